@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs every test through CTest.
+#   ./test.sh             the normal build in build/
+#   ./test.sh --sanitize  the same suite under ASan and UBSan, in build-sanitize/
+cd "$(dirname "$0")"
+source scripts/setup.sh
+qx_install_missing
+dir=build
+args=()
+if [ "${1:-}" = "--sanitize" ]; then
+  dir=build-sanitize
+  args=(-DQX_SANITIZE=ON -DQX_BUILD_BENCH=OFF)
+  export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+  export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+fi
+qx_build "$dir" "${args[@]}"
+ctest --test-dir "$dir" --output-on-failure -j"$(nproc)"
