@@ -1,0 +1,17 @@
+/* The public C interface of the numerical library _mathqxs: every module's exports.
+ * Numerics layer (public, C and C++). One small header per module; the full list of names,
+ * with argument counts and kinds, is mathqxs_exports.def. Callers that load the library at run
+ * time bind the plain names (<MODULE>_mp_<name>) with dlsym.
+ */
+#ifndef QX_NUMERICS_MATHQXS_H
+#define QX_NUMERICS_MATHQXS_H
+
+#include "mathqxs_abi.h"
+
+/* Numerics core, one line per module. */
+#include "core/Float/float_qxs.h"
+#include "core/Linpack/linpack_qxs.h"
+
+/* Integrators, one line per module. */
+
+#endif

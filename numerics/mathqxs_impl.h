@@ -1,0 +1,58 @@
+// Internals shared by the modules of _mathqxs: the BLAS and LAPACK entry points they use, the
+// dimension checks made before every BLAS/LAPACK call, and the record of argument errors that
+// BLAS or LAPACK report. Numerics layer (internal; never included from outside the library).
+#ifndef QX_NUMERICS_MATHQXS_IMPL_H
+#define QX_NUMERICS_MATHQXS_IMPL_H
+
+#include <cblas.h>
+
+#include <cstddef>
+#include <cstdint>
+
+// LAPACK through its Fortran entries. Character arguments carry a hidden length (gfortran
+// passes it as size_t after all other arguments).
+extern "C" {
+void dgetrf_(const int* m, const int* n, double* a, const int* lda, int* ipiv, int* info);
+void dgetrs_(const char* trans, const int* n, const int* nrhs, const double* a, const int* lda,
+             const int* ipiv, double* b, const int* ldb, int* info, std::size_t trans_len);
+void dgecon_(const char* norm, const int* n, const double* a, const int* lda, const double* anorm,
+             double* rcond, double* work, int* iwork, int* info, std::size_t norm_len);
+double dlange_(const char* norm, const int* m, const int* n, const double* a, const int* lda,
+               double* work, std::size_t norm_len);
+}
+
+namespace mathqxs {
+
+// Dimension checks: true when the operand is one that BLAS/LAPACK accept. Call one before every
+// BLAS level-2/3 or LAPACK call and skip the call (answering with the caller's documented
+// status) when it fails, so that the library's error handler is never the first line.
+
+// An m x n matrix stored by columns with leading dimension ld.
+constexpr bool MatrixDimsOk(std::int32_t m, std::int32_t n, std::int32_t ld) {
+  return m >= 0 && n >= 0 && ld >= (m > 1 ? m : 1);
+}
+
+// A vector of n elements with stride inc.
+constexpr bool VectorDimsOk(std::int32_t n, std::int32_t inc) { return n >= 0 && inc != 0; }
+
+// The product C(m x n) := op(A)(m x k) * op(B)(k x n) with the given leading dimensions; ta, tb
+// true when A or B is transposed (A is then stored k x m, B n x k).
+constexpr bool GemmDimsOk(std::int32_t m, std::int32_t n, std::int32_t k, bool ta, bool tb,
+                          std::int32_t lda, std::int32_t ldb, std::int32_t ldc) {
+  return MatrixDimsOk(ta ? k : m, ta ? m : k, lda) && MatrixDimsOk(tb ? n : k, tb ? k : n, ldb) &&
+         MatrixDimsOk(m, n, ldc);
+}
+
+// The last argument error that BLAS or LAPACK reported through the library's own xerbla_ or
+// cblas_xerbla (which record it and return instead of ending the process).
+struct TBlasError {
+  char routine[16];       // routine name as reported, NUL-terminated, blanks trimmed
+  std::int32_t argument;  // 1-based position of the rejected argument; 0 = no error recorded
+};
+
+// Returns the recorded error and clears the record.
+TBlasError TakeBlasError() noexcept;
+
+}  // namespace mathqxs
+
+#endif
