@@ -1,0 +1,217 @@
+// Plain files through the system-call seam.
+// Platform layer.
+#include "platform/file.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+
+#include <cerrno>
+#include <algorithm>
+#include <ctime>
+#include <utility>
+#include <vector>
+
+#include "platform/syscalls.h"
+
+namespace platform {
+
+namespace {
+
+int OpenFlags(TFileOpen how) {
+  switch (how) {
+    case TFileOpen::ReadOnly:
+      return O_RDONLY;
+    case TFileOpen::ReadWrite:
+      return O_RDWR;
+    case TFileOpen::CreateTruncate:
+      return O_RDWR | O_CREAT | O_TRUNC;
+    case TFileOpen::CreateExclusive:
+      return O_RDWR | O_CREAT | O_EXCL;
+  }
+  return O_RDONLY;
+}
+
+int ErrnoOr(int fallback) { return errno != 0 ? errno : fallback; }
+
+std::string FolderOf(const std::string& path) {
+  std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+}  // namespace
+
+TFile::~TFile() { Close(); }
+
+TFile::TFile(TFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+TFile& TFile::operator=(TFile&& other) noexcept {
+  if (this != &other) {
+    Close();
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+int TFile::Open(const std::string& path, TFileOpen how) {
+  Close();
+  errno = 0;
+  int fd = Sys().Open(path.c_str(), OpenFlags(how), 0666);
+  if (fd < 0) return ErrnoOr(EIO);
+  fd_ = fd;
+  return 0;
+}
+
+void TFile::Close() {
+  if (fd_ >= 0) {
+    Sys().Close(fd_);
+    fd_ = -1;
+  }
+}
+
+int TFile::ReadAt(void* buffer, std::size_t count, std::int64_t offset) const {
+  auto* p = static_cast<unsigned char*>(buffer);
+  while (count > 0) {
+    errno = 0;
+    std::int64_t n = Sys().PRead(fd_, p, count, offset);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return ErrnoOr(EIO);
+    }
+    if (n == 0) return EIO;
+    p += n;
+    count -= static_cast<std::size_t>(n);
+    offset += n;
+  }
+  return 0;
+}
+
+int TFile::WriteAt(const void* buffer, std::size_t count, std::int64_t offset) {
+  const auto* p = static_cast<const unsigned char*>(buffer);
+  while (count > 0) {
+    errno = 0;
+    std::int64_t n = Sys().PWrite(fd_, p, count, offset);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return ErrnoOr(EIO);
+    }
+    if (n == 0) return EIO;
+    p += n;
+    count -= static_cast<std::size_t>(n);
+    offset += n;
+  }
+  return 0;
+}
+
+int TFile::Size(std::int64_t& size) const {
+  TFileStat st;
+  errno = 0;
+  if (Sys().FStat(fd_, st) != 0) return ErrnoOr(EIO);
+  size = st.size;
+  return 0;
+}
+
+int TFile::Truncate(std::int64_t size) {
+  errno = 0;
+  return Sys().FTruncate(fd_, size) == 0 ? 0 : ErrnoOr(EIO);
+}
+
+int TFile::DataSync() {
+  errno = 0;
+  return Sys().FDataSync(fd_) == 0 ? 0 : ErrnoOr(EIO);
+}
+
+int TFile::Sync() {
+  errno = 0;
+  return Sys().FSync(fd_) == 0 ? 0 : ErrnoOr(EIO);
+}
+
+int TFile::Id(TFileId& id) const {
+  TFileStat st;
+  errno = 0;
+  if (Sys().FStat(fd_, st) != 0) return ErrnoOr(EIO);
+  id = {st.device, st.inode};
+  return 0;
+}
+
+int TFile::ModifiedTime(TFileTime& time) const {
+  TFileStat st;
+  errno = 0;
+  if (Sys().FStat(fd_, st) != 0) return ErrnoOr(EIO);
+  time = {st.mtimeSec, st.mtimeNsec};
+  return 0;
+}
+
+int TFile::SetModifiedTime(const TFileTime& time) {
+  errno = 0;
+  return Sys().FUtimens(fd_, time.sec, time.nsec) == 0 ? 0 : ErrnoOr(EIO);
+}
+
+bool FileExists(const std::string& path) {
+  TFileStat st;
+  return Sys().Stat(path.c_str(), st) == 0;
+}
+
+int RemoveFile(const std::string& path) {
+  errno = 0;
+  if (Sys().Unlink(path.c_str()) == 0 || errno == ENOENT) return 0;
+  return ErrnoOr(EIO);
+}
+
+int FileIdOf(const std::string& path, TFileId& id) {
+  TFileStat st;
+  errno = 0;
+  if (Sys().Stat(path.c_str(), st) != 0) return ErrnoOr(ENOENT);
+  id = {st.device, st.inode};
+  return 0;
+}
+
+int CopyFile(const std::string& from, const std::string& to) {
+  TFile in;
+  if (int e = in.Open(from, TFileOpen::ReadOnly)) return e;
+  std::int64_t size = 0;
+  if (int e = in.Size(size)) return e;
+  TFile out;
+  if (int e = out.Open(to, TFileOpen::CreateTruncate)) return e;
+  std::vector<unsigned char> buffer(1 << 20);
+  for (std::int64_t offset = 0; offset < size;) {
+    std::size_t n = static_cast<std::size_t>(
+        std::min<std::int64_t>(size - offset, static_cast<std::int64_t>(buffer.size())));
+    if (int e = in.ReadAt(buffer.data(), n, offset)) return e;
+    if (int e = out.WriteAt(buffer.data(), n, offset)) return e;
+    offset += static_cast<std::int64_t>(n);
+  }
+  return out.Sync();
+}
+
+int SyncFolderOf(const std::string& path) {
+  errno = 0;
+  int fd = Sys().Open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY, 0);
+  if (fd < 0) return ErrnoOr(EIO);
+  errno = 0;
+  int r = Sys().FSync(fd) == 0 ? 0 : ErrnoOr(EIO);
+  Sys().Close(fd);
+  return r;
+}
+
+std::string CanonicalPath(const std::string& path) {
+  if (path.empty()) return {};
+  std::string resolved;
+  if (Sys().RealPath(path.c_str(), resolved)) return resolved;
+  std::string folder = FolderOf(path);
+  std::size_t slash = path.find_last_of('/');
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (name.empty() || name == "." || name == "..") return {};
+  if (!Sys().RealPath(folder.c_str(), resolved)) return {};
+  if (resolved != "/") resolved += '/';
+  return resolved + name;
+}
+
+TFileTime Now() {
+  struct timespec ts;
+  ::clock_gettime(CLOCK_REALTIME, &ts);
+  return {ts.tv_sec, ts.tv_nsec};
+}
+
+}  // namespace platform

@@ -1,0 +1,77 @@
+// Plain files through the system-call seam: an owning descriptor with whole reads and writes,
+// and the few path services the kernel needs (exists, delete, copy, canonical path, identity).
+// Platform layer. Every function answers 0 or a system error code (errno value).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+// How TFile::Open opens a file.
+enum class TFileOpen {
+  ReadOnly,         // existing file, read only
+  ReadWrite,        // existing file, read and write
+  CreateTruncate,   // read and write; created when missing, emptied when present
+  CreateExclusive,  // read and write; fails with EEXIST when present
+};
+
+// Identity of a file on its file system (device and inode).
+struct TFileId {
+  std::uint64_t device = 0;  // st_dev
+  std::uint64_t inode = 0;   // st_ino
+  bool operator==(const TFileId&) const = default;
+};
+
+// Modification time of a file.
+struct TFileTime {
+  std::int64_t sec = 0;   // seconds since 1970 (UTC)
+  std::int64_t nsec = 0;  // 0..999999999
+};
+
+// An open file descriptor; closed by the destructor. Move-only.
+class TFile {
+ public:
+  TFile() = default;
+  ~TFile();
+  TFile(TFile&& other) noexcept;
+  TFile& operator=(TFile&& other) noexcept;
+  TFile(const TFile&) = delete;
+  TFile& operator=(const TFile&) = delete;
+
+  int Open(const std::string& path, TFileOpen how);
+  void Close();
+  bool IsOpen() const { return fd_ >= 0; }
+  int Descriptor() const { return fd_; }
+
+  // Whole transfers: short counts and EINTR are retried; a read past the end gives EIO.
+  int ReadAt(void* buffer, std::size_t count, std::int64_t offset) const;
+  int WriteAt(const void* buffer, std::size_t count, std::int64_t offset);
+
+  int Size(std::int64_t& size) const;
+  int Truncate(std::int64_t size);
+  int DataSync();  // fdatasync
+  int Sync();      // fsync
+  int Id(TFileId& id) const;
+  int ModifiedTime(TFileTime& time) const;
+  int SetModifiedTime(const TFileTime& time);
+
+ private:
+  int fd_ = -1;  // -1 when closed
+};
+
+bool FileExists(const std::string& path);
+int RemoveFile(const std::string& path);  // ENOENT counts as success
+int FileIdOf(const std::string& path, TFileId& id);
+// Copies `from` to `to` (created or emptied), then syncs `to`.
+int CopyFile(const std::string& from, const std::string& to);
+// fsync of the folder holding `path`, so that a created, renamed or deleted name is durable.
+int SyncFolderOf(const std::string& path);
+// The canonical absolute path of `path`: symbolic links, "." and ".." resolved. When the file does
+// not exist, its folder is resolved and the last name appended. Empty when the folder is missing.
+std::string CanonicalPath(const std::string& path);
+// The current time.
+TFileTime Now();
+
+}  // namespace platform

@@ -1,0 +1,102 @@
+// Plain files: whole transfers, copy, removal and the canonical path that identifies a base.
+#include "platform/file.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/syscalls.h"
+#include "tests/platform/test_support.h"
+
+namespace {
+
+using platform::TFile;
+using platform::TFileOpen;
+
+TEST(File, WriteReadAndPastTheEnd) {
+  qxtest::TTempDir dir;
+  TFile f;
+  ASSERT_EQ(f.Open(dir.File("a"), TFileOpen::CreateTruncate), 0);
+  ASSERT_EQ(f.WriteAt("hello", 5, 3), 0);
+  std::int64_t size = 0;
+  ASSERT_EQ(f.Size(size), 0);
+  EXPECT_EQ(size, 8);
+  char buf[5] = {};
+  ASSERT_EQ(f.ReadAt(buf, 5, 3), 0);
+  EXPECT_EQ(std::string(buf, 5), "hello");
+  EXPECT_EQ(f.ReadAt(buf, 5, 6), EIO);  // only 2 bytes left
+  EXPECT_EQ(f.Truncate(0), 0);
+  ASSERT_EQ(f.Size(size), 0);
+  EXPECT_EQ(size, 0);
+}
+
+TEST(File, CreateExclusiveRefusesAnExistingFile) {
+  qxtest::TTempDir dir;
+  TFile f;
+  ASSERT_EQ(f.Open(dir.File("a"), TFileOpen::CreateExclusive), 0);
+  TFile g;
+  EXPECT_EQ(g.Open(dir.File("a"), TFileOpen::CreateExclusive), EEXIST);
+}
+
+TEST(File, ShortWritesAreRetriedAndErrorsReported) {
+  qxtest::TTempDir dir;
+  qxtest::TFaultSys sys;
+  platform::TSysCallsScope scope(sys);
+  TFile f;
+  ASSERT_EQ(f.Open(dir.File("a"), TFileOpen::CreateTruncate), 0);
+  sys.FailNth(platform::TSysCall::PWrite, 1, ENOSPC);
+  EXPECT_EQ(f.WriteAt("x", 1, 0), ENOSPC);
+  sys.FailNth(platform::TSysCall::FDataSync, 1, EIO);
+  EXPECT_EQ(f.DataSync(), EIO);
+  EXPECT_EQ(f.DataSync(), 0);
+}
+
+TEST(File, CopyAndRemove) {
+  qxtest::TTempDir dir;
+  {
+    std::ofstream out(dir.File("src"), std::ios::binary);
+    out << std::string(3 << 20, 'c') << "end";
+  }
+  ASSERT_EQ(platform::CopyFile(dir.File("src"), dir.File("dst")), 0);
+  EXPECT_EQ(std::filesystem::file_size(dir.File("dst")), (3u << 20) + 3);
+  EXPECT_EQ(platform::CopyFile(dir.File("missing"), dir.File("dst2")), ENOENT);
+  EXPECT_TRUE(platform::FileExists(dir.File("dst")));
+  EXPECT_EQ(platform::RemoveFile(dir.File("dst")), 0);
+  EXPECT_FALSE(platform::FileExists(dir.File("dst")));
+  EXPECT_EQ(platform::RemoveFile(dir.File("dst")), 0);  // already gone counts as done
+}
+
+TEST(File, CanonicalPathIdentifiesOneFile) {
+  qxtest::TTempDir dir;
+  namespace fs = std::filesystem;
+  fs::create_directory(dir.File("sub"));
+  { std::ofstream(dir.File("Base.qxb")) << "x"; }
+  fs::create_symlink(dir.File("Base.qxb"), dir.File("sub/link.qxb"));
+  std::string expected = dir.File("Base.qxb");
+  const std::string spellings[] = {
+      dir.File("Base.qxb"),
+      dir.File("sub/../Base.qxb"),
+      dir.File("./Base.qxb"),
+      dir.File("sub/link.qxb"),
+  };
+  for (const auto& s : spellings) EXPECT_EQ(platform::CanonicalPath(s), expected) << s;
+  // Letter case is part of the name on this file system.
+  EXPECT_EQ(platform::CanonicalPath(dir.File("sub/../BASE.QXB")), dir.File("BASE.QXB"));
+  EXPECT_EQ(platform::CanonicalPath(dir.File("nofolder/x")), "");
+  EXPECT_EQ(platform::CanonicalPath(""), "");
+}
+
+TEST(File, IdentityOfHardLinks) {
+  qxtest::TTempDir dir;
+  { std::ofstream(dir.File("a")) << "x"; }
+  std::filesystem::create_hard_link(dir.File("a"), dir.File("b"));
+  platform::TFileId a, b;
+  ASSERT_EQ(platform::FileIdOf(dir.File("a"), a), 0);
+  ASSERT_EQ(platform::FileIdOf(dir.File("b"), b), 0);
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(platform::FileIdOf(dir.File("c"), a), ENOENT);
+}
+
+}  // namespace
