@@ -102,18 +102,19 @@ struct TSignature<R(A...)> {
 template <class R, class... A>
 struct TSignature<R(A...) noexcept> : TSignature<R(A...)> {};
 
-#define QX_CHECK_CALLABLE(plain, argc, result)                                               \
-  static_assert(TSignature<decltype(plain)>::kArgs == (argc),                                \
-                #plain ": parameter count differs from the decoration's bytes / 4");         \
-  static_assert(TSignature<decltype(plain)>::kAllByAddress, #plain ": an argument is not a " \
-                                                                   "pointer");               \
-  static_assert(std::is_same_v<TSignature<decltype(plain)>::Result, result>,                 \
+#define QX_CHECK_CALLABLE(plain, argc, result)                                       \
+  static_assert(TSignature<decltype(plain)>::kArgs == (argc),                        \
+                #plain ": parameter count differs from the decoration's bytes / 4"); \
+  static_assert(TSignature<decltype(plain)>::kAllByAddress, #plain                   \
+                ": an argument is not a "                                            \
+                "pointer");                                                          \
+  static_assert(std::is_same_v<TSignature<decltype(plain)>::Result, result>,         \
                 #plain ": wrong result type for its kind");
 #define QX_CHECK_PROC_1(plain, argc) QX_CHECK_CALLABLE(plain, argc, void)
 #define QX_CHECK_FUNC_1(plain, argc) QX_CHECK_CALLABLE(plain, argc, double)
-#define QX_CHECK_VAR_1(plain, argc)                                                      \
-  static_assert(std::is_const_v<decltype(plain)> &&                                      \
-                    (std::is_same_v<std::remove_const_t<decltype(plain)>, double> ||     \
+#define QX_CHECK_VAR_1(plain, argc)                                                       \
+  static_assert(std::is_const_v<decltype(plain)> &&                                       \
+                    (std::is_same_v<std::remove_const_t<decltype(plain)>, double> ||      \
                      std::is_same_v<std::remove_const_t<decltype(plain)>, std::int32_t>), \
                 #plain ": a module variable is a const double or int32_t");
 #define QX_CHECK_PROC_0(plain, argc)
@@ -147,8 +148,8 @@ std::set<std::string> DefinedDynamicSymbols(const char* path) {
   std::set<std::string> names;
   if (image.size() < sizeof(Elf64_Ehdr)) return names;
   const auto* eh = reinterpret_cast<const Elf64_Ehdr*>(image.data());
-  if (eh->e_ident[EI_CLASS] != ELFCLASS64 || eh->e_shoff + eh->e_shnum * sizeof(Elf64_Shdr) >
-                                                 image.size())
+  if (eh->e_ident[EI_CLASS] != ELFCLASS64 ||
+      eh->e_shoff + eh->e_shnum * sizeof(Elf64_Shdr) > image.size())
     return names;
   const auto* sections = reinterpret_cast<const Elf64_Shdr*>(image.data() + eh->e_shoff);
   for (int i = 0; i < eh->e_shnum; ++i) {
@@ -229,9 +230,9 @@ TEST(MathqxsExports, ModuleVariablesHoldTheirBitsInReadOnlyStorage) {
 TEST(MathqxsExports, BlasAndLapackArgumentErrorsDoNotEndTheProcess) {
   TLibrary lib;
   ASSERT_NE(lib.handle(), nullptr) << dlerror();
-  using Dgemv = void (*)(const char*, const int*, const int*, const double*, const double*,
-                         const int*, const double*, const int*, const double*, double*,
-                         const int*, std::size_t);
+  using Dgemv =
+      void (*)(const char*, const int*, const int*, const double*, const double*, const int*,
+               const double*, const int*, const double*, double*, const int*, std::size_t);
   using Dgetrf = void (*)(const int*, const int*, double*, const int*, int*, int*);
   auto dgemv = reinterpret_cast<Dgemv>(lib.Symbol("dgemv_"));
   auto dgetrf = reinterpret_cast<Dgetrf>(lib.Symbol("dgetrf_"));

@@ -11,7 +11,7 @@
 QX_MATH_BEGIN_DECLS
 
 /* Module variables (exact bits in hexadecimal). */
-QX_MATH_EXPORT extern const double FLOAT_QXS_mp_UROUND;   /* 2^-52, 3CB0000000000000: unit roundoff */
+QX_MATH_EXPORT extern const double FLOAT_QXS_mp_UROUND; /* 2^-52, 3CB0000000000000: unit roundoff */
 QX_MATH_EXPORT extern const int32_t FLOAT_QXS_mp_C_ITMAX; /* 100: iteration limit factor */
 QX_MATH_EXPORT extern const int32_t FLOAT_QXS_mp_MAXFUN;  /* 100000: step attempts per call */
 QX_MATH_EXPORT extern const double FLOAT_QXS_mp_MAXFLOAT; /* 2^1023, 7FE0000000000000 */
@@ -24,16 +24,16 @@ QX_MATH_EXPORT extern const double FLOAT_QXS_mp_CUTHI;    /* 5FF0000000000001: s
  * smallest normalised and largest finite doubles; cutlo = sqrt(xmin / eps), cuthi = sqrt(xmax).
  * All arguments are outputs. No status. */
 QX_MATH_EXPORT void FLOAT_QXS_mp_tfloat(int32_t* ibeta, double* eps, int32_t* t, double* xmin,
-                                        double* xmax, double* cutlo, double* cuthi)
-    QX_MATH_NOEXCEPT;
+                                        double* xmax, double* cutlo,
+                                        double* cuthi) QX_MATH_NOEXCEPT;
 
 /* The thirteen parameters of the arithmetic determined by the MACHAR algorithm, with their
  * published meanings. All arguments are outputs. No status. */
 QX_MATH_EXPORT void FLOAT_QXS_mp_machar(int32_t* ibeta, int32_t* it, int32_t* irnd, int32_t* ngrd,
                                         int32_t* machep, int32_t* negep, int32_t* iexp,
                                         int32_t* minexp, int32_t* maxexp, double* eps,
-                                        double* epsneg, double* xmin, double* xmax)
-    QX_MATH_NOEXCEPT;
+                                        double* epsneg, double* xmin,
+                                        double* xmax) QX_MATH_NOEXCEPT;
 
 QX_MATH_END_DECLS
 

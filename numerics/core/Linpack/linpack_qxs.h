@@ -29,14 +29,13 @@ QX_MATH_EXPORT void LINPACK_QXS_mp_dgefa(double* a, const int32_t* lda, const in
 /* Solves A*x = b (job 0) or A^T*x = b (any other job) with the factors of dgefa or dgeco;
  * b holds the solution on return. No status; a zero pivot divides by zero. */
 QX_MATH_EXPORT void LINPACK_QXS_mp_dgesl(const double* a, const int32_t* lda, const int32_t* n,
-                                         const int32_t* ipvt, double* b, const int32_t* job)
-    QX_MATH_NOEXCEPT;
+                                         const int32_t* ipvt, double* b,
+                                         const int32_t* job) QX_MATH_NOEXCEPT;
 
 /* dgefa plus an estimate rcond of 1 / (||A||_1 * ||A^-1||_1) in [0, 1] (0 for a zero or exactly
  * singular matrix); z(n) is work space and returns an approximate null vector of 1-norm 1. */
 QX_MATH_EXPORT void LINPACK_QXS_mp_dgeco(double* a, const int32_t* lda, const int32_t* n,
-                                         int32_t* ipvt, double* rcond, double* z)
-    QX_MATH_NOEXCEPT;
+                                         int32_t* ipvt, double* rcond, double* z) QX_MATH_NOEXCEPT;
 
 /* Determinant det(1) * 10^det(2) (1 <= |det(1)| < 10 or det(1) = 0) and/or the inverse in
  * place of the factors: job 11 both, 1 inverse only, 10 determinant only. work(n) is scratch.
@@ -52,9 +51,8 @@ QX_MATH_EXPORT void LINPACK_QXS_mp_dgbfa(double* abd, const int32_t* lda, const 
 
 /* Band solve with the factors of dgbfa: job 0 A*x = b, any other job A^T*x = b. */
 QX_MATH_EXPORT void LINPACK_QXS_mp_dgbsl(const double* abd, const int32_t* lda, const int32_t* n,
-                                         const int32_t* ml, const int32_t* mu,
-                                         const int32_t* ipvt, double* b, const int32_t* job)
-    QX_MATH_NOEXCEPT;
+                                         const int32_t* ml, const int32_t* mu, const int32_t* ipvt,
+                                         double* b, const int32_t* job) QX_MATH_NOEXCEPT;
 
 /* ---- Cholesky, QR and singular value decomposition ---- */
 
@@ -63,8 +61,7 @@ QX_MATH_EXPORT void LINPACK_QXS_mp_dpofa(double* a, const int32_t* lda, const in
 QX_MATH_EXPORT void LINPACK_QXS_mp_dposl(const double* a, const int32_t* lda, const int32_t* n,
                                          double* b) QX_MATH_NOEXCEPT;
 QX_MATH_EXPORT void LINPACK_QXS_mp_dpoco(double* a, const int32_t* lda, const int32_t* n,
-                                         double* rcond, double* z, int32_t* info)
-    QX_MATH_NOEXCEPT;
+                                         double* rcond, double* z, int32_t* info) QX_MATH_NOEXCEPT;
 QX_MATH_EXPORT void LINPACK_QXS_mp_dpodi(double* a, const int32_t* lda, const int32_t* n,
                                          double* det, const int32_t* job) QX_MATH_NOEXCEPT;
 QX_MATH_EXPORT void LINPACK_QXS_mp_dchdc(double* a, const int32_t* lda, const int32_t* p,
@@ -77,13 +74,13 @@ QX_MATH_EXPORT void LINPACK_QXS_mp_dqrdc(double* x, const int32_t* ldx, const in
 QX_MATH_EXPORT void LINPACK_QXS_mp_dqrsl(double* x, const int32_t* ldx, const int32_t* n,
                                          const int32_t* k, const double* qraux, const double* y,
                                          double* qy, double* qty, double* b, double* rsd,
-                                         double* xb, const int32_t* job, int32_t* info)
-    QX_MATH_NOEXCEPT;
+                                         double* xb, const int32_t* job,
+                                         int32_t* info) QX_MATH_NOEXCEPT;
 QX_MATH_EXPORT void LINPACK_QXS_mp_dsvdc(double* x, const int32_t* ldx, const int32_t* n,
                                          const int32_t* p, double* s, double* e, double* u,
                                          const int32_t* ldu, double* v, const int32_t* ldv,
-                                         double* work, const int32_t* job, int32_t* info)
-    QX_MATH_NOEXCEPT;
+                                         double* work, const int32_t* job,
+                                         int32_t* info) QX_MATH_NOEXCEPT;
 
 QX_MATH_END_DECLS
 
