@@ -42,9 +42,9 @@ class TChildProcess {
   friend int SpawnProcess(const std::vector<std::string>& argv, TChildProcess& child);
   void Reset();
 
-  int pid_ = -1;          // child process id; -1 when empty
-  bool reaped_ = false;   // the exit has been collected
-  int exitCode_ = -1;     // meaningful once reaped_
+  int pid_ = -1;         // child process id; -1 when empty
+  bool reaped_ = false;  // the exit has been collected
+  int exitCode_ = -1;    // meaningful once reaped_
 };
 
 // Starts argv[0] with the arguments argv[1..]: the program is looked up in PATH when its name holds
@@ -66,8 +66,8 @@ std::string UserTempDir();
 
 // ---- Exclusive use of a file --------------------------------------------------------------------
 
-// True when `path` is a regular file that can be opened for reading and locked exclusively (no other
-// holder of an exclusive lock, such as an open base); the file is closed again at once.
+// True when `path` is a regular file that can be opened for reading and locked exclusively (no
+// other holder of an exclusive lock, such as an open base); the file is closed again at once.
 bool FileOpensExclusively(const std::string& path);
 
 // Opens `path` for reading and writing under an exclusive lock and sets its modification time to

@@ -2,13 +2,12 @@
 #include "platform/process.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -56,7 +55,8 @@ TEST(Spawn, ChildStartsWithDefaultSignals) {
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
   EXPECT_EQ(blocked, 128 + SIGTERM);
 
-  struct sigaction ignore{}, previous{};
+  struct sigaction ignore {
+  }, previous{};
   ignore.sa_handler = SIG_IGN;
   ASSERT_EQ(sigaction(SIGTERM, &ignore, &previous), 0);
   const int ignored = RunChild({"/bin/sh", "-c", "kill -TERM $$; exit 0"});
@@ -207,8 +207,8 @@ TEST(ExclusiveUse, EachFailingCallIsReportedAndTheFileClosed) {
   const std::string file = dir.File("tmp.qxb");
   std::ofstream(file) << "data";
   using platform::TSysCall;
-  for (TSysCall call : {TSysCall::Open, TSysCall::FStat, TSysCall::Flock, TSysCall::FUtimens,
-                        TSysCall::Close}) {
+  for (TSysCall call :
+       {TSysCall::Open, TSysCall::FStat, TSysCall::Flock, TSysCall::FUtimens, TSysCall::Close}) {
     qxtest::TFaultSys sys;
     platform::TSysCallsScope scope(sys);
     sys.FailNth(call, 1);
@@ -216,8 +216,8 @@ TEST(ExclusiveUse, EachFailingCallIsReportedAndTheFileClosed) {
     EXPECT_EQ(sys.Count(TSysCall::Close), sys.Count(TSysCall::Open) - (call == TSysCall::Open))
         << platform::SysCallName(call);
     sys.Reset();
-    EXPECT_TRUE(platform::SetFileModificationTime(file, 2, 0)) << "after "
-                                                               << platform::SysCallName(call);
+    EXPECT_TRUE(platform::SetFileModificationTime(file, 2, 0))
+        << "after " << platform::SysCallName(call);
   }
 }
 
