@@ -23,8 +23,8 @@ inline std::int32_t Idamax(std::int32_t n, const double* x) {
 
 }  // namespace
 
-// In the routines below, k, j, i and l count from 0; ipvt holds 1-based row numbers, as the
-// callers see them.
+// In the full-storage routines below, k, j, i and l count from 0; ipvt holds 1-based row numbers,
+// as the callers see them. The band routines count from 1, as the band layout is written.
 
 extern "C" {
 
