@@ -35,7 +35,7 @@ void TTextWriter::Write(std::string_view s) {
     const std::int32_t oldColumn = column_;
     WriteIndent();
     const auto length = static_cast<std::int64_t>(s.size());
-    if (column_ + length <= width_) {
+    if (column_ + length <= width_ || length == 0) {  // nothing left always "fits"
       PutStr(s);
       column_ += static_cast<std::int32_t>(length);
       return;
