@@ -11,7 +11,10 @@
 /* Numerics core, one line per module. */
 #include "core/Float/float_qxs.h"
 #include "core/Linpack/linpack_qxs.h"
+#include "core/NAE_slv/Newton/newton_qxs.h"
 
 /* Integrators, one line per module. */
+#include "integrators/ODE_slv/coeff_ode.h"
+#include "integrators/ODE_slv/nonstiff/nonstiff_qxs.h"
 
 #endif

@@ -1,0 +1,192 @@
+// Module NEWTON_QXS: Newton's method with a forward-difference Jacobian and LU factors from
+// LINPACK, in three variants that differ in how often the Jacobian is rebuilt and whose work
+// arrays they use, and the iteration itself, which the DAE solvers also run directly.
+// Numerics core. Owns the shared Jacobian-reuse switches.
+#include "core/NAE_slv/Newton/newton_qxs.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "core/Float/float_qxs.h"
+#include "core/Linpack/linpack_qxs.h"
+#include "core/NAE_slv/Newton/newton_iterate.h"
+#include "mathqxs_impl.h"
+
+namespace mathqxs {
+
+TNewtonSwitches newtonSwitches{0, 1, 5};
+
+namespace {
+
+// The stagnation test counts an iteration as slow when the predicted number of further
+// iterations exceeds this many times the iteration limit.
+constexpr std::int32_t kStagnationFactor = 10;
+
+// Slow iterations in a row after which the norm test gives up.
+constexpr std::int32_t kSlowLimit = 5;
+
+}  // namespace
+
+void newton_fd_jacobian(std::int32_t m, std::int32_t n, std::int32_t lda, const double* p,
+                        const double* q, double* x, fcn_nae F, double* f, double* w,
+                        std::int32_t* ipvt, double* J, std::int32_t* ierr) {
+  const double uround = FLOAT_QXS_mp_UROUND;
+  *ierr = 0;
+  F(&m, &n, p, q, x, f, ierr);
+  if (*ierr == 2) return;
+  for (std::int32_t j = 0; j < n; ++j) {
+    const double s = x[j];
+    const double h = std::sqrt(uround * std::max(1.0e-5, std::abs(s)));
+    x[j] = s + h;
+    F(&m, &n, p, q, x, w, ierr);
+    if (*ierr == 2) return;
+    double* const column = J + static_cast<std::size_t>(j) * lda;
+    for (std::int32_t i = 0; i < n; ++i) column[i] = (w[i] - f[i]) / h;
+    x[j] = s;
+  }
+  LINPACK_QXS_mp_dgefa(J, &lda, &n, ipvt, ierr);
+  if (*ierr != 0) *ierr = -1;
+}
+
+void newton_iterate(std::int32_t m, std::int32_t n, std::int32_t lda, const double* p,
+                    const double* q, double* x, double* J, double* f, double* dx,
+                    std::int32_t* ipvt, double tol, fcn_nae F, std::int32_t* ierr) {
+  TNewtonSwitches& sw = newtonSwitches;
+  const double uround = FLOAT_QXS_mp_UROUND;
+  const std::int32_t itmax = n * FLOAT_QXS_mp_C_ITMAX;
+  const std::int32_t job = 0;
+  const double e = 100.0 * uround;  // absolute floor of the convergence test
+  double prev = 1.0;                // scaled step of the previous iteration
+  std::int32_t slow = 0;            // slow iterations in a row
+  std::int32_t k = 0;               // iterations since the last Jacobian
+  std::int32_t it = 0;              // iterations
+  *ierr = 0;
+
+  if (sw.newton_jac_ready == 0) {
+    newton_fd_jacobian(m, n, lda, p, q, x, F, f, dx, ipvt, J, ierr);
+    if (*ierr != 0) return;
+    sw.newton_jac_ready = 1;
+  }
+
+  for (;;) {
+    // Newton step d, overwriting f: from a new Jacobian when the current one has served its
+    // period, otherwise from the current factors.
+    if (k == sw.newton_jac_period) {
+      k = 0;
+      newton_fd_jacobian(m, n, lda, p, q, x, F, f, dx, ipvt, J, ierr);
+      if (*ierr != 0) return;
+      ++k;
+      LINPACK_QXS_mp_dgesl(J, &lda, &n, ipvt, f, &job);
+    } else {
+      F(&m, &n, p, q, x, f, ierr);
+      if (*ierr == 2) return;
+      LINPACK_QXS_mp_dgesl(J, &lda, &n, ipvt, f, &job);
+      ++k;
+    }
+    ++it;
+    for (std::int32_t i = 0; i < n; ++i) x[i] -= f[i];
+
+    if (sw.newton_test_mode == 1) {
+      // Norm test: converged when |d| < tol |x| + e. Otherwise the step is slow when it grew
+      // or when the observed rate predicts far more iterations than allowed.
+      const double dn = cblas_dnrm2(n, f, 1);
+      const double xn = cblas_dnrm2(n, x, 1);
+      const double b = tol * xn + e;
+      if (dn < b) return;
+      const double ratio = dn / b;
+      const double rate = prev / ratio;
+      prev = ratio;
+      const double est = std::trunc(0.5 * std::log(ratio) / std::log(rate));
+      const bool estTooLarge =
+          std::isfinite(est) && est > static_cast<double>(kStagnationFactor) * itmax;
+      if (rate < 1.0 || estTooLarge) {
+        ++slow;
+      } else {
+        slow = 0;
+      }
+      if (slow > kSlowLimit) {
+        *ierr = -3;
+        return;
+      }
+    } else {
+      // Componentwise test: |d_i| <= tol |x_i| + e for every i.
+      const double xn = cblas_dnrm2(n, x, 1);
+      if (tol * xn < uround) {
+        *ierr = -2;
+        return;
+      }
+      bool converged = true;
+      for (std::int32_t i = 0; i < n; ++i) {
+        if (!(std::abs(f[i]) <= tol * std::abs(x[i]) + e)) {
+          converged = false;
+          break;
+        }
+      }
+      if (converged) return;
+    }
+    if (it > itmax) {
+      *ierr = -4;
+      return;
+    }
+  }
+}
+
+}  // namespace mathqxs
+
+namespace {
+
+using mathqxs::newtonSwitches;
+
+// Sets the switches of one export and runs the iteration in the given work: J (n x n), f, dx.
+void RunNewton(std::int32_t m, std::int32_t n, const double* p, const double* q, double* x,
+               double tol, fcn_nae F, std::int32_t* ierr, std::int32_t jacReady,
+               std::int32_t period, double* rw, std::int32_t* iw) {
+  newtonSwitches.newton_jac_ready = jacReady;
+  newtonSwitches.newton_test_mode = 1;
+  newtonSwitches.newton_jac_period = period;
+  const std::size_t nn = static_cast<std::size_t>(n) * n;
+  mathqxs::newton_iterate(m, n, n, p, q, x, rw, rw + nn, rw + nn + n, iw, tol, F, ierr);
+}
+
+// newt_m and newt_g: the same in work of their own, released on every return.
+void RunNewtonOwnWork(std::int32_t m, std::int32_t n, const double* p, const double* q,
+                      double* x, double tol, fcn_nae F, std::int32_t* ierr,
+                      std::int32_t period) {
+  if (n <= 0) {  // an empty system: nothing to solve
+    *ierr = 0;
+    return;
+  }
+  std::vector<double> rw((static_cast<std::size_t>(n) + 2) * n);
+  std::vector<std::int32_t> iw(n);
+  RunNewton(m, n, p, q, x, tol, F, ierr, 0, period, rw.data(), iw.data());
+}
+
+}  // namespace
+
+void NEWTON_QXS_mp_newt_f(const int32_t* m, const int32_t* n, const double* p, const double* q,
+                          double* x, const double* tol, fcn_nae F, int32_t* ierr,
+                          const int32_t* jac, double* rw, int32_t* iw, int32_t* method) noexcept {
+  *method = 1;
+  if (*n <= 0) {
+    *ierr = 0;
+    return;
+  }
+  RunNewton(*m, *n, p, q, x, *tol, F, ierr, *jac != 0 ? 1 : 0, 5, rw, iw);
+}
+
+void NEWTON_QXS_mp_newt_m(const int32_t* m, const int32_t* n, const double* p, const double* q,
+                          double* x, const double* tol, fcn_nae F, int32_t* ierr,
+                          const int32_t* jac, double* rw, int32_t* iw, int32_t* method) noexcept {
+  *method = 2;
+  RunNewtonOwnWork(*m, *n, p, q, x, *tol, F, ierr, 5);
+}
+
+void NEWTON_QXS_mp_newt_g(const int32_t* m, const int32_t* n, const double* p, const double* q,
+                          double* x, const double* tol, fcn_nae F, int32_t* ierr,
+                          const int32_t* jac, double* rw, int32_t* iw, int32_t* method) noexcept {
+  *method = 3;
+  RunNewtonOwnWork(*m, *n, p, q, x, *tol, F, ierr, 1);
+}

@@ -1,0 +1,60 @@
+/* Module NONSTIFF_QXS of _mathqxs: explicit Runge-Kutta integrators with automatic step-size
+ * control for y' = f(t, y), one call integrating from t to tout.
+ * Integrators (public, C). Not re-entrant: F and G must not call an integrator of the library.
+ *
+ * Arguments of every integrator, in order, all by address:
+ *   n       in      number of equations, at least 1 (n <= 0: an empty system, see status 0)
+ *   F       in      right-hand side; setting its status to 22 interrupts the integration
+ *   t       in/out  initial time; on return the time reached
+ *   y       in/out  state (n); on return the state at t
+ *   tout    in      end of the interval; tout < t integrates backward
+ *   hmax    in/out  largest step size, replaced by |hmax| once the first evaluation of F has
+ *                   returned without interruption; 0 is a genuine limit (no default)
+ *   h       in/out  first step to try (not bounded by hmax); 0 asks for an estimate; on return
+ *                   the step proposed for a continuation (see status)
+ *   rtol    in      relative tolerance; only rtol[0] is read
+ *   atol    in      absolute tolerance; only atol[0] is read; it must be > 0 (a component that
+ *                   is 0 at both ends of a step has no error scale otherwise)
+ *   G       in      output routine, called at the start and after every accepted step when
+ *                   iout asks for output; a non-zero flag stops the integration
+ *   iout    in      output switch: rk45_p calls G when iout != 0, rk853_p when iout >= 1
+ *   status  out     result:
+ *     0   tout reached: t = tout, y the solution there, h the step proposed for a continuation
+ *         (t = tout and h unchanged, with nothing called, for n <= 0)
+ *    -1   G asked to stop: t, y the point G was called with; h the step just taken
+ *    -2   stiffness detected in 15 consecutive tests: t, y the point before the step whose
+ *         acceptance fired the 15th test; h that step's size
+ *    -3   more than MAXFUN step attempts: t, y the last accepted point; h the last proposal.
+ *         Also the end of a run whose error estimates stay non-finite (F giving NaN or Inf)
+ *    -4   step size too small, 0.1 |h| <= |t| UROUND: t, y the last accepted point; h the
+ *         offending step
+ *    22   F interrupted: t, y the last accepted point (the initial point when the first
+ *         evaluation interrupted, hmax then left as passed); h the step in progress
+ */
+#ifndef QX_NUMERICS_INTEGRATORS_ODE_SLV_NONSTIFF_NONSTIFF_QXS_H
+#define QX_NUMERICS_INTEGRATORS_ODE_SLV_NONSTIFF_NONSTIFF_QXS_H
+
+#include "mathqxs_abi.h"
+
+QX_MATH_BEGIN_DECLS
+
+/* Dormand-Prince 5(4) pair with stiffness detection. A step attempt costs six evaluations of F;
+ * a call costs one more at its start and one more for the estimate of the first step. */
+QX_MATH_EXPORT void NONSTIFF_QXS_mp_rk45_p(const int32_t* n, fcn_ode F, double* t, double* y,
+                                           const double* tout, double* hmax, double* h,
+                                           const double* rtol, const double* atol, solout_ode G,
+                                           const int32_t* iout, int32_t* status)
+    QX_MATH_NOEXCEPT;
+
+/* Dormand-Prince 8(5,3) method with stiffness detection. A step attempt costs eleven evaluations
+ * of F and an accepted step one more; a call costs one more at its start and one more for the
+ * estimate of the first step. */
+QX_MATH_EXPORT void NONSTIFF_QXS_mp_rk853_p(const int32_t* n, fcn_ode F, double* t, double* y,
+                                            const double* tout, double* hmax, double* h,
+                                            const double* rtol, const double* atol, solout_ode G,
+                                            const int32_t* iout, int32_t* status)
+    QX_MATH_NOEXCEPT;
+
+QX_MATH_END_DECLS
+
+#endif
