@@ -16,8 +16,10 @@ namespace {
 std::vector<std::string> ModelLines() {
   std::mt19937 rng(20240601);
   auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
-  const char* names[] = {"x", "flow_in", "Pressure", "k_3", "valve12", "\xF1\xEA\xEE\xF0\xEE\xF1\xF2\xFC",
-                         "T_env", "alpha", "\xE4\xE0\xE2\xEB\xE5\xED\xE8\xE5_1", "omega2"};
+  const char* names[] = {"x",     "flow_in", "Pressure",
+                         "k_3",   "valve12", "\xF1\xEA\xEE\xF0\xEE\xF1\xF2\xFC",
+                         "T_env", "alpha",   "\xE4\xE0\xE2\xEB\xE5\xED\xE8\xE5_1",
+                         "omega2"};
   const char* numbers[] = {"1", "2.5", "1.25E-3", "0.001", "3e8", "42", "$1F", "100.0", "7.E2"};
   auto name = [&] { return std::string(names[pick(10)]); };
   auto number = [&] { return std::string(numbers[pick(9)]); };
@@ -33,8 +35,8 @@ std::vector<std::string> ModelLines() {
         "  continuous behavior",
         "    " + name() + "' = -" + name() + " * (p" + std::to_string(pick(5)) + "." + name() +
             " - q." + name() + ") / " + number() + " + " + name() + " ** 2;",
-        "    " + name() + " = if " + name() + " >= " + number() + " and not " + name() +
-            " then " + number() + " else " + name() + "[i + 1] end;",
+        "    " + name() + " = if " + name() + " >= " + number() + " and not " + name() + " then " +
+            number() + " else " + name() + "[i + 1] end;",
         "  end;",
         "  bchart Main",
         "    node Idle entry " + name() + " := \"state " + std::to_string(c) + "\"; end;",
@@ -80,9 +82,9 @@ void Report(benchmark::State& state, std::int64_t lexemes) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                           static_cast<std::int64_t>(Text().size()));
   state.counters["lexemes"] = static_cast<double>(lexemes);
-  state.counters["lexemes/s"] = benchmark::Counter(
-      static_cast<double>(lexemes) * static_cast<double>(state.iterations()),
-      benchmark::Counter::kIsRate);
+  state.counters["lexemes/s"] =
+      benchmark::Counter(static_cast<double>(lexemes) * static_cast<double>(state.iterations()),
+                         benchmark::Counter::kIsRate);
 }
 
 void BM_StringScaner(benchmark::State& state) {

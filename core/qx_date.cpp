@@ -64,8 +64,8 @@ TDateTime DateStrToDateTime(std::string_view s) {
   int day = 0, month = 0, year = 0;
   const bool ok = ReadNumber(s, pos, 1, 2, day) && pos < s.size() && s[pos++] == '.' &&
                   ReadNumber(s, pos, 1, 2, month) && pos < s.size() && s[pos++] == '.' &&
-                  ReadNumber(s, pos, 4, 4, year) && pos == s.size() && year >= 1 &&
-                  month >= 1 && month <= 12 && day >= 1 && day <= DaysInMonth(year, month);
+                  ReadNumber(s, pos, 4, 4, year) && pos == s.size() && year >= 1 && month >= 1 &&
+                  month <= 12 && day >= 1 && day <= DaysInMonth(year, month);
   if (!ok) throw EConvertError("'" + std::string(s) + "' is not a valid date");
   return static_cast<TDateTime>(DaysFromCivil(year, month, day) - kDayZero);
 }

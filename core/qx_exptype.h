@@ -7,8 +7,8 @@
 namespace core {
 
 enum class TExpType : std::uint8_t {
-  nullET = 0,       // no type
-  operET = 1,       // as a built-in's result type: the type of its arguments
+  nullET = 0,  // no type
+  operET = 1,  // as a built-in's result type: the type of its arguments
   realET = 2,
   floatET = 3,
   doubleET = 4,
@@ -27,10 +27,10 @@ enum class TExpType : std::uint8_t {
   signalET = 17,
   instanceET = 18,
   recordET = 19,
-  drefET = 20,      // object reference
+  drefET = 20,  // object reference
   dateET = 21,
-  errorET = 22,     // a type error found while inferring types
-  undefET = 23,     // an operand whose type is not determined
+  errorET = 22,  // a type error found while inferring types
+  undefET = 23,  // an operand whose type is not determined
 };
 
 }  // namespace core

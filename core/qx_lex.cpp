@@ -26,12 +26,18 @@ struct TClassTables {
   TClassTables() {
     for (int c = 0; c < 256; ++c) {
       TSymbolKind k = K::skOther;
-      if (c == 0) k = K::skEol;
-      else if (c == 0x1A) k = K::skEof;
-      else if (c == ' ' || c == '\t') k = K::skBlank;
-      else if (c >= '0' && c <= '9') k = K::skDigit;
-      else if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) k = K::skLetter;
-      else if (c == '_') k = K::skUnderscore;
+      if (c == 0)
+        k = K::skEol;
+      else if (c == 0x1A)
+        k = K::skEof;
+      else if (c == ' ' || c == '\t')
+        k = K::skBlank;
+      else if (c >= '0' && c <= '9')
+        k = K::skDigit;
+      else if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))
+        k = K::skLetter;
+      else if (c == '_')
+        k = K::skUnderscore;
       plain[c] = k;
       cyrillic[c] = c >= 192 ? K::skLetter : k;
     }
@@ -45,11 +51,11 @@ const TClassTables& ClassTables() {
 
 // The process-wide keyword state; one thread at a time (a query switches tables for its run).
 struct TKeywordState {
-  std::vector<std::string> table;                         // words in resource order
-  std::unordered_map<std::string, std::int32_t> byKey;    // upper-cased, cut key -> first number
-  std::string name;                                       // current table, empty before start-up
-  std::vector<std::string> stack;                         // names of the tables to return to
-  char quote = '\'';                                      // string quote character
+  std::vector<std::string> table;                       // words in resource order
+  std::unordered_map<std::string, std::int32_t> byKey;  // upper-cased, cut key -> first number
+  std::string name;                                     // current table, empty before start-up
+  std::vector<std::string> stack;                       // names of the tables to return to
+  char quote = '\'';                                    // string quote character
 };
 
 std::string KeywordKey(std::string_view word) {
@@ -59,15 +65,16 @@ std::string KeywordKey(std::string_view word) {
 const TKeywordResource* FindResource(std::string_view name) {
   // Resource names ignore case, as they did in the program modules the tables come from.
   for (std::size_t i = 0; i < kKeywordResourceCount; ++i)
-    if (platform::CompareText1251(kKeywordResources[i].name, name) == 0) return &kKeywordResources[i];
+    if (platform::CompareText1251(kKeywordResources[i].name, name) == 0)
+      return &kKeywordResources[i];
   return nullptr;
 }
 
 void LoadTable(TKeywordState& state, std::string_view name) {
   const TKeywordResource* res = FindResource(name);
   if (res == nullptr) {
-    std::fprintf(stderr, "MB_Lex Error: KEYWORDS \"%.*s\" not founded\n", static_cast<int>(name.size()),
-                 name.data());
+    std::fprintf(stderr, "MB_Lex Error: KEYWORDS \"%.*s\" not founded\n",
+                 static_cast<int>(name.size()), name.data());
     std::fflush(stderr);
     std::exit(1);
   }
@@ -75,8 +82,8 @@ void LoadTable(TKeywordState& state, std::string_view name) {
     state.stack.push_back(state.name);
     state.name = std::string(name);
   }
-  state.table = ParseKeywordResource(
-      std::string_view(reinterpret_cast<const char*>(res->data), res->size));
+  state.table =
+      ParseKeywordResource(std::string_view(reinterpret_cast<const char*>(res->data), res->size));
   state.byKey.clear();
   for (std::size_t i = 0; i < state.table.size(); ++i)
     state.byKey.emplace(KeywordKey(state.table[i]), static_cast<std::int32_t>(i));
@@ -408,23 +415,40 @@ bool TScaner::ScanOther() {
     return true;
   }
   switch (c) {
-    case '(': return single(L::lkLParen);
-    case ')': return single(L::lkRParen);
-    case '[': return single(L::lkLBracket);
-    case ']': return single(L::lkRBracket);
-    case '{': return single(L::lkLBrace);
-    case '}': return single(L::lkRBrace);
-    case '+': return single(L::lkPlus);
-    case ',': return single(L::lkComma);
-    case ';': return single(L::lkSemicolon);
-    case '^': return single(L::lkCaret);
-    case '|': return single(L::lkBar);
-    case '<': return pair({{'=', L::lkLessEqual}, {'>', L::lkNotEqual}}, L::lkLess);
-    case '>': return pair({{'=', L::lkGreaterEqual}}, L::lkGreater);
-    case '=': return pair({{'=', L::lkEqualEqual}, {'>', L::lkArrow}}, L::lkEqual);
-    case '!': return pair({{'=', L::lkExclamEqual}}, L::lkExclam);
-    case '*': return pair({{'*', L::lkPower}}, L::lkStar);
-    case '.': return pair({{'.', L::lkRange}}, L::lkDot);
+    case '(':
+      return single(L::lkLParen);
+    case ')':
+      return single(L::lkRParen);
+    case '[':
+      return single(L::lkLBracket);
+    case ']':
+      return single(L::lkRBracket);
+    case '{':
+      return single(L::lkLBrace);
+    case '}':
+      return single(L::lkRBrace);
+    case '+':
+      return single(L::lkPlus);
+    case ',':
+      return single(L::lkComma);
+    case ';':
+      return single(L::lkSemicolon);
+    case '^':
+      return single(L::lkCaret);
+    case '|':
+      return single(L::lkBar);
+    case '<':
+      return pair({{'=', L::lkLessEqual}, {'>', L::lkNotEqual}}, L::lkLess);
+    case '>':
+      return pair({{'=', L::lkGreaterEqual}}, L::lkGreater);
+    case '=':
+      return pair({{'=', L::lkEqualEqual}, {'>', L::lkArrow}}, L::lkEqual);
+    case '!':
+      return pair({{'=', L::lkExclamEqual}}, L::lkExclam);
+    case '*':
+      return pair({{'*', L::lkPower}}, L::lkStar);
+    case '.':
+      return pair({{'.', L::lkRange}}, L::lkDot);
     case ':':
       NextChar();
       if (IsCh('=')) {

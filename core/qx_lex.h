@@ -39,47 +39,47 @@ constexpr char kEofChar = '\x1A';
 
 // Kinds of lexemes, shared by every parser of the system. Value 35 is not produced.
 enum class TLexemKind : std::uint8_t {
-  lkNone = 0,             // no lexeme; also a character that starts none (Text holds it)
-  lkKeyword = 1,          // a word of the current keyword table; Value = its 0-based number
-  lkIdent = 2,            // identifier
-  lkIdentIndexed = 3,     // identifier followed, after blanks, by '['
-  lkIdentQualified = 4,   // identifier followed, after blanks, by '.'
-  lkReal = 5,             // number with a fraction or an exponent
-  lkInteger = 6,          // decimal integer, or '$' followed by letters and digits
-  lkString = 7,           // string literal, Text without the quotes
-  lkComment = 8,          // comment, returned only under kScanReturnComments
-  lkLParen = 9,           // (
-  lkRParen = 10,          // )
-  lkLBracket = 11,        // [
-  lkRBracket = 12,        // ]
-  lkStar = 13,            // *
-  lkPlus = 14,            // +
-  lkComma = 15,           // ,
-  lkMinus = 16,           // -
-  lkDot = 17,             // .
-  lkSlash = 18,           // /
-  lkColon = 19,           // :
-  lkSemicolon = 20,       // ;
-  lkLess = 21,            // <
-  lkEqual = 22,           // =
-  lkEqualEqual = 23,      // ==
-  lkGreater = 24,         // >
-  lkExclam = 25,          // !
-  lkCaret = 26,           // ^
-  lkArrow = 27,           // =>
-  lkRange = 28,           // ..
-  lkPower = 29,           // **
-  lkAssign = 30,          // :=
-  lkNotEqual = 31,        // <> and /=
-  lkExclamEqual = 32,     // !=
-  lkGreaterEqual = 33,    // >=
-  lkLessEqual = 34,       // <=
-  lkEof = 36,             // end of the source
-  lkDefine = 37,          // ::=
-  lkLBrace = 38,          // {
-  lkRBrace = 39,          // }
-  lkApostrophe = 40,      // ' when the apostrophe is not the string quote character
-  lkBar = 41,             // |
+  lkNone = 0,            // no lexeme; also a character that starts none (Text holds it)
+  lkKeyword = 1,         // a word of the current keyword table; Value = its 0-based number
+  lkIdent = 2,           // identifier
+  lkIdentIndexed = 3,    // identifier followed, after blanks, by '['
+  lkIdentQualified = 4,  // identifier followed, after blanks, by '.'
+  lkReal = 5,            // number with a fraction or an exponent
+  lkInteger = 6,         // decimal integer, or '$' followed by letters and digits
+  lkString = 7,          // string literal, Text without the quotes
+  lkComment = 8,         // comment, returned only under kScanReturnComments
+  lkLParen = 9,          // (
+  lkRParen = 10,         // )
+  lkLBracket = 11,       // [
+  lkRBracket = 12,       // ]
+  lkStar = 13,           // *
+  lkPlus = 14,           // +
+  lkComma = 15,          // ,
+  lkMinus = 16,          // -
+  lkDot = 17,            // .
+  lkSlash = 18,          // /
+  lkColon = 19,          // :
+  lkSemicolon = 20,      // ;
+  lkLess = 21,           // <
+  lkEqual = 22,          // =
+  lkEqualEqual = 23,     // ==
+  lkGreater = 24,        // >
+  lkExclam = 25,         // !
+  lkCaret = 26,          // ^
+  lkArrow = 27,          // =>
+  lkRange = 28,          // ..
+  lkPower = 29,          // **
+  lkAssign = 30,         // :=
+  lkNotEqual = 31,       // <> and /=
+  lkExclamEqual = 32,    // !=
+  lkGreaterEqual = 33,   // >=
+  lkLessEqual = 34,      // <=
+  lkEof = 36,            // end of the source
+  lkDefine = 37,         // ::=
+  lkLBrace = 38,         // {
+  lkRBrace = 39,         // }
+  lkApostrophe = 40,     // ' when the apostrophe is not the string quote character
+  lkBar = 41,            // |
 };
 
 // Longest Text of a lexeme. A string literal, number or word longer than this is not cut short:
@@ -156,10 +156,10 @@ class TScaner {
   const TLexem& PushedBack() const { return pushedBack_; }
   const TSymbol& Symbol() const { return symbol_; }
   std::uint16_t Options() const { return options_; }
-  std::int32_t Line() const { return line_; }            // current line, from 1
-  std::int32_t LexemLine() const { return lexemLine_; }  // line on which Lexem started
-  std::int32_t Position() const { return position_; }    // characters read from the source
-  std::int32_t BlankCount() const { return blankCount_; }  // blanks read by this ReadLexem
+  std::int32_t Line() const { return line_; }                // current line, from 1
+  std::int32_t LexemLine() const { return lexemLine_; }      // line on which Lexem started
+  std::int32_t Position() const { return position_; }        // characters read from the source
+  std::int32_t BlankCount() const { return blankCount_; }    // blanks read by this ReadLexem
   const std::string& LineText() const { return lineText_; }  // current line read so far
   void SetOnEndOfLine(std::function<void()> onEndOfLine) { onEndOfLine_ = std::move(onEndOfLine); }
 

@@ -8,9 +8,9 @@ namespace core {
 
 // One built-in table in the keyword resource format of qx_lex.h.
 struct TKeywordResource {
-  const char* name;            // table name: the file's base name ("QXLKW")
-  const unsigned char* data;   // resource bytes, unchanged
-  std::size_t size;            // byte count
+  const char* name;           // table name: the file's base name ("QXLKW")
+  const unsigned char* data;  // resource bytes, unchanged
+  std::size_t size;           // byte count
 };
 
 extern const TKeywordResource kKeywordResources[];

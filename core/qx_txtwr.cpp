@@ -49,7 +49,8 @@ void TTextWriter::Write(std::string_view s) {
       const std::size_t room =
           static_cast<std::size_t>(std::clamp<std::int64_t>(width_ - indent_, 0, length));
       const std::size_t wrap = s.substr(0, room).find_last_of(kWrapChars);
-      std::int64_t cut = wrap != std::string_view::npos ? static_cast<std::int64_t>(wrap) + 1 : width_;
+      std::int64_t cut =
+          wrap != std::string_view::npos ? static_cast<std::int64_t>(wrap) + 1 : width_;
       // At least one character per line, so that a width at or below the indentation still ends.
       cut = std::clamp<std::int64_t>(cut, 1, length);
       PutLine(s.substr(0, static_cast<std::size_t>(cut)));

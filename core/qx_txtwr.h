@@ -47,8 +47,8 @@ class TTextWriter {
   // characters (after Width characters when there is none), and the rest is written again,
   // indented alike.
   void Write(std::string_view s);
-  void WriteLn(std::string_view s);  // Write then NewLine
-  void NewLine();                    // PutLine("") and Column 0
+  void WriteLn(std::string_view s);                        // Write then NewLine
+  void NewLine();                                          // PutLine("") and Column 0
   void WriteLines(const std::vector<std::string>* lines);  // WriteLn of each; nothing for nullptr
 
   std::int32_t Width() const { return width_; }

@@ -84,29 +84,47 @@ std::string TqxValue::ToString() const {
 
 TExpType TqxValue::ValType() const {
   switch (value_.VarType()) {
-    case T::varSmallint: return E::shortET;
-    case T::varInteger: return E::integerET;
-    case T::varSingle: return E::floatET;
-    case T::varDouble: return E::doubleET;
-    case T::varDate: return E::dateET;
-    case T::varBoolean: return E::booleanET;
-    case T::varByte: return E::byteET;
-    case T::varString: return E::stringET;
-    default: return E::nullET;
+    case T::varSmallint:
+      return E::shortET;
+    case T::varInteger:
+      return E::integerET;
+    case T::varSingle:
+      return E::floatET;
+    case T::varDouble:
+      return E::doubleET;
+    case T::varDate:
+      return E::dateET;
+    case T::varBoolean:
+      return E::booleanET;
+    case T::varByte:
+      return E::byteET;
+    case T::varString:
+      return E::stringET;
+    default:
+      return E::nullET;
   }
 }
 
 std::int32_t TqxValue::DataSize() const {
   switch (value_.VarType()) {
-    case T::varSmallint: return 2;
-    case T::varInteger: return 4;
-    case T::varSingle: return 4;
-    case T::varDouble: return 8;
-    case T::varDate: return 8;
-    case T::varBoolean: return 2;
-    case T::varByte: return 1;
-    case T::varString: return static_cast<std::int32_t>(value_.AsString().size()) + 5;
-    default: return 0;
+    case T::varSmallint:
+      return 2;
+    case T::varInteger:
+      return 4;
+    case T::varSingle:
+      return 4;
+    case T::varDouble:
+      return 8;
+    case T::varDate:
+      return 8;
+    case T::varBoolean:
+      return 2;
+    case T::varByte:
+      return 1;
+    case T::varString:
+      return static_cast<std::int32_t>(value_.AsString().size()) + 5;
+    default:
+      return 0;
   }
 }
 

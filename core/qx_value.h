@@ -103,7 +103,8 @@ class TqxMatrixValue : public TqxValue {
 
   // Results are new matrices of doubles indexed from 1; operands are not changed; sizes that do
   // not fit give nullptr.
-  static std::unique_ptr<TqxMatrixValue> MatrixAdd(const TqxMatrixValue& a, const TqxMatrixValue& b);
+  static std::unique_ptr<TqxMatrixValue> MatrixAdd(const TqxMatrixValue& a,
+                                                   const TqxMatrixValue& b);
   static std::unique_ptr<TqxMatrixValue> MatrixSubtract(const TqxMatrixValue& a,
                                                         const TqxMatrixValue& b);
   // A.N x B.M, each element summed from 0 in double over k = 1..A.M; nullptr unless A.M = B.N.

@@ -16,18 +16,30 @@ using T = TVarType;
 
 const char* TypeName(T type) {
   switch (type) {
-    case T::varEmpty: return "Empty";
-    case T::varNull: return "Null";
-    case T::varSmallint: return "Smallint";
-    case T::varInteger: return "Integer";
-    case T::varSingle: return "Single";
-    case T::varDouble: return "Double";
-    case T::varDate: return "Date";
-    case T::varBoolean: return "Boolean";
-    case T::varVariant: return "Variant";
-    case T::varByte: return "Byte";
-    case T::varString: return "String";
-    case T::varArray: return "Array";
+    case T::varEmpty:
+      return "Empty";
+    case T::varNull:
+      return "Null";
+    case T::varSmallint:
+      return "Smallint";
+    case T::varInteger:
+      return "Integer";
+    case T::varSingle:
+      return "Single";
+    case T::varDouble:
+      return "Double";
+    case T::varDate:
+      return "Date";
+    case T::varBoolean:
+      return "Boolean";
+    case T::varVariant:
+      return "Variant";
+    case T::varByte:
+      return "Byte";
+    case T::varString:
+      return "String";
+    case T::varArray:
+      return "Array";
   }
   return "Unknown";
 }
@@ -38,7 +50,9 @@ const char* TypeName(T type) {
 }
 
 [[noreturn]] void InvalidOp() { throw EVariantError("Invalid variant operation"); }
-[[noreturn]] void BoundsError() { throw EVariantError("Variant or safe array index out of bounds"); }
+[[noreturn]] void BoundsError() {
+  throw EVariantError("Variant or safe array index out of bounds");
+}
 
 bool IsNumberElement(T type) {
   switch (type) {
@@ -65,7 +79,8 @@ std::string_view TrimBlanks(std::string_view s) {
 std::int32_t RoundToInteger(double r, T from) {
   const double rounded = std::nearbyint(r);
   if (!(rounded >= -2147483648.0 && rounded <= 2147483647.0))
-    throw EVariantError(std::string("Variant overflow converting ") + TypeName(from) + " to Integer");
+    throw EVariantError(std::string("Variant overflow converting ") + TypeName(from) +
+                        " to Integer");
   return static_cast<std::int32_t>(rounded);
 }
 
@@ -87,10 +102,14 @@ bool TryStrToInt(std::string_view s, std::int32_t& value) {
     if (s.empty() || s.size() > 8) return false;
     for (char c : s) {
       int d;
-      if (c >= '0' && c <= '9') d = c - '0';
-      else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
-      else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-      else return false;
+      if (c >= '0' && c <= '9')
+        d = c - '0';
+      else if (c >= 'A' && c <= 'F')
+        d = c - 'A' + 10;
+      else if (c >= 'a' && c <= 'f')
+        d = c - 'a' + 10;
+      else
+        return false;
       magnitude = magnitude * 16 + d;
     }
     const auto bits = static_cast<std::uint32_t>(negative ? 0 - magnitude : magnitude);
@@ -261,34 +280,43 @@ bool TVariant::IsNumeric() const {
 
 double TVariant::AsDouble() const {
   switch (type_) {
-    case T::varEmpty: return 0;
+    case T::varEmpty:
+      return 0;
     case T::varSmallint:
     case T::varInteger:
-    case T::varByte: return int_;
-    case T::varBoolean: return int_ ? -1 : 0;
+    case T::varByte:
+      return int_;
+    case T::varBoolean:
+      return int_ ? -1 : 0;
     case T::varSingle:
     case T::varDouble:
-    case T::varDate: return real_;
+    case T::varDate:
+      return real_;
     case T::varString: {
       double r = 0;
       if (!TryTextToFloat(text_, r))
         throw EConvertError("'" + text_ + "' is not a valid floating point value");
       return r;
     }
-    default: CastError(type_, T::varDouble);
+    default:
+      CastError(type_, T::varDouble);
   }
 }
 
 std::int32_t TVariant::AsInteger() const {
   switch (type_) {
-    case T::varEmpty: return 0;
+    case T::varEmpty:
+      return 0;
     case T::varSmallint:
     case T::varInteger:
-    case T::varByte: return int_;
-    case T::varBoolean: return int_ ? -1 : 0;
+    case T::varByte:
+      return int_;
+    case T::varBoolean:
+      return int_ ? -1 : 0;
     case T::varSingle:
     case T::varDouble:
-    case T::varDate: return RoundToInteger(real_, type_);
+    case T::varDate:
+      return RoundToInteger(real_, type_);
     case T::varString: {
       std::int32_t i = 0;
       if (TryStrToInt(text_, i)) return i;
@@ -296,20 +324,24 @@ std::int32_t TVariant::AsInteger() const {
       if (TryTextToFloat(text_, r)) return RoundToInteger(r, type_);
       throw EConvertError("'" + text_ + "' is not a valid integer value");
     }
-    default: CastError(type_, T::varInteger);
+    default:
+      CastError(type_, T::varInteger);
   }
 }
 
 bool TVariant::AsBoolean() const {
   switch (type_) {
-    case T::varEmpty: return false;
+    case T::varEmpty:
+      return false;
     case T::varSmallint:
     case T::varInteger:
     case T::varByte:
-    case T::varBoolean: return int_ != 0;
+    case T::varBoolean:
+      return int_ != 0;
     case T::varSingle:
     case T::varDouble:
-    case T::varDate: return real_ != 0;
+    case T::varDate:
+      return real_ != 0;
     case T::varString: {
       const std::string upper = platform::Upper1251(TrimBlanks(text_));
       if (upper == "TRUE") return true;
@@ -318,32 +350,43 @@ bool TVariant::AsBoolean() const {
       if (TryTextToFloat(text_, r)) return r != 0;
       CastError(type_, T::varBoolean);
     }
-    default: CastError(type_, T::varBoolean);
+    default:
+      CastError(type_, T::varBoolean);
   }
 }
 
 std::string TVariant::AsString() const {
   switch (type_) {
     case T::varEmpty:
-    case T::varNull: return "";
+    case T::varNull:
+      return "";
     case T::varSmallint:
     case T::varInteger:
-    case T::varByte: return std::to_string(int_);
-    case T::varBoolean: return int_ ? "True" : "False";
+    case T::varByte:
+      return std::to_string(int_);
+    case T::varBoolean:
+      return int_ ? "True" : "False";
     case T::varSingle:
-    case T::varDouble: return FloatToStr(real_);
-    case T::varDate: return DateTimeToDateStr(real_);
-    case T::varString: return text_;
-    default: CastError(type_, T::varString);
+    case T::varDouble:
+      return FloatToStr(real_);
+    case T::varDate:
+      return DateTimeToDateStr(real_);
+    case T::varString:
+      return text_;
+    default:
+      CastError(type_, T::varString);
   }
 }
 
 TVariant TVariant::AsType(TVarType type) const {
   if (type == type_) return *this;
   switch (type) {
-    case T::varEmpty: return TVariant();
-    case T::varNull: return Null();
-    case T::varInteger: return FromInteger(AsInteger());
+    case T::varEmpty:
+      return TVariant();
+    case T::varNull:
+      return Null();
+    case T::varInteger:
+      return FromInteger(AsInteger());
     case T::varSmallint:
     case T::varByte: {
       const std::int32_t i = AsInteger();
@@ -354,12 +397,18 @@ TVariant TVariant::AsType(TVarType type) const {
       return type == T::varByte ? FromByte(static_cast<std::uint8_t>(i))
                                 : FromSmallint(static_cast<std::int16_t>(i));
     }
-    case T::varSingle: return FromSingle(static_cast<float>(AsDouble()));
-    case T::varDouble: return FromDouble(AsDouble());
-    case T::varDate: return FromDate(AsDouble());
-    case T::varBoolean: return FromBoolean(AsBoolean());
-    case T::varString: return FromString(AsString());
-    default: CastError(type_, type);
+    case T::varSingle:
+      return FromSingle(static_cast<float>(AsDouble()));
+    case T::varDouble:
+      return FromDouble(AsDouble());
+    case T::varDate:
+      return FromDate(AsDouble());
+    case T::varBoolean:
+      return FromBoolean(AsBoolean());
+    case T::varString:
+      return FromString(AsString());
+    default:
+      CastError(type_, type);
   }
 }
 
@@ -448,13 +497,20 @@ TVariant TVarArray::Element(std::size_t offset) const {
   if (elemType_ == T::varVariant) return variants_[offset];
   const double r = reals_[offset];
   switch (elemType_) {
-    case T::varSmallint: return TVariant::FromSmallint(static_cast<std::int16_t>(r));
-    case T::varInteger: return TVariant::FromInteger(static_cast<std::int32_t>(r));
-    case T::varSingle: return TVariant::FromSingle(static_cast<float>(r));
-    case T::varDate: return TVariant::FromDate(r);
-    case T::varBoolean: return TVariant::FromBoolean(r != 0);
-    case T::varByte: return TVariant::FromByte(static_cast<std::uint8_t>(r));
-    default: return TVariant::FromDouble(r);
+    case T::varSmallint:
+      return TVariant::FromSmallint(static_cast<std::int16_t>(r));
+    case T::varInteger:
+      return TVariant::FromInteger(static_cast<std::int32_t>(r));
+    case T::varSingle:
+      return TVariant::FromSingle(static_cast<float>(r));
+    case T::varDate:
+      return TVariant::FromDate(r);
+    case T::varBoolean:
+      return TVariant::FromBoolean(r != 0);
+    case T::varByte:
+      return TVariant::FromByte(static_cast<std::uint8_t>(r));
+    default:
+      return TVariant::FromDouble(r);
   }
 }
 
@@ -464,8 +520,8 @@ void TVarArray::Store(std::size_t offset, const TVariant& v) {
     return;
   }
   const TVariant converted = v.AsType(elemType_);
-  reals_[offset] = elemType_ == T::varBoolean ? (converted.AsBoolean() ? 1.0 : 0.0)
-                                              : converted.AsDouble();
+  reals_[offset] =
+      elemType_ == T::varBoolean ? (converted.AsBoolean() ? 1.0 : 0.0) : converted.AsDouble();
 }
 
 TVariant TVarArray::Get(std::int32_t i) const { return Element(Offset(i)); }

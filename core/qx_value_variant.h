@@ -23,18 +23,18 @@ class EVariantError : public std::runtime_error {
 
 // Type codes, those of the run time the stored element types and the matrix test rely on.
 enum class TVarType : std::uint16_t {
-  varEmpty = 0x0000,     // unassigned
+  varEmpty = 0x0000,  // unassigned
   varNull = 0x0001,
   varSmallint = 0x0002,  // 16-bit integer
   varInteger = 0x0003,   // 32-bit integer
   varSingle = 0x0004,
   varDouble = 0x0005,
-  varDate = 0x0007,      // TDateTime
+  varDate = 0x0007,  // TDateTime
   varBoolean = 0x000B,
-  varVariant = 0x000C,   // element type of arrays of mixed values only
+  varVariant = 0x000C,  // element type of arrays of mixed values only
   varByte = 0x0011,
-  varString = 0x0100,    // 8-bit text, code page 1251
-  varArray = 0x2000,     // an array; TVarArray::ElemType tells of what
+  varString = 0x0100,  // 8-bit text, code page 1251
+  varArray = 0x2000,   // an array; TVarArray::ElemType tells of what
 };
 
 class TVarArray;
@@ -90,9 +90,9 @@ class TVariant {
 
  private:
   TVarType type_ = TVarType::varEmpty;
-  std::int32_t int_ = 0;   // smallint, integer, byte, Boolean (1 or 0)
-  double real_ = 0;        // single, double, date
-  std::string text_;       // string
+  std::int32_t int_ = 0;  // smallint, integer, byte, Boolean (1 or 0)
+  double real_ = 0;       // single, double, date
+  std::string text_;      // string
   std::shared_ptr<TVarArray> array_;
 };
 

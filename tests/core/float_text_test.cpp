@@ -93,9 +93,9 @@ TEST(FloatText, GoldenTexts) {
 }
 
 TEST(FloatText, PrecisionAndDigitsAreClamped) {
-  EXPECT_EQ(FloatToStrF(2.5, G, 0, 0), "3");          // at least one digit
+  EXPECT_EQ(FloatToStrF(2.5, G, 0, 0), "3");                      // at least one digit
   EXPECT_EQ(FloatToStrF(0.1, G, 40, 0), "0.100000000000000006");  // at most 18
-  EXPECT_EQ(FloatToStrF(1e300, G, 15, 9), "1E0300");  // exponent padded to at most 4
+  EXPECT_EQ(FloatToStrF(1e300, G, 15, 9), "1E0300");              // exponent padded to at most 4
   EXPECT_EQ(FloatToStrF(1.5, F, 15, 40), "1.500000000000000000");
 }
 

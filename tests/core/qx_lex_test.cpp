@@ -20,47 +20,88 @@ using core::TStringScaner;
 
 const char* KindName(TLexemKind k) {
   switch (k) {
-    case TLexemKind::lkNone: return "None";
-    case TLexemKind::lkKeyword: return "Keyword";
-    case TLexemKind::lkIdent: return "Ident";
-    case TLexemKind::lkIdentIndexed: return "IdentIndexed";
-    case TLexemKind::lkIdentQualified: return "IdentQualified";
-    case TLexemKind::lkReal: return "Real";
-    case TLexemKind::lkInteger: return "Integer";
-    case TLexemKind::lkString: return "String";
-    case TLexemKind::lkComment: return "Comment";
-    case TLexemKind::lkLParen: return "LParen";
-    case TLexemKind::lkRParen: return "RParen";
-    case TLexemKind::lkLBracket: return "LBracket";
-    case TLexemKind::lkRBracket: return "RBracket";
-    case TLexemKind::lkStar: return "Star";
-    case TLexemKind::lkPlus: return "Plus";
-    case TLexemKind::lkComma: return "Comma";
-    case TLexemKind::lkMinus: return "Minus";
-    case TLexemKind::lkDot: return "Dot";
-    case TLexemKind::lkSlash: return "Slash";
-    case TLexemKind::lkColon: return "Colon";
-    case TLexemKind::lkSemicolon: return "Semicolon";
-    case TLexemKind::lkLess: return "Less";
-    case TLexemKind::lkEqual: return "Equal";
-    case TLexemKind::lkEqualEqual: return "EqualEqual";
-    case TLexemKind::lkGreater: return "Greater";
-    case TLexemKind::lkExclam: return "Exclam";
-    case TLexemKind::lkCaret: return "Caret";
-    case TLexemKind::lkArrow: return "Arrow";
-    case TLexemKind::lkRange: return "Range";
-    case TLexemKind::lkPower: return "Power";
-    case TLexemKind::lkAssign: return "Assign";
-    case TLexemKind::lkNotEqual: return "NotEqual";
-    case TLexemKind::lkExclamEqual: return "ExclamEqual";
-    case TLexemKind::lkGreaterEqual: return "GreaterEqual";
-    case TLexemKind::lkLessEqual: return "LessEqual";
-    case TLexemKind::lkEof: return "Eof";
-    case TLexemKind::lkDefine: return "Define";
-    case TLexemKind::lkLBrace: return "LBrace";
-    case TLexemKind::lkRBrace: return "RBrace";
-    case TLexemKind::lkApostrophe: return "Apostrophe";
-    case TLexemKind::lkBar: return "Bar";
+    case TLexemKind::lkNone:
+      return "None";
+    case TLexemKind::lkKeyword:
+      return "Keyword";
+    case TLexemKind::lkIdent:
+      return "Ident";
+    case TLexemKind::lkIdentIndexed:
+      return "IdentIndexed";
+    case TLexemKind::lkIdentQualified:
+      return "IdentQualified";
+    case TLexemKind::lkReal:
+      return "Real";
+    case TLexemKind::lkInteger:
+      return "Integer";
+    case TLexemKind::lkString:
+      return "String";
+    case TLexemKind::lkComment:
+      return "Comment";
+    case TLexemKind::lkLParen:
+      return "LParen";
+    case TLexemKind::lkRParen:
+      return "RParen";
+    case TLexemKind::lkLBracket:
+      return "LBracket";
+    case TLexemKind::lkRBracket:
+      return "RBracket";
+    case TLexemKind::lkStar:
+      return "Star";
+    case TLexemKind::lkPlus:
+      return "Plus";
+    case TLexemKind::lkComma:
+      return "Comma";
+    case TLexemKind::lkMinus:
+      return "Minus";
+    case TLexemKind::lkDot:
+      return "Dot";
+    case TLexemKind::lkSlash:
+      return "Slash";
+    case TLexemKind::lkColon:
+      return "Colon";
+    case TLexemKind::lkSemicolon:
+      return "Semicolon";
+    case TLexemKind::lkLess:
+      return "Less";
+    case TLexemKind::lkEqual:
+      return "Equal";
+    case TLexemKind::lkEqualEqual:
+      return "EqualEqual";
+    case TLexemKind::lkGreater:
+      return "Greater";
+    case TLexemKind::lkExclam:
+      return "Exclam";
+    case TLexemKind::lkCaret:
+      return "Caret";
+    case TLexemKind::lkArrow:
+      return "Arrow";
+    case TLexemKind::lkRange:
+      return "Range";
+    case TLexemKind::lkPower:
+      return "Power";
+    case TLexemKind::lkAssign:
+      return "Assign";
+    case TLexemKind::lkNotEqual:
+      return "NotEqual";
+    case TLexemKind::lkExclamEqual:
+      return "ExclamEqual";
+    case TLexemKind::lkGreaterEqual:
+      return "GreaterEqual";
+    case TLexemKind::lkLessEqual:
+      return "LessEqual";
+    case TLexemKind::lkEof:
+      return "Eof";
+    case TLexemKind::lkDefine:
+      return "Define";
+    case TLexemKind::lkLBrace:
+      return "LBrace";
+    case TLexemKind::lkRBrace:
+      return "RBrace";
+    case TLexemKind::lkApostrophe:
+      return "Apostrophe";
+    case TLexemKind::lkBar:
+      return "Bar";
   }
   return "?";
 }
@@ -132,6 +173,7 @@ const std::string k255 = std::string(255, 'x');
 TEST(Scanner, EveryLexemeRule) {
   constexpr std::uint16_t C = core::kScanCStyle, K = core::kScanKeepKeywordCase,
                           R = core::kScanReturnComments, Y = core::kScanCyrillicLetters;
+  // clang-format off
   const LexCase cases[] = {
       // Numbers.
       {"range between integers", 0, "", '\'', "1..5", {}, false,
@@ -233,6 +275,7 @@ TEST(Scanner, EveryLexemeRule) {
        "Ident[a]@1 Ident[b]@7 Eof[]@7"},
       {"array: empty list", 0, "", '\'', "", {}, true, "Eof[]@0"},
   };
+  // clang-format on
   for (const LexCase& c : cases) {
     SCOPED_TRACE(c.name);
     KeywordScope scope(c.table, c.quote);
@@ -320,11 +363,11 @@ TEST(Scanner, NextSignedNumber) {
     TLexemKind kind;
     const char* lexemText;
   } cases[] = {
-      {"-5", TLexemKind::lkInteger, "-5"},       {"+2.5", TLexemKind::lkReal, "+2.5"},
-      {"- 1e3", TLexemKind::lkReal, "-1e3"},     {"7", TLexemKind::lkInteger, "7"},
-      {"abc", TLexemKind::lkIdent, "abc"},       {"", TLexemKind::lkEof, ""},
-      {"5 6", TLexemKind::lkNone, "6"},          {"-5 6", TLexemKind::lkNone, "6"},
-      {"-x", TLexemKind::lkNone, "x"},           {"*5", TLexemKind::lkNone, "5"},
+      {"-5", TLexemKind::lkInteger, "-5"},   {"+2.5", TLexemKind::lkReal, "+2.5"},
+      {"- 1e3", TLexemKind::lkReal, "-1e3"}, {"7", TLexemKind::lkInteger, "7"},
+      {"abc", TLexemKind::lkIdent, "abc"},   {"", TLexemKind::lkEof, ""},
+      {"5 6", TLexemKind::lkNone, "6"},      {"-5 6", TLexemKind::lkNone, "6"},
+      {"-x", TLexemKind::lkNone, "x"},       {"*5", TLexemKind::lkNone, "5"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -381,7 +424,8 @@ TEST(KeywordTables, BuiltInTablesMatchTheirFiles) {
   } tables[] = {{"DEFAULT", 0}, {"QXBSQL", 12}, {"QXLKW", 78}};
   for (const Table& t : tables) {
     SCOPED_TRACE(t.name);
-    const std::string bytes = ReadFile(std::string(QX_SOURCE_DIR "/core/keywords/") + t.name + ".kw");
+    const std::string bytes =
+        ReadFile(std::string(QX_SOURCE_DIR "/core/keywords/") + t.name + ".kw");
     ASSERT_FALSE(bytes.empty());
     EXPECT_EQ(bytes.back(), '#');
     const std::vector<std::string> words = core::ParseKeywordResource(bytes);
@@ -397,10 +441,9 @@ TEST(KeywordTables, QxlNumbering) {
   struct Word {
     const char* word;
     std::int32_t number;
-  } words[] = {{"actions", 0}, {"and", 2},     {"function", 30}, {"for", 31},
-               {"from", 32},   {"matrix", 45}, {"new", 46},      {"mod", 47},
-               {"node", 48},   {"while", 77},  {"WHILE", 77},    {"wHiLe", 77},
-               {"whilex", -1}, {"", -1},       {"select", -1}};
+  } words[] = {{"actions", 0}, {"and", 2},    {"function", 30}, {"for", 31},  {"from", 32},
+               {"matrix", 45}, {"new", 46},   {"mod", 47},      {"node", 48}, {"while", 77},
+               {"WHILE", 77},  {"wHiLe", 77}, {"whilex", -1},   {"", -1},     {"select", -1}};
   for (const Word& w : words) EXPECT_EQ(TScaner::KeywordIndex(w.word), w.number) << w.word;
 }
 
@@ -422,9 +465,7 @@ TEST(KeywordTables, LoadAndRestoreKeepAStack) {
   EXPECT_EQ(TScaner::KeywordsName(), "DEFAULT");
 }
 
-TEST(KeywordTables, QuoteCharacterStartsAsApostrophe) {
-  EXPECT_EQ(TScaner::QuoteChar(), '\'');
-}
+TEST(KeywordTables, QuoteCharacterStartsAsApostrophe) { EXPECT_EQ(TScaner::QuoteChar(), '\''); }
 
 TEST(KeywordTablesDeathTest, MissingTableEndsTheProgram) {
   EXPECT_EXIT(TScaner::LoadKeywords("NOPE"), testing::ExitedWithCode(1),

@@ -2,12 +2,11 @@
 #include "core/qx_txtwr.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-
-#include <unistd.h>
 
 namespace {
 
@@ -59,7 +58,7 @@ TEST(TextWriter, PieceFillingTheLineExactlyFromTheIndentIsStillCut) {
   TStringsTextWriter w;
   w.SetWidth(10);
   w.IncIndent();
-  w.Write("x");  // text on the line first
+  w.Write("x");         // text on the line first
   w.Write("abc,defg");  // 3 + 8 > 10: new line; 2 + 8 >= 10: cut after ','
   EXPECT_EQ(w.Lines(), (Lines{"  x", "  abc,", "  defg"}));
 }

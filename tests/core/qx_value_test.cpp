@@ -194,7 +194,8 @@ TEST(Matrices, SetValueKeepsNumberArraysOnly) {
   const TqxMatrixValue kept(TVariant::FromArray(ints));
   EXPECT_TRUE(kept.Value().IsArray());
   EXPECT_EQ(kept.ToString(), "[0,0,0; 0,0,7]");
-  const TqxMatrixValue replaced(TVariant::FromArray(TVarArray(TVarType::varSmallint, {{1, 2}, {1, 3}})));
+  const TqxMatrixValue replaced(
+      TVariant::FromArray(TVarArray(TVarType::varSmallint, {{1, 2}, {1, 3}})));
   EXPECT_EQ(replaced.Value().VarType(), TVarType::varInteger);
   EXPECT_EQ(replaced.N(), 2);
   EXPECT_EQ(replaced.M(), 3);
@@ -279,7 +280,8 @@ TEST(Variants, Conversions) {
   EXPECT_TRUE(TVariant::FromString("2").AsBoolean());
   EXPECT_THROW(TVariant::FromString("maybe").AsBoolean(), EVariantError);
   EXPECT_THROW(TVariant::FromArray(TVarArray::Matrix(1, 1)).AsDouble(), EVariantError);
-  EXPECT_EQ(TVariant::FromInteger(300).AsType(TVarType::varSmallint).VarType(), TVarType::varSmallint);
+  EXPECT_EQ(TVariant::FromInteger(300).AsType(TVarType::varSmallint).VarType(),
+            TVarType::varSmallint);
   EXPECT_THROW(TVariant::FromInteger(300).AsType(TVarType::varByte), EVariantError);
 }
 
@@ -312,7 +314,8 @@ TEST(Variants, Comparison) {
   for (const Case& c : cases) {
     EXPECT_EQ(core::VarCompare(c.a, c.b), c.relation) << c.a.AsString() << " vs " << c.b.AsString();
   }
-  EXPECT_THROW(core::VarCompare(TVariant::FromString("x"), TVariant::FromInteger(1)), EConvertError);
+  EXPECT_THROW(core::VarCompare(TVariant::FromString("x"), TVariant::FromInteger(1)),
+               EConvertError);
   EXPECT_THROW(core::VarCompare(MatrixOf(1, 1, {1}), TVariant::FromInteger(1)), EVariantError);
   EXPECT_THROW(core::VarCompare(TVariant::FromDouble(std::nan("")), TVariant::FromInteger(1)),
                EVariantError);
@@ -354,8 +357,8 @@ TEST(Variants, TextToNumbers) {
   EXPECT_EQ(r, 5);
   EXPECT_TRUE(core::TryTextToFloat("1e-400", r));
   EXPECT_EQ(r, 0);
-  for (const char* bad : {"", ".", "e3", "1e", "1e+", "1.2.3", "1,5", "0x10", "inf", "nan",
-                          "1e400", "- 1"})
+  for (const char* bad :
+       {"", ".", "e3", "1e", "1e+", "1.2.3", "1,5", "0x10", "inf", "nan", "1e400", "- 1"})
     EXPECT_FALSE(core::TryTextToFloat(bad, r)) << bad;
   std::int32_t i = 0;
   EXPECT_TRUE(core::TryStrToInt("-2147483648", i));
