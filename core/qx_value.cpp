@@ -140,13 +140,9 @@ std::uint8_t TqxValue::GetFloatDigits() { return FloatFormatState().digits; }
 
 // ---- TqxDRefValue -----------------------------------------------------------------------------
 
-TqxDRefValue::TqxDRefValue(std::uint32_t id)
-    : TqxValue(TVariant::FromInteger(static_cast<std::int32_t>(id))) {}
+TqxDRefValue::TqxDRefValue(TObjId id) : TqxValue(TVariant::FromInteger(ObjIdToInt(id))) {}
 
-std::string TqxDRefValue::ToString() const {
-  const auto id = static_cast<std::uint32_t>(value_.AsInteger());
-  return "(" + std::to_string(id & 0xFFFFu) + "," + std::to_string(id >> 16) + ")";
-}
+std::string TqxDRefValue::ToString() const { return ObjIdToText(IntToObjId(value_.AsInteger())); }
 
 TExpType TqxDRefValue::ValType() const { return E::integerET; }
 

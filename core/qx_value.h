@@ -13,6 +13,7 @@
 #include "core/float_text.h"
 #include "core/qx_exptype.h"
 #include "core/qx_value_variant.h"
+#include "core/qxbmisc.h"
 
 namespace core {
 
@@ -64,9 +65,9 @@ class TqxValue {
 // Holds an object id as a 32-bit integer; compares and prints as an integer in expressions.
 class TqxDRefValue : public TqxValue {
  public:
-  explicit TqxDRefValue(std::uint32_t id);  // id: low 16 bits page, high 16 bits cell
-  std::string ToString() const override;    // "(page,cell)"
-  TExpType ValType() const override;        // integerET
+  explicit TqxDRefValue(TObjId id);       // Value := ObjIdToInt(Id)
+  std::string ToString() const override;  // ObjIdToText: "(page,cell)"
+  TExpType ValType() const override;      // integerET
 };
 
 // ---- Enumeration literal ----------------------------------------------------------------------
