@@ -143,11 +143,11 @@ TResult RunOurs(TSolver solver, const TProblem& p, double tol, std::vector<doubl
   const int32_t iout = 1;
   int32_t status = -99;
   if (solver == TSolver::Rk45) {
-    NONSTIFF_QXS_mp_rk45_p(&p.n, OurRhs, &t, y.data(), &tout, &hmax, &h, &rtol, &atol,
-                           CountSteps, &iout, &status);
+    NONSTIFF_QXS_mp_rk45_p(&p.n, OurRhs, &t, y.data(), &tout, &hmax, &h, &rtol, &atol, CountSteps,
+                           &iout, &status);
   } else {
-    NONSTIFF_QXS_mp_rk853_p(&p.n, OurRhs, &t, y.data(), &tout, &hmax, &h, &rtol, &atol,
-                            CountSteps, &iout, &status);
+    NONSTIFF_QXS_mp_rk853_p(&p.n, OurRhs, &t, y.data(), &tout, &hmax, &h, &rtol, &atol, CountSteps,
+                            &iout, &status);
   }
   TResult r;
   r.ok = status == 0;
@@ -169,8 +169,8 @@ class TArkode {
     Load();
     mem_ = ERKStepCreate(ArkRhs, 0.0, y_, ctx_);
     ERKStepSStolerances(mem_, tol, tol);
-    ERKStepSetTableNum(mem_, solver == TSolver::ArkDp5 ? ARKODE_DORMAND_PRINCE_7_4_5
-                                                        : ARKODE_FEHLBERG_13_7_8);
+    ERKStepSetTableNum(
+        mem_, solver == TSolver::ArkDp5 ? ARKODE_DORMAND_PRINCE_7_4_5 : ARKODE_FEHLBERG_13_7_8);
     ERKStepSetMaxNumSteps(mem_, 1000000);
   }
   ~TArkode() {
@@ -275,8 +275,8 @@ class TSummaryReporter : public benchmark::ConsoleReporter {
   }
 
   double Cpu(int p, int t, int s) const {
-    const auto it = cpu_.find("BM_Integrate/" + std::to_string(p) + "/" + std::to_string(t) +
-                              "/" + std::to_string(s));
+    const auto it = cpu_.find("BM_Integrate/" + std::to_string(p) + "/" + std::to_string(t) + "/" +
+                              std::to_string(s));
     return it == cpu_.end() ? NAN : it->second;
   }
 

@@ -136,22 +136,22 @@ struct TDopri5Out {
 TDopri5Out CallCdopri() {
   TDopri5Out o{};
   double* v = o.v;
-  COEFF_ODE_mp_cdopri(&v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &v[7], &v[8], &v[9],
-                      &v[10], &v[11], &v[12], &v[13], &v[14], &v[15], &v[16], &v[17], &v[18],
-                      &v[19], &v[20], &v[21], &v[22], &v[23], &v[24], &v[25], &v[26], &v[27],
-                      &v[28], &v[29], &v[30], &v[31], &v[32], &v[33], &v[34], &v[35]);
+  COEFF_ODE_mp_cdopri(&v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &v[7], &v[8], &v[9], &v[10],
+                      &v[11], &v[12], &v[13], &v[14], &v[15], &v[16], &v[17], &v[18], &v[19],
+                      &v[20], &v[21], &v[22], &v[23], &v[24], &v[25], &v[26], &v[27], &v[28],
+                      &v[29], &v[30], &v[31], &v[32], &v[33], &v[34], &v[35]);
   return o;
 }
 
 TEST(CoeffOde, CdopriHandsOutThePublishedValues) {
   const TDopri5Out o = CallCdopri();
-  EXPECT_EQ(o.v[0], 0.2);                  // C2
-  EXPECT_EQ(o.v[3], 8.0 / 9.0);            // C5, the double nearest 8/9
-  EXPECT_EQ(o.v[9], -1.0 / 40.0);          // E7
-  EXPECT_EQ(o.v[29], 11.0 / 84.0);         // A76, the double nearest 11/84
-  EXPECT_EQ(o.v[10], 0.2);                 // A21
-  EXPECT_EQ(o.v[25], 35.0 / 384.0);        // A71
-  EXPECT_EQ(o.v[4], 71.0 / 57600.0);       // E1
+  EXPECT_EQ(o.v[0], 0.2);                       // C2
+  EXPECT_EQ(o.v[3], 8.0 / 9.0);                 // C5, the double nearest 8/9
+  EXPECT_EQ(o.v[9], -1.0 / 40.0);               // E7
+  EXPECT_EQ(o.v[29], 11.0 / 84.0);              // A76, the double nearest 11/84
+  EXPECT_EQ(o.v[10], 0.2);                      // A21
+  EXPECT_EQ(o.v[25], 35.0 / 384.0);             // A71
+  EXPECT_EQ(o.v[4], 71.0 / 57600.0);            // E1
   EXPECT_EQ(o.v[35], 69997945.0 / 29380423.0);  // D7
   // The dense-output coefficients sum to zero.
   long double dsum = 0;
@@ -206,12 +206,25 @@ TTableau Dop853Tableau() {
   row(7, {{1, d.a71}, {4, d.a74}, {5, d.a75}, {6, d.a76}});
   row(8, {{1, d.a81}, {4, d.a84}, {5, d.a85}, {6, d.a86}, {7, d.a87}});
   row(9, {{1, d.a91}, {4, d.a94}, {5, d.a95}, {6, d.a96}, {7, d.a97}, {8, d.a98}});
-  row(10, {{1, d.a101}, {4, d.a104}, {5, d.a105}, {6, d.a106}, {7, d.a107}, {8, d.a108},
-           {9, d.a109}});
-  row(11, {{1, d.a111}, {4, d.a114}, {5, d.a115}, {6, d.a116}, {7, d.a117}, {8, d.a118},
-           {9, d.a119}, {10, d.a1110}});
-  row(12, {{1, d.a121}, {4, d.a124}, {5, d.a125}, {6, d.a126}, {7, d.a127}, {8, d.a128},
-           {9, d.a129}, {10, d.a1210}, {11, d.a1211}});
+  row(10,
+      {{1, d.a101}, {4, d.a104}, {5, d.a105}, {6, d.a106}, {7, d.a107}, {8, d.a108}, {9, d.a109}});
+  row(11, {{1, d.a111},
+           {4, d.a114},
+           {5, d.a115},
+           {6, d.a116},
+           {7, d.a117},
+           {8, d.a118},
+           {9, d.a119},
+           {10, d.a1110}});
+  row(12, {{1, d.a121},
+           {4, d.a124},
+           {5, d.a125},
+           {6, d.a126},
+           {7, d.a127},
+           {8, d.a128},
+           {9, d.a129},
+           {10, d.a1210},
+           {11, d.a1211}});
   return t;
 }
 
@@ -219,8 +232,8 @@ TEST(CoeffOde, Dop853OrderConditions) {
   constexpr const mathqxs::TDop853Table& d = mathqxs::kDop853;
   const TTableau tab = Dop853Tableau();
   const std::vector<long double> b{d.b1, 0, 0, 0, 0, d.b6, d.b7, d.b8, d.b9, d.b10, d.b11, d.b12};
-  const std::vector<long double> er{d.er1, 0, 0, 0, 0, d.er6, d.er7, d.er8, d.er9, d.er10, d.er11,
-                                    d.er12};
+  const std::vector<long double> er{d.er1, 0,     0,     0,      0,      d.er6,
+                                    d.er7, d.er8, d.er9, d.er10, d.er11, d.er12};
   std::vector<long double> b5(12), b3(12, 0.0L);
   for (int i = 0; i < 12; ++i) b5[i] = b[i] - er[i];
   b3[0] = d.bhh1, b3[8] = d.bhh2, b3[11] = d.bhh3;
@@ -255,16 +268,36 @@ TEST(CoeffOde, Rk87OrderConditions) {
   row(7, {{1, r.a71}, {4, r.a74}, {5, r.a75}, {6, r.a76}});
   row(8, {{1, r.a81}, {4, r.a84}, {5, r.a85}, {6, r.a86}, {7, r.a87}});
   row(9, {{1, r.a91}, {4, r.a94}, {5, r.a95}, {6, r.a96}, {7, r.a97}, {8, r.a98}});
-  row(10, {{1, r.a101}, {4, r.a104}, {5, r.a105}, {6, r.a106}, {7, r.a107}, {8, r.a108},
-           {9, r.a109}});
-  row(11, {{1, r.a111}, {4, r.a114}, {5, r.a115}, {6, r.a116}, {7, r.a117}, {8, r.a118},
-           {9, r.a119}, {10, r.a1110}});
-  row(12, {{1, r.a121}, {4, r.a124}, {5, r.a125}, {6, r.a126}, {7, r.a127}, {8, r.a128},
-           {9, r.a129}, {10, r.a1210}, {11, r.a1211}});
-  row(13, {{1, r.a131}, {4, r.a134}, {5, r.a135}, {6, r.a136}, {7, r.a137}, {8, r.a138},
-           {9, r.a139}, {10, r.a1310}, {11, r.a1311}});
-  const std::vector<long double> b{r.b1, 0, 0, 0, 0, r.b6, r.b7, r.b8, r.b9, r.b10, r.b11, r.b12,
-                                   r.b13};
+  row(10,
+      {{1, r.a101}, {4, r.a104}, {5, r.a105}, {6, r.a106}, {7, r.a107}, {8, r.a108}, {9, r.a109}});
+  row(11, {{1, r.a111},
+           {4, r.a114},
+           {5, r.a115},
+           {6, r.a116},
+           {7, r.a117},
+           {8, r.a118},
+           {9, r.a119},
+           {10, r.a1110}});
+  row(12, {{1, r.a121},
+           {4, r.a124},
+           {5, r.a125},
+           {6, r.a126},
+           {7, r.a127},
+           {8, r.a128},
+           {9, r.a129},
+           {10, r.a1210},
+           {11, r.a1211}});
+  row(13, {{1, r.a131},
+           {4, r.a134},
+           {5, r.a135},
+           {6, r.a136},
+           {7, r.a137},
+           {8, r.a138},
+           {9, r.a139},
+           {10, r.a1310},
+           {11, r.a1311}});
+  const std::vector<long double> b{r.b1, 0,    0,     0,     0,     r.b6, r.b7,
+                                   r.b8, r.b9, r.b10, r.b11, r.b12, r.b13};
   const std::vector<long double> bh{r.bh1, 0,     0,      0,      0,      r.bh6, r.bh7,
                                     r.bh8, r.bh9, r.bh10, r.bh11, r.bh12, 0};
   EXPECT_EQ(r.c2, 1.0 / 18.0);

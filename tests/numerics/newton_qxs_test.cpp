@@ -112,8 +112,7 @@ std::string Schedule(const TProblem& problem) {
   return out;
 }
 
-// F(x) = x^3 - 2: linear convergence from a far start is not needed; Newton converges in a few
-// iterations from 3.
+// F(x) = x^3 - 2, root 2^(1/3).
 void CubeRoot2(const double* x, double* f, int32_t*) { f[0] = x[0] * x[0] * x[0] - 2.0; }
 
 TEST(Newton, MethodNumbersAndJacobianSchedules) {
@@ -122,9 +121,10 @@ TEST(Newton, MethodNumbersAndJacobianSchedules) {
     int32_t method;
     const char* schedule;
   };
-  // From x = 30, Newton on x^3 - 2 needs about a dozen iterations.
-  for (const TCase& tc : {TCase{TVariant::F, 1, "J:-----J-----J"}, TCase{TVariant::M, 2, "J:-----J-----J"},
-                          TCase{TVariant::G, 3, "J:-JJJJJJJJJJJ"}}) {
+  // From x = 30, Newton on x^3 - 2 needs more than ten iterations.
+  for (const TCase& tc :
+       {TCase{TVariant::F, 1, "J:-----J-----J"}, TCase{TVariant::M, 2, "J:-----J-----J"},
+        TCase{TVariant::G, 3, "J:-JJJJJJJJJJJ"}}) {
     TProblem problem;
     problem.equations = CubeRoot2;
     TSolve s;
@@ -134,7 +134,7 @@ TEST(Newton, MethodNumbersAndJacobianSchedules) {
     EXPECT_EQ(s.method, tc.method);
     EXPECT_NEAR(s.x[0], std::cbrt(2.0), 1e-12);
     const std::string schedule = Schedule(problem);
-    // Every variant makes the same iterations; compare the common prefix of the pattern.
+    // Every run is longer than ten iterations; the first ten show the schedule.
     const std::string expected = tc.schedule;
     ASSERT_GE(schedule.size(), 10u) << schedule;
     EXPECT_EQ(schedule.substr(0, 10), expected.substr(0, 10)) << schedule;
@@ -212,9 +212,7 @@ TEST(Newton, ZeroTolerance) {
   EXPECT_NEAR(s.x[1], 1.0, 1e-14);
 
   TProblem big;
-  big.equations = [](const double* x, double* f, int32_t*) {
-    f[0] = (x[0] * x[0] - 2.0e16) + 1.0;
-  };
+  big.equations = [](const double* x, double* f, int32_t*) { f[0] = (x[0] * x[0] - 2.0e16) + 1.0; };
   s.x = {1.5e8};
   s.tol = 0.0;
   Solve(TVariant::G, big, s);

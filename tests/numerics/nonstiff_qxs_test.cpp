@@ -25,9 +25,9 @@ using TOut = std::function<void(double t, const double* y, int32_t* flag)>;
 
 struct TRun {
   TRhs rhs;
-  TOut out;                 // empty: record only
+  TOut out;  // empty: record only
   int32_t n = 0;
-  long calls = 0;           // evaluations of F
+  long calls = 0;  // evaluations of F
   std::vector<double> outTimes;
 };
 
@@ -60,8 +60,8 @@ void Integrate(TMethod m, TRun& run, TCall& c) {
   run.n = static_cast<int32_t>(c.y.size());
   current = &run;
   if (m == TMethod::Rk45) {
-    NONSTIFF_QXS_mp_rk45_p(&run.n, RhsTrampoline, &c.t, c.y.data(), &c.tout, &c.hmax, &c.h,
-                           &c.rtol, &c.atol, OutTrampoline, &c.iout, &c.status);
+    NONSTIFF_QXS_mp_rk45_p(&run.n, RhsTrampoline, &c.t, c.y.data(), &c.tout, &c.hmax, &c.h, &c.rtol,
+                           &c.atol, OutTrampoline, &c.iout, &c.status);
   } else {
     NONSTIFF_QXS_mp_rk853_p(&run.n, RhsTrampoline, &c.t, c.y.data(), &c.tout, &c.hmax, &c.h,
                             &c.rtol, &c.atol, OutTrampoline, &c.iout, &c.status);
@@ -190,13 +190,13 @@ TEST_P(TPublishedSteps, AcceptedStepsMatchThePublishedCode) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Fixtures, TPublishedSteps,
-    ::testing::Values("dopri5_arenstorf_1e-6.txt", "dopri5_arenstorf_1e-9.txt",
-                      "dopri5_vdpol_1e-6.txt", "dopri5_vdpol_1e-9.txt", "dopri5_stiff_1e-6.txt",
-                      "dopri5_stiff_1e-9.txt", "dop853_arenstorf_1e-6.txt",
-                      "dop853_arenstorf_1e-9.txt", "dop853_vdpol_1e-6.txt",
-                      "dop853_vdpol_1e-9.txt", "dop853_stiff_1e-6.txt", "dop853_stiff_1e-9.txt"));
+INSTANTIATE_TEST_SUITE_P(Fixtures, TPublishedSteps,
+                         ::testing::Values("dopri5_arenstorf_1e-6.txt", "dopri5_arenstorf_1e-9.txt",
+                                           "dopri5_vdpol_1e-6.txt", "dopri5_vdpol_1e-9.txt",
+                                           "dopri5_stiff_1e-6.txt", "dopri5_stiff_1e-9.txt",
+                                           "dop853_arenstorf_1e-6.txt", "dop853_arenstorf_1e-9.txt",
+                                           "dop853_vdpol_1e-6.txt", "dop853_vdpol_1e-9.txt",
+                                           "dop853_stiff_1e-6.txt", "dop853_stiff_1e-9.txt"));
 
 // ---- Accuracy ----
 

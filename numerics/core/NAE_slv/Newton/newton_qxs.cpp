@@ -152,9 +152,8 @@ void RunNewton(std::int32_t m, std::int32_t n, const double* p, const double* q,
 }
 
 // newt_m and newt_g: the same in work of their own, released on every return.
-void RunNewtonOwnWork(std::int32_t m, std::int32_t n, const double* p, const double* q,
-                      double* x, double tol, fcn_nae F, std::int32_t* ierr,
-                      std::int32_t period) {
+void RunNewtonOwnWork(std::int32_t m, std::int32_t n, const double* p, const double* q, double* x,
+                      double tol, fcn_nae F, std::int32_t* ierr, std::int32_t period) {
   if (n <= 0) {  // an empty system: nothing to solve
     *ierr = 0;
     return;

@@ -31,21 +31,21 @@ QX_MATH_BEGIN_DECLS
 
 /* Jacobian rebuilt every fifth iteration, in the caller's work arrays. */
 QX_MATH_EXPORT void NEWTON_QXS_mp_newt_f(const int32_t* m, const int32_t* n, const double* p,
-                                         const double* q, double* x, const double* tol,
-                                         fcn_nae F, int32_t* ierr, const int32_t* jac, double* rw,
-                                         int32_t* iw, int32_t* method) QX_MATH_NOEXCEPT;
+                                         const double* q, double* x, const double* tol, fcn_nae F,
+                                         int32_t* ierr, const int32_t* jac, double* rw, int32_t* iw,
+                                         int32_t* method) QX_MATH_NOEXCEPT;
 
 /* Jacobian rebuilt every fifth iteration, in work of its own; jac, rw and iw are not used. */
 QX_MATH_EXPORT void NEWTON_QXS_mp_newt_m(const int32_t* m, const int32_t* n, const double* p,
-                                         const double* q, double* x, const double* tol,
-                                         fcn_nae F, int32_t* ierr, const int32_t* jac, double* rw,
-                                         int32_t* iw, int32_t* method) QX_MATH_NOEXCEPT;
+                                         const double* q, double* x, const double* tol, fcn_nae F,
+                                         int32_t* ierr, const int32_t* jac, double* rw, int32_t* iw,
+                                         int32_t* method) QX_MATH_NOEXCEPT;
 
 /* Jacobian rebuilt at every iteration, in work of its own; jac, rw and iw are not used. */
 QX_MATH_EXPORT void NEWTON_QXS_mp_newt_g(const int32_t* m, const int32_t* n, const double* p,
-                                         const double* q, double* x, const double* tol,
-                                         fcn_nae F, int32_t* ierr, const int32_t* jac, double* rw,
-                                         int32_t* iw, int32_t* method) QX_MATH_NOEXCEPT;
+                                         const double* q, double* x, const double* tol, fcn_nae F,
+                                         int32_t* ierr, const int32_t* jac, double* rw, int32_t* iw,
+                                         int32_t* method) QX_MATH_NOEXCEPT;
 
 QX_MATH_END_DECLS
 

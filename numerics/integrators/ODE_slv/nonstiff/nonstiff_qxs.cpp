@@ -90,13 +90,13 @@ using mathqxs::rkStepCounters;
 
 // Fixed settings of a pair (the published codes take them from their work arrays).
 struct TPairSettings {
-  double safe;        // SAFE: safety factor of the step proposal
-  double fac1;        // FAC1: HNEW / h >= FAC1
-  double fac2;        // FAC2: HNEW / h <= FAC2
-  double beta;        // BETA: exponent of FACOLD in the step-size stabilisation
-  double expo1;       // EXPO1: exponent of err in the proposal, 1 / (order + 1) - 0.75 BETA
-  double stiffLimit;  // threshold on HLAMB = |h lambda| of a positive stiffness test
-  std::int32_t iord;  // IORD passed to rk_initial_step
+  double safe;           // SAFE: safety factor of the step proposal
+  double fac1;           // FAC1: HNEW / h >= FAC1
+  double fac2;           // FAC2: HNEW / h <= FAC2
+  double beta;           // BETA: exponent of FACOLD in the step-size stabilisation
+  double expo1;          // EXPO1: exponent of err in the proposal, 1 / (order + 1) - 0.75 BETA
+  double stiffLimit;     // threshold on HLAMB = |h lambda| of a positive stiffness test
+  std::int32_t iord;     // IORD passed to rk_initial_step
   bool outputOnNonZero;  // true: G when iout != 0; false: G when iout >= 1
 };
 
@@ -111,12 +111,12 @@ struct TController {
   double facc2;   // 1 / FAC2
   double posneg;  // +1 forward (also t = tout), -1 backward
   // ---- step history ----
-  double facold;      // FACOLD: max(err, 1e-4) of the last accepted step (1e-4 at the start)
-  bool last;          // LAST: this step ends at tout
-  bool reject;        // REJECT: the previous attempt was rejected
-  bool nonFinite;     // the last attempt's error estimate was NaN or infinite
+  double facold;   // FACOLD: max(err, 1e-4) of the last accepted step (1e-4 at the start)
+  bool last;       // LAST: this step ends at tout
+  bool reject;     // REJECT: the previous attempt was rejected
+  bool nonFinite;  // the last attempt's error estimate was NaN or infinite
   // ---- stiffness detection ----
-  double hlamb;       // HLAMB: last estimate of |h lambda| (0 at the start)
+  double hlamb;         // HLAMB: last estimate of |h lambda| (0 at the start)
   std::int32_t iasti;   // IASTI: consecutive positive tests
   std::int32_t nonsti;  // NONSTI: consecutive negative tests after a positive one
 };
@@ -136,10 +136,10 @@ TDopri5Coeffs dopri5;
 
 void FillDopri5() {
   TDopri5Coeffs& c = dopri5;
-  COEFF_ODE_mp_cdopri(&c.c2, &c.c3, &c.c4, &c.c5, &c.e1, &c.e3, &c.e4, &c.e5, &c.e6, &c.e7,
-                      &c.a21, &c.a31, &c.a32, &c.a41, &c.a42, &c.a43, &c.a51, &c.a52, &c.a53,
-                      &c.a54, &c.a61, &c.a62, &c.a63, &c.a64, &c.a65, &c.a71, &c.a73, &c.a74,
-                      &c.a75, &c.a76, &c.d1, &c.d3, &c.d4, &c.d5, &c.d6, &c.d7);
+  COEFF_ODE_mp_cdopri(&c.c2, &c.c3, &c.c4, &c.c5, &c.e1, &c.e3, &c.e4, &c.e5, &c.e6, &c.e7, &c.a21,
+                      &c.a31, &c.a32, &c.a41, &c.a42, &c.a43, &c.a51, &c.a52, &c.a53, &c.a54,
+                      &c.a61, &c.a62, &c.a63, &c.a64, &c.a65, &c.a71, &c.a73, &c.a74, &c.a75,
+                      &c.a76, &c.d1, &c.d3, &c.d4, &c.d5, &c.d6, &c.d7);
 }
 
 // One DOPRI5 step: six new stages, the last of which is F at the new point (the first stage of
@@ -199,14 +199,14 @@ class TDopri5Pair {
     F(&n_, &ts, y1, k5, fstatus);
     if (*fstatus == 22) return false;
     for (std::int32_t i = 0; i < n; ++i) {
-      ysti[i] = y[i] + h * (c.a61 * k1[i] + c.a62 * k2[i] + c.a63 * k3[i] + c.a64 * k4[i] +
-                            c.a65 * k5[i]);
+      ysti[i] = y[i] +
+                h * (c.a61 * k1[i] + c.a62 * k2[i] + c.a63 * k3[i] + c.a64 * k4[i] + c.a65 * k5[i]);
     }
     F(&n_, &xph, ysti, k6, fstatus);
     if (*fstatus == 22) return false;
     for (std::int32_t i = 0; i < n; ++i) {
-      y1[i] = y[i] + h * (c.a71 * k1[i] + c.a73 * k3[i] + c.a74 * k4[i] + c.a75 * k5[i] +
-                          c.a76 * k6[i]);
+      y1[i] = y[i] +
+              h * (c.a71 * k1[i] + c.a73 * k3[i] + c.a74 * k4[i] + c.a75 * k5[i] + c.a76 * k6[i]);
     }
     F(&n_, &xph, y1, k2, fstatus);
     if (*fstatus == 22) return false;
@@ -324,8 +324,8 @@ class TDop853Pair {
     F(&n_, &ts, y1, k7, fstatus);
     if (*fstatus == 22) return false;
     for (std::int32_t i = 0; i < n; ++i) {
-      y1[i] = y[i] + h * (c.a81 * k1[i] + c.a84 * k4[i] + c.a85 * k5[i] + c.a86 * k6[i] +
-                          c.a87 * k7[i]);
+      y1[i] = y[i] +
+              h * (c.a81 * k1[i] + c.a84 * k4[i] + c.a85 * k5[i] + c.a86 * k6[i] + c.a87 * k7[i]);
     }
     ts = t + c.c8 * h;
     F(&n_, &ts, y1, k8, fstatus);
@@ -477,9 +477,9 @@ void Integrate(std::int32_t n, fcn_ode F, double* t, double* y, double tout, dou
   // 3. Step bound and first step.
   *hmax = std::abs(*hmax);
   if (*h == 0.0) {
-    const double h0 = mathqxs::rk_initial_step(n, F, *t, y, tout, c.posneg, pair.K1(),
-                                               pair.Scratch1(), pair.Scratch2(), s.iord, *hmax,
-                                               &atol, &rtol, 0, &fstatus);
+    const double h0 =
+        mathqxs::rk_initial_step(n, F, *t, y, tout, c.posneg, pair.K1(), pair.Scratch1(),
+                                 pair.Scratch2(), s.iord, *hmax, &atol, &rtol, 0, &fstatus);
     if (fstatus == 22) {
       *status = 22;
       return;
@@ -593,10 +593,9 @@ void NONSTIFF_QXS_mp_rk45_p(const int32_t* n, fcn_ode F, double* t, double* y, c
   Integrate<TDopri5Pair>(*n, F, t, y, *tout, hmax, h, rtol[0], atol[0], G, *iout, status);
 }
 
-void NONSTIFF_QXS_mp_rk853_p(const int32_t* n, fcn_ode F, double* t, double* y,
-                             const double* tout, double* hmax, double* h, const double* rtol,
-                             const double* atol, solout_ode G, const int32_t* iout,
-                             int32_t* status) noexcept {
+void NONSTIFF_QXS_mp_rk853_p(const int32_t* n, fcn_ode F, double* t, double* y, const double* tout,
+                             double* hmax, double* h, const double* rtol, const double* atol,
+                             solout_ode G, const int32_t* iout, int32_t* status) noexcept {
   COEFF_ODE_mp_coef_rk853();
   Integrate<TDop853Pair>(*n, F, t, y, *tout, hmax, h, rtol[0], atol[0], G, *iout, status);
 }

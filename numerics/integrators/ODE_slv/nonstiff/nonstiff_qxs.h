@@ -43,8 +43,7 @@ QX_MATH_BEGIN_DECLS
 QX_MATH_EXPORT void NONSTIFF_QXS_mp_rk45_p(const int32_t* n, fcn_ode F, double* t, double* y,
                                            const double* tout, double* hmax, double* h,
                                            const double* rtol, const double* atol, solout_ode G,
-                                           const int32_t* iout, int32_t* status)
-    QX_MATH_NOEXCEPT;
+                                           const int32_t* iout, int32_t* status) QX_MATH_NOEXCEPT;
 
 /* Dormand-Prince 8(5,3) method with stiffness detection. A step attempt costs eleven evaluations
  * of F and an accepted step one more; a call costs one more at its start and one more for the
@@ -52,8 +51,7 @@ QX_MATH_EXPORT void NONSTIFF_QXS_mp_rk45_p(const int32_t* n, fcn_ode F, double* 
 QX_MATH_EXPORT void NONSTIFF_QXS_mp_rk853_p(const int32_t* n, fcn_ode F, double* t, double* y,
                                             const double* tout, double* hmax, double* h,
                                             const double* rtol, const double* atol, solout_ode G,
-                                            const int32_t* iout, int32_t* status)
-    QX_MATH_NOEXCEPT;
+                                            const int32_t* iout, int32_t* status) QX_MATH_NOEXCEPT;
 
 QX_MATH_END_DECLS
 
