@@ -155,6 +155,9 @@ void TFaultSys::Point(std::string_view name) {
   auto it = points_.find(name);
   if (it == points_.end()) it = points_.emplace(std::string(name), 0).first;
   int n = ++it->second;
+  if (!trace_.empty()) trace_ += ' ';
+  trace_ += '@';
+  trace_ += name;
   if (exitNth_ != 0 && n == exitNth_ && name == exitPoint_) platform::ExitNow(exitCode_);
 }
 

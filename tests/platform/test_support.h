@@ -29,7 +29,8 @@ class TFaultSys : public platform::TSysCalls {
   int Count(platform::TSysCall call) const { return counts_[Index(call)]; }
   int TotalCount() const { return total_; }
   int PointCount(const std::string& name) const;
-  // The calls made since the last Reset, in order, as their names joined by blanks.
+  // The calls made since the last Reset, in order, as their names joined by blanks; a pass
+  // through an injection point shows as "@" and its name.
   const std::string& Trace() const { return trace_; }
 
   int Open(const char* path, int flags, int mode) override;

@@ -1,0 +1,269 @@
+// The open base: construction, errors, users, and the cell level (cell access, the free list,
+// page formatting and growth).
+// Kernel layer. The file-level operations are in qxbkernc_file.cpp, the records in
+// qxbkernc_records.cpp.
+#include "kernel/qxbkernc.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/cp1251.h"
+#include "platform/dos_datetime.h"
+#include "platform/syscalls.h"
+#include "platform/ui_hook.h"
+
+namespace kernel {
+
+std::string ObjIdToText(TObjId id) {
+  return "(" + std::to_string(PageOfId(id)) + "," + std::to_string(CellOfId(id)) + ")";
+}
+
+std::string UndoFileName(const std::string& fileName) {
+  return fileName + std::string(UndoFileExt);
+}
+
+std::string BaseIdentity(const std::string& fileName) { return platform::CanonicalPath(fileName); }
+
+bool TClassTable::IsAncestor(std::uint8_t ancestor, std::uint8_t cls) const {
+  if (cls >= entries.size() || !entries[cls]) return false;
+  return entries[cls]->test(ancestor);
+}
+
+TQXB_ph::TQXB_ph(std::string fileName, std::uint32_t mode)
+    : fileName_(std::move(fileName)), displayName_(platform::Upper1251(fileName_)), mode_(mode) {}
+
+TQXB_ph::~TQXB_ph() { CloseFile(); }
+
+// ---- state -------------------------------------------------------------------------------------
+
+std::int64_t TQXB_ph::FileSize() const {
+  std::int64_t size = 0;
+  if (!IsOpen() || file_.FileSize(size) != 0) return 0;
+  return size;
+}
+
+std::int32_t TQXB_ph::FileDate() const {
+  if (!IsOpen() || !haveFileTime_) return -1;
+  return static_cast<std::int32_t>(platform::DosDateTimeFromUnix(fileTime_.sec));
+}
+
+TQXBRoot TQXB_ph::ReadRoot() const { return TQXBRoot(GetCell(RootObjId)); }
+
+void TQXB_ph::WriteRoot(const TQXBRoot& root) { PutCell(RootObjId, root); }
+
+// ---- users -------------------------------------------------------------------------------------
+
+int TQXB_ph::AddUser(std::unique_ptr<TqxbUserBase> user) {
+  if (!user) return -1;
+  if ((mode_ & bmExclusive) != 0 && !users_.empty()) return -1;
+  int number = user->Number();
+  users_.push_back(std::move(user));
+  return number;
+}
+
+int TQXB_ph::RemoveUser(int user) {
+  auto it = std::find_if(users_.begin(), users_.end(),
+                         [user](const auto& u) { return u->Number() == user; });
+  if (it != users_.end()) users_.erase(it);
+  return static_cast<int>(users_.size());
+}
+
+TqxbUserBase* TQXB_ph::FindUser(int user) const {
+  if (user == -1) return nullptr;
+  for (const auto& u : users_) {
+    if (u->Number() == user) return u.get();
+  }
+  return nullptr;
+}
+
+// ---- errors ------------------------------------------------------------------------------------
+
+void TQXB_ph::Error(int code) const {
+  if (code <= 50) code += 50;
+  lastErrNo_ = code;
+  throw QXB_Error(displayName_ + ": qxb_Error " + std::to_string(code) + " at " +
+                      ObjIdToText(errObj_),
+                  code, errObj_);
+}
+
+// ---- cells -------------------------------------------------------------------------------------
+
+bool TQXB_ph::IsValidId(TObjId id) const {
+  std::uint32_t page = PageOfId(id), cell = CellOfId(id);
+  return IsOpen() && page >= 1 && page <= pageCount_ && cell >= 1 && cell <= CellsPerPage;
+}
+
+std::uint8_t* TQXB_ph::PagePtr(std::uint32_t page) const {
+  return file_.View() + static_cast<std::size_t>(page - 1) * PageSize;
+}
+
+std::uint8_t* TQXB_ph::CellPtr(TObjId id) const {
+  return PagePtr(PageOfId(id)) + PageHeaderSize +
+         static_cast<std::size_t>(CellOfId(id) - 1) * CellSize;
+}
+
+TQXBCell TQXB_ph::RawCell(TObjId id) const {
+  TQXBCell cell;
+  std::memcpy(cell.bytes.data(), CellPtr(id), CellSize);
+  return cell;
+}
+
+TQXBCell TQXB_ph::GetCell(TObjId id) const {
+  if (!IsValidId(id)) Error(ErrInvalidObjId);
+  TQXBCell cell = RawCell(id);
+  cell.SetType(cell.Type() & kTypeMask);
+  return cell;
+}
+
+bool TQXB_ph::Writable() const {
+  return state_ == TBaseState::Open && file_.Access() == platform::TMapAccess::ReadWrite &&
+         (mode_ & bmReadOnly) == 0;
+}
+
+void TQXB_ph::CheckWritable() {
+  if (!Writable()) Error(ErrReadOnly);
+}
+
+void TQXB_ph::PutCell(TObjId id, const TQXBCell& cell) {
+  CheckWritable();
+  if (!IsValidId(id)) Error(ErrInvalidObjId);
+  std::uint8_t* page = PagePtr(PageOfId(id));
+  SavePageImage(page);
+  if ((page[2] & pfListed) == 0 && (mode_ & bmSystem) == 0) page[2] |= pfListed;
+  std::memcpy(CellPtr(id), cell.bytes.data(), CellSize);
+  modified_ = true;
+  platform::Sys().Point(kPointAfterCellWrite);
+}
+
+void TQXB_ph::WriteRootFreeHead() {
+  TQXBRoot root = ReadRoot();
+  root.SetFreeHead(freeHead_);
+  WriteRoot(root);
+}
+
+TObjId TQXB_ph::AllocCell() {
+  CheckWritable();
+  if (IsNilId(freeHead_)) AddPage(freeHead_);
+  TObjId id = freeHead_;
+  if (!IsValidId(id)) Error(ErrInvalidObjId);
+  TQXBCell cell = GetCell(id);
+  if (cell.Type() != otFree) Error(ErrAccessDenied);
+  TObjId next = cell.FreeLink();
+  cell.SetFreeLink(NilObjId);
+  PutCell(id, cell);
+  freeHead_ = next;
+  WriteRootFreeHead();
+  return id;
+}
+
+void TQXB_ph::FreeCell(TObjId id) {
+  CheckWritable();
+  if (!IsValidId(id)) Error(ErrInvalidObjId);
+  if (id == RootObjId || GetCell(id).Type() < otDeleted) Error(ErrAccessDenied);
+  TQXBCell cell;
+  cell.SetType(otFree);
+  cell.SetFreeLink(freeHead_);
+  PutCell(id, cell);
+  freeHead_ = id;
+  WriteRootFreeHead();
+}
+
+void TQXB_ph::InitPage(std::uint8_t* page, std::uint16_t pageNo, TObjId& firstFree) {
+  for (std::uint32_t c = 1; c <= CellsPerPage; ++c) {
+    TQXBCell cell;
+    cell.SetType(otFree);
+    cell.SetFreeLink(c < CellsPerPage ? MakeObjId(pageNo, c + 1) : NilObjId);
+    std::memcpy(page + PageHeaderSize + (c - 1) * CellSize, cell.bytes.data(), CellSize);
+  }
+  page[0] = static_cast<std::uint8_t>(pageNo);
+  page[1] = static_cast<std::uint8_t>(pageNo >> 8);
+  page[2] = pfListed;
+  firstFree = MakeObjId(pageNo, pageNo == 1 ? 2 : 1);
+}
+
+void TQXB_ph::AddPage(TObjId& firstFree) {
+  CheckWritable();
+  if (pageCount_ < fixedPageCount_) {
+    ++pageCount_;
+  } else {
+    if (pageCount_ >= MaxPageCount) Error(ErrTooManyPages);
+    int e = file_.Grow(static_cast<std::size_t>(pageCount_ + 1) * PageSize);
+    if (e != 0) {
+      std::string text = "Error " + std::to_string(e);
+      platform::ShowMessageBox(text, "New page creating error", platform::TMsgButtons::Ok,
+                               platform::TMsgIcon::Error);
+      throw QXB_Error(text, 0, errObj_);
+    }
+    ++pageCount_;
+  }
+  InitPage(PagePtr(pageCount_), static_cast<std::uint16_t>(pageCount_), firstFree);
+}
+
+bool TQXB_ph::CheckFreeList() {
+  const std::uint64_t limit = static_cast<std::uint64_t>(pageCount_) * CellsPerPage;
+  std::uint64_t steps = 0;
+  TObjId id = freeHead_;
+  bool broken = false;
+  while (!IsNilId(id)) {
+    if (!IsValidId(id) || id == RootObjId || ++steps > limit) {
+      broken = true;
+      break;
+    }
+    TQXBCell cell = GetCell(id);
+    if (cell.Type() != otFree) {
+      broken = true;
+      break;
+    }
+    id = cell.FreeLink();
+  }
+  if (!broken) return true;
+
+  errObj_ = id;
+  if ((mode_ & bmSystem) == 0) Error(ErrBadFreeList);
+  lastErrNo_ = ErrBadFreeList;
+  if (file_.Access() != platform::TMapAccess::ReadWrite || (mode_ & bmReadOnly) != 0) return false;
+  if (platform::ShowMessageBox("Do you want to correct it ?",
+                               "System error: invalid free elements list",
+                               platform::TMsgButtons::OkCancel, platform::TMsgIcon::Question) ==
+      platform::TMsgAnswer::Ok) {
+    // The repair bypasses the undo file: a rollback must not bring the broken list back.
+    freeHead_ = NilObjId;
+    TQXBRoot root(RawCell(RootObjId));
+    root.SetFreeHead(NilObjId);
+    std::memcpy(CellPtr(RootObjId), root.bytes.data(), CellSize);
+    file_.Flush();
+  }
+  return false;
+}
+
+std::uint32_t TQXB_ph::HeadLength(const TQXBCell& cell) {
+  return (cell.Flags() & cfLongLength) != 0 ? cell.U32(7) : cell.U16(7);
+}
+
+bool TQXB_ph::CheckInvariants() const {
+  if (!IsOpen()) return true;
+  // 1. FreeHead in memory and in the root.
+  if (TQXBRoot(RawCell(RootObjId)).FreeHead() != freeHead_) return false;
+  // 2. The free list.
+  const std::uint64_t limit = static_cast<std::uint64_t>(pageCount_) * CellsPerPage;
+  std::uint64_t steps = 0;
+  for (TObjId id = freeHead_; !IsNilId(id);) {
+    if (!IsValidId(id) || id == RootObjId || ++steps > limit) return false;
+    TQXBCell cell = RawCell(id);
+    if ((cell.Type() & kTypeMask) != otFree || cell.Flags() != 0 || !IsNilId(cell.Next())) {
+      return false;
+    }
+    id = cell.FreeLink();
+  }
+  // 3. Pages flagged as saved have an image each (counting only).
+  if (undo_.IsOpen()) {
+    std::int64_t flagged = 0;
+    for (std::uint32_t p = 1; p <= pageCount_; ++p) {
+      if ((PagePtr(p)[2] & pfUndoSaved) != 0) ++flagged;
+    }
+    if (flagged * PageSize > undoSize_) return false;
+  }
+  return true;
+}
+
+}  // namespace kernel

@@ -1,0 +1,502 @@
+// The storage engine of the object store: one open database file (`TQXB_ph`).
+// Kernel layer, above platform/. Owns the file, its mapping, the free-cell list, the undo file of
+// page images, and the record operations on whole objects with their access checks. The users'
+// temporary levels and undo steps plug in through TqxbUserBase; the class-ancestry table through
+// TClassAncestry. Not thread-safe by itself: callers hold CriticalSection() around every call.
+#pragma once
+
+#include <array>
+#include <bitset>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/critical_section.h"
+#include "platform/file.h"
+#include "platform/mapped_file.h"
+
+namespace kernel {
+
+// ---- Object ids --------------------------------------------------------------------------------
+
+// Low 16 bits: page (1..65534); high 16 bits: cell in the page (1..1310). The id of an object is
+// the address of its head cell and never changes while the object lives.
+using TObjId = std::uint32_t;
+inline constexpr TObjId NilObjId = 0;
+inline constexpr TObjId EmptyObjId = 0;
+
+constexpr TObjId MakeObjId(std::uint32_t page, std::uint32_t cell) {
+  return (page & 0xFFFFu) + (cell & 0xFFFFu) * 65536u;
+}
+constexpr std::uint16_t PageOfId(TObjId id) { return static_cast<std::uint16_t>(id & 0xFFFFu); }
+constexpr std::uint16_t CellOfId(TObjId id) { return static_cast<std::uint16_t>(id >> 16); }
+// The kernel's nil test looks at the page half only.
+constexpr bool IsNilId(TObjId id) { return PageOfId(id) == 0; }
+// "(page,cell)", for example "(3,1310)".
+std::string ObjIdToText(TObjId id);
+
+// ---- File format -------------------------------------------------------------------------------
+//
+// File: a whole number of pages; page n (from 1) at bytes (n-1)*PageSize .. n*PageSize-1.
+//
+// Page:
+//   offset size  meaning
+//   0      2     page number, u16
+//   2      1     page flags: pfUndoSaved, pfListed; Save clears the byte
+//   3      15    reserved (zero in pages this engine writes, never read)
+//   18     25*c  cells 1..1310; cell c at 18 + 25*(c-1)
+//
+// Cell (25 bytes, integers little-endian):
+//   offset size  head cell              continuation cell      free cell
+//   0      4     Next id (nil at end)   Next                   nil
+//   4      1     flags 0 or cfLong...   flags cfContinuation   0
+//   5      1     type byte              type (object's type)   otFree
+//   6      1     class byte             data                   6-9: next free cell id
+//   7      2     length u16             data                   zero
+//   9      16    data                   data                   zero
+// With cfLongLength the length is u32 at 7-10 and the head holds 14 data bytes (11-24). The long
+// form is used for lengths of 65536 and more. Continuation cells carry 19 data bytes (6-24). The
+// unused tail of the last cell is zero.
+//
+// Type byte: bits 0-4 the record type (kTypeMask), bits 5-7 mark bits (kMarkMask).
+//
+// Root cell (page 1, cell 1), shaped as a free cell that is never on the free list:
+//   0   4  SysObjId         id of the system object
+//   4   1  flags            0
+//   5   1  type             otFree
+//   6   4  FreeHead         first cell of the free list, nil when empty
+//   10  4  GOLIndex         id of the global-object list
+//   14  4  PrjIndex         id of the project object
+//   18  1  CodedFlags       bit 7: string fields are coded with the keyword
+//   19  4  ProjectVerIndex  id of the project-version record
+//   23  1  7, written at creation
+//   24  1  reserved
+//
+// System object: type otSystem, class 0, 8 data bytes: u32 DelObjCount, then a reserved id (nil).
+//
+// Undo file: the base's name + UndoFileExt; a sequence of PageSize records, each the image of one
+// page as it was before its first change after the last save (its first two bytes: page number).
+
+inline constexpr std::uint32_t PageSize = 32768;       // format
+inline constexpr std::uint32_t PageHeaderSize = 18;    // format
+inline constexpr std::uint32_t CellSize = 25;          // format
+inline constexpr std::uint32_t CellsPerPage = 1310;    // format: 18 + 1310*25 = 32768
+inline constexpr std::uint32_t MaxPageCount = 65534;   // format
+inline constexpr TObjId RootObjId = 0x00010001;        // format: page 1, cell 1
+inline constexpr std::string_view UndoFileExt = ".und";
+
+inline constexpr std::uint8_t pfUndoSaved = 0x01;  // page flags: before-image is in the undo file
+inline constexpr std::uint8_t pfListed = 0x10;     // page flags: formatted or changed; never read
+
+inline constexpr std::uint8_t cfLongLength = 0x80;    // head flags: u32 length at 7-10
+inline constexpr std::uint8_t cfContinuation = 0x01;  // flags of a continuation cell
+
+inline constexpr std::uint8_t kTypeMask = 31;    // record type bits of the type byte
+inline constexpr std::uint8_t kMarkMask = 0xE0;  // mark bits of the type byte
+inline constexpr std::int32_t kMaxObjLength = 0x7FFFFFFE;
+inline constexpr std::uint32_t kLongLengthFrom = 65536;  // lengths from here use the long form
+inline constexpr std::uint32_t kHeadData = 9;            // first data byte of a short head
+inline constexpr std::uint32_t kLongHeadData = 11;       // first data byte of a long head
+inline constexpr std::uint32_t kContData = 6;            // first data byte of a continuation
+inline constexpr std::uint32_t kSysObjSize = 8;          // data bytes of the system object
+inline constexpr std::uint8_t kRootByte23 = 7;           // root byte 23 of a created base
+
+// Record types the kernel gives meaning to.
+inline constexpr std::uint8_t otFree = 1;
+inline constexpr std::uint8_t otDeleted = 2;
+inline constexpr std::uint8_t otUserObject = 9;
+inline constexpr std::uint8_t otSystem = 17;
+inline constexpr std::uint8_t otExtObj = 19;
+inline constexpr std::uint8_t otPlaceholder = 20;
+inline constexpr std::uint8_t otInvalid = 23;  // never stored: the type of an invalid id
+
+// Mode word: bits 0-15 a page count used with bmFixedPages.
+inline constexpr std::uint32_t bmFixedPages = 0x01000000;
+inline constexpr std::uint32_t bmNoRaise = 0x02000000;
+inline constexpr std::uint32_t bmPageUndo = 0x08000000;
+inline constexpr std::uint32_t bmKeepDeleted = 0x10000000;
+inline constexpr std::uint32_t bmSystem = 0x20000000;
+inline constexpr std::uint32_t bmReadOnly = 0x40000000;
+inline constexpr std::uint32_t bmExclusive = 0x80000000;
+inline constexpr std::uint32_t DefaultKernelMode = 0x18000000;
+
+// Kernel error numbers.
+inline constexpr int ErrTooManyPages = 52;
+inline constexpr int ErrAccessDenied = 53;
+inline constexpr int ErrInvalidObjId = 54;
+inline constexpr int ErrNotAllowed = 55;
+inline constexpr int ErrNotHeadCell = 56;
+inline constexpr int ErrLengthOverflow = 57;
+inline constexpr int ErrBrokenChain = 58;
+inline constexpr int ErrObjectTooLarge = 59;
+inline constexpr int ErrTempLevel = 60;
+inline constexpr int ErrChainTooShort = 61;
+inline constexpr int ErrObjectDeleted = 64;
+inline constexpr int ErrWrongObjType = 71;
+inline constexpr int ErrCannotOpen = 82;
+inline constexpr int ErrReadOnly = 83;
+inline constexpr int ErrBadFileSize = 84;
+inline constexpr int ErrNoTemplate = 85;
+inline constexpr int ErrBadFreeList = 86;
+
+// Injection points of the system-call seam (platform::TSysCalls::Point).
+inline constexpr std::string_view kPointAfterUndoAppend = "kernel.after-undo-append";
+inline constexpr std::string_view kPointAfterCellWrite = "kernel.after-cell-write";
+inline constexpr std::string_view kPointSaveAfterFlush = "kernel.save-after-flush";
+
+// The undo file of a base: its name with UndoFileExt appended.
+std::string UndoFileName(const std::string& fileName);
+// The identity of a base for a registry of open bases: its canonical path.
+std::string BaseIdentity(const std::string& fileName);
+
+// ---- Cells -------------------------------------------------------------------------------------
+
+// One cell as 25 bytes, read and written by copy; no pointer into the view is kept.
+struct TQXBCell {
+  std::array<std::uint8_t, CellSize> bytes{};  // the cell as stored
+
+  std::uint32_t U32(std::size_t at) const {
+    return bytes[at] | (bytes[at + 1] << 8) | (bytes[at + 2] << 16) |
+           (static_cast<std::uint32_t>(bytes[at + 3]) << 24);
+  }
+  void SetU32(std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+  }
+  std::uint16_t U16(std::size_t at) const {
+    return static_cast<std::uint16_t>(bytes[at] | (bytes[at + 1] << 8));
+  }
+  void SetU16(std::size_t at, std::uint16_t v) {
+    bytes[at] = static_cast<std::uint8_t>(v);
+    bytes[at + 1] = static_cast<std::uint8_t>(v >> 8);
+  }
+
+  TObjId Next() const { return U32(0); }
+  void SetNext(TObjId id) { SetU32(0, id); }
+  std::uint8_t Flags() const { return bytes[4]; }
+  void SetFlags(std::uint8_t f) { bytes[4] = f; }
+  std::uint8_t Type() const { return bytes[5]; }
+  void SetType(std::uint8_t t) { bytes[5] = t; }
+  std::uint8_t Class() const { return bytes[6]; }
+  void SetClass(std::uint8_t c) { bytes[6] = c; }
+  bool IsContinuation() const { return (bytes[4] & cfContinuation) != 0; }
+  // Bytes 6-9 of a free cell.
+  TObjId FreeLink() const { return U32(6); }
+  void SetFreeLink(TObjId id) { SetU32(6, id); }
+};
+
+// The root cell's fields.
+struct TQXBRoot : TQXBCell {
+  TQXBRoot() = default;
+  explicit TQXBRoot(const TQXBCell& cell) : TQXBCell(cell) {}
+  TObjId SysObjId() const { return U32(0); }
+  void SetSysObjId(TObjId id) { SetU32(0, id); }
+  TObjId FreeHead() const { return U32(6); }
+  void SetFreeHead(TObjId id) { SetU32(6, id); }
+  TObjId GOLIndex() const { return U32(10); }
+  void SetGOLIndex(TObjId id) { SetU32(10, id); }
+  TObjId PrjIndex() const { return U32(14); }
+  void SetPrjIndex(TObjId id) { SetU32(14, id); }
+  std::uint8_t CodedFlags() const { return bytes[18]; }
+  void SetCodedFlags(std::uint8_t f) { bytes[18] = f; }
+  TObjId ProjectVerIndex() const { return U32(19); }
+  void SetProjectVerIndex(TObjId id) { SetU32(19, id); }
+};
+
+// ---- Errors ------------------------------------------------------------------------------------
+
+// A kernel error: "<FILE NAME>: qxb_Error <n> at (<page>,<cell>)", with its number and object.
+// Number 0 for the mapping and growth failures that carry a system text instead.
+class QXB_Error : public std::runtime_error {
+ public:
+  QXB_Error(const std::string& message, int number = 0, TObjId obj = NilObjId)
+      : std::runtime_error(message), number_(number), obj_(obj) {}
+  int Number() const { return number_; }
+  TObjId ObjId() const { return obj_; }
+
+ private:
+  int number_;   // 52..86, or 0
+  TObjId obj_;   // the object the operation failed on
+};
+
+// A failure of the object store outside the numbered errors (keeping a copy).
+class TqxbException : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// An external-object reference accessed as another type: "ExtObjReading".
+class TqxbExtObjException : public TqxbException {
+ public:
+  TqxbExtObjException() : TqxbException("ExtObjReading") {}
+};
+
+// ---- Class ancestry ----------------------------------------------------------------------------
+
+// Which classes are ancestors of which, for the access check of model objects (otUserObject).
+// Filled from the base's system dictionary by the layer above.
+class TClassAncestry {
+ public:
+  virtual ~TClassAncestry() = default;
+  // True when class `ancestor` is an ancestor of class `cls`.
+  virtual bool IsAncestor(std::uint8_t ancestor, std::uint8_t cls) const = 0;
+};
+
+// The ancestor set of one class: bit j set when class j is an ancestor.
+using TClassInfo = std::bitset<256>;
+
+// The table indexed by class number; entry 0 and the entries of classes without ancestors are
+// empty, and classes past the end have no ancestors.
+class TClassTable final : public TClassAncestry {
+ public:
+  std::vector<std::optional<TClassInfo>> entries;  // index: class number
+  bool IsAncestor(std::uint8_t ancestor, std::uint8_t cls) const override;
+};
+
+// ---- Users -------------------------------------------------------------------------------------
+
+// Kinds of undo records taken by the record operations.
+enum class TUndoKind : std::uint8_t { Deletion = 1, Creation = 2, Rewrite = 3, ClassChange = 4 };
+
+// The part of one user of a base that the record operations see. The defaults describe a user with
+// no temporary level open and no undo step recording; the temporary levels and undo steps derive
+// from it. The Temp methods are called only while InTempLevel() is true, with the arguments of the
+// record operation; they raise through TQXB_ph::Error like the file side.
+class TqxbUserBase {
+ public:
+  explicit TqxbUserBase(int number) : number_(number) {}
+  virtual ~TqxbUserBase() = default;
+  TqxbUserBase(const TqxbUserBase&) = delete;
+  TqxbUserBase& operator=(const TqxbUserBase&) = delete;
+
+  int Number() const { return number_; }
+  // The change flag: set by every change the user makes, cleared by Save.
+  bool Changed() const { return changed_; }
+  void SetChanged(bool changed) { changed_ = changed; }
+
+  virtual bool InTempLevel() const { return false; }
+  virtual bool RecordsUndo() const { return false; }
+  // An undo record. For Deletion and Rewrite `data` holds `length` bytes (the object before the
+  // change); for Creation and ClassChange it is null and length 0.
+  virtual void RecordUndo(TUndoKind kind, TObjId id, std::uint8_t objType, std::uint8_t cls,
+                          std::int32_t length, const std::uint8_t* data) {}
+  // The level's image answers; nullopt when the level holds no image of id (the file answers).
+  virtual std::optional<bool> ReadTemp(TObjId id, std::uint8_t objType, std::uint8_t cls,
+                                       void* buffer, std::int32_t bufSize) {
+    return std::nullopt;
+  }
+  // False when the level holds no image of id (the file answers).
+  virtual bool DescribeTemp(TObjId id, std::uint8_t& objType, std::uint8_t& cls,
+                            std::int32_t& length) {
+    return false;
+  }
+  virtual bool WriteTemp(TObjId id, std::uint8_t objType, std::uint8_t cls, std::int32_t length,
+                         const void* data) {
+    return false;
+  }
+  virtual bool CreateTemp(const void* data, std::uint8_t objType, std::uint8_t cls,
+                          std::int32_t length, TObjId& id) {
+    return false;
+  }
+  virtual bool DeleteTemp(TObjId id, std::uint8_t objType, std::uint8_t cls) { return false; }
+
+ private:
+  int number_;            // unique in the process
+  bool changed_ = false;  // the change flag
+};
+
+// ---- The open base -----------------------------------------------------------------------------
+
+// State of a TQXB_ph:
+//
+//   Closed --OpenFile--> Open --CloseFile--> Closed
+//   Open --Save fails after clearing the page flags, RestoreFromUndo fails--> Broken
+//   Broken --CloseFile--> Closed
+//
+// Broken is sticky read-only: reads work, every change gives error 83, Save answers false, and
+// CloseFile keeps the undo file so that the next open rolls back to the last save.
+enum class TBaseState { Closed, Open, Broken };
+
+// Invariants (checked by CheckInvariants):
+//   1. Between calls, the FreeHead in memory equals the root cell's FreeHead field.
+//   2. Every cell of the free list is valid, of type otFree with flags 0 and Next nil; the list
+//      ends in nil, has no cycle and never holds the root cell.
+//   3. A page whose pfUndoSaved flag is set has its image as of the last save in the undo file,
+//      made durable (fdatasync) before the page was first changed; the undo file holds at most
+//      one image per page.
+//   4. Continuation cells have flags cfContinuation and their object's record type.
+//   5. No pointer into the view outlives a call that may add a page (the view may move).
+class TQXB_ph {
+ public:
+  // Nothing is opened. The name is kept as given and opened as given.
+  TQXB_ph(std::string fileName, std::uint32_t mode);
+  ~TQXB_ph();
+  TQXB_ph(const TQXB_ph&) = delete;
+  TQXB_ph& operator=(const TQXB_ph&) = delete;
+
+  // -- open, close, save ---------------------------------------------------------------------
+  // Opens, recovers from a leftover undo file, checks the free list. Never raises: false on any
+  // failure (the last error number tells which, when it was a kernel error). True at once when
+  // already open.
+  bool OpenFile();
+  // Neither saves nor rolls back. A base changed since its last save keeps its undo file, so the
+  // next open rolls back to that save. Never raises.
+  void CloseFile();
+  // Makes the current state the saved one: flush and fsync the base, then empty the undo file.
+  bool Save();
+  // Writes a copy of the current state, unsaved changes included. False on a read-only base;
+  // raises TqxbException "QXBase keeping to <file>: error <code>" on an I/O failure.
+  bool KeepTo(const std::string& fileName);
+  // Creates a new base file (from a template, or of pageCount formatted pages), opens it, writes
+  // the root and the system object, saves and closes. False on any failure.
+  bool CreateBase(const std::string& fileName, const std::string& templateFile, int pageCount);
+  // Rolls back to the last save from the undo file. After success the base goes on from the
+  // saved state with an empty undo file; a failure leaves it Broken and keeps the undo file.
+  bool RestoreFromUndo();
+
+  // -- state ---------------------------------------------------------------------------------
+  TBaseState State() const { return state_; }
+  bool IsOpen() const { return state_ != TBaseState::Closed; }
+  const std::string& FileName() const { return fileName_; }
+  std::uint32_t Mode() const { return mode_; }
+  // bmReadOnly, bmFixedPages and bmPageUndo decide at open; switched later, bmPageUndo only stops
+  // or resumes the writing of page images, and bmReadOnly only refuses changes.
+  void SetMode(std::uint32_t mode) { mode_ = mode; }
+  std::uint32_t PageCount() const { return pageCount_; }
+  std::uint32_t FixedPageCount() const { return fixedPageCount_; }
+  std::int64_t FileSize() const;   // bytes; 0 when not open
+  std::int32_t FileDate() const;   // DOS date-time remembered at open or save; -1 when not open
+  bool Modified() const { return modified_; }
+  TObjId FreeHead() const { return freeHead_; }
+  std::int32_t DelObjCount() const { return delObjCount_; }
+  const std::string& KeyWord() const { return keyword_; }
+  void SetKeyWord(std::string keyword) { keyword_ = std::move(keyword); }
+  const std::string& LibPath() const { return libPath_; }
+  void SetLibPath(std::string path) { libPath_ = std::move(path); }
+  platform::TCriticalSection& CriticalSection() { return section_; }
+
+  // The root cell through GetCell and PutCell (PutCell: undo image, error 83 when read-only).
+  TQXBRoot ReadRoot() const;
+  void WriteRoot(const TQXBRoot& root);
+
+  // -- class ancestry (emptied by CloseFile) -------------------------------------------------
+  void SetClassTable(std::unique_ptr<TClassAncestry> table) { classTable_ = std::move(table); }
+  const TClassAncestry* ClassTable() const { return classTable_.get(); }
+
+  // -- users ---------------------------------------------------------------------------------
+  // Appends a user; answers its number, or -1 (the user is dropped) when the base is in
+  // bmExclusive mode and already has a user.
+  int AddUser(std::unique_ptr<TqxbUserBase> user);
+  // Frees that user and answers how many are left.
+  int RemoveUser(int user);
+  TqxbUserBase* FindUser(int user) const;
+  int UserCount() const { return static_cast<int>(users_.size()); }
+
+  // -- errors --------------------------------------------------------------------------------
+  // Raises QXB_Error for `code` (50 added to codes of 50 and below) at the error object.
+  [[noreturn]] void Error(int code) const;
+  void SetErrNo(int code) { lastErrNo_ = code; }
+  void SetErrObj(TObjId id) { errObj_ = id; }
+  int LastErrNo() const { return lastErrNo_; }
+  TObjId ErrObj() const { return errObj_; }
+
+  // -- cells ---------------------------------------------------------------------------------
+  bool IsValidId(TObjId id) const;
+  // A copy of the cell, its type byte without the mark bits. Error 54 for an invalid id.
+  TQXBCell GetCell(TObjId id) const;
+  // Writes the cell; first appends the page's before-image to the undo file (durably) when this
+  // is the page's first change since the last save. Errors 83, 54.
+  void PutCell(TObjId id, const TQXBCell& cell);
+  // Takes the first cell of the free list (adding a page when it is empty). Errors 83, 54, 53, 52.
+  TObjId AllocCell();
+  // Pushes the cell on the front of the free list. Errors 83, 54, 53.
+  void FreeCell(TObjId id);
+  // Adds one page (a pre-mapped one, or by growing the file) and answers its first free cell.
+  void AddPage(TObjId& firstFree);
+  // Formats a page in memory: every cell free and linked to the next; bytes 3-17 untouched.
+  static void InitPage(std::uint8_t* page, std::uint16_t pageNo, TObjId& firstFree);
+  // Walks the free list. Broken outside system mode: error 86. In system mode: offers to empty
+  // the list, and answers false either way.
+  bool CheckFreeList();
+  static std::uint32_t HeadLength(const TQXBCell& cell);
+  // Debug check of the invariants above (1, 2, and the image count of 3); true when they hold.
+  bool CheckInvariants() const;
+
+  // -- records -------------------------------------------------------------------------------
+  // `user` is a user number of the base, or -1 (or an unknown number) for a direct operation.
+  bool ReadObj(int user, TObjId id, std::uint8_t objType, std::uint8_t cls, void* buffer,
+               std::int32_t bufSize);
+  bool WriteObj(int user, TObjId id, std::uint8_t objType, std::uint8_t cls, std::int32_t length,
+                const void* data);
+  bool CreateObj(int user, const void* data, std::uint8_t objType, std::uint8_t cls,
+                 std::int32_t length, TObjId& id);
+  bool DeleteObj(int user, TObjId id, std::uint8_t objType, std::uint8_t cls);
+  // Never raises: type otInvalid for an invalid id, 0 for a continuation cell.
+  void Describe(int user, TObjId id, std::uint8_t& objType, std::uint8_t& cls,
+                std::int32_t& length);
+  bool ChangeUserDescr(int user, TObjId id, std::uint8_t cls);
+  // Marks (bits within kMarkMask) in system mode, outside temporary levels; never undone.
+  void MarkObj(int user, TObjId id, std::uint8_t bits);
+  void UnMarkObj(int user, TObjId id, std::uint8_t bits);
+  bool IsMarked(int user, TObjId id, std::uint8_t bits);
+  // The access check shared by every record operation and the temporary levels.
+  bool CheckAccess(std::uint8_t storedType, std::uint8_t storedClass, std::uint8_t objType,
+                   std::uint8_t cls);
+  bool IsForeignClass(std::uint8_t storedType, std::uint8_t storedClass, std::uint8_t cls) const;
+
+ private:
+  enum class TMarkOp { Set, Clear, Test };
+
+  std::uint8_t* PagePtr(std::uint32_t page) const;
+  std::uint8_t* CellPtr(TObjId id) const;
+  TQXBCell RawCell(TObjId id) const;  // with the mark bits
+  bool Writable() const;
+  void CheckWritable();  // error 83
+  void SavePageImage(std::uint8_t* page);
+  void WriteRootFreeHead();
+  void WriteSysObj();
+  void ReadSysObj(TObjId sysId);
+  void OpenSteps();
+  bool Recover(bool inOpen);
+  void ClearPageFlags();
+  int CreateUndoFile();
+  void ReleaseFile(bool keepUndo);
+  bool MarkOperation(int user, TObjId id, std::uint8_t bits, TMarkOp op);
+  // Copies n bytes of the object whose head is `head`; continuation cells must be of objType.
+  void CopyData(const TQXBCell& head, std::uint8_t objType, std::uint8_t* out, std::uint32_t n);
+  std::vector<std::uint8_t> ReadAll(const TQXBCell& head);
+  // Writes an object at its head `id`: reuses the old chain in order (when not creating), frees
+  // the surplus, allocates what is missing.
+  void WriteChain(TObjId id, const TQXBCell& oldHead, bool create, std::uint8_t type,
+                  std::uint8_t cls, std::uint32_t length, const std::uint8_t* data);
+  void FreeChain(TObjId first, std::uint8_t type);
+
+  platform::TCriticalSection section_;  // held by callers around each call
+  std::string fileName_;                // as given; opened as given
+  std::string displayName_;             // upper-cased file name, for error texts
+  std::uint32_t mode_;                  // mode word
+  TBaseState state_ = TBaseState::Closed;
+  platform::TMappedFile file_;          // the base file and its view
+  platform::TFile undo_;                // the undo file, open while the base is (bmPageUndo)
+  std::int64_t undoSize_ = 0;           // bytes of whole images in the undo file
+  std::uint32_t pageCount_ = 0;         // pages in use, 0..65534
+  std::uint32_t fixedPageCount_ = 0;    // pages mapped at open with bmFixedPages, else 0
+  std::int64_t fileSizeAtOpen_ = -1;    // bytes at open, -1 unknown; pre-mapped pages are cut back
+  TObjId freeHead_ = NilObjId;          // first free cell (invariant 1)
+  std::int32_t delObjCount_ = 0;        // deleted objects kept as otDeleted heads
+  TObjId reservedId_ = NilObjId;        // second field of the system object, nil
+  std::string keyword_;                 // memory only; the root holds the CodedFlags bit
+  std::string libPath_;                 // stored, never read
+  std::unique_ptr<TClassAncestry> classTable_;  // null: no class has ancestors
+  bool modified_ = false;               // a cell was written since the last open or save
+  platform::TFileTime fileTime_;        // modification time remembered at open or save
+  bool haveFileTime_ = false;           // fileTime_ is set
+  mutable int lastErrNo_ = 0;           // last kernel error number
+  TObjId errObj_ = NilObjId;            // object of the operation in progress
+  std::vector<std::unique_ptr<TqxbUserBase>> users_;  // users of the base
+};
+
+}  // namespace kernel

@@ -1,0 +1,324 @@
+// The open base at record level: read, write, create, delete, describe, change the class byte,
+// marks, and the access check they share.
+// Kernel layer. An object is a head cell and its chain of continuation cells; every chain walk is
+// bounded by the object's length or by cells turning free, so a damaged base gives kernel errors.
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "kernel/qxbkernc.h"
+
+namespace kernel {
+
+// ---- access check ------------------------------------------------------------------------------
+
+bool TQXB_ph::IsForeignClass(std::uint8_t storedType, std::uint8_t storedClass,
+                             std::uint8_t cls) const {
+  if (storedType != otUserObject || cls == storedClass) return false;
+  return !(classTable_ && classTable_->IsAncestor(cls, storedClass));
+}
+
+bool TQXB_ph::CheckAccess(std::uint8_t storedType, std::uint8_t storedClass, std::uint8_t objType,
+                          std::uint8_t cls) {
+  if (storedType == otDeleted) Error(ErrObjectDeleted);
+  if (storedType == otExtObj && objType != otExtObj) throw TqxbExtObjException();
+  if (storedType != objType && storedType != otPlaceholder) Error(ErrWrongObjType);
+  if (IsForeignClass(storedType, storedClass, cls)) {
+    if ((mode_ & bmSystem) != 0) return false;
+    Error(ErrAccessDenied);
+  }
+  return true;
+}
+
+// ---- chains ------------------------------------------------------------------------------------
+
+void TQXB_ph::CopyData(const TQXBCell& head, std::uint8_t objType, std::uint8_t* out,
+                       std::uint32_t n) {
+  const std::uint32_t start = (head.Flags() & cfLongLength) != 0 ? kLongHeadData : kHeadData;
+  std::uint32_t copied = std::min<std::uint32_t>(n, CellSize - start);
+  if (copied > 0) std::memcpy(out, head.bytes.data() + start, copied);
+  TQXBCell cell = head;
+  while (copied < n) {
+    TObjId next = cell.Next();
+    if (IsNilId(next)) Error(ErrChainTooShort);
+    cell = GetCell(next);
+    if (cell.Flags() != cfContinuation) Error(ErrBrokenChain);
+    if (cell.Type() != objType) Error(ErrAccessDenied);
+    std::uint32_t take = std::min<std::uint32_t>(n - copied, CellSize - kContData);
+    std::memcpy(out + copied, cell.bytes.data() + kContData, take);
+    copied += take;
+    if (copied >= 0x7FFFFFFFu) Error(ErrLengthOverflow);
+  }
+}
+
+std::vector<std::uint8_t> TQXB_ph::ReadAll(const TQXBCell& head) {
+  std::uint32_t length = HeadLength(head);
+  if (length > static_cast<std::uint32_t>(kMaxObjLength)) Error(ErrLengthOverflow);
+  std::vector<std::uint8_t> data(length);
+  CopyData(head, head.Type(), data.data(), length);
+  return data;
+}
+
+void TQXB_ph::FreeChain(TObjId first, std::uint8_t type) {
+  // Each freed cell turns otFree, so a chain that loops back stops at the type test.
+  while (!IsNilId(first)) {
+    TQXBCell cell = GetCell(first);
+    if (cell.Type() != type) Error(ErrAccessDenied);
+    if (cell.Flags() != cfContinuation) Error(ErrBrokenChain);
+    TObjId next = cell.Next();
+    FreeCell(first);
+    first = next;
+  }
+}
+
+void TQXB_ph::WriteChain(TObjId id, const TQXBCell& oldHead, bool create, std::uint8_t type,
+                         std::uint8_t cls, std::uint32_t length, const std::uint8_t* data) {
+  const std::uint8_t oldType = oldHead.Type();
+  TObjId oldNext = create ? NilObjId : oldHead.Next();
+
+  TQXBCell cell;
+  std::uint32_t pos;
+  cell.SetType(type);
+  cell.SetClass(cls);
+  if (length >= kLongLengthFrom) {
+    cell.SetFlags(cfLongLength);
+    cell.SetU32(7, length);
+    pos = kLongHeadData;
+  } else {
+    cell.SetU16(7, static_cast<std::uint16_t>(length));
+    pos = kHeadData;
+  }
+  if (length == 0) {
+    // The head only; an old chain stays linked behind it until a later write or the deletion.
+    cell.SetNext(oldNext);
+    PutCell(id, cell);
+    return;
+  }
+
+  TObjId current = id;
+  std::uint32_t done = 0;
+  for (;;) {
+    std::uint32_t take = std::min<std::uint32_t>(length - done, CellSize - pos);
+    std::memcpy(cell.bytes.data() + pos, data + done, take);
+    done += take;
+    if (done == length) {
+      cell.SetNext(NilObjId);
+      PutCell(current, cell);
+      FreeChain(oldNext, oldType);
+      return;
+    }
+    TObjId next;
+    if (!IsNilId(oldNext)) {
+      next = oldNext;
+      TQXBCell old = GetCell(next);
+      if (old.Flags() != cfContinuation) Error(ErrBrokenChain);
+      if (old.Type() != oldType) Error(ErrAccessDenied);
+      oldNext = old.Next();
+    } else {
+      next = AllocCell();
+    }
+    cell.SetNext(next);
+    PutCell(current, cell);
+    current = next;
+    cell = TQXBCell{};
+    cell.SetFlags(cfContinuation);
+    cell.SetType(type);
+    pos = kContData;
+  }
+}
+
+// ---- records -----------------------------------------------------------------------------------
+
+bool TQXB_ph::ReadObj(int user, TObjId id, std::uint8_t objType, std::uint8_t cls, void* buffer,
+                      std::int32_t bufSize) {
+  if (bufSize < 0) bufSize = 0;
+  if (IsNilId(id)) {
+    if (bufSize > 0) std::memset(buffer, 0, static_cast<std::size_t>(bufSize));
+    return false;
+  }
+  errObj_ = id;
+  TqxbUserBase* u = FindUser(user);
+  if (u != nullptr && u->InTempLevel()) {
+    if (std::optional<bool> answer = u->ReadTemp(id, objType, cls, buffer, bufSize)) {
+      errObj_ = NilObjId;
+      return *answer;
+    }
+  }
+  TQXBCell head = GetCell(id);
+  if (!CheckAccess(head.Type(), head.Class(), objType, cls)) Error(ErrAccessDenied);
+  if (head.IsContinuation()) Error(ErrNotHeadCell);
+  std::uint32_t n = std::min<std::uint32_t>(HeadLength(head), static_cast<std::uint32_t>(bufSize));
+  CopyData(head, objType, static_cast<std::uint8_t*>(buffer), n);
+  errObj_ = NilObjId;
+  return true;
+}
+
+bool TQXB_ph::WriteObj(int user, TObjId id, std::uint8_t objType, std::uint8_t cls,
+                       std::int32_t length, const void* data) {
+  errObj_ = id;
+  if (length < 0 || length > kMaxObjLength) Error(ErrObjectTooLarge);
+  TqxbUserBase* u = FindUser(user);
+  if (u != nullptr && u->InTempLevel()) {
+    bool answer = u->WriteTemp(id, objType, cls, length, data);
+    errObj_ = NilObjId;
+    return answer;
+  }
+  TQXBCell head = GetCell(id);
+  CheckWritable();
+  // Only a head cell of an object takes a write: never a free cell (the free list), the root,
+  // or a continuation cell of another object.
+  if (head.IsContinuation()) Error(ErrNotHeadCell);
+  if (head.Type() < otDeleted) Error(ErrAccessDenied);
+  const std::uint8_t storedType = head.Type();
+  const std::uint8_t storedClass = head.Class();
+  const std::uint32_t storedLength = HeadLength(head);
+  if (u != nullptr) CheckAccess(storedType, storedClass, objType, cls);
+  // A foreign class in system mode passes: the write below replaces the class byte.
+
+  const bool throughAncestor = storedType == otUserObject && cls != storedClass && classTable_ &&
+                               classTable_->IsAncestor(cls, storedClass);
+  if (throughAncestor && static_cast<std::uint32_t>(length) > storedLength) {
+    Error(ErrLengthOverflow);
+  }
+  std::vector<std::uint8_t> old;
+  const bool record = u != nullptr && u->RecordsUndo();
+  if (record || throughAncestor) old = ReadAll(head);
+  if (record) {
+    u->RecordUndo(TUndoKind::Rewrite, id, storedType, storedClass,
+                  static_cast<std::int32_t>(old.size()), old.data());
+  }
+  if (throughAncestor) {
+    // The stored object keeps its type, class and length; its first bytes are replaced.
+    if (length > 0) std::memcpy(old.data(), data, static_cast<std::size_t>(length));
+    WriteChain(id, head, false, storedType, storedClass, storedLength, old.data());
+  } else {
+    WriteChain(id, head, false, objType, cls, static_cast<std::uint32_t>(length),
+               static_cast<const std::uint8_t*>(data));
+  }
+  errObj_ = NilObjId;
+  if (u != nullptr) u->SetChanged(true);
+  return true;
+}
+
+bool TQXB_ph::CreateObj(int user, const void* data, std::uint8_t objType, std::uint8_t cls,
+                        std::int32_t length, TObjId& id) {
+  errObj_ = NilObjId;
+  if (length < 0 || length > kMaxObjLength) Error(ErrObjectTooLarge);
+  TqxbUserBase* u = FindUser(user);
+  if (u != nullptr && u->InTempLevel()) return u->CreateTemp(data, objType, cls, length, id);
+  TObjId head = AllocCell();
+  errObj_ = head;
+  WriteChain(head, TQXBCell{}, true, objType, cls, static_cast<std::uint32_t>(length),
+             static_cast<const std::uint8_t*>(data));
+  id = head;
+  if (u != nullptr) {
+    if (u->RecordsUndo()) u->RecordUndo(TUndoKind::Creation, head, objType, cls, 0, nullptr);
+    u->SetChanged(true);
+  }
+  errObj_ = NilObjId;
+  return true;
+}
+
+bool TQXB_ph::DeleteObj(int user, TObjId id, std::uint8_t objType, std::uint8_t cls) {
+  errObj_ = id;
+  if (IsNilId(id)) Error(ErrInvalidObjId);
+  TqxbUserBase* u = FindUser(user);
+  if (u != nullptr && u->InTempLevel()) {
+    bool answer = u->DeleteTemp(id, objType, cls);
+    errObj_ = NilObjId;
+    return answer;
+  }
+  TQXBCell head = GetCell(id);
+  if (!CheckAccess(head.Type(), head.Class(), objType, cls)) Error(ErrAccessDenied);
+  if (head.IsContinuation()) Error(ErrNotHeadCell);
+  CheckWritable();
+  if (u != nullptr && u->RecordsUndo()) {
+    std::vector<std::uint8_t> old = ReadAll(head);
+    u->RecordUndo(TUndoKind::Deletion, id, head.Type(), head.Class(),
+                  static_cast<std::int32_t>(old.size()), old.data());
+  }
+  // The chain is taken before the head lets go of it.
+  const TObjId chain = head.Next();
+  if ((mode_ & bmKeepDeleted) != 0) {
+    head.SetType(otDeleted);
+    head.SetNext(NilObjId);
+    PutCell(id, head);
+    ++delObjCount_;
+  } else {
+    FreeCell(id);
+  }
+  FreeChain(chain, objType);
+  errObj_ = NilObjId;
+  if (u != nullptr) u->SetChanged(true);
+  return true;
+}
+
+void TQXB_ph::Describe(int user, TObjId id, std::uint8_t& objType, std::uint8_t& cls,
+                       std::int32_t& length) {
+  objType = 0;
+  cls = 0;
+  length = 0;
+  if (!IsValidId(id)) {
+    objType = otInvalid;
+    return;
+  }
+  TqxbUserBase* u = FindUser(user);
+  if (u != nullptr && u->InTempLevel() && u->DescribeTemp(id, objType, cls, length)) return;
+  TQXBCell cell = GetCell(id);
+  if (cell.IsContinuation()) return;
+  objType = cell.Type();
+  cls = objType == otDeleted ? 0 : cell.Class();
+  length = static_cast<std::int32_t>(HeadLength(cell));
+}
+
+bool TQXB_ph::ChangeUserDescr(int user, TObjId id, std::uint8_t cls) {
+  if (IsNilId(id)) return false;
+  errObj_ = id;
+  TQXBCell cell = GetCell(id);
+  TqxbUserBase* u = FindUser(user);
+  if (u != nullptr && u->InTempLevel()) Error(ErrAccessDenied);
+  // Only a live head: byte 6 of a free cell is its free-list link.
+  if (cell.IsContinuation()) Error(ErrNotHeadCell);
+  if (cell.Type() <= otDeleted || cell.Type() == otPlaceholder) Error(ErrAccessDenied);
+  CheckWritable();
+  if (u != nullptr && u->RecordsUndo()) {
+    u->RecordUndo(TUndoKind::ClassChange, id, cell.Type(), cell.Class(), 0, nullptr);
+  }
+  cell.SetClass(cls);
+  PutCell(id, cell);
+  errObj_ = NilObjId;
+  return true;
+}
+
+// ---- marks -------------------------------------------------------------------------------------
+
+bool TQXB_ph::MarkOperation(int user, TObjId id, std::uint8_t bits, TMarkOp op) {
+  errObj_ = id;
+  if ((mode_ & bmSystem) == 0) Error(ErrNotAllowed);
+  TqxbUserBase* u = FindUser(user);
+  if (u != nullptr && u->InTempLevel()) Error(ErrNotAllowed);
+  if (!IsValidId(id)) Error(ErrInvalidObjId);
+  bits &= kMarkMask;  // the record type bits are never touched
+  TQXBCell cell = RawCell(id);
+  bool answer = (cell.Type() & bits) != 0;
+  if (op != TMarkOp::Test) {
+    cell.SetType(op == TMarkOp::Set ? cell.Type() | bits : cell.Type() & ~bits);
+    PutCell(id, cell);
+  }
+  errObj_ = NilObjId;
+  return answer;
+}
+
+void TQXB_ph::MarkObj(int user, TObjId id, std::uint8_t bits) {
+  MarkOperation(user, id, bits, TMarkOp::Set);
+}
+
+void TQXB_ph::UnMarkObj(int user, TObjId id, std::uint8_t bits) {
+  MarkOperation(user, id, bits, TMarkOp::Clear);
+}
+
+bool TQXB_ph::IsMarked(int user, TObjId id, std::uint8_t bits) {
+  return MarkOperation(user, id, bits, TMarkOp::Test);
+}
+
+}  // namespace kernel

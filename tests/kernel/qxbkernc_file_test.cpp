@@ -1,0 +1,814 @@
+// The database file: open and its failures, allocation order and growth, the undo file and
+// recovery, save, keep, close, the free-list check, pre-mapped pages, read-only bases, file names.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+
+#include "kernel/qxbkernc.h"
+#include "platform/cp1251.h"
+#include "platform/file.h"
+#include "platform/ui_hook.h"
+#include "tests/kernel/kernel_test_util.h"
+#include "tests/platform/test_support.h"
+
+namespace {
+
+using namespace kernel;
+using qxtest::Bytes;
+using qxtest::CellOffset;
+namespace fs = std::filesystem;
+
+class FileTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    TQXB_ph creator(path_, DefaultKernelMode);
+    ASSERT_TRUE(creator.CreateBase(path_, "", 1));
+  }
+  TObjId Create(TQXB_ph& base, const Bytes& data, std::uint8_t type = 3) {
+    TObjId id = NilObjId;
+    EXPECT_TRUE(base.CreateObj(-1, data.data(), type, 0, static_cast<std::int32_t>(data.size()), id));
+    return id;
+  }
+  Bytes Read(TQXB_ph& base, TObjId id, std::size_t n, std::uint8_t type = 3) {
+    Bytes b(n, 0);
+    EXPECT_TRUE(base.ReadObj(-1, id, type, 0, b.data(), static_cast<std::int32_t>(n)));
+    return b;
+  }
+
+  qxtest::TTempDir dir_;
+  std::string path_ = dir_.File("Base.qxb");
+};
+
+// ---- open ------------------------------------------------------------------------------------
+
+TEST_F(FileTest, OpenFailuresReturnFalseWithoutRaising) {
+  struct Case {
+    const char* what;
+    std::function<std::string()> prepare;  // answers the file to open
+    int error;                             // expected last error, 0: none numbered
+  } cases[] = {
+      {"size not a multiple of a page",
+       [&] {
+         fs::resize_file(path_, 32769);
+         return path_;
+       },
+       ErrBadFileSize},
+      {"missing file", [&] { return dir_.File("missing.qxb"); }, ErrCannotOpen},
+      {"empty file",
+       [&] {
+         qxtest::WriteFileBytes(dir_.File("empty.qxb"), {});
+         return dir_.File("empty.qxb");
+       },
+       0},
+      {"more than 65534 pages",
+       [&] {
+         fs::resize_file(path_, 65535ull * PageSize);
+         return path_;
+       },
+       ErrBadFileSize},
+      {"root names a system object of another type",
+       [&] {
+         Bytes f = qxtest::ReadFileBytes(path_);
+         qxtest::PutLe(f, CellOffset(1, 1), MakeObjId(1, 5), 4);  // a free cell
+         qxtest::WriteFileBytes(path_, f);
+         return path_;
+       },
+       ErrWrongObjType},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    std::string file = c.prepare();
+    const bool small = !fs::exists(file) || fs::file_size(file) < 1000000;
+    Bytes before = small ? qxtest::ReadFileBytes(file) : Bytes{};
+    TQXB_ph base(file, DefaultKernelMode);
+    bool opened = true;
+    EXPECT_NO_THROW(opened = base.OpenFile()) << c.what;
+    EXPECT_FALSE(opened) << c.what;
+    EXPECT_FALSE(base.IsOpen());
+    EXPECT_EQ(base.LastErrNo(), c.error) << c.what;
+    EXPECT_FALSE(platform::FileExists(UndoFileName(file))) << c.what;
+    if (small) {
+      EXPECT_EQ(qxtest::ReadFileBytes(file), before) << c.what;
+    } else {
+      EXPECT_EQ(fs::file_size(file), 65535ull * PageSize);
+    }
+  }
+}
+
+TEST_F(FileTest, ALockedBaseCannotBeOpenedTwice) {
+  TQXB_ph first(path_, DefaultKernelMode);
+  ASSERT_TRUE(first.OpenFile());
+  TQXB_ph second(path_, DefaultKernelMode);
+  EXPECT_FALSE(second.OpenFile());
+  EXPECT_EQ(second.LastErrNo(), ErrCannotOpen);
+  TQXB_ph reader(path_, DefaultKernelMode | bmReadOnly);
+  EXPECT_FALSE(reader.OpenFile());
+  first.CloseFile();
+  EXPECT_TRUE(second.OpenFile());
+  EXPECT_TRUE(first.IsOpen() == false);
+  EXPECT_TRUE(second.OpenFile());  // already open: true at once
+}
+
+TEST_F(FileTest, NamesAreOpenedAsGivenAndIdentifiedByCanonicalPath) {
+  std::string mixed = dir_.File("Mixed.qxb");
+  TQXB_ph creator(mixed, DefaultKernelMode);
+  ASSERT_TRUE(creator.CreateBase(mixed, "", 1));
+  TQXB_ph upper(dir_.File("MIXED.QXB"), DefaultKernelMode);
+  EXPECT_FALSE(upper.OpenFile());
+  TQXB_ph base(mixed, DefaultKernelMode);
+  ASSERT_TRUE(base.OpenFile());
+  EXPECT_EQ(base.FileName(), mixed);
+  // The message names the file upper-cased, as the system's messages always did.
+  try {
+    std::uint8_t b[4];
+    base.ReadObj(-1, MakeObjId(9, 1), 3, 0, b, 4);
+    FAIL();
+  } catch (const QXB_Error& e) {
+    EXPECT_EQ(std::string(e.what()), platform::Upper1251(mixed) +
+                                         ": qxb_Error 54 at (9,1)");
+    EXPECT_EQ(e.Number(), 54);
+    EXPECT_EQ(e.ObjId(), MakeObjId(9, 1));
+  }
+  fs::create_directory(dir_.File("sub"));
+  fs::create_symlink(mixed, dir_.File("sub/link.qxb"));
+  const std::string same[] = {dir_.File("./Mixed.qxb"), dir_.File("sub/../Mixed.qxb"),
+                              dir_.File("sub/link.qxb")};
+  for (const auto& s : same) EXPECT_EQ(BaseIdentity(s), BaseIdentity(mixed)) << s;
+  EXPECT_NE(BaseIdentity(dir_.File("MIXED.QXB")), BaseIdentity(mixed));
+}
+
+// ---- allocation and growth -------------------------------------------------------------------
+
+TEST_F(FileTest, AllocationOrderAndGrowth) {
+  TQXB_ph base(path_, DefaultKernelMode);
+  ASSERT_TRUE(base.OpenFile());
+  // (1,2) and (1,3) hold system objects; page 1 offers the rest in order.
+  for (std::uint32_t c = 4; c <= CellsPerPage; ++c) ASSERT_EQ(base.AllocCell(), MakeObjId(1, c));
+  EXPECT_EQ(base.AllocCell(), MakeObjId(2, 1));
+  EXPECT_EQ(base.AllocCell(), MakeObjId(2, 2));
+  EXPECT_EQ(base.PageCount(), 2u);
+  EXPECT_EQ(base.FileSize(), 2 * static_cast<std::int64_t>(PageSize));
+  EXPECT_TRUE(base.CheckInvariants());
+}
+
+TEST_F(FileTest, LastFreedIsFirstReused) {
+  TQXB_ph base(path_, DefaultKernelMode);
+  ASSERT_TRUE(base.OpenFile());
+  Bytes none;
+  TObjId id = NilObjId;
+  while (PageOfId(id) < 3 || CellOfId(id) < 5) id = Create(base, none);
+  ASSERT_EQ(id, MakeObjId(3, 5));
+  ASSERT_TRUE(base.DeleteObj(-1, MakeObjId(3, 5), 3, 0));
+  base.SetMode(base.Mode() & ~bmKeepDeleted);
+  Create(base, none);  // (3,6)
+  ASSERT_TRUE(base.DeleteObj(-1, MakeObjId(3, 6), 3, 0));
+  ASSERT_TRUE(base.DeleteObj(-1, MakeObjId(3, 4), 3, 0));
+  EXPECT_EQ(base.AllocCell(), MakeObjId(3, 4));
+  EXPECT_EQ(base.AllocCell(), MakeObjId(3, 6));
+  EXPECT_EQ(base.AllocCell(), MakeObjId(3, 7));  // (3,5) is a kept deleted head, not free
+  EXPECT_TRUE(base.CheckInvariants());
+}
+
+TEST_F(FileTest, The65535thPageIsRefusedAndTheBaseGoesOn) {
+  // A sparse file of 65534 pages whose free list is empty.
+  Bytes f = qxtest::ReadFileBytes(path_);
+  qxtest::PutLe(f, CellOffset(1, 1) + 6, 0, 4);
+  qxtest::WriteFileBytes(path_, f);
+  fs::resize_file(path_, static_cast<std::uintmax_t>(MaxPageCount) * PageSize);
+  TQXB_ph base(path_, DefaultKernelMode);
+  ASSERT_TRUE(base.OpenFile());
+  EXPECT_EQ(base.PageCount(), MaxPageCount);
+  EXPECT_EQ(qxtest::ErrorOf([&] { base.AllocCell(); }), ErrTooManyPages);
+  Bytes data = {1, 2, 3};
+  TObjId id;
+  EXPECT_EQ(qxtest::ErrorOf([&] { base.CreateObj(-1, data.data(), 3, 0, 3, id); }),
+            ErrTooManyPages);
+  EXPECT_EQ(base.PageCount(), MaxPageCount);
+  EXPECT_EQ(base.State(), TBaseState::Open);
+  std::uint8_t sys[8];
+  EXPECT_TRUE(base.ReadObj(-1, MakeObjId(1, 3), otSystem, 0, sys, 8));
+  // A freed cell is taken again without growth.
+  ASSERT_TRUE(base.DeleteObj(-1, MakeObjId(1, 2), otSystem, 0));
+  base.SetMode(base.Mode() & ~bmKeepDeleted);
+  ASSERT_TRUE(base.DeleteObj(-1, MakeObjId(1, 3), otSystem, 0));
+  EXPECT_TRUE(base.CreateObj(-1, data.data(), 3, 0, 3, id));
+  EXPECT_EQ(id, MakeObjId(1, 3));
+  EXPECT_EQ(base.FileSize(), static_cast<std::int64_t>(MaxPageCount) * PageSize);
+}
+
+TEST_F(FileTest, FailedGrowthLeavesTheBaseAsItWas) {
+  for (platform::TSysCall call : {platform::TSysCall::MMap, platform::TSysCall::FTruncate}) {
+    SetUp();
+    TQXB_ph base(path_, DefaultKernelMode);
+    ASSERT_TRUE(base.OpenFile());
+    for (std::uint32_t c = 4; c <= CellsPerPage; ++c) base.AllocCell();
+    qxtest::TFaultSys sys;
+    platform::TSysCallsScope scope(sys);
+    std::string boxText, boxCaption;
+    auto old = platform::SetMessageBoxHook([&](const std::string& text, const std::string& caption,
+                                               platform::TMsgButtons, platform::TMsgIcon) {
+      boxText = text;
+      boxCaption = caption;
+      return platform::TMsgAnswer::Ok;
+    });
+    sys.FailNth(call, 1, ENOSPC);
+    try {
+      base.AllocCell();
+      ADD_FAILURE() << "growth did not fail";
+    } catch (const QXB_Error& e) {
+      EXPECT_EQ(std::string(e.what()), "Error " + std::to_string(ENOSPC));
+    }
+    platform::SetMessageBoxHook(old);
+    EXPECT_EQ(boxText, "Error " + std::to_string(ENOSPC));
+    EXPECT_EQ(boxCaption, "New page creating error");
+    EXPECT_EQ(base.PageCount(), 1u);
+    EXPECT_EQ(base.FileSize(), static_cast<std::int64_t>(PageSize));
+    EXPECT_EQ(base.FreeHead(), NilObjId);
+    EXPECT_TRUE(base.CheckInvariants());
+    EXPECT_EQ(base.State(), TBaseState::Open);
+    // The base goes on: the next attempt grows it.
+    EXPECT_EQ(base.AllocCell(), MakeObjId(2, 1));
+    EXPECT_TRUE(base.Save());
+  }
+}
+
+// ---- undo file, save, close, recovery ----------------------------------------------------------
+
+TEST_F(FileTest, DurabilityOrderOfAChangeAndOfSave) {
+  TQXB_ph base(path_, DefaultKernelMode);
+  ASSERT_TRUE(base.OpenFile());
+  qxtest::TFaultSys sys;
+  platform::TSysCallsScope scope(sys);
+  TQXBCell cell = base.GetCell(MakeObjId(1, 2));
+  base.PutCell(MakeObjId(1, 2), cell);
+  // The image is appended and made durable before the page changes.
+  EXPECT_EQ(sys.Trace(), "pwrite fdatasync @kernel.after-undo-append @kernel.after-cell-write");
+  sys.Reset();
+  base.PutCell(MakeObjId(1, 2), cell);  // second change of the page: no second image
+  EXPECT_EQ(sys.Trace(), "@kernel.after-cell-write");
+  sys.Reset();
+  ASSERT_TRUE(base.Save());
+  // The base is flushed and synced before the undo file is emptied.
+  const std::string& t = sys.Trace();
+  std::size_t flush = t.find("msync fsync @kernel.save-after-flush");
+  std::size_t cut = t.find("ftruncate fsync");
+  ASSERT_NE(flush, std::string::npos) << t;
+  ASSERT_NE(cut, std::string::npos) << t;
+  EXPECT_LT(flush, cut) << t;
+  EXPECT_EQ(fs::file_size(UndoFileName(path_)), 0u);
+}
+
+TEST_F(FileTest, CloseWithoutSaveKeepsTheUndoFileAndTheNextOpenRollsBack) {
+  Bytes saved = qxtest::ReadFileBytes(path_);
+  TObjId a;
+  {
+    TQXB_ph base(path_, DefaultKernelMode);
+    ASSERT_TRUE(base.OpenFile());
+    a = Create(base, qxtest::Pattern(50));
+    for (int i = 0; i < 1400; ++i) Create(base, qxtest::Pattern(5));  // grows to page 2
+    EXPECT_EQ(base.PageCount(), 2u);
+    base.CloseFile();
+  }
+  EXPECT_GT(fs::file_size(UndoFileName(path_)), 0u);
+  TQXB_ph base(path_, DefaultKernelMode);
+  ASSERT_TRUE(base.OpenFile());
+  EXPECT_FALSE(platform::FileExists(UndoFileName(path_)) &&
+               fs::file_size(UndoFileName(path_)) != 0);
+  // Page 1 is back to its saved state; page 2 stays in the file but outside the free list.
+  Bytes now = qxtest::ReadFileBytes(path_);
+  EXPECT_TRUE(std::equal(saved.begin(), saved.end(), now.begin()));
+  EXPECT_EQ(base.PageCount(), 2u);
+  EXPECT_EQ(base.FreeHead(), MakeObjId(1, 4));
+  std::uint8_t type, cls;
+  std::int32_t length;
+  base.Describe(-1, a, type, cls, length);
+  EXPECT_EQ(type, otFree);
+  EXPECT_TRUE(base.CheckInvariants());
+  // Allocation goes on from the saved free list.
+  EXPECT_EQ(Create(base, qxtest::Pattern(3)), MakeObjId(1, 4));
+}
+
+TEST_F(FileTest, CloseOfAnUnchangedOrSavedBaseDeletesTheUndoFile) {
+  {
+    TQXB_ph base(path_, DefaultKernelMode);
+    ASSERT_TRUE(base.OpenFile());
+    EXPECT_TRUE(platform::FileExists(UndoFileName(path_)));
+  }
+  EXPECT_FALSE(platform::FileExists(UndoFileName(path_)));
+  {
+    TQXB_ph base(path_, DefaultKernelMode);
+    ASSERT_TRUE(base.OpenFile());
+    Create(base, qxtest::Pattern(20));
+    ASSERT_TRUE(base.Save());
+  }
+  EXPECT_FALSE(platform::FileExists(UndoFileName(path_)));
+}
+
+// A crash leaves the base file with unsaved changes and the undo file beside it: copies of both,
+// taken while the base is open, are what a crash leaves.
+void CopyCrashState(const std::string& from, const std::string& to) {
+  fs::copy_file(from, to, fs::copy_options::overwrite_existing);
+  fs::copy_file(UndoFileName(from), UndoFileName(to), fs::copy_options::overwrite_existing);
+}
+
+TEST_F(FileTest, RecoveryAfterACrashRestoresEveryChangedPage) {
+  std::string crashed = dir_.File("crashed.qxb");
+  TQXB_ph base(path_, DefaultKernelMode);
+  ASSERT_TRUE(base.OpenFile());
+  TObjId a = Create(base, qxtest::Pattern(40, 1));
+  for (int i = 0; i < 1400; ++i) Create(base, qxtest::Pattern(5));
+  ASSERT_TRUE(base.Save());
+  Bytes saved = qxtest::ReadFileBytes(path_);
+  TObjId freeAtSave = base.FreeHead();
+  ASSERT_TRUE(base.WriteObj(-1, a, 3, 0, 100, qxtest::Pattern(100, 9).data()));
+  for (int i = 0; i < 3000; ++i) Create(base, qxtest::Pattern(30));
+  ASSERT_TRUE(base.DeleteObj(-1, MakeObjId(2, 3), 3, 0));
+  const std::uint32_t pages = base.PageCount();
+  ASSERT_GT(pages * PageSize, saved.size());
+  CopyCrashState(path_, crashed);
+
+  TQXB_ph after(crashed, DefaultKernelMode);
+  ASSERT_TRUE(after.OpenFile());
+  Bytes now = qxtest::ReadFileBytes(crashed);
+  ASSERT_GE(now.size(), saved.size());
+  for (std::size_t p = 0; p < saved.size() / PageSize; ++p) {
+    // Flags bytes are cleared at open; everything else is as saved.
+    for (std::size_t i = 0; i < PageSize; ++i) {
+      std::size_t at = p * PageSize + i;
+      if (i == 2) continue;
+      ASSERT_EQ(now[at], saved[at]) << "page " << p + 1 << " byte " << i;
+    }
+  }
+  EXPECT_EQ(after.PageCount(), pages);  // added pages stay, outside the free list
+  EXPECT_EQ(after.FreeHead(), freeAtSave);
+  EXPECT_EQ(Read(after, a, 40), qxtest::Pattern(40, 1));
+  EXPECT_TRUE(after.CheckInvariants());
+  EXPECT_EQ(Create(after, qxtest::Pattern(3)), freeAtSave);
+}
+
+TEST_F(FileTest, AFailedRecoveryFailsTheOpenAndKeepsTheUndoFile) {
+  struct Case {
+    const char* what;
+    std::uint16_t pageNo;  // page number written into the first image
+  } cases[] = {{"page number 0", 0}, {"page number above 65534", 65535}};
+  for (const Case& c : cases) {
+    SetUp();
+    Bytes undo(PageSize, 0);
+    undo[0] = static_cast<std::uint8_t>(c.pageNo);
+    undo[1] = static_cast<std::uint8_t>(c.pageNo >> 8);
+    qxtest::WriteFileBytes(UndoFileName(path_), undo);
+    Bytes before = qxtest::ReadFileBytes(path_);
+    TQXB_ph base(path_, DefaultKernelMode);
+    EXPECT_FALSE(base.OpenFile()) << c.what;
+    EXPECT_EQ(qxtest::ReadFileBytes(UndoFileName(path_)), undo) << c.what;
+    EXPECT_EQ(qxtest::ReadFileBytes(path_), before) << c.what;
+    platform::RemoveFile(UndoFileName(path_));
+  }
+  // An I/O failure while reading the images: the same.
+  std::string crashed = dir_.File("crashed.qxb");
+  {
+    TQXB_ph base(path_, DefaultKernelMode);
+    ASSERT_TRUE(base.OpenFile());
+    Create(base, qxtest::Pattern(30));
+    CopyCrashState(path_, crashed);
+  }
+  Bytes undo = qxtest::ReadFileBytes(UndoFileName(crashed));
+  {
+    qxtest::TFaultSys sys;
+    platform::TSysCallsScope scope(sys);
+    sys.FailFrom(platform::TSysCall::PRead, 2, EIO);
+    TQXB_ph base(crashed, DefaultKernelMode);
+    EXPECT_FALSE(base.OpenFile());
+  }
+  EXPECT_EQ(qxtest::ReadFileBytes(UndoFileName(crashed)), undo);
+  TQXB_ph base(crashed, DefaultKernelMode);
+  EXPECT_TRUE(base.OpenFile());  // without the fault the recovery completes
+  EXPECT_EQ(base.FreeHead(), MakeObjId(1, 4));
+}
+
+TEST_F(FileTest, ATrailingPartialImageIsIgnored) {
+  std::string crashed = dir_.File("crashed.qxb");
+  {
+    TQXB_ph base(path_, DefaultKernelMode);
+    ASSERT_TRUE(base.OpenFile());
+    Create(base, qxtest::Pattern(30));
+    CopyCrashState(path_, crashed);
+  }
+  Bytes undo = qxtest::ReadFileBytes(UndoFileName(crashed));
+  ASSERT_EQ(undo.size(), PageSize);
+  Bytes partial(100, 0x77);
+  partial[0] = 1;
+  undo.insert(undo.end(), partial.begin(), partial.end());
+  qxtest::WriteFileBytes(UndoFileName(crashed), undo);
+  TQXB_ph base(crashed, DefaultKernelMode);
+  ASSERT_TRUE(base.OpenFile());
+  EXPECT_EQ(base.FreeHead(), MakeObjId(1, 4));
+  std::uint8_t type, cls;
+  std::int32_t length;
+  base.Describe(-1, MakeObjId(1, 4), type, cls, length);
+  EXPECT_EQ(type, otFree);
+}
+
+TEST_F(FileTest, FlagsAreClearedAtEveryWritableOpen) {
+  // A kept copy has pfUndoSaved set on the pages changed since the last save.
+  std::string copy = dir_.File("copy.qxb");
+  {
+    TQXB_ph base(path_, DefaultKernelMode);
+    ASSERT_TRUE(base.OpenFile());
+    Create(base, qxtest::Pattern(30));
+    ASSERT_TRUE(base.KeepTo(copy));
+  }
+  ASSERT_NE(qxtest::ReadFileBytes(copy)[2] & pfUndoSaved, 0);
+  Bytes kept = qxtest::ReadFileBytes(copy);
+  {
+    TQXB_ph base(copy, DefaultKernelMode);
+    ASSERT_TRUE(base.OpenFile());
+    Create(base, qxtest::Pattern(30));  // the first change takes a before-image
+    EXPECT_EQ(fs::file_size(UndoFileName(copy)), PageSize);
+  }
+  TQXB_ph base(copy, DefaultKernelMode);
+  ASSERT_TRUE(base.OpenFile());  // rolls back to the copy as kept
+  Bytes now = qxtest::ReadFileBytes(copy);
+  kept[2] = 0;
+  EXPECT_EQ(now, kept);
+}
+
+TEST_F(FileTest, KeepToWritesTheCurrentStateAndLeavesTheModifiedFlag) {
+  std::string copy = dir_.File("copy.qxb");
+  TQXB_ph base(path_, DefaultKernelMode);
+  ASSERT_TRUE(base.OpenFile());
+  TObjId a = Create(base, qxtest::Pattern(60, 4));
+  ASSERT_TRUE(base.DeleteObj(-1, a, 3, 0));
+  EXPECT_TRUE(base.Modified());
+  ASSERT_TRUE(base.KeepTo(copy));
+  EXPECT_TRUE(base.Modified());
+  TQXB_ph kept(copy, DefaultKernelMode | bmReadOnly);
+  ASSERT_TRUE(kept.OpenFile());
+  EXPECT_EQ(kept.FreeHead(), base.FreeHead());
+  EXPECT_EQ(kept.DelObjCount(), 1);
+  std::uint8_t type, cls;
+  std::int32_t length;
+  kept.Describe(-1, a, type, cls, length);
+  EXPECT_EQ(type, otDeleted);
+  EXPECT_EQ(length, 60);
+  // Failures raise with the system error code; the base itself is never a target.
+  struct Case {
+    std::string target;
+    int code;
+  } cases[] = {{dir_.File("nofolder/x.qxb"), ENOENT}, {path_, EINVAL}, {UndoFileName(path_), EINVAL}};
+  for (const Case& c : cases) {
+    try {
+      base.KeepTo(c.target);
+      ADD_FAILURE() << c.target;
+    } catch (const TqxbException& e) {
+      EXPECT_EQ(std::string(e.what()),
+                "QXBase keeping to " + c.target + ": error " + std::to_string(c.code));
+    }
+  }
+  EXPECT_FALSE(kept.KeepTo(dir_.File("other.qxb")));  // read-only base
+  EXPECT_FALSE(platform::FileExists(dir_.File("other.qxb")));
+}
+
+TEST_F(FileTest, RestoreFromUndoRollsBackAndTheBaseGoesOn) {
+  TQXB_ph base(path_, DefaultKernelMode);
+  ASSERT_TRUE(base.OpenFile());
+  TObjId a = Create(base, qxtest::Pattern(30, 1));
+  ASSERT_TRUE(base.Save());
+  ASSERT_TRUE(base.WriteObj(-1, a, 3, 0, 30, qxtest::Pattern(30, 2).data()));
+  ASSERT_TRUE(base.DeleteObj(-1, a, 3, 0));
+  TObjId b = Create(base, qxtest::Pattern(50, 3));
+  ASSERT_TRUE(base.RestoreFromUndo());
+  EXPECT_FALSE(base.Modified());
+  EXPECT_EQ(base.DelObjCount(), 0);
+  EXPECT_EQ(Read(base, a, 30), qxtest::Pattern(30, 1));
+  EXPECT_TRUE(base.CheckInvariants());
+  // Changes after the roll-back take images again and can be saved.
+  TObjId c = Create(base, qxtest::Pattern(50, 4));
+  EXPECT_EQ(b, MakeObjId(1, 5));  // b took the freed continuation of a
+  EXPECT_EQ(c, MakeObjId(1, 6));  // c starts from the saved free list
+  EXPECT_EQ(fs::file_size(UndoFileName(path_)), PageSize);
+  EXPECT_TRUE(base.Save());
+  base.CloseFile();
+  TQXB_ph again(path_, DefaultKernelMode);
+  ASSERT_TRUE(again.OpenFile());
+  EXPECT_EQ(Read(again, c, 50), qxtest::Pattern(50, 4));
+}
+
+TEST_F(FileTest, SaveOfABaseOpenedWithoutUndoSucceeds) {
+  TQXB_ph base(path_, DefaultKernelMode & ~bmPageUndo);
+  ASSERT_TRUE(base.OpenFile());
+  EXPECT_FALSE(platform::FileExists(UndoFileName(path_)));
+  TObjId a = Create(base, qxtest::Pattern(30));
+  EXPECT_TRUE(base.Save());
+  base.CloseFile();
+  TQXB_ph again(path_, DefaultKernelMode);
+  ASSERT_TRUE(again.OpenFile());
+  EXPECT_EQ(Read(again, a, 30), qxtest::Pattern(30));
+}
+
+TEST_F(FileTest, FileDateIsKeptUntilASaveThatChangedSomething) {
+  fs::last_write_time(path_, fs::file_time_type::clock::now() - std::chrono::hours(48));
+  std::int32_t atOpen;
+  {
+    TQXB_ph base(path_, DefaultKernelMode);
+    EXPECT_EQ(base.FileDate(), -1);
+    ASSERT_TRUE(base.OpenFile());
+    atOpen = base.FileDate();
+    EXPECT_NE(atOpen, -1);
+    Create(base, qxtest::Pattern(10));
+    base.CloseFile();  // not saved: the date seen by others is unchanged
+  }
+  {
+    TQXB_ph base(path_, DefaultKernelMode);
+    ASSERT_TRUE(base.OpenFile());
+    EXPECT_EQ(base.FileDate(), atOpen);
+    ASSERT_TRUE(base.Save());  // nothing changed since the open
+    EXPECT_EQ(base.FileDate(), atOpen);
+    Create(base, qxtest::Pattern(10));
+    ASSERT_TRUE(base.Save());
+    EXPECT_NE(base.FileDate(), atOpen);
+  }
+  TQXB_ph base(path_, DefaultKernelMode);
+  ASSERT_TRUE(base.OpenFile());
+  EXPECT_NE(base.FileDate(), atOpen);
+}
+
+// ---- free list ---------------------------------------------------------------------------------
+
+TEST_F(FileTest, BrokenFreeListsFailTheOpenWith86) {
+  struct Case {
+    const char* what;
+    TObjId at;     // cell whose free link is rewritten
+    TObjId link;   // the new link
+    int linkByte;  // 6: the free link; 5: the type byte instead
+  } cases[] = {
+      {"cycle", MakeObjId(1, 9), MakeObjId(1, 5), 6},
+      {"self loop", MakeObjId(1, 4), MakeObjId(1, 4), 6},
+      {"id outside the file", MakeObjId(1, 7), MakeObjId(4, 1), 6},
+      {"cell not free", MakeObjId(1, 6), 3, 5},
+      {"the root in the list", MakeObjId(1, 8), RootObjId, 6},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    Bytes f = qxtest::ReadFileBytes(path_);
+    std::size_t at = CellOffset(PageOfId(c.at), CellOfId(c.at)) + c.linkByte;
+    if (c.linkByte == 6) {
+      qxtest::PutLe(f, at, c.link, 4);
+    } else {
+      f[at] = static_cast<std::uint8_t>(c.link);
+    }
+    qxtest::WriteFileBytes(path_, f);
+    TQXB_ph base(path_, DefaultKernelMode);
+    EXPECT_FALSE(base.OpenFile()) << c.what;
+    EXPECT_EQ(base.LastErrNo(), ErrBadFreeList) << c.what;
+    EXPECT_EQ(qxtest::ReadFileBytes(path_), f) << c.what;
+  }
+}
+
+TEST_F(FileTest, SystemModeOffersToEmptyABrokenFreeList) {
+  Bytes f = qxtest::ReadFileBytes(path_);
+  qxtest::PutLe(f, CellOffset(1, 9) + 6, MakeObjId(1, 5), 4);  // a cycle
+  qxtest::PutLe(f, CellOffset(1, 1) + 14, MakeObjId(1, 3), 4);  // PrjIndex
+  qxtest::WriteFileBytes(path_, f);
+  int prompts = 0;
+  platform::TMsgAnswer answer = platform::TMsgAnswer::Cancel;
+  auto old = platform::SetMessageBoxHook([&](const std::string& text, const std::string& caption,
+                                             platform::TMsgButtons buttons, platform::TMsgIcon) {
+    ++prompts;
+    EXPECT_EQ(text, "Do you want to correct it ?");
+    EXPECT_EQ(caption, "System error: invalid free elements list");
+    EXPECT_EQ(buttons, platform::TMsgButtons::OkCancel);
+    return answer;
+  });
+  {
+    TQXB_ph base(path_, DefaultKernelMode | bmSystem);
+    EXPECT_FALSE(base.OpenFile());  // Cancel: nothing changes
+    EXPECT_EQ(prompts, 1);
+    EXPECT_EQ(qxtest::ReadFileBytes(path_), f);
+  }
+  answer = platform::TMsgAnswer::Ok;
+  {
+    TQXB_ph base(path_, DefaultKernelMode | bmSystem);
+    EXPECT_FALSE(base.OpenFile());  // OK: repaired, the open still fails
+    EXPECT_EQ(prompts, 2);
+  }
+  platform::SetMessageBoxHook(old);
+  TQXB_ph base(path_, DefaultKernelMode);
+  ASSERT_TRUE(base.OpenFile());
+  EXPECT_EQ(base.FreeHead(), NilObjId);
+  TQXBRoot root = base.ReadRoot();
+  EXPECT_EQ(root.PrjIndex(), MakeObjId(1, 3));
+  EXPECT_EQ(root.SysObjId(), MakeObjId(1, 3));
+  EXPECT_EQ(Create(base, qxtest::Pattern(4)), MakeObjId(2, 1));  // new cells from new pages
+}
+
+// ---- pre-mapped pages --------------------------------------------------------------------------
+
+TEST_F(FileTest, FixedPagesAreTakenWithoutRemappingAndJoinTheFreeListAtSave) {
+  TQXB_ph creator(path_, DefaultKernelMode);
+  ASSERT_TRUE(creator.CreateBase(path_, "", 4));
+  TQXB_ph base(path_, DefaultKernelMode | bmFixedPages | 10);
+  ASSERT_TRUE(base.OpenFile());
+  EXPECT_EQ(base.PageCount(), 4u);
+  EXPECT_EQ(base.FileSize(), 10 * static_cast<std::int64_t>(PageSize));
+  // Use up pages 1-4, then take page 5.
+  while (base.FreeHead() != NilObjId) base.AllocCell();
+  qxtest::TFaultSys sys;
+  platform::TSysCallsScope scope(sys);
+  EXPECT_EQ(base.AllocCell(), MakeObjId(5, 1));
+  EXPECT_EQ(sys.Count(platform::TSysCall::MMap), 0);
+  EXPECT_EQ(sys.Count(platform::TSysCall::FTruncate), 0);
+  ASSERT_TRUE(base.Save());
+  EXPECT_EQ(base.PageCount(), 10u);
+  EXPECT_EQ(base.FreeHead(), MakeObjId(6, 1));
+  EXPECT_TRUE(base.CheckInvariants());
+  TQXBCell last = base.GetCell(MakeObjId(10, 1310));
+  EXPECT_EQ(last.FreeLink(), MakeObjId(5, 2));  // then the rest of page 5
+  base.CloseFile();
+  TQXB_ph again(path_, DefaultKernelMode);
+  ASSERT_TRUE(again.OpenFile());
+  EXPECT_EQ(again.PageCount(), 10u);
+  EXPECT_EQ(again.AllocCell(), MakeObjId(6, 1));
+}
+
+TEST_F(FileTest, PreMappedPagesNotTakenAreCutAtClose) {
+  TQXB_ph base(path_, DefaultKernelMode | bmFixedPages | 10);
+  ASSERT_TRUE(base.OpenFile());
+  EXPECT_EQ(fs::file_size(path_), 10u * PageSize);
+  while (base.FreeHead() != NilObjId) base.AllocCell();
+  base.AllocCell();  // page 2
+  base.CloseFile();
+  EXPECT_EQ(fs::file_size(path_), 2u * PageSize);
+  TQXB_ph again(path_, DefaultKernelMode);
+  EXPECT_TRUE(again.OpenFile());
+}
+
+// ---- read-only ---------------------------------------------------------------------------------
+
+TEST_F(FileTest, ReadOnlyBaseRefusesEveryChange) {
+  TQXB_ph base(path_, DefaultKernelMode | bmReadOnly);
+  ASSERT_TRUE(base.OpenFile());
+  TQXB_ph second(path_, DefaultKernelMode | bmReadOnly);
+  EXPECT_TRUE(second.OpenFile());
+  EXPECT_FALSE(platform::FileExists(UndoFileName(path_)));
+  Bytes data = {1, 2};
+  TObjId id;
+  std::vector<std::pair<const char*, std::function<void()>>> changes = {
+      {"create", [&] { base.CreateObj(-1, data.data(), 3, 0, 2, id); }},
+      {"write", [&] { base.WriteObj(-1, MakeObjId(1, 3), otSystem, 0, 2, data.data()); }},
+      {"delete", [&] { base.DeleteObj(-1, MakeObjId(1, 3), otSystem, 0); }},
+      {"class", [&] { base.ChangeUserDescr(-1, MakeObjId(1, 3), 4); }},
+      {"alloc", [&] { base.AllocCell(); }},
+      {"root", [&] { base.WriteRoot(base.ReadRoot()); }},
+  };
+  for (auto& [what, change] : changes) EXPECT_EQ(qxtest::ErrorOf(change), ErrReadOnly) << what;
+  EXPECT_FALSE(base.Save());
+  EXPECT_FALSE(base.RestoreFromUndo());
+  std::uint8_t sys[8];
+  EXPECT_TRUE(base.ReadObj(-1, MakeObjId(1, 3), otSystem, 0, sys, 8));
+  // bmReadOnly switched on later refuses changes as well.
+  TQXB_ph writer(dir_.File("w.qxb"), DefaultKernelMode);
+  ASSERT_TRUE(writer.CreateBase(dir_.File("w.qxb"), "", 1));
+  ASSERT_TRUE(writer.OpenFile());
+  writer.SetMode(writer.Mode() | bmReadOnly);
+  EXPECT_EQ(qxtest::ErrorOf([&] { writer.AllocCell(); }), ErrReadOnly);
+  writer.SetMode(writer.Mode() & ~bmReadOnly);
+  EXPECT_NO_THROW(writer.AllocCell());
+}
+
+// ---- I/O failures through the seam -------------------------------------------------------------
+
+TEST_F(FileTest, AFailedUndoAppendLeavesThePageUnchanged) {
+  for (platform::TSysCall call : {platform::TSysCall::PWrite, platform::TSysCall::FDataSync}) {
+    SetUp();
+    TQXB_ph base(path_, DefaultKernelMode);
+    ASSERT_TRUE(base.OpenFile());
+    ASSERT_TRUE(base.Save());
+    Bytes before = qxtest::ReadFileBytes(path_);
+    qxtest::TFaultSys sys;
+    platform::TSysCallsScope scope(sys);
+    sys.FailNth(call, 1, ENOSPC);
+    Bytes data = qxtest::Pattern(5);
+    TObjId id = NilObjId;
+    try {
+      base.CreateObj(-1, data.data(), 3, 0, 5, id);
+      ADD_FAILURE() << platform::SysCallName(call);
+    } catch (const QXB_Error& e) {
+      EXPECT_NE(std::string(e.what()).find("undo file error " + std::to_string(ENOSPC)),
+                std::string::npos)
+          << e.what();
+    }
+    EXPECT_EQ(qxtest::ReadFileBytes(path_), before) << platform::SysCallName(call);
+    EXPECT_EQ(fs::file_size(UndoFileName(path_)), 0u);
+    EXPECT_TRUE(base.CheckInvariants());
+    EXPECT_EQ(base.State(), TBaseState::Open);
+    ASSERT_TRUE(base.CreateObj(-1, data.data(), 3, 0, 5, id));
+    EXPECT_EQ(id, MakeObjId(1, 4));
+    EXPECT_EQ(fs::file_size(UndoFileName(path_)), PageSize);
+  }
+}
+
+TEST_F(FileTest, AFailedSaveTurnsTheBaseReadOnlyAndTheNextOpenRollsBack) {
+  struct Case {
+    platform::TSysCall call;
+    int nth;             // which call of that kind inside Save fails
+    std::uint8_t found;  // pattern of A at the next open: 1 saved before, 2 written since
+  } cases[] = {
+      {platform::TSysCall::MSync, 1, 1},      // flushing the view
+      {platform::TSysCall::FSync, 1, 1},      // syncing the base
+      {platform::TSysCall::FTruncate, 1, 1},  // emptying the undo file
+      {platform::TSysCall::FSync, 2, 2},      // syncing the emptied undo file: the save went through
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    TObjId a;
+    {
+      TQXB_ph base(path_, DefaultKernelMode);
+      ASSERT_TRUE(base.OpenFile());
+      a = Create(base, qxtest::Pattern(30, 1));
+      ASSERT_TRUE(base.Save());
+      ASSERT_TRUE(base.WriteObj(-1, a, 3, 0, 30, qxtest::Pattern(30, 2).data()));
+      qxtest::TFaultSys sys;
+      platform::TSysCallsScope scope(sys);
+      sys.FailNth(c.call, c.nth, EIO);
+      EXPECT_FALSE(base.Save()) << platform::SysCallName(c.call);
+      EXPECT_EQ(base.State(), TBaseState::Broken);
+      EXPECT_EQ(qxtest::ErrorOf([&] { base.AllocCell(); }), ErrReadOnly);
+      EXPECT_FALSE(base.Save());
+      EXPECT_EQ(Read(base, a, 30), qxtest::Pattern(30, 2));  // reads go on
+      base.CloseFile();
+    }
+    TQXB_ph base(path_, DefaultKernelMode);
+    ASSERT_TRUE(base.OpenFile()) << platform::SysCallName(c.call);
+    EXPECT_EQ(Read(base, a, 30), qxtest::Pattern(30, c.found)) << platform::SysCallName(c.call);
+    EXPECT_TRUE(base.CheckInvariants());
+  }
+}
+
+// One session (open, rewrite A, create B, save, close) with each of its system calls failing in
+// turn: no crash, and the next open finds either the state before the session or the one after.
+TEST_F(FileTest, EachSystemCallFailingInTurnLeavesAConsistentBase) {
+  TObjId a, freeAtSave;
+  {
+    TQXB_ph base(path_, DefaultKernelMode);
+    ASSERT_TRUE(base.OpenFile());
+    a = Create(base, qxtest::Pattern(40, 1));
+    ASSERT_TRUE(base.Save());
+    freeAtSave = base.FreeHead();
+  }
+  const Bytes initial = qxtest::ReadFileBytes(path_);
+  const Bytes newA = qxtest::Pattern(70, 5), newB = qxtest::Pattern(25, 6);
+  auto session = [&]() -> TObjId {
+    TQXB_ph base(path_, DefaultKernelMode);
+    if (!base.OpenFile()) return NilObjId;
+    TObjId b = NilObjId;
+    try {
+      base.WriteObj(-1, a, 3, 0, 70, newA.data());
+      base.CreateObj(-1, newB.data(), 3, 0, 25, b);
+      base.Save();
+    } catch (const std::exception&) {
+    }
+    base.CloseFile();
+    return b;
+  };
+  qxtest::TFaultSys counter;
+  {
+    platform::TSysCallsScope scope(counter);
+    session();
+  }
+  const int total = counter.TotalCount();
+  ASSERT_GT(total, 10);
+  int sawOld = 0, sawNew = 0;
+  for (int n = 1; n <= total; ++n) {
+    qxtest::WriteFileBytes(path_, initial);
+    platform::RemoveFile(UndoFileName(path_));
+    TObjId b;
+    {
+      qxtest::TFaultSys sys;
+      platform::TSysCallsScope scope(sys);
+      sys.FailNthOfAny(n, EIO);
+      b = session();
+    }
+    TQXB_ph base(path_, DefaultKernelMode);
+    ASSERT_TRUE(base.OpenFile()) << "call " << n << ": " << counter.Trace();
+    EXPECT_TRUE(base.CheckInvariants()) << "call " << n;
+    std::uint8_t type, cls;
+    std::int32_t length;
+    base.Describe(-1, a, type, cls, length);
+    if (length == 40) {
+      ++sawOld;
+      EXPECT_EQ(Read(base, a, 40), qxtest::Pattern(40, 1)) << "call " << n;
+      EXPECT_EQ(base.FreeHead(), freeAtSave) << "call " << n;
+    } else {
+      ++sawNew;
+      EXPECT_EQ(Read(base, a, 70), newA) << "call " << n;
+      EXPECT_EQ(Read(base, b, 25), newB) << "call " << n;
+    }
+    base.CloseFile();
+  }
+  EXPECT_GT(sawOld, 0);
+  EXPECT_GT(sawNew, 0);
+}
+
+}  // namespace
