@@ -16,16 +16,18 @@ using kernel::TQXB_ph;
 constexpr std::uint8_t kStringType = 21;  // record type of a string object
 
 struct TItem {
-  std::string text;   // the object's contents
-  TObjId id = 0;      // its id once created
+  std::string text;  // the object's contents
+  TObjId id = 0;     // its id once created
 };
 
 int Run(const std::string& path) {
-  std::vector<TItem> items = {{"Pendulum"}, {"Bouncing ball with a coefficient of restitution"},
+  std::vector<TItem> items = {{"Pendulum"},
+                              {"Bouncing ball with a coefficient of restitution"},
                               {"Thermostat: heating when T < 19, off when T > 21"}};
   TQXB_ph creator(path, kernel::DefaultKernelMode);
   if (!creator.CreateBase(path, "", 1)) {
-    std::fprintf(stderr, "qxdemo: cannot create %s (error %d)\n", path.c_str(), creator.LastErrNo());
+    std::fprintf(stderr, "qxdemo: cannot create %s (error %d)\n", path.c_str(),
+                 creator.LastErrNo());
     return 1;
   }
   std::printf("created base %s\n", path.c_str());
@@ -36,9 +38,10 @@ int Run(const std::string& path) {
       return 1;
     }
     for (TItem& item : items) {
-      base.CreateObj(-1, item.text.data(), kStringType, 0, static_cast<std::int32_t>(item.text.size()),
-                     item.id);
-      std::printf("created %s: %zu bytes\n", kernel::ObjIdToText(item.id).c_str(), item.text.size());
+      base.CreateObj(-1, item.text.data(), kStringType, 0,
+                     static_cast<std::int32_t>(item.text.size()), item.id);
+      std::printf("created %s: %zu bytes\n", kernel::ObjIdToText(item.id).c_str(),
+                  item.text.size());
     }
     items[0].text = "Pendulum with friction and a hard stop at 30 degrees";
     base.WriteObj(-1, items[0].id, kStringType, 0, static_cast<std::int32_t>(items[0].text.size()),
@@ -58,7 +61,8 @@ int Run(const std::string& path) {
     return 1;
   }
   std::printf("reopened: %u page(s), %lld bytes, free list at %s\n", base.PageCount(),
-              static_cast<long long>(base.FileSize()), kernel::ObjIdToText(base.FreeHead()).c_str());
+              static_cast<long long>(base.FileSize()),
+              kernel::ObjIdToText(base.FreeHead()).c_str());
   int mismatches = 0;
   for (const TItem& item : items) {
     std::uint8_t type, cls;
@@ -66,8 +70,8 @@ int Run(const std::string& path) {
     base.Describe(-1, item.id, type, cls, length);
     std::string text(static_cast<std::size_t>(length), '\0');
     base.ReadObj(-1, item.id, kStringType, 0, text.data(), length);
-    std::printf("%s type %u, %d bytes: \"%s\"\n", kernel::ObjIdToText(item.id).c_str(), type, length,
-                text.c_str());
+    std::printf("%s type %u, %d bytes: \"%s\"\n", kernel::ObjIdToText(item.id).c_str(), type,
+                length, text.c_str());
     if (text != item.text) ++mismatches;
   }
   if (mismatches != 0) {

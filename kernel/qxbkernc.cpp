@@ -81,9 +81,9 @@ TqxbUserBase* TQXB_ph::FindUser(int user) const {
 void TQXB_ph::Error(int code) const {
   if (code <= 50) code += 50;
   lastErrNo_ = code;
-  throw QXB_Error(displayName_ + ": qxb_Error " + std::to_string(code) + " at " +
-                      ObjIdToText(errObj_),
-                  code, errObj_);
+  throw QXB_Error(
+      displayName_ + ": qxb_Error " + std::to_string(code) + " at " + ObjIdToText(errObj_), code,
+      errObj_);
 }
 
 // ---- cells -------------------------------------------------------------------------------------
@@ -224,8 +224,8 @@ bool TQXB_ph::CheckFreeList() {
   if (file_.Access() != platform::TMapAccess::ReadWrite || (mode_ & bmReadOnly) != 0) return false;
   if (platform::ShowMessageBox("Do you want to correct it ?",
                                "System error: invalid free elements list",
-                               platform::TMsgButtons::OkCancel, platform::TMsgIcon::Question) ==
-      platform::TMsgAnswer::Ok) {
+                               platform::TMsgButtons::OkCancel,
+                               platform::TMsgIcon::Question) == platform::TMsgAnswer::Ok) {
     // The repair bypasses the undo file: a rollback must not bring the broken list back.
     freeHead_ = NilObjId;
     TQXBRoot root(RawCell(RootObjId));

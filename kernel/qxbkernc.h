@@ -81,12 +81,12 @@ std::string ObjIdToText(TObjId id);
 // Undo file: the base's name + UndoFileExt; a sequence of PageSize records, each the image of one
 // page as it was before its first change after the last save (its first two bytes: page number).
 
-inline constexpr std::uint32_t PageSize = 32768;       // format
-inline constexpr std::uint32_t PageHeaderSize = 18;    // format
-inline constexpr std::uint32_t CellSize = 25;          // format
-inline constexpr std::uint32_t CellsPerPage = 1310;    // format: 18 + 1310*25 = 32768
-inline constexpr std::uint32_t MaxPageCount = 65534;   // format
-inline constexpr TObjId RootObjId = 0x00010001;        // format: page 1, cell 1
+inline constexpr std::uint32_t PageSize = 32768;      // format
+inline constexpr std::uint32_t PageHeaderSize = 18;   // format
+inline constexpr std::uint32_t CellSize = 25;         // format
+inline constexpr std::uint32_t CellsPerPage = 1310;   // format: 18 + 1310*25 = 32768
+inline constexpr std::uint32_t MaxPageCount = 65534;  // format
+inline constexpr TObjId RootObjId = 0x00010001;       // format: page 1, cell 1
 inline constexpr std::string_view UndoFileExt = ".und";
 
 inline constexpr std::uint8_t pfUndoSaved = 0x01;  // page flags: before-image is in the undo file
@@ -218,8 +218,8 @@ class QXB_Error : public std::runtime_error {
   TObjId ObjId() const { return obj_; }
 
  private:
-  int number_;   // 52..86, or 0
-  TObjId obj_;   // the object the operation failed on
+  int number_;  // 52..86, or 0
+  TObjId obj_;  // the object the operation failed on
 };
 
 // A failure of the object store outside the numbered errors (keeping a copy).
@@ -367,8 +367,8 @@ class TQXB_ph {
   void SetMode(std::uint32_t mode) { mode_ = mode; }
   std::uint32_t PageCount() const { return pageCount_; }
   std::uint32_t FixedPageCount() const { return fixedPageCount_; }
-  std::int64_t FileSize() const;   // bytes; 0 when not open
-  std::int32_t FileDate() const;   // DOS date-time remembered at open or save; -1 when not open
+  std::int64_t FileSize() const;  // bytes; 0 when not open
+  std::int32_t FileDate() const;  // DOS date-time remembered at open or save; -1 when not open
   bool Modified() const { return modified_; }
   TObjId FreeHead() const { return freeHead_; }
   std::int32_t DelObjCount() const { return delObjCount_; }
@@ -479,23 +479,23 @@ class TQXB_ph {
   std::string displayName_;             // upper-cased file name, for error texts
   std::uint32_t mode_;                  // mode word
   TBaseState state_ = TBaseState::Closed;
-  platform::TMappedFile file_;          // the base file and its view
-  platform::TFile undo_;                // the undo file, open while the base is (bmPageUndo)
-  std::int64_t undoSize_ = 0;           // bytes of whole images in the undo file
-  std::uint32_t pageCount_ = 0;         // pages in use, 0..65534
-  std::uint32_t fixedPageCount_ = 0;    // pages mapped at open with bmFixedPages, else 0
-  std::int64_t fileSizeAtOpen_ = -1;    // bytes at open, -1 unknown; pre-mapped pages are cut back
-  TObjId freeHead_ = NilObjId;          // first free cell (invariant 1)
-  std::int32_t delObjCount_ = 0;        // deleted objects kept as otDeleted heads
-  TObjId reservedId_ = NilObjId;        // second field of the system object, nil
-  std::string keyword_;                 // memory only; the root holds the CodedFlags bit
-  std::string libPath_;                 // stored, never read
+  platform::TMappedFile file_;        // the base file and its view
+  platform::TFile undo_;              // the undo file, open while the base is (bmPageUndo)
+  std::int64_t undoSize_ = 0;         // bytes of whole images in the undo file
+  std::uint32_t pageCount_ = 0;       // pages in use, 0..65534
+  std::uint32_t fixedPageCount_ = 0;  // pages mapped at open with bmFixedPages, else 0
+  std::int64_t fileSizeAtOpen_ = -1;  // bytes at open, -1 unknown; pre-mapped pages are cut back
+  TObjId freeHead_ = NilObjId;        // first free cell (invariant 1)
+  std::int32_t delObjCount_ = 0;      // deleted objects kept as otDeleted heads
+  TObjId reservedId_ = NilObjId;      // second field of the system object, nil
+  std::string keyword_;               // memory only; the root holds the CodedFlags bit
+  std::string libPath_;               // stored, never read
   std::unique_ptr<TClassAncestry> classTable_;  // null: no class has ancestors
-  bool modified_ = false;               // a cell was written since the last open or save
-  platform::TFileTime fileTime_;        // modification time remembered at open or save
-  bool haveFileTime_ = false;           // fileTime_ is set
-  mutable int lastErrNo_ = 0;           // last kernel error number
-  TObjId errObj_ = NilObjId;            // object of the operation in progress
+  bool modified_ = false;                       // a cell was written since the last open or save
+  platform::TFileTime fileTime_;                // modification time remembered at open or save
+  bool haveFileTime_ = false;                   // fileTime_ is set
+  mutable int lastErrNo_ = 0;                   // last kernel error number
+  TObjId errObj_ = NilObjId;                    // object of the operation in progress
   std::vector<std::unique_ptr<TqxbUserBase>> users_;  // users of the base
 };
 

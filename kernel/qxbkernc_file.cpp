@@ -220,8 +220,8 @@ void TQXB_ph::ReleaseFile(bool keepUndo) {
   file_.Unmap();
   if (writable) {
     // Pre-mapped pages never taken into use are cut off again.
-    std::int64_t used = std::max<std::int64_t>(static_cast<std::int64_t>(pageCount_) * PageSize,
-                                               fileSizeAtOpen_);
+    std::int64_t used =
+        std::max<std::int64_t>(static_cast<std::int64_t>(pageCount_) * PageSize, fileSizeAtOpen_);
     std::int64_t size = 0;
     if (fileSizeAtOpen_ >= 0 && file_.FileSize(size) == 0 && size > used) file_.Truncate(used);
     if (haveFileTime_) file_.SetModifiedTime(fileTime_);

@@ -24,8 +24,8 @@ TMappedFile::~TMappedFile() { Close(); }
 
 int TMappedFile::Open(const std::string& path, TMapAccess access) {
   Close();
-  if (int e = file_.Open(path, access == TMapAccess::ReadWrite ? TFileOpen::ReadWrite
-                                                                : TFileOpen::ReadOnly)) {
+  if (int e = file_.Open(
+          path, access == TMapAccess::ReadWrite ? TFileOpen::ReadWrite : TFileOpen::ReadOnly)) {
     return e;
   }
   errno = 0;

@@ -54,10 +54,10 @@ class TMappedFile {
   int SetModifiedTime(const TFileTime& time) { return file_.SetModifiedTime(time); }
 
  private:
-  TFile file_;                               // the descriptor, holding the lock
+  TFile file_;                                // the descriptor, holding the lock
   TMapAccess access_ = TMapAccess::ReadOnly;  // how the file was opened
-  unsigned char* view_ = nullptr;            // the mapping, nullptr when unmapped
-  std::size_t viewSize_ = 0;                 // bytes mapped
+  unsigned char* view_ = nullptr;             // the mapping, nullptr when unmapped
+  std::size_t viewSize_ = 0;                  // bytes mapped
 };
 
 }  // namespace platform

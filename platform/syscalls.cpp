@@ -39,8 +39,8 @@ void FillStat(const struct stat& s, TFileStat& st) {
 
 const char* SysCallName(TSysCall call) {
   static const char* const kNames[kSysCallCount] = {
-      "open",  "close", "read",  "write",     "pread", "pwrite", "ftruncate",
-      "fstat", "stat",  "mmap",  "munmap",    "msync", "fsync",  "fdatasync",
+      "open",  "close",  "read",   "write",    "pread",   "pwrite", "ftruncate",
+      "fstat", "stat",   "mmap",   "munmap",   "msync",   "fsync",  "fdatasync",
       "flock", "unlink", "rename", "futimens", "realpath"};
   int i = static_cast<int>(call);
   return i >= 0 && i < kSysCallCount ? kNames[i] : "?";
@@ -70,8 +70,7 @@ std::int64_t TSysCalls::PRead(int fd, void* buffer, std::size_t count, std::int6
   return ::pread(fd, buffer, count, static_cast<off_t>(offset));
 }
 
-std::int64_t TSysCalls::PWrite(int fd, const void* buffer, std::size_t count,
-                               std::int64_t offset) {
+std::int64_t TSysCalls::PWrite(int fd, const void* buffer, std::size_t count, std::int64_t offset) {
   return ::pwrite(fd, buffer, count, static_cast<off_t>(offset));
 }
 

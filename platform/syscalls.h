@@ -1,7 +1,7 @@
 // The one seam through which every system call of the platform layer passes.
-// Platform layer. The default object calls the operating system; a test replaces it (ReplaceSysCalls)
-// to make any call fail, to count calls, or to end the process at a named injection point.
-// Signatures follow POSIX: -1 and errno on failure (MMap: nullptr and errno).
+// Platform layer. The default object calls the operating system; a test replaces it
+// (ReplaceSysCalls) to make any call fail, to count calls, or to end the process at a named
+// injection point. Signatures follow POSIX: -1 and errno on failure (MMap: nullptr and errno).
 #pragma once
 
 #include <cstddef>

@@ -56,8 +56,8 @@ TMessageBoxHook SetMessageBoxHook(TMessageBoxHook hook) {
   return std::exchange(State().hook, std::move(hook));
 }
 
-TMsgAnswer ShowMessageBox(const std::string& text, const std::string& caption,
-                          TMsgButtons buttons, TMsgIcon icon) {
+TMsgAnswer ShowMessageBox(const std::string& text, const std::string& caption, TMsgButtons buttons,
+                          TMsgIcon icon) {
   TMessageBoxHook hook;
   {
     std::lock_guard<std::mutex> lock(State().mutex);

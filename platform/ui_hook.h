@@ -13,16 +13,15 @@ enum class TMsgButtons { Ok, OkCancel, YesNo, YesNoCancel };
 enum class TMsgIcon { None, Error, Warning, Question, Information };
 enum class TMsgAnswer { Ok, Cancel, Yes, No };
 
-using TMessageBoxHook = std::function<TMsgAnswer(const std::string& text,
-                                                 const std::string& caption, TMsgButtons buttons,
-                                                 TMsgIcon icon)>;
+using TMessageBoxHook = std::function<TMsgAnswer(
+    const std::string& text, const std::string& caption, TMsgButtons buttons, TMsgIcon icon)>;
 
 // Installs `hook` (an empty function restores the default) and answers the previous one.
 TMessageBoxHook SetMessageBoxHook(TMessageBoxHook hook);
 
 // Shows the box through the hook in force.
-TMsgAnswer ShowMessageBox(const std::string& text, const std::string& caption,
-                          TMsgButtons buttons, TMsgIcon icon);
+TMsgAnswer ShowMessageBox(const std::string& text, const std::string& caption, TMsgButtons buttons,
+                          TMsgIcon icon);
 
 // The answer the default gives for `buttons`.
 TMsgAnswer SafeAnswer(TMsgButtons buttons);

@@ -27,7 +27,8 @@ inline Bytes ReadFileBytes(const std::string& path) {
 
 inline void WriteFileBytes(const std::string& path, const Bytes& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 // Offset of cell (page, cell) in the file, straight from the format table.
@@ -40,7 +41,8 @@ inline void PutLe(Bytes& b, std::size_t at, std::uint64_t v, int size) {
 }
 
 inline std::uint32_t GetLe32(const Bytes& b, std::size_t at) {
-  return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<std::uint32_t>(b[at + 3]) << 24);
+  return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) |
+         (static_cast<std::uint32_t>(b[at + 3]) << 24);
 }
 
 // Appends one formatted page: number, flags 0, every cell free and linked to the next; the last
@@ -87,8 +89,8 @@ class TStubUser : public kernel::TqxbUserBase {
 
   bool InTempLevel() const override { return inLevel; }
   bool RecordsUndo() const override { return recording; }
-  void RecordUndo(kernel::TUndoKind kind, kernel::TObjId id, std::uint8_t objType,
-                  std::uint8_t cls, std::int32_t length, const std::uint8_t* data) override {
+  void RecordUndo(kernel::TUndoKind kind, kernel::TObjId id, std::uint8_t objType, std::uint8_t cls,
+                  std::int32_t length, const std::uint8_t* data) override {
     records.push_back({kind, id, objType, cls, data ? Bytes(data, data + length) : Bytes{}});
   }
   std::optional<bool> ReadTemp(kernel::TObjId, std::uint8_t, std::uint8_t, void* buffer,

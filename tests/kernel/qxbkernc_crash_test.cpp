@@ -49,7 +49,8 @@ TEST(CrashPoints, TheNextOpenFindsTheLastSave) {
       for (int i = 0; i < 150; ++i) {
         Bytes data = Pattern(static_cast<std::size_t>(10 + 7 * i), static_cast<std::uint8_t>(i));
         TObjId id;
-        ASSERT_TRUE(base.CreateObj(-1, data.data(), 3, 0, static_cast<std::int32_t>(data.size()), id));
+        ASSERT_TRUE(
+            base.CreateObj(-1, data.data(), 3, 0, static_cast<std::int32_t>(data.size()), id));
         saved[id] = data;
         ids.push_back(id);
       }

@@ -27,7 +27,8 @@ class FileTest : public testing::Test {
   }
   TObjId Create(TQXB_ph& base, const Bytes& data, std::uint8_t type = 3) {
     TObjId id = NilObjId;
-    EXPECT_TRUE(base.CreateObj(-1, data.data(), type, 0, static_cast<std::int32_t>(data.size()), id));
+    EXPECT_TRUE(
+        base.CreateObj(-1, data.data(), type, 0, static_cast<std::int32_t>(data.size()), id));
     return id;
   }
   Bytes Read(TQXB_ph& base, TObjId id, std::size_t n, std::uint8_t type = 3) {
@@ -125,8 +126,7 @@ TEST_F(FileTest, NamesAreOpenedAsGivenAndIdentifiedByCanonicalPath) {
     base.ReadObj(-1, MakeObjId(9, 1), 3, 0, b, 4);
     FAIL();
   } catch (const QXB_Error& e) {
-    EXPECT_EQ(std::string(e.what()), platform::Upper1251(mixed) +
-                                         ": qxb_Error 54 at (9,1)");
+    EXPECT_EQ(std::string(e.what()), platform::Upper1251(mixed) + ": qxb_Error 54 at (9,1)");
     EXPECT_EQ(e.Number(), 54);
     EXPECT_EQ(e.ObjId(), MakeObjId(9, 1));
   }
@@ -456,7 +456,8 @@ TEST_F(FileTest, KeepToWritesTheCurrentStateAndLeavesTheModifiedFlag) {
   struct Case {
     std::string target;
     int code;
-  } cases[] = {{dir_.File("nofolder/x.qxb"), ENOENT}, {path_, EINVAL}, {UndoFileName(path_), EINVAL}};
+  } cases[] = {
+      {dir_.File("nofolder/x.qxb"), ENOENT}, {path_, EINVAL}, {UndoFileName(path_), EINVAL}};
   for (const Case& c : cases) {
     try {
       base.KeepTo(c.target);
@@ -568,7 +569,7 @@ TEST_F(FileTest, BrokenFreeListsFailTheOpenWith86) {
 
 TEST_F(FileTest, SystemModeOffersToEmptyABrokenFreeList) {
   Bytes f = qxtest::ReadFileBytes(path_);
-  qxtest::PutLe(f, CellOffset(1, 9) + 6, MakeObjId(1, 5), 4);  // a cycle
+  qxtest::PutLe(f, CellOffset(1, 9) + 6, MakeObjId(1, 5), 4);   // a cycle
   qxtest::PutLe(f, CellOffset(1, 1) + 14, MakeObjId(1, 3), 4);  // PrjIndex
   qxtest::WriteFileBytes(path_, f);
   int prompts = 0;
@@ -718,7 +719,7 @@ TEST_F(FileTest, AFailedSaveTurnsTheBaseReadOnlyAndTheNextOpenRollsBack) {
       {platform::TSysCall::MSync, 1, 1},      // flushing the view
       {platform::TSysCall::FSync, 1, 1},      // syncing the base
       {platform::TSysCall::FTruncate, 1, 1},  // emptying the undo file
-      {platform::TSysCall::FSync, 2, 2},      // syncing the emptied undo file: the save went through
+      {platform::TSysCall::FSync, 2, 2},  // syncing the emptied undo file: the save went through
   };
   for (const Case& c : cases) {
     SetUp();

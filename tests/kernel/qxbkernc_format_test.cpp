@@ -36,7 +36,7 @@ Bytes NewOnePageBase() {
   for (std::uint32_t c : {2u, 3u}) {
     std::size_t at = CellOffset(1, c);
     std::fill(file.begin() + at, file.begin() + at + 25, 0);
-    file[at + 5] = 17;        // otSystem
+    file[at + 5] = 17;          // otSystem
     PutLe(file, at + 7, 8, 2);  // length 8: DelObjCount 0, reserved id nil
   }
   return file;
@@ -115,7 +115,7 @@ TEST_F(FormatTest, KeywordSetsCodedFlagsAndTemplateKeepsItsProject) {
   Bytes file = qxtest::ReadFileBytes(path_);
   ASSERT_EQ(file.size(), 2u * 32768);
   std::size_t root = CellOffset(1, 1);
-  EXPECT_EQ(file[root + 18], 0x80);                               // coded
+  EXPECT_EQ(file[root + 18], 0x80);                              // coded
   EXPECT_EQ(qxtest::GetLe32(file, root + 14), MakeObjId(2, 7));  // PrjIndex kept
   EXPECT_EQ(qxtest::GetLe32(file, root + 10), 0u);               // GOLIndex cleared
   EXPECT_EQ(file[root + 23], 7);
@@ -205,8 +205,13 @@ TEST_F(FormatTest, LongLengthHeadsFrom65536) {
     std::uint8_t flags;
     std::uint32_t cells;  // head + continuations
   } cases[] = {
-      {0, 0, 1},          {16, 0, 1},          {17, 0, 2},     {35, 0, 2},
-      {36, 0, 3},         {65535, 0, 1 + 3449}, {65536, 0x80, 1 + 3449},
+      {0, 0, 1},
+      {16, 0, 1},
+      {17, 0, 2},
+      {35, 0, 2},
+      {36, 0, 3},
+      {65535, 0, 1 + 3449},
+      {65536, 0x80, 1 + 3449},
       {70000, 0x80, 1 + 3684},
   };
   TQXB_ph creator(path_, DefaultKernelMode);

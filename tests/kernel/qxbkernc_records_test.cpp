@@ -30,12 +30,11 @@ class RecordsTest : public testing::Test {
   }
   TObjId Create(const Bytes& data, std::uint8_t type = 3, std::uint8_t cls = 0) {
     TObjId id = NilObjId;
-    EXPECT_TRUE(base_->CreateObj(-1, data.data(), type, cls,
-                                 static_cast<std::int32_t>(data.size()), id));
+    EXPECT_TRUE(
+        base_->CreateObj(-1, data.data(), type, cls, static_cast<std::int32_t>(data.size()), id));
     return id;
   }
-  Bytes Read(TObjId id, std::size_t n, std::uint8_t type = 3, std::uint8_t cls = 0,
-             int user = -1) {
+  Bytes Read(TObjId id, std::size_t n, std::uint8_t type = 3, std::uint8_t cls = 0, int user = -1) {
     Bytes b(n, 0);
     EXPECT_TRUE(base_->ReadObj(user, id, type, cls, b.data(), static_cast<std::int32_t>(n)));
     return b;
@@ -366,10 +365,8 @@ TEST_F(RecordsTest, DescribeNeverRaises) {
     std::uint8_t type, cls;
     std::int32_t length;
   } cases[] = {
-      {id, otUserObject, 5, 30},
-      {Chain(id)[0], 0, 0, 0},
-      {MakeObjId(7, 1), otInvalid, 0, 0},
-      {NilObjId, otInvalid, 0, 0},
+      {id, otUserObject, 5, 30},          {Chain(id)[0], 0, 0, 0},
+      {MakeObjId(7, 1), otInvalid, 0, 0}, {NilObjId, otInvalid, 0, 0},
       {MakeObjId(1, 3), otSystem, 0, 8},
   };
   for (const Case& c : cases) {
@@ -438,7 +435,8 @@ TEST_F(RecordsTest, MarksInSystemModeAreHiddenFromEveryRead) {
   EXPECT_EQ(user_->records.size(), 0u);  // marks are never undone
 }
 
-// ---- users: undo records, change flags, temporary levels, exclusive mode -------------------------
+// ---- users: undo records, change flags, temporary levels, exclusive mode
+// -------------------------
 
 TEST_F(RecordsTest, UndoRecordsHoldWhatEachChangeReverses) {
   user_->recording = true;

@@ -21,7 +21,8 @@ TEST(DosDateTime, PackTable) {
     std::uint32_t dos;
   } cases[] = {
       {{1980, 1, 1, 0, 0, 0}, 0x00210000},
-      {{2001, 3, 1, 12, 34, 56}, (21u << 25) | (3u << 21) | (1u << 16) | (12u << 11) | (34u << 5) | 28u},
+      {{2001, 3, 1, 12, 34, 56},
+       (21u << 25) | (3u << 21) | (1u << 16) | (12u << 11) | (34u << 5) | 28u},
       {{2107, 12, 31, 23, 59, 58}, 0xFF9FBF7D},
       {{1979, 12, 31, 23, 59, 59}, 0x00210000},  // before the epoch of the form
       {{2200, 1, 1, 0, 0, 0}, 0xFF9FBF7D},       // after its end
@@ -119,9 +120,9 @@ TEST(MessageBoxHook, DefaultGivesTheSafeAnswer) {
 
 TEST(MessageBoxHook, InstalledHookAnswersAndCanBeRemoved) {
   std::string seen;
-  auto previous = platform::SetMessageBoxHook(
-      [&](const std::string& text, const std::string& caption, platform::TMsgButtons,
-          platform::TMsgIcon icon) {
+  auto previous =
+      platform::SetMessageBoxHook([&](const std::string& text, const std::string& caption,
+                                      platform::TMsgButtons, platform::TMsgIcon icon) {
         seen = caption + "|" + text + "|" + std::to_string(static_cast<int>(icon));
         return platform::TMsgAnswer::Ok;
       });

@@ -91,8 +91,7 @@ std::int64_t TFaultSys::PRead(int fd, void* buffer, std::size_t count, std::int6
   QX_FAULT_CHECK(TSysCall::PRead, -1);
   return TSysCalls::PRead(fd, buffer, count, offset);
 }
-std::int64_t TFaultSys::PWrite(int fd, const void* buffer, std::size_t count,
-                               std::int64_t offset) {
+std::int64_t TFaultSys::PWrite(int fd, const void* buffer, std::size_t count, std::int64_t offset) {
   QX_FAULT_CHECK(TSysCall::PWrite, -1);
   return TSysCalls::PWrite(fd, buffer, count, offset);
 }
