@@ -34,6 +34,10 @@ bool TQXB_ph::CheckAccess(std::uint8_t storedType, std::uint8_t storedClass, std
 
 void TQXB_ph::CopyData(const TQXBCell& head, std::uint8_t objType, std::uint8_t* out,
                        std::uint32_t n) {
+  // No chain holds more than every other cell of the file: a longer stated length is damage.
+  const std::uint64_t mostInFile =
+      CellSize + static_cast<std::uint64_t>(pageCount_) * CellsPerPage * (CellSize - kContData);
+  if (n > mostInFile) Error(ErrChainTooShort);
   const std::uint32_t start = (head.Flags() & cfLongLength) != 0 ? kLongHeadData : kHeadData;
   std::uint32_t copied = std::min<std::uint32_t>(n, CellSize - start);
   if (copied > 0) std::memcpy(out, head.bytes.data() + start, copied);
@@ -54,6 +58,9 @@ void TQXB_ph::CopyData(const TQXBCell& head, std::uint8_t objType, std::uint8_t*
 std::vector<std::uint8_t> TQXB_ph::ReadAll(const TQXBCell& head) {
   std::uint32_t length = HeadLength(head);
   if (length > static_cast<std::uint32_t>(kMaxObjLength)) Error(ErrLengthOverflow);
+  const std::uint64_t mostInFile =
+      CellSize + static_cast<std::uint64_t>(pageCount_) * CellsPerPage * (CellSize - kContData);
+  if (length > mostInFile) Error(ErrChainTooShort);  // before any buffer is sized by it
   std::vector<std::uint8_t> data(length);
   CopyData(head, head.Type(), data.data(), length);
   return data;

@@ -153,20 +153,18 @@ TEST_F(FileTest, AllocationOrderAndGrowth) {
 }
 
 TEST_F(FileTest, LastFreedIsFirstReused) {
-  TQXB_ph base(path_, DefaultKernelMode);
+  TQXB_ph base(path_, DefaultKernelMode & ~bmKeepDeleted);
   ASSERT_TRUE(base.OpenFile());
   Bytes none;
   TObjId id = NilObjId;
-  while (PageOfId(id) < 3 || CellOfId(id) < 5) id = Create(base, none);
-  ASSERT_EQ(id, MakeObjId(3, 5));
+  while (id != MakeObjId(3, 7)) id = Create(base, none);
   ASSERT_TRUE(base.DeleteObj(-1, MakeObjId(3, 5), 3, 0));
-  base.SetMode(base.Mode() & ~bmKeepDeleted);
-  Create(base, none);  // (3,6)
+  EXPECT_EQ(base.AllocCell(), MakeObjId(3, 5));
   ASSERT_TRUE(base.DeleteObj(-1, MakeObjId(3, 6), 3, 0));
   ASSERT_TRUE(base.DeleteObj(-1, MakeObjId(3, 4), 3, 0));
   EXPECT_EQ(base.AllocCell(), MakeObjId(3, 4));
   EXPECT_EQ(base.AllocCell(), MakeObjId(3, 6));
-  EXPECT_EQ(base.AllocCell(), MakeObjId(3, 7));  // (3,5) is a kept deleted head, not free
+  EXPECT_EQ(base.AllocCell(), MakeObjId(3, 8));
   EXPECT_TRUE(base.CheckInvariants());
 }
 

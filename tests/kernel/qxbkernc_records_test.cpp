@@ -201,6 +201,21 @@ TEST_F(RecordsTest, DamagedChainsGiveKernelErrors) {
   }
 }
 
+TEST_F(RecordsTest, AStatedLengthBeyondTheFileIsDamage) {
+  TObjId id = Create(Pattern(40));
+  TQXBCell head = base_->GetCell(id);
+  head.SetFlags(cfLongLength);
+  head.SetU32(7, 0x7FFF0000);  // far more than a one-page file can hold
+  base_->PutCell(id, head);
+  user_->recording = true;  // the undo record would need the whole object
+  EXPECT_EQ(ErrorOf([&] { base_->DeleteObj(42, id, 3, 0); }), ErrChainTooShort);
+  EXPECT_EQ(ErrorOf([&] { base_->WriteObj(42, id, 3, 0, 4, Pattern(4).data()); }),
+            ErrChainTooShort);
+  EXPECT_TRUE(user_->records.empty());
+  Bytes small(8);
+  EXPECT_TRUE(base_->ReadObj(-1, id, 3, 0, small.data(), 8));  // a short read still works
+}
+
 TEST_F(RecordsTest, ErrorTextNamesFileNumberAndObject) {
   Bytes buf(4);
   try {
