@@ -11,6 +11,8 @@
 /* Numerics core, one line per module. */
 #include "core/Float/float_qxs.h"
 #include "core/Linpack/linpack_qxs.h"
+#include "core/La/la_qxs.h"
+#include "core/Gna/forsth_qxs.h"
 #include "core/NAE_slv/Newton/newton_qxs.h"
 
 /* Integrators, one line per module. */

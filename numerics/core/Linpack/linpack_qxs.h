@@ -56,26 +56,59 @@ QX_MATH_EXPORT void LINPACK_QXS_mp_dgbsl(const double* abd, const int32_t* lda, 
 
 /* ---- Cholesky, QR and singular value decomposition ---- */
 
+/* Cholesky form: A = R^T * R with R upper triangular in the upper triangle of a; only the
+ * diagonal and upper triangle are read and the strict lower triangle is never touched.
+ * QR form (dqrdc): R in the upper triangle of x; below the diagonal of column j, with qraux(j)
+ * as its leading element, the Householder vector of step j (qraux(j) = 0: no reflection).
+ * Pivot vectors jpvt on entry when pivoting: > 0 an initial column (moved to the front, never
+ * pivoted away), 0 free, < 0 a final column (moved to the back); on return jpvt(k) is the
+ * input index of the column now in position k. */
+
+/* R of the symmetric matrix a. info := 0, or k when the leading minor of order k is not
+ * positive definite (columns 1..k-1 then hold R, column k is partly overwritten). */
 QX_MATH_EXPORT void LINPACK_QXS_mp_dpofa(double* a, const int32_t* lda, const int32_t* n,
                                          int32_t* info) QX_MATH_NOEXCEPT;
+/* Solves A*x = b with R from dpofa or dpoco (info 0); b holds x on return. No status. */
 QX_MATH_EXPORT void LINPACK_QXS_mp_dposl(const double* a, const int32_t* lda, const int32_t* n,
                                          double* b) QX_MATH_NOEXCEPT;
+/* dpofa plus an estimate rcond of 1 / (||A||_1 * ||A^-1||_1) (0 when ||A||_1 = 0); z(n) returns
+ * an approximate null vector of 1-norm 1. When info != 0, rcond is not written and z holds the
+ * absolute column sums of A. */
 QX_MATH_EXPORT void LINPACK_QXS_mp_dpoco(double* a, const int32_t* lda, const int32_t* n,
                                          double* rcond, double* z, int32_t* info) QX_MATH_NOEXCEPT;
+/* Determinant det(1) * 10^det(2) (1 <= det(1) < 10 or det(1) = 0; an overflowing product is
+ * left infinite) and/or the upper triangle of A^-1 in place of R: job 11 both, 1 inverse only,
+ * 10 determinant only. */
 QX_MATH_EXPORT void LINPACK_QXS_mp_dpodi(double* a, const int32_t* lda, const int32_t* n,
                                          double* det, const int32_t* job) QX_MATH_NOEXCEPT;
+/* R of P^T * A * P for a positive semi-definite A (upper triangle); job != 0 pivots on the
+ * largest remaining diagonal element of the free columns (the earlier position wins a tie);
+ * jpvt is referenced only then. work(p) is scratch. info := the index of the last positive
+ * diagonal element of R (the rank, when pivoting). */
 QX_MATH_EXPORT void LINPACK_QXS_mp_dchdc(double* a, const int32_t* lda, const int32_t* p,
                                          double* work, int32_t* jpvt, const int32_t* job,
                                          int32_t* info) QX_MATH_NOEXCEPT;
+/* Householder QR of the n x p matrix x; job != 0 pivots on the largest remaining norm among
+ * the free columns (the first wins a tie). jpvt and work(p) are referenced only then. */
 QX_MATH_EXPORT void LINPACK_QXS_mp_dqrdc(double* x, const int32_t* ldx, const int32_t* n,
                                          const int32_t* p, double* qraux, int32_t* jpvt,
                                          double* work, const int32_t* job) QX_MATH_NOEXCEPT;
-/* y may be the same array as qty and one of b, rsd or xb. */
+/* Applies the output of dqrdc (first k <= min(n, p) columns) to y(n). job, as decimal digits
+ * abcde: a != 0 qy := Q*y; any of b..e != 0 qty := Q^T*y; c != 0 b(k) := the least-squares
+ * coefficients; d != 0 rsd := y - X*b; e != 0 xb := X*b. Outputs not requested are not
+ * referenced. x is restored on return. info := 0, or (b requested) the largest j with
+ * R(j, j) = 0, b then incomplete. y may be the same array as qty and one of b, rsd or xb. */
 QX_MATH_EXPORT void LINPACK_QXS_mp_dqrsl(double* x, const int32_t* ldx, const int32_t* n,
                                          const int32_t* k, const double* qraux, const double* y,
                                          double* qy, double* qty, double* b, double* rsd,
                                          double* xb, const int32_t* job,
                                          int32_t* info) QX_MATH_NOEXCEPT;
+/* X = U * diag(s) * V^T of the n x p matrix x, which is destroyed. s(min(n + 1, p)) descending,
+ * all >= 0; e(p) zero on success. Tens digit of job: 0 no u, 1 u(n, n), 2 or more u(n, min(n, p));
+ * units digit: v(p, p) when non-zero. work(n) is scratch. info := 0, or the number m of values
+ * still unresolved after 30 QR steps on one value (s(m+1..min(n, p)) and their vectors are
+ * correct); a matrix holding a value that is not finite gives info = min(n + 1, p) at once,
+ * with s and e not numbers and u, v untouched. */
 QX_MATH_EXPORT void LINPACK_QXS_mp_dsvdc(double* x, const int32_t* ldx, const int32_t* n,
                                          const int32_t* p, double* s, double* e, double* u,
                                          const int32_t* ldu, double* v, const int32_t* ldv,

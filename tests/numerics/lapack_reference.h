@@ -1,0 +1,187 @@
+// Reference routines for the tests of the numerical library: LAPACK through its Fortran
+// entries (character arguments carry a trailing hidden length), and a small dense matrix
+// stored by columns with a padded leading dimension, to show that nothing is written there.
+#ifndef QX_TESTS_NUMERICS_LAPACK_REFERENCE_H
+#define QX_TESTS_NUMERICS_LAPACK_REFERENCE_H
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <random>
+#include <vector>
+
+extern "C" {
+void dgesvd_(const char* jobu, const char* jobvt, const int* m, const int* n, double* a,
+             const int* lda, double* s, double* u, const int* ldu, double* vt, const int* ldvt,
+             double* work, const int* lwork, int* info, std::size_t jobu_len, std::size_t jobvt_len);
+void dpotrf_(const char* uplo, const int* n, double* a, const int* lda, int* info, std::size_t uplo_len);
+void dpotri_(const char* uplo, const int* n, double* a, const int* lda, int* info, std::size_t uplo_len);
+void dgetrf_(const int* m, const int* n, double* a, const int* lda, int* ipiv, int* info);
+void dgetri_(const int* n, double* a, const int* lda, const int* ipiv, double* work, const int* lwork,
+             int* info);
+void dgesv_(const int* n, const int* nrhs, double* a, const int* lda, int* ipiv, double* b, const int* ldb,
+            int* info);
+void dgels_(const char* trans, const int* m, const int* n, const int* nrhs, double* a, const int* lda,
+            double* b, const int* ldb, double* work, const int* lwork, int* info, std::size_t trans_len);
+double dlange_(const char* norm, const int* m, const int* n, const double* a, const int* lda, double* work,
+               std::size_t norm_len);
+}
+
+namespace mathqxs_test {
+
+constexpr double kPad = -777.25;  // fills the rows beyond the matrix; no routine may write there
+
+// An m x n matrix stored by columns with leading dimension ld >= m; indices from 0.
+struct TDense {
+  int32_t m = 0;
+  int32_t n = 0;
+  int32_t ld = 0;
+  std::vector<double> v;
+
+  TDense() = default;
+  TDense(int32_t rows, int32_t cols, int32_t lead = 0)
+      : m(rows), n(cols), ld(lead > 0 ? lead : std::max(rows, 1)), v(std::size_t(ld) * std::max(cols, 1), kPad) {
+    for (int32_t j = 0; j < n; ++j)
+      for (int32_t i = 0; i < m; ++i) at(i, j) = 0.0;
+  }
+  // From rows written out as in mathematics.
+  static TDense Rows(int32_t rows, int32_t cols, std::initializer_list<double> values, int32_t lead = 0) {
+    TDense a(rows, cols, lead);
+    auto it = values.begin();
+    for (int32_t i = 0; i < rows; ++i)
+      for (int32_t j = 0; j < cols; ++j) a.at(i, j) = *it++;
+    return a;
+  }
+  static TDense Diagonal(std::initializer_list<double> d) {
+    const auto k = static_cast<int32_t>(d.size());
+    TDense a(k, k);
+    int32_t i = 0;
+    for (double x : d) a.at(i, i) = x, ++i;
+    return a;
+  }
+  static TDense Identity(int32_t k) {
+    TDense a(k, k);
+    for (int32_t i = 0; i < k; ++i) a.at(i, i) = 1.0;
+    return a;
+  }
+  static TDense Random(std::mt19937_64& rng, int32_t rows, int32_t cols, int32_t lead = 0) {
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    TDense a(rows, cols, lead);
+    for (int32_t j = 0; j < cols; ++j)
+      for (int32_t i = 0; i < rows; ++i) a.at(i, j) = u(rng);
+    return a;
+  }
+  // A random symmetric positive definite matrix B^T B + k I.
+  static TDense RandomSpd(std::mt19937_64& rng, int32_t k) {
+    const TDense b = Random(rng, k, k);
+    TDense a = b.Transposed().Times(b);
+    for (int32_t i = 0; i < k; ++i) a.at(i, i) += k;
+    return a;
+  }
+
+  double& at(int32_t i, int32_t j) { return v[std::size_t(j) * ld + i]; }
+  double at(int32_t i, int32_t j) const { return v[std::size_t(j) * ld + i]; }
+  double* data() { return v.data(); }
+  const double* data() const { return v.data(); }
+
+  // The same values with leading dimension m (the wrappers' dense layout).
+  TDense Dense() const {
+    TDense d(m, n);
+    for (int32_t j = 0; j < n; ++j)
+      for (int32_t i = 0; i < m; ++i) d.at(i, j) = at(i, j);
+    return d;
+  }
+  TDense Transposed() const {
+    TDense t(n, m);
+    for (int32_t j = 0; j < n; ++j)
+      for (int32_t i = 0; i < m; ++i) t.at(j, i) = at(i, j);
+    return t;
+  }
+  TDense Times(const TDense& b) const {
+    TDense c(m, b.n);
+    for (int32_t j = 0; j < b.n; ++j)
+      for (int32_t k = 0; k < n; ++k)
+        for (int32_t i = 0; i < m; ++i) c.at(i, j) += at(i, k) * b.at(k, j);
+    return c;
+  }
+  std::vector<double> Times(const std::vector<double>& x) const {
+    std::vector<double> y(std::size_t(m), 0.0);
+    for (int32_t j = 0; j < n; ++j)
+      for (int32_t i = 0; i < m; ++i) y[i] += at(i, j) * x[j];
+    return y;
+  }
+  // Upper triangle (diagonal included) only, the rest zero.
+  TDense Upper() const {
+    TDense r(m, n);
+    for (int32_t j = 0; j < n; ++j)
+      for (int32_t i = 0; i <= std::min(j, m - 1); ++i) r.at(i, j) = at(i, j);
+    return r;
+  }
+  double MaxAbs() const {
+    double d = 0.0;
+    for (int32_t j = 0; j < n; ++j)
+      for (int32_t i = 0; i < m; ++i) d = std::max(d, std::fabs(at(i, j)));
+    return d;
+  }
+  bool PaddingIntact() const {
+    for (int32_t j = 0; j < n; ++j)
+      for (int32_t i = m; i < ld; ++i)
+        if (at(i, j) != kPad) return false;
+    return true;
+  }
+};
+
+inline double MaxAbsDiff(const TDense& a, const TDense& b) {
+  double d = 0.0;
+  for (int32_t j = 0; j < a.n; ++j)
+    for (int32_t i = 0; i < a.m; ++i) d = std::max(d, std::fabs(a.at(i, j) - b.at(i, j)));
+  return d;
+}
+
+inline double MaxAbsDiff(const std::vector<double>& x, const std::vector<double>& y) {
+  double d = 0.0;
+  for (std::size_t i = 0; i < x.size(); ++i) d = std::max(d, std::fabs(x[i] - y[i]));
+  return d;
+}
+
+inline double MaxAbs(const std::vector<double>& x) {
+  double d = 0.0;
+  for (double v : x) d = std::max(d, std::fabs(v));
+  return d;
+}
+
+// Singular values of a by LAPACK's dgesvd, descending.
+inline std::vector<double> LapackSingularValues(TDense a) {
+  const int k = std::min(a.m, a.n);
+  std::vector<double> s(std::size_t(std::max(k, 1)));
+  double dummy = 0.0;
+  const int one = 1;
+  int lwork = -1;
+  int info = 0;
+  double query = 0.0;
+  dgesvd_("N", "N", &a.m, &a.n, a.data(), &a.ld, s.data(), &dummy, &one, &dummy, &one, &query, &lwork, &info,
+          1, 1);
+  lwork = static_cast<int>(query);
+  std::vector<double> work(std::size_t(std::max(lwork, 1)));
+  dgesvd_("N", "N", &a.m, &a.n, a.data(), &a.ld, s.data(), &dummy, &one, &dummy, &one, work.data(), &lwork,
+          &info, 1, 1);
+  s.resize(std::size_t(k));
+  return s;
+}
+
+// Inverse of a general square matrix by LAPACK's dgetrf and dgetri.
+inline TDense LapackInverse(TDense a) {
+  std::vector<int> ipiv(std::size_t(a.n));
+  int info = 0;
+  dgetrf_(&a.n, &a.n, a.data(), &a.ld, ipiv.data(), &info);
+  int lwork = 64 * a.n;
+  std::vector<double> work(static_cast<std::size_t>(lwork));
+  dgetri_(&a.n, a.data(), &a.ld, ipiv.data(), work.data(), &lwork, &info);
+  return a;
+}
+
+}  // namespace mathqxs_test
+
+#endif
