@@ -88,9 +88,11 @@ TEST(ForsthIntegral, PublishedCases) {
       {"x^2 on [0, 1]", Recorded<Square>, 0, 1, 1e-12, 1e-10, 1.0 / 3.0, 1e-15, 0},
       {"x^9 on [0, 1]: one forced subdivision", Recorded<Ninth>, 0, 1, 0, 1e-6, 0.1, 1e-16, 33},
       {"constant 1", Recorded<One>, 0, 1, 0, 1e-6, 1.0, 2 * 2.3e-16, 33},
-      {"x^3 on [-1, 1]: zero first estimate, still subdivided once", Recorded<Cube>, -1, 1, 0, 1e-10, 0.0, 1e-16, 33},
+      {"x^3 on [-1, 1]: zero first estimate, still subdivided once", Recorded<Cube>, -1, 1, 0,
+       1e-10, 0.0, 1e-16, 33},
       {"x^2 on [1, 0]: reversed", Recorded<Square>, 1, 0, 1e-12, 1e-10, -1.0 / 3.0, 1e-15, 0},
-      {"cos(x) - x on [-2, 3]", Recorded<CosMinusX>, -2, 3, 1e-12, 0, std::sin(3.0) + std::sin(2.0) - 2.5, 1e-11, 0},
+      {"cos(x) - x on [-2, 3]", Recorded<CosMinusX>, -2, 3, 1e-12, 0,
+       std::sin(3.0) + std::sin(2.0) - 2.5, 1e-11, 0},
   };
   for (const auto& c : cases) {
     const TOutcome o = Integral(c.f, c.a, c.b, c.abserr, c.relerr);
@@ -376,7 +378,8 @@ TEST(ForsthInterpol, TablesThatCannotBeInterpolated) {
     TOutcome o;
     const auto n = static_cast<int32_t>(c.x.size());
     const int32_t mode = 0;
-    FORSTH_QXS_mp_interpol(&n, c.x.data(), c.y.data(), &c.u, &o.result, work.data(), &mode, &o.ierr);
+    FORSTH_QXS_mp_interpol(&n, c.x.data(), c.y.data(), &c.u, &o.result, work.data(), &mode,
+                           &o.ierr);
     EXPECT_EQ(o.ierr, 1) << c.what;
     EXPECT_EQ(o.result, kUnset) << c.what;
     for (double w : work) EXPECT_EQ(w, kUnset) << c.what;
@@ -396,7 +399,9 @@ constexpr int64_t kModulus = int64_t{1} << 31;
 constexpr int64_t kMultiplier = 843314861;
 constexpr int64_t kIncrement = 453816693;
 
-int64_t NextState(int64_t iy) { return ((kMultiplier * iy + kIncrement) % kModulus + kModulus) % kModulus; }
+int64_t NextState(int64_t iy) {
+  return ((kMultiplier * iy + kIncrement) % kModulus + kModulus) % kModulus;
+}
 
 TEST(ForsthUrand, PublishedSequence) {
   int32_t iy = 0;
@@ -413,7 +418,8 @@ TEST(ForsthUrand, NetEffectIsTheCongruenceForEverySeed) {
     const double value = FORSTH_QXS_mp_urand(&iy);
     const int64_t expected = NextState(seed);
     EXPECT_EQ(iy, expected) << "seed " << seed;
-    EXPECT_EQ(value, static_cast<double>(static_cast<float>(expected)) * 0x1p-31) << "seed " << seed;
+    EXPECT_EQ(value, static_cast<double>(static_cast<float>(expected)) * 0x1p-31)
+        << "seed " << seed;
     EXPECT_GE(value, 0.0);
     EXPECT_LE(value, 1.0);
   }
@@ -430,16 +436,19 @@ TEST(ForsthUrand, NetEffectIsTheCongruenceForEverySeed) {
 TEST(ForsthUrand, ValuesRoundedToSinglePrecisionReachOne) {
   // Seeds whose next state is a given value: seed = (state - ic) / ia mod 2^31.
   int64_t inverse = 1;  // ia^-1 mod 2^31 by Newton's iteration on odd ia
-  for (int i = 0; i < 6; ++i) inverse = (inverse * (2 - kMultiplier * inverse % kModulus) % kModulus + kModulus) % kModulus;
+  for (int i = 0; i < 6; ++i)
+    inverse = (inverse * (2 - kMultiplier * inverse % kModulus) % kModulus + kModulus) % kModulus;
   ASSERT_EQ(kMultiplier * inverse % kModulus, 1);
   auto seedFor = [&](int64_t state) {
-    return static_cast<int32_t>(((state - kIncrement) % kModulus + kModulus) % kModulus * inverse % kModulus);
+    return static_cast<int32_t>(((state - kIncrement) % kModulus + kModulus) % kModulus * inverse %
+                                kModulus);
   };
   struct TCase {
     int64_t state;
     double value;
   };
-  for (const TCase c : {TCase{kModulus - 64, 1.0}, TCase{kModulus - 1, 1.0}, TCase{kModulus - 65, 0.9999999403953552}}) {
+  for (const TCase c : {TCase{kModulus - 64, 1.0}, TCase{kModulus - 1, 1.0},
+                        TCase{kModulus - 65, 0.9999999403953552}}) {
     int32_t iy = seedFor(c.state);
     EXPECT_EQ(FORSTH_QXS_mp_urand(&iy), c.value) << "state " << c.state;
     EXPECT_EQ(iy, c.state);

@@ -59,8 +59,8 @@ TEST(LinfunNorms, VectorTable) {
     int32_t type;
     double norm;
   };
-  for (const TCase c : {TCase{1, 7}, TCase{2, 5}, TCase{3, 4}, TCase{4, 5}, TCase{5, 5}, TCase{0, 5}, TCase{9, 5},
-                        TCase{-1, 5}}) {
+  for (const TCase c : {TCase{1, 7}, TCase{2, 5}, TCase{3, 4}, TCase{4, 5}, TCase{5, 5},
+                        TCase{0, 5}, TCase{9, 5}, TCase{-1, 5}}) {
     EXPECT_DOUBLE_EQ(NormV({3, -4}, c.type), c.norm) << "type " << c.type;
   }
   // The first index of the largest magnitude; a single element; an empty vector.
@@ -125,7 +125,8 @@ TEST(LinfunNorms, MatrixNormsEqualLapacksAndLeaveTheMatrix) {
       };
       for (const auto& r : refs) {
         int32_t ierr = -7;
-        EXPECT_NEAR(NormM(copy, r.type, &ierr), r.value, 1e-14 * r.value) << m << "x" << n << " type " << r.type;
+        EXPECT_NEAR(NormM(copy, r.type, &ierr), r.value, 1e-14 * r.value)
+            << m << "x" << n << " type " << r.type;
         EXPECT_EQ(ierr, 0);
       }
       EXPECT_EQ(copy.v, a.v);
@@ -152,9 +153,11 @@ TEST(LinfunCondition, IdentityTable) {
       int32_t type;
       double cond;
     };
-    for (const TCase c : {TCase{1, 1}, TCase{3, 1}, TCase{4, 1}, TCase{2, double(n)}, TCase{5, double(n) * n}}) {
+    for (const TCase c :
+         {TCase{1, 1}, TCase{3, 1}, TCase{4, 1}, TCase{2, double(n)}, TCase{5, double(n) * n}}) {
       int32_t ierr = -7;
-      EXPECT_NEAR(Cond(eye, c.type, &ierr), c.cond, 1e-15 * c.cond) << "n " << n << " type " << c.type;
+      EXPECT_NEAR(Cond(eye, c.type, &ierr), c.cond, 1e-15 * c.cond)
+          << "n " << n << " type " << c.type;
       EXPECT_EQ(ierr, 0);
     }
   }
@@ -252,7 +255,8 @@ TEST(LinfunInverse, FailureTable) {
       {"general zero", TDense(2, 2), 5, 1, false},
       {"indefinite on the positive definite path", TDense::Rows(2, 2, {1, 2, 2, 1}), 0, -1, true},
       {"negative diagonal on the positive definite path", TDense::Diagonal({1, -1}), 0, -1, true},
-      {"positive definite but singular to working precision", TDense::Diagonal({1, 1e-17}), 0, 1, true},
+      {"positive definite but singular to working precision", TDense::Diagonal({1, 1e-17}), 0, 1,
+       true},
       {"NaN, general", TDense::Rows(2, 2, {1, 0, kNan, 1}), 1, 1, true},
       {"infinity, positive definite", TDense::Rows(2, 2, {1, kInf, 0, 1}), 0, 1, true},
   };
@@ -315,7 +319,8 @@ TEST(LinfunSolve, GeneralAndPositiveDefiniteEqualLapacks) {
       int info = 0;
       dgesv_(&lu.n, &one, lu.data(), &lu.ld, ipiv.data(), ref.data(), &lu.n, &info);
       ASSERT_EQ(info, 0);
-      EXPECT_LT(MaxAbsDiff(solve.x, ref), 1e-12 * MaxAbs(ref)) << "n " << n << (spd ? " spd" : " general");
+      EXPECT_LT(MaxAbsDiff(solve.x, ref), 1e-12 * MaxAbs(ref))
+          << "n " << n << (spd ? " spd" : " general");
     }
   }
 }
@@ -344,7 +349,11 @@ TEST(LinfunSolve, FailureTable) {
   const TCase cases[] = {
       {"general singular", TDense::Rows(2, 2, {1, 2, 2, 4}), {1, 1}, 1, 1},
       {"positive definite path, indefinite", TDense::Rows(2, 2, {1, 3, 3, 1}), {1, 1}, 2, -1},
-      {"positive definite path, singular to working precision", TDense::Diagonal({1, 1e-17}), {1, 1}, 2, 1},
+      {"positive definite path, singular to working precision",
+       TDense::Diagonal({1, 1e-17}),
+       {1, 1},
+       2,
+       1},
       {"NaN in b", TDense::Identity(2), {1, kNan}, 1, 1},
       {"infinity in A", TDense::Rows(2, 2, {1, kInf, 0, 1}), {1, 1}, 1, 1},
   };
@@ -359,7 +368,8 @@ TEST(LinfunSolve, FailureTable) {
 struct TLeastSquares {
   std::vector<double> x;
   int32_t ierr = -7;
-  TLeastSquares(const TDense& a, const std::vector<double>& b) : x(static_cast<std::size_t>(a.n), kUnset) {
+  TLeastSquares(const TDense& a, const std::vector<double>& b)
+      : x(static_cast<std::size_t>(a.n), kUnset) {
     LINFUN_QX30_mp_solve_leastsqp_d(&a.m, &a.n, a.data(), b.data(), x.data(), &ierr);
   }
 };
@@ -397,7 +407,8 @@ TEST(LinfunLeastSquares, OverdeterminedEqualsLapacks) {
   int lwork = 256;
   std::vector<double> work(static_cast<std::size_t>(lwork));
   int info = 0;
-  dgels_("N", &ref.m, &ref.n, &one, ref.data(), &ref.ld, rhs.data(), &ref.m, work.data(), &lwork, &info, 1);
+  dgels_("N", &ref.m, &ref.n, &one, ref.data(), &ref.ld, rhs.data(), &ref.m, work.data(), &lwork,
+         &info, 1);
   ASSERT_EQ(info, 0);
   for (int32_t j = 0; j < 4; ++j) EXPECT_NEAR(ls.x[j], rhs[j], 1e-13);
 }

@@ -15,18 +15,22 @@
 extern "C" {
 void dgesvd_(const char* jobu, const char* jobvt, const int* m, const int* n, double* a,
              const int* lda, double* s, double* u, const int* ldu, double* vt, const int* ldvt,
-             double* work, const int* lwork, int* info, std::size_t jobu_len, std::size_t jobvt_len);
-void dpotrf_(const char* uplo, const int* n, double* a, const int* lda, int* info, std::size_t uplo_len);
-void dpotri_(const char* uplo, const int* n, double* a, const int* lda, int* info, std::size_t uplo_len);
+             double* work, const int* lwork, int* info, std::size_t jobu_len,
+             std::size_t jobvt_len);
+void dpotrf_(const char* uplo, const int* n, double* a, const int* lda, int* info,
+             std::size_t uplo_len);
+void dpotri_(const char* uplo, const int* n, double* a, const int* lda, int* info,
+             std::size_t uplo_len);
 void dgetrf_(const int* m, const int* n, double* a, const int* lda, int* ipiv, int* info);
-void dgetri_(const int* n, double* a, const int* lda, const int* ipiv, double* work, const int* lwork,
-             int* info);
-void dgesv_(const int* n, const int* nrhs, double* a, const int* lda, int* ipiv, double* b, const int* ldb,
-            int* info);
-void dgels_(const char* trans, const int* m, const int* n, const int* nrhs, double* a, const int* lda,
-            double* b, const int* ldb, double* work, const int* lwork, int* info, std::size_t trans_len);
-double dlange_(const char* norm, const int* m, const int* n, const double* a, const int* lda, double* work,
-               std::size_t norm_len);
+void dgetri_(const int* n, double* a, const int* lda, const int* ipiv, double* work,
+             const int* lwork, int* info);
+void dgesv_(const int* n, const int* nrhs, double* a, const int* lda, int* ipiv, double* b,
+            const int* ldb, int* info);
+void dgels_(const char* trans, const int* m, const int* n, const int* nrhs, double* a,
+            const int* lda, double* b, const int* ldb, double* work, const int* lwork, int* info,
+            std::size_t trans_len);
+double dlange_(const char* norm, const int* m, const int* n, const double* a, const int* lda,
+               double* work, std::size_t norm_len);
 }
 
 namespace mathqxs_test {
@@ -42,12 +46,16 @@ struct TDense {
 
   TDense() = default;
   TDense(int32_t rows, int32_t cols, int32_t lead = 0)
-      : m(rows), n(cols), ld(lead > 0 ? lead : std::max(rows, 1)), v(std::size_t(ld) * std::max(cols, 1), kPad) {
+      : m(rows),
+        n(cols),
+        ld(lead > 0 ? lead : std::max(rows, 1)),
+        v(std::size_t(ld) * std::max(cols, 1), kPad) {
     for (int32_t j = 0; j < n; ++j)
       for (int32_t i = 0; i < m; ++i) at(i, j) = 0.0;
   }
   // From rows written out as in mathematics.
-  static TDense Rows(int32_t rows, int32_t cols, std::initializer_list<double> values, int32_t lead = 0) {
+  static TDense Rows(int32_t rows, int32_t cols, std::initializer_list<double> values,
+                     int32_t lead = 0) {
     TDense a(rows, cols, lead);
     auto it = values.begin();
     for (int32_t i = 0; i < rows; ++i)
@@ -161,12 +169,12 @@ inline std::vector<double> LapackSingularValues(TDense a) {
   int lwork = -1;
   int info = 0;
   double query = 0.0;
-  dgesvd_("N", "N", &a.m, &a.n, a.data(), &a.ld, s.data(), &dummy, &one, &dummy, &one, &query, &lwork, &info,
-          1, 1);
+  dgesvd_("N", "N", &a.m, &a.n, a.data(), &a.ld, s.data(), &dummy, &one, &dummy, &one, &query,
+          &lwork, &info, 1, 1);
   lwork = static_cast<int>(query);
   std::vector<double> work(std::size_t(std::max(lwork, 1)));
-  dgesvd_("N", "N", &a.m, &a.n, a.data(), &a.ld, s.data(), &dummy, &one, &dummy, &one, work.data(), &lwork,
-          &info, 1, 1);
+  dgesvd_("N", "N", &a.m, &a.n, a.data(), &a.ld, s.data(), &dummy, &one, &dummy, &one, work.data(),
+          &lwork, &info, 1, 1);
   s.resize(std::size_t(k));
   return s;
 }

@@ -252,7 +252,8 @@ TEST(LinpackPivotedCholesky, PivotTable) {
     LINPACK_QXS_mp_dchdc(a.data(), &a.ld, &a.n, work.data(), jpvt.data(), &c.job, &info);
     EXPECT_EQ(info, c.info) << c.what;
     EXPECT_EQ(jpvt, c.jpvt) << c.what;
-    for (int32_t k = 0; k < info; ++k) EXPECT_NEAR(a.at(k, k), c.r[k], 1e-15) << c.what << " R(" << k + 1 << ")";
+    for (int32_t k = 0; k < info; ++k)
+      EXPECT_NEAR(a.at(k, k), c.r[k], 1e-15) << c.what << " R(" << k + 1 << ")";
   }
 }
 
@@ -320,8 +321,8 @@ struct TQr {
     o.b.assign(std::size_t(k), kUnset);
     o.rsd.assign(std::size_t(x.m), kUnset);
     o.xb.assign(std::size_t(x.m), kUnset);
-    LINPACK_QXS_mp_dqrsl(x.data(), &x.ld, &x.m, &k, qraux.data(), y.data(), o.qy.data(), o.qty.data(),
-                         o.b.data(), o.rsd.data(), o.xb.data(), &job, &o.info);
+    LINPACK_QXS_mp_dqrsl(x.data(), &x.ld, &x.m, &k, qraux.data(), y.data(), o.qy.data(),
+                         o.qty.data(), o.b.data(), o.rsd.data(), o.xb.data(), &job, &o.info);
     return o;
   }
 };
@@ -344,7 +345,8 @@ TEST(LinpackQr, FactorsReproduceTheMatrixWithAndWithoutPivoting) {
   struct TShape {
     int32_t n, p, job;
   };
-  for (const TShape s : {TShape{7, 4, 0}, TShape{7, 4, 1}, TShape{4, 4, 1}, TShape{3, 5, 1}, TShape{5, 1, 0}}) {
+  for (const TShape s :
+       {TShape{7, 4, 0}, TShape{7, 4, 1}, TShape{4, 4, 1}, TShape{3, 5, 1}, TShape{5, 1, 0}}) {
     const TDense a = TDense::Random(rng, s.n, s.p, s.n + 1);
     TQr qr(a, s.job);
     EXPECT_TRUE(qr.x.PaddingIntact());
@@ -355,11 +357,13 @@ TEST(LinpackQr, FactorsReproduceTheMatrixWithAndWithoutPivoting) {
       for (int32_t i = 0; i <= std::min(j, k - 1); ++i) rj[i] = qr.x.at(i, j);
       const auto out = qr.Apply(rj, k, 10000);
       const int32_t src = s.job != 0 ? qr.jpvt[j] - 1 : j;
-      for (int32_t i = 0; i < s.n; ++i) EXPECT_NEAR(out.qy[i], a.at(i, src), 1e-14) << "column " << j;
+      for (int32_t i = 0; i < s.n; ++i)
+        EXPECT_NEAR(out.qy[i], a.at(i, src), 1e-14) << "column " << j;
     }
     if (s.job != 0) {
       // Pivoting orders the diagonal of R by decreasing magnitude.
-      for (int32_t j = 1; j < k; ++j) EXPECT_GE(std::fabs(qr.x.at(j - 1, j - 1)) * (1 + 1e-12), std::fabs(qr.x.at(j, j)));
+      for (int32_t j = 1; j < k; ++j)
+        EXPECT_GE(std::fabs(qr.x.at(j - 1, j - 1)) * (1 + 1e-12), std::fabs(qr.x.at(j, j)));
     }
   }
 }
@@ -430,7 +434,8 @@ TEST(LinpackQr, LeastSquaresMatchesLapackAndSplitsTheRightHandSide) {
   int lwork = 256;
   std::vector<double> work(lwork);
   int info = 0;
-  dgels_("N", &ref.m, &ref.n, &nrhs, ref.data(), &ref.ld, rhs.data(), &ref.m, work.data(), &lwork, &info, 1);
+  dgels_("N", &ref.m, &ref.n, &nrhs, ref.data(), &ref.ld, rhs.data(), &ref.m, work.data(), &lwork,
+         &info, 1);
   ASSERT_EQ(info, 0);
   for (int32_t j = 0; j < p; ++j) EXPECT_NEAR(out.b[j], rhs[j], 1e-13);
   // y = xb + rsd, xb = A * b, the residual orthogonal to the columns, Q * (Q^T * y) = y.
@@ -454,8 +459,8 @@ TEST(LinpackQr, LeastSquaresMatchesLapackAndSplitsTheRightHandSide) {
   int32_t k = p;
   const int32_t job = 110;
   int32_t info2 = -1;
-  LINPACK_QXS_mp_dqrsl(qr.x.data(), &qr.x.ld, &qr.x.m, &k, qr.qraux.data(), shared.data(), &unused, shared.data(),
-                       b.data(), shared.data(), &unused, &job, &info2);
+  LINPACK_QXS_mp_dqrsl(qr.x.data(), &qr.x.ld, &qr.x.m, &k, qr.qraux.data(), shared.data(), &unused,
+                       shared.data(), b.data(), shared.data(), &unused, &job, &info2);
   EXPECT_EQ(info2, 0);
   EXPECT_LT(MaxAbsDiff(b, out.b), 1e-15);
   EXPECT_LT(MaxAbsDiff(shared, out.rsd), 1e-15);
@@ -488,8 +493,8 @@ struct TSvd {
     u = TDense(n, ncu, n + 1);
     v = TDense(p, p, p + 2);
     std::vector<double> work(std::size_t(n), kUnset);
-    LINPACK_QXS_mp_dsvdc(x.data(), &x.ld, &n, &p, s.data(), e.data(), u.data(), &u.ld, v.data(), &v.ld,
-                         work.data(), &job, &info);
+    LINPACK_QXS_mp_dsvdc(x.data(), &x.ld, &n, &p, s.data(), e.data(), u.data(), &u.ld, v.data(),
+                         &v.ld, work.data(), &job, &info);
   }
 };
 
@@ -526,14 +531,15 @@ TEST(LinpackSvd, SingularValuesMatchLapackOnRandomMatrices) {
   };
   int checked = 0;
   for (int round = 0; round < 20; ++round) {
-    for (const TShape sh : {TShape{1, 1}, TShape{5, 5}, TShape{9, 4}, TShape{4, 9}, TShape{1, 6}, TShape{6, 1},
-                            TShape{17, 13}}) {
+    for (const TShape sh : {TShape{1, 1}, TShape{5, 5}, TShape{9, 4}, TShape{4, 9}, TShape{1, 6},
+                            TShape{6, 1}, TShape{17, 13}}) {
       const TDense a = TDense::Random(rng, sh.n, sh.p, sh.n + 2);
       TSvd svd(a, 0);
       ASSERT_EQ(svd.info, 0);
       const std::vector<double> ref = mathqxs_test::LapackSingularValues(a);
       for (std::size_t i = 0; i < ref.size(); ++i) {
-        EXPECT_NEAR(svd.s[i], ref[i], 1e-13 * ref[0]) << sh.n << "x" << sh.p << " s(" << i + 1 << ")";
+        EXPECT_NEAR(svd.s[i], ref[i], 1e-13 * ref[0])
+            << sh.n << "x" << sh.p << " s(" << i + 1 << ")";
         if (i > 0) {
           EXPECT_GE(svd.s[i - 1], svd.s[i]);
         }
@@ -551,7 +557,8 @@ TEST(LinpackSvd, VectorsAreOrthonormalAndReproduceTheMatrix) {
   struct TShape {
     int32_t n, p, job;
   };
-  for (const TShape sh : {TShape{6, 4, 11}, TShape{6, 4, 21}, TShape{4, 6, 11}, TShape{5, 5, 11}, TShape{3, 1, 11}}) {
+  for (const TShape sh :
+       {TShape{6, 4, 11}, TShape{6, 4, 21}, TShape{4, 6, 11}, TShape{5, 5, 11}, TShape{3, 1, 11}}) {
     const TDense a = TDense::Random(rng, sh.n, sh.p);
     TSvd svd(a, sh.job);
     ASSERT_EQ(svd.info, 0);

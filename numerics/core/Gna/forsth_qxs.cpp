@@ -2,12 +2,13 @@
 // SEVAL) and uniform random numbers (URAND), written from the published Forsythe-Malcolm-Moler
 // algorithms. Numerics core. Owns the module state of TForsthState: the last quadrature
 // outcome, the remembered spline interval and the generator constants.
+#include "core/Gna/forsth_qxs.h"
+
 #include <cmath>
 #include <cstdint>
 #include <limits>
 
 #include "core/Float/float_qxs.h"
-#include "core/Gna/forsth_qxs.h"
 
 namespace {
 
@@ -18,11 +19,11 @@ struct TForsthState {
   double lastFlag = 0.0;      // quanc8's reliability flag of the last integral (0 reliable)
   int32_t sevalInterval = 1;  // seval: interval i (x(i) <= u <= x(i+1)) of the last evaluation
   // urand's constants, fixed on its first call (m2 = 0 until then).
-  int32_t m2 = 0;    // 2^30, half the modulus
-  int32_t ia = 0;    // multiplier, 843314861
-  int32_t ic = 0;    // increment, 453816693
-  int32_t mic = 0;   // (m2 - ic) + m2, the wrap bound of the product
-  float scale = 0;   // 2^-31 in single precision
+  int32_t m2 = 0;   // 2^30, half the modulus
+  int32_t ia = 0;   // multiplier, 843314861
+  int32_t ic = 0;   // increment, 453816693
+  int32_t mic = 0;  // (m2 - ic) + m2, the wrap bound of the product
+  float scale = 0;  // 2^-31 in single precision
 };
 
 TForsthState state;
@@ -86,16 +87,16 @@ bool Quanc8(fun_1d f, double a, double b, double abserr, double relerr, TQuadrat
 
   int levmax = kLevMaxStart;
   int nofin = kNoFinStart;
-  double qright[kLevMaxStart + 2];                  // right-half estimates, by level + 1
-  double fsave[kLevMaxStart + 1][9];                // saved right-half values, by level
-  double xsave[kLevMaxStart + 1][9];                // and their abscissas
-  double x[17];                                     // x[1..16] the current points, x0 apart
-  double fx[17];                                    // f at them
-  double cor11 = 0.0;                               // sum of the Richardson corrections
-  double area = 0.0;                                // running estimate of the whole integral
-  double qprev = 0.0;                               // estimate of the current interval
-  int lev = 0;                                      // level of the current interval
-  int nim = 1;                                      // interval number on its level, from 1
+  double qright[kLevMaxStart + 2];    // right-half estimates, by level + 1
+  double fsave[kLevMaxStart + 1][9];  // saved right-half values, by level
+  double xsave[kLevMaxStart + 1][9];  // and their abscissas
+  double x[17];                       // x[1..16] the current points, x0 apart
+  double fx[17];                      // f at them
+  double cor11 = 0.0;                 // sum of the Richardson corrections
+  double area = 0.0;                  // running estimate of the whole integral
+  double qprev = 0.0;                 // estimate of the current interval
+  int lev = 0;                        // level of the current interval
+  int nim = 1;                        // interval number on its level, from 1
 
   double x0 = a;
   double f0 = 0.0;
@@ -124,9 +125,11 @@ bool Quanc8(fun_1d f, double a, double b, double abserr, double relerr, TQuadrat
     out->nofun += 8;
     const double step = (x[16] - x0) / 16.0;
     const double qleft = (kW0 * (f0 + fx[8]) + kW1 * (fx[1] + fx[7]) + kW2 * (fx[2] + fx[6]) +
-                          kW3 * (fx[3] + fx[5]) + kW4 * fx[4]) * step;
+                          kW3 * (fx[3] + fx[5]) + kW4 * fx[4]) *
+                         step;
     qright[lev + 1] = (kW0 * (fx[8] + fx[16]) + kW1 * (fx[9] + fx[15]) + kW2 * (fx[10] + fx[14]) +
-                       kW3 * (fx[11] + fx[13]) + kW4 * fx[12]) * step;
+                       kW3 * (fx[11] + fx[13]) + kW4 * fx[12]) *
+                      step;
     const double qnow = qleft + qright[lev + 1];
     const double qdiff = qnow - qprev;
     area += qdiff;
@@ -427,8 +430,8 @@ void Spline(int32_t n, const double* xs, const double* ys, double* bs, double* c
 }
 
 // The spline's value at u, x(1) <= u <= x(n), starting from the remembered interval.
-double Seval(int32_t n, double u, const double* xs, const double* ys, const double* bs, const double* cs,
-             const double* ds) {
+double Seval(int32_t n, double u, const double* xs, const double* ys, const double* bs,
+             const double* cs, const double* ds) {
   const double* x = xs - 1;
   int32_t& i = state.sevalInterval;
   if (i >= n || i < 1) i = 1;
@@ -473,7 +476,8 @@ extern "C" {
 void FORSTH_QXS_mp_integral(const double* a, const double* b, fun_1d f, const double* abserr,
                             const double* relerr, double* result, int32_t* ierr) noexcept {
   *ierr = 0;
-  if (!std::isfinite(*a) || !std::isfinite(*b) || !std::isfinite(*abserr) || !std::isfinite(*relerr)) {
+  if (!std::isfinite(*a) || !std::isfinite(*b) || !std::isfinite(*abserr) ||
+      !std::isfinite(*relerr)) {
     *ierr = 1;
     *result = NotANumber();
     return;
@@ -516,7 +520,8 @@ void FORSTH_QXS_mp_minfun(const double* a, const double* b, fun_1d f, const doub
                           const double* reserved, double* result, int32_t* ierr) noexcept {
   *ierr = 0;
   double xmin = 0.0;
-  if (!std::isfinite(*a) || !std::isfinite(*b) || !std::isfinite(*tol) || !Fmin(*a, *b, f, *tol, &xmin)) {
+  if (!std::isfinite(*a) || !std::isfinite(*b) || !std::isfinite(*tol) ||
+      !Fmin(*a, *b, f, *tol, &xmin)) {
     *ierr = 1;
     return;
   }
@@ -524,7 +529,8 @@ void FORSTH_QXS_mp_minfun(const double* a, const double* b, fun_1d f, const doub
 }
 
 void FORSTH_QXS_mp_interpol(const int32_t* n, const double* x, const double* y, const double* u,
-                            double* result, double* work, const int32_t* mode, int32_t* ierr) noexcept {
+                            double* result, double* work, const int32_t* mode,
+                            int32_t* ierr) noexcept {
   *ierr = 0;
   const int32_t nn = *n;
   if (!ValidTable(nn, x, y)) {

@@ -29,18 +29,18 @@ QX_MATH_EXPORT void FORSTH_QXS_mp_integral(const double* a, const double* b, fun
  * same strict sign, when a, b, tol or a value of f is not finite, or when 10000 further values
  * of f do not settle the bracket (a negative tol can prevent it); 0 otherwise. reserved is not
  * read. */
-QX_MATH_EXPORT void FORSTH_QXS_mp_root(const double* a, const double* b, fun_1d f, const double* tol,
-                                       const double* reserved, double* result, int32_t* ierr)
-    QX_MATH_NOEXCEPT;
+QX_MATH_EXPORT void FORSTH_QXS_mp_root(const double* a, const double* b, fun_1d f,
+                                       const double* tol, const double* reserved, double* result,
+                                       int32_t* ierr) QX_MATH_NOEXCEPT;
 
 /* result := the abscissa of a minimum of f on [a, b] (golden section with parabolic
  * interpolation; a local minimum when f is not unimodal), the final bracket within
  * 2 * (sqrt(UROUND) * |x| + tol / 3) of it. ierr := 1 with result unchanged when a, b, tol or a
  * value of f is not finite or 10000 values of f do not settle it; 0 otherwise. reserved is not
  * read. */
-QX_MATH_EXPORT void FORSTH_QXS_mp_minfun(const double* a, const double* b, fun_1d f, const double* tol,
-                                         const double* reserved, double* result, int32_t* ierr)
-    QX_MATH_NOEXCEPT;
+QX_MATH_EXPORT void FORSTH_QXS_mp_minfun(const double* a, const double* b, fun_1d f,
+                                         const double* tol, const double* reserved, double* result,
+                                         int32_t* ierr) QX_MATH_NOEXCEPT;
 
 /* ---- Spline interpolation and random numbers ---- */
 

@@ -2,13 +2,14 @@
 // wrapping the LINPACK routines of LINPACK_QXS, which it calls through their exported entries.
 // Numerics core. Owns nothing between calls: copies and scratch vectors are std::vectors that
 // live for one call, so every return path releases them.
+#include "core/La/la_qxs.h"
+
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <vector>
 
-#include "core/La/la_qxs.h"
 #include "core/Linpack/linpack_qxs.h"
 #include "mathqxs_impl.h"
 
@@ -28,11 +29,11 @@ constexpr int32_t kInvPositiveDefinite = 0;
 constexpr int32_t kSolvePositiveDefinite = 2;
 
 // LINPACK job codes used here.
-constexpr int32_t kJobInverse = 1;            // dgedi, dpodi: inverse only
-constexpr int32_t kJobSolve = 0;              // dgesl: A * x = b
-constexpr int32_t kJobValuesOnly = 0;         // dsvdc: no singular vectors
-constexpr int32_t kJobNoPivoting = 0;         // dqrdc
-constexpr int32_t kJobCoefResidual = 110;     // dqrsl: Q^T y, coefficients and residual
+constexpr int32_t kJobInverse = 1;         // dgedi, dpodi: inverse only
+constexpr int32_t kJobSolve = 0;           // dgesl: A * x = b
+constexpr int32_t kJobValuesOnly = 0;      // dsvdc: no singular vectors
+constexpr int32_t kJobNoPivoting = 0;      // dqrdc
+constexpr int32_t kJobCoefResidual = 110;  // dqrsl: Q^T y, coefficients and residual
 
 std::size_t Count(int32_t rows, int32_t cols) {
   return static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols);
@@ -98,8 +99,8 @@ double LINFUN_QX30_mp_norm_v(const int32_t* n, const double* x, const int32_t* t
   }
 }
 
-double LINFUN_QX30_mp_norm_m(const int32_t* m, const int32_t* n, const double* A, const int32_t* type,
-                             int32_t* ierr) noexcept {
+double LINFUN_QX30_mp_norm_m(const int32_t* m, const int32_t* n, const double* A,
+                             const int32_t* type, int32_t* ierr) noexcept {
   *ierr = 0;
   const int32_t rows = *m;
   const int32_t cols = *n;
@@ -117,7 +118,8 @@ double LINFUN_QX30_mp_norm_m(const int32_t* m, const int32_t* n, const double* A
       break;
     }
     case kNormColumnSums:
-      for (int32_t j = 0; j < cols; ++j) value = MaxOf(value, cblas_dasum(rows, A + Count(j, rows), 1));
+      for (int32_t j = 0; j < cols; ++j)
+        value = MaxOf(value, cblas_dasum(rows, A + Count(j, rows), 1));
       break;
     case kNormSpectral:
       if (!LargestSingularValue(rows, cols, A, &value)) {
@@ -131,7 +133,8 @@ double LINFUN_QX30_mp_norm_m(const int32_t* m, const int32_t* n, const double* A
         value = cblas_dnrm2(static_cast<int32_t>(count), A, 1);
       } else {
         // Beyond the BLAS integer range: column by column.
-        for (int32_t j = 0; j < cols; ++j) value = std::hypot(value, cblas_dnrm2(rows, A + Count(j, rows), 1));
+        for (int32_t j = 0; j < cols; ++j)
+          value = std::hypot(value, cblas_dnrm2(rows, A + Count(j, rows), 1));
       }
       break;
   }
@@ -269,22 +272,25 @@ void LINFUN_QX30_mp_solve_leastsqp_d(const int32_t* m, const int32_t* n, const d
   TReals qraux(static_cast<std::size_t>(cols));
   int32_t unusedPivot = 0;
   double unusedWork = 0.0;
-  LINPACK_QXS_mp_dqrdc(qr.data(), m, m, n, qraux.data(), &unusedPivot, &unusedWork, &kJobNoPivoting);
+  LINPACK_QXS_mp_dqrdc(qr.data(), m, m, n, qraux.data(), &unusedPivot, &unusedWork,
+                       &kJobNoPivoting);
   // Q^T * b and the residual share one scratch vector; qy and xb are not referenced.
   TReals scratch(static_cast<std::size_t>(rows));
   double unused = 0.0;
   int32_t info = 0;
-  LINPACK_QXS_mp_dqrsl(qr.data(), m, m, n, qraux.data(), b, &unused, scratch.data(), x, scratch.data(),
-                       &unused, &kJobCoefResidual, &info);
+  LINPACK_QXS_mp_dqrsl(qr.data(), m, m, n, qraux.data(), b, &unused, scratch.data(), x,
+                       scratch.data(), &unused, &kJobCoefResidual, &info);
   *ierr = info;
   if (info == 0 && !AllFinite(x, static_cast<std::size_t>(cols))) *ierr = 1;
 }
 
-void LINFUN_QX30_mp_lufact(const int32_t* n, double* A1, double* A2, double* A3, int32_t* ierr) noexcept {
+void LINFUN_QX30_mp_lufact(const int32_t* n, double* A1, double* A2, double* A3,
+                           int32_t* ierr) noexcept {
   *ierr = 0;
 }
 
-void LINFUN_QX30_mp_qrfact(const int32_t* n, double* A1, double* A2, double* A3, int32_t* ierr) noexcept {
+void LINFUN_QX30_mp_qrfact(const int32_t* n, double* A1, double* A2, double* A3,
+                           int32_t* ierr) noexcept {
   *ierr = 0;
 }
 

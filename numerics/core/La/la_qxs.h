@@ -21,8 +21,8 @@ QX_MATH_BEGIN_DECLS
 
 /* Norm of the vector x(n): type 1 sum of |x(i)|, 3 max |x(i)|, any other the Euclidean norm.
  * 0 when n < 1. No status: a value that is not finite in x gives a norm that is not finite. */
-QX_MATH_EXPORT double LINFUN_QX30_mp_norm_v(const int32_t* n, const double* x, const int32_t* type)
-    QX_MATH_NOEXCEPT;
+QX_MATH_EXPORT double LINFUN_QX30_mp_norm_v(const int32_t* n, const double* x,
+                                            const int32_t* type) QX_MATH_NOEXCEPT;
 
 /* Norm of the m x n matrix A of the given type. ierr := 1 when type 4 finds no convergence
  * (the value is then not a number) or when A holds a value that is not finite (the value is
@@ -52,17 +52,17 @@ QX_MATH_EXPORT void LINFUN_QX30_mp_inv_d(const int32_t* n, const double* A, doub
  * triangle read), ierr -1 when it is not; any other type: general matrix. On ierr 1 or -1 from
  * the factorisation x holds the condition estimator's work vector; on an input value that is
  * not finite, ierr 1 and x unwritten; on a solution that is not finite, ierr 1. */
-QX_MATH_EXPORT void LINFUN_QX30_mp_solve_linsys_d(const int32_t* n, const double* A, const double* b,
-                                                  double* x, const int32_t* type, int32_t* ierr)
-    QX_MATH_NOEXCEPT;
+QX_MATH_EXPORT void LINFUN_QX30_mp_solve_linsys_d(const int32_t* n, const double* A,
+                                                  const double* b, double* x, const int32_t* type,
+                                                  int32_t* ierr) QX_MATH_NOEXCEPT;
 
 /* x(n) := the least-squares solution of the m x n system A * x ~ b (m >= n) by Householder QR
  * without pivoting. ierr 1 and x unchanged when m < n, n < 1 or the input holds a value that is
  * not finite; otherwise ierr := 0, or the largest j with R(j, j) = 0 (x is then incomplete), or
  * 1 when the solution is not finite. */
-QX_MATH_EXPORT void LINFUN_QX30_mp_solve_leastsqp_d(const int32_t* m, const int32_t* n, const double* A,
-                                                    const double* b, double* x, int32_t* ierr)
-    QX_MATH_NOEXCEPT;
+QX_MATH_EXPORT void LINFUN_QX30_mp_solve_leastsqp_d(const int32_t* m, const int32_t* n,
+                                                    const double* A, const double* b, double* x,
+                                                    int32_t* ierr) QX_MATH_NOEXCEPT;
 
 /* ---- Reserved entries: ierr := 0, the n x n arrays are left as they are ---- */
 
@@ -70,8 +70,8 @@ QX_MATH_EXPORT void LINFUN_QX30_mp_lufact(const int32_t* n, double* A1, double* 
                                           int32_t* ierr) QX_MATH_NOEXCEPT;
 QX_MATH_EXPORT void LINFUN_QX30_mp_qrfact(const int32_t* n, double* A1, double* A2, double* A3,
                                           int32_t* ierr) QX_MATH_NOEXCEPT;
-QX_MATH_EXPORT void LINFUN_QX30_mp_llfact(const int32_t* n, double* A1, double* A2, int32_t* ierr)
-    QX_MATH_NOEXCEPT;
+QX_MATH_EXPORT void LINFUN_QX30_mp_llfact(const int32_t* n, double* A1, double* A2,
+                                          int32_t* ierr) QX_MATH_NOEXCEPT;
 
 QX_MATH_END_DECLS
 

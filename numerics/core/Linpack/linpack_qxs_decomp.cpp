@@ -34,7 +34,9 @@ double SignOf(double a, double b) { return b >= 0.0 ? std::fabs(a) : -std::fabs(
 
 // ---- Level-1 BLAS with unit strides (counts below 1 do nothing) ----
 
-double Dot(int n, const double* x, const double* y) { return n > 0 ? cblas_ddot(n, x, 1, y, 1) : 0.0; }
+double Dot(int n, const double* x, const double* y) {
+  return n > 0 ? cblas_ddot(n, x, 1, y, 1) : 0.0;
+}
 void Axpy(int n, double alpha, const double* x, double* y) {
   if (n > 0) cblas_daxpy(n, alpha, x, 1, y, 1);
 }
@@ -180,7 +182,8 @@ void LINPACK_QXS_mp_dpofa(double* a, const int32_t* lda, const int32_t* n, int32
   *info = 0;
 }
 
-void LINPACK_QXS_mp_dposl(const double* a, const int32_t* lda, const int32_t* n, double* b) noexcept {
+void LINPACK_QXS_mp_dposl(const double* a, const int32_t* lda, const int32_t* n,
+                          double* b) noexcept {
   const TMat A(const_cast<double*>(a), *lda);
   const int nn = *n;
   for (int k = 1; k <= nn; ++k) {
@@ -248,8 +251,8 @@ void LINPACK_QXS_mp_dpodi(double* a, const int32_t* lda, const int32_t* n, doubl
   }
 }
 
-void LINPACK_QXS_mp_dchdc(double* a, const int32_t* lda, const int32_t* p, double* work, int32_t* jpvt,
-                          const int32_t* job, int32_t* info) noexcept {
+void LINPACK_QXS_mp_dchdc(double* a, const int32_t* lda, const int32_t* p, double* work,
+                          int32_t* jpvt, const int32_t* job, int32_t* info) noexcept {
   const TMat A(a, *lda);
   const int np = *p;
   int pl = 1;  // first position that is not an initial column
@@ -508,9 +511,10 @@ void LINPACK_QXS_mp_dqrsl(double* x, const int32_t* ldx, const int32_t* n, const
   }
 }
 
-void LINPACK_QXS_mp_dsvdc(double* x, const int32_t* ldx, const int32_t* n, const int32_t* p, double* s,
-                          double* e, double* u, const int32_t* ldu, double* v, const int32_t* ldv,
-                          double* work, const int32_t* job, int32_t* info) noexcept {
+void LINPACK_QXS_mp_dsvdc(double* x, const int32_t* ldx, const int32_t* n, const int32_t* p,
+                          double* s, double* e, double* u, const int32_t* ldu, double* v,
+                          const int32_t* ldv, double* work, const int32_t* job,
+                          int32_t* info) noexcept {
   const TMat X(x, *ldx);
   const TMat U(u, *ldu);
   const TMat V(v, *ldv);
