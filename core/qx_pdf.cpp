@@ -124,7 +124,7 @@ using Ext = long double;
 // The guard constant: magnitudes below it count as zero.
 constexpr Ext kTiny = 1e-323L;
 // The divisor that replaces a vanishing cosine or sine: the double whose bits are 20.
-const double kTinyDivisor = std::bit_cast<double>(std::uint64_t{20});
+constexpr double kTinyDivisor = std::bit_cast<double>(std::uint64_t{20});
 constexpr Ext kPi = std::numbers::pi_v<long double>;
 constexpr double kHalfPi = std::numbers::pi / 2;
 

@@ -6,7 +6,6 @@
 // state (folders, generator, library binding, callback) serves one thread at a time.
 #pragma once
 
-#include <cassert>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -72,8 +71,7 @@ inline constexpr TExpTypeSet ValueTypes = TExpTypeSet::Range(TExpType::realET, T
 struct TTypeDefRelease {
   void (*release)(TTypeDef*) = nullptr;  // called once with the definition when its owner ends
   void operator()(TTypeDef* typeDef) const {
-    assert(release != nullptr);
-    release(typeDef);
+    if (release != nullptr) release(typeDef);
   }
 };
 // A type definition with its release; empty for "no definition".
