@@ -11,9 +11,12 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
+#include "core/Gna/forsth_qxs.h"
+#include "core/La/la_qxs.h"
 #include "core/qx_pdf.h"
 #include "core/qx_pdf_impl.h"
 #include "mathqxs_abi.h"
@@ -81,6 +84,14 @@ static_assert(kIntegral.argc == TArgCount<TFunRoutineProc>::value);
 static_assert(kRoot.argc == TArgCount<TFunRoutineProc>::value);
 static_assert(kMinFun.argc == TArgCount<TFunRoutineProc>::value);
 static_assert(kInterpol.argc == TArgCount<TInterpolProc>::value);
+// The library's own declarations have exactly these types.
+static_assert(std::is_same_v<TNormMProc, decltype(&LINFUN_QX30_mp_norm_m)>);
+static_assert(std::is_same_v<TInvDProc, decltype(&LINFUN_QX30_mp_inv_d)>);
+static_assert(std::is_same_v<TNormVProc, decltype(&LINFUN_QX30_mp_norm_v)>);
+static_assert(std::is_same_v<TFunRoutineProc, decltype(&FORSTH_QXS_mp_integral)>);
+static_assert(std::is_same_v<TFunRoutineProc, decltype(&FORSTH_QXS_mp_root)>);
+static_assert(std::is_same_v<TFunRoutineProc, decltype(&FORSTH_QXS_mp_minfun)>);
+static_assert(std::is_same_v<TInterpolProc, decltype(&FORSTH_QXS_mp_interpol)>);
 
 constexpr const char* kLibraryFileName = "_mathqxs.so";
 
