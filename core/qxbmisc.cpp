@@ -1,4 +1,4 @@
-// Object id text, text blocks and the keyed string coders. Core library.
+// Text blocks and the keyed string coders. Core library.
 #include "core/qxbmisc.h"
 
 #include <algorithm>
@@ -6,10 +6,6 @@
 #include "core/qxbtypes.h"
 
 namespace core {
-
-std::string ObjIdToText(TObjId id) {
-  return "(" + std::to_string(id & 0xFFFFu) + "," + std::to_string(id >> 16) + ")";
-}
 
 // ---- Text blocks ------------------------------------------------------------------------------
 

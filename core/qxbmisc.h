@@ -1,6 +1,6 @@
 // Object ids and their text form, text blocks, and the keyed string coders of coded bases.
-// Core library; compiled into every program and into the kernel library. Owns the coding of the
-// stored text of a coded base: once a coded base exists, the coder below is a file format.
+// Core library, carried by the kernel library. Owns the coding of the stored text of a coded
+// base: once a coded base exists, the coder below is a file format.
 #pragma once
 
 #include <cstddef>
@@ -9,17 +9,20 @@
 #include <string_view>
 #include <vector>
 
+#include "kernel/qxbkernc.h"
+
 namespace core {
 
 // ---- Object ids -------------------------------------------------------------------------------
 
 // The physical address of an object's head cell: page number (1..65534) in the low 16 bits, cell
-// number (1..1310) in the high 16 bits. It never changes during the object's life.
-using TObjId = std::uint32_t;
+// number (1..1310) in the high 16 bits. It never changes during the object's life. The kernel's
+// own type and constants.
+using kernel::TObjId;
 
 // The nil id. EmptyObjId is the value a reference field starts with.
-inline constexpr TObjId NilObjId = 0;
-inline constexpr TObjId EmptyObjId = 0;
+using kernel::EmptyObjId;
+using kernel::NilObjId;
 
 // The two ids compared as 32-bit numbers.
 constexpr bool ObjIdEqual32(TObjId a, TObjId b) { return a == b; }
@@ -40,8 +43,8 @@ constexpr bool IsObjId(TObjId id) { return id != 0; }
 constexpr std::int32_t ObjIdToInt(TObjId id) { return static_cast<std::int32_t>(id); }
 constexpr TObjId IntToObjId(std::int32_t n) { return static_cast<TObjId>(n); }
 
-// "(" page "," cell ")" in decimal, e.g. "(3,1310)".
-std::string ObjIdToText(TObjId id);
+// "(" page "," cell ")" in decimal, e.g. "(3,1310)"; the kernel's routine.
+using kernel::ObjIdToText;
 
 // ---- Text blocks ------------------------------------------------------------------------------
 

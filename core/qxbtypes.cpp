@@ -1,12 +1,9 @@
-// Exceptions of the object store: the single home of their type information. Core library.
+// Exceptions of the object store: the home of the client layer's own class's type information.
+// Core library.
 #include "core/qxbtypes.h"
 
 namespace core {
 
-TqxbExceptionBase::~TqxbExceptionBase() = default;
-QXB_Error::~QXB_Error() = default;
-TqxbException::~TqxbException() = default;
 TqxbAccessExc::~TqxbAccessExc() = default;
-TqxbExtObjException::~TqxbExtObjException() = default;
 
 }  // namespace core

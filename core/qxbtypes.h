@@ -1,53 +1,36 @@
 // Exceptions of the object store: the database error, whole-base failures and refused changes.
-// Core library; compiled into every program and into the kernel library. Each class carries its
-// message only: callers tell the kernel's and the client layer's errors apart by that text, and
-// the last error number is read from the kernel or the open-database object, never from here.
+// Core library. The database error, the whole-base failure and the external-object failure are
+// the kernel's own classes (one hierarchy in the process, its type information exported from the
+// kernel library); the client layer adds the refusal of changes on a read-only base. Each class
+// carries its message: callers tell the kernel's and the client layer's errors apart by that text.
 #pragma once
 
-#include <stdexcept>
 #include <string>
+
+#include "kernel/qxbkernc.h"
 
 namespace core {
 
-// Common root of the object store's exceptions; holds nothing but the message. The destructors are
-// defined out of line so that each class's type information lives in one object file, and a catch
-// in one shared object matches a throw from another.
-class TqxbExceptionBase : public std::runtime_error {
- public:
-  explicit TqxbExceptionBase(const std::string& message) : std::runtime_error(message) {}
-  explicit TqxbExceptionBase(const char* message) : std::runtime_error(message) {}
-  ~TqxbExceptionBase() override;
-};
+// Common root of the object store's exceptions.
+using kernel::TqxbExceptionBase;
 
 // Every database error. Message forms:
 //   kernel:       "<file name>: qxb_Error <n> at (<page>,<cell>)"
 //   client layer: "Error number: <n>"
 //   named:        a fixed text such as "Too many controllers" or "#0 detected".
-class QXB_Error : public TqxbExceptionBase {
- public:
-  using TqxbExceptionBase::TqxbExceptionBase;
-  ~QXB_Error() override;
-};
+using kernel::QXB_Error;
 
 // Failure of an operation on a whole base (keeping a copy).
-class TqxbException : public TqxbExceptionBase {
- public:
-  using TqxbExceptionBase::TqxbExceptionBase;
-  ~TqxbException() override;
-};
+using kernel::TqxbException;
+
+// An external-object record read as another record type ("ExtObjReading").
+using kernel::TqxbExtObjException;
 
 // A write, create or delete attempted through a read-only open-database object.
-class TqxbAccessExc : public TqxbException {
+class QXB_API TqxbAccessExc : public TqxbException {
  public:
   using TqxbException::TqxbException;
   ~TqxbAccessExc() override;
-};
-
-// An external-object record read as another record type ("ExtObjReading").
-class TqxbExtObjException : public TqxbException {
- public:
-  using TqxbException::TqxbException;
-  ~TqxbExtObjException() override;
 };
 
 }  // namespace core

@@ -24,6 +24,11 @@ std::string UndoFileName(const std::string& fileName) {
 
 std::string BaseIdentity(const std::string& fileName) { return platform::CanonicalPath(fileName); }
 
+TqxbExceptionBase::~TqxbExceptionBase() = default;
+QXB_Error::~QXB_Error() = default;
+TqxbException::~TqxbException() = default;
+TqxbExtObjException::~TqxbExtObjException() = default;
+
 bool TClassTable::IsAncestor(std::uint8_t ancestor, std::uint8_t cls) const {
   if (cls >= entries.size() || !entries[cls]) return false;
   return entries[cls]->test(ancestor);

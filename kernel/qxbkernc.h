@@ -208,12 +208,28 @@ struct TQXBRoot : TQXBCell {
 
 // ---- Errors ------------------------------------------------------------------------------------
 
-// A kernel error: "<FILE NAME>: qxb_Error <n> at (<page>,<cell>)", with its number and object.
-// Number 0 for the mapping and growth failures that carry a system text instead.
-class QXB_Error : public std::runtime_error {
+// The exception classes are the one hierarchy of the object store in the process; the core
+// library names them too. Their type information is exported from the kernel library, so that a
+// catch in a program matches a throw inside the library. Destructors are out of line: each class's
+// type information lives in one object file.
+#define QXB_API __attribute__((visibility("default")))
+
+// Common root of the object store's exceptions.
+class QXB_API TqxbExceptionBase : public std::runtime_error {
+ public:
+  explicit TqxbExceptionBase(const std::string& message) : std::runtime_error(message) {}
+  ~TqxbExceptionBase() override;
+};
+
+// A database error. Message forms:
+//   kernel:       "<FILE NAME>: qxb_Error <n> at (<page>,<cell>)", with its number and object
+//   client layer: "Error number: <n>"
+//   named:        a fixed text ("Invalid Mapping", "#0 detected", ...), number 0.
+class QXB_API QXB_Error : public TqxbExceptionBase {
  public:
   QXB_Error(const std::string& message, int number = 0, TObjId obj = NilObjId)
-      : std::runtime_error(message), number_(number), obj_(obj) {}
+      : TqxbExceptionBase(message), number_(number), obj_(obj) {}
+  ~QXB_Error() override;
   int Number() const { return number_; }
   TObjId ObjId() const { return obj_; }
 
@@ -223,15 +239,18 @@ class QXB_Error : public std::runtime_error {
 };
 
 // A failure of the object store outside the numbered errors (keeping a copy).
-class TqxbException : public std::runtime_error {
+class QXB_API TqxbException : public TqxbExceptionBase {
  public:
-  using std::runtime_error::runtime_error;
+  using TqxbExceptionBase::TqxbExceptionBase;
+  ~TqxbException() override;
 };
 
 // An external-object reference accessed as another type: "ExtObjReading".
-class TqxbExtObjException : public TqxbException {
+class QXB_API TqxbExtObjException : public TqxbException {
  public:
   TqxbExtObjException() : TqxbException("ExtObjReading") {}
+  explicit TqxbExtObjException(const std::string& message) : TqxbException(message) {}
+  ~TqxbExtObjException() override;
 };
 
 // ---- Class ancestry ----------------------------------------------------------------------------
@@ -362,6 +381,8 @@ class TQXB_ph {
   bool IsOpen() const { return state_ != TBaseState::Closed; }
   const std::string& FileName() const { return fileName_; }
   std::uint32_t Mode() const { return mode_; }
+  // True when a change may be made: open (not Broken), mapped for writing, bmReadOnly clear.
+  bool Writable() const;
   // bmReadOnly, bmFixedPages and bmPageUndo decide at open; switched later, bmPageUndo only stops
   // or resumes the writing of page images, and bmReadOnly only refuses changes.
   void SetMode(std::uint32_t mode) { mode_ = mode; }
@@ -453,7 +474,6 @@ class TQXB_ph {
   std::uint8_t* PagePtr(std::uint32_t page) const;
   std::uint8_t* CellPtr(TObjId id) const;
   TQXBCell RawCell(TObjId id) const;  // with the mark bits
-  bool Writable() const;
   void CheckWritable();  // error 83
   void SavePageImage(std::uint8_t* page);
   void WriteRootFreeHead();

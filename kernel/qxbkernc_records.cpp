@@ -238,6 +238,8 @@ bool TQXB_ph::DeleteObj(int user, TObjId id, std::uint8_t objType, std::uint8_t 
   TQXBCell head = GetCell(id);
   if (!CheckAccess(head.Type(), head.Class(), objType, cls)) Error(ErrAccessDenied);
   if (head.IsContinuation()) Error(ErrNotHeadCell);
+  // A free cell (or the root) is on the free list: it is never deleted as an object.
+  if (head.Type() < otDeleted) Error(ErrAccessDenied);
   CheckWritable();
   if (u != nullptr && u->RecordsUndo()) {
     std::vector<std::uint8_t> old = ReadAll(head);
