@@ -2,15 +2,11 @@
 // on first use, its seven entry points bound by the names of mathqxs_exports.def) and the
 // built-ins computed by it: matrix and vector norms, the inverse, integral, root, minimum and
 // spline interpolation. Core layer (unit qx_pdf). Owns the library handle and the callback state.
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <cmath>
 #include <exception>
-#include <filesystem>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -20,6 +16,7 @@
 #include "core/qx_pdf.h"
 #include "core/qx_pdf_impl.h"
 #include "mathqxs_abi.h"
+#include "platform/dynamic_library.h"
 
 namespace core {
 
@@ -98,12 +95,12 @@ constexpr const char* kLibraryFileName = "_mathqxs.so";
 // ---- Unit state ---------------------------------------------------------------------------------
 
 // The binding, process-wide. Invariants:
-//   1. handle is set exactly when all seven entry points are bound (LibraryNotBound is !handle);
+//   1. handle is open exactly when all seven entry points are bound (LibraryNotBound is !handle);
 //   2. userFunction is set exactly while IntegralOf, RootOf or MinFunOf is inside the library;
 //      callbackParams and callbackError belong to that call and are cleared when it ends.
 struct TMathLibrary {
   std::string dir;         // MathLibraryDir: empty means the running program's folder
-  void* handle = nullptr;  // the dlopen handle
+  platform::TDynamicLibrary handle;  // the loaded library
   TNormMProc normM = nullptr;
   TInvDProc invD = nullptr;
   TNormVProc normV = nullptr;
@@ -117,8 +114,7 @@ struct TMathLibrary {
   std::exception_ptr callbackError;                // the first error F raised in that call
 
   void Unload() {
-    if (handle != nullptr) dlclose(handle);
-    handle = nullptr;
+    handle.Close();
     normM = nullptr;
     invD = nullptr;
     normV = nullptr;
@@ -136,19 +132,11 @@ TMathLibrary& Library() {
 }
 
 template <class Proc>
-bool Bind(void* handle, const TExportRow& row, Proc& slot) {
-  void* address = dlsym(handle, row.plain);
+bool Bind(const platform::TDynamicLibrary& handle, const TExportRow& row, Proc& slot) {
+  void* address = handle.Symbol(row.plain);
   if (address == nullptr) return false;
   slot = reinterpret_cast<Proc>(address);
   return true;
-}
-
-// The folder of the running program's file; empty when it cannot be read.
-std::string ProgramDir() {
-  std::error_code error;
-  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error) return {};
-  return exe.parent_path().string();
 }
 
 // The library bound, loading it when needed.
@@ -167,18 +155,17 @@ const std::string& MathLibraryDir() { return Library().dir; }
 
 std::string MathLibraryFile() {
   std::string dir = Library().dir;
-  if (dir.empty()) dir = ProgramDir();
+  if (dir.empty()) dir = platform::ExecutableDir();
   if (dir.empty()) return {};
   return dir.back() == '/' ? dir + kLibraryFileName : dir + "/" + kLibraryFileName;
 }
 
 void InitMathLibrary() {
   TMathLibrary& lib = Library();
-  if (lib.handle != nullptr) return;
+  if (lib.handle.IsOpen()) return;
   const std::string file = MathLibraryFile();
   if (file.empty()) RaisePdfError("M_Initialize", 7);
-  lib.handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (lib.handle == nullptr) RaisePdfError("M_Initialize", 7);
+  if (!lib.handle.Open(file)) RaisePdfError("M_Initialize", 7);
   const bool bound = Bind(lib.handle, kNormM, lib.normM) && Bind(lib.handle, kInvD, lib.invD) &&
                      Bind(lib.handle, kNormV, lib.normV) &&
                      Bind(lib.handle, kIntegral, lib.integral) &&
@@ -191,7 +178,7 @@ void InitMathLibrary() {
   }
 }
 
-bool MathLibraryBound() { return Library().handle != nullptr; }
+bool MathLibraryBound() { return Library().handle.IsOpen(); }
 
 void FreeMathLibrary() { Library().Unload(); }
 
