@@ -18,5 +18,6 @@
 /* Integrators, one line per module. */
 #include "integrators/ODE_slv/coeff_ode.h"
 #include "integrators/ODE_slv/nonstiff/nonstiff_qxs.h"
+#include "integrators/ODE_slv/bedug/bedug_ode.h"
 
 #endif

@@ -1,0 +1,187 @@
+// Internals of the ODEPACK family of _mathqxs: the one solver state of the process that the LSODE
+// and LSODA drivers (and the DAE driver) keep between calls, and the routines that they share:
+// method coefficients, interpolation from the history array, error weights, the RMS norm and the
+// solve with the iteration matrix.
+// Integrators (internal; library sources and their white-box tests only).
+//
+// Arrays of the drivers follow the published layout and count from 1 in these comments:
+//   YH(i, j)  history array (Nordsieck form), NYH rows; column j holds h^(j-1) y^(j-1) / (j-1)!,
+//             stored by columns: YH(i, j) = yh[(j - 1) * nyh + (i - 1)]
+//   WM        iteration-matrix area: WM(1) = sqrt(UROUND), WM(2) scratch of the diagonal option,
+//             the matrix (or its LU factors) from WM(3) on, stored by columns
+//   IWM       integer area: IWM(1), IWM(2) band widths of the banded options, pivots from IWM(21)
+//   EWT       error weights; the drivers hold them inverted (1 / weight) between steps
+#ifndef QX_NUMERICS_INTEGRATORS_ODE_SLV_LSODE_LSODE_AB_IMPL_H
+#define QX_NUMERICS_INTEGRATORS_ODE_SLV_LSODE_LSODE_AB_IMPL_H
+
+#include <cstdint>
+
+namespace mathqxs::odepack {
+
+// Highest orders of the two method families.
+constexpr std::int32_t kMaxAdamsOrder = 12;
+constexpr std::int32_t kMaxBdfOrder = 5;
+
+// ELCO(i, q): coefficient i (1..13) of the corrector polynomial of order q (1..12), held at
+// [q][i]; row 0 and column 0 are unused.
+using TElcoTable = double[kMaxAdamsOrder + 1][kMaxAdamsOrder + 2];
+// TESCO(k, q): test constant k (1..3) of order q (1..12), held at [q][k]; k = 1 is used for order
+// q - 1, k = 2 for order q and k = 3 for order q + 1.
+using TTescoTable = double[kMaxAdamsOrder + 1][4];
+
+// The driver family whose problem the solver state holds. A driver continues (ISTATE 2 or 3) only
+// a problem of its own family; anything else is illegal input, so a problem that another family
+// replaced is never continued with the wrong step routine.
+enum class TOdeFamily : std::int32_t {
+  kNone = 0,  // nothing started since the library was loaded
+  kLsode,     // LSODE driver (Adams or BDF of one family, no switching)
+  kLsoda,     // LSODA driver (automatic Adams/BDF switching)
+  kLsodi,     // the DAE driver's linearly implicit integration
+};
+
+// The solver state of the ODEPACK family: one instance per process, zero at load, shared by the
+// LSODE and LSODA drivers and the DAE driver. It holds one problem at a time; any start of a
+// driver replaces it. Names are the published ones; the LSODA driver keeps its additional
+// switching state in its own module.
+struct TOdeSolverState {
+  // ---- ownership and problem ----
+  TOdeFamily family;   // family that started the problem now held
+  std::int32_t n;      // N, number of equations of the problem
+  std::int32_t nyh;    // NYH, rows of YH (N at the start)
+  std::int32_t init;   // INIT: 1 once a step of the problem has been completed, else 0
+  std::int32_t illin;  // ILLIN, illegal inputs in a row (counted, limits nothing)
+  std::int32_t ntrep;  // NTREP, start calls in a row with TOUT = T (counted, limits nothing)
+
+  // ---- layout of the work arrays (positions counted from 1) ----
+  std::int32_t lyh;    // LYH, start of YH in RWORK
+  std::int32_t lewt;   // LEWT, start of EWT in RWORK
+  std::int32_t lacor;  // LACOR, start of ACOR (accumulated corrections) in RWORK
+  std::int32_t lsavf;  // LSAVF, start of SAVF (saved f values) in RWORK
+  std::int32_t lwm;    // LWM, start of WM in RWORK
+  std::int32_t liwm;   // LIWM, start of IWM in IWORK
+
+  // ---- limits and options ----
+  double uround;        // UROUND, unit roundoff (the library's constant)
+  double hmin;          // HMIN, smallest step size allowed (>= 0)
+  double hmxi;          // HMXI, 1 / HMAX, or 0 for no largest step
+  double ccmax;         // CCMAX, relative change of h * EL0 that forces a matrix refresh (0.3)
+  std::int32_t mxstep;  // MXSTEP, steps allowed per call
+  std::int32_t mxhnil;  // MXHNIL, warnings of TN + H = TN (counted only)
+  std::int32_t nhnil;   // NHNIL, times TN + H = TN was found
+  std::int32_t nslast;  // NSLAST, NST at the start of the current call
+  std::int32_t maxord;  // MAXORD, highest order of the current method
+  std::int32_t maxcor;  // MAXCOR, corrector iterations per attempt (3)
+  std::int32_t msbp;    // MSBP, steps between matrix refreshes at most (20)
+  std::int32_t mxncf;   // MXNCF, convergence failures per step at most (10)
+
+  // ---- step and method ----
+  double h;      // H, step size to try next (signed)
+  double hu;     // HU, step size of the last successful step
+  double hold;   // HOLD, step size of the last step attempted (the YH scaling)
+  double tn;     // TN, the integrator's current point
+  double rc;     // RC, ratio of h * EL0 now to h * EL0 at the last matrix evaluation
+  double el0;    // EL0, EL(1) at the last matrix evaluation or coefficient change
+  double rmax;   // RMAX, largest step growth at the next change (10000, 10 or 2)
+  double conit;  // CONIT, 0.5 / (NQ + 2): corrector test constant
+  double crate;  // CRATE, estimated corrector convergence rate
+  double el[kMaxAdamsOrder + 2];  // EL(1..L), coefficients of the current order ([0] unused)
+  TElcoTable elco;                // ELCO of the current method family
+  TTescoTable tesco;              // TESCO of the current method family
+  std::int32_t meth;              // METH: 1 Adams, 2 BDF
+  std::int32_t miter;             // MITER: 0 functional iteration, 1 and 2 full matrix, 3 diagonal,
+                                  // 4 and 5 banded
+  std::int32_t meo;               // MEO, method whose coefficients ELCO and TESCO hold (LSODE)
+  std::int32_t nq;                // NQ, order for the next step
+  std::int32_t nqu;               // NQU, order of the last successful step
+  std::int32_t l;                 // L = NQ + 1, columns of YH in use
+  std::int32_t lmax;              // LMAX = MAXORD + 1
+  std::int32_t nqnyh;             // NQNYH = NQ * NYH
+  std::int32_t ialth;   // IALTH, successful steps until the next step/order change is considered
+  std::int32_t ipup;    // IPUP: non-zero forces a matrix evaluation on the next attempt
+  std::int32_t nslp;    // NSLP, NST at the last matrix evaluation
+  std::int32_t icf;     // ICF: 0, 1 after a failure with a stale matrix, 2 after a cut of h
+  std::int32_t ierpj;   // IERPJ: 1 when the matrix routine met a zero pivot
+  std::int32_t iersl;   // IERSL: 1 when the solve met a zero (diagonal option)
+  std::int32_t jcur;    // JCUR: 1 when the Jacobian was evaluated for the current step
+  std::int32_t jstart;  // JSTART: 0 first call, 1 continue, -1 options or method changed,
+                        // -2 only h changed
+  std::int32_t kflag;   // KFLAG: 0 success, -1 error-test failures, -2 convergence failures,
+                        // -3 unrecoverable matrix or solve failure
+
+  // ---- counters (optional outputs) ----
+  std::int32_t nst;  // NST, steps taken in the problem
+  std::int32_t nfe;  // NFE, evaluations of F
+  std::int32_t nje;  // NJE, evaluations of the iteration matrix
+};
+
+// The solver state (defined by the LSODE module).
+extern TOdeSolverState ode_solver_state;
+
+// ---- Shared routines ----
+
+// Method coefficients of DCFODE: meth = 2 gives the BDF formulas of orders 1 to 5, any other
+// value the Adams-Moulton formulas of orders 1 to 12. Only the orders of the family are written.
+void ode_method_coeffs(std::int32_t meth, TElcoTable& elco, TTescoTable& tesco);
+
+// K-th derivative at t of the interpolating polynomial held in YH (NQ + 1 columns of the current
+// order), from the solver state's TN, H, HU and NQ: dky := (d/dt)^k of
+// sum_j YH(., j + 1) * ((t - TN) / H)^j. iflag := 0, -1 when k is outside 0..NQ, -2 when t is
+// outside the window [TN - HU (1 + 100 UROUND), TN] (dky is not written then).
+void ode_interpolate(double t, std::int32_t k, const double* yh, std::int32_t nyh, double* dky,
+                     std::int32_t* iflag);
+
+// The same evaluation for an interval [tp, TN] that the caller has already accepted.
+void OdeEvaluateHistory(double t, std::int32_t k, const double* yh, std::int32_t nyh, double* dky);
+
+// Error weights EWT(i) = RTOL_i |ycur(i)| + ATOL_i; itol 1: both scalars (rtol[0], atol[0]),
+// 2: scalar rtol, array atol, 3: array rtol, scalar atol, 4: both arrays.
+void ode_error_weights(std::int32_t n, std::int32_t itol, const double* rtol, const double* atol,
+                       const double* ycur, double* ewt);
+
+// Weighted RMS norm sqrt(sum (v(i) w(i))^2 / n).
+double ode_rms_norm(std::int32_t n, const double* v, const double* w);
+
+// Solves P x = b in place with the factors of the iteration matrix in WM/IWM, by the solver
+// state's MITER: 1, 2 full LU (dgesl), 3 the stored inverse diagonal (updated to the current
+// h * EL0 first; IERSL := 1 when an update meets a zero), 4, 5 banded LU (dgbsl; band widths in
+// IWM(1), IWM(2)). tem is not used. IERSL := 0 otherwise.
+void lsode_solve(double* wm, const std::int32_t* iwm, double* x, double* tem);
+
+// Stands where a user Jacobian would be called (MITER 1 and 4): leaves pd as it is.
+void ode_no_jacobian(const std::int32_t* neq, const double* t, const double* y,
+                     const std::int32_t* ml, const std::int32_t* mu, double* pd,
+                     const std::int32_t* nrowpd);
+
+// ---- Retry rules of the exports ----
+
+// Retry counters of one export; all return to 0 at a start and whenever tout is reached.
+struct TOdeRetryCounters {
+  std::int32_t work;         // continuations granted after ISTATE -1 (step limit)
+  std::int32_t tolerance;    // tolerance enlargements after ISTATE -2 or -3
+  std::int32_t convergence;  // 1 once the tenfold enlargement after ISTATE -5 was made
+};
+
+// What an export does with ISTATE -1 (step limit reached): how many continuations it grants and
+// what it writes into IWORK(6) (MXSTEP, read by the driver only at ISTATE 1 or 3) at each.
+struct TOdeWorkRetry {
+  std::int32_t limit;         // continuations granted
+  std::int32_t stepsAtRetry;  // value for IWORK(6); 0: double its content instead
+};
+
+enum class TOdeRetry { kReturn, kCallAgain };
+
+// Applies the retry rules after a driver call that left istate, in this order: status 22 or -1
+// (interruption, output stop): state := 1, return. ISTATE 2: status := 0, counters := 0, return.
+// -1: a continuation (ISTATE 2) while the work counter allows, else status -3. -2: tolerances
+// times RWORK(14) with ISTATE 3 while the tolerance counter is at most 2 and rtol < 0.001, else
+// status -2. -3: once, tolerances times RWORK(14) with ISTATE 3, else status -7. -4: status -4.
+// -5: once, tolerances times 10 with ISTATE 3, else status -5. -6: status -6. Any other ISTATE:
+// return with status and state as they are. Every non-zero status sets state := 1.
+TOdeRetry OdeApplyRetryRules(std::int32_t* istate, TOdeRetryCounters* counters,
+                             const TOdeWorkRetry& work, std::int32_t* state, double* rtol,
+                             double* atol, const double* rwork, std::int32_t* iwork,
+                             std::int32_t* status);
+
+}  // namespace mathqxs::odepack
+
+#endif

@@ -1,0 +1,558 @@
+// The LSODA drivers slsoda and simple: their statistics against the published LSODA code
+// (fixtures captured from it), accuracy on the stiff problems of the IVP test set, the method
+// output, and the edge cases of the ODEPACK interface (starts, continuations, the retry rules,
+// interruptions, output stops, illegal input).
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "mathqxs.h"
+#include "ode_test_problems.h"
+
+namespace {
+
+using qx_test::TOdeProblem;
+
+using TExportFn = void (*)(fcn_ode, const int32_t*, double*, double*, const double*, int32_t*,
+                           double*, double*, const int32_t*, double*, const int32_t*, int32_t*,
+                           const int32_t*, solout_ode, int32_t*, int32_t*);
+
+// ---- Harness ----
+
+// Callbacks reach the test through these: the wrapped right-hand side, its call count, the call
+// at which it interrupts, and the output routine's record and stop request.
+struct TCallbackState {
+  fcn_ode inner = nullptr;
+  long calls = 0;
+  long interruptAt = 0;  // 0: never
+  std::vector<double> outputTimes;
+  long stopAtOutput = 0;      // 0: never; k: the k-th call of G sets its flag
+  std::vector<double> lastY;  // the state vector of the last call of F
+};
+TCallbackState g_cb;
+
+void CountingRhs(const int32_t* n, const double* t, const double* y, double* dy, int32_t* status) {
+  ++g_cb.calls;
+  g_cb.lastY.assign(y, y + *n);
+  if (g_cb.interruptAt != 0 && g_cb.calls == g_cb.interruptAt) {
+    *status = 22;
+    return;
+  }
+  g_cb.inner(n, t, y, dy, status);
+}
+
+void RecordingOutput(const int32_t*, const double* t, const double*, int32_t* flag) {
+  g_cb.outputTimes.push_back(*t);
+  if (g_cb.stopAtOutput != 0 && static_cast<long>(g_cb.outputTimes.size()) == g_cb.stopAtOutput)
+    *flag = 1;
+}
+
+// One problem run through one export, call by call.
+struct TSolver {
+  TSolver(TExportFn fn, const TOdeProblem& p, double rtol, double atol)
+      : fn(fn),
+        n(static_cast<int32_t>(p.y0.size())),
+        y(p.y0),
+        rtol(rtol),
+        atol(atol),
+        rwork(n * n + 16 * n + 22),
+        iwork(n + 20) {
+    g_cb = TCallbackState{};
+    g_cb.inner = p.rhs;
+  }
+  void Call(double tout) {
+    const int32_t lrw = static_cast<int32_t>(rwork.size());
+    const int32_t liw = static_cast<int32_t>(iwork.size());
+    fn(CountingRhs, &n, y.data(), &t, &tout, &state, &rtol, &atol, &lrw, rwork.data(), &liw,
+       iwork.data(), &iout, RecordingOutput, &status, &method);
+  }
+  int32_t Nst() const { return iwork[10]; }
+  int32_t Nfe() const { return iwork[11]; }
+  int32_t Nje() const { return iwork[12]; }
+  int32_t Nqu() const { return iwork[13]; }
+  int32_t Mused() const { return iwork[18]; }
+  double Hu() const { return rwork[10]; }
+  double Tsw() const { return rwork[14]; }
+
+  TExportFn fn;
+  int32_t n;
+  std::vector<double> y;
+  double t = 0.0;
+  int32_t state = 1;
+  double rtol;
+  double atol;
+  std::vector<double> rwork;
+  std::vector<int32_t> iwork;
+  int32_t iout = 0;
+  int32_t status = 0;
+  int32_t method = 0;
+};
+
+constexpr double kUround = 2.220446049250313e-16;
+
+bool CloseRel(double a, double b, double rel) {
+  return std::abs(a - b) <= rel * std::max(std::abs(a), std::abs(b));
+}
+
+// ---- Statistics against the published code ----
+
+struct TFixtureRow {
+  double t;
+  int32_t nst, nfe, nje, nqu, mused;
+  double tsw, hu;
+  std::vector<double> y;
+};
+
+struct TFixture {
+  std::string exportName;
+  std::string problem;
+  double rtol = 0.0;
+  double atol = 0.0;
+  std::vector<TFixtureRow> rows;
+};
+
+TFixture ReadFixture(const std::string& file) {
+  std::ifstream in(std::string(QX_LSODA_FIXTURES) + "/" + file);
+  TFixture f;
+  std::string line;
+  std::size_t n = 0;
+  std::size_t outputs = 0;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream s(line);
+    std::string key;
+    s >> key;
+    if (key == "export") {
+      s >> f.exportName;
+    } else if (key == "problem") {
+      s >> f.problem;
+    } else if (key == "rtol") {
+      s >> f.rtol;
+    } else if (key == "atol") {
+      s >> f.atol;
+    } else if (key == "y0") {
+      double v;
+      while (s >> v) ++n;
+    } else if (key == "outputs") {
+      s >> outputs;
+    } else {
+      TFixtureRow r;
+      r.t = std::stod(key);
+      s >> r.nst >> r.nfe >> r.nje >> r.nqu >> r.mused >> r.tsw >> r.hu;
+      r.y.resize(n);
+      for (double& v : r.y) s >> v;
+      f.rows.push_back(r);
+    }
+  }
+  EXPECT_EQ(f.rows.size(), outputs) << file;
+  return f;
+}
+
+class TPublishedStatistics : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(TPublishedStatistics, EqualThoseOfThePublishedCode) {
+  const TFixture f = ReadFixture(GetParam());
+  ASSERT_FALSE(f.rows.empty());
+  const TOdeProblem* p = qx_test::FindOdeProblem(f.problem);
+  ASSERT_NE(p, nullptr) << f.problem;
+  const bool simple = f.exportName == "simple";
+  TSolver s(simple ? DEBUG_ODE_mp_simple : DEBUG_ODE_mp_slsoda, *p, f.rtol, f.atol);
+  for (const TFixtureRow& r : f.rows) {
+    s.Call(r.t);
+    ASSERT_EQ(s.status, 0) << "t = " << r.t;
+    ASSERT_EQ(s.state, 0);
+    EXPECT_EQ(s.t, r.t);
+    EXPECT_EQ(s.Nst(), r.nst) << "t = " << r.t;
+    EXPECT_EQ(s.Nfe(), r.nfe) << "t = " << r.t;
+    EXPECT_EQ(s.Nje(), r.nje) << "t = " << r.t;
+    EXPECT_EQ(s.Nqu(), r.nqu) << "t = " << r.t;
+    EXPECT_EQ(s.Mused(), r.mused) << "t = " << r.t;
+    EXPECT_TRUE(CloseRel(s.Tsw(), r.tsw, 1e-13)) << s.Tsw() << " vs " << r.tsw;
+    EXPECT_TRUE(CloseRel(s.Hu(), r.hu, 1e-13)) << s.Hu() << " vs " << r.hu;
+    for (std::size_t i = 0; i < r.y.size(); ++i)
+      EXPECT_TRUE(CloseRel(s.y[i], r.y[i], 1e-13)) << "y" << i + 1 << " at t = " << r.t;
+    if (simple) {
+      EXPECT_EQ(s.Nqu(), 1);
+    }
+    if (::testing::Test::HasFailure()) break;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, TPublishedStatistics,
+                         ::testing::Values("slsoda_rober_1e-06.txt", "slsoda_rober_1e-08.txt",
+                                           "slsoda_hires_1e-06.txt", "slsoda_hires_1e-08.txt",
+                                           "slsoda_orego_1e-06.txt", "slsoda_orego_1e-08.txt",
+                                           "slsoda_vdpol_1e-06.txt", "slsoda_vdpol_1e-08.txt",
+                                           "slsoda_arenstorf_1e-08.txt", "simple_rober_0.0001.txt",
+                                           "simple_vdpol_0.001.txt"));
+
+// ---- Accuracy on the stiff problems of the IVP test set ----
+
+struct TAccuracyCase {
+  const TOdeProblem* problem;
+  double rtol;
+  double atol;
+  int calls;        // equal pieces of [0, tend], one call each (ROBER: decades)
+  double relBound;  // each component: |y - ref| <= relBound |ref| + absBound
+  double absBound;
+};
+
+void PrintTo(const TAccuracyCase& c, std::ostream* os) {
+  *os << c.problem->name << " rtol " << c.rtol;
+}
+
+class TReferenceSolutions : public ::testing::TestWithParam<TAccuracyCase> {};
+
+TEST_P(TReferenceSolutions, MatchThePublishedReference) {
+  const TAccuracyCase& c = GetParam();
+  TSolver s(DEBUG_ODE_mp_slsoda, *c.problem, c.rtol, c.atol);
+  for (int k = 1; k <= c.calls; ++k) {
+    const double tout = c.problem == &qx_test::kRober
+                            ? c.problem->tend / std::pow(10.0, c.calls - k)
+                            : c.problem->tend * k / c.calls;
+    s.Call(tout);
+    ASSERT_EQ(s.status, 0) << "call " << k;
+  }
+  EXPECT_EQ(s.t, c.problem->tend);
+  for (std::size_t i = 0; i < s.y.size(); ++i) {
+    const double ref = c.problem->reference[i];
+    EXPECT_LE(std::abs(s.y[i] - ref), c.relBound * std::abs(ref) + c.absBound)
+        << "y" << i + 1 << " = " << s.y[i] << ", reference " << ref;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TestSet, TReferenceSolutions,
+    ::testing::Values(TAccuracyCase{&qx_test::kRober, 1e-6, 1e-14, 12, 2e-5, 1e-20},
+                      TAccuracyCase{&qx_test::kRober, 1e-8, 1e-14, 12, 5e-6, 1e-20},
+                      TAccuracyCase{&qx_test::kHires, 1e-6, 1e-6, 10, 1e-3, 1e-12},
+                      TAccuracyCase{&qx_test::kHires, 1e-8, 1e-8, 10, 4e-5, 1e-12},
+                      TAccuracyCase{&qx_test::kOrego, 1e-6, 1e-6, 72, 1e-4, 1e-12},
+                      TAccuracyCase{&qx_test::kOrego, 1e-8, 1e-8, 72, 2e-6, 1e-12},
+                      TAccuracyCase{&qx_test::kVdpol, 1e-6, 1e-6, 40, 2e-4, 1e-12},
+                      TAccuracyCase{&qx_test::kVdpol, 1e-8, 1e-8, 40, 4e-6, 1e-12}));
+
+// ---- Edge cases of the interface ----
+
+TExportFn Exports[] = {DEBUG_ODE_mp_slsoda, DEBUG_ODE_mp_simple};
+
+void Decay(const int32_t*, const double*, const double* y, double* f, int32_t*) { f[0] = -y[0]; }
+void Growth(const int32_t*, const double*, const double* y, double* f, int32_t*) { f[0] = y[0]; }
+
+const TOdeProblem kDecay{"decay", Decay, {1.0}, 1.0, {std::exp(-1.0)}};
+
+// Error bound for y' = -y over [0, 1] at rtol 1e-6: simple's first-order methods are far less
+// accurate than LSODA's.
+double Accuracy(TExportFn fn) { return fn == DEBUG_ODE_mp_slsoda ? 2e-6 : 2e-3; }
+const TOdeProblem kGrowth{"growth", Growth, {1.0}, 1.0, {std::exp(1.0)}};
+
+TEST(LsodaDrivers, ZeroAtolAtAStartBecomesHundredUround) {
+  for (TExportFn fn : Exports) {
+    TSolver s(fn, kDecay, 1e-6, 0.0);
+    s.Call(1.0);
+    EXPECT_EQ(s.status, 0);
+    EXPECT_EQ(s.atol, 100.0 * kUround);
+    EXPECT_NEAR(s.y[0], std::exp(-1.0), Accuracy(fn));
+  }
+}
+
+TEST(LsodaDrivers, StartAtToutReturnsAtOnceAndTheNextCallStartsAfresh) {
+  for (TExportFn fn : Exports) {
+    TSolver s(fn, kDecay, 1e-6, 1e-6);
+    s.status = 99;
+    s.Call(0.0);
+    EXPECT_EQ(s.status, 0);
+    EXPECT_EQ(s.state, 0);
+    EXPECT_EQ(s.t, 0.0);
+    EXPECT_EQ(s.y[0], 1.0);
+    EXPECT_EQ(g_cb.calls, 0);
+    s.Call(1.0);
+    EXPECT_EQ(s.status, 0);
+    EXPECT_EQ(s.t, 1.0);
+    EXPECT_NEAR(s.y[0], std::exp(-1.0), Accuracy(fn));
+  }
+}
+
+// A private copy of the library, loaded beside the linked one, holds statics that no call has
+// touched yet.
+class TFreshLibrary {
+ public:
+  TFreshLibrary() {
+    namespace fs = std::filesystem;
+    path_ = fs::temp_directory_path() / ("mathqxs_fresh_" + std::to_string(::getpid()) + ".so");
+    fs::copy_file(QX_MATHQXS_PATH, path_, fs::copy_options::overwrite_existing);
+    handle_ = dlopen(path_.c_str(), RTLD_NOW | RTLD_LOCAL);
+  }
+  ~TFreshLibrary() {
+    if (handle_) dlclose(handle_);
+    std::error_code ec;
+    std::filesystem::remove(path_, ec);
+  }
+  TFreshLibrary(const TFreshLibrary&) = delete;
+  TFreshLibrary& operator=(const TFreshLibrary&) = delete;
+  void* Symbol(const char* name) const { return handle_ ? dlsym(handle_, name) : nullptr; }
+
+ private:
+  std::filesystem::path path_;
+  void* handle_ = nullptr;
+};
+
+TEST(LsodaDrivers, ContinuationBeforeAnyStartIsIllegalTwice) {
+  const TFreshLibrary lib;
+  for (const char* name : {"DEBUG_ODE_mp_slsoda", "DEBUG_ODE_mp_simple"}) {
+    auto fn = reinterpret_cast<TExportFn>(lib.Symbol(name));
+    ASSERT_NE(fn, nullptr) << name;
+    TSolver s(fn, kDecay, 1e-6, 1e-6);
+    s.state = 0;
+    s.rwork[13] = 3.0;  // what RWORK(14) holds is what the illegal-input retry scales by
+    s.Call(1.0);
+    EXPECT_EQ(s.status, -7) << name;
+    EXPECT_EQ(s.state, 1);
+    EXPECT_EQ(s.t, 0.0);
+    EXPECT_EQ(s.y[0], 1.0);
+    EXPECT_EQ(g_cb.calls, 0);
+    EXPECT_DOUBLE_EQ(s.rtol, 3e-6);
+    EXPECT_DOUBLE_EQ(s.atol, 3e-6);
+  }
+}
+
+TEST(LsodaDrivers, StepLimitIsContinuedOnceThenReported) {
+  struct TCase {
+    TExportFn fn;
+    const TOdeProblem* problem;
+    double tol;
+    int32_t steps;         // MXSTEP
+    int32_t stepsAtRetry;  // IWORK(6) after the continuation
+  };
+  for (const TCase& c : {TCase{DEBUG_ODE_mp_slsoda, &qx_test::kOrego, 1e-8, 1000, 2000},
+                         TCase{DEBUG_ODE_mp_simple, &qx_test::kVdpol, 1e-6, 2000, 4000}}) {
+    TSolver s(c.fn, *c.problem, c.tol, c.tol);
+    s.Call(c.problem->tend);
+    EXPECT_EQ(s.status, -3);
+    EXPECT_EQ(s.state, 1);
+    EXPECT_EQ(s.Nst(), 2 * c.steps);
+    EXPECT_EQ(s.iwork[5], c.stepsAtRetry);
+    EXPECT_EQ(s.t, s.rwork[12]);  // t = TN, short of tout
+    EXPECT_LT(s.t, c.problem->tend);
+    // A restart goes on from the returned point.
+    s.Call(s.t + 1e-3);
+    EXPECT_EQ(s.status, 0);
+    EXPECT_EQ(s.state, 0);
+  }
+}
+
+TEST(LsodaDrivers, TooMuchAccuracyAtTheStartLeavesEnlargedTolerancesForTheNextStart) {
+  TSolver s(DEBUG_ODE_mp_slsoda, kDecay, 1e-15, 1e-15);
+  s.Call(1.0);
+  EXPECT_EQ(s.status, -7);
+  EXPECT_EQ(s.state, 1);
+  EXPECT_EQ(s.t, 0.0);
+  EXPECT_EQ(s.y[0], 1.0);
+  // UROUND * |y| / (rtol |y| + atol) = 0.111 > 0.01; the factor is 200 times that.
+  const double factor = 200.0 * (kUround * (1.0 / 2e-15));
+  EXPECT_DOUBLE_EQ(s.rwork[13], factor);
+  EXPECT_NEAR(factor, 22.2, 0.01);
+  EXPECT_DOUBLE_EQ(s.rtol, 1e-15 * factor);
+  EXPECT_DOUBLE_EQ(s.atol, 1e-15 * factor);
+  s.Call(1.0);
+  EXPECT_EQ(s.status, 0);
+  EXPECT_EQ(s.t, 1.0);
+  EXPECT_NEAR(s.y[0], std::exp(-1.0), 1e-12);
+}
+
+TEST(LsodaDrivers, TooMuchAccuracyDuringTheProblemIsRetriedThreeTimes) {
+  // y' = y with rtol 0: UROUND |y| / atol passes 0.01 when y reaches about 45.
+  TSolver s(DEBUG_ODE_mp_slsoda, kGrowth, 0.0, 1e-12);
+  s.Call(20.0);
+  EXPECT_EQ(s.status, -2);
+  EXPECT_EQ(s.state, 1);
+  EXPECT_EQ(s.t, s.rwork[12]);
+  EXPECT_GT(s.t, 3.0);
+  EXPECT_LT(s.t, 20.0);
+  EXPECT_EQ(s.rtol, 0.0);
+  // Three enlargements, each by the factor that halves the limit: at least 2 each.
+  EXPECT_GE(s.atol, 8e-12);
+  EXPECT_GT(s.rwork[13], 1.0);
+  EXPECT_NEAR(s.y[0], std::exp(s.t), 1e-6 * std::exp(s.t));
+}
+
+TEST(LsodaDrivers, ToutBehindTheCurrentPointIsIllegal) {
+  TSolver s(DEBUG_ODE_mp_slsoda, kDecay, 1e-6, 1e-6);
+  s.Call(1.0);
+  ASSERT_EQ(s.status, 0);
+  const double y1 = s.y[0];
+  const long calls = g_cb.calls;
+  s.rwork[13] = 2.0;
+  s.Call(0.5);
+  EXPECT_EQ(s.status, -7);
+  EXPECT_EQ(s.state, 1);
+  EXPECT_EQ(s.t, 1.0);
+  EXPECT_EQ(s.y[0], y1);
+  EXPECT_EQ(g_cb.calls, calls);
+  EXPECT_DOUBLE_EQ(s.rtol, 2e-6);
+  EXPECT_DOUBLE_EQ(s.atol, 2e-6);
+
+  // After a failure a call without restart does nothing at all.
+  s.state = 0;
+  s.status = 123;
+  s.Call(2.0);
+  EXPECT_EQ(s.status, 123);
+  EXPECT_EQ(s.t, 1.0);
+  EXPECT_EQ(g_cb.calls, calls);
+
+  // A restart integrates from the returned point.
+  s.state = 1;
+  s.Call(2.0);
+  EXPECT_EQ(s.status, 0);
+  EXPECT_NEAR(s.y[0], y1 * std::exp(-1.0), 1e-5);
+}
+
+TEST(LsodaDrivers, IllegalStartsAreRefused) {
+  for (TExportFn fn : Exports) {
+    TSolver s(fn, kDecay, -1e-6, 1e-6);
+    s.Call(1.0);
+    EXPECT_EQ(s.status, -7);
+    EXPECT_EQ(s.state, 1);
+    EXPECT_EQ(s.t, 0.0);
+
+    TSolver z(fn, kDecay, 1e-6, 1e-6);
+    z.n = 0;
+    z.Call(1.0);
+    EXPECT_EQ(z.status, -7);
+    EXPECT_EQ(z.state, 1);
+    EXPECT_EQ(g_cb.calls, 0);
+
+    // tout too close to t for the first-step estimate.
+    TSolver c(fn, kDecay, 1e-6, 1e-6);
+    c.t = 1.0;
+    c.Call(1.0 + kUround);
+    EXPECT_EQ(c.status, -7);
+    EXPECT_EQ(c.t, 1.0);
+  }
+}
+
+TEST(LsodaDrivers, InterruptionByF) {
+  for (TExportFn fn : Exports) {
+    // In the first evaluation of a start: nothing changes.
+    TSolver s(fn, kDecay, 1e-6, 1e-6);
+    g_cb.interruptAt = 1;
+    s.Call(1.0);
+    EXPECT_EQ(s.status, 22);
+    EXPECT_EQ(s.state, 1);
+    EXPECT_EQ(s.t, 0.0);
+    EXPECT_EQ(s.y[0], 1.0);
+
+    // Later: t as at entry, y the vector last handed to F.
+    TSolver l(fn, kDecay, 1e-6, 1e-6);
+    l.Call(0.5);
+    ASSERT_EQ(l.status, 0);
+    g_cb.interruptAt = g_cb.calls + 7;
+    l.Call(1.0);
+    EXPECT_EQ(l.status, 22);
+    EXPECT_EQ(l.state, 1);
+    EXPECT_EQ(l.t, 0.5);
+    ASSERT_EQ(g_cb.lastY.size(), 1u);
+    EXPECT_EQ(l.y[0], g_cb.lastY[0]);
+    EXPECT_NE(l.y[0], std::exp(-0.5));
+  }
+}
+
+TEST(LsodaDrivers, OutputRoutineSeesEveryStepEndAndCanStop) {
+  for (TExportFn fn : Exports) {
+    TSolver s(fn, qx_test::kHires, 1e-6, 1e-6);
+    s.iout = 1;
+    s.Call(10.0);
+    ASSERT_EQ(s.status, 0);
+    ASSERT_EQ(static_cast<int32_t>(g_cb.outputTimes.size()), s.Nst());
+    EXPECT_GT(g_cb.outputTimes.front(), 0.0);  // not called at the start point
+    EXPECT_LE(g_cb.outputTimes.back(), 10.0);
+    EXPECT_EQ(g_cb.outputTimes.back(), s.rwork[12]);
+
+    TSolver g(fn, qx_test::kHires, 1e-6, 1e-6);
+    g.iout = 1;
+    g_cb.stopAtOutput = 1;
+    g.Call(10.0);
+    EXPECT_EQ(g.status, -1);
+    EXPECT_EQ(g.state, 1);
+    ASSERT_EQ(g_cb.outputTimes.size(), 1u);
+    EXPECT_EQ(g.t, g_cb.outputTimes[0]);
+    EXPECT_GT(g.t, 0.0);
+    EXPECT_NE(g.y[0], 1.0);  // the solution at the end of the first step
+  }
+}
+
+TEST(LsodaDrivers, MethodOutput) {
+  // Nonstiff: the Adams method only.
+  TSolver a(DEBUG_ODE_mp_slsoda, qx_test::kArenstorf, 1e-8, 1e-8);
+  for (int k = 1; k <= 4; ++k) {
+    a.Call(qx_test::kArenstorfPeriod * k / 4);
+    ASSERT_EQ(a.status, 0);
+    EXPECT_EQ(a.method, 1);
+  }
+  // Became stiff and stayed: 10 (slsoda) or 2 (simple); a call that continues in BDF mode
+  // counts as a switch to BDF.
+  for (TExportFn fn : Exports) {
+    const int32_t bdf = fn == DEBUG_ODE_mp_slsoda ? 10 : 2;
+    TSolver r(fn, qx_test::kRober, 1e-4, 1e-10);
+    r.Call(1.0);
+    ASSERT_EQ(r.status, 0);
+    EXPECT_EQ(r.method, bdf);
+    EXPECT_EQ(r.Mused(), 2);
+    r.Call(10.0);
+    ASSERT_EQ(r.status, 0);
+    EXPECT_EQ(r.method, bdf);
+  }
+  // Van der Pol alternates. The first call starts in Adams and turns stiff: 10. Later calls
+  // start in BDF; those in which it went back to Adams (and, here, stiff again: the point of
+  // the last switch moves) report 11, the others 10.
+  TSolver v(DEBUG_ODE_mp_slsoda, qx_test::kVdpol, 1e-6, 1e-6);
+  int calls11 = 0;
+  for (int k = 1; k <= 40; ++k) {
+    const double tswBefore = v.Tsw();
+    v.Call(50.0 * k);
+    ASSERT_EQ(v.status, 0);
+    if (k == 1) {
+      EXPECT_EQ(v.method, 10);
+    } else {
+      EXPECT_EQ(v.method, v.Tsw() != tswBefore ? 11 : 10) << "call ending at " << v.t;
+    }
+    calls11 += v.method == 11;
+  }
+  EXPECT_EQ(calls11, 2);
+}
+
+TEST(LsodaDrivers, ConvergenceFailuresAreRetriedOnceWithTenfoldTolerances) {
+  // Beyond t = 0.5 the right-hand side alternates between +1000 and -1000 from one evaluation
+  // to the next, so the corrector cannot converge until the tolerances are larger.
+  TSolver s(DEBUG_ODE_mp_slsoda, kDecay, 1e-6, 1e-6);
+  g_cb.inner = [](const int32_t*, const double* t, const double* y, double* f, int32_t*) {
+    f[0] = *t > 0.5 ? (g_cb.calls % 2 != 0 ? 1e3 : -1e3) : -y[0];
+  };
+  s.Call(1.0);
+  EXPECT_EQ(s.status, 0);
+  EXPECT_EQ(s.t, 1.0);
+  EXPECT_DOUBLE_EQ(s.rtol, 1e-5);
+  EXPECT_DOUBLE_EQ(s.atol, 1e-5);
+}
+
+TEST(LsodaDrivers, IntegratesBackward) {
+  for (TExportFn fn : Exports) {
+    const bool slsoda = fn == DEBUG_ODE_mp_slsoda;
+    TSolver s(fn, kDecay, slsoda ? 1e-8 : 1e-5, 1e-10);
+    s.Call(-1.0);
+    EXPECT_EQ(s.status, 0);
+    EXPECT_EQ(s.t, -1.0);
+    EXPECT_NEAR(s.y[0], std::exp(1.0), slsoda ? 1e-6 : 1e-2);
+    EXPECT_LT(s.rwork[10], 0.0);  // steps are negative
+  }
+}
+
+}  // namespace

@@ -1,0 +1,106 @@
+// Standard initial-value problems for the ODE integrators of _mathqxs, with the published
+// reference solutions of the IVP test set (ROBER, HIRES, OREGO, VDPOLM) and Arenstorf's periodic
+// orbit. The right-hand sides are evaluated in the order (and with the parentheses) that
+// fixtures/capture_lsoda_stats.py uses, so that both sides see the same rounding.
+// Shared by the integrator tests and the ODE benchmark.
+#ifndef QX_TESTS_NUMERICS_ODE_TEST_PROBLEMS_H
+#define QX_TESTS_NUMERICS_ODE_TEST_PROBLEMS_H
+
+#include <cmath>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "mathqxs_abi.h"
+
+namespace qx_test {
+
+// Robertson's chemical kinetics, stiff, to t = 1e11.
+inline void RoberRhs(const int32_t*, const double*, const double* y, double* f, int32_t*) {
+  f[0] = -0.04 * y[0] + 1.0e4 * y[1] * y[2];
+  f[1] = 0.04 * y[0] - 1.0e4 * y[1] * y[2] - 3.0e7 * (y[1] * y[1]);
+  f[2] = 3.0e7 * (y[1] * y[1]);
+}
+
+// HIRES, eight equations of plant physiology, stiff, to t = 321.8122.
+inline void HiresRhs(const int32_t*, const double*, const double* y, double* f, int32_t*) {
+  f[0] = -1.71 * y[0] + 0.43 * y[1] + 8.32 * y[2] + 0.0007;
+  f[1] = 1.71 * y[0] - 8.75 * y[1];
+  f[2] = -10.03 * y[2] + 0.43 * y[3] + 0.035 * y[4];
+  f[3] = 8.32 * y[1] + 1.71 * y[2] - 1.12 * y[3];
+  f[4] = -1.745 * y[4] + 0.43 * y[5] + 0.43 * y[6];
+  f[5] = -280.0 * y[5] * y[7] + 0.69 * y[3] + 1.71 * y[4] - 0.43 * y[5] + 0.69 * y[6];
+  f[6] = 280.0 * y[5] * y[7] - 1.81 * y[6];
+  f[7] = -f[6];
+}
+
+// OREGO, the Oregonator, stiff and oscillating, to t = 360.
+inline void OregoRhs(const int32_t*, const double*, const double* y, double* f, int32_t*) {
+  f[0] = 77.27 * (y[1] + y[0] * (1.0 - 8.375e-6 * y[0] - y[1]));
+  f[1] = (y[2] - (1.0 + y[0]) * y[1]) / 77.27;
+  f[2] = 0.161 * (y[0] - y[2]);
+}
+
+// VDPOLM, Van der Pol's equation with mu = 1000, stiff with fast transitions, to t = 2000.
+inline void VdpolRhs(const int32_t*, const double*, const double* y, double* f, int32_t*) {
+  f[0] = y[1];
+  f[1] = 1000.0 * (1.0 - y[0] * y[0]) * y[1] - y[0];
+}
+
+// Arenstorf's restricted three-body orbit, nonstiff and periodic: y(T) = y(0).
+constexpr double kArenstorfMu = 0.012277471;
+constexpr double kArenstorfPeriod = 17.0652165601579625588917206249;
+inline void ArenstorfRhs(const int32_t*, const double*, const double* y, double* f, int32_t*) {
+  const double mu = kArenstorfMu;
+  const double mup = 1.0 - mu;
+  const double d1 = std::pow((y[0] + mu) * (y[0] + mu) + y[1] * y[1], 1.5);
+  const double d2 = std::pow((y[0] - mup) * (y[0] - mup) + y[1] * y[1], 1.5);
+  f[0] = y[2];
+  f[1] = y[3];
+  f[2] = y[0] + 2.0 * y[3] - mup * (y[0] + mu) / d1 - mu * (y[0] - mup) / d2;
+  f[3] = y[1] - 2.0 * y[2] - mup * y[1] / d1 - mu * y[1] / d2;
+}
+
+struct TOdeProblem {
+  std::string_view name;
+  fcn_ode rhs;
+  std::vector<double> y0;  // at t = 0
+  double tend;
+  std::vector<double> reference;  // y(tend)
+};
+
+inline const TOdeProblem kRober{
+    "rober",
+    RoberRhs,
+    {1.0, 0.0, 0.0},
+    1.0e11,
+    {0.2083340149701255e-7, 0.8333360770334713e-13, 0.9999999791665050}};
+inline const TOdeProblem kHires{
+    "hires",
+    HiresRhs,
+    {1.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0057},
+    321.8122,
+    {0.7371312573325668e-3, 0.1442485726316185e-3, 0.5888729740967575e-4, 0.1175651343283149e-2,
+     0.2386356198831331e-2, 0.6238968252742796e-2, 0.2849998395185769e-2, 0.2850001604814231e-2}};
+inline const TOdeProblem kOrego{"orego",
+                                OregoRhs,
+                                {1.0, 2.0, 3.0},
+                                360.0,
+                                {0.1000814870318523e1, 0.1228178521549917e4, 0.1320554942846706e3}};
+inline const TOdeProblem kVdpol{
+    "vdpol", VdpolRhs, {2.0, 0.0}, 2000.0, {0.1706167732170469e1, -0.8928097010248125e-3}};
+inline const TOdeProblem kArenstorf{"arenstorf",
+                                    ArenstorfRhs,
+                                    {0.994, 0.0, 0.0, -2.00158510637908252240537862224},
+                                    kArenstorfPeriod,
+                                    {0.994, 0.0, 0.0, -2.00158510637908252240537862224}};
+
+inline const TOdeProblem* FindOdeProblem(std::string_view name) {
+  for (const TOdeProblem* p : {&kRober, &kHires, &kOrego, &kVdpol, &kArenstorf})
+    if (p->name == name) return p;
+  return nullptr;
+}
+
+}  // namespace qx_test
+
+#endif
