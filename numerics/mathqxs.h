@@ -19,5 +19,6 @@
 #include "integrators/ODE_slv/coeff_ode.h"
 #include "integrators/ODE_slv/nonstiff/nonstiff_qxs.h"
 #include "integrators/ODE_slv/bedug/bedug_ode.h"
+#include "integrators/Auto_ODE/ode_slv.h"
 
 #endif

@@ -1140,6 +1140,8 @@ void lsoda_driver(fcn_ode F, const std::int32_t* neq, double* y, double* t, cons
   }
 }
 
+void LsodaSetMaxStep(double hmax) { ode_solver_state.hmxi = hmax > 0.0 ? 1.0 / hmax : 0.0; }
+
 // ---- Exports ----
 
 namespace {

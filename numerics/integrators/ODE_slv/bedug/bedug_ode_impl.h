@@ -52,6 +52,11 @@ void lsoda_driver(fcn_ode F, const std::int32_t* neq, double* y, double* t, cons
                   const std::int32_t* liw, const std::int32_t* jt, std::int32_t* status,
                   const std::int32_t* iout, solout_ode G);
 
+// Sets the largest step size of the LSODA problem in progress (0: none), as a call with ISTATE 3
+// would read it from RWORK(6), without the other effects of ISTATE 3. A continuation (ISTATE 2)
+// reads no option, so this is how a caller gives every call its own bound.
+void LsodaSetMaxStep(double hmax);
+
 }  // namespace mathqxs::odepack
 
 #endif

@@ -1,0 +1,158 @@
+// Module ODE_SLV: the automatic ODE driver auto_ode, a hybrid of the explicit Dormand-Prince
+// 5(4) integrator rk45_p and the LSODA driver.
+// Integrators layer. Owns the driver's settings, retry counters and the step size carried
+// between its calls and phases (module storage: one problem at a time).
+//
+// Phases (the state argument between calls):
+//   1 start  -> 10
+//   10, 11   explicit: rk45_p from t to tout (10: its own first step, 11: the carried step)
+//            0 -> 11, return; -2 (stiffness) -> 20 with LSODA started afresh, same call
+//   20, 21   stiff: lsoda_driver asked to stop when it switches to Adams
+//            tout reached -> return (20/21 kept); stopped at a switch to Adams -> 11, same call
+//   any failure or interruption -> 1
+#include "integrators/Auto_ODE/ode_slv.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#include "integrators/ODE_slv/bedug/bedug_ode_impl.h"
+#include "integrators/ODE_slv/lsode/lsode_ab_impl.h"
+#include "integrators/ODE_slv/nonstiff/nonstiff_qxs.h"
+
+namespace mathqxs::odepack {
+namespace {
+
+// Settings and memory of the driver between calls (zero at load).
+struct TAutoOdeSettings {
+  std::int32_t itask;  // LSODA settings: ITASK 4 (TCRIT = tout), ITOL 1, JT 2, IOPT 1
+  std::int32_t itol;
+  std::int32_t jt;
+  std::int32_t iopt;
+  std::int32_t istate;  // ISTATE handed to the LSODA driver
+  std::int32_t lrw;     // work lengths handed to the LSODA driver
+  std::int32_t liw;
+  std::int32_t neq;  // copy of n handed to the LSODA driver
+  TOdeRetryCounters retries;
+  double carriedStep;  // step size carried between calls and phases (signed)
+  double rkHmax;       // largest step handed to rk45_p (tout - t)
+  double rkH;          // step handed to rk45_p and left by it
+};
+
+TAutoOdeSettings auto_ode_settings{};
+
+// One continuation after the LSODA step limit, with MXSTEP 4000 for later starts.
+constexpr TOdeWorkRetry kAutoOdeWork{1, 4000};
+
+enum class TPhase { kExplicit, kStiff };
+
+// Clears the request to stop at a switch to Adams when the call ends: it covers this driver's
+// own LSODA calls only.
+struct TAdamsStopRequest {
+  TAdamsStopRequest() {
+    lsoda_switch_flags.adams_stop_request = 1;
+    lsoda_switch_flags.adams_stop_done = 0;
+  }
+  ~TAdamsStopRequest() { lsoda_switch_flags.adams_stop_request = 0; }
+  TAdamsStopRequest(const TAdamsStopRequest&) = delete;
+  TAdamsStopRequest& operator=(const TAdamsStopRequest&) = delete;
+};
+
+}  // namespace
+}  // namespace mathqxs::odepack
+
+void ODE_SLV_mp_auto_ode(fcn_ode F, const int32_t* n, double* y, double* t, const double* tout,
+                         int32_t* state, double* rtol, double* atol, const int32_t* lrw,
+                         double* rwork, const int32_t* liw, int32_t* iwork, const int32_t* iout,
+                         solout_ode G, int32_t* status, int32_t* method) noexcept {
+  using namespace mathqxs::odepack;
+  (void)lrw;
+  (void)liw;
+  TAutoOdeSettings& s = auto_ode_settings;
+  const TAdamsStopRequest request;
+
+  if (*state == 1) {
+    *state = 10;
+    s.retries = TOdeRetryCounters{};
+    s.carriedStep = 0.0;
+    for (int i = 0; i < 10; ++i) {
+      rwork[i] = 0.0;
+      iwork[i] = 0;
+    }
+    s.itask = 4;
+    s.itol = 1;
+    s.jt = 2;
+    s.iopt = 1;
+    const std::int64_t n64 = *n;
+    s.lrw = static_cast<std::int32_t>(std::min<std::int64_t>(n64 * n64 + 16 * n64 + 22, INT32_MAX));
+    s.liw = static_cast<std::int32_t>(std::min<std::int64_t>(n64 + 20, INT32_MAX));
+    iwork[5] = 2000;  // MXSTEP
+    iwork[7] = 12;    // MXORDN
+    s.istate = 1;
+    *method = 1;
+  }
+
+  TPhase phase;
+  if (*state == 10 || *state == 11) {
+    phase = TPhase::kExplicit;
+  } else if (*state == 20 || *state == 21) {
+    phase = TPhase::kStiff;
+  } else {
+    return;
+  }
+
+  for (;;) {
+    if (phase == TPhase::kExplicit) {
+      s.rkHmax = *tout - *t;
+      s.rkH = *state == 10 ? 0.0 : s.carriedStep;
+      *method = 1;
+      NONSTIFF_QXS_mp_rk45_p(n, F, t, y, tout, &s.rkHmax, &s.rkH, rtol, atol, G, iout, status);
+      switch (*status) {
+        case 0:
+          *state = 11;
+          s.carriedStep = s.rkH;
+          return;
+        case -2:
+          // Stiffness: LSODA starts afresh from here, offered the explicit method's step.
+          *state = 20;
+          s.carriedStep = s.rkH;
+          *status = 0;
+          s.istate = 1;
+          phase = TPhase::kStiff;
+          continue;
+        case -1:
+        case 22:
+        case -3:
+        case -4:
+          *state = 1;
+          return;
+        default:
+          return;
+      }
+    }
+
+    // Stiff phase. HMAX bounds the step size by the distance to this call's tout (its
+    // magnitude: the driver refuses a negative HMAX). The driver reads RWORK(6) only when it
+    // starts or retries with ISTATE 3, so a continuation is given the new bound directly;
+    // otherwise the distance at the hand-over would cap every later step of the stretch.
+    rwork[5] = std::abs(*tout - *t);
+    if (s.istate == 2) LsodaSetMaxStep(rwork[5]);
+    if (*state == 20) rwork[4] = s.carriedStep;
+    rwork[0] = *tout;
+    s.neq = *n;
+    *method = 2;
+    lsoda_driver(F, &s.neq, y, t, tout, &s.itol, rtol, atol, &s.itask, &s.istate, &s.iopt, rwork,
+                 &s.lrw, iwork, &s.liw, &s.jt, status, iout, G);
+    const std::int32_t returned = s.istate;
+    if (OdeApplyRetryRules(&s.istate, &s.retries, kAutoOdeWork, state, rtol, atol, rwork, iwork,
+                           status) == TOdeRetry::kCallAgain)
+      continue;
+    if (returned != 2 || *status != 0) return;
+    s.carriedStep = rwork[10];  // HU, the last step LSODA took
+    if (lsoda_switch_flags.adams_stop_done != 1) return;
+    // LSODA has just returned to its Adams method, short of tout: the explicit method goes on.
+    *method = 1;
+    *state = 11;
+    phase = TPhase::kExplicit;
+  }
+}

@@ -1,0 +1,58 @@
+/* Module ODE_SLV of _mathqxs: the automatic ODE driver, which integrates y' = f(t, y) call by
+ * call without the caller choosing a method: the explicit Dormand-Prince 5(4) integrator while
+ * the problem is nonstiff, the LSODA method from the point where that integrator detects
+ * stiffness, and the explicit integrator again from the point where LSODA returns to its Adams
+ * method. The phases may alternate any number of times within one call.
+ * Integrators (public, C). Not re-entrant; shares the one ODEPACK solver state with the other
+ * ODEPACK drivers of the library (see integrators/ODE_slv/bedug/bedug_ode.h), so after another
+ * of them has been called, restart with state 1. F and G must not call any integrator.
+ *
+ * Arguments: those of the other ODEPACK drivers (bedug_ode.h), with these differences:
+ *   state   in/out  1 (re)start from t and y; the driver keeps its phase in it between calls:
+ *                   10 explicit phase with a fresh first step, 11 explicit phase continuing with
+ *                   the carried step size, 20 LSODA phase (the carried step offered as its first
+ *                   step at its start), 21 LSODA phase without offering a step (accepted, never
+ *                   set by the driver). Any other value: the call does nothing.
+ *   rtol    in/out  scalar relative tolerance of both phases; the LSODA retries may enlarge it
+ *   atol    in/out  scalar absolute tolerance of both phases, passed on unchanged (0 is not
+ *                   replaced); the LSODA retries may enlarge it
+ *   rwork   in/out  at least n*n + 16 n + 22 reals; RWORK(1..10) are cleared at a start
+ *   iwork   in/out  at least n + 20 integers; IWORK(1..10) are cleared at a start
+ *   iout    in      non-zero: G after accepted steps (the explicit phase also calls G at the
+ *                   point where it starts)
+ *   method  out     1 while the explicit method works, 2 while LSODA works: on return, the
+ *                   phase that reached tout or failed
+ *
+ * status on return (a non-zero status also sets state 1, so the next call restarts from the
+ * returned t and y with a fresh explicit first step):
+ *    0   tout reached by either phase: t = tout; state 11 or 20
+ *   22   F interrupted (either phase)
+ *   -1   G asked to stop (either phase)
+ *   -2   LSODA: too much accuracy asked for, after the tolerance retries
+ *   -3   the explicit method's step limit, or LSODA's step limit after one continuation
+ *   -4   the explicit method's step size became too small, or LSODA's repeated error-test
+ *        failures
+ *   -5   LSODA: repeated convergence failures after one tenfold tolerance increase
+ *   -6   LSODA: an error weight became zero or negative (possible with atol = 0 and a vanishing
+ *        component)
+ *   -7   LSODA: illegal input after one retry
+ * y and t are as bedug_ode.h states for the LSODA phase and as nonstiff_qxs.h states for the
+ * explicit phase.
+ */
+#ifndef QX_NUMERICS_INTEGRATORS_AUTO_ODE_ODE_SLV_H
+#define QX_NUMERICS_INTEGRATORS_AUTO_ODE_ODE_SLV_H
+
+#include "mathqxs_abi.h"
+
+QX_MATH_BEGIN_DECLS
+
+QX_MATH_EXPORT void ODE_SLV_mp_auto_ode(fcn_ode F, const int32_t* n, double* y, double* t,
+                                        const double* tout, int32_t* state, double* rtol,
+                                        double* atol, const int32_t* lrw, double* rwork,
+                                        const int32_t* liw, int32_t* iwork, const int32_t* iout,
+                                        solout_ode G, int32_t* status,
+                                        int32_t* method) QX_MATH_NOEXCEPT;
+
+QX_MATH_END_DECLS
+
+#endif

@@ -1,0 +1,258 @@
+// The automatic ODE driver auto_ode: a nonstiff problem stays with the explicit method, a stiff
+// one is handed to LSODA and back, the phase and retry state carry across calls, and the edge
+// cases of its state argument, interruptions, output stops and tolerances.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "mathqxs.h"
+#include "ode_test_problems.h"
+
+namespace {
+
+using qx_test::TOdeProblem;
+
+struct TCallbacks {
+  fcn_ode inner = nullptr;
+  long calls = 0;
+  long interruptAt = 0;  // 0: never
+  long outputs = 0;
+  long stopAtOutput = 0;  // 0: never
+  double lastOutput = 0.0;
+};
+TCallbacks g_cb;
+
+void CountingRhs(const int32_t* n, const double* t, const double* y, double* dy, int32_t* status) {
+  ++g_cb.calls;
+  if (g_cb.interruptAt != 0 && g_cb.calls == g_cb.interruptAt) {
+    *status = 22;
+    return;
+  }
+  g_cb.inner(n, t, y, dy, status);
+}
+
+void CountingOutput(const int32_t*, const double* t, const double*, int32_t* flag) {
+  ++g_cb.outputs;
+  g_cb.lastOutput = *t;
+  if (g_cb.stopAtOutput != 0 && g_cb.outputs == g_cb.stopAtOutput) *flag = 1;
+}
+
+struct TAuto {
+  TAuto(const TOdeProblem& p, double rtol, double atol)
+      : n(static_cast<int32_t>(p.y0.size())),
+        y(p.y0),
+        rtol(rtol),
+        atol(atol),
+        rwork(n * n + 16 * n + 22),
+        iwork(n + 20) {
+    g_cb = TCallbacks{};
+    g_cb.inner = p.rhs;
+  }
+  void Call(double tout) {
+    const int32_t lrw = static_cast<int32_t>(rwork.size());
+    const int32_t liw = static_cast<int32_t>(iwork.size());
+    ODE_SLV_mp_auto_ode(CountingRhs, &n, y.data(), &t, &tout, &state, &rtol, &atol, &lrw,
+                        rwork.data(), &liw, iwork.data(), &iout, CountingOutput, &status, &method);
+  }
+  int32_t Nst() const { return iwork[10]; }
+  int32_t Nfe() const { return iwork[11]; }
+
+  int32_t n;
+  std::vector<double> y;
+  double t = 0.0;
+  int32_t state = 1;
+  double rtol;
+  double atol;
+  std::vector<double> rwork;
+  std::vector<int32_t> iwork;
+  int32_t iout = 0;
+  int32_t status = 0;
+  int32_t method = 0;
+};
+
+double MaxRelativeError(const std::vector<double>& y, const std::vector<double>& ref) {
+  double e = 0.0;
+  for (std::size_t i = 0; i < y.size(); ++i)
+    e = std::max(e, std::abs(y[i] - ref[i]) / std::max(std::abs(ref[i]), 1e-300));
+  return e;
+}
+
+TEST(AutoOde, NonstiffProblemStaysWithTheExplicitMethod) {
+  TAuto a(qx_test::kArenstorf, 1e-9, 1e-9);
+  for (int k = 1; k <= 4; ++k) {
+    a.Call(qx_test::kArenstorfPeriod * k / 4);
+    ASSERT_EQ(a.status, 0);
+    EXPECT_EQ(a.state, 11);
+    EXPECT_EQ(a.method, 1);
+  }
+  EXPECT_EQ(a.t, qx_test::kArenstorfPeriod);
+  double err = 0.0;
+  for (int i = 0; i < 4; ++i) err = std::max(err, std::abs(a.y[i] - qx_test::kArenstorf.y0[i]));
+  EXPECT_LT(err, 2e-5);
+  EXPECT_EQ(a.Nst(), 0);  // LSODA never ran
+}
+
+struct TVdpolCase {
+  double tol;
+  double bound;  // largest relative error of a component at t = 2000
+};
+
+class TAutoOdeVanDerPol : public ::testing::TestWithParam<TVdpolCase> {};
+
+TEST_P(TAutoOdeVanDerPol, ReachesTheReferenceWithHandOversBothWays) {
+  const TVdpolCase& c = GetParam();
+  TAuto a(qx_test::kVdpol, c.tol, c.tol);
+  int lsodaStarts = 0;  // LSODA stretches seen (a new one starts with a fresh step count)
+  int32_t lastNst = 0;
+  for (int k = 1; k <= 40; ++k) {
+    a.Call(50.0 * k);
+    ASSERT_EQ(a.status, 0) << "call " << k;
+    // A call ends in the phase that reached tout, and method reports it.
+    ASSERT_TRUE(a.state == 11 || a.state == 20);
+    EXPECT_EQ(a.method, a.state == 11 ? 1 : 2);
+    if (a.state == 20 && (lsodaStarts == 0 || a.Nst() < lastNst)) ++lsodaStarts;
+    if (a.state == 20) lastNst = a.Nst();
+  }
+  EXPECT_EQ(a.t, 2000.0);
+  // Handed to LSODA, back to the explicit method at each fast transition, and to LSODA again.
+  EXPECT_GE(lsodaStarts, 2);
+  EXPECT_LT(MaxRelativeError(a.y, qx_test::kVdpol.reference), c.bound);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tolerances, TAutoOdeVanDerPol,
+                         ::testing::Values(TVdpolCase{1e-6, 2e-4}, TVdpolCase{1e-8, 2e-5}));
+
+TEST(AutoOde, StiffPhaseCarriesAcrossCalls) {
+  TAuto a(qx_test::kRober, 1e-8, 1e-14);
+  a.Call(10.0);  // the explicit method detects stiffness within this call
+  ASSERT_EQ(a.status, 0);
+  ASSERT_EQ(a.state, 20);
+  EXPECT_EQ(a.method, 2);
+  EXPECT_EQ(a.iwork[5], 2000);  // MXSTEP of a stiff stretch
+  // Later calls continue LSODA: every evaluation of F is LSODA's, the step count grows, and the
+  // steps grow with the intervals (the bound of the first stiff call does not stay).
+  int32_t nst = a.Nst();
+  for (int k = 2; k <= 11; ++k) {
+    const long calls = g_cb.calls;
+    const int32_t nfe = a.Nfe();
+    a.Call(std::pow(10.0, k));
+    ASSERT_EQ(a.status, 0) << "t = " << a.t;
+    ASSERT_EQ(a.state, 20);
+    EXPECT_EQ(a.method, 2);
+    EXPECT_EQ(g_cb.calls - calls, a.Nfe() - nfe);
+    EXPECT_GT(a.Nst(), nst);
+    nst = a.Nst();
+  }
+  EXPECT_EQ(a.t, 1e11);
+  EXPECT_GT(a.rwork[10], 1e6);  // HU
+  for (int i = 0; i < 3; ++i) {
+    const double ref = qx_test::kRober.reference[i];
+    EXPECT_LE(std::abs(a.y[i] - ref), 1e-5 * std::abs(ref) + 1e-20) << "y" << i + 1;
+  }
+}
+
+TEST(AutoOde, StiffStretchBeyondTheStepLimitIsContinuedOnce) {
+  TAuto a(qx_test::kRober, 1e-10, 1e-16);
+  a.Call(10.0);
+  ASSERT_EQ(a.status, 0);
+  ASSERT_EQ(a.state, 11);  // still explicit at this tolerance
+  a.Call(1e11);
+  EXPECT_EQ(a.status, 0);
+  EXPECT_EQ(a.state, 20);
+  EXPECT_EQ(a.t, 1e11);
+  EXPECT_GT(a.Nst(), 2000);
+  EXPECT_EQ(a.iwork[5], 4000);  // kept for later starts of LSODA
+}
+
+TEST(AutoOde, UnknownStateDoesNothing) {
+  TAuto a(qx_test::kVdpol, 1e-6, 1e-6);
+  for (int32_t state : {0, 2, 12, 22, -1}) {
+    a.state = state;
+    a.status = 77;
+    a.method = 55;
+    a.rwork[0] = 9.0;
+    a.Call(10.0);
+    EXPECT_EQ(a.state, state);
+    EXPECT_EQ(a.status, 77);
+    EXPECT_EQ(a.method, 55);
+    EXPECT_EQ(a.t, 0.0);
+    EXPECT_EQ(a.y, qx_test::kVdpol.y0);
+    EXPECT_EQ(a.rwork[0], 9.0);
+    EXPECT_EQ(g_cb.calls, 0);
+  }
+}
+
+TEST(AutoOde, ZeroAtolIsPassedOnUnchanged) {
+  TAuto a(qx_test::kArenstorf, 1e-7, 0.0);
+  a.Call(qx_test::kArenstorfPeriod);
+  EXPECT_EQ(a.status, 0);
+  EXPECT_EQ(a.atol, 0.0);
+}
+
+TEST(AutoOde, InterruptionsAndOutputStopsRestart) {
+  // In the explicit phase.
+  TAuto e(qx_test::kVdpol, 1e-6, 1e-6);
+  g_cb.interruptAt = 50;
+  e.Call(100.0);
+  EXPECT_EQ(e.status, 22);
+  EXPECT_EQ(e.state, 1);
+  EXPECT_EQ(e.method, 1);
+  // In the stiff phase.
+  TAuto s(qx_test::kVdpol, 1e-6, 1e-6);
+  s.Call(100.0);
+  ASSERT_EQ(s.state, 20);
+  g_cb.interruptAt = g_cb.calls + 5;
+  s.Call(200.0);
+  EXPECT_EQ(s.status, 22);
+  EXPECT_EQ(s.state, 1);
+  EXPECT_EQ(s.t, 100.0);
+  // A restart goes on.
+  g_cb.interruptAt = 0;
+  s.Call(200.0);
+  EXPECT_EQ(s.status, 0);
+  EXPECT_EQ(s.t, 200.0);
+  // G stops: the explicit phase calls G at its start point already.
+  TAuto g(qx_test::kVdpol, 1e-6, 1e-6);
+  g.iout = 1;
+  g_cb.stopAtOutput = 1;
+  g.Call(100.0);
+  EXPECT_EQ(g.status, -1);
+  EXPECT_EQ(g.state, 1);
+  EXPECT_EQ(g.t, 0.0);
+  // ... and in the stiff phase.
+  TAuto h(qx_test::kVdpol, 1e-6, 1e-6);
+  h.Call(100.0);
+  ASSERT_EQ(h.state, 20);
+  h.iout = 1;
+  g_cb.outputs = 0;
+  g_cb.stopAtOutput = 3;
+  h.Call(200.0);
+  EXPECT_EQ(h.status, -1);
+  EXPECT_EQ(h.state, 1);
+  EXPECT_EQ(h.t, g_cb.lastOutput);
+  EXPECT_GT(h.t, 100.0);
+}
+
+TEST(AutoOde, LsodaDriversStillReachToutAfterwards) {
+  TAuto a(qx_test::kVdpol, 1e-6, 1e-6);
+  a.Call(850.0);  // LSODA returns to Adams near t = 807 within this call
+  ASSERT_EQ(a.status, 0);
+  // slsoda over the same stretch does not stop at the switch.
+  std::vector<double> y = qx_test::kVdpol.y0;
+  double t = 0.0;
+  const double tout = 850.0;
+  int32_t n = 2, state = 1, lrw = 2 * 2 + 16 * 2 + 22, liw = 22, iout = 0, status = 0;
+  int32_t method = 0;
+  double rtol = 1e-6, atol = 1e-6;
+  std::vector<double> rwork(lrw);
+  std::vector<int32_t> iwork(liw);
+  DEBUG_ODE_mp_slsoda(qx_test::VdpolRhs, &n, y.data(), &t, &tout, &state, &rtol, &atol, &lrw,
+                      rwork.data(), &liw, iwork.data(), &iout, CountingOutput, &status, &method);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(t, 850.0);
+  EXPECT_EQ(method, 11);
+}
+
+}  // namespace
