@@ -1,0 +1,222 @@
+// The registry of open bases: opening and closing users, the lock of a base, and the way a call
+// reaches its base. Kernel layer.
+#include "kernel/qxbkern.h"
+
+#include <climits>
+#include <condition_variable>
+#include <utility>
+
+#include "platform/file.h"
+
+namespace kernel {
+
+// One registry slot's base, with its lock.
+struct TBaseSlot {
+  std::unique_ptr<TQXB_ph> base;  // the open base; its critical section serialises the calls
+  std::string identity;           // canonical path of the file at open
+  platform::TFileId fileId;       // device and inode of the file at open
+  bool haveFileId = false;        // fileId is known
+  int depth = 0;                  // nesting of the calls inside the base's section (under it)
+  std::mutex lockMutex;           // guards the three fields below
+  std::condition_variable lockFree;  // signalled when the lock is released or the base closes
+  std::int32_t lockOwner = -1;       // user holding the base lock, -1: unlocked
+  int waiters = 0;                   // calls waiting for the base lock
+  bool closed = false;               // the last user closed the base
+};
+
+TQXBKernel& Kernel() {
+  static TQXBKernel* const kernel = new TQXBKernel;  // lives as long as the process
+  return *kernel;
+}
+
+// ---- calls on a base ---------------------------------------------------------------------------
+
+TQXBKernel::TBaseCall::TBaseCall(TQXBKernel& kernel, std::int32_t base, std::int32_t user)
+    : slot_(kernel.Slot(base)), userNumber_(user) {
+  if (!slot_) return;
+  TBaseSlot& slot = *slot_;
+  platform::TCriticalSection& section = slot.base->CriticalSection();
+  for (;;) {
+    section.Enter();
+    // A call nested in one that already holds the section passed the lock then.
+    const bool nested = slot.depth > 0;
+    ++slot.depth;
+    auto* record = static_cast<TqxbUser*>(slot.base->FindUser(user));
+    bool closed, passes;
+    {
+      std::lock_guard<std::mutex> guard(slot.lockMutex);
+      closed = slot.closed;
+      passes = nested || slot.lockOwner == -1 || slot.lockOwner == user;
+    }
+    if (closed || record == nullptr) {
+      --slot.depth;
+      section.Leave();
+      return;
+    }
+    if (passes) {
+      base_ = slot.base.get();
+      user_ = record;
+      return;
+    }
+    --slot.depth;
+    section.Leave();
+    std::unique_lock<std::mutex> lock(slot.lockMutex);
+    ++slot.waiters;
+    slot.lockFree.wait(lock, [&] {
+      return slot.closed || slot.lockOwner == -1 || slot.lockOwner == user;
+    });
+    --slot.waiters;
+  }
+}
+
+TQXBKernel::TBaseCall::~TBaseCall() {
+  if (base_ == nullptr) return;
+  --slot_->depth;
+  base_->CriticalSection().Leave();
+}
+
+void TQXBKernel::TBaseCall::Lock() {
+  std::lock_guard<std::mutex> guard(slot_->lockMutex);
+  slot_->lockOwner = userNumber_;
+}
+
+void TQXBKernel::TBaseCall::Unlock() {
+  {
+    std::lock_guard<std::mutex> guard(slot_->lockMutex);
+    if (slot_->lockOwner != userNumber_) return;
+    slot_->lockOwner = -1;
+  }
+  slot_->lockFree.notify_all();
+}
+
+std::shared_ptr<TBaseSlot> TQXBKernel::Slot(std::int32_t base) {
+  platform::TCriticalSectionGuard guard(section_);
+  if (base < 0 || static_cast<std::size_t>(base) >= slots_.size()) return nullptr;
+  return slots_[static_cast<std::size_t>(base)];
+}
+
+int TQXBKernel::LockWaiters(std::int32_t base) {
+  std::shared_ptr<TBaseSlot> slot = Slot(base);
+  if (!slot) return 0;
+  std::lock_guard<std::mutex> guard(slot->lockMutex);
+  return slot->waiters;
+}
+
+int TQXBKernel::SlotCount() {
+  platform::TCriticalSectionGuard guard(section_);
+  return static_cast<int>(slots_.size());
+}
+
+// ---- open, close, create -----------------------------------------------------------------------
+
+int TQXBKernel::FindBase(const std::string& identity, const std::string& fileName) const {
+  platform::TFileId fileId;
+  const bool haveFileId = platform::FileIdOf(fileName, fileId) == 0;
+  for (std::size_t i = 0; i < slots_.size(); ++i) {
+    const TBaseSlot* slot = slots_[i].get();
+    if (slot == nullptr) continue;
+    if (slot->identity == identity || (haveFileId && slot->haveFileId && slot->fileId == fileId)) {
+      return static_cast<int>(i);
+    }
+  }
+  return -1;
+}
+
+void TQXBKernel::OpenBase(const std::string& fileName, std::int32_t& base, std::int32_t& user) {
+  platform::TCriticalSectionGuard guard(section_);
+  const std::uint32_t oneShot = std::exchange(openModeBits_, 0);
+  base = -1;
+  const std::string identity = BaseIdentity(fileName);
+  if (identity.empty()) return;
+
+  int index = FindBase(identity, fileName);
+  std::shared_ptr<TBaseSlot> slot;
+  if (index >= 0) {
+    // An open base keeps its mode: the one-shot bits were meant for a base of their own.
+    slot = slots_[static_cast<std::size_t>(index)];
+  } else {
+    slot = std::make_shared<TBaseSlot>();
+    slot->base = std::make_unique<TQXB_ph>(fileName, defaultMode_ | oneShot);
+    if (!slot->base->OpenFile()) return;
+    slot->identity = identity;
+    slot->haveFileId = platform::FileIdOf(fileName, slot->fileId) == 0;
+    index = static_cast<int>(slots_.size());
+    slots_.push_back(slot);
+  }
+
+  TQXB_ph& opened = *slot->base;
+  platform::TCriticalSectionGuard baseGuard(opened.CriticalSection());
+  const std::int32_t number = nextUser_;
+  if (opened.AddUser(std::make_unique<TqxbUser>(opened, number)) < 0) return;  // exclusive
+  nextUser_ = number == INT_MAX ? 0 : number + 1;
+  base = index;
+  user = number;
+  if (opened.ClassTable() == nullptr) RebuildClassTable(opened, number);
+}
+
+void TQXBKernel::CloseUser(std::int32_t base, std::int32_t user) {
+  platform::TCriticalSectionGuard guard(section_);
+  if (base < 0 || static_cast<std::size_t>(base) >= slots_.size()) return;
+  std::shared_ptr<TBaseSlot> slot = slots_[static_cast<std::size_t>(base)];
+  if (!slot) return;
+  bool last = false;
+  {
+    TQXB_ph& closing = *slot->base;
+    platform::TCriticalSectionGuard baseGuard(closing.CriticalSection());
+    if (closing.FindUser(user) == nullptr) return;
+    const int left = closing.RemoveUser(user);
+    last = left == 0;
+    {
+      std::lock_guard<std::mutex> lockGuard(slot->lockMutex);
+      if (slot->lockOwner == user) slot->lockOwner = -1;
+      if (last) slot->closed = true;
+    }
+    slot->lockFree.notify_all();
+    if (last) closing.CloseFile();
+  }
+  // The base itself goes with the last call still holding it.
+  if (last) slots_[static_cast<std::size_t>(base)].reset();
+}
+
+bool TQXBKernel::CreateBase(const std::string& fileName, const std::string& templateFile,
+                            std::int32_t pageCount, const std::string& keyword) {
+  platform::TCriticalSectionGuard guard(section_);
+  const std::string identity = BaseIdentity(fileName);
+  if (identity.empty() || FindBase(identity, fileName) >= 0) return false;
+  TQXB_ph creator(fileName, DefaultKernelMode);
+  creator.SetKeyWord(keyword);
+  return creator.CreateBase(fileName, templateFile, pageCount);
+}
+
+// ---- modes and the class table -----------------------------------------------------------------
+
+void TQXBKernel::ChangeDefaultMode(std::uint32_t bits, bool on) {
+  platform::TCriticalSectionGuard guard(section_);
+  defaultMode_ = on ? defaultMode_ | bits : defaultMode_ & ~bits;
+}
+
+std::uint32_t TQXBKernel::DefaultMode() {
+  platform::TCriticalSectionGuard guard(section_);
+  return defaultMode_;
+}
+
+void TQXBKernel::SetOpenModeBits(std::uint32_t bits) {
+  platform::TCriticalSectionGuard guard(section_);
+  openModeBits_ = bits;
+}
+
+void TQXBKernel::SetClassTableBuilder(TClassTableBuilder builder) {
+  std::lock_guard<std::mutex> guard(builderMutex_);
+  builder_ = std::move(builder);
+}
+
+TClassTableBuilder TQXBKernel::Builder() {
+  std::lock_guard<std::mutex> guard(builderMutex_);
+  return builder_;
+}
+
+void TQXBKernel::RebuildClassTable(TQXB_ph& base, int user) {
+  if (TClassTableBuilder builder = Builder()) base.SetClassTable(builder(base, user));
+}
+
+}  // namespace kernel

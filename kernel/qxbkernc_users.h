@@ -1,0 +1,132 @@
+// Users of an open base: nested temporary levels of in-memory object images, and keyed undo steps.
+// Kernel layer, part of the storage engine. A TqxbUser belongs to its base (TQXB_ph::AddUser) and
+// is called under the base's critical section; it reaches the file only through the base's record
+// operations, as a direct caller or under its own number while no level is open.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+#include "kernel/qxbkernc.h"
+
+namespace kernel {
+
+inline constexpr int MaxTempLevels = 8;
+
+// State of an image in a temporary level.
+enum class TTempState : std::uint8_t { Deleted = 1, Created = 2, Rewritten = 3 };
+
+// One object image in a temporary level, or one undo record (Level 0, its kind in `kind`).
+struct TTempObj {
+  TTempState state = TTempState::Rewritten;  // images only
+  TUndoKind kind = TUndoKind::Rewrite;       // undo records only
+  TObjId id = NilObjId;                      // the object
+  std::uint8_t objType = 0;                  // record type of the contents
+  std::uint8_t cls = 0;                      // class byte of the contents
+  std::vector<std::uint8_t> data;            // the contents; its size is the object's length
+  std::uint8_t level = 0;                    // level holding the image, 1..8; 0: undo record
+  // The image owns the placeholder cell made for its object in a level (created there, or merged
+  // down from the level that created it); discarding or deleting it frees that cell.
+  bool ownsPlaceholder = false;
+
+  TTempState GetState() const { return state; }
+  std::uint8_t Level() const { return level; }
+  // The image moves one level down.
+  void DecLevel() { --level; }
+  // Reverts the change this undo record stands for, directly on the file; records nothing.
+  void Revert(TQXB_ph& base) const;
+};
+
+// One undo step: the records that reverse the user's changes since NextUndo, oldest first.
+struct TUndoObj {
+  std::int32_t key = 0;           // given by the client
+  std::vector<TTempObj> records;  // in the order recorded
+  bool savedChanged = false;      // the user's change flag when the step was opened
+  int RecordCount() const { return static_cast<int>(records.size()); }
+  // Reverts the records, newest first, each removed once reverted. On an error the records not
+  // yet reverted stay in the step.
+  void Execute(TQXB_ph& base);
+};
+
+// One user of a base.
+//
+// Levels:  0 --NextTempLevel--> 1 --NextTempLevel--> ... 8 (a ninth: error 60)
+//          L --SaveTempLevel--> L-1 (images of L merged into L-1, or at L = 1 applied to the file)
+//          L --DelTempLevel--> L-1 (images of L dropped, their placeholders freed)
+// Undo:    no step --NextUndo--> recording --ExecUndo / CloseUndo of the last step--> no step
+//
+// Invariants (checked by CheckInvariants):
+//   1. 0 <= level count <= 8; the user is in a level exactly when the count is above 0, except
+//      while level 1 is being committed.
+//   2. A level holds at most one image per object id; its index by id names exactly its images.
+//   3. An image of level L has Level() = L. Created images own their placeholder; an image owns
+//      a placeholder only in one level at a time.
+//   4. The user records undo steps exactly when steps exist and no level is open.
+class TqxbUser final : public TqxbUserBase {
+ public:
+  TqxbUser(TQXB_ph& base, int number);
+  // Discards every open level, innermost first; frees the undo steps. Never raises.
+  ~TqxbUser() override;
+
+  // -- temporary levels (each answers the level opened, saved or discarded; error 60) ---------
+  int NextTempLevel();
+  int SaveTempLevel();
+  int DelTempLevel();
+  int LevelCount() const { return static_cast<int>(levels_.size()); }
+  // The innermost image of id in levels `level` .. 1; null when none.
+  const TTempObj* FindTempObj(TObjId id, int level) const;
+
+  // -- undo steps ----------------------------------------------------------------------------
+  void NextUndo(std::int32_t key);
+  // Reverts the newest step with `key`; false when there is none. Error 60 inside a level.
+  bool ExecUndo(std::int32_t key);
+  // Drops every step with `key` without reverting it; answers how many.
+  int CloseUndo(std::int32_t key);
+  int UndoStepCount() const { return static_cast<int>(steps_.size()); }
+
+  bool CheckInvariants() const;
+
+  // -- the record operations' side (TqxbUserBase) --------------------------------------------
+  bool InTempLevel() const override { return inLevel_; }
+  bool RecordsUndo() const override { return !inLevel_ && !steps_.empty(); }
+  void RecordUndo(TUndoKind kind, TObjId id, std::uint8_t objType, std::uint8_t cls,
+                  std::int32_t length, const std::uint8_t* data) override;
+  std::optional<bool> ReadTemp(TObjId id, std::uint8_t objType, std::uint8_t cls, void* buffer,
+                               std::int32_t bufSize) override;
+  bool DescribeTemp(TObjId id, std::uint8_t& objType, std::uint8_t& cls,
+                    std::int32_t& length) override;
+  bool WriteTemp(TObjId id, std::uint8_t objType, std::uint8_t cls, std::int32_t length,
+                 const void* data) override;
+  bool CreateTemp(const void* data, std::uint8_t objType, std::uint8_t cls, std::int32_t length,
+                  TObjId& id) override;
+  bool DeleteTemp(TObjId id, std::uint8_t objType, std::uint8_t cls) override;
+
+ private:
+  // One open level.
+  struct TTempLevel {
+    std::vector<std::unique_ptr<TTempObj>> images;  // in order of first change; null: moved away
+    std::unordered_map<TObjId, std::size_t> byId;   // index into images of each live image
+    bool savedChanged = false;  // the user's change flag when the level was opened
+  };
+
+  TTempObj* Find(TObjId id, int level);
+  TTempObj& AddImage(TTempObj image);
+  void CheckWritable() const;
+  // The stored head of an object the level has no image of: a live head, or an error.
+  TQXBCell StoredHead(TObjId id) const;
+  std::vector<std::uint8_t> StoredData(TObjId id, const TQXBCell& head);
+  // Applies one image of level 1 to the file.
+  void Commit(const TTempObj& image);
+  // Frees a placeholder cell made in a level, when it still is one.
+  void FreePlaceholder(TObjId id);
+
+  TQXB_ph& base_;                                // the owning base
+  bool inLevel_ = false;                         // inside at least one level (invariant 1)
+  std::vector<TTempLevel> levels_;               // open levels, level 1 first
+  std::vector<std::unique_ptr<TUndoObj>> steps_;  // undo steps, oldest first
+};
+
+}  // namespace kernel
