@@ -1,0 +1,349 @@
+// The storage engine against SQLite on the same workload: create, read by id, rewrite and delete of
+// 100-byte and 2 KB objects. Ours: TQXB_ph in the default mode (page undo, deleted heads kept).
+// SQLite: an integer-keyed table (id INTEGER PRIMARY KEY, data BLOB) with prepared statements, the
+// timed loop inside one transaction, a page cache large enough for the whole table. The closing
+// Save and COMMIT are not timed. The real-time ratios ours/SQLite are printed after the runs.
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "kernel/qxbkernc.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using kernel::TObjId;
+using kernel::TQXB_ph;
+
+constexpr std::uint8_t kType = 3;  // record type of the objects
+constexpr int kSizes[] = {100, 2048};
+
+// Objects in the base for reads and rewrites, and the fixed counts of creations and deletions.
+int PoolSize(int size) { return size <= 100 ? 10000 : 4000; }
+int CreateCount(int size) { return size <= 100 ? 20000 : 5000; }
+
+// A fresh folder under the system's temporary folder, removed at the end.
+class TBenchDir {
+ public:
+  TBenchDir() {
+    std::random_device rd;
+    for (;;) {
+      path_ = fs::temp_directory_path() / ("qxb-bench-" + std::to_string(rd()));
+      if (fs::create_directory(path_)) return;
+    }
+  }
+  ~TBenchDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  std::string File(const char* name) const { return (path_ / name).string(); }
+
+ private:
+  fs::path path_;
+};
+
+std::vector<std::uint8_t> Payload(int size, std::uint64_t seed) {
+  std::vector<std::uint8_t> b(static_cast<std::size_t>(size));
+  std::mt19937_64 rng(seed);
+  for (auto& x : b) x = static_cast<std::uint8_t>(rng());
+  return b;
+}
+
+// Indexes 0..n-1 in a fixed random order.
+std::vector<int> Shuffled(int n) {
+  std::vector<int> order(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) order[static_cast<std::size_t>(i)] = i;
+  std::shuffle(order.begin(), order.end(), std::mt19937(12345));
+  return order;
+}
+
+// ---- ours ---------------------------------------------------------------------------------------
+
+// A saved base holding `count` objects of `size` bytes.
+class TOurBase {
+ public:
+  TOurBase(int size, int count)
+      : path_(dir_.File("bench.qxb")), base_(path_, kernel::DefaultKernelMode) {
+    TQXB_ph creator(path_, kernel::DefaultKernelMode);
+    ok_ = creator.CreateBase(path_, "", 1) && base_.OpenFile();
+    if (!ok_) return;
+    // Filling is set-up: no page images for it.
+    base_.SetMode(kernel::DefaultKernelMode & ~kernel::bmPageUndo);
+    const auto data = Payload(size, 1);
+    for (int i = 0; i < count; ++i) {
+      TObjId id = kernel::NilObjId;
+      base_.CreateObj(-1, data.data(), kType, 0, size, id);
+      ids_.push_back(id);
+    }
+    base_.SetMode(kernel::DefaultKernelMode);
+    ok_ = base_.Save();
+  }
+  bool Ok() const { return ok_; }
+  TQXB_ph& Base() { return base_; }
+  const std::vector<TObjId>& Ids() const { return ids_; }
+
+ private:
+  TBenchDir dir_;
+  std::string path_;
+  TQXB_ph base_;
+  std::vector<TObjId> ids_;
+  bool ok_ = false;
+};
+
+void BM_Create_Ours(benchmark::State& state) {
+  const int size = static_cast<int>(state.range(0));
+  TOurBase b(size, 0);
+  if (!b.Ok()) return state.SkipWithError("base not created");
+  const auto data = Payload(size, 2);
+  for (auto _ : state) {
+    TObjId id;
+    b.Base().CreateObj(-1, data.data(), kType, 0, size, id);
+    benchmark::DoNotOptimize(id);
+  }
+  b.Base().Save();
+}
+
+void BM_Read_Ours(benchmark::State& state) {
+  const int size = static_cast<int>(state.range(0));
+  TOurBase b(size, PoolSize(size));
+  if (!b.Ok()) return state.SkipWithError("base not created");
+  const auto order = Shuffled(PoolSize(size));
+  std::vector<std::uint8_t> buffer(static_cast<std::size_t>(size));
+  std::size_t k = 0;
+  for (auto _ : state) {
+    b.Base().ReadObj(-1, b.Ids()[static_cast<std::size_t>(order[k])], kType, 0, buffer.data(),
+                     size);
+    benchmark::DoNotOptimize(buffer.data());
+    if (++k == order.size()) k = 0;
+  }
+}
+
+void BM_Write_Ours(benchmark::State& state) {
+  const int size = static_cast<int>(state.range(0));
+  TOurBase b(size, PoolSize(size));
+  if (!b.Ok()) return state.SkipWithError("base not created");
+  const auto order = Shuffled(PoolSize(size));
+  const auto data = Payload(size, 3);
+  std::size_t k = 0;
+  for (auto _ : state) {
+    b.Base().WriteObj(-1, b.Ids()[static_cast<std::size_t>(order[k])], kType, 0, size, data.data());
+    if (++k == order.size()) k = 0;
+  }
+  b.Base().Save();
+}
+
+void BM_Delete_Ours(benchmark::State& state) {
+  const int size = static_cast<int>(state.range(0));
+  TOurBase b(size, CreateCount(size));
+  if (!b.Ok()) return state.SkipWithError("base not created");
+  const auto order = Shuffled(CreateCount(size));
+  std::size_t k = 0;
+  for (auto _ : state) {
+    b.Base().DeleteObj(-1, b.Ids()[static_cast<std::size_t>(order[k++])], kType, 0);
+  }
+  b.Base().Save();
+}
+
+// ---- SQLite -------------------------------------------------------------------------------------
+
+class TStatement {
+ public:
+  TStatement(sqlite3* db, const char* sql) { sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr); }
+  ~TStatement() { sqlite3_finalize(stmt_); }
+  TStatement(const TStatement&) = delete;
+  TStatement& operator=(const TStatement&) = delete;
+  sqlite3_stmt* operator*() const { return stmt_; }
+
+ private:
+  sqlite3_stmt* stmt_ = nullptr;  // owned
+};
+
+// A table holding `count` rows of `size` bytes, with a transaction open.
+class TSqliteTable {
+ public:
+  TSqliteTable(int size, int count) {
+    ok_ = sqlite3_open(dir_.File("bench.db").c_str(), &db_) == SQLITE_OK &&
+          Exec("PRAGMA cache_size = -262144") &&
+          Exec("CREATE TABLE t(id INTEGER PRIMARY KEY, data BLOB)") && Exec("BEGIN");
+    if (!ok_) return;
+    const auto data = Payload(size, 1);
+    {
+      TStatement insert(db_, "INSERT INTO t(data) VALUES(?)");
+      for (int i = 0; i < count; ++i) {
+        sqlite3_bind_blob(*insert, 1, data.data(), size, SQLITE_STATIC);
+        ok_ = ok_ && sqlite3_step(*insert) == SQLITE_DONE;
+        sqlite3_reset(*insert);
+        ids_.push_back(sqlite3_last_insert_rowid(db_));
+      }
+    }
+    ok_ = ok_ && Exec("COMMIT") && Exec("BEGIN");
+  }
+  ~TSqliteTable() { sqlite3_close(db_); }
+  bool Ok() const { return ok_; }
+  bool Exec(const char* sql) {
+    return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+  }
+  sqlite3* Db() { return db_; }
+  const std::vector<sqlite3_int64>& Ids() const { return ids_; }
+
+ private:
+  TBenchDir dir_;
+  sqlite3* db_ = nullptr;
+  std::vector<sqlite3_int64> ids_;
+  bool ok_ = false;
+};
+
+void BM_Create_SQLite(benchmark::State& state) {
+  const int size = static_cast<int>(state.range(0));
+  TSqliteTable t(size, 0);
+  if (!t.Ok()) return state.SkipWithError("table not created");
+  const auto data = Payload(size, 2);
+  {
+    TStatement insert(t.Db(), "INSERT INTO t(data) VALUES(?)");
+    for (auto _ : state) {
+      sqlite3_bind_blob(*insert, 1, data.data(), size, SQLITE_STATIC);
+      sqlite3_step(*insert);
+      sqlite3_reset(*insert);
+    }
+  }
+  t.Exec("COMMIT");
+}
+
+void BM_Read_SQLite(benchmark::State& state) {
+  const int size = static_cast<int>(state.range(0));
+  TSqliteTable t(size, PoolSize(size));
+  if (!t.Ok()) return state.SkipWithError("table not created");
+  const auto order = Shuffled(PoolSize(size));
+  std::vector<std::uint8_t> buffer(static_cast<std::size_t>(size));
+  TStatement select(t.Db(), "SELECT data FROM t WHERE id = ?");
+  std::size_t k = 0;
+  for (auto _ : state) {
+    sqlite3_bind_int64(*select, 1, t.Ids()[static_cast<std::size_t>(order[k])]);
+    if (sqlite3_step(*select) == SQLITE_ROW) {
+      const void* blob = sqlite3_column_blob(*select, 0);
+      const int n = std::min(sqlite3_column_bytes(*select, 0), size);
+      std::copy_n(static_cast<const std::uint8_t*>(blob), n, buffer.data());
+    }
+    sqlite3_reset(*select);
+    benchmark::DoNotOptimize(buffer.data());
+    if (++k == order.size()) k = 0;
+  }
+}
+
+void BM_Write_SQLite(benchmark::State& state) {
+  const int size = static_cast<int>(state.range(0));
+  TSqliteTable t(size, PoolSize(size));
+  if (!t.Ok()) return state.SkipWithError("table not created");
+  const auto order = Shuffled(PoolSize(size));
+  const auto data = Payload(size, 3);
+  {
+    TStatement update(t.Db(), "UPDATE t SET data = ? WHERE id = ?");
+    std::size_t k = 0;
+    for (auto _ : state) {
+      sqlite3_bind_blob(*update, 1, data.data(), size, SQLITE_STATIC);
+      sqlite3_bind_int64(*update, 2, t.Ids()[static_cast<std::size_t>(order[k])]);
+      sqlite3_step(*update);
+      sqlite3_reset(*update);
+      if (++k == order.size()) k = 0;
+    }
+  }
+  t.Exec("COMMIT");
+}
+
+void BM_Delete_SQLite(benchmark::State& state) {
+  const int size = static_cast<int>(state.range(0));
+  TSqliteTable t(size, CreateCount(size));
+  if (!t.Ok()) return state.SkipWithError("table not created");
+  const auto order = Shuffled(CreateCount(size));
+  {
+    TStatement erase(t.Db(), "DELETE FROM t WHERE id = ?");
+    std::size_t k = 0;
+    for (auto _ : state) {
+      sqlite3_bind_int64(*erase, 1, t.Ids()[static_cast<std::size_t>(order[k++])]);
+      sqlite3_step(*erase);
+      sqlite3_reset(*erase);
+    }
+  }
+  t.Exec("COMMIT");
+}
+
+// Creations and deletions run a fixed count (the pool they use up); reads and rewrites as many
+// times as the library wants.
+void Register() {
+  for (int size : kSizes) {
+    const auto count = static_cast<benchmark::IterationCount>(CreateCount(size));
+    for (auto* b : {benchmark::RegisterBenchmark("Create/Ours", BM_Create_Ours),
+                    benchmark::RegisterBenchmark("Create/SQLite", BM_Create_SQLite),
+                    benchmark::RegisterBenchmark("Delete/Ours", BM_Delete_Ours),
+                    benchmark::RegisterBenchmark("Delete/SQLite", BM_Delete_SQLite)}) {
+      b->Arg(size)->Iterations(count)->UseRealTime()->Unit(benchmark::kNanosecond);
+    }
+    for (auto* b : {benchmark::RegisterBenchmark("Read/Ours", BM_Read_Ours),
+                    benchmark::RegisterBenchmark("Read/SQLite", BM_Read_SQLite),
+                    benchmark::RegisterBenchmark("Write/Ours", BM_Write_Ours),
+                    benchmark::RegisterBenchmark("Write/SQLite", BM_Write_SQLite)}) {
+      b->Arg(size)->UseRealTime()->Unit(benchmark::kNanosecond);
+    }
+  }
+}
+
+// Console output as usual, plus the real time per operation of every run, by operation, size and
+// engine (the name's first three parts: "Read/Ours/100/...").
+class TRatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const auto& r : runs) {
+      if (r.error_occurred) continue;
+      if (r.run_type == Run::RT_Iteration ||
+          (r.run_type == Run::RT_Aggregate && r.aggregate_name == "mean")) {
+        std::vector<std::string> parts;
+        std::string name = r.run_name.str();
+        for (std::size_t at = 0; at <= name.size();) {
+          std::size_t slash = std::min(name.find('/', at), name.size());
+          parts.push_back(name.substr(at, slash - at));
+          at = slash + 1;
+        }
+        if (parts.size() >= 3)
+          real_[{parts[0], std::stoi(parts[2])}][parts[1]] = r.GetAdjustedRealTime();
+      }
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  void PrintRatios() const {
+    std::printf("\nOurs / SQLite (real time per operation):\n");
+    for (const char* op : {"Create", "Read", "Write", "Delete"}) {
+      for (int size : kSizes) {
+        auto it = real_.find({op, size});
+        if (it == real_.end() || !it->second.count("Ours") || !it->second.count("SQLite")) continue;
+        const double ours = it->second.at("Ours"), sqlite = it->second.at("SQLite");
+        std::printf("  %-6s %5d bytes: %9.1f ns / %9.1f ns = %6.3f\n", op, size, ours, sqlite,
+                    ours / sqlite);
+      }
+    }
+  }
+
+ private:
+  std::map<std::pair<std::string, int>, std::map<std::string, double>> real_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Register();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  TRatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.PrintRatios();
+  benchmark::Shutdown();
+  return 0;
+}
