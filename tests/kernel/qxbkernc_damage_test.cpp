@@ -85,8 +85,7 @@ const TOrigin& Origin() {
   return origin;
 }
 
-// ---- mutations
-// -----------------------------------------------------------------------------------
+// ---- mutations ----------------------------------------------------------------------------------
 
 // An id that is likely to mean something in a base of `pages` pages: mostly valid, sometimes just
 // outside, sometimes nil or with a nil page half.
@@ -203,8 +202,7 @@ void MutateUndo(Bytes& u, std::uint32_t pages, std::mt19937_64& rng) {
   }
 }
 
-// ---- the walk
-// ------------------------------------------------------------------------------------
+// ---- the walk -----------------------------------------------------------------------------------
 
 std::uint64_t currentSeed = 0;  // for the watchdog's message
 
