@@ -1,0 +1,78 @@
+// The open-database object's factories: objects by record type, the cache-aware GetObject,
+// duplication and deletion of whole records with what they own.
+// Core layer (unit qxBase).
+#include <exception>
+
+#include "core/qxbase.h"
+#include "core/qxbase_impl.h"
+
+namespace core {
+
+namespace {
+
+// The record type of a stored type byte for the factories: bit 7 masked off.
+std::uint8_t FactoryType(std::uint8_t storedType) { return storedType & 0x7F; }
+
+}  // namespace
+
+TQXBPtr<TQXBObj> TQXBase::ObjectAt(TObjId id) { return {}; }
+
+const TQXBObjClass* TQXBase::GetObjectClass(TObjId id) { return nullptr; }
+
+TQXBPtr<TQXBObj> TQXBase::GetObject(TObjId id, const TQXBObjClass* aClass) {
+  if (dependence_ && cache_) return cache_->GetObject(id, aClass);
+  if (IsNilObjId(id)) return {};
+  if (aClass == nullptr) return ObjectAt(id);
+  TQXBPtr<TQXBObj> obj = aClass->Create(this);
+  obj->SetId(id);
+  try {
+    obj->Load();
+  } catch (const std::exception&) {
+    return {};
+  }
+  return obj;
+}
+
+TQXBPtr<TQXBObj> TQXBase::DuplicateObject(TObjId id) {
+  if (IsNilObjId(id)) return {};
+  TQXBPtr<TQXBObj> source = ObjectAt(id);
+  if (!source) return {};
+  // The class of the object read, which for a block holding a type definition is the type
+  // definition's rather than the block's.
+  TQXBPtr<TQXBObj> copy = source->ClassType().Create(this);
+  source->CopyTo(*copy);
+  source = nullptr;
+  copy->Insert();
+  return copy;
+}
+
+void TQXBase::DeleteObject(TObjId id) {
+  if (IsNilObjId(id)) return;
+  const std::uint8_t type = FactoryType(GetObjType(id));
+  switch (type) {
+    case otChStr:
+    case otDate:
+    case otSMemo:
+    case otAMemo:
+    case otString:
+      // A value record owns nothing beyond itself.
+      DeleteObj(id, type, 0);
+      break;
+    case otList:
+      DeleteListAndItems(id);
+      break;
+    case otUserObject:
+      DeleteUserObject(id);
+      break;
+    default:
+      break;
+  }
+}
+
+void TQXBase::DeleteUserObject(TObjId id) {}
+
+TObjId TQXBase::GetObjRef(TQXBObj* owner, TQXBObj* obj) {
+  return obj != nullptr && obj->Base() == this ? obj->Id() : NilObjId;
+}
+
+}  // namespace core
