@@ -741,6 +741,7 @@ void RunTrial(std::uint64_t seed) {
   TQXB_ph base(path, trial.mode);
   ASSERT_TRUE(base.OpenFile()) << at << ", error " << base.LastErrNo();
   EXPECT_FALSE(platform::FileExists(UndoFileName(path)) && UndoSize(path) != 0) << at;
+  ASSERT_TRUE(base.CheckFreeList()) << at;
   ASSERT_TRUE(base.CheckInvariants()) << at;
   ASSERT_GE(base.PageCount(), expected->pageCount) << at;
   EXPECT_EQ(base.FreeHead(), expected->freeHead) << at;
