@@ -342,9 +342,10 @@ class QXB_API TqxbObjCache {
 // 6 DeleteOldStaticObjects, 7 DeleteUserObject, 8 DeleteObject, 9 Error, 10 ObjectAt,
 // 11 GetObjectClass, 12 Renew, 13 GetObjRef.
 //
-// Record types whose classes live in other units (values, lists, expressions, external
-// references) are answered by ObjectAt and GetObjectClass once those classes exist; here they
-// answer nil / none for every record type, and descendants answer their own.
+// ObjectAt and GetObjectClass answer the value and list classes of core/qxbclass.h (GetObjectClass
+// also the external-object record); record types whose classes live in other units
+// (expressions, external references) are answered once those classes exist, and descendants
+// answer their own.
 class QXB_API TQXBase {
  public:
   TQXBase();

@@ -5,6 +5,7 @@
 
 #include "core/qxbase.h"
 #include "core/qxbase_impl.h"
+#include "core/qxbclass.h"
 
 namespace core {
 
@@ -13,11 +14,48 @@ namespace {
 // The record type of a stored type byte for the factories: bit 7 masked off.
 std::uint8_t FactoryType(std::uint8_t storedType) { return storedType & 0x7F; }
 
+// The value and list classes by record type (bit 7 masked off); null for the other types.
+const TQXBObjClass* ValueClassOf(std::uint8_t type) {
+  switch (type) {
+    case otChStr:
+      return &TqxbChStr::kClass;
+    case otDate:
+      return &TqxbDate::kClass;
+    case otSMemo:
+      return &TqxbSMemo::kClass;
+    case otList:
+      return &TqxbList::kClass;
+    case otAMemo:
+      return &TqxbAMemo::kClass;
+    case otString:
+      return &TqxbString::kClass;
+    case otBLOB:
+      return &TqxbBLOB::kClass;
+    default:
+      return nullptr;
+  }
+}
+
 }  // namespace
 
-TQXBPtr<TQXBObj> TQXBase::ObjectAt(TObjId id) { return {}; }
+TQXBPtr<TQXBObj> TQXBase::ObjectAt(TObjId id) {
+  const TQXBObjClass* cls = ValueClassOf(FactoryType(GetObjType(id)));
+  if (cls == nullptr) return {};
+  TQXBPtr<TQXBObj> obj = cls->Create(this);
+  obj->SetId(id);
+  try {
+    obj->Load();
+  } catch (const std::exception&) {
+    return {};
+  }
+  return obj;
+}
 
-const TQXBObjClass* TQXBase::GetObjectClass(TObjId id) { return nullptr; }
+const TQXBObjClass* TQXBase::GetObjectClass(TObjId id) {
+  const std::uint8_t type = FactoryType(GetObjType(id));
+  if (type == otExtObj) return &TqxbExtObj::kClass;
+  return type == otBLOB ? nullptr : ValueClassOf(type);
+}
 
 TQXBPtr<TQXBObj> TQXBase::GetObject(TObjId id, const TQXBObjClass* aClass) {
   if (dependence_ && cache_) return cache_->GetObject(id, aClass);

@@ -786,7 +786,7 @@ TEST_F(QXBaseTest, DuplicateObjectMakesANewRecordWithTheSameContents) {
   EXPECT_EQ(ReadValue(base_, copy->Id()), 17);
   EXPECT_FALSE(base_.DuplicateObject(core::NilObjId));
   // A record type without a class here is not duplicated.
-  EXPECT_FALSE(base_.DuplicateObject(NewBytes(core::otChStr, {1, 'a'})));
+  EXPECT_FALSE(base_.DuplicateObject(NewBytes(core::otGO, {0, 0, 0, 0, 0, 0, 0, 0})));
 }
 
 TEST_F(QXBaseTest, CopyMemberIdSharesOrDuplicates) {
