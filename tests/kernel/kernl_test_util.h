@@ -84,6 +84,17 @@ class TKernelBase {
   std::vector<std::pair<std::int32_t, std::int32_t>> opened_;  // (base, user) still open
 };
 
+// Installs a class-table builder in the process's kernel for one scope.
+class TBuilderScope {
+ public:
+  explicit TBuilderScope(kernel::TClassTableBuilder builder) {
+    kernel::Kernel().SetClassTableBuilder(std::move(builder));
+  }
+  ~TBuilderScope() { kernel::Kernel().SetClassTableBuilder(nullptr); }
+  TBuilderScope(const TBuilderScope&) = delete;
+  TBuilderScope& operator=(const TBuilderScope&) = delete;
+};
+
 // What a client must see of its own objects: the saved-or-not state of the file, the images of its
 // open levels, and the state at each open undo step.
 class TClientModel {
@@ -158,13 +169,17 @@ class TRandomClient {
     std::string keepFile;    // the copy's file
     int saveEvery = 0;       // SaveQXBase every n steps (0: never)
     std::function<void(int)> onSaved;  // after each successful save, with the save count
+    // Without keep-deleted mode an undone deletion finds its head taken when a later revert or
+    // change used the freed cell: the kernel refuses (error 53) and the session ends there.
+    bool refusalEnds = false;
   };
 
   TRandomClient(std::int32_t base, std::int32_t user, std::uint64_t seed, TOptions options)
       : base_(base), user_(user), rng_(seed), options_(std::move(options)) {}
 
-  // Runs one step; false once a check failed.
+  // Runs one step; false once a check failed or the session ended.
   bool Step() {
+    if (ended_) return false;
     ++steps_;
     try {
       if (options_.saveEvery > 0 && steps_ % options_.saveEvery == 0) {
@@ -200,6 +215,7 @@ class TRandomClient {
   }
 
   const std::string& Failure() const { return failure_; }
+  bool Ended() const { return ended_; }
   const TClientModel& Model() const { return model_; }
   kernel::TObjId IdOf(int name) const { return ids_.at(name); }
   int Saves() const { return saves_; }
@@ -274,6 +290,14 @@ class TRandomClient {
         if (model_.Levels() > 0) {
           Check(ErrorOf([&] { qxbExecUndo(base_, user_, key); }) == kernel::ErrTempLevel,
                 "undo inside a level");
+        } else if (options_.refusalEnds) {
+          const int error = ErrorOf([&] { qxbExecUndo(base_, user_, key); });
+          if (error == kernel::ErrAccessDenied) {
+            ended_ = true;
+          } else {
+            Check(error == 0, "undo gave error " + std::to_string(error));
+            model_.ExecUndo();
+          }
         } else {
           qxbExecUndo(base_, user_, key);
           model_.ExecUndo();
@@ -293,6 +317,7 @@ class TRandomClient {
   int nextName_ = 0;
   int steps_ = 0;
   int saves_ = 0;
+  bool ended_ = false;  // an undo was refused: the session ends
   std::string failure_;
 };
 

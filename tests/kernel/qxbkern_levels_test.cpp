@@ -297,17 +297,15 @@ class LevelDetailsTest : public testing::Test {
 class AncestryTest : public LevelDetailsTest {
  protected:
   void SetUp() override {
-    Kernel().SetClassTableBuilder(
-        [](TQXB_ph&, int) -> std::unique_ptr<TClassAncestry> {
-          return qxtest::MakeClassTable({{5, {3}}});
-        });
     // The table is built at the first open: close and open again with the builder in place.
     base_.Close(base_.User());
     u_ = base_.Open();
     b_ = base_.LastBase();
     ASSERT_GE(b_, 0);
   }
-  void TearDown() override { Kernel().SetClassTableBuilder(nullptr); }
+  qxtest::TBuilderScope scope_{[](TQXB_ph&, int) -> std::unique_ptr<TClassAncestry> {
+    return qxtest::MakeClassTable({{5, {3}}});
+  }};
 };
 
 TEST_F(AncestryTest, WritingTwiceThroughAnAncestorInALevelKeepsClassAndLength) {
