@@ -73,9 +73,9 @@ std::vector<TObjId> FillLists(TQXBase* base, int lists, int perList) {
 
 void SetPerItem(benchmark::State& state, std::int64_t items) {
   state.SetItemsProcessed(state.iterations() * items);
-  state.counters["per_item"] = benchmark::Counter(
-      static_cast<double>(items),
-      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.counters["per_item"] =
+      benchmark::Counter(static_cast<double>(items), benchmark::Counter::kIsIterationInvariantRate |
+                                                         benchmark::Counter::kInvert);
   state.SetComplexityN(items);
 }
 
