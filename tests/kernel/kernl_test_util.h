@@ -31,6 +31,12 @@ inline Bytes ReadAll(std::int32_t base, std::int32_t user, kernel::TObjId id,
   return b;
 }
 
+// The invariants of a user's levels and undo steps, checked inside one call on its base.
+inline bool UserInvariantsHold(std::int32_t base, std::int32_t user) {
+  kernel::TQXBKernel::TBaseCall call(kernel::Kernel(), base, user);
+  return call && call.User().CheckInvariants();
+}
+
 inline std::uint8_t TypeOf(std::int32_t base, std::int32_t user, kernel::TObjId id) {
   std::uint8_t type = 0, cls = 0;
   GetQXBObjDescr(base, user, id, &type, &cls);
@@ -194,6 +200,7 @@ class TRandomClient {
       } else {
         Change();
       }
+      Check(UserInvariantsHold(base_, user_), "user invariants");
     } catch (const std::exception& e) {
       Fail(std::string("step ") + std::to_string(steps_) + ": " + e.what());
     }

@@ -62,6 +62,10 @@ class TScript {
     while (in >> token) {
       ++index;
       std::string failure = Do(token);
+      if (failure.empty() && !(qxtest::UserInvariantsHold(b_, main_) &&
+                               qxtest::UserInvariantsHold(b_, other_))) {
+        failure = "user invariants";
+      }
       if (!failure.empty()) return "token " + std::to_string(index) + " '" + token + "': " + failure;
     }
     return {};

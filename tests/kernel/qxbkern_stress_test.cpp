@@ -16,7 +16,7 @@ namespace {
 using namespace kernel;
 using qxtest::TRandomClient;
 
-constexpr int kSteps = 1200;  // per thread
+constexpr int kSteps = 2000;  // per thread
 
 // Locked groups, and a copy of the base every `keepEvery` steps.
 TRandomClient::TOptions Options(int keepEvery, const std::string& keepFile) {
