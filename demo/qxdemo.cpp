@@ -14,7 +14,7 @@ namespace {
 constexpr std::uint8_t kStringType = 21;  // record type of a string object
 
 struct TItem {
-  std::string text;    // the object's contents
+  std::string text;      // the object's contents
   std::uint32_t id = 0;  // its id once created
 };
 

@@ -12,12 +12,12 @@ namespace kernel {
 
 // One registry slot's base, with its lock.
 struct TBaseSlot {
-  std::unique_ptr<TQXB_ph> base;  // the open base; its critical section serialises the calls
-  std::string identity;           // canonical path of the file at open
-  platform::TFileId fileId;       // device and inode of the file at open
-  bool haveFileId = false;        // fileId is known
-  int depth = 0;                  // nesting of the calls inside the base's section (under it)
-  std::mutex lockMutex;           // guards the three fields below
+  std::unique_ptr<TQXB_ph> base;     // the open base; its critical section serialises the calls
+  std::string identity;              // canonical path of the file at open
+  platform::TFileId fileId;          // device and inode of the file at open
+  bool haveFileId = false;           // fileId is known
+  int depth = 0;                     // nesting of the calls inside the base's section (under it)
+  std::mutex lockMutex;              // guards the three fields below
   std::condition_variable lockFree;  // signalled when the lock is released or the base closes
   std::int32_t lockOwner = -1;       // user holding the base lock, -1: unlocked
   int waiters = 0;                   // calls waiting for the base lock
@@ -62,9 +62,8 @@ TQXBKernel::TBaseCall::TBaseCall(TQXBKernel& kernel, std::int32_t base, std::int
     section.Leave();
     std::unique_lock<std::mutex> lock(slot.lockMutex);
     ++slot.waiters;
-    slot.lockFree.wait(lock, [&] {
-      return slot.closed || slot.lockOwner == -1 || slot.lockOwner == user;
-    });
+    slot.lockFree.wait(
+        lock, [&] { return slot.closed || slot.lockOwner == -1 || slot.lockOwner == user; });
     --slot.waiters;
   }
 }

@@ -30,8 +30,7 @@ namespace kernel {
 // critical section and reads the base directly through `base` (never through the exported
 // functions, whose calls could wait for another user's base lock). Installed by the layer that
 // reads the system dictionary; without one, no class has ancestors.
-using TClassTableBuilder =
-    std::function<std::unique_ptr<TClassAncestry>(TQXB_ph& base, int user)>;
+using TClassTableBuilder = std::function<std::unique_ptr<TClassAncestry>(TQXB_ph& base, int user)>;
 
 struct TBaseSlot;
 
@@ -104,7 +103,7 @@ class TQXBKernel {
   int FindBase(const std::string& identity, const std::string& fileName) const;
   TClassTableBuilder Builder();
 
-  platform::TCriticalSection section_;           // the kernel section
+  platform::TCriticalSection section_;             // the kernel section
   std::vector<std::shared_ptr<TBaseSlot>> slots_;  // registry by handle; null: closed
   std::uint32_t defaultMode_ = DefaultKernelMode;  // mode of bases opened later
   std::uint32_t openModeBits_ = 0;                 // one-shot bits for the next open

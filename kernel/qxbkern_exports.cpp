@@ -34,8 +34,8 @@ R OnBase(std::int32_t base, std::int32_t user, R failure, bool catchUnderNoRaise
   return body(call.Base(), call.User());
 }
 
-constexpr bool kRaise = false;    // kernel errors propagate
-constexpr bool kNoRaise = true;   // caught under bmNoRaise
+constexpr bool kRaise = false;   // kernel errors propagate
+constexpr bool kNoRaise = true;  // caught under bmNoRaise
 
 std::uint8_t Bool(bool b) { return b ? 1 : 0; }
 
@@ -96,8 +96,7 @@ uint8_t CreateQXBase(const char* FileName, const char* TemplateFile, int32_t Pag
 
 // ---- objects -----------------------------------------------------------------------------------
 
-void GetQXBObjDescr(int32_t Base, int32_t User, uint32_t Id, uint8_t* ObjType,
-                    uint8_t* UserDescr) {
+void GetQXBObjDescr(int32_t Base, int32_t User, uint32_t Id, uint8_t* ObjType, uint8_t* UserDescr) {
   std::uint8_t type = 0, cls = 0;
   OnBase<int>(Base, User, 0, kNoRaise, [&](TQXB_ph& b, TqxbUser& u) {
     std::int32_t length;

@@ -2,10 +2,10 @@
 // creations and deletions are object images in memory, read back from there; the file sees only
 // the placeholder cells of created objects until level 1 is committed.
 // Kernel layer.
+#include "kernel/qxbkernc_users.h"
+
 #include <algorithm>
 #include <cstring>
-
-#include "kernel/qxbkernc_users.h"
 
 namespace kernel {
 
@@ -22,7 +22,7 @@ class TNoKeepDeleted {
   TNoKeepDeleted& operator=(const TNoKeepDeleted&) = delete;
 
  private:
-  TQXB_ph& base_;      // the base whose mode is switched
+  TQXB_ph& base_;       // the base whose mode is switched
   std::uint32_t mode_;  // its mode before
 };
 
@@ -145,8 +145,8 @@ bool TqxbUser::WriteTemp(TObjId id, std::uint8_t objType, std::uint8_t cls, std:
   // takes the object's class byte).
   TTempObj contents;
   contents.id = id;
-  const bool throughAncestor =
-      seenType == otUserObject && cls != seenClass && !base_.IsForeignClass(seenType, seenClass, cls);
+  const bool throughAncestor = seenType == otUserObject && cls != seenClass &&
+                               !base_.IsForeignClass(seenType, seenClass, cls);
   if (throughAncestor) {
     if (image == nullptr) stored = StoredData(id, head);
     if (static_cast<std::size_t>(length) > seenData->size()) base_.Error(ErrLengthOverflow);

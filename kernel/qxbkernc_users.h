@@ -123,9 +123,9 @@ class TqxbUser final : public TqxbUserBase {
   // Frees a placeholder cell made in a level, when it still is one.
   void FreePlaceholder(TObjId id);
 
-  TQXB_ph& base_;                                // the owning base
-  bool inLevel_ = false;                         // inside at least one level (invariant 1)
-  std::vector<TTempLevel> levels_;               // open levels, level 1 first
+  TQXB_ph& base_;                                 // the owning base
+  bool inLevel_ = false;                          // inside at least one level (invariant 1)
+  std::vector<TTempLevel> levels_;                // open levels, level 1 first
   std::vector<std::unique_ptr<TUndoObj>> steps_;  // undo steps, oldest first
 };
 

@@ -26,9 +26,9 @@ extern "C" {
 #define QXBKERNL_API __attribute__((visibility("default")))
 
 /* Mode bits (SetQXBaseMode; pass as int32_t). Bits 0-15: page count of QXB_bmFixedPages. */
-#define QXB_bmFixedPages 0x01000000u /* map that many pages at open */
-#define QXB_bmNoRaise 0x02000000u    /* the [N] functions answer failure instead of raising */
-#define QXB_bmPageUndo 0x08000000u   /* keep the undo file of page images */
+#define QXB_bmFixedPages 0x01000000u  /* map that many pages at open */
+#define QXB_bmNoRaise 0x02000000u     /* the [N] functions answer failure instead of raising */
+#define QXB_bmPageUndo 0x08000000u    /* keep the undo file of page images */
 #define QXB_bmKeepDeleted 0x10000000u /* a deleted object's head stays as record type 2 */
 #define QXB_bmSystem 0x20000000u      /* system mode: marks, class changes, keyword read-back */
 #define QXB_bmReadOnly 0x40000000u    /* open read-only; every change is error 83 */
@@ -55,8 +55,8 @@ QXBKERNL_API uint8_t KeepQXBase(int32_t Base, int32_t User, const char* FileName
 QXBKERNL_API void GetLastQXBError(int32_t Base, int32_t User, int32_t* ErrNo, uint32_t* ObjId);
 /* Creates a base file from TemplateFile (empty: PageCount formatted pages) with KeyWord. The file
    must not be open. Failure: 0. */
-QXBKERNL_API uint8_t CreateQXBase(const char* FileName, const char* TemplateFile,
-                                  int32_t PageCount, const char* KeyWord);
+QXBKERNL_API uint8_t CreateQXBase(const char* FileName, const char* TemplateFile, int32_t PageCount,
+                                  const char* KeyWord);
 
 /* ---- objects ---- */
 

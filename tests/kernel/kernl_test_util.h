@@ -158,7 +158,7 @@ class TClientModel {
     for (const auto& [name, _] : names_) names.push_back(name);
     return names;
   }
-  std::map<int, Bytes> file_;                               // the base outside the levels
+  std::map<int, Bytes> file_;                                // the base outside the levels
   std::vector<std::map<int, std::optional<Bytes>>> levels_;  // images; nullopt: deleted
   std::vector<std::map<int, Bytes>> steps_;                  // file state at each NextUndo
   std::map<int, bool> names_;                                // every name ever used
@@ -170,10 +170,10 @@ class TClientModel {
 class TRandomClient {
  public:
   struct TOptions {
-    bool lock = false;       // groups of calls under LockQXBase
-    int keepEvery = 0;       // KeepQXBase every n steps into keepFile (0: never)
-    std::string keepFile;    // the copy's file
-    int saveEvery = 0;       // SaveQXBase every n steps (0: never)
+    bool lock = false;                 // groups of calls under LockQXBase
+    int keepEvery = 0;                 // KeepQXBase every n steps into keepFile (0: never)
+    std::string keepFile;              // the copy's file
+    int saveEvery = 0;                 // SaveQXBase every n steps (0: never)
     std::function<void(int)> onSaved;  // after each successful save, with the save count
     // Without keep-deleted mode an undone deletion finds its head taken when a later revert or
     // change used the freed cell: the kernel refuses (error 53) and the session ends there.
@@ -247,7 +247,8 @@ class TRandomClient {
   }
   int AnyVisible() {
     std::vector<int> names = model_.Visible();
-    return names.empty() ? -1 : names[static_cast<std::size_t>(Pick(static_cast<int>(names.size())))];
+    return names.empty() ? -1
+                         : names[static_cast<std::size_t>(Pick(static_cast<int>(names.size())))];
   }
 
   void Change() {

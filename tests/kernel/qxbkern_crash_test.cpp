@@ -1,9 +1,10 @@
 // Crash trials through the exported functions. A child process runs a random session on a saved
 // base (creations, writes, deletions, temporary levels, undo steps, a save every few steps; half
 // the trials without keep-deleted mode, so that undone deletions take their heads back from the
-// free list) and ends at one of the kernel's injection points. It reports each save it completes. The parent replays the
-// same session up to that save and compares: the first pages of the reopened base must equal the
-// replay's saved file byte for byte, and the base must be whole and go on allocating.
+// free list) and ends at one of the kernel's injection points. It reports each save it completes.
+// The parent replays the same session up to that save and compares: the first pages of the reopened
+// base must equal the replay's saved file byte for byte, and the base must be whole and go on
+// allocating.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -21,8 +22,8 @@ using namespace kernel;
 using qxtest::Bytes;
 using qxtest::TRandomClient;
 
-constexpr int kExitAtPoint = 77;   // the child ended at its injection point
-constexpr int kExitRanOut = 3;     // the child ran all its steps
+constexpr int kExitAtPoint = 77;  // the child ended at its injection point
+constexpr int kExitRanOut = 3;    // the child ran all its steps
 constexpr int kSessionSteps = 240;
 constexpr int kSaveEvery = 15;
 constexpr int kTrials = 36;
@@ -109,14 +110,13 @@ TEST(KernelCrash, TheNextOpenFindsTheLastCompletedSave) {
     const int nth = 1 + static_cast<int>((static_cast<std::uint64_t>(trial + 1) * 2654435761u) %
                                          static_cast<std::uint64_t>(passes));
     const std::string path = dir.File("crash.qxb"), progress = dir.File("progress.txt");
-    const std::string trialName = std::string(points[kind]) + " #" + std::to_string(nth) +
-                                  ", seed " + std::to_string(seed);
+    const std::string trialName =
+        std::string(points[kind]) + " #" + std::to_string(nth) + ", seed " + std::to_string(seed);
     platform::RemoveFile(UndoFileName(path));
     qxtest::WriteFileBytes(path, initialBytes);
     qxtest::WriteFileBytes(progress, {});
 
-    EXPECT_EXIT(RunChild(path, progress, points[kind], nth, seed), ChildEnded, "")
-        << trialName;
+    EXPECT_EXIT(RunChild(path, progress, points[kind], nth, seed), ChildEnded, "") << trialName;
 
     // The replay: the same session in this process, stopped at the last save the child completed.
     const int saves = LastSave(progress);

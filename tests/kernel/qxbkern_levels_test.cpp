@@ -62,11 +62,12 @@ class TScript {
     while (in >> token) {
       ++index;
       std::string failure = Do(token);
-      if (failure.empty() && !(qxtest::UserInvariantsHold(b_, main_) &&
-                               qxtest::UserInvariantsHold(b_, other_))) {
+      if (failure.empty() &&
+          !(qxtest::UserInvariantsHold(b_, main_) && qxtest::UserInvariantsHold(b_, other_))) {
         failure = "user invariants";
       }
-      if (!failure.empty()) return "token " + std::to_string(index) + " '" + token + "': " + failure;
+      if (!failure.empty())
+        return "token " + std::to_string(index) + " '" + token + "': " + failure;
     }
     return {};
   }
@@ -84,7 +85,8 @@ class TScript {
       const int code = std::stoi(token.substr(3));
       const std::string op = token.substr(token.find(':') + 1);
       const int got = ErrorOf([&] { Operation(user, levels, op); });
-      return got == code ? "" : "error " + std::to_string(got) + ", expected " + std::to_string(code);
+      return got == code ? ""
+                         : "error " + std::to_string(got) + ", expected " + std::to_string(code);
     }
     if (token == "nokeep") {
       SetQXBaseMode(b_, user, static_cast<std::int32_t>(bmKeepDeleted), 0);
@@ -113,7 +115,8 @@ class TScript {
       }
       case 's':
       case 'x': {
-        const std::int32_t got = op[0] == 's' ? SaveQXBTempLevel(b_, user) : DelQXBTempLevel(b_, user);
+        const std::int32_t got =
+            op[0] == 's' ? SaveQXBTempLevel(b_, user) : DelQXBTempLevel(b_, user);
         if (got != (*levels)--) return "level " + std::to_string(got);
         return {};
       }
@@ -167,8 +170,7 @@ class TScript {
     if (value == "del") {
       if (type != otDeleted) return "type " + std::to_string(type);
       Bytes buf(4);
-      const int error =
-          ErrorOf([&] { ReadQXBObj(b_, user, id, qxtest::kType, 0, buf.data(), 4); });
+      const int error = ErrorOf([&] { ReadQXBObj(b_, user, id, qxtest::kType, 0, buf.data(), 4); });
       return error == ErrObjectDeleted ? "" : "read gave " + std::to_string(error);
     }
     const Bytes expected = Version(std::stoi(value));
@@ -198,8 +200,7 @@ const TCase kLevelCases[] = {
     {"level 2 saved into level 1, level 1 discarded", "+ + wA2 s A=2 x A=1 !A=1"},
     {"a creation discarded frees its placeholder", "+ cC2 C=2 !C=ph x C=free"},
     {"a created object reaches other users at the commit", "+ cC2 !C=ph s C=2 !C=2"},
-    {"eight levels, the ninth refused",
-     "+ + + + + + + + err60:+ x x x x x x x x err60:x err60:s"},
+    {"eight levels, the ninth refused", "+ + + + + + + + err60:+ x x x x x x x x err60:x err60:s"},
     {"a level of the other user is its own", "+ !+ !wA3 wA2 A=2 !A=3 !x s A=2 !A=2"},
     {"deleted in a level: described deleted, read refused, others unaffected",
      "+ dA A=del !A=1 err64:wA2 err64:dA x A=1"},
@@ -230,8 +231,7 @@ const TCase kUndoCases[] = {
      "wA2 u7 wB2 e7 chg=1 S u7 wA3 e7 chg=0 A=2"},
     {"a key without a step does nothing", "u7 wA2 e8 A=2 k8=0 e7 A=1"},
     {"undo inside a level is refused", "u7 wA2 + err60:e7 x e7 A=1"},
-    {"nothing is recorded inside a level, only its commit",
-     "u7 + wA2 x wB2 + dA s e7 A=1 B=1"},
+    {"nothing is recorded inside a level, only its commit", "u7 + wA2 x wB2 + dA s e7 A=1 B=1"},
     {"a level's changes commit into the open step", "u7 + wA2 dB cC2 s e7 A=1 B=1 C=del"},
     {"a created object written in its level is undone as a creation",
      "u7 + cC2 wC3 s C=3 e7 C=del"},
@@ -374,8 +374,7 @@ TEST_F(LevelDetailsTest, ChangesInALevelOfAReadOnlyBaseAreRefused) {
   EXPECT_EQ(ErrorOf([&] { WriteQXBObj(b_, u_, id, qxtest::kType, 0, 10, data.data()); }),
             ErrReadOnly);
   EXPECT_EQ(ErrorOf([&] { DelQXBObj(b_, u_, id, qxtest::kType, 0); }), ErrReadOnly);
-  EXPECT_EQ(ErrorOf([&] { CreateQXBObj(b_, u_, data.data(), qxtest::kType, 0, 10); }),
-            ErrReadOnly);
+  EXPECT_EQ(ErrorOf([&] { CreateQXBObj(b_, u_, data.data(), qxtest::kType, 0, 10); }), ErrReadOnly);
   EXPECT_EQ(DelQXBTempLevel(b_, u_), 1);
   EXPECT_EQ(ReadAll(b_, u_, id), qxtest::Pattern(10));
 }
@@ -425,7 +424,8 @@ TEST_F(LevelDetailsTest, ClosingAUserDiscardsItsLevels) {
 TEST_F(LevelDetailsTest, ARevertedDeletionLeavesTheFreeListWhole) {
   SetQXBaseMode(b_, u_, static_cast<std::int32_t>(bmKeepDeleted), 0);
   std::vector<TObjId> ids;
-  for (int i = 0; i < 6; ++i) ids.push_back(Create(qxtest::Pattern(40, static_cast<std::uint8_t>(i))));
+  for (int i = 0; i < 6; ++i)
+    ids.push_back(Create(qxtest::Pattern(40, static_cast<std::uint8_t>(i))));
   qxbNextUndo(b_, u_, 1);
   ASSERT_TRUE(DelQXBObj(b_, u_, ids[2], qxtest::kType, 0));
   ASSERT_TRUE(DelQXBObj(b_, u_, ids[4], qxtest::kType, 0));  // ids[2]'s head is now deeper

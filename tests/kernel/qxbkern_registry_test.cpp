@@ -460,15 +460,13 @@ TEST(KernelRegistry, ExceptionsAreTheOneHierarchyOfTheCoreLibrary) {
     FAIL() << "no exception";
   } catch (const core::QXB_Error& e) {
     EXPECT_EQ(e.Number(), ErrInvalidObjId);
-    EXPECT_NE(std::string(e.what()).find(": qxb_Error 54 at (7,7)"), std::string::npos)
-        << e.what();
+    EXPECT_NE(std::string(e.what()).find(": qxb_Error 54 at (7,7)"), std::string::npos) << e.what();
   }
   const TObjId ext = CreateQXBObj(base.Base(), base.User(), "ref", otExtObj, 0, 3);
   EXPECT_THROW(ReadQXBObj(base.Base(), base.User(), ext, qxtest::kType, 0, buf.data(), 4),
                core::TqxbExtObjException);
-  EXPECT_THROW(
-      KeepQXBase(base.Base(), base.User(), dir.File("no/such/folder/copy.qxb").c_str()),
-      core::TqxbException);
+  EXPECT_THROW(KeepQXBase(base.Base(), base.User(), dir.File("no/such/folder/copy.qxb").c_str()),
+               core::TqxbException);
 }
 
 // ---- keyword, root indexes, marks, the file ----------------------------------------------------
@@ -638,7 +636,8 @@ class KernelLock : public testing::Test {
   }
   // A read by `user` on another thread.
   std::future<Bytes> ReadOnThread(std::int32_t user) {
-    return std::async(std::launch::async, [this, user] { return ReadAll(base_.Base(), user, id_); });
+    return std::async(std::launch::async,
+                      [this, user] { return ReadAll(base_.Base(), user, id_); });
   }
   bool Blocked(const std::future<Bytes>& f) {
     return f.wait_for(std::chrono::seconds(0)) == std::future_status::timeout;
@@ -717,8 +716,9 @@ TEST_F(KernelLock, WaitersOfABaseClosedUnderThemAnswerAsForABadHandle) {
 // table of classes is built.
 TEST_F(KernelLock, OpeningWhileAnotherUserHoldsTheLockDoesNotWait) {
   LockQXBase(base_.Base(), a_);
-  qxtest::TBuilderScope scope(
-      [](TQXB_ph&, int) -> std::unique_ptr<TClassAncestry> { return std::make_unique<TClassTable>(); });
+  qxtest::TBuilderScope scope([](TQXB_ph&, int) -> std::unique_ptr<TClassAncestry> {
+    return std::make_unique<TClassTable>();
+  });
   auto open = std::async(std::launch::async, [&] {
     std::int32_t b = -1, u = -1;
     OpenQXBase(dir_.File("lock.qxb").c_str(), &b, &u);

@@ -17,8 +17,7 @@ typedef void (*TGetQXBObjDescr)(int32_t, int32_t, uint32_t, uint8_t*, uint8_t*);
 typedef void (*TChangeUserDescr)(int32_t, int32_t, uint32_t, uint8_t);
 typedef int32_t (*TGetQXBObjLength)(int32_t, int32_t, uint32_t);
 typedef uint8_t (*TReadQXBObj)(int32_t, int32_t, uint32_t, uint8_t, uint8_t, void*, int32_t);
-typedef uint8_t (*TWriteQXBObj)(int32_t, int32_t, uint32_t, uint8_t, uint8_t, int32_t,
-                                const void*);
+typedef uint8_t (*TWriteQXBObj)(int32_t, int32_t, uint32_t, uint8_t, uint8_t, int32_t, const void*);
 typedef uint32_t (*TCreateQXBObj)(int32_t, int32_t, const void*, uint8_t, uint8_t, int32_t);
 typedef uint8_t (*TDelQXBObj)(int32_t, int32_t, uint32_t, uint8_t, uint8_t);
 typedef void (*TBaseText)(int32_t, int32_t, const char*);
@@ -56,8 +55,8 @@ static void* Find(const char* name) {
   return symbol;
 }
 
-#define CHECK(name, cond) \
-  do {                    \
+#define CHECK(name, cond)    \
+  do {                       \
     if (!(cond)) Fail(name); \
   } while (0)
 
