@@ -1,0 +1,479 @@
+// Tests of expression trees: the message table and switches, LoadExpression on the records it
+// refuses, store/load/copy/delete round trips of hand-built trees of every node kind, missing
+// operands under CheckOnLoad, and the tables of IsCompatible and TypesCompatible.
+#include "core/qx_exp.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <string>
+#include <vector>
+
+#include "tests/core/qx_exp_test_nodes.h"
+
+namespace {
+
+using core::TExpType;
+using core::TObjId;
+using qxtest::TTestCall;
+using qxtest::TTestLiteral;
+using qxtest::TTestNode;
+using qxtest::TTestOp;
+using qxtest::TTestVarRef;
+using TExp = core::TExpression;
+using TExpPtr = core::TQXBPtr<core::TExpression>;
+
+template <class... T>
+std::vector<TExpPtr> List(T&&... args) {
+  std::vector<TExpPtr> v;
+  (v.push_back(std::forward<T>(args)), ...);
+  return v;
+}
+
+// ---- Messages, switches, field kinds
+// -----------------------------------------------------------------
+
+TEST(ExpMessages, TextsByCode) {
+  EXPECT_EQ(core::ExpMessages(0), "Invalid expression");
+  EXPECT_EQ(core::ExpMessages(4), "Unknown identifier =>");
+  EXPECT_EQ(core::ExpMessages(16),
+            "Columns number of the first matrix must be equal the rows number of the second "
+            "matrix");
+  EXPECT_EQ(core::ExpMessages(28), "Function is not available in this version =>");
+  EXPECT_EQ(core::ExpMessages(29), "");
+  EXPECT_EQ(core::ExpMessages(-1), "");
+  try {
+    TExp::Error(20);
+    FAIL();
+  } catch (const core::TExpError& e) {
+    EXPECT_STREQ(e.what(), "Invalid function call");
+  }
+  EXPECT_THROW(TExp::Error(40), core::TExpError);
+}
+
+TEST(ExpSwitches, DialectFollowsPascalThenJava) {
+  EXPECT_EQ(TExp::Dialect(), core::TExpDialect::Model);
+  EXPECT_FALSE(TExp::GetCheckBounds());
+  TExp::SetJavaMode(true);
+  EXPECT_EQ(TExp::Dialect(), core::TExpDialect::Java);
+  TExp::SetPascalMode(true);
+  EXPECT_EQ(TExp::Dialect(), core::TExpDialect::Pascal);
+  {
+    core::TExpDialectScope model(core::TExpDialect::Model);
+    EXPECT_EQ(TExp::Dialect(), core::TExpDialect::Model);
+  }
+  EXPECT_EQ(TExp::Dialect(), core::TExpDialect::Pascal);
+  TExp::SetPascalMode(false);
+  TExp::SetJavaMode(false);
+  TExp::SetCheckBounds(true);
+  EXPECT_TRUE(TExp::GetCheckBounds());
+  TExp::SetCheckBounds(false);
+}
+
+TEST(ExpFieldKinds, ExpressionTypesOfDictionaryFields) {
+  const std::array<TExpType, 31> expected = {
+      TExpType::nullET,    TExpType::shortET,   TExpType::byteET,   TExpType::integerET,
+      TExpType::integerET, TExpType::booleanET, TExpType::doubleET, TExpType::doubleET,
+      TExpType::doubleET,  TExpType::stringET,  TExpType::charET,   TExpType::stringET,
+      TExpType::nullET,    TExpType::nullET,    TExpType::nullET,   TExpType::nullET,
+      TExpType::nullET,    TExpType::nullET,    TExpType::nullET,   TExpType::nullET,
+      TExpType::nullET,    TExpType::nullET,    TExpType::doubleET, TExpType::shortET,
+      TExpType::doubleET,  TExpType::nullET,    TExpType::nullET,   TExpType::nullET,
+      TExpType::integerET, TExpType::nullET,    TExpType::nullET};
+  for (std::size_t k = 0; k < expected.size(); ++k) {
+    EXPECT_EQ(TExp::FieldKindToExpType(static_cast<std::uint8_t>(k)), expected[k]) << k;
+  }
+}
+
+TEST(ExpNodeClasses, OnlyKindsOfTheRecordTableTakeNodeClasses) {
+  EXPECT_FALSE(TExp::SetNodeClass(0, &TTestLiteral::kClass));
+  EXPECT_FALSE(TExp::SetNodeClass(8, &TTestLiteral::kClass));
+  EXPECT_FALSE(TExp::SetNodeClass(10, &TTestLiteral::kClass));
+  EXPECT_FALSE(TExp::SetNodeClass(2, &core::TQXBObj::kClass)) << "not an expression class";
+  EXPECT_EQ(TExp::NodeClass(2), nullptr);
+}
+
+// ---- Stored trees
+// -------------------------------------------------------------------------------------
+
+class ExpRecords : public qxtest::ExpBaseTest {
+ protected:
+  TExpPtr Int(int v) { return TTestLiteral::Make(&base_, TExpType::integerET, std::to_string(v)); }
+
+  // A tree with one node of every kind; `nodes` receives every node, root first.
+  TExpPtr EveryKind(std::vector<TExp*>& nodes) {
+    auto iter = core::MakeQXBObj<core::TIterParam>(&base_);
+    iter->Value = "i";
+    iter->Insert();
+    iterParam_ = std::move(iter);
+
+    auto add = TTestOp::Make(&base_, '+',
+                             List(Int(1), TTestLiteral::Make(&base_, TExpType::doubleET, "2.5")));
+    auto matrix = TTestNode<5>::Make(&base_, 0, List(Int(1), Int(2), Int(3), Int(4)));
+    auto indexed = TTestNode<6>::Make(
+        &base_, 0, List(TTestVarRef::Make(&base_, iterParam_.get()), Int(1), TExpPtr()));
+    auto iteration = TTestNode<7>::Make(
+        &base_, 0,
+        List(TExpPtr(), TExpPtr(), Int(1), Int(3), TExpPtr(), TExpPtr(), std::move(indexed)));
+    auto call = TTestCall::Make(&base_, core::kBuiltinAbs,
+                                List(TTestLiteral::Make(&base_, TExpType::stringET, "s")));
+    auto root = TTestNode<9>::Make(&base_, 0,
+                                   List(std::move(add), std::move(matrix), std::move(iteration)));
+    root->operands.push_back(std::move(call));
+    Collect(root.get(), nodes);
+    return root;
+  }
+
+  static void Collect(TExp* node, std::vector<TExp*>& nodes) {
+    nodes.push_back(node);
+    std::vector<TExpPtr>* ops = nullptr;
+    if (auto* n = dynamic_cast<TTestNode<1>*>(node)) ops = &n->operands;
+    if (auto* n = dynamic_cast<TTestNode<4>*>(node)) ops = &n->operands;
+    if (auto* n = dynamic_cast<TTestNode<5>*>(node)) ops = &n->operands;
+    if (auto* n = dynamic_cast<TTestNode<6>*>(node)) ops = &n->operands;
+    if (auto* n = dynamic_cast<TTestNode<7>*>(node)) ops = &n->operands;
+    if (auto* n = dynamic_cast<TTestNode<9>*>(node)) ops = &n->operands;
+    if (ops == nullptr) return;
+    for (auto& op : *ops) {
+      if (op) Collect(op.get(), nodes);
+    }
+  }
+
+  core::TQXBPtr<core::TIterParam> iterParam_;
+};
+
+TEST_F(ExpRecords, LoadExpressionRefusesWhatIsNoNode) {
+  EXPECT_FALSE(TExp::LoadExpression(&base_, core::NilObjId));
+  EXPECT_TRUE(loadReports_.reports.empty()) << "the nil id is no damage";
+
+  const TObjId text = NewString("not a node");
+  EXPECT_FALSE(TExp::LoadExpression(&base_, text));
+
+  const std::array<std::uint8_t, 4> body{};
+  for (std::uint8_t kind : {0, 8, 10, 200}) {
+    TObjId id = core::NilObjId;
+    ASSERT_TRUE(base_.CreateObj(body.data(), core::otExpression, kind, 4, id));
+    EXPECT_FALSE(TExp::LoadExpression(&base_, id)) << int(kind);
+  }
+  // A literal whose short string runs past its record fails while loading.
+  const std::array<std::uint8_t, 3> broken{static_cast<std::uint8_t>(TExpType::stringET), 9, 'a'};
+  TObjId id = core::NilObjId;
+  ASSERT_TRUE(base_.CreateObj(broken.data(), core::otExpression, 2, 3, id));
+  EXPECT_FALSE(TExp::LoadExpression(&base_, id));
+  EXPECT_FALSE(TExp::LoadExpression(nullptr, id));
+
+  ASSERT_EQ(loadReports_.reports.size(), 7u);
+  EXPECT_EQ(loadReports_.reports[0],
+            core::ObjIdToText(text) + " not an expression record (type 21)");
+  EXPECT_NE(loadReports_.reports[1].find("unknown node kind 0"), std::string::npos);
+  EXPECT_NE(loadReports_.reports[2].find("unknown node kind 8"), std::string::npos);
+  EXPECT_NE(loadReports_.reports[4].find("unknown node kind 200"), std::string::npos);
+  EXPECT_EQ(loadReports_.reports[6], core::ObjIdToText(id) + " no base");
+}
+
+TEST_F(ExpRecords, EveryKindRoundTripsThroughItsRecords) {
+  std::vector<TExp*> nodes;
+  TExpPtr root = EveryKind(nodes);
+  const std::string text = root->GetText();
+  EXPECT_EQ(text, "k9(+(1,2.5),k5(1,2,3,4),k7(-,-,1,3,-,-,k6(i,1,-)),abs(\"s\"))");
+  root->Insert();
+  std::vector<TObjId> ids;
+  for (TExp* node : nodes) {
+    ASSERT_NE(node->Id(), core::NilObjId);
+    EXPECT_EQ(TypeOf(node->Id()), core::otExpression);
+    EXPECT_EQ(base_.GetObjUserDescr(node->Id()), node->GetUserDescr());
+    ids.push_back(node->Id());
+  }
+  std::sort(ids.begin(), ids.end());
+  EXPECT_EQ(std::unique(ids.begin(), ids.end()), ids.end()) << "one record per node";
+
+  TExpPtr loaded = TExp::LoadExpression(&base_, root->Id());
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(loaded->GetText(), text);
+  std::vector<TExp*> loadedNodes;
+  Collect(loaded.get(), loadedNodes);
+  ASSERT_EQ(loadedNodes.size(), nodes.size());
+  for (std::size_t k = 0; k < nodes.size(); ++k) {
+    EXPECT_EQ(&loadedNodes[k]->ClassType(), &nodes[k]->ClassType()) << k;
+    EXPECT_EQ(loadedNodes[k]->Id(), nodes[k]->Id()) << k;
+  }
+
+  // A bare expression carrying the id is a handle on the stored tree.
+  auto handle = core::MakeQXBObj<TExp>(&base_);
+  handle->SetId(root->Id());
+  EXPECT_EQ(handle->GetText(), text);
+  EXPECT_EQ(core::MakeQXBObj<TExp>(&base_)->GetText(), "");
+
+  // Rewriting a changed leaf keeps the tree's ids.
+  dynamic_cast<TTestLiteral&>(*loadedNodes[2]).text = "7";
+  loaded->Store();
+  EXPECT_EQ(TExp::LoadExpression(&base_, root->Id())->GetText(),
+            "k9(+(7,2.5),k5(1,2,3,4),k7(-,-,1,3,-,-,k6(i,1,-)),abs(\"s\"))");
+
+  TExp::DeleteExpression(&base_, root->Id());
+  for (TExp* node : nodes) EXPECT_NE(TypeOf(node->Id()), core::otExpression);
+  EXPECT_FALSE(TExp::LoadExpression(&base_, root->Id()));
+}
+
+TEST_F(ExpRecords, CopyExpressionIdSharesOrDuplicates) {
+  std::vector<TExp*> nodes;
+  TExpPtr root = EveryKind(nodes);
+  root->Insert();
+  const std::string text = root->GetText();
+
+  TExp::SetShareExpressions(true);
+  EXPECT_EQ(TExp::CopyExpressionId(&base_, root->Id()), root->Id());
+  TExp::SetShareExpressions(false);
+  EXPECT_FALSE(TExp::GetShareExpressions());
+  EXPECT_EQ(TExp::CopyExpressionId(&base_, core::NilObjId), core::NilObjId);
+
+  const TObjId copyId = TExp::CopyExpressionId(&base_, root->Id());
+  ASSERT_NE(copyId, core::NilObjId);
+  ASSERT_NE(copyId, root->Id());
+  TExpPtr copy = TExp::LoadExpression(&base_, copyId);
+  ASSERT_TRUE(copy);
+  EXPECT_EQ(copy->GetText(), text);
+  std::vector<TExp*> copyNodes;
+  Collect(copy.get(), copyNodes);
+  ASSERT_EQ(copyNodes.size(), nodes.size());
+  for (std::size_t k = 0; k < nodes.size(); ++k) EXPECT_NE(copyNodes[k]->Id(), nodes[k]->Id());
+
+  // The copy is a tree of its own: deleting it leaves the original.
+  TExp::DeleteExpression(&base_, copyId);
+  EXPECT_EQ(TExp::LoadExpression(&base_, root->Id())->GetText(), text);
+}
+
+TEST_F(ExpRecords, DuplicateIntoAnotherBase) {
+  qxtest::TTempDir dir2;
+  core::TQXBase other;
+  const std::string file2 = dir2.File("other.qxb");
+  ASSERT_TRUE(other.CreateBase(file2, "", 2));
+  ASSERT_TRUE(other.StartWork(file2, ""));
+  auto root = TTestNode<9>::Make(&base_, 0,
+                                 List(TTestOp::Make(&base_, '*', List(Int(2), Int(3))),
+                                      TTestNode<5>::Make(&base_, 0, List(Int(1), Int(2))),
+                                      TTestCall::Make(&base_, core::kBuiltinSqrt, List(Int(4)))));
+  root->Insert();
+  TExpPtr copy = root->Duplicate(&other);
+  ASSERT_NE(copy->Id(), core::NilObjId);
+  EXPECT_EQ(copy->Base(), &other);
+  TExpPtr back = TExp::LoadExpression(&other, copy->Id());
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->GetText(), "k9(*(2,3),k5(1,2),sqrt(4))");
+  EXPECT_EQ(back->GetText(), root->GetText());
+  other.EndWork(false);
+}
+
+TEST_F(ExpRecords, MissingOperandUnderCheckOnLoad) {
+  TExpPtr left = Int(1);
+  TExpPtr right = Int(2);
+  TExp* rightNode = right.get();
+  auto root = TTestOp::Make(&base_, '+', List(std::move(left), std::move(right)));
+  root->Insert();
+  const TObjId leftId = root->operands[0]->Id();
+  base_.DeleteObj(rightNode->Id(), core::otExpression, 2);
+
+  TExpPtr partial = TExp::LoadExpression(&base_, root->Id());
+  ASSERT_TRUE(partial) << "CheckOnLoad off: the operand is just missing";
+  EXPECT_EQ(partial->GetText(), "+(1,-)");
+
+  TExp::SetCheckOnLoad(true);
+  loadReports_.reports.clear();
+  EXPECT_FALSE(TExp::LoadExpression(&base_, root->Id()));
+  ASSERT_EQ(loadReports_.reports.size(), 2u) << "the operand, then the node that needs it";
+  EXPECT_EQ(loadReports_.reports[1], core::ObjIdToText(root->Id()) + " Invalid expression");
+
+  TExp::DeleteExpression(&base_, root->Id());
+  EXPECT_TRUE(TExp::GetCheckOnLoad()) << "restored after the delete";
+  EXPECT_NE(TypeOf(root->Id()), core::otExpression);
+  EXPECT_NE(TypeOf(leftId), core::otExpression);
+  TExp::SetCheckOnLoad(false);
+}
+
+// ---- Compatibility
+// -------------------------------------------------------------------------------------
+
+TExpPtr Literal(TExpType kind, const char* text) { return TTestLiteral::Make(nullptr, kind, text); }
+
+core::TQXBPtr<core::TTypeDef> Def(TExpType vt, std::int32_t n, std::int32_t m) {
+  auto def = core::MakeQXBObj<core::TTypeDef>(nullptr);
+  def->SetVT(vt);
+  def->N = n;
+  def->M = m;
+  return def;
+}
+
+TExpPtr Sized(TExpType type, std::int32_t n, std::int32_t m) {
+  auto node = TTestNode<5>::Make(nullptr, 0, {});
+  node->type = type;
+  node->typeDef = Def(type, n, m);
+  return node;
+}
+
+core::TQXBPtr<core::TTypeDef> Enum(std::vector<const char*> names) {
+  auto def = Def(TExpType::enumET, 0, 0);
+  for (const char* name : names) def->Items.push_back(Literal(TExpType::enumET, name));
+  return def;
+}
+
+TEST(ExpCompatibility, IsCompatibleTable) {
+  const auto m23 = Def(TExpType::matrixET, 2, 3);
+  const auto m32 = Def(TExpType::matrixET, 3, 2);
+  const auto m00 = Def(TExpType::matrixET, 0, 0);
+  const auto m20 = Def(TExpType::matrixET, 2, 0);
+  const auto v3 = Def(TExpType::vectorET, 3, 1);
+  const auto v4 = Def(TExpType::vectorET, 4, 1);
+  const auto v0 = Def(TExpType::vectorET, 0, 0);
+  const auto colors = Enum({"Red", "Green"});
+  const auto none = Enum({});
+  // A target whose row count is an expression (1 + 1).
+  auto mExpr = Def(TExpType::matrixET, 0, 3);
+  mExpr->RowsExpr = TTestOp::Make(
+      nullptr, '+', List(Literal(TExpType::integerET, "1"), Literal(TExpType::integerET, "1")));
+  struct TCase {
+    const char* name;
+    TExpPtr e;
+    TExpType kind;
+    const core::TTypeDef* def;
+    bool expected;
+  };
+  std::vector<TCase> cases;
+  auto add = [&cases](const char* name, TExpPtr e, TExpType kind, const core::TTypeDef* def,
+                      bool expected) {
+    cases.push_back({name, std::move(e), kind, def, expected});
+  };
+  add("int to real", Literal(TExpType::integerET, "1"), TExpType::doubleET, nullptr, true);
+  add("byte to int", Literal(TExpType::byteET, "1"), TExpType::integerET, nullptr, true);
+  add("real to int", Literal(TExpType::doubleET, "1.5"), TExpType::integerET, nullptr, false);
+  add("real to float", Literal(TExpType::doubleET, "1.5"), TExpType::floatET, nullptr, true);
+  add("bool to signal", Literal(TExpType::booleanET, "true"), TExpType::signalET, nullptr, true);
+  add("string to char", Literal(TExpType::stringET, "a"), TExpType::charET, nullptr, true);
+  add("char to string", Literal(TExpType::charET, "a"), TExpType::stringET, nullptr, false);
+  add("string to real", Literal(TExpType::stringET, "1"), TExpType::doubleET, nullptr, false);
+  add("bool to bool", Literal(TExpType::booleanET, "true"), TExpType::booleanET, nullptr, true);
+  add("2x3 to 2x3", Sized(TExpType::matrixET, 2, 3), TExpType::matrixET, m23.get(), true);
+  add("2x3 to any", Sized(TExpType::matrixET, 2, 3), TExpType::matrixET, m00.get(), true);
+  add("2x3 to no def", Sized(TExpType::matrixET, 2, 3), TExpType::matrixET, nullptr, true);
+  add("2x3 to 3x2", Sized(TExpType::matrixET, 2, 3), TExpType::matrixET, m32.get(), false);
+  add("2x3 to 2x?", Sized(TExpType::matrixET, 2, 3), TExpType::matrixET, m20.get(), false);
+  add("any to 3x2", Sized(TExpType::matrixET, 0, 0), TExpType::matrixET, m32.get(), true);
+  add("2x3 to (1+1)x3", Sized(TExpType::matrixET, 2, 3), TExpType::matrixET, mExpr.get(), true);
+  add("3x2 to (1+1)x3", Sized(TExpType::matrixET, 3, 2), TExpType::matrixET, mExpr.get(), false);
+  add("vector 3 to 3", Sized(TExpType::vectorET, 3, 1), TExpType::vectorET, v3.get(), true);
+  add("vector 3 to 4", Sized(TExpType::vectorET, 3, 1), TExpType::vectorET, v4.get(), false);
+  add("vector 3 to any", Sized(TExpType::vectorET, 3, 1), TExpType::vectorET, v0.get(), true);
+  add("matrix 3x2 to vector", Sized(TExpType::matrixET, 3, 2), TExpType::vectorET, v3.get(), false);
+  add("matrix 3x1 to vector", Sized(TExpType::matrixET, 3, 1), TExpType::vectorET, v3.get(), true);
+  add("vector to matrix", Sized(TExpType::vectorET, 2, 1), TExpType::matrixET, nullptr, true);
+  add("Red to colors", Literal(TExpType::enumET, "Red"), TExpType::enumET, colors.get(), true);
+  add("red to colors", Literal(TExpType::enumET, "red"), TExpType::enumET, colors.get(), false);
+  add("Blue to colors", Literal(TExpType::enumET, "Blue"), TExpType::enumET, colors.get(), false);
+  add("Red to no literals", Literal(TExpType::enumET, "Red"), TExpType::enumET, none.get(), false);
+  add(
+      "colors var to colors",
+      [&] {
+        auto n = TTestNode<6>::Make(nullptr, 0, {});
+        n->type = TExpType::enumET;
+        n->typeDef = Enum({"Red", "Green"});
+        return TExpPtr(std::move(n));
+      }(),
+      TExpType::enumET, colors.get(), true);
+  add(
+      "other enum var to colors",
+      [&] {
+        auto n = TTestNode<6>::Make(nullptr, 0, {});
+        n->type = TExpType::enumET;
+        n->typeDef = Enum({"Up", "Down"});
+        return TExpPtr(std::move(n));
+      }(),
+      TExpType::enumET, colors.get(), false);
+  for (const TCase& c : cases) {
+    EXPECT_EQ(c.e->IsCompatible(c.kind, c.def), c.expected) << c.name;
+  }
+}
+
+TEST(ExpCompatibility, OwnTypeNullOrErrorIsAnError) {
+  auto n = TTestNode<6>::Make(nullptr, 0, {});
+  EXPECT_THROW(n->IsCompatible(TExpType::doubleET, nullptr), core::TExpError);
+  n->type = TExpType::errorET;
+  EXPECT_THROW(n->IsCompatible(TExpType::doubleET, nullptr), core::TExpError);
+}
+
+class ExpTypesCompatible : public qxtest::ExpBaseTest {
+ protected:
+  TObjId StoredDef(core::TQXBase& base, TExpType vt, std::int32_t n, std::int32_t m) {
+    auto def = core::MakeQXBObj<core::TTypeDef>(&base);
+    def->SetVT(vt);
+    def->N = n;
+    def->M = m;
+    def->Insert();
+    return def->Id();
+  }
+};
+
+TEST_F(ExpTypesCompatible, DeclaredTypesTable) {
+  const TObjId m23 = StoredDef(base_, TExpType::matrixET, 2, 3);
+  const TObjId m23b = StoredDef(base_, TExpType::matrixET, 2, 3);
+  const TObjId m33 = StoredDef(base_, TExpType::matrixET, 3, 3);
+  const TObjId m24 = StoredDef(base_, TExpType::matrixET, 2, 4);
+  const TObjId m03 = StoredDef(base_, TExpType::matrixET, 0, 3);
+  const TObjId m44 = StoredDef(base_, TExpType::matrixET, 4, 4);
+  const TObjId v3 = StoredDef(base_, TExpType::vectorET, 3, 1);
+  const TObjId v4 = StoredDef(base_, TExpType::vectorET, 4, 1);
+  auto sized = core::MakeQXBObj<core::TTypeDef>(&base_);
+  sized->SetVT(TExpType::matrixET);
+  sized->RowsExpr = TTestLiteral::Make(&base_, TExpType::integerET, "2");
+  sized->M = 3;
+  sized->Insert();
+  const TObjId text = NewString("not a definition");
+  struct TCase {
+    TExpType k1;
+    TObjId d1;
+    TExpType k2;
+    TObjId d2;
+    bool expected;
+  };
+  const TExpType i = TExpType::integerET, r = TExpType::doubleET, m = TExpType::matrixET,
+                 v = TExpType::vectorET;
+  const TCase cases[] = {
+      {i, 0, r, 0, true},
+      {r, 0, i, 0, false},
+      {i, 0, i, 0, true},
+      {TExpType::stringET, 0, TExpType::charET, 0, false},
+      {TExpType::byteET, 0, TExpType::floatET, 0, true},
+      {m, m23, m, m23b, true},
+      {m, m23, m, m33, false},
+      {m, m23, m, m24, false},
+      {m, m03, m, m44, true},
+      {m, m44, m, m03, true},
+      {v, v3, v, v4, false},
+      {v, v3, v, v3, true},
+      {m, m23, v, v3, false},
+      {m, m23, m, 0, true},
+      {m, m23, m, text, true},
+      {m, sized->Id(), m, m44, true},
+  };
+  int k = 0;
+  for (const TCase& c : cases) {
+    EXPECT_EQ(TExp::TypesCompatible(&base_, &base_, c.k1, c.d1, c.k2, c.d2), c.expected) << k++;
+  }
+}
+
+TEST_F(ExpTypesCompatible, DefinitionsInTwoBases) {
+  qxtest::TTempDir dir2;
+  core::TQXBase other;
+  const std::string file2 = dir2.File("lib.qxb");
+  ASSERT_TRUE(other.CreateBase(file2, "", 2));
+  ASSERT_TRUE(other.StartWork(file2, ""));
+  const TObjId here = StoredDef(base_, TExpType::matrixET, 2, 3);
+  const TObjId there = StoredDef(other, TExpType::matrixET, 2, 3);
+  const TObjId there32 = StoredDef(other, TExpType::matrixET, 3, 2);
+  EXPECT_TRUE(
+      TExp::TypesCompatible(&base_, &other, TExpType::matrixET, here, TExpType::matrixET, there));
+  EXPECT_FALSE(
+      TExp::TypesCompatible(&base_, &other, TExpType::matrixET, here, TExpType::matrixET, there32));
+  other.EndWork(false);
+}
+
+}  // namespace
