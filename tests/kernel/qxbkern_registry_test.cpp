@@ -13,6 +13,7 @@
 #include <functional>
 #include <future>
 #include <thread>
+#include <utility>
 
 #include "core/qxbtypes.h"
 #include "kernel/qxbkernc.h"
@@ -710,6 +711,38 @@ TEST_F(KernelLock, WaitersOfABaseClosedUnderThemAnswerAsForABadHandle) {
   base_.Close(a_);
   ASSERT_EQ(save.wait_for(kPatience), std::future_status::ready);
   EXPECT_EQ(save.get(), 0);
+}
+
+// CloseQXBase waits for a call in progress on the base (here a keep held inside its class-table
+// rebuild) instead of freeing the base under it.
+TEST_F(KernelLock, CloseWaitsForACallInProgress) {
+  std::promise<void> entered, release;
+  std::shared_future<void> released = release.get_future().share();
+  bool first = true;
+  qxtest::TBuilderScope scope([&](TQXB_ph&, int) -> std::unique_ptr<TClassAncestry> {
+    if (std::exchange(first, false)) {
+      entered.set_value();
+      released.wait();
+    }
+    return std::make_unique<TClassTable>();
+  });
+  const std::int32_t base = base_.Base();
+  auto keep = std::async(std::launch::async,
+                         [&] { return KeepQXBase(base, a_, dir_.File("copy.qxb").c_str()); });
+  ASSERT_EQ(entered.get_future().wait_for(kPatience), std::future_status::ready);
+  auto close = std::async(std::launch::async, [&] {
+    CloseQXBase(base, b_);
+    CloseQXBase(base, a_);  // the last user: the base closes once the keep is done
+  });
+  EXPECT_EQ(close.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+  release.set_value();
+  ASSERT_EQ(keep.wait_for(kPatience), std::future_status::ready);
+  EXPECT_EQ(keep.get(), 1);
+  ASSERT_EQ(close.wait_for(kPatience), std::future_status::ready);
+  close.get();
+  EXPECT_FALSE(SaveQXBase(base, a_));  // closed
+  base_.Close(a_);                     // already closed: nothing
+  base_.Close(b_);
 }
 
 // Opening the base while another user holds its lock neither waits nor deadlocks, also when the
