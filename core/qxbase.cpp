@@ -8,6 +8,8 @@
 
 #include "core/qx_rout.h"
 #include "core/qxbase_impl.h"
+#include "core/qxbkeep.h"
+#include "core/qxbobjspace.h"
 #include "kernel/qxbkernl.h"
 #include "platform/cp1251.h"
 #include "platform/ui_hook.h"
@@ -21,6 +23,7 @@ using namespace qxbase_impl;
 TQXBase::TQXBase() = default;
 
 TQXBase::~TQXBase() {
+  keeper_.reset();
   cache_.reset();
   if (IsOpen()) {
     try {
@@ -68,6 +71,7 @@ bool TQXBase::EndWork(bool save) {
 }
 
 bool TQXBase::CloseKernelBase(TCloseMode mode) {
+  keeper_.reset();
   bool done = false;
   try {
     done =
@@ -352,7 +356,9 @@ void TQXBase::SetDependence(bool value) {
   dependence_ = value;
 }
 
-std::unique_ptr<TqxbObjCache> TQXBase::NewObjCache() { return nullptr; }
+std::unique_ptr<TqxbObjCache> TQXBase::NewObjCache() {
+  return std::make_unique<TqxbObjSpace>(*this);
+}
 
 void TQXBase::CheckInvariants() const {
   if ((base_ >= 0) != (user_ >= 0)) throw std::logic_error("TQXBase invariant 1");

@@ -5,6 +5,7 @@
 // factories by record type, keyword, global objects, temporary levels and undo steps.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -20,6 +21,7 @@ namespace core {
 
 class TQXBase;
 class TQXBObj;
+class TqxbKeeper;
 template <class T>
 class TQXBPtr;
 
@@ -321,7 +323,8 @@ class QXB_API TqxbObjCache {
 // ---- Open-database object -----------------------------------------------------------------------
 //
 // One client's open of one base: the kernel's base handle and user number, and what the client
-// layer keeps beside them. Used from one thread.
+// layer keeps beside them. Used from one thread, besides its autosave thread (core/qxbkeep.h),
+// which reads the changed flag and the autosave settings and keeps copies through the kernel.
 //
 // States (BaseHandle() < 0 is Closed):
 //   Closed --StartWork succeeds--> Open
@@ -498,6 +501,17 @@ class QXB_API TQXBase {
   void SetAutoSavePeriod(std::int32_t minutes) { autoSavePeriod_ = minutes; }
   std::int32_t BackupCount() const { return backupCount_; }
   void SetBackupCount(std::int32_t count) { backupCount_ = count; }
+  // On: a thread keeps numbered copies of the base beside its file (core/qxbkeep.h); off: the
+  // thread is stopped and joined. Closing the base switches it off first.
+  bool AutoSaving() const { return keeper_ != nullptr; }
+  void SetAutoSaving(bool value);
+  TqxbKeeper* Keeper() const { return keeper_.get(); }
+  // The checkers run on each copy. Switching one on requires its program in the checkers' folder,
+  // else QXB_Error "Settings error: ..." and the setting stays.
+  bool SystemChecking() const { return systemChecking_; }
+  void SetSystemChecking(bool value);
+  bool AppliedChecking() const { return appliedChecking_; }
+  void SetAppliedChecking(bool value);
   // Controllers, viewers and the loaded-object cache. Switching on makes the cache
   // (NewObjCache), switching off frees it.
   bool Dependence() const { return dependence_; }
@@ -508,8 +522,9 @@ class QXB_API TQXBase {
   void CheckInvariants() const;
 
  protected:
-  // The cache made when Dependence is switched on; null here (instances are then not shared,
-  // while controllers and viewers work).
+  // The cache made when Dependence is switched on: the loaded-object cache of
+  // core/qxbobjspace.h. A descendant answering null gets no sharing of instances, while
+  // controllers and viewers work.
   virtual std::unique_ptr<TqxbObjCache> NewObjCache();
 
  private:
@@ -533,10 +548,10 @@ class QXB_API TQXBase {
   TObjId InsertShortString(std::string_view value);
 
   bool readOnly_ = false;                // changes through this object are refused
-  bool changed_ = false;                 // a change went through this object (see Changed)
+  std::atomic<bool> changed_ = false;    // a change went through this object (see Changed)
   std::string fileName_;                 // short upper-cased name; empty while closed
-  std::int32_t autoSavePeriod_ = 60;     // minutes
-  std::int32_t backupCount_ = 3;         // numbered copies; 0 keeps none
+  std::atomic<std::int32_t> autoSavePeriod_ = 60;  // minutes
+  std::atomic<std::int32_t> backupCount_ = 3;      // numbered copies; 0 keeps none
   bool factoryCall_ = false;             // the cache is inside ObjectAt
   bool versionCheck_ = true;             // CheckProjectVersion compares only while on
   bool writeForCreate_ = false;          // CreateObj with an id rewrites that record
@@ -550,6 +565,9 @@ class QXB_API TQXBase {
   std::string fullFileName_;             // the name given to StartWork
   bool inLevel_ = false;                 // a temporary level is open through this object
   std::int32_t lastError_ = 0;           // client-layer error number; 0 when none
+  std::unique_ptr<TqxbKeeper> keeper_;   // the autosave thread while AutoSaving is on
+  bool systemChecking_ = false;          // the system checker runs on each copy
+  bool appliedChecking_ = false;         // the applied checker runs on each copy
 };
 
 // A temporary level for one scope: opened at construction, saved by Commit, discarded at the end

@@ -48,10 +48,14 @@ class TSpawnSetup {
   TSpawnSetup(const TSpawnSetup&) = delete;
   TSpawnSetup& operator=(const TSpawnSetup&) = delete;
 
-  // The child keeps descriptors 0 to 2 only, with an empty signal mask and default actions.
-  int Prepare() {
+  // The child keeps descriptors 0 to 2 only, with an empty signal mask and default actions;
+  // `input`, when not -1, becomes its standard input.
+  int Prepare(int input = -1) {
     if (actionsError_ != 0) return actionsError_;
     if (attrError_ != 0) return attrError_;
+    if (input >= 0) {
+      if (int e = posix_spawn_file_actions_adddup2(&actions_, input, 0)) return e;
+    }
     if (int e = posix_spawn_file_actions_addclosefrom_np(&actions_, 3)) return e;
     sigset_t none, all;
     sigemptyset(&none);
@@ -139,20 +143,62 @@ void TChildProcess::Terminate() {
   Wait();
 }
 
-int SpawnProcess(const std::vector<std::string>& argv, TChildProcess& child) {
-  child = TChildProcess();
-  if (argv.empty() || argv[0].empty()) return EINVAL;
+namespace {
 
+// Spawns argv with `input` (a descriptor, or -1 to keep the caller's) as standard input.
+int Spawn(const std::vector<std::string>& argv, int input, int& pid) {
   std::vector<char*> args;
   args.reserve(argv.size() + 1);
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
 
   TSpawnSetup setup;
-  if (int e = setup.Prepare()) return e;
-  pid_t pid = -1;
+  if (int e = setup.Prepare(input)) return e;
+  pid_t spawned = -1;
   const int error =
-      posix_spawnp(&pid, args[0], setup.Actions(), setup.Attr(), args.data(), environ);
+      posix_spawnp(&spawned, args[0], setup.Actions(), setup.Attr(), args.data(), environ);
+  if (error != 0) return error;
+  pid = spawned;
+  return 0;
+}
+
+}  // namespace
+
+int SpawnProcess(const std::vector<std::string>& argv, TChildProcess& child) {
+  child = TChildProcess();
+  if (argv.empty() || argv[0].empty()) return EINVAL;
+  int pid = -1;
+  if (int e = Spawn(argv, -1, pid)) return e;
+  child.pid_ = pid;
+  return 0;
+}
+
+int SpawnProcess(const std::vector<std::string>& argv, const std::string& input,
+                 TChildProcess& child) {
+  child = TChildProcess();
+  if (argv.empty() || argv[0].empty()) return EINVAL;
+  if (input.size() > kMaxChildInput) return E2BIG;
+  // The input is in the pipe and its writing end closed before the child starts: the parent
+  // never writes to a pipe whose reader may have gone (no SIGPIPE), and the child sees end of
+  // file right after the input.
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return errno;
+  std::size_t done = 0;
+  while (done < input.size()) {
+    const ssize_t n = write(fds[1], input.data() + done, input.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const int e = n < 0 ? errno : EIO;
+      close(fds[0]);
+      close(fds[1]);
+      return e;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  close(fds[1]);
+  int pid = -1;
+  const int error = Spawn(argv, fds[0], pid);
+  close(fds[0]);
   if (error != 0) return error;
   child.pid_ = pid;
   return 0;

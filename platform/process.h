@@ -4,6 +4,7 @@
 // A program is never started through a shell: each argument reaches the child as it is.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -40,6 +41,8 @@ class TChildProcess {
 
  private:
   friend int SpawnProcess(const std::vector<std::string>& argv, TChildProcess& child);
+  friend int SpawnProcess(const std::vector<std::string>& argv, const std::string& input,
+                          TChildProcess& child);
   void Reset();
 
   int pid_ = -1;         // child process id; -1 when empty
@@ -53,6 +56,15 @@ class TChildProcess {
 // `child` holding the new process, or the system error code (ENOENT for a missing program, EACCES
 // for one that may not be run, EINVAL for an empty argv) with `child` empty.
 int SpawnProcess(const std::vector<std::string>& argv, TChildProcess& child);
+
+// The most bytes SpawnProcess hands a child on its standard input: what a pipe takes at once.
+inline constexpr std::size_t kMaxChildInput = 4096;
+
+// As above, but the child's standard input is a pipe that holds `input` and then ends: the child
+// reads exactly those bytes, then end of file. Nothing of `input` shows on the child's command
+// line. More than kMaxChildInput bytes are refused with E2BIG before anything starts.
+int SpawnProcess(const std::vector<std::string>& argv, const std::string& input,
+                 TChildProcess& child);
 
 // ---- Private temporary folder ------------------------------------------------------------------
 
