@@ -61,8 +61,7 @@ std::string_view ExpMessages(int code) {
 
 void TExpression::Error(int code) { throw TExpError(std::string(ExpMessages(code))); }
 
-// ---- Switches
-// ---------------------------------------------------------------------------------------
+// ---- Switches -----------------------------------------------------------------------------------
 
 void TExpression::SetPascalMode(bool value) { pascalMode = value; }
 bool TExpression::GetPascalMode() { return pascalMode; }
@@ -116,8 +115,7 @@ TExpType TExpression::FieldKindToExpType(std::uint8_t kind) {
   }
 }
 
-// ---- Node base class
-// -----------------------------------------------------------------------------------
+// ---- Node base class ----------------------------------------------------------------------------
 
 constinit const TQXBObjClass TExpression::kClass{"TExpression", &TQXBObj::kClass,
                                                  &NewQXBInstance<TExpression>};

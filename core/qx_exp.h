@@ -106,8 +106,7 @@ using TTypeDefPtr = TQXBPtr<TTypeDef>;
 // loading). It must not raise. The default writes one line on stderr.
 using TExpLoadDiagnostic = std::function<void(TQXBase* base, TObjId id, const std::string& reason)>;
 
-// ---- Expression node base class
-// -------------------------------------------------------------------
+// ---- Expression node base class -----------------------------------------------------------------
 //
 // A node owns its operand nodes and frees them when it ends; objects that names stand for are
 // never owned by a node. A node made on no base can be printed, typed and evaluated but not

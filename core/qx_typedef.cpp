@@ -102,8 +102,7 @@ TTypeDef::TCopyHook TTypeDef::SetCopyHook(TCopyHook hook) {
 std::int32_t TTypeDef::Rows() const { return SizeOf(RowsExpr, N); }
 std::int32_t TTypeDef::Cols() const { return SizeOf(ColsExpr, M); }
 
-// ---- Copy
-// -----------------------------------------------------------------------------------------
+// ---- Copy ---------------------------------------------------------------------------------------
 
 void TTypeDef::CopyTo(TQXBObj& dest) const {
   auto& d = dynamic_cast<TTypeDef&>(dest);
@@ -142,8 +141,7 @@ void TTypeDef::CopyTo(TQXBObj& dest) const {
   }
 }
 
-// ---- Records
-// ----------------------------------------------------------------------------------------
+// ---- Records ------------------------------------------------------------------------------------
 
 void TTypeDef::Load() {
   if (IsNilObjId(Id())) return;
@@ -203,8 +201,7 @@ void TTypeDef::Delete() {
   if (IsObjId(Id())) Base()->DeleteObj(Id(), otAMemo, 0);
 }
 
-// ---- Stored form
-// ------------------------------------------------------------------------------------
+// ---- Stored form --------------------------------------------------------------------------------
 
 void TTypeDef::ReadMemo(const TqxbAMemo& memo) {
   if (memo.Kind() != kMemoTypeDef) {

@@ -82,8 +82,7 @@ void TVarProcessor::SetUnavailableBuiltins(const TBuiltinSet& numbers) {
 }
 const TBuiltinSet& TVarProcessor::UnavailableBuiltins() { return StackState().unavailable; }
 
-// ---- Processor
-// ------------------------------------------------------------------------------------
+// ---- Processor ----------------------------------------------------------------------------------
 
 TVarProcessor::TVarProcessor() = default;
 
@@ -196,8 +195,7 @@ std::string TVarProcessor::JoinNames(const std::vector<std::string>& names) {
   return s;
 }
 
-// ---- Independent variables and iteration parameters
-// -----------------------------------------------
+// ---- Independent variables and iteration parameters ---------------------------------------------
 
 constinit const TQXBObjClass TIndependentVar::kClass{"TIndependentVar", &TqxbString::kClass,
                                                      &NewQXBInstance<TIndependentVar>};

@@ -22,8 +22,7 @@
 
 namespace core {
 
-// ---- Built-in function numbers
-// --------------------------------------------------------------------
+// ---- Built-in function numbers ------------------------------------------------------------------
 //
 // Format: a call record keeps the number of its built-in; the numbers never change. The model
 // layer adds 101 TIME and 102 LOCALTIME in its own processors.

@@ -127,8 +127,7 @@ std::string JavaBuiltinName(int number, int argCount) {
 
 }  // namespace vt_impl
 
-// ---- Slots answered from the table
-// ------------------------------------------------------------------
+// ---- Slots answered from the table --------------------------------------------------------------
 
 std::int32_t TVarProcessor::FindBuiltin(const std::string& name) {
   const std::string upper = platform::Upper1251(name);

@@ -128,8 +128,7 @@ TTypeDefRef ToTypeDefRef(TTypeDefPtr def) {
   return TTypeDefRef(def.Detach(), TTypeDefRelease{[](TTypeDef* d) { ReleaseQuietly(d); }});
 }
 
-// ---- Result definitions
-// -------------------------------------------------------------------------------
+// ---- Result definitions -------------------------------------------------------------------------
 
 TTypeDefPtr TVarProcessor::BuiltinTypeDef(std::int32_t n, TExpArgs args) {
   switch (n) {
@@ -166,8 +165,7 @@ TTypeDefPtr TVarProcessor::BuiltinTypeDef(std::int32_t n, TExpArgs args) {
   }
 }
 
-// ---- Values
-// ---------------------------------------------------------------------------------------------
+// ---- Values -------------------------------------------------------------------------------------
 
 std::unique_ptr<TqxValue> TVarProcessor::CallBuiltin(std::int32_t n, TExpArgs args) {
   const TExpType type = BuiltinType(n);
@@ -396,8 +394,7 @@ std::unique_ptr<TqxValue> TVarProcessor::CallBuiltin(std::int32_t n, TExpArgs ar
   return result;
 }
 
-// ---- Call check
-// ----------------------------------------------------------------------------------------
+// ---- Call check ---------------------------------------------------------------------------------
 
 namespace {
 

@@ -31,8 +31,7 @@ std::vector<TExpPtr> List(T&&... args) {
   return v;
 }
 
-// ---- Messages, switches, field kinds
-// -----------------------------------------------------------------
+// ---- Messages, switches, field kinds ------------------------------------------------------------
 
 TEST(ExpMessages, TextsByCode) {
   EXPECT_EQ(core::ExpMessages(0), "Invalid expression");
@@ -94,8 +93,7 @@ TEST(ExpNodeClasses, OnlyKindsOfTheRecordTableTakeNodeClasses) {
   EXPECT_EQ(TExp::NodeClass(2), nullptr);
 }
 
-// ---- Stored trees
-// -------------------------------------------------------------------------------------
+// ---- Stored trees -------------------------------------------------------------------------------
 
 class ExpRecords : public qxtest::ExpBaseTest {
  protected:
@@ -291,8 +289,7 @@ TEST_F(ExpRecords, MissingOperandUnderCheckOnLoad) {
   TExp::SetCheckOnLoad(false);
 }
 
-// ---- Compatibility
-// -------------------------------------------------------------------------------------
+// ---- Compatibility ------------------------------------------------------------------------------
 
 TExpPtr Literal(TExpType kind, const char* text) { return TTestLiteral::Make(nullptr, kind, text); }
 

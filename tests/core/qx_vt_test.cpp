@@ -87,8 +87,7 @@ class TBoxLog {
   platform::TMessageBoxHook previous_;
 };
 
-// ---- Current-processor stack
-// ------------------------------------------------------------------------
+// ---- Current-processor stack --------------------------------------------------------------------
 
 TEST(VarProcessorStack, DefaultProcessorServesOutsideAnyScope) {
   TVarProcessor* current = TExp::VarProcessor();
@@ -152,8 +151,7 @@ TEST(VarProcessorStack, EndedWaitingProcessorNeverBecomesCurrentAgain) {
   EXPECT_EQ(TExp::VarProcessor(), before);
 }
 
-// ---- Names
-// --------------------------------------------------------------------------------------------
+// ---- Names --------------------------------------------------------------------------------------
 
 TEST(VarProcessorNames, IndependentVariablesAndIterationParametersByExactName) {
   TVarProcessor vp;
@@ -202,8 +200,7 @@ TEST(VarProcessorNames, OtherObjectsAndDottedNames) {
   EXPECT_EQ(vp.MapBuiltin(101), 101);
 }
 
-// ---- Built-in table
-// -------------------------------------------------------------------------------
+// ---- Built-in table -----------------------------------------------------------------------------
 
 TEST(BuiltinTable, FindBuiltinInAnyLetterCase) {
   TVarProcessor vp;
@@ -318,8 +315,7 @@ TEST(BuiltinTable, ResultTypesAndParameters) {
   EXPECT_EQ(vp.BuiltinParams(core::kBuiltinToString)[0]->Types(), core::ValueTypes);
 }
 
-// ---- Call check
-// ----------------------------------------------------------------------------------------
+// ---- Call check ---------------------------------------------------------------------------------
 
 TEST(CallCheck, ArgumentCountsAndTypes) {
   struct TCase {
@@ -361,8 +357,7 @@ TEST(CallCheck, NoCurrentProcessorIsAnInvalidCall) {
   EXPECT_EQ(ErrorOf([&call] { call->Check(); }), "Invalid function call");
 }
 
-// ---- Values of calls
-// ---------------------------------------------------------------------------------
+// ---- Values of calls ----------------------------------------------------------------------------
 
 TVariant ValueOf(std::int32_t n, std::vector<TExpPtr> args) {
   auto call = Call(n, std::move(args));
@@ -503,8 +498,7 @@ TEST(BuiltinValues, FormalParameterOwnsAGivenDefinition) {
   EXPECT_EQ(p->Types(), core::MatrixTypes);
 }
 
-// ---- Independent variables through the numerical library
-// -------------------------------------------
+// ---- Independent variables through the numerical library ----------------------------------------
 
 class IndependentFunctions : public ::testing::Test {
  protected:
@@ -571,8 +565,7 @@ TEST(IndependentFunValue, OutsideAComputationIsZero) {
   EXPECT_EQ(core::IndependentFunValue(TVariant(), 2.0), 0.0);
 }
 
-// ---- Stored independent variables
-// ----------------------------------------------------------------
+// ---- Stored independent variables ---------------------------------------------------------------
 
 class IndependentVarRecords : public qxtest::ExpBaseTest {};
 
