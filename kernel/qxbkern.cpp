@@ -16,6 +16,7 @@ struct TBaseSlot {
   std::string identity;              // canonical path of the file at open
   platform::TFileId fileId;          // device and inode of the file at open
   bool haveFileId = false;           // fileId is known
+  std::vector<std::int32_t> users;   // numbers of its users (under the base\'s section)
   int depth = 0;                     // nesting of the calls inside the base's section (under it)
   std::mutex lockMutex;              // guards the three fields below
   std::condition_variable lockFree;  // signalled when the lock is released or the base closes
@@ -88,6 +89,14 @@ void TQXBKernel::TBaseCall::Unlock() {
   slot_->lockFree.notify_all();
 }
 
+bool TQXBKernel::TBaseCall::RollBack() {
+  if (!base_->RestoreFromUndo()) return false;
+  for (std::int32_t number : slot_->users) {
+    if (auto* user = static_cast<TqxbUser*>(base_->FindUser(number))) user->ForgetChanges();
+  }
+  return true;
+}
+
 std::shared_ptr<TBaseSlot> TQXBKernel::Slot(std::int32_t base) {
   platform::TCriticalSectionGuard guard(section_);
   if (base < 0 || static_cast<std::size_t>(base) >= slots_.size()) return nullptr;
@@ -148,6 +157,7 @@ void TQXBKernel::OpenBase(const std::string& fileName, std::int32_t& base, std::
   const std::int32_t number = nextUser_;
   if (opened.AddUser(std::make_unique<TqxbUser>(opened, number)) < 0) return;  // exclusive
   nextUser_ = number == INT_MAX ? 0 : number + 1;
+  slot->users.push_back(number);
   base = index;
   user = number;
   if (opened.ClassTable() == nullptr) RebuildClassTable(opened, number);
@@ -164,6 +174,7 @@ void TQXBKernel::CloseUser(std::int32_t base, std::int32_t user) {
     platform::TCriticalSectionGuard baseGuard(closing.CriticalSection());
     if (closing.FindUser(user) == nullptr) return;
     const int left = closing.RemoveUser(user);
+    std::erase(slot->users, user);
     last = left == 0;
     {
       std::lock_guard<std::mutex> lockGuard(slot->lockMutex);

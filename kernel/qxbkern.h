@@ -90,6 +90,9 @@ class TQXBKernel {
     void Lock();
     // Releases the lock when the caller's user owns it; an unlock by another user is ignored.
     void Unlock();
+    // Rolls the base back to its last save; every user of it then forgets its levels and undo
+    // steps. False when the roll-back failed.
+    bool RollBack();
 
    private:
     std::shared_ptr<TBaseSlot> slot_;  // keeps the base alive for the call

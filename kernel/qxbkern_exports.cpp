@@ -62,8 +62,8 @@ uint8_t SaveQXBase(int32_t Base, int32_t User) {
 }
 
 uint8_t UndoQXBase(int32_t Base, int32_t User) {
-  return OnBase<uint8_t>(Base, User, 0, kRaise,
-                         [](TQXB_ph& b, TqxbUser&) { return Bool(b.RestoreFromUndo()); });
+  TBaseCall call(Kernel(), Base, User);
+  return call ? Bool(call.RollBack()) : 0;
 }
 
 uint8_t KeepQXBase(int32_t Base, int32_t User, const char* FileName) {

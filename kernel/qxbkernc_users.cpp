@@ -342,6 +342,13 @@ int TqxbUser::DelTempLevel() {
   return level;
 }
 
+void TqxbUser::ForgetChanges() {
+  levels_.clear();
+  steps_.clear();
+  inLevel_ = false;
+  SetChanged(false);
+}
+
 bool TqxbUser::CheckInvariants() const {
   // 1.
   if (LevelCount() > MaxTempLevels || inLevel_ != !levels_.empty()) return false;

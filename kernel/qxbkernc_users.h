@@ -87,6 +87,11 @@ class TqxbUser final : public TqxbUserBase {
   int CloseUndo(std::int32_t key);
   int UndoStepCount() const { return static_cast<int>(steps_.size()); }
 
+  // After the base rolled back to its last save: the levels and undo steps are dropped, since
+  // their images and records describe changes the roll-back undid (the placeholder cells of the
+  // levels went back with the rest), and the change flag is cleared.
+  void ForgetChanges();
+
   bool CheckInvariants() const;
 
   // -- the record operations' side (TqxbUserBase) --------------------------------------------

@@ -560,6 +560,33 @@ TEST(KernelRegistry, SizeDateAndRollBack) {
   EXPECT_TRUE(SaveQXBase(b, u));
 }
 
+// After a roll-back the users' levels and undo steps are gone: they described changes the
+// roll-back undid, and committing or executing them would write over the saved state.
+TEST(KernelRegistry, ARollBackDropsEveryUsersLevelsAndUndoSteps) {
+  qxtest::TTempDir dir;
+  TKernelBase base(dir.File("rollback.qxb"));
+  const std::int32_t b = base.Base(), u = base.User(), other = base.Open();
+  const TObjId saved = CreateQXBObj(b, u, "saved", qxtest::kType, 0, 5);
+  ASSERT_TRUE(SaveQXBase(b, u));
+  qxbNextUndo(b, u, 1);
+  ASSERT_TRUE(WriteQXBObj(b, u, saved, qxtest::kType, 0, 5, "later"));
+  ASSERT_EQ(NextQXBTempLevel(b, u), 1);
+  const TObjId created = CreateQXBObj(b, u, "created", qxtest::kType, 0, 7);
+  ASSERT_TRUE(WriteQXBObj(b, u, saved, qxtest::kType, 0, 4, "leve"));
+  ASSERT_EQ(NextQXBTempLevel(b, other), 1);
+  ASSERT_TRUE(UndoQXBase(b, u));
+  EXPECT_EQ(ReadAll(b, u, saved), Bytes({'s', 'a', 'v', 'e', 'd'}));
+  EXPECT_EQ(TypeOf(b, u, created), otFree);
+  EXPECT_FALSE(QXBaseIsChanged(b, u));
+  EXPECT_EQ(ErrorOf([&] { SaveQXBTempLevel(b, u); }), ErrTempLevel);
+  EXPECT_EQ(ErrorOf([&] { DelQXBTempLevel(b, other); }), ErrTempLevel);
+  qxbExecUndo(b, u, 1);
+  EXPECT_EQ(ReadAll(b, u, saved), Bytes({'s', 'a', 'v', 'e', 'd'}));
+  EXPECT_EQ(qxbCloseUndo(b, u, 1), 0);
+  EXPECT_TRUE(qxtest::UserInvariantsHold(b, u));
+  EXPECT_EQ(CreateQXBObj(b, u, "next", qxtest::kType, 0, 4), created);
+}
+
 TEST(KernelRegistry, CreateRefusesAnOpenFileAndAMissingTemplate) {
   qxtest::TTempDir dir;
   TKernelBase open(dir.File("open.qxb"));
