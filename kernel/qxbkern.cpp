@@ -130,36 +130,47 @@ int TQXBKernel::FindBase(const std::string& identity, const std::string& fileNam
   return -1;
 }
 
+std::int32_t TQXBKernel::FindOrAddBase(const std::string& fileName, std::uint32_t oneShot) {
+  platform::TCriticalSectionGuard guard(section_);
+  const std::string identity = BaseIdentity(fileName);
+  if (identity.empty()) return -1;
+  // An open base keeps its mode: one-shot bits are meant for a base of their own.
+  if (const int index = FindBase(identity, fileName); index >= 0) return index;
+  auto slot = std::make_shared<TBaseSlot>();
+  slot->base = std::make_unique<TQXB_ph>(fileName, defaultMode_ | oneShot);
+  if (!slot->base->OpenFile()) return -1;
+  slot->identity = identity;
+  slot->haveFileId = platform::FileIdOf(fileName, slot->fileId) == 0;
+  slots_.push_back(std::move(slot));
+  return static_cast<std::int32_t>(slots_.size() - 1);
+}
+
+std::int32_t TQXBKernel::AddUser(std::int32_t base) {
+  platform::TCriticalSectionGuard guard(section_);
+  if (base < 0 || static_cast<std::size_t>(base) >= slots_.size()) return -1;
+  TBaseSlot* slot = slots_[static_cast<std::size_t>(base)].get();
+  if (slot == nullptr) return -1;
+  TQXB_ph& opened = *slot->base;
+  platform::TCriticalSectionGuard baseGuard(opened.CriticalSection());
+  const std::int32_t number = nextUser_;
+  if (opened.AddUser(std::make_unique<TqxbUser>(opened, number)) < 0) return -1;  // exclusive
+  nextUser_ = number == INT_MAX ? 0 : number + 1;
+  slot->users.push_back(number);
+  return number;
+}
+
 void TQXBKernel::OpenBase(const std::string& fileName, std::int32_t& base, std::int32_t& user) {
   platform::TCriticalSectionGuard guard(section_);
   const std::uint32_t oneShot = std::exchange(openModeBits_, 0);
   base = -1;
-  const std::string identity = BaseIdentity(fileName);
-  if (identity.empty()) return;
-
-  int index = FindBase(identity, fileName);
-  std::shared_ptr<TBaseSlot> slot;
-  if (index >= 0) {
-    // An open base keeps its mode: the one-shot bits were meant for a base of their own.
-    slot = slots_[static_cast<std::size_t>(index)];
-  } else {
-    slot = std::make_shared<TBaseSlot>();
-    slot->base = std::make_unique<TQXB_ph>(fileName, defaultMode_ | oneShot);
-    if (!slot->base->OpenFile()) return;
-    slot->identity = identity;
-    slot->haveFileId = platform::FileIdOf(fileName, slot->fileId) == 0;
-    index = static_cast<int>(slots_.size());
-    slots_.push_back(slot);
-  }
-
-  TQXB_ph& opened = *slot->base;
-  platform::TCriticalSectionGuard baseGuard(opened.CriticalSection());
-  const std::int32_t number = nextUser_;
-  if (opened.AddUser(std::make_unique<TqxbUser>(opened, number)) < 0) return;  // exclusive
-  nextUser_ = number == INT_MAX ? 0 : number + 1;
-  slot->users.push_back(number);
+  const std::int32_t index = FindOrAddBase(fileName, oneShot);
+  if (index < 0) return;
+  const std::int32_t number = AddUser(index);
+  if (number < 0) return;
   base = index;
   user = number;
+  TQXB_ph& opened = *slots_[static_cast<std::size_t>(index)]->base;
+  platform::TCriticalSectionGuard baseGuard(opened.CriticalSection());
   if (opened.ClassTable() == nullptr) RebuildClassTable(opened, number);
 }
 

@@ -47,6 +47,11 @@ class TQXBKernel {
   // exclusive base already in use. The one-shot mode bits apply only to a base this open creates.
   // An error of the class-table build propagates, with base and user already set.
   void OpenBase(const std::string& fileName, std::int32_t& base, std::int32_t& user);
+  // The handle of the base open for the file, or of a new base for it, opened with the default
+  // mode and `oneShot`; -1 when the new base cannot be opened (then nothing stays registered).
+  std::int32_t FindOrAddBase(const std::string& fileName, std::uint32_t oneShot);
+  // A new user of the base: its number, or -1 for a bad handle or an exclusive base in use.
+  std::int32_t AddUser(std::int32_t base);
   // Removes the user; the last user's close closes the file and empties the slot. Releases the
   // base lock when this user holds it. Bad handles: nothing.
   void CloseUser(std::int32_t base, std::int32_t user);
@@ -72,10 +77,10 @@ class TQXBKernel {
   // Registry slots handed out so far (open or emptied).
   int SlotCount();
 
-  // One call on a base: finds the base, waits while another user holds its lock, and holds the
-  // base's critical section for the call's life. False when the handle names no open base or the
-  // user is no user of it (the bad-handle result follows), also after a wait that ended because
-  // the base was closed.
+  // One call on a base (GetBase): finds the base, waits while another user holds its lock, and
+  // holds the base's critical section for the call's life. False when the handle names no open base
+  // or the user is no user of it (the bad-handle result follows), also after a wait that ended
+  // because the base was closed.
   class TBaseCall {
    public:
     TBaseCall(TQXBKernel& kernel, std::int32_t base, std::int32_t user);
