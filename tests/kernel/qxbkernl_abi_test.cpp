@@ -10,6 +10,7 @@
 #include <string>
 #include <type_traits>
 
+#include "core/qxbase.h"
 #include "core/qxbmisc.h"
 #include "core/qxbtypes.h"
 #include "kernel/qxbkernc.h"
@@ -81,6 +82,23 @@ TEST(KernelLibraryAbi, ExceptionsThrownInsideTheLibraryAreCaughtByTheirClasses) 
   EXPECT_THROW(ReadQXBObj(base, user, ext, 3, 0, buf, 4), kernel::TqxbExceptionBase);
   EXPECT_THROW(KeepQXBase(base, user, dir.File("none/copy.qxb").c_str()), core::TqxbException);
   CloseQXBase(base, user);
+}
+
+}  // namespace
+
+namespace {
+
+// A program linked only with the library reaches the core library's C++ API in it: an
+// open-database object creates, opens, fills and saves a base.
+TEST(KernelLibraryAbi, TheCoreLibraryApiIsReachableThroughTheLibrary) {
+  qxtest::TTempDir dir;
+  const std::string path = dir.File("core.qxb");
+  core::TQXBase base;
+  ASSERT_TRUE(base.CreateBase(path, "", 1));
+  ASSERT_TRUE(base.StartWork(path, ""));
+  EXPECT_TRUE(base.IsOpen());
+  EXPECT_TRUE(base.EndWork(true));
+  EXPECT_FALSE(base.IsOpen());
 }
 
 }  // namespace
