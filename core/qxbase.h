@@ -35,7 +35,7 @@ inline constexpr std::uint8_t otDeleted = 2;       // kernel: deleted object kep
 inline constexpr std::uint8_t otChStr = 3;         // short string: length byte, characters
 inline constexpr std::uint8_t otDate = 5;          // date text "dd.mm.yyyy" as a short string
 inline constexpr std::uint8_t otSMemo = 6;         // text lines, CR LF between, then #0
-inline constexpr std::uint8_t otList = 7;          // list header (see "Stored lists" below)
+inline constexpr std::uint8_t otList = 7;          // list header (layout in core/qxbclass.h)
 inline constexpr std::uint8_t otListNode = 8;      // list node
 inline constexpr std::uint8_t otUserObject = 9;    // model object; class byte = class number
 inline constexpr std::uint8_t otPRJ = 10;          // dictionary: project
@@ -53,19 +53,8 @@ inline constexpr std::uint8_t otString = 21;       // long string: characters, t
 inline constexpr std::uint8_t otBLOB = 22;         // no stored contents
 inline constexpr std::uint8_t otInvalid = 23;      // kernel: the type of an invalid id
 
-// Stored lists, as the global-object list uses them (integers little-endian, ids u32):
-//   record                offset  size  meaning
-//   list header (otList)  0       4     FirstNode: node of the first item, nil when empty
-//                         4       4     LastNode: node of the last item, nil when empty
-//                         8       4     LastAddedId: item most recently added, nil when none
-//                         12      2     Count, u16
-//   list node             0       4     PrevNode, nil at the first
-//   (otListNode)          4       4     ItemId: the item's record
-//                         8       4     NextNode, nil at the last
-//                         12      1     Mark: 0 or 1
-//                         13      3     reserved: 0 in new nodes, kept as read
-//   entry (otGO)          0       4     NameId: an otChStr record holding the name
-//                         4       4     ObjectId: the named object
+// Sizes of the stored lists' records; their layouts are given with the list classes in
+// core/qxbclass.h.
 inline constexpr std::int32_t kListHeaderSize = 14;   // format
 inline constexpr std::int32_t kListNodeSize = 16;     // format
 inline constexpr std::int32_t kGOSize = 8;            // format
@@ -538,14 +527,9 @@ class QXB_API TQXBase {
   void WipeKeyWord();
   [[noreturn]] void RaiseAccess(const std::string& text) const;
 
-  // Stored lists (qxbase_golist.cpp).
-  struct TListHeader;
-  TListHeader LoadListHeader(TObjId listId);
-  void WriteListHeader(TObjId listId, const TListHeader& h);
-  void AppendListItem(TObjId listId, TListHeader& h, TObjId itemId);
+  // The list record `listId` with its items (through DeleteObject), its nodes and itself, whatever
+  // the ownership mode (qxbase_golist.cpp).
   void DeleteListAndItems(TObjId listId);
-  std::string LoadShortString(TObjId id);
-  TObjId InsertShortString(std::string_view value);
 
   bool readOnly_ = false;                // changes through this object are refused
   std::atomic<bool> changed_ = false;    // a change went through this object (see Changed)
