@@ -1,0 +1,24 @@
+// The database checker: opens a copy of a base in system mode, read-only, and looks for damage:
+// the free list (walked by the open itself) and the chain of every live record, read whole.
+// Tools layer, on the kernel library only. Owns nothing beyond one check's open of the copy.
+#pragma once
+
+#include <istream>
+#include <string>
+#include <vector>
+
+namespace tools {
+
+// Exit codes of the check program: 0 when the copy is sound, 1 when it is damaged or cannot be
+// checked (no such file, bad arguments).
+inline constexpr int kCheckSound = 0;
+inline constexpr int kCheckDamaged = 1;
+
+// Checks the base named by the arguments (the program's, without its own name):
+//   /B<file>     the copy to check (required)
+//   /K           the base's keyword comes on `input` (all of it, at most 4096 bytes)
+//   /S<caller>   who runs the check, and /H (no windows): accepted and ignored
+// Answers the exit code, and `line` := one line saying what was found. Never raises.
+int RunCheck(const std::vector<std::string>& args, std::istream& input, std::string& line);
+
+}  // namespace tools
