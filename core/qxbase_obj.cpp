@@ -14,6 +14,10 @@ namespace {
 
 bool shareMembers = false;  // process-wide switch of CopyMemberId; one thread at a time
 
+// Controllers and viewers are kept only on a base with Dependence on; an object on no base has
+// none.
+bool DependenceOn(const TQXBase* base) { return base != nullptr && base->Dependence(); }
+
 bool Contains(const std::vector<TqxbViewer*>& list, const TqxbViewer* v) {
   return std::find(list.begin(), list.end(), v) != list.end();
 }
@@ -104,7 +108,7 @@ std::uint8_t TQXBObj::GetStoredUserDescr() const { return base_->GetObjUserDescr
 // ---- Controller and viewers ---------------------------------------------------------------------
 
 void TQXBObj::SetController(TqxbController* c) {
-  if (!base_->Dependence()) return;
+  if (!DependenceOn(base_)) return;
   if (controller_ != nullptr && c != nullptr) {
     throw QXB_Error(std::string(qxbase_impl::kMsgTooManyControllers));
   }
@@ -112,24 +116,24 @@ void TQXBObj::SetController(TqxbController* c) {
 }
 
 void TQXBObj::ReleaseController(TqxbController* c) {
-  if (!base_->Dependence()) return;
+  if (!DependenceOn(base_)) return;
   if (controller_ == c) controller_ = nullptr;
 }
 
 void TQXBObj::AddViewer(TqxbViewer* v) {
-  if (!base_->Dependence() || v == nullptr || Contains(viewers_, v)) return;
+  if (!DependenceOn(base_) || v == nullptr || Contains(viewers_, v)) return;
   viewers_.push_back(v);
 }
 
 void TQXBObj::RemoveViewer(TqxbViewer* v) {
-  if (!base_->Dependence()) return;
+  if (!DependenceOn(base_)) return;
   viewers_.erase(std::remove(viewers_.begin(), viewers_.end(), v), viewers_.end());
 }
 
 // A viewer told may remove itself or others from the list: each one is told only while it is
 // still attached.
 void TQXBObj::NotifyChanged() {
-  if (!base_->Dependence()) return;
+  if (!DependenceOn(base_)) return;
   try {
     const TQXBObjClass* stored = base_->GetObjectClass(id_);
     if (!ClassType().InheritsFrom(stored)) return;
@@ -144,7 +148,7 @@ void TQXBObj::NotifyChanged() {
 }
 
 void TQXBObj::NotifyDeleted() {
-  if (!base_->Dependence()) return;
+  if (!DependenceOn(base_)) return;
   if (TqxbController* c = std::exchange(controller_, nullptr)) c->Close();
   const std::vector<TqxbViewer*> snapshot = viewers_;
   for (TqxbViewer* v : snapshot) {

@@ -276,6 +276,22 @@ TEST_F(QXBObjTest, WithoutDependenceControllersViewersAndNoticesDoNothing) {
   EXPECT_TRUE(log_.empty());
 }
 
+TEST_F(QXBObjTest, AnObjectOnNoBaseHasNoControllerViewersOrNotices) {
+  TLogController controller(log_);
+  TLogViewer viewer(log_, "v");
+  TQXBPtr<TNode> obj = core::MakeQXBObj<TNode>(nullptr);
+  obj->SetController(&controller);
+  obj->AddViewer(&viewer);
+  EXPECT_EQ(obj->Controller(), nullptr);
+  EXPECT_TRUE(obj->Viewers().empty());
+  obj->ReleaseController(&controller);
+  obj->RemoveViewer(&viewer);
+  obj->NotifyChanged();
+  obj->NotifyDeleted();
+  EXPECT_EQ(obj->loads, 0);
+  EXPECT_TRUE(log_.empty());
+}
+
 TEST_F(QXBObjTest, ViewersAreHeldOnce) {
   base_.SetDependence(true);
   TLogViewer v(log_, "v");
