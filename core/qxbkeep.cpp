@@ -9,6 +9,7 @@
 #include <exception>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <utility>
 
@@ -83,11 +84,11 @@ namespace {
 
 enum class TStep { Pending, Running, Done, Skipped };
 
-// The base lock (LockQXBase) for one scope: other users' calls on the base wait meanwhile.
+// The base lock (LockQXBase) of one user for one scope: other users' calls on the base wait
+// meanwhile, and it waits while another user holds the lock.
 class TBaseLockScope {
  public:
-  explicit TBaseLockScope(const TQXBase& base)
-      : base_(base.BaseHandle()), user_(base.UserNumber()) {
+  TBaseLockScope(std::int32_t base, std::int32_t user) : base_(base), user_(user) {
     ::LockQXBase(base_, user_);
   }
   ~TBaseLockScope() { ::UnLockQXBase(base_, user_); }
@@ -148,6 +149,16 @@ TqxbKeeper::TqxbKeeper(TQXBase& base, bool appliedChecking, bool systemChecking,
       systemChecking_(systemChecking),
       appliedChecking_(appliedChecking),
       shared_(std::make_shared<TShared>()) {
+  // Opened here, on the caller's thread, so that the open takes no one-shot mode bits meant for
+  // an open of the caller's.
+  if (base_.IsOpen()) {
+    try {
+      ::OpenQXBase(fileName_.c_str(), &keepBase_, &keepUser_);
+    } catch (const std::exception&) {
+      keepBase_ = -1;
+    }
+    if (keepBase_ < 0 || keepUser_ < 0) keepBase_ = keepUser_ = -1;
+  }
   thread_ = std::thread([this] { Execute(); });
 }
 
@@ -160,6 +171,10 @@ void TqxbKeeper::Stop() {
   }
   shared_->cv.notify_all();
   if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
+  if (keepUser_ >= 0) {
+    ::CloseQXBase(keepBase_, keepUser_);
+    keepBase_ = keepUser_ = -1;
+  }
 }
 
 bool TqxbKeeper::StopAsked() const {
@@ -316,13 +331,18 @@ bool TqxbKeeper::Keep() {
   const bool ran = OnWindowThread([&] {
     if (host_.showWaitWindow) host_.showWaitWindow(std::string(kMsgAutoSaving));
     try {
-      TBaseLockScope lock(base_);
+      std::optional<TBaseLockScope> lock;
+      if (keepUser_ >= 0) lock.emplace(keepBase_, keepUser_);
       taken.wasChanged = base_.Changed();
       // Cleared before the copy: a change made from now on is not in it and asks for the next.
       base_.SetChanged(false);
       taken.at = std::chrono::system_clock::now();
-      taken.kept = base_.KeepBase(copy);
-      if (taken.kept && base_.HasCodedStrings()) {
+      taken.kept = keepUser_ >= 0 ? ::KeepQXBase(keepBase_, keepUser_, copy.c_str()) != 0
+                                  : base_.KeepBase(copy);
+      // Asked as the keeper's user: the base's own user's calls wait while the lock is held.
+      const bool coded = keepUser_ >= 0 ? ::QXBaseHasCodedStrings(keepBase_, keepUser_) != 0
+                                        : base_.HasCodedStrings();
+      if (taken.kept && coded) {
         taken.coded = true;
         taken.keyword = base_.GetKeyWord();
       }

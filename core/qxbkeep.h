@@ -102,9 +102,10 @@ enum class TKeeperState { Running, Stopped, Failed };
 // One autosave thread, started at construction. Every tick it looks at its base; once the base has
 // changed, BackupCount is above 0 and AutoSavePeriod minutes have passed since the last keep (or
 // the start), it keeps:
-//   1. At a quiescent point (on the window thread when the host posts there, and always under
-//      the base lock, LockQXBase): the changed flag is cleared, the base is kept to a new file of
-//      a unique name in the base's folder, and the time is noted.
+//   1. At a quiescent point: on the window thread when the host posts there, and under the base
+//      lock (LockQXBase) of a user of its own on the base, so that no other user's locked series
+//      of calls is cut and no other user's call runs meanwhile. The changed flag is cleared, the
+//      base is kept to a new file of a unique name in the base's folder, and the time is noted.
 //   2. The system checker (when SystemChecking), then the applied checker (when AppliedChecking
 //      and present), run on the copy: argv "<dir>/check" "/B<copy>" ["/K"] "/SQXBS" "/H" and
 //      "<dir>/app_chkr" "/B<copy>" ["/K"]. "/K" is given when the base has coded strings: the
@@ -120,8 +121,9 @@ enum class TKeeperState { Running, Stopped, Failed };
 // message box with the failure's text.
 //
 // Invariants:
-//   1. The base is used only while the thread runs, and the thread is joined before the keeper
-//      ends: the base's owner stops it (Stop) before closing the base.
+//   1. The base is used only while the thread runs, and the thread is joined, and the keeper's own
+//      user of the base closed, before the keeper ends: the base's owner stops it (Stop) before
+//      closing the base.
 //   2. A copy that does not become "<name>.1" is deleted, unless a checker found damage in it.
 //   3. The changed flag is cleared only for a copy that was taken; a keep that takes none, or
 //      is stopped before its copy is rotated in, sets it back.
@@ -134,8 +136,9 @@ class TqxbKeeper {
   TqxbKeeper(const TqxbKeeper&) = delete;
   TqxbKeeper& operator=(const TqxbKeeper&) = delete;
 
-  // Asks the thread to stop, ends a checker it is waiting for, and joins it. A keep that has not
-  // taken its copy yet takes none; one whose copy is taken deletes it.
+  // Asks the thread to stop, ends a checker it is waiting for, joins it, and closes the keeper's
+  // own user of the base. A keep that has not taken its copy yet takes none; one whose copy is
+  // taken deletes it.
   void Stop();
 
   // Settings copied from the base's setters.
@@ -184,8 +187,10 @@ class TqxbKeeper {
   std::atomic<TKeeperState> state_{TKeeperState::Running};
   std::atomic<std::int64_t> ticks_{0};  // ticks waited
   std::atomic<std::int64_t> keeps_{0};  // copies rotated in
-  std::shared_ptr<TShared> shared_;     // stop flag and wake-up, shared with posted work
-  std::thread thread_;                  // the thread; joined by Stop
+  std::int32_t keepBase_ = -1;       // kernel handle of the keeper's own user of the base; -1: none
+  std::int32_t keepUser_ = -1;       // the keeper's own user (a base opened exclusively has none)
+  std::shared_ptr<TShared> shared_;  // stop flag and wake-up, shared with posted work
+  std::thread thread_;               // the thread; joined by Stop
 };
 
 }  // namespace core

@@ -18,6 +18,8 @@
 #include <vector>
 
 #include "core/qxbclass.h"
+#include "kernel/qxbkern.h"
+#include "kernel/qxbkernl.h"
 #include "platform/process.h"
 #include "platform/ui_hook.h"
 #include "tests/platform/test_support.h"
@@ -221,6 +223,23 @@ TEST_F(KeeperTest, BackupCountZeroNeverKeeps) {
   EXPECT_TRUE(base_.Changed());
   EXPECT_FALSE(fs::exists(Backup(1)));
   EXPECT_TRUE(StrayFiles().empty());
+}
+
+TEST_F(KeeperTest, CopyWaitsWhileAnotherUserHoldsTheBaseLock) {
+  Open();
+  Change("x");
+  TQXBase other;  // a second client of the same base, in the middle of a locked series
+  ASSERT_TRUE(other.StartWork(file_, ""));
+  ::LockQXBase(other.BaseHandle(), other.UserNumber());
+  base_.SetAutoSaving(true);
+  // The keep waits for the lock.
+  ASSERT_TRUE(WaitFor([&] { return kernel::Kernel().LockWaiters(base_.BaseHandle()) == 1; }));
+  EXPECT_TRUE(Keeper().Busy());
+  EXPECT_EQ(Keeper().Keeps(), 0);
+  EXPECT_FALSE(fs::exists(Backup(1)));
+  ::UnLockQXBase(other.BaseHandle(), other.UserNumber());
+  ASSERT_TRUE(WaitForKeeps(1));
+  other.EndWork(false);
 }
 
 // ---- The checkers -------------------------------------------------------------------------------
