@@ -3,6 +3,8 @@
 // Core layer (unit qxBase).
 #include <exception>
 
+#include "core/qx_exp.h"
+#include "core/qx_typedef.h"
 #include "core/qxbase.h"
 #include "core/qxbase_impl.h"
 #include "core/qxbclass.h"
@@ -39,7 +41,9 @@ const TQXBObjClass* ValueClassOf(std::uint8_t type) {
 }  // namespace
 
 TQXBPtr<TQXBObj> TQXBase::ObjectAt(TObjId id) {
-  const TQXBObjClass* cls = ValueClassOf(FactoryType(GetObjType(id)));
+  const std::uint8_t type = FactoryType(GetObjType(id));
+  if (type == otExpression) return TExpression::LoadExpression(this, id);
+  const TQXBObjClass* cls = ValueClassOf(type);
   if (cls == nullptr) return {};
   TQXBPtr<TQXBObj> obj = cls->Create(this);
   obj->SetId(id);
@@ -48,12 +52,18 @@ TQXBPtr<TQXBObj> TQXBase::ObjectAt(TObjId id) {
   } catch (const std::exception&) {
     return {};
   }
+  // A block of kind 6 holds a type definition, which stands for it.
+  if (const auto* memo = dynamic_cast<const TqxbAMemo*>(obj.get());
+      memo != nullptr && memo->Kind() == kMemoTypeDef) {
+    return TTypeDef::CreateFromMemo(memo);
+  }
   return obj;
 }
 
 const TQXBObjClass* TQXBase::GetObjectClass(TObjId id) {
   const std::uint8_t type = FactoryType(GetObjType(id));
   if (type == otExtObj) return &TqxbExtObj::kClass;
+  if (type == otExpression) return &TExpression::kClass;
   return type == otBLOB ? nullptr : ValueClassOf(type);
 }
 
@@ -101,6 +111,9 @@ void TQXBase::DeleteObject(TObjId id) {
       break;
     case otUserObject:
       DeleteUserObject(id);
+      break;
+    case otExpression:
+      TExpression::DeleteExpression(this, id);
       break;
     default:
       break;
