@@ -193,8 +193,9 @@ class TExpression : public TQXBObj {
   // Deletes a stored tree: with CheckOnLoad off for the duration, the tree is loaded and, when it
   // loads, deleted node by node (each node deletes its operands and its own record).
   static void DeleteExpression(TQXBase* base, TObjId id);
-  // The node class of kind `kind` that LoadExpression makes; null for none. The node classes'
-  // unit fills the table; kinds outside the record table are refused (false).
+  // The node class of kind `kind` that LoadExpression makes; null for none. The table holds the
+  // node classes of qx_exp_nodes.h from its first use on; SetNodeClass replaces an entry (tests
+  // put their own classes in), and kinds outside the record table are refused (false).
   static bool SetNodeClass(std::uint8_t kind, const TQXBObjClass* cls);
   static const TQXBObjClass* NodeClass(std::uint8_t kind);
   // Installs `hook` (empty: the default) and answers the previous one.
@@ -226,6 +227,10 @@ class TExpression : public TQXBObj {
   // -- type rules --------------------------------------------------------------------------------
   // Raises TExpError with ExpMessages(code).
   [[noreturn]] static void Error(int code);
+  // Binding of operator or parser element `op`, higher binding tighter: 1 the parentheses (2, 3),
+  // 3 or, 4 and, 5 not, 6 the relations (9..14), 7 + and -, 8 *, 9 /, div and mod, 10 **, 11 the
+  // transpose (19..21), 12 code 18, 0 any other code. So a*b/c is a*(b/c).
+  static int OpPriority(std::uint8_t op);
   // The expression type of a dictionary field kind: 1, 23 shortET; 2 byteET; 3, 4, 28 integerET;
   // 5 booleanET; 6, 7, 8, 22, 24 doubleET; 9, 11 stringET; 10 charET; any other nullET.
   static TExpType FieldKindToExpType(std::uint8_t kind);

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "core/qx_exp.h"
+#include "core/qx_exp_impl.h"
 
 namespace core {
 
@@ -14,6 +15,15 @@ namespace {
 
 // Process-wide, one thread at a time.
 std::array<const TQXBObjClass*, 256> nodeClasses{};  // node class by kind; null for none
+bool nodeClassesFilled = false;                      // the node classes are in the table
+
+// The node classes enter the table at its first use (a static library keeps no self-registering
+// objects).
+void FillNodeClasses() {
+  if (nodeClassesFilled) return;
+  nodeClassesFilled = true;
+  exp_impl::RegisterNodeClasses();
+}
 bool shareExpressions = false;
 bool checkOnLoad = false;
 
@@ -56,13 +66,17 @@ void TExpression::SetShareExpressions(bool value) { shareExpressions = value; }
 bool TExpression::GetShareExpressions() { return shareExpressions; }
 
 bool TExpression::SetNodeClass(std::uint8_t kind, const TQXBObjClass* cls) {
+  FillNodeClasses();
   if (!IsExpNodeKind(kind)) return false;
   if (cls != nullptr && !cls->InheritsFrom(&kClass)) return false;
   nodeClasses[kind] = cls;
   return true;
 }
 
-const TQXBObjClass* TExpression::NodeClass(std::uint8_t kind) { return nodeClasses[kind]; }
+const TQXBObjClass* TExpression::NodeClass(std::uint8_t kind) {
+  FillNodeClasses();
+  return nodeClasses[kind];
+}
 
 TExpLoadDiagnostic TExpression::SetLoadDiagnostic(TExpLoadDiagnostic hook) {
   if (!hook) hook = DefaultLoadDiagnostic;
@@ -82,7 +96,7 @@ TQXBPtr<TExpression> TExpression::LoadExpression(TQXBase* base, TObjId id) {
       return {};
     }
     const std::uint8_t kind = base->GetObjUserDescr(id);
-    const TQXBObjClass* cls = IsExpNodeKind(kind) ? nodeClasses[kind] : nullptr;
+    const TQXBObjClass* cls = IsExpNodeKind(kind) ? NodeClass(kind) : nullptr;
     if (cls == nullptr) {
       ReportNotLoaded(base, id, "unknown node kind " + std::to_string(kind));
       return {};

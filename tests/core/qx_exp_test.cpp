@@ -1,6 +1,7 @@
-// Tests of expression trees: the message table and switches, LoadExpression on the records it
-// refuses, store/load/copy/delete round trips of hand-built trees of every node kind, missing
-// operands under CheckOnLoad, and the tables of IsCompatible and TypesCompatible.
+// Tests of expression trees: the message table and switches, the node-class table, LoadExpression
+// on the records it refuses, sharing and copying stored trees, missing operands under CheckOnLoad,
+// and the tables of IsCompatible and TypesCompatible. The node classes themselves are tested in
+// qx_exp_nodes_test.cpp.
 #include "core/qx_exp.h"
 
 #include <gtest/gtest.h>
@@ -16,11 +17,10 @@ namespace {
 
 using core::TExpType;
 using core::TObjId;
-using qxtest::TTestCall;
-using qxtest::TTestLiteral;
-using qxtest::TTestNode;
-using qxtest::TTestOp;
-using qxtest::TTestVarRef;
+using qxtest::MakeCall;
+using qxtest::MakeLiteral;
+using qxtest::MakeOp;
+using qxtest::TTypedNode;
 using TExp = core::TExpression;
 using TExpPtr = core::TQXBPtr<core::TExpression>;
 
@@ -85,60 +85,42 @@ TEST(ExpFieldKinds, ExpressionTypesOfDictionaryFields) {
   }
 }
 
-TEST(ExpNodeClasses, OnlyKindsOfTheRecordTableTakeNodeClasses) {
-  EXPECT_FALSE(TExp::SetNodeClass(0, &TTestLiteral::kClass));
-  EXPECT_FALSE(TExp::SetNodeClass(8, &TTestLiteral::kClass));
-  EXPECT_FALSE(TExp::SetNodeClass(10, &TTestLiteral::kClass));
+TEST(ExpNodeClasses, TheTableHoldsTheNodeClassesOfTheRecordKinds) {
+  const std::pair<std::uint8_t, const core::TQXBObjClass*> table[] = {
+      {1, &core::TOpResult::kClass},
+      {2, &core::TLiteral::kClass},
+      {3, &core::TVarRef::kClass},
+      {4, &core::TFunCall::kClass},
+      {5, &core::TMatrix::kClass},
+      {6, &core::TVarIndexed::kClass},
+      {7, &core::TIteration::kClass},
+      {9, &core::TIfExpression::kClass},
+      {0, nullptr},
+      {8, nullptr},
+      {10, nullptr},
+      {255, nullptr}};
+  for (const auto& [kind, cls] : table) EXPECT_EQ(TExp::NodeClass(kind), cls) << int(kind);
+  EXPECT_FALSE(TExp::SetNodeClass(0, &core::TLiteral::kClass));
+  EXPECT_FALSE(TExp::SetNodeClass(8, &core::TLiteral::kClass));
+  EXPECT_FALSE(TExp::SetNodeClass(10, &core::TLiteral::kClass));
   EXPECT_FALSE(TExp::SetNodeClass(2, &core::TQXBObj::kClass)) << "not an expression class";
-  EXPECT_EQ(TExp::NodeClass(2), nullptr);
+  EXPECT_EQ(TExp::NodeClass(2), &core::TLiteral::kClass);
 }
 
 // ---- Stored trees -------------------------------------------------------------------------------
 
 class ExpRecords : public qxtest::ExpBaseTest {
  protected:
-  TExpPtr Int(int v) { return TTestLiteral::Make(&base_, TExpType::integerET, std::to_string(v)); }
-
-  // A tree with one node of every kind; `nodes` receives every node, root first.
-  TExpPtr EveryKind(std::vector<TExp*>& nodes) {
-    auto iter = core::MakeQXBObj<core::TIterParam>(&base_);
-    iter->Value = "i";
-    iter->Insert();
-    iterParam_ = std::move(iter);
-
-    auto add = TTestOp::Make(&base_, '+',
-                             List(Int(1), TTestLiteral::Make(&base_, TExpType::doubleET, "2.5")));
-    auto matrix = TTestNode<5>::Make(&base_, 0, List(Int(1), Int(2), Int(3), Int(4)));
-    auto indexed = TTestNode<6>::Make(
-        &base_, 0, List(TTestVarRef::Make(&base_, iterParam_.get()), Int(1), TExpPtr()));
-    auto iteration = TTestNode<7>::Make(
-        &base_, 0,
-        List(TExpPtr(), TExpPtr(), Int(1), Int(3), TExpPtr(), TExpPtr(), std::move(indexed)));
-    auto call = TTestCall::Make(&base_, core::kBuiltinAbs,
-                                List(TTestLiteral::Make(&base_, TExpType::stringET, "s")));
-    auto root = TTestNode<9>::Make(&base_, 0,
-                                   List(std::move(add), std::move(matrix), std::move(iteration)));
-    root->operands.push_back(std::move(call));
-    Collect(root.get(), nodes);
-    return root;
+  TExpPtr Int(int v) { return MakeLiteral(&base_, TExpType::integerET, std::to_string(v)); }
+  // 1+abs(2.5)*3 with a call and its stored argument list.
+  TExpPtr Sample() {
+    return MakeOp(
+        &base_, '+',
+        List(Int(1), MakeOp(&base_, '*',
+                            List(MakeCall(&base_, core::kBuiltinAbs,
+                                          List(MakeLiteral(&base_, TExpType::doubleET, "2.5"))),
+                                 Int(3)))));
   }
-
-  static void Collect(TExp* node, std::vector<TExp*>& nodes) {
-    nodes.push_back(node);
-    std::vector<TExpPtr>* ops = nullptr;
-    if (auto* n = dynamic_cast<TTestNode<1>*>(node)) ops = &n->operands;
-    if (auto* n = dynamic_cast<TTestNode<4>*>(node)) ops = &n->operands;
-    if (auto* n = dynamic_cast<TTestNode<5>*>(node)) ops = &n->operands;
-    if (auto* n = dynamic_cast<TTestNode<6>*>(node)) ops = &n->operands;
-    if (auto* n = dynamic_cast<TTestNode<7>*>(node)) ops = &n->operands;
-    if (auto* n = dynamic_cast<TTestNode<9>*>(node)) ops = &n->operands;
-    if (ops == nullptr) return;
-    for (auto& op : *ops) {
-      if (op) Collect(op.get(), nodes);
-    }
-  }
-
-  core::TQXBPtr<core::TIterParam> iterParam_;
 };
 
 TEST_F(ExpRecords, LoadExpressionRefusesWhatIsNoNode) {
@@ -170,55 +152,11 @@ TEST_F(ExpRecords, LoadExpressionRefusesWhatIsNoNode) {
   EXPECT_EQ(loadReports_.reports[6], core::ObjIdToText(id) + " no base");
 }
 
-TEST_F(ExpRecords, EveryKindRoundTripsThroughItsRecords) {
-  std::vector<TExp*> nodes;
-  TExpPtr root = EveryKind(nodes);
-  const std::string text = root->GetText();
-  EXPECT_EQ(text, "k9(+(1,2.5),k5(1,2,3,4),k7(-,-,1,3,-,-,k6(i,1,-)),abs(\"s\"))");
-  root->Insert();
-  std::vector<TObjId> ids;
-  for (TExp* node : nodes) {
-    ASSERT_NE(node->Id(), core::NilObjId);
-    EXPECT_EQ(TypeOf(node->Id()), core::otExpression);
-    EXPECT_EQ(base_.GetObjUserDescr(node->Id()), node->GetUserDescr());
-    ids.push_back(node->Id());
-  }
-  std::sort(ids.begin(), ids.end());
-  EXPECT_EQ(std::unique(ids.begin(), ids.end()), ids.end()) << "one record per node";
-
-  TExpPtr loaded = TExp::LoadExpression(&base_, root->Id());
-  ASSERT_TRUE(loaded);
-  EXPECT_EQ(loaded->GetText(), text);
-  std::vector<TExp*> loadedNodes;
-  Collect(loaded.get(), loadedNodes);
-  ASSERT_EQ(loadedNodes.size(), nodes.size());
-  for (std::size_t k = 0; k < nodes.size(); ++k) {
-    EXPECT_EQ(&loadedNodes[k]->ClassType(), &nodes[k]->ClassType()) << k;
-    EXPECT_EQ(loadedNodes[k]->Id(), nodes[k]->Id()) << k;
-  }
-
-  // A bare expression carrying the id is a handle on the stored tree.
-  auto handle = core::MakeQXBObj<TExp>(&base_);
-  handle->SetId(root->Id());
-  EXPECT_EQ(handle->GetText(), text);
-  EXPECT_EQ(core::MakeQXBObj<TExp>(&base_)->GetText(), "");
-
-  // Rewriting a changed leaf keeps the tree's ids.
-  dynamic_cast<TTestLiteral&>(*loadedNodes[2]).text = "7";
-  loaded->Store();
-  EXPECT_EQ(TExp::LoadExpression(&base_, root->Id())->GetText(),
-            "k9(+(7,2.5),k5(1,2,3,4),k7(-,-,1,3,-,-,k6(i,1,-)),abs(\"s\"))");
-
-  TExp::DeleteExpression(&base_, root->Id());
-  for (TExp* node : nodes) EXPECT_NE(TypeOf(node->Id()), core::otExpression);
-  EXPECT_FALSE(TExp::LoadExpression(&base_, root->Id()));
-}
-
 TEST_F(ExpRecords, CopyExpressionIdSharesOrDuplicates) {
-  std::vector<TExp*> nodes;
-  TExpPtr root = EveryKind(nodes);
+  TExpPtr root = Sample();
   root->Insert();
   const std::string text = root->GetText();
+  EXPECT_EQ(text, "1+abs(2.5)*3");
 
   TExp::SetShareExpressions(true);
   EXPECT_EQ(TExp::CopyExpressionId(&base_, root->Id()), root->Id());
@@ -232,49 +170,34 @@ TEST_F(ExpRecords, CopyExpressionIdSharesOrDuplicates) {
   TExpPtr copy = TExp::LoadExpression(&base_, copyId);
   ASSERT_TRUE(copy);
   EXPECT_EQ(copy->GetText(), text);
-  std::vector<TExp*> copyNodes;
-  Collect(copy.get(), copyNodes);
-  ASSERT_EQ(copyNodes.size(), nodes.size());
-  for (std::size_t k = 0; k < nodes.size(); ++k) EXPECT_NE(copyNodes[k]->Id(), nodes[k]->Id());
+  const auto& op = dynamic_cast<const core::TOpResult&>(*copy);
+  const auto& original = dynamic_cast<const core::TOpResult&>(*root);
+  EXPECT_NE(op.Left()->Id(), original.Left()->Id());
+  EXPECT_NE(op.Right()->Id(), original.Right()->Id());
 
   // The copy is a tree of its own: deleting it leaves the original.
   TExp::DeleteExpression(&base_, copyId);
+  EXPECT_NE(TypeOf(copyId), core::otExpression);
   EXPECT_EQ(TExp::LoadExpression(&base_, root->Id())->GetText(), text);
-}
 
-TEST_F(ExpRecords, DuplicateIntoAnotherBase) {
-  qxtest::TTempDir dir2;
-  core::TQXBase other;
-  const std::string file2 = dir2.File("other.qxb");
-  ASSERT_TRUE(other.CreateBase(file2, "", 2));
-  ASSERT_TRUE(other.StartWork(file2, ""));
-  auto root = TTestNode<9>::Make(&base_, 0,
-                                 List(TTestOp::Make(&base_, '*', List(Int(2), Int(3))),
-                                      TTestNode<5>::Make(&base_, 0, List(Int(1), Int(2))),
-                                      TTestCall::Make(&base_, core::kBuiltinSqrt, List(Int(4)))));
-  root->Insert();
-  TExpPtr copy = root->Duplicate(&other);
-  ASSERT_NE(copy->Id(), core::NilObjId);
-  EXPECT_EQ(copy->Base(), &other);
-  TExpPtr back = TExp::LoadExpression(&other, copy->Id());
-  ASSERT_TRUE(back);
-  EXPECT_EQ(back->GetText(), "k9(*(2,3),k5(1,2),sqrt(4))");
-  EXPECT_EQ(back->GetText(), root->GetText());
-  other.EndWork(false);
+  // A bare expression carrying the id is a handle on the stored tree.
+  auto handle = core::MakeQXBObj<TExp>(&base_);
+  handle->SetId(root->Id());
+  EXPECT_EQ(handle->GetText(), text);
+  EXPECT_EQ(core::MakeQXBObj<TExp>(&base_)->GetText(), "");
 }
-
 TEST_F(ExpRecords, MissingOperandUnderCheckOnLoad) {
   TExpPtr left = Int(1);
   TExpPtr right = Int(2);
   TExp* rightNode = right.get();
-  auto root = TTestOp::Make(&base_, '+', List(std::move(left), std::move(right)));
+  auto root = MakeOp(&base_, '+', List(std::move(left), std::move(right)));
   root->Insert();
-  const TObjId leftId = root->operands[0]->Id();
+  const TObjId leftId = root->Left()->Id();
   base_.DeleteObj(rightNode->Id(), core::otExpression, 2);
 
   TExpPtr partial = TExp::LoadExpression(&base_, root->Id());
   ASSERT_TRUE(partial) << "CheckOnLoad off: the operand is just missing";
-  EXPECT_EQ(partial->GetText(), "+(1,-)");
+  EXPECT_EQ(partial->GetText(), "1+");
 
   TExp::SetCheckOnLoad(true);
   loadReports_.reports.clear();
@@ -291,7 +214,7 @@ TEST_F(ExpRecords, MissingOperandUnderCheckOnLoad) {
 
 // ---- Compatibility ------------------------------------------------------------------------------
 
-TExpPtr Literal(TExpType kind, const char* text) { return TTestLiteral::Make(nullptr, kind, text); }
+TExpPtr Literal(TExpType kind, const char* text) { return MakeLiteral(nullptr, kind, text); }
 
 core::TQXBPtr<core::TTypeDef> Def(TExpType vt, std::int32_t n, std::int32_t m) {
   auto def = core::MakeQXBObj<core::TTypeDef>(nullptr);
@@ -302,7 +225,7 @@ core::TQXBPtr<core::TTypeDef> Def(TExpType vt, std::int32_t n, std::int32_t m) {
 }
 
 TExpPtr Sized(TExpType type, std::int32_t n, std::int32_t m) {
-  auto node = TTestNode<5>::Make(nullptr, 0, {});
+  auto node = core::MakeQXBObj<TTypedNode>(nullptr);
   node->type = type;
   node->typeDef = Def(type, n, m);
   return node;
@@ -326,7 +249,7 @@ TEST(ExpCompatibility, IsCompatibleTable) {
   const auto none = Enum({});
   // A target whose row count is an expression (1 + 1).
   auto mExpr = Def(TExpType::matrixET, 0, 3);
-  mExpr->RowsExpr = TTestOp::Make(
+  mExpr->RowsExpr = MakeOp(
       nullptr, '+', List(Literal(TExpType::integerET, "1"), Literal(TExpType::integerET, "1")));
   struct TCase {
     const char* name;
@@ -370,7 +293,7 @@ TEST(ExpCompatibility, IsCompatibleTable) {
   add(
       "colors var to colors",
       [&] {
-        auto n = TTestNode<6>::Make(nullptr, 0, {});
+        auto n = core::MakeQXBObj<TTypedNode>(nullptr);
         n->type = TExpType::enumET;
         n->typeDef = Enum({"Red", "Green"});
         return TExpPtr(std::move(n));
@@ -379,7 +302,7 @@ TEST(ExpCompatibility, IsCompatibleTable) {
   add(
       "other enum var to colors",
       [&] {
-        auto n = TTestNode<6>::Make(nullptr, 0, {});
+        auto n = core::MakeQXBObj<TTypedNode>(nullptr);
         n->type = TExpType::enumET;
         n->typeDef = Enum({"Up", "Down"});
         return TExpPtr(std::move(n));
@@ -391,7 +314,7 @@ TEST(ExpCompatibility, IsCompatibleTable) {
 }
 
 TEST(ExpCompatibility, OwnTypeNullOrErrorIsAnError) {
-  auto n = TTestNode<6>::Make(nullptr, 0, {});
+  auto n = core::MakeQXBObj<TTypedNode>(nullptr);
   EXPECT_THROW(n->IsCompatible(TExpType::doubleET, nullptr), core::TExpError);
   n->type = TExpType::errorET;
   EXPECT_THROW(n->IsCompatible(TExpType::doubleET, nullptr), core::TExpError);
@@ -420,7 +343,7 @@ TEST_F(ExpTypesCompatible, DeclaredTypesTable) {
   const TObjId v4 = StoredDef(base_, TExpType::vectorET, 4, 1);
   auto sized = core::MakeQXBObj<core::TTypeDef>(&base_);
   sized->SetVT(TExpType::matrixET);
-  sized->RowsExpr = TTestLiteral::Make(&base_, TExpType::integerET, "2");
+  sized->RowsExpr = MakeLiteral(&base_, TExpType::integerET, "2");
   sized->M = 3;
   sized->Insert();
   const TObjId text = NewString("not a definition");

@@ -18,8 +18,8 @@ namespace {
 using core::TExpType;
 using core::TObjId;
 using core::TTypeDef;
-using qxtest::TTestLiteral;
-using qxtest::TTestOp;
+using qxtest::MakeLiteral;
+using qxtest::MakeOp;
 using TExpPtr = core::TQXBPtr<core::TExpression>;
 
 // Little-endian words followed by a kind byte.
@@ -81,7 +81,7 @@ class TypeDefTest : public qxtest::ExpBaseTest {
 TEST_F(TypeDefTest, EnumerationOfThreeGoldenWords) {
   auto def = NewDef(TExpType::enumET);
   for (const char* name : {"Red", "Green", "Blue"}) {
-    def->Items.push_back(TTestLiteral::Make(&base_, TExpType::enumET, name));
+    def->Items.push_back(MakeLiteral(&base_, TExpType::enumET, name));
   }
   def->Insert();
   std::vector<std::uint32_t> ids;
@@ -95,9 +95,9 @@ TEST_F(TypeDefTest, EnumerationOfThreeGoldenWords) {
   ASSERT_EQ(loaded->Items.size(), 3u);
   const char* names[] = {"Red", "Green", "Blue"};
   for (int k = 0; k < 3; ++k) {
-    const auto& lit = dynamic_cast<const TTestLiteral&>(*loaded->Items[k]);
-    EXPECT_EQ(lit.text, names[k]);
-    EXPECT_EQ(lit.enumIndex, k) << "ordinals are the positions";
+    const auto& lit = dynamic_cast<const core::TLiteral&>(*loaded->Items[k]);
+    EXPECT_EQ(lit.Text(), names[k]);
+    EXPECT_EQ(lit.EnumIndex(), k) << "ordinals are the positions";
   }
 }
 
@@ -126,9 +126,9 @@ TEST_F(TypeDefTest, MatrixWithAndWithoutName) {
 TEST_F(TypeDefTest, SizeExpressionsAreStoredAsMinusTheirIds) {
   auto def = NewDef(TExpType::matrixET, 0, 4);
   std::vector<TExpPtr> operands;
-  operands.push_back(TTestLiteral::Make(&base_, TExpType::integerET, "1"));
-  operands.push_back(TTestLiteral::Make(&base_, TExpType::integerET, "2"));
-  def->RowsExpr = TTestOp::Make(&base_, '+', std::move(operands));
+  operands.push_back(MakeLiteral(&base_, TExpType::integerET, "1"));
+  operands.push_back(MakeLiteral(&base_, TExpType::integerET, "2"));
+  def->RowsExpr = MakeOp(&base_, '+', std::move(operands));
   EXPECT_EQ(def->Rows(), 3);
   def->Insert();
   const TObjId exprId = def->RowsExpr->Id();
@@ -198,8 +198,8 @@ TEST_F(TypeDefTest, NameRecordIsReusedAndNeverLeaks) {
 
 TEST_F(TypeDefTest, DeleteTakesItsItems) {
   auto def = NewDef(TExpType::enumET);
-  def->Items.push_back(TTestLiteral::Make(&base_, TExpType::enumET, "A"));
-  def->Items.push_back(TTestLiteral::Make(&base_, TExpType::enumET, "B"));
+  def->Items.push_back(MakeLiteral(&base_, TExpType::enumET, "A"));
+  def->Items.push_back(MakeLiteral(&base_, TExpType::enumET, "B"));
   def->Insert();
   auto loaded = LoadDef(def->Id());
   const TObjId a = loaded->Items[0]->Id();
@@ -219,8 +219,8 @@ TEST_F(TypeDefTest, CopyIntoAnotherBase) {
 
   auto def = NewDef(TExpType::matrixET, 0, 0);
   def->Name = "Sized";
-  def->RowsExpr = TTestLiteral::Make(&base_, TExpType::integerET, "6");
-  def->ColsExpr = TTestLiteral::Make(&base_, TExpType::integerET, "7");
+  def->RowsExpr = MakeLiteral(&base_, TExpType::integerET, "6");
+  def->ColsExpr = MakeLiteral(&base_, TExpType::integerET, "7");
   def->Insert();
 
   auto copy = core::MakeQXBObj<TTypeDef>(&other);
@@ -240,7 +240,7 @@ TEST_F(TypeDefTest, CopyIntoAnotherBase) {
 
   // Enumeration literals are copied as new records of the other base.
   auto colors = NewDef(TExpType::enumET);
-  colors->Items.push_back(TTestLiteral::Make(&base_, TExpType::enumET, "Red"));
+  colors->Items.push_back(MakeLiteral(&base_, TExpType::enumET, "Red"));
   colors->Insert();
   auto colorsCopy = core::MakeQXBObj<TTypeDef>(&other);
   colors->CopyTo(*colorsCopy);
@@ -249,7 +249,7 @@ TEST_F(TypeDefTest, CopyIntoAnotherBase) {
   colorsBack->SetId(colorsCopy->Id());
   colorsBack->Load();
   ASSERT_EQ(colorsBack->Items.size(), 1u);
-  EXPECT_EQ(dynamic_cast<TTestLiteral&>(*colorsBack->Items[0]).text, "Red");
+  EXPECT_EQ(dynamic_cast<core::TLiteral&>(*colorsBack->Items[0]).Text(), "Red");
   other.EndWork(false);
 }
 
@@ -313,7 +313,6 @@ class TMemberBase : public core::TQXBase {
 };
 
 TEST(TypeDefSignals, MembersLeadingBackToTheDefinitionEndTheRead) {
-  qxtest::TTestNodeClasses classes;
   qxtest::TTempDir dir;
   TMemberBase base;
   const std::string file = dir.File("signals.qxb");

@@ -23,15 +23,15 @@ using core::TExpType;
 using core::TVariant;
 using core::TVarProcessor;
 using core::TVarType;
-using qxtest::TTestCall;
-using qxtest::TTestLiteral;
-using qxtest::TTestNode;
-using qxtest::TTestOp;
-using qxtest::TTestVarRef;
+using qxtest::MakeCall;
+using qxtest::MakeLiteral;
+using qxtest::MakeOp;
+using qxtest::MakeVarRef;
+using qxtest::TTypedNode;
 using TExp = core::TExpression;
 using TExpPtr = core::TQXBPtr<core::TExpression>;
 
-TExpPtr Lit(TExpType kind, std::string text) { return TTestLiteral::Make(nullptr, kind, text); }
+TExpPtr Lit(TExpType kind, std::string text) { return MakeLiteral(nullptr, kind, std::move(text)); }
 TExpPtr Int(int v) { return Lit(TExpType::integerET, std::to_string(v)); }
 TExpPtr Dbl(std::string text) { return Lit(TExpType::doubleET, std::move(text)); }
 TExpPtr Str(std::string text) { return Lit(TExpType::stringET, std::move(text)); }
@@ -43,13 +43,13 @@ std::vector<TExpPtr> List(T&&... args) {
   return v;
 }
 
-core::TQXBPtr<TTestCall> Call(std::int32_t n, std::vector<TExpPtr> args) {
-  return TTestCall::Make(nullptr, static_cast<std::uint32_t>(n), std::move(args));
+core::TQXBPtr<core::TFunCall> Call(std::int32_t n, std::vector<TExpPtr> args) {
+  return MakeCall(nullptr, n, std::move(args));
 }
 
 // A node of a given type and, for matrices, definition, for the call checks.
 TExpPtr Typed(TExpType type, std::int32_t rows = 0, std::int32_t cols = 0) {
-  auto node = TTestNode<5>::Make(nullptr, 0, {});
+  auto node = core::MakeQXBObj<TTypedNode>(nullptr);
   node->type = type;
   if (rows != 0 || cols != 0) {
     node->typeDef = core::MakeQXBObj<core::TTypeDef>(nullptr);
@@ -511,26 +511,26 @@ class IndependentFunctions : public ::testing::Test {
     v->Value = name;
     return v;
   }
-  TExpPtr Ref(core::TIndependentVar* v) { return TTestVarRef::Make(nullptr, v); }
+  TExpPtr Ref(core::TIndependentVar* v) { return MakeVarRef(nullptr, v); }
 };
 
 TEST_F(IndependentFunctions, IntegralRootAndMinimum) {
   auto t = Var("t");
-  auto square = [&] { return TTestOp::Make(nullptr, '*', List(Ref(t.get()), Ref(t.get()))); };
+  auto square = [&] { return MakeOp(nullptr, '*', List(Ref(t.get()), Ref(t.get()))); };
   auto integral =
       Call(core::kBuiltinIntegral, List(Ref(t.get()), square(), Int(0), Int(1), Dbl("1e-9")));
   EXPECT_NEAR(integral->Evaluate()->Value().AsDouble(), 1.0 / 3.0, 1e-9);
   EXPECT_EQ(core::CurrentIndependentVar(), nullptr);
   EXPECT_EQ(core::CurrentIndependentFun(), nullptr);
 
-  auto minus2 = TTestOp::Make(nullptr, '-', List(square(), Int(2)));
+  auto minus2 = MakeOp(nullptr, '-', List(square(), Int(2)));
   auto root =
       Call(core::kBuiltinRoot, List(Ref(t.get()), std::move(minus2), Int(0), Int(2), Dbl("1e-12")));
   EXPECT_NEAR(root->Evaluate()->Value().AsDouble(), std::sqrt(2.0), 1e-9);
 
-  auto shifted = TTestOp::Make(nullptr, '*',
-                               List(TTestOp::Make(nullptr, '-', List(Ref(t.get()), Dbl("0.25"))),
-                                    TTestOp::Make(nullptr, '-', List(Ref(t.get()), Dbl("0.25")))));
+  auto shifted = MakeOp(nullptr, '*',
+                        List(MakeOp(nullptr, '-', List(Ref(t.get()), Dbl("0.25"))),
+                             MakeOp(nullptr, '-', List(Ref(t.get()), Dbl("0.25")))));
   auto minimum = Call(core::kBuiltinMinFun,
                       List(Ref(t.get()), std::move(shifted), Int(0), Int(1), Dbl("1e-9")));
   EXPECT_NEAR(minimum->Evaluate()->Value().AsDouble(), 0.25, 1e-6);
@@ -540,7 +540,7 @@ TEST_F(IndependentFunctions, ErrorsInTheFunctionAndNestedCallsRaiseAndRestoreThe
   auto t = Var("t");
   auto s = Var("s");
   // ROUND of t * 1e10 leaves the 32-bit range at some point of [0, 1].
-  auto big = TTestOp::Make(nullptr, '*', List(Ref(t.get()), Dbl("1e10")));
+  auto big = MakeOp(nullptr, '*', List(Ref(t.get()), Dbl("1e10")));
   auto failing = Call(core::kBuiltinIntegral,
                       List(Ref(t.get()), Call(core::kBuiltinRound, List(std::move(big))), Int(0),
                            Int(1), Dbl("1e-6")));
@@ -594,9 +594,9 @@ TEST_F(IndependentVarRecords, SuffixIsAddedOnceAndCutOnLoad) {
 }
 
 TEST_F(IndependentVarRecords, OwnedObjectsAreInsertedWithTheExpression) {
-  auto root = TTestOp::Make(&base_, '+',
-                            List(TTestLiteral::Make(&base_, TExpType::integerET, "1"),
-                                 TTestLiteral::Make(&base_, TExpType::integerET, "2")));
+  auto root = MakeOp(&base_, '+',
+                     List(MakeLiteral(&base_, TExpType::integerET, "1"),
+                          MakeLiteral(&base_, TExpType::integerET, "2")));
   auto t = core::MakeQXBObj<core::TIndependentVar>(&base_);
   t->Value = "x";
   core::TIndependentVar* tp = t.get();
