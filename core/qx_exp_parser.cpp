@@ -127,7 +127,8 @@ bool TExpProcessor::IsKeyword(std::int32_t number) const {
 }
 
 TQXBPtr<TExpression> TExpProcessor::Parse(TScaner& scaner, std::int32_t flags) {
-  LookUpKeywords();
+  // A nested processor has its parent's numbers: the table does not change during a parse.
+  if (level_ == 0) LookUpKeywords();
   scanner_ = &scaner;
   flags_ = flags;
   errorText_.clear();
@@ -160,6 +161,18 @@ TQXBPtr<TExpression> TExpProcessor::Parse(TScaner& scaner, std::int32_t flags) {
 TQXBPtr<TExpression> TExpProcessor::ParseNested(std::int32_t flags, std::int32_t& height,
                                                 std::string* error) {
   TExpProcessor nested(base_, level_ + 1);
+  nested.kwAnd_ = kwAnd_;
+  nested.kwOr_ = kwOr_;
+  nested.kwNot_ = kwNot_;
+  nested.kwDiv_ = kwDiv_;
+  nested.kwMod_ = kwMod_;
+  nested.kwTrue_ = kwTrue_;
+  nested.kwFalse_ = kwFalse_;
+  nested.kwIf_ = kwIf_;
+  nested.kwThen_ = kwThen_;
+  nested.kwElse_ = kwElse_;
+  nested.kwFor_ = kwFor_;
+  nested.kwIn_ = kwIn_;
   TQXBPtr<TExpression> e = nested.Parse(*scanner_, flags);
   if (!e) {
     if (error != nullptr) *error = nested.ErrorText();
