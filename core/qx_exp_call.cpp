@@ -182,6 +182,10 @@ void TFunCall::WriteArgList() {
     argListId_ = NilObjId;
     return;
   }
+  // A missing argument cannot be stored.
+  for (const TQXBPtr<TExpression>& a : args_) {
+    if (!a) Error(5);
+  }
   TQXBPtr<TqxbList> list = MakeQXBObj<TqxbList>(Base());
   bool stored = false;
   if (IsObjId(argListId_)) {
@@ -223,7 +227,7 @@ void TFunCall::Store() {
   if (Base() == nullptr) return;
   if (IsNilObjId(Id())) return Insert();
   for (TQXBPtr<TExpression>& a : args_) {
-    if (IsObjId(a->Id())) a->Store();
+    if (a && IsObjId(a->Id())) a->Store();
   }
   WriteArgList();
   exp_impl::WriteBody(*this, Body());
@@ -238,7 +242,9 @@ void TFunCall::Insert() {
 
 void TFunCall::Delete() {
   if (Base() == nullptr) return;
-  for (TQXBPtr<TExpression>& a : args_) a->Delete();
+  for (TQXBPtr<TExpression>& a : args_) {
+    if (a) a->Delete();
+  }
   if (IsObjId(argListId_)) {
     TQXBPtr<TqxbList> list = MakeQXBObj<TqxbList>(Base());
     list->SetId(argListId_);
@@ -292,9 +298,9 @@ std::string TFunCall::GetText() const {
     if (generated && k == 0) {
       // The independent variable is the generated function's own.
     } else if (generated && k == 1) {
-      text = GeneratedArgument(*args_[1]);
+      text = args_[1] ? GeneratedArgument(*args_[1]) : std::string();
     } else {
-      text = args_[static_cast<std::size_t>(k)]->GetText();
+      text = exp_impl::TextOf(args_[static_cast<std::size_t>(k)].get());
     }
     s += text;
     if (!text.empty() && k + 1 < argCount) s += ',';
@@ -315,7 +321,7 @@ std::unique_ptr<TqxValue> TFunCall::Evaluate() const {
 
 bool TFunCall::DependsOn(const TQXBObj* obj) const {
   return std::any_of(args_.begin(), args_.end(),
-                     [obj](const TQXBPtr<TExpression>& a) { return a->DependsOn(obj); });
+                     [obj](const TQXBPtr<TExpression>& a) { return a && a->DependsOn(obj); });
 }
 
 TExpType TFunCall::ResultType() const {
@@ -324,10 +330,10 @@ TExpType TFunCall::ResultType() const {
   TExpType t = number_ != 0 ? vp->BuiltinType(number_) : vp->FunctionType(fun_);
   if (t != TExpType::operET) return t;
   if (args_.empty()) return TExpType::nullET;
-  t = args_[0]->ResultType();
+  t = exp_impl::TypeOf(args_[0].get());
   if (!IntegerTypes.Contains(t)) return t;
   for (std::size_t k = 1; k < args_.size(); ++k) {
-    const TExpType a = args_[k]->ResultType();
+    const TExpType a = exp_impl::TypeOf(args_[k].get());
     if (RealTypes.Contains(a)) return TExpType::doubleET;
     t = WiderIntType(t, a);
   }

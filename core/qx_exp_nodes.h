@@ -192,7 +192,8 @@ class TMatrix : public TExpression {
   // undefET), a failure raising "Matrix has invalid element [r,c]: " and its message.
   bool Check() override;
 
-  // Takes the nodes of `rows` (N rows of M nodes); the definition gets N, M and ResultType.
+  // Takes the nodes of `rows` (N rows of M nodes); the definition gets N, M and ResultType. Rows
+  // of other lengths raise error 11, a missing node error 9.
   void SetElements(std::int32_t n, std::int32_t m,
                    std::vector<std::vector<TQXBPtr<TExpression>>> rows);
   std::int32_t RowCount() const { return n_; }
@@ -339,7 +340,8 @@ class TFunCall : public TExpression {
   void Store() override;
   // The owned objects, every argument without an id, the argument list, then the record.
   void Insert() override;
-  // The arguments with their operands, the argument list's nodes and header, the record.
+  // The arguments with their operands, the argument list's nodes and header, the independent
+  // variables the call owns, the record.
   void Delete() override;
   std::uint8_t GetUserDescr() const override;
 
@@ -355,7 +357,8 @@ class TFunCall : public TExpression {
   TTypeDefPtr ResultTypeDef() const override;
   bool Check() override;  // CheckCallParams (qx_vt.h)
 
-  // The call takes the argument nodes.
+  // The call takes the argument nodes (a missing one fails the call's check and its storing with
+  // error 5).
   void SetFunction(std::int32_t number, TQXBObj* fun, std::vector<TQXBPtr<TExpression>> args);
   std::int32_t Number() const { return number_; }
   TQXBObj* Fun() const { return fun_; }
@@ -581,6 +584,11 @@ inline constexpr std::int32_t kParseAllowIteration = 0x20;  // an iterative lite
 // (first element only, with kParseAllowIf) and parenthesised expressions. Prefix + and - only at
 // the start, after "(" or after a relation; prefix not; postfix ' (transpose); binary operators
 // by OpPriority, equal priorities grouped from the left.
+//
+// Names are resolved by the current processor: a variable (a literal it answers, such as a named
+// enumeration literal, stands in the tree as a copy of its own, the processor keeping its object),
+// then a user function, then a built-in. A name directly followed by ".." is a plain name, not the
+// start of a qualified one.
 //
 // Names of the keyword table's words AND, OR, NOT, DIV, MOD, TRUE, FALSE, IF, THEN, ELSE, FOR and
 // IN are recognised only as keyword lexemes: with a table lacking a word, that word is a name.

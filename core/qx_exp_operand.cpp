@@ -260,6 +260,9 @@ void TMatrix::SetElements(std::int32_t n, std::int32_t m,
   if (n < 0 || m < 0 || rows.size() != static_cast<std::size_t>(n)) Error(11);
   for (const auto& row : rows) {
     if (row.size() != static_cast<std::size_t>(m)) Error(11);
+    for (const TQXBPtr<TExpression>& e : row) {
+      if (!e) Error(9);
+    }
   }
   ClearElements();
   n_ = n;
