@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <string>
 
 #include "core/qxbase.h"
 #include "core/qxbase_impl.h"
@@ -17,6 +18,12 @@ bool shareMembers = false;  // process-wide switch of CopyMemberId; one thread a
 // Controllers and viewers are kept only on a base with Dependence on; an object on no base has
 // none.
 bool DependenceOn(const TQXBase* base) { return base != nullptr && base->Dependence(); }
+
+// An object on no base has no stored record: reaching one is the record access while no base is
+// open that a closed base refuses with the same error number.
+[[noreturn]] void RaiseNoBase() {
+  throw QXB_Error(std::string(qxbase_impl::kMsgErrorNumber) + std::to_string(kErrNoBase));
+}
 
 bool Contains(const std::vector<TqxbViewer*>& list, const TqxbViewer* v) {
   return std::find(list.begin(), list.end(), v) != list.end();
@@ -52,7 +59,10 @@ void TQXBObj::Load() {}
 void TQXBObj::Store() {}
 void TQXBObj::Insert() {}
 
-void TQXBObj::Delete() { base_->DeleteObj(id_, GetStoredType(), GetStoredUserDescr()); }
+void TQXBObj::Delete() {
+  if (base_ == nullptr) RaiseNoBase();
+  base_->DeleteObj(id_, GetStoredType(), GetStoredUserDescr());
+}
 
 std::uint8_t TQXBObj::GetUserDescr() const { return 0; }
 void TQXBObj::SetBase(TQXBase* base) { base_ = base; }
@@ -102,8 +112,13 @@ TObjId TQXBObj::CopyMemberId(TObjId id) const {
 void TQXBObj::SetShareMembers(bool value) { shareMembers = value; }
 bool TQXBObj::GetShareMembers() { return shareMembers; }
 
-std::uint8_t TQXBObj::GetStoredType() const { return base_->GetObjType(id_); }
-std::uint8_t TQXBObj::GetStoredUserDescr() const { return base_->GetObjUserDescr(id_); }
+// On no base nothing is stored: both bytes are 0, as a closed base answers.
+std::uint8_t TQXBObj::GetStoredType() const {
+  return base_ == nullptr ? 0 : base_->GetObjType(id_);
+}
+std::uint8_t TQXBObj::GetStoredUserDescr() const {
+  return base_ == nullptr ? 0 : base_->GetObjUserDescr(id_);
+}
 
 // ---- Controller and viewers ---------------------------------------------------------------------
 

@@ -292,6 +292,21 @@ TEST_F(QXBObjTest, AnObjectOnNoBaseHasNoControllerViewersOrNotices) {
   EXPECT_TRUE(log_.empty());
 }
 
+// Nothing is stored for an object on no base: the stored bytes read 0 and deleting it is refused
+// like record access on a closed base, never a crash.
+TEST_F(QXBObjTest, AnObjectOnNoBaseHasNoStoredRecordToReadOrDelete) {
+  TQXBPtr<TNode> obj = core::MakeQXBObj<TNode>(nullptr);
+  obj->SetId(3 + 7 * 65536u);
+  EXPECT_EQ(obj->GetStoredType(), 0);
+  EXPECT_EQ(obj->GetStoredUserDescr(), 0);
+  try {
+    obj->Delete();
+    FAIL() << "no exception";
+  } catch (const core::QXB_Error& e) {
+    EXPECT_STREQ(e.what(), "Error number: 69");
+  }
+}
+
 TEST_F(QXBObjTest, ViewersAreHeldOnce) {
   base_.SetDependence(true);
   TLogViewer v(log_, "v");
