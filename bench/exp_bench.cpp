@@ -3,7 +3,6 @@
 // conditionals, small matrices and indexes), in expressions per second; and storing and loading
 // them as records of a base.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -13,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_util.h"
 #include "core/qx_exp_nodes.h"
 #include "core/qx_lex.h"
 #include "core/qx_vt.h"
@@ -229,10 +229,8 @@ BENCHMARK(BM_PrintPascal)->Unit(benchmark::kMillisecond);
 
 // Inserting the trees into a fresh base, then loading them back.
 void BM_StoreAndLoad(benchmark::State& state) {
-  const std::filesystem::path dir =
-      std::filesystem::temp_directory_path() / ("exp_bench_" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
-  const std::string file = (dir / "bench.qxb").string();
+  const qx_bench::TBenchDir dir("exp_bench_");
+  const std::string file = dir.File("bench.qxb");
   for (auto _ : state) {
     state.PauseTiming();
     core::TQXBase base;
@@ -256,7 +254,6 @@ void BM_StoreAndLoad(benchmark::State& state) {
     std::filesystem::remove(file);
     state.ResumeTiming();
   }
-  std::filesystem::remove_all(dir);
   Report(state);
 }
 BENCHMARK(BM_StoreAndLoad)->Unit(benchmark::kMillisecond);

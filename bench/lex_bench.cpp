@@ -87,29 +87,18 @@ void Report(benchmark::State& state, std::int64_t lexemes) {
                          benchmark::Counter::kIsRate);
 }
 
-void BM_StringScaner(benchmark::State& state) {
-  core::TScaner::LoadKeywords("QXLKW");
-  core::TScaner::SetQuoteChar('"');
-  std::int64_t lexemes = 0;
-  for (auto _ : state) {
-    core::TStringScaner s(kModelOptions);
-    s.SetText(Text());
-    lexemes = ScanToEnd(s);
-    benchmark::DoNotOptimize(lexemes);
-  }
-  Report(state, lexemes);
-  core::TScaner::SetQuoteChar('\'');
-  core::TScaner::RestoreKeywords();
-}
-BENCHMARK(BM_StringScaner)->Unit(benchmark::kMillisecond);
+// The whole text as one string, or its lines as a string array.
+void SetSource(core::TStringScaner& s) { s.SetText(Text()); }
+void SetSource(core::TStringArrayScaner& s) { s.SetSource(Lines()); }
 
-void BM_StringArrayScaner(benchmark::State& state) {
+template <class Scaner>
+void BM_Scaner(benchmark::State& state) {
   core::TScaner::LoadKeywords("QXLKW");
   core::TScaner::SetQuoteChar('"');
   std::int64_t lexemes = 0;
   for (auto _ : state) {
-    core::TStringArrayScaner s(kModelOptions);
-    s.SetSource(Lines());
+    Scaner s(kModelOptions);
+    SetSource(s);
     lexemes = ScanToEnd(s);
     benchmark::DoNotOptimize(lexemes);
   }
@@ -117,7 +106,10 @@ void BM_StringArrayScaner(benchmark::State& state) {
   core::TScaner::SetQuoteChar('\'');
   core::TScaner::RestoreKeywords();
 }
-BENCHMARK(BM_StringArrayScaner)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Scaner<core::TStringScaner>)->Name("BM_StringScaner")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Scaner<core::TStringArrayScaner>)
+    ->Name("BM_StringArrayScaner")
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

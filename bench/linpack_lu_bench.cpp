@@ -5,11 +5,10 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <map>
 #include <random>
-#include <string>
 #include <vector>
 
+#include "bench_util.h"
 #include "mathqxs.h"
 
 extern "C" {
@@ -66,41 +65,17 @@ void BM_LapackDgetrfDgetrs(benchmark::State& state) {
 BENCHMARK(BM_LinpackDgefaDgesl)->Arg(10)->Arg(50)->Arg(200);
 BENCHMARK(BM_LapackDgetrfDgetrs)->Arg(10)->Arg(50)->Arg(200);
 
-// Console output as usual, plus the CPU time per iteration of every run, by name.
-class TRatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& r : runs) {
-      if (r.error_occurred) continue;
-      // A single run, or the mean of repetitions when only aggregates are reported.
-      if (r.run_type == Run::RT_Iteration ||
-          (r.run_type == Run::RT_Aggregate && r.aggregate_name == "mean"))
-        cpu_[r.run_name.str()] = r.GetAdjustedCPUTime();
-    }
-    ConsoleReporter::ReportRuns(runs);
+// The CPU time ratio of every order, after the runs.
+void PrintRatios(const qx_bench::TTimesReporter& rep) {
+  std::printf("\nLINPACK dgefa+dgesl / LAPACK dgetrf+dgetrs (CPU time ratio):\n");
+  for (int n : {10, 50, 200}) {
+    const auto* ours = rep.Find(qx_bench::RunName("BM_LinpackDgefaDgesl", {n}));
+    const auto* lapack = rep.Find(qx_bench::RunName("BM_LapackDgetrfDgetrs", {n}));
+    if (ours == nullptr || lapack == nullptr) continue;
+    std::printf("  n = %3d: %.2f\n", n, ours->cpu / lapack->cpu);
   }
-  void PrintRatios() const {
-    std::printf("\nLINPACK dgefa+dgesl / LAPACK dgetrf+dgetrs (CPU time ratio):\n");
-    for (int n : {10, 50, 200}) {
-      const auto ours = cpu_.find("BM_LinpackDgefaDgesl/" + std::to_string(n));
-      const auto lapack = cpu_.find("BM_LapackDgetrfDgetrs/" + std::to_string(n));
-      if (ours == cpu_.end() || lapack == cpu_.end()) continue;
-      std::printf("  n = %3d: %.2f\n", n, ours->second / lapack->second);
-    }
-  }
-
- private:
-  std::map<std::string, double> cpu_;
-};
+}
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  TRatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatios();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return qx_bench::RunBenchmarks(argc, argv, PrintRatios); }

@@ -19,9 +19,9 @@
 #include <cstdio>
 #include <map>
 #include <string>
-#include <tuple>
 #include <vector>
 
+#include "bench_util.h"
 #include "mathqxs.h"
 #include "ode_test_problems.h"
 
@@ -216,16 +216,7 @@ class TCvode {
 
 // ---- Benchmarks ----
 
-struct TKey {
-  int problem;
-  int tol;
-  int solver;
-  bool operator<(const TKey& o) const {
-    return std::tie(problem, tol, solver) < std::tie(o.problem, o.tol, o.solver);
-  }
-};
-
-std::map<TKey, TResult> results;
+std::map<qx_bench::TTableKey, TResult> results;
 
 void BM_Integrate(benchmark::State& state) {
   const int ci = static_cast<int>(state.range(0));
@@ -255,41 +246,13 @@ void BM_Integrate(benchmark::State& state) {
   results[{ci, ti, static_cast<int>(kind)}] = r;
 }
 
-void Arguments(benchmark::internal::Benchmark* b) {
-  for (int c = 0; c < 4; ++c) {
-    for (int t = 0; t < 2; ++t) {
-      for (int s = 0; s < 3; ++s) b->Args({c, t, s});
-    }
-  }
-}
+void Arguments(benchmark::internal::Benchmark* b) { qx_bench::AddTableArgs(b, 4, 2, 3); }
 
 BENCHMARK(BM_Integrate)->Apply(Arguments)->Unit(benchmark::kMicrosecond);
 
 // ---- Summary ----
 
-class TSummaryReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& r : runs) {
-      if (r.error_occurred) continue;
-      if (r.run_type == Run::RT_Iteration ||
-          (r.run_type == Run::RT_Aggregate && r.aggregate_name == "mean"))
-        cpu_[r.run_name.str()] = r.GetAdjustedCPUTime();  // microseconds
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-
-  double Cpu(int c, int t, int s) const {
-    const auto it = cpu_.find("BM_Integrate/" + std::to_string(c) + "/" + std::to_string(t) + "/" +
-                              std::to_string(s));
-    return it == cpu_.end() ? NAN : it->second;
-  }
-
- private:
-  std::map<std::string, double> cpu_;
-};
-
-void PrintSummary(const TSummaryReporter& rep) {
+void PrintSummary(const qx_bench::TTimesReporter& rep) {
   std::printf("\n%-7s %-6s %-10s %7s %8s %6s %10s %11s\n", "problem", "rtol", "solver", "steps",
               "nfe", "nje", "error", "time (us)");
   for (int c = 0; c < 4; ++c) {
@@ -300,7 +263,8 @@ void PrintSummary(const TSummaryReporter& rep) {
         const TResult& r = it->second;
         std::printf("%-7s %-6.0e %-10s %7ld %8ld %6ld %10.2e %11.1f%s\n",
                     std::string(kCases[c].problem->name).c_str(), kTolerances[t], kSolverNames[s],
-                    r.steps, r.nfe, r.nje, r.error, rep.Cpu(c, t, s), r.ok ? "" : "  FAILED");
+                    r.steps, r.nfe, r.nje, r.error,
+                    qx_bench::TableCpu(rep, "BM_Integrate", {c, t, s}), r.ok ? "" : "  FAILED");
       }
     }
   }
@@ -318,7 +282,9 @@ void PrintSummary(const TSummaryReporter& rep) {
             "%-7s %-6.0e %-10s steps %5.2f  nfe %5.2f  nje %5.2f  time %5.2f  error %7.2f\n",
             std::string(kCases[c].problem->name).c_str(), kTolerances[t], kSolverNames[s],
             double(a.steps) / b.steps, double(a.nfe) / b.nfe, double(a.nje) / b.nje,
-            rep.Cpu(c, t, s) / rep.Cpu(c, t, 2), a.error / b.error);
+            qx_bench::TableCpu(rep, "BM_Integrate", {c, t, s}) /
+                qx_bench::TableCpu(rep, "BM_Integrate", {c, t, 2}),
+            a.error / b.error);
       }
     }
   }
@@ -326,12 +292,4 @@ void PrintSummary(const TSummaryReporter& rep) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  TSummaryReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  PrintSummary(reporter);
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return qx_bench::RunBenchmarks(argc, argv, PrintSummary); }

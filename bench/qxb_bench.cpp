@@ -9,18 +9,17 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
 #include <map>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "bench_util.h"
 #include "kernel/qxbkernc.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using kernel::TObjId;
 using kernel::TQXB_ph;
 
@@ -30,26 +29,6 @@ constexpr int kSizes[] = {100, 2048};
 // Objects in the base for reads and rewrites, and the fixed counts of creations and deletions.
 int PoolSize(int size) { return size <= 100 ? 10000 : 4000; }
 int CreateCount(int size) { return size <= 100 ? 20000 : 5000; }
-
-// A fresh folder under the system's temporary folder, removed at the end.
-class TBenchDir {
- public:
-  TBenchDir() {
-    std::random_device rd;
-    for (;;) {
-      path_ = fs::temp_directory_path() / ("qxb-bench-" + std::to_string(rd()));
-      if (fs::create_directory(path_)) return;
-    }
-  }
-  ~TBenchDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  std::string File(const char* name) const { return (path_ / name).string(); }
-
- private:
-  fs::path path_;
-};
 
 std::vector<std::uint8_t> Payload(int size, std::uint64_t seed) {
   std::vector<std::uint8_t> b(static_cast<std::size_t>(size));
@@ -92,7 +71,7 @@ class TOurBase {
   const std::vector<TObjId>& Ids() const { return ids_; }
 
  private:
-  TBenchDir dir_;
+  qx_bench::TBenchDir dir_{"qxb-bench-"};
   std::string path_;
   TQXB_ph base_;
   std::vector<TObjId> ids_;
@@ -196,7 +175,7 @@ class TSqliteTable {
   const std::vector<sqlite3_int64>& Ids() const { return ids_; }
 
  private:
-  TBenchDir dir_;
+  qx_bench::TBenchDir dir_{"qxb-bench-"};
   sqlite3* db_ = nullptr;
   std::vector<sqlite3_int64> ids_;
   bool ok_ = false;
@@ -296,54 +275,34 @@ void Register() {
   }
 }
 
-// Console output as usual, plus the real time per operation of every run, by operation, size and
-// engine (the name's first three parts: "Read/Ours/100/...").
-class TRatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& r : runs) {
-      if (r.error_occurred) continue;
-      if (r.run_type == Run::RT_Iteration ||
-          (r.run_type == Run::RT_Aggregate && r.aggregate_name == "mean")) {
-        std::vector<std::string> parts;
-        std::string name = r.run_name.str();
-        for (std::size_t at = 0; at <= name.size();) {
-          std::size_t slash = std::min(name.find('/', at), name.size());
-          parts.push_back(name.substr(at, slash - at));
-          at = slash + 1;
-        }
-        if (parts.size() >= 3)
-          real_[{parts[0], std::stoi(parts[2])}][parts[1]] = r.GetAdjustedRealTime();
-      }
+// The real time per operation of every run, by operation, size and engine (the name's first
+// three parts: "Read/Ours/100/..."), and the ratios ours / SQLite.
+void PrintRatios(const qx_bench::TTimesReporter& rep) {
+  std::map<std::pair<std::string, int>, std::map<std::string, double>> real;
+  for (const auto& [name, times] : rep.Times()) {
+    std::vector<std::string> parts;
+    for (std::size_t at = 0; at <= name.size();) {
+      std::size_t slash = std::min(name.find('/', at), name.size());
+      parts.push_back(name.substr(at, slash - at));
+      at = slash + 1;
     }
-    ConsoleReporter::ReportRuns(runs);
+    if (parts.size() >= 3) real[{parts[0], std::stoi(parts[2])}][parts[1]] = times.real;
   }
-  void PrintRatios() const {
-    std::printf("\nOurs / SQLite (real time per operation):\n");
-    for (const char* op : {"Create", "Read", "Write", "Delete"}) {
-      for (int size : kSizes) {
-        auto it = real_.find({op, size});
-        if (it == real_.end() || !it->second.count("Ours") || !it->second.count("SQLite")) continue;
-        const double ours = it->second.at("Ours"), sqlite = it->second.at("SQLite");
-        std::printf("  %-6s %5d bytes: %9.1f ns / %9.1f ns = %6.3f\n", op, size, ours, sqlite,
-                    ours / sqlite);
-      }
+  std::printf("\nOurs / SQLite (real time per operation):\n");
+  for (const char* op : {"Create", "Read", "Write", "Delete"}) {
+    for (int size : kSizes) {
+      auto it = real.find({op, size});
+      if (it == real.end() || !it->second.count("Ours") || !it->second.count("SQLite")) continue;
+      const double ours = it->second.at("Ours"), sqlite = it->second.at("SQLite");
+      std::printf("  %-6s %5d bytes: %9.1f ns / %9.1f ns = %6.3f\n", op, size, ours, sqlite,
+                  ours / sqlite);
     }
   }
-
- private:
-  std::map<std::pair<std::string, int>, std::map<std::string, double>> real_;
-};
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   Register();
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  TRatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatios();
-  benchmark::Shutdown();
-  return 0;
+  return qx_bench::RunBenchmarks(argc, argv, PrintRatios);
 }

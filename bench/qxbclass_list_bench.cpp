@@ -5,37 +5,15 @@
 // 100,000-item runs fill two lists of 50,000.
 #include <benchmark/benchmark.h>
 
-#include <filesystem>
-#include <random>
 #include <string>
 #include <vector>
 
+#include "bench_util.h"
 #include "core/qxbclass.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using namespace core;
-
-// A fresh folder under the system's temporary folder, removed at the end.
-class TBenchDir {
- public:
-  TBenchDir() {
-    std::random_device rd;
-    for (;;) {
-      path_ = fs::temp_directory_path() / ("qxb-list-bench-" + std::to_string(rd()));
-      if (fs::create_directory(path_)) return;
-    }
-  }
-  ~TBenchDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  std::string File(const char* name) const { return (path_ / name).string(); }
-
- private:
-  fs::path path_;
-};
 
 // A new empty base, open.
 class TBenchBase {
@@ -50,7 +28,7 @@ class TBenchBase {
   TQXBase* Base() { return &base_; }
 
  private:
-  TBenchDir dir_;
+  qx_bench::TBenchDir dir_{"qxb-list-bench-"};
   std::string file_;
   TQXBase base_;
   bool ok_ = false;

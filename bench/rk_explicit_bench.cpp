@@ -20,9 +20,9 @@
 #include <map>
 #include <numbers>
 #include <string>
-#include <tuple>
 #include <vector>
 
+#include "bench_util.h"
 #include "mathqxs.h"
 
 namespace {
@@ -214,16 +214,7 @@ class TArkode {
 
 // ---- Benchmarks ----
 
-struct TKey {
-  int problem;
-  int tol;
-  int solver;
-  bool operator<(const TKey& o) const {
-    return std::tie(problem, tol, solver) < std::tie(o.problem, o.tol, o.solver);
-  }
-};
-
-std::map<TKey, TResult> results;
+std::map<qx_bench::TTableKey, TResult> results;
 
 void BM_Integrate(benchmark::State& state) {
   const int pi = static_cast<int>(state.range(0));
@@ -250,39 +241,11 @@ void BM_Integrate(benchmark::State& state) {
   results[{pi, ti, static_cast<int>(solver)}] = r;
 }
 
-void Arguments(benchmark::internal::Benchmark* b) {
-  for (int p = 0; p < 3; ++p) {
-    for (int t = 0; t < 3; ++t) {
-      for (int s = 0; s < 4; ++s) b->Args({p, t, s});
-    }
-  }
-}
+void Arguments(benchmark::internal::Benchmark* b) { qx_bench::AddTableArgs(b, 3, 3, 4); }
 
 BENCHMARK(BM_Integrate)->Apply(Arguments)->Unit(benchmark::kMicrosecond);
 
 // ---- Summary ----
-
-class TSummaryReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& r : runs) {
-      if (r.error_occurred) continue;
-      if (r.run_type == Run::RT_Iteration ||
-          (r.run_type == Run::RT_Aggregate && r.aggregate_name == "mean"))
-        cpu_[r.run_name.str()] = r.GetAdjustedCPUTime();  // microseconds
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-
-  double Cpu(int p, int t, int s) const {
-    const auto it = cpu_.find("BM_Integrate/" + std::to_string(p) + "/" + std::to_string(t) + "/" +
-                              std::to_string(s));
-    return it == cpu_.end() ? NAN : it->second;
-  }
-
- private:
-  std::map<std::string, double> cpu_;
-};
 
 // The evaluation count of the published code for the same run, from the tests' fixture files
 // (Arenstorf at 1e-6 and 1e-9 only); -1 when there is none.
@@ -299,7 +262,7 @@ long PublishedEvaluations(TSolver solver, int problem, int tol) {
   return -1;
 }
 
-void PrintSummary(const TSummaryReporter& rep) {
+void PrintSummary(const qx_bench::TTimesReporter& rep) {
   std::printf("\n%-12s %-6s %-15s %8s %8s %9s %10s %11s %9s %9s\n", "problem", "tol", "solver",
               "steps", "attempts", "nfe", "error", "time (us)", "us/nfe", "published");
   for (int p = 0; p < 3; ++p) {
@@ -308,7 +271,7 @@ void PrintSummary(const TSummaryReporter& rep) {
         const auto it = results.find({p, t, s});
         if (it == results.end()) continue;
         const TResult& r = it->second;
-        const double us = rep.Cpu(p, t, s);
+        const double us = qx_bench::TableCpu(rep, "BM_Integrate", {p, t, s});
         const long published = s < 2 ? PublishedEvaluations(static_cast<TSolver>(s), p, t) : -1;
         char pub[32] = "";
         if (published >= 0) {
@@ -327,7 +290,8 @@ void PrintSummary(const TSummaryReporter& rep) {
         const auto ours = results.find({p, t, pair});
         const auto ark = results.find({p, t, pair + 2});
         if (ours == results.end() || ark == results.end()) continue;
-        const double tOurs = rep.Cpu(p, t, pair), tArk = rep.Cpu(p, t, pair + 2);
+        const double tOurs = qx_bench::TableCpu(rep, "BM_Integrate", {p, t, pair}),
+                     tArk = qx_bench::TableCpu(rep, "BM_Integrate", {p, t, pair + 2});
         std::printf("%-12s %-6.0e %-26s nfe %5.2f  time %5.2f  per-eval %5.2f  error %8.2e\n",
                     AllProblems()[p].name, kTolerances[t],
                     pair == 0 ? "rk45_p / ARKODE DP5" : "rk853_p / ARKODE Fehlberg8",
@@ -341,12 +305,4 @@ void PrintSummary(const TSummaryReporter& rep) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  TSummaryReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  PrintSummary(reporter);
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return qx_bench::RunBenchmarks(argc, argv, PrintSummary); }

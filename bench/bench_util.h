@@ -1,0 +1,133 @@
+// Plumbing shared by the benchmark programs: a private temporary folder, a console reporter that
+// keeps the time of every run for the summary a program prints after its runs, the main routine
+// that runs the benchmarks through it, and the key and arguments of a (problem, tolerance, solver)
+// table of runs.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <compare>
+#include <filesystem>
+#include <functional>
+#include <initializer_list>
+#include <map>
+#include <random>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+namespace qx_bench {
+
+// A fresh folder under the system's temporary folder, named `prefix` and a random number, removed
+// with its contents at the end.
+class TBenchDir {
+ public:
+  explicit TBenchDir(std::string_view prefix) {
+    std::random_device rd;
+    for (;;) {
+      path_ = std::filesystem::temp_directory_path() / (std::string(prefix) + std::to_string(rd()));
+      if (std::filesystem::create_directory(path_)) return;
+    }
+  }
+  ~TBenchDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  TBenchDir(const TBenchDir&) = delete;
+  TBenchDir& operator=(const TBenchDir&) = delete;
+
+  std::string File(const char* name) const { return (path_ / name).string(); }
+
+ private:
+  std::filesystem::path path_;  // the folder; owned
+};
+
+// Console output as usual, plus the CPU and real time per iteration of every run by its name
+// ("BM_Integrate/0/1/2"): a single run, or the mean of repetitions when only aggregates are
+// reported (the mean comes after the repetitions and replaces them). Failed runs are left out.
+class TTimesReporter : public benchmark::ConsoleReporter {
+ public:
+  struct TTimes {
+    double cpu;   // CPU time per iteration, in the run's time unit
+    double real;  // real time per iteration, in the run's time unit
+  };
+
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const auto& r : runs) {
+      if (r.error_occurred) continue;
+      if (r.run_type == Run::RT_Iteration ||
+          (r.run_type == Run::RT_Aggregate && r.aggregate_name == "mean")) {
+        times_[r.run_name.str()] = {r.GetAdjustedCPUTime(), r.GetAdjustedRealTime()};
+      }
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+
+  // Every run kept, by name.
+  const std::map<std::string, TTimes>& Times() const { return times_; }
+  // The run `name`; nullptr when there is none.
+  const TTimes* Find(const std::string& name) const {
+    const auto it = times_.find(name);
+    return it == times_.end() ? nullptr : &it->second;
+  }
+  // The CPU time of the run `name`; NaN when there is none.
+  double Cpu(const std::string& name) const {
+    const TTimes* t = Find(name);
+    return t == nullptr ? NAN : t->cpu;
+  }
+
+ private:
+  std::map<std::string, TTimes> times_;  // by run name
+};
+
+// The name of the run of `benchmark` with integer arguments `args`: "BM_Integrate/0/1/2".
+inline std::string RunName(std::string_view benchmark, std::initializer_list<long> args) {
+  std::string name(benchmark);
+  for (long a : args) name += "/" + std::to_string(a);
+  return name;
+}
+
+// The main routine of a benchmark program: runs the registered benchmarks the command line
+// selects through a TTimesReporter, then `summary` with it. 1 for an unrecognised argument.
+inline int RunBenchmarks(int argc, char** argv,
+                         const std::function<void(const TTimesReporter&)>& summary) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  TTimesReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  summary(reporter);
+  benchmark::Shutdown();
+  return 0;
+}
+
+// ---- Tables of runs: every problem at every tolerance with every solver ----
+
+// One run of a table, by indexes.
+struct TTableKey {
+  int problem;
+  int tol;
+  int solver;
+  auto operator<=>(const TTableKey&) const = default;
+};
+
+// Registers the arguments (problem, tolerance, solver) of every run of a table of the given
+// sizes, problem first.
+inline void AddTableArgs(benchmark::internal::Benchmark* b, int problems, int tolerances,
+                         int solvers) {
+  for (int p = 0; p < problems; ++p) {
+    for (int t = 0; t < tolerances; ++t) {
+      for (int s = 0; s < solvers; ++s) b->Args({p, t, s});
+    }
+  }
+}
+
+// The CPU time of the run `key` of the table benchmark `benchmark`, in its time unit; NaN when
+// there is none.
+inline double TableCpu(const TTimesReporter& rep, std::string_view benchmark,
+                       const TTableKey& key) {
+  return rep.Cpu(RunName(benchmark, {key.problem, key.tol, key.solver}));
+}
+
+}  // namespace qx_bench
