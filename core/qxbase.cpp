@@ -8,6 +8,7 @@
 
 #include "core/qx_rout.h"
 #include "core/qxbase_impl.h"
+#include "core/qxbclass.h"
 #include "core/qxbkeep.h"
 #include "core/qxbobjspace.h"
 #include "kernel/qxbkernl.h"
@@ -23,6 +24,7 @@ using namespace qxbase_impl;
 TQXBase::TQXBase() = default;
 
 TQXBase::~TQXBase() {
+  FreeExternals();
   keeper_.reset();
   cache_.reset();
   if (IsOpen()) {
@@ -40,6 +42,7 @@ TQXBase::~TQXBase() {
 bool TQXBase::StartWork(const std::string& fileName, const std::string& keyWord) {
   fullFileName_ = fileName;
   if (IsOpen()) {
+    extObjects_.clear();  // references of the base being closed
     CloseKernelBase(TCloseMode::RollBack);
     // The instances of the base just closed must not answer for records of the next one.
     if (dependence_) {
@@ -61,10 +64,19 @@ bool TQXBase::StartWork(const std::string& fileName, const std::string& keyWord)
   user_ = user;
   SetKeyWord(keyWord);
   fileName_ = platform::Upper1251(FileBaseName(fileName));
+  try {
+    LoadExternalObjects();
+  } catch (...) {
+    extObjects_.clear();
+    ForgetKernelBase();
+    throw;
+  }
   return true;
 }
 
 bool TQXBase::EndWork(bool save) {
+  libraryFolders_.clear();
+  FreeExternals();
   if (!IsOpen()) return true;
   SetDependence(false);
   return CloseKernelBase(save ? TCloseMode::Save : TCloseMode::RollBack);
@@ -359,6 +371,8 @@ void TQXBase::SetDependence(bool value) {
 std::unique_ptr<TqxbObjCache> TQXBase::NewObjCache() {
   return std::make_unique<TqxbObjSpace>(*this);
 }
+
+std::unique_ptr<TQXBase> TQXBase::NewInstance() const { return std::make_unique<TQXBase>(); }
 
 void TQXBase::CheckInvariants() const {
   if ((base_ >= 0) != (user_ >= 0)) throw std::logic_error("TQXBase invariant 1");

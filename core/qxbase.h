@@ -21,6 +21,7 @@ namespace core {
 
 class TQXBase;
 class TQXBObj;
+class TqxbExtObj;
 class TqxbKeeper;
 template <class T>
 class TQXBPtr;
@@ -192,6 +193,11 @@ class QXB_API TQXBObj {
   std::uint8_t GetStoredType() const;
   std::uint8_t GetStoredUserDescr() const;
 
+  // When the stored record of Id is an external reference (type 19) and this object is no
+  // TqxbExtObj: the base resolves it (TQXBase::GetExtObject) and, when it resolves, Id := the
+  // target's id and the object moves to the target's base. Model classes call it first in Load.
+  void ResolveExtObj();
+
   // -- controller and viewers (nothing happens while the base has Dependence off) -----------------
   // Sets the controller; QXB_Error "Too many controllers" when one is set and `c` is not null.
   void SetController(TqxbController* c);
@@ -347,10 +353,12 @@ class QXB_API TQXBase {
   TQXBase& operator=(const TQXBase&) = delete;
 
   // -- open and close -----------------------------------------------------------------------------
-  // Opens `fileName` (a base already open through this object is rolled back and closed first)
-  // and sets the keyword. False when the kernel cannot open it; a damaged dictionary found while
-  // opening raises, and the base is then closed again.
+  // Opens `fileName` (a base already open through this object is rolled back and closed first),
+  // sets the keyword and loads the external references (LoadExternalObjects). False when the
+  // kernel cannot open it; a damaged dictionary or external-reference list found while opening
+  // raises, and the base is then closed again.
   virtual bool StartWork(const std::string& fileName, const std::string& keyWord);
+  // The library folders cleared, the loaded external references and the library bases freed;
   // Dependence off; SaveQXBase when `save`, else UndoQXBase; CloseQXBase; keyword zeroed. The
   // base is closed in every case; false when the save or the roll-back failed (the kernel then
   // rolls back to the last save at the next open). True when nothing was open.
@@ -411,6 +419,57 @@ class QXB_API TQXBase {
   virtual void DeleteUserObject(TObjId id);
   // The id under which `owner` refers to `obj`: obj's id when it belongs to this base, else nil.
   virtual TObjId GetObjRef(TQXBObj* owner, TQXBObj* obj);
+
+  // -- external bases and external objects (qxbase_extbase.cpp) ---------------------------------
+  // A project refers to objects of its library bases through external-reference records
+  // (TqxbExtObj, core/qxbclass.h): a library name, a query selecting the target there
+  // (core/qxbsql.h) and an optional context reference. The references this base made are listed
+  // in its global list "__EXOL". A library name is a bare file name without folder and extension;
+  // one holding "/", "\", ":", "..", a zero byte, or starting with "." names no library.
+  //
+  // LibraryPath := path; the library folders := the ";"-separated segments of `path` that name
+  // existing folders, each without one trailing "\" or "/"; empty segments are skipped.
+  void SetLibraryPath(const std::string& path);
+  const std::string& LibraryPath() const { return libraryPath_; }
+  const std::vector<std::string>& LibraryFolders() const { return libraryFolders_; }
+  // This base for an empty name or its own FileName (in any letter case); a library base this one
+  // opened before; else the first folder holding "<name>.qxb" (the file name compared without
+  // regard to letter case; an exact match first) is opened read-only with Dependence on, kept in
+  // ExternalBases() and answered. Null when the name is refused, no folder holds it, or it fails
+  // to open.
+  TQXBase* OpenExternalBase(const std::string& name);
+  // The one object `query` selects in `otherBase` (ANY unless the query says ALL), starting from
+  // the target of the external reference `contextId` of this base, or from otherBase's global
+  // objects for a nil context. Nil when contextId is not an external-reference record. QXB_Error
+  // "<query>: Object not found" or "<query>: Too many objects" otherwise; query errors raise.
+  TObjId SelectObject(TQXBase* otherBase, TObjId contextId, const std::string& query);
+  // The id under which this base refers to the object `query` selects in library `libName`: the
+  // target's own id when the library is this base; else the id of this base's external reference
+  // to it, made (and appended to "__EXOL") when none is loaded. Nil when the library is not found
+  // or the query selects nothing; query errors raise as in SelectObject.
+  TObjId GetExtObjectId(const std::string& libName, TObjId contextId, const std::string& query);
+  // The loaded reference to `targetId` in library `libName` (any letter case); null when none.
+  TqxbExtObj* FindExtObject(const std::string& libName, TObjId targetId);
+  // The loaded reference with that id; null when none.
+  TqxbExtObj* ExtObjectById(TObjId id);
+  // A new instance of reference `id`, resolved (OtherBase and TargetId set): a copy of the loaded
+  // reference when there is one, else the record loaded and its query run. Empty when its library
+  // is not found or the query selects nothing; query errors raise. It is not added to the loaded
+  // references.
+  TQXBPtr<TqxbExtObj> GetExtObject(TObjId id);
+  // Run by StartWork: with a library folder set, every reference listed in "__EXOL" is resolved
+  // and kept loaded; each one that does not resolve (also when its query fails) is reported by a
+  // message box "Unresolved external reference" with its id and query, and stays listed.
+  void LoadExternalObjects();
+  // One reference fewer to the loaded reference `id`, stored in its record; at 0 it leaves the
+  // loaded references and "__EXOL" (its owner deletes the record). Nothing for an id that is no
+  // loaded reference.
+  void ReleaseExtObject(TObjId id);
+  // obj's id when it belongs to this base; nil for null or an object of another base.
+  TObjId LocalIdOf(TQXBObj* obj);
+  // The library bases this base opened, and the references it keeps loaded.
+  const std::vector<std::unique_ptr<TQXBase>>& ExternalBases() const { return externalBases_; }
+  const std::vector<TQXBPtr<TqxbExtObj>>& ExtObjects() const { return extObjects_; }
 
   // -- keyword ------------------------------------------------------------------------------------
   // Keeps `keyWord` cut to 255 characters, and hands it to the kernel when open. It is the key of
@@ -515,6 +574,8 @@ class QXB_API TQXBase {
   // core/qxbobjspace.h. A descendant answering null gets no sharing of instances, while
   // controllers and viewers work.
   virtual std::unique_ptr<TqxbObjCache> NewObjCache();
+  // A new closed object of this object's own class: a library base is opened through it.
+  virtual std::unique_ptr<TQXBase> NewInstance() const;
 
  private:
   enum class TCloseMode { Save, RollBack };
@@ -530,6 +591,11 @@ class QXB_API TQXBase {
   // The list record `listId` with its items (through DeleteObject), its nodes and itself, whatever
   // the ownership mode (qxbase_golist.cpp).
   void DeleteListAndItems(TObjId listId);
+
+  // External bases (qxbase_extbase.cpp): the loaded references, then the library bases, freed.
+  void FreeExternals() noexcept;
+  // ObjectAt of an external-reference record: the target, loaded in its own base.
+  TQXBPtr<TQXBObj> ExtObjectTarget(TObjId id);
 
   bool readOnly_ = false;                // changes through this object are refused
   std::atomic<bool> changed_ = false;    // a change went through this object (see Changed)
@@ -552,6 +618,13 @@ class QXB_API TQXBase {
   std::unique_ptr<TqxbKeeper> keeper_;   // the autosave thread while AutoSaving is on
   bool systemChecking_ = false;          // the system checker runs on each copy
   bool appliedChecking_ = false;         // the applied checker runs on each copy
+
+  // External bases and external objects.
+  std::string libraryPath_;                              // as last given to SetLibraryPath
+  std::vector<std::string> libraryFolders_;              // existing folders of the library path
+  std::vector<std::unique_ptr<TQXBase>> externalBases_;  // library bases opened here; owned
+  std::vector<TQXBPtr<TqxbExtObj>> extObjects_;          // loaded references of this base
+  std::int32_t extDepth_ = 0;  // queries of references running inside each other, now
 };
 
 // A temporary level for one scope: opened at construction, saved by Commit, discarded at the end

@@ -42,6 +42,7 @@ const TQXBObjClass* ValueClassOf(std::uint8_t type) {
 
 TQXBPtr<TQXBObj> TQXBase::ObjectAt(TObjId id) {
   const std::uint8_t type = FactoryType(GetObjType(id));
+  if (type == otExtObj) return ExtObjectTarget(id);
   if (type == otExpression) return TExpression::LoadExpression(this, id);
   const TQXBObjClass* cls = ValueClassOf(type);
   if (cls == nullptr) return {};

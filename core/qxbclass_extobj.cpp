@@ -67,8 +67,10 @@ void TqxbExtObj::Insert() {
   SetId(id);
 }
 
+// The context loses this reference before the record goes.
 void TqxbExtObj::Delete() {
   if (RefCount > 0) return;
+  Base()->ReleaseExtObject(ContextId);
   Base()->DeleteObj(Id(), otExtObj, 0);
 }
 
