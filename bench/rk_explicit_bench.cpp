@@ -24,6 +24,7 @@
 
 #include "bench_util.h"
 #include "mathqxs.h"
+#include "ode_test_problems.h"
 
 namespace {
 
@@ -39,14 +40,8 @@ struct TProblem {
 };
 
 // Arenstorf's orbit over one period: back at its start.
-void Arenstorf(double, const double* y, double* dy) {
-  const double mu = 0.012277471, mup = 1.0 - mu;
-  const double d1 = std::pow((y[0] + mu) * (y[0] + mu) + y[1] * y[1], 1.5);
-  const double d2 = std::pow((y[0] - mup) * (y[0] - mup) + y[1] * y[1], 1.5);
-  dy[0] = y[2];
-  dy[1] = y[3];
-  dy[2] = y[0] + 2.0 * y[3] - mup * (y[0] + mu) / d1 - mu * (y[0] - mup) / d2;
-  dy[3] = y[1] - 2.0 * y[2] - mup * y[1] / d1 - mu * y[1] / d2;
+void Arenstorf(double t, const double* y, double* dy) {
+  qx_test::ArenstorfRhs(nullptr, &t, y, dy, nullptr);
 }
 
 // Kepler's problem with eccentricity 0.6 over three periods of 2 pi: back at its start.
@@ -84,9 +79,9 @@ std::vector<TProblem> Problems() {
     oscEnd[2 * k] = std::cos(w * tOsc);
     oscEnd[2 * k + 1] = -w * std::sin(w * tOsc);
   }
-  const std::vector<double> arenstorf0{0.994, 0.0, 0.0, -2.00158510637908252240537862224};
+  const std::vector<double>& arenstorf0 = qx_test::kArenstorf.y0;
   return {
-      {"arenstorf", 4, Arenstorf, arenstorf0, 17.0652165601579625588917206249, arenstorf0},
+      {"arenstorf", 4, Arenstorf, arenstorf0, qx_test::kArenstorfPeriod, arenstorf0},
       {"kepler", 4, Kepler, kepler0, 6.0 * std::numbers::pi, kepler0},
       {"oscillators", 2 * kOscillators, Oscillators, osc0, tOsc, oscEnd},
   };

@@ -11,6 +11,7 @@
 
 #include "integrators/ODE_slv/coeff_ode_tables.h"
 #include "mathqxs.h"
+#include "ode_test_problems.h"
 
 namespace {
 
@@ -327,26 +328,16 @@ TEST(CoeffOde, CopyKeepsEveryBit) {
   }
 }
 
-// Arenstorf's orbit as a quick work load for the fill entries below.
-void Arenstorf(const int32_t*, const double*, const double* y, double* dy, int32_t*) {
-  const double mu = 0.012277471, mup = 1.0 - mu;
-  const double d1 = std::pow((y[0] + mu) * (y[0] + mu) + y[1] * y[1], 1.5);
-  const double d2 = std::pow((y[0] - mup) * (y[0] - mup) + y[1] * y[1], 1.5);
-  dy[0] = y[2];
-  dy[1] = y[3];
-  dy[2] = y[0] + 2.0 * y[3] - mup * (y[0] + mu) / d1 - mu * (y[0] - mup) / d2;
-  dy[3] = y[1] - 2.0 * y[2] - mup * y[1] / d1 - mu * y[1] / d2;
-}
-
 void NoOutput(const int32_t*, const double*, const double*, int32_t*) {}
 
 std::vector<double> RunDop853() {
   const int32_t n = 4, iout = 0;
   double t = 0, tout = 5, hmax = 5, h = 0, rtol = 1e-8, atol = 1e-8;
   int32_t status = -99;
-  std::vector<double> y{0.994, 0.0, 0.0, -2.00158510637908252240537862224};
-  NONSTIFF_QXS_mp_rk853_p(&n, Arenstorf, &t, y.data(), &tout, &hmax, &h, &rtol, &atol, NoOutput,
-                          &iout, &status);
+  // Arenstorf's orbit as a quick work load.
+  std::vector<double> y = qx_test::kArenstorf.y0;
+  NONSTIFF_QXS_mp_rk853_p(&n, qx_test::ArenstorfRhs, &t, y.data(), &tout, &hmax, &h, &rtol, &atol,
+                          NoOutput, &iout, &status);
   EXPECT_EQ(status, 0);
   y.push_back(t);
   y.push_back(h);

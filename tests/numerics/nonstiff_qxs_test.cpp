@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "mathqxs.h"
+#include "ode_test_problems.h"
 
 namespace {
 
@@ -71,17 +72,11 @@ void Integrate(TMethod m, TRun& run, TCall& c) {
 
 // ---- Problems ----
 
-constexpr double kArenstorfPeriod = 17.0652165601579625588917206249;
-const std::vector<double> kArenstorfStart{0.994, 0.0, 0.0, -2.00158510637908252240537862224};
+using qx_test::kArenstorfPeriod;
+const std::vector<double>& kArenstorfStart = qx_test::kArenstorf.y0;
 
-void Arenstorf(double, const double* y, double* dy, int32_t*) {
-  const double mu = 0.012277471, mup = 1.0 - mu;
-  const double d1 = std::pow((y[0] + mu) * (y[0] + mu) + y[1] * y[1], 1.5);
-  const double d2 = std::pow((y[0] - mup) * (y[0] - mup) + y[1] * y[1], 1.5);
-  dy[0] = y[2];
-  dy[1] = y[3];
-  dy[2] = y[0] + 2.0 * y[3] - mup * (y[0] + mu) / d1 - mu * (y[0] - mup) / d2;
-  dy[3] = y[1] - 2.0 * y[2] - mup * y[1] / d1 - mu * y[1] / d2;
+void Arenstorf(double t, const double* y, double* dy, int32_t* status) {
+  qx_test::ArenstorfRhs(nullptr, &t, y, dy, status);
 }
 
 void VanDerPol(double, const double* y, double* dy, int32_t*) {
