@@ -15,86 +15,16 @@
 #include <vector>
 
 #include "mathqxs.h"
+#include "ode_driver_harness.h"
 #include "ode_test_problems.h"
 
 namespace {
 
 using qx_test::TOdeProblem;
 
-using TExportFn = void (*)(fcn_ode, const int32_t*, double*, double*, const double*, int32_t*,
-                           double*, double*, const int32_t*, double*, const int32_t*, int32_t*,
-                           const int32_t*, solout_ode, int32_t*, int32_t*);
-
-// ---- Harness ----
-
-// Callbacks reach the test through these: the wrapped right-hand side, its call count, the call
-// at which it interrupts, and the output routine's record and stop request.
-struct TCallbackState {
-  fcn_ode inner = nullptr;
-  long calls = 0;
-  long interruptAt = 0;  // 0: never
-  std::vector<double> outputTimes;
-  long stopAtOutput = 0;      // 0: never; k: the k-th call of G sets its flag
-  std::vector<double> lastY;  // the state vector of the last call of F
-};
-TCallbackState g_cb;
-
-void CountingRhs(const int32_t* n, const double* t, const double* y, double* dy, int32_t* status) {
-  ++g_cb.calls;
-  g_cb.lastY.assign(y, y + *n);
-  if (g_cb.interruptAt != 0 && g_cb.calls == g_cb.interruptAt) {
-    *status = 22;
-    return;
-  }
-  g_cb.inner(n, t, y, dy, status);
-}
-
-void RecordingOutput(const int32_t*, const double* t, const double*, int32_t* flag) {
-  g_cb.outputTimes.push_back(*t);
-  if (g_cb.stopAtOutput != 0 && static_cast<long>(g_cb.outputTimes.size()) == g_cb.stopAtOutput)
-    *flag = 1;
-}
-
-// One problem run through one export, call by call.
-struct TSolver {
-  TSolver(TExportFn fn, const TOdeProblem& p, double rtol, double atol)
-      : fn(fn),
-        n(static_cast<int32_t>(p.y0.size())),
-        y(p.y0),
-        rtol(rtol),
-        atol(atol),
-        rwork(n * n + 16 * n + 22),
-        iwork(n + 20) {
-    g_cb = TCallbackState{};
-    g_cb.inner = p.rhs;
-  }
-  void Call(double tout) {
-    const int32_t lrw = static_cast<int32_t>(rwork.size());
-    const int32_t liw = static_cast<int32_t>(iwork.size());
-    fn(CountingRhs, &n, y.data(), &t, &tout, &state, &rtol, &atol, &lrw, rwork.data(), &liw,
-       iwork.data(), &iout, RecordingOutput, &status, &method);
-  }
-  int32_t Nst() const { return iwork[10]; }
-  int32_t Nfe() const { return iwork[11]; }
-  int32_t Nje() const { return iwork[12]; }
-  int32_t Nqu() const { return iwork[13]; }
-  int32_t Mused() const { return iwork[18]; }
-  double Hu() const { return rwork[10]; }
-  double Tsw() const { return rwork[14]; }
-
-  TExportFn fn;
-  int32_t n;
-  std::vector<double> y;
-  double t = 0.0;
-  int32_t state = 1;
-  double rtol;
-  double atol;
-  std::vector<double> rwork;
-  std::vector<int32_t> iwork;
-  int32_t iout = 0;
-  int32_t status = 0;
-  int32_t method = 0;
-};
+using qx_test::g_cb;
+using TExportFn = qx_test::TOdeDriverFn;
+using TSolver = qx_test::TOdeDriverRun;
 
 constexpr double kUround = 2.220446049250313e-16;
 

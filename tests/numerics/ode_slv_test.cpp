@@ -8,68 +8,19 @@
 #include <vector>
 
 #include "mathqxs.h"
+#include "ode_driver_harness.h"
 #include "ode_test_problems.h"
 
 namespace {
 
 using qx_test::TOdeProblem;
 
-struct TCallbacks {
-  fcn_ode inner = nullptr;
-  long calls = 0;
-  long interruptAt = 0;  // 0: never
-  long outputs = 0;
-  long stopAtOutput = 0;  // 0: never
-  double lastOutput = 0.0;
-};
-TCallbacks g_cb;
+using qx_test::g_cb;
 
-void CountingRhs(const int32_t* n, const double* t, const double* y, double* dy, int32_t* status) {
-  ++g_cb.calls;
-  if (g_cb.interruptAt != 0 && g_cb.calls == g_cb.interruptAt) {
-    *status = 22;
-    return;
-  }
-  g_cb.inner(n, t, y, dy, status);
-}
-
-void CountingOutput(const int32_t*, const double* t, const double*, int32_t* flag) {
-  ++g_cb.outputs;
-  g_cb.lastOutput = *t;
-  if (g_cb.stopAtOutput != 0 && g_cb.outputs == g_cb.stopAtOutput) *flag = 1;
-}
-
-struct TAuto {
+// One problem run through auto_ode, call by call.
+struct TAuto : qx_test::TOdeDriverRun {
   TAuto(const TOdeProblem& p, double rtol, double atol)
-      : n(static_cast<int32_t>(p.y0.size())),
-        y(p.y0),
-        rtol(rtol),
-        atol(atol),
-        rwork(n * n + 16 * n + 22),
-        iwork(n + 20) {
-    g_cb = TCallbacks{};
-    g_cb.inner = p.rhs;
-  }
-  void Call(double tout) {
-    const int32_t lrw = static_cast<int32_t>(rwork.size());
-    const int32_t liw = static_cast<int32_t>(iwork.size());
-    ODE_SLV_mp_auto_ode(CountingRhs, &n, y.data(), &t, &tout, &state, &rtol, &atol, &lrw,
-                        rwork.data(), &liw, iwork.data(), &iout, CountingOutput, &status, &method);
-  }
-  int32_t Nst() const { return iwork[10]; }
-  int32_t Nfe() const { return iwork[11]; }
-
-  int32_t n;
-  std::vector<double> y;
-  double t = 0.0;
-  int32_t state = 1;
-  double rtol;
-  double atol;
-  std::vector<double> rwork;
-  std::vector<int32_t> iwork;
-  int32_t iout = 0;
-  int32_t status = 0;
-  int32_t method = 0;
+      : TOdeDriverRun(ODE_SLV_mp_auto_ode, p, rtol, atol) {}
 };
 
 double MaxRelativeError(const std::vector<double>& y, const std::vector<double>& ref) {
@@ -226,12 +177,13 @@ TEST(AutoOde, InterruptionsAndOutputStopsRestart) {
   h.Call(100.0);
   ASSERT_EQ(h.state, 20);
   h.iout = 1;
-  g_cb.outputs = 0;
+  g_cb.outputTimes.clear();
   g_cb.stopAtOutput = 3;
   h.Call(200.0);
   EXPECT_EQ(h.status, -1);
   EXPECT_EQ(h.state, 1);
-  EXPECT_EQ(h.t, g_cb.lastOutput);
+  ASSERT_FALSE(g_cb.outputTimes.empty());
+  EXPECT_EQ(h.t, g_cb.outputTimes.back());
   EXPECT_GT(h.t, 100.0);
 }
 
@@ -240,19 +192,11 @@ TEST(AutoOde, LsodaDriversStillReachToutAfterwards) {
   a.Call(850.0);  // LSODA returns to Adams near t = 807 within this call
   ASSERT_EQ(a.status, 0);
   // slsoda over the same stretch does not stop at the switch.
-  std::vector<double> y = qx_test::kVdpol.y0;
-  double t = 0.0;
-  const double tout = 850.0;
-  int32_t n = 2, state = 1, lrw = 2 * 2 + 16 * 2 + 22, liw = 22, iout = 0, status = 0;
-  int32_t method = 0;
-  double rtol = 1e-6, atol = 1e-6;
-  std::vector<double> rwork(lrw);
-  std::vector<int32_t> iwork(liw);
-  DEBUG_ODE_mp_slsoda(qx_test::VdpolRhs, &n, y.data(), &t, &tout, &state, &rtol, &atol, &lrw,
-                      rwork.data(), &liw, iwork.data(), &iout, CountingOutput, &status, &method);
-  EXPECT_EQ(status, 0);
-  EXPECT_EQ(t, 850.0);
-  EXPECT_EQ(method, 11);
+  qx_test::TOdeDriverRun s(DEBUG_ODE_mp_slsoda, qx_test::kVdpol, 1e-6, 1e-6);
+  s.Call(850.0);
+  EXPECT_EQ(s.status, 0);
+  EXPECT_EQ(s.t, 850.0);
+  EXPECT_EQ(s.method, 11);
 }
 
 }  // namespace
