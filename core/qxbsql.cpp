@@ -212,9 +212,13 @@ TExpType TsqlFieldProcessor::VarType(TQXBObj* obj) {
     case 19:
       return TExpType::listET;
     case 29: {
+      // A condition is parsed before any item is read: without a current record the type stays
+      // open until the value is there.
       const std::size_t at = static_cast<std::size_t>(field->Offset - 1);
-      if (field->Offset < 1 || at + 4 > buffer_.size()) return TExpType::nullET;
-      const TQXBPtr<TExpression> e = TExpression::LoadExpression(Base(), GetU32(&buffer_[at]));
+      const TObjId id =
+          field->Offset >= 1 && at + 4 <= buffer_.size() ? GetU32(&buffer_[at]) : NilObjId;
+      if (IsNilObjId(id)) return TExpType::undefET;
+      const TQXBPtr<TExpression> e = TExpression::LoadExpression(Base(), id);
       return e ? e->ResultType() : TExpType::nullET;
     }
     default:

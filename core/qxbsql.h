@@ -106,7 +106,8 @@ class TsqlFieldProcessor : public TVarProcessor {
   // The field of the class named exactly `name`; else the inherited answer.
   TQXBObj* FindVariable(const std::string& name) override;
   // A field: the query type of its kind; kind 29 the result type of the current item's
-  // expression (nullET when it has none). Else the inherited answer.
+  // expression (undefET, left open, while no item with an expression is current; nullET for an
+  // expression that does not load). Else the inherited answer.
   TExpType VarType(TQXBObj* obj) override;
   // A field: its name; else "?".
   std::string VarName(TQXBObj* obj) override;

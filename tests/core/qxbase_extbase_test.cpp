@@ -275,6 +275,26 @@ TEST_F(ExtBaseTest, QueriesWithConditions) {
   EXPECT_EQ(target->Id(), lib_.nodeInit);
 }
 
+// A damaged base whose reference is its own context: resolving it stops with an error instead of
+// recursing without end, and at open it is reported like any unresolved entry.
+TEST_F(ExtBaseTest, ReferenceThatIsItsOwnContextRaises) {
+  const TObjId id = prj_.GetExtObjectId("CL", core::NilObjId, "select from mainDev");
+  TQXBPtr<TqxbExtObj> rec = Record(id);
+  rec->ContextId = id;
+  rec->Store();
+  TBoxRecorder boxes;
+  Reopen(libDir_);
+  ASSERT_EQ(boxes.boxes.size(), 1u);
+  EXPECT_EQ(boxes.boxes[0].text, core::ObjIdToText(id) + " select from mainDev");
+  EXPECT_TRUE(prj_.ExtObjects().empty());
+  try {
+    prj_.GetExtObject(id);
+    FAIL() << "no error";
+  } catch (const core::QXB_Error& e) {
+    EXPECT_EQ(std::string(e.what()), "External references nested too deep");
+  }
+}
+
 // ---- Loading at open
 // --------------------------------------------------------------------------------
 

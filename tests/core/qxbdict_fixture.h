@@ -207,6 +207,8 @@ class TDictBuilder {
 //   3 TBChart : TNamed      Nodes (19) @9                                              12 bytes
 //   4 TBChartNode : TNamed                                                              8 bytes
 //   5 TOther                Label (15) @1                                               4 bytes
+//   6 TCalc                 Value (29) @1, Code (4) @5                                  8 bytes
+//     (no objects of TCalc are made here)
 // Global objects:
 //   "CL"      list: dev1, other, dev2, a short string, dev3, chartAux (in this order)
 //   "mainBC"  the chart main;  "mainDev" dev1;  "Text" a short string
@@ -253,6 +255,9 @@ inline TLibrary BuildLibrary(TQXBase& base) {
   d.AddField(dev, "Big", 8);
   d.AddField(chart, "Nodes", 19, d.TypeList({"TBChartNode"}));
   d.AddField(other, "Label", 15);
+  const int calc = d.AddClass("TCalc");
+  d.AddField(calc, "Value", 29);
+  d.AddField(calc, "Code", 4);
 
   TLibrary lib{};
   const auto named8 = [&](const std::string& name, std::uint32_t code, int size) {

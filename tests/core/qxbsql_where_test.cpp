@@ -6,11 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "core/qx_exp_nodes.h"
+#include "core/qx_lex.h"
 #include "core/qxbsql.h"
 #include "tests/core/qxbsql_test.h"
 
 namespace {
 
+using core::TObjId;
 using core::TQXBObj;
 using core::TQXBPtr;
 using qxtest::Ids;
@@ -65,6 +68,41 @@ TEST_F(SqlTest, ConditionThatDoesNotParseGivesTheParsersMessage) {
   EXPECT_NE(bad, "Invalid SELECT statement");
   EXPECT_FALSE(ErrorOf("select from CL where Name = 'CDevice'").empty());
   EXPECT_FALSE(ErrorOf("select TDevClass from CL where Nope = 1").empty());
+}
+
+// Items of TCalc whose Value fields hold stored expressions; the condition's type for Value is
+// left open while parsing and settled by each item's value.
+TEST_F(SqlTest, ExpressionFieldsAreEvaluatedPerItem) {
+  std::vector<TObjId> items;
+  for (const char* text : {"2 + 3", "10 - 5", "7"}) {
+    core::TStringScaner scanner;
+    scanner.SetSource(text);
+    core::TExpProcessor parser(&base_);
+    TQXBPtr<core::TExpression> e = parser.Parse(scanner, 0);
+    ASSERT_TRUE(e) << parser.ErrorText();
+    e->Insert();
+    qxtest::TModelRecord r(8);
+    r.U32(1, e->Id()).U32(5, static_cast<std::uint32_t>(items.size()));
+    items.push_back(r.Create(base_, 6));
+  }
+  qxtest::TModelRecord none(8);
+  items.push_back(none.Create(base_, 6));  // no expression: no value, no match
+  ASSERT_TRUE(base_.RegisterGlobalObject("Calcs", qxtest::ListOf(base_, items)));
+  EXPECT_EQ(Select("select TCalc from Calcs where Value = 5"), (Ids{items[0], items[1]}));
+  EXPECT_EQ(Select("select TCalc from Calcs where Value > 6"), Ids{items[2]});
+  EXPECT_EQ(Select("select TCalc from Calcs where Value = 5", false), Ids{items[0]});
+
+  core::TqxbProject project(&base_);
+  core::TsqlFieldProcessor p(project.Class(6));
+  TQXBObj* value = p.FindVariable("Value");
+  EXPECT_EQ(p.VarType(value), core::TExpType::undefET);
+  TQXBPtr<TQXBObj> third = Object(items[2]);
+  p.SetBasicObject(third.get());
+  EXPECT_EQ(p.VarValue(value)->Value().AsInteger(), 7);
+  EXPECT_NE(p.VarType(value), core::TExpType::undefET);
+  TQXBPtr<TQXBObj> last = Object(items[3]);
+  p.SetBasicObject(last.get());
+  EXPECT_EQ(p.VarValue(value), nullptr);
 }
 
 TEST_F(SqlTest, WhereOnASingleObjectIsRefused) {
