@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/qx_pdf.h"
+#include "tests/core/qx_pdf_test_support.h"
 #include "tests/platform/test_support.h"
 
 extern "C" {
@@ -35,24 +36,8 @@ const std::string kLibraryName = "_mathqxs.so";
 const char* const kNotFound = "M_Initialize: _MATHQXS.DLL not found ";
 const char* const kNested = "INTEGRAL, ROOT and MINFUN cannot be nested";
 
-std::string PdfErrorOf(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const pdfException& e) {
-    return e.what();
-  }
-  ADD_FAILURE() << "no pdfException";
-  return {};
-}
-
-TVariant Matrix(const std::vector<std::vector<double>>& rows) {
-  const auto n = static_cast<std::int32_t>(rows.size());
-  const auto m = n == 0 ? 0 : static_cast<std::int32_t>(rows[0].size());
-  TVarArray a = TVarArray::Matrix(n, m);
-  for (std::int32_t i = 1; i <= n; ++i)
-    for (std::int32_t j = 1; j <= m; ++j) a.Put(i, j, TVariant::FromDouble(rows[i - 1][j - 1]));
-  return TVariant::FromArray(std::move(a));
-}
+using qxtest::Matrix;
+using qxtest::PdfErrorOf;
 
 TVariant Column(const std::vector<double>& values) {
   std::vector<std::vector<double>> rows;

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/core/qx_pdf_test_support.h"
 #include "tests/platform/test_support.h"
 
 namespace {
@@ -30,26 +31,8 @@ using core::TVarType;
 
 constexpr double kPi = std::numbers::pi;
 
-// The message of the pdfException that Call raises; a test failure when it raises none.
-std::string PdfErrorOf(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const pdfException& e) {
-    return e.what();
-  }
-  ADD_FAILURE() << "no pdfException";
-  return {};
-}
-
-// A matrix from its rows.
-TVariant Matrix(const std::vector<std::vector<double>>& rows) {
-  const auto n = static_cast<std::int32_t>(rows.size());
-  const auto m = n == 0 ? 0 : static_cast<std::int32_t>(rows[0].size());
-  TVarArray a = TVarArray::Matrix(n, m);
-  for (std::int32_t i = 1; i <= n; ++i)
-    for (std::int32_t j = 1; j <= m; ++j) a.Put(i, j, TVariant::FromDouble(rows[i - 1][j - 1]));
-  return TVariant::FromArray(std::move(a));
-}
+using qxtest::Matrix;
+using qxtest::PdfErrorOf;
 
 // The rows of a matrix.
 std::vector<std::vector<double>> RowsOf(const TVariant& v) {
