@@ -4,10 +4,12 @@
 // Core layer (unit qxbSQL).
 #include "core/qxbsql.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <span>
 
 #include "core/qx_exp.h"
 #include "core/qx_exp_nodes.h"

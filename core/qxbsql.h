@@ -94,9 +94,10 @@ class TsqlIndexFun : public TsqlFunction {
 // and INDEX are the query functions. Field values by kind (core/qxbsys.h), read at Offset - 1:
 //   1 i16, 2 u8, 3 u16, 4 and 28 i32: integers; 5 Boolean; 7 double; 8 80-bit real (as a double);
 //   10 one character; 11 the inline short string decoded with the base keyword; 9, 15, 16, 17,
-//   26 the text (16: the date) of the value record the field names, "" for a nil id (17: every
-//   line followed by "?"; 26: the data up to the first #0); 18, 19, 20, 27 a reference value of
-//   the id; 29 the value of the expression the field names; any other kind an empty value.
+//   26 the text (16: the date) of the value record the field names, "" (16: day zero) for a nil
+//   id (17: every line followed by "?"; 26: the data up to the first #0); 18, 19, 20, 27 a
+//   reference value of the id; 29 the value of the expression the field names (none for a nil
+//   id); any other kind (6 and 12 among them) an empty value.
 class TsqlFieldProcessor : public TVarProcessor {
  public:
   // `cls` (not owned) is the class whose fields are read; the processor works on its base.
