@@ -441,7 +441,7 @@ class TqxbExtObj : public TQXBObj {
   void Store() override;
   void Insert() override;  // a new record; the id is set
   // While RefCount > 0 nothing happens (the record stays: other references use it); else the
-  // record is deleted.
+  // reference to its context is released and the record is deleted.
   void Delete() override;
 
   std::string Query;             // query text selecting the target in the other base
