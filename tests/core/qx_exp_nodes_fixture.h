@@ -22,6 +22,7 @@
 #include "core/qx_lex.h"
 #include "core/qx_vt.h"
 #include "core/qxbclass.h"
+#include "tests/core/qxbase_fixture.h"
 #include "tests/platform/test_support.h"
 
 namespace qxtest {
@@ -263,19 +264,18 @@ inline std::string Describe(const TExpression& e) {
 }
 
 // A fresh base for the test with the processor current and the modelling language loaded.
-class ExpNodesBaseTest : public ::testing::Test {
+class ExpNodesBaseTest : public FreshBaseTest<> {
  protected:
+  ExpNodesBaseTest() : FreshBaseTest("nodes.qxb") {}
   void SetUp() override {
-    file_ = dir_.File("nodes.qxb");
-    ASSERT_TRUE(base_.CreateBase(file_, "", 2));
-    ASSERT_TRUE(base_.StartWork(file_, ""));
+    ASSERT_NO_FATAL_FAILURE(FreshBaseTest::SetUp());
     vp_ = std::make_unique<TTestVarProc>(&base_);
     scope_ = std::make_unique<core::TVarProcessorScope>(vp_.get());
   }
   void TearDown() override {
     scope_.reset();
     vp_.reset();
-    base_.EndWork(false);
+    FreshBaseTest::TearDown();
   }
 
   TParsed Parse(const std::string& text, std::int32_t flags = 0x30) {
@@ -283,9 +283,6 @@ class ExpNodesBaseTest : public ::testing::Test {
   }
 
   TModelLanguageScope language_;
-  TTempDir dir_;
-  std::string file_;
-  TQXBase base_;
   std::unique_ptr<TTestVarProc> vp_;
   std::unique_ptr<core::TVarProcessorScope> scope_;
 };

@@ -16,6 +16,7 @@
 #include "core/qx_typedef.h"
 #include "core/qx_vt.h"
 #include "core/qxbclass.h"
+#include "tests/core/qxbase_fixture.h"
 #include "tests/platform/test_support.h"
 
 namespace qxtest {
@@ -27,13 +28,6 @@ using core::TQXBase;
 using core::TQXBObj;
 using core::TQXBObjClass;
 using core::TQXBPtr;
-
-inline std::uint32_t GetU32(const std::uint8_t* p) {
-  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-inline void PutU32(std::uint8_t* p, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
 
 // Real nodes made by hand, for tests that build trees without the parser.
 inline TQXBPtr<core::TLiteral> MakeLiteral(TQXBase* base, TExpType kind, std::string text) {
@@ -112,14 +106,9 @@ class TLoadReports {
 };
 
 // A fresh base in a private folder, open for the test.
-class ExpBaseTest : public ::testing::Test {
+class ExpBaseTest : public FreshBaseTest<> {
  protected:
-  void SetUp() override {
-    file_ = dir_.File("exp.qxb");
-    ASSERT_TRUE(base_.CreateBase(file_, "", 2));
-    ASSERT_TRUE(base_.StartWork(file_, ""));
-  }
-  void TearDown() override { base_.EndWork(false); }
+  ExpBaseTest() : FreshBaseTest("exp.qxb") {}
 
   // The stored record type of `id` (mark bits masked off).
   std::uint8_t TypeOf(TObjId id) { return base_.GetObjType(id) & 0x1F; }
@@ -137,9 +126,6 @@ class ExpBaseTest : public ::testing::Test {
   }
 
   TLoadReports loadReports_;
-  TTempDir dir_;
-  std::string file_;
-  TQXBase base_;
 };
 
 }  // namespace qxtest

@@ -15,6 +15,7 @@
 
 #include "kernel/qxbkernl.h"
 #include "platform/ui_hook.h"
+#include "tests/core/qxbase_fixture.h"
 #include "tests/platform/test_support.h"
 
 namespace {
@@ -27,12 +28,8 @@ using core::TQXBPtr;
 
 constexpr TObjId Id(std::uint32_t page, std::uint32_t cell) { return page + cell * 65536u; }
 
-std::uint32_t GetU32(const std::uint8_t* p) {
-  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-void PutU32(std::uint8_t* p, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
+using qxtest::GetU32;
+using qxtest::PutU32;
 
 // A model object of class byte 5 holding one 32-bit number; a negative number refuses to load.
 class TTestObj : public TQXBObj {
@@ -150,15 +147,11 @@ class TTestBase : public TQXBase {
 };
 
 // A fresh base file in a private folder, made by CreateBase, and an object open on it.
-class QXBaseTest : public ::testing::Test {
+class QXBaseTest : public qxtest::FreshBaseTest<TTestBase> {
  protected:
-  void SetUp() override {
-    file_ = dir_.File("model.qxb");
-    ASSERT_TRUE(base_.CreateBase(file_, "", 2));
-    ASSERT_TRUE(base_.StartWork(file_, ""));
-  }
+  QXBaseTest() : FreshBaseTest("model.qxb") {}
   void TearDown() override {
-    base_.EndWork(false);
+    FreshBaseTest::TearDown();
     EXPECT_EQ(TTestObj::alive, 0);
   }
 
@@ -185,10 +178,6 @@ class QXBaseTest : public ::testing::Test {
         base_.CreateObj(bytes.data(), type, 0, static_cast<std::int32_t>(bytes.size()), id));
     return id;
   }
-
-  qxtest::TTempDir dir_;
-  std::string file_;
-  TTestBase base_;
 };
 
 // ---- Error texts --------------------------------------------------------------------------------

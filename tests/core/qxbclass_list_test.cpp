@@ -16,6 +16,7 @@
 
 #include "core/qxbclass.h"
 #include "kernel/qxbkernl.h"
+#include "tests/core/qxbase_fixture.h"
 #include "tests/platform/test_support.h"
 
 namespace {
@@ -24,21 +25,9 @@ using namespace core;
 
 using Bytes = std::vector<std::uint8_t>;
 
-std::uint32_t U32(const std::uint8_t* p) {
-  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-void PutU32(std::uint8_t* p, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-
-void ExpectError(const std::function<void()>& f, int code) {
-  try {
-    f();
-    ADD_FAILURE() << "no error " << code;
-  } catch (const QXB_Error& e) {
-    EXPECT_EQ(std::string(e.what()), "Error number: " + std::to_string(code));
-  }
-}
+using qxtest::ExpectError;
+using qxtest::GetU32;
+using qxtest::PutU32;
 
 struct THeader {
   TObjId first, last, lastAdded;
@@ -57,15 +46,11 @@ struct TChain {
 };
 
 // A fresh base open through a TQXBase; the ownership mode is back to off after each test.
-class ListTest : public ::testing::Test {
+class ListTest : public qxtest::FreshBaseTest<> {
  protected:
-  void SetUp() override {
-    file_ = dir_.File("lists.qxb");
-    ASSERT_TRUE(base_.CreateBase(file_, "", 2));
-    ASSERT_TRUE(base_.StartWork(file_, ""));
-  }
+  ListTest() : FreshBaseTest("lists.qxb") {}
   void TearDown() override {
-    base_.EndWork(false);
+    FreshBaseTest::TearDown();
     EXPECT_FALSE(TqxbList::OwnsItems());
   }
 
@@ -73,13 +58,13 @@ class ListTest : public ::testing::Test {
     std::array<std::uint8_t, 14> b{};
     EXPECT_EQ(base_.GetObjLength(listId), 14);
     EXPECT_TRUE(base_.ReadObj(listId, otList, 0, b.data(), 14));
-    return {U32(&b[0]), U32(&b[4]), U32(&b[8]), b[12] | (b[13] << 8)};
+    return {GetU32(&b[0]), GetU32(&b[4]), GetU32(&b[8]), b[12] | (b[13] << 8)};
   }
   TNode Node(TObjId id) {
     std::array<std::uint8_t, 16> b{};
     EXPECT_EQ(base_.GetObjLength(id), 16);
     EXPECT_TRUE(base_.ReadObj(id, otListNode, 0, b.data(), 16));
-    return {U32(&b[0]), U32(&b[4]), U32(&b[8]), b[12]};
+    return {GetU32(&b[0]), GetU32(&b[4]), GetU32(&b[8]), b[12]};
   }
   // Walks the stored chain forward and backward; both walks must agree with each other, with
   // the links and with the stored Count.
@@ -145,10 +130,6 @@ class ListTest : public ::testing::Test {
     item->Load();
     return item->Value();
   }
-
-  qxtest::TTempDir dir_;
-  std::string file_;
-  TQXBase base_;
 };
 
 // ---- Records of lists and nodes
@@ -365,7 +346,7 @@ TEST_F(ListTest, LoadChecksIdAndLastAddedType) {
   // A LastAddedId that names a list node is not an item: it loads as nil.
   std::array<std::uint8_t, 14> b{};
   ASSERT_TRUE(base_.ReadObj(stored->Id(), otList, 0, b.data(), 14));
-  const TObjId node = U32(&b[0]);
+  const TObjId node = GetU32(&b[0]);
   PutU32(&b[8], node);
   ASSERT_TRUE(base_.WriteObj(stored->Id(), otList, 0, 14, b.data()));
   list->SetId(stored->Id());
@@ -792,8 +773,8 @@ TEST_F(ListTest, GlobalObjectEntryRecords) {
   std::array<std::uint8_t, 8> b{};
   EXPECT_EQ(base_.GetObjLength(entry->Id()), 8);
   ASSERT_TRUE(base_.ReadObj(entry->Id(), otGO, 0, b.data(), 8));
-  EXPECT_EQ(U32(&b[0]), entry->Name().Id());
-  EXPECT_EQ(U32(&b[4]), 0x00090004u);
+  EXPECT_EQ(GetU32(&b[0]), entry->Name().Id());
+  EXPECT_EQ(GetU32(&b[4]), 0x00090004u);
 
   TQXBPtr<TGO> back = MakeQXBObj<TGO>(&base_);
   back->SetId(entry->Id());

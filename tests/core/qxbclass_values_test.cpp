@@ -11,6 +11,7 @@
 
 #include "core/qx_txtwr.h"
 #include "core/qxbclass.h"
+#include "tests/core/qxbase_fixture.h"
 #include "tests/platform/test_support.h"
 
 namespace {
@@ -79,14 +80,7 @@ class ValuesTest : public ::testing::TestWithParam<bool> {
 INSTANTIATE_TEST_SUITE_P(PlainAndCoded, ValuesTest, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "Coded" : "Plain"; });
 
-void ExpectError(const std::function<void()>& f, int code) {
-  try {
-    f();
-    ADD_FAILURE() << "no error " << code;
-  } catch (const QXB_Error& e) {
-    EXPECT_EQ(std::string(e.what()), "Error number: " + std::to_string(code));
-  }
-}
+using qxtest::ExpectError;
 
 // ---- Short strings
 // ---------------------------------------------------------------------------------

@@ -11,6 +11,7 @@
 
 #include "core/qxbclass.h"
 #include "kernel/qxbkernl.h"
+#include "tests/core/qxbase_fixture.h"
 #include "tests/platform/test_support.h"
 
 namespace {
@@ -77,19 +78,18 @@ class TCacheBase : public core::TQXBase {
   bool factoryFlagSeen = false;  // FactoryCall() during the last ObjectAt
 };
 
-class ObjSpaceTest : public ::testing::Test {
+class ObjSpaceTest : public qxtest::FreshBaseTest<TCacheBase> {
  protected:
+  ObjSpaceTest() : FreshBaseTest("cache.qxb") {}
   void SetUp() override {
-    file_ = dir_.File("cache.qxb");
-    ASSERT_TRUE(base_.CreateBase(file_, "", 2));
-    ASSERT_TRUE(base_.StartWork(file_, ""));
+    ASSERT_NO_FATAL_FAILURE(FreshBaseTest::SetUp());
     base_.SetDependence(true);
     space_ = dynamic_cast<TqxbObjSpace*>(base_.ObjCache());
     ASSERT_NE(space_, nullptr);
   }
   void TearDown() override {
     space_->CheckInvariants();
-    base_.EndWork(false);
+    FreshBaseTest::TearDown();
     EXPECT_EQ(TCountedStr::alive, 0);
   }
 
@@ -116,9 +116,6 @@ class ObjSpaceTest : public ::testing::Test {
     return set == nullptr ? 0 : set->Instances().size();
   }
 
-  qxtest::TTempDir dir_;
-  std::string file_;
-  TCacheBase base_;
   TqxbObjSpace* space_ = nullptr;
 };
 

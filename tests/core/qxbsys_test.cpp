@@ -12,6 +12,7 @@
 
 #include "kernel/qxbkern.h"
 #include "kernel/qxbkernl.h"
+#include "tests/core/qxbase_fixture.h"
 #include "tests/platform/test_support.h"
 
 namespace {
@@ -53,14 +54,9 @@ class TBytes {
   Bytes bytes_;  // built so far
 };
 
-class SysTest : public ::testing::Test {
+class SysTest : public qxtest::FreshBaseTest<TSysQXBase> {
  protected:
-  void SetUp() override {
-    file_ = dir_.File("dict.qxb");
-    ASSERT_TRUE(base_.CreateBase(file_, "", 2));
-    ASSERT_TRUE(base_.StartWork(file_, ""));
-  }
-  void TearDown() override { base_.EndWork(false); }
+  SysTest() : FreshBaseTest("dict.qxb") {}
 
   // The stored record: its bytes, after checking its type and class byte.
   Bytes Stored(TObjId id, std::uint8_t type) {
@@ -149,10 +145,6 @@ class SysTest : public ::testing::Test {
     }
     return bits;
   }
-
-  qxtest::TTempDir dir_;
-  std::string file_;
-  TSysQXBase base_;
 };
 
 // ---- Stored bytes -------------------------------------------------------------------------------
