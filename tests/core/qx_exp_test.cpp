@@ -17,19 +17,13 @@ namespace {
 
 using core::TExpType;
 using core::TObjId;
+using qxtest::List;
 using qxtest::MakeCall;
 using qxtest::MakeLiteral;
 using qxtest::MakeOp;
 using qxtest::TTypedNode;
 using TExp = core::TExpression;
 using TExpPtr = core::TQXBPtr<core::TExpression>;
-
-template <class... T>
-std::vector<TExpPtr> List(T&&... args) {
-  std::vector<TExpPtr> v;
-  (v.push_back(std::forward<T>(args)), ...);
-  return v;
-}
 
 // ---- Messages, switches, field kinds ------------------------------------------------------------
 

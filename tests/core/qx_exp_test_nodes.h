@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <exception>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -28,6 +30,24 @@ using core::TQXBase;
 using core::TQXBObj;
 using core::TQXBObjClass;
 using core::TQXBPtr;
+
+// Nodes in order, as the operands of MakeOp or the arguments of MakeCall.
+template <class... T>
+std::vector<TQXBPtr<TExpression>> List(T&&... args) {
+  std::vector<TQXBPtr<TExpression>> v;
+  (v.push_back(std::forward<T>(args)), ...);
+  return v;
+}
+
+// The message of the exception `f` raises; "no error" when it raises none.
+inline std::string ErrorOf(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "no error";
+}
 
 // Real nodes made by hand, for tests that build trees without the parser.
 inline TQXBPtr<core::TLiteral> MakeLiteral(TQXBase* base, TExpType kind, std::string text) {

@@ -18,6 +18,7 @@ namespace {
 using core::TExpType;
 using core::TObjId;
 using core::TTypeDef;
+using qxtest::ErrorOf;
 using qxtest::MakeLiteral;
 using qxtest::MakeOp;
 using TExpPtr = core::TQXBPtr<core::TExpression>;
@@ -30,15 +31,6 @@ std::vector<std::uint8_t> Words(std::vector<std::uint32_t> words, std::uint8_t k
   }
   bytes.push_back(kind);
   return bytes;
-}
-
-std::string ErrorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "no error";
 }
 
 class TypeDefTest : public qxtest::ExpBaseTest {

@@ -23,6 +23,8 @@ using core::TExpType;
 using core::TVariant;
 using core::TVarProcessor;
 using core::TVarType;
+using qxtest::ErrorOf;
+using qxtest::List;
 using qxtest::MakeCall;
 using qxtest::MakeLiteral;
 using qxtest::MakeOp;
@@ -35,13 +37,6 @@ TExpPtr Lit(TExpType kind, std::string text) { return MakeLiteral(nullptr, kind,
 TExpPtr Int(int v) { return Lit(TExpType::integerET, std::to_string(v)); }
 TExpPtr Dbl(std::string text) { return Lit(TExpType::doubleET, std::move(text)); }
 TExpPtr Str(std::string text) { return Lit(TExpType::stringET, std::move(text)); }
-
-template <class... T>
-std::vector<TExpPtr> List(T&&... args) {
-  std::vector<TExpPtr> v;
-  (v.push_back(std::forward<T>(args)), ...);
-  return v;
-}
 
 core::TQXBPtr<core::TFunCall> Call(std::int32_t n, std::vector<TExpPtr> args) {
   return MakeCall(nullptr, n, std::move(args));
@@ -58,15 +53,6 @@ TExpPtr Typed(TExpType type, std::int32_t rows = 0, std::int32_t cols = 0) {
     node->typeDef->M = cols;
   }
   return node;
-}
-
-std::string ErrorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "no error";
 }
 
 // Records the message boxes shown while it lives.
