@@ -33,6 +33,32 @@ int OpenFlags(TFileOpen how) {
 
 int ErrnoOr(int fallback) { return errno != 0 ? errno : fallback; }
 
+// Repeats `transfer(p, count, offset)` (a PRead or PWrite of the seam) until the whole range is
+// done: a call interrupted by a signal is repeated, a failure answers its errno (EIO without
+// one), and a call that moves no byte answers EIO.
+template <class TByte, class TTransfer>
+int TransferAll(TByte* p, std::size_t count, std::int64_t offset, TTransfer transfer) {
+  while (count > 0) {
+    errno = 0;
+    std::int64_t n = transfer(p, count, offset);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return ErrnoOr(EIO);
+    }
+    if (n == 0) return EIO;
+    p += n;
+    count -= static_cast<std::size_t>(n);
+    offset += n;
+  }
+  return 0;
+}
+
+// The status of the open descriptor `fd`: 0, or the errno of FStat (EIO without one).
+int FStatOf(int fd, TFileStat& st) {
+  errno = 0;
+  return Sys().FStat(fd, st) == 0 ? 0 : ErrnoOr(EIO);
+}
+
 std::string FolderOf(const std::string& path) {
   std::size_t slash = path.find_last_of('/');
   if (slash == std::string::npos) return ".";
@@ -71,43 +97,22 @@ void TFile::Close() {
 }
 
 int TFile::ReadAt(void* buffer, std::size_t count, std::int64_t offset) const {
-  auto* p = static_cast<unsigned char*>(buffer);
-  while (count > 0) {
-    errno = 0;
-    std::int64_t n = Sys().PRead(fd_, p, count, offset);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return ErrnoOr(EIO);
-    }
-    if (n == 0) return EIO;
-    p += n;
-    count -= static_cast<std::size_t>(n);
-    offset += n;
-  }
-  return 0;
+  return TransferAll(static_cast<unsigned char*>(buffer), count, offset,
+                     [this](unsigned char* p, std::size_t n, std::int64_t at) {
+                       return Sys().PRead(fd_, p, n, at);
+                     });
 }
 
 int TFile::WriteAt(const void* buffer, std::size_t count, std::int64_t offset) {
-  const auto* p = static_cast<const unsigned char*>(buffer);
-  while (count > 0) {
-    errno = 0;
-    std::int64_t n = Sys().PWrite(fd_, p, count, offset);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return ErrnoOr(EIO);
-    }
-    if (n == 0) return EIO;
-    p += n;
-    count -= static_cast<std::size_t>(n);
-    offset += n;
-  }
-  return 0;
+  return TransferAll(static_cast<const unsigned char*>(buffer), count, offset,
+                     [this](const unsigned char* p, std::size_t n, std::int64_t at) {
+                       return Sys().PWrite(fd_, p, n, at);
+                     });
 }
 
 int TFile::Size(std::int64_t& size) const {
   TFileStat st;
-  errno = 0;
-  if (Sys().FStat(fd_, st) != 0) return ErrnoOr(EIO);
+  if (int e = FStatOf(fd_, st)) return e;
   size = st.size;
   return 0;
 }
@@ -129,16 +134,14 @@ int TFile::Sync() {
 
 int TFile::Id(TFileId& id) const {
   TFileStat st;
-  errno = 0;
-  if (Sys().FStat(fd_, st) != 0) return ErrnoOr(EIO);
+  if (int e = FStatOf(fd_, st)) return e;
   id = {st.device, st.inode};
   return 0;
 }
 
 int TFile::ModifiedTime(TFileTime& time) const {
   TFileStat st;
-  errno = 0;
-  if (Sys().FStat(fd_, st) != 0) return ErrnoOr(EIO);
+  if (int e = FStatOf(fd_, st)) return e;
   time = {st.mtimeSec, st.mtimeNsec};
   return 0;
 }
