@@ -4,6 +4,7 @@
 // the list classes (TqxbList, TGO in core/qxbclass.h), which own their record layouts.
 #include <exception>
 
+#include "core/base_lock.h"
 #include "core/qxbase.h"
 #include "core/qxbase_impl.h"
 #include "core/qxbclass.h"
@@ -12,22 +13,6 @@
 namespace core {
 
 namespace {
-
-// Holds the base lock for one scope, so that two users of one base in one process see a
-// consistent list. Unlocking never raises.
-class TBaseLockScope {
- public:
-  TBaseLockScope(std::int32_t base, std::int32_t user) : base_(base), user_(user) {
-    ::LockQXBase(base_, user_);
-  }
-  ~TBaseLockScope() { ::UnLockQXBase(base_, user_); }
-  TBaseLockScope(const TBaseLockScope&) = delete;
-  TBaseLockScope& operator=(const TBaseLockScope&) = delete;
-
- private:
-  std::int32_t base_;  // base handle
-  std::int32_t user_;  // the lock owner
-};
 
 // The list record `listId` of `base`, loaded: Error(76) for a nil id.
 TQXBPtr<TqxbList> LoadList(TQXBase* base, TObjId listId) {

@@ -8,11 +8,13 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <initializer_list>
 #include <mutex>
 #include <optional>
 #include <random>
 #include <utility>
 
+#include "core/base_lock.h"
 #include "core/qx_rout.h"
 #include "kernel/qxbkernl.h"
 #include "platform/dynamic_library.h"
@@ -83,22 +85,6 @@ struct TqxbKeeper::TShared {
 namespace {
 
 enum class TStep { Pending, Running, Done, Skipped };
-
-// The base lock (LockQXBase) of one user for one scope: other users' calls on the base wait
-// meanwhile, and it waits while another user holds the lock.
-class TBaseLockScope {
- public:
-  TBaseLockScope(std::int32_t base, std::int32_t user) : base_(base), user_(user) {
-    ::LockQXBase(base_, user_);
-  }
-  ~TBaseLockScope() { ::UnLockQXBase(base_, user_); }
-  TBaseLockScope(const TBaseLockScope&) = delete;
-  TBaseLockScope& operator=(const TBaseLockScope&) = delete;
-
- private:
-  std::int32_t base_;  // kernel base handle
-  std::int32_t user_;  // kernel user number
-};
 
 // A new empty file of a unique name in `dir` for the copy: "<name>.~<8 hex digits>.qxb".
 std::string ReserveCopyName(const fs::path& dir, const std::string& name) {
@@ -369,37 +355,34 @@ bool TqxbKeeper::Keep() {
   // 2. The checkers.
   std::vector<std::string> args{"/B" + copy};
   if (taken.coded) args.push_back("/K");
-  if (systemChecking_) {
-    std::vector<std::string> argv{(fs::path(checkerDir_) / kSystemCheckerName).string()};
+  // Runs `program` on the copy with the common arguments, then `extra`. The answer of this call
+  // when the checker ends it: true when it was stopped (the copy is given up), false when it found
+  // damage (`failed` is set); nothing when the copy passed.
+  auto check = [&](const fs::path& program, std::initializer_list<const char*> extra,
+                   std::atomic<bool>& failed) -> std::optional<bool> {
+    std::vector<std::string> argv{program.string()};
     argv.insert(argv.end(), args.begin(), args.end());
-    argv.push_back("/SQXBS");
-    argv.push_back("/H");
-    const TCheck check = RunChecker(argv, taken.keyword);
-    if (check == TCheck::Stopped) {
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    const TCheck result = RunChecker(argv, taken.keyword);
+    if (result == TCheck::Stopped) {
       discard();
       return true;
     }
-    if (check == TCheck::Damaged) {
+    if (result == TCheck::Damaged) {
       Wipe(taken.keyword);
-      systemCheckFailed_ = true;
+      failed = true;
       return false;
     }
+    return std::nullopt;
+  };
+  if (systemChecking_) {
+    const fs::path system = fs::path(checkerDir_) / kSystemCheckerName;
+    if (const auto end = check(system, {"/SQXBS", "/H"}, systemCheckFailed_)) return *end;
   }
   const fs::path applied = fs::path(checkerDir_) / kAppliedCheckerName;
   std::error_code ec;
   if (appliedChecking_ && fs::exists(applied, ec)) {
-    std::vector<std::string> argv{applied.string()};
-    argv.insert(argv.end(), args.begin(), args.end());
-    const TCheck check = RunChecker(argv, taken.keyword);
-    if (check == TCheck::Stopped) {
-      discard();
-      return true;
-    }
-    if (check == TCheck::Damaged) {
-      Wipe(taken.keyword);
-      appliedCheckFailed_ = true;
-      return false;
-    }
+    if (const auto end = check(applied, {}, appliedCheckFailed_)) return *end;
   }
   Wipe(taken.keyword);
 
