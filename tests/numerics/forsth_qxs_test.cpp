@@ -47,30 +47,33 @@ struct TOutcome {
   std::size_t calls = 0;
 };
 
-TOutcome Integral(fun_1d f, double a, double b, double abserr, double relerr) {
+// One call of a routine, `call(o)` filling the result and status of `o`, with the calls of the
+// function under test counted.
+template <class TCall>
+TOutcome Counted(TCall call) {
   calls.clear();
   TOutcome o;
-  FORSTH_QXS_mp_integral(&a, &b, f, &abserr, &relerr, &o.result, &o.ierr);
+  call(o);
   o.calls = calls.size();
   return o;
 }
 
+TOutcome Integral(fun_1d f, double a, double b, double abserr, double relerr) {
+  return Counted([&](TOutcome& o) {
+    FORSTH_QXS_mp_integral(&a, &b, f, &abserr, &relerr, &o.result, &o.ierr);
+  });
+}
+
+constexpr double kReserved = 1e-6;  // the reserved argument of root and minfun (not read)
+
 TOutcome Root(fun_1d f, double a, double b, double tol) {
-  calls.clear();
-  TOutcome o;
-  const double reserved = 1e-6;
-  FORSTH_QXS_mp_root(&a, &b, f, &tol, &reserved, &o.result, &o.ierr);
-  o.calls = calls.size();
-  return o;
+  return Counted(
+      [&](TOutcome& o) { FORSTH_QXS_mp_root(&a, &b, f, &tol, &kReserved, &o.result, &o.ierr); });
 }
 
 TOutcome Minfun(fun_1d f, double a, double b, double tol) {
-  calls.clear();
-  TOutcome o;
-  const double reserved = 1e-6;
-  FORSTH_QXS_mp_minfun(&a, &b, f, &tol, &reserved, &o.result, &o.ierr);
-  o.calls = calls.size();
-  return o;
+  return Counted(
+      [&](TOutcome& o) { FORSTH_QXS_mp_minfun(&a, &b, f, &tol, &kReserved, &o.result, &o.ierr); });
 }
 
 // ---- integral ----
