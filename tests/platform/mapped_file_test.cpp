@@ -24,6 +24,15 @@ void WriteBytes(const std::string& path, std::size_t n, char fill) {
   out.write(s.data(), static_cast<std::streamsize>(s.size()));
 }
 
+// Writes `size` bytes of `fill` to `path`, opens it read-write in `f` and maps its first `mapped`
+// bytes.
+void OpenMapped(TMappedFile& f, const std::string& path, std::size_t size, char fill,
+                std::size_t mapped) {
+  WriteBytes(path, size, fill);
+  ASSERT_EQ(f.Open(path, TMapAccess::ReadWrite), 0);
+  ASSERT_EQ(f.Map(mapped), 0);
+}
+
 std::int64_t SizeOnDisk(const std::string& path) {
   std::ifstream in(path, std::ios::binary | std::ios::ate);
   return static_cast<std::int64_t>(in.tellg());
@@ -82,12 +91,10 @@ TEST(MappedFile, MapExtendsTheFileBeforeMapping) {
 TEST(MappedFile, GrowMapsTheNewViewBeforeDroppingTheOld) {
   qxtest::TTempDir dir;
   std::string path = dir.File("a");
-  WriteBytes(path, 4096, 'a');
   qxtest::TFaultSys sys;
   platform::TSysCallsScope scope(sys);
   TMappedFile f;
-  ASSERT_EQ(f.Open(path, TMapAccess::ReadWrite), 0);
-  ASSERT_EQ(f.Map(4096), 0);
+  ASSERT_NO_FATAL_FAILURE(OpenMapped(f, path, 4096, 'a', 4096));
   f.View()[10] = 'q';
   sys.Reset();
   ASSERT_EQ(f.Grow(3 * 4096), 0);
@@ -106,12 +113,10 @@ TEST(MappedFile, FailedGrowLeavesViewAndSize) {
   qxtest::TTempDir dir;
   std::string path = dir.File("a");
   for (const Case& c : cases) {
-    WriteBytes(path, 4096, 'a');
     qxtest::TFaultSys sys;
     platform::TSysCallsScope scope(sys);
     TMappedFile f;
-    ASSERT_EQ(f.Open(path, TMapAccess::ReadWrite), 0);
-    ASSERT_EQ(f.Map(4096), 0);
+    ASSERT_NO_FATAL_FAILURE(OpenMapped(f, path, 4096, 'a', 4096));
     unsigned char* before = f.View();
     sys.FailNth(c.call, 1, c.error);
     EXPECT_EQ(f.Grow(2 * 4096), c.error) << platform::SysCallName(c.call);
@@ -126,12 +131,10 @@ TEST(MappedFile, FailedGrowLeavesViewAndSize) {
 TEST(MappedFile, FlushIsMsyncThenFsync) {
   qxtest::TTempDir dir;
   std::string path = dir.File("a");
-  WriteBytes(path, 4096, 'a');
   qxtest::TFaultSys sys;
   platform::TSysCallsScope scope(sys);
   TMappedFile f;
-  ASSERT_EQ(f.Open(path, TMapAccess::ReadWrite), 0);
-  ASSERT_EQ(f.Map(4096), 0);
+  ASSERT_NO_FATAL_FAILURE(OpenMapped(f, path, 4096, 'a', 4096));
   sys.Reset();
   EXPECT_EQ(f.Flush(), 0);
   EXPECT_EQ(sys.Trace(), "msync fsync");
