@@ -36,6 +36,8 @@ class FileTest : public testing::Test {
     EXPECT_TRUE(base.ReadObj(-1, id, type, 0, b.data(), static_cast<std::int32_t>(n)));
     return b;
   }
+  // What a crash leaves of the base after one 30-byte object is made on it, copied to `crashed`.
+  void CrashAfterOneCreate(const std::string& crashed);
 
   qxtest::TTempDir dir_;
   std::string path_ = dir_.File("Base.qxb");
@@ -310,6 +312,13 @@ void CopyCrashState(const std::string& from, const std::string& to) {
   fs::copy_file(UndoFileName(from), UndoFileName(to), fs::copy_options::overwrite_existing);
 }
 
+void FileTest::CrashAfterOneCreate(const std::string& crashed) {
+  TQXB_ph base(path_, DefaultKernelMode);
+  ASSERT_TRUE(base.OpenFile());
+  Create(base, qxtest::Pattern(30));
+  CopyCrashState(path_, crashed);
+}
+
 TEST_F(FileTest, RecoveryAfterACrashRestoresEveryChangedPage) {
   std::string crashed = dir_.File("crashed.qxb");
   TQXB_ph base(path_, DefaultKernelMode);
@@ -365,12 +374,7 @@ TEST_F(FileTest, AFailedRecoveryFailsTheOpenAndKeepsTheUndoFile) {
   }
   // An I/O failure while reading the images: the same.
   std::string crashed = dir_.File("crashed.qxb");
-  {
-    TQXB_ph base(path_, DefaultKernelMode);
-    ASSERT_TRUE(base.OpenFile());
-    Create(base, qxtest::Pattern(30));
-    CopyCrashState(path_, crashed);
-  }
+  ASSERT_NO_FATAL_FAILURE(CrashAfterOneCreate(crashed));
   Bytes undo = qxtest::ReadFileBytes(UndoFileName(crashed));
   {
     qxtest::TFaultSys sys;
@@ -387,12 +391,7 @@ TEST_F(FileTest, AFailedRecoveryFailsTheOpenAndKeepsTheUndoFile) {
 
 TEST_F(FileTest, ATrailingPartialImageIsIgnored) {
   std::string crashed = dir_.File("crashed.qxb");
-  {
-    TQXB_ph base(path_, DefaultKernelMode);
-    ASSERT_TRUE(base.OpenFile());
-    Create(base, qxtest::Pattern(30));
-    CopyCrashState(path_, crashed);
-  }
+  ASSERT_NO_FATAL_FAILURE(CrashAfterOneCreate(crashed));
   Bytes undo = qxtest::ReadFileBytes(UndoFileName(crashed));
   ASSERT_EQ(undo.size(), PageSize);
   Bytes partial(100, 0x77);
