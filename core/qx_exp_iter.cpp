@@ -341,17 +341,21 @@ void TIfExpression::Load() {
   if (GetCheckOnLoad() && (!condition_ || !then_ || !else_)) Error(0);
 }
 
+std::vector<std::uint8_t> TIfExpression::Body() const {
+  std::vector<std::uint8_t> body;
+  PutU32(body, IdOf(condition_.get()));
+  PutU32(body, IdOf(then_.get()));
+  PutU32(body, IdOf(else_.get()));
+  return body;
+}
+
 void TIfExpression::Store() {
   if (Base() == nullptr) return;
   if (IsNilObjId(Id())) return Insert();
   InsertOrStore(condition_.get());
   InsertOrStore(then_.get());
   InsertOrStore(else_.get());
-  std::vector<std::uint8_t> body;
-  PutU32(body, IdOf(condition_.get()));
-  PutU32(body, IdOf(then_.get()));
-  PutU32(body, IdOf(else_.get()));
-  exp_impl::WriteBody(*this, body);
+  exp_impl::WriteBody(*this, Body());
 }
 
 void TIfExpression::Insert() {
@@ -360,11 +364,7 @@ void TIfExpression::Insert() {
   InsertIfNew(condition_.get());
   InsertIfNew(then_.get());
   InsertIfNew(else_.get());
-  std::vector<std::uint8_t> body;
-  PutU32(body, IdOf(condition_.get()));
-  PutU32(body, IdOf(then_.get()));
-  PutU32(body, IdOf(else_.get()));
-  exp_impl::CreateBody(*this, body);
+  exp_impl::CreateBody(*this, Body());
 }
 
 void TIfExpression::Delete() {

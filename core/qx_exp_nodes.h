@@ -554,6 +554,8 @@ class TIfExpression : public TExpression {
   ~TIfExpression() override;
 
  private:
+  std::vector<std::uint8_t> Body() const;  // the record body of the parts' ids
+
   TQXBPtr<TExpression> condition_;  // owned
   TQXBPtr<TExpression> then_;       // owned
   TQXBPtr<TExpression> else_;       // owned
