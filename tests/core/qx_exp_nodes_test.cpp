@@ -154,8 +154,7 @@ TEST_F(ExpNodesTest, CopiesIntoAnotherBaseKeepTheirParameters) {
   qxtest::TTempDir dir2;
   core::TQXBase other;
   const std::string file2 = dir2.File("other.qxb");
-  ASSERT_TRUE(other.CreateBase(file2, "", 2));
-  ASSERT_TRUE(other.StartWork(file2, ""));
+  ASSERT_NO_FATAL_FAILURE(qxtest::CreateAndOpen(other, file2));
   for (const char* text : {"[ for i in 1..2, j in 2..3 | i*j ]", "integral(t, t*t, 0, 1, 0.001)",
                            "[1,2; 3,4]'", "(if 1 < 2 then 3 else 4)"}) {
     SCOPED_TRACE(text);

@@ -378,8 +378,7 @@ TEST_F(ExpTypesCompatible, DefinitionsInTwoBases) {
   qxtest::TTempDir dir2;
   core::TQXBase other;
   const std::string file2 = dir2.File("lib.qxb");
-  ASSERT_TRUE(other.CreateBase(file2, "", 2));
-  ASSERT_TRUE(other.StartWork(file2, ""));
+  ASSERT_NO_FATAL_FAILURE(qxtest::CreateAndOpen(other, file2));
   const TObjId here = StoredDef(base_, TExpType::matrixET, 2, 3);
   const TObjId there = StoredDef(other, TExpType::matrixET, 2, 3);
   const TObjId there32 = StoredDef(other, TExpType::matrixET, 3, 2);

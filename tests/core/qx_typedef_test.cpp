@@ -206,8 +206,7 @@ TEST_F(TypeDefTest, CopyIntoAnotherBase) {
   qxtest::TTempDir dir2;
   core::TQXBase other;
   const std::string file2 = dir2.File("copy.qxb");
-  ASSERT_TRUE(other.CreateBase(file2, "", 2));
-  ASSERT_TRUE(other.StartWork(file2, ""));
+  ASSERT_NO_FATAL_FAILURE(qxtest::CreateAndOpen(other, file2));
 
   auto def = NewDef(TExpType::matrixET, 0, 0);
   def->Name = "Sized";
@@ -308,8 +307,7 @@ TEST(TypeDefSignals, MembersLeadingBackToTheDefinitionEndTheRead) {
   qxtest::TTempDir dir;
   TMemberBase base;
   const std::string file = dir.File("signals.qxb");
-  ASSERT_TRUE(base.CreateBase(file, "", 2));
-  ASSERT_TRUE(base.StartWork(file, ""));
+  ASSERT_NO_FATAL_FAILURE(qxtest::CreateAndOpen(base, file));
   // S is a signal type whose member M refers back to S, and N to a plain vector type.
   auto vector = core::MakeQXBObj<TTypeDef>(&base);
   vector->SetVT(TExpType::vectorET);

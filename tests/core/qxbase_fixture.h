@@ -31,6 +31,13 @@ inline void ExpectError(const std::function<void()>& f, int code) {
   }
 }
 
+// Makes the new base file `file` by CreateBase and opens it through `base` (StartWork); call it
+// under ASSERT_NO_FATAL_FAILURE.
+inline void CreateAndOpen(core::TQXBase& base, const std::string& file) {
+  ASSERT_TRUE(base.CreateBase(file, "", 2));
+  ASSERT_TRUE(base.StartWork(file, ""));
+}
+
 // A fresh base file `fileName` in a private folder, made by CreateBase and open through `base_`
 // (of class TBase) for each test; closed without saving after it. A fixture that adds its own
 // SetUp or TearDown calls these first (SetUp under ASSERT_NO_FATAL_FAILURE).
@@ -39,10 +46,7 @@ class FreshBaseTest : public ::testing::Test {
  protected:
   explicit FreshBaseTest(const std::string& fileName) : file_(dir_.File(fileName)) {}
 
-  void SetUp() override {
-    ASSERT_TRUE(base_.CreateBase(file_, "", 2));
-    ASSERT_TRUE(base_.StartWork(file_, ""));
-  }
+  void SetUp() override { CreateAndOpen(base_, file_); }
   void TearDown() override { base_.EndWork(false); }
 
   TTempDir dir_;      // the private folder, removed after the test

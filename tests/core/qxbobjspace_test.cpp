@@ -356,8 +356,7 @@ TEST(ObjSpacePurgeTest, PurgeDropsForeignClassesAndTheirLastReleaseSparesTheOthe
   const std::string file = dir.File("purge.qxb");
   {
     TDerivedBase base;
-    ASSERT_TRUE(base.CreateBase(file, "", 2));
-    ASSERT_TRUE(base.StartWork(file, ""));
+    ASSERT_NO_FATAL_FAILURE(qxtest::CreateAndOpen(base, file));
     base.SetDependence(true);
     auto* space = dynamic_cast<TqxbObjSpace*>(base.ObjCache());
     TqxbChStr s(nullptr);
@@ -389,8 +388,7 @@ TEST(ObjSpaceEndTest, EndOfTheCacheFreesUnheldInstancesAndLeavesHeldOnesToTheirH
   qxtest::TTempDir dir;
   const std::string file = dir.File("end.qxb");
   TCacheBase base;
-  ASSERT_TRUE(base.CreateBase(file, "", 2));
-  ASSERT_TRUE(base.StartWork(file, ""));
+  ASSERT_NO_FATAL_FAILURE(qxtest::CreateAndOpen(base, file));
   base.SetDependence(true);
   TqxbChStr s(nullptr);
   s.SetBase(&base);
