@@ -60,26 +60,25 @@ TEST(DosDateTime, UnixConversionInLocalTime) {
   ::tzset();
 }
 
+// Whether another thread can enter `cs` now; it leaves again at once when it could.
+bool OtherThreadEnters(platform::TCriticalSection& cs) {
+  std::atomic<bool> got{false};
+  std::thread t([&] {
+    got = cs.TryEnter();
+    if (got) cs.Leave();
+  });
+  t.join();
+  return got;
+}
+
 TEST(CriticalSection, ReentersOnOneThreadAndExcludesOthers) {
   platform::TCriticalSection cs;
   platform::TCriticalSectionGuard outer(cs);
   {
     platform::TCriticalSectionGuard inner(cs);  // a nested call on the same thread
-    std::atomic<bool> got{true};
-    std::thread t([&] {
-      got = cs.TryEnter();
-      if (got) cs.Leave();
-    });
-    t.join();
-    EXPECT_FALSE(got);
+    EXPECT_FALSE(OtherThreadEnters(cs));
   }
-  std::atomic<bool> still{true};
-  std::thread t([&] {
-    still = cs.TryEnter();
-    if (still) cs.Leave();
-  });
-  t.join();
-  EXPECT_FALSE(still);  // the outer guard still holds it
+  EXPECT_FALSE(OtherThreadEnters(cs));  // the outer guard still holds it
 }
 
 TEST(CriticalSection, FreeAfterEveryGuardLeft) {
@@ -88,13 +87,7 @@ TEST(CriticalSection, FreeAfterEveryGuardLeft) {
     platform::TCriticalSectionGuard a(cs);
     platform::TCriticalSectionGuard b(cs);
   }
-  std::atomic<bool> got{false};
-  std::thread t([&] {
-    got = cs.TryEnter();
-    if (got) cs.Leave();
-  });
-  t.join();
-  EXPECT_TRUE(got);
+  EXPECT_TRUE(OtherThreadEnters(cs));
 }
 
 TEST(MessageBoxHook, DefaultGivesTheSafeAnswer) {
