@@ -217,6 +217,13 @@ TOdeRetry OdeApplyRetryRules(std::int32_t* istate, TOdeRetryCounters* counters,
     *state = 1;
     return TOdeRetry::kReturn;
   };
+  // A continuation with both tolerances multiplied by `factor`.
+  auto again = [istate, rtol, atol](double factor) {
+    *istate = 3;
+    *rtol *= factor;
+    *atol *= factor;
+    return TOdeRetry::kCallAgain;
+  };
   if (*status == 22 || *status == -1) {
     *state = 1;
     return TOdeRetry::kReturn;
@@ -235,26 +242,17 @@ TOdeRetry OdeApplyRetryRules(std::int32_t* istate, TOdeRetryCounters* counters,
     case -2:
       if (counters->tolerance > 2 || *rtol >= 0.001) return fail(-2);
       ++counters->tolerance;
-      *istate = 3;
-      *rtol *= rwork[13];
-      *atol *= rwork[13];
-      return TOdeRetry::kCallAgain;
+      return again(rwork[13]);
     case -3:
       if (counters->tolerance != 0) return fail(-7);
       counters->tolerance = 1;
-      *istate = 3;
-      *rtol *= rwork[13];
-      *atol *= rwork[13];
-      return TOdeRetry::kCallAgain;
+      return again(rwork[13]);
     case -4:
       return fail(-4);
     case -5:
       if (counters->convergence != 0) return fail(-5);
       counters->convergence = 1;
-      *istate = 3;
-      *rtol *= 10.0;
-      *atol *= 10.0;
-      return TOdeRetry::kCallAgain;
+      return again(10.0);
     case -6:
       return fail(-6);
     default:
