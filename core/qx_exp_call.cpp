@@ -16,7 +16,6 @@
 //   5. "," follows an argument's text only when that text is not empty and another argument
 //      follows.
 #include <algorithm>
-#include <exception>
 #include <optional>
 
 #include "core/qx_exp_impl.h"
@@ -186,17 +185,13 @@ void TFunCall::WriteArgList() {
   for (const TQXBPtr<TExpression>& a : args_) {
     if (!a) Error(5);
   }
-  TQXBPtr<TqxbList> list = MakeQXBObj<TqxbList>(Base());
-  bool stored = false;
+  TQXBPtr<TqxbList> list;
   if (IsObjId(argListId_)) {
-    list->SetId(argListId_);
-    try {
-      list->Load();
-      stored = true;
-    } catch (const std::exception&) {
-      list = MakeQXBObj<TqxbList>(Base());
-    }
+    list = QXBObjCast<TqxbList>(TqxbList::kClass.CreateLoaded(Base(), argListId_));
   }
+  // A stored list that no longer loads is replaced by a new one.
+  const bool stored = static_cast<bool>(list);
+  if (!stored) list = MakeQXBObj<TqxbList>(Base());
   if (stored) {
     std::vector<TObjId> items;
     for (TObjId id = list->NextItemId(); IsObjId(id); id = list->NextItemId()) items.push_back(id);
@@ -246,14 +241,8 @@ void TFunCall::Delete() {
     if (a) a->Delete();
   }
   if (IsObjId(argListId_)) {
-    TQXBPtr<TqxbList> list = MakeQXBObj<TqxbList>(Base());
-    list->SetId(argListId_);
-    try {
-      list->Load();
-    } catch (const std::exception&) {
-      list = nullptr;
-    }
-    if (list) {
+    if (TQXBPtr<TqxbList> list =
+            QXBObjCast<TqxbList>(TqxbList::kClass.CreateLoaded(Base(), argListId_))) {
       list->RemoveAllItems();
       Base()->DeleteObj(argListId_, otList, 0);
     }

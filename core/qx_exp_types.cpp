@@ -1,7 +1,6 @@
 // The type-compatibility rules of the expression language: may a node's value be given to a
 // target of a kind and definition, and may a declared type be given to another.
 // Core layer (unit qx_exp).
-#include <exception>
 
 #include "core/qx_exp.h"
 #include "core/qx_typedef.h"
@@ -30,14 +29,7 @@ std::vector<std::string> LiteralTexts(const TTypeDef& def) {
 // Definition `id` of `base`; empty when it does not load.
 TQXBPtr<TTypeDef> LoadTypeDef(TQXBase* base, TObjId id) {
   if (base == nullptr || IsNilObjId(id)) return {};
-  TQXBPtr<TTypeDef> def = MakeQXBObj<TTypeDef>(base);
-  def->SetId(id);
-  try {
-    def->Load();
-  } catch (const std::exception&) {
-    return {};
-  }
-  return def;
+  return QXBObjCast<TTypeDef>(TTypeDef::kClass.CreateLoaded(base, id));
 }
 
 }  // namespace

@@ -83,6 +83,8 @@ struct QXB_API TQXBObjClass {
   bool InheritsFrom(const TQXBObjClass* ancestor) const;
   // A new instance on `base`: cleared, no id, not cached.
   TQXBPtr<TQXBObj> Create(TQXBase* base) const;
+  // A new instance on `base` with id `id`, loaded; empty when its Load raises.
+  TQXBPtr<TQXBObj> CreateLoaded(TQXBase* base, TObjId id) const;
 };
 
 // The virtual constructor of class T, for T::kClass.

@@ -1,7 +1,6 @@
 // The open-database object's factories: objects by record type, the cache-aware GetObject,
 // duplication and deletion of whole records with what they own.
 // Core layer (unit qxBase).
-#include <exception>
 
 #include "core/qx_exp.h"
 #include "core/qx_typedef.h"
@@ -46,13 +45,8 @@ TQXBPtr<TQXBObj> TQXBase::ObjectAt(TObjId id) {
   if (type == otExpression) return TExpression::LoadExpression(this, id);
   const TQXBObjClass* cls = ValueClassOf(type);
   if (cls == nullptr) return {};
-  TQXBPtr<TQXBObj> obj = cls->Create(this);
-  obj->SetId(id);
-  try {
-    obj->Load();
-  } catch (const std::exception&) {
-    return {};
-  }
+  TQXBPtr<TQXBObj> obj = cls->CreateLoaded(this, id);
+  if (!obj) return {};
   // A block of kind 6 holds a type definition, which stands for it.
   if (const auto* memo = dynamic_cast<const TqxbAMemo*>(obj.get());
       memo != nullptr && memo->Kind() == kMemoTypeDef) {
@@ -72,14 +66,7 @@ TQXBPtr<TQXBObj> TQXBase::GetObject(TObjId id, const TQXBObjClass* aClass) {
   if (dependence_ && cache_) return cache_->GetObject(id, aClass);
   if (IsNilObjId(id)) return {};
   if (aClass == nullptr) return ObjectAt(id);
-  TQXBPtr<TQXBObj> obj = aClass->Create(this);
-  obj->SetId(id);
-  try {
-    obj->Load();
-  } catch (const std::exception&) {
-    return {};
-  }
-  return obj;
+  return aClass->CreateLoaded(this, id);
 }
 
 TQXBPtr<TQXBObj> TQXBase::DuplicateObject(TObjId id) {

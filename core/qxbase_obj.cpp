@@ -47,6 +47,17 @@ TQXBPtr<TQXBObj> TQXBObjClass::Create(TQXBase* base) const {
   return TQXBPtr<TQXBObj>(create(base));
 }
 
+TQXBPtr<TQXBObj> TQXBObjClass::CreateLoaded(TQXBase* base, TObjId id) const {
+  TQXBPtr<TQXBObj> obj = Create(base);
+  obj->SetId(id);
+  try {
+    obj->Load();
+  } catch (const std::exception&) {
+    return {};
+  }
+  return obj;
+}
+
 // ---- Slots --------------------------------------------------------------------------------------
 
 TQXBObj::TQXBObj(TQXBase* base) : base_(base) {}

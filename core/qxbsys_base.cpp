@@ -3,7 +3,6 @@
 // holds open, and the kernel's builder that this unit installs when it is loaded.
 // Core layer (unit qxbSys).
 #include <array>
-#include <exception>
 #include <map>
 #include <set>
 #include <vector>
@@ -173,14 +172,7 @@ TQXBPtr<TQXBObj> TSysQXBase::ObjectAt(TObjId id) {
     default:
       return {};
   }
-  TQXBPtr<TQXBObj> obj = cls->Create(this);
-  obj->SetId(id);
-  try {
-    obj->Load();
-  } catch (const std::exception&) {
-    return {};
-  }
-  return obj;
+  return cls->CreateLoaded(this, id);
 }
 
 std::unique_ptr<kernel::TClassTable> TSysQXBase::BuildClassTable() {

@@ -292,14 +292,7 @@ class TMemberBase : public core::TQXBase {
  public:
   core::TQXBPtr<core::TQXBObj> ObjectAt(TObjId id) override {
     if ((GetObjType(id) & 0x1F) != core::otUserObject) return TQXBase::ObjectAt(id);
-    core::TQXBPtr<core::TQXBObj> obj = TMemberObj::kClass.Create(this);
-    obj->SetId(id);
-    try {
-      obj->Load();
-    } catch (const std::exception&) {
-      return {};
-    }
-    return obj;
+    return TMemberObj::kClass.CreateLoaded(this, id);
   }
 };
 

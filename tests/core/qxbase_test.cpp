@@ -110,14 +110,7 @@ class TTestBase : public TQXBase {
  public:
   TQXBPtr<TQXBObj> ObjectAt(TObjId id) override {
     if (GetObjType(id) != core::otUserObject) return TQXBase::ObjectAt(id);
-    TQXBPtr<TQXBObj> obj = TTestObj::kClass.Create(this);
-    obj->SetId(id);
-    try {
-      obj->Load();
-    } catch (const std::exception&) {
-      return {};
-    }
-    return obj;
+    return TTestObj::kClass.CreateLoaded(this, id);
   }
   const TQXBObjClass* GetObjectClass(TObjId id) override {
     return GetObjType(id) == core::otUserObject ? &TTestObj::kClass : TQXBase::GetObjectClass(id);
