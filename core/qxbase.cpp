@@ -272,23 +272,16 @@ std::int32_t TQXBase::NextTempLevel() {
   return level;
 }
 
-std::int32_t TQXBase::SaveTempLevel() {
-  const std::int32_t level = ::SaveQXBTempLevel(base_, user_);
-  if (level < 1) return level;
-  bool saved = false;
-  if (!changedStack_.empty()) {
-    saved = changedStack_.back();
-    changedStack_.pop_back();
-  }
-  inLevel_ = level > 1;
-  changed_ = saved || changed_;
-  DeleteOldStaticObjects(level);
-  if (dependence_ && cache_ && !inLevel_) cache_->FlushPending(true);
-  return level;
-}
+std::int32_t TQXBase::SaveTempLevel() { return EndTempLevel(TLevelEnd::Save); }
 
-std::int32_t TQXBase::DelTempLevel() {
-  const std::int32_t level = ::DelQXBTempLevel(base_, user_);
+std::int32_t TQXBase::DelTempLevel() { return EndTempLevel(TLevelEnd::Discard); }
+
+// A saved level's changes become changes of the level around it; a discarded level's are gone, so
+// the flag is the one saved when the level was opened.
+std::int32_t TQXBase::EndTempLevel(TLevelEnd end) {
+  const bool save = end == TLevelEnd::Save;
+  const std::int32_t level =
+      save ? ::SaveQXBTempLevel(base_, user_) : ::DelQXBTempLevel(base_, user_);
   if (level < 1) return level;
   bool saved = false;
   if (!changedStack_.empty()) {
@@ -296,9 +289,13 @@ std::int32_t TQXBase::DelTempLevel() {
     changedStack_.pop_back();
   }
   inLevel_ = level > 1;
-  changed_ = saved;
-  RestoreStaticObjects(level);
-  if (dependence_ && cache_ && !inLevel_) cache_->FlushPending(false);
+  changed_ = saved || (save && changed_);
+  if (save) {
+    DeleteOldStaticObjects(level);
+  } else {
+    RestoreStaticObjects(level);
+  }
+  if (dependence_ && cache_ && !inLevel_) cache_->FlushPending(save);
   return level;
 }
 

@@ -581,6 +581,12 @@ class QXB_API TQXBase {
 
  private:
   enum class TCloseMode { Save, RollBack };
+  enum class TLevelEnd { Save, Discard };
+  // SaveTempLevel and DelTempLevel: the kernel saves or discards the innermost level; then the
+  // changed flag saved at its opening is popped, the static objects are kept or restored, and
+  // the cache's pending notices are sent or dropped once no level is open. The level, as the
+  // kernel answers it.
+  std::int32_t EndTempLevel(TLevelEnd end);
   // Saves or rolls back, then ForgetKernelBase, also when the kernel raises; false when the save
   // or roll-back failed.
   bool CloseKernelBase(TCloseMode mode);
