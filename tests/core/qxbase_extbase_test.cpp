@@ -13,6 +13,7 @@
 #include "core/qxbclass.h"
 #include "core/qxbsql.h"
 #include "platform/ui_hook.h"
+#include "tests/core/qxbase_fixture.h"
 #include "tests/core/qxbdict_fixture.h"
 #include "tests/platform/test_support.h"
 
@@ -61,8 +62,7 @@ class ExtBaseTest : public ::testing::Test {
     libFile_ = libDir_ + "/cl.qxb";
     {
       TTestModelBase lib;
-      ASSERT_TRUE(lib.CreateBase(libFile_, "", 2));
-      ASSERT_TRUE(lib.StartWork(libFile_, ""));
+      ASSERT_NO_FATAL_FAILURE(qxtest::CreateAndOpen(lib, libFile_));
       lib_ = qxtest::BuildLibrary(lib);
       ASSERT_TRUE(lib.EndWork(true));
     }

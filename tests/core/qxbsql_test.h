@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/qxbsql.h"
+#include "tests/core/qxbase_fixture.h"
 #include "tests/core/qxbdict_fixture.h"
 #include "tests/platform/test_support.h"
 
@@ -16,15 +17,13 @@ namespace qxtest {
 using core::TqxbSQLprocessor;
 using core::TSqlError;
 
-class SqlTest : public ::testing::Test {
+class SqlTest : public FreshBaseTest<TTestModelBase> {
  protected:
+  SqlTest() : FreshBaseTest("cl.qxb") {}
   void SetUp() override {
-    file_ = dir_.File("cl.qxb");
-    ASSERT_TRUE(base_.CreateBase(file_, "", 2));
-    ASSERT_TRUE(base_.StartWork(file_, ""));
+    ASSERT_NO_FATAL_FAILURE(FreshBaseTest::SetUp());
     lib_ = qxtest::BuildLibrary(base_);
   }
-  void TearDown() override { base_.EndWork(false); }
 
   // The ids the query selects, with ANY as the default when `all` is false.
   std::vector<TObjId> Select(const std::string& query, bool all = true,
@@ -50,9 +49,6 @@ class SqlTest : public ::testing::Test {
   }
   TQXBPtr<TQXBObj> Object(TObjId id) { return base_.ObjectAt(id); }
 
-  qxtest::TTempDir dir_;
-  std::string file_;
-  qxtest::TTestModelBase base_;
   TLibrary lib_{};
 };
 

@@ -10,6 +10,7 @@
 
 #include "core/qx_exp_nodes.h"
 #include "core/qx_lex.h"
+#include "tests/core/qxbase_fixture.h"
 #include "tests/core/qxbdict_fixture.h"
 #include "tests/platform/test_support.h"
 
@@ -34,18 +35,9 @@ TClassSet Classes(std::initializer_list<int> bits) {
   return s;
 }
 
-class DictTest : public ::testing::Test {
+class DictTest : public qxtest::FreshBaseTest<qxtest::TTestModelBase> {
  protected:
-  void SetUp() override {
-    file_ = dir_.File("dict.qxb");
-    ASSERT_TRUE(base_.CreateBase(file_, "", 2));
-    ASSERT_TRUE(base_.StartWork(file_, ""));
-  }
-  void TearDown() override { base_.EndWork(false); }
-
-  qxtest::TTempDir dir_;
-  std::string file_;
-  qxtest::TTestModelBase base_;
+  DictTest() : FreshBaseTest("dict.qxb") {}
 };
 
 // ---- Field layout -------------------------------------------------------------------------------
