@@ -182,6 +182,14 @@ constexpr std::int32_t ParentRecordSize() {
   }
 }
 
+// Invariants (the record framework):
+//   1. A level's own fields fill its record from its parent's length to its own exactly, so a
+//      record is its ancestors' records followed by its own fields (Pack and Unpack check it).
+//   2. A member object exists from its owner's construction to its end; the owner's record holds
+//      its id, nil until it is inserted.
+//   3. Deleting a model object deletes its lists' items whatever the process-wide list-ownership
+//      mode, and leaves that mode as it was.
+//
 // Implements the sixteen slots of schema class Self (class byte ClassByte, record RecordSize
 // bytes) over Parent: each level does its parent's part, then its own fields as Self::OwnFields
 // lists them. Self declares its fields as public data members and

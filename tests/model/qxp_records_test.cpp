@@ -595,6 +595,13 @@ TEST_F(RecordsTest, AShortRecordLoadsWithTheRestZero) {
   EXPECT_EQ(obj->Attr, 0x7F);
   EXPECT_EQ(obj->Ancestor, NilObjId);
 
+  // A named object of no bytes loads with no name record, and deletes without one.
+  base_.CreateObj(nullptr, core::otUserObject, TNamedObject::kClassByte, 0, id);
+  TQXBPtr<TNamedObject> bare = LoadAs<TNamedObject>(id);
+  EXPECT_EQ(bare->Name->Id(), NilObjId);
+  EXPECT_NO_THROW(bare->Delete());
+  EXPECT_FALSE(Exists(id));
+
   // A position of 1 byte of 4.
   std::uint8_t one = 0x05;
   base_.CreateObj(&one, core::otUserObject, TPosition::kClassByte, 1, id);
