@@ -640,5 +640,46 @@ TEST_F(RecordsTest, DamagedRecordsGiveCleanErrors) {
   EXPECT_TRUE(Exists(id));
 }
 
+// Records of any length holding any bytes, some of them ids of live records: each loads or fails
+// with an exception, never a crash (the sanitizer build watches the reads).
+TEST_F(RecordsTest, RandomRecordsLoadOrFailCleanly) {
+  std::vector<TObjId> live;
+  for (const TLayoutCase& c : kLayouts) {
+    TQXBPtr<core::TQXBObj> obj = SchemaClassOf(c.classByte)->Create(&base_);
+    obj->Insert();
+    live.push_back(obj->Id());
+  }
+  std::uint32_t seed = 12345;
+  const auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 8;
+  };
+  int loaded = 0;
+  int refused = 0;
+  for (int round = 0; round < 10; ++round) {
+    for (std::uint8_t k = kFirstSchemaClass; k <= kLastSchemaClass; ++k) {
+      std::vector<std::uint8_t> bytes(next() % (kMaxRecordSize + 12));
+      for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(next());
+      // Every fourth 32-bit word names a live record.
+      for (std::size_t i = 0; i + 4 <= bytes.size(); i += 16) {
+        PutU32(&bytes[i], live[next() % live.size()]);
+      }
+      TObjId id = NilObjId;
+      base_.CreateObj(bytes.data(), core::otUserObject, k, static_cast<std::int32_t>(bytes.size()),
+                      id);
+      try {
+        TQXBPtr<core::TQXBObj> obj = LoadSchemaObject(base_, id);
+        ASSERT_TRUE(obj);
+        ++loaded;
+      } catch (const std::exception&) {
+        ++refused;
+      }
+    }
+  }
+  EXPECT_EQ(loaded + refused, 430);
+  EXPECT_GT(loaded, 0);
+  EXPECT_GT(refused, 0);
+}
+
 }  // namespace
 }  // namespace qxtest
