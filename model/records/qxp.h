@@ -10,8 +10,8 @@
 #include <span>
 #include <string_view>
 
-#include "core/qxbase.h"
-#include "core/qxbclass.h"
+#include "core/store/qxbase.h"
+#include "core/store/qxbclass.h"
 #include "model/records/qxp_fields.h"
 
 namespace model {

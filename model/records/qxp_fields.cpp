@@ -6,9 +6,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "core/qx_exp.h"
-#include "core/qx_typedef.h"
-#include "core/qxbclass.h"
+#include "core/lang/qx_exp.h"
+#include "core/lang/qx_typedef.h"
+#include "core/store/qxbclass.h"
 #include "model/records/le_bytes.h"
 
 namespace model {

@@ -10,7 +10,7 @@
 #include <span>
 #include <type_traits>
 
-#include "core/qxbase.h"
+#include "core/store/qxbase.h"
 
 namespace model {
 

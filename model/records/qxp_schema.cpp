@@ -4,7 +4,7 @@
 #include <array>
 #include <string>
 
-#include "core/qxbsys.h"
+#include "core/store/qxbsys.h"
 #include "kernel/qxbkernl.h"
 #include "model/records/qxp_impl.h"
 

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/qxbmisc.h"
+#include "core/store/qxbmisc.h"
 
 namespace model {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/qxbase.h"
+#include "core/store/qxbase.h"
 #include "platform/ui_hook.h"
 
 namespace model {

@@ -19,8 +19,8 @@
 // are the model layer's way to set them.
 #pragma once
 
-#include "core/qx_vt.h"
-#include "core/qxbclass.h"
+#include "core/lang/qx_vt.h"
+#include "core/store/qxbclass.h"
 
 namespace model {
 

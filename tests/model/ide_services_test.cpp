@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "core/qx_vt.h"
-#include "core/qxbclass.h"
+#include "core/lang/qx_vt.h"
+#include "core/store/qxbclass.h"
 #include "model/services/model_switches.h"
 
 namespace qxtest {

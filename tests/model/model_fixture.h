@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "core/qxbase.h"
-#include "core/qxbclass.h"
+#include "core/store/qxbase.h"
+#include "core/store/qxbclass.h"
 #include "kernel/qxbkernl.h"
 #include "model/records/qxp.h"
-#include "tests/core/qxbase_fixture.h"
+#include "tests/core/store/qxbase_fixture.h"
 #include "tests/platform/test_support.h"
 
 namespace qxtest {

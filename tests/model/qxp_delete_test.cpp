@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "core/qx_exp.h"
-#include "core/qx_exp_nodes.h"
-#include "core/qx_typedef.h"
+#include "core/lang/qx_exp.h"
+#include "core/lang/qx_exp_nodes.h"
+#include "core/lang/qx_typedef.h"
 #include "model/records/qxp.h"
 #include "tests/model/model_fixture.h"
 

@@ -9,10 +9,10 @@
 #include <typeinfo>
 #include <vector>
 
-#include "core/qx_exp.h"
-#include "core/qx_exp_nodes.h"
-#include "core/qx_typedef.h"
-#include "core/qxbsys2.h"
+#include "core/lang/qx_exp.h"
+#include "core/lang/qx_exp_nodes.h"
+#include "core/lang/qx_typedef.h"
+#include "core/query/qxbsys2.h"
 #include "model/records/qxp.h"
 #include "model/services/model_switches.h"
 #include "tests/model/model_fixture.h"
