@@ -210,7 +210,7 @@ class TSchemaObject : public Parent {
   // 1: inherited Clear (the id becomes nil), then members cleared, values 0, ids nil.
   void Clear() override {
     Parent::Clear();
-    fields::Clear(Own());
+    fields::Clear(OwnList());
   }
   // 2: inherited CopyTo, then dest taken as Self (std::bad_cast when it is none: the levels above
   // have been copied by then); values and references copied, members copy themselves, owned ids
@@ -219,7 +219,7 @@ class TSchemaObject : public Parent {
   void CopyTo(core::TQXBObj& dest) const override {
     Parent::CopyTo(dest);
     Self& d = dynamic_cast<Self&>(dest);
-    fields::CopyTo(*this, Own(), d.Self::OwnList());
+    fields::CopyTo(*this, OwnList(), d.Self::OwnList());
   }
   void Load() override { fields::LoadRecord(*this); }               // 3
   void Store() override { fields::StoreRecord(*this); }             // 4
@@ -229,38 +229,38 @@ class TSchemaObject : public Parent {
   // 8: inherited SetBase, then each member's SetBase.
   void SetBase(core::TQXBase* base) override {
     Parent::SetBase(base);
-    fields::SetBase(Own(), base);
+    fields::SetBase(OwnList(), base);
   }
   std::int32_t GetRecordSize() const override { return RecordSize; }  // 9
   // 10, 11: the parent's fields, then the own ones at their offsets; a member contributes its id
   // (unpacking sets the member's id; LoadMembers reads its contents).
   void PackRecord(std::span<std::uint8_t> buf) const override {
     Parent::PackRecord(buf);
-    fields::Pack(Own(), buf, ParentRecordSize<Parent>(), RecordSize);
+    fields::Pack(OwnList(), buf, ParentRecordSize<Parent>(), RecordSize);
   }
   void UnpackRecord(std::span<const std::uint8_t> buf) override {
     Parent::UnpackRecord(buf);
-    fields::Unpack(Own(), buf, ParentRecordSize<Parent>(), RecordSize);
+    fields::Unpack(OwnList(), buf, ParentRecordSize<Parent>(), RecordSize);
   }
   // 12..14: inherited, then Load, Store or Insert of each own member.
   void LoadMembers() override {
     Parent::LoadMembers();
-    fields::LoadMembers(Own());
+    fields::LoadMembers(OwnList());
   }
   void StoreMembers() override {
     Parent::StoreMembers();
-    fields::StoreMembers(Own());
+    fields::StoreMembers(OwnList());
   }
   void InsertMembers() override {
     Parent::InsertMembers();
-    fields::InsertMembers(Own());
+    fields::InsertMembers(OwnList());
   }
   // 15: inherited, then per own field in record order: a member (with an id) its Delete; an owned
   // id or expression id deleted with what it owns (fields::DeleteOwned); a reference released
   // (TQXBase::ReleaseExtObject). Values: nothing.
   void DeleteMembers() override {
     Parent::DeleteMembers();
-    fields::DeleteMembers(*this, Own());
+    fields::DeleteMembers(*this, OwnList());
   }
 
   // This level's own fields of this object, in record order.
@@ -273,9 +273,6 @@ class TSchemaObject : public Parent {
     const_cast<Self*>(static_cast<const Self*>(this))->OwnFields(list);
     return list;
   }
-
- private:
-  TFieldList Own() const { return OwnList(); }
 };
 
 }  // namespace model

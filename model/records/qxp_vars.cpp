@@ -27,21 +27,22 @@ void TItfInst::OwnFields(TFieldList& f) { f.Reference(ItfComp); }
 // The structure editor may leave a placement holding its port's own type definition. That record
 // belongs to the port: the placement deletes only a definition of its own.
 void TItfInst::DeleteMembers() {
-  const TObjId own = TypeDef;
+  const TObjId typeDef = TypeDef;
   bool shared = false;
-  if (core::IsObjId(own) && core::IsObjId(ItfComp) &&
+  if (core::IsObjId(typeDef) && core::IsObjId(ItfComp) &&
       (Base()->GetObjType(ItfComp) & 0x7F) == core::otUserObject) {
     core::TQXBPtr<core::TQXBObj> port = LoadSchemaObject(*Base(), ItfComp);
-    if (auto* var = dynamic_cast<TPhaseVar*>(port.get())) shared = var->TypeDef == own;
+    if (auto* var = dynamic_cast<TPhaseVar*>(port.get())) shared = var->TypeDef == typeDef;
   }
+  // The inherited levels delete TypeDef: hide a shared one from them for the call.
   if (shared) TypeDef = NilObjId;
   try {
     TSchemaObject::DeleteMembers();
   } catch (...) {
-    TypeDef = own;
+    TypeDef = typeDef;
     throw;
   }
-  TypeDef = own;
+  TypeDef = typeDef;
 }
 
 QXP_DEFINE_CLASS(TInput, TItfComp)
