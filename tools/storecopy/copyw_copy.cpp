@@ -421,7 +421,9 @@ std::string TObjectCopier::SourceText(TObjId id) {
     return s->Value;
   }
   if (t == core::otChStr || t == core::otDate) {
-    TQXBPtr<core::TqxbChStr> s = MakeQXBObj<core::TqxbChStr>(&source_);
+    TQXBPtr<core::TqxbChStr> s = t == core::otDate
+                                     ? TQXBPtr<core::TqxbChStr>(MakeQXBObj<core::TqxbDate>(&source_))
+                                     : MakeQXBObj<core::TqxbChStr>(&source_);
     s->SetId(id);
     s->Load();
     return s->Value();

@@ -1,0 +1,89 @@
+// The storecopy program itself: in batch mode, and with its window under the offscreen platform
+// answering its dialogs from a script.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "tests/tools/store_fixture.h"
+
+namespace qxtest {
+namespace {
+
+class StoreCopyProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    src_ = dir_.File("src.qxb");
+    dst_ = dir_.File("dst.qxb");
+    ASSERT_NO_FATAL_FAILURE(BuildSourceBase(src_));
+    ASSERT_NO_FATAL_FAILURE(BuildDestBase(dst_));
+  }
+  // Runs the program with `env` and `input` on standard input; its exit code.
+  int Run(const std::string& env, const std::string& args, const std::string& input) {
+    std::ofstream(dir_.File("in.txt")) << input;
+    const std::string cmd = "env -u DISPLAY -u WAYLAND_DISPLAY " + env + " " + QX_STORECOPY_PROGRAM +
+                            " " + args + " < " + dir_.File("in.txt") + " 2> " + dir_.File("err.txt");
+    const int status = std::system(cmd.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  std::string Err() {
+    std::ifstream in(dir_.File("err.txt"));
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+  std::string Args() const { return "/1\"" + src_ + "\" /2\"" + dst_ + "\""; }
+
+  TTempDir dir_;
+  std::string src_, dst_;
+};
+
+TEST_F(StoreCopyProgramTest, BatchModeCopiesWithTheAnswerFromStandardInput) {
+  EXPECT_EQ(Run("QX_BATCH=1", Args(), "yes\n"), 0) << Err();
+  EXPECT_NE(Err().find(dst_ + ":1:1: Class TGone - no analogue"), std::string::npos) << Err();
+  EXPECT_NE(Err().find("Successful copying"), std::string::npos);
+}
+
+TEST_F(StoreCopyProgramTest, BatchModeWithoutAnAnswerStopsAndKeepsTheDestination) {
+  const std::vector<char> before = FileBytes(dst_);
+  EXPECT_EQ(Run("QX_BATCH=1", Args(), ""), 1);
+  EXPECT_NE(Err().find("Copying terminated by user"), std::string::npos) << Err();
+  EXPECT_EQ(FileBytes(dst_), before);
+}
+
+TEST_F(StoreCopyProgramTest, BatchModeBadArgument) {
+  EXPECT_EQ(Run("QX_BATCH=1", "/1" + src_ + " /2" + dir_.File("none.qxb"), ""), 1);
+  EXPECT_NE(Err().find("Invalid path to destination data base"), std::string::npos) << Err();
+}
+
+TEST_F(StoreCopyProgramTest, WindowUnderTheOffscreenPlatformWithAScript) {
+  std::ofstream(dir_.File("script")) << "continue yes\n";
+  EXPECT_EQ(Run("QT_QPA_PLATFORM=offscreen QX_UI_SCRIPT=" + dir_.File("script"), Args(), ""), 0)
+      << Err();
+  EXPECT_NE(Err().find("status: Successful copying"), std::string::npos) << Err();
+}
+
+TEST_F(StoreCopyProgramTest, WindowCancelledDuringTheCopy) {
+  const std::vector<char> before = FileBytes(dst_);
+  std::ofstream(dir_.File("script")) << "continue yes\ncancel-at 6\n";
+  EXPECT_EQ(Run("QT_QPA_PLATFORM=offscreen QX_UI_SCRIPT=" + dir_.File("script"), Args(), ""), 1)
+      << Err();
+  EXPECT_NE(Err().find("status: Copying terminated by user"), std::string::npos) << Err();
+  EXPECT_EQ(FileBytes(dst_), before);
+}
+
+TEST_F(StoreCopyProgramTest, WindowAsksForTheKeyWordOfACodedSource) {
+  {
+    core::TQXBase b;
+    b.SetKeyWord("secret");
+    ASSERT_TRUE(b.CreateBase(src_, "", 2));
+  }
+  std::ofstream(dir_.File("script")) << "keyfile " << dir_.File("") << "\n";
+  // No key file on that volume: the message, the dialog stays, and the script ends it by Cancel.
+  EXPECT_EQ(Run("QT_QPA_PLATFORM=offscreen QX_UI_SCRIPT=" + dir_.File("script"), Args(), ""), 1);
+  EXPECT_NE(Err().find("status: Copying terminated by user"), std::string::npos) << Err();
+}
+
+}  // namespace
+}  // namespace qxtest
