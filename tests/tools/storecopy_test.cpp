@@ -201,3 +201,164 @@ TEST_F(StoreCopyTest, ACodedSourceAsksForItsKeyWordAndCancelStops) {
 
 }  // namespace
 }  // namespace qxtest
+
+namespace qxtest {
+namespace {
+
+// One field F of class C in each base, the source's global object "G" holding `value`.
+struct TConversion {
+  int srcKind, srcRef, dstKind, dstRef;
+  std::vector<std::uint8_t> value;
+  tools::TExitCode code;
+  std::vector<std::uint8_t> expect;  // the destination field's bytes
+  std::string warning;               // after the object id text; empty for none
+};
+
+class ConversionTest : public ::testing::TestWithParam<TConversion> {};
+
+void OneFieldBase(const std::string& file, int kind, int ref, const std::vector<std::uint8_t>* value) {
+  core::TQXBase b;
+  ASSERT_TRUE(b.CreateBase(file, "", 2));
+  ASSERT_TRUE(b.StartWork(file, ""));
+  TDictBuilder d(b);
+  const int c = d.AddClass("C");
+  d.AddField(c, "F", static_cast<std::uint8_t>(kind), static_cast<std::uint32_t>(ref));
+  AddGlobal(b, d.Prj(), "G", 20, d.TdfId(c));
+  if (value) {
+    TModelRecord r(static_cast<std::int32_t>(value->size()));
+    r.Bytes(1, *value);
+    b.RegisterGlobalObject("G", r.Create(b, 1));
+  }
+  ASSERT_TRUE(b.EndWork(true));
+}
+
+TEST_P(ConversionTest, ValueIntoTheDestinationType) {
+  const TConversion& c = GetParam();
+  TTempDir dir;
+  const std::string src = dir.File("s.qxb"), dst = dir.File("d.qxb");
+  ASSERT_NO_FATAL_FAILURE(OneFieldBase(src, c.srcKind, c.srcRef, &c.value));
+  ASSERT_NO_FATAL_FAILURE(OneFieldBase(dst, c.dstKind, c.dstRef, nullptr));
+  TFakeUi ui;
+  std::istringstream in;
+  TCopyJob job(ui, in);
+  ASSERT_EQ(job.Start({"/1" + src, "/2" + dst}), TCopyJob::TState::Ready) << job.Status();
+  job.Run();
+  EXPECT_EQ(job.ExitCode(), c.code) << job.Status();
+  if (c.code == TExitCode::Error) {
+    EXPECT_EQ(job.Status(), "Error at the copying");
+    return;
+  }
+  if (c.warning.empty()) {
+    EXPECT_TRUE(ui.warnings.empty());
+  } else {
+    ASSERT_EQ(ui.warnings.size(), 1u);
+    const std::string& w = ui.warnings[0];
+    EXPECT_EQ(w.substr(0, w.find('(')), "Different string lengths|Object at ");
+    EXPECT_EQ(w.substr(w.find(')') + 1), " class C, field F\n\r" + c.warning);
+  }
+  core::TQXBase b;
+  ASSERT_TRUE(b.StartWork(dst, ""));
+  core::TObjId g = 0;
+  ASSERT_TRUE(b.FindGlobalObject("G", g));
+  std::vector<std::uint8_t> rec(c.expect.size());
+  b.ReadObj(g, core::otUserObject, 1, rec.data(), static_cast<std::int32_t>(rec.size()));
+  EXPECT_EQ(rec, c.expect);
+  b.EndWork(false);
+}
+
+std::vector<std::uint8_t> Str(const std::string& s, std::size_t room) {
+  std::vector<std::uint8_t> v(room + 1, 0);
+  v[0] = static_cast<std::uint8_t>(s.size());
+  std::copy(s.begin(), s.end(), v.begin() + 1);
+  return v;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ConversionTest,
+    ::testing::Values(
+        TConversion{4, 0, 2, 0, {44, 1, 0, 0}, TExitCode::Error, {}, ""},           // 300 into a byte
+        TConversion{4, 0, 2, 0, {200, 0, 0, 0}, TExitCode::Success, {200}, ""},     // 200 fits
+        TConversion{5, 0, 4, 0, {1}, TExitCode::Success, {1, 0, 0, 0}, ""},         // true into 4
+        TConversion{3, 0, 1, 0, {0x30, 0x75}, TExitCode::Success, {0x30, 0x75}, ""},  // 30000
+        TConversion{2, 0, 23, 0, {200}, TExitCode::Error, {}, ""},                   // 200 into -128..127
+        TConversion{11, 20, 11, 10, Str("abcdefghijklmnopqrst", 20), TExitCode::Success,
+                    Str("abcdefghij", 10),
+                    "source string is too large, only first 10 symbols are copied"},
+        TConversion{4, 0, 11, 5, {0x87, 0xD6, 0x12, 0x00}, TExitCode::Success, Str("12345", 5),
+                    "source string is too large, only first \"12345\" symbols are copied"},
+        TConversion{6, 0, 6, 0, {0, 0, 0, 0, 0, 0, 0xF0, 0x3F}, TExitCode::Success,
+                    {0, 0, 0, 0, 0, 0, 0, 0}, ""}));  // type 6 is never a destination
+
+}  // namespace
+}  // namespace qxtest
+
+namespace qxtest {
+namespace {
+
+// Objects that own each other through member fields (code 20), and a destination class whose
+// unfilled member field leads back to itself: the copy ends, keeps the cycle, and gives the
+// default object a nil member where it would repeat.
+TEST(StoreCopyCycleTest, MemberCyclesAndSelfReferringDefaultsTerminate) {
+  TTempDir dir;
+  const std::string src = dir.File("s.qxb"), dst = dir.File("d.qxb");
+  core::TObjId n1 = 0, n2 = 0;
+  {
+    core::TQXBase b;
+    ASSERT_TRUE(b.CreateBase(src, "", 2));
+    ASSERT_TRUE(b.StartWork(src, ""));
+    TDictBuilder d(b);
+    const int node = d.AddClass("Node");
+    d.AddField(node, "Link", 20, d.TdfId(node));
+    d.AddField(node, "Val", 4);
+    AddGlobal(b, d.Prj(), "Root", 20, d.TdfId(node));
+    n1 = TModelRecord(8).U32(5, 1).Create(b, 1);
+    n2 = TModelRecord(8).U32(1, n1).U32(5, 2).Create(b, 1);
+    std::vector<std::uint8_t> rec(8);
+    b.ReadObj(n1, core::otUserObject, 1, rec.data(), 8);
+    PutU32(rec.data(), n2);
+    b.WriteObj(n1, core::otUserObject, 1, 8, rec.data());
+    b.RegisterGlobalObject("Root", n1);
+    ASSERT_TRUE(b.EndWork(true));
+  }
+  {
+    core::TQXBase b;
+    ASSERT_TRUE(b.CreateBase(dst, "", 2));
+    ASSERT_TRUE(b.StartWork(dst, ""));
+    TDictBuilder d(b);
+    const int node = d.AddClass("Node");
+    d.AddField(node, "Extra", 20, d.TdfId(node));
+    d.AddField(node, "Link", 20, d.TdfId(node));
+    d.AddField(node, "Val", 4);
+    AddGlobal(b, d.Prj(), "Root", 20, d.TdfId(node));
+    ASSERT_TRUE(b.EndWork(true));
+  }
+  TFakeUi ui;
+  std::istringstream in;
+  tools::TCopyJob job(ui, in);
+  ASSERT_EQ(job.Start({"/1" + src, "/2" + dst}), tools::TCopyJob::TState::Ready);
+  job.Run();
+  ASSERT_EQ(job.ExitCode(), tools::TExitCode::Success) << job.Status();
+  core::TQXBase b;
+  ASSERT_TRUE(b.StartWork(dst, ""));
+  core::TObjId root = 0;
+  ASSERT_TRUE(b.FindGlobalObject("Root", root));
+  auto rec = [&](core::TObjId id) {
+    std::vector<std::uint8_t> r(12);
+    b.ReadObj(id, core::otUserObject, 1, r.data(), 12);
+    return r;
+  };
+  const std::vector<std::uint8_t> r1 = rec(root);
+  const core::TObjId c2 = GetU32(&r1[4]);
+  const std::vector<std::uint8_t> r2 = rec(c2);
+  EXPECT_EQ(GetU32(&r1[8]), 1u);
+  EXPECT_EQ(GetU32(&r2[8]), 2u);
+  EXPECT_EQ(GetU32(&r2[4]), root) << "the cycle is kept";
+  // Extra was filled by a default object whose own Extra would repeat the class: nil.
+  const core::TObjId extra = GetU32(&r1[0]);
+  ASSERT_TRUE(core::IsObjId(extra));
+  EXPECT_EQ(GetU32(&rec(extra)[0]), 0u);
+  b.EndWork(false);
+}
+
+}  // namespace
+}  // namespace qxtest
