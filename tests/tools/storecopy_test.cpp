@@ -155,6 +155,12 @@ TEST_F(StoreCopyTest, AWrongPrefixIsReportedAndTheArgumentStillRead) {
   EXPECT_EQ(a.Caller, "abc");
 }
 
+TEST(StoreCopyCommandLine, PagesOfTheWorkingCopy) {
+  for (auto [source, room] : std::vector<std::pair<int, int>>{{100, 150}, {3, 4}, {5, 8}, {0, 1}, {50000, 65535}}) {
+    EXPECT_EQ(tools::DestPageRoom(source), room) << source;
+  }
+}
+
 TEST(StoreCopyCommandLine, QuotesAndBlanks) {
   EXPECT_EQ(tools::SplitCommandLine("storecopy /1\"a b.qxb\"  /2c\"d e\"f"),
             (std::vector<std::string>{"storecopy", "/1a b.qxb", "", "/2cd ef"}));
@@ -207,6 +213,7 @@ namespace {
 
 // One field F of class C in each base, the source's global object "G" holding `value`.
 struct TConversion {
+  const char* name;
   int srcKind, srcRef, dstKind, dstRef;
   std::vector<std::uint8_t> value;
   tools::TExitCode code;
@@ -276,18 +283,20 @@ std::vector<std::uint8_t> Str(const std::string& s, std::size_t room) {
 INSTANTIATE_TEST_SUITE_P(
     Table, ConversionTest,
     ::testing::Values(
-        TConversion{4, 0, 2, 0, {44, 1, 0, 0}, TExitCode::Error, {}, ""},           // 300 into a byte
-        TConversion{4, 0, 2, 0, {200, 0, 0, 0}, TExitCode::Success, {200}, ""},     // 200 fits
-        TConversion{5, 0, 4, 0, {1}, TExitCode::Success, {1, 0, 0, 0}, ""},         // true into 4
-        TConversion{3, 0, 1, 0, {0x30, 0x75}, TExitCode::Success, {0x30, 0x75}, ""},  // 30000
-        TConversion{2, 0, 23, 0, {200}, TExitCode::Error, {}, ""},                   // 200 into -128..127
-        TConversion{11, 20, 11, 10, Str("abcdefghijklmnopqrst", 20), TExitCode::Success,
-                    Str("abcdefghij", 10),
+        TConversion{"Int300IntoByte", 4, 0, 2, 0, {44, 1, 0, 0}, TExitCode::Error, {}, ""},
+        TConversion{"Int200IntoByte", 4, 0, 2, 0, {200, 0, 0, 0}, TExitCode::Success, {200}, ""},
+        TConversion{"TrueIntoInt", 5, 0, 4, 0, {1}, TExitCode::Success, {1, 0, 0, 0}, ""},
+        TConversion{"WordIntoSmallInt", 3, 0, 1, 0, {0x30, 0x75}, TExitCode::Success, {0x30, 0x75}, ""},
+        TConversion{"Byte200IntoShortInt", 2, 0, 23, 0, {200}, TExitCode::Error, {}, ""},
+        TConversion{"LongStringIntoShorter", 11, 20, 11, 10, Str("abcdefghijklmnopqrst", 20),
+                    TExitCode::Success, Str("abcdefghij", 10),
                     "source string is too large, only first 10 symbols are copied"},
-        TConversion{4, 0, 11, 5, {0x87, 0xD6, 0x12, 0x00}, TExitCode::Success, Str("12345", 5),
+        TConversion{"IntIntoShortString", 4, 0, 11, 5, {0x87, 0xD6, 0x12, 0x00}, TExitCode::Success,
+                    Str("12345", 5),
                     "source string is too large, only first \"12345\" symbols are copied"},
-        TConversion{6, 0, 6, 0, {0, 0, 0, 0, 0, 0, 0xF0, 0x3F}, TExitCode::Success,
-                    {0, 0, 0, 0, 0, 0, 0, 0}, ""}));  // type 6 is never a destination
+        TConversion{"Type6IsNeverADestination", 6, 0, 6, 0, {0, 0, 0, 0, 0, 0, 0xF0, 0x3F},
+                    TExitCode::Success, {0, 0, 0, 0, 0, 0, 0, 0}, ""}),
+    [](const ::testing::TestParamInfo<TConversion>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace qxtest

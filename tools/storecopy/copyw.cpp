@@ -123,6 +123,11 @@ TCopyArgs ParseCopyArgs(const std::vector<std::string>& args, TToolUi& ui) {
   return a;
 }
 
+std::int32_t DestPageRoom(std::int32_t sourcePages) {
+  const long pages = std::lrint(1.5 * sourcePages);
+  return static_cast<std::int32_t>(std::clamp(pages, 1L, 65535L));
+}
+
 TCopyJob::TCopyJob(TToolUi& ui, std::istream& keyInput) : ui_(ui), keyInput_(keyInput) {}
 
 TCopyJob::~TCopyJob() { CloseBases(); }
@@ -222,9 +227,7 @@ void TCopyJob::OpenBases() {
   if (!ProbeCoded(args_.DestPath, coded)) throw TInitError(kMsgDestOpen);
   if (coded && args_.DestKey.empty()) args_.DestKey = AskKey(args_.DestPath, args_.DestKeyFromInput);
 
-  // Room for half as many pages again as the source has, within the page count's 16 bits.
-  const long pages = std::lrint(1.5 * sourceBase_->PageCount());
-  const std::int32_t room = static_cast<std::int32_t>(std::clamp(pages, 1L, 65535L));
+  const std::int32_t room = DestPageRoom(sourceBase_->PageCount());
   fs::path tmp(args_.DestPath);
   tmp.replace_extension(".tmp");
   if (tmp == fs::path(args_.DestPath)) tmp += ".tmp";
@@ -270,6 +273,11 @@ TCopyJob::TState TCopyJob::Run() {
     ui_.ShowGlobalObject(false, "");
     SetQXBaseMode(destBase_->BaseHandle(), destBase_->UserNumber(),
                   static_cast<std::int32_t>(QXB_bmPageUndo), 0);
+    if (args_.ResetMarks) {
+      // The source is never marked by this tool: nothing to reset.
+      SetStatus(kStatusResetMarks);
+      Pump();
+    }
     SetStatus(kStatusComparing);
     Pump();
     const std::vector<std::string> lines = CompareStructures(structTable_, destLayout_, classMaps_);

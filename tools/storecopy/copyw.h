@@ -37,6 +37,7 @@ inline constexpr const char* kMsgDestOpen = "Error on opening of the destination
 inline constexpr const char* kMsgSourceStructure = "Invalid internal structure of the source DB";
 inline constexpr const char* kMsgDestStructure = "Invalid internal structure of the destination DB";
 inline constexpr const char* kMsgTerminated = "Copying terminated by user";
+inline constexpr const char* kStatusResetMarks = "Initial marking reseting";
 inline constexpr const char* kStatusComparing = "Data structures comparing";
 inline constexpr const char* kStatusGlobals = "Global objects copying";
 inline constexpr const char* kStatusApplied = "Applied objects copying";
@@ -83,6 +84,10 @@ std::vector<std::string> SplitCommandLine(const std::string& line);
 // Reads the arguments (without the program); an argument whose prefix is neither "-" nor "/" is
 // shown as kMsgInvalidParameter and still read. TInitError for an argument of one character.
 TCopyArgs ParseCopyArgs(const std::vector<std::string>& args, TToolUi& ui);
+
+// Pages the working copy of the destination is mapped with for a source of `sourcePages`: half as
+// many again, rounded half to even, within the 16 bits the kernel reads.
+std::int32_t DestPageRoom(std::int32_t sourcePages);
 
 // One run of the copy tool.
 //
