@@ -257,4 +257,18 @@ inline void BuildDestBase(const std::string& file) {
   ASSERT_TRUE(b.EndWork(true));
 }
 
+// A source base from BuildSourceBase and a destination from BuildDestBase in a private folder.
+class TCopyPairTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    src_ = dir_.File("src.qxb");
+    dst_ = dir_.File("dst.qxb");
+    ASSERT_NO_FATAL_FAILURE(BuildSourceBase(src_));
+    ASSERT_NO_FATAL_FAILURE(BuildDestBase(dst_));
+  }
+
+  TTempDir dir_;
+  std::string src_, dst_;  // the two base files in dir_
+};
+
 }  // namespace qxtest

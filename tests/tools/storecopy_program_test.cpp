@@ -13,14 +13,8 @@
 namespace qxtest {
 namespace {
 
-class StoreCopyProgramTest : public ::testing::Test {
+class StoreCopyProgramTest : public TCopyPairTest {
  protected:
-  void SetUp() override {
-    src_ = dir_.File("src.qxb");
-    dst_ = dir_.File("dst.qxb");
-    ASSERT_NO_FATAL_FAILURE(BuildSourceBase(src_));
-    ASSERT_NO_FATAL_FAILURE(BuildDestBase(dst_));
-  }
   // Runs the program with `env` and `input` on standard input; its exit code.
   int Run(const std::string& env, const std::string& args, const std::string& input) {
     std::ofstream(dir_.File("in.txt")) << input;
@@ -34,9 +28,6 @@ class StoreCopyProgramTest : public ::testing::Test {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   }
   std::string Args() const { return "/1\"" + src_ + "\" /2\"" + dst_ + "\""; }
-
-  TTempDir dir_;
-  std::string src_, dst_;
 };
 
 TEST_F(StoreCopyProgramTest, BatchModeCopiesWithTheAnswerFromStandardInput) {

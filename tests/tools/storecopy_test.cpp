@@ -15,14 +15,8 @@ namespace fs = std::filesystem;
 using tools::TCopyJob;
 using tools::TExitCode;
 
-class StoreCopyTest : public ::testing::Test {
+class StoreCopyTest : public TCopyPairTest {
  protected:
-  void SetUp() override {
-    src_ = dir_.File("src.qxb");
-    dst_ = dir_.File("dst.qxb");
-    ASSERT_NO_FATAL_FAILURE(BuildSourceBase(src_));
-    ASSERT_NO_FATAL_FAILURE(BuildDestBase(dst_));
-  }
   std::vector<std::string> Args() const { return {"/1" + src_, "/2" + dst_}; }
   TExitCode Copy(TFakeUi& ui, const std::vector<std::string>& args, std::string& status) {
     std::istringstream in;
@@ -57,8 +51,6 @@ class StoreCopyTest : public ::testing::Test {
     d.EndWork(false);
   }
 
-  TTempDir dir_;
-  std::string src_, dst_;
   TCopyJob* cancelJob_ = nullptr;
 };
 

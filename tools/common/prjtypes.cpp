@@ -229,41 +229,9 @@ class TBuilder {
 }  // namespace
 
 std::uint16_t FieldTypeSize(std::uint8_t code, std::uint16_t len) {
-  switch (code) {
-    case 1:
-    case 3:
-      return 2;
-    case 2:
-    case 5:
-    case 10:
-    case 12:
-    case 23:
-      return 1;
-    case 4:
-    case 9:
-    case 13:
-    case 15:
-    case 16:
-    case 17:
-    case 18:
-    case 19:
-    case 20:
-    case 26:
-    case 27:
-    case 28:
-    case 29:
-      return 4;
-    case 6:
-    case 7:
-    case 22:
-      return 8;
-    case 8:
-      return 10;
-    case 11:
-      return static_cast<std::uint16_t>(len + 1);
-    default:
-      return 0;
-  }
+  // The dictionary's widths, but for code 6, which the store tools take as 8 bytes wide.
+  if (code == 6) return 8;
+  return static_cast<std::uint16_t>(core::FieldKindSize(code, len));
 }
 
 std::vector<TQXBPtr<core::TFDF>> CollectFields(core::TQXBase& base, const core::TTDF& typeDef) {
