@@ -39,14 +39,16 @@ void OurEquations(const int32_t*, const int32_t* n, const double*, const double*
   current->f(*n, x, fvec);
 }
 
-void MinpackEquations(int* n, double* x, double* fvec, int* /*iflag*/) {
-  current->f(*n, x, fvec);
-}
+void MinpackEquations(int* n, double* x, double* fvec, int* /*iflag*/) { current->f(*n, x, fvec); }
 
 // The work of one solve, sized once per benchmark.
 struct TWork {
   explicit TWork(int32_t n)
-      : fvec(n), diag(n), fjac(static_cast<std::size_t>(n) * n), r(n * (n + 1) / 2), qtf(n),
+      : fvec(n),
+        diag(n),
+        fjac(static_cast<std::size_t>(n) * n),
+        r(n * (n + 1) / 2),
+        qtf(n),
         wa(4 * static_cast<std::size_t>(n)) {}
   std::vector<double> fvec, diag, fjac, r, qtf, wa;
 };
@@ -70,15 +72,15 @@ TResult Solve(TSolverKind kind, const TMghProblem& p, const std::vector<double>&
     const int32_t m = 0;
     const double pp = 0.0;
     MINPACK_QXS_mp_c05ncs(OurEquations, &m, &n, &pp, nullptr, x.data(), w.fvec.data(), &xtol,
-                          &maxfev, &ml, &mu, &epsfcn, w.diag.data(), &mode, &factor, &nprint,
-                          &info, &nfev, w.fjac.data(), &ldfjac, w.r.data(), &lr, w.qtf.data(), wa,
-                          wa + n, wa + 2 * n, wa + 3 * n);
+                          &maxfev, &ml, &mu, &epsfcn, w.diag.data(), &mode, &factor, &nprint, &info,
+                          &nfev, w.fjac.data(), &ldfjac, w.r.data(), &lr, w.qtf.data(), wa, wa + n,
+                          wa + 2 * n, wa + 3 * n);
     // Our codes in HYBRD's numbering.
     info = info == 0 ? 1 : info == -6 ? 2 : -info;
   } else {
     hybrd_(MinpackEquations, &n, x.data(), w.fvec.data(), &xtol, &maxfev, &ml, &mu, &epsfcn,
-           w.diag.data(), &mode, &factor, &nprint, &info, &nfev, w.fjac.data(), &ldfjac,
-           w.r.data(), &lr, w.qtf.data(), wa, wa + n, wa + 2 * n, wa + 3 * n);
+           w.diag.data(), &mode, &factor, &nprint, &info, &nfev, w.fjac.data(), &ldfjac, w.r.data(),
+           &lr, w.qtf.data(), wa, wa + n, wa + 2 * n, wa + 3 * n);
   }
   current = nullptr;
   TResult r;
@@ -130,9 +132,9 @@ void PrintSummary(const qx_bench::TTimesReporter& rep) {
       if (a == results.end() || b == results.end()) continue;
       const double ta = qx_bench::TableCpu(rep, "BM_Solve", {p, f, 0});
       const double tb = qx_bench::TableCpu(rep, "BM_Solve", {p, f, 1});
-      std::printf("%-27s %5g %9d (%d) %9d (%d) %9.2f %9.2f %7.2f\n",
-                  qx_test::MghProblems()[p].name, kFactors[f], a->second.nfev, a->second.info,
-                  b->second.nfev, b->second.info, ta, tb, ta / tb);
+      std::printf("%-27s %5g %9d (%d) %9d (%d) %9.2f %9.2f %7.2f\n", qx_test::MghProblems()[p].name,
+                  kFactors[f], a->second.nfev, a->second.info, b->second.nfev, b->second.info, ta,
+                  tb, ta / tb);
       if (ta > 0.0 && tb > 0.0) {
         logSum += std::log(ta / tb);
         ++count;

@@ -46,8 +46,8 @@ struct TPowell {
     const double q[1] = {0.0};
     const int32_t jac = 0;
     current = &calls;
-    HYBRID_QXS_mp_powell(&m, &n, &p, q, x.data(), &tol, Trampoline, &ierr, &jac, nullptr,
-                         nullptr, &method);
+    HYBRID_QXS_mp_powell(&m, &n, &p, q, x.data(), &tol, Trampoline, &ierr, &jac, nullptr, nullptr,
+                         &method);
     current = nullptr;
   }
 };
@@ -100,11 +100,11 @@ TEST(Powell, IsTheHybridMethodWithFixedSettingsAndMappedCodes) {
       EXPECT_EQ(pw.method, 4) << name;
       EXPECT_EQ(viaPowell.calls, direct.calls) << name << " x" << factor;
       EXPECT_EQ(pw.x, d.x) << name << " x" << factor;
-      const int32_t expected = d.info == 0    ? 0
-                               : d.info == -6 ? -4
+      const int32_t expected = d.info == 0                    ? 0
+                               : d.info == -6                 ? -4
                                : d.info == -5 || d.info == -4 ? -3
-                               : d.info == -3 ? -2
-                                              : -100;
+                               : d.info == -3                 ? -2
+                                                              : -100;
       EXPECT_EQ(pw.ierr, expected) << name << " x" << factor << " info " << d.info;
       seen.push_back(d.info);
     }
@@ -146,9 +146,9 @@ TEST(Powell, RefusedArgumentsCallNothing) {
     double tol;
   };
   const double nan = std::numeric_limits<double>::quiet_NaN();
-  for (const TCase& tc : {TCase{"m < 0", -1, {}, 1e-8}, TCase{"n = 0", 1, 0, 1e-8},
-                          TCase{"n < 0", 1, -3, 1e-8}, TCase{"tol < 0", 1, {}, -1e-8},
-                          TCase{"tol NaN", 1, {}, nan}}) {
+  for (const TCase& tc :
+       {TCase{"m < 0", -1, {}, 1e-8}, TCase{"n = 0", 1, 0, 1e-8}, TCase{"n < 0", 1, -3, 1e-8},
+        TCase{"tol < 0", 1, {}, -1e-8}, TCase{"tol NaN", 1, {}, nan}}) {
     TCalls calls{[](const double* x, double* f, int32_t*) { f[0] = x[0] - 1.0; }};
     TPowell pw;
     pw.x = {5.0};

@@ -16,8 +16,8 @@
 namespace qx_test {
 
 struct TMghProblem {
-  const char* name;                   // as in the fixture
-  int32_t n;                          // equations and unknowns
+  const char* name;  // as in the fixture
+  int32_t n;         // equations and unknowns
   void (*f)(int32_t n, const double* x, double* fvec);
   std::vector<double> (*start)(int32_t n);  // the published starting point x0
 };
@@ -209,14 +209,26 @@ inline std::vector<double> MeshStart(int32_t n) {  // t_i (t_i - 1), t_i = i / (
 inline const std::vector<TMghProblem>& MghProblems() {
   using namespace mgh;
   static const std::vector<TMghProblem> problems = {
-      {"rosenbrock", 2, Rosenbrock, [](int32_t) { return std::vector<double>{-1.2, 1.0}; }},
+      {"rosenbrock", 2, Rosenbrock,
+       [](int32_t) {
+         return std::vector<double>{-1.2, 1.0};
+       }},
       {"powell_singular", 4, PowellSingular,
-       [](int32_t) { return std::vector<double>{3.0, -1.0, 0.0, 1.0}; }},
+       [](int32_t) {
+         return std::vector<double>{3.0, -1.0, 0.0, 1.0};
+       }},
       {"powell_badly_scaled", 2, PowellBadlyScaled,
-       [](int32_t) { return std::vector<double>{0.0, 1.0}; }},
-      {"wood", 4, Wood, [](int32_t) { return std::vector<double>{-3.0, -1.0, -3.0, -1.0}; }},
+       [](int32_t) {
+         return std::vector<double>{0.0, 1.0};
+       }},
+      {"wood", 4, Wood,
+       [](int32_t) {
+         return std::vector<double>{-3.0, -1.0, -3.0, -1.0};
+       }},
       {"helical_valley", 3, HelicalValley,
-       [](int32_t) { return std::vector<double>{-1.0, 0.0, 0.0}; }},
+       [](int32_t) {
+         return std::vector<double>{-1.0, 0.0, 0.0};
+       }},
       {"watson", 6, Watson, [](int32_t n) { return Fill(n, 0.0); }},
       {"chebyquad", 5, Chebyquad,
        [](int32_t n) {

@@ -71,8 +71,8 @@ struct THybrd {
     current = &calls;
     MINPACK_QXS_mp_c05ncs(Trampoline, &m, &n, &p, q, x.data(), fvec.data(), &xtol, &maxfev, &ml,
                           &mu, &epsfcn, diag.data(), &mode, &factor, &nprint, &info, &nfev,
-                          fjac.data(), &ldfjac, r.data(), &lr, qtf.data(), wa.data(),
-                          wa.data() + n, wa.data() + 2 * n, wa.data() + 3 * n);
+                          fjac.data(), &ldfjac, r.data(), &lr, qtf.data(), wa.data(), wa.data() + n,
+                          wa.data() + 2 * n, wa.data() + 3 * n);
     current = nullptr;
   }
 };
@@ -142,8 +142,8 @@ TEST(C05ncs, MatchesThePublishedHybridMethodOnTheMoreGarbowHillstromSystems) {
     for (const auto& p : qx_test::MghProblems())
       if (ref.problem == p.name) problem = &p;
     ASSERT_NE(problem, nullptr) << ref.problem;
-    const std::string label = ref.problem + " x" + std::to_string(static_cast<int>(ref.factor)) +
-                              " " + ref.setting;
+    const std::string label =
+        ref.problem + " x" + std::to_string(static_cast<int>(ref.factor)) + " " + ref.setting;
     THybrd h(qx_test::MghStart(*problem, ref.factor));
     h.epsfcn = kScipyEpsmch;
     h.ml = ref.ml;
@@ -295,9 +295,7 @@ TEST(C05ncs, CallLimit) {
   THybrd h({-1.2, 1.0});
   h.maxfev = 10;
   TCalls calls;
-  calls.equations = [](const double* x, double* f, int32_t*) {
-    qx_test::mgh::Rosenbrock(2, x, f);
-  };
+  calls.equations = [](const double* x, double* f, int32_t*) { qx_test::mgh::Rosenbrock(2, x, f); };
   h.Run(calls);
   EXPECT_EQ(h.info, -6);
   EXPECT_GE(h.nfev, 10);
@@ -310,7 +308,9 @@ TEST(C05ncs, PrintCalls) {
   for (int32_t nprint : {1, 3}) {
     THybrd h({-1.2, 1.0});
     TCalls plain;
-    plain.equations = [](const double* x, double* f, int32_t*) { qx_test::mgh::Rosenbrock(2, x, f); };
+    plain.equations = [](const double* x, double* f, int32_t*) {
+      qx_test::mgh::Rosenbrock(2, x, f);
+    };
     h.Run(plain);
     const int32_t nfev = h.nfev;
 
@@ -331,7 +331,9 @@ TEST(C05ncs, FinalQIsOrthogonal) {
   THybrd h(qx_test::MghStart(qx_test::MghProblems()[7], 1.0));  // Brown almost-linear, n = 10
   TCalls calls;
   const auto& problem = qx_test::MghProblems()[7];
-  calls.equations = [&problem](const double* x, double* f, int32_t*) { problem.f(problem.n, x, f); };
+  calls.equations = [&problem](const double* x, double* f, int32_t*) {
+    problem.f(problem.n, x, f);
+  };
   h.Run(calls);
   ASSERT_EQ(h.info, 0);
   const int32_t n = h.n;

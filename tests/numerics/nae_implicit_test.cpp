@@ -22,8 +22,8 @@ using mathqxs::newtonSwitches;
 // ---- Harness ----
 
 // g(t, y, z) of the algebraic equations; the status argument may be changed.
-using TAlgebraic = std::function<void(double t, const double* y, const double* z, double* g,
-                                      int32_t* status)>;
+using TAlgebraic =
+    std::function<void(double t, const double* y, const double* z, double* g, int32_t* status)>;
 
 struct TResidual {
   TResidual() = default;
@@ -214,7 +214,7 @@ TEST(Ntdfl, IterationLimit) {
   nt.Run(r);
   EXPECT_EQ(nt.ierr, -4);
   // A Jacobian (2 calls) and a step each iteration after the first.
-  EXPECT_EQ(r.calls, 2 + 1 + (FLOAT_QXS_mp_C_ITMAX) * 2);
+  EXPECT_EQ(r.calls, 2 + 1 + (FLOAT_QXS_mp_C_ITMAX)*2);
 }
 
 // Refused arguments: 1 and no call; m = 0: nothing to solve, 0 and no call.
@@ -329,12 +329,11 @@ struct TStart {
 
   mathqxs::TDaeStartResult Run(TResidual& r, mathqxs::TDaeStopCodes stops) {
     const int32_t m = r.m;
-    const mathqxs::TDaeStartWork work{rwork.data(), rwork.data() + m * m,
-                                      rwork.data() + m * m + m, iwork.data(), yp.data()};
+    const mathqxs::TDaeStartWork work{rwork.data(), rwork.data() + m * m, rwork.data() + m * m + m,
+                                      iwork.data(), yp.data()};
     current = &r;
-    const mathqxs::TDaeStartResult result =
-        mathqxs::dae_consistent_start(Residual, r.n, m, 0.5, y.data(), 1e-6, work, stops, &state,
-                                      &status);
+    const mathqxs::TDaeStartResult result = mathqxs::dae_consistent_start(
+        Residual, r.n, m, 0.5, y.data(), 1e-6, work, stops, &state, &status);
     current = nullptr;
     return result;
   }

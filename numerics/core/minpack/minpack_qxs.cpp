@@ -113,7 +113,8 @@ void dogleg(std::int32_t n, const double* r, std::int32_t /*lr*/, const double* 
     for (std::int32_t i = j + 1; i < n; ++i) sum = sum + r[jj + (i - j)] * x[i];
     double temp = r[jj];
     if (temp == 0.0) {
-      for (std::int32_t i = 0; i <= j; ++i) temp = std::max(temp, std::abs(r[RowStart(n, i) + (j - i)]));
+      for (std::int32_t i = 0; i <= j; ++i)
+        temp = std::max(temp, std::abs(r[RowStart(n, i) + (j - i)]));
       temp = epsmch * temp;
       if (temp == 0.0) temp = epsmch;
     }
@@ -427,8 +428,8 @@ void MINPACK_QXS_mp_c05ncs(fcn_nae F, const int32_t* m, const int32_t* n, const 
     return;
   }
   double fnorm = enorm(nn, fvec);
-  const std::int32_t msum =
-      static_cast<std::int32_t>(std::min<std::int64_t>(static_cast<std::int64_t>(c.ml) + c.mu + 1, nn));
+  const std::int32_t msum = static_cast<std::int32_t>(
+      std::min<std::int64_t>(static_cast<std::int64_t>(c.ml) + c.mu + 1, nn));
   std::int32_t iter = 1, ncsuc = 0, ncfail = 0, nslow1 = 0, nslow2 = 0;
   double delta = 0.0, xnorm = 0.0;
 

@@ -26,8 +26,8 @@ double enorm(std::int32_t n, const double* x);
 // bound delta, x is the point of the dogleg path between the scaled steepest-descent minimiser
 // of |R x - qtb| and the Gauss-Newton point R^-1 qtb that lies on |diag x| = delta (the
 // Gauss-Newton point itself when it lies inside). wa1, wa2: work of n.
-void dogleg(std::int32_t n, const double* r, std::int32_t lr, const double* diag,
-            const double* qtb, double delta, double* x, double* wa1, double* wa2);
+void dogleg(std::int32_t n, const double* r, std::int32_t lr, const double* diag, const double* qtb,
+            double delta, double* x, double* wa1, double* wa2);
 
 // Forward-difference Jacobian of F at x into fjac (ldfjac x n), fvec = F(x) given. With
 // ml + mu + 1 < n the Jacobian is banded and the columns j, j + msum, ... share one evaluation.

@@ -52,9 +52,9 @@ void HYBRID_QXS_mp_powell(const int32_t* m, const int32_t* n, const double* p, c
   double* const diag = wa.data();
   std::fill(diag, diag + un, 1.0);
 
-  const std::int32_t maxfev = static_cast<std::int32_t>(std::min<std::int64_t>(
-      (static_cast<std::int64_t>(nn) + 1) * FLOAT_QXS_mp_C_ITMAX,
-      std::numeric_limits<std::int32_t>::max()));
+  const std::int32_t maxfev = static_cast<std::int32_t>(
+      std::min<std::int64_t>((static_cast<std::int64_t>(nn) + 1) * FLOAT_QXS_mp_C_ITMAX,
+                             std::numeric_limits<std::int32_t>::max()));
   const std::int32_t band = nn - 1;
   const double epsfcn = 0.0;
   const std::int32_t mode = 2;

@@ -37,8 +37,8 @@ class TResidualScope {
   TResidualScope(res_dae R, std::int32_t n, std::int32_t m)
       : scratch_(3 * (static_cast<std::size_t>(n) + static_cast<std::size_t>(m))) {
     const std::size_t size = static_cast<std::size_t>(n) + static_cast<std::size_t>(m);
-    context = TResidualContext{R, scratch_.data(), scratch_.data() + size,
-                               scratch_.data() + 2 * size};
+    context =
+        TResidualContext{R, scratch_.data(), scratch_.data() + size, scratch_.data() + 2 * size};
   }
   ~TResidualScope() { context = TResidualContext{}; }
   TResidualScope(const TResidualScope&) = delete;
@@ -144,8 +144,8 @@ void NAE_IMPLICIT_mp_ntdfl(const int32_t* n, const int32_t* m, const int32_t* ld
 }
 
 void NAE_IMPLICIT_mp_c05nbl(res_dae R, const int32_t* n, const int32_t* m, const double* t,
-                            const double* y, double* z, double* fvec, const double* tol,
-                            double* wa, const int32_t* lwa, int32_t* ierr) noexcept {
+                            const double* y, double* z, double* fvec, const double* tol, double* wa,
+                            const int32_t* lwa, int32_t* ierr) noexcept {
   const std::int32_t mm = *m;
   if (mm <= 0 || *n < 0 || !(*tol >= 0.0) || *lwa < HybridWorkLength(mm)) {
     *ierr = -1;
@@ -176,10 +176,9 @@ void NAE_IMPLICIT_mp_c05nbl(res_dae R, const int32_t* n, const int32_t* m, const
 
 namespace mathqxs {
 
-TDaeStartResult dae_consistent_start(res_dae R, std::int32_t n, std::int32_t m, double t,
-                                     double* y, double rtol, const TDaeStartWork& work,
-                                     TDaeStopCodes stops, std::int32_t* state,
-                                     std::int32_t* status) {
+TDaeStartResult dae_consistent_start(res_dae R, std::int32_t n, std::int32_t m, double t, double* y,
+                                     double rtol, const TDaeStartWork& work, TDaeStopCodes stops,
+                                     std::int32_t* state, std::int32_t* status) {
   *state = 0;
   *status = 0;
   const double tol = 0.1 * rtol;

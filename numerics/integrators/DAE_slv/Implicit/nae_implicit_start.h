@@ -21,8 +21,8 @@ struct TDaeStartWork {
 
 // Which results of the start solvers are the residual's stop requests.
 enum class TDaeStopCodes {
-  kStatus2,         // 2 only
-  kStatus2And22,    // 2, and 22 when Newton's method passes it on
+  kStatus2,       // 2 only
+  kStatus2And22,  // 2, and 22 when Newton's method passes it on
 };
 
 enum class TDaeStartOutcome {
@@ -41,10 +41,9 @@ struct TDaeStartResult {
 // Jacobian at every iteration, norm test) from the guess y(n+1..n+m) with tol = 0.1 rtol; when it
 // fails, the hybrid method from the point Newton left, in heap work released before return.
 // y holds the n differential components followed by the m algebraic ones.
-TDaeStartResult dae_consistent_start(res_dae R, std::int32_t n, std::int32_t m, double t,
-                                     double* y, double rtol, const TDaeStartWork& work,
-                                     TDaeStopCodes stops, std::int32_t* state,
-                                     std::int32_t* status);
+TDaeStartResult dae_consistent_start(res_dae R, std::int32_t n, std::int32_t m, double t, double* y,
+                                     double rtol, const TDaeStartWork& work, TDaeStopCodes stops,
+                                     std::int32_t* state, std::int32_t* status);
 
 }  // namespace mathqxs
 
