@@ -166,20 +166,6 @@ TEST(Ntdfl, SingularJacobian) {
   EXPECT_EQ(r.calls, 3);
 }
 
-// A stop at the first call: 2 at once.
-TEST(Ntdfl, StopAtTheFirstCall) {
-  SetSwitches(0, 1, 1);
-  TResidual r{1, 2, [](double t, const double* y, const double* z, double* g, int32_t* status) {
-                SumAndProduct(t, y, z, g, status);
-                *status = 2;
-              }};
-  TNewton nt;
-  nt.z = {2.4, 0.7};
-  nt.Run(r);
-  EXPECT_EQ(nt.ierr, 2);
-  EXPECT_EQ(r.calls, 1);
-}
-
 // Status 22 in a step: that call's residuals are not taken (the previous ones, here g = 0 from the
 // Jacobian build, stay), the iteration goes on, and the 22 comes back with the converged result.
 TEST(Ntdfl, StatusTwentyTwoIsNotTakenButDoesNotStop) {
@@ -291,17 +277,27 @@ TEST(C05nbl, RefusedArgumentsCallNothing) {
   }
 }
 
-// A stop at the first call: 2 at once, after that one call.
-TEST(C05nbl, StopAtTheFirstCall) {
-  TResidual r{1, 2, [](double t, const double* y, const double* z, double* g, int32_t* status) {
-                SumAndProduct(t, y, z, g, status);
-                *status = 2;
-              }};
+// A stop at the first call: both solvers return 2 at once, after that one call.
+TEST(StartSolvers, StopAtTheFirstCall) {
+  const TAlgebraic stopping = [](double t, const double* y, const double* z, double* g,
+                                 int32_t* status) {
+    SumAndProduct(t, y, z, g, status);
+    *status = 2;
+  };
+  SetSwitches(0, 1, 1);
+  TResidual viaNewton{1, 2, stopping};
+  TNewton nt;
+  nt.z = {2.4, 0.7};
+  nt.Run(viaNewton);
+  EXPECT_EQ(nt.ierr, 2);
+  EXPECT_EQ(viaNewton.calls, 1);
+
+  TResidual viaHybrid{1, 2, stopping};
   THybrid h;
   h.z = {2.4, 0.7};
-  h.Run(r);
+  h.Run(viaHybrid);
   EXPECT_EQ(h.ierr, 2);
-  EXPECT_EQ(r.calls, 1);
+  EXPECT_EQ(viaHybrid.calls, 1);
 }
 
 // No solution (z^2 + 1 = 0): one of the failure codes, never 0; at most 200 (m + 1) calls.
