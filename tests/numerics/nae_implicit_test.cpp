@@ -166,24 +166,43 @@ TEST(Ntdfl, SingularJacobian) {
   EXPECT_EQ(r.calls, 3);
 }
 
-// Status 22 in a step: that call's residuals are not taken (the previous ones, here g = 0 from the
-// Jacobian build, stay), the iteration goes on, and the 22 comes back with the converged result.
-TEST(Ntdfl, StatusTwentyTwoIsNotTakenButDoesNotStop) {
-  SetSwitches(0, 1, 1);
-  TResidual r;
-  r.g = [&r](double t, const double* y, const double* z, double* g, int32_t* status) {
-    SumAndProduct(t, y, z, g, status);
-    if (r.calls == 4) {
-      g[0] = g[1] = 1e6;
-      *status = 22;
-    }
+// Status 22: the residual gave no values for that call. Both solvers end at once with 22 and
+// keep z, rather than take what their arrays held before as the residual. (c05nbl used to take
+// the stale zeros of its work as g at its first trial point and report the false root 2.9 of
+// z^2 = 4 as solved.)
+TEST(StartSolvers, StatusTwentyTwoEndsTheSolve) {
+  const auto squareIsFour = [](TResidual& r) {
+    return [&r](double, const double*, const double* z, double* g, int32_t* status) {
+      g[0] = z[0] * z[0] - 4.0;
+      if (r.calls == 3) {
+        g[0] = 123.0;
+        *status = 22;
+      }
+    };
   };
+  SetSwitches(0, 1, 1);
+  TResidual viaNewton;
+  viaNewton.m = 1;
+  viaNewton.g = squareIsFour(viaNewton);
   TNewton nt;
-  nt.z = {1.0, 2.0};
-  nt.Run(r);
+  nt.m = 1;
+  nt.lda = 1;
+  nt.z = {5.0};
+  nt.Run(viaNewton);
   EXPECT_EQ(nt.ierr, 22);
-  EXPECT_EQ(nt.z, (std::vector<double>{1.0, 2.0}));
-  EXPECT_EQ(r.calls, 4);
+  EXPECT_EQ(viaNewton.calls, 3);
+  EXPECT_EQ(nt.z[0], 5.0);
+
+  TResidual viaHybrid;
+  viaHybrid.m = 1;
+  viaHybrid.g = squareIsFour(viaHybrid);
+  THybrid h;
+  h.m = 1;
+  h.z = {5.0};
+  h.Run(viaHybrid);
+  EXPECT_EQ(h.ierr, 22);
+  EXPECT_EQ(viaHybrid.calls, 3);
+  EXPECT_EQ(h.z[0], 5.0);
 }
 
 // z^3 - 2z + 2 from 0: Newton cycles between 0 and 1; -4 after m C_ITMAX + 1 iterations (there
@@ -386,33 +405,42 @@ TEST(DaeStart, NeitherSolverFindsValues) {
   EXPECT_EQ(s.status, 0);
 }
 
-// Stops: 2 stops either way; a 22 that Newton's method passes on stops only where 22 is a stop
-// code; elsewhere the hybrid method runs and finds the values.
+// Stops: 2 stops either way, 22 where it is a stop code. Elsewhere a 22 ends Newton's method
+// and the hybrid method runs: it finds the values when the residual answers again, and fails
+// with 22 when it does not.
 TEST(DaeStart, StopCodes) {
   using mathqxs::TDaeStartOutcome;
   using mathqxs::TDaeStopCodes;
   struct TCase {
     int32_t code;
+    bool persistent;  // from the fourth call on (else at the fourth only)
     TDaeStopCodes stops;
     TDaeStartOutcome outcome;
     int32_t status;
+    int32_t hybridIerr;
   };
-  for (const TCase& tc : {TCase{2, TDaeStopCodes::kStatus2, TDaeStartOutcome::kStopped, 2},
-                          TCase{2, TDaeStopCodes::kStatus2And22, TDaeStartOutcome::kStopped, 2},
-                          TCase{22, TDaeStopCodes::kStatus2And22, TDaeStartOutcome::kStopped, 22},
-                          TCase{22, TDaeStopCodes::kStatus2, TDaeStartOutcome::kConsistent, 0}}) {
+  for (const TCase& tc : {
+           TCase{2, false, TDaeStopCodes::kStatus2, TDaeStartOutcome::kStopped, 2, 0},
+           TCase{2, false, TDaeStopCodes::kStatus2And22, TDaeStartOutcome::kStopped, 2, 0},
+           TCase{22, false, TDaeStopCodes::kStatus2And22, TDaeStartOutcome::kStopped, 22, 0},
+           TCase{22, false, TDaeStopCodes::kStatus2, TDaeStartOutcome::kConsistent, 0, 0},
+           TCase{22, true, TDaeStopCodes::kStatus2, TDaeStartOutcome::kNotFound, 0, 22},
+           TCase{22, true, TDaeStopCodes::kStatus2And22, TDaeStartOutcome::kStopped, 22, 0},
+       }) {
     TResidual r;
     // Consistent values; the step's call (the fourth) leaves the code.
     r.g = [&r, &tc](double t, const double* y, const double* z, double* g, int32_t* status) {
       SumAndProduct(t, y, z, g, status);
-      if (r.calls == 4) *status = tc.code;
+      if (r.calls == 4 || (tc.persistent && r.calls > 4)) *status = tc.code;
     };
     TStart s;
     s.y = {1.0, 1.0, 2.0};
     const auto result = s.Run(r, tc.stops);
-    EXPECT_EQ(result.outcome, tc.outcome) << tc.code;
-    EXPECT_EQ(s.status, tc.status) << tc.code;
-    EXPECT_EQ(s.state, 0) << tc.code;
+    EXPECT_EQ(result.outcome, tc.outcome) << tc.code << " " << tc.persistent;
+    EXPECT_EQ(result.newtonIerr, tc.code) << tc.code << " " << tc.persistent;
+    EXPECT_EQ(result.hybridIerr, tc.hybridIerr) << tc.code << " " << tc.persistent;
+    EXPECT_EQ(s.status, tc.status) << tc.code << " " << tc.persistent;
+    EXPECT_EQ(s.state, 0);
     EXPECT_EQ(s.y[1], 1.0);
     EXPECT_EQ(s.y[2], 2.0);
   }

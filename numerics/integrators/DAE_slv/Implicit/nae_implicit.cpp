@@ -27,6 +27,7 @@ struct TResidualContext {
   double* yy = nullptr;
   double* yp = nullptr;
   double* d = nullptr;
+  bool interrupted = false;  // the residual left 22, which ends the solve like a stop
 };
 
 TResidualContext context;
@@ -64,10 +65,20 @@ void dae_residual_wrapper(std::int32_t n, std::int32_t m, double t, const double
 // The residual with the interface of fcn_nae, for the solvers of the numerics core: the
 // differential components y are the pass-through array (its length n in the place of m), t the
 // pass-through scalar, and the algebraic components z the unknowns.
+// A residual that leaves 22 has not given its values; the solvers would go on with the stale
+// content of their array as g(z) (and could report a false solution), so 22 ends the solve: it
+// reaches the solver as its stop code 2, and the solver's result becomes 22 again.
 void AlgebraicEquations(const std::int32_t* n, const std::int32_t* m, const double* t,
                         const double* y, const double* z, double* g, std::int32_t* status) {
   dae_residual_wrapper(*n, *m, *t, y, z, g, status);
+  if (*status == 22) {
+    context.interrupted = true;
+    *status = 2;
+  }
 }
+
+// A solver's result with a stop that came from 22 given back as 22.
+std::int32_t ResultCode(std::int32_t code) { return code == 2 && context.interrupted ? 22 : code; }
 
 // ntdfl's iteration; the residual is installed.
 void NewtonOnResidual(std::int32_t n, std::int32_t m, std::int32_t lda, double t, const double* y,
@@ -95,7 +106,7 @@ void NewtonOnResidual(std::int32_t n, std::int32_t m, std::int32_t lda, double t
       jacobian();
       if (*ierr != 0) return;
     } else {
-      dae_residual_wrapper(n, m, t, y, z, f, ierr);
+      AlgebraicEquations(&n, &m, &t, y, z, f, ierr);
       if (*ierr == 2) return;
     }
     LINPACK_QXS_mp_dgesl(J, &lda, &m, ipvt, f, &job);
@@ -141,6 +152,7 @@ void NAE_IMPLICIT_mp_ntdfl(const int32_t* n, const int32_t* m, const int32_t* ld
   }
   TResidualScope scope(R, *n, *m);
   NewtonOnResidual(*n, *m, *lda, *t, y, z, J, f, dz, ipvt, *tol, ierr);
+  *ierr = ResultCode(*ierr);
 }
 
 void NAE_IMPLICIT_mp_c05nbl(res_dae R, const int32_t* n, const int32_t* m, const double* t,
@@ -171,7 +183,7 @@ void NAE_IMPLICIT_mp_c05nbl(res_dae R, const int32_t* n, const int32_t* m, const
                         wa + 5 * um);
   if (info == -5) info = -4;
   if (info == 1) info = -1;  // refused by the method itself: unreachable after the checks above
-  *ierr = info;
+  *ierr = ResultCode(info);
 }
 
 namespace mathqxs {
@@ -186,13 +198,13 @@ TDaeStartResult dae_consistent_start(res_dae R, std::int32_t n, std::int32_t m, 
   newtonSwitches.newton_jac_period = 1;
   newtonSwitches.newton_test_mode = 1;
 
-  auto isStop = [stops](std::int32_t code, bool fromNewton) {
-    return code == 2 || (code == 22 && fromNewton && stops == TDaeStopCodes::kStatus2And22);
+  auto isStop = [stops](std::int32_t code) {
+    return code == 2 || (code == 22 && stops == TDaeStopCodes::kStatus2And22);
   };
   TDaeStartResult result{TDaeStartOutcome::kConsistent, 0, 0};
   NAE_IMPLICIT_mp_ntdfl(&n, &m, &m, &t, y, y + n, work.J, work.f, work.dz, work.ipvt, &tol, R,
                         &result.newtonIerr);
-  if (isStop(result.newtonIerr, true)) {
+  if (isStop(result.newtonIerr)) {
     *status = result.newtonIerr;
     result.outcome = TDaeStartOutcome::kStopped;
     return result;
@@ -203,7 +215,7 @@ TDaeStartResult dae_consistent_start(res_dae R, std::int32_t n, std::int32_t m, 
   std::vector<double> wa(static_cast<std::size_t>(std::max(lwa, 0)));
   NAE_IMPLICIT_mp_c05nbl(R, &n, &m, &t, y, y + n, work.fvec, &tol, wa.data(), &lwa,
                          &result.hybridIerr);
-  if (isStop(result.hybridIerr, false)) {
+  if (isStop(result.hybridIerr)) {
     *status = result.hybridIerr;
     result.outcome = TDaeStartOutcome::kStopped;
   } else if (result.hybridIerr != 0) {

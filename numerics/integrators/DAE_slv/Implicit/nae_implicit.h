@@ -6,8 +6,8 @@
  * Integrators (public, C). Not re-entrant; ntdfl shares the Newton switches of NEWTON_QXS.
  *
  * Residual status, as the two solvers read it: they call R with status 0; 2 stops the solver,
- * which returns 2 at once; 22 means that the residual of that evaluation is not taken (the
- * solver's previous values stay) but does not stop; any other value does not stop.
+ * which returns 2 at once; 22 means that R has not given the residual of that evaluation: the
+ * solver cannot go on without it and returns 22 at once; any other value does not stop.
  *
  * ntdfl (13 arguments, all by address):
  *   n       in      differential components (>= 0)
@@ -25,8 +25,9 @@
  *   R       in      the residual
  *   ierr    out     0 converged; -1 a Jacobian had a zero pivot; -4 no convergence in
  *                   m * C_ITMAX + 1 iterations; 1 arguments refused (n < 0, m < 0, lda < m,
- *                   tol < 0 or NaN): R never called; 2 R stopped; any other value that R left
- *                   is carried on and returned when the iteration then converges
+ *                   tol < 0 or NaN): R never called; 2 R stopped; 22 R gave no residual; any
+ *                   other value that R left is carried on and returned when the iteration then
+ *                   converges
  *
  * c05nbl (11 arguments, all by address):
  *   R, n, m, t, y, z  as for ntdfl
@@ -37,7 +38,7 @@
  *   ierr    out     0 solved; -1 arguments refused (m <= 0, n < 0, tol < 0 or NaN, lwa too
  *                   small): R never called; -3 tol too small for further improvement; -4 no
  *                   progress (five Jacobians or ten iterations in a row); -6 the limit of
- *                   200 (m + 1) evaluations reached; 2 R stopped
+ *                   200 (m + 1) evaluations reached; 2 R stopped; 22 R gave no residual
  */
 #ifndef QX_NUMERICS_INTEGRATORS_DAE_SLV_IMPLICIT_NAE_IMPLICIT_H
 #define QX_NUMERICS_INTEGRATORS_DAE_SLV_IMPLICIT_NAE_IMPLICIT_H

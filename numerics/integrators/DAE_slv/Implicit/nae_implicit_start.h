@@ -22,7 +22,7 @@ struct TDaeStartWork {
 // Which results of the start solvers are the residual's stop requests.
 enum class TDaeStopCodes {
   kStatus2,       // 2 only
-  kStatus2And22,  // 2, and 22 when Newton's method passes it on
+  kStatus2And22,  // 2 and 22
 };
 
 enum class TDaeStartOutcome {
