@@ -63,8 +63,11 @@ void SetSwitches(int32_t ready, int32_t period, int32_t mode) {
   newtonSwitches.newton_test_mode = mode;
 }
 
+// An ntdfl call for the algebraic guess z (m and lda from its size).
 struct TNewton {
-  int32_t n = 1, m = 2, lda = 2;
+  explicit TNewton(std::vector<double> guess)
+      : m(static_cast<int32_t>(guess.size())), lda(m), z(std::move(guess)) {}
+  int32_t n = 1, m, lda;
   double t = 0.5;
   std::vector<double> y{1.0};
   std::vector<double> z;
@@ -83,8 +86,11 @@ struct TNewton {
   }
 };
 
+// A c05nbl call for the algebraic guess z (m from its size).
 struct THybrid {
-  int32_t n = 1, m = 2;
+  explicit THybrid(std::vector<double> guess)
+      : m(static_cast<int32_t>(guess.size())), z(std::move(guess)) {}
+  int32_t n = 1, m;
   double t = 0.5;
   std::vector<double> y{1.0};
   std::vector<double> z;
@@ -110,8 +116,7 @@ struct THybrid {
 TEST(Ntdfl, ConsistentGuessTakesOneIteration) {
   SetSwitches(0, 1, 1);
   TResidual r{1, 2, SumAndProduct};
-  TNewton nt;
-  nt.z = {1.0, 2.0};
+  TNewton nt({1.0, 2.0});
   nt.Run(r);
   EXPECT_EQ(nt.ierr, 0);
   EXPECT_EQ(nt.z, (std::vector<double>{1.0, 2.0}));
@@ -125,8 +130,7 @@ TEST(Ntdfl, ConvergesInBothTests) {
   for (int32_t mode : {1, 0}) {
     SetSwitches(0, 5, mode);
     TResidual r{1, 2, SumAndProduct};
-    TNewton nt;
-    nt.z = {2.4, 0.7};
+    TNewton nt({2.4, 0.7});
     nt.Run(r);
     EXPECT_EQ(nt.ierr, 0) << mode;
     EXPECT_NEAR(nt.z[0], 2.0, 1e-9) << mode;
@@ -139,8 +143,7 @@ TEST(Ntdfl, ConvergesInBothTests) {
 TEST(Ntdfl, UsesTheFactorsMarkedReady) {
   SetSwitches(0, 5, 1);
   TResidual first{1, 2, SumAndProduct};
-  TNewton nt;
-  nt.z = {2.4, 0.7};
+  TNewton nt({2.4, 0.7});
   nt.Run(first);
   ASSERT_EQ(nt.ierr, 0);
   ASSERT_EQ(newtonSwitches.newton_jac_ready, 1);
@@ -158,8 +161,7 @@ TEST(Ntdfl, SingularJacobian) {
                 g[0] = y[0] - 1.0;
                 g[1] = y[0] + 1.0;
               }};
-  TNewton nt;
-  nt.z = {0.3, 0.4};
+  TNewton nt({0.3, 0.4});
   nt.Run(r);
   EXPECT_EQ(nt.ierr, -1);
   EXPECT_EQ(nt.z, (std::vector<double>{0.3, 0.4}));
@@ -184,10 +186,7 @@ TEST(StartSolvers, StatusTwentyTwoEndsTheSolve) {
   TResidual viaNewton;
   viaNewton.m = 1;
   viaNewton.g = squareIsFour(viaNewton);
-  TNewton nt;
-  nt.m = 1;
-  nt.lda = 1;
-  nt.z = {5.0};
+  TNewton nt({5.0});
   nt.Run(viaNewton);
   EXPECT_EQ(nt.ierr, 22);
   EXPECT_EQ(viaNewton.calls, 3);
@@ -196,9 +195,7 @@ TEST(StartSolvers, StatusTwentyTwoEndsTheSolve) {
   TResidual viaHybrid;
   viaHybrid.m = 1;
   viaHybrid.g = squareIsFour(viaHybrid);
-  THybrid h;
-  h.m = 1;
-  h.z = {5.0};
+  THybrid h({5.0});
   h.Run(viaHybrid);
   EXPECT_EQ(h.ierr, 22);
   EXPECT_EQ(viaHybrid.calls, 3);
@@ -212,10 +209,7 @@ TEST(Ntdfl, IterationLimit) {
   TResidual r{1, 1, [](double, const double*, const double* z, double* g, int32_t*) {
                 g[0] = z[0] * z[0] * z[0] - 2.0 * z[0] + 2.0;
               }};
-  TNewton nt;
-  nt.m = 1;
-  nt.lda = 1;
-  nt.z = {0.0};
+  TNewton nt({0.0});
   nt.Run(r);
   EXPECT_EQ(nt.ierr, -4);
   // A Jacobian (2 calls) and a step each iteration after the first.
@@ -236,12 +230,11 @@ TEST(Ntdfl, RefusedArgumentsCallNothing) {
                           TCase{"tol NaN", 1, 2, 2, nan, 1}, TCase{"m = 0", 1, 0, 0, 1e-8, 0}}) {
     SetSwitches(0, 1, 1);
     TResidual r{1, 2, SumAndProduct};
-    TNewton nt;
+    TNewton nt({2.4, 0.7});
     nt.n = tc.n;
     nt.m = tc.m;
     nt.lda = tc.lda;
     nt.tol = tc.tol;
-    nt.z = {2.4, 0.7};
     nt.Run(r);
     EXPECT_EQ(nt.ierr, tc.ierr) << tc.name;
     EXPECT_EQ(r.calls, 0) << tc.name;
@@ -254,8 +247,7 @@ TEST(Ntdfl, RefusedArgumentsCallNothing) {
 // Solves from a far guess; fvec holds g at the result; y is kept.
 TEST(C05nbl, Solves) {
   TResidual r{1, 2, SumAndProduct};
-  THybrid h;
-  h.z = {10.0, -4.0};
+  THybrid h({10.0, -4.0});
   h.Run(r);
   EXPECT_EQ(h.ierr, 0);
   const double lo = std::min(h.z[0], h.z[1]), hi = std::max(h.z[0], h.z[1]);
@@ -283,12 +275,11 @@ TEST(C05nbl, RefusedArgumentsCallNothing) {
                           TCase{"m < 0", 1, -1, 1e-8, 0}, TCase{"n < 0", -1, 2, 1e-8, 0},
                           TCase{"tol < 0", 1, 2, -1e-8, 0}, TCase{"tol NaN", 1, 2, nan, 0}}) {
     TResidual r{1, 2, SumAndProduct};
-    THybrid h;
+    THybrid h({2.4, 0.7});
     h.n = tc.n;
     h.m = tc.m;
     h.tol = tc.tol;
     h.lwa = tc.m > 0 ? ((3 * tc.m + 13) * tc.m) / 2 - tc.lwaShort : 1;
-    h.z = {2.4, 0.7};
     h.Run(r);
     EXPECT_EQ(h.ierr, -1) << tc.name;
     EXPECT_EQ(r.calls, 0) << tc.name;
@@ -305,15 +296,13 @@ TEST(StartSolvers, StopAtTheFirstCall) {
   };
   SetSwitches(0, 1, 1);
   TResidual viaNewton{1, 2, stopping};
-  TNewton nt;
-  nt.z = {2.4, 0.7};
+  TNewton nt({2.4, 0.7});
   nt.Run(viaNewton);
   EXPECT_EQ(nt.ierr, 2);
   EXPECT_EQ(viaNewton.calls, 1);
 
   TResidual viaHybrid{1, 2, stopping};
-  THybrid h;
-  h.z = {2.4, 0.7};
+  THybrid h({2.4, 0.7});
   h.Run(viaHybrid);
   EXPECT_EQ(h.ierr, 2);
   EXPECT_EQ(viaHybrid.calls, 1);
@@ -324,9 +313,7 @@ TEST(C05nbl, NoSolution) {
   TResidual r{1, 1, [](double, const double*, const double* z, double* g, int32_t*) {
                 g[0] = z[0] * z[0] + 1.0;
               }};
-  THybrid h;
-  h.m = 1;
-  h.z = {3.0};
+  THybrid h({3.0});
   h.Run(r);
   EXPECT_TRUE(h.ierr == -3 || h.ierr == -4 || h.ierr == -6) << h.ierr;
   EXPECT_LE(r.calls, 400);

@@ -31,7 +31,9 @@
  *                   -4 five Jacobians in a row without sufficient progress;
  *                   -5 ten iterations in a row without sufficient progress;
  *                   -6 nfev >= maxfev
- *   nfev    out     calls of F made for the method (the calls for nprint are not counted)
+ *   nfev    out     calls of F for the method, the first one included even when F stopped
+ *                   there; a Jacobian counts as min(ml + mu + 1, n) calls, also when F stopped
+ *                   inside it; the calls for nprint are not counted
  *   fjac    out     (ldfjac x n) Q of the final Q R factorisation
  *   ldfjac  in      leading dimension of fjac
  *   r       out     upper triangle of R, packed by rows (n (n + 1) / 2 reals)
