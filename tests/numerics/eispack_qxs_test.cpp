@@ -216,8 +216,8 @@ struct TGeneralResult {
   int32_t low = 0, igh = 0, ierr = -1;
 };
 
-// balanc, elmhes, hqr on a copy of a.
-TGeneralResult ValuesChain(TDense a) {
+// On a copy of a: balanc, elmhes, hqr (vectors false) or balanc, elmhes, eltran, hqr2, balbak.
+TGeneralResult Chain(TDense a, bool vectors) {
   TGeneralResult r;
   const auto n = static_cast<std::size_t>(a.n);
   std::vector<double> scale(n);
@@ -226,21 +226,11 @@ TGeneralResult ValuesChain(TDense a) {
   r.wi.assign(n, 0.0);
   EISPACK_QXS_mp_balanc(&a.ld, &a.n, a.data(), &r.low, &r.igh, scale.data());
   EISPACK_QXS_mp_elmhes(&a.ld, &a.n, &r.low, &r.igh, a.data(), piv.data());
-  EISPACK_QXS_mp_hqr(&a.ld, &a.n, &r.low, &r.igh, a.data(), r.wr.data(), r.wi.data(), &r.ierr);
-  return r;
-}
-
-// balanc, elmhes, eltran, hqr2, balbak on a copy of a.
-TGeneralResult VectorsChain(TDense a) {
-  TGeneralResult r;
-  const auto n = static_cast<std::size_t>(a.n);
-  std::vector<double> scale(n);
-  std::vector<int32_t> piv(n);
-  r.wr.assign(n, 0.0);
-  r.wi.assign(n, 0.0);
+  if (!vectors) {
+    EISPACK_QXS_mp_hqr(&a.ld, &a.n, &r.low, &r.igh, a.data(), r.wr.data(), r.wi.data(), &r.ierr);
+    return r;
+  }
   r.z = TDense(a.n, a.n, a.ld);
-  EISPACK_QXS_mp_balanc(&a.ld, &a.n, a.data(), &r.low, &r.igh, scale.data());
-  EISPACK_QXS_mp_elmhes(&a.ld, &a.n, &r.low, &r.igh, a.data(), piv.data());
   EISPACK_QXS_mp_eltran(&a.ld, &a.n, &r.low, &r.igh, a.data(), piv.data(), r.z.data());
   EISPACK_QXS_mp_hqr2(&a.ld, &a.n, &r.low, &r.igh, a.data(), r.wr.data(), r.wi.data(),
                       r.z.data(), &r.ierr);
@@ -336,14 +326,14 @@ TEST_P(EispackGeneralRandom, ChainsEqualLapack) {
     // determined as theirs.
     const double tol = 1e-12 * (graded ? double(n) : Norm1(a));
 
-    const TGeneralResult v = ValuesChain(a);
+    const TGeneralResult v = Chain(a, false);
     ASSERT_EQ(v.ierr, 0) << "graded " << graded;
     EXPECT_LE(EigenvalueGap(v.wr, v.wi, ref.re, ref.im), tol) << "graded " << graded;
     if (graded) {
       EXPECT_TRUE(v.low > 1 || v.igh < n) << "nothing isolated";
     }
 
-    const TGeneralResult w = VectorsChain(a);
+    const TGeneralResult w = Chain(a, true);
     ASSERT_EQ(w.ierr, 0) << "graded " << graded;
     EXPECT_EQ(w.wr, v.wr);
     EXPECT_EQ(w.wi, v.wi);
@@ -388,9 +378,9 @@ TEST(EispackGeneral, ValuesThatAreNotFiniteEndWithAStatus) {
   for (const double bad : {kNan, kInf}) {
     TDense a = TDense::Rows(3, 3, {1, 2, 3, 4, bad, 6, 7, 8, 10});
     // The iteration ends, and either fails or yields values that show the fault themselves.
-    const TGeneralResult v = ValuesChain(a);
+    const TGeneralResult v = Chain(a, false);
     EXPECT_TRUE(v.ierr > 0 || !AllFinite(v.wr) || !AllFinite(v.wi)) << bad;
-    const TGeneralResult w = VectorsChain(a);
+    const TGeneralResult w = Chain(a, true);
     EXPECT_TRUE(w.ierr > 0 || !AllFinite(w.wr) || !AllFinite(w.wi)) << bad;
   }
   // balanc on an infinite off-diagonal entry ends (the factor loops never did).

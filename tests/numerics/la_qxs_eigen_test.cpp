@@ -2,7 +2,6 @@
 // against LAPACK on seeded random matrices, the caller's matrix left as it was after every
 // call, and the refused arguments with their outputs left unwritten.
 #include <gtest/gtest.h>
-#include <malloc.h>
 
 #include <cmath>
 #include <cstdint>
@@ -12,12 +11,9 @@
 #include <vector>
 
 #include "eigen_check.h"
+#include "heap_check.h"
 #include "lapack_reference.h"
 #include "mathqxs.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
 
 namespace {
 
@@ -295,15 +291,7 @@ void EigenCalls() {
 }
 
 TEST(LinfunEigenWorkSpace, CallsDoNotGrowTheHeap) {
-  EigenCalls();
-#if defined(__SANITIZE_ADDRESS__)
-  for (int round = 0; round < 50; ++round) EigenCalls();
-  EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
-#else
-  const std::size_t before = mallinfo2().uordblks;
-  for (int round = 0; round < 500; ++round) EigenCalls();
-  EXPECT_EQ(mallinfo2().uordblks, before);
-#endif
+  mathqxs_test::ExpectHeapSteady(EigenCalls, 500);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <random>
 #include <vector>
 
+#include "heap_check.h"
 #include "lapack_reference.h"
 #include "mathqxs.h"
 
@@ -317,6 +318,24 @@ TEST(MathfunfSolve, RefusedArguments) {
     EXPECT_EQ(ierr, 1) << c.what;
     EXPECT_EQ(MaxAbsDiff(inv, Filled(2, 2, kUnset)), 0.0) << c.what;
   }
+}
+
+// Calls that take heap work space and then fail, and a transpose.
+void WorkSpaceCalls() {
+  const TDense singular = TDense::Rows(3, 3, {1, 2, 3, 4, 5, 6, 7, 8, 9});
+  const std::vector<double> b = {1, 2, 3};
+  std::vector<double> x(3);
+  TDense inv(3, 3);
+  double rcond = 0;
+  int32_t ierr = 0;
+  const int32_t one = 1, two = 2;
+  MATHFUNF_mp_axbsol(&singular.n, &one, singular.data(), x.data(), b.data(), &rcond, &ierr);
+  MATHFUNF_mp_invers(&singular.n, &two, singular.data(), inv.data(), &rcond, &ierr);
+  MATHFUNF_mp_trans(&singular.m, &singular.n, singular.data(), inv.data());
+}
+
+TEST(MathfunfWorkSpace, CallsDoNotGrowTheHeap) {
+  mathqxs_test::ExpectHeapSteady(WorkSpaceCalls, 2000);
 }
 
 TEST(MathfunfReserved, ChangeNoArgument) {

@@ -428,6 +428,35 @@ void BackSubstitute(const TCols<double>& h, const TVec<double>& wr, const TVec<d
   }
 }
 
+// The two-sided Householder update of tred1 and tred2 on the leading l x l block, of which
+// only the lower triangle with the diagonal is held in a: u = d(1..l), h = |u|^2 / 2. With
+// p := A u / h and q := p - (u^T p / 2h) u (both formed in e(1..l)), A := A - u q^T - q u^T.
+void ReduceByReflection(const TCols<double>& a, const TVec<double>& d, const TVec<double>& e,
+                        int32_t l, double h) {
+  for (int32_t j = 1; j <= l; ++j) e(j) = 0.0;
+  for (int32_t j = 1; j <= l; ++j) {
+    const double f = d(j);
+    double g = e(j) + a(j, j) * f;
+    for (int32_t k = j + 1; k <= l; ++k) {
+      g += a(k, j) * d(k);
+      e(k) += a(k, j) * f;
+    }
+    e(j) = g;
+  }
+  double f = 0.0;
+  for (int32_t j = 1; j <= l; ++j) {
+    e(j) /= h;
+    f += e(j) * d(j);
+  }
+  const double hh = f / (h + h);
+  for (int32_t j = 1; j <= l; ++j) e(j) -= hh * d(j);
+  for (int32_t j = 1; j <= l; ++j) {
+    const double fj = d(j);
+    const double gj = e(j);
+    for (int32_t k = j; k <= l; ++k) a(k, j) = a(k, j) - fj * e(k) - gj * d(k);
+  }
+}
+
 }  // namespace
 
 extern "C" {
@@ -501,31 +530,7 @@ void EISPACK_QXS_mp_tred1(const int32_t* nm, const int32_t* n, double* a, double
     E(i) = scale * g;
     h -= f * g;
     D(l) = f - g;
-    if (l != 1) {
-      // p := A*u / h into e(1..l), then q := p - (u^T p / 2h) u, then A := A - u q^T - q u^T.
-      for (int32_t j = 1; j <= l; ++j) E(j) = 0.0;
-      for (int32_t j = 1; j <= l; ++j) {
-        f = D(j);
-        g = E(j) + A(j, j) * f;
-        for (int32_t k = j + 1; k <= l; ++k) {
-          g += A(k, j) * D(k);
-          E(k) += A(k, j) * f;
-        }
-        E(j) = g;
-      }
-      f = 0.0;
-      for (int32_t j = 1; j <= l; ++j) {
-        E(j) /= h;
-        f += E(j) * D(j);
-      }
-      const double hh = f / (h + h);
-      for (int32_t j = 1; j <= l; ++j) E(j) -= hh * D(j);
-      for (int32_t j = 1; j <= l; ++j) {
-        f = D(j);
-        g = E(j);
-        for (int32_t k = j; k <= l; ++k) A(k, j) = A(k, j) - f * E(k) - g * D(k);
-      }
-    }
+    if (l != 1) ReduceByReflection(A, D, E, l, h);
     for (int32_t j = 1; j <= l; ++j) {
       f = D(j);
       D(j) = A(l, j);
@@ -570,28 +575,9 @@ void EISPACK_QXS_mp_tred2(const int32_t* nm, const int32_t* n, const double* a, 
         E(i) = scale * g;
         h -= f * g;
         D(l) = f - g;
-        for (int32_t j = 1; j <= l; ++j) E(j) = 0.0;
+        for (int32_t j = 1; j <= l; ++j) Z(j, i) = D(j);  // u, kept for the accumulation
+        ReduceByReflection(Z, D, E, l, h);
         for (int32_t j = 1; j <= l; ++j) {
-          f = D(j);
-          Z(j, i) = f;
-          g = E(j) + Z(j, j) * f;
-          for (int32_t k = j + 1; k <= l; ++k) {
-            g += Z(k, j) * D(k);
-            E(k) += Z(k, j) * f;
-          }
-          E(j) = g;
-        }
-        f = 0.0;
-        for (int32_t j = 1; j <= l; ++j) {
-          E(j) /= h;
-          f += E(j) * D(j);
-        }
-        const double hh = f / (h + h);
-        for (int32_t j = 1; j <= l; ++j) E(j) -= hh * D(j);
-        for (int32_t j = 1; j <= l; ++j) {
-          f = D(j);
-          g = E(j);
-          for (int32_t k = j; k <= l; ++k) Z(k, j) = Z(k, j) - f * E(k) - g * D(k);
           D(j) = Z(l, j);
           Z(i, j) = 0.0;
         }

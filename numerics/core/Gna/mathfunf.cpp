@@ -5,7 +5,6 @@
 // before every BLAS or LAPACK call, so their argument-error handler is never reached from here.
 #include "core/Gna/mathfunf.h"
 
-#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
@@ -23,20 +22,12 @@ constexpr std::int64_t kSecondsPerDay = 86400;
 constexpr int32_t kPathPlain = 1;       // A * x = b
 constexpr int32_t kPathTransposed = 2;  // A^T * x = b
 
-std::size_t Count(int32_t rows, int32_t cols) {
-  return static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols);
-}
+using mathqxs::AllFinite;
+using mathqxs::Count;
 
 int32_t AtLeastOne(int32_t v) { return v > 1 ? v : 1; }
 
 CBLAS_TRANSPOSE TransCode(int32_t flag) { return flag == 0 ? CblasNoTrans : CblasTrans; }
-
-bool AllFinite(const double* v, std::size_t count) {
-  for (std::size_t i = 0; i < count; ++i) {
-    if (!std::isfinite(v[i])) return false;
-  }
-  return true;
-}
 
 // LU factors of a square matrix with the estimate of its reciprocal 1-norm condition number.
 struct TFactors {
@@ -85,6 +76,15 @@ bool SolveArgumentsOk(int32_t n, int32_t ipath, const double* a) {
          AllFinite(a, Count(n, n));
 }
 
+// C := alpha * A + beta * B elementwise over m x n; each element is read before it is written,
+// so C may be A or B. Negative sizes do nothing.
+void ScaledSum(int32_t m, int32_t n, double alpha, const double* a, double beta, const double* b,
+               double* c) {
+  if (m < 0 || n < 0) return;
+  const std::size_t count = Count(m, n);
+  for (std::size_t i = 0; i < count; ++i) c[i] = alpha * a[i] + beta * b[i];
+}
+
 }  // namespace
 
 extern "C" {
@@ -104,20 +104,13 @@ void MATHFUNF_mp_cadalpha(const int32_t* m, const int32_t* n, const double* alph
 
 void MATHFUNF_mp_abcpl(const int32_t* m, const int32_t* n, const double* alpha, const double* A,
                        const double* beta, const double* B, double* C) noexcept {
-  if (*m < 0 || *n < 0) return;
-  const std::size_t count = Count(*m, *n);
-  const double a = *alpha;
-  const double b = *beta;
-  for (std::size_t i = 0; i < count; ++i) C[i] = a * A[i] + b * B[i];
+  ScaledSum(*m, *n, *alpha, A, *beta, B, C);
 }
 
 void MATHFUNF_mp_abcmn(const int32_t* m, const int32_t* n, const double* alpha, const double* A,
                        const double* beta, const double* B, double* C) noexcept {
-  if (*m < 0 || *n < 0) return;
-  const std::size_t count = Count(*m, *n);
-  const double a = *alpha;
-  const double b = *beta;
-  for (std::size_t i = 0; i < count; ++i) C[i] = a * A[i] - b * B[i];
+  // a*A - b*B and a*A + (-b)*B are the same in IEEE arithmetic, bit for bit.
+  ScaledSum(*m, *n, *alpha, A, -*beta, B, C);
 }
 
 void MATHFUNF_mp_trans(const int32_t* m, const int32_t* n, const double* A, double* B) noexcept {

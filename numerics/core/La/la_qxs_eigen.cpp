@@ -2,7 +2,6 @@
 // EISPACK_QXS and the LINPACK dsvdc of LINPACK_QXS, called through their exported entries on a
 // copy of the caller's matrix. Numerics core. Owns nothing between calls: copies and scratch
 // vectors are std::vectors that live for one call, so every return path releases them.
-#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -10,6 +9,7 @@
 #include "core/Eispack/eispack_qxs.h"
 #include "core/La/la_qxs.h"
 #include "core/Linpack/linpack_qxs.h"
+#include "mathqxs_impl.h"
 
 namespace {
 
@@ -22,16 +22,8 @@ constexpr int32_t kSymmetric = 0;
 constexpr int32_t kJobValuesOnly = 0;
 constexpr int32_t kJobAllVectors = 11;
 
-std::size_t Count(int32_t rows, int32_t cols) {
-  return static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols);
-}
-
-bool AllFinite(const double* v, std::size_t count) {
-  for (std::size_t i = 0; i < count; ++i) {
-    if (!std::isfinite(v[i])) return false;
-  }
-  return true;
-}
+using mathqxs::AllFinite;
+using mathqxs::Count;
 
 // The part of the n x n matrix a that the chosen method reads is finite: the lower triangle with
 // the diagonal for the symmetric method, all of it otherwise.
@@ -64,6 +56,30 @@ THessenberg ToHessenberg(const int32_t* n, double* w) {
 bool SvdArgumentsOk(int32_t m, int32_t n, int32_t k, const double* a) {
   if (m < 1 || n < 1 || k != (m < n ? m : n)) return false;
   return AllFinite(a, Count(m, n));
+}
+
+// dsvdc with the given job on a copy of the m x n matrix a: s(1..k) := the singular values and
+// ierr := 0, or ierr := 1 with s unwritten for refused arguments or no convergence.
+void SingularValues(int32_t m, int32_t n, int32_t k, const double* a, double* u,
+                    const int32_t* ldu, double* v, const int32_t* ldv, int32_t job, double* s,
+                    int32_t* ierr) {
+  *ierr = 0;
+  if (!SvdArgumentsOk(m, n, k, a)) {
+    *ierr = 1;
+    return;
+  }
+  TReals x(a, a + Count(m, n));
+  TReals values(static_cast<std::size_t>(k) + 1);
+  TReals e(static_cast<std::size_t>(n));
+  TReals work(static_cast<std::size_t>(m));
+  int32_t info = 0;
+  LINPACK_QXS_mp_dsvdc(x.data(), &m, &m, &n, values.data(), e.data(), u, ldu, v, ldv, work.data(),
+                       &job, &info);
+  if (info != 0) {
+    *ierr = 1;
+    return;
+  }
+  for (int32_t i = 0; i < k; ++i) s[i] = values[i];
 }
 
 }  // namespace
@@ -138,46 +154,14 @@ void LINFUN_QX30_mp_evev(const int32_t* n, const double* A, double* Z, void* /*r
 
 void LINFUN_QX30_mp_sngv_d(const int32_t* m, const int32_t* n, const int32_t* k, const double* A,
                            double* s, int32_t* ierr) noexcept {
-  *ierr = 0;
-  if (!SvdArgumentsOk(*m, *n, *k, A)) {
-    *ierr = 1;
-    return;
-  }
-  TReals x(A, A + Count(*m, *n));
-  TReals values(static_cast<std::size_t>(*k) + 1);
-  TReals e(static_cast<std::size_t>(*n));
-  TReals work(static_cast<std::size_t>(*m));
   double unused = 0.0;
   const int32_t one = 1;
-  int32_t info = 0;
-  LINPACK_QXS_mp_dsvdc(x.data(), m, m, n, values.data(), e.data(), &unused, &one, &unused, &one,
-                       work.data(), &kJobValuesOnly, &info);
-  if (info != 0) {
-    *ierr = 1;
-    return;
-  }
-  for (int32_t i = 0; i < *k; ++i) s[i] = values[i];
+  SingularValues(*m, *n, *k, A, &unused, &one, &unused, &one, kJobValuesOnly, s, ierr);
 }
 
 void LINFUN_QX30_mp_svd(const int32_t* m, const int32_t* n, const int32_t* k, const double* A,
                         double* U, double* V, double* s, int32_t* ierr) noexcept {
-  *ierr = 0;
-  if (!SvdArgumentsOk(*m, *n, *k, A)) {
-    *ierr = 1;
-    return;
-  }
-  TReals x(A, A + Count(*m, *n));
-  TReals values(static_cast<std::size_t>(*k) + 1);
-  TReals e(static_cast<std::size_t>(*n));
-  TReals work(static_cast<std::size_t>(*m));
-  int32_t info = 0;
-  LINPACK_QXS_mp_dsvdc(x.data(), m, m, n, values.data(), e.data(), U, m, V, n, work.data(),
-                       &kJobAllVectors, &info);
-  if (info != 0) {
-    *ierr = 1;
-    return;
-  }
-  for (int32_t i = 0; i < *k; ++i) s[i] = values[i];
+  SingularValues(*m, *n, *k, A, U, m, V, n, kJobAllVectors, s, ierr);
 }
 
 }  // extern "C"
