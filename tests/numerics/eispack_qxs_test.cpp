@@ -179,7 +179,8 @@ TEST_P(EispackSymmetricRandom, ChainsEqualLapack) {
   const TSymResult r2 = Tred2Tql2(a);
   ASSERT_EQ(r2.ierr, 0);
   EXPECT_LE(MaxAbsDiff(r2.d, ref), tol);
-  EXPECT_LE(EigenResidual(a, r2.d, std::vector<double>(static_cast<std::size_t>(n), 0.0), r2.z), 1e-13);
+  EXPECT_LE(EigenResidual(a, r2.d, std::vector<double>(static_cast<std::size_t>(n), 0.0), r2.z),
+            1e-13);
   EXPECT_LE(OrthogonalityDefect(r2.z.Dense()), 1e-13);
   EXPECT_TRUE(r2.z.PaddingIntact());
 }
@@ -232,8 +233,8 @@ TGeneralResult Chain(TDense a, bool vectors) {
   }
   r.z = TDense(a.n, a.n, a.ld);
   EISPACK_QXS_mp_eltran(&a.ld, &a.n, &r.low, &r.igh, a.data(), piv.data(), r.z.data());
-  EISPACK_QXS_mp_hqr2(&a.ld, &a.n, &r.low, &r.igh, a.data(), r.wr.data(), r.wi.data(),
-                      r.z.data(), &r.ierr);
+  EISPACK_QXS_mp_hqr2(&a.ld, &a.n, &r.low, &r.igh, a.data(), r.wr.data(), r.wi.data(), r.z.data(),
+                      &r.ierr);
   EISPACK_QXS_mp_balbak(&a.ld, &a.n, &r.low, &r.igh, scale.data(), &a.n, r.z.data());
   return r;
 }
@@ -319,8 +320,8 @@ TEST_P(EispackGeneralRandom, ChainsEqualLapack) {
   const int32_t n = GetParam();
   std::mt19937_64 rng(3000 + n);
   for (const bool graded : {false, true}) {
-    const TDense a = graded ? mathqxs_test::RandomGradedWithIsolated(rng, n)
-                            : TDense::Random(rng, n, n, n + 2);
+    const TDense a =
+        graded ? mathqxs_test::RandomGradedWithIsolated(rng, n) : TDense::Random(rng, n, n, n + 2);
     const auto ref = mathqxs_test::LapackGeneralEigenvalues(a);
     // A graded matrix is similar to one with entries in (-1, 1): its values are as well
     // determined as theirs.

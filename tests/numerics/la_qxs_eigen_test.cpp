@@ -41,7 +41,8 @@ struct TEig {
 
 // eigv_d on a, checking that a is left as it was.
 TEig Eigv(const TDense& a, int32_t type) {
-  TEig r{std::vector<double>(static_cast<std::size_t>(a.n), kUnset), std::vector<double>(static_cast<std::size_t>(a.n), kUnset)};
+  TEig r{std::vector<double>(static_cast<std::size_t>(a.n), kUnset),
+         std::vector<double>(static_cast<std::size_t>(a.n), kUnset)};
   const TDense before = a;
   LINFUN_QX30_mp_eigv_d(&a.n, a.data(), &type, r.wr.data(), r.wi.data(), &r.ierr);
   EXPECT_TRUE(SameBits(a, before)) << "eigv_d changed its input";
@@ -181,7 +182,7 @@ TEST(LinfunSingular, PublishedCase) {
 TEST(LinfunSingular, RandomEqualsDgesvdAndRebuildsTheMatrix) {
   std::mt19937_64 rng(42);
   for (const auto& [m, n] : {std::pair{1, 1}, std::pair{5, 3}, std::pair{3, 5}, std::pair{8, 8},
-                            std::pair{30, 12}, std::pair{12, 30}}) {
+                             std::pair{30, 12}, std::pair{12, 30}}) {
     const TDense a = TDense::Random(rng, m, n);
     const TDense before = a;
     const int32_t k = std::min(m, n);
@@ -213,7 +214,7 @@ TEST(LinfunSingular, RandomEqualsDgesvdAndRebuildsTheMatrix) {
 TEST(LinfunEigenArguments, RefusedWithStatusOneAndOutputsUnwritten) {
   const int32_t zero = 0, two = 2;
   const TDense withNan = TDense::Rows(2, 2, {1, 0, kNan, 1});  // NaN in the lower triangle
-  const TDense withInf = TDense::Rows(2, 2, {1, kInf, 0, 1});   // Inf in the upper triangle
+  const TDense withInf = TDense::Rows(2, 2, {1, kInf, 0, 1});  // Inf in the upper triangle
   struct TCase {
     const char* what;
     const TDense* a;
@@ -221,10 +222,10 @@ TEST(LinfunEigenArguments, RefusedWithStatusOneAndOutputsUnwritten) {
     int32_t type;
   };
   const TDense ok = TDense::Identity(2);
-  for (const TCase c : {TCase{"n = 0", &ok, 0, 1}, TCase{"n < 0", &ok, -2, 0},
-                        TCase{"NaN, symmetric", &withNan, 2, 0},
-                        TCase{"NaN, general", &withNan, 2, 1},
-                        TCase{"Inf, general", &withInf, 2, 1}}) {
+  for (const TCase c :
+       {TCase{"n = 0", &ok, 0, 1}, TCase{"n < 0", &ok, -2, 0},
+        TCase{"NaN, symmetric", &withNan, 2, 0}, TCase{"NaN, general", &withNan, 2, 1},
+        TCase{"Inf, general", &withInf, 2, 1}}) {
     std::vector<double> wr(2, kUnset), wi(2, kUnset), w(4, kUnset);
     TDense z(2, 2);
     for (double& x : z.v) x = kUnset;

@@ -120,7 +120,8 @@ TDense LoopProduct(int32_t m, int32_t n, int32_t k, double alpha, bool ta, const
   for (int32_t j = 0; j < n; ++j)
     for (int32_t i = 0; i < m; ++i) {
       double s = 0;
-      for (int32_t l = 0; l < k; ++l) s += (ta ? a.at(l, i) : a.at(i, l)) * (tb ? b.at(j, l) : b.at(l, j));
+      for (int32_t l = 0; l < k; ++l)
+        s += (ta ? a.at(l, i) : a.at(i, l)) * (tb ? b.at(j, l) : b.at(l, j));
       r.at(i, j) = alpha * s + beta * c.at(i, j);
     }
   return r;
@@ -134,18 +135,18 @@ TEST(MathfunfProducts, MatrixProductAgainstLoops) {
   };
   // With transa the matrix A is k x m kept with leading dimension m (m >= k); with transb, B
   // is n x k kept with leading dimension k (k >= n).
-  for (const TCase c : {TCase{2, 2, 2, 0, 0}, TCase{5, 4, 3, 0, 0}, TCase{4, 6, 4, 1, 0},
-                        TCase{6, 3, 4, 1, 0}, TCase{3, 4, 5, 0, 1}, TCase{5, 3, 4, 2, -1},
-                        TCase{1, 1, 1, 1, 1}, TCase{7, 2, 0, 0, 0}}) {
+  for (const TCase c :
+       {TCase{2, 2, 2, 0, 0}, TCase{5, 4, 3, 0, 0}, TCase{4, 6, 4, 1, 0}, TCase{6, 3, 4, 1, 0},
+        TCase{3, 4, 5, 0, 1}, TCase{5, 3, 4, 2, -1}, TCase{1, 1, 1, 1, 1}, TCase{7, 2, 0, 0, 0}}) {
     const TDense a = c.ta ? TDense::Random(rng, c.k, c.m, c.m) : TDense::Random(rng, c.m, c.k);
     const TDense b = c.tb ? TDense::Random(rng, c.n, c.k, c.k) : TDense::Random(rng, c.k, c.n);
     const TDense c0 = TDense::Random(rng, c.m, c.n);
     const double alpha = 1.5, beta = -0.25;
     TDense cc = c0;
-    MATHFUNF_mp_abcmm(&c.m, &c.n, &c.k, &alpha, &c.ta, a.data(), &beta, &c.tb, b.data(),
-                      cc.data());
-    EXPECT_LE(MaxAbsDiff(cc, LoopProduct(c.m, c.n, c.k, alpha, c.ta != 0, a, beta, c.tb != 0, b, c0)),
-              1e-14)
+    MATHFUNF_mp_abcmm(&c.m, &c.n, &c.k, &alpha, &c.ta, a.data(), &beta, &c.tb, b.data(), cc.data());
+    EXPECT_LE(
+        MaxAbsDiff(cc, LoopProduct(c.m, c.n, c.k, alpha, c.ta != 0, a, beta, c.tb != 0, b, c0)),
+        1e-14)
         << c.m << " " << c.n << " " << c.k << " " << c.ta << " " << c.tb;
   }
   // The published small cases: the plain product, and the product by the transpose when m = k.
@@ -171,8 +172,7 @@ TEST(MathfunfProducts, SizesThatCannotBeTakenLeaveTheOutput) {
   for (const TCase c : {TCase{2, 2, 3, 1, 0}, TCase{2, 3, 2, 0, 1}, TCase{-1, 2, 2, 0, 0},
                         TCase{2, -2, 2, 0, 0}, TCase{2, 2, -1, 0, 0}}) {
     TDense cc = Filled(4, 4, kUnset);
-    MATHFUNF_mp_abcmm(&c.m, &c.n, &c.k, &alpha, &c.ta, a.data(), &beta, &c.tb, b.data(),
-                      cc.data());
+    MATHFUNF_mp_abcmm(&c.m, &c.n, &c.k, &alpha, &c.ta, a.data(), &beta, &c.tb, b.data(), cc.data());
     EXPECT_EQ(MaxAbsDiff(cc, Filled(4, 4, kUnset)), 0.0) << c.m << " " << c.n << " " << c.k;
   }
   std::vector<double> y(4, kUnset);
@@ -300,9 +300,9 @@ TEST(MathfunfSolve, RefusedArguments) {
     int32_t n, ipath;
     double a01;
   };
-  for (const TCase c : {TCase{"n = 0", 0, 1, 0}, TCase{"n < 0", -3, 1, 0},
-                        TCase{"ipath 0", 2, 0, 0}, TCase{"ipath 3", 2, 3, 0},
-                        TCase{"NaN in A", 2, 1, kNan}}) {
+  for (const TCase c :
+       {TCase{"n = 0", 0, 1, 0}, TCase{"n < 0", -3, 1, 0}, TCase{"ipath 0", 2, 0, 0},
+        TCase{"ipath 3", 2, 3, 0}, TCase{"NaN in A", 2, 1, kNan}}) {
     TDense m = a;
     m.at(0, 1) = c.a01;
     const std::vector<double> b = {1, 1};

@@ -293,8 +293,8 @@ int32_t QrIteration(const TQrStep& q, const TVec<double>& wr, const TVec<double>
         qq /= s;
         r /= s;
         if (m == l) break;
-        const double tst1 =
-            std::fabs(p) * (std::fabs(h(m - 1, m - 1)) + std::fabs(zz) + std::fabs(h(m + 1, m + 1)));
+        const double tst1 = std::fabs(p) * (std::fabs(h(m - 1, m - 1)) + std::fabs(zz) +
+                                            std::fabs(h(m + 1, m + 1)));
         if (tst1 + std::fabs(h(m, m - 1)) * (std::fabs(qq) + std::fabs(r)) == tst1) break;
       }
       DoubleQrStep(q, l, m, en, x, y, w);
@@ -399,8 +399,8 @@ void BackSubstitute(const TCols<double>& h, const TVec<double>& wr, const TVec<d
           double vr = (wr(i) - p) * (wr(i) - p) + wi(i) * wi(i) - q * q;
           const double vi = (wr(i) - p) * 2.0 * q;
           if (vr == 0.0 && vi == 0.0) {
-            vr = NegligiblePivot(norm * (std::fabs(w) + std::fabs(q) + std::fabs(x) +
-                                         std::fabs(y) + std::fabs(zz)));
+            vr = NegligiblePivot(
+                norm * (std::fabs(w) + std::fabs(q) + std::fabs(x) + std::fabs(y) + std::fabs(zz)));
           }
           Cdiv(x * r - zz * ra + q * sa, x * s - zz * sa - q * ra, vr, vi, &cr, &ci);
           h(i, na) = cr;
@@ -889,9 +889,8 @@ void EISPACK_QXS_mp_eltran(const int32_t* nm, const int32_t* n, const int32_t* l
   }
 }
 
-void EISPACK_QXS_mp_hqr(const int32_t* nm, const int32_t* n, const int32_t* low,
-                        const int32_t* igh, double* h, double* wr, double* wi,
-                        int32_t* ierr) noexcept {
+void EISPACK_QXS_mp_hqr(const int32_t* nm, const int32_t* n, const int32_t* low, const int32_t* igh,
+                        double* h, double* wr, double* wi, int32_t* ierr) noexcept {
   const TQrStep q{TCols<double>(h, *nm), nullptr, *n, *low, *igh};
   double norm = 0.0;
   *ierr = QrIteration(q, TVec<double>(wr), TVec<double>(wi), &norm);

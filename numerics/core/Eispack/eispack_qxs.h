@@ -77,8 +77,8 @@ QX_MATH_EXPORT void EISPACK_QXS_mp_balanc(const int32_t* nm, const int32_t* n, d
 /* Back-transforms the first m columns of z(nm, m) (eigenvectors of the balanced matrix) into
  * eigenvectors of the matrix given to balanc; m = 0 does nothing. */
 QX_MATH_EXPORT void EISPACK_QXS_mp_balbak(const int32_t* nm, const int32_t* n, const int32_t* low,
-                                          const int32_t* igh, const double* scale,
-                                          const int32_t* m, double* z) QX_MATH_NOEXCEPT;
+                                          const int32_t* igh, const double* scale, const int32_t* m,
+                                          double* z) QX_MATH_NOEXCEPT;
 
 /* Reduces rows and columns low..igh of a to upper Hessenberg form by stabilised elementary
  * similarity transformations; the multipliers stay below the subdiagonal and int(m) := the row
@@ -90,8 +90,8 @@ QX_MATH_EXPORT void EISPACK_QXS_mp_elmhes(const int32_t* nm, const int32_t* n, c
 /* z(nm, n) := the product of the transformations of elmhes, from the multipliers left in a and
  * the interchanges in int. */
 QX_MATH_EXPORT void EISPACK_QXS_mp_eltran(const int32_t* nm, const int32_t* n, const int32_t* low,
-                                          const int32_t* igh, const double* a,
-                                          const int32_t* int_, double* z) QX_MATH_NOEXCEPT;
+                                          const int32_t* igh, const double* a, const int32_t* int_,
+                                          double* z) QX_MATH_NOEXCEPT;
 
 /* Eigenvalues of the upper Hessenberg h by the double-shift QR algorithm; h is overwritten.
  * ierr := 0, or en when the budget of 30*n iterations ran out while the en-th value was sought

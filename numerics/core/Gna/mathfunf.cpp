@@ -72,8 +72,7 @@ void SolveWith(const TFactors& f, int32_t ipath, const double* b, double* x) {
 bool SingularToWorkingPrecision(double rcond) { return !(1.0 + rcond > 1.0); }
 
 bool SolveArgumentsOk(int32_t n, int32_t ipath, const double* a) {
-  return n >= 1 && (ipath == kPathPlain || ipath == kPathTransposed) &&
-         AllFinite(a, Count(n, n));
+  return n >= 1 && (ipath == kPathPlain || ipath == kPathTransposed) && AllFinite(a, Count(n, n));
 }
 
 // C := alpha * A + beta * B elementwise over m x n; each element is read before it is written,
@@ -94,8 +93,8 @@ void MATHFUNF_mp_fclock(int32_t* t) noexcept {
   *t = static_cast<int32_t>(((now % kSecondsPerDay) + kSecondsPerDay) % kSecondsPerDay);
 }
 
-void MATHFUNF_mp_cadalpha(const int32_t* m, const int32_t* n, const double* alpha,
-                          const double* A, double* B) noexcept {
+void MATHFUNF_mp_cadalpha(const int32_t* m, const int32_t* n, const double* alpha, const double* A,
+                          double* B) noexcept {
   if (*m < 0 || *n < 0) return;
   const std::size_t count = Count(*m, *n);
   const double a = *alpha;

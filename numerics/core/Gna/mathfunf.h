@@ -78,8 +78,7 @@ QX_MATH_EXPORT void MATHFUNF_mp_axbsol(const int32_t* n, const int32_t* ipath, c
 /* Ainv(n x n) := A^-1 (ipath 1) or (A^T)^-1 (ipath 2), column by column from the LU factors;
  * rcond and ierr as for axbsol. A is not written. */
 QX_MATH_EXPORT void MATHFUNF_mp_invers(const int32_t* n, const int32_t* ipath, const double* A,
-                                       double* Ainv, double* rcond,
-                                       int32_t* ierr) QX_MATH_NOEXCEPT;
+                                       double* Ainv, double* rcond, int32_t* ierr) QX_MATH_NOEXCEPT;
 
 /* ---- Reserved entries: they compute nothing and write no argument ---- */
 

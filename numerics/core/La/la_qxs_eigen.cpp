@@ -60,9 +60,8 @@ bool SvdArgumentsOk(int32_t m, int32_t n, int32_t k, const double* a) {
 
 // dsvdc with the given job on a copy of the m x n matrix a: s(1..k) := the singular values and
 // ierr := 0, or ierr := 1 with s unwritten for refused arguments or no convergence.
-void SingularValues(int32_t m, int32_t n, int32_t k, const double* a, double* u,
-                    const int32_t* ldu, double* v, const int32_t* ldv, int32_t job, double* s,
-                    int32_t* ierr) {
+void SingularValues(int32_t m, int32_t n, int32_t k, const double* a, double* u, const int32_t* ldu,
+                    double* v, const int32_t* ldv, int32_t job, double* s, int32_t* ierr) {
   *ierr = 0;
   if (!SvdArgumentsOk(m, n, k, a)) {
     *ierr = 1;
