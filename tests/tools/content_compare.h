@@ -171,6 +171,12 @@ class TContentComparer {
     }
   }
 
+  // An inline short string, decoded.
+  static std::string Text(tools::TToolBase& b, const std::uint8_t* p) {
+    const std::string raw(reinterpret_cast<const char*>(p + 1), p[0]);
+    return b.HasCodedStrings() ? core::DecodePrintableStr(raw, b.GetKeyWord()) : raw;
+  }
+
   void Model(core::TObjId a, core::TObjId b, const std::string& path) {
     const tools::TClassDescr& cs = st_.Class(s_.GetObjUserDescr(a));
     const tools::TClassDescr& cd = dt_.Class(d_.GetObjUserDescr(b));
@@ -190,6 +196,9 @@ class TContentComparer {
       switch (fs.FieldType) {
         case 9: case 15: case 16: case 17: case 18: case 19: case 20: case 26: case 27: case 29:
           Obj(GetU32(pa), GetU32(pb), fp);
+          break;
+        case 11:
+          if (Text(s_, pa) != Text(d_, pb)) Diff(fp, "text");
           break;
         default:
           if (std::memcmp(pa, pb, tools::FieldTypeSize(fs.FieldType, fs.Length)) != 0) Diff(fp, "value");

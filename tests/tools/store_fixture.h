@@ -165,10 +165,13 @@ inline core::TObjId PointObj(core::TQXBase& b, int cls, double x, double y, core
 // A source base with every field kind: objects reached twice, a cycle of points, an expression
 // tree, a type definition with a model-object member, external references with a context, and an
 // object of a class the destination lacks.
-inline void BuildSourceBase(const std::string& file) {
+// With a keyword, the base's strings are coded with it (inline short strings with the printable
+// coder, as the model layer writes them).
+inline void BuildSourceBase(const std::string& file, const std::string& keyWord = "") {
   core::TQXBase b;
+  b.SetKeyWord(keyWord);
   ASSERT_TRUE(b.CreateBase(file, "", 2));
-  ASSERT_TRUE(b.StartWork(file, ""));
+  ASSERT_TRUE(b.StartWork(file, keyWord));
   const TFixtureDict f = BuildFixtureDict(b, true);
   const core::TObjId pointA = PointObj(b, f.point, 1.5, -2.25, 0);
   const core::TObjId pointB = PointObj(b, f.point, 3, 4, pointA);
@@ -210,8 +213,9 @@ inline void BuildSourceBase(const std::string& file) {
   const core::TObjId sstr = ShortString(b, "short value");
   const core::TObjId owned = TModelRecord(20).F64(1, 9).Create(b, static_cast<std::uint8_t>(f.point));
   // leaf2: plain values; leaf1: everything, Items listing leaf2 twice and a short string.
-  auto leafRecord = [&](const std::string& name, std::int32_t count) {
+  auto leafRecord = [&](const std::string& plain, std::int32_t count) {
     TModelRecord r(103);
+    const std::string name = keyWord.empty() ? plain : core::EncodePrintableStr(plain, keyWord);
     std::vector<std::uint8_t> s = {static_cast<std::uint8_t>(name.size())};
     s.insert(s.end(), name.begin(), name.end());
     r.Bytes(1, s).U32(22, static_cast<std::uint32_t>(count));
@@ -263,9 +267,11 @@ class TCopyPairTest : public ::testing::Test {
   void SetUp() override {
     src_ = dir_.File("src.qxb");
     dst_ = dir_.File("dst.qxb");
-    ASSERT_NO_FATAL_FAILURE(BuildSourceBase(src_));
+    ASSERT_NO_FATAL_FAILURE(BuildSourceBase(src_, SourceKeyWord()));
     ASSERT_NO_FATAL_FAILURE(BuildDestBase(dst_));
   }
+
+  virtual std::string SourceKeyWord() const { return ""; }
 
   TTempDir dir_;
   std::string src_, dst_;  // the two base files in dir_

@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "tests/tools/store_fixture.h"
+#include "tools/common/qxb_kw.h"
 
 namespace qxtest {
 namespace {
@@ -34,6 +35,23 @@ TEST_F(StoreCopyProgramTest, BatchModeCopiesWithTheAnswerFromStandardInput) {
   EXPECT_EQ(Run("QX_BATCH=1", Args(), "yes\n"), 0) << Err();
   EXPECT_NE(Err().find(dst_ + ":1:1: Class TGone - no analogue"), std::string::npos) << Err();
   EXPECT_NE(Err().find("Successful copying"), std::string::npos);
+}
+
+class StoreCopyProgramCodedTest : public StoreCopyProgramTest {
+ protected:
+  std::string SourceKeyWord() const override { return "Secret key"; }
+};
+
+TEST_F(StoreCopyProgramCodedTest, KeyWordFromStandardInputWithKDash) {
+  EXPECT_EQ(Run("QX_BATCH=1", Args() + " /K-", "Secret key\nyes\n"), 0) << Err();
+  EXPECT_EQ(Err().find("Secret key"), std::string::npos) << "the keyword is never shown";
+}
+
+TEST_F(StoreCopyProgramCodedTest, KeyWordFromTheDialogsKeyFile) {
+  std::ofstream(dir_.File("key")) << tools::EncodeKeyFileLine("Secret key") << "\n";
+  std::ofstream(dir_.File("script")) << "keyfile " << dir_.File("") << "\ncontinue yes\n";
+  EXPECT_EQ(Run("QT_QPA_PLATFORM=offscreen QX_UI_SCRIPT=" + dir_.File("script"), Args(), ""), 0)
+      << Err();
 }
 
 TEST_F(StoreCopyProgramTest, BatchModeWithoutAnAnswerStopsAndKeepsTheDestination) {

@@ -41,7 +41,7 @@ class StoreCopyTest : public TCopyPairTest {
   // The destination proved equal to the source over its global objects.
   void ExpectCopyEqual() {
     tools::TToolBase s, d;
-    ASSERT_TRUE(s.StartWork(src_, ""));
+    ASSERT_TRUE(s.StartWork(src_, SourceKeyWord()));
     ASSERT_TRUE(d.StartWork(dst_, ""));
     TContentComparer cmp(s, d);
     for (const char* g : {"Main", "Items", "Point", "__EXOL"}) cmp.Global(g);
@@ -72,6 +72,29 @@ TEST_F(StoreCopyTest, EveryFieldKindIsCopiedAndTheContentIsEqualUnderTheRemap) {
   EXPECT_EQ(phases, (std::vector<std::string>{"Data structures comparing", "Global objects copying",
                                               "Applied objects copying", "References correction",
                                               "Destination dara base saving", "Successful copying"}));
+}
+
+// A source whose strings are coded: read with its keyword, written plain into the destination.
+class StoreCopyCodedTest : public StoreCopyTest {
+ protected:
+  std::string SourceKeyWord() const override { return "Secret key"; }
+};
+
+TEST_F(StoreCopyCodedTest, TheKeyWordFromTheArgumentDecodesEveryString) {
+  TFakeUi ui;
+  std::string status;
+  EXPECT_EQ(Copy(ui, {"/1" + src_, "/2" + dst_, "/KSecret key"}, status), TExitCode::Success) << status;
+  EXPECT_TRUE(ui.keyCaptions.empty());
+  ExpectCopyEqual();
+}
+
+TEST_F(StoreCopyCodedTest, TheKeyWordFromTheDialog) {
+  TFakeUi ui;
+  ui.keyAnswer = {1, "Secret key"};
+  std::string status;
+  EXPECT_EQ(Copy(ui, Args(), status), TExitCode::Success) << status;
+  EXPECT_EQ(ui.keyCaptions, std::vector<std::string>{src_});
+  ExpectCopyEqual();
 }
 
 TEST_F(StoreCopyTest, NoInTheComparisonStopsAndLeavesTheDestination) {
