@@ -87,6 +87,15 @@ TEST_F(DescriptionTest, InvalidTypesAndKindNames) {
   EXPECT_TRUE(t.Global(1).AllowedClasses.test(static_cast<std::size_t>(a)));
 }
 
+TEST_F(DescriptionTest, TheStoredStructureTableIsTheProjectVersionRecord) {
+  BuildFixtureDict(base_, false);
+  bool invalid = false;
+  const std::vector<std::uint8_t> bytes = tools::FillStructTable(Describe(invalid));
+  base_.StoreStructTable(bytes);
+  EXPECT_TRUE(base_.CheckProjectVersion(bytes));
+  EXPECT_THROW(base_.StoreStructTable(std::vector<std::uint8_t>(65536)), tools::TRangeError);
+}
+
 TEST(StructTableTest, WordsOfClassesAndGlobals) {
   tools::TStructTable t;
   tools::TClassDescr c;

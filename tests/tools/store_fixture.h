@@ -252,10 +252,11 @@ inline void BuildSourceBase(const std::string& file, const std::string& keyWord 
 
 // A destination with the same classes without TGone and a global-object list holding only an
 // empty "Items" list (the template).
-inline void BuildDestBase(const std::string& file) {
+inline void BuildDestBase(const std::string& file, const std::string& keyWord = "") {
   core::TQXBase b;
+  b.SetKeyWord(keyWord);
   ASSERT_TRUE(b.CreateBase(file, "", 2));
-  ASSERT_TRUE(b.StartWork(file, ""));
+  ASSERT_TRUE(b.StartWork(file, keyWord));
   BuildFixtureDict(b, false);
   b.RegisterGlobalObject("Items", ListOf(b, {}));
   ASSERT_TRUE(b.EndWork(true));
@@ -268,10 +269,11 @@ class TCopyPairTest : public ::testing::Test {
     src_ = dir_.File("src.qxb");
     dst_ = dir_.File("dst.qxb");
     ASSERT_NO_FATAL_FAILURE(BuildSourceBase(src_, SourceKeyWord()));
-    ASSERT_NO_FATAL_FAILURE(BuildDestBase(dst_));
+    ASSERT_NO_FATAL_FAILURE(BuildDestBase(dst_, DestKeyWord()));
   }
 
   virtual std::string SourceKeyWord() const { return ""; }
+  virtual std::string DestKeyWord() const { return ""; }
 
   TTempDir dir_;
   std::string src_, dst_;  // the two base files in dir_

@@ -2,11 +2,14 @@
 // answering its dialogs from a script.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "tests/tools/store_fixture.h"
 #include "tools/common/qxb_kw.h"
@@ -52,6 +55,31 @@ TEST_F(StoreCopyProgramCodedTest, KeyWordFromTheDialogsKeyFile) {
   std::ofstream(dir_.File("script")) << "keyfile " << dir_.File("") << "\ncontinue yes\n";
   EXPECT_EQ(Run("QT_QPA_PLATFORM=offscreen QX_UI_SCRIPT=" + dir_.File("script"), Args(), ""), 0)
       << Err();
+}
+
+TEST_F(StoreCopyProgramCodedTest, BatchModeInterruptedWhileWaitingForTheKeyWord) {
+  const std::vector<char> before = FileBytes(dst_);
+  int in[2];
+  ASSERT_EQ(pipe(in), 0);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    dup2(in[0], 0);
+    close(in[1]);
+    setenv("QX_BATCH", "1", 1);
+    const std::string a1 = "/1" + src_, a2 = "/2" + dst_;
+    execl(QX_STORECOPY_PROGRAM, "storecopy", a1.c_str(), a2.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(in[0]);
+  std::this_thread::sleep_for(std::chrono::seconds(1));  // the program waits for the keyword
+  kill(pid, SIGINT);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  close(in[1]);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 2);
+  EXPECT_EQ(FileBytes(dst_), before);
 }
 
 TEST_F(StoreCopyProgramTest, BatchModeWithoutAnAnswerStopsAndKeepsTheDestination) {

@@ -42,7 +42,7 @@ class StoreCopyTest : public TCopyPairTest {
   void ExpectCopyEqual() {
     tools::TToolBase s, d;
     ASSERT_TRUE(s.StartWork(src_, SourceKeyWord()));
-    ASSERT_TRUE(d.StartWork(dst_, ""));
+    ASSERT_TRUE(d.StartWork(dst_, DestKeyWord()));
     TContentComparer cmp(s, d);
     for (const char* g : {"Main", "Items", "Point", "__EXOL"}) cmp.Global(g);
     EXPECT_TRUE(cmp.Diffs().empty()) << ::testing::PrintToString(cmp.Diffs());
@@ -94,6 +94,21 @@ TEST_F(StoreCopyCodedTest, TheKeyWordFromTheDialog) {
   std::string status;
   EXPECT_EQ(Copy(ui, Args(), status), TExitCode::Success) << status;
   EXPECT_EQ(ui.keyCaptions, std::vector<std::string>{src_});
+  ExpectCopyEqual();
+}
+
+// Both bases coded, with different keywords.
+class StoreCopyBothCodedTest : public StoreCopyCodedTest {
+ protected:
+  std::string DestKeyWord() const override { return "other"; }
+};
+
+TEST_F(StoreCopyBothCodedTest, StringsAreRecodedWithTheDestinationKeyWord) {
+  TFakeUi ui;
+  std::string status;
+  EXPECT_EQ(Copy(ui, {"/1" + src_, "/2" + dst_, "/KSecret key", "/Wother"}, status),
+            TExitCode::Success)
+      << status;
   ExpectCopyEqual();
 }
 

@@ -1,6 +1,8 @@
 // The copy tool without a display.
 #include "tools/storecopy/batch_ui.h"
 
+#include <signal.h>
+
 #include <csignal>
 #include <cstdio>
 
@@ -15,7 +17,14 @@ volatile std::sig_atomic_t gInterrupted = 0;
 extern "C" void OnInterrupt(int) { gInterrupted = 1; }
 }  // namespace
 
-void TBatchUi::CatchInterrupt() { std::signal(SIGINT, OnInterrupt); }
+void TBatchUi::CatchInterrupt() {
+  // Without SA_RESTART, so that a read of standard input waiting for a keyword ends too.
+  struct sigaction sa = {};
+  sa.sa_handler = OnInterrupt;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = 0;
+  sigaction(SIGINT, &sa, nullptr);
+}
 bool TBatchUi::Interrupted() { return gInterrupted != 0; }
 
 void TBatchUi::Attach(TCopyJob* job, std::string file) {

@@ -35,7 +35,6 @@ int RunBatch(const std::vector<std::string>& args) {
     if (a.size() > 2 && a[1] == '2') ui.Attach(&job, a.substr(2));
   }
   if (job.Start(args) == tools::TCopyJob::TState::Ready) job.Run();
-  if (job.State() != tools::TCopyJob::TState::Finished) ui.Message(job.Status());
   if (tools::TBatchUi::Interrupted() && job.State() != tools::TCopyJob::TState::Finished) return 2;
   return static_cast<int>(job.ExitCode());
 }
