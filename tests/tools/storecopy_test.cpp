@@ -112,6 +112,45 @@ TEST_F(StoreCopyBothCodedTest, StringsAreRecodedWithTheDestinationKeyWord) {
   ExpectCopyEqual();
 }
 
+// What the destination held before the copy keeps its ids: only what the copy wrote is translated.
+TEST_F(StoreCopyTest, TheDestinationsOwnObjectsAndListItemsAreLeftAlone) {
+  core::TObjId own1 = 0, own2 = 0, text = 0;
+  {
+    core::TQXBase b;
+    ASSERT_TRUE(b.StartWork(dst_, ""));
+    own2 = PointObj(b, 4, 7, 8, 0);
+    own1 = PointObj(b, 4, 5, 6, own2);
+    b.RegisterGlobalObject("Extra", own1);
+    core::TObjId items = 0;
+    ASSERT_TRUE(b.FindGlobalObject("Items", items));
+    text = ShortString(b, "template item");
+    core::TQXBPtr<core::TqxbList> list = core::MakeQXBObj<core::TqxbList>(&b);
+    list->SetId(items);
+    list->Load();
+    core::TQXBPtr<core::TQXBObj> item = core::MakeQXBObj<core::TQXBObj>(&b);
+    item->SetId(text);
+    list->AddLastItem(*item);
+    ASSERT_TRUE(b.EndWork(true));
+  }
+  TFakeUi ui;
+  std::string status;
+  ASSERT_EQ(Copy(ui, Args(), status), TExitCode::Success) << status;
+  core::TQXBase b;
+  ASSERT_TRUE(b.StartWork(dst_, ""));
+  std::vector<std::uint8_t> rec(20);
+  b.ReadObj(own1, core::otUserObject, 4, rec.data(), 20);
+  EXPECT_EQ(GetU32(&rec[16]), own2);
+  core::TObjId items = 0;
+  ASSERT_TRUE(b.FindGlobalObject("Items", items));
+  core::TQXBPtr<core::TqxbList> list = core::MakeQXBObj<core::TqxbList>(&b);
+  list->SetId(items);
+  list->Load();
+  ASSERT_EQ(list->Count(), 4);  // the template's item, then the three copied (TGone's dropped)
+  list->Seek(1);
+  EXPECT_EQ(list->CurrentItemId(), text);
+  b.EndWork(false);
+}
+
 TEST_F(StoreCopyTest, NoInTheComparisonStopsAndLeavesTheDestination) {
   const std::vector<char> before = FileBytes(dst_);
   TFakeUi ui;
