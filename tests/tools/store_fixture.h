@@ -164,7 +164,7 @@ inline core::TObjId PointObj(core::TQXBase& b, int cls, double x, double y, core
 
 // A source base with every field kind: objects reached twice, a cycle of points, an expression
 // tree, a type definition with a model-object member, external references with a context, and an
-// object of a class the destination lacks.
+// object of a class the destination lacks (listed, and referred to by a field).
 // With a keyword, the base's strings are coded with it (inline short strings with the printable
 // coder, as the model layer writes them).
 inline void BuildSourceBase(const std::string& file, const std::string& keyWord = "") {
@@ -229,6 +229,7 @@ inline void BuildSourceBase(const std::string& file, const std::string& keyWord 
   };
   const core::TObjId leaf2 = leafRecord("second", 2).U32(64, StringObj(b, "long two"))
                                  .U32(96, MemoObj(b, {1, 2, 3}, 0))
+                                 .U32(100, gone)
                                  .Create(b, static_cast<std::uint8_t>(f.leaf));
   const core::TObjId items = ListOf(b, {leaf2, ShortString(b, "item text"), leaf2, pointA});
   const core::TObjId leaf1 = leafRecord("first leaf", -7)
