@@ -30,8 +30,8 @@ inline constexpr const char* kCaptionStringLengths = "Different string lengths";
 
 class TObjectCopier {
  public:
-  // `pump` runs after each copied object (the message loop and the cancel check); `fieldStep`
-  // follows the field position of an object at copy depth 1.
+  // `pump` runs after each copied object and list item (the message loop and the cancel check,
+  // which raises); the global-object gauge of `ui` follows the item or field position at depth 1.
   TObjectCopier(TToolBase& source, TToolBase& dest, TStructTable& description,
                 TDestLayout& layout, TClassMaps& maps, TToolUi& ui, std::function<void()> pump);
 

@@ -26,8 +26,8 @@ class TQXBKWdlg : public QDialog {
   // OK: the password is taken from the typed text or the key file; a volume without a readable
   // key file shows the message and the dialog stays open.
   void OKBtnClick();
-  // Runs the dialog from the script: "keyword <text>", "keyfile <mount point>" or "keyword-cancel"
-  // lines until it closes; a script without answers cancels.
+  // Runs the dialog from the script: each "keyword <text>" or "keyfile <mount point>" line fills
+  // the dialog and presses OK, until it closes; with no answer left, Cancel is pressed.
   int RunScripted();
 
   QLineEdit* KWstr;
