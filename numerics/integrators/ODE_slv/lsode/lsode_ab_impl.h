@@ -174,7 +174,9 @@ enum class TOdeRetry { kReturn, kCallAgain };
 // (interruption, output stop): state := 1, return. ISTATE 2: status := 0, counters := 0, return.
 // -1: a continuation (ISTATE 2) while the work counter allows, else status -3. -2: tolerances
 // times RWORK(14) with ISTATE 3 while the tolerance counter is at most 2 and rtol < 0.001, else
-// status -2. -3: once, tolerances times RWORK(14) with ISTATE 3, else status -7. -4: status -4.
+// status -2. -3: once, tolerances times RWORK(14) with ISTATE 3, else status -7. RWORK(14) is
+// used only when it is a finite number above 1 (the driver's factor); otherwise the retry keeps
+// the tolerances. -4: status -4.
 // -5: once, tolerances times 10 with ISTATE 3, else status -5. -6: status -6. Any other ISTATE:
 // return with status and state as they are. Every non-zero status sets state := 1.
 TOdeRetry OdeApplyRetryRules(std::int32_t* istate, TOdeRetryCounters* counters,
