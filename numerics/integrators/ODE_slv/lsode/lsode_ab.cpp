@@ -14,6 +14,11 @@ namespace mathqxs::odepack {
 
 TOdeSolverState ode_solver_state{};
 
+bool OdeStateBelongsTo(TOdeExport owner, TOdeFamily family, std::int32_t n) {
+  const TOdeSolverState& st = ode_solver_state;
+  return st.owner == owner && st.family == family && st.n == n;
+}
+
 namespace {
 
 // Multiplies the polynomial sum_i c[i] x^i of degree deg by (x + k) in place; c needs deg + 2
