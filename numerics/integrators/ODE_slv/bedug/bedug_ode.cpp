@@ -639,14 +639,19 @@ void lsoda_step(fcn_ode F, const std::int32_t* neq, double* y, double* yh, std::
       case TStepBlock::kNonFinite:
         // Counted and retracted like an error-test failure, with a fixed cut of h to a quarter
         // at the same order (the error estimate is no guide) and a fresh iteration matrix; the
-        // third failure in a row restarts at order 1 and the tenth gives KFLAG -1, so a value
-        // that no smaller step avoids ends the step after a bounded number of attempts.
+        // third failure in a row restarts at order 1 and the tenth gives KFLAG -1 (ISTATE -4),
+        // so a value that no smaller step avoids ends the run after a bounded number of
+        // attempts.
         --st.kflag;
         st.tn = told;
         ShiftHistory(yh, nyh, st.nq, st.nqnyh, -1);
         st.rmax = 2.0;
         st.ipup = st.miter;
-        if (std::abs(st.h) <= st.hmin * 1.00001) {
+        // A step that no longer changes the time noticeably (the explicit integrators' test,
+        // 0.1 |h| <= |TN| UROUND) ends the run too: otherwise steps that stop short of the
+        // non-finite region, each followed by a failure, creep towards it until the step limit.
+        if (std::abs(st.h) <= st.hmin * 1.00001 ||
+            0.1 * std::abs(st.h) <= std::abs(st.tn) * st.uround) {
           st.kflag = -1;
           next = TStepBlock::kExitFailed;
           break;
