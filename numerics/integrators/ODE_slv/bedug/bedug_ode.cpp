@@ -194,8 +194,8 @@ enum class TStepBlock {
   kConvFailure,     // retract, cut h [430]
   kAccept,          // error test and update [450]
   kCountdown,       // IALTH countdown [488]
-  kErrFailure,      // retract after the error test failed [500]
-  kNonFinite,       // retract after a correction or error that is not finite
+  kErrFailure,      // retract after the error test failed, or on a value that is not
+                    // finite [500]
   kOrderUp,         // factor for order NQ + 1 [520]
   kOrderSelect,     // factors for NQ - 1, NQ and the choice [540]
   kRestart,         // order 1 and h / 10 after three error failures [640]
@@ -253,6 +253,7 @@ void lsoda_step(fcn_ode F, const std::int32_t* neq, double* y, double* yh, std::
   double rhup = 0.0;
   std::int32_t iredo = 0;
   std::int32_t iret = 0;
+  bool nonFinite = false;  // the failure being handled met a value that is not finite
   std::int32_t m = 0;
   std::int32_t newq = 0;
 
@@ -433,7 +434,8 @@ void lsoda_step(fcn_ode F, const std::int32_t* neq, double* y, double* yh, std::
         // A correction that is not finite (F or the iteration matrix gave NaN or Inf) cannot
         // converge: the step fails as a failed error test does.
         if (!std::isfinite(del)) {
-          next = TStepBlock::kNonFinite;
+          nonFinite = true;
+          next = TStepBlock::kErrFailure;
           break;
         }
         // A change of the size of roundoff has converged; otherwise the Adams method always
@@ -505,11 +507,8 @@ void lsoda_step(fcn_ode F, const std::int32_t* neq, double* y, double* yh, std::
       case TStepBlock::kAccept: {
         st.jcur = 0;
         dsm = (m == 0 ? del : ode_max_norm(n, acor, ewt)) / st.tesco[st.nq][2];
-        if (!std::isfinite(dsm)) {
-          next = TStepBlock::kNonFinite;
-          break;
-        }
-        if (dsm > 1.0) {
+        nonFinite = !std::isfinite(dsm);
+        if (nonFinite || dsm > 1.0) {
           next = TStepBlock::kErrFailure;
           break;
         }
@@ -618,51 +617,37 @@ void lsoda_step(fcn_ode F, const std::int32_t* neq, double* y, double* yh, std::
         break;
 
       case TStepBlock::kErrFailure:
+        // A failure on a value that is not finite is counted and retracted like a failed error
+        // test (the third in a row restarts at order 1, the tenth gives KFLAG -1, ISTATE -4),
+        // with a fresh iteration matrix and a fixed cut of h to a quarter at the same order,
+        // since the error estimate is no guide. It also ends the run when the step no longer
+        // changes the time noticeably (the explicit integrators' test, 0.1 |h| <= |TN| UROUND):
+        // otherwise steps that stop short of the non-finite region, each followed by a failure,
+        // would creep towards it until the step limit.
         --st.kflag;
         st.tn = told;
         ShiftHistory(yh, nyh, st.nq, st.nqnyh, -1);
         st.rmax = 2.0;
-        if (std::abs(st.h) <= st.hmin * 1.00001) {
+        if (nonFinite) st.ipup = st.miter;
+        if (std::abs(st.h) <= st.hmin * 1.00001 ||
+            (nonFinite && 0.1 * std::abs(st.h) <= std::abs(st.tn) * st.uround)) {
           st.kflag = -1;
           next = TStepBlock::kExitFailed;
           break;
         }
         if (st.kflag <= -3) {
           next = TStepBlock::kRestart;
+          break;
+        }
+        if (nonFinite) {
+          rh = 0.25;
+          iredo = 2;
+          next = TStepBlock::kRescaleFloor;
           break;
         }
         iredo = 2;
         rhup = 0.0;
         next = TStepBlock::kOrderSelect;
-        break;
-
-      case TStepBlock::kNonFinite:
-        // Counted and retracted like an error-test failure, with a fixed cut of h to a quarter
-        // at the same order (the error estimate is no guide) and a fresh iteration matrix; the
-        // third failure in a row restarts at order 1 and the tenth gives KFLAG -1 (ISTATE -4),
-        // so a value that no smaller step avoids ends the run after a bounded number of
-        // attempts.
-        --st.kflag;
-        st.tn = told;
-        ShiftHistory(yh, nyh, st.nq, st.nqnyh, -1);
-        st.rmax = 2.0;
-        st.ipup = st.miter;
-        // A step that no longer changes the time noticeably (the explicit integrators' test,
-        // 0.1 |h| <= |TN| UROUND) ends the run too: otherwise steps that stop short of the
-        // non-finite region, each followed by a failure, creep towards it until the step limit.
-        if (std::abs(st.h) <= st.hmin * 1.00001 ||
-            0.1 * std::abs(st.h) <= std::abs(st.tn) * st.uround) {
-          st.kflag = -1;
-          next = TStepBlock::kExitFailed;
-          break;
-        }
-        if (st.kflag <= -3) {
-          next = TStepBlock::kRestart;
-          break;
-        }
-        rh = 0.25;
-        iredo = 2;
-        next = TStepBlock::kRescaleFloor;
         break;
 
       case TStepBlock::kOrderUp:
