@@ -163,7 +163,6 @@ TEST_F(StoreCopyTest, NoInTheComparisonStopsAndLeavesTheDestination) {
 }
 
 TEST_F(StoreCopyTest, CancelAtEachTurnOfTheLoopLeavesTheDestinationIntact) {
-  const std::vector<char> before = FileBytes(dst_);
   TFakeUi counter;
   std::string status;
   ASSERT_EQ(Copy(counter, Args(), status), TExitCode::Success);
@@ -188,7 +187,6 @@ TEST_F(StoreCopyTest, CancelAtEachTurnOfTheLoopLeavesTheDestinationIntact) {
     }
     ExpectNoWorkFiles();
   }
-  (void)before;
 }
 
 TEST_F(StoreCopyTest, BadArguments) {
