@@ -84,10 +84,14 @@ class TDaeSystem final : public mathqxs::TRkDaeSystem {
     return solved == TRkEval::Ok ? First(t, x, dx) : solved;
   }
 
+  // A failed solve leaves the factors of wherever its iterates went: the next solve builds a
+  // fresh Jacobian rather than take tiny steps through stale factors for convergence.
   TRkEval Solve(double t, const double* x) override {
     const std::int32_t ierr = Newton(t, x);
     if (ierr == 2) return TRkEval::Stopped;
-    return ierr == 0 ? TRkEval::Ok : TRkEval::SolveFailed;
+    if (ierr == 0) return TRkEval::Ok;
+    mathqxs::newtonSwitches.newton_jac_ready = 0;
+    return TRkEval::SolveFailed;
   }
 
   // The trial point's z is solved from the current z and given back afterwards.
