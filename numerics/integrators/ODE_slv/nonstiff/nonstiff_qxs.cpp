@@ -1,20 +1,28 @@
 // Module NONSTIFF_QXS: the explicit Runge-Kutta integrators rk45_p (Dormand-Prince 5(4)) and
 // rk853_p (Dormand-Prince 8(5,3)) with the step-size control and stiffness detection of the
-// published DOPRI5 and DOP853 codes, and the first-step estimate they share.
+// published DOPRI5 and DOP853 codes, rk78_p (Prince-Dormand RK8(7)13M) with the control of the
+// published DOPRI8, and the first-step estimate they share. The same loops run the semi-explicit
+// DAE integrators of EXPLICIT_QXS through a system that solves the algebraic part at every stage.
 // Integrators layer. Owns the integrators' coefficient variables and controller state (module
 // storage: one problem at a time).
 //
-// One step loop serves both pairs; a pair supplies its stages, its error norm, the first stage
-// of the next step, the sums of its stiffness estimate and the move to the new point. The loop:
-//   start:  illegal input -> -7; k1 := F(t, y); hmax := |hmax|; h = 0 -> rk_initial_step;
-//           G at the start point
+// One step loop serves the DOPRI5 family; a pair supplies its stages, its error norm, the first
+// stage of the next step, the sums of its stiffness estimate and the move to the new point; the
+// system supplies the evaluations (ODE: F; DAE: solve, then F), the output and, for a DAE, the
+// start solve and z saved at accepted points. The loop:
+//   start:  illegal input -> -7 (DAE -8); DAE start solve; k1 := F(t, y); hmax := |hmax|;
+//           h = 0 -> first-step estimate; G at the start point
 //   repeat: NSTEP > NMAX -> -3; 0.1 |h| <= |t| UROUND -> -4 (after a non-finite error estimate
 //           |t| is max(|t|, |tout|)); clip h to tout (LAST);
-//           stages; err; HNEW from err and FACOLD (FAC1 <= HNEW / h <= FAC2)
+//           stages (DAE: a failed solve halves h, -6 when too small); err; HNEW from err and
+//           FACOLD (FAC1 <= HNEW / h <= FAC2)
 //           err <= 1: accept (stiffness test, advance, G, LAST -> 0, HNEW bounded by hmax and,
 //                     after a rejection, by |h|)
 //           err > 1:  reject (HNEW := h / min(1 / FAC1, err^EXPO1 / SAFE))
 //           h := HNEW
+// The RK8(7) loop: start as above (the DAE solves and gives its start point to the output first);
+// per pass: t + 0.03 h = t -> -4; end reached -> return; clip; k1; attempts until err <= EPS
+// (HNEW = h / max(1/6, min(3, (err / EPS)^(1/8) / 0.9))); advance, G, HNEW bounded.
 #include "integrators/ODE_slv/nonstiff/nonstiff_qxs.h"
 
 #include <algorithm>
