@@ -223,42 +223,37 @@ TEST_P(TDaeMethods, NoConsistentStart) {
   EXPECT_TRUE(run.outTimes.empty());
 }
 
-// G stopping in the middle of a stage solve: 2 at once, t and x at the last accepted point
-// (the last output).
-TEST_P(TDaeMethods, StopInAStageSolve) {
-  std::vector<double> lastX;
-  TRun run{MinusZ, [](double, const double* x, const double* z, double* g, int32_t* status) {
-             g[0] = z[0] - x[0];
-             if (current->gCalls == 40) *status = 2;
-           }};
-  run.out = [&lastX](double, const double* x, const double*, int32_t*) { lastX.assign(x, x + 1); };
-  TCall c;
-  c.x = {1.0};
-  c.z = {1.0};
-  c.tout = 5.0;
-  Integrate(GetParam(), run, c);
-  EXPECT_EQ(c.status, 2);
-  EXPECT_EQ(run.gCalls, 40);
-  ASSERT_FALSE(run.outTimes.empty());
-  EXPECT_EQ(c.t, run.outTimes.back());
-  EXPECT_EQ(c.x, lastX);
-}
-
-// F interrupting: 22 at once.
-TEST_P(TDaeMethods, Interrupt) {
-  TRun run{[](double, const double*, const double* z, double* dx, int32_t* status) {
-             dx[0] = -z[0];
-             if (current->fCalls == 30) *status = 22;
-           },
-           ZEqualsX};
-  TCall c;
-  c.x = {1.0};
-  c.z = {1.0};
-  c.tout = 5.0;
-  Integrate(GetParam(), run, c);
-  EXPECT_EQ(c.status, 22);
-  EXPECT_EQ(run.fCalls, 30);
-  EXPECT_EQ(c.t, run.outTimes.back());
+// G stopping in the middle of a stage solve (2) and F interrupting (22) end the call at once;
+// t and x stay at the last accepted point (the last output).
+TEST_P(TDaeMethods, StopAndInterruptEndAtOnce) {
+  struct TCase {
+    int32_t status;
+    long atCall;
+  };
+  for (const TCase k : {TCase{2, 40}, TCase{22, 30}}) {
+    TRun run{[k](double, const double*, const double* z, double* dx, int32_t* status) {
+               dx[0] = -z[0];
+               if (k.status == 22 && current->fCalls == k.atCall) *status = 22;
+             },
+             [k](double, const double* x, const double* z, double* g, int32_t* status) {
+               g[0] = z[0] - x[0];
+               if (k.status == 2 && current->gCalls == k.atCall) *status = 2;
+             }};
+    std::vector<double> lastX;
+    run.out = [&lastX](double, const double* x, const double*, int32_t*) {
+      lastX.assign(x, x + 1);
+    };
+    TCall c;
+    c.x = {1.0};
+    c.z = {1.0};
+    c.tout = 5.0;
+    Integrate(GetParam(), run, c);
+    EXPECT_EQ(c.status, k.status);
+    EXPECT_EQ(k.status == 2 ? run.gCalls : run.fCalls, k.atCall);
+    ASSERT_FALSE(run.outTimes.empty());
+    EXPECT_EQ(c.t, run.outTimes.back());
+    EXPECT_EQ(c.x, lastX);
+  }
 }
 
 // Solves that keep failing beyond t = 0.5: each failure halves the step and restarts from the

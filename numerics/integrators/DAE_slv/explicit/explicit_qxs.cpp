@@ -151,44 +151,51 @@ bool LegalDaeInput(std::int32_t nx, std::int32_t nz, const double* z) {
   return true;
 }
 
+enum class TPair { Dopri5, Dop853, Rk87 };
+
+// One integrator call: rk45 and rk853 solve with rtol[0] and give F a status variable of their
+// own; rk78 solves with EPS = max(rtol[0], 13 UROUND) and gives F the caller's status variable.
+void RunDae(TPair pair, const int32_t* nx, const int32_t* nz, fcn_dae_x F, fcn_dae_z G, double* t,
+            double* x, double* z, const double* tout, double* hmax, double* h, const double* rtol,
+            double* atol, solout_dae out, const int32_t* iout, int32_t* status) {
+  if (!LegalDaeInput(*nx, *nz, z)) {
+    *status = mathqxs::kRkDaeIllegalInput;
+    return;
+  }
+  std::int32_t fstatus = 0;
+  if (pair == TPair::Rk87) {
+    const double eps = std::max(rtol[0], 13.0 * FLOAT_QXS_mp_UROUND);
+    TDaeSystem sys(*nx, *nz, F, G, out, z, eps, status);
+    mathqxs::RunRk87Dae(sys, t, x, *tout, hmax, h, rtol[0], atol, *iout, status);
+    return;
+  }
+  TDaeSystem sys(*nx, *nz, F, G, out, z, rtol[0], &fstatus);
+  if (pair == TPair::Dopri5) {
+    mathqxs::RunDopri5Dae(sys, t, x, *tout, hmax, h, rtol[0], atol[0], *iout, status);
+  } else {
+    mathqxs::RunDop853Dae(sys, t, x, *tout, hmax, h, rtol[0], atol[0], *iout, status);
+  }
+}
+
 }  // namespace
 
 void EXPLICIT_QXS_mp_rk45(const int32_t* nx, const int32_t* nz, fcn_dae_x F, fcn_dae_z G,
                           double* t, double* x, double* z, const double* tout, double* hmax,
                           double* h, const double* rtol, double* atol, solout_dae out,
                           const int32_t* iout, int32_t* status) noexcept {
-  if (!LegalDaeInput(*nx, *nz, z)) {
-    *status = mathqxs::kRkDaeIllegalInput;
-    return;
-  }
-  std::int32_t fstatus = 0;
-  TDaeSystem sys(*nx, *nz, F, G, out, z, rtol[0], &fstatus);
-  mathqxs::RunDopri5Dae(sys, t, x, *tout, hmax, h, rtol[0], atol[0], *iout, status);
+  RunDae(TPair::Dopri5, nx, nz, F, G, t, x, z, tout, hmax, h, rtol, atol, out, iout, status);
 }
 
 void EXPLICIT_QXS_mp_rk853(const int32_t* nx, const int32_t* nz, fcn_dae_x F, fcn_dae_z G,
                            double* t, double* x, double* z, const double* tout, double* hmax,
                            double* h, const double* rtol, double* atol, solout_dae out,
                            const int32_t* iout, int32_t* status) noexcept {
-  if (!LegalDaeInput(*nx, *nz, z)) {
-    *status = mathqxs::kRkDaeIllegalInput;
-    return;
-  }
-  std::int32_t fstatus = 0;
-  TDaeSystem sys(*nx, *nz, F, G, out, z, rtol[0], &fstatus);
-  mathqxs::RunDop853Dae(sys, t, x, *tout, hmax, h, rtol[0], atol[0], *iout, status);
+  RunDae(TPair::Dop853, nx, nz, F, G, t, x, z, tout, hmax, h, rtol, atol, out, iout, status);
 }
 
 void EXPLICIT_QXS_mp_rk78(const int32_t* nx, const int32_t* nz, fcn_dae_x F, fcn_dae_z G,
                           double* t, double* x, double* z, const double* tout, double* hmax,
                           double* h, const double* rtol, double* atol, solout_dae out,
                           const int32_t* iout, int32_t* status) noexcept {
-  if (!LegalDaeInput(*nx, *nz, z)) {
-    *status = mathqxs::kRkDaeIllegalInput;
-    return;
-  }
-  // EPS is also the tolerance of the solves; the caller's status variable is F's.
-  const double eps = std::max(rtol[0], 13.0 * FLOAT_QXS_mp_UROUND);
-  TDaeSystem sys(*nx, *nz, F, G, out, z, eps, status);
-  mathqxs::RunRk87Dae(sys, t, x, *tout, hmax, h, rtol[0], atol, *iout, status);
+  RunDae(TPair::Rk87, nx, nz, F, G, t, x, z, tout, hmax, h, rtol, atol, out, iout, status);
 }
