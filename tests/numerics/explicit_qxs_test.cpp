@@ -296,6 +296,27 @@ TEST_P(TDaeMethods, FailedSolveInTheFirstStepEstimate) {
   EXPECT_EQ(c.x[0], 1.0);
 }
 
+// A DAE that stays stiff (x' = z, 0 = z + 1e6 (x - cos t)): rk45 and rk853 test stiffness as
+// their ODE twins do and end with -2 at the 1014th accepted step, which is discarded; z then
+// holds the values solved at the end of that step, not those of the returned point.
+TEST(ExplicitDae, StiffnessExit) {
+  for (TMethod m : {TMethod::Rk45, TMethod::Rk853}) {
+    TRun run{[](double, const double*, const double* z, double* dx, int32_t*) { dx[0] = z[0]; },
+             [](double t, const double* x, const double* z, double* g, int32_t*) {
+               g[0] = z[0] + 1.0e6 * (x[0] - std::cos(t));
+             }};
+    TCall c;
+    c.x = {1.0};
+    c.z = {0.0};
+    c.rtol = c.atol = 1e-6;
+    Integrate(m, run, c);
+    EXPECT_EQ(c.status, -2) << Name(m);
+    ASSERT_EQ(run.outTimes.size(), 1014u) << Name(m);
+    EXPECT_EQ(c.t, run.outTimes.back()) << Name(m);
+    EXPECT_NE(c.z[0] + 1.0e6 * (c.x[0] - std::cos(c.t)), 0.0) << Name(m);
+  }
+}
+
 // out is called when iout != 0 (rk45, rk78) or iout >= 1 (rk853).
 TEST_P(TDaeMethods, OutputSwitch) {
   for (int32_t iout : {-1, 0, 1}) {
