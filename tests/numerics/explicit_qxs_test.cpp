@@ -18,10 +18,10 @@ namespace {
 
 // ---- Harness: the callbacks reach the test's closures through one current run ----
 
-using TDiff = std::function<void(double t, const double* x, const double* z, double* dx,
-                                 int32_t* status)>;
-using TAlg = std::function<void(double t, const double* x, const double* z, double* g,
-                                int32_t* status)>;
+using TDiff =
+    std::function<void(double t, const double* x, const double* z, double* dx, int32_t* status)>;
+using TAlg =
+    std::function<void(double t, const double* x, const double* z, double* g, int32_t* status)>;
 using TOut = std::function<void(double t, const double* x, const double* z, int32_t* flag)>;
 
 struct TRun {
@@ -153,7 +153,7 @@ void AkzoG(double, const double* y, const double* z, double* g, int32_t*) {
 }
 
 TEST_P(TDaeMethods, Chemakzo) {
-  const double reference[6] = {0.1150794920661702,   0.1203831471567715e-2, 0.1611562887407974,
+  const double reference[6] = {0.1150794920661702,    0.1203831471567715e-2, 0.1611562887407974,
                                0.3656156421249283e-3, 0.1708010885264404e-1, 0.4873531310307455e-2};
   TRun run{AkzoF, AkzoG};
   TCall c;

@@ -123,7 +123,7 @@ TEST(AutoNae, NewtFSolvesAndLeavesItsFactors) {
   c.Run(problem);
   EXPECT_EQ(c.ierr, 0);
   EXPECT_EQ(c.method, 1);
-  EXPECT_EQ(c.jac, 1);  // never changed on success
+  EXPECT_EQ(c.jac, 1);          // never changed on success
   EXPECT_LE(problem.calls, 3);  // plain steps only: a Jacobian build alone takes three
   EXPECT_NEAR(c.x[0], 1.0, 1e-9);
 }

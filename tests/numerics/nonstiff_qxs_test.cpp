@@ -57,16 +57,16 @@ void CallExport(TMethod m, int32_t* n, double* t, double* y, double* tout, doubl
                 double* rtol, double* atol, int32_t* iout, int32_t* status) {
   switch (m) {
     case TMethod::Rk45:
-      NONSTIFF_QXS_mp_rk45_p(n, RhsTrampoline, t, y, tout, hmax, h, rtol, atol, OutTrampoline,
-                             iout, status);
+      NONSTIFF_QXS_mp_rk45_p(n, RhsTrampoline, t, y, tout, hmax, h, rtol, atol, OutTrampoline, iout,
+                             status);
       break;
     case TMethod::Rk853:
       NONSTIFF_QXS_mp_rk853_p(n, RhsTrampoline, t, y, tout, hmax, h, rtol, atol, OutTrampoline,
                               iout, status);
       break;
     case TMethod::Rk78:
-      NONSTIFF_QXS_mp_rk78_p(n, RhsTrampoline, t, y, tout, hmax, h, rtol, atol, OutTrampoline,
-                             iout, status);
+      NONSTIFF_QXS_mp_rk78_p(n, RhsTrampoline, t, y, tout, hmax, h, rtol, atol, OutTrampoline, iout,
+                             status);
       break;
   }
 }
@@ -515,7 +515,8 @@ TEST_P(TBothMethods, NonFiniteErrorEstimatesEndWithStepSizeTooSmall) {
         EXPECT_EQ(c.t, t0);
         EXPECT_EQ(c.y[0], k.y0);
         EXPECT_TRUE(std::isfinite(c.h));
-        EXPECT_LE(run.calls, 2 + perAttempt * maxAttempts) << k.what << " t0 " << t0 << " h0 " << h0;
+        EXPECT_LE(run.calls, 2 + perAttempt * maxAttempts)
+            << k.what << " t0 " << t0 << " h0 " << h0;
       }
     }
   }
@@ -584,8 +585,7 @@ TEST_P(TAllMethods, IllegalInputIsRefusedAtOnce) {
     EXPECT_EQ(run.calls, 0) << k.what;
     EXPECT_TRUE(run.outTimes.empty()) << k.what;
     auto same = [](double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); };
-    EXPECT_TRUE(same(c.t, before.t) && same(c.h, before.h) && same(c.hmax, before.hmax))
-        << k.what;
+    EXPECT_TRUE(same(c.t, before.t) && same(c.h, before.h) && same(c.hmax, before.hmax)) << k.what;
     for (std::size_t i = 0; i < c.y.size(); ++i) EXPECT_TRUE(same(c.y[i], before.y[i])) << k.what;
   }
   // Still legal: atol 0 (no component vanishes here) and an infinite hmax.
@@ -706,8 +706,8 @@ TEST(Rk78p, FirstStepRules) {
     double h, hmax, tout, firstStep;
   };
   const TCase cases[] = {
-      {5.0, 1.0, 10.0, 1.0},       {1e-12, 1.0, 10.0, 1e-10}, {-0.3, 1.0, 10.0, 0.3},
-      {0.3, -1.0, -10.0, -0.3},    {5.0, -2.0, -10.0, -2.0},
+      {5.0, 1.0, 10.0, 1.0},    {1e-12, 1.0, 10.0, 1e-10}, {-0.3, 1.0, 10.0, 0.3},
+      {0.3, -1.0, -10.0, -0.3}, {5.0, -2.0, -10.0, -2.0},
   };
   for (const TCase& k : cases) {
     TRun run;

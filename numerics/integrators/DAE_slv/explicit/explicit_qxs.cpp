@@ -24,8 +24,8 @@ using mathqxs::TRkEval;
 class TDaeSystem final : public mathqxs::TRkDaeSystem {
  public:
   // toln: the tolerance of every solve; fstatus: F's status variable.
-  TDaeSystem(std::int32_t nx, std::int32_t nz, fcn_dae_x F, fcn_dae_z G, solout_dae out,
-             double* z, double toln, std::int32_t* fstatus)
+  TDaeSystem(std::int32_t nx, std::int32_t nz, fcn_dae_x F, fcn_dae_z G, solout_dae out, double* z,
+             double toln, std::int32_t* fstatus)
       : nx_(nx),
         nz_(nz),
         F_(F),
@@ -100,13 +100,12 @@ class TDaeSystem final : public mathqxs::TRkDaeSystem {
                      TRkEval* outcome) override {
     *outcome = TRkEval::Ok;
     std::copy(z_, z_ + nz_, zsave_.begin());
-    const double h = mathqxs::RkInitialStepWith(
-        nx_, x, t, posneg, f0, f1, y1, iord, hmax, atol, rtol,
-        [&](double th, const double* xt, double* ft) {
-          *fstatus_ = 0;
-          *outcome = Stage(th, xt, ft);
-          return *outcome == TRkEval::Ok;
-        });
+    const double h = mathqxs::RkInitialStepWith(nx_, x, t, posneg, f0, f1, y1, iord, hmax, atol,
+                                                rtol, [&](double th, const double* xt, double* ft) {
+                                                  *fstatus_ = 0;
+                                                  *outcome = Stage(th, xt, ft);
+                                                  return *outcome == TRkEval::Ok;
+                                                });
     if (*outcome == TRkEval::Ok) Restore();
     return h;
   }
@@ -179,10 +178,10 @@ void RunDae(TPair pair, const int32_t* nx, const int32_t* nz, fcn_dae_x F, fcn_d
 
 }  // namespace
 
-void EXPLICIT_QXS_mp_rk45(const int32_t* nx, const int32_t* nz, fcn_dae_x F, fcn_dae_z G,
-                          double* t, double* x, double* z, const double* tout, double* hmax,
-                          double* h, const double* rtol, double* atol, solout_dae out,
-                          const int32_t* iout, int32_t* status) noexcept {
+void EXPLICIT_QXS_mp_rk45(const int32_t* nx, const int32_t* nz, fcn_dae_x F, fcn_dae_z G, double* t,
+                          double* x, double* z, const double* tout, double* hmax, double* h,
+                          const double* rtol, double* atol, solout_dae out, const int32_t* iout,
+                          int32_t* status) noexcept {
   RunDae(TPair::Dopri5, nx, nz, F, G, t, x, z, tout, hmax, h, rtol, atol, out, iout, status);
 }
 
@@ -193,9 +192,9 @@ void EXPLICIT_QXS_mp_rk853(const int32_t* nx, const int32_t* nz, fcn_dae_x F, fc
   RunDae(TPair::Dop853, nx, nz, F, G, t, x, z, tout, hmax, h, rtol, atol, out, iout, status);
 }
 
-void EXPLICIT_QXS_mp_rk78(const int32_t* nx, const int32_t* nz, fcn_dae_x F, fcn_dae_z G,
-                          double* t, double* x, double* z, const double* tout, double* hmax,
-                          double* h, const double* rtol, double* atol, solout_dae out,
-                          const int32_t* iout, int32_t* status) noexcept {
+void EXPLICIT_QXS_mp_rk78(const int32_t* nx, const int32_t* nz, fcn_dae_x F, fcn_dae_z G, double* t,
+                          double* x, double* z, const double* tout, double* hmax, double* h,
+                          const double* rtol, double* atol, solout_dae out, const int32_t* iout,
+                          int32_t* status) noexcept {
   RunDae(TPair::Rk87, nx, nz, F, G, t, x, z, tout, hmax, h, rtol, atol, out, iout, status);
 }

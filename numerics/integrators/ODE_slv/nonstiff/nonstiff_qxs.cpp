@@ -469,8 +469,7 @@ class TDaeLoopSystem {
                      double* y1, std::int32_t iord, double hmax, double atol, double rtol,
                      bool* ok) {
     TRkEval outcome = TRkEval::Ok;
-    const double h0 =
-        dae_.InitialStep(t, x, posneg, f0, f1, y1, iord, hmax, atol, rtol, &outcome);
+    const double h0 = dae_.InitialStep(t, x, posneg, f0, f1, y1, iord, hmax, atol, rtol, &outcome);
     *ok = Note(outcome);
     return h0;
   }
@@ -552,8 +551,8 @@ void Integrate(TSys& sys, double* t, double* y, double tout, double* hmax, doubl
   *hmax = std::abs(*hmax);
   if (*h == 0.0) {
     bool ok = true;
-    const double h0 = sys.InitialStep(*t, y, c.posneg, pair.K1(), pair.Scratch1(),
-                                      pair.Scratch2(), s.iord, *hmax, atol, rtol, &ok);
+    const double h0 = sys.InitialStep(*t, y, c.posneg, pair.K1(), pair.Scratch1(), pair.Scratch2(),
+                                      s.iord, *hmax, atol, rtol, &ok);
     if (!ok) {
       *status = InitialStepStatus(sys.Outcome());
       return;
@@ -692,6 +691,8 @@ struct TRk87Row {
 };
 
 constexpr const mathqxs::TRk87Table& kR = mathqxs::kRk87;
+// One row of the tableau per entry.
+// clang-format off
 constexpr TRk87Row kRk87Rows[12] = {
     {kR.c2, 1, {{0, kR.a21}}},
     {kR.c3, 2, {{0, kR.a31}, {1, kR.a32}}},
@@ -720,8 +721,8 @@ constexpr TRk87Row kRk87Rows[12] = {
 };
 // Weights of the eighth-order (stages 1, 6..13) and seventh-order (1, 6..12) solutions.
 constexpr double kRk87B[9] = {kR.b1, kR.b6, kR.b7, kR.b8, kR.b9, kR.b10, kR.b11, kR.b12, kR.b13};
-constexpr double kRk87Bh[8] = {kR.bh1, kR.bh6,  kR.bh7,  kR.bh8,
-                               kR.bh9, kR.bh10, kR.bh11, kR.bh12};
+constexpr double kRk87Bh[8] = {kR.bh1, kR.bh6, kR.bh7, kR.bh8, kR.bh9, kR.bh10, kR.bh11, kR.bh12};
+// clang-format on
 
 // One step of RK8(7)13M: the thirteen stage derivatives K1..K13 (K1 given), the eighth- and
 // seventh-order solutions. Work: 13 stages, the stage state, y8 and y7.
@@ -793,8 +794,8 @@ bool StepVanishes(double t, double h) {
 // rejection (z restored), the solve at the new point before its output, and the failure branch
 // of a failed solve (the step halved, the attempt not counted, -6 when the step vanishes).
 template <class TSys>
-void Integrate87(TSys& sys, double* t, double* y, double tout, double* hmax, double* h,
-                 double rtol, double* atol, std::int32_t iout, std::int32_t* status) {
+void Integrate87(TSys& sys, double* t, double* y, double tout, double* hmax, double* h, double rtol,
+                 double* atol, std::int32_t iout, std::int32_t* status) {
   const double uround = FLOAT_QXS_mp_UROUND;
   const bool output = iout != 0;
   const std::int32_t n = sys.Size();
@@ -1007,8 +1008,7 @@ void RunRk87Dae(TRkDaeSystem& dae, double* t, double* x, double tout, double* hm
 void NONSTIFF_QXS_mp_rk45_p(const int32_t* n, fcn_ode F, double* t, double* y, const double* tout,
                             double* hmax, double* h, const double* rtol, const double* atol,
                             solout_ode G, const int32_t* iout, int32_t* status) noexcept {
-  mathqxs::Rk45Continued(*n, F, t, y, *tout, hmax, h, rtol[0], atol[0], G, *iout, status,
-                         nullptr);
+  mathqxs::Rk45Continued(*n, F, t, y, *tout, hmax, h, rtol[0], atol[0], G, *iout, status, nullptr);
 }
 
 void NONSTIFF_QXS_mp_rk853_p(const int32_t* n, fcn_ode F, double* t, double* y, const double* tout,
@@ -1021,8 +1021,8 @@ void NONSTIFF_QXS_mp_rk853_p(const int32_t* n, fcn_ode F, double* t, double* y, 
 }
 
 void NONSTIFF_QXS_mp_rk78_p(const int32_t* n, fcn_ode F, double* t, double* y, const double* tout,
-                            double* hmax, double* h, const double* rtol, double* atol,
-                            solout_ode G, const int32_t* iout, int32_t* status) noexcept {
+                            double* hmax, double* h, const double* rtol, double* atol, solout_ode G,
+                            const int32_t* iout, int32_t* status) noexcept {
   // The caller's status variable is F's status argument.
   TOdeSystem sys(*n, F, G, status);
   Integrate87(sys, t, y, *tout, hmax, h, rtol[0], atol, *iout, status);

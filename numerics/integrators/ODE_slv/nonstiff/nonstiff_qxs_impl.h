@@ -17,9 +17,9 @@ namespace mathqxs {
 // the caller: evaluate(th, y1, f1) sets f1 := f(th, y1) and returns false to abandon the
 // estimate (the result is then 0). Scales sk_i = atol + rtol |y_i|; n >= 1.
 template <class TEvaluate>
-double RkInitialStepWith(std::int32_t n, const double* y, double t, double posneg,
-                         const double* f0, double* f1, double* y1, std::int32_t iord, double hmax,
-                         double atol, double rtol, TEvaluate&& evaluate) {
+double RkInitialStepWith(std::int32_t n, const double* y, double t, double posneg, const double* f0,
+                         double* f1, double* y1, std::int32_t iord, double hmax, double atol,
+                         double rtol, TEvaluate&& evaluate) {
   // 1. Weighted norms of the state and of its derivative.
   double dnf = 0.0;
   double dny = 0.0;
@@ -128,9 +128,9 @@ class TRkDaeSystem {
   virtual TRkEval Solve(double t, const double* x) = 0;
   // The first-step estimate (RkInitialStepWith with the solve before the trial evaluation); z
   // is left unchanged when it succeeds. *outcome says how it ended.
-  virtual double InitialStep(double t, const double* x, double posneg, const double* f0,
-                             double* f1, double* y1, std::int32_t iord, double hmax, double atol,
-                             double rtol, TRkEval* outcome) = 0;
+  virtual double InitialStep(double t, const double* x, double posneg, const double* f0, double* f1,
+                             double* y1, std::int32_t iord, double hmax, double atol, double rtol,
+                             TRkEval* outcome) = 0;
   // The output routine at an accepted point; false when it asks to stop.
   virtual bool Output(double t, const double* x) = 0;
   // zsave := z (a new accepted point) and z := zsave (back to it).
