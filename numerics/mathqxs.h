@@ -25,5 +25,7 @@
 #include "integrators/ODE_slv/bedug/bedug_ode.h"
 #include "integrators/Auto_ODE/ode_slv.h"
 #include "integrators/DAE_slv/Implicit/nae_implicit.h"
+#include "integrators/DAE_slv/Implicit/implicit_qxs.h"
+#include "integrators/Auto_DAE/dae_slv.h"
 
 #endif
