@@ -787,7 +787,11 @@ void DAE_SLV_mp_auto_dae(res_dae R, const int32_t* n, const int32_t* m, double* 
           return;
         }
         s.illegalRetried = true;
-        s.istate = 3;
+        // A solver that has not completed a step takes a continuation (ISTATE 3) as illegal
+        // input again: the retry then starts it afresh from the same t, y and y'.
+        s.istate = ode_solver_state.init == 0 && ode_solver_state.family == TOdeFamily::kLsodi
+                       ? 1
+                       : 3;
         *rtol *= ToleranceFactor(rwork);
         *atol *= ToleranceFactor(rwork);
         continue;

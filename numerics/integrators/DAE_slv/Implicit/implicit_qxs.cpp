@@ -759,7 +759,12 @@ void IMPLICIT_QXS_mp_sddassl(res_dae R, const int32_t* n, const int32_t* m, doub
       const mathqxs::TDaeStartResult started =
           mathqxs::dae_consistent_start(R, nn, mm, *t, y, *rtol, work,
                                         mathqxs::TDaeStopCodes::kStatus2And22, state, status);
-      if (started.outcome == mathqxs::TDaeStartOutcome::kStopped) return;
+      if (started.outcome == mathqxs::TDaeStartOutcome::kStopped) {
+        // The option vector is that of a start that never ran: a continuation would start the
+        // method on unsolved algebraic values. The next call starts afresh.
+        *state = 1;
+        return;
+      }
     }
     *status = 0;
     if (neq > 0 && *lrw >= neq) std::fill(rwork, rwork + neq, 0.0);
