@@ -754,6 +754,16 @@ void DAE_SLV_mp_auto_dae(res_dae R, const int32_t* n, const int32_t* m, double* 
   }
   rwork[0] = *tout;
   if (s.istate < 0 || *status != 0) return;
+  // A continuation of a problem that auto_dae did not start, or of another size, is illegal
+  // input: nothing is written and no retry is made.
+  if ((s.istate == 2 || s.istate == 3) &&
+      !OdeStateBelongsTo(TOdeExport::kAutoDae, TOdeFamily::kLsodi, static_cast<std::int32_t>(neq))) {
+    s.istate = -3;
+    *status = -7;
+    *state = 1;
+    return;
+  }
+  if (s.istate == 1) ode_solver_state.owner = TOdeExport::kAutoDae;
   for (;;) {
     dae_lsode_driver(R, nn, mm, y, yp.data(), t, *tout, kItol, rtol, atol, kItask, &s.istate,
                      kIopt, rwork, lenrw, iwork, leniw, kMf, *iout, G, status);
