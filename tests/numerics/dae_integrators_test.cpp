@@ -382,39 +382,42 @@ TEST(AutoDae, RefusesNegativeSizes) {
 
 void NoOutput(const int32_t*, const double*, const double*, int32_t*) {}
 
-// One slsoda call on HIRES (8 equations) from its start, state as given.
-int32_t SlsodaCall(std::vector<double>& y, double& t, double tout, int32_t& state,
-                   std::vector<double>& rwork, std::vector<int32_t>& iwork) {
-  const int32_t n = 8;
-  double rtol = 1e-6;
-  double atol = 1e-8;
-  const int32_t lrw = static_cast<int32_t>(rwork.size());
-  const int32_t liw = static_cast<int32_t>(iwork.size());
-  const int32_t iout = 0;
-  int32_t status = 0;
-  int32_t method = 0;
-  DEBUG_ODE_mp_slsoda(qx_test::HiresRhs, &n, y.data(), &t, &tout, &state, &rtol, &atol, &lrw,
-                      rwork.data(), &liw, iwork.data(), &iout, NoOutput, &status, &method);
-  return status;
-}
-
-TEST(DaeSharedState, AutoDaeAndTheLsodaDriversEachRestartAfterTheOther) {
-  std::vector<double> y(qx_test::kHires.y0);
+// HIRES (8 equations) run through slsoda call by call.
+struct TSlsodaRun {
+  std::vector<double> y = qx_test::kHires.y0;
   double t = 0.0;
   int32_t state = 1;
-  std::vector<double> rwork(8 * 8 + 16 * 8 + 22);
-  std::vector<int32_t> iwork(8 + 20);
-  ASSERT_EQ(SlsodaCall(y, t, 1.0, state, rwork, iwork), 0);
+  std::vector<double> rwork = std::vector<double>(8 * 8 + 16 * 8 + 22);
+  std::vector<int32_t> iwork = std::vector<int32_t>(8 + 20);
+
+  int32_t Call(double tout) {
+    const int32_t n = 8;
+    double rtol = 1e-6;
+    double atol = 1e-8;
+    const int32_t lrw = static_cast<int32_t>(rwork.size());
+    const int32_t liw = static_cast<int32_t>(iwork.size());
+    const int32_t iout = 0;
+    int32_t status = 0;
+    int32_t method = 0;
+    DEBUG_ODE_mp_slsoda(qx_test::HiresRhs, &n, y.data(), &t, &tout, &state, &rtol, &atol, &lrw,
+                        rwork.data(), &liw, iwork.data(), &iout, NoOutput, &status, &method);
+    return status;
+  }
+};
+
+TEST(DaeSharedState, AutoDaeAndTheLsodaDriversEachRestartAfterTheOther) {
+  TSlsodaRun ode;
+  ASSERT_EQ(ode.Call(1.0), 0);
 
   // auto_dae takes the solver state over ...
   TDaeRun dae(DAE_SLV_mp_auto_dae, qx_test::kChemakzo, 1e-6, 1e-8);
   ASSERT_EQ(dae.Call(1.0), 0);
-  // ... so slsoda's continuation is refused (illegal input after its retry) ...
-  EXPECT_EQ(SlsodaCall(y, t, 2.0, state, rwork, iwork), -7);
-  EXPECT_EQ(state, 1);
-  EXPECT_EQ(t, 1.0);
+  // ... so slsoda's continuation is refused ...
+  EXPECT_EQ(ode.Call(2.0), -7);
+  EXPECT_EQ(ode.state, 1);
+  EXPECT_EQ(ode.t, 1.0);
   // ... and, slsoda having restarted, so is auto_dae's.
-  ASSERT_EQ(SlsodaCall(y, t, 2.0, state, rwork, iwork), 0);
+  ASSERT_EQ(ode.Call(2.0), 0);
   EXPECT_EQ(dae.Call(2.0), -7);
   EXPECT_EQ(dae.state, 1);
   EXPECT_EQ(dae.t, 1.0);
@@ -423,16 +426,12 @@ TEST(DaeSharedState, AutoDaeAndTheLsodaDriversEachRestartAfterTheOther) {
 }
 
 TEST(DaeSharedState, SddasslLeavesTheOdepackProblemAlone) {
-  std::vector<double> y(qx_test::kHires.y0);
-  double t = 0.0;
-  int32_t state = 1;
-  std::vector<double> rwork(8 * 8 + 16 * 8 + 22);
-  std::vector<int32_t> iwork(8 + 20);
-  ASSERT_EQ(SlsodaCall(y, t, 1.0, state, rwork, iwork), 0);
+  TSlsodaRun ode;
+  ASSERT_EQ(ode.Call(1.0), 0);
   TDaeRun dassl(IMPLICIT_QXS_mp_sddassl, qx_test::kChemakzo, 1e-6, 1e-8);
   ASSERT_EQ(dassl.Call(1.0), 0);
-  EXPECT_EQ(SlsodaCall(y, t, 2.0, state, rwork, iwork), 0);
-  EXPECT_EQ(state, 0);
+  EXPECT_EQ(ode.Call(2.0), 0);
+  EXPECT_EQ(ode.state, 0);
 
   // And an auto_dae run continues across an sddassl call.
   TDaeRun dae(DAE_SLV_mp_auto_dae, qx_test::kChemakzo, 1e-6, 1e-8);
