@@ -80,8 +80,8 @@ void PrintSummary(const qx_bench::TTimesReporter& rep) {
         const TResult& a = ours->second;
         const TResult& b = ida->second;
         std::printf("%-9s %-6.0e %-9s steps %5.2f  nre %5.2f  nje %5.2f  time %5.2f\n",
-                    kProblems[p]->name, kTolerances[t], kSolverNames[s],
-                    double(a.steps) / b.steps, double(a.nre) / b.nre, double(a.nje) / b.nje,
+                    kProblems[p]->name, kTolerances[t], kSolverNames[s], double(a.steps) / b.steps,
+                    double(a.nre) / b.nre, double(a.nje) / b.nje,
                     qx_bench::TableCpu(rep, "BM_Integrate", {p, t, s}) /
                         qx_bench::TableCpu(rep, "BM_Integrate", {p, t, 2}));
       }

@@ -25,11 +25,11 @@ using TDaeDriverFn = void (*)(res_dae, const int32_t*, const int32_t*, double*, 
 struct TDaeCallbacks {
   res_dae inner = nullptr;
   long calls = 0;
-  long stopAt = 0;          // 0: never; k: the k-th call leaves stopValue
+  long stopAt = 0;  // 0: never; k: the k-th call leaves stopValue
   int32_t stopValue = 2;
   std::vector<int32_t> entryStatus;  // the status each call found on entry (first 64)
   std::vector<double> outputTimes;
-  long flagAt = 0;          // 0: never; k: the k-th call of G sets flagValue
+  long flagAt = 0;  // 0: never; k: the k-th call of G sets flagValue
   int32_t flagValue = -1;
 };
 inline TDaeCallbacks g_dae;
@@ -81,8 +81,8 @@ struct TDaeRun {
 
   // One call to tout.
   int32_t Call(double tout) {
-    driver(CountingResidual, &n, &m, y.data(), &t, &tout, &state, &rtol, &atol, &lrw,
-           rwork.data(), &liw, iwork.data(), &iout, RecordingOutput, &status);
+    driver(CountingResidual, &n, &m, y.data(), &t, &tout, &state, &rtol, &atol, &lrw, rwork.data(),
+           &liw, iwork.data(), &iout, RecordingOutput, &status);
     return status;
   }
 };

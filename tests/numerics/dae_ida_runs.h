@@ -63,7 +63,7 @@ inline const TDaeProblem* g_problem = nullptr;
 inline long g_calls = 0;
 
 inline void CountedResidual(const int32_t* n, const int32_t* m, const double* t, const double* y,
-                     const double* yp, double* delta, int32_t* status) {
+                            const double* yp, double* delta, int32_t* status) {
   ++g_calls;
   g_problem->residual(n, m, t, y, yp, delta, status);
 }
@@ -90,8 +90,8 @@ inline TResult RunOurs(TSolverKind kind, const TDaeProblem& p, double rtol) {
   TResult r;
   for (int k = 1; k <= Outputs(p); ++k) {
     const double tout = Output(p, k);
-    driver(CountedResidual, &n, &m, y.data(), &t, &tout, &state, &rt, &at, &lrw, rwork.data(),
-           &liw, iwork.data(), &iout, NoOutput, &status);
+    driver(CountedResidual, &n, &m, y.data(), &t, &tout, &state, &rt, &at, &lrw, rwork.data(), &liw,
+           iwork.data(), &iout, NoOutput, &status);
     if (status != 0) return r;
   }
   r.ok = t == p.tend;
@@ -107,8 +107,8 @@ inline TResult RunOurs(TSolverKind kind, const TDaeProblem& p, double rtol) {
 inline int IdaResidual(realtype t, N_Vector yy, N_Vector yp, N_Vector rr, void*) {
   int32_t status = 0;
   const double tt = t;
-  CountedResidual(&g_problem->n, &g_problem->m, &tt, N_VGetArrayPointer(yy),
-                  N_VGetArrayPointer(yp), N_VGetArrayPointer(rr), &status);
+  CountedResidual(&g_problem->n, &g_problem->m, &tt, N_VGetArrayPointer(yy), N_VGetArrayPointer(yp),
+                  N_VGetArrayPointer(rr), &status);
   return 0;
 }
 

@@ -24,8 +24,8 @@ constexpr double kUround = 2.220446049250313e-16;
 // ---- Small problems ----
 
 // y' = -y, 0 = z - 2 y: y = exp(-t), z = 2 exp(-t).
-void DecayResidual(const int32_t*, const int32_t*, const double*, const double* y,
-                   const double* yp, double* delta, int32_t*) {
+void DecayResidual(const int32_t*, const int32_t*, const double*, const double* y, const double* yp,
+                   double* delta, int32_t*) {
   delta[0] = -y[0] - yp[0];
   delta[1] = y[1] - 2.0 * y[0];
 }
@@ -78,11 +78,16 @@ struct TAccuracyCase {
 // Every component within 20 (rtol |ref| + atol) of the reference at the end.
 TEST(DaeIntegrators, ReachTheReferenceSolutionsComponentByComponent) {
   const TAccuracyCase cases[] = {
-      {&kSddassl, &qx_test::kChemakzo, 1e-6, 1e-8},   {&kSddassl, &qx_test::kChemakzo, 1e-8, 1e-10},
-      {&kSddassl, &qx_test::kChemakzo, 1e-10, 1e-12}, {&kSddassl, &qx_test::kRoberDae, 1e-6, 1e-14},
-      {&kSddassl, &qx_test::kRoberDae, 1e-8, 1e-14},  {&kAutoDae, &qx_test::kChemakzo, 1e-6, 1e-8},
-      {&kAutoDae, &qx_test::kChemakzo, 1e-8, 1e-10},  {&kAutoDae, &qx_test::kChemakzo, 1e-10, 1e-12},
-      {&kAutoDae, &qx_test::kRoberDae, 1e-6, 1e-14},  {&kAutoDae, &qx_test::kRoberDae, 1e-8, 1e-14},
+      {&kSddassl, &qx_test::kChemakzo, 1e-6, 1e-8},
+      {&kSddassl, &qx_test::kChemakzo, 1e-8, 1e-10},
+      {&kSddassl, &qx_test::kChemakzo, 1e-10, 1e-12},
+      {&kSddassl, &qx_test::kRoberDae, 1e-6, 1e-14},
+      {&kSddassl, &qx_test::kRoberDae, 1e-8, 1e-14},
+      {&kAutoDae, &qx_test::kChemakzo, 1e-6, 1e-8},
+      {&kAutoDae, &qx_test::kChemakzo, 1e-8, 1e-10},
+      {&kAutoDae, &qx_test::kChemakzo, 1e-10, 1e-12},
+      {&kAutoDae, &qx_test::kRoberDae, 1e-6, 1e-14},
+      {&kAutoDae, &qx_test::kRoberDae, 1e-8, 1e-14},
   };
   for (const TAccuracyCase& c : cases) {
     SCOPED_TRACE(std::string(c.driver->name) + " " + c.problem->name + " rtol " +

@@ -29,8 +29,8 @@ inline void RoberDaeResidual(const int32_t*, const int32_t*, const double*, cons
 // algebraic (n = 5, m = 1), index 1, to t = 180.
 inline void ChemakzoResidual(const int32_t*, const int32_t*, const double*, const double* y,
                              const double* yp, double* delta, int32_t*) {
-  constexpr double k1 = 18.7, k2 = 0.58, k3 = 0.09, k4 = 0.42, kbig = 34.4, kla = 3.3,
-                   ks = 115.83, po2 = 0.9, hen = 737.0;
+  constexpr double k1 = 18.7, k2 = 0.58, k3 = 0.09, k4 = 0.42, kbig = 34.4, kla = 3.3, ks = 115.83,
+                   po2 = 0.9, hen = 737.0;
   const double sq = std::sqrt(y[1] > 0.0 ? y[1] : 0.0);
   const double r1 = k1 * std::pow(y[0], 4.0) * sq;
   const double r2 = k2 * y[2] * y[3];
@@ -56,16 +56,24 @@ struct TDaeProblem {
   std::vector<double> reference;  // y(tend)
 };
 
-inline const TDaeProblem kRoberDae{"rober-dae", RoberDaeResidual, 2, 1,
-                                   {1.0, 0.0, 0.0}, 1.0e11,
-                                   {0.2083340149701255e-07, 0.8333360770334713e-13,
-                                    0.9999999791665050}};
+inline const TDaeProblem kRoberDae{
+    "rober-dae",
+    RoberDaeResidual,
+    2,
+    1,
+    {1.0, 0.0, 0.0},
+    1.0e11,
+    {0.2083340149701255e-07, 0.8333360770334713e-13, 0.9999999791665050}};
 
-inline const TDaeProblem kChemakzo{"chemakzo", ChemakzoResidual, 5, 1,
-                                   {0.444, 0.00123, 0.0, 0.007, 0.0, 115.83 * 0.444 * 0.007}, 180.0,
-                                   {0.1150794920661702, 0.1203831471567715e-02,
-                                    0.1611562887407974, 0.3656156421249283e-03,
-                                    0.1708010885264404e-01, 0.4873531310307455e-02}};
+inline const TDaeProblem kChemakzo{
+    "chemakzo",
+    ChemakzoResidual,
+    5,
+    1,
+    {0.444, 0.00123, 0.0, 0.007, 0.0, 115.83 * 0.444 * 0.007},
+    180.0,
+    {0.1150794920661702, 0.1203831471567715e-02, 0.1611562887407974, 0.3656156421249283e-03,
+     0.1708010885264404e-01, 0.4873531310307455e-02}};
 
 // Real and integer work of the DAE integrators for N components (enough for both).
 inline int32_t DaeRealWork(int32_t neq) { return 40 + 9 * neq + neq * neq; }

@@ -504,8 +504,8 @@ void dae_lsode_driver(res_dae R, std::int32_t n, std::int32_t m, double* y, cons
     if (*istate == 1) st.nyh = st.n;
     const std::int64_t n64 = st.n;
     const std::int64_t lenwm = n64 * n64 + 2;
-    const std::int64_t lenrw = 20 + st.nyh * static_cast<std::int64_t>(st.maxord + 1) + 3 * n64 +
-                               lenwm;
+    const std::int64_t lenrw =
+        20 + st.nyh * static_cast<std::int64_t>(st.maxord + 1) + 3 * n64 + lenwm;
     const std::int64_t leniw = 20 + n64;
     if (lenrw > lrw || leniw > liw) return illegal();
     st.lyh = 21;
@@ -757,7 +757,8 @@ void DAE_SLV_mp_auto_dae(res_dae R, const int32_t* n, const int32_t* m, double* 
   // A continuation of a problem that auto_dae did not start, or of another size, is illegal
   // input: nothing is written and no retry is made.
   if ((s.istate == 2 || s.istate == 3) &&
-      !OdeStateBelongsTo(TOdeExport::kAutoDae, TOdeFamily::kLsodi, static_cast<std::int32_t>(neq))) {
+      !OdeStateBelongsTo(TOdeExport::kAutoDae, TOdeFamily::kLsodi,
+                         static_cast<std::int32_t>(neq))) {
     s.istate = -3;
     *status = -7;
     *state = 1;
@@ -765,8 +766,8 @@ void DAE_SLV_mp_auto_dae(res_dae R, const int32_t* n, const int32_t* m, double* 
   }
   if (s.istate == 1) ode_solver_state.owner = TOdeExport::kAutoDae;
   for (;;) {
-    dae_lsode_driver(R, nn, mm, y, yp.data(), t, *tout, kItol, rtol, atol, kItask, &s.istate,
-                     kIopt, rwork, lenrw, iwork, leniw, kMf, *iout, G, status);
+    dae_lsode_driver(R, nn, mm, y, yp.data(), t, *tout, kItol, rtol, atol, kItask, &s.istate, kIopt,
+                     rwork, lenrw, iwork, leniw, kMf, *iout, G, status);
     if (*status == 2 || *status == 22 || *status == -1) return stopHere();
     switch (s.istate) {
       case -2:
@@ -799,9 +800,8 @@ void DAE_SLV_mp_auto_dae(res_dae R, const int32_t* n, const int32_t* m, double* 
         s.illegalRetried = true;
         // A solver that has not completed a step takes a continuation (ISTATE 3) as illegal
         // input again: the retry then starts it afresh from the same t, y and y'.
-        s.istate = ode_solver_state.init == 0 && ode_solver_state.family == TOdeFamily::kLsodi
-                       ? 1
-                       : 3;
+        s.istate =
+            ode_solver_state.init == 0 && ode_solver_state.family == TOdeFamily::kLsodi ? 1 : 3;
         *rtol *= ToleranceFactor(rwork);
         *atol *= ToleranceFactor(rwork);
         continue;

@@ -49,11 +49,10 @@
 QX_MATH_BEGIN_DECLS
 
 QX_MATH_EXPORT void DAE_SLV_mp_auto_dae(res_dae R, const int32_t* n, const int32_t* m, double* y,
-                                        double* t, const double* tout, int32_t* state,
-                                        double* rtol, double* atol, const int32_t* lrw,
-                                        double* rwork, const int32_t* liw, int32_t* iwork,
-                                        const int32_t* iout, solout_ode G,
-                                        int32_t* status) QX_MATH_NOEXCEPT;
+                                        double* t, const double* tout, int32_t* state, double* rtol,
+                                        double* atol, const int32_t* lrw, double* rwork,
+                                        const int32_t* liw, int32_t* iwork, const int32_t* iout,
+                                        solout_ode G, int32_t* status) QX_MATH_NOEXCEPT;
 
 QX_MATH_END_DECLS
 

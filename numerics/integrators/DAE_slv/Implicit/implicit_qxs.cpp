@@ -26,12 +26,12 @@
 namespace {
 
 constexpr std::int32_t kMaxOrder = 5;
-constexpr std::int32_t kStepsPerCall = 500;    // steps before IDID -1
-constexpr std::int32_t kCorrectorIters = 4;    // Newton iterations per attempt
-constexpr double kRateForNewMatrix = 0.25;     // cj change that asks for a new matrix
-constexpr std::int32_t kInitIters = 10;        // Newton iterations of the initial y'
-constexpr std::int32_t kInitMatrixEvery = 5;   // new matrix every 5 of them
-constexpr double kInitDamping = 0.75;          // damping of the initial-y' iteration
+constexpr std::int32_t kStepsPerCall = 500;        // steps before IDID -1
+constexpr std::int32_t kCorrectorIters = 4;        // Newton iterations per attempt
+constexpr double kRateForNewMatrix = 0.25;         // cj change that asks for a new matrix
+constexpr std::int32_t kInitIters = 10;            // Newton iterations of the initial y'
+constexpr std::int32_t kInitMatrixEvery = 5;       // new matrix every 5 of them
+constexpr double kInitDamping = 0.75;              // damping of the initial-y' iteration
 constexpr std::int32_t kMaxToleranceRetries = 10;  // -2 retries within one sddassl call
 
 // ---- The method's data between calls ----
@@ -39,20 +39,20 @@ struct TDasslState {
   std::int32_t n = 0;  // differential components
   std::int32_t m = 0;  // algebraic components
   std::int32_t neq = 0;
-  double tn = 0.0;      // current time
-  double h = 0.0;       // next step size
-  double hold = 0.0;    // last step size
+  double tn = 0.0;    // current time
+  double h = 0.0;     // next step size
+  double hold = 0.0;  // last step size
   double hmin = 0.0;
   double hmax = 0.0;
-  double cj = 0.0;      // leading coefficient -alphas / h of the current step
-  double cjold = 0.0;   // cj at the last matrix evaluation
-  double s = 100.0;     // convergence-rate factor rate / (1 - rate)
-  std::int32_t k = 1;      // order of the next step
-  std::int32_t kold = 0;   // order of the last step
-  std::int32_t ns = 0;     // steps taken at constant step size and order
-  std::int32_t iphase = 0; // 0 while the order and step still grow at every step
-  std::int32_t jcalc = -1; // -1 new matrix needed, 0 current, 1 computed in this step
-  std::int32_t nstd = 0;   // steps at the beginning of the call
+  double cj = 0.0;          // leading coefficient -alphas / h of the current step
+  double cjold = 0.0;       // cj at the last matrix evaluation
+  double s = 100.0;         // convergence-rate factor rate / (1 - rate)
+  std::int32_t k = 1;       // order of the next step
+  std::int32_t kold = 0;    // order of the last step
+  std::int32_t ns = 0;      // steps taken at constant step size and order
+  std::int32_t iphase = 0;  // 0 while the order and step still grow at every step
+  std::int32_t jcalc = -1;  // -1 new matrix needed, 0 current, 1 computed in this step
+  std::int32_t nstd = 0;    // steps at the beginning of the call
   double psi[kMaxOrder + 2] = {};
   double alpha[kMaxOrder + 2] = {};
   double beta[kMaxOrder + 2] = {};
@@ -756,9 +756,8 @@ void IMPLICIT_QXS_mp_sddassl(res_dae R, const int32_t* n, const int32_t* m, doub
       const std::size_t un = static_cast<std::size_t>(neq);
       const mathqxs::TDaeStartWork work{rwork, rwork + un * un, rwork + un * un + un, iwork,
                                         yp.data()};
-      const mathqxs::TDaeStartResult started =
-          mathqxs::dae_consistent_start(R, nn, mm, *t, y, *rtol, work,
-                                        mathqxs::TDaeStopCodes::kStatus2And22, state, status);
+      const mathqxs::TDaeStartResult started = mathqxs::dae_consistent_start(
+          R, nn, mm, *t, y, *rtol, work, mathqxs::TDaeStopCodes::kStatus2And22, state, status);
       if (started.outcome == mathqxs::TDaeStartOutcome::kStopped) {
         // The option vector is that of a start that never ran: a continuation would start the
         // method on unsolved algebraic values. The next call starts afresh.
