@@ -22,5 +22,6 @@
 #include "integrators/ODE_slv/nonstiff/nonstiff_qxs.h"
 #include "integrators/ODE_slv/bedug/bedug_ode.h"
 #include "integrators/Auto_ODE/ode_slv.h"
+#include "integrators/ODE_slv/Stiff/stiff_qxs.h"
 
 #endif
