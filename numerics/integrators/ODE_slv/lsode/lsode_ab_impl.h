@@ -16,6 +16,8 @@
 
 #include <cstdint>
 
+#include "mathqxs_abi.h"
+
 namespace mathqxs::odepack {
 
 // Highest orders of the two method families.
@@ -181,6 +183,39 @@ TOdeRetry OdeApplyRetryRules(std::int32_t* istate, TOdeRetryCounters* counters,
                              const TOdeWorkRetry& work, std::int32_t* state, double* rtol,
                              double* atol, const double* rwork, std::int32_t* iwork,
                              std::int32_t* status);
+
+// ---- The LSODE driver ----
+
+// The LSODE driver (the published DLSODE without a user Jacobian argument), with the status
+// protocol of the library's integrators:
+// - F receives status; 22 from F (in the driver, the step routine or the matrix routine) returns
+//   at once with istate unchanged, y as last passed to F, the optional outputs not written and
+//   the solver state in the middle of a step. The driver does not clear status first.
+// - when iout != 0, G(neq, TN, y, flag) after every successful step (flag := 0 first); a
+//   non-zero flag sets t := TN, status := -1 and returns at once, istate unchanged.
+// - every entry clears the counts of illegal inputs and of start calls with tout = t, so illegal
+//   input always returns istate -3 and such a start always returns istate 1, nothing done.
+// istate on return: 2 success; 1 after a start with tout = t; -1 MXSTEP steps taken; -2 too much
+// accuracy (factor in RWORK(14)); -3 illegal input; -4 repeated error-test failures; -5 repeated
+// convergence failures; -6 an error weight <= 0.
+// mf: 10 * METH + MITER with METH 1 (Adams) or 2 (BDF) and MITER 0 (functional iteration), 1
+// (full matrix from the empty user Jacobian: P = I) or 2 (full difference-quotient Jacobian);
+// the diagonal and banded options (MITER 3 to 5) are illegal input.
+void lsode_driver(fcn_ode F, const std::int32_t* neq, double* y, double* t, const double* tout,
+                  const std::int32_t* itol, const double* rtol, const double* atol,
+                  const std::int32_t* itask, std::int32_t* istate, const std::int32_t* iopt,
+                  double* rwork, const std::int32_t* lrw, std::int32_t* iwork,
+                  const std::int32_t* liw, const std::int32_t* mf, std::int32_t* status,
+                  const std::int32_t* iout, solout_ode G);
+
+// Real and integer work lengths that the exports hand the driver for n equations: MF 10
+// (lsode_a) 16 n + 20 and 20, MF 22 (lsode_b) n*n + 9 n + 22 and n + 20.
+constexpr std::int64_t LsodeRealWorkLength(std::int32_t mf, std::int64_t n) {
+  return mf == 10 ? 16 * n + 20 : n * n + 9 * n + 22;
+}
+constexpr std::int64_t LsodeIntegerWorkLength(std::int32_t mf, std::int64_t n) {
+  return mf == 10 ? 20 : n + 20;
+}
 
 }  // namespace mathqxs::odepack
 
