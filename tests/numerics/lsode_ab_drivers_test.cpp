@@ -329,4 +329,32 @@ TEST(LsodeDrivers, AnotherDriverFamilyReplacesTheProblem) {
   EXPECT_NEAR(s.y[0], std::exp(-1.0), 1e-5);
 }
 
+TEST(LsodeDrivers, ContinuationOfAnotherExportsProblemIsRefused) {
+  // lsode_b's problem in progress, then lsode_a starts its own in the same driver family.
+  TSolver b(LSODE_AB_QXS_mp_lsode_b, kDecay, 1e-6, 1e-6);
+  b.Call(0.5);
+  ASSERT_EQ(b.status, 0);
+  TSolver a(LSODE_AB_QXS_mp_lsode_a, kOscillator, 1e-6, 1e-6);
+  a.Call(0.25);
+  ASSERT_EQ(a.status, 0);
+  g_cb.calls = 0;
+  b.Call(1.0);
+  EXPECT_EQ(b.status, -7);
+  EXPECT_EQ(b.state, 1);
+  EXPECT_EQ(b.t, 0.5);
+  EXPECT_EQ(b.y.size(), 1u);
+  EXPECT_EQ(g_cb.calls, 0);
+
+  // The same export with another number of equations.
+  TSolver c(LSODE_AB_QXS_mp_lsode_b, kDecay, 1e-6, 1e-6);
+  c.Call(0.5);
+  ASSERT_EQ(c.status, 0);
+  c.n = 2;
+  c.y.push_back(7.0);
+  c.Call(1.0);
+  EXPECT_EQ(c.status, -7);
+  EXPECT_EQ(c.y[1], 7.0);
+  EXPECT_EQ(c.t, 0.5);
+}
+
 }  // namespace

@@ -20,6 +20,11 @@ namespace mathqxs::odepack {
 
 TOdeSolverState ode_solver_state{};
 
+bool OdeStateBelongsTo(TOdeExport owner, TOdeFamily family, std::int32_t n) {
+  const TOdeSolverState& st = ode_solver_state;
+  return st.owner == owner && st.family == family && st.n == n;
+}
+
 namespace {
 
 // Multiplies the polynomial sum_i c[i] x^i of degree deg by (x + k) in place; c needs deg + 2
@@ -223,6 +228,12 @@ TOdeRetry OdeApplyRetryRules(std::int32_t* istate, TOdeRetryCounters* counters,
     *state = 1;
     return TOdeRetry::kReturn;
   };
+  // The tolerance factor the driver leaves in RWORK(14) when it finds too much accuracy asked
+  // for: always a finite number above 1. Anything else is not the driver's (an illegal input
+  // that did not write the slot leaves whatever the caller's array held), and the retry then
+  // keeps the tolerances as they are.
+  const double slotFactor = rwork[13];
+  const double tolerFactor = std::isfinite(slotFactor) && slotFactor > 1.0 ? slotFactor : 1.0;
   // A continuation with both tolerances multiplied by `factor`.
   auto again = [istate, rtol, atol](double factor) {
     *istate = 3;
@@ -248,11 +259,11 @@ TOdeRetry OdeApplyRetryRules(std::int32_t* istate, TOdeRetryCounters* counters,
     case -2:
       if (counters->tolerance > 2 || *rtol >= 0.001) return fail(-2);
       ++counters->tolerance;
-      return again(rwork[13]);
+      return again(tolerFactor);
     case -3:
       if (counters->tolerance != 0) return fail(-7);
       counters->tolerance = 1;
-      return again(rwork[13]);
+      return again(tolerFactor);
     case -4:
       return fail(-4);
     case -5:
@@ -1211,6 +1222,7 @@ namespace {
 
 // What distinguishes the two exports.
 struct TLsodeExportProfile {
+  TOdeExport owner;      // the export, as the solver state records it
   std::int32_t mf;       // 10: Adams, functional iteration; 22: BDF, difference Jacobian
   std::int32_t method;   // the method output
   TOdeWorkRetry work;    // continuations after the step limit
@@ -1229,8 +1241,8 @@ struct TLsodeExportSettings {
   TOdeRetryCounters retries;
 };
 
-constexpr TLsodeExportProfile kLsodeAProfile{10, 1, {3, 0}};
-constexpr TLsodeExportProfile kLsodeBProfile{22, 2, {1, 1000}};
+constexpr TLsodeExportProfile kLsodeAProfile{TOdeExport::kLsodeA, 10, 1, {3, 0}};
+constexpr TLsodeExportProfile kLsodeBProfile{TOdeExport::kLsodeB, 22, 2, {1, 1000}};
 TLsodeExportSettings lsode_a_settings{};
 TLsodeExportSettings lsode_b_settings{};
 
@@ -1264,9 +1276,19 @@ void RunLsodeExport(const TLsodeExportProfile& profile, TLsodeExportSettings& s,
     }
     if (*atol == 0.0) *atol = 100.0 * FLOAT_QXS_mp_UROUND;
   }
+  // A continuation of a problem that this export did not start, or with another number of
+  // equations, is illegal input: nothing is written and no retry is made.
+  if ((s.istate == 2 || s.istate == 3) &&
+      !OdeStateBelongsTo(profile.owner, TOdeFamily::kLsode, *n)) {
+    s.istate = -3;
+    *status = -7;
+    *state = 1;
+    return;
+  }
   s.neq = *n;
   rwork[0] = *tout;
   if (s.istate < 0) return;
+  if (s.istate == 1) ode_solver_state.owner = profile.owner;
   for (;;) {
     lsode_driver(F, &s.neq, y, t, tout, &s.itol, rtol, atol, &s.itask, &s.istate, &s.iopt, rwork,
                  &s.lrw, iwork, &s.liw, &s.mf, status, iout, G);

@@ -57,8 +57,8 @@
  *   -7   illegal input, after one retry: t and y unchanged. Illegal are n < 1, a negative or
  *        non-finite tolerance, tout too close to t at a start, tout behind the current point,
  *        too much accuracy at the start (the tolerances are then left enlarged for the next
- *        start), and a continuation (state 0) of a problem that was never started or that
- *        another driver replaced.
+ *        start), and a continuation (state 0) of a problem that was never started, that
+ *        another export replaced, or with another n than at its start (no retry then).
  */
 #ifndef QX_NUMERICS_INTEGRATORS_ODE_SLV_LSODE_LSODE_AB_H
 #define QX_NUMERICS_INTEGRATORS_ODE_SLV_LSODE_LSODE_AB_H
