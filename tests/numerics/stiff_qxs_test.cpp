@@ -485,6 +485,22 @@ TEST(Sradau5, IntegratesBackwardsAndEndsExactlyOnTout) {
   }
 }
 
+TEST(Sradau5, AStepLandingARoundingErrorShortOfToutEndsTheCallThere) {
+  // HIRES in ten calls: the fourth call's last regular step ends one unit in the last place
+  // short of its tout, 128.72488.
+  TRadauRun r(qx_test::kHires.rhs, qx_test::kHires.y0, 1e-6, 1e-6);
+  for (int k = 1; k <= 10; ++k) {
+    const double tout = qx_test::kHires.tend * k / 10;
+    r.Call(tout);
+    ASSERT_EQ(r.status, 0) << "call " << k;
+    EXPECT_EQ(r.t, tout);
+  }
+  for (std::size_t i = 0; i < r.y.size(); ++i) {
+    const double ref = qx_test::kHires.reference[i];
+    EXPECT_LE(std::abs(r.y[i] - ref), 1.5e-2 * std::abs(ref) + 1e-9) << "y" << i + 1;
+  }
+}
+
 TEST(Sradau5, ConsecutiveCallsShowTheJoinsTwice) {
   TRadauRun r(Decay, {1.0}, 1e-6, 1e-6);
   r.iout = 1;

@@ -600,7 +600,11 @@ void radau5_core(std::int32_t n, fcn_ode F, double* t, double* y, double tout, d
             if (flag != 0) return finish(-1);
           }
           caljac = false;
-          if (last || (*t - tout) * posneg + uround > 0.0) {
+          // tout is reached by the step clipped to it, or when what is left of the interval is
+          // too short for another step (t + 0.1 (tout - t) = t): a step that lands a rounding
+          // error short of tout ends the call there, at tout.
+          if (last || (*t - tout) * posneg + uround > 0.0 || *t + 0.1 * (tout - *t) == *t) {
+            *t = tout;
             h = carried.hopt;
             return finish(0);
           }
