@@ -207,6 +207,141 @@ void lsode_solve(double* wm, const std::int32_t* iwm, double* x, double* tem) {
   }
 }
 
+void OdeShiftHistory(double* yh, std::int32_t nyh, std::int32_t nq, std::int32_t nqnyh, int sign) {
+  for (std::int32_t jb = 1; jb <= nq; ++jb) {
+    for (std::int32_t i = nqnyh - jb * nyh; i < nqnyh; ++i) {
+      if (sign > 0) {
+        yh[i] += yh[i + nyh];
+      } else {
+        yh[i] -= yh[i + nyh];
+      }
+    }
+  }
+}
+
+double OdeInitialStep(std::int32_t n, std::int32_t itol, const double* rtol, const double* atol,
+                      const double* y, const double* f0, const double* ewt, double t, double tout,
+                      TOdeNorm norm) {
+  const TOdeSolverState& st = ode_solver_state;
+  const double tdist = std::abs(tout - t);
+  const double w0 = std::max(std::abs(t), std::abs(tout));
+  if (tdist < 2.0 * st.uround * w0) return 0.0;
+  const bool atolArray = itol == 2 || itol == 4;
+  double tol = rtol[0];
+  if (itol > 2) {
+    for (std::int32_t i = 0; i < n; ++i) tol = std::max(tol, rtol[i]);
+  }
+  if (tol <= 0.0) {
+    for (std::int32_t i = 0; i < n; ++i) {
+      const double atoli = atolArray ? atol[i] : atol[0];
+      const double ayi = std::abs(y[i]);
+      if (ayi != 0.0) tol = std::max(tol, atoli / ayi);
+    }
+  }
+  tol = std::max(tol, 100.0 * st.uround);
+  tol = std::min(tol, 0.001);
+  double sum = norm(n, f0, ewt);
+  sum = 1.0 / (tol * w0 * w0) + tol * (sum * sum);
+  double h0 = 1.0 / std::sqrt(sum);
+  h0 = std::min(h0, tdist);
+  return std::copysign(h0, tout - t);
+}
+
+namespace {
+
+// TN within rounding of TCRIT, or else H shortened so that the next step ends just short of it;
+// jstart is what JSTART becomes when H is shortened (0: unchanged).
+TOdeStop ClipToTcrit(double tcrit, std::int32_t jstart) {
+  TOdeSolverState& st = ode_solver_state;
+  const double hmx = std::abs(st.tn) + std::abs(st.h);
+  if (std::abs(st.tn - tcrit) <= 100.0 * st.uround * hmx) return TOdeStop::kAtTcrit;
+  const double tnext = st.tn + st.h * (1.0 + 4.0 * st.uround);
+  if ((tnext - tcrit) * st.h > 0.0) {
+    st.h = (tcrit - st.tn) * (1.0 - 4.0 * st.uround);
+    if (jstart != 0) st.jstart = jstart;
+  }
+  return TOdeStop::kStep;
+}
+
+// y := the solution at tout by interpolation; kIllegal when tout lies outside the window.
+TOdeStop InterpolateAtTout(double tout, const double* yh, double* y,
+                           TOdeInterpolate interpolate) {
+  std::int32_t iflag = 0;
+  interpolate(tout, 0, yh, ode_solver_state.nyh, y, &iflag);
+  return iflag == 0 ? TOdeStop::kAtTout : TOdeStop::kIllegal;
+}
+
+}  // namespace
+
+TOdeStop OdeStopBeforeSteps(std::int32_t itask, double tout, std::int32_t istate,
+                            const double* rwork, double* y, TOdeInterpolate interpolate,
+                            double* tcrit) {
+  const TOdeSolverState& st = ode_solver_state;
+  const double* yh = rwork + st.lyh - 1;
+  switch (itask) {
+    case 1:
+      if ((st.tn - tout) * st.h >= 0.0) return InterpolateAtTout(tout, yh, y, interpolate);
+      return TOdeStop::kStep;
+    case 2:
+      return TOdeStop::kStep;
+    case 3: {
+      const double tp = st.tn - st.hu * (1.0 + 100.0 * st.uround);
+      if ((tp - tout) * st.h > 0.0) return TOdeStop::kIllegal;
+      return (st.tn - tout) * st.h >= 0.0 ? TOdeStop::kAtTn : TOdeStop::kStep;
+    }
+    case 4:
+      *tcrit = rwork[0];
+      if (!std::isfinite(*tcrit)) return TOdeStop::kIllegal;
+      if ((st.tn - *tcrit) * st.h > 0.0) return TOdeStop::kIllegal;
+      if ((*tcrit - tout) * st.h < 0.0) return TOdeStop::kIllegal;
+      if ((st.tn - tout) * st.h >= 0.0) return InterpolateAtTout(tout, yh, y, interpolate);
+      return ClipToTcrit(*tcrit, istate == 2 ? -2 : 0);
+    default:  // 5
+      *tcrit = rwork[0];
+      if (!std::isfinite(*tcrit)) return TOdeStop::kIllegal;
+      if ((st.tn - *tcrit) * st.h > 0.0) return TOdeStop::kIllegal;
+      return ClipToTcrit(*tcrit, istate == 2 ? -2 : 0);
+  }
+}
+
+TOdeStop OdeStopAfterStep(std::int32_t itask, double tout, double tcrit, const double* yh,
+                          double* y, TOdeInterpolate interpolate) {
+  const TOdeSolverState& st = ode_solver_state;
+  switch (itask) {
+    case 1:
+      if ((st.tn - tout) * st.h < 0.0) return TOdeStop::kStep;
+      InterpolateAtTout(tout, yh, y, interpolate);
+      return TOdeStop::kAtTout;
+    case 2:
+      return TOdeStop::kAtTn;
+    case 3:
+      return (st.tn - tout) * st.h >= 0.0 ? TOdeStop::kAtTn : TOdeStop::kStep;
+    case 4:
+      if ((st.tn - tout) * st.h >= 0.0) {
+        InterpolateAtTout(tout, yh, y, interpolate);
+        return TOdeStop::kAtTout;
+      }
+      return ClipToTcrit(tcrit, st.jstart >= 0 ? -2 : 0);
+    default: {  // 5
+      const double hmx = std::abs(st.tn) + std::abs(st.h);
+      return std::abs(st.tn - tcrit) <= 100.0 * st.uround * hmx ? TOdeStop::kAtTcrit
+                                                                 : TOdeStop::kAtTn;
+    }
+  }
+}
+
+std::int32_t OdeLargestErrorComponent(std::int32_t n, const double* acor, const double* ewt) {
+  double big = 0.0;
+  std::int32_t imxer = 1;
+  for (std::int32_t i = 0; i < n; ++i) {
+    const double size = std::abs(acor[i] * ewt[i]);
+    if (big >= size) continue;
+    big = size;
+    imxer = i + 1;
+  }
+  return imxer;
+}
+
 void ode_no_jacobian(const std::int32_t* neq, const double* t, const double* y,
                      const std::int32_t* ml, const std::int32_t* mu, double* pd,
                      const std::int32_t* nrowpd) {
@@ -298,31 +433,6 @@ namespace {
 constexpr std::int32_t kLsodeDefaultMxstep = 500;
 constexpr std::int32_t kLsodeDefaultMxhnil = 10;
 
-// Column j (from 1) of the history array.
-inline double* HistoryColumn(double* yh, std::int32_t nyh, std::int32_t j) {
-  return yh + static_cast<std::size_t>(j - 1) * nyh;
-}
-
-// Advances (sign 1) or retracts (sign -1) the history array by one step: the Pascal triangle of
-// the Nordsieck columns 1..NQ + 1.
-void AdvanceHistory(double* yh, std::int32_t nyh, std::int32_t nq, std::int32_t nqnyh, int sign) {
-  for (std::int32_t jb = 1; jb <= nq; ++jb) {
-    for (std::int32_t i = nqnyh - jb * nyh; i < nqnyh; ++i) {
-      if (sign > 0) {
-        yh[i] += yh[i + nyh];
-      } else {
-        yh[i] -= yh[i + nyh];
-      }
-    }
-  }
-}
-
-// 1 / (c * d^exponent + small): the step ratio that brings an error d to 1 (c = 1.2 same order,
-// 1.3 one lower, 1.4 one higher; small = c * 1e-6).
-inline double SizeRatio(double c, double small, double d, double exponent) {
-  return 1.0 / (c * std::pow(d, exponent) + small);
-}
-
 // P = I - h EL0 J at (TN, y) and its LU factors in WM: J by forward differences (MITER 2) with
 // the increment max(sqrt(UROUND) |y_j|, R0 w_j), R0 = 1000 |h| UROUND N ||SAVF|| (RMS norm), or
 // J = 0 (MITER 1, the empty user Jacobian). ftem is work (n). IERPJ := 1 on a zero pivot. 22 from
@@ -402,7 +512,7 @@ void lsode_step(fcn_ode F, const std::int32_t* neq, double* y, double* yh, std::
                 std::int32_t* status) {
   TOdeSolverState& st = ode_solver_state;
   const std::int32_t n = st.n;
-  auto col = [yh, nyh](std::int32_t j) { return HistoryColumn(yh, nyh, j); };
+  auto col = [yh, nyh](std::int32_t j) { return OdeHistoryColumn(yh, nyh, j); };
 
   st.kflag = 0;
   const double told = st.tn;
@@ -482,7 +592,7 @@ void lsode_step(fcn_ode F, const std::int32_t* neq, double* y, double* yh, std::
         st.conit = 0.5 / (st.nq + 2);
         const double ddn = ode_rms_norm(n, savf, ewt) / st.tesco[st.l][1];
         const double exdn = 1.0 / st.l;
-        const double rhdn = SizeRatio(1.3, 0.0000013, ddn, exdn);
+        const double rhdn = OdeStepRatio(1.3, 0.0000013, ddn, exdn);
         rh = std::min(rhdn, 1.0);
         iredo = 3;
         if (st.h == st.hold) {
@@ -542,7 +652,7 @@ void lsode_step(fcn_ode F, const std::int32_t* neq, double* y, double* yh, std::
         if (std::abs(st.rc - 1.0) > st.ccmax) st.ipup = st.miter;
         if (st.nst >= st.nslp + st.msbp) st.ipup = st.miter;
         st.tn += st.h;
-        AdvanceHistory(yh, nyh, st.nq, st.nqnyh, 1);
+        OdeShiftHistory(yh, nyh, st.nq, st.nqnyh, 1);
         next = TLsodeBlock::kEvaluate;
         break;
 
@@ -646,7 +756,7 @@ void lsode_step(fcn_ode F, const std::int32_t* neq, double* y, double* yh, std::
         ++ncf;
         st.rmax = 2.0;
         st.tn = told;
-        AdvanceHistory(yh, nyh, st.nq, st.nqnyh, -1);
+        OdeShiftHistory(yh, nyh, st.nq, st.nqnyh, -1);
         if (st.ierpj < 0 || st.iersl < 0) {
           st.kflag = -3;
           next = TLsodeBlock::kExitFailed;
@@ -698,7 +808,7 @@ void lsode_step(fcn_ode F, const std::int32_t* neq, double* y, double* yh, std::
         // the time noticeably, instead of creeping towards the non-finite region.
         --st.kflag;
         st.tn = told;
-        AdvanceHistory(yh, nyh, st.nq, st.nqnyh, -1);
+        OdeShiftHistory(yh, nyh, st.nq, st.nqnyh, -1);
         st.rmax = 2.0;
         if (nonFinite) st.ipup = st.miter;
         if (std::abs(st.h) <= st.hmin * 1.00001 ||
@@ -728,19 +838,19 @@ void lsode_step(fcn_ode F, const std::int32_t* neq, double* y, double* yh, std::
           for (std::int32_t i = 0; i < n; ++i) savf[i] = acor[i] - saved[i];
           const double dup = ode_rms_norm(n, savf, ewt) / st.tesco[st.nq][3];
           const double exup = 1.0 / (st.l + 1);
-          rhup = SizeRatio(1.4, 0.0000014, dup, exup);
+          rhup = OdeStepRatio(1.4, 0.0000014, dup, exup);
         }
         next = TLsodeBlock::kOrderSelect;
         break;
 
       case TLsodeBlock::kOrderSelect: {
         const double exsm = 1.0 / st.l;
-        const double rhsm = SizeRatio(1.2, 0.0000012, dsm, exsm);
+        const double rhsm = OdeStepRatio(1.2, 0.0000012, dsm, exsm);
         double rhdn = 0.0;
         if (st.nq != 1) {
           const double ddn = ode_rms_norm(n, col(st.l), ewt) / st.tesco[st.nq][1];
           const double exdn = 1.0 / st.nq;
-          rhdn = SizeRatio(1.3, 0.0000013, ddn, exdn);
+          rhdn = OdeStepRatio(1.3, 0.0000013, ddn, exdn);
         }
         bool down = false;
         if (rhsm >= rhup) {
@@ -887,19 +997,8 @@ void lsode_driver(fcn_ode F, const std::int32_t* neq, double* y, double* t, cons
   };
   // Failure return after steps: y from the history array, t := TN; IMXER after -4 and -5.
   auto returnFailed = [&](std::int32_t code, bool withImxer) {
-    if (withImxer) {
-      const double* acor = rwork + st.lacor - 1;
-      const double* ewt = rwork + st.lewt - 1;
-      double big = 0.0;
-      std::int32_t imxer = 1;
-      for (std::int32_t i = 0; i < st.n; ++i) {
-        const double size = std::abs(acor[i] * ewt[i]);
-        if (big >= size) continue;
-        big = size;
-        imxer = i + 1;
-      }
-      iw(16) = imxer;
-    }
+    if (withImxer)
+      iw(16) = OdeLargestErrorComponent(st.n, rwork + st.lacor - 1, rwork + st.lewt - 1);
     std::copy(rwork + st.lyh - 1, rwork + st.lyh - 1 + st.n, y);
     *t = st.tn;
     *istate = code;
@@ -1053,27 +1152,8 @@ void lsode_driver(fcn_ode F, const std::int32_t* neq, double* y, double* t, cons
       }
       if (h0 == 0.0) {
         // First step from the tolerance and the initial derivative.
-        const double tdist = std::abs(*tout - *t);
-        const double w0 = std::max(std::abs(*t), std::abs(*tout));
-        if (tdist < 2.0 * st.uround * w0) return illegal();
-        double tol = rtol[0];
-        if (*itol > 2) {
-          for (std::int32_t i = 0; i < st.n; ++i) tol = std::max(tol, rtol[i]);
-        }
-        if (tol <= 0.0) {
-          for (std::int32_t i = 0; i < st.n; ++i) {
-            const double atoli = atolArray ? atol[i] : atol[0];
-            const double ayi = std::abs(y[i]);
-            if (ayi != 0.0) tol = std::max(tol, atoli / ayi);
-          }
-        }
-        tol = std::max(tol, 100.0 * st.uround);
-        tol = std::min(tol, 0.001);
-        double sum = ode_rms_norm(st.n, f0, ewt);
-        sum = 1.0 / (tol * w0 * w0) + tol * (sum * sum);
-        h0 = 1.0 / std::sqrt(sum);
-        h0 = std::min(h0, tdist);
-        h0 = std::copysign(h0, *tout - *t);
+        h0 = OdeInitialStep(st.n, *itol, rtol, atol, y, f0, ewt, *t, *tout, ode_rms_norm);
+        if (h0 == 0.0) return illegal();
       }
       const double rh = std::abs(h0) * st.hmxi;
       if (rh > 1.0) h0 /= rh;
@@ -1085,53 +1165,17 @@ void lsode_driver(fcn_ode F, const std::int32_t* neq, double* y, double* t, cons
   if (!startCall) {
     // ---- Continuation (ISTATE 2 or 3): stop tests before any step ----
     st.nslast = st.nst;
-    double* yh = rwork + st.lyh - 1;
-    bool clipToTcrit = false;
-    switch (*itask) {
-      case 1:
-        if ((st.tn - *tout) * st.h >= 0.0) {
-          std::int32_t iflag = 0;
-          ode_interpolate(*tout, 0, yh, st.nyh, y, &iflag);
-          if (iflag != 0) return illegal();
-          return returnAtTout();
-        }
+    switch (OdeStopBeforeSteps(*itask, *tout, *istate, rwork, y, ode_interpolate, &tcrit)) {
+      case TOdeStop::kStep:
         break;
-      case 2:
-        break;
-      case 3: {
-        const double tp = st.tn - st.hu * (1.0 + 100.0 * st.uround);
-        if ((tp - *tout) * st.h > 0.0) return illegal();
-        if ((st.tn - *tout) * st.h >= 0.0) return returnAtTn(false, 0.0);
-        break;
-      }
-      case 4:
-        tcrit = rw(1);
-        if (!std::isfinite(tcrit)) return illegal();
-        if ((st.tn - tcrit) * st.h > 0.0) return illegal();
-        if ((tcrit - *tout) * st.h < 0.0) return illegal();
-        if ((st.tn - *tout) * st.h >= 0.0) {
-          std::int32_t iflag = 0;
-          ode_interpolate(*tout, 0, yh, st.nyh, y, &iflag);
-          if (iflag != 0) return illegal();
-          return returnAtTout();
-        }
-        clipToTcrit = true;
-        break;
-      default:  // 5
-        tcrit = rw(1);
-        if (!std::isfinite(tcrit)) return illegal();
-        if ((st.tn - tcrit) * st.h > 0.0) return illegal();
-        clipToTcrit = true;
-        break;
-    }
-    if (clipToTcrit) {
-      const double hmx = std::abs(st.tn) + std::abs(st.h);
-      if (std::abs(st.tn - tcrit) <= 100.0 * st.uround * hmx) return returnAtTn(true, tcrit);
-      const double tnext = st.tn + st.h * (1.0 + 4.0 * st.uround);
-      if ((tnext - tcrit) * st.h > 0.0) {
-        st.h = (tcrit - st.tn) * (1.0 - 4.0 * st.uround);
-        if (*istate == 2) st.jstart = -2;
-      }
+      case TOdeStop::kAtTout:
+        return returnAtTout();
+      case TOdeStop::kAtTn:
+        return returnAtTn(false, 0.0);
+      case TOdeStop::kAtTcrit:
+        return returnAtTn(true, tcrit);
+      case TOdeStop::kIllegal:
+        return illegal();
     }
   }
 
@@ -1181,37 +1225,17 @@ void lsode_driver(fcn_ode F, const std::int32_t* neq, double* y, double* t, cons
       }
     }
 
-    switch (*itask) {
-      case 1:
-        if ((st.tn - *tout) * st.h < 0.0) continue;
-        {
-          std::int32_t iflag = 0;
-          ode_interpolate(*tout, 0, yh, st.nyh, y, &iflag);
-        }
+    switch (OdeStopAfterStep(*itask, *tout, tcrit, yh, y, ode_interpolate)) {
+      case TOdeStop::kStep:
+        continue;
+      case TOdeStop::kAtTout:
         return returnAtTout();
-      case 2:
+      case TOdeStop::kAtTn:
         return returnAtTn(false, 0.0);
-      case 3:
-        if ((st.tn - *tout) * st.h >= 0.0) return returnAtTn(false, 0.0);
-        continue;
-      case 4: {
-        if ((st.tn - *tout) * st.h >= 0.0) {
-          std::int32_t iflag = 0;
-          ode_interpolate(*tout, 0, yh, st.nyh, y, &iflag);
-          return returnAtTout();
-        }
-        const double hmx = std::abs(st.tn) + std::abs(st.h);
-        if (std::abs(st.tn - tcrit) <= 100.0 * st.uround * hmx) return returnAtTn(true, tcrit);
-        const double tnext = st.tn + st.h * (1.0 + 4.0 * st.uround);
-        if ((tnext - tcrit) * st.h <= 0.0) continue;
-        st.h = (tcrit - st.tn) * (1.0 - 4.0 * st.uround);
-        st.jstart = -2;
-        continue;
-      }
-      default: {  // 5
-        const double hmx = std::abs(st.tn) + std::abs(st.h);
-        return returnAtTn(std::abs(st.tn - tcrit) <= 100.0 * st.uround * hmx, tcrit);
-      }
+      case TOdeStop::kAtTcrit:
+        return returnAtTn(true, tcrit);
+      case TOdeStop::kIllegal:
+        return illegal();
     }
   }
 }
