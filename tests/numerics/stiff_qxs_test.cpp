@@ -575,6 +575,22 @@ TEST(Sradau5, FirstStepErrorFailureRetriesWithATenth) {
   EXPECT_NEAR(r.y[0], std::sin(1000.0) / 1000.0, 2e-4);
 }
 
+// Decay whose rate jumps from 1 to 1e6 at t = 1: a step past the jump iterates with the Jacobian
+// of the slow part, and the Newton iteration diverges until the step is short enough.
+void RateJump(const int32_t*, const double* t, const double* y, double* f, int32_t*) {
+  f[0] = -(*t < 1.0 ? 1.0 : 1.0e6) * y[0];
+}
+
+TEST(Sradau5, ADivergentNewtonIterationRetriesWithHalfTheStep) {
+  TRadauRun r(RateJump, {1.0}, 1e-6, 1e-6);
+  r.Call(2.0);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.t, 2.0);
+  EXPECT_GE(radau_counters.ndiverge, 6);  // more halvings than unexpected rejections allow
+  EXPECT_EQ(radau_counters.nsing, 0);
+  EXPECT_NEAR(r.y[0], 0.0, 1e-6);
+}
+
 // Not finite beyond t = 0.5: every step that reaches past it is an unexpected rejection.
 void Poisoned(const int32_t*, const double* t, const double* y, double* f, int32_t*) {
   f[0] = *t > 0.5 ? std::nan("") : -y[0];

@@ -469,6 +469,7 @@ void radau5_core(std::int32_t n, fcn_ode F, double* t, double* y, double tout, d
         bool converged = false;
         bool newStep = false;  // the iteration asked for a smaller step
         bool failed = false;   // unexpected rejection
+        bool diverged = false; // contraction rate theta >= 0.99
         double dyno = 0.0;
         while (!converged) {
           if (newt >= kNit) {
@@ -513,7 +514,7 @@ void radau5_core(std::int32_t n, fcn_ode F, double* t, double* y, double tout, d
           if (newt >= 2 && newt < kNit) {
             theta = dyno / dynold;
             if (theta >= 0.99) {
-              failed = true;
+              diverged = true;
               break;
             }
             faccon = theta / (1.0 - theta);
@@ -540,6 +541,17 @@ void radau5_core(std::int32_t n, fcn_ode F, double* t, double* y, double tout, d
         }
         if (failed) {
           next = TRadauBlock::kUnexpected;
+          break;
+        }
+        if (diverged) {
+          // Half the step, with a fresh Jacobian unless it was formed at this point; this does
+          // not count towards the limit of unexpected rejections (the step-size test and the
+          // step limit bound the retries).
+          ++cnt.ndiverge;
+          h *= 0.5;
+          reject = true;
+          last = false;
+          next = caljac ? TRadauBlock::kMatrices : TRadauBlock::kJacobian;
           break;
         }
         if (newStep) {

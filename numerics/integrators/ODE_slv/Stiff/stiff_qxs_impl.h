@@ -70,7 +70,8 @@ struct TRadauCounters {
   std::int64_t nrejct;  // steps rejected by the error test (after the first accepted step)
   std::int64_t ndec;    // decompositions (one real and one complex count as one)
   std::int64_t nsol;    // forward and back substitutions (real and complex count as one)
-  std::int64_t nsing;   // unexpected rejections
+  std::int64_t nsing;     // unexpected rejections (singular matrix, Newton failure)
+  std::int64_t ndiverge;  // steps halved because the Newton iteration diverged
 };
 extern TRadauCounters radau_counters;
 
