@@ -1,8 +1,12 @@
 // The stiff drivers of _mathqxs (slsoda: LSODA; auto_ode: Dormand-Prince 5(4) while nonstiff,
-// LSODA while stiff) against SUNDIALS CVODE (BDF with a dense direct solver and its
-// difference-quotient Jacobian) on the stiff problems of the IVP test set, with the same
-// right-hand sides, scalar tolerances and output points. Every solver stops exactly at each
-// output point (our drivers by their TCRIT, CVODE by its stop time), as a model run would ask.
+// LSODA while stiff; lsode_b: LSODE with BDF; sradau5: Radau IIA of order 5) against SUNDIALS
+// CVODE (BDF with a dense direct solver and its difference-quotient Jacobian) on the stiff
+// problems of the IVP test set, with the same right-hand sides, scalar tolerances and output
+// points. Every solver stops exactly at each output point (the ODEPACK drivers by their TCRIT,
+// sradau5 by its end point, CVODE by its stop time), as a model run would ask; sradau5 starts
+// its step loop afresh at every call, as it does in a model run. For sradau5 the steps are the
+// accepted steps and the Jacobians its difference Jacobians (the module is built into this
+// program to read its counters).
 // Each run reports steps, right-hand-side evaluations (Jacobian columns included), Jacobian
 // evaluations, the largest relative error against the published reference and the time; a table
 // with the ratios to CVODE follows the runs.
@@ -22,6 +26,7 @@
 #include <vector>
 
 #include "bench_util.h"
+#include "integrators/ODE_slv/Stiff/stiff_qxs_impl.h"
 #include "mathqxs.h"
 #include "ode_test_problems.h"
 
@@ -42,8 +47,10 @@ const TCase kCases[] = {{&qx_test::kRober, 0.0, 12},
                         {&qx_test::kOrego, 1.0, 72},
                         {&qx_test::kVdpol, 1.0, 40}};
 constexpr double kTolerances[] = {1e-6, 1e-8};
-enum class TSolverKind { kSlsoda, kAutoOde, kCvode };
-constexpr const char* kSolverNames[] = {"slsoda", "auto_ode", "CVODE BDF"};
+enum class TSolverKind { kSlsoda, kAutoOde, kLsodeB, kSradau5, kCvode };
+constexpr const char* kSolverNames[] = {"slsoda", "auto_ode", "lsode_b", "sradau5", "CVODE BDF"};
+constexpr int kSolvers = 5;
+constexpr int kCvodeIndex = static_cast<int>(TSolverKind::kCvode);
 
 double Atol(const TCase& c, double rtol) {
   return c.problem == &qx_test::kRober ? 1e-14 : rtol * c.atolFactor;
@@ -119,7 +126,9 @@ TResult RunOurs(TSolverKind kind, const TCase& c, double rtol, bool count) {
   g_run.problem = &p;
   g_run.iwork = &iwork;
   g_run.rwork = &rwork;
-  auto driver = kind == TSolverKind::kSlsoda ? DEBUG_ODE_mp_slsoda : ODE_SLV_mp_auto_ode;
+  auto driver = kind == TSolverKind::kSlsoda   ? DEBUG_ODE_mp_slsoda
+                : kind == TSolverKind::kLsodeB ? LSODE_AB_QXS_mp_lsode_b
+                                               : ODE_SLV_mp_auto_ode;
   TResult r;
   for (int k = 1; k <= c.outputs; ++k) {
     const double tout = Output(c, k);
@@ -129,13 +138,44 @@ TResult RunOurs(TSolverKind kind, const TCase& c, double rtol, bool count) {
   }
   r.ok = t == p.tend;
   r.nfe = g_run.calls;
-  if (kind == TSolverKind::kSlsoda) {
+  if (kind != TSolverKind::kAutoOde) {
     r.steps = iwork[10];
     r.nje = iwork[12];
   } else {
     r.steps = g_run.steps;
     r.nje = g_run.finishedJacobians + (state == 20 ? iwork[12] : 0);
   }
+  r.error = MaxRelativeError(p, y.data());
+  return r;
+}
+
+TResult RunRadau(const TCase& c, double rtol) {
+  const TOdeProblem& p = *c.problem;
+  int32_t n = static_cast<int32_t>(p.y0.size());
+  std::vector<double> y = p.y0;
+  std::vector<double> work(4 * n * n + 8 * n + 7);
+  std::vector<int32_t> iwork(3 * n + 7);
+  const int32_t lwork = static_cast<int32_t>(work.size());
+  const int32_t liwork = static_cast<int32_t>(iwork.size());
+  double t = 0.0;
+  const double rt = rtol;
+  const double at = Atol(c, rtol);
+  int32_t state = 1, status = 0;
+  const int32_t iout = 0;
+  g_run = TCounters{};
+  g_run.problem = &p;
+  TResult r;
+  for (int k = 1; k <= c.outputs; ++k) {
+    const double tout = Output(c, k);
+    STIFF_QXS_mp_sradau5(CountedRhs, &n, y.data(), &t, &tout, &state, &rt, &at, &lwork,
+                         work.data(), &liwork, iwork.data(), &iout, nullptr, &status);
+    if (status != 0) return r;
+  }
+  const mathqxs::radau::TRadauCounters& k = mathqxs::radau::radau_counters;
+  r.ok = t == p.tend;
+  r.nfe = g_run.calls;
+  r.steps = static_cast<long>(k.naccpt);
+  r.nje = static_cast<long>(k.njac);
   r.error = MaxRelativeError(p, y.data());
   return r;
 }
@@ -228,6 +268,8 @@ void BM_Integrate(benchmark::State& state) {
   if (kind == TSolverKind::kCvode) {
     TCvode cvode(c, rtol);
     for (auto _ : state) r = cvode.Run();
+  } else if (kind == TSolverKind::kSradau5) {
+    for (auto _ : state) r = RunRadau(c, rtol);
   } else {
     for (auto _ : state) r = RunOurs(kind, c, rtol, false);
     const TResult counted = RunOurs(kind, c, rtol, true);
@@ -246,7 +288,7 @@ void BM_Integrate(benchmark::State& state) {
   results[{ci, ti, static_cast<int>(kind)}] = r;
 }
 
-void Arguments(benchmark::internal::Benchmark* b) { qx_bench::AddTableArgs(b, 4, 2, 3); }
+void Arguments(benchmark::internal::Benchmark* b) { qx_bench::AddTableArgs(b, 4, 2, kSolvers); }
 
 BENCHMARK(BM_Integrate)->Apply(Arguments)->Unit(benchmark::kMicrosecond);
 
@@ -257,7 +299,7 @@ void PrintSummary(const qx_bench::TTimesReporter& rep) {
               "nfe", "nje", "error", "time (us)");
   for (int c = 0; c < 4; ++c) {
     for (int t = 0; t < 2; ++t) {
-      for (int s = 0; s < 3; ++s) {
+      for (int s = 0; s < kSolvers; ++s) {
         const auto it = results.find({c, t, s});
         if (it == results.end()) continue;
         const TResult& r = it->second;
@@ -271,9 +313,9 @@ void PrintSummary(const qx_bench::TTimesReporter& rep) {
   std::printf("\nRatios to CVODE: steps, evaluations, Jacobians, time, error\n");
   for (int c = 0; c < 4; ++c) {
     for (int t = 0; t < 2; ++t) {
-      const auto cv = results.find({c, t, 2});
+      const auto cv = results.find({c, t, kCvodeIndex});
       if (cv == results.end()) continue;
-      for (int s = 0; s < 2; ++s) {
+      for (int s = 0; s < kCvodeIndex; ++s) {
         const auto ours = results.find({c, t, s});
         if (ours == results.end()) continue;
         const TResult& a = ours->second;
@@ -283,7 +325,7 @@ void PrintSummary(const qx_bench::TTimesReporter& rep) {
             std::string(kCases[c].problem->name).c_str(), kTolerances[t], kSolverNames[s],
             double(a.steps) / b.steps, double(a.nfe) / b.nfe, double(a.nje) / b.nje,
             qx_bench::TableCpu(rep, "BM_Integrate", {c, t, s}) /
-                qx_bench::TableCpu(rep, "BM_Integrate", {c, t, 2}),
+                qx_bench::TableCpu(rep, "BM_Integrate", {c, t, kCvodeIndex}),
             a.error / b.error);
       }
     }

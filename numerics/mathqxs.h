@@ -23,8 +23,10 @@
 /* Integrators, one line per module. */
 #include "integrators/ODE_slv/coeff_ode.h"
 #include "integrators/ODE_slv/nonstiff/nonstiff_qxs.h"
+#include "integrators/ODE_slv/lsode/lsode_ab.h"
 #include "integrators/ODE_slv/bedug/bedug_ode.h"
 #include "integrators/Auto_ODE/ode_slv.h"
+#include "integrators/ODE_slv/Stiff/stiff_qxs.h"
 #include "integrators/DAE_slv/Implicit/nae_implicit.h"
 #include "integrators/DAE_slv/explicit/explicit_qxs.h"
 #include "integrators/DAE_slv/Implicit/implicit_qxs.h"

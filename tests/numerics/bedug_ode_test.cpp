@@ -2,22 +2,19 @@
 // (fixtures captured from it), accuracy on the stiff problems of the IVP test set, the method
 // output, and the edge cases of the ODEPACK interface (starts, continuations, the retry rules,
 // interruptions, output stops, illegal input).
-#include <dlfcn.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <limits>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "fresh_library.h"
 #include "mathqxs.h"
 #include "ode_driver_harness.h"
+#include "ode_stats_fixture.h"
 #include "ode_test_problems.h"
 
 namespace {
@@ -36,68 +33,16 @@ bool CloseRel(double a, double b, double rel) {
 
 // ---- Statistics against the published code ----
 
-struct TFixtureRow {
-  double t;
-  int32_t nst, nfe, nje, nqu, mused;
-  double tsw, hu;
-  std::vector<double> y;
-};
-
-struct TFixture {
-  std::string exportName;
-  std::string problem;
-  double rtol = 0.0;
-  double atol = 0.0;
-  std::vector<TFixtureRow> rows;
-};
-
-TFixture ReadFixture(const std::string& file) {
-  std::ifstream in(std::string(QX_LSODA_FIXTURES) + "/" + file);
-  TFixture f;
-  std::string line;
-  std::size_t n = 0;
-  std::size_t outputs = 0;
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    std::istringstream s(line);
-    std::string key;
-    s >> key;
-    if (key == "export") {
-      s >> f.exportName;
-    } else if (key == "problem") {
-      s >> f.problem;
-    } else if (key == "rtol") {
-      s >> f.rtol;
-    } else if (key == "atol") {
-      s >> f.atol;
-    } else if (key == "y0") {
-      double v;
-      while (s >> v) ++n;
-    } else if (key == "outputs") {
-      s >> outputs;
-    } else {
-      TFixtureRow r;
-      r.t = std::stod(key);
-      s >> r.nst >> r.nfe >> r.nje >> r.nqu >> r.mused >> r.tsw >> r.hu;
-      r.y.resize(n);
-      for (double& v : r.y) s >> v;
-      f.rows.push_back(r);
-    }
-  }
-  EXPECT_EQ(f.rows.size(), outputs) << file;
-  return f;
-}
-
 class TPublishedStatistics : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(TPublishedStatistics, EqualThoseOfThePublishedCode) {
-  const TFixture f = ReadFixture(GetParam());
+  const qx_test::TStatsFixture f = qx_test::ReadStatsFixture(QX_LSODA_FIXTURES, GetParam());
   ASSERT_FALSE(f.rows.empty());
   const TOdeProblem* p = qx_test::FindOdeProblem(f.problem);
   ASSERT_NE(p, nullptr) << f.problem;
   const bool simple = f.exportName == "simple";
   TSolver s(simple ? DEBUG_ODE_mp_simple : DEBUG_ODE_mp_slsoda, *p, f.rtol, f.atol);
-  for (const TFixtureRow& r : f.rows) {
+  for (const qx_test::TStatsRow& r : f.rows) {
     s.Call(r.t);
     ASSERT_EQ(s.status, 0) << "t = " << r.t;
     ASSERT_EQ(s.state, 0);
@@ -213,32 +158,8 @@ TEST(LsodaDrivers, StartAtToutReturnsAtOnceAndTheNextCallStartsAfresh) {
   }
 }
 
-// A private copy of the library, loaded beside the linked one, holds statics that no call has
-// touched yet.
-class TFreshLibrary {
- public:
-  TFreshLibrary() {
-    namespace fs = std::filesystem;
-    path_ = fs::temp_directory_path() / ("mathqxs_fresh_" + std::to_string(::getpid()) + ".so");
-    fs::copy_file(QX_MATHQXS_PATH, path_, fs::copy_options::overwrite_existing);
-    handle_ = dlopen(path_.c_str(), RTLD_NOW | RTLD_LOCAL);
-  }
-  ~TFreshLibrary() {
-    if (handle_) dlclose(handle_);
-    std::error_code ec;
-    std::filesystem::remove(path_, ec);
-  }
-  TFreshLibrary(const TFreshLibrary&) = delete;
-  TFreshLibrary& operator=(const TFreshLibrary&) = delete;
-  void* Symbol(const char* name) const { return handle_ ? dlsym(handle_, name) : nullptr; }
-
- private:
-  std::filesystem::path path_;
-  void* handle_ = nullptr;
-};
-
 TEST(LsodaDrivers, ContinuationBeforeAnyStartIsIllegalTwice) {
-  const TFreshLibrary lib;
+  const qx_test::TFreshLibrary lib(QX_MATHQXS_PATH);
   for (const char* name : {"DEBUG_ODE_mp_slsoda", "DEBUG_ODE_mp_simple"}) {
     auto fn = reinterpret_cast<TExportFn>(lib.Symbol(name));
     ASSERT_NE(fn, nullptr) << name;

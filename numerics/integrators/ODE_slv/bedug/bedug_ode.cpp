@@ -70,10 +70,6 @@ struct TLsodaState {
 
 TLsodaState lsoda_state{};
 
-// Column j (from 1) of the history array.
-inline double* Column(double* yh, std::int32_t nyh, std::int32_t j) {
-  return yh + static_cast<std::size_t>(j - 1) * nyh;
-}
 
 // ---- Norms ----
 
@@ -204,26 +200,6 @@ enum class TStepBlock {
   kExitFailed,      // exit with KFLAG < 0 [720]
 };
 
-// Advances (sign 1) or retracts (sign -1) the history array by one step: the Pascal triangle of
-// the Nordsieck columns 1..NQ + 1.
-void ShiftHistory(double* yh, std::int32_t nyh, std::int32_t nq, std::int32_t nqnyh, int sign) {
-  for (std::int32_t jb = 1; jb <= nq; ++jb) {
-    for (std::int32_t i = nqnyh - jb * nyh; i < nqnyh; ++i) {
-      if (sign > 0) {
-        yh[i] += yh[i + nyh];
-      } else {
-        yh[i] -= yh[i + nyh];
-      }
-    }
-  }
-}
-
-// 1 / (c * d^(1 / (q + 1)) + c * 1e-6): the step ratio that brings an error d of order q to 1
-// (c = 1.2 same order, 1.3 one lower, 1.4 one higher).
-inline double StepRatio(double c, double small, double d, double exponent) {
-  return 1.0 / (c * std::pow(d, exponent) + small);
-}
-
 // One step of the LSODA method (the published step routine) on the solver state: KFLAG 0 after
 // a successful step, -1 after repeated error-test failures, -2 after repeated convergence
 // failures, -3 after an unrecoverable matrix failure. status = 22 from F (or from the matrix
@@ -234,7 +210,7 @@ void lsoda_step(fcn_ode F, const std::int32_t* neq, double* y, double* yh, std::
   TOdeSolverState& st = ode_solver_state;
   TLsodaState& ls = lsoda_state;
   const std::int32_t n = st.n;
-  auto col = [yh, nyh](std::int32_t j) { return Column(yh, nyh, j); };
+  auto col = [yh, nyh](std::int32_t j) { return OdeHistoryColumn(yh, nyh, j); };
 
   st.kflag = 0;
   const double told = st.tn;
@@ -365,7 +341,7 @@ void lsoda_step(fcn_ode F, const std::int32_t* neq, double* y, double* yh, std::
         if (std::abs(st.rc - 1.0) > st.ccmax) st.ipup = st.miter;
         if (st.nst >= st.nslp + st.msbp) st.ipup = st.miter;
         st.tn += st.h;
-        ShiftHistory(yh, nyh, st.nq, st.nqnyh, 1);
+        OdeShiftHistory(yh, nyh, st.nq, st.nqnyh, 1);
         pnorm = ode_max_norm(n, yh, ewt);
         next = TStepBlock::kEvaluate;
         break;
@@ -487,7 +463,7 @@ void lsoda_step(fcn_ode F, const std::int32_t* neq, double* y, double* yh, std::
         ++ncf;
         st.rmax = 2.0;
         st.tn = told;
-        ShiftHistory(yh, nyh, st.nq, st.nqnyh, -1);
+        OdeShiftHistory(yh, nyh, st.nq, st.nqnyh, -1);
         if (st.ierpj < 0 || st.iersl < 0) {
           st.kflag = -3;
           next = TStepBlock::kExitFailed;
@@ -534,7 +510,7 @@ void lsoda_step(fcn_ode F, const std::int32_t* neq, double* y, double* yh, std::
           std::int32_t nqm2 = 0;
           if (dsm > 100.0 * pnorm * st.uround && ls.pdest != 0.0) {
             const double exsm = 1.0 / st.l;
-            double rh1 = StepRatio(1.2, 0.0000012, dsm, exsm);
+            double rh1 = OdeStepRatio(1.2, 0.0000012, dsm, exsm);
             double rh1it = 2.0 * rh1;
             pdh = ls.pdlast * std::abs(st.h);
             if (pdh * rh1 > 0.00001) rh1it = kSm1[st.nq] / pdh;
@@ -544,10 +520,10 @@ void lsoda_step(fcn_ode F, const std::int32_t* neq, double* y, double* yh, std::
               const std::int32_t lm2 = ls.mxords + 1;
               const double exm2 = 1.0 / lm2;
               const double dm2 = ode_max_norm(n, col(lm2 + 1), ewt) / ls.cm2[ls.mxords];
-              rh2 = StepRatio(1.2, 0.0000012, dm2, exm2);
+              rh2 = OdeStepRatio(1.2, 0.0000012, dm2, exm2);
             } else {
               const double dm2 = dsm * (ls.cm1[st.nq] / ls.cm2[st.nq]);
-              rh2 = StepRatio(1.2, 0.0000012, dm2, exsm);
+              rh2 = OdeStepRatio(1.2, 0.0000012, dm2, exsm);
               nqm2 = st.nq;
             }
             if (rh2 < ls.ratio * rh1) break;
@@ -577,19 +553,19 @@ void lsoda_step(fcn_ode F, const std::int32_t* neq, double* y, double* yh, std::
           std::int32_t nqm1 = st.nq;
           if (ls.mxordn >= st.nq) {
             dm1 = dsm * (ls.cm2[st.nq] / ls.cm1[st.nq]);
-            rh1 = StepRatio(1.2, 0.0000012, dm1, exsm);
+            rh1 = OdeStepRatio(1.2, 0.0000012, dm1, exsm);
           } else {
             nqm1 = ls.mxordn;
             const std::int32_t lm1 = ls.mxordn + 1;
             exm1 = 1.0 / lm1;
             dm1 = ode_max_norm(n, col(lm1 + 1), ewt) / ls.cm1[ls.mxordn];
-            rh1 = StepRatio(1.2, 0.0000012, dm1, exm1);
+            rh1 = OdeStepRatio(1.2, 0.0000012, dm1, exm1);
           }
           double rh1it = 2.0 * rh1;
           pdh = ls.pdnorm * std::abs(st.h);
           if (pdh * rh1 > 0.00001) rh1it = kSm1[nqm1] / pdh;
           rh1 = std::min(rh1, rh1it);
-          const double rh2 = StepRatio(1.2, 0.0000012, dsm, exsm);
+          const double rh2 = OdeStepRatio(1.2, 0.0000012, dsm, exsm);
           if (rh1 * ls.ratio < 5.0 * rh2) break;
           const double alpha = std::max(0.001, rh1);
           dm1 = std::pow(alpha, exm1) * dm1;
@@ -626,7 +602,7 @@ void lsoda_step(fcn_ode F, const std::int32_t* neq, double* y, double* yh, std::
         // would creep towards it until the step limit.
         --st.kflag;
         st.tn = told;
-        ShiftHistory(yh, nyh, st.nq, st.nqnyh, -1);
+        OdeShiftHistory(yh, nyh, st.nq, st.nqnyh, -1);
         st.rmax = 2.0;
         if (nonFinite) st.ipup = st.miter;
         if (std::abs(st.h) <= st.hmin * 1.00001 ||
@@ -657,19 +633,19 @@ void lsoda_step(fcn_ode F, const std::int32_t* neq, double* y, double* yh, std::
           for (std::int32_t i = 0; i < n; ++i) savf[i] = acor[i] - saved[i];
           const double dup = ode_max_norm(n, savf, ewt) / st.tesco[st.nq][3];
           const double exup = 1.0 / (st.l + 1);
-          rhup = StepRatio(1.4, 0.0000014, dup, exup);
+          rhup = OdeStepRatio(1.4, 0.0000014, dup, exup);
         }
         next = TStepBlock::kOrderSelect;
         break;
 
       case TStepBlock::kOrderSelect: {
         const double exsm = 1.0 / st.l;
-        double rhsm = StepRatio(1.2, 0.0000012, dsm, exsm);
+        double rhsm = OdeStepRatio(1.2, 0.0000012, dsm, exsm);
         double rhdn = 0.0;
         if (st.nq != 1) {
           const double ddn = ode_max_norm(n, col(st.l), ewt) / st.tesco[st.nq][1];
           const double exdn = 1.0 / st.nq;
-          rhdn = StepRatio(1.3, 0.0000013, ddn, exdn);
+          rhdn = OdeStepRatio(1.3, 0.0000013, ddn, exdn);
         }
         if (st.meth == 1) {
           pdh = std::max(std::abs(st.h) * ls.pdlast, 0.000001);
@@ -832,17 +808,8 @@ void lsoda_driver(fcn_ode F, const std::int32_t* neq, double* y, double* t, cons
   };
   // Failure return after steps: y and t at TN, the optional outputs written.
   auto returnFailed = [&](std::int32_t code, bool withImxer) {
-    if (withImxer) {
-      double big = 0.0;
-      std::int32_t imxer = 1;
-      for (std::int32_t i = 0; i < st.n; ++i) {
-        const double size = std::abs(rwork[st.lacor - 1 + i] * rwork[st.lewt - 1 + i]);
-        if (big >= size) continue;
-        big = size;
-        imxer = i + 1;
-      }
-      iw(16) = imxer;
-    }
+    if (withImxer)
+      iw(16) = OdeLargestErrorComponent(st.n, rwork + st.lacor - 1, rwork + st.lewt - 1);
     *istate = code;
     std::copy(rwork + st.lyh - 1, rwork + st.lyh - 1 + st.n, y);
     *t = st.tn;
@@ -1001,27 +968,8 @@ void lsoda_driver(fcn_ode F, const std::int32_t* neq, double* y, double* t, cons
       }
       if (h0 == 0.0) {
         // First step from the tolerance and the initial derivative.
-        const double tdist = std::abs(*tout - *t);
-        const double w0 = std::max(std::abs(*t), std::abs(*tout));
-        if (tdist < 2.0 * st.uround * w0) return illegal();
-        double tol = rtol[0];
-        if (*itol > 2) {
-          for (std::int32_t i = 0; i < st.n; ++i) tol = std::max(tol, rtol[i]);
-        }
-        if (tol <= 0.0) {
-          for (std::int32_t i = 0; i < st.n; ++i) {
-            const double atoli = atolArray ? atol[i] : atol[0];
-            const double ayi = std::abs(y[i]);
-            if (ayi != 0.0) tol = std::max(tol, atoli / ayi);
-          }
-        }
-        tol = std::max(tol, 100.0 * st.uround);
-        tol = std::min(tol, 0.001);
-        double sum = ode_max_norm(st.n, f0, ewt);
-        sum = 1.0 / (tol * w0 * w0) + tol * (sum * sum);
-        h0 = 1.0 / std::sqrt(sum);
-        h0 = std::min(h0, tdist);
-        h0 = std::copysign(h0, *tout - *t);
+        h0 = OdeInitialStep(st.n, *itol, rtol, atol, y, f0, ewt, *t, *tout, ode_max_norm);
+        if (h0 == 0.0) return illegal();
       }
       const double rh = std::abs(h0) * st.hmxi;
       if (rh > 1.0) h0 /= rh;
@@ -1033,53 +981,17 @@ void lsoda_driver(fcn_ode F, const std::int32_t* neq, double* y, double* t, cons
   if (!startCall) {
     // ---- Continuation (ISTATE 2 or 3): stop tests before any step ----
     st.nslast = st.nst;
-    double* yh = rwork + st.lyh - 1;
-    bool clipToTcrit = false;
-    switch (*itask) {
-      case 1:
-        if ((st.tn - *tout) * st.h >= 0.0) {
-          std::int32_t iflag = 0;
-          lsoda_interpolate(*tout, 0, yh, st.nyh, y, &iflag);
-          if (iflag != 0) return illegal();
-          return returnAtTout();
-        }
+    switch (OdeStopBeforeSteps(*itask, *tout, *istate, rwork, y, lsoda_interpolate, &tcrit)) {
+      case TOdeStop::kStep:
         break;
-      case 2:
-        break;
-      case 3: {
-        const double tp = st.tn - st.hu * (1.0 + 100.0 * st.uround);
-        if ((tp - *tout) * st.h > 0.0) return illegal();
-        if ((st.tn - *tout) * st.h >= 0.0) return returnAtTn(false, 0.0);
-        break;
-      }
-      case 4:
-        tcrit = rw(1);
-        if (!std::isfinite(tcrit)) return illegal();
-        if ((st.tn - tcrit) * st.h > 0.0) return illegal();
-        if ((tcrit - *tout) * st.h < 0.0) return illegal();
-        if ((st.tn - *tout) * st.h >= 0.0) {
-          std::int32_t iflag = 0;
-          lsoda_interpolate(*tout, 0, yh, st.nyh, y, &iflag);
-          if (iflag != 0) return illegal();
-          return returnAtTout();
-        }
-        clipToTcrit = true;
-        break;
-      default:  // 5
-        tcrit = rw(1);
-        if (!std::isfinite(tcrit)) return illegal();
-        if ((st.tn - tcrit) * st.h > 0.0) return illegal();
-        clipToTcrit = true;
-        break;
-    }
-    if (clipToTcrit) {
-      const double hmx = std::abs(st.tn) + std::abs(st.h);
-      if (std::abs(st.tn - tcrit) <= 100.0 * st.uround * hmx) return returnAtTn(true, tcrit);
-      const double tnext = st.tn + st.h * (1.0 + 4.0 * st.uround);
-      if ((tnext - tcrit) * st.h > 0.0) {
-        st.h = (tcrit - st.tn) * (1.0 - 4.0 * st.uround);
-        if (*istate == 2) st.jstart = -2;
-      }
+      case TOdeStop::kAtTout:
+        return returnAtTout();
+      case TOdeStop::kAtTn:
+        return returnAtTn(false, 0.0);
+      case TOdeStop::kAtTcrit:
+        return returnAtTn(true, tcrit);
+      case TOdeStop::kIllegal:
+        return illegal();
     }
   }
 
@@ -1153,37 +1065,17 @@ void lsoda_driver(fcn_ode F, const std::int32_t* neq, double* y, double* t, cons
       }
     }
 
-    switch (*itask) {
-      case 1:
-        if ((st.tn - *tout) * st.h < 0.0) continue;
-        {
-          std::int32_t iflag = 0;
-          lsoda_interpolate(*tout, 0, yh, st.nyh, y, &iflag);
-        }
+    switch (OdeStopAfterStep(*itask, *tout, tcrit, yh, y, lsoda_interpolate)) {
+      case TOdeStop::kStep:
+        continue;
+      case TOdeStop::kAtTout:
         return returnAtTout();
-      case 2:
+      case TOdeStop::kAtTn:
         return returnAtTn(false, 0.0);
-      case 3:
-        if ((st.tn - *tout) * st.h >= 0.0) return returnAtTn(false, 0.0);
-        continue;
-      case 4: {
-        if ((st.tn - *tout) * st.h >= 0.0) {
-          std::int32_t iflag = 0;
-          lsoda_interpolate(*tout, 0, yh, st.nyh, y, &iflag);
-          return returnAtTout();
-        }
-        const double hmx = std::abs(st.tn) + std::abs(st.h);
-        if (std::abs(st.tn - tcrit) <= 100.0 * st.uround * hmx) return returnAtTn(true, tcrit);
-        const double tnext = st.tn + st.h * (1.0 + 4.0 * st.uround);
-        if ((tnext - tcrit) * st.h <= 0.0) continue;
-        st.h = (tcrit - st.tn) * (1.0 - 4.0 * st.uround);
-        if (st.jstart >= 0) st.jstart = -2;
-        continue;
-      }
-      default: {  // 5
-        const double hmx = std::abs(st.tn) + std::abs(st.h);
-        return returnAtTn(std::abs(st.tn - tcrit) <= 100.0 * st.uround * hmx, tcrit);
-      }
+      case TOdeStop::kAtTcrit:
+        return returnAtTn(true, tcrit);
+      case TOdeStop::kIllegal:
+        return illegal();
     }
   }
 }

@@ -1,12 +1,18 @@
 // Module LSODE_AB_QXS: the solver state of the ODEPACK family and the routines that its drivers
 // share (method coefficients, interpolation, error weights, RMS norm, solve with the iteration
-// matrix).
+// matrix); the LSODE driver with its step and matrix routines, and the exports lsode_a (Adams)
+// and lsode_b (BDF) that run it call by call.
 // Integrators layer. Owns the one ODEPACK solver state of the process (module storage: one
 // problem at a time for every driver of the family).
+#include "integrators/ODE_slv/lsode/lsode_ab.h"
+
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 
+#include "core/Float/float_qxs.h"
 #include "core/Linpack/linpack_qxs.h"
 #include "integrators/ODE_slv/lsode/lsode_ab_impl.h"
 
@@ -201,6 +207,141 @@ void lsode_solve(double* wm, const std::int32_t* iwm, double* x, double* tem) {
   }
 }
 
+void OdeShiftHistory(double* yh, std::int32_t nyh, std::int32_t nq, std::int32_t nqnyh, int sign) {
+  for (std::int32_t jb = 1; jb <= nq; ++jb) {
+    for (std::int32_t i = nqnyh - jb * nyh; i < nqnyh; ++i) {
+      if (sign > 0) {
+        yh[i] += yh[i + nyh];
+      } else {
+        yh[i] -= yh[i + nyh];
+      }
+    }
+  }
+}
+
+double OdeInitialStep(std::int32_t n, std::int32_t itol, const double* rtol, const double* atol,
+                      const double* y, const double* f0, const double* ewt, double t, double tout,
+                      TOdeNorm norm) {
+  const TOdeSolverState& st = ode_solver_state;
+  const double tdist = std::abs(tout - t);
+  const double w0 = std::max(std::abs(t), std::abs(tout));
+  if (tdist < 2.0 * st.uround * w0) return 0.0;
+  const bool atolArray = itol == 2 || itol == 4;
+  double tol = rtol[0];
+  if (itol > 2) {
+    for (std::int32_t i = 0; i < n; ++i) tol = std::max(tol, rtol[i]);
+  }
+  if (tol <= 0.0) {
+    for (std::int32_t i = 0; i < n; ++i) {
+      const double atoli = atolArray ? atol[i] : atol[0];
+      const double ayi = std::abs(y[i]);
+      if (ayi != 0.0) tol = std::max(tol, atoli / ayi);
+    }
+  }
+  tol = std::max(tol, 100.0 * st.uround);
+  tol = std::min(tol, 0.001);
+  double sum = norm(n, f0, ewt);
+  sum = 1.0 / (tol * w0 * w0) + tol * (sum * sum);
+  double h0 = 1.0 / std::sqrt(sum);
+  h0 = std::min(h0, tdist);
+  return std::copysign(h0, tout - t);
+}
+
+namespace {
+
+// TN within rounding of TCRIT, or else H shortened so that the next step ends just short of it;
+// jstart is what JSTART becomes when H is shortened (0: unchanged).
+TOdeStop ClipToTcrit(double tcrit, std::int32_t jstart) {
+  TOdeSolverState& st = ode_solver_state;
+  const double hmx = std::abs(st.tn) + std::abs(st.h);
+  if (std::abs(st.tn - tcrit) <= 100.0 * st.uround * hmx) return TOdeStop::kAtTcrit;
+  const double tnext = st.tn + st.h * (1.0 + 4.0 * st.uround);
+  if ((tnext - tcrit) * st.h > 0.0) {
+    st.h = (tcrit - st.tn) * (1.0 - 4.0 * st.uround);
+    if (jstart != 0) st.jstart = jstart;
+  }
+  return TOdeStop::kStep;
+}
+
+// y := the solution at tout by interpolation; kIllegal when tout lies outside the window.
+TOdeStop InterpolateAtTout(double tout, const double* yh, double* y,
+                           TOdeInterpolate interpolate) {
+  std::int32_t iflag = 0;
+  interpolate(tout, 0, yh, ode_solver_state.nyh, y, &iflag);
+  return iflag == 0 ? TOdeStop::kAtTout : TOdeStop::kIllegal;
+}
+
+}  // namespace
+
+TOdeStop OdeStopBeforeSteps(std::int32_t itask, double tout, std::int32_t istate,
+                            const double* rwork, double* y, TOdeInterpolate interpolate,
+                            double* tcrit) {
+  const TOdeSolverState& st = ode_solver_state;
+  const double* yh = rwork + st.lyh - 1;
+  switch (itask) {
+    case 1:
+      if ((st.tn - tout) * st.h >= 0.0) return InterpolateAtTout(tout, yh, y, interpolate);
+      return TOdeStop::kStep;
+    case 2:
+      return TOdeStop::kStep;
+    case 3: {
+      const double tp = st.tn - st.hu * (1.0 + 100.0 * st.uround);
+      if ((tp - tout) * st.h > 0.0) return TOdeStop::kIllegal;
+      return (st.tn - tout) * st.h >= 0.0 ? TOdeStop::kAtTn : TOdeStop::kStep;
+    }
+    case 4:
+      *tcrit = rwork[0];
+      if (!std::isfinite(*tcrit)) return TOdeStop::kIllegal;
+      if ((st.tn - *tcrit) * st.h > 0.0) return TOdeStop::kIllegal;
+      if ((*tcrit - tout) * st.h < 0.0) return TOdeStop::kIllegal;
+      if ((st.tn - tout) * st.h >= 0.0) return InterpolateAtTout(tout, yh, y, interpolate);
+      return ClipToTcrit(*tcrit, istate == 2 ? -2 : 0);
+    default:  // 5
+      *tcrit = rwork[0];
+      if (!std::isfinite(*tcrit)) return TOdeStop::kIllegal;
+      if ((st.tn - *tcrit) * st.h > 0.0) return TOdeStop::kIllegal;
+      return ClipToTcrit(*tcrit, istate == 2 ? -2 : 0);
+  }
+}
+
+TOdeStop OdeStopAfterStep(std::int32_t itask, double tout, double tcrit, const double* yh,
+                          double* y, TOdeInterpolate interpolate) {
+  const TOdeSolverState& st = ode_solver_state;
+  switch (itask) {
+    case 1:
+      if ((st.tn - tout) * st.h < 0.0) return TOdeStop::kStep;
+      InterpolateAtTout(tout, yh, y, interpolate);
+      return TOdeStop::kAtTout;
+    case 2:
+      return TOdeStop::kAtTn;
+    case 3:
+      return (st.tn - tout) * st.h >= 0.0 ? TOdeStop::kAtTn : TOdeStop::kStep;
+    case 4:
+      if ((st.tn - tout) * st.h >= 0.0) {
+        InterpolateAtTout(tout, yh, y, interpolate);
+        return TOdeStop::kAtTout;
+      }
+      return ClipToTcrit(tcrit, st.jstart >= 0 ? -2 : 0);
+    default: {  // 5
+      const double hmx = std::abs(st.tn) + std::abs(st.h);
+      return std::abs(st.tn - tcrit) <= 100.0 * st.uround * hmx ? TOdeStop::kAtTcrit
+                                                                 : TOdeStop::kAtTn;
+    }
+  }
+}
+
+std::int32_t OdeLargestErrorComponent(std::int32_t n, const double* acor, const double* ewt) {
+  double big = 0.0;
+  std::int32_t imxer = 1;
+  for (std::int32_t i = 0; i < n; ++i) {
+    const double size = std::abs(acor[i] * ewt[i]);
+    if (big >= size) continue;
+    big = size;
+    imxer = i + 1;
+  }
+  return imxer;
+}
+
 void ode_no_jacobian(const std::int32_t* neq, const double* t, const double* y,
                      const std::int32_t* ml, const std::int32_t* mu, double* pd,
                      const std::int32_t* nrowpd) {
@@ -272,3 +413,939 @@ TOdeRetry OdeApplyRetryRules(std::int32_t* istate, TOdeRetryCounters* counters,
 }
 
 }  // namespace mathqxs::odepack
+
+// ---- The LSODE driver, its step routine and its matrix routine ----
+//
+// Driver (one call):
+//   start (ISTATE 1):   options, layout, F(t, y), error weights, H0, YH := (y, H0 f)
+//   continue (2 or 3):  stop tests at tout / TCRIT before any step
+//   loop:  MXSTEP test; weights; accuracy test; lsode_step;
+//          success -> INIT := 1; G; stop tests of ITASK
+// Step (lsode_step), the published step routine as a state machine of its blocks:
+//   predict -> evaluate F (and the matrix when due) -> correct (functional or chord iteration)
+//   -> converged? error test -> accept (update YH; step and order selection when IALTH counts
+//   down) or reject (retract YH, smaller h, order 1 after three failures).
+
+namespace mathqxs::odepack {
+
+namespace {
+
+constexpr std::int32_t kLsodeDefaultMxstep = 500;
+constexpr std::int32_t kLsodeDefaultMxhnil = 10;
+
+// P = I - h EL0 J at (TN, y) and its LU factors in WM: J by forward differences (MITER 2) with
+// the increment max(sqrt(UROUND) |y_j|, R0 w_j), R0 = 1000 |h| UROUND N ||SAVF|| (RMS norm), or
+// J = 0 (MITER 1, the empty user Jacobian). ftem is work (n). IERPJ := 1 on a zero pivot. 22 from
+// F returns at once with y_j still perturbed.
+void lsode_jacobian(fcn_ode F, const std::int32_t* neq, double* y, const double* ewt,
+                    double* ftem, const double* savf, double* wm, std::int32_t* iwm,
+                    std::int32_t* status) {
+  TOdeSolverState& st = ode_solver_state;
+  const std::int32_t n = st.n;
+  ++st.nje;
+  st.ierpj = 0;
+  st.jcur = 1;
+  const double hl0 = st.h * st.el0;
+  double* p = wm + 2;
+  const std::size_t size = static_cast<std::size_t>(n) * n;
+  if (st.miter == 1) {
+    for (std::size_t k = 0; k < size; ++k) p[k] = 0.0;
+    const std::int32_t none = 0;
+    ode_no_jacobian(neq, &st.tn, y, &none, &none, p, &n);
+    for (std::size_t k = 0; k < size; ++k) p[k] *= -hl0;
+  } else {
+    const double fac0 = ode_rms_norm(n, savf, ewt);
+    double r0 = 1000.0 * std::abs(st.h) * st.uround * n * fac0;
+    if (r0 == 0.0) r0 = 1.0;
+    const double srur = wm[0];
+    for (std::int32_t j = 0; j < n; ++j) {
+      const double yj = y[j];
+      const double r = std::max(srur * std::abs(yj), r0 / ewt[j]);
+      y[j] += r;
+      const double fac = -hl0 / r;
+      F(neq, &st.tn, y, ftem, status);
+      if (*status == 22) return;
+      double* col = p + static_cast<std::size_t>(j) * n;
+      for (std::int32_t i = 0; i < n; ++i) col[i] = (ftem[i] - savf[i]) * fac;
+      y[j] = yj;
+    }
+    st.nfe += n;
+  }
+  for (std::int32_t i = 0; i < n; ++i) p[static_cast<std::size_t>(i) * (n + 1)] += 1.0;
+  std::int32_t ier = 0;
+  LINPACK_QXS_mp_dgefa(p, &n, &n, iwm + 20, &ier);
+  if (ier != 0) st.ierpj = 1;
+}
+
+// Blocks of the step routine (published statement labels in brackets).
+enum class TLsodeBlock {
+  kFirstCall,       // JSTART 0: initialise the method
+  kOptionsChanged,  // JSTART -1: options changed [100]
+  kOrderCut,        // NQ above a lowered MAXORD: order MAXORD [120]
+  kCoefficients,    // EL, RC, EL0, CONIT for order NQ [150]
+  kSameH,           // rescale when the caller changed H [160]
+  kRescaleFloor,    // RH raised to HMIN / |H| [170]
+  kRescale,         // RH bounded by RMAX and HMAX; YH rescaled [175]
+  kPredict,         // advance TN, predict YH [200]
+  kEvaluate,        // F at the prediction, matrix when due [220]
+  kIterate,         // one corrector iteration [270]
+  kTest,            // convergence test [400]
+  kNotConverged,    // matrix stale? refresh, else failure [410]
+  kConvFailure,     // retract, cut h [430]
+  kAccept,          // error test and update [450]
+  kErrFailure,      // retract after the error test failed, or on a value that is not finite
+                    // [500]
+  kOrderUp,         // factor for order NQ + 1 [520]
+  kOrderSelect,     // factors for NQ - 1, NQ and the choice [540]
+  kRestart,         // order 1 and h / 10 after three error failures [640]
+  kExitRmax,        // successful exit after a step change [690]
+  kExit,            // successful exit [700]
+  kExitFailed,      // exit with KFLAG < 0 [720]
+};
+
+// One step of the LSODE method on the solver state: KFLAG 0 after a successful step, -1 after
+// repeated error-test failures, -2 after repeated convergence failures, -3 after an
+// unrecoverable matrix failure. status = 22 from F (or from the matrix routine) returns at once,
+// leaving the state in the middle of the step.
+void lsode_step(fcn_ode F, const std::int32_t* neq, double* y, double* yh, std::int32_t nyh,
+                const double* ewt, double* savf, double* acor, double* wm, std::int32_t* iwm,
+                std::int32_t* status) {
+  TOdeSolverState& st = ode_solver_state;
+  const std::int32_t n = st.n;
+  auto col = [yh, nyh](std::int32_t j) { return OdeHistoryColumn(yh, nyh, j); };
+
+  st.kflag = 0;
+  const double told = st.tn;
+  std::int32_t ncf = 0;
+  st.ierpj = 0;
+  st.iersl = 0;
+  st.jcur = 0;
+  st.icf = 0;
+  double delp = 0.0;
+  double del = 0.0;
+  double dsm = 0.0;
+  double rh = 0.0;
+  double rhup = 0.0;
+  std::int32_t iredo = 0;
+  std::int32_t iret = 0;
+  std::int32_t m = 0;
+  std::int32_t newq = 0;
+  bool nonFinite = false;  // the failure being handled met a value that is not finite
+
+  TLsodeBlock next = TLsodeBlock::kFirstCall;
+  if (st.jstart > 0) {
+    next = TLsodeBlock::kPredict;
+  } else if (st.jstart == -1) {
+    next = TLsodeBlock::kOptionsChanged;
+  } else if (st.jstart == -2) {
+    next = TLsodeBlock::kSameH;
+  }
+
+  for (;;) {
+    switch (next) {
+      case TLsodeBlock::kFirstCall:
+        st.lmax = st.maxord + 1;
+        st.nq = 1;
+        st.l = 2;
+        st.ialth = 2;
+        st.rmax = 10000.0;
+        st.rc = 0.0;
+        st.el0 = 1.0;
+        st.crate = 0.7;
+        st.hold = st.h;
+        st.meo = st.meth;
+        st.nslp = 0;
+        st.ipup = st.miter;
+        iret = 3;
+        ode_method_coeffs(st.meth, st.elco, st.tesco);
+        next = TLsodeBlock::kCoefficients;
+        break;
+
+      case TLsodeBlock::kOptionsChanged:
+        st.ipup = st.miter;
+        st.lmax = st.maxord + 1;
+        if (st.ialth == 1) st.ialth = 2;
+        if (st.meth != st.meo) {
+          ode_method_coeffs(st.meth, st.elco, st.tesco);
+          st.meo = st.meth;
+          if (st.nq <= st.maxord) {
+            st.ialth = st.l;
+            iret = 1;
+            next = TLsodeBlock::kCoefficients;
+            break;
+          }
+        } else if (st.nq <= st.maxord) {
+          next = TLsodeBlock::kSameH;
+          break;
+        }
+        next = TLsodeBlock::kOrderCut;
+        break;
+
+      case TLsodeBlock::kOrderCut: {
+        // The driver left column MAXORD + 2 of YH in SAVF.
+        st.nq = st.maxord;
+        st.l = st.lmax;
+        for (std::int32_t i = 1; i <= st.l; ++i) st.el[i] = st.elco[st.nq][i];
+        st.nqnyh = st.nq * nyh;
+        st.rc = st.rc * st.el[1] / st.el0;
+        st.el0 = st.el[1];
+        st.conit = 0.5 / (st.nq + 2);
+        const double ddn = ode_rms_norm(n, savf, ewt) / st.tesco[st.l][1];
+        const double exdn = 1.0 / st.l;
+        const double rhdn = OdeStepRatio(1.3, 0.0000013, ddn, exdn);
+        rh = std::min(rhdn, 1.0);
+        iredo = 3;
+        if (st.h == st.hold) {
+          next = TLsodeBlock::kRescaleFloor;
+          break;
+        }
+        rh = std::min(rh, std::abs(st.h / st.hold));
+        st.h = st.hold;
+        next = TLsodeBlock::kRescale;
+        break;
+      }
+
+      case TLsodeBlock::kCoefficients:
+        for (std::int32_t i = 1; i <= st.l; ++i) st.el[i] = st.elco[st.nq][i];
+        st.nqnyh = st.nq * nyh;
+        st.rc = st.rc * st.el[1] / st.el0;
+        st.el0 = st.el[1];
+        st.conit = 0.5 / (st.nq + 2);
+        next = iret == 1   ? TLsodeBlock::kSameH
+               : iret == 2 ? TLsodeBlock::kRescaleFloor
+                           : TLsodeBlock::kPredict;
+        break;
+
+      case TLsodeBlock::kSameH:
+        if (st.h == st.hold) {
+          next = TLsodeBlock::kPredict;
+          break;
+        }
+        rh = st.h / st.hold;
+        st.h = st.hold;
+        iredo = 3;
+        next = TLsodeBlock::kRescale;
+        break;
+
+      case TLsodeBlock::kRescaleFloor:
+        rh = std::max(rh, st.hmin / std::abs(st.h));
+        next = TLsodeBlock::kRescale;
+        break;
+
+      case TLsodeBlock::kRescale: {
+        rh = std::min(rh, st.rmax);
+        rh = rh / std::max(1.0, std::abs(st.h) * st.hmxi * rh);
+        double r = 1.0;
+        for (std::int32_t j = 2; j <= st.l; ++j) {
+          r *= rh;
+          double* c = col(j);
+          for (std::int32_t i = 0; i < n; ++i) c[i] *= r;
+        }
+        st.h *= rh;
+        st.rc *= rh;
+        st.ialth = st.l;
+        next = iredo == 0 ? TLsodeBlock::kExitRmax : TLsodeBlock::kPredict;
+        break;
+      }
+
+      case TLsodeBlock::kPredict:
+        if (std::abs(st.rc - 1.0) > st.ccmax) st.ipup = st.miter;
+        if (st.nst >= st.nslp + st.msbp) st.ipup = st.miter;
+        st.tn += st.h;
+        OdeShiftHistory(yh, nyh, st.nq, st.nqnyh, 1);
+        next = TLsodeBlock::kEvaluate;
+        break;
+
+      case TLsodeBlock::kEvaluate:
+        m = 0;
+        std::copy(yh, yh + n, y);
+        F(neq, &st.tn, y, savf, status);
+        if (*status == 22) return;
+        ++st.nfe;
+        if (st.ipup > 0) {
+          lsode_jacobian(F, neq, y, ewt, acor, savf, wm, iwm, status);
+          if (*status == 22) return;
+          st.ipup = 0;
+          st.rc = 1.0;
+          st.nslp = st.nst;
+          st.crate = 0.7;
+          if (st.ierpj != 0) {
+            next = TLsodeBlock::kConvFailure;
+            break;
+          }
+        }
+        std::fill(acor, acor + n, 0.0);
+        next = TLsodeBlock::kIterate;
+        break;
+
+      case TLsodeBlock::kIterate: {
+        const double* y1 = col(1);
+        const double* y2 = col(2);
+        if (st.miter == 0) {
+          // Functional iteration: the new correction is h f - YH(., 2) directly.
+          for (std::int32_t i = 0; i < n; ++i) {
+            savf[i] = st.h * savf[i] - y2[i];
+            y[i] = savf[i] - acor[i];
+          }
+          del = ode_rms_norm(n, y, ewt);
+          for (std::int32_t i = 0; i < n; ++i) {
+            y[i] = y1[i] + st.el[1] * savf[i];
+            acor[i] = savf[i];
+          }
+        } else {
+          // Chord iteration: solve P x = h f - (YH(., 2) + ACOR).
+          for (std::int32_t i = 0; i < n; ++i) y[i] = st.h * savf[i] - (y2[i] + acor[i]);
+          lsode_solve(wm, iwm, y, savf);
+          if (st.iersl < 0) {
+            next = TLsodeBlock::kConvFailure;
+            break;
+          }
+          if (st.iersl > 0) {
+            next = TLsodeBlock::kNotConverged;
+            break;
+          }
+          del = ode_rms_norm(n, y, ewt);
+          for (std::int32_t i = 0; i < n; ++i) {
+            acor[i] += y[i];
+            y[i] = y1[i] + st.el[1] * acor[i];
+          }
+        }
+        next = TLsodeBlock::kTest;
+        break;
+      }
+
+      case TLsodeBlock::kTest: {
+        // A correction that is not finite (F or the iteration matrix gave NaN or Inf) cannot
+        // converge: the step fails as a failed error test does.
+        if (!std::isfinite(del)) {
+          nonFinite = true;
+          next = TLsodeBlock::kErrFailure;
+          break;
+        }
+        if (m != 0) st.crate = std::max(0.2 * st.crate, del / delp);
+        const double dcon = del * std::min(1.0, 1.5 * st.crate) / (st.tesco[st.nq][2] * st.conit);
+        if (dcon <= 1.0) {
+          next = TLsodeBlock::kAccept;
+          break;
+        }
+        ++m;
+        if (m == st.maxcor || (m >= 2 && del > 2.0 * delp)) {
+          next = TLsodeBlock::kNotConverged;
+          break;
+        }
+        delp = del;
+        F(neq, &st.tn, y, savf, status);
+        if (*status == 22) return;
+        ++st.nfe;
+        next = TLsodeBlock::kIterate;
+        break;
+      }
+
+      case TLsodeBlock::kNotConverged:
+        if (st.miter == 0 || st.jcur == 1) {
+          next = TLsodeBlock::kConvFailure;
+          break;
+        }
+        st.icf = 1;
+        st.ipup = st.miter;
+        next = TLsodeBlock::kEvaluate;
+        break;
+
+      case TLsodeBlock::kConvFailure:
+        st.icf = 2;
+        ++ncf;
+        st.rmax = 2.0;
+        st.tn = told;
+        OdeShiftHistory(yh, nyh, st.nq, st.nqnyh, -1);
+        if (st.ierpj < 0 || st.iersl < 0) {
+          st.kflag = -3;
+          next = TLsodeBlock::kExitFailed;
+          break;
+        }
+        if (std::abs(st.h) <= st.hmin * 1.00001 || ncf == st.mxncf) {
+          st.kflag = -2;
+          next = TLsodeBlock::kExitFailed;
+          break;
+        }
+        rh = 0.25;
+        st.ipup = st.miter;
+        iredo = 1;
+        next = TLsodeBlock::kRescaleFloor;
+        break;
+
+      case TLsodeBlock::kAccept: {
+        st.jcur = 0;
+        dsm = (m == 0 ? del : ode_rms_norm(n, acor, ewt)) / st.tesco[st.nq][2];
+        nonFinite = !std::isfinite(dsm);
+        if (nonFinite || dsm > 1.0) {
+          next = TLsodeBlock::kErrFailure;
+          break;
+        }
+        st.kflag = 0;
+        iredo = 0;
+        ++st.nst;
+        st.hu = st.h;
+        st.nqu = st.nq;
+        for (std::int32_t j = 1; j <= st.l; ++j) {
+          double* c = col(j);
+          const double e = st.el[j];
+          for (std::int32_t i = 0; i < n; ++i) c[i] += e * acor[i];
+        }
+        --st.ialth;
+        if (st.ialth == 0) {
+          next = TLsodeBlock::kOrderUp;
+          break;
+        }
+        if (st.ialth == 1 && st.l != st.lmax) std::copy(acor, acor + n, col(st.lmax));
+        next = TLsodeBlock::kExit;
+        break;
+      }
+
+      case TLsodeBlock::kErrFailure:
+        // A failure on a value that is not finite is counted and retracted like a failed error
+        // test, with a fresh iteration matrix and a fixed cut of h to a quarter at the same
+        // order (the error estimate is no guide); it ends the run when the step no longer moves
+        // the time noticeably, instead of creeping towards the non-finite region.
+        --st.kflag;
+        st.tn = told;
+        OdeShiftHistory(yh, nyh, st.nq, st.nqnyh, -1);
+        st.rmax = 2.0;
+        if (nonFinite) st.ipup = st.miter;
+        if (std::abs(st.h) <= st.hmin * 1.00001 ||
+            (nonFinite && 0.1 * std::abs(st.h) <= std::abs(st.tn) * st.uround)) {
+          st.kflag = -1;
+          next = TLsodeBlock::kExitFailed;
+          break;
+        }
+        if (st.kflag <= -3) {
+          next = TLsodeBlock::kRestart;
+          break;
+        }
+        iredo = 2;
+        if (nonFinite) {
+          rh = 0.25;
+          next = TLsodeBlock::kRescaleFloor;
+          break;
+        }
+        rhup = 0.0;
+        next = TLsodeBlock::kOrderSelect;
+        break;
+
+      case TLsodeBlock::kOrderUp:
+        rhup = 0.0;
+        if (st.l != st.lmax) {
+          const double* saved = col(st.lmax);
+          for (std::int32_t i = 0; i < n; ++i) savf[i] = acor[i] - saved[i];
+          const double dup = ode_rms_norm(n, savf, ewt) / st.tesco[st.nq][3];
+          const double exup = 1.0 / (st.l + 1);
+          rhup = OdeStepRatio(1.4, 0.0000014, dup, exup);
+        }
+        next = TLsodeBlock::kOrderSelect;
+        break;
+
+      case TLsodeBlock::kOrderSelect: {
+        const double exsm = 1.0 / st.l;
+        const double rhsm = OdeStepRatio(1.2, 0.0000012, dsm, exsm);
+        double rhdn = 0.0;
+        if (st.nq != 1) {
+          const double ddn = ode_rms_norm(n, col(st.l), ewt) / st.tesco[st.nq][1];
+          const double exdn = 1.0 / st.nq;
+          rhdn = OdeStepRatio(1.3, 0.0000013, ddn, exdn);
+        }
+        bool down = false;
+        if (rhsm >= rhup) {
+          if (rhsm >= rhdn) {
+            newq = st.nq;
+            rh = rhsm;
+          } else {
+            down = true;
+          }
+        } else if (rhup > rhdn) {
+          // Order increase: the new column comes from the last correction.
+          newq = st.l;
+          rh = rhup;
+          if (rh < 1.1) {
+            st.ialth = 3;
+            next = TLsodeBlock::kExit;
+            break;
+          }
+          const double r = st.el[st.l] / st.l;
+          double* c = col(newq + 1);
+          for (std::int32_t i = 0; i < n; ++i) c[i] = acor[i] * r;
+          st.nq = newq;
+          st.l = st.nq + 1;
+          iret = 2;
+          next = TLsodeBlock::kCoefficients;
+          break;
+        } else {
+          down = true;
+        }
+        if (down) {
+          newq = st.nq - 1;
+          rh = rhdn;
+          if (st.kflag < 0 && rh > 1.0) rh = 1.0;
+        }
+        // A change below 10 % after a successful step is not worth it.
+        if (st.kflag == 0 && rh < 1.1) {
+          st.ialth = 3;
+          next = TLsodeBlock::kExit;
+          break;
+        }
+        if (st.kflag <= -2) rh = std::min(rh, 0.2);
+        if (newq == st.nq) {
+          next = TLsodeBlock::kRescaleFloor;
+          break;
+        }
+        st.nq = newq;
+        st.l = st.nq + 1;
+        iret = 2;
+        next = TLsodeBlock::kCoefficients;
+        break;
+      }
+
+      case TLsodeBlock::kRestart: {
+        if (st.kflag == -10) {
+          st.kflag = -1;
+          next = TLsodeBlock::kExitFailed;
+          break;
+        }
+        rh = std::max(st.hmin / std::abs(st.h), 0.1);
+        st.h *= rh;
+        std::copy(yh, yh + n, y);
+        F(neq, &st.tn, y, savf, status);
+        if (*status == 22) return;
+        ++st.nfe;
+        double* c2 = col(2);
+        for (std::int32_t i = 0; i < n; ++i) c2[i] = st.h * savf[i];
+        st.ipup = st.miter;
+        st.ialth = 5;
+        if (st.nq == 1) {
+          next = TLsodeBlock::kPredict;
+          break;
+        }
+        st.nq = 1;
+        st.l = 2;
+        iret = 3;
+        next = TLsodeBlock::kCoefficients;
+        break;
+      }
+
+      case TLsodeBlock::kExitRmax:
+        st.rmax = 10.0;
+        next = TLsodeBlock::kExit;
+        break;
+
+      case TLsodeBlock::kExit: {
+        const double r = 1.0 / st.tesco[st.nqu][2];
+        for (std::int32_t i = 0; i < n; ++i) acor[i] *= r;
+        next = TLsodeBlock::kExitFailed;
+        break;
+      }
+
+      case TLsodeBlock::kExitFailed:
+        st.hold = st.h;
+        st.jstart = 1;
+        return;
+    }
+  }
+}
+
+}  // namespace
+
+// ---- Driver ----
+
+void lsode_driver(fcn_ode F, const std::int32_t* neq, double* y, double* t, const double* tout,
+                  const std::int32_t* itol, const double* rtol, const double* atol,
+                  const std::int32_t* itask, std::int32_t* istate, const std::int32_t* iopt,
+                  double* rwork, const std::int32_t* lrw, std::int32_t* iwork,
+                  const std::int32_t* liw, const std::int32_t* mf, std::int32_t* status,
+                  const std::int32_t* iout, solout_ode G) {
+  TOdeSolverState& st = ode_solver_state;
+  auto rw = [rwork](std::int32_t i) -> double& { return rwork[i - 1]; };
+  auto iw = [iwork](std::int32_t i) -> std::int32_t& { return iwork[i - 1]; };
+
+  // Every entry: no count of earlier illegal inputs or repeated start calls carries over.
+  st.illin = 0;
+  st.ntrep = 0;
+
+  auto illegal = [&]() {
+    ++st.illin;
+    *istate = -3;
+  };
+  auto writeOutputs = [&]() {
+    rw(11) = st.hu;
+    rw(12) = st.h;
+    rw(13) = st.tn;
+    iw(11) = st.nst;
+    iw(12) = st.nfe;
+    iw(13) = st.nje;
+    iw(14) = st.nqu;
+    iw(15) = st.nq;
+  };
+  auto returnAtTout = [&]() {
+    *t = *tout;
+    *istate = 2;
+    st.illin = 0;
+    writeOutputs();
+  };
+  auto returnAtTn = [&](bool hit, double tcrit) {
+    std::copy(rwork + st.lyh - 1, rwork + st.lyh - 1 + st.n, y);
+    *t = hit ? tcrit : st.tn;
+    *istate = 2;
+    st.illin = 0;
+    writeOutputs();
+  };
+  // Failure return after steps: y from the history array, t := TN; IMXER after -4 and -5.
+  auto returnFailed = [&](std::int32_t code, bool withImxer) {
+    if (withImxer)
+      iw(16) = OdeLargestErrorComponent(st.n, rwork + st.lacor - 1, rwork + st.lewt - 1);
+    std::copy(rwork + st.lyh - 1, rwork + st.lyh - 1 + st.n, y);
+    *t = st.tn;
+    *istate = code;
+    st.illin = 0;
+    writeOutputs();
+  };
+
+  // ---- Entry tests ----
+  if (*istate < 1 || *istate > 3 || *itask < 1 || *itask > 5) return illegal();
+  // A time that is not finite cannot be integrated to (nor from, at a start).
+  if (!std::isfinite(*tout) || (*istate == 1 && !std::isfinite(*t))) return illegal();
+  if (*istate == 1) {
+    st.init = 0;
+    st.family = TOdeFamily::kLsode;
+    if (*tout == *t) {
+      ++st.ntrep;
+      return;
+    }
+  } else if (st.init == 0 || st.family != TOdeFamily::kLsode) {
+    return illegal();
+  }
+
+  double tcrit = 0.0;
+  bool startCall = false;
+  if (*istate != 2) {
+    // ---- Inputs and options (ISTATE 1 or 3) ----
+    st.ntrep = 0;
+    if (*neq <= 0) return illegal();
+    if (*istate == 3 && *neq > st.n) return illegal();
+    st.n = *neq;
+    if (*itol < 1 || *itol > 4 || *iopt < 0 || *iopt > 1) return illegal();
+    const std::int32_t meth = *mf / 10;
+    const std::int32_t miter = *mf - 10 * meth;
+    if (meth < 1 || meth > 2 || miter < 0 || miter > 2) return illegal();
+    st.meth = meth;
+    st.miter = miter;
+    const std::int32_t maxordOfMethod = meth == 1 ? kMaxAdamsOrder : kMaxBdfOrder;
+    double h0 = 0.0;
+    if (*iopt == 0) {
+      st.maxord = maxordOfMethod;
+      st.mxstep = kLsodeDefaultMxstep;
+      st.mxhnil = kLsodeDefaultMxhnil;
+      st.hmxi = 0.0;
+      st.hmin = 0.0;
+    } else {
+      std::int32_t maxord = iw(5);
+      if (maxord < 0) return illegal();
+      if (maxord == 0) maxord = 100;
+      st.maxord = std::min(maxord, maxordOfMethod);
+      st.mxstep = iw(6);
+      if (st.mxstep < 0) return illegal();
+      if (st.mxstep == 0) st.mxstep = kLsodeDefaultMxstep;
+      st.mxhnil = iw(7);
+      if (st.mxhnil < 0) return illegal();
+      if (st.mxhnil == 0) st.mxhnil = kLsodeDefaultMxhnil;
+      if (*istate == 1) {
+        h0 = rw(5);
+        if (!std::isfinite(h0)) return illegal();
+        if ((*tout - *t) * h0 < 0.0) return illegal();
+      }
+      const double hmax = rw(6);
+      if (!(hmax >= 0.0)) return illegal();
+      st.hmxi = hmax > 0.0 ? 1.0 / hmax : 0.0;
+      st.hmin = rw(7);
+      if (!(st.hmin >= 0.0) || !std::isfinite(st.hmin)) return illegal();
+    }
+
+    // ---- Work-array layout: YH, WM, EWT, SAVF, ACOR ----
+    if (*istate == 1) st.nyh = st.n;
+    const std::int64_t n64 = st.n;
+    const std::int64_t lenwm = miter == 0 ? 0 : n64 * n64 + 2;
+    const std::int64_t lyh = 21;
+    const std::int64_t lwm = lyh + static_cast<std::int64_t>(st.maxord + 1) * st.nyh;
+    const std::int64_t lewt = lwm + lenwm;
+    const std::int64_t lenrw = lewt + 3 * n64 - 1;
+    const std::int64_t leniw = miter == 0 ? 20 : 20 + n64;
+    constexpr std::int64_t kMax32 = std::numeric_limits<std::int32_t>::max();
+    iw(17) = static_cast<std::int32_t>(std::min(lenrw, kMax32));
+    iw(18) = static_cast<std::int32_t>(std::min(leniw, kMax32));
+    if (lenrw > *lrw || leniw > *liw) return illegal();
+    st.lyh = static_cast<std::int32_t>(lyh);
+    st.lwm = static_cast<std::int32_t>(lwm);
+    st.lewt = static_cast<std::int32_t>(lewt);
+    st.lsavf = st.lewt + st.n;
+    st.lacor = st.lsavf + st.n;
+    st.liwm = 1;
+    const bool rtolArray = *itol == 3 || *itol == 4;
+    const bool atolArray = *itol == 2 || *itol == 4;
+    for (std::int32_t i = 0; i < st.n; ++i) {
+      const double r = rtolArray ? rtol[i] : rtol[0];
+      const double a = atolArray ? atol[i] : atol[0];
+      if (!(r >= 0.0) || !(a >= 0.0) || !std::isfinite(r) || !std::isfinite(a)) return illegal();
+    }
+
+    if (*istate == 3) {
+      st.jstart = -1;
+      if (st.nq > st.maxord) {
+        // The step routine lowers the order from the column above the new highest one.
+        const double* c = rwork + st.lwm - 1;  // column MAXORD + 2 starts where WM starts
+        std::copy(c, c + st.n, rwork + st.lsavf - 1);
+      }
+      if (st.miter > 0) rw(st.lwm) = std::sqrt(st.uround);
+      if (st.n < st.nyh) {
+        // The problem shrank: clear the unused part of YH.
+        const std::int32_t first = st.lyh + st.l * st.nyh;
+        const std::int32_t last = st.lyh + (st.maxord + 1) * st.nyh - 1;
+        for (std::int32_t i = first; i <= last; ++i) rw(i) = 0.0;
+      }
+    } else {
+      // ---- Start of a problem (ISTATE 1) ----
+      startCall = true;
+      st.uround = FLOAT_QXS_mp_UROUND;
+      st.tn = *t;
+      for (std::int32_t i = 0; i < st.n; ++i) {
+        if (!std::isfinite(y[i])) return illegal();
+      }
+      if (*itask == 4 || *itask == 5) {
+        tcrit = rw(1);
+        if (!std::isfinite(tcrit)) return illegal();
+        if ((tcrit - *tout) * (*tout - *t) < 0.0) return illegal();
+        if (h0 != 0.0 && (*t + h0 - tcrit) * h0 > 0.0) h0 = tcrit - *t;
+      }
+      st.jstart = 0;
+      if (st.miter > 0) rw(st.lwm) = std::sqrt(st.uround);
+      st.nhnil = 0;
+      st.nst = 0;
+      st.nje = 0;
+      st.nslast = 0;
+      st.hu = 0.0;
+      st.nqu = 0;
+      st.ccmax = 0.3;
+      st.maxcor = 3;
+      st.msbp = 20;
+      st.mxncf = 10;
+      double* yh = rwork + st.lyh - 1;
+      double* f0 = yh + st.nyh;
+      F(neq, t, y, f0, status);
+      st.nfe = 1;
+      if (*status == 22) return;
+      for (std::int32_t i = 0; i < st.n; ++i) {
+        if (!std::isfinite(f0[i])) return returnFailed(-4, false);
+      }
+      std::copy(y, y + st.n, yh);
+      st.nq = 1;
+      st.h = 1.0;
+      double* ewt = rwork + st.lewt - 1;
+      ode_error_weights(st.n, *itol, rtol, atol, yh, ewt);
+      for (std::int32_t i = 0; i < st.n; ++i) {
+        if (ewt[i] <= 0.0) return illegal();
+        ewt[i] = 1.0 / ewt[i];
+      }
+      if (h0 == 0.0) {
+        // First step from the tolerance and the initial derivative.
+        h0 = OdeInitialStep(st.n, *itol, rtol, atol, y, f0, ewt, *t, *tout, ode_rms_norm);
+        if (h0 == 0.0) return illegal();
+      }
+      const double rh = std::abs(h0) * st.hmxi;
+      if (rh > 1.0) h0 /= rh;
+      st.h = h0;
+      for (std::int32_t i = 0; i < st.n; ++i) f0[i] *= h0;
+    }
+  }
+
+  if (!startCall) {
+    // ---- Continuation (ISTATE 2 or 3): stop tests before any step ----
+    st.nslast = st.nst;
+    switch (OdeStopBeforeSteps(*itask, *tout, *istate, rwork, y, ode_interpolate, &tcrit)) {
+      case TOdeStop::kStep:
+        break;
+      case TOdeStop::kAtTout:
+        return returnAtTout();
+      case TOdeStop::kAtTn:
+        return returnAtTn(false, 0.0);
+      case TOdeStop::kAtTcrit:
+        return returnAtTn(true, tcrit);
+      case TOdeStop::kIllegal:
+        return illegal();
+    }
+  }
+
+  // ---- Step loop ----
+  double* yh = rwork + st.lyh - 1;
+  double* ewt = rwork + st.lewt - 1;
+  double* savf = rwork + st.lsavf - 1;
+  double* acor = rwork + st.lacor - 1;
+  double* wm = rwork + st.lwm - 1;
+  std::int32_t* iwm = iwork + st.liwm - 1;
+  bool weightsFresh = startCall;
+  for (;;) {
+    if (!weightsFresh) {
+      if (st.nst - st.nslast >= st.mxstep) return returnFailed(-1, false);
+      ode_error_weights(st.n, *itol, rtol, atol, yh, ewt);
+      for (std::int32_t i = 0; i < st.n; ++i) {
+        if (!(ewt[i] > 0.0) || !std::isfinite(ewt[i])) return returnFailed(-6, false);
+        ewt[i] = 1.0 / ewt[i];
+      }
+    }
+    weightsFresh = false;
+
+    // Accuracy within reach of the arithmetic?
+    double tolsf = st.uround * ode_rms_norm(st.n, yh, ewt);
+    if (!(tolsf <= 1.0)) {
+      tolsf *= 2.0;
+      rw(14) = tolsf;
+      if (st.nst == 0) return illegal();
+      return returnFailed(-2, false);
+    }
+    if (st.tn + st.h == st.tn) ++st.nhnil;
+
+    lsode_step(F, neq, y, yh, st.nyh, ewt, savf, acor, wm, iwm, status);
+    if (*status == 22) return;
+    if (st.kflag == -1) return returnFailed(-4, true);
+    if (st.kflag < -1) return returnFailed(-5, true);
+
+    // ---- A successful step ----
+    st.init = 1;
+    if (*iout != 0) {
+      std::int32_t flag = 0;
+      G(neq, &st.tn, y, &flag);
+      if (flag != 0) {
+        *t = st.tn;
+        *status = -1;
+        return;
+      }
+    }
+
+    switch (OdeStopAfterStep(*itask, *tout, tcrit, yh, y, ode_interpolate)) {
+      case TOdeStop::kStep:
+        continue;
+      case TOdeStop::kAtTout:
+        return returnAtTout();
+      case TOdeStop::kAtTn:
+        return returnAtTn(false, 0.0);
+      case TOdeStop::kAtTcrit:
+        return returnAtTn(true, tcrit);
+      case TOdeStop::kIllegal:
+        return illegal();
+    }
+  }
+}
+
+// ---- Exports ----
+
+namespace {
+
+// What distinguishes the two exports.
+struct TLsodeExportProfile {
+  TOdeExport owner;      // the export, as the solver state records it
+  std::int32_t mf;       // 10: Adams, functional iteration; 22: BDF, difference Jacobian
+  std::int32_t method;   // the method output
+  TOdeWorkRetry work;    // continuations after the step limit
+};
+
+// Settings an export keeps between calls (zero at load).
+struct TLsodeExportSettings {
+  std::int32_t itask;
+  std::int32_t itol;
+  std::int32_t iopt;
+  std::int32_t mf;
+  std::int32_t istate;  // ISTATE handed to the driver; negative after a failure
+  std::int32_t lrw;
+  std::int32_t liw;
+  std::int32_t neq;  // copy of n handed to the driver
+  TOdeRetryCounters retries;
+};
+
+constexpr TLsodeExportProfile kLsodeAProfile{TOdeExport::kLsodeA, 10, 1, {3, 0}};
+constexpr TLsodeExportProfile kLsodeBProfile{TOdeExport::kLsodeB, 22, 2, {1, 1000}};
+TLsodeExportSettings lsode_a_settings{};
+TLsodeExportSettings lsode_b_settings{};
+
+std::int32_t Clamped32(std::int64_t length) {
+  return static_cast<std::int32_t>(
+      std::min<std::int64_t>(length, std::numeric_limits<std::int32_t>::max()));
+}
+
+void RunLsodeExport(const TLsodeExportProfile& profile, TLsodeExportSettings& s, fcn_ode F,
+                    const std::int32_t* n, double* y, double* t, const double* tout,
+                    std::int32_t* state, double* rtol, double* atol, double* rwork,
+                    std::int32_t* iwork, const std::int32_t* iout, solout_ode G,
+                    std::int32_t* status, std::int32_t* method) {
+  *method = profile.method;
+  // The driver does not clear the status it hands to F: a value the caller left in it would
+  // read as an interruption after the first evaluation.
+  *status = 0;
+  if (*state == 1) {
+    *state = 0;
+    s.itask = 4;
+    s.itol = 1;
+    s.iopt = 1;
+    s.mf = profile.mf;
+    s.istate = 1;
+    s.lrw = Clamped32(LsodeRealWorkLength(profile.mf, *n));
+    s.liw = Clamped32(LsodeIntegerWorkLength(profile.mf, *n));
+    s.retries = TOdeRetryCounters{};
+    for (int i = 4; i < 10; ++i) {
+      rwork[i] = 0.0;
+      iwork[i] = 0;
+    }
+    if (*atol == 0.0) *atol = 100.0 * FLOAT_QXS_mp_UROUND;
+  }
+  // A continuation of a problem that this export did not start, or with another number of
+  // equations, is illegal input: nothing is written and no retry is made.
+  if ((s.istate == 2 || s.istate == 3) &&
+      !OdeStateBelongsTo(profile.owner, TOdeFamily::kLsode, *n)) {
+    s.istate = -3;
+    *status = -7;
+    *state = 1;
+    return;
+  }
+  s.neq = *n;
+  rwork[0] = *tout;
+  if (s.istate < 0) return;
+  if (s.istate == 1) ode_solver_state.owner = profile.owner;
+  for (;;) {
+    lsode_driver(F, &s.neq, y, t, tout, &s.itol, rtol, atol, &s.itask, &s.istate, &s.iopt, rwork,
+                 &s.lrw, iwork, &s.liw, &s.mf, status, iout, G);
+    if (OdeApplyRetryRules(&s.istate, &s.retries, profile.work, state, rtol, atol, rwork, iwork,
+                           status) == TOdeRetry::kReturn)
+      return;
+  }
+}
+
+}  // namespace
+
+}  // namespace mathqxs::odepack
+
+void LSODE_AB_QXS_mp_lsode_a(fcn_ode F, const int32_t* n, double* y, double* t,
+                             const double* tout, int32_t* state, double* rtol, double* atol,
+                             const int32_t* lrw, double* rwork, const int32_t* liw,
+                             int32_t* iwork, const int32_t* iout, solout_ode G, int32_t* status,
+                             int32_t* method) noexcept {
+  (void)lrw;
+  (void)liw;
+  mathqxs::odepack::RunLsodeExport(mathqxs::odepack::kLsodeAProfile,
+                                   mathqxs::odepack::lsode_a_settings, F, n, y, t, tout, state,
+                                   rtol, atol, rwork, iwork, iout, G, status, method);
+}
+
+void LSODE_AB_QXS_mp_lsode_b(fcn_ode F, const int32_t* n, double* y, double* t,
+                             const double* tout, int32_t* state, double* rtol, double* atol,
+                             const int32_t* lrw, double* rwork, const int32_t* liw,
+                             int32_t* iwork, const int32_t* iout, solout_ode G, int32_t* status,
+                             int32_t* method) noexcept {
+  (void)lrw;
+  (void)liw;
+  mathqxs::odepack::RunLsodeExport(mathqxs::odepack::kLsodeBProfile,
+                                   mathqxs::odepack::lsode_b_settings, F, n, y, t, tout, state,
+                                   rtol, atol, rwork, iwork, iout, G, status, method);
+}

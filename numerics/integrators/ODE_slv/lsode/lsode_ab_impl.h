@@ -14,7 +14,11 @@
 #ifndef QX_NUMERICS_INTEGRATORS_ODE_SLV_LSODE_LSODE_AB_IMPL_H
 #define QX_NUMERICS_INTEGRATORS_ODE_SLV_LSODE_LSODE_AB_IMPL_H
 
+#include <cmath>
+#include <cstddef>
 #include <cstdint>
+
+#include "mathqxs_abi.h"
 
 namespace mathqxs::odepack {
 
@@ -49,6 +53,8 @@ enum class TOdeExport : std::int32_t {
   kSimple,
   kAutoOde,
   kAutoDae,
+  kLsodeA,
+  kLsodeB,
 };
 
 // The solver state of the ODEPACK family: one instance per process, zero at load, shared by the
@@ -200,6 +206,96 @@ TOdeRetry OdeApplyRetryRules(std::int32_t* istate, TOdeRetryCounters* counters,
                              const TOdeWorkRetry& work, std::int32_t* state, double* rtol,
                              double* atol, const double* rwork, std::int32_t* iwork,
                              std::int32_t* status);
+
+// ---- Pieces of the drivers and step routines that both families share ----
+
+// Column j (from 1) of the history array.
+inline double* OdeHistoryColumn(double* yh, std::int32_t nyh, std::int32_t j) {
+  return yh + static_cast<std::size_t>(j - 1) * static_cast<std::size_t>(nyh);
+}
+
+// Advances (sign 1) or retracts (sign -1) the history array by one step: the Pascal triangle of
+// the Nordsieck columns 1..NQ + 1 (nqnyh = NQ * NYH).
+void OdeShiftHistory(double* yh, std::int32_t nyh, std::int32_t nq, std::int32_t nqnyh, int sign);
+
+// 1 / (c * d^exponent + small): the step ratio that brings an error d to 1 (c = 1.2 same order,
+// 1.3 one lower, 1.4 one higher; small = c * 1e-6).
+inline double OdeStepRatio(double c, double small, double d, double exponent) {
+  return 1.0 / (c * std::pow(d, exponent) + small);
+}
+
+// A weighted norm of the family: the RMS norm (LSODE) or the max norm (LSODA).
+using TOdeNorm = double (*)(std::int32_t n, const double* v, const double* w);
+// Interpolation from the history array with the family's window (ode_interpolate's contract).
+using TOdeInterpolate = void (*)(double t, std::int32_t k, const double* yh, std::int32_t nyh,
+                                 double* dky, std::int32_t* iflag);
+
+// The first step of a start without H0, before the HMAX bound: from the tolerance (rtol, or the
+// largest atol_i / |y_i| when rtol is 0, within [100 UROUND, 0.001]) and the norm of the initial
+// derivative f0 (ewt inverted), signed towards tout; 0 when tout is too close to t
+// (|tout - t| < 2 UROUND max(|t|, |tout|)), which is illegal input.
+double OdeInitialStep(std::int32_t n, std::int32_t itol, const double* rtol, const double* atol,
+                      const double* y, const double* f0, const double* ewt, double t, double tout,
+                      TOdeNorm norm);
+
+// What a driver does after its stop tests.
+enum class TOdeStop {
+  kStep,     // take (further) steps
+  kAtTout,   // return at tout; y already holds the interpolated solution
+  kAtTn,     // return at TN with y := YH(., 1)
+  kAtTcrit,  // the same with t := TCRIT (TN lies within rounding of it)
+  kIllegal,  // illegal input
+};
+
+// The stop tests of a continuation (ISTATE 2 or 3) before any step, by ITASK (1 to 5), on the
+// solver state: may interpolate into y, and for ITASK 4 and 5 reads TCRIT from RWORK(1) into
+// *tcrit and shortens H so that the next step does not pass it (JSTART -2 when istate is 2).
+TOdeStop OdeStopBeforeSteps(std::int32_t itask, double tout, std::int32_t istate,
+                            const double* rwork, double* y, TOdeInterpolate interpolate,
+                            double* tcrit);
+
+// The stop tests after a successful step, by ITASK, on the solver state: may interpolate into
+// y, and for ITASK 4 shortens H so that the next step does not pass tcrit (JSTART -2 unless a
+// change of method asked for -1).
+TOdeStop OdeStopAfterStep(std::int32_t itask, double tout, double tcrit, const double* yh,
+                          double* y, TOdeInterpolate interpolate);
+
+// The component (from 1) with the largest |acor(i) ewt(i)|, for IWORK(16) after repeated
+// failures.
+std::int32_t OdeLargestErrorComponent(std::int32_t n, const double* acor, const double* ewt);
+
+// ---- The LSODE driver ----
+
+// The LSODE driver (the published DLSODE without a user Jacobian argument), with the status
+// protocol of the library's integrators:
+// - F receives status; 22 from F (in the driver, the step routine or the matrix routine) returns
+//   at once with istate unchanged, y as last passed to F, the optional outputs not written and
+//   the solver state in the middle of a step. The driver does not clear status first.
+// - when iout != 0, G(neq, TN, y, flag) after every successful step (flag := 0 first); a
+//   non-zero flag sets t := TN, status := -1 and returns at once, istate unchanged.
+// - every entry clears the counts of illegal inputs and of start calls with tout = t, so illegal
+//   input always returns istate -3 and such a start always returns istate 1, nothing done.
+// istate on return: 2 success; 1 after a start with tout = t; -1 MXSTEP steps taken; -2 too much
+// accuracy (factor in RWORK(14)); -3 illegal input; -4 repeated error-test failures; -5 repeated
+// convergence failures; -6 an error weight <= 0.
+// mf: 10 * METH + MITER with METH 1 (Adams) or 2 (BDF) and MITER 0 (functional iteration), 1
+// (full matrix from the empty user Jacobian: P = I) or 2 (full difference-quotient Jacobian);
+// the diagonal and banded options (MITER 3 to 5) are illegal input.
+void lsode_driver(fcn_ode F, const std::int32_t* neq, double* y, double* t, const double* tout,
+                  const std::int32_t* itol, const double* rtol, const double* atol,
+                  const std::int32_t* itask, std::int32_t* istate, const std::int32_t* iopt,
+                  double* rwork, const std::int32_t* lrw, std::int32_t* iwork,
+                  const std::int32_t* liw, const std::int32_t* mf, std::int32_t* status,
+                  const std::int32_t* iout, solout_ode G);
+
+// Real and integer work lengths that the exports hand the driver for n equations: MF 10
+// (lsode_a) 16 n + 20 and 20, MF 22 (lsode_b) n*n + 9 n + 22 and n + 20.
+constexpr std::int64_t LsodeRealWorkLength(std::int32_t mf, std::int64_t n) {
+  return mf == 10 ? 16 * n + 20 : n * n + 9 * n + 22;
+}
+constexpr std::int64_t LsodeIntegerWorkLength(std::int32_t mf, std::int64_t n) {
+  return mf == 10 ? 20 : n + 20;
+}
 
 }  // namespace mathqxs::odepack
 
