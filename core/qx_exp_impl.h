@@ -119,6 +119,14 @@ inline TExpType TypeOf(const TExpression* e) {
 }
 // The value of `e` as a 32-bit integer; false when it gives no value.
 bool IntegerValue(const TExpression* e, std::int32_t& value);
+// The value of `e`; nullptr when it gives none: a value holding the empty variant counts as none,
+// so that a missing value never turns into 0 or false further up.
+inline std::unique_ptr<TqxValue> ValueOf(const TExpression* e) {
+  if (e == nullptr) return nullptr;
+  std::unique_ptr<TqxValue> v = e->Evaluate();
+  if (v && v->Value().IsEmpty()) v.reset();
+  return v;
+}
 
 // ---- Registration -------------------------------------------------------------------------------
 

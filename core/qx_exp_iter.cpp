@@ -236,7 +236,7 @@ std::unique_ptr<TqxValue> TIteration::Evaluate() const {
       if (i < f1 || j < f2) continue;  // the array starts as zeros
       p1->IterValue = i;
       if (p2 != nullptr) p2->IterValue = j;
-      const std::unique_ptr<TqxValue> v = element_->Evaluate();
+      const std::unique_ptr<TqxValue> v = exp_impl::ValueOf(element_.get());
       if (!v) return nullptr;
       a.Put(i, j, TVariant::FromDouble(v->Value().AsDouble()));
     }
@@ -384,11 +384,10 @@ std::string TIfExpression::GetText() const {
 }
 
 std::unique_ptr<TqxValue> TIfExpression::Evaluate() const {
-  if (!condition_) return nullptr;
-  const std::unique_ptr<TqxValue> c = condition_->Evaluate();
+  const std::unique_ptr<TqxValue> c = exp_impl::ValueOf(condition_.get());
   if (!c) return nullptr;
   const TQXBPtr<TExpression>& branch = c->Value().AsBoolean() ? then_ : else_;
-  return branch ? branch->Evaluate() : nullptr;
+  return exp_impl::ValueOf(branch.get());
 }
 
 bool TIfExpression::DependsOn(const TQXBObj* obj) const {

@@ -141,9 +141,10 @@ class TLiteral : public TExpression {
   const std::string& Text() const { return text_; }
   std::int32_t EnumIndex() const { return enumIndex_; }
 
-  // The type of an integer literal: text that is no 32-bit integer nullET; 0..255 byteET;
-  // -32768..32767 shortET; -2147483646..2147483646 intET; otherwise (-2147483648, -2147483647,
-  // 2147483647) realET.
+  // The type of an integer literal: 0..255 byteET; -32768..32767 shortET;
+  // -2147483646..2147483646 intET; any other decimal integer (-2147483648, -2147483647,
+  // 2147483647 and every one beyond 32 bits) realET; text that is no integer (a hexadecimal text
+  // beyond 8 digits included) nullET.
   static TExpType IntLiteralType(std::string_view s);
 
  protected:
@@ -444,6 +445,9 @@ class TOpResult : public TExpression {
   ~TOpResult() override;
 
  private:
+  // The operation applied to the operands' values (VL none for a unary operator).
+  std::unique_ptr<TqxValue> Combine(std::unique_ptr<TqxValue> vl,
+                                    std::unique_ptr<TqxValue> vr) const;
   std::string ModelText() const;
   std::string TargetText(TExpDialect dialect) const;
 
@@ -625,6 +629,9 @@ class TExpProcessor {
   void ToPostfix();
   TQXBPtr<TExpression> BuildTree();
   TItemPtr ReadElem();
+  // The lexeme starts an operand (a name, a number, a string, "(", "[", TRUE, FALSE, IF) or is
+  // the prefix operator NOT.
+  bool StartsOperand(const TLexem& lex) const;
   // An operand element of `node`; the definition is copied for the types in TypedefTypes.
   TItemPtr Operand(TQXBPtr<TExpression> node, std::int32_t height, TExpType type,
                    const TTypeDef* typeDef);
@@ -653,6 +660,7 @@ class TExpProcessor {
   std::int32_t flags_ = 0;           // flags of this Parse
   std::int32_t depth_ = 0;           // open parentheses
   std::int32_t runCount_ = 0;        // elements since the start or the last "("
+  bool expectOperand_ = true;        // an operand (or a prefix operator) must come next
   std::int32_t count_ = 0;           // elements since the start, "(" not counted
   std::int32_t height_ = 0;          // height of the tree of the last successful Parse
   // Keyword numbers in the current table; -1 when absent.

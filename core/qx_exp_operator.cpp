@@ -30,9 +30,10 @@
 // between the operands' texts, without blanks except around and, or, div, mod and after not;
 // div and mod always in parentheses; transpose after its operand. An operand that is an operator
 // node is put in parentheses when its priority is lower than this node's; when this node is and,
-// or or not and the operand is a relation; as the right operand, also at equal priority (except
-// under + and *), and when it is a unary plus or minus and this node is no relation (a sign may
-// follow only "(" or a relation).
+// or or not and the operand is a relation; as the right operand, also at equal priority (under
+// every operator), and when it is a unary plus or minus and this node is no relation (a sign may
+// follow only "(" or a relation). A right operand that is a literal with a sign is put in
+// parentheses too.
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -349,7 +350,9 @@ TTypeDefPtr TOpResult::ResultTypeDef() const {
 TExpType TOpResult::ResultType() const { return ResultTypeDef()->VT(); }
 
 bool TOpResult::Check() {
-  return TExpression::Check() && ResultTypeDef()->VT() != TExpType::nullET;
+  // An operator whose operands fit no type rule has no sound value either.
+  const TExpType t = ResultTypeDef()->VT();
+  return TExpression::Check() && t != TExpType::nullET && t != TExpType::errorET;
 }
 
 // ---- Values -------------------------------------------------------------------------------------
@@ -490,9 +493,21 @@ bool Comparable(TValKind kl, TValKind kr, bool equality) {
 }  // namespace
 
 std::unique_ptr<TqxValue> TOpResult::Evaluate() const {
-  TValuePtr vl = left_ ? left_->Evaluate() : nullptr;
-  TValuePtr vr = right_ ? right_->Evaluate() : nullptr;
-  if (!vl && (operation_ == kOpAdd || operation_ == kOpSubtract)) vl = Integer(0);
+  TValuePtr vl;
+  if (left_) {
+    // An operand that gives no value gives the whole operation none.
+    vl = exp_impl::ValueOf(left_.get());
+    if (!vl) return nullptr;
+  }
+  TValuePtr vr = exp_impl::ValueOf(right_.get());
+  if (!vr) return nullptr;
+  return Combine(std::move(vl), std::move(vr));
+}
+
+std::unique_ptr<TqxValue> TOpResult::Combine(std::unique_ptr<TqxValue> vl,
+                                             std::unique_ptr<TqxValue> vr) const {
+  // Unary plus and minus: 0 stands for the missing left operand.
+  if (!left_ && (operation_ == kOpAdd || operation_ == kOpSubtract)) vl = Integer(0);
   TValKind kl = KindOf(vl.get());
   TValKind kr = KindOf(vr.get());
 
@@ -619,6 +634,14 @@ bool IsUnarySign(const TOpResult* e) {
          (e->Operation() == kOpAdd || e->Operation() == kOpSubtract);
 }
 
+// A literal whose text starts with a sign (made by the model layer, never by the parser): written
+// after an operator it would merge with it ("x--1" starts a comment).
+bool IsSignedLiteral(const TExpression* e) {
+  std::string text;
+  return e != nullptr && dynamic_cast<const TLiteral*>(e) != nullptr && e->GetLiteralText(text) &&
+         !text.empty() && (text[0] == '-' || text[0] == '+');
+}
+
 std::string ModelSpelling(std::uint8_t op) {
   switch (op) {
     case kOpMultiply:
@@ -712,12 +735,15 @@ std::string TOpResult::ModelText() const {
   const std::string s = l + ModelSpelling(operation_);
   std::string r = exp_impl::TextOf(right_.get());
   if (const TOpResult* ro = AsOperator(right_.get())) {
+    // Equal priorities group from the left, so a right operand of the same priority keeps its
+    // parentheses under every operator: a+(b-c) and a*(b*c) are other trees than a+b-c and a*b*c.
     const int pr = OpPriority(ro->operation_);
-    const bool equalNeedsParens = operation_ != kOpAdd && operation_ != kOpMultiply;
-    if (pr < p || (IsLogical(operation_) && IsRelationOp(ro->operation_)) ||
-        (pr == p && equalNeedsParens) || (IsUnarySign(ro) && !IsRelationOp(operation_))) {
+    if (pr <= p || (IsLogical(operation_) && IsRelationOp(ro->operation_)) ||
+        (IsUnarySign(ro) && !IsRelationOp(operation_))) {
       r = "(" + r + ")";
     }
+  } else if (IsSignedLiteral(right_.get())) {
+    r = "(" + r + ")";
   }
   switch (operation_) {
     case kOpTranspose:

@@ -378,7 +378,9 @@ TEST(ExpLiteralTypes, IntegerLiteralTypesAndTypeFunctions) {
   EXPECT_EQ(TLiteral::IntLiteralType("2147483647"), E::realET);
   EXPECT_EQ(TLiteral::IntLiteralType("-2147483647"), E::realET);
   EXPECT_EQ(TLiteral::IntLiteralType("-2147483648"), E::realET);
-  EXPECT_EQ(TLiteral::IntLiteralType("2147483648"), E::nullET);
+  EXPECT_EQ(TLiteral::IntLiteralType("2147483648"), E::realET);
+  EXPECT_EQ(TLiteral::IntLiteralType("99999999999"), E::realET);
+  EXPECT_EQ(TLiteral::IntLiteralType("$123456789"), E::nullET);
   EXPECT_EQ(TLiteral::IntLiteralType("1.0"), E::nullET);
   EXPECT_EQ(TLiteral::IntLiteralType("$FF"), E::byteET);
 
