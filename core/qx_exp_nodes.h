@@ -61,7 +61,7 @@ constexpr bool IsRelationOp(std::uint8_t op) { return op >= kOpLess && op <= kOp
 inline constexpr std::int32_t kMaxExpressionHeight = 1000;
 // Nested constructs (arguments, indexes, matrix elements, bounds, branches) inside one another.
 inline constexpr std::int32_t kMaxParseNesting = 100;
-inline constexpr std::int32_t kMaxLoadedNodes = 200000;
+inline constexpr std::int32_t kMaxLoadedNodes = 2000000;
 // Elements of the matrix an iterative literal evaluates to (rows times columns); more, or a
 // negative size, is error 24 "Invalid index range".
 inline constexpr std::int64_t kMaxIterationElements = 4 * 1024 * 1024;
@@ -442,14 +442,28 @@ class TOpResult : public TExpression {
   void SetRight(TQXBPtr<TExpression> right) { right_ = std::move(right); }
 
  protected:
+  // A chain of left operators is released in a loop.
   ~TOpResult() override;
 
  private:
+  // The text of a node is before + the left operand's text + after.
+  struct TAround {
+    std::string before;
+    std::string after;
+  };
+  // `e` when it is an operator node of exactly this class (a link of a left chain), else null.
+  static TOpResult* ChainLink(TExpression* e);
+  // This node and the operator nodes below it along their left operands, this node first; with
+  // `follow`, only links it accepts are followed. Every walk of a tree goes along this chain in a
+  // loop (recursing into the other operands only), so a long flat formula needs no deep stack.
+  std::vector<TOpResult*> LeftChain(bool (*follow)(const TExpression&) = nullptr) const;
   // The operation applied to the operands' values (VL none for a unary operator).
   std::unique_ptr<TqxValue> Combine(std::unique_ptr<TqxValue> vl,
                                     std::unique_ptr<TqxValue> vr) const;
-  std::string ModelText() const;
-  std::string TargetText(TExpDialect dialect) const;
+  // This node's text around its left operand's, in the modelling language and in Pascal or Java
+  // (`lt` the left operand's type).
+  TAround ModelText(const TExpression* left) const;
+  TAround TargetText(TExpDialect dialect, const TExpression* left, TExpType lt) const;
 
   std::uint8_t operation_ = 0;  // operator code
   TQXBPtr<TExpression> left_;   // owned; empty for unary operators

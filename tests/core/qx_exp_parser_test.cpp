@@ -395,6 +395,47 @@ TEST_F(ExpParserTest, NestingDepthIsBounded) {
   EXPECT_EQ(Parse(parens + "1").error, "Invalid brackets number");
 }
 
+// ---- Long formulas ------------------------------------------------------------------------------
+
+TEST_F(ExpParserTest, AFlatChainOfManyTermsParsesPrintsStoresLoadsAndEvaluates) {
+  // x+1-n+1+1-n... with 100000 terms; every partial sum is exact in doubles.
+  constexpr int kTerms = 100000;
+  std::string text = "x";
+  double expected = 1.5;
+  for (int k = 1; k < kTerms; ++k) {
+    const bool minus = k % 3 == 0;
+    text += minus ? "-n" : "+1";
+    expected += minus ? -3 : 1;
+  }
+  const qxtest::TParsed p = Parse(text);
+  ASSERT_TRUE(p.tree) << p.error;
+  EXPECT_EQ(p.tree->ResultType(), E::doubleET);
+  EXPECT_TRUE(TextIn(*p.tree, TExpDialect::Model) == text);
+  const std::string pascal = TextIn(*p.tree, TExpDialect::Pascal);
+  EXPECT_EQ(pascal.substr(0, 4), "((((");
+  EXPECT_EQ(pascal.substr(pascal.size() - 3), ")-n");
+  EXPECT_TRUE(TextIn(*p.tree, TExpDialect::Java) == pascal);
+  EXPECT_EQ(p.tree->Evaluate()->Value().AsDouble(), expected);
+  EXPECT_TRUE(p.tree->Check());
+  EXPECT_TRUE(p.tree->DependsOn(vp_->Obj("n")));
+  EXPECT_FALSE(p.tree->DependsOn(vp_->Obj("y")));
+  // A copy on no base refers to its variables by id only (they print as "?").
+  core::TQXBPtr<core::TExpression> copy = p.tree->Duplicate(nullptr);
+  const std::string copyText = TextIn(*copy, TExpDialect::Model);
+  EXPECT_EQ(copyText.size(), text.size());
+  EXPECT_EQ(copyText.substr(copyText.size() - 6), "+1+1-?");
+
+  // Stored, loaded and deleted whole.
+  p.tree->Insert();
+  core::TQXBPtr<core::TExpression> back = core::TExpression::LoadExpression(&base_, p.tree->Id());
+  ASSERT_TRUE(back);
+  EXPECT_TRUE(TextIn(*back, TExpDialect::Model) == text);
+  EXPECT_EQ(back->Evaluate()->Value().AsDouble(), expected);
+  back->Store();
+  core::TExpression::DeleteExpression(&base_, p.tree->Id());
+  EXPECT_EQ(base_.GetObjType(p.tree->Id()) & 0x1F, core::otDeleted);
+}
+
 // ---- Round trip of generated expressions --------------------------------------------------------
 
 // Random expression texts over the fixture's scope; many are well typed, the rest are refused by
