@@ -13,6 +13,8 @@
 #include "core/Linpack/linpack_qxs.h"
 #include "core/La/la_qxs.h"
 #include "core/Gna/forsth_qxs.h"
+#include "core/Gna/mathfunf.h"
+#include "core/Eispack/eispack_qxs.h"
 #include "core/NAE_slv/Newton/newton_qxs.h"
 
 /* Integrators, one line per module. */

@@ -31,6 +31,14 @@ void dgels_(const char* trans, const int* m, const int* n, const int* nrhs, doub
             std::size_t trans_len);
 double dlange_(const char* norm, const int* m, const int* n, const double* a, const int* lda,
                double* work, std::size_t norm_len);
+void dgecon_(const char* norm, const int* n, const double* a, const int* lda, const double* anorm,
+             double* rcond, double* work, int* iwork, int* info, std::size_t norm_len);
+void dsyev_(const char* jobz, const char* uplo, const int* n, double* a, const int* lda, double* w,
+            double* work, const int* lwork, int* info, std::size_t jobz_len, std::size_t uplo_len);
+void dgeev_(const char* jobvl, const char* jobvr, const int* n, double* a, const int* lda,
+            double* wr, double* wi, double* vl, const int* ldvl, double* vr, const int* ldvr,
+            double* work, const int* lwork, int* info, std::size_t jobvl_len,
+            std::size_t jobvr_len);
 }
 
 namespace mathqxs_test {
@@ -188,6 +196,40 @@ inline TDense LapackInverse(TDense a) {
   std::vector<double> work(static_cast<std::size_t>(lwork));
   dgetri_(&a.n, a.data(), &a.ld, ipiv.data(), work.data(), &lwork, &info);
   return a;
+}
+
+// Eigenvalues of a symmetric matrix (lower triangle read) by LAPACK's dsyev, ascending.
+inline std::vector<double> LapackSymmetricEigenvalues(TDense a) {
+  std::vector<double> w(std::size_t(a.n));
+  int lwork = -1;
+  int info = 0;
+  double query = 0.0;
+  dsyev_("N", "L", &a.n, a.data(), &a.ld, w.data(), &query, &lwork, &info, 1, 1);
+  lwork = static_cast<int>(query);
+  std::vector<double> work(std::size_t(std::max(lwork, 1)));
+  dsyev_("N", "L", &a.n, a.data(), &a.ld, w.data(), work.data(), &lwork, &info, 1, 1);
+  return w;
+}
+
+// Eigenvalues of a general matrix by LAPACK's dgeev (no vectors): real and imaginary parts.
+struct TEigenvalues {
+  std::vector<double> re, im;
+};
+
+inline TEigenvalues LapackGeneralEigenvalues(TDense a) {
+  TEigenvalues w{std::vector<double>(std::size_t(a.n)), std::vector<double>(std::size_t(a.n))};
+  double dummy = 0.0;
+  const int one = 1;
+  int lwork = -1;
+  int info = 0;
+  double query = 0.0;
+  dgeev_("N", "N", &a.n, a.data(), &a.ld, w.re.data(), w.im.data(), &dummy, &one, &dummy, &one,
+         &query, &lwork, &info, 1, 1);
+  lwork = static_cast<int>(query);
+  std::vector<double> work(std::size_t(std::max(lwork, 1)));
+  dgeev_("N", "N", &a.n, a.data(), &a.ld, w.re.data(), w.im.data(), &dummy, &one, &dummy, &one,
+         work.data(), &lwork, &info, 1, 1);
+  return w;
 }
 
 }  // namespace mathqxs_test
