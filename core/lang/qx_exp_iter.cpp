@@ -223,10 +223,8 @@ std::unique_ptr<TqxValue> TIteration::Evaluate() const {
       (!exp_impl::IntegerValue(from2_.get(), f2) || !exp_impl::IntegerValue(to2_.get(), t2))) {
     return nullptr;
   }
-  if (t1 < 0 || t2 < 0 ||
-      static_cast<std::int64_t>(t1) * static_cast<std::int64_t>(t2) > kMaxIterationElements) {
-    Error(24);
-  }
+  if (t1 < 0 || t2 < 0) Error(24);
+  if (!ArraySizeAllowed(t1, t2)) throw TExpError(TooLargeArrayText(t1, t2));
   TVarArray a = TVarArray::Matrix(t1, t2);
   TIterParam* p1 = param1_.get();
   TIterParam* p2 = param2_.get();

@@ -62,9 +62,6 @@ inline constexpr std::int32_t kMaxExpressionHeight = 1000;
 // Nested constructs (arguments, indexes, matrix elements, bounds, branches) inside one another.
 inline constexpr std::int32_t kMaxParseNesting = 100;
 inline constexpr std::int32_t kMaxLoadedNodes = 2000000;
-// Elements of the matrix an iterative literal evaluates to (rows times columns); more, or a
-// negative size, is error 24 "Invalid index range".
-inline constexpr std::int64_t kMaxIterationElements = 4 * 1024 * 1024;
 
 // ---- Errors of evaluation -----------------------------------------------------------------------
 
@@ -497,7 +494,8 @@ class TIteration : public TExpression {
   // "[ for i in a..b, j in c..d | e ]"; empty in Pascal (see PascalStatements).
   std::string GetText() const override;
   // A matrix value; nullptr without Param1 or when a bound or element gives no value. A negative
-  // size, or more than kMaxIterationElements elements, raises error 24.
+  // size raises error 24, more than kMaxArrayElements elements TExpError with
+  // TooLargeArrayText, before the matrix is made.
   std::unique_ptr<TqxValue> Evaluate() const override;
   TExpType ResultType() const override;        // errorET without Param1; matrixET; vectorET
   TTypeDefPtr ResultTypeDef() const override;  // N := To1's value, M := To2's or 1 (0 unknown)

@@ -219,7 +219,7 @@ TVariant InverseMatrix(const TVariant& m) {
   const std::int32_t n = pdf_impl::Rows(m);
   if (pdf_impl::Cols(m) != n) RaisePdfError("inv", 8);
   TMathLibrary& lib = BoundLibrary();
-  TVariant result = pdf_impl::NewMatrix(n, n);
+  TVariant result = pdf_impl::NewMatrix("inv", n, n);
   const std::int32_t type = 1;  // a general matrix
   std::int32_t status = 0;
   lib.invD(&n, m.Array().Data(), result.MutableArray().Data(), &type, &status);

@@ -516,7 +516,8 @@ TEST_F(ExpNodesTest, OperatorSizesAndDependencies) {
 // ---- Evaluation limits --------------------------------------------------------------------------
 
 TEST_F(ExpNodesTest, IterativeLiteralSizesAreBounded) {
-  EXPECT_EQ(Describe(*Tree("[ for i in 1..n*2000000 | 1 ]")), "raises Invalid index range");
+  EXPECT_EQ(Describe(*Tree("[ for i in 1..n*2000000 | 1 ]")),
+            "raises Matrix of 6000000 x 1 elements exceeds the limit of 4194304 elements");
   EXPECT_EQ(Describe(*Tree("[ for i in 1..k | 1 ]")), "raises Invalid index range");
   EXPECT_EQ(Describe(*Tree("[ for i in 1..0 | 1 ]")), "matrix []");
   EXPECT_EQ(Describe(*Tree("[ for i in 1..2 | i/(i-1) ]")),

@@ -287,6 +287,16 @@ const std::vector<TRow>& Table() {
       Fails("min()", "Not enough actual parameters", 5),
       Fails("max(1,)", "Invalid expression", 7),
       Fails("not", "Invalid expression", 3),
+      // One cap on matrix elements, refused before anything is allocated.
+      Ok("eye(65536)", "eye(65536)", nullptr, "zaZov.V_EYE(65536)", E::matrixET,
+         "raises eye: Matrix of 65536 x 65536 elements exceeds the limit of 4194304 elements"),
+      Ok("zeros(65536, 65536)", "zeros(65536,65536)", nullptr, "zaZov.ZEROS(65536,65536)",
+         E::matrixET,
+         "raises zeros: Matrix of 65536 x 65536 elements exceeds the limit of 4194304 "
+         "elements"),
+      Ok("[ for i in 1..3000, j in 1..3000 | 1 ]", "[ for i in 1..3000, j in 1..3000 | 1 ]", "",
+         nullptr, E::matrixET,
+         "raises Matrix of 3000 x 3000 elements exceeds the limit of 4194304 elements"),
       // Lone LF and CR end lines: a comment ends there.
       Ok("x --a comment\n+1", "x+1", nullptr, nullptr, E::doubleET, "real 2.5"),
       Ok("x --a comment\r+1 --another", "x+1", nullptr, nullptr, E::doubleET, "real 2.5"),
