@@ -51,13 +51,16 @@ inline constexpr std::uint8_t kElemEnd = 24;     // the lexeme that ends the exp
 // The relations, codes 9 to 14.
 constexpr bool IsRelationOp(std::uint8_t op) { return op >= kOpLess && op <= kOpLessEqual; }
 
-// ---- Limits
-// ---------------------------------------------------------------------------------------
+// ---- Limits -------------------------------------------------------------------------------------
 //
-// Trees are walked recursively (printing, evaluation, typing, release), so their height is
-// bounded wherever a tree is made: by the parser (error 0 "Invalid expression") and by loading
-// (a deeper or cyclic stored tree does not load). A stored tree loads at most kMaxLoadedNodes
-// nodes (records shared by several operands of a damaged tree count each time).
+// Trees are walked recursively (printing, evaluation, typing, storing, loading, copying,
+// release), except along a chain of left operators (a+b+c+... groups as ((a+b)+c)+...), which
+// every walk follows in a loop. So a long flat formula costs no stack, while nesting does: the
+// height of a tree counts every step into an operand but the step from an operator into its left
+// operator, and it is bounded wherever a tree is made: by the parser (error 0 "Invalid
+// expression") and by loading (a deeper stored tree does not load). A stored tree loads at most
+// kMaxLoadedNodes nodes (records shared by several operands of a damaged tree count each time, so
+// a cyclic or exploding tree does not load either).
 inline constexpr std::int32_t kMaxExpressionHeight = 1000;
 // Nested constructs (arguments, indexes, matrix elements, bounds, branches) inside one another.
 inline constexpr std::int32_t kMaxParseNesting = 100;
