@@ -284,7 +284,8 @@ std::string TFunCall::GetText() const {
   // parameters (all of them optional): the parser reads a name alone as a call only of a function
   // without parameters.
   bool parens = argCount > 0 || (dialect == TExpDialect::Java && number_ != kBuiltinPi);
-  if (!parens && dialect == TExpDialect::Model && vp != nullptr && (number_ != 0 || fun_ != nullptr)) {
+  if (!parens && dialect == TExpDialect::Model && vp != nullptr &&
+      (number_ != 0 || fun_ != nullptr)) {
     parens = !(number_ != 0 ? vp->BuiltinParams(number_) : vp->FunctionParams(fun_)).empty();
   }
   if (parens) s += '(';

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <exception>
 
-#include "core/util/qx_date.h"
 #include "core/lang/qx_exp_impl.h"
+#include "core/util/qx_date.h"
 #include "platform/cp1251.h"
 
 namespace core {
@@ -239,7 +239,8 @@ TExpType TLiteral::IntLiteralType(std::string_view s) {
   if (!TryStrToInt(s, v)) {
     // Decimal digits (with an optional sign) beyond 32 bits: a real, as the edges of the range.
     std::string_view digits = s;
-    if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) digits.remove_prefix(1);
+    if (!digits.empty() && (digits.front() == '+' || digits.front() == '-'))
+      digits.remove_prefix(1);
     const bool decimal = !digits.empty() && std::all_of(digits.begin(), digits.end(), [](char c) {
       return c >= '0' && c <= '9';
     });

@@ -170,7 +170,8 @@ void TOpResult::CopyTo(TQXBObj& dest) const {
     }
   }
   const TOpResult* bottom = chain.back();
-  copies.back()->left_ = bottom->left_ ? bottom->left_->Duplicate(d.Base()) : TQXBPtr<TExpression>();
+  copies.back()->left_ =
+      bottom->left_ ? bottom->left_->Duplicate(d.Base()) : TQXBPtr<TExpression>();
   for (std::size_t k = chain.size(); k-- > 0;) {
     const TQXBPtr<TExpression>& right = chain[k]->right_;
     copies[k]->right_ = right ? right->Duplicate(d.Base()) : TQXBPtr<TExpression>();
@@ -263,8 +264,9 @@ bool TOpResult::DependsOn(const TQXBObj* obj) const {
   const std::vector<TOpResult*> chain = LeftChain();
   const TOpResult* bottom = chain.back();
   if (bottom->left_ && bottom->left_->DependsOn(obj)) return true;
-  return std::any_of(chain.rbegin(), chain.rend(),
-                     [obj](const TOpResult* node) { return node->right_ && node->right_->DependsOn(obj); });
+  return std::any_of(chain.rbegin(), chain.rend(), [obj](const TOpResult* node) {
+    return node->right_ && node->right_->DependsOn(obj);
+  });
 }
 
 // ---- Types --------------------------------------------------------------------------------------
@@ -867,8 +869,12 @@ TOpResult::TAround TOpResult::TargetText(TExpDialect dialect, const TExpression*
   const bool lm = MatrixTypes.Contains(lt);
   const bool rm = MatrixTypes.Contains(rt);
   // name(L,R) and name(R,L) around the left operand's text.
-  auto callLR = [&](const std::string& name) { return TAround{name + "(" + lb, la + "," + r + ")"}; };
-  auto callRL = [&](const std::string& name) { return TAround{name + "(" + r + "," + lb, la + ")"}; };
+  auto callLR = [&](const std::string& name) {
+    return TAround{name + "(" + lb, la + "," + r + ")"};
+  };
+  auto callRL = [&](const std::string& name) {
+    return TAround{name + "(" + r + "," + lb, la + ")"};
+  };
 
   switch (operation_) {
     case kOpMultiply:

@@ -99,7 +99,7 @@ constexpr const char* kLibraryFileName = "_mathqxs.so";
 //   2. userFunction is set exactly while IntegralOf, RootOf or MinFunOf is inside the library;
 //      callbackParams and callbackError belong to that call and are cleared when it ends.
 struct TMathLibrary {
-  std::string dir;         // MathLibraryDir: empty means the running program's folder
+  std::string dir;                   // MathLibraryDir: empty means the running program's folder
   platform::TDynamicLibrary handle;  // the loaded library
   TNormMProc normM = nullptr;
   TInvDProc invD = nullptr;

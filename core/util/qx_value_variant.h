@@ -116,8 +116,7 @@ inline constexpr std::int64_t kMaxArrayElements = 4194304;
 std::string TooLargeArrayText(std::int64_t rows, std::int64_t cols);
 // True when a rows x cols matrix (both 0 or more) stays within kMaxArrayElements.
 constexpr bool ArraySizeAllowed(std::int64_t rows, std::int64_t cols) {
-  return rows <= kMaxArrayElements && cols <= kMaxArrayElements &&
-         rows * cols <= kMaxArrayElements;
+  return rows <= kMaxArrayElements && cols <= kMaxArrayElements && rows * cols <= kMaxArrayElements;
 }
 
 // An array of one or two dimensions, elements stored column by column (first index fastest).

@@ -18,11 +18,11 @@
 #include <string>
 #include <vector>
 
-#include "core/util/qx_date.h"
 #include "core/lang/qx_exp_nodes.h"
 #include "core/lang/qx_lex.h"
 #include "core/lang/qx_vt.h"
 #include "core/store/qxbclass.h"
+#include "core/util/qx_date.h"
 #include "tests/core/store/qxbase_fixture.h"
 #include "tests/platform/test_support.h"
 
@@ -296,7 +296,6 @@ class ExpNodesBaseTest : public FreshBaseTest<> {
   TQXBase* Base() { return &base_; }
 
  protected:
-
   TModelLanguageScope language_;
   std::unique_ptr<TTestVarProc> vp_;
   std::unique_ptr<core::TVarProcessorScope> scope_;

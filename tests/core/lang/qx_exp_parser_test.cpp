@@ -249,7 +249,8 @@ const std::vector<TRow>& Table() {
       Fails("sin(#1)", "Impossible lexem => \"#\"", 5),
       Fails("[#1,2]", "Invalid expression", 2),
       Fails("x+(#1)", "Impossible lexem => \"#\"", 4),
-      Fails(std::string(300, 'w') + "+1", "Impossible lexem => \"" + std::string(255, 'w') + "\"", 1),
+      Fails(std::string(300, 'w') + "+1", "Impossible lexem => \"" + std::string(255, 'w') + "\"",
+            1),
       Fails("s+\"abc", "Impossible lexem => \"\"abc\"", 3),
       // Integer literals beyond 32 bits are reals; a hexadecimal literal is a 32-bit pattern
       // that must give an integer type; a number that gives no value is refused.
@@ -662,14 +663,16 @@ TEST_F(ExpParserTest, PrintedTextKeepsGroupingAndTokensApart) {
 
 TEST_F(ExpParserTest, RandomLexemeSequencesEndInATreeOrAnErrorText) {
   static const char* const kLexemes[] = {
-      "x",    "y",   "n",    "M",    "V",        "s",    "b",        "dev", ".",   "val",   "f",
-      "g",    "t",   "i",    "1",    "2",        "0",    "255",      "2.5", "1e3", "\"a\"", "(",
-      ")",    "[",   "]",    ",",    ";",        "+",    "-",        "*",   "/",   "**",    "<",
-      "=",    ">",   "<>",   "/=",   ">=",       "<=",   ":=",       "==",  "and", "or",    "not",
-      "div",  "mod", "true", "if",   "then",     "else", "for",      "in",  "..",  "|",     "'",
-      "sqrt", "max", "abs",  "size", "integral", "pi",   "{",        "}",   "!",   "=>",    "::=",
-      "^",    "#",   "@",    "-- c", "//",       "$FF",  "tostring", "u",   "Red", "1e",
-      "99999999999", "$7FFFFFFF", "h", "min", "--x\n", "\r", "\n", "1e308", "0.1"};
+      "x",        "y",    "n",     "M",    "V",           "s",         "b",    "dev", ".",
+      "val",      "f",    "g",     "t",    "i",           "1",         "2",    "0",   "255",
+      "2.5",      "1e3",  "\"a\"", "(",    ")",           "[",         "]",    ",",   ";",
+      "+",        "-",    "*",     "/",    "**",          "<",         "=",    ">",   "<>",
+      "/=",       ">=",   "<=",    ":=",   "==",          "and",       "or",   "not", "div",
+      "mod",      "true", "if",    "then", "else",        "for",       "in",   "..",  "|",
+      "'",        "sqrt", "max",   "abs",  "size",        "integral",  "pi",   "{",   "}",
+      "!",        "=>",   "::=",   "^",    "#",           "@",         "-- c", "//",  "$FF",
+      "tostring", "u",    "Red",   "1e",   "99999999999", "$7FFFFFFF", "h",    "min", "--x\n",
+      "\r",       "\n",   "1e308", "0.1"};
   static const std::int32_t kFlags[] = {0, 0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x30, 0x3F};
   std::mt19937 rng(7);
   auto pick = [&rng](std::size_t n) {
