@@ -29,6 +29,10 @@ void dgesv_(const int* n, const int* nrhs, double* a, const int* lda, int* ipiv,
 void dgels_(const char* trans, const int* m, const int* n, const int* nrhs, double* a,
             const int* lda, double* b, const int* ldb, double* work, const int* lwork, int* info,
             std::size_t trans_len);
+void dgeqrf_(const int* m, const int* n, double* a, const int* lda, double* tau, double* work,
+             const int* lwork, int* info);
+void dorgqr_(const int* m, const int* n, const int* k, double* a, const int* lda,
+             const double* tau, double* work, const int* lwork, int* info);
 double dlange_(const char* norm, const int* m, const int* n, const double* a, const int* lda,
                double* work, std::size_t norm_len);
 void dgecon_(const char* norm, const int* n, const double* a, const int* lda, const double* anorm,
@@ -185,6 +189,37 @@ inline std::vector<double> LapackSingularValues(TDense a) {
           &lwork, &info, 1, 1);
   s.resize(std::size_t(k));
   return s;
+}
+
+// A random k x k orthogonal matrix: the Q factor of a matrix of normal deviates (dgeqrf, dorgqr).
+inline TDense RandomOrthogonal(std::mt19937_64& rng, int k) {
+  std::normal_distribution<double> normal;
+  TDense q(k, k);
+  for (double& x : q.v) x = normal(rng);
+  std::vector<double> tau(static_cast<std::size_t>(k));
+  int lwork = 64 * k;
+  std::vector<double> work(static_cast<std::size_t>(lwork));
+  int info = 0;
+  dgeqrf_(&k, &k, q.data(), &q.ld, tau.data(), work.data(), &lwork, &info);
+  dorgqr_(&k, &k, &k, q.data(), &q.ld, tau.data(), work.data(), &lwork, &info);
+  return q;
+}
+
+// A random m x n matrix U diag(sigma) V^T with random orthogonal U, V and min(m, n) singular
+// values spaced evenly in their logarithm from 1 down to 1 / cond.
+inline TDense RandomWithCondition(std::mt19937_64& rng, int m, int n, double cond) {
+  const int k = std::min(m, n);
+  const TDense u = RandomOrthogonal(rng, m);
+  const TDense v = RandomOrthogonal(rng, n);
+  TDense us(m, k);
+  for (int l = 0; l < k; ++l) {
+    const double sigma = k == 1 ? 1.0 : std::pow(cond, -double(l) / (k - 1));
+    for (int i = 0; i < m; ++i) us.at(i, l) = u.at(i, l) * sigma;
+  }
+  TDense vk(n, k);
+  for (int l = 0; l < k; ++l)
+    for (int j = 0; j < n; ++j) vk.at(j, l) = v.at(j, l);
+  return us.Times(vk.Transposed());
 }
 
 // Inverse of a general square matrix by LAPACK's dgetrf and dgetri.
