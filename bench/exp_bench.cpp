@@ -227,6 +227,46 @@ void BM_PrintPascal(benchmark::State& state) {
 }
 BENCHMARK(BM_PrintPascal)->Unit(benchmark::kMillisecond);
 
+// One flat sum of N terms (v0+v1+...), printed in the modelling language (dialect 0), Pascal (1)
+// and Java (2), and evaluated: every walk is linear in N.
+core::TQXBPtr<core::TExpression> LongSum(std::int64_t terms) {
+  std::string text = "v0";
+  for (std::int64_t k = 1; k < terms; ++k) text += "+v" + std::to_string(k % 12);
+  core::TStringScaner scanner;
+  scanner.SetText(text);
+  core::TExpProcessor parser(nullptr);
+  core::TQXBPtr<core::TExpression> tree = parser.Parse(scanner, 0);
+  if (!tree) {
+    std::fprintf(stderr, "long sum: %s\n", parser.ErrorText().c_str());
+    std::abort();
+  }
+  return tree;
+}
+
+void BM_PrintLongSum(benchmark::State& state) {
+  TBenchScope scope;
+  const core::TQXBPtr<core::TExpression> tree = LongSum(state.range(0));
+  const core::TExpDialectScope dialect(static_cast<core::TExpDialect>(state.range(1)));
+  for (auto _ : state) benchmark::DoNotOptimize(tree->GetText().size());
+  state.counters["terms/s"] = benchmark::Counter(
+      static_cast<double>(state.range(0)) * static_cast<double>(state.iterations()),
+      benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_PrintLongSum)
+    ->ArgsProduct({{999, 10000, 100000}, {0, 1, 2}})
+    ->ArgNames({"terms", "dialect"})
+    ->Unit(benchmark::kMillisecond);
+
+void BM_EvaluateLongSum(benchmark::State& state) {
+  TBenchScope scope;
+  const core::TQXBPtr<core::TExpression> tree = LongSum(state.range(0));
+  for (auto _ : state) benchmark::DoNotOptimize(tree->Evaluate());
+  state.counters["terms/s"] = benchmark::Counter(
+      static_cast<double>(state.range(0)) * static_cast<double>(state.iterations()),
+      benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_EvaluateLongSum)->Arg(999)->Arg(100000)->Unit(benchmark::kMillisecond);
+
 // Inserting the trees into a fresh base, then loading them back.
 void BM_StoreAndLoad(benchmark::State& state) {
   const qx_bench::TBenchDir dir("exp_bench_");

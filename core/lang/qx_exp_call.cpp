@@ -5,7 +5,8 @@
 //   1. the name: a built-in's BuiltinCodeName ("?" without a processor), in Pascal MIN and MAX
 //      as "i_Min"/"i_Max" for an integer result and "d_Min"/"d_Max" otherwise; a user
 //      function's VarName ("function" and its id text, or "?", without a processor);
-//   2. in Java "(" follows the name also without arguments, except for PI;
+//   2. in Java "(" follows the name also without arguments, except for PI; in the modelling
+//      language "()" follows a name without arguments when the function takes parameters;
 //   3. the arguments separated by "," inside parentheses, inside "[" "]" as well in Pascal for MIN
 //      and MAX;
 //   4. in Pascal INTEGRAL, ROOT and MINFUN write no text for the first argument (the independent
@@ -279,7 +280,14 @@ std::string TFunCall::GetText() const {
     s = "?";
   }
 
-  const bool parens = argCount > 0 || (dialect == TExpDialect::Java && number_ != kBuiltinPi);
+  // A call without arguments keeps its "()" in the modelling language when the function takes
+  // parameters (all of them optional): the parser reads a name alone as a call only of a function
+  // without parameters.
+  bool parens = argCount > 0 || (dialect == TExpDialect::Java && number_ != kBuiltinPi);
+  if (!parens && dialect == TExpDialect::Model && vp != nullptr &&
+      (number_ != 0 || fun_ != nullptr)) {
+    parens = !(number_ != 0 ? vp->BuiltinParams(number_) : vp->FunctionParams(fun_)).empty();
+  }
   if (parens) s += '(';
   if (minMax && argCount > 0) s += '[';
   for (std::int32_t k = 0; k < argCount; ++k) {
@@ -305,7 +313,11 @@ std::unique_ptr<TqxValue> TFunCall::Evaluate() const {
   TVarProcessor* vp = VarProcessor();
   if (vp == nullptr) return nullptr;
   const std::vector<TExpression*> args = ArgNodes();
-  return number_ != 0 ? vp->CallBuiltin(number_, args) : vp->CallFunction(fun_, args);
+  std::unique_ptr<TqxValue> v =
+      number_ != 0 ? vp->CallBuiltin(number_, args) : vp->CallFunction(fun_, args);
+  // A call whose result holds nothing (a bad argument of SQRT, say) gives no value.
+  if (v && v->Value().IsEmpty()) v.reset();
+  return v;
 }
 
 bool TFunCall::DependsOn(const TQXBObj* obj) const {

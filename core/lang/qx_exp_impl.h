@@ -51,6 +51,13 @@ class TLoadScope {
   TLoadScope& operator=(const TLoadScope&) = delete;
 };
 
+// Counts one more node of the load in progress (an operator read in a loop along a chain of
+// left operators); past kMaxLoadedNodes it raises error 0 and marks the load failed.
+void CountLoadedNode();
+// The 9-byte body of the operator record `id` when it is one that loads as a TOpResult; false
+// for anything else (which then loads through LoadOperand).
+bool ReadOperatorRecord(TQXBase* base, TObjId id, std::vector<std::uint8_t>& body);
+
 // The operand stored under `id` (empty for nil). When it does not load: error 0 while the load
 // limits were passed or while CheckOnLoad is on; an empty operand otherwise.
 TQXBPtr<TExpression> LoadOperand(TQXBase* base, TObjId id);
@@ -69,7 +76,8 @@ TObjId ReferenceId(const TExpression& node, TQXBObj* obj, TObjId fallback);
 // Calls `f` for each direct operand node of `node` (parts of iterations and conditionals,
 // arguments, indexes, elements, operands).
 void ForEachChild(const TExpression& node, const std::function<void(TExpression&)>& f);
-// Calls `f` for every variable reference in the tree of `root`, root included.
+// Calls `f` for every variable reference in the tree of `root`, root included (in no particular
+// order; the walk keeps its own stack).
 void ForEachVarRef(TExpression& root, const std::function<void(TVarRef&)>& f);
 // Every reference in the tree of `root` to the object with id `id` (or to `obj` itself) is bound
 // to `obj`.
@@ -119,6 +127,14 @@ inline TExpType TypeOf(const TExpression* e) {
 }
 // The value of `e` as a 32-bit integer; false when it gives no value.
 bool IntegerValue(const TExpression* e, std::int32_t& value);
+// The value of `e`; nullptr when it gives none: a value holding the empty variant counts as none,
+// so that a missing value never turns into 0 or false further up.
+inline std::unique_ptr<TqxValue> ValueOf(const TExpression* e) {
+  if (e == nullptr) return nullptr;
+  std::unique_ptr<TqxValue> v = e->Evaluate();
+  if (v && v->Value().IsEmpty()) v.reset();
+  return v;
+}
 
 // ---- Registration -------------------------------------------------------------------------------
 

@@ -223,10 +223,8 @@ std::unique_ptr<TqxValue> TIteration::Evaluate() const {
       (!exp_impl::IntegerValue(from2_.get(), f2) || !exp_impl::IntegerValue(to2_.get(), t2))) {
     return nullptr;
   }
-  if (t1 < 0 || t2 < 0 ||
-      static_cast<std::int64_t>(t1) * static_cast<std::int64_t>(t2) > kMaxIterationElements) {
-    Error(24);
-  }
+  if (t1 < 0 || t2 < 0) Error(24);
+  if (!ArraySizeAllowed(t1, t2)) throw TExpError(TooLargeArrayText(t1, t2));
   TVarArray a = TVarArray::Matrix(t1, t2);
   TIterParam* p1 = param1_.get();
   TIterParam* p2 = param2_.get();
@@ -236,7 +234,7 @@ std::unique_ptr<TqxValue> TIteration::Evaluate() const {
       if (i < f1 || j < f2) continue;  // the array starts as zeros
       p1->IterValue = i;
       if (p2 != nullptr) p2->IterValue = j;
-      const std::unique_ptr<TqxValue> v = element_->Evaluate();
+      const std::unique_ptr<TqxValue> v = exp_impl::ValueOf(element_.get());
       if (!v) return nullptr;
       a.Put(i, j, TVariant::FromDouble(v->Value().AsDouble()));
     }
@@ -384,11 +382,10 @@ std::string TIfExpression::GetText() const {
 }
 
 std::unique_ptr<TqxValue> TIfExpression::Evaluate() const {
-  if (!condition_) return nullptr;
-  const std::unique_ptr<TqxValue> c = condition_->Evaluate();
+  const std::unique_ptr<TqxValue> c = exp_impl::ValueOf(condition_.get());
   if (!c) return nullptr;
   const TQXBPtr<TExpression>& branch = c->Value().AsBoolean() ? then_ : else_;
-  return branch ? branch->Evaluate() : nullptr;
+  return exp_impl::ValueOf(branch.get());
 }
 
 bool TIfExpression::DependsOn(const TQXBObj* obj) const {

@@ -51,20 +51,20 @@ inline constexpr std::uint8_t kElemEnd = 24;     // the lexeme that ends the exp
 // The relations, codes 9 to 14.
 constexpr bool IsRelationOp(std::uint8_t op) { return op >= kOpLess && op <= kOpLessEqual; }
 
-// ---- Limits
-// ---------------------------------------------------------------------------------------
+// ---- Limits -------------------------------------------------------------------------------------
 //
-// Trees are walked recursively (printing, evaluation, typing, release), so their height is
-// bounded wherever a tree is made: by the parser (error 0 "Invalid expression") and by loading
-// (a deeper or cyclic stored tree does not load). A stored tree loads at most kMaxLoadedNodes
-// nodes (records shared by several operands of a damaged tree count each time).
+// Trees are walked recursively (printing, evaluation, typing, storing, loading, copying,
+// release), except along a chain of left operators (a+b+c+... groups as ((a+b)+c)+...), which
+// every walk follows in a loop. So a long flat formula costs no stack, while nesting does: the
+// height of a tree counts every step into an operand but the step from an operator into its left
+// operator, and it is bounded wherever a tree is made: by the parser (error 0 "Invalid
+// expression") and by loading (a deeper stored tree does not load). A stored tree loads at most
+// kMaxLoadedNodes nodes (records shared by several operands of a damaged tree count each time, so
+// a cyclic or exploding tree does not load either).
 inline constexpr std::int32_t kMaxExpressionHeight = 1000;
 // Nested constructs (arguments, indexes, matrix elements, bounds, branches) inside one another.
 inline constexpr std::int32_t kMaxParseNesting = 100;
-inline constexpr std::int32_t kMaxLoadedNodes = 200000;
-// Elements of the matrix an iterative literal evaluates to (rows times columns); more, or a
-// negative size, is error 24 "Invalid index range".
-inline constexpr std::int64_t kMaxIterationElements = 4 * 1024 * 1024;
+inline constexpr std::int32_t kMaxLoadedNodes = 2000000;
 
 // ---- Errors of evaluation -----------------------------------------------------------------------
 
@@ -141,9 +141,10 @@ class TLiteral : public TExpression {
   const std::string& Text() const { return text_; }
   std::int32_t EnumIndex() const { return enumIndex_; }
 
-  // The type of an integer literal: text that is no 32-bit integer nullET; 0..255 byteET;
-  // -32768..32767 shortET; -2147483646..2147483646 intET; otherwise (-2147483648, -2147483647,
-  // 2147483647) realET.
+  // The type of an integer literal: 0..255 byteET; -32768..32767 shortET;
+  // -2147483646..2147483646 intET; any other decimal integer (-2147483648, -2147483647,
+  // 2147483647 and every one beyond 32 bits) realET; text that is no integer (a hexadecimal text
+  // beyond 8 digits included) nullET.
   static TExpType IntLiteralType(std::string_view s);
 
  protected:
@@ -441,11 +442,28 @@ class TOpResult : public TExpression {
   void SetRight(TQXBPtr<TExpression> right) { right_ = std::move(right); }
 
  protected:
+  // A chain of left operators is released in a loop.
   ~TOpResult() override;
 
  private:
-  std::string ModelText() const;
-  std::string TargetText(TExpDialect dialect) const;
+  // The text of a node is before + the left operand's text + after.
+  struct TAround {
+    std::string before;
+    std::string after;
+  };
+  // `e` when it is an operator node of exactly this class (a link of a left chain), else null.
+  static TOpResult* ChainLink(TExpression* e);
+  // This node and the operator nodes below it along their left operands, this node first; with
+  // `follow`, only links it accepts are followed. Every walk of a tree goes along this chain in a
+  // loop (recursing into the other operands only), so a long flat formula needs no deep stack.
+  std::vector<TOpResult*> LeftChain(bool (*follow)(const TExpression&) = nullptr) const;
+  // The operation applied to the operands' values (VL none for a unary operator).
+  std::unique_ptr<TqxValue> Combine(std::unique_ptr<TqxValue> vl,
+                                    std::unique_ptr<TqxValue> vr) const;
+  // This node's text around its left operand's, in the modelling language and in Pascal or Java
+  // (`lt` the left operand's type).
+  TAround ModelText(const TExpression* left) const;
+  TAround TargetText(TExpDialect dialect, const TExpression* left, TExpType lt) const;
 
   std::uint8_t operation_ = 0;  // operator code
   TQXBPtr<TExpression> left_;   // owned; empty for unary operators
@@ -479,7 +497,8 @@ class TIteration : public TExpression {
   // "[ for i in a..b, j in c..d | e ]"; empty in Pascal (see PascalStatements).
   std::string GetText() const override;
   // A matrix value; nullptr without Param1 or when a bound or element gives no value. A negative
-  // size, or more than kMaxIterationElements elements, raises error 24.
+  // size raises error 24, more than kMaxArrayElements elements TExpError with
+  // TooLargeArrayText, before the matrix is made.
   std::unique_ptr<TqxValue> Evaluate() const override;
   TExpType ResultType() const override;        // errorET without Param1; matrixET; vectorET
   TTypeDefPtr ResultTypeDef() const override;  // N := To1's value, M := To2's or 1 (0 unknown)
@@ -625,6 +644,9 @@ class TExpProcessor {
   void ToPostfix();
   TQXBPtr<TExpression> BuildTree();
   TItemPtr ReadElem();
+  // The lexeme starts an operand (a name, a number, a string, "(", "[", TRUE, FALSE, IF) or is
+  // the prefix operator NOT.
+  bool StartsOperand(const TLexem& lex) const;
   // An operand element of `node`; the definition is copied for the types in TypedefTypes.
   TItemPtr Operand(TQXBPtr<TExpression> node, std::int32_t height, TExpType type,
                    const TTypeDef* typeDef);
@@ -653,6 +675,7 @@ class TExpProcessor {
   std::int32_t flags_ = 0;           // flags of this Parse
   std::int32_t depth_ = 0;           // open parentheses
   std::int32_t runCount_ = 0;        // elements since the start or the last "("
+  bool expectOperand_ = true;        // an operand (or a prefix operator) must come next
   std::int32_t count_ = 0;           // elements since the start, "(" not counted
   std::int32_t height_ = 0;          // height of the tree of the last successful Parse
   // Keyword numbers in the current table; -1 when absent.

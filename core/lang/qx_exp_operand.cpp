@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <exception>
 
-#include "core/util/qx_date.h"
 #include "core/lang/qx_exp_impl.h"
+#include "core/util/qx_date.h"
 #include "platform/cp1251.h"
 
 namespace core {
@@ -236,7 +236,16 @@ void TLiteral::SetEnumIndex(std::int32_t index) { enumIndex_ = index; }
 
 TExpType TLiteral::IntLiteralType(std::string_view s) {
   std::int32_t v = 0;
-  if (!TryStrToInt(s, v)) return TExpType::nullET;
+  if (!TryStrToInt(s, v)) {
+    // Decimal digits (with an optional sign) beyond 32 bits: a real, as the edges of the range.
+    std::string_view digits = s;
+    if (!digits.empty() && (digits.front() == '+' || digits.front() == '-'))
+      digits.remove_prefix(1);
+    const bool decimal = !digits.empty() && std::all_of(digits.begin(), digits.end(), [](char c) {
+      return c >= '0' && c <= '9';
+    });
+    return decimal ? TExpType::realET : TExpType::nullET;
+  }
   if (v >= 0 && v <= 255) return TExpType::byteET;
   if (v >= -32768 && v <= 32767) return TExpType::shortET;
   if (v >= -2147483646 && v <= 2147483646) return TExpType::intET;

@@ -30,9 +30,10 @@
 // between the operands' texts, without blanks except around and, or, div, mod and after not;
 // div and mod always in parentheses; transpose after its operand. An operand that is an operator
 // node is put in parentheses when its priority is lower than this node's; when this node is and,
-// or or not and the operand is a relation; as the right operand, also at equal priority (except
-// under + and *), and when it is a unary plus or minus and this node is no relation (a sign may
-// follow only "(" or a relation).
+// or or not and the operand is a relation; as the right operand, also at equal priority (under
+// every operator), and when it is a unary plus or minus and this node is no relation (a sign may
+// follow only "(" or a relation). A right operand that is a literal with a sign is put in
+// parentheses too.
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -124,27 +125,86 @@ constinit const TQXBObjClass TOpResult::kClass{"TOpResult", &TExpression::kClass
                                                &NewQXBInstance<TOpResult>};
 
 TOpResult::TOpResult(TQXBase* base) : TExpression(base) {}
-TOpResult::~TOpResult() = default;
+
+TOpResult::~TOpResult() {
+  // A long chain of left operators is let go one link at a time instead of recursively.
+  TQXBPtr<TExpression> next = std::move(left_);
+  while (TOpResult* link = ChainLink(next.get())) {
+    if (link->RefCount() != 0) break;  // another holder keeps it (and what it holds)
+    TQXBPtr<TExpression> after = std::move(link->left_);
+    next = std::move(after);
+  }
+}
+
+TOpResult* TOpResult::ChainLink(TExpression* e) {
+  if (e == nullptr || &e->ClassType() != &kClass) return nullptr;
+  return static_cast<TOpResult*>(e);
+}
+
+std::vector<TOpResult*> TOpResult::LeftChain(bool (*follow)(const TExpression&)) const {
+  std::vector<TOpResult*> chain{const_cast<TOpResult*>(this)};
+  for (;;) {
+    TOpResult* link = ChainLink(chain.back()->left_.get());
+    if (link == nullptr || (follow != nullptr && !follow(*link))) return chain;
+    chain.push_back(link);
+  }
+}
 
 std::uint8_t TOpResult::GetUserDescr() const {
   return static_cast<std::uint8_t>(TExpNodeKind::nkOpResult);
 }
 
 void TOpResult::CopyTo(TQXBObj& dest) const {
-  TExpression::CopyTo(dest);
   auto& d = dynamic_cast<TOpResult&>(dest);
-  d.operation_ = operation_;
-  d.left_ = left_ ? left_->Duplicate(d.Base()) : TQXBPtr<TExpression>();
-  d.right_ = right_ ? right_->Duplicate(d.Base()) : TQXBPtr<TExpression>();
+  // The chain of left operators is copied in a loop: each copy but the first is inserted once
+  // its right operand is copied, as its own Duplicate would have done.
+  const std::vector<TOpResult*> chain = LeftChain();
+  std::vector<TOpResult*> copies{&d};
+  for (std::size_t k = 0; k < chain.size(); ++k) {
+    TOpResult* copy = copies[k];
+    chain[k]->TExpression::CopyTo(*copy);
+    copy->operation_ = chain[k]->operation_;
+    if (k + 1 < chain.size()) {
+      copy->left_ = MakeQXBObj<TOpResult>(d.Base());
+      copies.push_back(static_cast<TOpResult*>(copy->left_.get()));
+    }
+  }
+  const TOpResult* bottom = chain.back();
+  copies.back()->left_ =
+      bottom->left_ ? bottom->left_->Duplicate(d.Base()) : TQXBPtr<TExpression>();
+  for (std::size_t k = chain.size(); k-- > 0;) {
+    const TQXBPtr<TExpression>& right = chain[k]->right_;
+    copies[k]->right_ = right ? right->Duplicate(d.Base()) : TQXBPtr<TExpression>();
+    if (k > 0) copies[k]->Insert();
+  }
 }
 
 void TOpResult::Load() {
   if (Base() == nullptr || IsNilObjId(Id())) return;
   exp_impl::TLoadScope scope;
-  const std::vector<std::uint8_t> body = exp_impl::ReadBody(*this, 9);
-  operation_ = body[0];
-  left_ = exp_impl::LoadOperand(Base(), exp_impl::GetU32(body, 1));
-  right_ = exp_impl::LoadOperand(Base(), exp_impl::GetU32(body, 5));
+  // The left operators are read in a loop; the other operands load as usual (recursively).
+  std::vector<TOpResult*> chain{this};
+  std::vector<TObjId> rightIds;
+  std::vector<std::uint8_t> body = exp_impl::ReadBody(*this, 9);
+  for (;;) {
+    TOpResult* node = chain.back();
+    node->operation_ = body[0];
+    rightIds.push_back(exp_impl::GetU32(body, 5));
+    const TObjId leftId = exp_impl::GetU32(body, 1);
+    std::vector<std::uint8_t> next;
+    if (!exp_impl::ReadOperatorRecord(Base(), leftId, next)) {
+      node->left_ = exp_impl::LoadOperand(Base(), leftId);
+      break;
+    }
+    exp_impl::CountLoadedNode();
+    node->left_ = MakeQXBObj<TOpResult>(Base());
+    node->left_->SetId(leftId);
+    chain.push_back(static_cast<TOpResult*>(node->left_.get()));
+    body = std::move(next);
+  }
+  for (std::size_t k = chain.size(); k-- > 0;) {
+    chain[k]->right_ = exp_impl::LoadOperand(Base(), rightIds[k]);
+  }
 }
 
 namespace {
@@ -157,33 +217,56 @@ std::vector<std::uint8_t> OpBody(std::uint8_t op, const TExpression* left,
   return body;
 }
 
+bool HasId(const TExpression& e) { return IsObjId(e.Id()); }
+bool HasNoId(const TExpression& e) { return IsNilObjId(e.Id()); }
+
 }  // namespace
 
 void TOpResult::Store() {
   if (Base() == nullptr) return;
   if (IsNilObjId(Id())) return Insert();
-  if (left_) left_->Store();
-  if (right_) right_->Store();
-  exp_impl::WriteBody(*this, OpBody(operation_, left_.get(), right_.get()));
+  // Stored left operators are stored in the loop; a new one is inserted with what it holds.
+  const std::vector<TOpResult*> chain = LeftChain(&HasId);
+  for (std::size_t k = chain.size(); k-- > 0;) {
+    TOpResult* node = chain[k];
+    if (k + 1 == chain.size() && node->left_) node->left_->Store();
+    if (node->right_) node->right_->Store();
+    exp_impl::WriteBody(*node, OpBody(node->operation_, node->left_.get(), node->right_.get()));
+  }
 }
 
 void TOpResult::Insert() {
   if (Base() == nullptr) return;
-  TExpression::Insert();
-  if (left_ && IsNilObjId(left_->Id())) left_->Insert();
-  if (right_ && IsNilObjId(right_->Id())) right_->Insert();
-  exp_impl::CreateBody(*this, OpBody(operation_, left_.get(), right_.get()));
+  const std::vector<TOpResult*> chain = LeftChain(&HasNoId);
+  for (std::size_t k = chain.size(); k-- > 0;) {
+    TOpResult* node = chain[k];
+    node->TExpression::Insert();
+    if (k + 1 == chain.size() && node->left_ && IsNilObjId(node->left_->Id())) {
+      node->left_->Insert();
+    }
+    if (node->right_ && IsNilObjId(node->right_->Id())) node->right_->Insert();
+    exp_impl::CreateBody(*node, OpBody(node->operation_, node->left_.get(), node->right_.get()));
+  }
 }
 
 void TOpResult::Delete() {
   if (Base() == nullptr) return;
-  if (left_) left_->Delete();
-  if (right_) right_->Delete();
-  exp_impl::DeleteBody(*this);
+  const std::vector<TOpResult*> chain = LeftChain();
+  for (std::size_t k = chain.size(); k-- > 0;) {
+    TOpResult* node = chain[k];
+    if (k + 1 == chain.size() && node->left_) node->left_->Delete();
+    if (node->right_) node->right_->Delete();
+    exp_impl::DeleteBody(*node);
+  }
 }
 
 bool TOpResult::DependsOn(const TQXBObj* obj) const {
-  return (left_ && left_->DependsOn(obj)) || (right_ && right_->DependsOn(obj));
+  const std::vector<TOpResult*> chain = LeftChain();
+  const TOpResult* bottom = chain.back();
+  if (bottom->left_ && bottom->left_->DependsOn(obj)) return true;
+  return std::any_of(chain.rbegin(), chain.rend(), [obj](const TOpResult* node) {
+    return node->right_ && node->right_->DependsOn(obj);
+  });
 }
 
 // ---- Types --------------------------------------------------------------------------------------
@@ -343,13 +426,26 @@ TTypeDefPtr TOpResult::InferType(const TExpElem& left, const TExpElem& right) co
 }
 
 TTypeDefPtr TOpResult::ResultTypeDef() const {
-  return InferType(ElemOf(left_.get()), ElemOf(right_.get()));
+  const std::vector<TOpResult*> chain = LeftChain();
+  TTypeDefPtr def;
+  for (std::size_t k = chain.size(); k-- > 0;) {
+    const TOpResult* node = chain[k];
+    if (k + 1 == chain.size()) {
+      def = node->InferType(ElemOf(node->left_.get()), ElemOf(node->right_.get()));
+    } else {
+      const TExpElem left(kElemOperand, def.get(), def->VT(), node->left_.get());
+      def = node->InferType(left, ElemOf(node->right_.get()));
+    }
+  }
+  return def;
 }
 
 TExpType TOpResult::ResultType() const { return ResultTypeDef()->VT(); }
 
 bool TOpResult::Check() {
-  return TExpression::Check() && ResultTypeDef()->VT() != TExpType::nullET;
+  // An operator whose operands fit no type rule has no sound value either.
+  const TExpType t = ResultTypeDef()->VT();
+  return TExpression::Check() && t != TExpType::nullET && t != TExpType::errorET;
 }
 
 // ---- Values -------------------------------------------------------------------------------------
@@ -490,9 +586,29 @@ bool Comparable(TValKind kl, TValKind kr, bool equality) {
 }  // namespace
 
 std::unique_ptr<TqxValue> TOpResult::Evaluate() const {
-  TValuePtr vl = left_ ? left_->Evaluate() : nullptr;
-  TValuePtr vr = right_ ? right_->Evaluate() : nullptr;
-  if (!vl && (operation_ == kOpAdd || operation_ == kOpSubtract)) vl = Integer(0);
+  // Along the chain of left operators from the bottom up; an operand that gives no value gives
+  // the whole operation none.
+  const std::vector<TOpResult*> chain = LeftChain();
+  TValuePtr vl;
+  const TOpResult* bottom = chain.back();
+  if (bottom->left_) {
+    vl = exp_impl::ValueOf(bottom->left_.get());
+    if (!vl) return nullptr;
+  }
+  for (std::size_t k = chain.size(); k-- > 0;) {
+    TValuePtr vr = exp_impl::ValueOf(chain[k]->right_.get());
+    if (!vr) return nullptr;
+    vl = chain[k]->Combine(std::move(vl), std::move(vr));
+    if (vl && vl->Value().IsEmpty()) vl.reset();
+    if (!vl) return nullptr;
+  }
+  return vl;
+}
+
+std::unique_ptr<TqxValue> TOpResult::Combine(std::unique_ptr<TqxValue> vl,
+                                             std::unique_ptr<TqxValue> vr) const {
+  // Unary plus and minus: 0 stands for the missing left operand.
+  if (!left_ && (operation_ == kOpAdd || operation_ == kOpSubtract)) vl = Integer(0);
   TValKind kl = KindOf(vl.get());
   TValKind kr = KindOf(vr.get());
 
@@ -619,6 +735,14 @@ bool IsUnarySign(const TOpResult* e) {
          (e->Operation() == kOpAdd || e->Operation() == kOpSubtract);
 }
 
+// A literal whose text starts with a sign (made by the model layer, never by the parser): written
+// after an operator it would merge with it ("x--1" starts a comment).
+bool IsSignedLiteral(const TExpression* e) {
+  std::string text;
+  return e != nullptr && dynamic_cast<const TLiteral*>(e) != nullptr && e->GetLiteralText(text) &&
+         !text.empty() && (text[0] == '-' || text[0] == '+');
+}
+
 std::string ModelSpelling(std::uint8_t op) {
   switch (op) {
     case kOpMultiply:
@@ -702,65 +826,73 @@ bool LiteralTwo(const TExpression* e) {
 
 }  // namespace
 
-std::string TOpResult::ModelText() const {
+TOpResult::TAround TOpResult::ModelText(const TExpression* left) const {
   const int p = OpPriority(operation_);
-  std::string l = exp_impl::TextOf(left_.get());
-  if (const TOpResult* lo = AsOperator(left_.get())) {
+  bool wrap = false;
+  if (const TOpResult* lo = AsOperator(left)) {
     const int pl = OpPriority(lo->operation_);
-    if (pl < p || (IsLogical(operation_) && IsRelationOp(lo->operation_))) l = "(" + l + ")";
+    wrap = pl < p || (IsLogical(operation_) && IsRelationOp(lo->operation_));
   }
-  const std::string s = l + ModelSpelling(operation_);
   std::string r = exp_impl::TextOf(right_.get());
   if (const TOpResult* ro = AsOperator(right_.get())) {
+    // Equal priorities group from the left, so a right operand of the same priority keeps its
+    // parentheses under every operator: a+(b-c) and a*(b*c) are other trees than a+b-c and a*b*c.
     const int pr = OpPriority(ro->operation_);
-    const bool equalNeedsParens = operation_ != kOpAdd && operation_ != kOpMultiply;
-    if (pr < p || (IsLogical(operation_) && IsRelationOp(ro->operation_)) ||
-        (pr == p && equalNeedsParens) || (IsUnarySign(ro) && !IsRelationOp(operation_))) {
+    if (pr <= p || (IsLogical(operation_) && IsRelationOp(ro->operation_)) ||
+        (IsUnarySign(ro) && !IsRelationOp(operation_))) {
       r = "(" + r + ")";
     }
+  } else if (IsSignedLiteral(right_.get())) {
+    r = "(" + r + ")";
   }
+  TAround a{wrap ? "(" : "", (wrap ? ")" : "") + ModelSpelling(operation_) + r};
   switch (operation_) {
     case kOpTranspose:
-      return r + "'";
+      return {r + "'", ""};
     case kOpDiv:
     case kOpMod:
-      return "(" + s + r + ")";
+      return {"(" + a.before, a.after + ")"};
     default:
-      return s + r;
+      return a;
   }
 }
 
-std::string TOpResult::TargetText(TExpDialect dialect) const {
+TOpResult::TAround TOpResult::TargetText(TExpDialect dialect, const TExpression* left,
+                                         TExpType lt) const {
   const bool java = dialect == TExpDialect::Java;
-  std::string l = exp_impl::TextOf(left_.get());
-  if (AsOperator(left_.get()) != nullptr) l = "(" + l + ")";
+  const bool wrap = AsOperator(left) != nullptr;
+  const std::string lb = wrap ? "(" : "";
+  const std::string la = wrap ? ")" : "";
   std::string r = exp_impl::TextOf(right_.get());
   if (AsOperator(right_.get()) != nullptr) r = "(" + r + ")";
-  const TExpType lt = exp_impl::TypeOf(left_.get());
   const TExpType rt = exp_impl::TypeOf(right_.get());
   const bool lm = MatrixTypes.Contains(lt);
   const bool rm = MatrixTypes.Contains(rt);
-  auto call = [](const std::string& name, const std::string& a, const std::string& b) {
-    return name + "(" + a + "," + b + ")";
+  // name(L,R) and name(R,L) around the left operand's text.
+  auto callLR = [&](const std::string& name) {
+    return TAround{name + "(" + lb, la + "," + r + ")"};
+  };
+  auto callRL = [&](const std::string& name) {
+    return TAround{name + "(" + r + "," + lb, la + ")"};
   };
 
   switch (operation_) {
     case kOpMultiply:
-      if (lm && rm) return call("M_Multiply", l, r);
-      if (lm) return call("M_MultByScalar", l, r);
-      if (rm) return call("M_MultByScalar", r, l);
+      if (lm && rm) return callLR("M_Multiply");
+      if (lm) return callLR("M_MultByScalar");
+      if (rm) return callRL("M_MultByScalar");
       break;
     case kOpAdd:
-      if (lm && rm) return call("M_Add", l, r);
+      if (lm && rm) return callLR("M_Add");
       break;
     case kOpSubtract:
-      if (lm && rm) return call("M_Subtract", l, r);
+      if (lm && rm) return callLR("M_Subtract");
       break;
     case kOpEqual:
-      if (lm && rm) return call("M_Equal", l, r);
+      if (lm && rm) return callLR("M_Equal");
       break;
     case kOpTranspose:
-      return "M_Transpose(" + r + ")";
+      return {"M_Transpose(" + r + ")", ""};
     case kOpPower: {
       const bool li = IntegerTypes.Contains(lt);
       const bool lr = RealTypes.Contains(lt);
@@ -768,28 +900,59 @@ std::string TOpResult::TargetText(TExpDialect dialect) const {
       const bool rr = RealTypes.Contains(rt);
       std::int32_t exponent = 0;
       const bool nonNegative = IntegerLiteral(right_.get(), exponent) && exponent >= 0;
-      if ((li || lr) && rr) return call(java ? "Math.pow" : "realDegree", l, r);
+      if ((li || lr) && rr) return callLR(java ? "Math.pow" : "realDegree");
       if (lr && ri) {
-        if (LiteralTwo(right_.get())) return (java ? "zaZov.sqr(" : "sqr(") + l + ")";
-        return call(java ? "zaZov.realInIntDegree" : "realInIntDegree", l, r);
+        if (LiteralTwo(right_.get())) return {(java ? "zaZov.sqr(" : "sqr(") + lb, la + ")"};
+        return callLR(java ? "zaZov.realInIntDegree" : "realInIntDegree");
       }
       if (li && ri) {
-        if (LiteralTwo(right_.get())) return "sqr(" + l + ")";
-        if (nonNegative) return call(java ? "zaZov.intInIntDegree" : "intInIntDegree", l, r);
-        return call(java ? "zaZov.realInIntDegree" : "realInIntDegree", l, r);
+        if (LiteralTwo(right_.get())) return {"sqr(" + lb, la + ")"};
+        if (nonNegative) return callLR(java ? "zaZov.intInIntDegree" : "intInIntDegree");
+        return callLR(java ? "zaZov.realInIntDegree" : "realInIntDegree");
       }
       // Operand types no rule names (an undetermined type, say): the general real power.
-      return call(java ? "Math.pow" : "realDegree", l, r);
+      return callLR(java ? "Math.pow" : "realDegree");
     }
     default:
       break;
   }
-  return l + TargetSpelling(operation_, dialect) + r;
+  return {lb, la + TargetSpelling(operation_, dialect) + r};
 }
 
 std::string TOpResult::GetText() const {
   const TExpDialect dialect = Dialect();
-  return dialect == TExpDialect::Model ? ModelText() : TargetText(dialect);
+  // Along the chain of left operators, bottom first (the order in which the operands' texts were
+  // always produced): the text is the pieces before the bottom's left operand, top first, that
+  // operand's text, and the pieces after it, bottom first. Linear in the length of the chain:
+  // the left operand's type comes from the definition of the level below.
+  const std::vector<TOpResult*> chain = LeftChain();
+  const TOpResult* bottom = chain.back();
+  const std::string middle = exp_impl::TextOf(bottom->left_.get());
+  std::vector<TAround> pieces(chain.size());
+  TTypeDefPtr def;  // the definition of the level below, outside the modelling language
+  for (std::size_t k = chain.size(); k-- > 0;) {
+    const TOpResult* node = chain[k];
+    if (dialect == TExpDialect::Model) {
+      pieces[k] = node->ModelText(node->left_.get());
+      continue;
+    }
+    const TExpType lt = k + 1 == chain.size() ? exp_impl::TypeOf(node->left_.get()) : def->VT();
+    pieces[k] = node->TargetText(dialect, node->left_.get(), lt);
+    if (k > 0) {
+      def = k + 1 == chain.size()
+                ? node->InferType(ElemOf(node->left_.get()), ElemOf(node->right_.get()))
+                : node->InferType(TExpElem(kElemOperand, def.get(), def->VT(), node->left_.get()),
+                                  ElemOf(node->right_.get()));
+    }
+  }
+  std::size_t size = middle.size();
+  for (const TAround& a : pieces) size += a.before.size() + a.after.size();
+  std::string s;
+  s.reserve(size);
+  for (const TAround& a : pieces) s += a.before;
+  s += middle;
+  for (std::size_t k = pieces.size(); k-- > 0;) s += pieces[k].after;
+  return s;
 }
 
 }  // namespace core

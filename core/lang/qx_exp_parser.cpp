@@ -19,7 +19,8 @@ struct TExpProcessor::TItem {
 
   TExpElem elem;
   TQXBPtr<TExpression> node;  // the operand's node; elem.Expression refers to it
-  std::int32_t height = 0;    // height of the operand's tree
+  std::int32_t height = 0;    // height of the operand's tree (see kMaxExpressionHeight)
+  bool op = false;            // the operand's node is an operator node
   bool empty = false;         // the missing operand of a unary operator
   bool conditional = false;   // an operand that is a conditional expression
   bool iteration = false;     // an operand that is an iterative literal
@@ -186,6 +187,7 @@ TQXBPtr<TExpression> TExpProcessor::ParseNested(std::int32_t flags, std::int32_t
 
 void TExpProcessor::ToPostfix() {
   runCount_ = 0;
+  expectOperand_ = true;
   std::uint8_t previous = 0;
   bool afterConditional = false;
   bool afterIteration = false;
@@ -195,21 +197,30 @@ void TExpProcessor::ToPostfix() {
     return item;
   };
   for (;;) {
+    // Operands and the elements that start one are refused by ReadElem where an operator or the
+    // end must follow.
     TItemPtr item = ReadElem();
     const std::uint8_t kind = item->elem.Kind;
     if (afterConditional && kind != kElemRParen && kind != kElemEnd) Error(25);
     if (afterIteration && kind != kElemEnd) Error(26);
-    if (kind == kOpNot || kind == kOpTranspose) {
+    if (kind == kOpNot) {
       output_.push_back(emptyItem());
-    } else if (IsBinaryCode(kind) && (runCount_ == 0 || IsRelationOp(previous))) {
-      // A sign may start the expression, follow "(" or follow a relation.
+    } else if (kind == kOpTranspose) {
+      // Written after its operand.
+      if (expectOperand_) Error(0);
+      output_.push_back(emptyItem());
+    } else if (IsBinaryCode(kind) && expectOperand_) {
+      // A sign may start the expression, follow "(" or follow a relation; no other operator may
+      // stand where an operand is expected.
       if (kind != kOpAdd && kind != kOpSubtract) Error(0);
+      if (runCount_ != 0 && !IsRelationOp(previous)) Error(0);
       output_.push_back(emptyItem());
     }
     ++runCount_;
 
     if (kind == kElemEnd) {
       if (depth_ != 0 && !(depth_ == -1 && (flags_ & kParseRParenEnds) != 0)) Error(2);
+      if (expectOperand_) Error(0);
       while (!operators_.empty()) {
         if (operators_.back()->elem.Kind == kElemLParen) Error(2);
         output_.push_back(std::move(operators_.back()));
@@ -217,11 +228,13 @@ void TExpProcessor::ToPostfix() {
       }
       return;
     }
+    if (kind == kElemRParen && expectOperand_) Error(0);  // "()" or an operator before ")"
     // A conditional has read the lexeme after it already.
     if (!item->conditional) scanner_->ClearLexem();
     previous = kind;
     afterConditional = item->conditional;
     afterIteration = item->iteration;
+    expectOperand_ = kind != kElemOperand && kind != kElemRParen && kind != kOpTranspose;
 
     if (kind == kElemOperand) {
       output_.push_back(std::move(item));
@@ -282,12 +295,15 @@ TQXBPtr<TExpression> TExpProcessor::BuildTree() {
     node->SetOperation(kind);
     TTypeDefPtr def = node->InferType(left->elem, right->elem);
     if (def->VT() == TExpType::nullET || def->VT() == TExpType::errorET) Error(3);
-    const std::int32_t height = 1 + std::max(left->height, right->height);
+    // Walks of a tree go along the chain of left operators without recursing.
+    const std::int32_t height = left->op ? std::max(left->height, 1 + right->height)
+                                         : 1 + std::max(left->height, right->height);
     if (height > kMaxExpressionHeight) Error(0);
     node->SetLeft(std::move(left->node));
     node->SetRight(std::move(right->node));
     const TExpType type = def->VT();
     operators_.push_back(Operand(std::move(node), height, type, def.get()));
+    operators_.back()->op = true;
   }
   if (operators_.size() != 1 || operators_.back()->empty || !operators_.back()->node) Error(0);
   height_ = operators_.back()->height;
@@ -306,6 +322,26 @@ TExpProcessor::TItemPtr TExpProcessor::Operand(TQXBPtr<TExpression> node, std::i
   return item;
 }
 
+bool TExpProcessor::StartsOperand(const TLexem& lex) const {
+  using L = TLexemKind;
+  switch (lex.Kind) {
+    case L::lkIdent:
+    case L::lkIdentIndexed:
+    case L::lkIdentQualified:
+    case L::lkReal:
+    case L::lkInteger:
+    case L::lkString:
+    case L::lkLParen:
+    case L::lkLBracket:
+      return true;
+    case L::lkKeyword:
+      return lex.Value >= 0 && (lex.Value == kwTrue_ || lex.Value == kwFalse_ ||
+                                lex.Value == kwIf_ || lex.Value == kwNot_);
+    default:
+      return false;
+  }
+}
+
 TExpProcessor::TItemPtr TExpProcessor::ReadElem() {
   using L = TLexemKind;
   scanner_->ReadLexem();
@@ -317,6 +353,19 @@ TExpProcessor::TItemPtr TExpProcessor::ReadElem() {
     lit->SetValue(kind, text);
     return Operand(std::move(lit), 1, kind, nullptr);
   };
+  // A number whose text gives no value of its kind is refused at its position.
+  auto number = [this, &literal](TExpType kind, const std::string& text) {
+    TItemPtr item = literal(kind, text);
+    bool valid = kind != TExpType::nullET;
+    try {
+      valid = valid && item->node->Evaluate() != nullptr;
+    } catch (const std::exception&) {
+      valid = false;
+    }
+    if (!valid) Error(17);
+    return item;
+  };
+  if (!expectOperand_ && StartsOperand(lex)) Error(0);
 
   switch (lex.Kind) {
     case L::lkKeyword: {
@@ -326,7 +375,9 @@ TExpProcessor::TItemPtr TExpProcessor::ReadElem() {
       if (v == kwNot_) return element(kOpNot);
       if (v == kwDiv_) return element(kOpDiv);
       if (v == kwMod_) return element(kOpMod);
-      if (v == kwTrue_ || v == kwFalse_) return literal(TExpType::booleanET, lex.Text);
+      if (v == kwTrue_ || v == kwFalse_) {
+        return literal(TExpType::booleanET, scanner_->GetLexemText());
+      }
       if (v == kwIf_) {
         std::int32_t height = 0;
         TQXBPtr<TExpression> node = ParseIf(height);
@@ -357,9 +408,14 @@ TExpProcessor::TItemPtr TExpProcessor::ReadElem() {
       return Operand(std::move(ref), 1, type, nullptr);
     }
     case L::lkReal:
-      return literal(TExpType::realET, lex.Text);
-    case L::lkInteger:
-      return literal(TLiteral::IntLiteralType(lex.Text), lex.Text);
+      return number(TExpType::realET, lex.Text);
+    case L::lkInteger: {
+      // Decimal integers outside the integer types are reals (IntLiteralType); a hexadecimal
+      // literal is a 32-bit pattern and must give an integer type.
+      const TExpType kind = TLiteral::IntLiteralType(lex.Text);
+      if (!lex.Text.empty() && lex.Text[0] == '$' && !IntegerTypes.Contains(kind)) Error(17);
+      return number(kind, lex.Text);
+    }
     case L::lkString:
       return literal(TExpType::stringET, lex.Text);
     case L::lkLParen:
@@ -507,7 +563,8 @@ std::vector<TQXBPtr<TExpression>> TExpProcessor::ParseArguments(const TFormalPar
   if (formals.size() == 1 && dynamic_cast<const TFormalParamSet*>(formals[0].get()) != nullptr) {
     for (;;) {
       scanner_->NextLexem();
-      if (args.empty() && current() == L::lkRParen) break;  // no arguments
+      // Any number of arguments, but at least one: the call needs a value to give.
+      if (args.empty() && current() == L::lkRParen) Error(6);
       parseArgument(*formals[0]);
       if (current() == L::lkRParen) break;
     }
@@ -611,29 +668,32 @@ TQXBPtr<TExpression> TExpProcessor::ParseMatrix(std::int32_t& height) {
   std::vector<std::vector<TQXBPtr<TExpression>>> rows;
   std::vector<TQXBPtr<TExpression>> row;
   std::size_t cols = 0;
-  while (scanner_->Lexem().Kind != L::lkRBracket) {
-    std::int32_t h = 0;
-    TQXBPtr<TExpression> e = ParseNested(kParseNested, h, nullptr);
-    if (!e) Error(0);
-    if (!NumberTypes.Contains(e->ResultType())) Error(10);
-    height = std::max(height, h);
-    row.push_back(std::move(e));
-    const L kind = scanner_->Lexem().Kind;
-    if (kind == L::lkRBracket || kind == L::lkSemicolon) {
-      if (rows.empty()) {
-        cols = row.size();
-      } else if (row.size() != cols) {
-        Error(11);
+  if (scanner_->Lexem().Kind != L::lkRBracket) {
+    for (;;) {
+      // An element follows "[", "," and ";".
+      if (scanner_->Lexem().Kind == L::lkRBracket) Error(9);
+      std::int32_t h = 0;
+      TQXBPtr<TExpression> e = ParseNested(kParseNested, h, nullptr);
+      if (!e) Error(0);
+      if (!NumberTypes.Contains(e->ResultType())) Error(10);
+      height = std::max(height, h);
+      row.push_back(std::move(e));
+      const L kind = scanner_->Lexem().Kind;
+      if (kind == L::lkRBracket || kind == L::lkSemicolon) {
+        if (rows.empty()) {
+          cols = row.size();
+        } else if (row.size() != cols) {
+          Error(11);
+        }
+        rows.push_back(std::move(row));
+        row.clear();
+      } else if (kind != L::lkComma) {
+        Error(9);
       }
-      rows.push_back(std::move(row));
-      row.clear();
-    } else if (kind != L::lkComma) {
-      Error(9);
+      if (kind == L::lkRBracket) break;
+      scanner_->NextLexem();
     }
-    if (kind == L::lkRBracket) break;
-    scanner_->NextLexem();
   }
-  if (!row.empty()) Error(9);  // "," before "]"
   TQXBPtr<TMatrix> node = MakeQXBObj<TMatrix>(base_);
   const auto n = static_cast<std::int32_t>(rows.size());
   node->SetElements(n, n > 0 ? static_cast<std::int32_t>(cols) : 0, std::move(rows));

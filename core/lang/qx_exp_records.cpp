@@ -67,6 +67,29 @@ TLoadScope::TLoadScope() {
 
 TLoadScope::~TLoadScope() { --loadState.depth; }
 
+void CountLoadedNode() {
+  if (++loadState.nodes > kMaxLoadedNodes) {
+    loadState.overflow = true;
+    TExpression::Error(0);
+  }
+}
+
+bool ReadOperatorRecord(TQXBase* base, TObjId id, std::vector<std::uint8_t>& body) {
+  if (base == nullptr || IsNilObjId(id)) return false;
+  constexpr auto kOperator = static_cast<std::uint8_t>(TExpNodeKind::nkOpResult);
+  try {
+    if ((base->GetObjType(id) & 0x1F) != otExpression || base->GetObjUserDescr(id) != kOperator ||
+        TExpression::NodeClass(kOperator) != &TOpResult::kClass || base->GetObjLength(id) != 9) {
+      return false;
+    }
+    body.assign(9, 0);
+    base->ReadObj(id, otExpression, kOperator, body.data(), 9);
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
 TQXBPtr<TExpression> LoadOperand(TQXBase* base, TObjId id) {
   if (IsNilObjId(id)) return {};
   TQXBPtr<TExpression> node = TExpression::LoadExpression(base, id);
@@ -135,8 +158,13 @@ void ForEachChild(const TExpression& node, const std::function<void(TExpression&
 }
 
 void ForEachVarRef(TExpression& root, const std::function<void(TVarRef&)>& f) {
-  if (auto* ref = dynamic_cast<TVarRef*>(&root)) f(*ref);
-  ForEachChild(root, [&f](TExpression& child) { ForEachVarRef(child, f); });
+  std::vector<TExpression*> pending{&root};
+  while (!pending.empty()) {
+    TExpression* e = pending.back();
+    pending.pop_back();
+    if (auto* ref = dynamic_cast<TVarRef*>(e)) f(*ref);
+    ForEachChild(*e, [&pending](TExpression& child) { pending.push_back(&child); });
+  }
 }
 
 void BindReferences(TExpression& root, TQXBObj* obj) {

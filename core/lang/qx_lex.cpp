@@ -180,20 +180,40 @@ void TScaner::ResetSource() {
   line_ = 1;
   lineText_.clear();
   lexem_.Kind = L::lkNone;
+  current_ = false;
   pushedBack_.Kind = L::lkNone;
+  pushed_ = false;
+  held_ = false;
   symbol_.Kind = K::skBlank;
 }
 
 void TScaner::AdvancePosition(std::int32_t count) { position_ = Wrap(position_, count); }
 
+char TScaner::ReadNext() {
+  if (!held_) return ReadChar();
+  held_ = false;
+  // The character after a lone CR was counted when it was read; the CR takes a second position.
+  AdvancePosition(1);
+  return heldChar_;
+}
+
 void TScaner::NextChar() {
-  char c = ReadChar();
+  char c = ReadNext();
   const auto& classes =
       (options_ & kScanCyrillicLetters) ? ClassTables().cyrillic : ClassTables().plain;
   TSymbolKind kind;
   if (c == '\r') {
-    c = ReadChar();
-    kind = c == '\n' ? K::skEol : K::skBadEol;
+    // CR LF is one line end; a lone CR is one too, and the character after it is read next.
+    const char next = ReadNext();
+    kind = K::skEol;
+    if (next != '\n') {
+      held_ = true;
+      heldChar_ = next;
+    }
+    c = '\n';
+  } else if (c == '\n') {
+    kind = K::skEol;
+    AdvancePosition(1);  // a lone LF counts two positions, as CR LF does
   } else {
     kind = classes[static_cast<unsigned char>(c)];
   }
@@ -212,6 +232,7 @@ void TScaner::NextChar() {
 // ---- TScaner: lexemes -------------------------------------------------------------------------
 
 void TScaner::ClearLexem() {
+  current_ = false;
   lexem_.Kind = L::lkNone;
   lexem_.Value = 0;
   lexem_.Text.clear();
@@ -225,6 +246,7 @@ void TScaner::NextLexem() {
 
 void TScaner::PushBack() {
   pushedBack_ = lexem_;
+  pushed_ = true;
   ClearLexem();
 }
 
@@ -245,13 +267,15 @@ void TScaner::AppendDigits() {
 }
 
 void TScaner::ReadLexem() {
-  if (lexem_.Kind != L::lkNone) return;
+  if (current_) return;
+  current_ = true;
   blankCount_ = 0;
-  if (pushedBack_.Kind != L::lkNone) {
+  if (pushed_) {
     lexem_.Kind = pushedBack_.Kind;
     lexem_.Value = pushedBack_.Value;
     lexem_.Text = pushedBack_.Text;
     lexem_.Pos = pushedBack_.Pos;
+    pushed_ = false;
     pushedBack_.Kind = L::lkNone;
     pushedBack_.Value = 0;
     return;
@@ -275,10 +299,6 @@ void TScaner::ReadLexem() {
       case K::skUnderscore:
         ScanWord();
         break;
-      case K::skBadEol:
-        lexem_.Kind = L::lkNone;
-        symbol_.Kind = K::skBlank;
-        return;
       default:
         if (!ScanOther()) continue;
         break;
@@ -302,6 +322,7 @@ void TScaner::ScanNumber() {
     NextChar();  // past the dot, not yet appended
     if (IsCh('.')) {
       // "1..5": the integer ends; the two dots become a range lexeme read next.
+      pushed_ = true;
       pushedBack_.Kind = L::lkRange;
       pushedBack_.Value = 0;
       pushedBack_.Text = "..";
@@ -376,7 +397,14 @@ void TScaner::ScanString(char close) {
     Append(symbol_.Ch);  // a line end appears as LF, or #0 from a string-array source
     NextChar();
   }
-  if (symbol_.Kind != K::skEof) symbol_.Kind = K::skBlank;  // the closing quote is used
+  if (symbol_.Kind == K::skEof) {
+    // No closing quote: the opening quote and what follows it start no lexeme.
+    lexem_.Text.insert(lexem_.Text.begin(), close);
+    if (lexem_.Text.size() > kMaxLexemText) lexem_.Text.resize(kMaxLexemText);
+    lexem_.Kind = L::lkNone;
+    return;
+  }
+  symbol_.Kind = K::skBlank;  // the closing quote is used
   lexem_.Kind = L::lkString;
 }
 

@@ -15,16 +15,18 @@ namespace core {
 
 // ---- Characters -------------------------------------------------------------------------------
 
-// Kind of the current character, assigned by TScaner::NextChar.
+// Kind of the current character, assigned by TScaner::NextChar. A line end is CR LF, a lone LF
+// or a lone CR (Ch is then LF), or #0 (a source that ends its lines with #0); each counts two
+// positions, as CR LF does in the editors' text.
 enum class TSymbolKind : std::uint8_t {
-  skBadEol = 0,      // the character after a CR that is not LF (the CR itself is dropped)
-  skEol = 1,         // CR LF (Ch is then LF), or #0 (a source that ends its lines with #0)
+  skBadEol = 0,      // not produced: a lone CR ends a line
+  skEol = 1,         // a line end
   skEof = 2,         // #26, returned by a source after its end
   skBlank = 3,       // blank or TAB; also set on a character to mark it consumed
   skDigit = 4,       // '0'..'9'
   skLetter = 5,      // 'A'..'Z', 'a'..'z'; bytes 192..255 only under kScanCyrillicLetters
   skUnderscore = 6,  // '_'
-  skOther = 7,       // everything else, a bare LF included
+  skOther = 7,       // everything else
 };
 
 // The current character: its kind and the byte itself.
@@ -85,7 +87,8 @@ enum class TLexemKind : std::uint8_t {
 
 // Longest Text of a lexeme. A string literal, number or word longer than this is not cut short:
 // it comes back as lkNone holding its first kMaxLexemText characters, so the parser reports it.
-// Comments alone are cut to this length.
+// A string without its closing quote comes back as lkNone holding the opening quote and what
+// follows. Comments alone are cut to this length.
 constexpr std::size_t kMaxLexemText = 255;
 
 // One token.
@@ -126,8 +129,10 @@ std::vector<std::string> ParseKeywordResource(std::string_view bytes);
 // ---- Scanner ----------------------------------------------------------------------------------
 
 // Base of every scanner: turns the characters its ReadChar delivers into lexemes.
-// Lexeme state: lkNone (nothing current) -> ReadLexem -> current -> ClearLexem/PushBack -> lkNone.
-// After the source's end every ReadLexem yields lkEof.
+// Lexeme state: nothing current -> ReadLexem -> current -> ClearLexem/PushBack -> nothing current.
+// Whether a lexeme is current is kept apart from its kind: a character that starts no lexeme is a
+// current lexeme of kind lkNone, which ReadLexem leaves in place until it is cleared, so that the
+// parser reading it reports it. After the source's end every ReadLexem yields lkEof.
 class TScaner {
  public:
   explicit TScaner(std::uint16_t options);
@@ -141,8 +146,10 @@ class TScaner {
   // Reads one character into Symbol and classifies it. CR reads one more character. A line end
   // calls OnEndOfLine, counts the line and empties LineText; any other character joins LineText.
   void NextChar();
-  // Fills Lexem when its kind is lkNone; does nothing while a lexeme is current.
+  // Fills Lexem when no lexeme is current; does nothing while one is (of any kind).
   void ReadLexem();
+  // A lexeme is current (ReadLexem has filled Lexem and nothing has cleared it since).
+  bool HasLexem() const { return current_; }
   // Lexem becomes lkNone, Value 0, Text empty, Pos -1.
   void ClearLexem();
   // ClearLexem then ReadLexem: the usual way to advance.
@@ -192,10 +199,16 @@ class TScaner {
   void ResetSource();
   // A source counts the characters it delivers (the string-array source 2 per line end).
   void AdvancePosition(std::int32_t count);
-  // The current character counts as used, so that the next ReadLexem reads a fresh one.
-  void MarkSymbolConsumed() { symbol_.Kind = TSymbolKind::skBlank; }
+  // The current character counts as used, so that the next ReadLexem reads a fresh one, and a
+  // character held back after a lone CR is dropped: the source starts again.
+  void MarkSymbolConsumed() {
+    symbol_.Kind = TSymbolKind::skBlank;
+    held_ = false;
+  }
 
  private:
+  // The next character: the one held after a lone CR, else ReadChar's.
+  char ReadNext();
   bool IsCh(char c) const { return symbol_.Kind == TSymbolKind::skOther && symbol_.Ch == c; }
   void Append(char c);
   void AppendDigits();
@@ -217,6 +230,10 @@ class TScaner {
   std::uint16_t options_;
   std::int32_t line_ = 1;
   bool overflow_ = false;  // the lexeme being scanned outgrew kMaxLexemText
+  bool current_ = false;   // Lexem holds the current lexeme
+  bool pushed_ = false;    // PushedBack holds a lexeme for the next ReadLexem
+  bool held_ = false;      // heldChar_ was read after a lone CR and comes next
+  char heldChar_ = 0;
 };
 
 // Scanner over one string. A scanner reused for several strings keeps counting Position and Line.

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "core/util/qx_value_variant.h"
 
@@ -13,10 +14,9 @@ namespace core::pdf_impl {
 inline std::int32_t Rows(const TVariant& m) { return m.Array().HighBound(1); }
 inline std::int32_t Cols(const TVariant& m) { return m.Array().HighBound(2); }
 
-// A new rows x cols matrix of zeros.
-inline TVariant NewMatrix(std::int32_t rows, std::int32_t cols) {
-  return TVariant::FromArray(TVarArray::Matrix(rows, cols));
-}
+// A new rows x cols matrix of zeros for the built-in `name`; more than kMaxArrayElements
+// elements raise (name, 0, TooLargeArrayText) before anything is allocated.
+TVariant NewMatrix(std::string_view name, std::int64_t rows, std::int64_t cols);
 
 // Position of element (i, j), both from 1, in the data of a matrix with `rows` rows.
 inline std::size_t At(std::int32_t rows, std::int32_t i, std::int32_t j) {

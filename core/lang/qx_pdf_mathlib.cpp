@@ -99,7 +99,7 @@ constexpr const char* kLibraryFileName = "_mathqxs.so";
 //   2. userFunction is set exactly while IntegralOf, RootOf or MinFunOf is inside the library;
 //      callbackParams and callbackError belong to that call and are cleared when it ends.
 struct TMathLibrary {
-  std::string dir;         // MathLibraryDir: empty means the running program's folder
+  std::string dir;                   // MathLibraryDir: empty means the running program's folder
   platform::TDynamicLibrary handle;  // the loaded library
   TNormMProc normM = nullptr;
   TInvDProc invD = nullptr;
@@ -219,7 +219,7 @@ TVariant InverseMatrix(const TVariant& m) {
   const std::int32_t n = pdf_impl::Rows(m);
   if (pdf_impl::Cols(m) != n) RaisePdfError("inv", 8);
   TMathLibrary& lib = BoundLibrary();
-  TVariant result = pdf_impl::NewMatrix(n, n);
+  TVariant result = pdf_impl::NewMatrix("inv", n, n);
   const std::int32_t type = 1;  // a general matrix
   std::int32_t status = 0;
   lib.invD(&n, m.Array().Data(), result.MutableArray().Data(), &type, &status);

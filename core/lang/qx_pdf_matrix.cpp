@@ -13,6 +13,13 @@ using pdf_impl::Cols;
 using pdf_impl::NewMatrix;
 using pdf_impl::Rows;
 
+TVariant pdf_impl::NewMatrix(std::string_view name, std::int64_t rows, std::int64_t cols) {
+  if (rows >= 0 && cols >= 0 && !ArraySizeAllowed(rows, cols))
+    RaisePdfError(name, 0, TooLargeArrayText(rows, cols));
+  return TVariant::FromArray(
+      TVarArray::Matrix(static_cast<std::int32_t>(rows), static_cast<std::int32_t>(cols)));
+}
+
 bool IsMatrixValue(const TVariant& v) {
   if (!v.IsArray()) return false;
   const TVarArray& a = v.Array();
@@ -27,17 +34,17 @@ std::int32_t MatrixSize(const TVariant& m, std::int32_t dim) {
   return m.Array().HighBound(dim);
 }
 
-TVariant ZerosMatrix(std::int32_t n, std::int32_t m) { return NewMatrix(n, m); }
+TVariant ZerosMatrix(std::int32_t n, std::int32_t m) { return NewMatrix("zeros", n, m); }
 
 TVariant OnesMatrix(std::int32_t n, std::int32_t m) {
-  TVariant result = NewMatrix(n, m);
+  TVariant result = NewMatrix("ones", n, m);
   TVarArray& a = result.MutableArray();
   std::fill_n(a.Data(), a.Count(), 1.0);
   return result;
 }
 
 TVariant EyeMatrix(std::int32_t n) {
-  TVariant result = NewMatrix(n, n);
+  TVariant result = NewMatrix("eye", n, n);
   double* d = result.MutableArray().Data();
   for (std::int32_t i = 1; i <= n; ++i) d[At(n, i, i)] = 1.0;
   return result;
@@ -60,7 +67,7 @@ TVariant MatrixRow(const TVariant& m, std::int32_t i) {
   const std::int32_t rows = Rows(m);
   const std::int32_t cols = Cols(m);
   if (i < 1 || i > rows) RaisePdfError("row", 5);
-  TVariant result = NewMatrix(1, cols);
+  TVariant result = NewMatrix("row", 1, cols);
   const double* src = m.Array().Data();
   double* dst = result.MutableArray().Data();
   for (std::int32_t j = 1; j <= cols; ++j) dst[j - 1] = src[At(rows, i, j)];
@@ -71,7 +78,7 @@ TVariant MatrixColumn(const TVariant& m, std::int32_t j) {
   if (!IsMatrixValue(m)) RaisePdfError("column", 1);
   const std::int32_t rows = Rows(m);
   if (j < 1 || j > Cols(m)) RaisePdfError("column", 6);
-  TVariant result = NewMatrix(rows, 1);
+  TVariant result = NewMatrix("column", rows, 1);
   const double* src = m.Array().Data() + At(rows, 1, j);
   std::copy_n(src, rows, result.MutableArray().Data());
   return result;
@@ -84,7 +91,7 @@ TVariant SubMatrix(const TVariant& m, std::int32_t i, std::int32_t j, std::int32
   const std::int32_t cols = Cols(m);
   if (i < 1 || i > rows) RaisePdfError("submatrix", 5);
   if (j < 1 || j > cols) RaisePdfError("submatrix", 6);
-  TVariant result = NewMatrix(n, k);
+  TVariant result = NewMatrix("submatrix", n, k);
   const double* src = m.Array().Data();
   double* dst = result.MutableArray().Data();
   // Elements past M's last row or column stay 0; the sums cannot overflow since i, j <= 2^31 - 1

@@ -107,7 +107,7 @@ TVariant VectorFromFile(const std::string& fileName, const TVariant& column) {
     values.push_back(value);
   }
 
-  TVariant result = pdf_impl::NewMatrix(static_cast<std::int32_t>(values.size()), 1);
+  TVariant result = pdf_impl::NewMatrix(kName, static_cast<std::int64_t>(values.size()), 1);
   std::copy(values.begin(), values.end(), result.MutableArray().Data());
   return result;
 }
@@ -137,8 +137,9 @@ TVariant MatrixFromFile(const std::string& fileName) {
     rows.push_back(std::move(row));
   }
 
-  TVariant result =
-      pdf_impl::NewMatrix(static_cast<std::int32_t>(rows.size()), static_cast<std::int32_t>(cols));
+  // Short rows are padded: a small file can ask for a large matrix, refused before it is made.
+  TVariant result = pdf_impl::NewMatrix(kName, static_cast<std::int64_t>(rows.size()),
+                                        static_cast<std::int64_t>(cols));
   double* data = result.MutableArray().Data();
   for (std::size_t i = 0; i < rows.size(); ++i)
     for (std::size_t j = 0; j < rows[i].size(); ++j)

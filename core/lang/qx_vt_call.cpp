@@ -63,6 +63,7 @@ class TArgValues {
     if (!v) {
       TExpression* node = k <= args_.size() ? args_[k - 1] : nullptr;
       if (node != nullptr) v = node->Evaluate();
+      if (v && v->Value().IsEmpty()) v.reset();
       if (!v) RaisePdfError(name_, 0, "actual parameter " + std::to_string(k) + " has no value");
     }
     return v->Value();
@@ -419,6 +420,8 @@ void CheckCallParams(std::int32_t number, TQXBObj* fun, TExpArgs args) {
   const std::size_t paramCount = params.size();
 
   if (paramCount == 1 && dynamic_cast<const TFormalParamSet*>(params[0].get()) != nullptr) {
+    // Any number of arguments, at least one: without any the call has no value to give.
+    if (argCount == 0) TExpression::Error(6);
     for (TExpression* arg : args) CheckArgument(arg, params[0].get());
     return;
   }

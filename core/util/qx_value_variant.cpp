@@ -452,17 +452,25 @@ TVarArray::TVarArray(TVarType elemType, std::vector<TBound> bounds)
   const bool typeOk = IsNumberElement(elemType_) || elemType_ == T::varVariant;
   if (!typeOk || bounds_.empty() || bounds_.size() > 2)
     throw EVariantError("Error creating variant or safe array");
-  count_ = 1;
-  for (const TBound& b : bounds_) {
-    const std::int64_t n = static_cast<std::int64_t>(b.high) - b.low + 1;
+  std::int64_t counts[2] = {1, 1};
+  for (std::size_t d = 0; d < bounds_.size(); ++d) {
+    const std::int64_t n = static_cast<std::int64_t>(bounds_[d].high) - bounds_[d].low + 1;
     if (n < 0 || n > std::numeric_limits<std::int32_t>::max())
       throw EVariantError("Error creating variant or safe array");
-    count_ *= static_cast<std::size_t>(n);
+    counts[d] = n;
   }
+  if (!ArraySizeAllowed(counts[0], counts[1]))
+    throw EVariantError(TooLargeArrayText(counts[0], counts[1]));
+  count_ = static_cast<std::size_t>(counts[0] * counts[1]);
   if (elemType_ == T::varVariant)
     variants_.resize(count_);
   else
     reals_.assign(count_, 0.0);
+}
+
+std::string TooLargeArrayText(std::int64_t rows, std::int64_t cols) {
+  return "Matrix of " + std::to_string(rows) + " x " + std::to_string(cols) +
+         " elements exceeds the limit of " + std::to_string(kMaxArrayElements) + " elements";
 }
 
 TVarArray TVarArray::Matrix(std::int32_t rows, std::int32_t cols) {

@@ -107,6 +107,18 @@ class TVariant {
 enum class TVarRelation : std::int8_t { vrLessThan = -1, vrEqual = 0, vrGreaterThan = 1 };
 TVarRelation VarCompare(const TVariant& a, const TVariant& b);
 
+// The most elements an array holds: 4194304, a 2048 x 2048 matrix of 32 MB. Every matrix of the
+// expression language is such an array (ZEROS, ONES, EYE, SUBMATRIX, iterative literals, table
+// files, products and sums), so this is the one cap on matrix sizes: a larger array is refused
+// before anything is allocated, with the text of TooLargeArrayText.
+inline constexpr std::int64_t kMaxArrayElements = 4194304;
+// "Matrix of <rows> x <cols> elements exceeds the limit of 4194304 elements".
+std::string TooLargeArrayText(std::int64_t rows, std::int64_t cols);
+// True when a rows x cols matrix (both 0 or more) stays within kMaxArrayElements.
+constexpr bool ArraySizeAllowed(std::int64_t rows, std::int64_t cols) {
+  return rows <= kMaxArrayElements && cols <= kMaxArrayElements && rows * cols <= kMaxArrayElements;
+}
+
 // An array of one or two dimensions, elements stored column by column (first index fastest).
 // Number elements (smallint, integer, single, double, date, Boolean, byte) are held as doubles,
 // so an array of doubles hands its data on in place; varVariant elements hold any value.
@@ -117,7 +129,8 @@ class TVarArray {
     std::int32_t high;  // last index; low - 1 for no elements
   };
   // EVariantError "Error creating variant or safe array" for other element types, no bounds,
-  // more than two of them, or a negative count.
+  // more than two of them, or a negative count; EVariantError with TooLargeArrayText for more
+  // than kMaxArrayElements elements.
   TVarArray(TVarType elemType, std::vector<TBound> bounds);
   // A rows x cols array of doubles with both low bounds 1.
   static TVarArray Matrix(std::int32_t rows, std::int32_t cols);

@@ -5,7 +5,8 @@
 //   M (matrixET 2 x 2, [1,2; 3,4]), V (vectorET 3 x 1, [1;2;3]), A (arrayET, no value),
 //   Red, Green (enumeration literals of Color, 0 and 1), u (enumET Color, Green),
 //   dev.val (doubleET, 10; only as a qualified name);
-//   functions f(a, b) (doubleET: a + b) and g(a [, b]) (doubleET: a, or a * b).
+//   functions f(a, b) (doubleET: a + b), g(a [, b]) (doubleET: a, or a * b) and h([a])
+//   (doubleET: a, or 1 without it).
 // The variables are short-string records of the fixture's base (or objects on no base), so that
 // stored references to them load as objects of their own class; the processor knows them by id.
 #pragma once
@@ -17,11 +18,11 @@
 #include <string>
 #include <vector>
 
-#include "core/util/qx_date.h"
 #include "core/lang/qx_exp_nodes.h"
 #include "core/lang/qx_lex.h"
 #include "core/lang/qx_vt.h"
 #include "core/store/qxbclass.h"
+#include "core/util/qx_date.h"
 #include "tests/core/store/qxbase_fixture.h"
 #include "tests/platform/test_support.h"
 
@@ -66,6 +67,7 @@ class TTestVarProc : public core::TVarProcessor {
     Add("dev.val", E::doubleET, TVariant::FromDouble(10), base);
     Add("f", E::doubleET, TVariant(), base);
     Add("g", E::doubleET, TVariant(), base);
+    Add("h", E::doubleET, TVariant(), base);
     for (const char* name : {"Red", "Green"}) {
       auto lit = core::MakeQXBObj<core::TLiteral>(nullptr);
       lit->SetValue(E::enumET, name);
@@ -100,7 +102,7 @@ class TTestVarProc : public core::TVarProcessor {
   TQXBObj* Obj(const std::string& name) { return vars_.at(name).obj.get(); }
 
   TQXBObj* FindVariable(const std::string& name) override {
-    if (name == "dev.val" || name == "f" || name == "g") return TVarProcessor::FindVariable(name);
+    if (name == "dev.val" || IsFun(name)) return TVarProcessor::FindVariable(name);
     if (auto it = vars_.find(name); it != vars_.end()) return it->second.obj.get();
     for (auto& lit : literals_) {
       if (lit->Text() == name) return lit.get();
@@ -146,7 +148,7 @@ class TTestVarProc : public core::TVarProcessor {
     return std::make_unique<TqxValue>(v->value);
   }
   TQXBObj* FindFunction(const std::string& name) override {
-    if (name == "f" || name == "g") return Obj(name);
+    if (IsFun(name)) return Obj(name);
     return nullptr;
   }
   TExpType FunctionType(TQXBObj* fun) override {
@@ -156,6 +158,10 @@ class TTestVarProc : public core::TVarProcessor {
     core::TFormalParamList params;
     const TVar* f = FindFun(fun);
     if (f == nullptr) return params;
+    if (f->name == "h") {
+      params.push_back(std::make_unique<core::TOptionalFormalParam>(core::NumberTypes));
+      return params;
+    }
     params.push_back(std::make_unique<core::TFormalParam>(core::NumberTypes));
     if (f->name == "f") {
       params.push_back(std::make_unique<core::TFormalParam>(core::NumberTypes));
@@ -166,7 +172,10 @@ class TTestVarProc : public core::TVarProcessor {
   }
   std::unique_ptr<TqxValue> CallFunction(TQXBObj* fun, core::TExpArgs args) override {
     const TVar* f = FindFun(fun);
-    if (f == nullptr || args.empty()) return nullptr;
+    if (f == nullptr) return nullptr;
+    if (args.empty()) {
+      return f->name == "h" ? std::make_unique<TqxValue>(TVariant::FromDouble(1)) : nullptr;
+    }
     std::vector<double> v;
     for (TExpression* a : args) {
       std::unique_ptr<TqxValue> value = a->Evaluate();
@@ -187,9 +196,10 @@ class TTestVarProc : public core::TVarProcessor {
     if (base != nullptr) v.obj->Insert();
     vars_.emplace(name, std::move(v));
   }
+  static bool IsFun(const std::string& name) { return name == "f" || name == "g" || name == "h"; }
   const TVar* FindFun(const TQXBObj* fun) const {
     const TVar* v = Find(fun);
-    return v != nullptr && (v->name == "f" || v->name == "g") ? v : nullptr;
+    return v != nullptr && IsFun(v->name) ? v : nullptr;
   }
 
   std::map<std::string, TVar> vars_;
@@ -282,6 +292,10 @@ class ExpNodesBaseTest : public FreshBaseTest<> {
     return ParseText(&base_, text, flags);
   }
 
+ public:
+  TQXBase* Base() { return &base_; }
+
+ protected:
   TModelLanguageScope language_;
   std::unique_ptr<TTestVarProc> vp_;
   std::unique_ptr<core::TVarProcessorScope> scope_;

@@ -378,7 +378,9 @@ TEST(ExpLiteralTypes, IntegerLiteralTypesAndTypeFunctions) {
   EXPECT_EQ(TLiteral::IntLiteralType("2147483647"), E::realET);
   EXPECT_EQ(TLiteral::IntLiteralType("-2147483647"), E::realET);
   EXPECT_EQ(TLiteral::IntLiteralType("-2147483648"), E::realET);
-  EXPECT_EQ(TLiteral::IntLiteralType("2147483648"), E::nullET);
+  EXPECT_EQ(TLiteral::IntLiteralType("2147483648"), E::realET);
+  EXPECT_EQ(TLiteral::IntLiteralType("99999999999"), E::realET);
+  EXPECT_EQ(TLiteral::IntLiteralType("$123456789"), E::nullET);
   EXPECT_EQ(TLiteral::IntLiteralType("1.0"), E::nullET);
   EXPECT_EQ(TLiteral::IntLiteralType("$FF"), E::byteET);
 
@@ -514,7 +516,8 @@ TEST_F(ExpNodesTest, OperatorSizesAndDependencies) {
 // ---- Evaluation limits --------------------------------------------------------------------------
 
 TEST_F(ExpNodesTest, IterativeLiteralSizesAreBounded) {
-  EXPECT_EQ(Describe(*Tree("[ for i in 1..n*2000000 | 1 ]")), "raises Invalid index range");
+  EXPECT_EQ(Describe(*Tree("[ for i in 1..n*2000000 | 1 ]")),
+            "raises Matrix of 6000000 x 1 elements exceeds the limit of 4194304 elements");
   EXPECT_EQ(Describe(*Tree("[ for i in 1..k | 1 ]")), "raises Invalid index range");
   EXPECT_EQ(Describe(*Tree("[ for i in 1..0 | 1 ]")), "matrix []");
   EXPECT_EQ(Describe(*Tree("[ for i in 1..2 | i/(i-1) ]")),

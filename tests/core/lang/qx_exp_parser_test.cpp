@@ -4,6 +4,7 @@
 // sequences that must end in a tree or an error text.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <random>
 #include <string>
@@ -22,12 +23,15 @@ using E = TExpType;
 
 class ExpParserTest : public qxtest::ExpNodesBaseTest {};
 
+void ExpectSameTreeFromItsText(qxtest::ExpNodesBaseTest& test, const core::TExpression& tree,
+                               std::int32_t flags, const std::string& source);
+
 // ---- The table ----------------------------------------------------------------------------------
 
 struct TRow {
-  const char* text;
+  std::string text;
   std::int32_t flags;
-  const char* model;   // the printed texts, or for an error row the error text
+  std::string model;   // the printed texts, or for an error row the error text
   const char* pascal;  // nullptr: the model text
   const char* java;    // nullptr: the model text
   TExpType type;
@@ -36,13 +40,13 @@ struct TRow {
 };
 
 // A row of a tree.
-TRow Ok(const char* text, const char* model, const char* pascal, const char* java, TExpType type,
+TRow Ok(std::string text, const char* model, const char* pascal, const char* java, TExpType type,
         const char* value, std::int32_t flags = 0x30) {
-  return {text, flags, model, pascal, java, type, value, 0};
+  return {std::move(text), flags, model, pascal, java, type, value, 0};
 }
 // A row of a failed parse.
-TRow Fails(const char* text, const char* error, std::int32_t pos, std::int32_t flags = 0x30) {
-  return {text, flags, error, nullptr, nullptr, E::errorET, nullptr, pos};
+TRow Fails(std::string text, std::string error, std::int32_t pos, std::int32_t flags = 0x30) {
+  return {std::move(text), flags, std::move(error), nullptr, nullptr, E::errorET, nullptr, pos};
 }
 
 const std::vector<TRow>& Table() {
@@ -72,11 +76,11 @@ const std::vector<TRow>& Table() {
       Ok("x+(-y)", "x+(-y)", "x+(-y)", "x+(-y)", E::doubleET, "real -0.5"),
       Ok("-5", "-5", "-5", "-5", E::integerET, "int -5"),
       Ok("+n", "+n", "+n", "+n", E::integerET, "int 3"),
-      Fails("x*-y", "Invalid expression", 4),
-      Fails("x+-y", "Invalid expression", 4),
+      Fails("x*-y", "Invalid expression", 3),
+      Fails("x+-y", "Invalid expression", 3),
       // After not a sign is a binary operator without left operand.
-      Fails("not -b", "Type mismatch", 6),
-      Fails("not -n", "Invalid expression", 6),
+      Fails("not -b", "Invalid expression", 5),
+      Fails("not -n", "Invalid expression", 5),
       Ok("not (-n)", "not (-n)", "not (-n)", "!(-n)", E::integerET, "int 2"),
       // Integer arithmetic switches to real past 32 bits.
       Ok("40000*40000", "40000*40000", nullptr, nullptr, E::intET, "int 1600000000"),
@@ -238,13 +242,73 @@ const std::vector<TRow>& Table() {
       Fails("x + {", "Impossible lexem => \"{\"", 5),
       Fails("", "Invalid expression", 0),
       Fails("x y", "Invalid expression", 3),
+      // A character that starts no lexeme, an over-long word or an unterminated string is an
+      // error at its own position, also as the first lexeme of a nested expression.
+      Fails("#1", "Impossible lexem => \"#\"", 1),
+      Fails("@x", "Impossible lexem => \"@\"", 1),
+      Fails("sin(#1)", "Impossible lexem => \"#\"", 5),
+      Fails("[#1,2]", "Invalid expression", 2),
+      Fails("x+(#1)", "Impossible lexem => \"#\"", 4),
+      Fails(std::string(300, 'w') + "+1", "Impossible lexem => \"" + std::string(255, 'w') + "\"",
+            1),
+      Fails("s+\"abc", "Impossible lexem => \"\"abc\"", 3),
+      // Integer literals beyond 32 bits are reals; a hexadecimal literal is a 32-bit pattern
+      // that must give an integer type; a number that gives no value is refused.
+      Ok("99999999999+1", "99999999999+1", "99999999999E0+1", nullptr, E::doubleET,
+         "real 100000000000"),
+      Ok("4294967296-4294967296", "4294967296-4294967296", "4294967296E0-4294967296E0", nullptr,
+         E::doubleET, "real 0"),
+      Ok("$7FFFFFFE-$FF", "$7FFFFFFE-$FF", nullptr, nullptr, E::intET, "int 2147483391"),
+      Ok("$FFFFFFFF", "$FFFFFFFF", nullptr, nullptr, E::shortET, "int -1"),
+      Fails("$7FFFFFFF", "Invalid literal", 1),
+      Fails("1+$123456789", "Invalid literal", 3),
+      Fails("1e - 2", "Invalid literal", 1),
+      Fails("x*1e+", "Invalid literal", 3),
+      // A missing value propagates: the whole expression has none.
+      Ok("(0**(-1))+5", "0**(-1)+5", "(realInIntDegree(0,(-1)))+5",
+         "(zaZov.realInIntDegree(0,(-1)))+5", E::byteET, "none"),
+      Ok("sqrt(-1)*0+7", "sqrt(-1)*0+7", "(sqrt(-1)*0)+7", "(Math.sqrt(-1)*0)+7", E::doubleET,
+         "none"),
+      Ok("(if sqrt(-1) > 0 then 1 else 2)", "(if sqrt(-1)>0 then 1 else 2)",
+         "IfThenElseV(sqrt(-1)>0,1,2)", "(if Math.sqrt(-1)>0 then 1 else 2)", E::byteET, "none"),
+      Ok("[ for i in 1..2 | sqrt(-i) ]", "[ for i in 1..2 | sqrt(-i) ]", "",
+         "[ for i in 1..2 | Math.sqrt(-i) ]", E::vectorET, "none"),
+      // Operands and operators alternate; empty parentheses and argument lists are refused where
+      // the grammar does not produce them.
+      Fails("1 2 +", "Invalid expression", 3),
+      Fails("sin(1 2 +)", "Invalid expression", 7),
+      Fails("1()", "Invalid expression", 2),
+      Fails("pi()", "Invalid expression", 3),
+      Fails("1+()2", "Invalid expression", 4),
+      Fails("(x+)", "Invalid expression", 4),
+      Fails("x'y", "Invalid expression", 3),
+      Fails("'x", "Invalid expression", 1),
+      Fails("[1;]", "Invalid matrix literal", 4),
+      Fails("[1,2;]", "Invalid matrix literal", 6),
+      Fails("min()", "Not enough actual parameters", 5),
+      Fails("max(1,)", "Invalid expression", 7),
+      Fails("not", "Invalid expression", 3),
+      // One cap on matrix elements, refused before anything is allocated.
+      Ok("eye(65536)", "eye(65536)", nullptr, "zaZov.V_EYE(65536)", E::matrixET,
+         "raises eye: Matrix of 65536 x 65536 elements exceeds the limit of 4194304 elements"),
+      Ok("zeros(65536, 65536)", "zeros(65536,65536)", nullptr, "zaZov.ZEROS(65536,65536)",
+         E::matrixET,
+         "raises zeros: Matrix of 65536 x 65536 elements exceeds the limit of 4194304 "
+         "elements"),
+      Ok("[ for i in 1..3000, j in 1..3000 | 1 ]", "[ for i in 1..3000, j in 1..3000 | 1 ]", "",
+         nullptr, E::matrixET,
+         "raises Matrix of 3000 x 3000 elements exceeds the limit of 4194304 elements"),
+      // Lone LF and CR end lines: a comment ends there.
+      Ok("x --a comment\n+1", "x+1", nullptr, nullptr, E::doubleET, "real 2.5"),
+      Ok("x --a comment\r+1 --another", "x+1", nullptr, nullptr, E::doubleET, "real 2.5"),
+      Ok("TRUE or False", "true or false", nullptr, "true || false", E::booleanET, "bool true"),
   };
   return rows;
 }
 
 TEST_F(ExpParserTest, TableOfExpressions) {
   for (const TRow& row : Table()) {
-    SCOPED_TRACE(row.text);
+    SCOPED_TRACE(row.text.substr(0, 60));
     const qxtest::TParsed p = Parse(row.text, row.flags);
     if (row.value == nullptr) {
       EXPECT_FALSE(p.tree);
@@ -260,6 +324,7 @@ TEST_F(ExpParserTest, TableOfExpressions) {
     EXPECT_EQ(p.tree->ResultType(), row.type);
     EXPECT_EQ(Describe(*p.tree), row.value);
     EXPECT_EQ(p.next, TLexemKind::lkEof);
+    ExpectSameTreeFromItsText(*this, *p.tree, row.flags, row.text);
   }
 }
 
@@ -304,7 +369,7 @@ TEST_F(ExpParserTest, ANameTheProcessorDoesNotKnowAndNoProcessor) {
   EXPECT_EQ(p.error, "Unknown identifier => \"x\"");
   // A table without the modelling language's keywords reads "and" as a name.
   core::TScaner::LoadKeywords("DEFAULT");
-  p = Parse("1 and 2");
+  p = Parse("and + 2");
   core::TScaner::RestoreKeywords();
   EXPECT_EQ(p.error, "Unknown identifier => \"and\"");
 }
@@ -333,11 +398,53 @@ TEST_F(ExpParserTest, NestingDepthIsBounded) {
   ASSERT_TRUE(ok.tree) << ok.error;
   EXPECT_EQ(Describe(*ok.tree), "real 1");
 
-  std::string sum = "1";
-  for (int k = 0; k < core::kMaxExpressionHeight + 10; ++k) sum += "+1";
-  EXPECT_EQ(Parse(sum).error, "Invalid expression");
+  // Right-nested operators are nesting too; a flat chain is not (see LongChains...).
+  std::string nested = "1";
+  for (int k = 0; k < core::kMaxExpressionHeight + 10; ++k) nested = "1+(" + nested + ")";
+  EXPECT_EQ(Parse(nested).error, "Invalid expression");
   std::string parens(20000, '(');
   EXPECT_EQ(Parse(parens + "1").error, "Invalid brackets number");
+}
+
+// ---- Long formulas ------------------------------------------------------------------------------
+
+TEST_F(ExpParserTest, AFlatChainOfManyTermsParsesPrintsStoresLoadsAndEvaluates) {
+  // x+1-n+1+1-n... with 100000 terms; every partial sum is exact in doubles.
+  constexpr int kTerms = 100000;
+  std::string text = "x";
+  double expected = 1.5;
+  for (int k = 1; k < kTerms; ++k) {
+    const bool minus = k % 3 == 0;
+    text += minus ? "-n" : "+1";
+    expected += minus ? -3 : 1;
+  }
+  const qxtest::TParsed p = Parse(text);
+  ASSERT_TRUE(p.tree) << p.error;
+  EXPECT_EQ(p.tree->ResultType(), E::doubleET);
+  EXPECT_TRUE(TextIn(*p.tree, TExpDialect::Model) == text);
+  const std::string pascal = TextIn(*p.tree, TExpDialect::Pascal);
+  EXPECT_EQ(pascal.substr(0, 4), "((((");
+  EXPECT_EQ(pascal.substr(pascal.size() - 3), ")-n");
+  EXPECT_TRUE(TextIn(*p.tree, TExpDialect::Java) == pascal);
+  EXPECT_EQ(p.tree->Evaluate()->Value().AsDouble(), expected);
+  EXPECT_TRUE(p.tree->Check());
+  EXPECT_TRUE(p.tree->DependsOn(vp_->Obj("n")));
+  EXPECT_FALSE(p.tree->DependsOn(vp_->Obj("y")));
+  // A copy on no base refers to its variables by id only (they print as "?").
+  core::TQXBPtr<core::TExpression> copy = p.tree->Duplicate(nullptr);
+  const std::string copyText = TextIn(*copy, TExpDialect::Model);
+  EXPECT_EQ(copyText.size(), text.size());
+  EXPECT_EQ(copyText.substr(copyText.size() - 6), "+1+1-?");
+
+  // Stored, loaded and deleted whole.
+  p.tree->Insert();
+  core::TQXBPtr<core::TExpression> back = core::TExpression::LoadExpression(&base_, p.tree->Id());
+  ASSERT_TRUE(back);
+  EXPECT_TRUE(TextIn(*back, TExpDialect::Model) == text);
+  EXPECT_EQ(back->Evaluate()->Value().AsDouble(), expected);
+  back->Store();
+  core::TExpression::DeleteExpression(&base_, p.tree->Id());
+  EXPECT_EQ(base_.GetObjType(p.tree->Id()) & 0x1F, core::otDeleted);
 }
 
 // ---- Round trip of generated expressions --------------------------------------------------------
@@ -423,140 +530,149 @@ class TExpressionGenerator {
 };
 
 // The structure of a tree: node classes, operators, literals, names, in a small tree of labels.
-struct TShape {
+std::string ShapeOf(const core::TExpression* e) {
+  if (e == nullptr) return "_";
   std::string label;
-  std::uint8_t op = 0;  // a binary operator's code; 0 for anything else
-  std::vector<TShape> kids;
-
-  std::string Text() const {
-    std::string s = label;
-    if (kids.empty()) return s;
-    s += "(";
-    for (std::size_t k = 0; k < kids.size(); ++k) s += (k > 0 ? " " : "") + kids[k].Text();
-    return s + ")";
-  }
-};
-
-TShape ShapeOf(const core::TExpression* e) {
-  TShape s;
-  if (e == nullptr) {
-    s.label = "_";
-    return s;
-  }
+  std::vector<const core::TExpression*> kids;
   if (const auto* op = dynamic_cast<const core::TOpResult*>(e)) {
-    s.label = "op" + std::to_string(op->Operation());
-    if (op->Left() != nullptr) s.op = op->Operation();
-    s.kids = {ShapeOf(op->Left()), ShapeOf(op->Right())};
+    label = "op" + std::to_string(op->Operation());
+    kids = {op->Left(), op->Right()};
   } else if (const auto* lit = dynamic_cast<const core::TLiteral*>(e)) {
-    s.label = "lit" + std::to_string(int(lit->Kind())) + ":" + lit->Text();
+    label = "lit" + std::to_string(int(lit->Kind())) + ":" + lit->Text() + "#" +
+            std::to_string(lit->EnumIndex());
   } else if (const auto* ref = dynamic_cast<const core::TVarRef*>(e)) {
-    s.label = "var:" + TextIn(*ref, TExpDialect::Model);
+    label = "var:" + TextIn(*ref, TExpDialect::Model);
   } else if (const auto* call = dynamic_cast<const core::TFunCall*>(e)) {
-    s.label = "call" + std::to_string(call->Number());
-    for (std::size_t k = 0; k < call->ArgCount(); ++k) s.kids.push_back(ShapeOf(call->Arg(k)));
+    label = "call" + std::to_string(call->Number()) + ":" + std::to_string(call->ArgCount());
+    for (std::size_t k = 0; k < call->ArgCount(); ++k) kids.push_back(call->Arg(k));
   } else if (const auto* x = dynamic_cast<const core::TVarIndexed*>(e)) {
-    s.label = "index";
-    s.kids = {ShapeOf(x->Index1()), ShapeOf(x->Index2())};
+    label = "index";
+    kids = {x->Index1(), x->Index2()};
   } else if (const auto* m = dynamic_cast<const core::TMatrix*>(e)) {
-    s.label = "matrix" + std::to_string(m->RowCount()) + "x" + std::to_string(m->ColCount());
+    label = "matrix" + std::to_string(m->RowCount()) + "x" + std::to_string(m->ColCount());
     for (std::int32_t i = 1; i <= m->RowCount(); ++i) {
-      for (std::int32_t j = 1; j <= m->ColCount(); ++j) s.kids.push_back(ShapeOf(m->Element(i, j)));
+      for (std::int32_t j = 1; j <= m->ColCount(); ++j) kids.push_back(m->Element(i, j));
     }
   } else if (const auto* it = dynamic_cast<const core::TIteration*>(e)) {
-    s.label = "for";
-    s.kids = {ShapeOf(it->From1()), ShapeOf(it->To1()), ShapeOf(it->From2()), ShapeOf(it->To2()),
-              ShapeOf(it->Element())};
+    label = "for:" + (it->Param1() ? it->Param1()->Name() : "_") + "," +
+            (it->Param2() ? it->Param2()->Name() : "_");
+    kids = {it->From1(), it->To1(), it->From2(), it->To2(), it->Element()};
   } else if (const auto* c = dynamic_cast<const core::TIfExpression*>(e)) {
-    s.label = "if";
-    s.kids = {ShapeOf(c->Condition()), ShapeOf(c->ThenPart()), ShapeOf(c->ElsePart())};
+    label = "if";
+    kids = {c->Condition(), c->ThenPart(), c->ElsePart()};
   } else {
-    s.label = "?";
+    label = "?";
   }
-  return s;
+  if (kids.empty()) return label;
+  label += "(";
+  for (std::size_t k = 0; k < kids.size(); ++k) label += (k > 0 ? " " : "") + ShapeOf(kids[k]);
+  return label + ")";
 }
 
-// The printer writes the right operand of + and * at equal priority without parentheses, so
-// a+(b-c) reads back as (a+b)-c and a*(b*c) as (a*b)*c: the grouping the parser gives.
-void Reassociate(TShape& s) {
-  for (TShape& kid : s.kids) Reassociate(kid);
-  for (;;) {
-    if (s.kids.size() != 2 || s.op == 0) return;
-    const TShape& right = s.kids[1];
-    const bool sum =
-        s.op == core::kOpAdd && (right.op == core::kOpAdd || right.op == core::kOpSubtract);
-    const bool product = s.op == core::kOpMultiply && right.op == core::kOpMultiply;
-    if (!sum && !product) return;
-    TShape inner{s.label, s.op, {s.kids[0], right.kids[0]}};
-    TShape outer{right.label, right.op, {inner, right.kids[1]}};
-    Reassociate(outer.kids[0]);
-    s = std::move(outer);
+// A value exactly: reals by their bits, or the error an evaluation raises.
+std::string ExactValue(const core::TExpression& e) {
+  std::unique_ptr<core::TqxValue> v;
+  try {
+    v = e.Evaluate();
+  } catch (const std::exception& ex) {
+    return std::string("raises ") + ex.what();
   }
+  if (!v) return "none";
+  auto bits = [](double x) { return std::to_string(std::bit_cast<std::uint64_t>(x)); };
+  const core::TVariant& value = v->Value();
+  if (value.IsArray()) {
+    const core::TVarArray& a = value.Array();
+    std::string s = "array";
+    for (std::int32_t d = 1; d <= a.DimCount(); ++d) {
+      s += " " + std::to_string(a.LowBound(d)) + ".." + std::to_string(a.HighBound(d));
+    }
+    if (a.ElemType() == core::TVarType::varDouble) {
+      for (std::size_t k = 0; k < a.Count(); ++k) s += " " + bits(a.Data()[k]);
+    }
+    return s;
+  }
+  const std::string type = std::to_string(static_cast<int>(value.VarType()));
+  if (value.VarType() == core::TVarType::varDouble || value.VarType() == core::TVarType::varDate) {
+    return type + ":" + bits(value.AsDouble());
+  }
+  return type + ":" + value.AsString();
 }
 
-// Two described values agree: the same text, or numbers equal to a relative 1e-9.
-bool SameValue(const std::string& a, const std::string& b) {
-  if (a == b) return true;
-  auto number = [](const std::string& s, double& v) {
-    const std::size_t blank = s.find(' ');
-    if (blank == std::string::npos) return false;
-    const std::string kind = s.substr(0, blank);
-    if (kind != "int" && kind != "real") return false;
-    return core::TryTextToFloat(s.substr(blank + 1), v);
-  };
-  double x = 0;
-  double y = 0;
-  if (!number(a, x) || !number(b, y)) return false;
-  return std::fabs(x - y) <= 1e-9 * std::max({1.0, std::fabs(x), std::fabs(y)});
+// The tree's modelling-language text parses (with the same flags) to the same tree, with the same
+// texts in every dialect, the same type and the same value, bit for bit.
+void ExpectSameTreeFromItsText(qxtest::ExpNodesBaseTest& test, const core::TExpression& tree,
+                               std::int32_t flags, const std::string& source) {
+  SCOPED_TRACE(source);
+  const std::string printed = TextIn(tree, TExpDialect::Model);
+  const qxtest::TParsed again = qxtest::ParseText(test.Base(), printed, flags);
+  ASSERT_TRUE(again.tree) << printed << ": " << again.error;
+  EXPECT_EQ(again.next, TLexemKind::lkEof) << printed;
+  EXPECT_EQ(ShapeOf(again.tree.get()), ShapeOf(&tree)) << printed;
+  EXPECT_EQ(TextIn(*again.tree, TExpDialect::Model), printed);
+  EXPECT_EQ(TextIn(*again.tree, TExpDialect::Pascal), TextIn(tree, TExpDialect::Pascal));
+  EXPECT_EQ(TextIn(*again.tree, TExpDialect::Java), TextIn(tree, TExpDialect::Java));
+  EXPECT_EQ(again.tree->ResultType(), tree.ResultType());
+  EXPECT_EQ(ExactValue(*again.tree), ExactValue(tree)) << printed;
 }
 
 TEST_F(ExpParserTest, PrintedTextReadsBackToTheSameTreeAndValue) {
   TExpressionGenerator generator(20240611);
   int trees = 0;
   int tries = 0;
-  int reassociated = 0;
   while (trees < 400 && tries < 20000) {
     ++tries;
     const std::string text = generator.Next();
     const qxtest::TParsed first = Parse(text);
     if (!first.tree) continue;
     ++trees;
-    SCOPED_TRACE(text);
-    const std::string printed = TextIn(*first.tree, TExpDialect::Model);
-    const qxtest::TParsed second = Parse(printed);
-    ASSERT_TRUE(second.tree) << printed << ": " << second.error;
-    EXPECT_EQ(TextIn(*second.tree, TExpDialect::Model), printed);
-
-    TShape expected = ShapeOf(first.tree.get());
-    const TShape got = ShapeOf(second.tree.get());
-    if (expected.Text() == got.Text()) {
-      EXPECT_EQ(TextIn(*second.tree, TExpDialect::Pascal),
-                TextIn(*first.tree, TExpDialect::Pascal));
-      EXPECT_EQ(TextIn(*second.tree, TExpDialect::Java), TextIn(*first.tree, TExpDialect::Java));
-      EXPECT_EQ(second.tree->ResultType(), first.tree->ResultType());
-    } else {
-      ++reassociated;
-      Reassociate(expected);
-      EXPECT_EQ(got.Text(), expected.Text()) << printed;
-    }
-    const std::string v1 = Describe(*first.tree);
-    const std::string v2 = Describe(*second.tree);
-    EXPECT_TRUE(SameValue(v1, v2)) << printed << ": " << v1 << " / " << v2;
+    ExpectSameTreeFromItsText(*this, *first.tree, 0x30, text);
   }
   EXPECT_EQ(trees, 400) << "tries " << tries;
-  EXPECT_GT(reassociated, 0) << "the generator reaches right-nested sums";
+}
+
+TEST_F(ExpParserTest, PrintedTextKeepsGroupingAndTokensApart) {
+  struct TCase {
+    const char* text;
+    const char* printed;
+  };
+  const TCase cases[] = {
+      // Equal priorities group from the left: a right operand keeps its parentheses.
+      {"x+(y-z)", "x+(y-z)"},
+      {"x*(y*z)", "x*(y*z)"},
+      {"1e308*(10*0.1)", "1e308*(10*0.1)"},
+      {"x-(y+z)", "x-(y+z)"},
+      {"(x+y)-z", "x+y-z"},
+      {"b=(c=b)", "b=(c=b)"},
+      // A call of a function whose parameters are all optional keeps "()".
+      {"h()", "h()"},
+      {"h(2)+h()", "h(2)+h()"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    const qxtest::TParsed p = Parse(c.text);
+    ASSERT_TRUE(p.tree) << p.error;
+    EXPECT_EQ(TextIn(*p.tree, TExpDialect::Model), c.printed);
+    ExpectSameTreeFromItsText(*this, *p.tree, 0x30, c.text);
+  }
+  // The product of the grouping the text gives stays finite.
+  EXPECT_EQ(Describe(*Parse("1e308*(10*0.1)").tree), "real 1E308");
+  EXPECT_EQ(Parse("h").error, "Not enough actual parameters");
 }
 
 // ---- Random lexeme sequences --------------------------------------------------------------------
 
 TEST_F(ExpParserTest, RandomLexemeSequencesEndInATreeOrAnErrorText) {
   static const char* const kLexemes[] = {
-      "x",    "y",   "n",    "M",    "V",        "s",    "b",        "dev", ".",   "val",   "f",
-      "g",    "t",   "i",    "1",    "2",        "0",    "255",      "2.5", "1e3", "\"a\"", "(",
-      ")",    "[",   "]",    ",",    ";",        "+",    "-",        "*",   "/",   "**",    "<",
-      "=",    ">",   "<>",   "/=",   ">=",       "<=",   ":=",       "==",  "and", "or",    "not",
-      "div",  "mod", "true", "if",   "then",     "else", "for",      "in",  "..",  "|",     "'",
-      "sqrt", "max", "abs",  "size", "integral", "pi",   "{",        "}",   "!",   "=>",    "::=",
-      "^",    "#",   "@",    "-- c", "//",       "$FF",  "tostring", "u",   "Red"};
+      "x",        "y",    "n",     "M",    "V",           "s",         "b",    "dev", ".",
+      "val",      "f",    "g",     "t",    "i",           "1",         "2",    "0",   "255",
+      "2.5",      "1e3",  "\"a\"", "(",    ")",           "[",         "]",    ",",   ";",
+      "+",        "-",    "*",     "/",    "**",          "<",         "=",    ">",   "<>",
+      "/=",       ">=",   "<=",    ":=",   "==",          "and",       "or",   "not", "div",
+      "mod",      "true", "if",    "then", "else",        "for",       "in",   "..",  "|",
+      "'",        "sqrt", "max",   "abs",  "size",        "integral",  "pi",   "{",   "}",
+      "!",        "=>",   "::=",   "^",    "#",           "@",         "-- c", "//",  "$FF",
+      "tostring", "u",    "Red",   "1e",   "99999999999", "$7FFFFFFF", "h",    "min", "--x\n",
+      "\r",       "\n",   "1e308", "0.1"};
   static const std::int32_t kFlags[] = {0, 0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x30, 0x3F};
   std::mt19937 rng(7);
   auto pick = [&rng](std::size_t n) {
@@ -580,6 +696,7 @@ TEST_F(ExpParserTest, RandomLexemeSequencesEndInATreeOrAnErrorText) {
     for (const TExpDialect d : {TExpDialect::Model, TExpDialect::Pascal, TExpDialect::Java}) {
       EXPECT_NO_THROW(TextIn(*p.tree, d));
     }
+    ExpectSameTreeFromItsText(*this, *p.tree, flags, text);
     try {
       p.tree->Check();
     } catch (const std::exception&) {

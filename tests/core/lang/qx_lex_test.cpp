@@ -233,8 +233,17 @@ TEST(Scanner, EveryLexemeRule) {
       {"two colons give nothing", 0, "", '\'', "::x", {}, false, "Ident[x]@3 Eof[]@3"},
       {"characters that start nothing", 0, "", '\'', "#%&?~", {}, false,
        "None[#]@1 None[%]@2 None[&]@3 None[?]@4 None[~]@5 Eof[]@5"},
-      {"bare LF", 0, "", '\'', "a\nb", {}, false, "Ident[a]@1 None[\\0a]@2 Ident[b]@3 Eof[]@3"},
-      {"CR without LF", 0, "", '\'', "a\rb c", {}, false, "Ident[a]@1 None[]@3 Ident[c]@5 Eof[]@5"},
+      // Line ends: CR LF, a lone LF and a lone CR each end a line and count two positions.
+      {"bare LF", 0, "", '\'', "a\nb", {}, false, "Ident[a]@1 Ident[b]@4 Eof[]@4"},
+      {"CR without LF", 0, "", '\'', "a\rb c", {}, false, "Ident[a]@1 Ident[b]@4 Ident[c]@6 Eof[]@6"},
+      {"CR CR LF", 0, "", '\'', "a\r\r\nb", {}, false, "Ident[a]@1 Ident[b]@6 Eof[]@6"},
+      {"LF before bracket", 0, "", '\'', "a\n[", {}, false, "Ident[a]@1 LBracket[[]@4 Eof[]@4"},
+      {"LF ends a comment", 0, "", '\'', "a--b\nc--d\re", {}, false,
+       "Ident[a]@1 Ident[c]@7 Ident[e]@13 Eof[]@13"},
+      {"comment returned before LF", R, "", '\'', "--x\ny", {}, false,
+       "Comment[--x]@1 Ident[y]@6 Eof[]@6"},
+      {"LF inside a string", 0, "", '\'', "'a\nb\rc'", {}, false,
+       "String[a\\0ab\\0ac]@1 Eof[]@9"},
       // Comments.
       {"double minus comment skipped", 0, "", '\'', "a--b c\r\nd", {}, false,
        "Ident[a]@1 Ident[d]@9 Eof[]@9"},
@@ -257,7 +266,7 @@ TEST(Scanner, EveryLexemeRule) {
        "String[q]@1 None[]@5 Ident[r]@6 Eof[]@6"},
       {"C style: apostrophe lexeme", C, "", '"', "'", {}, false, "Apostrophe[']@1 Eof[]@1"},
       {"line end inside a string", 0, "", '\'', "'a\r\nb'", {}, false, "String[a\\0ab]@1 Eof[]@6"},
-      {"unterminated string", 0, "", '\'', "'ab", {}, false, "String[ab]@1 Eof[]@3"},
+      {"unterminated string", 0, "", '\'', "'ab", {}, false, "None['ab]@1 Eof[]@3"},
       {"string of 255", 0, "", '\'', "'" + k255 + "'", {}, false,
        "String[" + k255 + "]@1 Eof[]@257"},
       {"string of 300 is refused whole", 0, "", '\'', "'" + k300 + "' y", {}, false,
@@ -347,6 +356,33 @@ TEST(Scanner, LinesPositionsAndLookAhead) {
   r.NextLexem();
   EXPECT_EQ(r.PushedBack().Kind, TLexemKind::lkRange);
   EXPECT_EQ(r.PushedBack().Pos, 2);
+}
+
+TEST(Scanner, ABadLexemeStaysCurrentUntilCleared) {
+  // A character that starts no lexeme, an over-long word and an unterminated string are current
+  // lexemes of kind lkNone: reading again does not skip them.
+  const std::string longWord(300, 'w');
+  for (const std::string& text : {std::string("#1"), longWord + "+1", std::string("'ab")}) {
+    SCOPED_TRACE(text.substr(0, 10));
+    TStringScaner s(0);
+    s.SetText(text);
+    EXPECT_FALSE(s.HasLexem());
+    s.ReadLexem();
+    EXPECT_TRUE(s.HasLexem());
+    EXPECT_EQ(s.Lexem().Kind, TLexemKind::lkNone);
+    EXPECT_EQ(s.Lexem().Pos, 1);
+    const std::string bad = s.Lexem().Text;
+    s.ReadLexem();
+    EXPECT_EQ(s.Lexem().Kind, TLexemKind::lkNone);
+    EXPECT_EQ(s.Lexem().Text, bad);
+    // Pushed back, it comes back as it was.
+    s.PushBack();
+    EXPECT_FALSE(s.HasLexem());
+    s.ReadLexem();
+    EXPECT_EQ(s.Lexem().Kind, TLexemKind::lkNone);
+    EXPECT_EQ(s.Lexem().Text, bad);
+    EXPECT_EQ(s.Lexem().Pos, 1);
+  }
 }
 
 TEST(Scanner, GetLexemTextUpperCases) {

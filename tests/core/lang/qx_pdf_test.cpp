@@ -375,6 +375,29 @@ TEST(PdfMatrix, EyeZerosOnes) {
   EXPECT_TRUE(core::IsMatrixValue(core::ZerosMatrix(0, 3)));
 }
 
+TEST(PdfMatrix, OneCapOnMatrixElementsRefusesBeforeAllocating) {
+  // 65536 x 65536 doubles would be 32 GB: refused with the function's name, nothing allocated.
+  const std::string big = "Matrix of 65536 x 65536 elements exceeds the limit of 4194304 elements";
+  EXPECT_EQ(PdfErrorOf([] { core::EyeMatrix(65536); }), "eye: " + big);
+  EXPECT_EQ(PdfErrorOf([] { core::ZerosMatrix(65536, 65536); }), "zeros: " + big);
+  EXPECT_EQ(PdfErrorOf([] { core::OnesMatrix(65536, 65536); }), "ones: " + big);
+  EXPECT_EQ(PdfErrorOf([] { core::SubMatrix(Matrix({{1}}), 1, 1, 65536, 65536); }),
+            "submatrix: " + big);
+  EXPECT_EQ(PdfErrorOf([] { core::ZerosMatrix(2147483647, 2); }),
+            "zeros: Matrix of 2147483647 x 2 elements exceeds the limit of 4194304 elements");
+  // The cap itself is allowed; one more element is not.
+  EXPECT_EQ(core::MatrixSize(core::ZerosMatrix(2048, 2048), 1), 2048);
+  EXPECT_EQ(PdfErrorOf([] { core::ZerosMatrix(4194305, 1); }),
+            "zeros: Matrix of 4194305 x 1 elements exceeds the limit of 4194304 elements");
+  // Every array holds the same cap.
+  try {
+    TVarArray::Matrix(5000, 5000);
+    ADD_FAILURE() << "no error";
+  } catch (const core::EVariantError& e) {
+    EXPECT_STREQ(e.what(), "Matrix of 5000 x 5000 elements exceeds the limit of 4194304 elements");
+  }
+}
+
 TEST(PdfMatrix, ScalarRowColumn) {
   const TVariant m = Matrix({{1, 2, 3}, {4, 5, 6}});
   EXPECT_EQ(core::ScalarProduct(Matrix({{1}, {2}, {3}}), Matrix({{4}, {5}, {6}})), 32);
@@ -548,6 +571,19 @@ TEST(PdfTables, MatrixRowsArePadded) {
   qxtest::TTempDir dir;
   WriteFile(dir.File("gap.txt"), "1 2\n\n3\n");
   EXPECT_EQ(RowsOf(core::MatrixFromFile(dir.File("gap.txt"))), (TRows{{1, 2}, {0, 0}, {3, 0}}));
+}
+
+TEST(PdfTables, ASmallFileCannotAskForAHugeMatrix) {
+  // One long line and many short ones: 12 KB of text padded to 3000 x 3000 elements.
+  qxtest::TTempDir dir;
+  std::string text;
+  for (int k = 0; k < 3000; ++k) text += "1 ";
+  text += "\n";
+  for (int k = 1; k < 3000; ++k) text += "1\n";
+  WriteFile(dir.File("wide.txt"), text);
+  EXPECT_EQ(PdfErrorOf([&dir] { core::MatrixFromFile(dir.File("wide.txt")); }),
+            "MatrixFromFile: Matrix of 3000 x 3000 elements exceeds the limit of 4194304 "
+            "elements");
 }
 
 TEST(PdfTables, LineEndsBlanksAndTabs) {

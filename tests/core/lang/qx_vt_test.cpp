@@ -323,7 +323,7 @@ TEST(CallCheck, ArgumentCountsAndTypes) {
   cases.push_back({"VNORM1(3x1)", 42, List(Typed(TExpType::vectorET, 3, 1)), ""});
   cases.push_back({"SQRT(undef)", 3, List(Typed(TExpType::undefET)), ""});
   cases.push_back({"SQRT(missing)", 3, List(TExpPtr()), "Invalid actual parameters list"});
-  cases.push_back({"MIN()", 47, List(), ""});
+  cases.push_back({"MIN()", 47, List(), "Not enough actual parameters"});
   cases.push_back({"MAX(1,2.5,3)", 48, List(Int(1), Dbl("2.5"), Int(3)), ""});
   cases.push_back(
       {"MIN(1,'a')", 47, List(Int(1), Str("a")), "Incompatible type of the actual parameter"});
@@ -361,7 +361,8 @@ TEST(BuiltinValues, MinAndMaxStartFromTheFirstArgument) {
   // Beyond the 32-bit range the values themselves win, not a starting sentinel.
   EXPECT_EQ(ValueOf(core::kBuiltinMin, List(Dbl("3e9"), Dbl("4e9"))).AsDouble(), 3e9);
   EXPECT_EQ(ValueOf(core::kBuiltinMax, List(Dbl("-3e9"), Dbl("-4e9"))).AsDouble(), -3e9);
-  EXPECT_TRUE(ValueOf(core::kBuiltinMax, List()).IsEmpty());
+  // No arguments: no value (the parser and the check refuse such a call).
+  EXPECT_TRUE(ValueOf(core::kBuiltinMax, List()).IsNull());
 }
 
 TEST(BuiltinValues, ElementaryFunctions) {
@@ -405,9 +406,8 @@ TEST(BuiltinValues, BadArgumentsGoThroughTheHookAndGiveNoValue) {
   for (const TCase& c : cases) {
     log.boxes.clear();
     auto call = Call(c.n, List(c.arg()));
-    std::unique_ptr<core::TqxValue> v = call->Evaluate();
-    ASSERT_NE(v, nullptr);
-    EXPECT_TRUE(v->Value().IsEmpty()) << c.text;
+    // The call gives no value, which propagates (the result holding nothing counts as none).
+    EXPECT_EQ(call->Evaluate(), nullptr) << c.text;
     ASSERT_EQ(log.boxes.size(), 1u) << c.text;
     EXPECT_EQ(log.boxes[0], std::string("Invalid actual parameter|") + c.text + "|E");
   }
@@ -423,8 +423,11 @@ TEST(BuiltinValues, FailuresRaise) {
   EXPECT_EQ(ErrorOf([] { ValueOf(core::kBuiltinUniform, List(Int(1))); }),
             "uniform: actual parameter 2 has no value");
   EXPECT_THROW(ValueOf(core::kBuiltinExp, List(Int(1000))), core::EOverflow);
-  EXPECT_EQ(ErrorOf([] { ValueOf(core::kBuiltinRow, List(Typed(TExpType::matrixET), Int(1))); }),
+  EXPECT_EQ(ErrorOf([] { ValueOf(core::kBuiltinRow, List(Int(3), Int(1))); }),
             "row: Operand is not a matrix ");
+  // A value holding nothing is no value: it is not read as 0.
+  EXPECT_EQ(ErrorOf([] { ValueOf(core::kBuiltinSin, List(Typed(TExpType::doubleET))); }),
+            "sin: actual parameter 1 has no value");
 }
 
 TEST(BuiltinValues, NumbersOutsideTheTableComputeNothing) {
