@@ -2,16 +2,10 @@
 // answering its dialogs from a script.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <thread>
 
+#include "tests/tools/program_run.h"
 #include "tests/tools/storepack_fixture.h"
 
 namespace qxtest {
@@ -27,19 +21,10 @@ class StorePackProgramTest : public ::testing::Test {
     original_ = FileBytes(base_);
   }
   virtual std::string KeyWord() const { return ""; }
-  // Runs the program with `env` and `input` on standard input; its exit code.
   int Run(const std::string& env, const std::string& args, const std::string& input) {
-    std::ofstream(dir_.File("in.txt")) << input;
-    const std::string cmd = "env -u DISPLAY -u WAYLAND_DISPLAY " + env + " " +
-                            QX_STOREPACK_PROGRAM + " " + args + " < " + dir_.File("in.txt") +
-                            " 2> " + dir_.File("err.txt");
-    const int status = std::system(cmd.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return program_.Run(env, args, input);
   }
-  std::string Err() {
-    std::ifstream in(dir_.File("err.txt"));
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  }
+  std::string Err() const { return program_.Err(); }
   int Window(const std::string& script, const std::string& args) {
     std::ofstream(dir_.File("script")) << script;
     return Run("QT_QPA_PLATFORM=offscreen QX_UI_SCRIPT=" + dir_.File("script"), args, "");
@@ -48,6 +33,7 @@ class StorePackProgramTest : public ::testing::Test {
   bool Has(const std::string& text) { return Err().find(text) != std::string::npos; }
 
   TTempDir dir_;
+  TProgramRun program_{dir_, QX_STOREPACK_PROGRAM};
   std::string base_;
   std::vector<char> original_;
 };
@@ -128,26 +114,7 @@ TEST_F(StorePackProgramCodedTest, KeyWordFromStandardInputOrTheDialog) {
 }
 
 TEST_F(StorePackProgramCodedTest, BatchModeInterruptedWhileWaitingForTheKeyWord) {
-  int in[2];
-  ASSERT_EQ(pipe(in), 0);
-  const pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    dup2(in[0], 0);
-    close(in[1]);
-    setenv("QX_BATCH", "1", 1);
-    const std::string b = "/B" + base_;
-    execl(QX_STOREPACK_PROGRAM, "storepack", b.c_str(), "/Sqx30", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(in[0]);
-  std::this_thread::sleep_for(std::chrono::seconds(1));  // the program waits for the keyword
-  kill(pid, SIGINT);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  close(in[1]);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 2);
+  EXPECT_EQ(program_.InterruptWhileWaiting({"/B" + base_, "/Sqx30"}), 2);
   EXPECT_EQ(FileBytes(base_), original_);
 }
 

@@ -1,6 +1,7 @@
 // What the jobs of both store tools share.
 #include "tools/common/tool_job.h"
 
+#include <cmath>
 #include <filesystem>
 #include <optional>
 
@@ -21,6 +22,19 @@ TSwitch ReadSwitch(const std::string& arg, TToolUi& ui) {
   const auto b = rest.find_first_not_of(' ');
   if (b != std::string::npos) s.Value = rest.substr(b, rest.find_last_not_of(' ') - b + 1);
   return s;
+}
+
+void ReadKeySwitch(const std::string& value, std::string& key, bool& fromInput) {
+  fromInput = value == "-";
+  key = fromInput ? std::string() : value;
+}
+
+bool TResultGauge::Step(int position, int maximum) {
+  const int percent = maximum > 0 ? static_cast<int>(std::lrint(100.0 * position / maximum)) : 0;
+  if (percent == lastPercent_) return false;
+  lastPercent_ = percent;
+  ui_.SetGauge(TGauge::Result, position, maximum);
+  return true;
 }
 
 bool IsFile(const std::string& path) {

@@ -40,6 +40,23 @@ struct TSwitch {
 };
 TSwitch ReadSwitch(const std::string& arg, TToolUi& ui);
 
+// A keyword switch: "-" reads the keyword from standard input later, anything else is the keyword.
+void ReadKeySwitch(const std::string& value, std::string& key, bool& fromInput);
+
+// The overall gauge of a job: set only when its whole percentage (rounded half to even) changes.
+class TResultGauge {
+ public:
+  explicit TResultGauge(TToolUi& ui) : ui_(ui) {}
+  // The next Step sets the gauge whatever its percentage.
+  void Restart() { lastPercent_ = -1; }
+  // True when the gauge was set, so that the caller lets messages through.
+  bool Step(int position, int maximum);
+
+ private:
+  TToolUi& ui_;
+  int lastPercent_ = -1;  // the percentage last shown; -1 for none
+};
+
 // True for an existing regular file.
 bool IsFile(const std::string& path);
 // Removes `path` when it exists; errors are ignored.

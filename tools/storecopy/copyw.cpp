@@ -49,12 +49,10 @@ TCopyArgs ParseCopyArgs(const std::vector<std::string>& args, TToolUi& ui) {
         a.DestPath = value;
         break;
       case 'K':
-        a.SourceKeyFromInput = value == "-";
-        a.SourceKey = a.SourceKeyFromInput ? std::string() : value;
+        ReadKeySwitch(value, a.SourceKey, a.SourceKeyFromInput);
         break;
       case 'W':
-        a.DestKeyFromInput = value == "-";
-        a.DestKey = a.DestKeyFromInput ? std::string() : value;
+        ReadKeySwitch(value, a.DestKey, a.DestKeyFromInput);
         break;
       case 'S':
         a.Caller = value.substr(0, 31);
@@ -77,7 +75,8 @@ std::int32_t DestPageRoom(std::int32_t sourcePages) {
   return static_cast<std::int32_t>(std::clamp(pages, 1L, 65535L));
 }
 
-TCopyJob::TCopyJob(TToolUi& ui, std::istream& keyInput) : ui_(ui), keyInput_(keyInput) {}
+TCopyJob::TCopyJob(TToolUi& ui, std::istream& keyInput)
+    : ui_(ui), keyInput_(keyInput), gauge_(ui) {}
 
 TCopyJob::~TCopyJob() { CloseBases(); }
 
@@ -201,11 +200,7 @@ void TCopyJob::Pump() {
 
 void TCopyJob::StepProgress(int position, int maximum) {
   if (cancelled_ && !errorFlag_) throw TCopyError(kMsgTerminated);
-  const int percent = maximum > 0 ? static_cast<int>(std::lrint(100.0 * position / maximum)) : 0;
-  if (percent == lastPercent_) return;
-  lastPercent_ = percent;
-  ui_.SetGauge(TGauge::Result, position, maximum);
-  Pump();
+  if (gauge_.Step(position, maximum)) Pump();
 }
 
 TCopyJob::TState TCopyJob::Run() {
@@ -238,7 +233,7 @@ TCopyJob::TState TCopyJob::Run() {
     CopyAppliedObjects(copier);
     SetStatus(kStatusCorrection);
     Pump();
-    lastPercent_ = -1;
+    gauge_.Restart();
     copier.CorrectReferences([this](int done, int total) { StepProgress(done, total); });
     copier.MergeExternalList();
     copiedCount_ = copier.CopiedCount();
@@ -311,7 +306,7 @@ void TCopyJob::CopyGlobalObjects(TObjectCopier& copier) {
     destBase_->RegisterGlobalObject(kExolName, exol->Id());
   }
   int step = 0;
-  lastPercent_ = -1;
+  gauge_.Restart();
   for (std::int32_t k = 1; k <= sl->Count(); ++k) {
     sl->LoadItem(k, *sg);
     const std::string name = sg->Name().Value();
@@ -363,7 +358,7 @@ void TCopyJob::CopyGlobalObjects(TObjectCopier& copier) {
 void TCopyJob::CopyAppliedObjects(TObjectCopier& copier) {
   const std::int32_t pages = sourceBase_->PageCount();
   const std::int32_t cells = sourceBase_->CellCount();
-  lastPercent_ = -1;
+  gauge_.Restart();
   StepProgress(0, pages);
   for (std::int32_t p = 1; p <= pages; ++p) {
     for (std::int32_t c = 1; c <= cells; ++c) {

@@ -125,7 +125,7 @@ class TCopyJob {
   bool cancelRequest_ = false;
   std::int32_t copiedCount_ = 0;
   std::int32_t correctedCount_ = 0;
-  int lastPercent_ = -1;
+  TResultGauge gauge_;
   std::unique_ptr<TToolBase> sourceBase_;
   std::unique_ptr<TToolBase> destBase_;
   core::TQXBPtr<core::TPRJ> sourceProject_;

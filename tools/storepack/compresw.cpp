@@ -1,7 +1,6 @@
 // The compression tool without its windows: start-up, run, replacement and exit code.
 #include "tools/storepack/compresw.h"
 
-#include <cmath>
 #include <filesystem>
 #include <map>
 
@@ -47,8 +46,7 @@ TPackArgs ParsePackArgs(const std::vector<std::string>& args, TToolUi& ui) {
         a.BasePath = value;
         break;
       case 'K':
-        a.KeyFromInput = value == "-";
-        a.KeyWord = a.KeyFromInput ? std::string() : value;
+        ReadKeySwitch(value, a.KeyWord, a.KeyFromInput);
         break;
       case 'S':
         a.CallerText = value + std::string(1, '\0');
@@ -69,7 +67,8 @@ std::string PackBackupPath(const std::string& basePath) {
   return fs::path(basePath).replace_extension(".bak").string();
 }
 
-TCompressJob::TCompressJob(TToolUi& ui, std::istream& keyInput) : ui_(ui), keyInput_(keyInput) {}
+TCompressJob::TCompressJob(TToolUi& ui, std::istream& keyInput)
+    : ui_(ui), keyInput_(keyInput), gauge_(ui) {}
 
 TCompressJob::~TCompressJob() { CloseBases(); }
 
@@ -120,14 +119,7 @@ void TCompressJob::Pump() {
 }
 
 void TCompressJob::StepProgress(int position, int maximum) {
-  const int percent = maximum > 0 ? static_cast<int>(std::lrint(100.0 * position / maximum)) : 0;
-  if (percent == lastPercent_) {
-    if (cancelRequest_) Pump();
-    return;
-  }
-  lastPercent_ = percent;
-  ui_.SetGauge(TGauge::Result, position, maximum);
-  Pump();
+  if (gauge_.Step(position, maximum) || cancelRequest_) Pump();
 }
 
 TCompressJob::TState TCompressJob::Start(const std::vector<std::string>& args,
@@ -332,7 +324,7 @@ void TCompressJob::CopyGlobalObjects(TObjectCopier& copier) {
     total += 1 + itemCount(LoadItemOf<core::TGO>(*source_, *sl, k)->ObjectId);
   }
   int done = 0;
-  lastPercent_ = -1;
+  gauge_.Restart();
   for (std::int32_t k = 1; k <= sl->Count(); ++k) {
     TQXBPtr<core::TGO> e = LoadItemOf<core::TGO>(*source_, *sl, k);
     const std::string name = e->Name().Value();
@@ -375,7 +367,7 @@ TCompressJob::TState TCompressJob::Run() {
     ui_.SetGauge(TGauge::GlobalObject, 0, 100);
     Pump();
     SetStatus(kStatusPackCorrection);
-    lastPercent_ = -1;
+    gauge_.Restart();
     copier.CorrectReferences([this](int done, int total) { StepProgress(done, total); });
     copier.MergeExternalList();
     ui_.ShowGlobalObject(false, "");

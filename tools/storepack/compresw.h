@@ -134,7 +134,7 @@ class TCompressJob {
   std::string status_;
   bool cancelRequest_ = false;
   bool replacing_ = false;  // the replacement has begun: Cancel is no longer heard
-  int lastPercent_ = -1;
+  TResultGauge gauge_;
   std::int32_t sourcePages_ = 0;
   std::int32_t newPages_ = 0;
   std::unique_ptr<TToolBase> source_;
