@@ -20,6 +20,28 @@
 
 namespace qxtest {
 
+// True once `pid` has its SIGINT handler installed and sits in a read system call (waiting for
+// standard input); a fixed delay lets the signal arrive before the handler on a loaded machine.
+inline bool WaitUntilReadingWithInterruptCaught(pid_t pid) {
+  const std::string proc = "/proc/" + std::to_string(pid);
+  for (int i = 0; i < 3000; ++i) {
+    std::ifstream status(proc + "/status");
+    bool caught = false, sleeping = false;
+    for (std::string line; std::getline(status, line);) {
+      if (line.rfind("SigCgt:", 0) == 0) {
+        caught = (std::stoull(line.substr(7), nullptr, 16) & (1ull << (SIGINT - 1))) != 0;
+      }
+      if (line.rfind("State:", 0) == 0) sleeping = line.find('S') != std::string::npos;
+    }
+    // The system call number (0 is read) where the kernel shows it, else the sleeping state.
+    std::string syscallNo;
+    std::ifstream(proc + "/syscall") >> syscallNo;
+    if (caught && (syscallNo.empty() ? sleeping : syscallNo == "0")) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
 class TProgramRun {
  public:
   TProgramRun(TTempDir& dir, std::string program) : dir_(dir), program_(std::move(program)) {}
@@ -38,7 +60,7 @@ class TProgramRun {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   }
   // Starts the program in batch mode with `args` and an open, empty standard input, interrupts it
-  // after a second; its exit code (-1 when it did not exit).
+  // once it waits there; its exit code (-1 when it did not exit or never waited).
   int InterruptWhileWaiting(const std::vector<std::string>& args) {
     int in[2];
     if (pipe(in) != 0) return -1;
@@ -55,12 +77,12 @@ class TProgramRun {
       _exit(127);
     }
     close(in[0]);
-    std::this_thread::sleep_for(std::chrono::seconds(1));  // the program waits for input
+    const bool waiting = WaitUntilReadingWithInterruptCaught(pid);
     kill(pid, SIGINT);
     int status = 0;
     waitpid(pid, &status, 0);
     close(in[1]);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return waiting && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
  private:
