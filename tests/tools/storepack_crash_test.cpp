@@ -4,7 +4,6 @@
 // new content. Half the trials are drawn from the replacement. Trials run several at once, each in
 // its own folder and process.
 #include <gtest/gtest.h>
-
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -140,7 +139,8 @@ TEST_F(StorePackCrashTest, KilledAtRandomMomentsTheProjectKeepsAUsableBase) {
   int oldKept = 0, newInPlace = 0;
   for (int seed = 1; seed <= kTrials; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed) + ", killed at " + std::to_string(killAt[seed]) +
-                 " of " + std::to_string(moments) + ", replacing from " + std::to_string(replacing));
+                 " of " + std::to_string(moments) + ", replacing from " +
+                 std::to_string(replacing));
     const std::string base = TrialBase(seed);
     ASSERT_TRUE(fs::exists(base));
     if (FileBytes(base) == original) {

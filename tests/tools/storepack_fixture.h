@@ -18,8 +18,8 @@ inline constexpr std::uint8_t kLeafClass = 3;
 inline constexpr std::uint8_t kPointClass = 4;
 
 // The global objects of a fragmented base.
-inline const std::vector<std::string> kPackGlobals = {"Main", "Items", "Point", "__EXOL", "Cloud",
-                                                      "Loose"};
+inline const std::vector<std::string> kPackGlobals = {"Main",   "Items", "Point",
+                                                      "__EXOL", "Cloud", "Loose"};
 
 // BuildSourceBase, then `points` points in the list "Cloud" of which every third is deleted again
 // (with its list node), and "Loose": a leaf with nil members whose code-18 field refers to a point
@@ -76,7 +76,8 @@ inline int MarkedObjects(const std::string& file, const std::string& keyWord) {
   int marked = 0;
   for (std::int32_t p = 1; p <= b->PageCount(); ++p) {
     for (std::int32_t c = 1; c <= b->CellCount(); ++c) {
-      const core::TObjId id = kernel::MakeObjId(static_cast<std::uint32_t>(p), static_cast<std::uint32_t>(c));
+      const core::TObjId id =
+          kernel::MakeObjId(static_cast<std::uint32_t>(p), static_cast<std::uint32_t>(c));
       const std::uint8_t t = b->GetObjType(id) & 0x1F;
       if (t == 0 || t == kernel::otFree || t == kernel::otInvalid) continue;
       if (QXBObjectIsMarked(b->BaseHandle(), b->UserNumber(), id, 0xE0) != 0) ++marked;

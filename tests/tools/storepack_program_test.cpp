@@ -55,7 +55,8 @@ TEST_F(StorePackProgramTest, BatchModeBadArguments) {
   };
   const std::vector<TCase> cases = {
       {"", "", "storepack:1:1: Invalid path to data base"},
-      {"/B" + dir_.File("none.qxb") + " /S", "", "Compresiing can not start: Invalid path to data base"},
+      {"/B" + dir_.File("none.qxb") + " /S", "",
+       "Compresiing can not start: Invalid path to data base"},
       {"\"/b" + base_ + "\" /Sqx30", "", "Compresiing can not start: Invalid path to data base"},
       {"/B /Sqx30", "", "Compresiing can not start: Invalid path to data base"},
       {Quoted() + " /S 1", "", "Invalid parameter: 1"},

@@ -48,11 +48,10 @@ TEST_F(StorePackTest, FragmentedBaseIsPackedWithTheSameContentInFewerPages) {
   TFakeUi ui;
   const TPackOutcome r = RunPack(ui, Args());
   ASSERT_EQ(r.code, TExitCode::Success) << r.status;
-  EXPECT_EQ(ui.statuses,
-            (std::vector<std::string>{"Temporary copy creating", "Data structure copying", "",
-                                      "Objects copying", "Source data base closing",
-                                      "References correction", "Compressed data base closing",
-                                      "Successful compressing"}));
+  EXPECT_EQ(ui.statuses, (std::vector<std::string>{
+                             "Temporary copy creating", "Data structure copying", "",
+                             "Objects copying", "Source data base closing", "References correction",
+                             "Compressed data base closing", "Successful compressing"}));
   EXPECT_TRUE(ui.errors.empty()) << ::testing::PrintToString(ui.errors);
   EXPECT_EQ(FileBytes(Bak()), original_) << "the backup is the old base, byte for byte";
   ExpectNoWorkFiles();

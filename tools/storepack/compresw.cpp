@@ -354,8 +354,8 @@ TCompressJob::TState TCompressJob::Run() {
     TDestLayout layout = BuildDestLayout(*dest_, *destProject_);
     TClassMaps maps;
     if (!CompareStructures(structTable_, layout, maps).empty()) throw TCopyError(kStatusPackFailed);
-    TObjectCopier copier(*source_, *dest_, structTable_, layout, maps, ui_, [this] { Pump(); },
-                         TCopyMode::Whole);
+    TObjectCopier copier(
+        *source_, *dest_, structTable_, layout, maps, ui_, [this] { Pump(); }, TCopyMode::Whole);
     CopyConstants(copier);
     SetStatus("");
     SetStatus(kStatusObjects);

@@ -43,11 +43,10 @@ void TCopyMW::FormShow() {
   }
   // The pipeline runs once the window is up.
   QTimer::singleShot(0, this, [this] {
-    RunPipeline([this] { job_.Run(); },
-                [this] {
-                  return job_.State() == TCopyJob::TState::Finished && job_.Args().AutoClose;
-                },
-                [this] { return job_.Status(); });
+    RunPipeline(
+        [this] { job_.Run(); },
+        [this] { return job_.State() == TCopyJob::TState::Finished && job_.Args().AutoClose; },
+        [this] { return job_.Status(); });
   });
 }
 
