@@ -29,6 +29,7 @@ set(QX_LAYERS
   "tools        8.4"
   "tools/common 8.4.1"
   "tools/storecopy 8.4.2"
+  "tools/storepack 8.4.3"
   "demo         9"
   "bench        9.1"
   "tests        9.2"

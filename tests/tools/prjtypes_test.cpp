@@ -7,7 +7,7 @@
 #include "tests/tools/store_fixture.h"
 #include "tools/common/idb_dcmb.h"
 #include "tools/common/qxb_kw.h"
-#include "tools/storecopy/ucdlgw.h"
+#include "tools/common/ucdlgw.h"
 
 namespace qxtest {
 namespace {

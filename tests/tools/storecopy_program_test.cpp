@@ -2,58 +2,25 @@
 // answering its dialogs from a script.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <thread>
 
+#include "tests/tools/program_run.h"
 #include "tests/tools/store_fixture.h"
 #include "tools/common/qxb_kw.h"
 
 namespace qxtest {
 namespace {
 
-// True once `pid` has its SIGINT handler installed and sits in a read system call (waiting for
-// the keyword); a fixed delay lets the signal arrive before the handler on a loaded machine.
-bool WaitUntilReadingWithInterruptCaught(pid_t pid) {
-  const std::string proc = "/proc/" + std::to_string(pid);
-  for (int i = 0; i < 3000; ++i) {
-    std::ifstream status(proc + "/status");
-    bool caught = false, sleeping = false;
-    for (std::string line; std::getline(status, line);) {
-      if (line.rfind("SigCgt:", 0) == 0) {
-        caught = (std::stoull(line.substr(7), nullptr, 16) & (1ull << (SIGINT - 1))) != 0;
-      }
-      if (line.rfind("State:", 0) == 0) sleeping = line.find('S') != std::string::npos;
-    }
-    // The system call number (0 is read) where the kernel shows it, else the sleeping state.
-    std::string syscallNo;
-    std::ifstream(proc + "/syscall") >> syscallNo;
-    if (caught && (syscallNo.empty() ? sleeping : syscallNo == "0")) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
-}
-
 class StoreCopyProgramTest : public TCopyPairTest {
  protected:
-  // Runs the program with `env` and `input` on standard input; its exit code.
   int Run(const std::string& env, const std::string& args, const std::string& input) {
-    std::ofstream(dir_.File("in.txt")) << input;
-    const std::string cmd = "env -u DISPLAY -u WAYLAND_DISPLAY " + env + " " + QX_STORECOPY_PROGRAM +
-                            " " + args + " < " + dir_.File("in.txt") + " 2> " + dir_.File("err.txt");
-    const int status = std::system(cmd.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return program_.Run(env, args, input);
   }
-  std::string Err() {
-    std::ifstream in(dir_.File("err.txt"));
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  }
+  std::string Err() const { return program_.Err(); }
   std::string Args() const { return "/1\"" + src_ + "\" /2\"" + dst_ + "\""; }
+
+  TProgramRun program_{dir_, QX_STORECOPY_PROGRAM};
 };
 
 TEST_F(StoreCopyProgramTest, BatchModeCopiesWithTheAnswerFromStandardInput) {
@@ -81,26 +48,7 @@ TEST_F(StoreCopyProgramCodedTest, KeyWordFromTheDialogsKeyFile) {
 
 TEST_F(StoreCopyProgramCodedTest, BatchModeInterruptedWhileWaitingForTheKeyWord) {
   const std::vector<char> before = FileBytes(dst_);
-  int in[2];
-  ASSERT_EQ(pipe(in), 0);
-  const pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    dup2(in[0], 0);
-    close(in[1]);
-    setenv("QX_BATCH", "1", 1);
-    const std::string a1 = "/1" + src_, a2 = "/2" + dst_;
-    execl(QX_STORECOPY_PROGRAM, "storecopy", a1.c_str(), a2.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(in[0]);
-  ASSERT_TRUE(WaitUntilReadingWithInterruptCaught(pid));
-  kill(pid, SIGINT);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  close(in[1]);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 2);
+  EXPECT_EQ(program_.InterruptWhileWaiting({"/1" + src_, "/2" + dst_}), 2);
   EXPECT_EQ(FileBytes(dst_), before);
 }
 

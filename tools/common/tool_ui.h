@@ -9,6 +9,12 @@
 
 namespace tools {
 
+// The caption of the group of the global object being copied.
+inline constexpr const char* kCaptionGlobalObject = "Global object";
+
+// The question after the items that cannot be copied.
+inline constexpr const char* kAskContinue = "Do you want to continue ?";
+
 // The answer of the password dialog.
 struct TKeyWordAnswer {
   int ModalResult = 2;  // 1 OK, 2 Cancel

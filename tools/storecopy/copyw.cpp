@@ -18,54 +18,6 @@ using core::MakeQXBObj;
 using core::NilObjId;
 using core::TQXBPtr;
 
-namespace {
-
-std::string Trim(const std::string& s) {
-  const auto b = s.find_first_not_of(' ');
-  if (b == std::string::npos) return {};
-  const auto e = s.find_last_not_of(' ');
-  return s.substr(b, e - b + 1);
-}
-
-bool IsFile(const std::string& path) {
-  std::error_code ec;
-  return !path.empty() && fs::is_regular_file(path, ec);
-}
-
-void RemoveFile(const std::string& path) noexcept {
-  if (path.empty()) return;
-  std::error_code ec;
-  fs::remove(path, ec);
-}
-
-// Opens `path` read-only for a moment: whether its strings are coded. False when it cannot be
-// opened.
-bool ProbeCoded(const std::string& path, bool& coded) {
-  std::int32_t base = -1, user = -1;
-  SetQXBaseMode(-1, 0, static_cast<std::int32_t>(QXB_bmReadOnly), 1);
-  OpenQXBase(path.c_str(), &base, &user);
-  if (base < 0) return false;
-  coded = QXBaseHasCodedStrings(base, user) != 0;
-  CloseQXBase(base, user);
-  return true;
-}
-
-// The project root of an open base; TInitError `message` when it has none or it cannot be read.
-TQXBPtr<core::TPRJ> LoadProject(TToolBase& base, const char* message) {
-  const core::TObjId id = base.GetPrjIndex();
-  if (IsNilObjId(id) || (base.GetObjType(id) & 0x1F) != core::otPRJ) throw TInitError(message);
-  TQXBPtr<core::TPRJ> prj = MakeQXBObj<core::TPRJ>(&base);
-  prj->SetId(id);
-  try {
-    prj->Load();
-  } catch (const std::exception&) {
-    throw TInitError(message);
-  }
-  return prj;
-}
-
-}  // namespace
-
 std::vector<std::string> SplitCommandLine(const std::string& line) {
   std::vector<std::string> items;
   std::string current;
@@ -88,10 +40,7 @@ TCopyArgs ParseCopyArgs(const std::vector<std::string>& args, TToolUi& ui) {
   TCopyArgs a;
   for (const std::string& arg : args) {
     if (arg.empty()) continue;
-    if (arg.size() < 2) throw TInitError(std::string(kMsgInvalidParameter) + ": " + arg);
-    if (arg[0] != '-' && arg[0] != '/') ui.ShowError(kMsgInvalidParameter);
-    const char letter = arg[1];
-    const std::string value = Trim(arg.substr(2));
+    const auto [letter, value] = ReadSwitch(arg, ui);
     switch (letter) {
       case '1':
         a.SourcePath = value;
@@ -100,12 +49,10 @@ TCopyArgs ParseCopyArgs(const std::vector<std::string>& args, TToolUi& ui) {
         a.DestPath = value;
         break;
       case 'K':
-        a.SourceKeyFromInput = value == "-";
-        a.SourceKey = a.SourceKeyFromInput ? std::string() : value;
+        ReadKeySwitch(value, a.SourceKey, a.SourceKeyFromInput);
         break;
       case 'W':
-        a.DestKeyFromInput = value == "-";
-        a.DestKey = a.DestKeyFromInput ? std::string() : value;
+        ReadKeySwitch(value, a.DestKey, a.DestKeyFromInput);
         break;
       case 'S':
         a.Caller = value.substr(0, 31);
@@ -128,7 +75,8 @@ std::int32_t DestPageRoom(std::int32_t sourcePages) {
   return static_cast<std::int32_t>(std::clamp(pages, 1L, 65535L));
 }
 
-TCopyJob::TCopyJob(TToolUi& ui, std::istream& keyInput) : ui_(ui), keyInput_(keyInput) {}
+TCopyJob::TCopyJob(TToolUi& ui, std::istream& keyInput)
+    : ui_(ui), keyInput_(keyInput), gauge_(ui) {}
 
 TCopyJob::~TCopyJob() { CloseBases(); }
 
@@ -142,8 +90,8 @@ void TCopyJob::CloseBases() noexcept {
   }
   destBase_.reset();
   sourceBase_.reset();
-  RemoveFile(keepName_);
-  RemoveFile(tmpName_);
+  RemoveFileQuietly(keepName_);
+  RemoveFileQuietly(tmpName_);
   keepName_.clear();
   tmpName_.clear();
 }
@@ -205,16 +153,9 @@ void TCopyJob::OpenBases() {
   if (coded && args_.SourceKey.empty()) {
     args_.SourceKey = AskKey(args_.SourcePath, args_.SourceKeyFromInput);
   }
-  sourceBase_ = std::make_unique<TToolBase>();
-  sourceBase_->SetReadOnly(true);
-  SetQXBaseMode(-1, 0, static_cast<std::int32_t>(QXB_bmReadOnly), 1);
+  sourceBase_ = OpenReadOnly(args_.SourcePath, args_.SourceKey);
+  if (!sourceBase_) throw TInitError(kMsgSourceOpen);
   bool ok = false;
-  try {
-    ok = sourceBase_->StartWork(args_.SourcePath, args_.SourceKey);
-  } catch (const std::exception&) {
-    ok = false;
-  }
-  if (!ok) throw TInitError(kMsgSourceOpen);
   sourceProject_ = LoadProject(*sourceBase_, kMsgSourceStructure);
   bool invalid = false;
   try {
@@ -232,7 +173,7 @@ void TCopyJob::OpenBases() {
   tmp.replace_extension(".tmp");
   if (tmp == fs::path(args_.DestPath)) tmp += ".tmp";
   tmpName_ = tmp.string();
-  RemoveFile(tmpName_);
+  RemoveFileQuietly(tmpName_);
   std::error_code ec;
   fs::copy_file(args_.DestPath, tmpName_, fs::copy_options::overwrite_existing, ec);
   if (ec) throw TInitError(kMsgDestOpen);
@@ -259,11 +200,7 @@ void TCopyJob::Pump() {
 
 void TCopyJob::StepProgress(int position, int maximum) {
   if (cancelled_ && !errorFlag_) throw TCopyError(kMsgTerminated);
-  const int percent = maximum > 0 ? static_cast<int>(std::lrint(100.0 * position / maximum)) : 0;
-  if (percent == lastPercent_) return;
-  lastPercent_ = percent;
-  ui_.SetGauge(TGauge::Result, position, maximum);
-  Pump();
+  if (gauge_.Step(position, maximum)) Pump();
 }
 
 TCopyJob::TState TCopyJob::Run() {
@@ -296,7 +233,7 @@ TCopyJob::TState TCopyJob::Run() {
     CopyAppliedObjects(copier);
     SetStatus(kStatusCorrection);
     Pump();
-    lastPercent_ = -1;
+    gauge_.Restart();
     copier.CorrectReferences([this](int done, int total) { StepProgress(done, total); });
     copier.MergeExternalList();
     copiedCount_ = copier.CopiedCount();
@@ -305,7 +242,7 @@ TCopyJob::TState TCopyJob::Run() {
     Pump();
     // The finished copy replaces the destination in one rename.
     keepName_ = args_.DestPath + ".new";
-    RemoveFile(keepName_);
+    RemoveFileQuietly(keepName_);
     if (!destBase_->KeepBase(keepName_)) throw TCopyError(kMsgCopyFailed);
     destProject_ = nullptr;
     destBase_->EndWork(false);
@@ -369,7 +306,7 @@ void TCopyJob::CopyGlobalObjects(TObjectCopier& copier) {
     destBase_->RegisterGlobalObject(kExolName, exol->Id());
   }
   int step = 0;
-  lastPercent_ = -1;
+  gauge_.Restart();
   for (std::int32_t k = 1; k <= sl->Count(); ++k) {
     sl->LoadItem(k, *sg);
     const std::string name = sg->Name().Value();
@@ -421,7 +358,7 @@ void TCopyJob::CopyGlobalObjects(TObjectCopier& copier) {
 void TCopyJob::CopyAppliedObjects(TObjectCopier& copier) {
   const std::int32_t pages = sourceBase_->PageCount();
   const std::int32_t cells = sourceBase_->CellCount();
-  lastPercent_ = -1;
+  gauge_.Restart();
   StepProgress(0, pages);
   for (std::int32_t p = 1; p <= pages; ++p) {
     for (std::int32_t c = 1; c <= cells; ++c) {

@@ -13,10 +13,11 @@
 #include <vector>
 
 #include "tools/common/prjtypes.h"
+#include "tools/common/tool_job.h"
 #include "tools/common/tool_ui.h"
 #include "tools/common/y_mbcopy.h"
-#include "tools/storecopy/copyw_copy.h"
-#include "tools/storecopy/ucdlgw.h"
+#include "tools/common/copyw_copy.h"
+#include "tools/common/ucdlgw.h"
 
 namespace tools {
 
@@ -24,11 +25,9 @@ namespace tools {
 inline constexpr const char* kCaptionDataCopying = "Data copying";
 inline constexpr const char* kLabelSourceDb = "Source DB:";
 inline constexpr const char* kLabelDestDb = "Dest. DB:";
-inline constexpr const char* kCaptionGlobalObject = "Global object";
 // "Утилита копирования QXBase": the application title (code page 1251).
 inline constexpr const char* kCopyAppTitle =
     "\xD3\xF2\xE8\xEB\xE8\xF2\xE0 \xEA\xEE\xEF\xE8\xF0\xEE\xE2\xE0\xED\xE8\xFF QXBase";
-inline constexpr const char* kMsgInvalidParameter = "Invalid parameter";
 inline constexpr const char* kMsgInvalidStart = "Invalid start";
 inline constexpr const char* kMsgBadSourcePath = "Invalid path to source data base";
 inline constexpr const char* kMsgBadDestPath = "Invalid path to destination data base";
@@ -45,21 +44,6 @@ inline constexpr const char* kStatusCorrection = "References correction";
 inline constexpr const char* kStatusSaving = "Destination dara base saving";
 inline constexpr const char* kStatusSuccess = "Successful copying";
 inline constexpr const char* kMsgCopyFailed = "Error at the copying";
-inline constexpr const char* kExolName = "__EXOL";
-
-// Exit codes of the program.
-enum class TExitCode : int { Success = 0, Error = 1, Cancelled = 2 };
-
-// A failure while the tool starts; its text goes into the status line.
-class TInitError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-// A failure inside the copy pipeline with a text of its own.
-class TCopyError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
 
 // The command line. Switches: /1 source, /2 destination, /K and /W the keywords of the source and
 // the destination ("/K-" and "/W-": one line of standard input), /S caller, /H close after
@@ -141,7 +125,7 @@ class TCopyJob {
   bool cancelRequest_ = false;
   std::int32_t copiedCount_ = 0;
   std::int32_t correctedCount_ = 0;
-  int lastPercent_ = -1;
+  TResultGauge gauge_;
   std::unique_ptr<TToolBase> sourceBase_;
   std::unique_ptr<TToolBase> destBase_;
   core::TQXBPtr<core::TPRJ> sourceProject_;

@@ -4,36 +4,25 @@
 // last step (without a display: interrupted by SIGINT). One window; without a display, or with
 // QX_BATCH=1, the batch mode of tools/storecopy/batch_ui.h.
 #include <QApplication>
-#include <cstdlib>
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "tools/common/ui/tool_dialogs.h"
-#include "tools/storecopy/batch_ui.h"
+#include "tools/common/batch_ui.h"
 #include "tools/storecopy/copyw.h"
 #include "tools/storecopy/ui/copyw_window.h"
 
 namespace {
 
-bool BatchMode() {
-  const char* batch = std::getenv("QX_BATCH");
-  if (batch && std::string(batch) == "1") return true;
-  const char* platform = std::getenv("QT_QPA_PLATFORM");
-  if (platform && *platform) return false;
-  const char* x = std::getenv("DISPLAY");
-  const char* w = std::getenv("WAYLAND_DISPLAY");
-  return !(x && *x) && !(w && *w);
-}
-
 int RunBatch(const std::vector<std::string>& args) {
-  tools::TBatchUi ui(std::cin);
+  tools::TBatchUi ui(std::cin, "storecopy");
   tools::TBatchUi::CatchInterrupt();
   tools::TCopyJob job(ui, std::cin);
-  ui.Attach(&job, "");
   for (const std::string& a : args) {
-    if (a.size() > 2 && a[1] == '2') ui.Attach(&job, a.substr(2));
+    if (a.size() > 2 && a[1] == '2') ui.Attach([&job] { job.RequestCancel(); }, a.substr(2));
   }
+  ui.Attach([&job] { job.RequestCancel(); }, "");
   if (job.Start(args) == tools::TCopyJob::TState::Ready) job.Run();
   if (tools::TBatchUi::Interrupted() && job.State() != tools::TCopyJob::TState::Finished) return 2;
   return static_cast<int>(job.ExitCode());
@@ -43,7 +32,7 @@ int RunBatch(const std::vector<std::string>& args) {
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
-  if (BatchMode()) return RunBatch(args);
+  if (tools::IsBatchMode()) return RunBatch(args);
   QApplication app(argc, argv);
   app.setApplicationName(tools::ToQt(tools::kCopyAppTitle));
   std::optional<tools::TAnswerScript> script = tools::TAnswerScript::FromEnvironment();

@@ -9,7 +9,7 @@
 #include <cstdio>
 
 #include "platform/cp1251.h"
-#include "tools/storecopy/ucdlgw.h"
+#include "tools/common/ucdlgw.h"
 
 namespace tools {
 

@@ -1,22 +1,26 @@
-// The copy tool without a display: no window; messages on stderr as "<file>:1:1: <message>"
-// (the file is the destination), the password and the answer to the comparison from standard
-// input ("yes" goes on), and SIGINT as the Cancel button. Tools layer, free of Qt.
+// The store tools without a display: no window; messages on stderr as "<file>:1:1: <message>",
+// the password and the answers to questions from standard input ("yes" goes on), and SIGINT as
+// the Cancel button. Tools layer, free of Qt.
 #pragma once
 
+#include <functional>
 #include <istream>
+#include <optional>
 #include <string>
 
 #include "tools/common/tool_ui.h"
 
 namespace tools {
 
-class TCopyJob;
+// True without a display (neither DISPLAY nor WAYLAND_DISPLAY set, and no Qt platform named),
+// or with QX_BATCH=1.
+bool IsBatchMode();
 
 class TBatchUi : public TToolUi {
  public:
-  explicit TBatchUi(std::istream& input) : input_(input) {}
-  // The job whose Cancel SIGINT presses, and the file named in the messages.
-  void Attach(TCopyJob* job, std::string file);
+  TBatchUi(std::istream& input, std::string file) : input_(input), file_(std::move(file)) {}
+  // What SIGINT presses (the job's Cancel), and the file named in the messages.
+  void Attach(std::function<void()> cancel, std::string file);
   // Installs the SIGINT handler; true once a SIGINT arrived.
   static void CatchInterrupt();
   static bool Interrupted();
@@ -30,11 +34,13 @@ class TBatchUi : public TToolUi {
   void ShowGlobalObject(bool, const std::string&) override {}
   void ProcessEvents() override;
   void Message(const std::string& text) const;
+  // One line of standard input; none at its end.
+  std::optional<std::string> ReadLine();
 
  private:
   std::istream& input_;
-  TCopyJob* job_ = nullptr;
-  std::string file_ = "storecopy";
+  std::function<void()> cancel_;
+  std::string file_;
 };
 
 }  // namespace tools

@@ -1,5 +1,5 @@
 // The structure comparison of the copy tool.
-#include "tools/storecopy/ucdlgw.h"
+#include "tools/common/ucdlgw.h"
 
 namespace tools {
 

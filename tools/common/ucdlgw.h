@@ -13,7 +13,6 @@
 namespace tools {
 
 inline constexpr const char* kCaptionCannotCopy = "These items can't be copyed";
-inline constexpr const char* kAskContinue = "Do you want to continue ?";
 
 struct TClassMapEntry {
   std::uint8_t Index = 0;  // the class of the other base; 0 for none

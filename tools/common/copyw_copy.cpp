@@ -1,5 +1,5 @@
-// The object copy of the copy tool and the correction of the ids it wrote.
-#include "tools/storecopy/copyw_copy.h"
+// The object copy of the store tools and the correction of the ids it wrote.
+#include "tools/common/copyw_copy.h"
 
 #include <algorithm>
 #include <cstring>
@@ -129,7 +129,7 @@ struct TObjectCopier::TDepth {
 
 TObjectCopier::TObjectCopier(TToolBase& source, TToolBase& dest, TStructTable& description,
                              TDestLayout& layout, TClassMaps& maps, TToolUi& ui,
-                             std::function<void()> pump)
+                             std::function<void()> pump, TCopyMode mode)
     : source_(source),
       dest_(dest),
       description_(description),
@@ -137,6 +137,7 @@ TObjectCopier::TObjectCopier(TToolBase& source, TToolBase& dest, TStructTable& d
       maps_(maps),
       ui_(ui),
       pump_(std::move(pump)),
+      mode_(mode),
       remap_(source) {}
 
 std::uint8_t TObjectCopier::SourceType(TObjId id) const {
@@ -150,6 +151,11 @@ TObjId TObjectCopier::CopyObjectFields(TObjId srcId, TObjId destId) {
   if (IsNilObjId(srcId)) return NilObjId;
   if (TObjId done = remap_.GetRef(srcId); IsObjId(done)) return done;
   const std::uint8_t type = SourceType(srcId);
+  if (mode_ == TCopyMode::Whole &&
+      (type == 0 || type == kernel::otFree || type == kernel::otDeleted || type == kernel::otInvalid)) {
+    // A reference to nothing: the base is damaged, and the copy would silently lose it.
+    throw TDamagedBase("No object at " + ObjIdText(srcId));
+  }
   if (type == core::otList) return CopyList(srcId, destId);
   if (type == core::otUserObject) {
     const std::uint8_t d = source_.GetObjUserDescr(srcId);
@@ -402,6 +408,9 @@ TObjId TObjectCopier::CopyList(TObjId srcList, TObjId destList) {
       // Parts of the list: copied now, the copy listed.
       const TObjId copy = CopyObjectFields(item, NilObjId);
       if (IsObjId(copy)) AppendItem(destList, copy, false);
+    } else if (IsObjId(item) && mode_ == TCopyMode::Whole) {
+      const TObjId copy = CopyObjectFields(item, NilObjId);
+      if (IsObjId(copy)) AppendItem(destList, copy, false);
     } else if (IsObjId(item)) {
       // Objects in their own right: listed by their source id, translated once all are copied.
       AppendItem(destList, item, true);
@@ -533,7 +542,9 @@ void TObjectCopier::ConvertField(TObjId srcId, const TClassDescr& c, const TFiel
       if (st == 11) WriteString(srcId, c, fd, fieldText(), false, dst);
       return;
     case 9:
-      if (st == 9 || st == 15 || st == 11) {
+      if (st == 9 && mode_ == TCopyMode::Whole) {
+        PutU32(dp, CopyObjectFields(srcId32(), NilObjId));
+      } else if (st == 9 || st == 15 || st == 11) {
         TQXBPtr<core::TqxbString> s = MakeQXBObj<core::TqxbString>(&dest_);
         s->Value = st == 11 ? fieldText() : SourceText(srcId32());
         s->Insert();
@@ -585,7 +596,9 @@ void TObjectCopier::ConvertField(TObjId srcId, const TClassDescr& c, const TFiel
       }
       const TObjId existing = GetU32(dp);
       const bool model = SourceType(ref) == core::otUserObject;
-      if (dt == 20 || !model || (dt == 27 && IsObjId(existing))) CopyObjectFields(ref, existing);
+      if (mode_ == TCopyMode::Whole || dt == 20 || !model || (dt == 27 && IsObjId(existing))) {
+        CopyObjectFields(ref, existing);
+      }
       PutU32(dp, ref);
       fieldFixups_.push_back({destRecord, static_cast<std::uint32_t>(at)});
       ++copiedCount_;

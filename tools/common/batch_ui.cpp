@@ -1,14 +1,14 @@
-// The copy tool without a display.
-#include "tools/storecopy/batch_ui.h"
+// The store tools without a display.
+#include "tools/common/batch_ui.h"
 
 #include <signal.h>
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 
 #include "platform/cp1251.h"
 #include "tools/common/qxb_kw.h"
-#include "tools/storecopy/copyw.h"
 
 namespace tools {
 
@@ -27,8 +27,18 @@ void TBatchUi::CatchInterrupt() {
 }
 bool TBatchUi::Interrupted() { return gInterrupted != 0; }
 
-void TBatchUi::Attach(TCopyJob* job, std::string file) {
-  job_ = job;
+bool IsBatchMode() {
+  const char* batch = std::getenv("QX_BATCH");
+  if (batch && std::string(batch) == "1") return true;
+  const char* platform = std::getenv("QT_QPA_PLATFORM");
+  if (platform && *platform) return false;
+  const char* x = std::getenv("DISPLAY");
+  const char* w = std::getenv("WAYLAND_DISPLAY");
+  return !(x && *x) && !(w && *w);
+}
+
+void TBatchUi::Attach(std::function<void()> cancel, std::string file) {
+  cancel_ = std::move(cancel);
   if (!file.empty()) file_ = std::move(file);
 }
 
@@ -58,16 +68,18 @@ TKeyWordAnswer TBatchUi::AskKeyWord(const std::string& caption) {
 bool TBatchUi::AskContinue(const std::vector<std::string>& lines) {
   for (const std::string& line : lines) Message(line);
   Message(kAskContinue);
-  std::optional<std::string> answer = ReadKeyWordLine(input_);
+  std::optional<std::string> answer = ReadLine();
   return answer && *answer == "yes";
 }
+
+std::optional<std::string> TBatchUi::ReadLine() { return ReadKeyWordLine(input_); }
 
 void TBatchUi::SetStatus(const std::string& text) {
   if (!text.empty()) Message(text);
 }
 
 void TBatchUi::ProcessEvents() {
-  if (Interrupted() && job_) job_->RequestCancel();
+  if (Interrupted() && cancel_) cancel_();
 }
 
 }  // namespace tools

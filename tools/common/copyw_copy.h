@@ -1,4 +1,4 @@
-// The object copy of the copy tool: one source object (a value, a list, an expression tree, a
+// The object copy of the store tools: one source object (a value, a list, an expression tree, a
 // type definition, an external reference or a model record) into the destination, model records
 // field by field through the structure description with each value converted to the destination
 // field's type; the remap table of what was copied; and the correction of the references the copy
@@ -22,18 +22,34 @@
 #include "tools/common/prjtypes.h"
 #include "tools/common/tool_ui.h"
 #include "tools/common/y_mbcopy.h"
-#include "tools/storecopy/ucdlgw.h"
+#include "tools/common/ucdlgw.h"
 
 namespace tools {
 
 inline constexpr const char* kCaptionStringLengths = "Different string lengths";
+
+// A reference of the source to an id that names no object.
+class TDamagedBase : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// What the copy follows.
+//   Convert  the copy tool: a record's parts are copied; objects in their own right (model
+//            objects in lists and reference fields) are copied by whoever reaches them as parts,
+//            the references translated afterwards (nil for objects never copied).
+//   Whole    the compression tool: every object reached from a copied one is copied too, through
+//            lists and every reference field; a nil member stays nil; a reference to an id that
+//            names no object raises TDamagedBase.
+enum class TCopyMode { Convert, Whole };
 
 class TObjectCopier {
  public:
   // `pump` runs after each copied object and list item (the message loop and the cancel check,
   // which raises); the global-object gauge of `ui` follows the item or field position at depth 1.
   TObjectCopier(TToolBase& source, TToolBase& dest, TStructTable& description,
-                TDestLayout& layout, TClassMaps& maps, TToolUi& ui, std::function<void()> pump);
+                TDestLayout& layout, TClassMaps& maps, TToolUi& ui, std::function<void()> pump,
+                TCopyMode mode = TCopyMode::Convert);
 
   // Copies `srcId` into the destination: over the object `destId` when it is not nil and of the
   // same kind, else into a new object. The copy's id; nil when nothing was copied (a model
@@ -83,6 +99,7 @@ class TObjectCopier {
   TClassMaps& maps_;
   TToolUi& ui_;
   std::function<void()> pump_;
+  TCopyMode mode_;
   TIdxSpaceRef remap_;
   std::int32_t depth_ = 0;
   std::int32_t copiedCount_ = 0;

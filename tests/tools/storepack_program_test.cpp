@@ -1,0 +1,123 @@
+// The storepack program itself: in batch mode, and with its window under the offscreen platform
+// answering its dialogs from a script.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "tests/tools/program_run.h"
+#include "tests/tools/storepack_fixture.h"
+
+namespace qxtest {
+namespace {
+
+namespace fs = std::filesystem;
+
+class StorePackProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    base_ = dir_.File("my prj.qxb");
+    ASSERT_NO_FATAL_FAILURE(BuildFragmentedBase(base_, 300, KeyWord()));
+    original_ = FileBytes(base_);
+  }
+  virtual std::string KeyWord() const { return ""; }
+  int Run(const std::string& env, const std::string& args, const std::string& input) {
+    return program_.Run(env, args, input);
+  }
+  std::string Err() const { return program_.Err(); }
+  int Window(const std::string& script, const std::string& args) {
+    std::ofstream(dir_.File("script")) << script;
+    return Run("QT_QPA_PLATFORM=offscreen QX_UI_SCRIPT=" + dir_.File("script"), args, "");
+  }
+  std::string Quoted() const { return "\"/B" + base_ + "\""; }
+  bool Has(const std::string& text) { return Err().find(text) != std::string::npos; }
+
+  TTempDir dir_;
+  TProgramRun program_{dir_, QX_STOREPACK_PROGRAM};
+  std::string base_;
+  std::vector<char> original_;
+};
+
+TEST_F(StorePackProgramTest, BatchModePacksAsTheWorkbenchStartsIt) {
+  EXPECT_EQ(Run("QX_BATCH=1", Quoted() + " /H /Sqx30", ""), 0) << Err();
+  EXPECT_TRUE(Has(base_ + ":1:1: Successful compressing")) << Err();
+  EXPECT_EQ(FileBytes(dir_.File("my prj.bak")), original_);
+}
+
+TEST_F(StorePackProgramTest, BatchModeReadsThePathForTheParameterDialog) {
+  EXPECT_EQ(Run("QX_BATCH=1", "", base_ + "\n"), 0) << Err();
+  EXPECT_TRUE(fs::exists(dir_.File("my prj.bak")));
+}
+
+TEST_F(StorePackProgramTest, BatchModeBadArguments) {
+  struct TCase {
+    std::string args, input, message;
+  };
+  const std::vector<TCase> cases = {
+      {"", "", "storepack:1:1: Invalid path to data base"},
+      {"/B" + dir_.File("none.qxb") + " /S", "",
+       "Compresiing can not start: Invalid path to data base"},
+      {"\"/b" + base_ + "\" /Sqx30", "", "Compresiing can not start: Invalid path to data base"},
+      {"/B /Sqx30", "", "Compresiing can not start: Invalid path to data base"},
+      {Quoted() + " /S 1", "", "Invalid parameter: 1"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.args);
+    EXPECT_EQ(Run("QX_BATCH=1", c.args, c.input), 1);
+    EXPECT_TRUE(Has(c.message)) << Err();
+  }
+  EXPECT_EQ(FileBytes(base_), original_);
+  EXPECT_FALSE(fs::exists(dir_.File("my prj.bak")));
+  // A bad prefix is reported and the switch still read.
+  EXPECT_EQ(Run("QX_BATCH=1", "\"xB" + base_ + "\" /Sqx30", ""), 0) << Err();
+  EXPECT_TRUE(Has(":1:1: Invalid parameter")) << Err();
+}
+
+TEST_F(StorePackProgramTest, WindowPacksAndShowsTheOutcome) {
+  EXPECT_EQ(Window("", Quoted() + " /Sqx30"), 0) << Err();
+  EXPECT_TRUE(Has("status: Successful compressing")) << Err();
+}
+
+TEST_F(StorePackProgramTest, WindowParameterDialogFromTheScript) {
+  EXPECT_EQ(Window("path " + base_ + "\n", ""), 0) << Err();
+  EXPECT_TRUE(fs::exists(dir_.File("my prj.bak")));
+  fs::remove(dir_.File("my prj.bak"));
+  const std::vector<char> packed = FileBytes(base_);
+  EXPECT_EQ(Window("", Quoted()), 2) << "the dialog cancelled: " << Err();
+  EXPECT_EQ(FileBytes(base_), packed);
+  EXPECT_FALSE(fs::exists(dir_.File("my prj.bak")));
+}
+
+TEST_F(StorePackProgramTest, WindowCancelledDuringTheRun) {
+  EXPECT_EQ(Window("cancel-at 8\n", Quoted() + " /Sqx30"), 2) << Err();
+  EXPECT_TRUE(Has("status: Compressing terminated by user")) << Err();
+  EXPECT_EQ(FileBytes(base_), original_);
+  EXPECT_FALSE(fs::exists(dir_.File("my prj.bak")));
+}
+
+TEST_F(StorePackProgramTest, WindowDamagedBase) {
+  std::ofstream(base_, std::ios::trunc) << "truncated";
+  EXPECT_EQ(Window("", Quoted() + " /Sqx30"), 1) << Err();
+  EXPECT_TRUE(Has("status: Unsuccessful data base loading")) << Err();
+  EXPECT_TRUE(Has("warning box: Compresiing can not start: Unsuccessful data base loading"))
+      << Err();
+}
+
+class StorePackProgramCodedTest : public StorePackProgramTest {
+ protected:
+  std::string KeyWord() const override { return "Secret key"; }
+};
+
+TEST_F(StorePackProgramCodedTest, KeyWordFromStandardInputOrTheDialog) {
+  EXPECT_EQ(Run("QX_BATCH=1", Quoted() + " /Sqx30 /K-", "Secret key\n"), 0) << Err();
+  EXPECT_EQ(Err().find("Secret key"), std::string::npos) << "the keyword is never shown";
+  EXPECT_EQ(Window("keyword Secret key\n", Quoted() + " /Sqx30"), 0) << Err();
+}
+
+TEST_F(StorePackProgramCodedTest, BatchModeInterruptedWhileWaitingForTheKeyWord) {
+  EXPECT_EQ(program_.InterruptWhileWaiting({"/B" + base_, "/Sqx30"}), 2);
+  EXPECT_EQ(FileBytes(base_), original_);
+}
+
+}  // namespace
+}  // namespace qxtest

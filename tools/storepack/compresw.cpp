@@ -1,0 +1,432 @@
+// The compression tool without its windows: start-up, run, replacement and exit code.
+#include "tools/storepack/compresw.h"
+
+#include <filesystem>
+#include <map>
+
+#include "kernel/qxbkernl.h"
+#include "platform/file.h"
+#include "platform/syscalls.h"
+#include "tools/common/copyw_copy.h"
+#include "tools/common/ucdlgw.h"
+
+namespace tools {
+
+namespace fs = std::filesystem;
+using core::IsNilObjId;
+using core::IsObjId;
+using core::MakeQXBObj;
+using core::NilObjId;
+using core::TObjId;
+using core::TQXBPtr;
+
+namespace {
+
+// Renames `from` over `to` and makes the new name durable; TCopyError on failure.
+void RenameDurably(const std::string& from, const std::string& to) {
+  if (platform::Sys().Rename(from.c_str(), to.c_str()) != 0) throw TCopyError(kStatusPackFailed);
+  if (platform::SyncFolderOf(to) != 0) throw TCopyError(kStatusPackFailed);
+}
+
+template <class C>
+TQXBPtr<C> LoadItemOf(core::TQXBase& base, core::TqxbList& list, std::int32_t k) {
+  TQXBPtr<C> obj = MakeQXBObj<C>(&base);
+  list.LoadItem(k, *obj);
+  return obj;
+}
+
+}  // namespace
+
+TPackArgs ParsePackArgs(const std::vector<std::string>& args, TToolUi& ui) {
+  TPackArgs a;
+  for (const std::string& arg : args) {
+    const auto [letter, value] = ReadSwitch(arg, ui);
+    switch (letter) {
+      case 'B':
+        a.BasePath = value;
+        break;
+      case 'K':
+        ReadKeySwitch(value, a.KeyWord, a.KeyFromInput);
+        break;
+      case 'S':
+        a.CallerText = value + std::string(1, '\0');
+        break;
+      case '#':
+        a.CodeStrings = true;
+        break;
+      default:
+        break;
+    }
+  }
+  return a;
+}
+
+std::string PackTempPath(const std::string& basePath) { return basePath + ".pack"; }
+std::string PackNewPath(const std::string& basePath) { return basePath + ".new"; }
+std::string PackBackupPath(const std::string& basePath) {
+  return fs::path(basePath).replace_extension(".bak").string();
+}
+
+TCompressJob::TCompressJob(TToolUi& ui, std::istream& keyInput)
+    : ui_(ui), keyInput_(keyInput), gauge_(ui) {}
+
+TCompressJob::~TCompressJob() { CloseBases(); }
+
+void TCompressJob::CloseBases() noexcept {
+  destProject_ = nullptr;
+  sourceProject_ = nullptr;
+  try {
+    if (dest_) dest_->EndWork(false);
+  } catch (...) {
+  }
+  try {
+    if (source_) source_->EndWork(false);
+  } catch (...) {
+  }
+  dest_.reset();
+  source_.reset();
+  for (const std::string& f : workFiles_) RemoveFileQuietly(f);
+  workFiles_.clear();
+}
+
+TExitCode TCompressJob::ExitCode() const {
+  switch (state_) {
+    case TState::Finished:
+      return TExitCode::Success;
+    case TState::Cancelled:
+      return TExitCode::Cancelled;
+    default:
+      return TExitCode::Error;
+  }
+}
+
+std::string TCompressJob::Caption() const {
+  std::string caption = kCaptionCompressing;
+  if (state_ != TState::Created && !args_.BasePath.empty()) {
+    caption += " [" + fs::path(args_.BasePath).filename().string() + "]";
+  }
+  return caption;
+}
+
+void TCompressJob::SetStatus(const std::string& text) {
+  status_ = text;
+  ui_.SetStatus(text);
+}
+
+void TCompressJob::Pump() {
+  ui_.ProcessEvents();
+  if (cancelRequest_ && !replacing_) throw TCopyError(kStatusPackCancelled);
+}
+
+void TCompressJob::StepProgress(int position, int maximum) {
+  if (gauge_.Step(position, maximum) || cancelRequest_) Pump();
+}
+
+TCompressJob::TState TCompressJob::Start(const std::vector<std::string>& args,
+                                         const TAskPath& askPath) {
+  try {
+    args_ = ParsePackArgs(args, ui_);
+    if (args_.CallerText.empty()) {
+      std::string path = args_.BasePath;
+      if (!askPath || !askPath(path)) {
+        state_ = TState::Cancelled;
+        return state_;
+      }
+      args_.BasePath = path;
+    }
+    state_ = TState::Failed;  // from here on the caption names the base
+    if (args_.KeyFromInput) args_.KeyWord = KeyWordOf("-", keyInput_, kMsgLoading);
+    if (!IsFile(args_.BasePath)) throw TInitError(kMsgBadPath);
+    OpenSource();
+    if (state_ == TState::Cancelled) return state_;
+    state_ = TState::Ready;
+  } catch (const std::exception& e) {
+    CloseBases();
+    state_ = TState::Failed;
+    const TInitError* own = dynamic_cast<const TInitError*>(&e);
+    status_ = own ? own->what() : kMsgLoading;
+    ui_.Warn(kCaptionCannotStart, status_);
+  }
+  return state_;
+}
+
+void TCompressJob::OpenSource() {
+  bool coded = false;
+  if (!ProbeCoded(args_.BasePath, coded)) throw TInitError(kMsgLoading);
+  if (coded && args_.KeyWord.empty()) {
+    const TKeyWordAnswer answer = ui_.AskKeyWord(args_.BasePath);
+    if (answer.ModalResult != 1) {
+      state_ = TState::Cancelled;
+      status_ = kStatusPackCancelled;
+      return;
+    }
+    args_.KeyWord = answer.KeyWord;
+  }
+  source_ = OpenReadOnly(args_.BasePath, args_.KeyWord);
+  if (!source_) throw TInitError(kMsgLoading);
+  sourceProject_ = LoadProject(*source_, kMsgIllegalStructure);
+  bool invalid = false;
+  try {
+    structTable_ = BuildStructTable(*source_, *sourceProject_, ui_, invalid);
+  } catch (const std::exception&) {
+    invalid = true;
+  }
+  if (invalid) throw TInitError(kMsgIllegalStructure);
+  sourcePages_ = source_->PageCount();
+}
+
+void TCompressJob::CreateTemporary() {
+  const std::string temp = PackTempPath(args_.BasePath);
+  workFiles_.push_back(temp);
+  RemoveFileQuietly(temp);
+  dest_ = std::make_unique<TToolBase>();
+  dest_->SetKeyWord(source_->HasCodedStrings() ? source_->GetKeyWord() : std::string());
+  if (!dest_->CreateBase(temp, "", 1)) throw TCopyError(kStatusPackFailed);
+  // The new base is mapped at the source's size from the start.
+  SetQXBaseMode(-1, 0,
+                std::min<std::int32_t>(std::max(sourcePages_, 1), 0xFFFF) |
+                    static_cast<std::int32_t>(QXB_bmFixedPages),
+                1);
+  if (!dest_->StartWork(temp, dest_->GetKeyWord())) throw TCopyError(kStatusPackFailed);
+  SetQXBaseMode(dest_->BaseHandle(), dest_->UserNumber(), static_cast<std::int32_t>(QXB_bmPageUndo),
+                0);
+  dest_->StoreStructTable(FillStructTable(structTable_));
+}
+
+TObjId TCompressJob::CopyStringList(TObjId srcList) {
+  TQXBPtr<core::TqxbList> src = MakeQXBObj<core::TqxbList>(source_.get());
+  src->SetId(srcList);
+  src->Load();
+  TQXBPtr<core::TqxbList> dst = MakeQXBObj<core::TqxbList>(dest_.get());
+  dst->Insert();
+  for (std::int32_t k = 1; k <= src->Count(); ++k) {
+    TQXBPtr<core::TqxbChStr> s = LoadItemOf<core::TqxbChStr>(*source_, *src, k);
+    TQXBPtr<core::TqxbChStr> d = MakeQXBObj<core::TqxbChStr>(dest_.get());
+    d->SetValue(s->Value());
+    dst->AddLastItem(*d);
+  }
+  return dst->Id();
+}
+
+void TCompressJob::CopyStructure() {
+  Pump();
+  core::TPRJ& sp = *sourceProject_;
+  destProject_ = MakeQXBObj<core::TPRJ>(dest_.get());
+  core::TPRJ& dp = *destProject_;
+  dp.Name().SetValue(sp.Name().Value());
+  dp.AuxText().SetValue(sp.AuxText().Value());
+  dp.Text().SetValue(sp.Text().Value());
+  dp.Insert();
+  SetQXBPrjIndex(dest_->BaseHandle(), dest_->UserNumber(), dp.Id());
+  auto isListKind = [](std::uint8_t k) { return k == 18 || k == 19 || k == 27; };
+  // Classes in the source's order, so that class bytes stay valid; superclasses and member
+  // classes point at the old definitions until every class exists.
+  std::map<TObjId, TObjId> classes;
+  for (std::int32_t i = 1; i <= sp.Types().Count(); ++i) {
+    TQXBPtr<core::TTDF> s = LoadItemOf<core::TTDF>(*source_, sp.Types(), i);
+    TQXBPtr<core::TTDF> d = MakeQXBObj<core::TTDF>(dest_.get());
+    d->Name().SetValue(s->Name().Value());
+    d->Comment().SetValue(s->Comment().Value());
+    d->Kind = s->Kind;
+    d->Ancestor = s->Ancestor;
+    d->Insert();
+    for (std::int32_t k = 1; k <= s->Fields().Count(); ++k) {
+      TQXBPtr<core::TFDF> f = LoadItemOf<core::TFDF>(*source_, s->Fields(), k);
+      TQXBPtr<core::TFDF> g = MakeQXBObj<core::TFDF>(dest_.get());
+      g->Name().SetValue(f->Name().Value());
+      g->Comment().SetValue(f->Comment().Value());
+      g->Kind = f->Kind;
+      g->Ref = f->Ref;
+      g->Flag = f->Flag;
+      if (isListKind(f->Kind) && IsObjId(f->Ref)) g->Ref = CopyStringList(f->Ref);
+      d->Fields().AddLastItem(*g);
+      Pump();
+    }
+    classes[s->Id()] = d->Id();
+    dp.Types().AddLastItem(*d);
+  }
+  auto newClass = [&](TObjId id) {
+    auto it = classes.find(id);
+    return it == classes.end() ? NilObjId : it->second;
+  };
+  for (std::int32_t i = 1; i <= dp.Types().Count(); ++i) {
+    TQXBPtr<core::TTDF> d = LoadItemOf<core::TTDF>(*dest_, dp.Types(), i);
+    d->Ancestor = newClass(d->Ancestor);
+    for (std::int32_t k = 1; k <= d->Fields().Count(); ++k) {
+      TQXBPtr<core::TFDF> g = LoadItemOf<core::TFDF>(*dest_, d->Fields(), k);
+      if (g->Kind != core::kFieldKindMember) continue;
+      g->Ref = newClass(g->Ref);
+      g->Store();
+    }
+    d->Store();
+    Pump();
+  }
+  // Variables: each one's object name becomes its name, as the global objects are named below.
+  for (std::int32_t i = 1; i <= sp.Variables().Count(); ++i) {
+    TQXBPtr<core::TVDF> s = LoadItemOf<core::TVDF>(*source_, sp.Variables(), i);
+    TQXBPtr<core::TVDF> g = MakeQXBObj<core::TVDF>(dest_.get());
+    g->Name().SetValue(s->Name().Value());
+    g->Comment().SetValue(s->Name().Value());
+    g->Text().SetValue(s->Text().Value());
+    g->Kind = s->Kind;
+    g->Listed = s->Listed;
+    g->Ref = s->Ref;
+    if (s->Kind == 19 && IsObjId(s->Ref)) g->Ref = CopyStringList(s->Ref);
+    if (s->Kind == 13 || s->Kind == 20 || s->Kind == 21) g->Ref = newClass(s->Ref);
+    dp.Variables().AddLastItem(*g);
+    Pump();
+  }
+  dp.Store();
+}
+
+void TCompressJob::CopyConstants(TObjectCopier& copier) {
+  core::TPRJ& sp = *sourceProject_;
+  for (std::int32_t i = 1; i <= sp.Constants().Count(); ++i) {
+    TQXBPtr<core::TCDF> s = LoadItemOf<core::TCDF>(*source_, sp.Constants(), i);
+    TQXBPtr<core::TCDF> g = MakeQXBObj<core::TCDF>(dest_.get());
+    g->Name().SetValue(s->Name().Value());
+    g->Comment().SetValue(s->Comment().Value());
+    g->Kind = s->Kind;
+    g->Expr = copier.CopyObjectFields(s->Expr, NilObjId);
+    destProject_->Constants().AddLastItem(*g);
+    Pump();
+  }
+  destProject_->Store();
+}
+
+std::string TCompressJob::FindGlobalVarName(const std::string& name) {
+  if (name == kExolName) return name;
+  core::TqxbList& vars = sourceProject_->Variables();
+  for (std::int32_t i = 1; i <= vars.Count(); ++i) {
+    TQXBPtr<core::TVDF> v = LoadItemOf<core::TVDF>(*source_, vars, i);
+    if (v->Listed != 0 && v->Comment().Value() == name) return v->Name().Value();
+  }
+  // A global object no variable names keeps its own name.
+  return name;
+}
+
+void TCompressJob::CopyGlobalObjects(TObjectCopier& copier) {
+  const TObjId gol = GetGOLindex(source_->BaseHandle(), source_->UserNumber());
+  if (IsNilObjId(gol)) return;
+  TQXBPtr<core::TqxbList> sl = MakeQXBObj<core::TqxbList>(source_.get());
+  sl->SetId(gol);
+  sl->Load();
+  auto isList = [&](TObjId id) { return (source_->GetObjType(id) & 0x1F) == core::otList; };
+  auto itemCount = [&](TObjId id) {
+    if (!isList(id)) return 0;
+    TQXBPtr<core::TqxbList> l = MakeQXBObj<core::TqxbList>(source_.get());
+    l->SetId(id);
+    l->Load();
+    return static_cast<int>(l->Count());
+  };
+  int total = 0;
+  for (std::int32_t k = 1; k <= sl->Count(); ++k) {
+    total += 1 + itemCount(LoadItemOf<core::TGO>(*source_, *sl, k)->ObjectId);
+  }
+  int done = 0;
+  gauge_.Restart();
+  for (std::int32_t k = 1; k <= sl->Count(); ++k) {
+    TQXBPtr<core::TGO> e = LoadItemOf<core::TGO>(*source_, *sl, k);
+    const std::string name = e->Name().Value();
+    ui_.ShowGlobalObject(true, name.substr(0, 32));
+    ui_.SetGauge(TGauge::GlobalObject, 0, 0);
+    StepProgress(++done, total);
+    const TObjId copy = isList(e->ObjectId) ? copier.CopyList(e->ObjectId, NilObjId)
+                                            : copier.CopyObjectFields(e->ObjectId, NilObjId);
+    if (!dest_->RegisterGlobalObject(FindGlobalVarName(name), copy)) {
+      throw TCopyError(kStatusPackFailed);
+    }
+    done += itemCount(e->ObjectId);
+    StepProgress(done, total);
+  }
+}
+
+TCompressJob::TState TCompressJob::Run() {
+  if (state_ != TState::Ready) return state_;
+  try {
+    ui_.ShowGlobalObject(false, "");
+    SetStatus(kStatusTempCreating);
+    Pump();
+    CreateTemporary();
+    SetStatus(kStatusStructure);
+    ui_.SetGauge(TGauge::Result, 0, 100);
+    CopyStructure();
+    TDestLayout layout = BuildDestLayout(*dest_, *destProject_);
+    TClassMaps maps;
+    if (!CompareStructures(structTable_, layout, maps).empty()) throw TCopyError(kStatusPackFailed);
+    TObjectCopier copier(
+        *source_, *dest_, structTable_, layout, maps, ui_, [this] { Pump(); }, TCopyMode::Whole);
+    CopyConstants(copier);
+    SetStatus("");
+    SetStatus(kStatusObjects);
+    ui_.SetGauge(TGauge::Result, 0, 100);
+    Pump();
+    CopyGlobalObjects(copier);
+    SetStatus(kStatusSourceClosing);
+    ui_.SetGauge(TGauge::Result, 0, 100);
+    ui_.SetGauge(TGauge::GlobalObject, 0, 100);
+    Pump();
+    SetStatus(kStatusPackCorrection);
+    gauge_.Restart();
+    copier.CorrectReferences([this](int done, int total) { StepProgress(done, total); });
+    copier.MergeExternalList();
+    ui_.ShowGlobalObject(false, "");
+    SetStatus(kStatusPackClosing);
+    ui_.SetGauge(TGauge::Result, 0, 100);
+    Pump();
+    Replace();
+    state_ = TState::Finished;
+    SetStatus(kStatusPackSuccess);
+    ui_.SetGauge(TGauge::Result, 100, 100);
+    ui_.ProcessEvents();
+  } catch (const std::exception& e) {
+    ui_.ShowGlobalObject(false, "");
+    CloseBases();
+    const bool cancelled = cancelRequest_ && !replacing_;
+    state_ = cancelled ? TState::Cancelled : TState::Failed;
+    SetStatus(cancelled ? kStatusPackCancelled : kStatusPackFailed);
+    if (!cancelled && dynamic_cast<const TCopyError*>(&e) == nullptr) ui_.ShowError(e.what());
+  }
+  return state_;
+}
+
+void TCompressJob::Replace() {
+  replacing_ = true;
+  platform::Sys().Point(kPointReplacing);
+  const std::string base = args_.BasePath;
+  const std::string fresh = PackNewPath(base);
+  const std::string backup = PackBackupPath(base);
+  const std::string backupNew = backup + ".new";
+  workFiles_.push_back(fresh);
+  workFiles_.push_back(backupNew);
+  // The new base, written and synced under its own name, then read back.
+  RemoveFileQuietly(fresh);
+  if (!dest_->KeepBase(fresh)) throw TCopyError(kStatusPackFailed);
+  destProject_ = nullptr;
+  dest_->EndWork(false);
+  dest_.reset();
+  sourceProject_ = nullptr;
+  source_->EndWork(false);
+  source_.reset();
+  platform::Sys().Point(kPointNewWritten);
+  {
+    std::unique_ptr<TToolBase> check = OpenReadOnly(fresh, args_.KeyWord);
+    if (!check) throw TCopyError(kStatusPackFailed);
+    LoadProject(*check, kStatusPackFailed);
+    if (IsNilObjId(GetGOLindex(check->BaseHandle(), check->UserNumber()))) {
+      throw TCopyError(kStatusPackFailed);
+    }
+    newPages_ = check->PageCount();
+    check->EndWork(false);
+  }
+  // The old base, copied and synced, becomes the backup; the old backup goes only now.
+  if (platform::CopyFile(base, backupNew) != 0) throw TCopyError(kStatusPackFailed);
+  RenameDurably(backupNew, backup);
+  platform::Sys().Point(kPointBackupInPlace);
+  // One atomic rename puts the new base in place.
+  RenameDurably(fresh, base);
+  platform::Sys().Point(kPointReplaced);
+  CloseBases();
+}
+
+}  // namespace tools

@@ -1,0 +1,58 @@
+// storepack /B<base> [/K<keyword>|/K-] [/S<caller>] [/#]: compresses a project base through a
+// temporary base and keeps the old file as "<base>.bak". Exit code 0 success, 1 failure, 2
+// cancelled (a dialog cancelled, Cancel pressed, or without a display SIGINT). One window;
+// without a display, or with QX_BATCH=1, the batch mode of tools/common/batch_ui.h, where the
+// parameter dialog reads the path as one line of standard input.
+#include <QApplication>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "tools/common/batch_ui.h"
+#include "tools/common/ui/tool_dialogs.h"
+#include "tools/storepack/compresw.h"
+#include "tools/storepack/ui/compresw_window.h"
+
+namespace {
+
+int RunBatch(const std::vector<std::string>& args) {
+  tools::TBatchUi ui(std::cin, "storepack");
+  tools::TBatchUi::CatchInterrupt();
+  tools::TCompressJob job(ui, std::cin);
+  ui.Attach([&job] { job.RequestCancel(); }, "");
+  for (const std::string& a : args) {
+    if (a.size() > 2 && a[1] == 'B') ui.Attach([&job] { job.RequestCancel(); }, a.substr(2));
+  }
+  bool unanswered = false;
+  const tools::TCompressJob::TState state = job.Start(args, [&](std::string& path) {
+    std::optional<std::string> line = ui.ReadLine();
+    if (!line) {
+      unanswered = true;
+      return false;
+    }
+    path = *line;
+    return true;
+  });
+  if (unanswered) {
+    ui.Message(tools::kMsgBadPath);
+    return static_cast<int>(tools::TExitCode::Error);
+  }
+  if (state == tools::TCompressJob::TState::Ready) job.Run();
+  if (tools::TBatchUi::Interrupted() && job.State() != tools::TCompressJob::TState::Finished) {
+    return static_cast<int>(tools::TExitCode::Cancelled);
+  }
+  return static_cast<int>(job.ExitCode());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  if (tools::IsBatchMode()) return RunBatch(args);
+  QApplication app(argc, argv);
+  app.setApplicationName(tools::ToQt(tools::kPackAppTitle));
+  std::optional<tools::TAnswerScript> script = tools::TAnswerScript::FromEnvironment();
+  tools::TCompressMW window(args, std::cin, script ? &*script : nullptr);
+  window.show();
+  return app.exec();
+}
