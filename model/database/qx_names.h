@@ -1,0 +1,35 @@
+// Helpers of the model database's lookups: names that may be built into query texts, main-chart
+// names, the system library's root class, and the guard that stops a superclass-chain walk at a
+// cycle.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/store/qxbase.h"
+
+namespace model {
+
+// A name that may stand between quotes in a query: not empty, letters (also of code page 1251),
+// digits, "_" and "." only.
+bool IsQueryName(std::string_view name);
+// "main" in any letter case.
+bool IsMainChartName(std::string_view name);
+// The id under which `base` refers to "CDevice" of "SysLib". TideException "System library
+// SysLib not found" when no library folder of `base` holds it or it has no such class.
+core::TObjId SysLibCDeviceId(core::TQXBase& base);
+
+// One class on the superclass chain being walked in this thread. While it lives, the class (its
+// base and id) is on the walk; entering a class already on it raises TideException
+// "Superclass cycle".
+class TChainStep {
+ public:
+  TChainStep(const core::TQXBase* base, core::TObjId id);
+  ~TChainStep();
+  TChainStep(const TChainStep&) = delete;
+  TChainStep& operator=(const TChainStep&) = delete;
+};
+
+}  // namespace model
