@@ -24,6 +24,18 @@ bool IsMainChartName(std::string_view name) {
   return true;
 }
 
+core::TQXBase* SysLibCDevice(core::TQXBase& base, core::TObjId& id) {
+  if (!base.ReadOnly()) {
+    id = SysLibCDeviceId(base);
+    return &base;
+  }
+  // A read-only base (a library) cannot record a reference: the class is taken in its own base.
+  core::TQXBase* sys = base.OpenExternalBase("SysLib");
+  if (sys == nullptr) throw TideException("System library SysLib not found");
+  id = base.SelectObject(sys, core::NilObjId, kCDeviceQuery);
+  return sys;
+}
+
 core::TObjId SysLibCDeviceId(core::TQXBase& base) {
   const core::TObjId id = base.GetExtObjectId("SysLib", core::NilObjId, kCDeviceQuery);
   if (core::IsNilObjId(id)) throw TideException("System library SysLib not found");

@@ -20,6 +20,10 @@ bool IsMainChartName(std::string_view name);
 // The id under which `base` refers to "CDevice" of "SysLib". TideException "System library
 // SysLib not found" when no library folder of `base` holds it or it has no such class.
 core::TObjId SysLibCDeviceId(core::TQXBase& base);
+// Where "CDevice" of "SysLib" is loaded from `base`: `base` itself with `id` := SysLibCDeviceId,
+// or for a read-only base (which cannot record a reference) the system library's base with `id`
+// := the class's own id there. The same TideException when it cannot be found.
+core::TQXBase* SysLibCDevice(core::TQXBase& base, core::TObjId& id);
 
 // One class on the superclass chain being walked in this thread. While it lives, the class (its
 // base and id) is on the walk; entering a class already on it raises TideException

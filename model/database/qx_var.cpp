@@ -81,8 +81,11 @@ TObjList TqxDevClass::GetAllInstances(std::uint8_t tag) {
 
 core::TQXBPtr<TqxDevClass> TqxDevClass::GetParentClass() {
   if (Name->Value == "CDevice") return {};
-  auto parent = core::MakeQXBObj<TqxDevClass>(Base());
-  parent->SetId(core::IsNilObjId(Ancestor) ? SysLibCDeviceId(*Base()) : Ancestor);
+  core::TQXBase* base = Base();
+  TObjId id = Ancestor;
+  if (core::IsNilObjId(id)) base = SysLibCDevice(*Base(), id);
+  auto parent = core::MakeQXBObj<TqxDevClass>(base);
+  parent->SetId(id);
   parent->Load();
   return parent;
 }
