@@ -8,30 +8,11 @@ namespace model {
 
 using core::TObjId;
 
-namespace {
-
-// The first item of `list` (on `base`) named exactly `name`, loaded as T; empty when none.
-template <class T>
-core::TQXBPtr<T> FindInList(core::TqxbList& list, const std::string& name) {
-  if (core::IsNilObjId(list.Id())) return {};
-  auto walk = core::MakeQXBObj<core::TqxbList>(list.Base());
-  walk->SetId(list.Id());
-  walk->Load();
-  auto obj = core::MakeQXBObj<T>(list.Base());
-  while (!walk->Eof()) {
-    walk->NextItem(*obj);
-    if (obj->Name->Value == name) return obj;
-  }
-  return {};
-}
-
-}  // namespace
-
 core::TQXBPtr<TqxBChartNode> TqxBChart::LookupNode(const std::string& name, std::uint8_t mode,
                                                    TObjId& chartId) {
   core::TQXBPtr<TqxBChartNode> node;
   if (mode != 1) {
-    node = FindInList<TqxBChartNode>(*NL, name);
+    node = FindNamedItem<TqxBChartNode>(*NL, name);
     if (node) chartId = Id();
   }
   if (!node && (mode == 1 || mode == 4)) {
@@ -64,7 +45,7 @@ core::TQXBPtr<TqxBChartNode> TqxBChart::FindNode(const std::string& name, std::u
 core::TQXBPtr<TqxTransition> TqxBChart::FindTransition(const std::string& name,
                                                        std::uint8_t mode) {
   core::TQXBPtr<TqxTransition> tr;
-  if (mode != 1) tr = FindInList<TqxTransition>(*Transitions, name);
+  if (mode != 1) tr = FindNamedItem<TqxTransition>(*Transitions, name);
   if (!tr && (mode == 1 || mode == 4)) {
     TChainStep step(Base(), Id());
     if (auto parent = GetParentChart()) tr = parent->FindTransition(name, 4);

@@ -42,6 +42,14 @@ core::TObjId SysLibCDeviceId(core::TQXBase& base) {
   return id;
 }
 
+core::TQXBPtr<core::TqxbList> OwnCursor(const core::TqxbList& list) {
+  if (core::IsNilObjId(list.Id())) return {};
+  auto walk = core::MakeQXBObj<core::TqxbList>(list.Base());
+  walk->SetId(list.Id());
+  walk->Load();
+  return walk;
+}
+
 namespace {
 thread_local std::vector<std::pair<const core::TQXBase*, core::TObjId>> chainWalk;
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/store/qxbase.h"
+#include "core/store/qxbclass.h"
 
 namespace model {
 
@@ -24,6 +25,23 @@ core::TObjId SysLibCDeviceId(core::TQXBase& base);
 // or for a read-only base (which cannot record a reference) the system library's base with `id`
 // := the class's own id there. The same TideException when it cannot be found.
 core::TQXBase* SysLibCDevice(core::TQXBase& base, core::TObjId& id);
+
+// A list object of its own on record `list`, loaded, its cursor before the first item, so that
+// walking it leaves the cursor of `list` where it is. Empty for a list without id.
+core::TQXBPtr<core::TqxbList> OwnCursor(const core::TqxbList& list);
+
+// The first item of `list` whose Name is exactly `name`, loaded as T; empty when none.
+template <class T>
+core::TQXBPtr<T> FindNamedItem(const core::TqxbList& list, const std::string& name) {
+  auto walk = OwnCursor(list);
+  if (!walk) return {};
+  auto obj = core::MakeQXBObj<T>(list.Base());
+  while (!walk->Eof()) {
+    walk->NextItem(*obj);
+    if (obj->Name->Value == name) return obj;
+  }
+  return {};
+}
 
 // One class on the superclass chain being walked in this thread. While it lives, the class (its
 // base and id) is on the walk; entering a class already on it raises TideException

@@ -11,10 +11,8 @@ namespace {
 
 // Each item of `list`, loaded as the class its record names, tagged `tag`, appended to `out`.
 void AddListObjects(core::TqxbList& list, std::uint8_t tag, TObjList& out) {
-  if (core::IsNilObjId(list.Id())) return;
-  auto walk = core::MakeQXBObj<core::TqxbList>(list.Base());
-  walk->SetId(list.Id());
-  walk->Load();
+  auto walk = OwnCursor(list);
+  if (!walk) return;
   while (auto obj = walk->NextItemObject()) {
     obj->SetTag(tag);
     out.push_back(std::move(obj));
@@ -96,12 +94,7 @@ TObjId TqxDevClass::FindInstanceId(const std::string& name) {
     auto str = core::MakeQXBObj<TDevStr>(Base());
     str->SetId(Structure);
     str->Load();
-    auto inst = core::MakeQXBObj<TDevInst>(Base());
-    str->LS->Reset();
-    while (!str->LS->Eof()) {
-      str->LS->NextItem(*inst);
-      if (inst->Name->Value == name) return inst->Id();
-    }
+    if (auto inst = FindNamedItem<TDevInst>(*str->LS, name)) return inst->Id();
   }
   if (auto parent = GetParentClass()) return parent->FindInstanceId(name);
   return core::NilObjId;
@@ -109,10 +102,9 @@ TObjId TqxDevClass::FindInstanceId(const std::string& name) {
 
 bool TqxDevClass::HasSubclasses() {
   auto* db = dynamic_cast<tQXP*>(Base());
-  if (db == nullptr || core::IsNilObjId(db->CL->Id())) return false;
-  auto walk = core::MakeQXBObj<core::TqxbList>(db);
-  walk->SetId(db->CL->Id());
-  walk->Load();
+  if (db == nullptr) return false;
+  auto walk = OwnCursor(*db->CL);
+  if (!walk) return false;
   auto cls = core::MakeQXBObj<TDevClass>(db);
   while (!walk->Eof()) {
     walk->NextItem(*cls);

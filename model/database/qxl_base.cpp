@@ -1,6 +1,5 @@
 // The library-aware model database: external references to objects of other bases, class lookup
 // by plain or qualified name, and the change of a stored object's class.
-#include <cctype>
 
 #include "core/store/qxbobjspace.h"
 #include "kernel/qxbkernl.h"
@@ -86,16 +85,8 @@ core::TqxbExtObj* TqxlBase::ExternalRefFor(core::TQXBObj* obj) {
 TObjId TqxlBase::CDeviceId() { return SysLibCDeviceId(*this); }
 
 TObjId FindClassInList(core::TqxbList& list, const std::string& name) {
-  // A list object of its own, so that the root's cursor stays where it is.
-  auto walk = core::MakeQXBObj<core::TqxbList>(list.Base());
-  walk->SetId(list.Id());
-  walk->Load();
-  auto cls = core::MakeQXBObj<TDevClass>(list.Base());
-  while (!walk->Eof()) {
-    walk->NextItem(*cls);
-    if (cls->Name->Value == name) return cls->Id();
-  }
-  return NilObjId;
+  auto cls = FindNamedItem<TDevClass>(list, name);
+  return cls ? cls->Id() : NilObjId;
 }
 
 TObjId TqxlBase::FindClassId(const std::string& name) {
