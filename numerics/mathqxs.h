@@ -27,5 +27,7 @@
 #include "integrators/Auto_ODE/ode_slv.h"
 #include "integrators/DAE_slv/Implicit/nae_implicit.h"
 #include "integrators/DAE_slv/explicit/explicit_qxs.h"
+#include "integrators/DAE_slv/Implicit/implicit_qxs.h"
+#include "integrators/Auto_DAE/dae_slv.h"
 
 #endif

@@ -48,6 +48,7 @@ enum class TOdeExport : std::int32_t {
   kSlsoda,
   kSimple,
   kAutoOde,
+  kAutoDae,
 };
 
 // The solver state of the ODEPACK family: one instance per process, zero at load, shared by the

@@ -1,0 +1,821 @@
+// Module DAE_SLV: the linearly implicit BDF integration of A y' = g(t, y) (driver
+// dae_lsode_driver, step dae_lsode_step, iteration matrix dae_jacobian) on the ODEPACK solver
+// state, and the export auto_dae that runs it call by call after a consistent start.
+// Integrators layer. Owns auto_dae's settings and retry marks (module storage); the integration
+// itself lives in the ODEPACK solver state of LSODE_AB_QXS.
+//
+// The residual is R(t, y, s) = g(t, y) - A s with A = diag(1 (n times), 0 (m times)). In the
+// Nordsieck form of the BDF method of order q the step's unknown is the correction e (scaled
+// like h y'): y = YH(., 1) + l0 e and h y' = YH(., 2) + e. Newton's method on R(y, (YH(., 2) +
+// e) / h) = 0 with the matrix P = A - h l0 dg/dy gives the corrections P x = h R.
+//
+// Driver (one call):
+//   start (ISTATE 1):   options, layout, YH := (y, H0 y'(0)), error weights, H0
+//   continue (2 or 3):  stop tests at tout / TCRIT before any step
+//   loop:  MXSTEP test; weights; G (not at a start); accuracy test; dae_lsode_step;
+//          stop tests of ITASK
+#include "integrators/Auto_DAE/dae_slv.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "core/Float/float_qxs.h"
+#include "core/Linpack/linpack_qxs.h"
+#include "integrators/DAE_slv/Implicit/nae_implicit_start.h"
+#include "integrators/ODE_slv/lsode/lsode_ab_impl.h"
+
+namespace mathqxs::odepack {
+
+namespace {
+
+constexpr std::int32_t kDefaultMxstep = 500;
+constexpr std::int32_t kDefaultMxhnil = 10;
+
+// The residual's call data for one driver call: the system's split and the residual.
+struct TDaeCall {
+  res_dae R;
+  std::int32_t n;  // differential components (A has ones in the first n diagonal places)
+  std::int32_t m;  // algebraic components
+};
+
+// R(t, y, s) into r. The residual's status is rstat (the value given to R on entry; R may
+// change it). Returns true when R asked to stop (a value above 1).
+bool CallResidual(const TDaeCall& c, double t, const double* y, const double* s, double* r,
+                  std::int32_t* rstat) {
+  ++ode_solver_state.nfe;
+  c.R(&c.n, &c.m, &t, y, s, r, rstat);
+  return *rstat > 1;
+}
+
+inline double* Col(double* yh, std::int32_t nyh, std::int32_t j) {
+  return yh + static_cast<std::size_t>(j - 1) * nyh;
+}
+
+// Advances (sign 1) or retracts (sign -1) the history array by one step (Pascal triangle).
+void ShiftHistory(double* yh, std::int32_t nyh, std::int32_t nq, int sign) {
+  const std::int32_t nqnyh = nq * nyh;
+  for (std::int32_t jb = 1; jb <= nq; ++jb) {
+    for (std::int32_t i = nqnyh - jb * nyh; i < nqnyh; ++i) yh[i] += sign * yh[i + nyh];
+  }
+}
+
+inline double StepRatio(double c, double small, double d, double exponent) {
+  return 1.0 / (c * std::pow(d, exponent) + small);
+}
+
+// The iteration matrix P = A - h EL0 dg/dy at (TN, y, s) and its LU factors in WM (from WM(3)),
+// with the residual there in r (the corrector's first residual). Column j by a forward
+// difference with the increment max(sqrt(UROUND) |y_j|, R0 / EWT_j), R0 = 1000 |h| UROUND N
+// ||s|| (||s|| the weighted RMS norm of the predicted derivative; R0 := 1 when it is 0). rtem is
+// work (N). The first evaluation gets status -1, the following ones what R left. IERPJ := 1 on a
+// zero pivot. Returns true when R asked to stop.
+bool dae_jacobian(const TDaeCall& c, double* y, const double* s, const double* ewt, double* r,
+                  double* rtem, double* wm, std::int32_t* iwm, std::int32_t* rstat) {
+  TOdeSolverState& st = ode_solver_state;
+  const std::int32_t n = st.n;
+  ++st.nje;
+  st.ierpj = 0;
+  *rstat = -1;
+  if (CallResidual(c, st.tn, y, s, r, rstat)) return true;
+  const double hl0 = st.h * st.el0;
+  double* pm = wm + 2;
+  if (st.miter == 2) {
+    const double fac = ode_rms_norm(n, s, ewt);
+    double r0 = 1000.0 * std::abs(st.h) * st.uround * n * fac;
+    if (r0 == 0.0) r0 = 1.0;
+    const double srur = wm[0];
+    for (std::int32_t j = 0; j < n; ++j) {
+      const double yj = y[j];
+      const double inc = std::max(srur * std::abs(yj), r0 / ewt[j]);
+      y[j] += inc;
+      const double f = -hl0 / inc;
+      const bool stop = CallResidual(c, st.tn, y, s, rtem, rstat);
+      y[j] = yj;
+      if (stop) return true;
+      double* column = pm + static_cast<std::size_t>(j) * n;
+      for (std::int32_t i = 0; i < n; ++i) column[i] = (rtem[i] - r[i]) * f;
+    }
+  } else {
+    // MITER 1: the user matrix is an empty placeholder, so dg/dy counts as 0.
+    std::fill(pm, pm + static_cast<std::size_t>(n) * n, 0.0);
+  }
+  // A: ones on the first n diagonal places.
+  for (std::int32_t i = 0; i < c.n; ++i) pm[static_cast<std::size_t>(i) * n + i] += 1.0;
+  *rstat = 1;
+  std::int32_t ier = 0;
+  LINPACK_QXS_mp_dgefa(pm, &st.n, &st.n, iwm + 20, &ier);
+  if (ier != 0) st.ierpj = 1;
+  return false;
+}
+
+// One step of the BDF method on the solver state: KFLAG 0 after a successful step, -1 after
+// repeated error-test failures, -2 after repeated convergence failures. y and s are work (N):
+// the corrected solution and derivative at TN on success. Returns true when R asked to stop
+// (the state is then left in the middle of the step).
+bool dae_lsode_step(const TDaeCall& c, double* y, double* yh, std::int32_t nyh, const double* ewt,
+                    double* s, double* savr, double* acor, double* wm, std::int32_t* iwm) {
+  TOdeSolverState& st = ode_solver_state;
+  const std::int32_t n = st.n;
+  auto col = [yh, nyh](std::int32_t j) { return Col(yh, nyh, j); };
+  std::int32_t rstat = 1;
+
+  st.kflag = 0;
+  const double told = st.tn;
+  std::int32_t ncf = 0;
+  st.ierpj = 0;
+  st.iersl = 0;
+  st.jcur = 0;
+  st.icf = 0;
+  double rh = 1.0;
+  double dsm = 0.0;
+  double delp = 0.0;
+
+  // Coefficients of order NQ.
+  auto setCoefficients = [&]() {
+    for (std::int32_t i = 1; i <= st.l; ++i) st.el[i] = st.elco[st.nq][i];
+    st.nqnyh = st.nq * nyh;
+    st.rc = st.rc * st.el[1] / st.el0;
+    st.el0 = st.el[1];
+    st.conit = 0.5 / (st.nq + 2);
+  };
+  // Rescales YH to the step h * rh (rh bounded by RMAX, HMIN and HMAX).
+  auto rescale = [&](double ratio) {
+    ratio = std::max(ratio, st.hmin / std::abs(st.h));
+    ratio = std::min(ratio, st.rmax);
+    ratio = ratio / std::max(1.0, std::abs(st.h) * st.hmxi * ratio);
+    double r = 1.0;
+    for (std::int32_t j = 2; j <= st.l; ++j) {
+      r *= ratio;
+      double* cj = col(j);
+      for (std::int32_t i = 0; i < n; ++i) cj[i] *= r;
+    }
+    st.h *= ratio;
+    st.rc *= ratio;
+    st.ialth = st.l;
+  };
+
+  if (st.jstart == 0) {
+    st.lmax = st.maxord + 1;
+    st.nq = 1;
+    st.l = 2;
+    st.ialth = 2;
+    st.rmax = 10000.0;
+    st.rc = 0.0;
+    st.el0 = 1.0;
+    st.crate = 0.7;
+    st.hold = st.h;
+    st.meo = st.meth;
+    st.nslp = 0;
+    st.ipup = st.miter;
+    ode_method_coeffs(st.meth, st.elco, st.tesco);
+    setCoefficients();
+  } else if (st.jstart < 0) {
+    if (st.jstart == -1) {
+      st.ipup = st.miter;
+      st.lmax = st.maxord + 1;
+      if (st.ialth == 1) st.ialth = 2;
+      if (st.nq > st.maxord) {
+        st.nq = st.maxord;
+        st.l = st.lmax;
+        setCoefficients();
+      }
+    }
+    if (st.h != st.hold) {
+      const double ratio = st.h / st.hold;
+      st.h = st.hold;
+      rescale(ratio);
+    }
+  }
+
+  for (;;) {  // attempts
+    // ---- Predict ----
+    if (std::abs(st.rc - 1.0) > st.ccmax) st.ipup = st.miter;
+    if (st.nst >= st.nslp + st.msbp) st.ipup = st.miter;
+    st.tn += st.h;
+    ShiftHistory(yh, nyh, st.nq, 1);
+
+    bool converged = false;
+    bool retryFresh = true;
+    while (retryFresh) {
+      retryFresh = false;
+      const double* y1 = col(1);
+      const double* y2 = col(2);
+      for (std::int32_t i = 0; i < n; ++i) {
+        y[i] = y1[i];
+        s[i] = y2[i] / st.h;
+      }
+      bool failedResidual = false;
+      if (st.ipup > 0) {
+        if (dae_jacobian(c, y, s, ewt, savr, acor, wm, iwm, &rstat)) return true;
+        st.ipup = 0;
+        st.rc = 1.0;
+        st.nslp = st.nst;
+        st.crate = 0.7;
+        st.jcur = 1;
+        if (st.ierpj != 0) break;  // singular: convergence failure
+        if (rstat == -2 || rstat == -3) failedResidual = true;
+        rstat = 1;
+      } else {
+        rstat = 1;
+        if (CallResidual(c, st.tn, y, s, savr, &rstat)) return true;
+        if (rstat == -2 || rstat == -3) failedResidual = true;
+      }
+      if (failedResidual) break;
+      std::fill(acor, acor + n, 0.0);
+      for (std::int32_t mIter = 0;; ++mIter) {
+        for (std::int32_t i = 0; i < n; ++i) savr[i] *= st.h;
+        lsode_solve(wm, iwm, savr, acor);
+        if (st.iersl != 0) break;
+        const double del = ode_rms_norm(n, savr, ewt);
+        for (std::int32_t i = 0; i < n; ++i) {
+          acor[i] += savr[i];
+          y[i] = y1[i] + st.el[1] * acor[i];
+          s[i] = (y2[i] + acor[i]) / st.h;
+        }
+        if (mIter != 0) st.crate = std::max(0.2 * st.crate, del / delp);
+        const double dcon = del * std::min(1.0, 1.5 * st.crate) / (st.tesco[st.nq][2] * st.conit);
+        if (dcon <= 1.0) {
+          converged = true;
+          dsm = ode_rms_norm(n, acor, ewt) / st.tesco[st.nq][2];
+          break;
+        }
+        if (mIter + 1 == st.maxcor || (mIter >= 1 && del > 2.0 * delp) || !(del == del)) {
+          if (st.jcur == 0 && st.miter != 0) {
+            // The matrix was stale: once more with a fresh one.
+            st.icf = 1;
+            st.ipup = st.miter;
+            retryFresh = true;
+          }
+          break;
+        }
+        delp = del;
+        rstat = 1;
+        if (CallResidual(c, st.tn, y, s, savr, &rstat)) return true;
+        if (rstat == -2 || rstat == -3) break;
+      }
+    }
+
+    if (!converged) {
+      // ---- Convergence failure: retract and cut the step ----
+      st.icf = 2;
+      ++ncf;
+      st.rmax = 2.0;
+      st.tn = told;
+      ShiftHistory(yh, nyh, st.nq, -1);
+      if (std::abs(st.h) <= st.hmin * 1.00001 || ncf == st.mxncf) {
+        st.kflag = -2;
+        break;
+      }
+      st.ipup = st.miter;
+      rescale(0.25);
+      continue;
+    }
+
+    st.jcur = 0;
+    if (dsm > 1.0) {
+      // ---- Error-test failure ----
+      --st.kflag;
+      st.tn = told;
+      ShiftHistory(yh, nyh, st.nq, -1);
+      st.rmax = 2.0;
+      if (std::abs(st.h) <= st.hmin * 1.00001) {
+        st.kflag = -1;
+        break;
+      }
+      if (st.kflag <= -3) {
+        // Three or more failures: order 1 and at most a tenth of the step.
+        if (st.kflag == -10) {
+          st.kflag = -1;
+          break;
+        }
+        st.ipup = st.miter;
+        if (st.nq != 1) {
+          st.nq = 1;
+          st.l = 2;
+          setCoefficients();
+        }
+        rescale(std::max(st.hmin / std::abs(st.h), 0.1));
+        st.ialth = 5;
+        continue;
+      }
+      // Factors for orders NQ - 1 and NQ.
+      const double rhsm = StepRatio(1.2, 0.0000012, dsm, 1.0 / st.l);
+      double rhdn = 0.0;
+      if (st.nq != 1) {
+        const double ddn = ode_rms_norm(n, col(st.l), ewt) / st.tesco[st.nq][1];
+        rhdn = StepRatio(1.3, 0.0000013, ddn, 1.0 / st.nq);
+      }
+      double ratio = rhsm;
+      if (rhdn > rhsm) {
+        ratio = std::min(rhdn, 1.0);
+        st.nq -= 1;
+        st.l = st.nq + 1;
+        setCoefficients();
+      }
+      if (st.kflag <= -2) ratio = std::min(ratio, 0.2);
+      rescale(ratio);
+      continue;
+    }
+
+    // ---- Successful step ----
+    st.kflag = 0;
+    ++st.nst;
+    st.hu = st.h;
+    st.nqu = st.nq;
+    for (std::int32_t j = 1; j <= st.l; ++j) {
+      double* cj = col(j);
+      const double e = st.el[j];
+      for (std::int32_t i = 0; i < n; ++i) cj[i] += e * acor[i];
+    }
+    --st.ialth;
+    if (st.ialth == 0) {
+      // Order and step selection from the factors for orders NQ - 1, NQ, NQ + 1.
+      double rhup = 0.0;
+      if (st.l != st.lmax) {
+        const double* saved = col(st.lmax);
+        for (std::int32_t i = 0; i < n; ++i) savr[i] = acor[i] - saved[i];
+        const double dup = ode_rms_norm(n, savr, ewt) / st.tesco[st.nq][3];
+        rhup = StepRatio(1.4, 0.0000014, dup, 1.0 / (st.l + 1));
+      }
+      const double rhsm = StepRatio(1.2, 0.0000012, dsm, 1.0 / st.l);
+      double rhdn = 0.0;
+      if (st.nq != 1) {
+        const double ddn = ode_rms_norm(n, col(st.l), ewt) / st.tesco[st.nq][1];
+        rhdn = StepRatio(1.3, 0.0000013, ddn, 1.0 / st.nq);
+      }
+      std::int32_t newq = st.nq;
+      rh = rhsm;
+      if (rhsm < rhup && rhup > rhdn) {
+        newq = st.l;
+        rh = rhup;
+      } else if (!(rhsm >= rhdn)) {
+        newq = st.nq - 1;
+        rh = rhdn;
+      }
+      if (rh < 1.1) {
+        st.ialth = 3;
+      } else {
+        if (newq == st.l) {
+          // Order increase: the new column comes from the last correction.
+          const double r = st.el[st.l] / st.l;
+          double* cnew = col(newq + 1);
+          for (std::int32_t i = 0; i < n; ++i) cnew[i] = acor[i] * r;
+        }
+        if (newq != st.nq) {
+          st.nq = newq;
+          st.l = st.nq + 1;
+          setCoefficients();
+        }
+        rescale(rh);
+        st.rmax = 10.0;
+      }
+    } else if (st.ialth == 1 && st.l != st.lmax) {
+      std::copy(acor, acor + n, col(st.lmax));
+    }
+    break;
+  }
+  // y holds the corrected solution (after a failure, the predicted one of the last attempt).
+  st.hold = st.h;
+  st.jstart = 1;
+  return false;
+}
+
+}  // namespace
+
+// ---- Driver ----
+
+// The linearly implicit driver (the published one for A y' = g with the residual R): itask 1
+// or 4 (TCRIT = rwork(1)), itol 1, iopt 0 or 1, mf 21 or 22 (BDF; MITER 2 difference matrix,
+// MITER 1 dg/dy taken as 0). ydoti holds y'(t) at a start (ISTATE 1). istate on return:
+// 1 a start with tout = t (nothing done), 2 success, -1 MXSTEP steps, -2 too much accuracy
+// (factor in rwork(14)), -3 illegal input, -4 repeated error-test failures, -5 repeated
+// convergence failures, -6 an error weight <= 0. status := 2 when R stopped (a value above 1),
+// -1 when G stopped; the driver then returns at once without setting t, istate or the outputs.
+void dae_lsode_driver(res_dae R, std::int32_t n, std::int32_t m, double* y, const double* ydoti,
+                      double* t, double tout, std::int32_t itol, double* rtol, double* atol,
+                      std::int32_t itask, std::int32_t* istate, std::int32_t iopt, double* rwork,
+                      std::int32_t lrw, std::int32_t* iwork, std::int32_t liw, std::int32_t mf,
+                      std::int32_t iout, solout_ode G, std::int32_t* status) {
+  TOdeSolverState& st = ode_solver_state;
+  auto rw = [rwork](std::int32_t i) -> double& { return rwork[i - 1]; };
+  auto iw = [iwork](std::int32_t i) -> std::int32_t& { return iwork[i - 1]; };
+  const TDaeCall call{R, n, m};
+  st.illin = 0;
+  st.ntrep = 0;
+
+  auto illegal = [&]() { *istate = -3; };
+  auto writeOutputs = [&]() {
+    rw(11) = st.hu;
+    rw(12) = st.h;
+    rw(13) = st.tn;
+    iw(11) = st.nst;
+    iw(12) = st.nfe;
+    iw(13) = st.nje;
+    iw(14) = st.nqu;
+    iw(15) = st.nq;
+  };
+  auto returnAtTout = [&]() {
+    *t = tout;
+    *istate = 2;
+    writeOutputs();
+  };
+  auto returnAtTn = [&](double tEnd) {
+    std::copy(rwork + st.lyh - 1, rwork + st.lyh - 1 + st.n, y);
+    *t = tEnd;
+    *istate = 2;
+    writeOutputs();
+  };
+  auto returnFailed = [&](std::int32_t code) {
+    *istate = code;
+    std::copy(rwork + st.lyh - 1, rwork + st.lyh - 1 + st.n, y);
+    *t = st.tn;
+    writeOutputs();
+  };
+  auto interpolateAtTout = [&]() {
+    std::int32_t iflag = 0;
+    ode_interpolate(tout, 0, rwork + st.lyh - 1, st.nyh, y, &iflag);
+    return iflag == 0;
+  };
+
+  // ---- Entry tests ----
+  if (*istate < 1 || *istate > 3 || (itask != 1 && itask != 4)) return illegal();
+  const std::int64_t neq64 = static_cast<std::int64_t>(n) + m;
+  if (n < 0 || m < 0 || neq64 <= 0 || neq64 > std::numeric_limits<std::int32_t>::max() / 2)
+    return illegal();
+  const std::int32_t neq = static_cast<std::int32_t>(neq64);
+  if (*istate == 1) {
+    st.init = 0;
+    st.family = TOdeFamily::kLsodi;
+    if (tout == *t) {
+      ++st.ntrep;
+      return;
+    }
+  } else if (st.init == 0 || st.family != TOdeFamily::kLsodi || st.n != neq) {
+    return illegal();
+  }
+
+  double tcrit = 0.0;
+  bool startCall = false;
+  if (*istate != 2) {
+    // ---- Inputs and options (ISTATE 1 or 3) ----
+    if (itol != 1 || iopt < 0 || iopt > 1) return illegal();
+    if (mf != 21 && mf != 22) return illegal();
+    if (!(*rtol >= 0.0) || !(*atol >= 0.0)) return illegal();
+    st.n = neq;
+    st.meth = 2;
+    st.miter = mf % 10;
+    double h0 = 0.0;
+    std::int32_t maxord = kMaxBdfOrder;
+    st.mxstep = kDefaultMxstep;
+    st.mxhnil = kDefaultMxhnil;
+    st.hmxi = 0.0;
+    st.hmin = 0.0;
+    if (iopt == 1) {
+      maxord = iw(5);
+      if (maxord < 0) return illegal();
+      if (maxord == 0) maxord = 100;
+      maxord = std::min(maxord, kMaxBdfOrder);
+      st.mxstep = iw(6);
+      if (st.mxstep < 0) return illegal();
+      if (st.mxstep == 0) st.mxstep = kDefaultMxstep;
+      st.mxhnil = iw(7);
+      if (st.mxhnil < 0) return illegal();
+      if (st.mxhnil == 0) st.mxhnil = kDefaultMxhnil;
+      if (*istate == 1) {
+        h0 = rw(5);
+        if ((tout - *t) * h0 < 0.0) return illegal();
+      }
+      const double hmax = rw(6);
+      if (hmax < 0.0) return illegal();
+      st.hmxi = hmax > 0.0 ? 1.0 / hmax : 0.0;
+      st.hmin = rw(7);
+      if (st.hmin < 0.0) return illegal();
+    }
+    if (*istate == 1) {
+      st.maxord = maxord;
+    } else {
+      st.maxord = std::min(st.maxord, maxord);
+    }
+    // ---- Work-array layout: YH, WM, EWT, SAVR, ACOR ----
+    if (*istate == 1) st.nyh = st.n;
+    const std::int64_t n64 = st.n;
+    const std::int64_t lenwm = n64 * n64 + 2;
+    const std::int64_t lenrw =
+        20 + st.nyh * static_cast<std::int64_t>(st.maxord + 1) + 3 * n64 + lenwm;
+    const std::int64_t leniw = 20 + n64;
+    if (lenrw > lrw || leniw > liw) return illegal();
+    st.lyh = 21;
+    st.lwm = static_cast<std::int32_t>(st.lyh + st.nyh * static_cast<std::int64_t>(st.maxord + 1));
+    st.lewt = static_cast<std::int32_t>(st.lwm + lenwm);
+    st.lsavf = st.lewt + st.n;
+    st.lacor = st.lsavf + st.n;
+    st.liwm = 1;
+    if (*istate == 3) {
+      st.jstart = -1;
+    } else {
+      // ---- Start of a problem ----
+      startCall = true;
+      st.uround = FLOAT_QXS_mp_UROUND;
+      st.tn = *t;
+      if (itask == 4) {
+        tcrit = rw(1);
+        if ((tcrit - tout) * (tout - *t) < 0.0) return illegal();
+        if (h0 != 0.0 && (*t + h0 - tcrit) * h0 > 0.0) h0 = tcrit - *t;
+      }
+      st.jstart = 0;
+      rwork[st.lwm - 1] = std::sqrt(st.uround);
+      st.nhnil = 0;
+      st.nst = 0;
+      st.nje = 0;
+      st.nslast = 0;
+      st.nfe = 0;
+      st.hu = 0.0;
+      st.nqu = 0;
+      st.ccmax = 0.3;
+      st.maxcor = 3;
+      st.msbp = 20;
+      st.mxncf = 10;
+      double* yh = rwork + st.lyh - 1;
+      std::copy(y, y + st.n, yh);
+      std::copy(ydoti, ydoti + st.n, yh + st.nyh);
+      st.nq = 1;
+      st.h = 1.0;
+      double* ewt = rwork + st.lewt - 1;
+      ode_error_weights(st.n, itol, rtol, atol, yh, ewt);
+      for (std::int32_t i = 0; i < st.n; ++i) {
+        if (!(ewt[i] > 0.0)) return illegal();
+        ewt[i] = 1.0 / ewt[i];
+      }
+      if (h0 == 0.0) {
+        const double tdist = std::abs(tout - *t);
+        const double w0 = std::max(std::abs(*t), std::abs(tout));
+        if (tdist < 2.0 * st.uround * w0) return illegal();
+        double tol = *rtol;
+        if (tol <= 0.0) {
+          for (std::int32_t i = 0; i < st.n; ++i) {
+            const double ayi = std::abs(y[i]);
+            if (ayi != 0.0) tol = std::max(tol, *atol / ayi);
+          }
+        }
+        tol = std::min(std::max(tol, 100.0 * st.uround), 0.001);
+        double sum = ode_rms_norm(st.n, ydoti, ewt);
+        sum = 1.0 / (tol * w0 * w0) + tol * (sum * sum);
+        h0 = std::min(1.0 / std::sqrt(sum), tdist);
+        h0 = std::copysign(h0, tout - *t);
+      }
+      const double rh = std::abs(h0) * st.hmxi;
+      if (rh > 1.0) h0 /= rh;
+      st.h = h0;
+      double* yh2 = yh + st.nyh;
+      for (std::int32_t i = 0; i < st.n; ++i) yh2[i] *= h0;
+    }
+  }
+
+  if (!startCall) {
+    // ---- Continuation: stop tests before any step ----
+    st.nslast = st.nst;
+    if (itask == 1) {
+      if ((st.tn - tout) * st.h >= 0.0) {
+        if (!interpolateAtTout()) return illegal();
+        return returnAtTout();
+      }
+    } else {
+      tcrit = rw(1);
+      if ((st.tn - tcrit) * st.h > 0.0) return illegal();
+      if ((tcrit - tout) * st.h < 0.0) return illegal();
+      if ((st.tn - tout) * st.h >= 0.0) {
+        if (!interpolateAtTout()) return illegal();
+        return returnAtTout();
+      }
+      const double hmx = std::abs(st.tn) + std::abs(st.h);
+      if (std::abs(st.tn - tcrit) <= 100.0 * st.uround * hmx) return returnAtTn(tcrit);
+      const double tnext = st.tn + st.h * (1.0 + 4.0 * st.uround);
+      if ((tnext - tcrit) * st.h > 0.0) {
+        st.h = (tcrit - st.tn) * (1.0 - 4.0 * st.uround);
+        if (*istate == 2) st.jstart = -2;
+      }
+    }
+  }
+
+  // ---- Step loop ----
+  double* yh = rwork + st.lyh - 1;
+  double* ewt = rwork + st.lewt - 1;
+  double* savr = rwork + st.lsavf - 1;
+  double* acor = rwork + st.lacor - 1;
+  double* wm = rwork + st.lwm - 1;
+  std::int32_t* iwm = iwork + st.liwm - 1;
+  std::vector<double> s(static_cast<std::size_t>(st.n));
+  bool atHead = !startCall;
+  for (;;) {
+    if (atHead) {
+      if (st.nst - st.nslast >= st.mxstep) return returnFailed(-1);
+      ode_error_weights(st.n, itol, rtol, atol, yh, ewt);
+      for (std::int32_t i = 0; i < st.n; ++i) {
+        if (!(ewt[i] > 0.0)) return returnFailed(-6);
+        ewt[i] = 1.0 / ewt[i];
+      }
+      if (iout != 0) {
+        std::int32_t flag = 0;
+        std::copy(yh, yh + st.n, y);
+        G(&st.n, &st.tn, y, &flag);
+        if (flag != 0) {
+          *t = st.tn;
+          *status = -1;
+          return;
+        }
+      }
+    }
+    atHead = true;
+
+    // Accuracy within reach of the arithmetic?
+    double tolsf = st.uround * ode_rms_norm(st.n, yh, ewt);
+    if (tolsf > 1.0) {
+      tolsf *= 2.0;
+      rw(14) = tolsf;
+      if (st.nst == 0) return illegal();
+      return returnFailed(-2);
+    }
+    if (st.tn + st.h == st.tn) ++st.nhnil;
+
+    if (dae_lsode_step(call, y, yh, st.nyh, ewt, s.data(), savr, acor, wm, iwm)) {
+      *status = 2;
+      return;
+    }
+    if (st.kflag == -1) return returnFailed(-4);
+    if (st.kflag < -1) return returnFailed(-5);
+    st.init = 1;
+
+    if (itask == 1) {
+      if ((st.tn - tout) * st.h < 0.0) continue;
+      interpolateAtTout();
+      return returnAtTout();
+    }
+    if ((st.tn - tout) * st.h >= 0.0) {
+      interpolateAtTout();
+      return returnAtTout();
+    }
+    const double hmx = std::abs(st.tn) + std::abs(st.h);
+    if (std::abs(st.tn - tcrit) <= 100.0 * st.uround * hmx) return returnAtTn(tcrit);
+    const double tnext = st.tn + st.h * (1.0 + 4.0 * st.uround);
+    if ((tnext - tcrit) * st.h <= 0.0) continue;
+    st.h = (tcrit - st.tn) * (1.0 - 4.0 * st.uround);
+    if (st.jstart >= 0) st.jstart = -2;
+  }
+}
+
+// ---- Export ----
+
+namespace {
+
+// auto_dae's settings and retry marks (zero at load; the marks are cleared only by a start).
+struct TAutoDaeSettings {
+  std::int32_t istate;
+  std::int32_t accuracyRetries;  // tolerance enlargements after ISTATE -2 in this run
+  bool workRetried;              // the continuation after ISTATE -1 was made in this run
+  bool illegalRetried;           // the retry after ISTATE -3 was made in this run
+  double startTol;               // 0.1 rtol of the start
+};
+TAutoDaeSettings auto_dae_settings{};
+
+constexpr std::int32_t kItol = 1;
+constexpr std::int32_t kItask = 4;
+constexpr std::int32_t kIopt = 1;
+constexpr std::int32_t kMf = 22;
+
+// The retry factor in rwork(14): the driver's, a finite number above 1; anything else keeps
+// the tolerances.
+double ToleranceFactor(const double* rwork) {
+  const double f = rwork[13];
+  return std::isfinite(f) && f > 1.0 ? f : 1.0;
+}
+
+}  // namespace
+
+}  // namespace mathqxs::odepack
+
+void DAE_SLV_mp_auto_dae(res_dae R, const int32_t* n, const int32_t* m, double* y, double* t,
+                         const double* tout, int32_t* state, double* rtol, double* atol,
+                         const int32_t* lrw, double* rwork, const int32_t* liw, int32_t* iwork,
+                         const int32_t* iout, solout_ode G, int32_t* status) noexcept {
+  using namespace mathqxs::odepack;
+  (void)lrw;
+  (void)liw;
+  TAutoDaeSettings& s = auto_dae_settings;
+  const std::int32_t nn = *n;
+  const std::int32_t mm = *m;
+  const std::int64_t neq = static_cast<std::int64_t>(nn) + mm;
+  if (nn < 0 || mm < 0 || neq <= 0 || neq > std::numeric_limits<std::int32_t>::max() / 2) {
+    *status = -7;
+    *state = 1;
+    return;
+  }
+  const std::size_t un = static_cast<std::size_t>(neq);
+  const std::int32_t lenrw = static_cast<std::int32_t>(
+      std::min<std::int64_t>((neq + 9) * neq + 22, std::numeric_limits<std::int32_t>::max()));
+  const std::int32_t leniw = static_cast<std::int32_t>(neq + 20);
+  std::vector<double> yp(un, 0.0);
+  // A stop, a failed start or "nothing done" leaves no consistent integration behind: the next
+  // call starts afresh.
+  auto stopHere = [state]() { *state = 1; };
+
+  if (*state == 1) {
+    *state = 0;
+    s = TAutoDaeSettings{};
+    s.istate = 1;
+    s.startTol = 0.1 * *rtol;
+    *status = 0;
+    if (mm > 0) {
+      const mathqxs::TDaeStartWork work{rwork, rwork + static_cast<std::size_t>(mm) * mm,
+                                        rwork + static_cast<std::size_t>(mm) * mm + mm, iwork,
+                                        yp.data()};
+      const mathqxs::TDaeStartResult started = mathqxs::dae_consistent_start(
+          R, nn, mm, *t, y, *rtol, work, mathqxs::TDaeStopCodes::kStatus2And22, state, status);
+      if (started.outcome == mathqxs::TDaeStartOutcome::kStopped) {
+        *status = 2;
+        return stopHere();
+      }
+      if (started.outcome == mathqxs::TDaeStartOutcome::kNotFound) {
+        *status = -8;
+        return stopHere();
+      }
+    }
+    // y' at the start: the residual at y' = 0 gives f(t, y) in its first n components.
+    std::fill(rwork, rwork + un, 0.0);
+    *status = 0;
+    R(&nn, &mm, t, y, rwork, yp.data(), status);
+    if (*status != 0) return stopHere();
+    std::fill(rwork, rwork + 10, 0.0);
+    std::fill(iwork, iwork + 10, 0);
+    std::fill(yp.begin() + nn, yp.end(), 0.0);
+  }
+  rwork[0] = *tout;
+  if (s.istate < 0 || *status != 0) return;
+  // A continuation of a problem that auto_dae did not start, or of another size, is illegal
+  // input: nothing is written and no retry is made.
+  if ((s.istate == 2 || s.istate == 3) &&
+      !OdeStateBelongsTo(TOdeExport::kAutoDae, TOdeFamily::kLsodi,
+                         static_cast<std::int32_t>(neq))) {
+    s.istate = -3;
+    *status = -7;
+    *state = 1;
+    return;
+  }
+  if (s.istate == 1) ode_solver_state.owner = TOdeExport::kAutoDae;
+  for (;;) {
+    dae_lsode_driver(R, nn, mm, y, yp.data(), t, *tout, kItol, rtol, atol, kItask, &s.istate, kIopt,
+                     rwork, lenrw, iwork, leniw, kMf, *iout, G, status);
+    if (*status == 2 || *status == 22 || *status == -1) return stopHere();
+    switch (s.istate) {
+      case -2:
+        if (s.accuracyRetries >= 3 || *rtol >= 0.01) {
+          *status = -2;
+          *state = 1;
+          return;
+        }
+        ++s.accuracyRetries;
+        s.istate = 3;
+        *rtol *= ToleranceFactor(rwork);
+        *atol *= ToleranceFactor(rwork);
+        continue;
+      case -1:
+        if (s.workRetried) {
+          *status = -3;
+          *state = 1;
+          return;
+        }
+        s.workRetried = true;
+        s.istate = 2;
+        iwork[5] = 1000;
+        continue;
+      case -3:
+        if (s.illegalRetried) {
+          *status = -7;
+          *state = 1;
+          return;
+        }
+        s.illegalRetried = true;
+        // A solver that has not completed a step takes a continuation (ISTATE 3) as illegal
+        // input again: the retry then starts it afresh from the same t, y and y'.
+        s.istate =
+            ode_solver_state.init == 0 && ode_solver_state.family == TOdeFamily::kLsodi ? 1 : 3;
+        *rtol *= ToleranceFactor(rwork);
+        *atol *= ToleranceFactor(rwork);
+        continue;
+      case 2:
+        *status = 0;
+        return;
+      case 0:
+      case 1:
+        *status = -9;
+        return stopHere();
+      default:  // -4, -5, -6
+        *status = s.istate;
+        *state = 1;
+        return;
+    }
+  }
+}

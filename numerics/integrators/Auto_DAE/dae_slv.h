@@ -1,0 +1,59 @@
+/* Module DAE_SLV of _mathqxs: auto_dae, the automatic DAE driver. It integrates an implicit DAE
+ * of N = n + m components given as a res_dae residual, treating it as the linearly implicit
+ * system A y' = g(t, y) with A = diag(1 (n times), 0 (m times)): consistent algebraic values
+ * first (Newton's method, else the hybrid method), then the BDF methods of orders 1 to 5 in
+ * Nordsieck form with a chord iteration on the matrix A - h l0 dg/dy built from difference
+ * quotients of the residual.
+ * Integrators (public, C). Not re-entrant; the integration lives in the one ODEPACK solver state
+ * shared with slsoda, simple, auto_ode, lsode_a and lsode_b: after one of them has been called,
+ * restart with state 1 (a continuation then ends in -7), and after auto_dae they must restart.
+ *
+ * Arguments (16, all by address):
+ *   R       in      the residual: called with status 1, and with -1 for the evaluations that
+ *                   build the difference matrix; a value above 1 that it leaves stops the
+ *                   integration (status 2); -2 or -3 make the step be retried with a quarter
+ *                   of its size; other values go on
+ *   n, m    in      differential and algebraic components (m = 0: no algebraic start solve)
+ *   y       in/out  N reals: at a start the differential state and a guess of the algebraic
+ *                   part; on return the solution at t
+ *   t       in/out  time; on return the time reached
+ *   tout    in      where this call is to end (never stepped past)
+ *   state   in/out  1 start (state := 0 at once); 0 continue. auto_dae sets 1 again after every
+ *                   failure and stop, so the next call starts afresh from the returned t and y.
+ *   rtol    in/out  relative tolerance (one value); the retries may enlarge it in place
+ *   atol    in/out  absolute tolerance (one value); likewise
+ *   lrw     in      not examined: rwork must hold (N + 9) N + 22 reals
+ *   rwork   work    rwork(1) := tout at every call; outputs rwork(11) last step, (12) next
+ *                   step, (13) current time, (14) tolerance scale factor
+ *   liw     in      not examined: iwork must hold N + 20 integers; outputs iwork(11) steps,
+ *                   (12) residual evaluations, (13) matrix evaluations, (14) last order,
+ *                   (15) next order
+ *   iout    in      non-zero: G(N, t, y, flag) after every successful step that does not end
+ *                   the call and once at the beginning of every continuation call; a non-zero
+ *                   flag stops (status -1, t the last internal time)
+ *   status  in/out  on entry of a continuation: the solver runs only when it is 0.
+ *                   On return: 0 tout reached; 2 R stopped (in the start or in a step); any
+ *                   other non-zero value R left in the derivative evaluation of the start;
+ *                   -1 G stopped; -2 more accuracy requested than possible (after three
+ *                   tolerance enlargements, or rtol >= 0.01); -3 too many steps a second time
+ *                   in this run; -4 repeated error-test failures; -5 repeated corrector
+ *                   failures; -6 an error weight became <= 0; -7 illegal input a second time
+ *                   in this run (also n < 0, m < 0 or N = 0); -8 no consistent start; -9
+ *                   nothing done (a start with tout = t).
+ */
+#ifndef QX_NUMERICS_INTEGRATORS_AUTO_DAE_DAE_SLV_H
+#define QX_NUMERICS_INTEGRATORS_AUTO_DAE_DAE_SLV_H
+
+#include "mathqxs_abi.h"
+
+QX_MATH_BEGIN_DECLS
+
+QX_MATH_EXPORT void DAE_SLV_mp_auto_dae(res_dae R, const int32_t* n, const int32_t* m, double* y,
+                                        double* t, const double* tout, int32_t* state, double* rtol,
+                                        double* atol, const int32_t* lrw, double* rwork,
+                                        const int32_t* liw, int32_t* iwork, const int32_t* iout,
+                                        solout_ode G, int32_t* status) QX_MATH_NOEXCEPT;
+
+QX_MATH_END_DECLS
+
+#endif

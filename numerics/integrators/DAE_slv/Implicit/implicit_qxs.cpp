@@ -1,0 +1,851 @@
+// Module IMPLICIT_QXS: the DASSL method for implicit DAE F(t, y, y') = 0 (driver, initial
+// derivative, one step, iteration matrix, solve, weights, norm, interpolation) and the export
+// sddassl that runs it call by call with a consistent start.
+// Integrators layer. Owns the method's data between calls (module storage: one problem at a
+// time) and sddassl's option vector, last result and retry count.
+//
+// Work arrays (positions from 1):
+//   rwork(1) stop time, (2) largest step, (3) next step, (4) current time, (7) last step;
+//   rwork(41..) DELTA (N), PHI (6 columns of N), E (N), WT (N), WM (N*N)
+//   iwork(7) last order, (8) next order, (11..15) counters; pivots from iwork(21)
+// PHI(., j) holds the modified divided differences of the solution: sum_j PHI(., j) is the
+// predicted y, sum_j GAMMA(j) PHI(., j) the predicted y'.
+#include "integrators/DAE_slv/Implicit/implicit_qxs.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "core/Float/float_qxs.h"
+#include "core/Linpack/linpack_qxs.h"
+#include "integrators/DAE_slv/Implicit/nae_implicit_start.h"
+
+namespace {
+
+constexpr std::int32_t kMaxOrder = 5;
+constexpr std::int32_t kStepsPerCall = 500;        // steps before IDID -1
+constexpr std::int32_t kCorrectorIters = 4;        // Newton iterations per attempt
+constexpr double kRateForNewMatrix = 0.25;         // cj change that asks for a new matrix
+constexpr std::int32_t kInitIters = 10;            // Newton iterations of the initial y'
+constexpr std::int32_t kInitMatrixEvery = 5;       // new matrix every 5 of them
+constexpr double kInitDamping = 0.75;              // damping of the initial-y' iteration
+constexpr std::int32_t kMaxToleranceRetries = 10;  // -2 retries within one sddassl call
+
+// ---- The method's data between calls ----
+struct TDasslState {
+  std::int32_t n = 0;  // differential components
+  std::int32_t m = 0;  // algebraic components
+  std::int32_t neq = 0;
+  double tn = 0.0;    // current time
+  double h = 0.0;     // next step size
+  double hold = 0.0;  // last step size
+  double hmin = 0.0;
+  double hmax = 0.0;
+  double cj = 0.0;          // leading coefficient -alphas / h of the current step
+  double cjold = 0.0;       // cj at the last matrix evaluation
+  double s = 100.0;         // convergence-rate factor rate / (1 - rate)
+  std::int32_t k = 1;       // order of the next step
+  std::int32_t kold = 0;    // order of the last step
+  std::int32_t ns = 0;      // steps taken at constant step size and order
+  std::int32_t iphase = 0;  // 0 while the order and step still grow at every step
+  std::int32_t jcalc = -1;  // -1 new matrix needed, 0 current, 1 computed in this step
+  std::int32_t nstd = 0;    // steps at the beginning of the call
+  double psi[kMaxOrder + 2] = {};
+  double alpha[kMaxOrder + 2] = {};
+  double beta[kMaxOrder + 2] = {};
+  double gamma[kMaxOrder + 2] = {};
+  double sigma[kMaxOrder + 3] = {};
+  std::int32_t nst = 0;   // steps
+  std::int32_t nre = 0;   // residual evaluations
+  std::int32_t nje = 0;   // matrix evaluations
+  std::int32_t netf = 0;  // error-test failures
+  std::int32_t ncfn = 0;  // convergence failures
+};
+
+TDasslState dassl{};
+
+// Where the arrays lie in the caller's work arrays.
+struct TDasslArrays {
+  double* delta;
+  double* phi;  // column j (1..6) at phi + (j - 1) * neq
+  double* e;
+  double* wt;
+  double* wm;
+  std::int32_t* ipvt;
+  double* col(std::int32_t j) const { return phi + static_cast<std::size_t>(j - 1) * dassl.neq; }
+};
+
+TDasslArrays Arrays(double* rwork, std::int32_t* iwork, std::int32_t neq) {
+  const std::size_t un = static_cast<std::size_t>(neq);
+  double* base = rwork + 40;
+  return TDasslArrays{base, base + un, base + 7 * un, base + 8 * un, base + 9 * un, iwork + 20};
+}
+
+// Calls R with status 0; true when it asked to stop (status holds its value).
+bool Residual(res_dae R, double t, const double* y, const double* yp, double* delta,
+              std::int32_t* status) {
+  *status = 0;
+  ++dassl.nre;
+  R(&dassl.n, &dassl.m, &t, y, yp, delta, status);
+  return *status != 0;
+}
+
+// Error weights rtol |y| + atol.
+void dassl_weights(std::int32_t neq, double rtol, double atol, const double* y, double* wt) {
+  for (std::int32_t i = 0; i < neq; ++i) wt[i] = rtol * std::abs(y[i]) + atol;
+}
+
+// Weighted RMS norm of v / wt, scaled by the largest element against overflow.
+double dassl_norm(std::int32_t neq, const double* v, const double* wt) {
+  double vmax = 0.0;
+  for (std::int32_t i = 0; i < neq; ++i) vmax = std::max(vmax, std::abs(v[i] / wt[i]));
+  if (!(vmax > 0.0)) return vmax == 0.0 ? 0.0 : vmax;  // NaN passes through
+  double sum = 0.0;
+  for (std::int32_t i = 0; i < neq; ++i) {
+    const double r = (v[i] / wt[i]) / vmax;
+    sum += r * r;
+  }
+  return vmax * std::sqrt(sum / neq);
+}
+
+// y and y' at tout from the differences of the last step (order kold).
+void dassl_interpolate(double tout, double* yout, double* ypout, const TDasslArrays& a) {
+  const TDasslState& d = dassl;
+  const std::int32_t neq = d.neq;
+  const double* phi1 = a.col(1);
+  const double temp1 = tout - d.tn;
+  std::copy(phi1, phi1 + neq, yout);
+  std::fill(ypout, ypout + neq, 0.0);
+  double c = 1.0;
+  double dd = 0.0;
+  double g = temp1 / d.psi[1];
+  for (std::int32_t j = 2; j <= d.kold + 1; ++j) {
+    dd = dd * g + c / d.psi[j - 1];
+    c = c * g;
+    g = (temp1 + d.psi[j - 1]) / d.psi[j];
+    const double* pj = a.col(j);
+    for (std::int32_t i = 0; i < neq; ++i) {
+      yout[i] += c * pj[i];
+      ypout[i] += dd * pj[i];
+    }
+  }
+}
+
+// The iteration matrix dF/dy + cj dF/dy' by differences at (t, y, y'), delta holding F there,
+// and its LU factors; e is work. Returns the residual's stop (status != 0) as true; ier := the
+// factorisation's zero pivot (0 none).
+bool dassl_jacobian(res_dae R, double t, double* y, double* yp, const double* delta, double h,
+                    double cj, const TDasslArrays& a, std::int32_t* ier, std::int32_t* status) {
+  const std::int32_t neq = dassl.neq;
+  const double squr = std::sqrt(FLOAT_QXS_mp_UROUND);
+  ++dassl.nje;
+  for (std::int32_t j = 0; j < neq; ++j) {
+    double del = squr * std::max({std::abs(y[j]), std::abs(h * yp[j]), std::abs(a.wt[j])});
+    del = std::copysign(del, h * yp[j]);
+    del = (y[j] + del) - y[j];
+    const double ysave = y[j];
+    const double ypsave = yp[j];
+    y[j] += del;
+    yp[j] += cj * del;
+    const bool stop = Residual(R, t, y, yp, a.e, status);
+    y[j] = ysave;
+    yp[j] = ypsave;
+    if (stop) return true;
+    double* column = a.wm + static_cast<std::size_t>(j) * neq;
+    const double inv = 1.0 / del;
+    for (std::int32_t i = 0; i < neq; ++i) column[i] = (a.e[i] - delta[i]) * inv;
+  }
+  LINPACK_QXS_mp_dgefa(a.wm, &dassl.neq, &dassl.neq, a.ipvt, ier);
+  return false;
+}
+
+void dassl_solve(double* x, const TDasslArrays& a) {
+  const std::int32_t job = 0;
+  LINPACK_QXS_mp_dgesl(a.wm, &dassl.neq, &dassl.neq, a.ipvt, x, &job);
+}
+
+// The initial y': one backward Euler step of size h (reduced as needed) from (t, y) with a
+// damped modified Newton iteration on y and y' together; t, y, y' and h come back at the end of
+// that step. idid := 0 on success, -12 on failure; true when R stopped.
+bool dassl_initial_derivative(res_dae R, double* t, double* y, double* yp, double* h,
+                              const TDasslArrays& a, std::int32_t* idid, std::int32_t* status) {
+  TDasslState& d = dassl;
+  const std::int32_t neq = d.neq;
+  const double uround = FLOAT_QXS_mp_UROUND;
+  double* phi1 = a.col(1);
+  double* phi2 = a.col(2);
+  const double told = *t;
+  const double ynorm = dassl_norm(neq, y, a.wt);
+  std::copy(y, y + neq, phi1);
+  std::copy(yp, yp + neq, phi2);
+  std::int32_t ncf = 0;
+  std::int32_t nsf = 0;
+  *idid = 0;
+  for (;;) {
+    *t = told + *h;
+    const double cj = 1.0 / *h;
+    for (std::int32_t i = 0; i < neq; ++i) {
+      y[i] = phi1[i] + *h * phi2[i];
+      yp[i] = phi2[i];
+    }
+    bool newMatrix = true;
+    bool converged = false;
+    bool singular = false;
+    double oldnrm = 0.0;
+    double s = 1.0e6;
+    for (std::int32_t it = 0;; ++it) {
+      if (Residual(R, *t, y, yp, a.delta, status)) return true;
+      if (newMatrix) {
+        std::int32_t ier = 0;
+        if (dassl_jacobian(R, *t, y, yp, a.delta, *h, cj, a, &ier, status)) return true;
+        newMatrix = false;
+        if (ier != 0) {
+          singular = true;
+          break;
+        }
+      }
+      dassl_solve(a.delta, a);
+      for (std::int32_t i = 0; i < neq; ++i) {
+        y[i] -= kInitDamping * a.delta[i];
+        yp[i] -= kInitDamping * cj * a.delta[i];
+      }
+      const double delnrm = dassl_norm(neq, a.delta, a.wt);
+      if (delnrm <= 100.0 * uround * ynorm) {
+        converged = true;
+        break;
+      }
+      if (it == 0) {
+        oldnrm = delnrm;
+      } else {
+        const double rate = std::pow(delnrm / oldnrm, 1.0 / it);
+        if (!(rate <= 0.9)) break;
+        s = rate / (1.0 - rate);
+      }
+      if (s * delnrm <= 0.33) {
+        converged = true;
+        break;
+      }
+      if (it + 1 >= kInitIters) break;
+      if ((it + 1) % kInitMatrixEvery == 0) newMatrix = true;
+    }
+    if (converged) {
+      for (std::int32_t i = 0; i < neq; ++i) a.e[i] = y[i] - phi1[i];
+      if (dassl_norm(neq, a.e, a.wt) <= 1.0) return false;
+    } else if (singular) {
+      ++nsf;
+    } else {
+      ++ncf;
+    }
+    // Restore and retry with a quarter of the step.
+    *h *= 0.25;
+    if (ncf >= 10 || nsf >= 3 || !(std::abs(*h) >= d.hmin)) break;
+  }
+  *t = told;
+  std::copy(phi1, phi1 + neq, y);
+  std::copy(phi2, phi2 + neq, yp);
+  *idid = -12;
+  return false;
+}
+
+// One step of the method from TN with step h and order k, on the module data. idid := 1 after a
+// successful step; -6 repeated error-test failures, -7 repeated corrector failures, -8 singular
+// matrix, -9 corrector failures after repeated error-test failures. true when R stopped.
+bool dassl_step(res_dae R, double* y, double* yp, const TDasslArrays& a, std::int32_t* idid,
+                std::int32_t* status) {
+  TDasslState& d = dassl;
+  const std::int32_t neq = d.neq;
+  const double uround = FLOAT_QXS_mp_UROUND;
+  std::int32_t ncf = 0;
+  std::int32_t nsf = 0;
+  std::int32_t nef = 0;
+  const double xold = d.tn;
+  for (;;) {
+    const std::int32_t kp1 = d.k + 1;
+    const std::int32_t kp2 = d.k + 2;
+    const std::int32_t km1 = d.k - 1;
+    if (d.h != d.hold || d.k != d.kold) d.ns = 0;
+    d.ns = std::min(d.ns + 1, d.kold + 2);
+    const std::int32_t nsp1 = d.ns + 1;
+    // Coefficients of the variable-step formulas (only where the history differs).
+    if (kp1 >= d.ns) {
+      d.beta[1] = 1.0;
+      d.alpha[1] = 1.0;
+      double temp1 = d.h;
+      d.gamma[1] = 0.0;
+      d.sigma[1] = 1.0;
+      for (std::int32_t i = 2; i <= kp1; ++i) {
+        const double temp2 = d.psi[i - 1];
+        d.psi[i - 1] = temp1;
+        d.beta[i] = d.beta[i - 1] * d.psi[i - 1] / temp2;
+        temp1 = temp2 + d.h;
+        d.alpha[i] = d.h / temp1;
+        d.sigma[i] = (i - 1) * d.sigma[i - 1] * d.alpha[i];
+        d.gamma[i] = d.gamma[i - 1] + d.alpha[i - 1] / d.h;
+      }
+      d.psi[kp1] = temp1;
+    }
+    double alphas = 0.0;
+    double alpha0 = 0.0;
+    for (std::int32_t i = 1; i <= d.k; ++i) {
+      alphas -= 1.0 / i;
+      alpha0 -= d.alpha[i];
+    }
+    const double cjlast = d.cj;
+    d.cj = -alphas / d.h;
+    const double ck = std::max(std::abs(d.alpha[kp1] + alphas - alpha0), d.alpha[kp1]);
+    // A new matrix when cj moved too far from the one it was built for.
+    {
+      const double lo = (1.0 - kRateForNewMatrix) / (1.0 + kRateForNewMatrix);
+      const double ratio = d.cj / d.cjold;
+      if (ratio < lo || ratio > 1.0 / lo) d.jcalc = -1;
+      if (d.cj != cjlast) d.s = 100.0;
+    }
+    // Differences to the new step's spacing.
+    for (std::int32_t j = nsp1; j <= kp1; ++j) {
+      double* pj = a.col(j);
+      for (std::int32_t i = 0; i < neq; ++i) pj[i] *= d.beta[j];
+    }
+    d.tn += d.h;
+
+    bool converged = false;
+    std::int32_t ier = 0;
+    double erkm1 = 0.0;
+    double erkm2 = 0.0;
+    double terkm1 = 0.0;
+    double terk = 0.0;
+    double est = 0.0;
+    std::int32_t knew = d.k;
+    for (;;) {  // corrector, repeated once with a fresh matrix when a stale one fails
+      for (std::int32_t i = 0; i < neq; ++i) {
+        y[i] = 0.0;
+        yp[i] = 0.0;
+      }
+      for (std::int32_t j = 1; j <= kp1; ++j) {
+        const double* pj = a.col(j);
+        for (std::int32_t i = 0; i < neq; ++i) {
+          y[i] += pj[i];
+          yp[i] += d.gamma[j] * pj[i];
+        }
+      }
+      const double pnorm = dassl_norm(neq, y, a.wt);
+      std::fill(a.e, a.e + neq, 0.0);
+      if (Residual(R, d.tn, y, yp, a.delta, status)) return true;
+      bool stale = true;
+      if (d.jcalc == -1) {
+        if (dassl_jacobian(R, d.tn, y, yp, a.delta, d.h, d.cj, a, &ier, status)) return true;
+        d.cjold = d.cj;
+        d.s = 100.0;
+        d.jcalc = 1;
+        stale = false;
+        if (ier != 0) break;
+        nsf = 0;
+      } else if (d.jcalc == 1) {
+        stale = false;
+      }
+      std::fill(a.e, a.e + neq, 0.0);
+      const double temp1 = 2.0 / (1.0 + d.cj / d.cjold);
+      double oldnrm = 0.0;
+      bool failed = false;
+      for (std::int32_t mIter = 0;; ++mIter) {
+        for (std::int32_t i = 0; i < neq; ++i) a.delta[i] *= temp1;
+        dassl_solve(a.delta, a);
+        for (std::int32_t i = 0; i < neq; ++i) {
+          y[i] -= a.delta[i];
+          a.e[i] -= a.delta[i];
+          yp[i] -= d.cj * a.delta[i];
+        }
+        const double delnrm = dassl_norm(neq, a.delta, a.wt);
+        if (delnrm <= 100.0 * uround * pnorm) {
+          converged = true;
+          break;
+        }
+        if (mIter == 0) {
+          oldnrm = delnrm;
+        } else {
+          const double rate = std::pow(delnrm / oldnrm, 1.0 / mIter);
+          if (!(rate <= 0.9)) {
+            failed = true;
+            break;
+          }
+          d.s = rate / (1.0 - rate);
+        }
+        if (d.s * delnrm <= 0.33) {
+          converged = true;
+          break;
+        }
+        if (mIter + 1 >= kCorrectorIters) {
+          failed = true;
+          break;
+        }
+        if (Residual(R, d.tn, y, yp, a.delta, status)) return true;
+      }
+      if (converged) {
+        d.jcalc = 0;
+        break;
+      }
+      (void)failed;
+      if (stale) {
+        d.jcalc = -1;  // try again with a fresh matrix
+        continue;
+      }
+      break;
+    }
+
+    if (converged) {
+      // Error estimates at orders k - 2, k - 1 and k.
+      const double enorm = dassl_norm(neq, a.e, a.wt);
+      const double erk = d.sigma[d.k + 1] * enorm;
+      terk = (d.k + 1) * erk;
+      est = erk;
+      knew = d.k;
+      if (d.k != 1) {
+        const double* pkp1 = a.col(kp1);
+        for (std::int32_t i = 0; i < neq; ++i) a.delta[i] = pkp1[i] + a.e[i];
+        erkm1 = d.sigma[d.k] * dassl_norm(neq, a.delta, a.wt);
+        terkm1 = d.k * erkm1;
+        if (d.k > 2) {
+          const double* pk = a.col(d.k);
+          for (std::int32_t i = 0; i < neq; ++i) a.delta[i] += pk[i];
+          erkm2 = d.sigma[d.k - 1] * dassl_norm(neq, a.delta, a.wt);
+          const double terkm2 = (d.k - 1) * erkm2;
+          if (std::max(terkm1, terkm2) <= terk) {
+            knew = km1;
+            est = erkm1;
+          }
+        } else if (terkm1 <= 0.5 * terk) {
+          knew = km1;
+          est = erkm1;
+        }
+      }
+      const double err = ck * enorm;
+      if (err <= 1.0) {
+        // ---- Successful step: order and step size for the next one ----
+        const std::int32_t kdiff = d.k - d.kold;
+        d.kold = d.k;
+        d.hold = d.h;
+        ++d.nst;
+        const bool atMax = d.k == kMaxOrder;
+        if (knew == km1 || atMax) d.iphase = 1;
+        double hnew = d.h;
+        bool decided = false;
+        if (d.iphase == 0) {
+          d.k = kp1;
+          d.h = 2.0 * d.h;
+          decided = true;
+        } else if (knew == km1) {
+          d.k = km1;
+          est = erkm1;
+        } else if (!atMax && !(kp1 >= d.ns || kdiff == 1)) {
+          const double* pkp2 = a.col(kp2);
+          for (std::int32_t i = 0; i < neq; ++i) a.delta[i] = a.e[i] - pkp2[i];
+          const double erkp1 = dassl_norm(neq, a.delta, a.wt) / (d.k + 2);
+          const double terkp1 = (d.k + 2) * erkp1;
+          bool raise = false;
+          if (d.k > 1) {
+            if (terkm1 <= std::min(terk, terkp1)) {
+              d.k = km1;
+              est = erkm1;
+            } else if (!(terkp1 >= terk)) {
+              raise = true;
+            }
+          } else if (!(terkp1 >= 0.5 * terk)) {
+            raise = true;
+          }
+          if (raise) {
+            d.k = kp1;
+            est = erkp1;
+          }
+        }
+        if (!decided) {
+          const double r = std::pow(2.0 * est + 0.0001, -1.0 / (d.k + 1));
+          if (r >= 2.0) {
+            hnew = 2.0 * d.h;
+          } else if (r <= 1.0) {
+            hnew = d.h * std::max(0.5, std::min(0.9, r));
+          }
+          d.h = hnew;
+        }
+        // Differences for the next step (kp1, kp2 of the order just used).
+        if (d.kold != kMaxOrder) std::copy(a.e, a.e + neq, a.col(kp2));
+        double* pkp1 = a.col(kp1);
+        for (std::int32_t i = 0; i < neq; ++i) pkp1[i] += a.e[i];
+        for (std::int32_t j = kp1 - 1; j >= 1; --j) {
+          double* pj = a.col(j);
+          const double* pj1 = a.col(j + 1);
+          for (std::int32_t i = 0; i < neq; ++i) pj[i] += pj1[i];
+        }
+        *idid = 1;
+        return false;
+      }
+    }
+
+    // ---- Failed attempt: restore the differences and the time ----
+    d.iphase = 1;
+    d.tn = xold;
+    for (std::int32_t j = nsp1; j <= kp1; ++j) {
+      double* pj = a.col(j);
+      const double inv = 1.0 / d.beta[j];
+      for (std::int32_t i = 0; i < neq; ++i) pj[i] *= inv;
+    }
+    for (std::int32_t i = 2; i <= kp1; ++i) d.psi[i - 1] = d.psi[i] - d.h;
+
+    if (converged) {
+      // Error test failed.
+      ++nef;
+      ++d.netf;
+      if (nef == 1) {
+        d.k = knew;
+        const double r = 0.9 * std::pow(2.0 * est + 0.0001, -1.0 / (d.k + 1));
+        d.h *= std::max(0.25, std::min(0.9, r));
+      } else if (nef == 2) {
+        d.k = knew;
+        d.h *= 0.25;
+      } else {
+        d.k = 1;
+        d.h *= 0.25;
+      }
+      if (!(std::abs(d.h) >= d.hmin)) {
+        *idid = -6;
+        return false;
+      }
+    } else if (ier != 0) {
+      ++nsf;
+      ++d.ncfn;
+      d.h *= 0.25;
+      if (nsf >= 3 || !(std::abs(d.h) >= d.hmin)) {
+        *idid = -8;
+        return false;
+      }
+    } else {
+      ++ncf;
+      ++d.ncfn;
+      d.h *= 0.25;
+      if (ncf >= 10 || !(std::abs(d.h) >= d.hmin)) {
+        *idid = nef >= 3 ? -9 : -7;
+        return false;
+      }
+    }
+  }
+}
+
+// ---- The driver ----
+
+// The options of the driver that sddassl uses (INFO(1..11) of the published interface).
+struct TDasslInfo {
+  std::int32_t v[16];  // [1..15]
+};
+
+// The driver: integrates from t towards tout, stopping at rwork(1) (INFO(4)), with the largest
+// step rwork(2) (INFO(7)), a consistent y' computed first when INFO(11) = 1. idid := 1..3 on
+// success (3: t = tout), -1 500 steps, -2 tolerances enlarged, -3 a weight <= 0, -6..-9 step
+// failures, -12 no initial y', -(100 + k) input errors (INFO(1) := -1 on every failure).
+bool dassl_driver(res_dae R, std::int32_t n, std::int32_t m, double* t, double* y, double* yp,
+                  double tout, TDasslInfo& info, double* rtol, double* atol, std::int32_t* idid,
+                  double* rwork, std::int32_t lrw, std::int32_t* iwork, std::int32_t liw,
+                  std::int32_t iout, solout_ode G, std::int32_t* status) {
+  TDasslState& d = dassl;
+  const double uround = FLOAT_QXS_mp_UROUND;
+  *status = 0;
+  if (info.v[1] == -1) return false;  // a failure that no restart has answered: nothing done
+
+  auto inputError = [&](std::int32_t k) {
+    *idid = -(100 + k);
+    *status = *idid;
+    info.v[1] = -1;
+    return false;
+  };
+  for (int i = 2; i <= 11; ++i) {
+    if (info.v[i] != 0 && info.v[i] != 1) return inputError(1);
+  }
+  if (n < 0 || m < 0 || n + m <= 0) return inputError(2);
+  const std::int64_t neq = static_cast<std::int64_t>(n) + m;
+  const std::int64_t lenrw = 40 + (kMaxOrder + 4) * neq + neq * neq;
+  if (lrw < lenrw) return inputError(4);
+  if (liw < 20 + neq) return inputError(5);
+  if (*rtol < 0.0) return inputError(6);
+  if (*atol < 0.0) return inputError(7);
+  if (*rtol == 0.0 && *atol == 0.0) return inputError(8);
+  if (!(std::isfinite(*rtol) && std::isfinite(*atol))) return inputError(6);
+  const double tstop = rwork[0];
+  const bool start = info.v[1] == 0;
+  if (start && tout == *t) return inputError(19);
+  if (info.v[7] == 1 && !(rwork[1] > 0.0)) return inputError(10);
+  if (!std::isfinite(tout)) return inputError(11);
+
+  d.n = n;
+  d.m = m;
+  d.neq = static_cast<std::int32_t>(neq);
+  const TDasslArrays a = Arrays(rwork, iwork, d.neq);
+  d.hmax = rwork[1];
+
+  auto outputs = [&]() {
+    rwork[2] = d.h;
+    rwork[3] = d.tn;
+    rwork[6] = d.hold;
+    iwork[6] = d.kold;
+    iwork[7] = d.k;
+    iwork[10] = d.nst;
+    iwork[11] = d.nre;
+    iwork[12] = d.nje;
+    iwork[13] = d.netf;
+    iwork[14] = d.ncfn;
+  };
+  // Failure after steps: y, y' at TN, t := TN.
+  auto failAtTn = [&](std::int32_t code) {
+    *idid = code;
+    info.v[1] = -1;
+    std::copy(a.col(1), a.col(1) + d.neq, y);
+    if (d.kold > 0) {
+      std::vector<double> scratch(static_cast<std::size_t>(d.neq));
+      dassl_interpolate(d.tn, scratch.data(), yp, a);
+    }
+    *t = d.tn;
+    outputs();
+    return false;
+  };
+  auto finish = [&](double tEnd, std::int32_t code) {
+    dassl_interpolate(tEnd, y, yp, a);
+    *t = tEnd;
+    *idid = code;
+    outputs();
+    return false;
+  };
+
+  if (start) {
+    if ((tstop - tout) * (tout - *t) < 0.0) return inputError(9);
+    d = TDasslState{};
+    d.n = n;
+    d.m = m;
+    d.neq = static_cast<std::int32_t>(neq);
+    d.hmax = rwork[1];
+    d.tn = *t;
+    d.hmin = 4.0 * uround * std::max(std::abs(*t), std::abs(tout));
+    const double tdist = std::abs(tout - *t);
+    if (tdist < d.hmin) return inputError(14);
+    dassl_weights(d.neq, *rtol, *atol, y, a.wt);
+    for (std::int32_t i = 0; i < d.neq; ++i) {
+      if (!(a.wt[i] > 0.0)) return inputError(13);
+    }
+    double ho = 0.001 * tdist;
+    const double ypnorm = dassl_norm(d.neq, yp, a.wt);
+    if (ypnorm > 0.5 / ho) ho = 0.5 / ypnorm;
+    ho = std::copysign(ho, tout - *t);
+    if (info.v[7] == 1) {
+      const double rh = std::abs(ho) / d.hmax;
+      if (rh > 1.0) ho /= rh;
+    }
+    if (info.v[4] == 1 && (d.tn + ho - tstop) * ho > 0.0) ho = tstop - d.tn;
+    if (info.v[11] == 1) {
+      std::int32_t iniIdid = 0;
+      if (dassl_initial_derivative(R, &d.tn, y, yp, &ho, a, &iniIdid, status)) return true;
+      if (iniIdid != 0) {
+        *idid = -12;
+        info.v[1] = -1;
+        *t = d.tn;
+        outputs();
+        return false;
+      }
+    }
+    d.h = ho;
+    d.hold = 0.0;
+    d.psi[1] = d.h;
+    d.cjold = 1.0 / d.h;
+    d.cj = d.cjold;
+    d.s = 100.0;
+    d.jcalc = -1;
+    d.k = 1;
+    d.kold = 0;
+    d.iphase = 0;
+    d.ns = 0;
+    double* phi1 = a.col(1);
+    double* phi2 = a.col(2);
+    for (std::int32_t i = 0; i < d.neq; ++i) {
+      phi1[i] = y[i];
+      phi2[i] = d.h * yp[i];
+    }
+    d.nstd = d.nst;
+  } else {
+    // ---- Continuation: stop tests before any step ----
+    if ((*t - tout) * d.h > 0.0) return inputError(11);
+    d.nstd = d.nst;
+    if (info.v[7] == 1) {
+      const double rh = std::abs(d.h) / d.hmax;
+      if (rh > 1.0) d.h /= rh;
+    }
+    if (info.v[4] == 1) {
+      if ((d.tn - tstop) * d.h > 0.0) return inputError(15);
+      if ((tstop - tout) * d.h < 0.0) return inputError(9);
+    }
+    if ((d.tn - tout) * d.h >= 0.0) return finish(tout, 3);
+    if (info.v[4] == 1) {
+      if (std::abs(d.tn - tstop) <= 100.0 * uround * (std::abs(d.tn) + std::abs(d.h)))
+        return finish(tstop, 2);
+      if ((d.tn + d.h - tstop) * d.h > 0.0) d.h = tstop - d.tn;
+    }
+  }
+
+  // ---- Step loop ----
+  for (;;) {
+    if (d.nst - d.nstd >= kStepsPerCall) return failAtTn(-1);
+    dassl_weights(d.neq, *rtol, *atol, a.col(1), a.wt);
+    for (std::int32_t i = 0; i < d.neq; ++i) {
+      if (!(a.wt[i] > 0.0)) return failAtTn(-3);
+    }
+    const double r = dassl_norm(d.neq, a.col(1), a.wt) * 100.0 * uround;
+    if (r > 1.0) {
+      *rtol *= r;
+      *atol *= r;
+      return failAtTn(-2);
+    }
+    d.hmin = 4.0 * uround * std::max(std::abs(d.tn), std::abs(tout));
+    if (info.v[4] == 1 && (d.tn + d.h - tstop) * d.h > 0.0) d.h = tstop - d.tn;
+    std::int32_t stepIdid = 0;
+    if (dassl_step(R, y, yp, a, &stepIdid, status)) return true;
+    if (stepIdid < 0) return failAtTn(stepIdid);
+    if (iout != 0) {
+      std::int32_t flag = 0;
+      G(&d.neq, &d.tn, y, &flag);
+      if (flag == -1) {
+        *t = d.tn;
+        *status = -1;
+        outputs();
+        return true;
+      }
+    }
+    if ((d.tn - tout) * d.h >= 0.0) return finish(tout, 3);
+    if (info.v[4] == 1) {
+      if (std::abs(d.tn - tstop) <= 100.0 * uround * (std::abs(d.tn) + std::abs(d.h)))
+        return finish(tstop, 2);
+      if ((d.tn + d.h - tstop) * d.h > 0.0) d.h = tstop - d.tn;
+    }
+  }
+}
+
+// ---- The export's data between calls ----
+struct TSddasslSettings {
+  TDasslInfo info;
+  std::int32_t idid;
+  std::int32_t retries;
+};
+TSddasslSettings sddassl_settings{};
+
+}  // namespace
+
+void IMPLICIT_QXS_mp_sddassl(res_dae R, const int32_t* n, const int32_t* m, double* y, double* t,
+                             const double* tout, int32_t* state, double* rtol, double* atol,
+                             const int32_t* lrw, double* rwork, const int32_t* liw, int32_t* iwork,
+                             const int32_t* iout, solout_ode G, int32_t* status) noexcept {
+  TSddasslSettings& s = sddassl_settings;
+  const std::int32_t nn = *n;
+  const std::int32_t mm = *m;
+  const std::int64_t neq = static_cast<std::int64_t>(nn) + mm;
+  std::vector<double> yp(neq > 0 ? static_cast<std::size_t>(neq) : 0, 0.0);
+
+  if (*state == 1) {
+    *state = 0;
+    s.info = TDasslInfo{};
+    s.info.v[4] = 1;
+    s.info.v[7] = 1;
+    s.info.v[11] = 1;
+    if (nn >= 0 && mm > 0 && *lrw >= 40 + 9 * neq + neq * neq && *liw >= 20 + neq) {
+      // Consistent algebraic values; the start solvers' data lie in the work arrays ahead of
+      // the method's own.
+      const std::size_t un = static_cast<std::size_t>(neq);
+      const mathqxs::TDaeStartWork work{rwork, rwork + un * un, rwork + un * un + un, iwork,
+                                        yp.data()};
+      const mathqxs::TDaeStartResult started = mathqxs::dae_consistent_start(
+          R, nn, mm, *t, y, *rtol, work, mathqxs::TDaeStopCodes::kStatus2And22, state, status);
+      if (started.outcome == mathqxs::TDaeStartOutcome::kStopped) {
+        // The option vector is that of a start that never ran: a continuation would start the
+        // method on unsolved algebraic values. The next call starts afresh.
+        *state = 1;
+        return;
+      }
+    }
+    *status = 0;
+    if (neq > 0 && *lrw >= neq) std::fill(rwork, rwork + neq, 0.0);
+    std::fill(yp.begin(), yp.end(), 0.0);
+    // The initial y' guess: the differential components' derivatives, which the residual gives
+    // at y' = 0 (its first n components are f(t, y) - y'); the algebraic ones stay 0. Started
+    // from y' = 0 instead, the difference increment of a component that starts at 0 is only
+    // sqrt(UROUND) atol, which the residual's rounding loses: the first iteration matrix is
+    // then singular and the start fails.
+    if (nn > 0 && mm >= 0 && *lrw >= 40 + 9 * neq + neq * neq) {
+      std::vector<double> zero(static_cast<std::size_t>(neq), 0.0);
+      std::vector<double> f(static_cast<std::size_t>(neq), 0.0);
+      std::int32_t nArg = nn;
+      std::int32_t mArg = mm;
+      R(&nArg, &mArg, t, y, zero.data(), f.data(), status);
+      if (*status != 0) {
+        *state = 1;
+        return;
+      }
+      std::copy(f.begin(), f.begin() + nn, yp.begin());
+    }
+  }
+  if (*lrw >= 2) {
+    rwork[0] = *tout;
+    rwork[1] = *tout - *t;
+  }
+  s.retries = 0;
+  std::int32_t toleranceRetries = 0;
+  for (;;) {
+    const bool stopped = dassl_driver(R, nn, mm, t, y, yp.data(), *tout, s.info, rtol, atol,
+                                      &s.idid, rwork, *lrw, iwork, *liw, *iout, G, status);
+    if (s.info.v[1] == 0) s.info.v[1] = 1;
+    if (s.info.v[11] == 1) s.info.v[11] = 0;
+    if (stopped || s.idid < -100) {
+      // A stop by R or G, or an input error: the next call starts afresh.
+      *state = 1;
+      return;
+    }
+    if (s.retries > 0 && s.idid != -1) s.retries = 0;
+    switch (s.idid) {
+      case 1:
+      case 2:
+      case 3:
+        *status = 0;
+        return;
+      case -1:
+        if (s.retries < 3) {
+          ++s.retries;
+          s.info.v[1] = 1;
+          continue;
+        }
+        *state = 1;
+        *status = -3;
+        return;
+      case -2:
+        if (*rtol < 1.0e-4 && toleranceRetries < kMaxToleranceRetries) {
+          ++toleranceRetries;
+          s.info.v[1] = 1;
+          continue;
+        }
+        *status = -2;
+        return;
+      case -3:
+        *status = -10;
+        return;
+      case -6:
+        *status = -4;
+        return;
+      case -7:
+        *status = -5;
+        return;
+      case -8:
+        *status = -6;
+        return;
+      case -9:
+        *status = -8;
+        return;
+      case -12:
+        *status = -7;
+        return;
+      default:
+        return;
+    }
+  }
+}

@@ -1,0 +1,194 @@
+// Runs of the DAE test problems through sddassl, auto_dae and SUNDIALS IDA with the same
+// residual, scalar tolerances and output points, counting steps, residual evaluations and
+// Jacobians, and measuring the error against the reference. Every solver stops exactly at each
+// output point (ours never step past tout, IDA by its stop time). IDA starts from the consistent
+// y of the problem and y' = (f(t0, y0), 0); ours compute their own start. IDA (libsundials-dev) is
+// a test-and-benchmark-only comparator: whatever includes this header is built only where it is
+// found. Shared by the IDA comparison test and the DAE benchmark.
+#ifndef QX_TESTS_NUMERICS_DAE_IDA_RUNS_H
+#define QX_TESTS_NUMERICS_DAE_IDA_RUNS_H
+
+#include <ida/ida.h>
+#include <nvector/nvector_serial.h>
+#include <sundials/sundials_context.h>
+#include <sunlinsol/sunlinsol_dense.h>
+#include <sunmatrix/sunmatrix_dense.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "dae_test_problems.h"
+#include "mathqxs.h"
+
+namespace qx_test::ida_runs {
+
+using qx_test::TDaeProblem;
+
+// ---- Problems, output points and tolerances ----
+
+inline const TDaeProblem* const kProblems[] = {&qx_test::kChemakzo, &qx_test::kRoberDae};
+inline constexpr double kTolerances[] = {1e-6, 1e-8};
+enum class TSolverKind { kSddassl, kAutoDae, kIda };
+inline constexpr const char* kSolverNames[] = {"sddassl", "auto_dae", "IDA"};
+
+inline bool IsRober(const TDaeProblem& p) { return &p == &qx_test::kRoberDae; }
+inline double Atol(const TDaeProblem& p, double rtol) { return IsRober(p) ? 1e-14 : 1e-2 * rtol; }
+inline int Outputs(const TDaeProblem& p) { return IsRober(p) ? 12 : 10; }
+inline double Output(const TDaeProblem& p, int k) {
+  return IsRober(p) ? p.tend / std::pow(10.0, Outputs(p) - k) : p.tend * k / Outputs(p);
+}
+
+inline double ScaledError(const TDaeProblem& p, const double* y, double rtol) {
+  double e = 0.0;
+  for (std::size_t i = 0; i < p.reference.size(); ++i) {
+    const double ref = p.reference[i];
+    e = std::max(e, std::abs(y[i] - ref) / (rtol * std::abs(ref) + Atol(p, rtol)));
+  }
+  return e;
+}
+
+struct TResult {
+  bool ok = false;
+  long steps = 0;
+  long nre = 0;
+  long nje = 0;
+  double error = 0.0;
+};
+
+// ---- Residual with a call count ----
+
+inline const TDaeProblem* g_problem = nullptr;
+inline long g_calls = 0;
+
+inline void CountedResidual(const int32_t* n, const int32_t* m, const double* t, const double* y,
+                            const double* yp, double* delta, int32_t* status) {
+  ++g_calls;
+  g_problem->residual(n, m, t, y, yp, delta, status);
+}
+
+inline void NoOutput(const int32_t*, const double*, const double*, int32_t*) {}
+
+// ---- Ours ----
+
+inline TResult RunOurs(TSolverKind kind, const TDaeProblem& p, double rtol) {
+  int32_t n = p.n;
+  int32_t m = p.m;
+  const int32_t neq = n + m;
+  std::vector<double> y = p.y0;
+  std::vector<double> rwork(std::max(40 + 9 * neq + neq * neq, (neq + 9) * neq + 22));
+  std::vector<int32_t> iwork(neq + 20);
+  const int32_t lrw = static_cast<int32_t>(rwork.size());
+  const int32_t liw = static_cast<int32_t>(iwork.size());
+  double t = 0.0, rt = rtol, at = Atol(p, rtol);
+  int32_t state = 1, status = 0;
+  const int32_t iout = 0;
+  g_problem = &p;
+  g_calls = 0;
+  auto driver = kind == TSolverKind::kSddassl ? IMPLICIT_QXS_mp_sddassl : DAE_SLV_mp_auto_dae;
+  TResult r;
+  for (int k = 1; k <= Outputs(p); ++k) {
+    const double tout = Output(p, k);
+    driver(CountedResidual, &n, &m, y.data(), &t, &tout, &state, &rt, &at, &lrw, rwork.data(), &liw,
+           iwork.data(), &iout, NoOutput, &status);
+    if (status != 0) return r;
+  }
+  r.ok = t == p.tend;
+  r.steps = iwork[10];
+  r.nre = g_calls;
+  r.nje = iwork[12];
+  r.error = ScaledError(p, y.data(), rtol);
+  return r;
+}
+
+// ---- IDA ----
+
+inline int IdaResidual(realtype t, N_Vector yy, N_Vector yp, N_Vector rr, void*) {
+  int32_t status = 0;
+  const double tt = t;
+  CountedResidual(&g_problem->n, &g_problem->m, &tt, N_VGetArrayPointer(yy), N_VGetArrayPointer(yp),
+                  N_VGetArrayPointer(rr), &status);
+  return 0;
+}
+
+// One IDA integrator per benchmark with its defaults (BDF up to order 5, dense direct solver,
+// difference-quotient Jacobian, every component in the error test, as in ours) except the
+// tolerances and the step limit; every run re-initialises it.
+class TIda {
+ public:
+  TIda(const TDaeProblem& p, double rtol) : p_(p) {
+    const int neq = p.n + p.m;
+    SUNContext_Create(nullptr, &ctx_);
+    y_ = N_VNew_Serial(neq, ctx_);
+    yp_ = N_VNew_Serial(neq, ctx_);
+    g_problem = &p_;
+    Load();
+    mem_ = IDACreate(ctx_);
+    IDAInit(mem_, IdaResidual, 0.0, y_, yp_);
+    IDASStolerances(mem_, rtol, Atol(p, rtol));
+    a_ = SUNDenseMatrix(neq, neq, ctx_);
+    ls_ = SUNLinSol_Dense(y_, a_, ctx_);
+    IDASetLinearSolver(mem_, ls_, a_);
+    IDASetMaxNumSteps(mem_, 1000000);
+  }
+  ~TIda() {
+    IDAFree(&mem_);
+    SUNLinSolFree(ls_);
+    SUNMatDestroy(a_);
+    N_VDestroy(y_);
+    N_VDestroy(yp_);
+    SUNContext_Free(&ctx_);
+  }
+  TIda(const TIda&) = delete;
+  TIda& operator=(const TIda&) = delete;
+
+  TResult Run(double rtol) {
+    g_problem = &p_;
+    Load();
+    g_calls = 0;
+    IDAReInit(mem_, 0.0, y_, yp_);
+    TResult r;
+    realtype t = 0.0;
+    for (int k = 1; k <= Outputs(p_); ++k) {
+      const double tout = Output(p_, k);
+      IDASetStopTime(mem_, tout);
+      if (IDASolve(mem_, tout, &t, y_, yp_, IDA_NORMAL) < 0) return r;
+    }
+    long nst = 0, nje = 0;
+    IDAGetNumSteps(mem_, &nst);
+    IDAGetNumJacEvals(mem_, &nje);
+    r.ok = t == p_.tend;
+    r.steps = nst;
+    r.nje = nje;
+    r.nre = g_calls;
+    r.error = ScaledError(p_, N_VGetArrayPointer(y_), rtol);
+    return r;
+  }
+
+ private:
+  // y0 and y' = (f(0, y0), 0): the residual at y' = 0 gives f in its differential part.
+  void Load() {
+    const int neq = p_.n + p_.m;
+    std::vector<double> zero(neq, 0.0), f(neq, 0.0);
+    int32_t status = 0;
+    const double t0 = 0.0;
+    p_.residual(&p_.n, &p_.m, &t0, p_.y0.data(), zero.data(), f.data(), &status);
+    for (int i = 0; i < neq; ++i) {
+      NV_Ith_S(y_, i) = p_.y0[i];
+      NV_Ith_S(yp_, i) = i < p_.n ? f[i] : 0.0;
+    }
+  }
+
+  const TDaeProblem& p_;
+  SUNContext ctx_ = nullptr;
+  N_Vector y_ = nullptr;
+  N_Vector yp_ = nullptr;
+  void* mem_ = nullptr;
+  SUNMatrix a_ = nullptr;
+  SUNLinearSolver ls_ = nullptr;
+};
+
+}  // namespace qx_test::ida_runs
+
+#endif

@@ -1,0 +1,461 @@
+// The implicit DAE integrators sddassl (DASSL) and auto_dae (linearly implicit BDF on the
+// ODEPACK solver state): accuracy against the IVP test set, the edge cases of both, and the
+// restart rules of the shared solver state across exports.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "dae_driver_harness.h"
+#include "dae_test_problems.h"
+#include "mathqxs.h"
+#include "ode_test_problems.h"
+
+namespace {
+
+using qx_test::g_dae;
+using qx_test::TDaeProblem;
+using qx_test::TDaeRun;
+
+constexpr double kUround = 2.220446049250313e-16;
+
+// ---- Small problems ----
+
+// y' = -y, 0 = z - 2 y: y = exp(-t), z = 2 exp(-t).
+void DecayResidual(const int32_t*, const int32_t*, const double*, const double* y, const double* yp,
+                   double* delta, int32_t*) {
+  delta[0] = -y[0] - yp[0];
+  delta[1] = y[1] - 2.0 * y[0];
+}
+
+// y' = y, 0 = z - y: exponential growth.
+void GrowthResidual(const int32_t*, const int32_t*, const double*, const double* y,
+                    const double* yp, double* delta, int32_t*) {
+  delta[0] = y[0] - yp[0];
+  delta[1] = y[1] - y[0];
+}
+
+// y1' = y2, y2' = -y1, 0 = z - y1: y1 = cos t.
+void OscillatorResidual(const int32_t*, const int32_t*, const double*, const double* y,
+                        const double* yp, double* delta, int32_t*) {
+  delta[0] = y[1] - yp[0];
+  delta[1] = -y[0] - yp[1];
+  delta[2] = y[2] - y[0];
+}
+
+// y' = -y, 0 = z * z + 1: no real algebraic solution.
+void NoRootResidual(const int32_t*, const int32_t*, const double*, const double* y,
+                    const double* yp, double* delta, int32_t*) {
+  delta[0] = -y[0] - yp[0];
+  delta[1] = y[1] * y[1] + 1.0;
+}
+
+// y' = -y, 0 = y - 1: the algebraic equation does not involve z (singular matrix).
+void SingularResidual(const int32_t*, const int32_t*, const double*, const double* y,
+                      const double* yp, double* delta, int32_t*) {
+  delta[0] = -y[0] - yp[0];
+  delta[1] = y[0] - 1.0;
+}
+
+struct TDriver {
+  const char* name;
+  qx_test::TDaeDriverFn fn;
+};
+const TDriver kSddassl{"sddassl", IMPLICIT_QXS_mp_sddassl};
+const TDriver kAutoDae{"auto_dae", DAE_SLV_mp_auto_dae};
+
+// ---- Accuracy against the reference solutions ----
+
+struct TAccuracyCase {
+  const TDriver* driver;
+  const TDaeProblem* problem;
+  double rtol;
+  double atol;
+};
+
+// Every component within 20 (rtol |ref| + atol) of the reference at the end.
+TEST(DaeIntegrators, ReachTheReferenceSolutionsComponentByComponent) {
+  const TAccuracyCase cases[] = {
+      {&kSddassl, &qx_test::kChemakzo, 1e-6, 1e-8},
+      {&kSddassl, &qx_test::kChemakzo, 1e-8, 1e-10},
+      {&kSddassl, &qx_test::kChemakzo, 1e-10, 1e-12},
+      {&kSddassl, &qx_test::kRoberDae, 1e-6, 1e-14},
+      {&kSddassl, &qx_test::kRoberDae, 1e-8, 1e-14},
+      {&kAutoDae, &qx_test::kChemakzo, 1e-6, 1e-8},
+      {&kAutoDae, &qx_test::kChemakzo, 1e-8, 1e-10},
+      {&kAutoDae, &qx_test::kChemakzo, 1e-10, 1e-12},
+      {&kAutoDae, &qx_test::kRoberDae, 1e-6, 1e-14},
+      {&kAutoDae, &qx_test::kRoberDae, 1e-8, 1e-14},
+  };
+  for (const TAccuracyCase& c : cases) {
+    SCOPED_TRACE(std::string(c.driver->name) + " " + c.problem->name + " rtol " +
+                 std::to_string(c.rtol));
+    TDaeRun run(c.driver->fn, *c.problem, c.rtol, c.atol);
+    for (double tout : qx_test::OutputPoints(*c.problem)) {
+      ASSERT_EQ(run.Call(tout), 0) << "at " << tout;
+      ASSERT_EQ(run.t, tout);
+      ASSERT_EQ(run.state, 0);
+    }
+    for (std::size_t i = 0; i < c.problem->reference.size(); ++i) {
+      const double ref = c.problem->reference[i];
+      const double bound = 20.0 * (c.rtol * std::abs(ref) + c.atol);
+      EXPECT_LE(std::abs(run.y[i] - ref), bound) << "component " << i + 1;
+    }
+  }
+}
+
+// The algebraic component stays on its manifold: z = 2 y at every output.
+TEST(DaeIntegrators, KeepTheAlgebraicEquationSatisfied) {
+  for (const TDriver* d : {&kSddassl, &kAutoDae}) {
+    SCOPED_TRACE(d->name);
+    TDaeRun run(d->fn, DecayResidual, 1, 1, {1.0, 0.5}, 1e-8, 1e-10);  // z guess off
+    for (double tout : {0.5, 1.0, 2.0, 5.0}) {
+      ASSERT_EQ(run.Call(tout), 0);
+      EXPECT_NEAR(run.y[0], std::exp(-tout), 1e-7);
+      EXPECT_NEAR(run.y[1], 2.0 * run.y[0], 1e-9);
+    }
+  }
+}
+
+// ---- sddassl ----
+
+TEST(Sddassl, RefusesBadStartsWithTheirInputErrorCodesAndAskForARestart) {
+  struct TCase {
+    const char* what;
+    double t;
+    double tout;
+    double rtol;
+    double atol;
+    int32_t lrwDelta;  // added to the required length
+    int32_t liwDelta;
+    int32_t expected;
+  };
+  const TCase cases[] = {
+      {"tout = t", 1.0, 1.0, 1e-6, 1e-8, 0, 0, -119},
+      {"tout < t", 1.0, 0.5, 1e-6, 1e-8, 0, 0, -110},
+      {"lrw one short", 0.0, 1.0, 1e-6, 1e-8, -1, 0, -104},
+      {"liw one short", 0.0, 1.0, 1e-6, 1e-8, 0, -1, -105},
+      {"rtol < 0", 0.0, 1.0, -1e-6, 1e-8, 0, 0, -106},
+      {"atol < 0", 0.0, 1.0, 1e-6, -1e-8, 0, 0, -107},
+      {"both zero", 0.0, 1.0, 0.0, 0.0, 0, 0, -108},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TDaeRun run(IMPLICIT_QXS_mp_sddassl, DecayResidual, 1, 1, {1.0, 2.0}, c.rtol, c.atol);
+    run.t = c.t;
+    run.lrw = qx_test::DaeRealWork(2) + c.lrwDelta;
+    run.liw = qx_test::DaeIntegerWork(2) + c.liwDelta;
+    EXPECT_EQ(run.Call(c.tout), c.expected);
+    EXPECT_EQ(run.state, 1);
+    EXPECT_EQ(run.t, c.t);
+  }
+  // N <= 0.
+  TDaeRun none(IMPLICIT_QXS_mp_sddassl, DecayResidual, 0, 0, {0.0}, 1e-6, 1e-8);
+  EXPECT_EQ(none.Call(1.0), -102);
+  EXPECT_EQ(none.state, 1);
+}
+
+TEST(Sddassl, ReportsAZeroWeightAtTheStart) {
+  // ROBER-DAE starts with y2 = y3 = 0: atol = 0 gives them zero weights.
+  TDaeRun run(IMPLICIT_QXS_mp_sddassl, qx_test::kRoberDae, 1e-6, 0.0);
+  EXPECT_EQ(run.Call(1.0), -113);
+  EXPECT_EQ(run.state, 1);
+}
+
+// With the derivative guess y' = 0 the first iteration matrix of ROBER-DAE with atol = 1e-14 is
+// singular in floating point (the increments of the components that start at 0 are lost), and
+// the start fails with -7; the differential derivatives from the residual start it.
+TEST(Sddassl, StartsRobertsonWithATinyAbsoluteTolerance) {
+  TDaeRun run(IMPLICIT_QXS_mp_sddassl, qx_test::kRoberDae, 1e-6, 1e-14);
+  EXPECT_EQ(run.Call(1.0), 0);
+  EXPECT_NEAR(run.y[0] + run.y[1] + run.y[2], 1.0, 1e-14);
+}
+
+TEST(Sddassl, ContinuesSilentlyAfter500StepsAndGivesUpAfter2000) {
+  // The oscillator takes about 1400 steps to t = 100 and 2000 to t = 144.
+  TDaeRun easy(IMPLICIT_QXS_mp_sddassl, OscillatorResidual, 2, 1, {1.0, 0.0, 1.0}, 1e-6, 1e-8);
+  EXPECT_EQ(easy.Call(100.0), 0);
+  EXPECT_GT(easy.iwork[10], 500);
+  EXPECT_LE(easy.iwork[10], 2000);
+  EXPECT_NEAR(easy.y[0], std::cos(100.0), 1e-3);
+
+  TDaeRun hard(IMPLICIT_QXS_mp_sddassl, OscillatorResidual, 2, 1, {1.0, 0.0, 1.0}, 1e-6, 1e-8);
+  EXPECT_EQ(hard.Call(200.0), -3);
+  EXPECT_EQ(hard.state, 1);
+  EXPECT_EQ(hard.iwork[10], 2000);
+  EXPECT_LT(hard.t, 200.0);
+  EXPECT_EQ(hard.t, hard.rwork[3]);  // t = the integrator's current time
+  EXPECT_NEAR(hard.y[0], std::cos(hard.t), 1e-3);
+}
+
+TEST(Sddassl, EnlargesTolerancesFarBelowTheRoundoffAndGoesOn) {
+  TDaeRun run(IMPLICIT_QXS_mp_sddassl, DecayResidual, 1, 1, {1.0, 2.0}, 1e-20, 0.0);
+  EXPECT_EQ(run.Call(1.0), 0);
+  EXPECT_GT(run.rtol, 1e-20);  // the caller sees the enlarged values
+  EXPECT_LT(run.rtol, 1e-4);
+  EXPECT_NEAR(run.y[0], std::exp(-1.0), 1e-10);
+}
+
+// rtol = 0 keeps "rtol < 1e-4" true for ever: the enlargements within one call are bounded.
+TEST(Sddassl, BoundsTheToleranceRetriesOfOneCall) {
+  TDaeRun run(IMPLICIT_QXS_mp_sddassl, GrowthResidual, 1, 1, {1.0, 1.0}, 0.0, 1e-300);
+  EXPECT_EQ(run.Call(600.0), -2);
+  EXPECT_EQ(run.state, 0);
+  EXPECT_LT(run.t, 600.0);
+  EXPECT_EQ(run.rtol, 0.0);
+  EXPECT_GT(run.atol, 1e-300);
+  // The next call grants new enlargements and goes on from there.
+  const double reached = run.t;
+  const int32_t again = run.Call(600.0);
+  EXPECT_TRUE(again == -2 || again == 0) << again;
+  EXPECT_GT(run.t, reached);
+}
+
+TEST(Sddassl, FailsToStartWhenNoSolverFindsConsistentValuesAndHoldsTheFailure) {
+  TDaeRun run(IMPLICIT_QXS_mp_sddassl, NoRootResidual, 1, 1, {1.0, 0.5}, 1e-6, 1e-8);
+  EXPECT_EQ(run.Call(1.0), -7);
+  EXPECT_EQ(run.state, 0);
+  const long calls = g_dae.calls;
+  EXPECT_EQ(run.Call(2.0), -7);
+  EXPECT_EQ(g_dae.calls, calls);
+  // A restart is honoured.
+  run.state = 1;
+  EXPECT_EQ(run.Call(1.0), -7);
+  EXPECT_GT(g_dae.calls, calls);
+}
+
+TEST(Sddassl, PassesResidualStopsBackAndRestartsAfterThem) {
+  struct TCase {
+    long stopAt;
+    int32_t value;
+  };
+  // Call 1 is in the start's Newton iteration; call 40 inside the integration.
+  for (const TCase c : {TCase{1, 2}, TCase{1, 22}, TCase{40, 2}, TCase{40, 22}, TCase{40, 5}}) {
+    SCOPED_TRACE(std::to_string(c.stopAt) + " " + std::to_string(c.value));
+    TDaeRun run(IMPLICIT_QXS_mp_sddassl, qx_test::kChemakzo, 1e-6, 1e-8);
+    g_dae.stopAt = c.stopAt;
+    g_dae.stopValue = c.value;
+    EXPECT_EQ(run.Call(1.0), c.value);
+    EXPECT_EQ(run.state, 1);
+    EXPECT_EQ(g_dae.calls, c.stopAt);
+  }
+}
+
+TEST(Sddassl, StopsOnlyWhenTheOutputFlagIsMinusOne) {
+  TDaeRun ignored(IMPLICIT_QXS_mp_sddassl, qx_test::kChemakzo, 1e-6, 1e-8);
+  ignored.iout = 1;
+  g_dae.flagAt = 3;
+  g_dae.flagValue = 1;
+  EXPECT_EQ(ignored.Call(10.0), 0);
+  EXPECT_EQ(ignored.t, 10.0);
+  EXPECT_EQ(g_dae.outputTimes.back(), 10.0);  // G sees the last step too
+
+  TDaeRun stopped(IMPLICIT_QXS_mp_sddassl, qx_test::kChemakzo, 1e-6, 1e-8);
+  stopped.iout = 1;
+  g_dae.flagAt = 3;
+  g_dae.flagValue = -1;
+  EXPECT_EQ(stopped.Call(10.0), -1);
+  EXPECT_EQ(stopped.state, 1);
+  ASSERT_EQ(g_dae.outputTimes.size(), 3u);
+  EXPECT_EQ(stopped.t, g_dae.outputTimes[2]);
+  EXPECT_LT(stopped.t, 10.0);
+}
+
+// ---- auto_dae ----
+
+TEST(AutoDae, DoesNothingForAStartAtToutAndAsksForARestart) {
+  TDaeRun run(DAE_SLV_mp_auto_dae, DecayResidual, 1, 1, {1.0, 2.0}, 1e-6, 1e-8);
+  run.t = 3.0;
+  EXPECT_EQ(run.Call(3.0), -9);
+  EXPECT_EQ(run.state, 1);  // the solver holds no consistent derivative to continue from
+  EXPECT_EQ(run.t, 3.0);
+  EXPECT_EQ(run.Call(4.0), 0);
+  EXPECT_NEAR(run.y[0], std::exp(-1.0), 1e-5);
+}
+
+TEST(AutoDae, ReportsAnInconsistentStartAndDoesNotRunOnIt) {
+  TDaeRun run(DAE_SLV_mp_auto_dae, NoRootResidual, 1, 1, {1.0, 0.5}, 1e-6, 1e-8);
+  EXPECT_EQ(run.Call(1.0), -8);
+  EXPECT_EQ(run.state, 1);
+  EXPECT_EQ(run.t, 0.0);
+  // The next call starts afresh (and fails the same way) instead of integrating from there.
+  EXPECT_EQ(run.Call(1.0), -8);
+  EXPECT_EQ(run.t, 0.0);
+}
+
+TEST(AutoDae, ContinuesOnceAfter500StepsThenGivesUp) {
+  // The oscillator takes about 950 steps to t = 100 and 1000 to t = 105.
+  TDaeRun once(DAE_SLV_mp_auto_dae, OscillatorResidual, 2, 1, {1.0, 0.0, 1.0}, 1e-6, 1e-8);
+  EXPECT_EQ(once.Call(100.0), 0);
+  EXPECT_GT(once.iwork[10], 500);
+  EXPECT_LE(once.iwork[10], 1000);
+  EXPECT_NEAR(once.y[0], std::cos(100.0), 1e-3);
+  // The continuation was this run's one: the next exhaustion ends it.
+  EXPECT_EQ(once.Call(200.0), -3);
+  EXPECT_EQ(once.state, 1);
+
+  TDaeRun twice(DAE_SLV_mp_auto_dae, OscillatorResidual, 2, 1, {1.0, 0.0, 1.0}, 1e-6, 1e-8);
+  EXPECT_EQ(twice.Call(200.0), -3);
+  EXPECT_EQ(twice.state, 1);
+  EXPECT_EQ(twice.iwork[10], 1000);
+  EXPECT_LT(twice.t, 200.0);
+  EXPECT_NEAR(twice.y[0], std::cos(twice.t), 1e-3);
+}
+
+TEST(AutoDae, EnlargesTolerancesBelowTheRoundoffOnceAtTheStart) {
+  // The solver finds the accuracy out of reach before its first step (illegal input); the one
+  // retry enlarges the tolerances (to about 2 UROUND) and starts it with them.
+  TDaeRun run(DAE_SLV_mp_auto_dae, DecayResidual, 1, 1, {1.0, 2.0}, 1e-17, 0.0);
+  EXPECT_EQ(run.Call(0.01), 0);
+  EXPECT_NEAR(run.rtol, 2.0 * kUround, 1e-17);
+  EXPECT_NEAR(run.y[0], std::exp(-0.01), 1e-13);
+  EXPECT_EQ(run.state, 0);
+}
+
+TEST(AutoDae, StopsOnAResidualStopAndRestartsAfterIt) {
+  for (const int32_t value : {2, 22, 7}) {
+    SCOPED_TRACE(value);
+    TDaeRun run(DAE_SLV_mp_auto_dae, qx_test::kChemakzo, 1e-6, 1e-8);
+    ASSERT_EQ(run.Call(1.0), 0);
+    g_dae.stopAt = g_dae.calls + 5;
+    g_dae.stopValue = value;
+    EXPECT_EQ(run.Call(2.0), 2);
+    EXPECT_EQ(run.t, 1.0);  // unchanged from the start of the call
+    EXPECT_EQ(run.state, 1);
+  }
+}
+
+TEST(AutoDae, CallsTheResidualWithOneAndMinusOneWhileBuildingTheMatrix) {
+  TDaeRun run(DAE_SLV_mp_auto_dae, DecayResidual, 1, 1, {1.0, 2.0}, 1e-6, 1e-8);
+  ASSERT_EQ(run.Call(0.1), 0);
+  // The start solvers and the derivative evaluation call with 0; the solver with 1 or -1.
+  bool sawOne = false;
+  bool sawMinusOne = false;
+  for (int32_t s : g_dae.entryStatus) {
+    EXPECT_TRUE(s == 0 || s == 1 || s == -1) << s;
+    sawOne = sawOne || s == 1;
+    sawMinusOne = sawMinusOne || s == -1;
+  }
+  EXPECT_TRUE(sawOne);
+  EXPECT_TRUE(sawMinusOne);
+}
+
+TEST(AutoDae, RetriesAStepWhoseResidualFailsWithMinusTwo) {
+  TDaeRun run(DAE_SLV_mp_auto_dae, qx_test::kChemakzo, 1e-6, 1e-8);
+  ASSERT_EQ(run.Call(1.0), 0);
+  g_dae.stopAt = g_dae.calls + 3;
+  g_dae.stopValue = -2;
+  EXPECT_EQ(run.Call(2.0), 0);
+  EXPECT_EQ(run.t, 2.0);
+}
+
+TEST(AutoDae, StopsOnAnyOutputFlagAndCallsGAtTheHeadOfAContinuation) {
+  TDaeRun run(DAE_SLV_mp_auto_dae, qx_test::kChemakzo, 1e-6, 1e-8);
+  run.iout = 1;
+  ASSERT_EQ(run.Call(1.0), 0);
+  const double tn = run.rwork[12];
+  const std::size_t seen = g_dae.outputTimes.size();
+  g_dae.flagAt = static_cast<long>(seen) + 1;  // the first G of the next call
+  g_dae.flagValue = 1;
+  EXPECT_EQ(run.Call(2.0), -1);
+  EXPECT_EQ(g_dae.outputTimes.back(), tn);  // the head of the continuation, at the current time
+  EXPECT_EQ(run.t, tn);
+  EXPECT_EQ(run.state, 1);
+}
+
+TEST(AutoDae, RunsOnlyWhenTheStatusOnEntryOfAContinuationIsZero) {
+  TDaeRun run(DAE_SLV_mp_auto_dae, qx_test::kChemakzo, 1e-6, 1e-8);
+  ASSERT_EQ(run.Call(1.0), 0);
+  const long calls = g_dae.calls;
+  run.status = 5;
+  EXPECT_EQ(run.Call(2.0), 5);
+  EXPECT_EQ(g_dae.calls, calls);
+  EXPECT_EQ(run.t, 1.0);
+}
+
+TEST(AutoDae, RefusesNegativeSizes) {
+  TDaeRun run(DAE_SLV_mp_auto_dae, DecayResidual, 1, 1, {1.0, 2.0}, 1e-6, 1e-8);
+  run.m = -1;
+  EXPECT_EQ(run.Call(1.0), -7);
+  EXPECT_EQ(run.state, 1);
+  EXPECT_EQ(g_dae.calls, 0);
+}
+
+// ---- The shared solver state across exports ----
+
+void NoOutput(const int32_t*, const double*, const double*, int32_t*) {}
+
+// HIRES (8 equations) run through slsoda call by call.
+struct TSlsodaRun {
+  std::vector<double> y = qx_test::kHires.y0;
+  double t = 0.0;
+  int32_t state = 1;
+  std::vector<double> rwork = std::vector<double>(8 * 8 + 16 * 8 + 22);
+  std::vector<int32_t> iwork = std::vector<int32_t>(8 + 20);
+
+  int32_t Call(double tout) {
+    const int32_t n = 8;
+    double rtol = 1e-6;
+    double atol = 1e-8;
+    const int32_t lrw = static_cast<int32_t>(rwork.size());
+    const int32_t liw = static_cast<int32_t>(iwork.size());
+    const int32_t iout = 0;
+    int32_t status = 0;
+    int32_t method = 0;
+    DEBUG_ODE_mp_slsoda(qx_test::HiresRhs, &n, y.data(), &t, &tout, &state, &rtol, &atol, &lrw,
+                        rwork.data(), &liw, iwork.data(), &iout, NoOutput, &status, &method);
+    return status;
+  }
+};
+
+TEST(DaeSharedState, AutoDaeAndTheLsodaDriversEachRestartAfterTheOther) {
+  TSlsodaRun ode;
+  ASSERT_EQ(ode.Call(1.0), 0);
+
+  // auto_dae takes the solver state over ...
+  TDaeRun dae(DAE_SLV_mp_auto_dae, qx_test::kChemakzo, 1e-6, 1e-8);
+  ASSERT_EQ(dae.Call(1.0), 0);
+  // ... so slsoda's continuation is refused ...
+  EXPECT_EQ(ode.Call(2.0), -7);
+  EXPECT_EQ(ode.state, 1);
+  EXPECT_EQ(ode.t, 1.0);
+  // ... and, slsoda having restarted, so is auto_dae's.
+  ASSERT_EQ(ode.Call(2.0), 0);
+  EXPECT_EQ(dae.Call(2.0), -7);
+  EXPECT_EQ(dae.state, 1);
+  EXPECT_EQ(dae.t, 1.0);
+  // A restart from the returned point integrates again.
+  EXPECT_EQ(dae.Call(2.0), 0);
+}
+
+TEST(DaeSharedState, SddasslLeavesTheOdepackProblemAlone) {
+  TSlsodaRun ode;
+  ASSERT_EQ(ode.Call(1.0), 0);
+  TDaeRun dassl(IMPLICIT_QXS_mp_sddassl, qx_test::kChemakzo, 1e-6, 1e-8);
+  ASSERT_EQ(dassl.Call(1.0), 0);
+  EXPECT_EQ(ode.Call(2.0), 0);
+  EXPECT_EQ(ode.state, 0);
+
+  // And an auto_dae run continues across an sddassl call.
+  TDaeRun dae(DAE_SLV_mp_auto_dae, qx_test::kChemakzo, 1e-6, 1e-8);
+  ASSERT_EQ(dae.Call(1.0), 0);
+  TDaeRun other(IMPLICIT_QXS_mp_sddassl, qx_test::kRoberDae, 1e-6, 1e-14);
+  ASSERT_EQ(other.Call(1.0), 0);
+  g_dae.inner = qx_test::ChemakzoResidual;
+  EXPECT_EQ(dae.Call(2.0), 0);
+  EXPECT_EQ(dae.state, 0);
+}
+
+TEST(DaeSharedState, AutoDaeRefusesToContinueAProblemOfAnotherSize) {
+  TDaeRun dae(DAE_SLV_mp_auto_dae, qx_test::kChemakzo, 1e-6, 1e-8);
+  ASSERT_EQ(dae.Call(1.0), 0);
+  TDaeRun small(DAE_SLV_mp_auto_dae, DecayResidual, 1, 1, {1.0, 2.0}, 1e-6, 1e-8);
+  small.state = 0;  // a continuation of a problem this caller never started
+  EXPECT_EQ(small.Call(1.0), -7);
+  EXPECT_EQ(small.state, 1);
+  EXPECT_EQ(small.y[0], 1.0);  // nothing of the other problem was written into its arrays
+}
+
+}  // namespace
