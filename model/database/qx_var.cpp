@@ -1,0 +1,132 @@
+#include "model/database/qx_var.h"
+
+#include "model/database/qx_names.h"
+#include "model/database/qxp_base.h"
+
+namespace model {
+
+using core::TObjId;
+
+namespace {
+
+// Each item of `list`, loaded as the class its record names, tagged `tag`, appended to `out`.
+void AddListObjects(core::TqxbList& list, std::uint8_t tag, TObjList& out) {
+  auto walk = OwnCursor(list);
+  if (!walk) return;
+  while (auto obj = walk->NextItemObject()) {
+    obj->SetTag(tag);
+    out.push_back(std::move(obj));
+  }
+}
+
+}  // namespace
+
+core::TQXBPtr<TqxDevClass> TqxDevClass::LoadAncestor() {
+  if (core::IsNilObjId(Ancestor)) return {};
+  auto anc = core::MakeQXBObj<TqxDevClass>(Base());
+  anc->SetId(Ancestor);
+  anc->Load();  // an external reference is followed to the library class
+  return anc;
+}
+
+template <class Own>
+TObjList TqxDevClass::Collect(std::uint8_t tag, TObjList (TqxDevClass::*op)(std::uint8_t),
+                              Own&& own) {
+  TChainStep step(Base(), Id());
+  TObjList result;
+  if (auto anc = LoadAncestor()) {
+    result = ((*anc).*op)(1);
+  }
+  own(result);
+  return result;
+}
+
+TObjList TqxDevClass::GetAllVars(std::uint8_t tag) {
+  return Collect(tag, &TqxDevClass::GetAllVars, [&](TObjList& out) {
+    for (core::TqxbList* list : {PL.get(), CL.get(), IL.get(), OL.get(), SL.get()}) {
+      AddListObjects(*list, tag, out);
+    }
+  });
+}
+
+TObjList TqxDevClass::GetAllFunctions(std::uint8_t tag) {
+  return Collect(tag, &TqxDevClass::GetAllFunctions,
+                 [&](TObjList& out) { AddListObjects(*Functions, tag, out); });
+}
+
+TObjList TqxDevClass::GetAllReservedItems(std::uint8_t tag) {
+  return Collect(tag, &TqxDevClass::GetAllReservedItems,
+                 [&](TObjList& out) { AddListObjects(*ReservedItems, tag, out); });
+}
+
+TObjList TqxDevClass::GetAllInstances(std::uint8_t tag) {
+  return Collect(tag, &TqxDevClass::GetAllInstances, [&](TObjList& out) {
+    if (core::IsNilObjId(Structure)) return;
+    auto str = core::MakeQXBObj<TDevStr>(Base());
+    str->SetId(Structure);
+    str->Load();
+    str->LS->Reset();
+    while (!str->LS->Eof()) {
+      const TObjId id = str->LS->NextItemId();
+      auto inst = core::MakeQXBObj<TDevInst>(Base());
+      inst->SetId(id);
+      inst->Load();
+      inst->SetTag(tag);
+      out.push_back(std::move(inst));
+    }
+  });
+}
+
+core::TQXBPtr<TqxDevClass> TqxDevClass::GetParentClass() {
+  if (Name->Value == "CDevice") return {};
+  core::TQXBase* base = Base();
+  TObjId id = Ancestor;
+  if (core::IsNilObjId(id)) base = SysLibCDevice(*Base(), id);
+  auto parent = core::MakeQXBObj<TqxDevClass>(base);
+  parent->SetId(id);
+  parent->Load();
+  return parent;
+}
+
+TObjId TqxDevClass::FindInstanceId(const std::string& name) {
+  TChainStep step(Base(), Id());
+  if (!core::IsNilObjId(Structure)) {
+    auto str = core::MakeQXBObj<TDevStr>(Base());
+    str->SetId(Structure);
+    str->Load();
+    if (auto inst = FindNamedItem<TDevInst>(*str->LS, name)) return inst->Id();
+  }
+  if (auto parent = GetParentClass()) return parent->FindInstanceId(name);
+  return core::NilObjId;
+}
+
+bool TqxDevClass::HasSubclasses() {
+  auto* db = dynamic_cast<tQXP*>(Base());
+  if (db == nullptr) return false;
+  auto walk = OwnCursor(*db->CL);
+  if (!walk) return false;
+  auto cls = core::MakeQXBObj<TDevClass>(db);
+  while (!walk->Eof()) {
+    walk->NextItem(*cls);
+    if (cls->Ancestor == Id()) return true;
+  }
+  return false;
+}
+
+bool TqxDevClass::InheritsFrom(const TDevClass& cls) {
+  TChainStep step(Base(), Id());
+  auto parent = GetParentClass();
+  if (!parent) return false;
+  if (parent->Id() == cls.Id() && parent->Base() == cls.Base()) return true;
+  return parent->InheritsFrom(cls);
+}
+
+bool TqxDevClass::ContainsInstanceOf(const TDevClass& cls) {
+  for (const auto& obj : GetAllInstances(0)) {
+    const auto* inst = static_cast<const TDevInst*>(obj.get());
+    if (inst->DevClass == cls.Id() && inst->Base() == cls.Base()) return true;
+  }
+  return false;
+}
+
+}  // namespace model

@@ -1,0 +1,52 @@
+// A device class seen together with its superclass chain: the members it inherits, its parent
+// class (the system library's "CDevice" for a class that names none), instance lookup up the
+// chain and the inheritance questions. Model layer (unit qx_var).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "model/records/qxp.h"
+
+namespace model {
+
+// The loaded objects a collecting operation answers; the holder frees them.
+using TObjList = std::vector<core::TQXBPtr<core::TQXBObj>>;
+
+// Every chain walk raises TideException "Superclass cycle" when the chain comes back to a class
+// already on it.
+class TqxDevClass : public TDevClass {
+ public:
+  explicit TqxDevClass(core::TQXBase* base) : TDevClass(base) {}
+
+  // Ancestors' members first (tag 1), the class's own last (tag `tag`).
+  // Own order: PL, CL, IL, OL, SL.
+  TObjList GetAllVars(std::uint8_t tag);
+  TObjList GetAllFunctions(std::uint8_t tag);
+  // The device instances of the structures, as TDevInst objects.
+  virtual TObjList GetAllInstances(std::uint8_t tag);
+  TObjList GetAllReservedItems(std::uint8_t tag);
+
+  // The superclass; empty for "CDevice". A class without Ancestor: "CDevice" of "SysLib"
+  // (TideException when the system library cannot be found).
+  core::TQXBPtr<TqxDevClass> GetParentClass();
+  // The device instance named exactly `name`, own ones first, then up the chain; nil when none.
+  core::TObjId FindInstanceId(const std::string& name);
+  // Some class of the project's class list names this class as its superclass.
+  bool HasSubclasses();
+  // `cls` is on the superclass chain (not this class itself).
+  bool InheritsFrom(const TDevClass& cls);
+  // Some instance of the class, inherited ones included, is of class `cls`.
+  bool ContainsInstanceOf(const TDevClass& cls);
+
+ protected:
+  // The ancestor named by Ancestor, loaded as the class a collecting operation builds; empty
+  // when there is none.
+  virtual core::TQXBPtr<TqxDevClass> LoadAncestor();
+
+ private:
+  template <class Own>
+  TObjList Collect(std::uint8_t tag, TObjList (TqxDevClass::*op)(std::uint8_t), Own&& own);
+};
+
+}  // namespace model
