@@ -197,6 +197,60 @@ static void RoundTrip(const char* folder) {
   close(base, user);
 }
 
+/* With QXB_bmNoRaise in the default mode nothing raises into C: a damaged dictionary at open, an
+   external-object record read as another type, a mark outside system mode, a keep into a missing
+   folder. Any exception here would end the process. */
+static void NoRaiseEverywhere(const char* folder) {
+  char path[512], copy[512];
+  char text[16];
+  int32_t base = -1, user = -1, number = -1;
+  uint32_t ext, object = 1;
+  TCreateQXBase create = (TCreateQXBase)Find("CreateQXBase");
+  TOpenQXBase open = (TOpenQXBase)Find("OpenQXBase");
+  TSetQXBaseMode mode = (TSetQXBaseMode)Find("SetQXBaseMode");
+  TCreateQXBObj createObj = (TCreateQXBObj)Find("CreateQXBObj");
+  TReadQXBObj read = (TReadQXBObj)Find("ReadQXBObj");
+  TGetLastQXBError last = (TGetLastQXBError)Find("GetLastQXBError");
+  TBaseBool save = (TBaseBool)Find("SaveQXBase");
+  TCloseQXBase close = (TCloseQXBase)Find("CloseQXBase");
+  TKeepQXBase keep = (TKeepQXBase)Find("KeepQXBase");
+  TMark mark = (TMark)Find("MarkQXBObject");
+  TSetBaseId setPrj = (TSetBaseId)Find("SetQXBPrjIndex");
+  if (!create || !open || !mode || !createObj || !read || !last || !save || !close || !keep ||
+      !mark || !setPrj) {
+    return;
+  }
+  snprintf(path, sizeof path, "%s/quiet.qxb", folder);
+  snprintf(copy, sizeof copy, "%s/no/such/folder/copy.qxb", folder);
+  mode(-1, -1, NO_RAISE, 1);
+  CHECK("no raise: create", create(path, "", 1, "") == 1);
+  open(path, &base, &user);
+  CHECK("no raise: open", base >= 0);
+  if (base >= 0) {
+    ext = createObj(base, user, "ref", 19, 0, 3);
+    CHECK("no raise: external object read as a string", read(base, user, ext, 3, 0, text, 4) == 0);
+    last(base, user, &number, &object);
+    CHECK("no raise: error 71", number == 71 && object == ext);
+    mark(base, user, ext, 0x20);
+    last(base, user, &number, &object);
+    CHECK("no raise: mark outside system mode", number == 55);
+    CHECK("no raise: keep into a missing folder", keep(base, user, copy) == 0);
+    /* The project index names no project: the dictionary cannot be read at the next open. */
+    setPrj(base, user, ext);
+    CHECK("no raise: save", save(base, user) == 1);
+    close(base, user);
+    base = -1;
+    open(path, &base, &user);
+    CHECK("no raise: open with a damaged dictionary", base >= 0);
+    if (base >= 0) {
+      last(base, user, &number, &object);
+      CHECK("no raise: the dictionary's error", number != 0);
+      close(base, user);
+    }
+  }
+  mode(-1, -1, NO_RAISE, 0);
+}
+
 /* Answers the number of failed checks; their names go to `out`. */
 int QxbKernlAbiCheck(const char* libraryPath, const char* folder, char* out, size_t outSize) {
   report = out;
@@ -210,6 +264,7 @@ int QxbKernlAbiCheck(const char* libraryPath, const char* folder, char* out, siz
   }
   BadHandles(folder);
   RoundTrip(folder);
+  NoRaiseEverywhere(folder);
   dlclose(library);
   return failures;
 }
