@@ -30,10 +30,10 @@ bool TQXB_ph::CheckAccess(std::uint8_t storedType, std::uint8_t storedClass, std
   return true;
 }
 
-void TQXB_ph::CheckUserHead(const TQXBCell& head, bool change) const {
+void TQXB_ph::CheckUserHead(const TQXBCell& head, TUserUse use) const {
   // The owner of a placeholder reaches it through its level's image and never gets here.
   if (head.Type() == otPlaceholder) Error(ErrObjectDeleted);
-  if (change && head.Type() == otSystem) Error(ErrAccessDenied);
+  if (use == TUserUse::Change && head.Type() == otSystem) Error(ErrAccessDenied);
 }
 
 bool TQXB_ph::IsKernelType(std::uint8_t type) {
@@ -178,7 +178,7 @@ bool TQXB_ph::ReadObj(int user, TObjId id, std::uint8_t objType, std::uint8_t cl
     }
   }
   TQXBCell head = GetCell(id);
-  if (u != nullptr) CheckUserHead(head, false);
+  if (u != nullptr) CheckUserHead(head, TUserUse::Read);
   if (!CheckAccess(head.Type(), head.Class(), objType, cls)) Error(ErrAccessDenied);
   if (head.IsContinuation()) Error(ErrNotHeadCell);
   std::uint32_t n = std::min<std::uint32_t>(HeadLength(head), static_cast<std::uint32_t>(bufSize));
@@ -208,7 +208,7 @@ bool TQXB_ph::WriteObj(int user, TObjId id, std::uint8_t objType, std::uint8_t c
   const std::uint32_t storedLength = HeadLength(head);
   if (u != nullptr) {
     CheckAccess(storedType, storedClass, objType, cls);
-    CheckUserHead(head, true);
+    CheckUserHead(head, TUserUse::Change);
   }
   // A foreign class in system mode passes: the write below replaces the class byte.
 
@@ -269,7 +269,7 @@ bool TQXB_ph::DeleteObj(int user, TObjId id, std::uint8_t objType, std::uint8_t 
   }
   TQXBCell head = GetCell(id);
   if (!CheckAccess(head.Type(), head.Class(), objType, cls)) Error(ErrAccessDenied);
-  if (u != nullptr) CheckUserHead(head, true);
+  if (u != nullptr) CheckUserHead(head, TUserUse::Change);
   if (head.IsContinuation()) Error(ErrNotHeadCell);
   // A free cell (or the root) is on the free list: it is never deleted as an object.
   if (head.Type() < otDeleted) Error(ErrAccessDenied);
@@ -326,7 +326,7 @@ bool TQXB_ph::ChangeUserDescr(int user, TObjId id, std::uint8_t cls) {
   // Only a live head: byte 6 of a free cell is its free-list link.
   if (cell.IsContinuation()) Error(ErrNotHeadCell);
   if (cell.Type() <= otDeleted || cell.Type() == otPlaceholder) Error(ErrAccessDenied);
-  if (u != nullptr) CheckUserHead(cell, true);
+  if (u != nullptr) CheckUserHead(cell, TUserUse::Change);
   CheckWritable();
   if (u != nullptr && u->RecordsUndo()) {
     u->RecordUndo(TUndoKind::ClassChange, id, cell.Type(), cell.Class(), 0, nullptr);
