@@ -83,8 +83,7 @@ void CloseQXBase(int32_t Base, int32_t User) {
 }
 
 uint8_t SaveQXBase(int32_t Base, int32_t User) {
-  return OnBase<uint8_t>(Base, User, 0,
-                         [](TQXB_ph& b, TqxbUser&) { return Bool(b.Save()); });
+  return OnBase<uint8_t>(Base, User, 0, [](TQXB_ph& b, TqxbUser&) { return Bool(b.Save()); });
 }
 
 uint8_t UndoQXBase(int32_t Base, int32_t User) {
@@ -213,8 +212,7 @@ uint8_t QXBaseHasCodedStrings(int32_t Base, int32_t User) {
 }
 
 uint8_t QXBaseIsChanged(int32_t Base, int32_t User) {
-  return OnBase<uint8_t>(Base, User, 0,
-                         [](TQXB_ph&, TqxbUser& u) { return Bool(u.Changed()); });
+  return OnBase<uint8_t>(Base, User, 0, [](TQXB_ph&, TqxbUser& u) { return Bool(u.Changed()); });
 }
 
 uint32_t GetGOLindex(int32_t Base, int32_t User) {
@@ -262,18 +260,15 @@ void SetQXBPrjIndex(int32_t Base, int32_t User, uint32_t Id) {
 // ---- temporary levels --------------------------------------------------------------------------
 
 int32_t NextQXBTempLevel(int32_t Base, int32_t User) {
-  return OnBase<int32_t>(Base, User, -1,
-                         [](TQXB_ph&, TqxbUser& u) { return u.NextTempLevel(); });
+  return OnBase<int32_t>(Base, User, -1, [](TQXB_ph&, TqxbUser& u) { return u.NextTempLevel(); });
 }
 
 int32_t SaveQXBTempLevel(int32_t Base, int32_t User) {
-  return OnBase<int32_t>(Base, User, -1,
-                         [](TQXB_ph&, TqxbUser& u) { return u.SaveTempLevel(); });
+  return OnBase<int32_t>(Base, User, -1, [](TQXB_ph&, TqxbUser& u) { return u.SaveTempLevel(); });
 }
 
 int32_t DelQXBTempLevel(int32_t Base, int32_t User) {
-  return OnBase<int32_t>(Base, User, -1,
-                         [](TQXB_ph&, TqxbUser& u) { return u.DelTempLevel(); });
+  return OnBase<int32_t>(Base, User, -1, [](TQXB_ph&, TqxbUser& u) { return u.DelTempLevel(); });
 }
 
 // ---- locks, modes, marks -----------------------------------------------------------------------
@@ -293,8 +288,7 @@ void UnLockQXBase(int32_t Base, int32_t User) {
 }
 
 int32_t GetDelObjNumber(int32_t Base, int32_t User) {
-  return OnBase<int32_t>(Base, User, 0,
-                         [](TQXB_ph& b, TqxbUser&) { return b.DelObjCount(); });
+  return OnBase<int32_t>(Base, User, 0, [](TQXB_ph& b, TqxbUser&) { return b.DelObjCount(); });
 }
 
 void SetQXBaseMode(int32_t Base, int32_t User, int32_t Bits, uint8_t On) {
@@ -361,8 +355,7 @@ void qxbExecUndo(int32_t Base, int32_t User, int32_t Key) {
 }
 
 int32_t qxbCloseUndo(int32_t Base, int32_t User, int32_t Key) {
-  return OnBase<int32_t>(Base, User, 0,
-                         [&](TQXB_ph&, TqxbUser& u) { return u.CloseUndo(Key); });
+  return OnBase<int32_t>(Base, User, 0, [&](TQXB_ph&, TqxbUser& u) { return u.CloseUndo(Key); });
 }
 
 // ---- the file ----------------------------------------------------------------------------------
@@ -374,8 +367,7 @@ int32_t qxbFileSize(int32_t Base, int32_t User) {
 }
 
 int32_t qxbFileDate(int32_t Base, int32_t User) {
-  return OnBase<int32_t>(Base, User, -1,
-                         [](TQXB_ph& b, TqxbUser&) { return b.FileDate(); });
+  return OnBase<int32_t>(Base, User, -1, [](TQXB_ph& b, TqxbUser&) { return b.FileDate(); });
 }
 
 }  // extern "C"

@@ -9,8 +9,9 @@
 //         Free --Hold (copier)--> Copying --Release--> Free
 // A client that enters while a copy is taken waits; a copier waits for the operation in progress
 // to end. The gate is taken before the base lock (LockQXBase), never under it, as the copier takes
-// the gate and then its own user's base lock. A thread inside an operation may enter again (depth + 1), and cannot hold the gate
-// for a copy itself (Hold answers false, so a copy posted into a nested message loop is skipped).
+// the gate and then its own user's base lock. A thread inside an operation may enter again (depth +
+// 1), and cannot hold the gate for a copy itself (Hold answers false, so a copy posted into a
+// nested message loop is skipped).
 #pragma once
 
 #include <chrono>
@@ -74,11 +75,11 @@ class TClientGate {
   }
 
  private:
-  std::mutex mutex_;                // guards the fields below
-  std::condition_variable free_;    // signalled when an operation or a copy ends
-  int depth_ = 0;                   // nesting of the operation in progress
-  std::thread::id owner_;           // the thread of that operation
-  bool copying_ = false;            // a copy holds the gate
+  std::mutex mutex_;              // guards the fields below
+  std::condition_variable free_;  // signalled when an operation or a copy ends
+  int depth_ = 0;                 // nesting of the operation in progress
+  std::thread::id owner_;         // the thread of that operation
+  bool copying_ = false;          // a copy holds the gate
 };
 
 // One client operation on a gate, for a scope; no gate (null) is nothing.

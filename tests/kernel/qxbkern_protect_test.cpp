@@ -58,7 +58,8 @@ TEST_F(ProtectTest, TheSystemObjectAndTheRootRefuseUsersChanges) {
   for (const Case& c : cases) EXPECT_EQ(ErrorOf(c.call), ErrAccessDenied) << c.what;
   // The same refusals inside a temporary level, where a change would go to the level first.
   ASSERT_EQ(NextQXBTempLevel(b_, u_), 1);
-  for (const Case& c : cases) EXPECT_EQ(ErrorOf(c.call), ErrAccessDenied) << "in a level: " << c.what;
+  for (const Case& c : cases)
+    EXPECT_EQ(ErrorOf(c.call), ErrAccessDenied) << "in a level: " << c.what;
   ASSERT_EQ(DelQXBTempLevel(b_, u_), 1);
 
   // Reading it stays allowed; a new object takes another cell, and the saved base reopens with
@@ -133,7 +134,8 @@ TEST_F(ProtectTest, APlaceholderBelongsToTheUserAndLevelThatMadeIt) {
   EXPECT_EQ(GetQXBObjLength(b_, other, p), 0);
   // Inside a level of its own the other user meets the same refusals, at once, not at its commit.
   ASSERT_EQ(NextQXBTempLevel(b_, other), 1);
-  for (const Case& c : cases) EXPECT_EQ(ErrorOf(c.call), ErrObjectDeleted) << "in a level: " << c.what;
+  for (const Case& c : cases)
+    EXPECT_EQ(ErrorOf(c.call), ErrObjectDeleted) << "in a level: " << c.what;
   EXPECT_EQ(SaveQXBTempLevel(b_, other), 1);
 
   // The owner sees its object in the level that made it and in levels above it.

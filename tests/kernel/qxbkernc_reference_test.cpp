@@ -76,7 +76,8 @@ TEST_F(ReferenceBaseTest, EveryFieldReadsAsLaidOut) {
   EXPECT_EQ(base.KeyWord(), "kept");  // CodedFlags bit 7 keeps it
 
   ExpectDescribed(base, MakeObjId(1, 2), 3, 0, 10);
-  EXPECT_EQ(Read(base, MakeObjId(1, 2), 3, 0, 10), (Bytes{9, 'r', 'e', 'f', 'e', 'r', 'e', 'n', 'c', 'e'}));
+  EXPECT_EQ(Read(base, MakeObjId(1, 2), 3, 0, 10),
+            (Bytes{9, 'r', 'e', 'f', 'e', 'r', 'e', 'n', 'c', 'e'}));
   ExpectDescribed(base, MakeObjId(1, 3), otUserObject, 5, 40);
   EXPECT_EQ(Read(base, MakeObjId(1, 3), otUserObject, 5, 40), ModelObject());
   ExpectDescribed(base, MakeObjId(1, 9), 0, 0, 0);  // a continuation cell
