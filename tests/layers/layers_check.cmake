@@ -24,6 +24,8 @@ set(QX_LAYERS
   "compiler     8.2"
   "generator    8.3"
   "tools        8.4"
+  "tools/common 8.4.1"
+  "tools/storecopy 8.4.2"
   "demo         9"
   "bench        9.1"
   "tests        9.2"
