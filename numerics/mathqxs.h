@@ -18,6 +18,7 @@
 #include "core/NAE_slv/Newton/newton_qxs.h"
 #include "core/NAE_slv/Hybrid/hybrid_qxs.h"
 #include "core/minpack/minpack_qxs.h"
+#include "core/Auto_NAE/nae_slv.h"
 
 /* Integrators, one line per module. */
 #include "integrators/ODE_slv/coeff_ode.h"
@@ -25,5 +26,6 @@
 #include "integrators/ODE_slv/bedug/bedug_ode.h"
 #include "integrators/Auto_ODE/ode_slv.h"
 #include "integrators/DAE_slv/Implicit/nae_implicit.h"
+#include "integrators/DAE_slv/explicit/explicit_qxs.h"
 
 #endif

@@ -1,7 +1,8 @@
-// The explicit Runge-Kutta integrators rk45_p and rk853_p: the accepted-step sequences of the
-// published codes (fixtures captured from them), accuracy on Arenstorf's orbit, and the edge
-// cases of the interface (t = tout, hmax = 0, output switch, interruptions, attempt limit,
-// stiffness exit, non-finite right-hand sides, the clipped last step, backward runs).
+// The explicit Runge-Kutta integrators rk45_p, rk853_p and rk78_p: the accepted-step sequences
+// of the published codes (fixtures captured from them), accuracy on Arenstorf's orbit, and the
+// edge cases of the interface (t = tout, hmax = 0, output switch, interruptions, attempt limit,
+// stiffness exit, non-finite right-hand sides, the clipped last step, backward runs); for rk78_p
+// its own first-step rules, tolerance handling and attempt counting.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -45,9 +46,30 @@ void OutTrampoline(const int32_t* n, const double* t, const double* y, int32_t* 
   if (current->out) current->out(*t, y, flag);
 }
 
-enum class TMethod { Rk45, Rk853 };
+enum class TMethod { Rk45, Rk853, Rk78 };
 
-const char* Name(TMethod m) { return m == TMethod::Rk45 ? "rk45_p" : "rk853_p"; }
+const char* Name(TMethod m) {
+  return m == TMethod::Rk45 ? "rk45_p" : m == TMethod::Rk853 ? "rk853_p" : "rk78_p";
+}
+
+// Calls the export of method m with the tolerance arrays as given.
+void CallExport(TMethod m, int32_t* n, double* t, double* y, double* tout, double* hmax, double* h,
+                double* rtol, double* atol, int32_t* iout, int32_t* status) {
+  switch (m) {
+    case TMethod::Rk45:
+      NONSTIFF_QXS_mp_rk45_p(n, RhsTrampoline, t, y, tout, hmax, h, rtol, atol, OutTrampoline, iout,
+                             status);
+      break;
+    case TMethod::Rk853:
+      NONSTIFF_QXS_mp_rk853_p(n, RhsTrampoline, t, y, tout, hmax, h, rtol, atol, OutTrampoline,
+                              iout, status);
+      break;
+    case TMethod::Rk78:
+      NONSTIFF_QXS_mp_rk78_p(n, RhsTrampoline, t, y, tout, hmax, h, rtol, atol, OutTrampoline, iout,
+                             status);
+      break;
+  }
+}
 
 // Arguments and results of one integrator call.
 struct TCall {
@@ -60,13 +82,8 @@ struct TCall {
 void Integrate(TMethod m, TRun& run, TCall& c) {
   run.n = static_cast<int32_t>(c.y.size());
   current = &run;
-  if (m == TMethod::Rk45) {
-    NONSTIFF_QXS_mp_rk45_p(&run.n, RhsTrampoline, &c.t, c.y.data(), &c.tout, &c.hmax, &c.h, &c.rtol,
-                           &c.atol, OutTrampoline, &c.iout, &c.status);
-  } else {
-    NONSTIFF_QXS_mp_rk853_p(&run.n, RhsTrampoline, &c.t, c.y.data(), &c.tout, &c.hmax, &c.h,
-                            &c.rtol, &c.atol, OutTrampoline, &c.iout, &c.status);
-  }
+  CallExport(m, &run.n, &c.t, c.y.data(), &c.tout, &c.hmax, &c.h, &c.rtol, &c.atol, &c.iout,
+             &c.status);
   current = nullptr;
 }
 
@@ -195,13 +212,18 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, TPublishedSteps,
 
 // ---- Accuracy ----
 
+// TBothMethods: the DOPRI5 family; TAllMethods: what rk78_p shares with it.
 class TBothMethods : public ::testing::TestWithParam<TMethod> {};
+class TAllMethods : public ::testing::TestWithParam<TMethod> {};
 
 INSTANTIATE_TEST_SUITE_P(Methods, TBothMethods, ::testing::Values(TMethod::Rk45, TMethod::Rk853),
                          [](const auto& info) { return std::string(Name(info.param)); });
+INSTANTIATE_TEST_SUITE_P(Methods, TAllMethods,
+                         ::testing::Values(TMethod::Rk45, TMethod::Rk853, TMethod::Rk78),
+                         [](const auto& info) { return std::string(Name(info.param)); });
 
 // Over one period the orbit returns to its start; the error there falls with the tolerance.
-TEST_P(TBothMethods, ArenstorfReturnsToItsStartWithErrorFallingWithTheTolerance) {
+TEST_P(TAllMethods, ArenstorfReturnsToItsStartWithErrorFallingWithTheTolerance) {
   double previous = std::numeric_limits<double>::infinity();
   for (double tol : {1e-5, 1e-7, 1e-9, 1e-11}) {
     TRun run;
@@ -225,7 +247,7 @@ TEST_P(TBothMethods, ArenstorfReturnsToItsStartWithErrorFallingWithTheTolerance)
 }
 
 // A continuation from the returned t, y and h lands where one call lands.
-TEST_P(TBothMethods, ContinuesAcrossCalls) {
+TEST_P(TAllMethods, ContinuesAcrossCalls) {
   TRun run;
   run.rhs = Decay;
   TCall c;
@@ -245,7 +267,7 @@ TEST_P(TBothMethods, ContinuesAcrossCalls) {
 }
 
 // Backward: every step negative, hmax acting on |h|.
-TEST_P(TBothMethods, IntegratesBackward) {
+TEST_P(TAllMethods, IntegratesBackward) {
   TRun run;
   run.rhs = Decay;
   TCall c;
@@ -267,7 +289,7 @@ TEST_P(TBothMethods, IntegratesBackward) {
 }
 
 // Only rtol[0] and atol[0] are read: arrays of n values behave like one-element arrays.
-TEST_P(TBothMethods, ReadsOnlyTheFirstTolerance) {
+TEST_P(TAllMethods, ReadsOnlyTheFirstTolerance) {
   std::vector<double> ends[2];
   for (int variant = 0; variant < 2; ++variant) {
     TRun run;
@@ -278,13 +300,7 @@ TEST_P(TBothMethods, ReadsOnlyTheFirstTolerance) {
     double t = 0, tout = 3, hmax = 3, h = 0;
     int32_t n = 4, iout = 0, status = -99;
     current = &run;
-    if (GetParam() == TMethod::Rk45) {
-      NONSTIFF_QXS_mp_rk45_p(&n, RhsTrampoline, &t, y.data(), &tout, &hmax, &h, rtol, atol,
-                             OutTrampoline, &iout, &status);
-    } else {
-      NONSTIFF_QXS_mp_rk853_p(&n, RhsTrampoline, &t, y.data(), &tout, &hmax, &h, rtol, atol,
-                              OutTrampoline, &iout, &status);
-    }
+    CallExport(GetParam(), &n, &t, y.data(), &tout, &hmax, &h, rtol, atol, &iout, &status);
     current = nullptr;
     EXPECT_EQ(status, 0);
     ends[variant] = y;
@@ -341,7 +357,7 @@ TEST_P(TBothMethods, ZeroHmaxWithFirstStep) {
 }
 
 // iout = -1: rk45_p calls G (iout != 0), rk853_p does not (iout >= 1 only).
-TEST_P(TBothMethods, OutputSwitch) {
+TEST_P(TAllMethods, OutputSwitch) {
   for (int32_t iout : {-1, 0, 1}) {
     TRun run;
     run.rhs = Decay;
@@ -350,7 +366,7 @@ TEST_P(TBothMethods, OutputSwitch) {
     c.iout = iout;
     Integrate(GetParam(), run, c);
     EXPECT_EQ(c.status, 0);
-    const bool expected = GetParam() == TMethod::Rk45 ? iout != 0 : iout >= 1;
+    const bool expected = GetParam() != TMethod::Rk853 ? iout != 0 : iout >= 1;
     EXPECT_EQ(!run.outTimes.empty(), expected) << "iout " << iout;
   }
 }
@@ -406,7 +422,7 @@ TEST_P(TBothMethods, InterruptLaterLeavesTheLastAcceptedPoint) {
 }
 
 // G asking to stop: -1 at the point G saw, h the step just taken.
-TEST_P(TBothMethods, OutputStop) {
+TEST_P(TAllMethods, OutputStop) {
   TRun run;
   run.rhs = Decay;
   double seenT = 0, seenY = 0;
@@ -499,7 +515,8 @@ TEST_P(TBothMethods, NonFiniteErrorEstimatesEndWithStepSizeTooSmall) {
         EXPECT_EQ(c.t, t0);
         EXPECT_EQ(c.y[0], k.y0);
         EXPECT_TRUE(std::isfinite(c.h));
-        EXPECT_LE(run.calls, 2 + perAttempt * maxAttempts) << k.what << " t0 " << t0 << " h0 " << h0;
+        EXPECT_LE(run.calls, 2 + perAttempt * maxAttempts)
+            << k.what << " t0 " << t0 << " h0 " << h0;
       }
     }
   }
@@ -507,7 +524,7 @@ TEST_P(TBothMethods, NonFiniteErrorEstimatesEndWithStepSizeTooSmall) {
 
 // NaN only beyond a point of the interval: the run gets as close to it as the step-size test
 // allows and gives up there with -4, within a bounded number of evaluations.
-TEST_P(TBothMethods, NaNBeyondAPointEndsBeforeIt) {
+TEST_P(TAllMethods, NaNBeyondAPointEndsBeforeIt) {
   TRun run;
   run.rhs = [](double t, const double* y, double* dy, int32_t*) {
     dy[0] = t > 0.5 ? std::numeric_limits<double>::quiet_NaN() : -y[0];
@@ -530,7 +547,7 @@ void DecayAll(double, const double* y, double* dy, int32_t*) {
 
 // Arguments the step loop cannot work on are illegal input (-7) at once: nothing is evaluated,
 // G is not called, and t, y, h and hmax are left as passed.
-TEST_P(TBothMethods, IllegalInputIsRefusedAtOnce) {
+TEST_P(TAllMethods, IllegalInputIsRefusedAtOnce) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double inf = std::numeric_limits<double>::infinity();
   struct TCase {
@@ -568,8 +585,7 @@ TEST_P(TBothMethods, IllegalInputIsRefusedAtOnce) {
     EXPECT_EQ(run.calls, 0) << k.what;
     EXPECT_TRUE(run.outTimes.empty()) << k.what;
     auto same = [](double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); };
-    EXPECT_TRUE(same(c.t, before.t) && same(c.h, before.h) && same(c.hmax, before.hmax))
-        << k.what;
+    EXPECT_TRUE(same(c.t, before.t) && same(c.h, before.h) && same(c.hmax, before.hmax)) << k.what;
     for (std::size_t i = 0; i < c.y.size(); ++i) EXPECT_TRUE(same(c.y[i], before.y[i])) << k.what;
   }
   // Still legal: atol 0 (no component vanishes here) and an infinite hmax.
@@ -587,7 +603,7 @@ TEST_P(TBothMethods, IllegalInputIsRefusedAtOnce) {
 }
 
 // A last step clipped to tout whose t + h would round short of tout still ends with 0 at tout.
-TEST_P(TBothMethods, ClippedLastStepLandsOnTout) {
+TEST_P(TAllMethods, ClippedLastStepLandsOnTout) {
   ASSERT_NE(-0.53 + (2.4 - -0.53), 2.4);  // the rounding this case is about
   for (double hmax : {2.93, 0.1, 1e-3}) {
     TRun run;
@@ -606,7 +622,7 @@ TEST_P(TBothMethods, ClippedLastStepLandsOnTout) {
 }
 
 // An empty system reaches tout at once without calling anything.
-TEST_P(TBothMethods, EmptySystem) {
+TEST_P(TAllMethods, EmptySystem) {
   TRun run;
   run.rhs = Decay;
   TCall c;
@@ -619,6 +635,261 @@ TEST_P(TBothMethods, EmptySystem) {
   EXPECT_EQ(c.h, 0.5);
   EXPECT_EQ(run.calls, 0);
   EXPECT_TRUE(run.outTimes.empty());
+}
+
+// ---- rk78_p ----
+
+TCall Rk78Call(std::vector<double> y0, double tout) {
+  TCall c;
+  c.y = std::move(y0);
+  c.tout = tout;
+  return c;
+}
+
+void Constant(double, const double*, double* dy, int32_t*) { dy[0] = 1.0; }
+
+// One accepted step from 0 to h: the eighth-order solution integrates (k + 1) t^k exactly for
+// k <= 7, and its error on y' = y falls at least as h^9 (local order 9; the pair's stability
+// polynomial happens to follow e^z a little further, so the observed rate is near 10).
+TEST(Rk78p, OneStepHasOrderEight) {
+  TRun run;
+  run.rhs = [](double t, const double* y, double* dy, int32_t*) {
+    for (int k = 0; k < 8; ++k) dy[k] = (k + 1) * std::pow(t, k);
+    dy[8] = y[8];
+  };
+  double errors[2];
+  for (int i = 0; i < 2; ++i) {
+    const double h = i == 0 ? 0.5 : 0.25;
+    TCall c = Rk78Call(std::vector<double>(9, 0.0), h);
+    c.y[8] = 1.0;
+    c.h = c.hmax = h;
+    c.rtol = 1.0;  // every attempt is accepted
+    c.iout = 1;
+    Integrate(TMethod::Rk78, run, c);
+    ASSERT_EQ(c.status, 0);
+    ASSERT_EQ(run.outTimes.back(), h);
+    for (int k = 0; k < 8; ++k) EXPECT_NEAR(c.y[k], std::pow(h, k + 1), 4e-16) << "t^" << k;
+    errors[i] = std::abs(c.y[8] - std::exp(h));
+    run.outTimes.clear();
+  }
+  const double order = std::log2(errors[0] / errors[1]);
+  EXPECT_GT(order, 8.5) << errors[0] << " " << errors[1];
+  EXPECT_LT(order, 11.0) << errors[0] << " " << errors[1];
+}
+
+// atol(1) = 0 becomes 100 UROUND in the caller's array; atol is read only by the estimate of
+// the first step, so with a given h any atol gives the same run.
+TEST(Rk78p, AtolIsOnlyForTheFirstStepEstimate) {
+  std::vector<double> ends;
+  for (double atol : {0.0, 1.0, 1e-3}) {
+    TRun run;
+    run.rhs = Arenstorf;
+    TCall c = Rk78Call(kArenstorfStart, 2.0);
+    c.hmax = 1.0;
+    c.h = 1e-3;
+    c.rtol = 1e-9;
+    c.atol = atol;
+    Integrate(TMethod::Rk78, run, c);
+    ASSERT_EQ(c.status, 0);
+    EXPECT_EQ(c.atol, atol == 0.0 ? 100.0 * FLOAT_QXS_mp_UROUND : atol);
+    if (!ends.empty()) {
+      EXPECT_EQ(c.y, ends);
+    }
+    ends = c.y;
+  }
+}
+
+// The first step is min(max(|h|, 1e-10), hmax) in the direction of tout; hmax is made absolute
+// at the start.
+TEST(Rk78p, FirstStepRules) {
+  struct TCase {
+    double h, hmax, tout, firstStep;
+  };
+  const TCase cases[] = {
+      {5.0, 1.0, 10.0, 1.0},    {1e-12, 1.0, 10.0, 1e-10}, {-0.3, 1.0, 10.0, 0.3},
+      {0.3, -1.0, -10.0, -0.3}, {5.0, -2.0, -10.0, -2.0},
+  };
+  for (const TCase& k : cases) {
+    TRun run;
+    run.rhs = Constant;
+    TCall c = Rk78Call({0.0}, k.tout);
+    c.h = k.h;
+    c.hmax = k.hmax;
+    run.out = [](double, const double*, int32_t* flag) {
+      if (current->outTimes.size() == 2) *flag = 1;
+    };
+    Integrate(TMethod::Rk78, run, c);
+    EXPECT_EQ(c.status, -1);
+    ASSERT_EQ(run.outTimes.size(), 2u);
+    EXPECT_EQ(run.outTimes[1], k.firstStep) << k.h << " " << k.hmax;
+    EXPECT_EQ(c.hmax, std::abs(k.hmax));
+  }
+}
+
+// rtol 0: EPS = 13 UROUND, and the call still reaches tout with very small errors.
+TEST(Rk78p, ZeroRtolRunsAtThirteenUround) {
+  long calls[2];
+  for (int i = 0; i < 2; ++i) {
+    TRun run;
+    run.rhs = Decay;
+    TCall c = Rk78Call({1.0}, 1.0);
+    c.rtol = i == 0 ? 0.0 : 1e-10;
+    c.iout = 0;
+    Integrate(TMethod::Rk78, run, c);
+    ASSERT_EQ(c.status, 0);
+    EXPECT_EQ(c.t, 1.0);
+    EXPECT_NEAR(c.y[0], std::exp(-1.0), i == 0 ? 1e-15 : 1e-10);
+    calls[i] = run.calls;
+  }
+  EXPECT_GT(calls[0], 2 * calls[1]);
+}
+
+// hmax = 0: the first step is 0 and the first test ends with -4 after the evaluation at the
+// start (none in the estimate); G saw the start point.
+TEST(Rk78p, ZeroHmax) {
+  TRun run;
+  run.rhs = Decay;
+  TCall c = Rk78Call({1.0}, 1.0);
+  c.hmax = -0.0;
+  Integrate(TMethod::Rk78, run, c);
+  EXPECT_EQ(c.status, -4);
+  EXPECT_EQ(run.calls, 1);
+  EXPECT_EQ(c.t, 0.0);
+  EXPECT_EQ(c.h, 0.0);
+  EXPECT_EQ(run.outTimes, (std::vector<double>{0.0}));
+}
+
+// t = tout: status 0 at the first test, after the evaluation at the start and the estimate's
+// (h = 0) or the first alone; G called once.
+TEST(Rk78p, StartAtTout) {
+  for (double h : {0.0, 0.1}) {
+    TRun run;
+    run.rhs = Decay;
+    TCall c = Rk78Call({2.0}, 0.75);
+    c.t = 0.75;
+    c.h = h;
+    Integrate(TMethod::Rk78, run, c);
+    EXPECT_EQ(c.status, 0);
+    EXPECT_EQ(c.t, 0.75);
+    EXPECT_EQ(c.y[0], 2.0);
+    EXPECT_EQ(run.calls, h == 0.0 ? 2 : 1);
+    EXPECT_EQ(run.outTimes, (std::vector<double>{0.75}));
+  }
+}
+
+// F interrupting at once: 22, with hmax already made absolute (rk78_p does that first).
+TEST(Rk78p, InterruptAtTheFirstEvaluation) {
+  TRun run;
+  run.rhs = [](double, const double*, double*, int32_t* status) { *status = 22; };
+  TCall c = Rk78Call({3.0}, 1.0);
+  c.hmax = -0.5;
+  Integrate(TMethod::Rk78, run, c);
+  EXPECT_EQ(c.status, 22);
+  EXPECT_EQ(c.hmax, 0.5);
+  EXPECT_EQ(run.calls, 1);
+  EXPECT_EQ(c.y[0], 3.0);
+  EXPECT_TRUE(run.outTimes.empty());
+}
+
+// The caller's status is F's status argument: the first evaluation sees the value passed in,
+// later ones 0, and a value other than 22 that F leaves comes back in place of 0.
+TEST(Rk78p, StatusIsFsStatusArgument) {
+  std::vector<int32_t> seen;
+  TRun run;
+  run.rhs = [&seen](double, const double* y, double* dy, int32_t* status) {
+    seen.push_back(*status);
+    dy[0] = -y[0];
+  };
+  TCall c = Rk78Call({1.0}, 1.0);
+  c.status = 7;
+  Integrate(TMethod::Rk78, run, c);
+  EXPECT_EQ(c.status, 0);
+  ASSERT_GT(seen.size(), 2u);
+  EXPECT_EQ(seen[0], 7);
+  for (std::size_t i = 1; i < seen.size(); ++i) EXPECT_EQ(seen[i], 0) << i;
+
+  run.rhs = [](double, const double* y, double* dy, int32_t* status) {
+    dy[0] = -y[0];
+    *status = 5;
+  };
+  c = Rk78Call({1.0}, 1.0);
+  Integrate(TMethod::Rk78, run, c);
+  EXPECT_EQ(c.status, 5);
+  EXPECT_EQ(c.t, 1.0);
+}
+
+// NMAX is compared only between accepted steps: 100001 single-attempt steps end with -3, and
+// when the step that crosses the limit needs three attempts they all run (NSTEP ends at 100003).
+TEST(Rk78p, AttemptLimitIsTestedBetweenSteps) {
+  constexpr long kSteps = 100001;
+  for (bool rejections : {false, true}) {
+    TRun run;
+    const long firstBad = 1 + 13 * (kSteps - 1) + 2;  // stage 2 of the last step's first attempt
+    run.rhs = [&run, rejections, firstBad](double, const double* y, double* dy, int32_t*) {
+      const bool bad = rejections && run.calls >= firstBad && run.calls < firstBad + 24;
+      dy[0] = bad ? std::numeric_limits<double>::quiet_NaN() : -y[0];
+    };
+    TCall c = Rk78Call({1.0}, 1.0);
+    c.h = c.hmax = 1e-6;
+    c.iout = 0;
+    Integrate(TMethod::Rk78, run, c);
+    EXPECT_EQ(c.status, -3);
+    EXPECT_EQ(run.calls, rejections ? 1 + 13 * kSteps + 24 : 1 + 13 * kSteps);
+    EXPECT_NEAR(c.y[0], std::exp(-c.t), 1e-9);
+  }
+}
+
+// Error estimates that are not finite cut the step by the largest factor (3) and end with -4
+// once the step no longer moves max(|t|, |tout|): a bounded number of evaluations, at the last
+// accepted point. atol 0 with a component 0 at both ends is no fault here (atol is not in the
+// error measure).
+TEST(Rk78p, NonFiniteErrorEstimatesEndWithStepSizeTooSmall) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  const TRhs cases[] = {
+      [nan](double, const double*, double* dy, int32_t*) { dy[0] = nan; },
+      [inf](double, const double*, double* dy, int32_t*) { dy[0] = inf; },
+      [inf](double, const double*, double* dy, int32_t*) { dy[0] = -inf; },
+  };
+  for (const TRhs& rhs : cases) {
+    for (double t0 : {0.0, 1.0, -3.0, 1e6}) {
+      for (double h0 : {0.0, 0.1, 50.0}) {
+        TRun run;
+        run.rhs = rhs;
+        TCall c = Rk78Call({1.0}, t0 + 1);
+        c.t = t0;
+        c.h = h0;
+        c.hmax = 100.0;
+        Integrate(TMethod::Rk78, run, c);
+        EXPECT_EQ(c.status, -4) << " t0 " << t0 << " h0 " << h0;
+        EXPECT_EQ(c.t, t0);
+        EXPECT_EQ(c.y[0], 1.0);
+        EXPECT_LE(run.calls, 3 + 12 * 40) << " t0 " << t0 << " h0 " << h0;
+      }
+    }
+  }
+  TRun run;
+  run.rhs = [](double, const double*, double* dy, int32_t*) { dy[0] = 0.0; };
+  TCall c = Rk78Call({0.0}, 1.0);
+  c.atol = 0.0;
+  Integrate(TMethod::Rk78, run, c);
+  EXPECT_EQ(c.status, 0);
+  EXPECT_EQ(c.t, 1.0);
+}
+
+// A step that would stop short of tout by less than a step can resolve is stretched to tout:
+// the call ends with 0 at tout, not with -4 one ulp before it.
+TEST(Rk78p, StepEndingJustShortOfToutIsStretched) {
+  TRun run;
+  run.rhs = Constant;
+  TCall c = Rk78Call({0.0}, 1000.0);
+  c.h = std::nextafter(1000.0, 0.0);
+  c.hmax = 2000.0;
+  Integrate(TMethod::Rk78, run, c);
+  EXPECT_EQ(c.status, 0);
+  EXPECT_EQ(c.t, 1000.0);
+  EXPECT_NEAR(c.y[0], 1000.0, 1e-10);
+  EXPECT_EQ(run.outTimes, (std::vector<double>{0.0, 1000.0}));
 }
 
 }  // namespace

@@ -17,6 +17,28 @@
 namespace qxtest {
 namespace {
 
+// True once `pid` has its SIGINT handler installed and sits in a read system call (waiting for
+// the keyword); a fixed delay lets the signal arrive before the handler on a loaded machine.
+bool WaitUntilReadingWithInterruptCaught(pid_t pid) {
+  const std::string proc = "/proc/" + std::to_string(pid);
+  for (int i = 0; i < 3000; ++i) {
+    std::ifstream status(proc + "/status");
+    bool caught = false, sleeping = false;
+    for (std::string line; std::getline(status, line);) {
+      if (line.rfind("SigCgt:", 0) == 0) {
+        caught = (std::stoull(line.substr(7), nullptr, 16) & (1ull << (SIGINT - 1))) != 0;
+      }
+      if (line.rfind("State:", 0) == 0) sleeping = line.find('S') != std::string::npos;
+    }
+    // The system call number (0 is read) where the kernel shows it, else the sleeping state.
+    std::string syscallNo;
+    std::ifstream(proc + "/syscall") >> syscallNo;
+    if (caught && (syscallNo.empty() ? sleeping : syscallNo == "0")) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
 class StoreCopyProgramTest : public TCopyPairTest {
  protected:
   // Runs the program with `env` and `input` on standard input; its exit code.
@@ -72,7 +94,7 @@ TEST_F(StoreCopyProgramCodedTest, BatchModeInterruptedWhileWaitingForTheKeyWord)
     _exit(127);
   }
   close(in[0]);
-  std::this_thread::sleep_for(std::chrono::seconds(1));  // the program waits for the keyword
+  ASSERT_TRUE(WaitUntilReadingWithInterruptCaught(pid));
   kill(pid, SIGINT);
   int status = 0;
   waitpid(pid, &status, 0);

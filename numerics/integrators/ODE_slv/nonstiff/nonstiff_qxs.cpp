@@ -1,20 +1,28 @@
 // Module NONSTIFF_QXS: the explicit Runge-Kutta integrators rk45_p (Dormand-Prince 5(4)) and
 // rk853_p (Dormand-Prince 8(5,3)) with the step-size control and stiffness detection of the
-// published DOPRI5 and DOP853 codes, and the first-step estimate they share.
+// published DOPRI5 and DOP853 codes, rk78_p (Prince-Dormand RK8(7)13M) with the control of the
+// published DOPRI8, and the first-step estimate they share. The same loops run the semi-explicit
+// DAE integrators of EXPLICIT_QXS through a system that solves the algebraic part at every stage.
 // Integrators layer. Owns the integrators' coefficient variables and controller state (module
 // storage: one problem at a time).
 //
-// One step loop serves both pairs; a pair supplies its stages, its error norm, the first stage
-// of the next step, the sums of its stiffness estimate and the move to the new point. The loop:
-//   start:  illegal input -> -7; k1 := F(t, y); hmax := |hmax|; h = 0 -> rk_initial_step;
-//           G at the start point
+// One step loop serves the DOPRI5 family; a pair supplies its stages, its error norm, the first
+// stage of the next step, the sums of its stiffness estimate and the move to the new point; the
+// system supplies the evaluations (ODE: F; DAE: solve, then F), the output and, for a DAE, the
+// start solve and z saved at accepted points. The loop:
+//   start:  illegal input -> -7 (DAE -8); DAE start solve; k1 := F(t, y); hmax := |hmax|;
+//           h = 0 -> first-step estimate; G at the start point
 //   repeat: NSTEP > NMAX -> -3; 0.1 |h| <= |t| UROUND -> -4 (after a non-finite error estimate
 //           |t| is max(|t|, |tout|)); clip h to tout (LAST);
-//           stages; err; HNEW from err and FACOLD (FAC1 <= HNEW / h <= FAC2)
+//           stages (DAE: a failed solve halves h, -6 when too small); err; HNEW from err and
+//           FACOLD (FAC1 <= HNEW / h <= FAC2)
 //           err <= 1: accept (stiffness test, advance, G, LAST -> 0, HNEW bounded by hmax and,
 //                     after a rejection, by |h|)
 //           err > 1:  reject (HNEW := h / min(1 / FAC1, err^EXPO1 / SAFE))
 //           h := HNEW
+// The RK8(7) loop: start as above (the DAE solves and gives its start point to the output first);
+// per pass: t + 0.03 h = t -> -4; end reached -> return; clip; k1; attempts until err <= EPS
+// (HNEW = h / max(1/6, min(3, (err / EPS)^(1/8) / 0.9))); advance, G, HNEW bounded.
 #include "integrators/ODE_slv/nonstiff/nonstiff_qxs.h"
 
 #include <algorithm>
@@ -35,53 +43,12 @@ double rk_initial_step(std::int32_t n, fcn_ode F, double t, const double* y, dou
                        std::int32_t* status) {
   (void)tout;
   (void)itol;
-  const double atoli = atol[0];
-  const double rtoli = rtol[0];
-
-  // 1. Weighted norms of the state and of its derivative.
-  double dnf = 0.0;
-  double dny = 0.0;
-  for (std::int32_t i = 0; i < n; ++i) {
-    const double sk = atoli + rtoli * std::abs(y[i]);
-    dnf += (f0[i] / sk) * (f0[i] / sk);
-    dny += (y[i] / sk) * (y[i] / sk);
-  }
-
-  // 2.-3. First guess, bounded by hmax and signed. The tests are written so that a NaN norm
-  // takes the fallback branch.
-  double h = 1.0e-6;
-  if (dnf > 1.0e-10 && dny > 1.0e-10) h = std::sqrt(dny / dnf) * 0.01;
-  h = std::min(h, hmax);
-  h = std::copysign(std::abs(h), posneg);
-  if (h == 0.0) return 0.0;
-
-  // 4. One explicit Euler step.
-  for (std::int32_t i = 0; i < n; ++i) y1[i] = y[i] + h * f0[i];
-  *status = 0;
-  const double th = t + h;
-  F(&n, &th, y1, f1, status);
-  if (*status == 22) return 0.0;
-
-  // 5. Estimate of the second derivative.
-  double der2 = 0.0;
-  for (std::int32_t i = 0; i < n; ++i) {
-    const double sk = atoli + rtoli * std::abs(y[i]);
-    der2 += ((f1[i] - f0[i]) / sk) * ((f1[i] - f0[i]) / sk);
-  }
-  der2 = std::sqrt(der2) / h;
-
-  // 6. Step size from max(|y''|, |y'|) = 0.01^(1 / iord); a NaN estimate takes the fallback.
-  const double der12 = std::max(std::abs(der2), std::sqrt(dnf));
-  double h1;
-  if (der12 > 1.0e-15) {
-    h1 = std::pow(0.01 / der12, 1.0 / iord);
-  } else {
-    h1 = std::max(1.0e-6, std::abs(h) * 1.0e-3);
-  }
-
-  // 7. Bounded by 100 times the first guess and by hmax.
-  h = std::min(std::min(100.0 * std::abs(h), h1), hmax);
-  return std::copysign(h, posneg);
+  return RkInitialStepWith(n, y, t, posneg, f0, f1, y1, iord, hmax, atol[0], rtol[0],
+                           [&](double th, const double* yt, double* ft) {
+                             *status = 0;
+                             F(&n, &th, yt, ft, status);
+                             return *status != 22;
+                           });
 }
 
 }  // namespace mathqxs
@@ -177,8 +144,10 @@ class TDopri5Pair {
   double* Scratch1() { return k2_; }
   double* Scratch2() { return k3_; }
 
-  // Stages of a step of size h from (t, y) to xph; false when F interrupted (fstatus 22).
-  bool Stages(fcn_ode F, double t, double h, double xph, const double* y, std::int32_t* fstatus) {
+  // Stages of a step of size h from (t, y) to xph; false when an evaluation ended the step
+  // (the system says why).
+  template <class TSys>
+  bool Stages(TSys& sys, double t, double h, double xph, const double* y) {
     const TDopri5Coeffs& c = dopri5;
     const std::int32_t n = n_;
     double* const y1 = y1_;
@@ -193,36 +162,30 @@ class TDopri5Pair {
 
     for (std::int32_t i = 0; i < n; ++i) y1[i] = y[i] + h * c.a21 * k1[i];
     ts = t + c.c2 * h;
-    F(&n_, &ts, y1, k2, fstatus);
-    if (*fstatus == 22) return false;
+    if (!sys.Stage(ts, y1, k2)) return false;
     for (std::int32_t i = 0; i < n; ++i) y1[i] = y[i] + h * (c.a31 * k1[i] + c.a32 * k2[i]);
     ts = t + c.c3 * h;
-    F(&n_, &ts, y1, k3, fstatus);
-    if (*fstatus == 22) return false;
+    if (!sys.Stage(ts, y1, k3)) return false;
     for (std::int32_t i = 0; i < n; ++i) {
       y1[i] = y[i] + h * (c.a41 * k1[i] + c.a42 * k2[i] + c.a43 * k3[i]);
     }
     ts = t + c.c4 * h;
-    F(&n_, &ts, y1, k4, fstatus);
-    if (*fstatus == 22) return false;
+    if (!sys.Stage(ts, y1, k4)) return false;
     for (std::int32_t i = 0; i < n; ++i) {
       y1[i] = y[i] + h * (c.a51 * k1[i] + c.a52 * k2[i] + c.a53 * k3[i] + c.a54 * k4[i]);
     }
     ts = t + c.c5 * h;
-    F(&n_, &ts, y1, k5, fstatus);
-    if (*fstatus == 22) return false;
+    if (!sys.Stage(ts, y1, k5)) return false;
     for (std::int32_t i = 0; i < n; ++i) {
       ysti[i] = y[i] +
                 h * (c.a61 * k1[i] + c.a62 * k2[i] + c.a63 * k3[i] + c.a64 * k4[i] + c.a65 * k5[i]);
     }
-    F(&n_, &xph, ysti, k6, fstatus);
-    if (*fstatus == 22) return false;
+    if (!sys.Stage(xph, ysti, k6)) return false;
     for (std::int32_t i = 0; i < n; ++i) {
       y1[i] = y[i] +
               h * (c.a71 * k1[i] + c.a73 * k3[i] + c.a74 * k4[i] + c.a75 * k5[i] + c.a76 * k6[i]);
     }
-    F(&n_, &xph, y1, k2, fstatus);
-    if (*fstatus == 22) return false;
+    if (!sys.Stage(xph, y1, k2)) return false;
     for (std::int32_t i = 0; i < n; ++i) {
       k4[i] = (c.e1 * k1[i] + c.e3 * k3[i] + c.e4 * k4[i] + c.e5 * k5[i] + c.e6 * k6[i] +
                c.e7 * k2[i]) *
@@ -243,7 +206,10 @@ class TDopri5Pair {
   }
 
   // The first stage of the next step is already in k2.
-  bool FirstStageOfNext(fcn_ode, double, std::int32_t*) { return true; }
+  template <class TSys>
+  bool FirstStageOfNext(TSys&, double) {
+    return true;
+  }
 
   // |f(y1) - f(ysti)|^2 and |y1 - ysti|^2: both stage points sit at t + h.
   void StiffnessSums(double* stnum, double* stden) const {
@@ -290,7 +256,8 @@ class TDop853Pair {
   double* Scratch1() { return k_[1]; }
   double* Scratch2() { return k_[2]; }
 
-  bool Stages(fcn_ode F, double t, double h, double xph, const double* y, std::int32_t* fstatus) {
+  template <class TSys>
+  bool Stages(TSys& sys, double t, double h, double xph, const double* y) {
     constexpr const mathqxs::TDop853Table& c = mathqxs::kDop853;
     const std::int32_t n = n_;
     double* const y1 = y1_;
@@ -308,71 +275,60 @@ class TDop853Pair {
 
     for (std::int32_t i = 0; i < n; ++i) y1[i] = y[i] + h * c.a21 * k1[i];
     ts = t + c.c2 * h;
-    F(&n_, &ts, y1, k2, fstatus);
-    if (*fstatus == 22) return false;
+    if (!sys.Stage(ts, y1, k2)) return false;
     for (std::int32_t i = 0; i < n; ++i) y1[i] = y[i] + h * (c.a31 * k1[i] + c.a32 * k2[i]);
     ts = t + c.c3 * h;
-    F(&n_, &ts, y1, k3, fstatus);
-    if (*fstatus == 22) return false;
+    if (!sys.Stage(ts, y1, k3)) return false;
     for (std::int32_t i = 0; i < n; ++i) y1[i] = y[i] + h * (c.a41 * k1[i] + c.a43 * k3[i]);
     ts = t + c.c4 * h;
-    F(&n_, &ts, y1, k4, fstatus);
-    if (*fstatus == 22) return false;
+    if (!sys.Stage(ts, y1, k4)) return false;
     for (std::int32_t i = 0; i < n; ++i) {
       y1[i] = y[i] + h * (c.a51 * k1[i] + c.a53 * k3[i] + c.a54 * k4[i]);
     }
     ts = t + c.c5 * h;
-    F(&n_, &ts, y1, k5, fstatus);
-    if (*fstatus == 22) return false;
+    if (!sys.Stage(ts, y1, k5)) return false;
     for (std::int32_t i = 0; i < n; ++i) {
       y1[i] = y[i] + h * (c.a61 * k1[i] + c.a64 * k4[i] + c.a65 * k5[i]);
     }
     ts = t + c.c6 * h;
-    F(&n_, &ts, y1, k6, fstatus);
-    if (*fstatus == 22) return false;
+    if (!sys.Stage(ts, y1, k6)) return false;
     for (std::int32_t i = 0; i < n; ++i) {
       y1[i] = y[i] + h * (c.a71 * k1[i] + c.a74 * k4[i] + c.a75 * k5[i] + c.a76 * k6[i]);
     }
     ts = t + c.c7 * h;
-    F(&n_, &ts, y1, k7, fstatus);
-    if (*fstatus == 22) return false;
+    if (!sys.Stage(ts, y1, k7)) return false;
     for (std::int32_t i = 0; i < n; ++i) {
       y1[i] = y[i] +
               h * (c.a81 * k1[i] + c.a84 * k4[i] + c.a85 * k5[i] + c.a86 * k6[i] + c.a87 * k7[i]);
     }
     ts = t + c.c8 * h;
-    F(&n_, &ts, y1, k8, fstatus);
-    if (*fstatus == 22) return false;
+    if (!sys.Stage(ts, y1, k8)) return false;
     for (std::int32_t i = 0; i < n; ++i) {
       y1[i] = y[i] + h * (c.a91 * k1[i] + c.a94 * k4[i] + c.a95 * k5[i] + c.a96 * k6[i] +
                           c.a97 * k7[i] + c.a98 * k8[i]);
     }
     ts = t + c.c9 * h;
-    F(&n_, &ts, y1, k9, fstatus);
-    if (*fstatus == 22) return false;
+    if (!sys.Stage(ts, y1, k9)) return false;
     for (std::int32_t i = 0; i < n; ++i) {
       y1[i] = y[i] + h * (c.a101 * k1[i] + c.a104 * k4[i] + c.a105 * k5[i] + c.a106 * k6[i] +
                           c.a107 * k7[i] + c.a108 * k8[i] + c.a109 * k9[i]);
     }
     ts = t + c.c10 * h;
-    F(&n_, &ts, y1, k10, fstatus);
-    if (*fstatus == 22) return false;
+    if (!sys.Stage(ts, y1, k10)) return false;
     // Stage 11 into k2 (stages 2 and 3 are no longer needed).
     for (std::int32_t i = 0; i < n; ++i) {
       y1[i] = y[i] + h * (c.a111 * k1[i] + c.a114 * k4[i] + c.a115 * k5[i] + c.a116 * k6[i] +
                           c.a117 * k7[i] + c.a118 * k8[i] + c.a119 * k9[i] + c.a1110 * k10[i]);
     }
     ts = t + c.c11 * h;
-    F(&n_, &ts, y1, k2, fstatus);
-    if (*fstatus == 22) return false;
+    if (!sys.Stage(ts, y1, k2)) return false;
     // Stage 12 at t + h into k3; y1 keeps its stage point for the stiffness estimate.
     for (std::int32_t i = 0; i < n; ++i) {
       y1[i] = y[i] + h * (c.a121 * k1[i] + c.a124 * k4[i] + c.a125 * k5[i] + c.a126 * k6[i] +
                           c.a127 * k7[i] + c.a128 * k8[i] + c.a129 * k9[i] + c.a1210 * k10[i] +
                           c.a1211 * k2[i]);
     }
-    F(&n_, &xph, y1, k3, fstatus);
-    if (*fstatus == 22) return false;
+    if (!sys.Stage(xph, y1, k3)) return false;
     for (std::int32_t i = 0; i < n; ++i) {
       k4[i] = c.b1 * k1[i] + c.b6 * k6[i] + c.b7 * k7[i] + c.b8 * k8[i] + c.b9 * k9[i] +
               c.b10 * k10[i] + c.b11 * k2[i] + c.b12 * k3[i];
@@ -412,9 +368,9 @@ class TDop853Pair {
   }
 
   // k4 := F(t + h, new point).
-  bool FirstStageOfNext(fcn_ode F, double xph, std::int32_t* fstatus) {
-    F(&n_, &xph, k_[4], k_[3], fstatus);
-    return *fstatus != 22;
+  template <class TSys>
+  bool FirstStageOfNext(TSys& sys, double xph) {
+    return sys.Stage(xph, k_[4], k_[3]);
   }
 
   // |f(new point) - f(stage-12 point)|^2 and |new point - stage-12 point|^2.
@@ -446,19 +402,112 @@ class TDop853Pair {
   double* k_[10];
 };
 
-// ---- The step loop ----
+// ---- The systems a step loop integrates ----
 
-template <class TPair>
-void Integrate(std::int32_t n, fcn_ode F, double* t, double* y, double tout, double* hmax,
-               double* h, double rtol, double atol, solout_ode G, std::int32_t iout,
-               std::int32_t* status, mathqxs::TRkStiffnessRecord* carried) {
+using mathqxs::TRkEval;
+
+// The status that ends a call after an evaluation that ended the step, other than a failed
+// algebraic solve.
+std::int32_t EndStatus(TRkEval outcome) { return outcome == TRkEval::Stopped ? 2 : 22; }
+
+// An ODE y' = f(t, y): F gets *fstatus as its status variable; 22 interrupts.
+class TOdeSystem {
+ public:
+  static constexpr bool kDae = false;
+  static constexpr std::int32_t kIllegalInput = mathqxs::kRkIllegalInput;
+
+  TOdeSystem(std::int32_t n, fcn_ode F, solout_ode G, std::int32_t* fstatus)
+      : n_(n), F_(F), G_(G), fstatus_(fstatus) {}
+
+  std::int32_t Size() const { return n_; }
+  TRkEval Outcome() const { return TRkEval::Interrupted; }
+  bool Start(double, const double*, std::int32_t*) { return true; }
+  bool First(double t, const double* y, double* dy) { return Stage(t, y, dy); }
+  bool Stage(double t, const double* y, double* dy) {
+    F_(&n_, &t, y, dy, fstatus_);
+    return *fstatus_ != 22;
+  }
+  bool Solve(double, const double*) { return true; }
+  double InitialStep(double t, const double* y, double posneg, const double* f0, double* f1,
+                     double* y1, std::int32_t iord, double hmax, double atol, double rtol,
+                     bool* ok) {
+    const double h0 = mathqxs::rk_initial_step(n_, F_, t, y, t, posneg, f0, f1, y1, iord, hmax,
+                                               &atol, &rtol, 0, fstatus_);
+    *ok = *fstatus_ != 22;
+    return h0;
+  }
+  bool Output(double t, const double* y) {
+    std::int32_t flag = 0;
+    G_(&n_, &t, y, &flag);
+    return flag == 0;
+  }
+  void Save() {}
+  void Restore() {}
+
+ private:
+  std::int32_t n_;
+  fcn_ode F_;
+  solout_ode G_;
+  std::int32_t* fstatus_;
+};
+
+// A semi-explicit DAE behind the same interface; every stage evaluation solves for z first.
+class TDaeLoopSystem {
+ public:
+  static constexpr bool kDae = true;
+  static constexpr std::int32_t kIllegalInput = mathqxs::kRkDaeIllegalInput;
+
+  explicit TDaeLoopSystem(mathqxs::TRkDaeSystem& dae) : dae_(dae) {}
+
+  std::int32_t Size() const { return dae_.Size(); }
+  TRkEval Outcome() const { return dae_.outcome; }
+  bool Start(double t, const double* x, std::int32_t* status) { return dae_.Start(t, x, status); }
+  bool First(double t, const double* x, double* dx) { return Note(dae_.First(t, x, dx)); }
+  bool Stage(double t, const double* x, double* dx) { return Note(dae_.Stage(t, x, dx)); }
+  bool Solve(double t, const double* x) { return Note(dae_.Solve(t, x)); }
+  double InitialStep(double t, const double* x, double posneg, const double* f0, double* f1,
+                     double* y1, std::int32_t iord, double hmax, double atol, double rtol,
+                     bool* ok) {
+    TRkEval outcome = TRkEval::Ok;
+    const double h0 = dae_.InitialStep(t, x, posneg, f0, f1, y1, iord, hmax, atol, rtol, &outcome);
+    *ok = Note(outcome);
+    return h0;
+  }
+  bool Output(double t, const double* x) { return dae_.Output(t, x); }
+  void Save() { dae_.Save(); }
+  void Restore() { dae_.Restore(); }
+
+ private:
+  bool Note(TRkEval outcome) {
+    dae_.outcome = outcome;
+    return outcome == TRkEval::Ok;
+  }
+  mathqxs::TRkDaeSystem& dae_;
+};
+
+// The status after a first-step estimate that did not succeed: 22 interrupted, 2 stopped, -7 a
+// failed algebraic solve at the trial point.
+std::int32_t InitialStepStatus(TRkEval outcome) {
+  return outcome == TRkEval::SolveFailed ? -7 : EndStatus(outcome);
+}
+
+// ---- The step loop of the DOPRI5 family ----
+
+// For a DAE system, an evaluation that ended the step with a failed algebraic solve takes the
+// failure branch: the step is halved, the attempt counts as rejected and z goes back to the
+// last accepted point.
+template <class TPair, class TSys>
+void Integrate(TSys& sys, double* t, double* y, double tout, double* hmax, double* h, double rtol,
+               double atol, std::int32_t iout, std::int32_t* status,
+               mathqxs::TRkStiffnessRecord* carried) {
   constexpr TPairSettings s = TPair::kSettings;
   const double uround = FLOAT_QXS_mp_UROUND;
   const std::int32_t nmax = FLOAT_QXS_mp_MAXFUN;
   const bool output = s.outputOnNonZero ? iout != 0 : iout >= 1;
+  const std::int32_t n = sys.Size();
 
   if (n > 0 && !LegalInput(n, *t, y, tout, *hmax, *h, rtol, atol)) {
-    *status = mathqxs::kRkIllegalInput;
+    *status = TSys::kIllegalInput;
     return;
   }
   if (n <= 0) {  // an empty system reaches tout at once
@@ -488,37 +537,44 @@ void Integrate(std::int32_t n, fcn_ode F, double* t, double* y, double tout, dou
       if (to != nullptr) *to = *from;
     }
   } carryBack{carried, &c.stiff};
-  std::int32_t fstatus = 0;  // the status variable F receives
+
+  // A DAE's consistent start.
+  if (!sys.Start(*t, y, status)) return;
 
   // 2. Derivative at the start point.
-  F(&n, t, y, pair.K1(), &fstatus);
-  if (fstatus == 22) {
-    *status = 22;
+  if (!sys.First(*t, y, pair.K1())) {
+    *status = EndStatus(sys.Outcome());
     return;
   }
 
   // 3. Step bound and first step.
   *hmax = std::abs(*hmax);
   if (*h == 0.0) {
-    const double h0 =
-        mathqxs::rk_initial_step(n, F, *t, y, tout, c.posneg, pair.K1(), pair.Scratch1(),
-                                 pair.Scratch2(), s.iord, *hmax, &atol, &rtol, 0, &fstatus);
-    if (fstatus == 22) {
-      *status = 22;
+    bool ok = true;
+    const double h0 = sys.InitialStep(*t, y, c.posneg, pair.K1(), pair.Scratch1(), pair.Scratch2(),
+                                      s.iord, *hmax, atol, rtol, &ok);
+    if (!ok) {
+      *status = InitialStepStatus(sys.Outcome());
       return;
     }
     *h = h0;
   }
 
   // 4. Output of the start point.
-  std::int32_t flag = 0;
-  if (output) {
-    G(&n, t, y, &flag);
-    if (flag != 0) {
-      *status = -1;
-      return;
-    }
+  if (output && !sys.Output(*t, y)) {
+    *status = -1;
+    return;
   }
+
+  // The failure branch after a failed algebraic solve inside a step of size hs: false when the
+  // halved step is too small.
+  auto failedSolve = [&](double hs) {
+    *h = hs / 2.0;
+    c.reject = true;
+    c.last = false;
+    sys.Restore();
+    return 0.1 * std::abs(*h) > std::abs(*t) * uround;
+  };
 
   // 5. Step loop.
   for (;;) {
@@ -544,8 +600,13 @@ void Integrate(std::int32_t n, fcn_ode F, double* t, double* y, double tout, dou
     // The step that ends the interval lands on tout itself, not on a rounding of t + h.
     const double hs = *h;
     const double xph = c.last ? tout : *t + hs;
-    if (!pair.Stages(F, *t, hs, xph, y, &fstatus)) {
-      *status = 22;
+    if (!pair.Stages(sys, *t, hs, xph, y)) {
+      if (sys.Outcome() != TRkEval::SolveFailed) {
+        *status = EndStatus(sys.Outcome());
+        return;
+      }
+      if (failedSolve(hs)) continue;
+      *status = -6;
       return;
     }
     const double err = pair.ErrorNorm(y, hs, atol, rtol);
@@ -562,8 +623,13 @@ void Integrate(std::int32_t n, fcn_ode F, double* t, double* y, double tout, dou
       c.facold = std::max(err, 1.0e-4);
       ++rkStepCounters.naccpt;
       ++c.stiff.accepted;
-      if (!pair.FirstStageOfNext(F, xph, &fstatus)) {
-        *status = 22;
+      if (!pair.FirstStageOfNext(sys, xph)) {
+        if (sys.Outcome() != TRkEval::SolveFailed) {
+          *status = EndStatus(sys.Outcome());
+          return;
+        }
+        if (failedSolve(hs)) continue;
+        *status = -6;
         return;
       }
       mathqxs::TRkStiffnessRecord& st = c.stiff;
@@ -586,13 +652,10 @@ void Integrate(std::int32_t n, fcn_ode F, double* t, double* y, double tout, dou
       }
       pair.Advance(y);
       *t = xph;
-      if (output) {
-        flag = 0;
-        G(&n, t, y, &flag);
-        if (flag != 0) {
-          *status = -1;
-          return;
-        }
+      sys.Save();
+      if (output && !sys.Output(*t, y)) {
+        *status = -1;
+        return;
       }
       if (c.last) {
         *h = hnew;
@@ -607,9 +670,304 @@ void Integrate(std::int32_t n, fcn_ode F, double* t, double* y, double tout, dou
       hnew = c.nonFinite ? hs / c.facc1 : hs / std::min(c.facc1, fac11 / s.safe);
       c.reject = true;
       c.last = false;
+      sys.Restore();
     }
     *h = hnew;
   }
+}
+
+// ---- The step loop of the Prince-Dormand 8(7) pair ----
+
+// The stages of RK8(7)13M, row by row: stage i + 2 at t + c_{i+2} h (stages 12 and 13 at t + h)
+// with the state y + h sum_j a_ij K_j over the non-zero coefficients.
+struct TRk87Term {
+  int stage;     // j - 1
+  double coeff;  // a_ij
+};
+struct TRk87Row {
+  double node;  // c_i (1 for stages 12 and 13, which are taken at t + h itself)
+  int count;
+  TRk87Term terms[10];
+};
+
+constexpr const mathqxs::TRk87Table& kR = mathqxs::kRk87;
+// One row of the tableau per entry.
+// clang-format off
+constexpr TRk87Row kRk87Rows[12] = {
+    {kR.c2, 1, {{0, kR.a21}}},
+    {kR.c3, 2, {{0, kR.a31}, {1, kR.a32}}},
+    {kR.c4, 2, {{0, kR.a41}, {2, kR.a43}}},
+    {kR.c5, 3, {{0, kR.a51}, {2, kR.a53}, {3, kR.a54}}},
+    {kR.c6, 3, {{0, kR.a61}, {3, kR.a64}, {4, kR.a65}}},
+    {kR.c7, 4, {{0, kR.a71}, {3, kR.a74}, {4, kR.a75}, {5, kR.a76}}},
+    {kR.c8, 5, {{0, kR.a81}, {3, kR.a84}, {4, kR.a85}, {5, kR.a86}, {6, kR.a87}}},
+    {kR.c9, 6, {{0, kR.a91}, {3, kR.a94}, {4, kR.a95}, {5, kR.a96}, {6, kR.a97}, {7, kR.a98}}},
+    {kR.c10,
+     7,
+     {{0, kR.a101}, {3, kR.a104}, {4, kR.a105}, {5, kR.a106}, {6, kR.a107}, {7, kR.a108},
+      {8, kR.a109}}},
+    {kR.c11,
+     8,
+     {{0, kR.a111}, {3, kR.a114}, {4, kR.a115}, {5, kR.a116}, {6, kR.a117}, {7, kR.a118},
+      {8, kR.a119}, {9, kR.a1110}}},
+    {1.0,
+     9,
+     {{0, kR.a121}, {3, kR.a124}, {4, kR.a125}, {5, kR.a126}, {6, kR.a127}, {7, kR.a128},
+      {8, kR.a129}, {9, kR.a1210}, {10, kR.a1211}}},
+    {1.0,
+     9,
+     {{0, kR.a131}, {3, kR.a134}, {4, kR.a135}, {5, kR.a136}, {6, kR.a137}, {7, kR.a138},
+      {8, kR.a139}, {9, kR.a1310}, {10, kR.a1311}}},
+};
+// Weights of the eighth-order (stages 1, 6..13) and seventh-order (1, 6..12) solutions.
+constexpr double kRk87B[9] = {kR.b1, kR.b6, kR.b7, kR.b8, kR.b9, kR.b10, kR.b11, kR.b12, kR.b13};
+constexpr double kRk87Bh[8] = {kR.bh1, kR.bh6, kR.bh7, kR.bh8, kR.bh9, kR.bh10, kR.bh11, kR.bh12};
+// clang-format on
+
+// One step of RK8(7)13M: the thirteen stage derivatives K1..K13 (K1 given), the eighth- and
+// seventh-order solutions. Work: 13 stages, the stage state, y8 and y7.
+class TRk87Pair {
+ public:
+  explicit TRk87Pair(std::int32_t n) : n_(n), work_(16 * static_cast<std::size_t>(n)) {
+    for (int j = 0; j < 13; ++j) k_[j] = work_.data() + j * static_cast<std::size_t>(n);
+    ys_ = work_.data() + 13 * static_cast<std::size_t>(n);
+    y8_ = ys_ + n;
+    y7_ = y8_ + n;
+  }
+
+  double* K1() { return k_[0]; }
+  double* Scratch1() { return k_[1]; }
+  double* Scratch2() { return k_[2]; }
+  const double* Y8() const { return y8_; }
+
+  // Stages 2..13 of a step of size h from (t, y); stages 12 and 13 at xph. False when an
+  // evaluation ended the step (the system says why).
+  template <class TSys>
+  bool Stages(TSys& sys, double t, double h, double xph, const double* y) {
+    for (int r = 0; r < 12; ++r) {
+      const TRk87Row& row = kRk87Rows[r];
+      for (std::int32_t i = 0; i < n_; ++i) {
+        double sum = 0.0;
+        for (int k = 0; k < row.count; ++k) sum += row.terms[k].coeff * k_[row.terms[k].stage][i];
+        ys_[i] = y[i] + h * sum;
+      }
+      const double ts = r < 10 ? t + row.node * h : xph;
+      if (!sys.Stage(ts, ys_, k_[r + 1])) return false;
+    }
+    for (std::int32_t i = 0; i < n_; ++i) {
+      double s8 = kRk87B[0] * k_[0][i];
+      double s7 = kRk87Bh[0] * k_[0][i];
+      for (int j = 1; j < 9; ++j) s8 += kRk87B[j] * k_[j + 4][i];
+      for (int j = 1; j < 8; ++j) s7 += kRk87Bh[j] * k_[j + 4][i];
+      y8_[i] = y[i] + h * s8;
+      y7_[i] = y[i] + h * s7;
+    }
+    return true;
+  }
+
+  // RMS of (y8 - y7) / max(1e-6, |y8|, |y|, 2 UROUND / eps).
+  double ErrorNorm(const double* y, double eps) const {
+    const double floor = std::max(1.0e-6, 2.0 * FLOAT_QXS_mp_UROUND / eps);
+    double err = 0.0;
+    for (std::int32_t i = 0; i < n_; ++i) {
+      const double d = std::max(floor, std::max(std::abs(y8_[i]), std::abs(y[i])));
+      err += ((y8_[i] - y7_[i]) / d) * ((y8_[i] - y7_[i]) / d);
+    }
+    return std::sqrt(err / n_);
+  }
+
+ private:
+  std::int32_t n_;
+  std::vector<double> work_;
+  double* k_[13];
+  double *ys_, *y8_, *y7_;
+};
+
+// t + 0.03 h as a stored double equals t: the step no longer moves t.
+bool StepVanishes(double t, double h) {
+  const double s = t + 0.03 * h;
+  return COEFF_ODE_mp_copy(&s) == t;
+}
+
+// The DOPRI8 control: a relative error test against eps, the step ratio between 1/3 and 6.
+// For a DAE system: the start solve before the output at the start, k1 re-evaluated after a
+// rejection (z restored), the solve at the new point before its output, and the failure branch
+// of a failed solve (the step halved, the attempt not counted, -6 when the step vanishes).
+template <class TSys>
+void Integrate87(TSys& sys, double* t, double* y, double tout, double* hmax, double* h, double rtol,
+                 double* atol, std::int32_t iout, std::int32_t* status) {
+  const double uround = FLOAT_QXS_mp_UROUND;
+  const bool output = iout != 0;
+  const std::int32_t n = sys.Size();
+  if (n > 0 && !LegalInput(n, *t, y, tout, *hmax, *h, rtol, *atol)) {
+    *status = TSys::kIllegalInput;
+    return;
+  }
+  if (n <= 0) {  // an empty system reaches tout at once
+    *t = tout;
+    *status = 0;
+    return;
+  }
+
+  // 1.-2. Work, table, tolerances, direction, step bound.
+  TRk87Pair pair(n);
+  const std::int32_t nmax = FLOAT_QXS_mp_MAXFUN;
+  COEFF_ODE_mp_coefst();
+  if (*atol == 0.0) *atol = 100.0 * uround;
+  const double posneg = tout - *t >= 0.0 ? 1.0 : -1.0;
+  *hmax = std::abs(*hmax);
+  const double eps = std::max(rtol, 13.0 * uround);
+  bool reject = false;
+
+  // 3.-7. First derivative, first step, output of the start point (a DAE solves first and
+  // gives the start point to its output routine before the first evaluation).
+  auto firstStep = [&]() {
+    if (!sys.First(*t, y, pair.K1())) {
+      *status = EndStatus(sys.Outcome());
+      return false;
+    }
+    if (*h == 0.0) {
+      bool ok = true;
+      *h = sys.InitialStep(*t, y, posneg, pair.K1(), pair.Scratch1(), pair.Scratch2(), 5, *hmax,
+                           *atol, rtol, &ok);
+      if (!ok) {
+        *status = InitialStepStatus(sys.Outcome());
+        return false;
+      }
+    }
+    *h = std::copysign(std::min(std::max(std::abs(*h), 1.0e-10), *hmax), posneg);
+    return true;
+  };
+  if constexpr (TSys::kDae) {
+    rkStepCounters.naccpt = 0;
+    rkStepCounters.nstep = 0;
+    *status = 0;
+    if (!sys.Start(*t, y, status)) return;
+    if (output && !sys.Output(*t, y)) {
+      *status = -1;
+      return;
+    }
+    if (!firstStep()) return;
+  } else {
+    if (!firstStep()) return;
+    rkStepCounters.naccpt = 0;
+    rkStepCounters.nstep = 0;
+    *status = 0;
+    if (output && !sys.Output(*t, y)) {
+      *status = -1;
+      return;
+    }
+  }
+
+  // The failure branch after a failed algebraic solve: false when the halved step vanishes
+  // (z is then left as the failed solve left it).
+  auto failedSolve = [&]() {
+    reject = true;
+    *h /= 2.0;
+    if (StepVanishes(*t, *h)) return false;
+    sys.Restore();
+    --rkStepCounters.nstep;
+    return true;
+  };
+
+  // 8. Outer loop: one accepted step per pass.
+  while (rkStepCounters.nstep <= nmax) {
+    if (StepVanishes(*t, *h)) {
+      *status = -4;
+      return;
+    }
+    if ((*t - tout) * posneg + uround > 0.0) return;  // the end is reached
+    // The last step ends on tout itself: also when t + h would stop short of it by less than a
+    // step can resolve.
+    bool last = false;
+    {
+      const double next = *t + *h;
+      if ((next - tout) * posneg > 0.0 || StepVanishes(next, tout - next)) {
+        *h = tout - *t;
+        last = true;
+      }
+    }
+    if (!sys.First(*t, y, pair.K1())) {
+      *status = EndStatus(sys.Outcome());
+      return;
+    }
+
+    // Attempts until one is accepted.
+    double hnew = *h;
+    bool solveFailed = false;
+    for (;;) {
+      ++rkStepCounters.nstep;
+      const double hs = *h;
+      const double xph = last ? tout : *t + hs;
+      if (!pair.Stages(sys, *t, hs, xph, y)) {
+        if (sys.Outcome() != TRkEval::SolveFailed) {
+          *status = EndStatus(sys.Outcome());
+          return;
+        }
+        solveFailed = true;
+        break;
+      }
+      const double err = pair.ErrorNorm(y, eps);
+      if (err <= eps) {
+        const double fac = std::max(1.0 / 6.0, std::min(3.0, std::pow(err / eps, 0.125) / 0.9));
+        hnew = hs / fac;
+        break;
+      }
+      reject = true;
+      last = false;
+      if (!std::isfinite(err)) {
+        // The largest reduction, and the step-size test against the interval's end points, so
+        // that a value no smaller step avoids ends with -4 within a few dozen attempts.
+        *h = hs / 3.0;
+        if (StepVanishes(std::max(std::abs(*t), std::abs(tout)), *h)) {
+          *status = -4;
+          return;
+        }
+      } else {
+        *h = hs / std::max(1.0 / 6.0, std::min(3.0, std::pow(err / eps, 0.125) / 0.9));
+      }
+      if constexpr (TSys::kDae) {
+        sys.Restore();
+        if (!sys.First(*t, y, pair.K1())) {
+          *status = EndStatus(sys.Outcome());
+          return;
+        }
+      }
+    }
+    if (solveFailed) {
+      if (failedSolve()) continue;
+      *status = -6;
+      return;
+    }
+
+    // Accepted.
+    ++rkStepCounters.naccpt;
+    std::copy(pair.Y8(), pair.Y8() + n, y);
+    *t = last ? tout : *t + *h;
+    if constexpr (TSys::kDae) {
+      if (output) {
+        if (!sys.Solve(*t, y)) {
+          if (sys.Outcome() != TRkEval::SolveFailed) {
+            *status = EndStatus(sys.Outcome());
+            return;
+          }
+          if (failedSolve()) continue;
+          *status = -6;
+          return;
+        }
+      }
+      sys.Save();
+    }
+    if (output && !sys.Output(*t, y)) {
+      *status = -1;
+      return;
+    }
+    if (std::abs(hnew) > *hmax) hnew = posneg * *hmax;
+    if (reject) hnew = posneg * std::min(std::abs(hnew), std::abs(*h));
+    reject = false;
+    *h = hnew;
+  }
+  *status = -3;
 }
 
 }  // namespace
@@ -620,7 +978,29 @@ void Rk45Continued(std::int32_t n, fcn_ode F, double* t, double* y, double tout,
                    double* h, double rtol, double atol, solout_ode G, std::int32_t iout,
                    std::int32_t* status, TRkStiffnessRecord* stiffness) {
   FillDopri5();
-  Integrate<TDopri5Pair>(n, F, t, y, tout, hmax, h, rtol, atol, G, iout, status, stiffness);
+  std::int32_t fstatus = 0;
+  TOdeSystem sys(n, F, G, &fstatus);
+  Integrate<TDopri5Pair>(sys, t, y, tout, hmax, h, rtol, atol, iout, status, stiffness);
+}
+
+void RunDopri5Dae(TRkDaeSystem& dae, double* t, double* x, double tout, double* hmax, double* h,
+                  double rtol, double atol, std::int32_t iout, std::int32_t* status) {
+  FillDopri5();
+  TDaeLoopSystem sys(dae);
+  Integrate<TDopri5Pair>(sys, t, x, tout, hmax, h, rtol, atol, iout, status, nullptr);
+}
+
+void RunDop853Dae(TRkDaeSystem& dae, double* t, double* x, double tout, double* hmax, double* h,
+                  double rtol, double atol, std::int32_t iout, std::int32_t* status) {
+  COEFF_ODE_mp_coef_rk853();
+  TDaeLoopSystem sys(dae);
+  Integrate<TDop853Pair>(sys, t, x, tout, hmax, h, rtol, atol, iout, status, nullptr);
+}
+
+void RunRk87Dae(TRkDaeSystem& dae, double* t, double* x, double tout, double* hmax, double* h,
+                double rtol, double* atol, std::int32_t iout, std::int32_t* status) {
+  TDaeLoopSystem sys(dae);
+  Integrate87(sys, t, x, tout, hmax, h, rtol, atol, iout, status);
 }
 
 }  // namespace mathqxs
@@ -628,15 +1008,22 @@ void Rk45Continued(std::int32_t n, fcn_ode F, double* t, double* y, double tout,
 void NONSTIFF_QXS_mp_rk45_p(const int32_t* n, fcn_ode F, double* t, double* y, const double* tout,
                             double* hmax, double* h, const double* rtol, const double* atol,
                             solout_ode G, const int32_t* iout, int32_t* status) noexcept {
-  FillDopri5();
-  Integrate<TDopri5Pair>(*n, F, t, y, *tout, hmax, h, rtol[0], atol[0], G, *iout, status,
-                         nullptr);
+  mathqxs::Rk45Continued(*n, F, t, y, *tout, hmax, h, rtol[0], atol[0], G, *iout, status, nullptr);
 }
 
 void NONSTIFF_QXS_mp_rk853_p(const int32_t* n, fcn_ode F, double* t, double* y, const double* tout,
                              double* hmax, double* h, const double* rtol, const double* atol,
                              solout_ode G, const int32_t* iout, int32_t* status) noexcept {
   COEFF_ODE_mp_coef_rk853();
-  Integrate<TDop853Pair>(*n, F, t, y, *tout, hmax, h, rtol[0], atol[0], G, *iout, status,
-                          nullptr);
+  std::int32_t fstatus = 0;
+  TOdeSystem sys(*n, F, G, &fstatus);
+  Integrate<TDop853Pair>(sys, t, y, *tout, hmax, h, rtol[0], atol[0], *iout, status, nullptr);
+}
+
+void NONSTIFF_QXS_mp_rk78_p(const int32_t* n, fcn_ode F, double* t, double* y, const double* tout,
+                            double* hmax, double* h, const double* rtol, double* atol, solout_ode G,
+                            const int32_t* iout, int32_t* status) noexcept {
+  // The caller's status variable is F's status argument.
+  TOdeSystem sys(*n, F, G, status);
+  Integrate87(sys, t, y, *tout, hmax, h, rtol[0], atol, *iout, status);
 }

@@ -57,6 +57,30 @@ QX_MATH_EXPORT void NONSTIFF_QXS_mp_rk853_p(const int32_t* n, fcn_ode F, double*
                                             const double* rtol, const double* atol, solout_ode G,
                                             const int32_t* iout, int32_t* status) QX_MATH_NOEXCEPT;
 
+/* Prince-Dormand RK8(7)13M pair with the step control of the published DOPRI8 (a relative error
+ * test, the step ratio between 1/3 and 6, no stiffness detection). Particulars:
+ *   hmax    made absolute (written back) at the start, before any evaluation
+ *   h       0 asks for an estimate; whatever its origin the first step is
+ *           min(max(|h|, 1e-10), hmax) in the direction of tout
+ *   rtol    rtol[0] gives the error tolerance EPS = max(rtol[0], 13 UROUND); a step is accepted
+ *           when the RMS of (y8 - y7) / max(1e-6, |y8|, |y|, 2 UROUND / EPS) is at most EPS
+ *   atol    read only by the estimate of the first step; 0 is replaced by 100 UROUND in the
+ *           caller's array
+ *   G       called at the start and after every accepted step when iout != 0
+ *   status  also F's status argument: the first evaluation receives the caller's value, later
+ *           ones 0; a value other than 22 that F leaves is returned in place of 0
+ * Status: 0 the end is reached ((t - tout) sign + UROUND > 0; a last step clipped to tout ends
+ * on tout exactly); -1 G asked to stop; -3 more than MAXFUN step attempts, counted between
+ * accepted steps (the attempts of one step are never cut short, so the count may exceed MAXFUN
+ * by more than one); -4 t + 0.03 h stored as a double equals t, or an error estimate that is
+ * not finite (F giving NaN or Inf) cut the step to nothing measured against max(|t|, |tout|);
+ * -7 illegal input as for rk45_p (atol 0 is legal); 22 F interrupted. Never -2.
+ * An accepted step costs 12 evaluations per attempt and one at its start. */
+QX_MATH_EXPORT void NONSTIFF_QXS_mp_rk78_p(const int32_t* n, fcn_ode F, double* t, double* y,
+                                           const double* tout, double* hmax, double* h,
+                                           const double* rtol, double* atol, solout_ode G,
+                                           const int32_t* iout, int32_t* status) QX_MATH_NOEXCEPT;
+
 QX_MATH_END_DECLS
 
 #endif

@@ -1,13 +1,67 @@
-// Internals of NONSTIFF_QXS shared by its integrators: the estimate of the first step size.
+// Internals of NONSTIFF_QXS shared by its integrators and by the semi-explicit DAE integrators
+// of EXPLICIT_QXS, which run the same step loops: the estimate of the first step size, the
+// system a step loop integrates, and the loops' entries for a DAE system.
 // Integrators (internal; library sources and their white-box tests only).
 #ifndef QX_NUMERICS_INTEGRATORS_ODE_SLV_NONSTIFF_NONSTIFF_QXS_IMPL_H
 #define QX_NUMERICS_INTEGRATORS_ODE_SLV_NONSTIFF_NONSTIFF_QXS_IMPL_H
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 #include "mathqxs_abi.h"
 
 namespace mathqxs {
+
+// The first-step estimate of rk_initial_step with the evaluation at the trial point supplied by
+// the caller: evaluate(th, y1, f1) sets f1 := f(th, y1) and returns false to abandon the
+// estimate (the result is then 0). Scales sk_i = atol + rtol |y_i|; n >= 1.
+template <class TEvaluate>
+double RkInitialStepWith(std::int32_t n, const double* y, double t, double posneg, const double* f0,
+                         double* f1, double* y1, std::int32_t iord, double hmax, double atol,
+                         double rtol, TEvaluate&& evaluate) {
+  // 1. Weighted norms of the state and of its derivative.
+  double dnf = 0.0;
+  double dny = 0.0;
+  for (std::int32_t i = 0; i < n; ++i) {
+    const double sk = atol + rtol * std::abs(y[i]);
+    dnf += (f0[i] / sk) * (f0[i] / sk);
+    dny += (y[i] / sk) * (y[i] / sk);
+  }
+
+  // 2.-3. First guess, bounded by hmax and signed. The tests are written so that a NaN norm
+  // takes the fallback branch.
+  double h = 1.0e-6;
+  if (dnf > 1.0e-10 && dny > 1.0e-10) h = std::sqrt(dny / dnf) * 0.01;
+  h = std::min(h, hmax);
+  h = std::copysign(std::abs(h), posneg);
+  if (h == 0.0) return 0.0;
+
+  // 4. One explicit Euler step.
+  for (std::int32_t i = 0; i < n; ++i) y1[i] = y[i] + h * f0[i];
+  if (!evaluate(t + h, y1, f1)) return 0.0;
+
+  // 5. Estimate of the second derivative.
+  double der2 = 0.0;
+  for (std::int32_t i = 0; i < n; ++i) {
+    const double sk = atol + rtol * std::abs(y[i]);
+    der2 += ((f1[i] - f0[i]) / sk) * ((f1[i] - f0[i]) / sk);
+  }
+  der2 = std::sqrt(der2) / h;
+
+  // 6. Step size from max(|y''|, |y'|) = 0.01^(1 / iord); a NaN estimate takes the fallback.
+  const double der12 = std::max(std::abs(der2), std::sqrt(dnf));
+  double h1;
+  if (der12 > 1.0e-15) {
+    h1 = std::pow(0.01 / der12, 1.0 / iord);
+  } else {
+    h1 = std::max(1.0e-6, std::abs(h) * 1.0e-3);
+  }
+
+  // 7. Bounded by 100 times the first guess and by hmax.
+  h = std::min(std::min(100.0 * std::abs(h), h1), hmax);
+  return std::copysign(h, posneg);
+}
 
 // Initial step size of an explicit Runge-Kutta method of order iord from (t, y) in the
 // direction posneg (+1 or -1), with the scalar tolerances atol[0] and rtol[0]:
@@ -46,6 +100,61 @@ struct TRkStiffnessRecord {
 void Rk45Continued(std::int32_t n, fcn_ode F, double* t, double* y, double tout, double* hmax,
                    double* h, double rtol, double atol, solout_ode G, std::int32_t iout,
                    std::int32_t* status, TRkStiffnessRecord* stiffness);
+
+// ---- Semi-explicit DAE systems on the step loops ----
+
+// How an evaluation inside a step loop ended.
+enum class TRkEval {
+  Ok,           // the derivative is in place
+  Interrupted,  // the right-hand side set 22
+  Stopped,      // the algebraic residual set 2 during a solve
+  SolveFailed,  // the algebraic solve found no consistent values
+};
+
+// A semi-explicit DAE x' = f(t, x, z), 0 = g(t, x, z) as the step loops see it: the loops
+// advance x (size Size()) and ask the system to keep z consistent. Implemented by EXPLICIT_QXS.
+class TRkDaeSystem {
+ public:
+  virtual ~TRkDaeSystem() = default;
+  virtual std::int32_t Size() const = 0;
+  // The consistent start: the algebraic solve at (t, x), with its fallback. False ends the call
+  // with *status set (2 stopped, -5 no consistent values).
+  virtual bool Start(double t, const double* x, std::int32_t* status) = 0;
+  // dx := f(t, x, z) with the current z (no solve): Ok or Interrupted.
+  virtual TRkEval First(double t, const double* x, double* dx) = 0;
+  // The algebraic solve at (t, x) (z updated in place), then dx := f(t, x, z).
+  virtual TRkEval Stage(double t, const double* x, double* dx) = 0;
+  // The algebraic solve at (t, x) alone.
+  virtual TRkEval Solve(double t, const double* x) = 0;
+  // The first-step estimate (RkInitialStepWith with the solve before the trial evaluation); z
+  // is left unchanged when it succeeds. *outcome says how it ended.
+  virtual double InitialStep(double t, const double* x, double posneg, const double* f0, double* f1,
+                             double* y1, std::int32_t iord, double hmax, double atol, double rtol,
+                             TRkEval* outcome) = 0;
+  // The output routine at an accepted point; false when it asks to stop.
+  virtual bool Output(double t, const double* x) = 0;
+  // zsave := z (a new accepted point) and z := zsave (back to it).
+  virtual void Save() = 0;
+  virtual void Restore() = 0;
+  // Why the last Stage or First call that did not return Ok ended.
+  TRkEval outcome = TRkEval::Ok;
+};
+
+// The step loops of rk45_p, rk853_p and rk78_p for a DAE system, with the additions of the DAE
+// integrators: the start solve, a solve before every stage evaluation, z saved at accepted
+// points and restored after rejections, and the failure branch of a failed solve (the step
+// halved; status -6 when it is too small). Arguments as the ODE integrators' (x in place of y);
+// a non-finite or illegal argument ends with kRkDaeIllegalInput.
+void RunDopri5Dae(TRkDaeSystem& sys, double* t, double* x, double tout, double* hmax, double* h,
+                  double rtol, double atol, std::int32_t iout, std::int32_t* status);
+void RunDop853Dae(TRkDaeSystem& sys, double* t, double* x, double tout, double* hmax, double* h,
+                  double rtol, double atol, std::int32_t iout, std::int32_t* status);
+void RunRk87Dae(TRkDaeSystem& sys, double* t, double* x, double tout, double* hmax, double* h,
+                double rtol, double* atol, std::int32_t iout, std::int32_t* status);
+
+// Status of the DAE integrators for arguments they cannot work on (-7 is their failed
+// first-step solve).
+constexpr std::int32_t kRkDaeIllegalInput = -8;
 
 }  // namespace mathqxs
 
