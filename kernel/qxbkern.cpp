@@ -30,6 +30,37 @@ TQXBKernel& Kernel() {
   return *kernel;
 }
 
+// ---- the error contract ----------------------------------------------------------------------
+
+void NoteFailure(TQXB_ph& base) noexcept {
+  int number = 0;
+  TObjId obj = NilObjId;
+  try {
+    throw;
+  } catch (const QXB_Error& e) {
+    number = e.Number();
+    obj = e.ObjId();
+  } catch (const TqxbExtObjException&) {
+    number = ErrWrongObjType;  // an external-object record asked for as another type
+    obj = base.ErrObj();
+  } catch (...) {
+  }
+  base.SetErrNo(number);
+  base.SetErrObj(obj);
+}
+
+void RaiseAtBoundary() {
+  try {
+    throw;
+  } catch (const TqxbExceptionBase&) {
+    throw;
+  } catch (const std::exception& e) {
+    throw QXB_Error(e.what());
+  } catch (...) {
+    throw QXB_Error("Unknown failure");
+  }
+}
+
 // ---- calls on a base ---------------------------------------------------------------------------
 
 TQXBKernel::TBaseCall::TBaseCall(TQXBKernel& kernel, std::int32_t base, std::int32_t user)
@@ -171,7 +202,13 @@ void TQXBKernel::OpenBase(const std::string& fileName, std::int32_t& base, std::
   user = number;
   TQXB_ph& opened = *slots_[static_cast<std::size_t>(index)]->base;
   platform::TCriticalSectionGuard baseGuard(opened.CriticalSection());
-  if (opened.ClassTable() == nullptr) RebuildClassTable(opened, number);
+  if (opened.ClassTable() != nullptr) return;
+  try {
+    RebuildClassTable(opened, number);
+  } catch (...) {
+    if ((opened.Mode() & bmNoRaise) == 0) throw;
+    NoteFailure(opened);  // the table stays unbuilt: the next open builds it again
+  }
 }
 
 void TQXBKernel::CloseUser(std::int32_t base, std::int32_t user) {

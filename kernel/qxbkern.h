@@ -45,7 +45,8 @@ class TQXBKernel {
   // under any spelling: its canonical path, or its device and inode). base := the handle and
   // user := the user number; base := -1 on any failure (user then unchanged), and for an
   // exclusive base already in use. The one-shot mode bits apply only to a base this open creates.
-  // An error of the class-table build propagates, with base and user already set.
+  // An error of the class-table build propagates, with base and user already set, unless the
+  // base's mode has bmNoRaise: it is then kept as the base's last error (NoteFailure).
   void OpenBase(const std::string& fileName, std::int32_t& base, std::int32_t& user);
   // The handle of the base open for the file, or of a new base for it, opened with the default
   // mode and `oneShot`; -1 when the new base cannot be opened (then nothing stays registered).
@@ -122,5 +123,14 @@ class TQXBKernel {
 
 // The process's kernel.
 TQXBKernel& Kernel();
+
+// The error contract at the library's boundary; both are called inside a catch block.
+// Keeps the number and object of the failure being handled as the base's last error, for
+// GetLastQXBError: a QXB_Error gives its own, "ExtObjReading" ErrWrongObjType at its object,
+// anything else 0 at nil.
+void NoteFailure(TQXB_ph& base) noexcept;
+// Raises the failure being handled on as one of the library's exception classes: those pass
+// unchanged, any other exception becomes a QXB_Error with its text (number 0).
+[[noreturn]] void RaiseAtBoundary();
 
 }  // namespace kernel

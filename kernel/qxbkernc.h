@@ -467,6 +467,14 @@ class TQXB_ph {
   bool CheckAccess(std::uint8_t storedType, std::uint8_t storedClass, std::uint8_t objType,
                    std::uint8_t cls);
   bool IsForeignClass(std::uint8_t storedType, std::uint8_t storedClass, std::uint8_t cls) const;
+  // What a user's operation does with the record it reaches.
+  enum class TUserUse { Read, Change };
+  // The check of a head cell that a user (not a direct call) reaches in the file: a placeholder
+  // belongs to the level of the user that made it, which answers from its image, so for anyone
+  // else it is no object (64); the system object takes no change from a user (53).
+  void CheckUserHead(const TQXBCell& head, TUserUse use) const;
+  // Record types only the kernel makes: free, deleted, system, placeholder, invalid.
+  static bool IsKernelType(std::uint8_t type);
 
  private:
   enum class TMarkOp { Set, Clear, Test };

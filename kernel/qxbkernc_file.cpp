@@ -133,6 +133,12 @@ void TQXB_ph::WriteSysObj() {
   std::uint8_t data[kSysObjSize];
   PutLe32(data, static_cast<std::uint32_t>(delObjCount_));
   PutLe32(data + 4, reservedId_);
+  // Written directly, so checked here: the root must still name the system object.
+  const TQXBCell head = GetCell(sysId);
+  if (head.IsContinuation() || head.Type() != otSystem) {
+    errObj_ = sysId;
+    Error(ErrAccessDenied);
+  }
   WriteObj(-1, sysId, otSystem, 0, kSysObjSize, data);
 }
 

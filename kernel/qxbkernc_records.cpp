@@ -30,6 +30,17 @@ bool TQXB_ph::CheckAccess(std::uint8_t storedType, std::uint8_t storedClass, std
   return true;
 }
 
+void TQXB_ph::CheckUserHead(const TQXBCell& head, TUserUse use) const {
+  // The owner of a placeholder reaches it through its level's image and never gets here.
+  if (head.Type() == otPlaceholder) Error(ErrObjectDeleted);
+  if (use == TUserUse::Change && head.Type() == otSystem) Error(ErrAccessDenied);
+}
+
+bool TQXB_ph::IsKernelType(std::uint8_t type) {
+  return type == otFree || type == otDeleted || type == otSystem || type == otPlaceholder ||
+         type == otInvalid;
+}
+
 // ---- chains ------------------------------------------------------------------------------------
 
 void TQXB_ph::CopyData(const TQXBCell& head, std::uint8_t objType, std::uint8_t* out,
@@ -167,6 +178,7 @@ bool TQXB_ph::ReadObj(int user, TObjId id, std::uint8_t objType, std::uint8_t cl
     }
   }
   TQXBCell head = GetCell(id);
+  if (u != nullptr) CheckUserHead(head, TUserUse::Read);
   if (!CheckAccess(head.Type(), head.Class(), objType, cls)) Error(ErrAccessDenied);
   if (head.IsContinuation()) Error(ErrNotHeadCell);
   std::uint32_t n = std::min<std::uint32_t>(HeadLength(head), static_cast<std::uint32_t>(bufSize));
@@ -194,7 +206,10 @@ bool TQXB_ph::WriteObj(int user, TObjId id, std::uint8_t objType, std::uint8_t c
   const std::uint8_t storedType = head.Type();
   const std::uint8_t storedClass = head.Class();
   const std::uint32_t storedLength = HeadLength(head);
-  if (u != nullptr) CheckAccess(storedType, storedClass, objType, cls);
+  if (u != nullptr) {
+    CheckAccess(storedType, storedClass, objType, cls);
+    CheckUserHead(head, TUserUse::Change);
+  }
   // A foreign class in system mode passes: the write below replaces the class byte.
 
   const bool throughAncestor = storedType == otUserObject && cls != storedClass && classTable_ &&
@@ -227,6 +242,8 @@ bool TQXB_ph::CreateObj(int user, const void* data, std::uint8_t objType, std::u
   errObj_ = NilObjId;
   if (length < 0 || length > kMaxObjLength) Error(ErrObjectTooLarge);
   TqxbUserBase* u = FindUser(user);
+  // The record types the kernel gives meaning to are made by the kernel alone.
+  if (u != nullptr && IsKernelType(objType & kTypeMask)) Error(ErrAccessDenied);
   if (u != nullptr && u->InTempLevel()) return u->CreateTemp(data, objType, cls, length, id);
   TObjId head = AllocCell();
   errObj_ = head;
@@ -252,6 +269,7 @@ bool TQXB_ph::DeleteObj(int user, TObjId id, std::uint8_t objType, std::uint8_t 
   }
   TQXBCell head = GetCell(id);
   if (!CheckAccess(head.Type(), head.Class(), objType, cls)) Error(ErrAccessDenied);
+  if (u != nullptr) CheckUserHead(head, TUserUse::Change);
   if (head.IsContinuation()) Error(ErrNotHeadCell);
   // A free cell (or the root) is on the free list: it is never deleted as an object.
   if (head.Type() < otDeleted) Error(ErrAccessDenied);
@@ -290,6 +308,10 @@ void TQXB_ph::Describe(int user, TObjId id, std::uint8_t& objType, std::uint8_t&
   if (u != nullptr && u->InTempLevel() && u->DescribeTemp(id, objType, cls, length)) return;
   TQXBCell cell = GetCell(id);
   if (cell.IsContinuation()) return;
+  if (u != nullptr && cell.Type() == otPlaceholder) {
+    objType = otDeleted;  // another user's (or level's) object in the making: none for this one
+    return;
+  }
   objType = cell.Type();
   cls = objType == otDeleted ? 0 : cell.Class();
   length = static_cast<std::int32_t>(HeadLength(cell));
@@ -304,6 +326,7 @@ bool TQXB_ph::ChangeUserDescr(int user, TObjId id, std::uint8_t cls) {
   // Only a live head: byte 6 of a free cell is its free-list link.
   if (cell.IsContinuation()) Error(ErrNotHeadCell);
   if (cell.Type() <= otDeleted || cell.Type() == otPlaceholder) Error(ErrAccessDenied);
+  if (u != nullptr) CheckUserHead(cell, TUserUse::Change);
   CheckWritable();
   if (u != nullptr && u->RecordsUndo()) {
     u->RecordUndo(TUndoKind::ClassChange, id, cell.Type(), cell.Class(), 0, nullptr);

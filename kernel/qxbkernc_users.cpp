@@ -77,6 +77,7 @@ TQXBCell TqxbUser::StoredHead(TObjId id) const {
   TQXBCell head = base_.GetCell(id);
   if (head.IsContinuation()) base_.Error(ErrNotHeadCell);
   if (head.Type() < otDeleted) base_.Error(ErrAccessDenied);  // a free cell or the root
+  base_.CheckUserHead(head, TQXB_ph::TUserUse::Change);
   return head;
 }
 

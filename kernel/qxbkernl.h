@@ -8,11 +8,17 @@
    - An open base is named by a base handle and a user number, both from OpenQXBase. A handle that
      names no open base, or a user number that names no user of that base, never raises: the
      function answers its failure value (given with each function below) and changes nothing.
-   - Other failures are kernel errors, raised as C++ exceptions of the library's exception classes
-     (kernel::QXB_Error with its number 52..86 and object id, kernel::TqxbException,
-     kernel::TqxbExtObjException; qxbkernc.h). A caller that cannot take C++ exceptions sets
-     QXB_bmNoRaise and keeps to the functions marked [N], which then answer their failure value
-     instead; GetLastQXBError gives the number and object of the last error and clears them.
+   - Other failures depend on the base's mode bit QXB_bmNoRaise (for OpenQXBase: the mode the
+     base is opened with, or the default mode before a base exists):
+     - without it, they are raised as C++ exceptions of the library's exception classes and of no
+       other class (kernel::QXB_Error with its number 52..86 and object id, or number 0 for a
+       failure outside the numbered errors; kernel::TqxbException; kernel::TqxbExtObjException;
+       qxbkernc.h). This is the form for C++ callers.
+     - with it, no function raises: each answers its failure value, and GetLastQXBError gives the
+       number and object of the failure (71 for an external-object record read as another type,
+       0 for a failure outside the numbered errors) and clears them. This is the form for C
+       callers, which set QXB_bmNoRaise in the default mode before their first open.
+     CreateQXBase, CloseQXBase and SetQXBaseMode with Base -1 never raise.
    - A null pointer where a buffer of a positive size is expected is refused with the failure
      value; a null output pointer is not written; a null name counts as the empty text. */
 #pragma once
@@ -27,7 +33,7 @@ extern "C" {
 
 /* Mode bits (SetQXBaseMode; pass as int32_t). Bits 0-15: page count of QXB_bmFixedPages. */
 #define QXB_bmFixedPages 0x01000000u  /* map that many pages at open */
-#define QXB_bmNoRaise 0x02000000u     /* the [N] functions answer failure instead of raising */
+#define QXB_bmNoRaise 0x02000000u     /* no function raises: failure values and GetLastQXBError */
 #define QXB_bmPageUndo 0x08000000u    /* keep the undo file of page images */
 #define QXB_bmKeepDeleted 0x10000000u /* a deleted object's head stays as record type 2 */
 #define QXB_bmSystem 0x20000000u      /* system mode: marks, class changes, keyword read-back */
@@ -39,7 +45,9 @@ extern "C" {
 
 /* Opens FileName (or adds a user to the base already open for that file, under any spelling).
    Failure: *Base = -1 (file missing or held by another process, bad size, broken free list, an
-   exclusive base in use); *User is then unchanged. */
+   exclusive base in use); *User is then unchanged. A failure to read the base's dictionary
+   raises with *Base and *User set (the user is registered); under QXB_bmNoRaise it is kept for
+   GetLastQXBError instead and the open succeeds. */
 QXBKERNL_API void OpenQXBase(const char* FileName, int32_t* Base, int32_t* User);
 /* Removes the user; the last user's close closes the file without saving (unsaved changes roll
    back at the next open). Must not run while another thread is inside a call on the base. */
@@ -49,7 +57,7 @@ QXBKERNL_API uint8_t SaveQXBase(int32_t Base, int32_t User);
 /* Rolls back to the last save. Failure: 0. */
 QXBKERNL_API uint8_t UndoQXBase(int32_t Base, int32_t User);
 /* Writes a copy of the current state to FileName, then rebuilds the class-ancestry table.
-   Failure: 0 (read-only base); an I/O failure raises TqxbException even under QXB_bmNoRaise. */
+   Failure: 0 (read-only base); an I/O failure raises TqxbException (under QXB_bmNoRaise: 0). */
 QXBKERNL_API uint8_t KeepQXBase(int32_t Base, int32_t User, const char* FileName);
 /* The last error number and its object, then cleared. Failure: 0 and 0. */
 QXBKERNL_API void GetLastQXBError(int32_t Base, int32_t User, int32_t* ErrNo, uint32_t* ObjId);
@@ -60,24 +68,24 @@ QXBKERNL_API uint8_t CreateQXBase(const char* FileName, const char* TemplateFile
 
 /* ---- objects ---- */
 
-/* [N] Record type and class byte (type 23: invalid id). Failure: 0 and 0. */
+/* Record type and class byte (type 23: invalid id). Failure: 0 and 0. */
 QXBKERNL_API void GetQXBObjDescr(int32_t Base, int32_t User, uint32_t Id, uint8_t* ObjType,
                                  uint8_t* UserDescr);
-/* [N] Rewrites the class byte of a live object. Failure: nothing changed. */
+/* Rewrites the class byte of a live object. Failure: nothing changed. */
 QXBKERNL_API void ChangeUserDescr(int32_t Base, int32_t User, uint32_t Id, uint8_t UserDescr);
-/* [N] The object's length in bytes. Failure: 0. */
+/* The object's length in bytes. Failure: 0. */
 QXBKERNL_API int32_t GetQXBObjLength(int32_t Base, int32_t User, uint32_t Id);
-/* [N] Copies at most BufSize bytes of the object into Buffer. Failure: 0; a nil id (page 0) also
+/* Copies at most BufSize bytes of the object into Buffer. Failure: 0; a nil id (page 0) also
    zero-fills the buffer. */
 QXBKERNL_API uint8_t ReadQXBObj(int32_t Base, int32_t User, uint32_t Id, uint8_t ObjType,
                                 uint8_t UserDescr, void* Buffer, int32_t BufSize);
-/* [N] Rewrites the object with Length bytes of Data. Failure: 0. */
+/* Rewrites the object with Length bytes of Data. Failure: 0. */
 QXBKERNL_API uint8_t WriteQXBObj(int32_t Base, int32_t User, uint32_t Id, uint8_t ObjType,
                                  uint8_t UserDescr, int32_t Length, const void* Data);
-/* [N] Creates an object; answers its id. Failure: 0 (the nil id). */
+/* Creates an object; answers its id. Failure: 0 (the nil id). */
 QXBKERNL_API uint32_t CreateQXBObj(int32_t Base, int32_t User, const void* Data, uint8_t ObjType,
                                    uint8_t UserDescr, int32_t Length);
-/* [N] Deletes the object. Failure: 0. */
+/* Deletes the object. Failure: 0. */
 QXBKERNL_API uint8_t DelQXBObj(int32_t Base, int32_t User, uint32_t Id, uint8_t ObjType,
                                uint8_t UserDescr);
 

@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/byte_order.h"
+
 namespace core {
 
 TDefException::~TDefException() = default;
@@ -41,13 +43,11 @@ TTypeDef::TCopyHook& CopyHook() {
 std::uint32_t GetWord(std::span<const std::uint8_t> data, std::int32_t k) {
   const std::size_t at = static_cast<std::size_t>(k) * 4;
   if (k < 0 || at + 4 > data.size()) return 0;
-  return static_cast<std::uint32_t>(data[at]) | (static_cast<std::uint32_t>(data[at + 1]) << 8) |
-         (static_cast<std::uint32_t>(data[at + 2]) << 16) |
-         (static_cast<std::uint32_t>(data[at + 3]) << 24);
+  return platform::LoadLe32(&data[at]);
 }
 
 void PutWord(std::uint8_t* data, std::int32_t k, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) data[k * 4 + i] = static_cast<std::uint8_t>(v >> (8 * i));
+  platform::StoreLe32(data + static_cast<std::ptrdiff_t>(k) * 4, v);
 }
 
 // The id held by a negative size word.

@@ -69,9 +69,10 @@ TQXBPtr<TQXBObj> TQXBase::GetObject(TObjId id, const TQXBObjClass* aClass) {
   return aClass->CreateLoaded(this, id);
 }
 
-TQXBPtr<TQXBObj> TQXBase::DuplicateObject(TObjId id) {
+TQXBPtr<TQXBObj> TQXBase::DuplicateFrom(TQXBase& from, TObjId id) {
   if (IsNilObjId(id)) return {};
-  TQXBPtr<TQXBObj> source = ObjectAt(id);
+  const TClientOperation operation(&gate_);
+  TQXBPtr<TQXBObj> source = from.ObjectAt(id);
   if (!source) return {};
   // The class of the object read, which for a block holding a type definition is the type
   // definition's rather than the block's.
@@ -84,6 +85,7 @@ TQXBPtr<TQXBObj> TQXBase::DuplicateObject(TObjId id) {
 
 void TQXBase::DeleteObject(TObjId id) {
   if (IsNilObjId(id)) return;
+  const TClientOperation operation(&gate_);
   const std::uint8_t type = FactoryType(GetObjType(id));
   switch (type) {
     case otChStr:

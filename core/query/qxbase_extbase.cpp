@@ -193,6 +193,8 @@ TObjId TQXBase::GetExtObjectId(const std::string& libName, TObjId contextId,
   if (other == this) return targetId;
   if (TqxbExtObj* known = FindExtObject(libName, targetId)) return known->Id();
 
+  // The new reference, its context's count and the "__EXOL" entry reach a copy together.
+  const TClientOperation operation(&gate_);
   if (IsObjId(contextId)) {
     // The context's count is kept in its record; a context that is not loaded is counted there
     // all the same.
@@ -324,6 +326,7 @@ void TQXBase::LoadExternalObjects() {
 
 void TQXBase::ReleaseExtObject(TObjId id) {
   if (!IsExtObjRecord(*this, id)) return;
+  const TClientOperation operation(&gate_);
   const auto it =
       std::find_if(extObjects_.begin(), extObjects_.end(),
                    [&](const TQXBPtr<TqxbExtObj>& e) { return e && ObjIdEqual(e->Id(), id); });

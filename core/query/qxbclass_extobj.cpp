@@ -24,8 +24,8 @@ constexpr std::size_t kExtObjHead = 8;  // RefCount, ContextId
 // RefCount, ContextId, ExtBase ":" Query, #0.
 std::vector<std::uint8_t> ExtObjRecord(const TqxbExtObj& obj) {
   std::vector<std::uint8_t> record(kExtObjHead);
-  PutU32(&record[0], static_cast<std::uint32_t>(obj.RefCount));
-  PutU32(&record[4], obj.ContextId);
+  StoreLe32(&record[0], static_cast<std::uint32_t>(obj.RefCount));
+  StoreLe32(&record[4], obj.ContextId);
   const std::string text = obj.ExtBase + ":" + obj.Query;
   record.insert(record.end(), text.begin(), text.end());
   record.push_back(0);
@@ -39,8 +39,8 @@ void TqxbExtObj::Load() {
   // One zero byte more than the record, so that the text always ends.
   std::vector<std::uint8_t> buf(std::max(length, kExtObjHead) + 1, 0);
   Base()->ReadObj(Id(), otExtObj, 0, buf.data(), static_cast<std::int32_t>(length));
-  RefCount = static_cast<std::int32_t>(GetU32(&buf[0]));
-  ContextId = GetU32(&buf[4]);
+  RefCount = static_cast<std::int32_t>(LoadLe32(&buf[0]));
+  ContextId = LoadLe32(&buf[4]);
   const std::string text(reinterpret_cast<const char*>(&buf[kExtObjHead]));
   const std::size_t colon = text.find(':');
   if (colon == std::string::npos) {

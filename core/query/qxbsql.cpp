@@ -16,6 +16,7 @@
 #include "core/lang/qx_pdf.h"
 #include "core/store/qxbclass.h"
 #include "core/store/qxbmisc.h"
+#include "platform/byte_order.h"
 #include "platform/cp1251.h"
 
 namespace core {
@@ -27,23 +28,15 @@ constexpr char kSqlQuote = '\'';
 
 // ---- Record fields (little-endian, unaligned) -------------------------------------------------
 
-std::uint32_t GetU32(const std::uint8_t* p) {
-  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-std::uint16_t GetU16(const std::uint8_t* p) {
-  return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
-std::uint64_t GetU64(const std::uint8_t* p) {
-  std::uint64_t v = 0;
-  for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
-  return v;
-}
+using platform::LoadLe16;
+using platform::LoadLe32;
+using platform::LoadLe64;
 
 // An 80-bit extended real (64-bit significand with its explicit integer bit, 15-bit exponent
 // biased by 16383, sign) as the nearest double.
 double Extended80ToDouble(const std::uint8_t* p) {
-  const std::uint64_t significand = GetU64(p);
-  const std::uint16_t signExp = GetU16(p + 8);
+  const std::uint64_t significand = LoadLe64(p);
+  const std::uint16_t signExp = LoadLe16(p + 8);
   const bool negative = (signExp & 0x8000) != 0;
   const int exponent = signExp & 0x7FFF;
   double value;
@@ -83,6 +76,25 @@ class TSqlScannerScope {
   char quote_;           // the quote character before the scope
   bool loaded_ = false;  // the scope made "QXBSQL" current
 };
+
+// True when `query` ends inside a string literal: the scanner gives such a literal as a string
+// running to the end of the text, so only a string followed by the end can be one, and it is one
+// unless the text (without trailing blanks) ends in a quote that is not its opening one.
+bool EndsInsideString(const std::string& query) {
+  TStringScaner s(0);
+  s.SetSource(query);
+  s.NextLexem();
+  while (s.Lexem().Kind != TLexemKind::lkEof) {
+    const bool string = s.Lexem().Kind == TLexemKind::lkString;
+    const std::int32_t opening = s.Lexem().Pos - 1;  // 0-based index of the opening quote
+    s.NextLexem();
+    if (!string || s.Lexem().Kind != TLexemKind::lkEof) continue;
+    const std::size_t end = query.find_last_not_of(" \t\r\n");
+    return end == std::string::npos || query[end] != kSqlQuote ||
+           static_cast<std::int32_t>(end) <= opening;
+  }
+  return false;
+}
 
 bool IsIdentifier(const TLexem& l) {
   return l.Kind == TLexemKind::lkIdent || l.Kind == TLexemKind::lkIdentQualified;
@@ -218,7 +230,7 @@ TExpType TsqlFieldProcessor::VarType(TQXBObj* obj) {
       // open until the value is there.
       const std::size_t at = static_cast<std::size_t>(field->Offset - 1);
       const TObjId id =
-          field->Offset >= 1 && at + 4 <= buffer_.size() ? GetU32(&buffer_[at]) : NilObjId;
+          field->Offset >= 1 && at + 4 <= buffer_.size() ? LoadLe32(&buffer_[at]) : NilObjId;
       if (IsNilObjId(id)) return TExpType::undefET;
       const TQXBPtr<TExpression> e = TExpression::LoadExpression(Base(), id);
       return e ? e->ResultType() : TExpType::nullET;
@@ -242,22 +254,22 @@ std::unique_ptr<TqxValue> TsqlFieldProcessor::VarValue(TQXBObj* obj) {
   const std::uint8_t* p = &buffer_[at];
   const auto value = [](TVariant v) { return std::make_unique<TqxValue>(std::move(v)); };
   const auto text = [&](std::string s) { return value(TVariant::FromString(std::move(s))); };
-  const TObjId id = width >= 4 ? GetU32(p) : NilObjId;
+  const TObjId id = width >= 4 ? LoadLe32(p) : NilObjId;
   TQXBase* base = Base();
   switch (field->Kind) {
     case 1:
-      return value(TVariant::FromSmallint(static_cast<std::int16_t>(GetU16(p))));
+      return value(TVariant::FromSmallint(static_cast<std::int16_t>(LoadLe16(p))));
     case 2:
       return value(TVariant::FromByte(p[0]));
     case 3:
-      return value(TVariant::FromInteger(GetU16(p)));
+      return value(TVariant::FromInteger(LoadLe16(p)));
     case 4:
     case 28:
-      return value(TVariant::FromInteger(static_cast<std::int32_t>(GetU32(p))));
+      return value(TVariant::FromInteger(static_cast<std::int32_t>(LoadLe32(p))));
     case 5:
       return value(TVariant::FromBoolean(p[0] != 0));
     case 7: {
-      const std::uint64_t bits = GetU64(p);
+      const std::uint64_t bits = LoadLe64(p);
       double d;
       std::memcpy(&d, &bits, sizeof d);
       return value(TVariant::FromDouble(d));
@@ -392,6 +404,8 @@ TqxbSQLprocessor::~TqxbSQLprocessor() = default;
 TqxList<TQXBPtr<TQXBObj>> TqxbSQLprocessor::Execute(TQXBObj* context, const std::string& query) {
   TSqlScannerScope keywords;
   TqxList<TQXBPtr<TQXBObj>> result;
+  // Such a literal would be taken as closed at the end of the text.
+  if (EndsInsideString(query)) throw TSqlError(std::string(ExpMessages(0)));
   TQuery q;
   q.scanner.SetSource(query);
   q.scanner.NextLexem();
@@ -417,14 +431,11 @@ void TqxbSQLprocessor::ParseSelect(TQuery& q, TQXBObj* context, TqxList<TQXBPtr<
     q.scanner.NextLexem();
   }
 
-  TQXBPtr<TQXBObj> ownedSource;
-  TQXBObj* source = context;
-  if (q.Upper() == "FROM") {
-    ownedSource = ParseFrom(q, context);
-    source = ownedSource.get();
-  } else {
-    q.scanner.NextLexem();
-  }
+  // The source is named after FROM, always: a word standing in its place is an error, not a
+  // token passed over.
+  if (q.Upper() != "FROM") QueryError(kSqlInvalidFrom);
+  TQXBPtr<TQXBObj> ownedSource = ParseFrom(q, context);
+  TQXBObj* source = ownedSource.get();
   if (source == nullptr) QueryError(kSqlInvalidFrom);
 
   TQXBPtr<TExpression> condition;
@@ -432,6 +443,10 @@ void TqxbSQLprocessor::ParseSelect(TQuery& q, TQXBObj* context, TqxList<TQXBPtr<
     q.scanner.NextLexem();
     condition = ParseCondition(q);
   }
+  // The body ends here: one ";" and the end of the text may follow, nothing else (a misspelt
+  // WHERE would otherwise drop its condition).
+  if (q.scanner.Lexem().Kind == TLexemKind::lkSemicolon) q.scanner.NextLexem();
+  if (q.scanner.Lexem().Kind != TLexemKind::lkEof) throw TSqlError(std::string(ExpMessages(0)));
 
   const std::uint8_t type = IsObjId(source->Id()) ? (source->GetStoredType() & 0x1F) : 0;
   if (type == otList) {
@@ -491,7 +506,7 @@ TQXBPtr<TQXBObj> TqxbSQLprocessor::FollowField(TQXBObj* obj, const std::string& 
   const std::vector<std::uint8_t> record = ReadModelRecord(*obj, cls);
   const std::size_t at = static_cast<std::size_t>(field->Offset - 1);
   if (at + 4 > record.size()) QueryError(kSqlInvalidFrom);
-  const TObjId id = GetU32(&record[at]);
+  const TObjId id = LoadLe32(&record[at]);
   if (IsNilObjId(id)) return {};
   return base_->ObjectAt(id);
 }

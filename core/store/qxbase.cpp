@@ -197,6 +197,7 @@ bool TQXBase::CreateObj(const void* buf, std::uint8_t objType, std::uint8_t user
   id = ::CreateQXBObj(base_, user_, buf, objType, userDescr, len);
   const bool created = IsObjId(id);
   changed_ = changed_ || created;
+  if (created && dependence_ && cache_) cache_->ObjectCreated(id, inLevel_);
   return created;
 }
 
@@ -295,7 +296,13 @@ std::int32_t TQXBase::EndTempLevel(TLevelEnd end) {
   } else {
     RestoreStaticObjects(level);
   }
-  if (dependence_ && cache_ && !inLevel_) cache_->FlushPending(save);
+  if (dependence_ && cache_) {
+    if (!inLevel_) {
+      cache_->FlushPending(save);
+    } else if (!save) {
+      cache_->LevelDiscarded();
+    }
+  }
   return level;
 }
 

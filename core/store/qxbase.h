@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/store/client_gate.h"
 #include "core/store/qxbmisc.h"
 #include "core/store/qxbtypes.h"
 
@@ -310,11 +311,17 @@ class QXB_API TqxbObjCache {
   // The record was written or deleted through the base; `defer` inside temporary levels.
   virtual void ObjectWritten(TObjId id, bool defer) = 0;
   virtual void ObjectDeleted(TObjId id, bool defer) = 0;
+  // A record was made through the base in cell `id`: instances still held for the cell belong to
+  // a record gone before it. `defer` inside temporary levels, whose discard takes the record away.
+  virtual void ObjectCreated(TObjId id, bool defer) = 0;
   // Every instance reloads and tells its viewers (after an undo step changed the file).
   virtual void ReloadAll() = 0;
-  // The outermost temporary level ended: deliver (commit) or drop (reload only) the deferred
-  // notices.
+  // The outermost temporary level ended: deliver (commit) the deferred notices, or (discard)
+  // reload every record touched inside it and drop the instances of records it took away.
   virtual void FlushPending(bool commit) = 0;
+  // A temporary level inside another was discarded: the records touched so far reload, and the
+  // instances of records gone with the level leave; the notices wait for the outermost level.
+  virtual void LevelDiscarded() = 0;
 };
 
 // ---- Open-database object -----------------------------------------------------------------------
@@ -412,7 +419,10 @@ class QXB_API TQXBase {
   TQXBPtr<TQXBObj> GetObject(TObjId id, const TQXBObjClass* aClass);
   // A new record with a copy of record `id`'s contents: the object read (ObjectAt) is copied into
   // a new instance of its own class, which is inserted. Empty for nil or a record without class.
-  TQXBPtr<TQXBObj> DuplicateObject(TObjId id);
+  TQXBPtr<TQXBObj> DuplicateObject(TObjId id) { return DuplicateFrom(*this, id); }
+  // The same with record `id` read from `source` (ObjectAt there), and the copy made and inserted
+  // on this base.
+  TQXBPtr<TQXBObj> DuplicateFrom(TQXBase& source, TObjId id);
   // Deletes record `id` with what it owns, by its stored type (bit 7 masked off): value records
   // (3, 5, 6, 15, 21) themselves; a list (7) its items with their objects, its nodes, then
   // itself; a model object (9) through DeleteUserObject; other types stay. Nothing for nil.
@@ -562,6 +572,9 @@ class QXB_API TQXBase {
   void SetSystemChecking(bool value);
   bool AppliedChecking() const { return appliedChecking_; }
   void SetAppliedChecking(bool value);
+  // The gate of this client's operations and the autosave copies (core/store/client_gate.h): a series
+  // of record calls that must reach a copy whole runs as one TClientOperation on it.
+  TClientGate& Gate() { return gate_; }
   // Controllers, viewers and the loaded-object cache. Switching on makes the cache
   // (NewObjCache), switching off frees it.
   bool Dependence() const { return dependence_; }
@@ -623,6 +636,8 @@ class QXB_API TQXBase {
   std::string fullFileName_;             // the name given to StartWork
   bool inLevel_ = false;                 // a temporary level is open through this object
   std::int32_t lastError_ = 0;           // client-layer error number; 0 when none
+  TClientGate gate_;                     // client operations against autosave copies; outlives
+                                         // the autosave thread
   std::unique_ptr<TqxbKeeper> keeper_;   // the autosave thread while AutoSaving is on
   bool systemChecking_ = false;          // the system checker runs on each copy
   bool appliedChecking_ = false;         // the applied checker runs on each copy
@@ -634,6 +649,9 @@ class QXB_API TQXBase {
   std::vector<TQXBPtr<TqxbExtObj>> extObjects_;          // loaded references of this base
   std::int32_t extDepth_ = 0;  // queries of references running inside each other, now
 };
+
+// The gate of `base`, or null for no base.
+inline TClientGate* GateOf(TQXBase* base) { return base != nullptr ? &base->Gate() : nullptr; }
 
 // A temporary level for one scope: opened at construction, saved by Commit, discarded at the end
 // of the scope when not committed (a failed discard is swallowed).

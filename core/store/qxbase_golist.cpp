@@ -55,6 +55,8 @@ bool TQXBase::FindGlobalObject(std::string_view name, TObjId& id) {
 // the entry, then the entry is appended.
 bool TQXBase::RegisterGlobalObject(std::string_view name, TObjId id) {
   try {
+    // The gate before the base lock, as the autosave copy takes them.
+    const TClientOperation operation(&gate_);
     TBaseLockScope lock(base_, user_);
     TQXBPtr<TqxbList> list = LoadList(this, ::GetGOLindex(base_, user_));
     if (list->Count() >= kMaxListCount) Error(kErrListIndex);

@@ -5,6 +5,7 @@
 // every record here is read and written. Record type codes are in core/qxbase.h.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -227,6 +228,34 @@ class TqxbBLOB : public TQXBObj {
 inline constexpr std::uint8_t kValidObjTypes[] = {3, 4, 5, 6, 7, 9, 15, 18, 19};
 bool IsValidObjType(std::uint8_t type);
 
+// CopyItemsTo between two bases with the ownership mode off.
+inline constexpr std::string_view kMsgCrossBaseShared =
+    "List items are copied into another base only with the ownership mode on";
+
+// The two records of a list as stored, packed and unpacked here only (layouts above).
+struct TListNodeRecord {
+  using TBytes = std::array<std::uint8_t, kListNodeSize>;
+  TObjId prev = NilObjId;                  // previous node; nil at the first
+  TObjId item = NilObjId;                  // the item's record
+  TObjId next = NilObjId;                  // next node; nil at the last
+  std::uint8_t mark = 0;                   // 0 or 1
+  std::array<std::uint8_t, 3> reserved{};  // written as 0 by new nodes, else kept as read
+
+  static TListNodeRecord Unpack(const TBytes& buf);
+  TBytes Pack() const;
+};
+
+struct TListHeaderRecord {
+  using TBytes = std::array<std::uint8_t, kListHeaderSize>;
+  TObjId first = NilObjId;      // first node
+  TObjId last = NilObjId;       // last node
+  TObjId lastAdded = NilObjId;  // item most recently added or inserted
+  std::uint16_t count = 0;      // items
+
+  static TListHeaderRecord Unpack(const TBytes& buf);
+  TBytes Pack() const;
+};
+
 // One node record (type 8).
 class TListNode : public TQXBObj {
  public:
@@ -255,7 +284,9 @@ class TListNode : public TQXBObj {
 // it alone.
 //
 // Items are passed as persistent objects; an item without an id is inserted first. A list holds
-// at most 65535 items: adding to a full list raises Error(74) before anything is written.
+// at most 65535 items: adding to a full list raises Error(74) before anything is written. Each
+// change runs as one client operation on its base's gate (core/store/client_gate.h), so that an
+// autosave copy never holds half of it.
 //
 // Ownership mode (process-wide, off at start, one thread at a time): on, deleting a list deletes
 // its items, and a copy of a list is a new empty list; off, deleting a list leaves its items, and
@@ -347,9 +378,11 @@ class TqxbList : public TQXBObj {
   // ends on it. Nothing unless both lie in 1..Count and differ. The nodes are relinked, not made
   // anew, and LastAddedId stays.
   void MoveItem(std::int32_t from, std::int32_t to);
-  // RemoveAllItems on dest, then a duplicate of each item (TQXBase::DuplicateObject on dest's
-  // base) appended to dest in order. Error(71) for an item that cannot be duplicated. Nothing
-  // when dest is this list.
+  // RemoveAllItems on dest, then a duplicate of each item appended to dest in order: read from
+  // this list's base, made and inserted on dest's (TQXBase::DuplicateFrom). Error(71) for an item
+  // that cannot be duplicated. Nothing when dest is this list. Between two bases with the
+  // ownership mode off, QXB_Error kMsgCrossBaseShared before anything is written: a copied list
+  // would share this base's node chain, whose ids mean nothing on dest's base.
   void CopyItemsTo(TqxbList& dest);
 
   // -- ownership mode ---------------------------------------------------------------------------
@@ -366,7 +399,7 @@ class TqxbList : public TQXBObj {
   void CheckInvariants() const;
 
  private:
-  struct TNodeRec;
+  using TNodeRec = TListNodeRecord;
   TNodeRec ReadNode(TObjId id) const;
   void WriteNode(TObjId id, const TNodeRec& n);
   TObjId CreateNode(const TNodeRec& n);

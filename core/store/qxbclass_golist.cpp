@@ -22,17 +22,17 @@ void TGO::SetBase(TQXBase* base) {
 void TGO::Load() {
   std::array<std::uint8_t, kGOSize> buf{};
   Base()->ReadObj(Id(), otGO, 0, buf.data(), kGOSize);
-  name_->SetId(GetU32(&buf[0]));
+  name_->SetId(LoadLe32(&buf[0]));
   name_->Load();
-  ObjectId = GetU32(&buf[4]);
+  ObjectId = LoadLe32(&buf[4]);
 }
 
 namespace {
 
 std::array<std::uint8_t, kGOSize> PackEntry(TObjId nameId, TObjId objectId) {
   std::array<std::uint8_t, kGOSize> buf{};
-  PutU32(&buf[0], nameId);
-  PutU32(&buf[4], objectId);
+  StoreLe32(&buf[0], nameId);
+  StoreLe32(&buf[4], objectId);
   return buf;
 }
 

@@ -7,15 +7,12 @@
 #include <string>
 
 #include "core/store/qxbase.h"
+#include "platform/byte_order.h"
 
 namespace core::qxbclass_impl {
 
-inline std::uint32_t GetU32(const std::uint8_t* p) {
-  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-inline void PutU32(std::uint8_t* p, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
+using platform::LoadLe32;
+using platform::StoreLe32;
 
 // TQXBase::Error(code) of the object's base; an override that returns is followed by the same
 // error, so callers never go on past a refused step.

@@ -42,30 +42,43 @@ TOwnershipMode& Ownership() {
 // ---- Node records
 // ------------------------------------------------------------------------------------
 
-struct TqxbList::TNodeRec {
-  TObjId prev = NilObjId;                         // previous node; nil at the first
-  TObjId item = NilObjId;                         // the item's record
-  TObjId next = NilObjId;                         // next node; nil at the last
-  std::array<std::uint8_t, 4> markAndReserved{};  // Mark, then three reserved bytes
+TListNodeRecord TListNodeRecord::Unpack(const TBytes& buf) {
+  TListNodeRecord n;
+  n.prev = LoadLe32(&buf[0]);
+  n.item = LoadLe32(&buf[4]);
+  n.next = LoadLe32(&buf[8]);
+  n.mark = buf[12];
+  std::copy(buf.begin() + 13, buf.end(), n.reserved.begin());
+  return n;
+}
 
-  using TBytes = std::array<std::uint8_t, kListNodeSize>;
-  static TNodeRec Unpack(const TBytes& buf) {
-    TNodeRec n;
-    n.prev = GetU32(&buf[0]);
-    n.item = GetU32(&buf[4]);
-    n.next = GetU32(&buf[8]);
-    std::copy(buf.begin() + 12, buf.end(), n.markAndReserved.begin());
-    return n;
-  }
-  TBytes Pack() const {
-    TBytes buf{};
-    PutU32(&buf[0], prev);
-    PutU32(&buf[4], item);
-    PutU32(&buf[8], next);
-    std::copy(markAndReserved.begin(), markAndReserved.end(), buf.begin() + 12);
-    return buf;
-  }
-};
+TListNodeRecord::TBytes TListNodeRecord::Pack() const {
+  TBytes buf{};
+  StoreLe32(&buf[0], prev);
+  StoreLe32(&buf[4], item);
+  StoreLe32(&buf[8], next);
+  buf[12] = mark;
+  std::copy(reserved.begin(), reserved.end(), buf.begin() + 13);
+  return buf;
+}
+
+TListHeaderRecord TListHeaderRecord::Unpack(const TBytes& buf) {
+  TListHeaderRecord h;
+  h.first = LoadLe32(&buf[0]);
+  h.last = LoadLe32(&buf[4]);
+  h.lastAdded = LoadLe32(&buf[8]);
+  h.count = platform::LoadLe16(&buf[12]);
+  return h;
+}
+
+TListHeaderRecord::TBytes TListHeaderRecord::Pack() const {
+  TBytes buf{};
+  StoreLe32(&buf[0], first);
+  StoreLe32(&buf[4], last);
+  StoreLe32(&buf[8], lastAdded);
+  platform::StoreLe16(&buf[12], count);
+  return buf;
+}
 
 TListNode::TListNode(TQXBase* base) : TQXBObj(base) {}
 
@@ -74,25 +87,26 @@ void TListNode::Load() {
     PrevNode = ItemId = NextNode = NilObjId;
     return;
   }
-  std::array<std::uint8_t, kListNodeSize> buf{};
+  TListNodeRecord::TBytes buf{};
   Base()->ReadObj(Id(), otListNode, 0, buf.data(), kListNodeSize);
-  PrevNode = GetU32(&buf[0]);
-  ItemId = GetU32(&buf[4]);
-  NextNode = GetU32(&buf[8]);
-  Mark = buf[12];
-  std::copy(buf.begin() + 13, buf.end(), Reserved);
+  const TListNodeRecord n = TListNodeRecord::Unpack(buf);
+  PrevNode = n.prev;
+  ItemId = n.item;
+  NextNode = n.next;
+  Mark = n.mark;
+  std::copy(n.reserved.begin(), n.reserved.end(), Reserved);
 }
 
 namespace {
 
-std::array<std::uint8_t, kListNodeSize> PackNode(const TListNode& n) {
-  std::array<std::uint8_t, kListNodeSize> buf{};
-  PutU32(&buf[0], n.PrevNode);
-  PutU32(&buf[4], n.ItemId);
-  PutU32(&buf[8], n.NextNode);
-  buf[12] = n.Mark;
-  std::copy(std::begin(n.Reserved), std::end(n.Reserved), buf.begin() + 13);
-  return buf;
+TListNodeRecord::TBytes PackNode(const TListNode& n) {
+  TListNodeRecord r;
+  r.prev = n.PrevNode;
+  r.item = n.ItemId;
+  r.next = n.NextNode;
+  r.mark = n.Mark;
+  std::copy(std::begin(n.Reserved), std::end(n.Reserved), r.reserved.begin());
+  return r.Pack();
 }
 
 }  // namespace
@@ -128,12 +142,13 @@ void TqxbList::Clear() {
 
 void TqxbList::Load() {
   if (IsNilObjId(Id())) RaiseError(Base(), kErrNilId);
-  std::array<std::uint8_t, kListHeaderSize> buf{};
+  TListHeaderRecord::TBytes buf{};
   Base()->ReadObj(Id(), otList, 0, buf.data(), kListHeaderSize);
-  firstNode_ = GetU32(&buf[0]);
-  lastNode_ = GetU32(&buf[4]);
-  lastAddedId_ = GetU32(&buf[8]);
-  count_ = buf[12] | (buf[13] << 8);
+  const TListHeaderRecord h = TListHeaderRecord::Unpack(buf);
+  firstNode_ = h.first;
+  lastNode_ = h.last;
+  lastAddedId_ = h.lastAdded;
+  count_ = h.count;
   Reset();
   if (IsObjId(lastAddedId_) && !IsValidObjType(Base()->GetObjType(lastAddedId_) & 0x1F)) {
     lastAddedId_ = NilObjId;
@@ -144,15 +159,14 @@ void TqxbList::Store() {}
 
 namespace {
 
-std::array<std::uint8_t, kListHeaderSize> PackHeader(TObjId first, TObjId last, TObjId lastAdded,
-                                                     std::int32_t count) {
-  std::array<std::uint8_t, kListHeaderSize> buf{};
-  PutU32(&buf[0], first);
-  PutU32(&buf[4], last);
-  PutU32(&buf[8], lastAdded);
-  buf[12] = static_cast<std::uint8_t>(count);
-  buf[13] = static_cast<std::uint8_t>(count >> 8);
-  return buf;
+TListHeaderRecord::TBytes PackHeader(TObjId first, TObjId last, TObjId lastAdded,
+                                     std::int32_t count) {
+  TListHeaderRecord h;
+  h.first = first;
+  h.last = last;
+  h.lastAdded = lastAdded;
+  h.count = static_cast<std::uint16_t>(count);  // cut to 16 bits
+  return h.Pack();
 }
 
 }  // namespace
@@ -171,6 +185,7 @@ void TqxbList::WriteHeader() {
 }
 
 void TqxbList::Delete() {
+  const TClientOperation operation(GateOf(Base()));
   if (OwnsItems()) {
     DeleteAllItems();
   } else {
@@ -309,16 +324,19 @@ void TqxbList::LinkBeforeCurrent(TObjId itemId) {
 }
 
 void TqxbList::AddFirstItem(TQXBObj& obj) {
+  const TClientOperation operation(GateOf(Base()));
   CheckRoom();
   LinkFirst(ItemIdOf(obj));
 }
 
 void TqxbList::AddLastItem(TQXBObj& obj) {
+  const TClientOperation operation(GateOf(Base()));
   CheckRoom();
   LinkLast(ItemIdOf(obj));
 }
 
 void TqxbList::InsertItemAt(TQXBObj& obj, std::int32_t index) {
+  const TClientOperation operation(GateOf(Base()));
   if (index < 2) {
     AddFirstItem(obj);
   } else if (index <= count_) {
@@ -330,6 +348,7 @@ void TqxbList::InsertItemAt(TQXBObj& obj, std::int32_t index) {
 }
 
 void TqxbList::InsertBeforeCurrent(TQXBObj& obj) {
+  const TClientOperation operation(GateOf(Base()));
   if (itemIndex_ < 1 || itemIndex_ > count_) RaiseError(Base(), kErrListIndex);
   CheckRoom();
   if (itemIndex_ == 1) {
@@ -432,6 +451,7 @@ std::int32_t TqxbList::IndexOfItem(TObjId id) const {
 
 // The cursor's node C is unlinked from P and X; C deleted, P written, X written, then the header.
 void TqxbList::RemoveCurrentItem() {
+  const TClientOperation operation(GateOf(Base()));
   if (itemIndex_ < 1 || itemIndex_ > count_) RaiseError(Base(), kErrListIndex);
   const TObjId cId = currentNode_;
   const TNodeRec c = ReadNode(cId);
@@ -454,11 +474,13 @@ void TqxbList::RemoveCurrentItem() {
 }
 
 void TqxbList::RemoveItemAt(std::int32_t index) {
+  const TClientOperation operation(GateOf(Base()));
   Seek(index);
   RemoveCurrentItem();
 }
 
 bool TqxbList::RemoveItem(TObjId id) {
+  const TClientOperation operation(GateOf(Base()));
   const std::int32_t index = IndexOfItem(id);
   if (index == 0) return false;
   RemoveItemAt(index);
@@ -480,12 +502,14 @@ void TqxbList::EmptyChain(bool deleteItems) {
 }
 
 void TqxbList::RemoveAllItems() {
+  const TClientOperation operation(GateOf(Base()));
   if (IsNilObjId(Id())) return;
   EmptyChain(false);
   WriteHeader();
 }
 
 void TqxbList::DeleteAllItems() {
+  const TClientOperation operation(GateOf(Base()));
   if (IsNilObjId(Id())) return;
   EmptyChain(true);
   WriteHeader();
@@ -497,11 +521,12 @@ void TqxbList::DeleteAllItems() {
 void TqxbList::MarkCurrentItem() {
   if (itemIndex_ < 1 || IsNilObjId(currentNode_)) return;
   TNodeRec n = ReadNode(currentNode_);
-  n.markAndReserved[0] = 1;
+  n.mark = 1;
   WriteNode(currentNode_, n);
 }
 
 void TqxbList::MarkAllItems() {
+  const TClientOperation operation(GateOf(Base()));
   Reset();
   while (!Eof()) {
     Advance();
@@ -512,6 +537,7 @@ void TqxbList::MarkAllItems() {
 // For each marked node, in chain order: its item deleted, its neighbours linked to each other,
 // the node deleted, the neighbours written. The header is written once at the end.
 void TqxbList::DeleteMarkedItems() {
+  const TClientOperation operation(GateOf(Base()));
   if (IsNilObjId(Id())) return;
   if ((Base()->GetObjType(Id()) & 0x1F) != otList) RaiseError(Base(), kErrWrongType);
   bool removed = false;
@@ -520,7 +546,7 @@ void TqxbList::DeleteMarkedItems() {
   while (IsObjId(node) && pos < count_) {
     const TNodeRec n = ReadNode(node);
     ++pos;
-    if (n.markAndReserved[0] != 0) {
+    if (n.mark != 0) {
       if (ObjIdEqual(n.item, lastAddedId_)) lastAddedId_ = NilObjId;
       Base()->DeleteObject(n.item);
       TNodeRec p;
@@ -549,6 +575,7 @@ void TqxbList::DeleteMarkedItems() {
 // --------------------------------------------------------------------------
 
 void TqxbList::MoveItem(std::int32_t from, std::int32_t to) {
+  const TClientOperation operation(GateOf(Base()));
   if (from < 1 || from > count_ || to < 1 || to > count_ || from == to) return;
   // The node to move, and the node it will stand before (to < from) or after (to > from).
   Seek(to);
@@ -604,15 +631,19 @@ void TqxbList::MoveItem(std::int32_t from, std::int32_t to) {
 }
 
 void TqxbList::CopyItemsTo(TqxbList& dest) {
+  const TClientOperation operation(GateOf(dest.Base()));
   // A list is not copied into itself (its items would be gone before they were read).
   if (&dest == this || (dest.Base() == Base() && IsObjId(Id()) && ObjIdEqual(dest.Id(), Id()))) {
     return;
+  }
+  if (dest.Base() != Base() && !OwnsItems()) {
+    throw QXB_Error(std::string(kMsgCrossBaseShared));
   }
   dest.RemoveAllItems();
   TObjId node = firstNode_;
   for (std::int32_t pos = 1; pos <= count_ && IsObjId(node); ++pos) {
     const TNodeRec n = ReadNode(node);
-    TQXBPtr<TQXBObj> copy = dest.Base()->DuplicateObject(n.item);
+    TQXBPtr<TQXBObj> copy = dest.Base()->DuplicateFrom(*Base(), n.item);
     if (!copy) RaiseError(dest.Base(), kErrWrongType);
     dest.AddLastItem(*copy);
     node = n.next;

@@ -377,8 +377,8 @@ TVarArray TqxbPolyline::GetPoints() const {
   TVarArray points(TVarType::varInteger, {{1, n}, {1, 2}});
   const std::uint8_t* p = GetData();
   for (std::int32_t i = 1; i <= n; ++i, p += 8) {
-    points.Put(i, 1, TVariant::FromInteger(static_cast<std::int32_t>(GetU32(p))));
-    points.Put(i, 2, TVariant::FromInteger(static_cast<std::int32_t>(GetU32(p + 4))));
+    points.Put(i, 1, TVariant::FromInteger(static_cast<std::int32_t>(LoadLe32(p))));
+    points.Put(i, 2, TVariant::FromInteger(static_cast<std::int32_t>(LoadLe32(p + 4))));
   }
   return points;
 }
@@ -389,8 +389,8 @@ void TqxbPolyline::SetPoints(const TVarArray& points) {
   // The elements are read before the block changes, so a bad array leaves the points as they were.
   std::vector<std::uint8_t> data(static_cast<std::size_t>(n) * 8);
   for (std::int32_t i = 1; i <= n; ++i) {
-    PutU32(&data[(i - 1) * 8], static_cast<std::uint32_t>(points.Get(i, 1).AsInteger()));
-    PutU32(&data[(i - 1) * 8 + 4], static_cast<std::uint32_t>(points.Get(i, 2).AsInteger()));
+    StoreLe32(&data[(i - 1) * 8], static_cast<std::uint32_t>(points.Get(i, 1).AsInteger()));
+    StoreLe32(&data[(i - 1) * 8 + 4], static_cast<std::uint32_t>(points.Get(i, 2).AsInteger()));
   }
   SetData(data);
 }

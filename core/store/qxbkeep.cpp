@@ -86,6 +86,9 @@ namespace {
 
 enum class TStep { Pending, Running, Done, Skipped };
 
+// A copy not taken now, because the gate could not be held.
+struct TSkipped {};
+
 // A new empty file of a unique name in `dir` for the copy: "<name>.~<8 hex digits>.qxb".
 std::string ReserveCopyName(const fs::path& dir, const std::string& name) {
   static std::mutex mutex;
@@ -308,6 +311,7 @@ bool TqxbKeeper::Keep() {
   // 1. The copy, at a quiescent point.
   struct {
     bool kept = false;                         // the copy is written
+    bool skipped = false;                      // no copy now: the owner is inside an operation
     bool wasChanged = false;                   // the changed flag before it was cleared
     bool coded = false;                        // the base has coded strings
     std::string keyword;                       // its keyword, when coded
@@ -316,7 +320,12 @@ bool TqxbKeeper::Keep() {
   } taken;
   const bool ran = OnWindowThread([&] {
     if (host_.showWaitWindow) host_.showWaitWindow(std::string(kMsgAutoSaving));
+    // Between two client operations of the base's owner, whatever thread this runs on: a copy
+    // taken in the middle of one (a list half linked) would keep it half done. A copy posted into
+    // a message loop nested in an operation is not taken (the next tick tries again).
+    const bool held = base_.Gate().Hold([this] { return StopAsked(); });
     try {
+      if (!held) throw TSkipped{};
       std::optional<TBaseLockScope> lock;
       if (keepUser_ >= 0) lock.emplace(keepBase_, keepUser_);
       taken.wasChanged = base_.Changed();
@@ -332,9 +341,12 @@ bool TqxbKeeper::Keep() {
         taken.coded = true;
         taken.keyword = base_.GetKeyWord();
       }
+    } catch (const TSkipped&) {
+      taken.skipped = true;
     } catch (...) {
       taken.error = std::current_exception();
     }
+    if (held) base_.Gate().Release();
     if (!taken.kept && taken.wasChanged) base_.SetChanged(true);
     if (host_.hideWaitWindow) host_.hideWaitWindow();
   });

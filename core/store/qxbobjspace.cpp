@@ -11,10 +11,11 @@ namespace core {
 
 namespace {
 
-// Record types for which GetObject answers nothing: a continuation cell, a deleted object, and
-// the type the kernel gives an invalid id.
+// Record types for which GetObject answers nothing: a continuation cell, a free cell, a deleted
+// object, and the type the kernel gives an invalid id.
 bool HoldsNoObject(std::uint8_t storedType) {
-  return storedType == 0 || storedType == otDeleted || storedType == otInvalid;
+  return storedType == 0 || storedType == otFree || storedType == otDeleted ||
+         storedType == otInvalid;
 }
 
 // Sets the base's factory-call flag for one ObjectAt call, and restores it on every exit.
@@ -77,6 +78,26 @@ void TqxbObjSet::ReloadObjects() {
   });
 }
 
+void TqxbObjSet::ReloadOrDrop() {
+  ForEachInstance([&](TQXBObj* obj) {
+    bool loaded = false;
+    try {
+      if (base_.GetObjectClass(id_) != nullptr) {
+        obj->Load();
+        loaded = true;
+      }
+    } catch (const std::exception&) {
+      loaded = false;
+    }
+    if (!loaded) Drop(obj);
+  });
+}
+
+void TqxbObjSet::ObjectCreated(bool defer) {
+  DropAll();
+  if (defer) createdPending_ = true;
+}
+
 void TqxbObjSet::ObjectWritten(bool defer) {
   if (defer) {
     changedPending_ = true;
@@ -120,16 +141,18 @@ void TqxbObjSet::PurgeClassChanged() {
 }
 
 void TqxbObjSet::FlushPending(bool commit) {
-  if (!changedPending_ && !deletedPending_) return;
+  if (!AnyPending()) return;
   const bool deleted = deletedPending_;
-  changedPending_ = deletedPending_ = false;
+  const bool changed = changedPending_;
+  changedPending_ = deletedPending_ = createdPending_ = false;
   if (!commit) {
-    ReloadObjects();
+    ReloadOrDrop();
   } else if (deleted) {
     ObjectDeleted(false);
-  } else {
+  } else if (changed) {
     ObjectWritten(false);
   }
+  // A record made and then only kept: its instances hold what was made; nothing to tell.
 }
 
 void TqxbObjSet::DropAll() {
@@ -165,7 +188,12 @@ TqxbObjSet& TqxbObjSpace::SetOf(TObjId id) {
 }
 
 TQXBPtr<TQXBObj> TqxbObjSpace::GetObject(TObjId id, const TQXBObjClass* aClass) {
-  if (IsNilObjId(id) || HoldsNoObject(base_.GetObjType(id))) return {};
+  if (IsNilObjId(id)) return {};
+  if (HoldsNoObject(base_.GetObjType(id))) {
+    // Instances kept for the cell belong to a record that is gone.
+    if (TqxbObjSet* set = FindSet(id)) set->DropAll();
+    return {};
+  }
   TqxbObjSet& set = SetOf(id);
   TQXBObj* obj = set.Find(aClass);
   if (obj == nullptr) {
@@ -207,6 +235,18 @@ void TqxbObjSpace::ObjectDeleted(TObjId id, bool defer) {
   }
 }
 
+void TqxbObjSpace::ObjectCreated(TObjId id, bool defer) {
+  try {
+    if (defer) {
+      SetOf(id).ObjectCreated(true);
+    } else if (TqxbObjSet* set = FindSet(id)) {
+      set->ObjectCreated(false);
+    }
+  } catch (const std::exception&) {
+    // As in ObjectWritten.
+  }
+}
+
 void TqxbObjSpace::PurgeObject(TObjId id) {
   if (TqxbObjSet* set = FindSet(id)) set->PurgeClassChanged();
 }
@@ -228,6 +268,17 @@ void TqxbObjSpace::FlushPending(bool commit) {
       set.FlushPending(commit);
     } catch (const std::exception&) {
       // One set's failure must not keep the others' notices back.
+    }
+  });
+}
+
+void TqxbObjSpace::LevelDiscarded() {
+  ForEachSet([&](TqxbObjSet& set) {
+    if (!set.AnyPending()) return;
+    try {
+      set.ReloadOrDrop();
+    } catch (const std::exception&) {
+      // As in FlushPending.
     }
   });
 }

@@ -26,6 +26,8 @@ class QXB_API TqxbObjSet {
   const std::vector<TQXBObj*>& Instances() const { return instances_; }
   bool ChangedPending() const { return changedPending_; }
   bool DeletedPending() const { return deletedPending_; }
+  bool CreatedPending() const { return createdPending_; }
+  bool AnyPending() const { return changedPending_ || deletedPending_ || createdPending_; }
 
   // The first instance whose class is `cls` or descends from it (any instance for null); null
   // when none.
@@ -38,6 +40,13 @@ class QXB_API TqxbObjSet {
   // Every instance whose base still knows a class for the stored record loads again; a failing
   // Load is swallowed.
   void ReloadObjects();
+  // After a discarded level: every instance loads again, and one whose record no longer holds
+  // an object of a class the base knows, or whose Load fails, leaves the set (its holders keep
+  // it; the next GetObject makes a fresh one).
+  void ReloadOrDrop();
+  // A record was made in the set's cell: the instances left are of a record gone before, and
+  // leave. Defer marks the set, so that a discarded level drops what it made.
+  void ObjectCreated(bool defer);
   // Defer: only marks the set. Otherwise ReloadObjects, then NotifyChanged of every instance.
   void ObjectWritten(bool defer);
   // Defer: only marks the set. Otherwise ReloadObjects, NotifyDeleted of every instance, and the
@@ -50,7 +59,7 @@ class QXB_API TqxbObjSet {
   // Every instance whose class is neither the stored record's class nor a descendant leaves the
   // set, and the cache's hold on it is dropped.
   void PurgeClassChanged();
-  // Delivers (commit) or drops (reload only) the deferred notices; both marks are cleared.
+  // Delivers (commit) the deferred notices, or (discard) ReloadOrDrop; the marks are cleared.
   void FlushPending(bool commit);
   // The cache ends: every instance leaves the set and the cache's hold on it is dropped.
   void DropAll();
@@ -68,6 +77,7 @@ class QXB_API TqxbObjSet {
   std::vector<TQXBObj*> instances_;  // cached instances; the cache holds one reference of each
   bool changedPending_ = false;      // written inside a temporary level
   bool deletedPending_ = false;      // deleted inside a temporary level
+  bool createdPending_ = false;      // made inside a temporary level
 };
 
 // The cache of one base: sets per record, found through a list of pages indexed by page number
@@ -86,7 +96,8 @@ class QXB_API TqxbObjSpace final : public TqxbObjCache {
   TqxbObjSpace(const TqxbObjSpace&) = delete;
   TqxbObjSpace& operator=(const TqxbObjSpace&) = delete;
 
-  // Nil for a record of stored type 0 (continuation), 2 (deleted) or 23 (invalid id). Otherwise
+  // Nil for a record of stored type 0 (continuation), 1 (free), 2 (deleted) or 23 (invalid id),
+  // and the instances still held for such a cell leave the cache. Otherwise
   // the first instance of the record whose class is `aClass` or a descendant (any for null), or
   // a new one: an `aClass` instance given the id and loaded, or for null the base's ObjectAt
   // (with the base's factory-call flag set meanwhile). The answer is marked cached and carries
@@ -101,6 +112,8 @@ class QXB_API TqxbObjSpace final : public TqxbObjCache {
   // The set's ObjectWritten / ObjectDeleted when the set exists; every exception is swallowed.
   void ObjectWritten(TObjId id, bool defer) override;
   void ObjectDeleted(TObjId id, bool defer) override;
+  // The set's ObjectCreated (the set is made for a deferred one); exceptions are swallowed.
+  void ObjectCreated(TObjId id, bool defer) override;
   // PurgeClassChanged of the set of `id` (after the record's class byte was changed).
   void PurgeObject(TObjId id);
   // ReloadAndNotify of every set (after an undo step changed records in the file).
@@ -108,6 +121,8 @@ class QXB_API TqxbObjSpace final : public TqxbObjCache {
   // FlushPending of every set with a deferred notice; called when the outermost temporary level
   // was saved (commit) or discarded.
   void FlushPending(bool commit) override;
+  // ReloadOrDrop of every set with a deferred notice; the marks stay.
+  void LevelDiscarded() override;
 
   // Sets made so far.
   std::size_t SetCount() const;

@@ -10,14 +10,11 @@
 #include "core/store/qxbsys.h"
 #include "kernel/qxbkern.h"
 #include "kernel/qxbkernl.h"
+#include "platform/byte_order.h"
 
 namespace core {
 
 namespace {
-
-std::uint32_t GetU32(const std::uint8_t* p) {
-  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
 
 // Where the dictionary's records are read from.
 class TDictReader {
@@ -60,15 +57,16 @@ class TKernelReader final : public TDictReader {
 std::vector<TObjId> ListItems(TDictReader& reader, TObjId listId) {
   std::vector<TObjId> items;
   if (IsNilObjId(listId)) return items;
-  std::array<std::uint8_t, kListHeaderSize> header{};
+  TListHeaderRecord::TBytes header{};
   reader.Read(listId, otList, header.data(), kListHeaderSize);
-  const std::int32_t count = header[12] | (header[13] << 8);
-  TObjId node = GetU32(&header[0]);
-  for (std::int32_t i = 0; i < count && IsObjId(node); ++i) {
-    std::array<std::uint8_t, kListNodeSize> rec{};
+  const TListHeaderRecord h = TListHeaderRecord::Unpack(header);
+  TObjId node = h.first;
+  for (std::int32_t i = 0; i < h.count && IsObjId(node); ++i) {
+    TListNodeRecord::TBytes rec{};
     reader.Read(node, otListNode, rec.data(), kListNodeSize);
-    items.push_back(GetU32(&rec[4]));
-    node = GetU32(&rec[8]);
+    const TListNodeRecord n = TListNodeRecord::Unpack(rec);
+    items.push_back(n.item);
+    node = n.next;
   }
   return items;
 }
@@ -82,7 +80,7 @@ class TAncestors {
     if (it != known_.end()) return it->second;
     std::array<std::uint8_t, kTDFSize> rec{};
     reader_.Read(typeDef, otTDF, rec.data(), kTDFSize);
-    const TObjId ancestor = GetU32(&rec[5]);
+    const TObjId ancestor = platform::LoadLe32(&rec[5]);
     known_.emplace(typeDef, ancestor);
     return ancestor;
   }
@@ -113,7 +111,7 @@ std::unique_ptr<kernel::TClassTable> BuildTable(TDictReader& reader) {
   if (IsNilObjId(prj)) return table;
   std::array<std::uint8_t, kPRJSize> rec{};
   reader.Read(prj, otPRJ, rec.data(), kPRJSize);
-  const std::vector<TObjId> types = ListItems(reader, GetU32(&rec[12]));
+  const std::vector<TObjId> types = ListItems(reader, platform::LoadLe32(&rec[12]));
   std::map<TObjId, std::size_t> positions;  // type definition -> its first position, from 1
   for (std::size_t k = 0; k < types.size(); ++k) positions.emplace(types[k], k + 1);
   TAncestors ancestors(reader);

@@ -4,17 +4,18 @@
 #include <array>
 
 #include "core/store/qxbsys.h"
+#include "platform/byte_order.h"
 
 namespace core {
 
 namespace {
 
+// Record fields at byte `at` (little-endian, unaligned).
 std::uint32_t GetU32(std::span<const std::uint8_t> b, std::size_t at) {
-  return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) |
-         (static_cast<std::uint32_t>(b[at + 3]) << 24);
+  return platform::LoadLe32(&b[at]);
 }
 void PutU32(std::span<std::uint8_t> b, std::size_t at, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+  platform::StoreLe32(&b[at], v);
 }
 
 // The fixed record of `obj` (its GetRecordSize bytes) read as `type`, then UnpackRecord.

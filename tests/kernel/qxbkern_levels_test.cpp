@@ -198,8 +198,8 @@ struct TCase {
 const TCase kLevelCases[] = {
     {"a level is seen only by its user until it is saved", "+ wA2 A=2 !A=1 s A=2 !A=2"},
     {"level 2 saved into level 1, level 1 discarded", "+ + wA2 s A=2 x A=1 !A=1"},
-    {"a creation discarded frees its placeholder", "+ cC2 C=2 !C=ph x C=free"},
-    {"a created object reaches other users at the commit", "+ cC2 !C=ph s C=2 !C=2"},
+    {"a creation discarded frees its placeholder", "+ cC2 C=2 !C=del x C=free"},
+    {"a created object reaches other users at the commit", "+ cC2 !C=del s C=2 !C=2"},
     {"eight levels, the ninth refused", "+ + + + + + + + err60:+ x x x x x x x x err60:x err60:s"},
     {"a level of the other user is its own", "+ !+ !wA3 wA2 A=2 !A=3 !x s A=2 !A=2"},
     {"deleted in a level: described deleted, read refused, others unaffected",
@@ -413,7 +413,7 @@ TEST_F(LevelDetailsTest, ClosingAUserDiscardsItsLevels) {
   const TObjId c1 = CreateQXBObj(b_, other, data.data(), qxtest::kType, 0, 30);
   ASSERT_EQ(SaveQXBTempLevel(b_, other), 2);
   const TObjId c2 = CreateQXBObj(b_, other, data.data(), qxtest::kType, 0, 30);
-  EXPECT_EQ(TypeOf(b_, u_, c1), otPlaceholder);
+  EXPECT_EQ(TypeOf(b_, u_, c1), otDeleted);  // another user's object in the making
   base_.Close(other);
   EXPECT_EQ(TypeOf(b_, u_, c1), otFree);
   EXPECT_EQ(TypeOf(b_, u_, c2), otFree);

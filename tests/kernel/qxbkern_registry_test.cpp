@@ -448,8 +448,33 @@ TEST(KernelRegistry, UnderNoRaiseTheRecordExportsAnswerFailureAndTheErrorIsReadO
     EXPECT_EQ(number, 0) << c.what << ": read once";
     EXPECT_EQ(object, 0u) << c.what << ": read once";
   }
-  // The exports without the mark raise under bmNoRaise as well.
-  EXPECT_EQ(ErrorOf([&] { MarkQXBObject(b, u, live, 0x20); }), ErrNotAllowed);
+  // Every other export keeps to the same contract under bmNoRaise: a mark outside system mode,
+  // a level saved with none open, an undo step run inside a level.
+  struct TOther {
+    const char* what;
+    std::function<void()> call;
+    int error;
+  } others[] = {
+      {"mark outside system mode", [&] { MarkQXBObject(b, u, live, 0x20); }, ErrNotAllowed},
+      {"mark test", [&] { EXPECT_EQ(QXBObjectIsMarked(b, u, live, 0x20), 0); }, ErrNotAllowed},
+      {"save a level with none open", [&] { EXPECT_EQ(SaveQXBTempLevel(b, u), -1); },
+       ErrTempLevel},
+      {"root setter of a read-only base",
+       [&] {
+         SetQXBaseMode(b, u, static_cast<std::int32_t>(bmReadOnly), 1);
+         SetGOLindex(b, u, live);
+         SetQXBaseMode(b, u, static_cast<std::int32_t>(bmReadOnly), 0);
+       },
+       ErrReadOnly},
+  };
+  for (const TOther& c : others) {
+    EXPECT_EQ(ErrorOf(c.call), 0) << c.what;
+    std::int32_t number = -1;
+    std::uint32_t object = 1;
+    GetLastQXBError(b, u, &number, &object);
+    EXPECT_EQ(number, c.error) << c.what;
+  }
+  EXPECT_EQ(GetGOLindex(b, u), 0u);
 }
 
 TEST(KernelRegistry, ExceptionsAreTheOneHierarchyOfTheCoreLibrary) {
@@ -634,7 +659,7 @@ TEST(KernelRegistry, TheClassTableIsBuiltAtTheFirstOpenAndAfterEachKeep) {
   }
 }
 
-// A keep that fails skips the rebuild; under bmNoRaise it still raises.
+// A keep that fails skips the rebuild; it raises, and under bmNoRaise answers false.
 TEST(KernelRegistry, AFailedKeepRaisesAndSkipsTheRebuild) {
   qxtest::TTempDir dir;
   TKernelBase base(dir.File("keep.qxb"));
@@ -643,9 +668,12 @@ TEST(KernelRegistry, AFailedKeepRaisesAndSkipsTheRebuild) {
     ++builds;
     return std::make_unique<TClassTable>();
   });
-  SetQXBaseMode(base.Base(), base.User(), static_cast<std::int32_t>(bmNoRaise), 1);
   EXPECT_THROW(KeepQXBase(base.Base(), base.User(), dir.File("none/copy.qxb").c_str()),
                TqxbException);
+  SetQXBaseMode(base.Base(), base.User(), static_cast<std::int32_t>(bmNoRaise), 1);
+  std::uint8_t kept = 1;
+  EXPECT_NO_THROW(kept = KeepQXBase(base.Base(), base.User(), dir.File("none/copy.qxb").c_str()));
+  EXPECT_EQ(kept, 0);
   EXPECT_FALSE(KeepQXBase(base.Base(), base.User(), nullptr));
   SetQXBaseMode(base.Base(), base.User(), static_cast<std::int32_t>(bmReadOnly), 1);
   EXPECT_FALSE(KeepQXBase(base.Base(), base.User(), dir.File("ro.qxb").c_str()));

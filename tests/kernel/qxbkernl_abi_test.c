@@ -165,36 +165,99 @@ static void BadHandles(const char* folder) {
   if (date) CHECK("qxbFileDate", date(BAD, 0) == -1);
 }
 
+/* The exports a program working on one base calls, looked up once; false when one is missing. */
+struct TBaseExports {
+  TCreateQXBase create;
+  TOpenQXBase open;
+  TSetQXBaseMode mode;
+  TCreateQXBObj createObj;
+  TReadQXBObj read;
+  TGetLastQXBError last;
+  TBaseBool save;
+  TCloseQXBase close;
+};
+
+static int FindBaseExports(struct TBaseExports* x) {
+  x->create = (TCreateQXBase)Find("CreateQXBase");
+  x->open = (TOpenQXBase)Find("OpenQXBase");
+  x->mode = (TSetQXBaseMode)Find("SetQXBaseMode");
+  x->createObj = (TCreateQXBObj)Find("CreateQXBObj");
+  x->read = (TReadQXBObj)Find("ReadQXBObj");
+  x->last = (TGetLastQXBError)Find("GetLastQXBError");
+  x->save = (TBaseBool)Find("SaveQXBase");
+  x->close = (TCloseQXBase)Find("CloseQXBase");
+  return x->create && x->open && x->mode && x->createObj && x->read && x->last && x->save &&
+         x->close;
+}
+
 static void RoundTrip(const char* folder) {
   char path[512];
   char text[16];
   int32_t base = -1, user = -1, number = -1;
   uint32_t id, object = 1;
-  TCreateQXBase create = (TCreateQXBase)Find("CreateQXBase");
-  TOpenQXBase open = (TOpenQXBase)Find("OpenQXBase");
-  TSetQXBaseMode mode = (TSetQXBaseMode)Find("SetQXBaseMode");
-  TCreateQXBObj createObj = (TCreateQXBObj)Find("CreateQXBObj");
-  TReadQXBObj read = (TReadQXBObj)Find("ReadQXBObj");
-  TGetLastQXBError last = (TGetLastQXBError)Find("GetLastQXBError");
-  TBaseBool save = (TBaseBool)Find("SaveQXBase");
-  TCloseQXBase close = (TCloseQXBase)Find("CloseQXBase");
-  if (!create || !open || !mode || !createObj || !read || !last || !save || !close) return;
+  struct TBaseExports x;
+  if (!FindBaseExports(&x)) return;
   snprintf(path, sizeof path, "%s/from_c.qxb", folder);
-  CHECK("round trip: create", create(path, "", 1, "") == 1);
-  open(path, &base, &user);
+  CHECK("round trip: create", x.create(path, "", 1, "") == 1);
+  x.open(path, &base, &user);
   CHECK("round trip: open", base >= 0);
   if (base < 0) return;
-  mode(base, user, NO_RAISE, 1);
-  id = createObj(base, user, "from C", 3, 0, 6);
+  x.mode(base, user, NO_RAISE, 1);
+  id = x.createObj(base, user, "from C", 3, 0, 6);
   memset(text, 0, sizeof text);
-  CHECK("round trip: read", read(base, user, id, 3, 0, text, sizeof text) == 1);
+  CHECK("round trip: read", x.read(base, user, id, 3, 0, text, sizeof text) == 1);
   CHECK("round trip: contents", strcmp(text, "from C") == 0);
   /* A failure comes back as a value, and its number through GetLastQXBError. */
-  CHECK("round trip: wrong type", read(base, user, id, 4, 0, text, sizeof text) == 0);
-  last(base, user, &number, &object);
+  CHECK("round trip: wrong type", x.read(base, user, id, 4, 0, text, sizeof text) == 0);
+  x.last(base, user, &number, &object);
   CHECK("round trip: error 71", number == 71 && object == id);
-  CHECK("round trip: save", save(base, user) == 1);
-  close(base, user);
+  CHECK("round trip: save", x.save(base, user) == 1);
+  x.close(base, user);
+}
+
+/* With QXB_bmNoRaise in the default mode nothing raises into C: a damaged dictionary at open, an
+   external-object record read as another type, a mark outside system mode, a keep into a missing
+   folder. Any exception here would end the process. */
+static void NoRaiseEverywhere(const char* folder) {
+  char path[512], copy[512];
+  char text[16];
+  int32_t base = -1, user = -1, number = -1;
+  uint32_t ext, object = 1;
+  struct TBaseExports x;
+  TKeepQXBase keep = (TKeepQXBase)Find("KeepQXBase");
+  TMark mark = (TMark)Find("MarkQXBObject");
+  TSetBaseId setPrj = (TSetBaseId)Find("SetQXBPrjIndex");
+  if (!FindBaseExports(&x) || !keep || !mark || !setPrj) return;
+  snprintf(path, sizeof path, "%s/quiet.qxb", folder);
+  snprintf(copy, sizeof copy, "%s/no/such/folder/copy.qxb", folder);
+  x.mode(-1, -1, NO_RAISE, 1);
+  CHECK("no raise: create", x.create(path, "", 1, "") == 1);
+  x.open(path, &base, &user);
+  CHECK("no raise: open", base >= 0);
+  if (base >= 0) {
+    ext = x.createObj(base, user, "ref", 19, 0, 3);
+    CHECK("no raise: external object read as a string",
+          x.read(base, user, ext, 3, 0, text, 4) == 0);
+    x.last(base, user, &number, &object);
+    CHECK("no raise: error 71", number == 71 && object == ext);
+    mark(base, user, ext, 0x20);
+    x.last(base, user, &number, &object);
+    CHECK("no raise: mark outside system mode", number == 55);
+    CHECK("no raise: keep into a missing folder", keep(base, user, copy) == 0);
+    /* The project index names no project: the dictionary cannot be read at the next open. */
+    setPrj(base, user, ext);
+    CHECK("no raise: save", x.save(base, user) == 1);
+    x.close(base, user);
+    base = -1;
+    x.open(path, &base, &user);
+    CHECK("no raise: open with a damaged dictionary", base >= 0);
+    if (base >= 0) {
+      x.last(base, user, &number, &object);
+      CHECK("no raise: the dictionary's error", number != 0);
+      x.close(base, user);
+    }
+  }
+  x.mode(-1, -1, NO_RAISE, 0);
 }
 
 /* Answers the number of failed checks; their names go to `out`. */
@@ -210,6 +273,7 @@ int QxbKernlAbiCheck(const char* libraryPath, const char* folder, char* out, siz
   }
   BadHandles(folder);
   RoundTrip(folder);
+  NoRaiseEverywhere(folder);
   dlclose(library);
   return failures;
 }

@@ -62,6 +62,12 @@ TEST(KernelLibraryAbi, NmShowsTheFortyNamesAndNoOtherCName) {
   for (const std::string& name : others) EXPECT_EQ(name.rfind("_Z", 0), 0u) << name;
 }
 
+// The public header offers ObjIdToText; a program linked with the library alone reaches it.
+TEST(KernelLibraryAbi, ObjIdToTextIsExported) {
+  EXPECT_EQ(core::ObjIdToText(kernel::MakeObjId(3, 1310)), "(3,1310)");
+  EXPECT_EQ(kernel::ObjIdToText(kernel::MakeObjId(12, 7)), "(12,7)");
+}
+
 TEST(KernelLibraryAbi, ExceptionsThrownInsideTheLibraryAreCaughtByTheirClasses) {
   qxtest::TTempDir dir;
   const std::string path = dir.File("exc.qxb");

@@ -31,7 +31,8 @@ using qxtest::TLibrary;
 TEST_F(SqlTest, GlobalModelObjectIsTheOneResultWhateverTheClass) {
   EXPECT_EQ(Select("select TBChart from mainBC;"), Ids{lib_.chartMain});
   EXPECT_EQ(Select("SELECT TOther FROM mainBC"), Ids{lib_.chartMain});
-  EXPECT_EQ(Select("select from mainDev trailing words are ignored"), Ids{lib_.dev1});
+  EXPECT_EQ(Select("select from mainDev"), Ids{lib_.dev1});
+  EXPECT_EQ(Select("select from mainBC ;  "), Ids{lib_.chartMain});
 }
 
 TEST_F(SqlTest, PathFollowsReferenceFields) {
@@ -46,8 +47,42 @@ TEST_F(SqlTest, PathFollowsReferenceFields) {
 TEST_F(SqlTest, ContextObjectStartsThePath) {
   TQXBPtr<TQXBObj> chart = Object(lib_.chartMain);
   EXPECT_EQ(Select("select TBChartNode from Nodes", false, chart.get()), Ids{lib_.nodeStart});
-  // Without FROM, the token in its place is passed over and the context is the source.
-  EXPECT_EQ(Select("select TBChart;", true, chart.get()), Ids{lib_.chartMain});
+  // FROM is required with a context as well: the token in its place is no longer passed over.
+  core::TqxbSQLprocessor processor(&base_);
+  try {
+    processor.Execute(chart.get(), "select TBChart;");
+    ADD_FAILURE() << "no error";
+  } catch (const TSqlError& e) {
+    EXPECT_STREQ(e.what(), "Invalid FROM item");
+  }
+}
+
+// Text after the body used to be ignored, so a misspelt WHERE dropped its condition and answered
+// every item; a word where FROM belongs was passed over; an unterminated string was taken as
+// closed at the end of the text.
+TEST_F(SqlTest, TextAfterTheBodyAMissingFromAndAnOpenStringAreErrors) {
+  struct TCase {
+    const char* query;
+    const char* message;
+  };
+  const std::vector<TCase> cases = {
+      {"select TDevClass from CL wher Name = 'Motor'", "Invalid expression"},
+      {"select all TDevClass from CL wher Name = 'Motor'", "Invalid expression"},
+      {"select from mainDev trailing words", "Invalid expression"},
+      {"select TDevClass from CL where Name = 'Motor' ; extra", "Invalid expression"},
+      {"select TDevClass from CL where Name = 'Motor' extra", "Unknown identifier => \"extra\""},
+      {"select from mainBC;;", "Invalid expression"},
+      {"select from mainBC; select from CL", "Invalid expression"},
+      {"select TBChart mainBC", "Invalid FROM item"},
+      {"select TBChart into mainBC", "Invalid FROM item"},
+      {"select TDevClass from CL where Name = 'Motor", "Invalid expression"},
+      {"select TDevClass from CL where Name = '", "Invalid expression"},
+      {"select TDevClass from CL where Name = 'Motor''", "Invalid expression"},
+  };
+  for (const TCase& c : cases) EXPECT_EQ(ErrorOf(c.query), c.message) << c.query;
+  // The same conditions written correctly.
+  EXPECT_EQ(Select("select TDevClass from CL where Name = 'Motor';"), Ids{lib_.dev2});
+  EXPECT_EQ(Select("select TDevClass from CL where Name = 'Motor' ; "), Ids{lib_.dev2});
 }
 
 // Without a class name the first item's class (TDevClass) filters the list: items of other

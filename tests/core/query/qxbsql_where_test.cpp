@@ -107,9 +107,9 @@ TEST_F(SqlTest, ExpressionFieldsAreEvaluatedPerItem) {
 
 TEST_F(SqlTest, WhereOnASingleObjectIsRefused) {
   EXPECT_EQ(ErrorOf("select TBChart from mainBC where Code = 1"), "Invalid SELECT statement");
-  TQXBPtr<TQXBObj> chart = Object(lib_.chartMain);
+  TQXBPtr<TQXBObj> dev = Object(lib_.dev1);
   try {
-    Select("select TBChart ; where Code = 1", true, chart.get());
+    Select("select TBChart from Main where Code = 1", true, dev.get());
     FAIL() << "no error";
   } catch (const core::TSqlError& e) {
     EXPECT_EQ(std::string(e.what()), "Invalid SELECT statement");

@@ -70,8 +70,10 @@ class TShareCache : public core::TqxbObjCache {
   }
   void ObjectWritten(TObjId, bool) override {}
   void ObjectDeleted(TObjId, bool) override {}
+  void ObjectCreated(TObjId, bool) override {}
   void ReloadAll() override {}
   void FlushPending(bool) override {}
+  void LevelDiscarded() override {}
 
   std::vector<TObjId> removed;  // ids whose instance left the cache
 

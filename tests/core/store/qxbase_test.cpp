@@ -95,10 +95,14 @@ class TLogCache : public core::TqxbObjCache {
   void ObjectDeleted(TObjId id, bool defer) override {
     log_.push_back("deleted " + core::ObjIdToText(id) + (defer ? " defer" : ""));
   }
+  void ObjectCreated(TObjId id, bool defer) override {
+    log_.push_back("created " + core::ObjIdToText(id) + (defer ? " defer" : ""));
+  }
   void ReloadAll() override { log_.push_back("reload all"); }
   void FlushPending(bool commit) override {
     log_.push_back(commit ? "flush commit" : "flush discard");
   }
+  void LevelDiscarded() override { log_.push_back("level discarded"); }
 
  private:
   std::vector<std::string>& log_;  // the test's log
@@ -854,7 +858,7 @@ TEST_F(QXBaseTest, TheCacheIsToldOfWritesDeletionsLevelsAndUndoUnderDependence) 
 
   TObjId created = core::NilObjId;
   std::array<std::uint8_t, 4> buf{};
-  base_.CreateObj(buf.data(), core::otUserObject, 5, 4, created);  // creation: not told
+  base_.CreateObj(buf.data(), core::otUserObject, 5, 4, created);  // creation: told too
   WriteValue(id, 2);
   base_.NextTempLevel();
   base_.NextTempLevel();
@@ -874,7 +878,8 @@ TEST_F(QXBaseTest, TheCacheIsToldOfWritesDeletionsLevelsAndUndoUnderDependence) 
   const std::string t = core::ObjIdToText(id);
   const std::string c = core::ObjIdToText(created);
   EXPECT_EQ(base_.log,
-            (std::vector<std::string>{"written " + t, "keep 1", "keep 2", "written " + t + " defer",
+            (std::vector<std::string>{"created " + c, "written " + t, "keep 1", "keep 2",
+                                      "written " + t + " defer",
                                       "drop 2", "drop 1", "flush commit", "keep 1",
                                       "deleted " + c + " defer", "restore 1", "flush discard",
                                       "written " + t, "renew", "reload all", "get " + t}));

@@ -567,6 +567,47 @@ TEST_F(ListTest, ItemObjectsAndCopiesOfItems) {
   ExpectError([&] { odd->CopyItemsTo(*dest); }, 71);
 }
 
+// Copying into a list of another base used to duplicate the destination base's records under the
+// source's item ids, and a shared list copy put source node ids into the other base.
+TEST_F(ListTest, CopyItemsIntoAnotherBaseReadsTheSourceAndRefusesSharing) {
+  TQXBase other;
+  ASSERT_NO_FATAL_FAILURE(qxtest::CreateAndOpen(other, dir_.File("other.qxb")));
+  TQXBPtr<TqxbList> list = ListOf("ABC");
+  // The other base's records at the same ids hold something else.
+  TQXBPtr<TqxbList> dest = MakeQXBObj<TqxbList>(&other);
+  dest->Insert();
+  for (const char* text : {"x", "y", "z", "w", "v", "u", "t", "s"}) {
+    TQXBPtr<TqxbChStr> item = MakeQXBObj<TqxbChStr>(&other);
+    item->SetValue(text);
+    item->Insert();
+    dest->AddLastItem(*item);
+  }
+  const std::int32_t before = dest->Count();
+  try {
+    list->CopyItemsTo(*dest);
+    ADD_FAILURE() << "no error";
+  } catch (const QXB_Error& e) {
+    EXPECT_EQ(std::string(e.what()), kMsgCrossBaseShared);
+  }
+  EXPECT_EQ(dest->Count(), before);  // refused before anything was written
+
+  {
+    TOwnsItemsScope owns(true);
+    list->CopyItemsTo(*dest);
+  }
+  ASSERT_EQ(dest->Count(), 3);
+  std::string copied;
+  for (std::int32_t i = 1; i <= 3; ++i) {
+    TQXBPtr<TQXBObj> item = dest->GetItemObject(i);
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->Base(), &other);
+    copied += dynamic_cast<TqxbChStr&>(*item).Value();
+  }
+  EXPECT_EQ(copied, "ABC");
+  EXPECT_EQ(Names(list->Id()), "ABC");  // the source is untouched
+  other.EndWork(false);
+}
+
 // ---- Randomized run against a model
 // ------------------------------------------------------------------
 

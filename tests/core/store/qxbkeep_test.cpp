@@ -30,6 +30,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using core::TKeeperState;
 using core::TQXBase;
+using core::TQXBPtr;
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -195,6 +196,63 @@ TEST_F(KeeperTest, RotatesNumberedCopiesAndDatesTheNewestAtTheCopy) {
   EXPECT_GT(ReadFile(Backup(2)).size(), 32767u);
   EXPECT_FALSE(fs::exists(Backup(4)));
   EXPECT_TRUE(Boxes().empty());
+}
+
+// Without a post hook the copy ran on the autosave thread between any two kernel calls of the
+// owner, so copies kept lists with a node linked and its header not yet written ("Count 523 but
+// chain of 524 nodes"). Every copy must hold every list whole.
+TEST_F(KeeperTest, EveryCopyHoldsWholeListsWithoutAPostHook) {
+  Open();
+  constexpr int kCopies = 40;
+  base_.SetBackupCount(kCopies + 10);  // every copy stays
+  TQXBPtr<core::TqxbList> list = core::MakeQXBObj<core::TqxbList>(&base_);
+  list->Insert();
+  ASSERT_TRUE(base_.RegisterGlobalObject("L", list->Id()));
+  base_.SetAutoSaving(true);
+  const auto end = std::chrono::steady_clock::now() + 20s;
+  int serial = 0;
+  while (Keeper().Keeps() < kCopies && std::chrono::steady_clock::now() < end) {
+    core::TqxbChStr item(nullptr);
+    item.SetBase(&base_);
+    item.SetValue("i" + std::to_string(++serial));
+    if (list->Count() >= 300) {
+      list->RemoveItemAt(1 + serial % 200);
+    } else if (serial % 3 == 0) {
+      list->InsertItemAt(item, 1 + serial % (list->Count() + 1));
+    } else {
+      list->AddLastItem(item);
+    }
+  }
+  base_.SetAutoSaving(false);
+  ASSERT_GE(serial, 1);
+  int checked = 0;
+  for (int i = 1; fs::exists(Backup(i)); ++i) {
+    SCOPED_TRACE(Backup(i));
+    ::SetQXBaseMode(-1, 0, static_cast<std::int32_t>(QXB_bmReadOnly), 1);
+    TQXBase copy;
+    ASSERT_TRUE(copy.StartWork(Backup(i), ""));
+    core::TObjId listId = core::NilObjId;
+    ASSERT_TRUE(copy.FindGlobalObject("L", listId));
+    core::TListHeaderRecord::TBytes hb{};
+    ASSERT_TRUE(copy.ReadObj(listId, core::otList, 0, hb.data(), core::kListHeaderSize));
+    const core::TListHeaderRecord h = core::TListHeaderRecord::Unpack(hb);
+    int nodes = 0;
+    core::TObjId prev = core::NilObjId;
+    for (core::TObjId at = h.first; core::IsObjId(at) && nodes <= 70000; ++nodes) {
+      core::TListNodeRecord::TBytes nb{};
+      ASSERT_TRUE(copy.ReadObj(at, core::otListNode, 0, nb.data(), core::kListNodeSize));
+      const core::TListNodeRecord n = core::TListNodeRecord::Unpack(nb);
+      ASSERT_EQ(n.prev, prev) << "node " << nodes + 1;
+      ASSERT_EQ(copy.GetObjType(n.item) & 0x1F, core::otChStr) << "item of node " << nodes + 1;
+      prev = at;
+      at = n.next;
+    }
+    EXPECT_EQ(h.last, prev);
+    EXPECT_EQ(nodes, h.count) << "Count " << h.count << " but a chain of " << nodes << " nodes";
+    copy.EndWork(false);
+    ++checked;
+  }
+  EXPECT_GE(checked, kCopies);
 }
 
 TEST_F(KeeperTest, KeepsNothingWithoutAChangeAndFollowsTheFirstChange) {

@@ -319,6 +319,71 @@ TEST_F(ObjSpaceTest, ACellMadeAgainAfterADeletionGetsAFreshInstance) {
   EXPECT_EQ(obj->Value(), "second");
 }
 
+// A record made inside a discarded level used to stay cached: its set had no notice to flush, the
+// failed reload was swallowed, the freed cell (type 1) was answered from the cache, and a record
+// made later in the same cell came back as the stale instance.
+TEST_F(ObjSpaceTest, ARecordMadeInADiscardedLevelLeavesTheCache) {
+  for (int depth : {1, 2}) {
+    SCOPED_TRACE(depth);
+    const int aliveBefore = TCountedStr::alive;  // instances cached by the round before
+    if (depth == 2) base_.NextTempLevel();
+    base_.NextTempLevel();
+    const TObjId made = NewString("made in the level");
+    {
+      TQXBPtr<TCountedStr> obj = Fetch(made);
+      ASSERT_TRUE(obj);
+      EXPECT_EQ(obj->Value(), "made in the level");
+    }
+    base_.DelTempLevel();
+    EXPECT_EQ(base_.GetObjType(made), core::otFree);
+    EXPECT_FALSE(Fetch(made));
+    EXPECT_EQ(InstancesOf(made), 0u);
+    EXPECT_EQ(TCountedStr::alive, aliveBefore);
+    // The cell is handed out again; its new record gets its own instance.
+    const TObjId again = NewString("made later");
+    ASSERT_EQ(again, made);
+    TQXBPtr<TCountedStr> obj = Fetch(again);
+    ASSERT_TRUE(obj);
+    EXPECT_EQ(obj->Value(), "made later");
+    obj = nullptr;
+    if (depth == 2) base_.DelTempLevel();
+  }
+}
+
+// The same with the stale instance still held when the level goes: the holder keeps it, and the
+// cache no longer answers it, for the free cell or for the record made there next.
+TEST_F(ObjSpaceTest, AHeldInstanceOfADiscardedRecordIsNotAnsweredAgain) {
+  base_.NextTempLevel();
+  const TObjId made = NewString("old");
+  TQXBPtr<TCountedStr> held = Fetch(made);
+  base_.DelTempLevel();
+  EXPECT_EQ(InstancesOf(made), 0u);
+  EXPECT_FALSE(Fetch(made));
+  const TObjId again = NewString("new");
+  ASSERT_EQ(again, made);
+  TQXBPtr<TCountedStr> fresh = Fetch(again);
+  ASSERT_TRUE(fresh);
+  EXPECT_NE(fresh.get(), held.get());
+  EXPECT_EQ(fresh->Value(), "new");
+}
+
+// A level inside another, discarded: what it wrote reloads at once, not only when the outermost
+// level ends.
+TEST_F(ObjSpaceTest, AnInnerDiscardReloadsWhatItWrote) {
+  const TObjId id = NewString("saved");
+  TQXBPtr<TCountedStr> obj = Fetch(id);
+  base_.NextTempLevel();
+  WriteString(id, "outer");
+  base_.NextTempLevel();
+  WriteString(id, "inner");
+  obj->Load();
+  EXPECT_EQ(obj->Value(), "inner");
+  base_.DelTempLevel();
+  EXPECT_EQ(obj->Value(), "outer");
+  base_.DelTempLevel();
+  EXPECT_EQ(obj->Value(), "saved");
+}
+
 TEST_F(ObjSpaceTest, ExecUndoReloadsEveryInstanceAndTellsItsViewers) {
   const TObjId a = NewString("a0");
   const TObjId b = NewString("b0");
