@@ -59,7 +59,8 @@ TEST_F(SqlTest, ContextObjectStartsThePath) {
 
 // Text after the body used to be ignored, so a misspelt WHERE dropped its condition and answered
 // every item; a word where FROM belongs was passed over; an unterminated string was taken as
-// closed at the end of the text.
+// closed at the end of the text. The expression parser reports an operand after an operand and
+// an open string where they stand.
 TEST_F(SqlTest, TextAfterTheBodyAMissingFromAndAnOpenStringAreErrors) {
   struct TCase {
     const char* query;
@@ -70,14 +71,14 @@ TEST_F(SqlTest, TextAfterTheBodyAMissingFromAndAnOpenStringAreErrors) {
       {"select all TDevClass from CL wher Name = 'Motor'", "Invalid expression"},
       {"select from mainDev trailing words", "Invalid expression"},
       {"select TDevClass from CL where Name = 'Motor' ; extra", "Invalid expression"},
-      {"select TDevClass from CL where Name = 'Motor' extra", "Unknown identifier => \"extra\""},
+      {"select TDevClass from CL where Name = 'Motor' extra", "Invalid expression"},
       {"select from mainBC;;", "Invalid expression"},
       {"select from mainBC; select from CL", "Invalid expression"},
       {"select TBChart mainBC", "Invalid FROM item"},
       {"select TBChart into mainBC", "Invalid FROM item"},
-      {"select TDevClass from CL where Name = 'Motor", "Invalid expression"},
-      {"select TDevClass from CL where Name = '", "Invalid expression"},
-      {"select TDevClass from CL where Name = 'Motor''", "Invalid expression"},
+      {"select TDevClass from CL where Name = 'Motor", "Impossible lexem => \"'Motor\""},
+      {"select TDevClass from CL where Name = '", "Impossible lexem => \"'\""},
+      {"select TDevClass from CL where Name = 'Motor''", "Impossible lexem => \"'\""},
   };
   for (const TCase& c : cases) EXPECT_EQ(ErrorOf(c.query), c.message) << c.query;
   // The same conditions written correctly.
