@@ -42,9 +42,8 @@ TQXB_ph::~TQXB_ph() { CloseFile(); }
 // ---- state -------------------------------------------------------------------------------------
 
 std::int64_t TQXB_ph::FileSize() const {
-  std::int64_t size = 0;
-  if (!IsOpen() || file_.FileSize(size) != 0) return 0;
-  return size;
+  if (!IsOpen()) return 0;
+  return static_cast<std::int64_t>(std::max(pageCount_, fixedPageCount_)) * PageSize;
 }
 
 std::int32_t TQXB_ph::FileDate() const {
@@ -132,12 +131,16 @@ void TQXB_ph::CheckWritable() {
 void TQXB_ph::PutCell(TObjId id, const TQXBCell& cell) {
   CheckWritable();
   if (!IsValidId(id)) Error(ErrInvalidObjId);
-  std::uint8_t* page = PagePtr(PageOfId(id));
-  SavePageImage(page);
+  const std::uint32_t p = PageOfId(id);
+  // Pages past the saved ones need no image: a roll-back cuts them off.
+  if (p <= savedPageCount_) SavePageImage(p);
+  std::uint8_t* page = PagePtr(p);
   if ((page[2] & pfListed) == 0 && (mode_ & bmSystem) == 0) page[2] |= pfListed;
+  MarkDirty(p);
   std::memcpy(CellPtr(id), cell.bytes.data(), CellSize);
   modified_ = true;
   platform::Sys().Point(kPointAfterCellWrite);
+  if (dirty_.size() > writeOutBudget_) WriteOut();
 }
 
 void TQXB_ph::WriteRootFreeHead() {
@@ -192,16 +195,40 @@ void TQXB_ph::AddPage(TObjId& firstFree) {
     ++pageCount_;
   } else {
     if (pageCount_ >= MaxPageCount) Error(ErrTooManyPages);
-    int e = file_.Grow(static_cast<std::size_t>(pageCount_ + 1) * PageSize);
-    if (e != 0) {
-      std::string text = "Error " + std::to_string(e);
-      platform::ShowMessageBox(text, "New page creating error", platform::TMsgButtons::Ok,
-                               platform::TMsgIcon::Error);
-      throw QXB_Error(text, 0, errObj_);
+    const std::size_t needed = static_cast<std::size_t>(pageCount_ + 1) * PageSize;
+    if (needed > file_.ViewSize()) {
+      // The view grows in place, in steps of at least kGrowPages pages and at least doubling;
+      // the file itself grows only when the pages are written out.
+      constexpr std::size_t kGrowPages = 64;
+      const std::size_t step = std::min<std::size_t>(
+          std::max({needed, 2 * file_.ViewSize(), file_.ViewSize() + kGrowPages * PageSize}),
+          static_cast<std::size_t>(MaxPageCount) * PageSize);
+      int e = file_.Extend(step);
+      if (e != 0) e = file_.Extend(needed);
+      if (e != 0) {
+        std::string text = "Error " + std::to_string(e);
+        platform::ShowMessageBox(text, "New page creating error", platform::TMsgButtons::Ok,
+                                 platform::TMsgIcon::Error);
+        throw QXB_Error(text, 0, errObj_);
+      }
+      platform::Sys().Point(kPointAfterGrow);
     }
     ++pageCount_;
   }
   InitPage(PagePtr(pageCount_), static_cast<std::uint16_t>(pageCount_), firstFree);
+  MarkDirty(pageCount_);
+}
+
+void TQXB_ph::MarkDirty(std::uint32_t page) {
+  std::uint8_t& state = pageState_[page];
+  if ((state & kPageDirty) == 0) {
+    state |= kPageDirty;
+    dirty_.push_back(page);
+  }
+  if ((state & kPageTouched) == 0) {
+    state |= kPageTouched;
+    touched_.push_back(page);
+  }
 }
 
 bool TQXB_ph::CheckFreeList() {
@@ -231,12 +258,14 @@ bool TQXB_ph::CheckFreeList() {
                                "System error: invalid free elements list",
                                platform::TMsgButtons::OkCancel,
                                platform::TMsgIcon::Question) == platform::TMsgAnswer::Ok) {
-    // The repair bypasses the undo file: a rollback must not bring the broken list back.
+    // The repair bypasses the undo file and goes straight into the file: a rollback must not
+    // bring the broken list back.
     freeHead_ = NilObjId;
     TQXBRoot root(RawCell(RootObjId));
     root.SetFreeHead(NilObjId);
     std::memcpy(CellPtr(RootObjId), root.bytes.data(), CellSize);
-    file_.Flush();
+    MarkDirty(1);
+    if (file_.WriteBack(0, PageSize) == 0) file_.Sync();
   }
   return false;
 }

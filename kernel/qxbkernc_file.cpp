@@ -1,8 +1,26 @@
 // The open base at file level: open with crash recovery, close, save, keep a copy, create, roll
 // back, and the undo file of page images.
-// Kernel layer. Durability order: a page's before-image is appended to the undo file and made
-// durable before the page first changes after a save; Save flushes and fsyncs the base before it
-// empties the undo file.
+// Kernel layer.
+//
+// Write path and durability. The view is a private copy-on-write mapping of the file: a change
+// never reaches the file by itself. A page's first change after a save appends its before-image
+// to the undo file, without a sync; pages past the saved ones get none. The changed pages are
+// written into the base only by a write-out (Save, or early when more than the write-out budget
+// are held), and every write-out first
+//   1. appends the image of the last saved page when it is not there yet,
+//   2. makes the undo file durable (fdatasync),
+//   3. appends a commit record - a copy of the undo file's first record - and makes it durable,
+// then writes the changed pages. Save then syncs the base and empties the undo file.
+//
+// Recovery from a leftover undo file (at open): when it holds a commit record, the records before
+// the last one are durable and are applied, and the base is cut back to the highest page among
+// them (the last saved page: pages past it were added since). Records after the last commit
+// record guard pages that never reached the base; they are ignored, as is a trailing partial
+// record. An undo file without a commit record was left before any page was written (or by an
+// engine that synced every image before changing the page in place): its whole records are
+// applied, except records that show a zero-filled sector, which a page of this format never holds
+// and which only an interrupted, unsynced append leaves; a record with a page number of 0 or above
+// 65534 fails the recovery.
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -30,92 +48,296 @@ void PutLe32(std::uint8_t* p, std::uint32_t v) {
 
 }  // namespace
 
-// ---- undo file ---------------------------------------------------------------------------------
+// ---- undo file ----------------------------------------------------------------------------------
 
-void TQXB_ph::SavePageImage(std::uint8_t* page) {
+void TQXB_ph::UndoFileError(int code) {
+  throw QXB_Error(displayName_ + ": undo file error " + std::to_string(code), 0, errObj_);
+}
+
+void TQXB_ph::SavePageImage(std::uint32_t p) {
+  std::uint8_t* page = PagePtr(p);
   if ((page[2] & pfUndoSaved) != 0 || (mode_ & bmPageUndo) == 0 || !undo_.IsOpen()) return;
   int e = undo_.WriteAt(page, PageSize, undoSize_);
-  if (e == 0) e = undo_.DataSync();
   if (e != 0) {
     // The page stays unchanged; a partial image past undoSize_ is overwritten by the next append
     // and ignored by a recovery.
     undo_.Truncate(undoSize_);
-    throw QXB_Error(displayName_ + ": undo file error " + std::to_string(e), 0, errObj_);
+    UndoFileError(e);
   }
+  if (undoSize_ == 0) firstImage_.assign(page, page + PageSize);
   undoSize_ += PageSize;
   platform::Sys().Point(kPointAfterUndoAppend);
   page[2] |= pfUndoSaved;
+  MarkDirty(p);
+}
+
+void TQXB_ph::SyncUndoAndCommit() {
+  if (!undo_.IsOpen() || undoSize_ == undoCommitted_) return;
+  // The recovery cuts the base back to the highest committed page: the last saved one must be
+  // among them, even when page images are switched off for now.
+  if (savedPageCount_ >= 1) {
+    const std::uint32_t mode = mode_;
+    mode_ |= bmPageUndo;
+    try {
+      SavePageImage(savedPageCount_);
+    } catch (...) {
+      mode_ = mode;
+      throw;
+    }
+    mode_ = mode;
+  }
+  if (int e = undo_.DataSync()) UndoFileError(e);
+  if (int e = undo_.WriteAt(firstImage_.data(), PageSize, undoSize_)) {
+    undo_.Truncate(undoSize_);
+    UndoFileError(e);
+  }
+  undoSize_ += PageSize;
+  if (int e = undo_.DataSync()) UndoFileError(e);
+  undoCommitted_ = undoSize_;
+  platform::Sys().Point(kPointAfterUndoSync);
+}
+
+void TQXB_ph::WriteOut() {
+  if (dirty_.empty()) return;
+  try {
+    SyncUndoAndCommit();
+    std::sort(dirty_.begin(), dirty_.end());
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> runs;  // first page, page count
+    for (std::uint32_t p : dirty_) {
+      if (!runs.empty() && runs.back().first + runs.back().second == p) {
+        ++runs.back().second;
+      } else {
+        runs.emplace_back(p, 1);
+      }
+    }
+    for (const auto& [first, count] : runs) {
+      if (int e = file_.WriteBack(static_cast<std::size_t>(first - 1) * PageSize,
+                                  static_cast<std::size_t>(count) * PageSize)) {
+        throw QXB_Error(displayName_ + ": write error " + std::to_string(e), 0, errObj_);
+      }
+      platform::Sys().Point(kPointAfterPageWrite);
+    }
+    // The file holds them now: their private copies go (a failure only keeps the copies).
+    for (const auto& [first, count] : runs) {
+      file_.Release(static_cast<std::size_t>(first - 1) * PageSize,
+                    static_cast<std::size_t>(count) * PageSize);
+    }
+    for (std::uint32_t p : dirty_) pageState_[p] &= static_cast<std::uint8_t>(~kPageDirty);
+    dirty_.clear();
+  } catch (...) {
+    // Pages may be written in part: only a roll-back from the undo file can follow.
+    state_ = TBaseState::Broken;
+    throw;
+  }
+}
+
+void TQXB_ph::ForgetChanges() {
+  for (std::uint32_t p : touched_) pageState_[p] = 0;
+  for (std::uint32_t p : dirty_) pageState_[p] = 0;
+  touched_.clear();
+  dirty_.clear();
 }
 
 int TQXB_ph::CreateUndoFile() {
   undoSize_ = 0;
+  undoCommitted_ = 0;
+  firstImage_.clear();
   std::string name = UndoFileName(fileName_);
   if (int e = undo_.Open(name, platform::TFileOpen::CreateTruncate)) return e;
   return platform::SyncFolderOf(name);
 }
 
-void TQXB_ph::ClearPageFlags() {
-  for (std::uint32_t p = 1; p <= pageCount_; ++p) {
+void TQXB_ph::ClearPageFlags(bool all) {
+  auto clear = [&](std::uint32_t p) {
     std::uint8_t* page = PagePtr(p);
-    if (page[2] != 0) page[2] = 0;
+    if (page[2] != 0) {
+      page[2] = 0;
+      MarkDirty(p);
+    }
+  };
+  if (all) {
+    for (std::uint32_t p = 1; p <= pageCount_; ++p) clear(p);
+  } else {
+    // Only pages changed since the last save can have a flag set.
+    for (std::size_t i = 0; i < touched_.size(); ++i) clear(touched_[i]);
   }
 }
 
-bool TQXB_ph::Recover(bool inOpen) {
-  const std::string name = UndoFileName(fileName_);
-  platform::TFile leftover;
-  platform::TFile* undo = &undo_;
-  std::int64_t size = 0;
-  if (inOpen || !undo_.IsOpen()) {
-    if (!platform::FileExists(name)) return true;
-    if (leftover.Open(name, platform::TFileOpen::ReadOnly) != 0) return false;
-    undo = &leftover;
-    if (leftover.Size(size) != 0) return false;
-  } else {
-    size = undoSize_;
+namespace {
+
+// Whether a record of the undo file shows a zero-filled sector: never so in a page of this format
+// (each 512 bytes hold a cell's type byte, never 0), only where an unsynced append was cut off.
+bool LooksTorn(const std::uint8_t* image) {
+  constexpr std::size_t kSector = 512;
+  for (std::size_t at = 0; at < PageSize; at += kSector) {
+    if (std::all_of(image + at, image + at + kSector, [](std::uint8_t b) { return b == 0; })) {
+      return true;
+    }
   }
-  // A trailing partial image was cut short by a crash during its append: the page change it
-  // guards can not have happened, so it is ignored.
+  return false;
+}
+
+// What a recovery applies from an undo file: records in file order, and the page count the base
+// is cut back to (0: none).
+struct TUndoPlan {
+  std::vector<std::int64_t> records;  // record numbers to apply
+  std::uint32_t cutTo = 0;            // highest page among them, when committed
+};
+
+// Reads the undo file and plans the recovery (see the top of this file). False when a record to
+// apply names page 0 or a page above 65534 (`badPage` set) or on a read error.
+bool PlanRecovery(const platform::TFile& undo, TUndoPlan& plan, bool& badPage) {
+  badPage = false;
+  std::int64_t size = 0;
+  if (undo.Size(size) != 0) return false;
   const std::int64_t count = size / PageSize;
   if (count == 0) return true;
-
-  std::uint32_t maxPage = 0;
-  for (std::int64_t i = 0; i < count; ++i) {
-    std::uint8_t head[2];
-    if (undo->ReadAt(head, 2, i * PageSize) != 0) return false;
-    std::uint32_t page = head[0] | (head[1] << 8);
+  std::vector<std::uint8_t> first(PageSize), image(PageSize);
+  if (undo.ReadAt(first.data(), PageSize, 0) != 0) return false;
+  auto pageOf = [](const std::vector<std::uint8_t>& b) {
+    return static_cast<std::uint32_t>(b[0] | (b[1] << 8));
+  };
+  std::vector<std::uint32_t> pages{pageOf(first)};
+  std::vector<bool> torn{LooksTorn(first.data())};
+  std::int64_t lastCommit = 0;
+  for (std::int64_t i = 1; i < count; ++i) {
+    if (undo.ReadAt(image.data(), PageSize, i * PageSize) != 0) return false;
+    pages.push_back(pageOf(image));
+    torn.push_back(LooksTorn(image.data()));
+    if (pages[0] >= 1 && pages[0] <= MaxPageCount && image == first) lastCommit = i;
+  }
+  const std::int64_t end = lastCommit > 0 ? lastCommit : count;
+  for (std::int64_t i = 0; i < end; ++i) {
+    const std::uint32_t page = pages[static_cast<std::size_t>(i)];
     if (page == 0 || page > MaxPageCount) {
-      lastErrNo_ = ErrTooManyPages;
+      badPage = true;
       return false;
     }
-    maxPage = std::max(maxPage, page);
+    if (lastCommit > 0) {
+      plan.cutTo = std::max(plan.cutTo, page);
+    } else if (torn[static_cast<std::size_t>(i)]) {
+      continue;
+    }
+    plan.records.push_back(i);
   }
-  if (maxPage > pageCount_) {
-    std::size_t needed = static_cast<std::size_t>(maxPage) * PageSize;
-    if (needed > file_.ViewSize()) {
-      if (int e = file_.Grow(needed)) {
+  return true;
+}
+
+}  // namespace
+
+bool TQXB_ph::RecoverFile() {
+  const std::string name = UndoFileName(fileName_);
+  if (!platform::FileExists(name)) return true;
+  platform::TFile undo;
+  if (undo.Open(name, platform::TFileOpen::ReadOnly) != 0) return false;
+  TUndoPlan plan;
+  bool badPage = false;
+  if (!PlanRecovery(undo, plan, badPage)) {
+    if (badPage) lastErrNo_ = ErrTooManyPages;
+    return false;
+  }
+  std::int64_t size = 0;
+  if (file_.FileSize(size) != 0) return false;
+  bool changed = false;
+  std::vector<std::uint8_t> image(PageSize);
+  for (std::int64_t i : plan.records) {
+    if (undo.ReadAt(image.data(), PageSize, i * PageSize) != 0) return false;
+    image[2] = 0;
+    const std::uint32_t page = image[0] | (image[1] << 8);
+    const std::int64_t at = static_cast<std::int64_t>(page - 1) * PageSize;
+    if (int e = file_.File().WriteAt(image.data(), PageSize, at)) {
+      if (at >= size) {
         platform::ShowMessageBox("Error " + std::to_string(e), "Undo new page creating error",
                                  platform::TMsgButtons::Ok, platform::TMsgIcon::Error);
-        return false;
       }
+      return false;
     }
-    pageCount_ = maxPage;
-    if (fixedPageCount_ != 0 && fixedPageCount_ < pageCount_) fixedPageCount_ = pageCount_;
+    changed = true;
   }
-  std::vector<std::uint8_t> image(PageSize);
-  for (std::int64_t i = 0; i < count; ++i) {
-    if (undo->ReadAt(image.data(), PageSize, i * PageSize) != 0) return false;
-    image[2] = 0;
-    std::uint32_t page = image[0] | (image[1] << 8);
-    std::memcpy(PagePtr(page), image.data(), PageSize);
+  const std::int64_t saved = static_cast<std::int64_t>(plan.cutTo) * PageSize;
+  if (plan.cutTo != 0 && file_.FileSize(size) == 0 && size > saved) {
+    if (file_.Truncate(saved) != 0) return false;
+    changed = true;
   }
   // The restored pages are durable before the images go.
-  if (file_.Flush() != 0) return false;
-  undo->Close();
+  if (changed && file_.Sync() != 0) return false;
+  undo.Close();
   platform::RemoveFile(name);
   platform::SyncFolderOf(name);
-  undoSize_ = 0;
   return true;
+}
+
+bool TQXB_ph::ServeRestoredPages() {
+  const std::string name = UndoFileName(fileName_);
+  if (!platform::FileExists(name)) return true;
+  platform::TFile undo;
+  if (undo.Open(name, platform::TFileOpen::ReadOnly) != 0) return false;
+  TUndoPlan plan;
+  bool badPage = false;
+  if (!PlanRecovery(undo, plan, badPage)) {
+    if (badPage) lastErrNo_ = ErrTooManyPages;
+    return false;
+  }
+  std::vector<std::uint8_t> image(PageSize);
+  for (std::int64_t i : plan.records) {
+    if (undo.ReadAt(image.data(), PageSize, i * PageSize) != 0) return false;
+    image[2] = 0;
+    const std::uint32_t page = image[0] | (image[1] << 8);
+    // A page past the file was added after the save: nothing of the save lies there.
+    if (page <= pageCount_) std::memcpy(PagePtr(page), image.data(), PageSize);
+  }
+  if (plan.cutTo != 0 && plan.cutTo < pageCount_) pageCount_ = plan.cutTo;
+  return true;
+}
+
+bool TQXB_ph::RollBackInPlace() {
+  // Pages written out since the save go back from their committed images.
+  bool changed = false;
+  if (undo_.IsOpen() && undoCommitted_ > 0) {
+    std::vector<std::uint8_t> image(PageSize);
+    for (std::int64_t at = 0; at < undoCommitted_; at += PageSize) {
+      if (undo_.ReadAt(image.data(), PageSize, at) != 0) return false;
+      image[2] = 0;
+      const std::uint32_t page = image[0] | (image[1] << 8);
+      if (page == 0 || page > savedPageCount_) continue;
+      if (file_.File().WriteAt(image.data(), PageSize,
+                               static_cast<std::int64_t>(page - 1) * PageSize) != 0) {
+        return false;
+      }
+      changed = true;
+    }
+  }
+  // Pages added since are cut off.
+  std::int64_t size = 0;
+  const std::int64_t saved = static_cast<std::int64_t>(savedPageCount_) * PageSize;
+  if (file_.FileSize(size) != 0) return false;
+  if (size > saved) {
+    if (file_.Truncate(saved) != 0) return false;
+    changed = true;
+  }
+  if (changed && file_.Sync() != 0) return false;
+  if (undo_.IsOpen()) {
+    if (undo_.Truncate(0) != 0 || undo_.Sync() != 0) return false;
+  }
+  undoSize_ = 0;
+  undoCommitted_ = 0;
+  firstImage_.clear();
+  // The view forgets every change.
+  ForgetChanges();
+  pageCount_ = savedPageCount_;
+  if (MapView(static_cast<std::size_t>(saved)) != 0) return false;
+  if (fixedPageCount_ > pageCount_ &&
+      file_.Extend(static_cast<std::size_t>(fixedPageCount_) * PageSize) != 0) {
+    return false;
+  }
+  ClearPageFlags(true);
+  return true;
+}
+
+int TQXB_ph::MapView(std::size_t fileBytes) {
+  const bool writable = file_.Access() == platform::TMapAccess::ReadWrite;
+  return file_.Map(fileBytes,
+                   writable ? static_cast<std::size_t>(MaxPageCount) * PageSize : fileBytes);
 }
 
 // ---- open and close ----------------------------------------------------------------------------
@@ -144,32 +366,40 @@ void TQXB_ph::OpenSteps() {
                                      : platform::TMapAccess::ReadWrite) != 0) {
     Error(ErrCannotOpen);
   }
-  // 2. Size and date.
+  // 2. Size and date; a writable base recovers from a leftover undo file first.
   std::int64_t size = 0;
-  if (file_.FileSize(size) != 0) Error(ErrCannotOpen);
-  if (size % PageSize != 0 || size / PageSize > MaxPageCount) Error(ErrBadFileSize);
-  pageCount_ = static_cast<std::uint32_t>(size / PageSize);
-  fileSizeAtOpen_ = size;
+  auto readSize = [&] {
+    if (file_.FileSize(size) != 0) Error(ErrCannotOpen);
+    if (size % PageSize != 0 || size / PageSize > MaxPageCount) Error(ErrBadFileSize);
+  };
+  readSize();
   haveFileTime_ = file_.ModifiedTime(fileTime_) == 0;
-  // 3. Mapping size: pre-mapped pages with bmFixedPages.
+  if (!readOnly) {
+    if (!RecoverFile()) OpenFailure("Undo file cannot be applied");
+    readSize();
+  }
+  pageCount_ = static_cast<std::uint32_t>(size / PageSize);
+  savedPageCount_ = pageCount_;
+  // 3. Pre-mapped pages with bmFixedPages: the view reaches them, the file does not.
   fixedPageCount_ = 0;
-  std::size_t mapSize = static_cast<std::size_t>(size);
   if (!readOnly && (mode_ & bmFixedPages) != 0) {
     fixedPageCount_ = std::clamp<std::uint32_t>(mode_ & 0xFFFFu, pageCount_, MaxPageCount);
-    mapSize = static_cast<std::size_t>(fixedPageCount_) * PageSize;
   }
   // 4. Map.
-  if (mapSize == 0) OpenFailure("Invalid Mapping");
-  if (!readOnly && mapSize > static_cast<std::size_t>(size) &&
-      file_.Truncate(static_cast<std::int64_t>(mapSize)) != 0) {
+  if (size == 0) OpenFailure("Invalid Mapping");
+  if (MapView(static_cast<std::size_t>(size)) != 0) OpenFailure("Invalid MapView");
+  if (fixedPageCount_ > pageCount_ &&
+      file_.Extend(static_cast<std::size_t>(fixedPageCount_) * PageSize) != 0) {
     OpenFailure("Invalid Mapping");
   }
-  if (file_.Map(mapSize) != 0) OpenFailure("Invalid MapView");
+  pageState_.assign(static_cast<std::size_t>(MaxPageCount) + 1, 0);
   state_ = TBaseState::Open;
-  // 5. Recovery from a leftover undo file, then a fresh undo file.
-  if (!readOnly) {
-    if (!Recover(true)) OpenFailure("Undo file cannot be applied");
-    ClearPageFlags();
+  // 5. A reader sees a leftover undo file's saved pages in its private view; a writer starts a
+  //    fresh undo file.
+  if (readOnly) {
+    if (!ServeRestoredPages()) OpenFailure("Undo file cannot be applied");
+  } else {
+    ClearPageFlags(true);
     if ((mode_ & bmPageUndo) != 0 && CreateUndoFile() != 0) {
       OpenFailure("Undo file cannot be created");
     }
@@ -206,7 +436,7 @@ bool TQXB_ph::OpenFile() {
     OpenSteps();
     return true;
   } catch (...) {
-    ReleaseFile(modified_ && undoSize_ > 0);
+    ReleaseFile(undoCommitted_ > 0);
     return false;
   }
 }
@@ -218,25 +448,23 @@ void TQXB_ph::ReleaseFile(bool keepUndo) {
     if (!keepUndo) platform::RemoveFile(UndoFileName(fileName_));
   }
   file_.Unmap();
-  if (writable) {
-    // Pre-mapped pages never taken into use are cut off again.
-    std::int64_t used =
-        std::max<std::int64_t>(static_cast<std::int64_t>(pageCount_) * PageSize, fileSizeAtOpen_);
-    std::int64_t size = 0;
-    if (fileSizeAtOpen_ >= 0 && file_.FileSize(size) == 0 && size > used) file_.Truncate(used);
-    if (haveFileTime_) file_.SetModifiedTime(fileTime_);
-  }
+  if (writable && haveFileTime_) file_.SetModifiedTime(fileTime_);
   file_.Close();
   classTable_.reset();
   state_ = TBaseState::Closed;
   pageCount_ = 0;
+  savedPageCount_ = 0;
   fixedPageCount_ = 0;
-  fileSizeAtOpen_ = -1;
   freeHead_ = NilObjId;
   delObjCount_ = 0;
   reservedId_ = NilObjId;
   modified_ = false;
   undoSize_ = 0;
+  undoCommitted_ = 0;
+  firstImage_.clear();
+  pageState_.clear();
+  dirty_.clear();
+  touched_.clear();
   haveFileTime_ = false;
 }
 
@@ -245,8 +473,9 @@ void TQXB_ph::CloseFile() {
     state_ = TBaseState::Closed;
     return;
   }
-  // A base changed since its last save keeps its undo file: the next open rolls back to the save.
-  ReleaseFile(undoSize_ > 0 && (modified_ || state_ == TBaseState::Broken));
+  // Changes held in the view go with it. When pages were written out since the last save, or a
+  // save failed, the undo file stays: the next open rolls back to the save.
+  ReleaseFile(undoSize_ > 0 && (undoCommitted_ > 0 || state_ == TBaseState::Broken));
 }
 
 // ---- save, keep, roll back ---------------------------------------------------------------------
@@ -268,6 +497,7 @@ bool TQXB_ph::Save() {
         last.SetFreeLink(p < fixedPageCount_ ? MakeObjId(p + 1, 1) : oldHead);
         std::memcpy(page + PageHeaderSize + (CellsPerPage - 1) * CellSize, last.bytes.data(),
                     CellSize);
+        MarkDirty(p);
       }
       freeHead_ = MakeObjId(pageCount_ + 1, 1);
       pageCount_ = fixedPageCount_;
@@ -275,9 +505,12 @@ bool TQXB_ph::Save() {
     // 2. Root and system object.
     WriteRootFreeHead();
     WriteSysObj();
-    // 3-4. Page flags cleared, then the base made durable.
-    ClearPageFlags();
-    if (file_.Flush() != 0) throw QXB_Error(displayName_ + ": flush error");
+    // 3. The undo file made durable and committed; then the page flags cleared.
+    SyncUndoAndCommit();
+    ClearPageFlags(false);
+    // 4. The changed pages written and the base made durable.
+    WriteOut();
+    if (int e = file_.Sync()) throw QXB_Error(displayName_ + ": flush error " + std::to_string(e));
     platform::Sys().Point(kPointSaveAfterFlush);
     // 5. Only now the way back to the previous save goes.
     if (undo_.IsOpen()) {
@@ -285,7 +518,11 @@ bool TQXB_ph::Save() {
         throw QXB_Error(displayName_ + ": undo file error");
       }
       undoSize_ = 0;
+      undoCommitted_ = 0;
+      firstImage_.clear();
     }
+    savedPageCount_ = pageCount_;
+    ForgetChanges();
     // 6-7.
     if (changed) {
       fileTime_ = platform::Now();
@@ -332,9 +569,8 @@ bool TQXB_ph::KeepTo(const std::string& fileName) {
 
 bool TQXB_ph::RestoreFromUndo() {
   if (!file_.IsMapped() || !Writable() || !platform::FileExists(fileName_)) return false;
-  const bool hadUndo = undo_.IsOpen();
   try {
-    if (!Recover(false)) {
+    if (!RollBackInPlace()) {
       state_ = TBaseState::Broken;
       return false;
     }
@@ -344,10 +580,6 @@ bool TQXB_ph::RestoreFromUndo() {
     delObjCount_ = 0;
     reservedId_ = NilObjId;
     if (!IsNilId(root.SysObjId())) ReadSysObj(root.SysObjId());
-    if (hadUndo && CreateUndoFile() != 0) {
-      state_ = TBaseState::Broken;
-      return false;
-    }
     modified_ = false;
     return true;
   } catch (...) {

@@ -1,9 +1,11 @@
-// A file mapped whole into memory, locked against other openers.
+// A file seen through a private view, locked against other openers.
 // Platform layer.
 #include "platform/mapped_file.h"
 
 #include <sys/file.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "platform/syscalls.h"
@@ -14,8 +16,14 @@ namespace {
 
 int ErrnoOr(int fallback) { return errno != 0 ? errno : fallback; }
 
-TProtection ProtectionOf(TMapAccess access) {
-  return access == TMapAccess::ReadWrite ? TProtection::ReadWrite : TProtection::Read;
+std::size_t SystemPageSize() {
+  static const std::size_t size = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  return size;
+}
+
+std::size_t RoundUp(std::size_t n) {
+  const std::size_t p = SystemPageSize();
+  return (n + p - 1) / p * p;
 }
 
 }  // namespace
@@ -39,60 +47,83 @@ int TMappedFile::Open(const std::string& path, TMapAccess access) {
   return 0;
 }
 
-int TMappedFile::Map(std::size_t size) {
+int TMappedFile::Map(std::size_t fileBytes, std::size_t reserve) {
   Unmap();
-  if (size == 0) return EINVAL;
-  if (access_ == TMapAccess::ReadWrite) {
-    std::int64_t current = 0;
-    if (int e = file_.Size(current)) return e;
-    if (current < static_cast<std::int64_t>(size)) {
-      if (int e = file_.Truncate(static_cast<std::int64_t>(size))) return e;
-    }
-  }
+  if (fileBytes == 0) return EINVAL;
+  const std::size_t minimum = RoundUp(fileBytes);
+  std::size_t want = std::max(RoundUp(reserve), minimum);
   errno = 0;
-  void* p = Sys().MMap(size, ProtectionOf(access_), file_.Descriptor());
+  void* p = Sys().MMapPrivate(nullptr, want, TProtection::None, -1, 0);
+  if (p == nullptr && want > minimum) {
+    want = minimum;
+    errno = 0;
+    p = Sys().MMapPrivate(nullptr, want, TProtection::None, -1, 0);
+  }
   if (p == nullptr) return ErrnoOr(ENOMEM);
-  view_ = static_cast<unsigned char*>(p);
-  viewSize_ = size;
-  return 0;
-}
-
-int TMappedFile::Grow(std::size_t size) {
-  if (access_ != TMapAccess::ReadWrite) return EACCES;
-  if (size <= viewSize_) return 0;
-  std::int64_t oldFileSize = 0;
-  if (int e = file_.Size(oldFileSize)) return e;
-  bool extended = false;
-  if (oldFileSize < static_cast<std::int64_t>(size)) {
-    if (int e = file_.Truncate(static_cast<std::int64_t>(size))) return e;
-    extended = true;
-  }
   errno = 0;
-  void* p = Sys().MMap(size, ProtectionOf(access_), file_.Descriptor());
-  if (p == nullptr) {
+  if (Sys().MMapPrivate(p, fileBytes, TProtection::ReadWrite, file_.Descriptor(), 0) == nullptr) {
     int e = ErrnoOr(ENOMEM);
-    if (extended) file_.Truncate(oldFileSize);
+    Sys().MUnmap(p, want);
     return e;
   }
-  if (view_ != nullptr) Sys().MUnmap(view_, viewSize_);
   view_ = static_cast<unsigned char*>(p);
+  reserved_ = want;
+  viewSize_ = fileBytes;
+  fileMapped_ = minimum;
+  return 0;
+}
+
+int TMappedFile::Extend(std::size_t size) {
+  if (view_ == nullptr) return EINVAL;
+  if (size <= viewSize_) return 0;
+  if (size > reserved_) return ENOMEM;
+  const std::size_t from = std::max(fileMapped_, RoundUp(viewSize_));
+  const std::size_t to = RoundUp(size);
+  if (to > from) {
+    errno = 0;
+    if (Sys().MMapPrivate(view_ + from, to - from, TProtection::ReadWrite, -1, 0) == nullptr) {
+      return ErrnoOr(ENOMEM);
+    }
+  }
   viewSize_ = size;
   return 0;
 }
 
-int TMappedFile::Flush() {
-  if (view_ != nullptr && access_ == TMapAccess::ReadWrite) {
-    errno = 0;
-    if (Sys().MSync(view_, viewSize_) != 0) return ErrnoOr(EIO);
-  }
-  return file_.Sync();
+int TMappedFile::WriteBack(std::size_t at, std::size_t n) {
+  if (view_ == nullptr || at + n > viewSize_) return EINVAL;
+  return file_.WriteAt(view_ + at, n, static_cast<std::int64_t>(at));
 }
+
+int TMappedFile::Release(std::size_t at, std::size_t n) {
+  const std::size_t page = SystemPageSize();
+  if (view_ == nullptr || at % page != 0 || n % page != 0 || at + n > RoundUp(viewSize_)) {
+    return EINVAL;
+  }
+  const std::size_t end = at + n;
+  if (at < fileMapped_) {
+    errno = 0;
+    if (Sys().MAdvise(view_ + at, std::min(end, fileMapped_) - at) != 0) return ErrnoOr(EINVAL);
+  }
+  if (end > fileMapped_ && at <= fileMapped_) {
+    errno = 0;
+    if (Sys().MMapPrivate(view_ + fileMapped_, end - fileMapped_, TProtection::ReadWrite,
+                          file_.Descriptor(), static_cast<std::int64_t>(fileMapped_)) == nullptr) {
+      return ErrnoOr(ENOMEM);
+    }
+    fileMapped_ = end;
+  }
+  return 0;
+}
+
+int TMappedFile::Sync() { return file_.Sync(); }
 
 void TMappedFile::Unmap() {
   if (view_ != nullptr) {
-    Sys().MUnmap(view_, viewSize_);
+    Sys().MUnmap(view_, reserved_);
     view_ = nullptr;
     viewSize_ = 0;
+    reserved_ = 0;
+    fileMapped_ = 0;
   }
 }
 

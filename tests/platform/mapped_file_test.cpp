@@ -1,5 +1,5 @@
-// The mapped file: locking, extension before mapping, growth that keeps the old view on failure,
-// flush order, and the seam that every call passes through.
+// The mapped file: locking, a private view written back on request, growth in place within the
+// reservation, and the seam that every call passes through.
 #include "platform/mapped_file.h"
 
 #include <gtest/gtest.h>
@@ -25,12 +25,12 @@ void WriteBytes(const std::string& path, std::size_t n, char fill) {
 }
 
 // Writes `size` bytes of `fill` to `path`, opens it read-write in `f` and maps its first `mapped`
-// bytes.
+// bytes, reserving no more.
 void OpenMapped(TMappedFile& f, const std::string& path, std::size_t size, char fill,
                 std::size_t mapped) {
   WriteBytes(path, size, fill);
   ASSERT_EQ(f.Open(path, TMapAccess::ReadWrite), 0);
-  ASSERT_EQ(f.Map(mapped), 0);
+  ASSERT_EQ(f.Map(mapped, mapped), 0);
 }
 
 std::int64_t SizeOnDisk(const std::string& path) {
@@ -70,65 +70,90 @@ TEST(MappedFile, LockTable) {
   }
 }
 
-TEST(MappedFile, MapExtendsTheFileBeforeMapping) {
+TEST(MappedFile, ChangesStayPrivateUntilWrittenBack) {
   qxtest::TTempDir dir;
   std::string path = dir.File("a");
-  WriteBytes(path, 100, 'a');
+  TMappedFile f;
+  ASSERT_NO_FATAL_FAILURE(OpenMapped(f, path, 8192, 'a', 8192));
+  f.View()[10] = 'q';
+  f.View()[5000] = 'r';
+  std::string onDisk(8192, 0);
+  std::ifstream(path, std::ios::binary).read(onDisk.data(), 8192);
+  EXPECT_EQ(onDisk, std::string(8192, 'a'));
+  ASSERT_EQ(f.WriteBack(0, 4096), 0);
+  std::ifstream(path, std::ios::binary).read(onDisk.data(), 8192);
+  EXPECT_EQ(onDisk[10], 'q');
+  EXPECT_EQ(onDisk[5000], 'a');  // only the range written back
+  // Released, the range reads the file again, which holds the change.
+  ASSERT_EQ(f.Release(0, 4096), 0);
+  EXPECT_EQ(f.View()[10], 'q');
+  EXPECT_EQ(f.View()[5000], 'r');
+  EXPECT_EQ(f.Release(1, 4096), EINVAL);  // not on a page boundary
+}
+
+TEST(MappedFile, ExtendGivesZeroMemoryInPlaceAndLeavesTheFile) {
+  qxtest::TTempDir dir;
+  std::string path = dir.File("a");
+  WriteBytes(path, 4096, 'a');
   qxtest::TFaultSys sys;
   platform::TSysCallsScope scope(sys);
   TMappedFile f;
   ASSERT_EQ(f.Open(path, TMapAccess::ReadWrite), 0);
+  ASSERT_EQ(f.Map(4096, 16 * 4096), 0);
+  EXPECT_EQ(f.Reserved(), 16u * 4096);
+  unsigned char* view = f.View();
   sys.Reset();
-  ASSERT_EQ(f.Map(8192), 0);
-  EXPECT_EQ(sys.Trace(), "fstat ftruncate mmap");
-  EXPECT_EQ(SizeOnDisk(path), 8192);
-  // The whole view is backed by the file: its last byte can be written and read.
-  f.View()[8191] = 'z';
-  EXPECT_EQ(f.View()[0], 'a');
-  EXPECT_EQ(f.View()[150], 0);
-}
-
-TEST(MappedFile, GrowMapsTheNewViewBeforeDroppingTheOld) {
-  qxtest::TTempDir dir;
-  std::string path = dir.File("a");
-  qxtest::TFaultSys sys;
-  platform::TSysCallsScope scope(sys);
-  TMappedFile f;
-  ASSERT_NO_FATAL_FAILURE(OpenMapped(f, path, 4096, 'a', 4096));
-  f.View()[10] = 'q';
-  sys.Reset();
-  ASSERT_EQ(f.Grow(3 * 4096), 0);
-  EXPECT_EQ(sys.Trace(), "fstat ftruncate mmap munmap");
+  ASSERT_EQ(f.Extend(3 * 4096), 0);
+  EXPECT_EQ(sys.Trace(), "mmap-private");
+  EXPECT_EQ(f.View(), view);
   EXPECT_EQ(f.ViewSize(), 3u * 4096);
-  EXPECT_EQ(f.View()[10], 'q');
+  EXPECT_EQ(f.View()[5000], 0);
+  f.View()[3 * 4096 - 1] = 'z';
+  EXPECT_EQ(SizeOnDisk(path), 4096);
+  EXPECT_EQ(f.Extend(17 * 4096), ENOMEM);
+  EXPECT_EQ(f.ViewSize(), 3u * 4096);
+  // Written back past the end, the file grows; released, the range is the file's.
+  ASSERT_EQ(f.WriteBack(4096, 2 * 4096), 0);
   EXPECT_EQ(SizeOnDisk(path), 3 * 4096);
+  ASSERT_EQ(f.Release(4096, 2 * 4096), 0);
+  EXPECT_EQ(f.View()[3 * 4096 - 1], 'z');
+  platform::TFile other;
+  ASSERT_EQ(other.Open(path, platform::TFileOpen::ReadWrite), 0);
+  ASSERT_EQ(other.WriteAt("y", 1, 3 * 4096 - 2), 0);
+  EXPECT_EQ(f.View()[3 * 4096 - 2], 'y');  // an unchanged page of the view shows the file
 }
 
-TEST(MappedFile, FailedGrowLeavesViewAndSize) {
-  // Each failing call, and the expected error.
-  struct Case {
-    TSysCall call;
-    int error;
-  } cases[] = {{TSysCall::FTruncate, ENOSPC}, {TSysCall::MMap, ENOMEM}, {TSysCall::FStat, EIO}};
+TEST(MappedFile, MapFailures) {
   qxtest::TTempDir dir;
   std::string path = dir.File("a");
-  for (const Case& c : cases) {
+  WriteBytes(path, 4096, 'a');
+  {
+    // No room for the large reservation: the file's size only, and no growth.
     qxtest::TFaultSys sys;
     platform::TSysCallsScope scope(sys);
     TMappedFile f;
-    ASSERT_NO_FATAL_FAILURE(OpenMapped(f, path, 4096, 'a', 4096));
-    unsigned char* before = f.View();
-    sys.FailNth(c.call, 1, c.error);
-    EXPECT_EQ(f.Grow(2 * 4096), c.error) << platform::SysCallName(c.call);
-    EXPECT_EQ(f.View(), before);
-    EXPECT_EQ(f.ViewSize(), 4096u);
-    EXPECT_EQ(f.View()[4095], 'a');
-    f.Close();
-    EXPECT_EQ(SizeOnDisk(path), 4096) << platform::SysCallName(c.call);
+    ASSERT_EQ(f.Open(path, TMapAccess::ReadWrite), 0);
+    sys.FailNth(TSysCall::MMapPrivate, 1, ENOMEM);
+    ASSERT_EQ(f.Map(4096, std::size_t{1} << 30), 0);
+    EXPECT_EQ(f.Reserved(), 4096u);
+    EXPECT_EQ(f.View()[0], 'a');
+    EXPECT_EQ(f.Extend(8192), ENOMEM);
+  }
+  {
+    // The file cannot be mapped: nothing stays mapped.
+    qxtest::TFaultSys sys;
+    platform::TSysCallsScope scope(sys);
+    TMappedFile f;
+    ASSERT_EQ(f.Open(path, TMapAccess::ReadWrite), 0);
+    sys.FailNth(TSysCall::MMapPrivate, 2, EACCES);
+    EXPECT_EQ(f.Map(4096, 8192), EACCES);
+    EXPECT_FALSE(f.IsMapped());
+    EXPECT_EQ(sys.Count(TSysCall::MUnmap), 1);
+    EXPECT_EQ(f.Map(0, 8192), EINVAL);
   }
 }
 
-TEST(MappedFile, FlushIsMsyncThenFsync) {
+TEST(MappedFile, SyncIsFsync) {
   qxtest::TTempDir dir;
   std::string path = dir.File("a");
   qxtest::TFaultSys sys;
@@ -136,23 +161,25 @@ TEST(MappedFile, FlushIsMsyncThenFsync) {
   TMappedFile f;
   ASSERT_NO_FATAL_FAILURE(OpenMapped(f, path, 4096, 'a', 4096));
   sys.Reset();
-  EXPECT_EQ(f.Flush(), 0);
-  EXPECT_EQ(sys.Trace(), "msync fsync");
-  sys.FailNth(TSysCall::MSync, 1, EIO);
-  EXPECT_EQ(f.Flush(), EIO);
+  EXPECT_EQ(f.Sync(), 0);
+  EXPECT_EQ(sys.Trace(), "fsync");
   sys.FailNth(TSysCall::FSync, 1, ENOSPC);
-  EXPECT_EQ(f.Flush(), ENOSPC);
+  EXPECT_EQ(f.Sync(), ENOSPC);
 }
 
-TEST(MappedFile, ReadOnlyMapsWithoutExtending) {
+TEST(MappedFile, ReadOnlyViewChangesNeverReachTheFile) {
   qxtest::TTempDir dir;
   std::string path = dir.File("a");
   WriteBytes(path, 4096, 'r');
   TMappedFile f;
   ASSERT_EQ(f.Open(path, TMapAccess::ReadOnly), 0);
-  ASSERT_EQ(f.Map(4096), 0);
+  ASSERT_EQ(f.Map(4096, 4096), 0);
   EXPECT_EQ(f.View()[0], 'r');
-  EXPECT_EQ(f.Grow(8192), EACCES);
+  f.View()[0] = 'w';  // private to this process
+  EXPECT_NE(f.WriteBack(0, 4096), 0);
+  f.Close();
+  std::ifstream in(path, std::ios::binary);
+  EXPECT_EQ(in.get(), 'r');
   EXPECT_EQ(SizeOnDisk(path), 4096);
 }
 
