@@ -1,8 +1,10 @@
 // The storage engine against SQLite on the same workload: create, read by id, rewrite and delete of
-// 100-byte and 2 KB objects. Ours: TQXB_ph in the default mode (page undo, deleted heads kept).
-// SQLite: an integer-keyed table (id INTEGER PRIMARY KEY, data BLOB) with prepared statements, the
-// timed loop inside one transaction, a page cache large enough for the whole table. The closing
-// Save and COMMIT are not timed. The real-time ratios ours/SQLite are printed after the runs.
+// 20,000 objects of 100 bytes and of 2 KB, and the save that ends such a run. Ours: TQXB_ph in the
+// default mode (page undo, deleted heads kept). SQLite: an integer-keyed table (id INTEGER PRIMARY
+// KEY, data BLOB) with prepared statements, in its default rollback-journal mode with full syncs,
+// the timed loop inside one transaction, a page cache large enough for the whole table. The
+// closing Save and COMMIT are timed only in the Save runs: 20,000 creations (not timed), then the
+// Save or COMMIT. The real-time ratios ours/SQLite are printed after the runs.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -13,6 +15,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bench_util.h"
@@ -26,9 +29,11 @@ using kernel::TQXB_ph;
 constexpr std::uint8_t kType = 3;  // record type of the objects
 constexpr int kSizes[] = {100, 2048};
 
-// Objects in the base for reads and rewrites, and the fixed counts of creations and deletions.
-int PoolSize(int size) { return size <= 100 ? 10000 : 4000; }
-int CreateCount(int size) { return size <= 100 ? 20000 : 5000; }
+// Objects in the base for reads, and the fixed counts of creations, rewrites and deletions.
+constexpr int kPoolSize = 20000;
+constexpr int kCount = 20000;
+int PoolSize(int) { return kPoolSize; }
+int CreateCount(int) { return kCount; }
 
 std::vector<std::uint8_t> Payload(int size, std::uint64_t seed) {
   std::vector<std::uint8_t> b(static_cast<std::size_t>(size));
@@ -130,6 +135,22 @@ void BM_Delete_Ours(benchmark::State& state) {
     b.Base().DeleteObj(-1, b.Ids()[static_cast<std::size_t>(order[k++])], kType, 0);
   }
   b.Base().Save();
+}
+
+void BM_Save_Ours(benchmark::State& state) {
+  const int size = static_cast<int>(state.range(0));
+  TOurBase b(size, 0);
+  if (!b.Ok()) return state.SkipWithError("base not created");
+  const auto data = Payload(size, 4);
+  for (auto _ : state) {
+    state.PauseTiming();
+    for (int i = 0; i < CreateCount(size); ++i) {
+      TObjId id;
+      b.Base().CreateObj(-1, data.data(), kType, 0, size, id);
+    }
+    state.ResumeTiming();
+    if (!b.Base().Save()) return state.SkipWithError("Save failed");
+  }
 }
 
 // ---- SQLite -------------------------------------------------------------------------------------
@@ -255,22 +276,46 @@ void BM_Delete_SQLite(benchmark::State& state) {
   t.Exec("COMMIT");
 }
 
-// Creations and deletions run a fixed count (the pool they use up); reads and rewrites as many
-// times as the library wants.
+void BM_Save_SQLite(benchmark::State& state) {
+  const int size = static_cast<int>(state.range(0));
+  TSqliteTable t(size, 0);
+  if (!t.Ok()) return state.SkipWithError("table not created");
+  t.Exec("COMMIT");
+  const auto data = Payload(size, 4);
+  TStatement insert(t.Db(), "INSERT INTO t(data) VALUES(?)");
+  for (auto _ : state) {
+    state.PauseTiming();
+    t.Exec("BEGIN");
+    for (int i = 0; i < CreateCount(size); ++i) {
+      sqlite3_bind_blob(*insert, 1, data.data(), size, SQLITE_STATIC);
+      sqlite3_step(*insert);
+      sqlite3_reset(*insert);
+    }
+    state.ResumeTiming();
+    if (!t.Exec("COMMIT")) return state.SkipWithError("COMMIT failed");
+  }
+}
+
+// Creations, rewrites and deletions run a fixed count of 20,000 (one transaction, each object
+// once); reads as many times as the library wants; saves a few times.
 void Register() {
   for (int size : kSizes) {
     const auto count = static_cast<benchmark::IterationCount>(CreateCount(size));
     for (auto* b : {benchmark::RegisterBenchmark("Create/Ours", BM_Create_Ours),
                     benchmark::RegisterBenchmark("Create/SQLite", BM_Create_SQLite),
+                    benchmark::RegisterBenchmark("Write/Ours", BM_Write_Ours),
+                    benchmark::RegisterBenchmark("Write/SQLite", BM_Write_SQLite),
                     benchmark::RegisterBenchmark("Delete/Ours", BM_Delete_Ours),
                     benchmark::RegisterBenchmark("Delete/SQLite", BM_Delete_SQLite)}) {
       b->Arg(size)->Iterations(count)->UseRealTime()->Unit(benchmark::kNanosecond);
     }
     for (auto* b : {benchmark::RegisterBenchmark("Read/Ours", BM_Read_Ours),
-                    benchmark::RegisterBenchmark("Read/SQLite", BM_Read_SQLite),
-                    benchmark::RegisterBenchmark("Write/Ours", BM_Write_Ours),
-                    benchmark::RegisterBenchmark("Write/SQLite", BM_Write_SQLite)}) {
+                    benchmark::RegisterBenchmark("Read/SQLite", BM_Read_SQLite)}) {
       b->Arg(size)->UseRealTime()->Unit(benchmark::kNanosecond);
+    }
+    for (auto* b : {benchmark::RegisterBenchmark("Save/Ours", BM_Save_Ours),
+                    benchmark::RegisterBenchmark("Save/SQLite", BM_Save_SQLite)}) {
+      b->Arg(size)->Iterations(5)->UseRealTime()->Unit(benchmark::kMicrosecond);
     }
   }
 }
@@ -289,13 +334,14 @@ void PrintRatios(const qx_bench::TTimesReporter& rep) {
     if (parts.size() >= 3) real[{parts[0], std::stoi(parts[2])}][parts[1]] = times.real;
   }
   std::printf("\nOurs / SQLite (real time per operation):\n");
-  for (const char* op : {"Create", "Read", "Write", "Delete"}) {
+  for (const char* op : {"Create", "Read", "Write", "Delete", "Save"}) {
     for (int size : kSizes) {
       auto it = real.find({op, size});
       if (it == real.end() || !it->second.count("Ours") || !it->second.count("SQLite")) continue;
       const double ours = it->second.at("Ours"), sqlite = it->second.at("SQLite");
-      std::printf("  %-6s %5d bytes: %9.1f ns / %9.1f ns = %6.3f\n", op, size, ours, sqlite,
-                  ours / sqlite);
+      const char* unit = std::string_view(op) == "Save" ? "us" : "ns";
+      std::printf("  %-6s %5d bytes: %9.1f %s / %9.1f %s = %6.3f\n", op, size, ours, unit, sqlite,
+                  unit, ours / sqlite);
     }
   }
 }

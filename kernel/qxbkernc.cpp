@@ -5,6 +5,7 @@
 #include "kernel/qxbkernc.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "platform/cp1251.h"
@@ -97,11 +98,7 @@ bool TQXB_ph::IsValidId(TObjId id) const {
   return IsOpen() && page >= 1 && page <= pageCount_ && cell >= 1 && cell <= CellsPerPage;
 }
 
-std::uint8_t* TQXB_ph::PagePtr(std::uint32_t page) const {
-  return file_.View() + static_cast<std::size_t>(page - 1) * PageSize;
-}
-
-std::uint8_t* TQXB_ph::CellPtr(TObjId id) const {
+const std::uint8_t* TQXB_ph::CellPtr(TObjId id) const {
   return PagePtr(PageOfId(id)) + PageHeaderSize +
          static_cast<std::size_t>(CellOfId(id) - 1) * CellSize;
 }
@@ -134,10 +131,9 @@ void TQXB_ph::PutCell(TObjId id, const TQXBCell& cell) {
   const std::uint32_t p = PageOfId(id);
   // Pages past the saved ones need no image: a roll-back cuts them off.
   if (p <= savedPageCount_) SavePageImage(p);
-  std::uint8_t* page = PagePtr(p);
+  std::uint8_t* page = HeldPage(p);
   if ((page[2] & pfListed) == 0 && (mode_ & bmSystem) == 0) page[2] |= pfListed;
-  MarkDirty(p);
-  std::memcpy(CellPtr(id), cell.bytes.data(), CellSize);
+  std::memcpy(page + (CellPtr(id) - PagePtr(p)), cell.bytes.data(), CellSize);
   modified_ = true;
   platform::Sys().Point(kPointAfterCellWrite);
   if (dirty_.size() > writeOutBudget_) WriteOut();
@@ -195,39 +191,49 @@ void TQXB_ph::AddPage(TObjId& firstFree) {
     ++pageCount_;
   } else {
     if (pageCount_ >= MaxPageCount) Error(ErrTooManyPages);
-    const std::size_t needed = static_cast<std::size_t>(pageCount_ + 1) * PageSize;
-    if (needed > file_.ViewSize()) {
-      // The view grows in place, in steps of at least kGrowPages pages and at least doubling;
-      // the file itself grows only when the pages are written out.
-      constexpr std::size_t kGrowPages = 64;
-      const std::size_t step = std::min<std::size_t>(
-          std::max({needed, 2 * file_.ViewSize(), file_.ViewSize() + kGrowPages * PageSize}),
-          static_cast<std::size_t>(MaxPageCount) * PageSize);
-      int e = file_.Extend(step);
-      if (e != 0) e = file_.Extend(needed);
-      if (e != 0) {
-        std::string text = "Error " + std::to_string(e);
-        platform::ShowMessageBox(text, "New page creating error", platform::TMsgButtons::Ok,
-                                 platform::TMsgIcon::Error);
-        throw QXB_Error(text, 0, errObj_);
-      }
-      platform::Sys().Point(kPointAfterGrow);
-    }
+    // The new page is held apart until it is written out: the view, mapped at the largest size
+    // once, never grows, and the file grows only when the page is written.
+    platform::Sys().Point(kPointAfterGrow);
     ++pageCount_;
   }
-  InitPage(PagePtr(pageCount_), static_cast<std::uint16_t>(pageCount_), firstFree);
-  MarkDirty(pageCount_);
+  std::uint8_t* page;
+  try {
+    page = HeldPage(pageCount_);
+  } catch (const std::bad_alloc&) {
+    --pageCount_;
+    std::string text = "Error " + std::to_string(ENOMEM);
+    platform::ShowMessageBox(text, "New page creating error", platform::TMsgButtons::Ok,
+                             platform::TMsgIcon::Error);
+    throw QXB_Error(text, 0, errObj_);
+  }
+  InitPage(page, static_cast<std::uint16_t>(pageCount_), firstFree);
 }
 
-void TQXB_ph::MarkDirty(std::uint32_t page) {
+std::uint8_t* TQXB_ph::HeldPage(std::uint32_t page) {
   std::uint8_t& state = pageState_[page];
   if ((state & kPageDirty) == 0) {
+    dirty_.reserve(dirty_.size() + 1);
+    touched_.reserve(touched_.size() + 1);
+    std::unique_ptr<std::uint8_t[]> copy(new std::uint8_t[PageSize]());
+    if (page <= filePages_) std::memcpy(copy.get(), pages_[page], PageSize);
+    pages_[page] = copy.get();
+    held_[page] = std::move(copy);
     state |= kPageDirty;
     dirty_.push_back(page);
   }
   if ((state & kPageTouched) == 0) {
     state |= kPageTouched;
     touched_.push_back(page);
+  }
+  return held_[page].get();
+}
+
+void TQXB_ph::PointPagesAtView(bool dropHeld) {
+  const std::size_t mapped = file_.ViewSize() / PageSize;
+  for (std::uint32_t p = 1; p <= MaxPageCount; ++p) {
+    if (dropHeld) held_[p].reset();
+    if (held_[p] != nullptr) continue;
+    pages_[p] = p <= mapped ? file_.View() + static_cast<std::size_t>(p - 1) * PageSize : nullptr;
   }
 }
 
@@ -263,9 +269,9 @@ bool TQXB_ph::CheckFreeList() {
     freeHead_ = NilObjId;
     TQXBRoot root(RawCell(RootObjId));
     root.SetFreeHead(NilObjId);
-    std::memcpy(CellPtr(RootObjId), root.bytes.data(), CellSize);
-    MarkDirty(1);
-    if (file_.WriteBack(0, PageSize) == 0) file_.Sync();
+    std::uint8_t* page = HeldPage(1);
+    std::memcpy(page + PageHeaderSize, root.bytes.data(), CellSize);
+    if (file_.File().WriteAt(page, PageSize, 0) == 0) file_.Sync();
   }
   return false;
 }

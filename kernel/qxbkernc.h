@@ -156,10 +156,10 @@ inline constexpr std::string_view kPointAfterPageWrite = "kernel.after-page-writ
 inline constexpr std::string_view kPointAfterGrow = "kernel.after-grow";
 
 // Per-page state of an open base (TQXB_ph::pageState_).
-inline constexpr std::uint8_t kPageDirty = 1;    // the view's page differs from the file's
+inline constexpr std::uint8_t kPageDirty = 1;    // held apart: differs from the file's page
 inline constexpr std::uint8_t kPageTouched = 2;  // dirtied since the last save
 
-// Changed pages held in memory before they are written out early (128 MB).
+// Changed pages held apart in memory before they are written out early (128 MB).
 inline constexpr std::uint32_t kDefaultWriteOutBudget = 4096;
 
 // The undo file of a base: its name with UndoFileExt appended.
@@ -360,10 +360,12 @@ enum class TBaseState { Closed, Open, Broken };
 //   3. A page whose pfUndoSaved flag is set has its image as of the last save in the undo file;
 //      the undo file holds at most one image per page, besides commit records.
 //   4. Continuation cells have flags cfContinuation and their object's record type.
-//   5. No pointer into the view outlives a call that may roll back or reopen (the view may move).
+//   5. No pointer into a page outlives a call that may change a page (a changed page moves to its
+//      copy held apart, and back to the view when written out).
 //   6. The base file holds the last save, except pages written out since, each of which has its
 //      image before a durable commit record in the undo file, or lies past the saved pages.
-//      Every page of the view that differs from the file is in the dirty set.
+//      A changed page is held apart (and in the dirty set) until it is written out; the view is
+//      never written.
 class TQXB_ph {
  public:
   // Nothing is opened. The name is kept as given and opened as given.
@@ -493,18 +495,24 @@ class TQXB_ph {
  private:
   enum class TMarkOp { Set, Clear, Test };
 
-  std::uint8_t* PagePtr(std::uint32_t page) const;
-  std::uint8_t* CellPtr(TObjId id) const;
+  // The page as it stands: its copy held apart when it has one, else the view.
+  const std::uint8_t* PagePtr(std::uint32_t page) const { return pages_[page]; }
+  const std::uint8_t* CellPtr(TObjId id) const;
+  // The page's copy held apart (made from the view, or zero for a page past the file), to be
+  // changed. The page joins the dirty set.
+  std::uint8_t* HeldPage(std::uint32_t page);
+  // Every page without a copy of its own is read from the view again; the rest are dropped
+  // (`dropHeld`) or kept.
+  void PointPagesAtView(bool dropHeld);
   TQXBCell RawCell(TObjId id) const;  // with the mark bits
   void CheckWritable();  // error 83
   void SavePageImage(std::uint32_t page);
-  void MarkDirty(std::uint32_t page);
   // Writes the dirty pages into the base file, after the undo file's images are made durable and
   // followed by a commit record; then drops their private copies. Raises on a failure.
   void WriteOut();
   void SyncUndoAndCommit();
   void ForgetChanges();
-  int MapView(std::size_t fileBytes);
+  int MapView();
   [[noreturn]] void UndoFileError(int code);
   void WriteRootFreeHead();
   void WriteSysObj();
@@ -539,8 +547,11 @@ class TQXB_ph {
   std::uint32_t pageCount_ = 0;       // pages in use, 0..65534
   std::uint32_t savedPageCount_ = 0;  // pages the last save (or the open) holds
   std::uint32_t fixedPageCount_ = 0;  // pages mapped at open with bmFixedPages, else 0
-  std::vector<std::uint8_t> pageState_;  // per page: kDirty, kTouched
-  std::vector<std::uint32_t> dirty_;     // pages of the view that differ from the file
+  std::uint32_t filePages_ = 0;       // pages the base file holds
+  std::vector<std::uint8_t> pageState_;  // per page: kPageDirty, kPageTouched
+  std::vector<const std::uint8_t*> pages_;  // per page: where it stands (held copy or view)
+  std::vector<std::unique_ptr<std::uint8_t[]>> held_;  // per page: its copy held apart, or null
+  std::vector<std::uint32_t> dirty_;     // pages held apart
   std::vector<std::uint32_t> touched_;   // pages dirtied since the last save
   std::uint32_t writeOutBudget_ = kDefaultWriteOutBudget;  // dirty pages held before writing out
   TObjId freeHead_ = NilObjId;        // first free cell (invariant 1)

@@ -2,11 +2,13 @@
 // back, and the undo file of page images.
 // Kernel layer.
 //
-// Write path and durability. The view is a private copy-on-write mapping of the file: a change
-// never reaches the file by itself. A page's first change after a save appends its before-image
-// to the undo file, without a sync; pages past the saved ones get none. The changed pages are
-// written into the base only by a write-out (Save, or early when more than the write-out budget
-// are held), and every write-out first
+// Write path and durability. The view is a read-only mapping of the file, made once at the largest
+// size a base can reach; it is never written. A page about to change is copied apart (a new page
+// is made apart), and the copy stands for the page until it is written out, so a change never
+// reaches the file by itself. A page's first change after a save appends its before-image to the
+// undo file, without a sync; pages past the saved ones get none. The changed pages are written
+// into the base only by a write-out (Save, or early when more than the write-out budget are held),
+// and every write-out first
 //   1. appends the image of the last saved page when it is not there yet,
 //   2. makes the undo file durable (fdatasync),
 //   3. appends a commit record - a copy of the undo file's first record - and makes it durable,
@@ -55,7 +57,7 @@ void TQXB_ph::UndoFileError(int code) {
 }
 
 void TQXB_ph::SavePageImage(std::uint32_t p) {
-  std::uint8_t* page = PagePtr(p);
+  const std::uint8_t* page = PagePtr(p);
   if ((page[2] & pfUndoSaved) != 0 || (mode_ & bmPageUndo) == 0 || !undo_.IsOpen()) return;
   int e = undo_.WriteAt(page, PageSize, undoSize_);
   if (e != 0) {
@@ -67,8 +69,7 @@ void TQXB_ph::SavePageImage(std::uint32_t p) {
   if (undoSize_ == 0) firstImage_.assign(page, page + PageSize);
   undoSize_ += PageSize;
   platform::Sys().Point(kPointAfterUndoAppend);
-  page[2] |= pfUndoSaved;
-  MarkDirty(p);
+  HeldPage(p)[2] |= pfUndoSaved;
 }
 
 void TQXB_ph::SyncUndoAndCommit() {
@@ -102,27 +103,31 @@ void TQXB_ph::WriteOut() {
   try {
     SyncUndoAndCommit();
     std::sort(dirty_.begin(), dirty_.end());
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> runs;  // first page, page count
     for (std::uint32_t p : dirty_) {
-      if (!runs.empty() && runs.back().first + runs.back().second == p) {
-        ++runs.back().second;
-      } else {
-        runs.emplace_back(p, 1);
-      }
-    }
-    for (const auto& [first, count] : runs) {
-      if (int e = file_.WriteBack(static_cast<std::size_t>(first - 1) * PageSize,
-                                  static_cast<std::size_t>(count) * PageSize)) {
+      if (int e = file_.File().WriteAt(held_[p].get(), PageSize,
+                                       static_cast<std::int64_t>(p - 1) * PageSize)) {
         throw QXB_Error(displayName_ + ": write error " + std::to_string(e), 0, errObj_);
       }
+      filePages_ = std::max(filePages_, p);
       platform::Sys().Point(kPointAfterPageWrite);
     }
-    // The file holds them now: their private copies go (a failure only keeps the copies).
-    for (const auto& [first, count] : runs) {
-      file_.Release(static_cast<std::size_t>(first - 1) * PageSize,
-                    static_cast<std::size_t>(count) * PageSize);
+    // The file holds the pages now: the view shows them again (a view mapped short, when the
+    // largest could not be had, is mapped anew at twice the length needed).
+    const std::size_t needed = static_cast<std::size_t>(filePages_) * PageSize;
+    if (needed > file_.ViewSize()) {
+      const std::size_t most = static_cast<std::size_t>(MaxPageCount) * PageSize;
+      if (int e = file_.Remap(std::min(2 * needed, most))) {
+        if ((e = file_.Remap(needed)) != 0) {
+          throw QXB_Error(displayName_ + ": mapping error " + std::to_string(e), 0, errObj_);
+        }
+      }
+      PointPagesAtView(false);
     }
-    for (std::uint32_t p : dirty_) pageState_[p] &= static_cast<std::uint8_t>(~kPageDirty);
+    for (std::uint32_t p : dirty_) {
+      held_[p].reset();
+      pages_[p] = file_.View() + static_cast<std::size_t>(p - 1) * PageSize;
+      pageState_[p] &= static_cast<std::uint8_t>(~kPageDirty);
+    }
     dirty_.clear();
   } catch (...) {
     // Pages may be written in part: only a roll-back from the undo file can follow.
@@ -132,6 +137,11 @@ void TQXB_ph::WriteOut() {
 }
 
 void TQXB_ph::ForgetChanges() {
+  for (std::uint32_t p : dirty_) {
+    held_[p].reset();
+    pages_[p] = p <= filePages_ ? file_.View() + static_cast<std::size_t>(p - 1) * PageSize
+                                : nullptr;
+  }
   for (std::uint32_t p : touched_) pageState_[p] = 0;
   for (std::uint32_t p : dirty_) pageState_[p] = 0;
   touched_.clear();
@@ -149,11 +159,7 @@ int TQXB_ph::CreateUndoFile() {
 
 void TQXB_ph::ClearPageFlags(bool all) {
   auto clear = [&](std::uint32_t p) {
-    std::uint8_t* page = PagePtr(p);
-    if (page[2] != 0) {
-      page[2] = 0;
-      MarkDirty(p);
-    }
+    if (PagePtr(p)[2] != 0) HeldPage(p)[2] = 0;
   };
   if (all) {
     for (std::uint32_t p = 1; p <= pageCount_; ++p) clear(p);
@@ -284,7 +290,7 @@ bool TQXB_ph::ServeRestoredPages() {
     image[2] = 0;
     const std::uint32_t page = image[0] | (image[1] << 8);
     // A page past the file was added after the save: nothing of the save lies there.
-    if (page <= pageCount_) std::memcpy(PagePtr(page), image.data(), PageSize);
+    if (page <= pageCount_) std::memcpy(HeldPage(page), image.data(), PageSize);
   }
   if (plan.cutTo != 0 && plan.cutTo < pageCount_) pageCount_ = plan.cutTo;
   return true;
@@ -322,22 +328,22 @@ bool TQXB_ph::RollBackInPlace() {
   undoSize_ = 0;
   undoCommitted_ = 0;
   firstImage_.clear();
-  // The view forgets every change.
+  // Every change held apart goes.
+  filePages_ = savedPageCount_;
   ForgetChanges();
   pageCount_ = savedPageCount_;
-  if (MapView(static_cast<std::size_t>(saved)) != 0) return false;
-  if (fixedPageCount_ > pageCount_ &&
-      file_.Extend(static_cast<std::size_t>(fixedPageCount_) * PageSize) != 0) {
-    return false;
-  }
   ClearPageFlags(true);
   return true;
 }
 
-int TQXB_ph::MapView(std::size_t fileBytes) {
-  const bool writable = file_.Access() == platform::TMapAccess::ReadWrite;
-  return file_.Map(fileBytes,
-                   writable ? static_cast<std::size_t>(MaxPageCount) * PageSize : fileBytes);
+int TQXB_ph::MapView() {
+  // A writable base maps the largest size once: its file grows under the view. When so many
+  // addresses cannot be had, the file's size.
+  if (file_.Access() == platform::TMapAccess::ReadWrite &&
+      file_.Map(static_cast<std::size_t>(MaxPageCount) * PageSize) == 0) {
+    return 0;
+  }
+  return file_.Map(static_cast<std::size_t>(filePages_) * PageSize);
 }
 
 // ---- open and close ----------------------------------------------------------------------------
@@ -380,19 +386,19 @@ void TQXB_ph::OpenSteps() {
   }
   pageCount_ = static_cast<std::uint32_t>(size / PageSize);
   savedPageCount_ = pageCount_;
-  // 3. Pre-mapped pages with bmFixedPages: the view reaches them, the file does not.
+  filePages_ = pageCount_;
+  // 3. Pre-mapped pages with bmFixedPages: taken without growth, in the file only once saved.
   fixedPageCount_ = 0;
   if (!readOnly && (mode_ & bmFixedPages) != 0) {
     fixedPageCount_ = std::clamp<std::uint32_t>(mode_ & 0xFFFFu, pageCount_, MaxPageCount);
   }
   // 4. Map.
   if (size == 0) OpenFailure("Invalid Mapping");
-  if (MapView(static_cast<std::size_t>(size)) != 0) OpenFailure("Invalid MapView");
-  if (fixedPageCount_ > pageCount_ &&
-      file_.Extend(static_cast<std::size_t>(fixedPageCount_) * PageSize) != 0) {
-    OpenFailure("Invalid Mapping");
-  }
+  if (MapView() != 0) OpenFailure("Invalid MapView");
   pageState_.assign(static_cast<std::size_t>(MaxPageCount) + 1, 0);
+  pages_.assign(static_cast<std::size_t>(MaxPageCount) + 1, nullptr);
+  held_.resize(static_cast<std::size_t>(MaxPageCount) + 1);
+  PointPagesAtView(false);
   state_ = TBaseState::Open;
   // 5. A reader sees a leftover undo file's saved pages in its private view; a writer starts a
   //    fresh undo file.
@@ -462,7 +468,10 @@ void TQXB_ph::ReleaseFile(bool keepUndo) {
   undoSize_ = 0;
   undoCommitted_ = 0;
   firstImage_.clear();
+  filePages_ = 0;
   pageState_.clear();
+  pages_.clear();
+  held_.clear();
   dirty_.clear();
   touched_.clear();
   haveFileTime_ = false;
@@ -490,14 +499,13 @@ bool TQXB_ph::Save() {
       const TObjId oldHead = freeHead_;
       for (std::uint32_t p = pageCount_ + 1; p <= fixedPageCount_; ++p) {
         TObjId first;
-        std::uint8_t* page = PagePtr(p);
+        std::uint8_t* page = HeldPage(p);
         InitPage(page, static_cast<std::uint16_t>(p), first);
         TQXBCell last;
         last.SetType(otFree);
         last.SetFreeLink(p < fixedPageCount_ ? MakeObjId(p + 1, 1) : oldHead);
         std::memcpy(page + PageHeaderSize + (CellsPerPage - 1) * CellSize, last.bytes.data(),
                     CellSize);
-        MarkDirty(p);
       }
       freeHead_ = MakeObjId(pageCount_ + 1, 1);
       pageCount_ = fixedPageCount_;
@@ -555,11 +563,10 @@ bool TQXB_ph::KeepTo(const std::string& fileName) {
 
   platform::TFile out;
   if (int e = out.Open(fileName, platform::TFileOpen::CreateTruncate)) fail(e);
-  const std::int64_t total = static_cast<std::int64_t>(pageCount_) * PageSize;
-  constexpr std::int64_t kChunk = 32 * static_cast<std::int64_t>(PageSize);
-  for (std::int64_t at = 0; at < total; at += kChunk) {
-    std::size_t n = static_cast<std::size_t>(std::min(kChunk, total - at));
-    if (int e = out.WriteAt(file_.View() + at, n, at)) fail(e);
+  for (std::uint32_t p = 1; p <= pageCount_; ++p) {
+    if (int e = out.WriteAt(PagePtr(p), PageSize, static_cast<std::int64_t>(p - 1) * PageSize)) {
+      fail(e);
+    }
   }
   if (int e = out.Sync()) fail(e);
   out.Close();

@@ -1,16 +1,14 @@
-// A file seen through a private view, locked against other openers.
+// A file seen through a read-only view, locked against other openers.
 // Platform layer. Owns the descriptor, the advisory lock and the view.
 //
 // Rules the owner relies on:
 //   1. Open takes an exclusive lock (flock LOCK_EX, not waiting) for read-write access and a shared
 //      one for read-only access; a file locked by another opener gives EWOULDBLOCK.
-//   2. The view is a copy-on-write mapping of the file inside a range of addresses reserved by Map:
-//      a change made in the view stays private to the process until WriteBack writes it to the
-//      file. Nothing reaches the file by itself.
-//   3. Extend makes more of the reserved range usable, as zero memory: the view never moves while
-//      it is mapped, and the file is not touched. Only Map and Unmap move or drop it.
-//   4. Release drops the private copies of a range that the file already holds (after WriteBack),
-//      so that the range reads the file again and costs no private memory.
+//   2. The view is a shared, read-only mapping of the file: it shows what the file holds, writes
+//      through File() included, and is never written itself. It may be longer than the file; a byte
+//      past the file's end must not be touched (SIGBUS).
+//   3. Remap maps the new length before it drops the old view: on failure the old view stays. The
+//      view's address may change; no pointer into it survives.
 // Every method answers 0 or a system error code.
 #pragma once
 
@@ -33,17 +31,10 @@ class TMappedFile {
 
   // Opens and locks an existing file (rule 1). Nothing is mapped yet.
   int Open(const std::string& path, TMapAccess access);
-  // Reserves `reserve` bytes of addresses (when so many cannot be had: only `fileBytes`) and maps
-  // the file's first `fileBytes` bytes at their start, copy-on-write (rule 2). ViewSize() is then
-  // fileBytes. The file must hold at least fileBytes bytes.
-  int Map(std::size_t fileBytes, std::size_t reserve);
-  // Makes the view `size` bytes long (rule 3); ENOMEM beyond the reservation.
-  int Extend(std::size_t size);
-  // Writes bytes [at, at + n) of the view to the same place in the file (extending it).
-  int WriteBack(std::size_t at, std::size_t n);
-  // Rule 4 for bytes [at, at + n), written back before; `at` and `n` multiples of the system's page
-  // size. A range past the file-backed part is taken into it only when it follows that part.
-  int Release(std::size_t at, std::size_t n);
+  // Maps `length` bytes of the file from its start (rule 2); the file is not changed.
+  int Map(std::size_t length);
+  // Rule 3.
+  int Remap(std::size_t length);
   int Sync();  // fsync of the file
   void Unmap();
   // Unmaps, unlocks and closes.
@@ -52,11 +43,9 @@ class TMappedFile {
   bool IsOpen() const { return file_.IsOpen(); }
   bool IsMapped() const { return view_ != nullptr; }
   TMapAccess Access() const { return access_; }
-  unsigned char* View() const { return view_; }
+  const unsigned char* View() const { return view_; }
   std::size_t ViewSize() const { return viewSize_; }
-  std::size_t Reserved() const { return reserved_; }
-  // The descriptor, for transfers that bypass the view (the view does not see them until
-  // Release, or the next Map).
+  // The descriptor, for reads and writes of the file.
   TFile& File() { return file_; }
 
   int FileSize(std::int64_t& size) const { return file_.Size(size); }
@@ -68,10 +57,8 @@ class TMappedFile {
  private:
   TFile file_;                                // the descriptor, holding the lock
   TMapAccess access_ = TMapAccess::ReadOnly;  // how the file was opened
-  unsigned char* view_ = nullptr;             // start of the reservation, nullptr when unmapped
-  std::size_t viewSize_ = 0;                  // usable bytes of the view
-  std::size_t reserved_ = 0;                  // bytes of addresses reserved
-  std::size_t fileMapped_ = 0;                // bytes at the start backed by the file
+  unsigned char* view_ = nullptr;             // the mapping, nullptr when unmapped
+  std::size_t viewSize_ = 0;                  // bytes mapped
 };
 
 }  // namespace platform

@@ -41,7 +41,7 @@ const char* SysCallName(TSysCall call) {
   static const char* const kNames[kSysCallCount] = {
       "open",  "close",  "read",   "write",    "pread",   "pwrite", "ftruncate",
       "fstat", "stat",   "mmap",   "munmap",   "msync",   "fsync",  "fdatasync",
-      "flock", "unlink", "rename", "futimens", "realpath", "mmap-private", "madvise"};
+      "flock", "unlink", "rename", "futimens", "realpath"};
   int i = static_cast<int>(call);
   return i >= 0 && i < kSysCallCount ? kNames[i] : "?";
 }
@@ -96,37 +96,10 @@ int TSysCalls::Stat(const char* path, TFileStat& st) {
   return 0;
 }
 
-namespace {
-
-int ProtFlags(TProtection protection) {
-  switch (protection) {
-    case TProtection::None:
-      return PROT_NONE;
-    case TProtection::Read:
-      return PROT_READ;
-    case TProtection::ReadWrite:
-      return PROT_READ | PROT_WRITE;
-  }
-  return PROT_NONE;
-}
-
-}  // namespace
-
 void* TSysCalls::MMap(std::size_t length, TProtection protection, int fd) {
-  void* p = ::mmap(nullptr, length, ProtFlags(protection), MAP_SHARED, fd, 0);
+  int prot = protection == TProtection::ReadWrite ? PROT_READ | PROT_WRITE : PROT_READ;
+  void* p = ::mmap(nullptr, length, prot, MAP_SHARED, fd, 0);
   return p == MAP_FAILED ? nullptr : p;
-}
-
-void* TSysCalls::MMapPrivate(void* address, std::size_t length, TProtection protection, int fd,
-                             std::int64_t offset) {
-  int flags = MAP_PRIVATE | (address != nullptr ? MAP_FIXED : 0);
-  if (fd < 0) flags |= MAP_ANONYMOUS | MAP_NORESERVE;
-  void* p = ::mmap(address, length, ProtFlags(protection), flags, fd, static_cast<off_t>(offset));
-  return p == MAP_FAILED ? nullptr : p;
-}
-
-int TSysCalls::MAdvise(void* address, std::size_t length) {
-  return ::madvise(address, length, MADV_DONTNEED);
 }
 
 int TSysCalls::MUnmap(void* address, std::size_t length) { return ::munmap(address, length); }

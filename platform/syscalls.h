@@ -32,10 +32,8 @@ enum class TSysCall {
   Rename,
   FUtimens,
   RealPath,
-  MMapPrivate,
-  MAdvise,
 };
-inline constexpr int kSysCallCount = static_cast<int>(TSysCall::MAdvise) + 1;
+inline constexpr int kSysCallCount = static_cast<int>(TSysCall::RealPath) + 1;
 const char* SysCallName(TSysCall call);
 
 // What FStat and Stat report.
@@ -49,8 +47,8 @@ struct TFileStat {
   bool isDirectory = false;    // a directory
 };
 
-// Memory protection of a mapping; None reserves addresses only.
-enum class TProtection { None, Read, ReadWrite };
+// Memory protection of a mapping.
+enum class TProtection { Read, ReadWrite };
 
 // The seam. Every method is virtual so that a test may override any one of them.
 class TSysCalls {
@@ -69,14 +67,6 @@ class TSysCalls {
   // A shared mapping of `length` bytes of fd from offset 0.
   virtual void* MMap(std::size_t length, TProtection protection, int fd);
   virtual int MUnmap(void* address, std::size_t length);
-  // A private mapping of `length` bytes: anonymous zero memory when fd is -1 (never counted against
-  // the commit limit), else a copy-on-write mapping of fd from `offset`. At exactly `address`
-  // (replacing what is mapped there) when it is not null.
-  virtual void* MMapPrivate(void* address, std::size_t length, TProtection protection, int fd,
-                            std::int64_t offset);
-  // Drops the private pages of a range (MADV_DONTNEED): a private file mapping reads the file
-  // again, anonymous memory reads zero.
-  virtual int MAdvise(void* address, std::size_t length);
   // Synchronous write-back of a mapped range (MS_SYNC).
   virtual int MSync(void* address, std::size_t length);
   virtual int FSync(int fd);

@@ -197,41 +197,31 @@ TEST_F(FileTest, The65535thPageIsRefusedAndTheBaseGoesOn) {
   EXPECT_EQ(base.FileSize(), static_cast<std::int64_t>(MaxPageCount) * PageSize);
 }
 
-TEST_F(FileTest, FailedGrowthLeavesTheBaseAsItWas) {
-  // Growth makes more of the view usable; the file grows only when pages are written out.
-  for (platform::TSysCall call : {platform::TSysCall::MMapPrivate}) {
+TEST_F(FileTest, GrowthNeedsNoSystemCallAndTheFileGrowsAtWriteOut) {
+  // Whether the view could be mapped at the largest size at open, or only at the file's.
+  for (bool shortView : {false, true}) {
     SetUp();
-    TQXB_ph base(path_, DefaultKernelMode);
-    ASSERT_TRUE(base.OpenFile());
-    for (std::uint32_t c = 4; c <= CellsPerPage; ++c) base.AllocCell();
     qxtest::TFaultSys sys;
     platform::TSysCallsScope scope(sys);
-    std::string boxText, boxCaption;
-    auto old = platform::SetMessageBoxHook([&](const std::string& text, const std::string& caption,
-                                               platform::TMsgButtons, platform::TMsgIcon) {
-      boxText = text;
-      boxCaption = caption;
-      return platform::TMsgAnswer::Ok;
-    });
-    sys.FailFrom(call, 1, ENOSPC);
-    try {
-      base.AllocCell();
-      ADD_FAILURE() << "growth did not fail";
-    } catch (const QXB_Error& e) {
-      EXPECT_EQ(std::string(e.what()), "Error " + std::to_string(ENOSPC));
-    }
-    platform::SetMessageBoxHook(old);
+    if (shortView) sys.FailNth(platform::TSysCall::MMap, 1, ENOMEM);
+    TQXB_ph base(path_, DefaultKernelMode);
+    ASSERT_TRUE(base.OpenFile());
+    EXPECT_EQ(sys.Count(platform::TSysCall::MMap), shortView ? 2 : 1);
+    for (std::uint32_t c = 4; c <= CellsPerPage; ++c) base.AllocCell();
     sys.Reset();
-    EXPECT_EQ(boxText, "Error " + std::to_string(ENOSPC));
-    EXPECT_EQ(boxCaption, "New page creating error");
-    EXPECT_EQ(base.PageCount(), 1u);
-    EXPECT_EQ(base.FileSize(), static_cast<std::int64_t>(PageSize));
-    EXPECT_EQ(base.FreeHead(), NilObjId);
-    EXPECT_TRUE(base.CheckInvariants());
-    EXPECT_EQ(base.State(), TBaseState::Open);
-    // The base goes on: the next attempt grows it.
     EXPECT_EQ(base.AllocCell(), MakeObjId(2, 1));
-    EXPECT_TRUE(base.Save());
+    EXPECT_EQ(sys.Trace(), "@kernel.after-grow @kernel.after-cell-write @kernel.after-cell-write");
+    EXPECT_EQ(base.PageCount(), 2u);
+    EXPECT_EQ(base.FileSize(), 2 * static_cast<std::int64_t>(PageSize));
+    EXPECT_EQ(fs::file_size(path_), PageSize);
+    TObjId id = Create(base, qxtest::Pattern(40, 3));
+    sys.Reset();
+    ASSERT_TRUE(base.Save());
+    EXPECT_EQ(fs::file_size(path_), 2u * PageSize);
+    // A short view is mapped anew to reach the written page; the largest one never is.
+    EXPECT_EQ(sys.Count(platform::TSysCall::MMap), shortView ? 1 : 0) << sys.Trace();
+    EXPECT_EQ(Read(base, id, 40), qxtest::Pattern(40, 3));
+    EXPECT_TRUE(base.CheckInvariants());
   }
 }
 

@@ -1,5 +1,5 @@
-// The mapped file: locking, a private view written back on request, growth in place within the
-// reservation, and the seam that every call passes through.
+// The mapped file: locking, a read-only view that shows the file, remapping that keeps the old
+// view on failure, and the seam that every call passes through.
 #include "platform/mapped_file.h"
 
 #include <gtest/gtest.h>
@@ -25,12 +25,12 @@ void WriteBytes(const std::string& path, std::size_t n, char fill) {
 }
 
 // Writes `size` bytes of `fill` to `path`, opens it read-write in `f` and maps its first `mapped`
-// bytes, reserving no more.
+// bytes.
 void OpenMapped(TMappedFile& f, const std::string& path, std::size_t size, char fill,
                 std::size_t mapped) {
   WriteBytes(path, size, fill);
   ASSERT_EQ(f.Open(path, TMapAccess::ReadWrite), 0);
-  ASSERT_EQ(f.Map(mapped, mapped), 0);
+  ASSERT_EQ(f.Map(mapped), 0);
 }
 
 std::int64_t SizeOnDisk(const std::string& path) {
@@ -70,28 +70,7 @@ TEST(MappedFile, LockTable) {
   }
 }
 
-TEST(MappedFile, ChangesStayPrivateUntilWrittenBack) {
-  qxtest::TTempDir dir;
-  std::string path = dir.File("a");
-  TMappedFile f;
-  ASSERT_NO_FATAL_FAILURE(OpenMapped(f, path, 8192, 'a', 8192));
-  f.View()[10] = 'q';
-  f.View()[5000] = 'r';
-  std::string onDisk(8192, 0);
-  std::ifstream(path, std::ios::binary).read(onDisk.data(), 8192);
-  EXPECT_EQ(onDisk, std::string(8192, 'a'));
-  ASSERT_EQ(f.WriteBack(0, 4096), 0);
-  std::ifstream(path, std::ios::binary).read(onDisk.data(), 8192);
-  EXPECT_EQ(onDisk[10], 'q');
-  EXPECT_EQ(onDisk[5000], 'a');  // only the range written back
-  // Released, the range reads the file again, which holds the change.
-  ASSERT_EQ(f.Release(0, 4096), 0);
-  EXPECT_EQ(f.View()[10], 'q');
-  EXPECT_EQ(f.View()[5000], 'r');
-  EXPECT_EQ(f.Release(1, 4096), EINVAL);  // not on a page boundary
-}
-
-TEST(MappedFile, ExtendGivesZeroMemoryInPlaceAndLeavesTheFile) {
+TEST(MappedFile, TheViewShowsTheFileWithoutChangingIt) {
   qxtest::TTempDir dir;
   std::string path = dir.File("a");
   WriteBytes(path, 4096, 'a');
@@ -99,58 +78,39 @@ TEST(MappedFile, ExtendGivesZeroMemoryInPlaceAndLeavesTheFile) {
   platform::TSysCallsScope scope(sys);
   TMappedFile f;
   ASSERT_EQ(f.Open(path, TMapAccess::ReadWrite), 0);
-  ASSERT_EQ(f.Map(4096, 16 * 4096), 0);
-  EXPECT_EQ(f.Reserved(), 16u * 4096);
-  unsigned char* view = f.View();
   sys.Reset();
-  ASSERT_EQ(f.Extend(3 * 4096), 0);
-  EXPECT_EQ(sys.Trace(), "mmap-private");
-  EXPECT_EQ(f.View(), view);
-  EXPECT_EQ(f.ViewSize(), 3u * 4096);
-  EXPECT_EQ(f.View()[5000], 0);
-  f.View()[3 * 4096 - 1] = 'z';
+  // Longer than the file: the addresses are reserved, the file stays as it is.
+  ASSERT_EQ(f.Map(4 * 4096), 0);
+  EXPECT_EQ(sys.Trace(), "mmap");
+  EXPECT_EQ(f.ViewSize(), 4u * 4096);
   EXPECT_EQ(SizeOnDisk(path), 4096);
-  EXPECT_EQ(f.Extend(17 * 4096), ENOMEM);
-  EXPECT_EQ(f.ViewSize(), 3u * 4096);
-  // Written back past the end, the file grows; released, the range is the file's.
-  ASSERT_EQ(f.WriteBack(4096, 2 * 4096), 0);
-  EXPECT_EQ(SizeOnDisk(path), 3 * 4096);
-  ASSERT_EQ(f.Release(4096, 2 * 4096), 0);
-  EXPECT_EQ(f.View()[3 * 4096 - 1], 'z');
-  platform::TFile other;
-  ASSERT_EQ(other.Open(path, platform::TFileOpen::ReadWrite), 0);
-  ASSERT_EQ(other.WriteAt("y", 1, 3 * 4096 - 2), 0);
-  EXPECT_EQ(f.View()[3 * 4096 - 2], 'y');  // an unchanged page of the view shows the file
+  EXPECT_EQ(f.View()[0], 'a');
+  // Writes through the descriptor show in the view, past the old end as well.
+  ASSERT_EQ(f.File().WriteAt("q", 1, 100), 0);
+  ASSERT_EQ(f.File().WriteAt("z", 1, 3 * 4096 + 7), 0);
+  EXPECT_EQ(f.View()[100], 'q');
+  EXPECT_EQ(f.View()[3 * 4096 + 7], 'z');
+  EXPECT_EQ(f.View()[2 * 4096], 0);
 }
 
-TEST(MappedFile, MapFailures) {
+TEST(MappedFile, RemapMapsTheNewViewBeforeDroppingTheOld) {
   qxtest::TTempDir dir;
   std::string path = dir.File("a");
-  WriteBytes(path, 4096, 'a');
-  {
-    // No room for the large reservation: the file's size only, and no growth.
-    qxtest::TFaultSys sys;
-    platform::TSysCallsScope scope(sys);
-    TMappedFile f;
-    ASSERT_EQ(f.Open(path, TMapAccess::ReadWrite), 0);
-    sys.FailNth(TSysCall::MMapPrivate, 1, ENOMEM);
-    ASSERT_EQ(f.Map(4096, std::size_t{1} << 30), 0);
-    EXPECT_EQ(f.Reserved(), 4096u);
-    EXPECT_EQ(f.View()[0], 'a');
-    EXPECT_EQ(f.Extend(8192), ENOMEM);
-  }
-  {
-    // The file cannot be mapped: nothing stays mapped.
-    qxtest::TFaultSys sys;
-    platform::TSysCallsScope scope(sys);
-    TMappedFile f;
-    ASSERT_EQ(f.Open(path, TMapAccess::ReadWrite), 0);
-    sys.FailNth(TSysCall::MMapPrivate, 2, EACCES);
-    EXPECT_EQ(f.Map(4096, 8192), EACCES);
-    EXPECT_FALSE(f.IsMapped());
-    EXPECT_EQ(sys.Count(TSysCall::MUnmap), 1);
-    EXPECT_EQ(f.Map(0, 8192), EINVAL);
-  }
+  qxtest::TFaultSys sys;
+  platform::TSysCallsScope scope(sys);
+  TMappedFile f;
+  ASSERT_NO_FATAL_FAILURE(OpenMapped(f, path, 3 * 4096, 'a', 4096));
+  sys.Reset();
+  ASSERT_EQ(f.Remap(3 * 4096), 0);
+  EXPECT_EQ(sys.Trace(), "mmap munmap");
+  EXPECT_EQ(f.View()[3 * 4096 - 1], 'a');
+  const unsigned char* before = f.View();
+  sys.FailNth(TSysCall::MMap, 1, ENOMEM);
+  EXPECT_EQ(f.Remap(5 * 4096), ENOMEM);
+  EXPECT_EQ(f.View(), before);
+  EXPECT_EQ(f.ViewSize(), 3u * 4096);
+  EXPECT_EQ(f.Map(0), EINVAL);
+  EXPECT_FALSE(f.IsMapped());
 }
 
 TEST(MappedFile, SyncIsFsync) {
@@ -167,19 +127,15 @@ TEST(MappedFile, SyncIsFsync) {
   EXPECT_EQ(f.Sync(), ENOSPC);
 }
 
-TEST(MappedFile, ReadOnlyViewChangesNeverReachTheFile) {
+TEST(MappedFile, ReadOnlyMapsWithoutExtending) {
   qxtest::TTempDir dir;
   std::string path = dir.File("a");
   WriteBytes(path, 4096, 'r');
   TMappedFile f;
   ASSERT_EQ(f.Open(path, TMapAccess::ReadOnly), 0);
-  ASSERT_EQ(f.Map(4096, 4096), 0);
+  ASSERT_EQ(f.Map(8192), 0);
   EXPECT_EQ(f.View()[0], 'r');
-  f.View()[0] = 'w';  // private to this process
-  EXPECT_NE(f.WriteBack(0, 4096), 0);
-  f.Close();
-  std::ifstream in(path, std::ios::binary);
-  EXPECT_EQ(in.get(), 'r');
+  EXPECT_NE(f.File().WriteAt("w", 1, 0), 0);
   EXPECT_EQ(SizeOnDisk(path), 4096);
 }
 

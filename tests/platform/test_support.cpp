@@ -115,15 +115,6 @@ int TFaultSys::MUnmap(void* address, std::size_t length) {
   QX_FAULT_CHECK(TSysCall::MUnmap, -1);
   return TSysCalls::MUnmap(address, length);
 }
-void* TFaultSys::MMapPrivate(void* address, std::size_t length, platform::TProtection protection,
-                             int fd, std::int64_t offset) {
-  QX_FAULT_CHECK(TSysCall::MMapPrivate, nullptr);
-  return TSysCalls::MMapPrivate(address, length, protection, fd, offset);
-}
-int TFaultSys::MAdvise(void* address, std::size_t length) {
-  QX_FAULT_CHECK(TSysCall::MAdvise, -1);
-  return TSysCalls::MAdvise(address, length);
-}
 int TFaultSys::MSync(void* address, std::size_t length) {
   QX_FAULT_CHECK(TSysCall::MSync, -1);
   return TSysCalls::MSync(address, length);

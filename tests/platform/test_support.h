@@ -44,9 +44,6 @@ class TFaultSys : public platform::TSysCalls {
   int Stat(const char* path, platform::TFileStat& st) override;
   void* MMap(std::size_t length, platform::TProtection protection, int fd) override;
   int MUnmap(void* address, std::size_t length) override;
-  void* MMapPrivate(void* address, std::size_t length, platform::TProtection protection, int fd,
-                    std::int64_t offset) override;
-  int MAdvise(void* address, std::size_t length) override;
   int MSync(void* address, std::size_t length) override;
   int FSync(int fd) override;
   int FDataSync(int fd) override;
