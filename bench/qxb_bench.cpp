@@ -29,10 +29,10 @@ using kernel::TQXB_ph;
 constexpr std::uint8_t kType = 3;  // record type of the objects
 constexpr int kSizes[] = {100, 2048};
 
-// Objects in the base for reads, and the fixed counts of creations, rewrites and deletions.
-constexpr int kPoolSize = 20000;
+// The fixed count of creations, rewrites and deletions (each object once). Reads by id run over all
+// of them ("Read") and over a pool small enough to stay in the processor's cache ("ReadHot").
 constexpr int kCount = 20000;
-int PoolSize(int) { return kPoolSize; }
+constexpr int kHotPool = 2000;
 int CreateCount(int) { return kCount; }
 
 std::vector<std::uint8_t> Payload(int size, std::uint64_t seed) {
@@ -98,9 +98,10 @@ void BM_Create_Ours(benchmark::State& state) {
 
 void BM_Read_Ours(benchmark::State& state) {
   const int size = static_cast<int>(state.range(0));
-  TOurBase b(size, PoolSize(size));
+  const int pool = static_cast<int>(state.range(1));
+  TOurBase b(size, pool);
   if (!b.Ok()) return state.SkipWithError("base not created");
-  const auto order = Shuffled(PoolSize(size));
+  const auto order = Shuffled(pool);
   std::vector<std::uint8_t> buffer(static_cast<std::size_t>(size));
   std::size_t k = 0;
   for (auto _ : state) {
@@ -113,9 +114,9 @@ void BM_Read_Ours(benchmark::State& state) {
 
 void BM_Write_Ours(benchmark::State& state) {
   const int size = static_cast<int>(state.range(0));
-  TOurBase b(size, PoolSize(size));
+  TOurBase b(size, CreateCount(size));
   if (!b.Ok()) return state.SkipWithError("base not created");
-  const auto order = Shuffled(PoolSize(size));
+  const auto order = Shuffled(CreateCount(size));
   const auto data = Payload(size, 3);
   std::size_t k = 0;
   for (auto _ : state) {
@@ -220,9 +221,10 @@ void BM_Create_SQLite(benchmark::State& state) {
 
 void BM_Read_SQLite(benchmark::State& state) {
   const int size = static_cast<int>(state.range(0));
-  TSqliteTable t(size, PoolSize(size));
+  const int pool = static_cast<int>(state.range(1));
+  TSqliteTable t(size, pool);
   if (!t.Ok()) return state.SkipWithError("table not created");
-  const auto order = Shuffled(PoolSize(size));
+  const auto order = Shuffled(pool);
   std::vector<std::uint8_t> buffer(static_cast<std::size_t>(size));
   TStatement select(t.Db(), "SELECT data FROM t WHERE id = ?");
   std::size_t k = 0;
@@ -241,9 +243,9 @@ void BM_Read_SQLite(benchmark::State& state) {
 
 void BM_Write_SQLite(benchmark::State& state) {
   const int size = static_cast<int>(state.range(0));
-  TSqliteTable t(size, PoolSize(size));
+  TSqliteTable t(size, CreateCount(size));
   if (!t.Ok()) return state.SkipWithError("table not created");
-  const auto order = Shuffled(PoolSize(size));
+  const auto order = Shuffled(CreateCount(size));
   const auto data = Payload(size, 3);
   {
     TStatement update(t.Db(), "UPDATE t SET data = ? WHERE id = ?");
@@ -311,7 +313,11 @@ void Register() {
     }
     for (auto* b : {benchmark::RegisterBenchmark("Read/Ours", BM_Read_Ours),
                     benchmark::RegisterBenchmark("Read/SQLite", BM_Read_SQLite)}) {
-      b->Arg(size)->UseRealTime()->Unit(benchmark::kNanosecond);
+      b->Args({size, kCount})->UseRealTime()->Unit(benchmark::kNanosecond);
+    }
+    for (auto* b : {benchmark::RegisterBenchmark("ReadHot/Ours", BM_Read_Ours),
+                    benchmark::RegisterBenchmark("ReadHot/SQLite", BM_Read_SQLite)}) {
+      b->Args({size, kHotPool})->UseRealTime()->Unit(benchmark::kNanosecond);
     }
     for (auto* b : {benchmark::RegisterBenchmark("Save/Ours", BM_Save_Ours),
                     benchmark::RegisterBenchmark("Save/SQLite", BM_Save_SQLite)}) {
@@ -323,7 +329,9 @@ void Register() {
 // The real time per operation of every run, by operation, size and engine (the name's first
 // three parts: "Read/Ours/100/..."), and the ratios ours / SQLite.
 void PrintRatios(const qx_bench::TTimesReporter& rep) {
-  std::map<std::pair<std::string, int>, std::map<std::string, double>> real;
+  // (operation, size) -> engine -> times
+  std::map<std::pair<std::string, int>, std::map<std::string, qx_bench::TTimesReporter::TTimes>>
+      runs;
   for (const auto& [name, times] : rep.Times()) {
     std::vector<std::string> parts;
     for (std::size_t at = 0; at <= name.size();) {
@@ -331,17 +339,20 @@ void PrintRatios(const qx_bench::TTimesReporter& rep) {
       parts.push_back(name.substr(at, slash - at));
       at = slash + 1;
     }
-    if (parts.size() >= 3) real[{parts[0], std::stoi(parts[2])}][parts[1]] = times.real;
+    if (parts.size() >= 3) runs[{parts[0], std::stoi(parts[2])}][parts[1]] = times;
   }
-  std::printf("\nOurs / SQLite (real time per operation):\n");
-  for (const char* op : {"Create", "Read", "Write", "Delete", "Save"}) {
+  std::printf("\nOurs / SQLite per operation (real time; CPU time, which other load on the machine "
+              "disturbs less):\n");
+  for (const char* op : {"Create", "Read", "ReadHot", "Write", "Delete", "Save"}) {
     for (int size : kSizes) {
-      auto it = real.find({op, size});
-      if (it == real.end() || !it->second.count("Ours") || !it->second.count("SQLite")) continue;
-      const double ours = it->second.at("Ours"), sqlite = it->second.at("SQLite");
+      auto it = runs.find({op, size});
+      if (it == runs.end() || !it->second.count("Ours") || !it->second.count("SQLite")) continue;
+      const auto& ours = it->second.at("Ours");
+      const auto& sqlite = it->second.at("SQLite");
       const char* unit = std::string_view(op) == "Save" ? "us" : "ns";
-      std::printf("  %-6s %5d bytes: %9.1f %s / %9.1f %s = %6.3f\n", op, size, ours, unit, sqlite,
-                  unit, ours / sqlite);
+      std::printf("  %-7s %5d bytes: %9.1f %s / %9.1f %s = %6.3f; CPU %6.3f\n", op, size,
+                  ours.real, unit, sqlite.real, unit, ours.real / sqlite.real,
+                  ours.cpu / sqlite.cpu);
     }
   }
 }

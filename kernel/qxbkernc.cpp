@@ -4,9 +4,13 @@
 // qxbkernc_records.cpp.
 #include "kernel/qxbkernc.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "platform/cp1251.h"
 #include "platform/dos_datetime.h"
@@ -33,6 +37,48 @@ TqxbExtObjException::~TqxbExtObjException() = default;
 bool TClassTable::IsAncestor(std::uint8_t ancestor, std::uint8_t cls) const {
   if (cls >= entries.size() || !entries[cls]) return false;
   return entries[cls]->test(ancestor);
+}
+
+namespace {
+
+constexpr std::size_t kBlockBytes = std::size_t{2} << 20;          // one huge page
+constexpr std::size_t kBlockPages = kBlockBytes / PageSize;         // 64
+
+}  // namespace
+
+TPagePool::~TPagePool() {
+  for (void* b : blocks_) std::free(b);
+}
+
+std::uint8_t* TPagePool::Take() {
+  if (free_.empty()) {
+    free_.reserve(free_.size() + kBlockPages);
+    blocks_.reserve(blocks_.size() + 1);
+    void* block = std::aligned_alloc(kBlockBytes, kBlockBytes);
+    if (block == nullptr) throw std::bad_alloc();
+    ::madvise(block, kBlockBytes, MADV_HUGEPAGE);  // a hint; without it, ordinary pages
+    blocks_.push_back(block);
+    for (std::size_t i = kBlockPages; i-- > 0;) {
+      free_.push_back(static_cast<std::uint8_t*>(block) + i * PageSize);
+    }
+  }
+  std::uint8_t* page = free_.back();
+  free_.pop_back();
+  return page;
+}
+
+void TPagePool::Give(std::uint8_t* page) { free_.push_back(page); }
+
+void TPagePool::Trim(std::size_t keep) {
+  if (free_.size() != blocks_.size() * kBlockPages || blocks_.size() <= keep) return;
+  for (std::size_t i = keep; i < blocks_.size(); ++i) std::free(blocks_[i]);
+  blocks_.resize(keep);
+  free_.clear();
+  for (void* block : blocks_) {
+    for (std::size_t i = kBlockPages; i-- > 0;) {
+      free_.push_back(static_cast<std::uint8_t*>(block) + i * PageSize);
+    }
+  }
 }
 
 TQXB_ph::TQXB_ph(std::string fileName, std::uint32_t mode)
@@ -92,22 +138,6 @@ void TQXB_ph::Error(int code) const {
 }
 
 // ---- cells -------------------------------------------------------------------------------------
-
-bool TQXB_ph::IsValidId(TObjId id) const {
-  std::uint32_t page = PageOfId(id), cell = CellOfId(id);
-  return IsOpen() && page >= 1 && page <= pageCount_ && cell >= 1 && cell <= CellsPerPage;
-}
-
-const std::uint8_t* TQXB_ph::CellPtr(TObjId id) const {
-  return PagePtr(PageOfId(id)) + PageHeaderSize +
-         static_cast<std::size_t>(CellOfId(id) - 1) * CellSize;
-}
-
-TQXBCell TQXB_ph::RawCell(TObjId id) const {
-  TQXBCell cell;
-  std::memcpy(cell.bytes.data(), CellPtr(id), CellSize);
-  return cell;
-}
 
 TQXBCell TQXB_ph::GetCell(TObjId id) const {
   if (!IsValidId(id)) Error(ErrInvalidObjId);
@@ -214,10 +244,14 @@ std::uint8_t* TQXB_ph::HeldPage(std::uint32_t page) {
   if ((state & kPageDirty) == 0) {
     dirty_.reserve(dirty_.size() + 1);
     touched_.reserve(touched_.size() + 1);
-    std::unique_ptr<std::uint8_t[]> copy(new std::uint8_t[PageSize]());
-    if (page <= filePages_) std::memcpy(copy.get(), pages_[page], PageSize);
-    pages_[page] = copy.get();
-    held_[page] = std::move(copy);
+    std::uint8_t* copy = pool_.Take();
+    if (page <= filePages_) {
+      std::memcpy(copy, pages_[page], PageSize);
+    } else {
+      std::memset(copy, 0, PageHeaderSize);  // a new page: InitPage writes every cell
+    }
+    pages_[page] = copy;
+    held_[page] = copy;
     state |= kPageDirty;
     dirty_.push_back(page);
   }
@@ -225,13 +259,16 @@ std::uint8_t* TQXB_ph::HeldPage(std::uint32_t page) {
     state |= kPageTouched;
     touched_.push_back(page);
   }
-  return held_[page].get();
+  return held_[page];
 }
 
 void TQXB_ph::PointPagesAtView(bool dropHeld) {
   const std::size_t mapped = file_.ViewSize() / PageSize;
   for (std::uint32_t p = 1; p <= MaxPageCount; ++p) {
-    if (dropHeld) held_[p].reset();
+    if (dropHeld && held_[p] != nullptr) {
+      pool_.Give(held_[p]);
+      held_[p] = nullptr;
+    }
     if (held_[p] != nullptr) continue;
     pages_[p] = p <= mapped ? file_.View() + static_cast<std::size_t>(p - 1) * PageSize : nullptr;
   }

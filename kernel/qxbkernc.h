@@ -9,6 +9,7 @@
 #include <array>
 #include <bitset>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -343,6 +344,25 @@ class TqxbUserBase {
 
 // ---- The open base -----------------------------------------------------------------------------
 
+// Buffers of one page for the pages an open base holds apart, carved from blocks of 2 MB that the
+// system may back with huge pages (one fault and one translation entry per block). A buffer given
+// back is kept for the next page; Trim frees the blocks beyond `keep` once no buffer is in use.
+class TPagePool {
+ public:
+  TPagePool() = default;
+  ~TPagePool();
+  TPagePool(const TPagePool&) = delete;
+  TPagePool& operator=(const TPagePool&) = delete;
+
+  std::uint8_t* Take();  // uninitialised; std::bad_alloc when no memory is left
+  void Give(std::uint8_t* page);
+  void Trim(std::size_t keep);
+
+ private:
+  std::vector<void*> blocks_;        // owned, each kBlockPages pages
+  std::vector<std::uint8_t*> free_;  // buffers not in use
+};
+
 // State of a TQXB_ph:
 //
 //   Closed --OpenFile--> Open --CloseFile--> Closed
@@ -449,7 +469,11 @@ class TQXB_ph {
   TObjId ErrObj() const { return errObj_; }
 
   // -- cells ---------------------------------------------------------------------------------
-  bool IsValidId(TObjId id) const;
+  bool IsValidId(TObjId id) const {
+    const std::uint32_t page = PageOfId(id), cell = CellOfId(id);
+    return state_ != TBaseState::Closed && page >= 1 && page <= pageCount_ && cell >= 1 &&
+           cell <= CellsPerPage;
+  }
   // A copy of the cell, its type byte without the mark bits. Error 54 for an invalid id.
   TQXBCell GetCell(TObjId id) const;
   // Writes the cell in the view; first appends the page's before-image to the undo file when this
@@ -497,14 +521,21 @@ class TQXB_ph {
 
   // The page as it stands: its copy held apart when it has one, else the view.
   const std::uint8_t* PagePtr(std::uint32_t page) const { return pages_[page]; }
-  const std::uint8_t* CellPtr(TObjId id) const;
+  const std::uint8_t* CellPtr(TObjId id) const {
+    return PagePtr(PageOfId(id)) + PageHeaderSize +
+           static_cast<std::size_t>(CellOfId(id) - 1) * CellSize;
+  }
   // The page's copy held apart (made from the view, or zero for a page past the file), to be
   // changed. The page joins the dirty set.
   std::uint8_t* HeldPage(std::uint32_t page);
   // Every page without a copy of its own is read from the view again; the rest are dropped
   // (`dropHeld`) or kept.
   void PointPagesAtView(bool dropHeld);
-  TQXBCell RawCell(TObjId id) const;  // with the mark bits
+  TQXBCell RawCell(TObjId id) const {  // with the mark bits
+    TQXBCell cell;
+    std::memcpy(cell.bytes.data(), CellPtr(id), CellSize);
+    return cell;
+  }
   void CheckWritable();  // error 83
   void SavePageImage(std::uint32_t page);
   // Writes the dirty pages into the base file, after the undo file's images are made durable and
@@ -550,7 +581,8 @@ class TQXB_ph {
   std::uint32_t filePages_ = 0;       // pages the base file holds
   std::vector<std::uint8_t> pageState_;  // per page: kPageDirty, kPageTouched
   std::vector<const std::uint8_t*> pages_;  // per page: where it stands (held copy or view)
-  std::vector<std::unique_ptr<std::uint8_t[]>> held_;  // per page: its copy held apart, or null
+  std::vector<std::uint8_t*> held_;  // per page: its copy held apart (from pool_), or null
+  TPagePool pool_;                   // buffers of the pages held apart
   std::vector<std::uint32_t> dirty_;     // pages held apart
   std::vector<std::uint32_t> touched_;   // pages dirtied since the last save
   std::uint32_t writeOutBudget_ = kDefaultWriteOutBudget;  // dirty pages held before writing out

@@ -104,7 +104,7 @@ void TQXB_ph::WriteOut() {
     SyncUndoAndCommit();
     std::sort(dirty_.begin(), dirty_.end());
     for (std::uint32_t p : dirty_) {
-      if (int e = file_.File().WriteAt(held_[p].get(), PageSize,
+      if (int e = file_.File().WriteAt(held_[p], PageSize,
                                        static_cast<std::int64_t>(p - 1) * PageSize)) {
         throw QXB_Error(displayName_ + ": write error " + std::to_string(e), 0, errObj_);
       }
@@ -124,7 +124,8 @@ void TQXB_ph::WriteOut() {
       PointPagesAtView(false);
     }
     for (std::uint32_t p : dirty_) {
-      held_[p].reset();
+      pool_.Give(held_[p]);
+      held_[p] = nullptr;
       pages_[p] = file_.View() + static_cast<std::size_t>(p - 1) * PageSize;
       pageState_[p] &= static_cast<std::uint8_t>(~kPageDirty);
     }
@@ -138,7 +139,8 @@ void TQXB_ph::WriteOut() {
 
 void TQXB_ph::ForgetChanges() {
   for (std::uint32_t p : dirty_) {
-    held_[p].reset();
+    pool_.Give(held_[p]);
+    held_[p] = nullptr;
     pages_[p] = p <= filePages_ ? file_.View() + static_cast<std::size_t>(p - 1) * PageSize
                                 : nullptr;
   }
@@ -170,6 +172,9 @@ void TQXB_ph::ClearPageFlags(bool all) {
 }
 
 namespace {
+
+// Blocks of page buffers kept after a save for the next changes (16 MB).
+constexpr std::size_t kKeptPoolBlocks = 8;
 
 // Whether a record of the undo file shows a zero-filled sector: never so in a page of this format
 // (each 512 bytes hold a cell's type byte, never 0), only where an unsynced append was cut off.
@@ -471,7 +476,11 @@ void TQXB_ph::ReleaseFile(bool keepUndo) {
   filePages_ = 0;
   pageState_.clear();
   pages_.clear();
+  for (std::uint8_t* page : held_) {
+    if (page != nullptr) pool_.Give(page);
+  }
   held_.clear();
+  pool_.Trim(0);
   dirty_.clear();
   touched_.clear();
   haveFileTime_ = false;
@@ -531,6 +540,7 @@ bool TQXB_ph::Save() {
     }
     savedPageCount_ = pageCount_;
     ForgetChanges();
+    pool_.Trim(kKeptPoolBlocks);
     // 6-7.
     if (changed) {
       fileTime_ = platform::Now();

@@ -51,6 +51,8 @@ void TQXB_ph::CopyData(const TQXBCell& head, std::uint8_t objType, std::uint8_t*
   while (copied < n) {
     if (cell != nullptr && next == at + 65536u && CellOfId(at) < CellsPerPage) {
       cell += CellSize;
+      // The chain goes on through the page: ask for what follows before it is needed.
+      __builtin_prefetch(cell + 16 * CellSize);
     } else {
       if (IsNilId(next)) Error(ErrChainTooShort);
       const std::uint32_t page = PageOfId(next), c = CellOfId(next);
@@ -60,9 +62,14 @@ void TQXB_ph::CopyData(const TQXBCell& head, std::uint8_t objType, std::uint8_t*
     at = next;
     if (cell[4] != cfContinuation) Error(ErrBrokenChain);
     if ((cell[5] & kTypeMask) != objType) Error(ErrAccessDenied);
-    std::uint32_t take = std::min<std::uint32_t>(n - copied, CellSize - kContData);
-    std::memcpy(out + copied, cell + kContData, take);
-    copied += take;
+    constexpr std::uint32_t kContBytes = CellSize - kContData;
+    if (n - copied >= kContBytes) {
+      std::memcpy(out + copied, cell + kContData, kContBytes);  // a fixed size: copied inline
+      copied += kContBytes;
+    } else {
+      std::memcpy(out + copied, cell + kContData, n - copied);
+      copied = n;
+    }
     if (copied >= 0x7FFFFFFFu) Error(ErrLengthOverflow);
     next = cell[0] | (cell[1] << 8) | (cell[2] << 16) | (static_cast<std::uint32_t>(cell[3]) << 24);
   }
