@@ -450,6 +450,51 @@ TEST_F(FileTest, ATrailingPartialImageIsIgnored) {
   EXPECT_EQ(type, otFree);
 }
 
+// What a power loss may leave of records appended without a sync: a record cut short inside, its
+// unwritten sectors zero. Such a record is never applied: after a commit record only committed
+// records count, and without one a record with a zero-filled sector is skipped.
+TEST_F(FileTest, RecoveryAppliesNoRecordThatCanBeTorn) {
+  const Bytes saved = qxtest::ReadFileBytes(path_);
+  Bytes torn(PageSize, 0);
+  torn[0] = 1;  // names page 1
+  std::fill(torn.begin() + 18, torn.begin() + 4096, 0x55);
+  Bytes garbage(PageSize, 0x77);
+  garbage[0] = 1;
+  garbage[1] = 0;
+  struct Case {
+    const char* what;
+    std::uint32_t budget;  // a small one writes pages out early, after a commit record
+    const Bytes* tail;     // appended to the undo file the crash left
+  } cases[] = {{"torn record, no commit", kDefaultWriteOutBudget, &torn},
+               {"whole record after the commit", 1, &garbage},
+               {"torn record after the commit", 1, &torn}};
+  for (const Case& c : cases) {
+    qxtest::WriteFileBytes(path_, saved);
+    std::string crashed = dir_.File("crashed.qxb");
+    TObjId a;
+    {
+      TQXB_ph base(path_, DefaultKernelMode);
+      ASSERT_TRUE(base.OpenFile());
+      base.SetWriteOutBudget(c.budget);
+      a = Create(base, qxtest::Pattern(30, 1));
+      for (int i = 0; i < 1500; ++i) Create(base, qxtest::Pattern(5));
+      CopyCrashState(path_, crashed);
+    }
+    Bytes undo = qxtest::ReadFileBytes(UndoFileName(crashed));
+    undo.insert(undo.end(), c.tail->begin(), c.tail->end());
+    qxtest::WriteFileBytes(UndoFileName(crashed), undo);
+    TQXB_ph base(crashed, DefaultKernelMode);
+    ASSERT_TRUE(base.OpenFile()) << c.what;
+    EXPECT_EQ(qxtest::ReadFileBytes(crashed), saved) << c.what;
+    EXPECT_EQ(base.FreeHead(), MakeObjId(1, 4)) << c.what;
+    EXPECT_TRUE(base.CheckInvariants()) << c.what;
+    std::uint8_t type, cls;
+    std::int32_t length;
+    base.Describe(-1, a, type, cls, length);
+    EXPECT_EQ(type, otFree) << c.what;
+  }
+}
+
 TEST_F(FileTest, FlagsAreClearedAtEveryWritableOpen) {
   // A kept copy has pfUndoSaved set on the pages changed since the last save.
   std::string copy = dir_.File("copy.qxb");
