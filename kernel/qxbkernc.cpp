@@ -332,6 +332,14 @@ bool TQXB_ph::CheckInvariants() const {
     }
     id = cell.FreeLink();
   }
+  // 6. Every page in use is held apart or lies in the file.
+  for (std::uint32_t p = 1; p <= pageCount_; ++p) {
+    const bool held = held_[p] != nullptr;
+    if (held != ((pageState_[p] & kPageDirty) != 0) || (held && pages_[p] != held_[p]) ||
+        (!held && p > filePages_)) {
+      return false;
+    }
+  }
   // 3. Pages flagged as saved have an image each (counting only).
   if (undo_.IsOpen()) {
     std::int64_t flagged = 0;

@@ -397,10 +397,14 @@ class TQXB_ph {
   // -- open, close, save ---------------------------------------------------------------------
   // Opens, recovers from a leftover undo file, checks the free list. Never raises: false on any
   // failure (the last error number tells which, when it was a kernel error). True at once when
-  // already open.
+  // already open. A read-only open that finds an undo file left by a crash applies it to copies
+  // of its own, so that it reads the last save; the file and the undo file stay as they are for
+  // the writable open that recovers the base (the open fails when the undo file cannot be read
+  // or names a page of 0 or above 65534).
   bool OpenFile();
-  // Neither saves nor rolls back. A base changed since its last save keeps its undo file, so the
-  // next open rolls back to that save. Never raises.
+  // Never saves. Changes held in memory are dropped; when pages were written out since the last
+  // save (or a save failed) the undo file stays, so that the next open rolls back to that save.
+  // Never raises.
   void CloseFile();
   // Makes the current state the saved one: the undo file made durable with a commit record, the
   // changed pages written and the base synced, then the undo file emptied.
@@ -491,7 +495,8 @@ class TQXB_ph {
   // the list, and answers false either way.
   bool CheckFreeList();
   static std::uint32_t HeadLength(const TQXBCell& cell);
-  // Debug check of the invariants above (1, 2, and the image count of 3); true when they hold.
+  // Debug check of the invariants above (1, 2, the image count of 3, and that every page in use
+  // is held apart or in the file); true when they hold.
   bool CheckInvariants() const;
 
   // -- records -------------------------------------------------------------------------------

@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "kernel/qxbkernc.h"
@@ -234,29 +235,42 @@ bool PlanRecovery(const platform::TFile& undo, TUndoPlan& plan, bool& badPage) {
   return true;
 }
 
-}  // namespace
-
-bool TQXB_ph::RecoverFile() {
-  const std::string name = UndoFileName(fileName_);
+// Hands the records that a recovery applies from the undo file `name` to `apply` (page, image with
+// its flags byte 0), in file order; `cutTo` gets the page count to cut the base back to (0: none).
+// Nothing when there is no undo file. False on a read error, on a false `apply`, and when a record
+// names page 0 or a page above 65534 (`badPage`).
+bool ReplayUndoFile(const std::string& name,
+                    const std::function<bool(std::uint32_t, const std::uint8_t*)>& apply,
+                    std::uint32_t& cutTo, bool& badPage) {
+  cutTo = 0;
+  badPage = false;
   if (!platform::FileExists(name)) return true;
   platform::TFile undo;
   if (undo.Open(name, platform::TFileOpen::ReadOnly) != 0) return false;
   TUndoPlan plan;
-  bool badPage = false;
-  if (!PlanRecovery(undo, plan, badPage)) {
-    if (badPage) lastErrNo_ = ErrTooManyPages;
-    return false;
-  }
-  std::int64_t size = 0;
-  if (file_.FileSize(size) != 0) return false;
-  bool changed = false;
+  if (!PlanRecovery(undo, plan, badPage)) return false;
   std::vector<std::uint8_t> image(PageSize);
   for (std::int64_t i : plan.records) {
     if (undo.ReadAt(image.data(), PageSize, i * PageSize) != 0) return false;
     image[2] = 0;
-    const std::uint32_t page = image[0] | (image[1] << 8);
+    if (!apply(static_cast<std::uint32_t>(image[0] | (image[1] << 8)), image.data())) return false;
+  }
+  cutTo = plan.cutTo;
+  return true;
+}
+
+}  // namespace
+
+bool TQXB_ph::RecoverFile() {
+  const std::string name = UndoFileName(fileName_);
+  std::int64_t size = 0;
+  if (file_.FileSize(size) != 0) return false;
+  bool changed = false;
+  std::uint32_t cutTo = 0;
+  bool badPage = false;
+  auto write = [&](std::uint32_t page, const std::uint8_t* image) {
     const std::int64_t at = static_cast<std::int64_t>(page - 1) * PageSize;
-    if (int e = file_.File().WriteAt(image.data(), PageSize, at)) {
+    if (int e = file_.File().WriteAt(image, PageSize, at)) {
       if (at >= size) {
         platform::ShowMessageBox("Error " + std::to_string(e), "Undo new page creating error",
                                  platform::TMsgButtons::Ok, platform::TMsgIcon::Error);
@@ -264,40 +278,39 @@ bool TQXB_ph::RecoverFile() {
       return false;
     }
     changed = true;
+    return true;
+  };
+  if (!ReplayUndoFile(name, write, cutTo, badPage)) {
+    if (badPage) lastErrNo_ = ErrTooManyPages;
+    return false;
   }
-  const std::int64_t saved = static_cast<std::int64_t>(plan.cutTo) * PageSize;
-  if (plan.cutTo != 0 && file_.FileSize(size) == 0 && size > saved) {
+  const std::int64_t saved = static_cast<std::int64_t>(cutTo) * PageSize;
+  if (cutTo != 0 && file_.FileSize(size) == 0 && size > saved) {
     if (file_.Truncate(saved) != 0) return false;
     changed = true;
   }
   // The restored pages are durable before the images go.
   if (changed && file_.Sync() != 0) return false;
-  undo.Close();
-  platform::RemoveFile(name);
-  platform::SyncFolderOf(name);
+  if (platform::FileExists(name)) {
+    platform::RemoveFile(name);
+    platform::SyncFolderOf(name);
+  }
   return true;
 }
 
 bool TQXB_ph::ServeRestoredPages() {
-  const std::string name = UndoFileName(fileName_);
-  if (!platform::FileExists(name)) return true;
-  platform::TFile undo;
-  if (undo.Open(name, platform::TFileOpen::ReadOnly) != 0) return false;
-  TUndoPlan plan;
+  std::uint32_t cutTo = 0;
   bool badPage = false;
-  if (!PlanRecovery(undo, plan, badPage)) {
+  auto hold = [&](std::uint32_t page, const std::uint8_t* image) {
+    // A page past the file was added after the save: nothing of the save lies there.
+    if (page <= pageCount_) std::memcpy(HeldPage(page), image, PageSize);
+    return true;
+  };
+  if (!ReplayUndoFile(UndoFileName(fileName_), hold, cutTo, badPage)) {
     if (badPage) lastErrNo_ = ErrTooManyPages;
     return false;
   }
-  std::vector<std::uint8_t> image(PageSize);
-  for (std::int64_t i : plan.records) {
-    if (undo.ReadAt(image.data(), PageSize, i * PageSize) != 0) return false;
-    image[2] = 0;
-    const std::uint32_t page = image[0] | (image[1] << 8);
-    // A page past the file was added after the save: nothing of the save lies there.
-    if (page <= pageCount_) std::memcpy(HeldPage(page), image.data(), PageSize);
-  }
-  if (plan.cutTo != 0 && plan.cutTo < pageCount_) pageCount_ = plan.cutTo;
+  if (cutTo != 0 && cutTo < pageCount_) pageCount_ = cutTo;
   return true;
 }
 
