@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "bench_util.h"
-#include "core/qx_exp_nodes.h"
-#include "core/qx_lex.h"
-#include "core/qx_vt.h"
-#include "core/qxbclass.h"
+#include "core/lang/qx_exp_nodes.h"
+#include "core/lang/qx_lex.h"
+#include "core/lang/qx_vt.h"
+#include "core/store/qxbclass.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/qx_lex.h"
+#include "core/lang/qx_lex.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "bench_util.h"
-#include "core/qxbclass.h"
+#include "core/store/qxbclass.h"
 
 namespace {
 

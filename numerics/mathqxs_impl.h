@@ -6,6 +6,7 @@
 
 #include <cblas.h>
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
@@ -41,6 +42,19 @@ constexpr bool GemmDimsOk(std::int32_t m, std::int32_t n, std::int32_t k, bool t
                           std::int32_t lda, std::int32_t ldb, std::int32_t ldc) {
   return MatrixDimsOk(ta ? k : m, ta ? m : k, lda) && MatrixDimsOk(tb ? n : k, tb ? k : n, ldb) &&
          MatrixDimsOk(m, n, ldc);
+}
+
+// Element count of a rows x cols matrix, formed in the size type (never overflows int32_t).
+constexpr std::size_t Count(std::int32_t rows, std::int32_t cols) {
+  return static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols);
+}
+
+// Every one of the count values of v is finite.
+inline bool AllFinite(const double* v, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!std::isfinite(v[i])) return false;
+  }
+  return true;
 }
 
 // The last argument error that BLAS or LAPACK reported through the library's own xerbla_ or

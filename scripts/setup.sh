@@ -3,7 +3,7 @@
 set -euo pipefail
 
 QX_PACKAGES=(cmake ninja-build g++ pkg-config ccache libgtest-dev libgmock-dev libbenchmark-dev
-             libblas-dev liblapack-dev libsqlite3-dev)
+             libblas-dev liblapack-dev libsqlite3-dev qt6-base-dev)
 
 qx_install_missing() {
   local missing=()

@@ -15,7 +15,7 @@
 #include <thread>
 #include <utility>
 
-#include "core/qxbtypes.h"
+#include "core/store/qxbtypes.h"
 #include "kernel/qxbkernc.h"
 #include "tests/kernel/kernl_test_util.h"
 #include "tests/platform/test_support.h"

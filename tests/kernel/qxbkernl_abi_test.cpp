@@ -10,9 +10,9 @@
 #include <string>
 #include <type_traits>
 
-#include "core/qxbase.h"
-#include "core/qxbmisc.h"
-#include "core/qxbtypes.h"
+#include "core/store/qxbase.h"
+#include "core/store/qxbmisc.h"
+#include "core/store/qxbtypes.h"
 #include "kernel/qxbkernc.h"
 #include "kernel/qxbkernl.h"
 #include "tests/platform/test_support.h"

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -471,6 +473,196 @@ TEST(LsodaDrivers, ConvergenceFailuresAreRetriedOnceWithTenfoldTolerances) {
   EXPECT_EQ(s.t, 1.0);
   EXPECT_DOUBLE_EQ(s.rtol, 1e-5);
   EXPECT_DOUBLE_EQ(s.atol, 1e-5);
+}
+
+// ---- Values that are not finite ----
+
+// A bad input or a right-hand side that gives NaN or Inf never ends with success: non-finite
+// times, initial values or tolerances and negative tolerances are illegal input (-7) before F is
+// called; a right-hand side that is not finite at the start point ends there with -4; one that
+// turns non-finite later fails the steps that meet it, and the run ends with -4 at the last
+// good point after a bounded number of evaluations (the integration up to it included).
+TEST(LsodaDrivers, NonFiniteValuesNeverEndWithSuccess) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  struct TCase {
+    const char* what;
+    std::function<void(TSolver&, double& tout)> setUp;
+    int32_t status;  // slsoda, simple and auto_ode alike
+    long maxCalls;   // evaluations of F
+    double tEnd;     // t on return (NaN: as passed)
+  };
+  // y' = -y in both components; the second turns NaN (or Inf) beyond t = 0.5 where asked.
+  static double badValue = 0.0;
+  static bool badFromStart = false;
+  const fcn_ode rhs = [](const int32_t*, const double* t, const double* y, double* f, int32_t*) {
+    f[0] = -y[0];
+    f[1] = badFromStart || *t > 0.5 ? badValue : -y[1];
+  };
+  const TOdeProblem two{"two", rhs, {1.0, 2.0}, 1.0, {}};
+  const TCase cases[] = {
+      {"y(0) NaN", [nan](TSolver& s, double&) { s.y[1] = nan; }, -7, 0, 0.0},
+      {"y(0) Inf", [inf](TSolver& s, double&) { s.y[0] = inf; }, -7, 0, 0.0},
+      {"t NaN", [nan](TSolver& s, double&) { s.t = nan; }, -7, 0, nan},
+      {"tout NaN", [nan](TSolver&, double& tout) { tout = nan; }, -7, 0, 0.0},
+      {"tout Inf", [inf](TSolver&, double& tout) { tout = inf; }, -7, 0, 0.0},
+      {"rtol NaN", [nan](TSolver& s, double&) { s.rtol = nan; }, -7, 0, 0.0},
+      {"rtol Inf", [inf](TSolver& s, double&) { s.rtol = inf; }, -7, 0, 0.0},
+      {"atol negative", [](TSolver& s, double&) { s.atol = -1e-6; }, -7, 0, 0.0},
+      {"F NaN at the start point", [nan](TSolver&, double&) { badFromStart = true, badValue = nan; }, -4,
+       200, 0.0},
+      {"F NaN beyond t = 0.5", [nan](TSolver&, double&) { badValue = nan; }, -4, 1000, 0.5},
+      {"F Inf beyond t = 0.5", [inf](TSolver&, double&) { badValue = inf; }, -4, 1000, 0.5},
+      {"F -Inf beyond t = 0.5", [inf](TSolver&, double&) { badValue = -inf; }, -4, 1000, 0.5},
+  };
+  for (TExportFn fn : {DEBUG_ODE_mp_slsoda, DEBUG_ODE_mp_simple, ODE_SLV_mp_auto_ode}) {
+    const char* name = fn == DEBUG_ODE_mp_slsoda   ? "slsoda"
+                       : fn == DEBUG_ODE_mp_simple ? "simple"
+                                                   : "auto_ode";
+    for (const TCase& c : cases) {
+      badValue = 0.0;
+      badFromStart = false;
+      TSolver s(fn, two, 1e-6, 1e-6);
+      double tout = 1.0;
+      c.setUp(s, tout);
+      const double t0 = s.t;
+      s.Call(tout);
+      EXPECT_EQ(s.status, c.status) << name << ": " << c.what;
+      EXPECT_EQ(s.state, 1) << name << ": " << c.what;
+      EXPECT_LE(g_cb.calls, c.maxCalls) << name << ": " << c.what;
+      if (c.status == -7) {
+        EXPECT_TRUE(s.t == t0 || (std::isnan(s.t) && std::isnan(t0))) << name << ": " << c.what;
+        continue;
+      }
+      // The last good point: finite, on the solution, short of the bad region.
+      EXPECT_LE(s.t, c.tEnd) << name << ": " << c.what;
+      EXPECT_GE(s.t, c.tEnd == 0.0 ? 0.0 : 0.4) << name << ": " << c.what;
+      ASSERT_TRUE(std::isfinite(s.y[0]) && std::isfinite(s.y[1])) << name << ": " << c.what;
+      EXPECT_NEAR(s.y[0], std::exp(-s.t), 1e-3) << name << ": " << c.what;
+      EXPECT_NEAR(s.y[1], 2.0 * std::exp(-s.t), 2e-3) << name << ": " << c.what;
+    }
+  }
+}
+
+// ---- One solver state, one owner ----
+
+// The exports share one solver state. A continuation (state 0) is carried out only for the
+// problem that the same export started, with the same number of equations; anything else is
+// illegal input (-7, state 1) with nothing written: y, t and the work arrays stay as they were
+// and F is not called.
+TEST(LsodaDrivers, ContinuationOfAnotherExportsProblemIsIllegal) {
+  // y' = -1e4 (y - cos t) in each of n components: stiff enough for auto_ode to hand it to
+  // LSODA.
+  const fcn_ode stiff = [](const int32_t* n, const double* t, const double* y, double* f,
+                           int32_t*) {
+    for (int32_t i = 0; i < *n; ++i) f[i] = -1e4 * (y[i] - std::cos(*t));
+  };
+  const TOdeProblem forty{"forty", stiff, std::vector<double>(40, 0.5), 1.0, {}};
+
+  struct TCase {
+    const char* what;
+    TExportFn started;     // export that started the small problem (n = 2)
+    TExportFn meanwhile;   // export that ran another problem in between (nullptr: none)
+    int32_t meanwhileN;    // its number of equations
+    TExportFn continuing;  // export called with state 0 (auto_ode: state 20)
+    int32_t continuingN;
+  };
+  const TCase cases[] = {
+      {"slsoda after auto_ode ran 40 equations", DEBUG_ODE_mp_slsoda, ODE_SLV_mp_auto_ode, 40,
+       DEBUG_ODE_mp_slsoda, 2},
+      {"slsoda after simple ran 40 equations", DEBUG_ODE_mp_slsoda, DEBUG_ODE_mp_simple, 40,
+       DEBUG_ODE_mp_slsoda, 2},
+      {"slsoda after simple ran 2 equations", DEBUG_ODE_mp_slsoda, DEBUG_ODE_mp_simple, 2,
+       DEBUG_ODE_mp_slsoda, 2},
+      {"simple continuing slsoda's problem", DEBUG_ODE_mp_slsoda, nullptr, 0, DEBUG_ODE_mp_simple,
+       2},
+      {"slsoda continuing its own problem with n = 1", DEBUG_ODE_mp_slsoda, nullptr, 0,
+       DEBUG_ODE_mp_slsoda, 1},
+      {"slsoda continuing its own problem with n = 3", DEBUG_ODE_mp_slsoda, nullptr, 0,
+       DEBUG_ODE_mp_slsoda, 3},
+      {"auto_ode's stiff phase after slsoda ran 40 equations", ODE_SLV_mp_auto_ode,
+       DEBUG_ODE_mp_slsoda, 40, ODE_SLV_mp_auto_ode, 2},
+      {"auto_ode continuing its own problem with n = 3", ODE_SLV_mp_auto_ode, nullptr, 0,
+       ODE_SLV_mp_auto_ode, 3},
+  };
+  const TOdeProblem small{"small", stiff, {0.5, 0.25}, 1.0, {}};
+  for (const TCase& c : cases) {
+    TSolver a(c.started, small, 1e-6, 1e-6);
+    a.Call(1.0);
+    ASSERT_EQ(a.status, 0) << c.what;
+    if (c.started == ODE_SLV_mp_auto_ode) {
+      ASSERT_EQ(a.state, 20) << c.what;
+    }
+    if (c.meanwhile != nullptr) {
+      TOdeProblem other = forty;
+      other.y0.resize(static_cast<std::size_t>(c.meanwhileN), 0.5);
+      TSolver b(c.meanwhile, other, 1e-6, 1e-6);
+      b.Call(2.0);
+      ASSERT_EQ(b.status, 0) << c.what;
+    }
+    // The caller's arrays, with room beyond the small problem that nothing may touch.
+    std::vector<double> y(64, 7.0);
+    y[0] = a.y[0];
+    y[1] = a.y[1];
+    const std::vector<double> yBefore = y;
+    const std::vector<double> rworkBefore = a.rwork;
+    const std::vector<int32_t> iworkBefore = a.iwork;
+    int32_t n = c.continuingN;
+    double t = a.t;
+    const double tout = 3.0;
+    int32_t state = c.continuing == ODE_SLV_mp_auto_ode ? 20 : 0;
+    double rtol = 1e-6;
+    double atol = 1e-6;
+    int32_t status = 55;
+    int32_t method = 0;
+    const int32_t lrw = static_cast<int32_t>(a.rwork.size());
+    const int32_t liw = static_cast<int32_t>(a.iwork.size());
+    g_cb.calls = 0;
+    c.continuing(qx_test::CountingRhs, &n, y.data(), &t, &tout, &state, &rtol, &atol, &lrw,
+                 a.rwork.data(), &liw, a.iwork.data(), &a.iout, qx_test::RecordingOutput,
+                 &status, &method);
+    EXPECT_EQ(status, -7) << c.what;
+    EXPECT_EQ(state, 1) << c.what;
+    EXPECT_EQ(t, a.t) << c.what;
+    EXPECT_EQ(y, yBefore) << c.what;
+    EXPECT_EQ(a.rwork, rworkBefore) << c.what;
+    EXPECT_EQ(a.iwork, iworkBefore) << c.what;
+    EXPECT_EQ(rtol, 1e-6) << c.what;
+    EXPECT_EQ(atol, 1e-6) << c.what;
+    EXPECT_EQ(g_cb.calls, 0) << c.what;
+  }
+  // The export's own continuation still works, and a restart after the refusal integrates.
+  TSolver s(DEBUG_ODE_mp_slsoda, small, 1e-6, 1e-6);
+  s.Call(1.0);
+  s.Call(2.0);
+  EXPECT_EQ(s.status, 0);
+  EXPECT_EQ(s.state, 0);
+  TSolver other(DEBUG_ODE_mp_simple, small, 1e-6, 1e-6);
+  other.Call(1.0);
+  s.Call(3.0);
+  EXPECT_EQ(s.status, -7);
+  EXPECT_EQ(s.state, 1);
+  s.Call(3.0);
+  EXPECT_EQ(s.status, 0);
+  EXPECT_EQ(s.t, 3.0);
+  EXPECT_NEAR(s.y[0], std::cos(3.0), 1e-3);
+}
+
+// RWORK(14) holding something other than the driver's factor (here: the caller's array was
+// never written there) leaves the caller's tolerances as they are after the illegal-input retry.
+TEST(LsodaDrivers, IllegalInputRetryKeepsTolerancesWhenTheSlotIsNotAFactor) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  for (TExportFn fn : Exports) {
+    for (const double slot : {0.0, -0.0, nan, -5.0, 0.5}) {
+      TSolver s(fn, kDecay, -1e-6, 1e-6);
+      s.rwork[13] = slot;
+      s.Call(1.0);
+      EXPECT_EQ(s.status, -7) << slot;
+      EXPECT_EQ(s.rtol, -1e-6) << slot;
+      EXPECT_EQ(s.atol, 1e-6) << slot;
+      EXPECT_FALSE(std::signbit(s.atol));
+    }
+  }
 }
 
 TEST(LsodaDrivers, IntegratesBackward) {

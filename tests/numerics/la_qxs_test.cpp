@@ -180,6 +180,23 @@ TEST(LinfunCondition, EqualsTheProductOfLapackNorms) {
   }
 }
 
+// The 2-norm (type 4) of ill-conditioned matrices: the singular value iteration converges, so
+// norm_m gives the largest singular value and condaxb the condition number with status 0.
+TEST(LinfunCondition, TwoNormOfIllConditionedMatrices) {
+  std::mt19937_64 rng(31);
+  for (const int32_t n : {100, 200}) {
+    for (const double cond : {1e8, 1e12}) {
+      const TDense a = mathqxs_test::RandomWithCondition(rng, n, n, cond);
+      int32_t ierr = -7;
+      EXPECT_NEAR(NormM(a, 4, &ierr), 1.0, 1e-12) << n << " " << cond;
+      EXPECT_EQ(ierr, 0);
+      ierr = -7;
+      EXPECT_NEAR(Cond(a, 4, &ierr), cond, 1e-3 * cond) << n << " " << cond;
+      EXPECT_EQ(ierr, 0);
+    }
+  }
+}
+
 TEST(LinfunCondition, SingularGivesTheNormAlone) {
   const TDense a = TDense::Rows(2, 2, {1, 2, 2, 4});
   int32_t ierr = 0;

@@ -29,8 +29,20 @@ void dgesv_(const int* n, const int* nrhs, double* a, const int* lda, int* ipiv,
 void dgels_(const char* trans, const int* m, const int* n, const int* nrhs, double* a,
             const int* lda, double* b, const int* ldb, double* work, const int* lwork, int* info,
             std::size_t trans_len);
+void dgeqrf_(const int* m, const int* n, double* a, const int* lda, double* tau, double* work,
+             const int* lwork, int* info);
+void dorgqr_(const int* m, const int* n, const int* k, double* a, const int* lda,
+             const double* tau, double* work, const int* lwork, int* info);
 double dlange_(const char* norm, const int* m, const int* n, const double* a, const int* lda,
                double* work, std::size_t norm_len);
+void dgecon_(const char* norm, const int* n, const double* a, const int* lda, const double* anorm,
+             double* rcond, double* work, int* iwork, int* info, std::size_t norm_len);
+void dsyev_(const char* jobz, const char* uplo, const int* n, double* a, const int* lda, double* w,
+            double* work, const int* lwork, int* info, std::size_t jobz_len, std::size_t uplo_len);
+void dgeev_(const char* jobvl, const char* jobvr, const int* n, double* a, const int* lda,
+            double* wr, double* wi, double* vl, const int* ldvl, double* vr, const int* ldvr,
+            double* work, const int* lwork, int* info, std::size_t jobvl_len,
+            std::size_t jobvr_len);
 }
 
 namespace mathqxs_test {
@@ -179,6 +191,37 @@ inline std::vector<double> LapackSingularValues(TDense a) {
   return s;
 }
 
+// A random k x k orthogonal matrix: the Q factor of a matrix of normal deviates (dgeqrf, dorgqr).
+inline TDense RandomOrthogonal(std::mt19937_64& rng, int k) {
+  std::normal_distribution<double> normal;
+  TDense q(k, k);
+  for (double& x : q.v) x = normal(rng);
+  std::vector<double> tau(static_cast<std::size_t>(k));
+  int lwork = 64 * k;
+  std::vector<double> work(static_cast<std::size_t>(lwork));
+  int info = 0;
+  dgeqrf_(&k, &k, q.data(), &q.ld, tau.data(), work.data(), &lwork, &info);
+  dorgqr_(&k, &k, &k, q.data(), &q.ld, tau.data(), work.data(), &lwork, &info);
+  return q;
+}
+
+// A random m x n matrix U diag(sigma) V^T with random orthogonal U, V and min(m, n) singular
+// values spaced evenly in their logarithm from 1 down to 1 / cond.
+inline TDense RandomWithCondition(std::mt19937_64& rng, int m, int n, double cond) {
+  const int k = std::min(m, n);
+  const TDense u = RandomOrthogonal(rng, m);
+  const TDense v = RandomOrthogonal(rng, n);
+  TDense us(m, k);
+  for (int l = 0; l < k; ++l) {
+    const double sigma = k == 1 ? 1.0 : std::pow(cond, -double(l) / (k - 1));
+    for (int i = 0; i < m; ++i) us.at(i, l) = u.at(i, l) * sigma;
+  }
+  TDense vk(n, k);
+  for (int l = 0; l < k; ++l)
+    for (int j = 0; j < n; ++j) vk.at(j, l) = v.at(j, l);
+  return us.Times(vk.Transposed());
+}
+
 // Inverse of a general square matrix by LAPACK's dgetrf and dgetri.
 inline TDense LapackInverse(TDense a) {
   std::vector<int> ipiv(std::size_t(a.n));
@@ -188,6 +231,40 @@ inline TDense LapackInverse(TDense a) {
   std::vector<double> work(static_cast<std::size_t>(lwork));
   dgetri_(&a.n, a.data(), &a.ld, ipiv.data(), work.data(), &lwork, &info);
   return a;
+}
+
+// Eigenvalues of a symmetric matrix (lower triangle read) by LAPACK's dsyev, ascending.
+inline std::vector<double> LapackSymmetricEigenvalues(TDense a) {
+  std::vector<double> w(std::size_t(a.n));
+  int lwork = -1;
+  int info = 0;
+  double query = 0.0;
+  dsyev_("N", "L", &a.n, a.data(), &a.ld, w.data(), &query, &lwork, &info, 1, 1);
+  lwork = static_cast<int>(query);
+  std::vector<double> work(std::size_t(std::max(lwork, 1)));
+  dsyev_("N", "L", &a.n, a.data(), &a.ld, w.data(), work.data(), &lwork, &info, 1, 1);
+  return w;
+}
+
+// Eigenvalues of a general matrix by LAPACK's dgeev (no vectors): real and imaginary parts.
+struct TEigenvalues {
+  std::vector<double> re, im;
+};
+
+inline TEigenvalues LapackGeneralEigenvalues(TDense a) {
+  TEigenvalues w{std::vector<double>(std::size_t(a.n)), std::vector<double>(std::size_t(a.n))};
+  double dummy = 0.0;
+  const int one = 1;
+  int lwork = -1;
+  int info = 0;
+  double query = 0.0;
+  dgeev_("N", "N", &a.n, a.data(), &a.ld, w.re.data(), w.im.data(), &dummy, &one, &dummy, &one,
+         &query, &lwork, &info, 1, 1);
+  lwork = static_cast<int>(query);
+  std::vector<double> work(std::size_t(std::max(lwork, 1)));
+  dgeev_("N", "N", &a.n, a.data(), &a.ld, w.re.data(), w.im.data(), &dummy, &one, &dummy, &one,
+         work.data(), &lwork, &info, 1, 1);
+  return w;
 }
 
 }  // namespace mathqxs_test

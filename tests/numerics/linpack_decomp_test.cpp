@@ -552,6 +552,43 @@ TEST(LinpackSvd, SingularValuesMatchLapackOnRandomMatrices) {
   EXPECT_EQ(checked, 140);
 }
 
+// Ill-conditioned matrices give graded bidiagonal forms on which the shift is lost against the
+// large values: the first value then needs more than 30 QR steps (and those steps converge the
+// rest). Every one converges, to dgesvd's values within 1e-12 of the largest.
+TEST(LinpackSvd, IllConditionedMatricesConverge) {
+  std::mt19937_64 rng(77);
+  struct TShape {
+    int32_t n, p;
+  };
+  for (const TShape sh : {TShape{200, 200}, TShape{200, 100}, TShape{100, 200}, TShape{100, 100},
+                          TShape{30, 30}}) {
+    for (const double cond : {1e8, 1e12, 1e14}) {
+      for (int round = 0; round < 2; ++round) {
+        const TDense a = mathqxs_test::RandomWithCondition(rng, sh.n, sh.p, cond);
+        TSvd svd(a, round == 0 ? 0 : 11);
+        ASSERT_EQ(svd.info, 0) << sh.n << "x" << sh.p << " cond " << cond;
+        const std::vector<double> ref = mathqxs_test::LapackSingularValues(a);
+        double worst = 0.0;
+        for (std::size_t i = 0; i < ref.size(); ++i)
+          worst = std::max(worst, std::fabs(svd.s[i] - ref[i]));
+        EXPECT_LT(worst, 1e-12 * ref[0]) << sh.n << "x" << sh.p << " cond " << cond;
+        if (round == 0) continue;
+        // With vectors: u diag(s) v^T reproduces the matrix.
+        const int32_t k = std::min(sh.n, sh.p);
+        double residual = 0.0;
+        for (int32_t j = 0; j < sh.p; ++j) {
+          for (int32_t i = 0; i < sh.n; ++i) {
+            double x = 0.0;
+            for (int32_t l = 0; l < k; ++l) x += svd.u.at(i, l) * svd.s[l] * svd.v.at(j, l);
+            residual = std::max(residual, std::fabs(x - a.at(i, j)));
+          }
+        }
+        EXPECT_LT(residual, 1e-12) << sh.n << "x" << sh.p << " cond " << cond;
+      }
+    }
+  }
+}
+
 TEST(LinpackSvd, VectorsAreOrthonormalAndReproduceTheMatrix) {
   std::mt19937_64 rng(99);
   struct TShape {

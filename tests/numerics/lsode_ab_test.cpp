@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "integrators/ODE_slv/lsode/lsode_ab_impl.h"
@@ -300,6 +301,31 @@ TEST(OdeRetryRules, IllegalInputIsRetriedOnceWithTheSlotFactor) {
   a.istate = -3;
   EXPECT_EQ(a.Apply(kOnce), TOdeRetry::kReturn);
   EXPECT_EQ(a.status, -7);
+}
+
+// RWORK(14) is the driver's factor only when it is a finite number above 1; whatever else the
+// caller's array holds there leaves the tolerances as they are.
+TEST(OdeRetryRules, SlotFactorIsUsedOnlyWhenItIsTheDriversFactor) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  struct TCase {
+    double slot;
+    double factor;  // applied to both tolerances
+  };
+  const TCase cases[] = {{0.0, 1.0},  {-0.0, 1.0},  {nan, 1.0},    {inf, 1.0}, {-inf, 1.0},
+                         {-3.0, 1.0}, {0.5, 1.0},   {1.0, 1.0},    {1e300, 1e300},
+                         {2.5, 2.5},  {22.2, 22.2}, {1.0 + 1e-15, 1.0 + 1e-15}};
+  for (const TCase& c : cases) {
+    for (int32_t istate : {-3, -2}) {
+      TRetryWorld w{istate};
+      w.rwork[13] = c.slot;
+      EXPECT_EQ(w.Apply(kOnce), TOdeRetry::kCallAgain) << c.slot;
+      EXPECT_EQ(w.istate, 3);
+      EXPECT_EQ(w.rtol, 1e-6 * c.factor) << c.slot << " " << istate;
+      EXPECT_EQ(w.atol, 1e-8 * c.factor) << c.slot << " " << istate;
+      EXPECT_TRUE(std::isfinite(w.rtol) && w.rtol > 0.0);
+    }
+  }
 }
 
 TEST(OdeRetryRules, ConvergenceFailuresGetOneTenfoldRetry) {

@@ -458,31 +458,55 @@ TEST_P(TBothMethods, StiffnessExit) {
   EXPECT_GT(c.h, 0.0);
 }
 
-// A right-hand side giving NaN ends with the attempt limit, from any start and first step.
-TEST_P(TBothMethods, NaNRightHandSideEndsWithTheAttemptLimit) {
-  for (double t0 : {0.0, 1.0}) {
-    for (double h0 : {0.0, 0.1}) {
-      TRun run;
-      run.rhs = [](double, const double*, double* dy, int32_t*) {
-        dy[0] = std::numeric_limits<double>::quiet_NaN();
-      };
-      TCall c;
-      c.t = t0;
-      c.tout = t0 + 1;
-      c.h = h0;
-      c.y = {1.0};
-      Integrate(GetParam(), run, c);
-      EXPECT_EQ(c.status, -3) << t0 << " " << h0;
-      EXPECT_EQ(c.t, t0);
-      EXPECT_EQ(c.y[0], 1.0);
-      EXPECT_FALSE(std::isnan(c.h));
-      const long perAttempt = GetParam() == TMethod::Rk45 ? 6 : 11;
-      EXPECT_EQ(run.calls, (h0 == 0 ? 2 : 1) + perAttempt * 100001);
+// Error estimates that are not finite: each attempt cuts the step by the largest factor and
+// counts toward the step-size test, so a value that no smaller step avoids ends with -4 after a
+// bounded, small number of evaluations, at the last accepted point.
+TEST_P(TBothMethods, NonFiniteErrorEstimatesEndWithStepSizeTooSmall) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  struct TCase {
+    const char* what;
+    TRhs rhs;
+    double y0;
+    double atol;
+  };
+  const TCase cases[] = {
+      {"F gives NaN", [nan](double, const double*, double* dy, int32_t*) { dy[0] = nan; }, 1.0,
+       1e-6},
+      {"F gives Inf", [inf](double, const double*, double* dy, int32_t*) { dy[0] = inf; }, 1.0,
+       1e-6},
+      {"F gives -Inf", [inf](double, const double*, double* dy, int32_t*) { dy[0] = -inf; }, 1.0,
+       1e-6},
+      {"atol 0 and a component 0 at both ends",
+       [](double, const double*, double* dy, int32_t*) { dy[0] = 0.0; }, 0.0, 0.0},
+  };
+  const long perAttempt = GetParam() == TMethod::Rk45 ? 6 : 11;
+  const long maxAttempts = GetParam() == TMethod::Rk45 ? 25 : 36;
+  for (const TCase& k : cases) {
+    for (double t0 : {0.0, 1.0, -3.0, 1e6}) {
+      for (double h0 : {0.0, 0.1, 50.0}) {
+        TRun run;
+        run.rhs = k.rhs;
+        TCall c;
+        c.t = t0;
+        c.tout = t0 + 1;
+        c.h = h0;
+        c.hmax = 100.0;
+        c.atol = k.atol;
+        c.y = {k.y0};
+        Integrate(GetParam(), run, c);
+        EXPECT_EQ(c.status, -4) << k.what << " t0 " << t0 << " h0 " << h0;
+        EXPECT_EQ(c.t, t0);
+        EXPECT_EQ(c.y[0], k.y0);
+        EXPECT_TRUE(std::isfinite(c.h));
+        EXPECT_LE(run.calls, 2 + perAttempt * maxAttempts) << k.what << " t0 " << t0 << " h0 " << h0;
+      }
     }
   }
 }
 
-// NaN only beyond a point of the interval: the run gets close to it and gives up with -3.
+// NaN only beyond a point of the interval: the run gets as close to it as the step-size test
+// allows and gives up there with -4, within a bounded number of evaluations.
 TEST_P(TBothMethods, NaNBeyondAPointEndsBeforeIt) {
   TRun run;
   run.rhs = [](double t, const double* y, double* dy, int32_t*) {
@@ -492,10 +516,74 @@ TEST_P(TBothMethods, NaNBeyondAPointEndsBeforeIt) {
   c.y = {1.0};
   c.iout = 0;
   Integrate(GetParam(), run, c);
-  EXPECT_TRUE(c.status == -3 || c.status == -4) << c.status;
+  EXPECT_EQ(c.status, -4);
   EXPECT_LE(c.t, 0.5);
-  EXPECT_GT(c.t, 0.49);
+  EXPECT_GT(c.t, 0.5 - 1e-12);
   EXPECT_NEAR(c.y[0], std::exp(-c.t), 1e-6);
+  EXPECT_LT(run.calls, 20000);
+}
+
+// y' = -y for every component.
+void DecayAll(double, const double* y, double* dy, int32_t*) {
+  for (int32_t i = 0; i < current->n; ++i) dy[i] = -y[i];
+}
+
+// Arguments the step loop cannot work on are illegal input (-7) at once: nothing is evaluated,
+// G is not called, and t, y, h and hmax are left as passed.
+TEST_P(TBothMethods, IllegalInputIsRefusedAtOnce) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  struct TCase {
+    const char* what;
+    std::function<void(TCall&)> spoil;
+  };
+  const TCase cases[] = {
+      {"y NaN", [nan](TCall& c) { c.y[1] = nan; }},
+      {"y Inf", [inf](TCall& c) { c.y[0] = -inf; }},
+      {"t NaN", [nan](TCall& c) { c.t = nan; }},
+      {"t Inf", [inf](TCall& c) { c.t = -inf; }},
+      {"tout NaN", [nan](TCall& c) { c.tout = nan; }},
+      {"tout Inf", [inf](TCall& c) { c.tout = inf; }},
+      {"rtol NaN", [nan](TCall& c) { c.rtol = nan; }},
+      {"rtol negative", [](TCall& c) { c.rtol = -1e-6; }},
+      {"rtol Inf", [inf](TCall& c) { c.rtol = inf; }},
+      {"atol negative", [](TCall& c) { c.atol = -1e-6; }},
+      {"atol NaN", [nan](TCall& c) { c.atol = nan; }},
+      {"atol Inf", [inf](TCall& c) { c.atol = inf; }},
+      {"h NaN", [nan](TCall& c) { c.h = nan; }},
+      {"h Inf", [inf](TCall& c) { c.h = inf; }},
+      {"hmax NaN", [nan](TCall& c) { c.hmax = nan; }},
+  };
+  for (const TCase& k : cases) {
+    TRun run;
+    run.rhs = DecayAll;
+    TCall c;
+    c.y = {1.0, 2.0};
+    c.hmax = -0.5;
+    c.h = 0.25;
+    k.spoil(c);
+    const TCall before = c;
+    Integrate(GetParam(), run, c);
+    EXPECT_EQ(c.status, -7) << k.what;
+    EXPECT_EQ(run.calls, 0) << k.what;
+    EXPECT_TRUE(run.outTimes.empty()) << k.what;
+    auto same = [](double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); };
+    EXPECT_TRUE(same(c.t, before.t) && same(c.h, before.h) && same(c.hmax, before.hmax))
+        << k.what;
+    for (std::size_t i = 0; i < c.y.size(); ++i) EXPECT_TRUE(same(c.y[i], before.y[i])) << k.what;
+  }
+  // Still legal: atol 0 (no component vanishes here) and an infinite hmax.
+  for (const double atol : {0.0, 1e-6}) {
+    TRun run;
+    run.rhs = DecayAll;
+    TCall c;
+    c.y = {1.0, 2.0};
+    c.atol = atol;
+    c.hmax = inf;
+    Integrate(GetParam(), run, c);
+    EXPECT_EQ(c.status, 0) << atol;
+    EXPECT_NEAR(c.y[0], std::exp(-1.0), 1e-5);
+  }
 }
 
 // A last step clipped to tout whose t + h would round short of tout still ends with 0 at tout.

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "mathqxs.h"
@@ -74,6 +75,102 @@ TEST_P(TAutoOdeVanDerPol, ReachesTheReferenceWithHandOversBothWays) {
 
 INSTANTIATE_TEST_SUITE_P(Tolerances, TAutoOdeVanDerPol,
                          ::testing::Values(TVdpolCase{1e-6, 2e-4}, TVdpolCase{1e-8, 2e-5}));
+
+// The explicit method's stiffness detection carries over the calls of one explicit stretch, so
+// the output interval does not move the hand-over: Van der Pol (mu = 1000) over [0, 2000] with
+// output every 1.0 and 0.1 is handed to LSODA in the first call that passes t = 1.1 (as the
+// whole interval in one call: within 1.2), the explicit stretches cost the same whatever the
+// interval, and the cost beyond slsoda's at the same output interval (slsoda's steps end at
+// every tout) stays that of the single call.
+TEST(AutoOde, OutputIntervalDoesNotMoveTheHandOver) {
+  struct TRunResult {
+    long autoCalls = 0;    // evaluations by auto_ode
+    long slsodaCalls = 0;  // evaluations by slsoda with the same output interval
+    double firstStiff = -1.0;  // end of the first call that returned in the stiff phase
+    int stiffEntries = 0;      // calls that returned stiff after one that returned explicit
+    std::vector<double> y;
+  };
+  auto run = [](double dt) {
+    TRunResult r;
+    TAuto a(qx_test::kVdpol, 1e-6, 1e-6);
+    int32_t previous = 11;
+    for (int k = 1; a.t < 2000.0; ++k) {
+      a.Call(std::min(2000.0, k * dt));
+      EXPECT_EQ(a.status, 0) << "dt " << dt << " t " << a.t;
+      if (a.status != 0) break;
+      if (a.state == 20 && previous != 20) {
+        ++r.stiffEntries;
+        if (r.firstStiff < 0.0) r.firstStiff = a.t;
+      }
+      previous = a.state;
+    }
+    r.autoCalls = g_cb.calls;
+    r.y = a.y;
+    qx_test::TOdeDriverRun s(DEBUG_ODE_mp_slsoda, qx_test::kVdpol, 1e-6, 1e-6);
+    for (int k = 1; s.t < 2000.0; ++k) {
+      s.Call(std::min(2000.0, k * dt));
+      if (s.status != 0) break;
+    }
+    r.slsodaCalls = g_cb.calls;
+    return r;
+  };
+  // One call over [0, 1.2] already hands over: the stiffness test fires before t = 1.2.
+  {
+    TAuto a(qx_test::kVdpol, 1e-6, 1e-6);
+    a.Call(1.2);
+    EXPECT_EQ(a.state, 20);
+    TAuto b(qx_test::kVdpol, 1e-6, 1e-6);
+    b.Call(1.0);
+    EXPECT_EQ(b.state, 11);
+  }
+  const TRunResult whole = run(2000.0);
+  const long wholeExtra = whole.autoCalls - whole.slsodaCalls;
+  EXPECT_LT(whole.autoCalls, 40000);
+  for (const double dt : {1.0, 0.1}) {
+    const TRunResult r = run(dt);
+    EXPECT_GT(r.firstStiff, 1.0) << dt;
+    EXPECT_LE(r.firstStiff, 1.2 + dt) << dt;
+    EXPECT_EQ(r.stiffEntries, 3) << dt;  // at the start and after each of the fast transitions
+    const long extra = r.autoCalls - r.slsodaCalls;
+    EXPECT_LT(std::abs(extra - wholeExtra), 0.15 * wholeExtra)
+        << "dt " << dt << ": " << r.autoCalls << " vs slsoda " << r.slsodaCalls;
+    EXPECT_LT(MaxRelativeError(r.y, qx_test::kVdpol.reference), 2e-4) << dt;
+  }
+}
+
+// A right-hand side that turns NaN while LSODA works (the BDF method with its difference
+// Jacobian): the run ends with -4 at the last good point, within a bounded number of
+// evaluations beyond those needed to get there.
+TEST(AutoOde, NonFiniteRightHandSideInTheStiffPhase) {
+  static double badFrom = 0.0;
+  const fcn_ode stiff = [](const int32_t*, const double* t, const double* y, double* f,
+                           int32_t*) {
+    f[0] = *t > badFrom ? std::numeric_limits<double>::quiet_NaN() : -1e4 * (y[0] - std::cos(*t));
+  };
+  const qx_test::TOdeProblem p{"stiff", stiff, {1.0}, 10.0, {}};
+  for (auto fn : {ODE_SLV_mp_auto_ode, DEBUG_ODE_mp_slsoda}) {
+    badFrom = 1e300;
+    qx_test::TOdeDriverRun good(fn, p, 1e-6, 1e-6);
+    good.Call(5.0);
+    ASSERT_EQ(good.status, 0);
+    const long cost = g_cb.calls;
+    badFrom = 5.0;
+    qx_test::TOdeDriverRun s(fn, p, 1e-6, 1e-6);
+    s.Call(5.0);
+    ASSERT_EQ(s.status, 0);
+    if (fn == ODE_SLV_mp_auto_ode) {
+      ASSERT_EQ(s.state, 20);
+    }
+    EXPECT_EQ(s.Mused(), 2);  // the BDF method
+    s.Call(10.0);
+    EXPECT_EQ(s.status, -4);
+    EXPECT_EQ(s.state, 1);
+    EXPECT_GE(s.t, 5.0);
+    EXPECT_LE(s.t, 5.0 + 1e-9);
+    EXPECT_NEAR(s.y[0], std::cos(s.t), 1e-3);
+    EXPECT_LT(g_cb.calls, cost + 300);
+  }
+}
 
 TEST(AutoOde, StiffPhaseCarriesAcrossCalls) {
   TAuto a(qx_test::kRober, 1e-8, 1e-14);

@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "core/qxbclass.h"
-#include "core/qxbkeep.h"
+#include "core/store/qxbclass.h"
+#include "core/store/qxbkeep.h"
 #include "platform/process.h"
 #include "tests/platform/test_support.h"
 #include "tools/check/qxcheck.h"

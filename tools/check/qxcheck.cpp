@@ -9,7 +9,7 @@
 #include <iterator>
 #include <utility>
 
-#include "core/qxbsys.h"
+#include "core/store/qxbsys.h"
 #include "kernel/qxbkernl.h"
 #include "platform/ui_hook.h"
 

@@ -35,16 +35,8 @@ constexpr int32_t kJobValuesOnly = 0;      // dsvdc: no singular vectors
 constexpr int32_t kJobNoPivoting = 0;      // dqrdc
 constexpr int32_t kJobCoefResidual = 110;  // dqrsl: Q^T y, coefficients and residual
 
-std::size_t Count(int32_t rows, int32_t cols) {
-  return static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols);
-}
-
-bool AllFinite(const double* v, std::size_t count) {
-  for (std::size_t i = 0; i < count; ++i) {
-    if (!std::isfinite(v[i])) return false;
-  }
-  return true;
-}
+using mathqxs::AllFinite;
+using mathqxs::Count;
 
 // The diagonal and upper triangle of the n x n matrix a are finite.
 bool UpperFinite(const double* a, int32_t n) {

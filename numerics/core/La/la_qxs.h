@@ -64,6 +64,38 @@ QX_MATH_EXPORT void LINFUN_QX30_mp_solve_leastsqp_d(const int32_t* m, const int3
                                                     const double* A, const double* b, double* x,
                                                     int32_t* ierr) QX_MATH_NOEXCEPT;
 
+/* ---- Eigenvalues and singular values (la_qxs_eigen.cpp) ----
+ * These work on a copy of A and never write it; on ierr = 1 the value outputs are left as they
+ * were. ierr 1 also answers an order below 1, a k other than min(m, n) and an input value that
+ * is not finite (of the lower triangle for the symmetric methods, which read only that). */
+
+/* Eigenvalues of the n x n matrix A: wr(n), wi(n) := real and imaginary parts. type 0: A is
+ * symmetric (lower triangle read), values ascending, wi := 0; any other type: general, a
+ * complex pair in consecutive places with the positive imaginary part first. ierr 1 when the
+ * iteration does not converge. */
+QX_MATH_EXPORT void LINFUN_QX30_mp_eigv_d(const int32_t* n, const double* A, const int32_t* type,
+                                          double* wr, double* wi, int32_t* ierr) QX_MATH_NOEXCEPT;
+
+/* Eigenvalues w(2n) (real parts in w(1..n), imaginary parts in w(n+1..2n)) and eigenvectors
+ * Z(n x n) of A, by columns. type 0: symmetric, orthonormal vectors, values ascending; any other
+ * type: general, vectors not normalised, a complex pair j, j+1 holding in columns j and j+1 the
+ * real and imaginary part of the vector of the value with positive imaginary part. reserved is
+ * never read or written. On non-convergence (ierr 1) Z holds what the iteration left. */
+QX_MATH_EXPORT void LINFUN_QX30_mp_evev(const int32_t* n, const double* A, double* Z,
+                                        void* reserved, double* w, const int32_t* type,
+                                        int32_t* ierr) QX_MATH_NOEXCEPT;
+
+/* Singular values s(k) of the m x n matrix A, descending; k must be min(m, n). */
+QX_MATH_EXPORT void LINFUN_QX30_mp_sngv_d(const int32_t* m, const int32_t* n, const int32_t* k,
+                                          const double* A, double* s,
+                                          int32_t* ierr) QX_MATH_NOEXCEPT;
+
+/* A = U * diag(s) * V^T: U(m x m) all left singular vectors, V(n x n) the right ones, s(k)
+ * descending; k must be min(m, n). On non-convergence U and V hold what the iteration left. */
+QX_MATH_EXPORT void LINFUN_QX30_mp_svd(const int32_t* m, const int32_t* n, const int32_t* k,
+                                       const double* A, double* U, double* V, double* s,
+                                       int32_t* ierr) QX_MATH_NOEXCEPT;
+
 /* ---- Reserved entries: ierr := 0, the n x n arrays are left as they are ---- */
 
 QX_MATH_EXPORT void LINFUN_QX30_mp_lufact(const int32_t* n, double* A1, double* A2, double* A3,

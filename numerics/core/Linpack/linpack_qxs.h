@@ -106,8 +106,8 @@ QX_MATH_EXPORT void LINPACK_QXS_mp_dqrsl(double* x, const int32_t* ldx, const in
 /* X = U * diag(s) * V^T of the n x p matrix x, which is destroyed. s(min(n + 1, p)) descending,
  * all >= 0; e(p) zero on success. Tens digit of job: 0 no u, 1 u(n, n), 2 or more u(n, min(n, p));
  * units digit: v(p, p) when non-zero. work(n) is scratch. info := 0, or the number m of values
- * still unresolved after 30 QR steps on one value (s(m+1..min(n, p)) and their vectors are
- * correct); a matrix holding a value that is not finite gives info = min(n + 1, p) at once,
+ * still unresolved when the QR steps reach 30 per value, counted over all values
+ * (s(m+1..min(n, p)) and their vectors are correct); a matrix holding a value that is not finite gives info = min(n + 1, p) at once,
  * with s and e not numbers and u, v untouched. */
 QX_MATH_EXPORT void LINPACK_QXS_mp_dsvdc(double* x, const int32_t* ldx, const int32_t* n,
                                          const int32_t* p, double* s, double* e, double* u,

@@ -155,7 +155,11 @@ void NormaliseDeterminant(double* det) {
   }
 }
 
-// Maximum number of implicitly shifted QR steps spent on one singular value by dsvdc.
+// Implicitly shifted QR steps that dsvdc may spend per singular value, counted over the whole
+// diagonalisation (30 per value on average) rather than for each value on its own: on a graded
+// bidiagonal matrix (large values above, small ones below) the shift is lost against the large
+// values, the first value to converge then takes up to about 150 steps, and the ones after it,
+// already converged by those steps, take one or two.
 constexpr int kSvdMaxIterations = 30;
 
 }  // namespace
@@ -628,14 +632,17 @@ void LINPACK_QXS_mp_dsvdc(double* x, const int32_t* ldx, const int32_t* n, const
   }
 
   // Diagonalisation of the bidiagonal matrix. Every pass either deflates, splits, makes one QR
-  // step (at most kSvdMaxIterations per value) or accepts a value, so a finite matrix needs far
-  // fewer passes than this bound, which only stops cycling on values that overflowed.
+  // step (at most kSvdMaxIterations per value, counted over all values) or accepts a value, so a
+  // finite matrix needs far fewer passes than this bound, which only stops cycling on values
+  // that overflowed. A matrix on which a limit of kSvdMaxIterations for each value would succeed
+  // takes exactly the same steps under the pooled limit.
   const int mm = m;
-  int iter = 0;
+  long iter = 0;
+  const long maxIter = static_cast<long>(kSvdMaxIterations) * mm;
   long passes = 0;
   const long maxPasses = 4L * (kSvdMaxIterations + 2) * (mm + 1);
   while (m > 0) {
-    if (iter >= kSvdMaxIterations || ++passes > maxPasses) {
+    if (iter >= maxIter || ++passes > maxPasses) {
       *info = m;
       return;
     }
@@ -765,7 +772,6 @@ void LINPACK_QXS_mp_dsvdc(double* x, const int32_t* ldx, const int32_t* n, const
           if (wantu && l < nn) Swap(nn, U.At(1, l), U.At(1, l + 1));
           ++l;
         }
-        iter = 0;
         --m;
         break;
       }

@@ -5,11 +5,14 @@
 //
 // Phases (the state argument between calls):
 //   1 start  -> 10
-//   10, 11   explicit: rk45_p from t to tout (10: its own first step, 11: the carried step)
+//   10, 11   explicit: rk45_p from t to tout (10: its own first step, 11: the carried step),
+//            its stiffness detection carried over the calls of one explicit stretch
 //            0 -> 11, return; -2 (stiffness) -> 20 with LSODA started afresh, same call
 //   20, 21   stiff: lsoda_driver asked to stop when it switches to Adams
 //            tout reached -> return (20/21 kept); stopped at a switch to Adams -> 11, same call
 //   any failure or interruption -> 1
+//   a continuation (11, 20, 21) of a problem with another n, or of an LSODA problem that this
+//   driver did not start, is illegal input (-7 -> 1) with nothing written
 #include "integrators/Auto_ODE/ode_slv.h"
 
 #include <algorithm>
@@ -19,6 +22,7 @@
 #include "integrators/ODE_slv/bedug/bedug_ode_impl.h"
 #include "integrators/ODE_slv/lsode/lsode_ab_impl.h"
 #include "integrators/ODE_slv/nonstiff/nonstiff_qxs.h"
+#include "integrators/ODE_slv/nonstiff/nonstiff_qxs_impl.h"
 
 namespace mathqxs::odepack {
 namespace {
@@ -33,10 +37,15 @@ struct TAutoOdeSettings {
   std::int32_t lrw;     // work lengths handed to the LSODA driver
   std::int32_t liw;
   std::int32_t neq;  // copy of n handed to the LSODA driver
+  std::int32_t n;    // number of equations of the problem started with state 1
   TOdeRetryCounters retries;
   double carriedStep;  // step size carried between calls and phases (signed)
   double rkHmax;       // largest step handed to rk45_p (tout - t)
   double rkH;          // step handed to rk45_p and left by it
+  // Stiffness detection of the current explicit stretch (from a start or a hand-back to the
+  // explicit method until the next hand-over), carried across calls: a caller asking for output
+  // at short intervals gets the hand-over after the same accepted steps as one long call.
+  mathqxs::TRkStiffnessRecord stiffness;
 };
 
 TAutoOdeSettings auto_ode_settings{};
@@ -66,6 +75,9 @@ void ODE_SLV_mp_auto_ode(fcn_ode F, const int32_t* n, double* y, double* t, cons
                          double* rwork, const int32_t* liw, int32_t* iwork, const int32_t* iout,
                          solout_ode G, int32_t* status, int32_t* method) noexcept {
   using namespace mathqxs::odepack;
+  using mathqxs::kRkIllegalInput;
+  using mathqxs::Rk45Continued;
+  using mathqxs::TRkStiffnessRecord;
   (void)lrw;
   (void)liw;
   TAutoOdeSettings& s = auto_ode_settings;
@@ -73,8 +85,10 @@ void ODE_SLV_mp_auto_ode(fcn_ode F, const int32_t* n, double* y, double* t, cons
 
   if (*state == 1) {
     *state = 10;
+    s.n = *n;
     s.retries = TOdeRetryCounters{};
     s.carriedStep = 0.0;
+    s.stiffness = TRkStiffnessRecord{};
     for (int i = 0; i < 10; ++i) {
       rwork[i] = 0.0;
       iwork[i] = 0;
@@ -100,13 +114,24 @@ void ODE_SLV_mp_auto_ode(fcn_ode F, const int32_t* n, double* y, double* t, cons
   } else {
     return;
   }
+  // A continuation must be of the problem this driver started: the same number of equations,
+  // and in the stiff phase an LSODA problem that it started itself.
+  const bool lsodaContinues = phase == TPhase::kStiff && (s.istate == 2 || s.istate == 3);
+  if (*n != s.n ||
+      (lsodaContinues && !OdeStateBelongsTo(TOdeExport::kAutoOde, TOdeFamily::kLsoda, *n))) {
+    s.istate = -3;
+    *status = -7;
+    *state = 1;
+    return;
+  }
 
   for (;;) {
     if (phase == TPhase::kExplicit) {
       s.rkHmax = *tout - *t;
       s.rkH = *state == 10 ? 0.0 : s.carriedStep;
       *method = 1;
-      NONSTIFF_QXS_mp_rk45_p(n, F, t, y, tout, &s.rkHmax, &s.rkH, rtol, atol, G, iout, status);
+      Rk45Continued(*n, F, t, y, *tout, &s.rkHmax, &s.rkH, *rtol, *atol, G, *iout, status,
+                    &s.stiffness);
       switch (*status) {
         case 0:
           *state = 11;
@@ -124,6 +149,7 @@ void ODE_SLV_mp_auto_ode(fcn_ode F, const int32_t* n, double* y, double* t, cons
         case 22:
         case -3:
         case -4:
+        case kRkIllegalInput:
           *state = 1;
           return;
         default:
@@ -141,6 +167,7 @@ void ODE_SLV_mp_auto_ode(fcn_ode F, const int32_t* n, double* y, double* t, cons
     rwork[0] = *tout;
     s.neq = *n;
     *method = 2;
+    if (s.istate == 1) ode_solver_state.owner = TOdeExport::kAutoOde;
     lsoda_driver(F, &s.neq, y, t, tout, &s.itol, rtol, atol, &s.itask, &s.istate, &s.iopt, rwork,
                  &s.lrw, iwork, &s.liw, &s.jt, status, iout, G);
     const std::int32_t returned = s.istate;
@@ -150,9 +177,11 @@ void ODE_SLV_mp_auto_ode(fcn_ode F, const int32_t* n, double* y, double* t, cons
     if (returned != 2 || *status != 0) return;
     s.carriedStep = rwork[10];  // HU, the last step LSODA took
     if (lsoda_switch_flags.adams_stop_done != 1) return;
-    // LSODA has just returned to its Adams method, short of tout: the explicit method goes on.
+    // LSODA has just returned to its Adams method, short of tout: the explicit method goes on,
+    // with a stiffness detection of its own.
     *method = 1;
     *state = 11;
+    s.stiffness = TRkStiffnessRecord{};
     phase = TPhase::kExplicit;
   }
 }

@@ -12,7 +12,10 @@
  *                   10 explicit phase with a fresh first step, 11 explicit phase continuing with
  *                   the carried step size, 20 LSODA phase (the carried step offered as its first
  *                   step at its start), 21 LSODA phase without offering a step (accepted, never
- *                   set by the driver). Any other value: the call does nothing.
+ *                   set by the driver). Any other value: the call does nothing. The explicit
+ *                   method's stiffness detection (a test every 1000 accepted steps, then every
+ *                   step while positive) counts over all the calls of one explicit stretch, so
+ *                   the output interval does not delay the hand-over to LSODA.
  *   rtol    in/out  scalar relative tolerance of both phases; the LSODA retries may enlarge it
  *   atol    in/out  scalar absolute tolerance of both phases, passed on unchanged (0 is not
  *                   replaced); the LSODA retries may enlarge it
@@ -35,7 +38,10 @@
  *   -5   LSODA: repeated convergence failures after one tenfold tolerance increase
  *   -6   LSODA: an error weight became zero or negative (possible with atol = 0 and a vanishing
  *        component)
- *   -7   LSODA: illegal input after one retry
+ *   -7   illegal input: the explicit method's (t, tout, y or a tolerance not finite, a
+ *        negative tolerance; nothing evaluated), LSODA's after one retry, or a continuation
+ *        (11, 20, 21) with another n than the start, or of an LSODA problem that another
+ *        driver replaced (nothing written)
  * y and t are as bedug_ode.h states for the LSODA phase and as nonstiff_qxs.h states for the
  * explicit phase.
  */

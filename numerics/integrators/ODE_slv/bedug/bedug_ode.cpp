@@ -77,10 +77,14 @@ inline double* Column(double* yh, std::int32_t nyh, std::int32_t j) {
 
 // ---- Norms ----
 
-// max over i of |v(i)| w(i).
+// max over i of |v(i)| w(i); NaN when a term is NaN (a plain maximum would drop it).
 double ode_max_norm(std::int32_t n, const double* v, const double* w) {
   double vm = 0.0;
-  for (std::int32_t i = 0; i < n; ++i) vm = std::max(vm, std::abs(v[i]) * w[i]);
+  for (std::int32_t i = 0; i < n; ++i) {
+    const double x = std::abs(v[i]) * w[i];
+    if (x > vm || std::isnan(x)) vm = x;
+    if (std::isnan(vm)) return vm;
+  }
   return vm;
 }
 
@@ -91,7 +95,9 @@ double ode_full_norm(std::int32_t n, const double* a, const double* w) {
     double sum = 0.0;
     for (std::int32_t j = 0; j < n; ++j)
       sum += std::abs(a[static_cast<std::size_t>(j) * n + i]) / w[j];
-    an = std::max(an, sum * w[i]);
+    const double x = sum * w[i];
+    if (x > an || std::isnan(x)) an = x;
+    if (std::isnan(an)) return an;
   }
   return an;
 }
@@ -188,7 +194,8 @@ enum class TStepBlock {
   kConvFailure,     // retract, cut h [430]
   kAccept,          // error test and update [450]
   kCountdown,       // IALTH countdown [488]
-  kErrFailure,      // retract after the error test failed [500]
+  kErrFailure,      // retract after the error test failed, or on a value that is not
+                    // finite [500]
   kOrderUp,         // factor for order NQ + 1 [520]
   kOrderSelect,     // factors for NQ - 1, NQ and the choice [540]
   kRestart,         // order 1 and h / 10 after three error failures [640]
@@ -246,6 +253,7 @@ void lsoda_step(fcn_ode F, const std::int32_t* neq, double* y, double* yh, std::
   double rhup = 0.0;
   std::int32_t iredo = 0;
   std::int32_t iret = 0;
+  bool nonFinite = false;  // the failure being handled met a value that is not finite
   std::int32_t m = 0;
   std::int32_t newq = 0;
 
@@ -423,6 +431,13 @@ void lsoda_step(fcn_ode F, const std::int32_t* neq, double* y, double* yh, std::
       }
 
       case TStepBlock::kTest: {
+        // A correction that is not finite (F or the iteration matrix gave NaN or Inf) cannot
+        // converge: the step fails as a failed error test does.
+        if (!std::isfinite(del)) {
+          nonFinite = true;
+          next = TStepBlock::kErrFailure;
+          break;
+        }
         // A change of the size of roundoff has converged; otherwise the Adams method always
         // iterates twice (to estimate the Lipschitz constant) and the rate enters the test.
         if (del <= 100.0 * pnorm * st.uround) {
@@ -492,7 +507,8 @@ void lsoda_step(fcn_ode F, const std::int32_t* neq, double* y, double* yh, std::
       case TStepBlock::kAccept: {
         st.jcur = 0;
         dsm = (m == 0 ? del : ode_max_norm(n, acor, ewt)) / st.tesco[st.nq][2];
-        if (dsm > 1.0) {
+        nonFinite = !std::isfinite(dsm);
+        if (nonFinite || dsm > 1.0) {
           next = TStepBlock::kErrFailure;
           break;
         }
@@ -601,17 +617,32 @@ void lsoda_step(fcn_ode F, const std::int32_t* neq, double* y, double* yh, std::
         break;
 
       case TStepBlock::kErrFailure:
+        // A failure on a value that is not finite is counted and retracted like a failed error
+        // test (the third in a row restarts at order 1, the tenth gives KFLAG -1, ISTATE -4),
+        // with a fresh iteration matrix and a fixed cut of h to a quarter at the same order,
+        // since the error estimate is no guide. It also ends the run when the step no longer
+        // changes the time noticeably (the explicit integrators' test, 0.1 |h| <= |TN| UROUND):
+        // otherwise steps that stop short of the non-finite region, each followed by a failure,
+        // would creep towards it until the step limit.
         --st.kflag;
         st.tn = told;
         ShiftHistory(yh, nyh, st.nq, st.nqnyh, -1);
         st.rmax = 2.0;
-        if (std::abs(st.h) <= st.hmin * 1.00001) {
+        if (nonFinite) st.ipup = st.miter;
+        if (std::abs(st.h) <= st.hmin * 1.00001 ||
+            (nonFinite && 0.1 * std::abs(st.h) <= std::abs(st.tn) * st.uround)) {
           st.kflag = -1;
           next = TStepBlock::kExitFailed;
           break;
         }
         if (st.kflag <= -3) {
           next = TStepBlock::kRestart;
+          break;
+        }
+        if (nonFinite) {
+          rh = 0.25;
+          iredo = 2;
+          next = TStepBlock::kRescaleFloor;
           break;
         }
         iredo = 2;
@@ -820,6 +851,8 @@ void lsoda_driver(fcn_ode F, const std::int32_t* neq, double* y, double* t, cons
 
   // ---- Entry tests ----
   if (*istate < 1 || *istate > 3 || *itask < 1 || *itask > 5) return illegal();
+  // A time that is not finite cannot be integrated to (nor from, at a start).
+  if (!std::isfinite(*tout) || (*istate == 1 && !std::isfinite(*t))) return illegal();
   if (*istate == 1) {
     st.init = 0;
     st.family = TOdeFamily::kLsoda;
@@ -864,6 +897,7 @@ void lsoda_driver(fcn_ode F, const std::int32_t* neq, double* y, double* t, cons
       if (st.mxhnil == 0) st.mxhnil = kDefaultMxhnil;
       if (*istate == 1) {
         h0 = rw(5);
+        if (!std::isfinite(h0)) return illegal();
         const std::int32_t mxordn = iw(8);
         const std::int32_t mxords = iw(9);
         if (mxordn < 0 || mxords < 0) return illegal();
@@ -872,10 +906,10 @@ void lsoda_driver(fcn_ode F, const std::int32_t* neq, double* y, double* t, cons
         if ((*tout - *t) * h0 < 0.0) return illegal();
       }
       const double hmax = rw(6);
-      if (hmax < 0.0) return illegal();
+      if (!(hmax >= 0.0)) return illegal();
       st.hmxi = hmax > 0.0 ? 1.0 / hmax : 0.0;
       st.hmin = rw(7);
-      if (st.hmin < 0.0) return illegal();
+      if (!(st.hmin >= 0.0) || !std::isfinite(st.hmin)) return illegal();
     }
 
     // ---- Work-array layout: YH with room for the Adams columns, the BDF matrix overlapping the
@@ -901,9 +935,11 @@ void lsoda_driver(fcn_ode F, const std::int32_t* neq, double* y, double* t, cons
     ls.insufi = 0;
     const bool rtolArray = *itol == 3 || *itol == 4;
     const bool atolArray = *itol == 2 || *itol == 4;
+    // Tolerances: finite and not negative.
     for (std::int32_t i = 0; i < st.n; ++i) {
-      if ((rtolArray ? rtol[i] : rtol[0]) < 0.0) return illegal();
-      if ((atolArray ? atol[i] : atol[0]) < 0.0) return illegal();
+      const double r = rtolArray ? rtol[i] : rtol[0];
+      const double a = atolArray ? atol[i] : atol[0];
+      if (!(r >= 0.0) || !(a >= 0.0) || !std::isfinite(r) || !std::isfinite(a)) return illegal();
     }
 
     if (*istate == 3) {
@@ -921,8 +957,12 @@ void lsoda_driver(fcn_ode F, const std::int32_t* neq, double* y, double* t, cons
       st.tn = *t;
       ls.tsw = *t;
       st.maxord = ls.mxordn;
+      for (std::int32_t i = 0; i < st.n; ++i) {
+        if (!std::isfinite(y[i])) return illegal();
+      }
       if (*itask == 4 || *itask == 5) {
         tcrit = rw(1);
+        if (!std::isfinite(tcrit)) return illegal();
         if ((tcrit - *tout) * (*tout - *t) < 0.0) return illegal();
         if (h0 != 0.0 && (*t + h0 - tcrit) * h0 > 0.0) h0 = tcrit - *t;
       }
@@ -951,8 +991,13 @@ void lsoda_driver(fcn_ode F, const std::int32_t* neq, double* y, double* t, cons
       double* ewt = rwork + st.lewt - 1;
       lsoda_error_weights(st.n, *itol, rtol, atol, yh, ewt);
       for (std::int32_t i = 0; i < st.n; ++i) {
-        if (ewt[i] <= 0.0) return illegal();
+        if (!(ewt[i] > 0.0)) return illegal();
         ewt[i] = 1.0 / ewt[i];
+      }
+      // A derivative that is not finite at the start point cannot be stepped away from: the
+      // run ends as after repeated error-test failures, at the start point.
+      for (std::int32_t i = 0; i < st.n; ++i) {
+        if (!std::isfinite(f0[i])) return returnFailed(-4, false);
       }
       if (h0 == 0.0) {
         // First step from the tolerance and the initial derivative.
@@ -1009,6 +1054,7 @@ void lsoda_driver(fcn_ode F, const std::int32_t* neq, double* y, double* t, cons
       }
       case 4:
         tcrit = rw(1);
+        if (!std::isfinite(tcrit)) return illegal();
         if ((st.tn - tcrit) * st.h > 0.0) return illegal();
         if ((tcrit - *tout) * st.h < 0.0) return illegal();
         if ((st.tn - *tout) * st.h >= 0.0) {
@@ -1021,6 +1067,7 @@ void lsoda_driver(fcn_ode F, const std::int32_t* neq, double* y, double* t, cons
         break;
       default:  // 5
         tcrit = rw(1);
+        if (!std::isfinite(tcrit)) return illegal();
         if ((st.tn - tcrit) * st.h > 0.0) return illegal();
         clipToTcrit = true;
         break;
@@ -1049,15 +1096,16 @@ void lsoda_driver(fcn_ode F, const std::int32_t* neq, double* y, double* t, cons
       if (st.nst - st.nslast >= st.mxstep) return returnFailed(-1, false);
       lsoda_error_weights(st.n, *itol, rtol, atol, yh, ewt);
       for (std::int32_t i = 0; i < st.n; ++i) {
-        if (ewt[i] <= 0.0) return returnFailed(-6, false);
+        // Zero, negative or not a finite number (a solution that overflowed).
+        if (!(ewt[i] > 0.0) || !std::isfinite(ewt[i])) return returnFailed(-6, false);
         ewt[i] = 1.0 / ewt[i];
       }
     }
     weightsFresh = false;
 
-    // Accuracy within reach of the arithmetic?
+    // Accuracy within reach of the arithmetic? (A norm that is not a number fails the test.)
     double tolsf = st.uround * ode_max_norm(st.n, yh, ewt);
-    if (tolsf > 0.01) {
+    if (!(tolsf <= 0.01)) {
       tolsf *= 200.0;
       rw(14) = tolsf;
       if (st.nst == 0) return illegal();
@@ -1148,6 +1196,7 @@ namespace {
 
 // What distinguishes the two exports.
 struct TLsodaExportProfile {
+  TOdeExport owner;            // the export, as the solver state records it
   bool firstOrderOnly;         // simple: MXSTEP 2000, MXORDN = MXORDS = 1 at a start
   TOdeWorkRetry work;          // continuations after the step limit
   std::int32_t bdfMethodCode;  // method output when BDF became current and stayed so
@@ -1166,8 +1215,8 @@ struct TLsodaExportSettings {
   TOdeRetryCounters retries;
 };
 
-constexpr TLsodaExportProfile kSlsodaProfile{false, {1, 2000}, 10};
-constexpr TLsodaExportProfile kSimpleProfile{true, {1, 4000}, 2};
+constexpr TLsodaExportProfile kSlsodaProfile{TOdeExport::kSlsoda, false, {1, 2000}, 10};
+constexpr TLsodaExportProfile kSimpleProfile{TOdeExport::kSimple, true, {1, 4000}, 2};
 TLsodaExportSettings slsoda_settings{};
 TLsodaExportSettings simple_settings{};
 
@@ -1203,10 +1252,20 @@ void RunLsodaExport(const TLsodaExportProfile& profile, TLsodaExportSettings& s,
       iwork[8] = 1;
     }
   }
+  // A continuation of a problem that this export did not start, or with another number of
+  // equations, is illegal input: nothing is written and no retry is made.
+  if ((s.istate == 2 || s.istate == 3) &&
+      !OdeStateBelongsTo(profile.owner, TOdeFamily::kLsoda, *n)) {
+    s.istate = -3;
+    *status = -7;
+    *state = 1;
+    return;
+  }
   s.neq = *n;
   rwork[0] = *tout;
   if (s.istate < 0) return;
   lsoda_switch_flags.adams_stop_request = 0;
+  if (s.istate == 1) ode_solver_state.owner = profile.owner;
   for (;;) {
     lsoda_driver(F, &s.neq, y, t, tout, &s.itol, rtol, atol, &s.itask, &s.istate, &s.iopt, rwork,
                  &s.lrw, iwork, &s.liw, &s.jt, status, iout, G);

@@ -46,7 +46,9 @@
  * number of steps once more (slsoda: 1000 + 1000, simple: 2000 + 2000); after too much accuracy
  * asked for, up to three enlargements of rtol and atol by the factor RWORK(14) (none when
  * rtol >= 0.001); after illegal input, one retry with rtol and atol multiplied by RWORK(14);
- * after repeated convergence failures, one tenfold enlargement of rtol and atol.
+ * after repeated convergence failures, one tenfold enlargement of rtol and atol. RWORK(14) is
+ * used only when it is a finite number above 1 (the factor the driver leaves there); otherwise
+ * those retries keep rtol and atol as they are.
  *
  * status on return (a non-zero status also sets state 1):
  *    0   tout reached: t = tout, y the solution there
@@ -54,14 +56,20 @@
  *   -1   G asked to stop: t the end of the step G saw, y the solution there
  *   -2   too much accuracy asked for, after the tolerance retries: t, y the point reached
  *   -3   the step limit reached twice without reaching tout: t, y the point reached
- *   -4   repeated error-test failures (or one at the smallest step): t, y the point reached
+ *   -4   repeated error-test failures (or one at the smallest step): t, y the point reached.
+ *        A correction or error estimate that is not finite (F giving NaN or Inf) fails a step
+ *        like the error test; when no smaller step avoids it (ten failures in a row, or a step
+ *        below |t| UROUND / 0.1), the run ends here at the last good point. A derivative that
+ *        is not finite at the start point ends a start here at once.
  *   -5   repeated convergence failures after the tenfold tolerance retry: t, y the point reached
- *   -6   an error weight became zero or negative: t, y the point reached
- *   -7   illegal input, after one retry: t and y unchanged. Illegal are n < 1, a negative
- *        tolerance, tout too close to t at a start, tout behind the current point, too much
- *        accuracy at the start (the tolerances are then left enlarged for the next start), and a
- *        continuation (state 0) of a problem that was never started or that another driver
- *        replaced.
+ *   -6   an error weight became zero, negative or infinite: t, y the point reached
+ *   -7   illegal input, after one retry: t and y unchanged. Illegal are n < 1, a negative or
+ *        non-finite tolerance, a t, tout or initial value that is not finite, tout too close to
+ *        t at a start, tout behind the current point, too much accuracy at the start (the
+ *        tolerances are then left enlarged for the next start), and a continuation (state 0) of
+ *        a problem that was never started. A continuation (state 0) of a problem that this
+ *        export did not start itself (another driver replaced it), or with another n, is -7 at
+ *        once, without the retry and with nothing written.
  */
 #ifndef QX_NUMERICS_INTEGRATORS_ODE_SLV_BEDUG_BEDUG_ODE_H
 #define QX_NUMERICS_INTEGRATORS_ODE_SLV_BEDUG_BEDUG_ODE_H

@@ -14,6 +14,11 @@ namespace mathqxs::odepack {
 
 TOdeSolverState ode_solver_state{};
 
+bool OdeStateBelongsTo(TOdeExport owner, TOdeFamily family, std::int32_t n) {
+  const TOdeSolverState& st = ode_solver_state;
+  return st.owner == owner && st.family == family && st.n == n;
+}
+
 namespace {
 
 // Multiplies the polynomial sum_i c[i] x^i of degree deg by (x + k) in place; c needs deg + 2
@@ -217,6 +222,12 @@ TOdeRetry OdeApplyRetryRules(std::int32_t* istate, TOdeRetryCounters* counters,
     *state = 1;
     return TOdeRetry::kReturn;
   };
+  // The tolerance factor the driver leaves in RWORK(14) when it finds too much accuracy asked
+  // for: always a finite number above 1. Anything else is not the driver's (an illegal input
+  // that did not write the slot leaves whatever the caller's array held), and the retry then
+  // keeps the tolerances as they are.
+  const double slotFactor = rwork[13];
+  const double tolerFactor = std::isfinite(slotFactor) && slotFactor > 1.0 ? slotFactor : 1.0;
   // A continuation with both tolerances multiplied by `factor`.
   auto again = [istate, rtol, atol](double factor) {
     *istate = 3;
@@ -242,11 +253,11 @@ TOdeRetry OdeApplyRetryRules(std::int32_t* istate, TOdeRetryCounters* counters,
     case -2:
       if (counters->tolerance > 2 || *rtol >= 0.001) return fail(-2);
       ++counters->tolerance;
-      return again(rwork[13]);
+      return again(tolerFactor);
     case -3:
       if (counters->tolerance != 0) return fail(-7);
       counters->tolerance = 1;
-      return again(rwork[13]);
+      return again(tolerFactor);
     case -4:
       return fail(-4);
     case -5:

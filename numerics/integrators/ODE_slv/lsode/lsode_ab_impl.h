@@ -39,6 +39,17 @@ enum class TOdeFamily : std::int32_t {
   kLsodi,     // the DAE driver's linearly implicit integration
 };
 
+// The export that started the problem the solver state holds. An export continues only a
+// problem that it started itself, with the same number of equations: the drivers alone cannot
+// tell two exports of one family apart, and a continuation with another export's problem would
+// write that problem's solution (of its size, at its time) into the caller's arrays.
+enum class TOdeExport : std::int32_t {
+  kNone = 0,
+  kSlsoda,
+  kSimple,
+  kAutoOde,
+};
+
 // The solver state of the ODEPACK family: one instance per process, zero at load, shared by the
 // LSODE and LSODA drivers and the DAE driver. It holds one problem at a time; any start of a
 // driver replaces it. Names are the published ones; the LSODA driver keeps its additional
@@ -46,6 +57,7 @@ enum class TOdeFamily : std::int32_t {
 struct TOdeSolverState {
   // ---- ownership and problem ----
   TOdeFamily family;   // family that started the problem now held
+  TOdeExport owner;    // export that started it (set by the export at its start)
   std::int32_t n;      // N, number of equations of the problem
   std::int32_t nyh;    // NYH, rows of YH (N at the start)
   std::int32_t init;   // INIT: 1 once a step of the problem has been completed, else 0
@@ -117,6 +129,10 @@ struct TOdeSolverState {
 // The solver state (defined by the LSODE module).
 extern TOdeSolverState ode_solver_state;
 
+// Whether the solver state holds a problem that `owner` started, in the driver family `family`,
+// with n equations: the test an export makes before it continues (ISTATE 2 or 3).
+bool OdeStateBelongsTo(TOdeExport owner, TOdeFamily family, std::int32_t n);
+
 // ---- Shared routines ----
 
 // Method coefficients of DCFODE: meth = 2 gives the BDF formulas of orders 1 to 5, any other
@@ -174,7 +190,9 @@ enum class TOdeRetry { kReturn, kCallAgain };
 // (interruption, output stop): state := 1, return. ISTATE 2: status := 0, counters := 0, return.
 // -1: a continuation (ISTATE 2) while the work counter allows, else status -3. -2: tolerances
 // times RWORK(14) with ISTATE 3 while the tolerance counter is at most 2 and rtol < 0.001, else
-// status -2. -3: once, tolerances times RWORK(14) with ISTATE 3, else status -7. -4: status -4.
+// status -2. -3: once, tolerances times RWORK(14) with ISTATE 3, else status -7. RWORK(14) is
+// used only when it is a finite number above 1 (the driver's factor); otherwise the retry keeps
+// the tolerances. -4: status -4.
 // -5: once, tolerances times 10 with ISTATE 3, else status -5. -6: status -6. Any other ISTATE:
 // return with status and state as they are. Every non-zero status sets state := 1.
 TOdeRetry OdeApplyRetryRules(std::int32_t* istate, TOdeRetryCounters* counters,

@@ -6,8 +6,10 @@
 //
 // One step loop serves both pairs; a pair supplies its stages, its error norm, the first stage
 // of the next step, the sums of its stiffness estimate and the move to the new point. The loop:
-//   start:  k1 := F(t, y); hmax := |hmax|; h = 0 -> rk_initial_step; G at the start point
-//   repeat: NSTEP > NMAX -> -3; 0.1 |h| <= |t| UROUND -> -4; clip h to tout (LAST);
+//   start:  illegal input -> -7; k1 := F(t, y); hmax := |hmax|; h = 0 -> rk_initial_step;
+//           G at the start point
+//   repeat: NSTEP > NMAX -> -3; 0.1 |h| <= |t| UROUND -> -4 (after a non-finite error estimate
+//           |t| is max(|t|, |tout|)); clip h to tout (LAST);
 //           stages; err; HNEW from err and FACOLD (FAC1 <= HNEW / h <= FAC2)
 //           err <= 1: accept (stiffness test, advance, G, LAST -> 0, HNEW bounded by hmax and,
 //                     after a rejection, by |h|)
@@ -104,7 +106,8 @@ constexpr std::int32_t kNstiff = 1000;       // NSTIFF: accepted steps between s
 constexpr std::int32_t kStiffPositive = 15;  // consecutive positive tests that end the call
 constexpr std::int32_t kStiffNegative = 6;   // consecutive negative tests that stop the tests
 
-// Controller state of one call (reset at every call).
+// Controller state of one call (reset at every call; the stiffness detection may be carried in
+// from an earlier call, see TRkStiffnessRecord).
 struct TController {
   // ---- settings derived at the start ----
   double facc1;   // 1 / FAC1
@@ -116,10 +119,20 @@ struct TController {
   bool reject;     // REJECT: the previous attempt was rejected
   bool nonFinite;  // the last attempt's error estimate was NaN or infinite
   // ---- stiffness detection ----
-  double hlamb;         // HLAMB: last estimate of |h lambda| (0 at the start)
-  std::int32_t iasti;   // IASTI: consecutive positive tests
-  std::int32_t nonsti;  // NONSTI: consecutive negative tests after a positive one
+  mathqxs::TRkStiffnessRecord stiff;
 };
+
+// Whether the arguments describe a problem the step loop can work on: finite t, tout, y and h,
+// finite non-negative tolerances, and an hmax that is a number.
+bool LegalInput(std::int32_t n, double t, const double* y, double tout, double hmax, double h,
+                double rtol, double atol) {
+  if (!std::isfinite(t) || !std::isfinite(tout) || !std::isfinite(h) || std::isnan(hmax))
+    return false;
+  if (!std::isfinite(rtol) || !std::isfinite(atol) || rtol < 0.0 || atol < 0.0) return false;
+  for (std::int32_t i = 0; i < n; ++i)
+    if (!std::isfinite(y[i])) return false;
+  return true;
+}
 
 // ---- Dormand-Prince 5(4) ----
 
@@ -438,12 +451,16 @@ class TDop853Pair {
 template <class TPair>
 void Integrate(std::int32_t n, fcn_ode F, double* t, double* y, double tout, double* hmax,
                double* h, double rtol, double atol, solout_ode G, std::int32_t iout,
-               std::int32_t* status) {
+               std::int32_t* status, mathqxs::TRkStiffnessRecord* carried) {
   constexpr TPairSettings s = TPair::kSettings;
   const double uround = FLOAT_QXS_mp_UROUND;
   const std::int32_t nmax = FLOAT_QXS_mp_MAXFUN;
   const bool output = s.outputOnNonZero ? iout != 0 : iout >= 1;
 
+  if (n > 0 && !LegalInput(n, *t, y, tout, *hmax, *h, rtol, atol)) {
+    *status = mathqxs::kRkIllegalInput;
+    return;
+  }
   if (n <= 0) {  // an empty system reaches tout at once
     *t = tout;
     *status = 0;
@@ -462,9 +479,15 @@ void Integrate(std::int32_t n, fcn_ode F, double* t, double* y, double tout, dou
   c.last = false;
   c.reject = false;
   c.nonFinite = false;
-  c.hlamb = 0.0;
-  c.iasti = 0;
-  c.nonsti = 0;
+  c.stiff = carried != nullptr ? *carried : mathqxs::TRkStiffnessRecord{};
+  // The stiffness evidence goes back to the caller that carries it, whichever way the call ends.
+  struct TCarryBack {
+    mathqxs::TRkStiffnessRecord* to;
+    const mathqxs::TRkStiffnessRecord* from;
+    ~TCarryBack() {
+      if (to != nullptr) *to = *from;
+    }
+  } carryBack{carried, &c.stiff};
   std::int32_t fstatus = 0;  // the status variable F receives
 
   // 2. Derivative at the start point.
@@ -503,9 +526,12 @@ void Integrate(std::int32_t n, fcn_ode F, double* t, double* y, double tout, dou
       *status = -3;
       return;
     }
-    // After a non-finite error estimate the step keeps shrinking without this test, so that a
-    // right-hand side giving NaN ends with the attempt limit instead of a step-size failure.
-    if (!c.nonFinite && 0.1 * std::abs(*h) <= std::abs(*t) * uround) {
+    // After a non-finite error estimate the step is cut at once to the largest reduction, and
+    // measured against the interval's end points as well: at t = 0 the published test would
+    // let it shrink to the smallest number first. A value that no smaller step avoids thus
+    // ends with -4 after a few dozen attempts.
+    const double tScale = c.nonFinite ? std::max(std::abs(*t), std::abs(tout)) : std::abs(*t);
+    if (0.1 * std::abs(*h) <= tScale * uround) {
       *status = -4;
       return;
     }
@@ -535,25 +561,27 @@ void Integrate(std::int32_t n, fcn_ode F, double* t, double* y, double tout, dou
       // Accepted.
       c.facold = std::max(err, 1.0e-4);
       ++rkStepCounters.naccpt;
+      ++c.stiff.accepted;
       if (!pair.FirstStageOfNext(F, xph, &fstatus)) {
         *status = 22;
         return;
       }
-      if (rkStepCounters.naccpt % kNstiff == 0 || c.iasti > 0) {
+      mathqxs::TRkStiffnessRecord& st = c.stiff;
+      if (st.accepted % kNstiff == 0 || st.iasti > 0) {
         double stnum = 0.0;
         double stden = 0.0;
         pair.StiffnessSums(&stnum, &stden);
-        if (stden > 0.0) c.hlamb = hs * std::sqrt(stnum / stden);
-        if (c.hlamb > s.stiffLimit) {
-          c.nonsti = 0;
-          ++c.iasti;
-          if (c.iasti == kStiffPositive) {
+        if (stden > 0.0) st.hlamb = hs * std::sqrt(stnum / stden);
+        if (st.hlamb > s.stiffLimit) {
+          st.nonsti = 0;
+          ++st.iasti;
+          if (st.iasti == kStiffPositive) {
             *status = -2;
             return;
           }
         } else {
-          ++c.nonsti;
-          if (c.nonsti == kStiffNegative) c.iasti = 0;
+          ++st.nonsti;
+          if (st.nonsti == kStiffNegative) st.iasti = 0;
         }
       }
       pair.Advance(y);
@@ -586,16 +614,29 @@ void Integrate(std::int32_t n, fcn_ode F, double* t, double* y, double tout, dou
 
 }  // namespace
 
+namespace mathqxs {
+
+void Rk45Continued(std::int32_t n, fcn_ode F, double* t, double* y, double tout, double* hmax,
+                   double* h, double rtol, double atol, solout_ode G, std::int32_t iout,
+                   std::int32_t* status, TRkStiffnessRecord* stiffness) {
+  FillDopri5();
+  Integrate<TDopri5Pair>(n, F, t, y, tout, hmax, h, rtol, atol, G, iout, status, stiffness);
+}
+
+}  // namespace mathqxs
+
 void NONSTIFF_QXS_mp_rk45_p(const int32_t* n, fcn_ode F, double* t, double* y, const double* tout,
                             double* hmax, double* h, const double* rtol, const double* atol,
                             solout_ode G, const int32_t* iout, int32_t* status) noexcept {
   FillDopri5();
-  Integrate<TDopri5Pair>(*n, F, t, y, *tout, hmax, h, rtol[0], atol[0], G, *iout, status);
+  Integrate<TDopri5Pair>(*n, F, t, y, *tout, hmax, h, rtol[0], atol[0], G, *iout, status,
+                         nullptr);
 }
 
 void NONSTIFF_QXS_mp_rk853_p(const int32_t* n, fcn_ode F, double* t, double* y, const double* tout,
                              double* hmax, double* h, const double* rtol, const double* atol,
                              solout_ode G, const int32_t* iout, int32_t* status) noexcept {
   COEFF_ODE_mp_coef_rk853();
-  Integrate<TDop853Pair>(*n, F, t, y, *tout, hmax, h, rtol[0], atol[0], G, *iout, status);
+  Integrate<TDop853Pair>(*n, F, t, y, *tout, hmax, h, rtol[0], atol[0], G, *iout, status,
+                          nullptr);
 }

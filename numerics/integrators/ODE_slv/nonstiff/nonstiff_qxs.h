@@ -13,8 +13,8 @@
  *   h       in/out  first step to try (not bounded by hmax); 0 asks for an estimate; on return
  *                   the step proposed for a continuation (see status)
  *   rtol    in      relative tolerance; only rtol[0] is read
- *   atol    in      absolute tolerance; only atol[0] is read; it must be > 0 (a component that
- *                   is 0 at both ends of a step has no error scale otherwise)
+ *   atol    in      absolute tolerance; only atol[0] is read; it should be > 0 (a component
+ *                   that is 0 at both ends of a step has no error scale otherwise)
  *   G       in      output routine, called at the start and after every accepted step when
  *                   iout asks for output; a non-zero flag stops the integration
  *   iout    in      output switch: rk45_p calls G when iout != 0, rk853_p when iout >= 1
@@ -24,10 +24,14 @@
  *    -1   G asked to stop: t, y the point G was called with; h the step just taken
  *    -2   stiffness detected in 15 consecutive tests: t, y the point before the step whose
  *         acceptance fired the 15th test; h that step's size
- *    -3   more than MAXFUN step attempts: t, y the last accepted point; h the last proposal.
- *         Also the end of a run whose error estimates stay non-finite (F giving NaN or Inf)
+ *    -3   more than MAXFUN step attempts: t, y the last accepted point; h the last proposal
  *    -4   step size too small, 0.1 |h| <= |t| UROUND: t, y the last accepted point; h the
- *         offending step
+ *         offending step. An attempt whose error estimate is not finite (F giving NaN or Inf)
+ *         cuts the step by the largest factor and the next test measures it against
+ *         max(|t|, |tout|), so a value that no smaller step avoids ends here within a few
+ *         dozen attempts
+ *    -7   illegal input, with nothing evaluated or written: t, tout, h or a component of y
+ *         not finite, rtol or atol negative or not finite, hmax not a number
  *    22   F interrupted: t, y the last accepted point (the initial point when the first
  *         evaluation interrupted, hmax then left as passed); h the step in progress
  */

@@ -25,6 +25,28 @@ double rk_initial_step(std::int32_t n, fcn_ode F, double t, const double* y, dou
                        double hmax, const double* atol, const double* rtol, std::int32_t itol,
                        std::int32_t* status);
 
+// Status of the integrators for arguments they cannot work on (non-finite t, tout, y, h or
+// tolerances, an hmax that is not a number, a negative tolerance): nothing is evaluated or
+// written.
+constexpr std::int32_t kRkIllegalInput = -7;
+
+// The stiffness detection of the DOPRI5 family: the accepted steps counted towards the test
+// every NSTIFF accepted steps, and the state of the tests.
+struct TRkStiffnessRecord {
+  std::int32_t accepted = 0;  // accepted steps (the test is made when a multiple of NSTIFF)
+  std::int32_t iasti = 0;     // IASTI: consecutive positive tests
+  std::int32_t nonsti = 0;    // NONSTI: consecutive negative tests after a positive one
+  double hlamb = 0.0;         // HLAMB: last estimate of |h lambda|
+};
+
+// rk45_p whose stiffness detection goes on from *stiffness (updated on return) instead of
+// starting afresh: the calls of one explicit stretch of a problem, integrated call by call, then
+// detect stiffness after the same accepted steps as one call over the whole stretch would.
+// Everything else is rk45_p's (arguments by value where rk45_p takes them by address).
+void Rk45Continued(std::int32_t n, fcn_ode F, double* t, double* y, double tout, double* hmax,
+                   double* h, double rtol, double atol, solout_ode G, std::int32_t iout,
+                   std::int32_t* status, TRkStiffnessRecord* stiffness);
+
 }  // namespace mathqxs
 
 #endif

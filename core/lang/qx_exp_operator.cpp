@@ -1,0 +1,795 @@
+// The operator node: priorities, the type rules of every operator, their evaluation on run-time
+// values and their text in the modelling language, Pascal and Java. Core layer (unit qx_exp).
+//
+// Evaluation. VL and VR are the operands' values (none for an absent operand or one that gives no
+// value). Integer, real, text, date, Boolean, enumeration and matrix name the kinds of values;
+// pairs that fit no rule give no value.
+//   date and text meet: the text's first 10 characters become a date (dd.mm.yyyy);
+//   *       numbers: the product; two integers give an integer while |a b| < 2147483647, else a
+//           real; a number and a matrix scale it; two matrices multiply;
+//   + -     without VL the integer 0 stands for it (unary plus and minus); numbers as for *;
+//           two dates; two texts (+ only) concatenate; two matrices add or subtract;
+//   /       numbers: the real quotient; two integers give the integer quotient when exact;
+//   **      integer base and exponent: exact, by repeated multiplication (an integer while the
+//           result stays below 2147483647 in magnitude, else a real; an exponent 0 gives the real
+//           1.0 for a positive base and the integer 1 otherwise; a negative exponent gives the
+//           real reciprocal for a positive base and no value otherwise; a base of 0 or less whose
+//           power leaves 32 bits gives no value); real base, integer exponent n: n >= 2 repeated
+//           multiplication, n = 1 the base, n = 0 the integer 1, n < 0 RealPower for a positive
+//           base; real exponent: RealPower for a base of 0 or more;
+//   = <>    integers, reals (also an integer beside a real, compared as numbers), dates,
+//           Booleans, enumerations, texts; matrices by MatrixEqual;
+//   < >= > <=  numbers, dates, enumerations;
+//   and or  two integers bitwise, two Booleans logically; not of an integer or Boolean;
+//   '       a matrix transposed;
+//   div mod two integers: the truncating quotient, the remainder with the dividend's sign.
+// A zero divisor of / raises EZeroDivide, of div and mod EDivByZero; a real result that is not
+// finite raises EOverflow or EInvalidOp.
+//
+// Modelling-language text (read back by the parser to the same tree): the operator's spelling
+// between the operands' texts, without blanks except around and, or, div, mod and after not;
+// div and mod always in parentheses; transpose after its operand. An operand that is an operator
+// node is put in parentheses when its priority is lower than this node's; when this node is and,
+// or or not and the operand is a relation; as the right operand, also at equal priority (except
+// under + and *), and when it is a unary plus or minus and this node is no relation (a sign may
+// follow only "(" or a relation).
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "core/lang/qx_exp_impl.h"
+
+namespace core {
+
+EDivByZero::EDivByZero() : std::runtime_error("Division by zero") {}
+EDivByZero::~EDivByZero() = default;
+
+// ---- Priorities and type functions --------------------------------------------------------------
+
+int TExpression::OpPriority(std::uint8_t op) {
+  switch (op) {
+    case kElemLParen:
+    case kElemRParen:
+      return 1;
+    case kOpOr:
+      return 3;
+    case kOpAnd:
+      return 4;
+    case kOpNot:
+      return 5;
+    case kOpLess:
+    case kOpEqual:
+    case kOpGreater:
+    case kOpNotEqual:
+    case kOpGreaterEqual:
+    case kOpLessEqual:
+      return 6;
+    case kOpAdd:
+    case kOpSubtract:
+      return 7;
+    case kOpMultiply:
+      return 8;
+    case kOpDivide:
+    case kOpDiv:
+    case kOpMod:
+      return 9;
+    case kOpPower:
+      return 10;
+    case 19:
+    case 20:
+    case kOpTranspose:
+      return 11;
+    case 18:
+      return 12;
+    default:
+      return 0;
+  }
+}
+
+int IntTypeRank(TExpType t) {
+  switch (t) {
+    case TExpType::nullET:
+      return 0;
+    case TExpType::byteET:
+      return 1;
+    case TExpType::shortET:
+      return 2;
+    case TExpType::integerET:
+    case TExpType::intET:
+      return 3;
+    default:
+      return -1;
+  }
+}
+
+TExpType WiderIntType(TExpType a, TExpType b) {
+  const int ra = IntTypeRank(a);
+  const int rb = IntTypeRank(b);
+  if (ra < 0 || rb < 0) return TExpType::nullET;
+  if (ra == 0) return TExpType::integerET;
+  return rb < ra ? a : b;
+}
+
+TExpType NumericResultType(TExpType a, TExpType b) {
+  if (!((NumberTypes.Contains(a) || a == TExpType::nullET) && NumberTypes.Contains(b))) {
+    return TExpType::nullET;
+  }
+  if (a == TExpType::floatET && b == TExpType::floatET) return TExpType::floatET;
+  return TExpType::doubleET;
+}
+
+// ---- Node ---------------------------------------------------------------------------------------
+
+constinit const TQXBObjClass TOpResult::kClass{"TOpResult", &TExpression::kClass,
+                                               &NewQXBInstance<TOpResult>};
+
+TOpResult::TOpResult(TQXBase* base) : TExpression(base) {}
+TOpResult::~TOpResult() = default;
+
+std::uint8_t TOpResult::GetUserDescr() const {
+  return static_cast<std::uint8_t>(TExpNodeKind::nkOpResult);
+}
+
+void TOpResult::CopyTo(TQXBObj& dest) const {
+  TExpression::CopyTo(dest);
+  auto& d = dynamic_cast<TOpResult&>(dest);
+  d.operation_ = operation_;
+  d.left_ = left_ ? left_->Duplicate(d.Base()) : TQXBPtr<TExpression>();
+  d.right_ = right_ ? right_->Duplicate(d.Base()) : TQXBPtr<TExpression>();
+}
+
+void TOpResult::Load() {
+  if (Base() == nullptr || IsNilObjId(Id())) return;
+  exp_impl::TLoadScope scope;
+  const std::vector<std::uint8_t> body = exp_impl::ReadBody(*this, 9);
+  operation_ = body[0];
+  left_ = exp_impl::LoadOperand(Base(), exp_impl::GetU32(body, 1));
+  right_ = exp_impl::LoadOperand(Base(), exp_impl::GetU32(body, 5));
+}
+
+namespace {
+
+std::vector<std::uint8_t> OpBody(std::uint8_t op, const TExpression* left,
+                                 const TExpression* right) {
+  std::vector<std::uint8_t> body{op};
+  exp_impl::PutU32(body, TExpression::IdOf(left));
+  exp_impl::PutU32(body, TExpression::IdOf(right));
+  return body;
+}
+
+}  // namespace
+
+void TOpResult::Store() {
+  if (Base() == nullptr) return;
+  if (IsNilObjId(Id())) return Insert();
+  if (left_) left_->Store();
+  if (right_) right_->Store();
+  exp_impl::WriteBody(*this, OpBody(operation_, left_.get(), right_.get()));
+}
+
+void TOpResult::Insert() {
+  if (Base() == nullptr) return;
+  TExpression::Insert();
+  if (left_ && IsNilObjId(left_->Id())) left_->Insert();
+  if (right_ && IsNilObjId(right_->Id())) right_->Insert();
+  exp_impl::CreateBody(*this, OpBody(operation_, left_.get(), right_.get()));
+}
+
+void TOpResult::Delete() {
+  if (Base() == nullptr) return;
+  if (left_) left_->Delete();
+  if (right_) right_->Delete();
+  exp_impl::DeleteBody(*this);
+}
+
+bool TOpResult::DependsOn(const TQXBObj* obj) const {
+  return (left_ && left_->DependsOn(obj)) || (right_ && right_->DependsOn(obj));
+}
+
+// ---- Types --------------------------------------------------------------------------------------
+
+namespace {
+
+bool IsNumber(TExpType t) { return NumberTypes.Contains(t); }
+bool IsInteger(TExpType t) { return IntegerTypes.Contains(t); }
+bool IsMatrix(TExpType t) { return MatrixTypes.Contains(t); }
+bool IsBoolOrSignal(TExpType t) { return t == TExpType::booleanET || t == TExpType::signalET; }
+
+// Rows and columns of an element's definition; 0 and 0 without one.
+struct TSizes {
+  std::int32_t n = 0;
+  std::int32_t m = 0;
+};
+TSizes SizesOf(const TExpElem& e) {
+  if (!e.TypeDef) return {};
+  return {std::max(e.TypeDef->N, 0), std::max(e.TypeDef->M, 0)};
+}
+// The VT of an element's definition; its own type without one.
+TExpType DefTypeOf(const TExpElem& e) { return e.TypeDef ? e.TypeDef->VT() : e.ExpType; }
+
+// A date beside a date or a string, on either side.
+bool DatesMeet(TExpType l, TExpType r) {
+  return (l == TExpType::dateET && (r == TExpType::dateET || r == TExpType::stringET)) ||
+         (r == TExpType::dateET && l == TExpType::stringET);
+}
+
+TExpElem ElemOf(const TExpression* e) {
+  if (e == nullptr) return TExpElem(kElemOperand, nullptr, TExpType::nullET, nullptr);
+  const TTypeDefPtr def = e->ResultTypeDef();
+  const TExpType t = def ? def->VT() : e->ResultType();
+  return TExpElem(kElemOperand, def.get(), t, const_cast<TExpression*>(e));
+}
+
+}  // namespace
+
+TTypeDefPtr TOpResult::InferType(const TExpElem& left, const TExpElem& right) const {
+  const TExpType lt = left.ExpType;
+  const TExpType rt = right.ExpType;
+  TExpType vt = TExpType::errorET;
+  if ((lt == TExpType::undefET || rt == TExpType::undefET) && lt != TExpType::errorET &&
+      rt != TExpType::errorET) {
+    vt = TExpType::undefET;
+  }
+  std::int32_t n = 0;
+  std::int32_t m = 0;
+  const TSizes ls = SizesOf(left);
+  const TSizes rs = SizesOf(right);
+  const bool numbers = (IsNumber(lt) || lt == TExpType::nullET) && IsNumber(rt);
+  const bool integers =
+      (IsInteger(lt) && IsInteger(rt)) || (lt == TExpType::nullET && IsInteger(rt));
+  const TExpType numberType = integers ? WiderIntType(lt, rt) : NumericResultType(lt, rt);
+  const bool matrices = IsMatrix(lt) && IsMatrix(rt);
+
+  switch (operation_) {
+    case kOpMultiply:
+      if (numbers) {
+        vt = numberType;
+      } else if (IsNumber(lt) && IsMatrix(rt)) {
+        vt = rt;
+        n = rs.n;
+        m = rs.m;
+      } else if (IsMatrix(lt) && IsNumber(rt)) {
+        vt = lt;
+        n = ls.n;
+        m = ls.m;
+      } else if (matrices) {
+        vt = DefTypeOf(right) == TExpType::vectorET ? TExpType::vectorET : TExpType::matrixET;
+        if (ls.n > 0 && rs.n > 0) {
+          if (rs.n != ls.m) Error(16);
+          n = ls.n;
+          m = rs.m;
+        }
+      }
+      break;
+    case kOpAdd:
+    case kOpSubtract:
+      if (operation_ == kOpAdd && lt == TExpType::stringET && rt == TExpType::stringET) {
+        vt = TExpType::stringET;
+      } else if (numbers) {
+        vt = numberType;
+      } else if (matrices) {
+        const bool vectors =
+            DefTypeOf(left) == TExpType::vectorET && DefTypeOf(right) == TExpType::vectorET;
+        vt = vectors ? TExpType::vectorET : TExpType::matrixET;
+        if (ls.n > 0 && rs.n > 0) {
+          if (ls.n != rs.n || ls.m != rs.m) Error(15);
+          n = ls.n;
+          m = ls.m;
+        }
+      }
+      break;
+    case kOpDivide:
+      if (numbers) vt = integers ? TExpType::doubleET : NumericResultType(lt, rt);
+      break;
+    case kOpPower:
+      vt = IsInteger(lt) && IsInteger(rt) ? lt : TExpType::realET;
+      break;
+    case kOpLess:
+    case kOpGreater:
+    case kOpGreaterEqual:
+    case kOpLessEqual:
+      if ((IsNumber(lt) && IsNumber(rt)) || (lt == TExpType::enumET && rt == TExpType::enumET) ||
+          DatesMeet(lt, rt)) {
+        vt = TExpType::booleanET;
+      }
+      break;
+    case kOpEqual:
+    case kOpNotEqual:
+      if (lt == rt || (IsNumber(lt) && IsNumber(rt)) || DatesMeet(lt, rt) ||
+          (lt == TExpType::drefET && (rt == TExpType::drefET || IsInteger(rt))) ||
+          (rt == TExpType::drefET && IsInteger(lt))) {
+        vt = TExpType::booleanET;
+      } else if (matrices) {
+        if (ls.n > 0 && rs.n > 0 && (ls.n != rs.n || ls.m != rs.m)) Error(15);
+        vt = TExpType::booleanET;
+      }
+      break;
+    case kOpAnd:
+    case kOpOr:
+      if (IsBoolOrSignal(lt) && IsBoolOrSignal(rt)) {
+        vt = TExpType::booleanET;
+      } else if (IsInteger(lt) && IsInteger(rt)) {
+        vt = WiderIntType(lt, rt);
+      }
+      break;
+    case kOpNot:
+      if (lt == TExpType::nullET && IsBoolOrSignal(rt)) {
+        vt = TExpType::booleanET;
+      } else if (lt == TExpType::nullET && IsInteger(rt)) {
+        vt = rt;
+      }
+      break;
+    case kOpTranspose:
+      if (lt == TExpType::nullET && IsMatrix(rt)) {
+        vt = rs.n == 1 ? TExpType::vectorET : TExpType::matrixET;
+        if (rs.n > 0) {
+          n = rs.m;
+          m = rs.n;
+        }
+      }
+      break;
+    case kOpDiv:
+    case kOpMod:
+      if (IsInteger(lt) && IsInteger(rt)) vt = WiderIntType(lt, rt);
+      break;
+    default:
+      break;
+  }
+  TTypeDefPtr def = MakeQXBObj<TTypeDef>(nullptr);
+  def->SetVT(vt);
+  def->N = n;
+  def->M = m;
+  return def;
+}
+
+TTypeDefPtr TOpResult::ResultTypeDef() const {
+  return InferType(ElemOf(left_.get()), ElemOf(right_.get()));
+}
+
+TExpType TOpResult::ResultType() const { return ResultTypeDef()->VT(); }
+
+bool TOpResult::Check() {
+  return TExpression::Check() && ResultTypeDef()->VT() != TExpType::nullET;
+}
+
+// ---- Values -------------------------------------------------------------------------------------
+
+namespace {
+
+enum class TValKind : std::uint8_t {
+  None,
+  Integer,
+  Real,
+  Text,
+  Date,
+  Boolean,
+  Enum,
+  Matrix,
+  Other
+};
+
+TValKind KindOf(const TqxValue* v) {
+  if (v == nullptr) return TValKind::None;
+  if (dynamic_cast<const TqxMatrixValue*>(v) != nullptr) return TValKind::Matrix;
+  const TExpType t = v->ValType();
+  if (IntegerTypes.Contains(t)) return TValKind::Integer;
+  if (RealTypes.Contains(t)) return TValKind::Real;
+  if (TextTypes.Contains(t)) return TValKind::Text;
+  if (t == TExpType::dateET) return TValKind::Date;
+  if (t == TExpType::booleanET) return TValKind::Boolean;
+  if (t == TExpType::enumET) return TValKind::Enum;
+  return TValKind::Other;
+}
+
+bool IsNum(TValKind k) { return k == TValKind::Integer || k == TValKind::Real; }
+
+using TValuePtr = std::unique_ptr<TqxValue>;
+
+TValuePtr Integer(std::int64_t v) {
+  return std::make_unique<TqxValue>(TVariant::FromInteger(static_cast<std::int32_t>(v)));
+}
+TValuePtr Real(double v) {
+  return std::make_unique<TqxValue>(TVariant::FromDouble(CheckFloatResult(v)));
+}
+TValuePtr Boolean(bool v) { return std::make_unique<TqxValue>(TVariant::FromBoolean(v)); }
+
+// An integer result while its magnitude stays below 2147483647, else the real.
+TValuePtr IntegerOrReal(std::int64_t v) {
+  if (v > -2147483647 && v < 2147483647) return Integer(v);
+  return Real(static_cast<double>(v));
+}
+
+const TqxMatrixValue& AsMatrix(const TValuePtr& v) {
+  return dynamic_cast<const TqxMatrixValue&>(*v);
+}
+
+// a to the power n (n >= 1) exactly; false when the magnitude passes 2^31.
+bool ExactPower(std::int64_t a, std::int64_t n, std::int64_t& result) {
+  constexpr std::int64_t kLimit = std::int64_t{1} << 31;
+  if (a == 0 || a == 1) {
+    result = a;
+    return true;
+  }
+  if (a == -1) {
+    result = n % 2 == 0 ? 1 : -1;
+    return true;
+  }
+  std::int64_t r = 1;
+  for (std::int64_t k = 0; k < n; ++k) {
+    r *= a;
+    if (r > kLimit || r < -kLimit) return false;
+  }
+  result = r;
+  return true;
+}
+
+// x to the power n >= 2 by repeated multiplication; past 1024 factors through pow, whose result
+// differs from the product at most in the last bits.
+double RepeatedPower(double x, std::int32_t n) {
+  if (n > 1024) return CheckFloatResult(std::pow(x, static_cast<double>(n)));
+  double r = x;
+  for (std::int32_t k = 1; k < n; ++k) {
+    r *= x;
+    if (r == 0.0 || std::isinf(r)) break;
+  }
+  return CheckFloatResult(r);
+}
+
+TValuePtr Power(TValKind kl, const TVariant& l, TValKind kr, const TVariant& r) {
+  if (kl == TValKind::Integer && kr == TValKind::Integer) {
+    const std::int64_t a = l.AsInteger();
+    const std::int64_t n = r.AsInteger();
+    std::int64_t p = 0;
+    if (a > 0) {
+      if (n >= 1) {
+        if (ExactPower(a, n, p) && p < 2147483647) return Integer(p);
+        return Real(std::pow(static_cast<double>(a), static_cast<double>(n)));
+      }
+      if (n == 0) return Real(1.0);
+      return Real(1.0 / std::pow(static_cast<double>(a), -static_cast<double>(n)));
+    }
+    if (n == 0) return Integer(1);
+    if (n < 0) return nullptr;
+    if (!ExactPower(a, n, p) || p < std::numeric_limits<std::int32_t>::min() ||
+        p > std::numeric_limits<std::int32_t>::max()) {
+      return nullptr;
+    }
+    return Integer(p);
+  }
+  if (kl == TValKind::Real && kr == TValKind::Integer) {
+    const double x = l.AsDouble();
+    const std::int32_t n = r.AsInteger();
+    if (n >= 2) return Real(RepeatedPower(x, n));
+    if (n == 1) return Real(x);
+    if (n == 0) return Integer(1);
+    return x > 0 ? Real(RealPower(x, n)) : nullptr;
+  }
+  if (IsNum(kl) && kr == TValKind::Real) {
+    const double x = l.AsDouble();
+    return x >= 0 ? Real(RealPower(x, r.AsDouble())) : nullptr;
+  }
+  return nullptr;
+}
+
+// The relation of two values of the kinds the relations compare; nothing for other pairs.
+bool Comparable(TValKind kl, TValKind kr, bool equality) {
+  if (IsNum(kl) && IsNum(kr)) return true;
+  if (kl != kr) return false;
+  switch (kl) {
+    case TValKind::Date:
+    case TValKind::Enum:
+      return true;
+    case TValKind::Boolean:
+    case TValKind::Text:
+      return equality;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<TqxValue> TOpResult::Evaluate() const {
+  TValuePtr vl = left_ ? left_->Evaluate() : nullptr;
+  TValuePtr vr = right_ ? right_->Evaluate() : nullptr;
+  if (!vl && (operation_ == kOpAdd || operation_ == kOpSubtract)) vl = Integer(0);
+  TValKind kl = KindOf(vl.get());
+  TValKind kr = KindOf(vr.get());
+
+  // A date beside a text: the text is read as a date.
+  if (kl == TValKind::Date && kr == TValKind::Text) {
+    vr = std::make_unique<TqxValue>(
+        TVariant::FromDate(DateStrToDateTime(vr->Value().AsString().substr(0, 10))));
+    kr = TValKind::Date;
+  } else if (kl == TValKind::Text && kr == TValKind::Date) {
+    vl = std::make_unique<TqxValue>(
+        TVariant::FromDate(DateStrToDateTime(vl->Value().AsString().substr(0, 10))));
+    kl = TValKind::Date;
+  }
+
+  const bool ints = kl == TValKind::Integer && kr == TValKind::Integer;
+  const bool nums = IsNum(kl) && IsNum(kr);
+  auto a = [&vl] { return static_cast<std::int64_t>(vl->Value().AsInteger()); };
+  auto b = [&vr] { return static_cast<std::int64_t>(vr->Value().AsInteger()); };
+  auto x = [&vl] { return vl->Value().AsDouble(); };
+  auto y = [&vr] { return vr->Value().AsDouble(); };
+
+  switch (operation_) {
+    case kOpMultiply:
+      if (ints) {
+        const double p = static_cast<double>(a()) * static_cast<double>(b());
+        if (std::fabs(p) < 2147483647.0) return Integer(a() * b());
+        return Real(p);
+      }
+      if (nums) return Real(x() * y());
+      if (IsNum(kl) && kr == TValKind::Matrix)
+        return TqxMatrixValue::MatrixScale(AsMatrix(vr), *vl);
+      if (kl == TValKind::Matrix && IsNum(kr))
+        return TqxMatrixValue::MatrixScale(AsMatrix(vl), *vr);
+      if (kl == TValKind::Matrix && kr == TValKind::Matrix) {
+        return TqxMatrixValue::MatrixMultiply(AsMatrix(vl), AsMatrix(vr));
+      }
+      return nullptr;
+    case kOpAdd:
+    case kOpSubtract: {
+      const bool add = operation_ == kOpAdd;
+      if (ints) return IntegerOrReal(add ? a() + b() : a() - b());
+      if (nums) return Real(add ? x() + y() : x() - y());
+      if (kl == TValKind::Date && kr == TValKind::Date) {
+        if (add) return std::make_unique<TqxValue>(TVariant::FromDate(x() + y()));
+        return Real(x() - y());
+      }
+      if (add && kl == TValKind::Text && kr == TValKind::Text) {
+        return std::make_unique<TqxValue>(
+            TVariant::FromString(vl->Value().AsString() + vr->Value().AsString()));
+      }
+      if (kl == TValKind::Matrix && kr == TValKind::Matrix) {
+        return add ? TqxMatrixValue::MatrixAdd(AsMatrix(vl), AsMatrix(vr))
+                   : TqxMatrixValue::MatrixSubtract(AsMatrix(vl), AsMatrix(vr));
+      }
+      return nullptr;
+    }
+    case kOpDivide:
+      if (!nums) return nullptr;
+      if (y() == 0.0) throw EZeroDivide();
+      if (ints && a() % b() == 0) return IntegerOrReal(a() / b());
+      return Real(x() / y());
+    case kOpPower:
+      if (!vl || !vr) return nullptr;
+      return Power(kl, vl->Value(), kr, vr->Value());
+    case kOpEqual:
+    case kOpNotEqual: {
+      const bool equal = operation_ == kOpEqual;
+      if (kl == TValKind::Matrix && kr == TValKind::Matrix) {
+        return Boolean(TqxMatrixValue::MatrixEqual(AsMatrix(vl), AsMatrix(vr)) == equal);
+      }
+      if (!Comparable(kl, kr, true)) return nullptr;
+      const bool same = VarCompare(vl->Value(), vr->Value()) == TVarRelation::vrEqual;
+      return Boolean(same == equal);
+    }
+    case kOpLess:
+    case kOpGreaterEqual:
+      if (!Comparable(kl, kr, false)) return nullptr;
+      return Boolean((VarCompare(vl->Value(), vr->Value()) == TVarRelation::vrLessThan) ==
+                     (operation_ == kOpLess));
+    case kOpGreater:
+    case kOpLessEqual:
+      if (!Comparable(kl, kr, false)) return nullptr;
+      return Boolean((VarCompare(vl->Value(), vr->Value()) == TVarRelation::vrGreaterThan) ==
+                     (operation_ == kOpGreater));
+    case kOpAnd:
+    case kOpOr: {
+      const bool isAnd = operation_ == kOpAnd;
+      if (ints) return Integer(isAnd ? (a() & b()) : (a() | b()));
+      if (kl == TValKind::Boolean && kr == TValKind::Boolean) {
+        const bool p = vl->Value().AsBoolean();
+        const bool q = vr->Value().AsBoolean();
+        return Boolean(isAnd ? (p && q) : (p || q));
+      }
+      return nullptr;
+    }
+    case kOpNot:
+      if (kl != TValKind::None) return nullptr;
+      if (kr == TValKind::Integer) return Integer(~b());
+      if (kr == TValKind::Boolean) return Boolean(!vr->Value().AsBoolean());
+      return nullptr;
+    case kOpTranspose:
+      if (kr == TValKind::Matrix) return TqxMatrixValue::MatrixTranspose(AsMatrix(vr));
+      return nullptr;
+    case kOpDiv:
+    case kOpMod:
+      if (!ints) return nullptr;
+      if (b() == 0) throw EDivByZero();
+      return IntegerOrReal(operation_ == kOpDiv ? a() / b() : a() % b());
+    default:
+      return nullptr;
+  }
+}
+
+// ---- Text ---------------------------------------------------------------------------------------
+
+namespace {
+
+const TOpResult* AsOperator(const TExpression* e) { return dynamic_cast<const TOpResult*>(e); }
+
+bool IsLogical(std::uint8_t op) { return op == kOpAnd || op == kOpOr || op == kOpNot; }
+
+bool IsUnarySign(const TOpResult* e) {
+  return e != nullptr && e->Left() == nullptr &&
+         (e->Operation() == kOpAdd || e->Operation() == kOpSubtract);
+}
+
+std::string ModelSpelling(std::uint8_t op) {
+  switch (op) {
+    case kOpMultiply:
+      return "*";
+    case kOpAdd:
+      return "+";
+    case kOpSubtract:
+      return "-";
+    case kOpDivide:
+      return "/";
+    case kOpPower:
+      return "**";
+    case kOpLess:
+      return "<";
+    case kOpEqual:
+      return "=";
+    case kOpGreater:
+      return ">";
+    case kOpNotEqual:
+      return "/=";
+    case kOpGreaterEqual:
+      return ">=";
+    case kOpLessEqual:
+      return "<=";
+    case kOpAnd:
+      return " and ";
+    case kOpOr:
+      return " or ";
+    case kOpNot:
+      return "not ";
+    case kOpTranspose:
+      return "'";
+    case kOpDiv:
+      return " div ";
+    case kOpMod:
+      return " mod ";
+    default:
+      return "?";
+  }
+}
+
+std::string TargetSpelling(std::uint8_t op, TExpDialect dialect) {
+  const bool java = dialect == TExpDialect::Java;
+  switch (op) {
+    case kOpEqual:
+      return java ? "==" : "=";
+    case kOpNotEqual:
+      return java ? "!=" : "<>";
+    case kOpAnd:
+      return java ? " && " : " and ";
+    case kOpOr:
+      return java ? " || " : " or ";
+    case kOpNot:
+      return java ? "!" : "not ";
+    case kOpPower:
+    case kOpTranspose:
+      return "?";
+    default:
+      return ModelSpelling(op);
+  }
+}
+
+// An integer literal; its value through `value`.
+bool IntegerLiteral(const TExpression* e, std::int32_t& value) {
+  const auto* lit = dynamic_cast<const TLiteral*>(e);
+  if (lit == nullptr) return false;
+  try {
+    const std::unique_ptr<TqxValue> v = lit->Evaluate();
+    if (!v || !IntegerTypes.Contains(v->ValType())) return false;
+    value = v->Value().AsInteger();
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+bool LiteralTwo(const TExpression* e) {
+  const auto* lit = dynamic_cast<const TLiteral*>(e);
+  return lit != nullptr && lit->Text() == "2";
+}
+
+}  // namespace
+
+std::string TOpResult::ModelText() const {
+  const int p = OpPriority(operation_);
+  std::string l = exp_impl::TextOf(left_.get());
+  if (const TOpResult* lo = AsOperator(left_.get())) {
+    const int pl = OpPriority(lo->operation_);
+    if (pl < p || (IsLogical(operation_) && IsRelationOp(lo->operation_))) l = "(" + l + ")";
+  }
+  const std::string s = l + ModelSpelling(operation_);
+  std::string r = exp_impl::TextOf(right_.get());
+  if (const TOpResult* ro = AsOperator(right_.get())) {
+    const int pr = OpPriority(ro->operation_);
+    const bool equalNeedsParens = operation_ != kOpAdd && operation_ != kOpMultiply;
+    if (pr < p || (IsLogical(operation_) && IsRelationOp(ro->operation_)) ||
+        (pr == p && equalNeedsParens) || (IsUnarySign(ro) && !IsRelationOp(operation_))) {
+      r = "(" + r + ")";
+    }
+  }
+  switch (operation_) {
+    case kOpTranspose:
+      return r + "'";
+    case kOpDiv:
+    case kOpMod:
+      return "(" + s + r + ")";
+    default:
+      return s + r;
+  }
+}
+
+std::string TOpResult::TargetText(TExpDialect dialect) const {
+  const bool java = dialect == TExpDialect::Java;
+  std::string l = exp_impl::TextOf(left_.get());
+  if (AsOperator(left_.get()) != nullptr) l = "(" + l + ")";
+  std::string r = exp_impl::TextOf(right_.get());
+  if (AsOperator(right_.get()) != nullptr) r = "(" + r + ")";
+  const TExpType lt = exp_impl::TypeOf(left_.get());
+  const TExpType rt = exp_impl::TypeOf(right_.get());
+  const bool lm = MatrixTypes.Contains(lt);
+  const bool rm = MatrixTypes.Contains(rt);
+  auto call = [](const std::string& name, const std::string& a, const std::string& b) {
+    return name + "(" + a + "," + b + ")";
+  };
+
+  switch (operation_) {
+    case kOpMultiply:
+      if (lm && rm) return call("M_Multiply", l, r);
+      if (lm) return call("M_MultByScalar", l, r);
+      if (rm) return call("M_MultByScalar", r, l);
+      break;
+    case kOpAdd:
+      if (lm && rm) return call("M_Add", l, r);
+      break;
+    case kOpSubtract:
+      if (lm && rm) return call("M_Subtract", l, r);
+      break;
+    case kOpEqual:
+      if (lm && rm) return call("M_Equal", l, r);
+      break;
+    case kOpTranspose:
+      return "M_Transpose(" + r + ")";
+    case kOpPower: {
+      const bool li = IntegerTypes.Contains(lt);
+      const bool lr = RealTypes.Contains(lt);
+      const bool ri = IntegerTypes.Contains(rt);
+      const bool rr = RealTypes.Contains(rt);
+      std::int32_t exponent = 0;
+      const bool nonNegative = IntegerLiteral(right_.get(), exponent) && exponent >= 0;
+      if ((li || lr) && rr) return call(java ? "Math.pow" : "realDegree", l, r);
+      if (lr && ri) {
+        if (LiteralTwo(right_.get())) return (java ? "zaZov.sqr(" : "sqr(") + l + ")";
+        return call(java ? "zaZov.realInIntDegree" : "realInIntDegree", l, r);
+      }
+      if (li && ri) {
+        if (LiteralTwo(right_.get())) return "sqr(" + l + ")";
+        if (nonNegative) return call(java ? "zaZov.intInIntDegree" : "intInIntDegree", l, r);
+        return call(java ? "zaZov.realInIntDegree" : "realInIntDegree", l, r);
+      }
+      // Operand types no rule names (an undetermined type, say): the general real power.
+      return call(java ? "Math.pow" : "realDegree", l, r);
+    }
+    default:
+      break;
+  }
+  return l + TargetSpelling(operation_, dialect) + r;
+}
+
+std::string TOpResult::GetText() const {
+  const TExpDialect dialect = Dialect();
+  return dialect == TExpDialect::Model ? ModelText() : TargetText(dialect);
+}
+
+}  // namespace core

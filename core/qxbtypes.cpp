@@ -1,9 +1,0 @@
-// Exceptions of the object store: the home of the client layer's own class's type information.
-// Core library.
-#include "core/qxbtypes.h"
-
-namespace core {
-
-TqxbAccessExc::~TqxbAccessExc() = default;
-
-}  // namespace core

@@ -1,0 +1,381 @@
+// The open-database object: open and close, records, keyword, project version, temporary levels,
+// undo steps and the error protocol.
+// Core layer (unit qxBase). Reaches the kernel only through its exported functions.
+#include "core/store/qxbase.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "core/util/qx_rout.h"
+#include "core/store/qxbase_impl.h"
+#include "core/store/qxbclass.h"
+#include "core/store/qxbkeep.h"
+#include "core/store/qxbobjspace.h"
+#include "kernel/qxbkernl.h"
+#include "platform/cp1251.h"
+#include "platform/ui_hook.h"
+
+namespace core {
+
+using namespace qxbase_impl;
+
+// ---- Construction and destruction -------------------------------------------------------------
+
+TQXBase::TQXBase() = default;
+
+TQXBase::~TQXBase() {
+  FreeExternals();
+  keeper_.reset();
+  cache_.reset();
+  if (IsOpen()) {
+    try {
+      CloseKernelBase(TCloseMode::RollBack);
+    } catch (const std::exception&) {
+      // The base is closed all the same; nothing may leave a destructor.
+    }
+  }
+  WipeKeyWord();
+}
+
+// ---- Open and close -----------------------------------------------------------------------------
+
+bool TQXBase::StartWork(const std::string& fileName, const std::string& keyWord) {
+  fullFileName_ = fileName;
+  if (IsOpen()) {
+    extObjects_.clear();  // references of the base being closed
+    CloseKernelBase(TCloseMode::RollBack);
+    // The instances of the base just closed must not answer for records of the next one.
+    if (dependence_) {
+      SetDependence(false);
+      SetDependence(true);
+    }
+  }
+  std::int32_t base = -1;
+  std::int32_t user = -1;
+  try {
+    ::OpenQXBase(fileName.c_str(), &base, &user);
+  } catch (...) {
+    // Raised after the kernel registered the user: give the user back before passing it on.
+    if (base >= 0 && user >= 0) ::CloseQXBase(base, user);
+    throw;
+  }
+  if (base < 0 || user < 0) return false;
+  base_ = base;
+  user_ = user;
+  SetKeyWord(keyWord);
+  fileName_ = platform::Upper1251(FileBaseName(fileName));
+  try {
+    LoadExternalObjects();
+  } catch (...) {
+    extObjects_.clear();
+    ForgetKernelBase();
+    throw;
+  }
+  return true;
+}
+
+bool TQXBase::EndWork(bool save) {
+  libraryFolders_.clear();
+  FreeExternals();
+  if (!IsOpen()) return true;
+  SetDependence(false);
+  return CloseKernelBase(save ? TCloseMode::Save : TCloseMode::RollBack);
+}
+
+bool TQXBase::CloseKernelBase(TCloseMode mode) {
+  keeper_.reset();
+  bool done = false;
+  try {
+    done =
+        (mode == TCloseMode::Save ? ::SaveQXBase(base_, user_) : ::UndoQXBase(base_, user_)) != 0;
+  } catch (...) {
+    ForgetKernelBase();
+    throw;
+  }
+  ForgetKernelBase();
+  return done;
+}
+
+void TQXBase::ForgetKernelBase() {
+  ::CloseQXBase(base_, user_);
+  base_ = user_ = -1;
+  WipeKeyWord();
+  fileName_.clear();
+  changedStack_.clear();
+  inLevel_ = false;
+}
+
+bool TQXBase::CreateBase(const std::string& fileName, const std::string& templateFile,
+                         std::int32_t pageCount) {
+  if (!::CreateQXBase(fileName.c_str(), templateFile.c_str(), pageCount, keyWord_.c_str())) {
+    return false;
+  }
+  std::int32_t base = -1;
+  std::int32_t user = -1;
+  ::OpenQXBase(fileName.c_str(), &base, &user);
+  if (base < 0 || user < 0) return false;
+  try {
+    const std::uint8_t emptyList[kListHeaderSize] = {};
+    const TObjId listId = ::CreateQXBObj(base, user, emptyList, otList, 0,
+                                         static_cast<std::int32_t>(sizeof emptyList));
+    if (IsNilObjId(listId)) {
+      ::CloseQXBase(base, user);
+      return false;
+    }
+    ::SetGOLindex(base, user, listId);
+    const bool saved = ::SaveQXBase(base, user) != 0;
+    ::CloseQXBase(base, user);
+    return saved;
+  } catch (...) {
+    ::CloseQXBase(base, user);
+    throw;
+  }
+}
+
+bool TQXBase::KeepBase(const std::string& fileName) {
+  return ::KeepQXBase(base_, user_, fileName.c_str()) != 0;
+}
+
+bool TQXBase::Save() { return ::SaveQXBase(base_, user_) != 0; }
+
+bool TQXBase::IsChanged() const { return ::QXBaseIsChanged(base_, user_) != 0; }
+
+std::int32_t TQXBase::FileDate() const { return ::qxbFileDate(base_, user_); }
+
+void TQXBase::GetLastError(std::int32_t& errNo, TObjId& objId) {
+  if (lastError_ != 0) {
+    errNo = lastError_;
+    objId = EmptyObjId;
+  } else {
+    errNo = 0;
+    objId = EmptyObjId;
+    ::GetLastQXBError(base_, user_, &errNo, &objId);
+  }
+  lastError_ = 0;
+}
+
+TObjId TQXBase::GetPrjIndex() const { return ::GetQXBPrjIndex(base_, user_); }
+
+std::int32_t TQXBase::GetDelObjNumber() const { return ::GetDelObjNumber(base_, user_); }
+
+// ---- Records -----------------------------------------------------------------------------------
+
+void TQXBase::RaiseAccess(const std::string& text) const {
+  throw TqxbAccessExc(text + std::string(kMsgOnReadOnly));
+}
+
+bool TQXBase::ReadObj(TObjId id, std::uint8_t objType, std::uint8_t userDescr, void* buf,
+                      std::int32_t size) {
+  if (!IsOpen()) {
+    Error(kErrNoBase);
+    return false;
+  }
+  return ::ReadQXBObj(base_, user_, id, objType, userDescr, buf, size) != 0;
+}
+
+bool TQXBase::WriteObj(TObjId id, std::uint8_t objType, std::uint8_t userDescr, std::int32_t len,
+                       const void* buf) {
+  if (readOnly_) RaiseAccess(std::string(kMsgWriting) + ObjIdToText(id));
+  if (!IsOpen()) {
+    Error(kErrNoBase);
+    return false;
+  }
+  const bool written = ::WriteQXBObj(base_, user_, id, objType, userDescr, len, buf) != 0;
+  changed_ = changed_ || written;
+  if (written && dependence_ && notify_ && cache_) cache_->ObjectWritten(id, inLevel_);
+  return written;
+}
+
+bool TQXBase::CreateObj(const void* buf, std::uint8_t objType, std::uint8_t userDescr,
+                        std::int32_t len, TObjId& id) {
+  if (writeForCreate_ && IsObjId(id)) return WriteObj(id, objType, userDescr, len, buf);
+  if (readOnly_) RaiseAccess(std::string(kMsgCreating));
+  if (!IsOpen()) {
+    Error(kErrNoBase);
+    return false;
+  }
+  id = ::CreateQXBObj(base_, user_, buf, objType, userDescr, len);
+  const bool created = IsObjId(id);
+  changed_ = changed_ || created;
+  return created;
+}
+
+bool TQXBase::DeleteObj(TObjId id, std::uint8_t objType, std::uint8_t userDescr) {
+  if (readOnly_) RaiseAccess(std::string(kMsgDeleting) + ObjIdToText(id));
+  if (!IsOpen()) {
+    Error(kErrNoBase);
+    return false;
+  }
+  const bool deleted = ::DelQXBObj(base_, user_, id, objType, userDescr) != 0;
+  changed_ = changed_ || deleted;
+  if (dependence_ && notify_ && cache_) cache_->ObjectDeleted(id, inLevel_);
+  return deleted;
+}
+
+std::int32_t TQXBase::GetObjLength(TObjId id) const { return ::GetQXBObjLength(base_, user_, id); }
+
+std::uint8_t TQXBase::GetObjType(TObjId id) const {
+  std::uint8_t type = 0;
+  std::uint8_t userDescr = 0;
+  ::GetQXBObjDescr(base_, user_, id, &type, &userDescr);
+  return type;
+}
+
+std::uint8_t TQXBase::GetObjUserDescr(TObjId id) const {
+  std::uint8_t type = 0;
+  std::uint8_t userDescr = 0;
+  ::GetQXBObjDescr(base_, user_, id, &type, &userDescr);
+  return type == otUserObject || type == otExpression ? userDescr : 0;
+}
+
+// ---- Keyword ------------------------------------------------------------------------------------
+
+void TQXBase::WipeKeyWord() {
+  volatile char* p = keyWord_.data();
+  for (std::size_t i = 0; i < keyWord_.size(); ++i) p[i] = 0;
+  keyWord_.clear();
+}
+
+void TQXBase::SetKeyWord(std::string_view keyWord) {
+  WipeKeyWord();
+  keyWord_.assign(keyWord.substr(0, kMaxShortString));
+  if (IsOpen()) ::SetQXBKeyWord(base_, user_, keyWord_.c_str());
+}
+
+bool TQXBase::HasCodedStrings() const { return ::QXBaseHasCodedStrings(base_, user_) != 0; }
+
+// ---- Project version ----------------------------------------------------------------------------
+
+bool TQXBase::CheckProjectVersion(std::span<const std::uint8_t> bytes) {
+  if (!versionCheck_) return true;
+  const TObjId id = ::GetProjectVerIndex(base_, user_);
+  if (IsNilObjId(id)) return false;
+  const std::int32_t length = GetObjLength(id);
+  if (length < 0 || static_cast<std::size_t>(length) != bytes.size()) return false;
+  std::vector<std::uint8_t> stored(bytes.size());
+  if (!ReadObj(id, otAMemo, 0, stored.data(), length)) return false;
+  return std::equal(stored.begin(), stored.end(), bytes.begin());
+}
+
+// ---- Temporary levels ---------------------------------------------------------------------------
+//
+// The flag stack is brought in step with the kernel's level count before the hooks run, so that a
+// hook that raises leaves both in agreement.
+
+std::int32_t TQXBase::NextTempLevel() {
+  const std::int32_t level = ::NextQXBTempLevel(base_, user_);
+  if (level < 1) return level;
+  inLevel_ = true;
+  changedStack_.push_back(changed_);
+  changed_ = false;
+  KeepStaticObjects(level);
+  return level;
+}
+
+std::int32_t TQXBase::SaveTempLevel() { return EndTempLevel(TLevelEnd::Save); }
+
+std::int32_t TQXBase::DelTempLevel() { return EndTempLevel(TLevelEnd::Discard); }
+
+// A saved level's changes become changes of the level around it; a discarded level's are gone, so
+// the flag is the one saved when the level was opened.
+std::int32_t TQXBase::EndTempLevel(TLevelEnd end) {
+  const bool save = end == TLevelEnd::Save;
+  const std::int32_t level =
+      save ? ::SaveQXBTempLevel(base_, user_) : ::DelQXBTempLevel(base_, user_);
+  if (level < 1) return level;
+  bool saved = false;
+  if (!changedStack_.empty()) {
+    saved = changedStack_.back();
+    changedStack_.pop_back();
+  }
+  inLevel_ = level > 1;
+  changed_ = saved || (save && changed_);
+  if (save) {
+    DeleteOldStaticObjects(level);
+  } else {
+    RestoreStaticObjects(level);
+  }
+  if (dependence_ && cache_ && !inLevel_) cache_->FlushPending(save);
+  return level;
+}
+
+TTempLevelScope::TTempLevelScope(TQXBase& base) : base_(base), level_(base.NextTempLevel()) {
+  ended_ = level_ < 1;
+}
+
+TTempLevelScope::~TTempLevelScope() {
+  if (ended_) return;
+  try {
+    base_.DelTempLevel();
+  } catch (const std::exception&) {
+    // The kernel drops the level with its user at the latest.
+  }
+}
+
+void TTempLevelScope::Commit() {
+  if (ended_) return;
+  base_.SaveTempLevel();
+  ended_ = true;
+}
+
+// ---- Undo steps ---------------------------------------------------------------------------------
+
+void TQXBase::NextUndo(std::int32_t key) { ::qxbNextUndo(base_, user_, key); }
+
+void TQXBase::ExecUndo(std::int32_t key) {
+  changed_ = true;
+  ::qxbExecUndo(base_, user_, key);
+  Renew();
+  if (dependence_ && cache_) cache_->ReloadAll();
+}
+
+void TQXBase::ExecUndoRaw(std::int32_t key) {
+  changed_ = true;
+  ::qxbExecUndo(base_, user_, key);
+}
+
+std::int32_t TQXBase::CloseUndo(std::int32_t key) { return ::qxbCloseUndo(base_, user_, key); }
+
+// ---- Errors, messages and hooks -----------------------------------------------------------------
+
+void TQXBase::Warning(const std::string& text) {
+  platform::ShowMessageBox(std::string(kMsgWarningPrefix) + text, fullFileName_,
+                           platform::TMsgButtons::Ok, platform::TMsgIcon::Warning);
+}
+
+void TQXBase::Error(std::int32_t code) {
+  lastError_ = code;
+  throw QXB_Error(std::string(kMsgErrorNumber) + std::to_string(code));
+}
+
+void TQXBase::KeepStaticObjects(std::int32_t level) {}
+void TQXBase::RestoreStaticObjects(std::int32_t level) {}
+void TQXBase::DeleteOldStaticObjects(std::int32_t level) {}
+void TQXBase::Renew() {}
+
+// ---- Dependence ---------------------------------------------------------------------------------
+
+void TQXBase::SetDependence(bool value) {
+  if (value == dependence_) return;
+  if (value) {
+    cache_ = NewObjCache();
+  } else {
+    cache_.reset();
+  }
+  dependence_ = value;
+}
+
+std::unique_ptr<TqxbObjCache> TQXBase::NewObjCache() {
+  return std::make_unique<TqxbObjSpace>(*this);
+}
+
+std::unique_ptr<TQXBase> TQXBase::NewInstance() const { return std::make_unique<TQXBase>(); }
+
+void TQXBase::CheckInvariants() const {
+  if ((base_ >= 0) != (user_ >= 0)) throw std::logic_error("TQXBase invariant 1");
+  if (inLevel_ != !changedStack_.empty()) throw std::logic_error("TQXBase invariant 2");
+  if (keyWord_.size() > kMaxShortString) throw std::logic_error("TQXBase invariant 3");
+  if (!dependence_ && cache_) throw std::logic_error("TQXBase invariant 4");
+}
+
+}  // namespace core

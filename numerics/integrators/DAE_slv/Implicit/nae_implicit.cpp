@@ -1,0 +1,227 @@
+// Module NAE_IMPLICIT: consistent algebraic values of an implicit DAE by Newton's method (ntdfl)
+// or by the hybrid method of MINPACK_QXS (c05nbl), both on the algebraic residuals of a res_dae
+// function, and the start procedure of the DAE integrators built on them.
+// Integrators. Owns, for the duration of one solver call, the residual being solved and the
+// scratch in which the residual is evaluated.
+#include "integrators/DAE_slv/Implicit/nae_implicit.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "core/Float/float_qxs.h"
+#include "core/Linpack/linpack_qxs.h"
+#include "core/NAE_slv/Newton/newton_iterate.h"
+#include "core/minpack/minpack_qxs.h"
+#include "integrators/DAE_slv/Implicit/nae_implicit_start.h"
+#include "mathqxs_impl.h"
+
+namespace {
+
+// The residual that the running solver evaluates, and its scratch: the full state, a zero y'
+// and the full residual (n + m reals each). Set by TResidualScope for one solver call.
+struct TResidualContext {
+  res_dae R = nullptr;
+  double* yy = nullptr;
+  double* yp = nullptr;
+  double* d = nullptr;
+  bool interrupted = false;  // the residual left 22, which ends the solve like a stop
+};
+
+TResidualContext context;
+
+// Installs R and scratch for n + m components for the lifetime of the scope.
+class TResidualScope {
+ public:
+  TResidualScope(res_dae R, std::int32_t n, std::int32_t m)
+      : scratch_(3 * (static_cast<std::size_t>(n) + static_cast<std::size_t>(m))) {
+    const std::size_t size = static_cast<std::size_t>(n) + static_cast<std::size_t>(m);
+    context =
+        TResidualContext{R, scratch_.data(), scratch_.data() + size, scratch_.data() + 2 * size};
+  }
+  ~TResidualScope() { context = TResidualContext{}; }
+  TResidualScope(const TResidualScope&) = delete;
+  TResidualScope& operator=(const TResidualScope&) = delete;
+
+ private:
+  std::vector<double> scratch_;
+};
+
+// g(t, y, z) into f(1..m): R at the state (y, z) with y' = 0, status 0 on entry. When R leaves 2
+// or 22, f keeps its previous content. status receives R's value.
+void dae_residual_wrapper(std::int32_t n, std::int32_t m, double t, const double* y,
+                          const double* z, double* f, std::int32_t* status) {
+  const TResidualContext& c = context;
+  std::copy(y, y + n, c.yy);
+  std::copy(z, z + m, c.yy + n);
+  std::fill(c.yp, c.yp + n + m, 0.0);
+  *status = 0;
+  c.R(&n, &m, &t, c.yy, c.yp, c.d, status);
+  if (*status != 2 && *status != 22) std::copy(c.d + n, c.d + n + m, f);
+}
+
+// The residual with the interface of fcn_nae, for the solvers of the numerics core: the
+// differential components y are the pass-through array (its length n in the place of m), t the
+// pass-through scalar, and the algebraic components z the unknowns.
+// A residual that leaves 22 has not given its values; the solvers would go on with the stale
+// content of their array as g(z) (and could report a false solution), so 22 ends the solve: it
+// reaches the solver as its stop code 2, and the solver's result becomes 22 again.
+void AlgebraicEquations(const std::int32_t* n, const std::int32_t* m, const double* t,
+                        const double* y, const double* z, double* g, std::int32_t* status) {
+  dae_residual_wrapper(*n, *m, *t, y, z, g, status);
+  if (*status == 22) {
+    context.interrupted = true;
+    *status = 2;
+  }
+}
+
+// A solver's result with a stop that came from 22 given back as 22.
+std::int32_t ResultCode(std::int32_t code) { return code == 2 && context.interrupted ? 22 : code; }
+
+// ntdfl's iteration; the residual is installed.
+void NewtonOnResidual(std::int32_t n, std::int32_t m, std::int32_t lda, double t, const double* y,
+                      double* z, double* J, double* f, double* dz, std::int32_t* ipvt, double tol,
+                      std::int32_t* ierr) {
+  mathqxs::TNewtonSwitches& sw = mathqxs::newtonSwitches;
+  const std::int32_t itmax = m * FLOAT_QXS_mp_C_ITMAX;
+  const double e = 100.0 * FLOAT_QXS_mp_UROUND;  // absolute floor of the convergence test
+  const std::int32_t job = 0;
+  std::int32_t k = 0;   // iterations since the last Jacobian
+  std::int32_t it = 0;  // iterations
+  *ierr = 0;
+  // The Jacobian of g with respect to z, at z (which also sets f := g(z)).
+  auto jacobian = [&] {
+    mathqxs::newton_fd_jacobian(n, m, lda, &t, y, z, AlgebraicEquations, f, dz, ipvt, J, ierr);
+  };
+  if (sw.newton_jac_ready == 0) {
+    jacobian();
+    if (*ierr != 0) return;
+    sw.newton_jac_ready = 1;
+  }
+  for (;;) {
+    if (k == sw.newton_jac_period) {
+      k = 0;
+      jacobian();
+      if (*ierr != 0) return;
+    } else {
+      AlgebraicEquations(&n, &m, &t, y, z, f, ierr);
+      if (*ierr == 2) return;
+    }
+    LINPACK_QXS_mp_dgesl(J, &lda, &m, ipvt, f, &job);
+    ++k;
+    ++it;
+    for (std::int32_t i = 0; i < m; ++i) z[i] -= f[i];
+    if (sw.newton_test_mode == 1) {
+      if (cblas_dnrm2(m, f, 1) < tol * cblas_dnrm2(m, z, 1) + e) return;
+    } else {
+      bool converged = true;
+      for (std::int32_t i = 0; i < m && converged; ++i)
+        converged = std::abs(f[i]) <= tol * std::abs(z[i]) + e;
+      if (converged) return;
+    }
+    if (it > itmax) {
+      *ierr = -4;
+      return;
+    }
+  }
+}
+
+// Real work of the hybrid method for m unknowns.
+std::int64_t HybridWorkLength(std::int32_t m) {
+  return ((3 * static_cast<std::int64_t>(m) + 13) * m) / 2;
+}
+
+}  // namespace
+
+void NAE_IMPLICIT_mp_ntdfl(const int32_t* n, const int32_t* m, const int32_t* lda, const double* t,
+                           const double* y, double* z, double* J, double* f, double* dz,
+                           int32_t* ipvt, const double* tol, res_dae R, int32_t* ierr) noexcept {
+  if (*n < 0 || *m < 0 || !(*tol >= 0.0)) {
+    *ierr = 1;
+    return;
+  }
+  if (*m == 0) {  // nothing to solve
+    *ierr = 0;
+    return;
+  }
+  if (*lda < *m) {
+    *ierr = 1;
+    return;
+  }
+  TResidualScope scope(R, *n, *m);
+  NewtonOnResidual(*n, *m, *lda, *t, y, z, J, f, dz, ipvt, *tol, ierr);
+  *ierr = ResultCode(*ierr);
+}
+
+void NAE_IMPLICIT_mp_c05nbl(res_dae R, const int32_t* n, const int32_t* m, const double* t,
+                            const double* y, double* z, double* fvec, const double* tol, double* wa,
+                            const int32_t* lwa, int32_t* ierr) noexcept {
+  const std::int32_t mm = *m;
+  if (mm <= 0 || *n < 0 || !(*tol >= 0.0) || *lwa < HybridWorkLength(mm)) {
+    *ierr = -1;
+    return;
+  }
+  TResidualScope scope(R, *n, mm);
+  const std::size_t um = static_cast<std::size_t>(mm);
+  const std::size_t lr = um * (um + 1) / 2;
+  double* const diag = wa;
+  std::fill(diag, diag + um, 1.0);
+  const std::int32_t maxfev = 200 * (mm + 1);
+  const std::int32_t band = mm - 1;
+  const double epsfcn = 0.0;
+  const std::int32_t mode = 2;
+  const double factor = 100.0;
+  const std::int32_t nprint = 0;
+  const std::int32_t lrInt = static_cast<std::int32_t>(lr);
+  std::int32_t info = -1;
+  std::int32_t nfev = 0;
+  MINPACK_QXS_mp_c05ncs(AlgebraicEquations, n, m, t, y, z, fvec, tol, &maxfev, &band, &band,
+                        &epsfcn, diag, &mode, &factor, &nprint, &info, &nfev, wa + 6 * um + lr, m,
+                        wa + 6 * um, &lrInt, wa + um, wa + 2 * um, wa + 3 * um, wa + 4 * um,
+                        wa + 5 * um);
+  if (info == -5) info = -4;
+  if (info == 1) info = -1;  // refused by the method itself: unreachable after the checks above
+  *ierr = ResultCode(info);
+}
+
+namespace mathqxs {
+
+TDaeStartResult dae_consistent_start(res_dae R, std::int32_t n, std::int32_t m, double t, double* y,
+                                     double rtol, const TDaeStartWork& work, TDaeStopCodes stops,
+                                     std::int32_t* state, std::int32_t* status) {
+  *state = 0;
+  *status = 0;
+  const double tol = 0.1 * rtol;
+  newtonSwitches.newton_jac_ready = 0;
+  newtonSwitches.newton_jac_period = 1;
+  newtonSwitches.newton_test_mode = 1;
+
+  auto isStop = [stops](std::int32_t code) {
+    return code == 2 || (code == 22 && stops == TDaeStopCodes::kStatus2And22);
+  };
+  TDaeStartResult result{TDaeStartOutcome::kConsistent, 0, 0};
+  NAE_IMPLICIT_mp_ntdfl(&n, &m, &m, &t, y, y + n, work.J, work.f, work.dz, work.ipvt, &tol, R,
+                        &result.newtonIerr);
+  if (isStop(result.newtonIerr)) {
+    *status = result.newtonIerr;
+    result.outcome = TDaeStartOutcome::kStopped;
+    return result;
+  }
+  if (result.newtonIerr == 0) return result;
+
+  const std::int32_t lwa = static_cast<std::int32_t>(HybridWorkLength(m));
+  std::vector<double> wa(static_cast<std::size_t>(std::max(lwa, 0)));
+  NAE_IMPLICIT_mp_c05nbl(R, &n, &m, &t, y, y + n, work.fvec, &tol, wa.data(), &lwa,
+                         &result.hybridIerr);
+  if (isStop(result.hybridIerr)) {
+    *status = result.hybridIerr;
+    result.outcome = TDaeStartOutcome::kStopped;
+  } else if (result.hybridIerr != 0) {
+    result.outcome = TDaeStartOutcome::kNotFound;
+  }
+  return result;
+}
+
+}  // namespace mathqxs

@@ -1,0 +1,119 @@
+# The layer check: fails when a file includes a file of a higher layer, or of a sibling folder of
+# the same rank. Run by CTest as
+#   cmake -DROOT=<source tree> -P layers_check.cmake
+# Includes are the quoted ones (#include "..."), found from the source root, from the including
+# file's folder or from one of QX_INCLUDE_ROOTS; an include found nowhere (system, generated) is
+# not checked.
+
+cmake_minimum_required(VERSION 3.25)
+
+# Each row: a folder and its rank. A file belongs to the longest folder that holds it and may
+# include files of its own folder and of folders of a lower rank. Ranks compare as versions, so a
+# unit inside a folder takes a rank between the folder's and the next one's (model/<unit> 7.1,
+# 7.2, ... above the files directly in model/).
+set(QX_LAYERS
+  "platform     1"
+  "kernel       2"
+  "core/util    3"
+  "core/store   4"
+  "core/lang    5"
+  "core/query   6"
+  "model        7"
+  "shell        8"
+  "editors      8.1"
+  "compiler     8.2"
+  "generator    8.3"
+  "tools        8.4"
+  "tools/common 8.4.1"
+  "tools/storecopy 8.4.2"
+  "demo         9"
+  "bench        9.1"
+  "tests        9.2"
+)
+# Folders that stand aside: their files include only their own folder; anyone may include them.
+set(QX_STANDALONE numerics)
+# Further folders quoted includes are found from (the build's include directories).
+set(QX_INCLUDE_ROOTS numerics)
+
+if(NOT ROOT)
+  message(FATAL_ERROR "usage: cmake -DROOT=<source tree> -P layers_check.cmake")
+endif()
+get_filename_component(ROOT "${ROOT}" ABSOLUTE)
+
+set(folders "")
+foreach(row IN LISTS QX_LAYERS)
+  string(REGEX MATCH "^([^ ]+) +([0-9.]+)$" _ "${row}")
+  list(APPEND folders "${CMAKE_MATCH_1}")
+  set(rank_${CMAKE_MATCH_1} "${CMAKE_MATCH_2}")
+endforeach()
+list(APPEND folders ${QX_STANDALONE})
+
+# The folder of the table holding PATH (relative to ROOT), longest first; empty when none.
+function(qx_folder_of path out)
+  set(best "")
+  foreach(f IN LISTS folders)
+    string(LENGTH "${f}" n)
+    string(LENGTH "${best}" nb)
+    if(path MATCHES "^${f}/" AND n GREATER nb)
+      set(best "${f}")
+    endif()
+  endforeach()
+  set(${out} "${best}" PARENT_SCOPE)
+endfunction()
+
+set(bad 0)
+foreach(top IN LISTS folders)
+  if(NOT IS_DIRECTORY "${ROOT}/${top}")
+    continue()
+  endif()
+  file(GLOB_RECURSE files RELATIVE "${ROOT}" "${ROOT}/${top}/*.h" "${ROOT}/${top}/*.hpp"
+       "${ROOT}/${top}/*.c" "${ROOT}/${top}/*.cpp" "${ROOT}/${top}/*.inc")
+  foreach(file IN LISTS files)
+    qx_folder_of("${file}" from)
+    if(NOT from STREQUAL top)
+      continue()  # met again under its own (longer) folder
+    endif()
+    get_filename_component(dir "${file}" DIRECTORY)
+    file(STRINGS "${ROOT}/${file}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+    foreach(line IN LISTS lines)
+      string(REGEX MATCH "\"([^\"]+)\"" _ "${line}")
+      set(inc "${CMAKE_MATCH_1}")
+      set(target "")
+      foreach(base "" "${dir}/" ${QX_INCLUDE_ROOTS})
+        if(base AND NOT base MATCHES "/$")
+          set(base "${base}/")
+        endif()
+        if(EXISTS "${ROOT}/${base}${inc}" AND NOT IS_DIRECTORY "${ROOT}/${base}${inc}")
+          file(RELATIVE_PATH target "${ROOT}" "${ROOT}/${base}${inc}")
+          break()
+        endif()
+      endforeach()
+      if(target STREQUAL "")
+        continue()
+      endif()
+      qx_folder_of("${target}" to)
+      if(to STREQUAL "" OR to STREQUAL from)
+        continue()
+      endif()
+      set(why "")
+      if(from IN_LIST QX_STANDALONE)
+        set(why "${from} stands aside and includes only itself")
+      elseif(to IN_LIST QX_STANDALONE)
+        continue()
+      elseif(rank_${to} VERSION_EQUAL rank_${from})
+        set(why "${from} and ${to} are siblings of one rank")
+      elseif(rank_${to} VERSION_GREATER rank_${from})
+        set(why "${to} is above ${from}")
+      endif()
+      if(why)
+        message("${file}: includes ${target}: ${why}")
+        math(EXPR bad "${bad} + 1")
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+
+if(bad GREATER 0)
+  message(FATAL_ERROR "${bad} include(s) against the layer order")
+endif()
+message(STATUS "includes follow the layer order")

@@ -1,0 +1,39 @@
+// What the store tools' windows share: code page 1251 texts at the Qt boundary, the message
+// boxes, and the answer script that stands in for a person at the dialogs (the file named by the
+// environment variable QX_UI_SCRIPT, one answer a line, used by the tests under the offscreen
+// platform). Tools layer, Qt 6 Widgets.
+#pragma once
+
+#include <QString>
+#include <deque>
+#include <optional>
+#include <string>
+
+class QWidget;
+
+namespace tools {
+
+QString ToQt(const std::string& cp1251);
+std::string FromQt(const QString& text);
+
+// Answers read from a script file: lines "<kind> <value>", taken in order per kind.
+class TAnswerScript {
+ public:
+  // The script named by QX_UI_SCRIPT; none when the variable is not set.
+  static std::optional<TAnswerScript> FromEnvironment();
+  explicit TAnswerScript(const std::string& file);
+  // The value of the next line of `kind`; empty when none is left.
+  std::optional<std::string> Next(const std::string& kind);
+
+ private:
+  std::deque<std::pair<std::string, std::string>> lines_;  // kind, value
+};
+
+// Message box with the error icon and one Cancel button; with a script, the text goes to stderr
+// instead and nothing waits.
+void ShowErrorBox(QWidget* parent, const std::string& text, TAnswerScript* script);
+// Message box with the exclamation icon and one OK button; the same with a script.
+void ShowWarningBox(QWidget* parent, const std::string& caption, const std::string& text,
+                    TAnswerScript* script);
+
+}  // namespace tools

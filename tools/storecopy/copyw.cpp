@@ -1,0 +1,441 @@
+// The copy tool without its windows: start-up, pipeline and exit code.
+#include "tools/storecopy/copyw.h"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <optional>
+
+#include "kernel/qxbkernl.h"
+#include "tools/common/qxb_kw.h"
+
+namespace tools {
+
+namespace fs = std::filesystem;
+using core::IsNilObjId;
+using core::IsObjId;
+using core::MakeQXBObj;
+using core::NilObjId;
+using core::TQXBPtr;
+
+namespace {
+
+std::string Trim(const std::string& s) {
+  const auto b = s.find_first_not_of(' ');
+  if (b == std::string::npos) return {};
+  const auto e = s.find_last_not_of(' ');
+  return s.substr(b, e - b + 1);
+}
+
+bool IsFile(const std::string& path) {
+  std::error_code ec;
+  return !path.empty() && fs::is_regular_file(path, ec);
+}
+
+void RemoveFile(const std::string& path) noexcept {
+  if (path.empty()) return;
+  std::error_code ec;
+  fs::remove(path, ec);
+}
+
+// Opens `path` read-only for a moment: whether its strings are coded. False when it cannot be
+// opened.
+bool ProbeCoded(const std::string& path, bool& coded) {
+  std::int32_t base = -1, user = -1;
+  SetQXBaseMode(-1, 0, static_cast<std::int32_t>(QXB_bmReadOnly), 1);
+  OpenQXBase(path.c_str(), &base, &user);
+  if (base < 0) return false;
+  coded = QXBaseHasCodedStrings(base, user) != 0;
+  CloseQXBase(base, user);
+  return true;
+}
+
+// The project root of an open base; TInitError `message` when it has none or it cannot be read.
+TQXBPtr<core::TPRJ> LoadProject(TToolBase& base, const char* message) {
+  const core::TObjId id = base.GetPrjIndex();
+  if (IsNilObjId(id) || (base.GetObjType(id) & 0x1F) != core::otPRJ) throw TInitError(message);
+  TQXBPtr<core::TPRJ> prj = MakeQXBObj<core::TPRJ>(&base);
+  prj->SetId(id);
+  try {
+    prj->Load();
+  } catch (const std::exception&) {
+    throw TInitError(message);
+  }
+  return prj;
+}
+
+}  // namespace
+
+std::vector<std::string> SplitCommandLine(const std::string& line) {
+  std::vector<std::string> items;
+  std::string current;
+  bool quoted = false;
+  for (char ch : line) {
+    if (ch == '"') {
+      quoted = !quoted;
+    } else if (ch == ' ' && !quoted) {
+      items.push_back(current);
+      current.clear();
+    } else {
+      current += ch;
+    }
+  }
+  if (!current.empty()) items.push_back(current);
+  return items;
+}
+
+TCopyArgs ParseCopyArgs(const std::vector<std::string>& args, TToolUi& ui) {
+  TCopyArgs a;
+  for (const std::string& arg : args) {
+    if (arg.empty()) continue;
+    if (arg.size() < 2) throw TInitError(std::string(kMsgInvalidParameter) + ": " + arg);
+    if (arg[0] != '-' && arg[0] != '/') ui.ShowError(kMsgInvalidParameter);
+    const char letter = arg[1];
+    const std::string value = Trim(arg.substr(2));
+    switch (letter) {
+      case '1':
+        a.SourcePath = value;
+        break;
+      case '2':
+        a.DestPath = value;
+        break;
+      case 'K':
+        a.SourceKeyFromInput = value == "-";
+        a.SourceKey = a.SourceKeyFromInput ? std::string() : value;
+        break;
+      case 'W':
+        a.DestKeyFromInput = value == "-";
+        a.DestKey = a.DestKeyFromInput ? std::string() : value;
+        break;
+      case 'S':
+        a.Caller = value.substr(0, 31);
+        break;
+      case 'H':
+        a.AutoClose = true;
+        break;
+      case 'C':
+        a.ResetMarks = true;
+        break;
+      default:
+        break;
+    }
+  }
+  return a;
+}
+
+std::int32_t DestPageRoom(std::int32_t sourcePages) {
+  const long pages = std::lrint(1.5 * sourcePages);
+  return static_cast<std::int32_t>(std::clamp(pages, 1L, 65535L));
+}
+
+TCopyJob::TCopyJob(TToolUi& ui, std::istream& keyInput) : ui_(ui), keyInput_(keyInput) {}
+
+TCopyJob::~TCopyJob() { CloseBases(); }
+
+void TCopyJob::CloseBases() noexcept {
+  destProject_ = nullptr;
+  sourceProject_ = nullptr;
+  try {
+    if (destBase_) destBase_->EndWork(false);
+    if (sourceBase_) sourceBase_->EndWork(false);
+  } catch (...) {
+  }
+  destBase_.reset();
+  sourceBase_.reset();
+  RemoveFile(keepName_);
+  RemoveFile(tmpName_);
+  keepName_.clear();
+  tmpName_.clear();
+}
+
+void TCopyJob::SetStatus(const std::string& text) {
+  status_ = text;
+  ui_.SetStatus(text);
+}
+
+void TCopyJob::RequestCancel() {
+  cancelRequest_ = true;
+  cancelled_ = true;
+}
+
+TExitCode TCopyJob::ExitCode() const {
+  if (state_ != TState::Finished || errorFlag_) return TExitCode::Error;
+  return cancelled_ ? TExitCode::Cancelled : TExitCode::Success;
+}
+
+std::string TCopyJob::AskKey(const std::string& path, bool fromInput) {
+  if (fromInput) return {};
+  const TKeyWordAnswer answer = ui_.AskKeyWord(path);
+  if (answer.ModalResult == 2) throw TInitError(kMsgTerminated);
+  return answer.KeyWord;
+}
+
+TCopyJob::TState TCopyJob::Start(const std::vector<std::string>& args) {
+  try {
+    args_ = ParseCopyArgs(args, ui_);
+    auto readKey = [&](bool fromInput, std::string& key) {
+      if (!fromInput) return;
+      std::optional<std::string> line = ReadKeyWordLine(keyInput_);
+      if (!line) throw TInitError(kMsgTerminated);
+      key = *line;
+    };
+    readKey(args_.SourceKeyFromInput, args_.SourceKey);
+    readKey(args_.DestKeyFromInput, args_.DestKey);
+    if (!IsFile(args_.SourcePath)) throw TInitError(kMsgBadSourcePath);
+    if (!IsFile(args_.DestPath)) throw TInitError(kMsgBadDestPath);
+    OpenBases();
+    state_ = TState::Ready;
+  } catch (const TInitError& e) {
+    errorFlag_ = true;
+    CloseBases();
+    SetStatus(*e.what() ? e.what() : kMsgInvalidStart);
+    state_ = TState::Failed;
+  } catch (const std::exception& e) {
+    errorFlag_ = true;
+    CloseBases();
+    SetStatus(e.what());
+    state_ = TState::Failed;
+  }
+  return state_;
+}
+
+void TCopyJob::OpenBases() {
+  bool coded = false;
+  if (!ProbeCoded(args_.SourcePath, coded)) throw TInitError(kMsgSourceOpen);
+  if (coded && args_.SourceKey.empty()) {
+    args_.SourceKey = AskKey(args_.SourcePath, args_.SourceKeyFromInput);
+  }
+  sourceBase_ = std::make_unique<TToolBase>();
+  sourceBase_->SetReadOnly(true);
+  SetQXBaseMode(-1, 0, static_cast<std::int32_t>(QXB_bmReadOnly), 1);
+  bool ok = false;
+  try {
+    ok = sourceBase_->StartWork(args_.SourcePath, args_.SourceKey);
+  } catch (const std::exception&) {
+    ok = false;
+  }
+  if (!ok) throw TInitError(kMsgSourceOpen);
+  sourceProject_ = LoadProject(*sourceBase_, kMsgSourceStructure);
+  bool invalid = false;
+  try {
+    structTable_ = BuildStructTable(*sourceBase_, *sourceProject_, ui_, invalid);
+  } catch (const std::exception&) {
+    invalid = true;
+  }
+  if (invalid) throw TInitError(kMsgSourceStructure);
+
+  if (!ProbeCoded(args_.DestPath, coded)) throw TInitError(kMsgDestOpen);
+  if (coded && args_.DestKey.empty()) args_.DestKey = AskKey(args_.DestPath, args_.DestKeyFromInput);
+
+  const std::int32_t room = DestPageRoom(sourceBase_->PageCount());
+  fs::path tmp(args_.DestPath);
+  tmp.replace_extension(".tmp");
+  if (tmp == fs::path(args_.DestPath)) tmp += ".tmp";
+  tmpName_ = tmp.string();
+  RemoveFile(tmpName_);
+  std::error_code ec;
+  fs::copy_file(args_.DestPath, tmpName_, fs::copy_options::overwrite_existing, ec);
+  if (ec) throw TInitError(kMsgDestOpen);
+  destBase_ = std::make_unique<TToolBase>();
+  SetQXBaseMode(-1, 0, room | static_cast<std::int32_t>(QXB_bmFixedPages), 1);
+  try {
+    ok = destBase_->StartWork(tmpName_, args_.DestKey);
+  } catch (const std::exception&) {
+    ok = false;
+  }
+  if (!ok) throw TInitError(kMsgDestOpen);
+  destProject_ = LoadProject(*destBase_, kMsgDestStructure);
+  try {
+    destLayout_ = BuildDestLayout(*destBase_, *destProject_);
+  } catch (const std::exception&) {
+    throw TInitError(kMsgDestStructure);
+  }
+}
+
+void TCopyJob::Pump() {
+  ui_.ProcessEvents();
+  if (cancelled_ && !errorFlag_) throw TCopyError(kMsgTerminated);
+}
+
+void TCopyJob::StepProgress(int position, int maximum) {
+  if (cancelled_ && !errorFlag_) throw TCopyError(kMsgTerminated);
+  const int percent = maximum > 0 ? static_cast<int>(std::lrint(100.0 * position / maximum)) : 0;
+  if (percent == lastPercent_) return;
+  lastPercent_ = percent;
+  ui_.SetGauge(TGauge::Result, position, maximum);
+  Pump();
+}
+
+TCopyJob::TState TCopyJob::Run() {
+  if (state_ != TState::Ready) return state_;
+  try {
+    errorFlag_ = false;
+    ui_.ShowGlobalObject(false, "");
+    SetQXBaseMode(destBase_->BaseHandle(), destBase_->UserNumber(),
+                  static_cast<std::int32_t>(QXB_bmPageUndo), 0);
+    if (args_.ResetMarks) {
+      // The source is never marked by this tool: nothing to reset.
+      SetStatus(kStatusResetMarks);
+      Pump();
+    }
+    SetStatus(kStatusComparing);
+    Pump();
+    const std::vector<std::string> lines = CompareStructures(structTable_, destLayout_, classMaps_);
+    if (!lines.empty() && !ui_.AskContinue(lines)) throw TCopyError(kMsgTerminated);
+    SetStatus("");
+    Pump();
+    TObjectCopier copier(*sourceBase_, *destBase_, structTable_, destLayout_, classMaps_, ui_,
+                         [this] { Pump(); });
+    ui_.ShowGlobalObject(true, "");
+    SetStatus(kStatusGlobals);
+    Pump();
+    CopyGlobalObjects(copier);
+    ui_.ShowGlobalObject(false, "");
+    SetStatus(kStatusApplied);
+    Pump();
+    CopyAppliedObjects(copier);
+    SetStatus(kStatusCorrection);
+    Pump();
+    lastPercent_ = -1;
+    copier.CorrectReferences([this](int done, int total) { StepProgress(done, total); });
+    copier.MergeExternalList();
+    copiedCount_ = copier.CopiedCount();
+    correctedCount_ = copier.CorrectedCount();
+    SetStatus(kStatusSaving);
+    Pump();
+    // The finished copy replaces the destination in one rename.
+    keepName_ = args_.DestPath + ".new";
+    RemoveFile(keepName_);
+    if (!destBase_->KeepBase(keepName_)) throw TCopyError(kMsgCopyFailed);
+    destProject_ = nullptr;
+    destBase_->EndWork(false);
+    destBase_.reset();
+    fs::rename(keepName_, args_.DestPath);
+    keepName_.clear();
+    CloseBases();
+    state_ = TState::Finished;
+    SetStatus(kStatusSuccess);
+    ui_.SetGauge(TGauge::Result, 100, 100);
+    ui_.ProcessEvents();
+  } catch (const std::exception& e) {
+    errorFlag_ = true;
+    ui_.ShowGlobalObject(false, "");
+    CloseBases();
+    const TCopyError* own = dynamic_cast<const TCopyError*>(&e);
+    SetStatus(own ? own->what() : kMsgCopyFailed);
+    state_ = TState::Failed;
+  }
+  return state_;
+}
+
+void TCopyJob::CopyGlobalObjects(TObjectCopier& copier) {
+  const core::TObjId srcGol = GetGOLindex(sourceBase_->BaseHandle(), sourceBase_->UserNumber());
+  const core::TObjId dstGol = GetGOLindex(destBase_->BaseHandle(), destBase_->UserNumber());
+  if (IsNilObjId(srcGol) || IsNilObjId(dstGol)) return;
+  TQXBPtr<core::TqxbList> sl = MakeQXBObj<core::TqxbList>(sourceBase_.get());
+  sl->SetId(srcGol);
+  sl->Load();
+  TQXBPtr<core::TGO> sg = MakeQXBObj<core::TGO>(sourceBase_.get());
+  // The dictionary global of a global object, by name.
+  auto globalOf = [&](const std::string& name) -> const TGlobalDescr* {
+    for (const TGlobalDescr& g : structTable_.Globals) {
+      if (g.FullName == name) return &g;
+    }
+    return nullptr;
+  };
+  auto counted = [&](const std::string& name) {
+    const TGlobalDescr* g = globalOf(name);
+    return name == kExolName || (g && g->DestIndex != 0);
+  };
+  auto itemCount = [&](core::TObjId id) {
+    if ((sourceBase_->GetObjType(id) & 0x1F) != core::otList) return 0;
+    TQXBPtr<core::TqxbList> l = MakeQXBObj<core::TqxbList>(sourceBase_.get());
+    l->SetId(id);
+    l->Load();
+    return static_cast<int>(l->Count());
+  };
+  int total = 0;
+  bool sourceExol = false;
+  for (std::int32_t k = 1; k <= sl->Count(); ++k) {
+    sl->LoadItem(k, *sg);
+    if (counted(sg->Name().Value())) total += 1 + itemCount(sg->ObjectId);
+    if (sg->Name().Value() == kExolName) sourceExol = true;
+  }
+  // The external references go into the destination's list "__EXOL", made when missing.
+  core::TObjId exolId = NilObjId;
+  if (sourceExol && !destBase_->FindGlobalObject(kExolName, exolId)) {
+    TQXBPtr<core::TqxbList> exol = MakeQXBObj<core::TqxbList>(destBase_.get());
+    exol->Insert();
+    destBase_->RegisterGlobalObject(kExolName, exol->Id());
+  }
+  int step = 0;
+  lastPercent_ = -1;
+  for (std::int32_t k = 1; k <= sl->Count(); ++k) {
+    sl->LoadItem(k, *sg);
+    const std::string name = sg->Name().Value();
+    if (!counted(name)) continue;
+    // The destination's entry of the same name.
+    core::TObjId destEntry = NilObjId, destObj = NilObjId;
+    {
+      TQXBPtr<core::TqxbList> dl = MakeQXBObj<core::TqxbList>(destBase_.get());
+      dl->SetId(dstGol);
+      dl->Load();
+      TQXBPtr<core::TGO> dg = MakeQXBObj<core::TGO>(destBase_.get());
+      for (std::int32_t d = 1; d <= dl->Count(); ++d) {
+        dl->LoadItem(d, *dg);
+        if (dg->Name().Value() == name) {
+          destEntry = dg->Id();
+          destObj = dg->ObjectId;
+          break;
+        }
+      }
+    }
+    StepProgress(++step, total);
+    ui_.ShowGlobalObject(true, name.substr(0, 32));
+    ui_.SetGauge(TGauge::GlobalObject, 0, 0);
+    Pump();
+    const core::TObjId srcObj = sg->ObjectId;
+    const int items = itemCount(srcObj);
+    core::TObjId copy = NilObjId;
+    if ((sourceBase_->GetObjType(srcObj) & 0x1F) == core::otList) {
+      copy = copier.CopyList(srcObj, destObj);
+    } else {
+      copy = copier.CopyObjectFields(srcObj, destObj);
+    }
+    if (IsObjId(copy) && copy != destObj) {
+      if (IsObjId(destEntry)) {
+        TQXBPtr<core::TGO> dg = MakeQXBObj<core::TGO>(destBase_.get());
+        dg->SetId(destEntry);
+        dg->Load();
+        dg->ObjectId = copy;
+        dg->Store();
+      } else {
+        destBase_->RegisterGlobalObject(name, copy);
+      }
+    }
+    step += items;
+    StepProgress(step, total);
+  }
+}
+
+void TCopyJob::CopyAppliedObjects(TObjectCopier& copier) {
+  const std::int32_t pages = sourceBase_->PageCount();
+  const std::int32_t cells = sourceBase_->CellCount();
+  lastPercent_ = -1;
+  StepProgress(0, pages);
+  for (std::int32_t p = 1; p <= pages; ++p) {
+    for (std::int32_t c = 1; c <= cells; ++c) {
+      if (p == 1 && c == 1) continue;
+      if (cancelled_) throw TCopyError(kMsgTerminated);
+      const core::TObjId id = kernel::MakeObjId(static_cast<std::uint32_t>(p), static_cast<std::uint32_t>(c));
+      const std::uint8_t type = sourceBase_->GetObjType(id) & 0x1F;
+      if ((type == core::otUserObject || type == core::otExtObj) &&
+          IsNilObjId(copier.Remap().GetRef(id))) {
+        copier.CopyObjectFields(id, NilObjId);
+      }
+    }
+    StepProgress(p, pages);
+  }
+}
+
+}  // namespace tools

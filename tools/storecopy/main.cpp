@@ -1,0 +1,53 @@
+// storecopy /1<source> /2<destination> [/K<keyword>|/K-] [/W<keyword>|/W-] [/S<caller>] [/H] [/C]:
+// copies the data of a project base into a destination base with a structure of its own. Exit
+// code 0 success, 1 failure (or a cancel the copy noticed), 2 Cancel pressed after the copy's
+// last step (without a display: interrupted by SIGINT). One window; without a display, or with
+// QX_BATCH=1, the batch mode of tools/storecopy/batch_ui.h.
+#include <QApplication>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "tools/common/ui/tool_dialogs.h"
+#include "tools/storecopy/batch_ui.h"
+#include "tools/storecopy/copyw.h"
+#include "tools/storecopy/ui/copyw_window.h"
+
+namespace {
+
+bool BatchMode() {
+  const char* batch = std::getenv("QX_BATCH");
+  if (batch && std::string(batch) == "1") return true;
+  const char* platform = std::getenv("QT_QPA_PLATFORM");
+  if (platform && *platform) return false;
+  const char* x = std::getenv("DISPLAY");
+  const char* w = std::getenv("WAYLAND_DISPLAY");
+  return !(x && *x) && !(w && *w);
+}
+
+int RunBatch(const std::vector<std::string>& args) {
+  tools::TBatchUi ui(std::cin);
+  tools::TBatchUi::CatchInterrupt();
+  tools::TCopyJob job(ui, std::cin);
+  ui.Attach(&job, "");
+  for (const std::string& a : args) {
+    if (a.size() > 2 && a[1] == '2') ui.Attach(&job, a.substr(2));
+  }
+  if (job.Start(args) == tools::TCopyJob::TState::Ready) job.Run();
+  if (tools::TBatchUi::Interrupted() && job.State() != tools::TCopyJob::TState::Finished) return 2;
+  return static_cast<int>(job.ExitCode());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  if (BatchMode()) return RunBatch(args);
+  QApplication app(argc, argv);
+  app.setApplicationName(tools::ToQt(tools::kCopyAppTitle));
+  std::optional<tools::TAnswerScript> script = tools::TAnswerScript::FromEnvironment();
+  tools::TCopyMW window(args, std::cin, script ? &*script : nullptr);
+  window.show();
+  return app.exec();
+}
