@@ -1,8 +1,10 @@
 // The storage engine against SQLite on the same workload: create, read by id, rewrite and delete of
-// 100-byte and 2 KB objects. Ours: TQXB_ph in the default mode (page undo, deleted heads kept).
-// SQLite: an integer-keyed table (id INTEGER PRIMARY KEY, data BLOB) with prepared statements, the
-// timed loop inside one transaction, a page cache large enough for the whole table. The closing
-// Save and COMMIT are not timed. The real-time ratios ours/SQLite are printed after the runs.
+// 20,000 objects of 100 bytes and of 2 KB, and the save that ends such a run. Ours: TQXB_ph in the
+// default mode (page undo, deleted heads kept). SQLite: an integer-keyed table (id INTEGER PRIMARY
+// KEY, data BLOB) with prepared statements, in its default rollback-journal mode with full syncs,
+// the timed loop inside one transaction, a page cache large enough for the whole table. The
+// closing Save and COMMIT are timed only in the Save runs: 20,000 creations (not timed), then the
+// Save or COMMIT. The real-time ratios ours/SQLite are printed after the runs.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -13,6 +15,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bench_util.h"
@@ -26,9 +29,11 @@ using kernel::TQXB_ph;
 constexpr std::uint8_t kType = 3;  // record type of the objects
 constexpr int kSizes[] = {100, 2048};
 
-// Objects in the base for reads and rewrites, and the fixed counts of creations and deletions.
-int PoolSize(int size) { return size <= 100 ? 10000 : 4000; }
-int CreateCount(int size) { return size <= 100 ? 20000 : 5000; }
+// The fixed count of creations, rewrites and deletions (each object once). Reads by id run over all
+// of them ("Read") and over a pool small enough to stay in the processor's cache ("ReadHot").
+constexpr int kCount = 20000;
+constexpr int kHotPool = 2000;
+int CreateCount(int) { return kCount; }
 
 std::vector<std::uint8_t> Payload(int size, std::uint64_t seed) {
   std::vector<std::uint8_t> b(static_cast<std::size_t>(size));
@@ -93,9 +98,10 @@ void BM_Create_Ours(benchmark::State& state) {
 
 void BM_Read_Ours(benchmark::State& state) {
   const int size = static_cast<int>(state.range(0));
-  TOurBase b(size, PoolSize(size));
+  const int pool = static_cast<int>(state.range(1));
+  TOurBase b(size, pool);
   if (!b.Ok()) return state.SkipWithError("base not created");
-  const auto order = Shuffled(PoolSize(size));
+  const auto order = Shuffled(pool);
   std::vector<std::uint8_t> buffer(static_cast<std::size_t>(size));
   std::size_t k = 0;
   for (auto _ : state) {
@@ -108,9 +114,9 @@ void BM_Read_Ours(benchmark::State& state) {
 
 void BM_Write_Ours(benchmark::State& state) {
   const int size = static_cast<int>(state.range(0));
-  TOurBase b(size, PoolSize(size));
+  TOurBase b(size, CreateCount(size));
   if (!b.Ok()) return state.SkipWithError("base not created");
-  const auto order = Shuffled(PoolSize(size));
+  const auto order = Shuffled(CreateCount(size));
   const auto data = Payload(size, 3);
   std::size_t k = 0;
   for (auto _ : state) {
@@ -130,6 +136,22 @@ void BM_Delete_Ours(benchmark::State& state) {
     b.Base().DeleteObj(-1, b.Ids()[static_cast<std::size_t>(order[k++])], kType, 0);
   }
   b.Base().Save();
+}
+
+void BM_Save_Ours(benchmark::State& state) {
+  const int size = static_cast<int>(state.range(0));
+  TOurBase b(size, 0);
+  if (!b.Ok()) return state.SkipWithError("base not created");
+  const auto data = Payload(size, 4);
+  for (auto _ : state) {
+    state.PauseTiming();
+    for (int i = 0; i < CreateCount(size); ++i) {
+      TObjId id;
+      b.Base().CreateObj(-1, data.data(), kType, 0, size, id);
+    }
+    state.ResumeTiming();
+    if (!b.Base().Save()) return state.SkipWithError("Save failed");
+  }
 }
 
 // ---- SQLite -------------------------------------------------------------------------------------
@@ -199,9 +221,10 @@ void BM_Create_SQLite(benchmark::State& state) {
 
 void BM_Read_SQLite(benchmark::State& state) {
   const int size = static_cast<int>(state.range(0));
-  TSqliteTable t(size, PoolSize(size));
+  const int pool = static_cast<int>(state.range(1));
+  TSqliteTable t(size, pool);
   if (!t.Ok()) return state.SkipWithError("table not created");
-  const auto order = Shuffled(PoolSize(size));
+  const auto order = Shuffled(pool);
   std::vector<std::uint8_t> buffer(static_cast<std::size_t>(size));
   TStatement select(t.Db(), "SELECT data FROM t WHERE id = ?");
   std::size_t k = 0;
@@ -220,9 +243,9 @@ void BM_Read_SQLite(benchmark::State& state) {
 
 void BM_Write_SQLite(benchmark::State& state) {
   const int size = static_cast<int>(state.range(0));
-  TSqliteTable t(size, PoolSize(size));
+  TSqliteTable t(size, CreateCount(size));
   if (!t.Ok()) return state.SkipWithError("table not created");
-  const auto order = Shuffled(PoolSize(size));
+  const auto order = Shuffled(CreateCount(size));
   const auto data = Payload(size, 3);
   {
     TStatement update(t.Db(), "UPDATE t SET data = ? WHERE id = ?");
@@ -255,22 +278,50 @@ void BM_Delete_SQLite(benchmark::State& state) {
   t.Exec("COMMIT");
 }
 
-// Creations and deletions run a fixed count (the pool they use up); reads and rewrites as many
-// times as the library wants.
+void BM_Save_SQLite(benchmark::State& state) {
+  const int size = static_cast<int>(state.range(0));
+  TSqliteTable t(size, 0);
+  if (!t.Ok()) return state.SkipWithError("table not created");
+  t.Exec("COMMIT");
+  const auto data = Payload(size, 4);
+  TStatement insert(t.Db(), "INSERT INTO t(data) VALUES(?)");
+  for (auto _ : state) {
+    state.PauseTiming();
+    t.Exec("BEGIN");
+    for (int i = 0; i < CreateCount(size); ++i) {
+      sqlite3_bind_blob(*insert, 1, data.data(), size, SQLITE_STATIC);
+      sqlite3_step(*insert);
+      sqlite3_reset(*insert);
+    }
+    state.ResumeTiming();
+    if (!t.Exec("COMMIT")) return state.SkipWithError("COMMIT failed");
+  }
+}
+
+// Creations, rewrites and deletions run a fixed count of 20,000 (one transaction, each object
+// once); reads as many times as the library wants; saves a few times.
 void Register() {
   for (int size : kSizes) {
     const auto count = static_cast<benchmark::IterationCount>(CreateCount(size));
     for (auto* b : {benchmark::RegisterBenchmark("Create/Ours", BM_Create_Ours),
                     benchmark::RegisterBenchmark("Create/SQLite", BM_Create_SQLite),
+                    benchmark::RegisterBenchmark("Write/Ours", BM_Write_Ours),
+                    benchmark::RegisterBenchmark("Write/SQLite", BM_Write_SQLite),
                     benchmark::RegisterBenchmark("Delete/Ours", BM_Delete_Ours),
                     benchmark::RegisterBenchmark("Delete/SQLite", BM_Delete_SQLite)}) {
       b->Arg(size)->Iterations(count)->UseRealTime()->Unit(benchmark::kNanosecond);
     }
     for (auto* b : {benchmark::RegisterBenchmark("Read/Ours", BM_Read_Ours),
-                    benchmark::RegisterBenchmark("Read/SQLite", BM_Read_SQLite),
-                    benchmark::RegisterBenchmark("Write/Ours", BM_Write_Ours),
-                    benchmark::RegisterBenchmark("Write/SQLite", BM_Write_SQLite)}) {
-      b->Arg(size)->UseRealTime()->Unit(benchmark::kNanosecond);
+                    benchmark::RegisterBenchmark("Read/SQLite", BM_Read_SQLite)}) {
+      b->Args({size, kCount})->UseRealTime()->Unit(benchmark::kNanosecond);
+    }
+    for (auto* b : {benchmark::RegisterBenchmark("ReadHot/Ours", BM_Read_Ours),
+                    benchmark::RegisterBenchmark("ReadHot/SQLite", BM_Read_SQLite)}) {
+      b->Args({size, kHotPool})->UseRealTime()->Unit(benchmark::kNanosecond);
+    }
+    for (auto* b : {benchmark::RegisterBenchmark("Save/Ours", BM_Save_Ours),
+                    benchmark::RegisterBenchmark("Save/SQLite", BM_Save_SQLite)}) {
+      b->Arg(size)->Iterations(5)->UseRealTime()->Unit(benchmark::kMicrosecond);
     }
   }
 }
@@ -278,7 +329,9 @@ void Register() {
 // The real time per operation of every run, by operation, size and engine (the name's first
 // three parts: "Read/Ours/100/..."), and the ratios ours / SQLite.
 void PrintRatios(const qx_bench::TTimesReporter& rep) {
-  std::map<std::pair<std::string, int>, std::map<std::string, double>> real;
+  // (operation, size) -> engine -> times
+  std::map<std::pair<std::string, int>, std::map<std::string, qx_bench::TTimesReporter::TTimes>>
+      runs;
   for (const auto& [name, times] : rep.Times()) {
     std::vector<std::string> parts;
     for (std::size_t at = 0; at <= name.size();) {
@@ -286,16 +339,20 @@ void PrintRatios(const qx_bench::TTimesReporter& rep) {
       parts.push_back(name.substr(at, slash - at));
       at = slash + 1;
     }
-    if (parts.size() >= 3) real[{parts[0], std::stoi(parts[2])}][parts[1]] = times.real;
+    if (parts.size() >= 3) runs[{parts[0], std::stoi(parts[2])}][parts[1]] = times;
   }
-  std::printf("\nOurs / SQLite (real time per operation):\n");
-  for (const char* op : {"Create", "Read", "Write", "Delete"}) {
+  std::printf("\nOurs / SQLite per operation (real time; CPU time, which other load on the machine "
+              "disturbs less):\n");
+  for (const char* op : {"Create", "Read", "ReadHot", "Write", "Delete", "Save"}) {
     for (int size : kSizes) {
-      auto it = real.find({op, size});
-      if (it == real.end() || !it->second.count("Ours") || !it->second.count("SQLite")) continue;
-      const double ours = it->second.at("Ours"), sqlite = it->second.at("SQLite");
-      std::printf("  %-6s %5d bytes: %9.1f ns / %9.1f ns = %6.3f\n", op, size, ours, sqlite,
-                  ours / sqlite);
+      auto it = runs.find({op, size});
+      if (it == runs.end() || !it->second.count("Ours") || !it->second.count("SQLite")) continue;
+      const auto& ours = it->second.at("Ours");
+      const auto& sqlite = it->second.at("SQLite");
+      const char* unit = std::string_view(op) == "Save" ? "us" : "ns";
+      std::printf("  %-7s %5d bytes: %9.1f %s / %9.1f %s = %6.3f; CPU %6.3f\n", op, size,
+                  ours.real, unit, sqlite.real, unit, ours.real / sqlite.real,
+                  ours.cpu / sqlite.cpu);
     }
   }
 }

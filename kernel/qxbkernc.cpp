@@ -4,8 +4,13 @@
 // qxbkernc_records.cpp.
 #include "kernel/qxbkernc.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "platform/cp1251.h"
 #include "platform/dos_datetime.h"
@@ -34,6 +39,48 @@ bool TClassTable::IsAncestor(std::uint8_t ancestor, std::uint8_t cls) const {
   return entries[cls]->test(ancestor);
 }
 
+namespace {
+
+constexpr std::size_t kBlockBytes = std::size_t{2} << 20;          // one huge page
+constexpr std::size_t kBlockPages = kBlockBytes / PageSize;         // 64
+
+}  // namespace
+
+TPagePool::~TPagePool() {
+  for (void* b : blocks_) std::free(b);
+}
+
+std::uint8_t* TPagePool::Take() {
+  if (free_.empty()) {
+    free_.reserve(free_.size() + kBlockPages);
+    blocks_.reserve(blocks_.size() + 1);
+    void* block = std::aligned_alloc(kBlockBytes, kBlockBytes);
+    if (block == nullptr) throw std::bad_alloc();
+    ::madvise(block, kBlockBytes, MADV_HUGEPAGE);  // a hint; without it, ordinary pages
+    blocks_.push_back(block);
+    for (std::size_t i = kBlockPages; i-- > 0;) {
+      free_.push_back(static_cast<std::uint8_t*>(block) + i * PageSize);
+    }
+  }
+  std::uint8_t* page = free_.back();
+  free_.pop_back();
+  return page;
+}
+
+void TPagePool::Give(std::uint8_t* page) { free_.push_back(page); }
+
+void TPagePool::Trim(std::size_t keep) {
+  if (free_.size() != blocks_.size() * kBlockPages || blocks_.size() <= keep) return;
+  for (std::size_t i = keep; i < blocks_.size(); ++i) std::free(blocks_[i]);
+  blocks_.resize(keep);
+  free_.clear();
+  for (void* block : blocks_) {
+    for (std::size_t i = kBlockPages; i-- > 0;) {
+      free_.push_back(static_cast<std::uint8_t*>(block) + i * PageSize);
+    }
+  }
+}
+
 TQXB_ph::TQXB_ph(std::string fileName, std::uint32_t mode)
     : fileName_(std::move(fileName)), displayName_(platform::Upper1251(fileName_)), mode_(mode) {}
 
@@ -42,9 +89,8 @@ TQXB_ph::~TQXB_ph() { CloseFile(); }
 // ---- state -------------------------------------------------------------------------------------
 
 std::int64_t TQXB_ph::FileSize() const {
-  std::int64_t size = 0;
-  if (!IsOpen() || file_.FileSize(size) != 0) return 0;
-  return size;
+  if (!IsOpen()) return 0;
+  return static_cast<std::int64_t>(std::max(pageCount_, fixedPageCount_)) * PageSize;
 }
 
 std::int32_t TQXB_ph::FileDate() const {
@@ -93,26 +139,6 @@ void TQXB_ph::Error(int code) const {
 
 // ---- cells -------------------------------------------------------------------------------------
 
-bool TQXB_ph::IsValidId(TObjId id) const {
-  std::uint32_t page = PageOfId(id), cell = CellOfId(id);
-  return IsOpen() && page >= 1 && page <= pageCount_ && cell >= 1 && cell <= CellsPerPage;
-}
-
-std::uint8_t* TQXB_ph::PagePtr(std::uint32_t page) const {
-  return file_.View() + static_cast<std::size_t>(page - 1) * PageSize;
-}
-
-std::uint8_t* TQXB_ph::CellPtr(TObjId id) const {
-  return PagePtr(PageOfId(id)) + PageHeaderSize +
-         static_cast<std::size_t>(CellOfId(id) - 1) * CellSize;
-}
-
-TQXBCell TQXB_ph::RawCell(TObjId id) const {
-  TQXBCell cell;
-  std::memcpy(cell.bytes.data(), CellPtr(id), CellSize);
-  return cell;
-}
-
 TQXBCell TQXB_ph::GetCell(TObjId id) const {
   if (!IsValidId(id)) Error(ErrInvalidObjId);
   TQXBCell cell = RawCell(id);
@@ -132,12 +158,15 @@ void TQXB_ph::CheckWritable() {
 void TQXB_ph::PutCell(TObjId id, const TQXBCell& cell) {
   CheckWritable();
   if (!IsValidId(id)) Error(ErrInvalidObjId);
-  std::uint8_t* page = PagePtr(PageOfId(id));
-  SavePageImage(page);
+  const std::uint32_t p = PageOfId(id);
+  // Pages past the saved ones need no image: a roll-back cuts them off.
+  if (p <= savedPageCount_) SavePageImage(p);
+  std::uint8_t* page = HeldPage(p);
   if ((page[2] & pfListed) == 0 && (mode_ & bmSystem) == 0) page[2] |= pfListed;
-  std::memcpy(CellPtr(id), cell.bytes.data(), CellSize);
+  std::memcpy(page + (CellPtr(id) - PagePtr(p)), cell.bytes.data(), CellSize);
   modified_ = true;
   platform::Sys().Point(kPointAfterCellWrite);
+  if (dirty_.size() > writeOutBudget_) WriteOut();
 }
 
 void TQXB_ph::WriteRootFreeHead() {
@@ -192,16 +221,57 @@ void TQXB_ph::AddPage(TObjId& firstFree) {
     ++pageCount_;
   } else {
     if (pageCount_ >= MaxPageCount) Error(ErrTooManyPages);
-    int e = file_.Grow(static_cast<std::size_t>(pageCount_ + 1) * PageSize);
-    if (e != 0) {
-      std::string text = "Error " + std::to_string(e);
-      platform::ShowMessageBox(text, "New page creating error", platform::TMsgButtons::Ok,
-                               platform::TMsgIcon::Error);
-      throw QXB_Error(text, 0, errObj_);
-    }
+    // The new page is held apart until it is written out: the view, mapped at the largest size
+    // once, never grows, and the file grows only when the page is written.
+    platform::Sys().Point(kPointAfterGrow);
     ++pageCount_;
   }
-  InitPage(PagePtr(pageCount_), static_cast<std::uint16_t>(pageCount_), firstFree);
+  std::uint8_t* page;
+  try {
+    page = HeldPage(pageCount_);
+  } catch (const std::bad_alloc&) {
+    --pageCount_;
+    std::string text = "Error " + std::to_string(ENOMEM);
+    platform::ShowMessageBox(text, "New page creating error", platform::TMsgButtons::Ok,
+                             platform::TMsgIcon::Error);
+    throw QXB_Error(text, 0, errObj_);
+  }
+  InitPage(page, static_cast<std::uint16_t>(pageCount_), firstFree);
+}
+
+std::uint8_t* TQXB_ph::HeldPage(std::uint32_t page) {
+  std::uint8_t& state = pageState_[page];
+  if ((state & kPageDirty) == 0) {
+    dirty_.reserve(dirty_.size() + 1);
+    touched_.reserve(touched_.size() + 1);
+    std::uint8_t* copy = pool_.Take();
+    if (page <= filePages_) {
+      std::memcpy(copy, pages_[page], PageSize);
+    } else {
+      std::memset(copy, 0, PageHeaderSize);  // a new page: InitPage writes every cell
+    }
+    pages_[page] = copy;
+    held_[page] = copy;
+    state |= kPageDirty;
+    dirty_.push_back(page);
+  }
+  if ((state & kPageTouched) == 0) {
+    state |= kPageTouched;
+    touched_.push_back(page);
+  }
+  return held_[page];
+}
+
+void TQXB_ph::PointPagesAtView(bool dropHeld) {
+  const std::size_t mapped = file_.ViewSize() / PageSize;
+  for (std::uint32_t p = 1; p <= MaxPageCount; ++p) {
+    if (dropHeld && held_[p] != nullptr) {
+      pool_.Give(held_[p]);
+      held_[p] = nullptr;
+    }
+    if (held_[p] != nullptr) continue;
+    pages_[p] = p <= mapped ? file_.View() + static_cast<std::size_t>(p - 1) * PageSize : nullptr;
+  }
 }
 
 bool TQXB_ph::CheckFreeList() {
@@ -231,12 +301,14 @@ bool TQXB_ph::CheckFreeList() {
                                "System error: invalid free elements list",
                                platform::TMsgButtons::OkCancel,
                                platform::TMsgIcon::Question) == platform::TMsgAnswer::Ok) {
-    // The repair bypasses the undo file: a rollback must not bring the broken list back.
+    // The repair bypasses the undo file and goes straight into the file: a rollback must not
+    // bring the broken list back.
     freeHead_ = NilObjId;
     TQXBRoot root(RawCell(RootObjId));
     root.SetFreeHead(NilObjId);
-    std::memcpy(CellPtr(RootObjId), root.bytes.data(), CellSize);
-    file_.Flush();
+    std::uint8_t* page = HeldPage(1);
+    std::memcpy(page + PageHeaderSize, root.bytes.data(), CellSize);
+    if (file_.File().WriteAt(page, PageSize, 0) == 0) file_.Sync();
   }
   return false;
 }
@@ -259,6 +331,14 @@ bool TQXB_ph::CheckInvariants() const {
       return false;
     }
     id = cell.FreeLink();
+  }
+  // 6. Every page in use is held apart or lies in the file.
+  for (std::uint32_t p = 1; p <= pageCount_; ++p) {
+    const bool held = held_[p] != nullptr;
+    if (held != ((pageState_[p] & kPageDirty) != 0) || (held && pages_[p] != held_[p]) ||
+        (!held && p > filePages_)) {
+      return false;
+    }
   }
   // 3. Pages flagged as saved have an image each (counting only).
   if (undo_.IsOpen()) {

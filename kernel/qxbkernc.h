@@ -5,9 +5,11 @@
 // TClassAncestry. Not thread-safe by itself: callers hold CriticalSection() around every call.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <bitset>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -80,6 +82,9 @@ std::string ObjIdToText(TObjId id);
 //
 // Undo file: the base's name + UndoFileExt; a sequence of PageSize records, each the image of one
 // page as it was before its first change after the last save (its first two bytes: page number).
+// This engine also writes, before it writes any changed page into the base, a record equal to the
+// first one (a commit record): the records before it are durable and the base may hold changed
+// pages. See qxbkernc_file.cpp for the whole protocol.
 
 inline constexpr std::uint32_t PageSize = 32768;      // format
 inline constexpr std::uint32_t PageHeaderSize = 18;   // format
@@ -147,6 +152,16 @@ inline constexpr int ErrBadFreeList = 86;
 inline constexpr std::string_view kPointAfterUndoAppend = "kernel.after-undo-append";
 inline constexpr std::string_view kPointAfterCellWrite = "kernel.after-cell-write";
 inline constexpr std::string_view kPointSaveAfterFlush = "kernel.save-after-flush";
+inline constexpr std::string_view kPointAfterUndoSync = "kernel.after-undo-sync";
+inline constexpr std::string_view kPointAfterPageWrite = "kernel.after-page-write";
+inline constexpr std::string_view kPointAfterGrow = "kernel.after-grow";
+
+// Per-page state of an open base (TQXB_ph::pageState_).
+inline constexpr std::uint8_t kPageDirty = 1;    // held apart: differs from the file's page
+inline constexpr std::uint8_t kPageTouched = 2;  // dirtied since the last save
+
+// Changed pages held apart in memory before they are written out early (128 MB).
+inline constexpr std::uint32_t kDefaultWriteOutBudget = 4096;
 
 // The undo file of a base: its name with UndoFileExt appended.
 std::string UndoFileName(const std::string& fileName);
@@ -329,6 +344,25 @@ class TqxbUserBase {
 
 // ---- The open base -----------------------------------------------------------------------------
 
+// Buffers of one page for the pages an open base holds apart, carved from blocks of 2 MB that the
+// system may back with huge pages (one fault and one translation entry per block). A buffer given
+// back is kept for the next page; Trim frees the blocks beyond `keep` once no buffer is in use.
+class TPagePool {
+ public:
+  TPagePool() = default;
+  ~TPagePool();
+  TPagePool(const TPagePool&) = delete;
+  TPagePool& operator=(const TPagePool&) = delete;
+
+  std::uint8_t* Take();  // uninitialised; std::bad_alloc when no memory is left
+  void Give(std::uint8_t* page);
+  void Trim(std::size_t keep);
+
+ private:
+  std::vector<void*> blocks_;        // owned, each kBlockPages pages
+  std::vector<std::uint8_t*> free_;  // buffers not in use
+};
+
 // State of a TQXB_ph:
 //
 //   Closed --OpenFile--> Open --CloseFile--> Closed
@@ -343,11 +377,15 @@ enum class TBaseState { Closed, Open, Broken };
 //   1. Between calls, the FreeHead in memory equals the root cell's FreeHead field.
 //   2. Every cell of the free list is valid, of type otFree with flags 0 and Next nil; the list
 //      ends in nil, has no cycle and never holds the root cell.
-//   3. A page whose pfUndoSaved flag is set has its image as of the last save in the undo file,
-//      made durable (fdatasync) before the page was first changed; the undo file holds at most
-//      one image per page.
+//   3. A page whose pfUndoSaved flag is set has its image as of the last save in the undo file;
+//      the undo file holds at most one image per page, besides commit records.
 //   4. Continuation cells have flags cfContinuation and their object's record type.
-//   5. No pointer into the view outlives a call that may add a page (the view may move).
+//   5. No pointer into a page outlives a call that may change a page (a changed page moves to its
+//      copy held apart, and back to the view when written out).
+//   6. The base file holds the last save, except pages written out since, each of which has its
+//      image before a durable commit record in the undo file, or lies past the saved pages.
+//      A changed page is held apart (and in the dirty set) until it is written out; the view is
+//      never written.
 class TQXB_ph {
  public:
   // Nothing is opened. The name is kept as given and opened as given.
@@ -359,12 +397,17 @@ class TQXB_ph {
   // -- open, close, save ---------------------------------------------------------------------
   // Opens, recovers from a leftover undo file, checks the free list. Never raises: false on any
   // failure (the last error number tells which, when it was a kernel error). True at once when
-  // already open.
+  // already open. A read-only open that finds an undo file left by a crash applies it to copies
+  // of its own, so that it reads the last save; the file and the undo file stay as they are for
+  // the writable open that recovers the base (the open fails when the undo file cannot be read
+  // or names a page of 0 or above 65534).
   bool OpenFile();
-  // Neither saves nor rolls back. A base changed since its last save keeps its undo file, so the
-  // next open rolls back to that save. Never raises.
+  // Never saves. Changes held in memory are dropped; when pages were written out since the last
+  // save (or a save failed) the undo file stays, so that the next open rolls back to that save.
+  // Never raises.
   void CloseFile();
-  // Makes the current state the saved one: flush and fsync the base, then empty the undo file.
+  // Makes the current state the saved one: the undo file made durable with a commit record, the
+  // changed pages written and the base synced, then the undo file emptied.
   bool Save();
   // Writes a copy of the current state, unsaved changes included. False on a read-only base;
   // raises TqxbException "QXBase keeping to <file>: error <code>" on an I/O failure.
@@ -388,9 +431,14 @@ class TQXB_ph {
   void SetMode(std::uint32_t mode) { mode_ = mode; }
   std::uint32_t PageCount() const { return pageCount_; }
   std::uint32_t FixedPageCount() const { return fixedPageCount_; }
-  std::int64_t FileSize() const;  // bytes; 0 when not open
+  // Bytes of the base as the view holds it (pages in use, or pre-mapped pages); 0 when not open.
+  std::int64_t FileSize() const;
   std::int32_t FileDate() const;  // DOS date-time remembered at open or save; -1 when not open
   bool Modified() const { return modified_; }
+  // Changed pages are held in memory until Save; past `pages` of them they are written out early
+  // (after the undo file is made durable). At least 1.
+  void SetWriteOutBudget(std::uint32_t pages) { writeOutBudget_ = std::max<std::uint32_t>(pages, 1); }
+  std::uint32_t DirtyPageCount() const { return static_cast<std::uint32_t>(dirty_.size()); }
   TObjId FreeHead() const { return freeHead_; }
   std::int32_t DelObjCount() const { return delObjCount_; }
   const std::string& KeyWord() const { return keyword_; }
@@ -425,11 +473,15 @@ class TQXB_ph {
   TObjId ErrObj() const { return errObj_; }
 
   // -- cells ---------------------------------------------------------------------------------
-  bool IsValidId(TObjId id) const;
+  bool IsValidId(TObjId id) const {
+    const std::uint32_t page = PageOfId(id), cell = CellOfId(id);
+    return state_ != TBaseState::Closed && page >= 1 && page <= pageCount_ && cell >= 1 &&
+           cell <= CellsPerPage;
+  }
   // A copy of the cell, its type byte without the mark bits. Error 54 for an invalid id.
   TQXBCell GetCell(TObjId id) const;
-  // Writes the cell; first appends the page's before-image to the undo file (durably) when this
-  // is the page's first change since the last save. Errors 83, 54.
+  // Writes the cell in the view; first appends the page's before-image to the undo file when this
+  // is the first change since the last save of a page the save holds. Errors 83, 54.
   void PutCell(TObjId id, const TQXBCell& cell);
   // Takes the first cell of the free list (adding a page when it is empty). Errors 83, 54, 53, 52.
   TObjId AllocCell();
@@ -443,7 +495,8 @@ class TQXB_ph {
   // the list, and answers false either way.
   bool CheckFreeList();
   static std::uint32_t HeadLength(const TQXBCell& cell);
-  // Debug check of the invariants above (1, 2, and the image count of 3); true when they hold.
+  // Debug check of the invariants above (1, 2, the image count of 3, and that every page in use
+  // is held apart or in the file); true when they hold.
   bool CheckInvariants() const;
 
   // -- records -------------------------------------------------------------------------------
@@ -479,17 +532,40 @@ class TQXB_ph {
  private:
   enum class TMarkOp { Set, Clear, Test };
 
-  std::uint8_t* PagePtr(std::uint32_t page) const;
-  std::uint8_t* CellPtr(TObjId id) const;
-  TQXBCell RawCell(TObjId id) const;  // with the mark bits
+  // The page as it stands: its copy held apart when it has one, else the view.
+  const std::uint8_t* PagePtr(std::uint32_t page) const { return pages_[page]; }
+  const std::uint8_t* CellPtr(TObjId id) const {
+    return PagePtr(PageOfId(id)) + PageHeaderSize +
+           static_cast<std::size_t>(CellOfId(id) - 1) * CellSize;
+  }
+  // The page's copy held apart (made from the view, or zero for a page past the file), to be
+  // changed. The page joins the dirty set.
+  std::uint8_t* HeldPage(std::uint32_t page);
+  // Every page without a copy of its own is read from the view again; the rest are dropped
+  // (`dropHeld`) or kept.
+  void PointPagesAtView(bool dropHeld);
+  TQXBCell RawCell(TObjId id) const {  // with the mark bits
+    TQXBCell cell;
+    std::memcpy(cell.bytes.data(), CellPtr(id), CellSize);
+    return cell;
+  }
   void CheckWritable();  // error 83
-  void SavePageImage(std::uint8_t* page);
+  void SavePageImage(std::uint32_t page);
+  // Writes the dirty pages into the base file, after the undo file's images are made durable and
+  // followed by a commit record; then drops their private copies. Raises on a failure.
+  void WriteOut();
+  void SyncUndoAndCommit();
+  void ForgetChanges();
+  int MapView();
+  [[noreturn]] void UndoFileError(int code);
   void WriteRootFreeHead();
   void WriteSysObj();
   void ReadSysObj(TObjId sysId);
   void OpenSteps();
-  bool Recover(bool inOpen);
-  void ClearPageFlags();
+  bool RecoverFile();
+  bool ServeRestoredPages();
+  bool RollBackInPlace();
+  void ClearPageFlags(bool all);
   int CreateUndoFile();
   void ReleaseFile(bool keepUndo);
   bool MarkOperation(int user, TObjId id, std::uint8_t bits, TMarkOp op);
@@ -509,10 +585,20 @@ class TQXB_ph {
   TBaseState state_ = TBaseState::Closed;
   platform::TMappedFile file_;        // the base file and its view
   platform::TFile undo_;              // the undo file, open while the base is (bmPageUndo)
-  std::int64_t undoSize_ = 0;         // bytes of whole images in the undo file
+  std::int64_t undoSize_ = 0;         // bytes of whole records in the undo file
+  std::int64_t undoCommitted_ = 0;    // bytes of records durable and followed by a commit record
+  std::vector<std::uint8_t> firstImage_;  // the undo file's first record, copied by commits
   std::uint32_t pageCount_ = 0;       // pages in use, 0..65534
+  std::uint32_t savedPageCount_ = 0;  // pages the last save (or the open) holds
   std::uint32_t fixedPageCount_ = 0;  // pages mapped at open with bmFixedPages, else 0
-  std::int64_t fileSizeAtOpen_ = -1;  // bytes at open, -1 unknown; pre-mapped pages are cut back
+  std::uint32_t filePages_ = 0;       // pages the base file holds
+  std::vector<std::uint8_t> pageState_;  // per page: kPageDirty, kPageTouched
+  std::vector<const std::uint8_t*> pages_;  // per page: where it stands (held copy or view)
+  std::vector<std::uint8_t*> held_;  // per page: its copy held apart (from pool_), or null
+  TPagePool pool_;                   // buffers of the pages held apart
+  std::vector<std::uint32_t> dirty_;     // pages held apart
+  std::vector<std::uint32_t> touched_;   // pages dirtied since the last save
+  std::uint32_t writeOutBudget_ = kDefaultWriteOutBudget;  // dirty pages held before writing out
   TObjId freeHead_ = NilObjId;        // first free cell (invariant 1)
   std::int32_t delObjCount_ = 0;      // deleted objects kept as otDeleted heads
   TObjId reservedId_ = NilObjId;      // second field of the system object, nil

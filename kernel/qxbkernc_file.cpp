@@ -1,11 +1,32 @@
 // The open base at file level: open with crash recovery, close, save, keep a copy, create, roll
 // back, and the undo file of page images.
-// Kernel layer. Durability order: a page's before-image is appended to the undo file and made
-// durable before the page first changes after a save; Save flushes and fsyncs the base before it
-// empties the undo file.
+// Kernel layer.
+//
+// Write path and durability. The view is a read-only mapping of the file, made once at the largest
+// size a base can reach; it is never written. A page about to change is copied apart (a new page
+// is made apart), and the copy stands for the page until it is written out, so a change never
+// reaches the file by itself. A page's first change after a save appends its before-image to the
+// undo file, without a sync; pages past the saved ones get none. The changed pages are written
+// into the base only by a write-out (Save, or early when more than the write-out budget are held),
+// and every write-out first
+//   1. appends the image of the last saved page when it is not there yet,
+//   2. makes the undo file durable (fdatasync),
+//   3. appends a commit record - a copy of the undo file's first record - and makes it durable,
+// then writes the changed pages. Save then syncs the base and empties the undo file.
+//
+// Recovery from a leftover undo file (at open): when it holds a commit record, the records before
+// the last one are durable and are applied, and the base is cut back to the highest page among
+// them (the last saved page: pages past it were added since). Records after the last commit
+// record guard pages that never reached the base; they are ignored, as is a trailing partial
+// record. An undo file without a commit record was left before any page was written (or by an
+// engine that synced every image before changing the page in place): its whole records are
+// applied, except records that show a zero-filled sector, which a page of this format never holds
+// and which only an interrupted, unsynced append leaves; a record with a page number of 0 or above
+// 65534 fails the recovery.
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "kernel/qxbkernc.h"
@@ -30,92 +51,317 @@ void PutLe32(std::uint8_t* p, std::uint32_t v) {
 
 }  // namespace
 
-// ---- undo file ---------------------------------------------------------------------------------
+// ---- undo file ----------------------------------------------------------------------------------
 
-void TQXB_ph::SavePageImage(std::uint8_t* page) {
+void TQXB_ph::UndoFileError(int code) {
+  throw QXB_Error(displayName_ + ": undo file error " + std::to_string(code), 0, errObj_);
+}
+
+void TQXB_ph::SavePageImage(std::uint32_t p) {
+  const std::uint8_t* page = PagePtr(p);
   if ((page[2] & pfUndoSaved) != 0 || (mode_ & bmPageUndo) == 0 || !undo_.IsOpen()) return;
   int e = undo_.WriteAt(page, PageSize, undoSize_);
-  if (e == 0) e = undo_.DataSync();
   if (e != 0) {
     // The page stays unchanged; a partial image past undoSize_ is overwritten by the next append
     // and ignored by a recovery.
     undo_.Truncate(undoSize_);
-    throw QXB_Error(displayName_ + ": undo file error " + std::to_string(e), 0, errObj_);
+    UndoFileError(e);
   }
+  if (undoSize_ == 0) firstImage_.assign(page, page + PageSize);
   undoSize_ += PageSize;
   platform::Sys().Point(kPointAfterUndoAppend);
-  page[2] |= pfUndoSaved;
+  HeldPage(p)[2] |= pfUndoSaved;
+}
+
+void TQXB_ph::SyncUndoAndCommit() {
+  if (!undo_.IsOpen() || undoSize_ == undoCommitted_) return;
+  // The recovery cuts the base back to the highest committed page: the last saved one must be
+  // among them, even when page images are switched off for now.
+  if (savedPageCount_ >= 1) {
+    const std::uint32_t mode = mode_;
+    mode_ |= bmPageUndo;
+    try {
+      SavePageImage(savedPageCount_);
+    } catch (...) {
+      mode_ = mode;
+      throw;
+    }
+    mode_ = mode;
+  }
+  if (int e = undo_.DataSync()) UndoFileError(e);
+  if (int e = undo_.WriteAt(firstImage_.data(), PageSize, undoSize_)) {
+    undo_.Truncate(undoSize_);
+    UndoFileError(e);
+  }
+  undoSize_ += PageSize;
+  if (int e = undo_.DataSync()) UndoFileError(e);
+  undoCommitted_ = undoSize_;
+  platform::Sys().Point(kPointAfterUndoSync);
+}
+
+void TQXB_ph::WriteOut() {
+  if (dirty_.empty()) return;
+  try {
+    SyncUndoAndCommit();
+    std::sort(dirty_.begin(), dirty_.end());
+    for (std::uint32_t p : dirty_) {
+      if (int e = file_.File().WriteAt(held_[p], PageSize,
+                                       static_cast<std::int64_t>(p - 1) * PageSize)) {
+        throw QXB_Error(displayName_ + ": write error " + std::to_string(e), 0, errObj_);
+      }
+      filePages_ = std::max(filePages_, p);
+      platform::Sys().Point(kPointAfterPageWrite);
+    }
+    // The file holds the pages now: the view shows them again (a view mapped short, when the
+    // largest could not be had, is mapped anew at twice the length needed).
+    const std::size_t needed = static_cast<std::size_t>(filePages_) * PageSize;
+    if (needed > file_.ViewSize()) {
+      const std::size_t most = static_cast<std::size_t>(MaxPageCount) * PageSize;
+      if (int e = file_.Remap(std::min(2 * needed, most))) {
+        if ((e = file_.Remap(needed)) != 0) {
+          throw QXB_Error(displayName_ + ": mapping error " + std::to_string(e), 0, errObj_);
+        }
+      }
+      PointPagesAtView(false);
+    }
+    for (std::uint32_t p : dirty_) {
+      pool_.Give(held_[p]);
+      held_[p] = nullptr;
+      pages_[p] = file_.View() + static_cast<std::size_t>(p - 1) * PageSize;
+      pageState_[p] &= static_cast<std::uint8_t>(~kPageDirty);
+    }
+    dirty_.clear();
+  } catch (...) {
+    // Pages may be written in part: only a roll-back from the undo file can follow.
+    state_ = TBaseState::Broken;
+    throw;
+  }
+}
+
+void TQXB_ph::ForgetChanges() {
+  for (std::uint32_t p : dirty_) {
+    pool_.Give(held_[p]);
+    held_[p] = nullptr;
+    pages_[p] = p <= filePages_ ? file_.View() + static_cast<std::size_t>(p - 1) * PageSize
+                                : nullptr;
+  }
+  for (std::uint32_t p : touched_) pageState_[p] = 0;
+  for (std::uint32_t p : dirty_) pageState_[p] = 0;
+  touched_.clear();
+  dirty_.clear();
 }
 
 int TQXB_ph::CreateUndoFile() {
   undoSize_ = 0;
+  undoCommitted_ = 0;
+  firstImage_.clear();
   std::string name = UndoFileName(fileName_);
   if (int e = undo_.Open(name, platform::TFileOpen::CreateTruncate)) return e;
   return platform::SyncFolderOf(name);
 }
 
-void TQXB_ph::ClearPageFlags() {
-  for (std::uint32_t p = 1; p <= pageCount_; ++p) {
-    std::uint8_t* page = PagePtr(p);
-    if (page[2] != 0) page[2] = 0;
+void TQXB_ph::ClearPageFlags(bool all) {
+  auto clear = [&](std::uint32_t p) {
+    if (PagePtr(p)[2] != 0) HeldPage(p)[2] = 0;
+  };
+  if (all) {
+    for (std::uint32_t p = 1; p <= pageCount_; ++p) clear(p);
+  } else {
+    // Only pages changed since the last save can have a flag set.
+    for (std::size_t i = 0; i < touched_.size(); ++i) clear(touched_[i]);
   }
 }
 
-bool TQXB_ph::Recover(bool inOpen) {
-  const std::string name = UndoFileName(fileName_);
-  platform::TFile leftover;
-  platform::TFile* undo = &undo_;
-  std::int64_t size = 0;
-  if (inOpen || !undo_.IsOpen()) {
-    if (!platform::FileExists(name)) return true;
-    if (leftover.Open(name, platform::TFileOpen::ReadOnly) != 0) return false;
-    undo = &leftover;
-    if (leftover.Size(size) != 0) return false;
-  } else {
-    size = undoSize_;
+namespace {
+
+// Blocks of page buffers kept after a save for the next changes (16 MB).
+constexpr std::size_t kKeptPoolBlocks = 8;
+
+// Whether a record of the undo file shows a zero-filled sector: never so in a page of this format
+// (each 512 bytes hold a cell's type byte, never 0), only where an unsynced append was cut off.
+bool LooksTorn(const std::uint8_t* image) {
+  constexpr std::size_t kSector = 512;
+  for (std::size_t at = 0; at < PageSize; at += kSector) {
+    if (std::all_of(image + at, image + at + kSector, [](std::uint8_t b) { return b == 0; })) {
+      return true;
+    }
   }
-  // A trailing partial image was cut short by a crash during its append: the page change it
-  // guards can not have happened, so it is ignored.
+  return false;
+}
+
+// What a recovery applies from an undo file: records in file order, and the page count the base
+// is cut back to (0: none).
+struct TUndoPlan {
+  std::vector<std::int64_t> records;  // record numbers to apply
+  std::uint32_t cutTo = 0;            // highest page among them, when committed
+};
+
+// Reads the undo file and plans the recovery (see the top of this file). False when a record to
+// apply names page 0 or a page above 65534 (`badPage` set) or on a read error.
+bool PlanRecovery(const platform::TFile& undo, TUndoPlan& plan, bool& badPage) {
+  badPage = false;
+  std::int64_t size = 0;
+  if (undo.Size(size) != 0) return false;
   const std::int64_t count = size / PageSize;
   if (count == 0) return true;
-
-  std::uint32_t maxPage = 0;
-  for (std::int64_t i = 0; i < count; ++i) {
-    std::uint8_t head[2];
-    if (undo->ReadAt(head, 2, i * PageSize) != 0) return false;
-    std::uint32_t page = head[0] | (head[1] << 8);
+  std::vector<std::uint8_t> first(PageSize), image(PageSize);
+  if (undo.ReadAt(first.data(), PageSize, 0) != 0) return false;
+  auto pageOf = [](const std::vector<std::uint8_t>& b) {
+    return static_cast<std::uint32_t>(b[0] | (b[1] << 8));
+  };
+  std::vector<std::uint32_t> pages{pageOf(first)};
+  std::vector<bool> torn{LooksTorn(first.data())};
+  std::int64_t lastCommit = 0;
+  for (std::int64_t i = 1; i < count; ++i) {
+    if (undo.ReadAt(image.data(), PageSize, i * PageSize) != 0) return false;
+    pages.push_back(pageOf(image));
+    torn.push_back(LooksTorn(image.data()));
+    if (pages[0] >= 1 && pages[0] <= MaxPageCount && image == first) lastCommit = i;
+  }
+  const std::int64_t end = lastCommit > 0 ? lastCommit : count;
+  for (std::int64_t i = 0; i < end; ++i) {
+    const std::uint32_t page = pages[static_cast<std::size_t>(i)];
     if (page == 0 || page > MaxPageCount) {
-      lastErrNo_ = ErrTooManyPages;
+      badPage = true;
       return false;
     }
-    maxPage = std::max(maxPage, page);
+    if (lastCommit > 0) {
+      plan.cutTo = std::max(plan.cutTo, page);
+    } else if (torn[static_cast<std::size_t>(i)]) {
+      continue;
+    }
+    plan.records.push_back(i);
   }
-  if (maxPage > pageCount_) {
-    std::size_t needed = static_cast<std::size_t>(maxPage) * PageSize;
-    if (needed > file_.ViewSize()) {
-      if (int e = file_.Grow(needed)) {
+  return true;
+}
+
+// Hands the records that a recovery applies from the undo file `name` to `apply` (page, image with
+// its flags byte 0), in file order; `cutTo` gets the page count to cut the base back to (0: none).
+// Nothing when there is no undo file. False on a read error, on a false `apply`, and when a record
+// names page 0 or a page above 65534 (`badPage`).
+bool ReplayUndoFile(const std::string& name,
+                    const std::function<bool(std::uint32_t, const std::uint8_t*)>& apply,
+                    std::uint32_t& cutTo, bool& badPage) {
+  cutTo = 0;
+  badPage = false;
+  if (!platform::FileExists(name)) return true;
+  platform::TFile undo;
+  if (undo.Open(name, platform::TFileOpen::ReadOnly) != 0) return false;
+  TUndoPlan plan;
+  if (!PlanRecovery(undo, plan, badPage)) return false;
+  std::vector<std::uint8_t> image(PageSize);
+  for (std::int64_t i : plan.records) {
+    if (undo.ReadAt(image.data(), PageSize, i * PageSize) != 0) return false;
+    image[2] = 0;
+    if (!apply(static_cast<std::uint32_t>(image[0] | (image[1] << 8)), image.data())) return false;
+  }
+  cutTo = plan.cutTo;
+  return true;
+}
+
+}  // namespace
+
+bool TQXB_ph::RecoverFile() {
+  const std::string name = UndoFileName(fileName_);
+  std::int64_t size = 0;
+  if (file_.FileSize(size) != 0) return false;
+  bool changed = false;
+  std::uint32_t cutTo = 0;
+  bool badPage = false;
+  auto write = [&](std::uint32_t page, const std::uint8_t* image) {
+    const std::int64_t at = static_cast<std::int64_t>(page - 1) * PageSize;
+    if (int e = file_.File().WriteAt(image, PageSize, at)) {
+      if (at >= size) {
         platform::ShowMessageBox("Error " + std::to_string(e), "Undo new page creating error",
                                  platform::TMsgButtons::Ok, platform::TMsgIcon::Error);
-        return false;
       }
+      return false;
     }
-    pageCount_ = maxPage;
-    if (fixedPageCount_ != 0 && fixedPageCount_ < pageCount_) fixedPageCount_ = pageCount_;
+    changed = true;
+    return true;
+  };
+  if (!ReplayUndoFile(name, write, cutTo, badPage)) {
+    if (badPage) lastErrNo_ = ErrTooManyPages;
+    return false;
   }
-  std::vector<std::uint8_t> image(PageSize);
-  for (std::int64_t i = 0; i < count; ++i) {
-    if (undo->ReadAt(image.data(), PageSize, i * PageSize) != 0) return false;
-    image[2] = 0;
-    std::uint32_t page = image[0] | (image[1] << 8);
-    std::memcpy(PagePtr(page), image.data(), PageSize);
+  const std::int64_t saved = static_cast<std::int64_t>(cutTo) * PageSize;
+  if (cutTo != 0 && file_.FileSize(size) == 0 && size > saved) {
+    if (file_.Truncate(saved) != 0) return false;
+    changed = true;
   }
   // The restored pages are durable before the images go.
-  if (file_.Flush() != 0) return false;
-  undo->Close();
-  platform::RemoveFile(name);
-  platform::SyncFolderOf(name);
-  undoSize_ = 0;
+  if (changed && file_.Sync() != 0) return false;
+  if (platform::FileExists(name)) {
+    platform::RemoveFile(name);
+    platform::SyncFolderOf(name);
+  }
   return true;
+}
+
+bool TQXB_ph::ServeRestoredPages() {
+  std::uint32_t cutTo = 0;
+  bool badPage = false;
+  auto hold = [&](std::uint32_t page, const std::uint8_t* image) {
+    // A page past the file was added after the save: nothing of the save lies there.
+    if (page <= pageCount_) std::memcpy(HeldPage(page), image, PageSize);
+    return true;
+  };
+  if (!ReplayUndoFile(UndoFileName(fileName_), hold, cutTo, badPage)) {
+    if (badPage) lastErrNo_ = ErrTooManyPages;
+    return false;
+  }
+  if (cutTo != 0 && cutTo < pageCount_) pageCount_ = cutTo;
+  return true;
+}
+
+bool TQXB_ph::RollBackInPlace() {
+  // Pages written out since the save go back from their committed images.
+  bool changed = false;
+  if (undo_.IsOpen() && undoCommitted_ > 0) {
+    std::vector<std::uint8_t> image(PageSize);
+    for (std::int64_t at = 0; at < undoCommitted_; at += PageSize) {
+      if (undo_.ReadAt(image.data(), PageSize, at) != 0) return false;
+      image[2] = 0;
+      const std::uint32_t page = image[0] | (image[1] << 8);
+      if (page == 0 || page > savedPageCount_) continue;
+      if (file_.File().WriteAt(image.data(), PageSize,
+                               static_cast<std::int64_t>(page - 1) * PageSize) != 0) {
+        return false;
+      }
+      changed = true;
+    }
+  }
+  // Pages added since are cut off.
+  std::int64_t size = 0;
+  const std::int64_t saved = static_cast<std::int64_t>(savedPageCount_) * PageSize;
+  if (file_.FileSize(size) != 0) return false;
+  if (size > saved) {
+    if (file_.Truncate(saved) != 0) return false;
+    changed = true;
+  }
+  if (changed && file_.Sync() != 0) return false;
+  if (undo_.IsOpen()) {
+    if (undo_.Truncate(0) != 0 || undo_.Sync() != 0) return false;
+  }
+  undoSize_ = 0;
+  undoCommitted_ = 0;
+  firstImage_.clear();
+  // Every change held apart goes.
+  filePages_ = savedPageCount_;
+  ForgetChanges();
+  pageCount_ = savedPageCount_;
+  ClearPageFlags(true);
+  return true;
+}
+
+int TQXB_ph::MapView() {
+  // A writable base maps the largest size once: its file grows under the view. When so many
+  // addresses cannot be had, the file's size.
+  if (file_.Access() == platform::TMapAccess::ReadWrite &&
+      file_.Map(static_cast<std::size_t>(MaxPageCount) * PageSize) == 0) {
+    return 0;
+  }
+  return file_.Map(static_cast<std::size_t>(filePages_) * PageSize);
 }
 
 // ---- open and close ----------------------------------------------------------------------------
@@ -150,32 +396,40 @@ void TQXB_ph::OpenSteps() {
                                      : platform::TMapAccess::ReadWrite) != 0) {
     Error(ErrCannotOpen);
   }
-  // 2. Size and date.
+  // 2. Size and date; a writable base recovers from a leftover undo file first.
   std::int64_t size = 0;
-  if (file_.FileSize(size) != 0) Error(ErrCannotOpen);
-  if (size % PageSize != 0 || size / PageSize > MaxPageCount) Error(ErrBadFileSize);
-  pageCount_ = static_cast<std::uint32_t>(size / PageSize);
-  fileSizeAtOpen_ = size;
+  auto readSize = [&] {
+    if (file_.FileSize(size) != 0) Error(ErrCannotOpen);
+    if (size % PageSize != 0 || size / PageSize > MaxPageCount) Error(ErrBadFileSize);
+  };
+  readSize();
   haveFileTime_ = file_.ModifiedTime(fileTime_) == 0;
-  // 3. Mapping size: pre-mapped pages with bmFixedPages.
+  if (!readOnly) {
+    if (!RecoverFile()) OpenFailure("Undo file cannot be applied");
+    readSize();
+  }
+  pageCount_ = static_cast<std::uint32_t>(size / PageSize);
+  savedPageCount_ = pageCount_;
+  filePages_ = pageCount_;
+  // 3. Pre-mapped pages with bmFixedPages: taken without growth, in the file only once saved.
   fixedPageCount_ = 0;
-  std::size_t mapSize = static_cast<std::size_t>(size);
   if (!readOnly && (mode_ & bmFixedPages) != 0) {
     fixedPageCount_ = std::clamp<std::uint32_t>(mode_ & 0xFFFFu, pageCount_, MaxPageCount);
-    mapSize = static_cast<std::size_t>(fixedPageCount_) * PageSize;
   }
   // 4. Map.
-  if (mapSize == 0) OpenFailure("Invalid Mapping");
-  if (!readOnly && mapSize > static_cast<std::size_t>(size) &&
-      file_.Truncate(static_cast<std::int64_t>(mapSize)) != 0) {
-    OpenFailure("Invalid Mapping");
-  }
-  if (file_.Map(mapSize) != 0) OpenFailure("Invalid MapView");
+  if (size == 0) OpenFailure("Invalid Mapping");
+  if (MapView() != 0) OpenFailure("Invalid MapView");
+  pageState_.assign(static_cast<std::size_t>(MaxPageCount) + 1, 0);
+  pages_.assign(static_cast<std::size_t>(MaxPageCount) + 1, nullptr);
+  held_.resize(static_cast<std::size_t>(MaxPageCount) + 1);
+  PointPagesAtView(false);
   state_ = TBaseState::Open;
-  // 5. Recovery from a leftover undo file, then a fresh undo file.
-  if (!readOnly) {
-    if (!Recover(true)) OpenFailure("Undo file cannot be applied");
-    ClearPageFlags();
+  // 5. A reader sees a leftover undo file's saved pages in its private view; a writer starts a
+  //    fresh undo file.
+  if (readOnly) {
+    if (!ServeRestoredPages()) OpenFailure("Undo file cannot be applied");
+  } else {
+    ClearPageFlags(true);
     if ((mode_ & bmPageUndo) != 0 && CreateUndoFile() != 0) {
       OpenFailure("Undo file cannot be created");
     }
@@ -212,7 +466,7 @@ bool TQXB_ph::OpenFile() {
     OpenSteps();
     return true;
   } catch (...) {
-    ReleaseFile(modified_ && undoSize_ > 0);
+    ReleaseFile(undoCommitted_ > 0);
     return false;
   }
 }
@@ -224,25 +478,30 @@ void TQXB_ph::ReleaseFile(bool keepUndo) {
     if (!keepUndo) platform::RemoveFile(UndoFileName(fileName_));
   }
   file_.Unmap();
-  if (writable) {
-    // Pre-mapped pages never taken into use are cut off again.
-    std::int64_t used =
-        std::max<std::int64_t>(static_cast<std::int64_t>(pageCount_) * PageSize, fileSizeAtOpen_);
-    std::int64_t size = 0;
-    if (fileSizeAtOpen_ >= 0 && file_.FileSize(size) == 0 && size > used) file_.Truncate(used);
-    if (haveFileTime_) file_.SetModifiedTime(fileTime_);
-  }
+  if (writable && haveFileTime_) file_.SetModifiedTime(fileTime_);
   file_.Close();
   classTable_.reset();
   state_ = TBaseState::Closed;
   pageCount_ = 0;
+  savedPageCount_ = 0;
   fixedPageCount_ = 0;
-  fileSizeAtOpen_ = -1;
   freeHead_ = NilObjId;
   delObjCount_ = 0;
   reservedId_ = NilObjId;
   modified_ = false;
   undoSize_ = 0;
+  undoCommitted_ = 0;
+  firstImage_.clear();
+  filePages_ = 0;
+  pageState_.clear();
+  pages_.clear();
+  for (std::uint8_t* page : held_) {
+    if (page != nullptr) pool_.Give(page);
+  }
+  held_.clear();
+  pool_.Trim(0);
+  dirty_.clear();
+  touched_.clear();
   haveFileTime_ = false;
 }
 
@@ -251,8 +510,9 @@ void TQXB_ph::CloseFile() {
     state_ = TBaseState::Closed;
     return;
   }
-  // A base changed since its last save keeps its undo file: the next open rolls back to the save.
-  ReleaseFile(undoSize_ > 0 && (modified_ || state_ == TBaseState::Broken));
+  // Changes held in the view go with it. When pages were written out since the last save, or a
+  // save failed, the undo file stays: the next open rolls back to the save.
+  ReleaseFile(undoSize_ > 0 && (undoCommitted_ > 0 || state_ == TBaseState::Broken));
 }
 
 // ---- save, keep, roll back ---------------------------------------------------------------------
@@ -267,7 +527,7 @@ bool TQXB_ph::Save() {
       const TObjId oldHead = freeHead_;
       for (std::uint32_t p = pageCount_ + 1; p <= fixedPageCount_; ++p) {
         TObjId first;
-        std::uint8_t* page = PagePtr(p);
+        std::uint8_t* page = HeldPage(p);
         InitPage(page, static_cast<std::uint16_t>(p), first);
         TQXBCell last;
         last.SetType(otFree);
@@ -281,9 +541,12 @@ bool TQXB_ph::Save() {
     // 2. Root and system object.
     WriteRootFreeHead();
     WriteSysObj();
-    // 3-4. Page flags cleared, then the base made durable.
-    ClearPageFlags();
-    if (file_.Flush() != 0) throw QXB_Error(displayName_ + ": flush error");
+    // 3. The undo file made durable and committed; then the page flags cleared.
+    SyncUndoAndCommit();
+    ClearPageFlags(false);
+    // 4. The changed pages written and the base made durable.
+    WriteOut();
+    if (int e = file_.Sync()) throw QXB_Error(displayName_ + ": flush error " + std::to_string(e));
     platform::Sys().Point(kPointSaveAfterFlush);
     // 5. Only now the way back to the previous save goes.
     if (undo_.IsOpen()) {
@@ -291,7 +554,12 @@ bool TQXB_ph::Save() {
         throw QXB_Error(displayName_ + ": undo file error");
       }
       undoSize_ = 0;
+      undoCommitted_ = 0;
+      firstImage_.clear();
     }
+    savedPageCount_ = pageCount_;
+    ForgetChanges();
+    pool_.Trim(kKeptPoolBlocks);
     // 6-7.
     if (changed) {
       fileTime_ = platform::Now();
@@ -324,11 +592,10 @@ bool TQXB_ph::KeepTo(const std::string& fileName) {
 
   platform::TFile out;
   if (int e = out.Open(fileName, platform::TFileOpen::CreateTruncate)) fail(e);
-  const std::int64_t total = static_cast<std::int64_t>(pageCount_) * PageSize;
-  constexpr std::int64_t kChunk = 32 * static_cast<std::int64_t>(PageSize);
-  for (std::int64_t at = 0; at < total; at += kChunk) {
-    std::size_t n = static_cast<std::size_t>(std::min(kChunk, total - at));
-    if (int e = out.WriteAt(file_.View() + at, n, at)) fail(e);
+  for (std::uint32_t p = 1; p <= pageCount_; ++p) {
+    if (int e = out.WriteAt(PagePtr(p), PageSize, static_cast<std::int64_t>(p - 1) * PageSize)) {
+      fail(e);
+    }
   }
   if (int e = out.Sync()) fail(e);
   out.Close();
@@ -338,9 +605,8 @@ bool TQXB_ph::KeepTo(const std::string& fileName) {
 
 bool TQXB_ph::RestoreFromUndo() {
   if (!file_.IsMapped() || !Writable() || !platform::FileExists(fileName_)) return false;
-  const bool hadUndo = undo_.IsOpen();
   try {
-    if (!Recover(false)) {
+    if (!RollBackInPlace()) {
       state_ = TBaseState::Broken;
       return false;
     }
@@ -350,10 +616,6 @@ bool TQXB_ph::RestoreFromUndo() {
     delObjCount_ = 0;
     reservedId_ = NilObjId;
     if (!IsNilId(root.SysObjId())) ReadSysObj(root.SysObjId());
-    if (hadUndo && CreateUndoFile() != 0) {
-      state_ = TBaseState::Broken;
-      return false;
-    }
     modified_ = false;
     return true;
   } catch (...) {

@@ -52,30 +52,35 @@ void TQXB_ph::CopyData(const TQXBCell& head, std::uint8_t objType, std::uint8_t*
   const std::uint32_t start = (head.Flags() & cfLongLength) != 0 ? kLongHeadData : kHeadData;
   std::uint32_t copied = std::min<std::uint32_t>(n, CellSize - start);
   if (copied > 0) std::memcpy(out, head.bytes.data() + start, copied);
-  // The continuation cells are read in place, not copied out one by one first: nothing here adds
-  // a page, so the view stays where it is. A chain mostly runs through consecutive cells of a
+  // The continuation cells are read in place, not copied out one by one first: nothing here
+  // changes a page, so every page stays where it is. A chain mostly runs through consecutive cells of a
   // page; the next cell's address is then taken from the current one, so that the processor need
   // not wait for each link to load before it goes on (the link is still checked).
-  const std::uint8_t* view = file_.View();
-  const std::uint8_t* cell = nullptr;  // the cell `at` in the view
+  const std::uint8_t* cell = nullptr;  // the cell `at` in its page
   TObjId at = NilObjId;
   TObjId next = head.Next();
   while (copied < n) {
     if (cell != nullptr && next == at + 65536u && CellOfId(at) < CellsPerPage) {
       cell += CellSize;
+      // The chain goes on through the page: ask for what follows before it is needed.
+      __builtin_prefetch(cell + 16 * CellSize);
     } else {
       if (IsNilId(next)) Error(ErrChainTooShort);
       const std::uint32_t page = PageOfId(next), c = CellOfId(next);
       if (page > pageCount_ || c < 1 || c > CellsPerPage) Error(ErrInvalidObjId);
-      cell = view + static_cast<std::size_t>(page - 1) * PageSize + PageHeaderSize +
-             static_cast<std::size_t>(c - 1) * CellSize;
+      cell = PagePtr(page) + PageHeaderSize + static_cast<std::size_t>(c - 1) * CellSize;
     }
     at = next;
     if (cell[4] != cfContinuation) Error(ErrBrokenChain);
     if ((cell[5] & kTypeMask) != objType) Error(ErrAccessDenied);
-    std::uint32_t take = std::min<std::uint32_t>(n - copied, CellSize - kContData);
-    std::memcpy(out + copied, cell + kContData, take);
-    copied += take;
+    constexpr std::uint32_t kContBytes = CellSize - kContData;
+    if (n - copied >= kContBytes) {
+      std::memcpy(out + copied, cell + kContData, kContBytes);  // a fixed size: copied inline
+      copied += kContBytes;
+    } else {
+      std::memcpy(out + copied, cell + kContData, n - copied);
+      copied = n;
+    }
     if (copied >= 0x7FFFFFFFu) Error(ErrLengthOverflow);
     next = cell[0] | (cell[1] << 8) | (cell[2] << 16) | (static_cast<std::uint32_t>(cell[3]) << 24);
   }

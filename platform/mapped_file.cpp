@@ -1,4 +1,4 @@
-// A file mapped whole into memory, locked against other openers.
+// A file seen through a read-only view, locked against other openers.
 // Platform layer.
 #include "platform/mapped_file.h"
 
@@ -13,10 +13,6 @@ namespace platform {
 namespace {
 
 int ErrnoOr(int fallback) { return errno != 0 ? errno : fallback; }
-
-TProtection ProtectionOf(TMapAccess access) {
-  return access == TMapAccess::ReadWrite ? TProtection::ReadWrite : TProtection::Read;
-}
 
 }  // namespace
 
@@ -39,54 +35,23 @@ int TMappedFile::Open(const std::string& path, TMapAccess access) {
   return 0;
 }
 
-int TMappedFile::Map(std::size_t size) {
+int TMappedFile::Map(std::size_t length) {
   Unmap();
-  if (size == 0) return EINVAL;
-  if (access_ == TMapAccess::ReadWrite) {
-    std::int64_t current = 0;
-    if (int e = file_.Size(current)) return e;
-    if (current < static_cast<std::int64_t>(size)) {
-      if (int e = file_.Truncate(static_cast<std::int64_t>(size))) return e;
-    }
-  }
-  errno = 0;
-  void* p = Sys().MMap(size, ProtectionOf(access_), file_.Descriptor());
-  if (p == nullptr) return ErrnoOr(ENOMEM);
-  view_ = static_cast<unsigned char*>(p);
-  viewSize_ = size;
-  return 0;
+  return Remap(length);
 }
 
-int TMappedFile::Grow(std::size_t size) {
-  if (access_ != TMapAccess::ReadWrite) return EACCES;
-  if (size <= viewSize_) return 0;
-  std::int64_t oldFileSize = 0;
-  if (int e = file_.Size(oldFileSize)) return e;
-  bool extended = false;
-  if (oldFileSize < static_cast<std::int64_t>(size)) {
-    if (int e = file_.Truncate(static_cast<std::int64_t>(size))) return e;
-    extended = true;
-  }
+int TMappedFile::Remap(std::size_t length) {
+  if (length == 0) return EINVAL;
   errno = 0;
-  void* p = Sys().MMap(size, ProtectionOf(access_), file_.Descriptor());
-  if (p == nullptr) {
-    int e = ErrnoOr(ENOMEM);
-    if (extended) file_.Truncate(oldFileSize);
-    return e;
-  }
+  void* p = Sys().MMap(length, TProtection::Read, file_.Descriptor());
+  if (p == nullptr) return ErrnoOr(ENOMEM);
   if (view_ != nullptr) Sys().MUnmap(view_, viewSize_);
   view_ = static_cast<unsigned char*>(p);
-  viewSize_ = size;
+  viewSize_ = length;
   return 0;
 }
 
-int TMappedFile::Flush() {
-  if (view_ != nullptr && access_ == TMapAccess::ReadWrite) {
-    errno = 0;
-    if (Sys().MSync(view_, viewSize_) != 0) return ErrnoOr(EIO);
-  }
-  return file_.Sync();
-}
+int TMappedFile::Sync() { return file_.Sync(); }
 
 void TMappedFile::Unmap() {
   if (view_ != nullptr) {

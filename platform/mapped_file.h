@@ -1,14 +1,14 @@
-// A file mapped whole into memory, locked against other openers.
-// Platform layer. Owns the descriptor, the advisory lock and the mapping.
+// A file seen through a read-only view, locked against other openers.
+// Platform layer. Owns the descriptor, the advisory lock and the view.
 //
 // Rules the owner relies on:
 //   1. Open takes an exclusive lock (flock LOCK_EX, not waiting) for read-write access and a shared
 //      one for read-only access; a file locked by another opener gives EWOULDBLOCK.
-//   2. The file is extended (ftruncate) before a larger view is mapped, so no mapped byte lies past
-//      the end of the file.
-//   3. Grow maps the new size before it drops the old view: on failure the old view and the old
-//      file size stay as they were. The view's address may change; no pointer into it survives.
-//   4. Flush is msync (synchronous) followed by fsync.
+//   2. The view is a shared, read-only mapping of the file: it shows what the file holds, writes
+//      through File() included, and is never written itself. It may be longer than the file; a byte
+//      past the file's end must not be touched (SIGBUS).
+//   3. Remap maps the new length before it drops the old view: on failure the old view stays. The
+//      view's address may change; no pointer into it survives.
 // Every method answers 0 or a system error code.
 #pragma once
 
@@ -31,11 +31,11 @@ class TMappedFile {
 
   // Opens and locks an existing file (rule 1). Nothing is mapped yet.
   int Open(const std::string& path, TMapAccess access);
-  // Maps `size` bytes; a writable file shorter than that is extended first (rule 2).
-  int Map(std::size_t size);
-  // Extends the file to `size` bytes and maps it whole (rules 2, 3).
-  int Grow(std::size_t size);
-  int Flush();  // rule 4
+  // Maps `length` bytes of the file from its start (rule 2); the file is not changed.
+  int Map(std::size_t length);
+  // Rule 3.
+  int Remap(std::size_t length);
+  int Sync();  // fsync of the file
   void Unmap();
   // Unmaps, unlocks and closes.
   void Close();
@@ -43,11 +43,12 @@ class TMappedFile {
   bool IsOpen() const { return file_.IsOpen(); }
   bool IsMapped() const { return view_ != nullptr; }
   TMapAccess Access() const { return access_; }
-  unsigned char* View() const { return view_; }
+  const unsigned char* View() const { return view_; }
   std::size_t ViewSize() const { return viewSize_; }
+  // The descriptor, for reads and writes of the file.
+  TFile& File() { return file_; }
 
   int FileSize(std::int64_t& size) const { return file_.Size(size); }
-  // Cuts or extends the file; only while unmapped or within the view.
   int Truncate(std::int64_t size) { return file_.Truncate(size); }
   int Id(TFileId& id) const { return file_.Id(id); }
   int ModifiedTime(TFileTime& time) const { return file_.ModifiedTime(time); }

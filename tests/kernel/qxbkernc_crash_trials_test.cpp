@@ -1,7 +1,10 @@
 // Seeded crash trials of the database file. A child process opens a saved base and runs a random
 // sequence of creates, writes, deletes, saves, reopenings and roll-backs, and dies at a random
 // moment: killed by the parent after a delay, killing itself after a number of steps and system
-// calls, or ending at one of the kernel's injection points. The parent reopens the base and checks
+// calls, or ending at one of the kernel's injection points. A second set of trials holds only a few
+// changed pages in memory, so that pages are written out early, and ends at the moments of a
+// write-out: after the undo file's commit, after a page write, after growth. The parent reopens the
+// base and checks
 // it object by object against the state of the last save, accounts for every cell of the saved
 // pages, and goes on allocating.
 //
@@ -214,8 +217,13 @@ enum class TDeath {
   AfterUndoAppend,  // _exit at kPointAfterUndoAppend
   AfterCellWrite,   // _exit at kPointAfterCellWrite
   SaveAfterFlush,   // _exit at kPointSaveAfterFlush
+  AfterUndoSync,    // _exit at kPointAfterUndoSync
+  AfterPageWrite,   // _exit at kPointAfterPageWrite
+  AfterGrow,        // _exit at kPointAfterGrow
 };
-constexpr int kDeathKinds = 5;
+constexpr int kDeathKinds = 5;       // of the first set of trials
+constexpr int kWriteOutDeaths = 3;   // of the write-out trials, after the first set's
+constexpr std::uint64_t kWriteOutSeeds = 1000000;  // seeds from here are write-out trials
 
 const char* DeathName(TDeath d) {
   switch (d) {
@@ -229,6 +237,12 @@ const char* DeathName(TDeath d) {
       return "exit after a cell write";
     case TDeath::SaveAfterFlush:
       return "exit in Save after the flush";
+    case TDeath::AfterUndoSync:
+      return "exit after the undo file's commit";
+    case TDeath::AfterPageWrite:
+      return "exit after a page write";
+    case TDeath::AfterGrow:
+      return "exit after growth";
   }
   return "";
 }
@@ -243,6 +257,7 @@ struct TTrial {
   int delayUs = 0;                         // ParentKill: delay after the fork
   std::uint64_t stepSeed = 0;              // seed of the step sequence
   std::uint64_t armSeed = 0;               // seed of the choices made when arming
+  std::uint32_t budget = kDefaultWriteOutBudget;  // changed pages held before a write-out
 };
 
 TTrial MakeTrial(std::uint64_t seed) {
@@ -256,6 +271,11 @@ TTrial MakeTrial(std::uint64_t seed) {
   t.delayUs = static_cast<int>(rng() % 20000);
   t.stepSeed = rng();
   t.armSeed = rng();
+  if (seed >= kWriteOutSeeds) {
+    t.death = static_cast<TDeath>(kDeathKinds + seed % kWriteOutDeaths);
+    std::uint64_t x = seed;
+    t.budget = 1 + static_cast<std::uint32_t>(SplitMix(x) % 6);
+  }
   return t;
 }
 
@@ -263,7 +283,8 @@ std::string TrialText(const TTrial& t) {
   std::ostringstream s;
   s << "seed " << t.seed << " (" << DeathName(t.death) << ", "
     << ((t.mode & bmKeepDeleted) != 0 ? "keep-deleted" : "free-deleted") << ", " << t.steps
-    << " steps, death armed at step " << t.deathStep << ")";
+    << " steps, death armed at step " << t.deathStep << ", write-out past " << t.budget
+    << " pages)";
   return s.str();
 }
 
@@ -385,6 +406,16 @@ void Arm(const TTrial& trial, TKillSys& sys, const TStep& step, const TSnapshot&
     case TDeath::SaveAfterFlush:
       sys.ExitAt(std::string(kPointSaveAfterFlush), 1, kExitAtPoint);
       break;
+    case TDeath::AfterUndoSync:
+      sys.ExitAt(std::string(kPointAfterUndoSync), 1, kExitAtPoint);
+      break;
+    case TDeath::AfterPageWrite:
+      sys.ExitAt(std::string(kPointAfterPageWrite),
+                 1 + static_cast<int>(rng() % (trial.budget + 2)), kExitAtPoint);
+      break;
+    case TDeath::AfterGrow:
+      sys.ExitAt(std::string(kPointAfterGrow), 1, kExitAtPoint);
+      break;
     case TDeath::ParentKill:
       break;
   }
@@ -407,6 +438,7 @@ void Arm(const TTrial& trial, TKillSys& sys, const TStep& step, const TSnapshot&
   try {
     TQXB_ph base(path, trial.mode);
     if (!base.OpenFile()) ChildFailed(fd, "open failed");
+    base.SetWriteOutBudget(trial.budget);
     for (; index < planned; ++index) {
       TStep step = NextStep(rng);
       if (index == trial.deathStep) Arm(trial, sys, step, model);
@@ -770,5 +802,17 @@ TEST_P(CrashTrials, TheNextOpenFindsTheLastSave) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, CrashTrials, testing::Range(0, 8));
+
+// 4 shards of 32 write-out trials: changed pages written out early, deaths at a write-out's moments.
+class WriteOutCrashTrials : public testing::TestWithParam<int> {};
+
+TEST_P(WriteOutCrashTrials, TheNextOpenFindsTheLastSave) {
+  for (int i = 0; i < kSeedsPerShard; ++i) {
+    RunTrial(kWriteOutSeeds + static_cast<std::uint64_t>(GetParam()) * kSeedsPerShard + i);
+    if (HasFatalFailure()) return;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, WriteOutCrashTrials, testing::Range(0, 4));
 
 }  // namespace

@@ -197,39 +197,31 @@ TEST_F(FileTest, The65535thPageIsRefusedAndTheBaseGoesOn) {
   EXPECT_EQ(base.FileSize(), static_cast<std::int64_t>(MaxPageCount) * PageSize);
 }
 
-TEST_F(FileTest, FailedGrowthLeavesTheBaseAsItWas) {
-  for (platform::TSysCall call : {platform::TSysCall::MMap, platform::TSysCall::FTruncate}) {
+TEST_F(FileTest, GrowthNeedsNoSystemCallAndTheFileGrowsAtWriteOut) {
+  // Whether the view could be mapped at the largest size at open, or only at the file's.
+  for (bool shortView : {false, true}) {
     SetUp();
-    TQXB_ph base(path_, DefaultKernelMode);
-    ASSERT_TRUE(base.OpenFile());
-    for (std::uint32_t c = 4; c <= CellsPerPage; ++c) base.AllocCell();
     qxtest::TFaultSys sys;
     platform::TSysCallsScope scope(sys);
-    std::string boxText, boxCaption;
-    auto old = platform::SetMessageBoxHook([&](const std::string& text, const std::string& caption,
-                                               platform::TMsgButtons, platform::TMsgIcon) {
-      boxText = text;
-      boxCaption = caption;
-      return platform::TMsgAnswer::Ok;
-    });
-    sys.FailNth(call, 1, ENOSPC);
-    try {
-      base.AllocCell();
-      ADD_FAILURE() << "growth did not fail";
-    } catch (const QXB_Error& e) {
-      EXPECT_EQ(std::string(e.what()), "Error " + std::to_string(ENOSPC));
-    }
-    platform::SetMessageBoxHook(old);
-    EXPECT_EQ(boxText, "Error " + std::to_string(ENOSPC));
-    EXPECT_EQ(boxCaption, "New page creating error");
-    EXPECT_EQ(base.PageCount(), 1u);
-    EXPECT_EQ(base.FileSize(), static_cast<std::int64_t>(PageSize));
-    EXPECT_EQ(base.FreeHead(), NilObjId);
-    EXPECT_TRUE(base.CheckInvariants());
-    EXPECT_EQ(base.State(), TBaseState::Open);
-    // The base goes on: the next attempt grows it.
+    if (shortView) sys.FailNth(platform::TSysCall::MMap, 1, ENOMEM);
+    TQXB_ph base(path_, DefaultKernelMode);
+    ASSERT_TRUE(base.OpenFile());
+    EXPECT_EQ(sys.Count(platform::TSysCall::MMap), shortView ? 2 : 1);
+    for (std::uint32_t c = 4; c <= CellsPerPage; ++c) base.AllocCell();
+    sys.Reset();
     EXPECT_EQ(base.AllocCell(), MakeObjId(2, 1));
-    EXPECT_TRUE(base.Save());
+    EXPECT_EQ(sys.Trace(), "@kernel.after-grow @kernel.after-cell-write @kernel.after-cell-write");
+    EXPECT_EQ(base.PageCount(), 2u);
+    EXPECT_EQ(base.FileSize(), 2 * static_cast<std::int64_t>(PageSize));
+    EXPECT_EQ(fs::file_size(path_), PageSize);
+    TObjId id = Create(base, qxtest::Pattern(40, 3));
+    sys.Reset();
+    ASSERT_TRUE(base.Save());
+    EXPECT_EQ(fs::file_size(path_), 2u * PageSize);
+    // A short view is mapped anew to reach the written page; the largest one never is.
+    EXPECT_EQ(sys.Count(platform::TSysCall::MMap), shortView ? 1 : 0) << sys.Trace();
+    EXPECT_EQ(Read(base, id, 40), qxtest::Pattern(40, 3));
+    EXPECT_TRUE(base.CheckInvariants());
   }
 }
 
@@ -238,55 +230,102 @@ TEST_F(FileTest, FailedGrowthLeavesTheBaseAsItWas) {
 TEST_F(FileTest, DurabilityOrderOfAChangeAndOfSave) {
   TQXB_ph base(path_, DefaultKernelMode);
   ASSERT_TRUE(base.OpenFile());
+  const Bytes saved = qxtest::ReadFileBytes(path_);
   qxtest::TFaultSys sys;
   platform::TSysCallsScope scope(sys);
   TQXBCell cell = base.GetCell(MakeObjId(1, 2));
   base.PutCell(MakeObjId(1, 2), cell);
-  // The image is appended and made durable before the page changes.
-  EXPECT_EQ(sys.Trace(), "pwrite fdatasync @kernel.after-undo-append @kernel.after-cell-write");
+  // The image is appended without a sync; the page changes in the view only.
+  EXPECT_EQ(sys.Trace(), "pwrite @kernel.after-undo-append @kernel.after-cell-write");
   sys.Reset();
   base.PutCell(MakeObjId(1, 2), cell);  // second change of the page: no second image
   EXPECT_EQ(sys.Trace(), "@kernel.after-cell-write");
+  EXPECT_EQ(qxtest::ReadFileBytes(path_), saved);
   sys.Reset();
   ASSERT_TRUE(base.Save());
-  // The base is flushed and synced before the undo file is emptied.
+  // Save: the undo file synced, a commit record appended and synced, the page written, the base
+  // synced, and only then the undo file emptied.
   const std::string& t = sys.Trace();
-  std::size_t flush = t.find("msync fsync @kernel.save-after-flush");
+  std::size_t commit = t.find("fdatasync pwrite fdatasync @kernel.after-undo-sync");
+  std::size_t page = t.find("pwrite @kernel.after-page-write");
+  std::size_t flush = t.find("fsync @kernel.save-after-flush");
   std::size_t cut = t.find("ftruncate fsync");
+  ASSERT_NE(commit, std::string::npos) << t;
+  ASSERT_NE(page, std::string::npos) << t;
   ASSERT_NE(flush, std::string::npos) << t;
   ASSERT_NE(cut, std::string::npos) << t;
+  EXPECT_LT(commit, page) << t;
+  EXPECT_LT(page, flush) << t;
   EXPECT_LT(flush, cut) << t;
+  EXPECT_EQ(sys.Count(platform::TSysCall::FDataSync), 2) << t;
   EXPECT_EQ(fs::file_size(UndoFileName(path_)), 0u);
 }
 
-TEST_F(FileTest, CloseWithoutSaveKeepsTheUndoFileAndTheNextOpenRollsBack) {
-  Bytes saved = qxtest::ReadFileBytes(path_);
-  TObjId a;
-  {
-    TQXB_ph base(path_, DefaultKernelMode);
-    ASSERT_TRUE(base.OpenFile());
-    a = Create(base, qxtest::Pattern(50));
-    for (int i = 0; i < 1400; ++i) Create(base, qxtest::Pattern(5));  // grows to page 2
-    EXPECT_EQ(base.PageCount(), 2u);
-    base.CloseFile();
-  }
-  EXPECT_GT(fs::file_size(UndoFileName(path_)), 0u);
+TEST_F(FileTest, ChangesReachTheFileOnlyAtSaveOrPastTheWriteOutBudget) {
+  const Bytes saved = qxtest::ReadFileBytes(path_);
   TQXB_ph base(path_, DefaultKernelMode);
   ASSERT_TRUE(base.OpenFile());
-  EXPECT_FALSE(platform::FileExists(UndoFileName(path_)) &&
-               fs::file_size(UndoFileName(path_)) != 0);
-  // Page 1 is back to its saved state; page 2 stays in the file but outside the free list.
-  Bytes now = qxtest::ReadFileBytes(path_);
-  EXPECT_TRUE(std::equal(saved.begin(), saved.end(), now.begin()));
-  EXPECT_EQ(base.PageCount(), 2u);
-  EXPECT_EQ(base.FreeHead(), MakeObjId(1, 4));
-  std::uint8_t type, cls;
-  std::int32_t length;
-  base.Describe(-1, a, type, cls, length);
-  EXPECT_EQ(type, otFree);
+  for (int i = 0; i < 2500; ++i) Create(base, qxtest::Pattern(30));  // pages 1 to 4
+  EXPECT_EQ(base.PageCount(), 4u);
+  EXPECT_EQ(base.DirtyPageCount(), 4u);
+  EXPECT_EQ(qxtest::ReadFileBytes(path_), saved);
+  // Only the saved page has an image: pages added since need none.
+  EXPECT_EQ(fs::file_size(UndoFileName(path_)), PageSize);
+  // Past the budget, the pages are written out after a commit record.
+  base.SetWriteOutBudget(2);
+  Create(base, qxtest::Pattern(30));
+  EXPECT_LE(base.DirtyPageCount(), 2u);
+  EXPECT_EQ(fs::file_size(path_), 4u * PageSize);
+  Bytes undo = qxtest::ReadFileBytes(UndoFileName(path_));
+  ASSERT_EQ(undo.size(), 2u * PageSize);
+  EXPECT_TRUE(std::equal(undo.begin(), undo.begin() + PageSize, undo.begin() + PageSize));
+  // What the view holds reads back after the pages went out.
+  TObjId id = Create(base, qxtest::Pattern(40, 7));
+  EXPECT_EQ(Read(base, id, 40), qxtest::Pattern(40, 7));
   EXPECT_TRUE(base.CheckInvariants());
-  // Allocation goes on from the saved free list.
-  EXPECT_EQ(Create(base, qxtest::Pattern(3)), MakeObjId(1, 4));
+  ASSERT_TRUE(base.Save());
+  base.CloseFile();
+  TQXB_ph again(path_, DefaultKernelMode);
+  ASSERT_TRUE(again.OpenFile());
+  EXPECT_EQ(Read(again, id, 40), qxtest::Pattern(40, 7));
+  EXPECT_TRUE(again.CheckInvariants());
+}
+
+TEST_F(FileTest, CloseWithoutSaveLeavesTheSaveForTheNextOpen) {
+  const Bytes saved = qxtest::ReadFileBytes(path_);
+  // Budget: changes held in memory to the end, or written out along the way.
+  for (std::uint32_t budget : {kDefaultWriteOutBudget, 1u}) {
+    qxtest::WriteFileBytes(path_, saved);
+    TObjId a;
+    {
+      TQXB_ph base(path_, DefaultKernelMode);
+      ASSERT_TRUE(base.OpenFile());
+      base.SetWriteOutBudget(budget);
+      a = Create(base, qxtest::Pattern(50));
+      for (int i = 0; i < 1400; ++i) Create(base, qxtest::Pattern(5));  // grows to page 2
+      EXPECT_EQ(base.PageCount(), 2u);
+      base.CloseFile();
+    }
+    // Pages written out leave the undo file behind for the next open; else nothing changed.
+    const bool wroteOut = budget == 1;
+    EXPECT_EQ(platform::FileExists(UndoFileName(path_)), wroteOut) << budget;
+    EXPECT_EQ(qxtest::ReadFileBytes(path_) == saved, !wroteOut) << budget;
+    TQXB_ph base(path_, DefaultKernelMode);
+    ASSERT_TRUE(base.OpenFile());
+    EXPECT_FALSE(platform::FileExists(UndoFileName(path_)) &&
+                 fs::file_size(UndoFileName(path_)) != 0);
+    // The saved page as it was, and the page added since cut off.
+    EXPECT_EQ(qxtest::ReadFileBytes(path_), saved) << budget;
+    EXPECT_EQ(base.PageCount(), 1u);
+    EXPECT_EQ(base.FreeHead(), MakeObjId(1, 4));
+    std::uint8_t type, cls;
+    std::int32_t length;
+    base.Describe(-1, a, type, cls, length);
+    EXPECT_EQ(type, otFree);
+    EXPECT_TRUE(base.CheckInvariants());
+    // Allocation goes on from the saved free list.
+    EXPECT_EQ(Create(base, qxtest::Pattern(3)), MakeObjId(1, 4));
+  }
 }
 
 TEST_F(FileTest, CloseOfAnUnchangedOrSavedBaseDeletesTheUndoFile) {
@@ -328,12 +367,15 @@ TEST_F(FileTest, RecoveryAfterACrashRestoresEveryChangedPage) {
   ASSERT_TRUE(base.Save());
   Bytes saved = qxtest::ReadFileBytes(path_);
   TObjId freeAtSave = base.FreeHead();
+  base.SetWriteOutBudget(2);  // changed pages reach the base file before the crash
   ASSERT_TRUE(base.WriteObj(-1, a, 3, 0, 100, qxtest::Pattern(100, 9).data()));
   for (int i = 0; i < 3000; ++i) Create(base, qxtest::Pattern(30));
   ASSERT_TRUE(base.DeleteObj(-1, MakeObjId(2, 3), 3, 0));
   const std::uint32_t pages = base.PageCount();
   ASSERT_GT(pages * PageSize, saved.size());
   CopyCrashState(path_, crashed);
+  ASSERT_GT(fs::file_size(crashed), saved.size());
+  ASSERT_FALSE(std::equal(saved.begin(), saved.end(), qxtest::ReadFileBytes(crashed).begin()));
 
   TQXB_ph after(crashed, DefaultKernelMode);
   ASSERT_TRUE(after.OpenFile());
@@ -347,7 +389,8 @@ TEST_F(FileTest, RecoveryAfterACrashRestoresEveryChangedPage) {
       ASSERT_EQ(now[at], saved[at]) << "page " << p + 1 << " byte " << i;
     }
   }
-  EXPECT_EQ(after.PageCount(), pages);  // added pages stay, outside the free list
+  EXPECT_EQ(now.size(), saved.size());  // added pages are cut off
+  EXPECT_EQ(after.PageCount(), saved.size() / PageSize);
   EXPECT_EQ(after.FreeHead(), freeAtSave);
   EXPECT_EQ(Read(after, a, 40), qxtest::Pattern(40, 1));
   EXPECT_TRUE(after.CheckInvariants());
@@ -407,6 +450,51 @@ TEST_F(FileTest, ATrailingPartialImageIsIgnored) {
   EXPECT_EQ(type, otFree);
 }
 
+// What a power loss may leave of records appended without a sync: a record cut short inside, its
+// unwritten sectors zero. Such a record is never applied: after a commit record only committed
+// records count, and without one a record with a zero-filled sector is skipped.
+TEST_F(FileTest, RecoveryAppliesNoRecordThatCanBeTorn) {
+  const Bytes saved = qxtest::ReadFileBytes(path_);
+  Bytes torn(PageSize, 0);
+  torn[0] = 1;  // names page 1
+  std::fill(torn.begin() + 18, torn.begin() + 4096, 0x55);
+  Bytes garbage(PageSize, 0x77);
+  garbage[0] = 1;
+  garbage[1] = 0;
+  struct Case {
+    const char* what;
+    std::uint32_t budget;  // a small one writes pages out early, after a commit record
+    const Bytes* tail;     // appended to the undo file the crash left
+  } cases[] = {{"torn record, no commit", kDefaultWriteOutBudget, &torn},
+               {"whole record after the commit", 1, &garbage},
+               {"torn record after the commit", 1, &torn}};
+  for (const Case& c : cases) {
+    qxtest::WriteFileBytes(path_, saved);
+    std::string crashed = dir_.File("crashed.qxb");
+    TObjId a;
+    {
+      TQXB_ph base(path_, DefaultKernelMode);
+      ASSERT_TRUE(base.OpenFile());
+      base.SetWriteOutBudget(c.budget);
+      a = Create(base, qxtest::Pattern(30, 1));
+      for (int i = 0; i < 1500; ++i) Create(base, qxtest::Pattern(5));
+      CopyCrashState(path_, crashed);
+    }
+    Bytes undo = qxtest::ReadFileBytes(UndoFileName(crashed));
+    undo.insert(undo.end(), c.tail->begin(), c.tail->end());
+    qxtest::WriteFileBytes(UndoFileName(crashed), undo);
+    TQXB_ph base(crashed, DefaultKernelMode);
+    ASSERT_TRUE(base.OpenFile()) << c.what;
+    EXPECT_EQ(qxtest::ReadFileBytes(crashed), saved) << c.what;
+    EXPECT_EQ(base.FreeHead(), MakeObjId(1, 4)) << c.what;
+    EXPECT_TRUE(base.CheckInvariants()) << c.what;
+    std::uint8_t type, cls;
+    std::int32_t length;
+    base.Describe(-1, a, type, cls, length);
+    EXPECT_EQ(type, otFree) << c.what;
+  }
+}
+
 TEST_F(FileTest, FlagsAreClearedAtEveryWritableOpen) {
   // A kept copy has pfUndoSaved set on the pages changed since the last save.
   std::string copy = dir_.File("copy.qxb");
@@ -425,10 +513,8 @@ TEST_F(FileTest, FlagsAreClearedAtEveryWritableOpen) {
     EXPECT_EQ(fs::file_size(UndoFileName(copy)), PageSize);
   }
   TQXB_ph base(copy, DefaultKernelMode);
-  ASSERT_TRUE(base.OpenFile());  // rolls back to the copy as kept
-  Bytes now = qxtest::ReadFileBytes(copy);
-  kept[2] = 0;
-  EXPECT_EQ(now, kept);
+  ASSERT_TRUE(base.OpenFile());  // finds the copy as kept
+  EXPECT_EQ(qxtest::ReadFileBytes(copy), kept);
 }
 
 TEST_F(FileTest, KeepToWritesTheCurrentStateAndLeavesTheModifiedFlag) {
@@ -630,16 +716,22 @@ TEST_F(FileTest, FixedPagesAreTakenWithoutRemappingAndJoinTheFreeListAtSave) {
   EXPECT_EQ(again.AllocCell(), MakeObjId(6, 1));
 }
 
-TEST_F(FileTest, PreMappedPagesNotTakenAreCutAtClose) {
-  TQXB_ph base(path_, DefaultKernelMode | bmFixedPages | 10);
-  ASSERT_TRUE(base.OpenFile());
-  EXPECT_EQ(fs::file_size(path_), 10u * PageSize);
-  while (base.FreeHead() != NilObjId) base.AllocCell();
-  base.AllocCell();  // page 2
-  base.CloseFile();
-  EXPECT_EQ(fs::file_size(path_), 2u * PageSize);
-  TQXB_ph again(path_, DefaultKernelMode);
-  EXPECT_TRUE(again.OpenFile());
+TEST_F(FileTest, PreMappedPagesNeverExtendTheFileBeforeASave) {
+  for (bool save : {false, true}) {
+    SetUp();
+    TQXB_ph base(path_, DefaultKernelMode | bmFixedPages | 10);
+    ASSERT_TRUE(base.OpenFile());
+    EXPECT_EQ(fs::file_size(path_), PageSize);
+    while (base.FreeHead() != NilObjId) base.AllocCell();
+    base.AllocCell();  // page 2
+    if (save) {
+      ASSERT_TRUE(base.Save());
+    }
+    base.CloseFile();
+    EXPECT_EQ(fs::file_size(path_), (save ? 10u : 1u) * PageSize);
+    TQXB_ph again(path_, DefaultKernelMode);
+    EXPECT_TRUE(again.OpenFile());
+  }
 }
 
 // ---- read-only ---------------------------------------------------------------------------------
@@ -678,7 +770,7 @@ TEST_F(FileTest, ReadOnlyBaseRefusesEveryChange) {
 // ---- I/O failures through the seam -------------------------------------------------------------
 
 TEST_F(FileTest, AFailedUndoAppendLeavesThePageUnchanged) {
-  for (platform::TSysCall call : {platform::TSysCall::PWrite, platform::TSysCall::FDataSync}) {
+  for (platform::TSysCall call : {platform::TSysCall::PWrite}) {
     SetUp();
     TQXB_ph base(path_, DefaultKernelMode);
     ASSERT_TRUE(base.OpenFile());
@@ -713,7 +805,10 @@ TEST_F(FileTest, AFailedSaveTurnsTheBaseReadOnlyAndTheNextOpenRollsBack) {
     int nth;             // which call of that kind inside Save fails
     std::uint8_t found;  // pattern of A at the next open: 1 saved before, 2 written since
   } cases[] = {
-      {platform::TSysCall::MSync, 1, 1},      // flushing the view
+      {platform::TSysCall::FDataSync, 1, 1},  // syncing the undo file's images
+      {platform::TSysCall::PWrite, 1, 1},     // appending the commit record
+      {platform::TSysCall::FDataSync, 2, 1},  // syncing the commit record
+      {platform::TSysCall::PWrite, 2, 1},     // writing the changed page
       {platform::TSysCall::FSync, 1, 1},      // syncing the base
       {platform::TSysCall::FTruncate, 1, 1},  // emptying the undo file
       {platform::TSysCall::FSync, 2, 2},  // syncing the emptied undo file: the save went through

@@ -1,5 +1,5 @@
-// The mapped file: locking, extension before mapping, growth that keeps the old view on failure,
-// flush order, and the seam that every call passes through.
+// The mapped file: locking, a read-only view that shows the file, remapping that keeps the old
+// view on failure, and the seam that every call passes through.
 #include "platform/mapped_file.h"
 
 #include <gtest/gtest.h>
@@ -70,65 +70,50 @@ TEST(MappedFile, LockTable) {
   }
 }
 
-TEST(MappedFile, MapExtendsTheFileBeforeMapping) {
+TEST(MappedFile, TheViewShowsTheFileWithoutChangingIt) {
   qxtest::TTempDir dir;
   std::string path = dir.File("a");
-  WriteBytes(path, 100, 'a');
+  WriteBytes(path, 4096, 'a');
   qxtest::TFaultSys sys;
   platform::TSysCallsScope scope(sys);
   TMappedFile f;
   ASSERT_EQ(f.Open(path, TMapAccess::ReadWrite), 0);
   sys.Reset();
-  ASSERT_EQ(f.Map(8192), 0);
-  EXPECT_EQ(sys.Trace(), "fstat ftruncate mmap");
-  EXPECT_EQ(SizeOnDisk(path), 8192);
-  // The whole view is backed by the file: its last byte can be written and read.
-  f.View()[8191] = 'z';
+  // Longer than the file: the addresses are reserved, the file stays as it is.
+  ASSERT_EQ(f.Map(4 * 4096), 0);
+  EXPECT_EQ(sys.Trace(), "mmap");
+  EXPECT_EQ(f.ViewSize(), 4u * 4096);
+  EXPECT_EQ(SizeOnDisk(path), 4096);
   EXPECT_EQ(f.View()[0], 'a');
-  EXPECT_EQ(f.View()[150], 0);
+  // Writes through the descriptor show in the view, past the old end as well.
+  ASSERT_EQ(f.File().WriteAt("q", 1, 100), 0);
+  ASSERT_EQ(f.File().WriteAt("z", 1, 3 * 4096 + 7), 0);
+  EXPECT_EQ(f.View()[100], 'q');
+  EXPECT_EQ(f.View()[3 * 4096 + 7], 'z');
+  EXPECT_EQ(f.View()[2 * 4096], 0);
 }
 
-TEST(MappedFile, GrowMapsTheNewViewBeforeDroppingTheOld) {
+TEST(MappedFile, RemapMapsTheNewViewBeforeDroppingTheOld) {
   qxtest::TTempDir dir;
   std::string path = dir.File("a");
   qxtest::TFaultSys sys;
   platform::TSysCallsScope scope(sys);
   TMappedFile f;
-  ASSERT_NO_FATAL_FAILURE(OpenMapped(f, path, 4096, 'a', 4096));
-  f.View()[10] = 'q';
+  ASSERT_NO_FATAL_FAILURE(OpenMapped(f, path, 3 * 4096, 'a', 4096));
   sys.Reset();
-  ASSERT_EQ(f.Grow(3 * 4096), 0);
-  EXPECT_EQ(sys.Trace(), "fstat ftruncate mmap munmap");
+  ASSERT_EQ(f.Remap(3 * 4096), 0);
+  EXPECT_EQ(sys.Trace(), "mmap munmap");
+  EXPECT_EQ(f.View()[3 * 4096 - 1], 'a');
+  const unsigned char* before = f.View();
+  sys.FailNth(TSysCall::MMap, 1, ENOMEM);
+  EXPECT_EQ(f.Remap(5 * 4096), ENOMEM);
+  EXPECT_EQ(f.View(), before);
   EXPECT_EQ(f.ViewSize(), 3u * 4096);
-  EXPECT_EQ(f.View()[10], 'q');
-  EXPECT_EQ(SizeOnDisk(path), 3 * 4096);
+  EXPECT_EQ(f.Map(0), EINVAL);
+  EXPECT_FALSE(f.IsMapped());
 }
 
-TEST(MappedFile, FailedGrowLeavesViewAndSize) {
-  // Each failing call, and the expected error.
-  struct Case {
-    TSysCall call;
-    int error;
-  } cases[] = {{TSysCall::FTruncate, ENOSPC}, {TSysCall::MMap, ENOMEM}, {TSysCall::FStat, EIO}};
-  qxtest::TTempDir dir;
-  std::string path = dir.File("a");
-  for (const Case& c : cases) {
-    qxtest::TFaultSys sys;
-    platform::TSysCallsScope scope(sys);
-    TMappedFile f;
-    ASSERT_NO_FATAL_FAILURE(OpenMapped(f, path, 4096, 'a', 4096));
-    unsigned char* before = f.View();
-    sys.FailNth(c.call, 1, c.error);
-    EXPECT_EQ(f.Grow(2 * 4096), c.error) << platform::SysCallName(c.call);
-    EXPECT_EQ(f.View(), before);
-    EXPECT_EQ(f.ViewSize(), 4096u);
-    EXPECT_EQ(f.View()[4095], 'a');
-    f.Close();
-    EXPECT_EQ(SizeOnDisk(path), 4096) << platform::SysCallName(c.call);
-  }
-}
-
-TEST(MappedFile, FlushIsMsyncThenFsync) {
+TEST(MappedFile, SyncIsFsync) {
   qxtest::TTempDir dir;
   std::string path = dir.File("a");
   qxtest::TFaultSys sys;
@@ -136,12 +121,10 @@ TEST(MappedFile, FlushIsMsyncThenFsync) {
   TMappedFile f;
   ASSERT_NO_FATAL_FAILURE(OpenMapped(f, path, 4096, 'a', 4096));
   sys.Reset();
-  EXPECT_EQ(f.Flush(), 0);
-  EXPECT_EQ(sys.Trace(), "msync fsync");
-  sys.FailNth(TSysCall::MSync, 1, EIO);
-  EXPECT_EQ(f.Flush(), EIO);
+  EXPECT_EQ(f.Sync(), 0);
+  EXPECT_EQ(sys.Trace(), "fsync");
   sys.FailNth(TSysCall::FSync, 1, ENOSPC);
-  EXPECT_EQ(f.Flush(), ENOSPC);
+  EXPECT_EQ(f.Sync(), ENOSPC);
 }
 
 TEST(MappedFile, ReadOnlyMapsWithoutExtending) {
@@ -150,9 +133,9 @@ TEST(MappedFile, ReadOnlyMapsWithoutExtending) {
   WriteBytes(path, 4096, 'r');
   TMappedFile f;
   ASSERT_EQ(f.Open(path, TMapAccess::ReadOnly), 0);
-  ASSERT_EQ(f.Map(4096), 0);
+  ASSERT_EQ(f.Map(8192), 0);
   EXPECT_EQ(f.View()[0], 'r');
-  EXPECT_EQ(f.Grow(8192), EACCES);
+  EXPECT_NE(f.File().WriteAt("w", 1, 0), 0);
   EXPECT_EQ(SizeOnDisk(path), 4096);
 }
 
