@@ -12,8 +12,7 @@ using core::TLexemKind;
 TFileScaner::TFileScaner(std::uint16_t options) : core::TScaner(options) {
   lineStart_.push_back(0);
   SetOnEndOfLine([this] {
-    // The position before the next line's first character; a lone CR has counted that character
-    // already and counts its own second position when it is delivered.
+    // The position before the next line's first character.
     lineStart_.push_back(Position());
     if (onLineRead_) onLineRead_();
   });
@@ -32,7 +31,11 @@ void TFileScaner::SetSource(const std::string& fileName) {
 char TFileScaner::ReadChar() {
   if (next_ >= text_.size()) return core::kEofChar;
   AdvancePosition(1);
-  return text_[next_++];
+  const char c = text_[next_++];
+  // A lone CR is delivered as the LF it stands for: both count two positions, and the line end
+  // is complete when the scanner is told of it.
+  if (c == '\r' && (next_ >= text_.size() || text_[next_] != '\n')) return '\n';
+  return c;
 }
 
 void TFileScaner::Close() {
@@ -52,7 +55,6 @@ TTextPoint TFileScaner::LexemPoint() const {
   std::int32_t column = pos - lineStart_[index];
   // The end of the text delivers no character of its own.
   if (current && Lexem().Kind == TLexemKind::lkEof) ++column;
-  // The lone CR's second position is counted when the following character is delivered.
   p.Column = std::max<std::int32_t>(column, 1);
   return p;
 }
