@@ -13,19 +13,13 @@
 #include <set>
 #include <thread>
 
-#include "platform/file.h"
+#include "tests/compiler/compiler_files.h"
 #include "tests/platform/test_support.h"
 
 namespace qxtest {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string Read(const std::string& file) {
-  std::string bytes;
-  platform::ReadWholeFile(file, bytes);
-  return bytes;
-}
 
 class QxlcProgramTest : public ::testing::Test {
  protected:
@@ -54,15 +48,10 @@ class QxlcProgramTest : public ::testing::Test {
     return Run("QT_QPA_PLATFORM=offscreen QX_UI_SCRIPT='" + dir_.File("script") + "'", args);
   }
   virtual std::string Sys() const { return fs::path(QX_LIB_DIR).parent_path().string(); }
-  std::string Err() const { return Read(dir_.File("err.txt")); }
+  std::string Err() const { return ReadBytes(dir_.File("err.txt")); }
   bool Has(const std::string& text) const { return Err().find(text) != std::string::npos; }
   std::set<std::string> Files() const {
-    std::set<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir_.Path())) {
-      const std::string name = e.path().filename();
-      if (name != "cfg" && name != "err.txt" && name != "script") names.insert(name);
-    }
-    return names;
+    return FolderNames(dir_.Path(), {"cfg", "err.txt", "script"});
   }
 
   TTempDir dir_;
@@ -87,17 +76,17 @@ TEST_F(QxlcProgramTest, BatchAcceptance) {
   EXPECT_EQ(Files(), (std::set<std::string>{"ref.qxb", "bad.qxl", "ok.qxl", "ok.qxl.qxb"}));
 
   // A target named by P is untouched by a failing run, and replaced by a successful one.
-  const std::string ref = Read(dir_.File("ref.qxb"));
+  const std::string ref = ReadBytes(dir_.File("ref.qxb"));
   fs::copy_file(dir_.File("ref.qxb"), dir_.File("keep.qxb"));
   EXPECT_EQ(Batch("/Mbad.qxl /Pkeep.qxb"), 1);
-  EXPECT_EQ(Read(dir_.File("keep.qxb")), ref);
+  EXPECT_EQ(ReadBytes(dir_.File("keep.qxb")), ref);
   EXPECT_EQ(Batch("/Mok.qxl /Pkeep.qxb"), 0) << Err();
-  EXPECT_NE(Read(dir_.File("keep.qxb")), ref);
+  EXPECT_NE(ReadBytes(dir_.File("keep.qxb")), ref);
 
   // Without P an existing "<text>.qxb" is not lost to a failing run.
   fs::copy_file(dir_.File("ref.qxb"), dir_.File("bad.qxl.qxb"));
   EXPECT_EQ(Batch("/Mbad.qxl"), 1);
-  EXPECT_EQ(Read(dir_.File("bad.qxl.qxb")), ref);
+  EXPECT_EQ(ReadBytes(dir_.File("bad.qxl.qxb")), ref);
   EXPECT_EQ(Files(), (std::set<std::string>{"ref.qxb", "bad.qxl", "bad.qxl.qxb", "ok.qxl",
                                             "ok.qxl.qxb", "keep.qxb"}));
 }
@@ -159,9 +148,9 @@ TEST_F(QxlcProgramTest, SigintInTheMiddleOfARunCancelsIt) {
   // Long enough that both passes take a while.
   Write("big.qxl", "project X is\n" + std::string(30'000'000, '\n') + "end X;\n");
   fs::copy_file(dir_.File("ref.qxb"), dir_.File("big.qxl.qxb"));
-  const std::string ref = Read(dir_.File("ref.qxb"));
+  const std::string ref = ReadBytes(dir_.File("ref.qxb"));
   EXPECT_EQ(InterruptWhenFileAppears(dir_.Path(), Sys(), {"/Mbig.qxl"}, "big.qxl.tmp"), 2);
-  EXPECT_EQ(Read(dir_.File("big.qxl.qxb")), ref);
+  EXPECT_EQ(ReadBytes(dir_.File("big.qxl.qxb")), ref);
   EXPECT_EQ(Files(), (std::set<std::string>{"ref.qxb", "big.qxl", "big.qxl.qxb"}));
 }
 
@@ -197,7 +186,7 @@ TEST_F(QxlcProgramTest, WindowRetryCompilesTheCorrectionAndKeepsItInTheSource) {
   EXPECT_EQ(Window("error retry " + dir_.File("fix.txt") + "\n", "/Mbad.qxl /H"), 0) << Err();
   EXPECT_TRUE(Has("help: Press \"\"Retry\"\" to compile again")) << Err();
   // The correction is saved with the file's own line ends.
-  EXPECT_EQ(Read(dir_.File("bad.qxl")), "project X is\r\n  -- fixed\r\nend X;\r\n");
+  EXPECT_EQ(ReadBytes(dir_.File("bad.qxl")), "project X is\r\n  -- fixed\r\nend X;\r\n");
   EXPECT_EQ(Files(), (std::set<std::string>{"ref.qxb", "bad.qxl", "bad.qxl.qxb", "fix.txt"}));
 }
 
@@ -205,7 +194,7 @@ TEST_F(QxlcProgramTest, WindowCancelledDuringPassOne) {
   Write("ok.qxl", "project X is\nend X;\n");
   fs::copy_file(dir_.File("ref.qxb"), dir_.File("ok.qxl.qxb"));
   EXPECT_EQ(Window("cancel-at Pass 1 ...\n", "/Mok.qxl /H"), 2) << Err();
-  EXPECT_EQ(Read(dir_.File("ok.qxl.qxb")), Read(dir_.File("ref.qxb")));
+  EXPECT_EQ(ReadBytes(dir_.File("ok.qxl.qxb")), ReadBytes(dir_.File("ref.qxb")));
   EXPECT_EQ(Files(), (std::set<std::string>{"ref.qxb", "ok.qxl", "ok.qxl.qxb"}));
 }
 

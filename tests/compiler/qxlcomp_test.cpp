@@ -15,7 +15,7 @@
 #include "compiler/frame/qxlc_messages.h"
 #include "model/records/qxp.h"
 #include "model/report/ide_type.h"
-#include "platform/file.h"
+#include "tests/compiler/compiler_files.h"
 #include "tests/platform/test_support.h"
 
 namespace qxtest {
@@ -36,9 +36,7 @@ class TFakeUi : public IqxlcUi {
   }
   std::optional<std::string> ShowErrorWindow(const TErrorReport& report) override {
     errors.push_back(report);
-    std::string shown;
-    platform::ReadWholeFile(report.FileName, shown);
-    shownTexts.push_back(shown);
+    shownTexts.push_back(ReadBytes(report.FileName));
     if (answers.empty()) return std::nullopt;
     std::optional<std::string> a = answers.front();
     answers.pop_front();
@@ -52,12 +50,6 @@ class TFakeUi : public IqxlcUi {
   std::vector<TErrorReport> errors;
   std::deque<std::optional<std::string>> answers;  // per error window: corrected text or Cancel
 };
-
-std::string Read(const std::string& file) {
-  std::string bytes;
-  platform::ReadWholeFile(file, bytes);
-  return bytes;
-}
 
 class QxlCompilerTest : public ::testing::Test {
  protected:
@@ -78,11 +70,7 @@ class QxlCompilerTest : public ::testing::Test {
     return c.Execute();
   }
   // The names in the test's folder.
-  std::set<std::string> Files() const {
-    std::set<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir_.Path())) names.insert(e.path().filename());
-    return names;
-  }
+  std::set<std::string> Files() const { return FolderNames(dir_.Path()); }
   std::string ProjectName() {
     model::TqxlBase db;
     EXPECT_TRUE(db.StartWork(files_.TargetBase, ""));
@@ -148,27 +136,28 @@ TEST_F(QxlCompilerTest, ErrorsAtTheirLexemWithNothingLeftBehind) {
 TEST_F(QxlCompilerTest, AFailingRunLeavesAnExistingTargetAsItWas) {
   Source("project X is\nend X;\n");
   ASSERT_EQ(Compile(), TRunResult::Success);
-  const std::string before = Read(files_.TargetBase);
+  const std::string before = ReadBytes(files_.TargetBase);
   Source("project X is\nbad\nend X;\n");
   EXPECT_EQ(Compile(), TRunResult::Error);
-  EXPECT_EQ(Read(files_.TargetBase), before);
+  EXPECT_EQ(ReadBytes(files_.TargetBase), before);
   EXPECT_EQ(Files(), (std::set<std::string>{"model.qxl", "model.qxl.qxb"}));
 }
 
 TEST_F(QxlCompilerTest, UserFilesNamedLikeTheOldWorkCopiesAreLeftAlone) {
-  // The source itself named "tmp.qxl", and a user's "tmp.pra" beside it.
+  // The source itself named "tmp.qxl", a user's "tmp.pra" beside it, and a user's file with the
+  // name the working database would have had ("<target>" with the extension ".tmp").
   files_.SourceFile = dir_.File("tmp.qxl");
   files_.TargetBase = dir_.File("tmp.qxl.qxb");
   files_.LayoutFile = "";
   std::ofstream(dir_.File("tmp.pra")) << "my layout notes";
-  std::ofstream(dir_.File("model.tmp")) << "my notes";
+  std::ofstream(dir_.File("tmp.qxl.tmp")) << "my notes";
   Source("project X is\nend X;\n");
   EXPECT_EQ(Compile(), TRunResult::Success);
-  EXPECT_EQ(Read(dir_.File("tmp.qxl")), "project X is\nend X;\n");
-  EXPECT_EQ(Read(dir_.File("tmp.pra")), "my layout notes");
-  EXPECT_EQ(Read(dir_.File("model.tmp")), "my notes");
+  EXPECT_EQ(ReadBytes(dir_.File("tmp.qxl")), "project X is\nend X;\n");
+  EXPECT_EQ(ReadBytes(dir_.File("tmp.pra")), "my layout notes");
+  EXPECT_EQ(ReadBytes(dir_.File("tmp.qxl.tmp")), "my notes");
   EXPECT_EQ(Files(),
-            (std::set<std::string>{"tmp.qxl", "tmp.qxl.qxb", "tmp.pra", "model.tmp"}));
+            (std::set<std::string>{"tmp.qxl", "tmp.qxl.qxb", "tmp.pra", "tmp.qxl.tmp"}));
 }
 
 TEST_F(QxlCompilerTest, RetryCompilesTheCorrectedTextAndKeepsIt) {
@@ -179,7 +168,7 @@ TEST_F(QxlCompilerTest, RetryCompilesTheCorrectedTextAndKeepsIt) {
   ASSERT_EQ(ui_.errors.size(), 2u);
   EXPECT_EQ(ui_.errors[1].Point.Line, 2);
   EXPECT_EQ(ui_.errors[1].Point.Column, 3);
-  EXPECT_EQ(Read(files_.SourceFile), "project X is\r\nend X;\r\n");
+  EXPECT_EQ(ReadBytes(files_.SourceFile), "project X is\r\nend X;\r\n");
   EXPECT_EQ(Files(), (std::set<std::string>{"model.qxl", "model.qxl.qxb"}));
   // The total goes on over retries: no line end read in the first run, two in the second (one
   // after "bad"), one in each pass of the third (nothing after the final ";" is read).
@@ -190,7 +179,7 @@ TEST_F(QxlCompilerTest, ACorrectionFollowedByCancelKeepsTheOldText) {
   Source("projekt X is\nend X;\n");
   ui_.answers = {std::string("project X is\nbad\nend X;\n"), std::nullopt};
   EXPECT_EQ(Compile(), TRunResult::Error);
-  EXPECT_EQ(Read(files_.SourceFile), "projekt X is\nend X;\n");
+  EXPECT_EQ(ReadBytes(files_.SourceFile), "projekt X is\nend X;\n");
   EXPECT_EQ(Files(), (std::set<std::string>{"model.qxl"}));
 }
 
@@ -243,7 +232,7 @@ TEST_F(QxlCompilerTest, StatementReadersArePluggedInPerPassAndKeyword) {
 TEST_F(QxlCompilerTest, CancelInTheMiddleOfAPassLeavesTheTargetAsItWas) {
   Source("project X is\nend X;\n");
   ASSERT_EQ(Compile(), TRunResult::Success);
-  const std::string before = Read(files_.TargetBase);
+  const std::string before = ReadBytes(files_.TargetBase);
   // A statement that runs until Cancel is pressed.
   std::mutex m;
   std::condition_variable cv;
@@ -273,7 +262,7 @@ TEST_F(QxlCompilerTest, CancelInTheMiddleOfAPassLeavesTheTargetAsItWas) {
   EXPECT_TRUE(ui_.errors.empty()) << "no error window after Cancel";
   EXPECT_EQ(std::count(ui_.actions.begin(), ui_.actions.end(), std::string(kActPass2)), 1)
       << "pass 2 of the first run only";
-  EXPECT_EQ(Read(files_.TargetBase), before);
+  EXPECT_EQ(ReadBytes(files_.TargetBase), before);
   c.reset();
   EXPECT_EQ(Files(), (std::set<std::string>{"model.qxl", "model.qxl.qxb"}));
 }
@@ -289,7 +278,7 @@ TEST_F(QxlCompilerTest, TheLayoutFileIsReadByItsOwnPassAndCorrectedInPlace) {
   EXPECT_EQ(ui_.errors[0].FileName, files_.LayoutFile);
   EXPECT_EQ(ui_.errors[0].Point.Line, 2);
   EXPECT_EQ(ui_.errors[0].Point.Column, 3);
-  EXPECT_EQ(Read(files_.LayoutFile), "project X is\nend X;\n");
+  EXPECT_EQ(ReadBytes(files_.LayoutFile), "project X is\nend X;\n");
   EXPECT_EQ(Files(), (std::set<std::string>{"model.qxl", "model.pra", "model.qxl.qxb"}));
 }
 
