@@ -87,7 +87,12 @@ bool TqxlCompiler::Prepare(std::string& error) {
 
 void TqxlCompiler::Start(std::function<void()> onDone) {
   worker_ = std::thread([this, onDone = std::move(onDone)] {
-    Execute();
+    try {
+      Execute();
+    } catch (...) {
+      // Nothing leaves the thread; what the run made is removed with the compilation.
+      result_ = TRunResult::Error;
+    }
     finished_.store(true);
     if (onDone) onDone();
   });
@@ -163,12 +168,12 @@ TRunResult TqxlCompiler::Execute() {
       // The layout pass's outcome does not stop the automatic layout.
       if (pass != TPass::Pragma && end != TPassEnd::Done) break;
     }
-    if (!again && !errorDetected_ && !Terminated() && plugins_.AutoLayout) {
+    if (!again && !errorDetected_ && !Terminated()) {
       lineCounter_ = 0;
       ShowCounters();
       SetAction(kActAutoMapping);
       try {
-        plugins_.AutoLayout(*this);
+        if (plugins_.AutoLayout) plugins_.AutoLayout(*this);
       } catch (const std::exception&) {
         ShowErrorWindow(CompilerMessage(msgInternalError));
         again = retry_;

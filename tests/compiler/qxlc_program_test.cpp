@@ -157,7 +157,7 @@ TEST_F(QxlcProgramTest, SigintInTheMiddleOfARunCancelsIt) {
 TEST_F(QxlcProgramTest, WindowCompiles) {
   Write("ok.qxl", "project X is\nend X;\n");
   EXPECT_EQ(Window("", "/Mok.qxl /H"), 0) << Err();
-  EXPECT_TRUE(Has("action: Pass 1 ...\naction: Pass 2 ...\naction: Compiled\n")) << Err();
+  EXPECT_TRUE(Has("action: Pass 1 ...\naction: Pass 2 ...\naction: Auto mapping ...\naction: Compiled\n")) << Err();
   EXPECT_TRUE(fs::exists(dir_.File("ok.qxl.qxb")));
   // Without /H the window waits for OK, which the script presses.
   EXPECT_EQ(Window("", "/Mok.qxl"), 0) << Err();

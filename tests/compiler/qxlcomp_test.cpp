@@ -90,7 +90,8 @@ TEST_F(QxlCompilerTest, AProjectWithoutStatementsCompiles) {
   EXPECT_EQ(Files(), (std::set<std::string>{"model.qxl", "model.qxl.qxb"}));
   EXPECT_EQ(ProjectName(), "My model");
   EXPECT_EQ(ui_.project, "My model");
-  EXPECT_EQ(ui_.actions, (std::vector<std::string>{kActPass1, kActPass2, kActCompiled}));
+  EXPECT_EQ(ui_.actions,
+            (std::vector<std::string>{kActPass1, kActPass2, kActAutoMapping, kActCompiled}));
   // The comment after "is" names the project, as the export writes it.
   Source("PROJECT X IS\n-- Plant with pump\nEND X;");
   EXPECT_EQ(Compile(), TRunResult::Success);
@@ -191,9 +192,12 @@ TEST_F(QxlCompilerTest, CountersAreThrottledAndExactAtTheEndOfEachPass) {
   // Each pass starts at 1 and ends exact.
   const auto& calls = ui_.counterCalls;
   ASSERT_FALSE(calls.empty());
-  EXPECT_EQ(calls.back(), std::make_pair(perPass + 1, 2 * perPass));
-  EXPECT_TRUE(std::find(calls.begin(), calls.end(), std::make_pair(perPass + 1, perPass)) !=
-              calls.end());
+  const auto shown = [&](std::int32_t line, std::int32_t total) {
+    return std::find(calls.begin(), calls.end(), std::make_pair(line, total)) != calls.end();
+  };
+  EXPECT_TRUE(shown(perPass + 1, perPass)) << "the end of pass 1";
+  EXPECT_TRUE(shown(perPass + 1, 2 * perPass)) << "the end of pass 2";
+  EXPECT_EQ(calls.back(), std::make_pair(0, 2 * perPass)) << "the automatic layout";
   EXPECT_LT(calls.size(), 200u) << "not one update per line";
 }
 
