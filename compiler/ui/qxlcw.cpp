@@ -9,6 +9,7 @@
 #include <QThread>
 #include <QTimer>
 #include <cstdio>
+#include <future>
 
 #include "compiler/ui/errwin.h"
 #include "platform/cp1251.h"
@@ -164,9 +165,23 @@ void TqxlcF::reject() {
 void TqxlcF::InMainThread(const std::function<void()>& call) {
   if (QThread::currentThread() == thread()) {
     call();
-  } else {
-    QMetaObject::invokeMethod(this, call, Qt::BlockingQueuedConnection);
+    return;
   }
+  // The worker waits on a promise of its own rather than inside Qt, so that the hand-over of
+  // what the call reads and writes is plain to the thread checkers.
+  std::promise<void> done;
+  QMetaObject::invokeMethod(
+      this,
+      [&] {
+        try {
+          call();
+          done.set_value();
+        } catch (...) {
+          done.set_exception(std::current_exception());
+        }
+      },
+      Qt::QueuedConnection);
+  done.get_future().get();
 }
 
 void TqxlcF::ShowLabel(TProgressLabel label, const std::string& text) {
