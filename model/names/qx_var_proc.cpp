@@ -111,14 +111,14 @@ void TideVarProc::AddListObjects(core::TqxbList& list, TObjList& dest, std::uint
 namespace {
 template <class T>
 T* Target(TideVarProc& vp, TQXBObj* obj, core::TQXBPtr<TQXBObj>& holder) {
-  if (auto* t = dynamic_cast<T*>(obj)) return t;
   if (auto* ext = dynamic_cast<core::TqxbExtObj*>(obj)) {
     core::TQXBase* base = ext->Base() != nullptr ? ext->Base() : vp.Base();
     if (base == nullptr) return nullptr;
     holder = base->ObjectAt(ext->Id());
+    if (dynamic_cast<core::TqxbExtObj*>(holder.get()) != nullptr) return nullptr;
     return dynamic_cast<T*>(holder.get());
   }
-  return nullptr;
+  return dynamic_cast<T*>(obj);
 }
 }  // namespace
 
@@ -221,9 +221,7 @@ std::string TideVarProc::VarName(TQXBObj* obj) {
     s = fun->Name->Value;
   } else if (dynamic_cast<const core::TqxbExtObj*>(obj) != nullptr) {
     core::TQXBPtr<TQXBObj> holder;
-    if (auto* target = Target<TQXBObj>(*this, obj, holder); target != nullptr && target != obj) {
-      s = VarName(target);
-    }
+    if (auto* target = Target<TQXBObj>(*this, obj, holder)) s = VarName(target);
   } else if (dynamic_cast<const core::TIterParam*>(obj) != nullptr ||
              dynamic_cast<const core::TIndependentVar*>(obj) != nullptr) {
     s = TVarProcessor::VarName(obj);
