@@ -142,13 +142,16 @@ class TVarDefProc {
   void SkipInitValue();
   core::TQXBPtr<core::TExpression> ParseInitValue(core::TExpType vt, const core::TTypeDef& def);
 
-  core::TQXBase* base_;          // where the objects are made; not owned
-  core::TScaner* scanner_;       // the token source; not owned
-  TPhaseVar* owner_ = nullptr;   // the object whose type is being read; not owned
-  TKeywords kw_;                 // keyword numbers in the table current at construction
-  bool inParamList_ = false;     // a formal or signal parameter is being read
-  std::int32_t groupSize_ = 1;   // names in the group whose type is being read
+  core::TQXBase* base_;         // where the objects are made; not owned
+  core::TScaner* scanner_;      // the token source; not owned
+  TPhaseVar* owner_ = nullptr;  // the object whose type is being read; not owned
+  TKeywords kw_;                // keyword numbers in the table current at construction
+  bool inParamList_ = false;    // a formal or signal parameter is being read
+  std::int32_t groupSize_ = 1;  // names in the group whose type is being read
 };
+
+// The stored type definition `id` of `base`, loaded; empty for nil or one that does not load.
+core::TTypeDefPtr LoadTypeDef(core::TQXBase* base, core::TObjId id);
 
 // The items of `list` (TNamedObject or not) include one named exactly `name`.
 bool NameInList(const TObjList& list, const std::string& name);

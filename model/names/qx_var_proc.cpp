@@ -45,19 +45,6 @@ bool SameElement(const TQXBObj& a, const TQXBObj& b) {
   return core::IsObjId(a.Id()) && core::ObjIdEqual(a.Id(), b.Id());
 }
 
-// The stored type definition `id` of `base`, loaded; empty for nil or one that does not load.
-core::TTypeDefPtr LoadTypeDef(core::TQXBase* base, TObjId id) {
-  if (base == nullptr || core::IsNilObjId(id)) return {};
-  auto def = core::MakeQXBObj<core::TTypeDef>(base);
-  def->SetId(id);
-  try {
-    def->Load();
-  } catch (const std::exception&) {
-    return {};
-  }
-  return def;
-}
-
 // The ids of variables whose initial values are being evaluated in this thread, so that
 // constants defined through each other give no value instead of recursing without end.
 thread_local std::set<std::pair<const core::TQXBase*, TObjId>> evaluating;
@@ -487,7 +474,8 @@ TideClassVarProc::TideClassVarProc(TqxDevClass& cls) : class_(&cls) {
   for (const auto& v : vars) {
     const auto* var = dynamic_cast<const TPhaseVar*>(v.get());
     if (var == nullptr || var->TypeCode != kTypeEnum) continue;
-    if (auto def = LoadTypeDef(var->Base(), var->TypeDef)) MutableEnumTypes().push_back(std::move(def));
+    if (auto def = LoadTypeDef(var->Base(), var->TypeDef))
+      MutableEnumTypes().push_back(std::move(def));
   }
   AddVariables(std::move(vars));
   TObjList funs;
@@ -584,8 +572,7 @@ core::TQXBPtr<TQXBObj> TideClassVarProc::MakeExternalRef(TQXBObj& obj) {
 
 // ---- TideBehavVarProc ---------------------------------------------------------------------------
 
-TideBehavVarProc::TideBehavVarProc(TqxDevClass& cls, TBehavior& behavior)
-    : TideClassVarProc(cls) {
+TideBehavVarProc::TideBehavVarProc(TqxDevClass& cls, TBehavior& behavior) : TideClassVarProc(cls) {
   MarkScope();
   TObjList locals;
   AddListObjects(*behavior.LocalVars, locals, 0);

@@ -74,6 +74,31 @@ inline int LiveRecords(core::TQXBase& base) {
   return live;
 }
 
+// A device instance `name` of class `of` in the structure of class `cls` of `base` (the structure
+// is made when the class has none).
+inline core::TObjId AddInstance(core::TQXBase& base, core::TObjId cls, const std::string& name,
+                                core::TObjId of) {
+  auto c = core::MakeQXBObj<model::TDevClass>(&base);
+  c->SetId(cls);
+  c->Load();
+  auto str = core::MakeQXBObj<model::TDevStr>(&base);
+  if (core::IsNilObjId(c->Structure)) {
+    str->Owner = cls;
+    str->Insert();
+    c->Structure = str->Id();
+    c->Store();
+  } else {
+    str->SetId(c->Structure);
+    str->Load();
+  }
+  auto inst = core::MakeQXBObj<model::TDevInst>(&base);
+  inst->Name->Value = name;
+  inst->DevClass = of;
+  inst->Insert();
+  str->LS->AddLastItem(*inst);
+  return inst->Id();
+}
+
 // A fresh base with the schema's dictionary, open through base_ for each test and closed without
 // saving after it.
 class SchemaBaseTest : public ::testing::Test {

@@ -122,25 +122,8 @@ class NamesTest : public ::testing::Test {
     c->LBC->AddLastItem(*chart);
     return chart->Id();
   }
-  // A device instance `name` of class `of` in the structure of class `cls`.
   TObjId AddInstance(TObjId cls, const std::string& name, TObjId of) {
-    auto c = Class(cls);
-    auto str = core::MakeQXBObj<model::TDevStr>(&db_);
-    if (core::IsNilObjId(c->Structure)) {
-      str->Owner = cls;
-      str->Insert();
-      c->Structure = str->Id();
-      c->Store();
-    } else {
-      str->SetId(c->Structure);
-      str->Load();
-    }
-    auto inst = core::MakeQXBObj<model::TDevInst>(&db_);
-    inst->Name->Value = name;
-    inst->DevClass = of;
-    inst->Insert();
-    str->LS->AddLastItem(*inst);
-    return inst->Id();
+    return qxtest::AddInstance(db_, cls, name, of);
   }
 
   // ---- parsing ----------------------------------------------------------------------------------

@@ -2,13 +2,14 @@
 // order and hiding, Static, enumeration literals, new-name tests, qualified port names, TIME and
 // LOCALTIME, the restricted built-ins, declarations from text, the constants' cycle test and
 // variables inherited from a library class.
+#include "model/names/qx_var_proc.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include "model/names/qx_var_proc.h"
 #include "model/services/model_switches.h"
 #include "tests/model/names_fixture.h"
 
@@ -133,12 +134,9 @@ TEST_F(ProcTest, CheckNewIdentMessages) {
     const char* name;
     const char* message;
   } cases[] = {
-      {"end", "\"end\" is keyword"},
-      {"Signal", "\"Signal\" is keyword"},
-      {"1x", "Invalid identifier: 1x"},
-      {"a-b", "Invalid identifier: a-b"},
-      {"x", "Identifier redeclared: x"},
-      {"C", "Identifier redeclared: C"},
+      {"end", "\"end\" is keyword"},     {"Signal", "\"Signal\" is keyword"},
+      {"1x", "Invalid identifier: 1x"},  {"a-b", "Invalid identifier: a-b"},
+      {"x", "Identifier redeclared: x"}, {"C", "Identifier redeclared: C"},
   };
   for (const auto& t : cases) {
     SCOPED_TRACE(t.name);

@@ -67,25 +67,8 @@ class ClassChainTest : public ::testing::Test {
     list->AddLastItem(*var);
     return var->Id();
   }
-  // A device instance `name` of class `of` in the structure of class `id` (made when missing).
   TObjId AddInstance(TObjId id, const std::string& name, TObjId of) {
-    auto cls = Class(id);
-    auto str = core::MakeQXBObj<model::TDevStr>(&db_);
-    if (IsNilObjId(cls->Structure)) {
-      str->Owner = id;
-      str->Insert();
-      cls->Structure = str->Id();
-      cls->Store();
-    } else {
-      str->SetId(cls->Structure);
-      str->Load();
-    }
-    auto inst = core::MakeQXBObj<model::TDevInst>(&db_);
-    inst->Name->Value = name;
-    inst->DevClass = of;
-    inst->Insert();
-    str->LS->AddLastItem(*inst);
-    return inst->Id();
+    return qxtest::AddInstance(db_, id, name, of);
   }
   // The chart of class `id` named `chartName` (made as its main chart when missing), with nodes.
   TObjId AddMainChart(TObjId id, const std::string& chartName, std::vector<std::string> nodes) {
