@@ -55,19 +55,17 @@ TideVarProc& CurrentIdeProc() {
   return *vp;
 }
 
-// Resets the pointer it guards when the scope is left by an exception.
+// Owner is cleared when a declaration ends: the objects it named are handed to the caller, who
+// may free them before the next call reads Owner.
 class TOwnerReset {
  public:
   explicit TOwnerReset(TVarDefProc& proc) : proc_(proc) {}
-  ~TOwnerReset() {
-    if (std::uncaught_exceptions() > count_) proc_.SetOwner(nullptr);
-  }
+  ~TOwnerReset() { proc_.SetOwner(nullptr); }
   TOwnerReset(const TOwnerReset&) = delete;
   TOwnerReset& operator=(const TOwnerReset&) = delete;
 
  private:
   TVarDefProc& proc_;
-  int count_ = std::uncaught_exceptions();
 };
 
 // A flag set for one scope, cleared at its end.

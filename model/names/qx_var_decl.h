@@ -122,7 +122,8 @@ class TVarDefProc {
 
   core::TQXBase* Base() const { return base_; }
   core::TScaner* Scanner() const { return scanner_; }
-  // The object whose type is read (not owned); see ParseDeclaration and ParseVarDeclaration.
+  // The object whose type is read while ParseDeclaration (the group's last object) or
+  // ParseVarDeclaration (its variable) runs; null before and after (not owned).
   TPhaseVar* Owner() const { return owner_; }
   void SetOwner(TPhaseVar* owner) { owner_ = owner; }
   bool InParamList() const { return inParamList_; }

@@ -14,6 +14,7 @@
 #include "core/store/qxbase.h"
 #include "core/store/qxbclass.h"
 #include "kernel/qxbkernl.h"
+#include "model/database/qxp_base.h"
 #include "model/records/qxp.h"
 #include "tests/core/store/qxbase_fixture.h"
 #include "tests/platform/test_support.h"
@@ -72,6 +73,16 @@ inline int LiveRecords(core::TQXBase& base) {
     }
   }
   return live;
+}
+
+// A class `name` deriving from `ancestor` (nil: none named), appended to the project's classes.
+inline core::TObjId AddClass(model::tQXP& db, const std::string& name, core::TObjId ancestor) {
+  auto cls = core::MakeQXBObj<model::TDevClass>(&db);
+  cls->Name->Value = name;
+  cls->Ancestor = ancestor;
+  cls->Insert();
+  db.CL->AddLastItem(*cls);
+  return cls->Id();
 }
 
 // A device instance `name` of class `of` in the structure of class `cls` of `base` (the structure

@@ -60,18 +60,7 @@ class NamesTest : public ::testing::Test {
 
   // ---- model building ---------------------------------------------------------------------------
   TObjId AddClass(const std::string& name, TObjId ancestor = core::NilObjId) {
-    auto cls = core::MakeQXBObj<model::TDevClass>(&db_);
-    cls->Name->Value = name;
-    cls->Ancestor = ancestor;
-    cls->Insert();
-    db_.CL->AddLastItem(*cls);
-    return cls->Id();
-  }
-  core::TQXBPtr<model::TqxDevClass> Class(TObjId id) {
-    auto cls = core::MakeQXBObj<model::TqxDevClass>(&db_);
-    cls->SetId(id);
-    cls->Load();
-    return cls;
+    return qxtest::AddClass(db_, name, ancestor);
   }
   template <class T>
   core::TQXBPtr<T> Load(TObjId id) {
@@ -80,6 +69,7 @@ class NamesTest : public ::testing::Test {
     obj->Load();
     return obj;
   }
+  core::TQXBPtr<model::TqxDevClass> Class(TObjId id) { return Load<model::TqxDevClass>(id); }
   // A stored object of class V declared by `decl` ("name: type [:= value];") in the scope of
   // `vp`, appended to `list`.
   template <class V>

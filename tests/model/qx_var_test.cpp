@@ -39,12 +39,7 @@ class ClassChainTest : public ::testing::Test {
   void TearDown() override { db_.EndWork(false); }
 
   TObjId AddClass(const std::string& name, TObjId ancestor) {
-    auto cls = core::MakeQXBObj<model::TDevClass>(&db_);
-    cls->Name->Value = name;
-    cls->Ancestor = ancestor;
-    cls->Insert();
-    db_.CL->AddLastItem(*cls);
-    return cls->Id();
+    return qxtest::AddClass(db_, name, ancestor);
   }
   core::TQXBPtr<TqxDevClass> Class(TObjId id) {
     auto cls = core::MakeQXBObj<TqxDevClass>(&db_);
