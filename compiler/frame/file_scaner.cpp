@@ -23,6 +23,7 @@ void TFileScaner::SetSource(const std::string& fileName) {
   ClearLexem();
   Close();
   lineStart_.assign(1, 0);
+  placePos_ = -1;
   if (!platform::FileExists(fileName)) return;
   fileName_ = fileName;
   if (platform::ReadWholeFile(fileName, text_) != 0) text_.clear();
@@ -49,6 +50,7 @@ TTextPoint TFileScaner::LexemPoint() const {
   TTextPoint p;
   const bool current = HasLexem() && Lexem().Pos >= 0;
   p.Line = current ? LexemLine() : Line();
+  if (current && placePos_ >= 0 && Lexem().Pos == placePos_) p.Line = placeLine_;
   const std::int32_t pos = current ? Lexem().Pos : Position() + 1;
   const std::size_t index =
       std::min(static_cast<std::size_t>(std::max(p.Line, 1) - 1), lineStart_.size() - 1);
@@ -57,6 +59,17 @@ TTextPoint TFileScaner::LexemPoint() const {
   if (current && Lexem().Kind == TLexemKind::lkEof) ++column;
   p.Column = std::max<std::int32_t>(column, 1);
   return p;
+}
+
+void TFileScaner::SetLexemPlace(const std::string& text, std::int32_t pos, std::int32_t line) {
+  ClearLexem();
+  ReadLexem();  // a current lexem to overwrite
+  Lexem().Kind = TLexemKind::lkIdent;
+  Lexem().Value = -1;
+  Lexem().Text = text;
+  Lexem().Pos = pos;
+  placePos_ = pos;
+  placeLine_ = line;
 }
 
 TLexemKinds Kinds(std::initializer_list<TLexemKind> kinds) {

@@ -48,6 +48,9 @@ class TFileScaner : public core::TScaner {
   // Where the current lexem starts; the end of the text counts one column past the last
   // character. With no lexem current, the place of the next character.
   TTextPoint LexemPoint() const;
+  // Makes an earlier lexem current again for an error found later (a reference resolved after
+  // the pass read on): its text, position and line as they were noted.
+  void SetLexemPlace(const std::string& text, std::int32_t pos, std::int32_t line);
 
  private:
   std::string fileName_;                 // the file being read; empty when none
@@ -55,6 +58,8 @@ class TFileScaner : public core::TScaner {
   std::size_t next_ = 0;                 // index of the next byte to deliver
   std::vector<std::int32_t> lineStart_;  // per line (from 1 at index 0): Position before it
   std::function<void()> onLineRead_;
+  std::int32_t placePos_ = -1;  // the position SetLexemPlace gave, while the lexem keeps it
+  std::int32_t placeLine_ = 0;  // and its line
 };
 
 // A set of lexem kinds (values 0..47).

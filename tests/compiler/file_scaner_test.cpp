@@ -94,6 +94,23 @@ TEST_F(FileScanerTest, EveryLineEndIsReportedAndASecondSourceStartsAfresh) {
   EXPECT_EQ(s.ReadChar(), core::kEofChar);
 }
 
+TEST_F(FileScanerTest, AnEarlierLexemMadeCurrentForALateError) {
+  TFileScaner s;
+  s.SetSource(Write("project X is\r\n  device class A extends Lib.Base is\r\nend X;"));
+  std::int32_t pos = 0, line = 0;
+  while (s.Lexem().Kind != TLexemKind::lkEof) {
+    s.NextLexem();
+    if (s.Lexem().Text == "Base") {
+      pos = s.Lexem().Pos;
+      line = s.LexemLine();
+    }
+  }
+  s.SetLexemPlace("Base", pos, line);
+  EXPECT_EQ(s.Lexem().Text, "Base");
+  EXPECT_EQ(s.LexemPoint().Line, 2);
+  EXPECT_EQ(s.LexemPoint().Column, 30);
+}
+
 TEST_F(FileScanerTest, SkipToStopsAtTheFirstKindOrAtTheEnd) {
   TFileScaner s;
   s.SetSource(Write("a := 1; b := 2;"));
