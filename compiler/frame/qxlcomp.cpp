@@ -210,7 +210,9 @@ void TqxlCompiler::Finish() {
       }
     }
   }
-  SetAction(result_ == TRunResult::Success ? kActCompiled : kActErrorDetected);
+  if (result_ != TRunResult::Cancelled) {
+    SetAction(result_ == TRunResult::Success ? kActCompiled : kActErrorDetected);
+  }
   platform::RemoveFile(workingBase_);
   platform::RemoveFile(workingBase_ + ".und");
 }
