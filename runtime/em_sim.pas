@@ -594,6 +594,17 @@ begin
   end;
 end;
 
+{ WatchedEnabled for locating events: a condition that fails counts as holding, so the failure
+  is raised at the instant located for it. }
+function WatchedHolds(Now: double): boolean;
+begin
+  try
+    Result := WatchedEnabled(Now);
+  except
+    on E: Exception do Result := true;
+  end;
+end;
+
 procedure RunActions(P: TProcObj; const What: ansistring; El: emElement);
 begin
   if not Assigned(P) then exit;
@@ -803,7 +814,7 @@ begin
   ModelFPUOn;
   try
     Assign(t^, yy);
-    Hit := WatchedEnabled(t^);
+    Hit := WatchedHolds(t^);
   except
     on E: Exception do
     begin
@@ -842,7 +853,7 @@ begin
   begin
     T := TOut;
     Assign(T, nil);
-    if Watching and WatchedEnabled(T) then
+    if Watching and WatchedHolds(T) then
     begin
       WatchHit := true;
       WatchT := T;
@@ -856,7 +867,7 @@ begin
     ModelTime := T;
     SolveAlgebraic;
     Inc(Steps);
-    if Watching and WatchedEnabled(T) then
+    if Watching and WatchedHolds(T) then
     begin
       WatchHit := true;
       WatchT := T;
@@ -905,7 +916,7 @@ begin
          ' algebraic equations', 'the integrator failed with status ' + IntToStr(Status), T);
   end;
   Assign(T, @Y[0]);
-  if Watching and WatchedEnabled(T) then
+  if Watching and WatchedHolds(T) then
   begin
     WatchHit := true;
     WatchT := T;
@@ -942,7 +953,7 @@ begin
     SolverState := 1;
     WatchHit := false;
     Integrate(TT, Mid, false);
-    if WatchedEnabled(Mid) then
+    if WatchedHolds(Mid) then
     begin
       B := Mid;
       YB := Copy(Y, 0, Length(Y));
