@@ -32,11 +32,26 @@ function IfThenElseV(C: boolean; const A, B: variant): variant;
 function realDegree(const A, B: variant): double;
 function realInIntDegree(const A: variant; N: integer): double;
 function intInIntDegree(A, N: integer): integer;
-function sign(const X: double): double;
+function sign(const X: double): integer;
 function lg(const X: double): double;
 function tan(const X: double): double;
 function arcsin(const X: double): double;
 function arccos(const X: double): double;
+function tg(const X: double): double;
+function ctg(const X: double): double;
+function deg(const X: double): double;
+function rad(const X: double): double;
+function arctg(const X: double): double;
+function sh(const X: double): double;
+function ch(const X: double): double;
+function th(const X: double): double;
+function arsh(const X: double): double;
+function arch(const X: double): double;
+function arth(const X: double): double;
+function uniform(const A, B: double): double;
+function normal(const Mean, Sigma: double): double;
+function expon(const Mean: double): double;
+function mainwinhandle: integer;
 function d_Min(const A: array of double): double;
 function d_Max(const A: array of double): double;
 function i_Min(const A: array of integer): integer;
@@ -46,6 +61,21 @@ function ZEROS(Rows, Cols: integer): variant;
 function V_ZEROS(N: integer): variant;
 function V_ONES(N: integer): variant;
 function V_Size(const V: variant): integer;
+function size(const M: variant; I: integer): integer;
+function ones(Rows, Cols: integer): variant;
+function eye(N: integer): variant;
+function scalar(const A, B: variant): double;
+function norm1(const M: variant): double;
+function norminf(const M: variant): double;
+function vnorm1(const V: variant): double;
+function vnorm2(const V: variant): double;
+function vnorminf(const V: variant): double;
+function row(const M: variant; I: integer): variant;
+function column(const M: variant; J: integer): variant;
+function submatrix(const M: variant; I, J, N, K: integer): variant;
+function putrow(const M: variant; I: integer; const R: variant): variant;
+function putcolumn(const M: variant; J: integer; const C: variant): variant;
+function inv(const M: variant): variant;
 function VectElem(const V: variant; I: integer): variant;
 function MatrElem(const M: variant; I, J: integer): variant;
 procedure SetVectElem(var V: variant; I: integer; const X: variant);
@@ -103,9 +133,84 @@ begin
     Result := Result * A;
 end;
 
-function sign(const X: double): double;
+function sign(const X: double): integer;
 begin
   if X > 0 then Result := 1 else if X < 0 then Result := -1 else Result := 0;
+end;
+
+function tg(const X: double): double;
+begin
+  Result := Math.Tan(X);
+end;
+
+function ctg(const X: double): double;
+begin
+  Result := Math.Cotan(X);
+end;
+
+function deg(const X: double): double;
+begin
+  Result := RadToDeg(X);
+end;
+
+function rad(const X: double): double;
+begin
+  Result := DegToRad(X);
+end;
+
+function arctg(const X: double): double;
+begin
+  Result := ArcTan(X);
+end;
+
+function sh(const X: double): double;
+begin
+  Result := Sinh(X);
+end;
+
+function ch(const X: double): double;
+begin
+  Result := Cosh(X);
+end;
+
+function th(const X: double): double;
+begin
+  Result := Tanh(X);
+end;
+
+function arsh(const X: double): double;
+begin
+  Result := ArcSinh(X);
+end;
+
+function arch(const X: double): double;
+begin
+  Result := ArcCosh(X);
+end;
+
+function arth(const X: double): double;
+begin
+  Result := ArcTanh(X);
+end;
+
+function uniform(const A, B: double): double;
+begin
+  Result := A + (B - A) * Random;
+end;
+
+function normal(const Mean, Sigma: double): double;
+begin
+  Result := RandG(Mean, Sigma);
+end;
+
+function expon(const Mean: double): double;
+begin
+  Result := -Mean * Ln(1 - Random);
+end;
+
+function mainwinhandle: integer;
+begin
+  Result := 0;
 end;
 
 function lg(const X: double): double;
@@ -194,6 +299,159 @@ end;
 function V_Size(const V: variant): integer;
 begin
   Result := Rows(V);
+end;
+
+function size(const M: variant; I: integer): integer;
+begin
+  if I = 2 then Result := Cols(M) else Result := Rows(M);
+end;
+
+function ones(Rows, Cols: integer): variant;
+begin
+  Result := Filled(Rows, Cols, 1.0);
+end;
+
+function eye(N: integer): variant;
+var I: integer;
+begin
+  Result := Filled(N, N, 0.0);
+  for I := 1 to N do Result[I, I] := 1.0;
+end;
+
+function scalar(const A, B: variant): double;
+var I, J: integer;
+begin
+  Result := 0;
+  for I := 1 to Rows(A) do
+    for J := 1 to Cols(A) do
+      Result := Result + double(A[I, J]) * double(B[I, J]);
+end;
+
+function norm1(const M: variant): double;
+var I, J: integer; S: double;
+begin
+  Result := 0;
+  for J := 1 to Cols(M) do
+  begin
+    S := 0;
+    for I := 1 to Rows(M) do S := S + Abs(double(M[I, J]));
+    Result := Max(Result, S);
+  end;
+end;
+
+function norminf(const M: variant): double;
+var I, J: integer; S: double;
+begin
+  Result := 0;
+  for I := 1 to Rows(M) do
+  begin
+    S := 0;
+    for J := 1 to Cols(M) do S := S + Abs(double(M[I, J]));
+    Result := Max(Result, S);
+  end;
+end;
+
+function vnorm1(const V: variant): double;
+var I: integer;
+begin
+  Result := 0;
+  for I := 1 to Rows(V) do Result := Result + Abs(double(V[I, 1]));
+end;
+
+function vnorm2(const V: variant): double;
+var I: integer;
+begin
+  Result := 0;
+  for I := 1 to Rows(V) do Result := Result + Sqr(double(V[I, 1]));
+  Result := Sqrt(Result);
+end;
+
+function vnorminf(const V: variant): double;
+var I: integer;
+begin
+  Result := 0;
+  for I := 1 to Rows(V) do Result := Max(Result, Abs(double(V[I, 1])));
+end;
+
+function submatrix(const M: variant; I, J, N, K: integer): variant;
+var R, C: integer;
+begin
+  if (I < 1) or (J < 1) or (I + N - 1 > Rows(M)) or (J + K - 1 > Cols(M)) or (N < 1) or (K < 1) then
+    raise ERangeError.Create('submatrix: index out of bounds');
+  Result := ZEROS(N, K);
+  for R := 1 to N do
+    for C := 1 to K do
+      Result[R, C] := M[I + R - 1, J + C - 1];
+end;
+
+function row(const M: variant; I: integer): variant;
+begin
+  Result := submatrix(M, I, 1, 1, Cols(M));
+end;
+
+function column(const M: variant; J: integer): variant;
+begin
+  Result := submatrix(M, 1, J, Rows(M), 1);
+end;
+
+function putrow(const M: variant; I: integer; const R: variant): variant;
+var C: integer;
+begin
+  if (I < 1) or (I > Rows(M)) then raise ERangeError.Create('putrow: index out of bounds');
+  Result := M;
+  for C := 1 to Cols(M) do
+    if Rows(R) = 1 then Result[I, C] := R[1, C] else Result[I, C] := R[C, 1];
+end;
+
+function putcolumn(const M: variant; J: integer; const C: variant): variant;
+var R: integer;
+begin
+  if (J < 1) or (J > Cols(M)) then raise ERangeError.Create('putcolumn: index out of bounds');
+  Result := M;
+  for R := 1 to Rows(M) do
+    Result[R, J] := C[R, 1];
+end;
+
+{ Gauss-Jordan elimination with partial pivoting. }
+function inv(const M: variant): variant;
+var
+  N, I, J, K, P: integer;
+  A: array of array of double;
+  T, F: double;
+begin
+  N := Rows(M);
+  if Cols(M) <> N then raise EMathError.Create('inv: the matrix is not square');
+  SetLength(A, N, 2 * N);
+  for I := 0 to N - 1 do
+    for J := 0 to N - 1 do
+    begin
+      A[I, J] := M[I + 1, J + 1];
+      if I = J then A[I, N + J] := 1 else A[I, N + J] := 0;
+    end;
+  for K := 0 to N - 1 do
+  begin
+    P := K;
+    for I := K + 1 to N - 1 do
+      if Abs(A[I, K]) > Abs(A[P, K]) then P := I;
+    if A[P, K] = 0 then raise EMathError.Create('inv: the matrix is singular');
+    for J := 0 to 2 * N - 1 do
+    begin
+      T := A[K, J]; A[K, J] := A[P, J]; A[P, J] := T;
+    end;
+    F := A[K, K];
+    for J := 0 to 2 * N - 1 do A[K, J] := A[K, J] / F;
+    for I := 0 to N - 1 do
+      if I <> K then
+      begin
+        F := A[I, K];
+        if F <> 0 then
+          for J := 0 to 2 * N - 1 do A[I, J] := A[I, J] - F * A[K, J];
+      end;
+  end;
+  Result := ZEROS(N, N);
+  for I := 0 to N - 1 do
+    for J := 0 to N - 1 do
+      Result[I + 1, J + 1] := A[I, N + J];
 end;
 
 procedure CheckIndex(const M: variant; I, J: integer);

@@ -51,8 +51,9 @@ int Shell(const std::string& cmd) {
 }
 
 // A fresh folder holding the fixture, model.RES and the numerical library beside the model, and
-// the compiled model program in it.
-fs::path BuildModel(const std::string& fixture, const std::string& work) {
+// the compiled program in it.
+fs::path BuildModel(const std::string& fixture, const std::string& work,
+                    const std::string& program = "model") {
   const fs::path dir = fs::path(QX_RUNTIME_WORK) / work;
   fs::remove_all(dir);
   fs::create_directories(dir);
@@ -61,9 +62,9 @@ fs::path BuildModel(const std::string& fixture, const std::string& work) {
   fs::copy_file(fs::path(QX_UNITS_DIR) / "empty.res", dir / "model.RES");
   fs::copy_file(QX_MATHQXS, dir / "_mathqxs.so");
   const int rc = Shell("cd " + Quoted(dir.string()) + " && " + Quoted(QX_FPC) + " -Mdelphi -Fu" +
-                       Quoted(QX_UNITS_DIR) + " -FU. model.dpr >fpc.log 2>&1");
+                       Quoted(QX_UNITS_DIR) + " -FU. " + program + ".dpr >fpc.log 2>&1");
   EXPECT_EQ(rc, 0) << ReadText(dir / "fpc.log");
-  EXPECT_TRUE(fs::exists(dir / "model"));
+  EXPECT_TRUE(fs::exists(dir / program));
   return dir;
 }
 
@@ -72,9 +73,11 @@ struct RunResult {
   std::string out, err;
 };
 
-RunResult RunModel(const fs::path& dir, const std::string& args = "") {
+RunResult RunModel(const fs::path& dir, const std::string& args = "",
+                   const std::string& program = "model") {
   RunResult r;
-  r.exit_code = Shell("cd " + Quoted(dir.string()) + " && ./model " + args + " >out.txt 2>err.txt");
+  r.exit_code = Shell("cd " + Quoted(dir.string()) + " && ./" + program + " " + args +
+                      " >out.txt 2>err.txt");
   r.out = ReadText(dir / "out.txt");
   r.err = ReadText(dir / "err.txt");
   return r;
@@ -157,6 +160,16 @@ class Listener {
   if (!HaveFpc()) GTEST_SKIP() << "Free Pascal (fpc) not found: the model run-time is not tested"
 
 constexpr double kG = 9.81;
+
+// The helpers of generated expressions, including the function arguments of integral, root and
+// minfun, which are nested functions called with their parent's frame.
+TEST(RuntimeHelpers, ExpressionHelpersAndFunctionArguments) {
+  REQUIRE_FPC();
+  const fs::path dir = BuildModel("helpers", "helpers", "helpers");
+  const RunResult r = RunModel(dir, "", "helpers");
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(r.out, "helpers: all checks passed\n");
+}
 
 TEST(RuntimeModel, BouncingBallStaysAboveTheFloorAndLosesK2PerBounce) {
   REQUIRE_FPC();
