@@ -192,10 +192,15 @@ begin
     emBChart(Beh)._Initialize;
 end;
 
+{ Leaving a node leaves its sub-chart first; the sub-chart starts again from its initial node
+  at the next entry. }
 procedure emBChartNode.Leave;
 begin
   if (Beh is emBChart) and (emBChart(Beh).Current <> nil) then
+  begin
     emBChart(Beh).Current.Leave;
+    emBChart(Beh).Current := nil;
+  end;
   if Assigned(ExitActions) then
     ExitActions();
 end;

@@ -12,9 +12,9 @@
   when algebraic equations are active (their unknowns are then the algebraic components).
   Transitions whose WHEN condition or guard is watched stop the integrator at the first
   accepted step where they hold; the event time is then narrowed by bisection to EventTol.
-  At an instant, the first enabled transition of each current node fires (exit actions of the
-  source, transition actions, entry into the target), until no transition is enabled; signals
-  sent during the instant are cleared at its end. }
+  At an instant, in rounds, the first enabled transition of each current node fires (exit
+  actions of the source, transition actions, entry into the target), until no transition is
+  enabled; signals sent during the instant are cleared at its end. }
 unit em_sim;
 {$mode delphi}
 interface
@@ -48,7 +48,7 @@ type
   end;
 
 const
-  MaxFiringsPerInstant = 1000;
+  MaxRoundsPerInstant = 1000;
   AllFPU: TFPUExceptionMask = [exInvalidOp, exDenormalized, exZeroDivide, exOverflow,
                                exUnderflow, exPrecision];
   ModelFPU: TFPUExceptionMask = [exDenormalized, exUnderflow, exPrecision];
@@ -81,6 +81,10 @@ var
   DEs: TList;              { emDEquation of the active behaviours }
   AEs: TList;              { emEquation of the active behaviours }
   Prop: array of TPropItem;
+  { The same lists as arrays, for the evaluations. }
+  DEArr: array of emDEquation;
+  AEArr: array of emEquation;
+  CFArr: array of emCFunction;
   PropPasses: integer = 1;
   Columns: TList;
   NX, NZ: integer;
@@ -106,6 +110,10 @@ var
   RWork: array of double;
   IWork: array of Int32;
   SolverState: Int32 = 1;
+
+  { A watched transition leaves a current node: accepted steps are then checked. }
+  AnyWatched: boolean = false;
+  StartedAt, SetUpAt: QWord;
 
   Steps: int64 = 0;
   Evaluations: int64 = 0;
@@ -423,6 +431,7 @@ var
   K, J: integer;
   D: emDevice;
   CF: emCFunction;
+  C: emBChart;
 begin
   ActiveCharts.Clear;
   ActiveCFs.Clear;
@@ -442,7 +451,21 @@ begin
   end;
   NX := DEs.Count;
   NZ := AEs.Count;
+  SetLength(DEArr, NX);
+  for K := 0 to NX - 1 do DEArr[K] := emDEquation(DEs[K]);
+  SetLength(AEArr, NZ);
+  for K := 0 to NZ - 1 do AEArr[K] := emEquation(AEs[K]);
+  SetLength(CFArr, ActiveCFs.Count);
+  for K := 0 to ActiveCFs.Count - 1 do CFArr[K] := emCFunction(ActiveCFs[K]);
   SolverState := 1;
+  AnyWatched := false;
+  for K := 0 to ActiveCharts.Count - 1 do
+  begin
+    C := emBChart(ActiveCharts[K]);
+    if C.Current <> nil then
+      for J := 0 to C.Current.OutTr.Count - 1 do
+        if emTransition(C.Current.OutTr[J]).IsWatched then AnyWatched := true;
+  end;
   SetLength(Y, NX + NZ);
   OrderPropagation;
 end;
@@ -456,9 +479,9 @@ var
 begin
   CurVar := nil;
   CurWhat := 'formulas of';
-  for K := 0 to ActiveCFs.Count - 1 do
+  for K := 0 to High(CFArr) do
   begin
-    CF := emCFunction(ActiveCFs[K]);
+    CF := CFArr[K];
     CurObj := CF;
     if Assigned(CF._SBS) then CF._SBS();
   end;
@@ -487,9 +510,9 @@ var
 begin
   ModelTime := T;
   for K := 0 to NX - 1 do
-    emDEquation(DEs[K]).Variable.V._V := Z[K];
+    DEArr[K].Variable.V._V := Z[K];
   for K := 0 to NZ - 1 do
-    emEquation(AEs[K]).Unknown.V._V := Z[NX + K];
+    AEArr[K].Unknown.V._V := Z[NX + K];
   Inc(Evaluations);
   Propagate;
 end;
@@ -502,7 +525,7 @@ begin
   CurWhat := 'differential equation of';
   for K := 0 to NX - 1 do
   begin
-    E := emDEquation(DEs[K]);
+    E := DEArr[K];
     CurVar := E.Variable;
     DY[K] := double(E.RP());
   end;
@@ -517,7 +540,7 @@ begin
   CurWhat := 'algebraic equation of';
   for K := 0 to NZ - 1 do
   begin
-    E := emEquation(AEs[K]);
+    E := AEArr[K];
     CurVar := E.Unknown;
     G[K] := double(E.RP());
   end;
@@ -646,43 +669,52 @@ end;
 
 procedure SolveAlgebraic; forward;
 
-{ Fires transitions at time Now until none is enabled; True when any fired. }
+{ Fires transitions at time Now until none is enabled; True when any fired. In each round,
+  every active chart fires the first enabled transition of its current node, in device order;
+  the formulas and links are brought up to date between rounds. }
 function ProcessInstant(Now: double): boolean;
 var
-  Firings, K, J: integer;
+  Rounds, K, J: integer;
   C: emBChart;
-  T, Found: emTransition;
+  T, Last: emTransition;
+  Charts: array of emBChart;
 begin
   Result := false;
   ModelTime := Now;
-  Firings := 0;
+  Rounds := 0;
   repeat
-    Found := nil;
+    Last := nil;
+    SetLength(Charts, ActiveCharts.Count);
     for K := 0 to ActiveCharts.Count - 1 do
+      Charts[K] := emBChart(ActiveCharts[K]);
+    for K := 0 to High(Charts) do
     begin
-      C := emBChart(ActiveCharts[K]);
+      C := Charts[K];
       if C.Current = nil then continue;
       for J := 0 to C.Current.OutTr.Count - 1 do
       begin
         T := emTransition(C.Current.OutTr[J]);
-        if Enabled(T, Now) then begin Found := T; break; end;
+        if Enabled(T, Now) then
+        begin
+          Fire(T);
+          Last := T;
+          break;
+        end;
       end;
-      if Found <> nil then break;
     end;
-    if Found <> nil then
+    if Last <> nil then
     begin
-      Inc(Firings);
-      if Firings > MaxFiringsPerInstant then
-        Fail('chart ' + Found.Src.Chart.Path, 'more than ' + IntToStr(MaxFiringsPerInstant) +
-             ' transitions at one instant (last: ' + Found._Id + ')', Now);
-      Fire(Found);
       Result := true;
+      Inc(Rounds);
+      if Rounds > MaxRoundsPerInstant then
+        Fail('chart ' + Last.Src.Chart.Path, 'more than ' + IntToStr(MaxRoundsPerInstant) +
+             ' rounds of transitions at one instant (last: ' + Last._Id + ')', Now);
       RebuildActive;
       ReadState;
       Assign(Now, @Y[0]);
       if NZ > 0 then SolveAlgebraic;
     end;
-  until Found = nil;
+  until Last = nil;
   for K := 0 to Signals.Count - 1 do
     emPhaseVar(Signals[K]).V._V := false;
 end;
@@ -811,6 +843,7 @@ var
   Hit: boolean;
 begin
   Inc(Steps);
+  if not AnyWatched then exit;
   ModelFPUOn;
   try
     Assign(t^, yy);
@@ -841,6 +874,17 @@ end;
 
 { ---------------------------------------------------------------- integration }
 
+
+{ The integrators' workspace for the current equations (the stiff methods keep a full
+  Jacobian: (NX + NZ)^2 reals). }
+procedure EnsureWorkspace;
+var
+  N: integer;
+begin
+  N := NX + NZ;
+  if Length(RWork) < N * N + 25 * N + 22 then SetLength(RWork, N * N + 25 * N + 22);
+  if Length(IWork) < N + 20 then SetLength(IWork, N + 20);
+end;
 
 { Integrates Y from T to TOut (the whole way, or until a watched transition holds when
   Watching). On return T is where it stopped. }
@@ -878,10 +922,9 @@ begin
   LoadMathLib;
   N := NX;
   M := NZ;
-  LRW := (N + M) * (N + M) + 16 * (N + M) + 22 + 9 * (N + M);
-  LIW := N + M + 20;
-  if Length(RWork) < LRW then SetLength(RWork, LRW);
-  if Length(IWork) < LIW then SetLength(IWork, LIW);
+  EnsureWorkspace;
+  LRW := Length(RWork);
+  LIW := Length(IWork);
   if Watching then IOut := 1 else IOut := 0;
   RT := RelTol;
   AT := AbsTol;
@@ -1070,6 +1113,12 @@ begin
   CollectColumns;
   OpenResults;
   WriteRow(T);
+  if NX > 0 then
+  begin
+    LoadMathLib;
+    EnsureWorkspace;
+  end;
+  SetUpAt := GetTickCount64;
   OutIndex := 1;
   Eps := 1e-12 * Max(1.0, EndTime);
   Done := EndTime <= 0;
@@ -1112,11 +1161,12 @@ end;
 
 function RunModel: integer;
 var
-  Started: QWord;
   Settings: ansistring;
+  Now: QWord;
 begin
   Result := 0;
-  Started := GetTickCount64;
+  StartedAt := GetTickCount64;
+  SetUpAt := StartedAt;
   Devices := TList.Create;
   AllLinks := TList.Create;
   Signals := TList.Create;
@@ -1136,9 +1186,10 @@ begin
     if mainDevClass = nil then
       Fail('', 'no test bench class', 0);
     Simulate;
+    Now := GetTickCount64;
     WriteLn('Simulated to t=', FloatText(ModelTime), ': ', Steps, ' steps, ', Evaluations,
-            ' evaluations, ', FloatText((GetTickCount64 - Started) / 1000), ' s; results in ',
-            ResultsPath);
+            ' evaluations, ', FloatText((Now - SetUpAt) / 1000), ' s (', FloatText((SetUpAt - StartedAt) / 1000),
+            ' s to set up); results in ', ResultsPath);
   except
     on E: emRunError do
     begin

@@ -182,9 +182,10 @@ begin
     Points[K] := APoints[K];
 end;
 
+{ Both ends have the same type (the compiler refuses a link between different ones). }
 procedure emLink.Transfer;
 begin
-  Dst.V.V := Src.V._V;
+  Dst.V._V := Src.V._V;
 end;
 
 end.
