@@ -875,6 +875,37 @@ end;
 { ---------------------------------------------------------------- integration }
 
 
+{ The integrated variables, for messages: the first three and how many more. }
+function IntegratedNames: ansistring;
+var
+  K: integer;
+begin
+  Result := '';
+  for K := 0 to Min(NX + NZ, 3) - 1 do
+  begin
+    if K > 0 then Result := Result + ', ';
+    if K < NX then Result := Result + DEArr[K].Variable.Path
+    else Result := Result + AEArr[K - NX].Unknown.Path;
+  end;
+  if NX + NZ > 3 then
+    Result := Result + ' and ' + IntToStr(NX + NZ - 3) + ' more';
+end;
+
+function StatusText(Status: integer): ansistring;
+begin
+  case Status of
+    -2: Result := 'more accuracy asked for than possible';
+    -3: Result := 'too many steps';
+    -4: Result := 'the step size became too small';
+    -5: Result := 'repeated convergence failures';
+    -6: Result := 'an error weight became zero';
+    -7: Result := 'illegal input';
+    -8: Result := 'no consistent values of the algebraic unknowns';
+  else
+    Result := 'the equations stopped the integration';
+  end;
+end;
+
 { The integrators' workspace for the current equations (the stiff methods keep a full
   Jacobian: (NX + NZ)^2 reals). }
 procedure EnsureWorkspace;
@@ -955,8 +986,8 @@ begin
   if Status <> 0 then
   begin
     SolverState := 1;
-    Fail('integration of ' + IntToStr(NX) + ' differential and ' + IntToStr(NZ) +
-         ' algebraic equations', 'the integrator failed with status ' + IntToStr(Status), T);
+    Fail('integration of ' + IntegratedNames, 'the integrator failed: ' + StatusText(Status) +
+         ' (status ' + IntToStr(Status) + ')', T);
   end;
   Assign(T, @Y[0]);
   if Watching and WatchedHolds(T) then

@@ -271,6 +271,22 @@ TEST(RuntimeModel, GuardDividingByZeroEndsTheRunAndStillReports) {
   EXPECT_EQ(listener.Receive(), "993 7\n");
 }
 
+TEST(RuntimeModel, FailedIntegrationEndsTheRunAndStillReports) {
+  REQUIRE_FPC();
+  // d(x)/dt = x*x from x = 1 leaves every bound at t = 1.
+  const fs::path dir = BuildModel("blowup", "blowup");
+  const std::string sock = "/tmp/qx-runtime-blowup-" + std::to_string(::getpid()) + ".sock";
+  Listener listener(sock);
+  const RunResult r = RunModel(dir, "-H" + sock + " -N2");
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.err.find("model: run-time error at t=1.0000000"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(": integration of p1.x: the integrator failed: "), std::string::npos) << r.err;
+  const Table t = ReadCsv(dir / "model.csv");
+  ASSERT_EQ(t.rows.size(), 5u);  // 0 to 1 every 0.25
+  EXPECT_NEAR(t.rows[3][t.Col("p1.x")], 4.0, 1e-6);  // 1/(1-t)
+  EXPECT_EQ(listener.Receive(), "993 2\n");
+}
+
 TEST(RuntimeModel, CompletionMessageNamesTheRunAndAPlainNameLivesInTmpdir) {
   REQUIRE_FPC();
   const fs::path dir = BuildModel("hybrid", "completion");
