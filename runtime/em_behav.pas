@@ -30,6 +30,8 @@ type
     Points: array of TPoint;
     { Time at which an AFTER delay has run out (set when the source node is entered). }
     Deadline: double;
+    { The sending of its signal it last fired on. }
+    Consumed: integer;
     constructor Create(const AName: ansistring; ASrc, ADst: emBChartNode);
     procedure SetPoints(const APoints: array of TPoint);
     { Fires only at instants (a signal or an AFTER delay still running) or as a condition

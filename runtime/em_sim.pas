@@ -589,7 +589,11 @@ end;
 function Enabled(T: emTransition; Now: double): boolean;
 begin
   Result := false;
-  if (T.SE <> nil) and not ((T.SE.V._V <> Null) and boolean(T.SE.V._V)) then exit;
+  if T.SE <> nil then
+  begin
+    if not (T.SE.V is emSignal) or not boolean(T.SE.V._V) or
+       (emSignal(T.SE.V).Serial = T.Consumed) then exit;
+  end;
   if Assigned(T.TE) and (Now < T.Deadline - 1e-12 * Max(1.0, Abs(Now))) then exit;
   if Assigned(T.CE) and not CallCondition(T, T.CE, 'WHEN condition') then exit;
   if Assigned(T.GP) and not CallCondition(T, T.GP, 'guard') then exit;
@@ -663,6 +667,8 @@ begin
     on E: Exception do
       raise emRunError.CreateAt('exit from node ' + C.Current.Path, ModelTime, E.Message);
   end;
+  if T.SE <> nil then
+    T.Consumed := emSignal(T.SE.V).Serial;
   RunActions(T.A, 'actions of transition', T);
   EnterNode(T.Dst);
 end;
@@ -716,7 +722,10 @@ begin
     end;
   until Last = nil;
   for K := 0 to Signals.Count - 1 do
+  begin
     emPhaseVar(Signals[K]).V._V := false;
+    emPhaseVar(Signals[K])._P := Unassigned;
+  end;
 end;
 
 { ---------------------------------------------------------------- algebraic equations }

@@ -59,11 +59,15 @@ type
     function Clone: emValue; override;
   end;
 
-  { A signal: V is true during the instant it was sent; _P holds its parameters. }
+  { A signal: V is true during the instant it was sent; the variable's _P holds its
+    parameters. Serial counts the sendings (a link copies it), so that a transition takes each
+    sending once. }
   emSignal = class(emValue)
   public
+    Serial: integer;
     constructor Create(const A: array of const); reintroduce; overload;
     constructor Create(const AV: variant); overload; override;
+    procedure SetV(const AV: variant); override;
   end;
 
 implementation
@@ -166,6 +170,14 @@ constructor emSignal.Create(const AV: variant);
 begin
   inherited Create(AV);
   if VarIsEmpty(_V) then _V := false;
+  Serial := 0;
+end;
+
+procedure emSignal.SetV(const AV: variant);
+begin
+  _V := AV;
+  if not VarIsEmpty(AV) and boolean(AV) then
+    Inc(Serial);
 end;
 
 end.

@@ -47,6 +47,8 @@ type
   emLink = class
   public
     Src, Dst: emPhaseVar;
+    { A link of signals carries the signal's parameters too. }
+    IsSignal: boolean;
     Points: array of TPoint;
     constructor Create(ASrc, ADst: emPhaseVar);
     procedure SetPoints(const APoints: array of TPoint);
@@ -90,7 +92,14 @@ end;
 procedure emPhaseVar.Transfer;
 begin
   if _Src <> nil then
-    V.V := _Src.V._V;
+  begin
+    V._V := _Src.V._V;
+    if V is emSignal then
+    begin
+      _P := _Src._P;
+      emSignal(V).Serial := emSignal(_Src.V).Serial;
+    end;
+  end;
 end;
 
 function emPhaseVar.VElem(I: integer): variant;
@@ -171,6 +180,7 @@ begin
   Dst := ADst;
   if ADst <> nil then
     ADst._Src := ASrc;
+  IsSignal := (ASrc <> nil) and (ASrc.V is emSignal);
 end;
 
 procedure emLink.SetPoints(const APoints: array of TPoint);
@@ -186,6 +196,11 @@ end;
 procedure emLink.Transfer;
 begin
   Dst.V._V := Src.V._V;
+  if IsSignal then
+  begin
+    Dst._P := Src._P;
+    emSignal(Dst.V).Serial := emSignal(Src.V).Serial;
+  end;
 end;
 
 end.

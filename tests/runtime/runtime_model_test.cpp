@@ -254,6 +254,28 @@ TEST(RuntimeModel, WhenConditionFiresAtTheZeroCrossingAndAfterDelayFollows) {
   EXPECT_EQ(t.rows.size(), 33u);
 }
 
+TEST(RuntimeModel, SignalSentOverALinkIsTakenOnceWithItsParameter) {
+  REQUIRE_FPC();
+  const fs::path dir = BuildModel("signal", "signal");
+  const RunResult r = RunModel(dir);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const Table t = ReadCsv(dir / "model.csv");
+  const auto time = t.Values("time"), n = t.Values("s1.n"), tick = t.Values("s1.tick"),
+             got = t.Values("r1.got"), last = t.Values("r1.last");
+  // The sender's clock x reaches 1 at t = 1, 2, 3: it sends tick(10 n); the receiver counts
+  // each sending once and keeps its parameter; the signal is over when the instant ends.
+  std::vector<double> sent;
+  for (std::size_t k = 1; k < n.size(); ++k)
+    if (n[k] != n[k - 1]) sent.push_back(time[k]);
+  ASSERT_EQ(sent.size(), 3u);
+  for (std::size_t k = 0; k < sent.size(); ++k) EXPECT_NEAR(sent[k], k + 1.0, 1e-8);
+  for (std::size_t k = 0; k < t.rows.size(); ++k) {
+    EXPECT_EQ(got[k], n[k]) << "t=" << time[k];
+    EXPECT_EQ(last[k], 10 * n[k]) << "t=" << time[k];
+    EXPECT_EQ(tick[k], 0.0) << "t=" << time[k];
+  }
+}
+
 TEST(RuntimeModel, GuardDividingByZeroEndsTheRunAndStillReports) {
   REQUIRE_FPC();
   const fs::path dir = BuildModel("guard", "guard");
