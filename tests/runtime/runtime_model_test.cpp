@@ -309,6 +309,20 @@ TEST(RuntimeModel, FailedIntegrationEndsTheRunAndStillReports) {
   EXPECT_EQ(listener.Receive(), "993 2\n");
 }
 
+// The library form of the same model (qxs_hmod.dpr) builds against build/UnitsHM.
+TEST(RuntimeModel, LibraryFormBuildsAgainstUnitsHM) {
+  REQUIRE_FPC();
+  const fs::path dir = fs::path(QX_RUNTIME_WORK) / "hmod";
+  fs::remove_all(dir);
+  fs::create_directories(dir / "units");
+  for (const auto& e : fs::directory_iterator(fs::path(QX_RUNTIME_FIXTURES) / "bouncing"))
+    fs::copy_file(e.path(), dir / e.path().filename());
+  const int rc = Shell("cd " + Quoted(dir.string()) + " && " + Quoted(QX_FPC) + " -Mdelphi -Fu" +
+                       Quoted(QX_UNITSHM_DIR) + " -FUunits qxs_hmod.dpr >fpc.log 2>&1");
+  EXPECT_EQ(rc, 0) << ReadText(dir / "fpc.log");
+  EXPECT_TRUE(fs::exists(dir / "libqxs_hmod.so"));
+}
+
 TEST(RuntimeModel, CompletionMessageNamesTheRunAndAPlainNameLivesInTmpdir) {
   REQUIRE_FPC();
   const fs::path dir = BuildModel("hybrid", "completion");
