@@ -3,9 +3,10 @@
 unit em_basic;
 {$mode delphi}
 interface
-uses SysUtils, Classes;
+uses SysUtils, Classes, Types;
 
 type
+  TPoints = array of TPoint;
   TProcObj = procedure of object;
   TBoolFunc = function: boolean of object;
   TDblFunc = function: double of object;
@@ -24,7 +25,19 @@ type
     function Path: ansistring; virtual;
   end;
 
+{ A copy of a polyline's points. }
+function PointsOf(const APoints: array of TPoint): TPoints;
+
 implementation
+
+function PointsOf(const APoints: array of TPoint): TPoints;
+var
+  K: integer;
+begin
+  SetLength(Result, Length(APoints));
+  for K := 0 to High(APoints) do
+    Result[K] := APoints[K];
+end;
 
 destructor emElement.Destroy;
 var

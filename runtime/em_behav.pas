@@ -27,7 +27,7 @@ type
     TE: TDblFunc;
     SE: emPhaseVar;
     A: TProcObj;
-    Points: array of TPoint;
+    Points: TPoints;
     { Time at which an AFTER delay has run out (set when the source node is entered). }
     Deadline: double;
     { The sending of its signal it last fired on. }
@@ -74,7 +74,9 @@ type
     procedure _Initialize; override;
   end;
 
-  emDEquation = class
+  { An equation's right part RP and its variable: for a differential equation the variable
+    whose derivative RP gives, for an algebraic one the unknown that makes RP zero. }
+  emRightPart = class
   public
     Dev: emElement;
     Variable: emPhaseVar;
@@ -82,13 +84,8 @@ type
     constructor Create(D: emElement; AVar: emPhaseVar; ARP: TVarFunc);
   end;
 
-  emEquation = class
-  public
-    Dev: emElement;
-    Unknown: emPhaseVar;
-    RP: TVarFunc;
-    constructor Create(D: emElement; AUnknown: emPhaseVar; ARP: TVarFunc);
-  end;
+  emDEquation = class(emRightPart);
+  emEquation = class(emRightPart);
 
   { A formula that reads values arriving over links, with what it reads. }
   emInOutFormula = class
@@ -138,12 +135,8 @@ begin
 end;
 
 procedure emTransition.SetPoints(const APoints: array of TPoint);
-var
-  K: integer;
 begin
-  SetLength(Points, Length(APoints));
-  for K := 0 to High(APoints) do
-    Points[K] := APoints[K];
+  Points := PointsOf(APoints);
 end;
 
 function emTransition.IsWatched: boolean;
@@ -248,19 +241,11 @@ end;
 
 { equations }
 
-constructor emDEquation.Create(D: emElement; AVar: emPhaseVar; ARP: TVarFunc);
+constructor emRightPart.Create(D: emElement; AVar: emPhaseVar; ARP: TVarFunc);
 begin
   inherited Create;
   Dev := D;
   Variable := AVar;
-  RP := ARP;
-end;
-
-constructor emEquation.Create(D: emElement; AUnknown: emPhaseVar; ARP: TVarFunc);
-begin
-  inherited Create;
-  Dev := D;
-  Unknown := AUnknown;
   RP := ARP;
 end;
 

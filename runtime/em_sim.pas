@@ -82,8 +82,8 @@ var
   AEs: TList;              { emEquation of the active behaviours }
   Prop: array of TPropItem;
   { The same lists as arrays, for the evaluations. }
-  DEArr: array of emDEquation;
-  AEArr: array of emEquation;
+  DEArr: array of emRightPart;
+  AEArr: array of emRightPart;
   CFArr: array of emCFunction;
   PropPasses: integer = 1;
   Columns: TList;
@@ -277,12 +277,16 @@ var
 begin
   if MathLib <> NilHandle then exit;
   Name := ModelFolder + '_mathqxs.so';
-  if FileExists(Name) then
-    MathLib := LoadLibrary(Name)
-  else
-    MathLib := LoadLibrary('_mathqxs.so');
+  if not FileExists(Name) then
+    Name := '_mathqxs.so';
+  { The library's start-up code runs with the floating-point traps off, as all its code does. }
+  ModelFPUOff;
+  MathLib := LoadLibrary(Name);
+  ClearExceptions(false);
+  SetExceptionMask(ModelFPU);
   if MathLib = NilHandle then
-    Fail('', 'Numerical library _mathqxs.so not found (beside the model or on the library path)', ModelTime);
+    Fail('', 'Numerical library _mathqxs.so not loaded (beside the model or on the library path): ' +
+         GetLoadErrorStr, ModelTime);
   AutoOde := TAutoOde(GetProcedureAddress(MathLib, 'ODE_SLV_mp_auto_ode'));
   AutoDae := TAutoDae(GetProcedureAddress(MathLib, 'DAE_SLV_mp_auto_dae'));
   if (@AutoOde = nil) or (@AutoDae = nil) then
@@ -512,39 +516,33 @@ begin
   for K := 0 to NX - 1 do
     DEArr[K].Variable.V._V := Z[K];
   for K := 0 to NZ - 1 do
-    AEArr[K].Unknown.V._V := Z[NX + K];
+    AEArr[K].Variable.V._V := Z[NX + K];
   Inc(Evaluations);
   Propagate;
 end;
 
-procedure Derivatives(DY: PDouble);
+{ The right parts of the N equations of Eqs, into R. }
+procedure RightParts(const Eqs: array of emRightPart; N: integer; R: PDouble; const What: ansistring);
 var
   K: integer;
-  E: emDEquation;
 begin
-  CurWhat := 'differential equation of';
-  for K := 0 to NX - 1 do
+  CurWhat := What;
+  for K := 0 to N - 1 do
   begin
-    E := DEArr[K];
-    CurVar := E.Variable;
-    DY[K] := double(E.RP());
+    CurVar := Eqs[K].Variable;
+    R[K] := double(Eqs[K].RP());
   end;
   CurVar := nil;
 end;
 
-procedure Residuals(G: PDouble);
-var
-  K: integer;
-  E: emEquation;
+procedure Derivatives(DY: PDouble);
 begin
-  CurWhat := 'algebraic equation of';
-  for K := 0 to NZ - 1 do
-  begin
-    E := AEArr[K];
-    CurVar := E.Unknown;
-    G[K] := double(E.RP());
-  end;
-  CurVar := nil;
+  RightParts(DEArr, NX, DY, 'differential equation of');
+end;
+
+procedure Residuals(G: PDouble);
+begin
+  RightParts(AEArr, NZ, G, 'algebraic equation of');
 end;
 
 procedure ReadState;
@@ -554,7 +552,7 @@ begin
   for K := 0 to NX - 1 do
     Y[K] := double(emDEquation(DEs[K]).Variable.V._V);
   for K := 0 to NZ - 1 do
-    Y[NX + K] := double(emEquation(AEs[K]).Unknown.V._V);
+    Y[NX + K] := double(emEquation(AEs[K]).Variable.V._V);
 end;
 
 procedure NoteCallbackError(E: Exception);
@@ -771,7 +769,7 @@ begin
       for R := C + 1 to NZ - 1 do
         if Abs(J[R * NZ + C]) > Abs(J[P * NZ + C]) then P := R;
       if Abs(J[P * NZ + C]) = 0 then
-        Fail('algebraic equation of ' + emEquation(AEs[C]).Unknown.Path,
+        Fail('algebraic equation of ' + emEquation(AEs[C]).Variable.Path,
              'singular algebraic equations', T);
       if P <> C then
       begin
@@ -803,7 +801,7 @@ begin
   Nrm := 0;
   for K := 0 to NZ - 1 do Nrm := Max(Nrm, Abs(G[K]));
   if Nrm > Sqrt(AbsTol) then
-    Fail('algebraic equation of ' + emEquation(AEs[0]).Unknown.Path,
+    Fail('algebraic equation of ' + emEquation(AEs[0]).Variable.Path,
          'the algebraic equations have no solution (residual ' + FloatText(Nrm) + ')', T);
 end;
 
@@ -894,7 +892,7 @@ begin
   begin
     if K > 0 then Result := Result + ', ';
     if K < NX then Result := Result + DEArr[K].Variable.Path
-    else Result := Result + AEArr[K - NX].Unknown.Path;
+    else Result := Result + AEArr[K - NX].Variable.Path;
   end;
   if NX + NZ > 3 then
     Result := Result + ' and ' + IntToStr(NX + NZ - 3) + ' more';

@@ -49,7 +49,7 @@ type
     Src, Dst: emPhaseVar;
     { A link of signals carries the signal's parameters too. }
     IsSignal: boolean;
-    Points: array of TPoint;
+    Points: TPoints;
     constructor Create(ASrc, ADst: emPhaseVar);
     procedure SetPoints(const APoints: array of TPoint);
     procedure Transfer;
@@ -184,12 +184,8 @@ begin
 end;
 
 procedure emLink.SetPoints(const APoints: array of TPoint);
-var
-  K: integer;
 begin
-  SetLength(Points, Length(APoints));
-  for K := 0 to High(APoints) do
-    Points[K] := APoints[K];
+  Points := PointsOf(APoints);
 end;
 
 { Both ends have the same type (the compiler refuses a link between different ones). }

@@ -50,15 +50,24 @@ int Shell(const std::string& cmd) {
   return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
 }
 
-// A fresh folder holding the fixture, model.RES and the numerical library beside the model, and
-// the compiled program in it.
-fs::path BuildModel(const std::string& fixture, const std::string& work,
+// Copies the files of the fixture folders into dir, later folders replacing earlier files.
+void CopyFixtures(const std::vector<std::string>& folders, const fs::path& dir) {
+  for (const auto& folder : folders)
+    for (const auto& e : fs::directory_iterator(fs::path(QX_RUNTIME_FIXTURES) / folder))
+      fs::copy_file(e.path(), dir / e.path().filename(), fs::copy_options::overwrite_existing);
+}
+
+// A fresh folder holding the fixture over the frame every model shares (model.dpr and an empty
+// common.pas), model.RES and the numerical library beside the model, and the compiled program.
+// A fixture may lie over another one: {"guard", "blowup"} is the guard model with blowup's files.
+fs::path BuildModel(const std::vector<std::string>& fixtures, const std::string& work,
                     const std::string& program = "model") {
   const fs::path dir = fs::path(QX_RUNTIME_WORK) / work;
   fs::remove_all(dir);
   fs::create_directories(dir);
-  for (const auto& e : fs::directory_iterator(fs::path(QX_RUNTIME_FIXTURES) / fixture))
-    fs::copy_file(e.path(), dir / e.path().filename());
+  std::vector<std::string> folders{"frame"};
+  folders.insert(folders.end(), fixtures.begin(), fixtures.end());
+  CopyFixtures(folders, dir);
   fs::copy_file(fs::path(QX_UNITS_DIR) / "empty.res", dir / "model.RES");
   fs::copy_file(QX_MATHQXS, dir / "_mathqxs.so");
   const int rc = Shell("cd " + Quoted(dir.string()) + " && " + Quoted(QX_FPC) + " -Mdelphi -Fu" +
@@ -165,7 +174,7 @@ constexpr double kG = 9.81;
 // minfun, which are nested functions called with their parent's frame.
 TEST(RuntimeHelpers, ExpressionHelpersAndFunctionArguments) {
   REQUIRE_FPC();
-  const fs::path dir = BuildModel("helpers", "helpers", "helpers");
+  const fs::path dir = BuildModel({"helpers"}, "helpers", "helpers");
   const RunResult r = RunModel(dir, "", "helpers");
   EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
   EXPECT_EQ(r.out, "helpers: all checks passed\n");
@@ -173,7 +182,7 @@ TEST(RuntimeHelpers, ExpressionHelpersAndFunctionArguments) {
 
 TEST(RuntimeModel, BouncingBallStaysAboveTheFloorAndLosesK2PerBounce) {
   REQUIRE_FPC();
-  const fs::path dir = BuildModel("bouncing", "bouncing");
+  const fs::path dir = BuildModel({"bouncing"}, "bouncing");
   const RunResult r = RunModel(dir);
   ASSERT_EQ(r.exit_code, 0) << r.err;
   const Table t = ReadCsv(dir / "model.csv");
@@ -212,7 +221,7 @@ TEST(RuntimeModel, BouncingBallStaysAboveTheFloorAndLosesK2PerBounce) {
 
 TEST(RuntimeModel, AmplifierChainFollowsItsClosedForm) {
   REQUIRE_FPC();
-  const fs::path dir = BuildModel("chain", "chain");
+  const fs::path dir = BuildModel({"chain"}, "chain");
   const RunResult r = RunModel(dir);
   ASSERT_EQ(r.exit_code, 0) << r.err;
   const Table t = ReadCsv(dir / "model.csv");
@@ -229,7 +238,7 @@ TEST(RuntimeModel, AmplifierChainFollowsItsClosedForm) {
 
 TEST(RuntimeModel, WhenConditionFiresAtTheZeroCrossingAndAfterDelayFollows) {
   REQUIRE_FPC();
-  const fs::path dir = BuildModel("hybrid", "hybrid");
+  const fs::path dir = BuildModel({"hybrid"}, "hybrid");
   const RunResult r = RunModel(dir);
   ASSERT_EQ(r.exit_code, 0) << r.err;
   const Table t = ReadCsv(dir / "model.csv");
@@ -256,7 +265,7 @@ TEST(RuntimeModel, WhenConditionFiresAtTheZeroCrossingAndAfterDelayFollows) {
 
 TEST(RuntimeModel, SignalSentOverALinkIsTakenOnceWithItsParameter) {
   REQUIRE_FPC();
-  const fs::path dir = BuildModel("signal", "signal");
+  const fs::path dir = BuildModel({"signal"}, "signal");
   const RunResult r = RunModel(dir);
   ASSERT_EQ(r.exit_code, 0) << r.err;
   const Table t = ReadCsv(dir / "model.csv");
@@ -278,7 +287,7 @@ TEST(RuntimeModel, SignalSentOverALinkIsTakenOnceWithItsParameter) {
 
 TEST(RuntimeModel, GuardDividingByZeroEndsTheRunAndStillReports) {
   REQUIRE_FPC();
-  const fs::path dir = BuildModel("guard", "guard");
+  const fs::path dir = BuildModel({"guard"}, "guard");
   const std::string sock = "/tmp/qx-runtime-guard-" + std::to_string(::getpid()) + ".sock";
   Listener listener(sock);
   const RunResult r = RunModel(dir, "-H" + sock + " -N7");
@@ -296,7 +305,7 @@ TEST(RuntimeModel, GuardDividingByZeroEndsTheRunAndStillReports) {
 TEST(RuntimeModel, FailedIntegrationEndsTheRunAndStillReports) {
   REQUIRE_FPC();
   // d(x)/dt = x*x from x = 1 leaves every bound at t = 1.
-  const fs::path dir = BuildModel("blowup", "blowup");
+  const fs::path dir = BuildModel({"guard", "blowup"}, "blowup");
   const std::string sock = "/tmp/qx-runtime-blowup-" + std::to_string(::getpid()) + ".sock";
   Listener listener(sock);
   const RunResult r = RunModel(dir, "-H" + sock + " -N2");
@@ -315,8 +324,7 @@ TEST(RuntimeModel, LibraryFormBuildsAgainstUnitsHM) {
   const fs::path dir = fs::path(QX_RUNTIME_WORK) / "hmod";
   fs::remove_all(dir);
   fs::create_directories(dir / "units");
-  for (const auto& e : fs::directory_iterator(fs::path(QX_RUNTIME_FIXTURES) / "bouncing"))
-    fs::copy_file(e.path(), dir / e.path().filename());
+  CopyFixtures({"frame", "bouncing"}, dir);
   const int rc = Shell("cd " + Quoted(dir.string()) + " && " + Quoted(QX_FPC) + " -Mdelphi -Fu" +
                        Quoted(QX_UNITSHM_DIR) + " -FUunits qxs_hmod.dpr >fpc.log 2>&1");
   EXPECT_EQ(rc, 0) << ReadText(dir / "fpc.log");
@@ -325,7 +333,7 @@ TEST(RuntimeModel, LibraryFormBuildsAgainstUnitsHM) {
 
 TEST(RuntimeModel, CompletionMessageNamesTheRunAndAPlainNameLivesInTmpdir) {
   REQUIRE_FPC();
-  const fs::path dir = BuildModel("hybrid", "completion");
+  const fs::path dir = BuildModel({"hybrid"}, "completion");
   const std::string name = "qx-runtime-done-" + std::to_string(::getpid()) + ".sock";
   Listener listener(dir.string() + "/" + name);
   const RunResult r = RunModel(dir, "-H" + name + " -N12");
@@ -340,7 +348,7 @@ TEST(RuntimeModel, CompletionMessageNamesTheRunAndAPlainNameLivesInTmpdir) {
 
 TEST(RuntimeModel, BadSettingsAreRefusedWithTheirLineAndNothingRuns) {
   REQUIRE_FPC();
-  const fs::path dir = BuildModel("chain", "settings");
+  const fs::path dir = BuildModel({"chain"}, "settings");
   struct Case {
     std::string text, message;
   } cases[] = {
