@@ -1140,6 +1140,8 @@ begin
   Root := mainDevClass.Create('', nil, true);
   Root.VarInit;
   CollectDevices(Root);
+  { Before any behaviour exists: the columns are the instances' own outputs and states. }
+  CollectColumns;
   for K := 0 to Devices.Count - 1 do
     if emDevice(Devices[K])._mainBC <> nil then
       emDevice(Devices[K])._mainBC._Initialize;
@@ -1148,7 +1150,6 @@ begin
   Assign(T, @Y[0]);
   if NZ > 0 then SolveAlgebraic;
   ProcessInstant(T);
-  CollectColumns;
   OpenResults;
   WriteRow(T);
   if NX > 0 then

@@ -3,7 +3,7 @@
 unit em_str;
 {$mode delphi}
 interface
-uses SysUtils, Classes, Types, Graphics, em_glob, em_basic, em_value, em_var, em_behav;
+uses SysUtils, Classes, Types, Graphics, em_glob, em_basic, em_var, em_behav;
 
 type
   emDevice = class(emElement)

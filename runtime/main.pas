@@ -3,7 +3,7 @@
 unit main;
 {$mode delphi}
 interface
-uses Classes, Forms, em_str;
+uses Classes, Forms;
 
 type
   TwMain = class(TForm)
