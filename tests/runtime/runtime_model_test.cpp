@@ -263,6 +263,27 @@ TEST(RuntimeModel, WhenConditionFiresAtTheZeroCrossingAndAfterDelayFollows) {
   EXPECT_EQ(t.rows.size(), 33u);
 }
 
+TEST(RuntimeModel, NodeDoingAChartRunsItAndLeavesItWithTheNode) {
+  REQUIRE_FPC();
+  const fs::path dir = BuildModel({"subchart"}, "subchart");
+  const RunResult r = RunModel(dir);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const Table t = ReadCsv(dir / "model.csv");
+  // Node Active does chart Sub: Sub starts in A (mode 1), "after 1" takes it to B (mode 2);
+  // "when x >= 2.5" leaves Active for Idle (mode 3), leaving B first (its exit action: left 1).
+  // Every node integrates x' = 1.
+  const auto time = t.Values("time"), x = t.Values("st1.x"), mode = t.Values("st1.mode"),
+             left = t.Values("st1.left");
+  ASSERT_EQ(t.rows.size(), 10u);  // 0 to 4 every 0.5, and the event at 2.5
+  for (std::size_t k = 0; k < t.rows.size(); ++k) {
+    EXPECT_NEAR(x[k], time[k], 1e-9);
+    const double want = time[k] < 1 ? 1 : time[k] < 2.5 ? 2 : 3;
+    EXPECT_EQ(mode[k], want) << "t=" << time[k];
+    EXPECT_EQ(left[k], mode[k] == 3 ? 1.0 : 0.0) << "t=" << time[k];
+  }
+  EXPECT_NEAR(time[6], 2.5, 1e-8);
+}
+
 TEST(RuntimeModel, SignalSentOverALinkIsTakenOnceWithItsParameter) {
   REQUIRE_FPC();
   const fs::path dir = BuildModel({"signal"}, "signal");
