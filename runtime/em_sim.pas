@@ -1145,12 +1145,12 @@ begin
   for K := 0 to Devices.Count - 1 do
     if emDevice(Devices[K])._mainBC <> nil then
       emDevice(Devices[K])._mainBC._Initialize;
+  OpenResults;
   RebuildActive;
   ReadState;
   Assign(T, @Y[0]);
   if NZ > 0 then SolveAlgebraic;
   ProcessInstant(T);
-  OpenResults;
   WriteRow(T);
   if NX > 0 then
   begin
