@@ -3,6 +3,7 @@ unit t__bench;
 interface
   uses em_str, em_Var, em_Value, em_glob, qx_pdf, u__CTestBench_16;
 
+{$R modimage.res}
 
 type
   _CTestBench =

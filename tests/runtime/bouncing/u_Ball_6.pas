@@ -22,6 +22,7 @@ uses WinTypes, WinProcs, SysUtils, Classes, Graphics
       constructor Create(_xId: ansistring; _xG: emDevice; _xCMB: boolean); override;
       destructor  Destroy; override;
       procedure   VarInit; override;
+      class function GetDevIcon: TIcon; override;
     protected
       { algorithmic functions and procedures definition }
     end {Ball_6};
@@ -234,10 +235,21 @@ implementation
   end {VarInit};
 
 
+  var Ball_6Icon: TIcon;
+
+  class function Ball_6.GetDevIcon: TIcon;
+  begin
+    Result:=Ball_6Icon;
+  end {GetDevIcon};
+
 initialization
 
+  
+  Ball_6Icon:=TIcon.Create;
+  Ball_6Icon.Handle:=LoadIcon(hInstance,'CI1');
 
 finalization
 
+  Ball_6Icon.Free;
 
 end.

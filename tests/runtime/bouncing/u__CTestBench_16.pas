@@ -61,6 +61,7 @@ implementation
     _LDL.Add(b1_17);
     b1_17._P0:=Point(80,80); b1_17._H:=40; b1_17._W:=40;
     b1_17._Pnm:=Point(0,-15);
+    b1_17._Pico:=Point(4,4);
     // local links
   except
     on E: Exception do LocStrInitError(E.Message);
