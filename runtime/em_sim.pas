@@ -49,6 +49,7 @@ type
 
 const
   MaxRoundsPerInstant = 1000;
+  MaxLoopPasses = 200;
   AllFPU: TFPUExceptionMask = [exInvalidOp, exDenormalized, exZeroDivide, exOverflow,
                                exUnderflow, exPrecision];
   ModelFPU: TFPUExceptionMask = [exDenormalized, exUnderflow, exPrecision];
@@ -85,7 +86,8 @@ var
   DEArr: array of emRightPart;
   AEArr: array of emRightPart;
   CFArr: array of emCFunction;
-  PropPasses: integer = 1;
+  { The links and link-fed formulas form a loop. }
+  CyclicProp: boolean = false;
   Columns: TList;
   NX, NZ: integer;
   Y: array of double;      { NX differential then NZ algebraic values }
@@ -426,8 +428,7 @@ begin
       Items[J].Link.Dst._Tag := 0
     else if Items[J].F.Variable <> nil then
       Items[J].F.Variable._Tag := 0;
-  { A loop through links has no order: run it until it settles (a fixed number of passes). }
-  if Cyclic then PropPasses := 25 else PropPasses := 1;
+  CyclicProp := Cyclic;
 end;
 
 procedure RebuildActive;
@@ -476,10 +477,59 @@ end;
 
 { ---------------------------------------------------------------- evaluation }
 
+{ One pass over the links and the link-fed formulas in their order. }
+procedure PropagationPass;
+var
+  K: integer;
+begin
+  for K := 0 to High(Prop) do
+    if Prop[K].Kind = pkLink then
+    begin
+      CurWhat := 'link to';
+      CurVar := Prop[K].Link.Dst;
+      Prop[K].Link.Transfer;
+    end
+    else
+    begin
+      CurWhat := 'formula of';
+      CurObj := Prop[K].Owner;
+      CurVar := Prop[K].F.Variable;
+      Prop[K].F.Proc();
+    end;
+end;
+
+{ The largest relative change of a real value written by the links and link-fed formulas since
+  Before was taken (Before holds them in Prop's order); Worst is the variable it happened to. }
+function PropagationChange(const Before: array of variant; out Worst: emPhaseVar): double;
+var
+  K: integer;
+  V: emPhaseVar;
+  A, B, D: double;
+begin
+  Result := 0;
+  Worst := nil;
+  for K := 0 to High(Prop) do
+  begin
+    if Prop[K].Kind = pkLink then V := Prop[K].Link.Dst else V := Prop[K].F.Variable;
+    if (V = nil) or not VarIsFloat(V.V._V) or not VarIsFloat(Before[K]) then continue;
+    A := double(V.V._V);
+    B := double(Before[K]);
+    D := Abs(A - B) / (1 + Abs(A));
+    if (D > Result) or IsNan(D) then
+    begin
+      Result := D;
+      Worst := V;
+    end;
+  end;
+end;
+
 procedure Propagate;
 var
-  K, P: integer;
+  K, Pass: integer;
   CF: emCFunction;
+  Before: array of variant;
+  Change: double;
+  Worst: emPhaseVar;
 begin
   CurVar := nil;
   CurWhat := 'formulas of';
@@ -489,21 +539,25 @@ begin
     CurObj := CF;
     if Assigned(CF._SBS) then CF._SBS();
   end;
-  for P := 1 to PropPasses do
-    for K := 0 to High(Prop) do
-      if Prop[K].Kind = pkLink then
-      begin
-        CurWhat := 'link to';
-        CurVar := Prop[K].Link.Dst;
-        Prop[K].Link.Transfer;
-      end
-      else
-      begin
-        CurWhat := 'formula of';
-        CurObj := Prop[K].Owner;
-        CurVar := Prop[K].F.Variable;
-        Prop[K].F.Proc();
-      end;
+  if not CyclicProp then
+    PropagationPass
+  else
+  begin
+    { A loop through links has no order: pass over it until its values settle. }
+    SetLength(Before, Length(Prop));
+    Pass := 0;
+    repeat
+      for K := 0 to High(Prop) do
+        if Prop[K].Kind = pkLink then Before[K] := Prop[K].Link.Dst.V._V
+        else if Prop[K].F.Variable <> nil then Before[K] := Prop[K].F.Variable.V._V;
+      PropagationPass;
+      Inc(Pass);
+      Change := PropagationChange(Before, Worst);
+      if (Pass >= MaxLoopPasses) and not (Change <= 1e-14) then
+        Fail('loop through links at ' + Worst.Path, 'the values do not settle in ' +
+             IntToStr(MaxLoopPasses) + ' passes', ModelTime);
+    until (Pass > 1) and (Change <= 1e-14);
+  end;
   CurVar := nil;
 end;
 

@@ -236,6 +236,23 @@ TEST(RuntimeModel, AmplifierChainFollowsItsClosedForm) {
   }
 }
 
+// Two gains y = K*u + 1 joined in a loop of links: passes over the loop until it settles, or a
+// run-time error when it does not.
+TEST(RuntimeModel, LoopThroughLinksSettlesOrIsReported) {
+  REQUIRE_FPC();
+  const fs::path dir = BuildModel({"chain", "loop"}, "loop");  // K = 0.5: y = 2
+  const RunResult r = RunModel(dir);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  for (double outp : ReadCsv(dir / "model.csv").Values("amp.outp")) EXPECT_NEAR(outp, 2.0, 1e-12);
+
+  const fs::path bad = BuildModel({"chain", "loop", "loopdiverge"}, "loopdiverge");  // K = 3
+  const RunResult d = RunModel(bad);
+  EXPECT_EQ(d.exit_code, 1);
+  EXPECT_NE(d.err.find("model: run-time error at t=0: loop through links at amp.g"),
+            std::string::npos) << d.err;
+  EXPECT_NE(d.err.find("the values do not settle in 200 passes"), std::string::npos) << d.err;
+}
+
 TEST(RuntimeModel, WhenConditionFiresAtTheZeroCrossingAndAfterDelayFollows) {
   REQUIRE_FPC();
   const fs::path dir = BuildModel({"hybrid"}, "hybrid");
