@@ -52,6 +52,9 @@ class TAlgStmProc::TParser {
     kwExit_ = TScaner::KeywordIndex("EXIT");
     kwReturn_ = TScaner::KeywordIndex("RETURN");
     kwSend_ = TScaner::KeywordIndex("SEND");
+    kwTrue_ = TScaner::KeywordIndex("TRUE");
+    kwFalse_ = TScaner::KeywordIndex("FALSE");
+    kwNot_ = TScaner::KeywordIndex("NOT");
   }
 
   void Sequence(core::TqxbList& list) {
@@ -383,6 +386,13 @@ class TAlgStmProc::TParser {
     bool previous_;
   };
 
+  // The current token may start a choice: it is no keyword but TRUE, FALSE or NOT (so that the
+  // boolean choices the writer prints compile back), and not "=>".
+  bool StartsChoice() const {
+    if (Kind() == TLexemKind::lkArrow) return false;
+    return Kind() != TLexemKind::lkKeyword || Is(kwTrue_) || Is(kwFalse_) || Is(kwNot_);
+  }
+
   void Case(core::TqxbList& list) {
     auto stm = New<TCaseStm>();
     stm->Insert();
@@ -399,8 +409,8 @@ class TAlgStmProc::TParser {
       if (!Is(kwWhen_)) p_.Error(19);
       Advance();
       auto alt = New<TWhenAlt>();
-      if (Kind() != TLexemKind::lkKeyword) alt->Insert();
-      while (Kind() != TLexemKind::lkKeyword && Kind() != TLexemKind::lkArrow) {
+      if (!Is(kwOthers_)) alt->Insert();
+      while (StartsChoice()) {
         Read();
         TQXBPtr<TExpression> choice;
         {
@@ -500,7 +510,7 @@ class TAlgStmProc::TParser {
   TQXBase& base_;
   int depth_ = 0;  // statement sequences being parsed, one inside the other
   std::int32_t kwEnd_, kwElsif_, kwElse_, kwWhen_, kwLoop_, kwFor_, kwWhile_, kwIn_, kwIf_,
-      kwThen_, kwCase_, kwOf_, kwOthers_, kwExit_, kwReturn_, kwSend_;
+      kwThen_, kwCase_, kwOf_, kwOthers_, kwExit_, kwReturn_, kwSend_, kwTrue_, kwFalse_, kwNot_;
 };
 
 bool TAlgStmProc::Compile(core::TqxbList& stms, core::TScaner& scanner) {
