@@ -98,15 +98,6 @@ TQXBPtr<core::TTypeDef> LoadTypeDef(TQXBase& base, TObjId id) {
   return def;
 }
 
-TExpType StmExpTypeOfCode(std::uint16_t code) {
-  static constexpr std::array<TExpType, 14> kTable = {
-      TExpType::nullET,   TExpType::doubleET, TExpType::integerET, TExpType::byteET,
-      TExpType::shortET,  TExpType::booleanET, TExpType::stringET, TExpType::charET,
-      TExpType::enumET,   TExpType::vectorET, TExpType::matrixET,  TExpType::signalET,
-      TExpType::arrayET,  TExpType::listET};
-  return code < kTable.size() ? kTable[code] : TExpType::nullET;
-}
-
 std::vector<TQXBPtr<TPhaseVar>> SignalParams(TQXBase& base, const TPhaseVar* signal) {
   std::vector<TQXBPtr<TPhaseVar>> params;
   if (signal == nullptr || core::IsNilObjId(signal->TypeDef)) return params;

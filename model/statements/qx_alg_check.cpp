@@ -121,7 +121,7 @@ class TAlgStmProc::TChecker {
     TQXBPtr<core::TTypeDef> def;
     TQXBObj* var = nullptr;
     if (auto* v = dynamic_cast<TPhaseVar*>(target.get())) {
-      type = StmExpTypeOfCode(v->TypeCode);
+      type = ModelTypeToExpType(v->TypeCode);
       def = LoadTypeDef(*v->Base(), v->TypeDef);
       var = v;
     } else if (auto* e = dynamic_cast<core::TVarIndexed*>(target.get())) {
@@ -153,7 +153,7 @@ class TAlgStmProc::TChecker {
       const TFParam* formal = formals[k].get();
       if (formal == nullptr) p_.Error(24);
       TQXBPtr<core::TTypeDef> def = LoadTypeDef(*formal->Base(), formal->TypeDef);
-      if (!args[k]->IsCompatible(StmExpTypeOfCode(formal->TypeCode), def.get())) p_.Error(16);
+      if (!args[k]->IsCompatible(ModelTypeToExpType(formal->TypeCode), def.get())) p_.Error(16);
       if (formal->Mode == kModeIn) continue;
       auto* ref = dynamic_cast<core::TVarRef*>(args[k].get());
       if (ref == nullptr) p_.Error(27);
@@ -202,7 +202,7 @@ class TAlgStmProc::TChecker {
     TQXBase& base = *stm.Base();
     TQXBPtr<TPhaseVar> selector = LoadAs<TPhaseVar>(base, stm.Selector);
     if (!selector) p_.Error(18);
-    const TExpType type = StmExpTypeOfCode(selector->TypeCode);
+    const TExpType type = ModelTypeToExpType(selector->TypeCode);
     if (!IsOrdinalType(type)) p_.Error(18);
     bool listsOk = true;
     auto walk = OwnCursor(*stm.Alts);
@@ -243,7 +243,7 @@ class TAlgStmProc::TChecker {
     for (std::size_t k = 0; k < args.size(); ++k) {
       if (!params[k]) p_.Error(29);
       TQXBPtr<core::TTypeDef> def = LoadTypeDef(*params[k]->Base(), params[k]->TypeDef);
-      if (!args[k]->IsCompatible(StmExpTypeOfCode(params[k]->TypeCode), def.get())) {
+      if (!args[k]->IsCompatible(ModelTypeToExpType(params[k]->TypeCode), def.get())) {
         p_.Error(16);
       }
     }

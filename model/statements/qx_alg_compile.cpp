@@ -143,7 +143,7 @@ class TAlgStmProc::TParser {
   }
   // The type and definition of a formal or signal parameter.
   std::pair<TExpType, TQXBPtr<core::TTypeDef>> ParamType(const TPhaseVar& param) {
-    return {StmExpTypeOfCode(param.TypeCode), LoadTypeDef(*param.Base(), param.TypeDef)};
+    return {ModelTypeToExpType(param.TypeCode), LoadTypeDef(*param.Base(), param.TypeDef)};
   }
 
   void Assign(core::TqxbList& list) {

@@ -9,6 +9,7 @@
 
 #include "core/lang/qx_exp.h"
 #include "core/lang/qx_typedef.h"
+#include "model/names/qx_var_decl.h"
 #include "model/records/qxp.h"
 #include "model/statements/qx_alg.h"
 
@@ -52,8 +53,6 @@ core::TQXBPtr<core::TQXBObj> LoadTarget(core::TQXBase& base, core::TObjId id);
 // The stored type definition `id`; empty for nil.
 core::TQXBPtr<core::TTypeDef> LoadTypeDef(core::TQXBase& base, core::TObjId id);
 
-// The expression type of a model type code.
-core::TExpType StmExpTypeOfCode(std::uint16_t code);
 // The type codes of the parameters of a signal variable, in order.
 std::vector<std::uint16_t> SignalParamCodes(core::TQXBase& base, const TPhaseVar* signal);
 // The parameters of a signal variable, loaded.

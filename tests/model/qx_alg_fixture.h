@@ -1,100 +1,49 @@
-// Test support for the statement processor: a base with a small scope of stored variables,
-// signals and procedures, a resolver over that scope, and helpers that compile text into a
-// stored list and print it back.
+// Test support for the statement processor: a project (made from the installed template, with the
+// installed system library) holding one class with a small scope of variables, signals and
+// procedures, the class's variable processor, and helpers that compile text into a stored list
+// and print it back.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "core/lang/qx_exp_nodes.h"
 #include "core/lang/qx_lex.h"
+#include "model/database/qx_var.h"
+#include "model/database/qxp_base.h"
+#include "model/names/qx_var_proc.h"
 #include "model/statements/qx_alg.h"
 #include "tests/model/model_fixture.h"
 
 namespace qxtest {
 
-// The names of the scope: variables searched newest first (so a loop parameter the processor
-// adds is found), then the stored variables by name; functions by name.
-class TScopeResolver : public core::TVarProcessor {
- public:
-  explicit TScopeResolver(core::TQXBase* base) { SetBase(base); }
-
-  core::TQXBObj* FindVariable(const std::string& name) override {
-    if (core::TQXBObj* obj = core::TVarProcessor::FindVariable(name)) return obj;
-    const auto& vars = Variables();
-    for (auto it = vars.rbegin(); it != vars.rend(); ++it) {
-      auto* v = dynamic_cast<model::TPhaseVar*>(it->get());
-      if (v == nullptr) continue;
-      if (Static() && &v->ClassType() != &model::TConstant::kClass) continue;
-      if (v->Name->Value == name) return v;
-    }
-    return nullptr;
-  }
-  core::TExpType VarType(core::TQXBObj* obj) override {
-    if (auto* v = dynamic_cast<model::TPhaseVar*>(obj)) return CodeType(v->TypeCode);
-    return core::TVarProcessor::VarType(obj);
-  }
-  core::TTypeDefPtr VarTypeDef(core::TQXBObj* obj) override {
-    auto* v = dynamic_cast<model::TPhaseVar*>(obj);
-    if (v == nullptr || v->TypeCode == 11 || core::IsNilObjId(v->TypeDef)) return {};
-    auto def = core::MakeQXBObj<core::TTypeDef>(v->Base());
-    def->SetId(v->TypeDef);
-    def->Load();
-    return def;
-  }
-  core::TQXBObj* FindFunction(const std::string& name) override {
-    for (const auto& f : Functions()) {
-      auto* fun = dynamic_cast<model::TFunction*>(f.get());
-      if (fun != nullptr && fun->Name->Value == name) return fun;
-    }
-    return nullptr;
-  }
-  core::TExpType FunctionType(core::TQXBObj* fun) override {
-    auto* f = dynamic_cast<model::TFunction*>(fun);
-    return f != nullptr ? CodeType(f->ResultType) : core::TExpType::nullET;
-  }
-  core::TFormalParamList FunctionParams(core::TQXBObj* fun) override {
-    core::TFormalParamList list;
-    auto* f = dynamic_cast<model::TFunction*>(fun);
-    if (f == nullptr) return list;
-    f->FParams->Reset();
-    while (!f->FParams->Eof()) {
-      auto p = core::MakeQXBObj<model::TFParam>(f->Base());
-      f->FParams->NextItem(*p);
-      list.push_back(core::MakeFormalParam(CodeType(p->TypeCode)));
-    }
-    return list;
-  }
-  std::string VarName(core::TQXBObj* obj) override {
-    if (auto* v = dynamic_cast<model::TNamedObject*>(obj)) return v->Name->Value;
-    return core::TVarProcessor::VarName(obj);
-  }
-
-  static core::TExpType CodeType(std::uint16_t code) {
-    using E = core::TExpType;
-    static const E table[] = {E::nullET,  E::doubleET, E::integerET, E::byteET, E::shortET,
-                              E::booleanET, E::stringET, E::charET, E::enumET, E::vectorET,
-                              E::matrixET, E::signalET, E::arrayET, E::listET};
-    return code < 14 ? table[code] : E::nullET;
-  }
-};
-
-// A base with the scope every statement test uses:
-//   states x, y: double; n, i0: integer; b: boolean; s: string; v: vector [3]; m: matrix [2,2]
+// A project whose class C has the scope every statement test uses:
+//   states x, y: double; col: (red, green); n, i0: integer; b: boolean; s: string; v: vector [3]; m: matrix [2,2]
 //   constants c1 := 1, c2 := 2 (integer); input u: double; local w: vector [2]
 //   outputs sig: signal (a: double; k: integer), pulse: signal, e: signal (z: double)
 //   procedures P, Q(in a: double; out r: double; in out t: integer), R(in a: double; in b: double)
 //   IO(in out d: double), VO(out q: vector); function F(in a: double) return double
-class StatementTest : public SchemaBaseTest {
+class StatementTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    SchemaBaseTest::SetUp();
+    namespace fs = std::filesystem;
+    const std::string lib = QX_LIB_DIR;
+    fs::create_directory(libDir_);
+    fs::copy_file(lib + "/SysLib.qxb", libDir_ + "/SysLib.qxb");
+    fs::copy_file(lib + "/new.qxb", file_);
+    base_.SetLibraryPath(libDir_);
+    ASSERT_TRUE(base_.StartWork(file_, ""));
     core::TScaner::LoadKeywords("QXLKW");
     core::TScaner::SetQuoteChar('"');
-    resolver_ = std::make_unique<TScopeResolver>(&base_);
+    cls_ = New<model::TqxDevClass>();
+    cls_->Name->Value = "C";
+    cls_->Insert();
+    base_.CL->AddLastItem(*cls_);
     AddVar<model::TState>("x", 1);
     AddVar<model::TState>("y", 1);
     AddVar<model::TState>("n", 2);
@@ -117,14 +66,48 @@ class StatementTest : public SchemaBaseTest {
     AddFun("F", 1, {{"a", 1, model::kModeIn}});
     AddFun("IO", 0, {{"d", 1, model::kModeInOut}});
     AddFun("VO", 0, {{"q", 9, model::kModeOut}});
+    AddEnum("col", {"red", "green"});
     list_ = New<core::TqxbList>();
     list_->Insert();
+    Rebuild();
   }
   void TearDown() override {
     list_ = nullptr;
     resolver_.reset();
+    cls_ = nullptr;
     core::TScaner::RestoreKeywords();
-    SchemaBaseTest::TearDown();
+    base_.EndWork(false);
+  }
+
+  // The class's processor made anew (after the class changed), with the local w added as the
+  // function compiler adds local variables.
+  void Rebuild() {
+    resolver_.reset();
+    cls_->Load();
+    resolver_ = std::make_unique<model::TideClassVarProc>(*cls_);
+    auto w = LoadAs<model::TLVar>(ids_["w"]);
+    resolver_->AddVariable(core::TQXBPtr<core::TQXBObj>(w.Detach()));
+  }
+
+  template <class T>
+  core::TQXBPtr<T> New() {
+    return core::MakeQXBObj<T>(&base_);
+  }
+  template <class T>
+  core::TQXBPtr<T> LoadAs(core::TObjId id) {
+    core::TQXBPtr<T> obj = core::MakeQXBObj<T>(&base_);
+    obj->SetId(id);
+    obj->Load();
+    return obj;
+  }
+  // The class list a variable of class V belongs to; null for a local variable.
+  template <class V>
+  core::TqxbList* ListFor() {
+    if constexpr (std::is_same_v<V, model::TConstant>) return cls_->CL.get();
+    if constexpr (std::is_same_v<V, model::TInput>) return cls_->IL.get();
+    if constexpr (std::is_same_v<V, model::TOutput>) return cls_->OL.get();
+    if constexpr (std::is_same_v<V, model::TState>) return cls_->SL.get();
+    return nullptr;
   }
 
   struct TParamSpec {
@@ -135,14 +118,14 @@ class StatementTest : public SchemaBaseTest {
 
   core::TObjId TypeDefOf(std::uint16_t code, std::int32_t n, std::int32_t m) {
     auto def = core::MakeQXBObj<core::TTypeDef>(&base_);
-    def->SetVT(TScopeResolver::CodeType(code));
+    def->SetVT(model::ModelTypeToExpType(code));
     def->N = n;
     def->M = m;
     def->Insert();
     return def->Id();
   }
   template <class V>
-  model::TPhaseVar* AddVar(const std::string& name, std::uint16_t code, std::int32_t n = 0,
+  core::TQXBPtr<V> AddVar(const std::string& name, std::uint16_t code, std::int32_t n = 0,
                            std::int32_t m = 0) {
     auto var = core::MakeQXBObj<V>(&base_);
     var->Name->Value = name;
@@ -150,12 +133,24 @@ class StatementTest : public SchemaBaseTest {
     if (code == 9 || code == 10) var->TypeDef = TypeDefOf(code, n, m);
     var->Insert();
     ids_[name] = var->Id();
-    model::TPhaseVar* raw = var.get();
-    resolver_->AddVariable(core::TQXBPtr<core::TQXBObj>(var.Detach()));
-    return raw;
+    if (core::TqxbList* list = ListFor<V>()) list->AddLastItem(*var);
+    return var;
+  }
+  void AddEnum(const std::string& name, const std::vector<std::string>& literals) {
+    auto def = core::MakeQXBObj<core::TTypeDef>(&base_);
+    def->SetVT(core::TExpType::enumET);
+    for (const std::string& text : literals) {
+      auto lit = core::MakeQXBObj<core::TLiteral>(&base_);
+      lit->SetValue(core::TExpType::enumET, text);
+      def->Items.push_back(core::TQXBPtr<core::TQXBObj>(lit.Detach()));
+    }
+    def->Insert();
+    auto var = AddVar<model::TState>(name, 8);
+    var->TypeDef = def->Id();
+    var->Store();
   }
   void AddConst(const std::string& name, const std::string& value) {
-    model::TPhaseVar* c = AddVar<model::TConstant>(name, 2);
+    auto c = AddVar<model::TConstant>(name, 2);
     core::TStringScaner sc(0x8000);
     sc.SetText(value);
     core::TExpProcessor ep(&base_);
@@ -166,7 +161,7 @@ class StatementTest : public SchemaBaseTest {
     c->Store();
   }
   void AddSignal(const std::string& name, const std::vector<std::pair<std::string, int>>& params) {
-    model::TPhaseVar* sig = AddVar<model::TOutput>(name, 11);
+    auto sig = AddVar<model::TOutput>(name, 11);
     if (params.empty()) return;
     auto def = core::MakeQXBObj<core::TTypeDef>(&base_);
     def->SetVT(core::TExpType::signalET);
@@ -196,7 +191,7 @@ class StatementTest : public SchemaBaseTest {
     }
     fun->Insert();
     ids_[name] = fun->Id();
-    resolver_->AddFunction(core::TQXBPtr<core::TQXBObj>(fun.Detach()));
+    cls_->Functions->AddLastItem(*fun);
   }
 
   // Compiles `text` into list_ with `proc`; the scanner stays for the caller to inspect.
@@ -226,7 +221,12 @@ class StatementTest : public SchemaBaseTest {
     return s;
   }
 
-  std::unique_ptr<TScopeResolver> resolver_;
+  TTempDir dir_;                                // removed after the test
+  std::string file_ = dir_.File("prj.qxb");     // the project base
+  std::string libDir_ = dir_.File("Lib");       // its library folder
+  model::TqxlBase base_;                        // open on file_ during the test
+  core::TQXBPtr<model::TqxDevClass> cls_;       // the class C
+  std::unique_ptr<model::TideClassVarProc> resolver_;
   std::map<std::string, core::TObjId> ids_;  // stored variables and functions by name
   core::TQXBPtr<core::TqxbList> list_;       // the stored statement list under test
   std::unique_ptr<core::TStringScaner> scanner_;

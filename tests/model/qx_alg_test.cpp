@@ -68,6 +68,10 @@ const std::vector<TRoundTrip>& RoundTrips() {
       {"while b loop case n of when c1 => if x>0 then exit; end if; end case; end loop;",
        {"while b loop", "  case n of", "    when c1 =>", "      if x>0 then", "        exit;",
         "      end if;", "  end case;", "end loop;"}},
+      {"col := green;", {"col:=green;"}},
+      {"case col of when red => col := green; when green => P; end case;",
+       {"case col of", "  when red =>", "    col:=green;", "  when green =>", "    P;",
+        "end case;"}},
       {"send sig(1.5, 2);", {"send sig(1.5,2);"}},
       {"send pulse;", {"send pulse;"}},
       {"^pulse;", {"send pulse;"}},
@@ -167,6 +171,8 @@ TEST_F(AlgStmTest, ErrorsGiveTheirMessageAndThePositionOfTheTokenWhereTheyStoppe
       {"Q(x, 1, n);", "Output, state variable, local variable or output parameter mismatch", 7},
       {"Q(x, u, n);", "Output, state variable, local variable or output parameter mismatch", 7},
       {"x := 1; )", "Invalid statement", 9},
+      // An enumeration literal names no variable.
+      {"red := 1;", "Unknown variable => \"red\"", 1},
   };
   for (const TErrorRow& row : rows) {
     SCOPED_TRACE(row.text);
@@ -319,6 +325,7 @@ TEST_F(AlgStmTest, PascalRefusesACallWithMoreThan255Parameters) {
   std::vector<TParamSpec> many;
   for (int k = 0; k < 256; ++k) many.push_back({"p" + std::to_string(k), 1, model::kModeIn});
   AddFun("Many", 0, many);
+  Rebuild();
   std::string args;
   for (int k = 0; k < 256; ++k) args += (k > 0 ? "," : "") + std::string("1");
   ASSERT_TRUE(Compile("Many(" + args + ");")) << error_;
