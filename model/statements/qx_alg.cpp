@@ -114,6 +114,22 @@ std::vector<std::uint16_t> SignalParamCodes(TQXBase& base, const TPhaseVar* sign
   return codes;
 }
 
+void CheckOutArgument(const TAlgStmProc& proc, const TFParam& formal, core::TExpression& arg) {
+  if (formal.Mode == kModeIn) return;
+  auto* ref = dynamic_cast<core::TVarRef*>(&arg);
+  if (ref == nullptr) proc.Error(27);
+  TQXBObj* target = ref->Variable();
+  if (proc.IsFunction && dynamic_cast<TFParam*>(target) == nullptr &&
+      dynamic_cast<TLVar*>(target) == nullptr) {
+    proc.Error(30);
+  }
+  const auto* asParam = dynamic_cast<TFParam*>(target);
+  if (dynamic_cast<TInput*>(target) != nullptr ||
+      (asParam != nullptr && asParam->Mode == kModeIn)) {
+    proc.Error(27);
+  }
+}
+
 bool IsOrdinalType(TExpType t) {
   return core::IntegerTypes.Contains(t) || t == TExpType::booleanET || t == TExpType::enumET;
 }

@@ -119,6 +119,20 @@ class TAlgStmProc::TParser {
     Consume();
   }
 
+  // After argument i of n: ")" closes the last one (message 25 before), "," precedes another
+  // (message 26 after the last), anything else is message 24; the token is passed.
+  void ArgumentEnd(std::size_t i, std::size_t n) {
+    Read();
+    if (Kind() == TLexemKind::lkRParen) {
+      if (i < n) p_.Error(25);
+    } else if (Kind() == TLexemKind::lkComma) {
+      if (i == n) p_.Error(26);
+    } else {
+      p_.Error(24);
+    }
+    Advance();
+  }
+
   // An expression parsed with `flags`; its parser's message when it does not parse.
   TQXBPtr<TExpression> Expr(std::int32_t flags) {
     core::TExpProcessor ep(&base_);
@@ -228,31 +242,10 @@ class TAlgStmProc::TParser {
         if (formal == nullptr) p_.Error(24);
         auto [type, def] = ParamType(*formal);
         if (!Compatible(*arg, type, def.get())) p_.Error(16);
-        if (formal->Mode == kModeOut || formal->Mode == kModeInOut) {
-          auto* ref = dynamic_cast<core::TVarRef*>(arg.get());
-          if (ref == nullptr) p_.Error(27);
-          TQXBObj* target = ref->Variable();
-          if (p_.IsFunction && dynamic_cast<TFParam*>(target) == nullptr &&
-              dynamic_cast<TLVar*>(target) == nullptr) {
-            p_.Error(30);
-          }
-          const auto* asParam = dynamic_cast<TFParam*>(target);
-          if (dynamic_cast<TInput*>(target) != nullptr ||
-              (asParam != nullptr && asParam->Mode == kModeIn)) {
-            p_.Error(27);
-          }
-        }
+        CheckOutArgument(p_, *formal, *arg);
         arg->Insert();
         stm->Args->AddItem(*arg);
-        Read();
-        if (Kind() == TLexemKind::lkRParen) {
-          if (i < n) p_.Error(25);
-        } else if (Kind() == TLexemKind::lkComma) {
-          if (i == n) p_.Error(26);
-        } else {
-          p_.Error(24);
-        }
-        Advance();
+        ArgumentEnd(i, n);
       }
     }
     Read();
@@ -484,15 +477,7 @@ class TAlgStmProc::TParser {
         if (!Compatible(*arg, type, def.get())) p_.Error(16);
         arg->Insert();
         stm->Args->AddItem(*arg);
-        Read();
-        if (Kind() == TLexemKind::lkRParen) {
-          if (i < n) p_.Error(25);
-        } else if (Kind() == TLexemKind::lkComma) {
-          if (i == n) p_.Error(26);
-        } else {
-          p_.Error(24);
-        }
-        Advance();
+        ArgumentEnd(i, n);
       }
     } else if (n > 0) {
       p_.Error(25);

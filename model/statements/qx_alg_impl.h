@@ -58,6 +58,11 @@ std::vector<std::uint16_t> SignalParamCodes(core::TQXBase& base, const TPhaseVar
 // The parameters of a signal variable, loaded.
 std::vector<core::TQXBPtr<TPhaseVar>> SignalParams(core::TQXBase& base, const TPhaseVar* signal);
 
+// The rules for an argument given to an "out" or "in out" parameter (nothing for "in"): a plain
+// variable reference (message 27); in a function a formal parameter or local variable (30); not
+// an input nor an "in" parameter (27).
+void CheckOutArgument(const TAlgStmProc& proc, const TFParam& formal, core::TExpression& arg);
+
 // integerET, byteET, shortET, intET, booleanET, enumET.
 bool IsOrdinalType(core::TExpType t);
 
