@@ -90,18 +90,11 @@ TQXBPtr<TQXBObj> LoadTarget(TQXBase& base, TObjId id) {
   return base.ObjectAt(id);
 }
 
-TQXBPtr<core::TTypeDef> LoadTypeDef(TQXBase& base, TObjId id) {
-  if (core::IsNilObjId(id)) return {};
-  TQXBPtr<core::TTypeDef> def = core::MakeQXBObj<core::TTypeDef>(&base);
-  def->SetId(id);
-  def->Load();
-  return def;
-}
-
 std::vector<TQXBPtr<TPhaseVar>> SignalParams(TQXBase& base, const TPhaseVar* signal) {
   std::vector<TQXBPtr<TPhaseVar>> params;
   if (signal == nullptr || core::IsNilObjId(signal->TypeDef)) return params;
-  TQXBPtr<core::TTypeDef> def = LoadTypeDef(base, signal->TypeDef);
+  TQXBPtr<core::TTypeDef> def = LoadTypeDef(&base, signal->TypeDef);
+  if (!def) return params;
   for (const auto& item : def->Items) {
     params.push_back(LoadAs<TPhaseVar>(*item->Base(), item->Id()));
   }

@@ -122,7 +122,7 @@ class TAlgStmProc::TChecker {
     TQXBObj* var = nullptr;
     if (auto* v = dynamic_cast<TPhaseVar*>(target.get())) {
       type = ModelTypeToExpType(v->TypeCode);
-      def = LoadTypeDef(*v->Base(), v->TypeDef);
+      def = LoadTypeDef(v->Base(), v->TypeDef);
       var = v;
     } else if (auto* e = dynamic_cast<core::TVarIndexed*>(target.get())) {
       type = e->ResultType();
@@ -152,7 +152,7 @@ class TAlgStmProc::TChecker {
     for (std::size_t k = 0; k < args.size(); ++k) {
       const TFParam* formal = formals[k].get();
       if (formal == nullptr) p_.Error(24);
-      TQXBPtr<core::TTypeDef> def = LoadTypeDef(*formal->Base(), formal->TypeDef);
+      TQXBPtr<core::TTypeDef> def = LoadTypeDef(formal->Base(), formal->TypeDef);
       if (!args[k]->IsCompatible(ModelTypeToExpType(formal->TypeCode), def.get())) p_.Error(16);
       CheckOutArgument(p_, *formal, *args[k]);
     }
@@ -230,7 +230,7 @@ class TAlgStmProc::TChecker {
     if (args.size() > params.size()) p_.Error(26);
     for (std::size_t k = 0; k < args.size(); ++k) {
       if (!params[k]) p_.Error(29);
-      TQXBPtr<core::TTypeDef> def = LoadTypeDef(*params[k]->Base(), params[k]->TypeDef);
+      TQXBPtr<core::TTypeDef> def = LoadTypeDef(params[k]->Base(), params[k]->TypeDef);
       if (!args[k]->IsCompatible(ModelTypeToExpType(params[k]->TypeCode), def.get())) {
         p_.Error(16);
       }

@@ -157,7 +157,7 @@ class TAlgStmProc::TParser {
   }
   // The type and definition of a formal or signal parameter.
   std::pair<TExpType, TQXBPtr<core::TTypeDef>> ParamType(const TPhaseVar& param) {
-    return {ModelTypeToExpType(param.TypeCode), LoadTypeDef(*param.Base(), param.TypeDef)};
+    return {ModelTypeToExpType(param.TypeCode), LoadTypeDef(param.Base(), param.TypeDef)};
   }
 
   void Assign(core::TqxbList& list) {
@@ -205,7 +205,7 @@ class TAlgStmProc::TParser {
       def = Vp().ElementTypeDef(var);
     } else {
       type = Vp().VarType(var);
-      def = LoadTypeDef(*var->Base(), var->TypeDef);
+      def = LoadTypeDef(var->Base(), var->TypeDef);
     }
     if (!Compatible(*value, type, def.get())) p_.Error(16);
     Semicolon(3);

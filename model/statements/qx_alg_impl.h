@@ -50,8 +50,6 @@ core::TQXBPtr<T> LoadAs(core::TQXBase& base, core::TObjId id) {
 core::TQXBPtr<core::TQXBObj> LoadItem(core::TQXBase& base, core::TObjId id);
 // An assignment's target: a stored expression (an element) or a variable.
 core::TQXBPtr<core::TQXBObj> LoadTarget(core::TQXBase& base, core::TObjId id);
-// The stored type definition `id`; empty for nil.
-core::TQXBPtr<core::TTypeDef> LoadTypeDef(core::TQXBase& base, core::TObjId id);
 
 // The type codes of the parameters of a signal variable, in order.
 std::vector<std::uint16_t> SignalParamCodes(core::TQXBase& base, const TPhaseVar* signal);
