@@ -76,6 +76,13 @@ void TAlgStmProc::Error(int index) const {
 
 // ---- Shared helpers -----------------------------------------------------------------------------
 
+TPhaseVar* FoundVariable(TQXBObj* obj, TQXBPtr<TPhaseVar>& holder) {
+  if (auto* var = dynamic_cast<TPhaseVar*>(obj)) return var;
+  if (dynamic_cast<core::TqxbExtObj*>(obj) == nullptr || core::IsNilObjId(obj->Id())) return nullptr;
+  holder = LoadAs<TPhaseVar>(*obj->Base(), obj->Id());
+  return holder.get();
+}
+
 TQXBPtr<TQXBObj> LoadItem(TQXBase& base, TObjId id) {
   if (core::IsNilObjId(id)) return {};
   if ((base.GetObjType(id) & 0x7F) == core::otUserObject) return LoadSchemaObject(base, id);
@@ -111,7 +118,9 @@ void CheckOutArgument(const TAlgStmProc& proc, const TFParam& formal, core::TExp
   if (formal.Mode == kModeIn) return;
   auto* ref = dynamic_cast<core::TVarRef*>(&arg);
   if (ref == nullptr) proc.Error(27);
-  TQXBObj* target = ref->Variable();
+  TQXBPtr<TPhaseVar> held;
+  TQXBObj* found = ref->Variable();
+  TPhaseVar* target = FoundVariable(found, held);
   if (proc.IsFunction && dynamic_cast<TFParam*>(target) == nullptr &&
       dynamic_cast<TLVar*>(target) == nullptr) {
     proc.Error(30);

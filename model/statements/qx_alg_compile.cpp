@@ -162,11 +162,11 @@ class TAlgStmProc::TParser {
 
   void Assign(core::TqxbList& list) {
     TQXBPtr<core::TVarIndexed> element;
-    TPhaseVar* var = nullptr;
+    TQXBObj* found = nullptr;  // what the name stands for: a variable or a reference to one
     switch (Kind()) {
       case TLexemKind::lkIdent:
-        var = dynamic_cast<TPhaseVar*>(Vp().FindVariable(sc_.Lexem().Text));
-        if (var == nullptr) p_.Error(2);
+        found = Vp().FindVariable(sc_.Lexem().Text);
+        if (FoundVariable(found, held_) == nullptr) p_.Error(2);
         Advance();
         break;
       case TLexemKind::lkIdentIndexed: {
@@ -175,21 +175,21 @@ class TAlgStmProc::TParser {
         if (!e) throw TAlgException(ep.ErrorText());
         element = core::QXBObjCast<core::TVarIndexed>(std::move(e));
         if (!element) p_.Error(2);
-        var = dynamic_cast<TPhaseVar*>(element->Variable());
-        if (var == nullptr) p_.Error(2);
+        found = element->Variable();
         break;
       }
       default: {  // a qualified name
         core::TExpProcessor ep(&base_);
         ep.SetScaner(&sc_);
-        TQXBObj* obj = ep.ParseQualified();
-        if (obj == nullptr) throw TAlgException(ep.ErrorText());
-        var = dynamic_cast<TPhaseVar*>(obj);
-        if (var == nullptr) p_.Error(2);
+        found = ep.ParseQualified();
+        if (found == nullptr) throw TAlgException(ep.ErrorText());
+        if (FoundVariable(found, held_) == nullptr) p_.Error(2);
         Advance();
         break;
       }
     }
+    TPhaseVar* var = FoundVariable(found, held_);
+    if (var == nullptr) p_.Error(2);
     if (p_.IsFunction && &var->ClassType() != &TFParam::kClass &&
         &var->ClassType() != &TLVar::kClass) {
       p_.Error(30);
@@ -201,10 +201,10 @@ class TAlgStmProc::TParser {
     TExpType type;
     core::TTypeDefPtr def;
     if (element) {
-      type = Vp().ElementType(var);
-      def = Vp().ElementTypeDef(var);
+      type = Vp().ElementType(found);
+      def = Vp().ElementTypeDef(found);
     } else {
-      type = Vp().VarType(var);
+      type = Vp().VarType(found);
       def = LoadTypeDef(var->Base(), var->TypeDef);
     }
     if (!Compatible(*value, type, def.get())) p_.Error(16);
@@ -216,7 +216,7 @@ class TAlgStmProc::TParser {
       element->Insert();
       stm->Target = element->Id();
     } else {
-      stm->Target = var->Id();
+      stm->Target = found->Id();
     }
     stm->Value = value->Id();
     stm->Insert();
@@ -460,7 +460,8 @@ class TAlgStmProc::TParser {
 
   void Send(core::TqxbList& list) {
     Advance();
-    auto* signal = dynamic_cast<TPhaseVar*>(Vp().FindVariable(sc_.Lexem().Text));
+    TQXBObj* found = Vp().FindVariable(sc_.Lexem().Text);
+    TPhaseVar* signal = FoundVariable(found, held_);
     if (signal == nullptr) p_.Error(2);
     if (dynamic_cast<TOutput*>(signal) == nullptr || signal->TypeCode != 11) p_.Error(28);
     Advance();
@@ -485,7 +486,7 @@ class TAlgStmProc::TParser {
     Read();
     if (Kind() != TLexemKind::lkSemicolon) p_.Error(24);
     Consume();
-    stm->Signal = signal->Id();
+    stm->Signal = found->Id();
     stm->Insert();
     list.AddItem(*stm);
   }
@@ -493,6 +494,7 @@ class TAlgStmProc::TParser {
   TAlgStmProc& p_;
   core::TScaner& sc_;
   TQXBase& base_;
+  TQXBPtr<TPhaseVar> held_;  // the target of the last external reference a name stood for
   int depth_ = 0;  // statement sequences being parsed, one inside the other
   std::int32_t kwEnd_, kwElsif_, kwElse_, kwWhen_, kwLoop_, kwFor_, kwWhile_, kwIn_, kwIf_,
       kwThen_, kwCase_, kwOf_, kwOthers_, kwExit_, kwReturn_, kwSend_, kwTrue_, kwFalse_, kwNot_;

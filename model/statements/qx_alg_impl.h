@@ -46,6 +46,10 @@ core::TQXBPtr<T> LoadAs(core::TQXBase& base, core::TObjId id) {
   return core::QXBObjCast<T>(std::move(obj));
 }
 
+// The variable a name stands for: `obj` itself when it is a variable; for an external reference
+// (a variable inherited from a library class) its target, loaded into `holder`; else null.
+TPhaseVar* FoundVariable(core::TQXBObj* obj, core::TQXBPtr<TPhaseVar>& holder);
+
 // An item of a statement list: a statement, or a text item.
 core::TQXBPtr<core::TQXBObj> LoadItem(core::TQXBase& base, core::TObjId id);
 // An assignment's target: a stored expression (an element) or a variable.

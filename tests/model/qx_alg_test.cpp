@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -492,6 +493,51 @@ TEST_F(AlgStmTest, RandomTokenSequencesEndInAListOrAnError) {
     }
   }
   EXPECT_GT(compiled, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A library "MyLib" beside the system library with class L (state lv, signal output ls), and a
+// project class D deriving from it through an external reference.
+TEST_F(AlgStmTest, VariablesInheritedFromALibraryClassCanBeAssignedAndSent) {
+  const std::string lib = libDir_ + "/MyLib.qxb";
+  std::filesystem::copy_file(std::string(QX_LIB_DIR) + "/new.qxb", lib);
+  {
+    model::TqxlBase libDb;
+    libDb.SetLibraryPath(libDir_);
+    ASSERT_TRUE(libDb.StartWork(lib, ""));
+    auto l = core::MakeQXBObj<model::TDevClass>(&libDb);
+    l->Name->Value = "L";
+    l->Insert();
+    libDb.CL->AddLastItem(*l);
+    auto lv = core::MakeQXBObj<model::TState>(&libDb);
+    lv->Name->Value = "lv";
+    lv->TypeCode = 1;
+    lv->Insert();
+    l->SL->AddLastItem(*lv);
+    auto ls = core::MakeQXBObj<model::TOutput>(&libDb);
+    ls->Name->Value = "ls";
+    ls->TypeCode = 11;
+    ls->Insert();
+    l->OL->AddLastItem(*ls);
+    ASSERT_TRUE(libDb.EndWork(true));
+  }
+  const core::TObjId ref =
+      db_.GetExtObjectId("MyLib", core::NilObjId, "select TDevClass from CL where Name='L';");
+  ASSERT_TRUE(core::IsObjId(ref));
+  auto d = Class(AddClass("D", ref));
+  resolver_ = std::make_unique<model::TideClassVarProc>(*d);
+
+  ASSERT_TRUE(Compile("lv := lv + 1; send ls;")) << error_;
+  EXPECT_EQ(Print(), (Lines{"lv:=lv+1;", "send ls;"}));
+  auto assign = Load<model::TAssignStm>(list_->GetItemObject(1)->Id());
+  EXPECT_EQ(db_.GetObjType(assign->Target) & 0x7F, core::otExtObj);
+  TAlgStmProc proc(resolver_.get());
+  model::TErrorList errors;
+  EXPECT_TRUE(proc.CheckStatements(*list_, errors));
+  EXPECT_TRUE(errors.empty());
 }
 
 }  // namespace
