@@ -183,6 +183,16 @@ TEST_F(AlgStmTest, ErrorsGiveTheirMessageAndThePositionOfTheTokenWhereTheyStoppe
   }
 }
 
+TEST_F(AlgStmTest, EditorLinesCountTwoCharactersPerLineEnd) {
+  const std::vector<std::string> lines = {"x := 1;", "", "exit when 1;"};
+  core::TStringArrayScaner scanner(0xE000);
+  scanner.SetSource(lines);
+  TAlgStmProc proc(resolver_.get());
+  EXPECT_FALSE(proc.Compile(*list_, scanner));
+  EXPECT_EQ(proc.ErrorText, "Boolean expression expected");
+  EXPECT_EQ(proc.ErrorPos, 23);
+}
+
 TEST_F(AlgStmTest, ReturnAndAssignmentFollowTheKindOfTheBody) {
   TAlgStmProc chart(resolver_.get());
   chart.ReturnAllowed = false;
