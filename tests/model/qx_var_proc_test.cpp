@@ -290,6 +290,20 @@ TEST_F(ProcTest, CyclicConstantsGiveNoValueInsteadOfRecursing) {
   TprjVarProc vp(db_);
   EXPECT_EQ(vp.Evaluate("a"), nullptr);
   EXPECT_EQ(vp.EvaluateText("b"), "");
+}
+
+TEST_F(ProcTest, ConstantsCycleMessageFollowsTheAnalysersOrder) {
+  const TObjId a = ProjectConstant("a: double := 1;");
+  ProjectConstant("b: double := a;");
+  ProjectConstant("c: double := 2;");
+  {
+    TprjVarProc vp(db_);
+    core::TStringScaner scanner(0xE000);
+    scanner.SetText("a: double := b + c;");
+    core::TVarProcessorScope scope(&vp);
+    model::TVarDefProc parser(&db_, &scanner);
+    parser.ParseVarDeclaration(*Load<model::TConstant>(a));
+  }
   std::string msg;
   EXPECT_TRUE(TprjVarProc::CheckConstantsCycle(db_, msg));
   EXPECT_EQ(msg, "Initial assingments consist a cycle: a => b => a");
