@@ -1,0 +1,1 @@
+#include "tests/model/fun_fixture.h"
