@@ -98,6 +98,11 @@ TShape ShapeOf(const TExpression* right) {
 
 }  // namespace
 
+bool IsAlgebraicType(TExpType type) {
+  return core::NumberTypes.Contains(type) || type == TExpType::vectorET ||
+         type == TExpType::matrixET;
+}
+
 void TideContinuous::SetBalanceCheck(bool value) { ModelSwitches().BalanceCheck = value; }
 
 int TideContinuous::AlgebraicCount() {
@@ -258,9 +263,7 @@ void TideContinuous::CheckAlgebraic(TEquation& eq, std::string& msg) {
     TQXBPtr<TExpression> right = LoadRight(eq);
     if (!right) CheckError(5);
     const TExpType type = right->ResultType();
-    if (type != TExpType::doubleET && type != TExpType::vectorET && type != TExpType::matrixET) {
-      CheckError(2);
-    }
+    if (!IsAlgebraicType(type)) CheckError(2);
     if (type == TExpType::vectorET || type == TExpType::matrixET) {
       const core::TTypeDefPtr def = right->ResultTypeDef();
       if (!def || def->Rows() <= 0) CheckError(2);
@@ -340,6 +343,11 @@ TObjList TideContinuous::UnknownCandidates() {
 
 bool TideContinuous::MatchUnknowns(std::vector<TQXBPtr<TEquation>>* matched) {
   if (matched != nullptr) matched->clear();
+  // The shapes of the right parts come from the names they use.
+  core::TQXBPtr<TqxDevClass> cls = fun_impl::LoadClass(*Base(), Owner);
+  if (!cls) throw TideException("Invalid class");
+  TideBehavVarProc vp(*cls, *this);
+  core::TVarProcessorScope current(&vp);
   std::vector<TQXBPtr<TEquation>> equations;
   std::vector<TShape> shapes;
   for (auto& eq : LoadItemsNew<TEquation>(*Equations)) {

@@ -233,9 +233,7 @@ void TideEquation::ParseAlgebraic() {
   if (sc.Lexem().Kind != TLexemKind::lkEqual) Error(2);
   TQXBPtr<TExpression> right = ParseRight(kFlagsPlain);
   const TExpType type = right->ResultType();
-  if (type != TExpType::doubleET && type != TExpType::vectorET && type != TExpType::matrixET) {
-    Error(10);
-  }
+  if (!IsAlgebraicType(type)) Error(10);
   if (type == TExpType::vectorET || type == TExpType::matrixET) {
     const core::TTypeDefPtr def = right->ResultTypeDef();
     if (!def || def->Rows() <= 0) Error(10);
@@ -371,22 +369,19 @@ void TideContinuous::Delete() {
   TCFunction::Delete();
 }
 
+// The equations go first and the local variables last: a stored expression is deleted by loading
+// its tree, which fails (and leaves its records behind) once a local function or variable it
+// names is gone.
 void TideContinuous::DeleteParts() {
   core::TOwnsItemsScope owning(true);
-  LocalVars->DeleteAllItems();
+  Equations->DeleteAllItems();
+  Unknowns->RemoveAllItems();
   for (auto& fun : fun_impl::LoadItemsNew<TideAlgFunction>(*LocalFuns)) fun->DeleteParts();
   LocalFuns->DeleteAllItems();
-  Equations->DeleteAllItems();
-  Unknowns->RemoveAllItems();
+  LocalVars->DeleteAllItems();
 }
 
-void TideContinuous::ClearParts() {
-  core::TOwnsItemsScope owning(true);
-  LocalVars->DeleteAllItems();
-  LocalFuns->DeleteAllItems();
-  Unknowns->RemoveAllItems();
-  Equations->DeleteAllItems();
-}
+void TideContinuous::ClearParts() { DeleteParts(); }
 
 bool TideContinuous::HasEquationFor(TObjId exceptId, TObjId varId) {
   for (auto& eq : fun_impl::LoadItemsNew<TEquation>(*Equations)) {

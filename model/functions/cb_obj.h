@@ -50,6 +50,10 @@ inline constexpr std::string_view kClearQuestion = "Do you want clear this conti
 inline constexpr std::string_view kClearCaption = "Confirm";
 inline constexpr std::string_view kEditorCaption = "continuous behavior ";
 
+// The result types an algebraic right part may have: a number (a scalar), a vector or a matrix;
+// a vector or matrix must also have a known number of rows.
+bool IsAlgebraicType(core::TExpType type);
+
 // ---- One equation -------------------------------------------------------------------------------
 
 class TideEquation : public TEquation {
@@ -105,11 +109,11 @@ class TideContinuous : public TCFunction {
 
   // DeleteParts, then the record and its members.
   void Delete() override;
-  // Local variables (items and records), the statement parts of every local function and then
-  // the local functions, the equations; Unknowns emptied without deleting its variables.
+  // The equations, Unknowns emptied without deleting its variables, the statement parts of every
+  // local function and then the local functions, the local variables (items and records).
   void DeleteParts();
-  // Local variables and local functions (items and records), Unknowns emptied, equations
-  // deleted.
+  // Empties the behaviour before its text is read anew: the same as DeleteParts, so that the
+  // statement parts of the local functions do not stay behind.
   void ClearParts();
   // Some equation other than `exceptId` has `varId` as its LeftPart.
   bool HasEquationFor(core::TObjId exceptId, core::TObjId varId);
