@@ -77,11 +77,15 @@ bool IsStateOrOutput(const core::TQXBObj* obj) {
          dynamic_cast<const TOutput*>(obj) != nullptr;
 }
 
-// Equations show their text wherever elements are displayed.
+// Equations show their text wherever elements are displayed; one whose behaviour or class does
+// not load (a damaged base) shows its name, as before the unit was there.
 const bool kEquationTextInstalled = [] {
   SetEquationTextHook([](TEquation& eq) {
-    auto ide = fun_impl::LoadNew<TideEquation>(*eq.Base(), eq.Id());
-    return ide ? ide->GetText() : std::string("?");
+    try {
+      if (auto ide = fun_impl::LoadNew<TideEquation>(*eq.Base(), eq.Id())) return ide->GetText();
+    } catch (const std::exception&) {
+    }
+    return eq.Name->Value;
   });
   return true;
 }();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "model/services/ide_services.h"
+#include "model/statements/ide_obj.h"
 #include "tests/model/fun_fixture.h"
 
 namespace {
@@ -464,6 +465,14 @@ TEST_F(ContinuousTest, DeleteRemovesEverythingButTheUnknownsVariables) {
   flow->Delete();
   EXPECT_EQ(qxtest::LiveRecords(db_), before);
   EXPECT_TRUE(Exists(ids_["z"]));
+}
+
+// Elements shown anywhere (tree, errors window, messages) show an equation by its text.
+TEST_F(ContinuousTest, AnEquationIsDisplayedByItsText) {
+  AddEquation("d( x )/dt = -k*x");
+  auto flow = Flow();
+  auto eq = flow->Equations->GetItemObject(1);
+  EXPECT_EQ(model::TTreeObj::ObjectText(eq.get()), "d( x )/dt = -k*x");
 }
 
 }  // namespace
