@@ -161,10 +161,7 @@ bool TideContinuous::Check(TErrorList& errors) {
 
     // 5: the unknowns are states or outputs.
     if (result) {
-      auto walk = OwnCursor(*Unknowns);
-      while (walk && !walk->Eof()) {
-        const TObjId id = walk->NextItemId();
-        if (core::IsNilObjId(id)) break;
+      for (const TObjId id : fun_impl::ItemIds(*Unknowns)) {
         auto var = LoadAs<TPhaseVar>(*Base(), id);
         if (!var) CheckError(17);
         if (!IsStateOrOutput(var.get())) {
@@ -365,10 +362,7 @@ bool TideContinuous::MatchUnknowns(std::vector<TQXBPtr<TEquation>>* matched) {
     }
     return -1;
   };
-  auto walk = OwnCursor(*Unknowns);
-  while (walk && !walk->Eof()) {
-    const TObjId id = walk->NextItemId();
-    if (core::IsNilObjId(id)) break;
+  for (const TObjId id : fun_impl::ItemIds(*Unknowns)) {
     auto var = LoadAs<TPhaseVar>(*Base(), id);
     if (!var) CheckError(17);
     std::ptrdiff_t found = -1;

@@ -36,16 +36,24 @@ core::TQXBPtr<T> LoadAs(core::TQXBase& base, core::TObjId id) {
   return core::QXBObjCast<T>(std::move(obj));
 }
 
+// The ids of the items of `list`, in list order. The list's own cursor stays where it is.
+inline std::vector<core::TObjId> ItemIds(const core::TqxbList& list) {
+  std::vector<core::TObjId> ids;
+  auto walk = OwnCursor(list);
+  while (walk && !walk->Eof()) {
+    const core::TObjId id = walk->NextItemId();
+    if (core::IsNilObjId(id)) break;
+    ids.push_back(id);
+  }
+  return ids;
+}
+
 // Every item of `list`, loaded as the class its record names, in list order; items that do not
-// load as a T are passed over. The list's own cursor stays where it is.
+// load as a T are passed over.
 template <class T>
 std::vector<core::TQXBPtr<T>> LoadItems(const core::TqxbList& list) {
   std::vector<core::TQXBPtr<T>> items;
-  auto walk = OwnCursor(list);
-  if (!walk) return items;
-  while (!walk->Eof()) {
-    const core::TObjId id = walk->NextItemId();
-    if (core::IsNilObjId(id)) break;
+  for (const core::TObjId id : ItemIds(list)) {
     if (auto item = LoadAs<T>(*list.Base(), id)) items.push_back(std::move(item));
   }
   return items;
@@ -66,13 +74,7 @@ core::TQXBPtr<T> LoadNew(core::TQXBase& base, core::TObjId id) {
 template <class T>
 std::vector<core::TQXBPtr<T>> LoadItemsNew(const core::TqxbList& list) {
   std::vector<core::TQXBPtr<T>> items;
-  auto walk = OwnCursor(list);
-  if (!walk) return items;
-  while (!walk->Eof()) {
-    const core::TObjId id = walk->NextItemId();
-    if (core::IsNilObjId(id)) break;
-    items.push_back(LoadNew<T>(*list.Base(), id));
-  }
+  for (const core::TObjId id : ItemIds(list)) items.push_back(LoadNew<T>(*list.Base(), id));
   return items;
 }
 

@@ -240,6 +240,15 @@ void TFunCompiler::ReadRest(core::TScaner& scanner, TVarDefProc& decl, std::stri
   scanner.NextLexem();
 }
 
+void TFunCompiler::ReadTail(core::TScaner& scanner, TVarDefProc& decl, std::string& spec,
+                            bool deleteOldLocals) {
+  if (Function->ResultType != 0) ReadResultType(scanner, decl);
+  scanner.ReadLexem();
+  if (!IsKeyword(scanner, kw_.Is)) Error(8);
+  scanner.NextLexem();
+  ReadRest(scanner, decl, spec, deleteOldLocals);
+}
+
 void TFunCompiler::WriteExtSpec(const std::string& spec) {
   core::TQXBase& base = *Function->Base();
   if (static_cast<std::uint32_t>(Function->Attr) == kAttrExternalBit) {
@@ -286,12 +295,8 @@ int TFunCompiler::CompileText(std::vector<std::string>& lines, std::string& msg)
       }
       Scanner.NextLexem();
       if (Scanner.Lexem().Kind == TLexemKind::lkLParen) ReadParams(Scanner, scope.Decl());
-      if (Function->ResultType != 0) ReadResultType(Scanner, scope.Decl());
-      Scanner.ReadLexem();
-      if (!IsKeyword(Scanner, kw_.Is)) Error(8);
-      Scanner.NextLexem();
       std::string spec;
-      ReadRest(Scanner, scope.Decl(), spec, false);
+      ReadTail(Scanner, scope.Decl(), spec, false);
       Scanner.ReadLexem();
       if (Scanner.Lexem().Kind != TLexemKind::lkSemicolon) Error(3);
       WriteExtSpec(spec);
@@ -349,12 +354,8 @@ void TFunCompiler::CompileFromScanner(core::TScaner& scanner) {
       }
       ReadParams(scanner, scope.Decl());
     }
-    if (Function->ResultType != 0) ReadResultType(scanner, scope.Decl());
-    scanner.ReadLexem();
-    if (!IsKeyword(scanner, kw_.Is)) Error(8);
-    scanner.NextLexem();
     std::string spec;
-    ReadRest(scanner, scope.Decl(), spec, true);
+    ReadTail(scanner, scope.Decl(), spec, true);
     WriteExtSpec(spec);
     scanner.ReadLexem();
     if (scanner.Lexem().Kind != TLexemKind::lkSemicolon) Error(3);

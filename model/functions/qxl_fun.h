@@ -88,6 +88,9 @@ class TFunCompiler {
   // cleared for a body at both entries. `deleteOldLocals`: the old locals go when new ones come.
   void ReadRest(core::TScaner& scanner, TVarDefProc& decl, std::string& spec,
                 bool deleteOldLocals);
+  // The result type of a function, "IS", then ReadRest.
+  void ReadTail(core::TScaner& scanner, TVarDefProc& decl, std::string& spec,
+                bool deleteOldLocals);
   void ReadExternal(core::TScaner& scanner, std::string& spec);
   void WriteExtSpec(const std::string& spec);
   bool IsKeyword(const core::TScaner& scanner, std::int32_t number) const;

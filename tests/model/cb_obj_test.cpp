@@ -272,7 +272,6 @@ TEST_F(ContinuousTest, EditingAsTextThroughAScriptedEditor) {
   std::string msg;
   ASSERT_EQ(Apply(FlowWith({"  d( x )/dt = -x;"}), msg), model::kApplyAccepted);
   const Lines stored = FlowText();
-  const int live = qxtest::LiveRecords(db_);
 
   TAnsweringMessages messages;
   TRecordingReload reload;
@@ -288,14 +287,12 @@ TEST_F(ContinuousTest, EditingAsTextThroughAScriptedEditor) {
   EXPECT_EQ(messages.asked, Lines{"Confirm: Do you want clear this continuous behavior ?"});
   EXPECT_TRUE(editor.Captions.empty());
 
-  // An error keeps the editor open and the stored behaviour unchanged; the next edit applies.
+  // An error keeps the editor open; the next edit applies and the controller's window is told.
+  // (Controllers are kept while the base keeps its object space.)
   messages.answer = platform::TMsgAnswer::Yes;
   db_.SetDependence(true);
   {
-    auto observed = db_.GetObject(flowId_, &model::TCFunction::kClass);
-    ASSERT_TRUE(observed);
     TController controller;
-    auto* behaviour = dynamic_cast<model::TideContinuous*>(observed.get());
     auto edited = Flow();
     edited->SetController(&controller);
     lines = edited->GetText();
@@ -306,11 +303,9 @@ TEST_F(ContinuousTest, EditingAsTextThroughAScriptedEditor) {
     EXPECT_EQ(editor.Shown.front(), stored);
     EXPECT_EQ(reload.posted, std::vector<core::TqxbController*>{&controller});
     edited->ReleaseController(&controller);
-    (void)behaviour;
   }
   db_.SetDependence(false);
   EXPECT_EQ(FlowText(), FlowWith({"  y = 2*x;"}));
-  (void)live;
 }
 
 TEST_F(ContinuousTest, AFailedApplyLeavesTheStoredBehaviourByteIdentical) {
@@ -400,14 +395,7 @@ TEST_F(ContinuousTest, TheInputsOfInnerInstancesMayStandOnTheLeftOfAFormula) {
   eq->Owner = flowId_;
   eq->LeftPart = ids_["u"];
   auto flow = Flow();
-  {
-    core::TStringScaner sc(0x8000);
-    sc.SetText("2");
-    core::TExpProcessor ep(&db_);
-    auto e = ep.Parse(sc, 0);
-    e->Insert();
-    eq->RightPart = e->Id();
-  }
+  eq->RightPart = StoredExpression("2");
   eq->Insert();
   flow->Equations->AddLastItem(*eq);
   EXPECT_EQ(CheckFlow(false), Lines{"Only output or state variable can be used in the left part "
@@ -422,18 +410,9 @@ TEST_F(ContinuousTest, LocalInitialValuesInACycleAreReported) {
   // a := b + 1 closes the cycle.
   auto flow = Flow();
   auto a = Load<model::TPhaseVar>(flow->LocalVars->GetItemObject(1)->Id());
-  {
-    model::TideBehavVarProc vp(*cls_, *flow);
-    core::TVarProcessorScope scope(&vp);
-    core::TStringScaner sc(0x8000);
-    sc.SetText("b+1");
-    core::TExpProcessor ep(&db_);
-    auto e = ep.Parse(sc, 0);
-    ASSERT_TRUE(e) << ep.ErrorText();
-    e->Insert();
-    a->InitValue = e->Id();
-    a->Store();
-  }
+  model::TideBehavVarProc vp(*cls_, *flow);
+  a->InitValue = StoredExpression("b+1", &vp);
+  a->Store();
   EXPECT_EQ(CheckFlow(false), Lines{"Initial assingments for the local state variables consist a "
                                     "cycle: a => b => a"});
 }

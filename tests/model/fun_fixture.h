@@ -100,6 +100,18 @@ class FunctionTest : public NamesTest {
     eq->Owner = flowId_;
     eq->Compile(0, scanner);
   }
+  // The expression `text`, parsed in the scope of `vp` (none: names of no scope) and stored.
+  TObjId StoredExpression(const std::string& text, core::TVarProcessor* vp = nullptr) {
+    core::TStringScaner scanner(0x8000);
+    scanner.SetText(text);
+    core::TVarProcessorScope scope(vp);
+    core::TExpProcessor parser(&db_);
+    auto e = parser.Parse(scanner, 0);
+    EXPECT_TRUE(e) << parser.ErrorText();
+    if (!e) return core::NilObjId;
+    e->Insert();
+    return e->Id();
+  }
   void AddUnknown(const std::string& name) {
     auto flow = Flow();
     auto var = Load<model::TPhaseVar>(ids_.at(name));

@@ -253,15 +253,7 @@ TEST_F(FunCompilerTest, CheckReportsBadLocalInitialValuesBeforeTheBody) {
   auto t = core::QXBObjCast<model::TPhaseVar>(std::move(locals));
   ASSERT_TRUE(t);
   t->TypeCode = model::kTypeInteger;
-  {
-    core::TStringScaner sc(0x8000);
-    sc.SetText("true");
-    core::TExpProcessor ep(&db_);
-    auto e = ep.Parse(sc, 0);
-    ASSERT_TRUE(e);
-    e->Insert();
-    t->InitValue = e->Id();
-  }
+  t->InitValue = StoredExpression("true");
   t->Store();
   model::TErrorList errors;
   fun->SetScope(cls_.get(), nullptr);
