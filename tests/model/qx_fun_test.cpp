@@ -70,6 +70,8 @@ TEST_F(FunCompilerTest, ErrorsGiveTheirMessageAndPosition) {
       {{"procedure 1 is"}, "Identifier expected", 11},
       {{"procedure end is"}, "Identifier expected", 11},
       {{"procedure P return double is"}, "\"is\" expected", 13},
+      {{"procedure Tank is begin end Tank;"}, "Identifier redeclared => \"Tank\"", 11},
+      {{"procedure Flow is begin end Flow;"}, "Identifier redeclared => \"Flow\"", 11},
       {{"function F is begin end F;"}, "\"return\" expected", 12},
       {{"function F return foo is begin end F;"}, "Invalid type of returned value", 23},
       {{"procedure P is", "begin", "end Q;"}, "Identifier of the function (procedure) expected after \"end\"", 28},
