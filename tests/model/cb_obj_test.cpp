@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -452,6 +453,43 @@ TEST_F(ContinuousTest, AnEquationIsDisplayedByItsText) {
   auto flow = Flow();
   auto eq = flow->Equations->GetItemObject(1);
   EXPECT_EQ(model::TTreeObj::ObjectText(eq.get()), "d( x )/dt = -k*x");
+}
+
+}  // namespace
+
+namespace {
+
+// Random token sequences end in an accepted text or an error with a position, never a hang or a
+// crash, for both apply callbacks.
+TEST_F(ContinuousTest, RandomTokenSequencesEndInAResult) {
+  const std::vector<std::string> words = {
+      "continuous", "behavior", "class", "Flow", "is", "state", "body", "end", "find",
+      "function", "procedure", "return", "begin", "external", "\"a.dll\"", "name", "if", "then",
+      "d", "(", ")", "/", "dt", "=", "0", "x", "y", "z", "v", "[", "]", "1", ";", ",", ":",
+      ":=", "double", "vector", "m1", ".", "a", "+", "*", "-- note", "\n", "f", "s"};
+  std::mt19937 random(27);
+  for (int round = 0; round < 300; ++round) {
+    std::string text = round % 2 == 0 ? "continuous behavior class Flow is " : "";
+    const int count = 1 + static_cast<int>(random() % 30);
+    for (int k = 0; k < count; ++k) text += words[random() % words.size()] + " ";
+    Lines lines;
+    std::string line;
+    for (char c : text) {
+      if (c == '\n') {
+        lines.push_back(line);
+        line.clear();
+      } else {
+        line += c;
+      }
+    }
+    lines.push_back(line);
+    SCOPED_TRACE(text);
+    std::string msg;
+    const int applied = Apply(lines, msg);
+    EXPECT_TRUE(applied == model::kApplyAccepted || applied >= 1);
+    const int compiled = CompileFun(lines, msg);
+    EXPECT_TRUE(compiled == model::kApplyAccepted || compiled >= 0);
+  }
 }
 
 }  // namespace
