@@ -21,6 +21,20 @@ using qxtest::Lines;
 
 class ContinuousTest : public FunctionTest {};
 
+// ---- Message tables -----------------------------------------------------------------------------
+
+TEST(ContinuousMessages, TablesEndWhereTheirIndexesDo) {
+  EXPECT_EQ(model::EquationMessages(4), "Invalid time-lag equation");
+  EXPECT_EQ(model::EquationMessages(0), "?");
+  EXPECT_EQ(model::EquationMessages(14), "?");
+  EXPECT_EQ(model::EquationCheckMessages(6), "Invalid formula");
+  EXPECT_EQ(model::EquationCheckMessages(17), "Invalid unknown variable");
+  EXPECT_EQ(model::EquationCheckMessages(18), "");
+  EXPECT_EQ(model::FunMessages(1), "Invalid statement");
+  EXPECT_EQ(model::FunMessages(2), "Unknown variable =>");
+  EXPECT_EQ(model::FunMessages(15), "");
+}
+
 // ---- Text round trip ----------------------------------------------------------------------------
 
 TEST_F(ContinuousTest, TextAppliesAndPrintsBack) {
