@@ -1,13 +1,14 @@
 // Formula analysis over the project constants of a project made from the installed template: the
 // dependencies of their initial values (also through the bodies of called functions), the
 // closure, the cycle report order and the variables of an expression.
+#include "model/names/ide_anal.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
 #include <string>
 #include <vector>
 
-#include "model/names/ide_anal.h"
 #include "model/names/qx_var_proc.h"
 #include "tests/model/names_fixture.h"
 
@@ -94,6 +95,15 @@ class AnalTest : public NamesTest {
     return s;
   }
 
+  // What formula `name` depends on after an analysis of all constants that finds no cycle.
+  std::string AcyclicDependsOn(const std::string& name) {
+    TFormulaAnalyser a;
+    Fill(a);
+    std::vector<core::TQXBObj*> cycle;
+    EXPECT_TRUE(a.Analyse(cycle));
+    return DependsOn(a, name);
+  }
+
   std::map<std::string, TObjId> ids_;
 };
 
@@ -154,11 +164,7 @@ TEST_F(AnalTest, CalledFunctionsBodyAddsItsDependencies) {
   Return(f, "v * 2");
   Constants({"x"});
   SetInit("x", "f + 1");
-  TFormulaAnalyser a;
-  Fill(a);
-  std::vector<core::TQXBObj*> cycle;
-  EXPECT_TRUE(a.Analyse(cycle));
-  EXPECT_EQ(DependsOn(a, "x"), "v");
+  EXPECT_EQ(AcyclicDependsOn("x"), "v");
 }
 
 TEST_F(AnalTest, FunctionCallingItselfIsWalkedOnce) {
@@ -170,11 +176,7 @@ TEST_F(AnalTest, FunctionCallingItselfIsWalkedOnce) {
   Return(f, "f");
   Constants({"x"});
   SetInit("x", "f");
-  TFormulaAnalyser a;
-  Fill(a);
-  std::vector<core::TQXBObj*> cycle;
-  EXPECT_TRUE(a.Analyse(cycle));
-  EXPECT_EQ(DependsOn(a, "x"), "v,w");
+  EXPECT_EQ(AcyclicDependsOn("x"), "v,w");
 }
 
 TEST_F(AnalTest, CaseSelectorInACalledFunctionIsADependency) {
@@ -198,11 +200,7 @@ TEST_F(AnalTest, CaseSelectorInACalledFunctionIsADependency) {
   Return(g, "1");
   Constants({"x"});
   SetInit("x", "g");
-  TFormulaAnalyser a;
-  Fill(a);
-  std::vector<core::TQXBObj*> cycle;
-  EXPECT_TRUE(a.Analyse(cycle));
-  EXPECT_EQ(DependsOn(a, "x"), "s,q");
+  EXPECT_EQ(AcyclicDependsOn("x"), "s,q");
 }
 
 TEST_F(AnalTest, StatementsOfEveryKindAreWalked) {
@@ -232,11 +230,7 @@ TEST_F(AnalTest, StatementsOfEveryKindAreWalked) {
   Append(f, *ifs);
   Constants({"x"});
   SetInit("x", "f");
-  TFormulaAnalyser a;
-  Fill(a);
-  std::vector<core::TQXBObj*> cycle;
-  EXPECT_TRUE(a.Analyse(cycle));
-  EXPECT_EQ(DependsOn(a, "x"), "a,b,c,d,e");
+  EXPECT_EQ(AcyclicDependsOn("x"), "a,b,c,d,e");
 }
 
 TEST_F(AnalTest, IterationDependsOnItsBoundsAndElement) {
@@ -244,11 +238,7 @@ TEST_F(AnalTest, IterationDependsOnItsBoundsAndElement) {
   Constants({"v", "u"});
   Constants({"x"});
   SetInit("x", "[for i in 1..n | v * i]");
-  TFormulaAnalyser a;
-  Fill(a);
-  std::vector<core::TQXBObj*> cycle;
-  EXPECT_TRUE(a.Analyse(cycle));
-  EXPECT_EQ(DependsOn(a, "x"), "n,v");
+  EXPECT_EQ(AcyclicDependsOn("x"), "n,v");
 }
 
 TEST_F(AnalTest, EquationsBecomeFormulasOwnedByTheEquations) {
