@@ -44,7 +44,7 @@ std::string FunctionText(TFunction& fun) {
   std::string s = (fun.ResultType == 0 ? "procedure " : "function ") + fun.Name->Value;
   std::string tail;
   if (fun.ResultType != 0) {
-    TQXBPtr<core::TTypeDef> def = LoadTypeDef(*fun.Base(), fun.ResultTypeDef);
+    TQXBPtr<core::TTypeDef> def = LoadTypeDef(fun.Base(), fun.ResultTypeDef);
     tail = " return " + TideVar::TypeText(fun.ResultType, def.get());
   }
   if (fun.Attr == atExternal) tail += " external";

@@ -14,7 +14,7 @@ using model::TTreeObj;
 class ObjectTextTest : public qxtest::StatementTest {
  protected:
   std::string TextOf(core::TObjId id) {
-    core::TQXBPtr<core::TQXBObj> obj = model::LoadSchemaObject(base_, id);
+    core::TQXBPtr<core::TQXBObj> obj = model::LoadSchemaObject(db_, id);
     return TTreeObj::ObjectText(obj.get());
   }
   template <class T>
@@ -29,12 +29,12 @@ class ObjectTextTest : public qxtest::StatementTest {
 
 TEST_F(ObjectTextTest, TheFirstRuleThatFitsGivesTheText) {
   auto setAttr = [&](const char* name, std::int32_t attr) {
-    auto fun = LoadAs<model::TFunction>(ids_[name]);
+    auto fun = Load<model::TFunction>(ids_[name]);
     fun->Attr = attr;
     fun->Store();
   };
   const core::TObjId testBench = AddNamed<model::TDevClass>("_CTestBench");
-  const core::TObjId varTestBench = AddVar<model::TState>("_CTestBench", 1)->Id();
+  const core::TObjId varTestBench = AddState("_CTestBench: double;");
   const core::TObjId link = AddNamed<model::TLink>("L1");
   const core::TObjId eq = AddNamed<model::TEquation>("e1");
   auto pos = New<model::TPosition>();
@@ -58,7 +58,7 @@ TEST_F(ObjectTextTest, TheFirstRuleThatFitsGivesTheText) {
       {ids_["VO"], "procedure VO(out q: vector);"},
       {varTestBench, "_CTestBench: double;"},
       {testBench, "Test Bench"},
-      {cls_->Id(), "C"},
+      {clsId_, "C"},
       {link, "link L1"},
       {eq, "e1"},
       {loopParam->Id(), "i: integer;"},
@@ -99,12 +99,12 @@ struct TRecordingNode : model::ITreeNode {
 TEST_F(ObjectTextTest, ATreeItemObservesItsObjectUntilTheObjectIsDeleted) {
   TRecordingNode node;
   // Without an object space there is no item.
-  EXPECT_EQ(model::TideTreeObj::Create(&node, base_, ids_["x"], &model::TState::kClass), nullptr);
+  EXPECT_EQ(model::TideTreeObj::Create(&node, db_, ids_["x"], &model::TState::kClass), nullptr);
 
   resolver_.reset();
-  base_.SetDependence(true);
-  EXPECT_EQ(model::TideTreeObj::Create(&node, base_, core::NilObjId, nullptr), nullptr);
-  auto item = model::TideTreeObj::Create(&node, base_, ids_["y"], &model::TState::kClass);
+  db_.SetDependence(true);
+  EXPECT_EQ(model::TideTreeObj::Create(&node, db_, core::NilObjId, nullptr), nullptr);
+  auto item = model::TideTreeObj::Create(&node, db_, ids_["y"], &model::TState::kClass);
   ASSERT_NE(item, nullptr);
   EXPECT_EQ(item->GetObject()->Id(), ids_["y"]);
   EXPECT_EQ(item->Flags, 0);
@@ -114,10 +114,10 @@ TEST_F(ObjectTextTest, ATreeItemObservesItsObjectUntilTheObjectIsDeleted) {
   EXPECT_TRUE(lines.empty());
   ASSERT_EQ(item->GetObject()->Viewers().size(), 1u);
 
-  base_.DeleteObject(ids_["y"]);
+  db_.DeleteObject(ids_["y"]);
   EXPECT_EQ(node.deleted, 1);
   item.reset();
-  base_.SetDependence(false);
+  db_.SetDependence(false);
 }
 
 // A window that records its closing.
@@ -129,7 +129,7 @@ struct TRecordingWindow : model::ITreeWindow {
 TEST_F(ObjectTextTest, FreeingAPayloadClosesItsWindow) {
   TRecordingWindow window;
   {
-    TTreeObj payload(LoadAs<core::TQXBObj>(ids_["x"]), &window);
+    TTreeObj payload(Load<core::TQXBObj>(ids_["x"]), &window);
   }
   EXPECT_EQ(window.closed, 1);
 }
