@@ -227,7 +227,7 @@ void TFunCompiler::ReadRest(core::TScaner& scanner, TVarDefProc& decl, std::stri
   TAlgStmProc stms(Processor);
   stms.IsFunction = Function->ResultType != 0;
   stms.ResultType = ModelTypeToExpType(Function->ResultType);
-  core::TTypeDefPtr resultDef = fun_impl::LoadTypeDef(*Function->Base(), Function->ResultTypeDef);
+  core::TTypeDefPtr resultDef = LoadTypeDef(Function->Base(), Function->ResultTypeDef);
   stms.ResultTypeDef = resultDef.get();
   if (!stms.Compile(*Function->Body, scanner)) throw TBodyError(stms.ErrorText, stms.ErrorPos);
   resultDef = nullptr;
