@@ -102,6 +102,7 @@ void TQXBase::ForgetKernelBase() {
   WipeKeyWord();
   fileName_.clear();
   changedStack_.clear();
+  extObjectsKept_.clear();
   inLevel_ = false;
 }
 
@@ -269,6 +270,7 @@ std::int32_t TQXBase::NextTempLevel() {
   inLevel_ = true;
   changedStack_.push_back(changed_);
   changed_ = false;
+  KeepExtObjects();
   KeepStaticObjects(level);
   return level;
 }
@@ -291,6 +293,7 @@ std::int32_t TQXBase::EndTempLevel(TLevelEnd end) {
   }
   inLevel_ = level > 1;
   changed_ = saved || (save && changed_);
+  EndExtObjectsLevel(end);
   if (save) {
     DeleteOldStaticObjects(level);
   } else {
