@@ -120,10 +120,14 @@ std::string TProjectClass::FindName(core::TQXBObj* obj) {
     if (TProjectElementsSet::Matches(*it, *obj)) found = &*it;
   }
   if (found == nullptr) {
-    if (ParentIndex < 0) return {};
-    std::string r = set_.Classes[static_cast<std::size_t>(ParentIndex)]->FindName(obj);
-    if (const auto dot = r.find('.'); dot != std::string::npos) {
-      r = "_" + Ident + "." + r.substr(dot + 1);
+    // A class whose parent is not registered (a class deriving from nothing) has only its
+    // parts left to search.
+    std::string r;
+    if (ParentIndex >= 0) {
+      r = set_.Classes[static_cast<std::size_t>(ParentIndex)]->FindName(obj);
+      if (const auto dot = r.find('.'); dot != std::string::npos) {
+        r = "_" + Ident + "." + r.substr(dot + 1);
+      }
     }
     if (r.empty() && Is<model::TItfComp>(obj)) r = FindPortInParts(obj);
     return r;
