@@ -36,10 +36,10 @@ bool InOutDependencies(const model::TFormulaAnalyser& analyser,
       if (record == nullptr) {
         deps.emplace_back();
         record = &deps.back();
-        record->Var = Share(f.Var());
+        record->Var = Reload(f.Var());
         record->OwnerId = f.Owner ? f.Owner->Id() : core::NilObjId;
       }
-      record->Inputs.push_back(Share(all[g]->Var()));
+      record->Inputs.push_back(Reload(all[g]->Var()));
     }
   }
   return !deps.empty();

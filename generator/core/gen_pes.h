@@ -21,11 +21,12 @@ namespace generator {
 
 using TObjPtr = core::TQXBPtr<core::TQXBObj>;
 
-// One more reference to `obj` (null: empty).
+// The object `obj` stands for, loaded again as its own class: under object dependence the shared
+// instance with one more reference, otherwise a new instance (null: empty).
 template <class T>
-core::TQXBPtr<T> Share(T* obj) {
-  if (obj != nullptr) obj->AddRef();
-  return core::TQXBPtr<T>(obj);
+core::TQXBPtr<T> Reload(T* obj) {
+  if (obj == nullptr || obj->Base() == nullptr) return {};
+  return core::QXBObjCast<T>(obj->Base()->GetObject(obj->Id(), &obj->ClassType()));
 }
 
 // The items of a stored list, each loaded as the class its record gives, in list order; the

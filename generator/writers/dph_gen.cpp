@@ -133,7 +133,7 @@ void TDelphiGen::CollectClassObject(TObjPtr obj) {
   for (const auto& c : classes_) {
     if (c->Base() == cls->Base() && c->Id() == cls->Id()) return;
   }
-  classes_.push_back(Share(cls.get()));
+  classes_.push_back(Reload(cls.get()));
   core::TQXBase* base = cls->Base();
   CollectClassObject(LoadObject(base, cls->Ancestor));
   if (!core::IsNilObjId(cls->Structure)) {
@@ -201,7 +201,7 @@ std::vector<TObjPtr> TDelphiGen::LinkEndInputs(model::TDevClass& cls) {
   std::vector<TObjPtr> inputs;
   // The class and its ancestors, the class's own ports last.
   std::vector<core::TQXBPtr<model::TDevClass>> chain;
-  core::TQXBPtr<model::TDevClass> c = Share(&cls);
+  core::TQXBPtr<model::TDevClass> c = Reload(&cls);
   for (int guard = 0; c && guard < 1000; ++guard) {
     TObjPtr parent = LoadObject(c->Base(), c->Ancestor);
     chain.insert(chain.begin(), std::move(c));
@@ -211,7 +211,7 @@ std::vector<TObjPtr> TDelphiGen::LinkEndInputs(model::TDevClass& cls) {
     for (const TObjPtr& port : ListObjects(*k->IL)) {
       for (const TObjPtr& e : linkEnds_) {
         if (e->Id() == port->Id()) {
-          inputs.push_back(Share(port.get()));
+          inputs.push_back(Reload(port.get()));
           break;
         }
       }

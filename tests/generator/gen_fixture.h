@@ -167,12 +167,13 @@ class GenTest : public NamesTest {
     s << in.rdbuf();
     return s.str();
   }
-  // The files of the output folder other than the project base and the library folder.
+  // The files of the output folder other than the project base (with its undo file) and the
+  // library folder.
   std::vector<std::string> OutputFiles() const {
     std::vector<std::string> names;
     for (const auto& e : std::filesystem::directory_iterator(dir_.Path())) {
       const std::string n = e.path().filename().string();
-      if (n != "proj.qxb" && n != "Lib") names.push_back(n);
+      if (n.rfind("proj.qxb", 0) != 0 && n != "Lib") names.push_back(n);
     }
     std::sort(names.begin(), names.end());
     return names;
