@@ -36,3 +36,108 @@ TEST_F(GenTest, BouncingBallMatchesGoldenFiles) {
 }
 
 }  // namespace
+
+namespace {
+
+struct TOptionsCase {
+  const char* name;
+  bool checkBounds;
+  bool automation;
+  int modelType;
+  const char* projectFile;  // the project file written, or "" for none
+  const char* projectText;  // its text
+  bool checkingLine;        // common.pas switches the run-time checks off
+};
+
+const char* const kModelPlain =
+    "program Model;\r\n\r\nuses Forms, main, em_Str, t__bench\r\n     ;\r\n\r\n{$R *.RES}\r\n\r\n"
+    "begin\r\n\r\n  Application.Initialize;\r\n  mainDevClass:=_CTestBench;\r\n"
+    "  Application.CreateForm(TwMain, wMain);\r\n  Application.Run;\r\n\r\nend.\r\n";
+const char* const kModelAuto =
+    "program Model;\r\n\r\nuses Forms, main, em_Str, t__bench\r\n     ,qxsModel_TLB, qxs_auto\r\n"
+    "     ;\r\n\r\n{$R *.TLB}\r\n{$R *.RES}\r\n\r\nbegin\r\n\r\n  Application.Initialize;\r\n"
+    "  mainDevClass:=_CTestBench;\r\n  if ModelRegistry then exit;\r\n"
+    "  Application.CreateForm(TwMain, wMain);\r\n  Application.Run;\r\n\r\nend.\r\n";
+const char* const kLibraryPlain =
+    "library qxs_hmod;\r\n\r\n  uses SysUtils, Classes, hmod, em_Str, t__bench;\r\n\r\nbegin\r\n\r\n"
+    "  mainDevClass:=_CTestBench;\r\n  HModInit;\r\n\r\nend.\r\n";
+const char* const kLibraryAuto =
+    "library qxs_hmod;\r\n\r\n  uses SysUtils, Classes, hmod, em_Str, t__bench\r\n"
+    "       ,qxsModel_TLB, qxs_auto\r\n       ;\r\n\r\nbegin\r\n\r\n"
+    "  mainDevClass:=_CTestBench;\r\n  HModInit;\r\n\r\nend.\r\n";
+
+const TOptionsCase kOptionsCases[] = {
+    {"defaults", true, false, 0, "model.dpr", kModelPlain, false},
+    {"automation", true, true, 0, "model.dpr", kModelAuto, false},
+    {"library", true, false, 1, "qxs_hmod.dpr", kLibraryPlain, false},
+    {"library with automation", true, true, 1, "qxs_hmod.dpr", kLibraryAuto, false},
+    {"no project file", true, false, 2, "", "", false},
+    {"bounds unchecked", false, false, 0, "model.dpr", kModelPlain, true},
+};
+
+TEST_F(GenTest, OptionsMatrix) {
+  BuildBouncingBall();
+  for (const TOptionsCase& c : kOptionsCases) {
+    SCOPED_TRACE(c.name);
+    for (const std::string& f : OutputFiles()) fs::remove(dir_.File(f));
+    options_.CheckBounds = c.checkBounds;
+    options_.qxsAuto = c.automation;
+    options_.ModelType = c.modelType;
+    ASSERT_EQ(Generate(), "");
+    EXPECT_TRUE(Written("common.pas"));
+    EXPECT_TRUE(Written("t__bench.pas"));
+    EXPECT_EQ(Written("model.dpr"), std::string(c.projectFile) == "model.dpr");
+    EXPECT_EQ(Written("qxs_hmod.dpr"), std::string(c.projectFile) == "qxs_hmod.dpr");
+    if (*c.projectFile) EXPECT_EQ(Read(c.projectFile), c.projectText);
+    EXPECT_EQ(Read("common.pas").find("\r\n  qx_pdf.M_Checking:=false;\r\n") != std::string::npos,
+              c.checkingLine);
+  }
+}
+
+TEST_F(GenTest, ClassIconsAndResourceScript) {
+  BuildBouncingBall();
+  // A stale script from an earlier run goes when no class has an icon.
+  std::ofstream(dir_.File("modimage.rc")) << "old";
+  ASSERT_EQ(Generate(), "");
+  EXPECT_FALSE(Written("modimage.rc"));
+  EXPECT_EQ(Read("t__bench.pas").find("{$R modimage.res}"), std::string::npos);
+
+  const std::string bytes("\0\0\1\0icon-bytes'\"", 16);
+  auto icon = core::MakeQXBObj<core::TqxbIcon>(&db_);
+  icon->SetData({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+  icon->Insert();
+  auto ball = Load<model::TDevClass>(ball_);
+  ball->Icon = icon->Id();
+  ball->Store();
+  ASSERT_EQ(Generate(), "");
+  // Classes in collection order: the test bench 0, Ball 1, CDevice 2.
+  EXPECT_EQ(Read("ci1.ico"), bytes);
+  EXPECT_EQ(Read("modimage.rc"),
+            "CI1                   ICON    IMPURE DISCARDABLE \"ci1.ico\"\r\n");
+  EXPECT_NE(Read("t__bench.pas").find("\r\n  {$R modimage.res}\r\n"), std::string::npos);
+}
+
+TEST_F(GenTest, TestBenchRedefinesTheRootInstancesParameters) {
+  BuildBouncingBall();
+  SetProjectName("Ball's bounce");
+  // A root instance of the test bench with two actual parameters.
+  auto root = core::MakeQXBObj<model::TDevInst>(&db_);
+  root->Name->Value = "bench";
+  root->DevClass = db_.PrjH->RootClass;
+  root->Insert();
+  db_.PrjH->RootInst = root->Id();
+  db_.PrjH->Store();
+  AddActual(root->Id(), k_, "2*g");
+  const core::TObjId n = AddVar<model::TParameter>(*Class(ball_)->PL, "cnt", 2);
+  AddActual(root->Id(), n, "3");
+  ASSERT_EQ(Generate(), "");
+  const std::string tb = Read("t__bench.pas");
+  EXPECT_NE(tb.find("  begin\r\n    emParam.Redefine('k',emDouble.Create(2*g_1));\r\n"
+                    "    emParam.Redefine('cnt',emInteger.Create(3));\r\n"
+                    "    ModTitle:='Ball''s bounce';\r\n    inherited Create(_xId,_xG,true);\r\n"
+                    "    emParam.ResetRedefined;\r\n  end {Create};\r\n"),
+            std::string::npos)
+      << tb;
+}
+
+}  // namespace
