@@ -88,6 +88,7 @@ class GenTest : public NamesTest {
     core::TStringScaner scanner(0xE000);
     scanner.SetText(body);
     core::TVarProcessorScope scope(&vp);
+    model::TRestrictBuiltinsScope builtins(false);
     ASSERT_TRUE(proc.Compile(*fun.Body, scanner)) << body << ": " << proc.ErrorText;
   }
   // A class deriving from the system library's root class, as the compiler stores it.
