@@ -141,3 +141,86 @@ TEST_F(GenTest, TestBenchRedefinesTheRootInstancesParameters) {
 }
 
 }  // namespace
+
+namespace {
+
+// Sample 2 of the notes (structure and links) without its behaviours.
+class ChainTest : public GenTest {
+ protected:
+  core::TObjId AddLink(core::TObjId cls, const std::string& name, core::TObjId inst1,
+                       core::TObjId comp1, core::TObjId inst2, core::TObjId comp2) {
+    auto c = Class(cls);
+    auto str = Load<model::TDevStr>(c->Structure);
+    auto link = core::MakeQXBObj<model::TLink>(&db_);
+    link->Name->Value = name;
+    link->Inst1 = inst1;
+    link->Comp1 = comp1;
+    link->Inst2 = inst2;
+    link->Comp2 = comp2;
+    link->Insert();
+    str->Links->AddLastItem(*link);
+    return link->Id();
+  }
+  void BuildChain() {
+    SetProjectName("Chain");
+    gain_ = AddDeviceClass("Gain");
+    ClassVar<model::TParameter>(gain_, "PL", "K: double := 1.0;");
+    u_ = ClassVar<model::TInput>(gain_, "IL", "u: double := 0.0;");
+    y_ = ClassVar<model::TOutput>(gain_, "OL", "y: double := 0.0;");
+    ramp_ = AddDeviceClass("Ramp");
+    ClassVar<model::TParameter>(ramp_, "PL", "A: double := 1.0;");
+    s_ = ClassVar<model::TOutput>(ramp_, "OL", "s: double := 0.0;");
+    amp_ = AddDeviceClass("Amp2");
+    inp_ = ClassVar<model::TInput>(amp_, "IL", "inp: double;");
+    outp_ = ClassVar<model::TOutput>(amp_, "OL", "outp: double;");
+    const core::TObjId g1 = AddInstance(amp_, "g1", gain_);
+    const core::TObjId g2 = AddInstance(amp_, "g2", gain_);
+    AddLink(amp_, "L1", core::NilObjId, inp_, g1, u_);
+    AddLink(amp_, "L2", g1, y_, g2, u_);
+    AddLink(amp_, "L3", g2, y_, core::NilObjId, outp_);
+    const core::TObjId tb = db_.PrjH->RootClass;
+    const core::TObjId src = AddInstance(tb, "src", ramp_);
+    const core::TObjId amp = AddInstance(tb, "amp", amp_);
+    AddLink(tb, "W1", src, s_, amp, inp_);
+  }
+  core::TObjId gain_, ramp_, amp_, u_, y_, s_, inp_, outp_;
+};
+
+TEST_F(ChainTest, ClassesCollectedOnceInPreOrderAndNamedInPostOrder) {
+  BuildChain();
+  const core::TObjId sub = AddClass("SubGain", gain_);
+  AddInstance(db_.PrjH->RootClass, "extra", sub);
+  db_.SetDependence(true);
+  generator::TDelphiGen gen(db_, options_, dir_.Path(), cancel_);
+  gen.CollectClasses(db_.PrjH->RootClass);
+  std::vector<std::string> names;
+  for (const auto& c : gen.Classes()) names.push_back(c->Name->Value);
+  EXPECT_EQ(names, (std::vector<std::string>{"_CTestBench", "Ramp", "CDevice", "Amp2", "Gain",
+                                             "SubGain"}));
+  std::vector<std::string> idents;
+  for (const auto& pc : gen.Elements().Classes) idents.push_back(pc->Ident);
+  // No constants or functions: the counter starts with the classes, CDevice without a number.
+  // Ramp_1 A_2 s_3; Gain_4 K_5 u_6 y_7; Amp2_8 inp_9 outp_10 g1_11 g2_12 L1..L3 13..15;
+  // SubGain_16; _CTestBench_17 src_18 amp_19 extra_20 W1_21.
+  EXPECT_EQ(idents, (std::vector<std::string>{"CDevice", "Ramp_1", "Gain_4", "Amp2_8",
+                                              "SubGain_16", "_CTestBench_17"}));
+  auto used = gen.GetUsedClasses(*gen.Classes()[3]);
+  ASSERT_EQ(used.size(), 1u);
+  EXPECT_EQ(used[0]->Name->Value, "Gain");
+  used = gen.GetUsedClasses(*gen.Classes()[5]);
+  ASSERT_EQ(used.size(), 1u);  // the parent Gain; CDevice never
+  EXPECT_EQ(used[0]->Name->Value, "Gain");
+  EXPECT_TRUE(gen.GetUsedClasses(*gen.Classes()[1]).empty());
+
+  gen.CollectLinkEnds();
+  std::vector<core::TObjId> ends;
+  for (const auto& e : gen.LinkEnds()) ends.push_back(e->Id());
+  // The test bench (class 0) first: W1, then Amp2's L1..L3.
+  EXPECT_EQ(ends, (std::vector<core::TObjId>{s_, inp_, u_, y_, outp_}));
+  auto inputs = gen.LinkEndInputs(*gen.Classes()[5]);  // SubGain: inherited u
+  ASSERT_EQ(inputs.size(), 1u);
+  EXPECT_EQ(inputs[0]->Id(), u_);
+  EXPECT_TRUE(gen.LinkEndInputs(*gen.Classes()[1]).empty());
+}
+
+}  // namespace

@@ -26,14 +26,14 @@ class ProgramTest : public GenTest {
     fs::create_directory(config_);
   }
   // Saves the project and runs the program on it (or on `file`); the exit code.
-  int RunOn(const std::string& file, const std::string& env = "") {
+  int RunOn(const std::string& file, const std::string& env = "QX_BATCH=1") {
     if (open_) {
       EXPECT_TRUE(db_.EndWork(true));
       open_ = false;
     }
-    return run_.Run("QX_BATCH=1 QX_CONFIG_HOME=" + config_ + " " + env, file + " no", "");
+    return run_.Run("QX_CONFIG_HOME=" + config_ + " " + env, file + " no", "");
   }
-  int Run(const std::string& env = "") { return RunOn(file_, env); }
+  int Run(const std::string& env = "QX_BATCH=1") { return RunOn(file_, env); }
   void TearDown() override {
     if (!open_) db_.StartWork(file_, "");  // for the fixture's closing
     GenTest::TearDown();
@@ -49,6 +49,12 @@ TEST_F(ProgramTest, BouncingBallSucceeds) {
   BuildBouncingBall();
   EXPECT_EQ(Run(), 0) << run_.Err();
   EXPECT_EQ(run_.Err(), "");
+  for (const char* name : {"common.pas", "model.dpr", "t__bench.pas"}) EXPECT_TRUE(Written(name));
+}
+
+TEST_F(ProgramTest, WindowClosesItselfWhenDone) {
+  BuildBouncingBall();
+  EXPECT_EQ(Run("QT_QPA_PLATFORM=offscreen"), 0) << run_.Err();
   for (const char* name : {"common.pas", "model.dpr", "t__bench.pas"}) EXPECT_TRUE(Written(name));
 }
 
@@ -98,7 +104,7 @@ TEST_F(ProgramTest, OptionsComeFromTheLastProjectOrAnExplicitFile) {
   fs::remove(dir_.File("qxs_hmod.dpr"));
   // The explicit file wins.
   std::ofstream(dir_.File("batch.ini")) << "[GENERAL]\nModelType=2\nCheckBounds=0\n";
-  EXPECT_EQ(Run("QX30_GEN_OPTIONS=" + dir_.File("batch.ini")), 0) << run_.Err();
+  EXPECT_EQ(Run("QX_BATCH=1 QX30_GEN_OPTIONS=" + dir_.File("batch.ini")), 0) << run_.Err();
   EXPECT_FALSE(Written("qxs_hmod.dpr"));
   EXPECT_FALSE(Written("model.dpr"));
   EXPECT_NE(Read("common.pas").find("qx_pdf.M_Checking:=false;"), std::string::npos);
