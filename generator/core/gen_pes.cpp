@@ -398,7 +398,8 @@ void TProjectElementsSet::AddBehaviour(model::TBehavior& behaviour) {
 void TProjectElementsSet::BeginLocal() {
   if (CurrentClass >= 0) {
     TProjectClass& pc = *Classes[static_cast<std::size_t>(CurrentClass)];
-    if (pc.LocalMark < 0) pc.LocalMark = static_cast<std::int32_t>(pc.OtherElements.size()) - 1;
+    if (!pc.LocalOpen) pc.LocalMark = static_cast<std::int32_t>(pc.OtherElements.size()) - 1;
+    pc.LocalOpen = true;
     SignalMode = true;
   }
 }
@@ -407,10 +408,13 @@ void TProjectElementsSet::EndLocal() {
   SignalMode = false;
   if (CurrentClass < 0) return;
   TProjectClass& pc = *Classes[static_cast<std::size_t>(CurrentClass)];
-  if (pc.LocalMark >= -1 && pc.LocalMark + 1 <= static_cast<std::int32_t>(pc.OtherElements.size())) {
+  // Only a scope that was opened is closed: without one, -1 would take every element.
+  if (pc.LocalOpen &&
+      pc.LocalMark + 1 <= static_cast<std::int32_t>(pc.OtherElements.size())) {
     pc.OtherElements.resize(static_cast<std::size_t>(pc.LocalMark + 1));
   }
   pc.LocalMark = -1;
+  pc.LocalOpen = false;
 }
 
 std::string TProjectElementsSet::PortPath(model::TDevInst* instance, core::TQXBObj& component) {

@@ -66,6 +66,7 @@ class TProjectClass {
   std::vector<TProjectElement> OtherElements;  // searched newest first
   std::int32_t FunctionMark = -1;              // OtherElements count when a routine scope began
   std::int32_t LocalMark = -1;                 // last element before the current action routine
+  bool LocalOpen = false;                      // an action routine's scope is open
   std::string Ident;                           // the class's own identifier
   std::int32_t ParentIndex = -1;               // the registered class of the parent; -1 none
 
