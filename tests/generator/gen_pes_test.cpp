@@ -163,6 +163,8 @@ TEST_F(PesTest, SignalParametersOnlyInsideActionRoutines) {
   Register(cls);  // Sender_1, s_2, t_3, w_4
   Current(cls);
   EXPECT_EQ(Name(three[1]), "?");
+  EXPECT_EQ(set_->Unresolved(), std::vector<std::string>{"b (?)"});
+  set_->ClearUnresolved();
   set_->BeginLocal();
   EXPECT_EQ(Name(three[1]), "s_2._P[2]");
   EXPECT_EQ(Name(one[0]), "t_3._P");
