@@ -61,7 +61,8 @@ void CollectVariables(const TExpression* expr, TObjList& result) {
     }
     if (const auto* m = dynamic_cast<const core::TMatrix*>(expr)) {
       for (std::int32_t i = 1; i <= m->RowCount(); ++i) {
-        for (std::int32_t j = 1; j <= m->ColCount(); ++j) CollectVariables(m->Element(i, j), result);
+        for (std::int32_t j = 1; j <= m->ColCount(); ++j)
+          CollectVariables(m->Element(i, j), result);
       }
     } else if (const auto* x = dynamic_cast<const core::TVarIndexed*>(expr)) {
       AddVariable(x->Base(), x->VariableId(), result);
@@ -171,8 +172,8 @@ void TFormula::MarkExprDependencies(const TExpression* expr, const TFormulaList&
     } else if (const auto* ref = dynamic_cast<const core::TVarRef*>(expr)) {
       MarkDependence(*ref, formulas, vector);
     } else if (const auto* it = dynamic_cast<const core::TIteration*>(expr)) {
-      for (const TExpression* part : {it->From1(), it->To1(), it->From2(), it->To2(),
-                                      it->Element()}) {
+      for (const TExpression* part :
+           {it->From1(), it->To1(), it->From2(), it->To2(), it->Element()}) {
         MarkExprDependencies(part, formulas, vector, walking);
       }
     } else if (const auto* cond = dynamic_cast<const core::TIfExpression*>(expr)) {
@@ -218,7 +219,8 @@ void TFormula::MarkStmDependencies(const core::TqxbList& stms, const TFormulaLis
       const std::size_t n = std::min(vector.size(), formulas.size());
       for (std::size_t i = 0; i < n; ++i) {
         const core::TQXBObj* var = formulas[i]->Var();
-        if (var != nullptr && var->Base() == cs->Base() && core::ObjIdEqual(var->Id(), cs->Selector)) {
+        if (var != nullptr && var->Base() == cs->Base() &&
+            core::ObjIdEqual(var->Id(), cs->Selector)) {
           vector[i] = 1;
         }
       }

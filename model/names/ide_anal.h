@@ -74,8 +74,8 @@ class TFormula {
   core::TObjId ExprId = core::NilObjId;  // the defining expression; nil: depends on nothing
   core::TQXBObj* Owner = nullptr;        // the element the formula comes from; may be null
   core::TQXBObj* Var() const { return var_.get(); }  // the loaded variable; may be null
-  TDependVector Vector;                  // made by BuildDependencies; empty before
-  std::int32_t Level = 0;                // working value of the source generator's ordering
+  TDependVector Vector;                              // made by BuildDependencies; empty before
+  std::int32_t Level = 0;  // working value of the source generator's ordering
   TFormulaState State = TFormulaState::NotVisited;  // see TFormulaState
   std::int32_t VectorLen() const { return static_cast<std::int32_t>(Vector.size()); }
   bool HasVector() const { return built_; }
@@ -98,8 +98,7 @@ class TFormulaAnalyser {
 
   // Appends a formula (owner borrowed, or held with its reference).
   TFormula& AddFormula(core::TQXBObj* owner, core::TObjId varId, core::TObjId exprId);
-  TFormula& AddFormula(core::TQXBPtr<core::TQXBObj> owner, core::TObjId varId,
-                       core::TObjId exprId);
+  TFormula& AddFormula(core::TQXBPtr<core::TQXBObj> owner, core::TObjId varId, core::TObjId exprId);
 
   // True when the formulas form no cycle; then every Vector holds its transitive dependencies.
   // False otherwise, with `cycle` (emptied first) holding the owners met on the cycle: the

@@ -40,10 +40,10 @@ constexpr std::array<std::string_view, kDeclMessageCount> kDeclMessages = {
 
 // Code k's expression type at position k.
 constexpr std::array<TExpType, 14> kCodeTypes = {
-    TExpType::nullET,    TExpType::doubleET, TExpType::integerET, TExpType::byteET,
-    TExpType::shortET,   TExpType::booleanET, TExpType::stringET, TExpType::charET,
-    TExpType::enumET,    TExpType::vectorET, TExpType::matrixET, TExpType::signalET,
-    TExpType::arrayET,   TExpType::listET};
+    TExpType::nullET,  TExpType::doubleET,  TExpType::integerET, TExpType::byteET,
+    TExpType::shortET, TExpType::booleanET, TExpType::stringET,  TExpType::charET,
+    TExpType::enumET,  TExpType::vectorET,  TExpType::matrixET,  TExpType::signalET,
+    TExpType::arrayET, TExpType::listET};
 
 constexpr std::array<std::string_view, 8> kSimpleTypeWords = {
     "", "double", "integer", "byte", "short", "boolean", "string", "char"};
@@ -55,19 +55,17 @@ TideVarProc& CurrentIdeProc() {
   return *vp;
 }
 
-// Resets the pointer it guards when the scope is left by an exception.
+// Owner is cleared when a declaration ends: the objects it named are handed to the caller, who
+// may free them before the next call reads Owner.
 class TOwnerReset {
  public:
   explicit TOwnerReset(TVarDefProc& proc) : proc_(proc) {}
-  ~TOwnerReset() {
-    if (std::uncaught_exceptions() > count_) proc_.SetOwner(nullptr);
-  }
+  ~TOwnerReset() { proc_.SetOwner(nullptr); }
   TOwnerReset(const TOwnerReset&) = delete;
   TOwnerReset& operator=(const TOwnerReset&) = delete;
 
  private:
   TVarDefProc& proc_;
-  int count_ = std::uncaught_exceptions();
 };
 
 // A flag set for one scope, cleared at its end.
@@ -104,17 +102,11 @@ TObjId InsertInitValue(core::TExpression& expr, std::size_t k) {
   return expr.Duplicate(expr.Base())->Id();
 }
 
-// The stored type definition `id` loaded; empty for nil or one that does not load.
-core::TTypeDefPtr LoadTypeDef(core::TQXBase* base, TObjId id) {
-  if (base == nullptr || core::IsNilObjId(id)) return {};
-  auto def = core::MakeQXBObj<core::TTypeDef>(base);
-  def->SetId(id);
-  try {
-    def->Load();
-  } catch (const std::exception&) {
-    return {};
-  }
-  return def;
+// A box with the error icon on `wnd`; nothing for 0.
+void ShowError(TWindowRef wnd, const std::string& msg, const char* caption) {
+  if (wnd == 0) return;
+  ShellServices().Messages->Show(msg, caption, platform::TMsgButtons::Ok,
+                                 platform::TMsgIcon::Error);
 }
 
 }  // namespace
@@ -178,18 +170,30 @@ core::TTypeDefPtr TVarDefProc::ParseType() {
   switch (Kind()) {
     case TLexemKind::lkKeyword: {
       const std::int32_t v = scanner_->Lexem().Value;
-      if (v == kw_.Double) def->SetVT(TExpType::doubleET);
-      else if (v == kw_.Integer) def->SetVT(TExpType::integerET);
-      else if (v == kw_.Short) def->SetVT(TExpType::shortET);
-      else if (v == kw_.Byte) def->SetVT(TExpType::byteET);
-      else if (v == kw_.Boolean) def->SetVT(TExpType::booleanET);
-      else if (v == kw_.Char) def->SetVT(TExpType::charET);
-      else if (v == kw_.String) def->SetVT(TExpType::stringET);
-      else if (v == kw_.Vector) def->SetVT(TExpType::vectorET);
-      else if (v == kw_.Matrix) def->SetVT(TExpType::matrixET);
-      else if (v == kw_.Array || v == kw_.List) Error(3);
-      else if (v == kw_.Signal && !inParamList_) def->SetVT(TExpType::signalET);
-      else Error(2);
+      if (v == kw_.Double)
+        def->SetVT(TExpType::doubleET);
+      else if (v == kw_.Integer)
+        def->SetVT(TExpType::integerET);
+      else if (v == kw_.Short)
+        def->SetVT(TExpType::shortET);
+      else if (v == kw_.Byte)
+        def->SetVT(TExpType::byteET);
+      else if (v == kw_.Boolean)
+        def->SetVT(TExpType::booleanET);
+      else if (v == kw_.Char)
+        def->SetVT(TExpType::charET);
+      else if (v == kw_.String)
+        def->SetVT(TExpType::stringET);
+      else if (v == kw_.Vector)
+        def->SetVT(TExpType::vectorET);
+      else if (v == kw_.Matrix)
+        def->SetVT(TExpType::matrixET);
+      else if (v == kw_.Array || v == kw_.List)
+        Error(3);
+      else if (v == kw_.Signal && !inParamList_)
+        def->SetVT(TExpType::signalET);
+      else
+        Error(2);
       break;
     }
     case TLexemKind::lkLParen:
@@ -328,7 +332,7 @@ void TVarDefProc::SkipInitValue() {
 }
 
 core::TQXBPtr<core::TExpression> TVarDefProc::ParseInitValue(core::TExpType vt,
-                                                            const core::TTypeDef& def) {
+                                                             const core::TTypeDef& def) {
   Next();
   core::TExpProcessor parser(base_);
   core::TQXBPtr<core::TExpression> e = parser.Parse(*scanner_, core::kParseAllowIteration);
@@ -484,6 +488,11 @@ TDeclList<TFParam> TVarDefProc::ParseFormalParams() {
   return params;
 }
 
+core::TTypeDefPtr LoadTypeDef(core::TQXBase* base, TObjId id) {
+  if (base == nullptr || core::IsNilObjId(id)) return {};
+  return core::QXBObjCast<core::TTypeDef>(core::TTypeDef::kClass.CreateLoaded(base, id));
+}
+
 bool NameInList(const TObjList& list, const std::string& name) {
   for (const auto& item : list) {
     const auto* named = dynamic_cast<const TNamedObject*>(item.get());
@@ -608,9 +617,7 @@ bool TideVar::CheckInitialValue(const TPhaseVar& var, TWindowRef wnd, std::strin
 }
 
 void TideVar::ReportInvalidValue(TWindowRef wnd, const std::string& msg) {
-  if (wnd == 0) return;
-  ShellServices().Messages->Show(msg, "Invalid value", platform::TMsgButtons::Ok,
-                                 platform::TMsgIcon::Error);
+  ShowError(wnd, msg, "Invalid value");
 }
 
 bool TideNamedObject::CheckName(const TNamedObject& obj, const TObjList& list, TWindowRef wnd,
@@ -635,9 +642,7 @@ bool TideNamedObject::CheckName(const TNamedObject& obj, const TObjList& list, T
 }
 
 void TideNamedObject::ReportInvalidName(TWindowRef wnd, const std::string& msg) {
-  if (wnd == 0) return;
-  ShellServices().Messages->Show(msg, "Invalid name", platform::TMsgButtons::Ok,
-                                 platform::TMsgIcon::Error);
+  ShowError(wnd, msg, "Invalid name");
 }
 
 }  // namespace model

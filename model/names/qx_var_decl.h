@@ -122,7 +122,8 @@ class TVarDefProc {
 
   core::TQXBase* Base() const { return base_; }
   core::TScaner* Scanner() const { return scanner_; }
-  // The object whose type is read (not owned); see ParseDeclaration and ParseVarDeclaration.
+  // The object whose type is read while ParseDeclaration (the group's last object) or
+  // ParseVarDeclaration (its variable) runs; null before and after (not owned).
   TPhaseVar* Owner() const { return owner_; }
   void SetOwner(TPhaseVar* owner) { owner_ = owner; }
   bool InParamList() const { return inParamList_; }
@@ -142,13 +143,16 @@ class TVarDefProc {
   void SkipInitValue();
   core::TQXBPtr<core::TExpression> ParseInitValue(core::TExpType vt, const core::TTypeDef& def);
 
-  core::TQXBase* base_;          // where the objects are made; not owned
-  core::TScaner* scanner_;       // the token source; not owned
-  TPhaseVar* owner_ = nullptr;   // the object whose type is being read; not owned
-  TKeywords kw_;                 // keyword numbers in the table current at construction
-  bool inParamList_ = false;     // a formal or signal parameter is being read
-  std::int32_t groupSize_ = 1;   // names in the group whose type is being read
+  core::TQXBase* base_;         // where the objects are made; not owned
+  core::TScaner* scanner_;      // the token source; not owned
+  TPhaseVar* owner_ = nullptr;  // the object whose type is being read; not owned
+  TKeywords kw_;                // keyword numbers in the table current at construction
+  bool inParamList_ = false;    // a formal or signal parameter is being read
+  std::int32_t groupSize_ = 1;  // names in the group whose type is being read
 };
+
+// The stored type definition `id` of `base`, loaded; empty for nil or one that does not load.
+core::TTypeDefPtr LoadTypeDef(core::TQXBase* base, core::TObjId id);
 
 // The items of `list` (TNamedObject or not) include one named exactly `name`.
 bool NameInList(const TObjList& list, const std::string& name);

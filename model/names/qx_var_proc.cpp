@@ -45,19 +45,6 @@ bool SameElement(const TQXBObj& a, const TQXBObj& b) {
   return core::IsObjId(a.Id()) && core::ObjIdEqual(a.Id(), b.Id());
 }
 
-// The stored type definition `id` of `base`, loaded; empty for nil or one that does not load.
-core::TTypeDefPtr LoadTypeDef(core::TQXBase* base, TObjId id) {
-  if (base == nullptr || core::IsNilObjId(id)) return {};
-  auto def = core::MakeQXBObj<core::TTypeDef>(base);
-  def->SetId(id);
-  try {
-    def->Load();
-  } catch (const std::exception&) {
-    return {};
-  }
-  return def;
-}
-
 // The ids of variables whose initial values are being evaluated in this thread, so that
 // constants defined through each other give no value instead of recursing without end.
 thread_local std::set<std::pair<const core::TQXBase*, TObjId>> evaluating;
@@ -111,14 +98,14 @@ void TideVarProc::AddListObjects(core::TqxbList& list, TObjList& dest, std::uint
 namespace {
 template <class T>
 T* Target(TideVarProc& vp, TQXBObj* obj, core::TQXBPtr<TQXBObj>& holder) {
-  if (auto* t = dynamic_cast<T*>(obj)) return t;
   if (auto* ext = dynamic_cast<core::TqxbExtObj*>(obj)) {
     core::TQXBase* base = ext->Base() != nullptr ? ext->Base() : vp.Base();
     if (base == nullptr) return nullptr;
     holder = base->ObjectAt(ext->Id());
+    if (dynamic_cast<core::TqxbExtObj*>(holder.get()) != nullptr) return nullptr;
     return dynamic_cast<T*>(holder.get());
   }
-  return nullptr;
+  return dynamic_cast<T*>(obj);
 }
 }  // namespace
 
@@ -221,9 +208,7 @@ std::string TideVarProc::VarName(TQXBObj* obj) {
     s = fun->Name->Value;
   } else if (dynamic_cast<const core::TqxbExtObj*>(obj) != nullptr) {
     core::TQXBPtr<TQXBObj> holder;
-    if (auto* target = Target<TQXBObj>(*this, obj, holder); target != nullptr && target != obj) {
-      s = VarName(target);
-    }
+    if (auto* target = Target<TQXBObj>(*this, obj, holder)) s = VarName(target);
   } else if (dynamic_cast<const core::TIterParam*>(obj) != nullptr ||
              dynamic_cast<const core::TIndependentVar*>(obj) != nullptr) {
     s = TVarProcessor::VarName(obj);
@@ -489,7 +474,8 @@ TideClassVarProc::TideClassVarProc(TqxDevClass& cls) : class_(&cls) {
   for (const auto& v : vars) {
     const auto* var = dynamic_cast<const TPhaseVar*>(v.get());
     if (var == nullptr || var->TypeCode != kTypeEnum) continue;
-    if (auto def = LoadTypeDef(var->Base(), var->TypeDef)) MutableEnumTypes().push_back(std::move(def));
+    if (auto def = LoadTypeDef(var->Base(), var->TypeDef))
+      MutableEnumTypes().push_back(std::move(def));
   }
   AddVariables(std::move(vars));
   TObjList funs;
@@ -586,8 +572,7 @@ core::TQXBPtr<TQXBObj> TideClassVarProc::MakeExternalRef(TQXBObj& obj) {
 
 // ---- TideBehavVarProc ---------------------------------------------------------------------------
 
-TideBehavVarProc::TideBehavVarProc(TqxDevClass& cls, TBehavior& behavior)
-    : TideClassVarProc(cls) {
+TideBehavVarProc::TideBehavVarProc(TqxDevClass& cls, TBehavior& behavior) : TideClassVarProc(cls) {
   MarkScope();
   TObjList locals;
   AddListObjects(*behavior.LocalVars, locals, 0);

@@ -75,7 +75,7 @@ class TideVarProc : public core::TVarProcessor {
   // 13: "TIME" 101, "LOCALTIME" 102 (any letter case); -1 for the restricted built-ins while
   //     RestrictBuiltins is on; else the inherited answer.
   std::int32_t FindBuiltin(const std::string& name) override;
-  core::TExpType BuiltinType(std::int32_t n) override;           // 14: doubleET for 101, 102
+  core::TExpType BuiltinType(std::int32_t n) override;            // 14: doubleET for 101, 102
   core::TFormalParamList BuiltinParams(std::int32_t n) override;  // 16: none for 101, 102
   // 17: the inherited operation (TIME and LOCALTIME get no value in the workbench).
   std::unique_ptr<core::TqxValue> CallBuiltin(std::int32_t n, core::TExpArgs args) override;
@@ -138,17 +138,17 @@ class TideVarProc : public core::TVarProcessor {
   // The test of `name` against `entries` from `from` to the end: an entry that is a named object
   // with this Name and is another element than `obj` (another instance that is not stored, or
   // another id).
-  static bool ClashIn(const core::TqxList<core::TQXBPtr<core::TQXBObj>>& entries,
-                      std::int32_t from, const std::string& name, const core::TQXBObj& obj);
+  static bool ClashIn(const core::TqxList<core::TQXBPtr<core::TQXBObj>>& entries, std::int32_t from,
+                      const std::string& name, const core::TQXBObj& obj);
   // ErrorText := "Identifier redeclared: " + name; false.
   bool Redeclared(const std::string& name);
 
  private:
-  std::string errorText_;                   // message of the last refused name or failure
+  std::string errorText_;                     // message of the last refused name or failure
   std::vector<core::TTypeDefPtr> enumTypes_;  // see EnumTypes
-  std::int32_t varScopeMark_ = -1;          // index in Variables where the inner scope begins
-  std::int32_t funScopeMark_ = -1;          // index in Functions where the inner scope begins
-  core::TOwnedObjects answered_;            // objects the lookups answered; owned
+  std::int32_t varScopeMark_ = -1;            // index in Variables where the inner scope begins
+  std::int32_t funScopeMark_ = -1;            // index in Functions where the inner scope begins
+  core::TOwnedObjects answered_;              // objects the lookups answered; owned
 };
 
 // ---- Project ------------------------------------------------------------------------------------
@@ -217,10 +217,10 @@ class TideClassVarProc : public TideVarProc {
   friend class TideVarProc;
   void BuildPortNames();
 
-  TqxDevClass* class_;                       // the class of the scope; not owned
-  core::TQXBPtr<TqxDevClass> heldClass_;     // set when the processor keeps the class alive
+  TqxDevClass* class_;                            // the class of the scope; not owned
+  core::TQXBPtr<TqxDevClass> heldClass_;          // set when the processor keeps the class alive
   core::TqxbExtObj* externalAncestor_ = nullptr;  // owned by the base
-  std::vector<TPortName> portNames_;         // see TPortName
+  std::vector<TPortName> portNames_;              // see TPortName
 };
 
 // ---- Behaviour ----------------------------------------------------------------------------------

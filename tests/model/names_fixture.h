@@ -60,18 +60,7 @@ class NamesTest : public ::testing::Test {
 
   // ---- model building ---------------------------------------------------------------------------
   TObjId AddClass(const std::string& name, TObjId ancestor = core::NilObjId) {
-    auto cls = core::MakeQXBObj<model::TDevClass>(&db_);
-    cls->Name->Value = name;
-    cls->Ancestor = ancestor;
-    cls->Insert();
-    db_.CL->AddLastItem(*cls);
-    return cls->Id();
-  }
-  core::TQXBPtr<model::TqxDevClass> Class(TObjId id) {
-    auto cls = core::MakeQXBObj<model::TqxDevClass>(&db_);
-    cls->SetId(id);
-    cls->Load();
-    return cls;
+    return qxtest::AddClass(db_, name, ancestor);
   }
   template <class T>
   core::TQXBPtr<T> Load(TObjId id) {
@@ -80,6 +69,7 @@ class NamesTest : public ::testing::Test {
     obj->Load();
     return obj;
   }
+  core::TQXBPtr<model::TqxDevClass> Class(TObjId id) { return Load<model::TqxDevClass>(id); }
   // A stored object of class V declared by `decl` ("name: type [:= value];") in the scope of
   // `vp`, appended to `list`.
   template <class V>
@@ -122,25 +112,8 @@ class NamesTest : public ::testing::Test {
     c->LBC->AddLastItem(*chart);
     return chart->Id();
   }
-  // A device instance `name` of class `of` in the structure of class `cls`.
   TObjId AddInstance(TObjId cls, const std::string& name, TObjId of) {
-    auto c = Class(cls);
-    auto str = core::MakeQXBObj<model::TDevStr>(&db_);
-    if (core::IsNilObjId(c->Structure)) {
-      str->Owner = cls;
-      str->Insert();
-      c->Structure = str->Id();
-      c->Store();
-    } else {
-      str->SetId(c->Structure);
-      str->Load();
-    }
-    auto inst = core::MakeQXBObj<model::TDevInst>(&db_);
-    inst->Name->Value = name;
-    inst->DevClass = of;
-    inst->Insert();
-    str->LS->AddLastItem(*inst);
-    return inst->Id();
+    return qxtest::AddInstance(db_, cls, name, of);
   }
 
   // ---- parsing ----------------------------------------------------------------------------------

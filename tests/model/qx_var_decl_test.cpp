@@ -1,11 +1,12 @@
 // The declaration parser, type and declaration texts and the name and initial-value checks, in the
 // project scope of a project made from the installed template.
+#include "model/names/qx_var_decl.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "model/names/qx_var_decl.h"
 #include "model/names/qx_var_proc.h"
 #include "model/services/model_switches.h"
 #include "tests/model/names_fixture.h"
@@ -343,11 +344,21 @@ TEST_F(DeclTest, TypeTextTable) {
     const core::TTypeDef* def;
     const char* text;
   } cases[] = {
-      {1, nullptr, "double"},  {2, nullptr, "integer"},  {3, nullptr, "byte"},
-      {4, nullptr, "short"},   {5, nullptr, "boolean"},  {6, nullptr, "string"},
-      {7, nullptr, "char"},    {8, nullptr, "?"},        {9, nullptr, "vector"},
-      {9, vec.get(), "vector [3]"}, {10, mat.get(), "matrix [3,4]"}, {10, nullptr, "matrix"},
-      {11, nullptr, "signal"}, {13, nullptr, "?"},       {0, nullptr, "?"},
+      {1, nullptr, "double"},
+      {2, nullptr, "integer"},
+      {3, nullptr, "byte"},
+      {4, nullptr, "short"},
+      {5, nullptr, "boolean"},
+      {6, nullptr, "string"},
+      {7, nullptr, "char"},
+      {8, nullptr, "?"},
+      {9, nullptr, "vector"},
+      {9, vec.get(), "vector [3]"},
+      {10, mat.get(), "matrix [3,4]"},
+      {10, nullptr, "matrix"},
+      {11, nullptr, "signal"},
+      {13, nullptr, "?"},
+      {0, nullptr, "?"},
       {99, nullptr, "?"},
   };
   for (const auto& c : cases) {
