@@ -48,11 +48,11 @@ class TProgramSentry {
   // asked or `timeoutMs` have passed (-1: no time-out), and answers whether a stop was asked.
   bool WaitForStopOr(int fd, int timeoutMs) const;
 
-  TDoneFunc onDone_;   // moved out by the thread before it is called
-  int pid_ = -1;       // the watched child
-  TWatch watch_;       // set before the thread starts
-  int procFd_ = -1;    // process descriptor of the child (TWatch::ProcFd), else -1
-  int stopFd_ = -1;    // event descriptor written by the destructor; -1 when none could be made
+  TDoneFunc onDone_;  // moved out by the thread before it is called
+  int pid_ = -1;      // the watched child
+  TWatch watch_;      // set before the thread starts
+  int procFd_ = -1;   // process descriptor of the child (TWatch::ProcFd), else -1
+  int stopFd_ = -1;   // event descriptor written by the destructor; -1 when none could be made
   std::atomic<bool> stop_{false};  // the destructor asked the thread to end
   std::thread thread_;
 };

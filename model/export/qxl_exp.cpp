@@ -153,8 +153,8 @@ int CommitExportFiles(std::span<TExportFile* const> files, std::string& failed) 
 std::string LayoutFileName(std::string_view textFileName) {
   const std::size_t slash = textFileName.find_last_of('/');
   const std::size_t dot = textFileName.find_last_of('.');
-  const bool hasExtension = dot != std::string_view::npos &&
-                            (slash == std::string_view::npos || dot > slash);
+  const bool hasExtension =
+      dot != std::string_view::npos && (slash == std::string_view::npos || dot > slash);
   std::string name(hasExtension ? textFileName.substr(0, dot) : textFileName);
   return name + ".pra";
 }

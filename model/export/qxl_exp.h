@@ -72,9 +72,9 @@ class TExportFile {
   std::string Bytes() const;
 
  private:
-  std::string fileName_;              // where the file goes
-  std::vector<std::string> lines_;    // the text; the last entry is the line in progress
-  core::TStringsTextWriter writer_;   // writes into lines_
+  std::string fileName_;             // where the file goes
+  std::vector<std::string> lines_;   // the text; the last entry is the line in progress
+  core::TStringsTextWriter writer_;  // writes into lines_
 };
 
 // Writes each file's bytes under a new temporary name in the file's own folder (synced), and only

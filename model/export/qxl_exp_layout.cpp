@@ -29,8 +29,7 @@ void GuardedEntry(TExportReport& report, std::string what,
 }
 
 // Each item id of `list` in order, with its 1-based position.
-void ForEachItem(const core::TqxbList& list,
-                 const std::function<void(core::TObjId, int)>& action) {
+void ForEachItem(const core::TqxbList& list, const std::function<void(core::TObjId, int)>& action) {
   auto walk = OwnCursor(list);
   if (!walk) return;
   int index = 0;

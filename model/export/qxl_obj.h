@@ -5,8 +5,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/store/qxbase.h"
@@ -109,11 +111,62 @@ void WriteCommentLines(const std::vector<std::string>& lines, core::TTextWriter&
 void WriteVarEntry(std::string_view declaration, const std::vector<std::string>& comment,
                    core::TTextWriter& w);
 
+// ---- Chart nodes and transitions ----------------------------------------------------------------
+//
+// The texts of expressions and statements come from their printers; these routines lay them out.
+
+// Where the actions of a node or a transition are written: inside the language text (a blank
+// before "do", the actions one step deeper than the element), or alone, as the diagram's footnote.
+enum class TActionsLayout { Inline, Footnote };
+
+// What a chart node is written from.
+struct TNodeText {
+  std::string Name{};        // the node's name
+  bool Override = false;     // Attr is not 0: "override " first
+  bool Initial = false;      // the chart's initial node and no override
+  std::string DoBehavior{};  // name of the behaviour run in it; empty: none
+  std::optional<std::vector<std::string>>
+      Entry{};                                     // text lines of the entry actions; none: no list
+  std::optional<std::vector<std::string>> Exit{};  // text lines of the exit actions; none: no list
+};
+
+// What a transition is written from; an empty text is a part it does not have.
+struct TTransitionText {
+  std::string Name{};                                 // the transition's name
+  bool Override = false;                              // Attr is not 0: "override " first
+  std::string Source{};                               // name of the node it leaves
+  std::string Target{};                               // name of the node it enters
+  std::string When{};                                 // text of the When expression
+  std::string After{};                                // text of the After expression
+  std::string WhenSignal{};                           // name of the signal it waits for
+  std::string Guard{};                                // text of the Guard expression
+  std::optional<std::vector<std::string>> Actions{};  // text lines of the actions; none: no list
+};
+
+// ["initial "]["override "]"node <name>", the actions inline, ";" and the line end.
+void WriteNodeText(const TNodeText& node, core::TTextWriter& w);
+// A node's "do" and its entry and exit actions: each list after a line end as "entry actions {"
+// (exit: "exit  actions {", two blanks; its line end only when there were no entry actions), one
+// statement line directly, more lines one step deeper on lines of their own, then "}" and the
+// line end.
+void WriteNodeActions(const TNodeText& node, TActionsLayout layout, core::TTextWriter& w);
+// ["override "]"transition <name>"[" from <source>"][" to <target>"], the body inline, ";" and
+// the line end.
+void WriteTransitionText(const TTransitionText& transition, core::TTextWriter& w);
+// " when <when>", " after <after>", " when <signal>", " guard <guard>" (those it has), then its
+// actions after a line end as "actions {" ... "}" and the line end, laid out as a node's.
+void WriteTransitionBody(const TTransitionText& transition, TActionsLayout layout,
+                         core::TTextWriter& w);
+
 // ---- Device instances ---------------------------------------------------------------------------
 
 // The name an instance is written with: for an override instance (Attr not 0) the name of the
 // inherited instance it redefines, followed to the first that is none; else its own.
 std::string InstanceTextName(const TDevInst& inst);
+// "static <name>: <class>" or, for an override, "override <name>"; then, when there are actual
+// parameters, "(" + "<parameter>=<value text>" joined by "," + ")"; then ";".
+std::string InstanceLine(const std::string& name, const std::string& className, bool isOverride,
+                         const std::vector<std::pair<std::string, std::string>>& parameters);
 // The class an instance is written with, loaded: for an override, the class of the inherited
 // instance it redefines (followed likewise); else DevClass. Errors of the loads raise.
 core::TQXBPtr<TDevClass> InstanceTextClass(const TDevInst& inst);

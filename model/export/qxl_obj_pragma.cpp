@@ -1,9 +1,8 @@
 // The pragma lines of the layout file, comment lines and variable entries. Model layer (unit
 // qxl_obj).
-#include "model/export/qxl_obj.h"
-
 #include "core/util/qx_value_variant.h"
 #include "model/database/qx_names.h"
+#include "model/export/qxl_obj.h"
 
 namespace model {
 
@@ -85,10 +84,9 @@ void WritePragmaLine(std::string_view kind, std::string_view path, const core::T
     std::int32_t xy[2];
     for (int k = 0; k < 2; ++k) {
       const std::uint8_t* p = data.data() + i * 8 + k * 4;
-      xy[k] = static_cast<std::int32_t>(static_cast<std::uint32_t>(p[0]) |
-                                        static_cast<std::uint32_t>(p[1]) << 8 |
-                                        static_cast<std::uint32_t>(p[2]) << 16 |
-                                        static_cast<std::uint32_t>(p[3]) << 24);
+      xy[k] = static_cast<std::int32_t>(
+          static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+          static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24);
     }
     if (i > 0) s += ',';
     s += "(" + std::to_string(xy[0]) + "," + std::to_string(xy[1]) + ")";

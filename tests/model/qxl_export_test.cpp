@@ -66,8 +66,11 @@ TEST(ExportNames, ProjectNameIsQuotedWhenNotAnIdentifier) {
       {"_A1", "_A1"},
       {"1A", "\"1A\""},
       {"A-B", "\"A-B\""},
-      {"\xC0\xC1\xFF" "1", "\xC0\xC1\xFF" "1"},  // code page 1251 letters
-      {"\xBF", "\"\xBF\""},                       // below 192: no letter
+      {"\xC0\xC1\xFF"
+       "1",
+       "\xC0\xC1\xFF"
+       "1"},                 // code page 1251 letters
+      {"\xBF", "\"\xBF\""},  // below 192: no letter
       {"", "\"\""},
   };
   for (const auto& c : cases) EXPECT_EQ(ProjectTextName(c.name), c.written) << c.name;
@@ -114,6 +117,80 @@ TEST(ExportNames, CommentPlacement) {
                          }));
 }
 
+// ---- Nodes, transitions and instances in the text -----------------------------------------------
+
+TEST(ExportText, Nodes) {
+  using TLines = std::vector<std::string>;
+  const struct {
+    TNodeText node;
+    TLines lines;
+  } cases[] = {
+      {{.Name = "A"}, {"    node A;"}},
+      {{.Name = "A", .Initial = true}, {"    initial node A;"}},
+      {{.Name = "A", .Override = true, .Initial = true}, {"    override node A;"}},
+      {{.Name = "A", .DoBehavior = "B"}, {"    node A do B;"}},
+      // the example of the format: three lines
+      {{.Name = "A", .DoBehavior = "B", .Entry = TLines{"x := 1;"}},
+       {"    node A do B", "      entry actions {x := 1;}", "    ;"}},
+      {{.Name = "A", .Entry = TLines{"x := 1;", "y := 2;"}},
+       {"    node A", "      entry actions {", "        x := 1;", "        y := 2;", "      }",
+        "    ;"}},
+      {{.Name = "A", .Exit = TLines{"x := 0;"}},
+       {"    node A", "      exit  actions {x := 0;}", "    ;"}},
+      {{.Name = "A", .Entry = TLines{"x := 1;"}, .Exit = TLines{"x := 0;"}},
+       {"    node A", "      entry actions {x := 1;}", "      exit  actions {x := 0;}", "    ;"}},
+  };
+  for (const auto& c : cases) {
+    TStringsTextWriter w;
+    w.IncIndent();
+    w.IncIndent();
+    WriteNodeText(c.node, w);
+    EXPECT_EQ(Finished(w), c.lines) << c.node.Name;
+    EXPECT_EQ(w.Indent(), 4);
+  }
+  // The footnote of the chart editor: no blank before "do", no deeper indentation.
+  TStringsTextWriter w;
+  WriteNodeActions({.Name = "A", .DoBehavior = "B", .Entry = TLines{"x := 1;", "y := 2;"}},
+                   TActionsLayout::Footnote, w);
+  EXPECT_EQ(Finished(w), (TLines{"do B", "entry actions {", "  x := 1;", "  y := 2;", "}"}));
+}
+
+TEST(ExportText, Transitions) {
+  using TLines = std::vector<std::string>;
+  const struct {
+    TTransitionText transition;
+    TLines lines;
+  } cases[] = {
+      {{.Name = "go", .Source = "Idle", .Target = "Run", .When = "x>1"},
+       {"  transition go from Idle to Run when x>1;"}},
+      {{.Name = "t", .Override = true, .Guard = "ok"}, {"  override transition t guard ok;"}},
+      {{.Name = "t", .Target = "Run", .When = "a", .After = "2.5", .WhenSignal = "s", .Guard = "g"},
+       {"  transition t to Run when a after 2.5 when s guard g;"}},
+      {{.Name = "t", .Source = "A", .Actions = TLines{"x := 0;"}},
+       {"  transition t from A", "    actions {x := 0;}", "  ;"}},
+      {{.Name = "t", .Actions = TLines{"x := 0;", "y := 1;"}},
+       {"  transition t", "    actions {", "      x := 0;", "      y := 1;", "    }", "  ;"}},
+  };
+  for (const auto& c : cases) {
+    TStringsTextWriter w;
+    w.IncIndent();
+    WriteTransitionText(c.transition, w);
+    EXPECT_EQ(Finished(w), c.lines) << c.transition.Name;
+  }
+  TStringsTextWriter w;
+  WriteTransitionBody({.Name = "t", .After = "1", .Actions = TLines{"x := 0;"}},
+                      TActionsLayout::Footnote, w);
+  EXPECT_EQ(Finished(w), (TLines{" after 1", "actions {x := 0;}"}));
+}
+
+TEST(ExportText, Instances) {
+  EXPECT_EQ(InstanceLine("m1", "Motor", false, {{"k", "2.5"}, {"J", "0.1"}}),
+            "static m1: Motor(k=2.5,J=0.1);");
+  EXPECT_EQ(InstanceLine("p1", "Plant", false, {}), "static p1: Plant;");
+  EXPECT_EQ(InstanceLine("m", "Motor", true, {}), "override m;");
+  EXPECT_EQ(InstanceLine("m", "Motor", true, {{"k", "3"}}), "override m(k=3);");
+}
+
 // ---- Pragma lines -------------------------------------------------------------------------------
 
 TEST(LayoutPragmas, LinesOfOneElement) {
@@ -147,7 +224,7 @@ TEST(LayoutPragmas, SidesAndDisplacements) {
   const struct {
     double disp;
     std::string text;
-  } cases[] = {{0.5, "0.5"}, {1.0 / 3, "0.333333333333333"}, {1, "1"}, {0, "0"},
+  } cases[] = {{0.5, "0.5"},     {1.0 / 3, "0.333333333333333"}, {1, "1"},      {0, "0"},
                {0.125, "0.125"}, {2.0 / 3, "0.666666666666667"}, {1e-5, "1E-5"}};
   for (const auto& c : cases) EXPECT_EQ(DispText(c.disp), c.text) << c.disp;
   // A locale with a decimal comma changes nothing.
@@ -240,8 +317,8 @@ class ExportTest : public ::testing::Test {
     return chart;
   }
   template <class P>
-  TQXBPtr<P> AddPort(core::TqxbList& list, const std::string& name, std::uint8_t side,
-                     double disp, std::int16_t pnmX, std::int16_t pnmY) {
+  TQXBPtr<P> AddPort(core::TqxbList& list, const std::string& name, std::uint8_t side, double disp,
+                     std::int16_t pnmX, std::int16_t pnmY) {
     auto port = New<P>();
     port->Name->Value = name;
     port->Side = side;
@@ -262,8 +339,8 @@ class ExportTest : public ::testing::Test {
     cls.Store();
     return str;
   }
-  TQXBPtr<TDevInst> AddInstance(TDevStr& str, const std::string& name, TObjId cls,
-                                const TBox& box, std::int16_t pnmX, std::int16_t pnmY) {
+  TQXBPtr<TDevInst> AddInstance(TDevStr& str, const std::string& name, TObjId cls, const TBox& box,
+                                std::int16_t pnmX, std::int16_t pnmY) {
     auto inst = New<TDevInst>();
     inst->Name->Value = name;
     inst->DevClass = cls;
@@ -506,8 +583,11 @@ TEST_F(ExportTest, ClassThatFailsEndsTheClassList) {
       << report.Problems[0];
   // The class's block stays as far as it was written, at the indentation it began with; the
   // classes after it are missing, the test bench and the end line are there.
-  EXPECT_EQ(ReadFile(layout_), Crlf(Join({{"project \"MY MODEL\" is"}, kTankBlock, kPlantBlock,
-                                          {"device class Broken is", ""}, kBenchAndEnd})));
+  EXPECT_EQ(ReadFile(layout_), Crlf(Join({{"project \"MY MODEL\" is"},
+                                          kTankBlock,
+                                          kPlantBlock,
+                                          {"device class Broken is", ""},
+                                          kBenchAndEnd})));
 }
 
 TEST_F(ExportTest, EntriesThatDoNotLoadAreLeftOutAndReported) {
@@ -557,8 +637,8 @@ TEST_F(ExportTest, FailedWriteLeavesTheOlderFileAndNoOther) {
     return names;
   };
   const auto before = filesIn();
-  for (platform::TSysCall call : {platform::TSysCall::PWrite, platform::TSysCall::FSync,
-                                  platform::TSysCall::Rename}) {
+  for (platform::TSysCall call :
+       {platform::TSysCall::PWrite, platform::TSysCall::FSync, platform::TSysCall::Rename}) {
     qxtest::TFaultSys faults;
     faults.FailNth(call, 1, ENOSPC);
     TExportReport report;

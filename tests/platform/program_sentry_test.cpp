@@ -32,9 +32,9 @@ struct TDoneProbe {
   TProgramSentry::TDoneFunc Callback() {
     return [this] {
       siginfo_t info{};
-      const bool ended = waitid(P_PID, static_cast<id_t>(pid), &info,
-                                WEXITED | WNOHANG | WNOWAIT) == 0 &&
-                         info.si_pid == pid;
+      const bool ended =
+          waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+          info.si_pid == pid;
       std::lock_guard<std::mutex> lock(mutex);
       ++calls;
       thread = std::this_thread::get_id();
