@@ -128,6 +128,18 @@ TEST(ProgramSentry, TerminatedChildCallsBack) {
   EXPECT_EQ(child.Wait(), 128 + SIGKILL);
 }
 
+TEST(ProgramSentry, StarterWaitingAtTheSameTime) {
+  // The starter collects the exit while the sentry waits: the callback still comes.
+  TChildProcess child;
+  ASSERT_EQ(SpawnProcess({"/bin/sh", "-c", "sleep 0.2; exit 4"}, child), 0);
+  TDoneProbe probe;
+  probe.pid = child.Pid();
+  TProgramSentry sentry(child, probe.Callback());
+  EXPECT_EQ(child.Wait(), 4);
+  EXPECT_TRUE(probe.WaitForCall());
+  EXPECT_EQ(probe.calls, 1);
+}
+
 TEST(ProgramSentry, CallbackMayFreeTheSentry) {
   TChildProcess child;
   ASSERT_EQ(SpawnProcess({"/bin/sh", "-c", "exit 0"}, child), 0);
