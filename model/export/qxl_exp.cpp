@@ -103,22 +103,8 @@ namespace {
 // A file written under a temporary name beside its target.
 struct TStagedFile {
   std::string target;     // where it goes
-  std::string temporary;  // where it is now; empty once renamed or removed
+  std::string temporary;  // where it is now; empty once renamed
 };
-
-// Writes `bytes` to a new temporary file beside `target` and syncs it.
-int Stage(const std::string& target, const std::string& bytes, std::string& temporary) {
-  platform::TFile file;
-  if (int e = platform::CreateUniqueFile(target + ".tmp-", file, temporary)) return e;
-  int e = file.WriteAt(bytes.data(), bytes.size(), 0);
-  if (e == 0) e = file.Sync();
-  file.Close();
-  if (e != 0) {
-    platform::RemoveFile(temporary);
-    temporary.clear();
-  }
-  return e;
-}
 
 }  // namespace
 
@@ -131,7 +117,7 @@ int CommitExportFiles(std::span<TExportFile* const> files, std::string& failed) 
   };
   for (TExportFile* file : files) {
     std::string temporary;
-    if (int e = Stage(file->FileName(), file->Bytes(), temporary)) {
+    if (int e = platform::WriteTemporaryBeside(file->FileName(), file->Bytes(), temporary)) {
       failed = file->FileName();
       dropStaged();
       return e;
