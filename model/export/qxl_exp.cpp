@@ -81,12 +81,6 @@ std::string ChartHeadLine(std::string_view chartName, std::string_view className
   return line + " is";
 }
 
-// ---- Report -------------------------------------------------------------------------------------
-
-std::string NotWrittenText(std::string_view what, std::string_view reason) {
-  return std::string(what) + " not written: " + std::string(reason);
-}
-
 // ---- Output files -------------------------------------------------------------------------------
 
 std::string TExportFile::Bytes() const {

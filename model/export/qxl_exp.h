@@ -11,6 +11,7 @@
 
 #include "core/util/qx_txtwr.h"
 #include "model/database/qxp_base.h"
+#include "model/export/qxl_obj.h"
 #include "model/records/qxp.h"
 
 namespace model {
@@ -41,19 +42,6 @@ std::string ClassHeadLine(const TDevClass& cls, std::string_view extendsOverride
 std::string ChartHeadLine(std::string_view chartName, std::string_view className);
 // "end <name>;"
 std::string BlockEndLine(std::string_view name);
-
-// ---- Report -------------------------------------------------------------------------------------
-
-// What an export could not write. Each problem is one line naming the element and the reason.
-struct TExportReport {
-  bool Ok() const { return Problems.empty(); }
-  void Add(std::string problem) { Problems.push_back(std::move(problem)); }
-
-  std::vector<std::string> Problems;  // in writing order; empty when everything was written
-};
-
-// "<what> not written: <reason>"
-std::string NotWrittenText(std::string_view what, std::string_view reason);
 
 // ---- Output files -------------------------------------------------------------------------------
 
@@ -99,11 +87,6 @@ struct TExportOptions {
 // transitions that do not load are left out and reported; anything else that fails raises (the
 // class has failed), with the writer's indentation back where it was.
 void WriteClassLayout(TDevClass& cls, core::TTextWriter& pw, TExportReport& report);
-// The structure section of a class: nothing when it has neither instances nor links; else
-// "structure", one step deeper the pragmas of each instance, then the line of each own link under
-// the name the text gives it, back. Links that do not load or whose ends do not are left out and
-// reported; anything else raises.
-void WriteStructureLayout(TDevClass& cls, core::TTextWriter& pw, TExportReport& report);
 
 // With options.Pragma the project's layout file LayoutFileName(textFileName): "project <P> is",
 // each class of the class list with an empty line after it, the test bench's box and its structure

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +18,31 @@
 #include "model/records/qxp.h"
 
 namespace model {
+
+// ---- Report -------------------------------------------------------------------------------------
+
+// What an export could not write. Each problem is one line naming the element and the reason.
+struct TExportReport {
+  bool Ok() const { return Problems.empty(); }
+  void Add(std::string problem) { Problems.push_back(std::move(problem)); }
+
+  std::vector<std::string> Problems;  // in writing order; empty when everything was written
+};
+
+// "<what> not written: <reason>"
+std::string NotWrittenText(std::string_view what, std::string_view reason);
+// `name` in double quotes, for the report.
+std::string QuotedName(std::string_view name);
+
+// Runs `body` for one entry of a list written under a guard: when it raises, the entry is left out
+// and reported as `what`, which the body may refine once it knows the entry's name; the next entry
+// follows. The body makes the entry's text whole before it writes any of it.
+void WriteGuardedEntry(TExportReport& report, std::string what,
+                       const std::function<void(std::string& what)>& body);
+// Calls `action` with each item id of `list` in order and its position (from 1); the cursor of
+// `list` stays where it is.
+void ForEachItemId(const core::TqxbList& list,
+                   const std::function<void(core::TObjId id, int index)>& action);
 
 // A new object of class T loaded from record `id` of `base`; an external reference is followed to
 // its target, and the object moves to the target's base. Errors of the load raise.
@@ -209,5 +235,19 @@ class TLinkNamer {
 // output, or end 2 an instance's output or the class's own input), then ";". Both ends are loaded
 // before anything is made; errors of the loads raise.
 std::string LinkText(const TLink& link, std::string_view name);
+
+// ---- Structures ---------------------------------------------------------------------------------
+
+// The text of an actual parameter's value: the expression record `value` of `base`.
+using TValueTextFunc = std::function<std::string(core::TQXBase& base, core::TObjId value)>;
+
+// The structure section of a class in the text `w` and in the layout `pw` (either may be null):
+// nothing when the class has no structure or it has neither instances nor links; else "structure"
+// and one step deeper each instance of LS (its line, its parameters' values by `valueText`, and
+// its pragmas), then each own link under the name the text gives it (TLinkNamer) with its line
+// pragma, then back. An actual parameter, or a link, that does not load or print is left out and
+// reported; anything else raises (the class has failed).
+void WriteStructureText(TDevClass& cls, core::TTextWriter* w, core::TTextWriter* pw,
+                        const TValueTextFunc& valueText, TExportReport& report);
 
 }  // namespace model

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -766,6 +767,67 @@ TEST_F(ExportTest, LinkEndsRunFromSourceToSink) {
   }
   auto reversed = Load<TLink>(reversed_);
   EXPECT_EQ(LinkText(*reversed, "Link_2"), "link Link_2 from t2.y to t1.u;");
+}
+
+TEST_F(ExportTest, StructureTextAndLayoutInStep) {
+  BuildProject();
+  auto t1 = Load<TDevInst>(t1_);
+  std::map<TObjId, std::string> values;  // value id -> its printed text
+  auto addActual = [&](TObjId param, TObjId value, const std::string& text) {
+    auto actual = New<TAParameter>();
+    actual->Param = param;
+    actual->Value = value;
+    actual->Insert();
+    t1->Params->AddLastItem(*actual);
+    values[value] = text;
+  };
+  auto addParam = [&](const std::string& name) {
+    auto param = New<TParameter>();
+    param->Name->Value = name;
+    param->Insert();
+    tank_->PL->AddLastItem(*param);
+    return param;
+  };
+  auto k = addParam("k");
+  auto j = addParam("J");
+  auto gone = New<TParameter>();
+  gone->Insert();
+  const TObjId goneId = gone->Id();
+  gone->Delete();
+  addActual(k->Id(), 0x00070001, "2.5");
+  addActual(goneId, 0x00070002, "7");
+  addActual(j->Id(), 0x00070003, "0.1");
+
+  TStringsTextWriter w, pw;
+  w.IncIndent();
+  TExportReport report;
+  WriteStructureText(
+      *plant_, &w, &pw, [&](core::TQXBase&, TObjId value) { return values.at(value); }, report);
+  EXPECT_EQ(Finished(w), (std::vector<std::string>{
+                             "  structure",
+                             "    static t1: Tank(k=2.5,J=0.1);",
+                             "    static t2: Tank;",
+                             "    link Link_2 from t2.y to t1.u;",
+                             "    link Link_3 from t2.y to t1.u;",
+                             "    link bus from t2.y to t1.u;",
+                             "    link bus from t2.y to t1.u;",
+                         }));
+  EXPECT_EQ(w.Indent(), 2);
+  std::vector<std::string> layout;  // the structure lines of Plant's layout block, one step back
+  for (std::size_t i = 1; i < 13; ++i) layout.push_back(kPlantBlock[i].substr(2));
+  EXPECT_EQ(Finished(pw), layout);
+  ASSERT_EQ(report.Problems.size(), 1u);
+  EXPECT_EQ(report.Problems[0].find("parameter 2 of instance \"t1\" of class \"Plant\" not "
+                                    "written: "),
+            0u)
+      << report.Problems[0];
+
+  // A class without structure writes nothing.
+  TStringsTextWriter none;
+  WriteStructureText(*tank_, nullptr, nullptr, {}, report);
+  auto orphan = AddClass("Orphan", core::NilObjId);
+  WriteStructureText(*orphan, &none, &none, {}, report);
+  EXPECT_TRUE(Finished(none).empty());
 }
 
 TEST_F(ExportTest, OverrideInstancesAreWrittenWithTheInheritedNameAndClass) {
