@@ -1,7 +1,7 @@
 // The whole-file side of a project's export as language text: how the project is named and the
-// lines that open and close the file and its blocks, the report of what could not be written, the
-// output files (written whole under a temporary name in their folder and then renamed into
-// place), and the layout file of a project. Model layer (unit qxl_exp).
+// lines that open and close the file and its blocks, the output files (written whole under a
+// temporary name in their folder and then renamed into place), and the layout file of a project.
+// Model layer (unit qxl_exp).
 #pragma once
 
 #include <span>

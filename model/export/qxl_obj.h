@@ -1,7 +1,8 @@
 // The pieces the project's text export writes element by element: the pragma lines of the layout
-// file, comment lines, variable entries, the naming and the ends of links in the text, and the
-// name and class under which a device instance is written. Model layer (unit qxl_obj). Every
-// routine that takes a layout writer `pw` does nothing when it is null.
+// file, comment lines and variable entries, chart nodes and transitions laid out from their
+// printed parts, the naming and the ends of links, device instances and the structure section of
+// a class, and the report of what an export could not write. Model layer (unit qxl_obj). Every
+// routine that takes a layout writer `pw` does nothing with it when it is null.
 #pragma once
 
 #include <cstdint>
