@@ -237,9 +237,29 @@ class TLinkNamer {
 // before anything is made; errors of the loads raise.
 std::string LinkText(const TLink& link, std::string_view name);
 
+// ---- Variables ----------------------------------------------------------------------------------
+//
+// The texts are made under the name resolver current when they are called (the caller pushes the
+// processor of the scope it writes).
+
+// The text of a value expression (an initial value, an actual parameter) of `base`; empty for a
+// nil id. TideException "Invalid expression" when the record holds no expression.
+std::string ExpressionText(core::TQXBase& base, core::TObjId value);
+// A variable's entry: its declaration text (TideVar::DeclarationText) placed with its comment
+// lines as WriteVarEntry does, made whole before it is written; for an input or output then its
+// port pragmas in the layout.
+void WriteVarText(const TPhaseVar& var, core::TTextWriter& w, core::TTextWriter* pw);
+// The variable sections of a class, each only when its list is not empty, the keyword at the
+// writer's indentation and the entries one step deeper: "parameter" (PL), "input" (IL), "output"
+// (OL), "state" (SL), "constant" (CL). An entry that does not load or print is left out and
+// reported.
+void WriteClassVariables(TDevClass& cls, core::TTextWriter& w, core::TTextWriter* pw,
+                         TExportReport& report);
+
 // ---- Structures ---------------------------------------------------------------------------------
 
-// The text of an actual parameter's value: the expression record `value` of `base`.
+// The text of an actual parameter's value: the expression record `value` of `base` (ExpressionText
+// prints it under the current name resolver).
 using TValueTextFunc = std::function<std::string(core::TQXBase& base, core::TObjId value)>;
 
 // The structure section of a class in the text `w` and in the layout `pw` (either may be null):

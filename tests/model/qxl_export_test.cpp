@@ -15,11 +15,13 @@
 #include <string>
 #include <vector>
 
+#include "core/lang/qx_exp_nodes.h"
 #include "core/util/qx_txtwr.h"
 #include "kernel/qxbkernl.h"
 #include "model/database/qxp_base.h"
 #include "model/export/qxl_exp.h"
 #include "model/export/qxl_obj.h"
+#include "model/names/qx_var_decl.h"
 #include "tests/model/model_fixture.h"
 #include "tests/platform/test_support.h"
 
@@ -828,6 +830,67 @@ TEST_F(ExportTest, StructureTextAndLayoutInStep) {
   auto orphan = AddClass("Orphan", core::NilObjId);
   WriteStructureText(*orphan, &none, &none, {}, report);
   EXPECT_TRUE(Finished(none).empty());
+}
+
+TEST_F(ExportTest, VariableSectionsWithCommentsAndPortPragmas) {
+  auto cls = AddClass("Valve", core::NilObjId);
+  auto literal = [&](core::TExpType type, const std::string& text) {
+    auto e = MakeQXBObj<core::TLiteral>(&db_);
+    e->SetValue(type, text);
+    e->Insert();
+    return e->Id();
+  };
+  auto add = [&](core::TqxbList& list, auto var, const std::string& name, std::uint16_t type,
+                 TObjId init, std::vector<std::string> comment) {
+    var->Name->Value = name;
+    var->TypeCode = type;
+    var->InitValue = init;
+    var->Comment->Lines = std::move(comment);
+    var->Insert();
+    list.AddLastItem(*var);
+    return var->Id();
+  };
+  add(*cls->PL, New<TParameter>(), "k", kTypeDouble, core::NilObjId, {});
+  auto u = New<TInput>();
+  u->Side = kSideLeft;
+  u->Disp = 0.5;
+  add(*cls->IL, std::move(u), "u", kTypeDouble, core::NilObjId, {"flow in"});
+  add(*cls->OL, New<TOutput>(), "y", kTypeDouble, core::NilObjId, {});
+  add(*cls->SL, New<TState>(), "x", kTypeDouble, literal(core::TExpType::doubleET, "2.5"), {});
+  const TObjId lost = add(*cls->SL, New<TState>(), "lost", kTypeDouble, core::NilObjId, {});
+  add(*cls->CL, New<TConstant>(), "c", kTypeInteger, literal(core::TExpType::integerET, "3"),
+      {"one", "two"});
+  Load<TState>(lost)->Delete();
+
+  TStringsTextWriter w, pw;
+  w.IncIndent();
+  TExportReport report;
+  WriteClassVariables(*cls, w, &pw, report);
+  EXPECT_EQ(Finished(w), (std::vector<std::string>{
+                             "  parameter",
+                             "    k: double;",
+                             "  input",
+                             "    u: double; -- flow in",
+                             "  output",
+                             "    y: double;",
+                             "  state",
+                             "    x: double := 2.5;",
+                             "  constant",
+                             "    c: integer := 3;",
+                             "      -- one",
+                             "      -- two",
+                         }));
+  EXPECT_EQ(Finished(pw), (std::vector<std::string>{
+                              "pragma input(u) position side=Left,disp=0.5;",
+                              "pragma input(u) name point X=0,Y=0;",
+                              "pragma output(y) position side=,disp=0;",
+                              "pragma output(y) name point X=0,Y=0;",
+                          }));
+  ASSERT_EQ(report.Problems.size(), 1u);
+  EXPECT_EQ(report.Problems[0].find("state 2 of class \"Valve\" not written: "), 0u)
+      << report.Problems[0];
+  EXPECT_EQ(ExpressionText(db_, core::NilObjId), "");
+  EXPECT_THROW(ExpressionText(db_, lost), std::exception);
 }
 
 TEST_F(ExportTest, OverrideInstancesAreWrittenWithTheInheritedNameAndClass) {
