@@ -299,12 +299,8 @@ class ExportTest : public ::testing::Test {
 
   // A class appended to the class list, with an empty main chart.
   TQXBPtr<TDevClass> AddClass(const std::string& name, TObjId ancestor, const TBox& box = {}) {
-    auto cls = New<TDevClass>();
-    cls->Name->Value = name;
-    cls->Ancestor = ancestor;
+    auto cls = Load<TDevClass>(qxtest::AddClass(db_, name, ancestor));
     SetBox(*cls->EdInf, box);
-    cls->Insert();
-    db_.CL->AddLastItem(*cls);
     cls->mainBC = AddChart(*cls, "main", 0, 0)->Id();
     cls->Store();
     return cls;
