@@ -81,6 +81,27 @@ std::string ChartHeadLine(std::string_view chartName, std::string_view className
   return line + " is";
 }
 
+void WriteProjectOpening(tQXP& base, core::TTextWriter& w, core::TTextWriter* pw) {
+  const std::string head = ProjectHeadLine(ProjectTextName(base));
+  w.WriteLn(head);
+  const std::string& name = base.PrjH->Name->Value();
+  if (!name.empty()) w.WriteLn("-- " + name);
+  if (pw != nullptr) pw->WriteLn(head);
+  if (base.LL->Count() > 0) {
+    w.IncIndent();
+    w.WriteLn(ImportLine(LibraryNames(*base.LL)));
+    w.DecIndent();
+  }
+  if (base.CNL->Count() == 0) return;
+  w.NewLine();
+  w.WriteLn("constant");
+  w.IncIndent();
+  ForEachItemId(*base.CNL, [&](core::TObjId id, int) {
+    WriteVarText(*LoadModelObject<TConstant>(&base, id), w, nullptr);
+  });
+  w.DecIndent();
+}
+
 // ---- Output files -------------------------------------------------------------------------------
 
 std::string TExportFile::Bytes() const {

@@ -43,6 +43,13 @@ std::string ChartHeadLine(std::string_view chartName, std::string_view className
 // "end <name>;"
 std::string BlockEndLine(std::string_view name);
 
+// The opening of the text: "project <P> is"; "-- <project name>" when the project record has a
+// name; one step deeper the import line when the library list is not empty; then, when there are
+// project constants, an empty line, "constant" and one step deeper each constant's entry
+// (WriteVarText, under the resolver the caller made current). The layout gets "project <P> is".
+// Errors raise: the project constants have no guard of their own.
+void WriteProjectOpening(tQXP& base, core::TTextWriter& w, core::TTextWriter* pw);
+
 // ---- Output files -------------------------------------------------------------------------------
 
 // One output file of an export, gathered in memory and written whole by CommitExportFiles, each

@@ -889,6 +889,41 @@ TEST_F(ExportTest, VariableSectionsWithCommentsAndPortPragmas) {
   EXPECT_THROW(ExpressionText(db_, lost), std::exception);
 }
 
+TEST_F(ExportTest, OpeningOfTheText) {
+  TStringsTextWriter w, pw;
+  WriteProjectOpening(db_, w, &pw);
+  // The template's project: no name, the system library, no constants.
+  EXPECT_EQ(Finished(w), (std::vector<std::string>{"project \"MY MODEL\" is", "  import SysLib;"}));
+  EXPECT_EQ(Finished(pw), (std::vector<std::string>{"project \"MY MODEL\" is"}));
+
+  db_.PrjH->Name->SetValue("Demo model");
+  db_.PrjH->Store();
+  auto pumps = MakeQXBObj<core::TqxbChStr>(&db_);
+  pumps->SetValue("Pumps|01.02.2003 10:11:12");
+  pumps->Insert();
+  db_.LL->AddLastItem(*pumps);
+  auto value = MakeQXBObj<core::TLiteral>(&db_);
+  value->SetValue(core::TExpType::integerET, "3");
+  value->Insert();
+  auto n = New<TConstant>();
+  n->Name->Value = "n";
+  n->TypeCode = kTypeInteger;
+  n->InitValue = value->Id();
+  n->Comment->Lines = {"count"};
+  n->Insert();
+  db_.CNL->AddLastItem(*n);
+  TStringsTextWriter w2;
+  WriteProjectOpening(db_, w2, nullptr);
+  EXPECT_EQ(Finished(w2), (std::vector<std::string>{
+                              "project \"MY MODEL\" is",
+                              "-- Demo model",
+                              "  import SysLib,Pumps;",
+                              "",
+                              "constant",
+                              "  n: integer := 3; -- count",
+                          }));
+}
+
 TEST_F(ExportTest, OverrideInstancesAreWrittenWithTheInheritedNameAndClass) {
   BuildProject();
   auto motor = AddClass("Motor", db_.CDeviceId(), {0, 0, 10, 10, 7, 7});
