@@ -107,8 +107,9 @@ std::string DispText(double disp);
 // (Side, Disp, PnmX, PnmY) from `place` (the port itself, or an instance's placement of it).
 void WritePortPragma(std::string_view kind, std::string_view path, const TItfComp& place,
                      core::TTextWriter* pw);
-// "input" for a stored input, "output" for a stored output, empty for anything else. `port` must
-// have its id (an external reference is followed).
+// "input" for a stored input, "output" for a stored output, empty for anything else, read from
+// the stored class byte of `port`'s record in its base (a loaded port: its load has followed an
+// external reference to the target's record).
 std::string_view PortKind(const core::TQXBObj& port);
 
 // ---- Layout of one element ----------------------------------------------------------------------
