@@ -91,9 +91,16 @@ TQXBPtr<TPhaseVar> TidePhaseVar::ChangeKind(TPhaseVar& var, const core::TQXBObjC
     if (rule == Rule::NewPort) {
       port->Side = kSideLeft;
       port->Disp = 0.0;
-    } else if (const auto* old = dynamic_cast<const TItfComp*>(&var)) {
-      port->Side = old->Side;
-      port->Disp = old->Disp;
+    } else {
+      // A port loaded through an ancestor class is read again as the port it is.
+      TQXBPtr<TItfComp> old;
+      if (dynamic_cast<TItfComp*>(&var) == nullptr) {
+        old = core::QXBObjCast<TItfComp>(own->CreateLoaded(base, var.Id()));
+      }
+      if (const auto* from = old ? old.get() : dynamic_cast<const TItfComp*>(&var)) {
+        port->Side = from->Side;
+        port->Disp = from->Disp;
+      }
     }
   }
   if (rule != Rule::Same) base->ChangeObjClass(var.Id(), newDescr);
