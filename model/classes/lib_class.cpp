@@ -661,6 +661,9 @@ TQXBPtr<TDevClass> ImportClassImpl(TqxlBase& db, TDevClass& src) {
       name.find('.') != std::string::npos ? name : src.Base()->FileName() + "." + name;
   const TObjId existing = db.FindLibClassId(qualified);
   if (!core::IsNilObjId(existing)) return LoadNew<TideDevClass>(db, existing);
+  // The reference to the root class is made outside the level: the base keeps the references it
+  // loaded, also those of a level that is discarded.
+  db.CDeviceId();
   TTransferLevel level(db);
   auto cls = core::MakeQXBObj<TLibDevClass>(&db);
   cls->Name->Value = qualified;
@@ -695,6 +698,7 @@ bool ExportClassImpl(TDevClass& cls, TqxlBase& lib) {
     ~TReadOnly() { base.SetReadOnly(previous); }
   } readOnly{lib, lib.ReadOnly()};
   lib.SetReadOnly(false);
+  lib.CDeviceId();
   TTransferLevel level(lib);
   auto copy = core::MakeQXBObj<TLibDevClass>(&lib);
   copy->Name->Value = name;
