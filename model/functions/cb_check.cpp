@@ -246,7 +246,7 @@ void TideContinuous::CheckDifferential(TEquation& eq, std::string& msg) {
     if (type != TExpType::doubleET && type != TExpType::vectorET) CheckError(4);
     TQXBPtr<TExpression> right = LoadRight(eq);
     if (!right) CheckError(3);
-    const core::TTypeDefPtr def = fun_impl::LoadTypeDef(*Base(), var->TypeDef);
+    const core::TTypeDefPtr def = LoadTypeDef(Base(), var->TypeDef);
     if (!right->IsCompatible(type, def.get())) CheckError(2);
   } catch (const std::exception& e) {
     msg = e.what();
@@ -288,7 +288,7 @@ void TideContinuous::CheckFormula(TEquation& eq, std::string& msg) {
       var = LoadAs<TPhaseVar>(*Base(), eq.LeftPart);
       if (var) {
         type = ModelTypeToExpType(var->TypeCode);
-        def = fun_impl::LoadTypeDef(*Base(), var->TypeDef);
+        def = LoadTypeDef(Base(), var->TypeDef);
       }
     }
     if (!var) CheckError(1);
@@ -370,7 +370,7 @@ bool TideContinuous::MatchUnknowns(std::vector<TQXBPtr<TEquation>>* matched) {
       found = slot(TExpType::doubleET, 0, 0);
       if (found < 0) found = slot(TExpType::vectorET, 1, 1);
     } else if (var->TypeCode == kTypeVector) {
-      const core::TTypeDefPtr def = fun_impl::LoadTypeDef(*Base(), var->TypeDef);
+      const core::TTypeDefPtr def = LoadTypeDef(Base(), var->TypeDef);
       const std::int32_t n = def ? def->Rows() : 0;
       const std::int32_t m = def ? std::max<std::int32_t>(def->Cols(), 1) : 1;
       found = slot(TExpType::vectorET, n, m);

@@ -78,15 +78,6 @@ std::vector<core::TQXBPtr<T>> LoadItemsNew(const core::TqxbList& list) {
   return items;
 }
 
-// The stored type definition `id`, loaded; empty for nil.
-inline core::TTypeDefPtr LoadTypeDef(core::TQXBase& base, core::TObjId id) {
-  if (core::IsNilObjId(id)) return {};
-  auto def = core::MakeQXBObj<core::TTypeDef>(&base);
-  def->SetId(id);
-  def->Load();
-  return def;
-}
-
 // The device class `id`, loaded; empty for nil.
 inline core::TQXBPtr<TqxDevClass> LoadClass(core::TQXBase& base, core::TObjId id) {
   if (core::IsNilObjId(id)) return {};

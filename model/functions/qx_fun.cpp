@@ -59,7 +59,7 @@ bool TideAlgFunction::Check(TErrorList& errors) {
     core::TVarProcessorScope current(vp.get());
     TAlgStmProc stms(nullptr);
     stms.IsFunction = ResultType != 0;
-    const core::TTypeDefPtr resultDef = fun_impl::LoadTypeDef(*Base(), ResultTypeDef);
+    const core::TTypeDefPtr resultDef = LoadTypeDef(Base(), ResultTypeDef);
     stms.ResultTypeDef = resultDef.get();
     stms.ResultType = ModelTypeToExpType(ResultType);
     for (auto& p : LoadItems<TFParam>(*FParams)) vp->AddVariable(std::move(p));

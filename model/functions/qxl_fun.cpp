@@ -199,6 +199,10 @@ void TFunCompiler::ReadRest(core::TScaner& scanner, TVarDefProc& decl, std::stri
   if (IsKeyword(scanner, kw_.External)) {
     Function->Attr = static_cast<std::int32_t>(kAttrExternalBit);
     ReadExternal(scanner, spec);
+    // An external function has no body: the statements of an earlier one go.
+    TideStatement::DeleteListParts(*Function->Body);
+    core::TOwnsItemsScope owning(true);
+    Function->Body->DeleteAllItems();
     return;
   }
   Function->Attr = static_cast<std::int32_t>(static_cast<std::uint32_t>(Function->Attr) &
@@ -227,7 +231,7 @@ void TFunCompiler::ReadRest(core::TScaner& scanner, TVarDefProc& decl, std::stri
   TAlgStmProc stms(Processor);
   stms.IsFunction = Function->ResultType != 0;
   stms.ResultType = ModelTypeToExpType(Function->ResultType);
-  core::TTypeDefPtr resultDef = fun_impl::LoadTypeDef(*Function->Base(), Function->ResultTypeDef);
+  core::TTypeDefPtr resultDef = LoadTypeDef(Function->Base(), Function->ResultTypeDef);
   stms.ResultTypeDef = resultDef.get();
   if (!stms.Compile(*Function->Body, scanner)) throw TBodyError(stms.ErrorText, stms.ErrorPos);
   resultDef = nullptr;
