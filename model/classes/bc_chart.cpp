@@ -108,11 +108,7 @@ bool TideBChart::Check(TErrorList& errors) {
     if (!cls) throw TideException("Invalid class");
     TideBehavVarProc vp(*cls, *this);
     core::TVarProcessorScope current(&vp);
-    struct TCheckOnLoad {
-      bool previous = TExpression::GetCheckOnLoad();
-      TCheckOnLoad() { TExpression::SetCheckOnLoad(true); }
-      ~TCheckOnLoad() { TExpression::SetCheckOnLoad(previous); }
-    } checkOnLoad;
+    fun_impl::TCheckOnLoadScope checkOnLoad;
     bool result = true;
 
     // Local initial values and their cycle.
@@ -142,44 +138,50 @@ bool TideBChart::Check(TErrorList& errors) {
 
     // Nodes: their entry and exit actions.
     for (auto& chartNode : fun_impl::LoadItemsNew<TBChartNode>(*NL)) {
-      result = RunCheck(chartNode->Id(), node.Children, [&](TErrorInfo& n) {
-        TAlgStmProc stm(&vp);
-        stm.ReturnAllowed = false;
-        bool ok = stm.CheckStatements(*chartNode->EntryActions, n.Children);
-        ok = stm.CheckStatements(*chartNode->ExitActions, n.Children) && ok;
-        return ok;
-      }) && result;
+      result = RunCheck(chartNode->Id(), node.Children,
+                        [&](TErrorInfo& n) {
+                          TAlgStmProc stm(&vp);
+                          stm.ReturnAllowed = false;
+                          bool ok = stm.CheckStatements(*chartNode->EntryActions, n.Children);
+                          ok = stm.CheckStatements(*chartNode->ExitActions, n.Children) && ok;
+                          return ok;
+                        }) &&
+               result;
     }
 
     // Transitions: events, guard and actions.
     for (auto& tr : fun_impl::LoadItemsNew<TTransition>(*Transitions)) {
-      result = RunCheck(tr->Id(), node.Children, [&](TErrorInfo& n) {
-        // The signal's parameters are names of the transition's own scope.
-        std::unique_ptr<TideBehavVarProc> signalScope;
-        std::unique_ptr<core::TVarProcessorScope> pushed;
-        if (!core::IsNilObjId(tr->WhenSignal)) {
-          signalScope = std::make_unique<TideBehavVarProc>(*cls, *this);
-          signalScope->AddSignalParams(tr->WhenSignal);
-          pushed = std::make_unique<core::TVarProcessorScope>(signalScope.get());
-        }
-        bool ok = true;
-        CheckCondition(base, tr->Guard, n, ok);
-        CheckCondition(base, tr->When, n, ok);
-        if (!core::IsNilObjId(tr->After)) {
-          TExpType type = TExpType::nullET;
-          std::string msg = CheckExpression(base, tr->After, type);
-          if (msg.empty() && !core::NumberTypes.Contains(type)) msg = std::string(StmMessages(16));
-          if (!msg.empty()) {
-            n.AddChild(tr->After, msg);
-            ok = false;
-          }
-        }
-        TAlgStmProc stm(signalScope ? static_cast<core::TVarProcessor*>(signalScope.get())
-                                    : static_cast<core::TVarProcessor*>(&vp));
-        stm.ReturnAllowed = false;
-        ok = stm.CheckStatements(*tr->Actions, n.Children) && ok;
-        return ok;
-      }) && result;
+      result = RunCheck(tr->Id(), node.Children,
+                        [&](TErrorInfo& n) {
+                          // The signal's parameters are names of the transition's own scope.
+                          std::unique_ptr<TideBehavVarProc> signalScope;
+                          std::unique_ptr<core::TVarProcessorScope> pushed;
+                          if (!core::IsNilObjId(tr->WhenSignal)) {
+                            signalScope = std::make_unique<TideBehavVarProc>(*cls, *this);
+                            signalScope->AddSignalParams(tr->WhenSignal);
+                            pushed = std::make_unique<core::TVarProcessorScope>(signalScope.get());
+                          }
+                          bool ok = true;
+                          CheckCondition(base, tr->Guard, n, ok);
+                          CheckCondition(base, tr->When, n, ok);
+                          if (!core::IsNilObjId(tr->After)) {
+                            TExpType type = TExpType::nullET;
+                            std::string msg = CheckExpression(base, tr->After, type);
+                            if (msg.empty() && !core::NumberTypes.Contains(type))
+                              msg = std::string(StmMessages(16));
+                            if (!msg.empty()) {
+                              n.AddChild(tr->After, msg);
+                              ok = false;
+                            }
+                          }
+                          TAlgStmProc stm(signalScope
+                                              ? static_cast<core::TVarProcessor*>(signalScope.get())
+                                              : static_cast<core::TVarProcessor*>(&vp));
+                          stm.ReturnAllowed = false;
+                          ok = stm.CheckStatements(*tr->Actions, n.Children) && ok;
+                          return ok;
+                        }) &&
+               result;
     }
     return result;
   });

@@ -60,8 +60,10 @@ class TTransferLevel {
     if (!owner_ || ended_) return;
     ended_ = true;
     transferLevels.erase(std::find(transferLevels.begin(), transferLevels.end(), &base_));
-    if (commit) base_.CommitTempLevel();
-    else base_.CancelTempLevel();
+    if (commit)
+      base_.CommitTempLevel();
+    else
+      base_.CancelTempLevel();
   }
   core::TQXBase& base_;
   bool owner_ = false;
@@ -304,9 +306,8 @@ void TLibDevClass::CopyFunctions(core::TqxbList& src, core::TqxbList& dest, TBeh
 
 // ---- Charts -------------------------------------------------------------------------------------
 
-void TLibDevClass::CopyStatements(core::TqxbList& src, core::TqxbList& dest,
-                                  TideVarProc& destScope, TideVarProc& srcScope,
-                                  const std::string& element) {
+void TLibDevClass::CopyStatements(core::TqxbList& src, core::TqxbList& dest, TideVarProc& destScope,
+                                  TideVarProc& srcScope, const std::string& element) {
   if (src.Count() == 0) return;
   TAlgStmProc printer(&srcScope);
   const TStmStringList text = printer.StatementsText(src, 0);
@@ -455,9 +456,9 @@ TQXBPtr<TTransition> TLibDevClass::CopyTransition(TTransition& src, const TLibBC
   }
   tr->Store();
   // Printing names a signal parameter "<signal>.<name>" in any scope.
-  CopyStatements(*src.Actions, *tr->Actions, *scope, srcScope,
-                 "Actions of transition " + (src.Name->Value.empty() ? std::string("?")
-                                                                      : src.Name->Value));
+  CopyStatements(
+      *src.Actions, *tr->Actions, *scope, srcScope,
+      "Actions of transition " + (src.Name->Value.empty() ? std::string("?") : src.Name->Value));
   tr->Load();
   return tr;
 }

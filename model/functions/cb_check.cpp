@@ -119,11 +119,7 @@ bool TideContinuous::Check(TErrorList& errors) {
     if (!cls) throw TideException("Invalid class");
     TideBehavVarProc vp(*cls, *this);
     core::TVarProcessorScope current(&vp);
-    struct TCheckOnLoad {
-      bool previous = TExpression::GetCheckOnLoad();
-      TCheckOnLoad() { TExpression::SetCheckOnLoad(true); }
-      ~TCheckOnLoad() { TExpression::SetCheckOnLoad(previous); }
-    } checkOnLoad;
+    fun_impl::TCheckOnLoadScope checkOnLoad;
     const TModelSwitches& switches = ModelSwitches();
     bool result = true;
 

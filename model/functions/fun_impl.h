@@ -92,6 +92,19 @@ inline core::TQXBPtr<TqxDevClass> LoadClass(core::TQXBase& base, core::TObjId id
 std::unique_ptr<TideVarProc> MakeScopeProc(core::TQXBase& base, TqxDevClass* cls,
                                            TBehavior* behavior);
 
+// The expression load check (TExpression::SetCheckOnLoad) on for one scope; the previous
+// setting back at its end.
+class TCheckOnLoadScope {
+ public:
+  TCheckOnLoadScope() { core::TExpression::SetCheckOnLoad(true); }
+  ~TCheckOnLoadScope() { core::TExpression::SetCheckOnLoad(previous_); }
+  TCheckOnLoadScope(const TCheckOnLoadScope&) = delete;
+  TCheckOnLoadScope& operator=(const TCheckOnLoadScope&) = delete;
+
+ private:
+  bool previous_ = core::TExpression::GetCheckOnLoad();
+};
+
 // The name of a named element; "?" for anything else.
 std::string NameOf(const core::TQXBObj* obj);
 

@@ -1,13 +1,14 @@
 // Class transfer: import of library classes with their superclass chains and instance classes,
 // reuse of an imported class, atomic failure, chart overrides and transition attributes, and
 // the export of a project class into a library.
+#include "model/classes/lib_class.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <functional>
 
 #include "model/classes/dc_obj.h"
-#include "model/classes/lib_class.h"
 #include "model/database/qx_names.h"
 #include "model/names/qx_var_proc.h"
 #include "tests/model/classes_fixture.h"
@@ -88,8 +89,8 @@ void BuildPumps(model::TqxlBase&, TBuilder& b) {
   b.Var<model::TInput>(valve, "IL", "a: double;");
   b.Var<model::TOutput>(valve, "OL", "q: double;");
   b.Var<model::TState>(valve, "SL", "open: boolean := false;");
-  b.Function(valve, {"function gain(in x: double) return double is", "begin",
-                     "  return x * kv;", "end gain;"});
+  b.Function(valve, {"function gain(in x: double) return double is", "begin", "  return x * kv;",
+                     "end gain;"});
   const TObjId main = b.Chart(valve, "main", true);
   const TObjId shut = b.Node(main, "Shut", "open := false;");
   const TObjId flow = b.Node(main, "Flowing", "open := true;");
@@ -99,8 +100,9 @@ void BuildPumps(model::TqxlBase&, TBuilder& b) {
   for (int i = 1; i <= 10; ++i) {
     const std::string n = std::to_string(i);
     up = b.Class("L" + n, up);
-    b.Var<model::TParameter>(up, "PL",
-                             "p" + n + ": double := " + (i == 1 ? "1" : "p" + std::to_string(i - 1) + " + 1") + ";");
+    b.Var<model::TParameter>(
+        up, "PL",
+        "p" + n + ": double := " + (i == 1 ? "1" : "p" + std::to_string(i - 1) + " + 1") + ";");
   }
   const TObjId pump = b.Class("Pump", up);
   const TObjId pin = b.Var<model::TInput>(pump, "IL", "pin: double;");
