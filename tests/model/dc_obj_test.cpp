@@ -385,6 +385,31 @@ TEST_F(ClassesTest, BoxGeometry) {
   EXPECT_EQ(g.Width, 40);
 }
 
+TEST_F(ClassesTest, CheckNewNameTable) {
+  b_.Var<model::TState>(tank_, "SL", "mode: (Off, On);");
+  b_.Chart(tank_, "main", true);
+  struct Case {
+    const char* name;
+    const char* msg;  // "" passes
+  };
+  const Case cases[] = {
+      {"On", "Identifier redeclared: On"},      // a literal of an enumeration
+      {"main", "Identifier redeclared: main"},  // the main chart
+      {"Flow", "Identifier redeclared: Flow"},  // a continuous behaviour
+      {"m1", "Identifier redeclared: m1"},      // a device instance
+      {"k", "Identifier redeclared: k"},        // a variable
+      {"fresh", ""},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    auto obj = core::MakeQXBObj<model::TState>(&db_);
+    obj->Name->Value = k.name;
+    std::string msg;
+    EXPECT_EQ(Ide(tank_)->CheckNewName(*obj, 0, msg), std::string(k.msg).empty());
+    EXPECT_EQ(msg, k.msg);
+  }
+}
+
 // ---- Structure copy -----------------------------------------------------------------------------
 
 TEST_F(ClassesTest, CopyStructureBindsClassPortsByKindAndName) {

@@ -95,7 +95,12 @@ void BuildPumps(model::TqxlBase&, TBuilder& b) {
   const TObjId shut = b.Node(main, "Shut", "open := false;");
   const TObjId flow = b.Node(main, "Flowing", "open := true;");
   b.Transition(main, "opening", shut, flow, "a > 0.5", "open := true;");
-  b.Continuous(valve, "Flow", {"q = gain(a);"});
+  const TObjId cont = b.Continuous(valve, "Flow", {"q = gain(a);"});
+  {
+    auto node = b.Load<model::TBChartNode>(flow);
+    node->DoBehavior = cont;  // the behaviour active while the valve flows
+    node->Store();
+  }
   TObjId up = core::NilObjId;
   for (int i = 1; i <= 10; ++i) {
     const std::string n = std::to_string(i);
@@ -136,6 +141,13 @@ TEST_F(TransferTest, ImportCopiesChainAndInstanceClassesOnceAndReusesThem) {
     EXPECT_TRUE(li->Final);
   }
   EXPECT_EQ(CclCount("PUMPS.Valve"), 1);
+  {
+    auto valveCopy = Load<model::TDevClass>(db_.FindLibClassId("PUMPS.Valve"));
+    auto flowing = model::FindNamedItem<model::TBChartNode>(
+        *Load<model::TBChart>(valveCopy->mainBC)->NL, "Flowing");
+    ASSERT_TRUE(flowing);
+    EXPECT_EQ(flowing->DoBehavior, valveCopy->LCF->GetItemObject(1)->Id());
+  }
   // Both instances name the one copy of Valve; the links are bound by name, without names.
   auto copied = Ide(pump->Id());
   const TObjId valve = db_.FindLibClassId("PUMPS.Valve");
