@@ -139,10 +139,8 @@ void TideDevInst::ResolveInherited() {
   if ((Attr & atOverride) == 0) {
     PnmX = inherited->PnmX;
     PnmY = inherited->PnmY;
-    const TObjId ownBox = EdInf->Id();
     inherited->EdInf->CopyTo(*EdInf);
-    EdInf->SetId(core::NilObjId);
-    (void)ownBox;
+    EdInf->SetId(core::NilObjId);  // no record of this instance
   }
 }
 

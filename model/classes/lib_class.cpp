@@ -246,11 +246,12 @@ TQXBPtr<TPhaseVar> TLibDevClass::CopyVar(TPhaseVar& src) {
   var->PnmY = src.PnmY;
   var->Attr = src.Attr;
   var->TypeCode = src.TypeCode;
+  core::TTypeDefPtr typeDef;
   if (core::TTypeDefPtr def = LoadTypeDef(&from, src.TypeDef)) {
-    auto copy = core::MakeQXBObj<core::TTypeDef>(&Dest());
-    def->CopyTo(*copy);
-    copy->Insert();
-    var->TypeDef = copy->Id();
+    typeDef = core::MakeQXBObj<core::TTypeDef>(&Dest());
+    def->CopyTo(*typeDef);
+    typeDef->Insert();
+    var->TypeDef = typeDef->Id();
   }
   var->Comment->Lines = src.Comment->Lines;
   if (auto* port = dynamic_cast<TItfComp*>(var.get())) {
@@ -262,6 +263,15 @@ TQXBPtr<TPhaseVar> TLibDevClass::CopyVar(TPhaseVar& src) {
     param->Mode = dynamic_cast<const TFParam&>(src).Mode;
   }
   var->Insert();
+  // The parameters of a copied signal belong to the copy, not to the source's signal.
+  if (typeDef) {
+    for (auto& item : typeDef->Items) {
+      if (auto* param = dynamic_cast<TSParam*>(item.get())) {
+        param->Signal = var->Id();
+        param->Store();
+      }
+    }
+  }
   return var;
 }
 

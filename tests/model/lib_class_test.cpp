@@ -89,6 +89,7 @@ void BuildPumps(model::TqxlBase&, TBuilder& b) {
   b.Var<model::TInput>(valve, "IL", "a: double;");
   b.Var<model::TOutput>(valve, "OL", "q: double;");
   b.Var<model::TState>(valve, "SL", "open: boolean := false;");
+  b.Var<model::TOutput>(valve, "OL", "alarm: signal (level: double);");
   b.Function(valve, {"function gain(in x: double) return double is", "begin", "  return x * kv;",
                      "end gain;"});
   const TObjId main = b.Chart(valve, "main", true);
@@ -147,6 +148,15 @@ TEST_F(TransferTest, ImportCopiesChainAndInstanceClassesOnceAndReusesThem) {
         *Load<model::TBChart>(valveCopy->mainBC)->NL, "Flowing");
     ASSERT_TRUE(flowing);
     EXPECT_EQ(flowing->DoBehavior, valveCopy->LCF->GetItemObject(1)->Id());
+    // The copied signal's parameter names the copied signal.
+    auto alarm = model::FindNamedItem<model::TOutput>(*valveCopy->OL, "alarm");
+    ASSERT_TRUE(alarm);
+    core::TTypeDefPtr def = model::LoadTypeDef(&db_, alarm->TypeDef);
+    ASSERT_TRUE(def);
+    ASSERT_EQ(def->Items.size(), 1u);
+    auto param = Load<model::TSParam>(def->Items[0]->Id());
+    EXPECT_EQ(param->Signal, alarm->Id());
+    EXPECT_EQ(param->Name->Value, "level");
   }
   // Both instances name the one copy of Valve; the links are bound by name, without names.
   auto copied = Ide(pump->Id());
