@@ -11,7 +11,6 @@
 #include "model/functions/cb_obj.h"
 #include "model/functions/fun_impl.h"
 #include "model/functions/qx_fun.h"
-#include "model/names/ide_anal.h"
 #include "model/names/qx_var_decl.h"
 #include "model/names/qx_var_proc.h"
 #include "model/statements/qx_alg.h"
@@ -68,16 +67,6 @@ void TideBChart::DeleteContents() {
 
 namespace {
 
-// The names of the variables on a cycle joined by " => ".
-std::string JoinNames(const std::vector<core::TQXBObj*>& cycle) {
-  std::string text;
-  for (core::TQXBObj* obj : cycle) {
-    if (!text.empty()) text += " => ";
-    text += fun_impl::NameOf(obj);
-  }
-  return text;
-}
-
 // The stored expression `id` checked in the current scope; its result type in `type`. Empty
 // text when it is sound, else the message.
 std::string CheckExpression(core::TQXBase& base, TObjId id, TExpType& type) {
@@ -112,23 +101,7 @@ bool TideBChart::Check(TErrorList& errors) {
     bool result = true;
 
     // Local initial values and their cycle.
-    {
-      auto vars = fun_impl::LoadItems<TPhaseVar>(*LocalVars);
-      TFormulaAnalyser analyser;
-      for (auto& v : vars) {
-        analyser.AddFormula(v.get(), v->Id(), v->InitValue);
-        std::string msg;
-        if (!TideVar::CheckInitialValue(*v, 0, msg)) {
-          node.AddChild(v->Id(), msg);
-          result = false;
-        }
-      }
-      std::vector<core::TQXBObj*> cycle;
-      if (!analyser.Analyse(cycle)) {
-        node.AddChild(Id(), std::string(kLocalCycleText) + ": " + JoinNames(cycle));
-        result = false;
-      }
-    }
+    result = fun_impl::CheckLocalValues(*this, node, true) && result;
 
     // Local functions.
     for (auto& fun : fun_impl::LoadItemsNew<TideAlgFunction>(*LocalFuns)) {

@@ -98,6 +98,29 @@ TShape ShapeOf(const TExpression* right) {
 
 }  // namespace
 
+bool fun_impl::CheckLocalValues(TBehavior& behavior, TErrorInfo& node, bool checkValues) {
+  bool result = true;
+  auto vars = LoadItems<TPhaseVar>(*behavior.LocalVars);
+  TFormulaAnalyser analyser;
+  for (auto& v : vars) {
+    analyser.AddFormula(v.get(), v->Id(), v->InitValue);
+    if (checkValues) {
+      std::string msg;
+      if (!TideVar::CheckInitialValue(*v, 0, msg)) {
+        node.AddChild(v->Id(), msg);
+        result = false;
+      }
+    }
+  }
+  std::vector<core::TQXBObj*> cycle;
+  if (!analyser.Analyse(cycle)) {
+    node.AddChild(behavior.Id(),
+                  std::string(kLocalCycleText) + ": " + CycleText(*behavior.Base(), cycle));
+    result = false;
+  }
+  return result;
+}
+
 bool IsAlgebraicType(TExpType type) {
   return core::NumberTypes.Contains(type) || type == TExpType::vectorET ||
          type == TExpType::matrixET;
@@ -124,25 +147,7 @@ bool TideContinuous::Check(TErrorList& errors) {
     bool result = true;
 
     // 1, 2: local initial values and their cycle.
-    auto vars = LoadItems<TPhaseVar>(*LocalVars);
-    {
-      TFormulaAnalyser analyser;
-      for (auto& v : vars) {
-        analyser.AddFormula(v.get(), v->Id(), v->InitValue);
-        if (switches.LocalChecks) {
-          std::string msg;
-          if (!TideVar::CheckInitialValue(*v, 0, msg)) {
-            node.AddChild(v->Id(), msg);
-            result = false;
-          }
-        }
-      }
-      std::vector<core::TQXBObj*> cycle;
-      if (!analyser.Analyse(cycle)) {
-        node.AddChild(Id(), std::string(kLocalCycleText) + ": " + CycleText(*Base(), cycle));
-        result = false;
-      }
-    }
+    result = fun_impl::CheckLocalValues(*this, node, switches.LocalChecks) && result;
 
     // 3: local functions.
     if (switches.LocalChecks) {
@@ -376,7 +381,8 @@ bool TideContinuous::MatchUnknowns(std::vector<TQXBPtr<TEquation>>* matched) {
       throw std::runtime_error("There is not appropriate algebraic equation for variable " +
                                var->Name->Value);
     }
-    if (matched != nullptr) matched->push_back(std::move(equations[static_cast<std::size_t>(found)]));
+    if (matched != nullptr)
+      matched->push_back(std::move(equations[static_cast<std::size_t>(found)]));
     equations.erase(equations.begin() + found);
     shapes.erase(shapes.begin() + found);
   }

@@ -15,6 +15,7 @@
 #include "model/database/qx_var.h"
 #include "model/names/qx_var_proc.h"
 #include "model/records/qxp.h"
+#include "model/report/ide_type.h"
 
 namespace model::fun_impl {
 
@@ -104,6 +105,12 @@ class TCheckOnLoadScope {
  private:
   bool previous_ = core::TExpression::GetCheckOnLoad();
 };
+
+// The local variables of `behavior`: each initial value checked when `checkValues` (a child of
+// `node` per failing one), then their dependencies (a child for the behaviour naming the cycle,
+// "Initial assingments for the local state variables consist a cycle: a => b => a"). False when
+// a child was added.
+bool CheckLocalValues(TBehavior& behavior, TErrorInfo& node, bool checkValues);
 
 // The name of a named element; "?" for anything else.
 std::string NameOf(const core::TQXBObj* obj);
