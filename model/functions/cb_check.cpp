@@ -381,8 +381,7 @@ bool TideContinuous::MatchUnknowns(std::vector<TQXBPtr<TEquation>>* matched) {
       throw std::runtime_error("There is not appropriate algebraic equation for variable " +
                                var->Name->Value);
     }
-    if (matched != nullptr)
-      matched->push_back(std::move(equations[static_cast<std::size_t>(found)]));
+    if (matched != nullptr) matched->push_back(std::move(equations[static_cast<std::size_t>(found)]));
     equations.erase(equations.begin() + found);
     shapes.erase(shapes.begin() + found);
   }
