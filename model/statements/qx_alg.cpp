@@ -76,6 +76,13 @@ void TAlgStmProc::Error(int index) const {
 
 // ---- Shared helpers -----------------------------------------------------------------------------
 
+TPhaseVar* FoundVariable(TQXBObj* obj, TQXBPtr<TPhaseVar>& holder) {
+  if (auto* var = dynamic_cast<TPhaseVar*>(obj)) return var;
+  if (dynamic_cast<core::TqxbExtObj*>(obj) == nullptr || core::IsNilObjId(obj->Id())) return nullptr;
+  holder = LoadAs<TPhaseVar>(*obj->Base(), obj->Id());
+  return holder.get();
+}
+
 TQXBPtr<TQXBObj> LoadItem(TQXBase& base, TObjId id) {
   if (core::IsNilObjId(id)) return {};
   if ((base.GetObjType(id) & 0x7F) == core::otUserObject) return LoadSchemaObject(base, id);
@@ -90,27 +97,11 @@ TQXBPtr<TQXBObj> LoadTarget(TQXBase& base, TObjId id) {
   return base.ObjectAt(id);
 }
 
-TQXBPtr<core::TTypeDef> LoadTypeDef(TQXBase& base, TObjId id) {
-  if (core::IsNilObjId(id)) return {};
-  TQXBPtr<core::TTypeDef> def = core::MakeQXBObj<core::TTypeDef>(&base);
-  def->SetId(id);
-  def->Load();
-  return def;
-}
-
-TExpType StmExpTypeOfCode(std::uint16_t code) {
-  static constexpr std::array<TExpType, 14> kTable = {
-      TExpType::nullET,   TExpType::doubleET, TExpType::integerET, TExpType::byteET,
-      TExpType::shortET,  TExpType::booleanET, TExpType::stringET, TExpType::charET,
-      TExpType::enumET,   TExpType::vectorET, TExpType::matrixET,  TExpType::signalET,
-      TExpType::arrayET,  TExpType::listET};
-  return code < kTable.size() ? kTable[code] : TExpType::nullET;
-}
-
 std::vector<TQXBPtr<TPhaseVar>> SignalParams(TQXBase& base, const TPhaseVar* signal) {
   std::vector<TQXBPtr<TPhaseVar>> params;
   if (signal == nullptr || core::IsNilObjId(signal->TypeDef)) return params;
-  TQXBPtr<core::TTypeDef> def = LoadTypeDef(base, signal->TypeDef);
+  TQXBPtr<core::TTypeDef> def = LoadTypeDef(&base, signal->TypeDef);
+  if (!def) return params;
   for (const auto& item : def->Items) {
     params.push_back(LoadAs<TPhaseVar>(*item->Base(), item->Id()));
   }
@@ -121,6 +112,24 @@ std::vector<std::uint16_t> SignalParamCodes(TQXBase& base, const TPhaseVar* sign
   std::vector<std::uint16_t> codes;
   for (const auto& p : SignalParams(base, signal)) codes.push_back(p ? p->TypeCode : 0);
   return codes;
+}
+
+void CheckOutArgument(const TAlgStmProc& proc, const TFParam& formal, core::TExpression& arg) {
+  if (formal.Mode == kModeIn) return;
+  auto* ref = dynamic_cast<core::TVarRef*>(&arg);
+  if (ref == nullptr) proc.Error(27);
+  TQXBPtr<TPhaseVar> held;
+  TQXBObj* found = ref->Variable();
+  TPhaseVar* target = FoundVariable(found, held);
+  if (proc.IsFunction && dynamic_cast<TFParam*>(target) == nullptr &&
+      dynamic_cast<TLVar*>(target) == nullptr) {
+    proc.Error(30);
+  }
+  const auto* asParam = dynamic_cast<TFParam*>(target);
+  if (dynamic_cast<TInput*>(target) != nullptr ||
+      (asParam != nullptr && asParam->Mode == kModeIn)) {
+    proc.Error(27);
+  }
 }
 
 bool IsOrdinalType(TExpType t) {

@@ -121,8 +121,8 @@ class TAlgStmProc::TChecker {
     TQXBPtr<core::TTypeDef> def;
     TQXBObj* var = nullptr;
     if (auto* v = dynamic_cast<TPhaseVar*>(target.get())) {
-      type = StmExpTypeOfCode(v->TypeCode);
-      def = LoadTypeDef(*v->Base(), v->TypeDef);
+      type = ModelTypeToExpType(v->TypeCode);
+      def = LoadTypeDef(v->Base(), v->TypeDef);
       var = v;
     } else if (auto* e = dynamic_cast<core::TVarIndexed*>(target.get())) {
       type = e->ResultType();
@@ -152,21 +152,9 @@ class TAlgStmProc::TChecker {
     for (std::size_t k = 0; k < args.size(); ++k) {
       const TFParam* formal = formals[k].get();
       if (formal == nullptr) p_.Error(24);
-      TQXBPtr<core::TTypeDef> def = LoadTypeDef(*formal->Base(), formal->TypeDef);
-      if (!args[k]->IsCompatible(StmExpTypeOfCode(formal->TypeCode), def.get())) p_.Error(16);
-      if (formal->Mode == kModeIn) continue;
-      auto* ref = dynamic_cast<core::TVarRef*>(args[k].get());
-      if (ref == nullptr) p_.Error(27);
-      TQXBObj* target = ref->Variable();
-      if (p_.IsFunction && dynamic_cast<TFParam*>(target) == nullptr &&
-          dynamic_cast<TLVar*>(target) == nullptr) {
-        p_.Error(30);
-      }
-      const auto* asParam = dynamic_cast<TFParam*>(target);
-      if (dynamic_cast<TInput*>(target) != nullptr ||
-          (asParam != nullptr && asParam->Mode == kModeIn)) {
-        p_.Error(27);
-      }
+      TQXBPtr<core::TTypeDef> def = LoadTypeDef(formal->Base(), formal->TypeDef);
+      if (!args[k]->IsCompatible(ModelTypeToExpType(formal->TypeCode), def.get())) p_.Error(16);
+      CheckOutArgument(p_, *formal, *args[k]);
     }
     return true;
   }
@@ -202,7 +190,7 @@ class TAlgStmProc::TChecker {
     TQXBase& base = *stm.Base();
     TQXBPtr<TPhaseVar> selector = LoadAs<TPhaseVar>(base, stm.Selector);
     if (!selector) p_.Error(18);
-    const TExpType type = StmExpTypeOfCode(selector->TypeCode);
+    const TExpType type = ModelTypeToExpType(selector->TypeCode);
     if (!IsOrdinalType(type)) p_.Error(18);
     bool listsOk = true;
     auto walk = OwnCursor(*stm.Alts);
@@ -242,8 +230,8 @@ class TAlgStmProc::TChecker {
     if (args.size() > params.size()) p_.Error(26);
     for (std::size_t k = 0; k < args.size(); ++k) {
       if (!params[k]) p_.Error(29);
-      TQXBPtr<core::TTypeDef> def = LoadTypeDef(*params[k]->Base(), params[k]->TypeDef);
-      if (!args[k]->IsCompatible(StmExpTypeOfCode(params[k]->TypeCode), def.get())) {
+      TQXBPtr<core::TTypeDef> def = LoadTypeDef(params[k]->Base(), params[k]->TypeDef);
+      if (!args[k]->IsCompatible(ModelTypeToExpType(params[k]->TypeCode), def.get())) {
         p_.Error(16);
       }
     }
@@ -254,35 +242,39 @@ class TAlgStmProc::TChecker {
   int& depth_;
 };
 
-bool TAlgStmProc::CheckStatements(core::TqxbList& stms, TErrorList& errors) {
-  std::optional<core::TVarProcessorScope> resolver;
-  if (VarProc != nullptr) resolver.emplace(VarProc);
-  int depth = 0;
+namespace {
+
+// Runs `check` with `vp` current (when set). A failure outside every statement's guard (the list
+// itself cannot be walked) becomes one entry about `id`.
+template <class Check>
+bool RunChecks(core::TVarProcessor* vp, TObjId id, TErrorList& errors, Check&& check) noexcept {
   try {
-    return TChecker(*this, depth).List(stms, errors);
+    std::optional<core::TVarProcessorScope> resolver;
+    if (vp != nullptr) resolver.emplace(vp);
+    return check();
   } catch (const std::exception& e) {
-    // The list itself could not be walked (or is nested too deeply).
     try {
-      errors.push_back(std::make_unique<TErrorInfo>(stms.Id(), e.what()));
+      errors.push_back(std::make_unique<TErrorInfo>(id, e.what()));
     } catch (...) {
+      // Out of memory: the report loses this entry; the check still fails.
     }
-    return false;
+  } catch (...) {
   }
+  return false;
+}
+
+}  // namespace
+
+bool TAlgStmProc::CheckStatements(core::TqxbList& stms, TErrorList& errors) {
+  int depth = 0;
+  return RunChecks(VarProc, stms.Id(), errors,
+                   [&] { return TChecker(*this, depth).List(stms, errors); });
 }
 
 bool TAlgStmProc::CheckStatement(TStatement& stm, TErrorList& errors) {
-  std::optional<core::TVarProcessorScope> resolver;
-  if (VarProc != nullptr) resolver.emplace(VarProc);
   int depth = 0;
-  try {
-    return TChecker(*this, depth).Statement(stm, errors);
-  } catch (const std::exception& e) {
-    try {
-      errors.push_back(std::make_unique<TErrorInfo>(stm.Id(), e.what()));
-    } catch (...) {
-    }
-    return false;
-  }
+  return RunChecks(VarProc, stm.Id(), errors,
+                   [&] { return TChecker(*this, depth).Statement(stm, errors); });
 }
 
 }  // namespace model

@@ -119,6 +119,20 @@ class TAlgStmProc::TParser {
     Consume();
   }
 
+  // After argument i of n: ")" closes the last one (message 25 before), "," precedes another
+  // (message 26 after the last), anything else is message 24; the token is passed.
+  void ArgumentEnd(std::size_t i, std::size_t n) {
+    Read();
+    if (Kind() == TLexemKind::lkRParen) {
+      if (i < n) p_.Error(25);
+    } else if (Kind() == TLexemKind::lkComma) {
+      if (i == n) p_.Error(26);
+    } else {
+      p_.Error(24);
+    }
+    Advance();
+  }
+
   // An expression parsed with `flags`; its parser's message when it does not parse.
   TQXBPtr<TExpression> Expr(std::int32_t flags) {
     core::TExpProcessor ep(&base_);
@@ -143,16 +157,16 @@ class TAlgStmProc::TParser {
   }
   // The type and definition of a formal or signal parameter.
   std::pair<TExpType, TQXBPtr<core::TTypeDef>> ParamType(const TPhaseVar& param) {
-    return {StmExpTypeOfCode(param.TypeCode), LoadTypeDef(*param.Base(), param.TypeDef)};
+    return {ModelTypeToExpType(param.TypeCode), LoadTypeDef(param.Base(), param.TypeDef)};
   }
 
   void Assign(core::TqxbList& list) {
     TQXBPtr<core::TVarIndexed> element;
-    TPhaseVar* var = nullptr;
+    TQXBObj* found = nullptr;  // what the name stands for: a variable or a reference to one
     switch (Kind()) {
       case TLexemKind::lkIdent:
-        var = dynamic_cast<TPhaseVar*>(Vp().FindVariable(sc_.Lexem().Text));
-        if (var == nullptr) p_.Error(2);
+        found = Vp().FindVariable(sc_.Lexem().Text);
+        if (FoundVariable(found, held_) == nullptr) p_.Error(2);
         Advance();
         break;
       case TLexemKind::lkIdentIndexed: {
@@ -161,21 +175,21 @@ class TAlgStmProc::TParser {
         if (!e) throw TAlgException(ep.ErrorText());
         element = core::QXBObjCast<core::TVarIndexed>(std::move(e));
         if (!element) p_.Error(2);
-        var = dynamic_cast<TPhaseVar*>(element->Variable());
-        if (var == nullptr) p_.Error(2);
+        found = element->Variable();
         break;
       }
       default: {  // a qualified name
         core::TExpProcessor ep(&base_);
         ep.SetScaner(&sc_);
-        TQXBObj* obj = ep.ParseQualified();
-        if (obj == nullptr) throw TAlgException(ep.ErrorText());
-        var = dynamic_cast<TPhaseVar*>(obj);
-        if (var == nullptr) p_.Error(2);
+        found = ep.ParseQualified();
+        if (found == nullptr) throw TAlgException(ep.ErrorText());
+        if (FoundVariable(found, held_) == nullptr) p_.Error(2);
         Advance();
         break;
       }
     }
+    TPhaseVar* var = FoundVariable(found, held_);
+    if (var == nullptr) p_.Error(2);
     if (p_.IsFunction && &var->ClassType() != &TFParam::kClass &&
         &var->ClassType() != &TLVar::kClass) {
       p_.Error(30);
@@ -187,11 +201,11 @@ class TAlgStmProc::TParser {
     TExpType type;
     core::TTypeDefPtr def;
     if (element) {
-      type = Vp().ElementType(var);
-      def = Vp().ElementTypeDef(var);
+      type = Vp().ElementType(found);
+      def = Vp().ElementTypeDef(found);
     } else {
-      type = Vp().VarType(var);
-      def = LoadTypeDef(*var->Base(), var->TypeDef);
+      type = Vp().VarType(found);
+      def = LoadTypeDef(var->Base(), var->TypeDef);
     }
     if (!Compatible(*value, type, def.get())) p_.Error(16);
     Semicolon(3);
@@ -202,7 +216,7 @@ class TAlgStmProc::TParser {
       element->Insert();
       stm->Target = element->Id();
     } else {
-      stm->Target = var->Id();
+      stm->Target = found->Id();
     }
     stm->Value = value->Id();
     stm->Insert();
@@ -228,31 +242,10 @@ class TAlgStmProc::TParser {
         if (formal == nullptr) p_.Error(24);
         auto [type, def] = ParamType(*formal);
         if (!Compatible(*arg, type, def.get())) p_.Error(16);
-        if (formal->Mode == kModeOut || formal->Mode == kModeInOut) {
-          auto* ref = dynamic_cast<core::TVarRef*>(arg.get());
-          if (ref == nullptr) p_.Error(27);
-          TQXBObj* target = ref->Variable();
-          if (p_.IsFunction && dynamic_cast<TFParam*>(target) == nullptr &&
-              dynamic_cast<TLVar*>(target) == nullptr) {
-            p_.Error(30);
-          }
-          const auto* asParam = dynamic_cast<TFParam*>(target);
-          if (dynamic_cast<TInput*>(target) != nullptr ||
-              (asParam != nullptr && asParam->Mode == kModeIn)) {
-            p_.Error(27);
-          }
-        }
+        CheckOutArgument(p_, *formal, *arg);
         arg->Insert();
         stm->Args->AddItem(*arg);
-        Read();
-        if (Kind() == TLexemKind::lkRParen) {
-          if (i < n) p_.Error(25);
-        } else if (Kind() == TLexemKind::lkComma) {
-          if (i == n) p_.Error(26);
-        } else {
-          p_.Error(24);
-        }
-        Advance();
+        ArgumentEnd(i, n);
       }
     }
     Read();
@@ -467,7 +460,8 @@ class TAlgStmProc::TParser {
 
   void Send(core::TqxbList& list) {
     Advance();
-    auto* signal = dynamic_cast<TPhaseVar*>(Vp().FindVariable(sc_.Lexem().Text));
+    TQXBObj* found = Vp().FindVariable(sc_.Lexem().Text);
+    TPhaseVar* signal = FoundVariable(found, held_);
     if (signal == nullptr) p_.Error(2);
     if (dynamic_cast<TOutput*>(signal) == nullptr || signal->TypeCode != 11) p_.Error(28);
     Advance();
@@ -484,15 +478,7 @@ class TAlgStmProc::TParser {
         if (!Compatible(*arg, type, def.get())) p_.Error(16);
         arg->Insert();
         stm->Args->AddItem(*arg);
-        Read();
-        if (Kind() == TLexemKind::lkRParen) {
-          if (i < n) p_.Error(25);
-        } else if (Kind() == TLexemKind::lkComma) {
-          if (i == n) p_.Error(26);
-        } else {
-          p_.Error(24);
-        }
-        Advance();
+        ArgumentEnd(i, n);
       }
     } else if (n > 0) {
       p_.Error(25);
@@ -500,7 +486,7 @@ class TAlgStmProc::TParser {
     Read();
     if (Kind() != TLexemKind::lkSemicolon) p_.Error(24);
     Consume();
-    stm->Signal = signal->Id();
+    stm->Signal = found->Id();
     stm->Insert();
     list.AddItem(*stm);
   }
@@ -508,6 +494,7 @@ class TAlgStmProc::TParser {
   TAlgStmProc& p_;
   core::TScaner& sc_;
   TQXBase& base_;
+  TQXBPtr<TPhaseVar> held_;  // the target of the last external reference a name stood for
   int depth_ = 0;  // statement sequences being parsed, one inside the other
   std::int32_t kwEnd_, kwElsif_, kwElse_, kwWhen_, kwLoop_, kwFor_, kwWhile_, kwIn_, kwIf_,
       kwThen_, kwCase_, kwOf_, kwOthers_, kwExit_, kwReturn_, kwSend_, kwTrue_, kwFalse_, kwNot_;

@@ -9,6 +9,7 @@
 
 #include "core/lang/qx_exp.h"
 #include "core/lang/qx_typedef.h"
+#include "model/names/qx_var_decl.h"
 #include "model/records/qxp.h"
 #include "model/statements/qx_alg.h"
 
@@ -45,19 +46,24 @@ core::TQXBPtr<T> LoadAs(core::TQXBase& base, core::TObjId id) {
   return core::QXBObjCast<T>(std::move(obj));
 }
 
+// The variable a name stands for: `obj` itself when it is a variable; for an external reference
+// (a variable inherited from a library class) its target, loaded into `holder`; else null.
+TPhaseVar* FoundVariable(core::TQXBObj* obj, core::TQXBPtr<TPhaseVar>& holder);
+
 // An item of a statement list: a statement, or a text item.
 core::TQXBPtr<core::TQXBObj> LoadItem(core::TQXBase& base, core::TObjId id);
 // An assignment's target: a stored expression (an element) or a variable.
 core::TQXBPtr<core::TQXBObj> LoadTarget(core::TQXBase& base, core::TObjId id);
-// The stored type definition `id`; empty for nil.
-core::TQXBPtr<core::TTypeDef> LoadTypeDef(core::TQXBase& base, core::TObjId id);
 
-// The expression type of a model type code.
-core::TExpType StmExpTypeOfCode(std::uint16_t code);
 // The type codes of the parameters of a signal variable, in order.
 std::vector<std::uint16_t> SignalParamCodes(core::TQXBase& base, const TPhaseVar* signal);
 // The parameters of a signal variable, loaded.
 std::vector<core::TQXBPtr<TPhaseVar>> SignalParams(core::TQXBase& base, const TPhaseVar* signal);
+
+// The rules for an argument given to an "out" or "in out" parameter (nothing for "in"): a plain
+// variable reference (message 27); in a function a formal parameter or local variable (30); not
+// an input nor an "in" parameter (27).
+void CheckOutArgument(const TAlgStmProc& proc, const TFParam& formal, core::TExpression& arg);
 
 // integerET, byteET, shortET, intET, booleanET, enumET.
 bool IsOrdinalType(core::TExpType t);

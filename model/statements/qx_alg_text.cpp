@@ -418,7 +418,7 @@ class TAlgStmProc::TWriter {
       valuePart = "new emValue[] {";
       for (std::size_t k = 0; k < n; ++k) {
         std::string cls;
-        hook(StmExpTypeOfCode(k < codes.size() ? codes[k] : 0), cls);
+        hook(ModelTypeToExpType(k < codes.size() ? codes[k] : 0), cls);
         if (k > 0) valuePart += ", ";
         valuePart += "new " + cls + "(" + args[k] + ")";
       }

@@ -1,115 +1,52 @@
-// Test support for the statement processor: a base with a small scope of stored variables,
-// signals and procedures, a resolver over that scope, and helpers that compile text into a
-// stored list and print it back.
+// Test support for the statement processor: a project (made from the installed template, with the
+// installed system library) holding one class with a small scope of declared variables, signals
+// and procedures, the class's variable processor, and helpers that compile text into a stored
+// list and print it back.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "core/lang/qx_exp_nodes.h"
-#include "core/lang/qx_lex.h"
 #include "model/statements/qx_alg.h"
-#include "tests/model/model_fixture.h"
+#include "tests/model/names_fixture.h"
 
 namespace qxtest {
 
-// The names of the scope: variables searched newest first (so a loop parameter the processor
-// adds is found), then the stored variables by name; functions by name.
-class TScopeResolver : public core::TVarProcessor {
- public:
-  explicit TScopeResolver(core::TQXBase* base) { SetBase(base); }
-
-  core::TQXBObj* FindVariable(const std::string& name) override {
-    if (core::TQXBObj* obj = core::TVarProcessor::FindVariable(name)) return obj;
-    const auto& vars = Variables();
-    for (auto it = vars.rbegin(); it != vars.rend(); ++it) {
-      auto* v = dynamic_cast<model::TPhaseVar*>(it->get());
-      if (v == nullptr) continue;
-      if (Static() && &v->ClassType() != &model::TConstant::kClass) continue;
-      if (v->Name->Value == name) return v;
-    }
-    return nullptr;
-  }
-  core::TExpType VarType(core::TQXBObj* obj) override {
-    if (auto* v = dynamic_cast<model::TPhaseVar*>(obj)) return CodeType(v->TypeCode);
-    return core::TVarProcessor::VarType(obj);
-  }
-  core::TTypeDefPtr VarTypeDef(core::TQXBObj* obj) override {
-    auto* v = dynamic_cast<model::TPhaseVar*>(obj);
-    if (v == nullptr || v->TypeCode == 11 || core::IsNilObjId(v->TypeDef)) return {};
-    auto def = core::MakeQXBObj<core::TTypeDef>(v->Base());
-    def->SetId(v->TypeDef);
-    def->Load();
-    return def;
-  }
-  core::TQXBObj* FindFunction(const std::string& name) override {
-    for (const auto& f : Functions()) {
-      auto* fun = dynamic_cast<model::TFunction*>(f.get());
-      if (fun != nullptr && fun->Name->Value == name) return fun;
-    }
-    return nullptr;
-  }
-  core::TExpType FunctionType(core::TQXBObj* fun) override {
-    auto* f = dynamic_cast<model::TFunction*>(fun);
-    return f != nullptr ? CodeType(f->ResultType) : core::TExpType::nullET;
-  }
-  core::TFormalParamList FunctionParams(core::TQXBObj* fun) override {
-    core::TFormalParamList list;
-    auto* f = dynamic_cast<model::TFunction*>(fun);
-    if (f == nullptr) return list;
-    f->FParams->Reset();
-    while (!f->FParams->Eof()) {
-      auto p = core::MakeQXBObj<model::TFParam>(f->Base());
-      f->FParams->NextItem(*p);
-      list.push_back(core::MakeFormalParam(CodeType(p->TypeCode)));
-    }
-    return list;
-  }
-  std::string VarName(core::TQXBObj* obj) override {
-    if (auto* v = dynamic_cast<model::TNamedObject*>(obj)) return v->Name->Value;
-    return core::TVarProcessor::VarName(obj);
-  }
-
-  static core::TExpType CodeType(std::uint16_t code) {
-    using E = core::TExpType;
-    static const E table[] = {E::nullET,  E::doubleET, E::integerET, E::byteET, E::shortET,
-                              E::booleanET, E::stringET, E::charET, E::enumET, E::vectorET,
-                              E::matrixET, E::signalET, E::arrayET, E::listET};
-    return code < 14 ? table[code] : E::nullET;
-  }
-};
-
-// A base with the scope every statement test uses:
-//   states x, y: double; n, i0: integer; b: boolean; s: string; v: vector [3]; m: matrix [2,2]
-//   constants c1 := 1, c2 := 2 (integer); input u: double; local w: vector [2]
-//   outputs sig: signal (a: double; k: integer), pulse: signal, e: signal (z: double)
-//   procedures P, Q(in a: double; out r: double; in out t: integer), R(in a: double; in b: double)
+// A project whose class C has the scope every statement test uses:
+//   states x, y: double; n, i0: integer; b: boolean; s: string; v: vector [3];
+//   m: matrix [2,2]; col: (red, green); constants c1 := 1, c2 := 2 (integer); input u: double;
+//   outputs sig: signal (a: double; k: integer), pulse: signal, e: signal (z: double);
+//   a local w: vector [2] (added to the processor as the function compiler adds locals);
+//   procedures P, Q(in a: double; out r: double; in out t: integer), R(in a: double; in b: double),
 //   IO(in out d: double), VO(out q: vector); function F(in a: double) return double
-class StatementTest : public SchemaBaseTest {
+class StatementTest : public NamesTest {
  protected:
   void SetUp() override {
-    SchemaBaseTest::SetUp();
-    core::TScaner::LoadKeywords("QXLKW");
-    core::TScaner::SetQuoteChar('"');
-    resolver_ = std::make_unique<TScopeResolver>(&base_);
-    AddVar<model::TState>("x", 1);
-    AddVar<model::TState>("y", 1);
-    AddVar<model::TState>("n", 2);
-    AddVar<model::TState>("i0", 2);
-    AddVar<model::TState>("b", 5);
-    AddVar<model::TState>("s", 6);
-    AddVar<model::TState>("v", 9, 3, 1);
-    AddVar<model::TState>("m", 10, 2, 2);
-    AddConst("c1", "1");
-    AddConst("c2", "2");
-    AddVar<model::TInput>("u", 1);
-    AddVar<model::TLVar>("w", 9, 2, 1);
-    AddSignal("sig", {{"a", 1}, {"k", 2}});
-    AddSignal("pulse", {});
-    AddSignal("e", {{"z", 1}});
+    NamesTest::SetUp();
+    clsId_ = AddClass("C");
+    for (const char* decl : {"x: double;", "y: double;", "n: integer;", "i0: integer;",
+                             "b: boolean;", "s: string;", "v: vector [3];", "m: matrix [2,2];",
+                             "col: (red, green);"}) {
+      Remember(ClassVar<model::TState>(clsId_, "SL", decl));
+    }
+    Remember(ClassVar<model::TConstant>(clsId_, "CL", "c1: integer := 1;"));
+    Remember(ClassVar<model::TConstant>(clsId_, "CL", "c2: integer := 2;"));
+    Remember(ClassVar<model::TInput>(clsId_, "IL", "u: double;"));
+    for (const char* decl :
+         {"sig: signal (a: double; k: integer);", "pulse: signal;", "e: signal (z: double);"}) {
+      Remember(ClassVar<model::TOutput>(clsId_, "OL", decl));
+    }
+    locals_ = core::MakeQXBObj<core::TqxbList>(&db_);
+    locals_->Insert();
+    {
+      auto cls = Class(clsId_);
+      model::TideClassVarProc vp(*cls);
+      Remember(Declare<model::TLVar>(*locals_, "w: vector [2];", vp));
+    }
     AddFun("P", 0, {});
     AddFun("Q", 0, {{"a", 1, model::kModeIn}, {"r", 1, model::kModeOut},
                     {"t", 2, model::kModeInOut}});
@@ -117,14 +54,25 @@ class StatementTest : public SchemaBaseTest {
     AddFun("F", 1, {{"a", 1, model::kModeIn}});
     AddFun("IO", 0, {{"d", 1, model::kModeInOut}});
     AddFun("VO", 0, {{"q", 9, model::kModeOut}});
-    list_ = New<core::TqxbList>();
+    list_ = core::MakeQXBObj<core::TqxbList>(&db_);
     list_->Insert();
+    Rebuild();
   }
   void TearDown() override {
     list_ = nullptr;
+    locals_ = nullptr;
     resolver_.reset();
-    core::TScaner::RestoreKeywords();
-    SchemaBaseTest::TearDown();
+    cls_ = nullptr;
+    NamesTest::TearDown();
+  }
+
+  // The class's processor made anew (after the class changed), with the locals added.
+  void Rebuild() {
+    resolver_.reset();
+    cls_ = Class(clsId_);
+    resolver_ = std::make_unique<model::TideClassVarProc>(*cls_);
+    locals_->Reset();
+    while (auto local = locals_->NextItemObject()) resolver_->AddVariable(std::move(local));
   }
 
   struct TParamSpec {
@@ -132,62 +80,13 @@ class StatementTest : public SchemaBaseTest {
     std::uint16_t code;
     std::uint8_t mode;
   };
-
-  core::TObjId TypeDefOf(std::uint16_t code, std::int32_t n, std::int32_t m) {
-    auto def = core::MakeQXBObj<core::TTypeDef>(&base_);
-    def->SetVT(TScopeResolver::CodeType(code));
-    def->N = n;
-    def->M = m;
-    def->Insert();
-    return def->Id();
-  }
-  template <class V>
-  model::TPhaseVar* AddVar(const std::string& name, std::uint16_t code, std::int32_t n = 0,
-                           std::int32_t m = 0) {
-    auto var = core::MakeQXBObj<V>(&base_);
-    var->Name->Value = name;
-    var->TypeCode = code;
-    if (code == 9 || code == 10) var->TypeDef = TypeDefOf(code, n, m);
-    var->Insert();
-    ids_[name] = var->Id();
-    model::TPhaseVar* raw = var.get();
-    resolver_->AddVariable(core::TQXBPtr<core::TQXBObj>(var.Detach()));
-    return raw;
-  }
-  void AddConst(const std::string& name, const std::string& value) {
-    model::TPhaseVar* c = AddVar<model::TConstant>(name, 2);
-    core::TStringScaner sc(0x8000);
-    sc.SetText(value);
-    core::TExpProcessor ep(&base_);
-    auto e = ep.Parse(sc, 0);
-    ASSERT_TRUE(e);
-    e->Insert();
-    c->InitValue = e->Id();
-    c->Store();
-  }
-  void AddSignal(const std::string& name, const std::vector<std::pair<std::string, int>>& params) {
-    model::TPhaseVar* sig = AddVar<model::TOutput>(name, 11);
-    if (params.empty()) return;
-    auto def = core::MakeQXBObj<core::TTypeDef>(&base_);
-    def->SetVT(core::TExpType::signalET);
-    for (const auto& [pname, code] : params) {
-      auto p = core::MakeQXBObj<model::TSParam>(&base_);
-      p->Name->Value = pname;
-      p->TypeCode = static_cast<std::uint16_t>(code);
-      p->Signal = sig->Id();
-      p->Insert();
-      def->Items.push_back(core::TQXBPtr<core::TQXBObj>(p.Detach()));
-    }
-    def->Insert();
-    sig->TypeDef = def->Id();
-    sig->Store();
-  }
+  // A function (procedure when `result` is 0) of class C with formal parameters `ps`.
   void AddFun(const std::string& name, std::uint16_t result, const std::vector<TParamSpec>& ps) {
-    auto fun = core::MakeQXBObj<model::TFunction>(&base_);
+    auto fun = core::MakeQXBObj<model::TFunction>(&db_);
     fun->Name->Value = name;
     fun->ResultType = result;
     for (const TParamSpec& spec : ps) {
-      auto p = core::MakeQXBObj<model::TFParam>(&base_);
+      auto p = core::MakeQXBObj<model::TFParam>(&db_);
       p->Name->Value = spec.name;
       p->TypeCode = spec.code;
       p->Mode = spec.mode;
@@ -196,7 +95,17 @@ class StatementTest : public SchemaBaseTest {
     }
     fun->Insert();
     ids_[name] = fun->Id();
-    resolver_->AddFunction(core::TQXBPtr<core::TQXBObj>(fun.Detach()));
+    Class(clsId_)->Functions->AddLastItem(*fun);
+  }
+  template <class T>
+  core::TQXBPtr<T> New() {
+    return core::MakeQXBObj<T>(&db_);
+  }
+  // A state of class C declared by `decl`; its id.
+  TObjId AddState(const std::string& decl) {
+    const TObjId id = ClassVar<model::TState>(clsId_, "SL", decl);
+    Remember(id);
+    return id;
   }
 
   // Compiles `text` into list_ with `proc`; the scanner stays for the caller to inspect.
@@ -226,12 +135,18 @@ class StatementTest : public SchemaBaseTest {
     return s;
   }
 
-  std::unique_ptr<TScopeResolver> resolver_;
-  std::map<std::string, core::TObjId> ids_;  // stored variables and functions by name
-  core::TQXBPtr<core::TqxbList> list_;       // the stored statement list under test
+  TObjId clsId_ = core::NilObjId;                      // the class C
+  core::TQXBPtr<model::TqxDevClass> cls_;              // C as the processor uses it
+  std::unique_ptr<model::TideClassVarProc> resolver_;  // C's processor
+  std::map<std::string, TObjId> ids_;                  // declared objects by name
+  core::TQXBPtr<core::TqxbList> locals_;               // the local variables
+  core::TQXBPtr<core::TqxbList> list_;                 // the stored statement list under test
   std::unique_ptr<core::TStringScaner> scanner_;
   std::string error_;
   std::int32_t errorPos_ = 0;
+
+ private:
+  void Remember(TObjId id) { ids_[Load<model::TPhaseVar>(id)->Name->Value] = id; }
 };
 
 }  // namespace qxtest

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -68,6 +69,10 @@ const std::vector<TRoundTrip>& RoundTrips() {
       {"while b loop case n of when c1 => if x>0 then exit; end if; end case; end loop;",
        {"while b loop", "  case n of", "    when c1 =>", "      if x>0 then", "        exit;",
         "      end if;", "  end case;", "end loop;"}},
+      {"col := green;", {"col:=green;"}},
+      {"case col of when red => col := green; when green => P; end case;",
+       {"case col of", "  when red =>", "    col:=green;", "  when green =>", "    P;",
+        "end case;"}},
       {"send sig(1.5, 2);", {"send sig(1.5,2);"}},
       {"send pulse;", {"send pulse;"}},
       {"^pulse;", {"send pulse;"}},
@@ -92,17 +97,17 @@ TEST_F(AlgStmTest, CompiledTextPrintsInItsCanonicalFormAndCompilesBackToTheSameP
 TEST_F(AlgStmTest, CompileStoresTheStatementRecords) {
   ASSERT_TRUE(Compile("case n of when 1!2 => x:=1; when others => y:=2; end case;"));
   ASSERT_EQ(list_->Count(), 1);
-  auto stm = LoadAs<model::TCaseStm>(list_->GetItemObject(1)->Id());
+  auto stm = Load<model::TCaseStm>(list_->GetItemObject(1)->Id());
   EXPECT_EQ(stm->Selector, ids_["n"]);
   ASSERT_EQ(stm->Alts->Count(), 1);
   EXPECT_EQ(stm->Others->Count(), 1);
-  auto alt = LoadAs<model::TWhenAlt>(stm->Alts->GetItemObject(1)->Id());
+  auto alt = Load<model::TWhenAlt>(stm->Alts->GetItemObject(1)->Id());
   EXPECT_EQ(alt->Choices->Count(), 2);
   EXPECT_EQ(alt->Stms->Count(), 1);
 
   ASSERT_TRUE(Compile("for i in 1..3 loop v[i]:=i; end loop;"));
-  auto loop = LoadAs<model::TLoopStm>(list_->GetItemObject(1)->Id());
-  auto param = LoadAs<model::TLoopParam>(loop->LoopParam);
+  auto loop = Load<model::TLoopStm>(list_->GetItemObject(1)->Id());
+  auto param = Load<model::TLoopParam>(loop->LoopParam);
   EXPECT_EQ(param->Name->Value, "i");
   EXPECT_EQ(param->TypeCode, 2);
   // The loop parameter belongs to its loop only while the loop is parsed.
@@ -167,6 +172,8 @@ TEST_F(AlgStmTest, ErrorsGiveTheirMessageAndThePositionOfTheTokenWhereTheyStoppe
       {"Q(x, 1, n);", "Output, state variable, local variable or output parameter mismatch", 7},
       {"Q(x, u, n);", "Output, state variable, local variable or output parameter mismatch", 7},
       {"x := 1; )", "Invalid statement", 9},
+      // An enumeration literal names no variable.
+      {"red := 1;", "Unknown variable => \"red\"", 1},
   };
   for (const TErrorRow& row : rows) {
     SCOPED_TRACE(row.text);
@@ -174,6 +181,16 @@ TEST_F(AlgStmTest, ErrorsGiveTheirMessageAndThePositionOfTheTokenWhereTheyStoppe
     EXPECT_EQ(error_, row.message);
     EXPECT_EQ(errorPos_, row.pos);
   }
+}
+
+TEST_F(AlgStmTest, EditorLinesCountTwoCharactersPerLineEnd) {
+  const std::vector<std::string> lines = {"x := 1;", "", "exit when 1;"};
+  core::TStringArrayScaner scanner(0xE000);
+  scanner.SetSource(lines);
+  TAlgStmProc proc(resolver_.get());
+  EXPECT_FALSE(proc.Compile(*list_, scanner));
+  EXPECT_EQ(proc.ErrorText, "Boolean expression expected");
+  EXPECT_EQ(proc.ErrorPos, 23);
 }
 
 TEST_F(AlgStmTest, ReturnAndAssignmentFollowTheKindOfTheBody) {
@@ -197,13 +214,13 @@ TEST_F(AlgStmTest, ReturnAndAssignmentFollowTheKindOfTheBody) {
 TEST_F(AlgStmTest, AFailedCompileLeavesTheStoredListAsItWas) {
   ASSERT_TRUE(Compile("x := 1; if b then y := 2; end if;"));
   const Lines before = Print();
-  const int records = qxtest::LiveRecords(base_);
+  const int records = qxtest::LiveRecords(db_);
   EXPECT_FALSE(Compile("x := 3; while b loop n := 1; foo; end loop;"));
   EXPECT_EQ(error_, "Unknown variable => \"foo\"");
   // The list object was reloaded: it shows the stored list, not the deleted items.
   EXPECT_EQ(list_->Count(), 2);
   EXPECT_EQ(Print(), before);
-  EXPECT_EQ(qxtest::LiveRecords(base_), records);
+  EXPECT_EQ(qxtest::LiveRecords(db_), records);
 }
 
 TEST_F(AlgStmTest, NestingIsBoundedInsteadOfExhaustingTheStack) {
@@ -319,6 +336,7 @@ TEST_F(AlgStmTest, PascalRefusesACallWithMoreThan255Parameters) {
   std::vector<TParamSpec> many;
   for (int k = 0; k < 256; ++k) many.push_back({"p" + std::to_string(k), 1, model::kModeIn});
   AddFun("Many", 0, many);
+  Rebuild();
   std::string args;
   for (int k = 0; k < 256; ++k) args += (k > 0 ? "," : "") + std::string("1");
   ASSERT_TRUE(Compile("Many(" + args + ");")) << error_;
@@ -380,7 +398,7 @@ TEST_F(AlgStmTest, TextItemsAreWrittenAsCommentLines) {
 TEST_F(AlgStmTest, NamesFromTheHookOrTheResolver) {
   TAlgStmProc proc(nullptr);
   EXPECT_EQ(proc.VarNameText(nullptr), "?");
-  auto x = LoadAs<model::TState>(ids_["x"]);
+  auto x = Load<model::TState>(ids_["x"]);
   {
     core::TVarProcessorScope scope(resolver_.get());
     EXPECT_EQ(proc.VarNameText(x.get()), "x");
@@ -396,7 +414,7 @@ TEST_F(AlgStmTest, NamesFromTheHookOrTheResolver) {
 
 TEST_F(AlgStmTest, ChecksReportEachFailingStatementAndGoOn) {
   ASSERT_TRUE(Compile("P; x := 1; if b then P; else P; end if; n := 2;"));
-  base_.DeleteObject(ids_["P"]);
+  db_.DeleteObject(ids_["P"]);
   TAlgStmProc proc(resolver_.get());
   proc.IsFunction = true;
   model::TErrorList errors;
@@ -430,13 +448,13 @@ TEST_F(AlgStmTest, ChecksFindStatementsThatNoLongerFitTheirDeclarations) {
   ASSERT_TRUE(Compile("x := 1.5; send e(x); Q(x, y, n); case n of when 1 => P; end case;"));
   // x becomes boolean, e loses its parameter, y an input, n a double.
   auto retype = [&](const char* name, std::uint16_t code) {
-    auto var = LoadAs<model::TPhaseVar>(ids_[name]);
+    auto var = Load<model::TPhaseVar>(ids_[name]);
     var->TypeCode = code;
     var->Store();
   };
   retype("x", 5);
   retype("n", 1);
-  auto e = LoadAs<model::TOutput>(ids_["e"]);
+  auto e = Load<model::TOutput>(ids_["e"]);
   e->TypeDef = core::NilObjId;
   e->Store();
   TAlgStmProc proc(nullptr);
@@ -470,7 +488,7 @@ TEST_F(AlgStmTest, RandomTokenSequencesEndInAListOrAnError) {
     const int n = length(rng);
     for (int t = 0; t < n; ++t) text += std::string(kTokens[pick(rng)]) + " ";
     SCOPED_TRACE(text);
-    const int records = qxtest::LiveRecords(base_);
+    const int records = qxtest::LiveRecords(db_);
     const Lines before = Print();
     if (Compile(text)) {
       ++compiled;
@@ -481,10 +499,55 @@ TEST_F(AlgStmTest, RandomTokenSequencesEndInAListOrAnError) {
     } else {
       ASSERT_FALSE(error_.empty());
       ASSERT_EQ(Print(), before);
-      ASSERT_EQ(qxtest::LiveRecords(base_), records);
+      ASSERT_EQ(qxtest::LiveRecords(db_), records);
     }
   }
   EXPECT_GT(compiled, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A library "MyLib" beside the system library with class L (state lv, signal output ls), and a
+// project class D deriving from it through an external reference.
+TEST_F(AlgStmTest, VariablesInheritedFromALibraryClassCanBeAssignedAndSent) {
+  const std::string lib = libDir_ + "/MyLib.qxb";
+  std::filesystem::copy_file(std::string(QX_LIB_DIR) + "/new.qxb", lib);
+  {
+    model::TqxlBase libDb;
+    libDb.SetLibraryPath(libDir_);
+    ASSERT_TRUE(libDb.StartWork(lib, ""));
+    auto l = core::MakeQXBObj<model::TDevClass>(&libDb);
+    l->Name->Value = "L";
+    l->Insert();
+    libDb.CL->AddLastItem(*l);
+    auto lv = core::MakeQXBObj<model::TState>(&libDb);
+    lv->Name->Value = "lv";
+    lv->TypeCode = 1;
+    lv->Insert();
+    l->SL->AddLastItem(*lv);
+    auto ls = core::MakeQXBObj<model::TOutput>(&libDb);
+    ls->Name->Value = "ls";
+    ls->TypeCode = 11;
+    ls->Insert();
+    l->OL->AddLastItem(*ls);
+    ASSERT_TRUE(libDb.EndWork(true));
+  }
+  const core::TObjId ref =
+      db_.GetExtObjectId("MyLib", core::NilObjId, "select TDevClass from CL where Name='L';");
+  ASSERT_TRUE(core::IsObjId(ref));
+  auto d = Class(AddClass("D", ref));
+  resolver_ = std::make_unique<model::TideClassVarProc>(*d);
+
+  ASSERT_TRUE(Compile("lv := lv + 1; send ls;")) << error_;
+  EXPECT_EQ(Print(), (Lines{"lv:=lv+1;", "send ls;"}));
+  auto assign = Load<model::TAssignStm>(list_->GetItemObject(1)->Id());
+  EXPECT_EQ(db_.GetObjType(assign->Target) & 0x7F, core::otExtObj);
+  TAlgStmProc proc(resolver_.get());
+  model::TErrorList errors;
+  EXPECT_TRUE(proc.CheckStatements(*list_, errors));
+  EXPECT_TRUE(errors.empty());
 }
 
 }  // namespace
