@@ -1,4 +1,4 @@
-// Batch mode and SIGINT.
+// The batch mode's test and the SIGINT flag.
 #include "platform/batch_mode.h"
 
 #include <signal.h>

@@ -76,9 +76,11 @@ bool TQXBase::StartWork(const std::string& fileName, const std::string& keyWord)
 
 bool TQXBase::EndWork(bool save) {
   libraryFolders_.clear();
+  // The loaded-object cache may hold objects of the library bases (reached through external
+  // references): it is freed before them.
+  if (IsOpen()) SetDependence(false);
   FreeExternals();
   if (!IsOpen()) return true;
-  SetDependence(false);
   return CloseKernelBase(save ? TCloseMode::Save : TCloseMode::RollBack);
 }
 

@@ -253,7 +253,11 @@ std::string TProjectElementsSet::GetName(core::TQXBObj* obj) {
   if (auto* fun = dynamic_cast<model::TFunction*>(obj); fun && fun->Attr == model::atExternal) {
     return fun->Name->Value;
   }
-  if (auto* sp = dynamic_cast<model::TSParam*>(obj)) return SignalParamName(*sp);
+  if (auto* sp = dynamic_cast<model::TSParam*>(obj)) {
+    const std::string r = SignalParamName(*sp);
+    if (r == "?") NoteUnresolved(*obj);
+    return r;
+  }
   if (auto* named = dynamic_cast<model::TNamedObject*>(obj);
       named && !Is<model::TDevClass>(obj) && !core::IsNilObjId(named->Ancestor)) {
     TObjPtr ancestor = LoadObject(obj->Base(), named->Ancestor);
@@ -270,10 +274,7 @@ std::string TProjectElementsSet::GetName(core::TQXBObj* obj) {
     }
   }
   if (result.empty()) {
-    const std::string what = ModelName(*obj) + " (" + KindName(*obj).substr(0, KindName(*obj).find('_')) + ")";
-    if (std::find(unresolved_.begin(), unresolved_.end(), what) == unresolved_.end()) {
-      unresolved_.push_back(what);
-    }
+    NoteUnresolved(*obj);
     return "?";
   }
   if (ValueMode && Is<model::TPhaseVar>(obj) && !Is<model::TConstant>(obj) &&
@@ -281,6 +282,14 @@ std::string TProjectElementsSet::GetName(core::TQXBObj* obj) {
     result += ".V.V";
   }
   return result;
+}
+
+void TProjectElementsSet::NoteUnresolved(core::TQXBObj& obj) {
+  const std::string kind = KindName(obj);
+  const std::string what = ModelName(obj) + " (" + kind.substr(0, kind.find('_')) + ")";
+  if (std::find(unresolved_.begin(), unresolved_.end(), what) == unresolved_.end()) {
+    unresolved_.push_back(what);
+  }
 }
 
 std::string TProjectElementsSet::GetPlainName(core::TQXBObj* obj) {
@@ -398,7 +407,8 @@ void TProjectElementsSet::AddBehaviour(model::TBehavior& behaviour) {
 void TProjectElementsSet::BeginLocal() {
   if (CurrentClass >= 0) {
     TProjectClass& pc = *Classes[static_cast<std::size_t>(CurrentClass)];
-    if (pc.LocalMark < 0) pc.LocalMark = static_cast<std::int32_t>(pc.OtherElements.size()) - 1;
+    if (!pc.LocalOpen) pc.LocalMark = static_cast<std::int32_t>(pc.OtherElements.size()) - 1;
+    pc.LocalOpen = true;
     SignalMode = true;
   }
 }
@@ -407,10 +417,13 @@ void TProjectElementsSet::EndLocal() {
   SignalMode = false;
   if (CurrentClass < 0) return;
   TProjectClass& pc = *Classes[static_cast<std::size_t>(CurrentClass)];
-  if (pc.LocalMark >= -1 && pc.LocalMark + 1 <= static_cast<std::int32_t>(pc.OtherElements.size())) {
+  // Only a scope that was opened is closed: without one, -1 would take every element.
+  if (pc.LocalOpen &&
+      pc.LocalMark + 1 <= static_cast<std::int32_t>(pc.OtherElements.size())) {
     pc.OtherElements.resize(static_cast<std::size_t>(pc.LocalMark + 1));
   }
   pc.LocalMark = -1;
+  pc.LocalOpen = false;
 }
 
 std::string TProjectElementsSet::PortPath(model::TDevInst* instance, core::TQXBObj& component) {

@@ -66,6 +66,7 @@ class TProjectClass {
   std::vector<TProjectElement> OtherElements;  // searched newest first
   std::int32_t FunctionMark = -1;              // OtherElements count when a routine scope began
   std::int32_t LocalMark = -1;                 // last element before the current action routine
+  bool LocalOpen = false;                      // an action routine's scope is open
   std::string Ident;                           // the class's own identifier
   std::int32_t ParentIndex = -1;               // the registered class of the parent; -1 none
 
@@ -114,7 +115,8 @@ class TProjectElementsSet {
   static bool Matches(const TProjectElement& e, core::TQXBObj& obj);
   static TProjectElement MakeElement(core::TQXBObj& obj, std::string name, bool behaviour);
 
-  // Every object GetName answered "?" for, by its model name and kind (once each).
+  // Every object GetName answered "?" for (a signal parameter outside an action routine too),
+  // by its model name and kind prefix, once each: a generated file holding one is not written.
   const std::vector<std::string>& Unresolved() const { return unresolved_; }
   void ClearUnresolved() { unresolved_.clear(); }
 
@@ -131,6 +133,8 @@ class TProjectElementsSet {
 
  private:
   void AddProjectElements();
+  // Records `obj` among the unresolved names.
+  void NoteUnresolved(core::TQXBObj& obj);
   std::vector<std::string> unresolved_;
 };
 

@@ -158,17 +158,29 @@ TEST_F(PesTest, SignalParametersOnlyInsideActionRoutines) {
   const TObjId cls = AddDeviceClass("Sender");
   const std::vector<TObjId> three = AddSignal(cls, "s", {"a", "b", "c"});
   const std::vector<TObjId> one = AddSignal(cls, "t", {"x"});
+  const TObjId w = AddVar<model::TState>(*Class(cls)->SL, "w", 1);
   MakeSet();
-  Register(cls);  // Sender_1, s_2, t_3
+  Register(cls);  // Sender_1, s_2, t_3, w_4
   Current(cls);
   EXPECT_EQ(Name(three[1]), "?");
+  EXPECT_EQ(set_->Unresolved(), std::vector<std::string>{"b (?)"});
+  set_->ClearUnresolved();
   set_->BeginLocal();
   EXPECT_EQ(Name(three[1]), "s_2._P[2]");
   EXPECT_EQ(Name(one[0]), "t_3._P");
   set_->ValueMode = true;
   EXPECT_EQ(Name(three[0]), "s_2._P[1]");  // the signal's plain name
+  auto local = core::MakeQXBObj<model::TLoopParam>(&db_);
+  const std::string lp = set_->AddLoopParam(*local);  // an element of the action routine
+  EXPECT_EQ(set_->GetName(local.get()), lp);
   set_->EndLocal();
   EXPECT_EQ(Name(one[0]), "?");
+  EXPECT_EQ(set_->GetName(local.get()), "?");  // gone with the routine's scope
+  set_->ClearUnresolved();
+  set_->ValueMode = false;
+  set_->EndLocal();  // no scope open: the class's elements stay
+  EXPECT_EQ(Name(w), "w_4");
+  EXPECT_TRUE(set_->Unresolved().empty());
 }
 
 TEST_F(PesTest, UnregisteredObjectIsReportedByName) {

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <thread>
 
+#include "generator/writers/gen_run.h"
 #include "tests/generator/gen_fixture.h"
 #include "tests/tools/program_run.h"
 
@@ -157,6 +158,32 @@ TEST_F(ProgramTest, InterruptCancelsWithExitCode2) {
 }  // namespace
 
 namespace {
+
+TEST(GenRun, OnlyTheExactYesKeepsTheDialogOpen) {
+  const std::pair<std::vector<std::string>, bool> cases[] = {
+      {{"p.qxb", "yes"}, true}, {{"p.qxb", "Yes"}, false}, {{"p.qxb", "YES"}, false},
+      {{"p.qxb", "no"}, false}, {{"p.qxb"}, false},         {{}, false}};
+  for (const auto& [args, keep] : cases) {
+    generator::TGenRun run(args);
+    EXPECT_EQ(run.KeepOpen(), keep) << (args.size() > 1 ? args[1] : "(none)");
+  }
+}
+
+TEST(GenOptions, DefaultsAndValuesOfTheGeneralSection) {
+  qxtest::TTempDir dir;
+  const generator::TGenOptions none = generator::ReadGenOptions(dir.File("missing.ini"));
+  EXPECT_TRUE(none.CheckBounds);
+  EXPECT_TRUE(none.DebugInfo);
+  EXPECT_FALSE(none.qxsAuto);
+  EXPECT_EQ(none.ModelType, 0);
+  std::ofstream(dir.File("p.ini")) << "[Other]\nModelType=5\n[general]\ncheckbounds=0\n"
+                                      "DebugInfo=0\nqxsAuto=1\nModelType=1\n";
+  const generator::TGenOptions set = generator::ReadGenOptions(dir.File("p.ini"));
+  EXPECT_FALSE(set.CheckBounds);
+  EXPECT_FALSE(set.DebugInfo);
+  EXPECT_TRUE(set.qxsAuto);
+  EXPECT_EQ(set.ModelType, 1);
+}
 
 // The bad inputs of the behaviour classes: exit 1 with the exact message, and no class unit
 // written.

@@ -2,18 +2,11 @@
 #include "tools/common/batch_ui.h"
 
 #include <cstdio>
-#include <cstdlib>
 
-#include "platform/batch_mode.h"
 #include "platform/cp1251.h"
 #include "tools/common/qxb_kw.h"
 
 namespace tools {
-
-void TBatchUi::CatchInterrupt() { platform::CatchInterrupt(); }
-bool TBatchUi::Interrupted() { return platform::Interrupted(); }
-
-bool IsBatchMode() { return platform::IsBatchMode(); }
 
 void TBatchUi::Attach(std::function<void()> cancel, std::string file) {
   cancel_ = std::move(cancel);
@@ -57,7 +50,7 @@ void TBatchUi::SetStatus(const std::string& text) {
 }
 
 void TBatchUi::ProcessEvents() {
-  if (Interrupted() && cancel_) cancel_();
+  if (platform::Interrupted() && cancel_) cancel_();
 }
 
 }  // namespace tools
