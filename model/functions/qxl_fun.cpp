@@ -199,6 +199,10 @@ void TFunCompiler::ReadRest(core::TScaner& scanner, TVarDefProc& decl, std::stri
   if (IsKeyword(scanner, kw_.External)) {
     Function->Attr = static_cast<std::int32_t>(kAttrExternalBit);
     ReadExternal(scanner, spec);
+    // An external function has no body: the statements of an earlier one go.
+    TideStatement::DeleteListParts(*Function->Body);
+    core::TOwnsItemsScope owning(true);
+    Function->Body->DeleteAllItems();
     return;
   }
   Function->Attr = static_cast<std::int32_t>(static_cast<std::uint32_t>(Function->Attr) &

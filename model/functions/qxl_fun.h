@@ -84,8 +84,8 @@ class TFunCompiler {
   void ReadParams(core::TScaner& scanner, TVarDefProc& decl);
   // "RETURN" and the result type; an undefined type is refused (message 14) at both entries.
   void ReadResultType(core::TScaner& scanner, TVarDefProc& decl);
-  // "EXTERNAL" with its library line (`spec`), or the locals and the body; bit 31 of Attr is
-  // cleared for a body at both entries. `deleteOldLocals`: the old locals go when new ones come.
+  // "EXTERNAL" with its library line (`spec`; the statements of an earlier body are deleted),
+  // or the locals and the body; bit 31 of Attr is cleared for a body at both entries. `deleteOldLocals`: the old locals go when new ones come.
   void ReadRest(core::TScaner& scanner, TVarDefProc& decl, std::string& spec,
                 bool deleteOldLocals);
   // The result type of a function, "IS", then ReadRest.

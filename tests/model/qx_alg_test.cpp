@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -505,37 +504,11 @@ TEST_F(AlgStmTest, RandomTokenSequencesEndInAListOrAnError) {
   EXPECT_GT(compiled, 0);
 }
 
-}  // namespace
-
-namespace {
-
 // A library "MyLib" beside the system library with class L (state lv, signal output ls), and a
 // project class D deriving from it through an external reference.
 TEST_F(AlgStmTest, VariablesInheritedFromALibraryClassCanBeAssignedAndSent) {
-  const std::string lib = libDir_ + "/MyLib.qxb";
-  std::filesystem::copy_file(std::string(QX_LIB_DIR) + "/new.qxb", lib);
-  {
-    model::TqxlBase libDb;
-    libDb.SetLibraryPath(libDir_);
-    ASSERT_TRUE(libDb.StartWork(lib, ""));
-    auto l = core::MakeQXBObj<model::TDevClass>(&libDb);
-    l->Name->Value = "L";
-    l->Insert();
-    libDb.CL->AddLastItem(*l);
-    auto lv = core::MakeQXBObj<model::TState>(&libDb);
-    lv->Name->Value = "lv";
-    lv->TypeCode = 1;
-    lv->Insert();
-    l->SL->AddLastItem(*lv);
-    auto ls = core::MakeQXBObj<model::TOutput>(&libDb);
-    ls->Name->Value = "ls";
-    ls->TypeCode = 11;
-    ls->Insert();
-    l->OL->AddLastItem(*ls);
-    ASSERT_TRUE(libDb.EndWork(true));
-  }
-  const core::TObjId ref =
-      db_.GetExtObjectId("MyLib", core::NilObjId, "select TDevClass from CL where Name='L';");
+  const core::TObjId ref = LibraryClassL(
+      {{&model::TState::kClass, "lv", 1}, {&model::TOutput::kClass, "ls", 11}});
   ASSERT_TRUE(core::IsObjId(ref));
   auto d = Class(AddClass("D", ref));
   resolver_ = std::make_unique<model::TideClassVarProc>(*d);

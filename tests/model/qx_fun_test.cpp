@@ -303,6 +303,34 @@ TEST_F(FunCompilerTest, AProjectFunctionChecksAndPrintsInTheProjectScope) {
   EXPECT_TRUE(fun->Check(errors));
 }
 
+TEST_F(FunCompilerTest, CompilingAgainLeavesNoRecordsOfTheOldDefinitionBehind) {
+  const Lines body{"function f(in a: double) return vector [3] is", "  t: double := 2;",
+                   "  r: vector [3];", "begin", "  if a>t then", "    P(a, r);",
+                   "    return r*a;", "  end if;", "  return v;", "end f;"};
+  const Lines external{"function f(in a: double) return double is external \"f.dll\";"};
+  std::string msg;
+  ASSERT_EQ(CompileFun({"procedure P(in a: double; out r: vector [3]) is begin end P;"}, msg),
+            model::kApplyAccepted);
+  // P is a class function now; f goes into a second record.
+  auto fun = core::MakeQXBObj<model::TideAlgFunction>(&db_);
+  fun->Attr = model::atNewHeader;
+  fun->Insert();
+  cls_->Functions->AddLastItem(*fun);
+  cls_ = Class(tank_);
+  auto compile = [&](Lines text) {
+    model::TFunCompiler compiler(cls_.get(), nullptr, nullptr, fun.get());
+    return compiler.CompileText(text, msg);
+  };
+  ASSERT_EQ(compile(external), model::kApplyAccepted) << msg;
+  const int asExternal = qxtest::LiveRecords(db_);
+  ASSERT_EQ(compile(body), model::kApplyAccepted) << msg;
+  const int withBody = qxtest::LiveRecords(db_);
+  ASSERT_EQ(compile(body), model::kApplyAccepted) << msg;
+  EXPECT_EQ(qxtest::LiveRecords(db_), withBody);
+  ASSERT_EQ(compile(external), model::kApplyAccepted) << msg;
+  EXPECT_EQ(qxtest::LiveRecords(db_), asExternal);
+}
+
 // ---- Deletion -----------------------------------------------------------------------------------
 
 TEST_F(FunCompilerTest, DeleteRemovesEveryPartOfTheFunction) {
