@@ -451,11 +451,14 @@ void TClassUnitWriter::WriteVarCreation(const std::string& prefix,
     if (var->TypeCode == 11) {
       val = "emSignal.Create([nil])";
     } else if (var->TypeCode == 8) {
+      // The initial literal; without an initial value the first literal of the type.
       std::string lit = "?";
       if (core::TQXBPtr<core::TExpression> e =
               core::TExpression::LoadExpression(var->Base(), var->InitValue)) {
         TFlagScope values(set_.ValueMode, true);
         lit = e->GetText();
+      } else if (def && !def->Items.empty() && def->Items[0]) {
+        lit = set_.GetPlainName(def->Items[0].get());
       }
       val = "emEnum.Create(_t" + id + "," + lit + ")";
     } else if (!core::IsNilObjId(var->InitValue)) {

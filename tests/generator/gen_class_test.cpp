@@ -299,3 +299,67 @@ TEST_F(ClassUnitTest, RedefinedNodeCommentIsQuotedAndEndlessTransitionsAreLeftOu
 }
 
 }  // namespace
+
+namespace {
+
+// A class with every kind of member the writers know: a constant, a routine, an enumeration, a
+// vector element formula with a local state, and a further chart with its initial node, a local
+// variable, a local function and entry actions. The units must pass the Pascal compiler.
+TEST_F(ClassUnitTest, ClassWithEveryKindOfMemberPassesThePascalCompiler) {
+  SetProjectName("Rich");
+  const TObjId cls = AddDeviceClass("Rich");
+  ClassVar<model::TConstant>(cls, "CL", "c: double := 2.0;");
+  const TObjId col = ClassVar<model::TState>(cls, "SL", "col: (red, green);");
+  ClassVar<model::TState>(cls, "SL", "q: double := c;");
+  ClassVar<model::TOutput>(cls, "OL", "vv: vector [3];");
+  {
+    auto c = Class(cls);
+    model::TideClassVarProc vp(*c);
+    auto var = Load<model::TState>(col);
+    var->InitValue = Expr("green", vp);
+    var->Store();
+  }
+  {
+    auto c = Class(cls);
+    const TObjId f = AddNamed<model::TFunction>(*c->Functions, "twice");
+    auto fun = Load<model::TFunction>(f);
+    AddVar<model::TFParam>(*fun->FParams, "a", 1);
+    fun->ResultType = 1;
+    fun->Store();
+    CompileBody(*fun, "return 2*a;");
+  }
+  const TObjId flow = AddBehaviour(cls, {"continuous behavior class Flow is", "state",
+                                         "  s: double := 1;", "body", "  d( q )/dt = -s*q;",
+                                         "  vv[2] = q;", "end Flow;"});
+  const TObjId aux = AddChart(cls, "Aux");
+  {
+    auto chart = Load<model::TBChart>(aux);
+    const TObjId p = AddNamed<model::TBChartNode>(*chart->NL, "P");
+    AddNamed<model::TBChartNode>(*chart->NL, "R");
+    AddNamed<model::TTransition>(*chart->Transitions, "PR");
+    chart->InitNode = p;
+    chart->Store();
+    auto c = Class(cls);
+    auto beh = Load<model::TBehavior>(aux);
+    model::TideBehavVarProc vp(*c, *beh);
+    Declare<model::TState>(*beh->LocalVars, "w: double := 1.0;", vp);
+    auto node = Load<model::TBChartNode>(p);
+    BehaviourStatements(cls, aux, *node->EntryActions, "w := w + 1; q := w;");
+    node->DoBehavior = flow;
+    node->Store();
+    SetTransition(cls, aux, "PR", p, Item(*Load<model::TBChart>(aux)->NL, "R"), "q > 2",
+                  "col := red;");
+  }
+  AddMainChart(cls, {"Main"}, {});
+  AddInstance(db_.PrjH->RootClass, "r", cls);
+  ASSERT_EQ(Generate(), "");
+  const std::string unit = Read(Units()[0]);
+  EXPECT_TRUE(Contains(unit, "_tcol_")) << unit;
+  EXPECT_TRUE(Contains(unit, "ChangeValueNtf;")) << unit;
+  EXPECT_TRUE(Contains(unit, "_Initialize")) << unit;
+  if (HaveFpc()) {
+    EXPECT_EQ(CompileModel(), "");
+  }
+}
+
+}  // namespace
