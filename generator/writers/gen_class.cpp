@@ -260,29 +260,7 @@ void TClassUnitWriter::Write(core::TStringsTextWriter& w) {
   w.WriteLn("{ algorithmic functions and procedures definition }");
   std::vector<std::string> externals;
   scratch_.clear();
-  for (const TObjPtr& f : ListObjects(*cls.Functions)) {
-    auto* fun = dynamic_cast<model::TFunction*>(f.get());
-    if (fun == nullptr) continue;
-    set_.BeginFunction(*fun);
-    try {
-      const std::string h = FunctionHeader(set_, *fun, "");
-      if (fun->Attr == model::atExternal) {
-        externals.push_back(h);
-      } else {
-        w.WriteLn(h);
-      }
-      core::TStringsTextWriter body;
-      body.NewLine();
-      TFlagScope values(set_.ValueMode, true);
-      WriteFunctionBody(set_, ci_, vp, body, *fun);
-      AppendLines(body, {});
-      for (std::string& l : Finished(body)) scratch_.push_back(std::move(l));
-    } catch (...) {
-      set_.EndFunction();
-      throw;
-    }
-    set_.EndFunction();
-  }
+  WriteRoutines(*cls.Functions, ci_, vp, w, externals, scratch_);
   w.DecIndent();
   w.WriteLn("end {" + ci_ + "};");
   w.DecIndent();
@@ -712,6 +690,34 @@ std::string TClassUnitWriter::ChartBase(model::TBChart& chart) {
   return "emBChart";
 }
 
+void TClassUnitWriter::WriteRoutines(core::TqxbList& funs, const std::string& prefix,
+                                     core::TVarProcessor& vp, core::TTextWriter& w,
+                                     std::vector<std::string>& externals,
+                                     std::vector<std::string>& bodies) {
+  for (const TObjPtr& f : ListObjects(funs)) {
+    auto* fun = dynamic_cast<model::TFunction*>(f.get());
+    if (fun == nullptr) continue;
+    set_.BeginFunction(*fun);
+    try {
+      const std::string h = FunctionHeader(set_, *fun, "");
+      if (fun->Attr == model::atExternal) {
+        externals.push_back(h);
+      } else {
+        w.WriteLn(h);
+      }
+      core::TStringsTextWriter body;
+      body.NewLine();
+      TFlagScope values(set_.ValueMode, true);
+      WriteFunctionBody(set_, prefix, vp, body, *fun);
+      for (std::string& l : Finished(body)) bodies.push_back(std::move(l));
+    } catch (...) {
+      set_.EndFunction();
+      throw;
+    }
+    set_.EndFunction();
+  }
+}
+
 void TClassUnitWriter::WriteLocalDecls(model::TBehavior& b, core::TVarProcessor& vp,
                                        core::TTextWriter& w, std::vector<std::string>& forwards,
                                        std::vector<std::string>& scratch) {
@@ -722,28 +728,7 @@ void TClassUnitWriter::WriteLocalDecls(model::TBehavior& b, core::TVarProcessor&
     if (auto* var = dynamic_cast<model::TPhaseVar*>(v.get())) WriteVarDecl(*var, w);
   }
   w.WriteLn("{ local algorithmic functions an procedures }");
-  for (const TObjPtr& f : ListObjects(*b.LocalFuns)) {
-    auto* fun = dynamic_cast<model::TFunction*>(f.get());
-    if (fun == nullptr) continue;
-    set_.BeginFunction(*fun);
-    try {
-      const std::string h = FunctionHeader(set_, *fun, "");
-      if (fun->Attr == model::atExternal) {
-        forwards.push_back(h);
-      } else {
-        w.WriteLn(h);
-      }
-      core::TStringsTextWriter body;
-      body.NewLine();
-      TFlagScope values(set_.ValueMode, true);
-      WriteFunctionBody(set_, bi, vp, body, *fun);
-      for (std::string& l : Finished(body)) scratch.push_back(std::move(l));
-    } catch (...) {
-      set_.EndFunction();
-      throw;
-    }
-    set_.EndFunction();
-  }
+  WriteRoutines(*b.LocalFuns, bi, vp, w, forwards, scratch);
 }
 
 void TClassUnitWriter::WriteBChartDecl(model::TBChart& chart, core::TTextWriter& w) {

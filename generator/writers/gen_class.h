@@ -44,7 +44,6 @@ class TClassUnitWriter {
   void Write(core::TStringsTextWriter& w);
 
  private:
-  // 7.105
   void WriteVarDecl(model::TPhaseVar& var, core::TTextWriter& w);
   void WriteVarCreation(const std::string& prefix, const std::vector<TObjPtr>& vars,
                         bool forBehaviour, core::TTextWriter& w,
@@ -53,7 +52,11 @@ class TClassUnitWriter {
   void WriteInstance(model::TDevInst& inst, core::TTextWriter& w);
   void WriteLink(model::TLink& link, core::TTextWriter& w);
   void WriteIndependence(std::vector<std::string>& lines);
-  // 7.106
+  // The headers of the routines of `funs` (an external one's kept in `externals`), their bodies
+  // (class prefix `prefix`) appended to `bodies`, each after an empty line.
+  void WriteRoutines(core::TqxbList& funs, const std::string& prefix, core::TVarProcessor& vp,
+                     core::TTextWriter& w, std::vector<std::string>& externals,
+                     std::vector<std::string>& bodies);
   std::string ChartIdent(model::TBChart& chart);
   std::string ChartBase(model::TBChart& chart);
   void WriteBChartDecl(model::TBChart& chart, core::TTextWriter& w);
@@ -67,7 +70,6 @@ class TClassUnitWriter {
   void WriteActionRoutine(core::TVarProcessor& vp, const std::string& header,
                           const std::string& endName, core::TqxbList& stms,
                           const std::string& signalLine, core::TTextWriter& w);
-  // 7.107
   void WriteCBehaviourDecl(model::TCFunction& cf, core::TTextWriter& w);
   void WriteCBehaviourBody(model::TCFunction& cf, core::TTextWriter& w);
   void WriteFormula(model::TEquation& eq, std::vector<std::string>& lines);

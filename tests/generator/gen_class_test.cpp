@@ -19,13 +19,6 @@ namespace fs = std::filesystem;
 using core::TObjId;
 using qxtest::GenTest;
 
-std::string Golden(const std::string& name) {
-  std::ifstream in(std::string(QX_GOLDEN_DIR) + "/" + name, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 bool HaveFpc() {
   const std::string fpc = QX_FPC;
   return !fpc.empty() && fpc.find("NOTFOUND") == std::string::npos && fs::exists(fpc);

@@ -14,13 +14,6 @@ namespace {
 namespace fs = std::filesystem;
 using qxtest::GenTest;
 
-std::string Golden(const std::string& name) {
-  std::ifstream in(std::string(QX_GOLDEN_DIR) + "/" + name, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 TEST_F(GenTest, BouncingBallMatchesGoldenFiles) {
   BuildBouncingBall();
   ASSERT_EQ(Generate(), "");

@@ -384,6 +384,13 @@ class GenTest : public NamesTest {
     }
     return {};
   }
+  // The golden file `name` of the test folder.
+  static std::string Golden(const std::string& name) {
+    std::ifstream in(std::string(QX_GOLDEN_DIR) + "/" + name, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
   bool Written(const std::string& name) const {
     return std::filesystem::exists(dir_.File(name));
   }
