@@ -117,12 +117,71 @@ TEST_F(ClassUnitTest, EveryUnitOfBothSamplesPassesThePascalCompiler) {
   EXPECT_EQ(CompileModel(), "");
 }
 
-TEST_F(ClassUnitTest, EveryUnitOfTheChainPassesThePascalCompiler) {
+// The generated model runs on the run-time: the ball stays above the floor and bounces four times
+// in ten seconds.
+TEST_F(ClassUnitTest, GeneratedBouncingBallRuns) {
+  if (!HaveFpc()) GTEST_SKIP() << "Free Pascal (fpc) not found: the generated model is not run";
+  BuildBouncingBall();
+  CompleteBouncingBall();
+  ASSERT_EQ(Generate(), "");
+  ASSERT_EQ(CompileModel(), "");
+  const fs::path dir = dir_.File("fpc");
+  fs::copy_file(QX_MATHQXS, dir / "_mathqxs.so", fs::copy_options::overwrite_existing);
+  const std::string cmd = "cd " + Quoted(dir.string()) + " && ./model >out.txt 2>err.txt";
+  const int rc = std::system(cmd.c_str());
+  ASSERT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << Read("fpc/err.txt");
+  std::ifstream in(dir / "model.csv");
+  std::string line;
+  ASSERT_TRUE(std::getline(in, line));
+  EXPECT_EQ(line, "time,b1.y,b1.En,b1.v,b1.n");
+  double ymin = 1e9, n = 0;
+  while (std::getline(in, line)) {
+    std::stringstream cells(line);
+    std::string time, y, en, v, count;
+    std::getline(cells, time, ',');
+    std::getline(cells, y, ',');
+    std::getline(cells, en, ',');
+    std::getline(cells, v, ',');
+    std::getline(cells, count, ',');
+    ymin = std::min(ymin, std::strtod(y.c_str(), nullptr));
+    n = std::strtod(count.c_str(), nullptr);
+  }
+  EXPECT_GT(ymin, -0.05);
+  EXPECT_EQ(n, 4.0);
+}
+
+// The chain compiles and runs: the amplifier's output is 2 * 3 * 0.5 t.
+TEST_F(ClassUnitTest, EveryUnitOfTheChainPassesThePascalCompilerAndRuns) {
   if (!HaveFpc()) GTEST_SKIP() << "Free Pascal (fpc) not found: the generated units are not compiled";
   BuildChain();
   CompleteChain();
   ASSERT_EQ(Generate(), "");
-  EXPECT_EQ(CompileModel(), "");
+  ASSERT_EQ(CompileModel(), "");
+  const fs::path dir = dir_.File("fpc");
+  fs::copy_file(QX_MATHQXS, dir / "_mathqxs.so", fs::copy_options::overwrite_existing);
+  const std::string cmd = "cd " + Quoted(dir.string()) + " && ./model >out.txt 2>err.txt";
+  const int rc = std::system(cmd.c_str());
+  ASSERT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << Read("fpc/err.txt");
+  std::ifstream in(dir / "model.csv");
+  std::string line;
+  ASSERT_TRUE(std::getline(in, line));
+  std::vector<std::string> names;
+  {
+    std::stringstream cells(line);
+    for (std::string c; std::getline(cells, c, ',');) names.push_back(c);
+  }
+  const auto col = std::find(names.begin(), names.end(), "amp.outp") - names.begin();
+  ASSERT_LT(static_cast<std::size_t>(col), names.size()) << line;
+  int rows = 0;
+  while (std::getline(in, line)) {
+    std::vector<double> v;
+    std::stringstream cells(line);
+    for (std::string c; std::getline(cells, c, ',');) v.push_back(std::strtod(c.c_str(), nullptr));
+    ASSERT_EQ(v.size(), names.size()) << line;
+    EXPECT_NEAR(v[static_cast<std::size_t>(col)], 6 * 0.5 * v[0], 1e-6) << line;
+    ++rows;
+  }
+  EXPECT_GT(rows, 100);
 }
 
 TEST_F(ClassUnitTest, DebugInfoOffRemovesEveryDebugLine) {
