@@ -560,8 +560,10 @@ void TClassUnitWriter::WriteConstructor(core::TTextWriter& w,
     w.WriteLn("end {try};");
     w.IncIndent();
   }
-  if (!core::IsNilObjId(cls.mainBC)) {
-    w.WriteLn("if _xCMB then _mainBC:=__" + ci_ + ".Create(self,nil);");
+  // A class without a main chart of its own runs the one it inherits: the ancestors' constructors
+  // are called without creating theirs.
+  if (const std::string main = MainChartClass(); !main.empty()) {
+    w.WriteLn("if _xCMB then _mainBC:=" + main + ".Create(self,nil);");
   }
   w.DecIndent();
   w.WriteLn("end {Create};");
@@ -673,15 +675,24 @@ std::string TClassUnitWriter::ChartIdent(model::TBChart& chart) {
   return set_.GetPlainName(&chart);
 }
 
+std::string TClassUnitWriter::InheritedMainChartClass() {
+  core::TQXBPtr<model::TDevClass> c = LoadAs<model::TDevClass>(cls_->Base(), cls_->Ancestor);
+  for (int guard = 0; c && c->Name->Value != "CDevice" && guard < 1000; ++guard) {
+    if (!core::IsNilObjId(c->mainBC)) return "__" + set_.GetPlainName(c.get());
+    c = LoadAs<model::TDevClass>(c->Base(), c->Ancestor);
+  }
+  return {};
+}
+
+std::string TClassUnitWriter::MainChartClass() {
+  if (!core::IsNilObjId(cls_->mainBC)) return "__" + ci_;
+  return InheritedMainChartClass();
+}
+
 std::string TClassUnitWriter::ChartBase(model::TBChart& chart) {
   if (chart.Id() == cls_->mainBC) {
-    // The main chart class of the nearest generated ancestor that has a main chart.
-    core::TQXBPtr<model::TDevClass> c = LoadAs<model::TDevClass>(cls_->Base(), cls_->Ancestor);
-    for (int guard = 0; c && c->Name->Value != "CDevice" && guard < 1000; ++guard) {
-      if (!core::IsNilObjId(c->mainBC)) return "__" + set_.GetPlainName(c.get());
-      c = LoadAs<model::TDevClass>(c->Base(), c->Ancestor);
-    }
-    return "emMainBChart";
+    const std::string inherited = InheritedMainChartClass();
+    return inherited.empty() ? std::string("emMainBChart") : inherited;
   }
   // A further chart derives from the chart class of the chart it extends, else from emBChart.
   if (auto ancestor = LoadAs<model::TBChart>(chart.Base(), chart.Ancestor)) {

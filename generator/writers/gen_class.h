@@ -59,6 +59,10 @@ class TClassUnitWriter {
                      std::vector<std::string>& bodies);
   std::string ChartIdent(model::TBChart& chart);
   std::string ChartBase(model::TBChart& chart);
+  // The main chart class of the nearest generated ancestor that has a main chart; empty for none.
+  std::string InheritedMainChartClass();
+  // The main chart class the constructor creates: the class's own, else the inherited one.
+  std::string MainChartClass();
   void WriteBChartDecl(model::TBChart& chart, core::TTextWriter& w);
   void WriteBChartBody(model::TBChart& chart, core::TTextWriter& w);
   void WriteLocalDecls(model::TBehavior& b, core::TVarProcessor& vp, core::TTextWriter& w,

@@ -287,15 +287,22 @@ TEST_F(ClassUnitTest, ChartClassBases) {
   const TObjId plain = AddDeviceClass("Plain");  // no main chart of its own
   const TObjId sub2 = AddClass("Sub2", plain);
   AddMainChart(sub2, {"C"}, {});
+  const TObjId sub3 = AddClass("Sub3", sub);  // no main chart: creates the one it inherits
   AddInstance(db_.PrjH->RootClass, "s", sub);
   AddInstance(db_.PrjH->RootClass, "t", sub2);
+  AddInstance(db_.PrjH->RootClass, "u", sub3);
   ASSERT_EQ(Generate(), "");
-  std::string baseUnit, subUnit, sub2Unit;
+  std::string baseUnit, subUnit, sub2Unit, sub3Unit;
   for (const std::string& n : Units()) {
     if (n.rfind("u_Base_", 0) == 0) baseUnit = Read(n);
     if (n.rfind("u_Sub_", 0) == 0) subUnit = Read(n);
     if (n.rfind("u_Sub2_", 0) == 0) sub2Unit = Read(n);
+    if (n.rfind("u_Sub3_", 0) == 0) sub3Unit = Read(n);
   }
+  const std::string subId = subUnit.substr(7, subUnit.find(';') - 7);  // "Sub_<n>"
+  EXPECT_TRUE(Contains(sub3Unit, "if _xCMB then _mainBC:=__" + subId + ".Create(self,nil);"))
+      << sub3Unit;
+  EXPECT_TRUE(Contains(subUnit, "if _xCMB then _mainBC:=__" + subId + ".Create(self,nil);"));
   const std::string baseId = baseUnit.substr(7, baseUnit.find(';') - 7);  // "Base_<n>"
   EXPECT_TRUE(Contains(baseUnit, "__" + baseId + " = // main\n") ||
               Contains(baseUnit, "__" + baseId + " = // main\r\n"));
