@@ -86,6 +86,26 @@ class ClassUnitTest : public GenTest {
     s << in.rdbuf();
     return "fpc failed:\n" + s.str();
   }
+  // The compiled model run beside the numerical library: the cells of its results file, the
+  // header row first; empty when it does not run.
+  std::vector<std::vector<std::string>> RunModel() {
+    const fs::path dir = dir_.File("fpc");
+    fs::copy_file(QX_MATHQXS, dir / "_mathqxs.so", fs::copy_options::overwrite_existing);
+    const std::string cmd = "cd " + Quoted(dir.string()) + " && ./model >out.txt 2>err.txt";
+    const int rc = std::system(cmd.c_str());
+    std::vector<std::vector<std::string>> rows;
+    if (!WIFEXITED(rc) || WEXITSTATUS(rc) != 0) {
+      ADD_FAILURE() << Read("fpc/err.txt");
+      return rows;
+    }
+    std::ifstream in(dir / "model.csv");
+    for (std::string line; std::getline(in, line);) {
+      std::stringstream cells(line);
+      rows.emplace_back();
+      for (std::string c; std::getline(cells, c, ',');) rows.back().push_back(c);
+    }
+    return rows;
+  }
 };
 
 // ---- The samples --------------------------------------------------------------------------------
@@ -109,42 +129,22 @@ TEST_F(ClassUnitTest, ChainUnitsMatchGoldenFiles) {
   ExpectGolden("chain", names);
 }
 
-TEST_F(ClassUnitTest, EveryUnitOfBothSamplesPassesThePascalCompiler) {
-  if (!HaveFpc()) GTEST_SKIP() << "Free Pascal (fpc) not found: the generated units are not compiled";
-  BuildBouncingBall();
-  CompleteBouncingBall();
-  ASSERT_EQ(Generate(), "");
-  EXPECT_EQ(CompileModel(), "");
-}
-
-// The generated model runs on the run-time: the ball stays above the floor and bounces four times
-// in ten seconds.
-TEST_F(ClassUnitTest, GeneratedBouncingBallRuns) {
+// Every unit of sample 1 passes the Pascal compiler and the model runs on the run-time: the ball
+// stays above the floor and bounces four times in ten seconds.
+TEST_F(ClassUnitTest, BouncingBallPassesThePascalCompilerAndRuns) {
   if (!HaveFpc()) GTEST_SKIP() << "Free Pascal (fpc) not found: the generated model is not run";
   BuildBouncingBall();
   CompleteBouncingBall();
   ASSERT_EQ(Generate(), "");
   ASSERT_EQ(CompileModel(), "");
-  const fs::path dir = dir_.File("fpc");
-  fs::copy_file(QX_MATHQXS, dir / "_mathqxs.so", fs::copy_options::overwrite_existing);
-  const std::string cmd = "cd " + Quoted(dir.string()) + " && ./model >out.txt 2>err.txt";
-  const int rc = std::system(cmd.c_str());
-  ASSERT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << Read("fpc/err.txt");
-  std::ifstream in(dir / "model.csv");
-  std::string line;
-  ASSERT_TRUE(std::getline(in, line));
-  EXPECT_EQ(line, "time,b1.y,b1.En,b1.v,b1.n");
+  const auto rows = RunModel();
+  ASSERT_FALSE(rows.empty());
+  EXPECT_EQ(rows[0], (std::vector<std::string>{"time", "b1.y", "b1.En", "b1.v", "b1.n"}));
   double ymin = 1e9, n = 0;
-  while (std::getline(in, line)) {
-    std::stringstream cells(line);
-    std::string time, y, en, v, count;
-    std::getline(cells, time, ',');
-    std::getline(cells, y, ',');
-    std::getline(cells, en, ',');
-    std::getline(cells, v, ',');
-    std::getline(cells, count, ',');
-    ymin = std::min(ymin, std::strtod(y.c_str(), nullptr));
-    n = std::strtod(count.c_str(), nullptr);
+  for (std::size_t k = 1; k < rows.size(); ++k) {
+    ASSERT_EQ(rows[k].size(), 5u);
+    ymin = std::min(ymin, std::strtod(rows[k][1].c_str(), nullptr));
+    n = std::strtod(rows[k][4].c_str(), nullptr);
   }
   EXPECT_GT(ymin, -0.05);
   EXPECT_EQ(n, 4.0);
@@ -157,31 +157,19 @@ TEST_F(ClassUnitTest, EveryUnitOfTheChainPassesThePascalCompilerAndRuns) {
   CompleteChain();
   ASSERT_EQ(Generate(), "");
   ASSERT_EQ(CompileModel(), "");
-  const fs::path dir = dir_.File("fpc");
-  fs::copy_file(QX_MATHQXS, dir / "_mathqxs.so", fs::copy_options::overwrite_existing);
-  const std::string cmd = "cd " + Quoted(dir.string()) + " && ./model >out.txt 2>err.txt";
-  const int rc = std::system(cmd.c_str());
-  ASSERT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << Read("fpc/err.txt");
-  std::ifstream in(dir / "model.csv");
-  std::string line;
-  ASSERT_TRUE(std::getline(in, line));
-  std::vector<std::string> names;
-  {
-    std::stringstream cells(line);
-    for (std::string c; std::getline(cells, c, ',');) names.push_back(c);
-  }
+  const auto rows = RunModel();
+  ASSERT_FALSE(rows.empty());
+  const std::vector<std::string>& names = rows[0];
   const auto col = std::find(names.begin(), names.end(), "amp.outp") - names.begin();
-  ASSERT_LT(static_cast<std::size_t>(col), names.size()) << line;
-  int rows = 0;
-  while (std::getline(in, line)) {
-    std::vector<double> v;
-    std::stringstream cells(line);
-    for (std::string c; std::getline(cells, c, ',');) v.push_back(std::strtod(c.c_str(), nullptr));
-    ASSERT_EQ(v.size(), names.size()) << line;
-    EXPECT_NEAR(v[static_cast<std::size_t>(col)], 6 * 0.5 * v[0], 1e-6) << line;
-    ++rows;
+  ASSERT_LT(static_cast<std::size_t>(col), names.size());
+  for (std::size_t k = 1; k < rows.size(); ++k) {
+    ASSERT_EQ(rows[k].size(), names.size());
+    const double t = std::strtod(rows[k][0].c_str(), nullptr);
+    EXPECT_NEAR(std::strtod(rows[k][static_cast<std::size_t>(col)].c_str(), nullptr), 6 * 0.5 * t,
+                1e-6)
+        << t;
   }
-  EXPECT_GT(rows, 100);
+  EXPECT_GT(rows.size(), 100u);
 }
 
 TEST_F(ClassUnitTest, DebugInfoOffRemovesEveryDebugLine) {
