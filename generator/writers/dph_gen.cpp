@@ -87,8 +87,6 @@ void TDelphiGen::Execute() {
   core::TExpression::SetCheckBounds(keepBounds);
 }
 
-void TDelphiGen::WriteClassUnit(model::TDevClass&, std::int32_t) {}
-
 // ---- Output files -------------------------------------------------------------------------------
 
 std::string TDelphiGen::JoinLines(core::TStringsTextWriter& writer) {

@@ -39,7 +39,7 @@ class TDelphiGen {
   void CollectLinkEnds();
   void WriteClassIcons();
   void WriteProjectFiles();
-  // The class unit of class `index` (the class unit writer); nothing here yet.
+  // The class unit of class `index` ("u_<class>.pas"; the class unit writer).
   virtual void WriteClassUnit(model::TDevClass& cls, std::int32_t index);
 
   // The classes a class unit names: the parent unless "CDevice", then the classes of its device

@@ -14,13 +14,6 @@ namespace {
 namespace fs = std::filesystem;
 using qxtest::GenTest;
 
-std::string Golden(const std::string& name) {
-  std::ifstream in(std::string(QX_GOLDEN_DIR) + "/" + name, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 TEST_F(GenTest, BouncingBallMatchesGoldenFiles) {
   BuildBouncingBall();
   ASSERT_EQ(Generate(), "");
@@ -144,47 +137,7 @@ TEST_F(GenTest, TestBenchRedefinesTheRootInstancesParameters) {
 
 namespace {
 
-// Sample 2 of the notes (structure and links) without its behaviours.
-class ChainTest : public GenTest {
- protected:
-  core::TObjId AddLink(core::TObjId cls, const std::string& name, core::TObjId inst1,
-                       core::TObjId comp1, core::TObjId inst2, core::TObjId comp2) {
-    auto c = Class(cls);
-    auto str = Load<model::TDevStr>(c->Structure);
-    auto link = core::MakeQXBObj<model::TLink>(&db_);
-    link->Name->Value = name;
-    link->Inst1 = inst1;
-    link->Comp1 = comp1;
-    link->Inst2 = inst2;
-    link->Comp2 = comp2;
-    link->Insert();
-    str->Links->AddLastItem(*link);
-    return link->Id();
-  }
-  void BuildChain() {
-    SetProjectName("Chain");
-    gain_ = AddDeviceClass("Gain");
-    ClassVar<model::TParameter>(gain_, "PL", "K: double := 1.0;");
-    u_ = ClassVar<model::TInput>(gain_, "IL", "u: double := 0.0;");
-    y_ = ClassVar<model::TOutput>(gain_, "OL", "y: double := 0.0;");
-    ramp_ = AddDeviceClass("Ramp");
-    ClassVar<model::TParameter>(ramp_, "PL", "A: double := 1.0;");
-    s_ = ClassVar<model::TOutput>(ramp_, "OL", "s: double := 0.0;");
-    amp_ = AddDeviceClass("Amp2");
-    inp_ = ClassVar<model::TInput>(amp_, "IL", "inp: double;");
-    outp_ = ClassVar<model::TOutput>(amp_, "OL", "outp: double;");
-    const core::TObjId g1 = AddInstance(amp_, "g1", gain_);
-    const core::TObjId g2 = AddInstance(amp_, "g2", gain_);
-    AddLink(amp_, "L1", core::NilObjId, inp_, g1, u_);
-    AddLink(amp_, "L2", g1, y_, g2, u_);
-    AddLink(amp_, "L3", g2, y_, core::NilObjId, outp_);
-    const core::TObjId tb = db_.PrjH->RootClass;
-    const core::TObjId src = AddInstance(tb, "src", ramp_);
-    const core::TObjId amp = AddInstance(tb, "amp", amp_);
-    AddLink(tb, "W1", src, s_, amp, inp_);
-  }
-  core::TObjId gain_, ramp_, amp_, u_, y_, s_, inp_, outp_;
-};
+class ChainTest : public GenTest {};
 
 TEST_F(ChainTest, ClassesCollectedOnceInPreOrderAndNamedInPostOrder) {
   BuildChain();

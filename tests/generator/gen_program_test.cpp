@@ -185,4 +185,81 @@ TEST(GenOptions, DefaultsAndValuesOfTheGeneralSection) {
   EXPECT_EQ(set.ModelType, 1);
 }
 
+// The bad inputs of the behaviour classes: exit 1 with the exact message, and no class unit
+// written.
+class BadBehaviourTest : public ProgramTest {
+ protected:
+  void ExpectRefused(const std::function<void(core::TObjId)>& build, const std::string& message) {
+    SetProjectName("Bad");
+    const core::TObjId cls = AddDeviceClass("Probe");
+    build(cls);
+    AddInstance(db_.PrjH->RootClass, "p", cls);
+    EXPECT_EQ(Run(), 1);
+    EXPECT_EQ(run_.Err(), file_ + ":1:1: " + message + "\n");
+    // The failing class's unit is not written.
+    for (const std::string& n : OutputFiles()) EXPECT_NE(n.rfind("u_Probe_", 0), 0u) << n;
+  }
+  // Main chart with node A and transition T from A to A.
+  core::TQXBPtr<model::TTransition> LoopTransition(core::TObjId cls, core::TObjId& chart) {
+    chart = AddMainChart(cls, {"A"}, {"T"});
+    auto ch = Load<model::TBChart>(chart);
+    auto tr = Load<model::TTransition>(Item(*ch->Transitions, "T"));
+    tr->Source = tr->Target = Item(*ch->NL, "A");
+    return tr;
+  }
+};
+
+TEST_F(BadBehaviourTest, IntegerGuard) {
+  ExpectRefused(
+      [&](core::TObjId cls) {
+        ClassVar<model::TState>(cls, "SL", "n: integer := 0;");
+        core::TObjId chart;
+        auto tr = LoopTransition(cls, chart);
+        tr->Guard = BehaviourExpr(cls, chart, "n");
+        tr->Store();
+      },
+      "Component WHEN in transition guard must be a boolean expression");
+}
+
+TEST_F(BadBehaviourTest, BooleanDelay) {
+  ExpectRefused(
+      [&](core::TObjId cls) {
+        ClassVar<model::TState>(cls, "SL", "b: boolean := true;");
+        core::TObjId chart;
+        auto tr = LoopTransition(cls, chart);
+        tr->After = BehaviourExpr(cls, chart, "b");
+        tr->Store();
+      },
+      "Component AFTER in transition guard must be a real expression");
+}
+
+TEST_F(BadBehaviourTest, CycleAmongFormulas) {
+  ExpectRefused(
+      [&](core::TObjId cls) {
+        ClassVar<model::TOutput>(cls, "OL", "x: double := 0.0;");
+        ClassVar<model::TOutput>(cls, "OL", "y: double := 0.0;");
+        // The model layer refuses the cycle as text: the first right part is changed afterwards.
+        const core::TObjId f = AddBehaviour(cls, {"continuous behavior class F is", "body",
+                                                  "  x = 1;", "  y = x*2;", "end F;"});
+        auto eq = Load<model::TEquation>(
+            generator::ListObjects(*Load<model::TCFunction>(f)->Equations)[0]->Id());
+        eq->RightPart = BehaviourExpr(cls, f, "y+1");
+        eq->Store();
+      },
+      "Formulas cycle detected");
+}
+
+TEST_F(BadBehaviourTest, UnknownWithoutAFittingEquation) {
+  ExpectRefused(
+      [&](core::TObjId cls) {
+        ClassVar<model::TOutput>(cls, "OL", "s: double := 0.0;");
+        const core::TObjId z = ClassVar<model::TOutput>(cls, "OL", "z: double := 0.0;");
+        const core::TObjId f = AddBehaviour(cls, {"continuous behavior class F is", "body",
+                                                  "  0 = s+z;", "  find s;", "end F;"});
+        // The text refuses more unknowns than equations: the second one is added afterwards.
+        Load<model::TCFunction>(f)->Unknowns->AddLastItem(*Load<model::TOutput>(z));
+      },
+      "There is not appropriate algebraic equation for variable z");
+}
+
 }  // namespace
