@@ -81,7 +81,9 @@ TEST_F(GenTest, OptionsMatrix) {
     EXPECT_TRUE(Written("t__bench.pas"));
     EXPECT_EQ(Written("model.dpr"), std::string(c.projectFile) == "model.dpr");
     EXPECT_EQ(Written("qxs_hmod.dpr"), std::string(c.projectFile) == "qxs_hmod.dpr");
-    if (*c.projectFile) EXPECT_EQ(Read(c.projectFile), c.projectText);
+    if (*c.projectFile) {
+      EXPECT_EQ(Read(c.projectFile), c.projectText);
+    }
     EXPECT_EQ(Read("common.pas").find("\r\n  qx_pdf.M_Checking:=false;\r\n") != std::string::npos,
               c.checkingLine);
   }

@@ -452,9 +452,15 @@ TEST_F(ClassesTest, CopyStructureBindsClassPortsByKindAndName) {
         EXPECT_EQ(inst, dm1);
       }
     }
-    if (i == 0) EXPECT_EQ(Load<model::TPhaseVar>(link->Comp1)->Name->Value, "u2");
-    if (i == 1) EXPECT_EQ(Load<model::TPhaseVar>(link->Comp1)->Name->Value, "y1");
-    if (i == 2) EXPECT_TRUE(core::IsNilObjId(link->Comp2));
+    if (i == 0) {
+      EXPECT_EQ(Load<model::TPhaseVar>(link->Comp1)->Name->Value, "u2");
+    }
+    if (i == 1) {
+      EXPECT_EQ(Load<model::TPhaseVar>(link->Comp1)->Name->Value, "y1");
+    }
+    if (i == 2) {
+      EXPECT_TRUE(core::IsNilObjId(link->Comp2));
+    }
     ++i;
   }
   EXPECT_EQ(i, 3);
