@@ -1,6 +1,8 @@
 // The library-aware model database: external references to objects of other bases, class lookup
 // by plain or qualified name, and the change of a stored object's class.
 
+#include <stdexcept>
+
 #include "core/store/qxbobjspace.h"
 #include "kernel/qxbkernl.h"
 #include "model/database/qx_names.h"
@@ -102,6 +104,30 @@ void TqxlBase::ChangeObjClass(TObjId id, std::uint8_t classNo) {
   if (Dependence()) {
     if (auto* space = dynamic_cast<core::TqxbObjSpace*>(ObjCache())) space->PurgeObject(id);
   }
+}
+
+namespace {
+TqxlBase::TClassTransfer& Transfer() {
+  static TqxlBase::TClassTransfer transfer;
+  return transfer;
+}
+}  // namespace
+
+void TqxlBase::SetClassTransfer(const TClassTransfer& transfer) { Transfer() = transfer; }
+
+core::TQXBPtr<TDevClass> TqxlBase::ImportClass(TDevClass& src) {
+  if (Transfer().Import == nullptr) throw std::logic_error("Class transfer is not installed");
+  return Transfer().Import(*this, src);
+}
+
+bool TqxlBase::ExportClassToLibrary(TDevClass& cls, TqxlBase& lib) {
+  if (Transfer().Export == nullptr) throw std::logic_error("Class transfer is not installed");
+  return Transfer().Export(cls, lib);
+}
+
+void TqxlBase::PurgeItfInstancesOf(TDevClass& cls) {
+  if (Transfer().Purge == nullptr) throw std::logic_error("Class transfer is not installed");
+  Transfer().Purge(*this, cls);
 }
 
 }  // namespace model

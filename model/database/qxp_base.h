@@ -93,6 +93,25 @@ class TqxlBase : public tQXP {
   // Rewrites the class byte of stored object `id`; its cached instance is dropped.
   void ChangeObjClass(core::TObjId id, std::uint8_t classNo);
 
+  // -- class transfer (the work is done by the class-transfer unit of the model layer, which
+  //    installs it when the model library loads; without it these raise std::logic_error) -----
+  // A class of this base standing for `src`: src itself when it is of this base; else the local
+  // copy "<LIB>.<class>" of CCL, made when there is none. Empty when the copy failed; the base
+  // is then as it was.
+  core::TQXBPtr<TDevClass> ImportClass(TDevClass& src);
+  // Asks, refuses a name `lib` already has, and copies `cls` into `lib`'s class list.
+  bool ExportClassToLibrary(TDevClass& cls, TqxlBase& lib);
+  // Every class of CL other than `cls`, and the test-bench class: instances of `cls` lose the
+  // placements of ports `cls` no longer has.
+  void PurgeItfInstancesOf(TDevClass& cls);
+
+  struct TClassTransfer {
+    core::TQXBPtr<TDevClass> (*Import)(TqxlBase& base, TDevClass& src) = nullptr;
+    bool (*Export)(TDevClass& cls, TqxlBase& lib) = nullptr;
+    void (*Purge)(TqxlBase& base, TDevClass& cls) = nullptr;
+  };
+  static void SetClassTransfer(const TClassTransfer& transfer);
+
  protected:
   std::unique_ptr<core::TQXBase> NewInstance() const override;
 };

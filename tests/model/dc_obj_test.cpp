@@ -1,0 +1,490 @@
+// Workbench classes: kind change, device-instance and link checks, the class check tree, name
+// lookups, box geometry, structure copy, placement purge and deletion of a whole class.
+#include <gtest/gtest.h>
+
+#include "model/classes/bc_chart.h"
+#include "model/classes/dc_obj.h"
+#include "model/classes/ide_inst.h"
+#include "tests/model/classes_fixture.h"
+
+namespace qxtest {
+namespace {
+
+using model::TideDevClass;
+
+class ClassesTest : public FunctionTest {
+ protected:
+  core::TQXBPtr<TideDevClass> Ide(TObjId id) { return Load<TideDevClass>(id); }
+  TBuilder b_{db_};
+};
+
+// ---- ChangeKind ---------------------------------------------------------------------------------
+
+TEST_F(ClassesTest, ChangeKindTable) {
+  struct Case {
+    const char* var;
+    const core::TQXBObjClass* to;
+    bool changes;
+    std::uint8_t side;
+  };
+  // Tank's u is an input placed on side 2 at 0.5 below; x and z are states; k a parameter.
+  {
+    auto u = Load<model::TInput>(ids_["u"]);
+    u->Side = model::kSideRight;
+    u->Disp = 0.5;
+    u->PnmX = 7;
+    u->Store();
+  }
+  const TObjId c = b_.Var<model::TConstant>(tank_, "CL", "c: double := 1;");
+  ids_["c"] = c;
+  const Case cases[] = {
+      {"x", &model::TOutput::kClass, true, model::kSideLeft},   // state into a port: left, 0
+      {"u", &model::TOutput::kClass, true, model::kSideRight},  // port into a port: kept
+      {"c", &model::TInput::kClass, false, 0},                  // constant into an input: refused
+      {"z", &model::TParameter::kClass, true, 0},               // anything into a parameter
+      {"k", &model::TState::kClass, true, 0},                   // anything into a state
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.var);
+    const TObjId id = ids_.at(k.var);
+    auto var = Load<model::TPhaseVar>(id);
+    const std::string name = var->Name->Value;
+    const TObjId init = var->InitValue;
+    const std::uint8_t before = db_.GetObjUserDescr(id);
+    auto result = model::TidePhaseVar::ChangeKind(*var, *k.to);
+    ASSERT_EQ(static_cast<bool>(result), k.changes);
+    if (!k.changes) {
+      EXPECT_EQ(db_.GetObjUserDescr(id), before);
+      continue;
+    }
+    EXPECT_EQ(result->Id(), id);
+    EXPECT_EQ(&model::StoredSchemaClass(db_, id)[0], k.to);
+    auto stored = core::QXBObjCast<model::TPhaseVar>(db_.ObjectAt(id));
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(&stored->ClassType(), k.to);
+    EXPECT_EQ(stored->Name->Value, name);
+    EXPECT_EQ(stored->InitValue, init);
+    EXPECT_EQ(stored->PnmX, 0);
+    if (auto* port = dynamic_cast<model::TItfComp*>(stored.get())) {
+      EXPECT_EQ(port->Side, k.side);
+      EXPECT_DOUBLE_EQ(port->Disp, k.side == model::kSideRight ? 0.5 : 0.0);
+    }
+  }
+}
+
+TEST_F(ClassesTest, ChangeKindInsideTemporaryLevelFailsAndChangesNothing) {
+  auto var = Load<model::TPhaseVar>(ids_["x"]);
+  const std::uint8_t before = db_.GetObjUserDescr(ids_["x"]);
+  {
+    core::TTempLevelScope level(db_);
+    EXPECT_ANY_THROW(model::TidePhaseVar::ChangeKind(*var, model::TOutput::kClass));
+  }
+  EXPECT_EQ(db_.GetObjUserDescr(ids_["x"]), before);
+}
+
+// ---- Links --------------------------------------------------------------------------------------
+
+TEST_F(ClassesTest, LinkCheckTable) {
+  const TObjId conv = b_.Class("Conv");
+  std::map<std::string, TObjId> p;
+  p["ai"] = b_.Var<model::TInput>(conv, "IL", "ai: integer;");
+  p["ad"] = b_.Var<model::TInput>(conv, "IL", "ad: double;");
+  p["s3"] = b_.Var<model::TInput>(conv, "IL", "s3: signal (a: double; b: double; c: double);");
+  p["sm"] = b_.Var<model::TInput>(conv, "IL", "sm: signal (a: double; b: boolean);");
+  p["qi"] = b_.Var<model::TOutput>(conv, "OL", "qi: integer;");
+  p["qd"] = b_.Var<model::TOutput>(conv, "OL", "qd: double;");
+  p["s2"] = b_.Var<model::TOutput>(conv, "OL", "s2: signal (a: double; b: double);");
+  p["sx"] = b_.Var<model::TOutput>(conv, "OL", "sx: signal (a: double; b: double);");
+  const TObjId host = b_.Class("Host");
+  const TObjId hu = b_.Var<model::TInput>(host, "IL", "hu: double;");
+  const TObjId hy = b_.Var<model::TOutput>(host, "OL", "hy: double;");
+  const TObjId m1 = b_.Instance(host, "m1", conv);
+  const TObjId m2 = b_.Instance(host, "m2", conv);
+  const TObjId nil = core::NilObjId;
+  struct Case {
+    const char* what;
+    TObjId i1, c1, i2, c2;
+    const char* msg;  // "" passes
+  };
+  const Case cases[] = {
+      {"output to input of sub-devices", m1, p["qd"], m2, p["ad"], ""},
+      {"input to output of the class itself", nil, hu, nil, hy, ""},
+      {"reversed: input of sub-device first", m2, p["ad"], m1, p["qd"], ""},
+      {"two outputs", m1, p["qd"], m2, p["qd"], "Invalid link"},
+      {"two inputs", m1, p["ad"], m2, p["ad"], "Invalid link"},
+      {"integer to real", m1, p["qi"], m2, p["ad"], ""},
+      {"real to integer", m1, p["qd"], m2, p["ai"], "Type mismatch"},
+      {"signal 2 to 3 parameters", m1, p["s2"], m2, p["s3"], "Parameters count mismatch"},
+      {"signal parameter types", m1, p["sx"], m2, p["sm"], "Signal parameter mismatch"},
+      {"port record gone", m1, m2, m2, p["ad"], "Invalid link"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    const TObjId id = b_.Link(host, k.i1, k.c1, k.i2, k.c2);
+    auto link = Load<model::TideLink>(id);
+    model::TErrorList errors;
+    const bool ok = link->Check(errors);
+    if (std::string(k.msg).empty()) {
+      EXPECT_TRUE(ok);
+      EXPECT_TRUE(errors.empty());
+    } else {
+      ASSERT_FALSE(ok);
+      ASSERT_EQ(errors.size(), 1u);
+      EXPECT_EQ(errors[0]->ObjId, id);
+      EXPECT_EQ(errors[0]->Msg, k.msg);
+      EXPECT_TRUE(errors[0]->Children.empty());
+    }
+  }
+}
+
+// ---- Device instances ---------------------------------------------------------------------------
+
+TEST_F(ClassesTest, InstanceWithTwoMissingValuesGivesOneNodeWithTwoChildren) {
+  const TObjId p1 = b_.Var<model::TParameter>(motor_, "PL", "p1: double;");
+  const TObjId p2 = b_.Var<model::TParameter>(motor_, "PL", "p2: double;");
+  const TObjId inst = Load<model::TDevStr>(Class(tank_)->Structure)->LS->GetItemObject(1)->Id();
+  const TObjId a1 = b_.ActualParam(inst, p1, "");
+  const TObjId a2 = b_.ActualParam(inst, p2, "");
+  model::TErrorList errors;
+  EXPECT_FALSE(Load<model::TideDevInst>(inst)->Check(errors));
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0]->ObjId, inst);
+  EXPECT_EQ(errors[0]->Msg, "");
+  ASSERT_EQ(errors[0]->Children.size(), 2u);
+  EXPECT_EQ(errors[0]->Children[0]->ObjId, a1);
+  EXPECT_EQ(errors[0]->Children[1]->ObjId, a2);
+  EXPECT_EQ(ChildMessages(*errors[0]),
+            (Lines{"Invalid expression for device parameter",
+                   "Invalid expression for device parameter"}));
+}
+
+TEST_F(ClassesTest, InstanceParameterTable) {
+  const TObjId pd = b_.Var<model::TParameter>(motor_, "PL", "pd: double;");
+  const TObjId pb = b_.Var<model::TParameter>(motor_, "PL", "pb: boolean;");
+  const TObjId inst = b_.Instance(tank_, "m9", motor_);
+  b_.ActualParam(inst, pd, "2.5");          // fits
+  b_.ActualParam(inst, pb, "1.5");          // a number for a Boolean
+  b_.ActualParam(inst, ids_["u"], "1");     // an input is no parameter
+  model::TErrorList errors;
+  EXPECT_FALSE(Load<model::TideDevInst>(inst)->Check(errors));
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(ChildMessages(*errors[0]),
+            (Lines{"Invalid type of the device parameter value",
+                   "This parameter does not exist in the class definition"}));
+}
+
+TEST_F(ClassesTest, InstanceOfDeletedClassGivesInvalidClassReference) {
+  const TObjId gone = b_.Class("Gone");
+  const TObjId inst = b_.Instance(tank_, "g1", gone);
+  db_.CL->RemoveItem(gone);
+  db_.DeleteObject(gone);
+  model::TErrorList errors;
+  EXPECT_FALSE(Load<model::TideDevInst>(inst)->Check(errors));
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0]->Msg, "Invalid class reference");
+  EXPECT_TRUE(errors[0]->Children.empty());
+}
+
+TEST_F(ClassesTest, StalePlacementIsRemovedWithoutSavingTheBase) {
+  const TObjId port = b_.Var<model::TInput>(motor_, "IL", "extra: double;");
+  const TObjId inst = b_.Instance(tank_, "m5", motor_);
+  const TObjId keep = b_.Placement(inst, ids_.count("a") ? ids_["a"] : port);
+  const TObjId stale = b_.Placement(inst, port);
+  (void)keep;
+  // The port goes; its placement stays behind.
+  Class(motor_)->IL->RemoveItem(port);
+  db_.DeleteObject(port);
+  ASSERT_TRUE(db_.Save());
+  ASSERT_FALSE(db_.IsChanged());
+  model::TErrorList errors;
+  EXPECT_TRUE(Load<model::TideDevInst>(inst)->Check(errors));
+  EXPECT_TRUE(errors.empty());
+  EXPECT_FALSE(Exists(stale));
+  EXPECT_EQ(Load<model::TDevInst>(inst)->Ports->Count(), 0);
+  EXPECT_TRUE(db_.IsChanged()) << "the check must leave saving to the user";
+}
+
+TEST_F(ClassesTest, RedefinedInstanceTakesNameClassAndLayoutUnlessOverridden) {
+  const TObjId sub = b_.Class("SubTank", tank_);
+  const TObjId inherited = Class(tank_)->FindInstanceId("m1");
+  {
+    auto m1 = Load<model::TDevInst>(inherited);
+    m1->PnmX = 11;
+    m1->EdInf->Width = 90;
+    m1->Store();
+  }
+  const TObjId plain = b_.Instance(sub, "", core::NilObjId);
+  const TObjId own = b_.Instance(sub, "", core::NilObjId);
+  for (TObjId id : {plain, own}) {
+    auto i = Load<model::TDevInst>(id);
+    i->Ancestor = inherited;
+    i->PnmX = 3;
+    i->EdInf->Width = 20;
+    if (id == own) i->Attr = model::atOverride;
+    i->Store();
+  }
+  auto a = Load<model::TideDevInst>(plain);
+  EXPECT_EQ(a->Name->Value, "m1");
+  EXPECT_EQ(a->DevClass, motor_);
+  EXPECT_EQ(a->PnmX, 11);
+  EXPECT_EQ(a->EdInf->Width, 90);
+  EXPECT_TRUE(core::IsNilObjId(a->EdInf->Id()));
+  auto b = Load<model::TideDevInst>(own);
+  EXPECT_EQ(b->Name->Value, "m1");
+  EXPECT_EQ(b->DevClass, motor_);
+  EXPECT_EQ(b->PnmX, 3);
+  EXPECT_EQ(b->EdInf->Width, 20);
+}
+
+// ---- The class check ----------------------------------------------------------------------------
+
+TEST_F(ClassesTest, ClassCheckTreeFollowsTheOrderOfTheParts) {
+  const TObjId bad = b_.Class("Bad");
+  model::TideClassVarProc* none = nullptr;
+  (void)none;
+  const TObjId p = b_.Var<model::TParameter>(bad, "PL", "p: double;");
+  const TObjId y = b_.Var<model::TOutput>(bad, "OL", "y: double;");
+  const TObjId s = b_.Var<model::TState>(bad, "SL", "s: double;");
+  const TObjId s1 = b_.Var<model::TState>(bad, "SL", "s1: double;");
+  const TObjId s2 = b_.Var<model::TState>(bad, "SL", "s2: double;");
+  const TObjId c = b_.Var<model::TConstant>(bad, "CL", "c: double := 1;");
+  {
+    auto cls = Class(bad);
+    model::TideClassVarProc vp(*cls);
+    auto pv = Load<model::TPhaseVar>(p);
+    pv->InitValue = b_.Expression("true", &vp);  // a Boolean for a double
+    pv->Store();
+    auto a = Load<model::TPhaseVar>(s1);
+    a->InitValue = b_.Expression("s2", &vp);
+    a->Store();
+    auto bb = Load<model::TPhaseVar>(s2);
+    bb->InitValue = b_.Expression("s1", &vp);
+    bb->Store();
+    auto cv = Load<model::TPhaseVar>(c);
+    db_.DeleteObject(cv->InitValue);
+    cv->InitValue = core::NilObjId;  // a constant without value
+    cv->Store();
+  }
+  const TObjId fun = b_.Function(bad, {"procedure pr is", "begin", "  y := 1;", "end pr;"});
+  const TObjId cont = b_.Continuous(bad, "Cb", {"d( s )/dt = 1;"});
+  const TObjId chart = b_.Chart(bad, "main", true);
+  const TObjId n1 = b_.Node(chart, "A");
+  const TObjId n2 = b_.Node(chart, "B");
+  const TObjId tr = b_.Transition(chart, "t", n1, n2, "1.5");
+  (void)tr;
+  const TObjId m1 = b_.Instance(bad, "m1", motor_);
+  const TObjId mp = b_.Var<model::TParameter>(motor_, "PL", "mp: double;");
+  b_.ActualParam(m1, mp, "");
+  const TObjId link = b_.Link(bad, m1, Class(motor_)->IL->GetItemObject(1)->Id(), m1,
+                              Class(motor_)->IL->GetItemObject(1)->Id());
+  // y becomes Boolean: the function's assignment fails; s becomes an integer: the equation fails.
+  for (TObjId id : {y, s}) {
+    auto v = Load<model::TPhaseVar>(id);
+    v->TypeCode = id == y ? model::kTypeBoolean : model::kTypeInteger;
+    v->Store();
+  }
+  model::TErrorList errors;
+  EXPECT_FALSE(Ide(bad)->Check(errors));
+  ASSERT_EQ(errors.size(), 1u);
+  const model::TErrorInfo& node = *errors[0];
+  EXPECT_EQ(node.ObjId, bad);
+  EXPECT_EQ(node.Msg, "");
+  std::vector<TObjId> order;
+  for (const auto& child : node.Children) order.push_back(child->ObjId);
+  EXPECT_EQ(order, (std::vector<TObjId>{p, c, bad, fun, cont, chart, m1, link}));
+  EXPECT_EQ(node.Children[1]->Msg, "Constant must have a value");
+  EXPECT_EQ(node.Children[2]->Msg.rfind("Initial assingments consist a cycle: ", 0), 0u);
+  EXPECT_EQ(node.Children[7]->Msg, "Invalid link");
+  // The chart's node names the transition, whose child is the guard.
+  ASSERT_EQ(node.Children[5]->Children.size(), 1u);
+  EXPECT_EQ(ChildMessages(*node.Children[5]->Children[0]), (Lines{"Boolean expression expected"}));
+}
+
+TEST_F(ClassesTest, SuperclassTest) {
+  struct Case {
+    const char* name;
+    bool passes;
+  };
+  for (const Case k : {Case{"_ctestbench", true}, Case{"CDevice", true}, Case{"Orphan", false}}) {
+    SCOPED_TRACE(k.name);
+    const TObjId id = AddClass(k.name, core::NilObjId);
+    model::TErrorList errors;
+    EXPECT_EQ(Ide(id)->Check(errors), k.passes);
+    if (!k.passes) {
+      ASSERT_EQ(errors.size(), 1u);
+      EXPECT_EQ(errors[0]->Msg, "Superclass does not exist");
+    }
+  }
+}
+
+TEST_F(ClassesTest, RedeclaredInheritedVariableIsAChild) {
+  const TObjId sub = b_.Class("SubTank", tank_);
+  auto var = core::MakeQXBObj<model::TParameter>(&db_);
+  var->Name->Value = "k";
+  var->TypeCode = model::kTypeDouble;
+  var->Insert();
+  Class(sub)->PL->AddLastItem(*var);
+  b_.Var<model::TParameter>(sub, "PL", "fine: double;");
+  model::TErrorList errors;
+  EXPECT_FALSE(Ide(sub)->Check(errors));
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(ChildMessages(*errors[0]), (Lines{"Identifier redeclared: k"}));
+}
+
+// ---- Counting, lookups and geometry -------------------------------------------------------------
+
+TEST_F(ClassesTest, CountsAndLookupsUpTheChain) {
+  const TObjId sub = b_.Class("SubTank", tank_);
+  b_.Chart(tank_, "Up", false);
+  const TObjId own1 = b_.Chart(sub, "One", false);
+  b_.Chart(sub, "Two", false);
+  const TObjId main = b_.Chart(sub, "main", true);
+  EXPECT_EQ(Ide(sub)->MemberCount(model::TBChart::kClass), 3);
+  EXPECT_EQ(Ide(sub)->MemberCount(model::TState::kClass), 5);
+  EXPECT_EQ(Ide(sub)->MemberCount(model::TLink::kClass), 0);
+  for (const char* n : {"main", "Main", "MAIN"}) EXPECT_EQ(Ide(sub)->GetBChartIdByName(n), main);
+  EXPECT_EQ(Ide(sub)->GetBChartIdByName("One"), own1);
+  EXPECT_TRUE(core::IsNilObjId(Ide(sub)->GetBChartIdByName("Up")));
+  // Continuous: the inherited one first; instances: the own one first.
+  const TObjId ownFlow = b_.Continuous(sub, "Flow", {});
+  EXPECT_EQ(Ide(sub)->GetContinuousIdByName("Flow"), flowId_);
+  (void)ownFlow;
+  const TObjId ownM1 = b_.Instance(sub, "m1", motor_);
+  EXPECT_EQ(Ide(sub)->GetInstanceIdByName("m1"), ownM1);
+  EXPECT_TRUE(Ide(sub)->HasStructure());
+  EXPECT_FALSE(Ide(motor_)->HasStructure());
+  auto found = Ide(sub)->FindElementByName("k");
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->Id(), ids_["k"]);
+  EXPECT_FALSE(Ide(sub)->FindElementByName("nothing"));
+}
+
+TEST_F(ClassesTest, BoxGeometry) {
+  const TObjId lone = AddClass("Lone", core::NilObjId);
+  model::TBoxGeometry g;
+  Ide(lone)->GetBoxGeometry(g);
+  EXPECT_EQ(g.Height, 40);
+  EXPECT_EQ(g.Width, 40);
+  EXPECT_EQ(g.Kind, 0);
+  // A subclass of a class with a structure draws the superclass's box unless bit 4 is set.
+  {
+    auto t = Class(tank_);
+    t->EdInf->Width = 120;
+    t->EdInf->Height = 60;
+    t->Store();
+  }
+  const TObjId sub = b_.Class("SubTank", tank_);
+  Ide(sub)->GetBoxGeometry(g);
+  EXPECT_EQ(g.Kind, 1);
+  EXPECT_EQ(g.Width, 120);
+  auto s = Class(sub);
+  s->Attr = 4;
+  s->Store();
+  Ide(sub)->GetBoxGeometry(g);
+  EXPECT_EQ(g.Kind, 3);
+  EXPECT_EQ(g.Width, 40);
+}
+
+// ---- Structure copy -----------------------------------------------------------------------------
+
+TEST_F(ClassesTest, CopyStructureBindsClassPortsByKindAndName) {
+  const TObjId src = b_.Class("Src");
+  const TObjId u1 = b_.Var<model::TInput>(src, "IL", "u1: double;");
+  const TObjId u2 = b_.Var<model::TInput>(src, "IL", "u2: double;");
+  const TObjId y1 = b_.Var<model::TOutput>(src, "OL", "y1: double;");
+  const TObjId y2 = b_.Var<model::TOutput>(src, "OL", "y2: double;");
+  (void)u1;
+  const TObjId ma = Class(motor_)->IL->GetItemObject(1)->Id();
+  const TObjId mq = Class(motor_)->OL->GetItemObject(1)->Id();
+  const TObjId m1 = b_.Instance(src, "m1", motor_);
+  b_.Link(src, core::NilObjId, u2, m1, ma);  // stored source first
+  b_.Link(src, core::NilObjId, y1, m1, mq);  // stored the other way round
+  b_.Link(src, m1, mq, core::NilObjId, y2);  // y2 has no namesake in Dest
+  const TObjId dest = b_.Class("Dest");
+  b_.Var<model::TInput>(dest, "IL", "u2: double;");  // the inputs in the other order
+  b_.Var<model::TInput>(dest, "IL", "u1: double;");
+  b_.Var<model::TOutput>(dest, "OL", "y1: double;");
+  auto d = Ide(dest);
+  const std::vector<std::string> misses = Ide(src)->CopyStructureTo(*d);
+  EXPECT_EQ(misses, (std::vector<std::string>{"Port y2 not found in class Dest"}));
+  auto copied = Ide(dest);
+  auto str = Load<model::TDevStr>(copied->Structure);
+  ASSERT_EQ(str->LS->Count(), 1);
+  const TObjId dm1 = str->LS->GetItemObject(1)->Id();
+  EXPECT_NE(dm1, m1);
+  // Every class-own end names a port of Dest; instance ends name Dest's copy.
+  std::vector<TObjId> destPorts;
+  for (auto& v : copied->GetAllPorts(0)) destPorts.push_back(v->Id());
+  int i = 0;
+  for (auto& obj : copied->GetAllLinks(0)) {
+    auto* link = static_cast<model::TLink*>(obj.get());
+    for (auto [inst, comp] : {std::pair{link->Inst1, link->Comp1}, {link->Inst2, link->Comp2}}) {
+      if (core::IsNilObjId(inst)) {
+        if (!core::IsNilObjId(comp)) {
+          EXPECT_NE(std::find(destPorts.begin(), destPorts.end(), comp), destPorts.end());
+        }
+      } else {
+        EXPECT_EQ(inst, dm1);
+      }
+    }
+    if (i == 0) EXPECT_EQ(Load<model::TPhaseVar>(link->Comp1)->Name->Value, "u2");
+    if (i == 1) EXPECT_EQ(Load<model::TPhaseVar>(link->Comp1)->Name->Value, "y1");
+    if (i == 2) EXPECT_TRUE(core::IsNilObjId(link->Comp2));
+    ++i;
+  }
+  EXPECT_EQ(i, 3);
+}
+
+// ---- Purge and delete ---------------------------------------------------------------------------
+
+TEST_F(ClassesTest, PurgeRemovesPlacementsOfGonePortsOfThatClassOnly) {
+  const TObjId port = b_.Var<model::TInput>(motor_, "IL", "gone: double;");
+  const TObjId other = b_.Class("Other");
+  const TObjId oport = b_.Var<model::TInput>(other, "IL", "gone2: double;");
+  const TObjId mi = b_.Instance(tank_, "mm", motor_);
+  const TObjId oi = b_.Instance(tank_, "oo", other);
+  const TObjId mp = b_.Placement(mi, port);
+  const TObjId op = b_.Placement(oi, oport);
+  for (auto [cls, id] : {std::pair{motor_, port}, {other, oport}}) {
+    Class(cls)->IL->RemoveItem(id);
+    db_.DeleteObject(id);
+  }
+  db_.PurgeItfInstancesOf(*Class(motor_));
+  EXPECT_FALSE(Exists(mp));
+  EXPECT_TRUE(Exists(op));
+}
+
+TEST_F(ClassesTest, DeleteOfAFullClassLeavesNoRecords) {
+  // Motor's parameter stays with Motor. Full names no superclass, so no reference to the root
+  // class is counted.
+  const TObjId mp = b_.Var<model::TParameter>(motor_, "PL", "mp: double;");
+  const int baseline = LiveRecords(db_);
+  const TObjId full = AddClass("Full");
+  b_.Var<model::TParameter>(full, "PL", "p: double := 2;");
+  const TObjId in = b_.Var<model::TInput>(full, "IL", "u: vector [3];");
+  b_.Var<model::TOutput>(full, "OL", "y: double;");
+  b_.Var<model::TState>(full, "SL", "x: double := 0;");
+  b_.Var<model::TConstant>(full, "CL", "c: integer := 3;");
+  b_.Function(full, {"function f(in a: double) return double is", "  t: double := 1;", "begin",
+                     "  if a > t then", "    return a;", "  end if;", "  return t;", "end f;"});
+  const TObjId main = b_.Chart(full, "main", true);
+  const TObjId n1 = b_.Node(main, "A", "y := 1;");
+  const TObjId n2 = b_.Node(main, "B", "x := 2;");
+  b_.Transition(main, "t", n1, n2, "x > 1", "y := x + 1;");
+  const TObjId other = b_.Chart(full, "Other", false);
+  b_.Node(other, "C", "y := 0;");
+  b_.Continuous(full, "Flow", {"d( x )/dt = -x;", "y = x * 2;"}, {"state", "  l: double := 1;"});
+  const TObjId inst = b_.Instance(full, "m1", motor_);
+  b_.ActualParam(inst, mp, "2.5");
+  b_.Placement(inst, Class(motor_)->IL->GetItemObject(1)->Id());
+  b_.Link(full, core::NilObjId, Class(full)->IL->GetItemObject(1)->Id(),
+          inst, Class(motor_)->IL->GetItemObject(1)->Id());
+  (void)in;
+  EXPECT_GT(LiveRecords(db_), baseline);
+  db_.CL->RemoveItem(full);
+  Ide(full)->Delete();
+  EXPECT_EQ(LiveRecords(db_), baseline);
+}
+
+}  // namespace
+}  // namespace qxtest
