@@ -281,7 +281,7 @@ bool TideDevClass::CheckNewName(const TNamedObject& obj, TWindowRef wnd, std::st
   for (const auto& entry : list) {
     const auto* var = dynamic_cast<const TPhaseVar*>(entry.get());
     if (var == nullptr || var->TypeCode != kTypeEnum) continue;
-    core::TTypeDefPtr def = fun_impl::LoadTypeDef(*var->Base(), var->TypeDef);
+    core::TTypeDefPtr def = LoadTypeDef(var->Base(), var->TypeDef);
     if (!def) continue;
     for (const auto& literal : def->Items) {
       std::string text;

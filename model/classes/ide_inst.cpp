@@ -163,7 +163,7 @@ bool TideDevInst::Check(TErrorList& errors) {
             result = false;
             continue;
           }
-          core::TTypeDefPtr def = fun_impl::LoadTypeDef(*param->Base(), param->TypeDef);
+          core::TTypeDefPtr def = LoadTypeDef(param->Base(), param->TypeDef);
           if (!value->IsCompatible(ModelTypeToExpType(param->TypeCode), def.get())) {
             node.AddChild(apId, std::string(DevInstMessages(4)));
             result = false;
@@ -224,8 +224,8 @@ bool TideLink::Check(TErrorList& errors) {
           Error(2);
         }
         if (ModelTypeToExpType(port1->TypeCode) != core::TExpType::signalET) return true;
-        core::TTypeDefPtr fromDef = fun_impl::LoadTypeDef(*from.Base(), from.TypeDef);
-        core::TTypeDefPtr toDef = fun_impl::LoadTypeDef(*to.Base(), to.TypeDef);
+        core::TTypeDefPtr fromDef = LoadTypeDef(from.Base(), from.TypeDef);
+        core::TTypeDefPtr toDef = LoadTypeDef(to.Base(), to.TypeDef);
         const std::size_t fromCount = fromDef ? fromDef->Items.size() : 0;
         const std::size_t toCount = toDef ? toDef->Items.size() : 0;
         if (fromCount != toCount) Error(3);

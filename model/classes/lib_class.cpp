@@ -244,7 +244,7 @@ TQXBPtr<TPhaseVar> TLibDevClass::CopyVar(TPhaseVar& src) {
   var->PnmY = src.PnmY;
   var->Attr = src.Attr;
   var->TypeCode = src.TypeCode;
-  if (core::TTypeDefPtr def = fun_impl::LoadTypeDef(from, src.TypeDef)) {
+  if (core::TTypeDefPtr def = LoadTypeDef(&from, src.TypeDef)) {
     auto copy = core::MakeQXBObj<core::TTypeDef>(&Dest());
     def->CopyTo(*copy);
     copy->Insert();

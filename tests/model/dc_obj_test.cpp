@@ -486,5 +486,58 @@ TEST_F(ClassesTest, DeleteOfAFullClassLeavesNoRecords) {
   EXPECT_EQ(LiveRecords(db_), baseline);
 }
 
+// ---- The chart object ---------------------------------------------------------------------------
+
+TEST_F(ClassesTest, ChartCheckCoversActionsAndEventConditions) {
+  const TObjId chart = b_.Chart(tank_, "Ctl", false);
+  const TObjId a = b_.Node(chart, "A", "z := 1;");
+  const TObjId bn = b_.Node(chart, "B", "x := 2;");
+  b_.Transition(chart, "good", a, bn, "x > 1", "x := 3;");
+  const TObjId bad = b_.Transition(chart, "bad", bn, a);
+  {
+    auto tr = Load<model::TTransition>(bad);
+    tr->When = b_.Expression("1.5", nullptr);
+    tr->After = b_.Expression("true", nullptr);
+    tr->Store();
+    auto z = Load<model::TPhaseVar>(ids_["z"]);  // z becomes Boolean: node A's action fails
+    z->TypeCode = model::kTypeBoolean;
+    z->Store();
+  }
+  model::TErrorList errors;
+  EXPECT_FALSE(Load<model::TideBChart>(chart)->Check(errors));
+  ASSERT_EQ(errors.size(), 1u);
+  const model::TErrorInfo& node = *errors[0];
+  EXPECT_EQ(node.ObjId, chart);
+  ASSERT_EQ(node.Children.size(), 2u);
+  EXPECT_EQ(node.Children[0]->ObjId, a);
+  EXPECT_EQ(node.Children[0]->Children.size(), 1u);
+  EXPECT_EQ(node.Children[1]->ObjId, bad);
+  EXPECT_EQ(ChildMessages(*node.Children[1]),
+            (Lines{"Boolean expression expected", "Type mismatch"}));
+}
+
+TEST_F(ClassesTest, ChartLoadsTheSuperclassChartOfItsName) {
+  const TObjId up = b_.Chart(tank_, "Ctl", false);
+  const TObjId sub = b_.Class("SubTank", tank_);
+  const TObjId own = b_.Chart(sub, "Ctl", false);
+  const TObjId lone = b_.Chart(sub, "Lone", false);
+  auto chart = Load<model::TideBChart>(own);
+  ASSERT_TRUE(chart->SuperChart);
+  EXPECT_EQ(chart->SuperChart->Id(), up);
+  EXPECT_FALSE(Load<model::TideBChart>(lone)->SuperChart);
+}
+
+TEST_F(ClassesTest, ChartDeleteContentsKeepsOnlyTheChartRecord) {
+  const TObjId chart = b_.Chart(tank_, "Ctl", false);
+  const int baseline = LiveRecords(db_);
+  const TObjId a = b_.Node(chart, "A", "if x > 1 then z := 1; else z := 2; end if;");
+  const TObjId bn = b_.Node(chart, "B");
+  b_.Transition(chart, "t", a, bn, "x > 1", "z := x + 1;");
+  EXPECT_GT(LiveRecords(db_), baseline);
+  Load<model::TideBChart>(chart)->DeleteContents();
+  EXPECT_EQ(LiveRecords(db_), baseline);
+  EXPECT_TRUE(Exists(chart));
+}
+
 }  // namespace
 }  // namespace qxtest
