@@ -240,6 +240,7 @@ TqxlCompiler::TPassEnd TqxlCompiler::RunPass(TPass pass) {
     if (!Terminated() && pass == TPass::Pass1 && plugins_.ResolveSuperclasses) {
       plugins_.ResolveSuperclasses(*this);
     }
+    if (!Terminated() && pass == TPass::Pass2 && plugins_.CheckPass2) plugins_.CheckPass2(*this);
     if (Terminated()) {
       end = TPassEnd::Cancelled;
     } else {

@@ -80,6 +80,7 @@ using TStatementReader = std::function<void(TqxlCompiler&)>;
 struct TPassPlugins {
   std::map<std::int32_t, TStatementReader> Statements[3];  // indexed by TPass
   std::function<void(TqxlCompiler&)> ResolveSuperclasses;  // end of pass 1, inside its level
+  std::function<void(TqxlCompiler&)> CheckPass2;           // end of pass 2, inside its level
   std::function<void(TqxlCompiler&)> AutoLayout;           // after the passes
 };
 

@@ -207,7 +207,14 @@ void TFunCompiler::ReadRest(core::TScaner& scanner, TVarDefProc& decl, std::stri
   }
   Function->Attr = static_cast<std::int32_t>(static_cast<std::uint32_t>(Function->Attr) &
                                              ~kAttrExternalBit);
-  if (scanner.Lexem().Kind == TLexemKind::lkIdent) {
+  if (DeclarationOnly) {
+    while (!IsKeyword(scanner, kw_.Begin)) {
+      if (scanner.Lexem().Kind == TLexemKind::lkEof) Error(9);
+      scanner.NextLexem();
+    }
+    scanner.NextLexem();
+    TAlgStmProc(Processor).SkipStatements(scanner);
+  } else if (scanner.Lexem().Kind == TLexemKind::lkIdent) {
     if (deleteOldLocals) {
       core::TOwnsItemsScope owning(true);
       Function->LVars->DeleteAllItems();
@@ -226,6 +233,17 @@ void TFunCompiler::ReadRest(core::TScaner& scanner, TVarDefProc& decl, std::stri
       scanner.NextLexem();
     }
   }
+  if (!DeclarationOnly) ReadBody(scanner);
+  scanner.ReadLexem();
+  if (!IsKeyword(scanner, kw_.End)) Error(10);
+  scanner.NextLexem();
+  if (scanner.Lexem().Kind != TLexemKind::lkIdent || scanner.Lexem().Text != Function->Name->Value) {
+    Error(11);
+  }
+  scanner.NextLexem();
+}
+
+void TFunCompiler::ReadBody(core::TScaner& scanner) {
   if (!IsKeyword(scanner, kw_.Begin)) Error(9);
   scanner.NextLexem();
   TAlgStmProc stms(Processor);
@@ -234,14 +252,6 @@ void TFunCompiler::ReadRest(core::TScaner& scanner, TVarDefProc& decl, std::stri
   core::TTypeDefPtr resultDef = LoadTypeDef(Function->Base(), Function->ResultTypeDef);
   stms.ResultTypeDef = resultDef.get();
   if (!stms.Compile(*Function->Body, scanner)) throw TBodyError(stms.ErrorText, stms.ErrorPos);
-  resultDef = nullptr;
-  scanner.ReadLexem();
-  if (!IsKeyword(scanner, kw_.End)) Error(10);
-  scanner.NextLexem();
-  if (scanner.Lexem().Kind != TLexemKind::lkIdent || scanner.Lexem().Text != Function->Name->Value) {
-    Error(11);
-  }
-  scanner.NextLexem();
 }
 
 void TFunCompiler::ReadTail(core::TScaner& scanner, TVarDefProc& decl, std::string& spec,
@@ -366,6 +376,38 @@ void TFunCompiler::CompileFromScanner(core::TScaner& scanner) {
     scanner.NextLexem();
     Function->Attr = static_cast<std::int32_t>(static_cast<std::uint32_t>(Function->Attr) &
                                                ~kAttrNewHeaderBit);
+    Function->Store();
+    level.Commit();
+  } catch (const TBodyError& e) {
+    throw TideException(e.what());
+  }
+}
+
+void TFunCompiler::CompileBody(core::TScaner& scanner) {
+  current_ = &scanner;
+  struct TReset {
+    TFunCompiler* c;
+    ~TReset() { c->current_ = nullptr; }
+  } reset{this};
+  TScope scope(*this, scanner);
+  core::TTempLevelScope level(*Function->Base());
+  try {
+    Function->Load();
+    scanner.ReadLexem();
+    while (!IsKeyword(scanner, kw_.Is)) {
+      if (scanner.Lexem().Kind == TLexemKind::lkEof) Error(8);
+      scanner.NextLexem();
+    }
+    TObjList params;
+    TideVarProc::AddListObjects(*Function->FParams, params, 0);
+    for (auto& p : params) Processor->AddVariable(std::move(p));
+    scanner.NextLexem();
+    std::string spec;
+    ReadRest(scanner, scope.Decl(), spec, true);
+    WriteExtSpec(spec);
+    scanner.ReadLexem();
+    if (scanner.Lexem().Kind != TLexemKind::lkSemicolon) Error(3);
+    scanner.NextLexem();
     Function->Store();
     level.Commit();
   } catch (const TBodyError& e) {
