@@ -244,6 +244,7 @@ class TReader {
       if (constant && Kind() != TLexemKind::lkAssign) Error(msgConstantValue);
       if (Kind() == TLexemKind::lkAssign) {
         Next();
+        const TTextPlace value = Here();
         core::TExpProcessor parser(&base_);
         TQXBPtr<core::TExpression> e = parser.Parse(s_, core::kParseAllowIteration);
         if (!e) throw qxlcException(parser.ErrorText());
@@ -251,6 +252,7 @@ class TReader {
           model::TPhaseVar& var = *group[k];
           const core::TTypeDefPtr def = model::LoadTypeDef(&base_, var.TypeDef);
           if (!e->IsCompatible(model::ModelTypeToExpType(var.TypeCode), def.get())) {
+            PointAt(value);
             Error(msgTypeMismatch);
           }
         }
@@ -313,7 +315,9 @@ class TReader {
   void CompileInstance(model::TideDevClass& cls, model::TDevStr& str, bool override);
   void CompileLink(model::TideDevClass& cls, model::TDevStr& str, bool override);
   // A link end: the port and its instance (nil for a port of the class itself).
-  void LinkEnd(model::TideDevClass& cls, bool from, TObjId& inst, TQXBPtr<model::TPhaseVar>& port);
+  // The place of the end's first lexem.
+  TTextPlace LinkEnd(model::TideDevClass& cls, bool from, TObjId& inst,
+                     TQXBPtr<model::TPhaseVar>& port);
   // The class a reference names, imported when it is a library class; its name for messages.
   TObjId ClassReference(std::string& name);
   TQXBPtr<model::TDevClass> LibraryClass(const std::string& lib, const std::string& name,
@@ -785,6 +789,7 @@ void TReader::CompileInstance(model::TideDevClass& cls, model::TDevStr& str, boo
       Next();
       if (Kind() != TLexemKind::lkEqual) ErrorExpected(msgEqual);
       Next();
+      const TTextPlace value = Here();
       core::TExpProcessor parser(&base_);
       TQXBPtr<core::TExpression> e = parser.Parse(s_, core::kParseRParenEnds);
       if (!e) throw qxlcException(parser.ErrorText());
@@ -795,7 +800,10 @@ void TReader::CompileInstance(model::TideDevClass& cls, model::TDevStr& str, boo
       } catch (const std::exception&) {
         fits = false;
       }
-      if (!fits) Error(msgTypeMismatch);
+      if (!fits) {
+        PointAt(value);
+        Error(msgTypeMismatch);
+      }
       e->Insert();
       auto ap = core::MakeQXBObj<model::TAParameter>(&base_);
       ap->Param = paramRef;
@@ -814,9 +822,10 @@ void TReader::CompileInstance(model::TideDevClass& cls, model::TDevStr& str, boo
   Next();
 }
 
-void TReader::LinkEnd(model::TideDevClass& cls, bool from, TObjId& inst,
-                      TQXBPtr<model::TPhaseVar>& port) {
+TTextPlace TReader::LinkEnd(model::TideDevClass& cls, bool from, TObjId& inst,
+                            TQXBPtr<model::TPhaseVar>& port) {
   Next();
+  const TTextPlace place = Here();
   const core::TQXBObjClass& instKind = from ? model::TOutput::kClass : model::TInput::kClass;
   const core::TQXBObjClass& ownKind = from ? model::TInput::kClass : model::TOutput::kClass;
   if (Kind() == TLexemKind::lkIdentQualified) {
@@ -839,6 +848,7 @@ void TReader::LinkEnd(model::TideDevClass& cls, bool from, TObjId& inst,
     ErrorExpected(msgIdentifier);
   }
   Next();
+  return place;
 }
 
 void TReader::CompileLink(model::TideDevClass& cls, model::TDevStr& str, bool override) {
@@ -850,18 +860,20 @@ void TReader::CompileLink(model::TideDevClass& cls, model::TDevStr& str, bool ov
     if (Kind() != TLexemKind::lkSemicolon) ErrorExpected(msgSemicolon);
   } else {
     TQXBPtr<model::TPhaseVar> port1, port2;
+    TTextPlace toPlace;
     if (Is(kw_.From)) {
       LinkEnd(cls, true, link->Inst1, port1);
       link->Comp1 = RefOf(base_, cls, *port1);
     }
     if (Is(kw_.To)) {
-      LinkEnd(cls, false, link->Inst2, port2);
+      toPlace = LinkEnd(cls, false, link->Inst2, port2);
       link->Comp2 = RefOf(base_, cls, *port2);
     }
     if (port1 && port2 &&
         !core::TExpression::TypesCompatible(
             port1->Base(), port2->Base(), model::ModelTypeToExpType(port1->TypeCode),
             port1->TypeDef, model::ModelTypeToExpType(port2->TypeCode), port2->TypeDef)) {
+      PointAt(toPlace);
       Error(msgTypeMismatch);
     }
     if (Kind() != TLexemKind::lkSemicolon) ErrorExpected(msgSemicolon);
