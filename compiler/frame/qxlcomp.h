@@ -84,6 +84,9 @@ struct TPassPlugins {
   std::function<void(TqxlCompiler&)> AutoLayout;           // after the passes
 };
 
+// A comment lexem's text as stored: without its "--" and one blank after it.
+std::string CommentText(const std::string& lexemText);
+
 // A superclass reference noted by pass 1.
 struct TSubClassInfo {
   core::TObjId ClassId = core::NilObjId;  // the class that extends

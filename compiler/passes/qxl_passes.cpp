@@ -55,14 +55,6 @@ std::string Upper(std::string s) {
   return s;
 }
 
-// A comment lexem's text without its "--" and one blank after it.
-std::string CommentText(const std::string& lexemText) {
-  std::string s = lexemText;
-  if (s.rfind("--", 0) == 0) s.erase(0, 2);
-  if (!s.empty() && s[0] == ' ') s.erase(0, 1);
-  return s;
-}
-
 template <class T>
 TQXBPtr<T> LoadObj(core::TQXBase* base, TObjId id) {
   auto obj = core::MakeQXBObj<T>(base);
@@ -299,6 +291,8 @@ class TReader {
   }
 
   // ---- class sections --------------------------------------------------------------------------
+  std::string ClassHead(bool& final);
+  void ClassSections(model::TideDevClass& cls, int pass, const std::string& name);
   void BehaviorGroup(model::TideDevClass& cls, int pass);
   void SkipBehaviorItem();
   void ClassPragma(model::TideDevClass& cls, int pass) {
@@ -405,14 +399,8 @@ void TReader::DeclareClass() {
     TqxlCompiler& c;
     ~TLabel() { c.SetElemName(""); }
   } label{c_};
-  Next();
-  if (!Is(kw_.Class)) Error(msgSemicolon);
-  Next();
-  const bool final = Is(kw_.Final);
-  if (final) Next();
-  if (Kind() != TLexemKind::lkIdent) ErrorExpected(msgIdentifier);
-  const std::string name = Lex().Text;
-  c_.SetElemName("Class: " + name);
+  bool final = false;
+  const std::string name = ClassHead(final);
   if (!core::IsNilObjId(base_.FindClassId(name))) ErrorName(msgRedeclared, name);
   auto cls = core::MakeQXBObj<model::TideDevClass>(&base_);
   cls->Name->Value = name;
@@ -451,36 +439,7 @@ void TReader::DeclareClass() {
   Next();
   ReadComments(*cls->Comment);
   cls->Store();
-  while (!Is(kw_.End)) {
-    if (c_.Terminated()) return;
-    auto vp = std::make_unique<model::TideClassVarProc>(*cls);
-    if (Is(kw_.Pragma)) {
-      ClassPragma(*cls, 0);
-    } else if (Is(kw_.Input)) {
-      DeclareVars(*vp, model::TInput::kClass, *cls->IL);
-    } else if (Is(kw_.Output)) {
-      DeclareVars(*vp, model::TOutput::kClass, *cls->OL);
-    } else if (Is(kw_.Parameter)) {
-      DeclareVars(*vp, model::TParameter::kClass, *cls->PL);
-    } else if (Is(kw_.State)) {
-      DeclareVars(*vp, model::TState::kClass, *cls->SL);
-    } else if (Is(kw_.Constant)) {
-      DeclareVars(*vp, model::TConstant::kClass, *cls->CL);
-    } else if (Is(kw_.Behavior)) {
-      vp = nullptr;
-      BehaviorGroup(*cls, 0);
-    } else if (Is(kw_.Structure)) {
-      vp = nullptr;
-      DeclareStructure(*cls);
-    } else {
-      Error(msgInvalidClass);
-    }
-  }
-  Next();
-  if (Kind() != TLexemKind::lkIdent || Lex().Text != name) ErrorExpected(msgIdentifier);
-  Next();
-  if (Kind() != TLexemKind::lkSemicolon) ErrorExpected(msgSemicolon);
-  Next();
+  ClassSections(*cls, 0, name);
   cls->Store();
   base_.CL->AddLastItem(*cls);
 }
@@ -490,13 +449,8 @@ void TReader::CompileClass() {
     TqxlCompiler& c;
     ~TLabel() { c.SetElemName(""); }
   } label{c_};
-  Next();
-  if (!Is(kw_.Class)) Error(msgSemicolon);
-  Next();
-  if (Is(kw_.Final)) Next();
-  if (Kind() != TLexemKind::lkIdent) ErrorExpected(msgIdentifier);
-  const std::string name = Lex().Text;
-  c_.SetElemName("Class: " + name);
+  bool final = false;
+  const std::string name = ClassHead(final);
   const TObjId id = base_.FindClassId(name);
   if (core::IsNilObjId(id)) Error(msgUndeclared);
   auto cls = LoadObj<model::TideDevClass>(&base_, id);
@@ -521,27 +475,59 @@ void TReader::CompileClass() {
   }
   Next();
   SkipComments();
+  ClassSections(*cls, 1, name);
+  cls->Store();
+}
+
+// "device" "class" ["final"] name; the name is current on return.
+std::string TReader::ClassHead(bool& final) {
+  Next();
+  if (!Is(kw_.Class)) Error(msgSemicolon);
+  Next();
+  final = Is(kw_.Final);
+  if (final) Next();
+  if (Kind() != TLexemKind::lkIdent) ErrorExpected(msgIdentifier);
+  c_.SetElemName("Class: " + Lex().Text);
+  return Lex().Text;
+}
+
+// The sections of a class up to its "end", then the class's name again and ";".
+void TReader::ClassSections(model::TideDevClass& cls, int pass, const std::string& name) {
+  struct TSection {
+    std::int32_t Keyword;
+    const core::TQXBObjClass* Kind;
+    core::TqxbList* List;
+  };
+  const TSection sections[] = {
+      {kw_.Input, &model::TInput::kClass, cls.IL.get()},
+      {kw_.Output, &model::TOutput::kClass, cls.OL.get()},
+      {kw_.Parameter, &model::TParameter::kClass, cls.PL.get()},
+      {kw_.State, &model::TState::kClass, cls.SL.get()},
+      {kw_.Constant, &model::TConstant::kClass, cls.CL.get()},
+  };
   while (!Is(kw_.End)) {
     if (c_.Terminated()) return;
-    auto vp = std::make_unique<model::TideClassVarProc>(*cls);
-    if (Is(kw_.Pragma)) {
-      ClassPragma(*cls, 1);
-    } else if (Is(kw_.Input)) {
-      CompileVarValues(*vp, model::TInput::kClass, *cls->IL);
-    } else if (Is(kw_.Output)) {
-      CompileVarValues(*vp, model::TOutput::kClass, *cls->OL);
-    } else if (Is(kw_.Parameter)) {
-      CompileVarValues(*vp, model::TParameter::kClass, *cls->PL);
-    } else if (Is(kw_.State)) {
-      CompileVarValues(*vp, model::TState::kClass, *cls->SL);
-    } else if (Is(kw_.Constant)) {
-      CompileVarValues(*vp, model::TConstant::kClass, *cls->CL);
+    const TSection* section = nullptr;
+    for (const TSection& sec : sections) {
+      if (Is(sec.Keyword)) section = &sec;
+    }
+    if (section != nullptr) {
+      model::TideClassVarProc vp(cls);
+      if (pass == 0) {
+        DeclareVars(vp, *section->Kind, *section->List);
+      } else {
+        CompileVarValues(vp, *section->Kind, *section->List);
+      }
+    } else if (Is(kw_.Pragma)) {
+      ClassPragma(cls, pass);
     } else if (Is(kw_.Behavior)) {
-      vp = nullptr;
-      BehaviorGroup(*cls, 1);
+      BehaviorGroup(cls, pass);
     } else if (Is(kw_.Structure)) {
-      vp = nullptr;
-      CompileStructure(*cls);
+      if (pass == 0) {
+        DeclareStructure(cls);
+      } else {
+        CompileStructure(cls);
+      }
     } else {
       Error(msgInvalidClass);
     }
@@ -551,7 +537,6 @@ void TReader::CompileClass() {
   Next();
   if (Kind() != TLexemKind::lkSemicolon) ErrorExpected(msgSemicolon);
   Next();
-  cls->Store();
 }
 
 void TReader::BehaviorGroup(model::TideDevClass& cls, int pass) {

@@ -345,7 +345,11 @@ int TFunCompiler::CompileText(std::vector<std::string>& lines, std::string& msg)
   return result;
 }
 
-void TFunCompiler::CompileFromScanner(core::TScaner& scanner) {
+void TFunCompiler::CompileFromScanner(core::TScaner& scanner) { ReadFromScanner(scanner, false); }
+
+void TFunCompiler::CompileBody(core::TScaner& scanner) { ReadFromScanner(scanner, true); }
+
+void TFunCompiler::ReadFromScanner(core::TScaner& scanner, bool bodyHalf) {
   current_ = &scanner;
   struct TReset {
     TFunCompiler* c;
@@ -354,60 +358,43 @@ void TFunCompiler::CompileFromScanner(core::TScaner& scanner) {
   TScope scope(*this, scanner);
   core::TTempLevelScope level(*Function->Base());
   try {
-    if (core::IsNilObjId(Function->Id())) {
-      Function->Insert();
-    } else {
-      Function->Load();
-    }
-    ReadKindAndName(scanner);
-    scanner.NextLexem();
-    if (scanner.Lexem().Kind == TLexemKind::lkLParen) {
-      {
-        core::TOwnsItemsScope owning(true);
-        Function->FParams->DeleteAllItems();
-      }
-      ReadParams(scanner, scope.Decl());
-    }
     std::string spec;
-    ReadTail(scanner, scope.Decl(), spec, true);
+    if (bodyHalf) {
+      // The header was read before: passed over to "is", the formal parameters join the scope.
+      Function->Load();
+      scanner.ReadLexem();
+      while (!IsKeyword(scanner, kw_.Is)) {
+        if (scanner.Lexem().Kind == TLexemKind::lkEof) Error(8);
+        scanner.NextLexem();
+      }
+      TObjList params;
+      TideVarProc::AddListObjects(*Function->FParams, params, 0);
+      for (auto& p : params) Processor->AddVariable(std::move(p));
+      scanner.NextLexem();
+      ReadRest(scanner, scope.Decl(), spec, true);
+    } else {
+      if (core::IsNilObjId(Function->Id())) {
+        Function->Insert();
+      } else {
+        Function->Load();
+      }
+      ReadKindAndName(scanner);
+      scanner.NextLexem();
+      if (scanner.Lexem().Kind == TLexemKind::lkLParen) {
+        {
+          core::TOwnsItemsScope owning(true);
+          Function->FParams->DeleteAllItems();
+        }
+        ReadParams(scanner, scope.Decl());
+      }
+      ReadTail(scanner, scope.Decl(), spec, true);
+    }
     WriteExtSpec(spec);
     scanner.ReadLexem();
     if (scanner.Lexem().Kind != TLexemKind::lkSemicolon) Error(3);
     scanner.NextLexem();
     Function->Attr = static_cast<std::int32_t>(static_cast<std::uint32_t>(Function->Attr) &
                                                ~kAttrNewHeaderBit);
-    Function->Store();
-    level.Commit();
-  } catch (const TBodyError& e) {
-    throw TideException(e.what());
-  }
-}
-
-void TFunCompiler::CompileBody(core::TScaner& scanner) {
-  current_ = &scanner;
-  struct TReset {
-    TFunCompiler* c;
-    ~TReset() { c->current_ = nullptr; }
-  } reset{this};
-  TScope scope(*this, scanner);
-  core::TTempLevelScope level(*Function->Base());
-  try {
-    Function->Load();
-    scanner.ReadLexem();
-    while (!IsKeyword(scanner, kw_.Is)) {
-      if (scanner.Lexem().Kind == TLexemKind::lkEof) Error(8);
-      scanner.NextLexem();
-    }
-    TObjList params;
-    TideVarProc::AddListObjects(*Function->FParams, params, 0);
-    for (auto& p : params) Processor->AddVariable(std::move(p));
-    scanner.NextLexem();
-    std::string spec;
-    ReadRest(scanner, scope.Decl(), spec, true);
-    WriteExtSpec(spec);
-    scanner.ReadLexem();
-    if (scanner.Lexem().Kind != TLexemKind::lkSemicolon) Error(3);
-    scanner.NextLexem();
     Function->Store();
     level.Commit();
   } catch (const TBodyError& e) {

@@ -100,6 +100,8 @@ class TFunCompiler {
   // The result type of a function, "IS", then ReadRest.
   void ReadTail(core::TScaner& scanner, TVarDefProc& decl, std::string& spec,
                 bool deleteOldLocals);
+  // Both halves of CompileFromScanner (bodyHalf false) and CompileBody (true).
+  void ReadFromScanner(core::TScaner& scanner, bool bodyHalf);
   // "BEGIN" and the statements compiled into the body.
   void ReadBody(core::TScaner& scanner);
   void ReadExternal(core::TScaner& scanner, std::string& spec);

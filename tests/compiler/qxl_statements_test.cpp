@@ -295,6 +295,24 @@ END Other;
   EXPECT_EQ(entry.size(), 7u + 19u) << entry;
 }
 
+TEST_F(QxlStatementsTest, LibraryClassesNamedWithTheirLibraryAreImported) {
+  ASSERT_EQ(Compile("project P is\n  device class G extends SysLib.CDevice is\n  end G;\n"
+                    "  structure\n    static d: SysLib.CDevice;\n    static g: G;\nend P;\n"),
+            0)
+      << Err();
+  TProjectWalk w(dir_.File("p.qxl.qxb"));
+  ASSERT_TRUE(w.Ok());
+  const auto copies = w.Items<model::TDevClass>(*w.Db().CCL);
+  ASSERT_EQ(copies.size(), 1u);
+  EXPECT_EQ(w.Class("G")->Ancestor, copies[0]->Id());
+  auto bench = w.Load<model::TDevClass>(w.Db().PrjH->RootClass);
+  auto str = w.Load<model::TDevStr>(bench->Structure);
+  const auto insts = w.Items<model::TDevInst>(*str->LS);
+  ASSERT_EQ(insts.size(), 2u);
+  EXPECT_EQ(insts[0]->DevClass, copies[0]->Id());
+  EXPECT_EQ(insts[1]->DevClass, w.Db().FindClassId("G"));
+}
+
 // ---- refused inputs ------------------------------------------------------------------------------
 
 struct TBadInput {
