@@ -11,7 +11,6 @@
 #include "model/functions/cb_obj.h"
 #include "model/functions/fun_impl.h"
 #include "model/functions/qx_fun.h"
-#include "model/names/ide_anal.h"
 #include "model/names/qx_var_decl.h"
 #include "model/names/qx_var_proc.h"
 #include "model/statements/qx_alg.h"
@@ -68,16 +67,6 @@ void TideBChart::DeleteContents() {
 
 namespace {
 
-// The names of the variables on a cycle joined by " => ".
-std::string JoinNames(const std::vector<core::TQXBObj*>& cycle) {
-  std::string text;
-  for (core::TQXBObj* obj : cycle) {
-    if (!text.empty()) text += " => ";
-    text += fun_impl::NameOf(obj);
-  }
-  return text;
-}
-
 // The stored expression `id` checked in the current scope; its result type in `type`. Empty
 // text when it is sound, else the message.
 std::string CheckExpression(core::TQXBase& base, TObjId id, TExpType& type) {
@@ -108,31 +97,11 @@ bool TideBChart::Check(TErrorList& errors) {
     if (!cls) throw TideException("Invalid class");
     TideBehavVarProc vp(*cls, *this);
     core::TVarProcessorScope current(&vp);
-    struct TCheckOnLoad {
-      bool previous = TExpression::GetCheckOnLoad();
-      TCheckOnLoad() { TExpression::SetCheckOnLoad(true); }
-      ~TCheckOnLoad() { TExpression::SetCheckOnLoad(previous); }
-    } checkOnLoad;
+    fun_impl::TCheckOnLoadScope checkOnLoad;
     bool result = true;
 
     // Local initial values and their cycle.
-    {
-      auto vars = fun_impl::LoadItems<TPhaseVar>(*LocalVars);
-      TFormulaAnalyser analyser;
-      for (auto& v : vars) {
-        analyser.AddFormula(v.get(), v->Id(), v->InitValue);
-        std::string msg;
-        if (!TideVar::CheckInitialValue(*v, 0, msg)) {
-          node.AddChild(v->Id(), msg);
-          result = false;
-        }
-      }
-      std::vector<core::TQXBObj*> cycle;
-      if (!analyser.Analyse(cycle)) {
-        node.AddChild(Id(), std::string(kLocalCycleText) + ": " + JoinNames(cycle));
-        result = false;
-      }
-    }
+    result = fun_impl::CheckLocalValues(*this, node, true) && result;
 
     // Local functions.
     for (auto& fun : fun_impl::LoadItemsNew<TideAlgFunction>(*LocalFuns)) {
@@ -142,44 +111,50 @@ bool TideBChart::Check(TErrorList& errors) {
 
     // Nodes: their entry and exit actions.
     for (auto& chartNode : fun_impl::LoadItemsNew<TBChartNode>(*NL)) {
-      result = RunCheck(chartNode->Id(), node.Children, [&](TErrorInfo& n) {
-        TAlgStmProc stm(&vp);
-        stm.ReturnAllowed = false;
-        bool ok = stm.CheckStatements(*chartNode->EntryActions, n.Children);
-        ok = stm.CheckStatements(*chartNode->ExitActions, n.Children) && ok;
-        return ok;
-      }) && result;
+      result = RunCheck(chartNode->Id(), node.Children,
+                        [&](TErrorInfo& n) {
+                          TAlgStmProc stm(&vp);
+                          stm.ReturnAllowed = false;
+                          bool ok = stm.CheckStatements(*chartNode->EntryActions, n.Children);
+                          ok = stm.CheckStatements(*chartNode->ExitActions, n.Children) && ok;
+                          return ok;
+                        }) &&
+               result;
     }
 
     // Transitions: events, guard and actions.
     for (auto& tr : fun_impl::LoadItemsNew<TTransition>(*Transitions)) {
-      result = RunCheck(tr->Id(), node.Children, [&](TErrorInfo& n) {
-        // The signal's parameters are names of the transition's own scope.
-        std::unique_ptr<TideBehavVarProc> signalScope;
-        std::unique_ptr<core::TVarProcessorScope> pushed;
-        if (!core::IsNilObjId(tr->WhenSignal)) {
-          signalScope = std::make_unique<TideBehavVarProc>(*cls, *this);
-          signalScope->AddSignalParams(tr->WhenSignal);
-          pushed = std::make_unique<core::TVarProcessorScope>(signalScope.get());
-        }
-        bool ok = true;
-        CheckCondition(base, tr->Guard, n, ok);
-        CheckCondition(base, tr->When, n, ok);
-        if (!core::IsNilObjId(tr->After)) {
-          TExpType type = TExpType::nullET;
-          std::string msg = CheckExpression(base, tr->After, type);
-          if (msg.empty() && !core::NumberTypes.Contains(type)) msg = std::string(StmMessages(16));
-          if (!msg.empty()) {
-            n.AddChild(tr->After, msg);
-            ok = false;
-          }
-        }
-        TAlgStmProc stm(signalScope ? static_cast<core::TVarProcessor*>(signalScope.get())
-                                    : static_cast<core::TVarProcessor*>(&vp));
-        stm.ReturnAllowed = false;
-        ok = stm.CheckStatements(*tr->Actions, n.Children) && ok;
-        return ok;
-      }) && result;
+      result = RunCheck(tr->Id(), node.Children,
+                        [&](TErrorInfo& n) {
+                          // The signal's parameters are names of the transition's own scope.
+                          std::unique_ptr<TideBehavVarProc> signalScope;
+                          std::unique_ptr<core::TVarProcessorScope> pushed;
+                          if (!core::IsNilObjId(tr->WhenSignal)) {
+                            signalScope = std::make_unique<TideBehavVarProc>(*cls, *this);
+                            signalScope->AddSignalParams(tr->WhenSignal);
+                            pushed = std::make_unique<core::TVarProcessorScope>(signalScope.get());
+                          }
+                          bool ok = true;
+                          CheckCondition(base, tr->Guard, n, ok);
+                          CheckCondition(base, tr->When, n, ok);
+                          if (!core::IsNilObjId(tr->After)) {
+                            TExpType type = TExpType::nullET;
+                            std::string msg = CheckExpression(base, tr->After, type);
+                            if (msg.empty() && !core::NumberTypes.Contains(type))
+                              msg = std::string(StmMessages(16));
+                            if (!msg.empty()) {
+                              n.AddChild(tr->After, msg);
+                              ok = false;
+                            }
+                          }
+                          TAlgStmProc stm(signalScope
+                                              ? static_cast<core::TVarProcessor*>(signalScope.get())
+                                              : static_cast<core::TVarProcessor*>(&vp));
+                          stm.ReturnAllowed = false;
+                          ok = stm.CheckStatements(*tr->Actions, n.Children) && ok;
+                          return ok;
+                        }) &&
+               result;
     }
     return result;
   });

@@ -22,16 +22,6 @@ using fun_impl::LoadAs;
 
 namespace {
 
-// Each item of `list`, loaded as the class its record names, tagged `tag`, appended to `out`.
-void AddItems(core::TqxbList& list, std::uint8_t tag, TObjList& out) {
-  auto walk = OwnCursor(list);
-  if (!walk) return;
-  while (auto obj = walk->NextItemObject()) {
-    obj->SetTag(tag);
-    out.push_back(std::move(obj));
-  }
-}
-
 // The structure `id` of `base`, loaded; empty for nil.
 TQXBPtr<TDevStr> LoadStructure(core::TQXBase& base, TObjId id) {
   return fun_impl::LoadNew<TDevStr>(base, id);
@@ -68,7 +58,7 @@ TObjList TideDevClass::CollectOwn(std::uint8_t tag, TObjList (TideDevClass::*op)
   TChainStep step(Base(), Id());
   TObjList result;
   if (auto anc = LoadAncestor()) result = (static_cast<TideDevClass&>(*anc).*op)(1);
-  for (core::TqxbList* list : lists) AddItems(*list, tag, result);
+  for (core::TqxbList* list : lists) TideVarProc::AddListObjects(*list, result, tag);
   return result;
 }
 
@@ -152,15 +142,24 @@ int TideDevClass::MemberCount(const core::TQXBObjClass& kind) {
   int count = 0;
   if (auto anc = LoadAncestor()) count = static_cast<TideDevClass&>(*anc).MemberCount(kind);
   core::TqxbList* list = nullptr;
-  if (&kind == &TConstant::kClass) list = CL.get();
-  else if (&kind == &TState::kClass) list = SL.get();
-  else if (&kind == &TInput::kClass) list = IL.get();
-  else if (&kind == &TOutput::kClass) list = OL.get();
-  else if (&kind == &TParameter::kClass) list = PL.get();
-  else if (&kind == &TFunction::kClass) list = Functions.get();
-  else if (&kind == &TBChart::kClass) list = LBC.get();
-  else if (&kind == &TCFunction::kClass) list = LCF.get();
-  else if (&kind == &core::TqxbSMemo::kClass) list = ReservedItems.get();
+  if (&kind == &TConstant::kClass)
+    list = CL.get();
+  else if (&kind == &TState::kClass)
+    list = SL.get();
+  else if (&kind == &TInput::kClass)
+    list = IL.get();
+  else if (&kind == &TOutput::kClass)
+    list = OL.get();
+  else if (&kind == &TParameter::kClass)
+    list = PL.get();
+  else if (&kind == &TFunction::kClass)
+    list = Functions.get();
+  else if (&kind == &TBChart::kClass)
+    list = LBC.get();
+  else if (&kind == &TCFunction::kClass)
+    list = LCF.get();
+  else if (&kind == &core::TqxbSMemo::kClass)
+    list = ReservedItems.get();
   if (list != nullptr) count += list->Count();
   return count;
 }
@@ -243,9 +242,7 @@ TQXBPtr<core::TQXBObj> TideDevClass::FindElementByName(const std::string& name) 
   return {};
 }
 
-bool TideDevClass::HasStructure() {
-  return !GetAllInstances(0).empty() || !GetAllLinks(0).empty();
-}
+bool TideDevClass::HasStructure() { return !GetAllInstances(0).empty() || !GetAllLinks(0).empty(); }
 
 void TideDevClass::GetBoxGeometry(TBoxGeometry& g) {
   TChainStep step(Base(), Id());
@@ -295,8 +292,10 @@ bool TideDevClass::CheckNewName(const TNamedObject& obj, TWindowRef wnd, std::st
   if (clash) return false;
   core::TQXBase& base = *Base();
   if (auto main = LoadAs<core::TQXBObj>(base, mainBC)) list.push_back(std::move(main));
-  for (core::TqxbList* own : {Functions.get(), LBC.get(), LCF.get()}) AddItems(*own, 0, list);
-  if (auto str = LoadStructure(base, Structure)) AddItems(*str->LS, 0, list);
+  for (core::TqxbList* own : {Functions.get(), LBC.get(), LCF.get()}) {
+    TideVarProc::AddListObjects(*own, list, 0);
+  }
+  if (auto str = LoadStructure(base, Structure)) TideVarProc::AddListObjects(*str->LS, list, 0);
   return TideNamedObject::CheckName(obj, list, wnd, msg);
 }
 
@@ -451,8 +450,10 @@ std::vector<std::string> TideDevClass::CopyStructureTo(TideDevClass& dest) {
   }
 
   // Instances with their actual parameters and port placements.
-  if (srcStr->LS->Id() != core::NilObjId) srcStr->LS->CopyItemsTo(*destStr->LS);
-  else destStr->LS->DeleteAllItems();
+  if (srcStr->LS->Id() != core::NilObjId)
+    srcStr->LS->CopyItemsTo(*destStr->LS);
+  else
+    destStr->LS->DeleteAllItems();
   const std::vector<TObjId> srcInsts = fun_impl::ItemIds(*srcStr->LS);
   const std::vector<TObjId> destInsts = fun_impl::ItemIds(*destStr->LS);
   for (std::size_t i = 0; i < srcInsts.size() && i < destInsts.size(); ++i) {
@@ -470,8 +471,10 @@ std::vector<std::string> TideDevClass::CopyStructureTo(TideDevClass& dest) {
   }
 
   // Links, each end bound by the kind and name of its port.
-  if (srcStr->Links->Id() != core::NilObjId) srcStr->Links->CopyItemsTo(*destStr->Links);
-  else destStr->Links->DeleteAllItems();
+  if (srcStr->Links->Id() != core::NilObjId)
+    srcStr->Links->CopyItemsTo(*destStr->Links);
+  else
+    destStr->Links->DeleteAllItems();
   const std::vector<TObjId> srcLinks = fun_impl::ItemIds(*srcStr->Links);
   const std::vector<TObjId> destLinks = fun_impl::ItemIds(*destStr->Links);
   auto remap = [&](TObjId& inst, TObjId& comp) {
@@ -481,16 +484,18 @@ std::vector<std::string> TideDevClass::CopyStructureTo(TideDevClass& dest) {
       auto port = LoadAs<TItfComp>(base, comp);
       const std::string name = port ? port->Name->Value : std::string("?");
       core::TqxbList* list = nullptr;
-      if (dynamic_cast<TInput*>(port.get()) != nullptr) list = dest.IL.get();
-      else if (dynamic_cast<TOutput*>(port.get()) != nullptr) list = dest.OL.get();
+      if (dynamic_cast<TInput*>(port.get()) != nullptr)
+        list = dest.IL.get();
+      else if (dynamic_cast<TOutput*>(port.get()) != nullptr)
+        list = dest.OL.get();
       auto found = list != nullptr ? FindNamedItem<TItfComp>(*list, name) : nullptr;
       comp = found ? found->Id() : core::NilObjId;
       if (!found) misses.push_back("Port " + name + " not found in class " + dest.Name->Value);
       return;
     }
     const auto pos = std::find(srcInsts.begin(), srcInsts.end(), inst);
-    if (pos == srcInsts.end() || static_cast<std::size_t>(pos - srcInsts.begin()) >=
-                                     destInsts.size()) {
+    if (pos == srcInsts.end() ||
+        static_cast<std::size_t>(pos - srcInsts.begin()) >= destInsts.size()) {
       misses.push_back("Device instance of a link not found in class " + dest.Name->Value);
       inst = core::NilObjId;
       comp = core::NilObjId;
@@ -505,7 +510,8 @@ std::vector<std::string> TideDevClass::CopyStructureTo(TideDevClass& dest) {
     auto b = fun_impl::LoadNew<TDevInst>(destBase, destInsts[k]);
     TObjId found = core::NilObjId;
     for (auto& p : fun_impl::LoadItems<TItfInst>(*b->Ports)) {
-      if (placement && p->ItfComp == placement->ItfComp && p->Name->Value == placement->Name->Value) {
+      if (placement && p->ItfComp == placement->ItfComp &&
+          p->Name->Value == placement->Name->Value) {
         found = p->Id();
         break;
       }

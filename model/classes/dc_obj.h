@@ -53,11 +53,11 @@ class TideDevClass : public TqxDevClass {
   int MemberCount(const core::TQXBObjClass& kind);
 
   // Ancestors' members first (tag 1), then the own ones (tag `tag`).
-  TObjList GetAllBCharts(std::uint8_t tag);       // LBC
-  TObjList GetAllContinuous(std::uint8_t tag);    // LCF
-  TObjList GetAllPorts(std::uint8_t tag);         // IL, OL
-  TObjList GetAllInterfaceVars(std::uint8_t tag); // PL, IL, OL
-  TObjList GetAllParameters(std::uint8_t tag);    // PL
+  TObjList GetAllBCharts(std::uint8_t tag);        // LBC
+  TObjList GetAllContinuous(std::uint8_t tag);     // LCF
+  TObjList GetAllPorts(std::uint8_t tag);          // IL, OL
+  TObjList GetAllInterfaceVars(std::uint8_t tag);  // PL, IL, OL
+  TObjList GetAllParameters(std::uint8_t tag);     // PL
   // The links of the structures as TideLink objects; empty for "CDevice".
   TObjList GetAllLinks(std::uint8_t tag);
   // The device instances as TideDevInst objects; empty for "CDevice".

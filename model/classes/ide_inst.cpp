@@ -19,8 +19,8 @@ using fun_impl::LoadAs;
 namespace {
 
 constexpr std::array<std::string_view, kDevInstMessageCount> kDevInstMessages = {
-    "Invalid class reference", "Invalid device instance",
-    "Invalid expression for device parameter", "Invalid type of the device parameter value",
+    "Invalid class reference", "Invalid device instance", "Invalid expression for device parameter",
+    "Invalid type of the device parameter value",
     "This parameter does not exist in the class definition"};
 
 constexpr std::array<std::string_view, kLinkMessageCount> kLinkMessages = {
@@ -77,12 +77,18 @@ TQXBPtr<TPhaseVar> TidePhaseVar::ChangeKind(TPhaseVar& var, const core::TQXBObjC
   const bool toPort = newClass.InheritsFrom(&TItfComp::kClass);
   enum class Rule { None, Same, NewPort, Change, PortToPort };
   Rule rule = Rule::None;
-  if (own == &newClass) rule = Rule::Same;
-  else if (own->InheritsFrom(&TState::kClass) && toPort) rule = Rule::NewPort;
-  else if (own->InheritsFrom(&TParameter::kClass) && toPort) rule = Rule::NewPort;
-  else if (&newClass == &TState::kClass) rule = Rule::Change;
-  else if (own->InheritsFrom(&TItfComp::kClass) && toPort) rule = Rule::PortToPort;
-  else if (&newClass == &TParameter::kClass) rule = Rule::Change;
+  if (own == &newClass)
+    rule = Rule::Same;
+  else if (own->InheritsFrom(&TState::kClass) && toPort)
+    rule = Rule::NewPort;
+  else if (own->InheritsFrom(&TParameter::kClass) && toPort)
+    rule = Rule::NewPort;
+  else if (&newClass == &TState::kClass)
+    rule = Rule::Change;
+  else if (own->InheritsFrom(&TItfComp::kClass) && toPort)
+    rule = Rule::PortToPort;
+  else if (&newClass == &TParameter::kClass)
+    rule = Rule::Change;
   if (rule == Rule::None) return {};
 
   TQXBPtr<TPhaseVar> result = core::QXBObjCast<TPhaseVar>(newClass.Create(base));
@@ -133,10 +139,8 @@ void TideDevInst::ResolveInherited() {
   if ((Attr & atOverride) == 0) {
     PnmX = inherited->PnmX;
     PnmY = inherited->PnmY;
-    const TObjId ownBox = EdInf->Id();
     inherited->EdInf->CopyTo(*EdInf);
-    EdInf->SetId(core::NilObjId);
-    (void)ownBox;
+    EdInf->SetId(core::NilObjId);  // no record of this instance
   }
 }
 

@@ -60,8 +60,10 @@ class TTransferLevel {
     if (!owner_ || ended_) return;
     ended_ = true;
     transferLevels.erase(std::find(transferLevels.begin(), transferLevels.end(), &base_));
-    if (commit) base_.CommitTempLevel();
-    else base_.CancelTempLevel();
+    if (commit)
+      base_.CommitTempLevel();
+    else
+      base_.CancelTempLevel();
   }
   core::TQXBase& base_;
   bool owner_ = false;
@@ -244,11 +246,12 @@ TQXBPtr<TPhaseVar> TLibDevClass::CopyVar(TPhaseVar& src) {
   var->PnmY = src.PnmY;
   var->Attr = src.Attr;
   var->TypeCode = src.TypeCode;
+  core::TTypeDefPtr typeDef;
   if (core::TTypeDefPtr def = LoadTypeDef(&from, src.TypeDef)) {
-    auto copy = core::MakeQXBObj<core::TTypeDef>(&Dest());
-    def->CopyTo(*copy);
-    copy->Insert();
-    var->TypeDef = copy->Id();
+    typeDef = core::MakeQXBObj<core::TTypeDef>(&Dest());
+    def->CopyTo(*typeDef);
+    typeDef->Insert();
+    var->TypeDef = typeDef->Id();
   }
   var->Comment->Lines = src.Comment->Lines;
   if (auto* port = dynamic_cast<TItfComp*>(var.get())) {
@@ -260,6 +263,15 @@ TQXBPtr<TPhaseVar> TLibDevClass::CopyVar(TPhaseVar& src) {
     param->Mode = dynamic_cast<const TFParam&>(src).Mode;
   }
   var->Insert();
+  // The parameters of a copied signal belong to the copy, not to the source's signal.
+  if (typeDef) {
+    for (auto& item : typeDef->Items) {
+      if (auto* param = dynamic_cast<TSParam*>(item.get())) {
+        param->Signal = var->Id();
+        param->Store();
+      }
+    }
+  }
   return var;
 }
 
@@ -304,9 +316,8 @@ void TLibDevClass::CopyFunctions(core::TqxbList& src, core::TqxbList& dest, TBeh
 
 // ---- Charts -------------------------------------------------------------------------------------
 
-void TLibDevClass::CopyStatements(core::TqxbList& src, core::TqxbList& dest,
-                                  TideVarProc& destScope, TideVarProc& srcScope,
-                                  const std::string& element) {
+void TLibDevClass::CopyStatements(core::TqxbList& src, core::TqxbList& dest, TideVarProc& destScope,
+                                  TideVarProc& srcScope, const std::string& element) {
   if (src.Count() == 0) return;
   TAlgStmProc printer(&srcScope);
   const TStmStringList text = printer.StatementsText(src, 0);
@@ -455,9 +466,9 @@ TQXBPtr<TTransition> TLibDevClass::CopyTransition(TTransition& src, const TLibBC
   }
   tr->Store();
   // Printing names a signal parameter "<signal>.<name>" in any scope.
-  CopyStatements(*src.Actions, *tr->Actions, *scope, srcScope,
-                 "Actions of transition " + (src.Name->Value.empty() ? std::string("?")
-                                                                      : src.Name->Value));
+  CopyStatements(
+      *src.Actions, *tr->Actions, *scope, srcScope,
+      "Actions of transition " + (src.Name->Value.empty() ? std::string("?") : src.Name->Value));
   tr->Load();
   return tr;
 }

@@ -35,7 +35,7 @@ class TLibBChart : public TBChart {
 
   std::vector<core::TQXBPtr<TBChartNode>> NodeList;        // owned
   std::vector<core::TQXBPtr<TTransition>> TransitionList;  // owned
-  core::TQXBPtr<TLibBChart> AncestorChart;                  // empty when none
+  core::TQXBPtr<TLibBChart> AncestorChart;                 // empty when none
 
  protected:
   ~TLibBChart() override = default;
@@ -62,8 +62,7 @@ class TLibDevClass : public TideDevClass {
   core::TQXBPtr<TBChartNode> CopyNode(TBChartNode& src, const TLibBChart& chart,
                                       TideVarProc& destScope, TideVarProc& srcScope);
   core::TQXBPtr<TTransition> CopyTransition(TTransition& src, const TLibBChart& chart,
-                                            TideBehavVarProc& destScope,
-                                            TideVarProc& srcScope);
+                                            TideBehavVarProc& destScope, TideVarProc& srcScope);
   void CopyLocalBehaviors(TBChart& srcChart, TBChart& destChart);
   void CopyContinuousList(core::TqxbList& src);
   core::TQXBPtr<TCFunction> CopyContinuous(TCFunction& src);

@@ -98,6 +98,29 @@ TShape ShapeOf(const TExpression* right) {
 
 }  // namespace
 
+bool fun_impl::CheckLocalValues(TBehavior& behavior, TErrorInfo& node, bool checkValues) {
+  bool result = true;
+  auto vars = LoadItems<TPhaseVar>(*behavior.LocalVars);
+  TFormulaAnalyser analyser;
+  for (auto& v : vars) {
+    analyser.AddFormula(v.get(), v->Id(), v->InitValue);
+    if (checkValues) {
+      std::string msg;
+      if (!TideVar::CheckInitialValue(*v, 0, msg)) {
+        node.AddChild(v->Id(), msg);
+        result = false;
+      }
+    }
+  }
+  std::vector<core::TQXBObj*> cycle;
+  if (!analyser.Analyse(cycle)) {
+    node.AddChild(behavior.Id(),
+                  std::string(kLocalCycleText) + ": " + CycleText(*behavior.Base(), cycle));
+    result = false;
+  }
+  return result;
+}
+
 bool IsAlgebraicType(TExpType type) {
   return core::NumberTypes.Contains(type) || type == TExpType::vectorET ||
          type == TExpType::matrixET;
@@ -119,34 +142,12 @@ bool TideContinuous::Check(TErrorList& errors) {
     if (!cls) throw TideException("Invalid class");
     TideBehavVarProc vp(*cls, *this);
     core::TVarProcessorScope current(&vp);
-    struct TCheckOnLoad {
-      bool previous = TExpression::GetCheckOnLoad();
-      TCheckOnLoad() { TExpression::SetCheckOnLoad(true); }
-      ~TCheckOnLoad() { TExpression::SetCheckOnLoad(previous); }
-    } checkOnLoad;
+    fun_impl::TCheckOnLoadScope checkOnLoad;
     const TModelSwitches& switches = ModelSwitches();
     bool result = true;
 
     // 1, 2: local initial values and their cycle.
-    auto vars = LoadItems<TPhaseVar>(*LocalVars);
-    {
-      TFormulaAnalyser analyser;
-      for (auto& v : vars) {
-        analyser.AddFormula(v.get(), v->Id(), v->InitValue);
-        if (switches.LocalChecks) {
-          std::string msg;
-          if (!TideVar::CheckInitialValue(*v, 0, msg)) {
-            node.AddChild(v->Id(), msg);
-            result = false;
-          }
-        }
-      }
-      std::vector<core::TQXBObj*> cycle;
-      if (!analyser.Analyse(cycle)) {
-        node.AddChild(Id(), std::string(kLocalCycleText) + ": " + CycleText(*Base(), cycle));
-        result = false;
-      }
-    }
+    result = fun_impl::CheckLocalValues(*this, node, switches.LocalChecks) && result;
 
     // 3: local functions.
     if (switches.LocalChecks) {

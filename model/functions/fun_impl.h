@@ -15,6 +15,7 @@
 #include "model/database/qx_var.h"
 #include "model/names/qx_var_proc.h"
 #include "model/records/qxp.h"
+#include "model/report/ide_type.h"
 
 namespace model::fun_impl {
 
@@ -91,6 +92,25 @@ inline core::TQXBPtr<TqxDevClass> LoadClass(core::TQXBase& base, core::TObjId id
 // (which must then be a model base; TideException otherwise).
 std::unique_ptr<TideVarProc> MakeScopeProc(core::TQXBase& base, TqxDevClass* cls,
                                            TBehavior* behavior);
+
+// The expression load check (TExpression::SetCheckOnLoad) on for one scope; the previous
+// setting back at its end.
+class TCheckOnLoadScope {
+ public:
+  TCheckOnLoadScope() { core::TExpression::SetCheckOnLoad(true); }
+  ~TCheckOnLoadScope() { core::TExpression::SetCheckOnLoad(previous_); }
+  TCheckOnLoadScope(const TCheckOnLoadScope&) = delete;
+  TCheckOnLoadScope& operator=(const TCheckOnLoadScope&) = delete;
+
+ private:
+  bool previous_ = core::TExpression::GetCheckOnLoad();
+};
+
+// The local variables of `behavior`: each initial value checked when `checkValues` (a child of
+// `node` per failing one), then their dependencies (a child for the behaviour naming the cycle,
+// "Initial assingments for the local state variables consist a cycle: a => b => a"). False when
+// a child was added.
+bool CheckLocalValues(TBehavior& behavior, TErrorInfo& node, bool checkValues);
 
 // The name of a named element; "?" for anything else.
 std::string NameOf(const core::TQXBObj* obj);

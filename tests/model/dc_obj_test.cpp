@@ -1,9 +1,10 @@
 // Workbench classes: kind change, device-instance and link checks, the class check tree, name
 // lookups, box geometry, structure copy, placement purge and deletion of a whole class.
+#include "model/classes/dc_obj.h"
+
 #include <gtest/gtest.h>
 
 #include "model/classes/bc_chart.h"
-#include "model/classes/dc_obj.h"
 #include "model/classes/ide_inst.h"
 #include "tests/model/classes_fixture.h"
 
@@ -153,18 +154,17 @@ TEST_F(ClassesTest, InstanceWithTwoMissingValuesGivesOneNodeWithTwoChildren) {
   ASSERT_EQ(errors[0]->Children.size(), 2u);
   EXPECT_EQ(errors[0]->Children[0]->ObjId, a1);
   EXPECT_EQ(errors[0]->Children[1]->ObjId, a2);
-  EXPECT_EQ(ChildMessages(*errors[0]),
-            (Lines{"Invalid expression for device parameter",
-                   "Invalid expression for device parameter"}));
+  EXPECT_EQ(ChildMessages(*errors[0]), (Lines{"Invalid expression for device parameter",
+                                              "Invalid expression for device parameter"}));
 }
 
 TEST_F(ClassesTest, InstanceParameterTable) {
   const TObjId pd = b_.Var<model::TParameter>(motor_, "PL", "pd: double;");
   const TObjId pb = b_.Var<model::TParameter>(motor_, "PL", "pb: boolean;");
   const TObjId inst = b_.Instance(tank_, "m9", motor_);
-  b_.ActualParam(inst, pd, "2.5");          // fits
-  b_.ActualParam(inst, pb, "1.5");          // a number for a Boolean
-  b_.ActualParam(inst, ids_["u"], "1");     // an input is no parameter
+  b_.ActualParam(inst, pd, "2.5");       // fits
+  b_.ActualParam(inst, pb, "1.5");       // a number for a Boolean
+  b_.ActualParam(inst, ids_["u"], "1");  // an input is no parameter
   model::TErrorList errors;
   EXPECT_FALSE(Load<model::TideDevInst>(inst)->Check(errors));
   ASSERT_EQ(errors.size(), 1u);
@@ -385,6 +385,31 @@ TEST_F(ClassesTest, BoxGeometry) {
   EXPECT_EQ(g.Width, 40);
 }
 
+TEST_F(ClassesTest, CheckNewNameTable) {
+  b_.Var<model::TState>(tank_, "SL", "mode: (Off, On);");
+  b_.Chart(tank_, "main", true);
+  struct Case {
+    const char* name;
+    const char* msg;  // "" passes
+  };
+  const Case cases[] = {
+      {"On", "Identifier redeclared: On"},      // a literal of an enumeration
+      {"main", "Identifier redeclared: main"},  // the main chart
+      {"Flow", "Identifier redeclared: Flow"},  // a continuous behaviour
+      {"m1", "Identifier redeclared: m1"},      // a device instance
+      {"k", "Identifier redeclared: k"},        // a variable
+      {"fresh", ""},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    auto obj = core::MakeQXBObj<model::TState>(&db_);
+    obj->Name->Value = k.name;
+    std::string msg;
+    EXPECT_EQ(Ide(tank_)->CheckNewName(*obj, 0, msg), std::string(k.msg).empty());
+    EXPECT_EQ(msg, k.msg);
+  }
+}
+
 // ---- Structure copy -----------------------------------------------------------------------------
 
 TEST_F(ClassesTest, CopyStructureBindsClassPortsByKindAndName) {
@@ -477,8 +502,8 @@ TEST_F(ClassesTest, DeleteOfAFullClassLeavesNoRecords) {
   const TObjId inst = b_.Instance(full, "m1", motor_);
   b_.ActualParam(inst, mp, "2.5");
   b_.Placement(inst, Class(motor_)->IL->GetItemObject(1)->Id());
-  b_.Link(full, core::NilObjId, Class(full)->IL->GetItemObject(1)->Id(),
-          inst, Class(motor_)->IL->GetItemObject(1)->Id());
+  b_.Link(full, core::NilObjId, Class(full)->IL->GetItemObject(1)->Id(), inst,
+          Class(motor_)->IL->GetItemObject(1)->Id());
   (void)in;
   EXPECT_GT(LiveRecords(db_), baseline);
   db_.CL->RemoveItem(full);

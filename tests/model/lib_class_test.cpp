@@ -1,13 +1,14 @@
 // Class transfer: import of library classes with their superclass chains and instance classes,
 // reuse of an imported class, atomic failure, chart overrides and transition attributes, and
 // the export of a project class into a library.
+#include "model/classes/lib_class.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <functional>
 
 #include "model/classes/dc_obj.h"
-#include "model/classes/lib_class.h"
 #include "model/database/qx_names.h"
 #include "model/names/qx_var_proc.h"
 #include "tests/model/classes_fixture.h"
@@ -88,19 +89,26 @@ void BuildPumps(model::TqxlBase&, TBuilder& b) {
   b.Var<model::TInput>(valve, "IL", "a: double;");
   b.Var<model::TOutput>(valve, "OL", "q: double;");
   b.Var<model::TState>(valve, "SL", "open: boolean := false;");
-  b.Function(valve, {"function gain(in x: double) return double is", "begin",
-                     "  return x * kv;", "end gain;"});
+  b.Var<model::TOutput>(valve, "OL", "alarm: signal (level: double);");
+  b.Function(valve, {"function gain(in x: double) return double is", "begin", "  return x * kv;",
+                     "end gain;"});
   const TObjId main = b.Chart(valve, "main", true);
   const TObjId shut = b.Node(main, "Shut", "open := false;");
   const TObjId flow = b.Node(main, "Flowing", "open := true;");
   b.Transition(main, "opening", shut, flow, "a > 0.5", "open := true;");
-  b.Continuous(valve, "Flow", {"q = gain(a);"});
+  const TObjId cont = b.Continuous(valve, "Flow", {"q = gain(a);"});
+  {
+    auto node = b.Load<model::TBChartNode>(flow);
+    node->DoBehavior = cont;  // the behaviour active while the valve flows
+    node->Store();
+  }
   TObjId up = core::NilObjId;
   for (int i = 1; i <= 10; ++i) {
     const std::string n = std::to_string(i);
     up = b.Class("L" + n, up);
-    b.Var<model::TParameter>(up, "PL",
-                             "p" + n + ": double := " + (i == 1 ? "1" : "p" + std::to_string(i - 1) + " + 1") + ";");
+    b.Var<model::TParameter>(
+        up, "PL",
+        "p" + n + ": double := " + (i == 1 ? "1" : "p" + std::to_string(i - 1) + " + 1") + ";");
   }
   const TObjId pump = b.Class("Pump", up);
   const TObjId pin = b.Var<model::TInput>(pump, "IL", "pin: double;");
@@ -134,6 +142,22 @@ TEST_F(TransferTest, ImportCopiesChainAndInstanceClassesOnceAndReusesThem) {
     EXPECT_TRUE(li->Final);
   }
   EXPECT_EQ(CclCount("PUMPS.Valve"), 1);
+  {
+    auto valveCopy = Load<model::TDevClass>(db_.FindLibClassId("PUMPS.Valve"));
+    auto flowing = model::FindNamedItem<model::TBChartNode>(
+        *Load<model::TBChart>(valveCopy->mainBC)->NL, "Flowing");
+    ASSERT_TRUE(flowing);
+    EXPECT_EQ(flowing->DoBehavior, valveCopy->LCF->GetItemObject(1)->Id());
+    // The copied signal's parameter names the copied signal.
+    auto alarm = model::FindNamedItem<model::TOutput>(*valveCopy->OL, "alarm");
+    ASSERT_TRUE(alarm);
+    core::TTypeDefPtr def = model::LoadTypeDef(&db_, alarm->TypeDef);
+    ASSERT_TRUE(def);
+    ASSERT_EQ(def->Items.size(), 1u);
+    auto param = Load<model::TSParam>(def->Items[0]->Id());
+    EXPECT_EQ(param->Signal, alarm->Id());
+    EXPECT_EQ(param->Name->Value, "level");
+  }
   // Both instances name the one copy of Valve; the links are bound by name, without names.
   auto copied = Ide(pump->Id());
   const TObjId valve = db_.FindLibClassId("PUMPS.Valve");
