@@ -4,7 +4,6 @@
 
 #include <cctype>
 #include <ctime>
-#include <cstdio>
 #include <map>
 #include <memory>
 #include <set>
@@ -363,7 +362,7 @@ void TReader::CompileImport() {
       struct stat st {};
       if (::stat(lib->FullFileName().c_str(), &st) == 0) when = st.st_mtime;
       auto entry = core::MakeQXBObj<core::TqxbChStr>(&base_);
-      entry->SetValue(LibraryEntryText(name, when).substr(0, 255));
+      entry->SetValue(model::LibraryEntryText(name, when).substr(0, 255));
       entry->Insert();
       base_.LL->AddLastItem(*entry);
     } else {
@@ -383,7 +382,7 @@ void TReader::CompileImport() {
       const std::string text = found->Value();
       const std::string stored = text.substr(0, text.find('|'));
       if (base_.OpenExternalBase(stored) == nullptr) ErrorName(msgLibraryNotFound, stored);
-      found->SetValue(LibraryEntryText(stored, std::time(nullptr)).substr(0, 255));
+      found->SetValue(model::LibraryEntryText(stored, std::time(nullptr)).substr(0, 255));
       found->Store();
     }
     Next();
@@ -912,16 +911,6 @@ void TReader::CheckContainment() {
 }
 
 }  // namespace
-
-std::string LibraryEntryText(const std::string& name, std::int64_t when) {
-  const std::time_t t = static_cast<std::time_t>(when);
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%02d.%02d.%04d %02d:%02d:%02d", tm.tm_mday, tm.tm_mon + 1,
-                tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec);
-  return name + "|" + buf;
-}
 
 TPassPlugins QxlPasses(const TQxlKeywords& keywords) { return QxlPassesWith(keywords, {}); }
 

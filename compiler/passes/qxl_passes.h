@@ -40,8 +40,4 @@ TPassPlugins QxlPasses(const TQxlKeywords& keywords);
 // The same with the class items of `items`.
 TPassPlugins QxlPassesWith(const TQxlKeywords& keywords, TClassItemReaders items);
 
-// The text of an entry of the project's library list: the library's name, "|", and the date and
-// time `when` (local time) as "dd.mm.yyyy hh:mm:ss".
-std::string LibraryEntryText(const std::string& name, std::int64_t when);
-
 }  // namespace compiler

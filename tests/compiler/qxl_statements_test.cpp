@@ -3,6 +3,7 @@
 // exact messages and places; random token sequences that must end in an answer, never a crash,
 // a hang or a left-over file.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
@@ -112,11 +113,11 @@ class QxlStatementsTest : public ::testing::Test {
   }
   // Compiles `text` as "p.qxl" in batch mode; the exit code, or -1 when the program did not end
   // by itself (a crash or the time limit).
-  int Compile(const std::string& text) {
+  int Compile(const std::string& text, const std::string& more = "") {
     Write("p.qxl", text);
     const std::string cmd = "cd '" + dir_.Path() + "' && env -u DISPLAY -u WAYLAND_DISPLAY QX_CONFIG_HOME='" +
                             dir_.File("cfg") + "' QX_SYS='" + fs::path(QX_LIB_DIR).parent_path().string() +
-                            "' QX_BATCH=1 timeout -s KILL 30 " + QX_QXLC_PROGRAM + " /Mp.qxl 2> '" +
+                            "' QX_BATCH=1 timeout -s KILL 30 " + QX_QXLC_PROGRAM + " /Mp.qxl " + more + " 2> '" +
                             dir_.File("err.txt") + "'";
     const int status = std::system(cmd.c_str());
     if (!WIFEXITED(status)) return -1;
@@ -311,6 +312,26 @@ TEST_F(QxlStatementsTest, LibraryClassesNamedWithTheirLibraryAreImported) {
   ASSERT_EQ(insts.size(), 2u);
   EXPECT_EQ(insts[0]->DevClass, copies[0]->Id());
   EXPECT_EQ(insts[1]->DevClass, w.Db().FindClassId("G"));
+}
+
+TEST_F(QxlStatementsTest, ImportedLibrariesGetAnEntryEachWithTheirFileDate) {
+  fs::create_directories(dir_.File("lib"));
+  for (const char* name : {"LibA.qxb", "LibB.qxb"}) {
+    fs::copy_file(fs::path(QX_LIB_DIR) / "SysLib.qxb", dir_.File("lib") + "/" + name);
+  }
+  struct stat st {};
+  ASSERT_EQ(::stat((dir_.File("lib") + "/LibA.qxb").c_str(), &st), 0);
+  ASSERT_EQ(Compile("project P is\n  import LibA, LibB;\nend P;\n", "/L" + dir_.File("lib")), 0)
+      << Err();
+  TProjectWalk w(dir_.File("p.qxl.qxb"));
+  ASSERT_TRUE(w.Ok());
+  std::vector<std::string> entries;
+  for (const auto& e : w.Items<core::TqxbChStr>(*w.Db().LL)) entries.push_back(e->Value());
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_EQ(entries[0], "SysLib");
+  EXPECT_EQ(entries[1], model::LibraryEntryText("LibA", st.st_mtime));
+  EXPECT_EQ(entries[2].substr(0, 5), "LibB|");
+  EXPECT_EQ(model::LibraryEntryText("X", 0).size(), 2u + 19u);
 }
 
 // ---- refused inputs ------------------------------------------------------------------------------
