@@ -76,6 +76,20 @@ TQXBPtr<model::TNamedObject> FindInList(const core::TqxbList& list, const std::s
   return {};
 }
 
+// The element label for the time a statement is read; cleared however it ends.
+class TElemLabel {
+ public:
+  TElemLabel(TqxlCompiler& c, const std::string& text) : c_(c) {
+    if (!text.empty()) c_.SetElemName(text);
+  }
+  ~TElemLabel() { c_.SetElemName(""); }
+  TElemLabel(const TElemLabel&) = delete;
+  TElemLabel& operator=(const TElemLabel&) = delete;
+
+ private:
+  TqxlCompiler& c_;
+};
+
 // One place of the text, noted to point an error found later at it.
 struct TTextPlace {
   std::string Text;
@@ -99,26 +113,22 @@ class TReader {
 
   // ---- project-level statements ----------------------------------------------------------------
   void DeclareConstants() {
-    c_.SetElemName("Global constants");
+    const TElemLabel label(c_, "Global constants");
     auto vp = std::make_unique<model::TprjVarProc>(base_);
     DeclareVars(*vp, model::TConstant::kClass, *base_.CNL);
-    c_.SetElemName("");
   }
   void CompileConstants() {
-    c_.SetElemName("Global constants");
+    const TElemLabel label(c_, "Global constants");
     auto vp = std::make_unique<model::TprjVarProc>(base_);
     CompileVarValues(*vp, model::TConstant::kClass, *base_.CNL);
-    c_.SetElemName("");
   }
   void DeclareGlobalFunction() {
-    c_.SetElemName("Global functions and procedures");
+    const TElemLabel label(c_, "Global functions and procedures");
     DeclareFunction(nullptr, *base_.FPL);
-    c_.SetElemName("");
   }
   void CompileGlobalFunction() {
-    c_.SetElemName("Global functions and procedures");
+    const TElemLabel label(c_, "Global functions and procedures");
     CompileFunctionBody(nullptr, *base_.FPL);
-    c_.SetElemName("");
   }
   void CompileImport();
   void SkipImport() {
@@ -135,15 +145,13 @@ class TReader {
   // ---- the test bench --------------------------------------------------------------------------
   void DeclareTestBench() {
     auto root = RootClass();
-    c_.SetElemName("Test Bench");
+    const TElemLabel label(c_, "Test Bench");
     DeclareStructure(*root);
-    c_.SetElemName("");
   }
   void CompileTestBench() {
     auto root = RootClass();
-    c_.SetElemName("Test Bench");
+    const TElemLabel label(c_, "Test Bench");
     CompileStructure(*root);
-    c_.SetElemName("");
   }
 
  private:
@@ -394,10 +402,7 @@ void TReader::CompileImport() {
 // ---- classes ------------------------------------------------------------------------------------
 
 void TReader::DeclareClass() {
-  struct TLabel {
-    TqxlCompiler& c;
-    ~TLabel() { c.SetElemName(""); }
-  } label{c_};
+  const TElemLabel label(c_, "");
   bool final = false;
   const std::string name = ClassHead(final);
   if (!core::IsNilObjId(base_.FindClassId(name))) ErrorName(msgRedeclared, name);
@@ -444,10 +449,7 @@ void TReader::DeclareClass() {
 }
 
 void TReader::CompileClass() {
-  struct TLabel {
-    TqxlCompiler& c;
-    ~TLabel() { c.SetElemName(""); }
-  } label{c_};
+  const TElemLabel label(c_, "");
   bool final = false;
   const std::string name = ClassHead(final);
   const TObjId id = base_.FindClassId(name);
