@@ -254,15 +254,26 @@ int ReadWholeFile(const std::string& path, std::string& bytes) {
   return 0;
 }
 
-int WriteFileAtomically(const std::string& path, std::string_view bytes) {
+int WriteTemporaryBeside(const std::string& path, std::string_view bytes, std::string& temporary) {
+  temporary.clear();
   TFile file;
-  std::string temporary;
-  if (int e = CreateUniqueFile(path + ".tmp", file, temporary)) return e;
+  std::string name;
+  if (int e = CreateUniqueFile(path + ".tmp", file, name)) return e;
   int e = bytes.empty() ? 0 : file.WriteAt(bytes.data(), bytes.size(), 0);
   if (e == 0) e = file.Sync();
   file.Close();
-  if (e == 0) e = RenameFile(temporary, path);
   if (e != 0) {
+    RemoveFile(name);
+    return e;
+  }
+  temporary = std::move(name);
+  return 0;
+}
+
+int WriteFileAtomically(const std::string& path, std::string_view bytes) {
+  std::string temporary;
+  if (int e = WriteTemporaryBeside(path, bytes, temporary)) return e;
+  if (int e = RenameFile(temporary, path)) {
     RemoveFile(temporary);
     return e;
   }

@@ -82,6 +82,10 @@ int RenameFile(const std::string& from, const std::string& to);
 int CreateUniqueFile(const std::string& prefix, TFile& file, std::string& path);
 // The whole contents of `path`.
 int ReadWholeFile(const std::string& path, std::string& bytes);
+// Writes `bytes` to a new file beside `path` (its name is `path` followed by ".tmp" and six random
+// letters and digits) and syncs it; `temporary` receives its name. On failure no such file is
+// left and `temporary` is empty.
+int WriteTemporaryBeside(const std::string& path, std::string_view bytes, std::string& temporary);
 // Replaces the contents of `path` by `bytes` so that a reader, also after a crash, finds either
 // the old file or the new one, never a part: the bytes go to a uniquely named file in the same
 // folder, which is synced and renamed over `path`. On failure the temporary file is removed and

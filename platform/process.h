@@ -27,6 +27,8 @@ class TChildProcess {
 
   // True while the handle holds a child (started, whether or not it has ended yet).
   bool Valid() const { return pid_ > 0; }
+  // True once the child's exit has been collected (by Wait, TryWait or Terminate).
+  bool Collected() const { return reaped_; }
   // The child's process id, or -1 for an empty handle.
   int Pid() const { return pid_; }
 

@@ -253,17 +253,8 @@ TqxbExtObj* TQXBase::ExtObjectById(TObjId id) {
 }
 
 TQXBPtr<TqxbExtObj> TQXBase::GetExtObject(TObjId id) {
+  if (const TqxbExtObj* loaded = ExtObjectById(id)) return CopyOfExtObj(*loaded);
   TQXBPtr<TqxbExtObj> ext = MakeQXBObj<TqxbExtObj>(this);
-  if (const TqxbExtObj* loaded = ExtObjectById(id)) {
-    ext->SetId(loaded->Id());
-    ext->Query = loaded->Query;
-    ext->ExtBase = loaded->ExtBase;
-    ext->ContextId = loaded->ContextId;
-    ext->RefCount = loaded->RefCount;
-    ext->OtherBase = loaded->OtherBase;
-    ext->TargetId = loaded->TargetId;
-    return ext;
-  }
   ext->SetId(id);
   ext->Load();
   TQXBase* other = OpenExternalBase(ext->ExtBase);
@@ -272,6 +263,18 @@ TQXBPtr<TqxbExtObj> TQXBase::GetExtObject(TObjId id) {
   if (IsNilObjId(targetId)) return {};
   ext->OtherBase = other;
   ext->TargetId = targetId;
+  return ext;
+}
+
+TQXBPtr<TqxbExtObj> TQXBase::CopyOfExtObj(const TqxbExtObj& loaded) {
+  TQXBPtr<TqxbExtObj> ext = MakeQXBObj<TqxbExtObj>(this);
+  ext->SetId(loaded.Id());
+  ext->Query = loaded.Query;
+  ext->ExtBase = loaded.ExtBase;
+  ext->ContextId = loaded.ContextId;
+  ext->RefCount = loaded.RefCount;
+  ext->OtherBase = loaded.OtherBase;
+  ext->TargetId = loaded.TargetId;
   return ext;
 }
 
@@ -344,6 +347,42 @@ void TQXBase::ReleaseExtObject(TObjId id) {
   list->SetId(listId);
   list->Load();
   list->RemoveItem(id);
+}
+
+// ---- Temporary levels ---------------------------------------------------------------------------
+
+void TQXBase::KeepExtObjects() {
+  std::vector<TQXBPtr<TqxbExtObj>> kept;
+  kept.reserve(extObjects_.size());
+  for (const TQXBPtr<TqxbExtObj>& ext : extObjects_) {
+    if (ext) kept.push_back(CopyOfExtObj(*ext));
+  }
+  extObjectsKept_.push_back(std::move(kept));
+}
+
+// A discarded level took its records back: references made inside it no longer exist, those
+// released inside it exist again with their old counts. A reference loaded before and after keeps
+// its instance, so that pointers to it stay valid.
+void TQXBase::EndExtObjectsLevel(TLevelEnd end) {
+  if (extObjectsKept_.empty()) return;
+  std::vector<TQXBPtr<TqxbExtObj>> kept = std::move(extObjectsKept_.back());
+  extObjectsKept_.pop_back();
+  if (end == TLevelEnd::Save) return;
+  std::vector<TQXBPtr<TqxbExtObj>> restored;
+  restored.reserve(kept.size());
+  for (TQXBPtr<TqxbExtObj>& copy : kept) {
+    const auto live =
+        std::find_if(extObjects_.begin(), extObjects_.end(), [&](const TQXBPtr<TqxbExtObj>& e) {
+          return e && ObjIdEqual(e->Id(), copy->Id());
+        });
+    if (live == extObjects_.end()) {
+      restored.push_back(std::move(copy));
+    } else {
+      (*live)->RefCount = copy->RefCount;
+      restored.push_back(std::move(*live));
+    }
+  }
+  extObjects_ = std::move(restored);
 }
 
 TObjId TQXBase::LocalIdOf(TQXBObj* obj) {

@@ -76,9 +76,11 @@ bool TQXBase::StartWork(const std::string& fileName, const std::string& keyWord)
 
 bool TQXBase::EndWork(bool save) {
   libraryFolders_.clear();
+  // The loaded-object cache may hold objects of the library bases (reached through external
+  // references): it is freed before them.
+  if (IsOpen()) SetDependence(false);
   FreeExternals();
   if (!IsOpen()) return true;
-  SetDependence(false);
   return CloseKernelBase(save ? TCloseMode::Save : TCloseMode::RollBack);
 }
 
@@ -102,6 +104,7 @@ void TQXBase::ForgetKernelBase() {
   WipeKeyWord();
   fileName_.clear();
   changedStack_.clear();
+  extObjectsKept_.clear();
   inLevel_ = false;
 }
 
@@ -269,6 +272,7 @@ std::int32_t TQXBase::NextTempLevel() {
   inLevel_ = true;
   changedStack_.push_back(changed_);
   changed_ = false;
+  KeepExtObjects();
   KeepStaticObjects(level);
   return level;
 }
@@ -291,6 +295,7 @@ std::int32_t TQXBase::EndTempLevel(TLevelEnd end) {
   }
   inLevel_ = level > 1;
   changed_ = saved || (save && changed_);
+  EndExtObjectsLevel(end);
   if (save) {
     DeleteOldStaticObjects(level);
   } else {

@@ -609,6 +609,12 @@ class QXB_API TQXBase {
   void WipeKeyWord();
   [[noreturn]] void RaiseAccess(const std::string& text) const;
 
+  // The loaded references at the opening and the end of a temporary level (qxbase_extbase.cpp).
+  void KeepExtObjects();
+  void EndExtObjectsLevel(TLevelEnd end);
+  // A new instance with the fields of the loaded reference `ext`, its id included.
+  TQXBPtr<TqxbExtObj> CopyOfExtObj(const TqxbExtObj& ext);
+
   // The list record `listId` with its items (through DeleteObject), its nodes and itself, whatever
   // the ownership mode (qxbase_golist.cpp).
   void DeleteListAndItems(TObjId listId);
@@ -647,6 +653,9 @@ class QXB_API TQXBase {
   std::vector<std::string> libraryFolders_;              // existing folders of the library path
   std::vector<std::unique_ptr<TQXBase>> externalBases_;  // library bases opened here; owned
   std::vector<TQXBPtr<TqxbExtObj>> extObjects_;          // loaded references of this base
+  // Per open temporary level, copies of the loaded references as they were when it was opened:
+  // a discarded level takes back the references made or released inside it.
+  std::vector<std::vector<TQXBPtr<TqxbExtObj>>> extObjectsKept_;
   std::int32_t extDepth_ = 0;  // queries of references running inside each other, now
 };
 

@@ -262,6 +262,35 @@ TEST_F(ExtBaseTest, ContextReferencesAndCountingDown) {
   prj_.ReleaseExtObject(lib_.text);
 }
 
+TEST_F(ExtBaseTest, ADiscardedLevelTakesBackTheReferencesMadeAndReleasedInsideIt) {
+  const TObjId chart = prj_.GetExtObjectId("CL", core::NilObjId, "select TBChart from mainBC;");
+  prj_.BeginTempLevel();
+  const TObjId dev = prj_.GetExtObjectId("CL", core::NilObjId, "select from mainDev");
+  prj_.ReleaseExtObject(chart);
+  EXPECT_EQ(prj_.ExtObjectById(chart), nullptr);
+  EXPECT_NE(prj_.ExtObjectById(dev), nullptr);
+  prj_.CancelTempLevel();
+
+  // The record made inside the level is gone, so its reference is no longer loaded; the one
+  // released inside it is loaded again with its old count.
+  EXPECT_EQ(prj_.ExtObjectById(dev), nullptr);
+  ASSERT_NE(prj_.ExtObjectById(chart), nullptr);
+  EXPECT_EQ(prj_.ExtObjectById(chart)->RefCount, 1);
+  EXPECT_EQ(Record(chart)->RefCount, 1);
+  EXPECT_EQ(ExtList(prj_), std::vector<TObjId>{chart});
+  // Asked again, the reference is made anew, as a record of its own.
+  const TObjId again = prj_.GetExtObjectId("CL", core::NilObjId, "select from mainDev");
+  EXPECT_EQ(prj_.GetObjType(again) & 0x1F, core::otExtObj);
+  EXPECT_EQ(ExtList(prj_), (std::vector<TObjId>{chart, again}));
+
+  // A saved level keeps what was made inside it.
+  prj_.BeginTempLevel();
+  const TObjId node = prj_.GetExtObjectId("CL", chart, "select TBChartNode from Nodes;");
+  prj_.CommitTempLevel();
+  EXPECT_NE(prj_.ExtObjectById(node), nullptr);
+  EXPECT_EQ(prj_.ExtObjectById(chart)->RefCount, 2);
+}
+
 TEST_F(ExtBaseTest, QueriesWithConditions) {
   EXPECT_EQ(prj_.SelectObject(prj_.OpenExternalBase("CL"), core::NilObjId,
                               "select TDevClass from CL where Name='CDevice';"),

@@ -1,0 +1,70 @@
+// qx30_gen <database file> [yes]: writes the Pascal sources of the executable model of a project
+// database into the database's folder. Only the exact text "yes" keeps the dialog open at the end.
+// Exit code 0 success, 1 failure, 2 cancelled. Without a display, or with QX_BATCH=1: no window,
+// messages on stderr as "<file>:1:1: <message>", SIGINT as Cancel.
+#include <QApplication>
+#include <QMessageBox>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "generator/ui/gen_window.h"
+#include "generator/writers/gen_run.h"
+#include "platform/batch_mode.h"
+#include "platform/cp1251.h"
+
+namespace {
+
+void Report(const generator::TGenRun& run) {
+  if (run.Message().empty()) return;
+  const std::string file = run.DatabaseFile().empty() ? "qx30_gen" : run.DatabaseFile();
+  std::fprintf(stderr, "%s:1:1: %s\n", file.c_str(),
+               platform::Cp1251ToUtf8(run.Message()).c_str());
+}
+
+int RunBatch(const std::vector<std::string>& args) {
+  platform::CatchInterrupt();
+  generator::TGenRun run(args);
+  if (!run.Open()) {
+    Report(run);
+    return run.Finish();
+  }
+  std::atomic<bool> done = false;
+  std::thread worker([&run, &done] {
+    run.Execute({});
+    done = true;
+  });
+  while (!done) {
+    if (platform::Interrupted()) run.Cancel().Set();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  worker.join();
+  Report(run);
+  return run.Finish();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  if (platform::IsBatchMode()) return RunBatch(args);
+  QApplication app(argc, argv);
+  app.setApplicationName("qx30_gen");
+  generator::TGenRun run(args);
+  if (!run.Open()) {
+    Report(run);
+    QMessageBox::critical(nullptr, generator::kCaptionCodeGenerator,
+                          QString::fromStdString(platform::Cp1251ToUtf8(run.Message())));
+    return run.Finish();
+  }
+  generator::TwGen window(run);
+  window.show();
+  window.Start();
+  app.exec();
+  window.Join();
+  Report(run);
+  return run.Finish();
+}

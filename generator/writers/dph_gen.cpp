@@ -1,0 +1,431 @@
+// The generator's run and the files other than the class units.
+#include "generator/writers/dph_gen.h"
+
+#include <filesystem>
+
+#include "core/lang/qx_exp.h"
+#include "core/lang/qx_exp_nodes.h"
+#include "generator/core/gen_order.h"
+#include "generator/core/gen_varproc.h"
+#include "generator/writers/gen_rout.h"
+#include "platform/file.h"
+
+namespace generator {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ExpressionText(core::TQXBase* base, core::TObjId id) {
+  core::TQXBPtr<core::TExpression> e = core::TExpression::LoadExpression(base, id);
+  return e ? e->GetText() : std::string("?");
+}
+
+// ValueMode on for one scope.
+class TValueModeScope {
+ public:
+  explicit TValueModeScope(TProjectElementsSet& set) : set_(set), keep_(set.ValueMode) {
+    set.ValueMode = true;
+  }
+  ~TValueModeScope() { set_.ValueMode = keep_; }
+
+ private:
+  TProjectElementsSet& set_;
+  bool keep_;
+};
+
+}  // namespace
+
+TDelphiGen::TDelphiGen(model::tQXP& db, TGenOptions options, std::string outputFolder,
+                       const TCancelFlag& cancel, TProgress progress)
+    : db_(db),
+      cancel_(cancel),
+      options_(options),
+      outputFolder_(std::move(outputFolder)),
+      progress_(std::move(progress)) {
+  elements_ = std::make_unique<TProjectElementsSet>(db_);
+  if (db_.PrjH && !core::IsNilObjId(db_.PrjH->RootInst)) {
+    rootInstance_ = core::MakeQXBObj<model::TDevInst>(&db_);
+    rootInstance_->SetId(db_.PrjH->RootInst);
+    rootInstance_->Load();
+  }
+}
+
+TDelphiGen::~TDelphiGen() = default;
+
+void TDelphiGen::Progress(const std::string& text) {
+  if (progress_) progress_(text);
+}
+
+std::string TDelphiGen::OutputPath(const std::string& name) const {
+  return (fs::path(outputFolder_) / name).string();
+}
+
+void TDelphiGen::Execute() {
+  core::TExpDialectScope pascal(core::TExpDialect::Pascal);
+  const bool keepBounds = core::TExpression::GetCheckBounds();
+  core::TExpression::SetCheckBounds(options_.CheckBounds);
+  try {
+    core::TFunCall::GeneratedFunctions().clear();
+    WriteCommonUnit();
+    cancel_.Check();
+    CollectClasses(db_.PrjH->RootClass);
+    CollectLinkEnds();
+    WriteClassIcons();
+    cancel_.Check();
+    WriteProjectFiles();
+    for (std::size_t i = 0; i < classes_.size(); ++i) {
+      cancel_.Check();
+      if (classes_[i]->Name->Value == "CDevice") continue;
+      Progress(classes_[i]->Name->Value);
+      WriteClassUnit(*classes_[i], static_cast<std::int32_t>(i));
+    }
+  } catch (...) {
+    core::TExpression::SetCheckBounds(keepBounds);
+    throw;
+  }
+  core::TExpression::SetCheckBounds(keepBounds);
+}
+
+// ---- Output files -------------------------------------------------------------------------------
+
+std::string TDelphiGen::JoinLines(core::TStringsTextWriter& writer) {
+  const std::vector<std::string>& lines = writer.Lines();
+  std::string text;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i + 1 == lines.size()) {
+      text += lines[i];  // the line in progress, without a line end
+    } else {
+      text += lines[i] + "\r\n";
+    }
+  }
+  return text;
+}
+
+void TDelphiGen::CheckUnresolved() {
+  const std::vector<std::string>& names = elements_->Unresolved();
+  if (names.empty()) return;
+  std::string list;
+  for (const std::string& n : names) list += (list.empty() ? "" : ", ") + n;
+  elements_->ClearUnresolved();
+  throw TGenError(std::string(kMsgUnresolvedName) + list);
+}
+
+void TDelphiGen::CommitBytes(const std::string& name, const std::string& bytes) {
+  cancel_.Check();
+  if (platform::WriteFileAtomically(OutputPath(name), bytes) != 0) GenError(1);
+}
+
+void TDelphiGen::Commit(const std::string& name, core::TStringsTextWriter& writer) {
+  CheckUnresolved();
+  CommitBytes(name, JoinLines(writer));
+}
+
+// ---- Classes ------------------------------------------------------------------------------------
+
+void TDelphiGen::CollectClasses(core::TObjId id) { CollectClassObject(LoadObject(&db_, id)); }
+
+void TDelphiGen::CollectClassObject(TObjPtr obj) {
+  auto cls = core::QXBObjCast<model::TDevClass>(std::move(obj));
+  if (!cls) return;
+  for (const auto& c : classes_) {
+    if (c->Base() == cls->Base() && c->Id() == cls->Id()) return;
+  }
+  classes_.push_back(Reload(cls.get()));
+  core::TQXBase* base = cls->Base();
+  CollectClassObject(LoadObject(base, cls->Ancestor));
+  if (!core::IsNilObjId(cls->Structure)) {
+    auto str = core::MakeQXBObj<model::TDevStr>(base);
+    str->SetId(cls->Structure);
+    str->Load();
+    for (const TObjPtr& item : ListObjects(*str->LS)) {
+      if (auto* inst = dynamic_cast<model::TDevInst*>(item.get())) {
+        CollectClassObject(LoadObject(base, inst->DevClass));
+      }
+    }
+  }
+  elements_->AddClass(*cls);
+}
+
+std::vector<core::TQXBPtr<model::TDevClass>> TDelphiGen::GetUsedClasses(model::TDevClass& cls) {
+  std::vector<core::TQXBPtr<model::TDevClass>> used;
+  auto add = [&used](TObjPtr obj) {
+    auto c = core::QXBObjCast<model::TDevClass>(std::move(obj));
+    if (!c) return;
+    for (const auto& u : used) {
+      if (u->Base() == c->Base() && u->Id() == c->Id()) return;
+    }
+    used.push_back(std::move(c));
+  };
+  if (TObjPtr parent = LoadObject(cls.Base(), cls.Ancestor)) {
+    if (auto* p = dynamic_cast<model::TDevClass*>(parent.get()); p && p->Name->Value != "CDevice") {
+      add(std::move(parent));
+    }
+  }
+  if (!core::IsNilObjId(cls.Structure)) {
+    auto str = core::MakeQXBObj<model::TDevStr>(cls.Base());
+    str->SetId(cls.Structure);
+    str->Load();
+    for (const TObjPtr& item : ListObjects(*str->LS)) {
+      if (auto* inst = dynamic_cast<model::TDevInst*>(item.get())) {
+        add(LoadObject(cls.Base(), inst->DevClass));
+      }
+    }
+  }
+  return used;
+}
+
+void TDelphiGen::CollectLinkEnds() {
+  for (const auto& cls : classes_) {
+    if (core::IsNilObjId(cls->Structure)) continue;
+    auto str = core::MakeQXBObj<model::TDevStr>(cls->Base());
+    str->SetId(cls->Structure);
+    str->Load();
+    for (const TObjPtr& item : ListObjects(*str->Links)) {
+      auto* link = dynamic_cast<model::TLink*>(item.get());
+      if (link == nullptr) continue;
+      for (core::TObjId end : {link->Comp1, link->Comp2}) {
+        TObjPtr comp = LoadObject(cls->Base(), end);
+        if (!comp) continue;
+        bool known = false;
+        for (const TObjPtr& e : linkEnds_) known = known || e->Id() == comp->Id();
+        if (!known) linkEnds_.push_back(std::move(comp));
+      }
+    }
+  }
+}
+
+std::vector<TObjPtr> TDelphiGen::LinkEndInputs(model::TDevClass& cls) {
+  std::vector<TObjPtr> inputs;
+  // The class and its ancestors, the class's own ports last.
+  std::vector<core::TQXBPtr<model::TDevClass>> chain;
+  core::TQXBPtr<model::TDevClass> c = Reload(&cls);
+  for (int guard = 0; c && guard < 1000; ++guard) {
+    TObjPtr parent = LoadObject(c->Base(), c->Ancestor);
+    chain.insert(chain.begin(), std::move(c));
+    c = core::QXBObjCast<model::TDevClass>(std::move(parent));
+  }
+  for (const auto& k : chain) {
+    for (const TObjPtr& port : ListObjects(*k->IL)) {
+      for (const TObjPtr& e : linkEnds_) {
+        if (e->Id() == port->Id()) {
+          inputs.push_back(Reload(port.get()));
+          break;
+        }
+      }
+    }
+  }
+  return inputs;
+}
+
+// ---- Icons --------------------------------------------------------------------------------------
+
+void TDelphiGen::WriteClassIcons() {
+  iconCount_ = 0;
+  std::string rc;
+  for (std::size_t i = 0; i < classes_.size(); ++i) {
+    model::TDevClass& cls = *classes_[i];
+    if (core::IsNilObjId(cls.Icon)) continue;
+    auto icon = core::MakeQXBObj<core::TqxbIcon>(cls.Base());
+    icon->SetId(cls.Icon);
+    icon->Load();
+    if (!icon->HasIcon()) continue;
+    ++iconCount_;
+    const std::string n = std::to_string(i);
+    const auto bytes = icon->Data();
+    CommitBytes("ci" + n + ".ico", std::string(reinterpret_cast<const char*>(bytes.data()),
+                                               bytes.size()));
+    rc += "CI" + n + std::string(19, ' ') + "ICON" + std::string(4, ' ') +
+          "IMPURE DISCARDABLE \"ci" + n + ".ico\"\r\n";
+  }
+  std::error_code ec;
+  fs::remove(OutputPath("modimage.rc"), ec);
+  if (iconCount_ > 0) CommitBytes("modimage.rc", rc);
+}
+
+// ---- common.pas ---------------------------------------------------------------------------------
+
+void TDelphiGen::WriteCommonUnit() {
+  Progress("Project global elements");
+  TProjectElementsSet& set = *elements_;
+  TgenPrjVarProc vp(set, db_);
+  core::TVarProcessorScope current(&vp);
+  std::vector<TObjPtr> constants = OrderInitialValues(ListObjects(*db_.CNL));
+  std::vector<TObjPtr> functions = ListObjects(*db_.FPL);
+
+  core::TStringsTextWriter w;
+  w.WriteLn("unit Common;");
+  w.NewLine();
+  w.WriteLn("interface");
+  w.IncIndent();
+  w.WriteLn("uses WinTypes, WinProcs, SysUtils, qx_pdf, em_glob;");
+  w.NewLine();
+  if (!constants.empty()) {
+    w.WriteLn("var { project constants }");
+    w.IncIndent();
+    for (const TObjPtr& c : constants) {
+      auto* var = dynamic_cast<model::TPhaseVar*>(c.get());
+      w.WriteLn(set.GetName(c.get()) + ": " + (var ? PascalTypeName(*var) : "?") + "; // " +
+                TProjectElementsSet::ModelName(*c));
+    }
+    w.DecIndent();
+    w.NewLine();
+  }
+  core::TStringsTextWriter bodies;  // the routine bodies, written after "implementation"
+  for (const TObjPtr& f : functions) {
+    cancel_.Check();
+    auto* fun = dynamic_cast<model::TFunction*>(f.get());
+    if (fun == nullptr) continue;
+    set.BeginFunction(*fun);
+    try {
+      w.WriteLn(FunctionHeader(set, *fun, ""));
+      bodies.NewLine();
+      TValueModeScope values(set);
+      WriteFunctionBody(set, "", vp, bodies, *fun);
+    } catch (...) {
+      set.EndFunction();
+      throw;
+    }
+    set.EndFunction();
+  }
+  w.NewLine();
+  w.DecIndent();
+  w.WriteLn("implementation");
+  w.NewLine();
+  w.IncIndent();
+  std::vector<std::string>& bodyLines = bodies.Lines();
+  for (std::size_t i = 0; i + 1 < bodyLines.size(); ++i) {
+    if (bodyLines[i].empty()) {
+      w.NewLine();
+    } else {
+      w.WriteLn(bodyLines[i]);
+    }
+  }
+  w.NewLine();
+  w.DecIndent();
+  w.WriteLn("initialization");
+  w.NewLine();
+  w.IncIndent();
+  for (const TObjPtr& c : constants) {
+    auto* var = dynamic_cast<model::TPhaseVar*>(c.get());
+    w.WriteLn(set.GetName(c.get()) + ":=" +
+              (var ? ExpressionText(var->Base(), var->InitValue) : std::string("?")) + ";");
+  }
+  if (!options_.CheckBounds) w.WriteLn("qx_pdf.M_Checking:=false;");
+  w.NewLine();
+  w.DecIndent();
+  w.NewLine();
+  w.WriteLn("end {Common}.");
+  Commit("common.pas", w);
+}
+
+// ---- Project files and the test bench -----------------------------------------------------------
+
+void TDelphiGen::WriteProjectFiles() {
+  const bool automation = options_.qxsAuto;
+  if (options_.ModelType == 0) {
+    core::TStringsTextWriter w;
+    w.WriteLn("program Model;");
+    w.NewLine();
+    w.WriteLn("uses Forms, main, em_Str, t__bench");
+    if (automation) w.WriteLn("     ,qxsModel_TLB, qxs_auto");
+    w.WriteLn("     ;");
+    w.NewLine();
+    if (automation) w.WriteLn("{$R *.TLB}");
+    w.WriteLn("{$R *.RES}");
+    w.NewLine();
+    w.WriteLn("begin");
+    w.NewLine();
+    w.IncIndent();
+    w.WriteLn("Application.Initialize;");
+    w.WriteLn("mainDevClass:=_CTestBench;");
+    if (automation) w.WriteLn("if ModelRegistry then exit;");
+    w.WriteLn("Application.CreateForm(TwMain, wMain);");
+    w.WriteLn("Application.Run;");
+    w.NewLine();
+    w.DecIndent();
+    w.WriteLn("end.");
+    Commit("model.dpr", w);
+  } else if (options_.ModelType == 1) {
+    core::TStringsTextWriter w;
+    w.WriteLn("library qxs_hmod;");
+    w.IncIndent();
+    w.NewLine();
+    if (automation) {
+      // The automation units go inside the uses clause, before its ";".
+      w.WriteLn("uses SysUtils, Classes, hmod, em_Str, t__bench");
+      w.WriteLn("     ,qxsModel_TLB, qxs_auto");
+      w.WriteLn("     ;");
+    } else {
+      w.WriteLn("uses SysUtils, Classes, hmod, em_Str, t__bench;");
+    }
+    w.NewLine();
+    w.DecIndent();
+    w.WriteLn("begin");
+    w.NewLine();
+    w.IncIndent();
+    w.WriteLn("mainDevClass:=_CTestBench;");
+    w.WriteLn("HModInit;");
+    w.NewLine();
+    w.DecIndent();
+    w.WriteLn("end.");
+    Commit("qxs_hmod.dpr", w);
+  }
+
+  TProjectElementsSet& set = *elements_;
+  const std::string tb = classes_.empty() ? std::string("?") : set.GetName(classes_[0].get());
+  core::TStringsTextWriter w;
+  w.WriteLn("unit t__bench;");
+  w.NewLine();
+  w.WriteLn("interface");
+  w.IncIndent();
+  w.WriteLn("uses em_str, em_Var, em_Value, em_glob, qx_pdf, u_" + tb + ";");
+  w.NewLine();
+  if (iconCount_ > 0) w.WriteLn("{$R modimage.res}");
+  w.NewLine();
+  w.WriteLn("type");
+  w.IncIndent();
+  w.WriteLn("_CTestBench =");
+  w.WriteLn("class (" + tb + ")");
+  w.WriteLn("public");
+  w.WriteLn("  constructor Create(_xId: ansistring; _xG: emDevice; _xCMB: boolean); override;");
+  w.WriteLn("end {_CTestBench};");
+  w.DecIndent();
+  w.DecIndent();
+  w.NewLine();
+  w.WriteLn("implementation");
+  w.NewLine();
+  w.IncIndent();
+  w.WriteLn("constructor _CTestBench.Create(_xId: ansistring; _xG: emDevice; _xCMB: boolean);");
+  w.WriteLn("begin");
+  w.IncIndent();
+  bool hasParams = false;
+  if (rootInstance_) {
+    TgenPrjVarProc vp(set, db_);
+    core::TVarProcessorScope current(&vp);
+    TValueModeScope values(set);
+    for (const TObjPtr& item : ListObjects(*rootInstance_->Params)) {
+      auto* ap = dynamic_cast<model::TAParameter*>(item.get());
+      if (ap == nullptr) continue;
+      hasParams = true;
+      TObjPtr param = LoadObject(ap->Base(), ap->Param);
+      core::TQXBPtr<core::TExpression> value =
+          core::TExpression::LoadExpression(ap->Base(), ap->Value);
+      const std::string name = param ? TProjectElementsSet::ModelName(*param) : std::string("?");
+      const core::TExpType type = value ? value->ResultType() : core::TExpType::nullET;
+      w.WriteLn("emParam.Redefine('" + name + "'," + EmTypeName(type) + ".Create(" +
+                (value ? value->GetText() : std::string("?")) + "));");
+    }
+  }
+  w.WriteLn("ModTitle:='" + QuoteString(db_.PrjH->Name->Value()) + "';");
+  w.WriteLn("inherited Create(_xId,_xG,true);");
+  if (hasParams) w.WriteLn("emParam.ResetRedefined;");
+  w.DecIndent();
+  w.WriteLn("end {Create};");
+  w.DecIndent();
+  w.NewLine();
+  w.WriteLn("end {t__bench}.");
+  Commit("t__bench.pas", w);
+}
+
+}  // namespace generator

@@ -1,0 +1,86 @@
+// The generator's run: walks the open project database and writes the Pascal sources of the
+// executable model into the output folder: "common.pas", the project file ("model.dpr" or
+// "qxs_hmod.dpr"), "t__bench.pas", the class units, the class icons and "modimage.rc". Each file
+// is made whole in memory and then put in place under its name (written to a temporary name and
+// renamed), so that a failure or a cancel never leaves a partial file.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/util/qx_txtwr.h"
+#include "generator/core/gen_glob.h"
+#include "generator/core/gen_pes.h"
+#include "model/database/qxp_base.h"
+
+namespace generator {
+
+class TDelphiGen {
+ public:
+  // Told the part being generated ("Project global elements", then each class name).
+  using TProgress = std::function<void(const std::string&)>;
+
+  // `db` is open; files go to `outputFolder`. The elements set is made on the database.
+  TDelphiGen(model::tQXP& db, TGenOptions options, std::string outputFolder,
+             const TCancelFlag& cancel, TProgress progress = {});
+  virtual ~TDelphiGen();
+  TDelphiGen(const TDelphiGen&) = delete;
+  TDelphiGen& operator=(const TDelphiGen&) = delete;
+
+  // The whole run; raises TGenError (exit 1), TGenCancelled, or what the database raises.
+  void Execute();
+
+  // The steps of Execute.
+  void WriteCommonUnit();
+  void CollectClasses(core::TObjId id);
+  void CollectClassObject(TObjPtr obj);
+  void CollectLinkEnds();
+  void WriteClassIcons();
+  void WriteProjectFiles();
+  // The class unit of class `index` ("u_<class>.pas"; the class unit writer).
+  virtual void WriteClassUnit(model::TDevClass& cls, std::int32_t index);
+
+  // The classes a class unit names: the parent unless "CDevice", then the classes of its device
+  // instances, each once.
+  std::vector<core::TQXBPtr<model::TDevClass>> GetUsedClasses(model::TDevClass& cls);
+  // The inputs of the class and its ancestors that are link ends somewhere.
+  std::vector<TObjPtr> LinkEndInputs(model::TDevClass& cls);
+
+  TProjectElementsSet& Elements() { return *elements_; }
+  const std::vector<core::TQXBPtr<model::TDevClass>>& Classes() const { return classes_; }
+  const std::vector<TObjPtr>& LinkEnds() const { return linkEnds_; }
+  std::int32_t IconCount() const { return iconCount_; }
+  const TGenOptions& Options() const { return options_; }
+  const std::string& OutputFolder() const { return outputFolder_; }
+  // The path of `name` in the output folder.
+  std::string OutputPath(const std::string& name) const;
+
+  // Puts the text of `writer` in place as `name` in the output folder: first a check that every
+  // name in it was resolved and that no cancel is pending, then the whole file written to a
+  // temporary name and renamed. GenError(1) when it cannot be written.
+  void Commit(const std::string& name, core::TStringsTextWriter& writer);
+  void CommitBytes(const std::string& name, const std::string& bytes);
+  // The lines of a text writer joined with CR LF line ends.
+  static std::string JoinLines(core::TStringsTextWriter& writer);
+
+ protected:
+  model::tQXP& db_;
+  const TCancelFlag& cancel_;
+
+ private:
+  void Progress(const std::string& text);
+  void CheckUnresolved();
+
+  TGenOptions options_;
+  std::string outputFolder_;
+  TProgress progress_;
+  std::unique_ptr<TProjectElementsSet> elements_;
+  std::vector<core::TQXBPtr<model::TDevClass>> classes_;
+  core::TQXBPtr<model::TDevInst> rootInstance_;
+  std::vector<TObjPtr> linkEnds_;
+  std::int32_t iconCount_ = 0;
+};
+
+}  // namespace generator

@@ -1,0 +1,1337 @@
+// The class unit writer, the behaviour-chart classes and the continuous-behaviour classes.
+#include "generator/writers/gen_class.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+
+#include "core/lang/qx_exp.h"
+#include "core/lang/qx_exp_nodes.h"
+#include "core/lang/qx_typedef.h"
+#include "generator/core/gen_order.h"
+#include "generator/core/gen_varproc.h"
+#include "generator/writers/gen_rout.h"
+#include "model/database/qx_bchart.h"
+#include "model/functions/cb_obj.h"
+#include "model/names/ide_anal.h"
+#include "model/names/qx_var_decl.h"
+
+namespace generator {
+
+namespace {
+
+using core::TExpType;
+
+template <class T>
+bool Is(const core::TQXBObj* obj) {
+  return dynamic_cast<const T*>(obj) != nullptr;
+}
+
+template <class T>
+core::TQXBPtr<T> LoadAs(core::TQXBase* base, core::TObjId id) {
+  return core::QXBObjCast<T>(LoadObject(base, id));
+}
+
+// A flag of the identifier map set for one scope.
+class TFlagScope {
+ public:
+  TFlagScope(bool& flag, bool value) : flag_(flag), keep_(flag) { flag = value; }
+  ~TFlagScope() { flag_ = keep_; }
+  TFlagScope(const TFlagScope&) = delete;
+  TFlagScope& operator=(const TFlagScope&) = delete;
+
+ private:
+  bool& flag_;
+  bool keep_;
+};
+
+std::string FirstLine(const core::TqxbSMemo& memo) {
+  return memo.Lines.empty() ? std::string() : memo.Lines.front();
+}
+
+bool HasLines(const core::TqxbSMemo& memo) { return !memo.Lines.empty(); }
+
+// The general decimal form with up to 15 significant digits, "." as separator.
+std::string GeneralText(double v) {
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%.15g", v);
+  std::string s = buf;
+  std::replace(s.begin(), s.end(), ',', '.');
+  return s;
+}
+
+bool IsIntegerType(TExpType t) {
+  return t == TExpType::integerET || t == TExpType::byteET || t == TExpType::shortET ||
+         t == TExpType::intET;
+}
+
+bool IsNumberType(TExpType t) {
+  return IsIntegerType(t) || t == TExpType::realET || t == TExpType::floatET ||
+         t == TExpType::doubleET;
+}
+
+bool ClassHasIcon(model::TDevClass& cls) {
+  if (core::IsNilObjId(cls.Icon)) return false;
+  auto icon = core::MakeQXBObj<core::TqxbIcon>(cls.Base());
+  icon->SetId(cls.Icon);
+  icon->Load();
+  return icon->HasIcon();
+}
+
+std::vector<std::pair<int, int>> PolylinePoints(core::TQXBase* base, core::TObjId id) {
+  std::vector<std::pair<int, int>> points;
+  if (core::IsNilObjId(id)) return points;
+  auto line = core::MakeQXBObj<core::TqxbPolyline>(base);
+  line->SetId(id);
+  line->Load();
+  const core::TVarArray a = line->GetPoints();
+  for (std::int32_t i = 1; i <= a.HighBound(1); ++i) {
+    points.emplace_back(a.Get(i, 1).AsInteger(), a.Get(i, 2).AsInteger());
+  }
+  return points;
+}
+
+// Lines written through the writer, an empty line without indentation.
+void AppendLines(core::TTextWriter& w, const std::vector<std::string>& lines) {
+  for (const std::string& l : lines) {
+    if (l.empty()) {
+      w.NewLine();
+    } else {
+      w.WriteLn(l);
+    }
+  }
+}
+
+// The finished lines of a strings writer (its line in progress left out when empty).
+std::vector<std::string> Finished(core::TStringsTextWriter& w) {
+  std::vector<std::string> lines = w.Lines();
+  if (!lines.empty() && lines.back().empty()) lines.pop_back();
+  return lines;
+}
+
+core::TQXBPtr<core::TTypeDef> TypeDefOf(const model::TPhaseVar& var) {
+  if (core::IsNilObjId(var.TypeDef)) return {};
+  auto def = core::MakeQXBObj<core::TTypeDef>(var.Base());
+  def->SetId(var.TypeDef);
+  def->Load();
+  return def;
+}
+
+std::string SizeText(std::int32_t stored, const core::TExpression* expr) {
+  if (stored < 0 && expr != nullptr) return expr->GetText();
+  return std::to_string(stored);
+}
+
+bool IsIntegerLiteral(const std::string& text) {
+  std::size_t i = 0;
+  if (i < text.size() && (text[i] == '-' || text[i] == '+')) ++i;
+  if (i == text.size()) return false;
+  for (; i < text.size(); ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string DoubleInitText(const std::string& text, core::TExpType type) {
+  if (!IsIntegerType(type) && text != "0") return text;
+  if (IsIntegerLiteral(text)) return text + ".0E0";
+  return "1.0*(" + text + ")";
+}
+
+TBoxInfo InheritBoxInfo(model::TDevClass& cls) {
+  TBoxInfo box{cls.EdInf->Top, cls.EdInf->Left, cls.EdInf->Height, cls.EdInf->Width};
+  core::TQXBPtr<model::TDevClass> c = Reload(&cls);
+  for (int guard = 0; (box.Height == 0 || box.Width == 0) && c && guard < 1000; ++guard) {
+    c = LoadAs<model::TDevClass>(c->Base(), c->Ancestor);
+    if (!c) break;
+    box = TBoxInfo{c->EdInf->Top, c->EdInf->Left, c->EdInf->Height, c->EdInf->Width};
+  }
+  return box;
+}
+
+TTransitionEnds TransitionEnds(model::TTransition& tr) {
+  TTransitionEnds ends{tr.Source, tr.Target};
+  if (ends.Both() || tr.Attr == 0) return ends;
+  core::TQXBPtr<model::TTransition> t = Reload(&tr);
+  for (int guard = 0; !ends.Both() && t && guard < 1000; ++guard) {
+    t = LoadAs<model::TTransition>(t->Base(), t->Ancestor);
+    if (!t) break;
+    if (core::IsNilObjId(ends.Source)) ends.Source = t->Source;
+    if (core::IsNilObjId(ends.Target)) ends.Target = t->Target;
+  }
+  return ends;
+}
+
+// ---- The unit -----------------------------------------------------------------------------------
+
+TClassUnitWriter::TClassUnitWriter(TDelphiGen& gen, model::TDevClass& cls,
+                                   std::int32_t classIndex)
+    : gen_(gen), set_(gen.Elements()), classIndex_(classIndex) {
+  cls_ = core::MakeQXBObj<model::TqxDevClass>(cls.Base());
+  cls_->SetId(cls.Id());
+  cls_->Load();
+  ci_ = set_.GetPlainName(cls_.get());
+  if (auto parent = LoadAs<model::TDevClass>(cls.Base(), cls.Ancestor);
+      parent && parent->Name->Value != "CDevice") {
+    pi_ = set_.GetPlainName(parent.get());
+  }
+}
+
+std::string TClassUnitWriter::ValueText(core::TQXBase* base, core::TObjId id,
+                                        std::vector<std::string>* pre, core::TExpType* type) {
+  core::TQXBPtr<core::TExpression> e = core::TExpression::LoadExpression(base, id);
+  if (!e) return "?";
+  if (type != nullptr) *type = e->ResultType();
+  if (auto* it = dynamic_cast<core::TIteration*>(e.get())) {
+    if (pre != nullptr) {
+      for (std::string& l : it->PascalStatements()) pre->push_back(std::move(l));
+    }
+    return "_mwork";
+  }
+  return e->GetText();
+}
+
+void TClassUnitWriter::Write(core::TStringsTextWriter& w) {
+  model::TqxDevClass& cls = *cls_;
+  enumLiteralLines_.clear();
+  TgenClassVarProc vp(set_, cls);
+  core::TVarProcessorScope current(&vp);
+  const bool icon = ClassHasIcon(cls);
+
+  w.WriteLn("unit u_" + ci_ + "; // " + cls.Name->Value);
+  w.NewLine();
+  w.WriteLn("interface");
+  w.WriteLn("uses WinTypes, WinProcs, SysUtils, Classes, Graphics");
+  w.IncIndent();
+  w.WriteLn(",qx_pdf, em_basic, em_var, em_behav, em_str, em_value");
+  w.WriteLn(",em_glob, em_sim, common");
+  std::string used;
+  for (const auto& c : gen_.GetUsedClasses(cls)) used += ",u_" + set_.GetPlainName(c.get()) + " ";
+  if (used.empty()) {
+    w.NewLine();
+  } else {
+    w.WriteLn(used);
+  }
+  set_.SetCurrentClass(cls);
+  w.DecIndent();
+  w.WriteLn(";");
+  w.NewLine();
+  w.IncIndent();
+  w.WriteLn("type");
+  w.IncIndent();
+  w.WriteLn(ci_ + " =");
+  w.WriteLn("class (" + (pi_.empty() ? std::string("emDevice") : pi_) + ")");
+  w.WriteLn("public");
+  w.IncIndent();
+  w.WriteLn("{ phase variables }");
+  for (core::TqxbList* list : {cls.PL.get(), cls.IL.get(), cls.OL.get(), cls.SL.get()}) {
+    for (const TObjPtr& v : ListObjects(*list)) {
+      if (auto* var = dynamic_cast<model::TPhaseVar*>(v.get())) WriteVarDecl(*var, w);
+    }
+  }
+  w.WriteLn("{ local structure }");
+  core::TQXBPtr<model::TDevStr> str;
+  if (!core::IsNilObjId(cls.Structure)) {
+    str = core::MakeQXBObj<model::TDevStr>(cls.Base());
+    str->SetId(cls.Structure);
+    str->Load();
+    for (const TObjPtr& item : ListObjects(*str->LS)) {
+      auto* inst = dynamic_cast<model::TDevInst*>(item.get());
+      if (inst == nullptr || inst->Attr != 0) continue;
+      TObjPtr of = LoadObject(inst->Base(), inst->DevClass);
+      w.WriteLn(Name(inst) + ": " + set_.GetPlainName(of.get()) + "; // " + inst->Name->Value);
+    }
+    for (const TObjPtr& item : ListObjects(*str->Links)) {
+      auto* link = dynamic_cast<model::TLink*>(item.get());
+      if (link == nullptr || link->Attr != 0) continue;
+      w.WriteLn(Name(link) + ": emLink;");
+    }
+  }
+  w.WriteLn("{ overrided methods }");
+  w.WriteLn("constructor Create(_xId: ansistring; _xG: emDevice; _xCMB: boolean); override;");
+  w.WriteLn("destructor  Destroy; override;");
+  w.WriteLn("procedure   VarInit; override;");
+  if (icon) w.WriteLn("class function GetDevIcon: TIcon; override;");
+  w.DecIndent();
+  w.WriteLn("protected");
+  w.IncIndent();
+  w.WriteLn("{ algorithmic functions and procedures definition }");
+  std::vector<std::string> externals;
+  scratch_.clear();
+  WriteRoutines(*cls.Functions, ci_, vp, w, externals, scratch_);
+  w.DecIndent();
+  w.WriteLn("end {" + ci_ + "};");
+  w.DecIndent();
+  w.NewLine();
+  AppendLines(w, externals);
+  w.NewLine();
+
+  auto mainChart = LoadAs<model::TBChart>(cls.Base(), cls.mainBC);
+  std::vector<core::TQXBPtr<model::TBChart>> charts;
+  for (TObjPtr& c : ListObjects(*cls.LBC)) {
+    if (auto chart = core::QXBObjCast<model::TBChart>(std::move(c))) {
+      charts.push_back(std::move(chart));
+    }
+  }
+  std::vector<core::TQXBPtr<model::TCFunction>> continuous;
+  for (TObjPtr& c : ListObjects(*cls.LCF)) {
+    if (auto cf = core::QXBObjCast<model::TCFunction>(std::move(c))) {
+      continuous.push_back(std::move(cf));
+    }
+  }
+  if (mainChart) WriteBChartDecl(*mainChart, w);
+  w.NewLine();
+  w.WriteLn("{ B-Charts definitions }");
+  for (const auto& chart : charts) {
+    set_.AddBehaviour(*chart);
+    WriteBChartDecl(*chart, w);
+  }
+  w.NewLine();
+  w.WriteLn("{ continuous behaviors definitions }");
+  for (const auto& cf : continuous) {
+    set_.AddBehaviour(*cf);
+    WriteCBehaviourDecl(*cf, w);
+  }
+  w.NewLine();
+  std::vector<TObjPtr> constants = OrderInitialValues(ListObjects(*cls.CL));
+  if (!constants.empty()) {
+    w.WriteLn("{ constants definition }");
+    w.WriteLn("var");
+    w.IncIndent();
+    for (const TObjPtr& c : ListObjects(*cls.CL)) {
+      auto* var = dynamic_cast<model::TPhaseVar*>(c.get());
+      w.WriteLn(Name(c.get()) + ": " + (var ? PascalTypeName(*var) : "?") + "; // " +
+                TProjectElementsSet::ModelName(*c));
+    }
+    w.DecIndent();
+  }
+  w.DecIndent();
+  w.NewLine();
+  w.WriteLn("implementation");
+  w.NewLine();
+  w.IncIndent();
+  if (!enumLiteralLines_.empty()) {
+    w.WriteLn("{ enumerated literals definition }");
+    w.WriteLn("const");
+    w.IncIndent();
+    AppendLines(w, enumLiteralLines_);
+    w.DecIndent();
+    w.NewLine();
+    enumLiteralLines_.clear();
+  }
+  w.NewLine();
+  w.NewLine();
+  w.IncIndent();
+  w.WriteLn("{ algorithmic function and procedure body }");
+  AppendLines(w, scratch_);
+  scratch_.clear();
+  w.NewLine();
+  w.DecIndent();
+  w.WriteLn("{ continuous behaviors bodies }");
+  for (const auto& cf : continuous) WriteCBehaviourBody(*cf, w);
+  w.NewLine();
+  w.NewLine();
+  w.WriteLn("{ B-Charts bodies }");
+  for (const auto& chart : charts) WriteBChartBody(*chart, w);
+  if (mainChart) WriteBChartBody(*mainChart, w);
+  w.NewLine();
+  w.NewLine();
+  w.WriteLn("// ********************************************");
+  w.NewLine();
+  std::vector<std::string> varInit;
+  WriteConstructor(w, varInit);
+  w.NewLine();
+  w.WriteLn("destructor  " + ci_ + ".Destroy;");
+  w.WriteLn("begin");
+  w.WriteLn("  inherited Destroy;");
+  w.WriteLn("end {Destroy};");
+  w.NewLine();
+  w.WriteLn("procedure   " + ci_ + ".VarInit;");
+  w.WriteLn("begin");
+  w.IncIndent();
+  w.WriteLn("inherited VarInit;");
+  WriteIndependence(varInit);
+  AppendLines(w, varInit);
+  w.DecIndent();
+  w.WriteLn("end {VarInit};");
+  w.NewLine();
+  if (icon) {
+    w.NewLine();
+    w.WriteLn("var " + ci_ + "Icon: TIcon;");
+    w.NewLine();
+    w.WriteLn("class function " + ci_ + ".GetDevIcon: TIcon;");
+    w.WriteLn("begin");
+    w.WriteLn("  Result:=" + ci_ + "Icon;");
+    w.WriteLn("end {GetDevIcon};");
+  }
+  w.DecIndent();
+  w.NewLine();
+  w.WriteLn("initialization");
+  w.NewLine();
+  w.IncIndent();
+  w.NewLine();
+  if (icon) {
+    w.WriteLn(ci_ + "Icon:=TIcon.Create;");
+    w.WriteLn(ci_ + "Icon.Handle:=LoadIcon(hInstance,'CI" + std::to_string(classIndex_) + "');");
+  }
+  w.DecIndent();
+  w.NewLine();
+  w.WriteLn("finalization");
+  w.NewLine();
+  w.IncIndent();
+  if (icon) w.WriteLn(ci_ + "Icon.Free;");
+  w.DecIndent();
+  w.NewLine();
+  w.WriteLn("end.");
+  set_.ClearCurrentClass();
+}
+
+// ---- Variables ----------------------------------------------------------------------------------
+
+void TClassUnitWriter::WriteVarDecl(model::TPhaseVar& var, core::TTextWriter& w) {
+  const std::string id = set_.GetPlainName(&var);
+  if (var.TypeCode == 8) {
+    if (auto def = TypeDefOf(var); def && def->Name.empty()) {
+      w.WriteLn("_t" + id + ": emEnumTypeDef;");
+      std::int32_t k = 0;
+      for (const auto& lit : def->Items) {
+        if (lit) enumLiteralLines_.push_back(set_.GetPlainName(lit.get()) + " = " +
+                                             std::to_string(k) + ";");
+        ++k;
+      }
+    }
+  }
+  w.WriteLn(id + ": " + CategoryName(var) + "; // " + var.Name->Value);
+}
+
+void TClassUnitWriter::WriteVarCreation(const std::string& prefix,
+                                        const std::vector<TObjPtr>& vars, bool forBehaviour,
+                                        core::TTextWriter& w,
+                                        const std::vector<TObjPtr>& ordered) {
+  for (const TObjPtr& v : ordered) {
+    auto* var = dynamic_cast<model::TPhaseVar*>(v.get());
+    if (var == nullptr) continue;
+    const std::string id = set_.GetPlainName(var);
+    core::TQXBPtr<core::TTypeDef> def = TypeDefOf(*var);
+    if (var->TypeCode == 8 && def && def->Name.empty()) {
+      std::string lits;
+      for (const auto& lit : def->Items) {
+        std::string text;
+        if (auto* l = dynamic_cast<core::TLiteral*>(lit.get())) l->GetLiteralText(text);
+        lits += (lits.empty() ? "'" : ",'") + QuoteString(text) + "'";
+      }
+      w.WriteLn("_t" + id + ":=emEnumTypeDef.Create([" + lits + "]);");
+    }
+    std::string val;
+    const TExpType t = model::ModelTypeToExpType(var->TypeCode);
+    if (var->TypeCode == 11) {
+      val = "emSignal.Create([nil])";
+    } else if (var->TypeCode == 8) {
+      // The initial literal; without an initial value the first literal of the type.
+      std::string lit = "?";
+      if (core::TQXBPtr<core::TExpression> e =
+              core::TExpression::LoadExpression(var->Base(), var->InitValue)) {
+        TFlagScope values(set_.ValueMode, true);
+        lit = e->GetText();
+      } else if (def && !def->Items.empty() && def->Items[0]) {
+        lit = set_.GetPlainName(def->Items[0].get());
+      }
+      val = "emEnum.Create(_t" + id + "," + lit + ")";
+    } else if (!core::IsNilObjId(var->InitValue)) {
+      std::vector<std::string> pre;
+      std::string text;
+      {
+        TFlagScope values(set_.ValueMode, true);
+        text = ValueText(var->Base(), var->InitValue, &pre);
+      }
+      AppendLines(w, pre);
+      val = EmTypeName(t) + ".Create(" + text + ")";
+    } else if ((t == TExpType::vectorET || t == TExpType::matrixET) && def) {
+      val = EmTypeName(t) + ".Create(ZEROS(" + SizeText(def->N, def->RowsExpr.get()) + "," +
+            SizeText(def->M, def->ColsExpr.get()) + "))";
+    } else {
+      val = EmTypeName(t) + ".Create(Unassigned)";
+    }
+    w.WriteLn(id + ":=" + CategoryName(*var) + ".Create('" + QuoteString(var->Name->Value) + "'," +
+              val + ",'" + QuoteString(FirstLine(*var->Comment)) + "'," +
+              (forBehaviour ? "_Dev);" : "self);"));
+    if (auto* port = dynamic_cast<model::TItfComp*>(var);
+        port && (Is<model::TInput>(var) || Is<model::TOutput>(var))) {
+      w.WriteLn(id + ".Side:=" + std::to_string(port->Side) + "; " + id + ".Disp:=" +
+                GeneralText(port->Disp) + "; " + id + ".Pnm:=" + PointText(port->PnmX, port->PnmY) +
+                ";");
+    }
+  }
+  for (const TObjPtr& v : vars) {
+    const std::string id = set_.GetPlainName(v.get());
+    if (Is<model::TInput>(v.get()) || Is<model::TOutput>(v.get())) {
+      w.WriteLn("_IOL.Add(" + id + ");");
+    } else {
+      w.WriteLn(prefix + "_SPL.Add(" + id + ");");
+    }
+  }
+}
+
+// ---- Constructor, instances, links, independence ------------------------------------------------
+
+void TClassUnitWriter::WriteConstructor(core::TTextWriter& w,
+                                        std::vector<std::string>& varInitLines) {
+  model::TqxDevClass& cls = *cls_;
+  w.WriteLn("constructor " + ci_ +
+            ".Create(_xId: ansistring; _xG: emDevice; _xCMB: boolean);");
+  w.WriteLn("begin");
+  w.IncIndent();
+  w.WriteLn("inherited Create(_xId,_xG,false);");
+  const TBoxInfo box = InheritBoxInfo(cls);
+  w.WriteLn("_HC:=" + std::to_string(box.Height) + "; _WC:=" + std::to_string(box.Width) + ";");
+  w.WriteLn("_P0C:=" + PointText(box.Left, box.Top) + ";");
+  if (HasLines(*cls.Comment)) w.WriteLn("_Comm:='" + QuoteString(FirstLine(*cls.Comment)) + "';");
+  core::TQXBPtr<model::TDevStr> str;
+  std::vector<TObjPtr> instances, links;
+  if (!core::IsNilObjId(cls.Structure)) {
+    str = core::MakeQXBObj<model::TDevStr>(cls.Base());
+    str->SetId(cls.Structure);
+    str->Load();
+    instances = ListObjects(*str->LS);
+    links = ListObjects(*str->Links);
+  }
+  const bool compound = !instances.empty() || !links.empty();
+  if (compound) w.WriteLn("_Compound:=true;");
+  w.DecIndent();
+  w.WriteLn("try // constants initialization");
+  w.IncIndent();
+  {
+    TFlagScope values(set_.ValueMode, true);
+    for (const TObjPtr& c : OrderInitialValues(ListObjects(*cls.CL))) {
+      auto* var = dynamic_cast<model::TPhaseVar*>(c.get());
+      std::vector<std::string> pre;
+      const std::string text = var ? ValueText(var->Base(), var->InitValue, &pre) : "?";
+      AppendLines(w, pre);
+      w.WriteLn(Name(c.get()) + ":=" + text + ";");
+    }
+  }
+  w.WriteLn("// phase variables initialization");
+  auto classVars = [&cls] {
+    std::vector<TObjPtr> vars;
+    for (core::TqxbList* list : {cls.PL.get(), cls.IL.get(), cls.OL.get(), cls.SL.get()}) {
+      for (TObjPtr& v : ListObjects(*list)) vars.push_back(std::move(v));
+    }
+    return vars;
+  };
+  const std::vector<TObjPtr> vars = classVars();
+  WriteVarCreation("", vars, false, w, OrderInitialValues(classVars()));
+  {
+    TFlagScope values(set_.ValueMode, true);
+    for (const TObjPtr& v : vars) {
+      auto* var = dynamic_cast<model::TPhaseVar*>(v.get());
+      if (var == nullptr || Is<model::TParameter>(var) || var->TypeCode == 11 ||
+          core::IsNilObjId(var->InitValue)) {
+        continue;
+      }
+      TExpType type = TExpType::nullET;
+      std::string rhs = ValueText(var->Base(), var->InitValue, &varInitLines, &type);
+      if (var->TypeCode == 1) rhs = DoubleInitText(rhs, type);
+      varInitLines.push_back(Name(var) + ":=" + rhs + ";");
+    }
+  }
+  w.DecIndent();
+  w.WriteLn("except");
+  w.WriteLn("  on E: Exception do VarInitializationError(E.Message);");
+  w.WriteLn("end {try};");
+  w.IncIndent();
+  if (compound) {
+    w.WriteLn("// local devices");
+    w.DecIndent();
+    w.WriteLn("try");
+    w.IncIndent();
+    for (const TObjPtr& item : instances) {
+      if (auto* inst = dynamic_cast<model::TDevInst*>(item.get())) WriteInstance(*inst, w);
+    }
+    w.WriteLn("// local links");
+    for (const TObjPtr& item : links) {
+      if (auto* link = dynamic_cast<model::TLink*>(item.get())) WriteLink(*link, w);
+    }
+    for (const TObjPtr& in : ListObjects(*cls.IL)) w.WriteLn(set_.GetPlainName(in.get()) + ".Transfer;");
+    w.DecIndent();
+    w.WriteLn("except");
+    w.WriteLn("  on E: Exception do LocStrInitError(E.Message);");
+    w.WriteLn("end {try};");
+    w.IncIndent();
+  }
+  // A class without a main chart of its own runs the one it inherits: the ancestors' constructors
+  // are called without creating theirs.
+  if (const std::string main = MainChartClass(); !main.empty()) {
+    w.WriteLn("if _xCMB then _mainBC:=" + main + ".Create(self,nil);");
+  }
+  w.DecIndent();
+  w.WriteLn("end {Create};");
+}
+
+void TClassUnitWriter::WriteInstance(model::TDevInst& inst, core::TTextWriter& w) {
+  const std::string id = set_.GetPlainName(&inst);
+  auto ic = LoadAs<model::TDevClass>(inst.Base(), inst.DevClass);
+  auto boxLines = [&] {
+    w.WriteLn(id + "._P0:=" + PointText(inst.EdInf->Left, inst.EdInf->Top) + "; " + id +
+              "._H:=" + std::to_string(inst.EdInf->Height) + "; " + id + "._W:=" +
+              std::to_string(inst.EdInf->Width) + ";");
+    w.WriteLn(id + "._Pnm:=" + PointText(inst.PnmX, inst.PnmY) + ";");
+    if (ic && ClassHasIcon(*ic)) {
+      w.WriteLn(id + "._Pico:=" + PointText(inst.EdInf->IconX, inst.EdInf->IconY) + ";");
+    }
+  };
+  if (inst.Attr != 0) {
+    if ((inst.Attr & 4) != 0) boxLines();
+    return;
+  }
+  bool hasParams = false;
+  for (const TObjPtr& item : ListObjects(*inst.Params)) {
+    auto* ap = dynamic_cast<model::TAParameter*>(item.get());
+    if (ap == nullptr) continue;
+    hasParams = true;
+    TObjPtr param = LoadObject(ap->Base(), ap->Param);
+    TExpType type = TExpType::nullET;
+    std::string text;
+    {
+      TFlagScope values(set_.ValueMode, true);
+      text = ValueText(ap->Base(), ap->Value, nullptr, &type);
+    }
+    w.WriteLn("emParam.Redefine('" + (param ? TProjectElementsSet::ModelName(*param) : "?") + "'," +
+              EmTypeName(type) + ".Create(" + text + "));");
+  }
+  w.WriteLn(id + ":=" + set_.GetPlainName(ic.get()) + ".Create('" + QuoteString(inst.Name->Value) +
+            "',self,true);");
+  if (hasParams) w.WriteLn("emParam.ResetRedefined;");
+  w.WriteLn("_LDL.Add(" + id + ");");
+  boxLines();
+  for (const TObjPtr& item : ListObjects(*inst.Ports)) {
+    auto* place = dynamic_cast<model::TItfInst*>(item.get());
+    if (place == nullptr) continue;
+    TObjPtr comp = LoadObject(place->Base(), place->ItfComp);
+    if (!comp) continue;
+    const std::string p = set_.PortPath(&inst, *comp) + ".";
+    w.WriteLn(p + "Side:=" + std::to_string(place->Side) + "; " + p + "Disp:=" +
+              GeneralText(place->Disp) + "; " + p + "Pnm:=" +
+              PointText(place->PnmX, place->PnmY) + ";");
+  }
+}
+
+void TClassUnitWriter::WriteLink(model::TLink& link, core::TTextWriter& w) {
+  const std::string id = set_.GetPlainName(&link);
+  auto inst1 = LoadAs<model::TDevInst>(link.Base(), link.Inst1);
+  auto inst2 = LoadAs<model::TDevInst>(link.Base(), link.Inst2);
+  TObjPtr comp1 = LoadObject(link.Base(), link.Comp1);
+  TObjPtr comp2 = LoadObject(link.Base(), link.Comp2);
+  if (!comp1 || !comp2) return;  // a link with a missing end is left out
+  const bool swapped = (inst1 && Is<model::TInput>(comp1.get())) ||
+                       (!inst1 && Is<model::TOutput>(comp1.get()));
+  if (link.Attr == 0) {
+    if (swapped) {
+      std::swap(inst1, inst2);
+      std::swap(comp1, comp2);
+    }
+    w.WriteLn(id + ":=emLink.Create(" + set_.PortPath(inst1.get(), *comp1) + "," +
+              set_.PortPath(inst2.get(), *comp2) + "); _LLL.Add(" + id + ");");
+  }
+  std::vector<std::pair<int, int>> points = PolylinePoints(link.Base(), link.Line);
+  if (points.empty()) return;
+  if (swapped) std::reverse(points.begin(), points.end());
+  std::string text;
+  for (const auto& [x, y] : points) text += (text.empty() ? "" : ",") + PointText(x, y);
+  w.WriteLn(id + ".SetPoints([" + text + "]);");
+}
+
+void TClassUnitWriter::WriteIndependence(std::vector<std::string>& lines) {
+  model::TqxDevClass& cls = *cls_;
+  std::vector<core::TObjId> dependent;
+  for (const TObjPtr& c : ListObjects(*cls.LCF)) {
+    auto* cf = dynamic_cast<model::TCFunction*>(c.get());
+    if (cf == nullptr) continue;
+    for (const TObjPtr& u : ListObjects(*cf->Unknowns)) dependent.push_back(u->Id());
+    for (const TObjPtr& e : ListObjects(*cf->Equations)) {
+      auto* eq = dynamic_cast<model::TEquation*>(e.get());
+      if (eq && (eq->Kind == model::kEqDifferential || eq->Kind == model::kEqFormula)) {
+        dependent.push_back(eq->LeftPart);
+      }
+    }
+  }
+  for (core::TqxbList* list : {cls.OL.get(), cls.SL.get()}) {
+    for (const TObjPtr& v : ListObjects(*list)) {
+      if (std::find(dependent.begin(), dependent.end(), v->Id()) != dependent.end()) {
+        lines.push_back(set_.GetPlainName(v.get()) + ".isIndependent:=false;");
+      }
+    }
+  }
+}
+
+// ---- Behaviour charts ---------------------------------------------------------------------------
+
+std::string TClassUnitWriter::ChartIdent(model::TBChart& chart) {
+  if (chart.Id() == cls_->mainBC) return "__" + ci_;
+  // A chart extending another one is named as the chart it extends: its own class gets the class
+  // identifier appended, so that it does not derive from itself.
+  if (!core::IsNilObjId(chart.Ancestor)) return set_.GetPlainName(&chart) + "_" + ci_;
+  return set_.GetPlainName(&chart);
+}
+
+std::string TClassUnitWriter::InheritedMainChartClass() {
+  core::TQXBPtr<model::TDevClass> c = LoadAs<model::TDevClass>(cls_->Base(), cls_->Ancestor);
+  for (int guard = 0; c && c->Name->Value != "CDevice" && guard < 1000; ++guard) {
+    if (!core::IsNilObjId(c->mainBC)) return "__" + set_.GetPlainName(c.get());
+    c = LoadAs<model::TDevClass>(c->Base(), c->Ancestor);
+  }
+  return {};
+}
+
+std::string TClassUnitWriter::MainChartClass() {
+  if (!core::IsNilObjId(cls_->mainBC)) return "__" + ci_;
+  return InheritedMainChartClass();
+}
+
+std::string TClassUnitWriter::ChartBase(model::TBChart& chart) {
+  if (chart.Id() == cls_->mainBC) {
+    const std::string inherited = InheritedMainChartClass();
+    return inherited.empty() ? std::string("emMainBChart") : inherited;
+  }
+  // A further chart derives from the chart class of the chart it extends, else from emBChart.
+  if (auto ancestor = LoadAs<model::TBChart>(chart.Base(), chart.Ancestor)) {
+    return set_.GetPlainName(ancestor.get());
+  }
+  return "emBChart";
+}
+
+void TClassUnitWriter::WriteRoutines(core::TqxbList& funs, const std::string& prefix,
+                                     core::TVarProcessor& vp, core::TTextWriter& w,
+                                     std::vector<std::string>& externals,
+                                     std::vector<std::string>& bodies) {
+  for (const TObjPtr& f : ListObjects(funs)) {
+    auto* fun = dynamic_cast<model::TFunction*>(f.get());
+    if (fun == nullptr) continue;
+    set_.BeginFunction(*fun);
+    try {
+      const std::string h = FunctionHeader(set_, *fun, "");
+      if (fun->Attr == model::atExternal) {
+        externals.push_back(h);
+      } else {
+        w.WriteLn(h);
+      }
+      core::TStringsTextWriter body;
+      body.NewLine();
+      TFlagScope values(set_.ValueMode, true);
+      WriteFunctionBody(set_, prefix, vp, body, *fun);
+      for (std::string& l : Finished(body)) bodies.push_back(std::move(l));
+    } catch (...) {
+      set_.EndFunction();
+      throw;
+    }
+    set_.EndFunction();
+  }
+}
+
+void TClassUnitWriter::WriteLocalDecls(model::TBehavior& b, core::TVarProcessor& vp,
+                                       core::TTextWriter& w, std::vector<std::string>& forwards,
+                                       std::vector<std::string>& scratch) {
+  const std::string bi = Is<model::TBChart>(&b) ? ChartIdent(static_cast<model::TBChart&>(b))
+                                                 : set_.GetPlainName(&b);
+  w.WriteLn("{ local state variables }");
+  for (const TObjPtr& v : ListObjects(*b.LocalVars)) {
+    if (auto* var = dynamic_cast<model::TPhaseVar*>(v.get())) WriteVarDecl(*var, w);
+  }
+  w.WriteLn("{ local algorithmic functions an procedures }");
+  WriteRoutines(*b.LocalFuns, bi, vp, w, forwards, scratch);
+}
+
+void TClassUnitWriter::WriteBChartDecl(model::TBChart& chart, core::TTextWriter& w) {
+  TgenBehavVarProc vp(set_, *cls_, chart);
+  core::TVarProcessorScope current(&vp);
+  TFlagScope qualify(set_.QualifyMode, true);
+  const std::string ch = ChartIdent(chart);
+  const bool main = chart.Id() == cls_->mainBC;
+  w.WriteLn("//****************************** " + chart.Name->Value);
+  w.NewLine();
+  w.WriteLn("type");
+  w.IncIndent();
+  w.WriteLn(ch + " = // " + chart.Name->Value);
+  w.WriteLn("class (" + ChartBase(chart) + ")");
+  w.WriteLn("public");
+  w.IncIndent();
+  std::vector<TObjPtr> nodes = ListObjects(*chart.NL);
+  std::vector<TObjPtr> transitions = ListObjects(*chart.Transitions);
+  for (const TObjPtr& n : nodes) {
+    auto* node = dynamic_cast<model::TBChartNode*>(n.get());
+    if (node && node->Attr == 0) w.WriteLn(Name(node) + ": emBChartNode;");
+  }
+  for (const TObjPtr& t : transitions) {
+    auto* tr = dynamic_cast<model::TTransition*>(t.get());
+    if (tr && tr->Attr == 0 && !core::IsNilObjId(tr->Source) && !core::IsNilObjId(tr->Target)) {
+      w.WriteLn(Name(tr) + ":  emTransition;");
+    }
+  }
+  w.WriteLn("constructor Create(D: emElement; G: emBChartNode); override;");
+  w.WriteLn("destructor  Destroy; override;");
+  if (!main) w.WriteLn("procedure _Initialize; override;");
+  w.DecIndent();
+  w.WriteLn("protected");
+  w.IncIndent();
+  std::vector<std::string> forwards;
+  std::vector<std::string> scratch;
+  WriteLocalDecls(chart, vp, w, forwards, scratch);
+  behaviourScratch_.push_back(std::move(scratch));
+  for (const TObjPtr& n : nodes) {
+    auto* node = dynamic_cast<model::TBChartNode*>(n.get());
+    if (node == nullptr) continue;
+    if (node->EntryActions->Count() > 0) w.WriteLn("procedure " + Name(node) + "_enA;");
+    if (node->ExitActions->Count() > 0) w.WriteLn("procedure " + Name(node) + "_exA;");
+  }
+  for (const TObjPtr& t : transitions) {
+    auto* tr = dynamic_cast<model::TTransition*>(t.get());
+    if (tr == nullptr || !TransitionEnds(*tr).Both()) continue;
+    const std::string tn = Name(tr);
+    if (!core::IsNilObjId(tr->Guard)) w.WriteLn("function " + tn + "guard: boolean;");
+    if (!core::IsNilObjId(tr->When)) w.WriteLn("function " + tn + "when: boolean;");
+    if (!core::IsNilObjId(tr->After)) w.WriteLn("function " + tn + "after: double;");
+    if (tr->Actions->Count() > 0) w.WriteLn("procedure " + tn + "actions;");
+  }
+  w.DecIndent();
+  w.WriteLn("private");
+  w.WriteLn(" _" + ci_ + ": " + ci_ + ";");
+  w.WriteLn("end {" + chart.Name->Value + "};");
+  w.NewLine();
+  for (const std::string& f : forwards) w.WriteLn(f + " forward;");
+}
+
+void TClassUnitWriter::WriteTransitionPoints(model::TTransition& tr, const std::string& name,
+                                             core::TTextWriter& w) {
+  std::string text;
+  for (const auto& [x, y] : PolylinePoints(tr.Base(), tr.EdInf->Line)) {
+    text += (text.empty() ? "" : ",") + PointText(x, y);
+  }
+  w.WriteLn(name + ".SetPoints([" + text + "]);");
+}
+
+void TClassUnitWriter::WriteLocalVarCreation(model::TBehavior& b, core::TTextWriter& w) {
+  w.WriteLn("// local state variables creation");
+  w.DecIndent();
+  w.WriteLn("try");
+  w.IncIndent();
+  WriteVarCreation("_" + ci_ + ".", ListObjects(*b.LocalVars), true, w,
+                   OrderInitialValues(ListObjects(*b.LocalVars)));
+  w.DecIndent();
+  w.WriteLn("except");
+  w.WriteLn("  on E: Exception do VarInitializationError(E.Message);");
+  w.WriteLn("end {try};");
+  w.IncIndent();
+}
+
+void TClassUnitWriter::WriteLocalVarDestruction(model::TBehavior& b, core::TTextWriter& w) {
+  w.WriteLn("// local state variables destruction");
+  for (const TObjPtr& v : ListObjects(*b.LocalVars)) {
+    const std::string id = set_.GetPlainName(v.get());
+    w.WriteLn("_" + ci_ + "._SPL.Remove(" + id + "); " + id + ".Free;");
+  }
+}
+
+void TClassUnitWriter::WriteActionRoutine(core::TVarProcessor& vp, const std::string& header,
+                                          const std::string& endName, core::TqxbList& stms,
+                                          const std::string& signalLine, core::TTextWriter& w) {
+  w.NewLine();
+  w.WriteLn(header);
+  model::TStmStringList lines;
+  set_.BeginLocal();
+  try {
+    model::TAlgStmProc proc(&vp);
+    SetNamingEvents(proc, set_);
+    lines = PascalText(proc, stms, 0);
+    for (const auto& p : proc.TempVars) {
+      w.WriteLn("var " + set_.GetPlainName(p.get()) + ": " + PascalTypeName(*p) + ";");
+    }
+    WriteGeneratedFunctions(w);
+  } catch (...) {
+    set_.EndLocal();
+    throw;
+  }
+  set_.EndLocal();
+  w.WriteLn("begin");
+  w.IncIndent();
+  w.WriteLines(&lines);
+  if (!signalLine.empty()) w.WriteLn(signalLine);
+  w.DecIndent();
+  w.WriteLn("end {" + endName + "};");
+}
+
+void TClassUnitWriter::WriteBChartBody(model::TBChart& chart, core::TTextWriter& w) {
+  TgenBehavVarProc vp(set_, *cls_, chart);
+  core::TVarProcessorScope current(&vp);
+  TFlagScope qualify(set_.QualifyMode, true);
+  const std::string ch = ChartIdent(chart);
+  const bool main = chart.Id() == cls_->mainBC;
+  w.WriteLn("//****************************** " + chart.Name->Value);
+  w.NewLine();
+  w.WriteLn("constructor " + ch + ".Create(D: emElement; G: emBChartNode);");
+  w.WriteLn("begin");
+  w.IncIndent();
+  w.WriteLn("inherited Create(D,G);");
+  w.WriteLn("_Id:='" + QuoteString(chart.Name->Value) + "';");
+  if (HasLines(*chart.Comment)) {
+    w.WriteLn("_Comm:='" + QuoteString(FirstLine(*chart.Comment)) + "...';");
+  }
+  w.WriteLn("_" + ci_ + ":=(_Dev as " + ci_ + ");");
+  std::vector<TObjPtr> nodes = ListObjects(*chart.NL);
+  std::vector<TObjPtr> transitions = ListObjects(*chart.Transitions);
+  for (const TObjPtr& n : nodes) {
+    auto* node = dynamic_cast<model::TBChartNode*>(n.get());
+    if (node == nullptr) continue;
+    const std::string nn = Name(node);
+    TObjPtr doB = LoadObject(node->Base(), node->DoBehavior);
+    const std::string b = doB ? set_.GetPlainName(doB.get()) : std::string("nil");
+    auto geometry = [&] {
+      w.WriteLn(nn + ".P0:=" + PointText(node->EdInf->X, node->EdInf->Y) + "; " + nn + ".H:=" +
+                std::to_string(node->EdInf->Height) + "; " + nn + ".W:=" +
+                std::to_string(node->EdInf->Width) + ";");
+      w.WriteLn(nn + ".Pnm:=" + PointText(node->PnmX, node->PnmY) + ";");
+    };
+    if (node->Attr == 0) {
+      w.WriteLn(nn + ":=emBChartNode.Create('" + QuoteString(node->Name->Value) + "','',Self," + b +
+                ");");
+      geometry();
+      w.WriteLn("_BNL.Add(" + nn + ");");
+    } else if ((node->Attr & 1) != 0) {
+      w.WriteLn(nn + ".LBclass:=" + b + ";");
+    } else if ((node->Attr & 4) != 0) {
+      geometry();
+    } else if ((node->Attr & 2) != 0) {
+      // A redefined comment: its first line as a quoted string.
+      w.WriteLn(nn + ".Comm.V:='" + QuoteString(FirstLine(*node->Comment)) + "';");
+    }
+    if (node->EntryActions->Count() > 0) w.WriteLn(nn + ".EntryActions:=self." + nn + "_enA;");
+    if (node->ExitActions->Count() > 0) w.WriteLn(nn + ".ExitActions:=self." + nn + "_exA;");
+  }
+  auto endName = [&](core::TObjId id) -> std::string {
+    auto node = LoadAs<model::TBChartNode>(chart.Base(), id);
+    if (!node) return "nil";
+    if (node->Name->Value == "Init") return "Init_";
+    return Name(node.get());
+  };
+  for (const TObjPtr& t : transitions) {
+    auto* tr = dynamic_cast<model::TTransition*>(t.get());
+    if (tr == nullptr) continue;
+    const TTransitionEnds ends = TransitionEnds(*tr);
+    if (!ends.Both()) continue;
+    const std::string tn = Name(tr);
+    if (tr->Attr == 0) {
+      w.WriteLn(tn + ":=emTransition.Create('" + QuoteString(tr->Name->Value) + "'," +
+                endName(ends.Source) + "," + endName(ends.Target) + ");");
+      if (!core::IsNilObjId(tr->EdInf->Line)) WriteTransitionPoints(*tr, tn, w);
+      w.WriteLn("_BTL.Add(" + tn + ");");
+    } else if ((tr->Attr & 4) != 0) {
+      WriteTransitionPoints(*tr, tn, w);
+    }
+    if (!core::IsNilObjId(tr->Guard)) w.WriteLn(tn + ".GP:=self." + tn + "guard;");
+    if (!core::IsNilObjId(tr->When)) w.WriteLn(tn + ".CE:=self." + tn + "when;");
+    if (!core::IsNilObjId(tr->After)) w.WriteLn(tn + ".TE:=self." + tn + "after;");
+    if (!core::IsNilObjId(tr->WhenSignal)) {
+      TObjPtr sig = LoadObject(tr->Base(), tr->WhenSignal);
+      w.WriteLn(tn + ".SE:=" + Name(sig.get()) + ";");
+    }
+    if (tr->Actions->Count() > 0) w.WriteLn(tn + ".A:=self." + tn + "actions;");
+  }
+  WriteLocalVarCreation(chart, w);
+  w.DecIndent();
+  w.WriteLn("end {Create};");
+  w.NewLine();
+  w.WriteLn("destructor  " + ch + ".Destroy;");
+  w.WriteLn("begin");
+  w.IncIndent();
+  for (const TObjPtr& n : nodes) {
+    auto* node = dynamic_cast<model::TBChartNode*>(n.get());
+    if (node && node->Attr == 0) w.WriteLn(Name(node) + ".Free;");
+  }
+  for (const TObjPtr& t : transitions) {
+    auto* tr = dynamic_cast<model::TTransition*>(t.get());
+    if (tr && tr->Attr == 0 && !core::IsNilObjId(tr->Source) && !core::IsNilObjId(tr->Target)) {
+      w.WriteLn(Name(tr) + ".Free;");
+    }
+  }
+  if (chart.LocalVars->Count() > 0) WriteLocalVarDestruction(chart, w);
+  w.WriteLn("inherited Destroy;");
+  w.DecIndent();
+  w.WriteLn("end {Destroy};");
+  w.NewLine();
+  w.WriteLn("{ bodyes of the local functions and procedures }");
+  if (nextScratch_ < behaviourScratch_.size()) AppendLines(w, behaviourScratch_[nextScratch_++]);
+  w.NewLine();
+  if (!main) {
+    w.WriteLn("procedure " + ch + "._Initialize;");
+    w.WriteLn("begin");
+    if (auto init = LoadAs<model::TBChartNode>(chart.Base(), chart.InitNode)) {
+      w.WriteLn("  " + Name(init.get()) + ".Init;");
+    }
+    w.WriteLn("end {_Initialize};");
+  }
+  TFlagScope values(set_.ValueMode, true);
+  auto condition = [&](core::TObjId id, const std::string& tn, const char* suffix,
+                       const char* result, bool numeric) {
+    core::TQXBPtr<core::TExpression> e = core::TExpression::LoadExpression(chart.Base(), id);
+    const TExpType type = e ? e->ResultType() : TExpType::nullET;
+    if (numeric ? !IsNumberType(type) : type != TExpType::booleanET) GenError(numeric ? 3 : 2);
+    const std::string text = e->GetText();
+    w.NewLine();
+    w.WriteLn("function " + ch + "." + tn + suffix + ": " + result + ";");
+    WriteGeneratedFunctions(w);
+    w.WriteLn("begin");
+    w.WriteLn("  Result:=" + text + ";");
+    w.WriteLn("end {" + tn + suffix + "};");
+  };
+  for (const TObjPtr& t : transitions) {
+    auto* tr = dynamic_cast<model::TTransition*>(t.get());
+    if (tr == nullptr || !TransitionEnds(*tr).Both()) continue;
+    const std::string tn = Name(tr);
+    if (!core::IsNilObjId(tr->Guard)) condition(tr->Guard, tn, "guard", "boolean", false);
+    if (!core::IsNilObjId(tr->When)) condition(tr->When, tn, "when", "boolean", false);
+    if (!core::IsNilObjId(tr->After)) condition(tr->After, tn, "after", "double", true);
+    if (tr->Actions->Count() > 0) {
+      std::string signalLine;
+      if (auto sig = LoadAs<model::TPhaseVar>(tr->Base(), tr->WhenSignal)) {
+        if (auto def = TypeDefOf(*sig); def && !def->Items.empty()) {
+          signalLine = set_.GetPlainName(sig.get()) + "._P:=Unassigned;";
+        }
+      }
+      WriteActionRoutine(vp, "procedure " + ch + "." + tn + "actions;", tn + "actions",
+                         *tr->Actions, signalLine, w);
+    }
+  }
+  for (const TObjPtr& n : nodes) {
+    auto* node = dynamic_cast<model::TBChartNode*>(n.get());
+    if (node == nullptr) continue;
+    const std::string nn = Name(node);
+    if (node->EntryActions->Count() > 0) {
+      WriteActionRoutine(vp, "procedure " + ch + "." + nn + "_enA;", nn + "_enA",
+                         *node->EntryActions, "", w);
+    }
+    if (node->ExitActions->Count() > 0) {
+      WriteActionRoutine(vp, "procedure " + ch + "." + nn + "_exA;", nn + "_exA",
+                         *node->ExitActions, "", w);
+    }
+  }
+  w.DecIndent();
+}
+
+// ---- Continuous behaviours ----------------------------------------------------------------------
+
+namespace {
+
+using TEqList = std::vector<model::TEquation*>;
+
+// The equations of a behaviour by kind, in list order; the lists borrow from All.
+struct TSplitEquations {
+  std::vector<core::TQXBPtr<model::TEquation>> All;
+  TEqList Diff, Alg, Formulas;
+};
+
+void SplitEquations(model::TCFunction& cf, TSplitEquations& s) {
+  for (TObjPtr& e : ListObjects(*cf.Equations)) {
+    auto eq = core::QXBObjCast<model::TEquation>(std::move(e));
+    if (!eq) continue;
+    if (eq->Kind == model::kEqDifferential) s.Diff.push_back(eq.get());
+    if (eq->Kind == model::kEqAlgebraic) s.Alg.push_back(eq.get());
+    if (eq->Kind == model::kEqFormula) s.Formulas.push_back(eq.get());
+    s.All.push_back(std::move(eq));
+  }
+}
+
+// One formula per equation (owners borrowed).
+void AddFormulas(model::TFormulaAnalyser& analyser, const TEqList& eqs) {
+  for (model::TEquation* eq : eqs) analyser.AddFormula(eq, eq->LeftPart, eq->RightPart);
+}
+
+// The equation's text in the modelling language.
+std::string EquationText(model::TEquation& eq) {
+  core::TExpDialectScope model(core::TExpDialect::Model);
+  auto ide = core::MakeQXBObj<model::TideEquation>(eq.Base());
+  ide->SetId(eq.Id());
+  ide->Load();
+  return ide->GetText();
+}
+
+}  // namespace
+
+void TClassUnitWriter::WriteCBehaviourDecl(model::TCFunction& cf, core::TTextWriter& w) {
+  TgenBehavVarProc vp(set_, *cls_, cf);
+  core::TVarProcessorScope current(&vp);
+  TFlagScope qualify(set_.QualifyMode, true);
+  const std::string cfName = set_.GetPlainName(&cf);
+  TSplitEquations eqs;
+  SplitEquations(cf, eqs);
+  w.WriteLn("//****************************** " + cf.Name->Value);
+  w.NewLine();
+  w.WriteLn("type");
+  w.IncIndent();
+  w.WriteLn(cfName + " = // " + cf.Name->Value);
+  w.WriteLn("class (emCFunction)");
+  w.WriteLn("public");
+  w.IncIndent();
+  w.WriteLn("constructor Create(D: emElement; G: emBChartNode); override;");
+  w.WriteLn("destructor  Destroy; override;");
+  if (gen_.Options().DebugInfo) {
+    if (!eqs.Formulas.empty()) w.WriteLn("function    FormulaToStr(i: integer): ansistring; override;");
+    if (!eqs.Diff.empty()) w.WriteLn("function    DiffEquToStr(i: integer): ansistring; override;");
+    if (!eqs.Alg.empty()) w.WriteLn("function    AlgEquToStr(i: integer): ansistring; override;");
+  }
+  w.DecIndent();
+  w.WriteLn("protected");
+  w.IncIndent();
+  std::vector<std::string> forwards;
+  std::vector<std::string> scratch;
+  WriteLocalDecls(cf, vp, w, forwards, scratch);
+  behaviourScratch_.push_back(std::move(scratch));
+  for (std::size_t i = 0; i < eqs.Diff.size(); ++i) {
+    w.WriteLn("function _DE" + std::to_string(i) + "_RP: variant;");
+  }
+  for (std::size_t i = 0; i < eqs.Alg.size(); ++i) {
+    w.WriteLn("function _AE" + std::to_string(i) + "_RP: variant;");
+  }
+  w.WriteLn("procedure Formulas;");
+  {
+    model::TFormulaAnalyser analyser;
+    AddFormulas(analyser, eqs.Formulas);
+    std::vector<TObjPtr> inputs = gen_.LinkEndInputs(*cls_);
+    std::vector<core::TQXBObj*> raw;
+    for (const TObjPtr& in : inputs) raw.push_back(in.get());
+    std::vector<TDependence> deps;
+    InOutDependencies(analyser, raw, deps);
+    for (std::size_t i = 0; i < deps.size(); ++i) {
+      w.WriteLn("procedure Formula_" + std::to_string(i) + ";");
+    }
+  }
+  w.DecIndent();
+  w.WriteLn("private");
+  w.WriteLn(" _" + ci_ + ": " + ci_ + ";");
+  w.WriteLn("end {" + cf.Name->Value + "};");
+  w.NewLine();
+  for (const std::string& f : forwards) w.WriteLn(f + " forward;");
+}
+
+void TClassUnitWriter::WriteFormula(model::TEquation& eq, std::vector<std::string>& lines) {
+  TFlagScope values(set_.ValueMode, true);
+  std::string v = "?";
+  if (core::TQXBPtr<core::TExpression> right =
+          core::TExpression::LoadExpression(eq.Base(), eq.RightPart)) {
+    if (auto* ife = dynamic_cast<core::TIfExpression*>(right.get())) {
+      for (std::string& l : ife->PascalStatements()) lines.push_back(std::move(l));
+      v = "_work";
+    } else if (auto* it = dynamic_cast<core::TIteration*>(right.get())) {
+      for (std::string& l : it->PascalStatements()) lines.push_back(std::move(l));
+      v = "_mwork";
+    } else {
+      v = right->GetText();
+    }
+  }
+  if (!core::IsNilObjId(eq.LeftPart) &&
+      (eq.Base()->GetObjType(eq.LeftPart) & 0x7F) == core::otExpression) {
+    core::TQXBPtr<core::TExpression> left = core::TExpression::LoadExpression(eq.Base(), eq.LeftPart);
+    auto* ix = dynamic_cast<core::TVarIndexed*>(left.get());
+    if (ix == nullptr || ix->Variable() == nullptr || ix->Index1() == nullptr) {
+      throw TGenError("Invalid variable in the left part of the formula");
+    }
+    std::string b = set_.GetName(ix->Variable());
+    if (const auto dot = b.rfind('.'); dot != std::string::npos) b.erase(dot);
+    std::string index = ix->Index1()->GetText();
+    if (ix->Index2() != nullptr) {
+      index += "," + ix->Index2()->GetText();
+    } else if (auto* var = dynamic_cast<model::TPhaseVar*>(ix->Variable()); var && var->TypeCode == 9) {
+      index += ",1";
+    }
+    lines.push_back(b + "._V[" + index + "]:=" + v + ";");
+    lines.push_back(b + ".ChangeValueNtf;");
+    return;
+  }
+  TObjPtr left = LoadObject(eq.Base(), eq.LeftPart);
+  if (!left || !Is<model::TPhaseVar>(left.get())) {
+    throw TGenError("Invalid variable in the left part of the formula");
+  }
+  lines.push_back(set_.GetName(left.get()) + " := " + v + ";");
+}
+
+void TClassUnitWriter::WriteCBehaviourBody(model::TCFunction& cf, core::TTextWriter& w) {
+  TgenBehavVarProc vp(set_, *cls_, cf);
+  core::TVarProcessorScope current(&vp);
+  TFlagScope qualify(set_.QualifyMode, true);
+  const bool debug = gen_.Options().DebugInfo;
+  const std::string cfName = set_.GetPlainName(&cf);
+  TSplitEquations eqs;
+  SplitEquations(cf, eqs);
+  std::vector<core::TQXBPtr<model::TEquation>> matchedOwn;
+  std::vector<TObjPtr> unknowns = ListObjects(*cf.Unknowns);
+  if (!unknowns.empty() || !eqs.Alg.empty()) {
+    auto ide = core::MakeQXBObj<model::TideContinuous>(cf.Base());
+    ide->SetId(cf.Id());
+    ide->Load();
+    try {
+      if (!ide->MatchUnknowns(&matchedOwn)) throw TGenError("Invalid algebraic equations");
+    } catch (const TGenError&) {
+      throw;
+    } catch (const std::exception& e) {
+      throw TGenError(e.what());
+    }
+  }
+  TEqList matched;
+  for (const auto& eq : matchedOwn) matched.push_back(eq.get());
+  w.WriteLn("//****************************** " + cf.Name->Value);
+  w.NewLine();
+  w.NewLine();
+  w.WriteLn("constructor " + cfName + ".Create(D: emElement; G: emBChartNode);");
+  w.WriteLn("begin");
+  w.IncIndent();
+  w.WriteLn("inherited Create(D,G);");
+  w.WriteLn("_Id:='" + QuoteString(cf.Name->Value) + "';");
+  if (HasLines(*cf.Comment)) w.WriteLn("_Comm:='" + QuoteString(FirstLine(*cf.Comment)) + "...';");
+  w.WriteLn("_" + ci_ + ":=(_Dev as " + ci_ + ");");
+  WriteLocalVarCreation(cf, w);
+  for (std::size_t i = 0; i < eqs.Diff.size(); ++i) {
+    TObjPtr left = LoadObject(eqs.Diff[i]->Base(), eqs.Diff[i]->LeftPart);
+    w.WriteLn("_DEL.Add(emDEquation.Create(D," + Name(left.get()) + ",_DE" + std::to_string(i) +
+              "_RP));");
+  }
+  for (std::size_t i = 0; i < matched.size() && i < unknowns.size(); ++i) {
+    w.WriteLn("_AEL.Add(emEquation.Create(D," + Name(unknowns[i].get()) + ",_AE" +
+              std::to_string(i) + "_RP));");
+  }
+  // Formulas that depend on link-end inputs go to their own routines.
+  model::TFormulaAnalyser inOut;
+  AddFormulas(inOut, eqs.Formulas);
+  std::vector<TObjPtr> inputs = gen_.LinkEndInputs(*cls_);
+  std::vector<core::TQXBObj*> raw;
+  for (const TObjPtr& in : inputs) raw.push_back(in.get());
+  std::vector<TDependence> deps;
+  InOutDependencies(inOut, raw, deps);
+  TEqList recordEqs;
+  for (const TDependence& d : deps) {
+    for (model::TEquation* eq : eqs.Formulas) {
+      if (eq->Id() == d.OwnerId) recordEqs.push_back(eq);
+    }
+  }
+  TEqList remaining;
+  for (model::TEquation* eq : eqs.Formulas) {
+    const bool taken = std::any_of(deps.begin(), deps.end(),
+                                   [&](const TDependence& d) { return d.OwnerId == eq->Id(); });
+    if (!taken) remaining.push_back(eq);
+  }
+  if (!remaining.empty()) w.WriteLn("_SBS:=Formulas;");
+  for (std::size_t i = 0; i < deps.size(); ++i) {
+    std::string list;
+    for (const TObjPtr& in : deps[i].Inputs) list += (list.empty() ? "" : ",") + Name(in.get());
+    w.WriteLn("AddInOutFormula(" + (deps[i].Var ? Name(deps[i].Var.get()) : std::string("nil")) +
+              ",Formula_" + std::to_string(i) + ",[" + list + "]);");
+  }
+  w.DecIndent();
+  w.WriteLn("end {Create};");
+  w.NewLine();
+  w.WriteLn("destructor  " + cfName + ".Destroy;");
+  w.WriteLn("begin");
+  w.IncIndent();
+  if (cf.LocalVars->Count() > 0) WriteLocalVarDestruction(cf, w);
+  w.WriteLn("inherited Destroy;");
+  w.DecIndent();
+  w.WriteLn("end {Destroy};");
+  w.NewLine();
+  w.WriteLn("{ bodyes of the local functions and procedures }");
+  if (nextScratch_ < behaviourScratch_.size()) AppendLines(w, behaviourScratch_[nextScratch_++]);
+  int j = -1;
+  for (std::size_t i = 0; i < recordEqs.size(); ++i) {
+    ++j;
+    w.NewLine();
+    w.WriteLn("procedure " + cfName + ".Formula_" + std::to_string(j) + ";");
+    std::vector<std::string> lines;
+    WriteFormula(*recordEqs[i], lines);
+    WriteGeneratedFunctions(w);
+    w.WriteLn("begin");
+    w.IncIndent();
+    if (debug) w.WriteLn("_Fi:=" + std::to_string(j) + ";");
+    AppendLines(w, lines);
+    if (debug) w.WriteLn("_Fi:=-1;");
+    w.DecIndent();
+    w.WriteLn("end {Formula_" + std::to_string(j) + "};");
+  }
+  w.NewLine();
+  model::TFormulaAnalyser analyser;
+  AddFormulas(analyser, remaining);
+  std::vector<core::TQXBObj*> cycle;
+  if (!analyser.Analyse(cycle)) throw TGenError("Formulas cycle detected");
+  TEqList ordered;
+  for (core::TQXBObj* owner : OrderFormulas(analyser)) {
+    for (model::TEquation* eq : remaining) {
+      if (eq == owner) ordered.push_back(eq);
+    }
+  }
+  std::vector<std::string> prepared;
+  for (model::TEquation* eq : ordered) {
+    ++j;
+    if (debug) prepared.push_back("_Fi:=" + std::to_string(j) + ";");
+    WriteFormula(*eq, prepared);
+  }
+  if (debug && !ordered.empty()) prepared.push_back("_Fi:=-1;");
+  w.WriteLn("procedure  " + cfName + ".Formulas;");
+  WriteGeneratedFunctions(w);
+  w.WriteLn("begin");
+  w.IncIndent();
+  AppendLines(w, prepared);
+  w.DecIndent();
+  w.WriteLn("end {Formulas};");
+  auto toStr = [&](const char* fn, const TEqList& list) {
+    w.NewLine();
+    w.WriteLn("function  " + cfName + "." + fn + "(i: integer): ansistring;");
+    w.WriteLn("begin");
+    w.IncIndent();
+    w.WriteLn("case i of");
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      w.WriteLn(std::to_string(i) + ": Result:='" + QuoteString(EquationText(*list[i])) + "';");
+    }
+    w.WriteLn("end {case};");
+    w.DecIndent();
+    w.WriteLn("end {" + std::string(fn) + "};");
+  };
+  if (debug && j >= 0) {
+    TEqList all2 = recordEqs;
+    all2.insert(all2.end(), ordered.begin(), ordered.end());
+    toStr("FormulaToStr", all2);
+  }
+  if (debug && !eqs.Diff.empty()) toStr("DiffEquToStr", eqs.Diff);
+  if (debug && !matched.empty()) toStr("AlgEquToStr", matched);
+  auto rightPart = [&](model::TEquation& eq, const std::string& header, const char* endName) {
+    TFlagScope values(set_.ValueMode, true);
+    core::TQXBPtr<core::TExpression> e = core::TExpression::LoadExpression(eq.Base(), eq.RightPart);
+    const TExpType type = e ? e->ResultType() : TExpType::nullET;
+    if (!IsNumberType(type) && type != TExpType::vectorET && type != TExpType::matrixET) {
+      GenError(4);
+    }
+    const std::string text = e->GetText();
+    w.NewLine();
+    w.WriteLn(header);
+    WriteGeneratedFunctions(w);
+    w.WriteLn("begin");
+    w.WriteLn("  Result:=" + text + ";");
+    w.WriteLn(std::string("end {") + endName + "};");
+  };
+  for (std::size_t i = 0; i < eqs.Diff.size(); ++i) {
+    rightPart(*eqs.Diff[i], "function " + cfName + "._DE" + std::to_string(i) + "_RP: variant;",
+              "_DE_RP");
+  }
+  for (std::size_t i = 0; i < matched.size(); ++i) {
+    rightPart(*matched[i], "function " + cfName + "._AE" + std::to_string(i) + "_RP: variant;",
+              "_AE_RP");
+  }
+  w.DecIndent();
+}
+
+// ---- The generator's step -----------------------------------------------------------------------
+
+void TDelphiGen::WriteClassUnit(model::TDevClass& cls, std::int32_t index) {
+  if (cls.Name->Value == "CDevice") return;
+  core::TStringsTextWriter w;
+  TClassUnitWriter writer(*this, cls, index);
+  writer.Write(w);
+  Commit("u_" + Elements().GetPlainName(&cls) + ".pas", w);
+}
+
+}  // namespace generator

@@ -1,0 +1,98 @@
+// The class unit writer: one Pascal unit "u_<class>.pas" per device class, with the class, its
+// phase variables, instances and links, its routines, one class per behaviour chart and per
+// continuous behaviour, the constructor, VarInit, the destructor and the icon code.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/lang/qx_vt.h"
+#include "core/util/qx_txtwr.h"
+#include "generator/core/gen_pes.h"
+#include "generator/writers/dph_gen.h"
+#include "model/database/qx_var.h"
+#include "model/records/qxp.h"
+
+namespace generator {
+
+// The text of an initial value `text` of expression type `type` given to a double variable: an
+// integer literal (signed or not) gets ".0E0", any other integer-typed text is converted
+// explicitly as "1.0*(" text ")"; a text of another type stays.
+std::string DoubleInitText(const std::string& text, core::TExpType type);
+
+// A class box: the class's own, or (`TideDevClass.InheritBoxInfo`) when it has no height or no
+// width, its parent's box completed the same way, up the chain. Nothing is stored.
+struct TBoxInfo {
+  std::int32_t Top = 0, Left = 0, Height = 0, Width = 0;
+};
+TBoxInfo InheritBoxInfo(model::TDevClass& cls);
+
+// A transition's source and target, those it does not set taken from its ancestors as far up as
+// they are set (`TqxTransition.HasEndpoints` when both come back set).
+struct TTransitionEnds {
+  core::TObjId Source = core::NilObjId;
+  core::TObjId Target = core::NilObjId;
+  bool Both() const { return !core::IsNilObjId(Source) && !core::IsNilObjId(Target); }
+};
+TTransitionEnds TransitionEnds(model::TTransition& tr);
+
+class TClassUnitWriter {
+ public:
+  TClassUnitWriter(TDelphiGen& gen, model::TDevClass& cls, std::int32_t classIndex);
+  // The unit's text into `w` (not committed).
+  void Write(core::TStringsTextWriter& w);
+
+ private:
+  void WriteVarDecl(model::TPhaseVar& var, core::TTextWriter& w);
+  void WriteVarCreation(const std::string& prefix, const std::vector<TObjPtr>& vars,
+                        bool forBehaviour, core::TTextWriter& w,
+                        const std::vector<TObjPtr>& ordered);
+  void WriteConstructor(core::TTextWriter& w, std::vector<std::string>& varInitLines);
+  void WriteInstance(model::TDevInst& inst, core::TTextWriter& w);
+  void WriteLink(model::TLink& link, core::TTextWriter& w);
+  void WriteIndependence(std::vector<std::string>& lines);
+  // The headers of the routines of `funs` (an external one's kept in `externals`), their bodies
+  // (class prefix `prefix`) appended to `bodies`, each after an empty line.
+  void WriteRoutines(core::TqxbList& funs, const std::string& prefix, core::TVarProcessor& vp,
+                     core::TTextWriter& w, std::vector<std::string>& externals,
+                     std::vector<std::string>& bodies);
+  std::string ChartIdent(model::TBChart& chart);
+  std::string ChartBase(model::TBChart& chart);
+  // The main chart class of the nearest generated ancestor that has a main chart; empty for none.
+  std::string InheritedMainChartClass();
+  // The main chart class the constructor creates: the class's own, else the inherited one.
+  std::string MainChartClass();
+  void WriteBChartDecl(model::TBChart& chart, core::TTextWriter& w);
+  void WriteBChartBody(model::TBChart& chart, core::TTextWriter& w);
+  void WriteLocalDecls(model::TBehavior& b, core::TVarProcessor& vp, core::TTextWriter& w,
+                       std::vector<std::string>& forwards, std::vector<std::string>& scratch);
+  void WriteLocalVarCreation(model::TBehavior& b, core::TTextWriter& w);
+  void WriteLocalVarDestruction(model::TBehavior& b, core::TTextWriter& w);
+  void WriteTransitionPoints(model::TTransition& tr, const std::string& name,
+                             core::TTextWriter& w);
+  void WriteActionRoutine(core::TVarProcessor& vp, const std::string& header,
+                          const std::string& endName, core::TqxbList& stms,
+                          const std::string& signalLine, core::TTextWriter& w);
+  void WriteCBehaviourDecl(model::TCFunction& cf, core::TTextWriter& w);
+  void WriteCBehaviourBody(model::TCFunction& cf, core::TTextWriter& w);
+  void WriteFormula(model::TEquation& eq, std::vector<std::string>& lines);
+
+  std::string Name(core::TQXBObj* obj) { return set_.GetName(obj); }
+  std::string ValueText(core::TQXBase* base, core::TObjId id, std::vector<std::string>* pre,
+                        core::TExpType* type = nullptr);
+
+  TDelphiGen& gen_;
+  TProjectElementsSet& set_;
+  core::TQXBPtr<model::TqxDevClass> cls_;
+  std::int32_t classIndex_;
+  std::string ci_;  // the class identifier
+  std::string pi_;  // the parent identifier; empty without a generated parent
+  std::vector<std::string> enumLiteralLines_;
+  std::vector<std::string> scratch_;  // the routine bodies ("class.tmp")
+  // The scratch text of each behaviour (its "<CH>.tmp"), in declaration order.
+  std::vector<std::vector<std::string>> behaviourScratch_;
+  std::size_t nextScratch_ = 0;
+};
+
+}  // namespace generator

@@ -1,0 +1,199 @@
+// Routines shared by the generator's writers.
+#include "generator/writers/gen_rout.h"
+
+#include <cctype>
+
+#include "core/lang/qx_exp.h"
+#include "core/lang/qx_exp_nodes.h"
+#include "core/lang/qx_typedef.h"
+
+namespace generator {
+
+std::string QuoteString(const std::string& s) {
+  std::string r;
+  r.reserve(s.size());
+  for (char c : s) {
+    r += c;
+    if (c == '\'') r += '\'';
+  }
+  return r;
+}
+
+std::string PointText(int x, int y) {
+  return "Point(" + std::to_string(x) + "," + std::to_string(y) + ")";
+}
+
+model::TStmStringList PascalText(model::TAlgStmProc& proc, core::TqxbList& stms, int indent) {
+  const model::TStmDialect keep = proc.Dialect;
+  proc.Dialect = model::TStmDialect::Pascal;
+  model::TStmStringList lines;
+  try {
+    lines = proc.StatementsText(stms, indent);
+  } catch (...) {
+    proc.Dialect = keep;
+    throw;
+  }
+  proc.Dialect = keep;
+  return lines;
+}
+
+void SetNamingEvents(model::TAlgStmProc& proc, TProjectElementsSet& set) {
+  proc.OnLoopParam = [&set](model::TLoopParam& p, std::string& s) { s = set.AddLoopParam(p); };
+  proc.OnVarName = [&set](core::TQXBObj* obj, std::string& s) { s = set.GetName(obj); };
+  proc.OnSignalName = [&set](model::TPhaseVar& signal, std::string& s) {
+    s = set.GetPlainName(&signal);
+  };
+}
+
+void WriteGeneratedFunctions(core::TTextWriter& writer) {
+  std::vector<std::string>& bodies = core::TFunCall::GeneratedFunctions();
+  writer.IncIndent();
+  for (std::size_t k = 0; k < bodies.size(); ++k) {
+    writer.WriteLn("function ff" + std::to_string(k) +
+                   "(const _x: double; const _p: variant): double;");
+    writer.WriteLn("begin");
+    writer.WriteLn("  Result:=" + bodies[k] + ";");
+    writer.WriteLn("end;");
+  }
+  bodies.clear();
+  writer.DecIndent();
+}
+
+namespace {
+
+const char* RoutineWord(const model::TFunction& fun) {
+  return fun.ResultType != 0 ? "function  " : "procedure ";
+}
+
+bool IsExternal(const model::TFunction& fun) { return fun.Attr == model::atExternal; }
+
+std::string ExpressionText(core::TQXBase* base, core::TObjId id) {
+  core::TQXBPtr<core::TExpression> e = core::TExpression::LoadExpression(base, id);
+  return e ? e->GetText() : std::string("?");
+}
+
+// A size of a vector or matrix definition: the stored number, or the text of its expression.
+std::string SizeText(std::int32_t stored, const core::TExpression* expr) {
+  if (stored < 0 && expr != nullptr) return expr->GetText();
+  return std::to_string(stored);
+}
+
+}  // namespace
+
+std::string FunctionHeader(TProjectElementsSet& set, model::TFunction& fun,
+                           const std::string& classPrefix) {
+  std::string r = RoutineWord(fun);
+  if (!classPrefix.empty()) r += classPrefix + ".";
+  r += set.GetName(&fun);
+  std::vector<TObjPtr> params = ListObjects(*fun.FParams);
+  if (!params.empty()) {
+    r += "(";
+    for (std::size_t i = 0; i < params.size(); ++i) {
+      auto* p = dynamic_cast<model::TFParam*>(params[i].get());
+      if (i > 0) r += ";";
+      if (p && (p->Mode == model::kModeOut || p->Mode == model::kModeInOut)) r += " var";
+      r += " " + set.GetName(params[i].get()) + ": " + (p ? PascalTypeName(*p) : "?");
+    }
+    r += ")";
+  }
+  if (fun.ResultType != 0) r += ": " + PascalTypeName(fun.ResultType);
+  r += ";";
+  if (IsExternal(fun)) r += " stdcall;";
+  return r;
+}
+
+std::string ExternalClause(model::TFunction& fun) {
+  std::string text;
+  if (!core::IsNilObjId(fun.ExtSpec)) {
+    auto memo = core::MakeQXBObj<core::TqxbSMemo>(fun.Base());
+    memo->SetId(fun.ExtSpec);
+    memo->Load();
+    for (const std::string& line : memo->Lines) text += line + " ";
+  }
+  // The quoted strings of the specification in order, and whether the word "name" precedes the
+  // second one.
+  std::vector<std::string> strings;
+  bool named = false;
+  std::string word;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '"' || c == '\'') {
+      const std::size_t end = text.find(c, i + 1);
+      strings.push_back(text.substr(i + 1, end == std::string::npos ? std::string::npos : end - i - 1));
+      if (end == std::string::npos) break;
+      i = end;
+      word.clear();
+    } else if (std::isalpha(static_cast<unsigned char>(c))) {
+      word += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    } else {
+      if (word == "name" && !strings.empty()) named = true;
+      word.clear();
+    }
+  }
+  std::string r = "external ";
+  if (!strings.empty()) r += "'" + QuoteString(strings[0]) + "' ";
+  if (named && strings.size() > 1) return r + "name '" + QuoteString(strings[1]) + "' ;";
+  return r + " name '" + QuoteString(fun.Name->Value) + "';";
+}
+
+void WriteFunctionBody(TProjectElementsSet& set, const std::string& classPrefix,
+                       core::TVarProcessor& vp, core::TTextWriter& writer, model::TFunction& fun) {
+  const std::string word = RoutineWord(fun);
+  const std::string name = fun.Name->Value;
+  if (IsExternal(fun)) {
+    writer.WriteLn(word + name + "; " + ExternalClause(fun));
+    return;
+  }
+  writer.WriteLn(FunctionHeader(set, fun, classPrefix));
+  std::vector<TObjPtr> locals = ListObjects(*fun.LVars);
+  writer.IncIndent();
+  for (const TObjPtr& v : locals) {
+    auto* var = dynamic_cast<model::TPhaseVar*>(v.get());
+    writer.WriteLn("var " + set.GetName(v.get()) + ": " + (var ? PascalTypeName(*var) : "?") + ";");
+  }
+  model::TAlgStmProc proc(&vp);
+  SetNamingEvents(proc, set);
+  model::TStmStringList lines;
+  {
+    core::TVarProcessorScope scope(&vp);
+    lines = PascalText(proc, *fun.Body, 0);
+  }
+  for (const auto& p : proc.TempVars) {
+    writer.WriteLn("var " + set.GetName(p.get()) + ": " + PascalTypeName(*p) + ";");
+  }
+  WriteGeneratedFunctions(writer);
+  writer.DecIndent();
+  writer.WriteLn("begin");
+  writer.WriteLn(" try");
+  writer.IncIndent();
+  {
+    core::TVarProcessorScope scope(&vp);
+    for (const TObjPtr& v : locals) {
+      auto* var = dynamic_cast<model::TPhaseVar*>(v.get());
+      if (var == nullptr) continue;
+      if (!core::IsNilObjId(var->InitValue)) {
+        writer.WriteLn(set.GetName(var) + " := " + ExpressionText(var->Base(), var->InitValue) + ";");
+        continue;
+      }
+      if (core::IsNilObjId(var->TypeDef)) continue;
+      auto def = core::MakeQXBObj<core::TTypeDef>(var->Base());
+      def->SetId(var->TypeDef);
+      def->Load();
+      if ((def->VT() == core::TExpType::vectorET || def->VT() == core::TExpType::matrixET) &&
+          (def->N != 0 || def->M != 0)) {
+        writer.WriteLn(set.GetName(var) + " := ZEROS(" + SizeText(def->N, def->RowsExpr.get()) +
+                       "," + SizeText(def->M, def->ColsExpr.get()) + ");");
+      }
+    }
+  }
+  writer.WriteLines(&lines);
+  writer.DecIndent();
+  writer.WriteLn(" except");
+  writer.WriteLn("  on emFunError do raise;");
+  writer.WriteLn("  on E: Exception do raise emFunError.Create('" + std::string(word) + name +
+                 ": " + "'+E.Message);");
+  writer.WriteLn(" end {try};");
+  writer.WriteLn("end {" + name + "};");
+}
+
+}  // namespace generator

@@ -1,0 +1,44 @@
+// Small routines shared by the generator's writers: quoting, points, the Pascal text of stored
+// statements, the nested functions of INTEGRAL, ROOT and MINFUN arguments, and the header and
+// body of a generated routine.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "core/lang/qx_vt.h"
+#include "core/util/qx_txtwr.h"
+#include "generator/core/gen_pes.h"
+#include "model/records/qxp.h"
+#include "model/statements/qx_alg.h"
+
+namespace generator {
+
+// S with every "'" doubled.
+std::string QuoteString(const std::string& s);
+// "Point(" X "," Y ")".
+std::string PointText(int x, int y);
+
+// The statement writer's lines of `stms` in Pascal at `indent`; the writer's dialect is restored
+// afterwards.
+model::TStmStringList PascalText(model::TAlgStmProc& proc, core::TqxbList& stms, int indent);
+// A statement processor on `vp` whose three naming events answer from `set`.
+void SetNamingEvents(model::TAlgStmProc& proc, TProjectElementsSet& set);
+
+// The collected bodies of function arguments as nested functions ff0, ff1, ... one level deeper
+// than the writer's current level; the collection is emptied.
+void WriteGeneratedFunctions(core::TTextWriter& writer);
+
+// "function  " or "procedure " (ten characters), the class prefix and ".", the identifier, the
+// formal parameters, the result type, ";" and for an external function " stdcall;".
+std::string FunctionHeader(TProjectElementsSet& set, model::TFunction& fun,
+                           const std::string& classPrefix);
+// The external clause of an external routine from its stored specification: the library and
+// the entry point as Pascal strings, the entry defaulting to the model name.
+std::string ExternalClause(model::TFunction& fun);
+// The routine `fun` written at the writer's level: header, var lines, nested functions, body in a
+// try block that turns any exception into emFunError naming the routine.
+void WriteFunctionBody(TProjectElementsSet& set, const std::string& classPrefix,
+                       core::TVarProcessor& vp, core::TTextWriter& writer, model::TFunction& fun);
+
+}  // namespace generator

@@ -1,0 +1,142 @@
+// The layout file of a project, written block by block in the order of the language text: the
+// classes with their ports, structures and charts, then the test bench. Model layer (unit
+// qxl_exp).
+#include <exception>
+#include <functional>
+
+#include "model/database/qx_names.h"
+#include "model/export/qxl_exp.h"
+#include "model/export/qxl_obj.h"
+#include "model/report/ide_type.h"
+#include "platform/file.h"
+#include "platform/syscalls.h"
+
+namespace model {
+
+namespace {
+
+// The port pragmas of one port list; `kind` names the list in the report.
+void WritePortsLayout(const core::TqxbList& ports, std::string_view kind, const std::string& owner,
+                      core::TTextWriter& pw, TExportReport& report) {
+  ForEachItemId(ports, [&](core::TObjId id, int index) {
+    WriteGuardedEntry(report, std::string(kind) + " " + std::to_string(index) + " of " + owner,
+                      [&](std::string& what) {
+                        auto port = LoadModelObject<TItfComp>(ports.Base(), id);
+                        what = std::string(kind) + " " + QuotedName(port->Name->Value) + " of " +
+                               owner;
+                        WritePortPragma(PortKind(*port), port->Name->Value, *port, &pw);
+                      });
+  });
+}
+
+void WriteChartLayout(const TBChart& chart, const std::string& owner, core::TTextWriter& pw,
+                      TExportReport& report) {
+  const std::string name = chart.Name->Value;
+  const std::string where = "chart " + QuotedName(name) + " of " + owner;
+  pw.WriteLn("bchart class " + name + " is");
+  pw.IncIndent();
+  WriteInitialPragma(chart, &pw);
+  ForEachItemId(*chart.NL, [&](core::TObjId id, int index) {
+    WriteGuardedEntry(report, "node " + std::to_string(index) + " of " + where,
+                      [&](std::string& what) {
+                        auto node = LoadModelObject<TBChartNode>(chart.Base(), id);
+                        what = "node " + QuotedName(node->Name->Value) + " of " + where;
+                        WriteNodePragmas(*node, &pw);
+                      });
+  });
+  ForEachItemId(*chart.Transitions, [&](core::TObjId id, int index) {
+    WriteGuardedEntry(report, "transition " + std::to_string(index) + " of " + where,
+                      [&](std::string& what) {
+                        auto transition = LoadModelObject<TTransition>(chart.Base(), id);
+                        what = "transition " + QuotedName(transition->Name->Value) + " of " + where;
+                        WriteTransitionPragmas(*transition, &pw);
+                      });
+  });
+  pw.DecIndent();
+  pw.WriteLn(BlockEndLine(name));
+}
+
+// Takes the writer back to indentation `indent`.
+void RestoreIndent(core::TTextWriter& pw, std::int32_t indent) {
+  while (pw.Indent() > indent && pw.Indent() >= 2) pw.DecIndent();
+  if (pw.Column() != 0) pw.NewLine();
+}
+
+}  // namespace
+
+void WriteClassLayout(TDevClass& cls, core::TTextWriter& pw, TExportReport& report) {
+  const std::int32_t indent = pw.Indent();
+  const std::string name = cls.Name->Value;
+  const std::string owner = "class " + QuotedName(name);
+  try {
+    pw.WriteLn("device class " + name + " is");
+    pw.IncIndent();
+    WriteClassBoxPragmas(cls, &pw);
+    WritePortsLayout(*cls.IL, "input", owner, pw, report);
+    WritePortsLayout(*cls.OL, "output", owner, pw, report);
+    WriteStructureText(cls, nullptr, &pw, {}, report);
+    ForEachItemId(*cls.LBC, [&](core::TObjId id, int) {
+      WriteChartLayout(*LoadModelObject<TBChart>(cls.Base(), id), owner, pw, report);
+    });
+    if (core::IsNilObjId(cls.mainBC)) throw TideException("The class has no main chart");
+    WriteChartLayout(*LoadModelObject<TBChart>(cls.Base(), cls.mainBC), owner, pw, report);
+    pw.DecIndent();
+    pw.WriteLn(BlockEndLine(name));
+  } catch (...) {
+    RestoreIndent(pw, indent);
+    throw;
+  }
+}
+
+TExportReport WriteProjectLayout(tQXP& base, const std::string& textFileName,
+                                 const TExportOptions& options) {
+  TExportReport report;
+  const std::string fileName = LayoutFileName(textFileName);
+  const std::string what = "layout file " + QuotedName(fileName);
+  if (!options.Pragma) {
+    if (int e = platform::RemoveFile(fileName)) {
+      report.Add(what + " not deleted: " + platform::SysErrorText(e));
+    }
+    return report;
+  }
+
+  TExportFile file(fileName);
+  core::TTextWriter& pw = file.Writer();
+  try {
+    const std::string project = ProjectTextName(base);
+    pw.WriteLn(ProjectHeadLine(project));
+    bool classesWritten = true;
+    ForEachItemId(*base.CL, [&](core::TObjId id, int index) {
+      if (!classesWritten) return;
+      std::string owner = "class " + std::to_string(index) + " of the class list";
+      try {
+        auto cls = LoadModelObject<TDevClass>(&base, id);
+        owner = "class " + QuotedName(cls->Name->Value);
+        WriteClassLayout(*cls, pw, report);
+      } catch (const std::exception& e) {
+        report.Add(NotWrittenText(owner, e.what()));
+        classesWritten = false;
+      }
+      pw.NewLine();
+    });
+    auto bench = LoadModelObject<TDevClass>(&base, base.PrjH->RootClass);
+    const TDevClassEdInf& box = *bench->EdInf;
+    WritePragmaRect(kPragmaDevice, bench->Name->Value, "", box.Top, box.Left, box.Height, box.Width,
+                    &pw);
+    WriteStructureText(*bench, nullptr, &pw, {}, report);
+    pw.DecIndent();
+    pw.WriteLn(ProjectEndLine(project));
+  } catch (const std::exception& e) {
+    report.Add(NotWrittenText(what, e.what()));
+    return report;
+  }
+
+  std::string failed;
+  TExportFile* files[] = {&file};
+  if (int e = CommitExportFiles(files, failed)) {
+    report.Add(NotWrittenText(what, platform::SysErrorText(e)));
+  }
+  return report;
+}
+
+}  // namespace model

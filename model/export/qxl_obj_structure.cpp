@@ -1,0 +1,98 @@
+// The structure section of a class in the language text and its layout: device instances with
+// their actual parameters, links under the names the text gives them; and the guards of the
+// export's entries. Model layer (unit qxl_obj).
+#include "model/database/qx_names.h"
+#include "model/export/qxl_obj.h"
+
+namespace model {
+
+// ---- Report and entries -------------------------------------------------------------------------
+
+std::string NotWrittenText(std::string_view what, std::string_view reason) {
+  return std::string(what) + " not written: " + std::string(reason);
+}
+
+std::string QuotedName(std::string_view name) { return "\"" + std::string(name) + "\""; }
+
+void WriteGuardedEntry(TExportReport& report, std::string what,
+                       const std::function<void(std::string& what)>& body) {
+  try {
+    body(what);
+  } catch (const std::exception& e) {
+    report.Add(NotWrittenText(what, e.what()));
+  }
+}
+
+void ForEachItemId(const core::TqxbList& list,
+                   const std::function<void(core::TObjId id, int index)>& action) {
+  auto walk = OwnCursor(list);
+  if (!walk) return;
+  int index = 0;
+  while (!walk->Eof()) {
+    const core::TObjId id = walk->NextItemId();
+    action(id, ++index);
+  }
+}
+
+// ---- Structures ---------------------------------------------------------------------------------
+
+namespace {
+
+// The line of one device instance, its actual parameters each under a guard.
+std::string InstanceTextLine(const TDevInst& inst, const TValueTextFunc& valueText,
+                             const std::string& owner, TExportReport& report) {
+  const std::string name = InstanceTextName(inst);
+  std::vector<std::pair<std::string, std::string>> parameters;
+  ForEachItemId(*inst.Params, [&](core::TObjId id, int index) {
+    WriteGuardedEntry(
+        report,
+        "parameter " + std::to_string(index) + " of instance " + QuotedName(name) + " of " + owner,
+        [&](std::string& what) {
+          auto actual = LoadModelObject<TAParameter>(inst.Base(), id);
+          auto param = LoadModelObject<TParameter>(actual->Base(), actual->Param);
+          what = "parameter " + QuotedName(param->Name->Value) + " of instance " +
+                 QuotedName(name) + " of " + owner;
+          parameters.emplace_back(param->Name->Value, valueText(*actual->Base(), actual->Value));
+        });
+  });
+  const bool isOverride = inst.Attr != 0;
+  const std::string className = isOverride ? "" : InstanceTextClass(inst)->Name->Value;
+  return InstanceLine(name, className, isOverride, parameters);
+}
+
+}  // namespace
+
+void WriteStructureText(TDevClass& cls, core::TTextWriter* w, core::TTextWriter* pw,
+                        const TValueTextFunc& valueText, TExportReport& report) {
+  if (core::IsNilObjId(cls.Structure)) return;
+  auto str = LoadModelObject<TDevStr>(cls.Base(), cls.Structure);
+  if (str->LS->Count() == 0 && str->Links->Count() == 0) return;
+  const std::string owner = "class " + QuotedName(cls.Name->Value);
+  for (core::TTextWriter* writer : {w, pw}) {
+    if (writer == nullptr) continue;
+    writer->WriteLn("structure");
+    writer->IncIndent();
+  }
+  ForEachItemId(*str->LS, [&](core::TObjId id, int) {
+    auto inst = LoadModelObject<TDevInst>(str->Base(), id);
+    if (w != nullptr) w->WriteLn(InstanceTextLine(*inst, valueText, owner, report));
+    WriteInstancePragmas(*inst, pw);
+  });
+  TLinkNamer namer(cls);
+  ForEachItemId(*str->Links, [&](core::TObjId id, int index) {
+    WriteGuardedEntry(report, "link " + std::to_string(index) + " of " + owner,
+                      [&](std::string& what) {
+                        auto link = LoadModelObject<TLink>(str->Base(), id);
+                        const std::string name = namer.NameFor(*link);
+                        what = "link " + QuotedName(name) + " of " + owner;
+                        const std::string line = LinkText(*link, name);
+                        if (w != nullptr) w->WriteLn(line);
+                        WriteLinkPragma(*link, name, pw);
+                      });
+  });
+  for (core::TTextWriter* writer : {w, pw}) {
+    if (writer != nullptr) writer->DecIndent();
+  }
+}
+
+}  // namespace model

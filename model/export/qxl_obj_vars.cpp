@@ -1,0 +1,59 @@
+// Variables in the language text: their entries with comments and port pragmas, and the variable
+// sections of a class. Model layer (unit qxl_obj).
+#include "core/lang/qx_exp.h"
+#include "model/export/qxl_obj.h"
+#include "model/names/qx_var_decl.h"
+#include "model/report/ide_type.h"
+
+namespace model {
+
+std::string ExpressionText(core::TQXBase& base, core::TObjId value) {
+  if (core::IsNilObjId(value)) return {};
+  auto e = core::TExpression::LoadExpression(&base, value);
+  if (!e) throw TideException("Invalid expression");
+  return e->GetText();
+}
+
+void WriteVarText(const TPhaseVar& var, core::TTextWriter& w, core::TTextWriter* pw) {
+  const std::string declaration = TideVar::DeclarationText(var);
+  WriteVarEntry(declaration, var.Comment->Lines, w);
+  if (const auto* port = dynamic_cast<const TItfComp*>(&var)) {
+    const std::string_view kind = PortKind(*port);
+    if (!kind.empty()) WritePortPragma(kind, var.Name->Value, *port, pw);
+  }
+}
+
+namespace {
+
+// One section: the keyword, then one step deeper each entry of `list` loaded as V.
+template <class V>
+void WriteSection(const core::TqxbList& list, std::string_view keyword, const std::string& owner,
+                  core::TTextWriter& w, core::TTextWriter* pw, TExportReport& report) {
+  if (list.Count() == 0) return;
+  w.WriteLn(keyword);
+  w.IncIndent();
+  ForEachItemId(list, [&](core::TObjId id, int index) {
+    WriteGuardedEntry(report, std::string(keyword) + " " + std::to_string(index) + " of " + owner,
+                      [&](std::string& what) {
+                        auto var = LoadModelObject<V>(list.Base(), id);
+                        what = std::string(keyword) + " " + QuotedName(var->Name->Value) + " of " +
+                               owner;
+                        WriteVarText(*var, w, pw);
+                      });
+  });
+  w.DecIndent();
+}
+
+}  // namespace
+
+void WriteClassVariables(TDevClass& cls, core::TTextWriter& w, core::TTextWriter* pw,
+                         TExportReport& report) {
+  const std::string owner = "class " + QuotedName(cls.Name->Value);
+  WriteSection<TParameter>(*cls.PL, "parameter", owner, w, pw, report);
+  WriteSection<TInput>(*cls.IL, "input", owner, w, pw, report);
+  WriteSection<TOutput>(*cls.OL, "output", owner, w, pw, report);
+  WriteSection<TState>(*cls.SL, "state", owner, w, pw, report);
+  WriteSection<TConstant>(*cls.CL, "constant", owner, w, pw, report);
+}
+
+}  // namespace model

@@ -1,0 +1,412 @@
+// The class units: golden units of both samples, the Pascal compiler's check of every unit they
+// write against the run-time units, DebugInfo, formulas split by link-end inputs, initial values
+// of doubles, links written from their supplying end, the bases of chart classes, redefined
+// nodes and transitions without ends.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "generator/writers/gen_class.h"
+#include "tests/generator/gen_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using core::TObjId;
+using qxtest::GenTest;
+
+bool HaveFpc() {
+  const std::string fpc = QX_FPC;
+  return !fpc.empty() && fpc.find("NOTFOUND") == std::string::npos && fs::exists(fpc);
+}
+
+std::string Quoted(const std::string& s) {
+  std::string r = "'";
+  for (char c : s) {
+    if (c == '\'') {
+      r += "'\\''";
+    } else {
+      r += c;
+    }
+  }
+  return r + "'";
+}
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+class ClassUnitTest : public GenTest {
+ protected:
+  // The class units written, by file name.
+  std::vector<std::string> Units() const {
+    std::vector<std::string> units;
+    for (const std::string& n : OutputFiles()) {
+      if (n.rfind("u_", 0) == 0) units.push_back(n);
+    }
+    return units;
+  }
+  // Every generated file against the golden folder `sample` (QX_KEEP_GENERATED=<folder> keeps
+  // copies for review).
+  void ExpectGolden(const std::string& sample, const std::vector<std::string>& names) {
+    for (const std::string& name : names) {
+      EXPECT_EQ(Read(name), Golden(sample + "/" + name)) << name;
+    }
+    if (const char* keep = std::getenv("QX_KEEP_GENERATED")) {
+      fs::create_directories(std::string(keep) + "/" + sample);
+      for (const std::string& name : names) {
+        fs::copy_file(dir_.File(name), std::string(keep) + "/" + sample + "/" + name,
+                      fs::copy_options::overwrite_existing);
+      }
+    }
+  }
+  // The generated model compiled by Free Pascal in Delphi mode against the run-time units; the
+  // compiler's output when it fails, else empty.
+  std::string CompileModel() {
+    const fs::path dir = dir_.File("fpc");
+    fs::create_directories(dir);
+    for (const std::string& n : OutputFiles()) {
+      if (n.size() > 4 && (n.substr(n.size() - 4) == ".pas" || n.substr(n.size() - 4) == ".dpr")) {
+        fs::copy_file(dir_.File(n), dir / n, fs::copy_options::overwrite_existing);
+      }
+    }
+    fs::copy_file(fs::path(QX_UNITS_DIR) / "empty.res", dir / "model.RES",
+                  fs::copy_options::overwrite_existing);
+    const std::string cmd = "cd " + Quoted(dir.string()) + " && " + Quoted(QX_FPC) +
+                            " -Mdelphi -Fu" + Quoted(QX_UNITS_DIR) +
+                            " -FU. model.dpr >fpc.log 2>&1";
+    const int rc = std::system(cmd.c_str());
+    if (WIFEXITED(rc) && WEXITSTATUS(rc) == 0) return {};
+    std::ifstream in(dir / "fpc.log");
+    std::stringstream s;
+    s << in.rdbuf();
+    return "fpc failed:\n" + s.str();
+  }
+  // The compiled model run beside the numerical library: the cells of its results file, the
+  // header row first; empty when it does not run.
+  std::vector<std::vector<std::string>> RunModel() {
+    const fs::path dir = dir_.File("fpc");
+    fs::copy_file(QX_MATHQXS, dir / "_mathqxs.so", fs::copy_options::overwrite_existing);
+    const std::string cmd = "cd " + Quoted(dir.string()) + " && ./model >out.txt 2>err.txt";
+    const int rc = std::system(cmd.c_str());
+    std::vector<std::vector<std::string>> rows;
+    if (!WIFEXITED(rc) || WEXITSTATUS(rc) != 0) {
+      ADD_FAILURE() << Read("fpc/err.txt");
+      return rows;
+    }
+    std::ifstream in(dir / "model.csv");
+    for (std::string line; std::getline(in, line);) {
+      std::stringstream cells(line);
+      rows.emplace_back();
+      for (std::string c; std::getline(cells, c, ',');) rows.back().push_back(c);
+    }
+    return rows;
+  }
+};
+
+// ---- The samples --------------------------------------------------------------------------------
+
+TEST_F(ClassUnitTest, BouncingBallUnitsMatchGoldenFiles) {
+  BuildBouncingBall();
+  CompleteBouncingBall();
+  ASSERT_EQ(Generate(), "");
+  EXPECT_EQ(Units(), (std::vector<std::string>{"u_Ball_6.pas", "u__CTestBench_16.pas"}));
+  ExpectGolden("bouncing", {"common.pas", "model.dpr", "t__bench.pas", "u_Ball_6.pas",
+                            "u__CTestBench_16.pas"});
+}
+
+TEST_F(ClassUnitTest, ChainUnitsMatchGoldenFiles) {
+  BuildChain();
+  CompleteChain();
+  ASSERT_EQ(Generate(), "");
+  std::vector<std::string> names = Units();
+  names.push_back("t__bench.pas");
+  names.push_back("common.pas");
+  ExpectGolden("chain", names);
+}
+
+// Every unit of sample 1 passes the Pascal compiler and the model runs on the run-time: the ball
+// stays above the floor and bounces four times in ten seconds.
+TEST_F(ClassUnitTest, BouncingBallPassesThePascalCompilerAndRuns) {
+  if (!HaveFpc()) GTEST_SKIP() << "Free Pascal (fpc) not found: the generated model is not run";
+  BuildBouncingBall();
+  CompleteBouncingBall();
+  ASSERT_EQ(Generate(), "");
+  ASSERT_EQ(CompileModel(), "");
+  const auto rows = RunModel();
+  ASSERT_FALSE(rows.empty());
+  EXPECT_EQ(rows[0], (std::vector<std::string>{"time", "b1.y", "b1.En", "b1.v", "b1.n"}));
+  double ymin = 1e9, n = 0;
+  for (std::size_t k = 1; k < rows.size(); ++k) {
+    ASSERT_EQ(rows[k].size(), 5u);
+    ymin = std::min(ymin, std::strtod(rows[k][1].c_str(), nullptr));
+    n = std::strtod(rows[k][4].c_str(), nullptr);
+  }
+  EXPECT_GT(ymin, -0.05);
+  EXPECT_EQ(n, 4.0);
+}
+
+// The chain compiles and runs: the amplifier's output is 2 * 3 * 0.5 t.
+TEST_F(ClassUnitTest, EveryUnitOfTheChainPassesThePascalCompilerAndRuns) {
+  if (!HaveFpc()) GTEST_SKIP() << "Free Pascal (fpc) not found: the generated units are not compiled";
+  BuildChain();
+  CompleteChain();
+  ASSERT_EQ(Generate(), "");
+  ASSERT_EQ(CompileModel(), "");
+  const auto rows = RunModel();
+  ASSERT_FALSE(rows.empty());
+  const std::vector<std::string>& names = rows[0];
+  const auto col = std::find(names.begin(), names.end(), "amp.outp") - names.begin();
+  ASSERT_LT(static_cast<std::size_t>(col), names.size());
+  for (std::size_t k = 1; k < rows.size(); ++k) {
+    ASSERT_EQ(rows[k].size(), names.size());
+    const double t = std::strtod(rows[k][0].c_str(), nullptr);
+    EXPECT_NEAR(std::strtod(rows[k][static_cast<std::size_t>(col)].c_str(), nullptr), 6 * 0.5 * t,
+                1e-6)
+        << t;
+  }
+  EXPECT_GT(rows.size(), 100u);
+}
+
+TEST_F(ClassUnitTest, DebugInfoOffRemovesEveryDebugLine) {
+  BuildBouncingBall();
+  CompleteBouncingBall();
+  ASSERT_EQ(Generate(), "");
+  const std::string with = Read("u_Ball_6.pas");
+  EXPECT_TRUE(Contains(with, "_Fi:=")) << with;
+  EXPECT_TRUE(Contains(with, "ToStr")) << with;
+  options_.DebugInfo = false;
+  ASSERT_EQ(Generate(), "");
+  const std::string without = Read("u_Ball_6.pas");
+  EXPECT_FALSE(Contains(without, "_Fi:=")) << without;
+  EXPECT_FALSE(Contains(without, "ToStr")) << without;
+  // Only debug lines differ: every line of the second text is in the first, in order.
+  std::istringstream a(with), b(without);
+  std::string la, lb;
+  while (std::getline(b, lb)) {
+    bool found = false;
+    while (!found && std::getline(a, la)) found = la == lb;
+    EXPECT_TRUE(found) << lb;
+  }
+  if (HaveFpc()) {
+    EXPECT_EQ(CompileModel(), "");
+  }
+}
+
+TEST_F(ClassUnitTest, FormulaReadingALinkEndInputIsSplitOut) {
+  BuildChain();
+  CompleteChain();
+  ASSERT_EQ(Generate(), "");
+  const std::string gain = Read("u_Gain_8.pas");
+  EXPECT_TRUE(Contains(gain, "AddInOutFormula(_Gain_8.y_11,Formula_0,[_Gain_8.u_10]);")) << gain;
+  EXPECT_TRUE(Contains(gain, "procedure Calc_12.Formula_0;")) << gain;
+  EXPECT_FALSE(Contains(gain, "_SBS:=Formulas;")) << gain;
+  // Formulas is still written, empty.
+  EXPECT_TRUE(Contains(gain, "procedure  Calc_12.Formulas;\r\n      begin\r\n      end {Formulas};"))
+      << gain;
+  const std::string ramp = Read("u_Ramp_1.pas");
+  EXPECT_TRUE(Contains(ramp, "_AEL.Add(emEquation.Create(D,_Ramp_1.s_3,_AE0_RP));")) << ramp;
+  EXPECT_TRUE(Contains(ramp, "Result:=_Ramp_1.s_3.V.V-_Ramp_1.x_4.V.V;")) << ramp;
+}
+
+// ---- Initial values, links, charts --------------------------------------------------------------
+
+TEST_F(ClassUnitTest, DoubleInitialisedFromAnIntegerConvertsExplicitly) {
+  EXPECT_EQ(generator::DoubleInitText("2", core::TExpType::integerET), "2.0E0");
+  EXPECT_EQ(generator::DoubleInitText("-3", core::TExpType::integerET), "-3.0E0");
+  EXPECT_EQ(generator::DoubleInitText("0", core::TExpType::doubleET), "0.0E0");
+  EXPECT_EQ(generator::DoubleInitText("2.5", core::TExpType::doubleET), "2.5");
+  EXPECT_EQ(generator::DoubleInitText("n_5.V.V", core::TExpType::integerET), "1.0*(n_5.V.V)");
+  EXPECT_EQ(generator::DoubleInitText("(a+b)", core::TExpType::integerET), "1.0*((a+b))");
+
+  SetProjectName("Init");
+  const TObjId c = AddDeviceClass("Probe");
+  ClassVar<model::TParameter>(c, "PL", "n: integer := 3;");
+  ClassVar<model::TState>(c, "SL", "a: double := 2;");
+  ClassVar<model::TState>(c, "SL", "b: double := 2.5;");
+  ClassVar<model::TState>(c, "SL", "d: double := n;");
+  ClassVar<model::TState>(c, "SL", "e: double := n+1;");
+  AddInstance(db_.PrjH->RootClass, "p", c);
+  ASSERT_EQ(Generate(), "");
+  const std::string unit = Read(Units()[0]);
+  for (const char* line : {"a_3.V.V:=2.0E0;", "b_4.V.V:=2.5E0;", "d_5.V.V:=1.0*(n_2.V.V);",
+                           "e_6.V.V:=1.0*(n_2.V.V+1);"}) {
+    EXPECT_TRUE(Contains(unit, line)) << line << "\n" << unit;
+  }
+  if (HaveFpc()) {
+    EXPECT_EQ(CompileModel(), "");
+  }
+}
+
+TEST_F(ClassUnitTest, LinkFromAnInputIsWrittenFromItsOutputWithPointsReversed) {
+  BuildChain();
+  // L2 again, drawn the other way: from g2.u to g1.y.
+  const TObjId back = AddLink(amp_, "Back", g2_, u_, g1_, y_);
+  auto link = Load<model::TLink>(back);
+  link->Line = Polyline({{1, 2}, {3, 4}, {5, 6}});
+  link->Store();
+  ASSERT_EQ(Generate(), "");
+  const std::string amp = Read("u_Amp2_8.pas");
+  EXPECT_TRUE(Contains(amp, "Back_16:=emLink.Create(g1_11.y_7,g2_12.u_6); _LLL.Add(Back_16);"))
+      << amp;
+  EXPECT_TRUE(Contains(amp, "Back_16.SetPoints([Point(5,6),Point(3,4),Point(1,2)]);")) << amp;
+  // L1 runs from the class's own input: written as stored.
+  EXPECT_TRUE(Contains(amp, "L1_13:=emLink.Create(inp_9,g1_11.u_6);")) << amp;
+  EXPECT_TRUE(Contains(amp, "inp_9.Transfer;")) << amp;
+  EXPECT_TRUE(Contains(amp, "_Compound:=true;")) << amp;
+  EXPECT_FALSE(Contains(Read("u_Ramp_1.pas"), "_Compound")) << "no structure";
+}
+
+TEST_F(ClassUnitTest, ChartClassBases) {
+  SetProjectName("Bases");
+  const TObjId base = AddDeviceClass("Base");
+  AddMainChart(base, {"A"}, {});
+  const TObjId further = AddChart(base, "Aux");
+  const TObjId sub = AddClass("Sub", base);
+  AddMainChart(sub, {"B"}, {});
+  const TObjId derived = AddChart(sub, "Aux2");
+  auto d = Load<model::TBChart>(derived);
+  d->Ancestor = further;
+  d->Store();
+  const TObjId plain = AddDeviceClass("Plain");  // no main chart of its own
+  const TObjId sub2 = AddClass("Sub2", plain);
+  AddMainChart(sub2, {"C"}, {});
+  const TObjId sub3 = AddClass("Sub3", sub);  // no main chart: creates the one it inherits
+  AddInstance(db_.PrjH->RootClass, "s", sub);
+  AddInstance(db_.PrjH->RootClass, "t", sub2);
+  AddInstance(db_.PrjH->RootClass, "u", sub3);
+  ASSERT_EQ(Generate(), "");
+  std::string baseUnit, subUnit, sub2Unit, sub3Unit;
+  for (const std::string& n : Units()) {
+    if (n.rfind("u_Base_", 0) == 0) baseUnit = Read(n);
+    if (n.rfind("u_Sub_", 0) == 0) subUnit = Read(n);
+    if (n.rfind("u_Sub2_", 0) == 0) sub2Unit = Read(n);
+    if (n.rfind("u_Sub3_", 0) == 0) sub3Unit = Read(n);
+  }
+  const std::string subId = subUnit.substr(7, subUnit.find(';') - 7);  // "Sub_<n>"
+  EXPECT_TRUE(Contains(sub3Unit, "if _xCMB then _mainBC:=__" + subId + ".Create(self,nil);"))
+      << sub3Unit;
+  EXPECT_TRUE(Contains(subUnit, "if _xCMB then _mainBC:=__" + subId + ".Create(self,nil);"));
+  const std::string baseId = baseUnit.substr(7, baseUnit.find(';') - 7);  // "Base_<n>"
+  EXPECT_TRUE(Contains(baseUnit, "__" + baseId + " = // main\n") ||
+              Contains(baseUnit, "__" + baseId + " = // main\r\n"));
+  EXPECT_TRUE(Contains(baseUnit, "class (emMainBChart)")) << baseUnit;
+  EXPECT_TRUE(Contains(baseUnit, "class (emBChart)")) << baseUnit;  // Aux extends nothing
+  EXPECT_TRUE(Contains(baseUnit, "procedure _Initialize; override;")) << baseUnit;
+  // The subclass's main chart derives from the parent's main chart class; its further chart
+  // from the chart it extends (not from the parent's main chart).
+  EXPECT_TRUE(Contains(subUnit, "class (__" + baseId + ")")) << subUnit;
+  EXPECT_TRUE(Contains(subUnit, "class (Aux_")) << subUnit;
+  // A parent without a main chart of its own: the run-time's main chart class.
+  EXPECT_TRUE(Contains(sub2Unit, "class (emMainBChart)")) << sub2Unit;
+  if (HaveFpc()) {
+    EXPECT_EQ(CompileModel(), "");
+  }
+}
+
+TEST_F(ClassUnitTest, RedefinedNodeCommentIsQuotedAndEndlessTransitionsAreLeftOut) {
+  SetProjectName("Nodes");
+  const TObjId base = AddDeviceClass("Base");
+  const TObjId chart = AddMainChart(base, {"A"}, {"NoEnd", "Later"});
+  auto c = Class(base);
+  const TObjId a = Item(*Load<model::TBChart>(chart)->NL, "A");
+  SetTransition(base, chart, "NoEnd", a, core::NilObjId);
+  ClassVar<model::TState>(base, "SL", "n: integer := 0;");
+  auto tr = Load<model::TTransition>(Item(*Load<model::TBChart>(chart)->Transitions, "Later"));
+  tr->Source = a;
+  tr->Target = a;
+  tr->After = BehaviourExpr(base, chart, "n+1");  // an integer delay is accepted
+  tr->Store();
+  const TObjId sub = AddClass("Sub", base);
+  const TObjId subChart = AddMainChart(sub, {}, {});
+  auto over = core::MakeQXBObj<model::TBChartNode>(&db_);
+  over->Name->Value = "A";
+  over->Ancestor = a;
+  over->Attr = 2;
+  over->Comment->Lines = {"it's redefined"};
+  over->Insert();
+  Load<model::TBChart>(subChart)->NL->AddLastItem(*over);
+  AddInstance(db_.PrjH->RootClass, "s", sub);
+  ASSERT_EQ(Generate(), "");
+  std::string baseUnit, subUnit;
+  for (const std::string& n : Units()) {
+    if (n.rfind("u_Base_", 0) == 0) baseUnit = Read(n);
+    if (n.rfind("u_Sub_", 0) == 0) subUnit = Read(n);
+  }
+  EXPECT_FALSE(Contains(baseUnit, "NoEnd")) << baseUnit;
+  EXPECT_TRUE(Contains(baseUnit, "after: double;")) << baseUnit;
+  EXPECT_TRUE(Contains(subUnit, ".Comm.V:='it''s redefined';")) << subUnit;
+  if (HaveFpc()) {
+    EXPECT_EQ(CompileModel(), "");
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A class with every kind of member the writers know: a constant, a routine, an enumeration, a
+// vector element formula with a local state, and a further chart with its initial node, a local
+// variable, a local function and entry actions. The units must pass the Pascal compiler.
+TEST_F(ClassUnitTest, ClassWithEveryKindOfMemberPassesThePascalCompiler) {
+  SetProjectName("Rich");
+  const TObjId cls = AddDeviceClass("Rich");
+  ClassVar<model::TConstant>(cls, "CL", "c: double := 2.0;");
+  const TObjId col = ClassVar<model::TState>(cls, "SL", "col: (red, green);");
+  ClassVar<model::TState>(cls, "SL", "q: double := c;");
+  ClassVar<model::TOutput>(cls, "OL", "vv: vector [3];");
+  {
+    auto c = Class(cls);
+    model::TideClassVarProc vp(*c);
+    auto var = Load<model::TState>(col);
+    var->InitValue = Expr("green", vp);
+    var->Store();
+  }
+  {
+    auto c = Class(cls);
+    const TObjId f = AddNamed<model::TFunction>(*c->Functions, "twice");
+    auto fun = Load<model::TFunction>(f);
+    AddVar<model::TFParam>(*fun->FParams, "a", 1);
+    fun->ResultType = 1;
+    fun->Store();
+    CompileBody(*fun, "return 2*a;");
+  }
+  const TObjId flow = AddBehaviour(cls, {"continuous behavior class Flow is", "state",
+                                         "  s: double := 1;", "body", "  d( q )/dt = -s*q;",
+                                         "  vv[2] = q;", "end Flow;"});
+  const TObjId aux = AddChart(cls, "Aux");
+  {
+    auto chart = Load<model::TBChart>(aux);
+    const TObjId p = AddNamed<model::TBChartNode>(*chart->NL, "P");
+    AddNamed<model::TBChartNode>(*chart->NL, "R");
+    AddNamed<model::TTransition>(*chart->Transitions, "PR");
+    chart->InitNode = p;
+    chart->Store();
+    auto c = Class(cls);
+    auto beh = Load<model::TBehavior>(aux);
+    model::TideBehavVarProc vp(*c, *beh);
+    Declare<model::TState>(*beh->LocalVars, "w: double := 1.0;", vp);
+    auto node = Load<model::TBChartNode>(p);
+    BehaviourStatements(cls, aux, *node->EntryActions, "w := w + 1; q := w;");
+    node->DoBehavior = flow;
+    node->Store();
+    SetTransition(cls, aux, "PR", p, Item(*Load<model::TBChart>(aux)->NL, "R"), "q > 2",
+                  "col := red;");
+  }
+  AddMainChart(cls, {"Main"}, {});
+  AddInstance(db_.PrjH->RootClass, "r", cls);
+  ASSERT_EQ(Generate(), "");
+  const std::string unit = Read(Units()[0]);
+  EXPECT_TRUE(Contains(unit, "_tcol_")) << unit;
+  EXPECT_TRUE(Contains(unit, "ChangeValueNtf;")) << unit;
+  EXPECT_TRUE(Contains(unit, "_Initialize")) << unit;
+  if (HaveFpc()) {
+    EXPECT_EQ(CompileModel(), "");
+  }
+}
+
+}  // namespace

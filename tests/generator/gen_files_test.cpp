@@ -1,0 +1,179 @@
+// The files other than the class units: common.pas, the project files and t__bench.pas for
+// sample 1 (golden), the options matrix, icons and modimage.rc, and what a failure or a cancel
+// leaves on disk.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "tests/generator/gen_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using qxtest::GenTest;
+
+TEST_F(GenTest, BouncingBallMatchesGoldenFiles) {
+  BuildBouncingBall();
+  ASSERT_EQ(Generate(), "");
+  for (const char* name : {"common.pas", "model.dpr", "t__bench.pas"}) {
+    EXPECT_EQ(Read(name), Golden(std::string("bouncing/") + name)) << name;
+  }
+  if (const char* keep = std::getenv("QX_KEEP_GENERATED")) {
+    for (const char* name : {"common.pas", "model.dpr", "t__bench.pas"}) {
+      fs::copy_file(dir_.File(name), std::string(keep) + "/" + name,
+                    fs::copy_options::overwrite_existing);
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+struct TOptionsCase {
+  const char* name;
+  bool checkBounds;
+  bool automation;
+  int modelType;
+  const char* projectFile;  // the project file written, or "" for none
+  const char* projectText;  // its text
+  bool checkingLine;        // common.pas switches the run-time checks off
+};
+
+const char* const kModelPlain =
+    "program Model;\r\n\r\nuses Forms, main, em_Str, t__bench\r\n     ;\r\n\r\n{$R *.RES}\r\n\r\n"
+    "begin\r\n\r\n  Application.Initialize;\r\n  mainDevClass:=_CTestBench;\r\n"
+    "  Application.CreateForm(TwMain, wMain);\r\n  Application.Run;\r\n\r\nend.\r\n";
+const char* const kModelAuto =
+    "program Model;\r\n\r\nuses Forms, main, em_Str, t__bench\r\n     ,qxsModel_TLB, qxs_auto\r\n"
+    "     ;\r\n\r\n{$R *.TLB}\r\n{$R *.RES}\r\n\r\nbegin\r\n\r\n  Application.Initialize;\r\n"
+    "  mainDevClass:=_CTestBench;\r\n  if ModelRegistry then exit;\r\n"
+    "  Application.CreateForm(TwMain, wMain);\r\n  Application.Run;\r\n\r\nend.\r\n";
+const char* const kLibraryPlain =
+    "library qxs_hmod;\r\n\r\n  uses SysUtils, Classes, hmod, em_Str, t__bench;\r\n\r\nbegin\r\n\r\n"
+    "  mainDevClass:=_CTestBench;\r\n  HModInit;\r\n\r\nend.\r\n";
+const char* const kLibraryAuto =
+    "library qxs_hmod;\r\n\r\n  uses SysUtils, Classes, hmod, em_Str, t__bench\r\n"
+    "       ,qxsModel_TLB, qxs_auto\r\n       ;\r\n\r\nbegin\r\n\r\n"
+    "  mainDevClass:=_CTestBench;\r\n  HModInit;\r\n\r\nend.\r\n";
+
+const TOptionsCase kOptionsCases[] = {
+    {"defaults", true, false, 0, "model.dpr", kModelPlain, false},
+    {"automation", true, true, 0, "model.dpr", kModelAuto, false},
+    {"library", true, false, 1, "qxs_hmod.dpr", kLibraryPlain, false},
+    {"library with automation", true, true, 1, "qxs_hmod.dpr", kLibraryAuto, false},
+    {"no project file", true, false, 2, "", "", false},
+    {"bounds unchecked", false, false, 0, "model.dpr", kModelPlain, true},
+};
+
+TEST_F(GenTest, OptionsMatrix) {
+  BuildBouncingBall();
+  for (const TOptionsCase& c : kOptionsCases) {
+    SCOPED_TRACE(c.name);
+    for (const std::string& f : OutputFiles()) fs::remove(dir_.File(f));
+    options_.CheckBounds = c.checkBounds;
+    options_.qxsAuto = c.automation;
+    options_.ModelType = c.modelType;
+    ASSERT_EQ(Generate(), "");
+    EXPECT_TRUE(Written("common.pas"));
+    EXPECT_TRUE(Written("t__bench.pas"));
+    EXPECT_EQ(Written("model.dpr"), std::string(c.projectFile) == "model.dpr");
+    EXPECT_EQ(Written("qxs_hmod.dpr"), std::string(c.projectFile) == "qxs_hmod.dpr");
+    if (*c.projectFile) EXPECT_EQ(Read(c.projectFile), c.projectText);
+    EXPECT_EQ(Read("common.pas").find("\r\n  qx_pdf.M_Checking:=false;\r\n") != std::string::npos,
+              c.checkingLine);
+  }
+}
+
+TEST_F(GenTest, ClassIconsAndResourceScript) {
+  BuildBouncingBall();
+  // A stale script from an earlier run goes when no class has an icon.
+  std::ofstream(dir_.File("modimage.rc")) << "old";
+  ASSERT_EQ(Generate(), "");
+  EXPECT_FALSE(Written("modimage.rc"));
+  EXPECT_EQ(Read("t__bench.pas").find("{$R modimage.res}"), std::string::npos);
+
+  const std::string bytes("\0\0\1\0icon-bytes'\"", 16);
+  auto icon = core::MakeQXBObj<core::TqxbIcon>(&db_);
+  icon->SetData({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+  icon->Insert();
+  auto ball = Load<model::TDevClass>(ball_);
+  ball->Icon = icon->Id();
+  ball->Store();
+  ASSERT_EQ(Generate(), "");
+  // Classes in collection order: the test bench 0, Ball 1, CDevice 2.
+  EXPECT_EQ(Read("ci1.ico"), bytes);
+  EXPECT_EQ(Read("modimage.rc"),
+            "CI1                   ICON    IMPURE DISCARDABLE \"ci1.ico\"\r\n");
+  EXPECT_NE(Read("t__bench.pas").find("\r\n  {$R modimage.res}\r\n"), std::string::npos);
+}
+
+TEST_F(GenTest, TestBenchRedefinesTheRootInstancesParameters) {
+  BuildBouncingBall();
+  SetProjectName("Ball's bounce");
+  // A root instance of the test bench with two actual parameters.
+  auto root = core::MakeQXBObj<model::TDevInst>(&db_);
+  root->Name->Value = "bench";
+  root->DevClass = db_.PrjH->RootClass;
+  root->Insert();
+  db_.PrjH->RootInst = root->Id();
+  db_.PrjH->Store();
+  AddActual(root->Id(), k_, "2*g");
+  const core::TObjId n = AddVar<model::TParameter>(*Class(ball_)->PL, "cnt", 2);
+  AddActual(root->Id(), n, "3");
+  ASSERT_EQ(Generate(), "");
+  const std::string tb = Read("t__bench.pas");
+  EXPECT_NE(tb.find("  begin\r\n    emParam.Redefine('k',emDouble.Create(2*g_1));\r\n"
+                    "    emParam.Redefine('cnt',emInteger.Create(3));\r\n"
+                    "    ModTitle:='Ball''s bounce';\r\n    inherited Create(_xId,_xG,true);\r\n"
+                    "    emParam.ResetRedefined;\r\n  end {Create};\r\n"),
+            std::string::npos)
+      << tb;
+}
+
+}  // namespace
+
+namespace {
+
+class ChainTest : public GenTest {};
+
+TEST_F(ChainTest, ClassesCollectedOnceInPreOrderAndNamedInPostOrder) {
+  BuildChain();
+  const core::TObjId sub = AddClass("SubGain", gain_);
+  AddInstance(db_.PrjH->RootClass, "extra", sub);
+  db_.SetDependence(true);
+  generator::TDelphiGen gen(db_, options_, dir_.Path(), cancel_);
+  gen.CollectClasses(db_.PrjH->RootClass);
+  std::vector<std::string> names;
+  for (const auto& c : gen.Classes()) names.push_back(c->Name->Value);
+  EXPECT_EQ(names, (std::vector<std::string>{"_CTestBench", "Ramp", "CDevice", "Amp2", "Gain",
+                                             "SubGain"}));
+  std::vector<std::string> idents;
+  for (const auto& pc : gen.Elements().Classes) idents.push_back(pc->Ident);
+  // No constants or functions: the counter starts with the classes, CDevice without a number.
+  // Ramp_1 A_2 s_3; Gain_4 K_5 u_6 y_7; Amp2_8 inp_9 outp_10 g1_11 g2_12 L1..L3 13..15;
+  // SubGain_16; _CTestBench_17 src_18 amp_19 extra_20 W1_21.
+  EXPECT_EQ(idents, (std::vector<std::string>{"CDevice", "Ramp_1", "Gain_4", "Amp2_8",
+                                              "SubGain_16", "_CTestBench_17"}));
+  auto used = gen.GetUsedClasses(*gen.Classes()[3]);
+  ASSERT_EQ(used.size(), 1u);
+  EXPECT_EQ(used[0]->Name->Value, "Gain");
+  used = gen.GetUsedClasses(*gen.Classes()[5]);
+  ASSERT_EQ(used.size(), 1u);  // the parent Gain; CDevice never
+  EXPECT_EQ(used[0]->Name->Value, "Gain");
+  EXPECT_TRUE(gen.GetUsedClasses(*gen.Classes()[1]).empty());
+
+  gen.CollectLinkEnds();
+  std::vector<core::TObjId> ends;
+  for (const auto& e : gen.LinkEnds()) ends.push_back(e->Id());
+  // The test bench (class 0) first: W1, then Amp2's L1..L3.
+  EXPECT_EQ(ends, (std::vector<core::TObjId>{s_, inp_, u_, y_, outp_}));
+  auto inputs = gen.LinkEndInputs(*gen.Classes()[5]);  // SubGain: inherited u
+  ASSERT_EQ(inputs.size(), 1u);
+  EXPECT_EQ(inputs[0]->Id(), u_);
+  EXPECT_TRUE(gen.LinkEndInputs(*gen.Classes()[1]).empty());
+}
+
+}  // namespace
