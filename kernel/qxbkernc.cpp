@@ -176,6 +176,12 @@ void TQXB_ph::WriteRootFreeHead() {
 }
 
 TObjId TQXB_ph::AllocCell() {
+  const TObjId id = TakeFreeCell();
+  WriteRootFreeHead();
+  return id;
+}
+
+TObjId TQXB_ph::TakeFreeCell() {
   CheckWritable();
   if (IsNilId(freeHead_)) AddPage(freeHead_);
   TObjId id = freeHead_;
@@ -186,7 +192,6 @@ TObjId TQXB_ph::AllocCell() {
   cell.SetFreeLink(NilObjId);
   PutCell(id, cell);
   freeHead_ = next;
-  WriteRootFreeHead();
   return id;
 }
 

@@ -559,6 +559,8 @@ class TQXB_ph {
   int MapView();
   [[noreturn]] void UndoFileError(int code);
   void WriteRootFreeHead();
+  // AllocCell without the root's FreeHead written: the caller writes it before it returns.
+  TObjId TakeFreeCell();
   void WriteSysObj();
   void ReadSysObj(TObjId sysId);
   void OpenSteps();
@@ -573,7 +575,8 @@ class TQXB_ph {
   void CopyData(const TQXBCell& head, std::uint8_t objType, std::uint8_t* out, std::uint32_t n);
   std::vector<std::uint8_t> ReadAll(const TQXBCell& head);
   // Writes an object at its head `id`: reuses the old chain in order (when not creating), frees
-  // the surplus, allocates what is missing.
+  // the surplus, allocates what is missing. A created head comes from TakeFreeCell: the root's
+  // FreeHead is written here, once.
   void WriteChain(TObjId id, const TQXBCell& oldHead, bool create, std::uint8_t type,
                   std::uint8_t cls, std::uint32_t length, const std::uint8_t* data);
   void FreeChain(TObjId first, std::uint8_t type);
