@@ -155,6 +155,8 @@ inline constexpr std::string_view kPointSaveAfterFlush = "kernel.save-after-flus
 inline constexpr std::string_view kPointAfterUndoSync = "kernel.after-undo-sync";
 inline constexpr std::string_view kPointAfterPageWrite = "kernel.after-page-write";
 inline constexpr std::string_view kPointAfterGrow = "kernel.after-grow";
+// After a page write that made the base file longer (a page added since the last save).
+inline constexpr std::string_view kPointAfterFileGrow = "kernel.after-file-grow";
 
 // Per-page state of an open base (TQXB_ph::pageState_).
 inline constexpr std::uint8_t kPageDirty = 1;    // held apart: differs from the file's page
@@ -559,8 +561,12 @@ class TQXB_ph {
   int MapView();
   [[noreturn]] void UndoFileError(int code);
   void WriteRootFreeHead();
-  // AllocCell without the root's FreeHead written: the caller writes it before it returns.
-  TObjId TakeFreeCell();
+  // After an error inside an operation that took or freed cells: the root's FreeHead is made to
+  // follow the list in memory, when the base can still be written. Never raises.
+  void SettleFreeHead() noexcept;
+  // AllocCell without the root's FreeHead written: the caller writes it before it returns. Without
+  // `clearLink` the cell is left as it was (free, linked on): the caller overwrites it next.
+  TObjId TakeFreeCell(bool clearLink);
   void WriteSysObj();
   void ReadSysObj(TObjId sysId);
   void OpenSteps();

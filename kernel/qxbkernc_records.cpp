@@ -136,7 +136,7 @@ void TQXB_ph::FreeChain(TObjId first, std::uint8_t type) {
       first = next;
     }
   } catch (...) {
-    if (freeHead_ != headBefore) WriteRootFreeHead();
+    SettleFreeHead();
     throw;
   }
   if (freeHead_ != headBefore) WriteRootFreeHead();
@@ -168,7 +168,7 @@ void TQXB_ph::WriteChain(TObjId id, const TQXBCell& oldHead, bool create, std::u
     try {
       PutCell(id, cell);
     } catch (...) {
-      if (taken) WriteRootFreeHead();
+      if (taken) SettleFreeHead();
       throw;
     }
     if (taken) WriteRootFreeHead();
@@ -195,7 +195,7 @@ void TQXB_ph::WriteChain(TObjId id, const TQXBCell& oldHead, bool create, std::u
         if (old.Type() != oldType) Error(ErrAccessDenied);
         oldNext = old.Next();
       } else {
-        next = TakeFreeCell();
+        next = TakeFreeCell(false);  // written with its data next
         taken = true;
       }
       cell.SetNext(next);
@@ -207,7 +207,7 @@ void TQXB_ph::WriteChain(TObjId id, const TQXBCell& oldHead, bool create, std::u
       pos = kContData;
     }
   } catch (...) {
-    if (taken) WriteRootFreeHead();
+    if (taken) SettleFreeHead();
     throw;
   }
   if (taken) WriteRootFreeHead();
@@ -308,8 +308,9 @@ bool TQXB_ph::CreateObj(int user, const void* data, std::uint8_t objType, std::u
   // The record types the kernel gives meaning to are made by the kernel alone.
   if (u != nullptr && IsKernelType(objType & kTypeMask)) Error(ErrAccessDenied);
   if (u != nullptr && u->InTempLevel()) return u->CreateTemp(data, objType, cls, length, id);
-  // The head is taken without the root's FreeHead written: WriteChain writes it.
-  TObjId head = TakeFreeCell();
+  // The head is taken without the root's FreeHead written: WriteChain writes it. The head is the
+  // first cell written, so that a failure there changes nothing.
+  TObjId head = TakeFreeCell(true);
   errObj_ = head;
   WriteChain(head, TQXBCell{}, true, objType, cls, static_cast<std::uint32_t>(length),
              static_cast<const std::uint8_t*>(data));
