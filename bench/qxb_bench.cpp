@@ -5,8 +5,8 @@
 // the timed loop inside one transaction, a page cache large enough for the whole table. The
 // closing Save and COMMIT are timed only in the Save runs: 20,000 creations (not timed), then the
 // Save or COMMIT. Every run is repeated (kRuns times, each on a fresh base or table), the
-// repetitions of all runs interleaved in random order so that a passing load on the machine falls on
-// both engines alike, after an untimed warm-up of both; the medians of the real times and their
+// repetitions of all runs interleaved in random order so that a passing load on the machine falls
+// on both engines alike, after an untimed warm-up of both; the medians of the real times and their
 // ratios ours/SQLite are printed after the runs.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -319,25 +319,30 @@ void Register() {
     }
     for (auto* b : {benchmark::RegisterBenchmark("Read/Ours", BM_Read_Ours),
                     benchmark::RegisterBenchmark("Read/SQLite", BM_Read_SQLite)}) {
-      b->Args({size, kCount})->MinTime(0.2)->Repetitions(kRuns)->UseRealTime()->Unit(
-          benchmark::kNanosecond);
+      b->Args({size, kCount})
+          ->MinTime(0.2)
+          ->Repetitions(kRuns)
+          ->UseRealTime()
+          ->Unit(benchmark::kNanosecond);
     }
     for (auto* b : {benchmark::RegisterBenchmark("ReadHot/Ours", BM_Read_Ours),
                     benchmark::RegisterBenchmark("ReadHot/SQLite", BM_Read_SQLite)}) {
-      b->Args({size, kHotPool})->MinTime(0.2)->Repetitions(kRuns)->UseRealTime()->Unit(
-          benchmark::kNanosecond);
+      b->Args({size, kHotPool})
+          ->MinTime(0.2)
+          ->Repetitions(kRuns)
+          ->UseRealTime()
+          ->Unit(benchmark::kNanosecond);
     }
     for (auto* b : {benchmark::RegisterBenchmark("Save/Ours", BM_Save_Ours),
                     benchmark::RegisterBenchmark("Save/SQLite", BM_Save_SQLite)}) {
-      b->Arg(size)->Iterations(3)->Repetitions(kRuns)->UseRealTime()->Unit(
-          benchmark::kMicrosecond);
+      b->Arg(size)->Iterations(3)->Repetitions(kRuns)->UseRealTime()->Unit(benchmark::kMicrosecond);
     }
   }
 }
 
 // Ours against SQLite per operation and size: the medians of the repetitions' real times (the
-// name's first three parts: "Read/Ours/100/..."), their ratio, the ratio of the CPU-time medians, and
-// the spread of the real times.
+// name's first three parts: "Read/Ours/100/..."), their ratio, the ratio of the CPU-time medians,
+// and the spread of the real times.
 void PrintRatios(const qx_bench::TTimesReporter& rep) {
   // (operation, size) -> engine -> run name
   std::map<std::pair<std::string, int>, std::map<std::string, std::string>> runs;
@@ -367,8 +372,9 @@ void PrintRatios(const qx_bench::TTimesReporter& rep) {
     }
     return m;
   };
-  std::printf("\nOurs / SQLite per operation: medians of the real times (range over the "
-              "repetitions), their ratio, and the ratio of the CPU-time medians:\n");
+  std::printf(
+      "\nOurs / SQLite per operation: medians of the real times (range over the "
+      "repetitions), their ratio, and the ratio of the CPU-time medians:\n");
   for (const char* op : {"Create", "Read", "ReadHot", "Write", "Delete", "Save"}) {
     for (int size : kSizes) {
       auto it = runs.find({op, size});
@@ -376,11 +382,11 @@ void PrintRatios(const qx_bench::TTimesReporter& rep) {
       const TMedians ours = medians(it->second.at("Ours"));
       const TMedians sqlite = medians(it->second.at("SQLite"));
       const char* unit = std::string_view(op) == "Save" ? "us" : "ns";
-      std::printf("  %-7s %5d bytes, median of %zu: %9.1f %s (%.1f-%.1f) / %9.1f %s (%.1f-%.1f) "
-                  "= %6.3f; CPU %6.3f\n",
-                  op, size, std::min(ours.n, sqlite.n), ours.real, unit, ours.low, ours.high,
-                  sqlite.real, unit, sqlite.low, sqlite.high, ours.real / sqlite.real,
-                  ours.cpu / sqlite.cpu);
+      std::printf(
+          "  %-7s %5d bytes, median of %zu: %9.1f %s (%.1f-%.1f) / %9.1f %s (%.1f-%.1f) "
+          "= %6.3f; CPU %6.3f\n",
+          op, size, std::min(ours.n, sqlite.n), ours.real, unit, ours.low, ours.high, sqlite.real,
+          unit, sqlite.low, sqlite.high, ours.real / sqlite.real, ours.cpu / sqlite.cpu);
     }
   }
 }

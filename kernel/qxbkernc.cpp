@@ -41,8 +41,8 @@ bool TClassTable::IsAncestor(std::uint8_t ancestor, std::uint8_t cls) const {
 
 namespace {
 
-constexpr std::size_t kBlockBytes = std::size_t{2} << 20;          // one huge page
-constexpr std::size_t kBlockPages = kBlockBytes / PageSize;         // 64
+constexpr std::size_t kBlockBytes = std::size_t{2} << 20;    // one huge page
+constexpr std::size_t kBlockPages = kBlockBytes / PageSize;  // 64
 
 }  // namespace
 

@@ -439,7 +439,9 @@ class TQXB_ph {
   bool Modified() const { return modified_; }
   // Changed pages are held in memory until Save; past `pages` of them they are written out early
   // (after the undo file is made durable). At least 1.
-  void SetWriteOutBudget(std::uint32_t pages) { writeOutBudget_ = std::max<std::uint32_t>(pages, 1); }
+  void SetWriteOutBudget(std::uint32_t pages) {
+    writeOutBudget_ = std::max<std::uint32_t>(pages, 1);
+  }
   std::uint32_t DirtyPageCount() const { return static_cast<std::uint32_t>(dirty_.size()); }
   TObjId FreeHead() const { return freeHead_; }
   std::int32_t DelObjCount() const { return delObjCount_; }
@@ -592,27 +594,27 @@ class TQXB_ph {
   std::string displayName_;             // upper-cased file name, for error texts
   std::uint32_t mode_;                  // mode word
   TBaseState state_ = TBaseState::Closed;
-  platform::TMappedFile file_;        // the base file and its view
-  platform::TFile undo_;              // the undo file, open while the base is (bmPageUndo)
-  std::int64_t undoSize_ = 0;         // bytes of whole records in the undo file
-  std::int64_t undoCommitted_ = 0;    // bytes of records durable and followed by a commit record
-  std::vector<std::uint8_t> firstImage_;  // the undo file's first record, copied by commits
-  std::uint32_t pageCount_ = 0;       // pages in use, 0..65534
-  std::uint32_t savedPageCount_ = 0;  // pages the last save (or the open) holds
-  std::uint32_t fixedPageCount_ = 0;  // pages mapped at open with bmFixedPages, else 0
-  std::uint32_t filePages_ = 0;       // pages the base file holds
-  std::vector<std::uint8_t> pageState_;  // per page: kPageDirty, kPageTouched
+  platform::TMappedFile file_;      // the base file and its view
+  platform::TFile undo_;            // the undo file, open while the base is (bmPageUndo)
+  std::int64_t undoSize_ = 0;       // bytes of whole records in the undo file
+  std::int64_t undoCommitted_ = 0;  // bytes of records durable and followed by a commit record
+  std::vector<std::uint8_t> firstImage_;    // the undo file's first record, copied by commits
+  std::uint32_t pageCount_ = 0;             // pages in use, 0..65534
+  std::uint32_t savedPageCount_ = 0;        // pages the last save (or the open) holds
+  std::uint32_t fixedPageCount_ = 0;        // pages mapped at open with bmFixedPages, else 0
+  std::uint32_t filePages_ = 0;             // pages the base file holds
+  std::vector<std::uint8_t> pageState_;     // per page: kPageDirty, kPageTouched
   std::vector<const std::uint8_t*> pages_;  // per page: where it stands (held copy or view)
-  std::vector<std::uint8_t*> held_;  // per page: its copy held apart (from pool_), or null
-  TPagePool pool_;                   // buffers of the pages held apart
-  std::vector<std::uint32_t> dirty_;     // pages held apart
-  std::vector<std::uint32_t> touched_;   // pages dirtied since the last save
+  std::vector<std::uint8_t*> held_;         // per page: its copy held apart (from pool_), or null
+  TPagePool pool_;                          // buffers of the pages held apart
+  std::vector<std::uint32_t> dirty_;        // pages held apart
+  std::vector<std::uint32_t> touched_;      // pages dirtied since the last save
   std::uint32_t writeOutBudget_ = kDefaultWriteOutBudget;  // dirty pages held before writing out
-  TObjId freeHead_ = NilObjId;        // first free cell (invariant 1)
-  std::int32_t delObjCount_ = 0;      // deleted objects kept as otDeleted heads
-  TObjId reservedId_ = NilObjId;      // second field of the system object, nil
-  std::string keyword_;               // memory only; the root holds the CodedFlags bit
-  std::string libPath_;               // stored, never read
+  TObjId freeHead_ = NilObjId;                             // first free cell (invariant 1)
+  std::int32_t delObjCount_ = 0;                // deleted objects kept as otDeleted heads
+  TObjId reservedId_ = NilObjId;                // second field of the system object, nil
+  std::string keyword_;                         // memory only; the root holds the CodedFlags bit
+  std::string libPath_;                         // stored, never read
   std::unique_ptr<TClassAncestry> classTable_;  // null: no class has ancestors
   bool modified_ = false;                       // a cell was written since the last open or save
   platform::TFileTime fileTime_;                // modification time remembered at open or save

@@ -144,8 +144,8 @@ void TQXB_ph::ForgetChanges() {
   for (std::uint32_t p : dirty_) {
     pool_.Give(held_[p]);
     held_[p] = nullptr;
-    pages_[p] = p <= filePages_ ? file_.View() + static_cast<std::size_t>(p - 1) * PageSize
-                                : nullptr;
+    pages_[p] =
+        p <= filePages_ ? file_.View() + static_cast<std::size_t>(p - 1) * PageSize : nullptr;
   }
   for (std::uint32_t p : touched_) pageState_[p] = 0;
   for (std::uint32_t p : dirty_) pageState_[p] = 0;

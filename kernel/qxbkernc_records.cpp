@@ -59,9 +59,9 @@ void TQXB_ph::CopyData(const TQXBCell& head, std::uint8_t objType, std::uint8_t*
   std::uint32_t copied = std::min<std::uint32_t>(n, CellSize - start);
   if (copied > 0) std::memcpy(out, head.bytes.data() + start, copied);
   // The continuation cells are read in place, not copied out one by one first: nothing here
-  // changes a page, so every page stays where it is. A chain mostly runs through consecutive cells of a
-  // page; the next cell's address is then taken from the current one, so that the processor need
-  // not wait for each link to load before it goes on (the link is still checked).
+  // changes a page, so every page stays where it is. A chain mostly runs through consecutive cells
+  // of a page; the next cell's address is then taken from the current one, so that the processor
+  // need not wait for each link to load before it goes on (the link is still checked).
   const std::uint8_t* cell = nullptr;  // the cell `at` in its page
   TObjId at = NilObjId;
   TObjId next = head.Next();

@@ -225,8 +225,8 @@ enum class TDeath {
   AfterGrow,        // _exit at kPointAfterGrow
   AfterFileGrow,    // _exit at kPointAfterFileGrow
 };
-constexpr int kDeathKinds = 5;       // of the first set of trials
-constexpr int kWriteOutDeaths = 3;   // of the write-out trials, after the first set's
+constexpr int kDeathKinds = 5;                     // of the first set of trials
+constexpr int kWriteOutDeaths = 3;                 // of the write-out trials, after the first set's
 constexpr std::uint64_t kWriteOutSeeds = 1000000;  // seeds from here are write-out trials
 constexpr std::uint64_t kGrowthSeeds = 2000000;    // seeds from here are growth trials
 
@@ -258,12 +258,12 @@ const char* DeathName(TDeath d) {
 struct TTrial {
   std::uint64_t seed = 0;
   TDeath death = TDeath::ParentKill;
-  std::uint32_t mode = DefaultKernelMode;  // with or without bmKeepDeleted
-  int steps = 0;                           // planned steps (ParentKill: unbounded)
-  int deathStep = 0;                       // the step at which the death is armed
-  int delayUs = 0;                         // ParentKill: delay after the fork
-  std::uint64_t stepSeed = 0;              // seed of the step sequence
-  std::uint64_t armSeed = 0;               // seed of the choices made when arming
+  std::uint32_t mode = DefaultKernelMode;         // with or without bmKeepDeleted
+  int steps = 0;                                  // planned steps (ParentKill: unbounded)
+  int deathStep = 0;                              // the step at which the death is armed
+  int delayUs = 0;                                // ParentKill: delay after the fork
+  std::uint64_t stepSeed = 0;                     // seed of the step sequence
+  std::uint64_t armSeed = 0;                      // seed of the choices made when arming
   std::uint32_t budget = kDefaultWriteOutBudget;  // changed pages held before a write-out
 };
 
@@ -719,12 +719,12 @@ void ExpectAllocationGoesOn(TQXB_ph& base, TSnapshot snap, std::uint64_t seed,
 // Where a trial's child died, for the tally of the moments the trials reach.
 struct TTrialEnd {
   TDeath death = TDeath::ParentKill;
-  bool atPoint = false;   // ended at its injection point
-  bool inSave = false;    // inside a Save that did not finish
-  bool grown = false;     // the base file was longer than the save the next open must find
+  bool atPoint = false;  // ended at its injection point
+  bool inSave = false;   // inside a Save that did not finish
+  bool grown = false;    // the base file was longer than the save the next open must find
 };
 
-void RunTrial(std::uint64_t seed, TTrialEnd* trialEnd = nullptr) {
+void RunTrial(std::uint64_t seed, TTrialEnd& trialEnd) {
   const TTrial trial = MakeTrial(seed);
   const std::string where = TrialText(trial);
   SCOPED_TRACE(where);
@@ -779,14 +779,12 @@ void RunTrial(std::uint64_t seed, TTrialEnd* trialEnd = nullptr) {
     }
   }
   const bool diedInSave = !report.saving.empty() && report.saving.back().first > report.lastSaved;
-  if (trialEnd != nullptr) {
-    trialEnd->death = trial.death;
-    trialEnd->atPoint = WIFEXITED(status) && WEXITSTATUS(status) == kExitAtPoint;
-    trialEnd->inSave = diedInSave;
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(path, ec);
-    trialEnd->grown = !ec && size > static_cast<std::uintmax_t>(expected->pageCount) * PageSize;
-  }
+  trialEnd.death = trial.death;
+  trialEnd.atPoint = WIFEXITED(status) && WEXITSTATUS(status) == kExitAtPoint;
+  trialEnd.inSave = diedInSave;
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(path, ec);
+  trialEnd.grown = !ec && size > static_cast<std::uintmax_t>(expected->pageCount) * PageSize;
   if (trial.death == TDeath::SaveAfterFlush && WIFEXITED(status) &&
       WEXITSTATUS(status) == kExitAtPoint) {
     // Cut off between the flush and the emptying of the undo file: back to the previous save.
@@ -819,58 +817,64 @@ void RunTrial(std::uint64_t seed, TTrialEnd* trialEnd = nullptr) {
 // 8 shards of 32 seeds: every death kind in every shard.
 constexpr int kSeedsPerShard = 32;
 
+// Runs the trials of seeds first .. first + kSeedsPerShard - 1, until one fails, and answers where
+// each child died.
+std::vector<TTrialEnd> RunShard(std::uint64_t first) {
+  std::vector<TTrialEnd> ends;
+  for (int i = 0; i < kSeedsPerShard; ++i) {
+    TTrialEnd end;
+    RunTrial(first + static_cast<std::uint64_t>(i), end);
+    if (testing::Test::HasFatalFailure()) break;
+    ends.push_back(end);
+  }
+  return ends;
+}
+
+// Whether some trial of `ends` ended at its injection point as `what` asks.
+template <typename F>
+bool Reached(const std::vector<TTrialEnd>& ends, F what) {
+  return std::any_of(ends.begin(), ends.end(),
+                     [&](const TTrialEnd& e) { return e.atPoint && what(e); });
+}
+
 class CrashTrials : public testing::TestWithParam<int> {};
 
 TEST_P(CrashTrials, TheNextOpenFindsTheLastSave) {
-  for (int i = 0; i < kSeedsPerShard; ++i) {
-    RunTrial(static_cast<std::uint64_t>(GetParam()) * kSeedsPerShard + i);
-    if (HasFatalFailure()) return;
-  }
+  RunShard(static_cast<std::uint64_t>(GetParam()) * kSeedsPerShard);
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, CrashTrials, testing::Range(0, 8));
 
-// 4 shards of 32 write-out trials: changed pages written out early, deaths at a write-out's moments.
+// 4 shards of 32 write-out trials: changed pages written out early, deaths at a write-out's
+// moments.
 class WriteOutCrashTrials : public testing::TestWithParam<int> {};
 
 TEST_P(WriteOutCrashTrials, TheNextOpenFindsTheLastSave) {
-  std::vector<TTrialEnd> ends;
-  for (int i = 0; i < kSeedsPerShard; ++i) {
-    TTrialEnd end;
-    RunTrial(kWriteOutSeeds + static_cast<std::uint64_t>(GetParam()) * kSeedsPerShard + i, &end);
-    if (HasFatalFailure()) return;
-    ends.push_back(end);
-  }
+  const auto ends =
+      RunShard(kWriteOutSeeds + static_cast<std::uint64_t>(GetParam()) * kSeedsPerShard);
+  if (HasFatalFailure()) return;
   // Every shard reaches the moments of an early write-out, outside any Save: between the undo
   // file's commit and the page writes, and between page writes.
-  auto reached = [&](auto&& what) { return std::any_of(ends.begin(), ends.end(), what); };
-  EXPECT_TRUE(reached([](const TTrialEnd& e) {
-    return e.death == TDeath::AfterUndoSync && e.atPoint && !e.inSave;
-  }));
-  EXPECT_TRUE(reached([](const TTrialEnd& e) {
-    return e.death == TDeath::AfterPageWrite && e.atPoint && !e.inSave;
-  }));
+  EXPECT_TRUE(Reached(
+      ends, [](const TTrialEnd& e) { return e.death == TDeath::AfterUndoSync && !e.inSave; }));
+  EXPECT_TRUE(Reached(
+      ends, [](const TTrialEnd& e) { return e.death == TDeath::AfterPageWrite && !e.inSave; }));
 }
+
+INSTANTIATE_TEST_SUITE_P(Seeds, WriteOutCrashTrials, testing::Range(0, 4));
 
 // 2 shards of 32 growth trials: deaths just after a written-out page made the base file longer.
 class GrowthCrashTrials : public testing::TestWithParam<int> {};
 
 TEST_P(GrowthCrashTrials, TheNextOpenFindsTheLastSave) {
-  std::vector<TTrialEnd> ends;
-  for (int i = 0; i < kSeedsPerShard; ++i) {
-    TTrialEnd end;
-    RunTrial(kGrowthSeeds + static_cast<std::uint64_t>(GetParam()) * kSeedsPerShard + i, &end);
-    if (HasFatalFailure()) return;
-    ends.push_back(end);
-  }
+  const auto ends =
+      RunShard(kGrowthSeeds + static_cast<std::uint64_t>(GetParam()) * kSeedsPerShard);
+  if (HasFatalFailure()) return;
   // Every shard reaches the grown file both in an early write-out and in a Save.
-  auto reached = [&](auto&& what) { return std::any_of(ends.begin(), ends.end(), what); };
-  EXPECT_TRUE(reached([](const TTrialEnd& e) { return e.atPoint && e.grown && !e.inSave; }));
-  EXPECT_TRUE(reached([](const TTrialEnd& e) { return e.atPoint && e.grown && e.inSave; }));
+  EXPECT_TRUE(Reached(ends, [](const TTrialEnd& e) { return e.grown && !e.inSave; }));
+  EXPECT_TRUE(Reached(ends, [](const TTrialEnd& e) { return e.grown && e.inSave; }));
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, GrowthCrashTrials, testing::Range(0, 2));
-
-INSTANTIATE_TEST_SUITE_P(Seeds, WriteOutCrashTrials, testing::Range(0, 4));
 
 }  // namespace
