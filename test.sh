@@ -16,7 +16,7 @@ if [ "${1:-}" = "--sanitize" ]; then
 elif [ "${1:-}" = "--tsan" ]; then
   dir=build-tsan
   args=(-DQX_TSAN=ON -DQX_BUILD_BENCH=OFF)
-  export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+  export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/scripts/tsan.supp"
 fi
 qx_build "$dir" "${args[@]}"
 ctest --test-dir "$dir" --output-on-failure -j"$(nproc)"

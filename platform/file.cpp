@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <ctime>
+#include <random>
 #include <utility>
 #include <vector>
 
@@ -215,6 +216,58 @@ TFileTime Now() {
   struct timespec ts;
   ::clock_gettime(CLOCK_REALTIME, &ts);
   return {ts.tv_sec, ts.tv_nsec};
+}
+
+int RenameFile(const std::string& from, const std::string& to) {
+  errno = 0;
+  return Sys().Rename(from.c_str(), to.c_str()) == 0 ? 0 : ErrnoOr(EIO);
+}
+
+int CreateUniqueFile(const std::string& prefix, TFile& file, std::string& path) {
+  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  std::random_device device;
+  std::mt19937 random(device());
+  std::uniform_int_distribution<int> pick(0, static_cast<int>(sizeof kLetters) - 2);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string candidate = prefix;
+    for (int i = 0; i < 6; ++i) candidate += kLetters[pick(random)];
+    int e = file.Open(candidate, TFileOpen::CreateExclusive);
+    if (e == 0) {
+      path = std::move(candidate);
+      return 0;
+    }
+    if (e != EEXIST) return e;
+  }
+  return EEXIST;
+}
+
+int ReadWholeFile(const std::string& path, std::string& bytes) {
+  TFile file;
+  if (int e = file.Open(path, TFileOpen::ReadOnly)) return e;
+  std::int64_t size = 0;
+  if (int e = file.Size(size)) return e;
+  std::string contents(static_cast<std::size_t>(size), '\0');
+  if (size > 0) {
+    if (int e = file.ReadAt(contents.data(), contents.size(), 0)) return e;
+  }
+  bytes = std::move(contents);
+  return 0;
+}
+
+int WriteFileAtomically(const std::string& path, std::string_view bytes) {
+  TFile file;
+  std::string temporary;
+  if (int e = CreateUniqueFile(path + ".tmp", file, temporary)) return e;
+  int e = bytes.empty() ? 0 : file.WriteAt(bytes.data(), bytes.size(), 0);
+  if (e == 0) e = file.Sync();
+  file.Close();
+  if (e == 0) e = RenameFile(temporary, path);
+  if (e != 0) {
+    RemoveFile(temporary);
+    return e;
+  }
+  SyncFolderOf(path);
+  return 0;
 }
 
 }  // namespace platform

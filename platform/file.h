@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace platform {
 
@@ -73,5 +74,18 @@ int SyncFolderOf(const std::string& path);
 std::string CanonicalPath(const std::string& path);
 // The current time.
 TFileTime Now();
+
+// Renames `from` to `to`, replacing `to` when present.
+int RenameFile(const std::string& from, const std::string& to);
+// Creates a new, empty file named `prefix` followed by six random letters and digits, and opens
+// it for reading and writing; `path` receives its name. Never opens a file that existed.
+int CreateUniqueFile(const std::string& prefix, TFile& file, std::string& path);
+// The whole contents of `path`.
+int ReadWholeFile(const std::string& path, std::string& bytes);
+// Replaces the contents of `path` by `bytes` so that a reader, also after a crash, finds either
+// the old file or the new one, never a part: the bytes go to a uniquely named file in the same
+// folder, which is synced and renamed over `path`. On failure the temporary file is removed and
+// `path` is left as it was.
+int WriteFileAtomically(const std::string& path, std::string_view bytes);
 
 }  // namespace platform

@@ -3,6 +3,7 @@
 set -euo pipefail
 
 QX_PACKAGES=(cmake ninja-build g++ pkg-config ccache libgtest-dev libgmock-dev libbenchmark-dev
+             fp-compiler fp-units-rtl
              libblas-dev liblapack-dev libsqlite3-dev qt6-base-dev)
 
 qx_install_missing() {

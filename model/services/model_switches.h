@@ -12,8 +12,11 @@
 //                                                                 off, only the cycle tests run
 //   SkipInitValues          off       language compiler's first   declaration parser: initial
 //                                     pass                        values skipped, not stored
-//   unavailable built-ins   none      variable processors of      expression parser: the
-//                                     the workbench               numbers refused as built-ins
+//   unavailable built-ins   none      whoever calls               expression parser: the
+//                                     SetUnavailableBuiltins      numbers refused as built-ins
+//   RestrictBuiltins        on        source generator (off)      model variable processors:
+//                                                                 INTEGRAL .. MATRIXFROMFILE
+//                                                                 refused as built-ins
 //
 // List ownership and the unavailable built-ins are kept by the core library; the guards here
 // are the model layer's way to set them.
@@ -28,6 +31,7 @@ struct TModelSwitches {
   bool BalanceCheck = false;    // compare unknowns with algebraic equations and match them
   bool LocalChecks = true;      // check local initial values, functions and each equation
   bool SkipInitValues = false;  // the declaration parser skips initial values
+  bool RestrictBuiltins = true;  // the model's processors refuse built-ins 52..57
 };
 
 // The switches in force.
@@ -51,6 +55,7 @@ class TSwitchScope {
 using TBalanceCheckScope = TSwitchScope<&TModelSwitches::BalanceCheck>;
 using TLocalChecksScope = TSwitchScope<&TModelSwitches::LocalChecks>;
 using TSkipInitValuesScope = TSwitchScope<&TModelSwitches::SkipInitValues>;
+using TRestrictBuiltinsScope = TSwitchScope<&TModelSwitches::RestrictBuiltins>;
 
 // The list-ownership mode for a scope (pushed and popped on the core library's stack).
 using TListOwnershipScope = core::TOwnsItemsScope;

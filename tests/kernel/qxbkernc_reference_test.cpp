@@ -160,7 +160,9 @@ TEST(FormatGolden, EveryRootAndSystemFieldIsWrittenAtItsOffset) {
       TObjId id = NilObjId;
       const std::uint8_t one = 0x31;
       ASSERT_TRUE(base.CreateObj(-1, &one, 3, 0, 1, id));
-      if (i < 2) ASSERT_TRUE(base.DeleteObj(-1, id, 3, 0));
+      if (i < 2) {
+        ASSERT_TRUE(base.DeleteObj(-1, id, 3, 0));
+      }
     }
     ASSERT_TRUE(base.Save());
     base.CloseFile();

@@ -14,6 +14,7 @@
 #include "core/store/qxbase.h"
 #include "core/store/qxbclass.h"
 #include "kernel/qxbkernl.h"
+#include "model/database/qxp_base.h"
 #include "model/records/qxp.h"
 #include "tests/core/store/qxbase_fixture.h"
 #include "tests/platform/test_support.h"
@@ -72,6 +73,41 @@ inline int LiveRecords(core::TQXBase& base) {
     }
   }
   return live;
+}
+
+// A class `name` deriving from `ancestor` (nil: none named), appended to the project's classes.
+inline core::TObjId AddClass(model::tQXP& db, const std::string& name, core::TObjId ancestor) {
+  auto cls = core::MakeQXBObj<model::TDevClass>(&db);
+  cls->Name->Value = name;
+  cls->Ancestor = ancestor;
+  cls->Insert();
+  db.CL->AddLastItem(*cls);
+  return cls->Id();
+}
+
+// A device instance `name` of class `of` in the structure of class `cls` of `base` (the structure
+// is made when the class has none).
+inline core::TObjId AddInstance(core::TQXBase& base, core::TObjId cls, const std::string& name,
+                                core::TObjId of) {
+  auto c = core::MakeQXBObj<model::TDevClass>(&base);
+  c->SetId(cls);
+  c->Load();
+  auto str = core::MakeQXBObj<model::TDevStr>(&base);
+  if (core::IsNilObjId(c->Structure)) {
+    str->Owner = cls;
+    str->Insert();
+    c->Structure = str->Id();
+    c->Store();
+  } else {
+    str->SetId(c->Structure);
+    str->Load();
+  }
+  auto inst = core::MakeQXBObj<model::TDevInst>(&base);
+  inst->Name->Value = name;
+  inst->DevClass = of;
+  inst->Insert();
+  str->LS->AddLastItem(*inst);
+  return inst->Id();
 }
 
 // A fresh base with the schema's dictionary, open through base_ for each test and closed without

@@ -39,12 +39,7 @@ class ClassChainTest : public ::testing::Test {
   void TearDown() override { db_.EndWork(false); }
 
   TObjId AddClass(const std::string& name, TObjId ancestor) {
-    auto cls = core::MakeQXBObj<model::TDevClass>(&db_);
-    cls->Name->Value = name;
-    cls->Ancestor = ancestor;
-    cls->Insert();
-    db_.CL->AddLastItem(*cls);
-    return cls->Id();
+    return qxtest::AddClass(db_, name, ancestor);
   }
   core::TQXBPtr<TqxDevClass> Class(TObjId id) {
     auto cls = core::MakeQXBObj<TqxDevClass>(&db_);
@@ -67,25 +62,8 @@ class ClassChainTest : public ::testing::Test {
     list->AddLastItem(*var);
     return var->Id();
   }
-  // A device instance `name` of class `of` in the structure of class `id` (made when missing).
   TObjId AddInstance(TObjId id, const std::string& name, TObjId of) {
-    auto cls = Class(id);
-    auto str = core::MakeQXBObj<model::TDevStr>(&db_);
-    if (IsNilObjId(cls->Structure)) {
-      str->Owner = id;
-      str->Insert();
-      cls->Structure = str->Id();
-      cls->Store();
-    } else {
-      str->SetId(cls->Structure);
-      str->Load();
-    }
-    auto inst = core::MakeQXBObj<model::TDevInst>(&db_);
-    inst->Name->Value = name;
-    inst->DevClass = of;
-    inst->Insert();
-    str->LS->AddLastItem(*inst);
-    return inst->Id();
+    return qxtest::AddInstance(db_, id, name, of);
   }
   // The chart of class `id` named `chartName` (made as its main chart when missing), with nodes.
   TObjId AddMainChart(TObjId id, const std::string& chartName, std::vector<std::string> nodes) {

@@ -1,0 +1,604 @@
+// The model layer's variable processors. Model layer (unit qx_var).
+#include "model/names/qx_var_proc.h"
+
+#include <cctype>
+#include <exception>
+#include <set>
+
+#include "core/lang/qx_exp_nodes.h"
+#include "core/lang/qx_lex.h"
+#include "model/database/qx_names.h"
+#include "model/names/ide_anal.h"
+#include "model/report/ide_type.h"
+#include "model/services/model_switches.h"
+
+namespace model {
+
+using core::TExpType;
+using core::TObjId;
+using core::TQXBObj;
+
+namespace {
+
+// `name` upper-cased in the ASCII letters (the built-in names are ASCII).
+std::string UpperAscii(const std::string& name) {
+  std::string s = name;
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+bool EqualNoCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (std::toupper(static_cast<unsigned char>(a[i])) !=
+        std::toupper(static_cast<unsigned char>(b[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Two objects are the same element: the same instance, or both stored with equal ids. (Objects
+// not stored yet, as the ones DeclareVars adds, differ from every other instance.)
+bool SameElement(const TQXBObj& a, const TQXBObj& b) {
+  if (&a == &b) return true;
+  return core::IsObjId(a.Id()) && core::ObjIdEqual(a.Id(), b.Id());
+}
+
+// The ids of variables whose initial values are being evaluated in this thread, so that
+// constants defined through each other give no value instead of recursing without end.
+thread_local std::set<std::pair<const core::TQXBase*, TObjId>> evaluating;
+
+}  // namespace
+
+core::TBuiltinSet WorkbenchUnavailableBuiltins() {
+  core::TBuiltinSet set;
+  for (std::int32_t n = core::kBuiltinIntegral; n <= core::kBuiltinMatrixFromFile; ++n) {
+    set.set(static_cast<std::size_t>(n));
+  }
+  return set;
+}
+
+// ---- TideVarProc --------------------------------------------------------------------------------
+
+TideVarProc::TideVarProc() = default;
+
+TideVarProc::~TideVarProc() = default;
+
+TQXBObj* TideVarProc::Keep(core::TQXBPtr<TQXBObj> obj) {
+  if (!obj) return nullptr;
+  answered_.push_back(std::move(obj));
+  return answered_.back().get();
+}
+
+void TideVarProc::AddVariables(TObjList objs) {
+  for (auto& obj : objs) AddVariable(std::move(obj));
+}
+
+void TideVarProc::AddFunctions(TObjList objs) {
+  for (auto& obj : objs) AddFunction(std::move(obj));
+}
+
+void TideVarProc::AddListObjects(core::TqxbList& list, TObjList& dest, std::uint8_t tag) {
+  // A cursor of its own leaves the list's cursor where it is.
+  auto walk = OwnCursor(list);
+  if (!walk) return;
+  while (!walk->Eof()) {
+    const TObjId id = walk->NextItemId();
+    if (core::IsNilObjId(id)) continue;
+    auto obj = list.Base()->ObjectAt(id);
+    if (!obj) continue;
+    obj->SetTag(tag);
+    dest.push_back(std::move(obj));
+  }
+}
+
+// The variable an object stands for: itself, or the target of an external reference (loaded and
+// kept); null for anything else.
+namespace {
+template <class T>
+T* Target(TideVarProc& vp, TQXBObj* obj, core::TQXBPtr<TQXBObj>& holder) {
+  if (auto* ext = dynamic_cast<core::TqxbExtObj*>(obj)) {
+    core::TQXBase* base = ext->Base() != nullptr ? ext->Base() : vp.Base();
+    if (base == nullptr) return nullptr;
+    holder = base->ObjectAt(ext->Id());
+    if (dynamic_cast<core::TqxbExtObj*>(holder.get()) != nullptr) return nullptr;
+    return dynamic_cast<T*>(holder.get());
+  }
+  return dynamic_cast<T*>(obj);
+}
+}  // namespace
+
+TQXBObj* TideVarProc::FindVariable(const std::string& name) {
+  if (TQXBObj* hit = TVarProcessor::FindVariable(name)) return hit;
+  const auto& vars = Variables();
+  for (std::size_t k = vars.size(); k-- > 0;) {
+    auto* var = dynamic_cast<TPhaseVar*>(vars[k].get());
+    if (var == nullptr) continue;
+    if (Static() && &var->ClassType() != &TConstant::kClass) continue;
+    if (var->Name->Value != name) continue;
+    if (var->Tag() == 1 && var->Base() != Base()) return Keep(MakeExternalRef(*var));
+    if (var->Tag() > 1) return nullptr;
+    if (core::IsNilObjId(var->Id())) return var;  // declared here, not stored
+    return Keep(var->Base()->ObjectAt(var->Id()));
+  }
+  for (const auto& def : enumTypes_) {
+    for (const auto& item : def->Items) {
+      const auto* lit = dynamic_cast<const core::TLiteral*>(item.get());
+      if (lit == nullptr || lit->Text() != name) continue;
+      auto copy = core::MakeQXBObj<core::TLiteral>(lit->Base());
+      lit->CopyTo(*copy);
+      return Keep(std::move(copy));
+    }
+  }
+  return nullptr;
+}
+
+TQXBObj* TideVarProc::FindQualified(const std::vector<std::string>& names) {
+  if (names.size() == 1) return FindVariable(names[0]);
+  return nullptr;
+}
+
+core::TExpType TideVarProc::VarType(TQXBObj* obj) {
+  const TExpType t = TVarProcessor::VarType(obj);
+  if (t != TExpType::undefET) return t;
+  core::TQXBPtr<TQXBObj> holder;
+  if (const auto* var = Target<TPhaseVar>(*this, obj, holder)) {
+    return ModelTypeToExpType(var->TypeCode);
+  }
+  return TExpType::errorET;
+}
+
+core::TTypeDefPtr TideVarProc::VarTypeDef(TQXBObj* obj) {
+  core::TQXBPtr<TQXBObj> holder;
+  const auto* var = Target<TPhaseVar>(*this, obj, holder);
+  if (var == nullptr || var->TypeCode == kTypeSignal) return {};
+  return LoadTypeDef(var->Base(), var->TypeDef);
+}
+
+TQXBObj* TideVarProc::FindFunction(const std::string& name) {
+  for (const auto& entry : Functions()) {
+    auto* fun = dynamic_cast<TFunction*>(entry.get());
+    if (fun == nullptr || fun->Name->Value != name) continue;
+    if (core::IsNilObjId(fun->Id())) return fun;
+    return Keep(fun->Base()->ObjectAt(fun->Id()));
+  }
+  return nullptr;
+}
+
+core::TExpType TideVarProc::FunctionType(TQXBObj* fun) {
+  if (const auto* f = dynamic_cast<const TFunction*>(fun)) return ModelTypeToExpType(f->ResultType);
+  return TExpType::nullET;
+}
+
+core::TTypeDefPtr TideVarProc::FunctionTypeDef(TQXBObj* fun) {
+  core::TQXBPtr<TQXBObj> holder;
+  const auto* f = Target<TFunction>(*this, fun, holder);
+  if (f == nullptr) return {};
+  return LoadTypeDef(f->Base(), f->ResultTypeDef);
+}
+
+core::TFormalParamList TideVarProc::FunctionParams(TQXBObj* fun) {
+  core::TFormalParamList params;
+  core::TQXBPtr<TQXBObj> holder;
+  const auto* f = Target<TFunction>(*this, fun, holder);
+  if (f == nullptr) return params;
+  if (f->ResultType == kTypeUndefined) core::TExpression::Error(0);
+  auto walk = OwnCursor(*f->FParams);
+  if (!walk) return params;
+  auto p = core::MakeQXBObj<TFParam>(f->Base());
+  while (!walk->Eof()) {
+    walk->NextItem(*p);
+    params.push_back(core::MakeFormalParam(ModelTypeToExpType(p->TypeCode),
+                                           core::ToTypeDefRef(LoadTypeDef(p->Base(), p->TypeDef))));
+  }
+  return params;
+}
+
+std::string TideVarProc::VarName(TQXBObj* obj) {
+  std::string s = "?";
+  if (const auto* sp = dynamic_cast<const TSParam*>(obj)) {
+    core::TQXBase* base = sp->Base() != nullptr ? sp->Base() : Base();
+    core::TQXBPtr<TQXBObj> signal =
+        base != nullptr && core::IsObjId(sp->Signal) ? base->ObjectAt(sp->Signal) : nullptr;
+    s = (signal ? VarName(signal.get()) : std::string("?")) + "." + sp->Name->Value;
+  } else if (const auto* var = dynamic_cast<const TPhaseVar*>(obj)) {
+    s = var->Name->Value;
+  } else if (const auto* fun = dynamic_cast<const TFunction*>(obj)) {
+    s = fun->Name->Value;
+  } else if (dynamic_cast<const core::TqxbExtObj*>(obj) != nullptr) {
+    core::TQXBPtr<TQXBObj> holder;
+    if (auto* target = Target<TQXBObj>(*this, obj, holder)) s = VarName(target);
+  } else if (dynamic_cast<const core::TIterParam*>(obj) != nullptr ||
+             dynamic_cast<const core::TIndependentVar*>(obj) != nullptr) {
+    s = TVarProcessor::VarName(obj);
+  }
+  return s;
+}
+
+std::unique_ptr<core::TqxValue> TideVarProc::VarValue(TQXBObj* obj) {
+  if (auto v = TVarProcessor::VarValue(obj)) return v;
+  core::TQXBPtr<TQXBObj> holder;
+  const auto* var = Target<TPhaseVar>(*this, obj, holder);
+  if (var == nullptr || core::IsNilObjId(var->InitValue)) return nullptr;
+  const std::pair<const core::TQXBase*, TObjId> key{var->Base(), var->InitValue};
+  if (!evaluating.insert(key).second) return nullptr;  // defined through itself: no value
+  struct TLeave {
+    std::pair<const core::TQXBase*, TObjId> key;
+    ~TLeave() { evaluating.erase(key); }
+  } leave{key};
+  auto e = core::TExpression::LoadExpression(var->Base(), var->InitValue);
+  if (!e) return nullptr;
+  return e->Evaluate();
+}
+
+std::int32_t TideVarProc::FindBuiltin(const std::string& name) {
+  const std::string upper = UpperAscii(name);
+  if (upper == "TIME") return kBuiltinTime;
+  if (upper == "LOCALTIME") return kBuiltinLocalTime;
+  const std::int32_t n = TVarProcessor::FindBuiltin(name);
+  if (n > 0 && ModelSwitches().RestrictBuiltins &&
+      WorkbenchUnavailableBuiltins().test(static_cast<std::size_t>(n))) {
+    return -1;
+  }
+  return n;
+}
+
+core::TExpType TideVarProc::BuiltinType(std::int32_t n) {
+  if (n == kBuiltinTime || n == kBuiltinLocalTime) return TExpType::doubleET;
+  return TVarProcessor::BuiltinType(n);
+}
+
+core::TFormalParamList TideVarProc::BuiltinParams(std::int32_t n) {
+  if (n == kBuiltinTime || n == kBuiltinLocalTime) return {};
+  return TVarProcessor::BuiltinParams(n);
+}
+
+std::unique_ptr<core::TqxValue> TideVarProc::CallBuiltin(std::int32_t n, core::TExpArgs args) {
+  return TVarProcessor::CallBuiltin(n, args);
+}
+
+std::string TideVarProc::BuiltinCodeName(std::int32_t n, std::int32_t argCount) {
+  if (n == kBuiltinTime) return "Time";
+  if (n == kBuiltinLocalTime) return "LocalTime";
+  return TVarProcessor::BuiltinCodeName(n, argCount);
+}
+
+bool TideVarProc::ClashIn(const core::TqxList<core::TQXBPtr<TQXBObj>>& entries, std::int32_t from,
+                          const std::string& name, const TQXBObj& obj) {
+  for (std::size_t k = static_cast<std::size_t>(std::max(from, 0)); k < entries.size(); ++k) {
+    const auto* named = dynamic_cast<const TNamedObject*>(entries[k].get());
+    if (named != nullptr && named->Name->Value == name && !SameElement(*named, obj)) return true;
+  }
+  return false;
+}
+
+bool TideVarProc::Redeclared(const std::string& name) {
+  errorText_ = "Identifier redeclared: " + name;
+  return false;
+}
+
+bool TideVarProc::CheckNewIdent(const TNamedObject& obj) {
+  const std::string& name = obj.Name->Value;
+  if (core::TScaner::KeywordIndex(name) >= 0) {
+    errorText_ = "\"" + name + "\" is keyword";
+    return false;
+  }
+  if (!core::TScaner::IsIdentifier(name)) {
+    errorText_ = "Invalid identifier: " + name;
+    return false;
+  }
+  if (ClashIn(Variables(), varScopeMark_, name, obj)) return Redeclared(name);
+  for (const auto& def : enumTypes_) {
+    for (const auto& item : def->Items) {
+      const auto* lit = dynamic_cast<const core::TLiteral*>(item.get());
+      if (lit != nullptr && lit->Text() == name && !SameElement(*lit, obj)) return Redeclared(name);
+    }
+  }
+  if (ClashIn(Functions(), funScopeMark_, name, obj)) return Redeclared(name);
+  return true;
+}
+
+core::TQXBPtr<TQXBObj> TideVarProc::MakeExternalRef(TQXBObj&) { return {}; }
+
+std::unique_ptr<core::TqxValue> TideVarProc::Evaluate(const std::string& text) {
+  if (text.empty()) return nullptr;
+  try {
+    core::TExpProcessor parser(Base());
+    core::TStringScaner scanner(0xE000);
+    core::TVarProcessorScope scope(this);
+    scanner.SetText(text);
+    core::TQXBPtr<core::TExpression> tree = parser.Parse(scanner, 0);
+    if (!tree) {
+      errorText_ = parser.ErrorText();
+      return nullptr;
+    }
+    return tree->Evaluate();
+  } catch (const std::exception& e) {
+    errorText_ = e.what();
+    return nullptr;
+  }
+}
+
+std::string TideVarProc::EvaluateText(const std::string& text) {
+  const std::unique_ptr<core::TqxValue> v = Evaluate(text);
+  return v ? v->ToString() : std::string();
+}
+
+std::optional<std::vector<TPhaseVar*>> TideVarProc::DeclareVars(
+    const core::TQXBObjClass& varClass, const std::vector<std::string>& lines) {
+  std::vector<TPhaseVar*> result;
+  core::TStringArrayScaner scanner(0xE000);
+  core::TVarProcessorScope scope(this);
+  TVarDefProc decl(Base(), &scanner);
+  bool levelOpen = false;
+  try {
+    Base()->BeginTempLevel();
+    levelOpen = true;
+    scanner.SetSource(lines);
+    do {
+      TDeclList<TPhaseVar> group = decl.ParseDeclaration(varClass);
+      for (auto& obj : group) {
+        result.push_back(obj.get());
+        AddVariable(std::move(obj));
+      }
+      scanner.NextLexem();
+    } while (scanner.Lexem().Kind != core::TLexemKind::lkEof);
+    levelOpen = false;
+    Base()->CommitTempLevel();
+    return result;
+  } catch (const std::exception& e) {
+    errorText_ = e.what();
+    for (TPhaseVar* obj : result) RemoveVariable(obj);  // freed here
+    if (levelOpen) {
+      try {
+        Base()->CancelTempLevel();
+      } catch (const std::exception&) {
+        // The level's records go with the base's next cancel or close.
+      }
+    }
+    return std::nullopt;
+  }
+}
+
+void TideVarProc::MarkScope() {
+  varScopeMark_ = static_cast<std::int32_t>(Variables().size());
+  funScopeMark_ = static_cast<std::int32_t>(Functions().size());
+}
+
+TNamedObject* TideVarProc::FindHidden(const TNamedObject& obj) {
+  const std::string& name = obj.Name->Value;
+  auto search = [&](const core::TqxList<core::TQXBPtr<TQXBObj>>& entries,
+                    std::int32_t mark) -> TNamedObject* {
+    for (std::int32_t k = std::min(mark, static_cast<std::int32_t>(entries.size())) - 1; k >= 0;
+         --k) {
+      auto* named = dynamic_cast<TNamedObject*>(entries[static_cast<std::size_t>(k)].get());
+      if (named != nullptr && named->Name->Value == name && !SameElement(*named, obj)) {
+        return named;
+      }
+    }
+    return nullptr;
+  };
+  if (TNamedObject* hit = search(Variables(), varScopeMark_)) return hit;
+  return search(Functions(), funScopeMark_);
+}
+
+std::unique_ptr<TideVarProc> TideVarProc::ForObject(TQXBObj* obj) {
+  if (obj == nullptr || obj->Base() == nullptr) return nullptr;
+  // The processor keeps a class of its own alive for its whole life.
+  auto loadClass = [](core::TQXBase* base, TObjId id) {
+    auto cls = core::MakeQXBObj<TqxDevClass>(base);
+    cls->SetId(id);
+    cls->Load();
+    return cls;
+  };
+  if (auto* cls = dynamic_cast<TDevClass*>(obj)) {
+    auto held = loadClass(cls->Base(), cls->Id());
+    auto vp = std::make_unique<TideClassVarProc>(*held);
+    vp->HoldClass(std::move(held));
+    return vp;
+  }
+  if (auto* beh = dynamic_cast<TBehavior*>(obj)) {
+    auto held = loadClass(beh->Base(), beh->Owner);
+    auto vp = std::make_unique<TideBehavVarProc>(*held, *beh);
+    vp->HoldClass(std::move(held));
+    return vp;
+  }
+  return nullptr;
+}
+
+// ---- TprjVarProc --------------------------------------------------------------------------------
+
+TprjVarProc::TprjVarProc(tQXP& base) {
+  SetBase(&base);
+  AddVariables(GetProjectConstants(base));
+  AddFunctions(GetProjectFunctions(base));
+}
+
+bool TprjVarProc::CheckNewIdent(const TNamedObject& obj) { return TideVarProc::CheckNewIdent(obj); }
+
+TObjList TprjVarProc::GetProjectConstants(tQXP& base) {
+  TObjList list;
+  if (base.CNL) AddListObjects(*base.CNL, list, 0);
+  return list;
+}
+
+TObjList TprjVarProc::GetProjectFunctions(tQXP& base) {
+  TObjList list;
+  if (base.FPL) AddListObjects(*base.FPL, list, 0);
+  return list;
+}
+
+bool TprjVarProc::CheckNewName(const TNamedObject& obj, TWindowRef wnd, std::string& msg) {
+  TObjList names;
+  if (auto* db = dynamic_cast<tQXP*>(obj.Base())) {
+    for (core::TqxbList* list : {db->CL.get(), db->CNL.get(), db->FPL.get(), db->TL.get()}) {
+      if (list != nullptr) AddListObjects(*list, names, 0);
+    }
+  }
+  return TideNamedObject::CheckName(obj, names, wnd, msg);
+}
+
+bool TprjVarProc::CheckConstantsCycle(tQXP& base, std::string& msg) {
+  msg.clear();
+  TFormulaAnalyser analyser;
+  TObjList constants = GetProjectConstants(base);
+  for (auto& obj : constants) {
+    const auto* c = dynamic_cast<const TPhaseVar*>(obj.get());
+    if (c == nullptr) continue;
+    const TObjId id = c->Id();
+    const TObjId init = c->InitValue;
+    analyser.AddFormula(std::move(obj), id, init);
+  }
+  std::vector<TQXBObj*> cycle;
+  if (analyser.Analyse(cycle)) return false;
+  std::string names;
+  for (const TQXBObj* owner : cycle) {
+    if (!names.empty()) names += " => ";
+    const auto* named = dynamic_cast<const TNamedObject*>(owner);
+    names += named != nullptr ? named->Name->Value : std::string("?");
+  }
+  msg = "Initial assingments consist a cycle: " + names;
+  return true;
+}
+
+// ---- TideClassVarProc ---------------------------------------------------------------------------
+
+TideClassVarProc::TideClassVarProc(TqxDevClass& cls) : class_(&cls) {
+  SetBase(cls.Base());
+  auto* db = dynamic_cast<tQXP*>(Base());
+  TObjList vars;
+  if (db != nullptr) vars = TprjVarProc::GetProjectConstants(*db);
+  const auto varMark = static_cast<std::int32_t>(vars.size());
+  for (auto& v : cls.GetAllVars(0)) vars.push_back(std::move(v));
+  for (const auto& v : vars) {
+    const auto* var = dynamic_cast<const TPhaseVar*>(v.get());
+    if (var == nullptr || var->TypeCode != kTypeEnum) continue;
+    if (auto def = LoadTypeDef(var->Base(), var->TypeDef))
+      MutableEnumTypes().push_back(std::move(def));
+  }
+  AddVariables(std::move(vars));
+  TObjList funs;
+  if (db != nullptr) funs = TprjVarProc::GetProjectFunctions(*db);
+  const auto funMark = static_cast<std::int32_t>(funs.size());
+  for (auto& f : cls.GetAllFunctions(0)) funs.push_back(std::move(f));
+  AddFunctions(std::move(funs));
+  SetScopeMarks(varMark, funMark);
+  SetStatic(false);
+  externalAncestor_ = FindExternalAncestor(cls);
+  BuildPortNames();
+}
+
+core::TqxbExtObj* TideClassVarProc::FindExternalAncestor(TqxDevClass& cls) {
+  if (core::IsNilObjId(cls.Ancestor)) return nullptr;
+  core::TQXBase* base = cls.Base();
+  if ((base->GetObjType(cls.Ancestor) & 0x1F) == core::otExtObj) {
+    return base->ExtObjectById(cls.Ancestor);
+  }
+  TChainStep step(base, cls.Id());
+  auto anc = core::MakeQXBObj<TqxDevClass>(base);
+  anc->SetId(cls.Ancestor);
+  anc->Load();
+  return FindExternalAncestor(*anc);
+}
+
+void TideClassVarProc::BuildPortNames() {
+  for (const auto& obj : class_->GetAllInstances(0)) {
+    const auto* inst = dynamic_cast<const TDevInst*>(obj.get());
+    if (inst == nullptr || core::IsNilObjId(inst->DevClass)) continue;
+    auto devClass = core::MakeQXBObj<TqxDevClass>(inst->Base());
+    devClass->SetId(inst->DevClass);
+    devClass->Load();
+    for (auto& v : devClass->GetAllVars(0)) {
+      const auto* port = dynamic_cast<const TItfComp*>(v.get());
+      if (port == nullptr) continue;
+      std::string name = inst->Name->Value + "." + port->Name->Value;
+      portNames_.push_back(TPortName{std::move(name), std::move(v)});
+    }
+  }
+}
+
+TQXBObj* TideClassVarProc::FindQualified(const std::vector<std::string>& names) {
+  if (TQXBObj* hit = TideVarProc::FindQualified(names)) return hit;
+  const std::string joined = JoinNames(names);
+  for (const auto& entry : portNames_) {
+    if (!EqualNoCase(entry.Name, joined)) continue;
+    if (core::IsNilObjId(entry.Obj->Id())) return entry.Obj.get();
+    return Keep(entry.Obj->Base()->ObjectAt(entry.Obj->Id()));
+  }
+  return nullptr;
+}
+
+std::string TideClassVarProc::VarName(TQXBObj* obj) {
+  if (obj != nullptr && core::IsObjId(obj->Id())) {
+    for (const auto& entry : portNames_) {
+      if (entry.Obj->Base() == obj->Base() && core::ObjIdEqual(entry.Obj->Id(), obj->Id())) {
+        return entry.Name;
+      }
+    }
+  }
+  return TideVarProc::VarName(obj);
+}
+
+bool TideClassVarProc::CheckNewIdent(const TNamedObject& obj) {
+  const std::string& name = obj.Name->Value;
+  if (name == class_->Name->Value && !SameElement(*class_, obj)) return Redeclared(name);
+  if (!TideVarProc::CheckNewIdent(obj)) return false;
+  if (core::IsObjId(class_->mainBC)) {
+    auto main = core::MakeQXBObj<TBChart>(class_->Base());
+    main->SetId(class_->mainBC);
+    main->Load();
+    if (main->Name->Value == name && !SameElement(*main, obj)) return Redeclared(name);
+  }
+  for (core::TqxbList* list : {class_->LBC.get(), class_->LCF.get()}) {
+    auto walk = OwnCursor(*list);
+    if (!walk) continue;
+    auto item = core::MakeQXBObj<TNamedObject>(list->Base());
+    while (!walk->Eof()) {
+      walk->NextItem(*item);
+      if (item->Name->Value == name && !SameElement(*item, obj)) return Redeclared(name);
+    }
+  }
+  return true;
+}
+
+core::TQXBPtr<TQXBObj> TideClassVarProc::MakeExternalRef(TQXBObj& obj) {
+  auto* db = dynamic_cast<TqxlBase*>(Base());
+  if (db == nullptr || externalAncestor_ == nullptr) return {};
+  const TObjId id = db->GetObjRef(externalAncestor_, &obj);
+  if (core::IsNilObjId(id)) return {};
+  return db->GetExtObject(id);
+}
+
+// ---- TideBehavVarProc ---------------------------------------------------------------------------
+
+TideBehavVarProc::TideBehavVarProc(TqxDevClass& cls, TBehavior& behavior) : TideClassVarProc(cls) {
+  MarkScope();
+  TObjList locals;
+  AddListObjects(*behavior.LocalVars, locals, 0);
+  AddVariables(std::move(locals));
+  TObjList funs;
+  AddListObjects(*behavior.LocalFuns, funs, 0);
+  AddFunctions(std::move(funs));
+}
+
+bool TideBehavVarProc::CheckNewIdent(const TNamedObject& obj) {
+  return TideClassVarProc::CheckNewIdent(obj);
+}
+
+void TideBehavVarProc::AddSignalParams(TObjId signalVarId) {
+  if (Base() == nullptr || core::IsNilObjId(signalVarId)) return;
+  auto obj = Base()->ObjectAt(signalVarId);
+  const auto* var = dynamic_cast<const TPhaseVar*>(obj.get());
+  if (var == nullptr) return;
+  core::TTypeDefPtr def = LoadTypeDef(var->Base(), var->TypeDef);
+  if (!def) return;
+  for (auto& item : def->Items) {
+    const auto* p = dynamic_cast<const TNamedObject*>(item.get());
+    if (p == nullptr) continue;
+    std::string name = var->Name->Value + "." + p->Name->Value;
+    MutablePortNames().push_back(TPortName{std::move(name), std::move(item)});
+  }
+}
+
+}  // namespace model

@@ -1,0 +1,306 @@
+{ Behaviours of devices: behaviour charts (nodes, transitions) and continuous behaviours
+  (differential equations, algebraic equations, formulas).
+  A node's do-behaviour (LBclass) is created on the first entry into the node and kept; it is
+  active while the node is the current node of an active chart. }
+unit em_behav;
+{$mode delphi}
+interface
+uses SysUtils, Classes, Types, Variants, em_glob, em_basic, em_value, em_var;
+
+type
+  emBChartNode = class;
+
+  emBehaviour = class(emElement)
+  public
+    { The node whose do-behaviour this is (nil for a main chart). }
+    _Node: emBChartNode;
+    constructor Create(D: emElement; G: emBChartNode); virtual;
+  end;
+  emBehaviourClass = class of emBehaviour;
+
+  emBChart = class;
+
+  emTransition = class(emElement)
+  public
+    Src, Dst: emBChartNode;
+    GP, CE: TBoolFunc;
+    TE: TDblFunc;
+    SE: emPhaseVar;
+    A: TProcObj;
+    Points: TPoints;
+    { Time at which an AFTER delay has run out (set when the source node is entered). }
+    Deadline: double;
+    { The sending of its signal it last fired on. }
+    Consumed: integer;
+    constructor Create(const AName: ansistring; ASrc, ADst: emBChartNode);
+    procedure SetPoints(const APoints: array of TPoint);
+    { Fires only at instants (a signal or an AFTER delay still running) or as a condition
+      watched while the equations are integrated. }
+    function IsWatched: boolean;
+  end;
+
+  emBChartNode = class(emElement)
+  public
+    P0, Pnm: TPoint;
+    H, W: integer;
+    EntryActions, ExitActions: TProcObj;
+    LBclass: emBehaviourClass;
+    Comm: emString;
+    Chart: emBChart;
+    Beh: emBehaviour;
+    { Transitions leaving this node, in creation order. }
+    OutTr: TList;
+    constructor Create(const AName, AComment: ansistring; AChart: emBChart; ABeh: emBehaviourClass);
+    destructor Destroy; override;
+    { Makes this node the current node of its chart: entry actions, do-behaviour, delays. }
+    procedure Init;
+    procedure Leave;
+  end;
+
+  emBChart = class(emBehaviour)
+  public
+    _BNL, _BTL: TList;
+    Current: emBChartNode;
+    constructor Create(D: emElement; G: emBChartNode); override;
+    destructor Destroy; override;
+    procedure _Initialize; virtual;
+  end;
+
+  emMainBChart = class(emBChart)
+  public
+    Init_: emBChartNode;
+    constructor Create(D: emElement; G: emBChartNode); override;
+    destructor Destroy; override;
+    procedure _Initialize; override;
+  end;
+
+  { An equation's right part RP and its variable: for a differential equation the variable
+    whose derivative RP gives, for an algebraic one the unknown that makes RP zero. }
+  emRightPart = class
+  public
+    Dev: emElement;
+    Variable: emPhaseVar;
+    RP: TVarFunc;
+    constructor Create(D: emElement; AVar: emPhaseVar; ARP: TVarFunc);
+  end;
+
+  emDEquation = class(emRightPart);
+  emEquation = class(emRightPart);
+
+  { A formula that reads values arriving over links, with what it reads. }
+  emInOutFormula = class
+  public
+    Variable: emPhaseVar;
+    Proc: TProcObj;
+    Inputs: array of emPhaseVar;
+  end;
+
+  emCFunction = class(emBehaviour)
+  public
+    _DEL, _AEL: TList;
+    _SBS: TProcObj;
+    _Fi: integer;
+    _IOF: TList;
+    constructor Create(D: emElement; G: emBChartNode); override;
+    destructor Destroy; override;
+    function FormulaToStr(i: integer): ansistring; virtual;
+    function DiffEquToStr(i: integer): ansistring; virtual;
+    function AlgEquToStr(i: integer): ansistring; virtual;
+    procedure AddInOutFormula(AVar: emPhaseVar; AProc: TProcObj; const AInputs: array of emPhaseVar);
+  end;
+
+implementation
+
+constructor emBehaviour.Create(D: emElement; G: emBChartNode);
+begin
+  inherited Create;
+  _Dev := D;
+  _Node := G;
+end;
+
+{ emTransition }
+
+constructor emTransition.Create(const AName: ansistring; ASrc, ADst: emBChartNode);
+begin
+  inherited Create;
+  _Id := AName;
+  Src := ASrc;
+  Dst := ADst;
+  if ASrc <> nil then
+  begin
+    _Dev := ASrc.Chart;
+    ASrc.OutTr.Add(Self);
+  end;
+  Deadline := 0;
+end;
+
+procedure emTransition.SetPoints(const APoints: array of TPoint);
+begin
+  Points := PointsOf(APoints);
+end;
+
+function emTransition.IsWatched: boolean;
+begin
+  Result := (SE = nil) and (Assigned(CE) or Assigned(GP));
+end;
+
+{ emBChartNode }
+
+constructor emBChartNode.Create(const AName, AComment: ansistring; AChart: emBChart;
+                                ABeh: emBehaviourClass);
+begin
+  inherited Create;
+  _Id := AName;
+  _Comm := AComment;
+  _Dev := AChart;
+  Chart := AChart;
+  LBclass := ABeh;
+  Comm := emString.Create(AComment);
+  OutTr := TList.Create;
+end;
+
+destructor emBChartNode.Destroy;
+begin
+  Beh.Free;
+  Comm.Free;
+  OutTr.Free;
+  inherited Destroy;
+end;
+
+procedure emBChartNode.Init;
+var
+  K: integer;
+  T: emTransition;
+begin
+  Chart.Current := Self;
+  for K := 0 to OutTr.Count - 1 do
+  begin
+    T := emTransition(OutTr[K]);
+    if Assigned(T.TE) then
+      T.Deadline := ModelTime + T.TE();
+  end;
+  if Assigned(EntryActions) then
+    EntryActions();
+  if (Beh = nil) and (LBclass <> nil) then
+    Beh := LBclass.Create(Chart._Dev, Self);
+  if Beh is emBChart then
+    emBChart(Beh)._Initialize;
+end;
+
+{ Leaving a node leaves its sub-chart first; the sub-chart starts again from its initial node
+  at the next entry. }
+procedure emBChartNode.Leave;
+begin
+  if (Beh is emBChart) and (emBChart(Beh).Current <> nil) then
+  begin
+    emBChart(Beh).Current.Leave;
+    emBChart(Beh).Current := nil;
+  end;
+  if Assigned(ExitActions) then
+    ExitActions();
+end;
+
+{ emBChart }
+
+constructor emBChart.Create(D: emElement; G: emBChartNode);
+begin
+  inherited Create(D, G);
+  _BNL := TList.Create;
+  _BTL := TList.Create;
+end;
+
+destructor emBChart.Destroy;
+begin
+  _BNL.Free;
+  _BTL.Free;
+  inherited Destroy;
+end;
+
+procedure emBChart._Initialize;
+begin
+end;
+
+{ emMainBChart }
+
+constructor emMainBChart.Create(D: emElement; G: emBChartNode);
+begin
+  inherited Create(D, G);
+  Init_ := emBChartNode.Create('Init', '', Self, nil);
+end;
+
+destructor emMainBChart.Destroy;
+begin
+  Init_.Free;
+  inherited Destroy;
+end;
+
+procedure emMainBChart._Initialize;
+begin
+  Current := Init_;
+end;
+
+{ equations }
+
+constructor emRightPart.Create(D: emElement; AVar: emPhaseVar; ARP: TVarFunc);
+begin
+  inherited Create;
+  Dev := D;
+  Variable := AVar;
+  RP := ARP;
+end;
+
+{ emCFunction }
+
+constructor emCFunction.Create(D: emElement; G: emBChartNode);
+begin
+  inherited Create(D, G);
+  _DEL := TList.Create;
+  _AEL := TList.Create;
+  _IOF := TList.Create;
+  _Fi := -1;
+end;
+
+destructor emCFunction.Destroy;
+var
+  K: integer;
+begin
+  for K := 0 to _DEL.Count - 1 do TObject(_DEL[K]).Free;
+  for K := 0 to _AEL.Count - 1 do TObject(_AEL[K]).Free;
+  for K := 0 to _IOF.Count - 1 do TObject(_IOF[K]).Free;
+  _DEL.Free;
+  _AEL.Free;
+  _IOF.Free;
+  inherited Destroy;
+end;
+
+function emCFunction.FormulaToStr(i: integer): ansistring;
+begin
+  Result := '';
+end;
+
+function emCFunction.DiffEquToStr(i: integer): ansistring;
+begin
+  Result := '';
+end;
+
+function emCFunction.AlgEquToStr(i: integer): ansistring;
+begin
+  Result := '';
+end;
+
+procedure emCFunction.AddInOutFormula(AVar: emPhaseVar; AProc: TProcObj;
+                                      const AInputs: array of emPhaseVar);
+var
+  F: emInOutFormula;
+  K: integer;
+begin
+  F := emInOutFormula.Create;
+  F.Variable := AVar;
+  F.Proc := AProc;
+  SetLength(F.Inputs, Length(AInputs));
+  for K := 0 to High(AInputs) do
+    F.Inputs[K] := AInputs[K];
+  _IOF.Add(F);
+end;
+
+end.

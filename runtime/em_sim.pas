@@ -1,0 +1,1307 @@
+{ The simulator of an executable model.
+
+  RunModel builds the test bench (mainDevClass), starts the main behaviour charts and simulates
+  from t = 0 to the end time of the model settings file, writing one CSV row per output time
+  and one after each event, and sends the completion message when it ends.
+
+  One evaluation at time t: the values of the integrated variables are put into their phase
+  variables; the formulas of the active continuous behaviours (_SBS) run; then the links and the
+  formulas that read values arriving over links run in dependency order; then the right parts
+  of the differential and algebraic equations are computed.
+  Differential equations are integrated by auto_ode of the numerical library, or by auto_dae
+  when algebraic equations are active (their unknowns are then the algebraic components).
+  Transitions whose WHEN condition or guard is watched stop the integrator at the first
+  accepted step where they hold; the event time is then narrowed by bisection to EventTol.
+  At an instant, in rounds, the first enabled transition of each current node fires (exit
+  actions of the source, transition actions, entry into the target), until no transition is
+  enabled; signals sent during the instant are cleared at its end. }
+unit em_sim;
+{$mode delphi}
+interface
+
+{ Runs the model; the result is the exit code (0 success, 1 failure). }
+function RunModel: integer;
+
+implementation
+
+uses SysUtils, Classes, Variants, Math, DynLibs, Sockets, BaseUnix,
+     em_glob, em_basic, em_value, em_var, em_behav, em_str, qx_pdf;
+
+type
+  PInt32 = ^Int32;
+  TFcnOde = procedure(n: PInt32; t, y, dy: PDouble; status: PInt32); cdecl;
+  TSolOut = procedure(n: PInt32; t, y: PDouble; flag: PInt32); cdecl;
+  TResDae = procedure(n, m: PInt32; t, y, yp, delta: PDouble; status: PInt32); cdecl;
+  TAutoOde = procedure(F: TFcnOde; n: PInt32; y, t, tout: PDouble; state: PInt32;
+                       rtol, atol: PDouble; lrw: PInt32; rwork: PDouble; liw: PInt32;
+                       iwork: PInt32; iout: PInt32; G: TSolOut; status, method: PInt32); cdecl;
+  TAutoDae = procedure(R: TResDae; n, m: PInt32; y, t, tout: PDouble; state: PInt32;
+                       rtol, atol: PDouble; lrw: PInt32; rwork: PDouble; liw: PInt32;
+                       iwork: PInt32; iout: PInt32; G: TSolOut; status: PInt32); cdecl;
+
+  TPropKind = (pkLink, pkFormula);
+  TPropItem = record
+    Kind: TPropKind;
+    Link: emLink;
+    F: emInOutFormula;
+    Owner: emCFunction;
+  end;
+
+const
+  MaxRoundsPerInstant = 1000;
+  MaxLoopPasses = 200;
+  AllFPU: TFPUExceptionMask = [exInvalidOp, exDenormalized, exZeroDivide, exOverflow,
+                               exUnderflow, exPrecision];
+  ModelFPU: TFPUExceptionMask = [exDenormalized, exUnderflow, exPrecision];
+
+var
+  { Settings. }
+  EndTime: double = 10.0;
+  OutputStep: double = 0.01;
+  RelTol: double = 1e-8;
+  AbsTol: double = 1e-10;
+  EventTol: double = 1e-9;
+  ResultsName: ansistring = '';
+  { Command line. }
+  ReplyTo: ansistring = '';
+  RunNumber: ansistring = '';
+  SettingsFile: ansistring = '';
+
+  { Numerical library. }
+  MathLib: TLibHandle = NilHandle;
+  AutoOde: TAutoOde = nil;
+  AutoDae: TAutoDae = nil;
+
+  { The model. }
+  Root: emDevice;
+  Devices: TList;          { every device, pre-order }
+  AllLinks: TList;
+  Signals: TList;          { phase variables holding signals }
+  ActiveCharts: TList;
+  ActiveCFs: TList;
+  DEs: TList;              { emDEquation of the active behaviours }
+  AEs: TList;              { emEquation of the active behaviours }
+  Prop: array of TPropItem;
+  { The same lists as arrays, for the evaluations. }
+  DEArr: array of emRightPart;
+  AEArr: array of emRightPart;
+  CFArr: array of emCFunction;
+  { The links and link-fed formulas form a loop. }
+  CyclicProp: boolean = false;
+  Columns: TList;
+  NX, NZ: integer;
+  Y: array of double;      { NX differential then NZ algebraic values }
+
+  { Where an evaluation is; named in error messages. }
+  CurWhat: ansistring;
+  CurObj: emElement;
+  CurVar: emPhaseVar;
+
+  { Errors raised inside callbacks of the numerical library. }
+  CallbackFailed: boolean;
+  CallbackError: ansistring;
+  CallbackElement: ansistring;
+
+  { Event watching during an integration call. }
+  WatchPrevT: double;
+  WatchPrevY: array of double;
+  WatchHit: boolean;
+  WatchT: double;
+  WatchY: array of double;
+
+  RWork: array of double;
+  IWork: array of Int32;
+  SolverState: Int32 = 1;
+
+  { A watched transition leaves a current node: accepted steps are then checked. }
+  AnyWatched: boolean = false;
+  StartedAt, SetUpAt: QWord;
+
+  Steps: int64 = 0;
+  Evaluations: int64 = 0;
+
+  Results: TextFile;
+  ResultsOpen: boolean = false;
+  ResultsPath: ansistring;
+
+{ ---------------------------------------------------------------- errors }
+
+procedure Fail(const Element, Msg: ansistring; T: double);
+begin
+  raise emRunError.CreateAt(Element, T, Msg);
+end;
+
+function DescribeCurrent: ansistring;
+begin
+  Result := CurWhat;
+  if CurVar <> nil then
+    Result := Result + ' ' + CurVar.Path
+  else if CurObj <> nil then
+    Result := Result + ' ' + CurObj.Path;
+end;
+
+procedure ModelFPUOn;
+begin
+  ClearExceptions(false);
+  SetExceptionMask(ModelFPU);
+end;
+
+procedure ModelFPUOff;
+begin
+  SetExceptionMask(AllFPU);
+end;
+
+{ ---------------------------------------------------------------- settings }
+
+function ParseReal(const S: ansistring; out X: double): boolean;
+var
+  Code: integer;
+begin
+  Val(Trim(S), X, Code);
+  Result := (Code = 0) and not IsNan(X) and not IsInfinite(X);
+end;
+
+procedure ReadSettings(const FileName: ansistring);
+var
+  L: TStringList;
+  K, P: integer;
+  Line, Key, Value: ansistring;
+  X: double;
+  Bad: boolean;
+begin
+  L := TStringList.Create;
+  try
+    L.LoadFromFile(FileName);
+    for K := 0 to L.Count - 1 do
+    begin
+      Line := Trim(L[K]);
+      if (Line = '') or (Line[1] in [';', '#', '[']) then continue;
+      P := Pos('=', Line);
+      if P = 0 then
+        Fail(FileName + ':' + IntToStr(K + 1), 'key=value expected', 0);
+      Key := LowerCase(Trim(Copy(Line, 1, P - 1)));
+      Value := Trim(Copy(Line, P + 1, Length(Line)));
+      Bad := false;
+      if Key = 'results' then
+        ResultsName := Value
+      else if (Key = 'endtime') or (Key = 'outputstep') or (Key = 'reltol') or
+              (Key = 'abstol') or (Key = 'eventtol') then
+      begin
+        if not ParseReal(Value, X) then Bad := true
+        else if Key = 'endtime' then begin if X < 0 then Bad := true else EndTime := X; end
+        else if X <= 0 then Bad := true
+        else if Key = 'outputstep' then OutputStep := X
+        else if Key = 'reltol' then RelTol := X
+        else if Key = 'abstol' then AbsTol := X
+        else EventTol := X;
+      end;
+      { Other keys belong to the workbench (plots, names of watched variables). }
+      if Bad then
+        Fail(FileName + ':' + IntToStr(K + 1), 'invalid value for ' + Trim(Copy(Line, 1, P - 1)) +
+             ': "' + Value + '"', 0);
+    end;
+  finally
+    L.Free;
+  end;
+end;
+
+procedure ReadCommandLine;
+var
+  K: integer;
+  A: ansistring;
+begin
+  for K := 1 to ParamCount do
+  begin
+    A := ParamStr(K);
+    if (Length(A) >= 2) and (A[1] in ['-', '/']) then
+      case UpCase(A[2]) of
+        'H': ReplyTo := Copy(A, 3, Length(A));
+        'N': RunNumber := Copy(A, 3, Length(A));
+        'S': SettingsFile := Copy(A, 3, Length(A));
+      end;
+  end;
+end;
+
+function ModelFolder: ansistring;
+begin
+  Result := ExtractFilePath(ExpandFileName(ParamStr(0)));
+end;
+
+{ ---------------------------------------------------------------- completion message }
+
+{ The completion message: one line "993 <run number>" and a line feed, written to the local
+  stream socket named by -H (a name without "/" lies in $TMPDIR, else /tmp). }
+procedure SendCompletion;
+var
+  S: cint;
+  Addr: TUnixSockAddr;
+  Path, Msg: ansistring;
+  Dir: ansistring;
+begin
+  if ReplyTo = '' then exit;
+  Path := ReplyTo;
+  if Pos('/', Path) = 0 then
+  begin
+    Dir := GetEnvironmentVariable('TMPDIR');
+    if Dir = '' then Dir := '/tmp';
+    Path := IncludeTrailingPathDelimiter(Dir) + Path;
+  end;
+  if Length(Path) >= SizeOf(Addr.path) then
+  begin
+    WriteLn(StdErr, 'model: completion socket path too long: ', Path);
+    exit;
+  end;
+  S := fpSocket(AF_UNIX, SOCK_STREAM, 0);
+  if S < 0 then
+  begin
+    WriteLn(StdErr, 'model: cannot create the completion socket');
+    exit;
+  end;
+  FillChar(Addr, SizeOf(Addr), 0);
+  Addr.family := AF_UNIX;
+  Move(Path[1], Addr.path[0], Length(Path));
+  if fpConnect(S, @Addr, SizeOf(Addr)) <> 0 then
+    WriteLn(StdErr, 'model: cannot reach ', Path, ' to report the end of run ', RunNumber)
+  else
+  begin
+    Msg := '993 ' + RunNumber + #10;
+    if fpSend(S, @Msg[1], Length(Msg), 0) <> Length(Msg) then
+      WriteLn(StdErr, 'model: the completion message to ', Path, ' was not sent');
+  end;
+  CloseSocket(S);
+end;
+
+{ ---------------------------------------------------------------- the numerical library }
+
+procedure LoadMathLib;
+var
+  Name: ansistring;
+begin
+  if MathLib <> NilHandle then exit;
+  Name := ModelFolder + '_mathqxs.so';
+  if not FileExists(Name) then
+    Name := '_mathqxs.so';
+  { The library's start-up code runs with the floating-point traps off, as all its code does. }
+  ModelFPUOff;
+  MathLib := LoadLibrary(Name);
+  ClearExceptions(false);
+  SetExceptionMask(ModelFPU);
+  if MathLib = NilHandle then
+    Fail('', 'Numerical library _mathqxs.so not loaded (beside the model or on the library path): ' +
+         GetLoadErrorStr, ModelTime);
+  AutoOde := TAutoOde(GetProcedureAddress(MathLib, 'ODE_SLV_mp_auto_ode'));
+  AutoDae := TAutoDae(GetProcedureAddress(MathLib, 'DAE_SLV_mp_auto_dae'));
+  if (@AutoOde = nil) or (@AutoDae = nil) then
+    Fail('', 'The numerical library lacks auto_ode or auto_dae', ModelTime);
+end;
+
+{ ---------------------------------------------------------------- the model's structure }
+
+procedure CollectDevices(D: emDevice);
+var
+  K: integer;
+  V: emPhaseVar;
+begin
+  Devices.Add(D);
+  for K := 0 to D._LLL.Count - 1 do
+    AllLinks.Add(D._LLL[K]);
+  for K := 0 to D._IOL.Count - 1 do
+  begin
+    V := emPhaseVar(D._IOL[K]);
+    if V.V is emSignal then Signals.Add(V);
+  end;
+  for K := 0 to D._SPL.Count - 1 do
+  begin
+    V := emPhaseVar(D._SPL[K]);
+    if V.V is emSignal then Signals.Add(V);
+  end;
+  for K := 0 to D._LDL.Count - 1 do
+    CollectDevices(emDevice(D._LDL[K]));
+end;
+
+procedure AddActiveChart(C: emBChart);
+var
+  B: emBehaviour;
+begin
+  ActiveCharts.Add(C);
+  if C.Current = nil then exit;
+  B := C.Current.Beh;
+  if B is emBChart then
+    AddActiveChart(emBChart(B))
+  else if B is emCFunction then
+    ActiveCFs.Add(B);
+end;
+
+{ Orders the links and the link-fed formulas so that each runs after what it reads. }
+procedure OrderPropagation;
+var
+  Items: array of TPropItem;
+  State: array of byte;
+  Cyclic: boolean;
+  N, K, J: integer;
+  CF: emCFunction;
+
+  procedure AddItem(const It: TPropItem);
+  begin
+    Items[N] := It;
+    Inc(N);
+  end;
+
+  function Writer(V: emPhaseVar): integer;
+  begin
+    if (V <> nil) and (V._Tag > 0) then Result := V._Tag - 1 else Result := -1;
+  end;
+
+var
+  It: TPropItem;
+  Order: array of integer;
+  NO: integer;
+
+  procedure VisitOrder(I: integer);
+  var
+    R, W: integer;
+  begin
+    if State[I] = 2 then exit;
+    if State[I] = 1 then begin Cyclic := true; exit; end;
+    State[I] := 1;
+    if Items[I].Kind = pkLink then
+    begin
+      W := Writer(Items[I].Link.Src);
+      if W >= 0 then VisitOrder(W);
+    end
+    else
+      for R := 0 to High(Items[I].F.Inputs) do
+      begin
+        W := Writer(Items[I].F.Inputs[R]);
+        if W >= 0 then VisitOrder(W);
+      end;
+    State[I] := 2;
+    Order[NO] := I;
+    Inc(NO);
+  end;
+
+begin
+  N := 0;
+  K := AllLinks.Count;
+  for J := 0 to ActiveCFs.Count - 1 do
+    Inc(K, emCFunction(ActiveCFs[J])._IOF.Count);
+  SetLength(Items, K);
+  for J := 0 to AllLinks.Count - 1 do
+  begin
+    It.Kind := pkLink;
+    It.Link := emLink(AllLinks[J]);
+    It.F := nil;
+    It.Owner := nil;
+    AddItem(It);
+  end;
+  for J := 0 to ActiveCFs.Count - 1 do
+  begin
+    CF := emCFunction(ActiveCFs[J]);
+    for K := 0 to CF._IOF.Count - 1 do
+    begin
+      It.Kind := pkFormula;
+      It.Link := nil;
+      It.F := emInOutFormula(CF._IOF[K]);
+      It.Owner := CF;
+      AddItem(It);
+    end;
+  end;
+  { Tag each written variable with its writer. }
+  for J := 0 to N - 1 do
+    if Items[J].Kind = pkLink then
+      Items[J].Link.Dst._Tag := J + 1
+    else if Items[J].F.Variable <> nil then
+      Items[J].F.Variable._Tag := J + 1;
+  SetLength(State, N);
+  SetLength(Order, N);
+  for J := 0 to N - 1 do State[J] := 0;
+  Cyclic := false;
+  NO := 0;
+  for J := 0 to N - 1 do
+    VisitOrder(J);
+  SetLength(Prop, N);
+  for J := 0 to N - 1 do
+    Prop[J] := Items[Order[J]];
+  { Clear the tags again. }
+  for J := 0 to N - 1 do
+    if Items[J].Kind = pkLink then
+      Items[J].Link.Dst._Tag := 0
+    else if Items[J].F.Variable <> nil then
+      Items[J].F.Variable._Tag := 0;
+  CyclicProp := Cyclic;
+end;
+
+procedure RebuildActive;
+var
+  K, J: integer;
+  D: emDevice;
+  CF: emCFunction;
+  C: emBChart;
+begin
+  ActiveCharts.Clear;
+  ActiveCFs.Clear;
+  DEs.Clear;
+  AEs.Clear;
+  for K := 0 to Devices.Count - 1 do
+  begin
+    D := emDevice(Devices[K]);
+    if D._mainBC <> nil then
+      AddActiveChart(D._mainBC);
+  end;
+  for K := 0 to ActiveCFs.Count - 1 do
+  begin
+    CF := emCFunction(ActiveCFs[K]);
+    for J := 0 to CF._DEL.Count - 1 do DEs.Add(CF._DEL[J]);
+    for J := 0 to CF._AEL.Count - 1 do AEs.Add(CF._AEL[J]);
+  end;
+  NX := DEs.Count;
+  NZ := AEs.Count;
+  SetLength(DEArr, NX);
+  for K := 0 to NX - 1 do DEArr[K] := emDEquation(DEs[K]);
+  SetLength(AEArr, NZ);
+  for K := 0 to NZ - 1 do AEArr[K] := emEquation(AEs[K]);
+  SetLength(CFArr, ActiveCFs.Count);
+  for K := 0 to ActiveCFs.Count - 1 do CFArr[K] := emCFunction(ActiveCFs[K]);
+  SolverState := 1;
+  AnyWatched := false;
+  for K := 0 to ActiveCharts.Count - 1 do
+  begin
+    C := emBChart(ActiveCharts[K]);
+    if C.Current <> nil then
+      for J := 0 to C.Current.OutTr.Count - 1 do
+        if emTransition(C.Current.OutTr[J]).IsWatched then AnyWatched := true;
+  end;
+  SetLength(Y, NX + NZ);
+  OrderPropagation;
+end;
+
+{ ---------------------------------------------------------------- evaluation }
+
+{ One pass over the links and the link-fed formulas in their order. }
+procedure PropagationPass;
+var
+  K: integer;
+begin
+  for K := 0 to High(Prop) do
+    if Prop[K].Kind = pkLink then
+    begin
+      CurWhat := 'link to';
+      CurVar := Prop[K].Link.Dst;
+      Prop[K].Link.Transfer;
+    end
+    else
+    begin
+      CurWhat := 'formula of';
+      CurObj := Prop[K].Owner;
+      CurVar := Prop[K].F.Variable;
+      Prop[K].F.Proc();
+    end;
+end;
+
+{ The largest relative change of a real value written by the links and link-fed formulas since
+  Before was taken (Before holds them in Prop's order); Worst is the variable it happened to. }
+function PropagationChange(const Before: array of variant; out Worst: emPhaseVar): double;
+var
+  K: integer;
+  V: emPhaseVar;
+  A, B, D: double;
+begin
+  Result := 0;
+  Worst := nil;
+  for K := 0 to High(Prop) do
+  begin
+    if Prop[K].Kind = pkLink then V := Prop[K].Link.Dst else V := Prop[K].F.Variable;
+    if (V = nil) or not VarIsFloat(V.V._V) or not VarIsFloat(Before[K]) then continue;
+    A := double(V.V._V);
+    B := double(Before[K]);
+    D := Abs(A - B) / (1 + Abs(A));
+    if (D > Result) or IsNan(D) then
+    begin
+      Result := D;
+      Worst := V;
+    end;
+  end;
+end;
+
+procedure Propagate;
+var
+  K, Pass: integer;
+  CF: emCFunction;
+  Before: array of variant;
+  Change: double;
+  Worst: emPhaseVar;
+begin
+  CurVar := nil;
+  CurWhat := 'formulas of';
+  for K := 0 to High(CFArr) do
+  begin
+    CF := CFArr[K];
+    CurObj := CF;
+    if Assigned(CF._SBS) then CF._SBS();
+  end;
+  if not CyclicProp then
+    PropagationPass
+  else
+  begin
+    { A loop through links has no order: pass over it until its values settle. }
+    SetLength(Before, Length(Prop));
+    Pass := 0;
+    repeat
+      for K := 0 to High(Prop) do
+        if Prop[K].Kind = pkLink then Before[K] := Prop[K].Link.Dst.V._V
+        else if Prop[K].F.Variable <> nil then Before[K] := Prop[K].F.Variable.V._V;
+      PropagationPass;
+      Inc(Pass);
+      Change := PropagationChange(Before, Worst);
+      if (Pass >= MaxLoopPasses) and not (Change <= 1e-14) then
+        Fail('loop through links at ' + Worst.Path, 'the values do not settle in ' +
+             IntToStr(MaxLoopPasses) + ' passes', ModelTime);
+    until (Pass > 1) and (Change <= 1e-14);
+  end;
+  CurVar := nil;
+end;
+
+{ Puts the values of Z (NX differential then NZ algebraic) into the model at time T. }
+procedure Assign(T: double; Z: PDouble);
+var
+  K: integer;
+begin
+  ModelTime := T;
+  for K := 0 to NX - 1 do
+    DEArr[K].Variable.V._V := Z[K];
+  for K := 0 to NZ - 1 do
+    AEArr[K].Variable.V._V := Z[NX + K];
+  Inc(Evaluations);
+  Propagate;
+end;
+
+{ The right parts of the N equations of Eqs, into R. }
+procedure RightParts(const Eqs: array of emRightPart; N: integer; R: PDouble; const What: ansistring);
+var
+  K: integer;
+begin
+  CurWhat := What;
+  for K := 0 to N - 1 do
+  begin
+    CurVar := Eqs[K].Variable;
+    R[K] := double(Eqs[K].RP());
+  end;
+  CurVar := nil;
+end;
+
+procedure Derivatives(DY: PDouble);
+begin
+  RightParts(DEArr, NX, DY, 'differential equation of');
+end;
+
+procedure Residuals(G: PDouble);
+begin
+  RightParts(AEArr, NZ, G, 'algebraic equation of');
+end;
+
+procedure ReadState;
+var
+  K: integer;
+begin
+  for K := 0 to NX - 1 do
+    Y[K] := double(emDEquation(DEs[K]).Variable.V._V);
+  for K := 0 to NZ - 1 do
+    Y[NX + K] := double(emEquation(AEs[K]).Variable.V._V);
+end;
+
+procedure NoteCallbackError(E: Exception);
+begin
+  if CallbackFailed then exit;
+  CallbackFailed := true;
+  if E is emRunError then
+  begin
+    CallbackElement := emRunError(E).Element;
+    CallbackError := E.Message;
+  end
+  else
+  begin
+    CallbackElement := DescribeCurrent;
+    CallbackError := E.Message;
+  end;
+end;
+
+{ ---------------------------------------------------------------- transitions }
+
+function CallCondition(T: emTransition; F: TBoolFunc; const What: ansistring): boolean;
+begin
+  try
+    Result := F();
+  except
+    on E: emRunError do raise;
+    on E: Exception do
+      raise emRunError.CreateAt(What + ' of transition ' + T.Path, ModelTime, E.Message);
+  end;
+end;
+
+function Enabled(T: emTransition; Now: double): boolean;
+begin
+  Result := false;
+  if T.SE <> nil then
+  begin
+    if not (T.SE.V is emSignal) or not boolean(T.SE.V._V) or
+       (emSignal(T.SE.V).Serial = T.Consumed) then exit;
+  end;
+  if Assigned(T.TE) and (Now < T.Deadline - 1e-12 * Max(1.0, Abs(Now))) then exit;
+  if Assigned(T.CE) and not CallCondition(T, T.CE, 'WHEN condition') then exit;
+  if Assigned(T.GP) and not CallCondition(T, T.GP, 'guard') then exit;
+  Result := true;
+end;
+
+{ True when a watched transition of a current node is enabled now. }
+function WatchedEnabled(Now: double): boolean;
+var
+  K, J: integer;
+  C: emBChart;
+  T: emTransition;
+begin
+  Result := false;
+  for K := 0 to ActiveCharts.Count - 1 do
+  begin
+    C := emBChart(ActiveCharts[K]);
+    if C.Current = nil then continue;
+    for J := 0 to C.Current.OutTr.Count - 1 do
+    begin
+      T := emTransition(C.Current.OutTr[J]);
+      if T.IsWatched and Enabled(T, Now) then
+        exit(true);
+    end;
+  end;
+end;
+
+{ WatchedEnabled for locating events: a condition that fails counts as holding, so the failure
+  is raised at the instant located for it. }
+function WatchedHolds(Now: double): boolean;
+begin
+  try
+    Result := WatchedEnabled(Now);
+  except
+    on E: Exception do Result := true;
+  end;
+end;
+
+procedure RunActions(P: TProcObj; const What: ansistring; El: emElement);
+begin
+  if not Assigned(P) then exit;
+  try
+    P();
+  except
+    on E: emRunError do raise;
+    on E: Exception do
+      raise emRunError.CreateAt(What + ' ' + El.Path, ModelTime, E.Message);
+  end;
+end;
+
+procedure EnterNode(N: emBChartNode);
+begin
+  try
+    N.Init;
+  except
+    on E: emRunError do raise;
+    on E: Exception do
+      raise emRunError.CreateAt('entry into node ' + N.Path, ModelTime, E.Message);
+  end;
+end;
+
+procedure Fire(T: emTransition);
+var
+  C: emBChart;
+begin
+  C := T.Src.Chart;
+  try
+    C.Current.Leave;
+  except
+    on E: emRunError do raise;
+    on E: Exception do
+      raise emRunError.CreateAt('exit from node ' + C.Current.Path, ModelTime, E.Message);
+  end;
+  if T.SE <> nil then
+    T.Consumed := emSignal(T.SE.V).Serial;
+  RunActions(T.A, 'actions of transition', T);
+  EnterNode(T.Dst);
+end;
+
+procedure SolveAlgebraic; forward;
+
+{ Fires transitions at time Now until none is enabled; True when any fired. In each round,
+  every active chart fires the first enabled transition of its current node, in device order;
+  the formulas and links are brought up to date between rounds. }
+function ProcessInstant(Now: double): boolean;
+var
+  Rounds, K, J: integer;
+  C: emBChart;
+  T, Last: emTransition;
+  Charts: array of emBChart;
+begin
+  Result := false;
+  ModelTime := Now;
+  Rounds := 0;
+  repeat
+    Last := nil;
+    SetLength(Charts, ActiveCharts.Count);
+    for K := 0 to ActiveCharts.Count - 1 do
+      Charts[K] := emBChart(ActiveCharts[K]);
+    for K := 0 to High(Charts) do
+    begin
+      C := Charts[K];
+      if C.Current = nil then continue;
+      for J := 0 to C.Current.OutTr.Count - 1 do
+      begin
+        T := emTransition(C.Current.OutTr[J]);
+        if Enabled(T, Now) then
+        begin
+          Fire(T);
+          Last := T;
+          break;
+        end;
+      end;
+    end;
+    if Last <> nil then
+    begin
+      Result := true;
+      Inc(Rounds);
+      if Rounds > MaxRoundsPerInstant then
+        Fail('chart ' + Last.Src.Chart.Path, 'more than ' + IntToStr(MaxRoundsPerInstant) +
+             ' rounds of transitions at one instant (last: ' + Last._Id + ')', Now);
+      RebuildActive;
+      ReadState;
+      Assign(Now, @Y[0]);
+      if NZ > 0 then SolveAlgebraic;
+    end;
+  until Last = nil;
+  for K := 0 to Signals.Count - 1 do
+  begin
+    emPhaseVar(Signals[K]).V._V := false;
+    emPhaseVar(Signals[K])._P := Unassigned;
+  end;
+end;
+
+{ ---------------------------------------------------------------- algebraic equations }
+
+{ Newton's method with a difference Jacobian on the algebraic unknowns, the differential
+  values held. }
+procedure SolveAlgebraic;
+var
+  G, G2, J: array of double;
+  Z: array of double;
+  It, K, R, C, P: integer;
+  H, Nrm, T, Piv, Tmp: double;
+begin
+  if NZ = 0 then exit;
+  SetLength(G, NZ);
+  SetLength(G2, NZ);
+  SetLength(J, NZ * NZ);
+  SetLength(Z, NZ);
+  T := ModelTime;
+  for It := 1 to 50 do
+  begin
+    Assign(T, @Y[0]);
+    Residuals(@G[0]);
+    Nrm := 0;
+    for K := 0 to NZ - 1 do Nrm := Max(Nrm, Abs(G[K]));
+    if Nrm <= AbsTol then exit;
+    for C := 0 to NZ - 1 do
+    begin
+      H := Sqrt(2.2e-16) * Max(1.0, Abs(Y[NX + C]));
+      Tmp := Y[NX + C];
+      Y[NX + C] := Tmp + H;
+      Assign(T, @Y[0]);
+      Residuals(@G2[0]);
+      Y[NX + C] := Tmp;
+      for R := 0 to NZ - 1 do
+        J[R * NZ + C] := (G2[R] - G[R]) / H;
+    end;
+    { Solve J d = -G by elimination with partial pivoting. }
+    for K := 0 to NZ - 1 do Z[K] := -G[K];
+    for C := 0 to NZ - 1 do
+    begin
+      P := C;
+      for R := C + 1 to NZ - 1 do
+        if Abs(J[R * NZ + C]) > Abs(J[P * NZ + C]) then P := R;
+      if Abs(J[P * NZ + C]) = 0 then
+        Fail('algebraic equation of ' + emEquation(AEs[C]).Variable.Path,
+             'singular algebraic equations', T);
+      if P <> C then
+      begin
+        for K := 0 to NZ - 1 do
+        begin
+          Tmp := J[C * NZ + K]; J[C * NZ + K] := J[P * NZ + K]; J[P * NZ + K] := Tmp;
+        end;
+        Tmp := Z[C]; Z[C] := Z[P]; Z[P] := Tmp;
+      end;
+      for R := C + 1 to NZ - 1 do
+      begin
+        Piv := J[R * NZ + C] / J[C * NZ + C];
+        for K := C to NZ - 1 do
+          J[R * NZ + K] := J[R * NZ + K] - Piv * J[C * NZ + K];
+        Z[R] := Z[R] - Piv * Z[C];
+      end;
+    end;
+    for R := NZ - 1 downto 0 do
+    begin
+      Tmp := Z[R];
+      for K := R + 1 to NZ - 1 do Tmp := Tmp - J[R * NZ + K] * Z[K];
+      Z[R] := Tmp / J[R * NZ + R];
+    end;
+    for K := 0 to NZ - 1 do
+      Y[NX + K] := Y[NX + K] + Z[K];
+  end;
+  Assign(T, @Y[0]);
+  Residuals(@G[0]);
+  Nrm := 0;
+  for K := 0 to NZ - 1 do Nrm := Max(Nrm, Abs(G[K]));
+  if Nrm > Sqrt(AbsTol) then
+    Fail('algebraic equation of ' + emEquation(AEs[0]).Variable.Path,
+         'the algebraic equations have no solution (residual ' + FloatText(Nrm) + ')', T);
+end;
+
+{ ---------------------------------------------------------------- callbacks }
+
+procedure OdeRhs(n: PInt32; t, yy, dy: PDouble; status: PInt32); cdecl;
+begin
+  ModelFPUOn;
+  try
+    Assign(t^, yy);
+    Derivatives(dy);
+  except
+    on E: Exception do
+    begin
+      NoteCallbackError(E);
+      status^ := 22;
+    end;
+  end;
+  ModelFPUOff;
+end;
+
+procedure DaeRes(n, m: PInt32; t, yy, yp, delta: PDouble; status: PInt32); cdecl;
+var
+  K: integer;
+begin
+  ModelFPUOn;
+  try
+    Assign(t^, yy);
+    Derivatives(delta);
+    for K := 0 to NX - 1 do
+      delta[K] := delta[K] - yp[K];
+    Residuals(@delta[NX]);
+  except
+    on E: Exception do
+    begin
+      NoteCallbackError(E);
+      status^ := 2;
+    end;
+  end;
+  ModelFPUOff;
+end;
+
+procedure Watch(n: PInt32; t, yy: PDouble; flag: PInt32); cdecl;
+var
+  K: integer;
+  Hit: boolean;
+begin
+  Inc(Steps);
+  if not AnyWatched then exit;
+  ModelFPUOn;
+  try
+    Assign(t^, yy);
+    Hit := WatchedHolds(t^);
+  except
+    on E: Exception do
+    begin
+      NoteCallbackError(E);
+      flag^ := 1;
+      ModelFPUOff;
+      exit;
+    end;
+  end;
+  ModelFPUOff;
+  if Hit then
+  begin
+    WatchHit := true;
+    WatchT := t^;
+    for K := 0 to NX + NZ - 1 do WatchY[K] := yy[K];
+    flag^ := 1;
+  end
+  else
+  begin
+    WatchPrevT := t^;
+    for K := 0 to NX + NZ - 1 do WatchPrevY[K] := yy[K];
+  end;
+end;
+
+{ ---------------------------------------------------------------- integration }
+
+
+{ The integrated variables, for messages: the first three and how many more. }
+function IntegratedNames: ansistring;
+var
+  K: integer;
+begin
+  Result := '';
+  for K := 0 to Min(NX + NZ, 3) - 1 do
+  begin
+    if K > 0 then Result := Result + ', ';
+    if K < NX then Result := Result + DEArr[K].Variable.Path
+    else Result := Result + AEArr[K - NX].Variable.Path;
+  end;
+  if NX + NZ > 3 then
+    Result := Result + ' and ' + IntToStr(NX + NZ - 3) + ' more';
+end;
+
+function StatusText(Status: integer): ansistring;
+begin
+  case Status of
+    -2: Result := 'more accuracy asked for than possible';
+    -3: Result := 'too many steps';
+    -4: Result := 'the step size became too small';
+    -5: Result := 'repeated convergence failures';
+    -6: Result := 'an error weight became zero';
+    -7: Result := 'illegal input';
+    -8: Result := 'no consistent values of the algebraic unknowns';
+  else
+    Result := 'the equations stopped the integration';
+  end;
+end;
+
+{ The integrators' workspace for the current equations (the stiff methods keep a full
+  Jacobian: (NX + NZ)^2 reals). }
+procedure EnsureWorkspace;
+var
+  N: integer;
+begin
+  N := NX + NZ;
+  if Length(RWork) < N * N + 25 * N + 22 then SetLength(RWork, N * N + 25 * N + 22);
+  if Length(IWork) < N + 20 then SetLength(IWork, N + 20);
+end;
+
+{ Integrates Y from T to TOut (the whole way, or until a watched transition holds when
+  Watching). On return T is where it stopped. }
+procedure Integrate(var T: double; TOut: double; Watching: boolean);
+var
+  N, M, LRW, LIW, IOut, Status, Method: Int32;
+  RT, AT: double;
+begin
+  if NX + NZ = 0 then
+  begin
+    T := TOut;
+    Assign(T, nil);
+    if Watching and WatchedHolds(T) then
+    begin
+      WatchHit := true;
+      WatchT := T;
+    end;
+    exit;
+  end;
+  if NX = 0 then
+  begin
+    { Only algebraic equations: solve them where the step ends. }
+    T := TOut;
+    ModelTime := T;
+    SolveAlgebraic;
+    Inc(Steps);
+    if Watching and WatchedHolds(T) then
+    begin
+      WatchHit := true;
+      WatchT := T;
+      WatchY := Copy(Y, 0, Length(Y));
+    end;
+    exit;
+  end;
+  LoadMathLib;
+  N := NX;
+  M := NZ;
+  EnsureWorkspace;
+  LRW := Length(RWork);
+  LIW := Length(IWork);
+  if Watching then IOut := 1 else IOut := 0;
+  RT := RelTol;
+  AT := AbsTol;
+  Status := 0;
+  CallbackFailed := false;
+  ModelFPUOff;
+  if NZ = 0 then
+    AutoOde(OdeRhs, @N, @Y[0], @T, @TOut, @SolverState, @RT, @AT, @LRW, @RWork[0], @LIW,
+            @IWork[0], @IOut, Watch, @Status, @Method)
+  else
+  begin
+    if SolverState <> 1 then SolverState := 0;
+    AutoDae(DaeRes, @N, @M, @Y[0], @T, @TOut, @SolverState, @RT, @AT, @LRW, @RWork[0], @LIW,
+            @IWork[0], @IOut, Watch, @Status);
+  end;
+  ClearExceptions(false);
+  SetExceptionMask(ModelFPU);
+  if CallbackFailed then
+  begin
+    SolverState := 1;
+    Fail(CallbackElement, CallbackError, ModelTime);
+  end;
+  if (Status = -1) and WatchHit then
+  begin
+    SolverState := 1;
+    exit;
+  end;
+  if Status <> 0 then
+  begin
+    SolverState := 1;
+    Fail('integration of ' + IntegratedNames, 'the integrator failed: ' + StatusText(Status) +
+         ' (status ' + IntToStr(Status) + ')', T);
+  end;
+  Assign(T, @Y[0]);
+  if Watching and WatchedHolds(T) then
+  begin
+    WatchHit := true;
+    WatchT := T;
+    WatchY := Copy(Y, 0, Length(Y));
+    SolverState := 1;
+  end;
+end;
+
+{ Advances from T towards TOut; True when a watched transition became enabled, T then being
+  its time located to EventTol (the transition holds there). }
+function Advance(var T: double; TOut: double): boolean;
+var
+  A, B, Mid, TT: double;
+  YA, YB: array of double;
+begin
+  WatchHit := false;
+  SetLength(WatchPrevY, NX + NZ);
+  SetLength(WatchY, NX + NZ);
+  WatchPrevT := T;
+  WatchPrevY := Copy(Y, 0, Length(Y));
+  Integrate(T, TOut, true);
+  if not WatchHit then exit(false);
+  { Narrow [A, B]: the transition does not hold at A and holds at B. }
+  A := WatchPrevT;
+  YA := Copy(WatchPrevY, 0, Length(WatchPrevY));
+  B := WatchT;
+  YB := Copy(WatchY, 0, Length(WatchY));
+  while B - A > EventTol do
+  begin
+    Mid := A + (B - A) / 2;
+    if (Mid <= A) or (Mid >= B) then break;
+    Y := Copy(YA, 0, Length(YA));
+    TT := A;
+    SolverState := 1;
+    WatchHit := false;
+    Integrate(TT, Mid, false);
+    if WatchedHolds(Mid) then
+    begin
+      B := Mid;
+      YB := Copy(Y, 0, Length(Y));
+    end
+    else
+    begin
+      A := Mid;
+      YA := Copy(Y, 0, Length(Y));
+    end;
+  end;
+  Y := Copy(YB, 0, Length(YB));
+  T := B;
+  SolverState := 1;
+  Assign(T, @Y[0]);
+  Result := true;
+end;
+
+{ ---------------------------------------------------------------- results }
+
+procedure CollectColumns;
+var
+  K, J: integer;
+  D: emDevice;
+  V: emPhaseVar;
+begin
+  for K := 0 to Root._LDL.Count - 1 do
+  begin
+    D := emDevice(Root._LDL[K]);
+    for J := 0 to D._IOL.Count - 1 do
+    begin
+      V := emPhaseVar(D._IOL[J]);
+      if V is emOutput then Columns.Add(V);
+    end;
+    for J := 0 to D._SPL.Count - 1 do
+    begin
+      V := emPhaseVar(D._SPL[J]);
+      if (V is emState) and (V._Dev = D) then Columns.Add(V);
+    end;
+  end;
+end;
+
+function CellText(const X: variant): ansistring;
+begin
+  case TVarData(X).vType of
+    varBoolean: if boolean(X) then Result := '1' else Result := '0';
+    varSingle, varDouble, varCurrency: Result := FloatText(double(X));
+    varEmpty, varNull: Result := '';
+  else
+    if VarIsArray(X) then Result := '"' + ValToString(X) + '"'
+    else if VarIsNumeric(X) then Result := VarToStr(X)
+    else Result := '"' + StringReplace(VarToStr(X), '"', '""', [rfReplaceAll]) + '"';
+  end;
+end;
+
+procedure OpenResults;
+var
+  K: integer;
+  Line: ansistring;
+begin
+  if ResultsName = '' then
+    ResultsName := ChangeFileExt(ExtractFileName(ParamStr(0)), '') + '.csv';
+  if ExtractFilePath(ResultsName) = '' then
+    ResultsPath := ModelFolder + ResultsName
+  else
+    ResultsPath := ResultsName;
+  AssignFile(Results, ResultsPath);
+  {$I-}
+  Rewrite(Results);
+  {$I+}
+  if IOResult <> 0 then
+    Fail('', 'cannot create the results file ' + ResultsPath, 0);
+  ResultsOpen := true;
+  Line := 'time';
+  for K := 0 to Columns.Count - 1 do
+    Line := Line + ',' + emPhaseVar(Columns[K])._Dev._Id + '.' + emPhaseVar(Columns[K])._Id;
+  WriteLn(Results, Line);
+end;
+
+procedure WriteRow(T: double);
+var
+  K: integer;
+  Line: ansistring;
+begin
+  Line := FloatText(T);
+  for K := 0 to Columns.Count - 1 do
+    Line := Line + ',' + CellText(emPhaseVar(Columns[K]).V._V);
+  WriteLn(Results, Line);
+  Flush(Results);
+end;
+
+{ ---------------------------------------------------------------- the run }
+
+procedure Simulate;
+var
+  T, TOut, TNext, Deadline, Eps: double;
+  K, J, OutIndex: integer;
+  C: emBChart;
+  Tr: emTransition;
+  Done, AtOutput: boolean;
+begin
+  ModelTime := 0;
+  T := 0;
+  Root := mainDevClass.Create('', nil, true);
+  Root.VarInit;
+  CollectDevices(Root);
+  { Before any behaviour exists: the columns are the instances' own outputs and states. }
+  CollectColumns;
+  for K := 0 to Devices.Count - 1 do
+    if emDevice(Devices[K])._mainBC <> nil then
+      emDevice(Devices[K])._mainBC._Initialize;
+  OpenResults;
+  RebuildActive;
+  ReadState;
+  Assign(T, @Y[0]);
+  if NZ > 0 then SolveAlgebraic;
+  ProcessInstant(T);
+  WriteRow(T);
+  if NX > 0 then
+  begin
+    LoadMathLib;
+    EnsureWorkspace;
+  end;
+  SetUpAt := GetTickCount64;
+  OutIndex := 1;
+  Eps := 1e-12 * Max(1.0, EndTime);
+  Done := EndTime <= 0;
+  while not Done do
+  begin
+    TOut := OutIndex * OutputStep;
+    if TOut > EndTime - Eps then TOut := EndTime;
+    { The nearest AFTER delay of a current node. }
+    Deadline := Infinity;
+    for K := 0 to ActiveCharts.Count - 1 do
+    begin
+      C := emBChart(ActiveCharts[K]);
+      if C.Current = nil then continue;
+      for J := 0 to C.Current.OutTr.Count - 1 do
+      begin
+        Tr := emTransition(C.Current.OutTr[J]);
+        if Assigned(Tr.TE) and (Tr.Deadline > T) and (Tr.Deadline < Deadline) then
+          Deadline := Tr.Deadline;
+      end;
+    end;
+    TNext := Min(TOut, Deadline);
+    if Advance(T, TNext) then
+    begin
+      ProcessInstant(T);
+      WriteRow(T);
+      continue;
+    end;
+    AtOutput := TNext >= TOut;
+    if TNext >= Deadline then
+      if ProcessInstant(T) and not AtOutput then
+        WriteRow(T);
+    if AtOutput then
+    begin
+      WriteRow(T);
+      Inc(OutIndex);
+      Done := TOut >= EndTime;
+    end;
+  end;
+end;
+
+function RunModel: integer;
+var
+  Settings: ansistring;
+  Now: QWord;
+begin
+  Result := 0;
+  StartedAt := GetTickCount64;
+  SetUpAt := StartedAt;
+  Devices := TList.Create;
+  AllLinks := TList.Create;
+  Signals := TList.Create;
+  ActiveCharts := TList.Create;
+  ActiveCFs := TList.Create;
+  DEs := TList.Create;
+  AEs := TList.Create;
+  Columns := TList.Create;
+  SetExceptionMask(ModelFPU);
+  try
+    ReadCommandLine;
+    Settings := SettingsFile;
+    if (Settings = '') and FileExists(ModelFolder + 'model.ini') then
+      Settings := ModelFolder + 'model.ini';
+    if Settings <> '' then
+      ReadSettings(Settings);
+    if mainDevClass = nil then
+      Fail('', 'no test bench class', 0);
+    Simulate;
+    Now := GetTickCount64;
+    WriteLn('Simulated to t=', FloatText(ModelTime), ': ', Steps, ' steps, ', Evaluations,
+            ' evaluations, ', FloatText((Now - SetUpAt) / 1000), ' s (', FloatText((SetUpAt - StartedAt) / 1000),
+            ' s to set up); results in ', ResultsPath);
+  except
+    on E: emRunError do
+    begin
+      if E.Element <> '' then
+        WriteLn(StdErr, 'model: run-time error at t=', FloatText(E.Time), ': ', E.Element, ': ', E.Message)
+      else
+        WriteLn(StdErr, 'model: run-time error at t=', FloatText(E.Time), ': ', E.Message);
+      Result := 1;
+    end;
+    on E: Exception do
+    begin
+      WriteLn(StdErr, 'model: run-time error at t=', FloatText(ModelTime), ': ',
+              DescribeCurrent, ': ', E.Message);
+      Result := 1;
+    end;
+  end;
+  if ResultsOpen then
+    CloseFile(Results);
+  SendCompletion;
+end;
+
+end.

@@ -1,0 +1,202 @@
+{ Phase variables (parameters, inputs, outputs, states) and links.
+  A variable's value object is V (so generated text reads x.V.V); an input joined by a link
+  knows its source and Transfer copies the source's value. emParam.Redefine collects the actual
+  parameters of the instance about to be created; the device takes them when its construction
+  begins, and its parameters of those names are created with the given values. }
+unit em_var;
+{$mode delphi}
+interface
+uses SysUtils, Classes, Types, Variants, em_glob, em_basic, em_value;
+
+type
+  emPhaseVar = class(emElement)
+  public
+    V: emValue;
+    Side: integer;
+    Disp: double;
+    Pnm: TPoint;
+    isIndependent: boolean;
+    { Parameters of a signal. }
+    _P: variant;
+    { The variable this one receives its value from over a link. }
+    _Src: emPhaseVar;
+    { Run-time bookkeeping of the simulator. }
+    _Tag: integer;
+    constructor Create(const AName: ansistring; AValue: emValue; const AComment: ansistring;
+                       AOwner: emElement); virtual;
+    destructor Destroy; override;
+    procedure Transfer;
+    function VElem(I: integer): variant;
+    function MElem(I, J: integer): variant;
+    procedure SetVElem(I: integer; const X: variant);
+    procedure SetMElem(I, J: integer; const X: variant);
+  end;
+
+  emParam = class(emPhaseVar)
+  public
+    constructor Create(const AName: ansistring; AValue: emValue; const AComment: ansistring;
+                       AOwner: emElement); override;
+    class procedure Redefine(const AName: ansistring; AValue: emValue);
+    class procedure ResetRedefined;
+  end;
+
+  emInput = class(emPhaseVar);
+  emOutput = class(emPhaseVar);
+  emState = class(emPhaseVar);
+
+  emLink = class
+  public
+    Src, Dst: emPhaseVar;
+    { A link of signals carries the signal's parameters too. }
+    IsSignal: boolean;
+    Points: TPoints;
+    constructor Create(ASrc, ADst: emPhaseVar);
+    procedure SetPoints(const APoints: array of TPoint);
+    procedure Transfer;
+  end;
+
+{ The redefinitions collected since the last device began its construction (nil when none);
+  the caller owns the list. }
+function TakeRedefinitions: TStringList;
+
+implementation
+
+uses qx_pdf;
+
+var
+  Pending: TStringList = nil;
+
+function TakeRedefinitions: TStringList;
+begin
+  Result := Pending;
+  Pending := nil;
+end;
+
+constructor emPhaseVar.Create(const AName: ansistring; AValue: emValue; const AComment: ansistring;
+                              AOwner: emElement);
+begin
+  inherited Create;
+  _Id := AName;
+  _Comm := AComment;
+  _Dev := AOwner;
+  V := AValue;
+  isIndependent := true;
+end;
+
+destructor emPhaseVar.Destroy;
+begin
+  V.Free;
+  inherited Destroy;
+end;
+
+procedure emPhaseVar.Transfer;
+begin
+  if _Src <> nil then
+  begin
+    V._V := _Src.V._V;
+    if V is emSignal then
+    begin
+      _P := _Src._P;
+      emSignal(V).Serial := emSignal(_Src.V).Serial;
+    end;
+  end;
+end;
+
+function emPhaseVar.VElem(I: integer): variant;
+begin
+  Result := VectElem(V._V, I);
+end;
+
+function emPhaseVar.MElem(I, J: integer): variant;
+begin
+  Result := MatrElem(V._V, I, J);
+end;
+
+procedure emPhaseVar.SetVElem(I: integer; const X: variant);
+begin
+  SetVectElem(V._V, I, X);
+  V.ChangeValueNtf;
+end;
+
+procedure emPhaseVar.SetMElem(I, J: integer; const X: variant);
+begin
+  SetMatrElem(V._V, I, J, X);
+  V.ChangeValueNtf;
+end;
+
+constructor emParam.Create(const AName: ansistring; AValue: emValue; const AComment: ansistring;
+                           AOwner: emElement);
+var
+  K: integer;
+begin
+  if (AOwner <> nil) and (AOwner._Redef <> nil) then
+  begin
+    K := AOwner._Redef.IndexOf(AName);
+    if K >= 0 then
+    begin
+      AValue.V := emValue(AOwner._Redef.Objects[K])._V;
+    end;
+  end;
+  inherited Create(AName, AValue, AComment, AOwner);
+end;
+
+class procedure emParam.Redefine(const AName: ansistring; AValue: emValue);
+var
+  K: integer;
+begin
+  if Pending = nil then
+  begin
+    Pending := TStringList.Create;
+    Pending.CaseSensitive := false;
+  end;
+  K := Pending.IndexOf(AName);
+  if K >= 0 then
+  begin
+    Pending.Objects[K].Free;
+    Pending.Objects[K] := AValue;
+  end
+  else
+    Pending.AddObject(AName, AValue);
+end;
+
+class procedure emParam.ResetRedefined;
+var
+  L: TStringList;
+  K: integer;
+begin
+  L := TakeRedefinitions;
+  if L <> nil then
+  begin
+    for K := 0 to L.Count - 1 do
+      L.Objects[K].Free;
+    L.Free;
+  end;
+end;
+
+constructor emLink.Create(ASrc, ADst: emPhaseVar);
+begin
+  inherited Create;
+  Src := ASrc;
+  Dst := ADst;
+  if ADst <> nil then
+    ADst._Src := ASrc;
+  IsSignal := (ASrc <> nil) and (ASrc.V is emSignal);
+end;
+
+procedure emLink.SetPoints(const APoints: array of TPoint);
+begin
+  Points := PointsOf(APoints);
+end;
+
+{ Both ends have the same type (the compiler refuses a link between different ones). }
+procedure emLink.Transfer;
+begin
+  Dst.V._V := Src.V._V;
+  if IsSignal then
+  begin
+    Dst._P := Src._P;
+    emSignal(Dst.V).Serial := emSignal(Src.V).Serial;
+  end;
+end;
+
+end.

@@ -1,0 +1,718 @@
+{ Helpers of generated expressions and statements: work variables, variant arrays (vectors are
+  n x 1 arrays counted from 1), element access with bounds checks, powers, the conditional,
+  matrix operations and the function-argument built-ins (integral, root, minfun).
+  The generated units do not name the Variants unit, so Unassigned and VarArrayCreate are
+  served from here. }
+unit qx_pdf;
+{$mode delphi}
+interface
+uses SysUtils, Variants, Math, em_glob;
+
+var
+  { Off when the model was generated without bounds checking. }
+  M_Checking: boolean = true;
+  { Work variables of conditional and iterated values. }
+  _work: variant;
+  _mwork: variant;
+  _i, _j: integer;
+  { Argument copies of out and in-out parameters of procedure calls. }
+  _ParD: array[1..255] of double;
+  _ParI: array[1..255] of integer;
+  _ParByte: array[1..255] of byte;
+  _ParShort: array[1..255] of smallint;
+  _ParBool: array[1..255] of boolean;
+  _ParStr: array[1..255] of ansistring;
+  _ParChar: array[1..255] of char;
+  _Par: array[1..255] of variant;
+
+function Unassigned: variant;
+function VarArrayCreate(const Bounds: array of SizeInt; AVarType: TVarType): variant;
+
+function IfThenElseV(C: boolean; const A, B: variant): variant;
+function realDegree(const A, B: variant): double;
+function realInIntDegree(const A: variant; N: integer): double;
+function intInIntDegree(A, N: integer): integer;
+function sign(const X: double): integer;
+function lg(const X: double): double;
+function tan(const X: double): double;
+function arcsin(const X: double): double;
+function arccos(const X: double): double;
+function tg(const X: double): double;
+function ctg(const X: double): double;
+function deg(const X: double): double;
+function rad(const X: double): double;
+function arctg(const X: double): double;
+function sh(const X: double): double;
+function ch(const X: double): double;
+function th(const X: double): double;
+function arsh(const X: double): double;
+function arch(const X: double): double;
+function arth(const X: double): double;
+function uniform(const A, B: double): double;
+function normal(const Mean, Sigma: double): double;
+function expon(const Mean: double): double;
+function mainwinhandle: integer;
+function d_Min(const A: array of double): double;
+function d_Max(const A: array of double): double;
+function i_Min(const A: array of integer): integer;
+function i_Max(const A: array of integer): integer;
+
+function ZEROS(Rows, Cols: integer): variant;
+function V_ZEROS(N: integer): variant;
+function V_ONES(N: integer): variant;
+function V_Size(const V: variant): integer;
+function size(const M: variant; I: integer): integer;
+function ones(Rows, Cols: integer): variant;
+function eye(N: integer): variant;
+function scalar(const A, B: variant): double;
+function norm1(const M: variant): double;
+function norminf(const M: variant): double;
+function vnorm1(const V: variant): double;
+function vnorm2(const V: variant): double;
+function vnorminf(const V: variant): double;
+function row(const M: variant; I: integer): variant;
+function column(const M: variant; J: integer): variant;
+function submatrix(const M: variant; I, J, N, K: integer): variant;
+function putrow(const M: variant; I: integer; const R: variant): variant;
+function putcolumn(const M: variant; J: integer; const C: variant): variant;
+function inv(const M: variant): variant;
+function VectElem(const V: variant; I: integer): variant;
+function MatrElem(const M: variant; I, J: integer): variant;
+procedure SetVectElem(var V: variant; I: integer; const X: variant);
+procedure SetMatrElem(var M: variant; I, J: integer; const X: variant);
+function M_Add(const A, B: variant): variant;
+function M_Subtract(const A, B: variant): variant;
+function M_Multiply(const A, B: variant): variant;
+function M_MultByScalar(const A: variant; const S: variant): variant;
+function M_Equal(const A, B: variant): boolean;
+function M_Transpose(const A: variant): variant;
+function ValToString(const V: variant): ansistring;
+
+{ Function arguments: F is the address of a nested function ff<k>(const _x: double;
+  const _p: variant): double of the calling routine; it is called with the caller's frame. }
+function integral(const P: array of variant; F: pointer; A, B, Eps: double): double; overload;
+function integral(const P: variant; F: pointer; A, B, Eps: double): double; overload;
+function root(const P: array of variant; F: pointer; A, B, Eps: double): double; overload;
+function root(const P: variant; F: pointer; A, B, Eps: double): double; overload;
+function minfun(const P: array of variant; F: pointer; A, B, Eps: double): double; overload;
+function minfun(const P: variant; F: pointer; A, B, Eps: double): double; overload;
+
+implementation
+
+function Unassigned: variant;
+begin
+  Result := Variants.Unassigned;
+end;
+
+function VarArrayCreate(const Bounds: array of SizeInt; AVarType: TVarType): variant;
+begin
+  Result := Variants.VarArrayCreate(Bounds, AVarType);
+end;
+
+function IfThenElseV(C: boolean; const A, B: variant): variant;
+begin
+  if C then Result := A else Result := B;
+end;
+
+function realDegree(const A, B: variant): double;
+begin
+  Result := Power(double(A), double(B));
+end;
+
+function realInIntDegree(const A: variant; N: integer): double;
+begin
+  Result := IntPower(double(A), N);
+end;
+
+function intInIntDegree(A, N: integer): integer;
+var
+  K: integer;
+begin
+  Result := 1;
+  for K := 1 to N do
+    Result := Result * A;
+end;
+
+function sign(const X: double): integer;
+begin
+  if X > 0 then Result := 1 else if X < 0 then Result := -1 else Result := 0;
+end;
+
+function tg(const X: double): double;
+begin
+  Result := Math.Tan(X);
+end;
+
+function ctg(const X: double): double;
+begin
+  Result := Math.Cotan(X);
+end;
+
+function deg(const X: double): double;
+begin
+  Result := RadToDeg(X);
+end;
+
+function rad(const X: double): double;
+begin
+  Result := DegToRad(X);
+end;
+
+function arctg(const X: double): double;
+begin
+  Result := ArcTan(X);
+end;
+
+function sh(const X: double): double;
+begin
+  Result := Sinh(X);
+end;
+
+function ch(const X: double): double;
+begin
+  Result := Cosh(X);
+end;
+
+function th(const X: double): double;
+begin
+  Result := Tanh(X);
+end;
+
+function arsh(const X: double): double;
+begin
+  Result := ArcSinh(X);
+end;
+
+function arch(const X: double): double;
+begin
+  Result := ArcCosh(X);
+end;
+
+function arth(const X: double): double;
+begin
+  Result := ArcTanh(X);
+end;
+
+function uniform(const A, B: double): double;
+begin
+  Result := A + (B - A) * Random;
+end;
+
+function normal(const Mean, Sigma: double): double;
+begin
+  Result := RandG(Mean, Sigma);
+end;
+
+function expon(const Mean: double): double;
+begin
+  Result := -Mean * Ln(1 - Random);
+end;
+
+function mainwinhandle: integer;
+begin
+  Result := 0;
+end;
+
+function lg(const X: double): double;
+begin
+  Result := Log10(X);
+end;
+
+function tan(const X: double): double;
+begin
+  Result := Math.Tan(X);
+end;
+
+function arcsin(const X: double): double;
+begin
+  Result := Math.ArcSin(X);
+end;
+
+function arccos(const X: double): double;
+begin
+  Result := Math.ArcCos(X);
+end;
+
+function d_Min(const A: array of double): double;
+var K: integer;
+begin
+  Result := A[0];
+  for K := 1 to High(A) do if A[K] < Result then Result := A[K];
+end;
+
+function d_Max(const A: array of double): double;
+var K: integer;
+begin
+  Result := A[0];
+  for K := 1 to High(A) do if A[K] > Result then Result := A[K];
+end;
+
+function i_Min(const A: array of integer): integer;
+var K: integer;
+begin
+  Result := A[0];
+  for K := 1 to High(A) do if A[K] < Result then Result := A[K];
+end;
+
+function i_Max(const A: array of integer): integer;
+var K: integer;
+begin
+  Result := A[0];
+  for K := 1 to High(A) do if A[K] > Result then Result := A[K];
+end;
+
+function Filled(Rows, Cols: integer; X: double): variant;
+var I, J: integer;
+begin
+  Result := Variants.VarArrayCreate([1, Rows, 1, Cols], varDouble);
+  for I := 1 to Rows do
+    for J := 1 to Cols do
+      Result[I, J] := X;
+end;
+
+function ZEROS(Rows, Cols: integer): variant;
+begin
+  Result := Filled(Rows, Cols, 0.0);
+end;
+
+function V_ZEROS(N: integer): variant;
+begin
+  Result := Filled(N, 1, 0.0);
+end;
+
+function V_ONES(N: integer): variant;
+begin
+  Result := Filled(N, 1, 1.0);
+end;
+
+function Rows(const M: variant): integer;
+begin
+  Result := VarArrayHighBound(M, 1) - VarArrayLowBound(M, 1) + 1;
+end;
+
+function Cols(const M: variant): integer;
+begin
+  if VarArrayDimCount(M) < 2 then Result := 1
+  else Result := VarArrayHighBound(M, 2) - VarArrayLowBound(M, 2) + 1;
+end;
+
+function V_Size(const V: variant): integer;
+begin
+  Result := Rows(V);
+end;
+
+function size(const M: variant; I: integer): integer;
+begin
+  if I = 2 then Result := Cols(M) else Result := Rows(M);
+end;
+
+function ones(Rows, Cols: integer): variant;
+begin
+  Result := Filled(Rows, Cols, 1.0);
+end;
+
+function eye(N: integer): variant;
+var I: integer;
+begin
+  Result := Filled(N, N, 0.0);
+  for I := 1 to N do Result[I, I] := 1.0;
+end;
+
+function scalar(const A, B: variant): double;
+var I, J: integer;
+begin
+  Result := 0;
+  for I := 1 to Rows(A) do
+    for J := 1 to Cols(A) do
+      Result := Result + double(A[I, J]) * double(B[I, J]);
+end;
+
+function norm1(const M: variant): double;
+var I, J: integer; S: double;
+begin
+  Result := 0;
+  for J := 1 to Cols(M) do
+  begin
+    S := 0;
+    for I := 1 to Rows(M) do S := S + Abs(double(M[I, J]));
+    Result := Max(Result, S);
+  end;
+end;
+
+function norminf(const M: variant): double;
+var I, J: integer; S: double;
+begin
+  Result := 0;
+  for I := 1 to Rows(M) do
+  begin
+    S := 0;
+    for J := 1 to Cols(M) do S := S + Abs(double(M[I, J]));
+    Result := Max(Result, S);
+  end;
+end;
+
+function vnorm1(const V: variant): double;
+var I: integer;
+begin
+  Result := 0;
+  for I := 1 to Rows(V) do Result := Result + Abs(double(V[I, 1]));
+end;
+
+function vnorm2(const V: variant): double;
+var I: integer;
+begin
+  Result := 0;
+  for I := 1 to Rows(V) do Result := Result + Sqr(double(V[I, 1]));
+  Result := Sqrt(Result);
+end;
+
+function vnorminf(const V: variant): double;
+var I: integer;
+begin
+  Result := 0;
+  for I := 1 to Rows(V) do Result := Max(Result, Abs(double(V[I, 1])));
+end;
+
+function submatrix(const M: variant; I, J, N, K: integer): variant;
+var R, C: integer;
+begin
+  if (I < 1) or (J < 1) or (I + N - 1 > Rows(M)) or (J + K - 1 > Cols(M)) or (N < 1) or (K < 1) then
+    raise ERangeError.Create('submatrix: index out of bounds');
+  Result := ZEROS(N, K);
+  for R := 1 to N do
+    for C := 1 to K do
+      Result[R, C] := M[I + R - 1, J + C - 1];
+end;
+
+function row(const M: variant; I: integer): variant;
+begin
+  Result := submatrix(M, I, 1, 1, Cols(M));
+end;
+
+function column(const M: variant; J: integer): variant;
+begin
+  Result := submatrix(M, 1, J, Rows(M), 1);
+end;
+
+function putrow(const M: variant; I: integer; const R: variant): variant;
+var C: integer;
+begin
+  if (I < 1) or (I > Rows(M)) then raise ERangeError.Create('putrow: index out of bounds');
+  Result := M;
+  for C := 1 to Cols(M) do
+    if Rows(R) = 1 then Result[I, C] := R[1, C] else Result[I, C] := R[C, 1];
+end;
+
+function putcolumn(const M: variant; J: integer; const C: variant): variant;
+var R: integer;
+begin
+  if (J < 1) or (J > Cols(M)) then raise ERangeError.Create('putcolumn: index out of bounds');
+  Result := M;
+  for R := 1 to Rows(M) do
+    Result[R, J] := C[R, 1];
+end;
+
+{ Gauss-Jordan elimination with partial pivoting. }
+function inv(const M: variant): variant;
+var
+  N, I, J, K, P: integer;
+  A: array of array of double;
+  T, F: double;
+begin
+  N := Rows(M);
+  if Cols(M) <> N then raise EMathError.Create('inv: the matrix is not square');
+  SetLength(A, N, 2 * N);
+  for I := 0 to N - 1 do
+    for J := 0 to N - 1 do
+    begin
+      A[I, J] := M[I + 1, J + 1];
+      if I = J then A[I, N + J] := 1 else A[I, N + J] := 0;
+    end;
+  for K := 0 to N - 1 do
+  begin
+    P := K;
+    for I := K + 1 to N - 1 do
+      if Abs(A[I, K]) > Abs(A[P, K]) then P := I;
+    if A[P, K] = 0 then raise EMathError.Create('inv: the matrix is singular');
+    for J := 0 to 2 * N - 1 do
+    begin
+      T := A[K, J]; A[K, J] := A[P, J]; A[P, J] := T;
+    end;
+    F := A[K, K];
+    for J := 0 to 2 * N - 1 do A[K, J] := A[K, J] / F;
+    for I := 0 to N - 1 do
+      if I <> K then
+      begin
+        F := A[I, K];
+        if F <> 0 then
+          for J := 0 to 2 * N - 1 do A[I, J] := A[I, J] - F * A[K, J];
+      end;
+  end;
+  Result := ZEROS(N, N);
+  for I := 0 to N - 1 do
+    for J := 0 to N - 1 do
+      Result[I + 1, J + 1] := A[I, N + J];
+end;
+
+procedure CheckIndex(const M: variant; I, J: integer);
+begin
+  if not M_Checking then exit;
+  if not VarIsArray(M) then
+    raise ERangeError.Create('Value is not a vector or matrix');
+  if (I < 1) or (I > Rows(M)) or (J < 1) or (J > Cols(M)) then
+    raise ERangeError.CreateFmt('Index out of bounds: [%d,%d] of %dx%d', [I, J, Rows(M), Cols(M)]);
+end;
+
+function VectElem(const V: variant; I: integer): variant;
+begin
+  CheckIndex(V, I, 1);
+  Result := V[I, 1];
+end;
+
+function MatrElem(const M: variant; I, J: integer): variant;
+begin
+  CheckIndex(M, I, J);
+  Result := M[I, J];
+end;
+
+procedure SetVectElem(var V: variant; I: integer; const X: variant);
+begin
+  CheckIndex(V, I, 1);
+  V[I, 1] := X;
+end;
+
+procedure SetMatrElem(var M: variant; I, J: integer; const X: variant);
+begin
+  CheckIndex(M, I, J);
+  M[I, J] := X;
+end;
+
+procedure SameSize(const A, B: variant);
+begin
+  if (Rows(A) <> Rows(B)) or (Cols(A) <> Cols(B)) then
+    raise EMathError.Create('The matrices must have equal size');
+end;
+
+function M_Add(const A, B: variant): variant;
+var I, J: integer;
+begin
+  SameSize(A, B);
+  Result := ZEROS(Rows(A), Cols(A));
+  for I := 1 to Rows(A) do
+    for J := 1 to Cols(A) do
+      Result[I, J] := double(A[I, J]) + double(B[I, J]);
+end;
+
+function M_Subtract(const A, B: variant): variant;
+var I, J: integer;
+begin
+  SameSize(A, B);
+  Result := ZEROS(Rows(A), Cols(A));
+  for I := 1 to Rows(A) do
+    for J := 1 to Cols(A) do
+      Result[I, J] := double(A[I, J]) - double(B[I, J]);
+end;
+
+function M_Multiply(const A, B: variant): variant;
+var I, J, K: integer; S: double;
+begin
+  if Cols(A) <> Rows(B) then
+    raise EMathError.Create('Columns number of the first matrix must be equal the rows number of the second matrix');
+  Result := ZEROS(Rows(A), Cols(B));
+  for I := 1 to Rows(A) do
+    for J := 1 to Cols(B) do
+    begin
+      S := 0;
+      for K := 1 to Cols(A) do
+        S := S + double(A[I, K]) * double(B[K, J]);
+      Result[I, J] := S;
+    end;
+end;
+
+function M_MultByScalar(const A: variant; const S: variant): variant;
+var I, J: integer;
+begin
+  Result := ZEROS(Rows(A), Cols(A));
+  for I := 1 to Rows(A) do
+    for J := 1 to Cols(A) do
+      Result[I, J] := double(A[I, J]) * double(S);
+end;
+
+function M_Equal(const A, B: variant): boolean;
+var I, J: integer;
+begin
+  Result := (Rows(A) = Rows(B)) and (Cols(A) = Cols(B));
+  if Result then
+    for I := 1 to Rows(A) do
+      for J := 1 to Cols(A) do
+        if double(A[I, J]) <> double(B[I, J]) then
+          exit(false);
+end;
+
+function M_Transpose(const A: variant): variant;
+var I, J: integer;
+begin
+  Result := ZEROS(Cols(A), Rows(A));
+  for I := 1 to Rows(A) do
+    for J := 1 to Cols(A) do
+      Result[J, I] := A[I, J];
+end;
+
+function ValToString(const V: variant): ansistring;
+var I, J: integer;
+begin
+  if VarIsArray(V) then
+  begin
+    Result := '[';
+    for I := 1 to Rows(V) do
+    begin
+      if I > 1 then Result := Result + '; ';
+      for J := 1 to Cols(V) do
+      begin
+        if J > 1 then Result := Result + ', ';
+        Result := Result + ValToString(V[I, J]);
+      end;
+    end;
+    Result := Result + ']';
+  end
+  else if VarIsFloat(V) then
+    Result := FloatText(double(V))
+  else if VarIsEmpty(V) then
+    Result := ''
+  else
+    Result := VarToStr(V);
+end;
+
+{ Function arguments. A nested function of Free Pascal takes its parent's frame as a hidden
+  first argument; the caller of integral, root or minfun is that parent. }
+type
+  TArgFun = function(ParentFrame: pointer; const _x: double; const _p: variant): double;
+  TArg = record
+    F: TArgFun;
+    Frame: pointer;
+    P: variant;
+  end;
+
+function Call(const G: TArg; X: double): double; inline;
+begin
+  Result := G.F(G.Frame, X, G.P);
+end;
+
+function ParamArray(const P: array of variant): variant;
+var K: integer;
+begin
+  if Length(P) = 0 then
+    exit(Variants.Unassigned);
+  Result := Variants.VarArrayCreate([0, High(P)], varVariant);
+  for K := 0 to High(P) do
+    Result[K] := P[K];
+end;
+
+function Simpson(const G: TArg; A, B, FA, FM, FB, Whole, Eps: double; Depth: integer): double;
+var M, LM, RM, FLM, FRM, L, R: double;
+begin
+  M := (A + B) / 2;
+  LM := (A + M) / 2;
+  RM := (M + B) / 2;
+  FLM := Call(G, LM);
+  FRM := Call(G, RM);
+  L := (M - A) / 6 * (FA + 4 * FLM + FM);
+  R := (B - M) / 6 * (FM + 4 * FRM + FB);
+  if (Depth <= 0) or (Abs(L + R - Whole) <= 15 * Eps) then
+    Result := L + R + (L + R - Whole) / 15
+  else
+    Result := Simpson(G, A, M, FA, FLM, FM, L, Eps / 2, Depth - 1) +
+              Simpson(G, M, B, FM, FRM, FB, R, Eps / 2, Depth - 1);
+end;
+
+function DoIntegral(const G: TArg; A, B, Eps: double): double;
+var FA, FM, FB: double;
+begin
+  if Eps <= 0 then Eps := 1e-10;
+  FA := Call(G, A);
+  FM := Call(G, (A + B) / 2);
+  FB := Call(G, B);
+  Result := Simpson(G, A, B, FA, FM, FB, (B - A) / 6 * (FA + 4 * FM + FB), Eps, 40);
+end;
+
+function DoRoot(const G: TArg; A, B, Eps: double): double;
+var FA, FM, M: double; K: integer;
+begin
+  if Eps <= 0 then Eps := 1e-12;
+  FA := Call(G, A);
+  if FA = 0 then exit(A);
+  if Call(G, B) = 0 then exit(B);
+  if Sign(FA) = Sign(Call(G, B)) then
+    raise EMathError.Create('root: the function has equal signs at the interval ends');
+  for K := 1 to 200 do
+  begin
+    M := (A + B) / 2;
+    FM := Call(G, M);
+    if (FM = 0) or (Abs(B - A) / 2 <= Eps) then exit(M);
+    if Sign(FM) = Sign(FA) then begin A := M; FA := FM; end else B := M;
+  end;
+  Result := (A + B) / 2;
+end;
+
+function DoMinFun(const G: TArg; A, B, Eps: double): double;
+const
+  R = 0.6180339887498949;
+var C, D, FC, FD: double;
+begin
+  if Eps <= 0 then Eps := 1e-10;
+  C := B - R * (B - A);
+  D := A + R * (B - A);
+  FC := Call(G, C);
+  FD := Call(G, D);
+  while Abs(B - A) > Eps do
+    if FC < FD then
+    begin
+      B := D; D := C; FD := FC;
+      C := B - R * (B - A); FC := Call(G, C);
+    end
+    else
+    begin
+      A := C; C := D; FC := FD;
+      D := A + R * (B - A); FD := Call(G, D);
+    end;
+  Result := (A + B) / 2;
+end;
+
+function MakeArg(F: pointer; Frame: pointer; const P: variant): TArg;
+begin
+  Result.F := TArgFun(F);
+  Result.Frame := Frame;
+  Result.P := P;
+end;
+
+function integral(const P: array of variant; F: pointer; A, B, Eps: double): double;
+begin
+  Result := DoIntegral(MakeArg(F, get_caller_frame(get_frame), ParamArray(P)), A, B, Eps);
+end;
+
+function integral(const P: variant; F: pointer; A, B, Eps: double): double;
+begin
+  Result := DoIntegral(MakeArg(F, get_caller_frame(get_frame), P), A, B, Eps);
+end;
+
+function root(const P: array of variant; F: pointer; A, B, Eps: double): double;
+begin
+  Result := DoRoot(MakeArg(F, get_caller_frame(get_frame), ParamArray(P)), A, B, Eps);
+end;
+
+function root(const P: variant; F: pointer; A, B, Eps: double): double;
+begin
+  Result := DoRoot(MakeArg(F, get_caller_frame(get_frame), P), A, B, Eps);
+end;
+
+function minfun(const P: array of variant; F: pointer; A, B, Eps: double): double;
+begin
+  Result := DoMinFun(MakeArg(F, get_caller_frame(get_frame), ParamArray(P)), A, B, Eps);
+end;
+
+function minfun(const P: variant; F: pointer; A, B, Eps: double): double;
+begin
+  Result := DoMinFun(MakeArg(F, get_caller_frame(get_frame), P), A, B, Eps);
+end;
+
+end.

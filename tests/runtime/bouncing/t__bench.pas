@@ -1,0 +1,23 @@
+unit t__bench;
+
+interface
+  uses em_str, em_Var, em_Value, em_glob, qx_pdf, u__CTestBench_16;
+
+{$R modimage.res}
+
+type
+  _CTestBench =
+  class (_CTestBench_16)
+  public
+    constructor Create(_xId: ansistring; _xG: emDevice; _xCMB: boolean); override;
+  end {_CTestBench};
+
+implementation
+
+  constructor _CTestBench.Create(_xId: ansistring; _xG: emDevice; _xCMB: boolean);
+  begin
+    ModTitle:='Bouncing ball';
+    inherited Create(_xId,_xG,true);
+  end {Create};
+
+end {t__bench}.

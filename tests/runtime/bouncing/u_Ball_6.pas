@@ -1,0 +1,255 @@
+unit u_Ball_6; // Ball
+
+interface
+uses WinTypes, WinProcs, SysUtils, Classes, Graphics
+  ,qx_pdf, em_basic, em_var, em_behav, em_str, em_value
+  ,em_glob, em_sim, common
+  
+;
+
+  type
+    Ball_6 =
+    class (emDevice)
+    public
+      { phase variables }
+      k_7: emParam; // k
+      y_8: emOutput; // y
+      En_9: emOutput; // En
+      v_10: emState; // v
+      n_11: emState; // n
+      { local structure }
+      { overrided methods }
+      constructor Create(_xId: ansistring; _xG: emDevice; _xCMB: boolean); override;
+      destructor  Destroy; override;
+      procedure   VarInit; override;
+      class function GetDevIcon: TIcon; override;
+    protected
+      { algorithmic functions and procedures definition }
+    end {Ball_6};
+
+
+  //****************************** main
+
+  type
+    __Ball_6 = // main
+    class (emMainBChart)
+    public
+      Flying_13: emBChartNode;
+      Start_14:  emTransition;
+      Bounce_15:  emTransition;
+      constructor Create(D: emElement; G: emBChartNode); override;
+      destructor  Destroy; override;
+    protected
+      { local state variables }
+      { local algorithmic functions an procedures }
+      function Bounce_15when: boolean;
+      procedure Bounce_15actions;
+    private
+      _Ball_6: Ball_6;
+    end {main};
+
+
+  { B-Charts definitions }
+
+  { continuous behaviors definitions }
+  //****************************** Fly
+
+  type
+    Fly_12 = // Fly
+    class (emCFunction)
+    public
+      constructor Create(D: emElement; G: emBChartNode); override;
+      destructor  Destroy; override;
+      function    FormulaToStr(i: integer): ansistring; override;
+      function    DiffEquToStr(i: integer): ansistring; override;
+    protected
+      { local state variables }
+      { local algorithmic functions an procedures }
+      function _DE0_RP: variant;
+      function _DE1_RP: variant;
+      procedure Formulas;
+    private
+     _Ball_6: Ball_6;
+    end {Fly};
+
+
+implementation
+
+
+
+    { algorithmic function and procedure body }
+
+  { continuous behaviors bodies }
+  //****************************** Fly
+
+
+  constructor Fly_12.Create(D: emElement; G: emBChartNode);
+  begin
+    inherited Create(D,G);
+    _Id:='Fly';
+    _Comm:='free flight...';
+    _Ball_6:=(_Dev as Ball_6);
+    // local state variables creation
+  try
+  except
+    on E: Exception do VarInitializationError(E.Message);
+  end {try};
+    _DEL.Add(emDEquation.Create(D,_Ball_6.y_8,_DE0_RP));
+    _DEL.Add(emDEquation.Create(D,_Ball_6.v_10,_DE1_RP));
+    _SBS:=Formulas;
+  end {Create};
+
+  destructor  Fly_12.Destroy;
+  begin
+    inherited Destroy;
+  end {Destroy};
+
+  { bodyes of the local functions and procedures }
+
+  procedure  Fly_12.Formulas;
+  begin
+    _Fi:=0;
+    _Ball_6.En_9.V.V := energy_2(_Ball_6.y_8.V.V,_Ball_6.v_10.V.V);
+    _Fi:=-1;
+  end {Formulas};
+
+  function  Fly_12.FormulaToStr(i: integer): ansistring;
+  begin
+    case i of
+    0: Result:='En = energy(y, v)';
+    end {case};
+  end {FormulaToStr};
+
+  function  Fly_12.DiffEquToStr(i: integer): ansistring;
+  begin
+    case i of
+    0: Result:='d( y )/dt = v';
+    1: Result:='d( v )/dt = -g';
+    end {case};
+  end {DiffEquToStr};
+
+  function Fly_12._DE0_RP: variant;
+  begin
+    Result:=_Ball_6.v_10.V.V;
+  end {_DE_RP};
+
+  function Fly_12._DE1_RP: variant;
+  begin
+    Result:=-g_1;
+  end {_DE_RP};
+
+
+  { B-Charts bodies }
+  //****************************** main
+
+  constructor __Ball_6.Create(D: emElement; G: emBChartNode);
+  begin
+    inherited Create(D,G);
+    _Id:='main';
+    _Ball_6:=(_Dev as Ball_6);
+    Flying_13:=emBChartNode.Create('Flying','',Self,Fly_12);
+    Flying_13.P0:=Point(40,40); Flying_13.H:=20; Flying_13.W:=62;
+    Flying_13.Pnm:=Point(10,3);
+    _BNL.Add(Flying_13);
+    Start_14:=emTransition.Create('Start',Init_,Flying_13);
+    Start_14.SetPoints([Point(10,30),Point(40,50)]);
+    _BTL.Add(Start_14);
+    Bounce_15:=emTransition.Create('Bounce',Flying_13,Flying_13);
+    Bounce_15.SetPoints([Point(120,50),Point(120,90)]);
+    _BTL.Add(Bounce_15);
+    Bounce_15.CE:=self.Bounce_15when;
+    Bounce_15.A:=self.Bounce_15actions;
+    // local state variables creation
+  try
+  except
+    on E: Exception do VarInitializationError(E.Message);
+  end {try};
+  end {Create};
+
+  destructor  __Ball_6.Destroy;
+  begin
+    Flying_13.Free;
+    Start_14.Free;
+    Bounce_15.Free;
+    inherited Destroy;
+  end {Destroy};
+
+  { bodyes of the local functions and procedures }
+
+
+  function __Ball_6.Bounce_15when: boolean;
+  begin
+    Result:=(_Ball_6.y_8.V.V<=0.0) and (_Ball_6.v_10.V.V<0.0);
+  end {Bounce_15when};
+
+  procedure __Ball_6.Bounce_15actions;
+  begin
+    _Ball_6.v_10.V.V:=-_Ball_6.k_7.V.V*_Ball_6.v_10.V.V;
+    _Ball_6.n_11.V.V:=_Ball_6.n_11.V.V+1;
+  end {Bounce_15actions};
+
+
+  // ********************************************
+
+  constructor Ball_6.Create(_xId: ansistring; _xG: emDevice; _xCMB: boolean);
+  begin
+    inherited Create(_xId,_xG,false);
+    _HC:=40; _WC:=40;
+    _P0C:=Point(0,0);
+    _Comm:='A ball falling under gravity and bouncing on the floor';
+  try // constants initialization
+    // phase variables initialization
+    k_7:=emParam.Create('k',emDouble.Create(0.8),'coefficient of restitution',self);
+    y_8:=emOutput.Create('y',emDouble.Create(10.0),'height',self);
+    y_8.Side:=2; y_8.Disp:=0.333333333333333; y_8.Pnm:=Point(10,0);
+    En_9:=emOutput.Create('En',emDouble.Create(0.0),'',self);
+    En_9.Side:=2; En_9.Disp:=0.666666666666667; En_9.Pnm:=Point(10,0);
+    v_10:=emState.Create('v',emDouble.Create(0.0),'vertical velocity',self);
+    n_11:=emState.Create('n',emInteger.Create(0),'number of bounces',self);
+    _SPL.Add(k_7);
+    _IOL.Add(y_8);
+    _IOL.Add(En_9);
+    _SPL.Add(v_10);
+    _SPL.Add(n_11);
+  except
+    on E: Exception do VarInitializationError(E.Message);
+  end {try};
+    if _xCMB then _mainBC:=__Ball_6.Create(self,nil);
+  end {Create};
+
+  destructor  Ball_6.Destroy;
+  begin
+    inherited Destroy;
+  end {Destroy};
+
+  procedure   Ball_6.VarInit;
+  begin
+    inherited VarInit;
+    y_8.V.V:=10.0;
+    En_9.V.V:=0.0;
+    v_10.V.V:=0.0;
+    n_11.V.V:=0;
+    y_8.isIndependent:=false;
+    En_9.isIndependent:=false;
+    v_10.isIndependent:=false;
+  end {VarInit};
+
+
+  var Ball_6Icon: TIcon;
+
+  class function Ball_6.GetDevIcon: TIcon;
+  begin
+    Result:=Ball_6Icon;
+  end {GetDevIcon};
+
+initialization
+
+  
+  Ball_6Icon:=TIcon.Create;
+  Ball_6Icon.Handle:=LoadIcon(hInstance,'CI1');
+
+finalization
+
+  Ball_6Icon.Free;
+
+end.

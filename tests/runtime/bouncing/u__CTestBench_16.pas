@@ -1,0 +1,88 @@
+unit u__CTestBench_16; // _CTestBench
+
+interface
+uses WinTypes, WinProcs, SysUtils, Classes, Graphics
+  ,qx_pdf, em_basic, em_var, em_behav, em_str, em_value
+  ,em_glob, em_sim, common
+  ,u_Ball_6 
+;
+
+  type
+    _CTestBench_16 =
+    class (emDevice)
+    public
+      { phase variables }
+      { local structure }
+      b1_17: Ball_6; // b1
+      { overrided methods }
+      constructor Create(_xId: ansistring; _xG: emDevice; _xCMB: boolean); override;
+      destructor  Destroy; override;
+      procedure   VarInit; override;
+    protected
+      { algorithmic functions and procedures definition }
+    end {_CTestBench_16};
+
+
+  { B-Charts definitions }
+
+  { continuous behaviors definitions }
+
+
+implementation
+
+
+
+    { algorithmic function and procedure body }
+
+  { continuous behaviors bodies }
+
+
+  { B-Charts bodies }
+
+
+  // ********************************************
+
+  constructor _CTestBench_16.Create(_xId: ansistring; _xG: emDevice; _xCMB: boolean);
+  begin
+    inherited Create(_xId,_xG,false);
+    _HC:=200; _WC:=300;
+    _P0C:=Point(0,0);
+    _Compound:=true;
+  try // constants initialization
+    // phase variables initialization
+  except
+    on E: Exception do VarInitializationError(E.Message);
+  end {try};
+    // local devices
+  try
+    emParam.Redefine('k',emDouble.Create(0.9));
+    b1_17:=Ball_6.Create('b1',self,true);
+    emParam.ResetRedefined;
+    _LDL.Add(b1_17);
+    b1_17._P0:=Point(80,80); b1_17._H:=40; b1_17._W:=40;
+    b1_17._Pnm:=Point(0,-15);
+    b1_17._Pico:=Point(4,4);
+    // local links
+  except
+    on E: Exception do LocStrInitError(E.Message);
+  end {try};
+  end {Create};
+
+  destructor  _CTestBench_16.Destroy;
+  begin
+    inherited Destroy;
+  end {Destroy};
+
+  procedure   _CTestBench_16.VarInit;
+  begin
+    inherited VarInit;
+  end {VarInit};
+
+
+initialization
+
+
+finalization
+
+
+end.

@@ -1,0 +1,206 @@
+unit u_Ramp_1; // Ramp
+
+interface
+uses WinTypes, WinProcs, SysUtils, Classes, Graphics
+  ,qx_pdf, em_basic, em_var, em_behav, em_str, em_value
+  ,em_glob, em_sim, common
+  
+;
+
+  type
+    Ramp_1 =
+    class (emDevice)
+    public
+      { phase variables }
+      A_2: emParam; // A
+      s_3: emOutput; // s
+      x_4: emState; // x
+      { local structure }
+      { overrided methods }
+      constructor Create(_xId: ansistring; _xG: emDevice; _xCMB: boolean); override;
+      destructor  Destroy; override;
+      procedure   VarInit; override;
+    protected
+      { algorithmic functions and procedures definition }
+    end {Ramp_1};
+
+
+  //****************************** main
+
+  type
+    __Ramp_1 = // main
+    class (emMainBChart)
+    public
+      Running_6: emBChartNode;
+      Start_7:  emTransition;
+      constructor Create(D: emElement; G: emBChartNode); override;
+      destructor  Destroy; override;
+    protected
+      { local state variables }
+      { local algorithmic functions an procedures }
+    private
+      _Ramp_1: Ramp_1;
+    end {main};
+
+
+  { B-Charts definitions }
+
+  { continuous behaviors definitions }
+  //****************************** Gen
+
+  type
+    Gen_5 = // Gen
+    class (emCFunction)
+    public
+      constructor Create(D: emElement; G: emBChartNode); override;
+      destructor  Destroy; override;
+      function    DiffEquToStr(i: integer): ansistring; override;
+      function    AlgEquToStr(i: integer): ansistring; override;
+    protected
+      { local state variables }
+      { local algorithmic functions an procedures }
+      function _DE0_RP: variant;
+      function _AE0_RP: variant;
+      procedure Formulas;
+    private
+     _Ramp_1: Ramp_1;
+    end {Gen};
+
+
+implementation
+
+
+    { algorithmic function and procedure body }
+
+  { continuous behaviors bodies }
+  //****************************** Gen
+
+
+  constructor Gen_5.Create(D: emElement; G: emBChartNode);
+  begin
+    inherited Create(D,G);
+    _Id:='Gen';
+    _Ramp_1:=(_Dev as Ramp_1);
+    // local state variables creation
+  try
+  except
+    on E: Exception do VarInitializationError(E.Message);
+  end {try};
+    _DEL.Add(emDEquation.Create(D,_Ramp_1.x_4,_DE0_RP));
+    _AEL.Add(emEquation.Create(D,_Ramp_1.s_3,_AE0_RP));
+  end {Create};
+
+  destructor  Gen_5.Destroy;
+  begin
+    inherited Destroy;
+  end {Destroy};
+
+  { bodyes of the local functions and procedures }
+
+
+  procedure  Gen_5.Formulas;
+  begin
+  end {Formulas};
+
+  function  Gen_5.DiffEquToStr(i: integer): ansistring;
+  begin
+    case i of
+    0: Result:='d( x )/dt = A';
+    end {case};
+  end {DiffEquToStr};
+
+  function  Gen_5.AlgEquToStr(i: integer): ansistring;
+  begin
+    case i of
+    0: Result:='0 = s-x';
+    end {case};
+  end {AlgEquToStr};
+
+  function Gen_5._DE0_RP: variant;
+  begin
+    Result:=_Ramp_1.A_2.V.V;
+  end {_DE_RP};
+
+  function Gen_5._AE0_RP: variant;
+  begin
+    Result:=_Ramp_1.s_3.V.V-_Ramp_1.x_4.V.V;
+  end {_AE_RP};
+
+
+  { B-Charts bodies }
+  //****************************** main
+
+  constructor __Ramp_1.Create(D: emElement; G: emBChartNode);
+  begin
+    inherited Create(D,G);
+    _Id:='main';
+    _Ramp_1:=(_Dev as Ramp_1);
+    Running_6:=emBChartNode.Create('Running','',Self,Gen_5);
+    Running_6.P0:=Point(40,40); Running_6.H:=20; Running_6.W:=62;
+    Running_6.Pnm:=Point(10,3);
+    _BNL.Add(Running_6);
+    Start_7:=emTransition.Create('Start',Init_,Running_6);
+    Start_7.SetPoints([Point(10,30),Point(40,50)]);
+    _BTL.Add(Start_7);
+    // local state variables creation
+  try
+  except
+    on E: Exception do VarInitializationError(E.Message);
+  end {try};
+  end {Create};
+
+  destructor  __Ramp_1.Destroy;
+  begin
+    Running_6.Free;
+    Start_7.Free;
+    inherited Destroy;
+  end {Destroy};
+
+  { bodyes of the local functions and procedures }
+
+
+  // ********************************************
+
+  constructor Ramp_1.Create(_xId: ansistring; _xG: emDevice; _xCMB: boolean);
+  begin
+    inherited Create(_xId,_xG,false);
+    _HC:=40; _WC:=40;
+    _P0C:=Point(0,0);
+    _Comm:='ramp source s = A*t, through an algebraic equation';
+  try // constants initialization
+    // phase variables initialization
+    A_2:=emParam.Create('A',emDouble.Create(1.0),'',self);
+    s_3:=emOutput.Create('s',emDouble.Create(0.0),'',self);
+    s_3.Side:=2; s_3.Disp:=0.5; s_3.Pnm:=Point(10,0);
+    x_4:=emState.Create('x',emDouble.Create(0.0),'',self);
+    _SPL.Add(A_2);
+    _IOL.Add(s_3);
+    _SPL.Add(x_4);
+  except
+    on E: Exception do VarInitializationError(E.Message);
+  end {try};
+    if _xCMB then _mainBC:=__Ramp_1.Create(self,nil);
+  end {Create};
+
+  destructor  Ramp_1.Destroy;
+  begin
+    inherited Destroy;
+  end {Destroy};
+
+  procedure   Ramp_1.VarInit;
+  begin
+    inherited VarInit;
+    s_3.V.V:=0.0;
+    x_4.V.V:=0.0;
+    s_3.isIndependent:=false;
+    x_4.isIndependent:=false;
+  end {VarInit};
+
+
+initialization
+
+
+finalization
+
+
+end.

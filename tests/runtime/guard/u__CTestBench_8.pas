@@ -1,0 +1,69 @@
+unit u__CTestBench_8; // _CTestBench
+
+interface
+uses WinTypes, WinProcs, SysUtils, Classes, Graphics
+  ,qx_pdf, em_basic, em_var, em_behav, em_str, em_value
+  ,em_glob, em_sim, common
+  ,u_Probe_1 
+;
+
+  type
+    _CTestBench_8 =
+    class (emDevice)
+    public
+      { phase variables }
+      { local structure }
+      p1_9: Probe_1; // p1
+      { overrided methods }
+      constructor Create(_xId: ansistring; _xG: emDevice; _xCMB: boolean); override;
+      destructor  Destroy; override;
+      procedure   VarInit; override;
+    protected
+      { algorithmic functions and procedures definition }
+    end {_CTestBench_8};
+
+
+implementation
+
+
+  constructor _CTestBench_8.Create(_xId: ansistring; _xG: emDevice; _xCMB: boolean);
+  begin
+    inherited Create(_xId,_xG,false);
+    _HC:=200; _WC:=300;
+    _P0C:=Point(0,0);
+    _Compound:=true;
+  try // constants initialization
+    // phase variables initialization
+  except
+    on E: Exception do VarInitializationError(E.Message);
+  end {try};
+    // local devices
+  try
+    p1_9:=Probe_1.Create('p1',self,true);
+    _LDL.Add(p1_9);
+    p1_9._P0:=Point(80,80); p1_9._H:=40; p1_9._W:=40;
+    p1_9._Pnm:=Point(0,-15);
+    // local links
+  except
+    on E: Exception do LocStrInitError(E.Message);
+  end {try};
+  end {Create};
+
+  destructor  _CTestBench_8.Destroy;
+  begin
+    inherited Destroy;
+  end {Destroy};
+
+  procedure   _CTestBench_8.VarInit;
+  begin
+    inherited VarInit;
+  end {VarInit};
+
+
+initialization
+
+
+finalization
+
+
+end.

@@ -1,0 +1,91 @@
+{ Checks of the expression helpers of the run-time, called as generated text calls them.
+  Prints each failure and ends with exit code 1 when any check failed. }
+program helpers;
+uses SysUtils, Variants, qx_pdf, em_glob;
+
+var
+  Failures: integer = 0;
+
+procedure Check(Ok: boolean; const What: ansistring);
+begin
+  if not Ok then
+  begin
+    WriteLn('FAILED: ', What);
+    Inc(Failures);
+  end;
+end;
+
+procedure Near(A, B, Tol: double; const What: ansistring);
+begin
+  Check(Abs(A - B) <= Tol, What + ': ' + FloatText(A) + ' against ' + FloatText(B));
+end;
+
+{ A routine shaped as the generator writes one with INTEGRAL(t, a*t, 0, 1, 1e-6) and
+  ROOT(t, t*t - a, 0, 3, 1e-10): the function arguments are nested functions that read the
+  variables through _p. }
+function  area_1(a_2: double): double;
+  var r_3: double;
+    function ff0(const _x: double; const _p: variant): double;
+    begin
+      Result:=_p[0]*_x;
+    end;
+    function ff1(const _x: double; const _p: variant): double;
+    begin
+      Result:=_x*_x-_p[0];
+    end;
+    function ff2(const _x: double; const _p: variant): double;
+    begin
+      Result:=sqr(_x-2.5)+1;
+    end;
+begin
+ try
+  r_3 := integral([a_2],addr(ff0),0,1,1e-6);
+  r_3 := r_3 + 10*root([a_2],addr(ff1),0,3,1e-10);
+  r_3 := r_3 + 100*minfun(Unassigned,addr(ff2),0,4,1e-9);
+  begin Result:=r_3; exit; end;
+ except
+  on emFunError do raise;
+  on E: Exception do raise emFunError.Create('function  area: '+E.Message);
+ end {try};
+end {area};
+
+var
+  M, V: variant;
+begin
+  { a = 4: integral of 4t over [0,1] is 2, the root of t^2 - 4 is 2, the minimum at 2.5. }
+  { The minimum's place is found to about the square root of the machine precision. }
+  Near(area_1(4.0), 2 + 10 * 2 + 100 * 2.5, 1e-5, 'integral, root and minfun through addr(ff)');
+  Near(IfThenElseV(1 < 2, 3.0, 4.0), 3.0, 0, 'IfThenElseV');
+  Near(realDegree(2.0, 0.5), Sqrt(2), 1e-15, 'realDegree');
+  Near(realInIntDegree(2.0, -2), 0.25, 0, 'realInIntDegree');
+  Check(intInIntDegree(3, 4) = 81, 'intInIntDegree');
+  Check(sign(-3.5) = -1, 'sign');
+  Near(d_Max([1.0, 7.5, -2.0]), 7.5, 0, 'd_Max');
+  Check(i_Min([4, -2, 9]) = -2, 'i_Min');
+  M := ZEROS(2, 3);
+  Check((VarArrayHighBound(M, 1) = 2) and (VarArrayHighBound(M, 2) = 3), 'ZEROS bounds');
+  SetMatrElem(M, 2, 3, 5.0);
+  Near(MatrElem(M, 2, 3), 5.0, 0, 'SetMatrElem and MatrElem');
+  V := V_ONES(3);
+  Check(V_Size(V) = 3, 'V_Size');
+  SetVectElem(V, 2, 4.0);
+  Near(scalar(V, V), 1 + 16 + 1, 0, 'scalar');
+  Near(vnorm2(V), Sqrt(18), 1e-15, 'vnorm2');
+  Near(double(M_Multiply(M_Transpose(V), V)[1, 1]), 18, 0, 'M_Multiply of the transpose');
+  M := eye(2);
+  M[1, 2] := 2.0;
+  Check(M_Equal(M_Multiply(M, inv(M)), eye(2)), 'inv');
+  Near(norm1(M_Add(M, M)), 6, 0, 'M_Add and norm1');
+  Check(M_Equal(row(M, 1), M_Transpose(column(M_Transpose(M), 1))), 'row and column');
+  try
+    VectElem(V, 4);
+    Check(false, 'VectElem outside the vector raises');
+  except
+    on E: ERangeError do Check(Pos('Index out of bounds', E.Message) = 1, 'bounds message');
+  end;
+  M_Checking := false;
+  V := V_ZEROS(2);
+  Check(ValToString(V) = '[0; 0]', 'ValToString of a vector: ' + ValToString(V));
+  if Failures > 0 then Halt(1);
+  WriteLn('helpers: all checks passed');
+end.

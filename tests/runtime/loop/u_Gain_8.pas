@@ -1,0 +1,192 @@
+unit u_Gain_8; // Gain
+
+interface
+uses WinTypes, WinProcs, SysUtils, Classes, Graphics
+  ,qx_pdf, em_basic, em_var, em_behav, em_str, em_value
+  ,em_glob, em_sim, common
+  
+;
+
+  type
+    Gain_8 =
+    class (emDevice)
+    public
+      { phase variables }
+      K_9: emParam; // K
+      u_10: emInput; // u
+      y_11: emOutput; // y
+      { local structure }
+      { overrided methods }
+      constructor Create(_xId: ansistring; _xG: emDevice; _xCMB: boolean); override;
+      destructor  Destroy; override;
+      procedure   VarInit; override;
+    protected
+      { algorithmic functions and procedures definition }
+    end {Gain_8};
+
+
+  //****************************** main
+
+  type
+    __Gain_8 = // main
+    class (emMainBChart)
+    public
+      Running_13: emBChartNode;
+      Start_14:  emTransition;
+      constructor Create(D: emElement; G: emBChartNode); override;
+      destructor  Destroy; override;
+    protected
+      { local state variables }
+      { local algorithmic functions an procedures }
+    private
+      _Gain_8: Gain_8;
+    end {main};
+
+
+  { B-Charts definitions }
+
+  { continuous behaviors definitions }
+  //****************************** Calc
+
+  type
+    Calc_12 = // Calc
+    class (emCFunction)
+    public
+      constructor Create(D: emElement; G: emBChartNode); override;
+      destructor  Destroy; override;
+      function    FormulaToStr(i: integer): ansistring; override;
+    protected
+      { local state variables }
+      { local algorithmic functions an procedures }
+      procedure Formulas;
+      procedure Formula_0;
+    private
+     _Gain_8: Gain_8;
+    end {Calc};
+
+
+implementation
+
+
+    { algorithmic function and procedure body }
+
+  { continuous behaviors bodies }
+  //****************************** Calc
+
+
+  constructor Calc_12.Create(D: emElement; G: emBChartNode);
+  begin
+    inherited Create(D,G);
+    _Id:='Calc';
+    _Gain_8:=(_Dev as Gain_8);
+    // local state variables creation
+  try
+  except
+    on E: Exception do VarInitializationError(E.Message);
+  end {try};
+    AddInOutFormula(_Gain_8.y_11,Formula_0,[_Gain_8.u_10]);
+  end {Create};
+
+  destructor  Calc_12.Destroy;
+  begin
+    inherited Destroy;
+  end {Destroy};
+
+  { bodyes of the local functions and procedures }
+
+  procedure Calc_12.Formula_0;
+  begin
+    _Fi:=0;
+    _Gain_8.y_11.V.V := _Gain_8.K_9.V.V*_Gain_8.u_10.V.V+1;
+    _Fi:=-1;
+  end {Formula_0};
+
+  procedure  Calc_12.Formulas;
+  begin
+  end {Formulas};
+
+  function  Calc_12.FormulaToStr(i: integer): ansistring;
+  begin
+    case i of
+    0: Result:='y = K*u+1';
+    end {case};
+  end {FormulaToStr};
+
+
+  { B-Charts bodies }
+  //****************************** main
+
+  constructor __Gain_8.Create(D: emElement; G: emBChartNode);
+  begin
+    inherited Create(D,G);
+    _Id:='main';
+    _Gain_8:=(_Dev as Gain_8);
+    Running_13:=emBChartNode.Create('Running','',Self,Calc_12);
+    Running_13.P0:=Point(40,40); Running_13.H:=20; Running_13.W:=62;
+    Running_13.Pnm:=Point(10,3);
+    _BNL.Add(Running_13);
+    Start_14:=emTransition.Create('Start',Init_,Running_13);
+    Start_14.SetPoints([Point(10,30),Point(40,50)]);
+    _BTL.Add(Start_14);
+    // local state variables creation
+  try
+  except
+    on E: Exception do VarInitializationError(E.Message);
+  end {try};
+  end {Create};
+
+  destructor  __Gain_8.Destroy;
+  begin
+    Running_13.Free;
+    Start_14.Free;
+    inherited Destroy;
+  end {Destroy};
+
+  { bodyes of the local functions and procedures }
+
+
+  // ********************************************
+
+  constructor Gain_8.Create(_xId: ansistring; _xG: emDevice; _xCMB: boolean);
+  begin
+    inherited Create(_xId,_xG,false);
+    _HC:=40; _WC:=40;
+    _P0C:=Point(0,0);
+    _Comm:='static gain y = K*u';
+  try // constants initialization
+    // phase variables initialization
+    K_9:=emParam.Create('K',emDouble.Create(1.0),'',self);
+    u_10:=emInput.Create('u',emDouble.Create(0.0),'',self);
+    u_10.Side:=4; u_10.Disp:=0.5; u_10.Pnm:=Point(-11,0);
+    y_11:=emOutput.Create('y',emDouble.Create(0.0),'',self);
+    y_11.Side:=2; y_11.Disp:=0.5; y_11.Pnm:=Point(10,0);
+    _SPL.Add(K_9);
+    _IOL.Add(u_10);
+    _IOL.Add(y_11);
+  except
+    on E: Exception do VarInitializationError(E.Message);
+  end {try};
+    if _xCMB then _mainBC:=__Gain_8.Create(self,nil);
+  end {Create};
+
+  destructor  Gain_8.Destroy;
+  begin
+    inherited Destroy;
+  end {Destroy};
+
+  procedure   Gain_8.VarInit;
+  begin
+    inherited VarInit;
+    u_10.V.V:=0.0;
+    y_11.V.V:=0.0;
+    y_11.isIndependent:=false;
+  end {VarInit};
+
+
+initialization
+
+
+finalization
+
+
+end.
