@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "kernel/qxbkernc.h"
+#include "platform/byte_order.h"
 
 namespace kernel {
 
@@ -62,8 +63,6 @@ void TQXB_ph::CopyData(const TQXBCell& head, std::uint8_t objType, std::uint8_t*
   // changes a page, so every page stays where it is. A chain mostly runs through consecutive cells
   // of a page; the next cell's address is then taken from the current one, so that the processor
   // need not wait for each link to load before it goes on (the link is still checked).
-  const std::uint8_t* cell = nullptr;  // the cell `at` in its page
-  TObjId at = NilObjId;
   TObjId next = head.Next();
   // The memory where the whole chain would lie, when it runs through consecutive cells, is asked
   // for at once, so that its cache lines load side by side rather than one after the other.
@@ -77,29 +76,33 @@ void TQXB_ph::CopyData(const TQXBCell& head, std::uint8_t objType, std::uint8_t*
     const std::size_t span = std::min<std::size_t>(chainBytes, kReadAhead);
     for (std::size_t off = 0; off < span; off += 64) __builtin_prefetch(first + off);
   }
+  // A continuation cell's flags byte and its type byte without the mark bits, as one u16.
+  const std::uint16_t wanted = static_cast<std::uint16_t>(cfContinuation | (objType << 8));
   while (copied < n) {
-    if (cell != nullptr && next == at + 65536u && CellOfId(at) < CellsPerPage) {
-      cell += CellSize;
-      // The chain goes on through the page: ask for what follows before it is needed.
+    if (IsNilId(next)) Error(ErrChainTooShort);
+    const std::uint32_t page = PageOfId(next), c = CellOfId(next);
+    if (page > pageCount_ || c < 1 || c > CellsPerPage) Error(ErrInvalidObjId);
+    const std::uint8_t* cell =
+        PagePtr(page) + PageHeaderSize + static_cast<std::size_t>(c - 1) * CellSize;
+    // The run of consecutive cells of the page that the chain goes through.
+    for (std::uint32_t at = c;; ++at, cell += CellSize) {
       __builtin_prefetch(cell + kReadAhead);
-    } else {
-      if (IsNilId(next)) Error(ErrChainTooShort);
-      const std::uint32_t page = PageOfId(next), c = CellOfId(next);
-      if (page > pageCount_ || c < 1 || c > CellsPerPage) Error(ErrInvalidObjId);
-      cell = PagePtr(page) + PageHeaderSize + static_cast<std::size_t>(c - 1) * CellSize;
-    }
-    at = next;
-    if (cell[4] != cfContinuation) Error(ErrBrokenChain);
-    if ((cell[5] & kTypeMask) != objType) Error(ErrAccessDenied);
-    if (n - copied >= kContBytes) {
+      if ((platform::LoadLe16(cell + 4) & (0xFFu | kTypeMask << 8)) != wanted) {
+        if (cell[4] != cfContinuation) Error(ErrBrokenChain);
+        Error(ErrAccessDenied);
+      }
+      const std::uint32_t left = n - copied;
+      if (left <= kContBytes) {
+        std::memcpy(out + copied, cell + kContData, left);
+        copied = n;
+        break;
+      }
       std::memcpy(out + copied, cell + kContData, kContBytes);  // a fixed size: copied inline
       copied += kContBytes;
-    } else {
-      std::memcpy(out + copied, cell + kContData, n - copied);
-      copied = n;
+      if (copied >= 0x7FFFFFFFu) Error(ErrLengthOverflow);
+      next = platform::LoadLe32(cell);
+      if (at == CellsPerPage || next != MakeObjId(page, at + 1)) break;
     }
-    if (copied >= 0x7FFFFFFFu) Error(ErrLengthOverflow);
-    next = cell[0] | (cell[1] << 8) | (cell[2] << 16) | (static_cast<std::uint32_t>(cell[3]) << 24);
   }
 }
 
