@@ -4,10 +4,11 @@
 // KEY, data BLOB) with prepared statements, in its default rollback-journal mode with full syncs,
 // the timed loop inside one transaction, a page cache large enough for the whole table. The
 // closing Save and COMMIT are timed only in the Save runs: 20,000 creations (not timed), then the
-// Save or COMMIT. Every run is repeated (kRuns times, each on a fresh base or table), the
-// repetitions of all runs interleaved in random order so that a passing load on the machine falls
-// on both engines alike, after an untimed warm-up of both; the medians of the real times and their
-// ratios ours/SQLite are printed after the runs.
+// Save or COMMIT. Reads by id start after one untimed read of every object or row. Every run is
+// repeated (kRuns times, each on a fresh base or table), the repetitions of all runs interleaved
+// in random order so that a passing load on the machine falls on both engines alike, after an
+// untimed warm-up of both; the medians of the real times and their ratios ours/SQLite are printed
+// after the runs.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -108,6 +109,9 @@ void BM_Read_Ours(benchmark::State& state) {
   if (!b.Ok()) return state.SkipWithError("base not created");
   const auto order = Shuffled(pool);
   std::vector<std::uint8_t> buffer(static_cast<std::size_t>(size));
+  // Warm-up: every object read once, so that the view of the new base is mapped in (as SQLite's
+  // page cache holds the rows it has just written).
+  for (TObjId id : b.Ids()) b.Base().ReadObj(-1, id, kType, 0, buffer.data(), size);
   std::size_t k = 0;
   for (auto _ : state) {
     b.Base().ReadObj(-1, b.Ids()[static_cast<std::size_t>(order[k])], kType, 0, buffer.data(),
@@ -232,15 +236,19 @@ void BM_Read_SQLite(benchmark::State& state) {
   const auto order = Shuffled(pool);
   std::vector<std::uint8_t> buffer(static_cast<std::size_t>(size));
   TStatement select(t.Db(), "SELECT data FROM t WHERE id = ?");
-  std::size_t k = 0;
-  for (auto _ : state) {
-    sqlite3_bind_int64(*select, 1, t.Ids()[static_cast<std::size_t>(order[k])]);
+  auto read = [&](sqlite3_int64 id) {
+    sqlite3_bind_int64(*select, 1, id);
     if (sqlite3_step(*select) == SQLITE_ROW) {
       const void* blob = sqlite3_column_blob(*select, 0);
       const int n = std::min(sqlite3_column_bytes(*select, 0), size);
       std::copy_n(static_cast<const std::uint8_t*>(blob), n, buffer.data());
     }
     sqlite3_reset(*select);
+  };
+  for (sqlite3_int64 id : t.Ids()) read(id);  // warm-up, as for ours
+  std::size_t k = 0;
+  for (auto _ : state) {
+    read(t.Ids()[static_cast<std::size_t>(order[k])]);
     benchmark::DoNotOptimize(buffer.data());
     if (++k == order.size()) k = 0;
   }
