@@ -53,6 +53,24 @@ TShellServices& Current() {
 
 }  // namespace
 
+int TScriptedTextEditor::ShowModal(TTextEditRequest& request) {
+  Captions.push_back(request.Caption);
+  std::vector<std::string> dummy;
+  std::vector<std::string>& lines = request.EditLines != nullptr ? *request.EditLines : dummy;
+  Shown.push_back(lines);
+  const std::vector<std::string> original = lines;
+  for (const std::vector<std::string>& edit : Script) {
+    if (edit == original && !request.ApplyUnchanged) return kEditCancelled;
+    lines = edit;
+    if (!request.ApplyFunc) return kEditAccepted;
+    std::string errorText;
+    const int answer = request.ApplyFunc(lines, errorText);
+    if (answer == kApplyAccepted) return kEditAccepted;
+    Refusals.push_back(std::to_string(answer) + " " + errorText);
+  }
+  return kEditCancelled;
+}
+
 const TShellServices& HeadlessServices() {
   static const TShellServices headless = MakeHeadless();
   return headless;

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/store/qxbase.h"
@@ -52,6 +53,25 @@ class ITextEditorService {
   virtual ~ITextEditorService() = default;
   // Runs the editor; kEditAccepted only when the text was accepted, anything else is a cancel.
   virtual int ShowModal(TTextEditRequest& request) = 0;
+};
+
+// The editor without windows for batch runs and tests: each ShowModal plays the script, one
+// edit after another. An edit replaces the lines and presses OK: the apply callback runs (or, for
+// an edit equal to the text shown and ApplyUnchanged off, the editor is cancelled as OK on an
+// unchanged text is); an accepted edit ends with kEditAccepted, a refused one is recorded in
+// Refusals ("<answer> <error text>") and the next edit is played. The end of the script cancels.
+class TScriptedTextEditor final : public ITextEditorService {
+ public:
+  TScriptedTextEditor() = default;
+  explicit TScriptedTextEditor(std::vector<std::vector<std::string>> script)
+      : Script(std::move(script)) {}
+
+  int ShowModal(TTextEditRequest& request) override;
+
+  std::vector<std::vector<std::string>> Script;  // the edits, played in order
+  std::vector<std::string> Refusals;             // "<answer> <error text>" per refused edit
+  std::vector<std::string> Captions;             // the caption of every ShowModal
+  std::vector<std::vector<std::string>> Shown;   // the lines shown by every ShowModal
 };
 
 // ---- Progress window ----------------------------------------------------------------------------

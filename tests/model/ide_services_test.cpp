@@ -30,24 +30,6 @@ class TRecordingMessages : public model::IMessageService {
   std::vector<std::string> shown;
 };
 
-// Feeds scripted edits to the apply callback until it accepts or the script ends.
-class TScriptedEditor : public model::ITextEditorService {
- public:
-  int ShowModal(model::TTextEditRequest& request) override {
-    for (const auto& lines : script) {
-      *request.EditLines = lines;
-      std::string error;
-      const int answer =
-          request.ApplyFunc ? request.ApplyFunc(*request.EditLines, error) : model::kApplyAccepted;
-      if (answer == model::kApplyAccepted) return model::kEditAccepted;
-      errors.push_back(std::to_string(answer) + " " + error);
-    }
-    return model::kEditCancelled;
-  }
-  std::vector<std::vector<std::string>> script;
-  std::vector<std::string> errors;
-};
-
 class TRecordingReload : public model::IReloadService {
  public:
   void PostReload(core::TqxbController* c) override { posted.push_back(c); }
@@ -82,9 +64,9 @@ TEST(ShellServices, HeadlessAnswersAreSafe) {
 
 TEST(ShellServices, StandInsServeForOneScope) {
   TRecordingMessages messages;
-  TScriptedEditor editor;
+  model::TScriptedTextEditor editor;
   TRecordingReload reload;
-  editor.script = {{"bad"}, {"good"}};
+  editor.Script = {{"bad"}, {"good"}};
   {
     model::TShellServicesScope scope({&messages, &editor, nullptr, &reload, nullptr});
     const model::TShellServices& s = model::ShellServices();
@@ -105,10 +87,34 @@ TEST(ShellServices, StandInsServeForOneScope) {
     EXPECT_EQ(s.Progress, model::HeadlessServices().Progress);  // a null entry keeps the one
   }
   EXPECT_EQ(messages.shown, std::vector<std::string>{"Error: Illegal temporary buffer"});
-  EXPECT_EQ(editor.errors, std::vector<std::string>{"3 Illegal item"});
+  EXPECT_EQ(editor.Refusals, std::vector<std::string>{"3 Illegal item"});
+  EXPECT_EQ(editor.Shown, std::vector<std::vector<std::string>>{{}});
   EXPECT_EQ(reload.posted.size(), 1u);
   EXPECT_EQ(model::ShellServices().Messages, model::HeadlessServices().Messages);
   EXPECT_EQ(model::ShellServices().Editor, model::HeadlessServices().Editor);
+}
+
+// OK on the text as shown cancels unless the request applies unchanged text.
+TEST(ShellServices, ScriptedEditorTreatsAnUnchangedTextAsTheRealEditorDoes) {
+  model::TScriptedTextEditor editor({{"a"}});
+  std::vector<std::string> lines{"a"};
+  int calls = 0;
+  model::TTextEditRequest request;
+  request.Caption = "continuous behavior B";
+  request.EditLines = &lines;
+  request.ApplyFunc = [&calls](std::vector<std::string>&, std::string&) {
+    ++calls;
+    return model::kApplyAccepted;
+  };
+  EXPECT_EQ(editor.ShowModal(request), model::kEditCancelled);
+  EXPECT_EQ(calls, 0);
+  request.ApplyUnchanged = true;
+  EXPECT_EQ(editor.ShowModal(request), model::kEditAccepted);
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(editor.Captions, (std::vector<std::string>{"continuous behavior B",
+                                                       "continuous behavior B"}));
+  model::TScriptedTextEditor empty;
+  EXPECT_EQ(empty.ShowModal(request), model::kEditCancelled);
 }
 
 TEST(ModelSwitches, DefaultsAndScopes) {

@@ -112,6 +112,38 @@ class NamesTest : public ::testing::Test {
     c->LBC->AddLastItem(*chart);
     return chart->Id();
   }
+  // A library "MyLib" beside the system library whose class L holds `vars` (each a class V of
+  // the schema, its name and type code, put in SL, or OL for an output), and the id under which
+  // the project refers to L; nil when the library could not be made.
+  struct TLibVar {
+    const core::TQXBObjClass* cls;
+    std::string name;
+    std::uint16_t typeCode;
+  };
+  TObjId LibraryClassL(const std::vector<TLibVar>& vars) {
+    const std::string lib = libDir_ + "/MyLib.qxb";
+    std::filesystem::copy_file(std::string(QX_LIB_DIR) + "/new.qxb", lib);
+    {
+      model::TqxlBase libDb;
+      libDb.SetLibraryPath(libDir_);
+      if (!libDb.StartWork(lib, "")) return core::NilObjId;
+      auto l = core::MakeQXBObj<model::TDevClass>(&libDb);
+      l->Name->Value = "L";
+      l->Insert();
+      libDb.CL->AddLastItem(*l);
+      for (const TLibVar& spec : vars) {
+        core::TQXBPtr<model::TPhaseVar> v(
+            static_cast<model::TPhaseVar*>(spec.cls->create(&libDb)));
+        v->Name->Value = spec.name;
+        v->TypeCode = spec.typeCode;
+        v->Insert();
+        (spec.cls == &model::TOutput::kClass ? l->OL : l->SL)->AddLastItem(*v);
+      }
+      if (!libDb.EndWork(true)) return core::NilObjId;
+    }
+    return db_.GetExtObjectId("MyLib", core::NilObjId,
+                              "select TDevClass from CL where Name='L';");
+  }
   TObjId AddInstance(TObjId cls, const std::string& name, TObjId of) {
     return qxtest::AddInstance(db_, cls, name, of);
   }

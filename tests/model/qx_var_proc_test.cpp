@@ -408,25 +408,7 @@ TEST_F(ProcTest, ProjectNamesMustBeNew) {
 // A library "MyLib" beside the system library with class L (state v), and a project class D
 // deriving from it through an external reference.
 TEST_F(ProcTest, VariableInheritedFromALibraryIsAnExternalReference) {
-  const std::string lib = libDir_ + "/MyLib.qxb";
-  std::filesystem::copy_file(std::string(QX_LIB_DIR) + "/new.qxb", lib);
-  {
-    model::TqxlBase libDb;
-    libDb.SetLibraryPath(libDir_);
-    ASSERT_TRUE(libDb.StartWork(lib, ""));
-    auto l = core::MakeQXBObj<model::TDevClass>(&libDb);
-    l->Name->Value = "L";
-    l->Insert();
-    libDb.CL->AddLastItem(*l);
-    auto v = core::MakeQXBObj<model::TState>(&libDb);
-    v->Name->Value = "v";
-    v->TypeCode = model::kTypeDouble;
-    v->Insert();
-    l->SL->AddLastItem(*v);
-    ASSERT_TRUE(libDb.EndWork(true));
-  }
-  const TObjId ref =
-      db_.GetExtObjectId("MyLib", core::NilObjId, "select TDevClass from CL where Name='L';");
+  const TObjId ref = LibraryClassL({{&model::TState::kClass, "v", model::kTypeDouble}});
   ASSERT_TRUE(core::IsObjId(ref));
   const TObjId d = AddClass("D", ref);
   auto c = Class(d);

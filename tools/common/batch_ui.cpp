@@ -1,41 +1,12 @@
 // The store tools without a display.
 #include "tools/common/batch_ui.h"
 
-#include <signal.h>
-
-#include <csignal>
 #include <cstdio>
-#include <cstdlib>
 
 #include "platform/cp1251.h"
 #include "tools/common/qxb_kw.h"
 
 namespace tools {
-
-namespace {
-volatile std::sig_atomic_t gInterrupted = 0;
-extern "C" void OnInterrupt(int) { gInterrupted = 1; }
-}  // namespace
-
-void TBatchUi::CatchInterrupt() {
-  // Without SA_RESTART, so that a read of standard input waiting for a keyword ends too.
-  struct sigaction sa = {};
-  sa.sa_handler = OnInterrupt;
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = 0;
-  sigaction(SIGINT, &sa, nullptr);
-}
-bool TBatchUi::Interrupted() { return gInterrupted != 0; }
-
-bool IsBatchMode() {
-  const char* batch = std::getenv("QX_BATCH");
-  if (batch && std::string(batch) == "1") return true;
-  const char* platform = std::getenv("QT_QPA_PLATFORM");
-  if (platform && *platform) return false;
-  const char* x = std::getenv("DISPLAY");
-  const char* w = std::getenv("WAYLAND_DISPLAY");
-  return !(x && *x) && !(w && *w);
-}
 
 void TBatchUi::Attach(std::function<void()> cancel, std::string file) {
   cancel_ = std::move(cancel);
@@ -79,7 +50,7 @@ void TBatchUi::SetStatus(const std::string& text) {
 }
 
 void TBatchUi::ProcessEvents() {
-  if (Interrupted() && cancel_) cancel_();
+  if (platform::Interrupted() && cancel_) cancel_();
 }
 
 }  // namespace tools

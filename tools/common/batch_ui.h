@@ -1,6 +1,6 @@
-// The store tools without a display: no window; messages on stderr as "<file>:1:1: <message>",
-// the password and the answers to questions from standard input ("yes" goes on), and SIGINT as
-// the Cancel button. Tools layer, free of Qt.
+// The store tools without a display (platform/batch_mode.h): no window; messages on stderr as
+// "<file>:1:1: <message>", the password and the answers to questions from standard input ("yes"
+// goes on), and SIGINT as the Cancel button. Tools layer, free of Qt.
 #pragma once
 
 #include <functional>
@@ -8,23 +8,16 @@
 #include <optional>
 #include <string>
 
+#include "platform/batch_mode.h"
 #include "tools/common/tool_ui.h"
 
 namespace tools {
-
-// True without a display (neither DISPLAY nor WAYLAND_DISPLAY set, and no Qt platform named),
-// or with QX_BATCH=1.
-bool IsBatchMode();
 
 class TBatchUi : public TToolUi {
  public:
   TBatchUi(std::istream& input, std::string file) : input_(input), file_(std::move(file)) {}
   // What SIGINT presses (the job's Cancel), and the file named in the messages.
   void Attach(std::function<void()> cancel, std::string file);
-  // Installs the SIGINT handler; true once a SIGINT arrived.
-  static void CatchInterrupt();
-  static bool Interrupted();
-
   void ShowError(const std::string& text) override;
   void Warn(const std::string& caption, const std::string& text) override;
   TKeyWordAnswer AskKeyWord(const std::string& caption) override;

@@ -17,14 +17,14 @@ namespace {
 
 int RunBatch(const std::vector<std::string>& args) {
   tools::TBatchUi ui(std::cin, "storecopy");
-  tools::TBatchUi::CatchInterrupt();
+  platform::CatchInterrupt();
   tools::TCopyJob job(ui, std::cin);
   for (const std::string& a : args) {
     if (a.size() > 2 && a[1] == '2') ui.Attach([&job] { job.RequestCancel(); }, a.substr(2));
   }
   ui.Attach([&job] { job.RequestCancel(); }, "");
   if (job.Start(args) == tools::TCopyJob::TState::Ready) job.Run();
-  if (tools::TBatchUi::Interrupted() && job.State() != tools::TCopyJob::TState::Finished) return 2;
+  if (platform::Interrupted() && job.State() != tools::TCopyJob::TState::Finished) return 2;
   return static_cast<int>(job.ExitCode());
 }
 
@@ -32,7 +32,7 @@ int RunBatch(const std::vector<std::string>& args) {
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
-  if (tools::IsBatchMode()) return RunBatch(args);
+  if (platform::IsBatchMode()) return RunBatch(args);
   QApplication app(argc, argv);
   app.setApplicationName(tools::ToQt(tools::kCopyAppTitle));
   std::optional<tools::TAnswerScript> script = tools::TAnswerScript::FromEnvironment();

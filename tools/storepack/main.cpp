@@ -17,7 +17,7 @@ namespace {
 
 int RunBatch(const std::vector<std::string>& args) {
   tools::TBatchUi ui(std::cin, "storepack");
-  tools::TBatchUi::CatchInterrupt();
+  platform::CatchInterrupt();
   tools::TCompressJob job(ui, std::cin);
   ui.Attach([&job] { job.RequestCancel(); }, "");
   for (const std::string& a : args) {
@@ -38,7 +38,7 @@ int RunBatch(const std::vector<std::string>& args) {
     return static_cast<int>(tools::TExitCode::Error);
   }
   if (state == tools::TCompressJob::TState::Ready) job.Run();
-  if (tools::TBatchUi::Interrupted() && job.State() != tools::TCompressJob::TState::Finished) {
+  if (platform::Interrupted() && job.State() != tools::TCompressJob::TState::Finished) {
     return static_cast<int>(tools::TExitCode::Cancelled);
   }
   return static_cast<int>(job.ExitCode());
@@ -48,7 +48,7 @@ int RunBatch(const std::vector<std::string>& args) {
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
-  if (tools::IsBatchMode()) return RunBatch(args);
+  if (platform::IsBatchMode()) return RunBatch(args);
   QApplication app(argc, argv);
   app.setApplicationName(tools::ToQt(tools::kPackAppTitle));
   std::optional<tools::TAnswerScript> script = tools::TAnswerScript::FromEnvironment();

@@ -3,8 +3,6 @@
 
 #include <QMessageBox>
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
 
 #include "platform/cp1251.h"
 
@@ -16,35 +14,6 @@ QString ToQt(const std::string& cp1251) {
 
 std::string FromQt(const QString& text) {
   return platform::Utf8ToCp1251(text.toUtf8().toStdString());
-}
-
-std::optional<TAnswerScript> TAnswerScript::FromEnvironment() {
-  const char* file = std::getenv("QX_UI_SCRIPT");
-  if (file == nullptr || *file == 0) return std::nullopt;
-  return TAnswerScript(file);
-}
-
-TAnswerScript::TAnswerScript(const std::string& file) {
-  std::ifstream in(file);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    const auto blank = line.find(' ');
-    if (line.empty()) continue;
-    lines_.emplace_back(line.substr(0, blank),
-                        blank == std::string::npos ? std::string() : line.substr(blank + 1));
-  }
-}
-
-std::optional<std::string> TAnswerScript::Next(const std::string& kind) {
-  for (auto it = lines_.begin(); it != lines_.end(); ++it) {
-    if (it->first == kind) {
-      std::string value = it->second;
-      lines_.erase(it);
-      return value;
-    }
-  }
-  return std::nullopt;
 }
 
 void ShowErrorBox(QWidget* parent, const std::string& text, TAnswerScript* script) {

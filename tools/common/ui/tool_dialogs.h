@@ -5,9 +5,9 @@
 #pragma once
 
 #include <QString>
-#include <deque>
-#include <optional>
 #include <string>
+
+#include "platform/answer_script.h"
 
 class QWidget;
 
@@ -16,18 +16,7 @@ namespace tools {
 QString ToQt(const std::string& cp1251);
 std::string FromQt(const QString& text);
 
-// Answers read from a script file: lines "<kind> <value>", taken in order per kind.
-class TAnswerScript {
- public:
-  // The script named by QX_UI_SCRIPT; none when the variable is not set.
-  static std::optional<TAnswerScript> FromEnvironment();
-  explicit TAnswerScript(const std::string& file);
-  // The value of the next line of `kind`; empty when none is left.
-  std::optional<std::string> Next(const std::string& kind);
-
- private:
-  std::deque<std::pair<std::string, std::string>> lines_;  // kind, value
-};
+using platform::TAnswerScript;
 
 // Message box with the error icon and one Cancel button; with a script, the text goes to stderr
 // instead and nothing waits.

@@ -1,0 +1,127 @@
+// The compiler's file scanner and skipping routines.
+#include "compiler/frame/file_scaner.h"
+
+#include <algorithm>
+
+#include "platform/file.h"
+
+namespace compiler {
+
+using core::TLexemKind;
+
+TFileScaner::TFileScaner(std::uint16_t options) : core::TScaner(options) {
+  lineStart_.push_back(0);
+  SetOnEndOfLine([this] {
+    // The position before the next line's first character.
+    lineStart_.push_back(Position());
+    if (onLineRead_) onLineRead_();
+  });
+}
+
+void TFileScaner::SetSource(const std::string& fileName) {
+  ResetSource();
+  ClearLexem();
+  Close();
+  lineStart_.assign(1, 0);
+  placePos_ = -1;
+  if (!platform::FileExists(fileName)) return;
+  fileName_ = fileName;
+  if (platform::ReadWholeFile(fileName, text_) != 0) text_.clear();
+}
+
+char TFileScaner::ReadChar() {
+  if (next_ >= text_.size()) return core::kEofChar;
+  AdvancePosition(1);
+  const char c = text_[next_++];
+  // A lone CR is delivered as the LF it stands for: both count two positions, and the line end
+  // is complete when the scanner is told of it.
+  if (c == '\r' && (next_ >= text_.size() || text_[next_] != '\n')) return '\n';
+  return c;
+}
+
+void TFileScaner::Close() {
+  fileName_.clear();
+  text_.clear();
+  text_.shrink_to_fit();
+  next_ = 0;
+}
+
+TTextPoint TFileScaner::LexemPoint() const {
+  TTextPoint p;
+  const bool current = HasLexem() && Lexem().Pos >= 0;
+  p.Line = current ? LexemLine() : Line();
+  if (current && placePos_ >= 0 && Lexem().Pos == placePos_) p.Line = placeLine_;
+  const std::int32_t pos = current ? Lexem().Pos : Position() + 1;
+  const std::size_t index =
+      std::min(static_cast<std::size_t>(std::max(p.Line, 1) - 1), lineStart_.size() - 1);
+  std::int32_t column = pos - lineStart_[index];
+  // The end of the text delivers no character of its own.
+  if (current && Lexem().Kind == TLexemKind::lkEof) ++column;
+  p.Column = std::max<std::int32_t>(column, 1);
+  return p;
+}
+
+void TFileScaner::SetLexemPlace(const std::string& text, std::int32_t pos, std::int32_t line) {
+  ClearLexem();
+  ReadLexem();  // a current lexem to overwrite
+  Lexem().Kind = TLexemKind::lkIdent;
+  Lexem().Value = -1;
+  Lexem().Text = text;
+  Lexem().Pos = pos;
+  placePos_ = pos;
+  placeLine_ = line;
+}
+
+TLexemKinds Kinds(std::initializer_list<TLexemKind> kinds) {
+  TLexemKinds set;
+  for (TLexemKind k : kinds) set.set(static_cast<std::size_t>(k));
+  return set;
+}
+
+namespace {
+bool In(const TLexemKinds& kinds, TLexemKind k) {
+  const auto i = static_cast<std::size_t>(k);
+  return i < kinds.size() && kinds.test(i);
+}
+}  // namespace
+
+bool SkipTo(core::TScaner& scanner, const TLexemKinds& kinds) {
+  scanner.ClearLexem();
+  for (;;) {
+    scanner.NextLexem();
+    const TLexemKind k = scanner.Lexem().Kind;
+    if (In(kinds, k)) return true;
+    if (k == TLexemKind::lkEof) return false;
+  }
+}
+
+bool SkipToKeyword(core::TScaner& scanner, std::span<const std::int32_t> codes) {
+  scanner.ReadLexem();
+  for (;;) {
+    const core::TLexem& lexem = scanner.Lexem();
+    if (lexem.Kind == TLexemKind::lkEof) return false;
+    for (std::int32_t code : codes) {
+      if (code <= 255 && lexem.Value == code) return true;
+    }
+    scanner.NextLexem();
+  }
+}
+
+void SkipExpression(core::TScaner& scanner, const TLexemKinds& stops) {
+  TLexemKinds search = stops;
+  search.set(static_cast<std::size_t>(TLexemKind::lkLBracket));
+  search.set(static_cast<std::size_t>(TLexemKind::lkRBracket));
+  int depth = 0;
+  while (SkipTo(scanner, search)) {
+    const TLexemKind k = scanner.Lexem().Kind;
+    if (k == TLexemKind::lkLBracket) {
+      ++depth;
+    } else if (k == TLexemKind::lkRBracket) {
+      --depth;
+    } else if (depth < 1) {
+      return;
+    }
+  }
+}
+
+}  // namespace compiler

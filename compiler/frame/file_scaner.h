@@ -1,0 +1,80 @@
+// The compiler's scanner over a text file, the place of a lexem as users see it (line and column),
+// and the skipping routines the passes use over text they do not interpret. Compiler frame, on
+// the core library's scanner; free of Qt.
+//
+// Positions: the scanner family counts every character read, a line end (CR LF, LF or a lone CR)
+// as two, so that a lexem's Pos is the same for a file with CR LF and one with LF line ends. Lines
+// and columns count from 1; the column counts the characters of the lexem's line before it.
+#pragma once
+
+#include <bitset>
+#include <cstdint>
+#include <initializer_list>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "core/lang/qx_lex.h"
+
+namespace compiler {
+
+// The options the compiler's scanner is made with: letters from code 192 up, comments as lexems,
+// keywords keep their case.
+inline constexpr std::uint16_t kFileScanOptions =
+    core::kScanCyrillicLetters | core::kScanReturnComments | core::kScanKeepKeywordCase;
+
+// Line and column of a place in a text, both from 1.
+struct TTextPoint {
+  std::int32_t Line = 1;
+  std::int32_t Column = 1;
+};
+
+class TFileScaner : public core::TScaner {
+ public:
+  explicit TFileScaner(std::uint16_t options = kFileScanOptions);
+
+  // Starts the scanner over `fileName`: line 1, position 0, no lexem. A file that does not exist
+  // or cannot be read reads as an empty text.
+  void SetSource(const std::string& fileName);
+  // The next byte of the file; kEofChar after its end or when none is open.
+  char ReadChar() override;
+  // Forgets the file; FileName becomes empty.
+  void Close();
+  const std::string& FileName() const { return fileName_; }
+
+  // Called at every line end read (after the scanner's own counting).
+  void SetOnLineRead(std::function<void()> onLineRead) { onLineRead_ = std::move(onLineRead); }
+
+  // Where the current lexem starts; the end of the text counts one column past the last
+  // character. With no lexem current, the place of the next character.
+  TTextPoint LexemPoint() const;
+  // Makes an earlier lexem current again for an error found later (a reference resolved after
+  // the pass read on): its text, position and line as they were noted.
+  void SetLexemPlace(const std::string& text, std::int32_t pos, std::int32_t line);
+
+ private:
+  std::string fileName_;                 // the file being read; empty when none
+  std::string text_;                     // its bytes
+  std::size_t next_ = 0;                 // index of the next byte to deliver
+  std::vector<std::int32_t> lineStart_;  // per line (from 1 at index 0): Position before it
+  std::function<void()> onLineRead_;
+  std::int32_t placePos_ = -1;  // the position SetLexemPlace gave, while the lexem keeps it
+  std::int32_t placeLine_ = 0;  // and its line
+};
+
+// A set of lexem kinds (values 0..47).
+using TLexemKinds = std::bitset<48>;
+TLexemKinds Kinds(std::initializer_list<core::TLexemKind> kinds);
+
+// Clears the current lexem, then reads lexems until one of `kinds` is current (true). False at
+// the end of the text.
+bool SkipTo(core::TScaner& scanner, const TLexemKinds& kinds);
+// From the current lexem (one is read when none is), reads until a lexem whose value is one of
+// `codes` is current (true); false at the end of the text. Codes above 255 are ignored. The test
+// is on the value alone, so code 0 would stop at any lexem other than a keyword or identifier.
+bool SkipToKeyword(core::TScaner& scanner, std::span<const std::int32_t> codes);
+// Passes over an expression: stops at the first lexem of `stops` outside square brackets (it is
+// current), or at the end of the text.
+void SkipExpression(core::TScaner& scanner, const TLexemKinds& stops);
+
+}  // namespace compiler

@@ -1,0 +1,78 @@
+// The compiler's message table and its three forms.
+#include "compiler/frame/qxlc_messages.h"
+
+#include <array>
+
+namespace compiler {
+
+namespace {
+
+// Spelled exactly as the users of the compiler know them, misspellings included.
+const std::array<std::string, kMessageCount + 1> kMessages = {
+    "",
+    "Invalid project description",
+    "\"is\"",
+    "identifier",
+    "Internal error",
+    "\";\"",
+    "\"class\"",
+    "Correct text and try again",
+    "Press \"\"Retry\"\" to compile again",
+    "Indentifier redeclared",
+    "Undeclared identifier",
+    "Superclass is final",
+    "Invalid class description",
+    "\"behavior\"",
+    "Invalid continuous behavior description",
+    "\"super\"",
+    "\".\"",
+    "Invalid structure description",
+    "\"project\"",
+    "Type mismatch",
+    "Invalid node description",
+    "\"actions\"",
+    "\"{\"",
+    "\"}\"",
+    "numeric expression",
+    "boolean expression or signal",
+    "Invalid transition description",
+    "boolean expression",
+    "Only static device instances are supported in this version",
+    "\":\"",
+    "Class can't contain an instance of self",
+    "\"=\"",
+    "Invalid actual parameter list",
+    "Invalid PRAGMA-statement",
+    "Number of the unrestriked variables is less than number of the algebraic equations",
+    "Number of the unrestriked variables is more than number of the algebraic equations",
+    "Class library not found",
+    "Only output or state variable can be unknown variable",
+    "Variable is not unrestriked",
+    "Constant must have a value",
+    "Project name must be an identifier or a string literal",
+    "Invalid superclass",
+};
+
+}  // namespace
+
+const std::string& CompilerMessage(int n) {
+  return kMessages[n >= 1 && n <= kMessageCount ? static_cast<std::size_t>(n) : 0];
+}
+
+std::string ExpectedMessage(int n) { return CompilerMessage(n) + " expected"; }
+
+std::string NameMessage(int n, const std::string& name) {
+  return CompilerMessage(n) + ": \"" + name + "\"";
+}
+
+void Error(int n) { throw qxlcException(CompilerMessage(n)); }
+void ErrorExpected(int n) { throw qxlcException(ExpectedMessage(n)); }
+void ErrorName(int n, const std::string& name) { throw qxlcException(NameMessage(n, name)); }
+
+std::string FileMissingMessage(const std::string& name) {
+  return "File " + name + " does not exist";
+}
+std::string CannotCreateMessage(const std::string& name) { return "Cannot create file " + name; }
+std::string CannotOpenMessage(const std::string& name) { return "Cannot open database " + name; }
+
+}  // namespace compiler

@@ -1,0 +1,56 @@
+// The language compiler's messages: the table of the 41 texts its statement readers report
+// through, the three forms in which one is raised, and the program's own texts for a refused
+// command line or unusable files. Compiler frame, free of Qt. Texts are code page 1251.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace compiler {
+
+// A language error: the finished text to show at the scanner's current lexem.
+class qxlcException : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Numbers of the table (1-based). The quotes in the texts of the "expected" messages are part of
+// the text.
+inline constexpr int kMessageCount = 41;
+inline constexpr int msgInvalidProject = 1;         // "Invalid project description"
+inline constexpr int msgIs = 2;                     // "\"is\""
+inline constexpr int msgIdentifier = 3;             // "identifier"
+inline constexpr int msgInternalError = 4;          // "Internal error"
+inline constexpr int msgSemicolon = 5;              // "\";\""
+inline constexpr int msgCorrectText = 7;            // help line of the error window
+inline constexpr int msgPressRetry = 8;             // help line after a change
+inline constexpr int msgRedeclared = 9;             // "Indentifier redeclared"
+inline constexpr int msgUndeclared = 10;            // "Undeclared identifier"
+inline constexpr int msgProject = 18;               // "\"project\""
+inline constexpr int msgProjectName = 40;           // always in the expected form
+
+// The text of message `n` (1..kMessageCount); empty outside.
+const std::string& CompilerMessage(int n);
+// The text of message `n` followed by " expected".
+std::string ExpectedMessage(int n);
+// The text of message `n`, ": ", then `name` in double quotes.
+std::string NameMessage(int n, const std::string& name);
+
+// The three forms, each raising qxlcException.
+[[noreturn]] void Error(int n);
+[[noreturn]] void ErrorExpected(int n);
+[[noreturn]] void ErrorName(int n, const std::string& name);
+
+// The program's own texts.
+inline constexpr const char* kMsgInvalidParameter = "Invalid parameter ";
+// "File " + name + " does not exist".
+std::string FileMissingMessage(const std::string& name);
+// "Cannot create file " + name.
+std::string CannotCreateMessage(const std::string& name);
+// "Cannot open database " + name.
+std::string CannotOpenMessage(const std::string& name);
+// Neither a target database (switch P) nor a system folder with its template to make one.
+inline constexpr const char* kMsgNoTarget =
+    "No target database: give one with /P or set the system folder (SYS)";
+
+}  // namespace compiler

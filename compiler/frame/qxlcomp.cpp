@@ -1,0 +1,350 @@
+// The compilation: work copies, the run loop, the pass frame and the file frame.
+#include "compiler/frame/qxlcomp.h"
+
+#include <exception>
+#include <filesystem>
+#include <optional>
+
+#include "compiler/frame/qxlc_messages.h"
+#include "model/records/qxp.h"
+#include "model/report/ide_type.h"
+#include "model/services/model_switches.h"
+#include "platform/file.h"
+
+namespace compiler {
+
+namespace fs = std::filesystem;
+using core::TLexemKind;
+
+namespace {
+
+// Counters are shown at most this often while a pass reads, and exactly when it ends.
+constexpr auto kCounterInterval = std::chrono::milliseconds(50);
+constexpr std::uint32_t kLinesPerClockCheck = 256;
+
+// A new, empty file named `prefix` + 6 random characters; its name, or empty when none can be
+// made.
+std::string MakeUniqueFile(const std::string& prefix) {
+  platform::TFile file;
+  std::string path;
+  if (platform::CreateUniqueFile(prefix, file, path) != 0) return {};
+  return path;
+}
+
+// A comment lexem's text without its "--" and one blank after it.
+std::string CommentText(const std::string& lexemText) {
+  std::string s = lexemText;
+  if (s.rfind("--", 0) == 0) s.erase(0, 2);
+  if (!s.empty() && s[0] == ' ') s.erase(0, 1);
+  return s;
+}
+
+}  // namespace
+
+TqxlCompiler::TqxlCompiler(TqxlcFiles files, IqxlcUi& ui, TPassPlugins plugins)
+    : files_(std::move(files)), ui_(ui), plugins_(std::move(plugins)),
+      keywords_(LoadQxlKeywords()) {
+  scanner_.SetOnLineRead([this] { LineRead(); });
+}
+
+TqxlCompiler::~TqxlCompiler() {
+  Join();
+  CloseBase(false);
+  if (!workingBase_.empty()) {
+    platform::RemoveFile(workingBase_);
+    platform::RemoveFile(workingBase_ + ".und");
+  }
+  if (!workSource_.empty()) platform::RemoveFile(workSource_);
+}
+
+bool TqxlCompiler::Prepare(std::string& error) {
+  std::string bytes;
+  if (platform::ReadWholeFile(files_.SourceFile, bytes) != 0) {
+    error = FileMissingMessage(files_.SourceFile);
+    return false;
+  }
+  // Beside the source, so that the error window shows it where the user keeps it; in the
+  // temporary folder when that folder cannot be written.
+  workSource_ = MakeUniqueFile(files_.SourceFile + ".tmp");
+  if (workSource_.empty()) {
+    std::error_code ec;
+    const fs::path tmp = fs::temp_directory_path(ec);
+    workSource_ = MakeUniqueFile(
+        (tmp / ("qxlc-" + fs::path(files_.SourceFile).filename().string() + ".tmp")).string());
+  }
+  if (workSource_.empty() || platform::WriteFileAtomically(workSource_, bytes) != 0) {
+    error = CannotCreateMessage(files_.SourceFile + ".tmp");
+    return false;
+  }
+  const std::string prefix = fs::path(files_.TargetBase).replace_extension(".tmp").string();
+  workingBase_ = MakeUniqueFile(prefix);
+  if (workingBase_.empty()) {
+    error = CannotCreateMessage(prefix);
+    return false;
+  }
+  return true;
+}
+
+void TqxlCompiler::Start(std::function<void()> onDone) {
+  worker_ = std::thread([this, onDone = std::move(onDone)] {
+    try {
+      Execute();
+    } catch (...) {
+      // Nothing leaves the thread; what the run made is removed with the compilation.
+      result_ = TRunResult::Error;
+    }
+    finished_.store(true);
+    if (onDone) onDone();
+  });
+}
+
+void TqxlCompiler::Join() {
+  if (worker_.joinable()) worker_.join();
+}
+
+bool TqxlCompiler::IsKeyword(std::int32_t code) const {
+  const core::TLexem& lexem = scanner_.Lexem();
+  return lexem.Kind == TLexemKind::lkKeyword && lexem.Value == code;
+}
+
+// ---- run loop -----------------------------------------------------------------------------------
+
+bool TqxlCompiler::OpenWorkingBase() {
+  platform::RemoveFile(workingBase_ + ".und");
+  if (platform::CopyFile(files_.Origin, workingBase_) != 0) {
+    ui_.ShowMessage(CannotCreateMessage(workingBase_));
+    return false;
+  }
+  try {
+    base_.SetLibraryPath(files_.LibPath);
+    if (!base_.StartWork(workingBase_, "")) {
+      ui_.ShowMessage(CannotOpenMessage(files_.Origin));
+      return false;
+    }
+    base_.SetWriteForCreate(true);
+    root_ = core::QXBObjCast<model::TDevClass>(base_.ObjectAt(base_.PrjH->RootClass));
+  } catch (const std::exception& e) {
+    ui_.ShowMessage(CannotOpenMessage(files_.Origin) + ": " + e.what());
+    CloseBase(false);
+    return false;
+  }
+  return true;
+}
+
+void TqxlCompiler::CloseBase(bool save) {
+  root_ = nullptr;
+  if (!base_.IsOpen()) return;
+  try {
+    if (!base_.EndWork(save) && save) {
+      ui_.ShowMessage(CannotCreateMessage(files_.TargetBase));
+      errorDetected_ = true;
+    }
+  } catch (const std::exception& e) {
+    ui_.ShowMessage(CannotCreateMessage(files_.TargetBase) + ": " + e.what());
+    errorDetected_ = true;
+  }
+}
+
+TRunResult TqxlCompiler::Execute() {
+  bool opened = false;
+  while (!Terminated()) {
+    opened = OpenWorkingBase();
+    if (!opened) {
+      errorDetected_ = true;
+      break;
+    }
+    errorDetected_ = false;
+    retry_ = false;
+    bool again = false;
+    for (TPass pass : {TPass::Pass1, TPass::Pass2, TPass::Pragma}) {
+      if (pass == TPass::Pragma && files_.LayoutFile.empty()) continue;
+      lineCounter_ = 1;
+      ShowCounters();
+      const TPassEnd end = RunPass(pass);
+      if (retry_) {
+        again = true;
+        break;
+      }
+      // The layout pass's outcome does not stop the automatic layout.
+      if (pass != TPass::Pragma && end != TPassEnd::Done) break;
+    }
+    if (!again && !errorDetected_ && !Terminated()) {
+      lineCounter_ = 0;
+      ShowCounters();
+      SetAction(kActAutoMapping);
+      try {
+        if (plugins_.AutoLayout) plugins_.AutoLayout(*this);
+      } catch (const std::exception&) {
+        ShowErrorWindow(CompilerMessage(msgInternalError));
+        again = retry_;
+      }
+    }
+    if (again) {
+      CloseBase(false);
+      continue;
+    }
+    break;
+  }
+  if (opened || base_.IsOpen()) CloseBase(!errorDetected_ && !Terminated());
+  Finish();
+  return result_;
+}
+
+void TqxlCompiler::Finish() {
+  if (errorDetected_) {
+    result_ = TRunResult::Error;
+  } else if (Terminated()) {
+    result_ = TRunResult::Cancelled;
+  } else if (platform::RenameFile(workingBase_, files_.TargetBase) != 0) {
+    ui_.ShowMessage(CannotCreateMessage(files_.TargetBase));
+    result_ = TRunResult::Error;
+  } else {
+    platform::SyncFolderOf(files_.TargetBase);
+    result_ = TRunResult::Success;
+    // The corrections made in the error window survive in the user's file.
+    if (sourceEdited_) {
+      std::string bytes;
+      if (platform::ReadWholeFile(workSource_, bytes) != 0 ||
+          platform::WriteFileAtomically(files_.SourceFile, bytes) != 0) {
+        ui_.ShowMessage(CannotCreateMessage(files_.SourceFile));
+      }
+    }
+  }
+  if (result_ != TRunResult::Cancelled) {
+    SetAction(result_ == TRunResult::Success ? kActCompiled : kActErrorDetected);
+  }
+  platform::RemoveFile(workingBase_);
+  platform::RemoveFile(workingBase_ + ".und");
+}
+
+// ---- pass frame ---------------------------------------------------------------------------------
+
+TqxlCompiler::TPassEnd TqxlCompiler::RunPass(TPass pass) {
+  static constexpr const char* kActions[] = {kActPass1, kActPass2, kActPragma};
+  pass_ = pass;
+  SetAction(kActions[static_cast<int>(pass)]);
+  SetElemName("");
+  std::optional<model::TSkipInitValuesScope> skipInitValues;
+  if (pass == TPass::Pass1) {
+    pendingSuperclasses_.clear();
+    skipInitValues.emplace(true);
+  } else if (pass == TPass::Pass2) {
+    model::ModelSwitches().BalanceCheck = false;
+  }
+  scanner_.SetSource(pass == TPass::Pragma ? files_.LayoutFile : workSource_);
+  TPassEnd end = TPassEnd::Done;
+  std::string message;
+  try {
+    core::TTempLevelScope level(base_);
+    ReadFile(pass);
+    if (!Terminated() && pass == TPass::Pass1 && plugins_.ResolveSuperclasses) {
+      plugins_.ResolveSuperclasses(*this);
+    }
+    if (Terminated()) {
+      end = TPassEnd::Cancelled;
+    } else {
+      level.Commit();
+    }
+  } catch (const qxlcException& e) {
+    end = TPassEnd::Failed;
+    message = e.what();
+  } catch (const model::TideException& e) {
+    end = TPassEnd::Failed;
+    message = e.what();
+  } catch (const std::exception&) {
+    end = TPassEnd::Failed;
+    message = CompilerMessage(msgInternalError);
+  }
+  if (end == TPassEnd::Failed) {
+    ShowErrorWindow(message);
+  } else {
+    scanner_.Close();
+  }
+  ShowCounters();
+  return end;
+}
+
+void TqxlCompiler::ReadFile(TPass pass) {
+  TFileScaner& s = scanner_;
+  s.NextLexem();
+  if (!IsKeyword(keywords_.Project)) ErrorExpected(msgProject);
+  s.NextLexem();
+  const TLexemKind nameKind = s.Lexem().Kind;
+  if (nameKind != TLexemKind::lkIdent && nameKind != TLexemKind::lkString) {
+    ErrorExpected(msgProjectName);
+  }
+  if (pass == TPass::Pass1) {
+    base_.PrjH->Name->SetValue(s.Lexem().Text);
+    base_.PrjH->Store();
+    SetPrjName(s.Lexem().Text);
+  }
+  s.NextLexem();
+  if (!IsKeyword(keywords_.Is)) ErrorExpected(msgIs);
+  s.NextLexem();
+  if (s.Lexem().Kind == TLexemKind::lkComment) {
+    // The export writes the project's name here; it is read back into the project record.
+    if (pass == TPass::Pass1) {
+      base_.PrjH->Name->SetValue(CommentText(s.Lexem().Text));
+      base_.PrjH->Store();
+    }
+    s.NextLexem();
+  }
+  const auto& readers = plugins_.Statements[static_cast<int>(pass)];
+  while (!IsKeyword(keywords_.End)) {
+    if (Terminated()) return;
+    if (s.Lexem().Kind != TLexemKind::lkKeyword) Error(msgInvalidProject);
+    const auto reader = readers.find(s.Lexem().Value);
+    if (reader == readers.end()) Error(msgInvalidProject);
+    reader->second(*this);
+  }
+  s.NextLexem();
+  const TLexemKind endKind = s.Lexem().Kind;
+  if (endKind != TLexemKind::lkIdent && endKind != TLexemKind::lkString) {
+    ErrorExpected(msgProjectName);
+  }
+  s.NextLexem();
+  if (s.Lexem().Kind != TLexemKind::lkSemicolon) ErrorExpected(msgSemicolon);
+}
+
+// ---- error window and counters ------------------------------------------------------------------
+
+void TqxlCompiler::ShowErrorWindow(const std::string& message) {
+  errorDetected_ = true;
+  TErrorReport report;
+  report.FileName = scanner_.FileName();
+  report.ShownName = pass_ == TPass::Pragma ? files_.LayoutFile : files_.SourceFile;
+  report.Message = message;
+  if (scanner_.HasLexem() && scanner_.Lexem().Pos >= 0) {
+    report.Pos = scanner_.Lexem().Pos;
+    report.Length = static_cast<std::int32_t>(scanner_.Lexem().Text.size());
+  }
+  report.Point = scanner_.LexemPoint();
+  scanner_.Close();
+  SetAction(kActErrorDetected);
+  retry_ = false;
+  if (report.FileName.empty()) report.FileName = pass_ == TPass::Pragma ? "" : workSource_;
+  std::optional<std::string> corrected = ui_.ShowErrorWindow(report);
+  if (!corrected || report.FileName.empty()) return;
+  if (platform::WriteFileAtomically(report.FileName, *corrected) != 0) {
+    ui_.ShowMessage(CannotCreateMessage(report.FileName));
+    return;
+  }
+  if (report.FileName == workSource_) sourceEdited_ = true;
+  retry_ = true;
+}
+
+void TqxlCompiler::LineRead() {
+  ++lineCounter_;
+  ++totalLines_;
+  if (++linesSinceCheck_ < kLinesPerClockCheck) return;
+  linesSinceCheck_ = 0;
+  if (std::chrono::steady_clock::now() - lastShown_ >= kCounterInterval) ShowCounters();
+}
+
+void TqxlCompiler::ShowCounters() {
+  lastShown_ = std::chrono::steady_clock::now();
+  linesSinceCheck_ = 0;
+  ui_.ShowCounters(lineCounter_, totalLines_);
+}
+
+}  // namespace compiler

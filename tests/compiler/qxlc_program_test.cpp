@@ -1,0 +1,202 @@
+// The program qxlc itself: in batch mode as the workbench starts it (the acceptance list of the
+// compiler frame), interrupted by SIGINT in the middle of a run, and with its windows under the
+// offscreen platform answering from a script.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <thread>
+
+#include "tests/compiler/compiler_files.h"
+#include "tests/platform/test_support.h"
+
+namespace qxtest {
+namespace {
+
+namespace fs = std::filesystem;
+
+class QxlcProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(dir_.File("cfg"));
+    // A finished project base to compare against.
+    Write("ref.qxl", "project Ref is\nend Ref;\n");
+    ASSERT_EQ(Batch("/Mref.qxl"), 0) << Err();
+    fs::rename(dir_.File("ref.qxl.qxb"), dir_.File("ref.qxb"));
+    fs::remove(dir_.File("ref.qxl"));
+  }
+  void Write(const std::string& name, const std::string& text) {
+    std::ofstream(dir_.File(name), std::ios::binary | std::ios::trunc) << text;
+  }
+  // Runs qxlc in the test's folder; its exit code.
+  int Run(const std::string& env, const std::string& args) {
+    const std::string cmd = "cd '" + dir_.Path() + "' && env -u DISPLAY -u WAYLAND_DISPLAY QX_CONFIG_HOME='" +
+                            dir_.File("cfg") + "' QX_SYS='" + Sys() + "' " + env + " " +
+                            QX_QXLC_PROGRAM + " " + args + " 2> '" + dir_.File("err.txt") + "'";
+    const int status = std::system(cmd.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  int Batch(const std::string& args) { return Run("QX_BATCH=1", args); }
+  int Window(const std::string& script, const std::string& args) {
+    Write("script", script);
+    return Run("QT_QPA_PLATFORM=offscreen QX_UI_SCRIPT='" + dir_.File("script") + "'", args);
+  }
+  virtual std::string Sys() const { return fs::path(QX_LIB_DIR).parent_path().string(); }
+  std::string Err() const { return ReadBytes(dir_.File("err.txt")); }
+  bool Has(const std::string& text) const { return Err().find(text) != std::string::npos; }
+  std::set<std::string> Files() const {
+    return FolderNames(dir_.Path(), {"cfg", "err.txt", "script"});
+  }
+
+  TTempDir dir_;
+};
+
+TEST_F(QxlcProgramTest, BatchAcceptance) {
+  EXPECT_EQ(Batch("-Mnope.qxl"), 1);
+  EXPECT_TRUE(Has("File nope.qxl does not exist")) << Err();
+  EXPECT_EQ(Batch("Mnope.qxl"), 1);
+  EXPECT_TRUE(Has("Invalid parameter Mnope.qxl")) << Err();
+  EXPECT_EQ(Batch("/mnope.qxl"), 1);
+  EXPECT_TRUE(Has("File  does not exist")) << Err();
+
+  Write("bad.qxl", "projekt X is\nend X;\n");
+  EXPECT_EQ(Batch("/Mbad.qxl"), 1);
+  EXPECT_EQ(Err(), "bad.qxl:1:1: \"project\" expected\n");
+  EXPECT_EQ(Files(), (std::set<std::string>{"ref.qxb", "bad.qxl"}));
+
+  Write("ok.qxl", "project X is\nend X;\n");
+  EXPECT_EQ(Batch("/Mok.qxl /H"), 0) << Err();
+  EXPECT_EQ(Err(), "");
+  EXPECT_EQ(Files(), (std::set<std::string>{"ref.qxb", "bad.qxl", "ok.qxl", "ok.qxl.qxb"}));
+
+  // A target named by P is untouched by a failing run, and replaced by a successful one.
+  const std::string ref = ReadBytes(dir_.File("ref.qxb"));
+  fs::copy_file(dir_.File("ref.qxb"), dir_.File("keep.qxb"));
+  EXPECT_EQ(Batch("/Mbad.qxl /Pkeep.qxb"), 1);
+  EXPECT_EQ(ReadBytes(dir_.File("keep.qxb")), ref);
+  EXPECT_EQ(Batch("/Mok.qxl /Pkeep.qxb"), 0) << Err();
+  EXPECT_NE(ReadBytes(dir_.File("keep.qxb")), ref);
+
+  // Without P an existing "<text>.qxb" is not lost to a failing run.
+  fs::copy_file(dir_.File("ref.qxb"), dir_.File("bad.qxl.qxb"));
+  EXPECT_EQ(Batch("/Mbad.qxl"), 1);
+  EXPECT_EQ(ReadBytes(dir_.File("bad.qxl.qxb")), ref);
+  EXPECT_EQ(Files(), (std::set<std::string>{"ref.qxb", "bad.qxl", "bad.qxl.qxb", "ok.qxl",
+                                            "ok.qxl.qxb", "keep.qxb"}));
+}
+
+TEST_F(QxlcProgramTest, CrLfAndLfTextsGiveTheSamePlaces) {
+  Write("lf.qxl", "project X is\n  -- c\n\n   x;\nend X;\n");
+  Write("crlf.qxl", "project X is\r\n  -- c\r\n\r\n   x;\r\nend X;\r\n");
+  EXPECT_EQ(Batch("/Mlf.qxl"), 1);
+  EXPECT_EQ(Err(), "lf.qxl:4:4: Invalid project description\n");
+  EXPECT_EQ(Batch("\"/M crlf.qxl \""), 1);
+  EXPECT_EQ(Err(), "crlf.qxl:4:4: Invalid project description\n");
+}
+
+class QxlcWithoutSystemFolderTest : public QxlcProgramTest {
+ protected:
+  std::string Sys() const override { return dir_.File("nosys"); }
+  void SetUp() override { fs::create_directories(dir_.File("cfg")); }
+};
+
+TEST_F(QxlcWithoutSystemFolderTest, NoTemplateNoTarget) {
+  Write("ok.qxl", "project X is\nend X;\n");
+  EXPECT_EQ(Batch("/Mok.qxl"), 1);
+  EXPECT_EQ(Err(), "ok.qxl:1:1: File " + dir_.File("nosys") + "/Lib/new.qxb does not exist\n");
+  EXPECT_EQ(Files(), (std::set<std::string>{"ok.qxl"}));
+}
+
+// Starts qxlc in batch mode in `dir` with `args`; SIGINT once a file starting with `prefix`
+// appears there (the work copy of the text). The exit code; -1 when it did not exit.
+int InterruptWhenFileAppears(const std::string& dir, const std::string& sys,
+                             const std::vector<std::string>& args, const std::string& prefix) {
+  const pid_t pid = fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(127);
+    setenv("QX_BATCH", "1", 1);
+    setenv("QX_SYS", sys.c_str(), 1);
+    setenv("QX_CONFIG_HOME", (dir + "/cfg").c_str(), 1);
+    std::vector<char*> argv = {const_cast<char*>(QX_QXLC_PROGRAM)};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(QX_QXLC_PROGRAM, argv.data());
+    _exit(127);
+  }
+  for (bool seen = false; !seen;) {
+    for (const auto& e : fs::directory_iterator(dir)) {
+      if (e.path().filename().string().rfind(prefix, 0) == 0) seen = true;
+    }
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) return -1;  // ended before the signal
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  kill(pid, SIGINT);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(QxlcProgramTest, SigintInTheMiddleOfARunCancelsIt) {
+  // Long enough that both passes take a while.
+  Write("big.qxl", "project X is\n" + std::string(30'000'000, '\n') + "end X;\n");
+  fs::copy_file(dir_.File("ref.qxb"), dir_.File("big.qxl.qxb"));
+  const std::string ref = ReadBytes(dir_.File("ref.qxb"));
+  EXPECT_EQ(InterruptWhenFileAppears(dir_.Path(), Sys(), {"/Mbig.qxl"}, "big.qxl.tmp"), 2);
+  EXPECT_EQ(ReadBytes(dir_.File("big.qxl.qxb")), ref);
+  EXPECT_EQ(Files(), (std::set<std::string>{"ref.qxb", "big.qxl", "big.qxl.qxb"}));
+}
+
+TEST_F(QxlcProgramTest, WindowCompiles) {
+  Write("ok.qxl", "project X is\nend X;\n");
+  EXPECT_EQ(Window("", "/Mok.qxl /H"), 0) << Err();
+  EXPECT_TRUE(Has("action: Pass 1 ...\naction: Pass 2 ...\naction: Auto mapping ...\naction: Compiled\n")) << Err();
+  EXPECT_TRUE(fs::exists(dir_.File("ok.qxl.qxb")));
+  // Without /H the window waits for OK, which the script presses.
+  EXPECT_EQ(Window("", "/Mok.qxl"), 0) << Err();
+}
+
+TEST_F(QxlcProgramTest, WindowRefusesABadCommandLine) {
+  EXPECT_EQ(Window("", "Mok.qxl"), 1);
+  EXPECT_TRUE(Has("error box: Invalid parameter Mok.qxl\n")) << Err();
+  EXPECT_EQ(Window("", "/Mnope.qxl"), 1);
+  EXPECT_TRUE(Has("error box: File nope.qxl does not exist\n")) << Err();
+}
+
+TEST_F(QxlcProgramTest, WindowShowsTheErrorAndCancels) {
+  Write("bad.qxl", "project X is\r\n  bad\r\nend X;\r\n");
+  EXPECT_EQ(Window("error cancel\n", "/Mbad.qxl /H"), 1);
+  EXPECT_TRUE(Has("error window: Error detected: line 2: Invalid project description\n"
+                  "selection: bad\n"))
+      << Err();
+  EXPECT_TRUE(Has("action: Error detected")) << Err();
+  EXPECT_EQ(Files(), (std::set<std::string>{"ref.qxb", "bad.qxl"}));
+}
+
+TEST_F(QxlcProgramTest, WindowRetryCompilesTheCorrectionAndKeepsItInTheSource) {
+  Write("bad.qxl", "project X is\r\n  bad\r\nend X;\r\n");
+  Write("fix.txt", "project X is\n  -- fixed\nend X;\n");
+  EXPECT_EQ(Window("error retry " + dir_.File("fix.txt") + "\n", "/Mbad.qxl /H"), 0) << Err();
+  EXPECT_TRUE(Has("help: Press \"\"Retry\"\" to compile again")) << Err();
+  // The correction is saved with the file's own line ends.
+  EXPECT_EQ(ReadBytes(dir_.File("bad.qxl")), "project X is\r\n  -- fixed\r\nend X;\r\n");
+  EXPECT_EQ(Files(), (std::set<std::string>{"ref.qxb", "bad.qxl", "bad.qxl.qxb", "fix.txt"}));
+}
+
+TEST_F(QxlcProgramTest, WindowCancelledDuringPassOne) {
+  Write("ok.qxl", "project X is\nend X;\n");
+  fs::copy_file(dir_.File("ref.qxb"), dir_.File("ok.qxl.qxb"));
+  EXPECT_EQ(Window("cancel-at Pass 1 ...\n", "/Mok.qxl /H"), 2) << Err();
+  EXPECT_EQ(ReadBytes(dir_.File("ok.qxl.qxb")), ReadBytes(dir_.File("ref.qxb")));
+  EXPECT_EQ(Files(), (std::set<std::string>{"ref.qxb", "ok.qxl", "ok.qxl.qxb"}));
+}
+
+}  // namespace
+}  // namespace qxtest
