@@ -1123,6 +1123,7 @@ TEST_F(ExportTest, ClassHeadsCommentsChartsAndOverride) {
   go->After = delay->Id();
   go->Store();
 
+  { std::ofstream(layout_) << "stale"; }  // deleted by an export without the layout
   SetSuperclassOverride("Other", "Plant");
   EXPECT_TRUE(WriteProjectText(db_, text_, {.Pragma = false}).Ok());
   std::vector<std::string> tank = kTankText;
