@@ -1,6 +1,6 @@
-// Model programs shaped as the generator writes them (tests/runtime/<name>), compiled with Free
-// Pascal against the installed run-time units and run headless: results file, events, errors,
-// and the completion message on the local socket.
+// Model programs shaped as the generator writes them (tests/runtime/<name>, and the generator's
+// golden units of the two samples), compiled with Free Pascal against the installed run-time units
+// and run headless: results file, events, errors, and the completion message on the local socket.
 #include <gtest/gtest.h>
 
 #include <poll.h>
@@ -50,15 +50,22 @@ int Shell(const std::string& cmd) {
   return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
 }
 
-// Copies the files of the fixture folders into dir, later folders replacing earlier files.
+// The generator's golden units of a sample: the bouncing ball and the amplifier chain run as the
+// generator writes them.
+std::string Golden(const std::string& sample) {
+  return (fs::path(QX_GENERATOR_GOLDEN) / sample).string();
+}
+
+// Copies the files of the fixture folders into dir, later folders replacing earlier files. A
+// folder is a name under tests/runtime, or an absolute path (Golden).
 void CopyFixtures(const std::vector<std::string>& folders, const fs::path& dir) {
   for (const auto& folder : folders)
     for (const auto& e : fs::directory_iterator(fs::path(QX_RUNTIME_FIXTURES) / folder))
       fs::copy_file(e.path(), dir / e.path().filename(), fs::copy_options::overwrite_existing);
 }
 
-// A fresh folder holding the fixture over the frame every model shares (model.dpr and an empty
-// common.pas), model.RES and the numerical library beside the model, and the compiled program.
+// A fresh folder holding the fixture over the frame every model shares (model.dpr, qxs_hmod.dpr
+// and an empty common.pas), model.RES and the numerical library beside the model, and the compiled program.
 // A fixture may lie over another one: {"guard", "blowup"} is the guard model with blowup's files.
 fs::path BuildModel(const std::vector<std::string>& fixtures, const std::string& work,
                     const std::string& program = "model") {
@@ -182,7 +189,7 @@ TEST(RuntimeHelpers, ExpressionHelpersAndFunctionArguments) {
 
 TEST(RuntimeModel, BouncingBallStaysAboveTheFloorAndLosesK2PerBounce) {
   REQUIRE_FPC();
-  const fs::path dir = BuildModel({"bouncing"}, "bouncing");
+  const fs::path dir = BuildModel({Golden("bouncing")}, "bouncing");
   const RunResult r = RunModel(dir);
   ASSERT_EQ(r.exit_code, 0) << r.err;
   const Table t = ReadCsv(dir / "model.csv");
@@ -221,7 +228,7 @@ TEST(RuntimeModel, BouncingBallStaysAboveTheFloorAndLosesK2PerBounce) {
 
 TEST(RuntimeModel, AmplifierChainFollowsItsClosedForm) {
   REQUIRE_FPC();
-  const fs::path dir = BuildModel({"chain"}, "chain");
+  const fs::path dir = BuildModel({Golden("chain"), "chain"}, "chain");
   const RunResult r = RunModel(dir);
   ASSERT_EQ(r.exit_code, 0) << r.err;
   const Table t = ReadCsv(dir / "model.csv");
@@ -240,12 +247,12 @@ TEST(RuntimeModel, AmplifierChainFollowsItsClosedForm) {
 // run-time error when it does not.
 TEST(RuntimeModel, LoopThroughLinksSettlesOrIsReported) {
   REQUIRE_FPC();
-  const fs::path dir = BuildModel({"chain", "loop"}, "loop");  // K = 0.5: y = 2
+  const fs::path dir = BuildModel({Golden("chain"), "loop"}, "loop");  // K = 0.5: y = 2
   const RunResult r = RunModel(dir);
   ASSERT_EQ(r.exit_code, 0) << r.err;
   for (double outp : ReadCsv(dir / "model.csv").Values("amp.outp")) EXPECT_NEAR(outp, 2.0, 1e-12);
 
-  const fs::path bad = BuildModel({"chain", "loop", "loopdiverge"}, "loopdiverge");  // K = 3
+  const fs::path bad = BuildModel({Golden("chain"), "loop", "loopdiverge"}, "loopdiverge");  // K = 3
   const RunResult d = RunModel(bad);
   EXPECT_EQ(d.exit_code, 1);
   EXPECT_NE(d.err.find("model: run-time error at t=0: loop through links at amp.g"),
@@ -357,13 +364,13 @@ TEST(RuntimeModel, FailedIntegrationEndsTheRunAndStillReports) {
   EXPECT_EQ(listener.Receive(), "993 2\n");
 }
 
-// The library form of the same model (qxs_hmod.dpr) builds against build/UnitsHM.
+// The library form of the bouncing ball (the frame's qxs_hmod.dpr) builds against build/UnitsHM.
 TEST(RuntimeModel, LibraryFormBuildsAgainstUnitsHM) {
   REQUIRE_FPC();
   const fs::path dir = fs::path(QX_RUNTIME_WORK) / "hmod";
   fs::remove_all(dir);
   fs::create_directories(dir / "units");
-  CopyFixtures({"frame", "bouncing"}, dir);
+  CopyFixtures({"frame", Golden("bouncing")}, dir);
   const int rc = Shell("cd " + Quoted(dir.string()) + " && " + Quoted(QX_FPC) + " -Mdelphi -Fu" +
                        Quoted(QX_UNITSHM_DIR) + " -FUunits qxs_hmod.dpr >fpc.log 2>&1");
   EXPECT_EQ(rc, 0) << ReadText(dir / "fpc.log");
@@ -387,7 +394,7 @@ TEST(RuntimeModel, CompletionMessageNamesTheRunAndAPlainNameLivesInTmpdir) {
 
 TEST(RuntimeModel, BadSettingsAreRefusedWithTheirLineAndNothingRuns) {
   REQUIRE_FPC();
-  const fs::path dir = BuildModel({"chain"}, "settings");
+  const fs::path dir = BuildModel({Golden("chain"), "chain"}, "settings");
   struct Case {
     std::string text, message;
   } cases[] = {
