@@ -6,6 +6,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <compare>
 #include <filesystem>
@@ -47,6 +48,7 @@ class TBenchDir {
 // Console output as usual, plus the CPU and real time per iteration of every run by its name
 // ("BM_Integrate/0/1/2"): a single run, or the mean of repetitions when only aggregates are
 // reported (the mean comes after the repetitions and replaces them). Failed runs are left out.
+// Every repetition's times are kept as well, for medians.
 class TTimesReporter : public benchmark::ConsoleReporter {
  public:
   struct TTimes {
@@ -61,8 +63,17 @@ class TTimesReporter : public benchmark::ConsoleReporter {
           (r.run_type == Run::RT_Aggregate && r.aggregate_name == "mean")) {
         times_[r.run_name.str()] = {r.GetAdjustedCPUTime(), r.GetAdjustedRealTime()};
       }
+      if (r.run_type == Run::RT_Iteration) {
+        samples_[r.run_name.str()].push_back({r.GetAdjustedCPUTime(), r.GetAdjustedRealTime()});
+      }
     }
     ConsoleReporter::ReportRuns(runs);
+  }
+
+  // The times of every repetition of the run `name`, in the order run; empty when there is none.
+  std::vector<TTimes> Samples(const std::string& name) const {
+    const auto it = samples_.find(name);
+    return it == samples_.end() ? std::vector<TTimes>{} : it->second;
   }
 
   // Every run kept, by name.
@@ -79,8 +90,19 @@ class TTimesReporter : public benchmark::ConsoleReporter {
   }
 
  private:
-  std::map<std::string, TTimes> times_;  // by run name
+  std::map<std::string, TTimes> times_;                 // by run name
+  std::map<std::string, std::vector<TTimes>> samples_;  // by run name, every repetition
 };
+
+// The median of `values` (the mean of the middle two for an even count); NaN when empty.
+inline double Median(std::vector<double> values) {
+  if (values.empty()) return NAN;
+  const std::size_t mid = values.size() / 2;
+  std::nth_element(values.begin(), values.begin() + static_cast<long>(mid), values.end());
+  const double upper = values[mid];
+  if (values.size() % 2 != 0) return upper;
+  return (upper + *std::max_element(values.begin(), values.begin() + static_cast<long>(mid))) / 2;
+}
 
 // The name of the run of `benchmark` with integer arguments `args`: "BM_Integrate/0/1/2".
 inline std::string RunName(std::string_view benchmark, std::initializer_list<long> args) {

@@ -4,11 +4,16 @@
 // KEY, data BLOB) with prepared statements, in its default rollback-journal mode with full syncs,
 // the timed loop inside one transaction, a page cache large enough for the whole table. The
 // closing Save and COMMIT are timed only in the Save runs: 20,000 creations (not timed), then the
-// Save or COMMIT. The real-time ratios ours/SQLite are printed after the runs.
+// Save or COMMIT. Reads by id start after one untimed read of every object or row. Every run is
+// repeated (kRuns times, each on a fresh base or table), the repetitions of all runs interleaved
+// in random order so that a passing load on the machine falls on both engines alike, after an
+// untimed warm-up of both; the medians of the real times and their ratios ours/SQLite are printed
+// after the runs.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <map>
@@ -33,6 +38,7 @@ constexpr int kSizes[] = {100, 2048};
 // of them ("Read") and over a pool small enough to stay in the processor's cache ("ReadHot").
 constexpr int kCount = 20000;
 constexpr int kHotPool = 2000;
+constexpr int kRuns = 5;  // repetitions of every run
 int CreateCount(int) { return kCount; }
 
 std::vector<std::uint8_t> Payload(int size, std::uint64_t seed) {
@@ -103,6 +109,9 @@ void BM_Read_Ours(benchmark::State& state) {
   if (!b.Ok()) return state.SkipWithError("base not created");
   const auto order = Shuffled(pool);
   std::vector<std::uint8_t> buffer(static_cast<std::size_t>(size));
+  // Warm-up: every object read once, so that the view of the new base is mapped in (as SQLite's
+  // page cache holds the rows it has just written).
+  for (TObjId id : b.Ids()) b.Base().ReadObj(-1, id, kType, 0, buffer.data(), size);
   std::size_t k = 0;
   for (auto _ : state) {
     b.Base().ReadObj(-1, b.Ids()[static_cast<std::size_t>(order[k])], kType, 0, buffer.data(),
@@ -227,15 +236,19 @@ void BM_Read_SQLite(benchmark::State& state) {
   const auto order = Shuffled(pool);
   std::vector<std::uint8_t> buffer(static_cast<std::size_t>(size));
   TStatement select(t.Db(), "SELECT data FROM t WHERE id = ?");
-  std::size_t k = 0;
-  for (auto _ : state) {
-    sqlite3_bind_int64(*select, 1, t.Ids()[static_cast<std::size_t>(order[k])]);
+  auto read = [&](sqlite3_int64 id) {
+    sqlite3_bind_int64(*select, 1, id);
     if (sqlite3_step(*select) == SQLITE_ROW) {
       const void* blob = sqlite3_column_blob(*select, 0);
       const int n = std::min(sqlite3_column_bytes(*select, 0), size);
       std::copy_n(static_cast<const std::uint8_t*>(blob), n, buffer.data());
     }
     sqlite3_reset(*select);
+  };
+  for (sqlite3_int64 id : t.Ids()) read(id);  // warm-up, as for ours
+  std::size_t k = 0;
+  for (auto _ : state) {
+    read(t.Ids()[static_cast<std::size_t>(order[k])]);
     benchmark::DoNotOptimize(buffer.data());
     if (++k == order.size()) k = 0;
   }
@@ -309,29 +322,38 @@ void Register() {
                     benchmark::RegisterBenchmark("Write/SQLite", BM_Write_SQLite),
                     benchmark::RegisterBenchmark("Delete/Ours", BM_Delete_Ours),
                     benchmark::RegisterBenchmark("Delete/SQLite", BM_Delete_SQLite)}) {
-      b->Arg(size)->Iterations(count)->UseRealTime()->Unit(benchmark::kNanosecond);
+      b->Arg(size)->Iterations(count)->Repetitions(kRuns)->UseRealTime()->Unit(
+          benchmark::kNanosecond);
     }
     for (auto* b : {benchmark::RegisterBenchmark("Read/Ours", BM_Read_Ours),
                     benchmark::RegisterBenchmark("Read/SQLite", BM_Read_SQLite)}) {
-      b->Args({size, kCount})->UseRealTime()->Unit(benchmark::kNanosecond);
+      b->Args({size, kCount})
+          ->MinTime(0.2)
+          ->Repetitions(kRuns)
+          ->UseRealTime()
+          ->Unit(benchmark::kNanosecond);
     }
     for (auto* b : {benchmark::RegisterBenchmark("ReadHot/Ours", BM_Read_Ours),
                     benchmark::RegisterBenchmark("ReadHot/SQLite", BM_Read_SQLite)}) {
-      b->Args({size, kHotPool})->UseRealTime()->Unit(benchmark::kNanosecond);
+      b->Args({size, kHotPool})
+          ->MinTime(0.2)
+          ->Repetitions(kRuns)
+          ->UseRealTime()
+          ->Unit(benchmark::kNanosecond);
     }
     for (auto* b : {benchmark::RegisterBenchmark("Save/Ours", BM_Save_Ours),
                     benchmark::RegisterBenchmark("Save/SQLite", BM_Save_SQLite)}) {
-      b->Arg(size)->Iterations(5)->UseRealTime()->Unit(benchmark::kMicrosecond);
+      b->Arg(size)->Iterations(3)->Repetitions(kRuns)->UseRealTime()->Unit(benchmark::kMicrosecond);
     }
   }
 }
 
-// The real time per operation of every run, by operation, size and engine (the name's first
-// three parts: "Read/Ours/100/..."), and the ratios ours / SQLite.
+// Ours against SQLite per operation and size: the medians of the repetitions' real times (the
+// name's first three parts: "Read/Ours/100/..."), their ratio, the ratio of the CPU-time medians,
+// and the spread of the real times.
 void PrintRatios(const qx_bench::TTimesReporter& rep) {
-  // (operation, size) -> engine -> times
-  std::map<std::pair<std::string, int>, std::map<std::string, qx_bench::TTimesReporter::TTimes>>
-      runs;
+  // (operation, size) -> engine -> run name
+  std::map<std::pair<std::string, int>, std::map<std::string, std::string>> runs;
   for (const auto& [name, times] : rep.Times()) {
     std::vector<std::string> parts;
     for (std::size_t at = 0; at <= name.size();) {
@@ -339,27 +361,85 @@ void PrintRatios(const qx_bench::TTimesReporter& rep) {
       parts.push_back(name.substr(at, slash - at));
       at = slash + 1;
     }
-    if (parts.size() >= 3) runs[{parts[0], std::stoi(parts[2])}][parts[1]] = times;
+    if (parts.size() >= 3) runs[{parts[0], std::stoi(parts[2])}][parts[1]] = name;
   }
-  std::printf("\nOurs / SQLite per operation (real time; CPU time, which other load on the machine "
-              "disturbs less):\n");
+  struct TMedians {
+    double real, cpu, low, high;  // medians of real and CPU time; fastest and slowest real time
+    std::size_t n;                // repetitions
+  };
+  auto medians = [&](const std::string& name) {
+    std::vector<double> real, cpu;
+    for (const auto& t : rep.Samples(name)) {
+      real.push_back(t.real);
+      cpu.push_back(t.cpu);
+    }
+    TMedians m{qx_bench::Median(real), qx_bench::Median(cpu), NAN, NAN, real.size()};
+    if (!real.empty()) {
+      m.low = *std::min_element(real.begin(), real.end());
+      m.high = *std::max_element(real.begin(), real.end());
+    }
+    return m;
+  };
+  std::printf(
+      "\nOurs / SQLite per operation: medians of the real times (range over the "
+      "repetitions), their ratio, and the ratio of the CPU-time medians:\n");
   for (const char* op : {"Create", "Read", "ReadHot", "Write", "Delete", "Save"}) {
     for (int size : kSizes) {
       auto it = runs.find({op, size});
       if (it == runs.end() || !it->second.count("Ours") || !it->second.count("SQLite")) continue;
-      const auto& ours = it->second.at("Ours");
-      const auto& sqlite = it->second.at("SQLite");
+      const TMedians ours = medians(it->second.at("Ours"));
+      const TMedians sqlite = medians(it->second.at("SQLite"));
       const char* unit = std::string_view(op) == "Save" ? "us" : "ns";
-      std::printf("  %-7s %5d bytes: %9.1f %s / %9.1f %s = %6.3f; CPU %6.3f\n", op, size,
-                  ours.real, unit, sqlite.real, unit, ours.real / sqlite.real,
-                  ours.cpu / sqlite.cpu);
+      std::printf(
+          "  %-7s %5d bytes, median of %zu: %9.1f %s (%.1f-%.1f) / %9.1f %s (%.1f-%.1f) "
+          "= %6.3f; CPU %6.3f\n",
+          op, size, std::min(ours.n, sqlite.n), ours.real, unit, ours.low, ours.high, sqlite.real,
+          unit, sqlite.low, sqlite.high, ours.real / sqlite.real, ours.cpu / sqlite.cpu);
     }
   }
+}
+
+// Both engines once through a small workload, untimed: the libraries' code, the allocator and the
+// temporary folder's file system are warm before the first timed run.
+void WarmUp() {
+  constexpr int kWarmUpCount = 2000;
+  const auto data = Payload(2048, 5);
+  std::vector<std::uint8_t> buffer(data.size());
+  {
+    TOurBase b(2048, kWarmUpCount);
+    for (TObjId id : b.Ids()) {
+      b.Base().ReadObj(-1, id, kType, 0, buffer.data(), 2048);
+      b.Base().WriteObj(-1, id, kType, 0, 2048, data.data());
+    }
+    b.Base().Save();
+  }
+  TSqliteTable t(2048, kWarmUpCount);
+  {
+    TStatement update(t.Db(), "UPDATE t SET data = ? WHERE id = ?");
+    for (sqlite3_int64 id : t.Ids()) {
+      sqlite3_bind_blob(*update, 1, data.data(), 2048, SQLITE_STATIC);
+      sqlite3_bind_int64(*update, 2, id);
+      sqlite3_step(*update);
+      sqlite3_reset(*update);
+    }
+  }
+  t.Exec("COMMIT");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Repetitions interleaved at random unless the command line says otherwise.
+  std::vector<char*> args(argv, argv + argc);
+  std::string interleave = "--benchmark_enable_random_interleaving=true";
+  if (std::none_of(args.begin(), args.end(), [](const char* a) {
+        return std::string_view(a).starts_with("--benchmark_enable_random_interleaving");
+      })) {
+    args.insert(args.begin() + 1, interleave.data());
+  }
+  int n = static_cast<int>(args.size());
+  args.push_back(nullptr);
   Register();
-  return qx_bench::RunBenchmarks(argc, argv, PrintRatios);
+  WarmUp();
+  return qx_bench::RunBenchmarks(n, args.data(), PrintRatios);
 }

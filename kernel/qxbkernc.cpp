@@ -41,8 +41,8 @@ bool TClassTable::IsAncestor(std::uint8_t ancestor, std::uint8_t cls) const {
 
 namespace {
 
-constexpr std::size_t kBlockBytes = std::size_t{2} << 20;          // one huge page
-constexpr std::size_t kBlockPages = kBlockBytes / PageSize;         // 64
+constexpr std::size_t kBlockBytes = std::size_t{2} << 20;    // one huge page
+constexpr std::size_t kBlockPages = kBlockBytes / PageSize;  // 64
 
 }  // namespace
 
@@ -159,10 +159,16 @@ void TQXB_ph::PutCell(TObjId id, const TQXBCell& cell) {
   CheckWritable();
   if (!IsValidId(id)) Error(ErrInvalidObjId);
   const std::uint32_t p = PageOfId(id);
-  // Pages past the saved ones need no image: a roll-back cuts them off.
-  if (p <= savedPageCount_) SavePageImage(p);
-  std::uint8_t* page = HeldPage(p);
-  if ((page[2] & pfListed) == 0 && (mode_ & bmSystem) == 0) page[2] |= pfListed;
+  std::uint8_t* page = held_[p];
+  // Mostly the page is held apart and changed since the save already, with its image taken (or
+  // past the saved pages, which need none: a roll-back cuts them off) and its listed flag set.
+  if (page == nullptr || (pageState_[p] & kPageTouched) == 0 ||
+      ((page[2] & pfUndoSaved) == 0 && p <= savedPageCount_) ||
+      ((page[2] & pfListed) == 0 && (mode_ & bmSystem) == 0)) {
+    if (p <= savedPageCount_) SavePageImage(p);
+    page = HeldPage(p);
+    if ((page[2] & pfListed) == 0 && (mode_ & bmSystem) == 0) page[2] |= pfListed;
+  }
   std::memcpy(page + (CellPtr(id) - PagePtr(p)), cell.bytes.data(), CellSize);
   modified_ = true;
   platform::Sys().Point(kPointAfterCellWrite);
@@ -175,7 +181,21 @@ void TQXB_ph::WriteRootFreeHead() {
   WriteRoot(root);
 }
 
+void TQXB_ph::SettleFreeHead() noexcept {
+  try {
+    if (Writable() && ReadRoot().FreeHead() != freeHead_) WriteRootFreeHead();
+  } catch (...) {
+    // The error in hand is the one the operation raises.
+  }
+}
+
 TObjId TQXB_ph::AllocCell() {
+  const TObjId id = TakeFreeCell(true);
+  WriteRootFreeHead();
+  return id;
+}
+
+TObjId TQXB_ph::TakeFreeCell(bool clearLink) {
   CheckWritable();
   if (IsNilId(freeHead_)) AddPage(freeHead_);
   TObjId id = freeHead_;
@@ -183,10 +203,11 @@ TObjId TQXB_ph::AllocCell() {
   TQXBCell cell = GetCell(id);
   if (cell.Type() != otFree) Error(ErrAccessDenied);
   TObjId next = cell.FreeLink();
-  cell.SetFreeLink(NilObjId);
-  PutCell(id, cell);
+  if (clearLink) {
+    cell.SetFreeLink(NilObjId);
+    PutCell(id, cell);
+  }
   freeHead_ = next;
-  WriteRootFreeHead();
   return id;
 }
 

@@ -155,6 +155,8 @@ inline constexpr std::string_view kPointSaveAfterFlush = "kernel.save-after-flus
 inline constexpr std::string_view kPointAfterUndoSync = "kernel.after-undo-sync";
 inline constexpr std::string_view kPointAfterPageWrite = "kernel.after-page-write";
 inline constexpr std::string_view kPointAfterGrow = "kernel.after-grow";
+// After a page write that made the base file longer (a page added since the last save).
+inline constexpr std::string_view kPointAfterFileGrow = "kernel.after-file-grow";
 
 // Per-page state of an open base (TQXB_ph::pageState_).
 inline constexpr std::uint8_t kPageDirty = 1;    // held apart: differs from the file's page
@@ -437,7 +439,9 @@ class TQXB_ph {
   bool Modified() const { return modified_; }
   // Changed pages are held in memory until Save; past `pages` of them they are written out early
   // (after the undo file is made durable). At least 1.
-  void SetWriteOutBudget(std::uint32_t pages) { writeOutBudget_ = std::max<std::uint32_t>(pages, 1); }
+  void SetWriteOutBudget(std::uint32_t pages) {
+    writeOutBudget_ = std::max<std::uint32_t>(pages, 1);
+  }
   std::uint32_t DirtyPageCount() const { return static_cast<std::uint32_t>(dirty_.size()); }
   TObjId FreeHead() const { return freeHead_; }
   std::int32_t DelObjCount() const { return delObjCount_; }
@@ -559,6 +563,12 @@ class TQXB_ph {
   int MapView();
   [[noreturn]] void UndoFileError(int code);
   void WriteRootFreeHead();
+  // After an error inside an operation that took or freed cells: the root's FreeHead is made to
+  // follow the list in memory, when the base can still be written. Never raises.
+  void SettleFreeHead() noexcept;
+  // AllocCell without the root's FreeHead written: the caller writes it before it returns. Without
+  // `clearLink` the cell is left as it was (free, linked on): the caller overwrites it next.
+  TObjId TakeFreeCell(bool clearLink);
   void WriteSysObj();
   void ReadSysObj(TObjId sysId);
   void OpenSteps();
@@ -573,7 +583,8 @@ class TQXB_ph {
   void CopyData(const TQXBCell& head, std::uint8_t objType, std::uint8_t* out, std::uint32_t n);
   std::vector<std::uint8_t> ReadAll(const TQXBCell& head);
   // Writes an object at its head `id`: reuses the old chain in order (when not creating), frees
-  // the surplus, allocates what is missing.
+  // the surplus, allocates what is missing. A created head comes from TakeFreeCell: the root's
+  // FreeHead is written here, once.
   void WriteChain(TObjId id, const TQXBCell& oldHead, bool create, std::uint8_t type,
                   std::uint8_t cls, std::uint32_t length, const std::uint8_t* data);
   void FreeChain(TObjId first, std::uint8_t type);
@@ -583,27 +594,27 @@ class TQXB_ph {
   std::string displayName_;             // upper-cased file name, for error texts
   std::uint32_t mode_;                  // mode word
   TBaseState state_ = TBaseState::Closed;
-  platform::TMappedFile file_;        // the base file and its view
-  platform::TFile undo_;              // the undo file, open while the base is (bmPageUndo)
-  std::int64_t undoSize_ = 0;         // bytes of whole records in the undo file
-  std::int64_t undoCommitted_ = 0;    // bytes of records durable and followed by a commit record
-  std::vector<std::uint8_t> firstImage_;  // the undo file's first record, copied by commits
-  std::uint32_t pageCount_ = 0;       // pages in use, 0..65534
-  std::uint32_t savedPageCount_ = 0;  // pages the last save (or the open) holds
-  std::uint32_t fixedPageCount_ = 0;  // pages mapped at open with bmFixedPages, else 0
-  std::uint32_t filePages_ = 0;       // pages the base file holds
-  std::vector<std::uint8_t> pageState_;  // per page: kPageDirty, kPageTouched
+  platform::TMappedFile file_;      // the base file and its view
+  platform::TFile undo_;            // the undo file, open while the base is (bmPageUndo)
+  std::int64_t undoSize_ = 0;       // bytes of whole records in the undo file
+  std::int64_t undoCommitted_ = 0;  // bytes of records durable and followed by a commit record
+  std::vector<std::uint8_t> firstImage_;    // the undo file's first record, copied by commits
+  std::uint32_t pageCount_ = 0;             // pages in use, 0..65534
+  std::uint32_t savedPageCount_ = 0;        // pages the last save (or the open) holds
+  std::uint32_t fixedPageCount_ = 0;        // pages mapped at open with bmFixedPages, else 0
+  std::uint32_t filePages_ = 0;             // pages the base file holds
+  std::vector<std::uint8_t> pageState_;     // per page: kPageDirty, kPageTouched
   std::vector<const std::uint8_t*> pages_;  // per page: where it stands (held copy or view)
-  std::vector<std::uint8_t*> held_;  // per page: its copy held apart (from pool_), or null
-  TPagePool pool_;                   // buffers of the pages held apart
-  std::vector<std::uint32_t> dirty_;     // pages held apart
-  std::vector<std::uint32_t> touched_;   // pages dirtied since the last save
+  std::vector<std::uint8_t*> held_;         // per page: its copy held apart (from pool_), or null
+  TPagePool pool_;                          // buffers of the pages held apart
+  std::vector<std::uint32_t> dirty_;        // pages held apart
+  std::vector<std::uint32_t> touched_;      // pages dirtied since the last save
   std::uint32_t writeOutBudget_ = kDefaultWriteOutBudget;  // dirty pages held before writing out
-  TObjId freeHead_ = NilObjId;        // first free cell (invariant 1)
-  std::int32_t delObjCount_ = 0;      // deleted objects kept as otDeleted heads
-  TObjId reservedId_ = NilObjId;      // second field of the system object, nil
-  std::string keyword_;               // memory only; the root holds the CodedFlags bit
-  std::string libPath_;               // stored, never read
+  TObjId freeHead_ = NilObjId;                             // first free cell (invariant 1)
+  std::int32_t delObjCount_ = 0;                // deleted objects kept as otDeleted heads
+  TObjId reservedId_ = NilObjId;                // second field of the system object, nil
+  std::string keyword_;                         // memory only; the root holds the CodedFlags bit
+  std::string libPath_;                         // stored, never read
   std::unique_ptr<TClassAncestry> classTable_;  // null: no class has ancestors
   bool modified_ = false;                       // a cell was written since the last open or save
   platform::TFileTime fileTime_;                // modification time remembered at open or save

@@ -109,8 +109,10 @@ void TQXB_ph::WriteOut() {
                                        static_cast<std::int64_t>(p - 1) * PageSize)) {
         throw QXB_Error(displayName_ + ": write error " + std::to_string(e), 0, errObj_);
       }
+      const bool grown = p > filePages_;
       filePages_ = std::max(filePages_, p);
       platform::Sys().Point(kPointAfterPageWrite);
+      if (grown) platform::Sys().Point(kPointAfterFileGrow);
     }
     // The file holds the pages now: the view shows them again (a view mapped short, when the
     // largest could not be had, is mapped anew at twice the length needed).
@@ -142,8 +144,8 @@ void TQXB_ph::ForgetChanges() {
   for (std::uint32_t p : dirty_) {
     pool_.Give(held_[p]);
     held_[p] = nullptr;
-    pages_[p] = p <= filePages_ ? file_.View() + static_cast<std::size_t>(p - 1) * PageSize
-                                : nullptr;
+    pages_[p] =
+        p <= filePages_ ? file_.View() + static_cast<std::size_t>(p - 1) * PageSize : nullptr;
   }
   for (std::uint32_t p : touched_) pageState_[p] = 0;
   for (std::uint32_t p : dirty_) pageState_[p] = 0;

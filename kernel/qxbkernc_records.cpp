@@ -7,8 +7,15 @@
 #include <vector>
 
 #include "kernel/qxbkernc.h"
+#include "platform/byte_order.h"
 
 namespace kernel {
+
+namespace {
+
+constexpr std::size_t kReadAhead = 4096;  // bytes of a chain asked for ahead of the cell being read
+
+}  // namespace
 
 // ---- access check ------------------------------------------------------------------------------
 
@@ -53,36 +60,49 @@ void TQXB_ph::CopyData(const TQXBCell& head, std::uint8_t objType, std::uint8_t*
   std::uint32_t copied = std::min<std::uint32_t>(n, CellSize - start);
   if (copied > 0) std::memcpy(out, head.bytes.data() + start, copied);
   // The continuation cells are read in place, not copied out one by one first: nothing here
-  // changes a page, so every page stays where it is. A chain mostly runs through consecutive cells of a
-  // page; the next cell's address is then taken from the current one, so that the processor need
-  // not wait for each link to load before it goes on (the link is still checked).
-  const std::uint8_t* cell = nullptr;  // the cell `at` in its page
-  TObjId at = NilObjId;
+  // changes a page, so every page stays where it is. A chain mostly runs through consecutive cells
+  // of a page; the next cell's address is then taken from the current one, so that the processor
+  // need not wait for each link to load before it goes on (the link is still checked).
   TObjId next = head.Next();
+  // The memory where the whole chain would lie, when it runs through consecutive cells, is asked
+  // for at once, so that its cache lines load side by side rather than one after the other.
+  constexpr std::uint32_t kContBytes = CellSize - kContData;
+  if (copied < n && !IsNilId(next) && PageOfId(next) <= pageCount_ && CellOfId(next) >= 1 &&
+      CellOfId(next) <= CellsPerPage) {
+    const std::uint8_t* first = PagePtr(PageOfId(next)) + PageHeaderSize +
+                                static_cast<std::size_t>(CellOfId(next) - 1) * CellSize;
+    const std::size_t chainBytes =
+        static_cast<std::size_t>((n - copied + kContBytes - 1) / kContBytes) * CellSize;
+    const std::size_t span = std::min<std::size_t>(chainBytes, kReadAhead);
+    for (std::size_t off = 0; off < span; off += 64) __builtin_prefetch(first + off);
+  }
+  // A continuation cell's flags byte and its type byte without the mark bits, as one u16.
+  const std::uint16_t wanted = static_cast<std::uint16_t>(cfContinuation | (objType << 8));
   while (copied < n) {
-    if (cell != nullptr && next == at + 65536u && CellOfId(at) < CellsPerPage) {
-      cell += CellSize;
-      // The chain goes on through the page: ask for what follows before it is needed.
-      __builtin_prefetch(cell + 16 * CellSize);
-    } else {
-      if (IsNilId(next)) Error(ErrChainTooShort);
-      const std::uint32_t page = PageOfId(next), c = CellOfId(next);
-      if (page > pageCount_ || c < 1 || c > CellsPerPage) Error(ErrInvalidObjId);
-      cell = PagePtr(page) + PageHeaderSize + static_cast<std::size_t>(c - 1) * CellSize;
-    }
-    at = next;
-    if (cell[4] != cfContinuation) Error(ErrBrokenChain);
-    if ((cell[5] & kTypeMask) != objType) Error(ErrAccessDenied);
-    constexpr std::uint32_t kContBytes = CellSize - kContData;
-    if (n - copied >= kContBytes) {
+    if (IsNilId(next)) Error(ErrChainTooShort);
+    const std::uint32_t page = PageOfId(next), c = CellOfId(next);
+    if (page > pageCount_ || c < 1 || c > CellsPerPage) Error(ErrInvalidObjId);
+    const std::uint8_t* cell =
+        PagePtr(page) + PageHeaderSize + static_cast<std::size_t>(c - 1) * CellSize;
+    // The run of consecutive cells of the page that the chain goes through.
+    for (std::uint32_t at = c;; ++at, cell += CellSize) {
+      __builtin_prefetch(cell + kReadAhead);
+      if ((platform::LoadLe16(cell + 4) & (0xFFu | kTypeMask << 8)) != wanted) {
+        if (cell[4] != cfContinuation) Error(ErrBrokenChain);
+        Error(ErrAccessDenied);
+      }
+      const std::uint32_t left = n - copied;
+      if (left <= kContBytes) {
+        std::memcpy(out + copied, cell + kContData, left);
+        copied = n;
+        break;
+      }
       std::memcpy(out + copied, cell + kContData, kContBytes);  // a fixed size: copied inline
       copied += kContBytes;
-    } else {
-      std::memcpy(out + copied, cell + kContData, n - copied);
-      copied = n;
+      if (copied >= 0x7FFFFFFFu) Error(ErrLengthOverflow);
+      next = platform::LoadLe32(cell);
+      if (at == CellsPerPage || next != MakeObjId(page, at + 1)) break;
     }
-    if (copied >= 0x7FFFFFFFu) Error(ErrLengthOverflow);
-    next = cell[0] | (cell[1] << 8) | (cell[2] << 16) | (static_cast<std::uint32_t>(cell[3]) << 24);
   }
 }
 
@@ -98,15 +118,31 @@ std::vector<std::uint8_t> TQXB_ph::ReadAll(const TQXBCell& head) {
 }
 
 void TQXB_ph::FreeChain(TObjId first, std::uint8_t type) {
-  // Each freed cell turns otFree, so a chain that loops back stops at the type test.
-  while (!IsNilId(first)) {
-    TQXBCell cell = GetCell(first);
-    if (cell.Type() != type) Error(ErrAccessDenied);
-    if (cell.Flags() != cfContinuation) Error(ErrBrokenChain);
-    TObjId next = cell.Next();
-    FreeCell(first);
-    first = next;
+  if (IsNilId(first)) return;
+  CheckWritable();
+  // The cells go on the front of the free list one by one, as FreeCell puts them; the root's
+  // FreeHead is written once, when the chain is done or stops at an error.
+  const TObjId headBefore = freeHead_;
+  try {
+    // Each freed cell turns otFree, so a chain that loops back stops at the type test.
+    while (!IsNilId(first)) {
+      TQXBCell cell = GetCell(first);
+      if (cell.Type() != type) Error(ErrAccessDenied);
+      if (cell.Flags() != cfContinuation) Error(ErrBrokenChain);
+      if (first == RootObjId || type < otDeleted) Error(ErrAccessDenied);
+      const TObjId next = cell.Next();
+      TQXBCell freed;
+      freed.SetType(otFree);
+      freed.SetFreeLink(freeHead_);
+      PutCell(first, freed);
+      freeHead_ = first;
+      first = next;
+    }
+  } catch (...) {
+    SettleFreeHead();
+    throw;
   }
+  if (freeHead_ != headBefore) WriteRootFreeHead();
 }
 
 void TQXB_ph::WriteChain(TObjId id, const TQXBCell& oldHead, bool create, std::uint8_t type,
@@ -126,43 +162,59 @@ void TQXB_ph::WriteChain(TObjId id, const TQXBCell& oldHead, bool create, std::u
     cell.SetU16(7, static_cast<std::uint16_t>(length));
     pos = kHeadData;
   }
+  // Cells taken from the free list (a created head among them) leave the root's FreeHead to be
+  // written once, at the end or at an error.
+  bool taken = create;
   if (length == 0) {
     // The head only; an old chain stays linked behind it until a later write or the deletion.
     cell.SetNext(oldNext);
-    PutCell(id, cell);
+    try {
+      PutCell(id, cell);
+    } catch (...) {
+      if (taken) SettleFreeHead();
+      throw;
+    }
+    if (taken) WriteRootFreeHead();
     return;
   }
 
-  TObjId current = id;
-  std::uint32_t done = 0;
-  for (;;) {
-    std::uint32_t take = std::min<std::uint32_t>(length - done, CellSize - pos);
-    std::memcpy(cell.bytes.data() + pos, data + done, take);
-    done += take;
-    if (done == length) {
-      cell.SetNext(NilObjId);
+  try {
+    TObjId current = id;
+    std::uint32_t done = 0;
+    for (;;) {
+      std::uint32_t take = std::min<std::uint32_t>(length - done, CellSize - pos);
+      std::memcpy(cell.bytes.data() + pos, data + done, take);
+      done += take;
+      if (done == length) {
+        cell.SetNext(NilObjId);
+        PutCell(current, cell);
+        break;
+      }
+      TObjId next;
+      if (!IsNilId(oldNext)) {
+        next = oldNext;
+        TQXBCell old = GetCell(next);
+        if (old.Flags() != cfContinuation) Error(ErrBrokenChain);
+        if (old.Type() != oldType) Error(ErrAccessDenied);
+        oldNext = old.Next();
+      } else {
+        next = TakeFreeCell(false);  // written with its data next
+        taken = true;
+      }
+      cell.SetNext(next);
       PutCell(current, cell);
-      FreeChain(oldNext, oldType);
-      return;
+      current = next;
+      cell = TQXBCell{};
+      cell.SetFlags(cfContinuation);
+      cell.SetType(type);
+      pos = kContData;
     }
-    TObjId next;
-    if (!IsNilId(oldNext)) {
-      next = oldNext;
-      TQXBCell old = GetCell(next);
-      if (old.Flags() != cfContinuation) Error(ErrBrokenChain);
-      if (old.Type() != oldType) Error(ErrAccessDenied);
-      oldNext = old.Next();
-    } else {
-      next = AllocCell();
-    }
-    cell.SetNext(next);
-    PutCell(current, cell);
-    current = next;
-    cell = TQXBCell{};
-    cell.SetFlags(cfContinuation);
-    cell.SetType(type);
-    pos = kContData;
+  } catch (...) {
+    if (taken) SettleFreeHead();
+    throw;
   }
+  if (taken) WriteRootFreeHead();
+  FreeChain(oldNext, oldType);
 }
 
 // ---- records -----------------------------------------------------------------------------------
@@ -181,6 +233,15 @@ bool TQXB_ph::ReadObj(int user, TObjId id, std::uint8_t objType, std::uint8_t cl
       errObj_ = NilObjId;
       return *answer;
     }
+  }
+  if (bufSize > 0 && IsValidId(id)) {
+    // The head's cache line and those after it are asked for before the head is read: a chain
+    // mostly follows its head through consecutive cells, so the object's lines load side by side
+    // with the head's rather than after it (a prefetch never faults, wherever it points).
+    const std::uint8_t* at = CellPtr(id);
+    const std::size_t span =
+        std::min<std::size_t>(static_cast<std::size_t>(bufSize) + CellSize, kReadAhead);
+    for (std::size_t off = 0; off < span; off += 64) __builtin_prefetch(at + off);
   }
   TQXBCell head = GetCell(id);
   if (u != nullptr) CheckUserHead(head, TUserUse::Read);
@@ -250,7 +311,9 @@ bool TQXB_ph::CreateObj(int user, const void* data, std::uint8_t objType, std::u
   // The record types the kernel gives meaning to are made by the kernel alone.
   if (u != nullptr && IsKernelType(objType & kTypeMask)) Error(ErrAccessDenied);
   if (u != nullptr && u->InTempLevel()) return u->CreateTemp(data, objType, cls, length, id);
-  TObjId head = AllocCell();
+  // The head is taken without the root's FreeHead written: WriteChain writes it. The head is the
+  // first cell written, so that a failure there changes nothing.
+  TObjId head = TakeFreeCell(true);
   errObj_ = head;
   WriteChain(head, TQXBCell{}, true, objType, cls, static_cast<std::uint32_t>(length),
              static_cast<const std::uint8_t*>(data));

@@ -31,15 +31,14 @@ std::string MakeUniqueFile(const std::string& prefix) {
   return path;
 }
 
-// A comment lexem's text without its "--" and one blank after it.
+}  // namespace
+
 std::string CommentText(const std::string& lexemText) {
   std::string s = lexemText;
   if (s.rfind("--", 0) == 0) s.erase(0, 2);
   if (!s.empty() && s[0] == ' ') s.erase(0, 1);
   return s;
 }
-
-}  // namespace
 
 TqxlCompiler::TqxlCompiler(TqxlcFiles files, IqxlcUi& ui, TPassPlugins plugins)
     : files_(std::move(files)), ui_(ui), plugins_(std::move(plugins)),
@@ -240,6 +239,7 @@ TqxlCompiler::TPassEnd TqxlCompiler::RunPass(TPass pass) {
     if (!Terminated() && pass == TPass::Pass1 && plugins_.ResolveSuperclasses) {
       plugins_.ResolveSuperclasses(*this);
     }
+    if (!Terminated() && pass == TPass::Pass2 && plugins_.CheckPass2) plugins_.CheckPass2(*this);
     if (Terminated()) {
       end = TPassEnd::Cancelled;
     } else {

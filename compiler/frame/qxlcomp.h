@@ -80,8 +80,12 @@ using TStatementReader = std::function<void(TqxlCompiler&)>;
 struct TPassPlugins {
   std::map<std::int32_t, TStatementReader> Statements[3];  // indexed by TPass
   std::function<void(TqxlCompiler&)> ResolveSuperclasses;  // end of pass 1, inside its level
+  std::function<void(TqxlCompiler&)> CheckPass2;           // end of pass 2, inside its level
   std::function<void(TqxlCompiler&)> AutoLayout;           // after the passes
 };
+
+// A comment lexem's text as stored: without its "--" and one blank after it.
+std::string CommentText(const std::string& lexemText);
 
 // A superclass reference noted by pass 1.
 struct TSubClassInfo {

@@ -1,17 +1,946 @@
-// The table of the passes' statement readers.
+// The statement readers of the passes: project-level statements, device classes, structures and
+// the test bench.
 #include "compiler/passes/qxl_passes.h"
 
+#include <cctype>
+#include <ctime>
+#include <map>
+#include <memory>
+#include <set>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+#include <sys/stat.h>
+
+#include "compiler/frame/qxlc_messages.h"
 #include "compiler/passes/auto_layout.h"
+#include "core/lang/qx_exp.h"
+#include "core/lang/qx_exp_nodes.h"
+#include "model/classes/lib_class.h"
+#include "model/database/qx_names.h"
+#include "model/functions/qxl_fun.h"
+#include "model/names/qx_var_decl.h"
+#include "model/names/qx_var_proc.h"
+#include "model/report/ide_type.h"
 
 namespace compiler {
 
-TPassPlugins QxlPasses(const TQxlKeywords& keywords) {
+namespace {
+
+using core::TLexemKind;
+using core::TObjId;
+using core::TQXBPtr;
+
+// Message numbers of the table used here beyond those the frame names.
+constexpr int msgClass = 6;
+constexpr int msgFinalSuper = 11;
+constexpr int msgInvalidClass = 12;
+constexpr int msgInvalidBehavior = 14;
+constexpr int msgInvalidStructure = 17;
+constexpr int msgTypeMismatch = 19;
+constexpr int msgStaticOnly = 28;
+constexpr int msgColon = 29;
+constexpr int msgSelfInstance = 30;
+constexpr int msgEqual = 31;
+constexpr int msgActualParams = 32;
+constexpr int msgLibraryNotFound = 36;
+constexpr int msgConstantValue = 39;
+constexpr int msgInvalidSuperclass = 41;
+
+constexpr std::uint32_t kAttrOverrideParams = 0x100;
+
+std::string Upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+template <class T>
+TQXBPtr<T> LoadObj(core::TQXBase* base, TObjId id) {
+  auto obj = core::MakeQXBObj<T>(base);
+  obj->SetId(id);
+  obj->Load();
+  return obj;
+}
+
+// The item of `list` named exactly `name`, loaded as an object of class `cls`; empty when none.
+TQXBPtr<model::TNamedObject> FindInList(const core::TqxbList& list, const std::string& name,
+                                        const core::TQXBObjClass& cls) {
+  auto walk = model::OwnCursor(list);
+  if (!walk) return {};
+  while (!walk->Eof()) {
+    auto obj = core::QXBObjCast<model::TNamedObject>(cls.Create(list.Base()));
+    if (!obj) return {};
+    walk->NextItem(*obj);
+    if (obj->Name->Value == name) return obj;
+  }
+  return {};
+}
+
+// The element label for the time a statement is read; cleared however it ends.
+class TElemLabel {
+ public:
+  TElemLabel(TqxlCompiler& c, const std::string& text) : c_(c) {
+    if (!text.empty()) c_.SetElemName(text);
+  }
+  ~TElemLabel() { c_.SetElemName(""); }
+  TElemLabel(const TElemLabel&) = delete;
+  TElemLabel& operator=(const TElemLabel&) = delete;
+
+ private:
+  TqxlCompiler& c_;
+};
+
+// One place of the text, noted to point an error found later at it.
+struct TTextPlace {
+  std::string Text;
+  std::int32_t Pos = 0;
+  std::int32_t Line = 0;
+};
+
+// What the readers of one compilation share: the plug-ins, and where pass 2 read each instance
+// (for an error found after the pass).
+struct TShared {
+  TClassItemReaders Items;
+  std::map<TObjId, TTextPlace> InstancePlaces;
+};
+
+// The readers, sharing the compilation and the keyword codes.
+class TReader {
+ public:
+  TReader(TqxlCompiler& c, TShared& shared)
+      : c_(c), s_(c.Scanner()), kw_(c.Keywords()), base_(c.Base()), items_(shared.Items),
+        shared_(shared) {}
+
+  // ---- project-level statements ----------------------------------------------------------------
+  void DeclareConstants() {
+    const TElemLabel label(c_, "Global constants");
+    auto vp = std::make_unique<model::TprjVarProc>(base_);
+    DeclareVars(*vp, model::TConstant::kClass, *base_.CNL);
+  }
+  void CompileConstants() {
+    const TElemLabel label(c_, "Global constants");
+    auto vp = std::make_unique<model::TprjVarProc>(base_);
+    CompileVarValues(*vp, model::TConstant::kClass, *base_.CNL);
+  }
+  void DeclareGlobalFunction() {
+    const TElemLabel label(c_, "Global functions and procedures");
+    DeclareFunction(nullptr, *base_.FPL);
+  }
+  void CompileGlobalFunction() {
+    const TElemLabel label(c_, "Global functions and procedures");
+    CompileFunctionBody(nullptr, *base_.FPL);
+  }
+  void CompileImport();
+  void SkipImport() {
+    if (!SkipTo(s_, Kinds({TLexemKind::lkSemicolon}))) ErrorExpected(msgSemicolon);
+    s_.NextLexem();
+  }
+
+  // ---- classes ---------------------------------------------------------------------------------
+  void DeclareClass();
+  void CompileClass();
+  void ResolveSuperclasses();
+  void CheckContainment();
+
+  // ---- the test bench --------------------------------------------------------------------------
+  void DeclareTestBench() {
+    auto root = RootClass();
+    const TElemLabel label(c_, "Test Bench");
+    DeclareStructure(*root);
+  }
+  void CompileTestBench() {
+    auto root = RootClass();
+    const TElemLabel label(c_, "Test Bench");
+    CompileStructure(*root);
+  }
+
+ private:
+  const core::TLexem& Lex() const { return s_.Lexem(); }
+  TLexemKind Kind() const { return s_.Lexem().Kind; }
+  bool Is(std::int32_t code) const { return c_.IsKeyword(code); }
+  void Next() { s_.NextLexem(); }
+  TTextPlace Here() const { return {Lex().Text, Lex().Pos, s_.LexemLine()}; }
+  void PointAt(const TTextPlace& p) { s_.SetLexemPlace(p.Text, p.Pos, p.Line); }
+  void SkipComments() {
+    while (Kind() == TLexemKind::lkComment) Next();
+  }
+  // Every consecutive comment appended to `memo`'s lines.
+  void ReadComments(core::TqxbSMemo& memo) {
+    while (Kind() == TLexemKind::lkComment) {
+      memo.Lines.push_back(CommentText(Lex().Text));
+      Next();
+    }
+  }
+  void SkipPastSemicolon() {
+    if (Kind() != TLexemKind::lkSemicolon && !SkipTo(s_, Kinds({TLexemKind::lkSemicolon}))) {
+      ErrorExpected(msgSemicolon);
+    }
+    Next();
+  }
+  TQXBPtr<model::TideDevClass> RootClass() {
+    auto root = LoadObj<model::TideDevClass>(&base_, base_.PrjH->RootClass);
+    if (core::IsNilObjId(root->Structure)) {
+      auto str = core::MakeQXBObj<model::TDevStr>(&base_);
+      str->Owner = root->Id();
+      str->Insert();
+      root->Structure = str->Id();
+      root->Store();
+    }
+    return root;
+  }
+
+  // Declarations of `varClass` until the next keyword, appended to `list` and to `vp`'s scope;
+  // values are passed over (pass 1). Every comment after a declaration is passed over.
+  void DeclareVars(model::TideVarProc& vp, const core::TQXBObjClass& varClass,
+                   core::TqxbList& list) {
+    core::TVarProcessorScope scope(&vp);
+    model::TVarDefProc decl(&base_, &s_);
+    Next();
+    SkipComments();
+    while (Kind() != TLexemKind::lkKeyword && Kind() != TLexemKind::lkEof) {
+      for (auto& v : decl.ParseDeclaration(varClass)) {
+        if (core::IsNilObjId(v->Id())) {
+          v->Insert();
+        } else {
+          v->Store();
+        }
+        list.AddLastItem(*v);
+        vp.AddVariable(std::move(v));
+      }
+      Next();
+      SkipComments();
+    }
+  }
+
+  // Values and comments of the declarations of a section (pass 2). Every name of a group gets
+  // the value and the comments.
+  void CompileVarValues(model::TideVarProc& vp, const core::TQXBObjClass& varClass,
+                        core::TqxbList& list) {
+    core::TVarProcessorScope scope(&vp);
+    const bool constant = &varClass == &model::TConstant::kClass;
+    Next();
+    SkipComments();
+    while (Kind() != TLexemKind::lkKeyword && Kind() != TLexemKind::lkEof) {
+      std::vector<TQXBPtr<model::TPhaseVar>> group;
+      for (;;) {
+        if (Kind() != TLexemKind::lkIdent) ErrorExpected(msgIdentifier);
+        auto var = core::QXBObjCast<model::TPhaseVar>(FindInList(list, Lex().Text, varClass));
+        if (!var) Error(msgUndeclared);
+        group.push_back(std::move(var));
+        Next();
+        if (Kind() != TLexemKind::lkComma) break;
+        Next();
+      }
+      // To the value or the end of the declaration, over a type's brackets.
+      int depth = 0;
+      while (Kind() != TLexemKind::lkEof &&
+             !(depth <= 0 &&
+               (Kind() == TLexemKind::lkSemicolon || Kind() == TLexemKind::lkAssign))) {
+        if (Kind() == TLexemKind::lkLParen || Kind() == TLexemKind::lkLBracket) ++depth;
+        if (Kind() == TLexemKind::lkRParen || Kind() == TLexemKind::lkRBracket) --depth;
+        Next();
+      }
+      if (constant && Kind() != TLexemKind::lkAssign) Error(msgConstantValue);
+      if (Kind() == TLexemKind::lkAssign) {
+        Next();
+        const TTextPlace value = Here();
+        core::TExpProcessor parser(&base_);
+        TQXBPtr<core::TExpression> e = parser.Parse(s_, core::kParseAllowIteration);
+        if (!e) throw qxlcException(parser.ErrorText());
+        for (std::size_t k = 0; k < group.size(); ++k) {
+          model::TPhaseVar& var = *group[k];
+          const core::TTypeDefPtr def = model::LoadTypeDef(&base_, var.TypeDef);
+          if (!e->IsCompatible(model::ModelTypeToExpType(var.TypeCode), def.get())) {
+            PointAt(value);
+            Error(msgTypeMismatch);
+          }
+        }
+        for (std::size_t k = 0; k < group.size(); ++k) {
+          if (k == 0) {
+            e->Insert();
+            group[k]->InitValue = e->Id();
+          } else {
+            group[k]->InitValue = e->Duplicate(&base_)->Id();
+          }
+        }
+      }
+      if (Kind() != TLexemKind::lkSemicolon) ErrorExpected(msgSemicolon);
+      Next();
+      std::vector<std::string> comments;
+      while (Kind() == TLexemKind::lkComment) {
+        comments.push_back(CommentText(Lex().Text));
+        Next();
+      }
+      for (auto& var : group) {
+        for (const auto& line : comments) var->Comment->Lines.push_back(line);
+        var->Store();
+      }
+    }
+  }
+
+  // A function or procedure declared (pass 1) into `list`, its body passed over.
+  void DeclareFunction(model::TqxDevClass* cls, core::TqxbList& list) {
+    auto fun = core::MakeQXBObj<model::TFunction>(&base_);
+    model::TFunCompiler compiler(cls, nullptr, nullptr, fun.get());
+    compiler.DeclarationOnly = true;
+    compiler.CompileFromScanner(s_);
+    list.AddLastItem(*fun);
+  }
+  // The body of the function of `list` the text names (pass 2).
+  void CompileFunctionBody(model::TqxDevClass* cls, core::TqxbList& list) {
+    Next();
+    if (Kind() != TLexemKind::lkIdent) ErrorExpected(msgIdentifier);
+    auto fun = core::QXBObjCast<model::TFunction>(
+        FindInList(list, Lex().Text, model::TFunction::kClass));
+    if (!fun) Error(msgUndeclared);
+    model::TFunCompiler compiler(cls, nullptr, nullptr, fun.get());
+    compiler.CompileBody(s_);
+  }
+
+  // ---- class sections --------------------------------------------------------------------------
+  std::string ClassHead(bool& final);
+  void ClassSections(model::TideDevClass& cls, int pass, const std::string& name);
+  void BehaviorGroup(model::TideDevClass& cls, int pass);
+  void SkipBehaviorItem();
+  void ClassPragma(model::TideDevClass& cls, int pass) {
+    if (items_.ClassPragma[pass]) {
+      items_.ClassPragma[pass](c_, cls);
+    } else {
+      SkipPastSemicolon();
+    }
+  }
+
+  // ---- structures ------------------------------------------------------------------------------
+  void DeclareStructure(model::TideDevClass& cls);
+  void CompileStructure(model::TideDevClass& cls);
+  void CompileInstance(model::TideDevClass& cls, model::TDevStr& str, bool override);
+  void CompileLink(model::TideDevClass& cls, model::TDevStr& str, bool override);
+  // A link end: the port and its instance (nil for a port of the class itself).
+  // The place of the end's first lexem.
+  TTextPlace LinkEnd(model::TideDevClass& cls, bool from, TObjId& inst,
+                     TQXBPtr<model::TPhaseVar>& port);
+  // The class a reference names, imported when it is a library class; its name for messages.
+  TObjId ClassReference(std::string& name);
+  TQXBPtr<model::TDevClass> LibraryClass(const std::string& lib, const std::string& name,
+                                         const TTextPlace* place);
+
+  TqxlCompiler& c_;
+  TFileScaner& s_;
+  const TQxlKeywords& kw_;
+  model::TqxlBase& base_;
+  const TClassItemReaders& items_;
+  TShared& shared_;
+};
+
+// The variable of kind `kind` named exactly `name` in `cls` or up its superclass chain ("CDevice"
+// of "SysLib" included); empty when none.
+TQXBPtr<model::TPhaseVar> FindVar(model::TqxDevClass& cls, const std::string& name,
+                                  const core::TQXBObjClass& kind) {
+  core::TqxbList* list = nullptr;
+  if (&kind == &model::TParameter::kClass) list = cls.PL.get();
+  if (&kind == &model::TInput::kClass) list = cls.IL.get();
+  if (&kind == &model::TOutput::kClass) list = cls.OL.get();
+  if (&kind == &model::TState::kClass) list = cls.SL.get();
+  if (list == nullptr) return {};
+  model::TChainStep step(cls.Base(), cls.Id());
+  if (auto v = core::QXBObjCast<model::TPhaseVar>(FindInList(*list, name, kind))) return v;
+  auto parent = cls.GetParentClass();
+  if (!parent) return {};
+  return FindVar(*parent, name, kind);
+}
+
+// The id under which `base` refers to `obj` (its own id when it is of `base`); nil when none.
+TObjId RefOf(model::TqxlBase& base, core::TQXBObj& owner, core::TQXBObj& obj) {
+  if (obj.Base() == &base) return obj.Id();
+  return base.GetObjRef(&owner, &obj);
+}
+
+// ---- imports ------------------------------------------------------------------------------------
+
+void TReader::CompileImport() {
+  Next();
+  for (;;) {
+    if (Kind() == TLexemKind::lkSemicolon) break;
+    if (Kind() != TLexemKind::lkIdent) Error(msgIdentifier);
+    const std::string name = Lex().Text;
+    if (Upper(name) != "SYSLIB") {
+      core::TQXBase* lib = base_.OpenExternalBase(name);
+      if (lib == nullptr) ErrorName(msgLibraryNotFound, name);
+      std::int64_t when = std::time(nullptr);
+      struct stat st {};
+      if (::stat(lib->FullFileName().c_str(), &st) == 0) when = st.st_mtime;
+      auto entry = core::MakeQXBObj<core::TqxbChStr>(&base_);
+      entry->SetValue(model::LibraryEntryText(name, when).substr(0, 255));
+      entry->Insert();
+      base_.LL->AddLastItem(*entry);
+    } else {
+      // The template lists the system library: its entry is refreshed.
+      TQXBPtr<core::TqxbChStr> found;
+      auto walk = model::OwnCursor(*base_.LL);
+      while (walk && !walk->Eof()) {
+        auto entry = core::MakeQXBObj<core::TqxbChStr>(&base_);
+        walk->NextItem(*entry);
+        const std::string text = entry->Value();
+        if (Upper(text.substr(0, text.find('|'))) == "SYSLIB") {
+          found = std::move(entry);
+          break;
+        }
+      }
+      if (!found) ErrorName(msgLibraryNotFound, "SysLib");
+      const std::string text = found->Value();
+      const std::string stored = text.substr(0, text.find('|'));
+      if (base_.OpenExternalBase(stored) == nullptr) ErrorName(msgLibraryNotFound, stored);
+      found->SetValue(model::LibraryEntryText(stored, std::time(nullptr)).substr(0, 255));
+      found->Store();
+    }
+    Next();
+    if (Kind() == TLexemKind::lkComma) Next();
+  }
+  Next();
+}
+
+// ---- classes ------------------------------------------------------------------------------------
+
+void TReader::DeclareClass() {
+  const TElemLabel label(c_, "");
+  bool final = false;
+  const std::string name = ClassHead(final);
+  if (!core::IsNilObjId(base_.FindClassId(name))) ErrorName(msgRedeclared, name);
+  auto cls = core::MakeQXBObj<model::TideDevClass>(&base_);
+  cls->Name->Value = name;
+  cls->Final = final;
+  cls->Insert();
+  Next();
+  if (Is(kw_.Extends)) {
+    Next();
+    TSubClassInfo info;
+    info.ClassId = cls->Id();
+    info.Pos = Lex().Pos;
+    info.Line = s_.LexemLine();
+    if (Kind() == TLexemKind::lkIdentQualified) {
+      info.LibraryName = Lex().Text;
+      Next();
+      Next();
+      if (Kind() != TLexemKind::lkIdent) ErrorExpected(msgIdentifier);
+    } else if (Kind() != TLexemKind::lkIdent) {
+      Error(msgInvalidSuperclass);
+    }
+    info.SuperName = Lex().Text;
+    c_.PendingSuperclasses().push_back(info);
+    Next();
+  }
+  if (!Is(kw_.Is)) ErrorExpected(msgIs);
+  auto chart = core::MakeQXBObj<model::TBChart>(&base_);
+  chart->Name->Value = "main";
+  chart->Owner = cls->Id();
+  chart->Insert();
+  cls->mainBC = chart->Id();
+  auto str = core::MakeQXBObj<model::TDevStr>(&base_);
+  str->Owner = cls->Id();
+  str->Insert();
+  cls->Structure = str->Id();
+  cls->Store();
+  Next();
+  ReadComments(*cls->Comment);
+  cls->Store();
+  ClassSections(*cls, 0, name);
+  cls->Store();
+  base_.CL->AddLastItem(*cls);
+}
+
+void TReader::CompileClass() {
+  const TElemLabel label(c_, "");
+  bool final = false;
+  const std::string name = ClassHead(final);
+  const TObjId id = base_.FindClassId(name);
+  if (core::IsNilObjId(id)) Error(msgUndeclared);
+  auto cls = LoadObj<model::TideDevClass>(&base_, id);
+  Next();
+  if (Is(kw_.Extends)) {
+    while (Kind() != TLexemKind::lkEof) {
+      Next();
+      if (Kind() == TLexemKind::lkKeyword) break;
+    }
+  } else {
+    cls->Ancestor = base_.CDeviceId();
+    cls->Store();
+  }
+  if (!Is(kw_.Is)) ErrorExpected(msgIs);
+  // The initial-node marker stands where the parent's does.
+  if (auto parent = cls->GetParentClass(); parent && !core::IsNilObjId(parent->mainBC)) {
+    auto from = LoadObj<model::TBChart>(parent->Base(), parent->mainBC);
+    auto chart = LoadObj<model::TBChart>(&base_, cls->mainBC);
+    chart->InitPos->X = from->InitPos->X;
+    chart->InitPos->Y = from->InitPos->Y;
+    chart->Store();
+  }
+  Next();
+  SkipComments();
+  ClassSections(*cls, 1, name);
+  cls->Store();
+}
+
+// "device" "class" ["final"] name; the name is current on return.
+std::string TReader::ClassHead(bool& final) {
+  Next();
+  if (!Is(kw_.Class)) Error(msgSemicolon);
+  Next();
+  final = Is(kw_.Final);
+  if (final) Next();
+  if (Kind() != TLexemKind::lkIdent) ErrorExpected(msgIdentifier);
+  c_.SetElemName("Class: " + Lex().Text);
+  return Lex().Text;
+}
+
+// The sections of a class up to its "end", then the class's name again and ";".
+void TReader::ClassSections(model::TideDevClass& cls, int pass, const std::string& name) {
+  struct TSection {
+    std::int32_t Keyword;
+    const core::TQXBObjClass* Kind;
+    core::TqxbList* List;
+  };
+  const TSection sections[] = {
+      {kw_.Input, &model::TInput::kClass, cls.IL.get()},
+      {kw_.Output, &model::TOutput::kClass, cls.OL.get()},
+      {kw_.Parameter, &model::TParameter::kClass, cls.PL.get()},
+      {kw_.State, &model::TState::kClass, cls.SL.get()},
+      {kw_.Constant, &model::TConstant::kClass, cls.CL.get()},
+  };
+  while (!Is(kw_.End)) {
+    if (c_.Terminated()) return;
+    const TSection* section = nullptr;
+    for (const TSection& sec : sections) {
+      if (Is(sec.Keyword)) section = &sec;
+    }
+    if (section != nullptr) {
+      model::TideClassVarProc vp(cls);
+      if (pass == 0) {
+        DeclareVars(vp, *section->Kind, *section->List);
+      } else {
+        CompileVarValues(vp, *section->Kind, *section->List);
+      }
+    } else if (Is(kw_.Pragma)) {
+      ClassPragma(cls, pass);
+    } else if (Is(kw_.Behavior)) {
+      BehaviorGroup(cls, pass);
+    } else if (Is(kw_.Structure)) {
+      if (pass == 0) {
+        DeclareStructure(cls);
+      } else {
+        CompileStructure(cls);
+      }
+    } else {
+      Error(msgInvalidClass);
+    }
+  }
+  Next();
+  if (Kind() != TLexemKind::lkIdent || Lex().Text != name) ErrorExpected(msgIdentifier);
+  Next();
+  if (Kind() != TLexemKind::lkSemicolon) ErrorExpected(msgSemicolon);
+  Next();
+}
+
+void TReader::BehaviorGroup(model::TideDevClass& cls, int pass) {
+  Next();
+  for (;;) {
+    if (Is(kw_.Function) || Is(kw_.Procedure)) {
+      if (pass == 0) {
+        DeclareFunction(&cls, *cls.Functions);
+      } else {
+        CompileFunctionBody(&cls, *cls.Functions);
+      }
+      cls.Load();
+    } else if (Is(kw_.Continuous) || Is(kw_.BChart)) {
+      const auto reader = items_.Behavior[pass].find(Lex().Value);
+      if (reader != items_.Behavior[pass].end()) {
+        reader->second(c_, cls);
+      } else if (pass == 0) {
+        SkipBehaviorItem();
+      } else {
+        Error(msgInvalidBehavior);
+      }
+    } else {
+      return;
+    }
+  }
+}
+
+// Pass 1 without a behaviour reader: a continuous behaviour up to its first "end", a chart up
+// to "end" followed by its name; then the name and ";".
+void TReader::SkipBehaviorItem() {
+  const bool chart = Is(kw_.BChart);
+  std::string name;
+  while (Kind() != TLexemKind::lkEof && !Is(kw_.Class)) Next();
+  Next();
+  if (Kind() != TLexemKind::lkIdent) ErrorExpected(msgIdentifier);
+  name = Lex().Text;
+  for (;;) {
+    Next();
+    if (Kind() == TLexemKind::lkEof) Error(msgInvalidBehavior);
+    if (!Is(kw_.End)) continue;
+    Next();
+    if (!chart || (Kind() == TLexemKind::lkIdent && Lex().Text == name)) break;
+  }
+  if (Kind() != TLexemKind::lkIdent || Lex().Text != name) ErrorExpected(msgIdentifier);
+  Next();
+  if (Kind() != TLexemKind::lkSemicolon) ErrorExpected(msgSemicolon);
+  Next();
+}
+
+TQXBPtr<model::TDevClass> TReader::LibraryClass(const std::string& lib, const std::string& name,
+                                                const TTextPlace* place) {
+  auto* libBase = dynamic_cast<model::tQXP*>(base_.OpenExternalBase(lib));
+  if (libBase == nullptr) {
+    if (place != nullptr) PointAt(*place);
+    ErrorName(msgUndeclared, lib);
+  }
+  const TObjId id = model::FindClassInList(*libBase->CL, name);
+  if (core::IsNilObjId(id)) {
+    if (place != nullptr) PointAt(*place);
+    ErrorName(msgUndeclared, name);
+  }
+  return LoadObj<model::TDevClass>(libBase, id);
+}
+
+void TReader::ResolveSuperclasses() {
+  auto& pending = c_.PendingSuperclasses();
+  for (const TSubClassInfo& info : pending) {
+    const TTextPlace place{info.LibraryName.empty() ? info.SuperName : info.LibraryName,
+                           info.Pos, info.Line};
+    auto cls = LoadObj<model::TDevClass>(&base_, info.ClassId);
+    TObjId ancestor = core::NilObjId;
+    if (!info.LibraryName.empty()) {
+      auto src = LibraryClass(info.LibraryName, info.SuperName, &place);
+      if (src->Final) {
+        PointAt(place);
+        Error(msgFinalSuper);
+      }
+      auto copy = base_.ImportClass(*src);
+      if (!copy) {
+        PointAt(place);
+        throw qxlcException(model::LastTransferError());
+      }
+      ancestor = copy->Id();
+    } else {
+      ancestor = base_.FindClassId(info.SuperName);
+      if (core::IsNilObjId(ancestor)) {
+        PointAt(place);
+        ErrorName(msgUndeclared, info.SuperName);
+      }
+      if (LoadObj<model::TDevClass>(&base_, ancestor)->Final) {
+        PointAt(place);
+        Error(msgFinalSuper);
+      }
+    }
+    cls->Ancestor = ancestor;
+    cls->Store();
+  }
+  // A chain that comes back to a class is refused at that class's reference.
+  for (const TSubClassInfo& info : pending) {
+    std::set<TObjId> seen{info.ClassId};
+    TObjId at = LoadObj<model::TDevClass>(&base_, info.ClassId)->Ancestor;
+    while (!core::IsNilObjId(at) && base_.ExtObjectById(at) == nullptr &&
+           model::StoredSchemaClass(base_, at) == &model::TDevClass::kClass) {
+      if (at == info.ClassId) {
+        PointAt({info.LibraryName.empty() ? info.SuperName : info.LibraryName, info.Pos,
+                 info.Line});
+        Error(msgInvalidSuperclass);
+      }
+      if (!seen.insert(at).second) break;  // a cycle further up, reported at its own class
+      at = LoadObj<model::TDevClass>(&base_, at)->Ancestor;
+    }
+  }
+  pending.clear();
+}
+
+// ---- structures ---------------------------------------------------------------------------------
+
+void TReader::DeclareStructure(model::TideDevClass& cls) {
+  auto str = LoadObj<model::TDevStr>(&base_, cls.Structure);
+  Next();
+  for (;;) {
+    if (c_.Terminated()) return;
+    if (Is(kw_.End) || Is(kw_.Behavior)) return;
+    if (Is(kw_.Static)) {
+      Next();
+      if (Kind() != TLexemKind::lkIdent) ErrorExpected(msgIdentifier);
+      const std::string name = Lex().Text;
+      if (FindInList(*str->LS, name, model::TDevInst::kClass)) ErrorName(msgRedeclared, name);
+      auto inst = core::MakeQXBObj<model::TDevInst>(&base_);
+      inst->Name->Value = name;
+      if (cls.Id() != base_.PrjH->RootClass) {
+        model::TideClassVarProc vp(cls);
+        if (!vp.CheckNewIdent(*inst)) ErrorName(msgRedeclared, name);
+      }
+      inst->Insert();
+      str->LS->AddLastItem(*inst);
+      SkipPastSemicolon();
+    } else if (Is(kw_.Link)) {
+      SkipPastSemicolon();
+    } else if (Is(kw_.Pragma)) {
+      if (items_.StructurePragma[0]) {
+        items_.StructurePragma[0](c_, cls);
+      } else {
+        SkipPastSemicolon();
+      }
+    } else if (Is(kw_.Override)) {
+      Next();
+    } else if (Kind() == TLexemKind::lkIdent) {
+      Error(msgStaticOnly);
+    } else {
+      Error(msgInvalidStructure);
+    }
+  }
+}
+
+void TReader::CompileStructure(model::TideDevClass& cls) {
+  auto str = LoadObj<model::TDevStr>(&base_, cls.Structure);
+  const bool bench = cls.Id() == base_.PrjH->RootClass;
+  std::unique_ptr<model::TideVarProc> vp;
+  if (bench) {
+    vp = std::make_unique<model::TprjVarProc>(base_);
+  } else {
+    vp = std::make_unique<model::TideClassVarProc>(cls);
+  }
+  core::TVarProcessorScope scope(vp.get());
+  bool override = false;
+  Next();
+  for (;;) {
+    if (c_.Terminated()) return;
+    if (Is(kw_.End) || Is(kw_.Behavior)) return;
+    if (Is(kw_.Static) || Kind() == TLexemKind::lkIdent) {
+      CompileInstance(cls, *str, override);
+    } else if (Is(kw_.Link)) {
+      CompileLink(cls, *str, override);
+    } else if (Is(kw_.Pragma)) {
+      if (items_.StructurePragma[1]) {
+        items_.StructurePragma[1](c_, cls);
+      } else {
+        SkipPastSemicolon();
+      }
+    } else if (Is(kw_.Override)) {
+      override = true;
+      Next();
+    } else {
+      Error(msgInvalidStructure);
+    }
+  }
+}
+
+TObjId TReader::ClassReference(std::string& name) {
+  if (Kind() == TLexemKind::lkIdentQualified) {
+    const TTextPlace place = Here();
+    const std::string lib = Lex().Text;
+    Next();
+    Next();
+    if (Kind() != TLexemKind::lkIdent) ErrorExpected(msgIdentifier);
+    const std::string cname = Lex().Text;
+    auto src = LibraryClass(lib, cname, &place);
+    auto copy = base_.ImportClass(*src);
+    if (!copy) throw qxlcException(model::LastTransferError());
+    name = lib + "." + cname;
+    return copy->Id();
+  }
+  if (Kind() != TLexemKind::lkIdent) ErrorExpected(msgIdentifier);
+  name = Lex().Text;
+  const TObjId id = base_.FindClassId(name);
+  if (core::IsNilObjId(id)) ErrorName(msgUndeclared, name);
+  return id;
+}
+
+void TReader::CompileInstance(model::TideDevClass& cls, model::TDevStr& str, bool override) {
+  if (!Is(kw_.Static)) Error(msgStaticOnly);
+  Next();
+  if (Kind() != TLexemKind::lkIdent) ErrorExpected(msgIdentifier);
+  auto inst = core::QXBObjCast<model::TDevInst>(
+      FindInList(*str.LS, Lex().Text, model::TDevInst::kClass));
+  if (!inst) Error(msgUndeclared);
+  shared_.InstancePlaces[inst->Id()] = Here();
+  Next();
+  if (Kind() != TLexemKind::lkColon) ErrorExpected(msgColon);
+  Next();
+  std::string className;
+  inst->DevClass = ClassReference(className);
+  if (inst->DevClass == cls.Id()) ErrorName(msgSelfInstance, className);
+  Next();
+  if (Kind() == TLexemKind::lkLParen) {
+    auto of = LoadObj<model::TideDevClass>(&base_, inst->DevClass);
+    for (;;) {
+      Next();
+      if (Kind() != TLexemKind::lkIdent) ErrorExpected(msgIdentifier);
+      auto param = FindVar(*of, Lex().Text, model::TParameter::kClass);
+      if (!param) Error(msgUndeclared);
+      const TObjId paramRef = RefOf(base_, *of, *param);
+      if (core::IsNilObjId(paramRef)) Error(msgUndeclared);
+      Next();
+      if (Kind() != TLexemKind::lkEqual) ErrorExpected(msgEqual);
+      Next();
+      const TTextPlace value = Here();
+      core::TExpProcessor parser(&base_);
+      TQXBPtr<core::TExpression> e = parser.Parse(s_, core::kParseRParenEnds);
+      if (!e) throw qxlcException(parser.ErrorText());
+      bool fits = false;
+      try {
+        const core::TTypeDefPtr def = model::LoadTypeDef(param->Base(), param->TypeDef);
+        fits = e->IsCompatible(model::ModelTypeToExpType(param->TypeCode), def.get());
+      } catch (const std::exception&) {
+        fits = false;
+      }
+      if (!fits) {
+        PointAt(value);
+        Error(msgTypeMismatch);
+      }
+      e->Insert();
+      auto ap = core::MakeQXBObj<model::TAParameter>(&base_);
+      ap->Param = paramRef;
+      ap->Value = e->Id();
+      ap->Insert();
+      inst->Params->AddLastItem(*ap);
+      if (Kind() == TLexemKind::lkRParen) break;
+      if (Kind() != TLexemKind::lkComma) Error(msgActualParams);
+    }
+    Next();
+    if (override) inst->Attr = static_cast<std::int32_t>(
+                      static_cast<std::uint32_t>(inst->Attr) | kAttrOverrideParams);
+  }
+  if (Kind() != TLexemKind::lkSemicolon) ErrorExpected(msgSemicolon);
+  inst->Store();
+  Next();
+}
+
+TTextPlace TReader::LinkEnd(model::TideDevClass& cls, bool from, TObjId& inst,
+                            TQXBPtr<model::TPhaseVar>& port) {
+  Next();
+  const TTextPlace place = Here();
+  const core::TQXBObjClass& instKind = from ? model::TOutput::kClass : model::TInput::kClass;
+  const core::TQXBObjClass& ownKind = from ? model::TInput::kClass : model::TOutput::kClass;
+  if (Kind() == TLexemKind::lkIdentQualified) {
+    const std::string instName = Lex().Text;
+    inst = cls.FindInstanceId(instName);
+    if (core::IsNilObjId(inst)) ErrorName(msgUndeclared, instName);
+    Next();
+    Next();
+    if (Kind() != TLexemKind::lkIdent) ErrorExpected(msgIdentifier);
+    auto instObj = LoadObj<model::TDevInst>(&base_, inst);
+    if (core::IsNilObjId(instObj->DevClass)) ErrorName(msgUndeclared, Lex().Text);
+    auto of = LoadObj<model::TideDevClass>(&base_, instObj->DevClass);
+    port = FindVar(*of, Lex().Text, instKind);
+    if (!port) ErrorName(msgUndeclared, Lex().Text);
+  } else if (Kind() == TLexemKind::lkIdent) {
+    inst = core::NilObjId;
+    port = FindVar(cls, Lex().Text, ownKind);
+    if (!port) ErrorName(msgUndeclared, Lex().Text);
+  } else {
+    ErrorExpected(msgIdentifier);
+  }
+  Next();
+  return place;
+}
+
+void TReader::CompileLink(model::TideDevClass& cls, model::TDevStr& str, bool override) {
+  auto link = core::MakeQXBObj<model::TLink>(&base_);
+  Next();
+  if (Kind() == TLexemKind::lkIdent) link->Name->Value = Lex().Text;
+  Next();
+  if (override) {
+    if (Kind() != TLexemKind::lkSemicolon) ErrorExpected(msgSemicolon);
+  } else {
+    TQXBPtr<model::TPhaseVar> port1, port2;
+    TTextPlace toPlace;
+    if (Is(kw_.From)) {
+      LinkEnd(cls, true, link->Inst1, port1);
+      link->Comp1 = RefOf(base_, cls, *port1);
+    }
+    if (Is(kw_.To)) {
+      toPlace = LinkEnd(cls, false, link->Inst2, port2);
+      link->Comp2 = RefOf(base_, cls, *port2);
+    }
+    if (port1 && port2 &&
+        !core::TExpression::TypesCompatible(
+            port1->Base(), port2->Base(), model::ModelTypeToExpType(port1->TypeCode),
+            port1->TypeDef, model::ModelTypeToExpType(port2->TypeCode), port2->TypeDef)) {
+      PointAt(toPlace);
+      Error(msgTypeMismatch);
+    }
+    if (Kind() != TLexemKind::lkSemicolon) ErrorExpected(msgSemicolon);
+  }
+  link->Insert();
+  str.Links->AddLastItem(*link);
+  Next();
+}
+
+// A class that holds, through the instances of its structures (inherited ones included), an
+// instance of itself would never end: refused with the class of the instance that closes the
+// circle.
+void TReader::CheckContainment() {
+  std::vector<TObjId> classes;
+  {
+    auto walk = model::OwnCursor(*base_.CL);
+    while (walk && !walk->Eof()) {
+      auto cls = core::MakeQXBObj<model::TDevClass>(&base_);
+      walk->NextItem(*cls);
+      classes.push_back(cls->Id());
+    }
+  }
+  // The project classes each one's instances name directly.
+  auto direct = [&](TObjId id) {
+    std::vector<std::pair<TObjId, TObjId>> out;
+    auto cls = LoadObj<model::TideDevClass>(&base_, id);
+    for (const auto& obj : cls->GetAllInstances(0)) {
+      auto* inst = dynamic_cast<model::TDevInst*>(obj.get());
+      if (inst == nullptr || inst->Base() != &base_ || core::IsNilObjId(inst->DevClass)) continue;
+      if (model::StoredSchemaClass(base_, inst->DevClass) != &model::TDevClass::kClass) continue;
+      out.emplace_back(inst->DevClass, inst->Id());
+    }
+    return out;
+  };
+  for (TObjId start : classes) {
+    std::set<TObjId> seen;
+    std::vector<TObjId> todo{start};
+    while (!todo.empty()) {
+      const TObjId at = todo.back();
+      todo.pop_back();
+      for (const auto& [of, instId] : direct(at)) {
+        if (of == start) {
+          const auto place = shared_.InstancePlaces.find(instId);
+          if (place != shared_.InstancePlaces.end()) PointAt(place->second);
+          ErrorName(msgSelfInstance, LoadObj<model::TDevClass>(&base_, start)->Name->Value);
+        }
+        if (seen.insert(of).second) todo.push_back(of);
+      }
+    }
+  }
+}
+
+}  // namespace
+
+TPassPlugins QxlPasses(const TQxlKeywords& keywords) { return QxlPassesWith(keywords, {}); }
+
+TPassPlugins QxlPassesWith(const TQxlKeywords& keywords, TClassItemReaders items) {
   TPassPlugins plugins;
-  // Project-level statements, classes, structures and layout statements register here; the
-  // project frame alone (a project without statements) compiles with none.
-  static_cast<void>(keywords);
-  plugins.AutoLayout = [](TqxlCompiler& compiler) {
-    AutoMapping(compiler.Base(), compiler.Root() != nullptr ? compiler.Root()->Id() : core::NilObjId);
+  auto shared = std::make_shared<TShared>();
+  shared->Items = std::move(items);
+  auto on = [shared](void (TReader::*op)()) {
+    return [shared, op](TqxlCompiler& c) { (TReader(c, *shared).*op)(); };
+  };
+  auto& p1 = plugins.Statements[static_cast<int>(TPass::Pass1)];
+  auto& p2 = plugins.Statements[static_cast<int>(TPass::Pass2)];
+  // Pass 2 starts with no instance read.
+  p1[keywords.Constant] = on(&TReader::DeclareConstants);
+  p2[keywords.Constant] = on(&TReader::CompileConstants);
+  p1[keywords.Function] = p1[keywords.Procedure] = on(&TReader::DeclareGlobalFunction);
+  p2[keywords.Function] = p2[keywords.Procedure] = on(&TReader::CompileGlobalFunction);
+  p1[keywords.Import] = on(&TReader::CompileImport);
+  p2[keywords.Import] = on(&TReader::SkipImport);
+  p1[keywords.Device] = on(&TReader::DeclareClass);
+  p2[keywords.Device] = on(&TReader::CompileClass);
+  p1[keywords.Structure] = on(&TReader::DeclareTestBench);
+  p2[keywords.Structure] = on(&TReader::CompileTestBench);
+  plugins.ResolveSuperclasses = on(&TReader::ResolveSuperclasses);
+  plugins.CheckPass2 = on(&TReader::CheckContainment);
+  plugins.AutoLayout = [](TqxlCompiler& c) {
+    AutoMapping(c.Base(), c.Root() != nullptr ? c.Root()->Id() : core::NilObjId);
   };
   return plugins;
 }

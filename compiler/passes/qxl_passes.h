@@ -2,13 +2,42 @@
 // frame dispatches on (compiler/frame/qxlcomp.h). A statement reader is registered per pass under
 // the code of its first keyword; a keyword without one reads as "Invalid project description".
 // Compiler passes, free of Qt.
+//
+// Project-level statements: constants, functions and procedures (declared in pass 1 with their
+// bodies passed over, compiled in pass 2), imports, device classes (with superclasses resolved at
+// the end of pass 1) and the test bench's structure. The behaviour items of a class ("continuous",
+// "bchart") and the layout statements inside classes and structures plug in through
+// TClassItemReaders.
 #pragma once
 
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+
 #include "compiler/frame/qxlcomp.h"
+#include "model/classes/dc_obj.h"
 
 namespace compiler {
 
+// Reads one item of a class: on entry its first keyword is current; on return the first lexem
+// after it.
+using TClassItemReader = std::function<void(TqxlCompiler&, model::TideDevClass&)>;
+
+// The readers of the items that belong to behaviours and layout, per pass (0 pass 1, 1 pass 2).
+// A behaviour keyword without a reader: pass 1 passes over the item as the text rules say
+// (a continuous behaviour up to its first "end", a chart up to "end" and its name), pass 2
+// refuses it ("Invalid continuous behavior description"). A layout statement ("pragma") without
+// a reader is passed over up to its ";".
+struct TClassItemReaders {
+  std::map<std::int32_t, TClassItemReader> Behavior[2];
+  TClassItemReader ClassPragma[2];
+  TClassItemReader StructurePragma[2];
+};
+
 // The readers of every statement built so far, with the steps after pass 1 and after the passes.
 TPassPlugins QxlPasses(const TQxlKeywords& keywords);
+// The same with the class items of `items`.
+TPassPlugins QxlPassesWith(const TQxlKeywords& keywords, TClassItemReaders items);
 
 }  // namespace compiler

@@ -1,7 +1,9 @@
 // The model database: roots, version check, factory and deletion by class byte; the system folder.
 #include "model/database/qxp_base.h"
 
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 
 #include "kernel/qxbkernl.h"
@@ -187,6 +189,16 @@ std::string SystemFolder() {
   const std::string bin = platform::ExecutableDir();
   if (bin.empty()) return {};
   return std::filesystem::path(bin).parent_path().string();
+}
+
+std::string LibraryEntryText(const std::string& name, std::int64_t when) {
+  const std::time_t t = static_cast<std::time_t>(when);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%02d.%02d.%04d %02d:%02d:%02d", tm.tm_mday, tm.tm_mon + 1,
+                tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec);
+  return name + "|" + buf;
 }
 
 std::string SystemLibFolder() {

@@ -122,6 +122,11 @@ core::TObjId FindClassInList(core::TqxbList& list, const std::string& name);
 // The query of the root class in "SysLib".
 inline constexpr const char* kCDeviceQuery = "select TDevClass from CL where Name='CDevice';";
 
+// The text of an entry of a project's library list (LL): the library's name, "|", and the date
+// and time `when` (seconds since the epoch, shown in local time) as "dd.mm.yyyy hh:mm:ss". The
+// compiler's imports and the project manager's added libraries both write entries with it.
+std::string LibraryEntryText(const std::string& name, std::int64_t when);
+
 // The system folder: $QX_SYS when set and not empty, else the folder above the running program's
 // folder (Bin). Empty when neither can be told.
 std::string SystemFolder();

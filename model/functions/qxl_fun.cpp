@@ -207,7 +207,14 @@ void TFunCompiler::ReadRest(core::TScaner& scanner, TVarDefProc& decl, std::stri
   }
   Function->Attr = static_cast<std::int32_t>(static_cast<std::uint32_t>(Function->Attr) &
                                              ~kAttrExternalBit);
-  if (scanner.Lexem().Kind == TLexemKind::lkIdent) {
+  if (DeclarationOnly) {
+    while (!IsKeyword(scanner, kw_.Begin)) {
+      if (scanner.Lexem().Kind == TLexemKind::lkEof) Error(9);
+      scanner.NextLexem();
+    }
+    scanner.NextLexem();
+    TAlgStmProc(Processor).SkipStatements(scanner);
+  } else if (scanner.Lexem().Kind == TLexemKind::lkIdent) {
     if (deleteOldLocals) {
       core::TOwnsItemsScope owning(true);
       Function->LVars->DeleteAllItems();
@@ -226,6 +233,17 @@ void TFunCompiler::ReadRest(core::TScaner& scanner, TVarDefProc& decl, std::stri
       scanner.NextLexem();
     }
   }
+  if (!DeclarationOnly) ReadBody(scanner);
+  scanner.ReadLexem();
+  if (!IsKeyword(scanner, kw_.End)) Error(10);
+  scanner.NextLexem();
+  if (scanner.Lexem().Kind != TLexemKind::lkIdent || scanner.Lexem().Text != Function->Name->Value) {
+    Error(11);
+  }
+  scanner.NextLexem();
+}
+
+void TFunCompiler::ReadBody(core::TScaner& scanner) {
   if (!IsKeyword(scanner, kw_.Begin)) Error(9);
   scanner.NextLexem();
   TAlgStmProc stms(Processor);
@@ -234,14 +252,6 @@ void TFunCompiler::ReadRest(core::TScaner& scanner, TVarDefProc& decl, std::stri
   core::TTypeDefPtr resultDef = LoadTypeDef(Function->Base(), Function->ResultTypeDef);
   stms.ResultTypeDef = resultDef.get();
   if (!stms.Compile(*Function->Body, scanner)) throw TBodyError(stms.ErrorText, stms.ErrorPos);
-  resultDef = nullptr;
-  scanner.ReadLexem();
-  if (!IsKeyword(scanner, kw_.End)) Error(10);
-  scanner.NextLexem();
-  if (scanner.Lexem().Kind != TLexemKind::lkIdent || scanner.Lexem().Text != Function->Name->Value) {
-    Error(11);
-  }
-  scanner.NextLexem();
 }
 
 void TFunCompiler::ReadTail(core::TScaner& scanner, TVarDefProc& decl, std::string& spec,
@@ -335,7 +345,11 @@ int TFunCompiler::CompileText(std::vector<std::string>& lines, std::string& msg)
   return result;
 }
 
-void TFunCompiler::CompileFromScanner(core::TScaner& scanner) {
+void TFunCompiler::CompileFromScanner(core::TScaner& scanner) { ReadFromScanner(scanner, false); }
+
+void TFunCompiler::CompileBody(core::TScaner& scanner) { ReadFromScanner(scanner, true); }
+
+void TFunCompiler::ReadFromScanner(core::TScaner& scanner, bool bodyHalf) {
   current_ = &scanner;
   struct TReset {
     TFunCompiler* c;
@@ -344,22 +358,37 @@ void TFunCompiler::CompileFromScanner(core::TScaner& scanner) {
   TScope scope(*this, scanner);
   core::TTempLevelScope level(*Function->Base());
   try {
-    if (core::IsNilObjId(Function->Id())) {
-      Function->Insert();
-    } else {
-      Function->Load();
-    }
-    ReadKindAndName(scanner);
-    scanner.NextLexem();
-    if (scanner.Lexem().Kind == TLexemKind::lkLParen) {
-      {
-        core::TOwnsItemsScope owning(true);
-        Function->FParams->DeleteAllItems();
-      }
-      ReadParams(scanner, scope.Decl());
-    }
     std::string spec;
-    ReadTail(scanner, scope.Decl(), spec, true);
+    if (bodyHalf) {
+      // The header was read before: passed over to "is", the formal parameters join the scope.
+      Function->Load();
+      scanner.ReadLexem();
+      while (!IsKeyword(scanner, kw_.Is)) {
+        if (scanner.Lexem().Kind == TLexemKind::lkEof) Error(8);
+        scanner.NextLexem();
+      }
+      TObjList params;
+      TideVarProc::AddListObjects(*Function->FParams, params, 0);
+      for (auto& p : params) Processor->AddVariable(std::move(p));
+      scanner.NextLexem();
+      ReadRest(scanner, scope.Decl(), spec, true);
+    } else {
+      if (core::IsNilObjId(Function->Id())) {
+        Function->Insert();
+      } else {
+        Function->Load();
+      }
+      ReadKindAndName(scanner);
+      scanner.NextLexem();
+      if (scanner.Lexem().Kind == TLexemKind::lkLParen) {
+        {
+          core::TOwnsItemsScope owning(true);
+          Function->FParams->DeleteAllItems();
+        }
+        ReadParams(scanner, scope.Decl());
+      }
+      ReadTail(scanner, scope.Decl(), spec, true);
+    }
     WriteExtSpec(spec);
     scanner.ReadLexem();
     if (scanner.Lexem().Kind != TLexemKind::lkSemicolon) Error(3);

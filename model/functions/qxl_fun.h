@@ -59,6 +59,12 @@ class TFunCompiler {
   // function, which is consumed. A function without id is inserted. Raises on any error, the
   // temporary level then cancelled.
   void CompileFromScanner(core::TScaner& scanner);
+  // The body half for a function whose header an earlier CompileFromScanner with
+  // DeclarationOnly read: from the current token (its "procedure" or "function") the header is
+  // passed over to "is", the formal parameters join the scope, then the external entry or the
+  // local declarations and the statements are read; the ";" after the function is consumed.
+  // Raises on any error, the temporary level then cancelled.
+  void CompileBody(core::TScaner& scanner);
 
   // The check after a successful CompileText; true here.
   virtual bool CheckScope();
@@ -69,6 +75,9 @@ class TFunCompiler {
   TBehavior* Behavior;                // its behaviour; nil for a class or project function
   TFunction* Function;                // the function compiled; not owned
   void* Data;                         // the caller's; not read here
+  // CompileFromScanner reads the header only: the local declarations and the statements are
+  // passed over (TAlgStmProc::SkipStatements), so that names declared later may be used.
+  bool DeclarationOnly = false;
   core::TStringArrayScaner Scanner;   // CompileText's scanner
   TideVarProc* Processor = nullptr;   // the scope's processor while a compile runs
 
@@ -91,6 +100,10 @@ class TFunCompiler {
   // The result type of a function, "IS", then ReadRest.
   void ReadTail(core::TScaner& scanner, TVarDefProc& decl, std::string& spec,
                 bool deleteOldLocals);
+  // Both halves of CompileFromScanner (bodyHalf false) and CompileBody (true).
+  void ReadFromScanner(core::TScaner& scanner, bool bodyHalf);
+  // "BEGIN" and the statements compiled into the body.
+  void ReadBody(core::TScaner& scanner);
   void ReadExternal(core::TScaner& scanner, std::string& spec);
   void WriteExtSpec(const std::string& spec);
   bool IsKeyword(const core::TScaner& scanner, std::int32_t number) const;

@@ -96,6 +96,13 @@ class TAlgStmProc {
   // the old items run outside the guard: their errors pass to the caller.
   bool Compile(core::TqxbList& stms, core::TScaner& scanner);
 
+  // Passes over a sequence of statements without building anything (the language compiler's
+  // first pass, before every name is known): nested if, loop, for, while and case statements,
+  // exit, return, send and "^" statements, assignments and calls, comments. Stops at "}", at
+  // "end", "elsif", "else" or "when" (left current for the caller), or at the end of the text.
+  // Raises TAlgException with the statement messages (7 if, 9 loop, 20 case, 1 otherwise).
+  void SkipStatements(core::TScaner& scanner);
+
   // -- checks ------------------------------------------------------------------------------------
   // Every statement of the list checked; True when all pass. Never raises: each failing
   // statement appends one node (its id, the message) to `errors`.

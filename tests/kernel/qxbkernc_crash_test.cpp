@@ -69,6 +69,10 @@ TEST(CrashPoints, TheNextOpenFindsTheLastSave) {
       // Growth, held in memory or written out early.
       {kPointAfterGrow, 1, kDefaultWriteOutBudget},
       {kPointAfterGrow, 2, 1},
+      // The file made longer by a new page: in Save, and in an early write-out.
+      {kPointAfterFileGrow, 1, kDefaultWriteOutBudget},
+      {kPointAfterFileGrow, 1, 1},
+      {kPointAfterFileGrow, 3, 2},
   };
   for (const Case& c : cases) {
     qxtest::TTempDir dir;

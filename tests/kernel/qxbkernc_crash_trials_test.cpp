@@ -3,8 +3,8 @@
 // moment: killed by the parent after a delay, killing itself after a number of steps and system
 // calls, or ending at one of the kernel's injection points. A second set of trials holds only a few
 // changed pages in memory, so that pages are written out early, and ends at the moments of a
-// write-out: after the undo file's commit, after a page write, after growth. The parent reopens the
-// base and checks
+// write-out: after the undo file's commit, after a page write, after growth; a third set ends just
+// after a written-out page made the base file longer. The parent reopens the base and checks
 // it object by object against the state of the last save, accounts for every cell of the saved
 // pages, and goes on allocating.
 //
@@ -20,13 +20,16 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <random>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "kernel/qxbkernc.h"
@@ -220,10 +223,12 @@ enum class TDeath {
   AfterUndoSync,    // _exit at kPointAfterUndoSync
   AfterPageWrite,   // _exit at kPointAfterPageWrite
   AfterGrow,        // _exit at kPointAfterGrow
+  AfterFileGrow,    // _exit at kPointAfterFileGrow
 };
-constexpr int kDeathKinds = 5;       // of the first set of trials
-constexpr int kWriteOutDeaths = 3;   // of the write-out trials, after the first set's
+constexpr int kDeathKinds = 5;                     // of the first set of trials
+constexpr int kWriteOutDeaths = 3;                 // of the write-out trials, after the first set's
 constexpr std::uint64_t kWriteOutSeeds = 1000000;  // seeds from here are write-out trials
+constexpr std::uint64_t kGrowthSeeds = 2000000;    // seeds from here are growth trials
 
 const char* DeathName(TDeath d) {
   switch (d) {
@@ -243,6 +248,8 @@ const char* DeathName(TDeath d) {
       return "exit after a page write";
     case TDeath::AfterGrow:
       return "exit after growth";
+    case TDeath::AfterFileGrow:
+      return "exit after the file grew";
   }
   return "";
 }
@@ -251,12 +258,12 @@ const char* DeathName(TDeath d) {
 struct TTrial {
   std::uint64_t seed = 0;
   TDeath death = TDeath::ParentKill;
-  std::uint32_t mode = DefaultKernelMode;  // with or without bmKeepDeleted
-  int steps = 0;                           // planned steps (ParentKill: unbounded)
-  int deathStep = 0;                       // the step at which the death is armed
-  int delayUs = 0;                         // ParentKill: delay after the fork
-  std::uint64_t stepSeed = 0;              // seed of the step sequence
-  std::uint64_t armSeed = 0;               // seed of the choices made when arming
+  std::uint32_t mode = DefaultKernelMode;         // with or without bmKeepDeleted
+  int steps = 0;                                  // planned steps (ParentKill: unbounded)
+  int deathStep = 0;                              // the step at which the death is armed
+  int delayUs = 0;                                // ParentKill: delay after the fork
+  std::uint64_t stepSeed = 0;                     // seed of the step sequence
+  std::uint64_t armSeed = 0;                      // seed of the choices made when arming
   std::uint32_t budget = kDefaultWriteOutBudget;  // changed pages held before a write-out
 };
 
@@ -272,7 +279,8 @@ TTrial MakeTrial(std::uint64_t seed) {
   t.stepSeed = rng();
   t.armSeed = rng();
   if (seed >= kWriteOutSeeds) {
-    t.death = static_cast<TDeath>(kDeathKinds + seed % kWriteOutDeaths);
+    t.death = seed >= kGrowthSeeds ? TDeath::AfterFileGrow
+                                   : static_cast<TDeath>(kDeathKinds + seed % kWriteOutDeaths);
     std::uint64_t x = seed;
     t.budget = 1 + static_cast<std::uint32_t>(SplitMix(x) % 6);
   }
@@ -415,6 +423,9 @@ void Arm(const TTrial& trial, TKillSys& sys, const TStep& step, const TSnapshot&
       break;
     case TDeath::AfterGrow:
       sys.ExitAt(std::string(kPointAfterGrow), 1, kExitAtPoint);
+      break;
+    case TDeath::AfterFileGrow:
+      sys.ExitAt(std::string(kPointAfterFileGrow), 1 + static_cast<int>(rng() % 2), kExitAtPoint);
       break;
     case TDeath::ParentKill:
       break;
@@ -705,7 +716,15 @@ void ExpectAllocationGoesOn(TQXB_ph& base, TSnapshot snap, std::uint64_t seed,
   ExpectObjects(base, snap, where + ", after more changes");
 }
 
-void RunTrial(std::uint64_t seed) {
+// Where a trial's child died, for the tally of the moments the trials reach.
+struct TTrialEnd {
+  TDeath death = TDeath::ParentKill;
+  bool atPoint = false;  // ended at its injection point
+  bool inSave = false;   // inside a Save that did not finish
+  bool grown = false;    // the base file was longer than the save the next open must find
+};
+
+void RunTrial(std::uint64_t seed, TTrialEnd& trialEnd) {
   const TTrial trial = MakeTrial(seed);
   const std::string where = TrialText(trial);
   SCOPED_TRACE(where);
@@ -760,6 +779,12 @@ void RunTrial(std::uint64_t seed) {
     }
   }
   const bool diedInSave = !report.saving.empty() && report.saving.back().first > report.lastSaved;
+  trialEnd.death = trial.death;
+  trialEnd.atPoint = WIFEXITED(status) && WEXITSTATUS(status) == kExitAtPoint;
+  trialEnd.inSave = diedInSave;
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(path, ec);
+  trialEnd.grown = !ec && size > static_cast<std::uintmax_t>(expected->pageCount) * PageSize;
   if (trial.death == TDeath::SaveAfterFlush && WIFEXITED(status) &&
       WEXITSTATUS(status) == kExitAtPoint) {
     // Cut off between the flush and the emptying of the undo file: back to the previous save.
@@ -792,27 +817,64 @@ void RunTrial(std::uint64_t seed) {
 // 8 shards of 32 seeds: every death kind in every shard.
 constexpr int kSeedsPerShard = 32;
 
+// Runs the trials of seeds first .. first + kSeedsPerShard - 1, until one fails, and answers where
+// each child died.
+std::vector<TTrialEnd> RunShard(std::uint64_t first) {
+  std::vector<TTrialEnd> ends;
+  for (int i = 0; i < kSeedsPerShard; ++i) {
+    TTrialEnd end;
+    RunTrial(first + static_cast<std::uint64_t>(i), end);
+    if (testing::Test::HasFatalFailure()) break;
+    ends.push_back(end);
+  }
+  return ends;
+}
+
+// Whether some trial of `ends` ended at its injection point as `what` asks.
+template <typename F>
+bool Reached(const std::vector<TTrialEnd>& ends, F what) {
+  return std::any_of(ends.begin(), ends.end(),
+                     [&](const TTrialEnd& e) { return e.atPoint && what(e); });
+}
+
 class CrashTrials : public testing::TestWithParam<int> {};
 
 TEST_P(CrashTrials, TheNextOpenFindsTheLastSave) {
-  for (int i = 0; i < kSeedsPerShard; ++i) {
-    RunTrial(static_cast<std::uint64_t>(GetParam()) * kSeedsPerShard + i);
-    if (HasFatalFailure()) return;
-  }
+  RunShard(static_cast<std::uint64_t>(GetParam()) * kSeedsPerShard);
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, CrashTrials, testing::Range(0, 8));
 
-// 4 shards of 32 write-out trials: changed pages written out early, deaths at a write-out's moments.
+// 4 shards of 32 write-out trials: changed pages written out early, deaths at a write-out's
+// moments.
 class WriteOutCrashTrials : public testing::TestWithParam<int> {};
 
 TEST_P(WriteOutCrashTrials, TheNextOpenFindsTheLastSave) {
-  for (int i = 0; i < kSeedsPerShard; ++i) {
-    RunTrial(kWriteOutSeeds + static_cast<std::uint64_t>(GetParam()) * kSeedsPerShard + i);
-    if (HasFatalFailure()) return;
-  }
+  const auto ends =
+      RunShard(kWriteOutSeeds + static_cast<std::uint64_t>(GetParam()) * kSeedsPerShard);
+  if (HasFatalFailure()) return;
+  // Every shard reaches the moments of an early write-out, outside any Save: between the undo
+  // file's commit and the page writes, and between page writes.
+  EXPECT_TRUE(Reached(
+      ends, [](const TTrialEnd& e) { return e.death == TDeath::AfterUndoSync && !e.inSave; }));
+  EXPECT_TRUE(Reached(
+      ends, [](const TTrialEnd& e) { return e.death == TDeath::AfterPageWrite && !e.inSave; }));
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, WriteOutCrashTrials, testing::Range(0, 4));
+
+// 2 shards of 32 growth trials: deaths just after a written-out page made the base file longer.
+class GrowthCrashTrials : public testing::TestWithParam<int> {};
+
+TEST_P(GrowthCrashTrials, TheNextOpenFindsTheLastSave) {
+  const auto ends =
+      RunShard(kGrowthSeeds + static_cast<std::uint64_t>(GetParam()) * kSeedsPerShard);
+  if (HasFatalFailure()) return;
+  // Every shard reaches the grown file both in an early write-out and in a Save.
+  EXPECT_TRUE(Reached(ends, [](const TTrialEnd& e) { return e.grown && !e.inSave; }));
+  EXPECT_TRUE(Reached(ends, [](const TTrialEnd& e) { return e.grown && e.inSave; }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, GrowthCrashTrials, testing::Range(0, 2));
 
 }  // namespace

@@ -1,0 +1,516 @@
+// The statements of QXL text read by qxlc: a project with constants, functions, classes,
+// structures and the test bench compiled and its records walked; the refused inputs with their
+// exact messages and places; random token sequences that must end in an answer, never a crash,
+// a hang or a left-over file.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/lang/qx_exp.h"
+#include "core/store/qxbclass.h"
+#include "model/classes/dc_obj.h"
+#include "model/database/qx_names.h"
+#include "model/database/qxp_base.h"
+#include "model/records/qxp.h"
+#include "tests/compiler/compiler_files.h"
+#include "tests/platform/test_support.h"
+
+namespace qxtest {
+namespace {
+
+namespace fs = std::filesystem;
+using core::TObjId;
+
+// The chain project of two gains in series fed by a ramp, with global constants and functions.
+const char* const kChain = R"(project Chain is
+  import SysLib;
+
+  constant
+    a, b: double := 2; -- two of them
+    -- second line
+    n: integer := 3;
+
+  function twice(x: double) return double is
+    y: double;
+  begin
+    y := 2*x;
+    if y > 1 then
+      for i in 1..3 loop
+        y := y + half(x);
+      end loop;
+    elsif y < 0 then
+      case n of
+        when 1 => y := 0;
+        when others => y := 1;
+      end case;
+    else
+      return 0;
+    end if;
+    return half(y);
+  end twice;
+
+  function half(x: double) return double is
+  begin
+    return x/2;
+  end half;
+
+  device class final Gain is
+    -- static gain y = K*u
+    parameter
+      K: double := 1.0;
+    input
+      u: double := 0.0;
+    output
+      y: double := 0.0;
+  end Gain;
+
+  device class Ramp is
+    -- ramp source s = A*t
+    parameter
+      A: double := 1.0;
+    output
+      s: double := 0.0;
+      ok: boolean := false;
+    state
+      x: double := 0.0;
+  end Ramp;
+
+  device class Amp2 is
+    -- two gains in series
+    input
+      inp: double;
+    output
+      outp: double;
+    structure
+      static g1: Gain(K=2.0);
+      static g2: Gain(K=3.0);
+      link L1 from inp to g1.u;
+      link L2 from g1.y to g2.u;
+      link L3 from g2.y to outp;
+  end Amp2;
+
+  structure
+    static src: Ramp(A=0.5);
+    static amp: Amp2;
+    link W1 from src.s to amp.inp;
+
+end Chain;
+)";
+
+class QxlStatementsTest : public ::testing::Test {
+ protected:
+  void Write(const std::string& name, const std::string& text) {
+    std::ofstream(dir_.File(name), std::ios::binary | std::ios::trunc) << text;
+  }
+  // Compiles `text` as "p.qxl" in batch mode; the exit code, or -1 when the program did not end
+  // by itself (a crash or the time limit).
+  int Compile(const std::string& text, const std::string& more = "") {
+    Write("p.qxl", text);
+    const std::string cmd = "cd '" + dir_.Path() + "' && env -u DISPLAY -u WAYLAND_DISPLAY QX_CONFIG_HOME='" +
+                            dir_.File("cfg") + "' QX_SYS='" + fs::path(QX_LIB_DIR).parent_path().string() +
+                            "' QX_BATCH=1 timeout -s KILL 30 " + QX_QXLC_PROGRAM + " /Mp.qxl " + more + " 2> '" +
+                            dir_.File("err.txt") + "'";
+    const int status = std::system(cmd.c_str());
+    if (!WIFEXITED(status)) return -1;
+    const int code = WEXITSTATUS(status);
+    return code == 124 || code == 137 ? -1 : code;
+  }
+  std::string Err() const { return ReadBytes(dir_.File("err.txt")); }
+  std::set<std::string> Files() const { return FolderNames(dir_.Path(), {"cfg", "err.txt"}); }
+
+  TTempDir dir_;
+};
+
+// ---- the compiled project, walked ------------------------------------------------------------------
+
+// Opens a compiled project for reading its records.
+class TProjectWalk {
+ public:
+  explicit TProjectWalk(const std::string& file) {
+    db_.SetLibraryPath(QX_LIB_DIR);
+    ok_ = db_.StartWork(file, "");
+  }
+  ~TProjectWalk() {
+    if (ok_) db_.EndWork(false);
+  }
+  bool Ok() const { return ok_; }
+  model::TqxlBase& Db() { return db_; }
+
+  template <class T>
+  core::TQXBPtr<T> Load(TObjId id) {
+    auto obj = core::MakeQXBObj<T>(&db_);
+    obj->SetId(id);
+    obj->Load();
+    return obj;
+  }
+  template <class T>
+  std::vector<core::TQXBPtr<T>> Items(const core::TqxbList& list) {
+    std::vector<core::TQXBPtr<T>> out;
+    auto walk = model::OwnCursor(list);
+    while (walk && !walk->Eof()) {
+      auto obj = core::MakeQXBObj<T>(list.Base());
+      walk->NextItem(*obj);
+      out.push_back(std::move(obj));
+    }
+    return out;
+  }
+  template <class T>
+  std::vector<std::string> Names(const core::TqxbList& list) {
+    std::vector<std::string> out;
+    for (const auto& item : Items<T>(list)) out.push_back(item->Name->Value);
+    return out;
+  }
+  std::string Text(TObjId expr) {
+    if (core::IsNilObjId(expr)) return "";
+    auto e = core::TExpression::LoadExpression(&db_, expr);
+    return e ? e->GetText() : "?";
+  }
+  std::string NameOf(TObjId id) {
+    if (core::IsNilObjId(id)) return "";
+    auto obj = Load<model::TNamedObject>(id);
+    return obj->Name->Value;
+  }
+  // An instance's class, its actual parameters as "name=value".
+  std::string InstanceText(model::TDevInst& inst) {
+    std::string s = inst.Name->Value + ":" + NameOf(inst.DevClass);
+    for (const auto& ap : Items<model::TAParameter>(*inst.Params)) {
+      s += " " + NameOf(ap->Param) + "=" + Text(ap->Value);
+    }
+    return s;
+  }
+  // A link as "name: end -> end", an end "inst.port" or "port".
+  std::string LinkText(model::TLink& link) {
+    auto end = [&](TObjId inst, TObjId comp) {
+      return core::IsNilObjId(inst) ? NameOf(comp) : NameOf(inst) + "." + NameOf(comp);
+    };
+    return link.Name->Value + ": " + end(link.Inst1, link.Comp1) + " -> " +
+           end(link.Inst2, link.Comp2);
+  }
+  std::vector<std::string> Structure(TObjId strId) {
+    std::vector<std::string> out;
+    auto str = Load<model::TDevStr>(strId);
+    for (const auto& inst : Items<model::TDevInst>(*str->LS)) out.push_back(InstanceText(*inst));
+    for (const auto& link : Items<model::TLink>(*str->Links)) out.push_back(LinkText(*link));
+    return out;
+  }
+  core::TQXBPtr<model::TDevClass> Class(const std::string& name) {
+    return Load<model::TDevClass>(db_.FindClassId(name));
+  }
+
+ private:
+  model::TqxlBase db_;
+  bool ok_ = false;
+};
+
+using Strings = std::vector<std::string>;
+
+TEST_F(QxlStatementsTest, ChainProjectCompilesAndDeclaresItsElements) {
+  ASSERT_EQ(Compile(kChain), 0) << Err();
+  EXPECT_EQ(Files(), (std::set<std::string>{"p.qxl", "p.qxl.qxb"}));
+  TProjectWalk w(dir_.File("p.qxl.qxb"));
+  ASSERT_TRUE(w.Ok());
+  model::TqxlBase& db = w.Db();
+  EXPECT_EQ(db.PrjH->Name->Value(), "Chain");
+
+  // Constants: both names of a group get the value and the comments.
+  EXPECT_EQ(w.Names<model::TConstant>(*db.CNL), (Strings{"a", "b", "n"}));
+  for (const auto& c : w.Items<model::TConstant>(*db.CNL)) {
+    EXPECT_FALSE(w.Text(c->InitValue).empty()) << c->Name->Value;
+    if (c->Name->Value != "n") {
+      EXPECT_EQ(w.Text(c->InitValue), "2");
+      EXPECT_EQ(c->Comment->Lines, (Strings{"two of them", "second line"}));
+    }
+  }
+  // Functions: a function calling one declared after it; bodies compiled.
+  EXPECT_EQ(w.Names<model::TFunction>(*db.FPL), (Strings{"twice", "half"}));
+  for (const auto& f : w.Items<model::TFunction>(*db.FPL)) {
+    EXPECT_EQ(f->ResultType, model::kTypeDouble);
+    EXPECT_GT(f->Body->Count(), 0) << f->Name->Value;
+    EXPECT_EQ(f->FParams->Count(), 1);
+  }
+  EXPECT_EQ(w.Items<model::TLVar>(*w.Items<model::TFunction>(*db.FPL)[0]->LVars).size(), 1u);
+
+  // Classes in the order of the text, each with its main chart and structure, CDevice as parent.
+  EXPECT_EQ(w.Names<model::TDevClass>(*db.CL), (Strings{"Gain", "Ramp", "Amp2"}));
+  const TObjId cdevice = db.CDeviceId();
+  for (const auto& cls : w.Items<model::TDevClass>(*db.CL)) {
+    EXPECT_EQ(cls->Ancestor, cdevice) << cls->Name->Value;
+    EXPECT_EQ(w.NameOf(cls->mainBC), "main");
+    EXPECT_FALSE(core::IsNilObjId(cls->Structure));
+  }
+  auto gain = w.Class("Gain");
+  EXPECT_TRUE(gain->Final);
+  EXPECT_EQ(gain->Comment->Lines, (Strings{"static gain y = K*u"}));
+  EXPECT_EQ(w.Names<model::TParameter>(*gain->PL), (Strings{"K"}));
+  EXPECT_EQ(w.Names<model::TInput>(*gain->IL), (Strings{"u"}));
+  EXPECT_EQ(w.Names<model::TOutput>(*gain->OL), (Strings{"y"}));
+  EXPECT_EQ(w.Text(w.Items<model::TParameter>(*gain->PL)[0]->InitValue), "1.0");
+  EXPECT_FALSE(w.Class("Ramp")->Final);
+  EXPECT_EQ(w.Names<model::TState>(*w.Class("Ramp")->SL), (Strings{"x"}));
+
+  // Amp2's structure and the test bench.
+  EXPECT_EQ(w.Structure(w.Class("Amp2")->Structure),
+            (Strings{"g1:Gain K=2.0", "g2:Gain K=3.0", "L1: inp -> g1.u", "L2: g1.y -> g2.u",
+                     "L3: g2.y -> outp"}));
+  auto bench = w.Load<model::TDevClass>(db.PrjH->RootClass);
+  EXPECT_EQ(w.Structure(bench->Structure),
+            (Strings{"src:Ramp A=0.5", "amp:Amp2", "W1: src.s -> amp.inp"}));
+}
+
+TEST_F(QxlStatementsTest, SuperclassesResolveAfterPassOneAndSystemLibraryImportRefreshes) {
+  const std::string text = R"(PROJECT "Two words" IS
+  IMPORT SysLib;
+  DEVICE CLASS Sub EXTENDS Base IS
+    PARAMETER
+      q: integer := 1;
+  END Sub;
+  DEVICE CLASS Base IS
+    PARAMETER
+      p: double := 1.5;
+  END Base;
+  STRUCTURE
+    STATIC s: Sub(p = 2, q = 3);
+END Other;
+)";
+  ASSERT_EQ(Compile(text), 0) << Err();
+  TProjectWalk w(dir_.File("p.qxl.qxb"));
+  ASSERT_TRUE(w.Ok());
+  EXPECT_EQ(w.Db().PrjH->Name->Value(), "Two words");
+  EXPECT_EQ(w.Class("Sub")->Ancestor, w.Db().FindClassId("Base"));
+  auto bench = w.Load<model::TDevClass>(w.Db().PrjH->RootClass);
+  EXPECT_EQ(w.Structure(bench->Structure), (Strings{"s:Sub p=2 q=3"}));
+  // The system library's entry carries a date and a time now.
+  const auto entries = w.Items<core::TqxbChStr>(*w.Db().LL);
+  ASSERT_EQ(entries.size(), 1u);
+  const std::string entry = entries[0]->Value();
+  EXPECT_EQ(entry.substr(0, 7), "SysLib|");
+  EXPECT_EQ(entry.size(), 7u + 19u) << entry;
+}
+
+TEST_F(QxlStatementsTest, LibraryClassesNamedWithTheirLibraryAreImported) {
+  ASSERT_EQ(Compile("project P is\n  device class G extends SysLib.CDevice is\n  end G;\n"
+                    "  structure\n    static d: SysLib.CDevice;\n    static g: G;\nend P;\n"),
+            0)
+      << Err();
+  TProjectWalk w(dir_.File("p.qxl.qxb"));
+  ASSERT_TRUE(w.Ok());
+  const auto copies = w.Items<model::TDevClass>(*w.Db().CCL);
+  ASSERT_EQ(copies.size(), 1u);
+  EXPECT_EQ(w.Class("G")->Ancestor, copies[0]->Id());
+  auto bench = w.Load<model::TDevClass>(w.Db().PrjH->RootClass);
+  auto str = w.Load<model::TDevStr>(bench->Structure);
+  const auto insts = w.Items<model::TDevInst>(*str->LS);
+  ASSERT_EQ(insts.size(), 2u);
+  EXPECT_EQ(insts[0]->DevClass, copies[0]->Id());
+  EXPECT_EQ(insts[1]->DevClass, w.Db().FindClassId("G"));
+}
+
+TEST_F(QxlStatementsTest, ImportedLibrariesGetAnEntryEachWithTheirFileDate) {
+  fs::create_directories(dir_.File("lib"));
+  for (const char* name : {"LibA.qxb", "LibB.qxb"}) {
+    fs::copy_file(fs::path(QX_LIB_DIR) / "SysLib.qxb", dir_.File("lib") + "/" + name);
+  }
+  struct stat st {};
+  ASSERT_EQ(::stat((dir_.File("lib") + "/LibA.qxb").c_str(), &st), 0);
+  ASSERT_EQ(Compile("project P is\n  import LibA, LibB;\nend P;\n", "/L" + dir_.File("lib")), 0)
+      << Err();
+  TProjectWalk w(dir_.File("p.qxl.qxb"));
+  ASSERT_TRUE(w.Ok());
+  std::vector<std::string> entries;
+  for (const auto& e : w.Items<core::TqxbChStr>(*w.Db().LL)) entries.push_back(e->Value());
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_EQ(entries[0], "SysLib");
+  EXPECT_EQ(entries[1], model::LibraryEntryText("LibA", st.st_mtime));
+  EXPECT_EQ(entries[2].substr(0, 5), "LibB|");
+  EXPECT_EQ(model::LibraryEntryText("X", 0).size(), 2u + 19u);
+}
+
+// ---- refused inputs ------------------------------------------------------------------------------
+
+struct TBadInput {
+  const char* name;
+  std::string text;
+  std::string message;  // "<line>:<column>: <message>"
+};
+
+std::string Project(const std::string& body) { return "project P is\n" + body + "end P;\n"; }
+
+const std::string kGain =
+    "  device class Gain is\n"
+    "    parameter K: double := 1.0;\n"
+    "    input u: double;\n"
+    "    output y: double; b: boolean;\n"
+    "  end Gain;\n";
+
+TEST_F(QxlStatementsTest, RefusedInputsGiveTheirMessageAtTheirPlace) {
+  const std::vector<TBadInput> cases = {
+      // project-level statements
+      {"constant without value", Project("  constant\n    c: double;\n"),
+       "3:14: Constsnt must have a value"},
+      {"external function without dll",
+       Project("  function f(x: double) return double is external \"libm.so\";\n"),
+       "2:51: Invalid DLL-name"},
+      {"unknown library", Project("  import Nolib;\n"), "2:10: Class library not found: \"Nolib\""},
+      {"identifier at top level", Project("  foo;\n"), "2:3: Invalid project description"},
+      {"pragma at top level", Project("  pragma x;\n"), "2:3: Invalid project description"},
+      {"constant value of another type", Project("  constant\n    c: boolean := 1.5;\n"),
+       "3:19: Type mismatch"},
+      {"missing semicolon at the end of the text", "project P is\n  constant\n    c: double := 1",
+       "3:19: \";\" expected"},
+      {"function body statement", Project("  function f return double is\n  begin\n    return g(1);\n  end f;\n"),
+       "4:12: Unknown identifier => \"g\""},
+      // classes
+      {"device klass", Project("  device klass K is\n  end K;\n"), "2:10: \";\""},
+      {"duplicate class", Project(kGain + kGain), "7:16: Indentifier redeclared: \"Gain\""},
+      {"end name in other case", Project("  device class K is\n  end k;\n"),
+       "3:7: identifier expected"},
+      {"unknown section", Project("  device class K is\n    foo: double;\n  end K;\n"),
+       "3:5: Invalid class description"},
+      {"superclass cycle",
+       Project("  device class A extends B is\n  end A;\n  device class B extends A is\n  end B;\n"),
+       "2:26: Invalid superclass"},
+      {"self as superclass", Project("  device class A extends A is\n  end A;\n"),
+       "2:26: Invalid superclass"},
+      {"final superclass",
+       Project("  device class final F is\n  end F;\n  device class G extends F is\n  end G;\n"),
+       "4:26: Superclass is final"},
+      {"unknown superclass", Project("  device class G extends Nothing is\n  end G;\n"),
+       "2:26: Undeclared identifier: \"Nothing\""},
+      {"superclass of an unknown library",
+       Project("  device class G extends NoLib.C is\n  end G;\n"),
+       "2:26: Undeclared identifier: \"NoLib\""},
+      // structures
+      {"instance without static", Project(kGain + "  structure\n    g1: Gain;\n"),
+       "8:5: Only static device instances are supported in this version"},
+      {"instance of self",
+       Project("  device class Amp2 is\n    structure\n      static a: Amp2;\n  end Amp2;\n"),
+       "4:17: Class can't contain an instance of self: \"Amp2\""},
+      {"mutual containment",
+       Project("  device class A is\n    structure\n      static b: B;\n  end A;\n"
+               "  device class B is\n    structure\n      static a: A;\n  end B;\n"),
+       "8:14: Class can't contain an instance of self: \"A\""},
+      {"link from an input",
+       Project(kGain + "  structure\n    static g1: Gain;\n    static g2: Gain;\n"
+                       "    link X from g1.u to g2.u;\n"),
+       "10:20: Undeclared identifier: \"u\""},
+      {"boolean output to double input",
+       Project(kGain + "  structure\n    static g1: Gain;\n    static g2: Gain;\n"
+                       "    link X from g1.b to g2.u;\n"),
+       "10:25: Type mismatch"},
+      {"trailing comma in actual parameters",
+       Project(kGain + "  structure\n    static g1: Gain(K=2.0,);\n"), "8:27: identifier expected"},
+      {"actual parameter of another type",
+       Project(kGain + "  structure\n    static g1: Gain(K=true);\n"), "8:23: Type mismatch"},
+      {"unknown parameter", Project(kGain + "  structure\n    static g1: Gain(Q=1);\n"),
+       "8:21: Undeclared identifier"},
+      {"unknown class of an instance", Project("  structure\n    static g1: Nope;\n"),
+       "3:16: Undeclared identifier: \"Nope\""},
+      {"duplicate instance", Project(kGain + "  structure\n    static g: Gain;\n    static g: Gain;\n"),
+       "9:12: Indentifier redeclared: \"g\""},
+      {"link without a name", Project(kGain + "  structure\n    static g1: Gain;\n    link from g1.y;\n"),
+       "9:15: \";\" expected"},
+      {"override link with ends",
+       Project(kGain + "  structure\n    static g1: Gain;\n    override\n    link L from g1.y;\n"),
+       "10:12: \";\" expected"},
+      {"behaviour group not yet compiled",
+       Project("  device class K is\n    behavior\n      continuous behavior class C is\n"
+               "      body\n      end C;\n  end K;\n"),
+       "4:7: Invalid continuous behavior description"},
+  };
+  for (const TBadInput& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Compile(c.text), 1);
+    EXPECT_EQ(Err(), "p.qxl:" + c.message + "\n");
+    EXPECT_EQ(Files(), (std::set<std::string>{"p.qxl"}));
+  }
+}
+
+TEST_F(QxlStatementsTest, DifferentEndNameAndCapitalKeywordsAreAccepted) {
+  EXPECT_EQ(Compile("PROJECT P IS\n  CONSTANT\n    c: DOUBLE := 1;\nEND Other;\n"), 0) << Err();
+}
+
+// ---- random token sequences ----------------------------------------------------------------------
+
+// Lexems of the chain project, one per entry (comments kept whole).
+std::vector<std::string> Tokens(const std::string& text) {
+  std::vector<std::string> out;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const char ch = text[i];
+    if (std::isspace(static_cast<unsigned char>(ch))) {
+      ++i;
+    } else if (ch == '-' && i + 1 < text.size() && text[i + 1] == '-') {
+      const std::size_t end = text.find('\n', i);
+      out.push_back(text.substr(i, end - i));
+      i = end;
+    } else if (std::isalnum(static_cast<unsigned char>(ch)) || ch == '_' || ch == '"') {
+      std::size_t j = i + 1;
+      if (ch == '"') {
+        j = text.find('"', i + 1) + 1;
+      } else {
+        while (j < text.size() && (std::isalnum(static_cast<unsigned char>(text[j])) ||
+                                   text[j] == '_' || text[j] == '.'))
+          ++j;
+      }
+      out.push_back(text.substr(i, j - i));
+      i = j;
+    } else if ((ch == ':' || ch == '=' || ch == '.') && i + 1 < text.size() &&
+               (text[i + 1] == '=' || text[i + 1] == '>' || text[i + 1] == '.')) {
+      out.push_back(text.substr(i, 2));
+      i += 2;
+    } else {
+      out.push_back(std::string(1, ch));
+      ++i;
+    }
+  }
+  return out;
+}
+
+TEST_F(QxlStatementsTest, RandomTokenSequencesEndWithAnAnswer) {
+  const std::vector<std::string> tokens = Tokens(kChain);
+  const std::vector<std::string> extra = {
+      "device", "class", "structure", "static", "link", "from", "to", "override", "extends",
+      "final", "behavior", "continuous", "bchart", "pragma", "function", "procedure", "begin",
+      "end", "if", "then", "loop", "case", "when", "=>", "return", "import", "constant", "is",
+      ";", ",", "(", ")", "[", "]", "{", "}", ":", ":=", "=", ".", "^", "-- c", "\"s\"", "x",
+      "Gain", "SysLib.CDevice", "g1.y", "1.5", "7", "signal", "vector", "matrix", "external"};
+  std::mt19937 rng(38);
+  for (int run = 0; run < 60; ++run) {
+    std::vector<std::string> seq = tokens;
+    const int edits = 1 + static_cast<int>(rng() % 6);
+    for (int e = 0; e < edits; ++e) {
+      const std::size_t at = rng() % seq.size();
+      switch (rng() % 4) {
+        case 0: seq.erase(seq.begin() + static_cast<std::ptrdiff_t>(at)); break;
+        case 1: seq.insert(seq.begin() + static_cast<std::ptrdiff_t>(at), extra[rng() % extra.size()]); break;
+        case 2: seq[at] = extra[rng() % extra.size()]; break;
+        default: seq.resize(at + 1); break;
+      }
+      if (seq.empty()) seq.push_back("project");
+    }
+    std::ostringstream text;
+    for (const auto& t : seq) text << t << (t.rfind("--", 0) == 0 ? "\n" : " ");
+    SCOPED_TRACE("run " + std::to_string(run) + ": " + text.str());
+    const int code = Compile(text.str());
+    ASSERT_TRUE(code == 0 || code == 1) << "exit " << code << "\n" << Err();
+    if (code == 1) {
+      EXPECT_EQ(Err().rfind("p.qxl:", 0), 0u) << Err();
+      EXPECT_EQ(Files(), (std::set<std::string>{"p.qxl"}));
+    } else {
+      EXPECT_EQ(Files(), (std::set<std::string>{"p.qxl", "p.qxl.qxb"}));
+      fs::remove(dir_.File("p.qxl.qxb"));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qxtest
