@@ -195,7 +195,7 @@ std::string LibraryEntryText(const std::string& name, std::int64_t when) {
   const std::time_t t = static_cast<std::time_t>(when);
   std::tm tm{};
   localtime_r(&t, &tm);
-  char buf[32];
+  char buf[80];  // wide enough for six int fields at their widest
   std::snprintf(buf, sizeof buf, "%02d.%02d.%04d %02d:%02d:%02d", tm.tm_mday, tm.tm_mon + 1,
                 tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec);
   return name + "|" + buf;

@@ -104,5 +104,42 @@ void WriteClassLayout(TDevClass& cls, core::TTextWriter& pw, TExportReport& repo
 // changed.
 TExportReport WriteProjectLayout(tQXP& base, const std::string& textFileName,
                                  const TExportOptions& options);
+// The lines of the project's layout file (as above) into `pw`; errors other than a failed class
+// raise.
+void WriteLayoutLines(tQXP& base, core::TTextWriter& pw, TExportReport& report);
+// Takes the writer back to indentation `indent`, ending a line in progress.
+void RestoreIndent(core::TTextWriter& w, std::int32_t indent);
+
+// ---- Language text ------------------------------------------------------------------------------
+
+// Where a long export says what it is writing ("global constants", "global functions",
+// "class <name>", "test bench").
+class IExportProgress {
+ public:
+  virtual ~IExportProgress() = default;
+  virtual void ShowProcessed(std::string_view text) = 0;
+};
+
+// The next WriteProjectText writes the class named `className` as extending `newParent` (a class
+// whose parent is CDevice, or that has none, keeps no "extends"). Emptied by every
+// WriteProjectText, whether it succeeds or not.
+void SetSuperclassOverride(const std::string& newParent, const std::string& className);
+
+// The text of one class into `w` under the current project resolver: its head, comment, variable
+// sections, structure, "behavior" (functions, continuous behaviours, the other charts, the main
+// chart) and "end <name>;". False, with the reason reported, when the id loads no class or the
+// class fails as a whole (its structure or a chart does not load); what was written before the
+// failure stays in `w`, at the indentation it had. Entries that fail are left out and reported.
+bool WriteClassText(tQXP& base, core::TObjId classId, core::TTextWriter& w, TExportReport& report,
+                    IExportProgress* progress = nullptr);
+
+// The project as language text in `fileName` and, with options.Pragma, its layout file beside it
+// (without, an older layout file is deleted). Everything is written inside one temporary level
+// of the base that is cancelled at the end, so the base stays as it was. A class that fails ends
+// the class list (the test bench and the end line are still written); entries that fail are left
+// out: both are reported, and the files are still put in place. Any other failure writes no file
+// and leaves the older files as they were. The report is empty when everything was written.
+TExportReport WriteProjectText(tQXP& base, const std::string& fileName,
+                               const TExportOptions& options, IExportProgress* progress = nullptr);
 
 }  // namespace model

@@ -56,13 +56,12 @@ void WriteChartLayout(const TBChart& chart, const std::string& owner, core::TTex
   pw.WriteLn(BlockEndLine(name));
 }
 
-// Takes the writer back to indentation `indent`.
-void RestoreIndent(core::TTextWriter& pw, std::int32_t indent) {
-  while (pw.Indent() > indent && pw.Indent() >= 2) pw.DecIndent();
-  if (pw.Column() != 0) pw.NewLine();
-}
-
 }  // namespace
+
+void RestoreIndent(core::TTextWriter& w, std::int32_t indent) {
+  while (w.Indent() > indent && w.Indent() >= 2) w.DecIndent();
+  if (w.Column() != 0) w.NewLine();
+}
 
 void WriteClassLayout(TDevClass& cls, core::TTextWriter& pw, TExportReport& report) {
   const std::int32_t indent = pw.Indent();
@@ -88,6 +87,32 @@ void WriteClassLayout(TDevClass& cls, core::TTextWriter& pw, TExportReport& repo
   }
 }
 
+void WriteLayoutLines(tQXP& base, core::TTextWriter& pw, TExportReport& report) {
+  const std::string project = ProjectTextName(base);
+  pw.WriteLn(ProjectHeadLine(project));
+  bool classesWritten = true;
+  ForEachItemId(*base.CL, [&](core::TObjId id, int index) {
+    if (!classesWritten) return;
+    std::string owner = "class " + std::to_string(index) + " of the class list";
+    try {
+      auto cls = LoadModelObject<TDevClass>(&base, id);
+      owner = "class " + QuotedName(cls->Name->Value);
+      WriteClassLayout(*cls, pw, report);
+    } catch (const std::exception& e) {
+      report.Add(NotWrittenText(owner, e.what()));
+      classesWritten = false;
+    }
+    pw.NewLine();
+  });
+  auto bench = LoadModelObject<TDevClass>(&base, base.PrjH->RootClass);
+  const TDevClassEdInf& box = *bench->EdInf;
+  WritePragmaRect(kPragmaDevice, bench->Name->Value, "", box.Top, box.Left, box.Height, box.Width,
+                  &pw);
+  WriteStructureText(*bench, nullptr, &pw, {}, report);
+  pw.DecIndent();
+  pw.WriteLn(ProjectEndLine(project));
+}
+
 TExportReport WriteProjectLayout(tQXP& base, const std::string& textFileName,
                                  const TExportOptions& options) {
   TExportReport report;
@@ -101,31 +126,8 @@ TExportReport WriteProjectLayout(tQXP& base, const std::string& textFileName,
   }
 
   TExportFile file(fileName);
-  core::TTextWriter& pw = file.Writer();
   try {
-    const std::string project = ProjectTextName(base);
-    pw.WriteLn(ProjectHeadLine(project));
-    bool classesWritten = true;
-    ForEachItemId(*base.CL, [&](core::TObjId id, int index) {
-      if (!classesWritten) return;
-      std::string owner = "class " + std::to_string(index) + " of the class list";
-      try {
-        auto cls = LoadModelObject<TDevClass>(&base, id);
-        owner = "class " + QuotedName(cls->Name->Value);
-        WriteClassLayout(*cls, pw, report);
-      } catch (const std::exception& e) {
-        report.Add(NotWrittenText(owner, e.what()));
-        classesWritten = false;
-      }
-      pw.NewLine();
-    });
-    auto bench = LoadModelObject<TDevClass>(&base, base.PrjH->RootClass);
-    const TDevClassEdInf& box = *bench->EdInf;
-    WritePragmaRect(kPragmaDevice, bench->Name->Value, "", box.Top, box.Left, box.Height, box.Width,
-                    &pw);
-    WriteStructureText(*bench, nullptr, &pw, {}, report);
-    pw.DecIndent();
-    pw.WriteLn(ProjectEndLine(project));
+    WriteLayoutLines(base, file.Writer(), report);
   } catch (const std::exception& e) {
     report.Add(NotWrittenText(what, e.what()));
     return report;

@@ -999,3 +999,223 @@ TEST(ExportFiles, CommitPutsAllFilesInPlaceOrNone) {
 }
 
 }  // namespace
+
+// ---- The language text of a project -------------------------------------------------------------
+
+// Records what the export says it is writing.
+struct TRecordingProgress : IExportProgress {
+  void ShowProcessed(std::string_view text) override { shown.emplace_back(text); }
+  std::vector<std::string> shown;
+};
+
+const std::vector<std::string> kTankText = {
+    "  device class Tank is",
+    "  input",
+    "    u: ?;",
+    "  output",
+    "    y: ?;",
+    "  structure",
+    "    link Link_1 from u to y;",
+    "  behavior",
+    "    bchart class aux is",
+    "    body",
+    "    end aux;",
+    "    bchart class main extends super.main is",
+    "    body",
+    "      node Idle;",
+    "      node Run;",
+    "      transition go from Idle to Run;",
+    "      transition back;",
+    "    end main;",
+    "  end Tank;",
+};
+
+const std::vector<std::string> kPlantText = {
+    "  device class Plant extends Tank is",
+    "  structure",
+    "    static t1: Tank;",
+    "    static t2: Tank;",
+    "    link Link_2 from t2.y to t1.u;",
+    "    link Link_3 from t2.y to t1.u;",
+    "    link bus from t2.y to t1.u;",
+    "    link bus from t2.y to t1.u;",
+    "  behavior",
+    "    bchart class main extends super.main is",
+    "    body",
+    "    end main;",
+    "  end Plant;",
+};
+
+const std::vector<std::string> kBenchText = {
+    "",
+    "structure",
+    "  static p1: Plant;",
+    "  link Link_1;",
+    "",
+    "end \"MY MODEL\";",
+};
+
+std::vector<std::string> FilesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST_F(ExportTest, ProjectTextAndLayoutOfAProject) {
+  BuildProject();
+  const std::string before = Dump();
+  TRecordingProgress progress;
+  const TExportReport report = WriteProjectText(db_, text_, {}, &progress);
+  EXPECT_TRUE(report.Ok()) << report.Problems.front();
+  EXPECT_EQ(ReadFile(text_), Crlf(Join({{"project \"MY MODEL\" is", "  import SysLib;", ""},
+                                        kTankText,
+                                        {""},
+                                        kPlantText,
+                                        kBenchText})));
+  EXPECT_EQ(ReadFile(layout_),
+            Crlf(Join({{"project \"MY MODEL\" is"}, kTankBlock, kPlantBlock, kBenchAndEnd})));
+  EXPECT_EQ(progress.shown, (std::vector<std::string>{"global constants", "global functions",
+                                                      "class Tank", "class Plant", "test bench"}));
+  EXPECT_EQ(Dump(), before);  // link names and everything else only in the text
+  const auto files = FilesIn(dir_.Path());
+  EXPECT_TRUE(std::count(files.begin(), files.end(), "my model.qxl") == 1 &&
+              std::count(files.begin(), files.end(), "my model.pra") == 1 &&
+              files.size() <= 5)  // the base's own files and the library folder besides
+      << testing::PrintToString(files);
+}
+
+TEST_F(ExportTest, EmptyProjectText) {
+  db_.LL->RemoveAllItems();
+  db_.LL->Store();
+  EXPECT_TRUE(WriteProjectText(db_, text_, {}).Ok());
+  // The head, the empty class list, the empty test bench, the end.
+  EXPECT_EQ(ReadFile(text_), Crlf({"project \"MY MODEL\" is", "", "", "", "end \"MY MODEL\";"}));
+}
+
+TEST_F(ExportTest, ClassHeadsCommentsChartsAndOverride) {
+  BuildProject();
+  tank_->Comment->Lines = {"a tank", "with a valve"};
+  tank_->Store();
+  auto level = New<TState>();
+  level->Name->Value = "level";
+  level->TypeCode = kTypeDouble;
+  level->Comment->Lines = {"metres"};
+  level->Insert();
+  tank_->SL->AddLastItem(*level);
+  auto main = Load<TBChart>(tank_->mainBC);
+  auto idle = MakeQXBObj<TBChartNode>(&db_);
+  main->NL->LoadItem(1, *idle);
+  main->InitNode = idle->Id();
+  main->Comment->Lines = {"the modes"};
+  auto count = New<TState>();
+  count->Name->Value = "count";
+  count->TypeCode = kTypeInteger;
+  count->Comment->Lines = {"not written in a chart"};
+  count->Insert();
+  main->LocalVars->AddLastItem(*count);
+  main->Store();
+  auto go = MakeQXBObj<TTransition>(&db_);
+  main->Transitions->LoadItem(1, *go);
+  auto delay = MakeQXBObj<core::TLiteral>(&db_);
+  delay->SetValue(core::TExpType::doubleET, "1.5");
+  delay->Insert();
+  go->After = delay->Id();
+  go->Store();
+
+  { std::ofstream(layout_) << "stale"; }  // deleted by an export without the layout
+  SetSuperclassOverride("Other", "Plant");
+  EXPECT_TRUE(WriteProjectText(db_, text_, {.Pragma = false}).Ok());
+  std::vector<std::string> tank = kTankText;
+  tank.insert(tank.begin() + 1, {"    -- a tank", "    -- with a valve"});
+  tank.insert(tank.begin() + 7, {"  state", "    level: double; -- metres"});
+  tank.erase(tank.begin() + 15, tank.begin() + 21);
+  tank.insert(tank.begin() + 15, {"    bchart class main extends super.main is",
+                                  "    -- the modes",
+                                  "    state",
+                                  "      count: integer;",
+                                  "    body",
+                                  "      initial node Idle;",
+                                  "      node Run;",
+                                  "      transition go from Idle to Run after 1.5;",
+                                  "      transition back;"});
+  std::vector<std::string> plant = kPlantText;
+  plant[0] = "  device class Plant extends Other is";
+  EXPECT_EQ(ReadFile(text_),
+            Crlf(Join({{"project \"MY MODEL\" is", "  import SysLib;", ""}, tank, {""}, plant,
+                       kBenchText})));
+  EXPECT_FALSE(fs::exists(layout_));
+  // The override lasts for one export.
+  EXPECT_TRUE(WriteProjectText(db_, text_, {.Pragma = false}).Ok());
+  EXPECT_NE(ReadFile(text_).find("device class Plant extends Tank is"), std::string::npos);
+  // A class whose parent is CDevice keeps no "extends" under an override.
+  SetSuperclassOverride("Other", "Tank");
+  EXPECT_TRUE(WriteProjectText(db_, text_, {.Pragma = false}).Ok());
+  EXPECT_NE(ReadFile(text_).find("\r\n  device class Tank is\r\n"), std::string::npos);
+}
+
+TEST_F(ExportTest, UnloadableMainChartFailsTheExportAndNamesTheClass) {
+  BuildProject();
+  auto broken = AddClass("Broken", tank_->Id());
+  auto chart = Load<TBChart>(broken->mainBC);
+  chart->Delete();
+  AddClass("Later", tank_->Id());
+  const TExportReport report = WriteProjectText(db_, text_, {});
+  ASSERT_FALSE(report.Ok());
+  // The text and the layout each name the class once.
+  ASSERT_EQ(report.Problems.size(), 2u);
+  for (const std::string& p : report.Problems) {
+    EXPECT_EQ(p.find("class \"Broken\" not written: "), 0u) << p;
+  }
+  // The class stays as far as it was written; the classes after it are missing, the test bench
+  // and the end line are there; both files are in place.
+  EXPECT_EQ(ReadFile(text_),
+            Crlf(Join({{"project \"MY MODEL\" is", "  import SysLib;", ""},
+                       kTankText,
+                       {""},
+                       kPlantText,
+                       {"", "  device class Broken extends Tank is", "  behavior"},
+                       kBenchText})));
+  EXPECT_EQ(ReadFile(layout_), Crlf(Join({{"project \"MY MODEL\" is"},
+                                          kTankBlock,
+                                          kPlantBlock,
+                                          {"device class Broken is", ""},
+                                          kBenchAndEnd})));
+}
+
+TEST_F(ExportTest, FailedTextWriteLeavesTheOlderFilesAndNoOther) {
+  BuildProject();
+  { std::ofstream(text_, std::ios::binary) << "old text"; }
+  { std::ofstream(layout_, std::ios::binary) << "old layout"; }
+  const std::string before = Dump();
+  const auto files = FilesIn(dir_.Path());
+  for (platform::TSysCall call :
+       {platform::TSysCall::PWrite, platform::TSysCall::FSync, platform::TSysCall::Rename}) {
+    for (int nth : {1, 2}) {  // the text file's call, then the layout file's
+      qxtest::TFaultSys faults;
+      faults.FailNth(call, nth, ENOSPC);
+      TExportReport report;
+      {
+        platform::TSysCallsScope scope(faults);
+        report = WriteProjectText(db_, text_, {});
+      }
+      const std::string where = std::string(platform::SysCallName(call)) + " " + std::to_string(nth);
+      ASSERT_EQ(report.Problems.size(), 1u) << where;
+      EXPECT_NE(report.Problems[0].find(nth == 1 ? "my model.qxl" : "my model.pra"),
+                std::string::npos)
+          << where << ": " << report.Problems[0];
+      if (call != platform::TSysCall::Rename || nth == 1) {
+        EXPECT_EQ(ReadFile(text_), "old text") << where;
+      } else {  // the text was in place before the layout's renaming failed
+        EXPECT_EQ(ReadFile(text_).substr(0, 23), "project \"MY MODEL\" is\r\n") << where;
+      }
+      EXPECT_EQ(ReadFile(layout_), "old layout") << where;
+      EXPECT_EQ(FilesIn(dir_.Path()), files) << where;
+      { std::ofstream(text_, std::ios::binary) << "old text"; }
+    }
+  }
+  EXPECT_EQ(Dump(), before);
+  // A folder that does not exist: nothing is made.
+  EXPECT_FALSE(WriteProjectText(db_, dir_.File("none/x.qxl"), {}).Ok());
+  EXPECT_FALSE(fs::exists(dir_.File("none")));
+}

@@ -1,0 +1,270 @@
+// The project's language text: the classes with their variables, structures and behaviours, the
+// project functions and the test bench, written with the layout file inside one temporary level
+// that is cancelled at the end. Model layer (unit qxl_exp).
+#include <exception>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/lang/qx_exp.h"
+#include "model/database/qx_names.h"
+#include "model/database/qx_var.h"
+#include "model/export/qxl_exp.h"
+#include "model/export/qxl_obj.h"
+#include "model/functions/cb_obj.h"
+#include "model/functions/qx_fun.h"
+#include "model/names/qx_var_decl.h"
+#include "model/names/qx_var_proc.h"
+#include "model/report/ide_type.h"
+#include "model/statements/qx_alg.h"
+#include "platform/file.h"
+#include "platform/syscalls.h"
+
+namespace model {
+
+namespace {
+
+// Set by SetSuperclassOverride, emptied by every WriteProjectText.
+std::string superclassOverrideParent;
+std::string superclassOverrideClass;
+
+void Show(IExportProgress* progress, const std::string& text) {
+  if (progress != nullptr) progress->ShowProcessed(text);
+}
+
+void WriteLines(const std::vector<std::string>& lines, core::TTextWriter& w) {
+  for (const std::string& line : lines) w.WriteLn(line);
+}
+
+// The statement lines of an action list; none when the list is empty.
+std::optional<std::vector<std::string>> ActionLines(core::TqxbList& stms) {
+  if (stms.Count() == 0) return std::nullopt;
+  TAlgStmProc printer(nullptr);  // the chart's resolver is current
+  TStmStringList text = printer.StatementsText(stms, 0);
+  return std::vector<std::string>(text.begin(), text.end());
+}
+
+// The name of record `id` loaded as a named object; empty for a nil id.
+std::string NameOf(core::TQXBase& base, core::TObjId id) {
+  if (core::IsNilObjId(id)) return {};
+  return LoadModelObject<TNamedObject>(&base, id)->Name->Value;
+}
+
+TNodeText NodeTextOf(TBChartNode& node, const TBChart& chart) {
+  TNodeText text;
+  text.Name = node.Name->Value;
+  text.Override = node.Attr != 0;
+  text.Initial = node.Id() == chart.InitNode && node.Attr == 0;
+  text.DoBehavior = NameOf(*node.Base(), node.DoBehavior);
+  text.Entry = ActionLines(*node.EntryActions);
+  text.Exit = ActionLines(*node.ExitActions);
+  return text;
+}
+
+TTransitionText TransitionTextOf(TTransition& transition) {
+  core::TQXBase& base = *transition.Base();
+  TTransitionText text;
+  text.Name = transition.Name->Value;
+  text.Override = transition.Attr != 0;
+  text.Source = NameOf(base, transition.Source);
+  text.Target = NameOf(base, transition.Target);
+  text.When = ExpressionText(base, transition.When);
+  text.After = ExpressionText(base, transition.After);
+  text.WhenSignal = NameOf(base, transition.WhenSignal);
+  text.Guard = ExpressionText(base, transition.Guard);
+  text.Actions = ActionLines(*transition.Actions);
+  return text;
+}
+
+// A chart: its head, comment, local variables and functions, "body" and one step deeper its
+// nodes and transitions, "end <name>;". Each entry under a guard.
+void WriteChartText(TqxDevClass& cls, TBChart& chart, core::TTextWriter& w,
+                    TExportReport& report) {
+  const std::string name = chart.Name->Value;
+  const std::string where = "chart " + QuotedName(name) + " of class " + QuotedName(cls.Name->Value);
+  w.WriteLn(ChartHeadLine(name, cls.Name->Value));
+  TideBehavVarProc vp(cls, chart);
+  core::TVarProcessorScope current(&vp);
+  WriteCommentLines(chart.Comment->Lines, w);
+  if (chart.LocalVars->Count() > 0) {
+    w.WriteLn("state");
+    w.IncIndent();
+    ForEachItemId(*chart.LocalVars, [&](core::TObjId id, int index) {
+      WriteGuardedEntry(report, "local variable " + std::to_string(index) + " of " + where,
+                        [&](std::string&) {
+                          w.WriteLn(TideVar::DeclarationText(
+                              *LoadModelObject<TPhaseVar>(chart.Base(), id)));
+                        });
+    });
+    w.DecIndent();
+  }
+  ForEachItemId(*chart.LocalFuns, [&](core::TObjId id, int index) {
+    WriteGuardedEntry(report, "local function " + std::to_string(index) + " of " + where,
+                      [&](std::string& what) {
+                        auto fun = LoadModelObject<TideAlgFunction>(chart.Base(), id);
+                        what = "local function " + QuotedName(fun->Name->Value) + " of " + where;
+                        fun->SetScope(&cls, &chart);
+                        const std::vector<std::string> text = fun->GetText();
+                        for (std::size_t k = 0; k < text.size(); ++k) {
+                          w.WriteLn(k == 0 ? text[k] : "  " + text[k]);
+                        }
+                      });
+  });
+  w.WriteLn("body");
+  w.IncIndent();
+  ForEachItemId(*chart.NL, [&](core::TObjId id, int index) {
+    WriteGuardedEntry(report, "node " + std::to_string(index) + " of " + where,
+                      [&](std::string& what) {
+                        auto node = LoadModelObject<TBChartNode>(chart.Base(), id);
+                        what = "node " + QuotedName(node->Name->Value) + " of " + where;
+                        WriteNodeText(NodeTextOf(*node, chart), w);
+                      });
+  });
+  ForEachItemId(*chart.Transitions, [&](core::TObjId id, int index) {
+    WriteGuardedEntry(report, "transition " + std::to_string(index) + " of " + where,
+                      [&](std::string& what) {
+                        auto transition = LoadModelObject<TTransition>(chart.Base(), id);
+                        what = "transition " + QuotedName(transition->Name->Value) + " of " + where;
+                        WriteTransitionText(TransitionTextOf(*transition), w);
+                      });
+  });
+  w.DecIndent();
+  w.WriteLn(BlockEndLine(name));
+}
+
+// The whole text of one class; errors outside the guarded entries raise.
+void WriteClassBody(TqxDevClass& cls, const std::string& extendsOverride, core::TTextWriter& w,
+                    TExportReport& report) {
+  const std::string name = cls.Name->Value;
+  const std::string owner = "class " + QuotedName(name);
+  TideClassVarProc vp(cls);
+  core::TVarProcessorScope current(&vp);
+  w.WriteLn(ClassHeadLine(cls, extendsOverride));
+  w.IncIndent();
+  WriteCommentLines(cls.Comment->Lines, w);
+  w.DecIndent();
+  WriteClassVariables(cls, w, nullptr, report);
+  WriteStructureText(cls, &w, nullptr, ExpressionText, report);
+  w.WriteLn("behavior");
+  w.IncIndent();
+  ForEachItemId(*cls.Functions, [&](core::TObjId id, int index) {
+    WriteGuardedEntry(report, "function " + std::to_string(index) + " of " + owner,
+                      [&](std::string& what) {
+                        auto fun = LoadModelObject<TideAlgFunction>(cls.Base(), id);
+                        what = "function " + QuotedName(fun->Name->Value) + " of " + owner;
+                        fun->SetScope(&cls, nullptr);
+                        WriteLines(fun->GetText(), w);
+                      });
+  });
+  ForEachItemId(*cls.LCF, [&](core::TObjId id, int) {
+    WriteLines(LoadModelObject<TideContinuous>(cls.Base(), id)->GetText(), w);
+  });
+  ForEachItemId(*cls.LBC, [&](core::TObjId id, int) {
+    WriteChartText(cls, *LoadModelObject<TBChart>(cls.Base(), id), w, report);
+  });
+  if (core::IsNilObjId(cls.mainBC)) throw TideException("The class has no main chart");
+  WriteChartText(cls, *LoadModelObject<TBChart>(cls.Base(), cls.mainBC), w, report);
+  w.DecIndent();
+  w.WriteLn(BlockEndLine(name));
+}
+
+}  // namespace
+
+void SetSuperclassOverride(const std::string& newParent, const std::string& className) {
+  superclassOverrideParent = newParent;
+  superclassOverrideClass = className;
+}
+
+bool WriteClassText(tQXP& base, core::TObjId classId, core::TTextWriter& w, TExportReport& report,
+                    IExportProgress* progress) {
+  core::TQXBPtr<TqxDevClass> cls;
+  try {
+    cls = LoadModelObject<TqxDevClass>(&base, classId);
+  } catch (const std::exception& e) {
+    report.Add(NotWrittenText("class " + std::to_string(classId), e.what()));
+    return false;
+  }
+  const std::string name = cls->Name->Value;
+  const std::string extendsOverride =
+      name == superclassOverrideClass ? superclassOverrideParent : std::string();
+  Show(progress, "class " + name);
+  const std::int32_t indent = w.Indent();
+  try {
+    WriteClassBody(*cls, extendsOverride, w, report);
+  } catch (const std::exception& e) {
+    report.Add(NotWrittenText("class " + QuotedName(name), e.what()));
+    RestoreIndent(w, indent);
+    return false;
+  }
+  return true;
+}
+
+TExportReport WriteProjectText(tQXP& base, const std::string& fileName,
+                               const TExportOptions& options, IExportProgress* progress) {
+  TExportReport report;
+  TExportFile text(fileName);
+  TExportFile layout(LayoutFileName(fileName));
+  bool complete = false;
+  {
+    core::TTempLevelScope level(base);  // never committed: the export leaves the base as it was
+    try {
+      TprjVarProc vp(base);
+      core::TVarProcessorScope current(&vp);
+      core::TTextWriter& w = text.Writer();
+      const std::string project = ProjectTextName(base);
+      Show(progress, "global constants");
+      WriteProjectOpening(base, w, nullptr);
+      Show(progress, "global functions");
+      if (base.FPL->Count() > 0) {
+        w.NewLine();
+        w.IncIndent();
+        ForEachItemId(*base.FPL, [&](core::TObjId id, int) {
+          auto fun = LoadModelObject<TideAlgFunction>(&base, id);
+          fun->SetScope(nullptr, nullptr);
+          WriteLines(fun->GetText(), w);
+        });
+        w.DecIndent();
+      }
+      w.NewLine();
+      w.IncIndent();
+      bool classesWritten = true;
+      ForEachItemId(*base.CL, [&](core::TObjId id, int index) {
+        if (!classesWritten) return;
+        if (index > 1) w.NewLine();
+        classesWritten = WriteClassText(base, id, w, report, progress);
+      });
+      w.DecIndent();
+      Show(progress, "test bench");
+      w.NewLine();
+      auto bench = LoadModelObject<TDevClass>(&base, base.PrjH->RootClass);
+      WriteStructureText(*bench, &w, nullptr, ExpressionText, report);
+      w.NewLine();
+      w.WriteLn(ProjectEndLine(project));
+      if (options.Pragma) WriteLayoutLines(base, layout.Writer(), report);
+      complete = true;
+    } catch (const std::exception& e) {
+      report.Add(NotWrittenText("text file " + QuotedName(fileName), e.what()));
+    }
+  }
+  superclassOverrideParent.clear();
+  superclassOverrideClass.clear();
+  if (!complete) return report;
+
+  std::vector<TExportFile*> files = {&text};
+  if (options.Pragma) files.push_back(&layout);
+  std::string failed;
+  if (int e = CommitExportFiles(files, failed)) {
+    report.Add(NotWrittenText("file " + QuotedName(failed), platform::SysErrorText(e)));
+    return report;
+  }
+  if (!options.Pragma) {
+    if (int e = platform::RemoveFile(layout.FileName())) {
+      report.Add("layout file " + QuotedName(layout.FileName()) +
+                 " not deleted: " + platform::SysErrorText(e));
+    }
+  }
+  return report;
+}
+
+}  // namespace model
