@@ -27,6 +27,7 @@ inline constexpr int msgPressRetry = 8;             // help line after a change
 inline constexpr int msgRedeclared = 9;             // "Indentifier redeclared"
 inline constexpr int msgUndeclared = 10;            // "Undeclared identifier"
 inline constexpr int msgProject = 18;               // "\"project\""
+inline constexpr int msgInvalidPragma = 33;        // "Invalid PRAGMA-statement"
 inline constexpr int msgProjectName = 40;           // always in the expected form
 
 // The text of message `n` (1..kMessageCount); empty outside.

@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 
 #include "compiler/frame/qxlc_messages.h"
+#include "compiler/passes/auto_layout.h"
 #include "core/lang/qx_exp.h"
 #include "core/lang/qx_exp_nodes.h"
 #include "model/classes/lib_class.h"
@@ -938,6 +939,9 @@ TPassPlugins QxlPassesWith(const TQxlKeywords& keywords, TClassItemReaders items
   p2[keywords.Structure] = on(&TReader::CompileTestBench);
   plugins.ResolveSuperclasses = on(&TReader::ResolveSuperclasses);
   plugins.CheckPass2 = on(&TReader::CheckContainment);
+  plugins.AutoLayout = [](TqxlCompiler& c) {
+    AutoMapping(c.Base(), c.Root() != nullptr ? c.Root()->Id() : core::NilObjId);
+  };
   return plugins;
 }
 

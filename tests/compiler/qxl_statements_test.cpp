@@ -266,6 +266,33 @@ TEST_F(QxlStatementsTest, ChainProjectCompilesAndDeclaresItsElements) {
             (Strings{"src:Ramp A=0.5", "amp:Amp2", "W1: src.s -> amp.inp"}));
 }
 
+TEST_F(QxlStatementsTest, CompiledProjectHasEveryBoxPortInstanceAndLinkPlaced) {
+  ASSERT_EQ(Compile(kChain), 0) << Err();
+  TProjectWalk w(dir_.File("p.qxl.qxb"));
+  ASSERT_TRUE(w.Ok());
+  model::TqxlBase& db = w.Db();
+  for (const auto& cls : w.Items<model::TDevClass>(*db.CL)) {
+    SCOPED_TRACE(cls->Name->Value);
+    EXPECT_NE(cls->EdInf->Top, 0);
+    EXPECT_NE(cls->EdInf->Width, 0);
+    for (const auto& port : w.Items<model::TInput>(*cls->IL)) EXPECT_NE(port->Side, 0);
+    for (const auto& port : w.Items<model::TOutput>(*cls->OL)) EXPECT_NE(port->Side, 0);
+    auto str = w.Load<model::TDevStr>(cls->Structure);
+    for (const auto& inst : w.Items<model::TDevInst>(*str->LS)) EXPECT_EQ(inst->EdInf->Left, 80);
+    for (const auto& link : w.Items<model::TLink>(*str->Links)) {
+      EXPECT_FALSE(core::IsNilObjId(link->Line));
+    }
+  }
+  // Amp2: g1 and g2 in rows of one (Round(sqrt 2) = 1); the box grows to cover them.
+  auto amp = w.Class("Amp2");
+  auto str = w.Load<model::TDevStr>(amp->Structure);
+  const auto insts = w.Items<model::TDevInst>(*str->LS);
+  ASSERT_EQ(insts.size(), 2u);
+  EXPECT_EQ(insts[0]->EdInf->Top, 80);
+  EXPECT_EQ(insts[1]->EdInf->Top, 160);
+  EXPECT_EQ(amp->EdInf->Height, 240);
+}
+
 TEST_F(QxlStatementsTest, SuperclassesResolveAfterPassOneAndSystemLibraryImportRefreshes) {
   const std::string text = R"(PROJECT "Two words" IS
   IMPORT SysLib;

@@ -1,0 +1,33 @@
+// Automatic layout: after the passes and the layout file, every diagram element that still has no
+// place gets a default one (class boxes and their ports, instance boxes, link lines, chart nodes,
+// the initial-node marker, transition lines). An element counts as placed when its position field
+// is not 0; placed elements are left as they are. Compiler passes, free of Qt.
+#pragma once
+
+#include <cstdint>
+
+#include "model/database/qxp_base.h"
+#include "model/records/qxp.h"
+
+namespace compiler {
+
+// Round to the nearest integer, halves to the even neighbour (0.5 -> 0, 1.5 -> 2, 2.5 -> 2).
+std::int32_t RoundEven(double x);
+
+// The point of a port outside a box, 10 units away from its side; (0, 0) for side 0.
+struct TLayoutPoint {
+  std::int32_t X = 0;
+  std::int32_t Y = 0;
+};
+TLayoutPoint PortPoint(const model::TDevClassEdInf& box, const model::TItfComp& port);
+
+// The whole step: every class of the project's class list in order (class box, structure, the
+// charts of LBC, the main chart), then the root (test-bench) class's box and structure (nil: none).
+void AutoMapping(model::TqxlBase& db, core::TObjId rootClass);
+
+// The parts of the step, each storing what it places.
+void LayoutClassBox(model::TqxlBase& db, core::TObjId classId);
+void LayoutStructure(model::TqxlBase& db, core::TObjId classId);
+void LayoutChart(model::TqxlBase& db, core::TObjId chartId);
+
+}  // namespace compiler

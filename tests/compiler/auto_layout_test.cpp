@@ -1,0 +1,284 @@
+// Automatic layout: class boxes and their ports, instance boxes and link lines, chart nodes, the
+// initial-node marker and transition lines, on a project made from the installed template.
+#include "compiler/passes/auto_layout.h"
+
+#include <gtest/gtest.h>
+
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/model/classes_fixture.h"
+
+namespace qxtest {
+namespace {
+
+using compiler::TLayoutPoint;
+
+class AutoLayoutTest : public NamesTest {
+ protected:
+  // A port `name` appended to the inputs (or outputs) of `cls`, placed on `side` at `disp`.
+  TObjId Port(TObjId cls, const std::string& name, bool input = true,
+              std::uint8_t side = model::kSideNone, double disp = 0.0) {
+    auto c = Load<model::TDevClass>(cls);
+    core::TQXBPtr<model::TItfComp> port;
+    if (input) {
+      port = core::MakeQXBObj<model::TInput>(&db_);
+    } else {
+      port = core::MakeQXBObj<model::TOutput>(&db_);
+    }
+    port->Name->Value = name;
+    port->Side = side;
+    port->Disp = disp;
+    port->Insert();
+    (input ? c->IL : c->OL)->AddLastItem(*port);
+    return port->Id();
+  }
+  std::vector<std::pair<std::int32_t, std::int32_t>> Points(TObjId lineId) {
+    std::vector<std::pair<std::int32_t, std::int32_t>> points;
+    if (core::IsNilObjId(lineId)) return points;
+    auto line = Load<core::TqxbPolyline>(lineId);
+    const std::span<const std::uint8_t> data = line->Data();
+    auto at = [&](std::size_t i) {
+      const std::uint8_t* p = data.data() + i;
+      return static_cast<std::int32_t>(static_cast<std::uint32_t>(p[0]) | p[1] << 8 |
+                                       p[2] << 16 | static_cast<std::uint32_t>(p[3]) << 24);
+    };
+    for (std::size_t i = 0; i + 8 <= data.size(); i += 8) points.emplace_back(at(i), at(i + 4));
+    return points;
+  }
+  TBuilder b_{db_};
+};
+
+TEST(AutoLayoutRound, HalvesGoToTheEvenNeighbour) {
+  EXPECT_EQ(compiler::RoundEven(0.5), 0);
+  EXPECT_EQ(compiler::RoundEven(1.5), 2);
+  EXPECT_EQ(compiler::RoundEven(2.5), 2);
+  EXPECT_EQ(compiler::RoundEven(1.25), 1);
+  EXPECT_EQ(compiler::RoundEven(1.732), 2);
+}
+
+TEST_F(AutoLayoutTest, UnplacedPortsAreDealtToTheSides) {
+  struct Expect {
+    std::uint8_t side;
+    double disp;
+  };
+  constexpr auto L = model::kSideLeft;
+  constexpr auto T = model::kSideTop;
+  constexpr auto R = model::kSideRight;
+  constexpr auto B = model::kSideBottom;
+  struct Case {
+    int ports;
+    std::int16_t box;
+    std::vector<Expect> expect;
+  };
+  const std::vector<Case> cases = {
+      {6, 40, {{L, 1.0 / 3}, {L, 2.0 / 3}, {T, 1.0 / 3}, {T, 2.0 / 3}, {R, 1.0 / 3}, {R, 2.0 / 3}}},
+      {5, 40, {{L, 0.5}, {T, 0.5}, {R, 0.5}, {B, 1.0 / 3}, {B, 2.0 / 3}}},
+      {2, 40, {{L, 0.5}, {T, 0.5}}},
+      {10, 40, {{L, 1.0 / 3}, {L, 2.0 / 3}, {T, 1.0 / 3}, {T, 2.0 / 3}, {R, 1.0 / 3},
+                {R, 2.0 / 3}, {B, 0.2}, {B, 0.4}, {B, 0.6}, {B, 0.8}}},
+      // 20 ports: a = 5, box 60; d = 5.
+      {20, 60, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ports);
+    const TObjId cls = AddClass("C" + std::to_string(c.ports));
+    std::vector<TObjId> ports;
+    // Inputs first, then outputs: the outputs follow the inputs in the dealing.
+    for (int i = 0; i < c.ports; ++i) {
+      ports.push_back(Port(cls, "p" + std::to_string(i), i < (c.ports + 1) / 2));
+    }
+    compiler::LayoutClassBox(db_, cls);
+    auto k = Load<model::TDevClass>(cls);
+    EXPECT_EQ(k->EdInf->Top, c.box);
+    EXPECT_EQ(k->EdInf->Left, c.box);
+    EXPECT_EQ(k->EdInf->Height, c.box);
+    EXPECT_EQ(k->EdInf->Width, c.box);
+    for (std::size_t i = 0; i < c.expect.size(); ++i) {
+      auto p = Load<model::TItfComp>(ports[i]);
+      EXPECT_EQ(p->Side, c.expect[i].side) << i;
+      EXPECT_NEAR(p->Disp, c.expect[i].disp, 1e-12) << i;
+    }
+  }
+}
+
+TEST_F(AutoLayoutTest, NameLabelsFollowTheSideAndPlacedPortsStay) {
+  const TObjId cls = AddClass("K");
+  const TObjId placed = Port(cls, "fix", true, model::kSideBottom, 0.25);
+  const TObjId left = Port(cls, "abc");
+  const TObjId top = Port(cls, "t", false);
+  {
+    auto k = Load<model::TDevClass>(cls);
+    k->EdInf->Top = 7;  // placed by the layout file
+    k->Store();
+  }
+  // Three ports: a = 1, size 40; two unplaced: d = 1, one left and one top.
+  compiler::LayoutClassBox(db_, cls);
+  auto k = Load<model::TDevClass>(cls);
+  EXPECT_EQ(k->EdInf->Top, 7);
+  EXPECT_EQ(k->EdInf->Left, 40);
+  auto fix = Load<model::TItfComp>(placed);
+  EXPECT_EQ(fix->Side, model::kSideBottom);
+  EXPECT_EQ(fix->Disp, 0.25);
+  EXPECT_EQ(fix->PnmX, 0);
+  auto l = Load<model::TItfComp>(left);
+  EXPECT_EQ(l->Side, model::kSideLeft);
+  EXPECT_EQ(l->PnmX, -31);
+  EXPECT_EQ(l->PnmY, 0);
+  auto t = Load<model::TItfComp>(top);
+  EXPECT_EQ(t->Side, model::kSideTop);
+  EXPECT_EQ(t->PnmY, -17);
+  EXPECT_EQ(t->PnmX, 0);
+}
+
+TEST_F(AutoLayoutTest, NodesGoInRowsAndTransitionsWithoutLinesGetOne) {
+  const TObjId cls = b_.Class("Ch");
+  const TObjId chart = b_.Chart(cls, "Modes", false);
+  const TObjId a = b_.Node(chart, "A");
+  const TObjId bb = b_.Node(chart, "BB");
+  const TObjId c = b_.Node(chart, "C");
+  const TObjId both = b_.Transition(chart, "t1", a, bb);
+  const TObjId none1 = b_.Transition(chart, "t2", core::NilObjId, core::NilObjId);
+  const TObjId one = b_.Transition(chart, "t3", core::NilObjId, c);
+  const TObjId none2 = b_.Transition(chart, "t4", core::NilObjId, core::NilObjId);
+  compiler::LayoutChart(db_, chart);
+
+  struct NodeCase {
+    TObjId id;
+    std::int16_t x, y, w;
+  };
+  // cols = Round(sqrt 3) = 2: A and BB in the first row at Y 40, C alone in the second at Y 100.
+  for (const NodeCase& n : {NodeCase{a, 40, 40, 27}, NodeCase{bb, 107, 40, 34},
+                            NodeCase{c, 40, 100, 27}}) {
+    auto node = Load<model::TBChartNode>(n.id);
+    EXPECT_EQ(node->EdInf->X, n.x);
+    EXPECT_EQ(node->EdInf->Y, n.y);
+    EXPECT_EQ(node->EdInf->Width, n.w);
+    EXPECT_EQ(node->EdInf->Height, 20);
+    EXPECT_EQ(node->PnmX, 10);
+    EXPECT_EQ(node->PnmY, 3);
+  }
+  auto ch = Load<model::TBChart>(chart);
+  EXPECT_EQ(ch->InitPos->X, -30);
+  EXPECT_EQ(ch->InitPos->Y, 10);
+  using P = std::vector<std::pair<std::int32_t, std::int32_t>>;
+  // Centres (53, 50) and (124, 50); colX = 107 + 34 + 40 = 181, rowY = 100 + 20 + 40 = 160.
+  EXPECT_EQ(Points(Load<model::TTransition>(both)->EdInf->Line), (P{{88, 50}}));
+  EXPECT_EQ(Points(Load<model::TTransition>(none1)->EdInf->Line), (P{{181, 160}, {181, 190}}));
+  EXPECT_EQ(Points(Load<model::TTransition>(one)->EdInf->Line), (P{{201, 160}}));
+  EXPECT_EQ(Points(Load<model::TTransition>(none2)->EdInf->Line), (P{{221, 160}, {221, 190}}));
+}
+
+TEST_F(AutoLayoutTest, PlacedNodesAndLinesStayAndTheMarkerTakesTheInitialNodesHeight) {
+  const TObjId cls = b_.Class("Ch");
+  const TObjId chart = b_.Chart(cls, "Modes", false);
+  const TObjId a = b_.Node(chart, "A");
+  const TObjId lone = b_.Transition(chart, "t", core::NilObjId, core::NilObjId);
+  {
+    auto node = Load<model::TBChartNode>(a);
+    node->EdInf->X = 260;
+    node->EdInf->Y = 150;
+    node->EdInf->Width = 20;
+    node->EdInf->Height = 30;
+    node->Store();
+    auto ch = Load<model::TBChart>(chart);
+    ch->InitNode = a;
+    ch->Store();
+  }
+  compiler::LayoutChart(db_, chart);
+  auto node = Load<model::TBChartNode>(a);
+  EXPECT_EQ(node->EdInf->X, 260);
+  EXPECT_EQ(node->EdInf->Width, 20);
+  EXPECT_EQ(node->PnmX, 0);
+  auto ch = Load<model::TBChart>(chart);
+  EXPECT_EQ(ch->InitPos->X, -30);
+  EXPECT_EQ(ch->InitPos->Y, 15);
+  // No unplaced node: the rows start below nothing (rowY 40, colX 0).
+  const TObjId line = Load<model::TTransition>(lone)->EdInf->Line;
+  EXPECT_EQ(Points(line), (std::vector<std::pair<std::int32_t, std::int32_t>>{{0, 40}, {0, 70}}));
+  compiler::LayoutChart(db_, chart);
+  EXPECT_EQ(Load<model::TTransition>(lone)->EdInf->Line, line);
+}
+
+TEST_F(AutoLayoutTest, StructureRowsInstanceSizesAndLinkMidpoints) {
+  const TObjId part = b_.Class("Part");
+  const TObjId in = Port(part, "u");
+  const TObjId out = Port(part, "y", false);
+  const TObjId other = b_.Class("Other");
+  const TObjId top = b_.Class("Top");
+  const TObjId topIn = Port(top, "x");
+  compiler::LayoutClassBox(db_, part);  // u left at 1/2, y top at 1/2
+  const TObjId p1 = b_.Instance(top, "p1", part);
+  const TObjId o1 = b_.Instance(top, "o1", other);
+  const TObjId p2 = b_.Instance(top, "p2", part);
+  const TObjId link = b_.Link(top, p1, out, p2, in);
+  const TObjId inLink = b_.Link(top, core::NilObjId, topIn, p1, in);
+  compiler::LayoutClassBox(db_, top);
+  compiler::LayoutStructure(db_, top);
+  struct Box {
+    TObjId id;
+    std::int16_t top, left, height, width;
+  };
+  // cols = Round(sqrt 3) = 2; rows at 80 and 160; p2 copies p1's size.
+  for (const Box& b : {Box{p1, 80, 80, 40, 40}, Box{o1, 80, 160, 40, 40},
+                       Box{p2, 160, 80, 40, 40}}) {
+    auto inst = Load<model::TDevInst>(b.id);
+    EXPECT_EQ(inst->EdInf->Top, b.top);
+    EXPECT_EQ(inst->EdInf->Left, b.left);
+    EXPECT_EQ(inst->EdInf->Height, b.height);
+    EXPECT_EQ(inst->EdInf->Width, b.width);
+  }
+  auto t = Load<model::TDevClass>(top);
+  EXPECT_EQ(t->EdInf->Height, 240);  // y after the rows: 160 + 40 + 40
+  EXPECT_EQ(t->EdInf->Width, 240);   // x after the first row: 80 + 80 + 80
+  EXPECT_EQ(t->Attr & model::atOverride, model::atOverride);  // Top names CDevice as ancestor
+  using P = std::vector<std::pair<std::int32_t, std::int32_t>>;
+  // p1.y on top: (80 + 20, 70); p2.u on the left: (70, 160 + 20) -> (85, 125).
+  EXPECT_EQ(Points(Load<model::TLink>(link)->Line), (P{{85, 125}}));
+  // Top.x on the left of the class box (40, 40, 240 high): (30, 40 + 120); p1.u: (70, 100).
+  EXPECT_EQ(Points(Load<model::TLink>(inLink)->Line), (P{{50, 130}}));
+}
+
+TEST_F(AutoLayoutTest, PlacedInstancesStillGrowTheClassBox) {
+  const TObjId part = b_.Class("Part");
+  const TObjId top = AddClass("Top");
+  const TObjId p1 = b_.Instance(top, "p1", part);
+  {
+    auto inst = Load<model::TDevInst>(p1);
+    inst->EdInf->Top = 300;
+    inst->EdInf->Left = 500;
+    inst->EdInf->Height = 50;
+    inst->EdInf->Width = 60;
+    inst->Store();
+  }
+  compiler::LayoutStructure(db_, top);
+  auto t = Load<model::TDevClass>(top);
+  EXPECT_EQ(t->EdInf->Height, 430);  // 300 + 50 + 80
+  EXPECT_EQ(t->EdInf->Width, 560);
+  EXPECT_EQ(t->Attr & model::atOverride, 0);  // no ancestor named
+  auto inst = Load<model::TDevInst>(p1);
+  EXPECT_EQ(inst->EdInf->Top, 300);
+}
+
+TEST_F(AutoLayoutTest, AutoMappingPlacesEveryClassAndMainChartBelowTheInheritedNodes) {
+  const TObjId cls = b_.Class("Ball");
+  Port(cls, "h", false);
+  const TObjId main = b_.Chart(cls, "main", true);
+  const TObjId run = b_.Node(main, "Run");
+  const TObjId chart = b_.Chart(cls, "Other", false);
+  const TObjId idle = b_.Node(chart, "Idle");
+  compiler::AutoMapping(db_, core::NilObjId);
+  auto k = Load<model::TDevClass>(cls);
+  EXPECT_EQ(k->EdInf->Width, 40);
+  // The main chart's parent is the system library's main chart: its nodes come first.
+  auto r = Load<model::TBChartNode>(run);
+  auto i = Load<model::TBChartNode>(idle);
+  EXPECT_EQ(i->EdInf->X, 40);
+  EXPECT_GE(r->EdInf->X, 40);
+  EXPECT_GE(r->EdInf->Y, 40);
+}
+
+}  // namespace
+}  // namespace qxtest
