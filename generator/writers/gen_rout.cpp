@@ -110,8 +110,8 @@ std::string ExternalClause(model::TFunction& fun) {
     memo->Load();
     for (const std::string& line : memo->Lines) text += line + " ";
   }
-  // The quoted strings of the specification in order, and whether the word "name" precedes the
-  // second one.
+  // The quoted strings of the stored external clause in order, and whether the word "name"
+  // precedes the second one.
   std::vector<std::string> strings;
   bool named = false;
   std::string word;

@@ -33,7 +33,7 @@ void WriteGeneratedFunctions(core::TTextWriter& writer);
 // formal parameters, the result type, ";" and for an external function " stdcall;".
 std::string FunctionHeader(TProjectElementsSet& set, model::TFunction& fun,
                            const std::string& classPrefix);
-// The external clause of an external routine from its stored specification: the library and
+// The external clause of an external routine from its stored library line: the library and
 // the entry point as Pascal strings, the entry defaulting to the model name.
 std::string ExternalClause(model::TFunction& fun);
 // The routine `fun` written at the writer's level: header, var lines, nested functions, body in a
