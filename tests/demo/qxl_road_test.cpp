@@ -19,13 +19,8 @@ namespace {
 using qxtest::Quoted;
 using qxtest::ReadText;
 
-bool HaveFpc() {
-  const std::string fpc = QX_FPC;
-  return !fpc.empty() && fpc.find("NOTFOUND") == std::string::npos && fs::exists(fpc);
-}
-
 #define REQUIRE_FPC() \
-  if (!HaveFpc()) GTEST_SKIP() << "Free Pascal (fpc) not found: the road is not tested"
+  if (!qxtest::FpcFound(QX_FPC)) GTEST_SKIP() << "Free Pascal (fpc) not found: the road is not tested"
 
 struct TRoad {
   int exit_code;

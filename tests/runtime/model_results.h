@@ -18,6 +18,11 @@
 
 namespace qxtest {
 
+// True when find_program found the Pascal compiler at fpc.
+inline bool FpcFound(const std::string& fpc) {
+  return !fpc.empty() && fpc.find("NOTFOUND") == std::string::npos && std::filesystem::exists(fpc);
+}
+
 inline std::string ReadText(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
   std::ostringstream s;

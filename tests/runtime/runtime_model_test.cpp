@@ -24,11 +24,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool HaveFpc() {
-  const std::string fpc = QX_FPC;
-  return !fpc.empty() && fpc.find("NOTFOUND") == std::string::npos && fs::exists(fpc);
-}
-
 using qxtest::Quoted;
 using qxtest::ReadText;
 using qxtest::Shell;
@@ -119,7 +114,7 @@ class Listener {
 };
 
 #define REQUIRE_FPC() \
-  if (!HaveFpc()) GTEST_SKIP() << "Free Pascal (fpc) not found: the model run-time is not tested"
+  if (!qxtest::FpcFound(QX_FPC)) GTEST_SKIP() << "Free Pascal (fpc) not found: the model run-time is not tested"
 
 // The helpers of generated expressions, including the function arguments of integral, root and
 // minfun, which are nested functions called with their parent's frame.
