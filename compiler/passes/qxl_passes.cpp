@@ -15,6 +15,7 @@
 
 #include "compiler/frame/qxlc_messages.h"
 #include "compiler/passes/auto_layout.h"
+#include "compiler/passes/qxl_behaviors.h"
 #include "core/lang/qx_exp.h"
 #include "core/lang/qx_exp_nodes.h"
 #include "model/classes/lib_class.h"
@@ -142,6 +143,24 @@ class TReader {
   void CompileClass();
   void ResolveSuperclasses();
   void CheckContainment();
+
+  // ---- sections shared with the behaviour readers -----------------------------------------------
+  void Section(model::TideVarProc& vp, const core::TQXBObjClass& kind, core::TqxbList& list,
+               int pass) {
+    if (pass == 0) {
+      DeclareVars(vp, kind, list);
+    } else {
+      CompileVarValues(vp, kind, list);
+    }
+  }
+  void FunctionItem(model::TqxDevClass& cls, model::TBehavior* behavior, core::TqxbList& list,
+                    int pass) {
+    if (pass == 0) {
+      DeclareFunction(&cls, list, behavior);
+    } else {
+      CompileFunctionBody(&cls, list, behavior);
+    }
+  }
 
   // ---- the test bench --------------------------------------------------------------------------
   void DeclareTestBench() {
@@ -280,21 +299,23 @@ class TReader {
   }
 
   // A function or procedure declared (pass 1) into `list`, its body passed over.
-  void DeclareFunction(model::TqxDevClass* cls, core::TqxbList& list) {
+  void DeclareFunction(model::TqxDevClass* cls, core::TqxbList& list,
+                       model::TBehavior* behavior = nullptr) {
     auto fun = core::MakeQXBObj<model::TFunction>(&base_);
-    model::TFunCompiler compiler(cls, nullptr, nullptr, fun.get());
+    model::TFunCompiler compiler(cls, behavior, nullptr, fun.get());
     compiler.DeclarationOnly = true;
     compiler.CompileFromScanner(s_);
     list.AddLastItem(*fun);
   }
   // The body of the function of `list` the text names (pass 2).
-  void CompileFunctionBody(model::TqxDevClass* cls, core::TqxbList& list) {
+  void CompileFunctionBody(model::TqxDevClass* cls, core::TqxbList& list,
+                           model::TBehavior* behavior = nullptr) {
     Next();
     if (Kind() != TLexemKind::lkIdent) ErrorExpected(msgIdentifier);
     auto fun = core::QXBObjCast<model::TFunction>(
         FindInList(list, Lex().Text, model::TFunction::kClass));
     if (!fun) Error(msgUndeclared);
-    model::TFunCompiler compiler(cls, nullptr, nullptr, fun.get());
+    model::TFunCompiler compiler(cls, behavior, nullptr, fun.get());
     compiler.CompileBody(s_);
   }
 
@@ -915,7 +936,23 @@ void TReader::CheckContainment() {
 
 }  // namespace
 
-TPassPlugins QxlPasses(const TQxlKeywords& keywords) { return QxlPassesWith(keywords, {}); }
+void ReadDeclarationSection(TqxlCompiler& c, model::TideVarProc& scope,
+                            const core::TQXBObjClass& kind, core::TqxbList& list, int pass) {
+  TShared shared;
+  TReader(c, shared).Section(scope, kind, list, pass);
+}
+
+void ReadFunctionItem(TqxlCompiler& c, model::TqxDevClass& cls, model::TBehavior* behavior,
+                      core::TqxbList& list, int pass) {
+  TShared shared;
+  TReader(c, shared).FunctionItem(cls, behavior, list, pass);
+}
+
+TPassPlugins QxlPasses(const TQxlKeywords& keywords) {
+  TClassItemReaders items;
+  AddBehaviorReaders(keywords, items);
+  return QxlPassesWith(keywords, std::move(items));
+}
 
 TPassPlugins QxlPassesWith(const TQxlKeywords& keywords, TClassItemReaders items) {
   TPassPlugins plugins;
