@@ -413,5 +413,16 @@ TEST_F(QxlBehaviorsTest, RefusedInputsGiveTheirMessageAtTheirPlace) {
   }
 }
 
+TEST_F(QxlBehaviorsTest, RandomTokenSequencesInBehavioursEndWithAnAnswer) {
+  const std::vector<std::string> extra = {
+      "continuous", "behavior", "bchart", "class", "extends", "super", "is", "body", "end",
+      "state", "function", "find", "node", "initial", "transition", "override", "from", "to",
+      "do", "entry", "exit", "actions", "after", "when", "guard", "pragma", "if", "then",
+      "main", "Main", "Init", "Idle", "Move", "sig", "sig.a", "x", "d", "dt", "0", "1.5", "{",
+      "}", "(", ")", ";", ",", ".", "=", ":=", "/", "-- c"};
+  CheckRandomEdits(kCharts, extra, 39, 50);
+  CheckRandomEdits(DemoText("chain.qxl"), extra, 40, 30);
+}
+
 }  // namespace
 }  // namespace qxtest

@@ -357,76 +357,15 @@ TEST_F(QxlStatementsTest, DifferentEndNameAndCapitalKeywordsAreAccepted) {
 
 // ---- random token sequences ----------------------------------------------------------------------
 
-// Lexems of the chain project, one per entry (comments kept whole).
-std::vector<std::string> Tokens(const std::string& text) {
-  std::vector<std::string> out;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const char ch = text[i];
-    if (std::isspace(static_cast<unsigned char>(ch))) {
-      ++i;
-    } else if (ch == '-' && i + 1 < text.size() && text[i + 1] == '-') {
-      const std::size_t end = text.find('\n', i);
-      out.push_back(text.substr(i, end - i));
-      i = end;
-    } else if (std::isalnum(static_cast<unsigned char>(ch)) || ch == '_' || ch == '"') {
-      std::size_t j = i + 1;
-      if (ch == '"') {
-        j = text.find('"', i + 1) + 1;
-      } else {
-        while (j < text.size() && (std::isalnum(static_cast<unsigned char>(text[j])) ||
-                                   text[j] == '_' || text[j] == '.'))
-          ++j;
-      }
-      out.push_back(text.substr(i, j - i));
-      i = j;
-    } else if ((ch == ':' || ch == '=' || ch == '.') && i + 1 < text.size() &&
-               (text[i + 1] == '=' || text[i + 1] == '>' || text[i + 1] == '.')) {
-      out.push_back(text.substr(i, 2));
-      i += 2;
-    } else {
-      out.push_back(std::string(1, ch));
-      ++i;
-    }
-  }
-  return out;
-}
-
 TEST_F(QxlStatementsTest, RandomTokenSequencesEndWithAnAnswer) {
-  const std::vector<std::string> tokens = Tokens(kChain);
-  const std::vector<std::string> extra = {
-      "device", "class", "structure", "static", "link", "from", "to", "override", "extends",
-      "final", "behavior", "continuous", "bchart", "pragma", "function", "procedure", "begin",
-      "end", "if", "then", "loop", "case", "when", "=>", "return", "import", "constant", "is",
-      ";", ",", "(", ")", "[", "]", "{", "}", ":", ":=", "=", ".", "^", "-- c", "\"s\"", "x",
-      "Gain", "SysLib.CDevice", "g1.y", "1.5", "7", "signal", "vector", "matrix", "external"};
-  std::mt19937 rng(38);
-  for (int run = 0; run < 60; ++run) {
-    std::vector<std::string> seq = tokens;
-    const int edits = 1 + static_cast<int>(rng() % 6);
-    for (int e = 0; e < edits; ++e) {
-      const std::size_t at = rng() % seq.size();
-      switch (rng() % 4) {
-        case 0: seq.erase(seq.begin() + static_cast<std::ptrdiff_t>(at)); break;
-        case 1: seq.insert(seq.begin() + static_cast<std::ptrdiff_t>(at), extra[rng() % extra.size()]); break;
-        case 2: seq[at] = extra[rng() % extra.size()]; break;
-        default: seq.resize(at + 1); break;
-      }
-      if (seq.empty()) seq.push_back("project");
-    }
-    std::ostringstream text;
-    for (const auto& t : seq) text << t << (t.rfind("--", 0) == 0 ? "\n" : " ");
-    SCOPED_TRACE("run " + std::to_string(run) + ": " + text.str());
-    const int code = Compile(text.str());
-    ASSERT_TRUE(code == 0 || code == 1) << "exit " << code << "\n" << Err();
-    if (code == 1) {
-      EXPECT_EQ(Err().rfind("p.qxl:", 0), 0u) << Err();
-      EXPECT_EQ(Files(), (std::set<std::string>{"p.qxl"}));
-    } else {
-      EXPECT_EQ(Files(), (std::set<std::string>{"p.qxl", "p.qxl.qxb"}));
-      fs::remove(dir_.File("p.qxl.qxb"));
-    }
-  }
+  CheckRandomEdits(
+      kChain,
+      {"device", "class", "structure", "static", "link", "from", "to", "override", "extends",
+       "final", "behavior", "continuous", "bchart", "pragma", "function", "procedure", "begin",
+       "end", "if", "then", "loop", "case", "when", "=>", "return", "import", "constant", "is",
+       ";", ",", "(", ")", "[", "]", "{", "}", ":", ":=", "=", ".", "^", "-- c", "\"s\"", "x",
+       "Gain", "SysLib.CDevice", "g1.y", "1.5", "7", "signal", "vector", "matrix", "external"},
+      38, 60);
 }
 
 }  // namespace
