@@ -4,7 +4,10 @@
 // subclass; the refused inputs with their exact messages and places.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <set>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -102,6 +105,46 @@ TEST_F(QxlBehaviorsTest, ChainSampleCompiles) {
   }
   // A class without a chart statement keeps the empty main chart its statement made.
   EXPECT_EQ(w.MainChart("Amp2")->NL->Count(), 0);
+}
+
+// The lines of a generated unit without those of the diagrams' layout (points and sizes).
+Strings WithoutLayout(const std::string& text) {
+  Strings lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (line.find("Point(") == std::string::npos && line.find("_HC:=") == std::string::npos) {
+      lines.push_back(line);
+    }
+  }
+  return lines;
+}
+
+// The generator on the compiled sample writes the units of the model-layer fixture of the same
+// model (tests/generator): the same names, counters, equations, chart and routines. Only the
+// layout differs (no layout file here: the automatic layout places everything), and the title:
+// the comment after the project's header is read as the project's name.
+TEST_F(QxlBehaviorsTest, GeneratorOnTheCompiledBouncingBallWritesTheGoldenUnits) {
+  ASSERT_EQ(Compile(DemoText("bouncing.qxl")), 0) << Err();
+  const std::string cmd = "cd '" + dir_.Path() + "' && env -u DISPLAY -u WAYLAND_DISPLAY QX_BATCH=1 QX_CONFIG_HOME='" +
+                          dir_.File("cfg") + "' QX_SYS='" +
+                          std::filesystem::path(QX_LIB_DIR).parent_path().string() + "' " +
+                          QX_GEN_PROGRAM + " p.qxl.qxb no 2> '" + dir_.File("err.txt") + "'";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << Err();
+  const std::string golden = std::string(QX_GOLDEN_DIR) + "/bouncing";
+  std::set<std::string> written = Files();
+  written.erase("p.qxl");
+  written.erase("p.qxl.qxb");
+  EXPECT_EQ(written, FolderNames(golden));
+  for (const std::string& name : FolderNames(golden)) {
+    SCOPED_TRACE(name);
+    std::string expected = ReadBytes(golden + "/" + name);
+    if (name == "t__bench.pas") {
+      const std::string title = "ModTitle:='BouncingBall';";
+      ASSERT_NE(expected.find(title), std::string::npos);
+      expected.replace(expected.find(title), title.size(), "ModTitle:='Bouncing ball';");
+    }
+    EXPECT_EQ(WithoutLayout(ReadBytes(dir_.File(name))), WithoutLayout(expected));
+  }
 }
 
 // Local states and functions of behaviours (a main chart's too), every transition event,
