@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "compiler/frame/qxlc_messages.h"
+#include "compiler/passes/qxl_reader.h"
 #include "core/lang/qx_exp.h"
 #include "core/lang/qx_exp_nodes.h"
 #include "core/lang/qx_pdf.h"
@@ -26,9 +27,7 @@ using core::TObjId;
 using core::TQXBPtr;
 
 // Message numbers of the table used here beyond those the frame names.
-constexpr int msgClass = 6;
 constexpr int msgBehavior = 13;
-constexpr int msgInvalidBehavior = 14;
 constexpr int msgSuper = 15;
 constexpr int msgDot = 16;
 constexpr int msgInvalidNode = 20;
@@ -47,14 +46,6 @@ constexpr int msgNotUnrestricted = 38;
 // The name of the main chart as pass 2 knows it.
 constexpr const char* kMainChart = "main";
 
-template <class T>
-TQXBPtr<T> LoadObj(core::TQXBase* base, TObjId id) {
-  auto obj = core::MakeQXBObj<T>(base);
-  obj->SetId(id);
-  obj->Load();
-  return obj;
-}
-
 // A behaviour found up a superclass chain: the id under which the project refers to it, and the
 // behaviour loaded in its own base.
 struct TFoundBehavior {
@@ -64,8 +55,8 @@ struct TFoundBehavior {
 
 // The continuous behaviour (`chart` false) or chart named `name` of `cls` or of a class up its
 // chain; for a chart "main" in any letter case is the class's main chart. Empty when none.
-TFoundBehavior FindInChain(model::TqxlBase& base, model::TqxDevClass& cls,
-                           const std::string& name, bool chart) {
+TFoundBehavior FindInChain(model::TqxlBase& base, model::TqxDevClass& cls, const std::string& name,
+                           bool chart) {
   model::TChainStep step(cls.Base(), cls.Id());
   TQXBPtr<model::TBehavior> found;
   if (!chart) {
@@ -84,18 +75,11 @@ TFoundBehavior FindInChain(model::TqxlBase& base, model::TqxDevClass& cls,
   return FindInChain(base, *parent, name, chart);
 }
 
-// One place of the text, noted to point an error found later at it.
-struct TTextPlace {
-  std::string Text;
-  std::int32_t Pos = 0;
-  std::int32_t Line = 0;
-};
-
 // The readers of one behaviour item of class `cls`.
-class TBehaviorReader {
+class TBehaviorReader : public TLexemReader {
  public:
   TBehaviorReader(TqxlCompiler& c, model::TideDevClass& cls, const TChartPragmaReader& pragma)
-      : c_(c), s_(c.Scanner()), kw_(c.Keywords()), base_(c.Base()), cls_(cls), pragma_(pragma) {}
+      : TLexemReader(c), cls_(cls), pragma_(pragma) {}
 
   void DeclareContinuous();
   void CompileContinuous();
@@ -103,25 +87,10 @@ class TBehaviorReader {
   void CompileBChart();
 
  private:
-  const core::TLexem& Lex() const { return s_.Lexem(); }
-  TLexemKind Kind() const { return s_.Lexem().Kind; }
-  bool Is(std::int32_t code) const { return c_.IsKeyword(code); }
-  void Next() { s_.NextLexem(); }
-  TTextPlace Here() const { return {Lex().Text, Lex().Pos, s_.LexemLine()}; }
-  void PointAt(const TTextPlace& p) { s_.SetLexemPlace(p.Text, p.Pos, p.Line); }
   // The current lexem must be an identifier (else message 3 in the expected form); its text.
   std::string Identifier() {
     if (Kind() != TLexemKind::lkIdent) ErrorExpected(msgIdentifier);
     return Lex().Text;
-  }
-  void SkipComments() {
-    while (Kind() == TLexemKind::lkComment) Next();
-  }
-  void ReadComments(core::TqxbSMemo& memo) {
-    while (Kind() == TLexemKind::lkComment) {
-      memo.Lines.push_back(CommentText(Lex().Text));
-      Next();
-    }
   }
   // "end" is current: the behaviour's name (exact) and ";"; the lexem after it becomes current.
   void EndName(const std::string& name) {
@@ -159,13 +128,12 @@ class TBehaviorReader {
   // "{" statements "}" compiled into `list` in the scope of `vp`; the lexem after "}" becomes
   // current.
   void Actions(core::TVarProcessor& vp, core::TqxbList& list);
-  // An expression from the current lexem; its place in `at`.
+  // The expression after the current keyword; the place of its first lexem in `at`.
   TQXBPtr<core::TExpression> Expression(TTextPlace& at);
+  // The expression after the current keyword, of a type of `types` (else message `msg` in the
+  // expected form at its first lexem), stored; its id.
+  TObjId TypedExpression(core::TExpTypeSet types, int msg);
 
-  TqxlCompiler& c_;
-  TFileScaner& s_;
-  const TQxlKeywords& kw_;
-  model::TqxlBase& base_;
   model::TideDevClass& cls_;
   const TChartPragmaReader& pragma_;
 };
@@ -240,10 +208,7 @@ void TBehaviorReader::ChartPragma(model::TBChart& chart) {
     pragma_(c_, cls_, chart);
     return;
   }
-  if (Kind() != TLexemKind::lkSemicolon && !SkipTo(s_, Kinds({TLexemKind::lkSemicolon}))) {
-    ErrorExpected(msgSemicolon);
-  }
-  Next();
+  SkipPastSemicolon();
 }
 
 // ---- continuous behaviours ----------------------------------------------------------------------
@@ -403,7 +368,8 @@ void TBehaviorReader::CompileBChart() {
   ChartTail(superName, superPlace);
   if (!superName.empty() && !main) {
     TFoundBehavior inherited;
-    if (auto parent = cls_.GetParentClass()) inherited = FindInChain(base_, *parent, superName, true);
+    if (auto parent = cls_.GetParentClass())
+      inherited = FindInChain(base_, *parent, superName, true);
     if (core::IsNilObjId(inherited.Ref)) {
       PointAt(superPlace);
       ErrorName(msgUndeclared, superName);
@@ -462,16 +428,7 @@ void TBehaviorReader::CompileNode(model::TqxBChart& chart, bool override) {
     node->Ancestor = inherited->Id();
     node->PnmX = inherited->PnmX;
     node->PnmY = inherited->PnmY;
-    const model::TNodeEdInf& from = *inherited->EdInf;
-    model::TNodeEdInf& to = *node->EdInf;
-    to.X = from.X;
-    to.Y = from.Y;
-    to.Height = from.Height;
-    to.Width = from.Width;
-    to.FootLeft = from.FootLeft;
-    to.FootTop = from.FootTop;
-    to.FootWidth = from.FootWidth;
-    to.FootHeight = from.FootHeight;
+    inherited->EdInf->CopyTo(*node->EdInf);
     initial = initial || inherited->Id() == chart.InitNode ||
               (chart.Name->Value == kMainChart && name == "Init");
   }
@@ -516,12 +473,23 @@ TObjId TBehaviorReader::NodeReference(model::TqxBChart& chart) {
 }
 
 TQXBPtr<core::TExpression> TBehaviorReader::Expression(TTextPlace& at) {
-  s_.ReadLexem();
+  Next();
   at = Here();
   core::TExpProcessor parser(&base_);
   TQXBPtr<core::TExpression> e = parser.Parse(s_, 0);
   if (!e) throw qxlcException(parser.ErrorText());
   return e;
+}
+
+TObjId TBehaviorReader::TypedExpression(core::TExpTypeSet types, int msg) {
+  TTextPlace at;
+  auto e = Expression(at);
+  if (!types.Contains(e->ResultType())) {
+    PointAt(at);
+    ErrorExpected(msg);
+  }
+  e->Insert();
+  return e->Id();
 }
 
 void TBehaviorReader::CompileTransition(model::TqxBChart& chart, bool override) {
@@ -548,19 +516,11 @@ void TBehaviorReader::CompileTransition(model::TqxBChart& chart, bool override) 
   transition->Insert();
   std::int32_t attr = 0;
   while (Kind() != TLexemKind::lkSemicolon) {
-    TTextPlace at;
     if (Is(kw_.After)) {
-      Next();
-      auto e = Expression(at);
-      if (!core::NumberTypes.Contains(e->ResultType())) {
-        PointAt(at);
-        ErrorExpected(msgNumeric);
-      }
-      e->Insert();
-      transition->After = e->Id();
+      transition->After = TypedExpression(core::NumberTypes, msgNumeric);
       attr |= model::atEvent;
     } else if (Is(kw_.When)) {
-      Next();
+      TTextPlace at;
       auto e = Expression(at);
       const auto* ref = dynamic_cast<const core::TVarRef*>(e.get());
       if (e->ResultType() == core::TExpType::booleanET) {
@@ -575,14 +535,7 @@ void TBehaviorReader::CompileTransition(model::TqxBChart& chart, bool override) 
       }
       attr |= model::atEvent;
     } else if (Is(kw_.Guard)) {
-      Next();
-      auto e = Expression(at);
-      if (e->ResultType() != core::TExpType::booleanET) {
-        PointAt(at);
-        ErrorExpected(msgBoolean);
-      }
-      e->Insert();
-      transition->Guard = e->Id();
+      transition->Guard = TypedExpression(core::TExpTypeSet{core::TExpType::booleanET}, msgBoolean);
       attr |= model::atGuard;
     } else if (Is(kw_.Actions)) {
       Next();

@@ -46,7 +46,9 @@ class TBehaviorWalk : public TProjectWalk {
     return kinds;
   }
   // The names of its unknowns.
-  Strings Unknowns(model::TCFunction& behavior) { return Names<model::TPhaseVar>(*behavior.Unknowns); }
+  Strings Unknowns(model::TCFunction& behavior) {
+    return Names<model::TPhaseVar>(*behavior.Unknowns);
+  }
   core::TQXBPtr<model::TBChart> MainChart(const std::string& cls) {
     return Load<model::TBChart>(Class(cls)->mainBC);
   }
@@ -66,7 +68,8 @@ TEST_F(QxlBehaviorsTest, BouncingBallSampleCompiles) {
   EXPECT_EQ(fly->Comment->Lines, (Strings{"free flight"}));
   EXPECT_EQ(w.Kinds(*fly), "DDF");
   Strings lefts;
-  for (const auto& eq : w.Items<model::TEquation>(*fly->Equations)) lefts.push_back(w.NameOf(eq->LeftPart));
+  for (const auto& eq : w.Items<model::TEquation>(*fly->Equations))
+    lefts.push_back(w.NameOf(eq->LeftPart));
   EXPECT_EQ(lefts, (Strings{"y", "v", "En"}));
   EXPECT_TRUE(w.Unknowns(*fly).empty());
 
@@ -95,7 +98,8 @@ TEST_F(QxlBehaviorsTest, ChainSampleCompiles) {
   auto gen = w.Item<model::TCFunction>(*w.Class("Ramp")->LCF, "Gen");
   EXPECT_EQ(w.Kinds(*gen), "DA");
   EXPECT_EQ(w.Unknowns(*gen), (Strings{"s"}));
-  for (const auto& [cls, behavior] : {std::pair{"Gain", calc->Id()}, std::pair{"Ramp", gen->Id()}}) {
+  for (const auto& [cls, behavior] :
+       {std::pair{"Gain", calc->Id()}, std::pair{"Ramp", gen->Id()}}) {
     SCOPED_TRACE(cls);
     auto chart = w.MainChart(cls);
     EXPECT_EQ(w.Names<model::TBChartNode>(*chart->NL), (Strings{"Running"}));
@@ -125,10 +129,10 @@ Strings WithoutLayout(const std::string& text) {
 // the comment after the project's header is read as the project's name.
 TEST_F(QxlBehaviorsTest, GeneratorOnTheCompiledBouncingBallWritesTheGoldenUnits) {
   ASSERT_EQ(Compile(DemoText("bouncing.qxl")), 0) << Err();
-  const std::string cmd = "cd '" + dir_.Path() + "' && env -u DISPLAY -u WAYLAND_DISPLAY QX_BATCH=1 QX_CONFIG_HOME='" +
-                          dir_.File("cfg") + "' QX_SYS='" +
-                          std::filesystem::path(QX_LIB_DIR).parent_path().string() + "' " +
-                          QX_GEN_PROGRAM + " p.qxl.qxb no 2> '" + dir_.File("err.txt") + "'";
+  const std::string cmd =
+      "cd '" + dir_.Path() + "' && env -u DISPLAY -u WAYLAND_DISPLAY QX_BATCH=1 QX_CONFIG_HOME='" +
+      dir_.File("cfg") + "' QX_SYS='" + std::filesystem::path(QX_LIB_DIR).parent_path().string() +
+      "' " + QX_GEN_PROGRAM + " p.qxl.qxb no 2> '" + dir_.File("err.txt") + "'";
   ASSERT_EQ(std::system(cmd.c_str()), 0) << Err();
   const std::string golden = std::string(QX_GOLDEN_DIR) + "/bouncing";
   std::set<std::string> written = Files();
@@ -331,7 +335,8 @@ TEST_F(QxlBehaviorsTest, RedefinitionsOfALibraryClassChartCopyTheInheritedNode) 
   EXPECT_EQ(t1->Ancestor, w.Item<model::TTransition>(*baseAux->Transitions, "T1")->Id());
 }
 
-// ---- refused inputs ------------------------------------------------------------------------------
+// ---- refused inputs
+// ------------------------------------------------------------------------------
 
 // A class K with a parameter, an input, outputs and states, whose behaviour group is `behavior`
 // (from line 11 of the text).
@@ -346,7 +351,8 @@ std::string WithBehavior(const std::string& behavior) {
       "    state z: double := 0;\n"         // 8
       "    state n: integer := 0;\n"        // 9
       "    behavior\n" +                    // 10
-      behavior + "  end K;\n");
+      behavior +
+      "  end K;\n");
 }
 
 // A main chart of K whose body is `body` (from line 13 of the text).
@@ -356,7 +362,8 @@ std::string WithChart(const std::string& body) {
 
 // A continuous behaviour C of K whose body is `body` (from line 13 of the text).
 std::string WithContinuous(const std::string& body) {
-  return WithBehavior("      continuous behavior class C is\n      body\n" + body + "      end C;\n");
+  return WithBehavior("      continuous behavior class C is\n      body\n" + body +
+                      "      end C;\n");
 }
 
 TEST_F(QxlBehaviorsTest, RefusedInputsGiveTheirMessageAtTheirPlace) {
@@ -378,7 +385,8 @@ TEST_F(QxlBehaviorsTest, RefusedInputsGiveTheirMessageAtTheirPlace) {
       {"continuous named like a state",
        WithBehavior("      continuous behavior class x is\n      body\n      end x;\n"),
        "11:33: Indentifier redeclared: \"x\""},
-      {"end name of another behaviour", WithBehavior("      continuous behavior class C is\n      body\n      end D;\n"),
+      {"end name of another behaviour",
+       WithBehavior("      continuous behavior class C is\n      body\n      end D;\n"),
        "13:11: identifier expected"},
       {"equation error passes through", WithContinuous("        d( k )/dt = 1;\n"),
        "13:19: Output, state or local state variable expected"},
@@ -408,7 +416,8 @@ TEST_F(QxlBehaviorsTest, RefusedInputsGiveTheirMessageAtTheirPlace) {
       {"chart extending no chart",
        WithBehavior("      bchart class A extends super.Nope is\n      body\n      end A;\n"),
        "11:36: Undeclared identifier: \"Nope\""},
-      {"chart written Main", WithBehavior("      bchart class Main is\n      body\n      end Main;\n"),
+      {"chart written Main",
+       WithBehavior("      bchart class Main is\n      body\n      end Main;\n"),
        "11:20: Undeclared identifier"},
       {"chart body item", WithChart("        x := 1;\n"),
        "13:9: Invalid continuous behavior description"},
@@ -441,28 +450,24 @@ TEST_F(QxlBehaviorsTest, RefusedInputsGiveTheirMessageAtTheirPlace) {
        "13:28: numeric expression expected"},
       {"when of a number", WithChart("        transition T when x;\n"),
        "13:27: boolean expression or signal expected"},
-      {"duplicate transition",
-       WithChart("        transition T;\n        transition T;\n"),
+      {"duplicate transition", WithChart("        transition T;\n        transition T;\n"),
        "14:20: Indentifier redeclared: \"T\""},
       {"chart body never ended by its name",
        WithBehavior("      bchart class main is\n      body\n      end other;\n"),
        "16:1: \";\" expected"},
   };
-  for (const TBadInput& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(Compile(c.text), 1);
-    EXPECT_EQ(Err(), "p.qxl:" + c.message + "\n");
-    EXPECT_EQ(Files(), (std::set<std::string>{"p.qxl"}));
-  }
+  ExpectRefused(cases);
 }
 
 TEST_F(QxlBehaviorsTest, RandomTokenSequencesInBehavioursEndWithAnAnswer) {
   const std::vector<std::string> extra = {
-      "continuous", "behavior", "bchart", "class", "extends", "super", "is", "body", "end",
-      "state", "function", "find", "node", "initial", "transition", "override", "from", "to",
-      "do", "entry", "exit", "actions", "after", "when", "guard", "pragma", "if", "then",
-      "main", "Main", "Init", "Idle", "Move", "sig", "sig.a", "x", "d", "dt", "0", "1.5", "{",
-      "}", "(", ")", ";", ",", ".", "=", ":=", "/", "-- c"};
+      "continuous", "behavior", "bchart",   "class", "extends", "super",   "is",         "body",
+      "end",        "state",    "function", "find",  "node",    "initial", "transition", "override",
+      "from",       "to",       "do",       "entry", "exit",    "actions", "after",      "when",
+      "guard",      "pragma",   "if",       "then",  "main",    "Main",    "Init",       "Idle",
+      "Move",       "sig",      "sig.a",    "x",     "d",       "dt",      "0",          "1.5",
+      "{",          "}",        "(",        ")",     ";",       ",",       ".",          "=",
+      ":=",         "/",        "-- c"};
   CheckRandomEdits(kCharts, extra, 39, 50);
   CheckRandomEdits(DemoText("chain.qxl"), extra, 40, 30);
 }

@@ -10,8 +10,8 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
-#include <sstream>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -62,6 +62,13 @@ inline std::vector<std::string> Tokens(const std::string& text) {
   return out;
 }
 
+// A refused text: its message as "<line>:<column>: <message>".
+struct TBadInput {
+  const char* name;
+  std::string text;
+  std::string message;
+};
+
 class QxlProjectTest : public ::testing::Test {
  protected:
   void Write(const std::string& name, const std::string& text) {
@@ -71,10 +78,11 @@ class QxlProjectTest : public ::testing::Test {
   // by itself (a crash or the time limit).
   int Compile(const std::string& text, const std::string& more = "") {
     Write("p.qxl", text);
-    const std::string cmd = "cd '" + dir_.Path() + "' && env -u DISPLAY -u WAYLAND_DISPLAY QX_CONFIG_HOME='" +
-                            dir_.File("cfg") + "' QX_SYS='" + std::filesystem::path(QX_LIB_DIR).parent_path().string() +
-                            "' QX_BATCH=1 timeout -s KILL 30 " + QX_QXLC_PROGRAM + " /Mp.qxl " + more + " 2> '" +
-                            dir_.File("err.txt") + "'";
+    const std::string cmd =
+        "cd '" + dir_.Path() + "' && env -u DISPLAY -u WAYLAND_DISPLAY QX_CONFIG_HOME='" +
+        dir_.File("cfg") + "' QX_SYS='" + std::filesystem::path(QX_LIB_DIR).parent_path().string() +
+        "' QX_BATCH=1 timeout -s KILL 30 " + QX_QXLC_PROGRAM + " /Mp.qxl " + more + " 2> '" +
+        dir_.File("err.txt") + "'";
     const int status = std::system(cmd.c_str());
     if (!WIFEXITED(status)) return -1;
     const int code = WEXITSTATUS(status);
@@ -82,6 +90,16 @@ class QxlProjectTest : public ::testing::Test {
   }
   std::string Err() const { return ReadBytes(dir_.File("err.txt")); }
   std::set<std::string> Files() const { return FolderNames(dir_.Path(), {"cfg", "err.txt"}); }
+
+  // Each text refused with its message at its place, leaving nothing behind.
+  void ExpectRefused(const std::vector<TBadInput>& cases) {
+    for (const TBadInput& c : cases) {
+      SCOPED_TRACE(c.name);
+      EXPECT_EQ(Compile(c.text), 1);
+      EXPECT_EQ(Err(), "p.qxl:" + c.message + "\n");
+      EXPECT_EQ(Files(), (std::set<std::string>{"p.qxl"}));
+    }
+  }
 
   // `runs` texts made of the lexems of `text` with 1 to 6 random edits each (a lexem deleted, one
   // of `extra` inserted or put in place of one, the rest cut off): every one must end in an
@@ -97,10 +115,18 @@ class QxlProjectTest : public ::testing::Test {
       for (int e = 0; e < edits; ++e) {
         const std::size_t at = rng() % seq.size();
         switch (rng() % 4) {
-          case 0: seq.erase(seq.begin() + static_cast<std::ptrdiff_t>(at)); break;
-          case 1: seq.insert(seq.begin() + static_cast<std::ptrdiff_t>(at), extra[rng() % extra.size()]); break;
-          case 2: seq[at] = extra[rng() % extra.size()]; break;
-          default: seq.resize(at + 1); break;
+          case 0:
+            seq.erase(seq.begin() + static_cast<std::ptrdiff_t>(at));
+            break;
+          case 1:
+            seq.insert(seq.begin() + static_cast<std::ptrdiff_t>(at), extra[rng() % extra.size()]);
+            break;
+          case 2:
+            seq[at] = extra[rng() % extra.size()];
+            break;
+          default:
+            seq.resize(at + 1);
+            break;
         }
         if (seq.empty()) seq.push_back("project");
       }
@@ -202,13 +228,6 @@ class TProjectWalk {
 };
 
 using Strings = std::vector<std::string>;
-
-// A refused text: its message as "<line>:<column>: <message>".
-struct TBadInput {
-  const char* name;
-  std::string text;
-  std::string message;
-};
 
 // A project P holding `body`.
 inline std::string Project(const std::string& body) { return "project P is\n" + body + "end P;\n"; }

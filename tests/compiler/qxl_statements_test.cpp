@@ -343,12 +343,7 @@ TEST_F(QxlStatementsTest, RefusedInputsGiveTheirMessageAtTheirPlace) {
                "      end C;\n  end K;\n"),
        "5:7: Invalid continuous behavior description"},
   };
-  for (const TBadInput& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(Compile(c.text), 1);
-    EXPECT_EQ(Err(), "p.qxl:" + c.message + "\n");
-    EXPECT_EQ(Files(), (std::set<std::string>{"p.qxl"}));
-  }
+  ExpectRefused(cases);
 }
 
 TEST_F(QxlStatementsTest, DifferentEndNameAndCapitalKeywordsAreAccepted) {
