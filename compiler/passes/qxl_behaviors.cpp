@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "compiler/frame/qxlc_messages.h"
 #include "compiler/passes/qxl_reader.h"
@@ -571,6 +572,44 @@ void TBehaviorReader::Actions(core::TVarProcessor& vp, core::TqxbList& list) {
 }
 
 }  // namespace
+
+void InheritInitialNodes(TqxlCompiler& c) {
+  model::TqxlBase& base = c.Base();
+  std::vector<TQXBPtr<model::TBChart>> charts;
+  auto classes = model::OwnCursor(*base.CL);
+  while (classes && !classes->Eof()) {
+    auto cls = core::MakeQXBObj<model::TDevClass>(&base);
+    classes->NextItem(*cls);
+    auto walk = model::OwnCursor(*cls->LBC);
+    while (walk && !walk->Eof()) {
+      auto chart = core::MakeQXBObj<model::TBChart>(&base);
+      walk->NextItem(*chart);
+      charts.push_back(std::move(chart));
+    }
+  }
+  // Each round settles the charts one step further down a chain of extended charts.
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (auto& chart : charts) {
+      if (!core::IsNilObjId(chart->InitNode) || core::IsNilObjId(chart->Ancestor) ||
+          base.ExtObjectById(chart->Ancestor) != nullptr ||
+          model::StoredSchemaClass(base, chart->Ancestor) != &model::TBChart::kClass) {
+        continue;
+      }
+      const TObjId inherited = LoadObj<model::TBChart>(&base, chart->Ancestor)->InitNode;
+      if (core::IsNilObjId(inherited)) continue;
+      chart->InitNode = inherited;
+      auto nodes = model::OwnCursor(*chart->NL);
+      while (nodes && !nodes->Eof()) {
+        auto node = core::MakeQXBObj<model::TBChartNode>(&base);
+        nodes->NextItem(*node);
+        if (node->Ancestor == inherited) chart->InitNode = node->Id();
+      }
+      chart->Store();
+      changed = true;
+    }
+  }
+}
 
 void AddBehaviorReaders(const TQxlKeywords& keywords, TClassItemReaders& items,
                         std::array<TChartPragmaReader, 2> chartPragma) {

@@ -29,4 +29,9 @@ using TChartPragmaReader =
 void AddBehaviorReaders(const TQxlKeywords& keywords, TClassItemReaders& items,
                         std::array<TChartPragmaReader, 2> chartPragma = {});
 
+// After pass 2: a chart of the project that extends another chart of the project and has no
+// initial node gets the inherited one, or its own redefinition of it when it has one, whatever
+// the order of the classes in the text; charts extending those follow.
+void InheritInitialNodes(TqxlCompiler& c);
+
 }  // namespace compiler

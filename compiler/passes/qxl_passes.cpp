@@ -908,7 +908,12 @@ void ReadFunctionItem(TqxlCompiler& c, model::TqxDevClass& cls, model::TBehavior
 TPassPlugins QxlPasses(const TQxlKeywords& keywords) {
   TClassItemReaders items;
   AddBehaviorReaders(keywords, items);
-  return QxlPassesWith(keywords, std::move(items));
+  TPassPlugins plugins = QxlPassesWith(keywords, std::move(items));
+  plugins.CheckPass2 = [check = plugins.CheckPass2](TqxlCompiler& c) {
+    check(c);
+    InheritInitialNodes(c);
+  };
+  return plugins;
 }
 
 TPassPlugins QxlPassesWith(const TQxlKeywords& keywords, TClassItemReaders items) {

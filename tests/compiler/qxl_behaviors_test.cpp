@@ -279,6 +279,76 @@ TEST_F(QxlBehaviorsTest, ChartsWithEventsLocalsAndRedefinitions) {
   EXPECT_EQ(subIdle->ExitActions->Count(), 1);
 }
 
+// A chart extending a chart of a class further down the text inherits its initial node all the
+// same, down a chain. (Its nodes exist only once that class is compiled: a redefinition of one
+// needs the class further up the text.)
+TEST_F(QxlBehaviorsTest, ExtendedChartsInheritTheInitialNodeWhateverTheOrderOfTheClasses) {
+  ASSERT_EQ(Compile(Project(R"(  device class Sub2 extends Sub is
+    behavior
+      bchart class Aux extends super.Aux is
+      body
+      end Aux;
+  end Sub2;
+  device class Sub extends Base is
+    behavior
+      bchart class Aux extends super.Aux is
+      body
+        node C;
+      end Aux;
+  end Sub;
+  device class Base is
+    behavior
+      bchart class Aux is
+      body
+        node B;
+        initial node A;
+      end Aux;
+  end Base;
+)")),
+            0)
+      << Err();
+  TBehaviorWalk w(dir_.File("p.qxl.qxb"));
+  ASSERT_TRUE(w.Ok());
+  auto baseAux = w.Item<model::TBChart>(*w.Class("Base")->LBC, "Aux");
+  const TObjId a = w.Item<model::TBChartNode>(*baseAux->NL, "A")->Id();
+  EXPECT_EQ(baseAux->InitNode, a);
+  EXPECT_EQ(w.Item<model::TBChart>(*w.Class("Sub")->LBC, "Aux")->InitNode, a);
+  EXPECT_EQ(w.Item<model::TBChart>(*w.Class("Sub2")->LBC, "Aux")->InitNode, a);
+}
+
+// The inherited initial node redefined: the redefinition is the initial node.
+TEST_F(QxlBehaviorsTest, RedefinedInitialNodeIsTheInitialNode) {
+  ASSERT_EQ(Compile(Project(R"(  device class Base is
+    behavior
+      bchart class Aux is
+      body
+        node B;
+        initial node A;
+      end Aux;
+  end Base;
+  device class Sub extends Base is
+    behavior
+      bchart class Aux extends super.Aux is
+      body
+        override node A;
+      end Aux;
+  end Sub;
+  device class Sub2 extends Sub is
+    behavior
+      bchart class Aux extends super.Aux is
+      body
+      end Aux;
+  end Sub2;
+)")),
+            0)
+      << Err();
+  TBehaviorWalk w(dir_.File("p.qxl.qxb"));
+  ASSERT_TRUE(w.Ok());
+  auto subAux = w.Item<model::TBChart>(*w.Class("Sub")->LBC, "Aux");
+  EXPECT_EQ(subAux->InitNode, w.Item<model::TBChartNode>(*subAux->NL, "A")->Id());
+  EXPECT_EQ(w.Item<model::TBChart>(*w.Class("Sub2")->LBC, "Aux")->InitNode, subAux->InitNode);
+}
+
 // A library whose class has a laid-out chart, and a project whose class extends it.
 const char* const kLibrary = R"(project Lib1 is
   device class Base is
@@ -416,6 +486,14 @@ TEST_F(QxlBehaviorsTest, RefusedInputsGiveTheirMessageAtTheirPlace) {
       {"chart extending no chart",
        WithBehavior("      bchart class A extends super.Nope is\n      body\n      end A;\n"),
        "11:36: Undeclared identifier: \"Nope\""},
+      {"duplicate chart",
+       WithBehavior("      bchart class A is\n      body\n      end A;\n"
+                    "      bchart class A is\n      body\n      end A;\n"),
+       "14:20: Indentifier redeclared: \"A\""},
+      {"chart named like a continuous behaviour",
+       WithBehavior("      continuous behavior class C is\n      body\n      end C;\n"
+                    "      bchart class C is\n      body\n      end C;\n"),
+       "14:20: Indentifier redeclared: \"C\""},
       {"chart written Main",
        WithBehavior("      bchart class Main is\n      body\n      end Main;\n"),
        "11:20: Undeclared identifier"},
