@@ -50,17 +50,19 @@ constexpr const char* kMainChart = "main";
 // A behaviour found up a superclass chain: the id under which the project refers to it, and the
 // behaviour loaded in its own base.
 struct TFoundBehavior {
-  TObjId Ref = core::NilObjId;
-  TQXBPtr<model::TBehavior> Obj;
+  TObjId Ref = core::NilObjId;    // the project's id of it (an external reference for a library's)
+  TQXBPtr<model::TBehavior> Obj;  // the behaviour itself; empty when none was found
 };
 
-// The continuous behaviour (`chart` false) or chart named `name` of `cls` or of a class up its
-// chain; for a chart "main" in any letter case is the class's main chart. Empty when none.
+enum class TBehaviorKind { Continuous, Chart };
+
+// The behaviour of `kind` named `name` of `cls` or of a class up its chain; for a chart "main" in
+// any letter case is the class's main chart. Empty when none.
 TFoundBehavior FindInChain(model::TqxlBase& base, model::TqxDevClass& cls, const std::string& name,
-                           bool chart) {
+                           TBehaviorKind kind) {
   model::TChainStep step(cls.Base(), cls.Id());
   TQXBPtr<model::TBehavior> found;
-  if (!chart) {
+  if (kind == TBehaviorKind::Continuous) {
     found = model::FindNamedItem<model::TCFunction>(*cls.LCF, name);
   } else if (model::IsMainChartName(name)) {
     if (!core::IsNilObjId(cls.mainBC)) found = LoadObj<model::TBChart>(cls.Base(), cls.mainBC);
@@ -73,7 +75,7 @@ TFoundBehavior FindInChain(model::TqxlBase& base, model::TqxDevClass& cls, const
   }
   auto parent = cls.GetParentClass();
   if (!parent) return {};
-  return FindInChain(base, *parent, name, chart);
+  return FindInChain(base, *parent, name, kind);
 }
 
 // The readers of one behaviour item of class `cls`.
@@ -369,8 +371,9 @@ void TBehaviorReader::CompileBChart() {
   ChartTail(superName, superPlace);
   if (!superName.empty() && !main) {
     TFoundBehavior inherited;
-    if (auto parent = cls_.GetParentClass())
-      inherited = FindInChain(base_, *parent, superName, true);
+    if (auto parent = cls_.GetParentClass()) {
+      inherited = FindInChain(base_, *parent, superName, TBehaviorKind::Chart);
+    }
     if (core::IsNilObjId(inherited.Ref)) {
       PointAt(superPlace);
       ErrorName(msgUndeclared, superName);
@@ -440,8 +443,10 @@ void TBehaviorReader::CompileNode(model::TqxBChart& chart, bool override) {
     if (Is(kw_.Do)) {
       Next();
       const std::string behavior = Identifier();
-      TFoundBehavior found = FindInChain(base_, cls_, behavior, false);
-      if (core::IsNilObjId(found.Ref)) found = FindInChain(base_, cls_, behavior, true);
+      TFoundBehavior found = FindInChain(base_, cls_, behavior, TBehaviorKind::Continuous);
+      if (core::IsNilObjId(found.Ref)) {
+        found = FindInChain(base_, cls_, behavior, TBehaviorKind::Chart);
+      }
       if (core::IsNilObjId(found.Ref)) ErrorName(msgUndeclared, behavior);
       node->DoBehavior = found.Ref;
       attr |= model::atDo;
