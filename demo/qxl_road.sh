@@ -59,7 +59,8 @@ build=$(cd "$build" && pwd)
 
 base=$(basename "$text")
 stem=${base%.*}
-layout="$(dirname "$text")/$stem.pra"
+layout="$stem.pra"
+[[ "$text" != */* ]] || layout="${text%/*}/$stem.pra"
 
 if [ -z "$work" ]; then
   # A name made only of safe characters: the folder is emptied, so it must stay inside road/.

@@ -82,22 +82,35 @@ TEST(QxlRoad, AmplifierChainFromTextToResults) {
 // Each failing step stops the road with its program's message, naming the user's files rather
 // than the work copies, and the step's exit code; nothing is written beside the text.
 TEST(QxlRoad, FailingStepStopsTheRoadWithItsMessage) {
-  const fs::path dir = fs::path(QX_ROAD_WORK) / "bad-text";
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  const fs::path text = dir / "broken.qxl";
-  std::ofstream(text) << "project Broken is\n  import SysLib;\n  constant\n    g double;\nend Broken;\n";
-  const TRoad r = RunRoad(text, "broken");
-  EXPECT_EQ(r.exit_code, 1);
-  EXPECT_NE(r.err.find(text.string() + ":4:"), std::string::npos) << r.err;
-  EXPECT_EQ(r.err.find(r.work.string() + "/broken.qxl"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("qxl_road: qxlc failed (exit code 1)"), std::string::npos) << r.err;
-  EXPECT_EQ(r.out.find("Results:"), std::string::npos) << r.out;
-  EXPECT_EQ(FolderNames(dir), std::vector<std::string>{"broken.qxl"});
+  const std::string sample = ReadText(fs::path(QX_DEMO_DIR) / "bouncing.qxl");
+  struct Case {
+    std::string name, text, layout;  // the files beside each other; no layout file when empty
+    std::string file, at;            // the file the message names, and where
+  } cases[] = {
+      {"broken", "project Broken is\n  import SysLib;\n  constant\n    g double;\nend Broken;\n", "",
+       "broken.qxl", ":4:"},
+      {"badlayout", sample, "project BouncingBall is\n  pragma nonsense;\nend BouncingBall;\n",
+       "badlayout.pra", ":2:"},
+  };
+  for (const Case& c : cases) {
+    const fs::path dir = fs::path(QX_ROAD_WORK) / ("bad-" + c.name);
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    std::ofstream(dir / (c.name + ".qxl")) << c.text;
+    if (!c.layout.empty()) std::ofstream(dir / (c.name + ".pra")) << c.layout;
+    const std::vector<std::string> before = FolderNames(dir);
+    const TRoad r = RunRoad(dir / (c.name + ".qxl"), c.name);
+    EXPECT_EQ(r.exit_code, 1) << c.name;
+    EXPECT_NE(r.err.find((dir / c.file).string() + c.at), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find(r.work.string() + "/" + c.file), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("qxl_road: qxlc failed (exit code 1)"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.find("Results:"), std::string::npos) << r.out;
+    EXPECT_EQ(FolderNames(dir), before) << c.name;
+  }
 
   // A settings file the model refuses: the model's message, naming the user's file.
   REQUIRE_FPC();
-  const fs::path settings = dir / "bad.ini";
+  const fs::path settings = fs::path(QX_ROAD_WORK) / "bad.ini";
   std::ofstream(settings) << "EndTime=soon\n";
   const TRoad m = RunRoad(fs::path(QX_DEMO_DIR) / "chain.qxl", "bad-settings",
                           "-s " + Quoted(settings.string()));
