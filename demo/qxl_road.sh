@@ -78,25 +78,32 @@ cp -- "$text" "$work/$base" || fail "cannot copy $text into $work"
 
 export QX_BATCH=1 QX_SYS="$build" QX_CONFIG_HOME="$work"
 
-# Runs one step with its output kept; on failure shows its messages, with the work copies of the
-# text, the layout file and the settings named as the originals, and ends the road with the
-# step's exit code.
+# Prints the files on stderr with the work copies of the text, the layout file and the
+# settings named as the user gave them.
+show() {
+  FROM1="$work/$base:" TO1="$text:" FROM2="$work/$stem.pra:" TO2="$layout:" \
+  FROM3="$work/model.ini:" TO3="$settings:" awk '
+    { for (k = 1; k <= 3; k++) {
+        from = ENVIRON["FROM" k]; to = ENVIRON["TO" k]
+        if ((n = index($0, from)) > 0) { $0 = substr($0, 1, n - 1) to substr($0, n + length(from)); break }
+      }
+      print }' "$@" >&2
+}
+
+# Runs one step with its output kept in the work folder and shows what it wrote on stderr; on
+# failure also what it wrote on stdout (the compiler's errors), and ends the road with the step's
+# exit code.
 step() {
   local what=$1
   shift
   "$@" >"$work/$what.out" 2>"$work/$what.err"
   local rc=$?
   if [ $rc -ne 0 ]; then
-    FROM1="$work/$base:" TO1="$text:" FROM2="$work/$stem.pra:" TO2="$layout:" \
-    FROM3="$work/model.ini:" TO3="$settings:" awk '
-      { for (k = 1; k <= 3; k++) {
-          from = ENVIRON["FROM" k]; to = ENVIRON["TO" k]
-          if ((n = index($0, from)) > 0) { $0 = substr($0, 1, n - 1) to substr($0, n + length(from)); break }
-        }
-        print }' "$work/$what.err" "$work/$what.out" >&2
+    show "$work/$what.err" "$work/$what.out"
     echo "$road: $what failed (exit code $rc); its files are in $work" >&2
     exit $rc
   fi
+  show "$work/$what.err"
 }
 
 echo "$road: compiling $text (qxlc)"
