@@ -15,6 +15,7 @@
 
 #include "compiler/frame/qxlc_messages.h"
 #include "compiler/passes/auto_layout.h"
+#include "compiler/passes/qxl_pragmas.h"
 #include "core/lang/qx_exp.h"
 #include "core/lang/qx_exp_nodes.h"
 #include "model/classes/lib_class.h"
@@ -915,7 +916,11 @@ void TReader::CheckContainment() {
 
 }  // namespace
 
-TPassPlugins QxlPasses(const TQxlKeywords& keywords) { return QxlPassesWith(keywords, {}); }
+TPassPlugins QxlPasses(const TQxlKeywords& keywords) {
+  TClassItemReaders items;
+  AddPragmaItems(items);
+  return QxlPassesWith(keywords, std::move(items));
+}
 
 TPassPlugins QxlPassesWith(const TQxlKeywords& keywords, TClassItemReaders items) {
   TPassPlugins plugins;
@@ -937,6 +942,7 @@ TPassPlugins QxlPassesWith(const TQxlKeywords& keywords, TClassItemReaders items
   p2[keywords.Device] = on(&TReader::CompileClass);
   p1[keywords.Structure] = on(&TReader::DeclareTestBench);
   p2[keywords.Structure] = on(&TReader::CompileTestBench);
+  AddPragmaPass(keywords, plugins);
   plugins.ResolveSuperclasses = on(&TReader::ResolveSuperclasses);
   plugins.CheckPass2 = on(&TReader::CheckContainment);
   plugins.AutoLayout = [](TqxlCompiler& c) {

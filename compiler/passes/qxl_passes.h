@@ -35,9 +35,11 @@ struct TClassItemReaders {
   TClassItemReader StructurePragma[2];
 };
 
-// The readers of every statement built so far, with the steps after pass 1 and after the passes.
+// The readers of every statement built so far (the layout file's blocks included), with the steps
+// after pass 1 and after the passes; the layout statements inside classes and structures are read
+// in pass 2.
 TPassPlugins QxlPasses(const TQxlKeywords& keywords);
-// The same with the class items of `items`.
+// The same with the class items of `items` only.
 TPassPlugins QxlPassesWith(const TQxlKeywords& keywords, TClassItemReaders items);
 
 }  // namespace compiler
