@@ -13,6 +13,7 @@
 #include "model/database/qx_names.h"
 #include "model/records/qxp.h"
 #include "tests/compiler/compiled_project.h"
+#include "tests/model/demo_project.h"
 
 namespace qxtest {
 namespace {
@@ -262,6 +263,100 @@ TEST_F(QxlPragmasTest, RefusedLayoutStatementsNameTheirFileAndLineAndLeaveNoData
   EXPECT_EQ(CompileWithLayout(text, cases[0].layout, "/Pkeep.qxb"), 1);
   EXPECT_EQ(ReadBytes(dir_.File("keep.qxb")), kept);
   EXPECT_EQ(Files(), (std::set<std::string>{"p.qxl", "p.pra", "keep.qxb"}));
+}
+
+// The demonstration project built by the model layer (Tank with the nodes Idle and Run and the
+// transition go in its main chart; Plant extending it) as the database "demo.qxb".
+void BuildDemoBase(const std::string& file) {
+  fs::copy_file(std::string(QX_LIB_DIR) + "/new.qxb", file);
+  model::TqxlBase db;
+  db.SetLibraryPath(QX_LIB_DIR);
+  ASSERT_TRUE(db.StartWork(file, ""));
+  core::TScaner::LoadKeywords("QXLKW");
+  core::TScaner::SetQuoteChar('"');
+  BuildDemoProject(db);
+  core::TScaner::RestoreKeywords();
+  ASSERT_TRUE(db.EndWork(true));
+}
+
+TEST_F(QxlPragmasTest, ChartPragmasPlaceTheChartsOwnNodesTransitionsAndInitialMarker) {
+  BuildDemoBase(dir_.File("demo.qxb"));
+  const std::string text = "project DEMO is\nend DEMO;\n";
+  const std::string layout = R"(project DEMO is
+  device class Tank is
+    bchart class main is
+      pragma initial(main) anything X=-30,Y=10;
+      pragma node(Idle) rectangle Top=21,Left=41,Height=22,Width=42;
+      pragma node(Idle) name point X=7,Y=8;
+      pragma node(Run) footnote rectangle Top=1,Left=2,Height=3,Width=4;
+      pragma transition(go) line [(5,6)];
+      pragma transition(go) line [(50,60),(70,80)];
+      pragma transition(go) footnote rectangle Top=9,Left=8,Height=7,Width=6;
+    end main;
+  end Tank;
+end DEMO;
+)";
+  ASSERT_EQ(CompileWithLayout(text, layout, "/Pdemo.qxb"), 0) << Err();
+  TProjectWalk w(dir_.File("demo.qxb"));
+  ASSERT_TRUE(w.Ok());
+  auto tank = w.Class("Tank");
+  auto chart = w.Load<model::TBChart>(tank->mainBC);
+  EXPECT_EQ(chart->InitPos->X, -30);
+  EXPECT_EQ(chart->InitPos->Y, 10);
+  const auto nodes = w.Items<model::TBChartNode>(*chart->NL);
+  ASSERT_EQ(nodes.size(), 2u);
+  const model::TNodeEdInf& idle = *nodes[0]->EdInf;
+  EXPECT_EQ(std::vector<int>({idle.Y, idle.X, idle.Height, idle.Width}),
+            (std::vector<int>{21, 41, 22, 42}));
+  EXPECT_EQ(Label(*nodes[0]), "7,8");
+  const model::TNodeEdInf& run = *nodes[1]->EdInf;
+  EXPECT_EQ(std::vector<int>({run.FootTop, run.FootLeft, run.FootHeight, run.FootWidth}),
+            (std::vector<int>{1, 2, 3, 4}));
+  EXPECT_EQ(run.X, 100);  // as the model layer placed it
+  const auto trs = w.Items<model::TTransition>(*chart->Transitions);
+  ASSERT_EQ(trs.size(), 1u);
+  const model::TTransEdInf& go = *trs[0]->EdInf;
+  EXPECT_EQ(Points(w, go.Line), (std::vector<std::string>{"(50,60)", "(70,80)"}));
+  EXPECT_EQ(std::vector<int>({go.FootTop, go.FootLeft, go.FootHeight, go.FootWidth}),
+            (std::vector<int>{9, 8, 7, 6}));
+
+  // Refused: a node of the parent chart, names of none, blocks not closed.
+  auto plant = [](const std::string& line) {
+    return "project DEMO is\n  device class Plant is\n    bchart class main is\n" + line +
+           "\n    end main;\n  end Plant;\nend DEMO;\n";
+  };
+  struct TCase {
+    const char* name;
+    std::string layout;
+    std::string message;
+  };
+  const TCase cases[] = {
+      {"an inherited node", plant("pragma node(Idle) name point X=1,Y=1;"),
+       "4:13: Undeclared identifier: \"Idle\""},
+      {"an inherited transition", plant("pragma transition(go) line [(1,1)];"),
+       "4:19: Undeclared identifier: \"go\""},
+      {"another chart's marker", plant("pragma initial(Main) point X=1,Y=1;"),
+       "4:16: Undeclared identifier: \"Main\""},
+      {"an unknown node after a good statement", plant("pragma initial(main) point X=1,Y=1;\n"
+                                                 "pragma node(x) footnote point X=1,Y=1;"),
+       "5:13: Undeclared identifier: \"x\""},
+      {"a chart block without its end", plant("node(x)"), "4:1: Invalid continuous behavior description"},
+      {"a chart block ended by another name",
+       "project DEMO is\n  device class Plant is\n    bchart class main is\n    end Main;\n"
+       "  end Plant;\nend DEMO;\n",
+       "4:9: identifier expected"},
+      {"a chart block without is",
+       "project DEMO is\n  device class Plant is\n    bchart class main\n    end main;\n"
+       "  end Plant;\nend DEMO;\n",
+       "4:5: Invalid PRAGMA-statement expected"},
+  };
+  const std::string kept = ReadBytes(dir_.File("demo.qxb"));
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(CompileWithLayout(text, c.layout, "/Pdemo.qxb"), 1);
+    EXPECT_EQ(Err(), "p.pra:" + c.message + "\n");
+    EXPECT_EQ(ReadBytes(dir_.File("demo.qxb")), kept);
+  }
 }
 
 TEST_F(QxlPragmasTest, RefusedPragmasInsideTheTextAreErrorsOfTheText) {
