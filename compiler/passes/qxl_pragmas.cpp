@@ -99,6 +99,18 @@ class TPragmaReader {
     Expect(TLexemKind::lkRParen);
     return name;
   }
+  // The item of `list` (none: nothing) named exactly `name`; else "Undeclared identifier" with
+  // the name, at `at`.
+  template <class T>
+  TQXBPtr<T> Named(const core::TqxbList* list, const std::string& name, const TTextPlace& at) {
+    TQXBPtr<T> item;
+    if (list != nullptr) item = model::FindNamedItem<T>(*list, name);
+    if (!item) {
+      PointAt(at);
+      ErrorName(msgUndeclared, name);
+    }
+    return item;
+  }
   // A key list is checked once its ";" is read: its errors are shown where it starts.
   template <class F>
   void KeyList(F&& read) {
@@ -117,6 +129,13 @@ class TPragmaReader {
     left = r.Left;
     height = r.Height;
     width = r.Width;
+  }
+  // "footnote" is current: "rectangle" and a rectangle list.
+  void Footnote(std::int16_t& top, std::int16_t& left, std::int16_t& height, std::int16_t& width) {
+    Next();
+    if (!Word("rectangle")) Error(msgInvalidPragma);
+    Next();
+    Rect(top, left, height, width);
   }
   // The word before the list is current.
   TPragmaPoint Point() {
@@ -206,17 +225,11 @@ void TPragmaReader::ClassPragma(model::TDevClass& cls) {
     const bool input = Is(kw_.Input);
     Next();
     const std::string name = ReadParenName(at);
-    TQXBPtr<model::TItfComp> port;
     if (input) {
-      port = model::FindNamedItem<model::TInput>(*cls.IL, name);
+      PortLayout(*Named<model::TInput>(cls.IL.get(), name, at));
     } else {
-      port = model::FindNamedItem<model::TOutput>(*cls.OL, name);
+      PortLayout(*Named<model::TOutput>(cls.OL.get(), name, at));
     }
-    if (!port) {
-      PointAt(at);
-      ErrorName(msgUndeclared, name);
-    }
-    PortLayout(*port);
   } else {
     Error(msgInvalidPragma);
   }
@@ -228,11 +241,7 @@ void TPragmaReader::ChartPragma(model::TBChart& chart) {
   if (Is(kw_.Node)) {
     Next();
     const std::string name = ReadParenName(at);
-    auto node = model::FindNamedItem<model::TBChartNode>(*chart.NL, name);
-    if (!node) {
-      PointAt(at);
-      ErrorName(msgUndeclared, name);
-    }
+    auto node = Named<model::TBChartNode>(chart.NL.get(), name, at);
     model::TNodeEdInf& e = *node->EdInf;
     if (Word("rectangle")) {
       Next();
@@ -240,10 +249,7 @@ void TPragmaReader::ChartPragma(model::TBChart& chart) {
     } else if (Word("name")) {
       NamePoint(*node);
     } else if (Word("footnote")) {
-      Next();
-      if (!Word("rectangle")) Error(msgInvalidPragma);
-      Next();
-      Rect(e.FootTop, e.FootLeft, e.FootHeight, e.FootWidth);
+      Footnote(e.FootTop, e.FootLeft, e.FootHeight, e.FootWidth);
     } else {
       Error(msgInvalidPragma);
     }
@@ -251,20 +257,13 @@ void TPragmaReader::ChartPragma(model::TBChart& chart) {
   } else if (Is(kw_.Transition)) {
     Next();
     const std::string name = ReadParenName(at);
-    auto tr = model::FindNamedItem<model::TTransition>(*chart.Transitions, name);
-    if (!tr) {
-      PointAt(at);
-      ErrorName(msgUndeclared, name);
-    }
+    auto tr = Named<model::TTransition>(chart.Transitions.get(), name, at);
     model::TTransEdInf& e = *tr->EdInf;
     if (Word("line")) {
       Next();
       Line(e.Line);
     } else if (Word("footnote")) {
-      Next();
-      if (!Word("rectangle")) Error(msgInvalidPragma);
-      Next();
-      Rect(e.FootTop, e.FootLeft, e.FootHeight, e.FootWidth);
+      Footnote(e.FootTop, e.FootLeft, e.FootHeight, e.FootWidth);
     } else {
       Error(msgInvalidPragma);
     }
@@ -289,20 +288,12 @@ void TPragmaReader::StructurePragma(model::TDevClass& cls) {
   Next();
   TQXBPtr<model::TDevStr> str;
   if (!core::IsNilObjId(cls.Structure)) str = Load<model::TDevStr>(&db_, cls.Structure);
-  auto instance = [&](const std::string& name, const TTextPlace& at) {
-    TQXBPtr<model::TDevInst> inst;
-    if (str) inst = model::FindNamedItem<model::TDevInst>(*str->LS, name);
-    if (!inst) {
-      PointAt(at);
-      ErrorName(msgUndeclared, name);
-    }
-    return inst;
-  };
+  const core::TqxbList* instances = str ? str->LS.get() : nullptr;
   TTextPlace at;
   if (Is(kw_.Device)) {
     Next();
     const std::string name = ReadParenName(at);
-    auto inst = instance(name, at);
+    auto inst = Named<model::TDevInst>(instances, name, at);
     model::TDevClassEdInf& box = *inst->EdInf;
     if (Word("rectangle")) {
       Next();
@@ -322,12 +313,7 @@ void TPragmaReader::StructurePragma(model::TDevClass& cls) {
   } else if (Is(kw_.Link)) {
     Next();
     const std::string name = ReadParenName(at);
-    TQXBPtr<model::TLink> link;
-    if (str) link = model::FindNamedItem<model::TLink>(*str->Links, name);
-    if (!link) {
-      PointAt(at);
-      ErrorName(msgUndeclared, name);
-    }
+    auto link = Named<model::TLink>(str ? str->Links.get() : nullptr, name, at);
     if (!Word("line")) Error(msgInvalidPragma);
     Next();
     Line(link->Line);
@@ -346,7 +332,7 @@ void TPragmaReader::StructurePragma(model::TDevClass& cls) {
     const std::string portName = Lex().Text;
     Next();
     Expect(TLexemKind::lkRParen);
-    auto inst = instance(instName, at);
+    auto inst = Named<model::TDevInst>(instances, instName, at);
     auto placement = FindPortPlacement(db_, *inst, portName, input);
     if (!placement) {
       PointAt(portAt);
