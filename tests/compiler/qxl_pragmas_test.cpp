@@ -12,7 +12,7 @@
 #include "core/store/qxbclass.h"
 #include "model/database/qx_names.h"
 #include "model/records/qxp.h"
-#include "tests/compiler/compiled_project.h"
+#include "tests/compiler/qxl_project.h"
 #include "tests/model/demo_project.h"
 
 namespace qxtest {
@@ -20,7 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class QxlPragmasTest : public QxlcCompileTest {
+class QxlPragmasTest : public QxlProjectTest {
  protected:
   int CompileWithLayout(const std::string& text, const std::string& layout,
                         const std::string& more = "") {

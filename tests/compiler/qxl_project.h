@@ -1,5 +1,5 @@
-// Test support of the tests that run qxlc on a QXL text: the program run in batch mode in a
-// folder of its own, and the compiled project opened for walking its records.
+// Test support of the statement tests of qxlc: a text compiled by the real program in batch mode
+// in a folder of its own, and the compiled project opened to walk its records.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -22,7 +22,9 @@
 
 namespace qxtest {
 
-class QxlcCompileTest : public ::testing::Test {
+using core::TObjId;
+
+class QxlProjectTest : public ::testing::Test {
  protected:
   void Write(const std::string& name, const std::string& text) {
     std::ofstream(dir_.File(name), std::ios::binary | std::ios::trunc) << text;
@@ -60,7 +62,7 @@ class TProjectWalk {
   model::TqxlBase& Db() { return db_; }
 
   template <class T>
-  core::TQXBPtr<T> Load(core::TObjId id) {
+  core::TQXBPtr<T> Load(TObjId id) {
     auto obj = core::MakeQXBObj<T>(&db_);
     obj->SetId(id);
     obj->Load();
@@ -83,12 +85,12 @@ class TProjectWalk {
     for (const auto& item : Items<T>(list)) out.push_back(item->Name->Value);
     return out;
   }
-  std::string Text(core::TObjId expr) {
+  std::string Text(TObjId expr) {
     if (core::IsNilObjId(expr)) return "";
     auto e = core::TExpression::LoadExpression(&db_, expr);
     return e ? e->GetText() : "?";
   }
-  std::string NameOf(core::TObjId id) {
+  std::string NameOf(TObjId id) {
     if (core::IsNilObjId(id)) return "";
     auto obj = Load<model::TNamedObject>(id);
     return obj->Name->Value;
@@ -103,13 +105,13 @@ class TProjectWalk {
   }
   // A link as "name: end -> end", an end "inst.port" or "port".
   std::string LinkText(model::TLink& link) {
-    auto end = [&](core::TObjId inst, core::TObjId comp) {
+    auto end = [&](TObjId inst, TObjId comp) {
       return core::IsNilObjId(inst) ? NameOf(comp) : NameOf(inst) + "." + NameOf(comp);
     };
     return link.Name->Value + ": " + end(link.Inst1, link.Comp1) + " -> " +
            end(link.Inst2, link.Comp2);
   }
-  std::vector<std::string> Structure(core::TObjId strId) {
+  std::vector<std::string> Structure(TObjId strId) {
     std::vector<std::string> out;
     auto str = Load<model::TDevStr>(strId);
     for (const auto& inst : Items<model::TDevInst>(*str->LS)) out.push_back(InstanceText(*inst));
@@ -124,5 +126,17 @@ class TProjectWalk {
   model::TqxlBase db_;
   bool ok_ = false;
 };
+
+using Strings = std::vector<std::string>;
+
+// A refused text: its message as "<line>:<column>: <message>".
+struct TBadInput {
+  const char* name;
+  std::string text;
+  std::string message;
+};
+
+// A project P holding `body`.
+inline std::string Project(const std::string& body) { return "project P is\n" + body + "end P;\n"; }
 
 }  // namespace qxtest
