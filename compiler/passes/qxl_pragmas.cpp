@@ -9,6 +9,7 @@
 #include "compiler/frame/qxlc_messages.h"
 #include "compiler/passes/auto_layout.h"
 #include "compiler/passes/qxl_pragma_values.h"
+#include "compiler/passes/qxl_reader.h"
 #include "model/database/qx_names.h"
 
 namespace compiler {
@@ -19,50 +20,19 @@ using core::TLexemKind;
 using core::TObjId;
 using core::TQXBPtr;
 
-constexpr int msgInvalidClass = 12;
-constexpr int msgInvalidBehavior = 14;
-
 // The test bench's name in the layout file, compared exactly.
 constexpr const char* kTestBenchName = "_CTestBench";
 constexpr const char* kTestBenchLabel = "Test Bench";
 
-template <class T>
-TQXBPtr<T> Load(core::TQXBase* base, TObjId id) {
-  auto obj = core::MakeQXBObj<T>(base);
-  obj->SetId(id);
-  obj->Load();
-  return obj;
-}
-
-// One place of the text, to point an error at a name read earlier.
-struct TTextPlace {
-  std::string Text;
-  std::int32_t Pos = 0;
-  std::int32_t Line = 0;
-};
-
-// The element label for the time a block is read; cleared however it ends.
-class TLabel {
+class TPragmaReader : public TLexemReader {
  public:
-  TLabel(TqxlCompiler& c, const std::string& text) : c_(c) { c_.SetElemName(text); }
-  ~TLabel() { c_.SetElemName(""); }
-  TLabel(const TLabel&) = delete;
-  TLabel& operator=(const TLabel&) = delete;
-
- private:
-  TqxlCompiler& c_;
-};
-
-class TPragmaReader {
- public:
-  explicit TPragmaReader(TqxlCompiler& c)
-      : c_(c), s_(c.Scanner()), kw_(c.Keywords()), db_(c.Base()) {}
+  explicit TPragmaReader(TqxlCompiler& c) : TLexemReader(c) {}
 
   // ---- layout file -----------------------------------------------------------------------------
   void ClassBlock();
   void TestBenchStructure() {
-    const TLabel label(c_, kTestBenchLabel);
-    auto root = Load<model::TideDevClass>(&db_, db_.PrjH->RootClass);
+    const TElemLabel label(c_, kTestBenchLabel);
+    auto root = LoadObj<model::TideDevClass>(&base_, base_.PrjH->RootClass);
     StructureBlock(*root);
   }
   void TestBenchBox();
@@ -73,17 +43,11 @@ class TPragmaReader {
   void StructurePragma(model::TDevClass& cls);
 
  private:
-  const core::TLexem& Lex() const { return s_.Lexem(); }
-  TLexemKind Kind() const { return s_.Lexem().Kind; }
-  bool Is(std::int32_t code) const { return c_.IsKeyword(code); }
   // The layout word `word`, exactly as written ("line" before its "[" is an indexed identifier).
   bool Word(const char* word) const {
     return (Kind() == TLexemKind::lkIdent || Kind() == TLexemKind::lkIdentIndexed) &&
            Lex().Text == word;
   }
-  void Next() { s_.NextLexem(); }
-  TTextPlace Here() const { return {Lex().Text, Lex().Pos, s_.LexemLine()}; }
-  void PointAt(const TTextPlace& p) { s_.SetLexemPlace(p.Text, p.Pos, p.Line); }
   void Expect(TLexemKind kind) {
     if (Kind() != kind) Error(msgInvalidPragma);
     Next();
@@ -171,17 +135,12 @@ class TPragmaReader {
     std::vector<TLayoutPoint> points;
     for (const TPragmaLinePoint& p : ParsePolyline(s_)) points.push_back({p.X, p.Y});
     const TObjId old = lineId;
-    lineId = NewPolyline(db_, points);
-    if (!core::IsNilObjId(old)) db_.DeleteObject(old);
+    lineId = NewPolyline(base_, points);
+    if (!core::IsNilObjId(old)) base_.DeleteObject(old);
   }
 
   void ChartBlock(model::TDevClass& cls);
   void StructureBlock(model::TDevClass& cls);
-
-  TqxlCompiler& c_;
-  TFileScaner& s_;
-  const TQxlKeywords& kw_;
-  model::TqxlBase& db_;
 };
 
 // ---- statements ---------------------------------------------------------------------------------
@@ -208,12 +167,12 @@ void TPragmaReader::ClassPragma(model::TDevClass& cls) {
       } else if (Word("value")) {
         Next();
         const std::vector<std::uint8_t> bytes = ParseIcon(s_);
-        auto icon = core::MakeQXBObj<core::TqxbIcon>(&db_);
+        auto icon = core::MakeQXBObj<core::TqxbIcon>(&base_);
         icon->SetData(bytes);
         icon->Insert();
         const TObjId old = cls.Icon;
         cls.Icon = icon->Id();
-        if (!core::IsNilObjId(old)) db_.DeleteObject(old);
+        if (!core::IsNilObjId(old)) base_.DeleteObject(old);
       } else {
         Error(msgInvalidPragma);
       }
@@ -287,7 +246,7 @@ void TPragmaReader::ChartPragma(model::TBChart& chart) {
 void TPragmaReader::StructurePragma(model::TDevClass& cls) {
   Next();
   TQXBPtr<model::TDevStr> str;
-  if (!core::IsNilObjId(cls.Structure)) str = Load<model::TDevStr>(&db_, cls.Structure);
+  if (!core::IsNilObjId(cls.Structure)) str = LoadObj<model::TDevStr>(&base_, cls.Structure);
   const core::TqxbList* instances = str ? str->LS.get() : nullptr;
   TTextPlace at;
   if (Is(kw_.Device)) {
@@ -333,7 +292,7 @@ void TPragmaReader::StructurePragma(model::TDevClass& cls) {
     Next();
     Expect(TLexemKind::lkRParen);
     auto inst = Named<model::TDevInst>(instances, instName, at);
-    auto placement = FindPortPlacement(db_, *inst, portName, input);
+    auto placement = FindPortPlacement(base_, *inst, portName, input);
     if (!placement) {
       PointAt(portAt);
       ErrorName(msgUndeclared, portName);
@@ -352,10 +311,10 @@ void TPragmaReader::ClassBlock() {
   Next();
   if (Kind() != TLexemKind::lkIdent) ErrorExpected(msgIdentifier);
   const std::string name = Lex().Text;
-  const TLabel label(c_, "Class: " + name);
-  const TObjId id = db_.FindClassId(name);
+  const TElemLabel label(c_, "Class: " + name);
+  const TObjId id = base_.FindClassId(name);
   if (core::IsNilObjId(id)) Error(msgUndeclared);
-  auto cls = Load<model::TideDevClass>(&db_, id);
+  auto cls = LoadObj<model::TideDevClass>(&base_, id);
   Next();
   if (!Is(kw_.Is)) ErrorExpected(msgIs);
   Next();
@@ -395,7 +354,7 @@ void TPragmaReader::ChartBlock(model::TDevClass& cls) {
     id = chart->Id();
   }
   if (core::IsNilObjId(id)) Error(msgUndeclared);
-  auto chart = Load<model::TBChart>(&db_, id);
+  auto chart = LoadObj<model::TBChart>(&base_, id);
   Next();
   if (!Is(kw_.Is)) ErrorExpected(msgInvalidPragma);
   Next();
@@ -427,7 +386,7 @@ void TPragmaReader::StructureBlock(model::TDevClass& cls) {
 }
 
 void TPragmaReader::TestBenchBox() {
-  const TLabel label(c_, kTestBenchLabel);
+  const TElemLabel label(c_, kTestBenchLabel);
   Next();
   // Here even the word "device" must be written exactly so.
   if (!Is(kw_.Device) || Lex().Text != "device") Error(msgInvalidPragma);
@@ -438,7 +397,7 @@ void TPragmaReader::TestBenchBox() {
   Expect(TLexemKind::lkRParen);
   if (!Word("rectangle")) Error(msgInvalidPragma);
   Next();
-  auto root = Load<model::TideDevClass>(&db_, db_.PrjH->RootClass);
+  auto root = LoadObj<model::TideDevClass>(&base_, base_.PrjH->RootClass);
   model::TDevClassEdInf& box = *root->EdInf;
   Rect(box.Top, box.Left, box.Height, box.Width);
   root->Store();
@@ -462,7 +421,7 @@ TQXBPtr<model::TItfInst> FindPortPlacement(model::TqxlBase& db, model::TDevInst&
   if (core::IsNilObjId(inst.DevClass)) return {};
   // The port of the instance's class or of a class up its superclass chain.
   TQXBPtr<model::TItfComp> classPort;
-  TQXBPtr<model::TqxDevClass> owner = Load<model::TqxDevClass>(&db, inst.DevClass);
+  TQXBPtr<model::TqxDevClass> owner = LoadObj<model::TqxDevClass>(&db, inst.DevClass);
   std::set<std::pair<const core::TQXBase*, TObjId>> seen;
   while (owner && seen.insert({owner->Base(), owner->Id()}).second) {
     if (input) {

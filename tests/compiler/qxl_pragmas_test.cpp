@@ -265,6 +265,47 @@ TEST_F(QxlPragmasTest, RefusedLayoutStatementsNameTheirFileAndLineAndLeaveNoData
   EXPECT_EQ(Files(), (std::set<std::string>{"p.qxl", "p.pra", "keep.qxb"}));
 }
 
+TEST_F(QxlPragmasTest, BouncingBallSampleTakesItsGeometryFromItsLayoutFile) {
+  const std::string demo = QX_DEMO_DIR;
+  ASSERT_EQ(CompileWithLayout(ReadBytes(demo + "/bouncing.qxl"), ReadBytes(demo + "/bouncing.pra")),
+            0)
+      << Err();
+  TProjectWalk w(dir_.File("p.qxl.qxb"));
+  ASSERT_TRUE(w.Ok());
+  auto ball = w.Class("Ball");
+  EXPECT_EQ(Box(*ball->EdInf), "10,10,40,40");
+  const auto outs = w.Items<model::TOutput>(*ball->OL);
+  ASSERT_EQ(outs.size(), 2u);
+  const double disps[] = {0.333333333333333, 0.666666666666667};
+  for (std::size_t i = 0; i < outs.size(); ++i) {
+    EXPECT_EQ(outs[i]->Side, model::kSideRight);
+    EXPECT_EQ(outs[i]->Disp, disps[i]);
+    EXPECT_EQ(Label(*outs[i]), "10,0");
+  }
+  auto chart = w.Load<model::TBChart>(ball->mainBC);
+  EXPECT_EQ(chart->InitPos->X, -30);
+  EXPECT_EQ(chart->InitPos->Y, 10);
+  const auto nodes = w.Items<model::TBChartNode>(*chart->NL);
+  ASSERT_EQ(nodes.size(), 1u);
+  const model::TNodeEdInf& flying = *nodes[0]->EdInf;
+  EXPECT_EQ(std::vector<int>({flying.Y, flying.X, flying.Height, flying.Width}),
+            (std::vector<int>{40, 40, 20, 62}));
+  EXPECT_EQ(Label(*nodes[0]), "10,3");
+  const auto trs = w.Items<model::TTransition>(*chart->Transitions);
+  ASSERT_EQ(trs.size(), 2u);
+  EXPECT_EQ(trs[0]->Name->Value, "Start");
+  EXPECT_EQ(Points(w, trs[0]->EdInf->Line).size(), 1u);  // laid out automatically
+  EXPECT_EQ(trs[1]->Name->Value, "Bounce");
+  EXPECT_EQ(Points(w, trs[1]->EdInf->Line), (std::vector<std::string>{"(120,50)", "(120,90)"}));
+  auto bench = w.Load<model::TDevClass>(w.Db().PrjH->RootClass);
+  EXPECT_EQ(Box(*bench->EdInf), "10,10,200,300");
+  auto str = w.Load<model::TDevStr>(bench->Structure);
+  const auto insts = w.Items<model::TDevInst>(*str->LS);
+  ASSERT_EQ(insts.size(), 1u);
+  EXPECT_EQ(Box(*insts[0]->EdInf), "80,80,40,40");
+  EXPECT_EQ(Label(*insts[0]), "0,-15");
+}
+
 // The demonstration project built by the model layer (Tank with the nodes Idle and Run and the
 // transition go in its main chart; Plant extending it) as the database "demo.qxb".
 void BuildDemoBase(const std::string& file) {
@@ -357,6 +398,42 @@ end DEMO;
     EXPECT_EQ(Err(), "p.pra:" + c.message + "\n");
     EXPECT_EQ(ReadBytes(dir_.File("demo.qxb")), kept);
   }
+}
+
+TEST_F(QxlPragmasTest, PragmasInsideAChartOfTheTextAreReadInPassTwo) {
+  const char* const text = R"(project P is
+  device class K is
+    behavior
+      bchart class main extends super.main is
+        pragma initial(main) point X=-5,Y=6;
+      body
+        node A;
+        pragma node(A) rectangle Top=30,Left=40,Height=22,Width=44;
+        transition T from Init to A;
+        pragma transition(T) line [(7,8)];
+      end main;
+  end K;
+end P;
+)";
+  ASSERT_EQ(Compile(text), 0) << Err();
+  TProjectWalk w(dir_.File("p.qxl.qxb"));
+  ASSERT_TRUE(w.Ok());
+  auto chart = w.Load<model::TBChart>(w.Class("K")->mainBC);
+  EXPECT_EQ(chart->InitPos->X, -5);
+  EXPECT_EQ(chart->InitPos->Y, 6);
+  const auto nodes = w.Items<model::TBChartNode>(*chart->NL);
+  ASSERT_EQ(nodes.size(), 1u);
+  const model::TNodeEdInf& a = *nodes[0]->EdInf;
+  EXPECT_EQ(std::vector<int>({a.Y, a.X, a.Height, a.Width}), (std::vector<int>{30, 40, 22, 44}));
+  const auto trs = w.Items<model::TTransition>(*chart->Transitions);
+  ASSERT_EQ(trs.size(), 1u);
+  EXPECT_EQ(Points(w, trs[0]->EdInf->Line), (std::vector<std::string>{"(7,8)"}));
+
+  // A pragma naming a node the chart has not read yet.
+  const std::string early = std::string(text).replace(std::string(text).find("        node A;\n"),
+                                                      std::string("        node A;\n").size(), "");
+  EXPECT_EQ(Compile(early), 1);
+  EXPECT_EQ(Err(), "p.qxl:7:21: Undeclared identifier: \"A\"\n");
 }
 
 TEST_F(QxlPragmasTest, RefusedPragmasInsideTheTextAreErrorsOfTheText) {

@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -24,6 +27,48 @@ namespace qxtest {
 
 using core::TObjId;
 
+// The lexems of a text, one per entry (comments kept whole).
+inline std::vector<std::string> Tokens(const std::string& text) {
+  std::vector<std::string> out;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const char ch = text[i];
+    if (std::isspace(static_cast<unsigned char>(ch))) {
+      ++i;
+    } else if (ch == '-' && i + 1 < text.size() && text[i + 1] == '-') {
+      const std::size_t end = text.find('\n', i);
+      out.push_back(text.substr(i, end - i));
+      i = end;
+    } else if (std::isalnum(static_cast<unsigned char>(ch)) || ch == '_' || ch == '"') {
+      std::size_t j = i + 1;
+      if (ch == '"') {
+        j = text.find('"', i + 1) + 1;
+      } else {
+        while (j < text.size() && (std::isalnum(static_cast<unsigned char>(text[j])) ||
+                                   text[j] == '_' || text[j] == '.'))
+          ++j;
+      }
+      out.push_back(text.substr(i, j - i));
+      i = j;
+    } else if ((ch == ':' || ch == '=' || ch == '.') && i + 1 < text.size() &&
+               (text[i + 1] == '=' || text[i + 1] == '>' || text[i + 1] == '.')) {
+      out.push_back(text.substr(i, 2));
+      i += 2;
+    } else {
+      out.push_back(std::string(1, ch));
+      ++i;
+    }
+  }
+  return out;
+}
+
+// A refused text: its message as "<line>:<column>: <message>".
+struct TBadInput {
+  const char* name;
+  std::string text;
+  std::string message;
+};
+
 class QxlProjectTest : public ::testing::Test {
  protected:
   void Write(const std::string& name, const std::string& text) {
@@ -33,10 +78,11 @@ class QxlProjectTest : public ::testing::Test {
   // by itself (a crash or the time limit).
   int Compile(const std::string& text, const std::string& more = "") {
     Write("p.qxl", text);
-    const std::string cmd = "cd '" + dir_.Path() + "' && env -u DISPLAY -u WAYLAND_DISPLAY QX_CONFIG_HOME='" +
-                            dir_.File("cfg") + "' QX_SYS='" + std::filesystem::path(QX_LIB_DIR).parent_path().string() +
-                            "' QX_BATCH=1 timeout -s KILL 30 " + QX_QXLC_PROGRAM + " /Mp.qxl " + more + " 2> '" +
-                            dir_.File("err.txt") + "'";
+    const std::string cmd =
+        "cd '" + dir_.Path() + "' && env -u DISPLAY -u WAYLAND_DISPLAY QX_CONFIG_HOME='" +
+        dir_.File("cfg") + "' QX_SYS='" + std::filesystem::path(QX_LIB_DIR).parent_path().string() +
+        "' QX_BATCH=1 timeout -s KILL 30 " + QX_QXLC_PROGRAM + " /Mp.qxl " + more + " 2> '" +
+        dir_.File("err.txt") + "'";
     const int status = std::system(cmd.c_str());
     if (!WIFEXITED(status)) return -1;
     const int code = WEXITSTATUS(status);
@@ -44,6 +90,60 @@ class QxlProjectTest : public ::testing::Test {
   }
   std::string Err() const { return ReadBytes(dir_.File("err.txt")); }
   std::set<std::string> Files() const { return FolderNames(dir_.Path(), {"cfg", "err.txt"}); }
+
+  // Each text refused with its message at its place, leaving nothing behind.
+  void ExpectRefused(const std::vector<TBadInput>& cases) {
+    for (const TBadInput& c : cases) {
+      SCOPED_TRACE(c.name);
+      EXPECT_EQ(Compile(c.text), 1);
+      EXPECT_EQ(Err(), "p.qxl:" + c.message + "\n");
+      EXPECT_EQ(Files(), (std::set<std::string>{"p.qxl"}));
+    }
+  }
+
+  // `runs` texts made of the lexems of `text` with 1 to 6 random edits each (a lexem deleted, one
+  // of `extra` inserted or put in place of one, the rest cut off): every one must end in an
+  // answer, exit 0 with its database or exit 1 with a message and nothing left, never a crash or
+  // a hang.
+  void CheckRandomEdits(const std::string& text, const std::vector<std::string>& extra,
+                        unsigned seed, int runs) {
+    const std::vector<std::string> tokens = Tokens(text);
+    std::mt19937 rng(seed);
+    for (int run = 0; run < runs; ++run) {
+      std::vector<std::string> seq = tokens;
+      const int edits = 1 + static_cast<int>(rng() % 6);
+      for (int e = 0; e < edits; ++e) {
+        const std::size_t at = rng() % seq.size();
+        switch (rng() % 4) {
+          case 0:
+            seq.erase(seq.begin() + static_cast<std::ptrdiff_t>(at));
+            break;
+          case 1:
+            seq.insert(seq.begin() + static_cast<std::ptrdiff_t>(at), extra[rng() % extra.size()]);
+            break;
+          case 2:
+            seq[at] = extra[rng() % extra.size()];
+            break;
+          default:
+            seq.resize(at + 1);
+            break;
+        }
+        if (seq.empty()) seq.push_back("project");
+      }
+      std::ostringstream edited;
+      for (const auto& t : seq) edited << t << (t.rfind("--", 0) == 0 ? "\n" : " ");
+      SCOPED_TRACE("run " + std::to_string(run) + ": " + edited.str());
+      const int code = Compile(edited.str());
+      ASSERT_TRUE(code == 0 || code == 1) << "exit " << code << "\n" << Err();
+      if (code == 1) {
+        EXPECT_EQ(Err().rfind("p.qxl:", 0), 0u) << Err();
+        EXPECT_EQ(Files(), (std::set<std::string>{"p.qxl"}));
+      } else {
+        EXPECT_EQ(Files(), (std::set<std::string>{"p.qxl", "p.qxl.qxb"}));
+        std::filesystem::remove(dir_.File("p.qxl.qxb"));
+      }
+    }
+  }
 
   TTempDir dir_;
 };
@@ -128,13 +228,6 @@ class TProjectWalk {
 };
 
 using Strings = std::vector<std::string>;
-
-// A refused text: its message as "<line>:<column>: <message>".
-struct TBadInput {
-  const char* name;
-  std::string text;
-  std::string message;
-};
 
 // A project P holding `body`.
 inline std::string Project(const std::string& body) { return "project P is\n" + body + "end P;\n"; }
