@@ -306,6 +306,18 @@ TEST_F(QxlPragmasTest, BouncingBallSampleTakesItsGeometryFromItsLayoutFile) {
   EXPECT_EQ(Label(*insts[0]), "0,-15");
 }
 
+TEST_F(QxlPragmasTest, RandomEditsOfTheLayoutFileEndWithAnAnswer) {
+  const std::string demo = QX_DEMO_DIR;
+  const std::vector<std::string> extra = {
+      "pragma", "device", "class", "bchart", "structure", "override", "end", "is", "main", "Ball",
+      "b1", "Flying", "Bounce", "Start", "y", "En", "_CTestBench", "node", "transition", "initial",
+      "input", "output", "link", "rectangle", "point", "icon", "value", "position", "name",
+      "footnote", "line", "Top", "LEFT", "side", "disp", "X", "Y", "Right", "=", ",", ";", "(",
+      ")", "[", "]", ".", "-", "0", "7", "40000", "0.5", "x1", "-- c", "\"s\""};
+  CheckRandomLayoutEdits(ReadBytes(demo + "/bouncing.qxl"), ReadBytes(demo + "/bouncing.pra"),
+                         extra, 108, 40);
+}
+
 // The demonstration project built by the model layer (Tank with the nodes Idle and Run and the
 // transition go in its main chart; Plant extending it) as the database "demo.qxb".
 void BuildDemoBase(const std::string& file) {
