@@ -405,25 +405,34 @@ begin
   for I := 1 to Rows(V) do Result := Max(Result, Abs(double(V[I, 1])));
 end;
 
-function submatrix(const M: variant; I, J, N, K: integer): variant;
+{ The N x K block of M from (I, J); elements past M's last row or column are 0, as in the
+  workbench. Fun names the built-in in the messages. }
+function Block(const Fun: ansistring; const M: variant; I, J, N, K: integer): variant;
 var R, C: integer;
 begin
-  if (I < 1) or (J < 1) or (I + N - 1 > Rows(M)) or (J + K - 1 > Cols(M)) or (N < 1) or (K < 1) then
-    raise ERangeError.Create('submatrix: index out of bounds');
+  if not (VarIsArray(M) and (VarArrayDimCount(M) = 2)) then
+    raise EMathError.Create(Fun + ': Operand is not a matrix');
+  if (I < 1) or (I > Rows(M)) then raise ERangeError.Create(Fun + ': Invalid row index');
+  if (J < 1) or (J > Cols(M)) then raise ERangeError.Create(Fun + ': Invalid column index');
   Result := ZEROS(N, K);
-  for R := 1 to N do
-    for C := 1 to K do
+  for R := 1 to Min(N, Rows(M) - I + 1) do
+    for C := 1 to Min(K, Cols(M) - J + 1) do
       Result[R, C] := M[I + R - 1, J + C - 1];
+end;
+
+function submatrix(const M: variant; I, J, N, K: integer): variant;
+begin
+  Result := Block('submatrix', M, I, J, N, K);
 end;
 
 function row(const M: variant; I: integer): variant;
 begin
-  Result := submatrix(M, I, 1, 1, Cols(M));
+  Result := Block('row', M, I, 1, 1, Cols(M));
 end;
 
 function column(const M: variant; J: integer): variant;
 begin
-  Result := submatrix(M, 1, J, Rows(M), 1);
+  Result := Block('column', M, 1, J, Rows(M), 1);
 end;
 
 function putrow(const M: variant; I: integer; const R: variant): variant;

@@ -42,6 +42,8 @@ begin
   interpol(ToVector([0,1,2,3,4]),ToVector([0,1,8,27,64]),5);
 end;
 procedure SplineUnequal; begin interpol(ToVector([0,1,2]),ToVector([0,1]),1); end;
+procedure BlockBelow; begin submatrix(ToMatrix(2,2,[1,2,3,4]),3,1,1,1); end;
+procedure ColumnZero; begin column(ToMatrix(2,2,[1,2,3,4]),0); end;
 procedure NoTableFile; begin vectorfromfile('nothere.txt'); end;
 procedure NoColumn; begin vectorfromfile('table.txt','y'); end;
 procedure BadVectorItem; begin vectorfromfile('badtable.txt','x'); end;
@@ -117,6 +119,11 @@ begin
   V := ToVector([1,-2,area_1(4.0)]);
   Check((V_Size(V) = 3) and (size(V, 2) = 1) and (VectElem(V, 2) = -2), 'ToVector: ' + ValToString(V));
   Check(V_Size(ToMatrix(0,0,[])) = 0, 'the empty matrix');
+  { A block reaching past the matrix is filled with 0, as in the workbench. }
+  Check(M_Equal(submatrix(ToMatrix(2,2,[1,2,3,4]),2,2,2,2), ToMatrix(2,2,[4,0,0,0])),
+        'submatrix past the last row and column');
+  Raises(BlockBelow, 'submatrix: Invalid row index', 'submatrix below the matrix');
+  Raises(ColumnZero, 'column: Invalid column index', 'column 0');
   { Norms and the spline by the numerical library: a cubic is its own spline. }
   Near(norm2(ToMatrix(2,2,[3,4,0,0])), 5, 1e-15, 'norm2');
   Near(normspectr(ToMatrix(2,2,[3,0,0,-4])), 4, 1e-14, 'normspectr');
