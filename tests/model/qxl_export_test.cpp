@@ -732,6 +732,40 @@ TEST_F(ExportTest, LinkNamesOverTheClassChain) {
   EXPECT_EQ(own, (std::vector<std::string>{"Link_2", "Link_1"}));
 }
 
+TEST_F(ExportTest, OverrideLinksAreWrittenUnderTheNamesOfTheLinksTheyRedefine) {
+  BuildProject();
+  // Tank writes its links as Link_1 and, the second one having no name, Link_2.
+  auto tankStr = Load<TDevStr>(tank_->Structure);
+  auto tankLinks = std::vector<TObjId>{};
+  for (int i = 1; i <= tankStr->Links->Count(); ++i) {
+    auto link = MakeQXBObj<TLink>(&db_);
+    tankStr->Links->LoadItem(i, *link);
+    tankLinks.push_back(link->Id());
+  }
+  tankLinks.push_back(AddLink(*tankStr, "", 0, u_, 0, y_, 0)->Id());
+  // Plant redefines both: one under the inherited default name, which another link of the chain
+  // bears, one without a name of its own.
+  auto str = Load<TDevStr>(plant_->Structure);
+  std::vector<TQXBPtr<TLink>> overrides;
+  for (const auto& [name, ancestor] : {std::pair<std::string, TObjId>{"Link_1", tankLinks[0]},
+                                       std::pair<std::string, TObjId>{"", tankLinks[1]}}) {
+    auto link = AddLink(*str, name, 0, 0, 0, 0, 0);
+    link->Attr = atOverride;
+    link->Ancestor = ancestor;
+    link->Store();
+    overrides.push_back(std::move(link));
+  }
+  TLinkNamer namer(*plant_);
+  for (int i = 1; i <= 4; ++i) {  // Plant's own links before the overrides, in order
+    auto link = MakeQXBObj<TLink>(&db_);
+    str->Links->LoadItem(i, *link);
+    namer.NameFor(*link);
+  }
+  EXPECT_EQ(namer.NameFor(*overrides[0]), "Link_1");
+  EXPECT_EQ(namer.NameFor(*overrides[1]), "Link_2");
+  EXPECT_EQ(LinkText(*overrides[1], namer.NameFor(*overrides[1])), "override link Link_2;");
+}
+
 TEST_F(ExportTest, LinkEndsRunFromSourceToSink) {
   BuildProject();
   const struct {
