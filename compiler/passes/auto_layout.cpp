@@ -229,6 +229,8 @@ void LayoutStructure(model::TqxlBase& db, TObjId classId) {
   for (const TObjId id : ItemIds(*str->Links)) {
     auto link = LoadAs<model::TLink>(&db, id);
     if (!core::IsNilObjId(link->Line)) continue;
+    // A link without ends (one that redefines an inherited link) has nothing to run between.
+    if (core::IsNilObjId(link->Comp1) && core::IsNilObjId(link->Comp2)) continue;
     TLayoutPoint ends[2];
     const std::pair<TObjId, TObjId> refs[2] = {{link->Inst1, link->Comp1},
                                                {link->Inst2, link->Comp2}};

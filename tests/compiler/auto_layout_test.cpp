@@ -239,6 +239,10 @@ TEST_F(AutoLayoutTest, StructureRowsInstanceSizesAndLinkMidpoints) {
   EXPECT_EQ(Points(Load<model::TLink>(link)->Line), (P{{85, 125}}));
   // Top.x on the left of the class box (40, 40, 240 high): (30, 40 + 120); p1.u: (70, 100).
   EXPECT_EQ(Points(Load<model::TLink>(inLink)->Line), (P{{50, 130}}));
+  // A link without ends, as one redefining an inherited link is, gets no line.
+  const TObjId bare = b_.Link(top, core::NilObjId, core::NilObjId, core::NilObjId, core::NilObjId);
+  compiler::LayoutStructure(db_, top);
+  EXPECT_TRUE(core::IsNilObjId(Load<model::TLink>(bare)->Line));
 }
 
 TEST_F(AutoLayoutTest, PlacedInstancesStillGrowTheClassBox) {
