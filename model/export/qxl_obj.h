@@ -241,7 +241,8 @@ class TLinkNamer {
 };
 
 // The text of a link without the line end: "override link <name>;" for an override (Attr not 0);
-// else "link <name>" and its ends, " from [<instance>.]<port>" and " to [<instance>.]<port>",
+// else "link <name>" and its ends, " from [<instance>.]<port>" and " to [<instance>.]<port>" (an
+// instance named as the text names it, InstanceTextName),
 // turned round when stored from sink to source (end 1 an instance's input or the class's own
 // output, or end 2 an instance's output or the class's own input), then ";". Both ends are loaded
 // before anything is made; errors of the loads raise.

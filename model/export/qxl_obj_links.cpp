@@ -38,7 +38,7 @@ TLinkEnd LoadEnd(const TLink& link, core::TObjId instId, core::TObjId compId) {
   TLinkEnd end;
   if (!core::IsNilObjId(instId)) {
     end.hasInst = true;
-    end.instName = LoadModelObject<TDevInst>(link.Base(), instId)->Name->Value;
+    end.instName = InstanceTextName(*LoadModelObject<TDevInst>(link.Base(), instId));
   }
   if (!core::IsNilObjId(compId)) {
     auto comp = LoadModelObject<TItfComp>(link.Base(), compId);

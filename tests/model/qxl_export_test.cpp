@@ -799,6 +799,18 @@ TEST_F(ExportTest, LinkEndsRunFromSourceToSink) {
   }
   auto reversed = Load<TLink>(reversed_);
   EXPECT_EQ(LinkText(*reversed, "Link_2"), "link Link_2 from t2.y to t1.u;");
+  // An end at an instance that redefines t2 and has no name of its own: t2's name.
+  auto over = New<TDevInst>();
+  over->Attr = atInstOverride;
+  over->Ancestor = t2_;
+  over->Insert();
+  auto toOverride = New<TLink>();
+  toOverride->Inst1 = t1_;
+  toOverride->Comp1 = u_;
+  toOverride->Inst2 = over->Id();
+  toOverride->Comp2 = y_;
+  toOverride->Insert();
+  EXPECT_EQ(LinkText(*toOverride, "L"), "link L from t2.y to t1.u;");
 }
 
 TEST_F(ExportTest, StructureTextAndLayoutInStep) {
