@@ -1006,6 +1006,8 @@ TEST_F(ExportTest, ClassHeads) {
   EXPECT_EQ(ClassHeadLine(*tank_, "Vessel"), "device class Tank is");
   auto orphan = AddClass("Orphan", core::NilObjId);
   EXPECT_EQ(ClassHeadLine(*orphan, "Vessel"), "device class Orphan is");
+  plant_->Final = true;  // a final class stays final when its text is compiled
+  EXPECT_EQ(ClassHeadLine(*plant_), "device class final Plant extends Tank is");
   EXPECT_EQ(ProjectTextName(db_), "\"MY MODEL\"");
   EXPECT_EQ(LibraryNames(*db_.LL), (std::vector<std::string>{"SysLib"}));
 }
