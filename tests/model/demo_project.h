@@ -32,20 +32,6 @@ struct TDemoProject {
   TObjId T1 = core::NilObjId, P1 = core::NilObjId;
 };
 
-// A stored polyline of `points`.
-inline TObjId DemoLine(model::TqxlBase& db, const std::vector<std::pair<std::int32_t, std::int32_t>>& points) {
-  auto line = core::MakeQXBObj<core::TqxbPolyline>(&db);
-  std::vector<std::uint8_t> bytes;
-  for (auto [x, y] : points) {
-    for (std::int32_t v : {x, y}) {
-      for (int k = 0; k < 4; ++k) bytes.push_back(static_cast<std::uint8_t>(v >> (8 * k)));
-    }
-  }
-  line->SetData(bytes);
-  line->Store();
-  return line->Id();
-}
-
 // The box of a class or an instance.
 inline void DemoBox(model::TDevClassEdInf& box, std::int16_t top, std::int16_t left,
                     std::int16_t height, std::int16_t width) {
@@ -113,7 +99,7 @@ inline TDemoProject BuildDemoProject(model::TqxlBase& db) {
   const TObjId run = b.Node(main, "Run", "x := 1;");
   {
     auto go = b.Load<model::TTransition>(b.Transition(main, "go", idle, run, "x > 1"));
-    go->EdInf->Line = DemoLine(db, {{80, 30}, {100, 30}});
+    go->EdInf->Line = StorePolyline(db, {{80, 30}, {100, 30}});
     go->Store();
   }
   {
@@ -186,7 +172,7 @@ inline TDemoProject BuildDemoProject(model::TqxlBase& db) {
   for (auto [link, x, y] : {std::tuple{plantLink, 110, 50}, std::tuple{t2Link, 150, 100},
                             std::tuple{benchLink, 85, 85}}) {
     auto l = b.Load<model::TLink>(link);
-    l->Line = DemoLine(db, {{x, y}});
+    l->Line = StorePolyline(db, {{x, y}});
     l->Store();
   }
   return d;

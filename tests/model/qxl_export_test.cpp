@@ -285,16 +285,7 @@ class ExportTest : public ::testing::Test {
 
   // A polyline of the given points; nil for none.
   TObjId Line(const std::vector<std::pair<std::int32_t, std::int32_t>>& points) {
-    auto line = New<core::TqxbPolyline>();
-    std::vector<std::uint8_t> bytes;
-    for (auto [x, y] : points) {
-      for (std::int32_t v : {x, y}) {
-        for (int k = 0; k < 4; ++k) bytes.push_back(static_cast<std::uint8_t>(v >> (8 * k)));
-      }
-    }
-    line->SetData(bytes);
-    line->Store();
-    return line->Id();
+    return qxtest::StorePolyline(db_, points);
   }
 
   // A class appended to the class list, with an empty main chart.
