@@ -290,7 +290,7 @@ TEST_F(QxlStatementsTest, CompiledProjectHasEveryBoxPortInstanceAndLinkPlaced) {
   ASSERT_EQ(insts.size(), 2u);
   EXPECT_EQ(insts[0]->EdInf->Top, 80);
   EXPECT_EQ(insts[1]->EdInf->Top, 160);
-  EXPECT_EQ(amp->EdInf->Height, 240);
+  EXPECT_EQ(amp->EdInf->Height, 280);
 }
 
 TEST_F(QxlStatementsTest, SuperclassesResolveAfterPassOneAndSystemLibraryImportRefreshes) {
