@@ -21,6 +21,7 @@
 
 #include "compiler/frame/qxlcomp.h"
 #include "model/classes/dc_obj.h"
+#include "model/names/qx_var_proc.h"
 
 namespace compiler {
 
@@ -38,6 +39,16 @@ struct TClassItemReaders {
   TClassItemReader ClassPragma[2];
   TClassItemReader StructurePragma[2];
 };
+
+// The section routines of a class, for the readers of its behaviours (local states and local
+// functions). Pass 0: declarations; pass 1: values, comments and bodies. On entry the section's
+// keyword ("state", "function", "procedure") is current; on return the first lexem after it.
+// A declaration section of `kind` into `list`, declared in `scope`.
+void ReadDeclarationSection(TqxlCompiler& c, model::TideVarProc& scope,
+                            const core::TQXBObjClass& kind, core::TqxbList& list, int pass);
+// One function or procedure of `cls` (of `behavior` when not nil) into `list`.
+void ReadFunctionItem(TqxlCompiler& c, model::TqxDevClass& cls, model::TBehavior* behavior,
+                      core::TqxbList& list, int pass);
 
 // The readers of every statement built so far, with the steps after pass 1 and after the passes.
 TPassPlugins QxlPasses(const TQxlKeywords& keywords);
