@@ -27,6 +27,7 @@ inline constexpr int msgCorrectText = 7;            // help line of the error wi
 inline constexpr int msgPressRetry = 8;             // help line after a change
 inline constexpr int msgRedeclared = 9;             // "Indentifier redeclared"
 inline constexpr int msgUndeclared = 10;            // "Undeclared identifier"
+inline constexpr int msgInvalidClass = 12;          // "Invalid class description"
 inline constexpr int msgInvalidBehavior = 14;       // "Invalid continuous behavior description"
 inline constexpr int msgProject = 18;               // "\"project\""
 inline constexpr int msgInvalidPragma = 33;        // "Invalid PRAGMA-statement"

@@ -16,6 +16,7 @@
 #include "compiler/frame/qxlc_messages.h"
 #include "compiler/passes/auto_layout.h"
 #include "compiler/passes/qxl_behaviors.h"
+#include "compiler/passes/qxl_pragmas.h"
 #include "compiler/passes/qxl_reader.h"
 #include "core/lang/qx_exp.h"
 #include "core/lang/qx_exp_nodes.h"
@@ -37,7 +38,6 @@ using core::TQXBPtr;
 
 // Message numbers of the table used here beyond those the frame names.
 constexpr int msgFinalSuper = 11;
-constexpr int msgInvalidClass = 12;
 constexpr int msgInvalidStructure = 17;
 constexpr int msgTypeMismatch = 19;
 constexpr int msgStaticOnly = 28;
@@ -69,20 +69,6 @@ TQXBPtr<model::TNamedObject> FindInList(const core::TqxbList& list, const std::s
   }
   return {};
 }
-
-// The element label for the time a statement is read; cleared however it ends.
-class TElemLabel {
- public:
-  TElemLabel(TqxlCompiler& c, const std::string& text) : c_(c) {
-    if (!text.empty()) c_.SetElemName(text);
-  }
-  ~TElemLabel() { c_.SetElemName(""); }
-  TElemLabel(const TElemLabel&) = delete;
-  TElemLabel& operator=(const TElemLabel&) = delete;
-
- private:
-  TqxlCompiler& c_;
-};
 
 // What the readers of one compilation share: the plug-ins, and where pass 2 read each instance
 // (for an error found after the pass).
@@ -987,7 +973,12 @@ void ReadFunctionItem(TqxlCompiler& c, model::TqxDevClass& cls, model::TBehavior
 
 TPassPlugins QxlPasses(const TQxlKeywords& keywords) {
   TClassItemReaders items;
-  AddBehaviorReaders(keywords, items);
+  // Layout statements inside a chart are read in pass 2, like those of classes and structures.
+  AddBehaviorReaders(keywords, items,
+                     {nullptr, [](TqxlCompiler& c, model::TideDevClass&, model::TBChart& chart) {
+                        PragmaInBChart(c, chart);
+                      }});
+  AddPragmaItems(items);
   TPassPlugins plugins = QxlPassesWith(keywords, std::move(items));
   plugins.CheckPass2 = [check = plugins.CheckPass2](TqxlCompiler& c) {
     check(c);
@@ -1016,6 +1007,7 @@ TPassPlugins QxlPassesWith(const TQxlKeywords& keywords, TClassItemReaders items
   p2[keywords.Device] = on(&TReader::CompileClass);
   p1[keywords.Structure] = on(&TReader::DeclareTestBench);
   p2[keywords.Structure] = on(&TReader::CompileTestBench);
+  AddPragmaPass(keywords, plugins);
   plugins.ResolveSuperclasses = on(&TReader::ResolveSuperclasses);
   plugins.CheckPass2 = on(&TReader::CheckContainment);
   plugins.AutoLayout = [](TqxlCompiler& c) {

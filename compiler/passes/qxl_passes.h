@@ -50,9 +50,11 @@ void ReadDeclarationSection(TqxlCompiler& c, model::TideVarProc& scope,
 void ReadFunctionItem(TqxlCompiler& c, model::TqxDevClass& cls, model::TBehavior* behavior,
                       core::TqxbList& list, int pass);
 
-// The readers of every statement built so far, with the steps after pass 1 and after the passes.
+// The readers of every statement built so far (the layout file's blocks included), with the steps
+// after pass 1 and after the passes; the layout statements inside classes and structures are read
+// in pass 2.
 TPassPlugins QxlPasses(const TQxlKeywords& keywords);
-// The same with the class items of `items`.
+// The same with the class items of `items` only.
 TPassPlugins QxlPassesWith(const TQxlKeywords& keywords, TClassItemReaders items);
 
 }  // namespace compiler

@@ -27,6 +27,21 @@ core::TQXBPtr<T> LoadObj(core::TQXBase* base, core::TObjId id) {
   return obj;
 }
 
+// The element label for the time a statement is read (an empty text leaves it as it is);
+// cleared however it ends.
+class TElemLabel {
+ public:
+  TElemLabel(TqxlCompiler& c, const std::string& text) : c_(c) {
+    if (!text.empty()) c_.SetElemName(text);
+  }
+  ~TElemLabel() { c_.SetElemName(""); }
+  TElemLabel(const TElemLabel&) = delete;
+  TElemLabel& operator=(const TElemLabel&) = delete;
+
+ private:
+  TqxlCompiler& c_;
+};
+
 // The base of a reader of one statement.
 class TLexemReader {
  public:

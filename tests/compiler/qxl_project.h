@@ -107,7 +107,24 @@ class QxlProjectTest : public ::testing::Test {
   // a hang.
   void CheckRandomEdits(const std::string& text, const std::vector<std::string>& extra,
                         unsigned seed, int runs) {
-    const std::vector<std::string> tokens = Tokens(text);
+    CheckEditedRuns(text, "", extra, seed, runs);
+  }
+  // The same with `text` kept and its layout file `layout` edited; an error is then one of the
+  // layout file.
+  void CheckRandomLayoutEdits(const std::string& text, const std::string& layout,
+                              const std::vector<std::string>& extra, unsigned seed, int runs) {
+    CheckEditedRuns(text, layout, extra, seed, runs);
+  }
+
+  TTempDir dir_;
+
+ private:
+  void CheckEditedRuns(const std::string& text, const std::string& layout,
+                       const std::vector<std::string>& extra, unsigned seed, int runs) {
+    const bool editLayout = !layout.empty();
+    const std::vector<std::string> tokens = Tokens(editLayout ? layout : text);
+    const std::set<std::string> given = editLayout ? std::set<std::string>{"p.qxl", "p.pra"}
+                                                   : std::set<std::string>{"p.qxl"};
     std::mt19937 rng(seed);
     for (int run = 0; run < runs; ++run) {
       std::vector<std::string> seq = tokens;
@@ -133,19 +150,20 @@ class QxlProjectTest : public ::testing::Test {
       std::ostringstream edited;
       for (const auto& t : seq) edited << t << (t.rfind("--", 0) == 0 ? "\n" : " ");
       SCOPED_TRACE("run " + std::to_string(run) + ": " + edited.str());
-      const int code = Compile(edited.str());
+      if (editLayout) Write("p.pra", edited.str());
+      const int code = Compile(editLayout ? text : edited.str());
       ASSERT_TRUE(code == 0 || code == 1) << "exit " << code << "\n" << Err();
       if (code == 1) {
-        EXPECT_EQ(Err().rfind("p.qxl:", 0), 0u) << Err();
-        EXPECT_EQ(Files(), (std::set<std::string>{"p.qxl"}));
+        EXPECT_EQ(Err().rfind(editLayout ? "p.pra:" : "p.qxl:", 0), 0u) << Err();
+        EXPECT_EQ(Files(), given);
       } else {
-        EXPECT_EQ(Files(), (std::set<std::string>{"p.qxl", "p.qxl.qxb"}));
+        std::set<std::string> made = given;
+        made.insert("p.qxl.qxb");
+        EXPECT_EQ(Files(), made);
         std::filesystem::remove(dir_.File("p.qxl.qxb"));
       }
     }
   }
-
-  TTempDir dir_;
 };
 
 // Opens a compiled project for reading its records.
