@@ -26,14 +26,7 @@ class QxlRoundTripTest : public NamesTest {
   // Runs qxlc in batch mode on `folder`/`name`.qxl; its exit code, -1 when it did not end by
   // itself. Its messages are kept for Err().
   int Compile(const std::string& folder, const std::string& name) {
-    const std::string cmd = "cd '" + folder + "' && env -u DISPLAY -u WAYLAND_DISPLAY QX_CONFIG_HOME='" +
-                            dir_.File("cfg") + "' QX_SYS='" + fs::path(QX_LIB_DIR).parent_path().string() +
-                            "' QX_BATCH=1 timeout -s KILL 60 " + QX_QXLC_PROGRAM + " /M" + name +
-                            ".qxl 2> '" + dir_.File("err.txt") + "'";
-    const int status = std::system(cmd.c_str());
-    if (!WIFEXITED(status)) return -1;
-    const int code = WEXITSTATUS(status);
-    return code == 124 || code == 137 ? -1 : code;
+    return RunQxlcBatch(folder, "/M" + name + ".qxl", dir_.File("cfg"), dir_.File("err.txt"), 60);
   }
   std::string Err() const { return ReadBytes(dir_.File("err.txt")); }
 
