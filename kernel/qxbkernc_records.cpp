@@ -63,7 +63,8 @@ bool TQXB_ph::IsKernelType(std::uint8_t type) {
 // ---- chains ------------------------------------------------------------------------------------
 
 void TQXB_ph::CopyData(const TQXBCell& head, std::uint8_t objType, std::uint8_t* out,
-                       std::uint32_t n) {
+                       std::uint32_t n, const std::uint8_t* askedFrom,
+                       const std::uint8_t* askedTo) {
   // No chain holds more than every other cell of the file: a longer stated length is damage (and
   // every count below stays under 2^31).
   const std::uint64_t mostInFile =
@@ -85,7 +86,11 @@ void TQXB_ph::CopyData(const TQXBCell& head, std::uint8_t objType, std::uint8_t*
                                 static_cast<std::size_t>(CellOfId(next) - 1) * CellSize;
     const std::size_t chainBytes =
         static_cast<std::size_t>((n - copied + kContBytes - 1) / kContBytes) * CellSize;
-    PrefetchLines(first, std::min<std::size_t>(chainBytes, kReadAhead));
+    auto address = [](const std::uint8_t* p) { return reinterpret_cast<std::uintptr_t>(p); };
+    std::uintptr_t from = address(first);
+    const std::uintptr_t to = from + std::min<std::size_t>(chainBytes, kReadAhead);
+    if (from >= address(askedFrom) && from < address(askedTo)) from = address(askedTo);
+    if (from < to) PrefetchLines(reinterpret_cast<const std::uint8_t*>(from), to - from);
   }
   // A continuation cell's flags byte and its type byte without the mark bits, as one u16.
   const std::uint16_t wanted = static_cast<std::uint16_t>(cfContinuation | (objType << 8));
@@ -258,6 +263,8 @@ bool TQXB_ph::ReadObj(int user, TObjId id, std::uint8_t objType, std::uint8_t cl
       return *answer;
     }
   }
+  const std::uint8_t* askedFrom = nullptr;  // memory of the object asked for ahead
+  const std::uint8_t* askedTo = nullptr;
   if (bufSize > 0 && IsValidId(id)) {
     // The head's cache line and those after it are asked for before the head is read: a chain
     // mostly follows its head through consecutive cells, so the object's lines load side by side
@@ -265,14 +272,16 @@ bool TQXB_ph::ReadObj(int user, TObjId id, std::uint8_t objType, std::uint8_t cl
     // and the continuation cells, not the data bytes alone), so that none of them waits for the
     // head to name the chain.
     const std::size_t cells = static_cast<std::size_t>(bufSize) / kContBytes + 2;
-    PrefetchLines(CellPtr(id), std::min(cells * CellSize, kReadAhead));
+    askedFrom = CellPtr(id);
+    askedTo = askedFrom + std::min(cells * CellSize, kReadAhead);
+    PrefetchLines(askedFrom, static_cast<std::size_t>(askedTo - askedFrom));
   }
   TQXBCell head = GetCell(id);
   if (u != nullptr) CheckUserHead(head, TUserUse::Read);
   if (!CheckAccess(head.Type(), head.Class(), objType, cls)) Error(ErrAccessDenied);
   if (head.IsContinuation()) Error(ErrNotHeadCell);
   std::uint32_t n = std::min<std::uint32_t>(HeadLength(head), static_cast<std::uint32_t>(bufSize));
-  CopyData(head, objType, static_cast<std::uint8_t*>(buffer), n);
+  CopyData(head, objType, static_cast<std::uint8_t*>(buffer), n, askedFrom, askedTo);
   errObj_ = NilObjId;
   return true;
 }
