@@ -52,20 +52,6 @@ std::vector<core::TQXBPtr<model::TItfComp>> Ports(model::TDevClass& cls) {
   return ports;
 }
 
-void StoreLine(core::TQXBase* base, TObjId& lineId, const std::vector<TLayoutPoint>& points) {
-  std::vector<std::uint8_t> bytes;
-  for (const TLayoutPoint& p : points) {
-    for (const std::int32_t v : {p.X, p.Y}) {
-      const auto u = static_cast<std::uint32_t>(v);
-      for (int k = 0; k < 4; ++k) bytes.push_back(static_cast<std::uint8_t>(u >> (8 * k)));
-    }
-  }
-  auto line = core::MakeQXBObj<core::TqxbPolyline>(base);
-  line->SetData(bytes);
-  line->Store();
-  lineId = line->Id();
-}
-
 // The instance's placement of port `portId`, else the port itself.
 core::TQXBPtr<model::TItfComp> FindItfInst(model::TDevInst& inst, TObjId portId) {
   for (const TObjId id : ItemIds(*inst.Ports)) {
@@ -102,6 +88,20 @@ TLayoutPoint Centre(core::TQXBase* base, TObjId nodeId) {
 }
 
 }  // namespace
+
+core::TObjId NewPolyline(core::TQXBase& base, const std::vector<TLayoutPoint>& points) {
+  std::vector<std::uint8_t> bytes;
+  for (const TLayoutPoint& p : points) {
+    for (const std::int32_t v : {p.X, p.Y}) {
+      const auto u = static_cast<std::uint32_t>(v);
+      for (int k = 0; k < 4; ++k) bytes.push_back(static_cast<std::uint8_t>(u >> (8 * k)));
+    }
+  }
+  auto line = core::MakeQXBObj<core::TqxbPolyline>(&base);
+  line->SetData(bytes);
+  line->Store();
+  return line->Id();
+}
 
 std::int32_t RoundEven(double x) { return static_cast<std::int32_t>(std::nearbyint(x)); }
 
@@ -243,8 +243,7 @@ void LayoutStructure(model::TqxlBase& db, TObjId classId) {
         ends[e] = PortPoint(*inst->EdInf, *port);
       }
     }
-    StoreLine(&db, link->Line,
-              {{(ends[0].X + ends[1].X) / 2, (ends[0].Y + ends[1].Y) / 2}});
+    link->Line = NewPolyline(db, {{(ends[0].X + ends[1].X) / 2, (ends[0].Y + ends[1].Y) / 2}});
     link->Store();
   }
 }
@@ -327,7 +326,7 @@ void LayoutChart(model::TqxlBase& db, TObjId chartId) {
       points.push_back({colX, rowY + 30});
       colX += 20;
     }
-    StoreLine(&db, tr->EdInf->Line, points);
+    tr->EdInf->Line = NewPolyline(db, points);
     tr->Store();
   }
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "model/database/qxp_base.h"
 #include "model/records/qxp.h"
@@ -20,6 +21,9 @@ struct TLayoutPoint {
   std::int32_t Y = 0;
 };
 TLayoutPoint PortPoint(const model::TDevClassEdInf& box, const model::TItfComp& port);
+
+// A new polyline record of `points` (each two little-endian 32-bit integers, X then Y); its id.
+core::TObjId NewPolyline(core::TQXBase& base, const std::vector<TLayoutPoint>& points);
 
 // The whole step: every class of the project's class list in order (class box, structure, the
 // charts of LBC, the main chart), then the root (test-bench) class's box and structure (nil: none).

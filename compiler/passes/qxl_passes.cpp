@@ -15,6 +15,9 @@
 
 #include "compiler/frame/qxlc_messages.h"
 #include "compiler/passes/auto_layout.h"
+#include "compiler/passes/qxl_behaviors.h"
+#include "compiler/passes/qxl_pragmas.h"
+#include "compiler/passes/qxl_reader.h"
 #include "core/lang/qx_exp.h"
 #include "core/lang/qx_exp_nodes.h"
 #include "model/classes/lib_class.h"
@@ -33,10 +36,7 @@ using core::TObjId;
 using core::TQXBPtr;
 
 // Message numbers of the table used here beyond those the frame names.
-constexpr int msgClass = 6;
 constexpr int msgFinalSuper = 11;
-constexpr int msgInvalidClass = 12;
-constexpr int msgInvalidBehavior = 14;
 constexpr int msgInvalidStructure = 17;
 constexpr int msgTypeMismatch = 19;
 constexpr int msgStaticOnly = 28;
@@ -55,14 +55,6 @@ std::string Upper(std::string s) {
   return s;
 }
 
-template <class T>
-TQXBPtr<T> LoadObj(core::TQXBase* base, TObjId id) {
-  auto obj = core::MakeQXBObj<T>(base);
-  obj->SetId(id);
-  obj->Load();
-  return obj;
-}
-
 // The item of `list` named exactly `name`, loaded as an object of class `cls`; empty when none.
 TQXBPtr<model::TNamedObject> FindInList(const core::TqxbList& list, const std::string& name,
                                         const core::TQXBObjClass& cls) {
@@ -77,27 +69,6 @@ TQXBPtr<model::TNamedObject> FindInList(const core::TqxbList& list, const std::s
   return {};
 }
 
-// The element label for the time a statement is read; cleared however it ends.
-class TElemLabel {
- public:
-  TElemLabel(TqxlCompiler& c, const std::string& text) : c_(c) {
-    if (!text.empty()) c_.SetElemName(text);
-  }
-  ~TElemLabel() { c_.SetElemName(""); }
-  TElemLabel(const TElemLabel&) = delete;
-  TElemLabel& operator=(const TElemLabel&) = delete;
-
- private:
-  TqxlCompiler& c_;
-};
-
-// One place of the text, noted to point an error found later at it.
-struct TTextPlace {
-  std::string Text;
-  std::int32_t Pos = 0;
-  std::int32_t Line = 0;
-};
-
 // What the readers of one compilation share: the plug-ins, and where pass 2 read each instance
 // (for an error found after the pass).
 struct TShared {
@@ -106,11 +77,10 @@ struct TShared {
 };
 
 // The readers, sharing the compilation and the keyword codes.
-class TReader {
+class TReader : public TLexemReader {
  public:
   TReader(TqxlCompiler& c, TShared& shared)
-      : c_(c), s_(c.Scanner()), kw_(c.Keywords()), base_(c.Base()), items_(shared.Items),
-        shared_(shared) {}
+      : TLexemReader(c), items_(shared.Items), shared_(shared) {}
 
   // ---- project-level statements ----------------------------------------------------------------
   void DeclareConstants() {
@@ -143,6 +113,24 @@ class TReader {
   void ResolveSuperclasses();
   void CheckContainment();
 
+  // ---- sections shared with the behaviour readers -----------------------------------------------
+  void Section(model::TideVarProc& vp, const core::TQXBObjClass& kind, core::TqxbList& list,
+               int pass) {
+    if (pass == 0) {
+      DeclareVars(vp, kind, list);
+    } else {
+      CompileVarValues(vp, kind, list);
+    }
+  }
+  void FunctionItem(model::TqxDevClass& cls, model::TBehavior* behavior, core::TqxbList& list,
+                    int pass) {
+    if (pass == 0) {
+      DeclareFunction(&cls, list, behavior);
+    } else {
+      CompileFunctionBody(&cls, list, behavior);
+    }
+  }
+
   // ---- the test bench --------------------------------------------------------------------------
   void DeclareTestBench() {
     auto root = RootClass();
@@ -156,28 +144,6 @@ class TReader {
   }
 
  private:
-  const core::TLexem& Lex() const { return s_.Lexem(); }
-  TLexemKind Kind() const { return s_.Lexem().Kind; }
-  bool Is(std::int32_t code) const { return c_.IsKeyword(code); }
-  void Next() { s_.NextLexem(); }
-  TTextPlace Here() const { return {Lex().Text, Lex().Pos, s_.LexemLine()}; }
-  void PointAt(const TTextPlace& p) { s_.SetLexemPlace(p.Text, p.Pos, p.Line); }
-  void SkipComments() {
-    while (Kind() == TLexemKind::lkComment) Next();
-  }
-  // Every consecutive comment appended to `memo`'s lines.
-  void ReadComments(core::TqxbSMemo& memo) {
-    while (Kind() == TLexemKind::lkComment) {
-      memo.Lines.push_back(CommentText(Lex().Text));
-      Next();
-    }
-  }
-  void SkipPastSemicolon() {
-    if (Kind() != TLexemKind::lkSemicolon && !SkipTo(s_, Kinds({TLexemKind::lkSemicolon}))) {
-      ErrorExpected(msgSemicolon);
-    }
-    Next();
-  }
   TQXBPtr<model::TideDevClass> RootClass() {
     auto root = LoadObj<model::TideDevClass>(&base_, base_.PrjH->RootClass);
     if (core::IsNilObjId(root->Structure)) {
@@ -280,21 +246,23 @@ class TReader {
   }
 
   // A function or procedure declared (pass 1) into `list`, its body passed over.
-  void DeclareFunction(model::TqxDevClass* cls, core::TqxbList& list) {
+  void DeclareFunction(model::TqxDevClass* cls, core::TqxbList& list,
+                       model::TBehavior* behavior = nullptr) {
     auto fun = core::MakeQXBObj<model::TFunction>(&base_);
-    model::TFunCompiler compiler(cls, nullptr, nullptr, fun.get());
+    model::TFunCompiler compiler(cls, behavior, nullptr, fun.get());
     compiler.DeclarationOnly = true;
     compiler.CompileFromScanner(s_);
     list.AddLastItem(*fun);
   }
   // The body of the function of `list` the text names (pass 2).
-  void CompileFunctionBody(model::TqxDevClass* cls, core::TqxbList& list) {
+  void CompileFunctionBody(model::TqxDevClass* cls, core::TqxbList& list,
+                           model::TBehavior* behavior = nullptr) {
     Next();
     if (Kind() != TLexemKind::lkIdent) ErrorExpected(msgIdentifier);
     auto fun = core::QXBObjCast<model::TFunction>(
         FindInList(list, Lex().Text, model::TFunction::kClass));
     if (!fun) Error(msgUndeclared);
-    model::TFunCompiler compiler(cls, nullptr, nullptr, fun.get());
+    model::TFunCompiler compiler(cls, behavior, nullptr, fun.get());
     compiler.CompileBody(s_);
   }
 
@@ -325,10 +293,6 @@ class TReader {
   TQXBPtr<model::TDevClass> LibraryClass(const std::string& lib, const std::string& name,
                                          const TTextPlace* place);
 
-  TqxlCompiler& c_;
-  TFileScaner& s_;
-  const TQxlKeywords& kw_;
-  model::TqxlBase& base_;
   const TClassItemReaders& items_;
   TShared& shared_;
 };
@@ -915,7 +879,33 @@ void TReader::CheckContainment() {
 
 }  // namespace
 
-TPassPlugins QxlPasses(const TQxlKeywords& keywords) { return QxlPassesWith(keywords, {}); }
+void ReadDeclarationSection(TqxlCompiler& c, model::TideVarProc& scope,
+                            const core::TQXBObjClass& kind, core::TqxbList& list, int pass) {
+  TShared shared;
+  TReader(c, shared).Section(scope, kind, list, pass);
+}
+
+void ReadFunctionItem(TqxlCompiler& c, model::TqxDevClass& cls, model::TBehavior* behavior,
+                      core::TqxbList& list, int pass) {
+  TShared shared;
+  TReader(c, shared).FunctionItem(cls, behavior, list, pass);
+}
+
+TPassPlugins QxlPasses(const TQxlKeywords& keywords) {
+  TClassItemReaders items;
+  // Layout statements inside a chart are read in pass 2, like those of classes and structures.
+  AddBehaviorReaders(keywords, items,
+                     {nullptr, [](TqxlCompiler& c, model::TideDevClass&, model::TBChart& chart) {
+                        PragmaInBChart(c, chart);
+                      }});
+  AddPragmaItems(items);
+  TPassPlugins plugins = QxlPassesWith(keywords, std::move(items));
+  plugins.CheckPass2 = [check = plugins.CheckPass2](TqxlCompiler& c) {
+    check(c);
+    InheritInitialNodes(c);
+  };
+  return plugins;
+}
 
 TPassPlugins QxlPassesWith(const TQxlKeywords& keywords, TClassItemReaders items) {
   TPassPlugins plugins;
@@ -937,6 +927,7 @@ TPassPlugins QxlPassesWith(const TQxlKeywords& keywords, TClassItemReaders items
   p2[keywords.Device] = on(&TReader::CompileClass);
   p1[keywords.Structure] = on(&TReader::DeclareTestBench);
   p2[keywords.Structure] = on(&TReader::CompileTestBench);
+  AddPragmaPass(keywords, plugins);
   plugins.ResolveSuperclasses = on(&TReader::ResolveSuperclasses);
   plugins.CheckPass2 = on(&TReader::CheckContainment);
   plugins.AutoLayout = [](TqxlCompiler& c) {

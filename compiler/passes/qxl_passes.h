@@ -17,6 +17,7 @@
 
 #include "compiler/frame/qxlcomp.h"
 #include "model/classes/dc_obj.h"
+#include "model/names/qx_var_proc.h"
 
 namespace compiler {
 
@@ -35,9 +36,21 @@ struct TClassItemReaders {
   TClassItemReader StructurePragma[2];
 };
 
-// The readers of every statement built so far, with the steps after pass 1 and after the passes.
+// The section routines of a class, for the readers of its behaviours (local states and local
+// functions). Pass 0: declarations; pass 1: values, comments and bodies. On entry the section's
+// keyword ("state", "function", "procedure") is current; on return the first lexem after it.
+// A declaration section of `kind` into `list`, declared in `scope`.
+void ReadDeclarationSection(TqxlCompiler& c, model::TideVarProc& scope,
+                            const core::TQXBObjClass& kind, core::TqxbList& list, int pass);
+// One function or procedure of `cls` (of `behavior` when not nil) into `list`.
+void ReadFunctionItem(TqxlCompiler& c, model::TqxDevClass& cls, model::TBehavior* behavior,
+                      core::TqxbList& list, int pass);
+
+// The readers of every statement built so far (the layout file's blocks included), with the steps
+// after pass 1 and after the passes; the layout statements inside classes and structures are read
+// in pass 2.
 TPassPlugins QxlPasses(const TQxlKeywords& keywords);
-// The same with the class items of `items`.
+// The same with the class items of `items` only.
 TPassPlugins QxlPassesWith(const TQxlKeywords& keywords, TClassItemReaders items);
 
 }  // namespace compiler

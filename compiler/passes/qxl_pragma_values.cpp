@@ -202,8 +202,8 @@ std::vector<std::uint8_t> ParseIcon(core::TScaner& scanner) {
   std::size_t count = 0;
   if (Current(scanner) != TLexemKind::lkRBracket) {
     for (;;) {
+      if (count >= bytes.size()) Error(msgInvalidPragma);  // at the byte too many
       const std::int64_t b = UnsignedLiteral(scanner, 255);
-      if (count >= bytes.size()) Error(msgInvalidPragma);
       bytes[count++] = static_cast<std::uint8_t>(b);
       if (Current(scanner) != TLexemKind::lkComma) break;
       scanner.NextLexem();

@@ -22,6 +22,7 @@
 #include "model/database/qxp_base.h"
 #include "model/records/qxp.h"
 #include "tests/compiler/compiler_files.h"
+#include "tests/compiler/qxl_project.h"
 #include "tests/platform/test_support.h"
 
 namespace qxtest {
@@ -106,112 +107,9 @@ const char* const kChain = R"(project Chain is
 end Chain;
 )";
 
-class QxlStatementsTest : public ::testing::Test {
- protected:
-  void Write(const std::string& name, const std::string& text) {
-    std::ofstream(dir_.File(name), std::ios::binary | std::ios::trunc) << text;
-  }
-  // Compiles `text` as "p.qxl" in batch mode; the exit code, or -1 when the program did not end
-  // by itself (a crash or the time limit).
-  int Compile(const std::string& text, const std::string& more = "") {
-    Write("p.qxl", text);
-    const std::string cmd = "cd '" + dir_.Path() + "' && env -u DISPLAY -u WAYLAND_DISPLAY QX_CONFIG_HOME='" +
-                            dir_.File("cfg") + "' QX_SYS='" + fs::path(QX_LIB_DIR).parent_path().string() +
-                            "' QX_BATCH=1 timeout -s KILL 30 " + QX_QXLC_PROGRAM + " /Mp.qxl " + more + " 2> '" +
-                            dir_.File("err.txt") + "'";
-    const int status = std::system(cmd.c_str());
-    if (!WIFEXITED(status)) return -1;
-    const int code = WEXITSTATUS(status);
-    return code == 124 || code == 137 ? -1 : code;
-  }
-  std::string Err() const { return ReadBytes(dir_.File("err.txt")); }
-  std::set<std::string> Files() const { return FolderNames(dir_.Path(), {"cfg", "err.txt"}); }
-
-  TTempDir dir_;
-};
+class QxlStatementsTest : public QxlProjectTest {};
 
 // ---- the compiled project, walked ------------------------------------------------------------------
-
-// Opens a compiled project for reading its records.
-class TProjectWalk {
- public:
-  explicit TProjectWalk(const std::string& file) {
-    db_.SetLibraryPath(QX_LIB_DIR);
-    ok_ = db_.StartWork(file, "");
-  }
-  ~TProjectWalk() {
-    if (ok_) db_.EndWork(false);
-  }
-  bool Ok() const { return ok_; }
-  model::TqxlBase& Db() { return db_; }
-
-  template <class T>
-  core::TQXBPtr<T> Load(TObjId id) {
-    auto obj = core::MakeQXBObj<T>(&db_);
-    obj->SetId(id);
-    obj->Load();
-    return obj;
-  }
-  template <class T>
-  std::vector<core::TQXBPtr<T>> Items(const core::TqxbList& list) {
-    std::vector<core::TQXBPtr<T>> out;
-    auto walk = model::OwnCursor(list);
-    while (walk && !walk->Eof()) {
-      auto obj = core::MakeQXBObj<T>(list.Base());
-      walk->NextItem(*obj);
-      out.push_back(std::move(obj));
-    }
-    return out;
-  }
-  template <class T>
-  std::vector<std::string> Names(const core::TqxbList& list) {
-    std::vector<std::string> out;
-    for (const auto& item : Items<T>(list)) out.push_back(item->Name->Value);
-    return out;
-  }
-  std::string Text(TObjId expr) {
-    if (core::IsNilObjId(expr)) return "";
-    auto e = core::TExpression::LoadExpression(&db_, expr);
-    return e ? e->GetText() : "?";
-  }
-  std::string NameOf(TObjId id) {
-    if (core::IsNilObjId(id)) return "";
-    auto obj = Load<model::TNamedObject>(id);
-    return obj->Name->Value;
-  }
-  // An instance's class, its actual parameters as "name=value".
-  std::string InstanceText(model::TDevInst& inst) {
-    std::string s = inst.Name->Value + ":" + NameOf(inst.DevClass);
-    for (const auto& ap : Items<model::TAParameter>(*inst.Params)) {
-      s += " " + NameOf(ap->Param) + "=" + Text(ap->Value);
-    }
-    return s;
-  }
-  // A link as "name: end -> end", an end "inst.port" or "port".
-  std::string LinkText(model::TLink& link) {
-    auto end = [&](TObjId inst, TObjId comp) {
-      return core::IsNilObjId(inst) ? NameOf(comp) : NameOf(inst) + "." + NameOf(comp);
-    };
-    return link.Name->Value + ": " + end(link.Inst1, link.Comp1) + " -> " +
-           end(link.Inst2, link.Comp2);
-  }
-  std::vector<std::string> Structure(TObjId strId) {
-    std::vector<std::string> out;
-    auto str = Load<model::TDevStr>(strId);
-    for (const auto& inst : Items<model::TDevInst>(*str->LS)) out.push_back(InstanceText(*inst));
-    for (const auto& link : Items<model::TLink>(*str->Links)) out.push_back(LinkText(*link));
-    return out;
-  }
-  core::TQXBPtr<model::TDevClass> Class(const std::string& name) {
-    return Load<model::TDevClass>(db_.FindClassId(name));
-  }
-
- private:
-  model::TqxlBase db_;
-  bool ok_ = false;
-};
-
-using Strings = std::vector<std::string>;
 
 TEST_F(QxlStatementsTest, ChainProjectCompilesAndDeclaresItsElements) {
   ASSERT_EQ(Compile(kChain), 0) << Err();
@@ -363,14 +261,6 @@ TEST_F(QxlStatementsTest, ImportedLibrariesGetAnEntryEachWithTheirFileDate) {
 
 // ---- refused inputs ------------------------------------------------------------------------------
 
-struct TBadInput {
-  const char* name;
-  std::string text;
-  std::string message;  // "<line>:<column>: <message>"
-};
-
-std::string Project(const std::string& body) { return "project P is\n" + body + "end P;\n"; }
-
 const std::string kGain =
     "  device class Gain is\n"
     "    parameter K: double := 1.0;\n"
@@ -448,17 +338,12 @@ TEST_F(QxlStatementsTest, RefusedInputsGiveTheirMessageAtTheirPlace) {
       {"override link with ends",
        Project(kGain + "  structure\n    static g1: Gain;\n    override\n    link L from g1.y;\n"),
        "10:12: \";\" expected"},
-      {"behaviour group not yet compiled",
+      {"continuous behaviour without body",
        Project("  device class K is\n    behavior\n      continuous behavior class C is\n"
-               "      body\n      end C;\n  end K;\n"),
-       "4:7: Invalid continuous behavior description"},
+               "      end C;\n  end K;\n"),
+       "5:7: Invalid continuous behavior description"},
   };
-  for (const TBadInput& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(Compile(c.text), 1);
-    EXPECT_EQ(Err(), "p.qxl:" + c.message + "\n");
-    EXPECT_EQ(Files(), (std::set<std::string>{"p.qxl"}));
-  }
+  ExpectRefused(cases);
 }
 
 TEST_F(QxlStatementsTest, DifferentEndNameAndCapitalKeywordsAreAccepted) {
@@ -467,76 +352,15 @@ TEST_F(QxlStatementsTest, DifferentEndNameAndCapitalKeywordsAreAccepted) {
 
 // ---- random token sequences ----------------------------------------------------------------------
 
-// Lexems of the chain project, one per entry (comments kept whole).
-std::vector<std::string> Tokens(const std::string& text) {
-  std::vector<std::string> out;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const char ch = text[i];
-    if (std::isspace(static_cast<unsigned char>(ch))) {
-      ++i;
-    } else if (ch == '-' && i + 1 < text.size() && text[i + 1] == '-') {
-      const std::size_t end = text.find('\n', i);
-      out.push_back(text.substr(i, end - i));
-      i = end;
-    } else if (std::isalnum(static_cast<unsigned char>(ch)) || ch == '_' || ch == '"') {
-      std::size_t j = i + 1;
-      if (ch == '"') {
-        j = text.find('"', i + 1) + 1;
-      } else {
-        while (j < text.size() && (std::isalnum(static_cast<unsigned char>(text[j])) ||
-                                   text[j] == '_' || text[j] == '.'))
-          ++j;
-      }
-      out.push_back(text.substr(i, j - i));
-      i = j;
-    } else if ((ch == ':' || ch == '=' || ch == '.') && i + 1 < text.size() &&
-               (text[i + 1] == '=' || text[i + 1] == '>' || text[i + 1] == '.')) {
-      out.push_back(text.substr(i, 2));
-      i += 2;
-    } else {
-      out.push_back(std::string(1, ch));
-      ++i;
-    }
-  }
-  return out;
-}
-
 TEST_F(QxlStatementsTest, RandomTokenSequencesEndWithAnAnswer) {
-  const std::vector<std::string> tokens = Tokens(kChain);
-  const std::vector<std::string> extra = {
-      "device", "class", "structure", "static", "link", "from", "to", "override", "extends",
-      "final", "behavior", "continuous", "bchart", "pragma", "function", "procedure", "begin",
-      "end", "if", "then", "loop", "case", "when", "=>", "return", "import", "constant", "is",
-      ";", ",", "(", ")", "[", "]", "{", "}", ":", ":=", "=", ".", "^", "-- c", "\"s\"", "x",
-      "Gain", "SysLib.CDevice", "g1.y", "1.5", "7", "signal", "vector", "matrix", "external"};
-  std::mt19937 rng(38);
-  for (int run = 0; run < 60; ++run) {
-    std::vector<std::string> seq = tokens;
-    const int edits = 1 + static_cast<int>(rng() % 6);
-    for (int e = 0; e < edits; ++e) {
-      const std::size_t at = rng() % seq.size();
-      switch (rng() % 4) {
-        case 0: seq.erase(seq.begin() + static_cast<std::ptrdiff_t>(at)); break;
-        case 1: seq.insert(seq.begin() + static_cast<std::ptrdiff_t>(at), extra[rng() % extra.size()]); break;
-        case 2: seq[at] = extra[rng() % extra.size()]; break;
-        default: seq.resize(at + 1); break;
-      }
-      if (seq.empty()) seq.push_back("project");
-    }
-    std::ostringstream text;
-    for (const auto& t : seq) text << t << (t.rfind("--", 0) == 0 ? "\n" : " ");
-    SCOPED_TRACE("run " + std::to_string(run) + ": " + text.str());
-    const int code = Compile(text.str());
-    ASSERT_TRUE(code == 0 || code == 1) << "exit " << code << "\n" << Err();
-    if (code == 1) {
-      EXPECT_EQ(Err().rfind("p.qxl:", 0), 0u) << Err();
-      EXPECT_EQ(Files(), (std::set<std::string>{"p.qxl"}));
-    } else {
-      EXPECT_EQ(Files(), (std::set<std::string>{"p.qxl", "p.qxl.qxb"}));
-      fs::remove(dir_.File("p.qxl.qxb"));
-    }
-  }
+  CheckRandomEdits(
+      kChain,
+      {"device", "class", "structure", "static", "link", "from", "to", "override", "extends",
+       "final", "behavior", "continuous", "bchart", "pragma", "function", "procedure", "begin",
+       "end", "if", "then", "loop", "case", "when", "=>", "return", "import", "constant", "is",
+       ";", ",", "(", ")", "[", "]", "{", "}", ":", ":=", "=", ".", "^", "-- c", "\"s\"", "x",
+       "Gain", "SysLib.CDevice", "g1.y", "1.5", "7", "signal", "vector", "matrix", "external"},
+      38, 60);
 }
 
 }  // namespace

@@ -1,0 +1,633 @@
+// The readers of continuous behaviours and behaviour charts, in both passes.
+#include "compiler/passes/qxl_behaviors.h"
+
+#include <algorithm>
+#include <exception>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "compiler/frame/qxlc_messages.h"
+#include "compiler/passes/qxl_reader.h"
+#include "core/lang/qx_exp.h"
+#include "core/lang/qx_exp_nodes.h"
+#include "core/lang/qx_pdf.h"
+#include "model/database/qx_bchart.h"
+#include "model/database/qx_names.h"
+#include "model/functions/cb_obj.h"
+#include "model/names/qx_var_proc.h"
+#include "model/statements/qx_alg.h"
+
+namespace compiler {
+
+namespace {
+
+using core::TLexemKind;
+using core::TObjId;
+using core::TQXBPtr;
+
+// Message numbers of the table used here beyond those the frame names.
+constexpr int msgBehavior = 13;
+constexpr int msgSuper = 15;
+constexpr int msgDot = 16;
+constexpr int msgInvalidNode = 20;
+constexpr int msgActions = 21;
+constexpr int msgLBrace = 22;
+constexpr int msgRBrace = 23;
+constexpr int msgNumeric = 24;
+constexpr int msgBooleanOrSignal = 25;
+constexpr int msgInvalidTransition = 26;
+constexpr int msgBoolean = 27;
+constexpr int msgFewUnknowns = 34;
+constexpr int msgManyUnknowns = 35;
+constexpr int msgUnknownKind = 37;
+constexpr int msgNotUnrestricted = 38;
+
+// The name of the main chart as pass 2 knows it.
+constexpr const char* kMainChart = "main";
+
+// A behaviour found up a superclass chain: the id under which the project refers to it, and the
+// behaviour loaded in its own base.
+struct TFoundBehavior {
+  TObjId Ref = core::NilObjId;    // the project's id of it (an external reference for a library's)
+  TQXBPtr<model::TBehavior> Obj;  // the behaviour itself; empty when none was found
+};
+
+enum class TBehaviorKind { Continuous, Chart };
+
+// The behaviour of `kind` named `name` of `cls` or of a class up its chain; for a chart "main" in
+// any letter case is the class's main chart. Empty when none.
+TFoundBehavior FindInChain(model::TqxlBase& base, model::TqxDevClass& cls, const std::string& name,
+                           TBehaviorKind kind) {
+  model::TChainStep step(cls.Base(), cls.Id());
+  TQXBPtr<model::TBehavior> found;
+  if (kind == TBehaviorKind::Continuous) {
+    found = model::FindNamedItem<model::TCFunction>(*cls.LCF, name);
+  } else if (model::IsMainChartName(name)) {
+    if (!core::IsNilObjId(cls.mainBC)) found = LoadObj<model::TBChart>(cls.Base(), cls.mainBC);
+  } else {
+    found = model::FindNamedItem<model::TBChart>(*cls.LBC, name);
+  }
+  if (found) {
+    const TObjId ref = found->Base() == &base ? found->Id() : base.GetObjRef(&cls, found.get());
+    return {ref, std::move(found)};
+  }
+  auto parent = cls.GetParentClass();
+  if (!parent) return {};
+  return FindInChain(base, *parent, name, kind);
+}
+
+// The readers of one behaviour item of class `cls`.
+class TBehaviorReader : public TLexemReader {
+ public:
+  TBehaviorReader(TqxlCompiler& c, model::TideDevClass& cls, const TChartPragmaReader& pragma)
+      : TLexemReader(c), cls_(cls), pragma_(pragma) {}
+
+  void DeclareContinuous();
+  void CompileContinuous();
+  void DeclareBChart();
+  void CompileBChart();
+
+ private:
+  // The current lexem must be an identifier (else message 3 in the expected form); its text.
+  std::string Identifier() {
+    if (Kind() != TLexemKind::lkIdent) ErrorExpected(msgIdentifier);
+    return Lex().Text;
+  }
+  // "end" is current: the behaviour's name (exact) and ";"; the lexem after it becomes current.
+  void EndName(const std::string& name) {
+    Next();
+    if (Kind() != TLexemKind::lkIdent || Lex().Text != name) ErrorExpected(msgIdentifier);
+    Next();
+    if (Kind() != TLexemKind::lkSemicolon) ErrorExpected(msgSemicolon);
+    Next();
+  }
+
+  // "continuous" "behavior" "class" and the name, which stays current.
+  std::string ContinuousName();
+  // After the name: ["extends" name] "is"; the lexem after "is" becomes current.
+  void ContinuousTail();
+  // "bchart" "class" and the name, which stays current.
+  std::string ChartName();
+  // After the name: ["extends" "super" "." name] "is"; the name after "super." and its place
+  // when there is one. The lexem after "is" becomes current.
+  void ChartTail(std::string& superName, TTextPlace& superPlace);
+  // The local states and functions of `behavior` (and for a chart its layout statements) up to
+  // "body"; the lexem after "body" becomes current.
+  void LocalItems(model::TBehavior& behavior, int pass, model::TBChart* chart);
+  void ChartPragma(model::TBChart& chart);
+
+  // Continuous behaviour bodies.
+  void FindList(model::TideBehavVarProc& vp, model::TCFunction& behavior);
+  void Equation(model::TideBehavVarProc& vp, model::TCFunction& behavior);
+  void CheckBehavior(model::TideContinuous& behavior);
+
+  // Chart bodies.
+  void CompileNode(model::TqxBChart& chart, bool override);
+  void CompileTransition(model::TqxBChart& chart, bool override);
+  // After "from" or "to": a node of the chart or its inherited charts; its id.
+  TObjId NodeReference(model::TqxBChart& chart);
+  // "{" statements "}" compiled into `list` in the scope of `vp`; the lexem after "}" becomes
+  // current.
+  void Actions(core::TVarProcessor& vp, core::TqxbList& list);
+  // The expression after the current keyword; the place of its first lexem in `at`.
+  TQXBPtr<core::TExpression> Expression(TTextPlace& at);
+  // The expression after the current keyword, of a type of `types` (else message `msg` in the
+  // expected form at its first lexem), stored; its id.
+  TObjId TypedExpression(core::TExpTypeSet types, int msg);
+
+  model::TideDevClass& cls_;
+  const TChartPragmaReader& pragma_;
+};
+
+// ---- headers and local items --------------------------------------------------------------------
+
+std::string TBehaviorReader::ContinuousName() {
+  Next();
+  if (!Is(kw_.Behavior)) ErrorExpected(msgBehavior);
+  Next();
+  if (!Is(kw_.Class)) ErrorExpected(msgClass);
+  Next();
+  return Identifier();
+}
+
+void TBehaviorReader::ContinuousTail() {
+  Next();
+  if (Is(kw_.Extends)) {
+    Next();
+    Identifier();
+    Next();
+  }
+  if (!Is(kw_.Is)) ErrorExpected(msgIs);
+  Next();
+}
+
+std::string TBehaviorReader::ChartName() {
+  Next();
+  if (!Is(kw_.Class)) ErrorExpected(msgClass);
+  Next();
+  return Identifier();
+}
+
+void TBehaviorReader::ChartTail(std::string& superName, TTextPlace& superPlace) {
+  Next();
+  if (Is(kw_.Extends)) {
+    Next();
+    if (!Is(kw_.Super)) ErrorExpected(msgSuper);
+    Next();
+    if (Kind() != TLexemKind::lkDot) ErrorExpected(msgDot);
+    Next();
+    superName = Identifier();
+    superPlace = Here();
+    Next();
+  }
+  if (!Is(kw_.Is)) ErrorExpected(msgIs);
+  Next();
+}
+
+void TBehaviorReader::LocalItems(model::TBehavior& behavior, int pass, model::TBChart* chart) {
+  for (;;) {
+    if (Is(kw_.Body)) {
+      Next();
+      return;
+    }
+    if (Is(kw_.State)) {
+      model::TideBehavVarProc vp(cls_, behavior);
+      ReadDeclarationSection(c_, vp, model::TState::kClass, *behavior.LocalVars, pass);
+    } else if (Is(kw_.Function) || Is(kw_.Procedure)) {
+      ReadFunctionItem(c_, cls_, &behavior, *behavior.LocalFuns, pass);
+      behavior.Load();
+    } else if (chart != nullptr && Is(kw_.Pragma)) {
+      ChartPragma(*chart);
+    } else {
+      Error(msgInvalidBehavior);
+    }
+  }
+}
+
+void TBehaviorReader::ChartPragma(model::TBChart& chart) {
+  if (pragma_) {
+    pragma_(c_, cls_, chart);
+    return;
+  }
+  SkipPastSemicolon();
+}
+
+// ---- continuous behaviours ----------------------------------------------------------------------
+
+void TBehaviorReader::DeclareContinuous() {
+  const std::string name = ContinuousName();
+  auto behavior = core::MakeQXBObj<model::TideContinuous>(&base_);
+  behavior->Name->Value = name;
+  behavior->Owner = cls_.Id();
+  {
+    model::TideClassVarProc scope(cls_);
+    if (!scope.CheckNewIdent(*behavior)) ErrorName(msgRedeclared, name);
+  }
+  ContinuousTail();
+  behavior->Insert();
+  cls_.LCF->AddLastItem(*behavior);
+  ReadComments(*behavior->Comment);
+  behavior->Store();
+  LocalItems(*behavior, 0, nullptr);
+  // The body up to the first "end": equations hold no keyword "end".
+  SkipToKeyword(s_, std::array{kw_.End});
+  EndName(name);
+}
+
+void TBehaviorReader::CompileContinuous() {
+  const std::string name = ContinuousName();
+  auto behavior = model::FindNamedItem<model::TideContinuous>(*cls_.LCF, name);
+  if (!behavior) Error(msgUndeclared);
+  ContinuousTail();
+  SkipComments();
+  LocalItems(*behavior, 1, nullptr);
+  {
+    model::TideBehavVarProc vp(cls_, *behavior);
+    core::TVarProcessorScope scope(&vp);
+    while (!Is(kw_.End)) {
+      if (Is(kw_.Find)) {
+        FindList(vp, *behavior);
+      } else {
+        Equation(vp, *behavior);
+      }
+    }
+  }
+  behavior->Load();
+  CheckBehavior(*behavior);
+  behavior->Store();
+  EndName(name);
+}
+
+void TBehaviorReader::FindList(model::TideBehavVarProc& vp, model::TCFunction& behavior) {
+  Next();
+  if (Kind() != TLexemKind::lkSemicolon) {
+    for (;;) {
+      const std::string name = Identifier();
+      core::TQXBObj* var = vp.FindVariable(name);
+      if (dynamic_cast<model::TPhaseVar*>(var) == nullptr) ErrorName(msgUndeclared, name);
+      if (dynamic_cast<model::TState*>(var) == nullptr &&
+          dynamic_cast<model::TOutput*>(var) == nullptr) {
+        ErrorName(msgUnknownKind, name);
+      }
+      behavior.Unknowns->AddLastItem(*var);
+      Next();
+      if (Kind() == TLexemKind::lkSemicolon) break;
+      if (Kind() != TLexemKind::lkComma) Error(msgInvalidBehavior);
+      Next();
+    }
+  }
+  Next();
+}
+
+void TBehaviorReader::Equation(model::TideBehavVarProc& vp, model::TCFunction& behavior) {
+  auto eq = core::MakeQXBObj<model::TideEquation>(&base_);
+  eq->SetVarProc(&vp);
+  eq->Owner = behavior.Id();
+  try {
+    eq->Compile(0, s_);
+  } catch (const qxlcException&) {
+    throw;
+  } catch (const std::exception& e) {
+    // The equation compiler's and the expression parser's texts pass through.
+    throw qxlcException(e.what());
+  }
+  s_.ReadLexem();
+  if (Kind() != TLexemKind::lkSemicolon) ErrorExpected(msgSemicolon);
+  Next();
+}
+
+void TBehaviorReader::CheckBehavior(model::TideContinuous& behavior) {
+  model::TErrorList errors;
+  if (!behavior.Check(errors) && !errors.empty()) {
+    const model::TErrorInfo& first = *errors.front();
+    throw qxlcException(first.Children.empty() ? first.Msg : first.Children.front()->Msg);
+  }
+  const int algebraic = behavior.AlgebraicCount();
+  if (algebraic == 0) return;
+  const int unknowns = behavior.Unknowns->Count();
+  if (unknowns < algebraic) Error(msgFewUnknowns);
+  if (unknowns > algebraic) Error(msgManyUnknowns);
+  const model::TObjList candidates = behavior.UnknownCandidates();
+  auto walk = model::OwnCursor(*behavior.Unknowns);
+  while (walk && !walk->Eof()) {
+    auto unknown = core::MakeQXBObj<model::TPhaseVar>(&base_);
+    walk->NextItem(*unknown);
+    const bool listed = std::any_of(candidates.begin(), candidates.end(),
+                                    [&](const auto& c) { return c->Id() == unknown->Id(); });
+    if (!listed) ErrorName(msgNotUnrestricted, unknown->Name->Value);
+  }
+}
+
+// ---- behaviour charts ---------------------------------------------------------------------------
+
+void TBehaviorReader::DeclareBChart() {
+  const std::string name = ChartName();
+  TQXBPtr<model::TBChart> chart;
+  const bool main = model::IsMainChartName(name);
+  if (main) {
+    chart = LoadObj<model::TBChart>(&base_, cls_.mainBC);
+  } else {
+    chart = core::MakeQXBObj<model::TBChart>(&base_);
+    chart->Name->Value = name;
+    chart->Owner = cls_.Id();
+    model::TideClassVarProc scope(cls_);
+    if (!scope.CheckNewIdent(*chart)) ErrorName(msgRedeclared, name);
+  }
+  std::string superName;
+  TTextPlace superPlace;
+  ChartTail(superName, superPlace);
+  if (!main) {
+    chart->Insert();
+    cls_.LBC->AddLastItem(*chart);
+  }
+  ReadComments(*chart->Comment);
+  chart->Store();
+  LocalItems(*chart, 0, chart.get());
+  // The body: up to an "end" followed by the chart's name as written, so that the "end" of an
+  // action's statement is passed over.
+  while (SkipToKeyword(s_, std::array{kw_.End})) {
+    Next();
+    if (Kind() == TLexemKind::lkIdent && Lex().Text == name) break;
+  }
+  if (Kind() == TLexemKind::lkIdent && Lex().Text == name) Next();
+  if (Kind() != TLexemKind::lkSemicolon) ErrorExpected(msgSemicolon);
+  Next();
+}
+
+void TBehaviorReader::CompileBChart() {
+  const std::string name = ChartName();
+  TQXBPtr<model::TqxBChart> chart;
+  const bool main = name == kMainChart;
+  if (main) {
+    chart = LoadObj<model::TqxBChart>(&base_, cls_.mainBC);
+  } else {
+    chart = model::FindNamedItem<model::TqxBChart>(*cls_.LBC, name);
+  }
+  if (!chart) Error(msgUndeclared);
+  std::string superName;
+  TTextPlace superPlace;
+  ChartTail(superName, superPlace);
+  if (!superName.empty() && !main) {
+    TFoundBehavior inherited;
+    if (auto parent = cls_.GetParentClass()) {
+      inherited = FindInChain(base_, *parent, superName, TBehaviorKind::Chart);
+    }
+    if (core::IsNilObjId(inherited.Ref)) {
+      PointAt(superPlace);
+      ErrorName(msgUndeclared, superName);
+    }
+    chart->Ancestor = inherited.Ref;
+    if (inherited.Obj->Base() == &base_) {
+      chart->InitNode = static_cast<model::TBChart&>(*inherited.Obj).InitNode;
+    }
+    chart->Store();
+  }
+  SkipComments();
+  // The main chart has its local states and functions as every chart has.
+  LocalItems(*chart, 1, chart.get());
+  while (!Is(kw_.End)) {
+    if (Is(kw_.Node) || Is(kw_.Initial)) {
+      CompileNode(*chart, false);
+    } else if (Is(kw_.Transition)) {
+      CompileTransition(*chart, false);
+    } else if (Is(kw_.Override)) {
+      Next();
+      if (Is(kw_.Node)) {
+        CompileNode(*chart, true);
+      } else if (Is(kw_.Transition)) {
+        CompileTransition(*chart, true);
+      } else {
+        Error(msgInvalidBehavior);
+      }
+    } else if (Is(kw_.Pragma)) {
+      ChartPragma(*chart);
+    } else {
+      Error(msgInvalidBehavior);
+    }
+  }
+  chart->Store();
+  EndName(chart->Name->Value);
+}
+
+void TBehaviorReader::CompileNode(model::TqxBChart& chart, bool override) {
+  model::TideBehavVarProc vp(cls_, chart);
+  core::TVarProcessorScope scope(&vp);
+  bool initial = false;
+  if (Is(kw_.Initial)) {
+    initial = true;
+    Next();
+    if (!Is(kw_.Node)) Error(msgInvalidNode);
+  }
+  Next();
+  const std::string name = Identifier();
+  auto node = core::MakeQXBObj<model::TBChartNode>(&base_);
+  node->Name->Value = name;
+  if (!override) {
+    if (chart.FindNode(name, 4)) ErrorName(msgRedeclared, name);
+  } else {
+    auto inherited = chart.FindNode(name, 1);
+    if (!inherited) ErrorName(msgUndeclared, name);
+    node->Ancestor = inherited->Id();
+    node->PnmX = inherited->PnmX;
+    node->PnmY = inherited->PnmY;
+    inherited->EdInf->CopyTo(*node->EdInf);
+    initial = initial || inherited->Id() == chart.InitNode ||
+              (chart.Name->Value == kMainChart && name == "Init");
+  }
+  node->Insert();
+  Next();
+  std::int32_t attr = 0;
+  while (Kind() != TLexemKind::lkSemicolon) {
+    if (Is(kw_.Do)) {
+      Next();
+      const std::string behavior = Identifier();
+      TFoundBehavior found = FindInChain(base_, cls_, behavior, TBehaviorKind::Continuous);
+      if (core::IsNilObjId(found.Ref)) {
+        found = FindInChain(base_, cls_, behavior, TBehaviorKind::Chart);
+      }
+      if (core::IsNilObjId(found.Ref)) ErrorName(msgUndeclared, behavior);
+      node->DoBehavior = found.Ref;
+      attr |= model::atDo;
+      Next();
+    } else if (Is(kw_.Entry) || Is(kw_.Exit)) {
+      const bool entry = Is(kw_.Entry);
+      Next();
+      if (!Is(kw_.Actions)) ErrorExpected(msgActions);
+      Next();
+      Actions(vp, entry ? *node->EntryActions : *node->ExitActions);
+      attr |= entry ? model::atEntry : model::atExit;
+    } else {
+      Error(msgInvalidNode);
+    }
+  }
+  if (override) node->Attr = attr != 0 ? attr : model::atOverride;
+  node->Store();
+  chart.NL->AddLastItem(*node);
+  if (initial) chart.InitNode = node->Id();
+  Next();
+}
+
+TObjId TBehaviorReader::NodeReference(model::TqxBChart& chart) {
+  Next();
+  const std::string name = Identifier();
+  auto node = chart.FindNode(name, 4);
+  if (!node) ErrorName(msgUndeclared, name);
+  Next();
+  return node->Id();
+}
+
+TQXBPtr<core::TExpression> TBehaviorReader::Expression(TTextPlace& at) {
+  Next();
+  at = Here();
+  core::TExpProcessor parser(&base_);
+  TQXBPtr<core::TExpression> e = parser.Parse(s_, 0);
+  if (!e) throw qxlcException(parser.ErrorText());
+  return e;
+}
+
+TObjId TBehaviorReader::TypedExpression(core::TExpTypeSet types, int msg) {
+  TTextPlace at;
+  auto e = Expression(at);
+  if (!types.Contains(e->ResultType())) {
+    PointAt(at);
+    ErrorExpected(msg);
+  }
+  e->Insert();
+  return e->Id();
+}
+
+void TBehaviorReader::CompileTransition(model::TqxBChart& chart, bool override) {
+  model::TideBehavVarProc vp(cls_, chart);
+  core::TVarProcessorScope scope(&vp);
+  auto transition = core::MakeQXBObj<model::TTransition>(&base_);
+  Next();
+  if (Kind() == TLexemKind::lkIdent) {
+    const std::string name = Lex().Text;
+    if (!override) {
+      if (chart.FindTransition(name, 4)) ErrorName(msgRedeclared, name);
+    } else {
+      auto inherited = chart.FindTransition(name, 1);
+      if (!inherited) ErrorName(msgUndeclared, name);
+      transition->Ancestor = inherited->Id();
+    }
+    transition->Name->Value = name;
+    Next();
+  } else {
+    transition->Name->Value = "Tr_" + std::to_string(chart.Transitions->Count() + 1);
+  }
+  if (Is(kw_.From)) transition->Source = NodeReference(chart);
+  if (Is(kw_.To)) transition->Target = NodeReference(chart);
+  transition->Insert();
+  std::int32_t attr = 0;
+  while (Kind() != TLexemKind::lkSemicolon) {
+    if (Is(kw_.After)) {
+      transition->After = TypedExpression(core::NumberTypes, msgNumeric);
+      attr |= model::atEvent;
+    } else if (Is(kw_.When)) {
+      TTextPlace at;
+      auto e = Expression(at);
+      const auto* ref = dynamic_cast<const core::TVarRef*>(e.get());
+      if (e->ResultType() == core::TExpType::booleanET) {
+        e->Insert();
+        transition->When = e->Id();
+      } else if (ref != nullptr && ref->Variable() != nullptr &&
+                 e->ResultType() == core::TExpType::signalET) {
+        transition->WhenSignal = ref->Variable()->Id();
+      } else {
+        PointAt(at);
+        ErrorExpected(msgBooleanOrSignal);
+      }
+      attr |= model::atEvent;
+    } else if (Is(kw_.Guard)) {
+      transition->Guard = TypedExpression(core::TExpTypeSet{core::TExpType::booleanET}, msgBoolean);
+      attr |= model::atGuard;
+    } else if (Is(kw_.Actions)) {
+      Next();
+      if (core::IsNilObjId(transition->WhenSignal)) {
+        Actions(vp, *transition->Actions);
+      } else {
+        // The signal's parameters are names of the actions: "<signal>.<parameter>".
+        model::TideBehavVarProc signalScope(cls_, chart);
+        signalScope.AddSignalParams(transition->WhenSignal);
+        core::TVarProcessorScope pushed(&signalScope);
+        Actions(signalScope, *transition->Actions);
+      }
+      attr |= model::atActions;
+    } else {
+      Error(msgInvalidTransition);
+    }
+  }
+  if (override) transition->Attr = attr != 0 ? attr : model::atOverride;
+  transition->Store();
+  chart.Transitions->AddLastItem(*transition);
+  Next();
+}
+
+void TBehaviorReader::Actions(core::TVarProcessor& vp, core::TqxbList& list) {
+  if (Kind() != TLexemKind::lkLBrace) ErrorExpected(msgLBrace);
+  s_.ClearLexem();
+  model::TAlgStmProc statements(&vp);
+  statements.ReturnAllowed = false;
+  if (!statements.Compile(list, s_)) throw qxlcException(statements.ErrorText);
+  s_.ReadLexem();
+  if (Kind() != TLexemKind::lkRBrace) ErrorExpected(msgRBrace);
+  Next();
+}
+
+}  // namespace
+
+void InheritInitialNodes(TqxlCompiler& c) {
+  model::TqxlBase& base = c.Base();
+  std::vector<TQXBPtr<model::TBChart>> charts;
+  auto classes = model::OwnCursor(*base.CL);
+  while (classes && !classes->Eof()) {
+    auto cls = core::MakeQXBObj<model::TDevClass>(&base);
+    classes->NextItem(*cls);
+    auto walk = model::OwnCursor(*cls->LBC);
+    while (walk && !walk->Eof()) {
+      auto chart = core::MakeQXBObj<model::TBChart>(&base);
+      walk->NextItem(*chart);
+      charts.push_back(std::move(chart));
+    }
+  }
+  // Each round settles the charts one step further down a chain of extended charts.
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (auto& chart : charts) {
+      if (!core::IsNilObjId(chart->InitNode) || core::IsNilObjId(chart->Ancestor) ||
+          base.ExtObjectById(chart->Ancestor) != nullptr ||
+          model::StoredSchemaClass(base, chart->Ancestor) != &model::TBChart::kClass) {
+        continue;
+      }
+      const TObjId inherited = LoadObj<model::TBChart>(&base, chart->Ancestor)->InitNode;
+      if (core::IsNilObjId(inherited)) continue;
+      chart->InitNode = inherited;
+      auto nodes = model::OwnCursor(*chart->NL);
+      while (nodes && !nodes->Eof()) {
+        auto node = core::MakeQXBObj<model::TBChartNode>(&base);
+        nodes->NextItem(*node);
+        if (node->Ancestor == inherited) chart->InitNode = node->Id();
+      }
+      chart->Store();
+      changed = true;
+    }
+  }
+}
+
+void AddBehaviorReaders(const TQxlKeywords& keywords, TClassItemReaders& items,
+                        std::array<TChartPragmaReader, 2> chartPragma) {
+  auto pragmas = std::make_shared<std::array<TChartPragmaReader, 2>>(std::move(chartPragma));
+  auto on = [pragmas](int pass, void (TBehaviorReader::*op)()) {
+    return [pragmas, pass, op](TqxlCompiler& c, model::TideDevClass& cls) {
+      (TBehaviorReader(c, cls, (*pragmas)[pass]).*op)();
+    };
+  };
+  items.Behavior[0][keywords.Continuous] = on(0, &TBehaviorReader::DeclareContinuous);
+  items.Behavior[1][keywords.Continuous] = on(1, &TBehaviorReader::CompileContinuous);
+  items.Behavior[0][keywords.BChart] = on(0, &TBehaviorReader::DeclareBChart);
+  items.Behavior[1][keywords.BChart] = on(1, &TBehaviorReader::CompileBChart);
+}
+
+}  // namespace compiler

@@ -1,0 +1,83 @@
+// What the statement readers of the passes share: the compilation with its scanner, keyword codes
+// and database, places of the text noted for later errors, and the small steps over the current
+// lexem. Compiler passes, free of Qt.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "compiler/frame/qxlc_messages.h"
+#include "compiler/frame/qxlcomp.h"
+
+namespace compiler {
+
+// One place of the text, noted to point an error found later at it.
+struct TTextPlace {
+  std::string Text;       // the lexem's text
+  std::int32_t Pos = 0;   // its position (line ends counted two)
+  std::int32_t Line = 0;  // its line, from 1
+};
+
+// Object `id` of `base` loaded as a T.
+template <class T>
+core::TQXBPtr<T> LoadObj(core::TQXBase* base, core::TObjId id) {
+  auto obj = core::MakeQXBObj<T>(base);
+  obj->SetId(id);
+  obj->Load();
+  return obj;
+}
+
+// The element label for the time a statement is read (an empty text leaves it as it is);
+// cleared however it ends.
+class TElemLabel {
+ public:
+  TElemLabel(TqxlCompiler& c, const std::string& text) : c_(c) {
+    if (!text.empty()) c_.SetElemName(text);
+  }
+  ~TElemLabel() { c_.SetElemName(""); }
+  TElemLabel(const TElemLabel&) = delete;
+  TElemLabel& operator=(const TElemLabel&) = delete;
+
+ private:
+  TqxlCompiler& c_;
+};
+
+// The base of a reader of one statement.
+class TLexemReader {
+ public:
+  explicit TLexemReader(TqxlCompiler& c)
+      : c_(c), s_(c.Scanner()), kw_(c.Keywords()), base_(c.Base()) {}
+
+ protected:
+  const core::TLexem& Lex() const { return s_.Lexem(); }
+  core::TLexemKind Kind() const { return s_.Lexem().Kind; }
+  bool Is(std::int32_t code) const { return c_.IsKeyword(code); }
+  void Next() { s_.NextLexem(); }
+  TTextPlace Here() const { return {Lex().Text, Lex().Pos, s_.LexemLine()}; }
+  void PointAt(const TTextPlace& p) { s_.SetLexemPlace(p.Text, p.Pos, p.Line); }
+  void SkipComments() {
+    while (Kind() == core::TLexemKind::lkComment) Next();
+  }
+  // Every consecutive comment appended to `memo`'s lines.
+  void ReadComments(core::TqxbSMemo& memo) {
+    while (Kind() == core::TLexemKind::lkComment) {
+      memo.Lines.push_back(CommentText(Lex().Text));
+      Next();
+    }
+  }
+  // Up to the next ";" (message 5 in the expected form at the end of the text), then past it.
+  void SkipPastSemicolon() {
+    if (Kind() != core::TLexemKind::lkSemicolon &&
+        !SkipTo(s_, Kinds({core::TLexemKind::lkSemicolon}))) {
+      ErrorExpected(msgSemicolon);
+    }
+    Next();
+  }
+
+  TqxlCompiler& c_;
+  TFileScaner& s_;
+  const TQxlKeywords& kw_;
+  model::TqxlBase& base_;
+};
+
+}  // namespace compiler
