@@ -51,6 +51,9 @@ TEST(File, ShortWritesAreRetriedAndErrorsReported) {
   ASSERT_EQ(f.Open(dir.File("a"), TFileOpen::CreateTruncate), 0);
   sys.FailNth(platform::TSysCall::PWrite, 1, ENOSPC);
   EXPECT_EQ(f.WriteAt("x", 1, 0), ENOSPC);
+  const platform::TIoBuffer gathered[] = {{"ab", 2}, {"cd", 2}};
+  sys.FailNth(platform::TSysCall::PWriteV, 1, ENOSPC);
+  EXPECT_EQ(f.WriteAt(gathered, 2, 0), ENOSPC);
   sys.FailNth(platform::TSysCall::FDataSync, 1, EIO);
   EXPECT_EQ(f.DataSync(), EIO);
   EXPECT_EQ(f.DataSync(), 0);
@@ -115,14 +118,6 @@ TEST(File, AGatheredWriteIsWholeAfterShortWritesAndInterruptions) {
       EXPECT_EQ(sys.calls, 1 + (filled + platform::kMaxIoBuffers - 1) / platform::kMaxIoBuffers);
     }
   }
-  // A failure is answered with its code.
-  qxtest::TTempDir dir;
-  qxtest::TFaultSys sys;
-  platform::TSysCallsScope scope(sys);
-  TFile f;
-  ASSERT_EQ(f.Open(dir.File("a"), TFileOpen::CreateTruncate), 0);
-  sys.FailNth(platform::TSysCall::PWriteV, 1, ENOSPC);
-  EXPECT_EQ(f.WriteAt(buffers.data(), buffers.size(), 0), ENOSPC);
 }
 
 TEST(File, CopyAndRemove) {
