@@ -214,6 +214,7 @@ void LayoutStructure(model::TqxlBase& db, TObjId classId) {
         box.Top = Clamp16(y);
         box.Left = Clamp16(x);
         rowH = std::max<std::int32_t>(rowH, box.Height);
+        maxBottom = std::max(maxBottom, box.Top + box.Height);
         x += box.Width + 40;
         unplaced[i]->Store();
       }
@@ -221,7 +222,9 @@ void LayoutStructure(model::TqxlBase& db, TObjId classId) {
       maxRight = std::max(maxRight, x);
     }
     model::TDevClassEdInf& classBox = *cls->EdInf;
-    classBox.Height = Clamp16(std::max<std::int32_t>(classBox.Height, y));
+    // The box covers every instance and 80 below the lowest, whether this step placed it or a
+    // layout did, so that laying out a structure laid out before changes nothing.
+    classBox.Height = Clamp16(std::max<std::int32_t>(classBox.Height, maxBottom + 80));
     classBox.Width = Clamp16(std::max<std::int32_t>(classBox.Width, maxRight));
     if (!core::IsNilObjId(cls->Ancestor)) cls->Attr |= model::atOverride;
     cls->Store();
@@ -229,6 +232,8 @@ void LayoutStructure(model::TqxlBase& db, TObjId classId) {
   for (const TObjId id : ItemIds(*str->Links)) {
     auto link = LoadAs<model::TLink>(&db, id);
     if (!core::IsNilObjId(link->Line)) continue;
+    // A link without ends (one that redefines an inherited link) has nothing to run between.
+    if (core::IsNilObjId(link->Comp1) && core::IsNilObjId(link->Comp2)) continue;
     TLayoutPoint ends[2];
     const std::pair<TObjId, TObjId> refs[2] = {{link->Inst1, link->Comp1},
                                                {link->Inst2, link->Comp2}};

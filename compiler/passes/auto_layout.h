@@ -1,7 +1,8 @@
 // Automatic layout: after the passes and the layout file, every diagram element that still has no
 // place gets a default one (class boxes and their ports, instance boxes, link lines, chart nodes,
 // the initial-node marker, transition lines). An element counts as placed when its position field
-// is not 0; placed elements are left as they are. Compiler passes, free of Qt.
+// is not 0; placed elements are left as they are. A link with neither end (one that redefines an
+// inherited link) gets no line. Compiler passes, free of Qt.
 #pragma once
 
 #include <cstdint>

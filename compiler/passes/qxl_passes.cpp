@@ -20,6 +20,7 @@
 #include "compiler/passes/qxl_reader.h"
 #include "core/lang/qx_exp.h"
 #include "core/lang/qx_exp_nodes.h"
+#include "model/classes/ide_inst.h"
 #include "model/classes/lib_class.h"
 #include "model/database/qx_names.h"
 #include "model/functions/qxl_fun.h"
@@ -283,6 +284,13 @@ class TReader : public TLexemReader {
   void DeclareStructure(model::TideDevClass& cls);
   void CompileStructure(model::TideDevClass& cls);
   void CompileInstance(model::TideDevClass& cls, model::TDevStr& str, bool override);
+  // "override" <name> ["(" actual parameters ")"] ";": the instance that redefines the inherited
+  // instance <name>; pass 1 declares it, pass 2 ties it to the inherited one.
+  void DeclareOverrideInstance(model::TDevStr& str);
+  void CompileOverrideInstance(model::TideDevClass& cls, model::TDevStr& str);
+  // After "(": the actual parameters of `inst` for the parameters of class `of`, up to and past
+  // ")".
+  void ReadActualParameters(model::TDevInst& inst, TObjId of);
   void CompileLink(model::TideDevClass& cls, model::TDevStr& str, bool override);
   // A link end: the port and its instance (nil for a port of the class itself).
   // The place of the end's first lexem.
@@ -318,6 +326,19 @@ TQXBPtr<model::TPhaseVar> FindVar(model::TqxDevClass& cls, const std::string& na
 TObjId RefOf(model::TqxlBase& base, core::TQXBObj& owner, core::TQXBObj& obj) {
   if (obj.Base() == &base) return obj.Id();
   return base.GetObjRef(&owner, &obj);
+}
+
+// The link named exactly `name` in the structure of `cls`'s superclass or further up its chain,
+// a class's own structure before its superclass's; nil when none.
+TObjId InheritedLink(model::TqxDevClass& cls, const std::string& name) {
+  model::TChainStep step(cls.Base(), cls.Id());
+  auto parent = cls.GetParentClass();
+  if (!parent || parent->Base() != cls.Base()) return core::NilObjId;
+  if (!core::IsNilObjId(parent->Structure)) {
+    auto str = LoadObj<model::TDevStr>(parent->Base(), parent->Structure);
+    if (auto link = FindInList(*str->Links, name, model::TLink::kClass)) return link->Id();
+  }
+  return InheritedLink(*parent, name);
 }
 
 // ---- imports ------------------------------------------------------------------------------------
@@ -650,6 +671,7 @@ void TReader::DeclareStructure(model::TideDevClass& cls) {
       }
     } else if (Is(kw_.Override)) {
       Next();
+      if (Kind() == TLexemKind::lkIdent) DeclareOverrideInstance(*str);
     } else if (Kind() == TLexemKind::lkIdent) {
       Error(msgStaticOnly);
     } else {
@@ -684,8 +706,17 @@ void TReader::CompileStructure(model::TideDevClass& cls) {
         SkipPastSemicolon();
       }
     } else if (Is(kw_.Override)) {
-      override = true;
+      // Written before an instance name or "link", "override" belongs to that one entry (the
+      // form the export writes); before anything else it puts the rest of the section in
+      // override mode.
       Next();
+      if (Kind() == TLexemKind::lkIdent) {
+        CompileOverrideInstance(cls, *str);
+      } else if (Is(kw_.Link)) {
+        CompileLink(cls, *str, true);
+      } else {
+        override = true;
+      }
     } else {
       Error(msgInvalidStructure);
     }
@@ -729,44 +760,84 @@ void TReader::CompileInstance(model::TideDevClass& cls, model::TDevStr& str, boo
   if (inst->DevClass == cls.Id()) ErrorName(msgSelfInstance, className);
   Next();
   if (Kind() == TLexemKind::lkLParen) {
-    auto of = LoadObj<model::TideDevClass>(&base_, inst->DevClass);
-    for (;;) {
-      Next();
-      if (Kind() != TLexemKind::lkIdent) ErrorExpected(msgIdentifier);
-      auto param = FindVar(*of, Lex().Text, model::TParameter::kClass);
-      if (!param) Error(msgUndeclared);
-      const TObjId paramRef = RefOf(base_, *of, *param);
-      if (core::IsNilObjId(paramRef)) Error(msgUndeclared);
-      Next();
-      if (Kind() != TLexemKind::lkEqual) ErrorExpected(msgEqual);
-      Next();
-      const TTextPlace value = Here();
-      core::TExpProcessor parser(&base_);
-      TQXBPtr<core::TExpression> e = parser.Parse(s_, core::kParseRParenEnds);
-      if (!e) throw qxlcException(parser.ErrorText());
-      bool fits = false;
-      try {
-        const core::TTypeDefPtr def = model::LoadTypeDef(param->Base(), param->TypeDef);
-        fits = e->IsCompatible(model::ModelTypeToExpType(param->TypeCode), def.get());
-      } catch (const std::exception&) {
-        fits = false;
-      }
-      if (!fits) {
-        PointAt(value);
-        Error(msgTypeMismatch);
-      }
-      e->Insert();
-      auto ap = core::MakeQXBObj<model::TAParameter>(&base_);
-      ap->Param = paramRef;
-      ap->Value = e->Id();
-      ap->Insert();
-      inst->Params->AddLastItem(*ap);
-      if (Kind() == TLexemKind::lkRParen) break;
-      if (Kind() != TLexemKind::lkComma) Error(msgActualParams);
-    }
-    Next();
+    ReadActualParameters(*inst, inst->DevClass);
     if (override) inst->Attr = static_cast<std::int32_t>(
                       static_cast<std::uint32_t>(inst->Attr) | kAttrOverrideParams);
+  }
+  if (Kind() != TLexemKind::lkSemicolon) ErrorExpected(msgSemicolon);
+  inst->Store();
+  Next();
+}
+
+void TReader::ReadActualParameters(model::TDevInst& inst, TObjId of) {
+  auto ofClass = LoadObj<model::TideDevClass>(&base_, of);
+  for (;;) {
+    Next();
+    if (Kind() != TLexemKind::lkIdent) ErrorExpected(msgIdentifier);
+    auto param = FindVar(*ofClass, Lex().Text, model::TParameter::kClass);
+    if (!param) Error(msgUndeclared);
+    const TObjId paramRef = RefOf(base_, *ofClass, *param);
+    if (core::IsNilObjId(paramRef)) Error(msgUndeclared);
+    Next();
+    if (Kind() != TLexemKind::lkEqual) ErrorExpected(msgEqual);
+    Next();
+    const TTextPlace value = Here();
+    core::TExpProcessor parser(&base_);
+    TQXBPtr<core::TExpression> e = parser.Parse(s_, core::kParseRParenEnds);
+    if (!e) throw qxlcException(parser.ErrorText());
+    bool fits = false;
+    try {
+      const core::TTypeDefPtr def = model::LoadTypeDef(param->Base(), param->TypeDef);
+      fits = e->IsCompatible(model::ModelTypeToExpType(param->TypeCode), def.get());
+    } catch (const std::exception&) {
+      fits = false;
+    }
+    if (!fits) {
+      PointAt(value);
+      Error(msgTypeMismatch);
+    }
+    e->Insert();
+    auto ap = core::MakeQXBObj<model::TAParameter>(&base_);
+    ap->Param = paramRef;
+    ap->Value = e->Id();
+    ap->Insert();
+    inst.Params->AddLastItem(*ap);
+    if (Kind() == TLexemKind::lkRParen) break;
+    if (Kind() != TLexemKind::lkComma) Error(msgActualParams);
+  }
+  Next();
+}
+
+void TReader::DeclareOverrideInstance(model::TDevStr& str) {
+  const std::string name = Lex().Text;
+  if (FindInList(*str.LS, name, model::TDevInst::kClass)) ErrorName(msgRedeclared, name);
+  auto inst = core::MakeQXBObj<model::TDevInst>(&base_);
+  inst->Name->Value = name;  // the inherited instance's name, which layout statements use
+  inst->Insert();
+  str.LS->AddLastItem(*inst);
+  SkipPastSemicolon();
+}
+
+void TReader::CompileOverrideInstance(model::TideDevClass& cls, model::TDevStr& str) {
+  const TTextPlace place = Here();
+  auto inst = core::QXBObjCast<model::TDevInst>(
+      FindInList(*str.LS, place.Text, model::TDevInst::kClass));
+  if (!inst) Error(msgUndeclared);
+  shared_.InstancePlaces[inst->Id()] = place;
+  // The instance of that name in the superclass chain; its class, through its own redefinitions.
+  TQXBPtr<model::TideDevInst> inherited;
+  if (auto parent = cls.GetParentClass(); parent && parent->Base() == &base_) {
+    const TObjId id = parent->FindInstanceId(place.Text);
+    if (!core::IsNilObjId(id)) inherited = LoadObj<model::TideDevInst>(&base_, id);
+  }
+  if (!inherited) ErrorName(msgUndeclared, place.Text);
+  inst->Ancestor = inherited->Id();
+  inst->DevClass = inherited->DevClass;
+  inst->Attr = model::atOverride;  // redefines nothing but its own layout
+  Next();
+  if (Kind() == TLexemKind::lkLParen) {
+    ReadActualParameters(*inst, inst->DevClass);
+    inst->Attr = model::atInstOverride;
   }
   if (Kind() != TLexemKind::lkSemicolon) ErrorExpected(msgSemicolon);
   inst->Store();
@@ -805,10 +876,19 @@ TTextPlace TReader::LinkEnd(model::TideDevClass& cls, bool from, TObjId& inst,
 void TReader::CompileLink(model::TideDevClass& cls, model::TDevStr& str, bool override) {
   auto link = core::MakeQXBObj<model::TLink>(&base_);
   Next();
+  const TTextPlace namePlace = Here();
   if (Kind() == TLexemKind::lkIdent) link->Name->Value = Lex().Text;
   Next();
   if (override) {
     if (Kind() != TLexemKind::lkSemicolon) ErrorExpected(msgSemicolon);
+    // It redefines the link of that name up the superclass chain.
+    const TObjId inherited = InheritedLink(cls, link->Name->Value);
+    if (core::IsNilObjId(inherited)) {
+      PointAt(namePlace);
+      ErrorName(msgUndeclared, link->Name->Value);
+    }
+    link->Ancestor = inherited;
+    link->Attr = model::atOverride;
   } else {
     TQXBPtr<model::TPhaseVar> port1, port2;
     TTextPlace toPlace;

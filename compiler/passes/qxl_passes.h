@@ -5,7 +5,11 @@
 //
 // Project-level statements: constants, functions and procedures (declared in pass 1 with their
 // bodies passed over, compiled in pass 2), imports, device classes (with superclasses resolved at
-// the end of pass 1) and the test bench's structure. The behaviour items of a class ("continuous",
+// the end of pass 1) and the test bench's structure. In a structure, "override" written directly
+// before an instance name ("override m1(k=2);") or before "link" ("override link L;") belongs to
+// that one entry, which redefines the superclass chain's instance or link of that name (Ancestor
+// set; the instance takes the inherited class); before anything else it puts the rest of the
+// section in override mode. The behaviour items of a class ("continuous",
 // "bchart") and the layout statements inside classes and structures plug in through
 // TClassItemReaders.
 #pragma once

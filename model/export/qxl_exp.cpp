@@ -57,7 +57,8 @@ std::vector<std::string> LibraryNames(const core::TqxbList& libraries) {
 }
 
 std::string ClassHeadLine(const TDevClass& cls, std::string_view extendsOverride) {
-  std::string line = "device class " + cls.Name->Value;
+  std::string line = cls.Final ? "device class final " : "device class ";
+  line += cls.Name->Value;
   if (!core::IsNilObjId(cls.Ancestor)) {
     auto parent = core::MakeQXBObj<TDevClass>(cls.Base());
     parent->SetId(cls.Ancestor);

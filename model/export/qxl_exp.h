@@ -34,7 +34,8 @@ std::string_view LibraryEntryName(std::string_view entry);
 std::string ImportLine(const std::vector<std::string>& names);
 // The names of the library list's entries (short-string records), in list order.
 std::vector<std::string> LibraryNames(const core::TqxbList& libraries);
-// "device class <name>", " extends <parent>" when the parent class (Ancestor) loads and is not
+// "device class <name>" ("device class final <name>" for a final class, so that the text keeps
+// what the class statement reads), " extends <parent>" when the parent class (Ancestor) loads and is not
 // "CDevice" (the parent named `extendsOverride` instead when that is not empty), then " is".
 std::string ClassHeadLine(const TDevClass& cls, std::string_view extendsOverride = {});
 // "bchart class <chart>", " extends super.main" for the chart "main" of any class but "CDevice",

@@ -207,8 +207,10 @@ bool IsDefaultName(std::string_view name, std::string_view prefix);
 // The names links are written with in one structure. The list of all links of the class and its
 // superclasses (parents' first; none for "CDevice") is built once; an own link whose name is empty,
 // or a default name "Link_<n>" that another link of the list bears, gets the smallest free
-// "Link_<n>", which it then bears in the list for the rest of the structure. Nothing is stored:
-// the names exist only in the written text.
+// "Link_<n>", which it then bears in the list for the rest of the structure. An own link that
+// redefines a link of a superclass (Attr not 0, Ancestor set) is written under the name the
+// superclass's structure writes that link with, which is the name the reader looks the redefined
+// link up by. Nothing is stored: the names exist only in the written text.
 class TLinkNamer {
  public:
   // Loads the links of `cls`'s chain; errors of the loads raise (a superclass cycle included).
@@ -216,23 +218,31 @@ class TLinkNamer {
   // The name `link` (one of the class's own links) is written with.
   std::string NameFor(const TLink& link);
 
-  // One link of the chain: its base and id, and the name it bears in the text.
+  // One link of the chain: its base and id, the name it bears in the text, and the class whose
+  // structure holds it.
   struct TEntry {
     const core::TQXBase* base;
     core::TObjId id;
     std::string name;
+    core::TObjId owner = core::NilObjId;
   };
   const std::vector<TEntry>& Entries() const { return entries_; }
 
  private:
   bool NameFree(const TEntry& self, std::string_view name) const;
   void AddChain(TDevClass& cls);
+  // The name the structure of a superclass writes the link `link` redefines with; empty when the
+  // link redefines none of the superclasses' links.
+  std::string RedefinedName(const TLink& link) const;
 
+  const core::TQXBase* base_;    // the class the names are for
+  core::TObjId classId_;
   std::vector<TEntry> entries_;  // every link of the chain, parents' first
 };
 
 // The text of a link without the line end: "override link <name>;" for an override (Attr not 0);
-// else "link <name>" and its ends, " from [<instance>.]<port>" and " to [<instance>.]<port>",
+// else "link <name>" and its ends, " from [<instance>.]<port>" and " to [<instance>.]<port>" (an
+// instance named as the text names it, InstanceTextName),
 // turned round when stored from sink to source (end 1 an instance's input or the class's own
 // output, or end 2 an instance's output or the class's own input), then ";". Both ends are loaded
 // before anything is made; errors of the loads raise.

@@ -38,7 +38,7 @@ TLinkEnd LoadEnd(const TLink& link, core::TObjId instId, core::TObjId compId) {
   TLinkEnd end;
   if (!core::IsNilObjId(instId)) {
     end.hasInst = true;
-    end.instName = LoadModelObject<TDevInst>(link.Base(), instId)->Name->Value;
+    end.instName = InstanceTextName(*LoadModelObject<TDevInst>(link.Base(), instId));
   }
   if (!core::IsNilObjId(compId)) {
     auto comp = LoadModelObject<TItfComp>(link.Base(), compId);
@@ -79,7 +79,7 @@ bool IsDefaultName(std::string_view name, std::string_view prefix) {
   return std::all_of(rest.begin(), rest.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-TLinkNamer::TLinkNamer(TDevClass& cls) { AddChain(cls); }
+TLinkNamer::TLinkNamer(TDevClass& cls) : base_(cls.Base()), classId_(cls.Id()) { AddChain(cls); }
 
 void TLinkNamer::AddChain(TDevClass& cls) {
   TChainStep step(cls.Base(), cls.Id());
@@ -95,8 +95,30 @@ void TLinkNamer::AddChain(TDevClass& cls) {
   auto link = core::MakeQXBObj<TLink>(cls.Base());
   while (!walk->Eof()) {
     walk->NextItem(*link);
-    entries_.push_back({link->Base(), link->Id(), link->Name->Value});
+    entries_.push_back({link->Base(), link->Id(), link->Name->Value, cls.Id()});
   }
+}
+
+std::string TLinkNamer::RedefinedName(const TLink& link) const {
+  if (link.Attr == 0 || core::IsNilObjId(link.Ancestor)) return {};
+  const auto redefined = std::find_if(entries_.begin(), entries_.end(), [&](const TEntry& e) {
+    return e.base == link.Base() && e.id == link.Ancestor;
+  });
+  if (redefined == entries_.end() || redefined->base != base_ || redefined->owner == classId_) {
+    return {};  // not a link of a superclass of this base
+  }
+  // The superclass's own links named in their order, up to the redefined one.
+  auto owner = LoadModelObject<TDevClass>(link.Base(), redefined->owner);
+  TLinkNamer namer(*owner);
+  auto str = LoadModelObject<TDevStr>(owner->Base(), owner->Structure);
+  std::string name;
+  ForEachItemId(*str->Links, [&](core::TObjId id, int) {
+    if (!name.empty()) return;
+    auto own = LoadModelObject<TLink>(str->Base(), id);
+    const std::string written = namer.NameFor(*own);
+    if (id == link.Ancestor) name = written;
+  });
+  return name;
 }
 
 bool TLinkNamer::NameFree(const TEntry& self, std::string_view name) const {
@@ -110,10 +132,14 @@ std::string TLinkNamer::NameFor(const TLink& link) {
     return e.base == link.Base() && e.id == link.Id();
   });
   if (it == entries_.end()) {
-    entries_.push_back({link.Base(), link.Id(), link.Name->Value});
+    entries_.push_back({link.Base(), link.Id(), link.Name->Value, core::NilObjId});
     it = entries_.end() - 1;
   }
   TEntry& entry = *it;
+  if (std::string redefined = RedefinedName(link); !redefined.empty()) {
+    entry.name = std::move(redefined);
+    return entry.name;
+  }
   if (entry.name.empty() || (IsDefaultName(entry.name, "Link_") && !NameFree(entry, entry.name))) {
     for (int n = 1;; ++n) {
       std::string candidate = "Link_" + std::to_string(n);

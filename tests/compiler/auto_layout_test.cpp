@@ -231,14 +231,21 @@ TEST_F(AutoLayoutTest, StructureRowsInstanceSizesAndLinkMidpoints) {
     EXPECT_EQ(inst->EdInf->Width, b.width);
   }
   auto t = Load<model::TDevClass>(top);
-  EXPECT_EQ(t->EdInf->Height, 240);  // y after the rows: 160 + 40 + 40
+  EXPECT_EQ(t->EdInf->Height, 280);  // 80 below the lowest instance: 160 + 40 + 80
   EXPECT_EQ(t->EdInf->Width, 240);   // x after the first row: 80 + 80 + 80
   EXPECT_EQ(t->Attr & model::atOverride, model::atOverride);  // Top names CDevice as ancestor
   using P = std::vector<std::pair<std::int32_t, std::int32_t>>;
   // p1.y on top: (80 + 20, 70); p2.u on the left: (70, 160 + 20) -> (85, 125).
   EXPECT_EQ(Points(Load<model::TLink>(link)->Line), (P{{85, 125}}));
-  // Top.x on the left of the class box (40, 40, 240 high): (30, 40 + 120); p1.u: (70, 100).
-  EXPECT_EQ(Points(Load<model::TLink>(inLink)->Line), (P{{50, 130}}));
+  // Top.x on the left of the class box (40, 40, 280 high): (30, 40 + 140); p1.u: (70, 100).
+  EXPECT_EQ(Points(Load<model::TLink>(inLink)->Line), (P{{50, 140}}));
+  // A link without ends, as one redefining an inherited link is, gets no line.
+  const TObjId bare = b_.Link(top, core::NilObjId, core::NilObjId, core::NilObjId, core::NilObjId);
+  compiler::LayoutStructure(db_, top);
+  EXPECT_TRUE(core::IsNilObjId(Load<model::TLink>(bare)->Line));
+  // Laid out again, everything placed: the class box stays as the first layout left it.
+  EXPECT_EQ(Load<model::TDevClass>(top)->EdInf->Height, 280);
+  EXPECT_EQ(Load<model::TDevClass>(top)->EdInf->Width, 240);
 }
 
 TEST_F(AutoLayoutTest, PlacedInstancesStillGrowTheClassBox) {

@@ -1,6 +1,9 @@
 // Test support of the compiler's tests: the bytes of a file, and the names in a folder.
 #pragma once
 
+#include <sys/wait.h>
+
+#include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -26,5 +29,23 @@ inline std::set<std::string> FolderNames(const std::string& folder,
   }
   return names;
 }
+
+#ifdef QX_QXLC_PROGRAM
+// Runs qxlc in batch mode in `folder` with `args`, its settings in `cfg` and its messages in
+// `err`; the exit code, or -1 when the program did not end by itself (a crash or the time limit
+// of `seconds`).
+inline int RunQxlcBatch(const std::string& folder, const std::string& args, const std::string& cfg,
+                        const std::string& err, int seconds = 30) {
+  const std::string cmd =
+      "cd '" + folder + "' && env -u DISPLAY -u WAYLAND_DISPLAY QX_CONFIG_HOME='" + cfg +
+      "' QX_SYS='" + std::filesystem::path(QX_LIB_DIR).parent_path().string() +
+      "' QX_BATCH=1 timeout -s KILL " + std::to_string(seconds) + " " + QX_QXLC_PROGRAM + " " +
+      args + " 2> '" + err + "'";
+  const int status = std::system(cmd.c_str());
+  if (!WIFEXITED(status)) return -1;
+  const int code = WEXITSTATUS(status);
+  return code == 124 || code == 137 ? -1 : code;
+}
+#endif
 
 }  // namespace qxtest

@@ -78,15 +78,7 @@ class QxlProjectTest : public ::testing::Test {
   // by itself (a crash or the time limit).
   int Compile(const std::string& text, const std::string& more = "") {
     Write("p.qxl", text);
-    const std::string cmd =
-        "cd '" + dir_.Path() + "' && env -u DISPLAY -u WAYLAND_DISPLAY QX_CONFIG_HOME='" +
-        dir_.File("cfg") + "' QX_SYS='" + std::filesystem::path(QX_LIB_DIR).parent_path().string() +
-        "' QX_BATCH=1 timeout -s KILL 30 " + QX_QXLC_PROGRAM + " /Mp.qxl " + more + " 2> '" +
-        dir_.File("err.txt") + "'";
-    const int status = std::system(cmd.c_str());
-    if (!WIFEXITED(status)) return -1;
-    const int code = WEXITSTATUS(status);
-    return code == 124 || code == 137 ? -1 : code;
+    return RunQxlcBatch(dir_.Path(), "/Mp.qxl " + more, dir_.File("cfg"), dir_.File("err.txt"));
   }
   std::string Err() const { return ReadBytes(dir_.File("err.txt")); }
   std::set<std::string> Files() const { return FolderNames(dir_.Path(), {"cfg", "err.txt"}); }

@@ -188,7 +188,7 @@ TEST_F(QxlStatementsTest, CompiledProjectHasEveryBoxPortInstanceAndLinkPlaced) {
   ASSERT_EQ(insts.size(), 2u);
   EXPECT_EQ(insts[0]->EdInf->Top, 80);
   EXPECT_EQ(insts[1]->EdInf->Top, 160);
-  EXPECT_EQ(amp->EdInf->Height, 240);
+  EXPECT_EQ(amp->EdInf->Height, 280);
 }
 
 TEST_F(QxlStatementsTest, SuperclassesResolveAfterPassOneAndSystemLibraryImportRefreshes) {
@@ -257,6 +257,87 @@ TEST_F(QxlStatementsTest, ImportedLibrariesGetAnEntryEachWithTheirFileDate) {
   EXPECT_EQ(entries[1], model::LibraryEntryText("LibA", st.st_mtime));
   EXPECT_EQ(entries[2].substr(0, 5), "LibB|");
   EXPECT_EQ(model::LibraryEntryText("X", 0).size(), 2u + 19u);
+}
+
+// Instances and links of a superclass's structure redefined in subclasses, in the form the
+// export writes: "override" before each redefining entry, ordinary entries after them.
+const char* const kOverrides = R"(project Over is
+  device class Motor is
+    parameter
+      k: double := 1.0;
+    input
+      u: double;
+    output
+      y: double;
+  end Motor;
+
+  device class Base is
+    output
+      outp: double;
+    structure
+      static m1: Motor(k=5);
+      link L from m1.y to outp;
+  end Base;
+
+  device class Sub extends Base is
+    structure
+      override m1(k=2);
+      override link L;
+      static m2: Motor;
+      link L2 from m2.y to m1.u;
+  end Sub;
+
+  device class Sub2 extends Sub is
+    structure
+      override m1;
+      override link L2;
+  end Sub2;
+end Over;
+)";
+
+TEST_F(QxlStatementsTest, OverrideEntriesRedefineTheInheritedInstancesAndLinks) {
+  ASSERT_EQ(Compile(kOverrides), 0) << Err();
+  TProjectWalk w(dir_.File("p.qxl.qxb"));
+  ASSERT_TRUE(w.Ok());
+  auto items = [&](const std::string& cls) {
+    auto str = w.Load<model::TDevStr>(w.Class(cls)->Structure);
+    return std::pair{w.Items<model::TDevInst>(*str->LS), w.Items<model::TLink>(*str->Links)};
+  };
+  const auto [baseInsts, baseLinks] = items("Base");
+  const auto [subInsts, subLinks] = items("Sub");
+  const auto [sub2Insts, sub2Links] = items("Sub2");
+  ASSERT_EQ(baseInsts.size(), 1u);
+  ASSERT_EQ(subInsts.size(), 2u);
+  ASSERT_EQ(sub2Insts.size(), 1u);
+  ASSERT_EQ(subLinks.size(), 2u);
+  ASSERT_EQ(sub2Links.size(), 1u);
+  const TObjId motor = w.Db().FindClassId("Motor");
+
+  // An override with actual parameters: the inherited instance's name and class, its own values.
+  model::TDevInst& m1 = *subInsts[0];
+  EXPECT_EQ(m1.Ancestor, baseInsts[0]->Id());
+  EXPECT_EQ(m1.Attr, model::atInstOverride);
+  EXPECT_EQ(w.InstanceText(m1), "m1:Motor k=2");
+  // One without: it redefines the override above it and nothing but its own layout.
+  model::TDevInst& again = *sub2Insts[0];
+  EXPECT_EQ(again.Ancestor, m1.Id());
+  EXPECT_EQ(again.Attr, model::atOverride);
+  EXPECT_EQ(w.InstanceText(again), "m1:Motor");
+  EXPECT_EQ(subInsts[1]->Attr, 0);
+  EXPECT_EQ(subInsts[1]->DevClass, motor);
+
+  // Override links name the inherited link and have no ends; the ordinary link after them keeps
+  // its ends, and its end m1 is the redefining instance.
+  for (const auto& [link, inherited] :
+       {std::pair{subLinks[0].get(), baseLinks[0].get()}, {sub2Links[0].get(), subLinks[1].get()}}) {
+    SCOPED_TRACE(link->Name->Value);
+    EXPECT_EQ(link->Ancestor, inherited->Id());
+    EXPECT_EQ(link->Attr, model::atOverride);
+    EXPECT_EQ(w.LinkText(*link), inherited->Name->Value + ":  -> ");
+  }
+  EXPECT_EQ(subLinks[1]->Attr, 0);
+  EXPECT_EQ(w.LinkText(*subLinks[1]), "L2: m2.y -> m1.u");
+  EXPECT_EQ(subLinks[1]->Inst2, m1.Id());
 }
 
 // ---- refused inputs ------------------------------------------------------------------------------
@@ -335,6 +416,23 @@ TEST_F(QxlStatementsTest, RefusedInputsGiveTheirMessageAtTheirPlace) {
        "9:12: Indentifier redeclared: \"g\""},
       {"link without a name", Project(kGain + "  structure\n    static g1: Gain;\n    link from g1.y;\n"),
        "9:15: \";\" expected"},
+      {"override of an instance the superclass lacks",
+       Project(kGain + "  device class Sub extends Gain is\n    structure\n      override g9(K=1);\n"
+                       "  end Sub;\n"),
+       "9:16: Undeclared identifier: \"g9\""},
+      {"override of a link the superclass lacks",
+       Project(kGain + "  device class Sub extends Gain is\n    structure\n      override link Q;\n"
+                       "  end Sub;\n"),
+       "9:21: Undeclared identifier: \"Q\""},
+      {"instance overridden twice",
+       Project(kGain + "  device class Sub extends Gain is\n    structure\n      override g;\n"
+                       "      override g;\n  end Sub;\n"),
+       "10:16: Indentifier redeclared: \"g\""},
+      {"override with a parameter its class lacks",
+       Project("  device class Base is\n    structure\n      static g: Gain;\n  end Base;\n" + kGain +
+               "  device class Sub extends Base is\n    structure\n      override g(Q=1);\n"
+               "  end Sub;\n"),
+       "13:18: Undeclared identifier"},
       {"override link with ends",
        Project(kGain + "  structure\n    static g1: Gain;\n    override\n    link L from g1.y;\n"),
        "10:12: \";\" expected"},

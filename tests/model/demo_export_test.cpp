@@ -1,5 +1,6 @@
 // The model layer end to end: the demonstration project built through the model layer's calls,
-// every class checked, the project exported as language text with its layout file and both
+// its classes checked (all but Plant2, whose redefined link names no ends, which the link check
+// refuses), the project exported as language text with its layout file and both
 // compared byte for byte with the reviewed golden files; the base is left as it was.
 #include <gtest/gtest.h>
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/store/qxbase.h"
@@ -108,6 +109,21 @@ inline core::TObjId AddInstance(core::TQXBase& base, core::TObjId cls, const std
   inst->Insert();
   str->LS->AddLastItem(*inst);
   return inst->Id();
+}
+
+// A stored polyline of `points` (x, y pairs, 32-bit little-endian each).
+inline core::TObjId StorePolyline(core::TQXBase& base,
+                                  const std::vector<std::pair<std::int32_t, std::int32_t>>& points) {
+  auto line = core::MakeQXBObj<core::TqxbPolyline>(&base);
+  std::vector<std::uint8_t> bytes;
+  for (auto [x, y] : points) {
+    for (std::int32_t v : {x, y}) {
+      for (int k = 0; k < 4; ++k) bytes.push_back(static_cast<std::uint8_t>(v >> (8 * k)));
+    }
+  }
+  line->SetData(bytes);
+  line->Store();
+  return line->Id();
 }
 
 // A fresh base with the schema's dictionary, open through base_ for each test and closed without

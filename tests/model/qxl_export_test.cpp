@@ -285,16 +285,7 @@ class ExportTest : public ::testing::Test {
 
   // A polyline of the given points; nil for none.
   TObjId Line(const std::vector<std::pair<std::int32_t, std::int32_t>>& points) {
-    auto line = New<core::TqxbPolyline>();
-    std::vector<std::uint8_t> bytes;
-    for (auto [x, y] : points) {
-      for (std::int32_t v : {x, y}) {
-        for (int k = 0; k < 4; ++k) bytes.push_back(static_cast<std::uint8_t>(v >> (8 * k)));
-      }
-    }
-    line->SetData(bytes);
-    line->Store();
-    return line->Id();
+    return qxtest::StorePolyline(db_, points);
   }
 
   // A class appended to the class list, with an empty main chart.
@@ -732,6 +723,40 @@ TEST_F(ExportTest, LinkNamesOverTheClassChain) {
   EXPECT_EQ(own, (std::vector<std::string>{"Link_2", "Link_1"}));
 }
 
+TEST_F(ExportTest, OverrideLinksAreWrittenUnderTheNamesOfTheLinksTheyRedefine) {
+  BuildProject();
+  // Tank writes its links as Link_1 and, the second one having no name, Link_2.
+  auto tankStr = Load<TDevStr>(tank_->Structure);
+  auto tankLinks = std::vector<TObjId>{};
+  for (int i = 1; i <= tankStr->Links->Count(); ++i) {
+    auto link = MakeQXBObj<TLink>(&db_);
+    tankStr->Links->LoadItem(i, *link);
+    tankLinks.push_back(link->Id());
+  }
+  tankLinks.push_back(AddLink(*tankStr, "", 0, u_, 0, y_, 0)->Id());
+  // Plant redefines both: one under the inherited default name, which another link of the chain
+  // bears, one without a name of its own.
+  auto str = Load<TDevStr>(plant_->Structure);
+  std::vector<TQXBPtr<TLink>> overrides;
+  for (const auto& [name, ancestor] : {std::pair<std::string, TObjId>{"Link_1", tankLinks[0]},
+                                       std::pair<std::string, TObjId>{"", tankLinks[1]}}) {
+    auto link = AddLink(*str, name, 0, 0, 0, 0, 0);
+    link->Attr = atOverride;
+    link->Ancestor = ancestor;
+    link->Store();
+    overrides.push_back(std::move(link));
+  }
+  TLinkNamer namer(*plant_);
+  for (int i = 1; i <= 4; ++i) {  // Plant's own links before the overrides, in order
+    auto link = MakeQXBObj<TLink>(&db_);
+    str->Links->LoadItem(i, *link);
+    namer.NameFor(*link);
+  }
+  EXPECT_EQ(namer.NameFor(*overrides[0]), "Link_1");
+  EXPECT_EQ(namer.NameFor(*overrides[1]), "Link_2");
+  EXPECT_EQ(LinkText(*overrides[1], namer.NameFor(*overrides[1])), "override link Link_2;");
+}
+
 TEST_F(ExportTest, LinkEndsRunFromSourceToSink) {
   BuildProject();
   const struct {
@@ -765,6 +790,18 @@ TEST_F(ExportTest, LinkEndsRunFromSourceToSink) {
   }
   auto reversed = Load<TLink>(reversed_);
   EXPECT_EQ(LinkText(*reversed, "Link_2"), "link Link_2 from t2.y to t1.u;");
+  // An end at an instance that redefines t2 and has no name of its own: t2's name.
+  auto over = New<TDevInst>();
+  over->Attr = atInstOverride;
+  over->Ancestor = t2_;
+  over->Insert();
+  auto toOverride = New<TLink>();
+  toOverride->Inst1 = t1_;
+  toOverride->Comp1 = u_;
+  toOverride->Inst2 = over->Id();
+  toOverride->Comp2 = y_;
+  toOverride->Insert();
+  EXPECT_EQ(LinkText(*toOverride, "L"), "link L from t2.y to t1.u;");
 }
 
 TEST_F(ExportTest, StructureTextAndLayoutInStep) {
@@ -960,6 +997,8 @@ TEST_F(ExportTest, ClassHeads) {
   EXPECT_EQ(ClassHeadLine(*tank_, "Vessel"), "device class Tank is");
   auto orphan = AddClass("Orphan", core::NilObjId);
   EXPECT_EQ(ClassHeadLine(*orphan, "Vessel"), "device class Orphan is");
+  plant_->Final = true;  // a final class stays final when its text is compiled
+  EXPECT_EQ(ClassHeadLine(*plant_), "device class final Plant extends Tank is");
   EXPECT_EQ(ProjectTextName(db_), "\"MY MODEL\"");
   EXPECT_EQ(LibraryNames(*db_.LL), (std::vector<std::string>{"SysLib"}));
 }
