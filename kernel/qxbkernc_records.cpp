@@ -4,6 +4,7 @@
 // bounded by the object's length or by cells turning free, so a damaged base gives kernel errors.
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 #include "kernel/qxbkernc.h"
@@ -121,16 +122,27 @@ void TQXB_ph::CopyData(const TQXBCell& head, std::uint8_t objType, std::uint8_t*
     std::uint8_t* to = out + copied;
     TObjId following = next + MakeObjId(0, 1);  // the id of the cell after this one
     std::uint32_t run = 0;
-    for (;;) {
-      if (cell + kReadAhead < chainEnd) __builtin_prefetch(cell + kReadAhead);
+    // One cell of the run; false when the run ends there. `ahead`: the lines kReadAhead bytes on
+    // are asked for.
+    auto step = [&](auto ahead) {
+      if constexpr (decltype(ahead)::value) __builtin_prefetch(cell + kReadAhead);
       checkCell(cell);
       std::memcpy(to, cell + kContData, kContBytes);  // a fixed size: copied inline
       to += kContBytes;
       next = platform::LoadLe32(cell);
       cell += CellSize;
-      if (++run == most || next != following) break;
+      if (++run == most || next != following) return false;
       following += MakeObjId(0, 1);
-    }
+      return true;
+    };
+    // The cells more than kReadAhead bytes before where the chain would end ask for the lines
+    // ahead; the others (all of a chain that short) need not.
+    const std::size_t span = static_cast<std::size_t>(chainEnd - cell);
+    const std::size_t asking =
+        span > kReadAhead ? (span - kReadAhead + CellSize - 1) / CellSize : 0;
+    bool going = true;
+    for (std::size_t k = 0; going && k < asking; ++k) going = step(std::true_type{});
+    while (going) going = step(std::false_type{});
     copied += run * kContBytes;
   }
 }
