@@ -4,11 +4,16 @@
 // KEY, data BLOB) with prepared statements, in its default rollback-journal mode with full syncs,
 // the timed loop inside one transaction, a page cache large enough for the whole table. The
 // closing Save and COMMIT are timed only in the Save runs: 20,000 creations (not timed), then the
-// Save or COMMIT. Reads by id start after one untimed read of every object or row. Every run is
-// repeated (kRuns times, each on a fresh base or table), the repetitions of all runs interleaved
-// in random order so that a passing load on the machine falls on both engines alike, after an
-// untimed warm-up of both; the medians of the real times and their ratios ours/SQLite are printed
-// after the runs.
+// Save or COMMIT. The COMMIT is timed twice: with SQLite's defaults (synchronous=FULL, journal
+// mode DELETE: the journal is synced, its header written and synced, the database synced, then
+// the journal deleted, without a sync of its folder, so that a power loss right after the COMMIT
+// may bring the journal back and roll the transaction back), and with synchronous=EXTRA, which
+// also syncs the folder after the journal is deleted: the durability of our Save, whose undo
+// file is emptied and synced before it returns ("SQLiteExtra"). Reads by id start after one untimed
+// read of every object or row. Every run is repeated (kRuns times, each on a fresh base or table),
+// the repetitions of all runs interleaved in random order so that a passing load on the machine
+// falls on both engines alike, after an untimed warm-up of both; the medians of the real times and
+// their ratios ours/SQLite are printed after the runs.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -177,12 +182,13 @@ class TStatement {
   sqlite3_stmt* stmt_ = nullptr;  // owned
 };
 
-// A table holding `count` rows of `size` bytes, with a transaction open.
+// A table holding `count` rows of `size` bytes, with a transaction open; `pragma` (when given) is
+// run first.
 class TSqliteTable {
  public:
-  TSqliteTable(int size, int count) {
+  TSqliteTable(int size, int count, const char* pragma = nullptr) {
     ok_ = sqlite3_open(dir_.File("bench.db").c_str(), &db_) == SQLITE_OK &&
-          Exec("PRAGMA cache_size = -262144") &&
+          (pragma == nullptr || Exec(pragma)) && Exec("PRAGMA cache_size = -262144") &&
           Exec("CREATE TABLE t(id INTEGER PRIMARY KEY, data BLOB)") && Exec("BEGIN");
     if (!ok_) return;
     const auto data = Payload(size, 1);
@@ -291,9 +297,10 @@ void BM_Delete_SQLite(benchmark::State& state) {
   t.Exec("COMMIT");
 }
 
-void BM_Save_SQLite(benchmark::State& state) {
+// `pragma`: nullptr for SQLite's defaults, or the synchronous setting to run with.
+void BM_Save_SQLite(benchmark::State& state, const char* pragma) {
   const int size = static_cast<int>(state.range(0));
-  TSqliteTable t(size, 0);
+  TSqliteTable t(size, 0, pragma);
   if (!t.Ok()) return state.SkipWithError("table not created");
   t.Exec("COMMIT");
   const auto data = Payload(size, 4);
@@ -342,7 +349,9 @@ void Register() {
           ->Unit(benchmark::kNanosecond);
     }
     for (auto* b : {benchmark::RegisterBenchmark("Save/Ours", BM_Save_Ours),
-                    benchmark::RegisterBenchmark("Save/SQLite", BM_Save_SQLite)}) {
+                    benchmark::RegisterBenchmark("Save/SQLite", BM_Save_SQLite, nullptr),
+                    benchmark::RegisterBenchmark("Save/SQLiteExtra", BM_Save_SQLite,
+                                                 "PRAGMA synchronous = EXTRA")}) {
       b->Arg(size)->Iterations(3)->Repetitions(kRuns)->UseRealTime()->Unit(benchmark::kMicrosecond);
     }
   }
@@ -383,18 +392,26 @@ void PrintRatios(const qx_bench::TTimesReporter& rep) {
   std::printf(
       "\nOurs / SQLite per operation: medians of the real times (range over the "
       "repetitions), their ratio, and the ratio of the CPU-time medians:\n");
+  // SQLite's runs with its defaults, then (Save only) with synchronous=EXTRA.
+  const std::pair<const char*, const char*> comparators[] = {{"SQLite", ""},
+                                                             {"SQLiteExtra", " EXTRA"}};
   for (const char* op : {"Create", "Read", "ReadHot", "Write", "Delete", "Save"}) {
     for (int size : kSizes) {
       auto it = runs.find({op, size});
-      if (it == runs.end() || !it->second.count("Ours") || !it->second.count("SQLite")) continue;
+      if (it == runs.end() || !it->second.count("Ours")) continue;
       const TMedians ours = medians(it->second.at("Ours"));
-      const TMedians sqlite = medians(it->second.at("SQLite"));
-      const char* unit = std::string_view(op) == "Save" ? "us" : "ns";
-      std::printf(
-          "  %-7s %5d bytes, median of %zu: %9.1f %s (%.1f-%.1f) / %9.1f %s (%.1f-%.1f) "
-          "= %6.3f; CPU %6.3f\n",
-          op, size, std::min(ours.n, sqlite.n), ours.real, unit, ours.low, ours.high, sqlite.real,
-          unit, sqlite.low, sqlite.high, ours.real / sqlite.real, ours.cpu / sqlite.cpu);
+      for (const auto& [engine, label] : comparators) {
+        if (!it->second.count(engine)) continue;
+        const TMedians sqlite = medians(it->second.at(engine));
+        const char* unit = std::string_view(op) == "Save" ? "us" : "ns";
+        const std::string name = std::string(op) + label;
+        std::printf(
+            "  %-13s %5d bytes, median of %zu: %9.1f %s (%.1f-%.1f) / %9.1f %s (%.1f-%.1f) "
+            "= %6.3f; CPU %6.3f\n",
+            name.c_str(), size, std::min(ours.n, sqlite.n), ours.real, unit, ours.low, ours.high,
+            sqlite.real, unit, sqlite.low, sqlite.high, ours.real / sqlite.real,
+            ours.cpu / sqlite.cpu);
+      }
     }
   }
 }

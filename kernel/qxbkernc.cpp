@@ -12,6 +12,7 @@
 #include <cstring>
 #include <new>
 
+#include "platform/byte_order.h"
 #include "platform/cp1251.h"
 #include "platform/dos_datetime.h"
 #include "platform/syscalls.h"
@@ -224,11 +225,13 @@ void TQXB_ph::FreeCell(TObjId id) {
 }
 
 void TQXB_ph::InitPage(std::uint8_t* page, std::uint16_t pageNo, TObjId& firstFree) {
-  for (std::uint32_t c = 1; c <= CellsPerPage; ++c) {
-    TQXBCell cell;
-    cell.SetType(otFree);
-    cell.SetFreeLink(c < CellsPerPage ? MakeObjId(pageNo, c + 1) : NilObjId);
-    std::memcpy(page + PageHeaderSize + (c - 1) * CellSize, cell.bytes.data(), CellSize);
+  // Every cell a free cell linked to the next one: zero but for its type and its link, which are
+  // stored straight into the page (a cell built apart and copied in costs a stall per cell).
+  std::memset(page + PageHeaderSize, 0, static_cast<std::size_t>(CellsPerPage) * CellSize);
+  std::uint8_t* cell = page + PageHeaderSize;
+  for (std::uint32_t c = 1; c <= CellsPerPage; ++c, cell += CellSize) {
+    cell[5] = otFree;
+    platform::StoreLe32(cell + 6, c < CellsPerPage ? MakeObjId(pageNo, c + 1) : NilObjId);
   }
   page[0] = static_cast<std::uint8_t>(pageNo);
   page[1] = static_cast<std::uint8_t>(pageNo >> 8);

@@ -580,7 +580,10 @@ class TQXB_ph {
   void ReleaseFile(bool keepUndo);
   bool MarkOperation(int user, TObjId id, std::uint8_t bits, TMarkOp op);
   // Copies n bytes of the object whose head is `head`; continuation cells must be of objType.
-  void CopyData(const TQXBCell& head, std::uint8_t objType, std::uint8_t* out, std::uint32_t n);
+  // The caller may have asked for the memory from `askedFrom` to `askedTo` already (prefetched):
+  // it is not asked for again.
+  void CopyData(const TQXBCell& head, std::uint8_t objType, std::uint8_t* out, std::uint32_t n,
+                const std::uint8_t* askedFrom = nullptr, const std::uint8_t* askedTo = nullptr);
   std::vector<std::uint8_t> ReadAll(const TQXBCell& head);
   // Writes an object at its head `id`: reuses the old chain in order (when not creating), frees
   // the surplus, allocates what is missing. A created head comes from TakeFreeCell: the root's

@@ -103,16 +103,28 @@ void TQXB_ph::WriteOut() {
   if (dirty_.empty()) return;
   try {
     SyncUndoAndCommit();
+    // Pages in file order; a run of consecutive pages goes in one gathered write.
     std::sort(dirty_.begin(), dirty_.end());
-    for (std::uint32_t p : dirty_) {
-      if (int e = file_.File().WriteAt(held_[p], PageSize,
-                                       static_cast<std::int64_t>(p - 1) * PageSize)) {
-        throw QXB_Error(displayName_ + ": write error " + std::to_string(e), 0, errObj_);
+    std::vector<platform::TIoBuffer> run;
+    for (std::size_t i = 0; i < dirty_.size();) {
+      std::size_t end = i + 1;
+      while (end < dirty_.size() && dirty_[end] == dirty_[end - 1] + 1) ++end;
+      const std::int64_t at = static_cast<std::int64_t>(dirty_[i] - 1) * PageSize;
+      int e = 0;
+      if (end - i == 1) {
+        e = file_.File().WriteAt(held_[dirty_[i]], PageSize, at);
+      } else {
+        run.clear();
+        for (std::size_t k = i; k < end; ++k) run.push_back({held_[dirty_[k]], PageSize});
+        e = file_.File().WriteAt(run.data(), run.size(), at);
       }
-      const bool grown = p > filePages_;
-      filePages_ = std::max(filePages_, p);
-      platform::Sys().Point(kPointAfterPageWrite);
-      if (grown) platform::Sys().Point(kPointAfterFileGrow);
+      if (e != 0) throw QXB_Error(displayName_ + ": write error " + std::to_string(e), 0, errObj_);
+      for (; i < end; ++i) {
+        const bool grown = dirty_[i] > filePages_;
+        filePages_ = std::max(filePages_, dirty_[i]);
+        platform::Sys().Point(kPointAfterPageWrite);
+        if (grown) platform::Sys().Point(kPointAfterFileGrow);
+      }
     }
     // The file holds the pages now: the view shows them again (a view mapped short, when the
     // largest could not be had, is mapped anew at twice the length needed).

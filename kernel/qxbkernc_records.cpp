@@ -4,6 +4,7 @@
 // bounded by the object's length or by cells turning free, so a damaged base gives kernel errors.
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 #include "kernel/qxbkernc.h"
@@ -14,6 +15,18 @@ namespace kernel {
 namespace {
 
 constexpr std::size_t kReadAhead = 4096;  // bytes of a chain asked for ahead of the cell being read
+constexpr std::uint32_t kContBytes = CellSize - kContData;  // data bytes of a continuation cell
+
+// Asks for every cache line of `bytes` bytes from `from` (a prefetch never faults, wherever it
+// points).
+void PrefetchLines(const std::uint8_t* from, std::size_t bytes) {
+  constexpr std::uintptr_t kLine = 64;
+  const std::uintptr_t end = reinterpret_cast<std::uintptr_t>(from) + bytes;
+  for (std::uintptr_t at = reinterpret_cast<std::uintptr_t>(from) & ~(kLine - 1); at < end;
+       at += kLine) {
+    __builtin_prefetch(reinterpret_cast<const void*>(at));
+  }
+}
 
 }  // namespace
 
@@ -51,8 +64,10 @@ bool TQXB_ph::IsKernelType(std::uint8_t type) {
 // ---- chains ------------------------------------------------------------------------------------
 
 void TQXB_ph::CopyData(const TQXBCell& head, std::uint8_t objType, std::uint8_t* out,
-                       std::uint32_t n) {
-  // No chain holds more than every other cell of the file: a longer stated length is damage.
+                       std::uint32_t n, const std::uint8_t* askedFrom,
+                       const std::uint8_t* askedTo) {
+  // No chain holds more than every other cell of the file: a longer stated length is damage (and
+  // every count below stays under 2^31).
   const std::uint64_t mostInFile =
       CellSize + static_cast<std::uint64_t>(pageCount_) * CellsPerPage * (CellSize - kContData);
   if (n > mostInFile) Error(ErrChainTooShort);
@@ -66,43 +81,69 @@ void TQXB_ph::CopyData(const TQXBCell& head, std::uint8_t objType, std::uint8_t*
   TObjId next = head.Next();
   // The memory where the whole chain would lie, when it runs through consecutive cells, is asked
   // for at once, so that its cache lines load side by side rather than one after the other.
-  constexpr std::uint32_t kContBytes = CellSize - kContData;
   if (copied < n && !IsNilId(next) && PageOfId(next) <= pageCount_ && CellOfId(next) >= 1 &&
       CellOfId(next) <= CellsPerPage) {
     const std::uint8_t* first = PagePtr(PageOfId(next)) + PageHeaderSize +
                                 static_cast<std::size_t>(CellOfId(next) - 1) * CellSize;
     const std::size_t chainBytes =
         static_cast<std::size_t>((n - copied + kContBytes - 1) / kContBytes) * CellSize;
-    const std::size_t span = std::min<std::size_t>(chainBytes, kReadAhead);
-    for (std::size_t off = 0; off < span; off += 64) __builtin_prefetch(first + off);
+    auto address = [](const std::uint8_t* p) { return reinterpret_cast<std::uintptr_t>(p); };
+    std::uintptr_t from = address(first);
+    const std::uintptr_t to = from + std::min<std::size_t>(chainBytes, kReadAhead);
+    if (from >= address(askedFrom) && from < address(askedTo)) from = address(askedTo);
+    if (from < to) PrefetchLines(reinterpret_cast<const std::uint8_t*>(from), to - from);
   }
   // A continuation cell's flags byte and its type byte without the mark bits, as one u16.
   const std::uint16_t wanted = static_cast<std::uint16_t>(cfContinuation | (objType << 8));
+  auto checkCell = [&](const std::uint8_t* cell) {
+    if ((platform::LoadLe16(cell + 4) & (0xFFu | kTypeMask << 8)) != wanted) {
+      if (cell[4] != cfContinuation) Error(ErrBrokenChain);
+      Error(ErrAccessDenied);
+    }
+  };
   while (copied < n) {
     if (IsNilId(next)) Error(ErrChainTooShort);
     const std::uint32_t page = PageOfId(next), c = CellOfId(next);
     if (page > pageCount_ || c < 1 || c > CellsPerPage) Error(ErrInvalidObjId);
     const std::uint8_t* cell =
         PagePtr(page) + PageHeaderSize + static_cast<std::size_t>(c - 1) * CellSize;
-    // The run of consecutive cells of the page that the chain goes through.
-    for (std::uint32_t at = c;; ++at, cell += CellSize) {
-      __builtin_prefetch(cell + kReadAhead);
-      if ((platform::LoadLe16(cell + 4) & (0xFFu | kTypeMask << 8)) != wanted) {
-        if (cell[4] != cfContinuation) Error(ErrBrokenChain);
-        Error(ErrAccessDenied);
-      }
-      const std::uint32_t left = n - copied;
-      if (left <= kContBytes) {
-        std::memcpy(out + copied, cell + kContData, left);
-        copied = n;
-        break;
-      }
-      std::memcpy(out + copied, cell + kContData, kContBytes);  // a fixed size: copied inline
-      copied += kContBytes;
-      if (copied >= 0x7FFFFFFFu) Error(ErrLengthOverflow);
-      next = platform::LoadLe32(cell);
-      if (at == CellsPerPage || next != MakeObjId(page, at + 1)) break;
+    const std::uint32_t left = n - copied;
+    if (left <= kContBytes) {  // the chain's last cell
+      checkCell(cell);
+      std::memcpy(out + copied, cell + kContData, left);
+      break;
     }
+    // The run of consecutive cells of the page that the chain goes through, up to the cell before
+    // the chain's last: each is full, so the loop copies a fixed size and tests only the type and
+    // the link. The lines past where the chain would end belong to other objects: not asked for.
+    const std::uint8_t* chainEnd =
+        cell + static_cast<std::size_t>((left + kContBytes - 1) / kContBytes) * CellSize;
+    const std::uint32_t most = std::min((left - 1) / kContBytes, CellsPerPage - c + 1);
+    std::uint8_t* to = out + copied;
+    TObjId following = next + MakeObjId(0, 1);  // the id of the cell after this one
+    std::uint32_t run = 0;
+    // One cell of the run; false when the run ends there. `ahead`: the lines kReadAhead bytes on
+    // are asked for.
+    auto step = [&](auto ahead) {
+      if constexpr (decltype(ahead)::value) __builtin_prefetch(cell + kReadAhead);
+      checkCell(cell);
+      std::memcpy(to, cell + kContData, kContBytes);  // a fixed size: copied inline
+      to += kContBytes;
+      next = platform::LoadLe32(cell);
+      cell += CellSize;
+      if (++run == most || next != following) return false;
+      following += MakeObjId(0, 1);
+      return true;
+    };
+    // The cells more than kReadAhead bytes before where the chain would end ask for the lines
+    // ahead; the others (all of a chain that short) need not.
+    const std::size_t span = static_cast<std::size_t>(chainEnd - cell);
+    const std::size_t asking =
+        span > kReadAhead ? (span - kReadAhead + CellSize - 1) / CellSize : 0;
+    bool going = true;
+    for (std::size_t k = 0; going && k < asking; ++k) going = step(std::true_type{});
+    while (going) going = step(std::false_type{});
+    copied += run * kContBytes;
   }
 }
 
@@ -234,21 +275,25 @@ bool TQXB_ph::ReadObj(int user, TObjId id, std::uint8_t objType, std::uint8_t cl
       return *answer;
     }
   }
+  const std::uint8_t* askedFrom = nullptr;  // memory of the object asked for ahead
+  const std::uint8_t* askedTo = nullptr;
   if (bufSize > 0 && IsValidId(id)) {
     // The head's cache line and those after it are asked for before the head is read: a chain
     // mostly follows its head through consecutive cells, so the object's lines load side by side
-    // with the head's rather than after it (a prefetch never faults, wherever it points).
-    const std::uint8_t* at = CellPtr(id);
-    const std::size_t span =
-        std::min<std::size_t>(static_cast<std::size_t>(bufSize) + CellSize, kReadAhead);
-    for (std::size_t off = 0; off < span; off += 64) __builtin_prefetch(at + off);
+    // with the head's rather than after it. As many cells as `bufSize` bytes can fill (the head
+    // and the continuation cells, not the data bytes alone), so that none of them waits for the
+    // head to name the chain.
+    const std::size_t cells = static_cast<std::size_t>(bufSize) / kContBytes + 2;
+    askedFrom = CellPtr(id);
+    askedTo = askedFrom + std::min(cells * CellSize, kReadAhead);
+    PrefetchLines(askedFrom, static_cast<std::size_t>(askedTo - askedFrom));
   }
   TQXBCell head = GetCell(id);
   if (u != nullptr) CheckUserHead(head, TUserUse::Read);
   if (!CheckAccess(head.Type(), head.Class(), objType, cls)) Error(ErrAccessDenied);
   if (head.IsContinuation()) Error(ErrNotHeadCell);
   std::uint32_t n = std::min<std::uint32_t>(HeadLength(head), static_cast<std::uint32_t>(bufSize));
-  CopyData(head, objType, static_cast<std::uint8_t*>(buffer), n);
+  CopyData(head, objType, static_cast<std::uint8_t*>(buffer), n, askedFrom, askedTo);
   errObj_ = NilObjId;
   return true;
 }

@@ -111,6 +111,37 @@ int TFile::WriteAt(const void* buffer, std::size_t count, std::int64_t offset) {
                      });
 }
 
+int TFile::WriteAt(const TIoBuffer* buffers, std::size_t count, std::int64_t offset) {
+  // What is left to write; a short write moves the start on, within a buffer or past it.
+  std::vector<TIoBuffer> left;
+  left.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (buffers[i].size > 0) left.push_back(buffers[i]);
+  }
+  std::size_t first = 0;
+  while (first < left.size()) {
+    const int n = static_cast<int>(
+        std::min<std::size_t>(left.size() - first, static_cast<std::size_t>(kMaxIoBuffers)));
+    errno = 0;
+    std::int64_t done = Sys().PWriteV(fd_, left.data() + first, n, offset);
+    if (done < 0) {
+      if (errno == EINTR) continue;
+      return ErrnoOr(EIO);
+    }
+    if (done == 0) return EIO;
+    offset += done;
+    while (done > 0) {
+      TIoBuffer& b = left[first];
+      const std::size_t step = std::min<std::size_t>(b.size, static_cast<std::size_t>(done));
+      b.data = static_cast<const unsigned char*>(b.data) + step;
+      b.size -= step;
+      done -= static_cast<std::int64_t>(step);
+      if (b.size == 0) ++first;
+    }
+  }
+  return 0;
+}
+
 int TFile::Size(std::int64_t& size) const {
   TFileStat st;
   if (int e = FStatOf(fd_, st)) return e;

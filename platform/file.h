@@ -10,6 +10,8 @@
 
 namespace platform {
 
+struct TIoBuffer;  // platform/syscalls.h
+
 // How TFile::Open opens a file.
 enum class TFileOpen {
   ReadOnly,         // existing file, read only
@@ -49,6 +51,8 @@ class TFile {
   // Whole transfers: short counts and EINTR are retried; a read past the end gives EIO.
   int ReadAt(void* buffer, std::size_t count, std::int64_t offset) const;
   int WriteAt(const void* buffer, std::size_t count, std::int64_t offset);
+  // The buffers one after the other from `offset`, in as few calls as the system allows.
+  int WriteAt(const TIoBuffer* buffers, std::size_t count, std::int64_t offset);
 
   int Size(std::int64_t& size) const;
   int Truncate(std::int64_t size);

@@ -6,8 +6,10 @@
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -39,9 +41,9 @@ void FillStat(const struct stat& s, TFileStat& st) {
 
 const char* SysCallName(TSysCall call) {
   static const char* const kNames[kSysCallCount] = {
-      "open",  "close",  "read",   "write",    "pread",   "pwrite", "ftruncate",
-      "fstat", "stat",   "mmap",   "munmap",   "msync",   "fsync",  "fdatasync",
-      "flock", "unlink", "rename", "futimens", "realpath"};
+      "open",      "close", "read",   "write",  "pread",    "pwrite",  "pwritev",
+      "ftruncate", "fstat", "stat",   "mmap",   "munmap",   "msync",   "fsync",
+      "fdatasync", "flock", "unlink", "rename", "futimens", "realpath"};
   int i = static_cast<int>(call);
   return i >= 0 && i < kSysCallCount ? kNames[i] : "?";
 }
@@ -72,6 +74,18 @@ std::int64_t TSysCalls::PRead(int fd, void* buffer, std::size_t count, std::int6
 
 std::int64_t TSysCalls::PWrite(int fd, const void* buffer, std::size_t count, std::int64_t offset) {
   return ::pwrite(fd, buffer, count, static_cast<off_t>(offset));
+}
+
+static_assert(kMaxIoBuffers <= IOV_MAX);
+
+std::int64_t TSysCalls::PWriteV(int fd, const TIoBuffer* buffers, int count, std::int64_t offset) {
+  if (count < 1 || count > kMaxIoBuffers) {
+    errno = EINVAL;
+    return -1;
+  }
+  std::array<iovec, kMaxIoBuffers> iov;
+  for (int i = 0; i < count; ++i) iov[i] = {const_cast<void*>(buffers[i].data), buffers[i].size};
+  return ::pwritev(fd, iov.data(), count, static_cast<off_t>(offset));
 }
 
 int TSysCalls::FTruncate(int fd, std::int64_t length) {

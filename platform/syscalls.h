@@ -19,6 +19,7 @@ enum class TSysCall {
   Write,
   PRead,
   PWrite,
+  PWriteV,
   FTruncate,
   FStat,
   Stat,
@@ -47,6 +48,14 @@ struct TFileStat {
   bool isDirectory = false;    // a directory
 };
 
+// One buffer of a gathered write (PWriteV).
+struct TIoBuffer {
+  const void* data = nullptr;
+  std::size_t size = 0;
+};
+// The most buffers one PWriteV takes (the system's limit for one call).
+inline constexpr int kMaxIoBuffers = 1024;
+
 // Memory protection of a mapping.
 enum class TProtection { Read, ReadWrite };
 
@@ -61,6 +70,8 @@ class TSysCalls {
   virtual std::int64_t Write(int fd, const void* buffer, std::size_t count);
   virtual std::int64_t PRead(int fd, void* buffer, std::size_t count, std::int64_t offset);
   virtual std::int64_t PWrite(int fd, const void* buffer, std::size_t count, std::int64_t offset);
+  // The buffers one after the other from `offset` in one call (1..kMaxIoBuffers of them).
+  virtual std::int64_t PWriteV(int fd, const TIoBuffer* buffers, int count, std::int64_t offset);
   virtual int FTruncate(int fd, std::int64_t length);
   virtual int FStat(int fd, TFileStat& st);
   virtual int Stat(const char* path, TFileStat& st);

@@ -347,6 +347,10 @@ class TKillSys : public qxtest::TFaultSys {
     Tick();
     return TFaultSys::PWrite(fd, b, n, off);
   }
+  std::int64_t PWriteV(int fd, const platform::TIoBuffer* b, int n, std::int64_t off) override {
+    Tick();
+    return TFaultSys::PWriteV(fd, b, n, off);
+  }
   int FTruncate(int fd, std::int64_t length) override {
     Tick();
     return TFaultSys::FTruncate(fd, length);

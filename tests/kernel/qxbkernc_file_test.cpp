@@ -291,6 +291,46 @@ TEST_F(FileTest, ChangesReachTheFileOnlyAtSaveOrPastTheWriteOutBudget) {
   EXPECT_TRUE(again.CheckInvariants());
 }
 
+TEST_F(FileTest, ConsecutiveChangedPagesGoOutInOneWrite) {
+  TQXB_ph base(path_, DefaultKernelMode);
+  ASSERT_TRUE(base.OpenFile());
+  std::vector<TObjId> ids;
+  for (int i = 0; i < 2500; ++i) ids.push_back(Create(base, qxtest::Pattern(30, 1)));  // pages 1-4
+  ASSERT_EQ(base.PageCount(), 4u);
+  qxtest::TFaultSys sys;
+  platform::TSysCallsScope scope(sys);
+  ASSERT_TRUE(base.Save());
+  // Pages 1 to 4 in one gathered write; besides, only the commit record (page 1's image went to
+  // the undo file at its first change).
+  EXPECT_EQ(sys.Count(platform::TSysCall::PWriteV), 1) << sys.Trace();
+  EXPECT_EQ(sys.Count(platform::TSysCall::PWrite), 1) << sys.Trace();
+  EXPECT_EQ(fs::file_size(path_), 4u * PageSize);
+  // Pages 1, 3 and 4 changed: page 1 alone, then 3 and 4 together, in file order.
+  auto onPage = [&](std::uint16_t page) {
+    return *std::find_if(ids.begin(), ids.end(), [&](TObjId id) { return PageOfId(id) == page; });
+  };
+  const TObjId a = onPage(4), b = onPage(1), c = onPage(3);
+  for (TObjId id : {a, b, c})
+    ASSERT_TRUE(base.WriteObj(-1, id, 3, 0, 30, qxtest::Pattern(30, 2).data()));
+  sys.Reset();
+  ASSERT_TRUE(base.Save());
+  const std::string& t = sys.Trace();
+  const std::size_t single = t.find("pwrite @kernel.after-page-write pwritev");
+  ASSERT_NE(single, std::string::npos) << t;
+  EXPECT_NE(t.find("pwritev @kernel.after-page-write @kernel.after-page-write", single),
+            std::string::npos)
+      << t;
+  EXPECT_EQ(sys.Count(platform::TSysCall::PWriteV), 1) << t;
+  base.CloseFile();
+  TQXB_ph again(path_, DefaultKernelMode);
+  ASSERT_TRUE(again.OpenFile());
+  for (TObjId id : ids) {
+    const bool changed = id == a || id == b || id == c;
+    EXPECT_EQ(Read(again, id, 30), qxtest::Pattern(30, changed ? 2 : 1)) << ObjIdToText(id);
+  }
+  EXPECT_TRUE(again.CheckInvariants());
+}
+
 TEST_F(FileTest, CloseWithoutSaveLeavesTheSaveForTheNextOpen) {
   const Bytes saved = qxtest::ReadFileBytes(path_);
   // Budget: changes held in memory to the end, or written out along the way.

@@ -2,6 +2,9 @@
 // check, with the users' undo records and temporary levels seen through a stub user.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+
 #include "kernel/qxbkernc.h"
 #include "platform/cp1251.h"
 #include "tests/kernel/kernel_test_util.h"
@@ -199,6 +202,76 @@ TEST_F(RecordsTest, DamagedChainsGiveKernelErrors) {
     ErrorOf([&] { base_->WriteObj(-1, id, 3, 0, 200, Pattern(200).data()); });
     ErrorOf([&] { base_->DeleteObj(-1, id, 3, 0); });
   }
+}
+
+// A read copies a chain in runs of consecutive cells: every way a run can end (at the chain's last
+// cell, at a link elsewhere, at the page's last cell) reads the object whole, and so does a read
+// that stops inside a cell or on a cell's end.
+TEST_F(RecordsTest, ChainsReadBackWhereverTheirCellsLie) {
+  // Cells of page 1 from cell 1200 on, then the first ones of page 2.
+  std::vector<TObjId> cells;
+  while (cells.size() < 1400) {
+    const TObjId id = base_->AllocCell();
+    if (PageOfId(id) == 2 || CellOfId(id) >= 1200) cells.push_back(id);
+  }
+  auto at = [&](std::uint32_t page, std::uint32_t cell) { return MakeObjId(page, cell); };
+  struct Case {
+    const char* what;
+    std::vector<TObjId> chain;  // head first
+  } cases[] = {
+      {"consecutive, over the page's end",
+       {at(1, 1300), at(1, 1301), at(1, 1302), at(1, 1303), at(1, 1304), at(1, 1305), at(1, 1306),
+        at(1, 1307), at(1, 1308), at(1, 1309), at(1, 1310), at(2, 1), at(2, 2), at(2, 3)}},
+      {"a jump inside the run",
+       {at(1, 1200), at(1, 1201), at(1, 1202), at(1, 1203), at(1, 1250), at(1, 1251), at(1, 1252)}},
+      {"a jump to the last cell", {at(1, 1210), at(1, 1211), at(1, 1212), at(1, 1213), at(2, 40)}},
+      {"every cell before the one it follows",
+       {at(1, 1240), at(1, 1239), at(1, 1238), at(1, 1237), at(1, 1236), at(1, 1235)}},
+      {"the run ends on the page's last cell", {at(2, 60), at(1, 1308), at(1, 1309), at(1, 1310)}},
+  };
+  for (const Case& c : cases) {
+    const std::size_t conts = c.chain.size() - 1;
+    for (std::size_t tail : {1u, 7u, 19u}) {  // bytes in the last cell
+      const std::size_t length = 16 + (conts - 1) * 19 + tail;
+      const Bytes data = Pattern(length, static_cast<std::uint8_t>(tail));
+      TQXBCell head;
+      head.SetType(3);
+      head.SetU16(7, static_cast<std::uint16_t>(length));
+      std::memcpy(head.bytes.data() + 9, data.data(), 16);
+      head.SetNext(c.chain[1]);
+      base_->PutCell(c.chain[0], head);
+      for (std::size_t i = 1; i <= conts; ++i) {
+        TQXBCell cell;
+        cell.SetFlags(cfContinuation);
+        cell.SetType(3);
+        const std::size_t from = 16 + (i - 1) * 19;
+        std::memcpy(cell.bytes.data() + 6, data.data() + from,
+                    std::min<std::size_t>(19, length - from));
+        cell.SetNext(i < conts ? c.chain[i + 1] : NilObjId);
+        base_->PutCell(c.chain[i], cell);
+      }
+      EXPECT_EQ(Read(c.chain[0], length), data) << c.what << ", " << tail;
+      // Longer buffers keep their tail; shorter ones stop inside a cell or on its end.
+      Bytes longer = Read(c.chain[0], length + 30);
+      EXPECT_EQ(Bytes(longer.begin(), longer.begin() + static_cast<std::ptrdiff_t>(length)), data)
+          << c.what << ", " << tail;
+      for (std::size_t n : {length - 1, std::size_t{16 + 19}, std::size_t{16 + 19 + 5}}) {
+        EXPECT_EQ(Read(c.chain[0], n),
+                  Bytes(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(n)))
+            << c.what << ", " << tail << ", " << n;
+      }
+    }
+  }
+  // A link from the page's last cell to a cell past it is damage, not a read past the page.
+  TQXBCell head = base_->GetCell(at(2, 60));
+  head.SetU16(7, 100);  // more than the cells up to the page's end hold
+  base_->PutCell(at(2, 60), head);
+  TQXBCell last = base_->GetCell(at(1, 1310));
+  last.SetNext(at(1, 1311));
+  base_->PutCell(at(1, 1310), last);
+  Bytes buf(100);
+  EXPECT_EQ(ErrorOf([&] { base_->ReadObj(-1, at(2, 60), 3, 0, buf.data(), 100); }),
+            ErrInvalidObjId);
 }
 
 TEST_F(RecordsTest, AStatedLengthBeyondTheFileIsDamage) {

@@ -3,9 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "platform/syscalls.h"
 #include "tests/platform/test_support.h"
@@ -48,9 +51,73 @@ TEST(File, ShortWritesAreRetriedAndErrorsReported) {
   ASSERT_EQ(f.Open(dir.File("a"), TFileOpen::CreateTruncate), 0);
   sys.FailNth(platform::TSysCall::PWrite, 1, ENOSPC);
   EXPECT_EQ(f.WriteAt("x", 1, 0), ENOSPC);
+  const platform::TIoBuffer gathered[] = {{"ab", 2}, {"cd", 2}};
+  sys.FailNth(platform::TSysCall::PWriteV, 1, ENOSPC);
+  EXPECT_EQ(f.WriteAt(gathered, 2, 0), ENOSPC);
   sys.FailNth(platform::TSysCall::FDataSync, 1, EIO);
   EXPECT_EQ(f.DataSync(), EIO);
   EXPECT_EQ(f.DataSync(), 0);
+}
+
+// A seam whose gathered writes move at most `cap` bytes and are interrupted once before they start.
+class TShortWrites : public qxtest::TFaultSys {
+ public:
+  explicit TShortWrites(std::size_t cap) : cap_(cap) {}
+  std::int64_t PWriteV(int fd, const platform::TIoBuffer* buffers, int count,
+                       std::int64_t offset) override {
+    ++calls;
+    most = std::max(most, count);
+    if (!interrupted_) {
+      interrupted_ = true;
+      errno = EINTR;
+      return -1;
+    }
+    std::vector<platform::TIoBuffer> part;
+    std::size_t room = cap_;
+    for (int i = 0; i < count && room > 0; ++i) {
+      part.push_back({buffers[i].data, std::min(buffers[i].size, room)});
+      room -= part.back().size;
+    }
+    return TFaultSys::PWriteV(fd, part.data(), static_cast<int>(part.size()), offset);
+  }
+  int calls = 0;
+  int most = 0;  // buffers in the largest call
+
+ private:
+  std::size_t cap_;
+  bool interrupted_ = false;
+};
+
+TEST(File, AGatheredWriteIsWholeAfterShortWritesAndInterruptions) {
+  // More buffers than one call takes, of assorted sizes, empty ones among them.
+  std::vector<std::string> parts;
+  for (int i = 0; i < 2 * platform::kMaxIoBuffers + 300; ++i) {
+    parts.push_back(std::string(static_cast<std::size_t>(i % 7), static_cast<char>('a' + i % 26)));
+  }
+  std::string whole;
+  std::vector<platform::TIoBuffer> buffers;
+  for (const std::string& p : parts) {
+    whole += p;
+    buffers.push_back({p.data(), p.size()});
+  }
+  for (std::size_t cap : {std::size_t{1}, std::size_t{5}, std::size_t{4096}, whole.size()}) {
+    qxtest::TTempDir dir;
+    TShortWrites sys(cap);
+    platform::TSysCallsScope scope(sys);
+    TFile f;
+    ASSERT_EQ(f.Open(dir.File("a"), TFileOpen::CreateTruncate), 0);
+    ASSERT_EQ(f.WriteAt(buffers.data(), buffers.size(), 10), 0) << cap;
+    std::string back(whole.size(), '\0');
+    ASSERT_EQ(f.ReadAt(back.data(), back.size(), 10), 0) << cap;
+    EXPECT_EQ(back, whole) << cap;
+    EXPECT_LE(sys.most, platform::kMaxIoBuffers) << cap;
+    if (cap == whole.size()) {
+      // One interrupted call, then as few as the limit allows (empty buffers are left out).
+      const auto filled = std::count_if(parts.begin(), parts.end(),
+                                        [](const std::string& p) { return !p.empty(); });
+      EXPECT_EQ(sys.calls, 1 + (filled + platform::kMaxIoBuffers - 1) / platform::kMaxIoBuffers);
+    }
+  }
 }
 
 TEST(File, CopyAndRemove) {

@@ -95,6 +95,11 @@ std::int64_t TFaultSys::PWrite(int fd, const void* buffer, std::size_t count, st
   QX_FAULT_CHECK(TSysCall::PWrite, -1);
   return TSysCalls::PWrite(fd, buffer, count, offset);
 }
+std::int64_t TFaultSys::PWriteV(int fd, const platform::TIoBuffer* buffers, int count,
+                                std::int64_t offset) {
+  QX_FAULT_CHECK(TSysCall::PWriteV, -1);
+  return TSysCalls::PWriteV(fd, buffers, count, offset);
+}
 int TFaultSys::FTruncate(int fd, std::int64_t length) {
   QX_FAULT_CHECK(TSysCall::FTruncate, -1);
   return TSysCalls::FTruncate(fd, length);

@@ -39,6 +39,8 @@ class TFaultSys : public platform::TSysCalls {
   std::int64_t Write(int fd, const void* buffer, std::size_t count) override;
   std::int64_t PRead(int fd, void* buffer, std::size_t count, std::int64_t offset) override;
   std::int64_t PWrite(int fd, const void* buffer, std::size_t count, std::int64_t offset) override;
+  std::int64_t PWriteV(int fd, const platform::TIoBuffer* buffers, int count,
+                       std::int64_t offset) override;
   int FTruncate(int fd, std::int64_t length) override;
   int FStat(int fd, platform::TFileStat& st) override;
   int Stat(const char* path, platform::TFileStat& st) override;

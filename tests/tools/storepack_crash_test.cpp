@@ -37,6 +37,10 @@ class TKillingCalls : public platform::TSysCalls {
     Step();
     return TSysCalls::PWrite(fd, b, n, off);
   }
+  std::int64_t PWriteV(int fd, const platform::TIoBuffer* b, int n, std::int64_t off) override {
+    Step();
+    return TSysCalls::PWriteV(fd, b, n, off);
+  }
   int FTruncate(int fd, std::int64_t length) override {
     Step();
     return TSysCalls::FTruncate(fd, length);

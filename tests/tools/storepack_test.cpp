@@ -208,6 +208,11 @@ class TFailingCalls : public platform::TSysCalls {
     if (Hit(platform::TSysCall::PWrite)) return Fail();
     return TSysCalls::PWrite(fd, b, n, off);
   }
+  // A gathered write is a write at an offset too.
+  std::int64_t PWriteV(int fd, const platform::TIoBuffer* b, int n, std::int64_t off) override {
+    if (Hit(platform::TSysCall::PWrite)) return Fail();
+    return TSysCalls::PWriteV(fd, b, n, off);
+  }
   int uses = 0;
 
  private:
