@@ -67,8 +67,7 @@ var
   RunNumber: ansistring = '';
   SettingsFile: ansistring = '';
 
-  { Numerical library. }
-  MathLib: TLibHandle = NilHandle;
+  { Numerical library (loaded by qx_pdf). }
   AutoOde: TAutoOde = nil;
   AutoDae: TAutoDae = nil;
 
@@ -274,21 +273,11 @@ end;
 { ---------------------------------------------------------------- the numerical library }
 
 procedure LoadMathLib;
-var
-  Name: ansistring;
 begin
-  if MathLib <> NilHandle then exit;
-  Name := ModelFolder + '_mathqxs.so';
-  if not FileExists(Name) then
-    Name := '_mathqxs.so';
-  { The library's start-up code runs with the floating-point traps off, as all its code does. }
-  ModelFPUOff;
-  MathLib := LoadLibrary(Name);
-  ClearExceptions(false);
-  SetExceptionMask(ModelFPU);
-  if MathLib = NilHandle then
+  if @AutoOde <> nil then exit;
+  if not LoadMathLibrary then
     Fail('', 'Numerical library _mathqxs.so not loaded (beside the model or on the library path): ' +
-         GetLoadErrorStr, ModelTime);
+         MathLibError, ModelTime);
   AutoOde := TAutoOde(GetProcedureAddress(MathLib, 'ODE_SLV_mp_auto_ode'));
   AutoDae := TAutoDae(GetProcedureAddress(MathLib, 'DAE_SLV_mp_auto_dae'));
   if (@AutoOde = nil) or (@AutoDae = nil) then

@@ -1,12 +1,14 @@
 { Helpers of generated expressions and statements: work variables, variant arrays (vectors are
-  n x 1 arrays counted from 1), element access with bounds checks, powers, the conditional,
-  matrix operations and the function-argument built-ins (integral, root, minfun).
+  n x 1 arrays counted from 1), matrix literals, element access with bounds checks, powers, the
+  conditional, matrix operations, table files, the function-argument built-ins (integral, root,
+  minfun), and the binding of the numerical library _mathqxs.so, which computes the norms
+  norm2, normspectr and norm_m and the spline of interpol as the workbench does.
   The generated units do not name the Variants unit, so Unassigned and VarArrayCreate are
   served from here. }
 unit qx_pdf;
 {$mode delphi}
 interface
-uses SysUtils, Variants, Math, em_glob;
+uses SysUtils, Variants, Math, DynLibs, em_glob;
 
 var
   { Off when the model was generated without bounds checking. }
@@ -24,6 +26,16 @@ var
   _ParStr: array[1..255] of ansistring;
   _ParChar: array[1..255] of char;
   _Par: array[1..255] of variant;
+
+var
+  { The numerical library, once LoadMathLibrary has loaded it. }
+  MathLib: TLibHandle = NilHandle;
+  { Why it could not be loaded. }
+  MathLibError: ansistring = '';
+
+{ Loads _mathqxs.so once: from the program's folder, else from the library path (with the
+  floating-point traps off while its start-up code runs). False when it cannot be loaded. }
+function LoadMathLibrary: boolean;
 
 function Unassigned: variant;
 function VarArrayCreate(const Bounds: array of SizeInt; AVarType: TVarType): variant;
@@ -88,6 +100,24 @@ function M_Equal(const A, B: variant): boolean;
 function M_Transpose(const A: variant): variant;
 function ValToString(const V: variant): ansistring;
 
+{ Matrix literals: [a; b; c] is ToVector([a,b,c]); [a, b; c, d] is ToMatrix(2,2,[a,b,c,d]). }
+function ToVector(const A: array of variant): variant;
+function ToMatrix(N, M: integer; const A: array of variant): variant;
+
+{ Norms by the numerical library: Frobenius, largest singular value, largest magnitude times
+  the square root of the element count. }
+function norm2(const M: variant): double;
+function normspectr(const M: variant): double;
+function norm_m(const M: variant): double;
+{ The cubic spline through the points (FX(i), FY(i)), FX increasing, at X. }
+function interpol(const FX, FY: variant; X: double): double;
+
+{ Table files: lines of numbers separated by blanks, the first line may be a header. A name
+  without folder is looked up in the current folder. }
+function vectorfromfile(const FileName: ansistring): variant; overload;
+function vectorfromfile(const FileName: ansistring; const Column: variant): variant; overload;
+function matrixfromfile(const FileName: ansistring): variant;
+
 { Function arguments: F is the address of a nested function ff<k>(const _x: double;
   const _p: variant): double of the calling routine; it is called with the caller's frame. }
 function integral(const P: array of variant; F: pointer; A, B, Eps: double): double; overload;
@@ -98,6 +128,8 @@ function minfun(const P: array of variant; F: pointer; A, B, Eps: double): doubl
 function minfun(const P: variant; F: pointer; A, B, Eps: double): double; overload;
 
 implementation
+
+uses Classes;
 
 function Unassigned: variant;
 begin
@@ -373,25 +405,34 @@ begin
   for I := 1 to Rows(V) do Result := Max(Result, Abs(double(V[I, 1])));
 end;
 
-function submatrix(const M: variant; I, J, N, K: integer): variant;
+{ The N x K block of M from (I, J); elements past M's last row or column are 0, as in the
+  workbench. Fun names the built-in in the messages. }
+function Block(const Fun: ansistring; const M: variant; I, J, N, K: integer): variant;
 var R, C: integer;
 begin
-  if (I < 1) or (J < 1) or (I + N - 1 > Rows(M)) or (J + K - 1 > Cols(M)) or (N < 1) or (K < 1) then
-    raise ERangeError.Create('submatrix: index out of bounds');
+  if not (VarIsArray(M) and (VarArrayDimCount(M) = 2)) then
+    raise EMathError.Create(Fun + ': Operand is not a matrix');
+  if (I < 1) or (I > Rows(M)) then raise ERangeError.Create(Fun + ': Invalid row index');
+  if (J < 1) or (J > Cols(M)) then raise ERangeError.Create(Fun + ': Invalid column index');
   Result := ZEROS(N, K);
-  for R := 1 to N do
-    for C := 1 to K do
+  for R := 1 to Min(N, Rows(M) - I + 1) do
+    for C := 1 to Min(K, Cols(M) - J + 1) do
       Result[R, C] := M[I + R - 1, J + C - 1];
+end;
+
+function submatrix(const M: variant; I, J, N, K: integer): variant;
+begin
+  Result := Block('submatrix', M, I, J, N, K);
 end;
 
 function row(const M: variant; I: integer): variant;
 begin
-  Result := submatrix(M, I, 1, 1, Cols(M));
+  Result := Block('row', M, I, 1, 1, Cols(M));
 end;
 
 function column(const M: variant; J: integer): variant;
 begin
-  Result := submatrix(M, 1, J, Rows(M), 1);
+  Result := Block('column', M, 1, J, Rows(M), 1);
 end;
 
 function putrow(const M: variant; I: integer; const R: variant): variant;
@@ -583,6 +624,347 @@ begin
     Result := VarToStr(V);
 end;
 
+{ ---------------------------------------------------------------- matrix literals }
+
+function ToVector(const A: array of variant): variant;
+var K: integer;
+begin
+  Result := Variants.VarArrayCreate([1, Length(A), 1, 1], varDouble);
+  for K := 0 to High(A) do
+    Result[K + 1, 1] := double(A[K]);
+end;
+
+function ToMatrix(N, M: integer; const A: array of variant): variant;
+var I, J: integer;
+begin
+  if Length(A) <> N * M then
+    raise EMathError.CreateFmt('ToMatrix: %d elements for a %dx%d matrix', [Length(A), N, M]);
+  Result := Variants.VarArrayCreate([1, N, 1, M], varDouble);
+  for I := 1 to N do
+    for J := 1 to M do
+      Result[I, J] := double(A[(I - 1) * M + J - 1]);
+end;
+
+{ ---------------------------------------------------------------- the numerical library }
+
+type
+  TReals = array of double;
+  PInt32 = ^Int32;
+  TNormM = function(m, n: PInt32; A: PDouble; kind, status: PInt32): double; cdecl;
+  TInterpol = procedure(n: PInt32; x, y, u, result, work: PDouble; mode, status: PInt32); cdecl;
+
+var
+  NormMEntry: TNormM = nil;
+  InterpolEntry: TInterpol = nil;
+
+function LoadMathLibrary: boolean;
+var
+  Name: ansistring;
+  Mask: TFPUExceptionMask;
+begin
+  if MathLib = NilHandle then
+  begin
+    Name := ExtractFilePath(ExpandFileName(ParamStr(0))) + '_mathqxs.so';
+    if not FileExists(Name) then
+      Name := '_mathqxs.so';
+    Mask := GetExceptionMask;
+    SetExceptionMask([exInvalidOp, exDenormalized, exZeroDivide, exOverflow, exUnderflow,
+                      exPrecision]);
+    MathLib := LoadLibrary(Name);
+    ClearExceptions(false);
+    SetExceptionMask(Mask);
+    if MathLib = NilHandle then
+      MathLibError := GetLoadErrorStr;
+  end;
+  Result := MathLib <> NilHandle;
+end;
+
+{ The entry point Symbol of the library; raises, naming the built-in Fun, when it is missing. }
+function MathEntry(const Fun, Symbol: ansistring): pointer;
+begin
+  if not LoadMathLibrary then
+    raise EMathError.Create(Fun + ': the numerical library _mathqxs.so is not loaded: ' +
+                            MathLibError);
+  Result := GetProcedureAddress(MathLib, Symbol);
+  if Result = nil then
+    raise EMathError.Create(Fun + ': the numerical library _mathqxs.so lacks ' + Symbol);
+end;
+
+{ The library computes with the floating-point traps off; a result that is not a number or
+  infinite is the run time's floating-point error. }
+function Checked(X: double): double;
+begin
+  if IsNan(X) then raise EInvalidOp.Create('Invalid floating point operation');
+  if IsInfinite(X) then raise EOverflow.Create('Floating point overflow');
+  Result := X;
+end;
+
+function IsMatrix(const M: variant): boolean;
+begin
+  Result := VarIsArray(M) and (VarArrayDimCount(M) = 2);
+end;
+
+{ The elements column after column, as the library reads a matrix. }
+function ColumnMajor(const M: variant): TReals;
+var I, J, R: integer;
+begin
+  R := Rows(M);
+  SetLength(Result, R * Cols(M));
+  for J := 1 to Cols(M) do
+    for I := 1 to R do
+      Result[(J - 1) * R + I - 1] := double(M[I, J]);
+end;
+
+function NormOf(const M: variant; Kind: Int32; const Fun: ansistring): double;
+var
+  A: TReals;
+  R, C, Status: Int32;
+  Mask: TFPUExceptionMask;
+begin
+  if not IsMatrix(M) then
+    raise EMathError.Create(Fun + ': Operand is not a matrix');
+  if @NormMEntry = nil then
+    NormMEntry := TNormM(MathEntry(Fun, 'LINFUN_QX30_mp_norm_m'));
+  A := ColumnMajor(M);
+  R := Rows(M);
+  C := Cols(M);
+  Status := 0;
+  Mask := GetExceptionMask;
+  SetExceptionMask(Mask + [exInvalidOp, exZeroDivide, exOverflow]);
+  try
+    Result := NormMEntry(@R, @C, PDouble(A), @Kind, @Status);
+  finally
+    ClearExceptions(false);
+    SetExceptionMask(Mask);
+  end;
+  Result := Checked(Result);
+end;
+
+function norm2(const M: variant): double;
+begin
+  Result := NormOf(M, 2, 'norm2');
+end;
+
+function normspectr(const M: variant): double;
+begin
+  Result := NormOf(M, 4, 'normspectr');
+end;
+
+function norm_m(const M: variant): double;
+begin
+  Result := NormOf(M, 5, 'norm_m');
+end;
+
+function interpol(const FX, FY: variant; X: double): double;
+var
+  XS, YS, Work: TReals;
+  N, Mode, Status, K: Int32;
+  Value, Lo, Hi: double;
+  Mask: TFPUExceptionMask;
+begin
+  if not (IsMatrix(FX) and (Cols(FX) = 1)) then
+    raise EMathError.Create('interpol: Operand is not a vector ->FX');
+  if not (IsMatrix(FY) and (Cols(FY) = 1)) then
+    raise EMathError.Create('interpol: Operand is not a vector ->FY');
+  N := Rows(FX);
+  if Rows(FY) <> N then
+    raise EMathError.Create('interpol: Operands have unequal dimensions');
+  if @InterpolEntry = nil then
+    InterpolEntry := TInterpol(MathEntry('interpol', 'FORSTH_QXS_mp_interpol'));
+  XS := ColumnMajor(FX);
+  YS := ColumnMajor(FY);
+  SetLength(Work, 3 * N + 1);
+  Mode := 0;  { the spline's coefficients are computed on every call }
+  Status := 0;
+  Value := 0;
+  Mask := GetExceptionMask;
+  SetExceptionMask(Mask + [exInvalidOp, exZeroDivide, exOverflow]);
+  try
+    InterpolEntry(@N, PDouble(XS), PDouble(YS), @X, @Value, PDouble(Work), @Mode, @Status);
+  finally
+    ClearExceptions(false);
+    SetExceptionMask(Mask);
+  end;
+  if Status <> 0 then
+  begin
+    Lo := 1e308;
+    Hi := -1e308;
+    for K := 0 to N - 1 do
+    begin
+      Lo := Min(Lo, XS[K]);
+      Hi := Max(Hi, XS[K]);
+    end;
+    if (X < Lo) or (X > Hi) then
+      raise EMathError.Create('Interpol: Argument is out of the function range of definition');
+    raise EMathError.Create('Interpol: error ' + IntToStr(Status));
+  end;
+  Result := Checked(Value);
+end;
+
+{ ---------------------------------------------------------------- table files }
+
+function ReadTable(const Fun, FileName: ansistring): TStringList;
+begin
+  if not FileExists(FileName) or DirectoryExists(FileName) then
+    raise EInOutError.Create(Fun + ': File not found ' + FileName);
+  Result := TStringList.Create;
+  try
+    Result.LoadFromFile(FileName);
+  except
+    Result.Free;
+    raise EInOutError.Create(Fun + ': File not found ' + FileName);
+  end;
+end;
+
+{ The items of a line: each starts after the blanks, tabs and line ends before it and runs up to
+  the next blank. }
+function SplitItems(const Line: ansistring): TStringArray;
+var P, Start, N: integer;
+begin
+  Result := nil;
+  N := 0;
+  P := 1;
+  while P <= Length(Line) do
+  begin
+    while (P <= Length(Line)) and (Line[P] in [' ', #9, #10, #13]) do Inc(P);
+    if P > Length(Line) then break;
+    Start := P;
+    while (P <= Length(Line)) and (Line[P] <> ' ') do Inc(P);
+    SetLength(Result, N + 1);
+    Result[N] := Copy(Line, Start, P - Start);
+    Inc(N);
+  end;
+end;
+
+var
+  NumberFmt: TFormatSettings;
+
+{ An item as a number: "." separates the fraction, an exponent may follow. }
+function ItemValue(const Item: ansistring; out X: double): boolean;
+begin
+  Result := (Item <> '') and (Item[1] in ['0'..'9', '+', '-', '.']) and
+            TryStrToFloat(Trim(Item), X, NumberFmt) and not IsNan(X) and not IsInfinite(X);
+end;
+
+function vectorfromfile(const FileName: ansistring): variant;
+begin
+  Result := vectorfromfile(FileName, Variants.Unassigned);
+end;
+
+function vectorfromfile(const FileName: ansistring; const Column: variant): variant;
+const
+  Fun = 'VectorFromFile';
+var
+  Lines: TStringList;
+  Items: TStringArray;
+  Values: TReals;
+  Next, LineNo, Index, K, N: integer;
+  Item: ansistring;
+  X: double;
+begin
+  Lines := ReadTable(Fun, FileName);
+  try
+    Next := 0;
+    LineNo := 0;
+    Index := 0;
+    if VarIsStr(Column) then
+    begin
+      if Lines.Count > 0 then
+      begin
+        Items := SplitItems(Lines[0]);
+        Next := 1;
+        for K := 0 to High(Items) do
+          if Items[K] = ansistring(Column) then
+          begin
+            Index := K + 1;
+            break;
+          end;
+      end;
+      if Index = 0 then
+        raise EInOutError.Create(Fun + ': Column not found ' + ansistring(Column));
+      LineNo := 1;
+    end
+    else if VarIsEmpty(Column) then
+      Index := 1
+    else
+      Index := Column;
+    N := 0;
+    Values := nil;
+    Item := '';  { a column of 0 or less keeps the previous line's item }
+    for K := Next to Lines.Count - 1 do
+    begin
+      Inc(LineNo);
+      if Index > 0 then
+      begin
+        Items := SplitItems(Lines[K]);
+        if Index <= Length(Items) then Item := Items[Index - 1] else Item := '';
+      end;
+      if not ItemValue(Item, X) then
+      begin
+        if LineNo > 1 then
+          raise EInOutError.CreateFmt('%s: Invalid table element %s [%d,%d]',
+                                      [Fun, FileName, N + 1, Index]);
+        continue;  { a header on the first line }
+      end;
+      SetLength(Values, N + 1);
+      Values[N] := X;
+      Inc(N);
+    end;
+  finally
+    Lines.Free;
+  end;
+  Result := Variants.VarArrayCreate([1, N, 1, 1], varDouble);
+  for K := 0 to N - 1 do
+    Result[K + 1, 1] := Values[K];
+end;
+
+function matrixfromfile(const FileName: ansistring): variant;
+const
+  Fun = 'MatrixFromFile';
+var
+  Lines: TStringList;
+  Items: TStringArray;
+  Table: array of TReals;
+  Row: TReals;
+  K, J, N, Width: integer;
+  X: double;
+begin
+  Lines := ReadTable(Fun, FileName);
+  Table := nil;
+  N := 0;
+  Width := 0;
+  try
+    for K := 0 to Lines.Count - 1 do
+    begin
+      Items := SplitItems(Lines[K]);
+      SetLength(Row, Length(Items));
+      J := 0;
+      while (J < Length(Items)) and ItemValue(Items[J], X) do
+      begin
+        Row[J] := X;
+        Inc(J);
+      end;
+      if J < Length(Items) then
+      begin
+        if K > 0 then
+          raise EInOutError.CreateFmt('%s: Invalid table element %s [%d,%d]',
+                                      [Fun, FileName, N + 1, J + 1]);
+        continue;  { a header on the first line }
+      end;
+      SetLength(Table, N + 1);
+      Table[N] := Copy(Row, 0, Length(Row));
+      Inc(N);
+      Width := Max(Width, Length(Row));
+    end;
+  finally
+    Lines.Free;
+  end;
+  Result := Filled(N, Width, 0.0);
+  for K := 0 to N - 1 do
+    for J := 0 to High(Table[K]) do
+      Result[K + 1, J + 1] := Table[K][J];
+end;
+
 { Function arguments. A nested function of Free Pascal takes its parent's frame as a hidden
   first argument; the caller of integral, root or minfun is that parent. }
 type
@@ -715,4 +1097,8 @@ begin
   Result := DoMinFun(MakeArg(F, get_caller_frame(get_frame), P), A, B, Eps);
 end;
 
+initialization
+  NumberFmt := DefaultFormatSettings;
+  NumberFmt.DecimalSeparator := '.';
+  NumberFmt.ThousandSeparator := #0;
 end.

@@ -1,8 +1,9 @@
 // Model programs shaped as the generator writes them (tests/runtime/<name>, and the generator's
 // golden units of the two samples), compiled with Free Pascal against the installed run-time units
 // and run headless: results file, events, errors, and the completion message on the local socket.
-#include <gtest/gtest.h>
+#include "tests/runtime/model_results.h"
 
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -23,32 +24,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool HaveFpc() {
-  const std::string fpc = QX_FPC;
-  return !fpc.empty() && fpc.find("NOTFOUND") == std::string::npos && fs::exists(fpc);
-}
-
-std::string ReadText(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// The shell's quoting of one argument.
-std::string Quoted(const std::string& s) {
-  std::string r = "'";
-  for (char c : s) {
-    if (c == '\'') r += "'\\''";
-    else r += c;
-  }
-  return r + "'";
-}
-
-int Shell(const std::string& cmd) {
-  const int rc = std::system(cmd.c_str());
-  return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-}
+using qxtest::Quoted;
+using qxtest::ReadText;
+using qxtest::Shell;
 
 // The generator's golden units of a sample: the bouncing ball and the amplifier chain run as the
 // generator writes them.
@@ -65,8 +43,9 @@ void CopyFixtures(const std::vector<std::string>& folders, const fs::path& dir) 
 }
 
 // A fresh folder holding the fixture over the frame every model shares (model.dpr, qxs_hmod.dpr
-// and an empty common.pas), model.RES and the numerical library beside the model, and the compiled program.
-// A fixture may lie over another one: {"guard", "blowup"} is the guard model with blowup's files.
+// and an empty common.pas), compiled as the road compiles a model (runtime/fpc_model.sh: model.RES
+// and the numerical library beside the model). A fixture may lie over another one:
+// {"guard", "blowup"} is the guard model with blowup's files.
 fs::path BuildModel(const std::vector<std::string>& fixtures, const std::string& work,
                     const std::string& program = "model") {
   const fs::path dir = fs::path(QX_RUNTIME_WORK) / work;
@@ -75,12 +54,11 @@ fs::path BuildModel(const std::vector<std::string>& fixtures, const std::string&
   std::vector<std::string> folders{"frame"};
   folders.insert(folders.end(), fixtures.begin(), fixtures.end());
   CopyFixtures(folders, dir);
-  fs::copy_file(fs::path(QX_UNITS_DIR) / "empty.res", dir / "model.RES");
-  fs::copy_file(QX_MATHQXS, dir / "_mathqxs.so");
-  const int rc = Shell("cd " + Quoted(dir.string()) + " && " + Quoted(QX_FPC) + " -Mdelphi -Fu" +
-                       Quoted(QX_UNITS_DIR) + " -FU. " + program + ".dpr >fpc.log 2>&1");
+  const int rc = Shell(Quoted(QX_FPC_MODEL) + " " + Quoted(QX_BUILD_DIR) + " " +
+                       Quoted(dir.string()) + " " + program + ".dpr >" +
+                       Quoted((dir / "fpc.log").string()) + " 2>&1");
   EXPECT_EQ(rc, 0) << ReadText(dir / "fpc.log");
-  EXPECT_TRUE(fs::exists(dir / program));
+  EXPECT_TRUE(fs::exists(dir / (program == "qxs_hmod" ? "libqxs_hmod.so" : program)));
   return dir;
 }
 
@@ -99,45 +77,8 @@ RunResult RunModel(const fs::path& dir, const std::string& args = "",
   return r;
 }
 
-struct Table {
-  std::vector<std::string> names;
-  std::vector<std::vector<double>> rows;
-  std::size_t Col(const std::string& name) const {
-    for (std::size_t k = 0; k < names.size(); ++k)
-      if (names[k] == name) return k;
-    ADD_FAILURE() << "no column " << name;
-    return 0;
-  }
-  std::vector<double> Values(const std::string& name) const {
-    std::vector<double> v;
-    const std::size_t c = Col(name);
-    for (const auto& r : rows) v.push_back(r[c]);
-    return v;
-  }
-};
-
-Table ReadCsv(const fs::path& p) {
-  Table t;
-  std::ifstream in(p);
-  std::string line;
-  bool header = true;
-  while (std::getline(in, line)) {
-    std::vector<std::string> cells;
-    std::stringstream ss(line);
-    std::string cell;
-    while (std::getline(ss, cell, ',')) cells.push_back(cell);
-    if (header) {
-      t.names = cells;
-      header = false;
-      continue;
-    }
-    std::vector<double> row;
-    for (const auto& c : cells) row.push_back(std::strtod(c.c_str(), nullptr));
-    EXPECT_EQ(row.size(), t.names.size()) << line;
-    t.rows.push_back(row);
-  }
-  return t;
-}
+using Table = qxtest::TResults;
+Table ReadCsv(const fs::path& p) { return qxtest::ReadResults(p); }
 
 // A listening local socket standing for the workbench's window.
 class Listener {
@@ -173,9 +114,7 @@ class Listener {
 };
 
 #define REQUIRE_FPC() \
-  if (!HaveFpc()) GTEST_SKIP() << "Free Pascal (fpc) not found: the model run-time is not tested"
-
-constexpr double kG = 9.81;
+  if (!qxtest::FpcFound(QX_FPC)) GTEST_SKIP() << "Free Pascal (fpc) not found: the model run-time is not tested"
 
 // The helpers of generated expressions, including the function arguments of integral, root and
 // minfun, which are nested functions called with their parent's frame.
@@ -192,55 +131,16 @@ TEST(RuntimeModel, BouncingBallStaysAboveTheFloorAndLosesK2PerBounce) {
   const fs::path dir = BuildModel({Golden("bouncing")}, "bouncing");
   const RunResult r = RunModel(dir);
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  const Table t = ReadCsv(dir / "model.csv");
-  ASSERT_EQ(t.names, (std::vector<std::string>{"time", "b1.y", "b1.En", "b1.v", "b1.n"}));
-  const auto time = t.Values("time"), y = t.Values("b1.y"), v = t.Values("b1.v"), n = t.Values("b1.n");
-  // No settings file: to t = 10 every 0.01, plus one row per bounce.
-  EXPECT_DOUBLE_EQ(time.back(), 10.0);
-  EXPECT_EQ(t.rows.size(), 1001u + static_cast<std::size_t>(n.back()));
-  double ymin = 1e9;
-  for (double h : y) ymin = std::min(ymin, h);
-  EXPECT_GT(ymin, -0.05);
-  // Falling from 10 m with k = 0.9 bounces at 1.43, 4.00, 6.31 and 8.39 s.
-  std::vector<std::size_t> bounce;
-  for (std::size_t k = 1; k < n.size(); ++k)
-    if (n[k] != n[k - 1]) bounce.push_back(k);
-  ASSERT_EQ(bounce.size(), 4u);
-  EXPECT_EQ(n.back(), 4.0);
-  EXPECT_NEAR(time[bounce[0]], std::sqrt(2 * 10.0 / kG), 1e-8);
-  // Each bounce row holds the speed after the bounce: peaks v^2/2g fall by k^2 = 0.81.
-  for (std::size_t b = 1; b < bounce.size(); ++b)
-    EXPECT_NEAR(v[bounce[b]] * v[bounce[b]] / (v[bounce[b - 1]] * v[bounce[b - 1]]), 0.81, 1e-6);
-  // The peaks seen on the output grid (within g dt^2/8 of the true ones) fall the same way.
-  std::vector<double> peaks;
-  for (std::size_t b = 0; b + 1 < bounce.size(); ++b) {
-    double p = 0;
-    for (std::size_t k = bounce[b]; k < bounce[b + 1]; ++k) p = std::max(p, y[k]);
-    peaks.push_back(p);
-  }
-  EXPECT_NEAR(peaks[0], 10.0 * 0.81, 2e-3);
-  for (std::size_t b = 1; b < peaks.size(); ++b) EXPECT_NEAR(peaks[b] / peaks[b - 1], 0.81, 1e-3);
-  // En = g y + v^2/2 is kept between bounces and falls by k^2 at each.
-  const auto en = t.Values("b1.En");
-  EXPECT_NEAR(en[bounce[0] - 1], 98.1, 1e-6);
-  EXPECT_NEAR(en[bounce[1] - 1], 98.1 * 0.81, 1e-5);
+  qxtest::ExpectBouncingBall(ReadCsv(dir / "model.csv"));
 }
 
 TEST(RuntimeModel, AmplifierChainFollowsItsClosedForm) {
   REQUIRE_FPC();
+  // With chain/model.ini: to t = 5 every 0.05.
   const fs::path dir = BuildModel({Golden("chain"), "chain"}, "chain");
   const RunResult r = RunModel(dir);
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  const Table t = ReadCsv(dir / "model.csv");
-  ASSERT_EQ(t.names, (std::vector<std::string>{"time", "src.s", "src.x", "amp.outp"}));
-  const auto time = t.Values("time"), s = t.Values("src.s"), outp = t.Values("amp.outp");
-  // model.ini: to t = 5 every 0.05.
-  ASSERT_EQ(t.rows.size(), 101u);
-  EXPECT_DOUBLE_EQ(time.back(), 5.0);
-  for (std::size_t k = 0; k < t.rows.size(); ++k) {
-    EXPECT_NEAR(s[k], 0.5 * time[k], 1e-6) << "t=" << time[k];
-    EXPECT_NEAR(outp[k], 2.0 * 3.0 * 0.5 * time[k], 1e-6) << "t=" << time[k];
-  }
+  qxtest::ExpectAmplifierChain(ReadCsv(dir / "model.csv"));
 }
 
 // Two gains y = K*u + 1 joined in a loop of links: passes over the loop until it settles, or a
@@ -367,14 +267,7 @@ TEST(RuntimeModel, FailedIntegrationEndsTheRunAndStillReports) {
 // The library form of the bouncing ball (the frame's qxs_hmod.dpr) builds against build/UnitsHM.
 TEST(RuntimeModel, LibraryFormBuildsAgainstUnitsHM) {
   REQUIRE_FPC();
-  const fs::path dir = fs::path(QX_RUNTIME_WORK) / "hmod";
-  fs::remove_all(dir);
-  fs::create_directories(dir / "units");
-  CopyFixtures({"frame", Golden("bouncing")}, dir);
-  const int rc = Shell("cd " + Quoted(dir.string()) + " && " + Quoted(QX_FPC) + " -Mdelphi -Fu" +
-                       Quoted(QX_UNITSHM_DIR) + " -FUunits qxs_hmod.dpr >fpc.log 2>&1");
-  EXPECT_EQ(rc, 0) << ReadText(dir / "fpc.log");
-  EXPECT_TRUE(fs::exists(dir / "libqxs_hmod.so"));
+  BuildModel({Golden("bouncing")}, "hmod", "qxs_hmod");
 }
 
 TEST(RuntimeModel, CompletionMessageNamesTheRunAndAPlainNameLivesInTmpdir) {

@@ -20,6 +20,35 @@ begin
   Check(Abs(A - B) <= Tol, What + ': ' + FloatText(A) + ' against ' + FloatText(B));
 end;
 
+type
+  TCall = procedure;
+
+{ Call raises an exception whose message starts with Msg. }
+procedure Raises(Call: TCall; const Msg, What: ansistring);
+begin
+  try
+    Call;
+    Check(false, What + ' raises');
+  except
+    on E: Exception do
+      Check(Pos(Msg, E.Message) = 1, What + ': ' + E.Message);
+  end;
+end;
+
+{ Calls written as the generator writes them, with a wrong argument each. }
+procedure NormOfNumber; begin norm2(2.0); end;
+procedure SplineOutside;
+begin
+  interpol(ToVector([0,1,2,3,4]),ToVector([0,1,8,27,64]),5);
+end;
+procedure SplineUnequal; begin interpol(ToVector([0,1,2]),ToVector([0,1]),1); end;
+procedure BlockBelow; begin submatrix(ToMatrix(2,2,[1,2,3,4]),3,1,1,1); end;
+procedure ColumnZero; begin column(ToMatrix(2,2,[1,2,3,4]),0); end;
+procedure NoTableFile; begin vectorfromfile('nothere.txt'); end;
+procedure NoColumn; begin vectorfromfile('table.txt','y'); end;
+procedure BadVectorItem; begin vectorfromfile('badtable.txt','x'); end;
+procedure BadMatrixItem; begin matrixfromfile('badtable.txt'); end;
+
 { A routine shaped as the generator writes one with INTEGRAL(t, a*t, 0, 1, 1e-6) and
   ROOT(t, t*t - a, 0, 3, 1e-10): the function arguments are nested functions that read the
   variables through _p. }
@@ -83,6 +112,39 @@ begin
   except
     on E: ERangeError do Check(Pos('Index out of bounds', E.Message) = 1, 'bounds message');
   end;
+  { Matrix literals, row after row. }
+  M := ToMatrix(2,3,[1,2.5,3,4,5,6]);
+  Check((V_Size(M) = 2) and (size(M, 2) = 3) and (MatrElem(M, 2, 1) = 4) and
+        (MatrElem(M, 1, 2) = 2.5), 'ToMatrix: ' + ValToString(M));
+  V := ToVector([1,-2,area_1(4.0)]);
+  Check((V_Size(V) = 3) and (size(V, 2) = 1) and (VectElem(V, 2) = -2), 'ToVector: ' + ValToString(V));
+  Check(V_Size(ToMatrix(0,0,[])) = 0, 'the empty matrix');
+  { A block reaching past the matrix is filled with 0, as in the workbench. }
+  Check(M_Equal(submatrix(ToMatrix(2,2,[1,2,3,4]),2,2,2,2), ToMatrix(2,2,[4,0,0,0])),
+        'submatrix past the last row and column');
+  Raises(BlockBelow, 'submatrix: Invalid row index', 'submatrix below the matrix');
+  Raises(ColumnZero, 'column: Invalid column index', 'column 0');
+  { Norms and the spline by the numerical library: a cubic is its own spline. }
+  Near(norm2(ToMatrix(2,2,[3,4,0,0])), 5, 1e-15, 'norm2');
+  Near(normspectr(ToMatrix(2,2,[3,0,0,-4])), 4, 1e-14, 'normspectr');
+  Near(norm_m(ToMatrix(2,2,[1,-2,3,0.5])), 6, 1e-15, 'norm_m');
+  Near(interpol(ToVector([0,1,2,3,4]),ToVector([0,1,8,27,64]),2.5), 15.625, 1e-12, 'interpol');
+  Raises(NormOfNumber, 'norm2: Operand is not a matrix', 'norm2 of a number');
+  Raises(SplineOutside, 'Interpol: Argument is out of the function range of definition',
+         'interpol outside the table');
+  Raises(SplineUnequal, 'interpol: Operands have unequal dimensions', 'interpol of unequal vectors');
+  { Table files: a header line, a column by name or number. }
+  Check(M_Equal(vectorfromfile('table.txt','x'), ToVector([1,2])), 'vectorfromfile by name');
+  Check(M_Equal(vectorfromfile('table.txt',2), ToVector([1,2])), 'vectorfromfile by number');
+  Check(M_Equal(vectorfromfile('table.txt'), ToVector([0,1])), 'vectorfromfile, first column');
+  Check(M_Equal(matrixfromfile('matrix.txt'), ToMatrix(2,3,[1,2,3,4,0,0])), 'matrixfromfile');
+  Check(V_Size(matrixfromfile('empty.txt')) = 0, 'matrixfromfile of an empty file');
+  Raises(NoTableFile, 'VectorFromFile: File not found nothere.txt', 'a missing table file');
+  Raises(NoColumn, 'VectorFromFile: Column not found y', 'a missing column');
+  Raises(BadVectorItem, 'VectorFromFile: Invalid table element badtable.txt [3,2]',
+         'a bad vector item');
+  Raises(BadMatrixItem, 'MatrixFromFile: Invalid table element badtable.txt [3,2]',
+         'a bad matrix item');
   M_Checking := false;
   V := V_ZEROS(2);
   Check(ValToString(V) = '[0; 0]', 'ValToString of a vector: ' + ValToString(V));

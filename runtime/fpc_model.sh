@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Compiles the generated Pascal of a model with Free Pascal against the run-time units:
+#
+#   runtime/fpc_model.sh <build folder> <model folder> [<project file>]
+#
+# The project file is model.dpr unless named; qxs_hmod.dpr (the model library) compiles against
+# <build>/UnitsHM, any other against <build>/Units. Beside the sources go the empty resource file
+# as model.RES (what "{$R *.RES}" asks for) and, when the generator wrote modimage.rc, as
+# modimage.res (a model runs without a window, so its icons are not needed), and the numerical
+# library _mathqxs.so, which the model loads from its own folder. Compiled units go to
+# <model folder>/units. Only the compiler's errors are shown; the exit code is the compiler's.
+set -uo pipefail
+
+if [ $# -lt 2 ] || [ $# -gt 3 ]; then
+  echo "usage: fpc_model.sh <build folder> <model folder> [<project file>]" >&2
+  exit 1
+fi
+build=$1
+dir=$2
+project=${3:-model.dpr}
+units=$build/Units
+[ "$project" != "qxs_hmod.dpr" ] || units=$build/UnitsHM
+
+command -v fpc >/dev/null || { echo "fpc_model.sh: Free Pascal (fpc) not found" >&2; exit 1; }
+[ -f "$units/empty.res" ] || { echo "fpc_model.sh: $units holds no run-time units" >&2; exit 1; }
+[ -f "$build/Bin/_mathqxs.so" ] || { echo "fpc_model.sh: $build/Bin/_mathqxs.so not found" >&2; exit 1; }
+
+cp "$units/empty.res" "$dir/model.RES" || exit 1
+if [ -f "$dir/modimage.rc" ]; then cp "$units/empty.res" "$dir/modimage.res" || exit 1; fi
+cp "$build/Bin/_mathqxs.so" "$dir/_mathqxs.so" || exit 1
+mkdir -p "$dir/units" || exit 1
+units=$(cd "$units" && pwd)
+cd "$dir" && exec fpc -Mdelphi -v0 -ve "-Fu$units" -FUunits "$project"
