@@ -12,6 +12,7 @@
 
 #include "generator/writers/gen_class.h"
 #include "tests/generator/gen_fixture.h"
+#include "tests/runtime/model_results.h"
 
 namespace {
 
@@ -19,22 +20,10 @@ namespace fs = std::filesystem;
 using core::TObjId;
 using qxtest::GenTest;
 
-bool HaveFpc() {
-  const std::string fpc = QX_FPC;
-  return !fpc.empty() && fpc.find("NOTFOUND") == std::string::npos && fs::exists(fpc);
-}
+using qxtest::Quoted;
+using qxtest::Shell;
 
-std::string Quoted(const std::string& s) {
-  std::string r = "'";
-  for (char c : s) {
-    if (c == '\'') {
-      r += "'\\''";
-    } else {
-      r += c;
-    }
-  }
-  return r + "'";
-}
+bool HaveFpc() { return qxtest::FpcFound(QX_FPC); }
 
 bool Contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
@@ -92,9 +81,8 @@ class ClassUnitTest : public GenTest {
     const fs::path dir = dir_.File("fpc");
     fs::copy_file(QX_MATHQXS, dir / "_mathqxs.so", fs::copy_options::overwrite_existing);
     const std::string cmd = "cd " + Quoted(dir.string()) + " && ./model >out.txt 2>err.txt";
-    const int rc = std::system(cmd.c_str());
     std::vector<std::vector<std::string>> rows;
-    if (!WIFEXITED(rc) || WEXITSTATUS(rc) != 0) {
+    if (Shell(cmd) != 0) {
       ADD_FAILURE() << Read("fpc/err.txt");
       return rows;
     }
