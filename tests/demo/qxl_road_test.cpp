@@ -19,8 +19,9 @@ namespace {
 using qxtest::Quoted;
 using qxtest::ReadText;
 
-#define REQUIRE_FPC() \
-  if (!qxtest::FpcFound(QX_FPC)) GTEST_SKIP() << "Free Pascal (fpc) not found: the road is not tested"
+#define REQUIRE_FPC()                                                        \
+  if (!qxtest::FpcFound(QX_FPC)) GTEST_SKIP() << "Free Pascal (fpc) not found: the road is not tested"; \
+  if (!qxtest::ModelsCannotRun().empty()) GTEST_SKIP() << qxtest::ModelsCannotRun()
 
 struct TRoad {
   int exit_code;

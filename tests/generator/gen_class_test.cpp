@@ -121,6 +121,7 @@ TEST_F(ClassUnitTest, ChainUnitsMatchGoldenFiles) {
 // stays above the floor and bounces four times in ten seconds.
 TEST_F(ClassUnitTest, BouncingBallPassesThePascalCompilerAndRuns) {
   if (!HaveFpc()) GTEST_SKIP() << "Free Pascal (fpc) not found: the generated model is not run";
+  if (!qxtest::ModelsCannotRun().empty()) GTEST_SKIP() << qxtest::ModelsCannotRun();
   BuildBouncingBall();
   CompleteBouncingBall();
   ASSERT_EQ(Generate(), "");
@@ -141,6 +142,7 @@ TEST_F(ClassUnitTest, BouncingBallPassesThePascalCompilerAndRuns) {
 // The chain compiles and runs: the amplifier's output is 2 * 3 * 0.5 t.
 TEST_F(ClassUnitTest, EveryUnitOfTheChainPassesThePascalCompilerAndRuns) {
   if (!HaveFpc()) GTEST_SKIP() << "Free Pascal (fpc) not found: the generated units are not compiled";
+  if (!qxtest::ModelsCannotRun().empty()) GTEST_SKIP() << qxtest::ModelsCannotRun();
   BuildChain();
   CompleteChain();
   ASSERT_EQ(Generate(), "");

@@ -55,6 +55,17 @@ inline void AllowUninstrumentedModels() {
 #endif
 }
 
+// Why a model cannot run beside this test program's numerical library; empty when it can. The
+// thread sanitizer's run-time cannot be loaded late by an uninstrumented program (its
+// thread-local block is static), so under it models are built but not run.
+inline std::string ModelsCannotRun() {
+#if defined(__SANITIZE_THREAD__)
+  return "a model cannot load the thread-sanitized numerical library: models are not run";
+#else
+  return {};
+#endif
+}
+
 // The exit code of the shell command, -1 when it did not end by itself.
 inline int Shell(const std::string& cmd) {
   AllowUninstrumentedModels();

@@ -113,8 +113,9 @@ class Listener {
   int fd_ = -1;
 };
 
-#define REQUIRE_FPC() \
-  if (!qxtest::FpcFound(QX_FPC)) GTEST_SKIP() << "Free Pascal (fpc) not found: the model run-time is not tested"
+#define REQUIRE_FPC()                                                        \
+  if (!qxtest::FpcFound(QX_FPC)) GTEST_SKIP() << "Free Pascal (fpc) not found: the model run-time is not tested"; \
+  if (!qxtest::ModelsCannotRun().empty()) GTEST_SKIP() << qxtest::ModelsCannotRun()
 
 // The helpers of generated expressions, including the function arguments of integral, root and
 // minfun, which are nested functions called with their parent's frame.
