@@ -18,14 +18,6 @@ namespace {
 
 using core::TObjId;
 
-template <class T>
-core::TQXBPtr<T> LoadAs(core::TQXBase* base, TObjId id) {
-  auto obj = core::MakeQXBObj<T>(base);
-  obj->SetId(id);
-  obj->Load();
-  return obj;
-}
-
 std::vector<TObjId> ItemIds(core::TqxbList& list) {
   std::vector<TObjId> ids;
   list.Reset();
@@ -47,7 +39,8 @@ std::int32_t NameLength(const model::TNamedObject& obj) {
 std::vector<core::TQXBPtr<model::TItfComp>> Ports(model::TDevClass& cls) {
   std::vector<core::TQXBPtr<model::TItfComp>> ports;
   for (core::TqxbList* list : {cls.IL.get(), cls.OL.get()}) {
-    for (const TObjId id : ItemIds(*list)) ports.push_back(LoadAs<model::TItfComp>(cls.Base(), id));
+    for (const TObjId id : ItemIds(*list))
+      ports.push_back(core::LoadQXBObj<model::TItfComp>(cls.Base(), id));
   }
   return ports;
 }
@@ -55,10 +48,10 @@ std::vector<core::TQXBPtr<model::TItfComp>> Ports(model::TDevClass& cls) {
 // The instance's placement of port `portId`, else the port itself.
 core::TQXBPtr<model::TItfComp> FindItfInst(model::TDevInst& inst, TObjId portId) {
   for (const TObjId id : ItemIds(*inst.Ports)) {
-    auto placement = LoadAs<model::TItfInst>(inst.Base(), id);
+    auto placement = core::LoadQXBObj<model::TItfInst>(inst.Base(), id);
     if (placement->ItfComp == portId) return placement;
   }
-  return LoadAs<model::TItfComp>(inst.Base(), portId);
+  return core::LoadQXBObj<model::TItfComp>(inst.Base(), portId);
 }
 
 // Height and width of a new instance box from the sides of its class's ports.
@@ -121,7 +114,7 @@ TLayoutPoint PortPoint(const model::TDevClassEdInf& box, const model::TItfComp& 
 }
 
 void LayoutClassBox(model::TqxlBase& db, TObjId classId) {
-  auto cls = LoadAs<model::TDevClass>(&db, classId);
+  auto cls = core::LoadQXBObj<model::TDevClass>(&db, classId);
   auto ports = Ports(*cls);
   const auto n = static_cast<std::int32_t>(ports.size());
   const std::int32_t a = std::max(RoundEven(n * 0.25), 1);
@@ -171,7 +164,7 @@ void LayoutClassBox(model::TqxlBase& db, TObjId classId) {
 }
 
 void LayoutStructure(model::TqxlBase& db, TObjId classId) {
-  auto cls = LoadAs<model::TqxDevClass>(&db, classId);
+  auto cls = core::LoadQXBObj<model::TqxDevClass>(&db, classId);
   std::int32_t maxBottom = 0;
   std::int32_t maxRight = 0;
   for (const auto& obj : cls->GetAllInstances(0)) {
@@ -182,12 +175,12 @@ void LayoutStructure(model::TqxlBase& db, TObjId classId) {
     maxRight = std::max(maxRight, b.Left + b.Width);
   }
   if (core::IsNilObjId(cls->Structure)) return;
-  auto str = LoadAs<model::TDevStr>(&db, cls->Structure);
+  auto str = core::LoadQXBObj<model::TDevStr>(&db, cls->Structure);
   const std::vector<TObjId> instIds = ItemIds(*str->LS);
   if (!instIds.empty()) {
     std::vector<core::TQXBPtr<model::TDevInst>> unplaced;
     for (const TObjId id : instIds) {
-      auto inst = LoadAs<model::TDevInst>(&db, id);
+      auto inst = core::LoadQXBObj<model::TDevInst>(&db, id);
       if (inst->EdInf->Top == 0) unplaced.push_back(std::move(inst));
     }
     for (std::size_t i = 0; i < unplaced.size(); ++i) {
@@ -230,7 +223,7 @@ void LayoutStructure(model::TqxlBase& db, TObjId classId) {
     cls->Store();
   }
   for (const TObjId id : ItemIds(*str->Links)) {
-    auto link = LoadAs<model::TLink>(&db, id);
+    auto link = core::LoadQXBObj<model::TLink>(&db, id);
     if (!core::IsNilObjId(link->Line)) continue;
     // A link without ends (one that redefines an inherited link) has nothing to run between.
     if (core::IsNilObjId(link->Comp1) && core::IsNilObjId(link->Comp2)) continue;
@@ -240,10 +233,10 @@ void LayoutStructure(model::TqxlBase& db, TObjId classId) {
     for (int e = 0; e < 2; ++e) {
       if (core::IsNilObjId(refs[e].second)) continue;
       if (core::IsNilObjId(refs[e].first)) {
-        auto port = LoadAs<model::TItfComp>(&db, refs[e].second);
+        auto port = core::LoadQXBObj<model::TItfComp>(&db, refs[e].second);
         ends[e] = PortPoint(*cls->EdInf, *port);
       } else {
-        auto inst = LoadAs<model::TDevInst>(&db, refs[e].first);
+        auto inst = core::LoadQXBObj<model::TDevInst>(&db, refs[e].first);
         auto port = FindItfInst(*inst, refs[e].second);
         ends[e] = PortPoint(*inst->EdInf, *port);
       }
@@ -254,7 +247,7 @@ void LayoutStructure(model::TqxlBase& db, TObjId classId) {
 }
 
 void LayoutChart(model::TqxlBase& db, TObjId chartId) {
-  auto chart = LoadAs<model::TqxBChart>(&db, chartId);
+  auto chart = core::LoadQXBObj<model::TqxBChart>(&db, chartId);
   std::int32_t maxX = 0;
   std::int32_t maxY = 0;
   // The nodes of the parent charts, up the chain.
@@ -262,7 +255,7 @@ void LayoutChart(model::TqxlBase& db, TObjId chartId) {
   for (auto parent = chart->GetParentChart(); parent; parent = parent->GetParentChart()) {
     if (!seen.insert({parent->Base(), parent->Id()}).second) break;
     for (const TObjId id : ItemIds(*parent->NL)) {
-      auto node = LoadAs<model::TBChartNode>(parent->Base(), id);
+      auto node = core::LoadQXBObj<model::TBChartNode>(parent->Base(), id);
       const model::TNodeEdInf& e = *node->EdInf;
       maxX = std::max(maxX, e.X + e.Width);
       maxY = std::max(maxY, e.Y + e.Height);
@@ -274,7 +267,7 @@ void LayoutChart(model::TqxlBase& db, TObjId chartId) {
   if (!nodeIds.empty()) {
     std::vector<core::TQXBPtr<model::TBChartNode>> unplaced;
     for (const TObjId id : nodeIds) {
-      auto node = LoadAs<model::TBChartNode>(&db, id);
+      auto node = core::LoadQXBObj<model::TBChartNode>(&db, id);
       if (node->EdInf->X == 0) unplaced.push_back(std::move(node));
     }
     if (chart->InitPos->X == 0) {
@@ -316,7 +309,7 @@ void LayoutChart(model::TqxlBase& db, TObjId chartId) {
     }
   }
   for (const TObjId id : ItemIds(*chart->Transitions)) {
-    auto tr = LoadAs<model::TTransition>(&db, id);
+    auto tr = core::LoadQXBObj<model::TTransition>(&db, id);
     if (!core::IsNilObjId(tr->EdInf->Line)) continue;
     const TLayoutPoint p1 = Centre(&db, tr->Source);
     const TLayoutPoint p2 = Centre(&db, tr->Target);
@@ -340,7 +333,7 @@ void AutoMapping(model::TqxlBase& db, TObjId rootClass) {
   for (const TObjId classId : ItemIds(*db.CL)) {
     LayoutClassBox(db, classId);
     LayoutStructure(db, classId);
-    auto cls = LoadAs<model::TDevClass>(&db, classId);
+    auto cls = core::LoadQXBObj<model::TDevClass>(&db, classId);
     for (const TObjId chartId : ItemIds(*cls->LBC)) LayoutChart(db, chartId);
     if (!core::IsNilObjId(cls->mainBC)) LayoutChart(db, cls->mainBC);
   }

@@ -65,7 +65,8 @@ TFoundBehavior FindInChain(model::TqxlBase& base, model::TqxDevClass& cls, const
   if (kind == TBehaviorKind::Continuous) {
     found = model::FindNamedItem<model::TCFunction>(*cls.LCF, name);
   } else if (model::IsMainChartName(name)) {
-    if (!core::IsNilObjId(cls.mainBC)) found = LoadObj<model::TBChart>(cls.Base(), cls.mainBC);
+    if (!core::IsNilObjId(cls.mainBC))
+      found = core::LoadQXBObj<model::TBChart>(cls.Base(), cls.mainBC);
   } else {
     found = model::FindNamedItem<model::TBChart>(*cls.LBC, name);
   }
@@ -327,7 +328,7 @@ void TBehaviorReader::DeclareBChart() {
   TQXBPtr<model::TBChart> chart;
   const bool main = model::IsMainChartName(name);
   if (main) {
-    chart = LoadObj<model::TBChart>(&base_, cls_.mainBC);
+    chart = core::LoadQXBObj<model::TBChart>(&base_, cls_.mainBC);
   } else {
     chart = core::MakeQXBObj<model::TBChart>(&base_);
     chart->Name->Value = name;
@@ -361,7 +362,7 @@ void TBehaviorReader::CompileBChart() {
   TQXBPtr<model::TqxBChart> chart;
   const bool main = name == kMainChart;
   if (main) {
-    chart = LoadObj<model::TqxBChart>(&base_, cls_.mainBC);
+    chart = core::LoadQXBObj<model::TqxBChart>(&base_, cls_.mainBC);
   } else {
     chart = model::FindNamedItem<model::TqxBChart>(*cls_.LBC, name);
   }
@@ -601,7 +602,7 @@ void InheritInitialNodes(TqxlCompiler& c) {
           model::StoredSchemaClass(base, chart->Ancestor) != &model::TBChart::kClass) {
         continue;
       }
-      const TObjId inherited = LoadObj<model::TBChart>(&base, chart->Ancestor)->InitNode;
+      const TObjId inherited = core::LoadQXBObj<model::TBChart>(&base, chart->Ancestor)->InitNode;
       if (core::IsNilObjId(inherited)) continue;
       chart->InitNode = inherited;
       auto nodes = model::OwnCursor(*chart->NL);

@@ -146,7 +146,7 @@ class TReader : public TLexemReader {
 
  private:
   TQXBPtr<model::TideDevClass> RootClass() {
-    auto root = LoadObj<model::TideDevClass>(&base_, base_.PrjH->RootClass);
+    auto root = core::LoadQXBObj<model::TideDevClass>(&base_, base_.PrjH->RootClass);
     if (core::IsNilObjId(root->Structure)) {
       auto str = core::MakeQXBObj<model::TDevStr>(&base_);
       str->Owner = root->Id();
@@ -335,7 +335,7 @@ TObjId InheritedLink(model::TqxDevClass& cls, const std::string& name) {
   auto parent = cls.GetParentClass();
   if (!parent || parent->Base() != cls.Base()) return core::NilObjId;
   if (!core::IsNilObjId(parent->Structure)) {
-    auto str = LoadObj<model::TDevStr>(parent->Base(), parent->Structure);
+    auto str = core::LoadQXBObj<model::TDevStr>(parent->Base(), parent->Structure);
     if (auto link = FindInList(*str->Links, name, model::TLink::kClass)) return link->Id();
   }
   return InheritedLink(*parent, name);
@@ -440,7 +440,7 @@ void TReader::CompileClass() {
   const std::string name = ClassHead(final);
   const TObjId id = base_.FindClassId(name);
   if (core::IsNilObjId(id)) Error(msgUndeclared);
-  auto cls = LoadObj<model::TideDevClass>(&base_, id);
+  auto cls = core::LoadQXBObj<model::TideDevClass>(&base_, id);
   Next();
   if (Is(kw_.Extends)) {
     while (Kind() != TLexemKind::lkEof) {
@@ -454,8 +454,8 @@ void TReader::CompileClass() {
   if (!Is(kw_.Is)) ErrorExpected(msgIs);
   // The initial-node marker stands where the parent's does.
   if (auto parent = cls->GetParentClass(); parent && !core::IsNilObjId(parent->mainBC)) {
-    auto from = LoadObj<model::TBChart>(parent->Base(), parent->mainBC);
-    auto chart = LoadObj<model::TBChart>(&base_, cls->mainBC);
+    auto from = core::LoadQXBObj<model::TBChart>(parent->Base(), parent->mainBC);
+    auto chart = core::LoadQXBObj<model::TBChart>(&base_, cls->mainBC);
     chart->InitPos->X = from->InitPos->X;
     chart->InitPos->Y = from->InitPos->Y;
     chart->Store();
@@ -585,7 +585,7 @@ TQXBPtr<model::TDevClass> TReader::LibraryClass(const std::string& lib, const st
     if (place != nullptr) PointAt(*place);
     ErrorName(msgUndeclared, name);
   }
-  return LoadObj<model::TDevClass>(libBase, id);
+  return core::LoadQXBObj<model::TDevClass>(libBase, id);
 }
 
 void TReader::ResolveSuperclasses() {
@@ -593,7 +593,7 @@ void TReader::ResolveSuperclasses() {
   for (const TSubClassInfo& info : pending) {
     const TTextPlace place{info.LibraryName.empty() ? info.SuperName : info.LibraryName,
                            info.Pos, info.Line};
-    auto cls = LoadObj<model::TDevClass>(&base_, info.ClassId);
+    auto cls = core::LoadQXBObj<model::TDevClass>(&base_, info.ClassId);
     TObjId ancestor = core::NilObjId;
     if (!info.LibraryName.empty()) {
       auto src = LibraryClass(info.LibraryName, info.SuperName, &place);
@@ -613,7 +613,7 @@ void TReader::ResolveSuperclasses() {
         PointAt(place);
         ErrorName(msgUndeclared, info.SuperName);
       }
-      if (LoadObj<model::TDevClass>(&base_, ancestor)->Final) {
+      if (core::LoadQXBObj<model::TDevClass>(&base_, ancestor)->Final) {
         PointAt(place);
         Error(msgFinalSuper);
       }
@@ -624,7 +624,7 @@ void TReader::ResolveSuperclasses() {
   // A chain that comes back to a class is refused at that class's reference.
   for (const TSubClassInfo& info : pending) {
     std::set<TObjId> seen{info.ClassId};
-    TObjId at = LoadObj<model::TDevClass>(&base_, info.ClassId)->Ancestor;
+    TObjId at = core::LoadQXBObj<model::TDevClass>(&base_, info.ClassId)->Ancestor;
     while (!core::IsNilObjId(at) && base_.ExtObjectById(at) == nullptr &&
            model::StoredSchemaClass(base_, at) == &model::TDevClass::kClass) {
       if (at == info.ClassId) {
@@ -633,7 +633,7 @@ void TReader::ResolveSuperclasses() {
         Error(msgInvalidSuperclass);
       }
       if (!seen.insert(at).second) break;  // a cycle further up, reported at its own class
-      at = LoadObj<model::TDevClass>(&base_, at)->Ancestor;
+      at = core::LoadQXBObj<model::TDevClass>(&base_, at)->Ancestor;
     }
   }
   pending.clear();
@@ -642,7 +642,7 @@ void TReader::ResolveSuperclasses() {
 // ---- structures ---------------------------------------------------------------------------------
 
 void TReader::DeclareStructure(model::TideDevClass& cls) {
-  auto str = LoadObj<model::TDevStr>(&base_, cls.Structure);
+  auto str = core::LoadQXBObj<model::TDevStr>(&base_, cls.Structure);
   Next();
   for (;;) {
     if (c_.Terminated()) return;
@@ -681,7 +681,7 @@ void TReader::DeclareStructure(model::TideDevClass& cls) {
 }
 
 void TReader::CompileStructure(model::TideDevClass& cls) {
-  auto str = LoadObj<model::TDevStr>(&base_, cls.Structure);
+  auto str = core::LoadQXBObj<model::TDevStr>(&base_, cls.Structure);
   const bool bench = cls.Id() == base_.PrjH->RootClass;
   std::unique_ptr<model::TideVarProc> vp;
   if (bench) {
@@ -770,7 +770,7 @@ void TReader::CompileInstance(model::TideDevClass& cls, model::TDevStr& str, boo
 }
 
 void TReader::ReadActualParameters(model::TDevInst& inst, TObjId of) {
-  auto ofClass = LoadObj<model::TideDevClass>(&base_, of);
+  auto ofClass = core::LoadQXBObj<model::TideDevClass>(&base_, of);
   for (;;) {
     Next();
     if (Kind() != TLexemKind::lkIdent) ErrorExpected(msgIdentifier);
@@ -828,7 +828,7 @@ void TReader::CompileOverrideInstance(model::TideDevClass& cls, model::TDevStr& 
   TQXBPtr<model::TideDevInst> inherited;
   if (auto parent = cls.GetParentClass(); parent && parent->Base() == &base_) {
     const TObjId id = parent->FindInstanceId(place.Text);
-    if (!core::IsNilObjId(id)) inherited = LoadObj<model::TideDevInst>(&base_, id);
+    if (!core::IsNilObjId(id)) inherited = core::LoadQXBObj<model::TideDevInst>(&base_, id);
   }
   if (!inherited) ErrorName(msgUndeclared, place.Text);
   inst->Ancestor = inherited->Id();
@@ -857,9 +857,9 @@ TTextPlace TReader::LinkEnd(model::TideDevClass& cls, bool from, TObjId& inst,
     Next();
     Next();
     if (Kind() != TLexemKind::lkIdent) ErrorExpected(msgIdentifier);
-    auto instObj = LoadObj<model::TDevInst>(&base_, inst);
+    auto instObj = core::LoadQXBObj<model::TDevInst>(&base_, inst);
     if (core::IsNilObjId(instObj->DevClass)) ErrorName(msgUndeclared, Lex().Text);
-    auto of = LoadObj<model::TideDevClass>(&base_, instObj->DevClass);
+    auto of = core::LoadQXBObj<model::TideDevClass>(&base_, instObj->DevClass);
     port = FindVar(*of, Lex().Text, instKind);
     if (!port) ErrorName(msgUndeclared, Lex().Text);
   } else if (Kind() == TLexemKind::lkIdent) {
@@ -930,7 +930,7 @@ void TReader::CheckContainment() {
   // The project classes each one's instances name directly.
   auto direct = [&](TObjId id) {
     std::vector<std::pair<TObjId, TObjId>> out;
-    auto cls = LoadObj<model::TideDevClass>(&base_, id);
+    auto cls = core::LoadQXBObj<model::TideDevClass>(&base_, id);
     for (const auto& obj : cls->GetAllInstances(0)) {
       auto* inst = dynamic_cast<model::TDevInst*>(obj.get());
       if (inst == nullptr || inst->Base() != &base_ || core::IsNilObjId(inst->DevClass)) continue;
@@ -949,7 +949,8 @@ void TReader::CheckContainment() {
         if (of == start) {
           const auto place = shared_.InstancePlaces.find(instId);
           if (place != shared_.InstancePlaces.end()) PointAt(place->second);
-          ErrorName(msgSelfInstance, LoadObj<model::TDevClass>(&base_, start)->Name->Value);
+          ErrorName(msgSelfInstance,
+                    core::LoadQXBObj<model::TDevClass>(&base_, start)->Name->Value);
         }
         if (seen.insert(of).second) todo.push_back(of);
       }

@@ -32,7 +32,7 @@ class TPragmaReader : public TLexemReader {
   void ClassBlock();
   void TestBenchStructure() {
     const TElemLabel label(c_, kTestBenchLabel);
-    auto root = LoadObj<model::TideDevClass>(&base_, base_.PrjH->RootClass);
+    auto root = core::LoadQXBObj<model::TideDevClass>(&base_, base_.PrjH->RootClass);
     StructureBlock(*root);
   }
   void TestBenchBox();
@@ -246,7 +246,8 @@ void TPragmaReader::ChartPragma(model::TBChart& chart) {
 void TPragmaReader::StructurePragma(model::TDevClass& cls) {
   Next();
   TQXBPtr<model::TDevStr> str;
-  if (!core::IsNilObjId(cls.Structure)) str = LoadObj<model::TDevStr>(&base_, cls.Structure);
+  if (!core::IsNilObjId(cls.Structure))
+    str = core::LoadQXBObj<model::TDevStr>(&base_, cls.Structure);
   const core::TqxbList* instances = str ? str->LS.get() : nullptr;
   TTextPlace at;
   if (Is(kw_.Device)) {
@@ -314,7 +315,7 @@ void TPragmaReader::ClassBlock() {
   const TElemLabel label(c_, "Class: " + name);
   const TObjId id = base_.FindClassId(name);
   if (core::IsNilObjId(id)) Error(msgUndeclared);
-  auto cls = LoadObj<model::TideDevClass>(&base_, id);
+  auto cls = core::LoadQXBObj<model::TideDevClass>(&base_, id);
   Next();
   if (!Is(kw_.Is)) ErrorExpected(msgIs);
   Next();
@@ -354,7 +355,7 @@ void TPragmaReader::ChartBlock(model::TDevClass& cls) {
     id = chart->Id();
   }
   if (core::IsNilObjId(id)) Error(msgUndeclared);
-  auto chart = LoadObj<model::TBChart>(&base_, id);
+  auto chart = core::LoadQXBObj<model::TBChart>(&base_, id);
   Next();
   if (!Is(kw_.Is)) ErrorExpected(msgInvalidPragma);
   Next();
@@ -397,7 +398,7 @@ void TPragmaReader::TestBenchBox() {
   Expect(TLexemKind::lkRParen);
   if (!Word("rectangle")) Error(msgInvalidPragma);
   Next();
-  auto root = LoadObj<model::TideDevClass>(&base_, base_.PrjH->RootClass);
+  auto root = core::LoadQXBObj<model::TideDevClass>(&base_, base_.PrjH->RootClass);
   model::TDevClassEdInf& box = *root->EdInf;
   Rect(box.Top, box.Left, box.Height, box.Width);
   root->Store();
@@ -421,7 +422,7 @@ TQXBPtr<model::TItfInst> FindPortPlacement(model::TqxlBase& db, model::TDevInst&
   if (core::IsNilObjId(inst.DevClass)) return {};
   // The port of the instance's class or of a class up its superclass chain.
   TQXBPtr<model::TItfComp> classPort;
-  TQXBPtr<model::TqxDevClass> owner = LoadObj<model::TqxDevClass>(&db, inst.DevClass);
+  TQXBPtr<model::TqxDevClass> owner = core::LoadQXBObj<model::TqxDevClass>(&db, inst.DevClass);
   std::set<std::pair<const core::TQXBase*, TObjId>> seen;
   while (owner && seen.insert({owner->Base(), owner->Id()}).second) {
     if (input) {

@@ -18,15 +18,6 @@ struct TTextPlace {
   std::int32_t Line = 0;  // its line, from 1
 };
 
-// Object `id` of `base` loaded as a T.
-template <class T>
-core::TQXBPtr<T> LoadObj(core::TQXBase* base, core::TObjId id) {
-  auto obj = core::MakeQXBObj<T>(base);
-  obj->SetId(id);
-  obj->Load();
-  return obj;
-}
-
 // The element label for the time a statement is read (an empty text leaves it as it is);
 // cleared however it ends.
 class TElemLabel {

@@ -284,6 +284,15 @@ TQXBPtr<T> MakeQXBObj(TQXBase* base) {
   return TQXBPtr<T>(new T(base));
 }
 
+// A new object of class T on `base` loaded from record `id`; the load's errors raise.
+template <class T>
+TQXBPtr<T> LoadQXBObj(TQXBase* base, TObjId id) {
+  auto obj = MakeQXBObj<T>(base);
+  obj->SetId(id);
+  obj->Load();
+  return obj;
+}
+
 // The reference as a T, or empty (and released) when the object is no T.
 template <class T, class U>
 TQXBPtr<T> QXBObjCast(TQXBPtr<U>&& p) {

@@ -98,7 +98,7 @@ void WriteProjectOpening(tQXP& base, core::TTextWriter& w, core::TTextWriter* pw
   w.WriteLn("constant");
   w.IncIndent();
   ForEachItemId(*base.CNL, [&](core::TObjId id, int) {
-    WriteVarText(*LoadModelObject<TConstant>(&base, id), w, nullptr);
+    WriteVarText(*core::LoadQXBObj<TConstant>(&base, id), w, nullptr);
   });
   w.DecIndent();
 }

@@ -21,7 +21,7 @@ void WritePortsLayout(const core::TqxbList& ports, std::string_view kind, const 
   ForEachItemId(ports, [&](core::TObjId id, int index) {
     WriteGuardedEntry(report, std::string(kind) + " " + std::to_string(index) + " of " + owner,
                       [&](std::string& what) {
-                        auto port = LoadModelObject<TItfComp>(ports.Base(), id);
+                        auto port = core::LoadQXBObj<TItfComp>(ports.Base(), id);
                         what = std::string(kind) + " " + QuotedName(port->Name->Value) + " of " +
                                owner;
                         WritePortPragma(PortKind(*port), port->Name->Value, *port, &pw);
@@ -39,7 +39,7 @@ void WriteChartLayout(const TBChart& chart, const std::string& owner, core::TTex
   ForEachItemId(*chart.NL, [&](core::TObjId id, int index) {
     WriteGuardedEntry(report, "node " + std::to_string(index) + " of " + where,
                       [&](std::string& what) {
-                        auto node = LoadModelObject<TBChartNode>(chart.Base(), id);
+                        auto node = core::LoadQXBObj<TBChartNode>(chart.Base(), id);
                         what = "node " + QuotedName(node->Name->Value) + " of " + where;
                         WriteNodePragmas(*node, &pw);
                       });
@@ -47,7 +47,7 @@ void WriteChartLayout(const TBChart& chart, const std::string& owner, core::TTex
   ForEachItemId(*chart.Transitions, [&](core::TObjId id, int index) {
     WriteGuardedEntry(report, "transition " + std::to_string(index) + " of " + where,
                       [&](std::string& what) {
-                        auto transition = LoadModelObject<TTransition>(chart.Base(), id);
+                        auto transition = core::LoadQXBObj<TTransition>(chart.Base(), id);
                         what = "transition " + QuotedName(transition->Name->Value) + " of " + where;
                         WriteTransitionPragmas(*transition, &pw);
                       });
@@ -75,10 +75,10 @@ void WriteClassLayout(TDevClass& cls, core::TTextWriter& pw, TExportReport& repo
     WritePortsLayout(*cls.OL, "output", owner, pw, report);
     WriteStructureText(cls, nullptr, &pw, {}, report);
     ForEachItemId(*cls.LBC, [&](core::TObjId id, int) {
-      WriteChartLayout(*LoadModelObject<TBChart>(cls.Base(), id), owner, pw, report);
+      WriteChartLayout(*core::LoadQXBObj<TBChart>(cls.Base(), id), owner, pw, report);
     });
     if (core::IsNilObjId(cls.mainBC)) throw TideException("The class has no main chart");
-    WriteChartLayout(*LoadModelObject<TBChart>(cls.Base(), cls.mainBC), owner, pw, report);
+    WriteChartLayout(*core::LoadQXBObj<TBChart>(cls.Base(), cls.mainBC), owner, pw, report);
     pw.DecIndent();
     pw.WriteLn(BlockEndLine(name));
   } catch (...) {
@@ -95,7 +95,7 @@ void WriteLayoutLines(tQXP& base, core::TTextWriter& pw, TExportReport& report) 
     if (!classesWritten) return;
     std::string owner = "class " + std::to_string(index) + " of the class list";
     try {
-      auto cls = LoadModelObject<TDevClass>(&base, id);
+      auto cls = core::LoadQXBObj<TDevClass>(&base, id);
       owner = "class " + QuotedName(cls->Name->Value);
       WriteClassLayout(*cls, pw, report);
     } catch (const std::exception& e) {
@@ -104,7 +104,7 @@ void WriteLayoutLines(tQXP& base, core::TTextWriter& pw, TExportReport& report) 
     }
     pw.NewLine();
   });
-  auto bench = LoadModelObject<TDevClass>(&base, base.PrjH->RootClass);
+  auto bench = core::LoadQXBObj<TDevClass>(&base, base.PrjH->RootClass);
   const TDevClassEdInf& box = *bench->EdInf;
   WritePragmaRect(kPragmaDevice, bench->Name->Value, "", box.Top, box.Left, box.Height, box.Width,
                   &pw);

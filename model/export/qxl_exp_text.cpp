@@ -48,7 +48,7 @@ std::optional<std::vector<std::string>> ActionLines(core::TqxbList& stms) {
 // The name of record `id` loaded as a named object; empty for a nil id.
 std::string NameOf(core::TQXBase& base, core::TObjId id) {
   if (core::IsNilObjId(id)) return {};
-  return LoadModelObject<TNamedObject>(&base, id)->Name->Value;
+  return core::LoadQXBObj<TNamedObject>(&base, id)->Name->Value;
 }
 
 TNodeText NodeTextOf(TBChartNode& node, const TBChart& chart) {
@@ -91,18 +91,17 @@ void WriteChartText(TqxDevClass& cls, TBChart& chart, core::TTextWriter& w,
     w.WriteLn("state");
     w.IncIndent();
     ForEachItemId(*chart.LocalVars, [&](core::TObjId id, int index) {
-      WriteGuardedEntry(report, "local variable " + std::to_string(index) + " of " + where,
-                        [&](std::string&) {
-                          w.WriteLn(TideVar::DeclarationText(
-                              *LoadModelObject<TPhaseVar>(chart.Base(), id)));
-                        });
+      WriteGuardedEntry(
+          report, "local variable " + std::to_string(index) + " of " + where, [&](std::string&) {
+            w.WriteLn(TideVar::DeclarationText(*core::LoadQXBObj<TPhaseVar>(chart.Base(), id)));
+          });
     });
     w.DecIndent();
   }
   ForEachItemId(*chart.LocalFuns, [&](core::TObjId id, int index) {
     WriteGuardedEntry(report, "local function " + std::to_string(index) + " of " + where,
                       [&](std::string& what) {
-                        auto fun = LoadModelObject<TideAlgFunction>(chart.Base(), id);
+                        auto fun = core::LoadQXBObj<TideAlgFunction>(chart.Base(), id);
                         what = "local function " + QuotedName(fun->Name->Value) + " of " + where;
                         fun->SetScope(&cls, &chart);
                         const std::vector<std::string> text = fun->GetText();
@@ -116,7 +115,7 @@ void WriteChartText(TqxDevClass& cls, TBChart& chart, core::TTextWriter& w,
   ForEachItemId(*chart.NL, [&](core::TObjId id, int index) {
     WriteGuardedEntry(report, "node " + std::to_string(index) + " of " + where,
                       [&](std::string& what) {
-                        auto node = LoadModelObject<TBChartNode>(chart.Base(), id);
+                        auto node = core::LoadQXBObj<TBChartNode>(chart.Base(), id);
                         what = "node " + QuotedName(node->Name->Value) + " of " + where;
                         WriteNodeText(NodeTextOf(*node, chart), w);
                       });
@@ -124,7 +123,7 @@ void WriteChartText(TqxDevClass& cls, TBChart& chart, core::TTextWriter& w,
   ForEachItemId(*chart.Transitions, [&](core::TObjId id, int index) {
     WriteGuardedEntry(report, "transition " + std::to_string(index) + " of " + where,
                       [&](std::string& what) {
-                        auto transition = LoadModelObject<TTransition>(chart.Base(), id);
+                        auto transition = core::LoadQXBObj<TTransition>(chart.Base(), id);
                         what = "transition " + QuotedName(transition->Name->Value) + " of " + where;
                         WriteTransitionText(TransitionTextOf(*transition), w);
                       });
@@ -151,20 +150,20 @@ void WriteClassBody(TqxDevClass& cls, const std::string& extendsOverride, core::
   ForEachItemId(*cls.Functions, [&](core::TObjId id, int index) {
     WriteGuardedEntry(report, "function " + std::to_string(index) + " of " + owner,
                       [&](std::string& what) {
-                        auto fun = LoadModelObject<TideAlgFunction>(cls.Base(), id);
+                        auto fun = core::LoadQXBObj<TideAlgFunction>(cls.Base(), id);
                         what = "function " + QuotedName(fun->Name->Value) + " of " + owner;
                         fun->SetScope(&cls, nullptr);
                         WriteLines(fun->GetText(), w);
                       });
   });
   ForEachItemId(*cls.LCF, [&](core::TObjId id, int) {
-    WriteLines(LoadModelObject<TideContinuous>(cls.Base(), id)->GetText(), w);
+    WriteLines(core::LoadQXBObj<TideContinuous>(cls.Base(), id)->GetText(), w);
   });
   ForEachItemId(*cls.LBC, [&](core::TObjId id, int) {
-    WriteChartText(cls, *LoadModelObject<TBChart>(cls.Base(), id), w, report);
+    WriteChartText(cls, *core::LoadQXBObj<TBChart>(cls.Base(), id), w, report);
   });
   if (core::IsNilObjId(cls.mainBC)) throw TideException("The class has no main chart");
-  WriteChartText(cls, *LoadModelObject<TBChart>(cls.Base(), cls.mainBC), w, report);
+  WriteChartText(cls, *core::LoadQXBObj<TBChart>(cls.Base(), cls.mainBC), w, report);
   w.DecIndent();
   w.WriteLn(BlockEndLine(name));
 }
@@ -180,7 +179,7 @@ bool WriteClassText(tQXP& base, core::TObjId classId, core::TTextWriter& w, TExp
                     IExportProgress* progress) {
   core::TQXBPtr<TqxDevClass> cls;
   try {
-    cls = LoadModelObject<TqxDevClass>(&base, classId);
+    cls = core::LoadQXBObj<TqxDevClass>(&base, classId);
   } catch (const std::exception& e) {
     report.Add(NotWrittenText("class " + std::to_string(classId), e.what()));
     return false;
@@ -220,7 +219,7 @@ TExportReport WriteProjectText(tQXP& base, const std::string& fileName,
         w.NewLine();
         w.IncIndent();
         ForEachItemId(*base.FPL, [&](core::TObjId id, int) {
-          auto fun = LoadModelObject<TideAlgFunction>(&base, id);
+          auto fun = core::LoadQXBObj<TideAlgFunction>(&base, id);
           fun->SetScope(nullptr, nullptr);
           WriteLines(fun->GetText(), w);
         });
@@ -237,7 +236,7 @@ TExportReport WriteProjectText(tQXP& base, const std::string& fileName,
       w.DecIndent();
       Show(progress, "test bench");
       w.NewLine();
-      auto bench = LoadModelObject<TDevClass>(&base, base.PrjH->RootClass);
+      auto bench = core::LoadQXBObj<TDevClass>(&base, base.PrjH->RootClass);
       WriteStructureText(*bench, &w, nullptr, ExpressionText, report);
       w.NewLine();
       w.WriteLn(ProjectEndLine(project));

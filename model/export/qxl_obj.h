@@ -45,16 +45,6 @@ void WriteGuardedEntry(TExportReport& report, std::string what,
 void ForEachItemId(const core::TqxbList& list,
                    const std::function<void(core::TObjId id, int index)>& action);
 
-// A new object of class T loaded from record `id` of `base`; an external reference is followed to
-// its target, and the object moves to the target's base. Errors of the load raise.
-template <class T>
-core::TQXBPtr<T> LoadModelObject(core::TQXBase* base, core::TObjId id) {
-  auto obj = core::MakeQXBObj<T>(base);
-  obj->SetId(id);
-  obj->Load();
-  return obj;
-}
-
 // ---- Layout pragmas (format) --------------------------------------------------------------------
 //
 // One statement per line, "pragma <kind>(<path>) <what>;", numbers as decimal integers ("-" for a

@@ -15,10 +15,10 @@ namespace {
 // reached is an override itself. `inst` itself when it is none; a chain that comes back on
 // itself stops at the last instance before the repeat.
 core::TQXBPtr<TDevInst> RedefinedInstance(const TDevInst& inst) {
-  auto current = LoadModelObject<TDevInst>(inst.Base(), inst.Id());
+  auto current = core::LoadQXBObj<TDevInst>(inst.Base(), inst.Id());
   std::set<std::pair<const core::TQXBase*, core::TObjId>> seen{{current->Base(), current->Id()}};
   while (current->Attr != 0 && !core::IsNilObjId(current->Ancestor)) {
-    auto next = LoadModelObject<TDevInst>(current->Base(), current->Ancestor);
+    auto next = core::LoadQXBObj<TDevInst>(current->Base(), current->Ancestor);
     if (!seen.insert({next->Base(), next->Id()}).second) break;
     current = std::move(next);
   }
@@ -38,10 +38,10 @@ TLinkEnd LoadEnd(const TLink& link, core::TObjId instId, core::TObjId compId) {
   TLinkEnd end;
   if (!core::IsNilObjId(instId)) {
     end.hasInst = true;
-    end.instName = InstanceTextName(*LoadModelObject<TDevInst>(link.Base(), instId));
+    end.instName = InstanceTextName(*core::LoadQXBObj<TDevInst>(link.Base(), instId));
   }
   if (!core::IsNilObjId(compId)) {
-    auto comp = LoadModelObject<TItfComp>(link.Base(), compId);
+    auto comp = core::LoadQXBObj<TItfComp>(link.Base(), compId);
     end.hasComp = true;
     end.compName = comp->Name->Value;
     end.kind = PortKind(*comp);
@@ -66,9 +66,9 @@ std::string InstanceTextName(const TDevInst& inst) {
 }
 
 core::TQXBPtr<TDevClass> InstanceTextClass(const TDevInst& inst) {
-  if (inst.Attr == 0) return LoadModelObject<TDevClass>(inst.Base(), inst.DevClass);
+  if (inst.Attr == 0) return core::LoadQXBObj<TDevClass>(inst.Base(), inst.DevClass);
   auto redefined = RedefinedInstance(inst);
-  return LoadModelObject<TDevClass>(redefined->Base(), redefined->DevClass);
+  return core::LoadQXBObj<TDevClass>(redefined->Base(), redefined->DevClass);
 }
 
 // ---- Links --------------------------------------------------------------------------------------
@@ -85,11 +85,11 @@ void TLinkNamer::AddChain(TDevClass& cls) {
   TChainStep step(cls.Base(), cls.Id());
   if (cls.Name->Value == "CDevice") return;
   if (!core::IsNilObjId(cls.Ancestor)) {
-    auto parent = LoadModelObject<TDevClass>(cls.Base(), cls.Ancestor);
+    auto parent = core::LoadQXBObj<TDevClass>(cls.Base(), cls.Ancestor);
     AddChain(*parent);
   }
   if (core::IsNilObjId(cls.Structure)) return;
-  auto str = LoadModelObject<TDevStr>(cls.Base(), cls.Structure);
+  auto str = core::LoadQXBObj<TDevStr>(cls.Base(), cls.Structure);
   auto walk = OwnCursor(*str->Links);
   if (!walk) return;
   auto link = core::MakeQXBObj<TLink>(cls.Base());
@@ -108,13 +108,13 @@ std::string TLinkNamer::RedefinedName(const TLink& link) const {
     return {};  // not a link of a superclass of this base
   }
   // The superclass's own links named in their order, up to the redefined one.
-  auto owner = LoadModelObject<TDevClass>(link.Base(), redefined->owner);
+  auto owner = core::LoadQXBObj<TDevClass>(link.Base(), redefined->owner);
   TLinkNamer namer(*owner);
-  auto str = LoadModelObject<TDevStr>(owner->Base(), owner->Structure);
+  auto str = core::LoadQXBObj<TDevStr>(owner->Base(), owner->Structure);
   std::string name;
   ForEachItemId(*str->Links, [&](core::TObjId id, int) {
     if (!name.empty()) return;
-    auto own = LoadModelObject<TLink>(str->Base(), id);
+    auto own = core::LoadQXBObj<TLink>(str->Base(), id);
     const std::string written = namer.NameFor(*own);
     if (id == link.Ancestor) name = written;
   });

@@ -137,7 +137,7 @@ namespace {
 // The polyline `id` loaded from `base`; empty for a nil id.
 core::TQXBPtr<core::TqxbPolyline> LoadPolyline(core::TQXBase* base, core::TObjId id) {
   if (core::IsNilObjId(id)) return {};
-  return LoadModelObject<core::TqxbPolyline>(base, id);
+  return core::LoadQXBObj<core::TqxbPolyline>(base, id);
 }
 
 }  // namespace
@@ -167,7 +167,7 @@ void WriteInstancePragmas(const TDevInst& inst, core::TTextWriter* pw) {
   auto place = core::MakeQXBObj<TItfInst>(inst.Base());
   while (!walk->Eof()) {
     walk->NextItem(*place);
-    auto port = LoadModelObject<TItfComp>(place->Base(), place->ItfComp);
+    auto port = core::LoadQXBObj<TItfComp>(place->Base(), place->ItfComp);
     WritePortPragma(PortKind(*port), name + "." + port->Name->Value, *place, pw);
   }
 }

@@ -48,8 +48,8 @@ std::string InstanceTextLine(const TDevInst& inst, const TValueTextFunc& valueTe
         report,
         "parameter " + std::to_string(index) + " of instance " + QuotedName(name) + " of " + owner,
         [&](std::string& what) {
-          auto actual = LoadModelObject<TAParameter>(inst.Base(), id);
-          auto param = LoadModelObject<TParameter>(actual->Base(), actual->Param);
+          auto actual = core::LoadQXBObj<TAParameter>(inst.Base(), id);
+          auto param = core::LoadQXBObj<TParameter>(actual->Base(), actual->Param);
           what = "parameter " + QuotedName(param->Name->Value) + " of instance " +
                  QuotedName(name) + " of " + owner;
           parameters.emplace_back(param->Name->Value, valueText(*actual->Base(), actual->Value));
@@ -65,7 +65,7 @@ std::string InstanceTextLine(const TDevInst& inst, const TValueTextFunc& valueTe
 void WriteStructureText(TDevClass& cls, core::TTextWriter* w, core::TTextWriter* pw,
                         const TValueTextFunc& valueText, TExportReport& report) {
   if (core::IsNilObjId(cls.Structure)) return;
-  auto str = LoadModelObject<TDevStr>(cls.Base(), cls.Structure);
+  auto str = core::LoadQXBObj<TDevStr>(cls.Base(), cls.Structure);
   if (str->LS->Count() == 0 && str->Links->Count() == 0) return;
   const std::string owner = "class " + QuotedName(cls.Name->Value);
   for (core::TTextWriter* writer : {w, pw}) {
@@ -74,7 +74,7 @@ void WriteStructureText(TDevClass& cls, core::TTextWriter* w, core::TTextWriter*
     writer->IncIndent();
   }
   ForEachItemId(*str->LS, [&](core::TObjId id, int) {
-    auto inst = LoadModelObject<TDevInst>(str->Base(), id);
+    auto inst = core::LoadQXBObj<TDevInst>(str->Base(), id);
     if (w != nullptr) w->WriteLn(InstanceTextLine(*inst, valueText, owner, report));
     WriteInstancePragmas(*inst, pw);
   });
@@ -82,7 +82,7 @@ void WriteStructureText(TDevClass& cls, core::TTextWriter* w, core::TTextWriter*
   ForEachItemId(*str->Links, [&](core::TObjId id, int index) {
     WriteGuardedEntry(report, "link " + std::to_string(index) + " of " + owner,
                       [&](std::string& what) {
-                        auto link = LoadModelObject<TLink>(str->Base(), id);
+                        auto link = core::LoadQXBObj<TLink>(str->Base(), id);
                         const std::string name = namer.NameFor(*link);
                         what = "link " + QuotedName(name) + " of " + owner;
                         const std::string line = LinkText(*link, name);

@@ -35,7 +35,7 @@ void WriteSection(const core::TqxbList& list, std::string_view keyword, const st
   ForEachItemId(list, [&](core::TObjId id, int index) {
     WriteGuardedEntry(report, std::string(keyword) + " " + std::to_string(index) + " of " + owner,
                       [&](std::string& what) {
-                        auto var = LoadModelObject<V>(list.Base(), id);
+                        auto var = core::LoadQXBObj<V>(list.Base(), id);
                         what = std::string(keyword) + " " + QuotedName(var->Name->Value) + " of " +
                                owner;
                         WriteVarText(*var, w, pw);

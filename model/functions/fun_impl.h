@@ -65,10 +65,7 @@ std::vector<core::TQXBPtr<T>> LoadItems(const core::TqxbList& list) {
 template <class T>
 core::TQXBPtr<T> LoadNew(core::TQXBase& base, core::TObjId id) {
   if (core::IsNilObjId(id)) return {};
-  auto obj = core::MakeQXBObj<T>(&base);
-  obj->SetId(id);
-  obj->Load();
-  return obj;
+  return core::LoadQXBObj<T>(&base, id);
 }
 
 // Every item of `list` loaded as a new object of the working class T, in list order.

@@ -173,10 +173,7 @@ class TProjectWalk {
 
   template <class T>
   core::TQXBPtr<T> Load(TObjId id) {
-    auto obj = core::MakeQXBObj<T>(&db_);
-    obj->SetId(id);
-    obj->Load();
-    return obj;
+    return core::LoadQXBObj<T>(&db_, id);
   }
   template <class T>
   std::vector<core::TQXBPtr<T>> Items(const core::TqxbList& list) {

@@ -26,10 +26,7 @@ class TBuilder {
 
   template <class T>
   core::TQXBPtr<T> Load(TObjId id) {
-    auto obj = core::MakeQXBObj<T>(&db_);
-    obj->SetId(id);
-    obj->Load();
-    return obj;
+    return core::LoadQXBObj<T>(&db_, id);
   }
   // A class deriving from `ancestor`, or from "CDevice" of "SysLib" for nil.
   TObjId Class(const std::string& name, TObjId ancestor = core::NilObjId) {

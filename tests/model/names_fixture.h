@@ -64,10 +64,7 @@ class NamesTest : public ::testing::Test {
   }
   template <class T>
   core::TQXBPtr<T> Load(TObjId id) {
-    auto obj = core::MakeQXBObj<T>(&db_);
-    obj->SetId(id);
-    obj->Load();
-    return obj;
+    return core::LoadQXBObj<T>(&db_, id);
   }
   core::TQXBPtr<model::TqxDevClass> Class(TObjId id) { return Load<model::TqxDevClass>(id); }
   // A stored object of class V declared by `decl` ("name: type [:= value];") in the scope of

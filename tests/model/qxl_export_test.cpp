@@ -271,7 +271,7 @@ class ExportTest : public ::testing::Test {
   }
   template <class T>
   TQXBPtr<T> Load(TObjId id) {
-    return LoadModelObject<T>(&db_, id);
+    return core::LoadQXBObj<T>(&db_, id);
   }
 
   static void SetBox(TDevClassEdInf& ed, const TBox& b) {
