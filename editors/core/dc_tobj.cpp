@@ -1,0 +1,346 @@
+// The tree objects.
+#include "editors/core/dc_tobj.h"
+
+#include "core/lang/qx_exp.h"
+#include "core/lang/qx_lex.h"
+#include "core/store/qxbclass.h"
+#include "model/names/qx_var_decl.h"
+#include "model/names/qx_var_proc.h"
+#include "model/services/ide_services.h"
+
+namespace editors {
+namespace {
+
+// Scanner options of text typed by the user: letters from code 192 up, comments as tokens.
+constexpr std::uint16_t kTextScanOptions = 0xC000;
+
+// The observed object of `id` as a T, or empty.
+template <class T>
+core::TQXBPtr<core::TQXBObj> Observed(core::TQXBase& base, core::TObjId id) {
+  core::TQXBPtr<core::TQXBObj> obj;
+  try {
+    if (!base.Dependence() || core::IsNilObjId(id)) return {};
+    obj = base.GetObject(id, &T::kClass);
+  } catch (const std::exception&) {
+    return {};
+  }
+  if (!obj || dynamic_cast<T*>(obj.get()) == nullptr) return {};
+  return obj;
+}
+
+std::vector<std::uint8_t> IconBytes(core::TQXBase* base, core::TObjId iconId) {
+  auto icon = core::MakeQXBObj<core::TqxbIcon>(base);
+  icon->SetId(iconId);
+  icon->Load();
+  const auto data = icon->Data();
+  return {data.begin(), data.end()};
+}
+
+bool RaiseController(core::TQXBObj& obj) {
+  if (auto* w = dynamic_cast<shell::IWindowRef*>(obj.Controller())) {
+    w->Raise();
+    return true;
+  }
+  return false;
+}
+
+std::string ShownName(core::TQXBObj* obj) {
+  auto* named = dynamic_cast<model::TNamedObject*>(obj);
+  return named != nullptr ? named->Name->Value : std::string();
+}
+
+}  // namespace
+
+// ---- Device class -------------------------------------------------------------------------------
+
+TDevClassTreeObj::TDevClassTreeObj(ITreeItemNode* node, core::TQXBPtr<core::TQXBObj> obj,
+                                   const TTreeContext& ctx)
+    : TideTreeObj(node, std::move(obj)),
+      DevClass(static_cast<model::TideDevClass*>(GetObject())),
+      ctx_(ctx) {}
+
+std::unique_ptr<TDevClassTreeObj> TDevClassTreeObj::Create(ITreeItemNode* node,
+                                                           core::TQXBase& base, core::TObjId id,
+                                                           const TTreeContext& ctx) {
+  auto obj = Observed<model::TideDevClass>(base, id);
+  if (!obj) return nullptr;
+  std::unique_ptr<TDevClassTreeObj> t(new TDevClassTreeObj(node, std::move(obj), ctx));
+  if (core::IsObjId(t->DevClass->Icon)) {
+    try {
+      t->ImageIndex = node->AppendImage(IconBytes(t->DevClass->Base(), t->DevClass->Icon));
+    } catch (const std::exception&) {
+      t->ImageIndex = -1;
+    }
+  }
+  node->SetImageIndex(t->ImageIndex);
+  return t;
+}
+
+void TDevClassTreeObj::ObjectChanged(core::TQXBObj*) {
+  ItemNode()->SetText(DevClass->Name->Value);
+  if (core::IsNilObjId(DevClass->Icon)) {
+    ItemNode()->SetImageIndex(-1);
+    return;
+  }
+  try {
+    const std::vector<std::uint8_t> bytes = IconBytes(DevClass->Base(), DevClass->Icon);
+    if (ImageIndex < 0)
+      ImageIndex = ItemNode()->AppendImage(bytes);
+    else
+      ItemNode()->ReplaceImage(ImageIndex, bytes);
+  } catch (const std::exception&) {
+  }
+  ItemNode()->SetImageIndex(ImageIndex);
+}
+
+bool TDevClassTreeObj::Edit() {
+  if (!RaiseController(*DevClass) && ctx_.Windows != nullptr)
+    ctx_.Windows->OpenClass(*DevClass, nullptr);
+  return false;
+}
+
+// ---- Behaviour chart ----------------------------------------------------------------------------
+
+TBChartTreeObj::TBChartTreeObj(ITreeItemNode* node, core::TQXBPtr<core::TQXBObj> obj,
+                               const TTreeContext& ctx)
+    : TideTreeObj(node, std::move(obj)),
+      Chart(static_cast<model::TideBChart*>(GetObject())),
+      Tag(0),
+      ctx_(ctx) {}
+
+std::unique_ptr<TBChartTreeObj> TBChartTreeObj::Create(ITreeItemNode* node, core::TQXBase& base,
+                                                       core::TObjId id, std::uint8_t tag,
+                                                       const TTreeContext& ctx) {
+  auto obj = Observed<model::TideBChart>(base, id);
+  if (!obj) return nullptr;
+  std::unique_ptr<TBChartTreeObj> t(new TBChartTreeObj(node, std::move(obj), ctx));
+  t->Tag = tag;
+  return t;
+}
+
+void TBChartTreeObj::ObjectChanged(core::TQXBObj*) {
+  std::string upper = Chart->Name->Value;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  if (upper != "MAIN") static_cast<ITreeItemNode*>(Node())->SetText(Chart->Name->Value);
+}
+
+bool TBChartTreeObj::Edit() {
+  if (!RaiseController(*Chart) && ctx_.Windows != nullptr)
+    ctx_.Windows->OpenChart(*Chart, Tag == 1, Window);
+  return true;
+}
+
+// ---- Phase variable -----------------------------------------------------------------------------
+
+TPVarTreeObj::TPVarTreeObj(ITreeItemNode* node, core::TQXBPtr<core::TQXBObj> obj,
+                           const TTreeContext& ctx)
+    : TideTreeObj(node, std::move(obj)),
+      PhaseVar(static_cast<model::TPhaseVar*>(GetObject())),
+      Tag(0),
+      ctx_(ctx) {}
+
+std::unique_ptr<TPVarTreeObj> TPVarTreeObj::Create(ITreeItemNode* node, core::TQXBase& base,
+                                                   core::TObjId id, std::uint8_t tag,
+                                                   const TTreeContext& ctx) {
+  auto obj = Observed<model::TPhaseVar>(base, id);
+  if (!obj) return nullptr;
+  std::unique_ptr<TPVarTreeObj> t(new TPVarTreeObj(node, std::move(obj), ctx));
+  t->Tag = tag;
+  t->PhaseVar->SetTag(tag);
+  node->SetText(model::TTreeObj::ObjectText(t->PhaseVar));
+  return t;
+}
+
+std::string TPVarTreeObj::DisplayText() {
+  std::unique_ptr<model::TideVarProc> resolver;
+  auto* cls = dynamic_cast<model::TqxDevClass*>(OwnerClass);
+  if (cls != nullptr)
+    resolver = std::make_unique<model::TideClassVarProc>(*cls);
+  else if (auto* prj = dynamic_cast<model::tQXP*>(PhaseVar->Base()))
+    resolver = std::make_unique<model::TprjVarProc>(*prj);
+  core::TVarProcessorScope scope(resolver.get());
+  return model::TTreeObj::ObjectText(PhaseVar);
+}
+
+void TPVarTreeObj::ObjectChanged(core::TQXBObj*) {
+  try {
+    static_cast<ITreeItemNode*>(Node())->SetText(DisplayText());
+  } catch (...) {
+    // The node keeps its text.
+  }
+}
+
+bool TPVarTreeObj::Edit() {
+  if (Window == nullptr || ctx_.Windows == nullptr) return false;
+  const bool readOnly = Tag == 1 || (OwnerClass != nullptr && OwnerClass->Final);
+  if (!ctx_.Windows->EditPhaseVar(*PhaseVar, OwnerClass, Window, IsNew, readOnly)) return false;
+  static_cast<ITreeItemNode*>(Node())->SetText(model::TTreeObj::ObjectText(PhaseVar));
+  return true;
+}
+
+void TPVarTreeObj::GetText(std::vector<std::string>& lines) {
+  lines.clear();
+  lines.push_back(model::TTreeObj::ObjectText(PhaseVar));
+}
+
+bool TPVarTreeObj::ApplyDeclaration(const std::string& text, model::TideVarProc& resolver) {
+  core::TQXBase& base = *PhaseVar->Base();
+  core::TStringScaner scanner(kTextScanOptions);
+  core::TVarProcessorScope scope(&resolver);
+  model::TVarDefProc parser(&base, &scanner);
+  bool levelOpen = false;
+  try {
+    base.BeginTempLevel();
+    levelOpen = true;
+    scanner.SetText(text);
+    parser.ParseVarDeclaration(*PhaseVar);
+    shell::TWorkbench* bench = ctx_.Bench;
+    if (bench != nullptr && bench->ProjectOptions && bench->ProjectOptions->FullCheck &&
+        bench->ErrorWindows != nullptr) {
+      auto* cls = dynamic_cast<model::TqxDevClass*>(OwnerClass);
+      const bool whole = cls == nullptr || dynamic_cast<model::TItfComp*>(PhaseVar) != nullptr ||
+                         dynamic_cast<model::TParameter*>(PhaseVar) != nullptr ||
+                         cls->HasSubclasses();
+      bool ok;
+      if (whole) {
+        ok = shell::RunProjectCheck(
+            [bench](model::TErrorList& e) { return bench->ProjectBase.CheckProject(e); },
+            bench->ProjectBase, *bench->ErrorWindows);
+      } else {
+        auto checked = core::LoadQXBObj<model::TideDevClass>(&base, OwnerClass->Id());
+        ok = shell::RunProjectCheck(
+            [&checked](model::TErrorList& e) { return checked->Check(e); }, bench->ProjectBase,
+            *bench->ErrorWindows);
+      }
+      if (!ok) throw model::TideException(kMsgDefinitionConflicts);
+    }
+    base.CommitTempLevel();
+    return true;
+  } catch (const std::exception& e) {
+    const std::string message = e.what();
+    try {
+      if (levelOpen) base.CancelTempLevel();
+      PhaseVar->Load();
+    } catch (const std::exception&) {
+    }
+    model::ShellServices().Messages->Show(message, text, platform::TMsgButtons::Ok,
+                                          platform::TMsgIcon::Error);
+    return false;
+  }
+}
+
+// ---- Function -----------------------------------------------------------------------------------
+
+TFunTreeObj::TFunTreeObj(ITreeItemNode* node, core::TQXBPtr<core::TQXBObj> obj,
+                         const TTreeContext& ctx)
+    : TideTreeObj(node, std::move(obj)),
+      Func(static_cast<model::TFunction*>(GetObject())),
+      Tag(0),
+      ctx_(ctx) {}
+
+std::unique_ptr<TFunTreeObj> TFunTreeObj::Create(ITreeItemNode* node, core::TQXBase& base,
+                                                 core::TObjId id, std::uint8_t tag,
+                                                 const TTreeContext& ctx) {
+  auto obj = Observed<model::TFunction>(base, id);
+  if (!obj) return nullptr;
+  std::unique_ptr<TFunTreeObj> t(new TFunTreeObj(node, std::move(obj), ctx));
+  t->Tag = tag;
+  node->SetText(model::TTreeObj::ObjectText(t->Func));
+  return t;
+}
+
+void TFunTreeObj::ObjectChanged(core::TQXBObj*) {
+  try {
+    static_cast<ITreeItemNode*>(Node())->SetText(model::TTreeObj::ObjectText(Func));
+  } catch (...) {
+  }
+}
+
+bool TFunTreeObj::Edit() {
+  if (ctx_.Windows == nullptr) return false;
+  return ctx_.Windows->EditFunction(*Func, OwnerClass, Behavior, Window);
+}
+
+// ---- Continuous behaviour -----------------------------------------------------------------------
+
+TCFunTreeObj::TCFunTreeObj(ITreeItemNode* node, core::TQXBPtr<core::TQXBObj> obj,
+                           const TTreeContext& ctx)
+    : TideTreeObj(node, std::move(obj)),
+      Behavior(static_cast<model::TideContinuous*>(GetObject())),
+      Tag(0),
+      ctx_(ctx) {}
+
+std::unique_ptr<TCFunTreeObj> TCFunTreeObj::Create(ITreeItemNode* node, core::TQXBase& base,
+                                                   core::TObjId id, std::uint8_t tag,
+                                                   const TTreeContext& ctx) {
+  auto obj = Observed<model::TideContinuous>(base, id);
+  if (!obj) return nullptr;
+  std::unique_ptr<TCFunTreeObj> t(new TCFunTreeObj(node, std::move(obj), ctx));
+  t->Tag = tag;
+  return t;
+}
+
+void TCFunTreeObj::ObjectChanged(core::TQXBObj*) {
+  static_cast<ITreeItemNode*>(Node())->SetText(Behavior->Name->Value);
+}
+
+bool TCFunTreeObj::Edit() {
+  if (!RaiseController(*Behavior) && ctx_.Windows != nullptr)
+    ctx_.Windows->OpenBehavior(Behavior->Id(), Tag == 1, Window);
+  return true;
+}
+
+void TCFunTreeObj::GetText(std::vector<std::string>& lines) {
+  lines.clear();
+  try {
+    lines = Behavior->GetText();
+  } catch (const std::exception&) {
+    lines.clear();
+  }
+}
+
+int TCFunTreeObj::ApplyText(std::vector<std::string>& lines, std::string& errorText) {
+  core::TQXBase& base = *Behavior->Base();
+  core::TStringArrayScaner scanner(kTextScanOptions);
+  scanner.SetSource(lines);
+  bool levelOpen = false;
+  try {
+    base.BeginTempLevel();
+    levelOpen = true;
+    Behavior->Load();
+    Behavior->ParseText(scanner);
+    base.CommitTempLevel();
+    return model::kApplyAccepted;
+  } catch (const std::exception& e) {
+    try {
+      if (levelOpen) base.CancelTempLevel();
+    } catch (const std::exception&) {
+    }
+    errorText = e.what();
+    const std::int32_t pos = scanner.Lexem().Pos;
+    return pos > 0 ? pos : 1;
+  }
+}
+
+bool TCFunTreeObj::EditAsText() {
+  std::vector<std::string> lines = Behavior->GetText();
+  model::TTextEditRequest request;
+  request.Caption = "continuous behavior " + ShownName(OwnerClass) + "." + Behavior->Name->Value;
+  request.EditLines = &lines;
+  request.SmartTabs = true;
+  request.KeywordHighlight = true;
+  request.KeywordUnderline = true;
+  request.ApplyFunc = [this](std::vector<std::string>& l, std::string& err) {
+    return ApplyText(l, err);
+  };
+  if (model::ShellServices().Editor->ShowModal(request) == model::kEditAccepted) {
+    Behavior->Store();
+    auto* node = static_cast<ITreeItemNode*>(Node());
+    if (node->Text() != Behavior->Name->Value) node->SetText(Behavior->Name->Value);
+    if (auto* w = dynamic_cast<shell::IMessageTarget*>(Behavior->Controller()))
+      w->PostMessage(shell::WM_RELOAD);
+  }
+  return false;
+}
+
+}  // namespace editors

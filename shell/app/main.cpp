@@ -1,0 +1,110 @@
+// qx30, the workbench: needs a display; one instance per user; the main window over the
+// workbench's state, its services installed for the model layer. With QX_UI_SCRIPT set, the
+// script answers every prompt and drives the commands (exit code 3 when a prompt was not
+// expected).
+#include <QApplication>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "model/statements/ide_obj.h"
+#include "platform/instance_lock.h"
+#include "platform/process.h"
+#include "shell/core/ide_glob.h"
+#include "shell/ui/main_window.h"
+#include "shell/ui/qt_services.h"
+#include "shell/ui/script_driver.h"
+#include "shell/ui/ui_script.h"
+
+namespace {
+
+bool HasDisplay() {
+  for (const char* var : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
+    const char* v = std::getenv(var);
+    if (v != nullptr && *v != 0) return true;
+  }
+  return false;
+}
+
+std::string Text(core::TQXBase& base, core::TObjId id) {
+  if (core::IsNilObjId(id)) return "nil";
+  try {
+    return model::TTreeObj::ObjectText(base.ObjectAt(id).get());
+  } catch (const std::exception&) {
+    return "?";
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!HasDisplay()) {
+    std::fprintf(stderr, "qx30: no display: set DISPLAY (or QT_QPA_PLATFORM)\n");
+    return 1;
+  }
+  std::unique_ptr<shell::TUiScript> script;
+  if (auto s = platform::TAnswerScript::FromEnvironment())
+    script = std::make_unique<shell::TUiScript>(std::move(*s));
+
+  QApplication app(argc, argv);
+  app.setApplicationName(shell::kApplicationTitle);
+  shell::TWorkbench bench;
+  shell::TQtMessages messages(script.get());
+  shell::TQtProgress progress;
+  shell::TQtReload reload;
+  model::TShellServices services;
+  services.Messages = &messages;
+  services.Progress = &progress;
+  services.Reload = &reload;
+  services.ProjectBase = &bench.ProjectBase;
+  model::TShellServicesScope servicesScope(services);
+  auto previousHook = platform::SetMessageBoxHook(
+      [&messages](const std::string& text, const std::string& caption, platform::TMsgButtons b,
+                  platform::TMsgIcon i) { return messages.Show(text, caption, b, i); });
+
+  // One instance: the lock is taken before anything is read or written.
+  platform::TInstanceLock lock;
+  if (lock.Acquire(platform::UserTempDir() + "/qx30.lock") != 0) {
+    messages.Show(shell::kMsgAlreadyExecuted, shell::kApplicationTitle, platform::TMsgButtons::Ok,
+                  platform::TMsgIcon::Warning);
+    platform::SetMessageBoxHook(previousHook);
+    return script && !script->Unexpected().empty() ? 3 : 1;
+  }
+
+  std::vector<std::string> args(argv + 1, argv + argc);
+  bench.Config = std::make_unique<shell::TIDEcfg>(
+      QCoreApplication::applicationFilePath().toStdString(), args);
+  shell::TSystemRunner runner;
+  shell::TQtFileChooser files(script.get());
+  shell::TQtHelp help;
+  bench.Runner = &runner;
+  bench.Files = &files;
+  bench.Help = &help;
+
+  int code = 0;
+  {
+    shell::TMainQX3W window(bench, script.get());
+    messages.Owner = &window;
+    progress.Owner = &window;
+    files.Owner = &window;
+    help.StatusBar = window.statusBar();
+    // Until the project manager exists, the go-to message is reported where a test can read it.
+    window.SetMessageHandler(shell::WM_GOTOOBJECT, [&bench](std::intptr_t) {
+      std::printf("WM_GOTOOBJECT %s | %s\n", Text(bench.ProjectBase, bench.GotoObjectId).c_str(),
+                  Text(bench.ProjectBase, bench.GotoElementId).c_str());
+      std::fflush(stdout);
+    });
+    window.show();
+    window.StartUp();
+    if (script) shell::StartScript(window, *script);
+    code = app.exec();
+    messages.Owner = nullptr;
+    progress.Owner = nullptr;
+  }
+  bench.ProjectBase.EndWork(false);
+  bench.Config.reset();  // saves the settings
+  platform::SetMessageBoxHook(previousHook);
+  if (script && !script->Unexpected().empty()) return 3;
+  return code;
+}

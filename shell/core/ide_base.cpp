@@ -1,0 +1,157 @@
+// The project checks and the check runner.
+#include "shell/core/ide_base.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "core/lang/qx_exp.h"
+#include "model/functions/qx_fun.h"
+#include "model/names/ide_anal.h"
+#include "model/names/qx_var_decl.h"
+#include "model/names/qx_var_proc.h"
+#include "model/services/ide_services.h"
+#include "shell/core/shell_seams.h"
+
+namespace shell {
+namespace {
+
+void ShowProcessed(const std::string& text) { model::ShellServices().Progress->ShowProcessed(text); }
+
+std::string NameOf(core::TQXBObj* obj) {
+  auto* named = dynamic_cast<model::TNamedObject*>(obj);
+  return named != nullptr ? named->Name->Value : std::string();
+}
+
+}  // namespace
+
+bool TideBase::IsUsedClass(const core::TQXBObj& cls) const {
+  if (!UsedClasses) return true;
+  return std::any_of(UsedClasses->begin(), UsedClasses->end(),
+                     [&cls](const auto& c) { return c->Id() == cls.Id(); });
+}
+
+void TideBase::CollectUsedClasses(model::TDevClass& cls) {
+  if (core::IsNilObjId(cls.Structure)) return;
+  auto str = core::LoadQXBObj<model::TDevStr>(this, cls.Structure);
+  auto inst = core::MakeQXBObj<model::TDevInst>(this);
+  str->LS->Reset();
+  while (!str->LS->Eof()) {
+    str->LS->NextItem(*inst);
+    if (core::IsNilObjId(inst->Id()) || core::IsNilObjId(inst->DevClass)) continue;
+    auto used = core::MakeQXBObj<model::TideDevClass>(this);
+    used->SetId(inst->DevClass);
+    used->Load();
+    if (used->Base() != this || IsUsedClass(*used)) continue;  // library classes are not checked
+    model::TideDevClass& added = *used;
+    UsedClasses->push_back(std::move(used));
+    CollectUsedClasses(added);
+  }
+}
+
+bool TideBase::CheckProject(model::TErrorList& errors) {
+  bool ok = true;
+  try {
+    model::TprjVarProc resolver(*this);
+    core::TVarProcessorScope scope(&resolver);
+
+    ShowProcessed("global constants");
+    {
+      model::TFormulaAnalyser analyser;
+      model::TObjList constants = model::TprjVarProc::GetProjectConstants(*this);
+      for (auto& item : constants) {
+        auto* var = dynamic_cast<model::TPhaseVar*>(item.get());
+        if (var == nullptr) continue;
+        analyser.AddFormula(var, var->Id(), var->InitValue);
+        std::string msg;
+        if (!model::TideVar::CheckInitialValue(*var, 0, msg)) {
+          errors.push_back(std::make_unique<model::TErrorInfo>(var->Id(), msg));
+          ok = false;
+        }
+      }
+      std::vector<core::TQXBObj*> cycle;
+      if (!analyser.Analyse(cycle)) {
+        std::string names;
+        for (core::TQXBObj* owner : cycle) names += (names.empty() ? "" : " => ") + NameOf(owner);
+        errors.push_back(std::make_unique<model::TErrorInfo>(
+            core::NilObjId, std::string(kGlobalConstantsCycle) + ": " + names));
+        ok = false;
+      }
+    }
+
+    ShowProcessed("global functions");
+    {
+      auto fun = core::MakeQXBObj<model::TideAlgFunction>(this);
+      FPL->Reset();
+      while (ok && !FPL->Eof()) {
+        FPL->NextItem(*fun);
+        if (core::IsNilObjId(fun->Id())) break;
+        fun->SetScope(nullptr, nullptr);
+        ok = fun->Check(errors);
+      }
+    }
+
+    {
+      auto cls = core::MakeQXBObj<model::TideDevClass>(this);
+      CL->Reset();
+      while (!CL->Eof()) {
+        CL->NextItem(*cls);
+        if (core::IsNilObjId(cls->Id())) break;
+        if (!IsUsedClass(*cls)) continue;
+        ShowProcessed("class " + cls->Name->Value);
+        ok = cls->Check(errors) && ok;
+      }
+    }
+
+    ShowProcessed("test bench");
+    if (PrjH && core::IsObjId(PrjH->RootClass)) {
+      auto bench = core::LoadQXBObj<model::TideDevClass>(this, PrjH->RootClass);
+      if (ok) ok = bench->Check(errors);
+    }
+  } catch (const std::exception& e) {
+    errors.push_back(std::make_unique<model::TErrorInfo>(core::NilObjId, e.what()));
+    ok = false;
+  }
+  return ok;
+}
+
+bool TideBase::CheckForBuild(model::TErrorList& errors) {
+  UsedClasses = std::make_unique<std::vector<core::TQXBPtr<model::TideDevClass>>>();
+  bool ok = false;
+  try {
+    if (PrjH && core::IsObjId(PrjH->RootClass)) {
+      auto bench = core::LoadQXBObj<model::TideDevClass>(this, PrjH->RootClass);
+      CollectUsedClasses(*bench);
+    }
+    ok = CheckProject(errors);
+  } catch (const std::exception& e) {
+    errors.push_back(std::make_unique<model::TErrorInfo>(core::NilObjId, e.what()));
+    ok = false;
+  }
+  UsedClasses.reset();
+  return ok;
+}
+
+bool RunProjectCheck(const TCheckFunc& check, core::TQXBase& base, IErrorWindowHost& host) {
+  host.CloseErrorWindow();
+  model::TErrorList errors;
+  model::IProgressService& progress = *model::ShellServices().Progress;
+  progress.Begin(kCaptionProjectChecking);
+  bool ok = false;
+  try {
+    ok = check(errors);
+  } catch (const std::exception& e) {
+    errors.push_back(std::make_unique<model::TErrorInfo>(core::NilObjId, e.what()));
+    ok = false;
+  }
+  progress.End();
+  if (!ok) host.ShowErrors(base, std::move(errors));
+  return ok;
+}
+
+void ShowAndRaise(const std::string& msg) {
+  model::ShellServices().Messages->Show(msg, "Error", platform::TMsgButtons::Ok,
+                                        platform::TMsgIcon::Error);
+  throw std::runtime_error(msg);
+}
+
+}  // namespace shell

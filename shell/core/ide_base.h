@@ -1,0 +1,57 @@
+// The workbench's project database: the model base with the full project check and the build
+// pre-check (the same check restricted to the classes the test bench really uses); the routine
+// every check of the workbench runs through; and the report of a fatal editing error.
+// Workbench shell core (no Qt).
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/store/qxbase.h"
+#include "model/classes/dc_obj.h"
+#include "model/database/qxp_base.h"
+#include "model/report/ide_type.h"
+
+namespace shell {
+
+class IErrorWindowHost;
+
+// Progress texts of the project check.
+inline constexpr const char* kCaptionProjectChecking = "Project checking";
+inline constexpr const char* kGlobalConstantsCycle = "Global constant definitions consist a cycle";
+
+class TideBase : public model::TqxlBase {
+ public:
+  // The check-function form (model/report/ide_type.h) over the whole project, in the order
+  // global constants (initial values, then their cycle), global functions (up to the first that
+  // fails), every used class (all of them), the test bench (only when all passed). An exception
+  // becomes one record with the nil id and its text.
+  bool CheckProject(model::TErrorList& errors);
+  // CheckProject restricted to the classes the test bench uses, directly or through instances of
+  // instances; each is checked once.
+  bool CheckForBuild(model::TErrorList& errors);
+  // True without a collection running; else whether `cls` (by id) was collected.
+  bool IsUsedClass(const core::TQXBObj& cls) const;
+  // The classes of the device instances of `cls`'s structure, each added once and followed
+  // recursively (cycles of instantiation end).
+  void CollectUsedClasses(model::TDevClass& cls);
+
+  // The classes collected while the build pre-check runs; null otherwise.
+  std::unique_ptr<std::vector<core::TQXBPtr<model::TideDevClass>>> UsedClasses;
+};
+
+// A check of the workbench: appends one record per failing element, answers false on failure.
+using TCheckFunc = std::function<bool(model::TErrorList& errors)>;
+
+// Runs `check` behind the progress window "Project checking" (and the hourglass): the open error
+// window is closed first; on failure a new one lists the records of `base`. The answer is the
+// check's.
+bool RunProjectCheck(const TCheckFunc& check, core::TQXBase& base, IErrorWindowHost& errors);
+
+// A box with `msg` titled "Error" (error icon), then an exception carrying `msg` that ends the
+// caller's operation.
+[[noreturn]] void ShowAndRaise(const std::string& msg);
+
+}  // namespace shell

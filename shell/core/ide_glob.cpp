@@ -1,0 +1,32 @@
+// The workbench's shared state.
+#include "shell/core/ide_glob.h"
+
+namespace shell {
+
+int TWorkbench::TestBenchInstanceCount() {
+  if (!ProjectBase.IsOpen() || !ProjectBase.PrjH || core::IsNilObjId(ProjectBase.PrjH->RootClass))
+    return 0;
+  try {
+    auto bench = core::LoadQXBObj<model::TDevClass>(&ProjectBase, ProjectBase.PrjH->RootClass);
+    if (core::IsNilObjId(bench->Structure)) return 0;
+    auto str = core::LoadQXBObj<model::TDevStr>(&ProjectBase, bench->Structure);
+    return str->LS->Count();
+  } catch (const std::exception&) {
+    return 0;
+  }
+}
+
+void TWorkbench::EnableProjectCommands(bool enable) {
+  Commands.EnableProjectCommands(enable, enable ? TestBenchInstanceCount() : 0);
+}
+
+void TWorkbench::UpdateSaveCommand() {
+  bool changed = false;
+  try {
+    changed = ProjectBase.IsOpen() && ProjectBase.IsChanged();
+  } catch (const std::exception&) {
+  }
+  Commands.SetEnabled(TCommand::ProjectSave, changed);
+}
+
+}  // namespace shell

@@ -1,0 +1,53 @@
+// The workbench's shared state, passed to every window and service that needs it (no global
+// reaches it from everywhere): the open project base, the configuration and the project's
+// options, the command state, the undo count of all editor windows, the target of the go-to
+// message, the drag state of the tree windows, and the seams to the windows and the system.
+// Workbench shell core (no Qt).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "core/store/qxbase.h"
+#include "shell/core/commands.h"
+#include "shell/core/ide_base.h"
+#include "shell/core/ide_cfg.h"
+#include "shell/core/ide_messages.h"
+#include "shell/core/shell_seams.h"
+
+namespace shell {
+
+// The extra cursors of the editors, by their numbers.
+enum class TCursorId : std::int32_t { Default = 0, Plus = 1, Move = 2, Attach = 3, Point = 4, Hand = 5 };
+
+struct TWorkbench {
+  TideBase ProjectBase;                    // the open project; closed when none
+  std::unique_ptr<TIDEcfg> Config;         // the per-user configuration; set at start-up
+  std::unique_ptr<TPrjOpt> ProjectOptions; // the open project's options; null when none
+  TCommandState Commands;                  // what the main window enables
+  std::int32_t UndoStepCount = 0;          // undo steps of all editor windows together (>= 0)
+  core::TObjId GotoObjectId = core::NilObjId;   // WM_GOTOOBJECT: the object to open
+  core::TObjId GotoElementId = core::NilObjId;  // WM_GOTOOBJECT: the element to select in it
+  core::TQXBObj* DragObject = nullptr;     // dragged out of a tree; not owned
+  std::uint8_t DragKind = 4;               // the dragged tree object's kind
+  IMessageTarget* DragSource = nullptr;    // the window the drag started in
+  bool SkipLibraryCheck = false;           // a library renewal failed: skip the next date check
+  IMessageTarget* ProjectManager = nullptr;  // the project manager window; null when none
+  IMessageTarget* MainWindow = nullptr;      // the main window
+
+  // Seams (never null once the program has started; tests give fakes).
+  IFileChooser* Files = nullptr;
+  IProcessRunner* Runner = nullptr;
+  IHelpService* Help = nullptr;
+  IErrorWindowHost* ErrorWindows = nullptr;
+
+  // The test bench of the open project holds this many device instances (0 without a project or
+  // a test bench).
+  int TestBenchInstanceCount();
+  // The Check, Options, Build and Test bench commands for an open (or no) project.
+  void EnableProjectCommands(bool enable);
+  // Save is enabled exactly while a project is open and the kernel reports it changed.
+  void UpdateSaveCommand();
+};
+
+}  // namespace shell

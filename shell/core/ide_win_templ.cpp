@@ -1,0 +1,116 @@
+// The editor windows' undo bookkeeping, alignment and viewer.
+#include "shell/core/ide_win_templ.h"
+
+#include <atomic>
+
+#include "model/classes/ide_temp.h"
+#include "shell/core/ide_glob.h"
+
+namespace shell {
+namespace {
+
+std::atomic<std::int32_t> nextKey{1};
+
+}  // namespace
+
+TWinTemplCore::TWinTemplCore(TWorkbench& bench, IMessageTarget& window)
+    : bench_(bench), window_(window), key_(nextKey++) {}
+
+TWinTemplCore::~TWinTemplCore() {
+  if (EditBase != nullptr) {
+    try {
+      CloseUndoSteps();
+    } catch (...) {
+      // The base is gone or refused: the counts are kept as they were.
+    }
+  }
+  if (model::TempBuffer().Data == this) model::TempBuffer().Data = nullptr;
+}
+
+core::TQXBase* TWinTemplCore::UndoBase() const {
+  return EditBase != nullptr ? EditBase : &bench_.ProjectBase;
+}
+
+void TWinTemplCore::BeginUndoStep() {
+  UndoBase()->NextUndo(key_);
+  ++bench_.UndoStepCount;
+  ++UndoSteps;
+  bench_.Commands.SetCanUndo(true);
+}
+
+void TWinTemplCore::CancelUndoStep() {
+  if (UndoSteps == 0) return;
+  UndoBase()->ExecUndoRaw(key_);
+  --bench_.UndoStepCount;
+  --UndoSteps;
+  bench_.Commands.SetCanUndo(UndoSteps > 0);
+}
+
+void TWinTemplCore::CloseUndoSteps() {
+  const std::int32_t dropped = UndoBase()->IsOpen() ? UndoBase()->CloseUndo(key_) : UndoSteps;
+  bench_.UndoStepCount = std::max(0, bench_.UndoStepCount - dropped);
+  UndoSteps = std::max(0, UndoSteps - dropped);
+  bench_.Commands.SetCanUndo(bench_.UndoStepCount > 0);
+}
+
+void TWinTemplCore::Undo() {
+  if (UndoSteps == 0) return;
+  UndoBase()->ExecUndo(key_);
+  if (MainObject != nullptr) MainObject->NotifyChanged();
+  --bench_.UndoStepCount;
+  --UndoSteps;
+  bench_.Commands.SetCanUndo(UndoSteps > 0);
+  PostReload();
+}
+
+void TWinTemplCore::AlignSelection(THorzAlign horz, TVertAlign vert) {
+  if (Selection.empty()) return;
+  BeginUndoStep();
+  IAlignable* first = Selection.front()->Alignable();
+  if (first == nullptr) return;
+  const int left = first->Left(), top = first->Top();
+  const int width = first->Width(), height = first->Height();
+  const int right = left + width, bottom = top + height;
+  const int hCentre = left + width / 2, vCentre = top + height / 2;
+  for (ISelected* s : Selection) {
+    IAlignable* a = s->Alignable();
+    if (a == nullptr) continue;
+    switch (horz) {
+      case THorzAlign::LeftSides: a->AlignLeft(left); break;
+      case THorzAlign::Centres: a->AlignHCenter(hCentre); break;
+      case THorzAlign::RightSides: a->AlignRight(right); break;
+      case THorzAlign::Width: a->AlignWidth(width); break;
+      case THorzAlign::NoChange: break;
+    }
+    switch (vert) {
+      case TVertAlign::Tops: a->AlignTop(top); break;
+      case TVertAlign::Centers: a->AlignVCenter(vCentre); break;
+      case TVertAlign::Bottoms: a->AlignBottom(bottom); break;
+      case TVertAlign::Height: a->AlignHeight(height); break;
+      case TVertAlign::NoChange: break;
+    }
+  }
+}
+
+TideWinViewer::TideWinViewer(core::TQXBObj& obj, IMessageTarget& window)
+    : window_(window), obj_(&obj) {
+  obj.AddViewer(this);
+}
+
+TideWinViewer::~TideWinViewer() {
+  if (obj_ != nullptr) obj_->RemoveViewer(this);
+}
+
+void TideWinViewer::ObjectChanged(core::TQXBObj*) {
+  if (Busy) return;
+  Busy = true;
+  window_.PostMessage(WM_RELOAD);
+  Busy = false;
+}
+
+void TideWinViewer::ObjectDeleted(core::TQXBObj*) {
+  obj_ = nullptr;
+  window_.PostMessage(WM_CLOSE);
+}
+
+}  // namespace shell

@@ -1,0 +1,117 @@
+// What every editor window shares that needs no widget: its undo steps in the project base,
+// keyed by the window, with the workbench's count of all steps and the Undo command; the
+// alignment of the selected boxes; and the viewer that ties one stored object to one window.
+// Workbench shell core (no Qt); the window class of shell/ui wraps one TWinTemplCore.
+//
+// Invariants:
+//   1. UndoSteps >= 0 and the workbench's UndoStepCount >= 0; each is the number of steps opened
+//      and neither executed nor closed (per window, and over all windows).
+//   2. Undo with no step of this window does nothing.
+//   3. A window with EditBase set leaves no step behind when it is destroyed.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "core/store/qxbase.h"
+#include "shell/core/ide_messages.h"
+
+namespace shell {
+
+struct TWorkbench;
+
+// A box in a diagram that the alignment command moves and sizes; each operation changes nothing
+// when the value is already equal.
+class IAlignable {
+ public:
+  virtual ~IAlignable() = default;
+  virtual int Left() const = 0;
+  virtual int Top() const = 0;
+  virtual int Width() const = 0;
+  virtual int Height() const = 0;
+  virtual void AlignLeft(int left) = 0;
+  virtual void AlignHCenter(int centre) = 0;
+  virtual void AlignRight(int right) = 0;
+  virtual void AlignWidth(int width) = 0;
+  virtual void AlignTop(int top) = 0;
+  virtual void AlignVCenter(int centre) = 0;
+  virtual void AlignBottom(int bottom) = 0;
+  virtual void AlignHeight(int height) = 0;
+};
+
+// One selected element of a window; a box answers its alignment operations.
+class ISelected {
+ public:
+  virtual ~ISelected() = default;
+  virtual IAlignable* Alignable() { return nullptr; }
+};
+
+// Choices of "Align according to first".
+enum class THorzAlign : std::uint16_t { NoChange = 0, LeftSides = 1, Centres = 2, RightSides = 3, Width = 4 };
+enum class TVertAlign : std::uint16_t { NoChange = 0, Tops = 1, Centers = 2, Bottoms = 3, Height = 4 };
+
+class TWinTemplCore {
+ public:
+  // `window` receives the window's posted messages; `bench` holds the count and the commands.
+  TWinTemplCore(TWorkbench& bench, IMessageTarget& window);
+  // Invariant 3; the copy buffer forgets the window when it filled it.
+  ~TWinTemplCore();
+  TWinTemplCore(const TWinTemplCore&) = delete;
+  TWinTemplCore& operator=(const TWinTemplCore&) = delete;
+
+  // The key of this window's undo steps: a number no other window of the process had.
+  std::int32_t UndoKey() const { return key_; }
+
+  // A new undo step keyed by this window; both counts grow; Undo enabled.
+  void BeginUndoStep();
+  // Executes this window's newest step without reloading anything; both counts shrink; Undo
+  // follows this window's count.
+  void CancelUndoStep();
+  // Drops every step of this window; both counts shrink by their number; Undo follows the
+  // workbench's count.
+  void CloseUndoSteps();
+  // Executes this window's newest step with a full reload of the base, tells MainObject it
+  // changed, counts down, Undo follows this window's count, posts WM_RELOAD (invariant 2).
+  void Undo();
+  // Posts WM_RELOAD to the window.
+  void PostReload() { window_.PostMessage(WM_RELOAD); }
+  // One undo step, then every selected box aligned to the first one's sides, centres or sizes.
+  // Nothing with an empty selection.
+  void AlignSelection(THorzAlign horz, TVertAlign vert);
+
+  std::int32_t UndoSteps = 0;           // see invariant 1
+  core::TQXBase* EditBase = nullptr;    // the edited object's base; see invariant 3
+  core::TQXBObj* MainObject = nullptr;  // the window's main edited object; not owned
+  std::vector<ISelected*> Selection;    // the selected elements, in selection order; not owned
+
+ private:
+  core::TQXBase* UndoBase() const;
+
+  TWorkbench& bench_;
+  IMessageTarget& window_;
+  std::int32_t key_;  // see UndoKey
+};
+
+// Ties one stored object to one window: a change made elsewhere reloads the window, a deletion
+// closes it.
+class TideWinViewer final : public core::TqxbViewer {
+ public:
+  // Registers as a viewer of `obj` (only while its base has change notification on).
+  TideWinViewer(core::TQXBObj& obj, IMessageTarget& window);
+  ~TideWinViewer() override;
+  TideWinViewer(const TideWinViewer&) = delete;
+  TideWinViewer& operator=(const TideWinViewer&) = delete;
+
+  // WM_RELOAD to the window, unless a post is under way.
+  void ObjectChanged(core::TQXBObj* obj) override;
+  // WM_CLOSE to the window; the object forgets this viewer.
+  void ObjectDeleted(core::TQXBObj* obj) override;
+
+  bool Busy = false;
+
+ private:
+  IMessageTarget& window_;
+  core::TQXBObj* obj_;  // the observed object; null once it was deleted
+};
+
+}  // namespace shell

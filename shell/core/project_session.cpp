@@ -1,0 +1,84 @@
+// Opening and closing the project.
+#include "shell/core/project_session.h"
+
+#include <filesystem>
+
+#include "platform/file.h"
+#include "platform/process.h"
+
+namespace shell {
+
+std::string ProjectIniFile(const std::string& projectFile) {
+  return std::filesystem::path(projectFile).replace_extension(".ini").string();
+}
+
+bool OpenProject(TWorkbench& bench, const std::string& file) {
+  if (file.empty()) return false;
+  CloseProject(bench);
+  const char* why = nullptr;
+  if (!platform::FileExists(file))
+    why = "File does not exist";
+  else if (!platform::FileOpensExclusively(file))
+    why = "File is inaccessible";
+  bool opened = false;
+  if (why == nullptr) {
+    bench.ProjectOptions = std::make_unique<TPrjOpt>(file);
+    bench.ProjectOptions->LoadFromIni(platform::TIniFile(ProjectIniFile(file)));
+    const std::string& libs = bench.ProjectOptions->LibPath;
+    bench.ProjectBase.SetLibraryPath(bench.Config->HomeDir + "/Lib" + (libs.empty() ? "" : ";" + libs));
+    try {
+      opened = bench.ProjectBase.StartWork(file, "");
+    } catch (const std::exception&) {
+      opened = false;
+    }
+    if (!opened) why = "File is inaccessible";
+  }
+  if (!opened) {
+    bench.ProjectOptions.reset();
+    if (bench.ProjectBase.IsOpen()) bench.ProjectBase.EndWork(false);
+    model::ShellServices().Messages->Show(std::string(why) + " - [" + file + "]",
+                                          kCaptionOpeningError, platform::TMsgButtons::Ok,
+                                          platform::TMsgIcon::Error);
+    return false;
+  }
+  bench.ProjectBase.SetDependence(true);
+  bench.ProjectBase.SetWriteForCreate(true);
+  bench.Config->ProjectFile = file;
+  bench.Commands.SetModelKind(bench.ProjectOptions->ModelType);
+  const bool library = bench.ProjectBase.PrjH && bench.ProjectBase.PrjH->IsLibrary;
+  bench.EnableProjectCommands(true);
+  if (library) bench.Commands.SetCanBuild(false);
+  for (TCommand c : {TCommand::ProjectSaveAs, TCommand::CloseProject, TCommand::ExportQXL})
+    bench.Commands.SetEnabled(c, true);
+  bench.Config->SaveToRegistry();
+  return true;
+}
+
+void CloseProject(TWorkbench& bench) {
+  if (!bench.ProjectBase.IsOpen()) return;
+  bench.ProjectBase.EndWork(false);
+  bench.Config->AddToHistory();
+  bench.ProjectOptions.reset();
+  bench.EnableProjectCommands(false);
+  for (TCommand c : {TCommand::ProjectSave, TCommand::ProjectSaveAs, TCommand::CloseProject,
+                     TCommand::ExportQXL, TCommand::ImportQXL, TCommand::SaveModel,
+                     TCommand::AddCont})
+    bench.Commands.SetEnabled(c, false);
+  bench.Commands.SetCanAdd(false);
+}
+
+}  // namespace shell
+
+namespace shell {
+
+void DeleteTempDatabases(const std::string& dir) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  if (dir.empty() || !fs::is_directory(dir, ec)) return;
+  for (const auto& e : fs::directory_iterator(dir, ec)) {
+    if (e.path().extension() != ".qxb" || !e.is_regular_file(ec)) continue;
+    if (e.file_size(ec) > 0) platform::RemoveFile(e.path().string());
+  }
+}
+
+}  // namespace shell

@@ -1,0 +1,30 @@
+// Opening and closing the workbench's project in its least form: the open-file tests and their
+// messages, the base opened with its object space, the project's options, the command state and
+// the configuration. Workbench shell core (no Qt). The project manager's own work when a project
+// opens or closes (its window, the layout, the library checks) comes on top of this.
+#pragma once
+
+#include <string>
+
+#include "shell/core/ide_glob.h"
+
+namespace shell {
+
+inline constexpr const char* kCaptionOpeningError = "Project opening error";
+
+// Opens `file` as the project (the open one is closed first): "File does not exist - [file]" or
+// "File is inaccessible - [file]" in a box "Project opening error" and false when it cannot.
+// Then ProjectFile := file, the options are read from "<project>.ini", the project commands are
+// enabled and the configuration is saved.
+bool OpenProject(TWorkbench& bench, const std::string& file);
+// Closes the open project without saving and puts it into the history; nothing when none is open.
+void CloseProject(TWorkbench& bench);
+// "<folder>/<name>.ini" of a project "<folder>/<name>.<ext>".
+std::string ProjectIniFile(const std::string& projectFile);
+
+}  // namespace shell
+
+namespace shell {
+// Deletes every "*.qxb" file of non-zero size in `dir` (the workbench's temporary databases).
+void DeleteTempDatabases(const std::string& dir);
+}  // namespace shell

@@ -1,0 +1,52 @@
+// The file-filter split, the system runner and the help names.
+#include "shell/core/shell_seams.h"
+
+#include <cerrno>
+#include <filesystem>
+
+#include "platform/file.h"
+#include "platform/process.h"
+
+namespace shell {
+
+std::vector<std::pair<std::string, std::string>> SplitFileFilter(const std::string& filter) {
+  std::vector<std::string> parts;
+  std::size_t from = 0;
+  while (from <= filter.size()) {
+    const std::size_t at = filter.find('|', from);
+    parts.push_back(filter.substr(from, at == std::string::npos ? std::string::npos : at - from));
+    if (at == std::string::npos) break;
+    from = at + 1;
+  }
+  std::vector<std::pair<std::string, std::string>> pairs;
+  for (std::size_t i = 0; i + 1 < parts.size(); i += 2) pairs.emplace_back(parts[i], parts[i + 1]);
+  return pairs;
+}
+
+TRunResult TSystemRunner::RunAndWait(const std::vector<std::string>& argv,
+                                     const std::string& folder) {
+  if (argv.empty()) return {false, EINVAL};
+  if (argv[0].find('/') != std::string::npos && !platform::FileExists(argv[0]))
+    return {false, ENOENT};
+  std::vector<std::string> args = argv;
+  if (!folder.empty()) {
+    // The child starts in `folder` through the program "env -C", which changes the folder itself
+    // and then replaces itself by the program: no shell reads the arguments.
+    args.insert(args.begin(), {"env", "-C", folder, "--"});
+  }
+  platform::TChildProcess child;
+  if (const int err = platform::SpawnProcess(args, child); err != 0) return {false, err};
+  return {true, child.Wait()};
+}
+
+THelpTarget HelpTargetOf(const std::string& hlpFile, const std::string& topic) {
+  THelpTarget t;
+  t.File = std::filesystem::path(hlpFile).replace_extension(".html").string();
+  t.Topic = topic;
+  t.Exists = platform::FileExists(t.File);
+  return t;
+}
+
+std::string HelpMissingText(const std::string& file) { return "Help file not found: " + file; }
+
+}  // namespace shell

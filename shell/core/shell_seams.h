@@ -1,0 +1,91 @@
+// The seams through which GUI-free workbench code reaches what only windows or the system give:
+// the file chooser, child processes, the help viewer and the error window. Workbench shell core
+// (no Qt). Message boxes, the text editor and the progress window are the model layer's services
+// (model/services/ide_services.h); the windows implement all of them, tests give fakes.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/store/qxbase.h"
+#include "model/report/ide_type.h"
+
+namespace shell {
+
+// ---- File chooser -------------------------------------------------------------------------------
+
+struct TFileRequest {
+  std::string Title;        // the dialog's caption
+  std::string Filter;       // "Projects (*.qxb)|*.qxb|All files (*.*)|*.*"
+  std::string InitialFile;  // the name proposed
+  std::string InitialDir;   // the folder shown first; empty: the current one
+  bool Save = false;        // a save dialog (asks before overwriting) instead of an open dialog
+};
+
+class IFileChooser {
+ public:
+  virtual ~IFileChooser() = default;
+  // The chosen file; none when the user cancelled.
+  virtual std::optional<std::string> ChooseFile(const TFileRequest& request) = 0;
+};
+
+// The filter "A|*.x|B|*.y" as pairs (description, patterns).
+std::vector<std::pair<std::string, std::string>> SplitFileFilter(const std::string& filter);
+
+// ---- Child processes ----------------------------------------------------------------------------
+
+struct TRunResult {
+  bool Started = false;  // the program could be started
+  int ExitCode = -1;     // its exit code when started; the system error number otherwise
+};
+
+class IProcessRunner {
+ public:
+  virtual ~IProcessRunner() = default;
+  // Runs argv[0] with argv[1..] in `folder` (empty: the current one) and waits for its end; never
+  // through a shell.
+  virtual TRunResult RunAndWait(const std::vector<std::string>& argv,
+                                const std::string& folder) = 0;
+};
+
+// The runner over the platform's child processes.
+class TSystemRunner final : public IProcessRunner {
+ public:
+  TRunResult RunAndWait(const std::vector<std::string>& argv, const std::string& folder) override;
+};
+
+// ---- Help ---------------------------------------------------------------------------------------
+
+// A help file is named as "<folder>/<name>.hlp"; what is opened is "<folder>/<name>.html" with
+// the topic as its fragment.
+struct THelpTarget {
+  std::string File;   // the page opened
+  std::string Topic;  // the fragment; empty for the contents
+  bool Exists = false;
+};
+THelpTarget HelpTargetOf(const std::string& hlpFile, const std::string& topic);
+
+// The status-bar text for a help page that is missing.
+std::string HelpMissingText(const std::string& file);
+
+class IHelpService {
+ public:
+  virtual ~IHelpService() = default;
+  // Opens `hlpFile` at `topic` (empty: its contents) in the desktop's browser; a missing page
+  // gives a status-bar message.
+  virtual void ShowHelp(const std::string& hlpFile, const std::string& topic) = 0;
+};
+
+// ---- Error window -------------------------------------------------------------------------------
+
+class IErrorWindowHost {
+ public:
+  virtual ~IErrorWindowHost() = default;
+  // Closes the error window when one is open.
+  virtual void CloseErrorWindow() = 0;
+  // Opens a new error window listing `errors`, whose element ids are of `base`.
+  virtual void ShowErrors(core::TQXBase& base, model::TErrorList errors) = 0;
+};
+
+}  // namespace shell

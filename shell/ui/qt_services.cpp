@@ -1,0 +1,147 @@
+// The Qt side of the workbench's seams.
+#include "shell/ui/qt_services.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QScreen>
+#include <QStatusBar>
+#include <QUrl>
+
+#include "platform/cp1251.h"
+
+namespace shell {
+
+QString ToQt(const std::string& cp1251) {
+  return QString::fromUtf8(platform::Cp1251ToUtf8(cp1251));
+}
+
+std::string FromQt(const QString& text) {
+  return platform::Utf8ToCp1251(text.toUtf8().toStdString());
+}
+
+int WindowMessageOf(const QEvent* event) {
+  const auto* m = dynamic_cast<const TWindowMessageEvent*>(event);
+  return m != nullptr ? m->Message : 0;
+}
+
+void PostWindowMessage(QObject* receiver, int message, std::intptr_t wParam) {
+  if (receiver != nullptr)
+    QCoreApplication::postEvent(receiver, new TWindowMessageEvent(message, wParam));
+}
+
+// ---- Message boxes ------------------------------------------------------------------------------
+
+platform::TMsgAnswer TQtMessages::Show(const std::string& text, const std::string& caption,
+                                       platform::TMsgButtons buttons, platform::TMsgIcon icon) {
+  if (script_ != nullptr) return script_->Box(text, caption, buttons, icon);
+  using B = platform::TMsgButtons;
+  using A = platform::TMsgAnswer;
+  QMessageBox::StandardButtons qb = QMessageBox::Ok;
+  if (buttons == B::OkCancel) qb = QMessageBox::Ok | QMessageBox::Cancel;
+  if (buttons == B::YesNo) qb = QMessageBox::Yes | QMessageBox::No;
+  if (buttons == B::YesNoCancel) qb = QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
+  QMessageBox::Icon qi = QMessageBox::NoIcon;
+  if (icon == platform::TMsgIcon::Error) qi = QMessageBox::Critical;
+  if (icon == platform::TMsgIcon::Warning) qi = QMessageBox::Warning;
+  if (icon == platform::TMsgIcon::Question) qi = QMessageBox::Question;
+  if (icon == platform::TMsgIcon::Information) qi = QMessageBox::Information;
+  QMessageBox box(qi, ToQt(caption), ToQt(text), qb,
+                  Owner != nullptr ? Owner : QApplication::activeWindow());
+  switch (box.exec()) {
+    case QMessageBox::Ok: return A::Ok;
+    case QMessageBox::Yes: return A::Yes;
+    case QMessageBox::No: return A::No;
+    default: return A::Cancel;
+  }
+}
+
+// ---- Progress -----------------------------------------------------------------------------------
+
+TwReview::TwReview(const QString& caption, QWidget* owner)
+    : QWidget(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
+  setAttribute(Qt::WA_DeleteOnClose);
+  setWindowTitle(caption);
+  auto* row = new QHBoxLayout(this);
+  row->addWidget(new QLabel("Processed:", this));
+  llObj = new QLabel(this);
+  llObj->setMinimumWidth(200);
+  row->addWidget(llObj, 1);
+  adjustSize();
+  if (QScreen* s = QGuiApplication::primaryScreen())
+    move(s->geometry().center() - rect().center());
+}
+
+void TQtProgress::Begin(const std::string& caption) {
+  End();
+  window_ = new TwReview(ToQt(caption), Owner);
+  window_->show();
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  cursor_ = true;
+}
+
+void TQtProgress::ShowProcessed(const std::string& text) {
+  if (window_ == nullptr) return;
+  window_->llObj->setText(ToQt(text));
+  // Painting only: a user command must not start while a check runs.
+  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+void TQtProgress::End() {
+  if (window_ != nullptr) {
+    window_->close();
+    window_ = nullptr;
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  }
+  if (cursor_) QApplication::restoreOverrideCursor();
+  cursor_ = false;
+}
+
+void TQtReload::PostReload(core::TqxbController* controller) {
+  if (auto* target = dynamic_cast<IMessageTarget*>(controller)) target->PostMessage(WM_RELOAD);
+}
+
+// ---- File chooser -------------------------------------------------------------------------------
+
+std::optional<std::string> TQtFileChooser::ChooseFile(const TFileRequest& request) {
+  if (script_ != nullptr) {
+    std::string file = script_->File(request.Title);
+    if (file.empty()) return std::nullopt;
+    return file;
+  }
+  QStringList filters;
+  for (const auto& [text, patterns] : SplitFileFilter(request.Filter)) {
+    QString p = ToQt(patterns);
+    p.replace(';', ' ');
+    filters << ToQt(text) + " (" + p + ")";
+  }
+  const QString start = ToQt(request.InitialDir.empty() ? request.InitialFile
+                                                         : request.InitialDir + "/" +
+                                                               request.InitialFile);
+  const QString file =
+      request.Save ? QFileDialog::getSaveFileName(Owner, ToQt(request.Title), start,
+                                                  filters.join(";;"))
+                   : QFileDialog::getOpenFileName(Owner, ToQt(request.Title), start,
+                                                  filters.join(";;"));
+  if (file.isEmpty()) return std::nullopt;
+  return FromQt(file);
+}
+
+// ---- Help ---------------------------------------------------------------------------------------
+
+void TQtHelp::ShowHelp(const std::string& hlpFile, const std::string& topic) {
+  const THelpTarget t = HelpTargetOf(hlpFile, topic);
+  LastOpened = t.File + (t.Topic.empty() ? "" : "#" + t.Topic);
+  if (!t.Exists) {
+    if (StatusBar != nullptr) StatusBar->showMessage(ToQt(HelpMissingText(t.File)));
+    return;
+  }
+  QUrl url = QUrl::fromLocalFile(ToQt(t.File));
+  if (!t.Topic.empty()) url.setFragment(ToQt(t.Topic));
+  QDesktopServices::openUrl(url);
+}
+
+}  // namespace shell

@@ -1,0 +1,99 @@
+// The Qt side of the workbench's seams: code page 1251 texts at the Qt boundary; window messages
+// as posted Qt events; message boxes, the progress window, reload notices, the file chooser and
+// the help viewer as the model layer and the shell core ask for them, each answered from the
+// answer script when one is given. Workbench shell windows, Qt 6 Widgets.
+#pragma once
+
+#include <QEvent>
+#include <QString>
+#include <QWidget>
+#include <string>
+
+#include "model/services/ide_services.h"
+#include "shell/core/ide_messages.h"
+#include "shell/core/shell_seams.h"
+#include "shell/ui/ui_script.h"
+
+class QLabel;
+class QStatusBar;
+
+namespace shell {
+
+QString ToQt(const std::string& cp1251);
+std::string FromQt(const QString& text);
+
+// ---- Window messages ----------------------------------------------------------------------------
+
+// A posted window message: type QEvent::User + number.
+class TWindowMessageEvent : public QEvent {
+ public:
+  TWindowMessageEvent(int message, std::intptr_t wParam)
+      : QEvent(static_cast<QEvent::Type>(QEvent::User + message)), Message(message),
+        WParam(wParam) {}
+  int Message;
+  std::intptr_t WParam;
+};
+// The message number of a posted window message; 0 for any other event.
+int WindowMessageOf(const QEvent* event);
+// Queues `message` for `receiver` (handled after the caller returns).
+void PostWindowMessage(QObject* receiver, int message, std::intptr_t wParam = 0);
+
+// ---- Services -----------------------------------------------------------------------------------
+
+// Message boxes: QMessageBox, or the script's answers.
+class TQtMessages final : public model::IMessageService {
+ public:
+  explicit TQtMessages(TUiScript* script) : script_(script) {}
+  platform::TMsgAnswer Show(const std::string& text, const std::string& caption,
+                            platform::TMsgButtons buttons, platform::TMsgIcon icon) override;
+  // The box's owner; the active window when null.
+  QWidget* Owner = nullptr;
+
+ private:
+  TUiScript* script_;
+};
+
+// The progress window "Processed:" with its item label (TwReview).
+class TwReview : public QWidget {
+ public:
+  explicit TwReview(const QString& caption, QWidget* owner);
+  QLabel* llObj;
+};
+
+class TQtProgress final : public model::IProgressService {
+ public:
+  void Begin(const std::string& caption) override;
+  void ShowProcessed(const std::string& text) override;
+  void End() override;
+  QWidget* Owner = nullptr;
+
+ private:
+  TwReview* window_ = nullptr;  // open between Begin and End
+  bool cursor_ = false;         // the hourglass is on
+};
+
+// Reload notices: WM_RELOAD to the controller when it is a window.
+class TQtReload final : public model::IReloadService {
+ public:
+  void PostReload(core::TqxbController* controller) override;
+};
+
+class TQtFileChooser final : public IFileChooser {
+ public:
+  explicit TQtFileChooser(TUiScript* script) : script_(script) {}
+  std::optional<std::string> ChooseFile(const TFileRequest& request) override;
+  QWidget* Owner = nullptr;
+
+ private:
+  TUiScript* script_;
+};
+
+// Help pages opened with the desktop's browser; a missing page shows in the status bar.
+class TQtHelp final : public IHelpService {
+ public:
+  void ShowHelp(const std::string& hlpFile, const std::string& topic) override;
+  QStatusBar* StatusBar = nullptr;
+  std::string LastOpened;  // the page last asked for, with "#topic"
+};
+
+}  // namespace shell

@@ -1,0 +1,90 @@
+// The script driver of the workbench's program tests.
+#include "shell/ui/script_driver.h"
+
+#include <QAction>
+#include <QDir>
+#include <QPixmap>
+#include <QTimer>
+#include <QTreeWidget>
+#include <cstdio>
+#include <cstdlib>
+
+#include "shell/ui/errors_window.h"
+#include "shell/ui/main_window.h"
+#include "shell/ui/qt_services.h"
+#include "shell/ui/ui_script.h"
+
+namespace shell {
+namespace {
+
+void PrintRows(QTreeWidgetItem* item, int depth) {
+  std::printf("error: %s%s\n", std::string(2 * depth, ' ').c_str(),
+              item->text(0).toUtf8().constData());
+  for (int i = 0; i < item->childCount(); ++i) PrintRows(item->child(i), depth + 1);
+}
+
+QTreeWidgetItem* RowAt(QTreeWidget* tree, const std::string& path) {
+  QTreeWidgetItem* item = nullptr;
+  std::size_t from = 0;
+  while (from <= path.size()) {
+    const std::size_t dot = path.find('.', from);
+    const int n = std::atoi(path.substr(from, dot - from).c_str()) - 1;
+    item = item == nullptr ? tree->topLevelItem(n) : item->child(n);
+    if (item == nullptr || dot == std::string::npos) break;
+    from = dot + 1;
+  }
+  return item;
+}
+
+void Step(TMainQX3W* window, TUiScript* script) {
+  const std::optional<std::string> line = script->Next("do");
+  if (!line) {
+    window->close();
+    return;
+  }
+  const std::size_t blank = line->find(' ');
+  const std::string verb = line->substr(0, blank);
+  const std::string arg = blank == std::string::npos ? "" : line->substr(blank + 1);
+  std::fflush(stdout);
+  if (verb == "errors" || verb == "goto") {
+    TwErrors* errors = window->ErrorWindow();
+    if (errors == nullptr) {
+      std::printf("error window: none\n");
+    } else if (verb == "errors") {
+      for (int i = 0; i < errors->ETV->topLevelItemCount(); ++i)
+        PrintRows(errors->ETV->topLevelItem(i), 0);
+    } else if (QTreeWidgetItem* item = RowAt(errors->ETV, arg)) {
+      errors->ETV->setCurrentItem(item);
+      errors->GoTo(item);
+    }
+  } else if (verb == "screen") {
+    SaveScreen(*window, arg);
+  } else {
+    bool found = false;
+    for (std::size_t i = 0; i < kCommandCount; ++i) {
+      const auto c = static_cast<TCommand>(i);
+      if (window->Action(c) != nullptr && window->Action(c)->objectName().toStdString() == verb) {
+        window->Trigger(c);
+        found = true;
+      }
+    }
+    if (!found) std::fprintf(stderr, "script: unknown step %s\n", line->c_str());
+  }
+  std::fflush(stdout);
+  QTimer::singleShot(0, window, [window, script] { Step(window, script); });
+}
+
+}  // namespace
+
+void StartScript(TMainQX3W& window, TUiScript& script) {
+  QTimer::singleShot(0, &window, [w = &window, s = &script] { Step(w, s); });
+}
+
+void SaveScreen(QWidget& widget, const std::string& name) {
+  const char* dir = std::getenv("QX_SCREENS");
+  if (dir == nullptr || *dir == 0) return;
+  QDir().mkpath(dir);
+  widget.grab().save(QString(dir) + "/" + QString::fromStdString(name) + ".png");
+}
+
+}  // namespace shell
