@@ -1,0 +1,153 @@
+// The program qx30 under the offscreen platform, every prompt answered by the script: a project
+// compiled by qxlc from a text with seeded errors is checked, the error window lists the expected
+// nodes, a double click posts the go-to message; the settings are written on exit and read back
+// on the next start; a second instance is refused and writes nothing.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/file.h"
+#include "platform/instance_lock.h"
+#include "tests/platform/test_support.h"
+
+namespace {
+
+const char* kText = R"(project Seeded is
+  import SysLib;
+
+  constant
+    a: double := b + 1.0;
+    b: double := a * 2.0;
+
+  function f(x: double) return double is
+  begin
+    if x > 0 then return 1.0; end if;
+  end f;
+
+  device class Tank is
+    parameter
+      k: double := 1.0;
+    output
+      y: double := 0.0;
+    behavior
+      continuous behavior class Fill is
+      body
+        y = k;
+      end Fill;
+      bchart class main extends super.main is
+      body
+        node Running do Fill;
+        transition Start from Init to Running;
+      end main;
+  end Tank;
+
+  structure
+    static t1: Tank(k=2.0);
+
+end Seeded;
+)";
+
+class Qx30ProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    mkdir(dir_.File("cfg").c_str(), 0700);
+    mkdir(dir_.File("tmp").c_str(), 0700);
+  }
+  void Write(const std::string& name, const std::string& text) {
+    std::ofstream(dir_.File(name), std::ios::binary | std::ios::trunc) << text;
+  }
+  std::string Read(const std::string& name) {
+    std::string bytes;
+    platform::ReadWholeFile(dir_.File(name), bytes);
+    return bytes;
+  }
+  int Compile() {
+    Write("p.qxl", kText);
+    const std::string cmd = "cd '" + dir_.Path() + "' && env -u DISPLAY QX_CONFIG_HOME='" +
+                            dir_.File("cfg") + "' QX_SYS='" +
+                            std::filesystem::path(QX_LIB_DIR).parent_path().string() +
+                            "' QX_BATCH=1 timeout -s KILL 60 " + QX_QXLC_PROGRAM +
+                            " /Mp.qxl 2> qxlc.err";
+    const int status = std::system(cmd.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  // Runs qx30 with `args` and the script `script`; its exit code; stdout in "out", stderr in "err".
+  int Run(const std::string& script, const std::string& args) {
+    Write("script", script);
+    const std::string cmd = "cd '" + dir_.Path() + "' && env -u DISPLAY QT_QPA_PLATFORM=offscreen" +
+                            " TMPDIR='" + dir_.File("tmp") + "' QX_CONFIG_HOME='" +
+                            dir_.File("cfg") + "' QX_UI_SCRIPT='" + dir_.File("script") +
+                            "' QX_SCREENS='" + QX_SCREENS_DIR + "' timeout -s KILL 60 " +
+                            QX_QX30_PROGRAM + " " + args + " > out 2> err";
+    const int status = std::system(cmd.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  qxtest::TTempDir dir_;
+};
+
+TEST_F(Qx30ProgramTest, CheckListsTheSeededErrorsAndSettingsSurvive) {
+  ASSERT_EQ(Compile(), 0) << Read("qxlc.err");
+  const std::string project = dir_.File("p.qxl.qxb");
+  // No project yet: the main window alone.
+  ASSERT_EQ(Run("do screen main_window\n", ""), 0) << Read("err");
+
+  ASSERT_EQ(Run("do screen main_window_project\n"
+                "do cmCheck\n"
+                "do errors\n"
+                "do screen errors_window\n"
+                "do goto 1\n"
+                "do cmProjectExit\n",
+                project),
+            0)
+      << Read("err");
+  EXPECT_EQ(Read("out"),
+            "error:   -- Global constant definitions consist a cycle: a => b => a\n"
+            "WM_GOTOOBJECT nil | nil\n")
+      << Read("err");
+
+  // Written on exit, read on the next start: the project is remembered and reopened.
+  const std::string conf = Read("cfg/qx30.conf");
+  EXPECT_NE(conf.find("PRJ=" + project), std::string::npos) << conf;
+  EXPECT_NE(conf.find("NUMBER=0"), std::string::npos) << conf;  // closing at exit: no history
+  ASSERT_EQ(Run("do cmCheck\ndo errors\n", ""), 0) << Read("err");
+  EXPECT_EQ(Read("out"), "error:   -- Global constant definitions consist a cycle: a => b => a\n");
+}
+
+TEST_F(Qx30ProgramTest, AMissingProjectIsReportedAndAnUnexpectedPromptFails) {
+  EXPECT_EQ(Run("box Ok Project opening error\n", dir_.File("none.qxb")), 0) << Read("err");
+  EXPECT_NE(Read("err").find("File does not exist - [" + dir_.File("none.qxb") + "]"),
+            std::string::npos);
+  EXPECT_EQ(Run("", dir_.File("none.qxb")), 3);
+  EXPECT_NE(Read("err").find("unexpected prompt: Project opening error"), std::string::npos);
+}
+
+TEST_F(Qx30ProgramTest, ASecondInstanceIsRefusedAndWritesNothing) {
+  ASSERT_EQ(Run("", ""), 0) << Read("err");
+  const std::string before = Read("cfg/qx30.conf");
+  const std::string folder = dir_.File("tmp") + "/qx30-" + std::to_string(getuid());
+  mkdir(folder.c_str(), 0700);
+  platform::TInstanceLock first;
+  ASSERT_EQ(first.Acquire(folder + "/qx30.lock"), 0);
+  EXPECT_EQ(Run("box Ok Hybrid Systems Workbench\n", dir_.File("p.qxb")), 1) << Read("err");
+  EXPECT_NE(Read("err").find("Program already executed"), std::string::npos);
+  EXPECT_EQ(Read("cfg/qx30.conf"), before);
+}
+
+TEST_F(Qx30ProgramTest, WithoutADisplayItSaysSoAndEnds) {
+  const std::string cmd = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM QX_CONFIG_HOME='" +
+                          dir_.File("cfg") + "' " + QX_QX30_PROGRAM + " 2> '" + dir_.File("err") +
+                          "'";
+  const int status = std::system(cmd.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(Read("err"), "qx30: no display: set DISPLAY (or QT_QPA_PLATFORM)\n");
+  EXPECT_FALSE(std::filesystem::exists(dir_.File("cfg/qx30.conf")));
+}
+
+}  // namespace

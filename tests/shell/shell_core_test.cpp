@@ -1,0 +1,227 @@
+// The workbench shell's core without windows: the configuration and the project options, the
+// command state, and the project check on a base made through the model layer.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "model/services/ide_services.h"
+#include "platform/file.h"
+#include "shell/core/commands.h"
+#include "shell/core/ide_cfg.h"
+#include "tests/platform/test_support.h"
+
+namespace {
+
+using shell::TCommand;
+
+// Records every message box and answers OK.
+class TRecordingMessages final : public model::IMessageService {
+ public:
+  platform::TMsgAnswer Show(const std::string& text, const std::string& caption,
+                            platform::TMsgButtons, platform::TMsgIcon) override {
+    Boxes.push_back(caption + ": " + text);
+    return platform::TMsgAnswer::Ok;
+  }
+  std::vector<std::string> Boxes;
+};
+
+class ShellCoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("QX_CONFIG_HOME", dir_.Path().c_str(), 1);
+    setenv("QX_MACHINE_CONFIG", dir_.File("machine.conf").c_str(), 1);
+    services_.Messages = &messages_;
+    scope_ = std::make_unique<model::TShellServicesScope>(services_);
+  }
+  void Write(const std::string& name, const std::string& text) {
+    std::ofstream(dir_.File(name), std::ios::binary | std::ios::trunc) << text;
+  }
+  std::string Read(const std::string& name) {
+    std::string bytes;
+    platform::ReadWholeFile(dir_.File(name), bytes);
+    return bytes;
+  }
+
+  qxtest::TTempDir dir_;
+  TRecordingMessages messages_;
+  model::TShellServices services_;
+  std::unique_ptr<model::TShellServicesScope> scope_;
+};
+
+TEST_F(ShellCoreTest, FirstStartWritesEveryDefault) {
+  { shell::TIDEcfg cfg("/opt/qx/Bin/qx30", {}); }
+  platform::TRegistry r;
+  const std::string key(platform::kQxRegistryKey);
+  EXPECT_EQ(r.ReadString(key, "SYS", "?"), "/opt/qx");
+  EXPECT_EQ(r.ReadInteger(key + "\\SIZE", "MHEIGHT", -1), 300);
+  EXPECT_EQ(r.ReadInteger(key + "\\SIZE", "MAXIMIZED", -1), 1);
+  EXPECT_EQ(r.ReadInteger(key + "\\COLORS", "OVERRIDED", -1), 0);
+  EXPECT_EQ(r.ReadInteger(key + "\\HISTORY", "NUMBER", -1), 0);
+  EXPECT_EQ(r.ReadString(key, "EDFONT", ""), "Courier,0,-13,2,96,10");
+  EXPECT_TRUE(messages_.Boxes.empty());
+}
+
+TEST_F(ShellCoreTest, GarbageSettingsGiveDefaultsForTheBadValuesOnly) {
+  Write("qx30.conf",
+        "[SOFTWARE\\dranet\\qx30]\nthis is no line\nUNDOMAX=many\nENVOPTPAGE=3\nFONT=,,\n"
+        "[SOFTWARE\\dranet\\qx30\\SIZE]\nMLEFT=12\nMTOP=x12\nGRID=-4\n===\n"
+        "[SOFTWARE\\dranet\\qx30\\HISTORY]\nNUMBER=3\nP0=/a.qxb\nP1=/b.qxb\n"
+        "[SOFTWARE\\dranet\\qx30\\COLORS]\nOWN=255\nINHERITED=-1\n");
+  shell::TIDEcfg cfg("/opt/qx/Bin/qx30", {});
+  EXPECT_EQ(cfg.UndoMax, 10);
+  EXPECT_EQ(cfg.EnvOptPage, 3);
+  EXPECT_EQ(cfg.Font.Name, "MS Sans Serif");
+  EXPECT_EQ(cfg.Left, 12);
+  EXPECT_EQ(cfg.Top, 0);
+  EXPECT_EQ(cfg.Grid, 1);
+  EXPECT_EQ(cfg.History, (std::vector<std::string>{"/a.qxb", "/b.qxb"}));
+  EXPECT_EQ(cfg.OwnColor, 255u);
+  EXPECT_EQ(cfg.InheritedColor, 0u);
+  EXPECT_TRUE(messages_.Boxes.empty());
+}
+
+TEST_F(ShellCoreTest, SettingsRoundTrip) {
+  {
+    shell::TIDEcfg cfg("/opt/qx/Bin/qx30", {});
+    cfg.History = {"/x.qxb"};
+    cfg.Maximized = false;
+    cfg.Width = 640;
+    cfg.Font.Bold = true;
+  }
+  shell::TIDEcfg again("/opt/qx/Bin/qx30", {});
+  EXPECT_EQ(again.History, std::vector<std::string>{"/x.qxb"});
+  EXPECT_FALSE(again.Maximized);
+  EXPECT_EQ(again.Width, 640);
+  EXPECT_TRUE(again.Font.Bold);
+  EXPECT_EQ(again.ProjectFile, "");
+}
+
+TEST(ShellConfig, HomeDirAndCommandLine) {
+  const struct {
+    const char* program;
+    const char* home;
+  } homes[] = {{"/opt/qx/Bin/qx30", "/opt/qx"},
+               {"/opt/qx/BIN/qx30", "/opt/qx"},
+               {"/opt/qx/bin/tools/qx30", "/opt/qx"},
+               {"/opt/binaries/qx30", "/opt"},
+               {"/home/u/qx30", "/home"}};
+  for (const auto& c : homes) EXPECT_EQ(shell::TIDEcfg::HomeDirOf(c.program), c.home) << c.program;
+  EXPECT_EQ(shell::TIDEcfg::ProjectFileOf({}), "");
+  EXPECT_EQ(shell::TIDEcfg::ProjectFileOf({"/m/my tank.qxb"}), "/m/my tank.qxb");
+  EXPECT_EQ(shell::TIDEcfg::ProjectFileOf({"/m/my", "tank.qxb"}), "/m/my tank.qxb");
+}
+
+TEST_F(ShellCoreTest, HistoryKeepsEightNewestFirst) {
+  shell::TIDEcfg cfg("/opt/qx/Bin/qx30", {});
+  for (int i = 1; i <= 9; ++i) {
+    cfg.ProjectFile = "/p" + std::to_string(i);
+    cfg.AddToHistory();
+  }
+  ASSERT_EQ(cfg.History.size(), 8u);
+  EXPECT_EQ(cfg.History.front(), "/p9");
+  EXPECT_EQ(cfg.History.back(), "/p2");
+  cfg.AddToHistory();  // already first
+  EXPECT_EQ(cfg.History.size(), 8u);
+  cfg.ProjectFile = "/p5";  // further down: stays there too
+  cfg.AddToHistory();
+  EXPECT_EQ(cfg.History[0], "/p5");
+  EXPECT_EQ(std::count(cfg.History.begin(), cfg.History.end(), "/p5"), 2);
+  cfg.Exiting = true;
+  cfg.ProjectFile = "/q";
+  cfg.AddToHistory();
+  EXPECT_EQ(cfg.History[0], "/p5");
+}
+
+TEST_F(ShellCoreTest, JavaKitVersions) {
+  const struct {
+    const char* version;
+    bool found;
+  } cases[] = {{"1.1", false}, {"1.2", true}, {"2.0", true}, {"17", true},
+               {"abc", false}, {"1.x", false}, {"", false}};
+  for (const auto& c : cases) {
+    Write("machine.conf", std::string("[SOFTWARE\\JavaSoft\\Java Development Kit]\n") +
+                              "CurrentVersion=" + c.version + "\n" +
+                              "[SOFTWARE\\JavaSoft\\Java Development Kit\\" + c.version + "]\n" +
+                              "JavaHome=/jdk\n");
+    EXPECT_EQ(shell::TIDEcfg::FindJdkHome(platform::TRegistry(platform::THive::LocalMachine)),
+              c.found ? "/jdk" : "")
+        << c.version;
+  }
+}
+
+TEST_F(ShellCoreTest, ProjectOptionsRoundTripAndBadLibraryFolders) {
+  const std::string project = dir_.File("tank.qxb");
+  Write("model.ini", "EndTime=5\n");
+  shell::TPrjOpt opt(project);
+  EXPECT_EQ(opt.ModelIniFile, dir_.File("tank_em.ini"));
+  EXPECT_EQ(Read("tank_em.ini"), "EndTime=5\n");
+  EXPECT_EQ(Read("tank_em.bak"), "EndTime=5\n");
+  opt.Pragma = false;
+  opt.ModelType = 1;
+  opt.LibPath = dir_.Path() + ";/no/such/a;/no/such/b;";
+  platform::TIniFile ini(dir_.File("tank.ini"));
+  ASSERT_EQ(opt.SaveToIni(ini), 0);
+  EXPECT_NE(Read("tank.ini").find("Pragma=0"), std::string::npos);
+
+  shell::TPrjOpt back(project);
+  back.LoadFromIni(platform::TIniFile(dir_.File("tank.ini")));
+  EXPECT_FALSE(back.Pragma);  // read, not forced on
+  EXPECT_EQ(back.ModelType, 1);
+  EXPECT_EQ(back.LibPath, opt.LibPath);
+  EXPECT_EQ(messages_.Boxes,
+            (std::vector<std::string>{"Invalid path to class library: /no/such/a",
+                                      "Invalid path to class library: /no/such/b"}));
+}
+
+TEST(ShellCommands, StartStateAndSwitches) {
+  shell::TCommandState s;
+  const TCommand on[] = {TCommand::ProjectNew, TCommand::ProjectOpen, TCommand::ProjectExit,
+                         TCommand::EditBuff,   TCommand::IDEOpt,      TCommand::Calculator,
+                         TCommand::WindowTile, TCommand::Print,       TCommand::About};
+  for (std::size_t i = 0; i < shell::kCommandCount; ++i) {
+    const auto c = static_cast<TCommand>(i);
+    const bool arrow = c == TCommand::Up || c == TCommand::Down || c == TCommand::Left ||
+                       c == TCommand::Right;
+    const bool expected = arrow || std::find(std::begin(on), std::end(on), c) != std::end(on) ||
+                          c == TCommand::WindowCascade || c == TCommand::WindowMinimize ||
+                          c == TCommand::Contents || c == TCommand::Standard;
+    EXPECT_EQ(s.Enabled(c), expected) << shell::CommandInfo(c).Name << shell::CommandInfo(c).Button;
+    if (arrow) {
+      EXPECT_FALSE(s.Visible(c));
+    }
+  }
+  s.SetCanEdit(true);
+  EXPECT_TRUE(s.Enabled(TCommand::Copy));
+  EXPECT_FALSE(s.Enabled(TCommand::Cut));
+  s.SetEnabled(TCommand::Cut, true);
+  EXPECT_FALSE(s.Enabled(TCommand::Cut));
+
+  s.EnableProjectCommands(true, 0);
+  EXPECT_TRUE(s.Enabled(TCommand::Check));
+  EXPECT_FALSE(s.Enabled(TCommand::Build));
+  s.EnableProjectCommands(true, 2);
+  EXPECT_TRUE(s.Enabled(TCommand::Build));
+  EXPECT_TRUE(s.Enabled(TCommand::Run));
+  s.SetModelKind(1);
+  EXPECT_TRUE(s.Enabled(TCommand::Build));
+  EXPECT_FALSE(s.Enabled(TCommand::Run));
+  s.SetModelKind(0);
+  s.SetModelRunning(true);
+  EXPECT_FALSE(s.Enabled(TCommand::Run));
+  EXPECT_TRUE(s.Enabled(TCommand::Stop));
+  s.SetModelRunning(false);
+  EXPECT_TRUE(s.Enabled(TCommand::Run));
+  s.SetCanMove(true);
+  EXPECT_TRUE(s.Visible(TCommand::Up));
+}
+
+TEST(ShellCommands, ArrowsKeepTheirPlacesWhenNarrow) {
+  std::array<int, 4> lefts{};
+  ASSERT_TRUE(shell::ArrowPositions(800, 400, lefts));
+  EXPECT_EQ(lefts, (std::array<int, 4>{698, 723, 748, 773}));
+  EXPECT_FALSE(shell::ArrowPositions(504, 400, lefts));
+  EXPECT_TRUE(shell::ArrowPositions(505, 400, lefts));
+}
+
+}  // namespace
