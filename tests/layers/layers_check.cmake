@@ -29,7 +29,12 @@ set(QX_LAYERS
   "model/classes 7.8"
   "model/export 7.9"
   "shell        8"
+  "shell/core   8.0.1"
+  "shell/ui     8.0.2"
   "editors      8.1"
+  "editors/core 8.1.1"
+  "editors/ui   8.1.2"
+  "shell/app    8.1.9"
   "compiler     8.2"
   "compiler/frame 8.2.1"
   "compiler/passes 8.2.2"
@@ -49,6 +54,11 @@ set(QX_LAYERS
   "bench        9.1"
   "tests        9.2"
 )
+# Pairs "<folder> <folder>": the first never includes the second, whatever their ranks (a core/
+# folder of the workbench stays free of windows).
+set(QX_FORBIDDEN "editors/core shell/ui" "editors/core shell/app")
+# Folders whose files never include Qt Widgets (an angle-bracket include of a QtWidgets header).
+set(QX_NO_WIDGETS shell/core editors/core)
 # Folders that stand aside: their files include only their own folder; anyone may include them.
 set(QX_STANDALONE numerics)
 # Further folders quoted includes are found from (the build's include directories).
@@ -80,6 +90,15 @@ function(qx_folder_of path out)
   set(${out} "${best}" PARENT_SCOPE)
 endfunction()
 
+# The headers of Qt Widgets, by name (<QWidget>, <QtWidgets/QWidget>).
+set(widget_headers "")
+foreach(qtdir /usr/include/x86_64-linux-gnu/qt6/QtWidgets /usr/include/qt6/QtWidgets ${QT_WIDGETS_DIR})
+  if(IS_DIRECTORY "${qtdir}")
+    file(GLOB names RELATIVE "${qtdir}" "${qtdir}/Q*")
+    list(APPEND widget_headers ${names})
+  endif()
+endforeach()
+
 set(bad 0)
 foreach(top IN LISTS folders)
   if(NOT IS_DIRECTORY "${ROOT}/${top}")
@@ -93,6 +112,17 @@ foreach(top IN LISTS folders)
       continue()  # met again under its own (longer) folder
     endif()
     get_filename_component(dir "${file}" DIRECTORY)
+    if(from IN_LIST QX_NO_WIDGETS)
+      file(STRINGS "${ROOT}/${file}" angled REGEX "^[ \t]*#[ \t]*include[ \t]*<")
+      foreach(line IN LISTS angled)
+        string(REGEX MATCH "<([^>]+)>" _ "${line}")
+        set(inc "${CMAKE_MATCH_1}")
+        if(inc MATCHES "^QtWidgets(/|$)" OR inc IN_LIST widget_headers)
+          message("${file}: includes <${inc}>: ${from} never includes Qt Widgets")
+          math(EXPR bad "${bad} + 1")
+        endif()
+      endforeach()
+    endif()
     file(STRINGS "${ROOT}/${file}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
     foreach(line IN LISTS lines)
       string(REGEX MATCH "\"([^\"]+)\"" _ "${line}")
@@ -115,7 +145,9 @@ foreach(top IN LISTS folders)
         continue()
       endif()
       set(why "")
-      if(from IN_LIST QX_STANDALONE)
+      if("${from} ${to}" IN_LIST QX_FORBIDDEN)
+        set(why "${from} never includes ${to}")
+      elseif(from IN_LIST QX_STANDALONE)
         set(why "${from} stands aside and includes only itself")
       elseif(to IN_LIST QX_STANDALONE)
         continue()

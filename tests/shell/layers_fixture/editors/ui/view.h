@@ -1,0 +1,3 @@
+#pragma once
+#include "shell/ui/window.h"
+#include "editors/core/tree.h"
