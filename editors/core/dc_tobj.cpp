@@ -1,6 +1,8 @@
 // The tree objects.
 #include "editors/core/dc_tobj.h"
 
+#include <typeinfo>
+
 #include "core/lang/qx_exp.h"
 #include "core/lang/qx_lex.h"
 #include "core/store/qxbclass.h"
@@ -14,13 +16,23 @@ namespace {
 // Scanner options of text typed by the user: letters from code 192 up, comments as tokens.
 constexpr std::uint16_t kTextScanOptions = 0xC000;
 
-// The observed object of `id` as a T, or empty.
+// The working classes the tree objects load their elements as: the stored record's class with
+// the model layer's operations (a class reference the object space makes them by).
 template <class T>
-core::TQXBPtr<core::TQXBObj> Observed(core::TQXBase& base, core::TObjId id) {
+const core::TQXBObjClass& WorkingClass() {
+  static const core::TQXBObjClass cls{typeid(T).name(), &T::kClass, &core::NewQXBInstance<T>};
+  return cls;
+}
+
+// The observed object of `id` loaded as `cls` (null: as its stored class), when it is a T; else
+// empty.
+template <class T>
+core::TQXBPtr<core::TQXBObj> Observed(core::TQXBase& base, core::TObjId id,
+                                      const core::TQXBObjClass* cls) {
   core::TQXBPtr<core::TQXBObj> obj;
   try {
     if (!base.Dependence() || core::IsNilObjId(id)) return {};
-    obj = base.GetObject(id, &T::kClass);
+    obj = base.GetObject(id, cls);
   } catch (const std::exception&) {
     return {};
   }
@@ -62,7 +74,7 @@ TDevClassTreeObj::TDevClassTreeObj(ITreeItemNode* node, core::TQXBPtr<core::TQXB
 std::unique_ptr<TDevClassTreeObj> TDevClassTreeObj::Create(ITreeItemNode* node,
                                                            core::TQXBase& base, core::TObjId id,
                                                            const TTreeContext& ctx) {
-  auto obj = Observed<model::TideDevClass>(base, id);
+  auto obj = Observed<model::TideDevClass>(base, id, &WorkingClass<model::TideDevClass>());
   if (!obj) return nullptr;
   std::unique_ptr<TDevClassTreeObj> t(new TDevClassTreeObj(node, std::move(obj), ctx));
   if (core::IsObjId(t->DevClass->Icon)) {
@@ -111,7 +123,7 @@ TBChartTreeObj::TBChartTreeObj(ITreeItemNode* node, core::TQXBPtr<core::TQXBObj>
 std::unique_ptr<TBChartTreeObj> TBChartTreeObj::Create(ITreeItemNode* node, core::TQXBase& base,
                                                        core::TObjId id, std::uint8_t tag,
                                                        const TTreeContext& ctx) {
-  auto obj = Observed<model::TideBChart>(base, id);
+  auto obj = Observed<model::TideBChart>(base, id, &WorkingClass<model::TideBChart>());
   if (!obj) return nullptr;
   std::unique_ptr<TBChartTreeObj> t(new TBChartTreeObj(node, std::move(obj), ctx));
   t->Tag = tag;
@@ -142,7 +154,7 @@ TPVarTreeObj::TPVarTreeObj(ITreeItemNode* node, core::TQXBPtr<core::TQXBObj> obj
 std::unique_ptr<TPVarTreeObj> TPVarTreeObj::Create(ITreeItemNode* node, core::TQXBase& base,
                                                    core::TObjId id, std::uint8_t tag,
                                                    const TTreeContext& ctx) {
-  auto obj = Observed<model::TPhaseVar>(base, id);
+  auto obj = Observed<model::TPhaseVar>(base, id, nullptr);
   if (!obj) return nullptr;
   std::unique_ptr<TPVarTreeObj> t(new TPVarTreeObj(node, std::move(obj), ctx));
   t->Tag = tag;
@@ -241,7 +253,7 @@ TFunTreeObj::TFunTreeObj(ITreeItemNode* node, core::TQXBPtr<core::TQXBObj> obj,
 std::unique_ptr<TFunTreeObj> TFunTreeObj::Create(ITreeItemNode* node, core::TQXBase& base,
                                                  core::TObjId id, std::uint8_t tag,
                                                  const TTreeContext& ctx) {
-  auto obj = Observed<model::TFunction>(base, id);
+  auto obj = Observed<model::TFunction>(base, id, nullptr);
   if (!obj) return nullptr;
   std::unique_ptr<TFunTreeObj> t(new TFunTreeObj(node, std::move(obj), ctx));
   t->Tag = tag;
@@ -273,7 +285,7 @@ TCFunTreeObj::TCFunTreeObj(ITreeItemNode* node, core::TQXBPtr<core::TQXBObj> obj
 std::unique_ptr<TCFunTreeObj> TCFunTreeObj::Create(ITreeItemNode* node, core::TQXBase& base,
                                                    core::TObjId id, std::uint8_t tag,
                                                    const TTreeContext& ctx) {
-  auto obj = Observed<model::TideContinuous>(base, id);
+  auto obj = Observed<model::TideContinuous>(base, id, &WorkingClass<model::TideContinuous>());
   if (!obj) return nullptr;
   std::unique_ptr<TCFunTreeObj> t(new TCFunTreeObj(node, std::move(obj), ctx));
   t->Tag = tag;

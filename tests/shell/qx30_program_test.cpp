@@ -13,7 +13,7 @@
 
 #include "platform/file.h"
 #include "platform/instance_lock.h"
-#include "tests/platform/test_support.h"
+#include "tests/shell/shell_test_files.h"
 
 namespace {
 
@@ -58,24 +58,9 @@ class Qx30ProgramTest : public ::testing::Test {
     mkdir(dir_.File("cfg").c_str(), 0700);
     mkdir(dir_.File("tmp").c_str(), 0700);
   }
-  void Write(const std::string& name, const std::string& text) {
-    std::ofstream(dir_.File(name), std::ios::binary | std::ios::trunc) << text;
-  }
-  std::string Read(const std::string& name) {
-    std::string bytes;
-    platform::ReadWholeFile(dir_.File(name), bytes);
-    return bytes;
-  }
-  int Compile() {
-    Write("p.qxl", kText);
-    const std::string cmd = "cd '" + dir_.Path() + "' && env -u DISPLAY QX_CONFIG_HOME='" +
-                            dir_.File("cfg") + "' QX_SYS='" +
-                            std::filesystem::path(QX_LIB_DIR).parent_path().string() +
-                            "' QX_BATCH=1 timeout -s KILL 60 " + QX_QXLC_PROGRAM +
-                            " /Mp.qxl 2> qxlc.err";
-    const int status = std::system(cmd.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
+  void Write(const std::string& name, const std::string& text) { dir_.Write(name, text); }
+  std::string Read(const std::string& name) { return dir_.Read(name); }
+  int Compile() { return qxtest::CompileQxl(dir_, kText); }
   // Runs qx30 with `args` and the script `script`; its exit code; stdout in "out", stderr in "err".
   int Run(const std::string& script, const std::string& args) {
     Write("script", script);
@@ -88,7 +73,7 @@ class Qx30ProgramTest : public ::testing::Test {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
-  qxtest::TTempDir dir_;
+  qxtest::TFilesDir dir_;
 };
 
 TEST_F(Qx30ProgramTest, CheckListsTheSeededErrorsAndSettingsSurvive) {

@@ -9,7 +9,7 @@
 #include "platform/file.h"
 #include "shell/core/commands.h"
 #include "shell/core/ide_cfg.h"
-#include "tests/platform/test_support.h"
+#include "tests/shell/shell_test_files.h"
 
 namespace {
 
@@ -34,16 +34,10 @@ class ShellCoreTest : public ::testing::Test {
     services_.Messages = &messages_;
     scope_ = std::make_unique<model::TShellServicesScope>(services_);
   }
-  void Write(const std::string& name, const std::string& text) {
-    std::ofstream(dir_.File(name), std::ios::binary | std::ios::trunc) << text;
-  }
-  std::string Read(const std::string& name) {
-    std::string bytes;
-    platform::ReadWholeFile(dir_.File(name), bytes);
-    return bytes;
-  }
+  void Write(const std::string& name, const std::string& text) { dir_.Write(name, text); }
+  std::string Read(const std::string& name) { return dir_.Read(name); }
 
-  qxtest::TTempDir dir_;
+  qxtest::TFilesDir dir_;
   TRecordingMessages messages_;
   model::TShellServices services_;
   std::unique_ptr<model::TShellServicesScope> scope_;

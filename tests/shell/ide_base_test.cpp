@@ -1,0 +1,248 @@
+// The project check and the editor-window template's undo bookkeeping and viewer on a project
+// compiled by qxlc, and the tree objects' refusal of an element they cannot have.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+
+#include "core/lang/qx_exp.h"
+#include "editors/core/dc_tobj.h"
+#include "model/names/qx_var_decl.h"
+#include "model/services/ide_services.h"
+#include "shell/core/ide_glob.h"
+#include "shell/core/ide_win_templ.h"
+#include "tests/shell/shell_test_files.h"
+
+namespace {
+
+const char* kText = R"(project P is
+  import SysLib;
+  constant
+    a: double := b + 1.0;
+    b: double := a * 2.0;
+    c: double := 1.0;
+  function f1(x: double) return double is
+    n: double := 1.0;
+  begin
+    return x;
+  end f1;
+  function f2(x: double) return double is
+    m: double := 1.0;
+  begin
+    return x;
+  end f2;
+  device class B is
+    parameter
+      k: double := 1.0;
+  end B;
+  device class A is
+    structure
+      static b1: B;
+      static b2: B;
+  end A;
+  device class C is
+    parameter
+      q: double := 1.0;
+  end C;
+  device class Tank is
+    parameter
+      k: double := 1.0;
+    output
+      y: double := 0.0;
+    behavior
+      bchart class main extends super.main is
+      body
+        node Running;
+        transition Start from Init to Running;
+      end main;
+  end Tank;
+  structure
+    static a1: A;
+    static a2: A;
+    static t1: Tank(k=2.0);
+end P;
+)";
+
+// Records the progress texts of a check.
+struct TProgressLog final : model::IProgressService {
+  void Begin(const std::string& caption) override { Texts.push_back("[" + caption + "]"); }
+  void ShowProcessed(const std::string& text) override { Texts.push_back(text); }
+  void End() override { Texts.push_back("[end]"); }
+  std::vector<std::string> Texts;
+};
+
+// A window that records the messages posted to it.
+struct TFakeWindow final : shell::IMessageTarget {
+  void PostMessage(int message, std::intptr_t) override { Posted.push_back(message); }
+  std::vector<int> Posted;
+};
+
+class IdeBaseTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(qxtest::CompileQxl(dir_, kText), 0) << dir_.Read("qxlc.err");
+    bench_.ProjectBase.SetLibraryPath(QX_LIB_DIR);
+    ASSERT_TRUE(bench_.ProjectBase.StartWork(dir_.File("p.qxl.qxb"), ""));
+    bench_.ProjectBase.SetDependence(true);
+  }
+  void TearDown() override { bench_.ProjectBase.EndWork(false); }
+  core::TObjId ConstantId(const std::string& name) {
+    for (std::int32_t i = 1; i <= bench_.ProjectBase.CNL->Count(); ++i) {
+      auto obj = bench_.ProjectBase.CNL->GetItemObject(i);
+      auto* var = dynamic_cast<model::TNamedObject*>(obj.get());
+      if (var != nullptr && var->Name->Value == name) return obj->Id();
+    }
+    return core::NilObjId;
+  }
+
+  qxtest::TFilesDir dir_;
+  shell::TWorkbench bench_;
+};
+
+// The variable `name` of `list` given the boolean type while its value stays a number: its
+// initial value no longer fits.
+void BreakVariable(core::TqxbList& list, const std::string& name) {
+  for (std::int32_t i = 1; i <= list.Count(); ++i) {
+    auto var = core::QXBObjCast<model::TPhaseVar>(list.GetItemObject(i));
+    if (var && var->Name->Value == name) {
+      var->TypeCode = model::ExpTypeToModelType(core::TExpType::booleanET);
+      var->Store();
+      return;
+    }
+  }
+  FAIL() << name;
+}
+
+// The constant `name` given a value of its own: 1.0.
+void FixConstant(model::tQXP& base, const std::string& name, const std::string& value) {
+  for (std::int32_t i = 1; i <= base.CNL->Count(); ++i) {
+    auto var = core::QXBObjCast<model::TPhaseVar>(base.CNL->GetItemObject(i));
+    if (var && var->Name->Value == name) {
+      auto lit = core::MakeQXBObj<core::TLiteral>(&base);
+      lit->SetValue(core::TExpType::doubleET, value);
+      lit->Insert();
+      var->InitValue = lit->Id();
+      var->Store();
+      return;
+    }
+  }
+  FAIL() << name;
+}
+
+core::TQXBPtr<model::TFunction> Function(model::tQXP& base, int index) {
+  return core::QXBObjCast<model::TFunction>(base.FPL->GetItemObject(index));
+}
+
+TEST_F(IdeBaseTest, AFailingFunctionStopsTheFunctionsButEveryClassIsChecked) {
+  FixConstant(bench_.ProjectBase, "a", "1.0");
+  BreakVariable(*Function(bench_.ProjectBase, 1)->LVars, "n");
+  BreakVariable(*Function(bench_.ProjectBase, 2)->LVars, "m");
+  auto c = core::LoadQXBObj<model::TDevClass>(&bench_.ProjectBase,
+                                              bench_.ProjectBase.FindClassId("C"));
+  BreakVariable(*c->PL, "q");
+  TProgressLog progress;
+  model::TShellServices services;
+  services.Progress = &progress;
+  model::TShellServicesScope scope(services);
+  model::TErrorList errors;
+  EXPECT_FALSE(bench_.ProjectBase.CheckProject(errors));
+  ASSERT_EQ(errors.size(), 2u);
+  EXPECT_EQ(errors[0]->ObjId, Function(bench_.ProjectBase, 1)->Id());  // f2 never checked
+  EXPECT_EQ(errors[1]->ObjId, c->Id());
+  EXPECT_EQ(progress.Texts,
+            (std::vector<std::string>{"global constants", "global functions", "class B",
+                                      "class A", "class C", "class Tank", "test bench"}));
+}
+
+TEST_F(IdeBaseTest, BuildCheckTakesEachUsedClassOnce) {
+  FixConstant(bench_.ProjectBase, "a", "1.0");
+  TProgressLog progress;
+  model::TShellServices services;
+  services.Progress = &progress;
+  model::TShellServicesScope scope(services);
+  model::TErrorList errors;
+  EXPECT_TRUE(bench_.ProjectBase.CheckForBuild(errors));
+  EXPECT_TRUE(errors.empty());
+  EXPECT_EQ(progress.Texts,
+            (std::vector<std::string>{"global constants", "global functions", "class B",
+                                      "class A", "class Tank", "test bench"}));
+  EXPECT_FALSE(bench_.ProjectBase.UsedClasses);
+}
+
+TEST_F(IdeBaseTest, ConstantCycleIsOneRecordWithTheNilId) {
+  model::TErrorList errors;
+  EXPECT_FALSE(bench_.ProjectBase.CheckProject(errors));
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0]->ObjId, core::NilObjId);
+  EXPECT_EQ(errors[0]->Msg, "Global constant definitions consist a cycle: a => b => a");
+  errors.clear();
+  EXPECT_FALSE(bench_.ProjectBase.CheckForBuild(errors));
+  EXPECT_EQ(errors.size(), 1u);
+  EXPECT_FALSE(bench_.ProjectBase.UsedClasses);
+}
+
+TEST_F(IdeBaseTest, UndoStepsPerWindowAndInAll) {
+  TFakeWindow w1, w2;
+  shell::TWinTemplCore a(bench_, w1), b(bench_, w2);
+  EXPECT_NE(a.UndoKey(), b.UndoKey());
+  auto c = core::LoadQXBObj<model::TConstant>(&bench_.ProjectBase,
+                                              ConstantId("c"));
+  a.BeginUndoStep();
+  c->Name->Value = "c2";
+  c->Store();
+  b.BeginUndoStep();
+  EXPECT_EQ(bench_.UndoStepCount, 2);
+  EXPECT_TRUE(bench_.Commands.CanUndo());
+  a.Undo();  // a's count reaches 0: Undo off although b still has a step
+  EXPECT_EQ(a.UndoSteps, 0);
+  EXPECT_FALSE(bench_.Commands.CanUndo());
+  EXPECT_EQ(w1.Posted, std::vector<int>{shell::WM_RELOAD});
+  c->Load();
+  EXPECT_EQ(c->Name->Value, "c");
+  a.Undo();  // no step: nothing, the counts stay
+  EXPECT_EQ(a.UndoSteps, 0);
+  EXPECT_EQ(bench_.UndoStepCount, 1);
+  b.CloseUndoSteps();
+  EXPECT_EQ(bench_.UndoStepCount, 0);
+  EXPECT_FALSE(bench_.Commands.CanUndo());
+}
+
+TEST_F(IdeBaseTest, ViewerReloadsOnceAndClosesOnDeletion) {
+  TFakeWindow w;
+  auto obj = bench_.ProjectBase.GetObject(ConstantId("c"),
+                                          &model::TConstant::kClass);
+  ASSERT_TRUE(obj);
+  {
+    shell::TideWinViewer viewer(*obj, w);
+    obj->NotifyChanged();
+    EXPECT_EQ(w.Posted, std::vector<int>{shell::WM_RELOAD});
+    obj->NotifyDeleted();
+    EXPECT_EQ(w.Posted, (std::vector<int>{shell::WM_RELOAD, shell::WM_CLOSE}));
+  }
+}
+
+TEST_F(IdeBaseTest, TreeObjectOfNothingIsNoneAndLeavesTheNode) {
+  struct TNode final : editors::ITreeItemNode {
+    void DeleteNode() override { ++Touched; }
+    void SetText(const std::string&) override { ++Touched; }
+    std::string Text() const override { return ""; }
+    void SetImageIndex(int) override { ++Touched; }
+    int AppendImage(const std::vector<std::uint8_t>&) override { return ++Touched; }
+    void ReplaceImage(int, const std::vector<std::uint8_t>&) override { ++Touched; }
+    int Touched = 0;
+  } node;
+  const editors::TTreeContext ctx{&bench_, nullptr};
+  EXPECT_EQ(editors::TDevClassTreeObj::Create(&node, bench_.ProjectBase, core::NilObjId, ctx),
+            nullptr);
+  EXPECT_EQ(editors::TPVarTreeObj::Create(&node, bench_.ProjectBase, core::NilObjId, 0, ctx),
+            nullptr);
+  EXPECT_EQ(node.Touched, 0);
+  // A class: its node's text follows a rename.
+  const core::TObjId tank = bench_.ProjectBase.FindClassId("Tank");
+  auto item = editors::TDevClassTreeObj::Create(&node, bench_.ProjectBase, tank, ctx);
+  ASSERT_NE(item, nullptr);
+  EXPECT_EQ(item->ImageIndex, -1);
+}
+
+}  // namespace

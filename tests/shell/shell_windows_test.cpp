@@ -1,0 +1,211 @@
+// The workbench's windows under the offscreen platform, every prompt answered by a script: the
+// main window's actions follow the command state and route the Edit group to the active editor
+// window, posted messages reach the editor window after the poster returned, and the error
+// window shows its records and posts the go-to message on a double click.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPointer>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <filesystem>
+
+#include "model/records/qxp.h"
+#include "shell/ui/errors_window.h"
+#include "shell/ui/ide_win_templ_ui.h"
+#include "shell/ui/main_window.h"
+#include "shell/ui/qt_services.h"
+#include "shell/ui/script_driver.h"
+#include "shell/ui/ui_script.h"
+#include "tests/shell/shell_test_files.h"
+
+namespace {
+
+using shell::TCommand;
+
+// An editor window that records what reaches it.
+class TRecordingEditor final : public shell::TideWinTempl {
+ public:
+  using TideWinTempl::TideWinTempl;
+  void Add() override { Calls.push_back("Add"); }
+  bool Delete(bool silent) override {
+    Calls.push_back(silent ? "Delete silent" : "Delete");
+    return true;
+  }
+  bool Copy() override {
+    Calls.push_back("Copy");
+    return true;
+  }
+  void MoveSelection(int key) override { Calls.push_back("Move " + std::to_string(key)); }
+  void Reload() override { Calls.push_back("Reload"); }
+  void HandleMessage(int message, std::intptr_t wParam) override {
+    Calls.push_back("Message " + std::to_string(message) + " " + std::to_string(wParam));
+  }
+  std::vector<std::string> Calls;
+};
+
+struct TFakeWindow final : shell::IMessageTarget {
+  void PostMessage(int message, std::intptr_t) override { Posted.push_back(message); }
+  std::vector<int> Posted;
+};
+
+class ShellWindowsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("QX_CONFIG_HOME", dir_.Path().c_str(), 1);
+    dir_.Write("script", "");
+    script_ = std::make_unique<shell::TUiScript>(platform::TAnswerScript(dir_.File("script")));
+    messages_ = std::make_unique<shell::TQtMessages>(script_.get());
+    model::TShellServices services;
+    services.Messages = messages_.get();
+    services.Progress = &progress_;
+    scope_ = std::make_unique<model::TShellServicesScope>(services);
+    bench_.Config = std::make_unique<shell::TIDEcfg>("/opt/qx/Bin/qx30", std::vector<std::string>{});
+  }
+  void TearDown() override {
+    EXPECT_TRUE(script_->Unexpected().empty()) << script_->Unexpected().front();
+  }
+
+  qxtest::TFilesDir dir_;
+  std::unique_ptr<shell::TUiScript> script_;
+  std::unique_ptr<shell::TQtMessages> messages_;
+  shell::TQtProgress progress_;
+  std::unique_ptr<model::TShellServicesScope> scope_;
+  shell::TWorkbench bench_;
+};
+
+TEST_F(ShellWindowsTest, ActionsFollowTheCommandStateWithoutAProject) {
+  shell::TMainQX3W w(bench_, script_.get());
+  w.resize(900, 500);
+  w.show();
+  QApplication::processEvents();
+  for (std::size_t i = 0; i < shell::kCommandCount; ++i) {
+    const auto c = static_cast<TCommand>(i);
+    EXPECT_EQ(w.Action(c)->isEnabled(), bench_.Commands.Enabled(c)) << i;
+  }
+  EXPECT_FALSE(w.Action(TCommand::Cut)->isEnabled());
+  EXPECT_FALSE(w.Action(TCommand::ProjectSave)->isEnabled());
+  EXPECT_TRUE(w.Action(TCommand::EditBuff)->isEnabled());
+  EXPECT_FALSE(w.Button(TCommand::Up)->isVisible());
+  bench_.Commands.SetCanMove(true);
+  EXPECT_TRUE(w.Button(TCommand::Up)->isVisible());
+  EXPECT_EQ(w.Button(TCommand::Right)->x(), w.ToolPanel()->width() - 27);
+  // Narrow: the arrows stay where they were.
+  const int before = w.Button(TCommand::Up)->x();
+  w.resize(300, 500);
+  QApplication::processEvents();
+  EXPECT_EQ(w.Button(TCommand::Up)->x(), before);
+  w.resize(900, 500);
+  QApplication::processEvents();
+  shell::SaveScreen(w, "main_window_unit");
+  w.Closing = true;
+}
+
+TEST_F(ShellWindowsTest, EditGroupReachesTheActiveEditorAndMessagesArriveLater) {
+  shell::TMainQX3W w(bench_, script_.get());
+  w.show();
+  auto* editor = new TRecordingEditor(bench_);
+  editor->setWindowTitle("Recording");
+  w.AddChild(editor);
+  w.MdiArea()->setActiveSubWindow(w.MdiArea()->subWindowList().front());
+  QApplication::processEvents();
+  ASSERT_EQ(w.ActiveEditor(), editor);
+  w.Trigger(TCommand::Add);  // disabled: nothing
+  bench_.Commands.SetCanAdd(true);
+  bench_.Commands.SetCanDel(true);
+  bench_.Commands.SetCanCopy(true);
+  w.Trigger(TCommand::Add);
+  w.Trigger(TCommand::Delete);
+  w.Trigger(TCommand::Copy);
+  EXPECT_TRUE(bench_.Commands.CanPaste());
+  w.Trigger(TCommand::Left);
+  editor->PostMessage(shell::WM_RELOAD);
+  editor->PostMessage(shell::WM_ENDNAMEEDIT, 1);
+  EXPECT_EQ(editor->Calls, (std::vector<std::string>{"Add", "Delete", "Copy", "Move 37"}));
+  QApplication::processEvents();
+  EXPECT_EQ(editor->Calls, (std::vector<std::string>{"Add", "Delete", "Copy", "Move 37", "Reload",
+                                                     "Message 1027 1"}));
+  QPointer<QMdiSubWindow> frame = w.MdiArea()->subWindowList().front();
+  editor->PostMessage(shell::WM_CLOSE);
+  QApplication::processEvents();
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(frame.isNull());
+  w.Closing = true;
+}
+
+TEST_F(ShellWindowsTest, ErrorWindowShowsRecordsAndLeadsToTheElement) {
+  // A project of one class with a chart and one transition, compiled by qxlc.
+  ASSERT_EQ(qxtest::CompileQxl(dir_, R"(project P is
+  import SysLib;
+  device class Tank is
+    behavior
+      bchart class main extends super.main is
+      body
+        node Running;
+        transition Start from Init to Running;
+      end main;
+  end Tank;
+end P;
+)"), 0) << dir_.Read("qxlc.err");
+  shell::TideBase& base = bench_.ProjectBase;
+  base.SetLibraryPath(QX_LIB_DIR);
+  ASSERT_TRUE(base.StartWork(dir_.File("p.qxl.qxb"), ""));
+  auto cls = core::LoadQXBObj<model::TDevClass>(&base, base.FindClassId("Tank"));
+  auto chart = core::LoadQXBObj<model::TBChart>(&base, cls->mainBC);
+  auto tr = core::QXBObjCast<model::TTransition>(chart->Transitions->GetItemObject(1));
+  ASSERT_TRUE(tr);
+  model::TErrorList errors;
+  errors.push_back(std::make_unique<model::TErrorInfo>(core::NilObjId, "Whole project"));
+  errors.push_back(std::make_unique<model::TErrorInfo>(cls->Id(), ""));
+  model::TErrorInfo* chartNode = errors.back()->AddChild(chart->Id(), "");
+  chartNode->AddChild(tr->Id(), "Illegal initial node");
+
+  TFakeWindow manager;
+  bench_.ProjectManager = &manager;
+  shell::TMainQX3W w(bench_, script_.get());
+  w.show();
+  w.ShowErrors(base, std::move(errors));
+  QApplication::processEvents();
+  shell::TwErrors* e = w.ErrorWindow();
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->windowTitle(), "Errors detected");
+  ASSERT_EQ(e->ETV->topLevelItemCount(), 2);
+  EXPECT_EQ(e->ETV->topLevelItem(0)->text(0), "  -- Whole project");
+  QTreeWidgetItem* tankItem = e->ETV->topLevelItem(1);
+  EXPECT_EQ(tankItem->text(0), "Tank");
+  QTreeWidgetItem* trItem = tankItem->child(0)->child(0);
+  EXPECT_EQ(tankItem->child(0)->text(0), "main");
+  EXPECT_EQ(trItem->text(0), "Start  -- Illegal initial node");
+  EXPECT_EQ(e->Rows[1].Image, shell::TErrorImage::DevClass);
+  EXPECT_EQ(e->Rows[1].Children[0].Image, shell::TErrorImage::BChart);
+  shell::SaveScreen(w, "errors_window_unit");
+
+  e->GoTo(trItem);
+  EXPECT_EQ(bench_.GotoObjectId, chart->Id());
+  EXPECT_EQ(bench_.GotoElementId, tr->Id());
+  e->GoTo(e->ETV->topLevelItem(0));
+  EXPECT_EQ(bench_.GotoObjectId, core::NilObjId);
+  EXPECT_EQ(bench_.GotoElementId, core::NilObjId);
+  EXPECT_EQ(manager.Posted, (std::vector<int>{shell::WM_GOTOOBJECT, shell::WM_GOTOOBJECT}));
+
+  // A second check closes the first error window.
+  w.CloseErrorWindow();
+  EXPECT_EQ(w.ErrorWindow(), nullptr);
+  w.Closing = true;
+  bench_.ProjectManager = nullptr;
+  base.EndWork(false);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  setenv("QX_SCREENS", QX_SCREENS_DIR, 0);
+  QApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
