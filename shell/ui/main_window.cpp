@@ -42,6 +42,47 @@ int VirtualKeyOf(TCommand c) {
   }
 }
 
+// The picture of a tool button: a glyph drawn here (the pictures are ours to pick).
+QIcon ButtonGlyph(TCommand c) {
+  QString glyph;
+  QColor color = Qt::darkBlue;
+  switch (c) {
+    case C::ProjectNew: glyph = "N"; break;
+    case C::ProjectOpen: glyph = "O"; break;
+    case C::ProjectSave: glyph = "S"; break;
+    case C::Options: glyph = "P"; break;
+    case C::Check: glyph = QChar(0x2713); color = Qt::darkGreen; break;
+    case C::AddCont: glyph = "C"; color = Qt::darkMagenta; break;
+    case C::Add: glyph = "+"; break;
+    case C::Insert: glyph = "I"; break;
+    case C::Delete: glyph = QChar(0x00D7); color = Qt::darkRed; break;
+    case C::Edit: glyph = "E"; break;
+    case C::Undo: glyph = QChar(0x21B6); break;
+    case C::Build: glyph = "B"; color = Qt::darkGreen; break;
+    case C::Run: glyph = QChar(0x25B6); color = Qt::darkGreen; break;
+    case C::Stop: glyph = QChar(0x25A0); color = Qt::darkRed; break;
+    case C::Up: glyph = QChar(0x2191); break;
+    case C::Down: glyph = QChar(0x2193); break;
+    case C::Left: glyph = QChar(0x2190); break;
+    default: glyph = QChar(0x2192); break;
+  }
+  QIcon icon;
+  for (QIcon::Mode mode : {QIcon::Normal, QIcon::Disabled}) {
+    QPixmap pm(18, 18);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    QFont f = p.font();
+    f.setPixelSize(14);
+    f.setBold(true);
+    p.setFont(f);
+    p.setPen(mode == QIcon::Normal ? color : QColor(Qt::lightGray));
+    p.drawText(pm.rect(), Qt::AlignCenter, glyph);
+    p.end();
+    icon.addPixmap(pm, mode);
+  }
+  return icon;
+}
+
 }  // namespace
 
 TMainQX3W::TMainQX3W(TWorkbench& bench, TUiScript* script) : bench_(bench), script_(script) {
@@ -144,12 +185,13 @@ void TMainQX3W::BuildToolPanel() {
   int x = 2;
   for (TCommand c : ToolButtons()) {
     auto* b = new QToolButton(panel_);
+    Action(c)->setIcon(ButtonGlyph(c));
     b->setDefaultAction(Action(c));
     b->setObjectName(CommandInfo(c).Button);
     b->setAutoRaise(true);
     b->setGeometry(x, 3, 25, 25);
-    b->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    b->setText(QString(CommandInfo(c).ButtonHint).left(2));
+    b->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    b->setIconSize(QSize(18, 18));
     buttons_[static_cast<std::size_t>(c)] = b;
     x += 25;
     if (c == C::Stop) x += 8;

@@ -11,6 +11,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include "core/lang/qx_exp.h"
+#include "model/database/qxp_base.h"
+#include "model/names/qx_var_decl.h"
 #include "platform/file.h"
 #include "platform/instance_lock.h"
 #include "tests/shell/shell_test_files.h"
@@ -25,8 +28,9 @@ const char* kText = R"(project Seeded is
     b: double := a * 2.0;
 
   function f(x: double) return double is
+    n: double := 2.0;
   begin
-    if x > 0 then return 1.0; end if;
+    return x * n;
   end f;
 
   device class Tank is
@@ -51,6 +55,41 @@ const char* kText = R"(project Seeded is
 
 end Seeded;
 )";
+
+// The errors no compiler lets through, seeded into the compiled project through the model layer:
+// the variable `name` of `list` gets the boolean type while its value stays a number.
+void BreakVariable(core::TqxbList& list, const std::string& name) {
+  for (std::int32_t i = 1; i <= list.Count(); ++i) {
+    auto var = core::QXBObjCast<model::TPhaseVar>(list.GetItemObject(i));
+    if (var && var->Name->Value == name) {
+      var->TypeCode = model::ExpTypeToModelType(core::TExpType::booleanET);
+      var->Store();
+      return;
+    }
+  }
+  FAIL() << name;
+}
+
+// The wrong function f (its local n) and the wrong parameter k of Tank; with `fixCycle` the
+// constant a gets the value 1.0 of its own.
+void SeedErrors(const std::string& file, bool fixCycle) {
+  model::TqxlBase base;
+  ASSERT_TRUE(base.StartWork(file, ""));
+  auto f = core::QXBObjCast<model::TFunction>(base.FPL->GetItemObject(1));
+  ASSERT_TRUE(f);
+  BreakVariable(*f->LVars, "n");
+  auto tank = core::LoadQXBObj<model::TDevClass>(&base, base.FindClassId("Tank"));
+  BreakVariable(*tank->PL, "k");
+  if (fixCycle) {
+    auto a = core::QXBObjCast<model::TPhaseVar>(base.CNL->GetItemObject(1));
+    auto lit = core::MakeQXBObj<core::TLiteral>(&base);
+    lit->SetValue(core::TExpType::doubleET, "1.0");
+    lit->Insert();
+    a->InitValue = lit->Id();
+    a->Store();
+  }
+  base.EndWork(true);
+}
 
 class Qx30ProgramTest : public ::testing::Test {
  protected:
@@ -79,6 +118,9 @@ class Qx30ProgramTest : public ::testing::Test {
 TEST_F(Qx30ProgramTest, CheckListsTheSeededErrorsAndSettingsSurvive) {
   ASSERT_EQ(Compile(), 0) << Read("qxlc.err");
   const std::string project = dir_.File("p.qxl.qxb");
+  std::filesystem::copy_file(project, dir_.File("q.qxb"));
+  SeedErrors(project, false);
+  SeedErrors(dir_.File("q.qxb"), true);
   // No project yet: the main window alone.
   ASSERT_EQ(Run("do screen main_window\n", ""), 0) << Read("err");
 
@@ -87,13 +129,22 @@ TEST_F(Qx30ProgramTest, CheckListsTheSeededErrorsAndSettingsSurvive) {
                 "do errors\n"
                 "do screen errors_window\n"
                 "do goto 1\n"
+                "do goto 2.1\n"
+                "do goto 2.2.1\n"
                 "do cmProjectExit\n",
                 project),
             0)
       << Read("err");
+  // The functions are not checked once the constants failed; every class is.
   EXPECT_EQ(Read("out"),
             "error:   -- Global constant definitions consist a cycle: a => b => a\n"
-            "WM_GOTOOBJECT nil | nil\n")
+            "error: Tank\n"
+            "error:   k: boolean := 1.0;  -- Type mismatch\n"
+            "error:   Fill\n"
+            "error:     y = k  -- Type mismatch\n"
+            "WM_GOTOOBJECT nil | nil\n"
+            "WM_GOTOOBJECT Tank | k: boolean := 1.0;\n"
+            "WM_GOTOOBJECT Fill | y = k\n")
       << Read("err");
 
   // Written on exit, read on the next start: the project is remembered and reopened.
@@ -101,7 +152,21 @@ TEST_F(Qx30ProgramTest, CheckListsTheSeededErrorsAndSettingsSurvive) {
   EXPECT_NE(conf.find("PRJ=" + project), std::string::npos) << conf;
   EXPECT_NE(conf.find("NUMBER=0"), std::string::npos) << conf;  // closing at exit: no history
   ASSERT_EQ(Run("do cmCheck\ndo errors\n", ""), 0) << Read("err");
-  EXPECT_EQ(Read("out"), "error:   -- Global constant definitions consist a cycle: a => b => a\n");
+  EXPECT_EQ(Read("out").rfind("error:   -- Global constant definitions consist a cycle: a => b => a\n",
+                              0),
+            0u);
+
+  // Without the cycle the wrong function is listed, and the check goes on to the classes.
+  ASSERT_EQ(Run("do cmCheck\ndo errors\ndo goto 1.1\n", dir_.File("q.qxb")), 0) << Read("err");
+  EXPECT_EQ(Read("out"),
+            "error: function f(in x: double) return double;\n"
+            "error:   n: boolean := 2.0;  -- Type mismatch\n"
+            "error: Tank\n"
+            "error:   k: boolean := 1.0;  -- Type mismatch\n"
+            "error:   Fill\n"
+            "error:     y = k  -- Type mismatch\n"
+            "WM_GOTOOBJECT nil | function f(in x: double) return double;\n")
+      << Read("err");
 }
 
 TEST_F(Qx30ProgramTest, AMissingProjectIsReportedAndAnUnexpectedPromptFails) {
