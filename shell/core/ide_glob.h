@@ -33,6 +33,9 @@ struct TWorkbench {
   IMessageTarget* DragSource = nullptr;    // the window the drag started in
   bool SkipLibraryCheck = false;           // a library renewal failed: skip the next date check
   IMessageTarget* ProjectManager = nullptr;  // the project manager window; null when none
+  // The program is closing (Exit, or the main window's close box): the project manager's close
+  // query lets it close only while this is set.
+  bool ProjectManagerClosing = false;
   IMessageTarget* MainWindow = nullptr;      // the main window
 
   // Seams (never null once the program has started; tests give fakes).

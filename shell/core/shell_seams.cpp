@@ -30,9 +30,9 @@ TRunResult TSystemRunner::RunAndWait(const std::vector<std::string>& argv,
     return {false, ENOENT};
   std::vector<std::string> args = argv;
   if (!folder.empty()) {
-    // The child starts in `folder` through the program "env -C", which changes the folder itself
+    // The child starts in `folder` through the program env ("-C"), which changes the folder itself
     // and then replaces itself by the program: no shell reads the arguments.
-    args.insert(args.begin(), {"env", "-C", folder, "--"});
+    args.insert(args.begin(), {"/usr/bin/env", "-C", folder, "--"});
   }
   platform::TChildProcess child;
   if (const int err = platform::SpawnProcess(args, child); err != 0) return {false, err};

@@ -286,7 +286,10 @@ void TMainQX3W::DefaultHandlers() {
   SetCommandHandler(C::ProjectOpen, [this] { OpenProjectCommand(); });
   SetCommandHandler(C::CloseProject, [this] { CloseProject(bench_); FillReopenMenu(); });
   SetCommandHandler(C::Check, [this] { CheckProjectCommand(); });
-  SetCommandHandler(C::ProjectExit, [this] { close(); });
+  SetCommandHandler(C::ProjectExit, [this] {
+    if (bench_.ProjectManager != nullptr) bench_.ProjectManagerClosing = true;
+    close();
+  });
   SetCommandHandler(C::Print, [this] { PrintCommand(); });
   SetCommandHandler(C::WindowCascade, [this] { mdi_->cascadeSubWindows(); });
   SetCommandHandler(C::WindowTile, [this] { mdi_->tileSubWindows(); });
@@ -459,7 +462,7 @@ void TMainQX3W::closeEvent(QCloseEvent* event) {
   }
   TIDEcfg& cfg = *bench_.Config;
   cfg.Exiting = true;
-  if (bench_.ProjectManager != nullptr) bench_.ProjectManager->PostMessage(WM_CLOSE);
+  if (bench_.ProjectManager != nullptr) bench_.ProjectManagerClosing = true;
   CloseProject(bench_);
   if (!isMaximized()) {
     cfg.Maximized = false;

@@ -2,6 +2,7 @@
 // command state, and the project check on a base made through the model layer.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 
@@ -9,6 +10,7 @@
 #include "platform/file.h"
 #include "shell/core/commands.h"
 #include "shell/core/ide_cfg.h"
+#include "shell/core/shell_seams.h"
 #include "tests/shell/shell_test_files.h"
 
 namespace {
@@ -166,6 +168,44 @@ TEST_F(ShellCoreTest, ProjectOptionsRoundTripAndBadLibraryFolders) {
   EXPECT_EQ(messages_.Boxes,
             (std::vector<std::string>{"Invalid path to class library: /no/such/a",
                                       "Invalid path to class library: /no/such/b"}));
+}
+
+TEST(ShellConfig, FontText) {
+  shell::TFontSpec f;
+  EXPECT_EQ(f.ToText(), "MS Sans Serif,0,-11,0,96,8");
+  f.Bold = f.Strikeout = true;
+  f.Color = 255;
+  shell::TFontSpec back;
+  back.FromText(f.ToText());
+  EXPECT_EQ(back, f);
+  for (const char* bad : {"", "Arial", "Arial,x,-11,0,96,8", "Arial,0,-11,7,96,8", ",0,-11,0,96,8",
+                          "Arial,0,-11,0,96,0"}) {
+    shell::TFontSpec kept;
+    kept.FromText(bad);
+    EXPECT_EQ(kept, shell::TFontSpec()) << bad;
+  }
+}
+
+TEST(ShellSeams, FileFilterAndHelpNames) {
+  EXPECT_EQ(shell::SplitFileFilter("Projects (*.qxb)|*.qxb|All files (*.*)|*.*"),
+            (std::vector<std::pair<std::string, std::string>>{{"Projects (*.qxb)", "*.qxb"},
+                                                              {"All files (*.*)", "*.*"}}));
+  EXPECT_TRUE(shell::SplitFileFilter("").empty());
+  const shell::THelpTarget t = shell::HelpTargetOf("/opt/qx/Help/qx3.hlp", "HELPID_BCHART");
+  EXPECT_EQ(t.File, "/opt/qx/Help/qx3.html");
+  EXPECT_EQ(t.Topic, "HELPID_BCHART");
+  EXPECT_FALSE(t.Exists);
+}
+
+TEST_F(ShellCoreTest, RunnerTakesArgumentsAsTheyAreAndStartsInTheFolder) {
+  shell::TSystemRunner runner;
+  Write("marker; rm -rf x", "");
+  EXPECT_EQ(runner.RunAndWait({"/usr/bin/test", "-f", "marker; rm -rf x"}, dir_.Path()).ExitCode, 0);
+  EXPECT_EQ(runner.RunAndWait({"/usr/bin/test", "-f", "marker; rm -rf x"}, "/").ExitCode, 1);
+  const shell::TRunResult missing = runner.RunAndWait({dir_.File("none")}, "");
+  EXPECT_FALSE(missing.Started);
+  EXPECT_EQ(missing.ExitCode, ENOENT);
+  EXPECT_FALSE(runner.RunAndWait({}, "").Started);
 }
 
 TEST(ShellCommands, StartStateAndSwitches) {

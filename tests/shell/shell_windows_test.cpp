@@ -10,6 +10,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPointer>
+#include <QStatusBar>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <filesystem>
@@ -102,6 +103,20 @@ TEST_F(ShellWindowsTest, ActionsFollowTheCommandStateWithoutAProject) {
   w.resize(900, 500);
   QApplication::processEvents();
   shell::SaveScreen(w, "main_window_unit");
+  w.Closing = true;
+}
+
+TEST_F(ShellWindowsTest, AMissingHelpPageShowsInTheStatusBar) {
+  shell::TMainQX3W w(bench_, script_.get());
+  shell::TQtHelp help;
+  help.StatusBar = w.statusBar();
+  bench_.Help = &help;
+  bench_.Config->HomeDir = dir_.Path();
+  w.Trigger(TCommand::Standard);
+  EXPECT_EQ(help.LastOpened, dir_.File("Help/syslib.html"));
+  EXPECT_EQ(w.statusBar()->currentMessage().toStdString(),
+            "Help file not found: " + dir_.File("Help/syslib.html"));
+  bench_.Help = nullptr;
   w.Closing = true;
 }
 
