@@ -48,14 +48,6 @@ std::vector<std::uint8_t> IconBytes(core::TQXBase* base, core::TObjId iconId) {
   return {data.begin(), data.end()};
 }
 
-bool RaiseController(core::TQXBObj& obj) {
-  if (auto* w = dynamic_cast<shell::IWindowRef*>(obj.Controller())) {
-    w->Raise();
-    return true;
-  }
-  return false;
-}
-
 std::string ShownName(core::TQXBObj* obj) {
   auto* named = dynamic_cast<model::TNamedObject*>(obj);
   return named != nullptr ? named->Name->Value : std::string();
@@ -63,20 +55,41 @@ std::string ShownName(core::TQXBObj* obj) {
 
 }  // namespace
 
+// ---- What the tree objects share ----------------------------------------------------------------
+
+template <class Item, class Element>
+std::unique_ptr<Item> TEditorTreeObj::Make(ITreeItemNode* node, core::TQXBase& base,
+                                           core::TObjId id, std::uint8_t tag,
+                                           const TTreeContext& ctx,
+                                           const core::TQXBObjClass* cls) {
+  auto obj = Observed<Element>(base, id, cls);
+  if (!obj) return nullptr;
+  std::unique_ptr<Item> item(new Item(node, std::move(obj), ctx));
+  item->Tag = tag;
+  return item;
+}
+
+bool TEditorTreeObj::RaiseController(core::TQXBObj& obj) {
+  if (auto* w = dynamic_cast<shell::IWindowRef*>(obj.Controller())) {
+    w->Raise();
+    return true;
+  }
+  return false;
+}
+
 // ---- Device class -------------------------------------------------------------------------------
 
 TDevClassTreeObj::TDevClassTreeObj(ITreeItemNode* node, core::TQXBPtr<core::TQXBObj> obj,
                                    const TTreeContext& ctx)
-    : TideTreeObj(node, std::move(obj)),
-      DevClass(static_cast<model::TideDevClass*>(GetObject())),
-      ctx_(ctx) {}
+    : TEditorTreeObj(node, std::move(obj), ctx),
+      DevClass(static_cast<model::TideDevClass*>(GetObject())) {}
 
 std::unique_ptr<TDevClassTreeObj> TDevClassTreeObj::Create(ITreeItemNode* node,
                                                            core::TQXBase& base, core::TObjId id,
                                                            const TTreeContext& ctx) {
-  auto obj = Observed<model::TideDevClass>(base, id, &WorkingClass<model::TideDevClass>());
-  if (!obj) return nullptr;
-  std::unique_ptr<TDevClassTreeObj> t(new TDevClassTreeObj(node, std::move(obj), ctx));
+  auto t = Make<TDevClassTreeObj, model::TideDevClass>(node, base, id, 0, ctx,
+                                                     &WorkingClass<model::TideDevClass>());
+  if (!t) return nullptr;
   if (core::IsObjId(t->DevClass->Icon)) {
     try {
       t->ImageIndex = node->AppendImage(IconBytes(t->DevClass->Base(), t->DevClass->Icon));
@@ -115,25 +128,20 @@ bool TDevClassTreeObj::Edit() {
 
 TBChartTreeObj::TBChartTreeObj(ITreeItemNode* node, core::TQXBPtr<core::TQXBObj> obj,
                                const TTreeContext& ctx)
-    : TideTreeObj(node, std::move(obj)),
-      Chart(static_cast<model::TideBChart*>(GetObject())),
-      Tag(0),
-      ctx_(ctx) {}
+    : TEditorTreeObj(node, std::move(obj), ctx),
+      Chart(static_cast<model::TideBChart*>(GetObject())) {}
 
 std::unique_ptr<TBChartTreeObj> TBChartTreeObj::Create(ITreeItemNode* node, core::TQXBase& base,
                                                        core::TObjId id, std::uint8_t tag,
                                                        const TTreeContext& ctx) {
-  auto obj = Observed<model::TideBChart>(base, id, &WorkingClass<model::TideBChart>());
-  if (!obj) return nullptr;
-  std::unique_ptr<TBChartTreeObj> t(new TBChartTreeObj(node, std::move(obj), ctx));
-  t->Tag = tag;
-  return t;
+  return Make<TBChartTreeObj, model::TideBChart>(node, base, id, tag, ctx,
+                                                &WorkingClass<model::TideBChart>());
 }
 
 void TBChartTreeObj::ObjectChanged(core::TQXBObj*) {
   std::string upper = Chart->Name->Value;
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  if (upper != "MAIN") static_cast<ITreeItemNode*>(Node())->SetText(Chart->Name->Value);
+  if (upper != "MAIN") ItemNode()->SetText(Chart->Name->Value);
 }
 
 bool TBChartTreeObj::Edit() {
@@ -146,18 +154,14 @@ bool TBChartTreeObj::Edit() {
 
 TPVarTreeObj::TPVarTreeObj(ITreeItemNode* node, core::TQXBPtr<core::TQXBObj> obj,
                            const TTreeContext& ctx)
-    : TideTreeObj(node, std::move(obj)),
-      PhaseVar(static_cast<model::TPhaseVar*>(GetObject())),
-      Tag(0),
-      ctx_(ctx) {}
+    : TEditorTreeObj(node, std::move(obj), ctx),
+      PhaseVar(static_cast<model::TPhaseVar*>(GetObject())) {}
 
 std::unique_ptr<TPVarTreeObj> TPVarTreeObj::Create(ITreeItemNode* node, core::TQXBase& base,
                                                    core::TObjId id, std::uint8_t tag,
                                                    const TTreeContext& ctx) {
-  auto obj = Observed<model::TPhaseVar>(base, id, nullptr);
-  if (!obj) return nullptr;
-  std::unique_ptr<TPVarTreeObj> t(new TPVarTreeObj(node, std::move(obj), ctx));
-  t->Tag = tag;
+  auto t = Make<TPVarTreeObj, model::TPhaseVar>(node, base, id, tag, ctx, nullptr);
+  if (!t) return nullptr;
   t->PhaseVar->SetTag(tag);
   node->SetText(model::TTreeObj::ObjectText(t->PhaseVar));
   return t;
@@ -176,7 +180,7 @@ std::string TPVarTreeObj::DisplayText() {
 
 void TPVarTreeObj::ObjectChanged(core::TQXBObj*) {
   try {
-    static_cast<ITreeItemNode*>(Node())->SetText(DisplayText());
+    ItemNode()->SetText(DisplayText());
   } catch (...) {
     // The node keeps its text.
   }
@@ -186,7 +190,7 @@ bool TPVarTreeObj::Edit() {
   if (Window == nullptr || ctx_.Windows == nullptr) return false;
   const bool readOnly = Tag == 1 || (OwnerClass != nullptr && OwnerClass->Final);
   if (!ctx_.Windows->EditPhaseVar(*PhaseVar, OwnerClass, Window, IsNew, readOnly)) return false;
-  static_cast<ITreeItemNode*>(Node())->SetText(model::TTreeObj::ObjectText(PhaseVar));
+  ItemNode()->SetText(model::TTreeObj::ObjectText(PhaseVar));
   return true;
 }
 
@@ -245,25 +249,21 @@ bool TPVarTreeObj::ApplyDeclaration(const std::string& text, model::TideVarProc&
 
 TFunTreeObj::TFunTreeObj(ITreeItemNode* node, core::TQXBPtr<core::TQXBObj> obj,
                          const TTreeContext& ctx)
-    : TideTreeObj(node, std::move(obj)),
-      Func(static_cast<model::TFunction*>(GetObject())),
-      Tag(0),
-      ctx_(ctx) {}
+    : TEditorTreeObj(node, std::move(obj), ctx),
+      Func(static_cast<model::TFunction*>(GetObject())) {}
 
 std::unique_ptr<TFunTreeObj> TFunTreeObj::Create(ITreeItemNode* node, core::TQXBase& base,
                                                  core::TObjId id, std::uint8_t tag,
                                                  const TTreeContext& ctx) {
-  auto obj = Observed<model::TFunction>(base, id, nullptr);
-  if (!obj) return nullptr;
-  std::unique_ptr<TFunTreeObj> t(new TFunTreeObj(node, std::move(obj), ctx));
-  t->Tag = tag;
+  auto t = Make<TFunTreeObj, model::TFunction>(node, base, id, tag, ctx, nullptr);
+  if (!t) return nullptr;
   node->SetText(model::TTreeObj::ObjectText(t->Func));
   return t;
 }
 
 void TFunTreeObj::ObjectChanged(core::TQXBObj*) {
   try {
-    static_cast<ITreeItemNode*>(Node())->SetText(model::TTreeObj::ObjectText(Func));
+    ItemNode()->SetText(model::TTreeObj::ObjectText(Func));
   } catch (...) {
   }
 }
@@ -277,23 +277,18 @@ bool TFunTreeObj::Edit() {
 
 TCFunTreeObj::TCFunTreeObj(ITreeItemNode* node, core::TQXBPtr<core::TQXBObj> obj,
                            const TTreeContext& ctx)
-    : TideTreeObj(node, std::move(obj)),
-      Behavior(static_cast<model::TideContinuous*>(GetObject())),
-      Tag(0),
-      ctx_(ctx) {}
+    : TEditorTreeObj(node, std::move(obj), ctx),
+      Behavior(static_cast<model::TideContinuous*>(GetObject())) {}
 
 std::unique_ptr<TCFunTreeObj> TCFunTreeObj::Create(ITreeItemNode* node, core::TQXBase& base,
                                                    core::TObjId id, std::uint8_t tag,
                                                    const TTreeContext& ctx) {
-  auto obj = Observed<model::TideContinuous>(base, id, &WorkingClass<model::TideContinuous>());
-  if (!obj) return nullptr;
-  std::unique_ptr<TCFunTreeObj> t(new TCFunTreeObj(node, std::move(obj), ctx));
-  t->Tag = tag;
-  return t;
+  return Make<TCFunTreeObj, model::TideContinuous>(node, base, id, tag, ctx,
+                                                   &WorkingClass<model::TideContinuous>());
 }
 
 void TCFunTreeObj::ObjectChanged(core::TQXBObj*) {
-  static_cast<ITreeItemNode*>(Node())->SetText(Behavior->Name->Value);
+  ItemNode()->SetText(Behavior->Name->Value);
 }
 
 bool TCFunTreeObj::Edit() {
@@ -347,7 +342,7 @@ bool TCFunTreeObj::EditAsText() {
   };
   if (model::ShellServices().Editor->ShowModal(request) == model::kEditAccepted) {
     Behavior->Store();
-    auto* node = static_cast<ITreeItemNode*>(Node());
+    auto* node = ItemNode();
     if (node->Text() != Behavior->Name->Value) node->SetText(Behavior->Name->Value);
     if (auto* w = dynamic_cast<shell::IMessageTarget*>(Behavior->Controller()))
       w->PostMessage(shell::WM_RELOAD);

@@ -57,11 +57,36 @@ struct TTreeContext {
 inline constexpr const char* kMsgDefinitionConflicts =
     "This definition conflicts with other project elements";
 
-// ---- Device class -------------------------------------------------------------------------------
+// ---- What the tree objects share ----------------------------------------------------------------
 
-class TDevClassTreeObj : public model::TideTreeObj {
+class TEditorTreeObj : public model::TideTreeObj {
  public:
-  // Null when the class cannot be had (nil id, no record, no object space); the node untouched.
+  std::uint8_t Tag = 0;                 // 0: an element of the class shown; 1: inherited
+  shell::IWindowRef* Window = nullptr;  // the window whose tree holds the node; null when none
+
+ protected:
+  TEditorTreeObj(ITreeItemNode* node, core::TQXBPtr<core::TQXBObj> obj, const TTreeContext& ctx)
+      : TideTreeObj(node, std::move(obj)), ctx_(ctx) {}
+  ITreeItemNode* ItemNode() const { return static_cast<ITreeItemNode*>(Node()); }
+  // A new Item for element `id` of `base` loaded as `cls` (null: as its stored class) when that
+  // is an Element; null (the node untouched) when the element cannot be had.
+  template <class Item, class Element>
+  static std::unique_ptr<Item> Make(ITreeItemNode* node, core::TQXBase& base, core::TObjId id,
+                                    std::uint8_t tag, const TTreeContext& ctx,
+                                    const core::TQXBObjClass* cls);
+  // Raises the window that controls `obj`; false when none does.
+  static bool RaiseController(core::TQXBObj& obj);
+
+  TTreeContext ctx_;
+};
+
+// ---- The five tree objects ----------------------------------------------------------------------
+//
+// Each Create answers null when its element cannot be had (nil id, no record, a base without
+// object space), leaving the node untouched.
+
+class TDevClassTreeObj : public TEditorTreeObj {
+ public:
   static std::unique_ptr<TDevClassTreeObj> Create(ITreeItemNode* node, core::TQXBase& base,
                                                   core::TObjId id, const TTreeContext& ctx);
   // Node text := class name; the icon appended once, then replaced in place.
@@ -73,14 +98,11 @@ class TDevClassTreeObj : public model::TideTreeObj {
   int ImageIndex = -1;  // the class icon's image; -1 while it has none
 
  private:
+  friend class TEditorTreeObj;
   TDevClassTreeObj(ITreeItemNode* node, core::TQXBPtr<core::TQXBObj> obj, const TTreeContext& ctx);
-  ITreeItemNode* ItemNode() const { return static_cast<ITreeItemNode*>(Node()); }
-  TTreeContext ctx_;
 };
 
-// ---- Behaviour chart ----------------------------------------------------------------------------
-
-class TBChartTreeObj : public model::TideTreeObj {
+class TBChartTreeObj : public TEditorTreeObj {
  public:
   static std::unique_ptr<TBChartTreeObj> Create(ITreeItemNode* node, core::TQXBase& base,
                                                 core::TObjId id, std::uint8_t tag,
@@ -91,18 +113,15 @@ class TBChartTreeObj : public model::TideTreeObj {
   bool Edit() override;
 
   model::TideBChart* Chart;
-  std::uint8_t Tag;
-  shell::IWindowRef* Window = nullptr;  // the window whose tree holds the node
 
  private:
+  friend class TEditorTreeObj;
   TBChartTreeObj(ITreeItemNode* node, core::TQXBPtr<core::TQXBObj> obj, const TTreeContext& ctx);
-  TTreeContext ctx_;
 };
 
-// ---- Phase variable -----------------------------------------------------------------------------
-
-class TPVarTreeObj : public model::TideTreeObj {
+class TPVarTreeObj : public TEditorTreeObj {
  public:
+  // The node shows the variable's display text; the variable's own tag byte := tag.
   static std::unique_ptr<TPVarTreeObj> Create(ITreeItemNode* node, core::TQXBase& base,
                                               core::TObjId id, std::uint8_t tag,
                                               const TTreeContext& ctx);
@@ -117,26 +136,24 @@ class TPVarTreeObj : public model::TideTreeObj {
   // One line: the display text.
   void GetText(std::vector<std::string>& lines) override;
   // A declaration typed into the label, applied inside a temporary level; with FullCheck the
-  // project or class check decides. On failure the level is cancelled, the variable reloaded, a
-  // box with the error captioned `text` shown, and false.
+  // project check (a project constant, a port, a parameter, a class with subclasses) or the
+  // class check decides. On failure the level is cancelled, the variable reloaded, a box with the
+  // error captioned `text` shown, and false.
   bool ApplyDeclaration(const std::string& text, model::TideVarProc& resolver);
 
   model::TPhaseVar* PhaseVar;
-  std::uint8_t Tag;
-  bool IsNew = false;
+  bool IsNew = false;                      // created just now: the dialog stores it anyway
   model::TDevClass* OwnerClass = nullptr;  // null for a project constant
-  shell::IWindowRef* Window = nullptr;
 
  private:
+  friend class TEditorTreeObj;
   TPVarTreeObj(ITreeItemNode* node, core::TQXBPtr<core::TQXBObj> obj, const TTreeContext& ctx);
   std::string DisplayText();
-  TTreeContext ctx_;
 };
 
-// ---- Function -----------------------------------------------------------------------------------
-
-class TFunTreeObj : public model::TideTreeObj {
+class TFunTreeObj : public TEditorTreeObj {
  public:
+  // The node shows the function's display text.
   static std::unique_ptr<TFunTreeObj> Create(ITreeItemNode* node, core::TQXBase& base,
                                              core::TObjId id, std::uint8_t tag,
                                              const TTreeContext& ctx);
@@ -151,19 +168,15 @@ class TFunTreeObj : public model::TideTreeObj {
   bool Edit() override;
 
   model::TFunction* Func;
-  std::uint8_t Tag;
-  model::TDevClass* OwnerClass = nullptr;
-  model::TBehavior* Behavior = nullptr;
-  shell::IWindowRef* Window = nullptr;
+  model::TDevClass* OwnerClass = nullptr;  // null for a project function
+  model::TBehavior* Behavior = nullptr;    // the behaviour owning a local function
 
  private:
+  friend class TEditorTreeObj;
   TFunTreeObj(ITreeItemNode* node, core::TQXBPtr<core::TQXBObj> obj, const TTreeContext& ctx);
-  TTreeContext ctx_;
 };
 
-// ---- Continuous behaviour -----------------------------------------------------------------------
-
-class TCFunTreeObj : public model::TideTreeObj {
+class TCFunTreeObj : public TEditorTreeObj {
  public:
   static std::unique_ptr<TCFunTreeObj> Create(ITreeItemNode* node, core::TQXBase& base,
                                               core::TObjId id, std::uint8_t tag,
@@ -185,13 +198,11 @@ class TCFunTreeObj : public model::TideTreeObj {
   int ApplyText(std::vector<std::string>& lines, std::string& errorText);
 
   model::TideContinuous* Behavior;
-  std::uint8_t Tag;
   model::TDevClass* OwnerClass = nullptr;
-  shell::IWindowRef* Window = nullptr;
 
  private:
+  friend class TEditorTreeObj;
   TCFunTreeObj(ITreeItemNode* node, core::TQXBPtr<core::TQXBObj> obj, const TTreeContext& ctx);
-  TTreeContext ctx_;
 };
 
 }  // namespace editors

@@ -8,30 +8,15 @@
 #include "editors/core/dc_tobj.h"
 #include "model/services/ide_services.h"
 #include "tests/shell/shell_test_files.h"
+#include "tests/shell/shell_test_model.h"
 
 namespace {
 
-const char* kText = R"(project P is
+const std::string kText = R"(project P is
   import SysLib;
   constant
     c: double := 1.0;
-  device class Tank is
-    parameter
-      k: double := 1.0;
-    output
-      y: double := 0.0;
-    behavior
-      continuous behavior class Fill is
-      body
-        y = k;
-      end Fill;
-      bchart class main extends super.main is
-      body
-        node Running do Fill;
-        transition Start from Init to Running;
-      end main;
-  end Tank;
-  structure
+)" + std::string(qxtest::kTankClass) + R"(  structure
     static t1: Tank(k=2.0);
 end P;
 )";

@@ -13,10 +13,11 @@
 #include "shell/core/ide_glob.h"
 #include "shell/core/ide_win_templ.h"
 #include "tests/shell/shell_test_files.h"
+#include "tests/shell/shell_test_model.h"
 
 namespace {
 
-const char* kText = R"(project P is
+const std::string kText = R"(project P is
   import SysLib;
   constant
     a: double := b + 1.0;
@@ -45,19 +46,7 @@ const char* kText = R"(project P is
     parameter
       q: double := 1.0;
   end C;
-  device class Tank is
-    parameter
-      k: double := 1.0;
-    output
-      y: double := 0.0;
-    behavior
-      bchart class main extends super.main is
-      body
-        node Running;
-        transition Start from Init to Running;
-      end main;
-  end Tank;
-  structure
+)" + std::string(qxtest::kTankClass) + R"(  structure
     static a1: A;
     static a2: A;
     static t1: Tank(k=2.0);
@@ -70,12 +59,6 @@ struct TProgressLog final : model::IProgressService {
   void ShowProcessed(const std::string& text) override { Texts.push_back(text); }
   void End() override { Texts.push_back("[end]"); }
   std::vector<std::string> Texts;
-};
-
-// A window that records the messages posted to it.
-struct TFakeWindow final : shell::IMessageTarget {
-  void PostMessage(int message, std::intptr_t) override { Posted.push_back(message); }
-  std::vector<int> Posted;
 };
 
 class IdeBaseTest : public ::testing::Test {
@@ -100,47 +83,17 @@ class IdeBaseTest : public ::testing::Test {
   shell::TWorkbench bench_;
 };
 
-// The variable `name` of `list` given the boolean type while its value stays a number: its
-// initial value no longer fits.
-void BreakVariable(core::TqxbList& list, const std::string& name) {
-  for (std::int32_t i = 1; i <= list.Count(); ++i) {
-    auto var = core::QXBObjCast<model::TPhaseVar>(list.GetItemObject(i));
-    if (var && var->Name->Value == name) {
-      var->TypeCode = model::ExpTypeToModelType(core::TExpType::booleanET);
-      var->Store();
-      return;
-    }
-  }
-  FAIL() << name;
-}
-
-// The constant `name` given a value of its own: 1.0.
-void FixConstant(model::tQXP& base, const std::string& name, const std::string& value) {
-  for (std::int32_t i = 1; i <= base.CNL->Count(); ++i) {
-    auto var = core::QXBObjCast<model::TPhaseVar>(base.CNL->GetItemObject(i));
-    if (var && var->Name->Value == name) {
-      auto lit = core::MakeQXBObj<core::TLiteral>(&base);
-      lit->SetValue(core::TExpType::doubleET, value);
-      lit->Insert();
-      var->InitValue = lit->Id();
-      var->Store();
-      return;
-    }
-  }
-  FAIL() << name;
-}
-
 core::TQXBPtr<model::TFunction> Function(model::tQXP& base, int index) {
   return core::QXBObjCast<model::TFunction>(base.FPL->GetItemObject(index));
 }
 
 TEST_F(IdeBaseTest, AFailingFunctionStopsTheFunctionsButEveryClassIsChecked) {
-  FixConstant(bench_.ProjectBase, "a", "1.0");
-  BreakVariable(*Function(bench_.ProjectBase, 1)->LVars, "n");
-  BreakVariable(*Function(bench_.ProjectBase, 2)->LVars, "m");
+  qxtest::SetRealValue(*bench_.ProjectBase.CNL, "a", "1.0");
+  qxtest::BreakVariable(*Function(bench_.ProjectBase, 1)->LVars, "n");
+  qxtest::BreakVariable(*Function(bench_.ProjectBase, 2)->LVars, "m");
   auto c = core::LoadQXBObj<model::TDevClass>(&bench_.ProjectBase,
                                               bench_.ProjectBase.FindClassId("C"));
-  BreakVariable(*c->PL, "q");
+  qxtest::BreakVariable(*c->PL, "q");
   TProgressLog progress;
   model::TShellServices services;
   services.Progress = &progress;
@@ -156,7 +109,7 @@ TEST_F(IdeBaseTest, AFailingFunctionStopsTheFunctionsButEveryClassIsChecked) {
 }
 
 TEST_F(IdeBaseTest, BuildCheckTakesEachUsedClassOnce) {
-  FixConstant(bench_.ProjectBase, "a", "1.0");
+  qxtest::SetRealValue(*bench_.ProjectBase.CNL, "a", "1.0");
   TProgressLog progress;
   model::TShellServices services;
   services.Progress = &progress;
@@ -183,7 +136,7 @@ TEST_F(IdeBaseTest, ConstantCycleIsOneRecordWithTheNilId) {
 }
 
 TEST_F(IdeBaseTest, UndoStepsPerWindowAndInAll) {
-  TFakeWindow w1, w2;
+  qxtest::TPostedMessages w1, w2;
   shell::TWinTemplCore a(bench_, w1), b(bench_, w2);
   EXPECT_NE(a.UndoKey(), b.UndoKey());
   auto c = core::LoadQXBObj<model::TConstant>(&bench_.ProjectBase,
@@ -209,7 +162,7 @@ TEST_F(IdeBaseTest, UndoStepsPerWindowAndInAll) {
 }
 
 TEST_F(IdeBaseTest, ViewerReloadsOnceAndClosesOnDeletion) {
-  TFakeWindow w;
+  qxtest::TPostedMessages w;
   auto obj = bench_.ProjectBase.GetObject(ConstantId("c"),
                                           &model::TConstant::kClass);
   ASSERT_TRUE(obj);

@@ -11,16 +11,15 @@
 #include <filesystem>
 #include <fstream>
 
-#include "core/lang/qx_exp.h"
 #include "model/database/qxp_base.h"
-#include "model/names/qx_var_decl.h"
 #include "platform/file.h"
 #include "platform/instance_lock.h"
 #include "tests/shell/shell_test_files.h"
+#include "tests/shell/shell_test_model.h"
 
 namespace {
 
-const char* kText = R"(project Seeded is
+const std::string kText = R"(project Seeded is
   import SysLib;
 
   constant
@@ -33,43 +32,14 @@ const char* kText = R"(project Seeded is
     return x * n;
   end f;
 
-  device class Tank is
-    parameter
-      k: double := 1.0;
-    output
-      y: double := 0.0;
-    behavior
-      continuous behavior class Fill is
-      body
-        y = k;
-      end Fill;
-      bchart class main extends super.main is
-      body
-        node Running do Fill;
-        transition Start from Init to Running;
-      end main;
-  end Tank;
-
+)" + std::string(qxtest::kTankClass) + R"(
   structure
     static t1: Tank(k=2.0);
 
 end Seeded;
 )";
 
-// The errors no compiler lets through, seeded into the compiled project through the model layer:
-// the variable `name` of `list` gets the boolean type while its value stays a number.
-void BreakVariable(core::TqxbList& list, const std::string& name) {
-  for (std::int32_t i = 1; i <= list.Count(); ++i) {
-    auto var = core::QXBObjCast<model::TPhaseVar>(list.GetItemObject(i));
-    if (var && var->Name->Value == name) {
-      var->TypeCode = model::ExpTypeToModelType(core::TExpType::booleanET);
-      var->Store();
-      return;
-    }
-  }
-  FAIL() << name;
-}
-
+// The errors no compiler lets through, seeded into the compiled project through the model layer.
 // The wrong function f (its local n) and the wrong parameter k of Tank; with `fixCycle` the
 // constant a gets the value 1.0 of its own.
 void SeedErrors(const std::string& file, bool fixCycle) {
@@ -77,17 +47,10 @@ void SeedErrors(const std::string& file, bool fixCycle) {
   ASSERT_TRUE(base.StartWork(file, ""));
   auto f = core::QXBObjCast<model::TFunction>(base.FPL->GetItemObject(1));
   ASSERT_TRUE(f);
-  BreakVariable(*f->LVars, "n");
+  qxtest::BreakVariable(*f->LVars, "n");
   auto tank = core::LoadQXBObj<model::TDevClass>(&base, base.FindClassId("Tank"));
-  BreakVariable(*tank->PL, "k");
-  if (fixCycle) {
-    auto a = core::QXBObjCast<model::TPhaseVar>(base.CNL->GetItemObject(1));
-    auto lit = core::MakeQXBObj<core::TLiteral>(&base);
-    lit->SetValue(core::TExpType::doubleET, "1.0");
-    lit->Insert();
-    a->InitValue = lit->Id();
-    a->Store();
-  }
+  qxtest::BreakVariable(*tank->PL, "k");
+  if (fixCycle) qxtest::SetRealValue(*base.CNL, "a", "1.0");
   base.EndWork(true);
 }
 

@@ -23,6 +23,7 @@
 #include "shell/ui/script_driver.h"
 #include "shell/ui/ui_script.h"
 #include "tests/shell/shell_test_files.h"
+#include "tests/shell/shell_test_model.h"
 
 namespace {
 
@@ -47,11 +48,6 @@ class TRecordingEditor final : public shell::TideWinTempl {
     Calls.push_back("Message " + std::to_string(message) + " " + std::to_string(wParam));
   }
   std::vector<std::string> Calls;
-};
-
-struct TFakeWindow final : shell::IMessageTarget {
-  void PostMessage(int message, std::intptr_t) override { Posted.push_back(message); }
-  std::vector<int> Posted;
 };
 
 class ShellWindowsTest : public ::testing::Test {
@@ -179,7 +175,7 @@ end P;
   model::TErrorInfo* chartNode = errors.back()->AddChild(chart->Id(), "");
   chartNode->AddChild(tr->Id(), "Illegal initial node");
 
-  TFakeWindow manager;
+  qxtest::TPostedMessages manager;
   bench_.ProjectManager = &manager;
   shell::TMainQX3W w(bench_, script_.get());
   w.show();

@@ -1,0 +1,75 @@
+// Test support of the workbench's tests on a compiled project: the class Tank their texts share,
+// a window that records the messages posted to it, and the errors no compiler lets through,
+// seeded into a project through the model layer.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/lang/qx_exp.h"
+#include "core/store/qxbclass.h"
+#include "model/names/qx_var_decl.h"
+#include "model/records/qxp.h"
+#include "shell/core/ide_messages.h"
+
+namespace qxtest {
+
+// A device class with a parameter k, an output y, the continuous behaviour Fill (y = k) and a
+// main chart entering Running, which does Fill.
+inline constexpr const char* kTankClass = R"(  device class Tank is
+    parameter
+      k: double := 1.0;
+    output
+      y: double := 0.0;
+    behavior
+      continuous behavior class Fill is
+      body
+        y = k;
+      end Fill;
+      bchart class main extends super.main is
+      body
+        node Running do Fill;
+        transition Start from Init to Running;
+      end main;
+  end Tank;
+)";
+
+// A window that records the messages posted to it.
+struct TPostedMessages final : shell::IMessageTarget {
+  void PostMessage(int message, std::intptr_t) override { Posted.push_back(message); }
+  std::vector<int> Posted;
+};
+
+// The variable `name` of `list` gets the boolean type while its value stays a number: its
+// initial value no longer fits.
+inline void BreakVariable(core::TqxbList& list, const std::string& name) {
+  for (std::int32_t i = 1; i <= list.Count(); ++i) {
+    auto var = core::QXBObjCast<model::TPhaseVar>(list.GetItemObject(i));
+    if (var && var->Name->Value == name) {
+      var->TypeCode = model::ExpTypeToModelType(core::TExpType::booleanET);
+      var->Store();
+      return;
+    }
+  }
+  FAIL() << name;
+}
+
+// The variable `name` of `list` gets the literal `value` (a real) as its initial value.
+inline void SetRealValue(core::TqxbList& list, const std::string& name, const std::string& value) {
+  for (std::int32_t i = 1; i <= list.Count(); ++i) {
+    auto var = core::QXBObjCast<model::TPhaseVar>(list.GetItemObject(i));
+    if (var && var->Name->Value == name) {
+      auto lit = core::MakeQXBObj<core::TLiteral>(var->Base());
+      lit->SetValue(core::TExpType::doubleET, value);
+      lit->Insert();
+      var->InitValue = lit->Id();
+      var->Store();
+      return;
+    }
+  }
+  FAIL() << name;
+}
+
+}  // namespace qxtest
