@@ -68,15 +68,6 @@ struct TWindow final : shell::IWindowRef {
   void Raise() override {}
 };
 
-struct TBoxes final : model::IMessageService {
-  platform::TMsgAnswer Show(const std::string& text, const std::string& caption,
-                            platform::TMsgButtons, platform::TMsgIcon) override {
-    Shown.push_back(caption + ": " + text);
-    return platform::TMsgAnswer::Ok;
-  }
-  std::vector<std::string> Shown;
-};
-
 class TreeObjectsTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -106,7 +97,7 @@ class TreeObjectsTest : public ::testing::Test {
   }
 
   qxtest::TFilesDir dir_;
-  TBoxes boxes_;
+  qxtest::TRecordedBoxes boxes_;
   model::TShellServices services_;
   std::unique_ptr<model::TShellServicesScope> scope_;
   shell::TWorkbench bench_;

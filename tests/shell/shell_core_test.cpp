@@ -12,21 +12,11 @@
 #include "shell/core/ide_cfg.h"
 #include "shell/core/shell_seams.h"
 #include "tests/shell/shell_test_files.h"
+#include "tests/shell/shell_test_model.h"
 
 namespace {
 
 using shell::TCommand;
-
-// Records every message box and answers OK.
-class TRecordingMessages final : public model::IMessageService {
- public:
-  platform::TMsgAnswer Show(const std::string& text, const std::string& caption,
-                            platform::TMsgButtons, platform::TMsgIcon) override {
-    Boxes.push_back(caption + ": " + text);
-    return platform::TMsgAnswer::Ok;
-  }
-  std::vector<std::string> Boxes;
-};
 
 class ShellCoreTest : public ::testing::Test {
  protected:
@@ -40,7 +30,7 @@ class ShellCoreTest : public ::testing::Test {
   std::string Read(const std::string& name) { return dir_.Read(name); }
 
   qxtest::TFilesDir dir_;
-  TRecordingMessages messages_;
+  qxtest::TRecordedBoxes messages_;
   model::TShellServices services_;
   std::unique_ptr<model::TShellServicesScope> scope_;
 };
@@ -55,7 +45,7 @@ TEST_F(ShellCoreTest, FirstStartWritesEveryDefault) {
   EXPECT_EQ(r.ReadInteger(key + "\\COLORS", "OVERRIDED", -1), 0);
   EXPECT_EQ(r.ReadInteger(key + "\\HISTORY", "NUMBER", -1), 0);
   EXPECT_EQ(r.ReadString(key, "EDFONT", ""), "Courier,0,-13,2,96,10");
-  EXPECT_TRUE(messages_.Boxes.empty());
+  EXPECT_TRUE(messages_.Shown.empty());
 }
 
 TEST_F(ShellCoreTest, GarbageSettingsGiveDefaultsForTheBadValuesOnly) {
@@ -74,7 +64,7 @@ TEST_F(ShellCoreTest, GarbageSettingsGiveDefaultsForTheBadValuesOnly) {
   EXPECT_EQ(cfg.History, (std::vector<std::string>{"/a.qxb", "/b.qxb"}));
   EXPECT_EQ(cfg.OwnColor, 255u);
   EXPECT_EQ(cfg.InheritedColor, 0u);
-  EXPECT_TRUE(messages_.Boxes.empty());
+  EXPECT_TRUE(messages_.Shown.empty());
 }
 
 TEST_F(ShellCoreTest, SettingsRoundTrip) {
@@ -165,7 +155,7 @@ TEST_F(ShellCoreTest, ProjectOptionsRoundTripAndBadLibraryFolders) {
   EXPECT_FALSE(back.Pragma);  // read, not forced on
   EXPECT_EQ(back.ModelType, 1);
   EXPECT_EQ(back.LibPath, opt.LibPath);
-  EXPECT_EQ(messages_.Boxes,
+  EXPECT_EQ(messages_.Shown,
             (std::vector<std::string>{"Invalid path to class library: /no/such/a",
                                       "Invalid path to class library: /no/such/b"}));
 }

@@ -1,5 +1,5 @@
 // Test support of the workbench's tests on a compiled project: the class Tank their texts share,
-// a window that records the messages posted to it, and the errors no compiler lets through,
+// a recorder of message boxes, a window that records the messages posted to it, and the errors no compiler lets through,
 // seeded into a project through the model layer.
 #pragma once
 
@@ -12,6 +12,7 @@
 #include "core/store/qxbclass.h"
 #include "model/names/qx_var_decl.h"
 #include "model/records/qxp.h"
+#include "model/services/ide_services.h"
 #include "shell/core/ide_messages.h"
 
 namespace qxtest {
@@ -35,6 +36,16 @@ inline constexpr const char* kTankClass = R"(  device class Tank is
       end main;
   end Tank;
 )";
+
+// Records every message box ("<caption>: <text>") and answers OK.
+struct TRecordedBoxes final : model::IMessageService {
+  platform::TMsgAnswer Show(const std::string& text, const std::string& caption,
+                            platform::TMsgButtons, platform::TMsgIcon) override {
+    Shown.push_back(caption + ": " + text);
+    return platform::TMsgAnswer::Ok;
+  }
+  std::vector<std::string> Shown;
+};
 
 // A window that records the messages posted to it.
 struct TPostedMessages final : shell::IMessageTarget {
