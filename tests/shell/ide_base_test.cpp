@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <array>
 #include <filesystem>
 
 #include "core/lang/qx_exp.h"
@@ -159,6 +160,44 @@ TEST_F(IdeBaseTest, UndoStepsPerWindowAndInAll) {
   b.CloseUndoSteps();
   EXPECT_EQ(bench_.UndoStepCount, 0);
   EXPECT_FALSE(bench_.Commands.CanUndo());
+}
+
+// A box of a diagram as the alignment sees it.
+struct TBox final : shell::ISelected, shell::IAlignable {
+  TBox(int l, int t, int w, int h) : l_(l), t_(t), w_(w), h_(h) {}
+  shell::IAlignable* Alignable() override { return this; }
+  int Left() const override { return l_; }
+  int Top() const override { return t_; }
+  int Width() const override { return w_; }
+  int Height() const override { return h_; }
+  void AlignLeft(int v) override { l_ = v; }
+  void AlignHCenter(int v) override { l_ = v - w_ / 2; }
+  void AlignRight(int v) override { l_ = v - w_; }
+  void AlignWidth(int v) override { w_ = v; }
+  void AlignTop(int v) override { t_ = v; }
+  void AlignVCenter(int v) override { t_ = v - h_ / 2; }
+  void AlignBottom(int v) override { t_ = v - h_; }
+  void AlignHeight(int v) override { h_ = v; }
+  std::array<int, 4> Box() const { return {l_, t_, w_, h_}; }
+  int l_, t_, w_, h_;
+};
+
+TEST_F(IdeBaseTest, AlignmentIsOneUndoStepAndFollowsTheFirstBox) {
+  qxtest::TPostedMessages w;
+  shell::TWinTemplCore window(bench_, w);
+  TBox first(10, 20, 31, 41), second(100, 200, 10, 10);
+  window.AlignSelection(shell::THorzAlign::Width, shell::TVertAlign::NoChange);  // none selected
+  EXPECT_EQ(window.UndoSteps, 0);
+  window.Selection = {&first, &second};
+  window.AlignSelection(shell::THorzAlign::NoChange, shell::TVertAlign::NoChange);
+  EXPECT_EQ(window.UndoSteps, 1);  // nothing changes, the step is there
+  window.AlignSelection(shell::THorzAlign::Centres, shell::TVertAlign::Bottoms);
+  EXPECT_EQ(second.Box(), (std::array<int, 4>{20, 51, 10, 10}));  // centre 25, bottom 61
+  window.AlignSelection(shell::THorzAlign::Width, shell::TVertAlign::Height);
+  EXPECT_EQ(second.Box(), (std::array<int, 4>{20, 51, 31, 41}));
+  EXPECT_EQ(first.Box(), (std::array<int, 4>{10, 20, 31, 41}));
+  EXPECT_EQ(window.UndoSteps, 3);
+  EXPECT_EQ(bench_.UndoStepCount, 3);
 }
 
 TEST_F(IdeBaseTest, ViewerReloadsOnceAndClosesOnDeletion) {
