@@ -138,6 +138,64 @@ TEST_F(ClassesTest, LinkCheckTable) {
   }
 }
 
+// A link that redefines an inherited one stores no ends: it is checked with the ends of the link
+// it redefines, followed up a chain of redefinitions.
+TEST_F(ClassesTest, RedefiningLinksAreCheckedWithTheEndsTheyInherit) {
+  const TObjId conv = b_.Class("Conv");
+  const TObjId ad = b_.Var<model::TInput>(conv, "IL", "ad: double;");
+  const TObjId qd = b_.Var<model::TOutput>(conv, "OL", "qd: double;");
+  const TObjId host = b_.Class("Host");
+  const TObjId m1 = b_.Instance(host, "m1", conv);
+  const TObjId m2 = b_.Instance(host, "m2", conv);
+  const TObjId good = b_.Link(host, m1, qd, m2, ad);
+  const TObjId twoOutputs = b_.Link(host, m1, qd, m2, qd);
+  const TObjId sub = b_.Class("Sub", host);
+  b_.Instance(sub, "m3", conv);  // Sub's structure
+  const TObjId nil = core::NilObjId;
+  auto redefine = [&](TObjId cls, TObjId ancestor) {
+    const TObjId id = b_.Link(cls, nil, nil, nil, nil);
+    auto link = Load<model::TLink>(id);
+    link->Attr = model::atOverride;
+    link->Ancestor = ancestor;
+    link->Store();
+    return id;
+  };
+  const TObjId overGood = redefine(sub, good);
+  const TObjId sub2 = b_.Class("Sub2", sub);
+  b_.Instance(sub2, "m4", conv);
+  struct Case {
+    const char* what;
+    TObjId link;
+    const char* msg;  // "" passes
+  };
+  const TObjId self = redefine(sub, nil);
+  {
+    auto link = Load<model::TLink>(self);
+    link->Ancestor = self;
+    link->Store();
+  }
+  const Case cases[] = {
+      {"a sound inherited link", overGood, ""},
+      {"a redefinition of a redefinition", redefine(sub2, overGood), ""},
+      {"an inherited link between two outputs", redefine(sub, twoOutputs), "Invalid link"},
+      {"its own ancestor", self, "Invalid link"},
+      {"an ancestor that does not load", redefine(sub, m1), "Invalid link"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    model::TErrorList errors;
+    const bool ok = Load<model::TideLink>(k.link)->Check(errors);
+    EXPECT_EQ(ok, std::string(k.msg).empty());
+    if (!ok) {
+      ASSERT_EQ(errors.size(), 1u);
+      EXPECT_EQ(errors[0]->Msg, k.msg);
+    }
+  }
+  // The class check of a subclass that redefines a sound link passes.
+  model::TErrorList errors;
+  EXPECT_TRUE(Ide(sub2)->Check(errors)) << (errors.empty() ? "" : errors[0]->Msg);
+}
+
 // ---- Device instances ---------------------------------------------------------------------------
 
 TEST_F(ClassesTest, InstanceWithTwoMissingValuesGivesOneNodeWithTwoChildren) {

@@ -1,13 +1,14 @@
 // The model layer end to end: the demonstration project built through the model layer's calls,
-// its classes checked (all but Plant2, whose redefined link names no ends, which the link check
-// refuses), the project exported as language text with its layout file and both
-// compared byte for byte with the reviewed golden files; the base is left as it was.
+// every class checked (Plant2 redefines an instance and a link), the project exported as language
+// text with its layout file and both compared byte for byte with the reviewed golden files; the
+// base is left as it was.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "model/classes/dc_obj.h"
 #include "model/export/qxl_exp.h"
@@ -36,7 +37,10 @@ class DemoExportTest : public qxtest::NamesTest {
 
 TEST_F(DemoExportTest, EveryClassChecksAndTheExportMatchesTheGoldenFiles) {
   const qxtest::TDemoProject demo = qxtest::BuildDemoProject(db_);
-  for (TObjId id : {demo.Tank, demo.Plant}) {
+  std::vector<TObjId> classes{demo.Bench};
+  ForEachItemId(*db_.CL, [&](TObjId id, int) { classes.push_back(id); });
+  ASSERT_EQ(classes.size(), 4u);
+  for (TObjId id : classes) {
     auto cls = Load<TideDevClass>(id);
     TErrorList errors;
     EXPECT_TRUE(cls->Check(errors)) << cls->Name->Value;
