@@ -110,6 +110,9 @@ void WriteStructureText(TDevClass& cls, core::TTextWriter* w, core::TTextWriter*
     WriteGuardedEntry(report, "link " + std::to_string(index) + " of " + owner,
                       [&](std::string& what) {
                         auto link = core::LoadQXBObj<TLink>(str->Base(), id);
+                        if (!link->Name->Value.empty()) {
+                          what = "link " + QuotedName(link->Name->Value) + " of " + owner;
+                        }
                         const std::string name = namer.NameFor(*link);
                         what = "link " + QuotedName(name) + " of " + owner;
                         const std::string line = LinkText(*link, name);
