@@ -575,6 +575,66 @@ TEST_F(ClassesTest, DeleteOfAFullClassLeavesNoRecords) {
   EXPECT_EQ(LiveRecords(db_), baseline);
 }
 
+// Elements (indexed variables) wherever a class may hold them: initial values, a function's
+// assignments and returns, chart actions, a guard, a formula, an actual parameter. The same
+// edit applied a hundred times to the function and to the behaviour, then the class deleted:
+// the base holds the records it held before the class was made.
+TEST_F(ClassesTest, RepeatedEditsAndDeletingAClassWithElementsLeaveNoRecords) {
+  const TObjId mp = b_.Var<model::TParameter>(motor_, "PL", "mp: double;");
+  const int baseline = LiveRecords(db_);
+  const TObjId full = AddClass("Full");
+  b_.Var<model::TParameter>(full, "PL", "p: vector [2] := [1; 2];");
+  b_.Var<model::TInput>(full, "IL", "u: vector [3];");
+  b_.Var<model::TOutput>(full, "OL", "y: double;");
+  b_.Var<model::TState>(full, "SL", "x: double := p[1];");
+  b_.Var<model::TState>(full, "SL", "v: vector [3];");
+  b_.Var<model::TConstant>(full, "CL", "c: integer := 3;");
+  const Lines function{"function f(in a: vector [3]) return double is", "  t: vector [3];",
+                       "begin", "  t[2]:=a[1]+u[3];", "  return t[2]+g(t[1]);", "end f;"};
+  b_.Function(full, {"function g(in z: double) return double is", "begin", "  return z*p[2];",
+                     "end g;"});
+  const TObjId fid = b_.Function(full, function);
+  const TObjId main = b_.Chart(full, "main", true);
+  const TObjId n1 = b_.Node(main, "A", "v[1] := u[2];");
+  const TObjId n2 = b_.Node(main, "B", "y := v[3];");
+  b_.Transition(main, "t", n1, n2, "v[1] > p[2]", "v[2] := f(v);");
+  const Lines body{"  y = v[2]+l[1];", "  v[3] = x;", "  d( x )/dt = -u[1];"};
+  const Lines locals{"state", "  l: vector [2] := p;"};
+  const TObjId flow = b_.Continuous(full, "Flow", body, locals);
+  const TObjId inst = b_.Instance(full, "m1", motor_);
+  {
+    const TObjId ap = b_.ActualParam(inst, mp, "1");
+    auto actual = Load<model::TAParameter>(ap);
+    db_.DeleteObject(actual->Value);
+    model::TideClassVarProc vp(*Class(full));
+    actual->Value = b_.Expression("p[1]", &vp);
+    actual->Store();
+  }
+
+  const int built = LiveRecords(db_);
+  for (int i = 0; i < 100; ++i) {
+    auto fun = Load<model::TideAlgFunction>(fid);
+    auto cls = Class(full);
+    model::TFunCompiler compiler(cls.get(), nullptr, nullptr, fun.get());
+    Lines text = function;
+    std::string msg;
+    ASSERT_EQ(compiler.CompileText(text, msg), model::kApplyAccepted) << msg;
+    Lines behaviour{"continuous behavior class Flow is"};
+    behaviour.insert(behaviour.end(), locals.begin(), locals.end());
+    behaviour.push_back("body");
+    behaviour.insert(behaviour.end(), body.begin(), body.end());
+    behaviour.push_back("end Flow;");
+    ASSERT_EQ(Load<model::TideContinuous>(flow)->ApplyText(behaviour, msg),
+              model::kApplyAccepted)
+        << msg;
+  }
+  EXPECT_EQ(LiveRecords(db_), built);
+
+  db_.CL->RemoveItem(full);
+  Ide(full)->Delete();
+  EXPECT_EQ(LiveRecords(db_), baseline);
+}
+
 // ---- The chart object ---------------------------------------------------------------------------
 
 TEST_F(ClassesTest, ChartCheckCoversActionsAndEventConditions) {
