@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "model/records/qxp.h"
 #include "tests/model/fun_fixture.h"
 
 namespace {
