@@ -90,15 +90,16 @@ void WriteStructureText(TDevClass& cls, core::TTextWriter* w, core::TTextWriter*
     writer->WriteLn("structure");
     writer->IncIndent();
   }
+  // The report names an entry as soon as a name of it is known.
+  auto named = [&owner](std::string& what, std::string_view kind, const std::string& name) {
+    if (!name.empty()) what = std::string(kind) + " " + QuotedName(name) + " of " + owner;
+  };
   ForEachItemId(*str->LS, [&](core::TObjId id, int index) {
     WriteGuardedEntry(report, "instance " + std::to_string(index) + " of " + owner,
                       [&](std::string& what) {
                         auto inst = core::LoadQXBObj<TDevInst>(str->Base(), id);
-                        if (!inst->Name->Value.empty()) {
-                          what = "instance " + QuotedName(inst->Name->Value) + " of " + owner;
-                        }
-                        const std::string name = InstanceTextName(*inst);
-                        what = "instance " + QuotedName(name) + " of " + owner;
+                        named(what, "instance", inst->Name->Value);
+                        named(what, "instance", InstanceTextName(*inst));
                         if (w != nullptr) {
                           w->WriteLn(InstanceTextLine(*inst, valueText, owner, report));
                         }
@@ -110,11 +111,9 @@ void WriteStructureText(TDevClass& cls, core::TTextWriter* w, core::TTextWriter*
     WriteGuardedEntry(report, "link " + std::to_string(index) + " of " + owner,
                       [&](std::string& what) {
                         auto link = core::LoadQXBObj<TLink>(str->Base(), id);
-                        if (!link->Name->Value.empty()) {
-                          what = "link " + QuotedName(link->Name->Value) + " of " + owner;
-                        }
+                        named(what, "link", link->Name->Value);
                         const std::string name = namer.NameFor(*link);
-                        what = "link " + QuotedName(name) + " of " + owner;
+                        named(what, "link", name);
                         const std::string line = LinkText(*link, name);
                         if (w != nullptr) w->WriteLn(line);
                         WriteLinkPragma(*link, name, pw);
