@@ -43,7 +43,26 @@ void TideBChart::Load() {
   SuperChart = std::move(super);
 }
 
+void TideBChart::CheckContents() {
+  core::TQXBase& base = *Base();
+  for (auto& node : fun_impl::LoadItemsNew<TBChartNode>(*NL)) {
+    TideStatement::CheckListParts(*node->EntryActions);
+    TideStatement::CheckListParts(*node->ExitActions);
+  }
+  for (auto& tr : fun_impl::LoadItemsNew<TTransition>(*Transitions)) {
+    TideStatement::CheckListParts(*tr->Actions);
+  }
+  for (const TObjId id : fun_impl::ItemIds(*LocalFuns)) {
+    if (auto fun = fun_impl::LoadNew<TideAlgFunction>(base, id)) {
+      TideStatement::CheckListParts(*fun->Body);
+    }
+  }
+}
+
+// What uses an element goes before the element: the stored expressions of actions, guards and
+// events load the variables and functions they name when they are deleted.
 void TideBChart::DeleteContents() {
+  CheckContents();
   core::TQXBase& base = *Base();
   for (auto& node : fun_impl::LoadItemsNew<TBChartNode>(*NL)) {
     TideStatement::DeleteListParts(*node->EntryActions);
@@ -56,13 +75,13 @@ void TideBChart::DeleteContents() {
     tr->Actions->DeleteAllItems();
     tr->ReservedList->DeleteAllItems();
   }
-  LocalVars->DeleteAllItems();
+  NL->DeleteAllItems();
+  Transitions->DeleteAllItems();
   for (const TObjId id : fun_impl::ItemIds(*LocalFuns)) {
     if (auto fun = fun_impl::LoadNew<TideAlgFunction>(base, id)) fun->DeleteParts();
   }
   LocalFuns->DeleteAllItems();
-  NL->DeleteAllItems();
-  Transitions->DeleteAllItems();
+  fun_impl::DeleteVariables(*LocalVars);
 }
 
 namespace {

@@ -21,9 +21,13 @@ class TideBChart : public TqxBChart {
   // Deletes what the chart owns below its record, walking its lists as loaded: per node the
   // statement parts of its entry and exit actions, then their items; per transition the
   // statement parts of its actions, then the items of its actions and of its second list; the
-  // local variables; per local function its parts; then the local functions, the nodes and the
-  // transitions with their records. The chart record stays.
+  // nodes and the transitions with their records; per local function its parts, then the local
+  // functions; the local variables. The chart record stays. CheckContents runs first, so that a
+  // refused delete leaves everything in place.
   void DeleteContents();
+  // Every statement list the chart holds (actions of nodes and transitions, bodies of local
+  // functions) through TideStatement::CheckListParts; nothing is changed.
+  void CheckContents();
   // The check-function form (ide_type.h), with the chart's scope current: local initial values
   // and their cycle, local functions, then per node its entry and exit actions and per
   // transition its guard and "when" condition (Boolean), its "after" delay (a number) and its

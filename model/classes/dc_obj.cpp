@@ -69,45 +69,56 @@ void TideDevClass::Delete() {
   TDevClass::Delete();
 }
 
+// What uses an element goes before the element: a stored expression is deleted by loading its
+// tree, which fails (and leaves its records behind) once a variable or function it names is
+// gone. So the structure (actual values), the behaviours and the functions' bodies go before the
+// functions, and those before the variables. Every statement list is walked first: a class that
+// holds one nested too deeply is refused with nothing deleted.
 void TideDevClass::DeleteParts() {
   core::TQXBase& base = *Base();
-  for (core::TqxbList* list : {IL.get(), OL.get(), PL.get(), SL.get(), CL.get()}) {
-    list->DeleteAllItems();
+  std::vector<TObjId> charts;
+  if (!core::IsNilObjId(mainBC)) charts.push_back(mainBC);
+  for (const TObjId id : fun_impl::ItemIds(*LBC)) charts.push_back(id);
+  auto fun = core::MakeQXBObj<TideAlgFunction>(&base);
+  auto chart = core::MakeQXBObj<TideBChart>(&base);
+  auto cont = core::MakeQXBObj<TideContinuous>(&base);
+  for (const TObjId id : fun_impl::ItemIds(*Functions)) {
+    fun->SetId(id);
+    fun->Load();
+    TideStatement::CheckListParts(*fun->Body);
   }
-  {
-    auto fun = core::MakeQXBObj<TideAlgFunction>(&base);
-    for (const TObjId id : fun_impl::ItemIds(*Functions)) {
-      fun->SetId(id);
-      fun->Load();
-      fun->DeleteParts();
-    }
-    Functions->DeleteAllItems();
+  for (const TObjId id : charts) {
+    chart->SetId(id);
+    chart->Load();
+    chart->CheckContents();
   }
-  {
-    auto chart = core::MakeQXBObj<TideBChart>(&base);
-    if (!core::IsNilObjId(mainBC)) {
-      chart->SetId(mainBC);
-      chart->Load();
-      chart->DeleteContents();
-    }
-    for (const TObjId id : fun_impl::ItemIds(*LBC)) {
-      chart->SetId(id);
-      chart->Load();
-      chart->DeleteContents();
-    }
-    LBC->DeleteAllItems();
+  for (const TObjId id : fun_impl::ItemIds(*LCF)) {
+    cont->SetId(id);
+    cont->Load();
+    cont->CheckContents();
   }
-  {
-    auto cont = core::MakeQXBObj<TideContinuous>(&base);
-    for (const TObjId id : fun_impl::ItemIds(*LCF)) {
-      cont->SetId(id);
-      cont->Load();
-      cont->DeleteParts();
-    }
-    LCF->DeleteAllItems();
-  }
-  ReservedItems->DeleteAllItems();
+
   DeleteStructure();
+  for (const TObjId id : fun_impl::ItemIds(*LCF)) {
+    cont->SetId(id);
+    cont->Load();
+    cont->DeleteParts();
+  }
+  LCF->DeleteAllItems();
+  for (const TObjId id : charts) {
+    chart->SetId(id);
+    chart->Load();
+    chart->DeleteContents();
+  }
+  LBC->DeleteAllItems();
+  for (const TObjId id : fun_impl::ItemIds(*Functions)) {
+    fun->SetId(id);
+    fun->Load();
+    fun->DeleteParts();
+  }
+  Functions->DeleteAllItems();
+  fun_impl::DeleteVariables({IL.get(), OL.get(), PL.get(), SL.get(), CL.get()});
+  ReservedItems->DeleteAllItems();
 }
 
 void TideDevClass::DeleteStructure() {

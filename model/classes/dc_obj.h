@@ -40,8 +40,11 @@ class TideDevClass : public TqxDevClass {
 
   // DeleteParts, then the record with its remaining members.
   void Delete() override;
-  // Variables, functions with their parts, the charts' contents, the continuous behaviours with
-  // their parts, ReservedItems and the structure. The main chart's record goes with the class.
+  // The structure, the continuous behaviours with their parts, the charts' contents (and the
+  // records of the charts but the main one), the functions with their parts, the variables,
+  // ReservedItems: each element after what may use it. The main chart's record goes with the
+  // class. Every statement list is walked first (TideStatement::CheckListParts): a refused
+  // delete changes nothing.
   void DeleteParts();
   // The device instances (actual parameters, port placements) and the links. A placement's type
   // definition that is its port's is left to the port.

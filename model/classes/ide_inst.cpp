@@ -3,6 +3,8 @@
 #include "model/classes/ide_inst.h"
 
 #include <array>
+#include <set>
+#include <utility>
 #include <typeinfo>
 
 #include "core/lang/qx_exp.h"
@@ -200,11 +202,28 @@ int TideLink::IsSourceEnd(TObjId instanceId, const TItfComp& port) {
   return input ? 0 : 1;
 }
 
+const TLink& TideLink::EndsLink(TQXBPtr<TLink>& holder) {
+  const TLink* link = this;
+  std::set<std::pair<const core::TQXBase*, TObjId>> seen{{Base(), Id()}};
+  while (core::IsNilObjId(link->Comp1) && core::IsNilObjId(link->Comp2) &&
+         !core::IsNilObjId(link->Ancestor)) {
+    TQXBPtr<TLink> inherited = LoadAs<TLink>(*link->Base(), link->Ancestor);
+    if (!inherited || !seen.insert({inherited->Base(), inherited->Id()}).second) Error(1);
+    holder = std::move(inherited);
+    link = holder.get();
+  }
+  return *link;
+}
+
 bool TideLink::Check(TErrorList& errors) {
   return RunCheck(
       Id(), errors,
       [this](TErrorInfo&) {
-        core::TQXBase& base = *Base();
+        TQXBPtr<TLink> inherited;
+        const TLink& ends = EndsLink(inherited);
+        core::TQXBase& base = *ends.Base();
+        const TObjId Inst1 = ends.Inst1, Inst2 = ends.Inst2;
+        const TObjId Comp1 = ends.Comp1, Comp2 = ends.Comp2;
         auto port1 = LoadAs<TItfComp>(base, Comp1);
         auto port2 = LoadAs<TItfComp>(base, Comp2);
         if ((!core::IsNilObjId(Comp1) && !port1) || (!core::IsNilObjId(Comp2) && !port2)) {

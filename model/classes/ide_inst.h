@@ -68,8 +68,14 @@ class TideLink : public TLink {
 
   // The check-function form: both ports load, exactly one end is a source, the source's type
   // may be given to the target's, and a signal's parameters match in number and types. Stops
-  // at the first fault (one message, no children). Never raises.
+  // at the first fault (one message, no children). Never raises. A link that redefines an
+  // inherited one without ends of its own is checked with the ends of that link (EndsLink).
   bool Check(TErrorList& errors);
+  // The link whose ends this link has: itself when it has an end or redefines nothing; else the
+  // link its Ancestor names (in its own base, through a library reference too), followed the
+  // same way and held by `holder`. Raises TideLinkExc message 1 when an ancestor does not load
+  // or the chain comes back on itself.
+  const TLink& EndsLink(core::TQXBPtr<TLink>& holder);
   // 1 where data come from, 0 where they go: a port of the enclosing class (nil instance) 1 for
   // an input; a sub-device's port 0 for an input; 1 otherwise.
   static int IsSourceEnd(core::TObjId instanceId, const TItfComp& port);

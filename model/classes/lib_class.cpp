@@ -3,7 +3,10 @@
 #include "model/classes/lib_class.h"
 
 #include <algorithm>
+#include <set>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 #include "core/lang/qx_exp.h"
 #include "core/lang/qx_exp_nodes.h"
@@ -633,8 +636,36 @@ TQXBPtr<TItfInst> TLibDevClass::CopyItfInst(TideDevClass& destClass, TItfInst& s
   return copy;
 }
 
+TObjId TLibDevClass::InheritedLinkId(TObjId srcAncestor) {
+  auto inherited = LoadAs<TLink>(*srcBase_, srcAncestor);
+  if (!inherited) throw std::runtime_error("The link a link redefines does not load");
+  std::set<std::pair<const core::TQXBase*, TObjId>> seen;
+  auto cls = LoadAs<TDevClass>(*srcBase_, srcClass_->Ancestor);
+  while (cls && seen.insert({cls->Base(), cls->Id()}).second) {
+    if (auto str = LoadNew<TDevStr>(*cls->Base(), cls->Structure)) {
+      const std::vector<TObjId> links = fun_impl::ItemIds(*str->Links);
+      const auto at = std::find(links.begin(), links.end(), inherited->Id());
+      if (cls->Base() == inherited->Base() && at != links.end()) {
+        // The copy of that class (made before this one) holds its links in the same order.
+        auto copy = Dest().ImportClass(*cls);
+        if (!copy) break;
+        auto destStr = LoadNew<TDevStr>(Dest(), copy->Structure);
+        const std::vector<TObjId> copied =
+            destStr ? fun_impl::ItemIds(*destStr->Links) : std::vector<TObjId>();
+        const auto index = static_cast<std::size_t>(at - links.begin());
+        if (index < copied.size()) return copied[index];
+        break;
+      }
+    }
+    cls = LoadAs<TDevClass>(*cls->Base(), cls->Ancestor);
+  }
+  throw std::runtime_error("The link a link redefines is in no superclass");
+}
+
 TQXBPtr<TLink> TLibDevClass::CopyLink(TLink& src) {
   auto link = core::MakeQXBObj<TLink>(&Dest());
+  link->Attr = src.Attr;
+  if (!core::IsNilObjId(src.Ancestor)) link->Ancestor = InheritedLinkId(src.Ancestor);
   ResolveLinkEnd(src.Inst1, src.Comp1, link->Inst1, link->Comp1);
   ResolveLinkEnd(src.Inst2, src.Comp2, link->Inst2, link->Comp2);
   link->Line = CopyRecord(*src.Base(), src.Line, Dest());

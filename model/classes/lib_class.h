@@ -68,7 +68,13 @@ class TLibDevClass : public TideDevClass {
   core::TQXBPtr<TCFunction> CopyContinuous(TCFunction& src);
   void CopyStructure(TDevClass& src);
   core::TQXBPtr<TDevInst> CopyInstance(TDevInst& src);
+  // A link with its ends bound by name, its attributes, and, for a link that redefines an
+  // inherited one, the destination's copy of that link as its Ancestor (InheritedLinkId).
   core::TQXBPtr<TLink> CopyLink(TLink& src);
+  // The destination's id of the link `srcAncestor` (of the source base) names: the link at the
+  // same place in the structure of the copy of the source superclass that holds it. Raises when
+  // no superclass holds it.
+  core::TObjId InheritedLinkId(core::TObjId srcAncestor);
   void ResolveLinkEnd(core::TObjId srcInst, core::TObjId srcComp, core::TObjId& inst,
                       core::TObjId& comp);
   core::TQXBPtr<TAParameter> CopyActualParam(TideDevClass& destClass, TAParameter& src);

@@ -76,9 +76,14 @@ std::string ClassHeadLine(const TDevClass& cls, std::string_view extendsOverride
   return line + " is";
 }
 
-std::string ChartHeadLine(std::string_view chartName, std::string_view className) {
+std::string ChartHeadLine(std::string_view chartName, std::string_view className,
+                          std::string_view extendsName) {
   std::string line = "bchart class " + std::string(chartName);
-  if (chartName == "main" && className != "CDevice") line += " extends super.main";
+  if (chartName == "main") {
+    if (className != "CDevice") line += " extends super.main";
+  } else if (!extendsName.empty()) {
+    line += " extends super." + std::string(extendsName);
+  }
   return line + " is";
 }
 
@@ -86,7 +91,7 @@ void WriteProjectOpening(tQXP& base, core::TTextWriter& w, core::TTextWriter* pw
   const std::string head = ProjectHeadLine(ProjectTextName(base));
   w.WriteLn(head);
   const std::string& name = base.PrjH->Name->Value();
-  if (!name.empty()) w.WriteLn("-- " + name);
+  if (!name.empty()) WriteTextLine("-- " + name, w);
   if (pw != nullptr) pw->WriteLn(head);
   if (base.LL->Count() > 0) {
     w.IncIndent();

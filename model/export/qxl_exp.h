@@ -39,8 +39,10 @@ std::vector<std::string> LibraryNames(const core::TqxbList& libraries);
 // "CDevice" (the parent named `extendsOverride` instead when that is not empty), then " is".
 std::string ClassHeadLine(const TDevClass& cls, std::string_view extendsOverride = {});
 // "bchart class <chart>", " extends super.main" for the chart "main" of any class but "CDevice",
-// then " is".
-std::string ChartHeadLine(std::string_view chartName, std::string_view className);
+// " extends super.<extendsName>" for another chart that extends the superclasses' chart
+// `extendsName` (not empty), then " is".
+std::string ChartHeadLine(std::string_view chartName, std::string_view className,
+                          std::string_view extendsName = {});
 // "end <name>;"
 std::string BlockEndLine(std::string_view name);
 

@@ -91,9 +91,9 @@ void WriteLayoutLines(tQXP& base, core::TTextWriter& pw, TExportReport& report) 
   const std::string project = ProjectTextName(base);
   pw.WriteLn(ProjectHeadLine(project));
   bool classesWritten = true;
-  ForEachItemId(*base.CL, [&](core::TObjId id, int index) {
+  ForEachItemId(*base.CL, [&](core::TObjId id, int) {
     if (!classesWritten) return;
-    std::string owner = "class " + std::to_string(index) + " of the class list";
+    std::string owner = ClassReportName(base, id);
     try {
       auto cls = core::LoadQXBObj<TDevClass>(&base, id);
       owner = "class " + QuotedName(cls->Name->Value);

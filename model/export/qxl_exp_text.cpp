@@ -34,12 +34,16 @@ void Show(IExportProgress* progress, const std::string& text) {
 }
 
 void WriteLines(const std::vector<std::string>& lines, core::TTextWriter& w) {
-  for (const std::string& line : lines) w.WriteLn(line);
+  for (const std::string& line : lines) WriteTextLine(line, w);
 }
 
-// The statement lines of an action list; none when the list is empty.
-std::optional<std::vector<std::string>> ActionLines(core::TqxbList& stms) {
-  if (stms.Count() == 0) return std::nullopt;
+// The statement lines of an action list; none when the list is empty and `kept` is false (an
+// override that replaces the inherited actions by none keeps its empty list).
+std::optional<std::vector<std::string>> ActionLines(core::TqxbList& stms, bool kept = false) {
+  if (stms.Count() == 0) {
+    if (kept) return std::vector<std::string>();
+    return std::nullopt;
+  }
   TAlgStmProc printer(nullptr);  // the chart's resolver is current
   TStmStringList text = printer.StatementsText(stms, 0);
   return std::vector<std::string>(text.begin(), text.end());
@@ -57,8 +61,8 @@ TNodeText NodeTextOf(TBChartNode& node, const TBChart& chart) {
   text.Override = node.Attr != 0;
   text.Initial = node.Id() == chart.InitNode && node.Attr == 0;
   text.DoBehavior = NameOf(*node.Base(), node.DoBehavior);
-  text.Entry = ActionLines(*node.EntryActions);
-  text.Exit = ActionLines(*node.ExitActions);
+  text.Entry = ActionLines(*node.EntryActions, (node.Attr & atEntry) != 0);
+  text.Exit = ActionLines(*node.ExitActions, (node.Attr & atExit) != 0);
   return text;
 }
 
@@ -73,7 +77,7 @@ TTransitionText TransitionTextOf(TTransition& transition) {
   text.After = ExpressionText(base, transition.After);
   text.WhenSignal = NameOf(base, transition.WhenSignal);
   text.Guard = ExpressionText(base, transition.Guard);
-  text.Actions = ActionLines(*transition.Actions);
+  text.Actions = ActionLines(*transition.Actions, (transition.Attr & atActions) != 0);
   return text;
 }
 
@@ -83,7 +87,11 @@ void WriteChartText(TqxDevClass& cls, TBChart& chart, core::TTextWriter& w,
                     TExportReport& report) {
   const std::string name = chart.Name->Value;
   const std::string where = "chart " + QuotedName(name) + " of class " + QuotedName(cls.Name->Value);
-  w.WriteLn(ChartHeadLine(name, cls.Name->Value));
+  // A chart but the main one names the chart it extends; the main chart always extends the
+  // superclass's main chart.
+  const std::string extends =
+      IsMainChartName(name) ? std::string() : NameOf(*chart.Base(), chart.Ancestor);
+  w.WriteLn(ChartHeadLine(name, cls.Name->Value, extends));
   TideBehavVarProc vp(cls, chart);
   core::TVarProcessorScope current(&vp);
   WriteCommentLines(chart.Comment->Lines, w);
@@ -106,7 +114,7 @@ void WriteChartText(TqxDevClass& cls, TBChart& chart, core::TTextWriter& w,
                         fun->SetScope(&cls, &chart);
                         const std::vector<std::string> text = fun->GetText();
                         for (std::size_t k = 0; k < text.size(); ++k) {
-                          w.WriteLn(k == 0 ? text[k] : "  " + text[k]);
+                          WriteTextLine(k == 0 ? text[k] : "  " + text[k], w);
                         }
                       });
   });
@@ -181,7 +189,7 @@ bool WriteClassText(tQXP& base, core::TObjId classId, core::TTextWriter& w, TExp
   try {
     cls = core::LoadQXBObj<TqxDevClass>(&base, classId);
   } catch (const std::exception& e) {
-    report.Add(NotWrittenText("class " + std::to_string(classId), e.what()));
+    report.Add(NotWrittenText(ClassReportName(base, classId), e.what()));
     return false;
   }
   const std::string name = cls->Name->Value;
@@ -205,7 +213,7 @@ TExportReport WriteProjectText(tQXP& base, const std::string& fileName,
   TExportFile text(fileName);
   TExportFile layout(LayoutFileName(fileName));
   bool complete = false;
-  {
+  try {
     core::TTempLevelScope level(base);  // never committed: the export leaves the base as it was
     try {
       TprjVarProc vp(base);
@@ -245,6 +253,10 @@ TExportReport WriteProjectText(tQXP& base, const std::string& fileName,
     } catch (const std::exception& e) {
       report.Add(NotWrittenText("text file " + QuotedName(fileName), e.what()));
     }
+  } catch (const std::exception& e) {
+    // No level could be opened (or closed): nothing was written.
+    report.Add(NotWrittenText("text file " + QuotedName(fileName), e.what()));
+    complete = false;
   }
   superclassOverrideParent.clear();
   superclassOverrideClass.clear();

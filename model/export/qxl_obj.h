@@ -22,13 +22,19 @@ namespace model {
 
 // ---- Report -------------------------------------------------------------------------------------
 
-// What an export could not write. Each problem is one line naming the element and the reason.
+// What an export could not write. Each problem is one line naming the element and the reason,
+// once: the text and the layout file meet the same element, and a problem both find is one.
 struct TExportReport {
   bool Ok() const { return Problems.empty(); }
-  void Add(std::string problem) { Problems.push_back(std::move(problem)); }
+  // Appends `problem` unless the report holds it already.
+  void Add(std::string problem);
 
   std::vector<std::string> Problems;  // in writing order; empty when everything was written
 };
+
+// How the report names the class `id` of `base`: "class "<name>"" when its name can be read
+// (also from a record that does not load as a whole class), else "class <id>".
+std::string ClassReportName(core::TQXBase& base, core::TObjId id);
 
 // "<what> not written: <reason>"
 std::string NotWrittenText(std::string_view what, std::string_view reason);
@@ -93,8 +99,9 @@ std::string_view SideWord(std::uint8_t side);
 // A port's place along its side: general form, at most 15 significant digits, "." as the decimal
 // separator whatever the locale (0.5, 0.333333333333333, 1).
 std::string DispText(double disp);
-// The position line and the name-point line of one port: kind "input" or "output", the place
-// (Side, Disp, PnmX, PnmY) from `place` (the port itself, or an instance's placement of it).
+// The position line (only when the place has a side) and the name-point line of one port: kind
+// "input" or "output", the place (Side, Disp, PnmX, PnmY) from `place` (the port itself, or an
+// instance's placement of it).
 void WritePortPragma(std::string_view kind, std::string_view path, const TItfComp& place,
                      core::TTextWriter* pw);
 // "input" for a stored input, "output" for a stored output, empty for anything else, read from
@@ -122,10 +129,15 @@ void WriteTransitionPragmas(const TTransition& transition, core::TTextWriter* pw
 
 // ---- Comments and variable entries --------------------------------------------------------------
 
-// One "-- <line>" per line.
+// One line of printed text. A comment line ("--" after its leading blanks) longer than the
+// writer's line is cut into comment lines, each "-- " and a piece of the text at the line's
+// indentation, which the writer's wrapping would otherwise continue without "--".
+void WriteTextLine(std::string_view line, core::TTextWriter& w);
+// One "-- <line>" per line, by WriteTextLine.
 void WriteCommentLines(const std::vector<std::string>& lines, core::TTextWriter& w);
-// A variable's entry: with no comment line the line `declaration`; with one, that line followed by
-// " -- <comment>"; with more, the declaration line, then one step deeper "-- <line>" each.
+// A variable's entry: with no comment line the line `declaration`; with one that fits the
+// writer's line, that line followed by " -- <comment>"; else the declaration line, then one step
+// deeper "-- <line>" each (WriteCommentLines).
 void WriteVarEntry(std::string_view declaration, const std::vector<std::string>& comment,
                    core::TTextWriter& w);
 
@@ -165,8 +177,8 @@ struct TTransitionText {
 void WriteNodeText(const TNodeText& node, core::TTextWriter& w);
 // A node's "do" and its entry and exit actions: each list after a line end as "entry actions {"
 // (exit: "exit  actions {", two blanks; its line end only when there were no entry actions), one
-// statement line directly, more lines one step deeper on lines of their own, then "}" and the
-// line end.
+// statement line directly, more lines (or a comment line, which would hide the "}") one step
+// deeper on lines of their own, then "}" and the line end; an empty list as "{ }".
 void WriteNodeActions(const TNodeText& node, TActionsLayout layout, core::TTextWriter& w);
 // ["override "]"transition <name>"[" from <source>"][" to <target>"], the body inline, ";" and
 // the line end.
@@ -179,7 +191,8 @@ void WriteTransitionBody(const TTransitionText& transition, TActionsLayout layou
 // ---- Device instances ---------------------------------------------------------------------------
 
 // The name an instance is written with: for an override instance (Attr not 0) the name of the
-// inherited instance it redefines, followed to the first that is none; else its own.
+// inherited instance it redefines, followed to the first that is none; else its own. An override
+// without an Ancestor, or whose chain comes back on itself, raises TideException.
 std::string InstanceTextName(const TDevInst& inst);
 // "static <name>: <class>" or, for an override, "override <name>"; then, when there are actual
 // parameters, "(" + "<parameter>=<value text>" joined by "," + ")"; then ";".
@@ -200,7 +213,8 @@ bool IsDefaultName(std::string_view name, std::string_view prefix);
 // "Link_<n>", which it then bears in the list for the rest of the structure. An own link that
 // redefines a link of a superclass (Attr not 0, Ancestor set) is written under the name the
 // superclass's structure writes that link with, which is the name the reader looks the redefined
-// link up by. Nothing is stored: the names exist only in the written text.
+// link up by; an override that redefines no link of a superclass raises TideException. Nothing
+// is stored: the names exist only in the written text.
 class TLinkNamer {
  public:
   // Loads the links of `cls`'s chain; errors of the loads raise (a superclass cycle included).
@@ -267,8 +281,8 @@ using TValueTextFunc = std::function<std::string(core::TQXBase& base, core::TObj
 // nothing when the class has no structure or it has neither instances nor links; else "structure"
 // and one step deeper each instance of LS (its line, its parameters' values by `valueText`, and
 // its pragmas), then each own link under the name the text gives it (TLinkNamer) with its line
-// pragma, then back. An actual parameter, or a link, that does not load or print is left out and
-// reported; anything else raises (the class has failed).
+// pragma, then back. An instance, an actual parameter, or a link, that does not load or print is
+// left out and reported; anything else raises (the class has failed).
 void WriteStructureText(TDevClass& cls, core::TTextWriter* w, core::TTextWriter* pw,
                         const TValueTextFunc& valueText, TExportReport& report);
 

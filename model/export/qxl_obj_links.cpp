@@ -6,20 +6,26 @@
 
 #include "model/database/qx_names.h"
 #include "model/export/qxl_obj.h"
+#include "model/report/ide_type.h"
 
 namespace model {
 
 namespace {
 
 // The instance an override instance finally redefines: Ancestor followed while the instance
-// reached is an override itself. `inst` itself when it is none; a chain that comes back on
-// itself stops at the last instance before the repeat.
+// reached is an override itself. `inst` itself when it is none. An override without an Ancestor,
+// and a chain that comes back on itself, name no instance the text could redefine: they raise.
 core::TQXBPtr<TDevInst> RedefinedInstance(const TDevInst& inst) {
   auto current = core::LoadQXBObj<TDevInst>(inst.Base(), inst.Id());
   std::set<std::pair<const core::TQXBase*, core::TObjId>> seen{{current->Base(), current->Id()}};
-  while (current->Attr != 0 && !core::IsNilObjId(current->Ancestor)) {
+  while (current->Attr != 0) {
+    if (core::IsNilObjId(current->Ancestor)) {
+      throw TideException("The instance redefines no inherited instance");
+    }
     auto next = core::LoadQXBObj<TDevInst>(current->Base(), current->Ancestor);
-    if (!seen.insert({next->Base(), next->Id()}).second) break;
+    if (!seen.insert({next->Base(), next->Id()}).second) {
+      throw TideException("The instances it redefines come back to it");
+    }
     current = std::move(next);
   }
   return current;
@@ -136,7 +142,12 @@ std::string TLinkNamer::NameFor(const TLink& link) {
     it = entries_.end() - 1;
   }
   TEntry& entry = *it;
-  if (std::string redefined = RedefinedName(link); !redefined.empty()) {
+  if (link.Attr != 0) {
+    // An override is written under the name of the link it redefines; one that redefines no link
+    // of a superclass (itself, a link of its own class, one of another base, none) would not
+    // read back.
+    std::string redefined = RedefinedName(link);
+    if (redefined.empty()) throw TideException("The link redefines no link of a superclass");
     entry.name = std::move(redefined);
     return entry.name;
   }

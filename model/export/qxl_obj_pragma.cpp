@@ -1,5 +1,7 @@
 // The pragma lines of the layout file, comment lines and variable entries. Model layer (unit
 // qxl_obj).
+#include <algorithm>
+
 #include "core/util/qx_value_variant.h"
 #include "model/database/qx_names.h"
 #include "model/export/qxl_obj.h"
@@ -115,10 +117,13 @@ std::string DispText(double disp) { return core::FloatToStr(disp); }
 void WritePortPragma(std::string_view kind, std::string_view path, const TItfComp& place,
                      core::TTextWriter* pw) {
   if (pw == nullptr) return;
-  std::string s = PragmaHead(kind, path) + "position side=";
-  s.append(SideWord(place.Side));
-  s += ",disp=" + DispText(place.Disp) + ";";
-  pw->WriteLn(s);
+  // A place without a side (a placement given only its name point) has no position to write.
+  if (!SideWord(place.Side).empty()) {
+    std::string s = PragmaHead(kind, path) + "position side=";
+    s.append(SideWord(place.Side));
+    s += ",disp=" + DispText(place.Disp) + ";";
+    pw->WriteLn(s);
+  }
   WritePragmaPoint(kind, path, kPartName, place.PnmX, place.PnmY, pw);
 }
 
@@ -204,13 +209,34 @@ void WriteTransitionPragmas(const TTransition& transition, core::TTextWriter* pw
 
 // ---- Comments and variable entries --------------------------------------------------------------
 
+void WriteTextLine(std::string_view line, core::TTextWriter& w) {
+  const std::size_t lead = line.find_first_not_of(' ');
+  const bool comment = lead != std::string_view::npos && line.substr(lead).starts_with("--");
+  const std::size_t room = static_cast<std::size_t>(std::max(w.Width() - w.Indent(), 0));
+  if (!comment || line.size() < room) {
+    w.WriteLn(line);
+    return;
+  }
+  // Pieces of the comment's text, each behind "-- " at the line's own indentation.
+  const std::string head = std::string(line.substr(0, lead)) + "-- ";
+  std::string_view text = line.substr(lead + 2);
+  if (text.starts_with(' ')) text.remove_prefix(1);
+  const std::size_t piece = room > head.size() + 1 ? room - head.size() - 1 : 1;
+  do {
+    const std::string_view part = text.substr(0, piece);
+    w.WriteLn(head + std::string(part));
+    text.remove_prefix(part.size());
+  } while (!text.empty());
+}
+
 void WriteCommentLines(const std::vector<std::string>& lines, core::TTextWriter& w) {
-  for (const std::string& line : lines) w.WriteLn("-- " + line);
+  for (const std::string& line : lines) WriteTextLine("-- " + line, w);
 }
 
 void WriteVarEntry(std::string_view declaration, const std::vector<std::string>& comment,
                    core::TTextWriter& w) {
-  if (comment.size() == 1) {
+  const std::size_t room = static_cast<std::size_t>(std::max(w.Width() - w.Indent(), 0));
+  if (comment.size() == 1 && declaration.size() + 4 + comment.front().size() < room) {
     std::string line(declaration);
     line += " -- " + comment.front();
     w.WriteLn(line);

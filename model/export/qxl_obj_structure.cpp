@@ -1,6 +1,8 @@
 // The structure section of a class in the language text and its layout: device instances with
 // their actual parameters, links under the names the text gives them; and the guards of the
 // export's entries. Model layer (unit qxl_obj).
+#include <algorithm>
+
 #include "model/database/qx_names.h"
 #include "model/export/qxl_obj.h"
 
@@ -13,6 +15,21 @@ std::string NotWrittenText(std::string_view what, std::string_view reason) {
 }
 
 std::string QuotedName(std::string_view name) { return "\"" + std::string(name) + "\""; }
+
+void TExportReport::Add(std::string problem) {
+  if (std::find(Problems.begin(), Problems.end(), problem) != Problems.end()) return;
+  Problems.push_back(std::move(problem));
+}
+
+std::string ClassReportName(core::TQXBase& base, core::TObjId id) {
+  try {
+    // The name is the first field of every named record: read through that class.
+    auto named = core::LoadQXBObj<TNamedObject>(&base, id);
+    if (!named->Name->Value.empty()) return "class " + QuotedName(named->Name->Value);
+  } catch (const std::exception&) {
+  }
+  return "class " + std::to_string(id);
+}
 
 void WriteGuardedEntry(TExportReport& report, std::string what,
                        const std::function<void(std::string& what)>& body) {
@@ -73,18 +90,30 @@ void WriteStructureText(TDevClass& cls, core::TTextWriter* w, core::TTextWriter*
     writer->WriteLn("structure");
     writer->IncIndent();
   }
-  ForEachItemId(*str->LS, [&](core::TObjId id, int) {
-    auto inst = core::LoadQXBObj<TDevInst>(str->Base(), id);
-    if (w != nullptr) w->WriteLn(InstanceTextLine(*inst, valueText, owner, report));
-    WriteInstancePragmas(*inst, pw);
+  // The report names an entry as soon as a name of it is known.
+  auto named = [&owner](std::string& what, std::string_view kind, const std::string& name) {
+    if (!name.empty()) what = std::string(kind) + " " + QuotedName(name) + " of " + owner;
+  };
+  ForEachItemId(*str->LS, [&](core::TObjId id, int index) {
+    WriteGuardedEntry(report, "instance " + std::to_string(index) + " of " + owner,
+                      [&](std::string& what) {
+                        auto inst = core::LoadQXBObj<TDevInst>(str->Base(), id);
+                        named(what, "instance", inst->Name->Value);
+                        named(what, "instance", InstanceTextName(*inst));
+                        if (w != nullptr) {
+                          w->WriteLn(InstanceTextLine(*inst, valueText, owner, report));
+                        }
+                        WriteInstancePragmas(*inst, pw);
+                      });
   });
   TLinkNamer namer(cls);
   ForEachItemId(*str->Links, [&](core::TObjId id, int index) {
     WriteGuardedEntry(report, "link " + std::to_string(index) + " of " + owner,
                       [&](std::string& what) {
                         auto link = core::LoadQXBObj<TLink>(str->Base(), id);
+                        named(what, "link", link->Name->Value);
                         const std::string name = namer.NameFor(*link);
-                        what = "link " + QuotedName(name) + " of " + owner;
+                        named(what, "link", name);
                         const std::string line = LinkText(*link, name);
                         if (w != nullptr) w->WriteLn(line);
                         WriteLinkPragma(*link, name, pw);

@@ -6,18 +6,22 @@ namespace model {
 
 namespace {
 
-// One action list: "<keyword> {", one line directly or more lines one step deeper on lines of
-// their own, "}", line end.
+// One action list: "<keyword> {", one statement line directly or more lines one step deeper on
+// lines of their own, "}", line end; "<keyword> { }" for none.
 void WriteActionList(std::string_view keyword, const std::vector<std::string>& lines,
                      core::TTextWriter& w) {
   w.Write(keyword);
   w.Write(" {");
-  if (lines.size() == 1) {
+  if (lines.empty()) {
+    w.WriteLn(" }");
+    return;
+  }
+  if (lines.size() == 1 && !lines.front().starts_with("--")) {
     w.Write(lines.front());
   } else {
     w.NewLine();
     w.IncIndent();
-    for (const std::string& line : lines) w.WriteLn(line);
+    for (const std::string& line : lines) WriteTextLine(line, w);
     w.DecIndent();
   }
   w.WriteLn("}");

@@ -2,6 +2,7 @@
 // cycles and the balance of algebraic unknowns against algebraic equations.
 // Model layer (unit cb_obj).
 #include <algorithm>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -200,9 +201,20 @@ bool TideContinuous::CheckEquations(TErrorList& errors) {
     const bool local = ModelSwitches().LocalChecks;
     TFormulaAnalyser analyser;
     auto equations = LoadItemsNew<TEquation>(*Equations);
+    std::set<TObjId> defined;  // variables a differential equation or a formula has defined
     for (auto& eq : equations) {
       if (local) {
         std::string msg;
+        // A variable is integrated or computed by one equation at most, as the text parser
+        // demands; an element's formula names its own element.
+        const bool defines = eq->Kind == kEqDifferential || eq->Kind == kEqFormula;
+        if (defines && core::IsObjId(eq->LeftPart) &&
+            (Base()->GetObjType(eq->LeftPart) & 0x7F) != core::otExpression &&
+            !defined.insert(eq->LeftPart).second) {
+          errors.push_back(std::make_unique<TErrorInfo>(eq->Id(), std::string(EquationMessages(9))));
+          result = false;
+          continue;
+        }
         switch (eq->Kind) {
           case kEqAlgebraic:
             CheckAlgebraic(*eq, msg);

@@ -377,12 +377,19 @@ void TideContinuous::Delete() {
 // its tree, which fails (and leaves its records behind) once a local function or variable it
 // names is gone.
 void TideContinuous::DeleteParts() {
+  CheckContents();
   core::TOwnsItemsScope owning(true);
   Equations->DeleteAllItems();
   Unknowns->RemoveAllItems();
   for (auto& fun : fun_impl::LoadItemsNew<TideAlgFunction>(*LocalFuns)) fun->DeleteParts();
   LocalFuns->DeleteAllItems();
-  LocalVars->DeleteAllItems();
+  fun_impl::DeleteVariables(*LocalVars);
+}
+
+void TideContinuous::CheckContents() {
+  for (auto& fun : fun_impl::LoadItemsNew<TideAlgFunction>(*LocalFuns)) {
+    TideStatement::CheckListParts(*fun->Body);
+  }
 }
 
 void TideContinuous::ClearParts() { DeleteParts(); }

@@ -111,7 +111,10 @@ class TideContinuous : public TCFunction {
   void Delete() override;
   // The equations, Unknowns emptied without deleting its variables, the statement parts of every
   // local function and then the local functions, the local variables (items and records).
+  // CheckContents first, so that a refused delete leaves everything in place.
   void DeleteParts();
+  // The body of every local function through TideStatement::CheckListParts; nothing changes.
+  void CheckContents();
   // Empties the behaviour before its text is read anew: the same as DeleteParts, so that the
   // statement parts of the local functions do not stay behind.
   void ClearParts();

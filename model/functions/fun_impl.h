@@ -3,6 +3,7 @@
 // Model layer; not included from outside the folder.
 #pragma once
 
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -108,6 +109,11 @@ class TCheckOnLoadScope {
 // "Initial assingments for the local state variables consist a cycle: a => b => a"). False when
 // a child was added.
 bool CheckLocalValues(TBehavior& behavior, TErrorInfo& node, bool checkValues);
+
+// Deletes the variables of the lists with everything they own: first the initial value of every
+// variable of every list, while all the variables a value may name still exist, then the items.
+void DeleteVariables(std::initializer_list<core::TqxbList*> lists);
+inline void DeleteVariables(core::TqxbList& list) { DeleteVariables({&list}); }
 
 // The name of a named element; "?" for anything else.
 std::string NameOf(const core::TQXBObj* obj);

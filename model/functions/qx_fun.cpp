@@ -31,6 +31,20 @@ std::unique_ptr<TideVarProc> MakeScopeProc(core::TQXBase& base, TqxDevClass* cls
   return std::make_unique<TprjVarProc>(*db);
 }
 
+void DeleteVariables(std::initializer_list<core::TqxbList*> lists) {
+  core::TOwnsItemsScope owning(true);
+  for (core::TqxbList* list : lists) {
+    for (const core::TObjId id : ItemIds(*list)) {
+      auto var = LoadAs<TPhaseVar>(*list->Base(), id);
+      if (!var || var->Base() != list->Base() || core::IsNilObjId(var->InitValue)) continue;
+      fields::DeleteOwned(*list->Base(), var->InitValue);
+      var->InitValue = core::NilObjId;
+      var->Store();
+    }
+  }
+  for (core::TqxbList* list : lists) list->DeleteAllItems();
+}
+
 std::string NameOf(const core::TQXBObj* obj) {
   if (const auto* named = dynamic_cast<const TNamedObject*>(obj)) return named->Name->Value;
   return "?";
@@ -45,12 +59,16 @@ void TideAlgFunction::Delete() {
   TFunction::Delete();
 }
 
+// The body goes first and the parameters last: a stored expression is deleted by loading its
+// tree, which fails (and leaves its records behind) once an element's variable is gone. A body
+// that nests too deeply is refused before anything is deleted.
 void TideAlgFunction::DeleteParts() {
+  TideStatement::CheckListParts(*Body);
   core::TOwnsItemsScope owning(true);
-  FParams->DeleteAllItems();
-  LVars->DeleteAllItems();
   TideStatement::DeleteListParts(*Body);
   Body->DeleteAllItems();
+  fun_impl::DeleteVariables(*LVars);
+  fun_impl::DeleteVariables(*FParams);
 }
 
 bool TideAlgFunction::Check(TErrorList& errors) {

@@ -200,9 +200,7 @@ void TFunCompiler::ReadRest(core::TScaner& scanner, TVarDefProc& decl, std::stri
     Function->Attr = static_cast<std::int32_t>(kAttrExternalBit);
     ReadExternal(scanner, spec);
     // An external function has no body: the statements of an earlier one go.
-    TideStatement::DeleteListParts(*Function->Body);
-    core::TOwnsItemsScope owning(true);
-    Function->Body->DeleteAllItems();
+    DeleteBody();
     return;
   }
   Function->Attr = static_cast<std::int32_t>(static_cast<std::uint32_t>(Function->Attr) &
@@ -216,8 +214,8 @@ void TFunCompiler::ReadRest(core::TScaner& scanner, TVarDefProc& decl, std::stri
     TAlgStmProc(Processor).SkipStatements(scanner);
   } else if (scanner.Lexem().Kind == TLexemKind::lkIdent) {
     if (deleteOldLocals) {
-      core::TOwnsItemsScope owning(true);
-      Function->LVars->DeleteAllItems();
+      DeleteBody();
+      fun_impl::DeleteVariables(*Function->LVars);
     }
     while (scanner.Lexem().Kind != TLexemKind::lkKeyword &&
            scanner.Lexem().Kind != TLexemKind::lkEof) {
@@ -241,6 +239,12 @@ void TFunCompiler::ReadRest(core::TScaner& scanner, TVarDefProc& decl, std::stri
     Error(11);
   }
   scanner.NextLexem();
+}
+
+void TFunCompiler::DeleteBody() {
+  TideStatement::DeleteListParts(*Function->Body);
+  core::TOwnsItemsScope owning(true);
+  Function->Body->DeleteAllItems();
 }
 
 void TFunCompiler::ReadBody(core::TScaner& scanner) {
@@ -297,10 +301,11 @@ int TFunCompiler::CompileText(std::vector<std::string>& lines, std::string& msg)
     Function->Load();
     core::TTempLevelScope level(*Function->Base());
     try {
+      // The old body goes before the parameters and locals its elements name.
+      DeleteBody();
       {
         core::TOwnsItemsScope owning(true);
-        Function->FParams->DeleteAllItems();
-        Function->LVars->DeleteAllItems();
+        fun_impl::DeleteVariables({Function->LVars.get(), Function->FParams.get()});
       }
       ReadKindAndName(Scanner);
       if (TNamedObject* hidden = Processor->FindHidden(*Function)) {
@@ -381,9 +386,10 @@ void TFunCompiler::ReadFromScanner(core::TScaner& scanner, bool bodyHalf) {
       ReadKindAndName(scanner);
       scanner.NextLexem();
       if (scanner.Lexem().Kind == TLexemKind::lkLParen) {
+        if (!DeclarationOnly) DeleteBody();
         {
           core::TOwnsItemsScope owning(true);
-          Function->FParams->DeleteAllItems();
+          fun_impl::DeleteVariables(*Function->FParams);
         }
         ReadParams(scanner, scope.Decl());
       }

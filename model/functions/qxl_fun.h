@@ -104,6 +104,9 @@ class TFunCompiler {
   void ReadFromScanner(core::TScaner& scanner, bool bodyHalf);
   // "BEGIN" and the statements compiled into the body.
   void ReadBody(core::TScaner& scanner);
+  // The statements of the body deleted with their parts: before the parameters and locals their
+  // elements name go, since an element's expression is deleted by loading it.
+  void DeleteBody();
   void ReadExternal(core::TScaner& scanner, std::string& spec);
   void WriteExtSpec(const std::string& spec);
   bool IsKeyword(const core::TScaner& scanner, std::int32_t number) const;

@@ -340,8 +340,12 @@ inline constexpr char kEqFormula = 'F';
 
 // 27: an equation of a continuous behaviour, 25 bytes.
 //   12 Kind (10) | 13 Owner (18) | 17 LeftPart (18) | 21 RightPart (29)
+// LeftPart is stored as a reference; when it names a stored expression (an element of a
+// variable) that expression is the equation's own: duplicated with a copy, deleted with it.
 class TEquation : public TSchemaObject<TEquation, TNamedObject, 27, 25> {
   QXP_SCHEMA_CLASS(TEquation);
+  void CopyTo(core::TQXBObj& dest) const override;
+  void DeleteMembers() override;
   char Kind = '\0';             // 'D', 'A' or 'F'
   TObjId Owner = NilObjId;      // the continuous behaviour (TCFunction)
   TObjId LeftPart = NilObjId;   // the left variable, or a stored indexed-variable expression
@@ -366,10 +370,12 @@ class TStatement : public TSchemaObject<TStatement, core::TQXBObj, 29, 0> {
 };
 
 // 33: an assignment, 8 bytes. 0 Target (18) | 4 Value (29)
-// Target is a reference also when it names a stored indexed expression: never duplicated or
-// deleted with the statement.
+// Target is stored as a reference; when it names a stored indexed expression (an element of a
+// variable) that expression is the statement's own: duplicated with a copy, deleted with it.
 class TAssignStm : public TSchemaObject<TAssignStm, TStatement, 33, 8> {
   QXP_SCHEMA_CLASS(TAssignStm);
+  void CopyTo(core::TQXBObj& dest) const override;
+  void DeleteMembers() override;
   TObjId Target = NilObjId;  // the variable, or a stored TVarIndexed expression
   TObjId Value = NilObjId;   // the assigned value
 };
@@ -445,6 +451,11 @@ class TSendStm : public TSchemaObject<TSendStm, TStatement, 43, 8> {
   TMember<core::TqxbList> Args{this};  // argument expressions, one per signal parameter
 };
 
+// Statement lists nested deeper than this (a body inside a body ...) are refused, by the
+// statement processor and by the deletion below alike.
+inline constexpr int kMaxStmNesting = 100;
+inline constexpr std::string_view kStmTooDeepText = "Statements are nested too deeply";
+
 // Deletes the parts of stored statements that a plain delete of their records would leave.
 class TideStatement : public TStatement {
  public:
@@ -456,9 +467,15 @@ class TideStatement : public TStatement {
   // DeleteListParts of Stms. TLoopStm: DeleteListParts of Body. TIfStm: of Alts, then of
   // ElseStms. TIfAlt: of Stms. TCaseStm: of Alts, then of Others. Other statements: nothing.
   static void DeleteStmParts(TStatement& stm);
-  // From the first item to the last: each statement item loaded, DeleteStmParts, released. Items
-  // that are not statement records (text items) are passed over. The items stay in the list.
+  // First CheckListParts; then from the first item to the last: each statement item loaded,
+  // DeleteStmParts, released. Items that are not statement records (text items) are passed
+  // over. The items stay in the list.
   static void DeleteListParts(core::TqxbList& stms);
+  // Walks the statements of `stms` and of every list inside them without changing anything;
+  // TAlgException kStmTooDeepText when they nest deeper than kMaxStmNesting or a statement is
+  // met twice (a list that holds, at some depth, its own statement: a damaged base). Run before
+  // a delete, so that a refused delete leaves every record in place.
+  static void CheckListParts(core::TqxbList& stms);
 };
 
 // ---- The class table ----------------------------------------------------------------------------

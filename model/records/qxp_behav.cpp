@@ -64,6 +64,17 @@ void TEquation::OwnFields(TFieldList& f) {
   f.Expression(RightPart);
 }
 
+void TEquation::CopyTo(core::TQXBObj& dest) const {
+  TSchemaObject::CopyTo(dest);
+  auto& d = dynamic_cast<TEquation&>(dest);
+  d.LeftPart = fields::CopyElementTarget(*Base(), LeftPart);
+}
+
+void TEquation::DeleteMembers() {
+  TSchemaObject::DeleteMembers();
+  fields::DeleteElementTarget(*Base(), LeftPart);
+}
+
 QXP_DEFINE_CLASS(TCSuperposition, TNamedObject)
 void TCSuperposition::OwnFields(TFieldList& f) { f.Member(Items); }
 

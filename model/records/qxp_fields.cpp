@@ -326,5 +326,22 @@ void DeleteOwned(TQXBase& base, TObjId id) {
   base.DeleteObject(id);
 }
 
+namespace {
+
+bool IsExpressionRecord(TQXBase& base, TObjId id) {
+  return core::IsObjId(id) && (base.GetObjType(id) & 0x7F) == core::otExpression;
+}
+
+}  // namespace
+
+TObjId CopyElementTarget(TQXBase& base, TObjId id) {
+  if (!IsExpressionRecord(base, id)) return id;
+  return core::TExpression::CopyExpressionId(&base, id);
+}
+
+void DeleteElementTarget(TQXBase& base, TObjId id) {
+  if (IsExpressionRecord(base, id)) base.DeleteObject(id);
+}
+
 }  // namespace fields
 }  // namespace model

@@ -164,6 +164,13 @@ void StoreRecord(core::TQXBObj& obj);
 void InsertRecord(core::TQXBObj& obj);
 void DeleteRecord(core::TQXBObj& obj);
 
+// The id of an element target (TAssignStm.Target, TEquation.LeftPart), a reference field that
+// owns the record it names when that is a stored expression: a duplicate of such an expression
+// (for a copy), or `id` itself when it names anything else.
+core::TObjId CopyElementTarget(core::TQXBase& base, core::TObjId id);
+// Deletes what an element target owns: the expression tree `id` names, nothing otherwise.
+void DeleteElementTarget(core::TQXBase& base, core::TObjId id);
+
 // Deletes an owned object or expression tree `id` of `base` with what it owns: a type definition
 // through its own Delete (its name, literals, size expressions and members go with it), anything
 // else through TQXBase::DeleteObject. Nothing for nil.

@@ -31,7 +31,6 @@ inline constexpr int kStmMessageCount = 30;
 std::string_view StmMessages(int index);
 
 // Further refusals of this unit (not in the numbered table).
-inline constexpr std::string_view kStmTooDeepText = "Statements are nested too deeply";
 inline constexpr std::string_view kStmJavaSendText =
     "A signal with arguments can not be sent in Java: no value class is defined";
 inline constexpr std::string_view kStmPascalElementText =
@@ -39,8 +38,7 @@ inline constexpr std::string_view kStmPascalElementText =
 inline constexpr std::string_view kStmTooManyParamsText =
     "Procedure call with more than 255 parameters can not be written in Pascal";
 
-// Statement lists nested deeper than this (a body inside a body ...) are refused.
-inline constexpr int kMaxStmNesting = 100;
+// Statement lists nested deeper than kMaxStmNesting are refused with kStmTooDeepText (qxp.h).
 // The Pascal writer numbers out-parameters of a call up to this.
 inline constexpr int kMaxPascalCallParams = 255;
 

@@ -516,6 +516,7 @@ bool TAlgStmProc::Compile(core::TqxbList& stms, core::TScaner& scanner) {
   if (!core::IsNilObjId(stms.Id())) stms.Load();
   base.NextTempLevel();
   try {
+    TideStatement::CheckListParts(stms);
     stms.DeleteAllItems();
   } catch (...) {
     base.CancelTempLevel();

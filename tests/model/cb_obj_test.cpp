@@ -96,6 +96,17 @@ TEST_F(ContinuousTest, ApplyingTheSameTextAgainLeavesNoRecordsBehind) {
   EXPECT_EQ(qxtest::LiveRecords(db_), live);
 }
 
+// An element on the left of a formula is the equation's own record: it goes when the text is
+// applied again.
+TEST_F(ContinuousTest, ApplyingAnElementFormulaAgainLeavesNoRecordsBehind) {
+  const Lines text = FlowWith({"  v[1] = x;", "  d( x )/dt = -v[1];"});
+  std::string msg;
+  ASSERT_EQ(Apply(text, msg), model::kApplyAccepted) << msg;
+  const int live = qxtest::LiveRecords(db_);
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(Apply(text, msg), model::kApplyAccepted) << msg;
+  EXPECT_EQ(qxtest::LiveRecords(db_), live);
+}
+
 // ---- Equations ----------------------------------------------------------------------------------
 
 struct TEquationCase {
@@ -399,6 +410,32 @@ TEST_F(ContinuousTest, FormulaCyclesAreFound) {
   EXPECT_EQ(CheckFlow(false), Lines{"Formulas consist a cycle: y => z => y"});
   model::TLocalChecksScope cyclesOnly(false);
   EXPECT_EQ(CheckFlow(false), Lines{"Formulas consist a cycle: y => z => y"});
+}
+
+// A variable is integrated or computed by one equation at most: a second equation for it (which
+// the text refuses, but a base may hold) is a finding of the check too.
+TEST_F(ContinuousTest, TwoEquationsForOneVariableAreFound) {
+  struct Case {
+    const char* first;
+    const char* second;  // written for z, then turned to the first's variable
+    const char* var;
+  };
+  const Case cases[] = {
+      {"d( x )/dt = -x", "d( z )/dt = 1", "x"},
+      {"y = x", "z = 2*x", "y"},
+      {"d( x )/dt = -x", "z = 2", "x"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.second);
+    std::string msg;
+    ASSERT_EQ(Apply(FlowWith({}), msg), model::kApplyAccepted) << msg;
+    AddEquation(k.first);
+    AddEquation(k.second);
+    auto second = Load<model::TEquation>(Flow()->Equations->GetItemObject(2)->Id());
+    second->LeftPart = ids_.at(k.var);
+    second->Store();
+    EXPECT_EQ(CheckFlow(false), Lines{"This variable already used in the left part of equation"});
+  }
 }
 
 TEST_F(ContinuousTest, TheInputsOfInnerInstancesMayStandOnTheLeftOfAFormula) {

@@ -138,6 +138,64 @@ TEST_F(ClassesTest, LinkCheckTable) {
   }
 }
 
+// A link that redefines an inherited one stores no ends: it is checked with the ends of the link
+// it redefines, followed up a chain of redefinitions.
+TEST_F(ClassesTest, RedefiningLinksAreCheckedWithTheEndsTheyInherit) {
+  const TObjId conv = b_.Class("Conv");
+  const TObjId ad = b_.Var<model::TInput>(conv, "IL", "ad: double;");
+  const TObjId qd = b_.Var<model::TOutput>(conv, "OL", "qd: double;");
+  const TObjId host = b_.Class("Host");
+  const TObjId m1 = b_.Instance(host, "m1", conv);
+  const TObjId m2 = b_.Instance(host, "m2", conv);
+  const TObjId good = b_.Link(host, m1, qd, m2, ad);
+  const TObjId twoOutputs = b_.Link(host, m1, qd, m2, qd);
+  const TObjId sub = b_.Class("Sub", host);
+  b_.Instance(sub, "m3", conv);  // Sub's structure
+  const TObjId nil = core::NilObjId;
+  auto redefine = [&](TObjId cls, TObjId ancestor) {
+    const TObjId id = b_.Link(cls, nil, nil, nil, nil);
+    auto link = Load<model::TLink>(id);
+    link->Attr = model::atOverride;
+    link->Ancestor = ancestor;
+    link->Store();
+    return id;
+  };
+  const TObjId overGood = redefine(sub, good);
+  const TObjId sub2 = b_.Class("Sub2", sub);
+  b_.Instance(sub2, "m4", conv);
+  struct Case {
+    const char* what;
+    TObjId link;
+    const char* msg;  // "" passes
+  };
+  const TObjId self = redefine(sub, nil);
+  {
+    auto link = Load<model::TLink>(self);
+    link->Ancestor = self;
+    link->Store();
+  }
+  const Case cases[] = {
+      {"a sound inherited link", overGood, ""},
+      {"a redefinition of a redefinition", redefine(sub2, overGood), ""},
+      {"an inherited link between two outputs", redefine(sub, twoOutputs), "Invalid link"},
+      {"its own ancestor", self, "Invalid link"},
+      {"an ancestor that does not load", redefine(sub, m1), "Invalid link"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    model::TErrorList errors;
+    const bool ok = Load<model::TideLink>(k.link)->Check(errors);
+    EXPECT_EQ(ok, std::string(k.msg).empty());
+    if (!ok) {
+      ASSERT_EQ(errors.size(), 1u);
+      EXPECT_EQ(errors[0]->Msg, k.msg);
+    }
+  }
+  // The class check of a subclass that redefines a sound link passes.
+  model::TErrorList errors;
+  EXPECT_TRUE(Ide(sub2)->Check(errors)) << (errors.empty() ? "" : errors[0]->Msg);
+}
+
 // ---- Device instances ---------------------------------------------------------------------------
 
 TEST_F(ClassesTest, InstanceWithTwoMissingValuesGivesOneNodeWithTwoChildren) {
@@ -512,6 +570,66 @@ TEST_F(ClassesTest, DeleteOfAFullClassLeavesNoRecords) {
           Class(motor_)->IL->GetItemObject(1)->Id());
   (void)in;
   EXPECT_GT(LiveRecords(db_), baseline);
+  db_.CL->RemoveItem(full);
+  Ide(full)->Delete();
+  EXPECT_EQ(LiveRecords(db_), baseline);
+}
+
+// Elements (indexed variables) wherever a class may hold them: initial values, a function's
+// assignments and returns, chart actions, a guard, a formula, an actual parameter. The same
+// edit applied a hundred times to the function and to the behaviour, then the class deleted:
+// the base holds the records it held before the class was made.
+TEST_F(ClassesTest, RepeatedEditsAndDeletingAClassWithElementsLeaveNoRecords) {
+  const TObjId mp = b_.Var<model::TParameter>(motor_, "PL", "mp: double;");
+  const int baseline = LiveRecords(db_);
+  const TObjId full = AddClass("Full");
+  b_.Var<model::TParameter>(full, "PL", "p: vector [2] := [1; 2];");
+  b_.Var<model::TInput>(full, "IL", "u: vector [3];");
+  b_.Var<model::TOutput>(full, "OL", "y: double;");
+  b_.Var<model::TState>(full, "SL", "x: double := p[1];");
+  b_.Var<model::TState>(full, "SL", "v: vector [3];");
+  b_.Var<model::TConstant>(full, "CL", "c: integer := 3;");
+  const Lines function{"function f(in a: vector [3]) return double is", "  t: vector [3];",
+                       "begin", "  t[2]:=a[1]+u[3];", "  return t[2]+g(t[1]);", "end f;"};
+  b_.Function(full, {"function g(in z: double) return double is", "begin", "  return z*p[2];",
+                     "end g;"});
+  const TObjId fid = b_.Function(full, function);
+  const TObjId main = b_.Chart(full, "main", true);
+  const TObjId n1 = b_.Node(main, "A", "v[1] := u[2];");
+  const TObjId n2 = b_.Node(main, "B", "y := v[3];");
+  b_.Transition(main, "t", n1, n2, "v[1] > p[2]", "v[2] := f(v);");
+  const Lines body{"  y = v[2]+l[1];", "  v[3] = x;", "  d( x )/dt = -u[1];"};
+  const Lines locals{"state", "  l: vector [2] := p;"};
+  const TObjId flow = b_.Continuous(full, "Flow", body, locals);
+  const TObjId inst = b_.Instance(full, "m1", motor_);
+  {
+    const TObjId ap = b_.ActualParam(inst, mp, "1");
+    auto actual = Load<model::TAParameter>(ap);
+    db_.DeleteObject(actual->Value);
+    model::TideClassVarProc vp(*Class(full));
+    actual->Value = b_.Expression("p[1]", &vp);
+    actual->Store();
+  }
+
+  const int built = LiveRecords(db_);
+  for (int i = 0; i < 100; ++i) {
+    auto fun = Load<model::TideAlgFunction>(fid);
+    auto cls = Class(full);
+    model::TFunCompiler compiler(cls.get(), nullptr, nullptr, fun.get());
+    Lines text = function;
+    std::string msg;
+    ASSERT_EQ(compiler.CompileText(text, msg), model::kApplyAccepted) << msg;
+    Lines behaviour{"continuous behavior class Flow is"};
+    behaviour.insert(behaviour.end(), locals.begin(), locals.end());
+    behaviour.push_back("body");
+    behaviour.insert(behaviour.end(), body.begin(), body.end());
+    behaviour.push_back("end Flow;");
+    ASSERT_EQ(Load<model::TideContinuous>(flow)->ApplyText(behaviour, msg),
+              model::kApplyAccepted)
+        << msg;
+  }
+  EXPECT_EQ(LiveRecords(db_), built);
+
   db_.CL->RemoveItem(full);
   Ide(full)->Delete();
   EXPECT_EQ(LiveRecords(db_), baseline);

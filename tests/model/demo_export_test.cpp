@@ -1,16 +1,22 @@
 // The model layer end to end: the demonstration project built through the model layer's calls,
-// its classes checked (all but Plant2, whose redefined link names no ends, which the link check
-// refuses), the project exported as language text with its layout file and both
-// compared byte for byte with the reviewed golden files; the base is left as it was.
+// every class checked (Plant2 redefines an instance and a link), the project exported as language
+// text with its layout file and both compared byte for byte with the reviewed golden files; the
+// base is left as it was.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "model/classes/dc_obj.h"
 #include "model/export/qxl_exp.h"
+#include "tests/model/classes_fixture.h"
 #include "tests/model/demo_project.h"
 #include "tests/model/names_fixture.h"
 
@@ -36,7 +42,10 @@ class DemoExportTest : public qxtest::NamesTest {
 
 TEST_F(DemoExportTest, EveryClassChecksAndTheExportMatchesTheGoldenFiles) {
   const qxtest::TDemoProject demo = qxtest::BuildDemoProject(db_);
-  for (TObjId id : {demo.Tank, demo.Plant}) {
+  std::vector<TObjId> classes{demo.Bench};
+  ForEachItemId(*db_.CL, [&](TObjId id, int) { classes.push_back(id); });
+  ASSERT_EQ(classes.size(), 4u);
+  for (TObjId id : classes) {
     auto cls = Load<TideDevClass>(id);
     TErrorList errors;
     EXPECT_TRUE(cls->Check(errors)) << cls->Name->Value;
@@ -54,6 +63,123 @@ TEST_F(DemoExportTest, EveryClassChecksAndTheExportMatchesTheGoldenFiles) {
   }
   EXPECT_EQ(ReadFile(text), ReadFile(kGolden + "/demo.qxl"));
   EXPECT_EQ(ReadFile(dir_.File("demo.pra")), ReadFile(kGolden + "/demo.pra"));
+}
+
+// What would not read back is reported as a failure naming the element, never written as if
+// sound; each fault is reported once, though the text and the layout file both meet it.
+TEST_F(DemoExportTest, TextThatWouldNotReadBackIsReported) {
+  struct Case {
+    const char* what;
+    std::function<void(qxtest::TDemoProject&, qxtest::TBuilder&)> damage;
+    const char* problem;  // how the one problem starts
+  };
+  const Case cases[] = {
+      {"override instances that redefine each other",
+       [](qxtest::TDemoProject& d, qxtest::TBuilder& b) {
+         const TObjId a1 = b.Instance(d.Plant2, "a1", d.Tank);
+         const TObjId a2 = b.Instance(d.Plant2, "a2", d.Tank);
+         for (auto [id, ancestor] : {std::pair{a1, a2}, std::pair{a2, a1}}) {
+           auto inst = b.Load<TDevInst>(id);
+           inst->Attr = atInstOverride;
+           inst->Ancestor = ancestor;
+           inst->Store();
+         }
+       },
+       "instance \"a1\" of class \"Plant2\" not written: "},
+      {"a link that is its own ancestor",
+       [](qxtest::TDemoProject& d, qxtest::TBuilder& b) {
+         const TObjId id =
+             b.Link(d.Plant2, core::NilObjId, core::NilObjId, core::NilObjId, core::NilObjId);
+         auto link = b.Load<TLink>(id);
+         link->Name->Value = "Loop";
+         link->Attr = atOverride;
+         link->Ancestor = id;
+         link->Store();
+       },
+       "link \"Loop\" of class \"Plant2\" not written: "},
+      {"a class whose record does not load as a whole",
+       [](qxtest::TDemoProject& d, qxtest::TBuilder& b) {
+         auto cls = b.Load<TDevClass>(d.Plant);
+         cls->IL->SetId(cls->Comment->Id());  // a list member naming a text record
+         std::array<std::uint8_t, 69> record{};
+         cls->PackRecord(record);
+         cls->Base()->WriteObj(cls->Id(), core::otUserObject, TDevClass::kClassByte, 69,
+                               record.data());
+       },
+       "class \"Plant\" not written: "},
+  };
+  db_.EndWork(false);
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    fs::copy_file(std::string(QX_LIB_DIR) + "/new.qxb", file_,
+                  fs::copy_options::overwrite_existing);
+    db_.SetLibraryPath(libDir_);
+    ASSERT_TRUE(db_.StartWork(file_, ""));
+    qxtest::TDemoProject demo = qxtest::BuildDemoProject(db_);
+    qxtest::TBuilder b(db_);
+    k.damage(demo, b);
+    const TExportReport report = WriteProjectText(db_, dir_.File("demo.qxl"), {});
+    db_.EndWork(false);
+    ASSERT_FALSE(report.Ok());
+    EXPECT_EQ(report.Problems[0].find(k.problem), 0u) << report.Problems[0];
+    std::vector<std::string> sorted = report.Problems;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end()) << "reported twice";
+  }
+  db_.SetLibraryPath(libDir_);
+  ASSERT_TRUE(db_.StartWork(file_, ""));
+}
+
+// An export started with every temporary level of the base in use answers a failed report.
+TEST_F(DemoExportTest, NoLevelLeftIsAFailedReport) {
+  qxtest::BuildDemoProject(db_);
+  std::vector<std::unique_ptr<core::TTempLevelScope>> levels;
+  for (;;) {
+    try {
+      levels.push_back(std::make_unique<core::TTempLevelScope>(db_));
+    } catch (const std::exception&) {
+      break;
+    }
+  }
+  ASSERT_FALSE(levels.empty());
+  TExportReport report;
+  EXPECT_NO_THROW(report = WriteProjectText(db_, dir_.File("demo.qxl"), {}));
+  EXPECT_FALSE(report.Ok());
+  EXPECT_FALSE(fs::exists(dir_.File("demo.qxl")));
+}
+
+// A comment line longer than the text's line is written as comment lines that read back, never
+// continued without "--".
+TEST_F(DemoExportTest, LongCommentLinesStayComments) {
+  const qxtest::TDemoProject demo = qxtest::BuildDemoProject(db_);
+  std::string comment;
+  for (int i = 0; comment.size() < 30000; ++i) comment += "word" + std::to_string(i) + " ";
+  {
+    auto tank = Load<TDevClass>(demo.Tank);
+    tank->Comment->Lines = {comment};
+    tank->Store();
+    auto k = Load<TPhaseVar>(demo.K);
+    k->Comment->Lines = {comment};
+    k->Store();
+  }
+  const std::string text = dir_.File("demo.qxl");
+  ASSERT_TRUE(WriteProjectText(db_, text, {}).Ok());
+  std::istringstream lines(ReadFile(text));
+  std::string written;  // the comment text the lines carry, in order
+  int commentLines = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    EXPECT_LE(line.size(), 12000u);
+    const std::size_t word = line.find("word");
+    if (word == std::string::npos) continue;
+    const std::size_t dashes = line.find("-- ");
+    ASSERT_NE(dashes, std::string::npos) << line.substr(0, 60);
+    ASSERT_LT(dashes, word);
+    if (line.find_first_not_of(' ') == dashes) ++commentLines;
+    written += line.substr(dashes + 3);
+  }
+  EXPECT_GE(commentLines, 6);  // 3 pieces each for the class and the parameter
+  EXPECT_EQ(written, comment + comment);
 }
 
 }  // namespace

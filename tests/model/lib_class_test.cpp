@@ -227,6 +227,59 @@ TEST_F(TransferTest, ImportKeepsChartOverridesAndTransitionAttributes) {
   EXPECT_FALSE(core::IsNilObjId(back->Guard));
 }
 
+// A link that redefines an inherited one keeps the redefinition: its Ancestor names the copy of
+// that link in the copy of the superclass, through a chain of two redefinitions.
+TEST_F(TransferTest, ImportKeepsLinkRedefinitions) {
+  BuildLibrary([](model::TqxlBase&, TBuilder& b) {
+    const TObjId part = b.Class("Part");
+    const TObjId a = b.Var<model::TInput>(part, "IL", "a: double;");
+    const TObjId q = b.Var<model::TOutput>(part, "OL", "q: double;");
+    const TObjId base = b.Class("Base");
+    const TObjId p1 = b.Instance(base, "p1", part);
+    const TObjId p2 = b.Instance(base, "p2", part);
+    b.Link(base, p1, q, p2, a);
+    const TObjId wanted = b.Link(base, p2, q, p1, a);
+    TObjId ancestor = wanted;
+    TObjId up = base;
+    for (const char* name : {"Mid", "Top"}) {
+      up = b.Class(name, up);
+      b.Instance(up, std::string("x") + name, part);
+      const TObjId over =
+          b.Link(up, core::NilObjId, core::NilObjId, core::NilObjId, core::NilObjId);
+      auto link = b.Load<model::TLink>(over);
+      link->Attr = model::atOverride;
+      link->Ancestor = ancestor;
+      link->Store();
+      ancestor = over;
+    }
+  });
+  auto top = db_.ImportClass(*LibClass("Top"));
+  ASSERT_TRUE(top) << model::LastTransferError();
+  // The copies' own links, by class.
+  auto ownLinks = [&](const std::string& name) {
+    auto cls = Load<model::TDevClass>(db_.FindLibClassId("PUMPS." + name));
+    return ItemIdsOf(*Load<model::TDevStr>(cls->Structure)->Links);
+  };
+  const std::vector<TObjId> base = ownLinks("Base");
+  const std::vector<TObjId> mid = ownLinks("Mid");
+  const std::vector<TObjId> topLinks = ownLinks("Top");
+  ASSERT_EQ(base.size(), 2u);
+  ASSERT_EQ(mid.size(), 1u);
+  ASSERT_EQ(topLinks.size(), 1u);
+  for (auto [over, ancestor] : {std::pair{mid[0], base[1]}, std::pair{topLinks[0], mid[0]}}) {
+    auto link = Load<model::TLink>(over);
+    EXPECT_EQ(link->Attr, model::atOverride);
+    EXPECT_EQ(link->Ancestor, ancestor);
+    EXPECT_TRUE(core::IsNilObjId(link->Comp1));
+    EXPECT_TRUE(core::IsNilObjId(link->Comp2));
+  }
+  for (const std::string name : {"Base", "Mid", "Top"}) {
+    model::TErrorList errors;
+    EXPECT_TRUE(Ide(db_.FindLibClassId("PUMPS." + name))->Check(errors))
+        << name << ": " << (errors.empty() ? "" : errors[0]->Msg);
+  }
+}
+
 TEST_F(TransferTest, FailedImportLeavesNoRecordAndNoEntry) {
   BuildLibrary([](model::TqxlBase& lib, TBuilder& b) {
     // "gain" is a constant of the library's project, which the importing project lacks.

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "model/records/qxp.h"
 #include "tests/model/fun_fixture.h"
 
 namespace {
@@ -331,6 +332,19 @@ TEST_F(FunCompilerTest, CompilingAgainLeavesNoRecordsOfTheOldDefinitionBehind) {
   EXPECT_EQ(qxtest::LiveRecords(db_), asExternal);
 }
 
+// The elements a body assigns and reads (an indexed local variable and parameter) go with the
+// old definition at each compile, also while the locals they name are replaced.
+TEST_F(FunCompilerTest, ElementsOfTheOldBodyLeaveNoRecordsBehind) {
+  const Lines text{"function f(in a: vector [3]) return double is", "  t: vector [3];", "begin",
+                   "  t[2]:=a[1];", "  return t[2];", "end f;"};
+  std::string msg;
+  ASSERT_EQ(CompileFun(text, msg), model::kApplyAccepted) << msg;
+  const int live = qxtest::LiveRecords(db_);
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(CompileFun(text, msg), model::kApplyAccepted) << msg;
+  EXPECT_EQ(qxtest::LiveRecords(db_), live);
+  EXPECT_EQ(FunText(), text);
+}
+
 // ---- Deletion -----------------------------------------------------------------------------------
 
 TEST_F(FunCompilerTest, DeleteRemovesEveryPartOfTheFunction) {
@@ -347,6 +361,31 @@ TEST_F(FunCompilerTest, DeleteRemovesEveryPartOfTheFunction) {
   EXPECT_GT(qxtest::LiveRecords(db_), before);
   fun->Delete();
   EXPECT_EQ(qxtest::LiveRecords(db_), before);
+}
+
+// A damaged body whose loop holds itself: the delete stops as printing does, with the error, and
+// every record of the function stays.
+TEST_F(FunCompilerTest, DeleteOfABodyHoldingItsOwnStatementIsRefusedWithNothingDeleted) {
+  std::string msg;
+  ASSERT_EQ(CompileFun({"procedure p(in a: double) is", "  n: integer;", "begin", "  loop",
+                        "    exit when a > 1;", "  end loop;", "end p;"},
+                       msg),
+            model::kApplyAccepted)
+      << msg;
+  {
+    auto fun = Fun();
+    auto loop = Load<model::TLoopStm>(fun->Body->GetItemObject(1)->Id());
+    loop->Body->AddLastItem(*loop);
+  }
+  const int live = qxtest::LiveRecords(db_);
+  const std::string tooDeep(model::kStmTooDeepText);
+  EXPECT_EQ(ErrorOf([&] { FunText(); }), tooDeep);
+  EXPECT_EQ(ErrorOf([&] { Fun()->Delete(); }), tooDeep);
+  EXPECT_EQ(qxtest::LiveRecords(db_), live);
+  auto fun = Fun();
+  EXPECT_EQ(fun->FParams->Count(), 1);
+  EXPECT_EQ(fun->LVars->Count(), 1);
+  EXPECT_EQ(fun->Body->Count(), 1);
 }
 
 }  // namespace

@@ -916,8 +916,7 @@ TEST_F(ExportTest, VariableSectionsWithCommentsAndPortPragmas) {
   EXPECT_EQ(Finished(pw), (std::vector<std::string>{
                               "pragma input(u) position side=Left,disp=0.5;",
                               "pragma input(u) name point X=0,Y=0;",
-                              "pragma output(y) position side=,disp=0;",
-                              "pragma output(y) name point X=0,Y=0;",
+                              "pragma output(y) name point X=0,Y=0;",  // no side: no position
                           }));
   ASSERT_EQ(report.Problems.size(), 1u);
   EXPECT_EQ(report.Problems[0].find("state 2 of class \"Valve\" not written: "), 0u)
@@ -1201,11 +1200,9 @@ TEST_F(ExportTest, UnloadableMainChartFailsTheExportAndNamesTheClass) {
   AddClass("Later", tank_->Id());
   const TExportReport report = WriteProjectText(db_, text_, {});
   ASSERT_FALSE(report.Ok());
-  // The text and the layout each name the class once.
-  ASSERT_EQ(report.Problems.size(), 2u);
-  for (const std::string& p : report.Problems) {
-    EXPECT_EQ(p.find("class \"Broken\" not written: "), 0u) << p;
-  }
+  // The text and the layout meet the same fault: it is reported once.
+  ASSERT_EQ(report.Problems.size(), 1u);
+  EXPECT_EQ(report.Problems[0].find("class \"Broken\" not written: "), 0u) << report.Problems[0];
   // The class stays as far as it was written; the classes after it are missing, the test bench
   // and the end line are there; both files are in place.
   EXPECT_EQ(ReadFile(text_),

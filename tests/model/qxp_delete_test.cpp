@@ -10,6 +10,7 @@
 #include "core/lang/qx_exp_nodes.h"
 #include "core/lang/qx_typedef.h"
 #include "model/records/qxp.h"
+#include "model/report/ide_type.h"
 #include "tests/model/model_fixture.h"
 
 namespace qxtest {
@@ -60,6 +61,15 @@ class DeleteTest : public SchemaBaseTest {
     if (core::IsNilObjId(obj.Id())) obj.Insert();
     list.AddLastItem(obj);
   }
+  // A stored element "var[1]": an indexed variable and its index literal.
+  TQXBPtr<core::TVarIndexed> Element(TPhaseVar& var) {
+    TQXBPtr<core::TVarIndexed> element = core::MakeQXBObj<core::TVarIndexed>(&base_);
+    TQXBPtr<core::TLiteral> index = core::MakeQXBObj<core::TLiteral>(&base_);
+    index->SetValue(core::TExpType::integerET, "1");
+    element->SetIndexed(&var, std::move(index), nullptr);
+    element->Insert();
+    return element;
+  }
   template <class T>
   TQXBPtr<T> Made() {
     TQXBPtr<T> obj = New<T>();
@@ -71,7 +81,7 @@ class DeleteTest : public SchemaBaseTest {
 // A class with variables, a function with a body of every statement kind, charts with nodes and
 // transitions, a continuous behaviour, a structure with an instance and a link, and an icon:
 // deleted, the base holds exactly the records it held before the class was made. Its superclass
-// and the stored indexed expression its assignment targets stay.
+// stays; the stored element its assignment targets goes with the assignment.
 TEST_F(DeleteTest, ADeviceClassTakesEverythingItOwns) {
   TQXBPtr<TDevClass> super = New<TDevClass>();
   super->Name->Value = "Base";
@@ -81,14 +91,8 @@ TEST_F(DeleteTest, ADeviceClassTakesEverythingItOwns) {
   superPort->TypeDef = EnumType();
   Add(*super->IL, *superPort);
   TQXBPtr<TState> target = Made<TState>();
-  TQXBPtr<core::TVarIndexed> element = core::MakeQXBObj<core::TVarIndexed>(&base_);
-  {
-    TQXBPtr<core::TLiteral> index = core::MakeQXBObj<core::TLiteral>(&base_);
-    index->SetValue(core::TExpType::integerET, "1");
-    element->SetIndexed(target.get(), std::move(index), nullptr);
-    element->Insert();
-  }
   const int baseline = LiveRecords(base_);
+  TQXBPtr<core::TVarIndexed> element = Element(*target);
 
   TQXBPtr<TDevClass> cls = New<TDevClass>();
   cls->Name->Value = "Motor";
@@ -256,7 +260,7 @@ TEST_F(DeleteTest, ADeviceClassTakesEverythingItOwns) {
   cls->Delete();
   EXPECT_EQ(LiveRecords(base_), baseline);
   EXPECT_EQ(LoadAs<TDevClass>(super->Id())->Name->Value, "Base");
-  EXPECT_TRUE(core::TExpression::LoadExpression(&base_, element->Id()));
+  EXPECT_FALSE(Exists(element->Id()));
   EXPECT_TRUE(Exists(superPort->TypeDef));
 }
 
@@ -312,10 +316,10 @@ TEST_F(DeleteTest, APortPlacementDeletesOnlyATypeDefinitionOfItsOwn) {
 TEST_F(DeleteTest, StatementsLeaveWhatTheyReferTo) {
   TQXBPtr<TFunction> proc = Made<TFunction>();
   TQXBPtr<TState> var = Made<TState>();
-  const TObjId indexed = Literal("7");  // stands where an element assignment keeps its target
+  const TObjId assigned = var->Id();
   const int baseline = LiveRecords(base_);
   TQXBPtr<TAssignStm> assign = New<TAssignStm>();
-  assign->Target = indexed;
+  assign->Target = assigned;
   assign->Value = Literal();
   assign->Insert();
   TQXBPtr<TProcCall> call = New<TProcCall>();
@@ -328,9 +332,45 @@ TEST_F(DeleteTest, StatementsLeaveWhatTheyReferTo) {
   call->Delete();
   caseStm->Delete();
   EXPECT_EQ(LiveRecords(base_), baseline);
-  EXPECT_TRUE(Exists(indexed));
   EXPECT_TRUE(Exists(proc->Id()));
   EXPECT_TRUE(Exists(var->Id()));
+}
+
+// The stored element an assignment or an equation has on its left (an indexed variable and its
+// index) is theirs: deleted with them, duplicated with a copy; the variable stays.
+TEST_F(DeleteTest, ElementTargetsGoWithTheirAssignmentOrEquation) {
+  TQXBPtr<TState> v = Made<TState>();
+  const int baseline = LiveRecords(base_);
+  TQXBPtr<TAssignStm> assign = New<TAssignStm>();
+  assign->Target = Element(*v)->Id();
+  assign->Value = Literal();
+  assign->Insert();
+  TQXBPtr<TEquation> eq = New<TEquation>();
+  eq->Kind = kEqFormula;
+  eq->LeftPart = Element(*v)->Id();
+  eq->RightPart = Literal();
+  eq->Insert();
+  const int made = LiveRecords(base_);
+  ASSERT_GE(made, baseline + 2 * 4);  // record, value, element and index each
+
+  // A copy has an element of its own, which outlives the original.
+  TQXBPtr<TAssignStm> copy = New<TAssignStm>();
+  assign->CopyTo(*copy);
+  copy->Insert();
+  TQXBPtr<TEquation> eqCopy = New<TEquation>();
+  eq->CopyTo(*eqCopy);
+  eqCopy->Insert();
+  EXPECT_NE(copy->Target, assign->Target);
+  EXPECT_NE(eqCopy->LeftPart, eq->LeftPart);
+  assign->Delete();
+  eq->Delete();
+  EXPECT_EQ(LiveRecords(base_), made);
+  EXPECT_TRUE(core::TExpression::LoadExpression(&base_, copy->Target));
+  EXPECT_TRUE(core::TExpression::LoadExpression(&base_, eqCopy->LeftPart));
+  copy->Delete();
+  eqCopy->Delete();
+  EXPECT_EQ(LiveRecords(base_), baseline);
+  EXPECT_TRUE(Exists(v->Id()));
 }
 
 TEST_F(DeleteTest, AProjectTakesItsTestBench) {
@@ -378,6 +418,45 @@ TEST_F(DeleteTest, ListPartsPassOverTextItems) {
   EXPECT_EQ(LoadAs<TSendStm>(send->Id())->Args->Count(), 0);
   EXPECT_EQ(LoadAs<TLoopStm>(loop->Id())->Body->Count(), 1);
   EXPECT_TRUE(Exists(note->Id()));
+}
+
+// A damaged base whose statement list holds, at some depth, its own statement: the delete is
+// refused as printing and checking refuse it, and every record stays.
+TEST_F(DeleteTest, AListHoldingItsOwnStatementIsRefusedWithNothingDeleted) {
+  struct Case {
+    const char* what;
+    bool viaIf;  // the cycle runs through an if statement's branch, else through a loop body
+  };
+  for (const Case& k : {Case{"loop", false}, Case{"if branch", true}}) {
+    SCOPED_TRACE(k.what);
+    TQXBPtr<core::TqxbList> body = core::MakeQXBObj<core::TqxbList>(&base_);
+    body->Insert();
+    TQXBPtr<TSendStm> send = Made<TSendStm>();  // parts before the cycle that must stay
+    TQXBPtr<core::TLiteral> arg = core::MakeQXBObj<core::TLiteral>(&base_);
+    arg->SetValue(core::TExpType::integerET, "1");
+    Add(*send->Args, *arg);
+    Add(*body, *send);
+    if (k.viaIf) {
+      TQXBPtr<TIfStm> ifStm = Made<TIfStm>();
+      TQXBPtr<TIfAlt> alt = Made<TIfAlt>();
+      Add(*ifStm->Alts, *alt);
+      alt->Stms->AddLastItem(*ifStm);
+      Add(*body, *ifStm);
+    } else {
+      TQXBPtr<TLoopStm> loop = Made<TLoopStm>();
+      loop->Body->AddLastItem(*loop);
+      Add(*body, *loop);
+    }
+    const int live = LiveRecords(base_);
+    try {
+      TideStatement::DeleteListParts(*body);
+      ADD_FAILURE() << "no error";
+    } catch (const TAlgException& e) {
+      EXPECT_EQ(std::string(e.what()), kStmTooDeepText);
+    }
+    EXPECT_EQ(LiveRecords(base_), live);
+    EXPECT_EQ(LoadAs<TSendStm>(send->Id())->Args->Count(), 1);
+  }
 }
 
 TEST_F(DeleteTest, StmPartsOfEachKind) {
