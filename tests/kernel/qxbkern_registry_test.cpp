@@ -358,6 +358,10 @@ TEST(KernelRegistry, OneShotBitsApplyToTheNextOpenOnly) {
   EXPECT_EQ(ErrorOf([&] { CreateQXBObj(ro.Base(), ro.User(), "abc", qxtest::kType, 0, 3); }),
             ErrReadOnly);
   EXPECT_FALSE(SaveQXBase(ro.Base(), ro.User()));
+  // Another reader shares the base opened read-only.
+  SetQXBaseMode(-1, 0, static_cast<std::int32_t>(bmReadOnly), 1);
+  ro.Open();
+  EXPECT_EQ(ro.LastBase(), ro.Base());
   TKernelBase rw(dir.File("rw.qxb"));
   ASSERT_GE(rw.Base(), 0);
   EXPECT_NE(CreateQXBObj(rw.Base(), rw.User(), "abc", qxtest::kType, 0, 3), 0u);
@@ -399,19 +403,6 @@ TEST(KernelRegistry, AReadOnlyOpenOfABaseOpenForWritingIsRefused) {
   const std::int32_t joined = writer.Open();
   EXPECT_EQ(writer.LastBase(), writer.Base());
   EXPECT_EQ(ReadAll(writer.Base(), joined, saved), Bytes({'a', 'b', 'c'}));
-}
-
-// Readers of a base opened read-only share it.
-TEST(KernelRegistry, AReadOnlyOpenJoinsABaseOpenReadOnly) {
-  TModeGuard guard;
-  qxtest::TTempDir dir;
-  ASSERT_TRUE(CreateQXBase(dir.File("ro.qxb").c_str(), "", 1, ""));
-  SetQXBaseMode(-1, 0, static_cast<std::int32_t>(bmReadOnly), 1);
-  TKernelBase reader(dir.File("ro.qxb"), false);
-  ASSERT_GE(reader.Base(), 0);
-  SetQXBaseMode(-1, 0, static_cast<std::int32_t>(bmReadOnly), 1);
-  reader.Open();
-  EXPECT_EQ(reader.LastBase(), reader.Base());
 }
 
 TEST(KernelRegistry, TheDefaultModeChangesLaterOpensOnly) {

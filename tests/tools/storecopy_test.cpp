@@ -346,6 +346,17 @@ TEST_F(StoreCopyTest, AnotherWriterOfTheDestinationDuringTheCopyIsRefused) {
   }
 }
 
+// A source this process may not write is held read-only: it is still copied.
+TEST_F(StoreCopyTest, ASourceThatCannotBeWrittenIsStillCopied) {
+  fs::permissions(src_, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
+  TFakeUi ui;
+  std::string status;
+  EXPECT_EQ(Copy(ui, Args(), status), TExitCode::Success) << status;
+  fs::permissions(src_, fs::perms::owner_write, fs::perm_options::add);
+  ExpectCopyEqual();
+}
+
 // A destination named through a symbolic link: the link stays, its target gets the copy.
 TEST_F(StoreCopyTest, ALinkedDestinationKeepsItsLink) {
   const std::string target = dir_.File("target.qxb");

@@ -33,6 +33,18 @@ class StorePackTest : public ::testing::Test {
     EXPECT_FALSE(fs::exists(tools::PackNewPath(base_)));
     EXPECT_FALSE(fs::exists(Bak() + ".new"));
   }
+  // The base as it was built, and no backup.
+  void RestoreBase() {
+    fs::remove(Bak());
+    std::ofstream(base_, std::ios::binary | std::ios::trunc)
+        .write(original_.data(), static_cast<std::streamsize>(original_.size()));
+  }
+  // A run under the system-call seam `calls`.
+  TPackOutcome PackUnder(platform::TSysCalls& calls) {
+    platform::TSysCallsScope scope(calls);
+    TFakeUi ui;
+    return RunPack(ui, Args());
+  }
   // The base untouched and no backup made.
   void ExpectBaseKept() {
     EXPECT_EQ(FileBytes(base_), original_);
@@ -232,16 +244,9 @@ TEST_F(StorePackTest, FailedFileOperationsOfTheReplacementLeaveAUsableBase) {
   for (TSysCall call : {TSysCall::Rename, TSysCall::FSync, TSysCall::PWrite}) {
     for (int at = 1; at <= 200; ++at) {
       SCOPED_TRACE(std::string(platform::SysCallName(call)) + " #" + std::to_string(at));
-      fs::remove(Bak());
-      std::ofstream(base_, std::ios::binary | std::ios::trunc)
-          .write(original_.data(), static_cast<std::streamsize>(original_.size()));
+      RestoreBase();
       TFailingCalls calls(call, at);
-      TPackOutcome r;
-      {
-        platform::TSysCallsScope scope(calls);
-        TFakeUi ui;
-        r = RunPack(ui, Args());
-      }
+      const TPackOutcome r = PackUnder(calls);
       if (calls.uses < at) {
         EXPECT_EQ(r.code, TExitCode::Success);  // every use of the call passed
         break;
@@ -301,16 +306,9 @@ TEST_F(StorePackTest, AnotherWriterDuringTheReplacementIsRefusedOrKept) {
   for (const char* point : {tools::kPointReplacing, tools::kPointNewWritten,
                             tools::kPointBackupInPlace, tools::kPointReplaced}) {
     SCOPED_TRACE(point);
-    fs::remove(Bak());
-    std::ofstream(base_, std::ios::binary | std::ios::trunc)
-        .write(original_.data(), static_cast<std::streamsize>(original_.size()));
+    RestoreBase();
     TWriterAt calls(point, base_);
-    TPackOutcome r;
-    {
-      platform::TSysCallsScope scope(calls);
-      TFakeUi ui;
-      r = RunPack(ui, Args());
-    }
+    const TPackOutcome r = PackUnder(calls);
     EXPECT_EQ(r.code, TExitCode::Success) << r.status;
     ASSERT_NE(calls.code, -2);
     if (calls.code == 0) {

@@ -1,13 +1,17 @@
 // What the jobs of both store tools share.
 #include "tools/common/tool_job.h"
 
-#include <algorithm>
+#include <unistd.h>
 
-#include <csignal>
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <optional>
+#include <tuple>
+#include <utility>
 
 #include "kernel/qxbkernc.h"
 #include "kernel/qxbkernl.h"
@@ -55,13 +59,11 @@ void RemoveFileQuietly(const std::string& path) noexcept {
   fs::remove(path, ec);
 }
 
-bool TBaseHold::Open(const std::string& path, bool& inUse) {
-  Release();
-  inUse = false;
-  // No undo file of the hold's own: page images are off in the default mode for this one open
-  // (the tools never switch them off there otherwise), and no one-shot bits are left for it.
-  SetQXBaseMode(-1, 0, 0, 1);
-  SetQXBaseMode(-1, -1, static_cast<std::int32_t>(QXB_bmPageUndo), 0);
+namespace {
+
+// Opens `path` through the kernel with the one-shot bits `bits`: the handle and the user, or -1.
+std::pair<std::int32_t, std::int32_t> OpenWith(const std::string& path, std::uint32_t bits) {
+  SetQXBaseMode(-1, 0, static_cast<std::int32_t>(bits), 1);
   std::int32_t base = -1, user = -1;
   try {
     OpenQXBase(path.c_str(), &base, &user);
@@ -70,7 +72,24 @@ bool TBaseHold::Open(const std::string& path, bool& inUse) {
     if (base >= 0 && user >= 0) CloseQXBase(base, user);
     base = -1;
   }
+  return {base, base >= 0 ? user : -1};
+}
+
+}  // namespace
+
+bool TBaseHold::Open(const std::string& path, bool& inUse, bool onlyRead) {
+  Release();
+  inUse = false;
+  // No undo file of the hold's own: page images are off in the default mode for this one open
+  // (the tools never switch them off there otherwise).
+  SetQXBaseMode(-1, -1, static_cast<std::int32_t>(QXB_bmPageUndo), 0);
+  auto [base, user] = OpenWith(path, 0);
   SetQXBaseMode(-1, -1, static_cast<std::int32_t>(QXB_bmPageUndo), 1);
+  if (base < 0 && IsFile(path) && ::access(path.c_str(), W_OK) != 0 &&
+      (errno == EACCES || errno == EROFS) &&
+      (onlyRead || !platform::FileExists(UndoFileOf(path)))) {
+    std::tie(base, user) = OpenWith(path, QXB_bmReadOnly);
+  }
   if (base < 0) {
     inUse = IsFile(path) && !platform::FileOpensExclusively(path);
     return false;
@@ -88,10 +107,15 @@ void TBaseHold::Release() noexcept {
 
 bool TBaseHold::Coded() const { return base_ >= 0 && QXBaseHasCodedStrings(base_, user_) != 0; }
 
-std::unique_ptr<TToolBase> OpenHeld(const std::string& path, const std::string& keyWord) {
+namespace {
+
+// A base of the tool whose changes the client layer refuses, opened with the one-shot bits `bits`;
+// null when it cannot be opened.
+std::unique_ptr<TToolBase> OpenForReading(const std::string& path, const std::string& keyWord,
+                                          std::uint32_t bits) {
   auto base = std::make_unique<TToolBase>();
   base->SetReadOnly(true);
-  SetQXBaseMode(-1, 0, 0, 1);
+  SetQXBaseMode(-1, 0, static_cast<std::int32_t>(bits), 1);
   bool ok = false;
   try {
     ok = base->StartWork(path, keyWord);
@@ -100,6 +124,12 @@ std::unique_ptr<TToolBase> OpenHeld(const std::string& path, const std::string& 
   }
   if (!ok) return nullptr;
   return base;
+}
+
+}  // namespace
+
+std::unique_ptr<TToolBase> OpenHeld(const std::string& path, const std::string& keyWord) {
+  return OpenForReading(path, keyWord, 0);
 }
 
 bool SameFile(const std::string& a, const std::string& b) {
@@ -165,17 +195,7 @@ std::string FailureText(const std::exception& e) {
 void IgnoreFileSizeSignal() { std::signal(SIGXFSZ, SIG_IGN); }
 
 std::unique_ptr<TToolBase> OpenReadOnly(const std::string& path, const std::string& keyWord) {
-  auto base = std::make_unique<TToolBase>();
-  base->SetReadOnly(true);
-  SetQXBaseMode(-1, 0, static_cast<std::int32_t>(QXB_bmReadOnly), 1);
-  bool ok = false;
-  try {
-    ok = base->StartWork(path, keyWord);
-  } catch (const std::exception&) {
-    ok = false;
-  }
-  if (!ok) return nullptr;
-  return base;
+  return OpenForReading(path, keyWord, QXB_bmReadOnly);
 }
 
 core::TQXBPtr<core::TPRJ> LoadProject(TToolBase& base, const char* message) {

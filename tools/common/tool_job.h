@@ -76,8 +76,10 @@ class TBaseHold {
   TBaseHold& operator=(const TBaseHold&) = delete;
 
   // False when the kernel cannot open the file for writing; `inUse` then tells whether another
-  // program holds it.
-  bool Open(const std::string& path, bool& inUse);
+  // program holds it. A file this process may not write is held read-only instead (its lock still
+  // keeps writers out, and a reader sees the last saved state), when the caller only reads it or
+  // no undo file stands beside it.
+  bool Open(const std::string& path, bool& inUse, bool onlyRead);
   void Release() noexcept;
   bool IsOpen() const { return base_ >= 0; }
   // Whether the held base's strings are coded.

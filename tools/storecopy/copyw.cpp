@@ -158,7 +158,7 @@ TCopyJob::TState TCopyJob::Start(const std::vector<std::string>& args) {
 
 void TCopyJob::OpenBases() {
   bool inUse = false;
-  if (!sourceHold_.Open(args_.SourcePath, inUse)) {
+  if (!sourceHold_.Open(args_.SourcePath, inUse, true)) {
     throw TInitError(inUse ? kMsgSourceInUse : kMsgSourceOpen);
   }
   if (sourceHold_.Coded() && args_.SourceKey.empty()) {
@@ -179,7 +179,7 @@ void TCopyJob::OpenBases() {
   if (!keyFits) throw TInitError(kMsgSourceKeyWord);
   if (invalid) throw TInitError(kMsgSourceStructure);
 
-  if (!destHold_.Open(args_.DestPath, inUse)) throw TInitError(inUse ? kMsgDestInUse : kMsgDestOpen);
+  if (!destHold_.Open(args_.DestPath, inUse, false)) throw TInitError(inUse ? kMsgDestInUse : kMsgDestOpen);
   if (destHold_.Coded() && args_.DestKey.empty()) {
     args_.DestKey = AskKey(args_.DestPath, args_.DestKeyFromInput);
   }

@@ -164,7 +164,7 @@ TCompressJob::TState TCompressJob::Start(const std::vector<std::string>& args,
 
 void TCompressJob::OpenSource() {
   bool inUse = false;
-  if (!hold_.Open(args_.BasePath, inUse)) throw TInitError(inUse ? kMsgInUse : kMsgLoading);
+  if (!hold_.Open(args_.BasePath, inUse, false)) throw TInitError(inUse ? kMsgInUse : kMsgLoading);
   if (hold_.Coded() && args_.KeyWord.empty()) {
     const TKeyWordAnswer answer = ui_.AskKeyWord(args_.BasePath);
     if (answer.ModalResult != 1) {
