@@ -165,8 +165,14 @@ std::int32_t TQXBKernel::FindOrAddBase(const std::string& fileName, std::uint32_
   platform::TCriticalSectionGuard guard(section_);
   const std::string identity = BaseIdentity(fileName);
   if (identity.empty()) return -1;
-  // An open base keeps its mode: one-shot bits are meant for a base of their own.
-  if (const int index = FindBase(identity, fileName); index >= 0) return index;
+  // An open base keeps its mode: one-shot bits are meant for a base of their own. A read-only
+  // open is refused a base this process has open for writing: it would read unsaved changes and
+  // could write them.
+  if (const int index = FindBase(identity, fileName); index >= 0) {
+    const bool readOnly = ((defaultMode_ | oneShot) & bmReadOnly) != 0;
+    if (readOnly && slots_[static_cast<std::size_t>(index)]->base->OpenedForWriting()) return -1;
+    return index;
+  }
   auto slot = std::make_shared<TBaseSlot>();
   slot->base = std::make_unique<TQXB_ph>(fileName, defaultMode_ | oneShot);
   if (!slot->base->OpenFile()) return -1;

@@ -44,12 +44,15 @@ class TQXBKernel {
   // Opens the file as a new base, or adds a user to the base already open for it (the same file
   // under any spelling: its canonical path, or its device and inode). base := the handle and
   // user := the user number; base := -1 on any failure (user then unchanged), and for an
-  // exclusive base already in use. The one-shot mode bits apply only to a base this open creates.
+  // exclusive base already in use, and for a read-only open (bmReadOnly in the default mode or the
+  // one-shot bits) of a base open for writing. The one-shot mode bits apply only to a base this
+  // open creates.
   // An error of the class-table build propagates, with base and user already set, unless the
   // base's mode has bmNoRaise: it is then kept as the base's last error (NoteFailure).
   void OpenBase(const std::string& fileName, std::int32_t& base, std::int32_t& user);
   // The handle of the base open for the file, or of a new base for it, opened with the default
-  // mode and `oneShot`; -1 when the new base cannot be opened (then nothing stays registered).
+  // mode and `oneShot`; -1 when the new base cannot be opened (then nothing stays registered) and
+  // when that mode asks for a read-only open of a base open for writing.
   std::int32_t FindOrAddBase(const std::string& fileName, std::uint32_t oneShot);
   // A new user of the base: its number, or -1 for a bad handle or an exclusive base in use.
   std::int32_t AddUser(std::int32_t base);

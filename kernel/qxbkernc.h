@@ -428,6 +428,10 @@ class TQXB_ph {
   std::uint32_t Mode() const { return mode_; }
   // True when a change may be made: open (not Broken), mapped for writing, bmReadOnly clear.
   bool Writable() const;
+  // True when the file was opened for writing (whatever the mode says now).
+  bool OpenedForWriting() const {
+    return file_.IsOpen() && file_.Access() == platform::TMapAccess::ReadWrite;
+  }
   // bmReadOnly, bmFixedPages and bmPageUndo decide at open; switched later, bmPageUndo only stops
   // or resumes the writing of page images, and bmReadOnly only refuses changes.
   void SetMode(std::uint32_t mode) { mode_ = mode; }

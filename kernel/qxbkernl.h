@@ -45,7 +45,8 @@ extern "C" {
 
 /* Opens FileName (or adds a user to the base already open for that file, under any spelling).
    Failure: *Base = -1 (file missing or held by another process, bad size, broken free list, an
-   exclusive base in use); *User is then unchanged. A failure to read the base's dictionary
+   exclusive base in use, a read-only open of a base this process has open for writing); *User
+   is then unchanged. A failure to read the base's dictionary
    raises with *Base and *User set (the user is registered); under QXB_bmNoRaise it is kept for
    GetLastQXBError instead and the open succeeds. */
 QXBKERNL_API void OpenQXBase(const char* FileName, int32_t* Base, int32_t* User);

@@ -31,6 +31,15 @@ int TMappedFile::Open(const std::string& path, TMapAccess access) {
     file_.Close();
     return e;
   }
+  // The name may have been given to another file between the open and the lock (a tool that held
+  // the lock renames a new base over the old one, then lets go): the lock would guard a file
+  // nobody finds any more, so the opener counts as refused.
+  TFileId locked, named;
+  if (file_.Id(locked) != 0 || FileIdOf(path, named) != 0 || !(locked == named)) {
+    Sys().Flock(file_.Descriptor(), LOCK_UN);
+    file_.Close();
+    return EWOULDBLOCK;
+  }
   access_ = access;
   return 0;
 }

@@ -3,7 +3,8 @@
 //
 // Rules the owner relies on:
 //   1. Open takes an exclusive lock (flock LOCK_EX, not waiting) for read-write access and a shared
-//      one for read-only access; a file locked by another opener gives EWOULDBLOCK.
+//      one for read-only access; a file locked by another opener gives EWOULDBLOCK, and so does a
+//      path that names another file once the lock is taken (the file was replaced meanwhile).
 //   2. The view is a shared, read-only mapping of the file: it shows what the file holds, writes
 //      through File() included, and is never written itself. It may be longer than the file; a byte
 //      past the file's end must not be touched (SIGBUS).

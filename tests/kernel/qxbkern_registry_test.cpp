@@ -358,23 +358,51 @@ TEST(KernelRegistry, OneShotBitsApplyToTheNextOpenOnly) {
   EXPECT_EQ(ErrorOf([&] { CreateQXBObj(ro.Base(), ro.User(), "abc", qxtest::kType, 0, 3); }),
             ErrReadOnly);
   EXPECT_FALSE(SaveQXBase(ro.Base(), ro.User()));
+  // Another reader shares the base opened read-only.
+  SetQXBaseMode(-1, 0, static_cast<std::int32_t>(bmReadOnly), 1);
+  ro.Open();
+  EXPECT_EQ(ro.LastBase(), ro.Base());
   TKernelBase rw(dir.File("rw.qxb"));
   ASSERT_GE(rw.Base(), 0);
   EXPECT_NE(CreateQXBObj(rw.Base(), rw.User(), "abc", qxtest::kType, 0, 3), 0u);
 }
 
-// One-shot bits meant for a base of their own never change a base that is already open.
+// One-shot bits meant for a base of their own never change a base that is already open; a
+// read-only open of a base open for writing is refused, so that it can neither see unsaved
+// changes nor write them.
 TEST(KernelRegistry, OneShotBitsAreDroppedForABaseAlreadyOpen) {
   TModeGuard guard;
   qxtest::TTempDir dir;
   TKernelBase writer(dir.File("shared.qxb"));
-  SetQXBaseMode(-1, 0, static_cast<std::int32_t>(bmReadOnly), 1);
-  const std::int32_t reader = writer.Open();
+  SetQXBaseMode(-1, 0, static_cast<std::int32_t>(bmExclusive), 1);
+  const std::int32_t second = writer.Open();
   ASSERT_EQ(writer.LastBase(), writer.Base());
-  EXPECT_NE(CreateQXBObj(writer.Base(), writer.User(), "abc", qxtest::kType, 0, 3), 0u);
-  EXPECT_NE(CreateQXBObj(writer.Base(), reader, "abc", qxtest::kType, 0, 3), 0u);
+  EXPECT_NE(CreateQXBObj(writer.Base(), second, "abc", qxtest::kType, 0, 3), 0u);
   TKernelBase next(dir.File("next.qxb"));  // the bits were used up by the open above
-  EXPECT_NE(CreateQXBObj(next.Base(), next.User(), "abc", qxtest::kType, 0, 3), 0u);
+  EXPECT_GE(next.Open(), 0);
+}
+
+TEST(KernelRegistry, AReadOnlyOpenOfABaseOpenForWritingIsRefused) {
+  TModeGuard guard;
+  qxtest::TTempDir dir;
+  TKernelBase writer(dir.File("shared.qxb"));
+  const TObjId saved = CreateQXBObj(writer.Base(), writer.User(), "abc", qxtest::kType, 0, 3);
+  ASSERT_TRUE(SaveQXBase(writer.Base(), writer.User()));
+  const TObjId unsaved = CreateQXBObj(writer.Base(), writer.User(), "xyz", qxtest::kType, 0, 3);
+  ASSERT_NE(unsaved, 0u);
+  // Through the one-shot bits and through the default mode alike.
+  SetQXBaseMode(-1, 0, static_cast<std::int32_t>(bmReadOnly), 1);
+  writer.Open();
+  EXPECT_EQ(writer.LastBase(), -1);
+  SetQXBaseMode(-1, -1, static_cast<std::int32_t>(bmReadOnly), 1);
+  writer.Open();
+  EXPECT_EQ(writer.LastBase(), -1);
+  SetQXBaseMode(-1, -1, static_cast<std::int32_t>(bmReadOnly), 0);
+  // The writer is untouched, and a writable open still joins it.
+  EXPECT_EQ(ReadAll(writer.Base(), writer.User(), unsaved), Bytes({'x', 'y', 'z'}));
+  const std::int32_t joined = writer.Open();
+  EXPECT_EQ(writer.LastBase(), writer.Base());
+  EXPECT_EQ(ReadAll(writer.Base(), joined, saved), Bytes({'a', 'b', 'c'}));
 }
 
 TEST(KernelRegistry, TheDefaultModeChangesLaterOpensOnly) {

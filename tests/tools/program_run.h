@@ -3,8 +3,10 @@
 // for standard input.
 #pragma once
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/store/qxbase.h"
 #include "tests/platform/test_support.h"
 
 namespace qxtest {
@@ -40,6 +43,60 @@ inline bool WaitUntilReadingWithInterruptCaught(pid_t pid) {
   }
   return false;
 }
+
+// Runs `program` with `args` in a child process: standard input from `inFile` (/dev/null when
+// empty), standard output and error into `errFile` (discarded when empty), in batch mode, with
+// files limited to `fileSizeLimit` bytes (0: no limit). Its exit code; -1 when it did not exit,
+// `signal` then gets the signal that ended it (0 when it exited).
+inline int RunChild(const std::string& program, const std::vector<std::string>& args,
+                    const std::string& inFile, const std::string& errFile, rlim_t fileSizeLimit,
+                    int* signal = nullptr) {
+  const pid_t pid = fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    const int in = open(inFile.empty() ? "/dev/null" : inFile.c_str(), O_RDONLY);
+    const int err = errFile.empty() ? open("/dev/null", O_WRONLY)
+                                    : open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (in < 0 || err < 0) _exit(126);
+    dup2(in, 0);
+    dup2(err, 1);
+    dup2(err, 2);
+    setenv("QX_BATCH", "1", 1);
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    if (fileSizeLimit > 0) {
+      const rlimit limit{fileSizeLimit, fileSizeLimit};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+    }
+    std::vector<char*> argv = {const_cast<char*>(program.c_str())};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) return -1;
+  if (signal != nullptr) *signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+#ifdef QX_BASE_WRITER_PROGRAM
+// Another program saving into `base` (tests/tools/base_writer.cpp): 0 when its change was saved,
+// 3 when the base was refused to it.
+inline int RunBaseWriter(const std::string& base) {
+  return RunChild(QX_BASE_WRITER_PROGRAM, {base}, "", "", 0);
+}
+
+// Whether `base` holds the base writer's change.
+inline bool HasWriterChange(const std::string& base) {
+  core::TQXBase b;
+  if (!b.StartWork(base, "")) return false;
+  core::TObjId id = core::NilObjId;
+  const bool found = b.FindGlobalObject("Written", id);
+  b.EndWork(false);
+  return found;
+}
+#endif
 
 class TProgramRun {
  public:

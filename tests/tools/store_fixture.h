@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -261,6 +262,37 @@ inline void BuildDestBase(const std::string& file, const std::string& keyWord = 
   BuildFixtureDict(b, false);
   b.RegisterGlobalObject("Items", ListOf(b, {}));
   ASSERT_TRUE(b.EndWork(true));
+}
+
+// A change saved into `base` later: a string registered as the global object "Later".
+inline void SaveLaterChange(const std::string& base, const std::string& keyWord) {
+  core::TQXBase b;
+  ASSERT_TRUE(b.StartWork(base, keyWord));
+  ASSERT_TRUE(b.RegisterGlobalObject("Later", StringObj(b, "saved later")));
+  ASSERT_TRUE(b.EndWork(true));
+}
+
+// What a writer that crashed in the middle of a save leaves beside `base`, whose file already holds
+// the save's pages: the undo file with the images of the pages as they were at the save before
+// (`saved`, the file's bytes then) that the crashed save changed, and the image of the last saved
+// page, closed by a commit record (a copy of the first image). A writable open applies it and so
+// gets back to `saved`.
+inline void LeaveUndoFile(const std::string& base, const std::vector<char>& saved) {
+  constexpr std::size_t kPage = 32768;
+  const std::vector<char> now = FileBytes(base);
+  std::vector<std::size_t> pages;
+  for (std::size_t at = 0; at + kPage <= saved.size(); at += kPage) {
+    if (at + kPage > now.size() || !std::equal(saved.begin() + at, saved.begin() + at + kPage,
+                                               now.begin() + at)) {
+      pages.push_back(at);
+    }
+  }
+  ASSERT_FALSE(pages.empty()) << "the later change left every page as it was";
+  if (pages.back() != saved.size() - kPage) pages.push_back(saved.size() - kPage);
+  std::ofstream und(base + ".und", std::ios::binary | std::ios::trunc);
+  for (std::size_t at : pages) und.write(saved.data() + at, kPage);
+  und.write(saved.data() + pages.front(), kPage);
+  ASSERT_TRUE(und.good());
 }
 
 // A source base from BuildSourceBase and a destination from BuildDestBase in a private folder.

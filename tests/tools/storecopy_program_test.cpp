@@ -2,10 +2,12 @@
 // answering its dialogs from a script.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
 #include "tests/tools/program_run.h"
+#include "tests/tools/storepack_fixture.h"
 #include "tests/tools/store_fixture.h"
 #include "tools/common/qxb_kw.h"
 
@@ -90,6 +92,29 @@ TEST_F(StoreCopyProgramTest, WindowAsksForTheKeyWordOfACodedSource) {
   // No key file on that volume: the message, the dialog stays, and the script ends it by Cancel.
   EXPECT_EQ(Run("QT_QPA_PLATFORM=offscreen QX_UI_SCRIPT=" + dir_.File("script"), Args(), ""), 1);
   EXPECT_NE(Err().find("status: Copying terminated by user"), std::string::npos) << Err();
+}
+
+// A limit on the size of files makes the working copy's writes fail: the copy ends with the cause
+// on standard error, instead of the signal ending the process; the destination stays and no work
+// file is left.
+TEST_F(StoreCopyProgramTest, AFileSizeLimitFailsTheCopyWithAMessage) {
+  ASSERT_NO_FATAL_FAILURE(BuildFragmentedBase(src_, 3000));
+  const std::vector<char> before = FileBytes(dst_);
+  ASSERT_EQ(before.size(), 65536u);
+  std::ofstream(dir_.File("in.txt")) << "yes\n";
+  int signal = -1;
+  const int code = RunChild(QX_STORECOPY_PROGRAM, {"/1" + src_, "/2" + dst_}, dir_.File("in.txt"),
+                            dir_.File("err.txt"), before.size() + 1000, &signal);
+  EXPECT_EQ(signal, 0);
+  EXPECT_EQ(code, 1) << Err();
+  EXPECT_NE(Err().find("File too large"), std::string::npos) << Err();
+  EXPECT_EQ(FileBytes(dst_), before);
+  std::vector<std::string> left;
+  for (const auto& e : std::filesystem::directory_iterator(dir_.Path())) {
+    left.push_back(e.path().filename());
+  }
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"dst.qxb", "err.txt", "in.txt", "src.qxb"}));
 }
 
 }  // namespace

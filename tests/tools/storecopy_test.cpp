@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "tests/tools/content_compare.h"
+#include "tests/tools/program_run.h"
 #include "tools/storecopy/copyw.h"
 
 namespace qxtest {
@@ -88,6 +89,21 @@ TEST_F(StoreCopyCodedTest, TheKeyWordFromTheArgumentDecodesEveryString) {
   ExpectCopyEqual();
 }
 
+// A wrong keyword of the source is named as such, before any comparison shows garbled names.
+TEST_F(StoreCopyCodedTest, AWrongKeyWordOfTheSourceIsNamed) {
+  const std::vector<char> before = FileBytes(dst_);
+  for (const char* key : {"/Kwrong", "/KSecret"}) {
+    SCOPED_TRACE(key);
+    TFakeUi ui;
+    std::string status;
+    EXPECT_EQ(Copy(ui, {"/1" + src_, "/2" + dst_, key}, status), TExitCode::Error);
+    EXPECT_EQ(status, tools::kMsgSourceKeyWord);
+    EXPECT_EQ(ui.askCount, 0);
+    EXPECT_EQ(FileBytes(dst_), before);
+    ExpectNoWorkFiles();
+  }
+}
+
 TEST_F(StoreCopyCodedTest, TheKeyWordFromTheDialog) {
   TFakeUi ui;
   ui.keyAnswer = {1, "Secret key"};
@@ -102,6 +118,18 @@ class StoreCopyBothCodedTest : public StoreCopyCodedTest {
  protected:
   std::string DestKeyWord() const override { return "other"; }
 };
+
+TEST_F(StoreCopyBothCodedTest, AWrongKeyWordOfTheDestinationIsNamed) {
+  const std::vector<char> before = FileBytes(dst_);
+  TFakeUi ui;
+  std::string status;
+  EXPECT_EQ(Copy(ui, {"/1" + src_, "/2" + dst_, "/KSecret key", "/Wwrong"}, status),
+            TExitCode::Error);
+  EXPECT_EQ(status, tools::kMsgDestKeyWord);
+  EXPECT_EQ(ui.askCount, 0);
+  EXPECT_EQ(FileBytes(dst_), before);
+  ExpectNoWorkFiles();
+}
 
 TEST_F(StoreCopyBothCodedTest, StringsAreRecodedWithTheDestinationKeyWord) {
   TFakeUi ui;
@@ -253,6 +281,94 @@ TEST_F(StoreCopyTest, DamagedSourcesFailWithAClearMessageAndLeaveTheDestination)
   }
   EXPECT_EQ(FileBytes(dst_), before);
   ExpectNoWorkFiles();
+}
+
+// Copied into itself, every list would come out doubled: the same file under any name is refused.
+TEST_F(StoreCopyTest, TheSameFileAsSourceAndDestinationIsRefused) {
+  fs::create_symlink(src_, dir_.File("link.qxb"));
+  fs::create_hard_link(src_, dir_.File("hard.qxb"));
+  const std::string other = "../" + fs::path(dir_.Path()).filename().string() + "/src.qxb";
+  const std::vector<char> before = FileBytes(src_);
+  for (const std::string& dest : {src_, dir_.File("./src.qxb"), dir_.File(other),
+                                  dir_.File("link.qxb"), dir_.File("hard.qxb")}) {
+    SCOPED_TRACE(dest);
+    TFakeUi ui;
+    std::string status;
+    EXPECT_EQ(Copy(ui, {"/1" + src_, "/2" + dest}, status), TExitCode::Error);
+    EXPECT_EQ(status, tools::kMsgSameBase);
+    EXPECT_EQ(ui.askCount, 0);
+    EXPECT_EQ(FileBytes(src_), before);
+  }
+  EXPECT_FALSE(fs::exists(dir_.File("src.tmp")));
+}
+
+// A writer that crashed in the middle of a save into the destination: its undo file is applied
+// before the destination is copied, and none stays beside the copy.
+TEST_F(StoreCopyTest, ALeftoverUndoFileOfTheDestinationIsAppliedFirstAndNoneIsLeft) {
+  const std::vector<char> saved = FileBytes(dst_);
+  ASSERT_NO_FATAL_FAILURE(SaveLaterChange(dst_, DestKeyWord()));
+  ASSERT_NO_FATAL_FAILURE(LeaveUndoFile(dst_, saved));
+  TFakeUi ui;
+  std::string status;
+  ASSERT_EQ(Copy(ui, Args(), status), TExitCode::Success) << status;
+  EXPECT_FALSE(fs::exists(dst_ + ".und"));
+  ExpectNoWorkFiles();
+  ExpectCopyEqual();
+  core::TQXBase d;
+  ASSERT_TRUE(d.StartWork(dst_, DestKeyWord()));
+  core::TObjId later = core::NilObjId;
+  EXPECT_FALSE(d.FindGlobalObject("Later", later)) << "the destination as it was last saved";
+  d.EndWork(false);
+}
+
+// Another program tries to save into the destination while the copy runs: it is refused, never
+// overwritten by the copy.
+TEST_F(StoreCopyTest, AnotherWriterOfTheDestinationDuringTheCopyIsRefused) {
+  const std::vector<char> before = FileBytes(dst_);
+  for (int at : {1, 4}) {
+    SCOPED_TRACE(at);
+    std::ofstream(dst_, std::ios::binary | std::ios::trunc)
+        .write(before.data(), static_cast<std::streamsize>(before.size()));
+    int code = -2;
+    TFakeUi ui;
+    ui.onPump = [&](int n) {
+      if (n == at) code = RunBaseWriter(dst_);
+    };
+    std::string status;
+    EXPECT_EQ(Copy(ui, Args(), status), TExitCode::Success) << status;
+    ASSERT_NE(code, -2);
+    if (code == 0) {
+      EXPECT_TRUE(HasWriterChange(dst_)) << "a saved change was overwritten";
+    } else {
+      EXPECT_EQ(code, 3) << "the writer was neither refused nor saved";
+    }
+    ExpectCopyEqual();
+  }
+}
+
+// A source this process may not write is held read-only: it is still copied.
+TEST_F(StoreCopyTest, ASourceThatCannotBeWrittenIsStillCopied) {
+  fs::permissions(src_, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
+  TFakeUi ui;
+  std::string status;
+  EXPECT_EQ(Copy(ui, Args(), status), TExitCode::Success) << status;
+  fs::permissions(src_, fs::perms::owner_write, fs::perm_options::add);
+  ExpectCopyEqual();
+}
+
+// A destination named through a symbolic link: the link stays, its target gets the copy.
+TEST_F(StoreCopyTest, ALinkedDestinationKeepsItsLink) {
+  const std::string target = dir_.File("target.qxb");
+  fs::rename(dst_, target);
+  fs::create_symlink(target, dst_);
+  TFakeUi ui;
+  std::string status;
+  ASSERT_EQ(Copy(ui, Args(), status), TExitCode::Success) << status;
+  EXPECT_TRUE(fs::is_symlink(dst_));
+  EXPECT_FALSE(fs::exists(target + ".new"));
+  ExpectNoWorkFiles();
+  ExpectCopyEqual();
 }
 
 TEST_F(StoreCopyTest, ACodedSourceAsksForItsKeyWordAndCancelStops) {

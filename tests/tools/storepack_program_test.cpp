@@ -2,6 +2,7 @@
 // answering its dialogs from a script.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -117,6 +118,26 @@ TEST_F(StorePackProgramCodedTest, KeyWordFromStandardInputOrTheDialog) {
 TEST_F(StorePackProgramCodedTest, BatchModeInterruptedWhileWaitingForTheKeyWord) {
   EXPECT_EQ(program_.InterruptWhileWaiting({"/B" + base_, "/Sqx30"}), 2);
   EXPECT_EQ(FileBytes(base_), original_);
+}
+
+// A limit on the size of files makes the new base's writes fail: the run ends with the cause on
+// standard error, instead of the signal ending the process; the base stays and no work file is
+// left.
+TEST_F(StorePackProgramTest, AFileSizeLimitFailsTheRunWithAMessage) {
+  ASSERT_NO_FATAL_FAILURE(BuildFragmentedBase(base_, 3000, KeyWord()));
+  original_ = FileBytes(base_);
+  int signal = -1;
+  const int code = RunChild(QX_STOREPACK_PROGRAM, {"/B" + base_, "/Sqx30"}, "", dir_.File("err.txt"),
+                            65536 + 1000, &signal);
+  EXPECT_EQ(signal, 0);
+  EXPECT_EQ(code, 1) << Err();
+  EXPECT_TRUE(Has("File too large")) << Err();
+  EXPECT_TRUE(Has("Unsuccessful compressing")) << Err();
+  EXPECT_EQ(FileBytes(base_), original_);
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(dir_.Path())) left.push_back(e.path().filename());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"err.txt", "my prj.qxb"}));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "platform/syscalls.h"
+#include "tests/tools/program_run.h"
 #include "tests/tools/storepack_fixture.h"
 
 namespace qxtest {
@@ -31,6 +32,18 @@ class StorePackTest : public ::testing::Test {
     EXPECT_FALSE(fs::exists(tools::PackTempPath(base_)));
     EXPECT_FALSE(fs::exists(tools::PackNewPath(base_)));
     EXPECT_FALSE(fs::exists(Bak() + ".new"));
+  }
+  // The base as it was built, and no backup.
+  void RestoreBase() {
+    fs::remove(Bak());
+    std::ofstream(base_, std::ios::binary | std::ios::trunc)
+        .write(original_.data(), static_cast<std::streamsize>(original_.size()));
+  }
+  // A run under the system-call seam `calls`.
+  TPackOutcome PackUnder(platform::TSysCalls& calls) {
+    platform::TSysCallsScope scope(calls);
+    TFakeUi ui;
+    return RunPack(ui, Args());
   }
   // The base untouched and no backup made.
   void ExpectBaseKept() {
@@ -231,16 +244,9 @@ TEST_F(StorePackTest, FailedFileOperationsOfTheReplacementLeaveAUsableBase) {
   for (TSysCall call : {TSysCall::Rename, TSysCall::FSync, TSysCall::PWrite}) {
     for (int at = 1; at <= 200; ++at) {
       SCOPED_TRACE(std::string(platform::SysCallName(call)) + " #" + std::to_string(at));
-      fs::remove(Bak());
-      std::ofstream(base_, std::ios::binary | std::ios::trunc)
-          .write(original_.data(), static_cast<std::streamsize>(original_.size()));
+      RestoreBase();
       TFailingCalls calls(call, at);
-      TPackOutcome r;
-      {
-        platform::TSysCallsScope scope(calls);
-        TFakeUi ui;
-        r = RunPack(ui, Args());
-      }
+      const TPackOutcome r = PackUnder(calls);
       if (calls.uses < at) {
         EXPECT_EQ(r.code, TExitCode::Success);  // every use of the call passed
         break;
@@ -259,6 +265,73 @@ TEST_F(StorePackTest, FailedFileOperationsOfTheReplacementLeaveAUsableBase) {
     }
   }
   EXPECT_GT(failedRuns, 5);
+}
+
+// A writer that crashed in the middle of a save: the undo file beside the base is applied before
+// the base is read, and no undo file stands beside the new base.
+TEST_F(StorePackTest, ALeftoverUndoFileIsAppliedFirstAndNoneStaysBesideTheNewBase) {
+  ASSERT_NO_FATAL_FAILURE(SaveLaterChange(base_, KeyWord()));
+  ASSERT_NO_FATAL_FAILURE(LeaveUndoFile(base_, original_));
+  TFakeUi ui;
+  const TPackOutcome r = RunPack(ui, Args());
+  ASSERT_EQ(r.code, TExitCode::Success) << r.status;
+  EXPECT_FALSE(fs::exists(base_ + ".und"));
+  ExpectNoWorkFiles();
+  // A writable open finds nothing to roll back; the base holds the content of the last save.
+  {
+    core::TQXBase b;
+    ASSERT_TRUE(b.StartWork(base_, KeyWord()));
+    core::TObjId later = core::NilObjId;
+    EXPECT_FALSE(b.FindGlobalObject("Later", later));
+    b.EndWork(false);
+  }
+  EXPECT_GT(ExpectSameContent(Orig(), base_, KeyWord()), 2000u);
+  ExpectSameContent(Orig(), Bak(), KeyWord());
+}
+
+// Another program tries to save into the base at each moment of the replacement: it is refused
+// while the old base is still in place, and what it saves afterwards lands in the new base.
+TEST_F(StorePackTest, AnotherWriterDuringTheReplacementIsRefusedOrKept) {
+  class TWriterAt : public platform::TSysCalls {
+   public:
+    TWriterAt(std::string point, std::string base) : point_(std::move(point)), base_(std::move(base)) {}
+    void Point(std::string_view name) override {
+      if (name == point_) code = RunBaseWriter(base_);
+    }
+    int code = -2;  // -2: the moment never came
+
+   private:
+    std::string point_, base_;
+  };
+  for (const char* point : {tools::kPointReplacing, tools::kPointNewWritten,
+                            tools::kPointBackupInPlace, tools::kPointReplaced}) {
+    SCOPED_TRACE(point);
+    RestoreBase();
+    TWriterAt calls(point, base_);
+    const TPackOutcome r = PackUnder(calls);
+    EXPECT_EQ(r.code, TExitCode::Success) << r.status;
+    ASSERT_NE(calls.code, -2);
+    if (calls.code == 0) {
+      EXPECT_TRUE(HasWriterChange(base_)) << "a saved change was overwritten";
+    } else {
+      EXPECT_EQ(calls.code, 3) << "the writer was neither refused nor saved";
+    }
+  }
+}
+
+// A base named through a symbolic link: the link stays, its target is replaced.
+TEST_F(StorePackTest, ALinkedBaseKeepsItsLinkAndItsTargetIsReplaced) {
+  const std::string target = dir_.File("target.qxb");
+  fs::rename(base_, target);
+  fs::create_symlink(target, base_);
+  TFakeUi ui;
+  const TPackOutcome r = RunPack(ui, Args());
+  ASSERT_EQ(r.code, TExitCode::Success) << r.status;
+  EXPECT_TRUE(fs::is_symlink(base_));
+  EXPECT_FALSE(fs::exists(target + ".new"));
+  EXPECT_EQ(FileBytes(Bak()), original_);
+  EXPECT_GT(ExpectSameContent(Orig(), target, KeyWord()), 2000u);
+  ExpectNoWorkFiles();
 }
 
 class StorePackCodedTest : public StorePackTest {
@@ -298,6 +371,19 @@ TEST_F(StorePackCodedTest, KeyWordFromTheArgumentsOrTheDialogKeepsTheBaseCoded) 
     const TPackOutcome r = RunPack(ui, {"/B" + base_, "/Sqx30", "/K-"}, {}, {}, "Secret key\n");
     EXPECT_EQ(r.code, TExitCode::Success) << r.status;
     EXPECT_TRUE(ui.keyCaptions.empty());
+  }
+}
+
+// A wrong keyword reads the dictionary's names as other bytes: the pack is refused before anything
+// is written.
+TEST_F(StorePackCodedTest, AWrongKeyWordIsRefusedAndTheBaseKept) {
+  for (const char* key : {"/Kwrong", "/KSecret"}) {
+    SCOPED_TRACE(key);
+    TFakeUi ui;
+    const TPackOutcome r = RunPack(ui, {"/B" + base_, "/Sqx30", key});
+    EXPECT_EQ(r.code, TExitCode::Error);
+    EXPECT_EQ(r.status, tools::kMsgWrongKeyWord);
+    ExpectBaseKept();
   }
 }
 

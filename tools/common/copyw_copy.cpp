@@ -194,6 +194,21 @@ TObjId TObjectCopier::CopyObjectFields(TObjId srcId, TObjId destId) {
 
 TObjId TObjectCopier::CopyValue(TObjId srcId, TObjId destId, std::uint8_t type) {
   const bool over = IsObjId(destId) && DestType(destId) == type && type != core::otString;
+  if (mode_ == TCopyMode::Whole) {
+    // Both bases have the same keyword: the record's coded bytes are copied as they are, so that
+    // nothing depends on decoding them (a memo read with a wrong keyword would lose its text).
+    const std::uint8_t descr = source_.GetObjUserDescr(srcId);
+    const std::int32_t len = std::max(source_.GetObjLength(srcId), 0);
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(len) + 1, 0);
+    if (!source_.ReadObj(srcId, type, descr, bytes.data(), len)) {
+      throw TDamagedBase("Cannot read the value at " + ObjIdText(srcId));
+    }
+    TObjId id = destId;
+    const bool written = over ? dest_.WriteObj(destId, type, descr, len, bytes.data())
+                              : dest_.CreateObj(bytes.data(), type, descr, len, id);
+    if (!written) throw std::runtime_error("Cannot copy the value at " + ObjIdText(srcId));
+    return id;
+  }
   auto place = [&](core::TQXBObj& obj) {
     if (over) {
       obj.SetId(destId);

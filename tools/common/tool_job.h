@@ -62,9 +62,56 @@ bool IsFile(const std::string& path);
 // Removes `path` when it exists; errors are ignored.
 void RemoveFileQuietly(const std::string& path) noexcept;
 
-// Opens `path` read-only for a moment: whether its strings are coded. False when the kernel
-// cannot open it.
-bool ProbeCoded(const std::string& path, bool& coded);
+// A base held for a tool's whole run, from before it is read until the file that replaces it has
+// been renamed into place. The hold opens the file for writing through the kernel: an undo file
+// that a crashed writer left beside it is applied first (as any writable open does), and the
+// file's lock keeps every other program from opening it for writing until Release. The hold
+// makes no undo file of its own and writes nothing. Bases of the tool opened on the same path
+// join the held one (OpenHeld).
+class TBaseHold {
+ public:
+  TBaseHold() = default;
+  ~TBaseHold() { Release(); }
+  TBaseHold(const TBaseHold&) = delete;
+  TBaseHold& operator=(const TBaseHold&) = delete;
+
+  // False when the kernel cannot open the file for writing; `inUse` then tells whether another
+  // program holds it. A file this process may not write is held read-only instead (its lock still
+  // keeps writers out, and a reader sees the last saved state), when the caller only reads it or
+  // no undo file stands beside it.
+  bool Open(const std::string& path, bool& inUse, bool onlyRead);
+  void Release() noexcept;
+  bool IsOpen() const { return base_ >= 0; }
+  // Whether the held base's strings are coded.
+  bool Coded() const;
+
+ private:
+  std::int32_t base_ = -1;
+  std::int32_t user_ = -1;
+};
+
+// A read-only base of the tool on a held file (TBaseHold): its changes are refused by the client
+// layer; null when it cannot be opened.
+std::unique_ptr<TToolBase> OpenHeld(const std::string& path, const std::string& keyWord);
+
+// Whether two paths name one file (the same path, another spelling, a link or a hard link).
+bool SameFile(const std::string& a, const std::string& b);
+// The file a path stands for: the target of a symbolic link, the path itself otherwise.
+std::string LinkTarget(const std::string& path);
+// The undo file the kernel keeps beside a base opened for writing.
+std::string UndoFileOf(const std::string& path);
+
+// Whether the keyword reads the base's names: in a base with coded strings, every class and field
+// name of the dictionary, read with the keyword, must be a name (letters, digits, "_" and ".", not
+// starting with a digit). A wrong keyword turns them into other bytes.
+bool KeyWordReadsNames(TToolBase& base, core::TPRJ& project);
+
+// The text of a failure for the user: the exception's own, with the system's words for an error
+// number at its end ("... error 27" gains " (File too large)").
+std::string FailureText(const std::exception& e);
+
+// A write past the file size limit fails with an error instead of ending the process.
+void IgnoreFileSizeSignal();
 
 // Opens `path` read-only in system mode with `keyWord`; null when the kernel refuses it.
 std::unique_ptr<TToolBase> OpenReadOnly(const std::string& path, const std::string& keyWord);

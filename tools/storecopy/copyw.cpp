@@ -3,10 +3,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 
 #include "kernel/qxbkernl.h"
+#include "platform/file.h"
 #include "tools/common/qxb_kw.h"
 
 namespace tools {
@@ -90,8 +92,13 @@ void TCopyJob::CloseBases() noexcept {
   }
   destBase_.reset();
   sourceBase_.reset();
+  destHold_.Release();
+  sourceHold_.Release();
   RemoveFileQuietly(keepName_);
-  RemoveFileQuietly(tmpName_);
+  if (!tmpName_.empty()) {
+    RemoveFileQuietly(tmpName_);
+    RemoveFileQuietly(UndoFileOf(tmpName_));
+  }
   keepName_.clear();
   tmpName_.clear();
 }
@@ -131,6 +138,8 @@ TCopyJob::TState TCopyJob::Start(const std::vector<std::string>& args) {
     readKey(args_.DestKeyFromInput, args_.DestKey);
     if (!IsFile(args_.SourcePath)) throw TInitError(kMsgBadSourcePath);
     if (!IsFile(args_.DestPath)) throw TInitError(kMsgBadDestPath);
+    // Copied into itself, every list would come out doubled.
+    if (SameFile(args_.SourcePath, args_.DestPath)) throw TInitError(kMsgSameBase);
     OpenBases();
     state_ = TState::Ready;
   } catch (const TInitError& e) {
@@ -148,32 +157,42 @@ TCopyJob::TState TCopyJob::Start(const std::vector<std::string>& args) {
 }
 
 void TCopyJob::OpenBases() {
-  bool coded = false;
-  if (!ProbeCoded(args_.SourcePath, coded)) throw TInitError(kMsgSourceOpen);
-  if (coded && args_.SourceKey.empty()) {
+  bool inUse = false;
+  if (!sourceHold_.Open(args_.SourcePath, inUse, true)) {
+    throw TInitError(inUse ? kMsgSourceInUse : kMsgSourceOpen);
+  }
+  if (sourceHold_.Coded() && args_.SourceKey.empty()) {
     args_.SourceKey = AskKey(args_.SourcePath, args_.SourceKeyFromInput);
   }
-  sourceBase_ = OpenReadOnly(args_.SourcePath, args_.SourceKey);
+  sourceBase_ = OpenHeld(args_.SourcePath, args_.SourceKey);
   if (!sourceBase_) throw TInitError(kMsgSourceOpen);
   bool ok = false;
   sourceProject_ = LoadProject(*sourceBase_, kMsgSourceStructure);
   bool invalid = false;
+  bool keyFits = true;
   try {
-    structTable_ = BuildStructTable(*sourceBase_, *sourceProject_, ui_, invalid);
+    keyFits = KeyWordReadsNames(*sourceBase_, *sourceProject_);
+    if (keyFits) structTable_ = BuildStructTable(*sourceBase_, *sourceProject_, ui_, invalid);
   } catch (const std::exception&) {
     invalid = true;
   }
+  if (!keyFits) throw TInitError(kMsgSourceKeyWord);
   if (invalid) throw TInitError(kMsgSourceStructure);
 
-  if (!ProbeCoded(args_.DestPath, coded)) throw TInitError(kMsgDestOpen);
-  if (coded && args_.DestKey.empty()) args_.DestKey = AskKey(args_.DestPath, args_.DestKeyFromInput);
+  if (!destHold_.Open(args_.DestPath, inUse, false)) throw TInitError(inUse ? kMsgDestInUse : kMsgDestOpen);
+  if (destHold_.Coded() && args_.DestKey.empty()) {
+    args_.DestKey = AskKey(args_.DestPath, args_.DestKeyFromInput);
+  }
 
   const std::int32_t room = DestPageRoom(sourceBase_->PageCount());
   fs::path tmp(args_.DestPath);
   tmp.replace_extension(".tmp");
   if (tmp == fs::path(args_.DestPath)) tmp += ".tmp";
   tmpName_ = tmp.string();
+  // The working copy starts from the destination as its hold recovered it, with no undo file of
+  // an earlier run beside it.
   RemoveFileQuietly(tmpName_);
+  RemoveFileQuietly(UndoFileOf(tmpName_));
   std::error_code ec;
   fs::copy_file(args_.DestPath, tmpName_, fs::copy_options::overwrite_existing, ec);
   if (ec) throw TInitError(kMsgDestOpen);
@@ -186,11 +205,14 @@ void TCopyJob::OpenBases() {
   }
   if (!ok) throw TInitError(kMsgDestOpen);
   destProject_ = LoadProject(*destBase_, kMsgDestStructure);
+  bool destKeyFits = true;
   try {
-    destLayout_ = BuildDestLayout(*destBase_, *destProject_);
+    destKeyFits = KeyWordReadsNames(*destBase_, *destProject_);
+    if (destKeyFits) destLayout_ = BuildDestLayout(*destBase_, *destProject_);
   } catch (const std::exception&) {
     throw TInitError(kMsgDestStructure);
   }
+  if (!destKeyFits) throw TInitError(kMsgDestKeyWord);
 }
 
 void TCopyJob::Pump() {
@@ -240,15 +262,20 @@ TCopyJob::TState TCopyJob::Run() {
     correctedCount_ = copier.CorrectedCount();
     SetStatus(kStatusSaving);
     Pump();
-    // The finished copy replaces the destination in one rename.
-    keepName_ = args_.DestPath + ".new";
+    // The finished copy replaces the destination (a link's target) in one rename, while the
+    // destination is still held.
+    const std::string target = LinkTarget(args_.DestPath);
+    keepName_ = target + ".new";
     RemoveFileQuietly(keepName_);
     if (!destBase_->KeepBase(keepName_)) throw TCopyError(kMsgCopyFailed);
     destProject_ = nullptr;
     destBase_->EndWork(false);
     destBase_.reset();
-    fs::rename(keepName_, args_.DestPath);
+    fs::rename(keepName_, target);
     keepName_.clear();
+    if (const int e = platform::SyncFolderOf(target)) {
+      throw std::runtime_error("Cannot sync the folder of " + target + ": " + std::strerror(e));
+    }
     CloseBases();
     state_ = TState::Finished;
     SetStatus(kStatusSuccess);
@@ -259,6 +286,7 @@ TCopyJob::TState TCopyJob::Run() {
     ui_.ShowGlobalObject(false, "");
     CloseBases();
     const TCopyError* own = dynamic_cast<const TCopyError*>(&e);
+    if (own == nullptr) ui_.ShowError(FailureText(e));
     SetStatus(own ? own->what() : kMsgCopyFailed);
     state_ = TState::Failed;
   }

@@ -1,7 +1,9 @@
 // The copy tool storecopy without its windows: the command line, the opening and checking of the
 // source and destination bases, the copy pipeline in its phases with progress and cancel, and the
 // exit code. The destination is built in a working copy beside it and replaces it only after a
-// complete copy; the source is opened read-only. Tools layer, free of Qt: the window
+// complete copy (a symbolic link's target is what is replaced); the source is only read. Both
+// bases are held (TBaseHold) from the start until the destination is in place: undo files that
+// crashed writers left are applied first, and no other program can open either for writing. Tools layer, free of Qt: the window
 // (tools/storecopy/ui/copyw_window.h), the batch mode and the tests drive it through TToolUi.
 #pragma once
 
@@ -36,6 +38,11 @@ inline constexpr const char* kMsgDestOpen = "Error on opening of the destination
 inline constexpr const char* kMsgSourceStructure = "Invalid internal structure of the source DB";
 inline constexpr const char* kMsgDestStructure = "Invalid internal structure of the destination DB";
 inline constexpr const char* kMsgTerminated = "Copying terminated by user";
+inline constexpr const char* kMsgSameBase = "Source and destination are the same data base";
+inline constexpr const char* kMsgSourceInUse = "Source data base is in use by another program";
+inline constexpr const char* kMsgDestInUse = "Destination data base is in use by another program";
+inline constexpr const char* kMsgSourceKeyWord = "Invalid keyword of the source data base";
+inline constexpr const char* kMsgDestKeyWord = "Invalid keyword of the destination data base";
 inline constexpr const char* kStatusResetMarks = "Initial marking reseting";
 inline constexpr const char* kStatusComparing = "Data structures comparing";
 inline constexpr const char* kStatusGlobals = "Global objects copying";
@@ -126,6 +133,8 @@ class TCopyJob {
   std::int32_t copiedCount_ = 0;
   std::int32_t correctedCount_ = 0;
   TResultGauge gauge_;
+  TBaseHold sourceHold_;  // the source, from OpenBases until the end
+  TBaseHold destHold_;    // the destination, from OpenBases until it is replaced
   std::unique_ptr<TToolBase> sourceBase_;
   std::unique_ptr<TToolBase> destBase_;
   core::TQXBPtr<core::TPRJ> sourceProject_;

@@ -31,6 +31,7 @@ int RunBatch(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  tools::IgnoreFileSizeSignal();
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (platform::IsBatchMode()) return RunBatch(args);
   QApplication app(argc, argv);

@@ -1,6 +1,8 @@
 // The compression tool without its windows: start-up, run, replacement and exit code.
 #include "tools/storepack/compresw.h"
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <map>
 
@@ -22,10 +24,19 @@ using core::TQXBPtr;
 
 namespace {
 
+// Shows what failed with the system's words for `code`, then fails the run.
+[[noreturn]] void FailOn(TToolUi& ui, const std::string& what, int code) {
+  ui.ShowError(what + ": " + std::strerror(code));
+  throw TCopyError(kStatusPackFailed);
+}
+
 // Renames `from` over `to` and makes the new name durable; TCopyError on failure.
-void RenameDurably(const std::string& from, const std::string& to) {
-  if (platform::Sys().Rename(from.c_str(), to.c_str()) != 0) throw TCopyError(kStatusPackFailed);
-  if (platform::SyncFolderOf(to) != 0) throw TCopyError(kStatusPackFailed);
+void RenameDurably(TToolUi& ui, const std::string& from, const std::string& to) {
+  errno = 0;
+  if (platform::Sys().Rename(from.c_str(), to.c_str()) != 0) {
+    FailOn(ui, "Cannot rename " + from + " to " + to, errno != 0 ? errno : EIO);
+  }
+  if (const int e = platform::SyncFolderOf(to)) FailOn(ui, "Cannot sync the folder of " + to, e);
 }
 
 template <class C>
@@ -85,6 +96,7 @@ void TCompressJob::CloseBases() noexcept {
   }
   dest_.reset();
   source_.reset();
+  hold_.Release();
   for (const std::string& f : workFiles_) RemoveFileQuietly(f);
   workFiles_.clear();
 }
@@ -151,9 +163,9 @@ TCompressJob::TState TCompressJob::Start(const std::vector<std::string>& args,
 }
 
 void TCompressJob::OpenSource() {
-  bool coded = false;
-  if (!ProbeCoded(args_.BasePath, coded)) throw TInitError(kMsgLoading);
-  if (coded && args_.KeyWord.empty()) {
+  bool inUse = false;
+  if (!hold_.Open(args_.BasePath, inUse, false)) throw TInitError(inUse ? kMsgInUse : kMsgLoading);
+  if (hold_.Coded() && args_.KeyWord.empty()) {
     const TKeyWordAnswer answer = ui_.AskKeyWord(args_.BasePath);
     if (answer.ModalResult != 1) {
       state_ = TState::Cancelled;
@@ -162,12 +174,15 @@ void TCompressJob::OpenSource() {
     }
     args_.KeyWord = answer.KeyWord;
   }
-  source_ = OpenReadOnly(args_.BasePath, args_.KeyWord);
+  source_ = OpenHeld(args_.BasePath, args_.KeyWord);
   if (!source_) throw TInitError(kMsgLoading);
   sourceProject_ = LoadProject(*source_, kMsgIllegalStructure);
   bool invalid = false;
   try {
+    if (!KeyWordReadsNames(*source_, *sourceProject_)) throw TInitError(kMsgWrongKeyWord);
     structTable_ = BuildStructTable(*source_, *sourceProject_, ui_, invalid);
+  } catch (const TInitError&) {
+    throw;
   } catch (const std::exception&) {
     invalid = true;
   }
@@ -178,10 +193,14 @@ void TCompressJob::OpenSource() {
 void TCompressJob::CreateTemporary() {
   const std::string temp = PackTempPath(args_.BasePath);
   workFiles_.push_back(temp);
+  workFiles_.push_back(UndoFileOf(temp));
   RemoveFileQuietly(temp);
   dest_ = std::make_unique<TToolBase>();
   dest_->SetKeyWord(source_->HasCodedStrings() ? source_->GetKeyWord() : std::string());
-  if (!dest_->CreateBase(temp, "", 1)) throw TCopyError(kStatusPackFailed);
+  if (!dest_->CreateBase(temp, "", 1)) {
+    ui_.ShowError("Cannot create the temporary base " + temp);
+    throw TCopyError(kStatusPackFailed);
+  }
   // The new base is mapped at the source's size from the start.
   SetQXBaseMode(-1, 0,
                 std::min<std::int32_t>(std::max(sourcePages_, 1), 0xFFFF) |
@@ -385,7 +404,7 @@ TCompressJob::TState TCompressJob::Run() {
     const bool cancelled = cancelRequest_ && !replacing_;
     state_ = cancelled ? TState::Cancelled : TState::Failed;
     SetStatus(cancelled ? kStatusPackCancelled : kStatusPackFailed);
-    if (!cancelled && dynamic_cast<const TCopyError*>(&e) == nullptr) ui_.ShowError(e.what());
+    if (!cancelled && dynamic_cast<const TCopyError*>(&e) == nullptr) ui_.ShowError(FailureText(e));
   }
   return state_;
 }
@@ -394,13 +413,16 @@ void TCompressJob::Replace() {
   replacing_ = true;
   platform::Sys().Point(kPointReplacing);
   const std::string base = args_.BasePath;
-  const std::string fresh = PackNewPath(base);
+  const std::string target = LinkTarget(base);  // the file replaced: a link's target
+  const std::string fresh = PackNewPath(target);
   const std::string backup = PackBackupPath(base);
   const std::string backupNew = backup + ".new";
   workFiles_.push_back(fresh);
+  workFiles_.push_back(UndoFileOf(fresh));
   workFiles_.push_back(backupNew);
   // The new base, written and synced under its own name, then read back.
   RemoveFileQuietly(fresh);
+  RemoveFileQuietly(UndoFileOf(fresh));
   if (!dest_->KeepBase(fresh)) throw TCopyError(kStatusPackFailed);
   destProject_ = nullptr;
   dest_->EndWork(false);
@@ -419,12 +441,13 @@ void TCompressJob::Replace() {
     newPages_ = check->PageCount();
     check->EndWork(false);
   }
-  // The old base, copied and synced, becomes the backup; the old backup goes only now.
-  if (platform::CopyFile(base, backupNew) != 0) throw TCopyError(kStatusPackFailed);
-  RenameDurably(backupNew, backup);
+  // The old base, copied and synced, becomes the backup; the old backup goes only now. The base
+  // is still held: nobody has changed it since it was read.
+  if (const int e = platform::CopyFile(base, backupNew)) FailOn(ui_, "Cannot write " + backupNew, e);
+  RenameDurably(ui_, backupNew, backup);
   platform::Sys().Point(kPointBackupInPlace);
-  // One atomic rename puts the new base in place.
-  RenameDurably(fresh, base);
+  // One atomic rename puts the new base in place; only then is the old one let go.
+  RenameDurably(ui_, fresh, target);
   platform::Sys().Point(kPointReplaced);
   CloseBases();
 }

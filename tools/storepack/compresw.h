@@ -2,7 +2,7 @@
 // of the base, the run that rebuilds it densely in a temporary base (dictionary, structure table,
 // every object reached from the global objects, references translated), the crash-safe
 // replacement of the base with the old file kept as "<base>.bak", and the exit code. The base is
-// opened read-only and never marked. Tools layer, free of Qt: the window
+// read only and never marked. Tools layer, free of Qt: the window
 // (tools/storepack/ui/compresw_window.h), the batch mode and the tests drive it through TToolUi.
 //
 // Files of a run, beside the base B (each in the same folder, so that renames are atomic):
@@ -11,6 +11,9 @@
 //   B.bak.new  a synced copy of B; renamed over B.bak just before B is replaced
 // Invariant: at every moment B holds a complete base, the old one until the last rename, the new
 // one from then on.
+// The base is held (TBaseHold) from before it is read until the new one is in place: an undo file
+// a crashed writer left is applied first, and no other program can open it for writing meanwhile.
+// When B is a symbolic link, its target is what is replaced (B.new lies beside the target).
 #pragma once
 
 #include <cstdint>
@@ -42,6 +45,8 @@ inline constexpr const char* kPackAppTitle =
 inline constexpr const char* kMsgBadPath = "Invalid path to data base";
 inline constexpr const char* kMsgLoading = "Unsuccessful data base loading";
 inline constexpr const char* kMsgIllegalStructure = "Illegal data base structure";
+inline constexpr const char* kMsgInUse = "Data base is in use by another program";
+inline constexpr const char* kMsgWrongKeyWord = "Invalid keyword of the data base";
 inline constexpr const char* kStatusTempCreating = "Temporary copy creating";
 inline constexpr const char* kStatusStructure = "Data structure copying";
 inline constexpr const char* kStatusObjects = "Objects copying";
@@ -137,6 +142,7 @@ class TCompressJob {
   TResultGauge gauge_;
   std::int32_t sourcePages_ = 0;
   std::int32_t newPages_ = 0;
+  TBaseHold hold_;  // the base, from OpenSource until the replacement is done
   std::unique_ptr<TToolBase> source_;
   std::unique_ptr<TToolBase> dest_;
   core::TQXBPtr<core::TPRJ> sourceProject_;
