@@ -189,6 +189,16 @@ std::vector<std::string> RoadFolders(const std::string& prefix) {
   return names;
 }
 
+// A fresh folder under the tests' road folder, with no folder of the road's own left for texts
+// named stem.
+fs::path FreshFolder(const std::string& name, const std::string& stem) {
+  const fs::path dir = fs::path(QX_ROAD_WORK) / name;
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  for (const std::string& n : RoadFolders(stem + "-")) fs::remove_all(RoadFolder() / n);
+  return dir;
+}
+
 // Runs the road without -w (so in its own work folder for the text) from the folder dir, the
 // text named relative to it.
 TRoad RunInOwnFolder(const fs::path& dir, const std::string& text, const std::string& options = "") {
@@ -205,10 +215,7 @@ TRoad RunInOwnFolder(const fs::path& dir, const std::string& text, const std::st
 // "<work folder>.failed"; the next good run replaces both.
 TEST(QxlRoad, FailureKeepsTheResultsOfTheLastGoodRun) {
   REQUIRE_FPC();
-  const fs::path dir = fs::path(QX_ROAD_WORK) / "keep";
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  for (const std::string& n : RoadFolders("keepchain-")) fs::remove_all(RoadFolder() / n);
+  const fs::path dir = FreshFolder("keep", "keepchain");
   const std::string good = ReadText(fs::path(QX_DEMO_DIR) / "chain.qxl");
   std::ofstream(dir / "keepchain.qxl") << good;
   std::ofstream(dir / "five.ini") << "EndTime=5\nOutputStep=0.05\n";
@@ -304,10 +311,7 @@ TEST(QxlRoad, UnknownSettingIsNamedInAWarning) {
 // says which step it stopped in and ends with exit code 2, leaving no half-made work folder.
 TEST(QxlRoad, InterruptedRoadNamesTheStep) {
   REQUIRE_FPC();
-  const fs::path dir = fs::path(QX_ROAD_WORK) / "interrupt";
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  for (const std::string& n : RoadFolders("longchain-")) fs::remove_all(RoadFolder() / n);
+  const fs::path dir = FreshFolder("interrupt", "longchain");
   fs::copy_file(fs::path(QX_DEMO_DIR) / "chain.qxl", dir / "longchain.qxl");
   std::ofstream(dir / "long.ini") << "EndTime=1e9\nOutputStep=1\n";
 
@@ -359,9 +363,7 @@ TEST(QxlRoad, RunShTakesTheTextFromTheCallersFolder) {
   const fs::path source = fs::path(QX_DEMO_DIR).parent_path();
   if (fs::weakly_canonical(fs::path(QX_BUILD_DIR)) != fs::weakly_canonical(source / "build"))
     GTEST_SKIP() << "run.sh builds in " << (source / "build").string() << ", not this build tree";
-  const fs::path dir = fs::path(QX_ROAD_WORK) / "mine";
-  fs::remove_all(dir);
-  fs::create_directories(dir);
+  const fs::path dir = FreshFolder("mine", "ball");
   fs::copy_file(fs::path(QX_DEMO_DIR) / "bouncing.qxl", dir / "ball.qxl");
   const int rc = qxtest::Shell("cd " + Quoted(dir.string()) + " && " +
                                Quoted((source / "run.sh").string()) +
