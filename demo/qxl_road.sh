@@ -8,27 +8,53 @@
 # Everything is written into a work folder; the text's own folder is only read.
 #
 #   demo/qxl_road.sh [-b <build folder>] [-w <work folder>] [-s <settings file>] <text.qxl>
+#   demo/qxl_road.sh -h | --help
 #
 #   -b  the build tree holding Bin/, Lib/ and Units/ (default: build/ beside demo/)
 #   -w  the work folder; created, and refused when it exists and is not empty
-#       (default: <build>/road/<name>, emptied first)
+#       (default: <build>/road/<name>-<key>, one per text: the key is drawn from the text's
+#       full path, so texts of the same name in different folders do not share it)
 #   -s  model settings (EndTime=..., OutputStep=..., Results=...), copied into the work folder
 #       as model.ini; without it the model runs with its defaults
+#
+# Without -w the road builds in a fresh folder beside the work folder and puts it in the work
+# folder's place only when the model ran to its end: the results of the last good run stay
+# until then. A failed attempt is kept for a look in <work folder>.failed (replacing an older
+# one); a good run removes it.
 #
 # The programs run in batch mode and ignore the user's settings file: the road's own folder
 # stands for it, so the build tree's Lib is the system folder and the generator's options are
 # its defaults (a model program), unless $QX30_GEN_OPTIONS names an options file.
 # Exit code 0 when the model ran to its end; otherwise the failing step's message is shown and
-# the road ends with that program's exit code (1 for a refused command line or a missing tool).
+# the road ends with that program's exit code (1 for a refused command line or a missing tool);
+# 2 when interrupted (SIGINT), after one line naming the step.
 set -uo pipefail
 
 road=qxl_road
-usage="usage: $road [-b <build folder>] [-w <work folder>] [-s <settings file>] <text.qxl>"
+usage="usage: $road [-b <build folder>] [-w <work folder>] [-s <settings file>] <text.qxl>
+       $road -h | --help"
 
 fail() {
   echo "$road: $*" >&2
   exit 1
 }
+
+refuse() {
+  echo "$road: $*" >&2
+  echo "$usage" >&2
+  exit 1
+}
+
+for arg in "$@"; do
+  case $arg in
+    -h | --help)
+      echo "$usage"
+      exit 0
+      ;;
+    --) break ;;
+    --*) refuse "unknown option $arg" ;;
+  esac
+done
 
 build="$(cd "$(dirname "$0")/.." && pwd)/build"
 work=""
@@ -38,12 +64,12 @@ while getopts ":b:w:s:" opt; do
     b) build=$OPTARG ;;
     w) work=$OPTARG ;;
     s) settings=$OPTARG ;;
-    :) fail "option -$OPTARG needs a value; $usage" ;;
-    *) fail "unknown option -$OPTARG; $usage" ;;
+    :) refuse "option -$OPTARG needs a value" ;;
+    *) refuse "unknown option -$OPTARG" ;;
   esac
 done
 shift $((OPTIND - 1))
-[ $# -eq 1 ] || fail "$usage"
+[ $# -eq 1 ] || refuse "one text to compile expected"
 text=$1
 
 [ -f "$text" ] || fail "$text: no such file"
@@ -62,27 +88,47 @@ stem=${base%.*}
 layout="$stem.pra"
 [[ "$text" != */* ]] || layout="${text%/*}/$stem.pra"
 
+# The folder the steps write into: the work folder itself with -w, else a fresh attempt folder.
+attempt=""
 if [ -z "$work" ]; then
-  # A name made only of safe characters: the folder is emptied, so it must stay inside road/.
-  work="$build/road/$(printf '%s' "$stem" | tr -c 'A-Za-z0-9_-' '_')"
-  rm -rf -- "$work"
-elif [ -e "$work" ] && [ -n "$(ls -A -- "$work" 2>/dev/null)" ]; then
-  fail "$work: the work folder exists and is not empty"
+  # A name made of safe characters, and a key drawn from the text's full path.
+  full="$(cd "$(dirname "$text")" && pwd -P)/$base"
+  key=$(printf '%s' "$full" | sha256sum | cut -c1-8)
+  work="$build/road/$(printf '%s' "$stem" | tr -c 'A-Za-z0-9_-' '_')-$key"
+  mkdir -p -- "$build/road" || fail "$build/road: cannot be created"
+  attempt=$(mktemp -d "$work.new.XXXXXX") || fail "$build/road: cannot make a work folder"
+  dir=$attempt
+else
+  if [ -e "$work" ] && [ -n "$(ls -A -- "$work" 2>/dev/null)" ]; then
+    fail "$work: the work folder exists and is not empty"
+  fi
+  mkdir -p -- "$work" || fail "$work: cannot be created"
+  work=$(cd "$work" && pwd)
+  dir=$work
 fi
-mkdir -p -- "$work" || fail "$work: cannot be created"
-work=$(cd "$work" && pwd)
 
-cp -- "$text" "$work/$base" || fail "cannot copy $text into $work"
-[ ! -f "$layout" ] || cp -- "$layout" "$work/$stem.pra" || fail "cannot copy $layout into $work"
-[ -z "$settings" ] || cp -- "$settings" "$work/model.ini" || fail "cannot copy $settings into $work"
+# What an interruption names; the attempt folder is removed, the last good results stay.
+what="preparing the work folder"
+interrupted() {
+  trap - INT
+  cd / || true
+  echo "$road: interrupted while $what" >&2
+  [ -z "$attempt" ] || rm -rf -- "$attempt"
+  exit 2
+}
+trap interrupted INT
 
-export QX_BATCH=1 QX_SYS="$build" QX_CONFIG_HOME="$work"
+cp -- "$text" "$dir/$base" || fail "cannot copy $text into $dir"
+[ ! -f "$layout" ] || cp -- "$layout" "$dir/$stem.pra" || fail "cannot copy $layout into $dir"
+[ -z "$settings" ] || cp -- "$settings" "$dir/model.ini" || fail "cannot copy $settings into $dir"
 
-# Prints the files on stderr with the work copies of the text, the layout file and the
+export QX_BATCH=1 QX_SYS="$build" QX_CONFIG_HOME="$dir"
+
+# Copies the files to stderr with the work copies of the text, the layout file and the
 # settings named as the user gave them.
 show() {
-  FROM1="$work/$base:" TO1="$text:" FROM2="$work/$stem.pra:" TO2="$layout:" \
-  FROM3="$work/model.ini:" TO3="$settings:" awk '
+  FROM1="$dir/$base:" TO1="$text:" FROM2="$dir/$stem.pra:" TO2="$layout:" \
+  FROM3="$dir/model.ini:" TO3="$settings:" awk '
     { for (k = 1; k <= 3; k++) {
         from = ENVIRON["FROM" k]; to = ENVIRON["TO" k]
         if ((n = index($0, from)) > 0) { $0 = substr($0, 1, n - 1) to substr($0, n + length(from)); break }
@@ -90,39 +136,88 @@ show() {
       print }' "$@" >&2
 }
 
-# Runs one step with its output kept in the work folder and shows what it wrote on stderr; on
+# A failed step: with an attempt folder, it is kept as <work>.failed and the last good results
+# stay where they are.
+failed_step() {
+  local name=$1 rc=$2
+  cd / || true
+  local kept=$dir
+  if [ -n "$attempt" ]; then
+    kept="$work.failed"
+    rm -rf -- "$kept"
+    mv -- "$attempt" "$kept" || kept=$attempt
+  fi
+  echo "$road: $name failed (exit code $rc); its files are in $kept" >&2
+  if [ -n "$attempt" ] && [ -d "$work" ]; then
+    echo "$road: the results of the last good run stay in $work" >&2
+  fi
+  exit "$rc"
+}
+
+# Runs one step with its output kept in the step folder and shows what it wrote on stderr; on
 # failure also what it wrote on stdout (the compiler's errors), and ends the road with the step's
 # exit code.
 step() {
-  local what=$1
+  local name=$1
   shift
-  "$@" >"$work/$what.out" 2>"$work/$what.err"
+  "$@" >"$dir/$name.out" 2>"$dir/$name.err"
   local rc=$?
   if [ $rc -ne 0 ]; then
-    show "$work/$what.err" "$work/$what.out"
-    echo "$road: $what failed (exit code $rc); its files are in $work" >&2
-    exit $rc
+    show "$dir/$name.err" "$dir/$name.out"
+    failed_step "$name" "$rc"
   fi
-  show "$work/$what.err"
+  show "$dir/$name.err"
 }
 
-echo "$road: compiling $text (qxlc)"
-step qxlc "$build/Bin/qxlc" "/M$work/$base"
+what="compiling $text (qxlc)"
+echo "$road: $what"
+step qxlc "$build/Bin/qxlc" "/M$dir/$base"
 
-echo "$road: writing the model's sources (qx30_gen)"
-step qx30_gen "$build/Bin/qx30_gen" "$work/$base.qxb" no
-if [ ! -f "$work/model.dpr" ]; then
+what="writing the model's sources (qx30_gen)"
+echo "$road: $what"
+step qx30_gen "$build/Bin/qx30_gen" "$dir/$base.qxb" no
+if [ ! -f "$dir/model.dpr" ]; then
   if [ -n "${QX30_GEN_OPTIONS:-}" ]; then
-    fail "qx30_gen wrote no model.dpr: ModelType in $QX30_GEN_OPTIONS does not ask for a model program"
+    echo "$road: qx30_gen wrote no model.dpr: ModelType in $QX30_GEN_OPTIONS does not ask for a model program" >&2
+  else
+    echo "$road: qx30_gen wrote no model.dpr" >&2
   fi
-  fail "qx30_gen wrote no model.dpr"
+  failed_step qx30_gen 1
 fi
 
-echo "$road: compiling the model (fpc)"
-step fpc "$fpc_model" "$build" "$work"
+what="compiling the model (fpc)"
+echo "$road: $what"
+step fpc "$fpc_model" "$build" "$dir"
 
-echo "$road: running the model"
-(cd "$work" && step model ./model) || exit $?
+what="running the model"
+echo "$road: $what"
+cd "$dir" || failed_step model 1
+step model ./model
+cd / || true
+
+# The model ran: the attempt takes the work folder's place.
+if [ -n "$attempt" ]; then
+  what="replacing the results in $work"
+  old=""
+  if [ -e "$work" ]; then
+    old=$(mktemp -u "$work.old.XXXXXX")
+    mv -T -- "$work" "$old" || fail "$work: cannot be replaced; the new results are in $attempt"
+  fi
+  mv -T -- "$attempt" "$work" || fail "cannot move $attempt to $work"
+  attempt=""
+  [ -z "$old" ] || rm -rf -- "$old"
+  rm -rf -- "$work.failed"
+fi
+trap - INT
+
+# The model's lines name the folder it ran in: name the work folder instead.
+if [ "$dir" != "$work" ]; then
+  FROM="$dir/" TO="$work/" awk '
+    { from = ENVIRON["FROM"]; to = ENVIRON["TO"]; out = ""
+      while ((n = index($0, from)) > 0) { out = out substr($0, 1, n - 1) to; $0 = substr($0, n + length(from)) }
+      print out $0 }' "$work/model.out" > "$work/model.out.tmp" && mv -- "$work/model.out.tmp" "$work/model.out"
+fi
 cat "$work/model.out"
 results=$(sed -n 's/.*; results in //p' "$work/model.out" | tail -n 1)
+[ -z "$results" ] || [[ "$results" == /* ]] || results="$work/$results"
 echo "Results: ${results:-$work/model.csv}"

@@ -193,8 +193,12 @@ begin
         else if Key = 'reltol' then RelTol := X
         else if Key = 'abstol' then AbsTol := X
         else EventTol := X;
-      end;
-      { Other keys belong to the workbench (plots, names of watched variables). }
+      end
+      else
+        { A key the model does not read is named, so that a misspelt one does not pass unseen. }
+        WriteLn(StdErr, FileName, ':', K + 1, ': warning: unknown setting "',
+                Trim(Copy(Line, 1, P - 1)), '" ignored (the model reads EndTime, OutputStep, ',
+                'RelTol, AbsTol, EventTol and Results)');
       if Bad then
         Fail(FileName + ':' + IntToStr(K + 1), 'invalid value for ' + Trim(Copy(Line, 1, P - 1)) +
              ': "' + Value + '"', 0);

@@ -1,13 +1,21 @@
 // The road from QXL text to simulation results (demo/qxl_road.sh) on the real programs: qxlc,
 // qx30_gen, Free Pascal and the model, on the two sample texts of demo/, checked as the run-time
-// tests check the generator's golden units; and a failing step, which stops the road with its
-// program's message.
+// tests check the generator's golden units; a failing step, which stops the road with its
+// program's message and keeps the results of the last good run; one work folder per text; the
+// model's warning on a setting it does not know; an interrupted road; the command line; and
+// run.sh from a folder of the user's.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/runtime/model_results.h"
@@ -137,6 +145,236 @@ TEST(QxlRoad, WorkFolderHoldingFilesIsRefused) {
             std::string::npos);
   EXPECT_EQ(FolderNames(work), std::vector<std::string>{"keep.txt"});
   EXPECT_EQ(ReadText(work / "keep.txt"), "mine");
+}
+
+// The road's command line: help on stdout with exit code 0; an unknown switch refused with the
+// usage on stderr and exit code 1.
+TEST(QxlRoad, HelpAndUnknownSwitches) {
+  const fs::path dir = fs::path(QX_ROAD_WORK) / "cmdline";
+  fs::create_directories(dir);
+  struct Case {
+    std::string args;
+    int exit_code;
+    bool usage_on_stdout;
+  } cases[] = {
+      {"--help", 0, true}, {"-h", 0, true}, {"-b x --help y.qxl", 0, true},
+      {"--bogus y.qxl", 1, false}, {"-x y.qxl", 1, false}, {"", 1, false},
+  };
+  for (const Case& c : cases) {
+    const int rc = qxtest::Shell(Quoted(QX_ROAD) + " " + c.args + " >" +
+                                 Quoted((dir / "out").string()) + " 2>" +
+                                 Quoted((dir / "err").string()));
+    const std::string out = ReadText(dir / "out"), err = ReadText(dir / "err");
+    EXPECT_EQ(rc, c.exit_code) << c.args;
+    const std::string usage = "usage: qxl_road [-b <build folder>] [-w <work folder>]";
+    if (c.usage_on_stdout) {
+      EXPECT_EQ(out.rfind(usage, 0), 0u) << c.args << ": " << out;
+      EXPECT_EQ(err, "") << c.args;
+    } else {
+      EXPECT_EQ(out, "") << c.args;
+      EXPECT_NE(err.find(usage), std::string::npos) << c.args << ": " << err;
+    }
+  }
+}
+
+// The road's own work folders (no -w) under the build tree's road/.
+fs::path RoadFolder() { return fs::path(QX_BUILD_DIR) / "road"; }
+
+// The road's folders whose names start with prefix.
+std::vector<std::string> RoadFolders(const std::string& prefix) {
+  std::vector<std::string> names;
+  if (!fs::exists(RoadFolder())) return names;
+  for (const std::string& n : FolderNames(RoadFolder()))
+    if (n.rfind(prefix, 0) == 0) names.push_back(n);
+  return names;
+}
+
+// A fresh folder under the tests' road folder, with no folder of the road's own left for texts
+// named stem.
+fs::path FreshFolder(const std::string& name, const std::string& stem) {
+  const fs::path dir = fs::path(QX_ROAD_WORK) / name;
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  for (const std::string& n : RoadFolders(stem + "-")) fs::remove_all(RoadFolder() / n);
+  return dir;
+}
+
+// Runs the road without -w (so in its own work folder for the text) from the folder dir, the
+// text named relative to it.
+TRoad RunInOwnFolder(const fs::path& dir, const std::string& text, const std::string& options = "") {
+  TRoad r;
+  r.exit_code = qxtest::Shell("cd " + Quoted(dir.string()) + " && " + Quoted(QX_ROAD) + " -b " +
+                              Quoted(QX_BUILD_DIR) + " " + options + " " + Quoted(text) +
+                              " >road.out 2>road.err");
+  r.out = ReadText(dir / "road.out");
+  r.err = ReadText(dir / "road.err");
+  return r;
+}
+
+// A failed road keeps the results of the last good run where they were, and its own files in
+// "<work folder>.failed"; the next good run replaces both.
+TEST(QxlRoad, FailureKeepsTheResultsOfTheLastGoodRun) {
+  REQUIRE_FPC();
+  const fs::path dir = FreshFolder("keep", "keepchain");
+  const std::string good = ReadText(fs::path(QX_DEMO_DIR) / "chain.qxl");
+  std::ofstream(dir / "keepchain.qxl") << good;
+  std::ofstream(dir / "five.ini") << "EndTime=5\nOutputStep=0.05\n";
+  const TRoad first = RunInOwnFolder(dir, "keepchain.qxl", "-s five.ini");
+  ASSERT_EQ(first.exit_code, 0) << first.out << first.err;
+  const fs::path results = first.Results();
+  ASSERT_TRUE(fs::exists(results)) << first.out;
+  EXPECT_EQ(results.parent_path().parent_path(), RoadFolder());
+  const std::string kept = ReadText(results);
+
+  struct Case {
+    std::string name, text, settings, step;
+  } cases[] = {
+      {"compiler", "project Broken is\n  constant\n    g double;\nend Broken;\n", "five.ini", "qxlc"},
+      {"model", good, "soon.ini", "model"},
+  };
+  std::ofstream(dir / "soon.ini") << "EndTime=soon\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(dir / "keepchain.qxl") << c.text;
+    const TRoad r = RunInOwnFolder(dir, "keepchain.qxl", "-s " + c.settings);
+    EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+    EXPECT_NE(r.err.find("qxl_road: " + c.step + " failed"), std::string::npos) << r.err;
+    const std::string failed = results.parent_path().string() + ".failed";
+    EXPECT_NE(r.err.find("its files are in " + failed), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("the results of the last good run stay in " +
+                         results.parent_path().string()),
+              std::string::npos)
+        << r.err;
+    EXPECT_TRUE(fs::exists(fs::path(failed) / "keepchain.qxl"));
+    EXPECT_EQ(ReadText(results), kept);
+    // Nothing but the work folder and the failed attempt is left behind.
+    EXPECT_EQ(RoadFolders("keepchain-"),
+              (std::vector<std::string>{results.parent_path().filename().string(),
+                                        fs::path(failed).filename().string()}));
+  }
+
+  std::ofstream(dir / "keepchain.qxl") << good;
+  const TRoad again = RunInOwnFolder(dir, "keepchain.qxl");
+  ASSERT_EQ(again.exit_code, 0) << again.out << again.err;
+  EXPECT_EQ(again.Results(), results);
+  EXPECT_EQ(RoadFolders("keepchain-"),
+            std::vector<std::string>{results.parent_path().filename().string()});
+  EXPECT_DOUBLE_EQ(qxtest::ReadResults(results).rows.back()[0], 10.0);  // the defaults now
+}
+
+// Texts of one name in two folders, and names differing only by a blank and an underscore, each
+// get a work folder of their own (the road stops at once on these texts, at the compiler).
+TEST(QxlRoad, EachTextHasItsOwnWorkFolder) {
+  const fs::path dir = fs::path(QX_ROAD_WORK) / "names";
+  fs::remove_all(dir);
+  const std::string texts[] = {"a/twin.qxl", "b/twin.qxl", "c/my twin.qxl", "c/my_twin.qxl"};
+  std::vector<std::string> folders;
+  for (const std::string& t : texts) {
+    fs::create_directories((dir / t).parent_path());
+    std::ofstream(dir / t) << "project Twin is\n  nonsense;\nend Twin;\n";
+    const TRoad r = RunInOwnFolder(dir, t);
+    EXPECT_EQ(r.exit_code, 1) << t << ": " << r.err;
+    EXPECT_NE(r.err.find((dir / t).filename().string() + ":2:"), std::string::npos) << r.err;
+    const std::string key = "its files are in ";
+    const std::size_t at = r.err.find(key);
+    ASSERT_NE(at, std::string::npos) << r.err;
+    folders.push_back(r.err.substr(at + key.size(), r.err.find('\n', at) - at - key.size()));
+    fs::remove_all(folders.back());
+  }
+  std::vector<std::string> distinct = folders;
+  std::sort(distinct.begin(), distinct.end());
+  distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+  EXPECT_EQ(distinct.size(), folders.size());
+  for (const std::string& f : folders) EXPECT_EQ(fs::path(f).parent_path(), RoadFolder()) << f;
+}
+
+// A key of the settings file the model does not know is named in a warning, and the model runs
+// with the others.
+TEST(QxlRoad, UnknownSettingIsNamedInAWarning) {
+  REQUIRE_FPC();
+  const fs::path settings = fs::path(QX_ROAD_WORK) / "stoptime.ini";
+  fs::create_directories(settings.parent_path());
+  std::ofstream(settings) << "StopTime=2\nEndTime=1\nOutputStep=0.5\n";
+  const TRoad r = RunRoad(fs::path(QX_DEMO_DIR) / "chain.qxl", "stoptime",
+                          "-s " + Quoted(settings.string()));
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_NE(r.err.find(settings.string() + ":1: warning: unknown setting \"StopTime\" ignored"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.err.find("EndTime\" ignored"), std::string::npos) << r.err;
+  const qxtest::TResults t = qxtest::ReadResults(r.Results());
+  ASSERT_FALSE(t.rows.empty());
+  EXPECT_DOUBLE_EQ(t.rows.back()[0], 1.0);
+}
+
+// Ctrl-C in the terminal while the model runs: SIGINT reaches the road and its step, the road
+// says which step it stopped in and ends with exit code 2, leaving no half-made work folder.
+TEST(QxlRoad, InterruptedRoadNamesTheStep) {
+  REQUIRE_FPC();
+  const fs::path dir = FreshFolder("interrupt", "longchain");
+  fs::copy_file(fs::path(QX_DEMO_DIR) / "chain.qxl", dir / "longchain.qxl");
+  std::ofstream(dir / "long.ini") << "EndTime=1e9\nOutputStep=1\n";
+
+  // The road in a process group of its own with SIGINT as a terminal delivers it.
+  const std::string script = "exec " + Quoted(QX_ROAD) + " -b " + Quoted(QX_BUILD_DIR) +
+                             " -s long.ini longchain.qxl >road.out 2>road.err";
+  const std::string cd = "cd " + Quoted(dir.string()) + " && " + script;
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t def;
+  sigemptyset(&def);
+  sigaddset(&def, SIGINT);
+  posix_spawnattr_setsigdefault(&attr, &def);
+  posix_spawnattr_setpgroup(&attr, 0);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+  const char* argv[] = {"/bin/sh", "-c", cd.c_str(), nullptr};
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, "/bin/sh", nullptr, &attr, const_cast<char* const*>(argv), environ), 0);
+  posix_spawnattr_destroy(&attr);
+
+  // Waits (at most two minutes) until the model runs and has written some rows.
+  bool running = false;
+  for (int k = 0; k < 1200 && !running; ++k) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    running = ReadText(dir / "road.out").find("running the model") != std::string::npos;
+    if (running) {
+      for (const std::string& n : RoadFolders("longchain-"))
+        running = running && fs::exists(RoadFolder() / n / "model.csv");
+    }
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  kill(-pid, SIGINT);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(running) << ReadText(dir / "road.out") << ReadText(dir / "road.err");
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 2);
+  const std::string err = ReadText(dir / "road.err");
+  EXPECT_NE(err.find("qxl_road: interrupted while running the model\n"), std::string::npos) << err;
+  EXPECT_EQ(err.find("interrupted"), err.rfind("interrupted")) << err;  // one line
+  EXPECT_EQ(err.find("model failed"), std::string::npos) << err;
+  EXPECT_EQ(RoadFolders("longchain-"), std::vector<std::string>{});
+}
+
+// run.sh builds what the road runs and takes the text's path from the folder it is called in.
+// (It builds in the source tree's build/: the test runs only in that build tree.)
+TEST(QxlRoad, RunShTakesTheTextFromTheCallersFolder) {
+  REQUIRE_FPC();
+  const fs::path source = fs::path(QX_DEMO_DIR).parent_path();
+  if (fs::weakly_canonical(fs::path(QX_BUILD_DIR)) != fs::weakly_canonical(source / "build"))
+    GTEST_SKIP() << "run.sh builds in " << (source / "build").string() << ", not this build tree";
+  const fs::path dir = FreshFolder("mine", "ball");
+  fs::copy_file(fs::path(QX_DEMO_DIR) / "bouncing.qxl", dir / "ball.qxl");
+  const int rc = qxtest::Shell("cd " + Quoted(dir.string()) + " && " +
+                               Quoted((source / "run.sh").string()) +
+                               " ball.qxl >run.out 2>run.err");
+  const std::string out = ReadText(dir / "run.out");
+  ASSERT_EQ(rc, 0) << out << ReadText(dir / "run.err");
+  TRoad r;
+  r.out = out;
+  qxtest::ExpectBouncingBall(qxtest::ReadResults(r.Results()));
+  EXPECT_EQ(r.Results().parent_path().parent_path(), RoadFolder());
+  EXPECT_EQ(r.Results().parent_path().filename().string().rfind("ball-", 0), 0u);
 }
 
 }  // namespace

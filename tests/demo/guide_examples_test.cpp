@@ -1,0 +1,231 @@
+// The examples of the language guide (docs/language.md) taken through the real programs, so that
+// the guide cannot drift from the compiler: every example compiles with qxlc (with its layout
+// file when the guide gives one), and the complete models marked "run" go down the whole road
+// (demo/qxl_road.sh) with their settings, their results checked against what the guide says.
+//
+// In the guide an example is a fenced block right after a line
+//   <!-- example <name> [run] -->
+// and a layout file or a settings file for it a block after <!-- layout <name> --> or
+// <!-- settings <name> -->. Every ```qxl block must be an example.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/runtime/model_results.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using qxtest::Quoted;
+using qxtest::ReadText;
+
+struct TExample {
+  std::string name;
+  bool run = false;
+  int line = 0;  // the guide's line of the block's first line
+  std::string text, layout, settings;
+};
+
+struct TGuide {
+  std::vector<TExample> examples;
+  std::vector<std::string> faults;  // what is wrong with the guide's markers
+  const TExample* Find(const std::string& name) const {
+    for (const TExample& e : examples)
+      if (e.name == name) return &e;
+    return nullptr;
+  }
+};
+
+TGuide ReadGuide() {
+  TGuide g;
+  std::istringstream in(ReadText(QX_GUIDE));
+  const std::regex marker(R"(<!--\s*(example|layout|settings)\s+([A-Za-z0-9_-]+)(\s+run)?\s*-->)");
+  std::map<std::string, std::string> layouts, settings;
+  std::string line, kind, name;
+  bool run = false;
+  int number = 0;
+  auto where = [&number] { return "docs/language.md:" + std::to_string(number) + ": "; };
+  while (std::getline(in, line)) {
+    ++number;
+    std::smatch m;
+    if (std::regex_search(line, m, marker)) {
+      kind = m[1];
+      name = m[2];
+      run = m[3].matched;
+      continue;
+    }
+    if (line.rfind("```", 0) != 0) {
+      if (!kind.empty() && !line.empty()) g.faults.push_back(where() + "no block after the marker");
+      if (!line.empty()) kind.clear();
+      continue;
+    }
+    // A fenced block: read it whole.
+    const std::string fence = line.substr(3);
+    const int first = number + 1;
+    std::string text;
+    while (std::getline(in, line) && line.rfind("```", 0) != 0) {
+      ++number;
+      text += line + "\n";
+    }
+    ++number;
+    if (kind.empty()) {
+      if (fence == "qxl") g.faults.push_back(where() + "a qxl block that is no example");
+      continue;
+    }
+    if (kind == "example") {
+      if (g.Find(name)) g.faults.push_back(where() + "a second example named " + name);
+      g.examples.push_back({name, run, first, text, "", ""});
+    } else if (kind == "layout") {
+      layouts[name] = text;
+    } else {
+      settings[name] = text;
+    }
+    kind.clear();
+  }
+  for (auto& [target, files] : {std::pair{"layout", &layouts}, std::pair{"settings", &settings}}) {
+    for (const auto& [n, text] : *files) {
+      bool found = false;
+      for (TExample& e : g.examples) {
+        if (e.name != n) continue;
+        (std::string(target) == "layout" ? e.layout : e.settings) = text;
+        found = true;
+      }
+      if (!found) g.faults.push_back(std::string(target) + " for no example: " + n);
+    }
+  }
+  return g;
+}
+
+const TGuide& Guide() {
+  static const TGuide guide = ReadGuide();
+  return guide;
+}
+
+// Writes the example's files into a fresh folder: <name>.qxl, and <name>.pra and <name>.ini
+// when the guide gives them.
+fs::path WriteExample(const TExample& e, const std::string& folder) {
+  const fs::path dir = fs::path(QX_GUIDE_WORK) / folder / e.name;
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  std::ofstream(dir / (e.name + ".qxl")) << e.text;
+  if (!e.layout.empty()) std::ofstream(dir / (e.name + ".pra")) << e.layout;
+  if (!e.settings.empty()) std::ofstream(dir / (e.name + ".ini")) << e.settings;
+  return dir;
+}
+
+TEST(GuideExamples, EveryQxlBlockIsAnExample) {
+  const TGuide& g = Guide();
+  for (const std::string& f : g.faults) ADD_FAILURE() << f;
+  ASSERT_NE(g.Find("tank"), nullptr) << "the first model of the guide was not found";
+  EXPECT_TRUE(g.Find("tank")->run);
+  EXPECT_FALSE(g.Find("tank")->layout.empty());
+  EXPECT_FALSE(g.Find("heating")->settings.empty());
+}
+
+TEST(GuideExamples, EachCompiles) {
+  for (const TExample& e : Guide().examples) {
+    const fs::path dir = WriteExample(e, "compile");
+    const std::string cmd = "cd " + Quoted(dir.string()) +
+                            " && env -u DISPLAY -u WAYLAND_DISPLAY QX_BATCH=1 QX_CONFIG_HOME=. " +
+                            "QX_SYS=" + Quoted(QX_BUILD_DIR) + " " +
+                            Quoted(std::string(QX_BUILD_DIR) + "/Bin/qxlc") + " " +
+                            Quoted("/M" + (dir / (e.name + ".qxl")).string()) + " 2>err.txt";
+    EXPECT_EQ(qxtest::Shell(cmd), 0)
+        << "the example " << e.name << " at docs/language.md:" << e.line << ":\n"
+        << ReadText(dir / "err.txt");
+  }
+}
+
+// Examples whose run waits for a fault of the model road to be mended: they compile (above),
+// but their results would be wrong or missing today. Each leaves this table when its fault is.
+const std::map<std::string, std::string> kWaiting = {
+    {"spring", "TIME is the wall-clock time of day in a model, not the model time"},
+    {"relax", "an overridden Init node with a do-behaviour runs nothing"},
+    {"vectors", "vector states fail at t = 0 (\"Invalid variant type cast\")"},
+};
+
+// What the guide says of an example's results: the value of a column at an output time.
+struct TValue {
+  std::string column;
+  double time, value, tol;
+};
+
+const std::map<std::string, std::vector<TValue>> kResults = {
+    {"tank", {{"tank.c", 3.99, 0.0, 0}, {"tank.c", 4.01, 0.3, 0}, {"tank.c", 7.47, 0.3, 0},
+              {"tank.c", 7.48, 0.0, 0}}},
+    {"functions", {{"s.m", 10, 2, 0}, {"s.lo", 10, 3, 0}, {"s.hi", 10, 7, 0}, {"s.k", 10, 2, 0}}},
+    {"circuit", {{"rc.uC", 10, 5 * (1 - std::exp(-2.0)), 1e-6}}},
+    {"lamp", {{"lamp.flashes", 10, 6, 0}, {"lamp.cycles", 10, 3, 0}, {"lamp.light", 2.1, 1, 0},
+              {"lamp.light", 2.3, 0, 0}}},
+    {"signals", {{"counter.received", 10, 40, 0}, {"counter.last", 10, 40, 0}}},
+    {"overrides",
+     {{"m.x", 10, 0.5 * std::exp(-0.5 * (10 - std::log(2.0))), 1e-8},
+      {"s.x", 10, std::exp(-10.0), 1e-8},
+      {"f.x", 10, 0.5 * std::exp(-(10 - std::log(2.0) / 2)), 1e-8}}},
+    {"heating", {{"room.T", 7200, 26.45, 0.05}}},
+    {"builtins",
+     {{"c.dot", 10, 11, 1e-12}, {"c.one", 10, 1, 1e-12}, {"c.colsum", 10, 6, 1e-12},
+      {"c.top", 10, 4, 0}, {"c.len", 10, 5, 1e-12}, {"c.n", 10, 7, 0}}},
+    {"spring", {{"osc.F", 1, std::sin(1.5), 1e-9}, {"osc.F", 2, std::sin(3.0), 1e-9}}},
+    {"relax", {{"r.x", 10, std::exp(-5.0), 1e-7}}},
+};
+
+// The value of the column in the last row at the time.
+double ValueAt(const qxtest::TResults& r, const std::string& column, double time) {
+  const std::size_t c = r.Col(column);
+  double value = NAN;
+  for (const auto& row : r.rows)
+    if (std::fabs(row[0] - time) < 1e-9) value = row[c];
+  return value;
+}
+
+class GuideRoad : public testing::TestWithParam<std::string> {};
+
+TEST_P(GuideRoad, RunsAsTheGuideSays) {
+  const TExample& e = *Guide().Find(GetParam());
+  if (kWaiting.count(e.name)) GTEST_SKIP() << "waits until the model road is mended: " << kWaiting.at(e.name);
+  if (!qxtest::FpcFound(QX_FPC)) GTEST_SKIP() << "Free Pascal (fpc) not found: the road is not tested";
+  if (!qxtest::ModelsCannotRun().empty()) GTEST_SKIP() << qxtest::ModelsCannotRun();
+  const fs::path dir = WriteExample(e, "road");
+  const fs::path work = dir / "work";
+  const std::string settings = e.settings.empty() ? "" : " -s " + Quoted(e.name + ".ini");
+  const int rc = qxtest::Shell("cd " + Quoted(dir.string()) + " && " + Quoted(QX_ROAD) + " -b " +
+                               Quoted(QX_BUILD_DIR) + " -w work" + settings + " " +
+                               Quoted(e.name + ".qxl") + " >out.txt 2>err.txt");
+  ASSERT_EQ(rc, 0) << "the example " << e.name << " at docs/language.md:" << e.line << ":\n"
+                   << ReadText(dir / "out.txt") << ReadText(dir / "err.txt");
+  const qxtest::TResults r = qxtest::ReadResults(work / "model.csv");
+  ASSERT_FALSE(r.rows.empty());
+  double end = 10;
+  if (std::smatch m; std::regex_search(e.settings, m, std::regex(R"(EndTime=([0-9.eE+-]+))")))
+    end = std::stod(m[1]);
+  EXPECT_DOUBLE_EQ(r.rows.back()[0], end);
+  if (!kResults.count(e.name)) return;
+  for (const TValue& v : kResults.at(e.name))
+    EXPECT_NEAR(ValueAt(r, v.column, v.time), v.value, v.tol) << v.column << " at t=" << v.time;
+}
+
+std::vector<std::string> RunExamples() {
+  std::vector<std::string> names;
+  for (const TExample& e : Guide().examples)
+    if (e.run) names.push_back(e.name);
+  return names;
+}
+
+INSTANTIATE_TEST_SUITE_P(Guide, GuideRoad, testing::ValuesIn(RunExamples()),
+                         [](const testing::TestParamInfo<std::string>& info) {
+                           std::string n = info.param;
+                           for (char& c : n)
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           return n;
+                         });
+
+}  // namespace
