@@ -608,8 +608,8 @@ inline constexpr std::int32_t kParseAllowIteration = 0x20;  // an iterative lite
 // qualified names a.b.c, matrix literals [a, b; c, d], iterative literals [ for i in a..b | e ]
 // (only as the whole expression, with kParseAllowIteration), conditionals (if c then a else b)
 // (first element only, with kParseAllowIf) and parenthesised expressions. Prefix + and - only at
-// the start, after "(" or after a relation; prefix not; postfix ' (transpose); binary operators
-// by OpPriority, equal priorities grouped from the left.
+// the start, after "(" or after a relation; prefix not; postfix ' (transpose); not and ' compose
+// (not not b, M''); binary operators by OpPriority, equal priorities grouped from the left.
 //
 // Names are resolved by the current processor: a variable (a literal it answers, such as a named
 // enumeration literal, stands in the tree as a copy of its own, the processor keeping its object),
