@@ -141,11 +141,16 @@ class TLiteral : public TExpression {
   const std::string& Text() const { return text_; }
   std::int32_t EnumIndex() const { return enumIndex_; }
 
-  // The type of an integer literal: 0..255 byteET; -32768..32767 shortET;
-  // -2147483646..2147483646 intET; any other decimal integer (-2147483648, -2147483647,
-  // 2147483647 and every one beyond 32 bits) realET; text that is no integer (a hexadecimal text
-  // beyond 8 digits included) nullET.
+  // The type of an integer literal by its value: 0..255 byteET; -32768..32767 shortET;
+  // -2147483646..2147483646 intET; any other integer (-2147483648, -2147483647, 2147483647 and
+  // every one beyond 32 bits) realET; text that is no integer nullET. A hexadecimal literal
+  // ('$' and hexadecimal digits, after an optional sign) is a number like a decimal one: $FF is
+  // 255, $FFFFFFFF is 4294967295 (realET).
   static TExpType IntLiteralType(std::string_view s);
+  // The decimal text of an integer literal of IntLiteralType: a hexadecimal one as its decimal
+  // digits (sign kept, no leading zeros), a decimal one unchanged; empty for text that is no
+  // integer.
+  static std::string IntLiteralDecimal(std::string_view s);
 
  protected:
   ~TLiteral() override;
@@ -603,8 +608,8 @@ inline constexpr std::int32_t kParseAllowIteration = 0x20;  // an iterative lite
 // qualified names a.b.c, matrix literals [a, b; c, d], iterative literals [ for i in a..b | e ]
 // (only as the whole expression, with kParseAllowIteration), conditionals (if c then a else b)
 // (first element only, with kParseAllowIf) and parenthesised expressions. Prefix + and - only at
-// the start, after "(" or after a relation; prefix not; postfix ' (transpose); binary operators
-// by OpPriority, equal priorities grouped from the left.
+// the start, after "(" or after a relation; prefix not; postfix ' (transpose); not and ' compose
+// (not not b, M''); binary operators by OpPriority, equal priorities grouped from the left.
 //
 // Names are resolved by the current processor: a variable (a literal it answers, such as a named
 // enumeration literal, stands in the tree as a copy of its own, the processor keeping its object),
@@ -642,6 +647,14 @@ class TExpProcessor {
   bool IsKeyword(std::int32_t number) const;
 
   void ToPostfix();
+  // Appends an element to the postfix sequence and follows the heights of the subtrees it will
+  // build, so that a tree higher than kMaxExpressionHeight is refused (error 0) at the lexeme
+  // where its nesting passes the limit rather than at the end of the text.
+  void Emit(TItemPtr item);
+  // Pushes an operator on the pending operators; a binary operator's left operand is complete.
+  void Pend(TItemPtr op);
+  // Error 0 when a subtree of `height` below every pending operator passes the height limit.
+  void CheckHeight(std::int32_t height) const;
   TQXBPtr<TExpression> BuildTree();
   TItemPtr ReadElem();
   // The lexeme starts an operand (a name, a number, a string, "(", "[", TRUE, FALSE, IF) or is
@@ -671,6 +684,15 @@ class TExpProcessor {
   std::string errorText_;            // message of the last failed Parse
   std::vector<TItemPtr> output_;     // the postfix sequence
   std::vector<TItemPtr> operators_;  // pending operators and "("; the operand stack later
+  // The subtrees the postfix sequence builds so far: their heights, and whether each is an
+  // operator node (see kMaxExpressionHeight); what BuildTree will find on its operand stack.
+  struct TBuilt {
+    std::int32_t height;
+    bool op;
+  };
+  std::vector<TBuilt> built_;
+  bool builtValid_ = true;           // built_ follows the sequence (a malformed one is BuildTree's)
+  std::int32_t pendingOps_ = 0;      // operators on operators_, "(" not counted
   TScaner* scanner_ = nullptr;       // set for one Parse; not owned
   std::int32_t flags_ = 0;           // flags of this Parse
   std::int32_t depth_ = 0;           // open parentheses

@@ -2,6 +2,8 @@
 // the parser element. Core layer (unit qx_exp); calls are in qx_exp_call.cpp.
 #include <algorithm>
 #include <exception>
+#include <string>
+#include <vector>
 
 #include "core/lang/qx_exp_impl.h"
 #include "core/util/qx_date.h"
@@ -234,7 +236,54 @@ bool TLiteral::GetLiteralText(std::string& text) const {
 
 void TLiteral::SetEnumIndex(std::int32_t index) { enumIndex_ = index; }
 
+std::string TLiteral::IntLiteralDecimal(std::string_view s) {
+  std::string_view digits = s;
+  std::string sign;
+  if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) {
+    sign = digits.front();
+    digits.remove_prefix(1);
+  }
+  const bool hex = !digits.empty() && digits.front() == '$';
+  if (hex) digits.remove_prefix(1);
+  if (digits.empty()) return {};
+  if (!hex) {
+    const bool decimal =
+        std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+    return decimal ? std::string(s) : std::string();
+  }
+  // Base 10^9 limbs, least significant first; each hexadecimal digit multiplies by 16 and adds.
+  constexpr std::uint32_t kLimb = 1000000000;
+  std::vector<std::uint32_t> limbs{0};
+  for (const char c : digits) {
+    std::uint64_t carry;
+    if (c >= '0' && c <= '9')
+      carry = static_cast<std::uint64_t>(c - '0');
+    else if (c >= 'A' && c <= 'F')
+      carry = static_cast<std::uint64_t>(c - 'A' + 10);
+    else if (c >= 'a' && c <= 'f')
+      carry = static_cast<std::uint64_t>(c - 'a' + 10);
+    else
+      return {};
+    for (std::uint32_t& limb : limbs) {
+      const std::uint64_t v = static_cast<std::uint64_t>(limb) * 16 + carry;
+      limb = static_cast<std::uint32_t>(v % kLimb);
+      carry = v / kLimb;
+    }
+    if (carry != 0) limbs.push_back(static_cast<std::uint32_t>(carry));
+  }
+  std::string text = sign + std::to_string(limbs.back());
+  for (auto it = limbs.rbegin() + 1; it != limbs.rend(); ++it) {
+    const std::string part = std::to_string(*it);
+    text += std::string(9 - part.size(), '0') + part;
+  }
+  return text;
+}
+
 TExpType TLiteral::IntLiteralType(std::string_view s) {
+  if (s.find('$') != std::string_view::npos) {
+    const std::string decimal = IntLiteralDecimal(s);
+    return decimal.empty() ? TExpType::nullET : IntLiteralType(decimal);
+  }
   std::int32_t v = 0;
   if (!TryStrToInt(s, v)) {
     // Decimal digits (with an optional sign) beyond 32 bits: a real, as the edges of the range.

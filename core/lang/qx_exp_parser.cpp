@@ -36,6 +36,12 @@ bool IsBinaryCode(std::uint8_t kind) {
   return (kind >= kOpMultiply && kind <= kOpOr) || kind == kOpDiv || kind == kOpMod;
 }
 
+// Height of an operator node over its operands' heights (see kMaxExpressionHeight): walks go
+// along the chain of left operators without recursing, so an operator as left operand adds none.
+std::int32_t OperatorHeight(bool leftOp, std::int32_t left, std::int32_t right) {
+  return leftOp ? std::max(left, 1 + right) : 1 + std::max(left, right);
+}
+
 // The independent variables lent to the processor while a call's arguments are read; taken
 // back (last first) into `owned` when the reading ends, also by an error.
 class TLentIndependents {
@@ -188,6 +194,9 @@ TQXBPtr<TExpression> TExpProcessor::ParseNested(std::int32_t flags, std::int32_t
 void TExpProcessor::ToPostfix() {
   runCount_ = 0;
   expectOperand_ = true;
+  built_.clear();
+  builtValid_ = true;
+  pendingOps_ = 0;
   std::uint8_t previous = 0;
   bool afterConditional = false;
   bool afterIteration = false;
@@ -196,6 +205,12 @@ void TExpProcessor::ToPostfix() {
     item->empty = true;
     return item;
   };
+  auto moveTopToOutput = [this] {
+    TItemPtr top = std::move(operators_.back());
+    operators_.pop_back();
+    if (top->elem.Kind != kElemLParen) --pendingOps_;
+    Emit(std::move(top));
+  };
   for (;;) {
     // Operands and the elements that start one are refused by ReadElem where an operator or the
     // end must follow.
@@ -203,18 +218,20 @@ void TExpProcessor::ToPostfix() {
     const std::uint8_t kind = item->elem.Kind;
     if (afterConditional && kind != kElemRParen && kind != kElemEnd) Error(25);
     if (afterIteration && kind != kElemEnd) Error(26);
+    // A prefix operator (not, or a sign where an operand is expected) applies to what follows
+    // it, so it completes no pending operator: not not b is not (not b).
+    bool prefix = false;
     if (kind == kOpNot) {
-      output_.push_back(emptyItem());
+      prefix = true;
     } else if (kind == kOpTranspose) {
       // Written after its operand.
       if (expectOperand_) Error(0);
-      output_.push_back(emptyItem());
     } else if (IsBinaryCode(kind) && expectOperand_) {
       // A sign may start the expression, follow "(" or follow a relation; no other operator may
       // stand where an operand is expected.
       if (kind != kOpAdd && kind != kOpSubtract) Error(0);
       if (runCount_ != 0 && !IsRelationOp(previous)) Error(0);
-      output_.push_back(emptyItem());
+      prefix = true;
     }
     ++runCount_;
 
@@ -223,44 +240,94 @@ void TExpProcessor::ToPostfix() {
       if (expectOperand_) Error(0);
       while (!operators_.empty()) {
         if (operators_.back()->elem.Kind == kElemLParen) Error(2);
-        output_.push_back(std::move(operators_.back()));
-        operators_.pop_back();
+        moveTopToOutput();
       }
       return;
     }
     if (kind == kElemRParen && expectOperand_) Error(0);  // "()" or an operator before ")"
-    // A conditional has read the lexeme after it already.
-    if (!item->conditional) scanner_->ClearLexem();
+    const bool conditional = item->conditional;
     previous = kind;
     afterConditional = item->conditional;
     afterIteration = item->iteration;
     expectOperand_ = kind != kElemOperand && kind != kElemRParen && kind != kOpTranspose;
 
     if (kind == kElemOperand) {
-      output_.push_back(std::move(item));
+      Emit(std::move(item));
     } else if (kind == kElemLParen) {
       operators_.push_back(std::move(item));
       runCount_ = 0;
     } else if (kind == kElemRParen) {
       while (!operators_.empty() && operators_.back()->elem.Kind != kElemLParen) {
-        output_.push_back(std::move(operators_.back()));
-        operators_.pop_back();
+        moveTopToOutput();
       }
       if (operators_.empty()) Error(0);
       operators_.pop_back();
+    } else if (prefix) {
+      // The empty element stands for the missing left operand.
+      Emit(emptyItem());
+      Pend(std::move(item));
     } else {
       const int p = TExpression::OpPriority(kind);
       while (!operators_.empty()) {
         const int top = TExpression::OpPriority(operators_.back()->elem.Kind);
         if (top < p) break;
-        output_.push_back(std::move(operators_.back()));
-        operators_.pop_back();
+        moveTopToOutput();
         // Equal priorities group from the left.
         if (top == p) break;
       }
-      operators_.push_back(std::move(item));
+      if (kind == kOpTranspose) {
+        // Its operand is complete: the transpose applies at once, so M'' is (M')'.
+        Emit(emptyItem());
+        Emit(std::move(item));
+      } else {
+        Pend(std::move(item));
+      }
     }
+    // A conditional has read the lexeme after it already.
+    if (!conditional) scanner_->ClearLexem();
   }
+}
+
+void TExpProcessor::Emit(TItemPtr item) {
+  const std::uint8_t kind = item->elem.Kind;
+  if (kind == kElemOperand) {
+    built_.push_back({item->height, false});
+    if (!item->empty) CheckHeight(item->height);
+  } else if (builtValid_ && built_.size() >= 2) {
+    // The operands as BuildTree pairs them: not and transpose have the empty element on the
+    // other side and no left operand of their own.
+    TBuilt right = built_.back();
+    built_.pop_back();
+    TBuilt left = built_.back();
+    built_.pop_back();
+    if (kind == kOpTranspose) {
+      right = left;
+      left = {0, false};
+    } else if (kind == kOpNot) {
+      left = {0, false};
+    }
+    const std::int32_t height = OperatorHeight(left.op, left.height, right.height);
+    built_.push_back({height, true});
+    CheckHeight(height);
+  } else {
+    builtValid_ = false;
+  }
+  output_.push_back(std::move(item));
+}
+
+void TExpProcessor::Pend(TItemPtr op) {
+  // The operator's node will be at least as high as its left operand makes it.
+  if (builtValid_ && !built_.empty()) {
+    const TBuilt& left = built_.back();
+    CheckHeight(left.op ? left.height : 1 + left.height);
+  }
+  ++pendingOps_;
+  operators_.push_back(std::move(op));
+}
+
+// Every pending operator will hold the subtree in its right operand, one step deeper each.
+void TExpProcessor::CheckHeight(std::int32_t height) const {
+  if (pendingOps_ + height > kMaxExpressionHeight) Error(0);
 }
 
 TQXBPtr<TExpression> TExpProcessor::BuildTree() {
@@ -295,9 +362,7 @@ TQXBPtr<TExpression> TExpProcessor::BuildTree() {
     node->SetOperation(kind);
     TTypeDefPtr def = node->InferType(left->elem, right->elem);
     if (def->VT() == TExpType::nullET || def->VT() == TExpType::errorET) Error(3);
-    // Walks of a tree go along the chain of left operators without recursing.
-    const std::int32_t height = left->op ? std::max(left->height, 1 + right->height)
-                                         : 1 + std::max(left->height, right->height);
+    const std::int32_t height = OperatorHeight(left->op, left->height, right->height);
     if (height > kMaxExpressionHeight) Error(0);
     node->SetLeft(std::move(left->node));
     node->SetRight(std::move(right->node));
@@ -410,11 +475,18 @@ TExpProcessor::TItemPtr TExpProcessor::ReadElem() {
     case L::lkReal:
       return number(TExpType::realET, lex.Text);
     case L::lkInteger: {
-      // Decimal integers outside the integer types are reals (IntLiteralType); a hexadecimal
-      // literal is a 32-bit pattern and must give an integer type.
+      // Integers outside the integer types are reals (IntLiteralType). A hexadecimal one that
+      // is a real, or longer than the 32-bit texts values are read from, is written as its
+      // decimal digits: the text every dialect reads as that number.
       const TExpType kind = TLiteral::IntLiteralType(lex.Text);
-      if (!lex.Text.empty() && lex.Text[0] == '$' && !IntegerTypes.Contains(kind)) Error(17);
-      return number(kind, lex.Text);
+      std::int32_t bits = 0;
+      const bool hex = lex.Text.find('$') != std::string::npos;
+      if (!hex || (kind != TExpType::realET && TryStrToInt(lex.Text, bits))) {
+        return number(kind, lex.Text);
+      }
+      const std::string decimal = TLiteral::IntLiteralDecimal(lex.Text);
+      if (decimal.size() > kMaxLexemText) Error(17);
+      return number(kind, decimal);
     }
     case L::lkString:
       return literal(TExpType::stringET, lex.Text);

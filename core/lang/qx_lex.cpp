@@ -489,7 +489,11 @@ bool TScaner::ScanOther() {
           lexem_.Text += ":=";
           return single(L::lkDefine);
         }
-        return false;  // "::" without '=' gives nothing; the character after it stays current
+        // "::" without '=' starts no lexeme: the parser reports it where it stands; the
+        // character after it stays current.
+        lexem_.Text += ':';
+        lexem_.Kind = L::lkNone;
+        return true;
       }
       lexem_.Kind = L::lkColon;
       return true;

@@ -130,9 +130,10 @@ std::vector<std::string> ParseKeywordResource(std::string_view bytes);
 
 // Base of every scanner: turns the characters its ReadChar delivers into lexemes.
 // Lexeme state: nothing current -> ReadLexem -> current -> ClearLexem/PushBack -> nothing current.
-// Whether a lexeme is current is kept apart from its kind: a character that starts no lexeme is a
-// current lexeme of kind lkNone, which ReadLexem leaves in place until it is cleared, so that the
-// parser reading it reports it. After the source's end every ReadLexem yields lkEof.
+// Whether a lexeme is current is kept apart from its kind: a character that starts no lexeme (and
+// "::" without '=' after it) is a current lexeme of kind lkNone, which ReadLexem leaves in place
+// until it is cleared, so that the parser reading it reports it. After the source's end every
+// ReadLexem yields lkEof.
 class TScaner {
  public:
   explicit TScaner(std::uint16_t options);

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "core/util/qx_value_variant.h"
@@ -14,8 +15,12 @@ namespace core::pdf_impl {
 inline std::int32_t Rows(const TVariant& m) { return m.Array().HighBound(1); }
 inline std::int32_t Cols(const TVariant& m) { return m.Array().HighBound(2); }
 
-// A new rows x cols matrix of zeros for the built-in `name`; more than kMaxArrayElements
-// elements raise (name, 0, TooLargeArrayText) before anything is allocated.
+// Message 13 of pdfException, "Argument is out of the function range of definition".
+inline constexpr int kPdfOutOfRange = 13;
+
+// A new rows x cols matrix of zeros for the built-in `name`. A negative size raises (name,
+// kPdfOutOfRange, "(matrix of <rows> x <cols>)"); more than kMaxArrayElements elements raise
+// (name, 0, TooLargeArrayText); both before anything is allocated.
 TVariant NewMatrix(std::string_view name, std::int64_t rows, std::int64_t cols);
 
 // Position of element (i, j), both from 1, in the data of a matrix with `rows` rows.

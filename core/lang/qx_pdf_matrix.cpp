@@ -2,6 +2,7 @@
 // from 1 and stored column by column. Core layer (unit qx_pdf). The routines that need the
 // numerical library (norms, inverse) are in qx_pdf_mathlib.cpp.
 #include <algorithm>
+#include <string>
 
 #include "core/lang/qx_pdf.h"
 #include "core/lang/qx_pdf_impl.h"
@@ -10,12 +11,16 @@ namespace core {
 
 using pdf_impl::At;
 using pdf_impl::Cols;
+using pdf_impl::kPdfOutOfRange;
 using pdf_impl::NewMatrix;
 using pdf_impl::Rows;
 
 TVariant pdf_impl::NewMatrix(std::string_view name, std::int64_t rows, std::int64_t cols) {
-  if (rows >= 0 && cols >= 0 && !ArraySizeAllowed(rows, cols))
-    RaisePdfError(name, 0, TooLargeArrayText(rows, cols));
+  if (rows < 0 || cols < 0) {
+    RaisePdfError(name, kPdfOutOfRange,
+                  "(matrix of " + std::to_string(rows) + " x " + std::to_string(cols) + ")");
+  }
+  if (!ArraySizeAllowed(rows, cols)) RaisePdfError(name, 0, TooLargeArrayText(rows, cols));
   return TVariant::FromArray(
       TVarArray::Matrix(static_cast<std::int32_t>(rows), static_cast<std::int32_t>(cols)));
 }

@@ -96,6 +96,12 @@ bool EndsInsideString(const std::string& query) {
   return false;
 }
 
+// The lexeme ends a body without FROM: WHERE, ";" or the end of the text.
+bool EndsSource(const TLexem& l) {
+  return l.Kind == TLexemKind::lkSemicolon || l.Kind == TLexemKind::lkEof ||
+         (l.Kind == TLexemKind::lkKeyword && l.Text == "WHERE");
+}
+
 bool IsIdentifier(const TLexem& l) {
   return l.Kind == TLexemKind::lkIdent || l.Kind == TLexemKind::lkIdentQualified;
 }
@@ -431,11 +437,17 @@ void TqxbSQLprocessor::ParseSelect(TQuery& q, TQXBObj* context, TqxList<TQXBPtr<
     q.scanner.NextLexem();
   }
 
-  // The source is named after FROM, always: a word standing in its place is an error, not a
-  // token passed over.
-  if (q.Upper() != "FROM") QueryError(kSqlInvalidFrom);
-  TQXBPtr<TQXBObj> ownedSource = ParseFrom(q, context);
-  TQXBObj* source = ownedSource.get();
+  // The source is named after FROM. With a context object it may be left out: the context is
+  // the source, and the body goes on with WHERE, ";" or the end. Any other word in FROM's place
+  // is an error, not a token passed over (a misspelt FROM would select the context).
+  TQXBPtr<TQXBObj> ownedSource;
+  TQXBObj* source = nullptr;
+  if (q.Upper() == "FROM") {
+    ownedSource = ParseFrom(q, context);
+    source = ownedSource.get();
+  } else if (context != nullptr && EndsSource(q.scanner.Lexem())) {
+    source = context;
+  }
   if (source == nullptr) QueryError(kSqlInvalidFrom);
 
   TQXBPtr<TExpression> condition;
@@ -469,6 +481,10 @@ TQXBPtr<TExpression> TqxbSQLprocessor::ParseCondition(TQuery& q) {
   TExpProcessor parser(base_);
   TQXBPtr<TExpression> condition = parser.Parse(q.scanner, 0);
   if (!condition) throw TSqlError(parser.ErrorText());
+  // The type is known once the condition is read; only a field holding an expression leaves it
+  // open until an item is there.
+  const TExpType type = condition->ResultType();
+  if (type != TExpType::booleanET && type != TExpType::undefET) QueryError(kSqlInvalidSelect);
   return condition;
 }
 

@@ -145,17 +145,21 @@ class TsqlFieldProcessor : public TVarProcessor {
 //
 // Grammar (keywords of the table "QXBSQL" in any letter case, identifiers as written, ' quotes
 // strings):
-//   query  = SELECT body                                   -- text after the body is ignored
-//   body   = [ALL | ANY] [class] source [WHERE condition]
-//   source = FROM path | any other single token            -- the latter: the context object
+//   query  = SELECT body [";"]                             -- nothing may follow
+//   body   = [ALL | ANY] [class] [FROM path] [WHERE condition]
 //   path   = identifier { "." identifier }
+// FROM path is the source. Only with a context object may it be left out (the body goes on with
+// WHERE, ";" or the end): the context object is then the source, as in "select TBChart;". Any
+// other word where FROM belongs is "Invalid FROM item", and so is a missing FROM without context.
 // The first path step names a global object of the base (with a context object: a field of it);
 // each further step, and every step from a context, is a reference field (kinds 18, 19, 20, 27) of
 // the model object reached so far. A list source yields its items of the class (or of the first
 // item's class without one) and its descendants for which the condition holds: every such item
-// under ALL, the first under ANY. A model-object source yields itself. Items that are no model
-// records of a dictionary class, and a condition without a Boolean value, do not match.
-// A nested "FROM ( ... )" is refused.
+// under ALL, the first under ANY. A model-object source yields itself and takes no condition
+// ("Invalid SELECT statement"). The condition must be Boolean: another type known when it is
+// read is "Invalid SELECT statement"; a field holding an expression leaves the type open, and
+// then an item whose condition has no Boolean value does not match. Items that are no model
+// records of a dictionary class do not match either. A nested "FROM ( ... )" is refused.
 class TqxbSQLprocessor {
  public:
   // Reads the whole dictionary of `base` (not owned).

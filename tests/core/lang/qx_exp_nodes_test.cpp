@@ -380,9 +380,37 @@ TEST(ExpLiteralTypes, IntegerLiteralTypesAndTypeFunctions) {
   EXPECT_EQ(TLiteral::IntLiteralType("-2147483648"), E::realET);
   EXPECT_EQ(TLiteral::IntLiteralType("2147483648"), E::realET);
   EXPECT_EQ(TLiteral::IntLiteralType("99999999999"), E::realET);
-  EXPECT_EQ(TLiteral::IntLiteralType("$123456789"), E::nullET);
   EXPECT_EQ(TLiteral::IntLiteralType("1.0"), E::nullET);
+  // Hexadecimal literals by their value, like the decimal ones.
   EXPECT_EQ(TLiteral::IntLiteralType("$FF"), E::byteET);
+  EXPECT_EQ(TLiteral::IntLiteralType("$7FFFFFFE"), E::intET);
+  EXPECT_EQ(TLiteral::IntLiteralType("$7FFFFFFF"), E::realET);
+  EXPECT_EQ(TLiteral::IntLiteralType("$FFFFFFFF"), E::realET);
+  EXPECT_EQ(TLiteral::IntLiteralType("$123456789"), E::realET);
+  EXPECT_EQ(TLiteral::IntLiteralType("-$8000"), E::shortET);
+  EXPECT_EQ(TLiteral::IntLiteralType("$"), E::nullET);
+  EXPECT_EQ(TLiteral::IntLiteralType("$1G"), E::nullET);
+  struct TDecimal {
+    const char* text;
+    const char* decimal;
+  };
+  const TDecimal decimals[] = {
+      {"$FF", "255"},
+      {"$0000000000ff", "255"},
+      {"$0", "0"},
+      {"-$10", "-16"},
+      {"$FFFFFFFF", "4294967295"},
+      {"$3B9ACA00", "1000000000"},
+      {"$10000000000000000", "18446744073709551616"},
+      {"007", "007"},
+      {"-12", "-12"},
+      {"$", ""},
+      {"$1G", ""},
+      {"1.0", ""},
+      {"", ""},
+  };
+  for (const TDecimal& d : decimals)
+    EXPECT_EQ(TLiteral::IntLiteralDecimal(d.text), d.decimal) << d.text;
 
   EXPECT_EQ(core::WiderIntType(E::byteET, E::shortET), E::shortET);
   EXPECT_EQ(core::WiderIntType(E::integerET, E::byteET), E::integerET);

@@ -25,6 +25,8 @@ class ExpParserTest : public qxtest::ExpNodesBaseTest {};
 
 void ExpectSameTreeFromItsText(qxtest::ExpNodesBaseTest& test, const core::TExpression& tree,
                                std::int32_t flags, const std::string& source);
+// The tree's structure: node kinds, operations and leaves.
+std::string ShapeOf(const core::TExpression* e);
 
 // ---- The table ----------------------------------------------------------------------------------
 
@@ -252,16 +254,14 @@ const std::vector<TRow>& Table() {
       Fails(std::string(300, 'w') + "+1", "Impossible lexem => \"" + std::string(255, 'w') + "\"",
             1),
       Fails("s+\"abc", "Impossible lexem => \"\"abc\"", 3),
-      // Integer literals beyond 32 bits are reals; a hexadecimal literal is a 32-bit pattern
-      // that must give an integer type; a number that gives no value is refused.
+      // Integer literals beyond 32 bits are reals (hexadecimal ones too, see
+      // HexadecimalLiteralsAreReadAsTheirValues); a number that gives no value is refused.
       Ok("99999999999+1", "99999999999+1", "99999999999E0+1", nullptr, E::doubleET,
          "real 100000000000"),
       Ok("4294967296-4294967296", "4294967296-4294967296", "4294967296E0-4294967296E0", nullptr,
          E::doubleET, "real 0"),
       Ok("$7FFFFFFE-$FF", "$7FFFFFFE-$FF", nullptr, nullptr, E::intET, "int 2147483391"),
-      Ok("$FFFFFFFF", "$FFFFFFFF", nullptr, nullptr, E::shortET, "int -1"),
-      Fails("$7FFFFFFF", "Invalid literal", 1),
-      Fails("1+$123456789", "Invalid literal", 3),
+      Fails("1+$12345678G", "Invalid literal", 3),
       Fails("1e - 2", "Invalid literal", 1),
       Fails("x*1e+", "Invalid literal", 3),
       // A missing value propagates: the whole expression has none.
@@ -398,12 +398,157 @@ TEST_F(ExpParserTest, NestingDepthIsBounded) {
   ASSERT_TRUE(ok.tree) << ok.error;
   EXPECT_EQ(Describe(*ok.tree), "real 1");
 
-  // Right-nested operators are nesting too; a flat chain is not (see LongChains...).
-  std::string nested = "1";
-  for (int k = 0; k < core::kMaxExpressionHeight + 10; ++k) nested = "1+(" + nested + ")";
-  EXPECT_EQ(Parse(nested).error, "Invalid expression");
   std::string parens(20000, '(');
   EXPECT_EQ(Parse(parens + "1").error, "Invalid brackets number");
+}
+
+// Right-nested operators, prefix not and postfix ' are nesting too (a flat chain is not, see
+// AFlatChain...): a tree of the limit's height parses; one level more is refused where the
+// nesting passes the limit, not at the end of the text.
+TEST_F(ExpParserTest, HeightLimitIsReportedWhereTheNestingPassesIt) {
+  constexpr int kMax = core::kMaxExpressionHeight;
+  const auto rightNested = [](int levels) {  // 1+(1+(...(1)...)): height levels + 1
+    std::string text;
+    for (int k = 0; k < levels; ++k) text += "1+(";
+    return text + "1" + std::string(static_cast<std::size_t>(levels), ')');
+  };
+  const auto nots = [](int count) {  // not not ... b: height count + 1
+    std::string text;
+    for (int k = 0; k < count; ++k) text += "not ";
+    return text + "b";
+  };
+  const auto transposes = [](int count) {  // M'...': height count + 1
+    return "M" + std::string(static_cast<std::size_t>(count), '\'');
+  };
+  struct TCase {
+    std::string fits;     // height kMax
+    std::string tooHigh;  // height kMax + 1
+    std::int32_t pos;     // where tooHigh is refused
+  };
+  const TCase cases[] = {
+      // The plus of level kMax - 1 makes a subtree of height 2 below kMax - 1 pending pluses.
+      {rightNested(kMax - 1), rightNested(kMax), 3 * (kMax - 1) + 2},
+      {"x+(" + rightNested(kMax - 2) + ")", "x+(" + rightNested(kMax - 1) + ")",
+       3 + 3 * (kMax - 2) + 2},
+      {nots(kMax - 1), nots(kMax), 4 * kMax + 1},
+      {transposes(kMax - 1), transposes(kMax), kMax + 1},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.tooHigh.substr(0, 12));
+    const qxtest::TParsed fits = Parse(c.fits);
+    EXPECT_TRUE(fits.tree) << fits.error;
+    const qxtest::TParsed high = Parse(c.tooHigh);
+    EXPECT_FALSE(high.tree);
+    EXPECT_EQ(high.error, "Invalid expression");
+    EXPECT_EQ(high.pos, c.pos);
+  }
+}
+
+// ---- Unary operators, hexadecimal literals, characters that start no lexeme ---------------------
+
+// Prefix not and postfix ' apply one after the other, as their parenthesised forms do.
+TEST_F(ExpParserTest, UnaryOperatorsCompose) {
+  struct TCase {
+    const char* text;
+    const char* grouped;  // the same tree, parenthesised
+    const char* value;
+  };
+  const TCase cases[] = {
+      {"not not true", "not (not true)", "bool true"},
+      {"not not not b", "not (not (not b))", "bool false"},
+      {"not not b and c", "(not (not b)) and c", "bool false"},
+      {"c or not not b", "c or (not (not b))", "bool true"},
+      {"b = not c", "b = (not c)", "bool true"},
+      {"not not n", "not (not n)", "int 3"},
+      {"M''", "(M')'", "matrix [1,2; 3,4]"},
+      {"M'''", "((M')')'", "matrix [1,3; 2,4]"},
+      {"2*M''+M", "2*((M')')+M", "matrix [3,6; 9,12]"},
+      {"V''", "(V')'", "matrix [1; 2; 3]"},
+      {"not not (M'' = M)", "not (not ((M')' = M))", "bool true"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    const qxtest::TParsed p = Parse(c.text);
+    ASSERT_TRUE(p.tree) << p.error;
+    const qxtest::TParsed grouped = Parse(c.grouped);
+    ASSERT_TRUE(grouped.tree) << grouped.error;
+    EXPECT_EQ(ShapeOf(p.tree.get()), ShapeOf(grouped.tree.get()));
+    EXPECT_EQ(p.tree->ResultType(), grouped.tree->ResultType());
+    EXPECT_EQ(Describe(*p.tree), c.value);
+    ExpectSameTreeFromItsText(*this, *p.tree, 0x30, c.text);
+  }
+  // Signs still stand only at the start, after "(" or after a relation.
+  EXPECT_EQ(Parse("not -n").error, "Invalid expression");
+  EXPECT_EQ(Parse("- -n").error, "Invalid expression");
+}
+
+// A hexadecimal literal is read as the decimal literal of its value: from 2147483647 on it is a
+// real, written as its decimal digits so that every dialect reads that number.
+TEST_F(ExpParserTest, HexadecimalLiteralsAreReadAsTheirValues) {
+  struct TCase {
+    const char* text;
+    const char* decimal;  // the decimal literal of the same value
+    const char* model;    // the printed text
+    TExpType type;
+  };
+  const TCase cases[] = {
+      {"$FF", "255", "$FF", E::byteET},
+      {"$7FFFFFFE", "2147483646", "$7FFFFFFE", E::intET},
+      {"$7FFFFFFF", "2147483647", "2147483647", E::realET},
+      {"$80000000", "2147483648", "2147483648", E::realET},
+      {"$80000002", "2147483650", "2147483650", E::realET},
+      {"$FFFFFFFF", "4294967295", "4294967295", E::realET},
+      {"$123456789", "4886718345", "4886718345", E::realET},
+      {"$0000000001", "1", "1", E::byteET},
+      {"$10000000000000000", "18446744073709551616", "18446744073709551616", E::realET},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    const qxtest::TParsed hex = Parse(c.text);
+    ASSERT_TRUE(hex.tree) << hex.error;
+    const qxtest::TParsed decimal = Parse(c.decimal);
+    ASSERT_TRUE(decimal.tree) << decimal.error;
+    EXPECT_EQ(hex.tree->ResultType(), c.type);
+    EXPECT_EQ(decimal.tree->ResultType(), c.type);
+    EXPECT_EQ(Describe(*hex.tree), Describe(*decimal.tree));
+    EXPECT_EQ(TextIn(*hex.tree, TExpDialect::Model), c.model);
+    if (c.type == E::realET) {
+      EXPECT_EQ(TextIn(*hex.tree, TExpDialect::Pascal), TextIn(*decimal.tree, TExpDialect::Pascal));
+      EXPECT_EQ(TextIn(*hex.tree, TExpDialect::Java), TextIn(*decimal.tree, TExpDialect::Java));
+    }
+    ExpectSameTreeFromItsText(*this, *hex.tree, 0x30, c.text);
+  }
+  EXPECT_EQ(Describe(*Parse("$FFFFFFFF - 4294967295").tree), "real 0");
+  // Text that is no number, and a value whose decimal digits no literal can hold.
+  for (const std::string& text :
+       {std::string("1+$"), std::string("1+$1G"), "1+$" + std::string(250, 'F')}) {
+    const qxtest::TParsed p = Parse(text);
+    EXPECT_EQ(p.error, "Invalid literal") << text;
+    EXPECT_EQ(p.pos, 3) << text;
+  }
+}
+
+// Two colons without '=' start no lexeme: an error where they stand, not characters skipped.
+TEST_F(ExpParserTest, TwoColonsAreAnErrorWhereTheyStand) {
+  struct TCase {
+    const char* text;
+    const char* error;
+    std::int32_t pos;
+  };
+  const TCase cases[] = {
+      {"1 ::+ 2", "Impossible lexem => \"::\"", 3},
+      {"x::y", "Impossible lexem => \"::\"", 2},
+      {"::", "Impossible lexem => \"::\"", 1},
+      {"sin(::1)", "Impossible lexem => \"::\"", 5},
+      {"x ::= 1", "Impossible lexem => \"::=\"", 3},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    const qxtest::TParsed p = Parse(c.text);
+    EXPECT_FALSE(p.tree);
+    EXPECT_EQ(p.error, c.error);
+    EXPECT_EQ(p.pos, c.pos);
+  }
 }
 
 // ---- Long formulas ------------------------------------------------------------------------------

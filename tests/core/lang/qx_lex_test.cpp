@@ -230,7 +230,8 @@ TEST(Scanner, EveryLexemeRule) {
        "Slash[/]@15 Dot[.]@17 Ident[x]@18 Eof[]@18"},
       {"second character stays", 0, "", '\'', "<(", {}, false, "Less[<]@1 LParen[(]@2 Eof[]@2"},
       {"define", 0, "", '\'', "a ::= b", {}, false, "Ident[a]@1 Define[::=]@3 Ident[b]@7 Eof[]@7"},
-      {"two colons give nothing", 0, "", '\'', "::x", {}, false, "Ident[x]@3 Eof[]@3"},
+      {"two colons start no lexeme", 0, "", '\'', "::x :: :", {}, false,
+       "None[::]@1 Ident[x]@3 None[::]@5 Colon[:]@8 Eof[]@8"},
       {"characters that start nothing", 0, "", '\'', "#%&?~", {}, false,
        "None[#]@1 None[%]@2 None[&]@3 None[?]@4 None[~]@5 Eof[]@5"},
       // Line ends: CR LF, a lone LF and a lone CR each end a line and count two positions.

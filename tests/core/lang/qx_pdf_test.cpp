@@ -375,6 +375,19 @@ TEST(PdfMatrix, EyeZerosOnes) {
   EXPECT_TRUE(core::IsMatrixValue(core::ZerosMatrix(0, 3)));
 }
 
+// A negative size is out of the function's range, said with its name and the size asked for.
+TEST(PdfMatrix, NegativeSizesNameTheFunctionAndTheSize) {
+  const std::string range = ": Argument is out of the function range of definition ";
+  EXPECT_EQ(PdfErrorOf([] { core::ZerosMatrix(-1, 2); }), "zeros" + range + "(matrix of -1 x 2)");
+  EXPECT_EQ(PdfErrorOf([] { core::OnesMatrix(2, -3); }), "ones" + range + "(matrix of 2 x -3)");
+  EXPECT_EQ(PdfErrorOf([] { core::EyeMatrix(-2147483647 - 1); }),
+            "eye" + range + "(matrix of -2147483648 x -2147483648)");
+  EXPECT_EQ(PdfErrorOf([] { core::SubMatrix(Matrix({{1, 2}}), 1, 1, 1, -1); }),
+            "submatrix" + range + "(matrix of 1 x -1)");
+  // Empty sizes stay allowed.
+  EXPECT_EQ(core::MatrixSize(core::OnesMatrix(0, 0), 2), 0);
+}
+
 TEST(PdfMatrix, OneCapOnMatrixElementsRefusesBeforeAllocating) {
   // 65536 x 65536 doubles would be 32 GB: refused with the function's name, nothing allocated.
   const std::string big = "Matrix of 65536 x 65536 elements exceeds the limit of 4194304 elements";

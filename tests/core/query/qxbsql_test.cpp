@@ -47,13 +47,42 @@ TEST_F(SqlTest, PathFollowsReferenceFields) {
 TEST_F(SqlTest, ContextObjectStartsThePath) {
   TQXBPtr<TQXBObj> chart = Object(lib_.chartMain);
   EXPECT_EQ(Select("select TBChartNode from Nodes", false, chart.get()), Ids{lib_.nodeStart});
-  // FROM is required with a context as well: the token in its place is no longer passed over.
-  core::TqxbSQLprocessor processor(&base_);
-  try {
-    processor.Execute(chart.get(), "select TBChart;");
-    ADD_FAILURE() << "no error";
-  } catch (const TSqlError& e) {
-    EXPECT_STREQ(e.what(), "Invalid FROM item");
+}
+
+// With a context object FROM may be left out: the context is the source. A word in FROM's place,
+// and a query without FROM and without context, stay errors.
+TEST_F(SqlTest, ContextObjectIsTheSourceWithoutFrom) {
+  TQXBPtr<TQXBObj> chart = Object(lib_.chartMain);
+  TQXBPtr<TQXBObj> list = Object(lib_.clList);
+  EXPECT_EQ(Select("select TBChart;", true, chart.get()), Ids{lib_.chartMain});
+  EXPECT_EQ(Select("select TOther", true, chart.get()), Ids{lib_.chartMain});
+  EXPECT_EQ(Select("select ;", true, chart.get()), Ids{lib_.chartMain});
+  EXPECT_EQ(Select("select any", true, chart.get()), Ids{lib_.chartMain});
+  EXPECT_EQ(Select("select TDevClass", true, list.get()), (Ids{lib_.dev1, lib_.dev2, lib_.dev3}));
+  EXPECT_EQ(Select("select TDevClass where Name = 'Motor';", true, list.get()), Ids{lib_.dev2});
+  EXPECT_EQ(Select("select any TDevClass WHERE Code > 1", true, list.get()), Ids{lib_.dev2});
+  struct TCase {
+    const char* query;
+    bool context;
+    const char* message;
+  };
+  const TCase cases[] = {
+      {"select TBChart;", false, "Invalid FROM item"},
+      {"select TBChart mainBC", true, "Invalid FROM item"},
+      {"select TBChart form mainBC", true, "Invalid FROM item"},
+      {"select TBChart . Nodes", true, "Invalid FROM item"},
+      {"select TBChart where Code = 1", true, "Invalid SELECT statement"},
+      {"select TBChart; more", true, "Invalid expression"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.query);
+    TqxbSQLprocessor processor(&base_);
+    try {
+      processor.Execute(c.context ? chart.get() : nullptr, c.query);
+      ADD_FAILURE() << "no error";
+    } catch (const TSqlError& e) {
+      EXPECT_STREQ(e.what(), c.message);
+    }
   }
 }
 

@@ -70,6 +70,29 @@ TEST_F(SqlTest, ConditionThatDoesNotParseGivesTheParsersMessage) {
   EXPECT_FALSE(ErrorOf("select TDevClass from CL where Nope = 1").empty());
 }
 
+// A condition whose type is known when it is read must be Boolean; one that is not is refused
+// before any item is looked at, instead of matching none of them.
+TEST_F(SqlTest, ConditionThatIsNotBooleanIsRefused) {
+  for (const char* where : {"Code", "Name", "Code + 1", "Weight * 2", "Main", "Charts",
+                            "INDEX(3, 2)", "'text'", "(Code)"}) {
+    SCOPED_TRACE(where);
+    EXPECT_EQ(ErrorOf(std::string("select TDevClass from CL where ") + where),
+              "Invalid SELECT statement");
+    EXPECT_EQ(ErrorOf(std::string("select any TDevClass from mainDev.Charts where ") + where),
+              "Invalid SELECT statement");
+  }
+  TQXBPtr<TQXBObj> list = Object(lib_.clList);
+  try {
+    Select("select TDevClass where Code", true, list.get());
+    FAIL() << "no error";
+  } catch (const core::TSqlError& e) {
+    EXPECT_STREQ(e.what(), "Invalid SELECT statement");
+  }
+  // Boolean conditions of every form still select.
+  EXPECT_EQ(Select("select TDevClass from CL where (Ready)"), Ids{lib_.dev1});
+  EXPECT_EQ(Select("select TDevClass from CL where LIKE(Name, 'M%') and true"), Ids{lib_.dev2});
+}
+
 // Items of TCalc whose Value fields hold stored expressions; the condition's type for Value is
 // left open while parsing and settled by each item's value.
 TEST_F(SqlTest, ExpressionFieldsAreEvaluatedPerItem) {
@@ -91,6 +114,9 @@ TEST_F(SqlTest, ExpressionFieldsAreEvaluatedPerItem) {
   EXPECT_EQ(Select("select TCalc from Calcs where Value = 5"), (Ids{items[0], items[1]}));
   EXPECT_EQ(Select("select TCalc from Calcs where Value > 6"), Ids{items[2]});
   EXPECT_EQ(Select("select TCalc from Calcs where Value = 5", false), Ids{items[0]});
+  // The type of Value is open while the condition is read: Value alone is accepted, and no
+  // item's value is Boolean.
+  EXPECT_EQ(Select("select TCalc from Calcs where Value"), Ids{});
 
   core::TqxbProject project(&base_);
   core::TsqlFieldProcessor p(project.Class(6));
