@@ -25,6 +25,12 @@ var
 procedure VarInitializationError(const Msg: ansistring);
 procedure LocStrInitError(const Msg: ansistring);
 
+{ TIME of the expression language: the model time (units that name this one after SysUtils
+  see it in place of the time of day). }
+function Time: double;
+{ LOCALTIME: the local clock, in seconds since midnight. }
+function LocalTime: double;
+
 { Locale-independent text of a real: up to 15 significant digits, "." as separator. }
 function FloatText(X: double): ansistring;
 
@@ -45,6 +51,16 @@ end;
 procedure LocStrInitError(const Msg: ansistring);
 begin
   raise emRunError.CreateAt('', ModelTime, 'Local structure initialization error: ' + Msg);
+end;
+
+function Time: double;
+begin
+  Result := ModelTime;
+end;
+
+function LocalTime: double;
+begin
+  Result := Frac(SysUtils.Now) * 86400.0;
 end;
 
 var

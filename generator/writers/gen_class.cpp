@@ -166,6 +166,12 @@ TTransitionEnds TransitionEnds(model::TTransition& tr) {
 
 // ---- The unit -----------------------------------------------------------------------------------
 
+std::size_t StructurePieces(std::size_t items) {
+  return items <= kStructurePiece ? 0 : (items + kStructurePiece - 1) / kStructurePiece;
+}
+
+std::string StructurePieceName(std::size_t k) { return "_LocStr" + std::to_string(k + 1); }
+
 TClassUnitWriter::TClassUnitWriter(TDelphiGen& gen, model::TDevClass& cls,
                                    std::int32_t classIndex)
     : gen_(gen), set_(gen.Elements()), classIndex_(classIndex) {
@@ -257,6 +263,11 @@ void TClassUnitWriter::Write(core::TStringsTextWriter& w) {
   w.DecIndent();
   w.WriteLn("protected");
   w.IncIndent();
+  if (str) {
+    const std::size_t pieces = StructurePieces(ListObjects(*str->LS).size() +
+                                               ListObjects(*str->Links).size());
+    for (std::size_t k = 0; k < pieces; ++k) w.WriteLn("procedure   " + StructurePieceName(k) + ";");
+  }
   w.WriteLn("{ algorithmic functions and procedures definition }");
   std::vector<std::string> externals;
   scratch_.clear();
@@ -541,18 +552,29 @@ void TClassUnitWriter::WriteConstructor(core::TTextWriter& w,
   w.WriteLn("  on E: Exception do VarInitializationError(E.Message);");
   w.WriteLn("end {try};");
   w.IncIndent();
+  // A large structure is built by pieces of bounded size, each a method of its own: the Pascal
+  // compiler refuses a routine with thousands of instances and links.
+  const std::size_t pieces = StructurePieces(instances.size() + links.size());
+  std::vector<core::TStringsTextWriter> pieceText(pieces);
   if (compound) {
     w.WriteLn("// local devices");
     w.DecIndent();
     w.WriteLn("try");
     w.IncIndent();
-    for (const TObjPtr& item : instances) {
-      if (auto* inst = dynamic_cast<model::TDevInst*>(item.get())) WriteInstance(*inst, w);
+    std::size_t item = 0;
+    auto out = [&]() -> core::TTextWriter& {
+      return pieces == 0 ? w : static_cast<core::TTextWriter&>(pieceText[item++ / kStructurePiece]);
+    };
+    for (const TObjPtr& obj : instances) {
+      core::TTextWriter& to = out();
+      if (auto* inst = dynamic_cast<model::TDevInst*>(obj.get())) WriteInstance(*inst, to);
     }
-    w.WriteLn("// local links");
-    for (const TObjPtr& item : links) {
-      if (auto* link = dynamic_cast<model::TLink*>(item.get())) WriteLink(*link, w);
+    if (pieces == 0) w.WriteLn("// local links");
+    for (const TObjPtr& obj : links) {
+      core::TTextWriter& to = out();
+      if (auto* link = dynamic_cast<model::TLink*>(obj.get())) WriteLink(*link, to);
     }
+    for (std::size_t k = 0; k < pieces; ++k) w.WriteLn(StructurePieceName(k) + ";");
     for (const TObjPtr& in : ListObjects(*cls.IL)) w.WriteLn(set_.GetPlainName(in.get()) + ".Transfer;");
     w.DecIndent();
     w.WriteLn("except");
@@ -567,6 +589,15 @@ void TClassUnitWriter::WriteConstructor(core::TTextWriter& w,
   }
   w.DecIndent();
   w.WriteLn("end {Create};");
+  for (std::size_t k = 0; k < pieces; ++k) {
+    w.NewLine();
+    w.WriteLn("procedure   " + ci_ + "." + StructurePieceName(k) + ";");
+    w.WriteLn("begin");
+    w.IncIndent();
+    AppendLines(w, Finished(pieceText[k]));
+    w.DecIndent();
+    w.WriteLn("end {" + StructurePieceName(k) + "};");
+  }
 }
 
 void TClassUnitWriter::WriteInstance(model::TDevInst& inst, core::TTextWriter& w) {

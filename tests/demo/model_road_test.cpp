@@ -1,0 +1,81 @@
+// Models taken through the whole road (qxlc, qx30_gen, Free Pascal, the model) from texts written
+// here: the shapes of model that once passed the compiler and then failed to build or ran wrong.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "tests/demo/road_run.h"
+
+namespace {
+
+using qxtest::RunRoadOnText;
+using qxtest::TRoad;
+
+// A project with one device class Dev whose continuous behaviour Run is active from the start,
+// and a test bench of one instance d.
+std::string OneDevice(const std::string& vars, const std::string& equations) {
+  return "project P is\n  import SysLib;\n\n  device class Dev is\n" + vars +
+         "    behavior\n      continuous behavior class Run is\n      body\n" + equations +
+         "      end Run;\n      bchart class main extends super.main is\n      body\n"
+         "        node Running do Run;\n        transition Start from Init to Running;\n"
+         "      end main;\n  end Dev;\n\n  structure\n    static d: Dev;\nend P;\n";
+}
+
+// Vector states are integrated element by element.
+TEST(ModelRoad, VectorStatesAreIntegratedByElement) {
+  REQUIRE_FPC();
+  const TRoad r = RunRoadOnText("vector", "vector",
+                                OneDevice("    output\n      s: double := 0.0;\n"
+                                          "      w2: double := 0.0;\n"
+                                          "    state\n      w: vector [3] := [1; 2; 3];\n",
+                                          "        d( w )/dt = (-1.0)*w;\n"
+                                          "        s = w[1] + w[2] + w[3];\n        w2 = w[2];\n"),
+                                "EndTime=2\nOutputStep=0.5\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  const qxtest::TResults t = qxtest::ReadResults(r.Results());
+  const auto time = t.Values("time"), s = t.Values("d.s"), w2 = t.Values("d.w2");
+  ASSERT_EQ(time.size(), 5u);
+  for (std::size_t k = 0; k < time.size(); ++k) {
+    EXPECT_NEAR(s[k], 6 * std::exp(-time[k]), 1e-7) << "t=" << time[k];
+    EXPECT_NEAR(w2[k], 2 * std::exp(-time[k]), 1e-7) << "t=" << time[k];
+  }
+}
+
+// A failure in an evaluation names where it happened, never the label of an earlier step.
+TEST(ModelRoad, RunTimeErrorNamesItsElement) {
+  REQUIRE_FPC();
+  const TRoad r = RunRoadOnText("vector-error", "vecerr",
+                                OneDevice("    output\n      s: double := 0.0;\n"
+                                          "    state\n      w: vector [3] := [1; 2; 3];\n",
+                                          "        d( w )/dt = (-1.0)*w;\n"
+                                          "        s = w[4];\n"),
+                                "EndTime=1\n");
+  EXPECT_EQ(r.exit_code, 1) << r.out;
+  EXPECT_NE(r.err.find("model: run-time error at t=0: formulas of d.Run"), std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.err.find("Invalid variant type cast"), std::string::npos) << r.err;
+}
+
+// TIME is the model time, LOCALTIME the local clock (seconds since midnight).
+TEST(ModelRoad, TimeIsTheModelTime) {
+  REQUIRE_FPC();
+  const TRoad r = RunRoadOnText("time", "clock",
+                                OneDevice("    parameter\n      w: double := 2.0;\n"
+                                          "    output\n      F: double := 0.0;\n"
+                                          "      C: double := 0.0;\n",
+                                          "        F = sin(w*TIME);\n        C = LOCALTIME;\n"),
+                                "EndTime=1\nOutputStep=0.25\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  const qxtest::TResults t = qxtest::ReadResults(r.Results());
+  const auto time = t.Values("time"), f = t.Values("d.F"), c = t.Values("d.C");
+  ASSERT_EQ(time.size(), 5u);
+  for (std::size_t k = 0; k < time.size(); ++k) {
+    EXPECT_NEAR(f[k], std::sin(2 * time[k]), 1e-12) << "t=" << time[k];
+    EXPECT_GE(c[k], 0.0);
+    EXPECT_LT(c[k], 86400.0);
+  }
+  EXPECT_GT(c.front(), 1.0);  // not the time of day as a fraction of a day
+}
+
+}  // namespace
