@@ -76,7 +76,7 @@ void TDelphiGen::Execute() {
     WriteProjectFiles();
     for (std::size_t i = 0; i < classes_.size(); ++i) {
       cancel_.Check();
-      if (classes_[i]->Name->Value == "CDevice") continue;
+      if (elements_->IsSystemRoot(*classes_[i])) continue;
       Progress(classes_[i]->Name->Value);
       WriteClassUnit(*classes_[i], static_cast<std::int32_t>(i));
     }
@@ -158,7 +158,7 @@ std::vector<core::TQXBPtr<model::TDevClass>> TDelphiGen::GetUsedClasses(model::T
     used.push_back(std::move(c));
   };
   if (TObjPtr parent = LoadObject(cls.Base(), cls.Ancestor)) {
-    if (auto* p = dynamic_cast<model::TDevClass*>(parent.get()); p && p->Name->Value != "CDevice") {
+    if (auto* p = dynamic_cast<model::TDevClass*>(parent.get()); p && !elements_->IsSystemRoot(*p)) {
       add(std::move(parent));
     }
   }

@@ -180,7 +180,7 @@ TClassUnitWriter::TClassUnitWriter(TDelphiGen& gen, model::TDevClass& cls,
   cls_->Load();
   ci_ = set_.GetPlainName(cls_.get());
   if (auto parent = LoadAs<model::TDevClass>(cls.Base(), cls.Ancestor);
-      parent && parent->Name->Value != "CDevice") {
+      parent && !set_.IsSystemRoot(*parent)) {
     pi_ = set_.GetPlainName(parent.get());
   }
 }
@@ -708,7 +708,7 @@ std::string TClassUnitWriter::ChartIdent(model::TBChart& chart) {
 
 std::string TClassUnitWriter::InheritedMainChartClass() {
   core::TQXBPtr<model::TDevClass> c = LoadAs<model::TDevClass>(cls_->Base(), cls_->Ancestor);
-  for (int guard = 0; c && c->Name->Value != "CDevice" && guard < 1000; ++guard) {
+  for (int guard = 0; c && !set_.IsSystemRoot(*c) && guard < 1000; ++guard) {
     if (!core::IsNilObjId(c->mainBC)) return "__" + set_.GetPlainName(c.get());
     c = LoadAs<model::TDevClass>(c->Base(), c->Ancestor);
   }
@@ -1358,7 +1358,7 @@ void TClassUnitWriter::WriteCBehaviourBody(model::TCFunction& cf, core::TTextWri
 // ---- The generator's step -----------------------------------------------------------------------
 
 void TDelphiGen::WriteClassUnit(model::TDevClass& cls, std::int32_t index) {
-  if (cls.Name->Value == "CDevice") return;
+  if (elements_->IsSystemRoot(cls)) return;
   core::TStringsTextWriter w;
   TClassUnitWriter writer(*this, cls, index);
   writer.Write(w);

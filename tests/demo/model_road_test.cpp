@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "tests/demo/road_run.h"
 
@@ -76,6 +78,45 @@ TEST(ModelRoad, TimeIsTheModelTime) {
     EXPECT_LT(c[k], 86400.0);
   }
   EXPECT_GT(c.front(), 1.0);  // not the time of day as a fraction of a day
+}
+
+// A main chart that overrides the inherited initial node with a do-behaviour runs it from the
+// start.
+TEST(ModelRoad, OverriddenInitialNodeRunsItsBehaviour) {
+  REQUIRE_FPC();
+  const TRoad r = RunRoadOnText(
+      "override-init", "ovinit",
+      "project P is\n  import SysLib;\n\n  device class Dev is\n    output\n"
+      "      y: double := 1.0;\n    behavior\n      continuous behavior class Relax is\n"
+      "      body\n        d( y )/dt = -y;\n      end Relax;\n"
+      "      bchart class main extends super.main is\n      body\n"
+      "        override node Init do Relax;\n      end main;\n  end Dev;\n\n"
+      "  structure\n    static d: Dev;\nend P;\n",
+      "EndTime=1\nOutputStep=0.5\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  const qxtest::TResults t = qxtest::ReadResults(r.Results());
+  const auto time = t.Values("time"), y = t.Values("d.y");
+  ASSERT_EQ(time.size(), 3u);
+  for (std::size_t k = 0; k < time.size(); ++k)
+    EXPECT_NEAR(y[k], std::exp(-time[k]), 1e-7) << "t=" << time[k];
+}
+
+// A project class named CDevice is a class of the project like any other: it gets its unit.
+TEST(ModelRoad, ProjectClassNamedLikeTheSystemRoot) {
+  REQUIRE_FPC();
+  const TRoad r = RunRoadOnText(
+      "cdevice", "cdevice",
+      "project P is\n  import SysLib;\n\n  device class CDevice is\n    parameter\n"
+      "      k: double := 2.0;\n    output\n      y: double := 1.0;\n  end CDevice;\n\n"
+      "  structure\n    static c: CDevice(k=3.0);\nend P;\n",
+      "EndTime=0.1\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  bool unit = false;
+  for (const auto& e : std::filesystem::directory_iterator(r.work))
+    unit = unit || e.path().filename().string().rfind("u_CDevice_", 0) == 0;
+  EXPECT_TRUE(unit) << "no unit u_CDevice_<n>.pas";
+  const qxtest::TResults t = qxtest::ReadResults(r.Results());
+  EXPECT_EQ(t.names, (std::vector<std::string>{"time", "c.y"}));
 }
 
 }  // namespace
