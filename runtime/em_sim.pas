@@ -1286,16 +1286,27 @@ begin
   WriteLn(Results, Line);
 end;
 
-procedure WriteRow(T: double);
+{ The row's text; formatting leaves no floating-point state behind for the model. }
+function RowText(T: double): ansistring;
 var
   K: integer;
-  Line: ansistring;
 begin
-  Line := FloatText(T);
+  ModelFPUOff;
+  Result := FloatText(T);
   for K := 0 to Columns.Count - 1 do
-    Line := Line + ',' + CellText(emPhaseVar(Columns[K]).V._V);
+    Result := Result + ',' + CellText(emPhaseVar(Columns[K]).V._V);
+  ModelFPUOn;
+end;
+
+procedure WriteLine(const Line: ansistring);
+begin
   WriteLn(Results, Line);
   Flush(Results);
+end;
+
+procedure WriteRow(T: double);
+begin
+  WriteLine(RowText(T));
 end;
 
 { ---------------------------------------------------------------- the run }
@@ -1307,6 +1318,7 @@ var
   C: emBChart;
   Tr: emTransition;
   Done, AtOutput: boolean;
+  Before: ansistring;
 begin
   ModelTime := 0;
   T := 0;
@@ -1352,16 +1364,24 @@ begin
       end;
     end;
     TNext := Min(TOut, Deadline);
+    { At an event two rows at its time: the values before and after it. }
     if Advance(T, TNext) then
     begin
+      WriteRow(T);
       ProcessInstant(T);
       WriteRow(T);
       continue;
     end;
     AtOutput := TNext >= TOut;
     if TNext >= Deadline then
-      if ProcessInstant(T) and not AtOutput then
-        WriteRow(T);
+    begin
+      Before := RowText(T);
+      if ProcessInstant(T) then
+      begin
+        WriteLine(Before);
+        if not AtOutput then WriteRow(T);
+      end;
+    end;
     if AtOutput then
     begin
       WriteRow(T);

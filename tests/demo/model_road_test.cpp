@@ -2,7 +2,10 @@
 // here: the shapes of model that once passed the compiler and then failed to build or ran wrong.
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
+#include <fstream>
+#include <sstream>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -117,6 +120,56 @@ TEST(ModelRoad, ProjectClassNamedLikeTheSystemRoot) {
   EXPECT_TRUE(unit) << "no unit u_CDevice_<n>.pas";
   const qxtest::TResults t = qxtest::ReadResults(r.Results());
   EXPECT_EQ(t.names, (std::vector<std::string>{"time", "c.y"}));
+}
+
+// The significant digits of a number's text ("-0.00120e5" -> "12").
+std::string SignificantDigits(const std::string& text) {
+  std::string d;
+  for (char c : text) {
+    if (c == 'e' || c == 'E') break;
+    if (c >= '0' && c <= '9') d += c;
+  }
+  const std::size_t first = d.find_first_not_of('0');
+  if (first == std::string::npos) return "0";
+  d = d.substr(first);
+  while (d.size() > 1 && d.back() == '0') d.pop_back();
+  return d;
+}
+
+// Every number of the results file is the shortest text that reads back as its double, in one
+// form: positional from 1e-5 up to 1e17, else mantissa "e" exponent.
+TEST(ModelRoad, ResultsHoldTheShortestRoundTripNumbers) {
+  REQUIRE_FPC();
+  const TRoad r = RunRoadOnText("numbers", "numbers",
+                                OneDevice("    output\n      tiny: double := 0.0;\n"
+                                          "      big: double := 0.0;\n      third: double := 0.0;\n"
+                                          "    state\n      x: double := 1.0;\n",
+                                          "        d( x )/dt = -x;\n        tiny = 2.5e-7*x;\n"
+                                          "        big = 3e20*x;\n        third = 1/3 + 0*x;\n"),
+                                "EndTime=1\nOutputStep=0.125\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  std::ifstream in(r.Results());
+  std::string line;
+  std::getline(in, line);
+  std::size_t cells = 0;
+  while (std::getline(in, line)) {
+    std::stringstream ss(line);
+    std::string cell;
+    while (std::getline(ss, cell, ',')) {
+      ++cells;
+      char* end = nullptr;
+      const double v = std::strtod(cell.c_str(), &end);
+      ASSERT_EQ(*end, '\0') << cell;
+      char buf[64];
+      const auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+      EXPECT_EQ(SignificantDigits(cell), SignificantDigits(std::string(buf, res.ptr))) << cell;
+      const bool positional = v == 0 || (std::fabs(v) >= 1e-5 && std::fabs(v) < 1e17);
+      EXPECT_EQ(cell.find('e') == std::string::npos, positional) << cell;
+      EXPECT_EQ(cell.find('E'), std::string::npos) << cell;
+    }
+  }
+  EXPECT_EQ(cells, 9u * 5u);
+  EXPECT_NE(qxtest::ReadText(r.Results()).find(",0.3333333333333333,"), std::string::npos);
 }
 
 }  // namespace
