@@ -214,7 +214,9 @@ std::optional<std::string> TProjectElementsSet::NewName(core::TQXBObj& obj) {
   } else if (RootMode) {
     result = base;
   } else {
-    result = base + "_" + std::to_string(Counter);
+    // The counter keeps a cut name unique; identifiers and unit file names built from it stay
+    // within the Pascal compiler's and the file system's limits.
+    result = base.substr(0, kMaxNamePart) + "_" + std::to_string(Counter);
   }
   std::replace(result.begin(), result.end(), '.', '_');
   return result;

@@ -82,6 +82,9 @@ class TProjectClass {
   core::TQXBPtr<model::TDevClass> class_;  // held for the structure lookups
 };
 
+// The longest part of a model name a generated identifier "<name>_<counter>" keeps.
+inline constexpr std::size_t kMaxNamePart = 40;
+
 class TProjectElementsSet {
  public:
   // Registers the project constants (CNL) and functions (FPL) of `db`.

@@ -1,6 +1,7 @@
 // The generator's run and the files other than the class units.
 #include "generator/writers/dph_gen.h"
 
+#include <cstring>
 #include <filesystem>
 
 #include "core/lang/qx_exp.h"
@@ -113,7 +114,10 @@ void TDelphiGen::CheckUnresolved() {
 
 void TDelphiGen::CommitBytes(const std::string& name, const std::string& bytes) {
   cancel_.Check();
-  if (platform::WriteFileAtomically(OutputPath(name), bytes) != 0) GenError(1);
+  if (const int err = platform::WriteFileAtomically(OutputPath(name), bytes); err != 0) {
+    throw TGenError(std::string(kGenErrorMessages[1]) + ": " + OutputPath(name) + ": " +
+                    std::strerror(err));
+  }
 }
 
 void TDelphiGen::Commit(const std::string& name, core::TStringsTextWriter& writer) {

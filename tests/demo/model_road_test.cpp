@@ -122,6 +122,32 @@ TEST(ModelRoad, ProjectClassNamedLikeTheSystemRoot) {
   EXPECT_EQ(t.names, (std::vector<std::string>{"time", "c.y"}));
 }
 
+// Names as long as the compiler takes give a model that builds: generated identifiers and unit
+// file names are cut, and names alike in their first 200 characters stay apart.
+TEST(ModelRoad, LongNamesBuild) {
+  REQUIRE_FPC();
+  const std::string cls = "C" + std::string(249, 'a'), beh = "R" + std::string(249, 'r'),
+                    node = "N" + std::string(249, 'n'), tr = "T" + std::string(249, 't'),
+                    inst = "i" + std::string(249, 'c'), common(200, 'v');
+  const std::string v1 = common + "1", v2 = common + "2";
+  const TRoad r = RunRoadOnText(
+      "long-names", "long",
+      "project P is\n  import SysLib;\n\n  device class " + cls + " is\n    output\n      " +
+          v1 + ": double := 1.0;\n      " + v2 + ": double := 2.0;\n    behavior\n"
+          "      continuous behavior class " + beh + " is\n      body\n        d( " + v1 +
+          " )/dt = -" + v1 + ";\n        d( " + v2 + " )/dt = -" + v2 + ";\n      end " + beh +
+          ";\n      bchart class main extends super.main is\n      body\n        node " + node +
+          " do " + beh + ";\n        transition " + tr + " from Init to " + node +
+          ";\n      end main;\n  end " + cls + ";\n\n  structure\n    static " + inst + ": " +
+          cls + ";\nend P;\n",
+      "EndTime=1\nOutputStep=1\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  const qxtest::TResults t = qxtest::ReadResults(r.Results());
+  ASSERT_EQ(t.rows.size(), 2u);
+  EXPECT_NEAR(t.rows[1][t.Col(inst + "." + v1)], std::exp(-1.0), 1e-8);
+  EXPECT_NEAR(t.rows[1][t.Col(inst + "." + v2)], 2 * std::exp(-1.0), 1e-8);
+}
+
 // The significant digits of a number's text ("-0.00120e5" -> "12").
 std::string SignificantDigits(const std::string& text) {
   std::string d;
