@@ -1316,7 +1316,18 @@ void TClassUnitWriter::WriteCBehaviourBody(model::TCFunction& cf, core::TTextWri
     w.IncIndent();
     w.WriteLn("case i of");
     for (std::size_t i = 0; i < list.size(); ++i) {
-      w.WriteLn(std::to_string(i) + ": Result:='" + QuoteString(EquationText(*list[i])) + "';");
+      // A long text goes in pieces joined by "+", one a line: a string literal ends on its line.
+      const std::string text = EquationText(*list[i]);
+      constexpr std::size_t kPiece = 200;
+      std::string line = std::to_string(i) + ": Result:=";
+      for (std::size_t at = 0; at == 0 || at < text.size(); at += kPiece) {
+        if (at > 0) {
+          w.WriteLn(line);
+          line = "  +";
+        }
+        line += "'" + QuoteString(text.substr(at, kPiece)) + "'";
+      }
+      w.WriteLn(line + ";");
     }
     w.WriteLn("end {case};");
     w.DecIndent();

@@ -1,5 +1,6 @@
 // Models too large for the quick suite taken through the whole road (label "slow"): a test bench
-// of a thousand instances, beyond what the Pascal compiler takes in one routine.
+// of a thousand instances, beyond what the Pascal compiler takes in one routine, and a formula of
+// thousands of terms.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -45,6 +46,31 @@ TEST(ModelRoadSlow, RingOfAThousandOscillators) {
   EXPECT_GT(x1.back(), 0.0);
   EXPECT_NEAR(x1.back(), xl.back(), 1e-12);
   EXPECT_LT(x0.back(), 1.0);
+}
+
+// A formula of 4000 terms prints flat and builds; its value is the sum taken left to right.
+TEST(ModelRoadSlow, FormulaOfFourThousandTerms) {
+  REQUIRE_FPC();
+  std::string sum = "a";
+  double want = 0.375;
+  for (int k = 1; k < 4000; ++k) {
+    sum += k % 3 == 0 ? "-b" : "+a";
+    want = k % 3 == 0 ? want - 0.0625 : want + 0.375;
+  }
+  const qxtest::TRoad r = qxtest::RunRoadOnText(
+      "sum4000", "sum",
+      "project P is\n  import SysLib;\n\n  device class Dev is\n    parameter\n"
+      "      a: double := 0.375;\n      b: double := 0.0625;\n    output\n"
+      "      y: double := 0.0;\n    behavior\n      continuous behavior class Run is\n"
+      "      body\n        y = " + sum + ";\n      end Run;\n"
+      "      bchart class main extends super.main is\n      body\n"
+      "        node Running do Run;\n        transition Start from Init to Running;\n"
+      "      end main;\n  end Dev;\n\n  structure\n    static d: Dev;\nend P;\n",
+      "EndTime=0\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  const qxtest::TResults t = qxtest::ReadResults(r.Results());
+  ASSERT_EQ(t.rows.size(), 1u);
+  EXPECT_EQ(t.rows[0][t.Col("d.y")], want);
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <sstream>
 #include <filesystem>
+#include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -146,6 +148,75 @@ TEST(ModelRoad, LongNamesBuild) {
   ASSERT_EQ(t.rows.size(), 2u);
   EXPECT_NEAR(t.rows[1][t.Col(inst + "." + v1)], std::exp(-1.0), 1e-8);
   EXPECT_NEAR(t.rows[1][t.Col(inst + "." + v2)], 2 * std::exp(-1.0), 1e-8);
+}
+
+// A printed expression computes in the compiled model what the evaluator computes: real
+// constants stay doubles, an integer power past 32 bits is the real power, a long sum prints flat;
+// and a seeded sample of expressions over parameters, compared bit for bit (through the
+// shortest round-trip numbers of the results file) with the same double arithmetic.
+TEST(ModelRoad, PrintedExpressionsComputeWhatTheEvaluatorComputes) {
+  REQUIRE_FPC();
+  // Parameters with short exact values, so that their literals read exactly everywhere.
+  const std::vector<double> a = {1.375, 0.0625, 3.5, -2.25, 7.0, 0.3125};
+  std::string vars = "    parameter\n      n: integer := 3;\n";
+  for (std::size_t k = 0; k < a.size(); ++k)
+    vars += "      a" + std::to_string(k) + ": double := " + qxtest::FormatShortest(a[k]) + ";\n";
+  struct TCase {
+    std::string text;
+    double want;
+  };
+  std::vector<TCase> cases = {
+      {"0.5/n", 0.5 / 3.0},
+      {"1e10/n", 1e10 / 3.0},
+      {"10**15", 1e15},
+      {"2**31", 2147483648.0},
+      {"2**30 + 0*a0", 1073741824.0},
+  };
+  // A sum of 300 terms, added left to right (4000 in the slow tests).
+  {
+    std::string text = "a0";
+    double sum = a[0];
+    for (int k = 1; k < 300; ++k) {
+      const std::size_t i = static_cast<std::size_t>(k) % a.size();
+      text += (k % 3 == 0 ? "-a" : "+a") + std::to_string(i);
+      sum = k % 3 == 0 ? sum - a[i] : sum + a[i];
+    }
+    cases.push_back({text, sum});
+  }
+  // Seeded random trees of + - * / over the parameters, fully parenthesised.
+  std::mt19937 rng(4711);
+  std::function<std::pair<std::string, double>(int)> tree = [&](int depth) {
+    if (depth == 0 || rng() % 4 == 0) {
+      const std::size_t i = rng() % a.size();
+      return std::make_pair("a" + std::to_string(i), a[i]);
+    }
+    const auto l = tree(depth - 1), r = tree(depth - 1);
+    unsigned op = rng() % 4;
+    if (op == 3 && r.second == 0) op = 2;  // no division by zero
+    switch (op) {
+      case 0: return std::make_pair("(" + l.first + "+" + r.first + ")", l.second + r.second);
+      case 1: return std::make_pair("(" + l.first + "-" + r.first + ")", l.second - r.second);
+      case 2: return std::make_pair("(" + l.first + "*" + r.first + ")", l.second * r.second);
+      default: return std::make_pair("(" + l.first + "/" + r.first + ")", l.second / r.second);
+    }
+  };
+  for (int k = 0; k < 40; ++k) {
+    const auto e = tree(5);
+    cases.push_back({e.first, e.second});
+  }
+  std::string outputs = "    output\n", formulas;
+  for (std::size_t k = 0; k < cases.size(); ++k) {
+    outputs += "      y" + std::to_string(k) + ": double := 0.0;\n";
+    formulas += "        y" + std::to_string(k) + " = " + cases[k].text + ";\n";
+  }
+  const TRoad r = RunRoadOnText("printed", "printed", OneDevice(vars + outputs, formulas),
+                                "EndTime=0\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  const qxtest::TResults t = qxtest::ReadResults(r.Results());
+  ASSERT_EQ(t.rows.size(), 1u);
+  for (std::size_t k = 0; k < cases.size(); ++k)
+    EXPECT_EQ(t.rows[0][t.Col("d.y" + std::to_string(k))], cases[k].want)
+        << cases[k].text.substr(0, 200);
 }
 
 // The significant digits of a number's text ("-0.00120e5" -> "12").
