@@ -234,9 +234,11 @@ begin
   inherited Destroy;
 end;
 
+{ The initial node is entered like any other: a chart that overrides it with a do-behaviour,
+  entry actions or delays gets them at the start. }
 procedure emMainBChart._Initialize;
 begin
-  Current := Init_;
+  Init_.Init;
 end;
 
 { equations }

@@ -25,7 +25,14 @@ var
 procedure VarInitializationError(const Msg: ansistring);
 procedure LocStrInitError(const Msg: ansistring);
 
-{ Locale-independent text of a real: up to 15 significant digits, "." as separator. }
+{ TIME of the expression language: the model time (units that name this one after SysUtils
+  see it in place of the time of day). }
+function Time: double;
+{ LOCALTIME: the local clock, in seconds since midnight. }
+function LocalTime: double;
+
+{ The shortest text of a real that reads back as the same double: "." as separator, positional
+  from 1e-5 up to 1e17, otherwise a mantissa and "e" and the exponent ("2.5e-7"). }
 function FloatText(X: double): ansistring;
 
 implementation
@@ -47,12 +54,68 @@ begin
   raise emRunError.CreateAt('', ModelTime, 'Local structure initialization error: ' + Msg);
 end;
 
+function Time: double;
+begin
+  Result := ModelTime;
+end;
+
+function LocalTime: double;
+begin
+  Result := Frac(SysUtils.Now) * 86400.0;
+end;
+
 var
   Fmt: TFormatSettings;
 
 function FloatText(X: double): ansistring;
+var
+  P, E, K, Code: integer;
+  S, Digits: ansistring;
+  Y: double;
+  Neg: boolean;
 begin
-  Result := FloatToStrF(X, ffGeneral, 15, 0, Fmt);
+  if X <> X then exit('nan');
+  if X = 0 then exit('0');
+  if Abs(X) > 1.7976931348623157e308 then
+    if X > 0 then exit('inf') else exit('-inf');
+  { The digits rounded to 15, else 16, else 17 places: the first that reads back is the
+    shortest once its trailing zeros are dropped (17 always reads back). }
+  for P := 15 to 17 do
+  begin
+    S := FloatToStrF(X, ffExponent, P, 1, Fmt);
+    Val(S, Y, Code);
+    if (Code = 0) and (Y = X) then break;
+  end;
+  { S is "[-]d.dddE[+-]nnn". }
+  Neg := S[1] = '-';
+  if Neg then Delete(S, 1, 1);
+  K := Pos('E', S);
+  if K = 0 then
+  begin
+    K := Length(S) + 1;
+    E := 0;
+  end
+  else
+    E := StrToInt(Copy(S, K + 1, Length(S)));
+  Digits := Copy(S, 1, 1) + Copy(S, 3, K - 3);
+  while (Length(Digits) > 1) and (Digits[Length(Digits)] = '0') do
+    SetLength(Digits, Length(Digits) - 1);
+  if (E >= -5) and (E < 17) then
+  begin
+    if E < 0 then
+      Result := '0.' + StringOfChar('0', -E - 1) + Digits
+    else if Length(Digits) <= E + 1 then
+      Result := Digits + StringOfChar('0', E + 1 - Length(Digits))
+    else
+      Result := Copy(Digits, 1, E + 1) + '.' + Copy(Digits, E + 2, Length(Digits));
+  end
+  else
+  begin
+    Result := Digits[1];
+    if Length(Digits) > 1 then Result := Result + '.' + Copy(Digits, 2, Length(Digits));
+    Result := Result + 'e' + IntToStr(E);
+  end;
+  if Neg then Result := '-' + Result;
 end;
 
 initialization

@@ -39,6 +39,15 @@ type
                        rtol, atol: PDouble; lrw: PInt32; rwork: PDouble; liw: PInt32;
                        iwork: PInt32; iout: PInt32; G: TSolOut; status: PInt32); cdecl;
 
+  { Where the values of one equation's variable lie in the integrated values: Count
+    components from Off; an array value (a vector is Rows x 1) is taken element by element,
+    row by row. }
+  TSlot = record
+    Eq: emRightPart;
+    Off, Rows, Cols: integer;
+    IsArray: boolean;
+  end;
+
   TPropKind = (pkLink, pkFormula);
   TPropItem = record
     Kind: TPropKind;
@@ -82,19 +91,21 @@ var
   AEs: TList;              { emEquation of the active behaviours }
   Prop: array of TPropItem;
   { The same lists as arrays, for the evaluations. }
-  DEArr: array of emRightPart;
-  AEArr: array of emRightPart;
+  DEArr: array of TSlot;
+  AEArr: array of TSlot;
   CFArr: array of emCFunction;
   { The links and link-fed formulas form a loop. }
   CyclicProp: boolean = false;
   Columns: TList;
   NX, NZ: integer;
-  Y: array of double;      { NX differential then NZ algebraic values }
+  Y: array of double;      { NX differential then NZ algebraic components }
 
   { Where an evaluation is; named in error messages. }
   CurWhat: ansistring;
   CurObj: emElement;
   CurVar: emPhaseVar;
+  { The element of CurVar (from 1; 0: the whole variable). }
+  CurRow, CurCol: integer;
 
   { Errors raised inside callbacks of the numerical library. }
   CallbackFailed: boolean;
@@ -130,11 +141,31 @@ begin
   raise emRunError.CreateAt(Element, T, Msg);
 end;
 
+{ The text of a variable's element: "x[2]" for a vector, "x[2,1]" for a matrix. }
+function ElementText(V: emPhaseVar; Row, Col: integer; IsVector: boolean): ansistring;
+begin
+  Result := V.Path;
+  if Row <= 0 then exit;
+  if IsVector then
+    Result := Result + '[' + IntToStr(Row) + ']'
+  else
+    Result := Result + '[' + IntToStr(Row) + ',' + IntToStr(Col) + ']';
+end;
+
+{ Leaves the labelled part of an evaluation: a later failure is not put on its element. }
+procedure ClearCurrent;
+begin
+  CurWhat := '';
+  CurObj := nil;
+  CurVar := nil;
+  CurRow := 0;
+end;
+
 function DescribeCurrent: ansistring;
 begin
   Result := CurWhat;
   if CurVar <> nil then
-    Result := Result + ' ' + CurVar.Path
+    Result := Result + ' ' + ElementText(CurVar, CurRow, CurCol, CurVar.V is emVector)
   else if CurObj <> nil then
     Result := Result + ' ' + CurObj.Path;
 end;
@@ -424,6 +455,9 @@ begin
   CyclicProp := Cyclic;
 end;
 
+{ The slots of the equations of L from component Off on; the result is the end of the last. }
+function PlaceSlots(L: TList; var Slots: array of TSlot; Off: integer): integer; forward;
+
 procedure RebuildActive;
 var
   K, J: integer;
@@ -447,12 +481,10 @@ begin
     for J := 0 to CF._DEL.Count - 1 do DEs.Add(CF._DEL[J]);
     for J := 0 to CF._AEL.Count - 1 do AEs.Add(CF._AEL[J]);
   end;
-  NX := DEs.Count;
-  NZ := AEs.Count;
-  SetLength(DEArr, NX);
-  for K := 0 to NX - 1 do DEArr[K] := emDEquation(DEs[K]);
-  SetLength(AEArr, NZ);
-  for K := 0 to NZ - 1 do AEArr[K] := emEquation(AEs[K]);
+  SetLength(DEArr, DEs.Count);
+  SetLength(AEArr, AEs.Count);
+  NX := PlaceSlots(DEs, DEArr, 0);
+  NZ := PlaceSlots(AEs, AEArr, NX) - NX;
   SetLength(CFArr, ActiveCFs.Count);
   for K := 0 to ActiveCFs.Count - 1 do CFArr[K] := emCFunction(ActiveCFs[K]);
   SolverState := 1;
@@ -466,6 +498,33 @@ begin
   end;
   SetLength(Y, NX + NZ);
   OrderPropagation;
+end;
+
+function PlaceSlots(L: TList; var Slots: array of TSlot; Off: integer): integer;
+var
+  K: integer;
+  X: variant;
+begin
+  for K := 0 to L.Count - 1 do
+  begin
+    Slots[K].Eq := emRightPart(L[K]);
+    Slots[K].Off := Off;
+    X := Slots[K].Eq.Variable.V._V;
+    Slots[K].IsArray := VarIsArray(X);
+    if Slots[K].IsArray then
+    begin
+      Slots[K].Rows := VarArrayHighBound(X, 1);
+      if VarArrayDimCount(X) > 1 then Slots[K].Cols := VarArrayHighBound(X, 2)
+      else Slots[K].Cols := 1;
+    end
+    else
+    begin
+      Slots[K].Rows := 1;
+      Slots[K].Cols := 1;
+    end;
+    Inc(Off, Slots[K].Rows * Slots[K].Cols);
+  end;
+  Result := Off;
 end;
 
 { ---------------------------------------------------------------- evaluation }
@@ -551,7 +610,50 @@ begin
              IntToStr(MaxLoopPasses) + ' passes', ModelTime);
     until (Pass > 1) and (Change <= 1e-14);
   end;
-  CurVar := nil;
+  ClearCurrent;
+end;
+
+{ The components of S's variable from Z. }
+procedure PutSlot(const S: TSlot; Z: PDouble);
+var
+  I, J: integer;
+  V: emValue;
+begin
+  V := S.Eq.Variable.V;
+  if not S.IsArray then
+    V._V := Z[S.Off]
+  else
+    for I := 1 to S.Rows do
+      for J := 1 to S.Cols do
+        V._V[I, J] := Z[S.Off + (I - 1) * S.Cols + J - 1];
+end;
+
+{ The components of S's variable into Z; R and C name the element being read in messages. }
+procedure GetSlot(const S: TSlot; const X: variant; Z: PDouble);
+var
+  I, J: integer;
+begin
+  if not S.IsArray then
+  begin
+    CurRow := 0;
+    Z[S.Off] := double(X);
+    exit;
+  end;
+  if not VarIsArray(X) or (VarArrayHighBound(X, 1) <> S.Rows) or
+     ((VarArrayDimCount(X) > 1) and (VarArrayHighBound(X, 2) <> S.Cols)) then
+    raise Exception.Create('the value has not the size of the variable (' + IntToStr(S.Rows) +
+                           'x' + IntToStr(S.Cols) + ')');
+  for I := 1 to S.Rows do
+    for J := 1 to S.Cols do
+    begin
+      CurRow := I;
+      CurCol := J;
+      if VarArrayDimCount(X) > 1 then
+        Z[S.Off + (I - 1) * S.Cols + J - 1] := double(X[I, J])
+      else
+        Z[S.Off + (I - 1) * S.Cols + J - 1] := double(X[I]);
+    end;
+  CurRow := 0;
 end;
 
 { Puts the values of Z (NX differential then NZ algebraic) into the model at time T. }
@@ -560,46 +662,55 @@ var
   K: integer;
 begin
   ModelTime := T;
-  for K := 0 to NX - 1 do
-    DEArr[K].Variable.V._V := Z[K];
-  for K := 0 to NZ - 1 do
-    AEArr[K].Variable.V._V := Z[NX + K];
+  if Z <> nil then
+  begin
+    for K := 0 to High(DEArr) do PutSlot(DEArr[K], Z);
+    for K := 0 to High(AEArr) do PutSlot(AEArr[K], Z);
+  end;
   Inc(Evaluations);
   Propagate;
 end;
 
 { The right parts of the N equations of Eqs, into R. }
-procedure RightParts(const Eqs: array of emRightPart; N: integer; R: PDouble; const What: ansistring);
+procedure RightParts(const Eqs: array of TSlot; R: PDouble; const What: ansistring);
 var
   K: integer;
 begin
   CurWhat := What;
-  for K := 0 to N - 1 do
+  for K := 0 to High(Eqs) do
   begin
-    CurVar := Eqs[K].Variable;
-    R[K] := double(Eqs[K].RP());
+    CurVar := Eqs[K].Eq.Variable;
+    GetSlot(Eqs[K], Eqs[K].Eq.RP(), R - Eqs[0].Off);
   end;
-  CurVar := nil;
+  ClearCurrent;
 end;
 
 procedure Derivatives(DY: PDouble);
 begin
-  RightParts(DEArr, NX, DY, 'differential equation of');
+  RightParts(DEArr, DY, 'differential equation of');
 end;
 
 procedure Residuals(G: PDouble);
 begin
-  RightParts(AEArr, NZ, G, 'algebraic equation of');
+  RightParts(AEArr, G, 'algebraic equation of');
 end;
 
 procedure ReadState;
 var
   K: integer;
 begin
-  for K := 0 to NX - 1 do
-    Y[K] := double(emDEquation(DEs[K]).Variable.V._V);
-  for K := 0 to NZ - 1 do
-    Y[NX + K] := double(emEquation(AEs[K]).Variable.V._V);
+  CurWhat := 'value of';
+  for K := 0 to High(DEArr) do
+  begin
+    CurVar := DEArr[K].Eq.Variable;
+    GetSlot(DEArr[K], CurVar.V._V, @Y[0]);
+  end;
+  for K := 0 to High(AEArr) do
+  begin
+    CurVar := AEArr[K].Eq.Variable;
+    GetSlot(AEArr[K], CurVar.V._V, @Y[0]);
+  end;
+  ClearCurrent;
 end;
 
 procedure NoteCallbackError(E: Exception);
@@ -773,6 +884,26 @@ begin
   end;
 end;
 
+{ The variable or element that integrated component K is. }
+function ComponentText(K: integer): ansistring;
+var
+  J, I: integer;
+  S: TSlot;
+begin
+  Result := '?';
+  for J := 0 to High(DEArr) + Length(AEArr) do
+  begin
+    if J <= High(DEArr) then S := DEArr[J] else S := AEArr[J - Length(DEArr)];
+    if (K >= S.Off) and (K < S.Off + S.Rows * S.Cols) then
+    begin
+      if not S.IsArray then exit(S.Eq.Variable.Path);
+      I := K - S.Off;
+      exit(ElementText(S.Eq.Variable, I div S.Cols + 1, I mod S.Cols + 1,
+                       S.Eq.Variable.V is emVector));
+    end;
+  end;
+end;
+
 { ---------------------------------------------------------------- algebraic equations }
 
 { Newton's method with a difference Jacobian on the algebraic unknowns, the differential
@@ -816,7 +947,7 @@ begin
       for R := C + 1 to NZ - 1 do
         if Abs(J[R * NZ + C]) > Abs(J[P * NZ + C]) then P := R;
       if Abs(J[P * NZ + C]) = 0 then
-        Fail('algebraic equation of ' + emEquation(AEs[C]).Variable.Path,
+        Fail('algebraic equation of ' + ComponentText(NX + C),
              'singular algebraic equations', T);
       if P <> C then
       begin
@@ -848,7 +979,7 @@ begin
   Nrm := 0;
   for K := 0 to NZ - 1 do Nrm := Max(Nrm, Abs(G[K]));
   if Nrm > Sqrt(AbsTol) then
-    Fail('algebraic equation of ' + emEquation(AEs[0]).Variable.Path,
+    Fail('algebraic equation of ' + ComponentText(NX),
          'the algebraic equations have no solution (residual ' + FloatText(Nrm) + ')', T);
 end;
 
@@ -938,8 +1069,7 @@ begin
   for K := 0 to Min(NX + NZ, 3) - 1 do
   begin
     if K > 0 then Result := Result + ', ';
-    if K < NX then Result := Result + DEArr[K].Variable.Path
-    else Result := Result + AEArr[K - NX].Variable.Path;
+    Result := Result + ComponentText(K);
   end;
   if NX + NZ > 3 then
     Result := Result + ' and ' + IntToStr(NX + NZ - 3) + ' more';
@@ -1160,16 +1290,27 @@ begin
   WriteLn(Results, Line);
 end;
 
-procedure WriteRow(T: double);
+{ The row's text; formatting leaves no floating-point state behind for the model. }
+function RowText(T: double): ansistring;
 var
   K: integer;
-  Line: ansistring;
 begin
-  Line := FloatText(T);
+  ModelFPUOff;
+  Result := FloatText(T);
   for K := 0 to Columns.Count - 1 do
-    Line := Line + ',' + CellText(emPhaseVar(Columns[K]).V._V);
+    Result := Result + ',' + CellText(emPhaseVar(Columns[K]).V._V);
+  ModelFPUOn;
+end;
+
+procedure WriteLine(const Line: ansistring);
+begin
   WriteLn(Results, Line);
   Flush(Results);
+end;
+
+procedure WriteRow(T: double);
+begin
+  WriteLine(RowText(T));
 end;
 
 { ---------------------------------------------------------------- the run }
@@ -1181,6 +1322,7 @@ var
   C: emBChart;
   Tr: emTransition;
   Done, AtOutput: boolean;
+  Before: ansistring;
 begin
   ModelTime := 0;
   T := 0;
@@ -1226,16 +1368,24 @@ begin
       end;
     end;
     TNext := Min(TOut, Deadline);
+    { At an event two rows at its time: the values before and after it. }
     if Advance(T, TNext) then
     begin
+      WriteRow(T);
       ProcessInstant(T);
       WriteRow(T);
       continue;
     end;
     AtOutput := TNext >= TOut;
     if TNext >= Deadline then
-      if ProcessInstant(T) and not AtOutput then
-        WriteRow(T);
+    begin
+      Before := RowText(T);
+      if ProcessInstant(T) then
+      begin
+        WriteLine(Before);
+        if not AtOutput then WriteRow(T);
+      end;
+    end;
     if AtOutput then
     begin
       WriteRow(T);
@@ -1287,8 +1437,11 @@ begin
     end;
     on E: Exception do
     begin
-      WriteLn(StdErr, 'model: run-time error at t=', FloatText(ModelTime), ': ',
-              DescribeCurrent, ': ', E.Message);
+      if CurWhat <> '' then
+        WriteLn(StdErr, 'model: run-time error at t=', FloatText(ModelTime), ': ',
+                DescribeCurrent, ': ', E.Message)
+      else
+        WriteLn(StdErr, 'model: run-time error at t=', FloatText(ModelTime), ': ', E.Message);
       Result := 1;
     end;
   end;

@@ -30,4 +30,6 @@ if [ -f "$dir/modimage.rc" ]; then cp "$units/empty.res" "$dir/modimage.res" || 
 cp "$build/Bin/_mathqxs.so" "$dir/_mathqxs.so" || exit 1
 mkdir -p "$dir/units" || exit 1
 units=$(cd "$units" && pwd)
-cd "$dir" && exec fpc -Mdelphi -v0 -ve "-Fu$units" -FUunits "$project"
+# -CF64: a real constant is a double even where a single would hold it exactly (0.5, 1e10), so
+# that 1e10/n is computed in double as the expression language computes it.
+cd "$dir" && exec fpc -Mdelphi -CF64 -v0 -ve "-Fu$units" -FUunits "$project"

@@ -43,7 +43,10 @@ function VarArrayCreate(const Bounds: array of SizeInt; AVarType: TVarType): var
 function IfThenElseV(C: boolean; const A, B: variant): variant;
 function realDegree(const A, B: variant): double;
 function realInIntDegree(const A: variant; N: integer): double;
-function intInIntDegree(A, N: integer): integer;
+{ An integer to a power N >= 0 as the expression language computes it: exact while below
+  2147483647 in magnitude, else (for a positive base) the real power; a base of 0 or less whose
+  power leaves 32 bits has no value. N = 0 gives the real 1 for a positive base. }
+function intInIntDegree(A, N: integer): variant;
 function sign(const X: double): integer;
 function lg(const X: double): double;
 function tan(const X: double): double;
@@ -156,13 +159,36 @@ begin
   Result := IntPower(double(A), N);
 end;
 
-function intInIntDegree(A, N: integer): integer;
+function c_pow(X, Y: double): double; cdecl; external 'm' name 'pow';
+
+function intInIntDegree(A, N: integer): variant;
 var
   K: integer;
+  P: int64;
+  Exact: boolean;
 begin
-  Result := 1;
-  for K := 1 to N do
-    Result := Result * A;
+  if (A > 0) and (N = 0) then exit(1.0);
+  if N = 0 then exit(1);
+  if N < 0 then raise EInvalidOp.Create('negative power of an integer');
+  P := 1;
+  Exact := true;
+  if (A = 0) or (A = 1) then P := A
+  else if A = -1 then begin if Odd(N) then P := -1 else P := 1; end
+  else
+    for K := 1 to N do
+    begin
+      P := P * A;
+      if (P > 2147483648) or (P < -2147483648) then begin Exact := false; break; end;
+    end;
+  if A > 0 then
+  begin
+    if Exact and (P < 2147483647) then Result := integer(P)
+    else Result := c_pow(A, N);
+  end
+  else if not Exact or (P > 2147483647) then
+    raise EIntOverflow.Create('integer power out of range')
+  else
+    Result := integer(P);
 end;
 
 function sign(const X: double): integer;

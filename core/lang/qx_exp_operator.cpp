@@ -860,7 +860,17 @@ TOpResult::TAround TOpResult::ModelText(const TExpression* left) const {
 TOpResult::TAround TOpResult::TargetText(TExpDialect dialect, const TExpression* left,
                                          TExpType lt) const {
   const bool java = dialect == TExpDialect::Java;
-  const bool wrap = AsOperator(left) != nullptr;
+  // A left operand of the same level of Pascal's left-associative operators (+ -, * /) needs no
+  // parentheses: a long sum prints flat.
+  auto level = [](std::uint8_t op) {
+    if (op == kOpAdd || op == kOpSubtract) return 1;
+    if (op == kOpMultiply || op == kOpDivide) return 2;
+    return 0;
+  };
+  const TOpResult* leftOp = AsOperator(left);
+  const bool wrap = leftOp != nullptr &&
+                    !(dialect == TExpDialect::Pascal && level(operation_) != 0 &&
+                      leftOp->left_.get() != nullptr && level(leftOp->operation_) == level(operation_));
   const std::string lb = wrap ? "(" : "";
   const std::string la = wrap ? ")" : "";
   std::string r = exp_impl::TextOf(right_.get());

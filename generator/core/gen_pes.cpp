@@ -214,7 +214,9 @@ std::optional<std::string> TProjectElementsSet::NewName(core::TQXBObj& obj) {
   } else if (RootMode) {
     result = base;
   } else {
-    result = base + "_" + std::to_string(Counter);
+    // The counter keeps a cut name unique; identifiers and unit file names built from it stay
+    // within the Pascal compiler's and the file system's limits.
+    result = base.substr(0, kMaxNamePart) + "_" + std::to_string(Counter);
   }
   std::replace(result.begin(), result.end(), '.', '_');
   return result;
@@ -326,8 +328,24 @@ std::string TProjectElementsSet::SignalParamName(model::TSParam& param) {
   return r;
 }
 
+bool TProjectElementsSet::IsSystemRoot(core::TQXBObj& cls) {
+  if (!rootKnown_) {
+    rootKnown_ = true;
+    try {
+      if (TObjPtr root = LoadObject(&Database, model::SysLibCDeviceId(Database))) {
+        rootBase_ = root->Base();
+        rootId_ = root->Id();
+      }
+    } catch (const std::exception&) {
+      rootBase_ = nullptr;  // no system library: the name decides
+    }
+  }
+  if (rootBase_ == nullptr) return ModelName(cls) == "CDevice";
+  return cls.Base() == rootBase_ && cls.Id() == rootId_;
+}
+
 void TProjectElementsSet::AddClass(model::TDevClass& cls) {
-  RootMode = cls.Name->Value == "CDevice";
+  RootMode = IsSystemRoot(cls);
   try {
     const std::string name = NewName(cls).value_or("?");
     GlobalElements.push_back(MakeElement(cls, name, false));

@@ -82,6 +82,9 @@ class TProjectClass {
   core::TQXBPtr<model::TDevClass> class_;  // held for the structure lookups
 };
 
+// The longest part of a model name a generated identifier "<name>_<counter>" keeps.
+inline constexpr std::size_t kMaxNamePart = 40;
+
 class TProjectElementsSet {
  public:
   // Registers the project constants (CNL) and functions (FPL) of `db`.
@@ -97,6 +100,9 @@ class TProjectElementsSet {
   // Registers a class after its parent and the classes of its instances; "CDevice" keeps its
   // model names without counters.
   void AddClass(model::TDevClass& cls);
+  // The system library's root class "CDevice" (told apart from a project class of that name by
+  // its base and id; by the name alone when the system library cannot be found).
+  bool IsSystemRoot(core::TQXBObj& cls);
   void SetCurrentClass(const core::TQXBObj& cls);
   void ClearCurrentClass() { CurrentClass = -1; }
   std::int32_t IndexOfClass(const core::TQXBObj& cls) const;
@@ -136,6 +142,9 @@ class TProjectElementsSet {
   // Records `obj` among the unresolved names.
   void NoteUnresolved(core::TQXBObj& obj);
   std::vector<std::string> unresolved_;
+  bool rootKnown_ = false;
+  core::TQXBase* rootBase_ = nullptr;
+  core::TObjId rootId_ = core::NilObjId;
 };
 
 // Pascal type of a model type code: 1 double, 2 integer, 3 byte, 4 smallint, 5 boolean,

@@ -1,6 +1,7 @@
 // The generator's run and the files other than the class units.
 #include "generator/writers/dph_gen.h"
 
+#include <cstring>
 #include <filesystem>
 
 #include "core/lang/qx_exp.h"
@@ -76,7 +77,7 @@ void TDelphiGen::Execute() {
     WriteProjectFiles();
     for (std::size_t i = 0; i < classes_.size(); ++i) {
       cancel_.Check();
-      if (classes_[i]->Name->Value == "CDevice") continue;
+      if (elements_->IsSystemRoot(*classes_[i])) continue;
       Progress(classes_[i]->Name->Value);
       WriteClassUnit(*classes_[i], static_cast<std::int32_t>(i));
     }
@@ -113,7 +114,10 @@ void TDelphiGen::CheckUnresolved() {
 
 void TDelphiGen::CommitBytes(const std::string& name, const std::string& bytes) {
   cancel_.Check();
-  if (platform::WriteFileAtomically(OutputPath(name), bytes) != 0) GenError(1);
+  if (const int err = platform::WriteFileAtomically(OutputPath(name), bytes); err != 0) {
+    throw TGenError(std::string(kGenErrorMessages[1]) + ": " + OutputPath(name) + ": " +
+                    std::strerror(err));
+  }
 }
 
 void TDelphiGen::Commit(const std::string& name, core::TStringsTextWriter& writer) {
@@ -158,7 +162,7 @@ std::vector<core::TQXBPtr<model::TDevClass>> TDelphiGen::GetUsedClasses(model::T
     used.push_back(std::move(c));
   };
   if (TObjPtr parent = LoadObject(cls.Base(), cls.Ancestor)) {
-    if (auto* p = dynamic_cast<model::TDevClass*>(parent.get()); p && p->Name->Value != "CDevice") {
+    if (auto* p = dynamic_cast<model::TDevClass*>(parent.get()); p && !elements_->IsSystemRoot(*p)) {
       add(std::move(parent));
     }
   }

@@ -166,6 +166,12 @@ TTransitionEnds TransitionEnds(model::TTransition& tr) {
 
 // ---- The unit -----------------------------------------------------------------------------------
 
+std::size_t StructurePieces(std::size_t items) {
+  return items <= kStructurePiece ? 0 : (items + kStructurePiece - 1) / kStructurePiece;
+}
+
+std::string StructurePieceName(std::size_t k) { return "_LocStr" + std::to_string(k + 1); }
+
 TClassUnitWriter::TClassUnitWriter(TDelphiGen& gen, model::TDevClass& cls,
                                    std::int32_t classIndex)
     : gen_(gen), set_(gen.Elements()), classIndex_(classIndex) {
@@ -174,7 +180,7 @@ TClassUnitWriter::TClassUnitWriter(TDelphiGen& gen, model::TDevClass& cls,
   cls_->Load();
   ci_ = set_.GetPlainName(cls_.get());
   if (auto parent = LoadAs<model::TDevClass>(cls.Base(), cls.Ancestor);
-      parent && parent->Name->Value != "CDevice") {
+      parent && !set_.IsSystemRoot(*parent)) {
     pi_ = set_.GetPlainName(parent.get());
   }
 }
@@ -257,6 +263,11 @@ void TClassUnitWriter::Write(core::TStringsTextWriter& w) {
   w.DecIndent();
   w.WriteLn("protected");
   w.IncIndent();
+  if (str) {
+    const std::size_t pieces = StructurePieces(ListObjects(*str->LS).size() +
+                                               ListObjects(*str->Links).size());
+    for (std::size_t k = 0; k < pieces; ++k) w.WriteLn("procedure   " + StructurePieceName(k) + ";");
+  }
   w.WriteLn("{ algorithmic functions and procedures definition }");
   std::vector<std::string> externals;
   scratch_.clear();
@@ -541,18 +552,29 @@ void TClassUnitWriter::WriteConstructor(core::TTextWriter& w,
   w.WriteLn("  on E: Exception do VarInitializationError(E.Message);");
   w.WriteLn("end {try};");
   w.IncIndent();
+  // A large structure is built by pieces of bounded size, each a method of its own: the Pascal
+  // compiler refuses a routine with thousands of instances and links.
+  const std::size_t pieces = StructurePieces(instances.size() + links.size());
+  std::vector<core::TStringsTextWriter> pieceText(pieces);
   if (compound) {
     w.WriteLn("// local devices");
     w.DecIndent();
     w.WriteLn("try");
     w.IncIndent();
-    for (const TObjPtr& item : instances) {
-      if (auto* inst = dynamic_cast<model::TDevInst*>(item.get())) WriteInstance(*inst, w);
+    std::size_t item = 0;
+    auto out = [&]() -> core::TTextWriter& {
+      return pieces == 0 ? w : static_cast<core::TTextWriter&>(pieceText[item++ / kStructurePiece]);
+    };
+    for (const TObjPtr& obj : instances) {
+      core::TTextWriter& to = out();
+      if (auto* inst = dynamic_cast<model::TDevInst*>(obj.get())) WriteInstance(*inst, to);
     }
-    w.WriteLn("// local links");
-    for (const TObjPtr& item : links) {
-      if (auto* link = dynamic_cast<model::TLink*>(item.get())) WriteLink(*link, w);
+    if (pieces == 0) w.WriteLn("// local links");
+    for (const TObjPtr& obj : links) {
+      core::TTextWriter& to = out();
+      if (auto* link = dynamic_cast<model::TLink*>(obj.get())) WriteLink(*link, to);
     }
+    for (std::size_t k = 0; k < pieces; ++k) w.WriteLn(StructurePieceName(k) + ";");
     for (const TObjPtr& in : ListObjects(*cls.IL)) w.WriteLn(set_.GetPlainName(in.get()) + ".Transfer;");
     w.DecIndent();
     w.WriteLn("except");
@@ -567,6 +589,15 @@ void TClassUnitWriter::WriteConstructor(core::TTextWriter& w,
   }
   w.DecIndent();
   w.WriteLn("end {Create};");
+  for (std::size_t k = 0; k < pieces; ++k) {
+    w.NewLine();
+    w.WriteLn("procedure   " + ci_ + "." + StructurePieceName(k) + ";");
+    w.WriteLn("begin");
+    w.IncIndent();
+    AppendLines(w, Finished(pieceText[k]));
+    w.DecIndent();
+    w.WriteLn("end {" + StructurePieceName(k) + "};");
+  }
 }
 
 void TClassUnitWriter::WriteInstance(model::TDevInst& inst, core::TTextWriter& w) {
@@ -677,7 +708,7 @@ std::string TClassUnitWriter::ChartIdent(model::TBChart& chart) {
 
 std::string TClassUnitWriter::InheritedMainChartClass() {
   core::TQXBPtr<model::TDevClass> c = LoadAs<model::TDevClass>(cls_->Base(), cls_->Ancestor);
-  for (int guard = 0; c && c->Name->Value != "CDevice" && guard < 1000; ++guard) {
+  for (int guard = 0; c && !set_.IsSystemRoot(*c) && guard < 1000; ++guard) {
     if (!core::IsNilObjId(c->mainBC)) return "__" + set_.GetPlainName(c.get());
     c = LoadAs<model::TDevClass>(c->Base(), c->Ancestor);
   }
@@ -1285,7 +1316,18 @@ void TClassUnitWriter::WriteCBehaviourBody(model::TCFunction& cf, core::TTextWri
     w.IncIndent();
     w.WriteLn("case i of");
     for (std::size_t i = 0; i < list.size(); ++i) {
-      w.WriteLn(std::to_string(i) + ": Result:='" + QuoteString(EquationText(*list[i])) + "';");
+      // A long text goes in pieces joined by "+", one a line: a string literal ends on its line.
+      const std::string text = EquationText(*list[i]);
+      constexpr std::size_t kPiece = 200;
+      std::string line = std::to_string(i) + ": Result:=";
+      for (std::size_t at = 0; at == 0 || at < text.size(); at += kPiece) {
+        if (at > 0) {
+          w.WriteLn(line);
+          line = "  +";
+        }
+        line += "'" + QuoteString(text.substr(at, kPiece)) + "'";
+      }
+      w.WriteLn(line + ";");
     }
     w.WriteLn("end {case};");
     w.DecIndent();
@@ -1327,7 +1369,7 @@ void TClassUnitWriter::WriteCBehaviourBody(model::TCFunction& cf, core::TTextWri
 // ---- The generator's step -----------------------------------------------------------------------
 
 void TDelphiGen::WriteClassUnit(model::TDevClass& cls, std::int32_t index) {
-  if (cls.Name->Value == "CDevice") return;
+  if (elements_->IsSystemRoot(cls)) return;
   core::TStringsTextWriter w;
   TClassUnitWriter writer(*this, cls, index);
   writer.Write(w);

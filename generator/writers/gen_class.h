@@ -37,6 +37,13 @@ struct TTransitionEnds {
 };
 TTransitionEnds TransitionEnds(model::TTransition& tr);
 
+// A local structure of more than kStructurePiece instances and links is built by methods
+// "_LocStr1", "_LocStr2", ... of that many items each (in the order instances, links), called by
+// the constructor; StructurePieces is their number (0: the constructor builds it all itself).
+inline constexpr std::size_t kStructurePiece = 100;
+std::size_t StructurePieces(std::size_t items);
+std::string StructurePieceName(std::size_t k);
+
 class TClassUnitWriter {
  public:
   TClassUnitWriter(TDelphiGen& gen, model::TDevClass& cls, std::int32_t classIndex);

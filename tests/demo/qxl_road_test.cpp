@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/runtime/model_results.h"
+#include "tests/demo/road_run.h"
 
 namespace fs = std::filesystem;
 
@@ -26,41 +26,8 @@ namespace {
 
 using qxtest::Quoted;
 using qxtest::ReadText;
-
-#define REQUIRE_FPC()                                                        \
-  if (!qxtest::FpcFound(QX_FPC)) GTEST_SKIP() << "Free Pascal (fpc) not found: the road is not tested"; \
-  if (!qxtest::ModelsCannotRun().empty()) GTEST_SKIP() << qxtest::ModelsCannotRun()
-
-struct TRoad {
-  int exit_code;
-  std::string out, err;
-  fs::path work;
-  // The file named by the road's last line "Results: <file>"; empty when there is none.
-  fs::path Results() const {
-    const std::string key = "Results: ";
-    const std::size_t at = out.rfind(key);
-    if (at == std::string::npos) return {};
-    std::string file = out.substr(at + key.size());
-    while (!file.empty() && file.back() == '\n') file.pop_back();
-    return file;
-  }
-};
-
-// Runs the road on text with its work folder under the build tree's tests/road/<work>.
-TRoad RunRoad(const fs::path& text, const std::string& work, const std::string& options = "") {
-  TRoad r;
-  r.work = fs::path(QX_ROAD_WORK) / work;
-  fs::remove_all(r.work);
-  const fs::path log = fs::path(QX_ROAD_WORK) / (work + ".log");
-  fs::create_directories(log.parent_path());
-  r.exit_code = qxtest::Shell(Quoted(QX_ROAD) + " -b " + Quoted(QX_BUILD_DIR) + " -w " +
-                              Quoted(r.work.string()) + " " + options + " " +
-                              Quoted(text.string()) + " >" + Quoted(log.string() + ".out") +
-                              " 2>" + Quoted(log.string() + ".err"));
-  r.out = ReadText(log.string() + ".out");
-  r.err = ReadText(log.string() + ".err");
-  return r;
-}
+using qxtest::RunRoad;
+using qxtest::TRoad;
 
 std::vector<std::string> FolderNames(const fs::path& dir) {
   std::vector<std::string> names;

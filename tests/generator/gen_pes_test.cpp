@@ -87,21 +87,22 @@ TEST_F(PesTest, KindNamesAreCutToSevenDigitsAndFourteenCharacters) {
   EXPECT_EQ(set_->KindName(*other), "?_1234567");
 }
 
+// The system library's root keeps its name and takes no counter step; it is told by its id, so a
+// project class that only shares its name is named like any other.
 TEST_F(PesTest, RootClassKeepsPlainNamesWithoutCounting) {
-  const TObjId root = AddClass("CDevice");
-  const TObjId p = AddVar<model::TParameter>(*Class(root)->PL, "p", 1);
-  const TObjId dev = AddClass("Dev", root);
+  const TObjId root = db_.CDeviceId();
+  const TObjId mine = AddClass("CDevice", root);
+  const TObjId p = AddVar<model::TParameter>(*Class(mine)->PL, "p", 1);
   MakeSet();
   const std::int32_t before = set_->Counter;
   Register(root);
   EXPECT_EQ(set_->Counter, before);
-  Register(dev);
-  Current(root);
-  EXPECT_EQ(Name(root), "CDevice");
-  EXPECT_EQ(Name(p), "p");
-  Current(dev);
-  EXPECT_EQ(Name(dev), "Dev_" + std::to_string(before + 1));
-  EXPECT_EQ(Name(p), "p");  // inherited, found in the parent
+  EXPECT_TRUE(set_->IsSystemRoot(*Load<model::TDevClass>(root)));
+  EXPECT_FALSE(set_->IsSystemRoot(*Load<model::TDevClass>(mine)));
+  Register(mine);
+  Current(mine);
+  EXPECT_EQ(Name(mine), "CDevice_" + std::to_string(before + 1));
+  EXPECT_EQ(Name(p).rfind("p_", 0), 0u) << Name(p);
 }
 
 TEST_F(PesTest, RedefinedElementTakesItsAncestorsName) {

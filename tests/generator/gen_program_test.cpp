@@ -89,7 +89,9 @@ TEST_F(ProgramTest, UnwritableOutputFileIsAnError) {
   BuildBouncingBall();
   fs::create_directory(dir_.File("common.pas"));  // a folder where the unit must go
   EXPECT_EQ(Run(), 1);
-  EXPECT_EQ(run_.Err(), file_ + ":1:1: Error while PAS unit opening\n");
+  // The message names the unit that could not be written, and why.
+  EXPECT_EQ(run_.Err(), file_ + ":1:1: Error while PAS unit opening: " + dir_.File("common.pas") +
+                            ": Is a directory\n");
   EXPECT_EQ(OutputFiles(), std::vector<std::string>{"common.pas"});
   EXPECT_TRUE(fs::is_directory(dir_.File("common.pas")));
 }

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -28,6 +29,13 @@ inline std::string ReadText(const std::filesystem::path& p) {
   std::ostringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+// The shortest text that reads back as x.
+inline std::string FormatShortest(double x) {
+  char buf[64];
+  const auto r = std::to_chars(buf, buf + sizeof buf, x);
+  return std::string(buf, r.ptr);
 }
 
 // The shell's quoting of one argument.
@@ -122,9 +130,9 @@ inline void ExpectBouncingBall(const TResults& t) {
   ASSERT_EQ(t.names, (std::vector<std::string>{"time", "b1.y", "b1.En", "b1.v", "b1.n"}));
   const auto time = t.Values("time"), y = t.Values("b1.y"), v = t.Values("b1.v"),
              n = t.Values("b1.n");
-  // Every 0.01 to t = 10, plus one row per bounce.
+  // Every 0.01 to t = 10, plus two rows per bounce: before and after it, at its time.
   EXPECT_DOUBLE_EQ(time.back(), 10.0);
-  EXPECT_EQ(t.rows.size(), 1001u + static_cast<std::size_t>(n.back()));
+  EXPECT_EQ(t.rows.size(), 1001u + 2 * static_cast<std::size_t>(n.back()));
   double ymin = 1e9;
   for (double h : y) ymin = std::min(ymin, h);
   EXPECT_GT(ymin, -0.05);
@@ -133,6 +141,12 @@ inline void ExpectBouncingBall(const TResults& t) {
   for (std::size_t k = 1; k < n.size(); ++k)
     if (n[k] != n[k - 1]) bounce.push_back(k);
   ASSERT_EQ(bounce.size(), 4u);
+  // The row before a bounce holds the falling ball at the bounce's time: a jump in v.
+  for (std::size_t b : bounce) {
+    EXPECT_EQ(time[b - 1], time[b]);
+    EXPECT_LT(v[b - 1], 0.0);
+    EXPECT_GT(v[b], 0.0);
+  }
   EXPECT_EQ(n.back(), 4.0);
   EXPECT_NEAR(time[bounce[0]], std::sqrt(2 * 10.0 / kG), 1e-8);
   // Each bounce row holds the speed after the bounce: peaks v^2/2g fall by k^2 = 0.81.

@@ -184,8 +184,10 @@ TEST(RuntimeModel, WhenConditionFiresAtTheZeroCrossingAndAfterDelayFollows) {
   EXPECT_EQ(left[down], 1.0);
   EXPECT_EQ(left.back(), 1.0);
   for (std::size_t k = 0; k < t.rows.size(); ++k) EXPECT_NEAR(x[k], std::cos(time[k]), 1e-6);
-  // 31 output rows (to 3 every 0.1) and the two event rows.
-  EXPECT_EQ(t.rows.size(), 33u);
+  // 31 output rows (to 3 every 0.1) and two rows (before, after) at each of the two events.
+  EXPECT_EQ(t.rows.size(), 35u);
+  EXPECT_EQ(time[down - 1], time[down]);
+  EXPECT_EQ(mode[down - 1], 0.0);
 }
 
 TEST(RuntimeModel, NodeDoingAChartRunsItAndLeavesItWithTheNode) {
@@ -199,15 +201,19 @@ TEST(RuntimeModel, NodeDoingAChartRunsItAndLeavesItWithTheNode) {
   // Every node integrates x' = 1.
   const auto time = t.Values("time"), x = t.Values("st1.x"), mode = t.Values("st1.mode"),
              left = t.Values("st1.left");
-  // 0 to 4 every 0.5, and the event just after the row at 2.5 (x reaches 2.5 there).
-  ASSERT_EQ(t.rows.size(), 10u);
+  // 0 to 4 every 0.5, and at each event (the delay at 1, x reaching 2.5 just after the row at
+  // 2.5) two rows: before and after it.
+  ASSERT_EQ(t.rows.size(), 12u);
   for (std::size_t k = 0; k < t.rows.size(); ++k) {
     EXPECT_NEAR(x[k], time[k], 1e-9);
-    const double want = k < 2 ? 1 : k < 6 ? 2 : 3;
+    const double want = k < 3 ? 1 : k < 8 ? 2 : 3;
     EXPECT_EQ(mode[k], want) << "t=" << time[k];
     EXPECT_EQ(left[k], mode[k] == 3 ? 1.0 : 0.0) << "t=" << time[k];
   }
-  EXPECT_NEAR(time[6], 2.5, 1e-8);
+  EXPECT_EQ(time[2], 1.0);
+  EXPECT_EQ(time[3], 1.0);
+  EXPECT_NEAR(time[7], 2.5, 1e-8);
+  EXPECT_EQ(time[8], time[7]);
 }
 
 TEST(RuntimeModel, SignalSentOverALinkIsTakenOnceWithItsParameter) {
@@ -244,8 +250,9 @@ TEST(RuntimeModel, GuardDividingByZeroEndsTheRunAndStillReports) {
   EXPECT_NE(r.err.find("guard of transition p1.main.Boom: "), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("division by zero"), std::string::npos) << r.err;
   const Table t = ReadCsv(dir / "model.csv");
-  ASSERT_EQ(t.rows.size(), 5u);  // 0, 0.25, 0.5, 0.75, 1
-  EXPECT_DOUBLE_EQ(t.rows.back()[t.Col("p1.x")], 1.0);
+  ASSERT_EQ(t.rows.size(), 6u);  // 0, 0.25, 0.5, 0.75, 1, and the row before the event
+  EXPECT_DOUBLE_EQ(t.rows[4][t.Col("p1.x")], 1.0);
+  EXPECT_NEAR(t.rows.back()[t.Col("p1.x")], 1.0, 1e-8);  // at the event, before it
   EXPECT_EQ(listener.Receive(), "993 7\n");
 }
 

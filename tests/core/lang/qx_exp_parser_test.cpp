@@ -57,8 +57,8 @@ const std::vector<TRow>& Table() {
       // left; not binds tighter than and.
       Ok("1+2*3", "1+2*3", "1+(2*3)", "1+(2*3)", E::byteET, "int 7"),
       Ok("2*3/4", "2*3/4", "2*(3/4)", "2*(3/4)", E::doubleET, "real 1.5"),
-      Ok("2/4*3", "2/4*3", "(2/4)*3", "(2/4)*3", E::doubleET, "real 1.5"),
-      Ok("1-2-3", "1-2-3", "(1-2)-3", "(1-2)-3", E::byteET, "int -4"),
+      Ok("2/4*3", "2/4*3", "2/4*3", "(2/4)*3", E::doubleET, "real 1.5"),
+      Ok("1-2-3", "1-2-3", "1-2-3", "(1-2)-3", E::byteET, "int -4"),
       Ok("1-(2-3)", "1-(2-3)", "1-(2-3)", "1-(2-3)", E::byteET, "int 2"),
       Ok("x/(y/z)", "x/(y/z)", "x/(y/z)", "x/(y/z)", E::doubleET, "real 3"),
       Ok("2**3**2", "2**3**2", "sqr((intInIntDegree(2,3)))", "sqr((zaZov.intInIntDegree(2,3)))",
@@ -568,9 +568,12 @@ TEST_F(ExpParserTest, AFlatChainOfManyTermsParsesPrintsStoresLoadsAndEvaluates) 
   EXPECT_EQ(p.tree->ResultType(), E::doubleET);
   EXPECT_TRUE(TextIn(*p.tree, TExpDialect::Model) == text);
   const std::string pascal = TextIn(*p.tree, TExpDialect::Pascal);
-  EXPECT_EQ(pascal.substr(0, 4), "((((");
-  EXPECT_EQ(pascal.substr(pascal.size() - 3), ")-n");
-  EXPECT_TRUE(TextIn(*p.tree, TExpDialect::Java) == pascal);
+  // Pascal: flat, as written (a parenthesis pair per term overwhelms the Pascal compiler).
+  EXPECT_EQ(pascal.find('('), std::string::npos);
+  EXPECT_EQ(pascal.substr(pascal.size() - 3), "1-n");
+  const std::string java = TextIn(*p.tree, TExpDialect::Java);
+  EXPECT_EQ(java.substr(0, 4), "((((");
+  EXPECT_EQ(java.substr(java.size() - 3), ")-n");
   EXPECT_EQ(p.tree->Evaluate()->Value().AsDouble(), expected);
   EXPECT_TRUE(p.tree->Check());
   EXPECT_TRUE(p.tree->DependsOn(vp_->Obj("n")));

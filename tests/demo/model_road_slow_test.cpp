@@ -1,0 +1,76 @@
+// Models too large for the quick suite taken through the whole road (label "slow"): a test bench
+// of a thousand instances, beyond what the Pascal compiler takes in one routine, and a formula of
+// thousands of terms.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/demo/road_run.h"
+
+namespace {
+
+// A ring of n oscillators, the first displaced: x' = v, v' = -k x + c (l - 2x + r), with l and r
+// the neighbours' x over links.
+std::string Ring(int n) {
+  std::string t =
+      "project Ring is\n  import SysLib;\n\n  device class Osc is\n    parameter\n"
+      "      a: double := 0.0;\n      k: double := 1.0;\n      c: double := 0.5;\n"
+      "    input\n      l: double := 0.0;\n      r: double := 0.0;\n    output\n"
+      "      x: double := a;\n    state\n      v: double := 0.0;\n    behavior\n"
+      "      continuous behavior class Move is\n      body\n        d( x )/dt = v;\n"
+      "        d( v )/dt = -k*x + c*(l - 2*x + r);\n      end Move;\n"
+      "      bchart class main extends super.main is\n      body\n        node Running do Move;\n"
+      "        transition Start from Init to Running;\n      end main;\n  end Osc;\n\n"
+      "  structure\n";
+  for (int i = 0; i < n; ++i)
+    t += "    static o" + std::to_string(i) + ": Osc" + (i == 0 ? "(a=1.0)" : "") + ";\n";
+  for (int i = 0; i < n; ++i) {
+    const std::string a = std::to_string(i), b = std::to_string((i + 1) % n);
+    t += "    link L" + a + " from o" + a + ".x to o" + b + ".l;\n";
+    t += "    link R" + a + " from o" + b + ".x to o" + a + ".r;\n";
+  }
+  return t + "end Ring;\n";
+}
+
+// The test bench's instances and links are built by pieces the Pascal compiler takes.
+TEST(ModelRoadSlow, RingOfAThousandOscillators) {
+  REQUIRE_FPC();
+  const qxtest::TRoad r =
+      qxtest::RunRoadOnText("ring1000", "ring", Ring(1000), "EndTime=0.1\nOutputStep=0.05\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  const qxtest::TResults t = qxtest::ReadResults(r.Results());
+  ASSERT_EQ(t.names.size(), 2001u);
+  ASSERT_EQ(t.rows.size(), 3u);
+  // Energy flows from o0 into its neighbours o1 and o999 alike.
+  const auto x1 = t.Values("o1.x"), xl = t.Values("o999.x"), x0 = t.Values("o0.x");
+  EXPECT_GT(x1.back(), 0.0);
+  EXPECT_NEAR(x1.back(), xl.back(), 1e-12);
+  EXPECT_LT(x0.back(), 1.0);
+}
+
+// A formula of 4000 terms prints flat and builds; its value is the sum taken left to right.
+TEST(ModelRoadSlow, FormulaOfFourThousandTerms) {
+  REQUIRE_FPC();
+  std::string sum = "a";
+  double want = 0.375;
+  for (int k = 1; k < 4000; ++k) {
+    sum += k % 3 == 0 ? "-b" : "+a";
+    want = k % 3 == 0 ? want - 0.0625 : want + 0.375;
+  }
+  const qxtest::TRoad r = qxtest::RunRoadOnText(
+      "sum4000", "sum",
+      "project P is\n  import SysLib;\n\n  device class Dev is\n    parameter\n"
+      "      a: double := 0.375;\n      b: double := 0.0625;\n    output\n"
+      "      y: double := 0.0;\n    behavior\n      continuous behavior class Run is\n"
+      "      body\n        y = " + sum + ";\n      end Run;\n"
+      "      bchart class main extends super.main is\n      body\n"
+      "        node Running do Run;\n        transition Start from Init to Running;\n"
+      "      end main;\n  end Dev;\n\n  structure\n    static d: Dev;\nend P;\n",
+      "EndTime=0\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  const qxtest::TResults t = qxtest::ReadResults(r.Results());
+  ASSERT_EQ(t.rows.size(), 1u);
+  EXPECT_EQ(t.rows[0][t.Col("d.y")], want);
+}
+
+}  // namespace

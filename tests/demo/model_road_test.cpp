@@ -1,0 +1,272 @@
+// Models taken through the whole road (qxlc, qx30_gen, Free Pascal, the model) from texts written
+// here: the shapes of model that once passed the compiler and then failed to build or ran wrong.
+#include <gtest/gtest.h>
+
+#include <charconv>
+#include <cmath>
+#include <fstream>
+#include <sstream>
+#include <filesystem>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tests/demo/road_run.h"
+
+namespace {
+
+using qxtest::RunRoadOnText;
+using qxtest::TRoad;
+
+// A project with one device class Dev whose continuous behaviour Run is active from the start,
+// and a test bench of one instance d.
+std::string OneDevice(const std::string& vars, const std::string& equations) {
+  return "project P is\n  import SysLib;\n\n  device class Dev is\n" + vars +
+         "    behavior\n      continuous behavior class Run is\n      body\n" + equations +
+         "      end Run;\n      bchart class main extends super.main is\n      body\n"
+         "        node Running do Run;\n        transition Start from Init to Running;\n"
+         "      end main;\n  end Dev;\n\n  structure\n    static d: Dev;\nend P;\n";
+}
+
+// Vector states are integrated element by element.
+TEST(ModelRoad, VectorStatesAreIntegratedByElement) {
+  REQUIRE_FPC();
+  const TRoad r = RunRoadOnText("vector", "vector",
+                                OneDevice("    output\n      s: double := 0.0;\n"
+                                          "      w2: double := 0.0;\n"
+                                          "    state\n      w: vector [3] := [1; 2; 3];\n",
+                                          "        d( w )/dt = (-1.0)*w;\n"
+                                          "        s = w[1] + w[2] + w[3];\n        w2 = w[2];\n"),
+                                "EndTime=2\nOutputStep=0.5\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  const qxtest::TResults t = qxtest::ReadResults(r.Results());
+  const auto time = t.Values("time"), s = t.Values("d.s"), w2 = t.Values("d.w2");
+  ASSERT_EQ(time.size(), 5u);
+  for (std::size_t k = 0; k < time.size(); ++k) {
+    EXPECT_NEAR(s[k], 6 * std::exp(-time[k]), 1e-7) << "t=" << time[k];
+    EXPECT_NEAR(w2[k], 2 * std::exp(-time[k]), 1e-7) << "t=" << time[k];
+  }
+}
+
+// A failure in an evaluation names where it happened, never the label of an earlier step.
+TEST(ModelRoad, RunTimeErrorNamesItsElement) {
+  REQUIRE_FPC();
+  const TRoad r = RunRoadOnText("vector-error", "vecerr",
+                                OneDevice("    output\n      s: double := 0.0;\n"
+                                          "    state\n      w: vector [3] := [1; 2; 3];\n",
+                                          "        d( w )/dt = (-1.0)*w;\n"
+                                          "        s = w[4];\n"),
+                                "EndTime=1\n");
+  EXPECT_EQ(r.exit_code, 1) << r.out;
+  EXPECT_NE(r.err.find("model: run-time error at t=0: formulas of d.Run"), std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.err.find("Invalid variant type cast"), std::string::npos) << r.err;
+}
+
+// TIME is the model time, LOCALTIME the local clock (seconds since midnight).
+TEST(ModelRoad, TimeIsTheModelTime) {
+  REQUIRE_FPC();
+  const TRoad r = RunRoadOnText("time", "clock",
+                                OneDevice("    parameter\n      w: double := 2.0;\n"
+                                          "    output\n      F: double := 0.0;\n"
+                                          "      C: double := 0.0;\n",
+                                          "        F = sin(w*TIME);\n        C = LOCALTIME;\n"),
+                                "EndTime=1\nOutputStep=0.25\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  const qxtest::TResults t = qxtest::ReadResults(r.Results());
+  const auto time = t.Values("time"), f = t.Values("d.F"), c = t.Values("d.C");
+  ASSERT_EQ(time.size(), 5u);
+  for (std::size_t k = 0; k < time.size(); ++k) {
+    EXPECT_NEAR(f[k], std::sin(2 * time[k]), 1e-12) << "t=" << time[k];
+    EXPECT_GE(c[k], 0.0);
+    EXPECT_LT(c[k], 86400.0);
+  }
+  EXPECT_GT(c.front(), 1.0);  // not the time of day as a fraction of a day
+}
+
+// A main chart that overrides the inherited initial node with a do-behaviour runs it from the
+// start.
+TEST(ModelRoad, OverriddenInitialNodeRunsItsBehaviour) {
+  REQUIRE_FPC();
+  const TRoad r = RunRoadOnText(
+      "override-init", "ovinit",
+      "project P is\n  import SysLib;\n\n  device class Dev is\n    output\n"
+      "      y: double := 1.0;\n    behavior\n      continuous behavior class Relax is\n"
+      "      body\n        d( y )/dt = -y;\n      end Relax;\n"
+      "      bchart class main extends super.main is\n      body\n"
+      "        override node Init do Relax;\n      end main;\n  end Dev;\n\n"
+      "  structure\n    static d: Dev;\nend P;\n",
+      "EndTime=1\nOutputStep=0.5\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  const qxtest::TResults t = qxtest::ReadResults(r.Results());
+  const auto time = t.Values("time"), y = t.Values("d.y");
+  ASSERT_EQ(time.size(), 3u);
+  for (std::size_t k = 0; k < time.size(); ++k)
+    EXPECT_NEAR(y[k], std::exp(-time[k]), 1e-7) << "t=" << time[k];
+}
+
+// A project class named CDevice is a class of the project like any other: it gets its unit.
+TEST(ModelRoad, ProjectClassNamedLikeTheSystemRoot) {
+  REQUIRE_FPC();
+  const TRoad r = RunRoadOnText(
+      "cdevice", "cdevice",
+      "project P is\n  import SysLib;\n\n  device class CDevice is\n    parameter\n"
+      "      k: double := 2.0;\n    output\n      y: double := 1.0;\n  end CDevice;\n\n"
+      "  structure\n    static c: CDevice(k=3.0);\nend P;\n",
+      "EndTime=0.1\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  bool unit = false;
+  for (const auto& e : std::filesystem::directory_iterator(r.work))
+    unit = unit || e.path().filename().string().rfind("u_CDevice_", 0) == 0;
+  EXPECT_TRUE(unit) << "no unit u_CDevice_<n>.pas";
+  const qxtest::TResults t = qxtest::ReadResults(r.Results());
+  EXPECT_EQ(t.names, (std::vector<std::string>{"time", "c.y"}));
+}
+
+// Names as long as the compiler takes give a model that builds: generated identifiers and unit
+// file names are cut, and names alike in their first 200 characters stay apart.
+TEST(ModelRoad, LongNamesBuild) {
+  REQUIRE_FPC();
+  const std::string cls = "C" + std::string(249, 'a'), beh = "R" + std::string(249, 'r'),
+                    node = "N" + std::string(249, 'n'), tr = "T" + std::string(249, 't'),
+                    inst = "i" + std::string(249, 'c'), common(200, 'v');
+  const std::string v1 = common + "1", v2 = common + "2";
+  const TRoad r = RunRoadOnText(
+      "long-names", "long",
+      "project P is\n  import SysLib;\n\n  device class " + cls + " is\n    output\n      " +
+          v1 + ": double := 1.0;\n      " + v2 + ": double := 2.0;\n    behavior\n"
+          "      continuous behavior class " + beh + " is\n      body\n        d( " + v1 +
+          " )/dt = -" + v1 + ";\n        d( " + v2 + " )/dt = -" + v2 + ";\n      end " + beh +
+          ";\n      bchart class main extends super.main is\n      body\n        node " + node +
+          " do " + beh + ";\n        transition " + tr + " from Init to " + node +
+          ";\n      end main;\n  end " + cls + ";\n\n  structure\n    static " + inst + ": " +
+          cls + ";\nend P;\n",
+      "EndTime=1\nOutputStep=1\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  const qxtest::TResults t = qxtest::ReadResults(r.Results());
+  ASSERT_EQ(t.rows.size(), 2u);
+  EXPECT_NEAR(t.rows[1][t.Col(inst + "." + v1)], std::exp(-1.0), 1e-8);
+  EXPECT_NEAR(t.rows[1][t.Col(inst + "." + v2)], 2 * std::exp(-1.0), 1e-8);
+}
+
+// A printed expression computes in the compiled model what the evaluator computes: real
+// constants stay doubles, an integer power past 32 bits is the real power, a long sum prints flat;
+// and a seeded sample of expressions over parameters, compared bit for bit (through the
+// shortest round-trip numbers of the results file) with the same double arithmetic.
+TEST(ModelRoad, PrintedExpressionsComputeWhatTheEvaluatorComputes) {
+  REQUIRE_FPC();
+  // Parameters with short exact values, so that their literals read exactly everywhere.
+  const std::vector<double> a = {1.375, 0.0625, 3.5, -2.25, 7.0, 0.3125};
+  std::string vars = "    parameter\n      n: integer := 3;\n";
+  for (std::size_t k = 0; k < a.size(); ++k)
+    vars += "      a" + std::to_string(k) + ": double := " + qxtest::FormatShortest(a[k]) + ";\n";
+  struct TCase {
+    std::string text;
+    double want;
+  };
+  std::vector<TCase> cases = {
+      {"0.5/n", 0.5 / 3.0},
+      {"1e10/n", 1e10 / 3.0},
+      {"10**15", 1e15},
+      {"2**31", 2147483648.0},
+      {"2**30 + 0*a0", 1073741824.0},
+  };
+  // A sum of 300 terms, added left to right (4000 in the slow tests).
+  {
+    std::string text = "a0";
+    double sum = a[0];
+    for (int k = 1; k < 300; ++k) {
+      const std::size_t i = static_cast<std::size_t>(k) % a.size();
+      text += (k % 3 == 0 ? "-a" : "+a") + std::to_string(i);
+      sum = k % 3 == 0 ? sum - a[i] : sum + a[i];
+    }
+    cases.push_back({text, sum});
+  }
+  // Seeded random trees of + - * / over the parameters, fully parenthesised.
+  std::mt19937 rng(4711);
+  std::function<std::pair<std::string, double>(int)> tree = [&](int depth) {
+    if (depth == 0 || rng() % 4 == 0) {
+      const std::size_t i = rng() % a.size();
+      return std::make_pair("a" + std::to_string(i), a[i]);
+    }
+    const auto l = tree(depth - 1), r = tree(depth - 1);
+    unsigned op = rng() % 4;
+    if (op == 3 && r.second == 0) op = 2;  // no division by zero
+    switch (op) {
+      case 0: return std::make_pair("(" + l.first + "+" + r.first + ")", l.second + r.second);
+      case 1: return std::make_pair("(" + l.first + "-" + r.first + ")", l.second - r.second);
+      case 2: return std::make_pair("(" + l.first + "*" + r.first + ")", l.second * r.second);
+      default: return std::make_pair("(" + l.first + "/" + r.first + ")", l.second / r.second);
+    }
+  };
+  for (int k = 0; k < 40; ++k) {
+    const auto e = tree(5);
+    cases.push_back({e.first, e.second});
+  }
+  std::string outputs = "    output\n", formulas;
+  for (std::size_t k = 0; k < cases.size(); ++k) {
+    outputs += "      y" + std::to_string(k) + ": double := 0.0;\n";
+    formulas += "        y" + std::to_string(k) + " = " + cases[k].text + ";\n";
+  }
+  const TRoad r = RunRoadOnText("printed", "printed", OneDevice(vars + outputs, formulas),
+                                "EndTime=0\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  const qxtest::TResults t = qxtest::ReadResults(r.Results());
+  ASSERT_EQ(t.rows.size(), 1u);
+  for (std::size_t k = 0; k < cases.size(); ++k)
+    EXPECT_EQ(t.rows[0][t.Col("d.y" + std::to_string(k))], cases[k].want)
+        << cases[k].text.substr(0, 200);
+}
+
+// The significant digits of a number's text ("-0.00120e5" -> "12").
+std::string SignificantDigits(const std::string& text) {
+  std::string d;
+  for (char c : text) {
+    if (c == 'e' || c == 'E') break;
+    if (c >= '0' && c <= '9') d += c;
+  }
+  const std::size_t first = d.find_first_not_of('0');
+  if (first == std::string::npos) return "0";
+  d = d.substr(first);
+  while (d.size() > 1 && d.back() == '0') d.pop_back();
+  return d;
+}
+
+// Every number of the results file is the shortest text that reads back as its double, in one
+// form: positional from 1e-5 up to 1e17, else mantissa "e" exponent.
+TEST(ModelRoad, ResultsHoldTheShortestRoundTripNumbers) {
+  REQUIRE_FPC();
+  const TRoad r = RunRoadOnText("numbers", "numbers",
+                                OneDevice("    output\n      tiny: double := 0.0;\n"
+                                          "      big: double := 0.0;\n      third: double := 0.0;\n"
+                                          "    state\n      x: double := 1.0;\n",
+                                          "        d( x )/dt = -x;\n        tiny = 2.5e-7*x;\n"
+                                          "        big = 3e20*x;\n        third = 1/3 + 0*x;\n"),
+                                "EndTime=1\nOutputStep=0.125\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  std::ifstream in(r.Results());
+  std::string line;
+  std::getline(in, line);
+  std::size_t cells = 0;
+  while (std::getline(in, line)) {
+    std::stringstream ss(line);
+    std::string cell;
+    while (std::getline(ss, cell, ',')) {
+      ++cells;
+      char* end = nullptr;
+      const double v = std::strtod(cell.c_str(), &end);
+      ASSERT_EQ(*end, '\0') << cell;
+      char buf[64];
+      const auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+      EXPECT_EQ(SignificantDigits(cell), SignificantDigits(std::string(buf, res.ptr))) << cell;
+      const bool positional = v == 0 || (std::fabs(v) >= 1e-5 && std::fabs(v) < 1e17);
+      EXPECT_EQ(cell.find('e') == std::string::npos, positional) << cell;
+      EXPECT_EQ(cell.find('E'), std::string::npos) << cell;
+    }
+  }
+  EXPECT_EQ(cells, 9u * 5u);
+  EXPECT_NE(qxtest::ReadText(r.Results()).find(",0.3333333333333333,"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,70 @@
+// Running the road (demo/qxl_road.sh) from a test: on a sample text, or on a text the test writes
+// into the build tree's tests/road/, with the road's output kept beside the work folder.
+#ifndef QX_TESTS_DEMO_ROAD_RUN_H
+#define QX_TESTS_DEMO_ROAD_RUN_H
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "tests/runtime/model_results.h"
+
+namespace qxtest {
+
+#define REQUIRE_FPC()                                                        \
+  if (!qxtest::FpcFound(QX_FPC)) GTEST_SKIP() << "Free Pascal (fpc) not found: the road is not tested"; \
+  if (!qxtest::ModelsCannotRun().empty()) GTEST_SKIP() << qxtest::ModelsCannotRun()
+
+struct TRoad {
+  int exit_code;
+  std::string out, err;
+  std::filesystem::path work;
+  // The file named by the road's last line "Results: <file>"; empty when there is none.
+  std::filesystem::path Results() const {
+    const std::string key = "Results: ";
+    const std::size_t at = out.rfind(key);
+    if (at == std::string::npos) return {};
+    std::string file = out.substr(at + key.size());
+    while (!file.empty() && file.back() == '\n') file.pop_back();
+    return file;
+  }
+};
+
+// Runs the road on text with its work folder under the build tree's tests/road/<work>.
+inline TRoad RunRoad(const std::filesystem::path& text, const std::string& work,
+                     const std::string& options = "") {
+  namespace fs = std::filesystem;
+  TRoad r;
+  r.work = fs::path(QX_ROAD_WORK) / work;
+  fs::remove_all(r.work);
+  const fs::path log = fs::path(QX_ROAD_WORK) / (work + ".log");
+  fs::create_directories(log.parent_path());
+  r.exit_code = Shell(Quoted(QX_ROAD) + " -b " + Quoted(QX_BUILD_DIR) + " -w " +
+                      Quoted(r.work.string()) + " " + options + " " + Quoted(text.string()) +
+                      " >" + Quoted(log.string() + ".out") + " 2>" +
+                      Quoted(log.string() + ".err"));
+  r.out = ReadText(log.string() + ".out");
+  r.err = ReadText(log.string() + ".err");
+  return r;
+}
+
+// Writes text as tests/road/<name>-src/<file>.qxl and, when settings is not empty, settings
+// beside it, then runs the road on it with those settings; the work folder is tests/road/<name>.
+inline TRoad RunRoadOnText(const std::string& name, const std::string& file,
+                           const std::string& text, const std::string& settings = "") {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::path(QX_ROAD_WORK) / (name + "-src");
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  std::ofstream(dir / (file + ".qxl")) << text;
+  std::string options;
+  if (!settings.empty()) {
+    std::ofstream(dir / "settings.ini") << settings;
+    options = "-s " + Quoted((dir / "settings.ini").string());
+  }
+  return RunRoad(dir / (file + ".qxl"), name, options);
+}
+
+}  // namespace qxtest
+
+#endif  // QX_TESTS_DEMO_ROAD_RUN_H
