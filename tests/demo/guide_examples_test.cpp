@@ -146,11 +146,7 @@ TEST(GuideExamples, EachCompiles) {
 
 // Examples whose run waits for a fault of the model road to be mended: they compile (above),
 // but their results would be wrong or missing today. Each leaves this table when its fault is.
-const std::map<std::string, std::string> kWaiting = {
-    {"spring", "TIME is the wall-clock time of day in a model, not the model time"},
-    {"relax", "an overridden Init node with a do-behaviour runs nothing"},
-    {"vectors", "vector states fail at t = 0 (\"Invalid variant type cast\")"},
-};
+const std::map<std::string, std::string> kWaiting = {};
 
 // What the guide says of an example's results: the value of a column at an output time.
 struct TValue {
