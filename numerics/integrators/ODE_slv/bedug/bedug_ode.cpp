@@ -1105,6 +1105,7 @@ struct TLsodaExportSettings {
   std::int32_t liw;
   std::int32_t neq;  // copy of n handed to the driver
   TOdeRetryCounters retries;
+  bool started;  // the last start got past the driver's input checks: a problem exists
 };
 
 constexpr TLsodaExportProfile kSlsodaProfile{TOdeExport::kSlsoda, false, {1, 2000}, 10};
@@ -1133,6 +1134,7 @@ void RunLsodaExport(const TLsodaExportProfile& profile, TLsodaExportSettings& s,
     s.lrw = ClampedLength(n64 * n64 + 16 * n64 + 22);
     s.liw = ClampedLength(n64 + 20);
     s.retries = TOdeRetryCounters{};
+    s.started = false;
     for (int i = 4; i < 10; ++i) {
       rwork[i] = 0.0;
       iwork[i] = 0;
@@ -1155,12 +1157,21 @@ void RunLsodaExport(const TLsodaExportProfile& profile, TLsodaExportSettings& s,
   }
   s.neq = *n;
   rwork[0] = *tout;
-  if (s.istate < 0) return;
+  if (s.istate < 0) {
+    // After a failure the call returns at once; after a refused start there is no problem to
+    // continue, so the call is illegal input.
+    if (!s.started) {
+      *status = -7;
+      *state = 1;
+    }
+    return;
+  }
   lsoda_switch_flags.adams_stop_request = 0;
   if (s.istate == 1) ode_solver_state.owner = profile.owner;
   for (;;) {
     lsoda_driver(F, &s.neq, y, t, tout, &s.itol, rtol, atol, &s.itask, &s.istate, &s.iopt, rwork,
                  &s.lrw, iwork, &s.liw, &s.jt, status, iout, G);
+    if (s.istate != -3 && s.istate != 1) s.started = true;
     if (lsoda_switch_flags.bdf_switches == 0) {
       *method = 1;
     } else {

@@ -1263,6 +1263,7 @@ struct TLsodeExportSettings {
   std::int32_t liw;
   std::int32_t neq;  // copy of n handed to the driver
   TOdeRetryCounters retries;
+  bool started;  // the last start got past the driver's input checks: a problem exists
 };
 
 constexpr TLsodeExportProfile kLsodeAProfile{TOdeExport::kLsodeA, 10, 1, {3, 0}};
@@ -1294,6 +1295,7 @@ void RunLsodeExport(const TLsodeExportProfile& profile, TLsodeExportSettings& s,
     s.lrw = Clamped32(LsodeRealWorkLength(profile.mf, *n));
     s.liw = Clamped32(LsodeIntegerWorkLength(profile.mf, *n));
     s.retries = TOdeRetryCounters{};
+    s.started = false;
     for (int i = 4; i < 10; ++i) {
       rwork[i] = 0.0;
       iwork[i] = 0;
@@ -1311,11 +1313,20 @@ void RunLsodeExport(const TLsodeExportProfile& profile, TLsodeExportSettings& s,
   }
   s.neq = *n;
   rwork[0] = *tout;
-  if (s.istate < 0) return;
+  if (s.istate < 0) {
+    // After a failure the call returns at once; after a refused start there is no problem to
+    // continue, so the call is illegal input.
+    if (!s.started) {
+      *status = -7;
+      *state = 1;
+    }
+    return;
+  }
   if (s.istate == 1) ode_solver_state.owner = profile.owner;
   for (;;) {
     lsode_driver(F, &s.neq, y, t, tout, &s.itol, rtol, atol, &s.itask, &s.istate, &s.iopt, rwork,
                  &s.lrw, iwork, &s.liw, &s.mf, status, iout, G);
+    if (s.istate != -3 && s.istate != 1) s.started = true;
     if (OdeApplyRetryRules(&s.istate, &s.retries, profile.work, state, rtol, atol, rwork, iwork,
                            status) == TOdeRetry::kReturn)
       return;
