@@ -4,7 +4,8 @@ set -euo pipefail
 
 QX_PACKAGES=(cmake ninja-build g++ pkg-config ccache libgtest-dev libgmock-dev libbenchmark-dev
              fp-compiler fp-units-rtl
-             libblas-dev liblapack-dev libsqlite3-dev qt6-base-dev)
+             libblas-dev liblapack-dev libsqlite3-dev qt6-base-dev
+             libsundials-dev)
 
 qx_install_missing() {
   local missing=()
