@@ -1,15 +1,15 @@
 // The stiff drivers of _mathqxs (slsoda: LSODA; auto_ode: Dormand-Prince 5(4) while nonstiff,
 // LSODA while stiff; lsode_b: LSODE with BDF; sradau5: Radau IIA of order 5) against SUNDIALS
 // CVODE (BDF with a dense direct solver and its difference-quotient Jacobian) on the stiff
-// problems of the IVP test set, with the same right-hand sides, scalar tolerances and output
-// points. Every solver stops exactly at each output point (the ODEPACK drivers by their TCRIT,
-// sradau5 by its end point, CVODE by its stop time), as a model run would ask; sradau5 starts
-// its step loop afresh at every call, as it does in a model run. For sradau5 the steps are the
+// problems of the IVP test set (ROBER, HIRES, OREGO, VDPOL) and BRUSS with n = 100, at rtol 1e-4,
+// 1e-6 and 1e-8, with the same right-hand sides, scalar tolerances and output points. Every
+// solver stops exactly at each output point (the ODEPACK drivers by their TCRIT, sradau5 by its
+// end point, CVODE by its stop time), as a model run would ask. For sradau5 the steps are the
 // accepted steps and the Jacobians its difference Jacobians (the module is built into this
 // program to read its counters).
 // Each run reports steps, right-hand-side evaluations (Jacobian columns included), Jacobian
 // evaluations, the largest relative error against the published reference and the time; a table
-// with the ratios to CVODE follows the runs.
+// with the ratios to CVODE follows the runs, and a ratio line (bench_util.h) for each of ours.
 #include <benchmark/benchmark.h>
 #include <cvode/cvode.h>
 #include <nvector/nvector_serial.h>

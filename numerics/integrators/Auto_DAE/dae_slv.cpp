@@ -421,16 +421,7 @@ void dae_lsode_driver(res_dae R, std::int32_t n, std::int32_t m, double* y, cons
   st.ntrep = 0;
 
   auto illegal = [&]() { *istate = -3; };
-  auto writeOutputs = [&]() {
-    rw(11) = st.hu;
-    rw(12) = st.h;
-    rw(13) = st.tn;
-    iw(11) = st.nst;
-    iw(12) = st.nfe;
-    iw(13) = st.nje;
-    iw(14) = st.nqu;
-    iw(15) = st.nq;
-  };
+  auto writeOutputs = [&]() { OdeWriteOutputs(rwork, iwork); };
   auto returnAtTout = [&]() {
     *t = tout;
     *istate = 2;
