@@ -633,7 +633,8 @@ void Integrate(TSys& sys, double* t, double* y, double tout, double* hmax, doubl
         return;
       }
       mathqxs::TRkStiffnessRecord& st = c.stiff;
-      if (st.accepted % kNstiff == 0 || st.iasti > 0) {
+      const std::int32_t nstiff = st.interval > 0 ? st.interval : kNstiff;
+      if (st.accepted % nstiff == 0 || st.iasti > 0) {
         double stnum = 0.0;
         double stden = 0.0;
         pair.StiffnessSums(&stnum, &stden);
