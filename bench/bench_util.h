@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <compare>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <initializer_list>
@@ -111,15 +112,63 @@ inline std::string RunName(std::string_view benchmark, std::initializer_list<lon
   return name;
 }
 
+// ---- Ratio lines: what bench.sh collects from every benchmark program ----
+//
+// One line per comparison on stdout:
+//   ratio|<bench>|<case>|<measure>|<ours>|<comparator>|<theirs>|<ours/theirs>
+// <bench> the program, <case> what was run (problem, tolerance, solver), <measure> what was
+// measured with its unit (cpu_us: CPU time per run in microseconds), <ours> and <theirs> the two
+// values, <comparator> the program or library compared with. Without a comparator, <comparator>,
+// <theirs> and the ratio are "-"; a run of ours that failed has <ours> "failed" and ratio "-".
+// No field holds "|".
+
+// How many ratio lines this program has printed.
+inline int& RatioLinesPrinted() {
+  static int count = 0;
+  return count;
+}
+
+inline void PrintRatio(std::string_view bench, const std::string& what, std::string_view measure,
+                       double ours, std::string_view comparator, double theirs) {
+  std::printf("ratio|%.*s|%s|%.*s|%.6g|%.*s|%.6g|%.3f\n", static_cast<int>(bench.size()),
+              bench.data(), what.c_str(), static_cast<int>(measure.size()), measure.data(), ours,
+              static_cast<int>(comparator.size()), comparator.data(), theirs, ours / theirs);
+  ++RatioLinesPrinted();
+}
+
+// A run of ours that failed where the comparator's did not: <ours> is "failed", no ratio.
+inline void PrintFailed(std::string_view bench, const std::string& what, std::string_view measure,
+                        std::string_view comparator, double theirs) {
+  std::printf("ratio|%.*s|%s|%.*s|failed|%.*s|%.6g|-\n", static_cast<int>(bench.size()),
+              bench.data(), what.c_str(), static_cast<int>(measure.size()), measure.data(),
+              static_cast<int>(comparator.size()), comparator.data(), theirs);
+  ++RatioLinesPrinted();
+}
+
+inline void PrintMeasure(std::string_view bench, const std::string& what, std::string_view measure,
+                         double ours) {
+  std::printf("ratio|%.*s|%s|%.*s|%.6g|-|-|-\n", static_cast<int>(bench.size()), bench.data(),
+              what.c_str(), static_cast<int>(measure.size()), measure.data(), ours);
+  ++RatioLinesPrinted();
+}
+
 // The main routine of a benchmark program: runs the registered benchmarks the command line
-// selects through a TTimesReporter, then `summary` with it. 1 for an unrecognised argument.
+// selects through a TTimesReporter, then `summary` with it. A summary that prints no ratio line
+// gets one line per run without a comparator (its CPU time in the run's unit). 1 for an
+// unrecognised argument.
 inline int RunBenchmarks(int argc, char** argv,
                          const std::function<void(const TTimesReporter&)>& summary) {
+  const std::string bench = std::filesystem::path(argv[0]).filename().string();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   TTimesReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   summary(reporter);
+  if (RatioLinesPrinted() == 0) {
+    std::fflush(stdout);
+    for (const auto& [name, times] : reporter.Times()) PrintMeasure(bench, name, "cpu", times.cpu);
+  }
+  std::fflush(stdout);
   benchmark::Shutdown();
   return 0;
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "bench_util.h"
@@ -109,6 +110,13 @@ void PrintRatios(const qx_bench::TTimesReporter& rep) {
                          rep.Cpu(qx_bench::RunName("BM_LapackDgeev", {n, vectors}));
       std::printf("  n = %3ld, %-18s symmetric (dsyev) %6.2f   general (dgeev) %6.2f\n", n, what,
                   sym, gen);
+      const std::string size = " n " + std::to_string(n) + (vectors != 0 ? " vectors" : " values");
+      qx_bench::PrintRatio("eigen_bench", "symmetric" + size, "cpu",
+                           rep.Cpu(qx_bench::RunName("BM_EispackSymmetric", {n, vectors})),
+                           "LAPACK dsyev", rep.Cpu(qx_bench::RunName("BM_LapackDsyev", {n, vectors})));
+      qx_bench::PrintRatio("eigen_bench", "general" + size, "cpu",
+                           rep.Cpu(qx_bench::RunName("BM_EispackGeneral", {n, vectors})),
+                           "LAPACK dgeev", rep.Cpu(qx_bench::RunName("BM_LapackDgeev", {n, vectors})));
     }
   }
 }

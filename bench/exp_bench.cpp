@@ -300,4 +300,7 @@ BENCHMARK(BM_StoreAndLoad)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// The runs, then one ratio line per run (no comparator) for bench.sh.
+int main(int argc, char** argv) {
+  return qx_bench::RunBenchmarks(argc, argv, [](const qx_bench::TTimesReporter&) {});
+}

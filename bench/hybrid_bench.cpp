@@ -135,6 +135,9 @@ void PrintSummary(const qx_bench::TTimesReporter& rep) {
       std::printf("%-27s %5g %9d (%d) %9d (%d) %9.2f %9.2f %7.2f\n", qx_test::MghProblems()[p].name,
                   kFactors[f], a->second.nfev, a->second.info, b->second.nfev, b->second.info, ta,
                   tb, ta / tb);
+      char what[64];
+      std::snprintf(what, sizeof what, "%s x%g", qx_test::MghProblems()[p].name, kFactors[f]);
+      qx_bench::PrintRatio("hybrid_bench", what, "cpu_us", ta, "MINPACK HYBRD", tb);
       if (ta > 0.0 && tb > 0.0) {
         logSum += std::log(ta / tb);
         ++count;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_util.h"
 #include "core/lang/qx_lex.h"
 
 namespace {
@@ -113,4 +114,7 @@ BENCHMARK(BM_Scaner<core::TStringArrayScaner>)
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// The runs, then one ratio line per run (no comparator) for bench.sh.
+int main(int argc, char** argv) {
+  return qx_bench::RunBenchmarks(argc, argv, [](const qx_bench::TTimesReporter&) {});
+}

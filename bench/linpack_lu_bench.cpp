@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "bench_util.h"
@@ -73,6 +74,8 @@ void PrintRatios(const qx_bench::TTimesReporter& rep) {
     const auto* lapack = rep.Find(qx_bench::RunName("BM_LapackDgetrfDgetrs", {n}));
     if (ours == nullptr || lapack == nullptr) continue;
     std::printf("  n = %3d: %.2f\n", n, ours->cpu / lapack->cpu);
+    qx_bench::PrintRatio("linpack_lu_bench", "dgefa+dgesl n " + std::to_string(n), "cpu",
+                         ours->cpu, "LAPACK", lapack->cpu);
   }
 }
 

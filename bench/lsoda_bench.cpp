@@ -1,15 +1,15 @@
 // The stiff drivers of _mathqxs (slsoda: LSODA; auto_ode: Dormand-Prince 5(4) while nonstiff,
 // LSODA while stiff; lsode_b: LSODE with BDF; sradau5: Radau IIA of order 5) against SUNDIALS
 // CVODE (BDF with a dense direct solver and its difference-quotient Jacobian) on the stiff
-// problems of the IVP test set, with the same right-hand sides, scalar tolerances and output
-// points. Every solver stops exactly at each output point (the ODEPACK drivers by their TCRIT,
-// sradau5 by its end point, CVODE by its stop time), as a model run would ask; sradau5 starts
-// its step loop afresh at every call, as it does in a model run. For sradau5 the steps are the
+// problems of the IVP test set (ROBER, HIRES, OREGO, VDPOL) and BRUSS with n = 100, at rtol 1e-4,
+// 1e-6 and 1e-8, with the same right-hand sides, scalar tolerances and output points. Every
+// solver stops exactly at each output point (the ODEPACK drivers by their TCRIT, sradau5 by its
+// end point, CVODE by its stop time), as a model run would ask. For sradau5 the steps are the
 // accepted steps and the Jacobians its difference Jacobians (the module is built into this
 // program to read its counters).
 // Each run reports steps, right-hand-side evaluations (Jacobian columns included), Jacobian
 // evaluations, the largest relative error against the published reference and the time; a table
-// with the ratios to CVODE follows the runs.
+// with the ratios to CVODE follows the runs, and a ratio line (bench_util.h) for each of ours.
 #include <benchmark/benchmark.h>
 #include <cvode/cvode.h>
 #include <nvector/nvector_serial.h>
@@ -42,11 +42,12 @@ struct TCase {
   int outputs;        // equal pieces of [0, tend] (ROBER: the decades 1, 10, ..., 1e11)
 };
 
-const TCase kCases[] = {{&qx_test::kRober, 0.0, 12},
-                        {&qx_test::kHires, 1.0, 10},
-                        {&qx_test::kOrego, 1.0, 72},
-                        {&qx_test::kVdpol, 1.0, 40}};
-constexpr double kTolerances[] = {1e-6, 1e-8};
+const TCase kCases[] = {{&qx_test::kRober, 0.0, 12}, {&qx_test::kHires, 1.0, 10},
+                        {&qx_test::kOrego, 1.0, 72}, {&qx_test::kVdpol, 1.0, 40},
+                        {&qx_test::kBruss, 1.0, 10}};
+constexpr int kProblemCount = 5;
+constexpr double kTolerances[] = {1e-4, 1e-6, 1e-8};
+constexpr int kToleranceCount = 3;
 enum class TSolverKind { kSlsoda, kAutoOde, kLsodeB, kSradau5, kCvode };
 constexpr const char* kSolverNames[] = {"slsoda", "auto_ode", "lsode_b", "sradau5", "CVODE BDF"};
 constexpr int kSolvers = 5;
@@ -65,7 +66,7 @@ double Output(const TCase& c, int k) {
 double MaxRelativeError(const TOdeProblem& p, const double* y) {
   double e = 0.0;
   for (std::size_t i = 0; i < p.reference.size(); ++i)
-    e = std::max(e, std::abs(y[i] - p.reference[i]) / std::abs(p.reference[i]));
+    e = std::max(e, std::abs(y[i] - p.reference[i]) / std::abs(p.reference[i]));  // none: 0
   return e;
 }
 
@@ -288,7 +289,9 @@ void BM_Integrate(benchmark::State& state) {
   results[{ci, ti, static_cast<int>(kind)}] = r;
 }
 
-void Arguments(benchmark::internal::Benchmark* b) { qx_bench::AddTableArgs(b, 4, 2, kSolvers); }
+void Arguments(benchmark::internal::Benchmark* b) {
+  qx_bench::AddTableArgs(b, kProblemCount, kToleranceCount, kSolvers);
+}
 
 BENCHMARK(BM_Integrate)->Apply(Arguments)->Unit(benchmark::kMicrosecond);
 
@@ -297,8 +300,8 @@ BENCHMARK(BM_Integrate)->Apply(Arguments)->Unit(benchmark::kMicrosecond);
 void PrintSummary(const qx_bench::TTimesReporter& rep) {
   std::printf("\n%-7s %-6s %-10s %7s %8s %6s %10s %11s\n", "problem", "rtol", "solver", "steps",
               "nfe", "nje", "error", "time (us)");
-  for (int c = 0; c < 4; ++c) {
-    for (int t = 0; t < 2; ++t) {
+  for (int c = 0; c < kProblemCount; ++c) {
+    for (int t = 0; t < kToleranceCount; ++t) {
       for (int s = 0; s < kSolvers; ++s) {
         const auto it = results.find({c, t, s});
         if (it == results.end()) continue;
@@ -311,8 +314,8 @@ void PrintSummary(const qx_bench::TTimesReporter& rep) {
     }
   }
   std::printf("\nRatios to CVODE: steps, evaluations, Jacobians, time, error\n");
-  for (int c = 0; c < 4; ++c) {
-    for (int t = 0; t < 2; ++t) {
+  for (int c = 0; c < kProblemCount; ++c) {
+    for (int t = 0; t < kToleranceCount; ++t) {
       const auto cv = results.find({c, t, kCvodeIndex});
       if (cv == results.end()) continue;
       for (int s = 0; s < kCvodeIndex; ++s) {
@@ -327,6 +330,23 @@ void PrintSummary(const qx_bench::TTimesReporter& rep) {
             qx_bench::TableCpu(rep, "BM_Integrate", {c, t, s}) /
                 qx_bench::TableCpu(rep, "BM_Integrate", {c, t, kCvodeIndex}),
             a.error / b.error);
+      }
+    }
+  }
+  for (int c = 0; c < kProblemCount; ++c) {
+    for (int t = 0; t < kToleranceCount; ++t) {
+      const double theirs = qx_bench::TableCpu(rep, "BM_Integrate", {c, t, kCvodeIndex});
+      for (int s = 0; s < kCvodeIndex; ++s) {
+        const double ours = qx_bench::TableCpu(rep, "BM_Integrate", {c, t, s});
+        if (std::isnan(theirs)) continue;
+        char what[80];
+        std::snprintf(what, sizeof what, "%s %s %.0e", kSolverNames[s],
+                      std::string(kCases[c].problem->name).c_str(), kTolerances[t]);
+        if (std::isnan(ours)) {
+          qx_bench::PrintFailed("lsoda_bench", what, "cpu_us", "CVODE", theirs);
+        } else {
+          qx_bench::PrintRatio("lsoda_bench", what, "cpu_us", ours, "CVODE", theirs);
+        }
       }
     }
   }

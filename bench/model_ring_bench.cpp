@@ -343,4 +343,7 @@ BENCHMARK(BM_OscillatorRing)->Arg(10)->Arg(100)->Arg(1000)->UseManualTime()->Ite
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// The runs, then one ratio line per run (no comparator) for bench.sh.
+int main(int argc, char** argv) {
+  return qx_bench::RunBenchmarks(argc, argv, [](const qx_bench::TTimesReporter&) {});
+}

@@ -411,6 +411,9 @@ void PrintRatios(const qx_bench::TTimesReporter& rep) {
             name.c_str(), size, std::min(ours.n, sqlite.n), ours.real, unit, ours.low, ours.high,
             sqlite.real, unit, sqlite.low, sqlite.high, ours.real / sqlite.real,
             ours.cpu / sqlite.cpu);
+        qx_bench::PrintRatio("qxb_bench", name + " " + std::to_string(size) + " bytes",
+                             std::string("real_") + unit, ours.real,
+                             label[0] != '\0' ? "SQLite EXTRA" : "SQLite", sqlite.real);
       }
     }
   }

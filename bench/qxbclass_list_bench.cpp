@@ -118,4 +118,7 @@ BENCHMARK(BM_ListWalk)->Apply(Sizes);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// The runs, then one ratio line per run (no comparator) for bench.sh.
+int main(int argc, char** argv) {
+  return qx_bench::RunBenchmarks(argc, argv, [](const qx_bench::TTimesReporter&) {});
+}

@@ -293,6 +293,11 @@ void PrintSummary(const qx_bench::TTimesReporter& rep) {
                     double(ours->second.nfe) / ark->second.nfe, tOurs / tArk,
                     (tOurs / ours->second.nfe) / (tArk / ark->second.nfe),
                     ours->second.error / ark->second.error);
+        char what[64];
+        std::snprintf(what, sizeof what, "%s %s %.0e", pair == 0 ? "rk45_p" : "rk853_p",
+                      AllProblems()[p].name, kTolerances[t]);
+        qx_bench::PrintRatio("rk_explicit_bench", what, "cpu_us", tOurs,
+                             pair == 0 ? "ARKODE DP5" : "ARKODE Fehlberg8", tArk);
       }
     }
   }

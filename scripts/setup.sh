@@ -6,7 +6,8 @@ set -euo pipefail
 
 QX_PACKAGES=(cmake ninja-build g++ pkg-config ccache libgtest-dev libgmock-dev libbenchmark-dev
              fp-compiler fp-units-rtl
-             libblas-dev liblapack-dev libsqlite3-dev qt6-base-dev)
+             libblas-dev liblapack-dev libsqlite3-dev qt6-base-dev
+             libsundials-dev)
 
 # What the road from a text to its results runs: the compiler, the generator (each with the
 # libraries it links), the system's data files in Lib (the template and the system library),

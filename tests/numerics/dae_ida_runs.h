@@ -21,10 +21,12 @@
 
 #include "dae_test_problems.h"
 #include "mathqxs.h"
+#include "ode_test_problems.h"
 
 namespace qx_test::ida_runs {
 
 using qx_test::TDaeProblem;
+using qx_test::TOdeProblem;
 
 // ---- Problems, output points and tolerances ----
 
@@ -33,9 +35,39 @@ inline constexpr double kTolerances[] = {1e-6, 1e-8};
 enum class TSolverKind { kSddassl, kAutoDae, kIda };
 inline constexpr const char* kSolverNames[] = {"sddassl", "auto_dae", "IDA"};
 
+// The stiff ODE problems y' = f(t, y) written as implicit DAE without algebraic part:
+// delta = f(t, y) - y'.
+template <const TOdeProblem* P>
+void OdeAsDaeResidual(const int32_t* n, const int32_t*, const double* t, const double* y,
+                      const double* yp, double* delta, int32_t* status) {
+  P->rhs(n, t, y, delta, status);
+  for (int32_t i = 0; i < *n; ++i) delta[i] -= yp[i];
+}
+template <const TOdeProblem* P>
+TDaeProblem OdeAsDae() {
+  return TDaeProblem{P->name.data(), OdeAsDaeResidual<P>,        static_cast<int32_t>(P->y0.size()),
+                     0,              P->y0,                      P->tend,
+                     P->reference};
+}
+inline const TDaeProblem kHiresDae = OdeAsDae<&qx_test::kHires>();
+inline const TDaeProblem kVdpolDae = OdeAsDae<&qx_test::kVdpol>();
+inline const TDaeProblem kOregoDae = OdeAsDae<&qx_test::kOrego>();
+inline const TDaeProblem kBrussDae = OdeAsDae<&qx_test::kBruss>();
+
+// The benchmark's problems and tolerances: those of the stiff ODE benchmark, ROBER in its DAE
+// form, and CHEMAKZO.
+inline const TDaeProblem* const kBenchProblems[] = {&qx_test::kRoberDae, &kHiresDae, &kVdpolDae,
+                                                    &kOregoDae, &kBrussDae, &qx_test::kChemakzo};
+inline constexpr double kBenchTolerances[] = {1e-4, 1e-6, 1e-8};
+
 inline bool IsRober(const TDaeProblem& p) { return &p == &qx_test::kRoberDae; }
-inline double Atol(const TDaeProblem& p, double rtol) { return IsRober(p) ? 1e-14 : 1e-2 * rtol; }
-inline int Outputs(const TDaeProblem& p) { return IsRober(p) ? 12 : 10; }
+// ROBER 1e-14; the ODE problems atol = rtol as in the ODE benchmark; CHEMAKZO 1e-2 rtol.
+inline double Atol(const TDaeProblem& p, double rtol) {
+  return IsRober(p) ? 1e-14 : p.m == 0 ? rtol : 1e-2 * rtol;
+}
+inline int Outputs(const TDaeProblem& p) {
+  return IsRober(p) ? 12 : &p == &kVdpolDae ? 40 : &p == &kOregoDae ? 72 : 10;
+}
 inline double Output(const TDaeProblem& p, int k) {
   return IsRober(p) ? p.tend / std::pow(10.0, Outputs(p) - k) : p.tend * k / Outputs(p);
 }

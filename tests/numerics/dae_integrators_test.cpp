@@ -106,6 +106,28 @@ TEST(DaeIntegrators, ReachTheReferenceSolutionsComponentByComponent) {
   }
 }
 
+// ROBER in its usual DAE form (y1 + y2 + y3 - 1 = 0) over the decades to 1e11, at every
+// tolerance from 1e-4 to 1e-8 and absolute tolerances 1e-10 to 1e-14. (Both integrators used to
+// fail at the start: the difference matrix lost the columns of y2 and y3, whose increments
+// vanished in the rounding of y1 + ... - 1.)
+TEST(DaeIntegrators, SolveRobertsonInItsUsualFormAtEveryTolerance) {
+  for (const TDriver* d : {&kSddassl, &kAutoDae}) {
+    for (double rtol : {1e-4, 1e-6, 1e-8}) {
+      for (double atol : {1e-10, 1e-12, 1e-14}) {
+        SCOPED_TRACE(std::string(d->name) + " rtol " + std::to_string(rtol) + " atol " +
+                     std::to_string(atol));
+        TDaeRun run(d->fn, qx_test::kRoberDae, rtol, atol);
+        for (double tout : qx_test::OutputPoints(qx_test::kRoberDae)) {
+          ASSERT_EQ(run.Call(tout), 0) << "at " << tout;
+        }
+        const std::vector<double>& ref = qx_test::kRoberDae.reference;
+        EXPECT_NEAR(run.y[0], ref[0], 1e3 * rtol * ref[0] + 1e3 * atol);
+        EXPECT_NEAR(run.y[2], ref[2], 1e3 * rtol);
+      }
+    }
+  }
+}
+
 // The algebraic component stays on its manifold: z = 2 y at every output.
 TEST(DaeIntegrators, KeepTheAlgebraicEquationSatisfied) {
   for (const TDriver* d : {&kSddassl, &kAutoDae}) {
@@ -155,6 +177,36 @@ TEST(Sddassl, RefusesBadStartsWithTheirInputErrorCodesAndAskForARestart) {
   TDaeRun none(IMPLICIT_QXS_mp_sddassl, DecayResidual, 0, 0, {0.0}, 1e-6, 1e-8);
   EXPECT_EQ(none.Call(1.0), -102);
   EXPECT_EQ(none.state, 1);
+}
+
+// A call without restart after a refused start has no problem to continue: it is refused again
+// with the same input error and state 1, nothing evaluated. (It used to answer 0 with t short of
+// tout.)
+TEST(Sddassl, RefusesAContinuationAfterARefusedStart) {
+  struct TCase {
+    const char* what;
+    int32_t n, m;
+    double rtol;
+    int32_t expected;
+  };
+  for (const TCase& c : {TCase{"N = 0", 0, 0, 1e-6, -102}, TCase{"rtol < 0", 1, 1, -1e-6, -106}}) {
+    SCOPED_TRACE(c.what);
+    TDaeRun run(IMPLICIT_QXS_mp_sddassl, DecayResidual, c.n, c.m, {1.0, 2.0}, c.rtol, 1e-8);
+    ASSERT_EQ(run.Call(1.0), c.expected);
+    ASSERT_EQ(run.state, 1);
+    const long calls = g_dae.calls;
+    run.state = 0;
+    EXPECT_EQ(run.Call(1.0), c.expected);
+    EXPECT_EQ(run.state, 1);
+    EXPECT_EQ(run.t, 0.0);
+    EXPECT_EQ(g_dae.calls, calls);
+  }
+  // A restart integrates.
+  TDaeRun run(IMPLICIT_QXS_mp_sddassl, DecayResidual, 1, 1, {1.0, 2.0}, -1e-6, 1e-8);
+  ASSERT_EQ(run.Call(1.0), -106);
+  run.rtol = 1e-6;
+  EXPECT_EQ(run.Call(1.0), 0);
+  EXPECT_NEAR(run.y[0], std::exp(-1.0), 1e-4);
 }
 
 TEST(Sddassl, ReportsAZeroWeightAtTheStart) {
@@ -322,8 +374,31 @@ TEST(AutoDae, StopsOnAResidualStopAndRestartsAfterIt) {
     g_dae.stopAt = g_dae.calls + 5;
     g_dae.stopValue = value;
     EXPECT_EQ(run.Call(2.0), 2);
-    EXPECT_EQ(run.t, 1.0);  // unchanged from the start of the call
+    EXPECT_GE(run.t, 1.0);  // the last accepted point
+    EXPECT_LT(run.t, 2.0);
     EXPECT_EQ(run.state, 1);
+  }
+}
+
+// A residual stop inside a step: the returned t and y belong together (the last accepted point
+// and its solution), in both integrators, wherever in the run the stop falls. (They used to
+// return t = 0 with the y of a later trial point: e^-0.505 for sddassl, e^-0.551 for auto_dae.)
+TEST(DaeIntegrators, AStopInsideAStepReturnsAPointAndItsSolution) {
+  for (const TDriver* d : {&kSddassl, &kAutoDae}) {
+    int stopsInSteps = 0;
+    for (long stopAt = 4; stopAt <= 60; ++stopAt) {
+      SCOPED_TRACE(std::string(d->name) + " stop at call " + std::to_string(stopAt));
+      TDaeRun run(d->fn, DecayResidual, 1, 1, {1.0, 2.0}, 1e-6, 1e-9);
+      g_dae.stopAt = stopAt;
+      g_dae.stopValue = 2;
+      const int32_t status = run.Call(5.0);
+      if (status == 0) break;  // the run ended before the stop
+      ASSERT_EQ(status, 2);
+      EXPECT_NEAR(run.y[0], std::exp(-run.t), 1e-5) << "t = " << run.t;
+      EXPECT_NEAR(run.y[1], 2.0 * run.y[0], 1e-5) << "t = " << run.t;
+      if (run.t > 0.0) ++stopsInSteps;
+    }
+    EXPECT_GT(stopsInSteps, 5) << d->name;
   }
 }
 
@@ -381,6 +456,28 @@ TEST(AutoDae, RefusesNegativeSizes) {
   EXPECT_EQ(run.Call(1.0), -7);
   EXPECT_EQ(run.state, 1);
   EXPECT_EQ(g_dae.calls, 0);
+}
+
+// Work arrays one element short: refused at once (-7, state 1) with nothing evaluated and nothing
+// written past them, as sddassl refuses them (-104, -105). (auto_dae used to write past them and
+// answer 0.)
+TEST(AutoDae, RefusesShortWorkArrays) {
+  for (int which = 0; which < 2; ++which) {
+    SCOPED_TRACE(which == 0 ? "lrw" : "liw");
+    TDaeRun run(DAE_SLV_mp_auto_dae, DecayResidual, 1, 1, {1.0, 2.0}, 1e-6, 1e-8);
+    const int32_t neq = 2;
+    run.lrw = (neq + 9) * neq + 22;
+    run.liw = neq + 20;
+    (which == 0 ? run.lrw : run.liw) -= 1;
+    run.rwork.assign(static_cast<std::size_t>(run.lrw) + 1, -5.0);
+    run.iwork.assign(static_cast<std::size_t>(run.liw) + 1, -5);
+    EXPECT_EQ(run.Call(1.0), -7);
+    EXPECT_EQ(run.state, 1);
+    EXPECT_EQ(g_dae.calls, 0);
+    EXPECT_EQ(run.rwork.back(), -5.0);
+    EXPECT_EQ(run.iwork.back(), -5);
+    EXPECT_EQ(run.y[0], 1.0);
+  }
 }
 
 // ---- The shared solver state across exports ----

@@ -14,15 +14,13 @@
 namespace qx_test {
 
 // Robertson's kinetics with the third equation replaced by the conservation law
-// 0 = y1 + y2 + y3 - 1 (n = 2, m = 1). Its solution is that of the ODE form (ROBER). The law is
-// evaluated as (y2 + y3) + (y1 - 1): y1 - 1 is exact near y1 = 1, so the difference Jacobian
-// sees perturbations of the small components (in the order 1 + y2 + y3 - 1 they vanish below
-// the rounding of 1).
+// 0 = y1 + y2 + y3 - 1 (n = 2, m = 1), in its usual form. Its solution is that of the ODE form
+// (ROBER).
 inline void RoberDaeResidual(const int32_t*, const int32_t*, const double*, const double* y,
                              const double* yp, double* delta, int32_t*) {
   delta[0] = -0.04 * y[0] + 1.0e4 * y[1] * y[2] - yp[0];
   delta[1] = 0.04 * y[0] - 1.0e4 * y[1] * y[2] - 3.0e7 * (y[1] * y[1]) - yp[1];
-  delta[2] = (y[1] + y[2]) + (y[0] - 1.0);
+  delta[2] = y[0] + y[1] + y[2] - 1.0;
 }
 
 // CHEMAKZO, the Akzo Nobel chemical reaction problem: five differential components and one

@@ -130,6 +130,34 @@ TEST_P(TDaeMethods, KnownSolution) {
   EXPECT_LT(previous, 1e-9);
 }
 
+// x' = -z, 0 = z - x^2 from x = 1: x = 1 / (1 + t). Whether or not the accepted points go to the
+// output routine, every step starts from a consistent z, so iout changes nothing in the accuracy
+// and z satisfies g = 0 at tout. (rk78 with iout = 0 used to start each step from its last
+// stage's z: 150 to 500 times less accurate.)
+TEST_P(TDaeMethods, AccuracyDoesNotDependOnOutput) {
+  auto squareG = [](double, const double* x, const double* z, double* g, int32_t*) {
+    g[0] = z[0] - x[0] * x[0];
+  };
+  for (double tol : {1e-6, 1e-9}) {
+    double err[2] = {0.0, 0.0};
+    for (int32_t iout : {0, 1}) {
+      TRun run{MinusZ, squareG};
+      TCall c;
+      c.x = {1.0};
+      c.z = {1.0};
+      c.tout = 4.0;
+      c.rtol = c.atol = tol;
+      c.iout = iout;
+      Integrate(GetParam(), run, c);
+      ASSERT_EQ(c.status, 0) << tol << " iout " << iout;
+      err[iout] = std::abs(c.x[0] - 0.2);
+      EXPECT_NEAR(c.z[0], c.x[0] * c.x[0], 1e-3 * tol) << tol << " iout " << iout;
+    }
+    EXPECT_LT(err[0], 1e2 * tol) << tol;
+    EXPECT_LT(err[0], 3.0 * err[1] + 1e-14) << tol;
+  }
+}
+
 // CHEMAKZO (5 differential, 1 algebraic variable) to t = 180 against the reference of the IVP
 // test set (observed relative errors: rk45 7e-8, rk853 9e-9, rk78 4e-9).
 constexpr double kAkzoKs = 115.83;
@@ -391,6 +419,23 @@ TEST_P(TDaeMethods, IllegalInputIsRefusedAtOnce) {
 }
 
 // rk78 replaces atol 0 by 100 UROUND in the caller's array, as rk78_p.
+// rk45 and rk853 with rtol = atol = 0: no error test can pass. Refused at once (-8) with x and z
+// as they were (z used to come back full of NaN).
+TEST(ExplicitDae, ZeroTolerancesAreRefused) {
+  for (TMethod m : {TMethod::Rk45, TMethod::Rk853}) {
+    TRun run{MinusZ, ZEqualsX};
+    TCall c;
+    c.x = {1.0};
+    c.z = {0.5};
+    c.rtol = c.atol = 0.0;
+    Integrate(m, run, c);
+    EXPECT_EQ(c.status, -8) << Name(m);
+    EXPECT_EQ(c.x[0], 1.0) << Name(m);
+    EXPECT_EQ(c.z[0], 0.5) << Name(m);
+    EXPECT_EQ(run.fCalls + run.gCalls, 0) << Name(m);
+  }
+}
+
 TEST(Rk78Dae, ZeroAtol) {
   TRun run{MinusZ, ZEqualsX};
   TCall c;

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fresh_library.h"
@@ -175,6 +176,45 @@ TEST(LsodeDrivers, ContinuationBeforeAnyStartIsIllegalTwice) {
     EXPECT_EQ(s.t, 0.0);
     EXPECT_EQ(s.y[0], 1.0);
     EXPECT_EQ(g_cb.calls, 0);
+  }
+}
+
+// A start refused as illegal input (a negative tolerance, tout too close to t) leaves no problem: a call without restart afterwards is illegal input too, with
+// nothing computed and state 1 again, in all four ODEPACK exports. (It used to answer 0 with t
+// short of tout.) A restart then integrates.
+TEST(LsodeDrivers, ContinuationAfterARefusedStartIsIllegal) {
+  struct TRefusal {
+    const char* name;
+    double rtol, atol, t0;
+  };
+  const TRefusal refusals[] = {{"negative rtol", -1e-6, 1e-6, 0.0},
+                               {"negative atol", 1e-6, -1e-6, 0.0},
+                               {"tout too close", 1e-6, 1e-6, 1.0 - kUround}};
+  const std::pair<const char*, TExportFn> exports[] = {{"lsode_a", LSODE_AB_QXS_mp_lsode_a},
+                                                       {"lsode_b", LSODE_AB_QXS_mp_lsode_b},
+                                                       {"slsoda", DEBUG_ODE_mp_slsoda},
+                                                       {"simple", DEBUG_ODE_mp_simple}};
+  for (const auto& [name, fn] : exports) {
+    for (const TRefusal& r : refusals) {
+      TSolver s(fn, kDecay, r.rtol, r.atol);
+      s.t = r.t0;
+      s.Call(1.0);
+      ASSERT_EQ(s.status, -7) << name << ", " << r.name;
+      ASSERT_EQ(s.state, 1);
+      const long calls = g_cb.calls;
+      s.state = 0;
+      s.status = 0;
+      s.Call(1.0);
+      EXPECT_EQ(s.status, -7) << name << ", " << r.name;
+      EXPECT_EQ(s.state, 1) << name << ", " << r.name;
+      EXPECT_EQ(s.t, r.t0) << name << ", " << r.name;
+      EXPECT_EQ(s.y[0], 1.0) << name << ", " << r.name;
+      EXPECT_EQ(g_cb.calls, calls) << name << ", " << r.name;
+    }
+    TSolver s(fn, kDecay, 1e-6, 1e-6);
+    s.Call(1.0);
+    EXPECT_EQ(s.status, 0) << name;
+    EXPECT_NEAR(s.y[0], std::exp(-1.0), 1e-3) << name;  // simple: first order
   }
 }
 

@@ -277,6 +277,24 @@ TEST(C05ncs, LinearSystem) {
   EXPECT_NEAR(h.x[2], 13.0 / 9.0, 1e-12);
 }
 
+// a x = b in one unknown: the root is reached with |F| at rounding level, after which no step
+// reduces |F| any more. A root found is reported as found. (These cases used to end with -5
+// after 17 and 15 evaluations.)
+TEST(C05ncs, RootAtRoundingLevelIsReportedAsFound) {
+  struct TCase {
+    double a, b, x0;
+  };
+  for (const TCase& c : {TCase{-0.8702560293717978, -0.9813618766007921, 0.00094420742170600374},
+                         TCase{-0.77260556732540653, -0.027859168600456563, -814.01983499396908}}) {
+    THybrd h({c.x0});
+    TCalls calls;
+    calls.equations = [&c](const double* x, double* f, int32_t*) { f[0] = c.a * x[0] - c.b; };
+    h.Run(calls);
+    EXPECT_EQ(h.info, 0) << c.x0;
+    EXPECT_NEAR(h.x[0], c.b / c.a, 1e-15 * std::abs(c.b / c.a)) << c.x0;
+  }
+}
+
 // x^2 + 1 = 0 has no root: one of the negative codes, never 0.
 TEST(C05ncs, NoRoot) {
   for (double start : {3.0, 0.0, -1e-3}) {

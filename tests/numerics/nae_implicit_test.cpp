@@ -122,13 +122,13 @@ TEST(Ntdfl, ConsistentGuessTakesOneIteration) {
   EXPECT_EQ(nt.z, (std::vector<double>{1.0, 2.0}));
   EXPECT_EQ(r.calls, 4);
   for (int32_t s : r.entryStatus) EXPECT_EQ(s, 0);
-  EXPECT_EQ(newtonSwitches.newton_jac_ready, 1);
 }
 
-// From a guess near (2, 1) the iteration converges to it, in both convergence tests; y is kept.
-TEST(Ntdfl, ConvergesInBothTests) {
+// From a guess near (2, 1) the iteration converges to it whatever the Newton switches hold; y is
+// kept.
+TEST(Ntdfl, ConvergesWhateverTheSwitchesHold) {
   for (int32_t mode : {1, 0}) {
-    SetSwitches(0, 5, mode);
+    SetSwitches(1, 5, mode);
     TResidual r{1, 2, SumAndProduct};
     TNewton nt({2.4, 0.7});
     nt.Run(r);
@@ -139,19 +139,38 @@ TEST(Ntdfl, ConvergesInBothTests) {
   }
 }
 
-// Factors marked ready serve the first iterations: at a consistent point one residual call.
-TEST(Ntdfl, UsesTheFactorsMarkedReady) {
-  SetSwitches(0, 5, 1);
-  TResidual first{1, 2, SumAndProduct};
-  TNewton nt({2.4, 0.7});
-  nt.Run(first);
-  ASSERT_EQ(nt.ierr, 0);
-  ASSERT_EQ(newtonSwitches.newton_jac_ready, 1);
-  TResidual second{1, 2, SumAndProduct};
-  nt.z = {2.0, 1.0};
-  nt.Run(second);
-  EXPECT_EQ(nt.ierr, 0);
-  EXPECT_EQ(second.calls, 1);
+// x1^2 = 4, x2 = 1 for newt_g: an earlier Newton solve of any kind.
+void EarlierSystem(const int32_t*, const int32_t*, const double*, const double*, const double* x,
+                   double* f, int32_t*) {
+  f[0] = x[0] * x[0] - 4.0;
+  f[1] = x[1] - 1.0;
+}
+
+// After earlier solves (newt_g, then ntdfl itself), a call with fresh arrays builds its own
+// Jacobian: J full of NaN and pivots that point past the system are never read, nothing is
+// written past f, and z is the root. (The call used to take them as finished factors: NaN, a
+// write past f with ierr 0, or a crash.)
+TEST(Ntdfl, FreshArraysAfterEarlierSolves) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  int32_t m = 0, n = 2, ierr = -99, jac = 0, method = 0;
+  double x[2] = {3.0, 0.0};
+  const double tol = 1e-10;
+  NEWTON_QXS_mp_newt_g(&m, &n, nullptr, nullptr, x, &tol, EarlierSystem, &ierr, &jac, nullptr,
+                       nullptr, &method);
+  ASSERT_EQ(ierr, 0);
+  for (int round = 0; round < 2; ++round) {
+    TResidual r{1, 2, SumAndProduct};
+    TNewton nt({2.4, 0.7});
+    nt.J.assign(nt.J.size(), nan);
+    nt.ipvt.assign(nt.ipvt.size(), 3);  // a pivot row beyond m = 2
+    nt.f.assign(nt.f.size(), -5.0);
+    nt.Run(r);
+    EXPECT_EQ(nt.ierr, 0) << round;
+    EXPECT_NEAR(nt.z[0], 2.0, 1e-9) << round;
+    EXPECT_NEAR(nt.z[1], 1.0, 1e-9) << round;
+    EXPECT_EQ(nt.f[2], -5.0) << round;  // one past the system's f
+    EXPECT_GE(r.calls, 3) << round;      // a Jacobian was built: 1 + m calls at least
+  }
 }
 
 // g independent of z: a zero pivot in the first Jacobian, -1 before any step.
@@ -358,8 +377,10 @@ TEST(DaeStart, NewtonFindsTheValues) {
   EXPECT_NEAR(s.y[1], 2.0, 1e-7);
   EXPECT_NEAR(s.y[2], 1.0, 1e-7);
   EXPECT_EQ(s.yp[0], -7.0);  // the hybrid method's array untouched
-  EXPECT_EQ(newtonSwitches.newton_jac_period, 1);
-  EXPECT_EQ(newtonSwitches.newton_test_mode, 1);
+  // The start reads and leaves the shared Newton switches alone.
+  EXPECT_EQ(newtonSwitches.newton_jac_ready, 1);
+  EXPECT_EQ(newtonSwitches.newton_jac_period, 5);
+  EXPECT_EQ(newtonSwitches.newton_test_mode, 0);
 }
 
 // (z - 1)^2 = 4 from z = 1: the Jacobian is 0 there, Newton's method fails at once (-1), and the

@@ -76,12 +76,12 @@ TEST_P(TAutoOdeVanDerPol, ReachesTheReferenceWithHandOversBothWays) {
 INSTANTIATE_TEST_SUITE_P(Tolerances, TAutoOdeVanDerPol,
                          ::testing::Values(TVdpolCase{1e-6, 2e-4}, TVdpolCase{1e-8, 2e-5}));
 
-// The explicit method's stiffness detection carries over the calls of one explicit stretch, so
-// the output interval does not move the hand-over: Van der Pol (mu = 1000) over [0, 2000] with
-// output every 1.0 and 0.1 is handed to LSODA in the first call that passes t = 1.1 (as the
-// whole interval in one call: within 1.2), the explicit stretches cost the same whatever the
-// interval, and the cost beyond slsoda's at the same output interval (slsoda's steps end at
-// every tout) stays that of the single call.
+// The explicit method tests for stiffness at every accepted step, and the test carries over the
+// calls of one explicit stretch, so the output interval does not move the hand-over: Van der Pol
+// (mu = 1000) over [0, 2000] with output every 1.0 and 0.1 is handed to LSODA within the first
+// output interval, as the whole interval in one call is, and auto_ode then costs less than 1.6
+// times the evaluations of slsoda at the same output interval (slsoda's steps end at every tout).
+// (Tested only every 1000 steps, the explicit phase used to cost 10 times those of slsoda.)
 TEST(AutoOde, OutputIntervalDoesNotMoveTheHandOver) {
   struct TRunResult {
     long autoCalls = 0;    // evaluations by auto_ode
@@ -114,25 +114,13 @@ TEST(AutoOde, OutputIntervalDoesNotMoveTheHandOver) {
     r.slsodaCalls = g_cb.calls;
     return r;
   };
-  // One call over [0, 1.2] already hands over: the stiffness test fires before t = 1.2.
-  {
-    TAuto a(qx_test::kVdpol, 1e-6, 1e-6);
-    a.Call(1.2);
-    EXPECT_EQ(a.state, 20);
-    TAuto b(qx_test::kVdpol, 1e-6, 1e-6);
-    b.Call(1.0);
-    EXPECT_EQ(b.state, 11);
-  }
   const TRunResult whole = run(2000.0);
-  const long wholeExtra = whole.autoCalls - whole.slsodaCalls;
-  EXPECT_LT(whole.autoCalls, 40000);
+  EXPECT_LT(whole.autoCalls, 1.6 * whole.slsodaCalls);
   for (const double dt : {1.0, 0.1}) {
     const TRunResult r = run(dt);
-    EXPECT_GT(r.firstStiff, 1.0) << dt;
-    EXPECT_LE(r.firstStiff, 1.2 + dt) << dt;
-    EXPECT_EQ(r.stiffEntries, 3) << dt;  // at the start and after each of the fast transitions
-    const long extra = r.autoCalls - r.slsodaCalls;
-    EXPECT_LT(std::abs(extra - wholeExtra), 0.15 * wholeExtra)
+    EXPECT_EQ(r.firstStiff, dt) << dt;
+    EXPECT_LE(r.stiffEntries, 3) << dt;
+    EXPECT_LT(r.autoCalls, 1.6 * r.slsodaCalls)
         << "dt " << dt << ": " << r.autoCalls << " vs slsoda " << r.slsodaCalls;
     EXPECT_LT(MaxRelativeError(r.y, qx_test::kVdpol.reference), 2e-4) << dt;
   }

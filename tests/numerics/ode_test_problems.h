@@ -61,6 +61,35 @@ inline void ArenstorfRhs(const int32_t*, const double*, const double* y, double*
   f[3] = y[1] - 2.0 * y[2] - mup * y[1] / d1 - mu * y[1] / d2;
 }
 
+// BRUSS, the Brusselator with diffusion on N grid points of (0, 1) (Hairer and Wanner): u' = 1 +
+// u^2 v - 4 u + a (N+1)^2 (u(i-1) - 2 u(i) + u(i+1)), v' = 3 u - u^2 v + the same diffusion of
+// v, a = 1/50, u = 1 and v = 3 on the boundary; the unknowns interleaved (u1, v1, u2, v2, ...),
+// n = 2 N. Stiff through the diffusion; its Jacobian is banded, the drivers treat it as dense.
+inline void BrussRhs(const int32_t* n, const double*, const double* y, double* f, int32_t*) {
+  const int32_t grid = *n / 2;
+  const double c = (1.0 / 50.0) * (grid + 1.0) * (grid + 1.0);
+  for (int32_t i = 0; i < grid; ++i) {
+    const double u = y[2 * i];
+    const double v = y[2 * i + 1];
+    const double ul = i > 0 ? y[2 * i - 2] : 1.0;
+    const double vl = i > 0 ? y[2 * i - 1] : 3.0;
+    const double ur = i + 1 < grid ? y[2 * i + 2] : 1.0;
+    const double vr = i + 1 < grid ? y[2 * i + 3] : 3.0;
+    f[2 * i] = 1.0 + u * u * v - 4.0 * u + c * (ul - 2.0 * u + ur);
+    f[2 * i + 1] = 3.0 * u - u * u * v + c * (vl - 2.0 * v + vr);
+  }
+}
+
+// u(x) = 1 + sin(2 pi x), v = 3 at the grid points x_i = i / (N + 1).
+inline std::vector<double> BrussStart(int32_t grid) {
+  std::vector<double> y(2 * static_cast<std::size_t>(grid));
+  for (int32_t i = 0; i < grid; ++i) {
+    y[2 * i] = 1.0 + std::sin(2.0 * M_PI * (i + 1.0) / (grid + 1.0));
+    y[2 * i + 1] = 3.0;
+  }
+  return y;
+}
+
 struct TOdeProblem {
   std::string_view name;
   fcn_ode rhs;
@@ -94,6 +123,9 @@ inline const TOdeProblem kArenstorf{"arenstorf",
                                     {0.994, 0.0, 0.0, -2.00158510637908252240537862224},
                                     kArenstorfPeriod,
                                     {0.994, 0.0, 0.0, -2.00158510637908252240537862224}};
+
+// BRUSS with n = 100 to t = 10; no published reference at this size (empty).
+inline const TOdeProblem kBruss{"bruss", BrussRhs, BrussStart(50), 10.0, {}};
 
 inline const TOdeProblem* FindOdeProblem(std::string_view name) {
   for (const TOdeProblem* p : {&kRober, &kHires, &kOrego, &kVdpol, &kArenstorf})

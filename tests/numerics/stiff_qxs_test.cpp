@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -344,6 +345,22 @@ TEST(Sradau5, BadTolerancesEndWithMinusSevenAndNothingCalled) {
   }
 }
 
+// tout (or t) not a finite number: -7 at once, nothing evaluated. (NaN used to integrate
+// backwards for 31,000 evaluations, Inf forwards for 44,000.)
+TEST(Sradau5, NonFiniteTimesEndWithMinusSevenAndNothingCalled) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  for (const auto& [t0, tout] : {std::pair{0.0, nan}, std::pair{0.0, inf}, std::pair{0.0, -inf},
+                                 std::pair{nan, 1.0}}) {
+    TRadauRun r(Decay, {1.0}, 1e-6, 1e-6);
+    r.t = t0;
+    r.Call(tout);
+    EXPECT_EQ(r.status, -7) << t0 << " " << tout;
+    EXPECT_EQ(r.y[0], 1.0);
+    EXPECT_EQ(g_rc.calls, 0);
+  }
+}
+
 TEST(Sradau5, ShortArraysAndMissingStartEndWithMinusEight) {
   for (int which = 0; which < 3; ++which) {
     TRadauRun r(Decay, {1.0, 2.0}, 1e-6, 1e-6);
@@ -498,6 +515,28 @@ TEST(Sradau5, AStepLandingARoundingErrorShortOfToutEndsTheCallThere) {
   for (std::size_t i = 0; i < r.y.size(); ++i) {
     const double ref = qx_test::kHires.reference[i];
     EXPECT_LE(std::abs(r.y[i] - ref), 1.5e-2 * std::abs(ref) + 1e-9) << "y" << i + 1;
+  }
+}
+
+// HIRES split into 10 output calls (as a model run calls it) keeps the accuracy of one call:
+// each call goes on with the step size and the Newton start of the last. (The error used to grow
+// from 1.2 to 59 times the tolerance.)
+TEST(Sradau5, OutputCallsKeepTheAccuracyOfOneCall) {
+  for (double tol : {1e-6, 1e-8}) {
+    double worst[2] = {0.0, 0.0};
+    for (int calls : {1, 10}) {
+      TRadauRun r(qx_test::kHires.rhs, qx_test::kHires.y0, tol, tol);
+      for (int k = 1; k <= calls; ++k) {
+        r.Call(qx_test::kHires.tend * k / calls);
+        ASSERT_EQ(r.status, 0) << tol << " call " << k;
+      }
+      double& w = worst[calls == 1 ? 0 : 1];
+      for (std::size_t i = 0; i < r.y.size(); ++i) {
+        const double ref = qx_test::kHires.reference[i];
+        w = std::max(w, std::abs(r.y[i] - ref) / std::max(std::abs(ref), 1e-4));
+      }
+    }
+    EXPECT_LE(worst[1], 3.0 * worst[0]) << tol;
   }
 }
 

@@ -101,6 +101,23 @@ double enorm(std::int32_t n, const double* x) {
   return smallMax * std::sqrt(sSmall);
 }
 
+// Whether the Gauss-Newton step p of the model R p = -qtf (R upper triangular, packed by rows)
+// has |diag p| <= bound; false when R is singular. w is work of n reals.
+bool NewtonStepWithin(std::int32_t n, const double* r, const double* qtf, const double* diag,
+                      double bound, double* w) {
+  const std::size_t un = static_cast<std::size_t>(n);
+  std::size_t l = un * (un + 1) / 2;  // one past the last row's start
+  for (std::int32_t i = n - 1; i >= 0; --i) {
+    l -= static_cast<std::size_t>(n - i);  // start of row i: R(i, i)
+    double sum = -qtf[i];
+    for (std::int32_t j = i + 1; j < n; ++j) sum -= r[l + static_cast<std::size_t>(j - i)] * w[j];
+    if (r[l] == 0.0) return false;
+    w[i] = sum / r[l];
+  }
+  for (std::int32_t j = 0; j < n; ++j) w[j] *= diag[j];
+  return enorm(n, w) <= bound;
+}
+
 void dogleg(std::int32_t n, const double* r, std::int32_t /*lr*/, const double* diag,
             const double* qtb, double delta, double* x, double* wa1, double* wa2) {
   const double epsmch = FLOAT_QXS_mp_UROUND;
@@ -549,6 +566,12 @@ void MINPACK_QXS_mp_c05ncs(fcn_nae F, const int32_t* m, const int32_t* n, const 
       if (delta <= epsmch * xnorm) *info = -3;
       if (nslow2 == 5) *info = -4;
       if (nslow1 == 10) *info = -5;
+      // No progress is possible at a root already found: F at rounding level leaves the
+      // reductions to noise. A Gauss-Newton step of the current model within the tolerance says
+      // that x is that root.
+      if ((*info == -3 || *info == -4 || *info == -5) &&
+          NewtonStepWithin(nn, r, qtf, diag, c.xtol * xnorm, wa3))
+        *info = 0;
       if (*info != 1) break;
       if (ncfail == 2) break;  // a new Jacobian
 

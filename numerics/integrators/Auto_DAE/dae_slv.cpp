@@ -40,6 +40,7 @@ struct TDaeCall {
   res_dae R;
   std::int32_t n;  // differential components (A has ones in the first n diagonal places)
   std::int32_t m;  // algebraic components
+  double atol;     // absolute tolerance: the least increment of the difference matrix
 };
 
 // R(t, y, s) into r. The residual's status is rstat (the value given to R on entry; R may
@@ -90,7 +91,10 @@ bool dae_jacobian(const TDaeCall& c, double* y, const double* s, const double* e
     const double srur = wm[0];
     for (std::int32_t j = 0; j < n; ++j) {
       const double yj = y[j];
-      const double inc = std::max(srur * std::abs(yj), r0 / ewt[j]);
+      // Never below the absolute tolerance: a component near 0 beside others of size 1 (a
+      // conservation law y1 + y2 + y3 - 1) would otherwise change the residual by less than its
+      // rounding, and the matrix would lose that column.
+      const double inc = std::max({srur * std::abs(yj), r0 / ewt[j], c.atol});
       y[j] += inc;
       const double f = -hl0 / inc;
       const bool stop = CallResidual(c, st.tn, y, s, rtem, rstat);
@@ -115,7 +119,7 @@ bool dae_jacobian(const TDaeCall& c, double* y, const double* s, const double* e
 // One step of the BDF method on the solver state: KFLAG 0 after a successful step, -1 after
 // repeated error-test failures, -2 after repeated convergence failures. y and s are work (N):
 // the corrected solution and derivative at TN on success. Returns true when R asked to stop
-// (the state is then left in the middle of the step).
+// (the prediction is then taken back: TN and the history array hold the last accepted point).
 bool dae_lsode_step(const TDaeCall& c, double* y, double* yh, std::int32_t nyh, const double* ewt,
                     double* s, double* savr, double* acor, double* wm, std::int32_t* iwm) {
   TOdeSolverState& st = ode_solver_state;
@@ -191,6 +195,14 @@ bool dae_lsode_step(const TDaeCall& c, double* y, double* yh, std::int32_t nyh, 
     }
   }
 
+  // R stopped inside the attempt: the prediction is taken back, so that the history array
+  // (and TN) hold the last accepted point again.
+  auto stopped = [&]() {
+    st.tn = told;
+    ShiftHistory(yh, nyh, st.nq, -1);
+    return true;
+  };
+
   for (;;) {  // attempts
     // ---- Predict ----
     if (std::abs(st.rc - 1.0) > st.ccmax) st.ipup = st.miter;
@@ -210,7 +222,7 @@ bool dae_lsode_step(const TDaeCall& c, double* y, double* yh, std::int32_t nyh, 
       }
       bool failedResidual = false;
       if (st.ipup > 0) {
-        if (dae_jacobian(c, y, s, ewt, savr, acor, wm, iwm, &rstat)) return true;
+        if (dae_jacobian(c, y, s, ewt, savr, acor, wm, iwm, &rstat)) return stopped();
         st.ipup = 0;
         st.rc = 1.0;
         st.nslp = st.nst;
@@ -221,7 +233,7 @@ bool dae_lsode_step(const TDaeCall& c, double* y, double* yh, std::int32_t nyh, 
         rstat = 1;
       } else {
         rstat = 1;
-        if (CallResidual(c, st.tn, y, s, savr, &rstat)) return true;
+        if (CallResidual(c, st.tn, y, s, savr, &rstat)) return stopped();
         if (rstat == -2 || rstat == -3) failedResidual = true;
       }
       if (failedResidual) break;
@@ -254,7 +266,7 @@ bool dae_lsode_step(const TDaeCall& c, double* y, double* yh, std::int32_t nyh, 
         }
         delp = del;
         rstat = 1;
-        if (CallResidual(c, st.tn, y, s, savr, &rstat)) return true;
+        if (CallResidual(c, st.tn, y, s, savr, &rstat)) return stopped();
         if (rstat == -2 || rstat == -3) break;
       }
     }
@@ -394,7 +406,8 @@ bool dae_lsode_step(const TDaeCall& c, double* y, double* yh, std::int32_t nyh, 
 // 1 a start with tout = t (nothing done), 2 success, -1 MXSTEP steps, -2 too much accuracy
 // (factor in rwork(14)), -3 illegal input, -4 repeated error-test failures, -5 repeated
 // convergence failures, -6 an error weight <= 0. status := 2 when R stopped (a value above 1),
-// -1 when G stopped; the driver then returns at once without setting t, istate or the outputs.
+// -1 when G stopped; the driver then returns at once with t := TN and y the solution there,
+// without setting istate or the outputs.
 void dae_lsode_driver(res_dae R, std::int32_t n, std::int32_t m, double* y, const double* ydoti,
                       double* t, double tout, std::int32_t itol, double* rtol, double* atol,
                       std::int32_t itask, std::int32_t* istate, std::int32_t iopt, double* rwork,
@@ -403,21 +416,12 @@ void dae_lsode_driver(res_dae R, std::int32_t n, std::int32_t m, double* y, cons
   TOdeSolverState& st = ode_solver_state;
   auto rw = [rwork](std::int32_t i) -> double& { return rwork[i - 1]; };
   auto iw = [iwork](std::int32_t i) -> std::int32_t& { return iwork[i - 1]; };
-  const TDaeCall call{R, n, m};
+  const TDaeCall call{R, n, m, *atol};
   st.illin = 0;
   st.ntrep = 0;
 
   auto illegal = [&]() { *istate = -3; };
-  auto writeOutputs = [&]() {
-    rw(11) = st.hu;
-    rw(12) = st.h;
-    rw(13) = st.tn;
-    iw(11) = st.nst;
-    iw(12) = st.nfe;
-    iw(13) = st.nje;
-    iw(14) = st.nqu;
-    iw(15) = st.nq;
-  };
+  auto writeOutputs = [&]() { OdeWriteOutputs(rwork, iwork); };
   auto returnAtTout = [&]() {
     *t = tout;
     *istate = 2;
@@ -642,6 +646,9 @@ void dae_lsode_driver(res_dae R, std::int32_t n, std::int32_t m, double* y, cons
     if (st.tn + st.h == st.tn) ++st.nhnil;
 
     if (dae_lsode_step(call, y, yh, st.nyh, ewt, s.data(), savr, acor, wm, iwm)) {
+      // y held the stopped attempt's trial values: the last accepted point goes back instead.
+      std::copy(yh, yh + st.n, y);
+      *t = st.tn;
       *status = 2;
       return;
     }
@@ -702,8 +709,6 @@ void DAE_SLV_mp_auto_dae(res_dae R, const int32_t* n, const int32_t* m, double* 
                          const int32_t* lrw, double* rwork, const int32_t* liw, int32_t* iwork,
                          const int32_t* iout, solout_ode G, int32_t* status) noexcept {
   using namespace mathqxs::odepack;
-  (void)lrw;
-  (void)liw;
   TAutoDaeSettings& s = auto_dae_settings;
   const std::int32_t nn = *n;
   const std::int32_t mm = *m;
@@ -717,6 +722,12 @@ void DAE_SLV_mp_auto_dae(res_dae R, const int32_t* n, const int32_t* m, double* 
   const std::int32_t lenrw = static_cast<std::int32_t>(
       std::min<std::int64_t>((neq + 9) * neq + 22, std::numeric_limits<std::int32_t>::max()));
   const std::int32_t leniw = static_cast<std::int32_t>(neq + 20);
+  // Work arrays shorter than the integration needs are refused before anything is written.
+  if (*lrw < (neq + 9) * neq + 22 || *liw < leniw) {
+    *status = -7;
+    *state = 1;
+    return;
+  }
   std::vector<double> yp(un, 0.0);
   // A stop, a failed start or "nothing done" leaves no consistent integration behind: the next
   // call starts afresh.

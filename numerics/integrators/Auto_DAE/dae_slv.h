@@ -22,23 +22,25 @@
  *                   failure and stop, so the next call starts afresh from the returned t and y.
  *   rtol    in/out  relative tolerance (one value); the retries may enlarge it in place
  *   atol    in/out  absolute tolerance (one value); likewise
- *   lrw     in      not examined: rwork must hold (N + 9) N + 22 reals
+ *   lrw     in      length of rwork, at least (N + 9) N + 22
  *   rwork   work    rwork(1) := tout at every call; outputs rwork(11) last step, (12) next
  *                   step, (13) current time, (14) tolerance scale factor
- *   liw     in      not examined: iwork must hold N + 20 integers; outputs iwork(11) steps,
+ *   liw     in      length of iwork, at least N + 20; outputs iwork(11) steps,
  *                   (12) residual evaluations, (13) matrix evaluations, (14) last order,
  *                   (15) next order
  *   iout    in      non-zero: G(N, t, y, flag) after every successful step that does not end
  *                   the call and once at the beginning of every continuation call; a non-zero
  *                   flag stops (status -1, t the last internal time)
  *   status  in/out  on entry of a continuation: the solver runs only when it is 0.
- *                   On return: 0 tout reached; 2 R stopped (in the start or in a step); any
+ *                   On return: 0 tout reached; 2 R stopped (in the start, or in a step: t and y
+ *                   are then the last accepted point and its solution); any
  *                   other non-zero value R left in the derivative evaluation of the start;
  *                   -1 G stopped; -2 more accuracy requested than possible (after three
  *                   tolerance enlargements, or rtol >= 0.01); -3 too many steps a second time
  *                   in this run; -4 repeated error-test failures; -5 repeated corrector
  *                   failures; -6 an error weight became <= 0; -7 illegal input a second time
- *                   in this run (also n < 0, m < 0 or N = 0); -8 no consistent start; -9
+ *                   in this run (also, at once and with nothing written, n < 0, m < 0, N = 0,
+ *                   lrw or liw too small); -8 no consistent start; -9
  *                   nothing done (a start with tout = t).
  */
 #ifndef QX_NUMERICS_INTEGRATORS_AUTO_DAE_DAE_SLV_H

@@ -50,6 +50,11 @@ struct TAutoOdeSettings {
 
 TAutoOdeSettings auto_ode_settings{};
 
+// The explicit method's stiffness test looks at every accepted step: the driver has a stiff
+// method at hand, and every explicit step taken on a stiff problem before the hand-over is lost
+// work (the published interval of 1000 steps made the explicit phase cost most of a run).
+constexpr std::int32_t kStiffnessTestInterval = 1;
+
 // One continuation after the LSODA step limit, with MXSTEP 4000 for later starts.
 constexpr TOdeWorkRetry kAutoOdeWork{1, 4000};
 
@@ -89,6 +94,7 @@ void ODE_SLV_mp_auto_ode(fcn_ode F, const int32_t* n, double* y, double* t, cons
     s.retries = TOdeRetryCounters{};
     s.carriedStep = 0.0;
     s.stiffness = TRkStiffnessRecord{};
+    s.stiffness.interval = kStiffnessTestInterval;
     for (int i = 0; i < 10; ++i) {
       rwork[i] = 0.0;
       iwork[i] = 0;
@@ -182,6 +188,7 @@ void ODE_SLV_mp_auto_ode(fcn_ode F, const int32_t* n, double* y, double* t, cons
     *method = 1;
     *state = 11;
     s.stiffness = TRkStiffnessRecord{};
+    s.stiffness.interval = kStiffnessTestInterval;
     phase = TPhase::kExplicit;
   }
 }

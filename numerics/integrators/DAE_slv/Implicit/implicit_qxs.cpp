@@ -44,6 +44,7 @@ struct TDasslState {
   double hold = 0.0;  // last step size
   double hmin = 0.0;
   double hmax = 0.0;
+  double atol = 0.0;        // the absolute tolerance of the current call: least matrix increment
   double cj = 0.0;          // leading coefficient -alphas / h of the current step
   double cjold = 0.0;       // cj at the last matrix evaluation
   double s = 100.0;         // convergence-rate factor rate / (1 - rate)
@@ -143,7 +144,11 @@ bool dassl_jacobian(res_dae R, double t, double* y, double* yp, const double* de
   const double squr = std::sqrt(FLOAT_QXS_mp_UROUND);
   ++dassl.nje;
   for (std::int32_t j = 0; j < neq; ++j) {
+    // Never below the absolute tolerance: a component near 0 beside others of size 1 (a
+    // conservation law y1 + y2 + y3 - 1) would otherwise change the residual by less than its
+    // rounding, and the matrix would lose that column.
     double del = squr * std::max({std::abs(y[j]), std::abs(h * yp[j]), std::abs(a.wt[j])});
+    del = std::max(del, dassl.atol);
     del = std::copysign(del, h * yp[j]);
     del = (y[j] + del) - y[j];
     const double ysave = y[j];
@@ -262,6 +267,12 @@ bool dassl_step(res_dae R, double* y, double* yp, const TDasslArrays& a, std::in
   std::int32_t nsf = 0;
   std::int32_t nef = 0;
   const double xold = d.tn;
+  // R stopped inside the attempt: the time goes back to the last accepted point (the first
+  // difference column, which holds its solution, is never changed by an attempt).
+  auto stopped = [&]() {
+    d.tn = xold;
+    return true;
+  };
   for (;;) {
     const std::int32_t kp1 = d.k + 1;
     const std::int32_t kp2 = d.k + 2;
@@ -332,10 +343,10 @@ bool dassl_step(res_dae R, double* y, double* yp, const TDasslArrays& a, std::in
       }
       const double pnorm = dassl_norm(neq, y, a.wt);
       std::fill(a.e, a.e + neq, 0.0);
-      if (Residual(R, d.tn, y, yp, a.delta, status)) return true;
+      if (Residual(R, d.tn, y, yp, a.delta, status)) return stopped();
       bool stale = true;
       if (d.jcalc == -1) {
-        if (dassl_jacobian(R, d.tn, y, yp, a.delta, d.h, d.cj, a, &ier, status)) return true;
+        if (dassl_jacobian(R, d.tn, y, yp, a.delta, d.h, d.cj, a, &ier, status)) return stopped();
         d.cjold = d.cj;
         d.s = 100.0;
         d.jcalc = 1;
@@ -380,7 +391,7 @@ bool dassl_step(res_dae R, double* y, double* yp, const TDasslArrays& a, std::in
           failed = true;
           break;
         }
-        if (Residual(R, d.tn, y, yp, a.delta, status)) return true;
+        if (Residual(R, d.tn, y, yp, a.delta, status)) return stopped();
       }
       if (converged) {
         d.jcalc = 0;
@@ -580,6 +591,7 @@ bool dassl_driver(res_dae R, std::int32_t n, std::int32_t m, double* t, double* 
   d.neq = static_cast<std::int32_t>(neq);
   const TDasslArrays a = Arrays(rwork, iwork, d.neq);
   d.hmax = rwork[1];
+  d.atol = *atol;
 
   auto outputs = [&]() {
     rwork[2] = d.h;
@@ -621,6 +633,7 @@ bool dassl_driver(res_dae R, std::int32_t n, std::int32_t m, double* t, double* 
     d.m = m;
     d.neq = static_cast<std::int32_t>(neq);
     d.hmax = rwork[1];
+    d.atol = *atol;
     d.tn = *t;
     d.hmin = 4.0 * uround * std::max(std::abs(*t), std::abs(tout));
     const double tdist = std::abs(tout - *t);
@@ -703,7 +716,14 @@ bool dassl_driver(res_dae R, std::int32_t n, std::int32_t m, double* t, double* 
     d.hmin = 4.0 * uround * std::max(std::abs(d.tn), std::abs(tout));
     if (info.v[4] == 1 && (d.tn + d.h - tstop) * d.h > 0.0) d.h = tstop - d.tn;
     std::int32_t stepIdid = 0;
-    if (dassl_step(R, y, yp, a, &stepIdid, status)) return true;
+    if (dassl_step(R, y, yp, a, &stepIdid, status)) {
+      // R stopped inside a step: y holds the step's trial values, which belong to no point.
+      // The point returned is the last one accepted, with its solution.
+      std::copy(a.col(1), a.col(1) + d.neq, y);
+      *t = d.tn;
+      outputs();
+      return true;
+    }
     if (stepIdid < 0) return failAtTn(stepIdid);
     if (iout != 0) {
       std::int32_t flag = 0;
@@ -798,7 +818,9 @@ void IMPLICIT_QXS_mp_sddassl(res_dae R, const int32_t* n, const int32_t* m, doub
     if (s.info.v[1] == 0) s.info.v[1] = 1;
     if (s.info.v[11] == 1) s.info.v[11] = 0;
     if (stopped || s.idid < -100) {
-      // A stop by R or G, or an input error: the next call starts afresh.
+      // A stop by R or G, or an input error: the next call starts afresh. A call without
+      // restart after a refused start has no problem to continue: it is refused again.
+      if (!stopped) *status = s.idid;
       *state = 1;
       return;
     }

@@ -5,7 +5,7 @@
  * divided differences of the past solution and a corrector by a modified Newton iteration on a
  * difference-quotient iteration matrix dF/dy + cj dF/dy'.
  * Integrators (public, C). Not re-entrant: the method's data between calls are module storage
- * (one problem at a time); the start shares the Newton switches of NEWTON_QXS.
+ * (one problem at a time).
  *
  * Arguments (16, all by address):
  *   R       in      the residual; called with status 0; any non-zero status it leaves ends
@@ -30,7 +30,8 @@
  *                   iwork(15) convergence failures
  *   iout    in      non-zero: G(N, t, y, flag) after every successful step (flag := 0 first);
  *                   flag = -1 stops (status -1, t the last internal time); other values ignored
- *   status  out     0 tout reached; 2, 22 (any non-zero value of R) R stopped; -1 G stopped;
+ *   status  out     0 tout reached; 2, 22 (any non-zero value of R) R stopped (inside a step:
+ *                   t and y are the last accepted point and its solution); -1 G stopped;
  *                   -2 tolerances too small (rtol >= 1e-4, or ten enlargements in one call);
  *                   -3 2000 steps in this call; -4 repeated error-test failures; -5 repeated
  *                   corrector failures; -6 singular iteration matrix; -7 no consistent
@@ -40,7 +41,8 @@
  *                   too small, -105 liw too small, -106 rtol < 0, -107 atol < 0, -108 both
  *                   zero, -109 stop time behind tout, -110 tout before t, -111 tout behind t,
  *                   -113 an error weight <= 0 at the start, -114 tout too close to t,
- *                   -115 stop time behind t, -119 tout = t.
+ *                   -115 stop time behind t, -119 tout = t. A call with state 0 after an
+ *                   input error returns the same status again, nothing done.
  *                   After -2 and -4..-10 state stays 0 and further calls do nothing and return
  *                   the same status until the caller restarts with state 1.
  */

@@ -80,29 +80,26 @@ void AlgebraicEquations(const std::int32_t* n, const std::int32_t* m, const doub
 // A solver's result with a stop that came from 22 given back as 22.
 std::int32_t ResultCode(std::int32_t code) { return code == 2 && context.interrupted ? 22 : code; }
 
-// ntdfl's iteration; the residual is installed.
+// ntdfl's iteration; the residual is installed. It starts from a Jacobian of its own (the caller's
+// J and ipvt are outputs only) that serves the first step, builds a new one for every further
+// step and uses the norm test: no switch left by an earlier solve, of this export or another,
+// changes what it does.
 void NewtonOnResidual(std::int32_t n, std::int32_t m, std::int32_t lda, double t, const double* y,
                       double* z, double* J, double* f, double* dz, std::int32_t* ipvt, double tol,
                       std::int32_t* ierr) {
-  mathqxs::TNewtonSwitches& sw = mathqxs::newtonSwitches;
   const std::int32_t itmax = m * FLOAT_QXS_mp_C_ITMAX;
   const double e = 100.0 * FLOAT_QXS_mp_UROUND;  // absolute floor of the convergence test
   const std::int32_t job = 0;
-  std::int32_t k = 0;   // iterations since the last Jacobian
   std::int32_t it = 0;  // iterations
   *ierr = 0;
   // The Jacobian of g with respect to z, at z (which also sets f := g(z)).
   auto jacobian = [&] {
     mathqxs::newton_fd_jacobian(n, m, lda, &t, y, z, AlgebraicEquations, f, dz, ipvt, J, ierr);
   };
-  if (sw.newton_jac_ready == 0) {
-    jacobian();
-    if (*ierr != 0) return;
-    sw.newton_jac_ready = 1;
-  }
-  for (;;) {
-    if (k == sw.newton_jac_period) {
-      k = 0;
+  jacobian();
+  if (*ierr != 0) return;
+  for (bool fresh = true;; fresh = false) {
+    if (!fresh) {
       jacobian();
       if (*ierr != 0) return;
     } else {
@@ -110,17 +107,9 @@ void NewtonOnResidual(std::int32_t n, std::int32_t m, std::int32_t lda, double t
       if (*ierr == 2) return;
     }
     LINPACK_QXS_mp_dgesl(J, &lda, &m, ipvt, f, &job);
-    ++k;
     ++it;
     for (std::int32_t i = 0; i < m; ++i) z[i] -= f[i];
-    if (sw.newton_test_mode == 1) {
-      if (cblas_dnrm2(m, f, 1) < tol * cblas_dnrm2(m, z, 1) + e) return;
-    } else {
-      bool converged = true;
-      for (std::int32_t i = 0; i < m && converged; ++i)
-        converged = std::abs(f[i]) <= tol * std::abs(z[i]) + e;
-      if (converged) return;
-    }
+    if (cblas_dnrm2(m, f, 1) < tol * cblas_dnrm2(m, z, 1) + e) return;
     if (it > itmax) {
       *ierr = -4;
       return;
@@ -194,9 +183,6 @@ TDaeStartResult dae_consistent_start(res_dae R, std::int32_t n, std::int32_t m, 
   *state = 0;
   *status = 0;
   const double tol = 0.1 * rtol;
-  newtonSwitches.newton_jac_ready = 0;
-  newtonSwitches.newton_jac_period = 1;
-  newtonSwitches.newton_test_mode = 1;
 
   auto isStop = [stops](std::int32_t code) {
     return code == 2 || (code == 22 && stops == TDaeStopCodes::kStatus2And22);

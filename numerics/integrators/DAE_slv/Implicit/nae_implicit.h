@@ -3,7 +3,8 @@
  * components z are solved from g(t, y, z) = 0 with y and t fixed, by Newton's method (ntdfl) or
  * by Powell's hybrid method (c05nbl). The residual is always evaluated at y' = 0; its last m
  * components are g.
- * Integrators (public, C). Not re-entrant; ntdfl shares the Newton switches of NEWTON_QXS.
+ * Integrators (public, C). Not re-entrant. Every call works from its own arguments alone: ntdfl
+ * builds its own Jacobian and reads no switch that an earlier solve left.
  *
  * Residual status, as the two solvers read it: they call R with status 0; 2 stops the solver,
  * which returns 2 at once; 22 means that R has not given the residual of that evaluation: the
@@ -16,12 +17,12 @@
  *   t       in      time
  *   y       in      the n differential components, kept fixed
  *   z       in/out  the m algebraic components: guess in, solution (or last iterate) out
- *   J       in/out  (lda x m) LU factors of dg/dz (input when the Newton switch says they are
- *                   ready)
+ *   J       out     (lda x m) LU factors of the last dg/dz built (its content on entry is
+ *                   never read)
  *   f, dz           work of m reals each (f ends with the last Newton step)
- *   ipvt    in/out  m pivot indices of J
- *   tol     in      relative tolerance: converged when |dz| < tol |z| + 100 UROUND (2-norms;
- *                   componentwise when the Newton test-mode switch is not 1)
+ *   ipvt    out     m pivot indices of J
+ *   tol     in      relative tolerance: converged when |dz| < tol |z| + 100 UROUND (2-norms);
+ *                   the first Jacobian serves the first step, every further step builds one
  *   R       in      the residual
  *   ierr    out     0 converged; -1 a Jacobian had a zero pivot; -4 no convergence in
  *                   m * C_ITMAX + 1 iterations; 1 arguments refused (n < 0, m < 0, lda < m,

@@ -157,7 +157,10 @@ enum class TPair { Dopri5, Dop853, Rk87 };
 void RunDae(TPair pair, const int32_t* nx, const int32_t* nz, fcn_dae_x F, fcn_dae_z G, double* t,
             double* x, double* z, const double* tout, double* hmax, double* h, const double* rtol,
             double* atol, solout_dae out, const int32_t* iout, int32_t* status) {
-  if (!LegalDaeInput(*nx, *nz, z)) {
+  // rk45 and rk853 have no floor under a zero tolerance: their first-step estimate would divide
+  // by zero weights and take the algebraic solves to points that are not numbers.
+  const bool noTolerance = pair != TPair::Rk87 && rtol[0] == 0.0 && atol[0] == 0.0;
+  if (!LegalDaeInput(*nx, *nz, z) || noTolerance) {
     *status = mathqxs::kRkDaeIllegalInput;
     return;
   }

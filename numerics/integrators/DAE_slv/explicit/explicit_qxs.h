@@ -29,7 +29,8 @@
  *                   steps: rk45 and rk78 when iout != 0, rk853 when iout >= 1; a non-zero flag
  *                   stops the integration
  *   iout    in      output switch
- *   status  out     0 tout reached (rk78 with iout = 0: z from the last stage solve of the step);
+ *   status  out     0 tout reached, z consistent there (every accepted point gets its own
+ *                   solve, whatever iout says about output);
  *                   -1 out asked to stop; -2 stiffness (rk45, rk853; z solved at the end of the
  *                   discarded step); -3 more than MAXFUN step attempts; -4 step size too small
  *                   (as the ODE twin, non-finite error estimates included); -5 no consistent
@@ -38,7 +39,8 @@
  *                   point); -7 the solve at the trial point of the first-step estimate failed
  *                   (h = 0 on entry); -8 illegal input, nothing evaluated or written: nx or nz
  *                   below 1, t, tout, h or a component of x or z not finite, rtol or atol
- *                   negative or not finite, hmax not a number; 2 G stopped a solve; 22 F
+ *                   negative or not finite, rk45 and rk853 with rtol and atol both 0 (no
+ *                   error test can pass), hmax not a number; 2 G stopped a solve; 22 F
  *                   interrupted. rk78 also returns a value other than 22 that F leaves in its
  *                   status argument (the caller's status variable) in place of 0.
  * The error of a step is measured on x only. Work: the ODE twin's vectors over nx, an nz x nz

@@ -267,6 +267,12 @@ struct TRadauCarried {
   double hopt;  // HOPT, the proposal after the last accepted step that did not end a call;
                 // never reset
   TRadauStartSettings start;
+  // The collocation polynomial of the last step of a call that reached its tout: the next call
+  // of the same problem starts its Newton iterations from it, as a step within one call does.
+  bool history;               // valid: the last call ended at tEnd with status 0
+  double tEnd;                // where that call ended
+  double hold;                // the step size of its last step
+  std::vector<double> cont;   // CONT(1..3) of its last step, 3 n values
 };
 TRadauCarried radau_carried{};
 
@@ -343,6 +349,13 @@ void radau5_core(std::int32_t n, fcn_ode F, double* t, double* y, double tout, d
   bool reject = false;
   bool first = true;
   bool last = false;  // the step now attempted was clipped to end at tout
+  // A continuation from where the last call ended goes on with that call's last polynomial.
+  if (carried.history && carried.tEnd == *t && carried.cont.size() == 3 * nn) {
+    std::copy(carried.cont.begin(), carried.cont.end(), cont1);
+    hold = carried.hold;
+    first = false;
+  }
+  carried.history = false;
   bool caljac = false;
   double faccon = 1.0;
   double theta = 0.0;
@@ -618,11 +631,17 @@ void radau5_core(std::int32_t n, fcn_ode F, double* t, double* y, double tout, d
           if (last || (*t - tout) * posneg + uround > 0.0 || *t + 0.1 * (tout - *t) == *t) {
             *t = tout;
             h = carried.hopt;
+            carried.history = true;
+            carried.tEnd = tout;
+            carried.hold = hold;
+            carried.cont.assign(cont1, cont1 + 3 * nn);
             return finish(0);
           }
           if (!call(*t, y, w.y0)) return finish(22);
           hnew = posneg * std::min(std::abs(hnew), hmaxn);
-          carried.hopt = hnew;
+          // The next call starts with no more than the step just taken: its first step has no
+          // history to extrapolate the Newton start from, and a larger one spends the accuracy.
+          carried.hopt = posneg * std::min(std::abs(hnew), std::abs(h));
           if (reject) hnew = posneg * std::min(std::abs(hnew), std::abs(h));
           reject = false;
           if ((*t + hnew / kQuot1 - tout) * posneg > 0.0) {
@@ -661,6 +680,12 @@ void radau5_driver(std::int32_t n, fcn_ode F, double* t, double* y, double tout,
   const double uround = FLOAT_QXS_mp_UROUND;
   const double hmax = tout - *t;
   if (!(atol[0] > 0.0) || !(rtol[0] > 10.0 * uround)) {
+    *status = -7;
+    return;
+  }
+  // A point that is not a number cannot be integrated to (nor from): the step loop would take
+  // the sign of NaN for the direction and never meet the end.
+  if (!std::isfinite(tout) || !std::isfinite(*t)) {
     *status = -7;
     return;
   }
@@ -714,6 +739,7 @@ void STIFF_QXS_mp_sradau5(fcn_ode F, const int32_t* n, double* y, double* t, con
                                   lcont > INT32_MAX ? INT32_MAX : static_cast<std::int32_t>(lcont),
                                   nv};
     c.h = 0.0;
+    c.history = false;
     radau_counters = TRadauCounters{};
   }
   radau5_driver(*n, F, t, y, *tout, &c.h, rtol, atol, c.start, G, *iout, work, *lwork, iwork,

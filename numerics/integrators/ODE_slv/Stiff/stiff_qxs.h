@@ -13,7 +13,9 @@
  *   t       in/out  where the call begins; on return the point reached
  *   tout    in      where the call ends; tout < t integrates backwards
  *   state   in/out  1 asks for a start and is replaced by 0 at once (also when the call then
- *                   fails); any other value continues with the step size the last call left.
+ *                   fails); any other value continues with the step size the last call left
+ *                   and, when the last call reached its tout, with the Newton start values of
+ *                   its last step, so that a run split into calls keeps the accuracy of one.
  *                   The integrator never sets it back to 1.
  *   rtol    in      relative tolerance, rtol[0] > 10 UROUND; only rtol[0] is read
  *   atol    in      absolute tolerance, atol[0] > 0; only atol[0] is read
@@ -39,7 +41,8 @@
  *        Newton iteration that does not converge in 7 iterations or meets a value that is not
  *        finite): t, y as for -3. A Newton iteration that diverges (contraction rate >= 0.99)
  *        halves the step without counting.
- *   -7   atol[0] <= 0 or rtol[0] <= 10 UROUND: nothing done, t and y unchanged
+ *   -7   atol[0] <= 0, rtol[0] <= 10 UROUND, or t or tout not finite: nothing done, t and y
+ *        unchanged
  *   -8   work or iwork too short, n < 1, or a continuation without a start for this n:
  *        nothing done, t and y unchanged
  *   22   F interrupted: t, y the last accepted step (or the start point), except that while

@@ -98,7 +98,7 @@ double ode_full_norm(std::int32_t n, const double* a, const double* w) {
   return an;
 }
 
-// ---- Interpolation and weights of this module ----
+// ---- Interpolation of this module ----
 
 // ode_interpolate with the LSODA window TP = TN - HU - 100 UROUND (TN + HU).
 void lsoda_interpolate(double t, std::int32_t k, const double* yh, std::int32_t nyh, double* dky,
@@ -117,59 +117,17 @@ void lsoda_interpolate(double t, std::int32_t k, const double* yh, std::int32_t 
   OdeEvaluateHistory(t, k, yh, nyh, dky);
 }
 
-void lsoda_error_weights(std::int32_t n, std::int32_t itol, const double* rtol, const double* atol,
-                         const double* ycur, double* ewt) {
-  ode_error_weights(n, itol, rtol, atol, ycur, ewt);
-}
-
 // ---- Matrix routine ----
 
-// P = I - h EL0 J at (TN, y) and its LU factors in WM; J by forward differences (MITER 2) with
-// the increment max(sqrt(UROUND) |y_j|, R0 / EWT_j), R0 = 1000 |h| UROUND N ||SAVF||_max, or
-// J = 0 (MITER 1, empty user Jacobian). ftem is work (n). Also PDNORM = ||J|| in the weighted
-// full norm. IERPJ := 1 on a zero pivot. status := 0 first; 22 from F returns at once with y_j
-// still perturbed.
+// P = I - h EL0 J at (TN, y) and its LU factors in WM, with the max norm of SAVF in R0; also
+// PDNORM = ||J|| in the weighted full norm. status := 0 first.
 void lsoda_jacobian(fcn_ode F, const std::int32_t* neq, double* y, const double* ewt, double* ftem,
                     const double* savf, double* wm, std::int32_t* iwm, std::int32_t* status) {
-  TOdeSolverState& st = ode_solver_state;
-  TLsodaState& ls = lsoda_state;
+  const TOdeSolverState& st = ode_solver_state;
   *status = 0;
-  const std::int32_t n = st.n;
-  ++st.nje;
-  st.ierpj = 0;
-  st.jcur = 1;
-  const double hl0 = st.h * st.el0;
-  double* p = wm + 2;
-  const std::size_t size = static_cast<std::size_t>(n) * n;
-  if (st.miter == 1) {
-    std::fill(p, p + size, 0.0);
-    const std::int32_t none = 0;
-    ode_no_jacobian(neq, &st.tn, y, &none, &none, p, &n);
-    const double con = -hl0;
-    for (std::size_t k = 0; k < size; ++k) p[k] *= con;
-  } else {
-    const double fac0 = ode_max_norm(n, savf, ewt);
-    double r0 = 1000.0 * std::abs(st.h) * st.uround * n * fac0;
-    if (r0 == 0.0) r0 = 1.0;
-    const double srur = wm[0];
-    for (std::int32_t j = 0; j < n; ++j) {
-      const double yj = y[j];
-      const double r = std::max(srur * std::abs(yj), r0 / ewt[j]);
-      y[j] += r;
-      const double fac = -hl0 / r;
-      F(neq, &st.tn, y, ftem, status);
-      if (*status == 22) return;
-      double* col = p + static_cast<std::size_t>(j) * n;
-      for (std::int32_t i = 0; i < n; ++i) col[i] = (ftem[i] - savf[i]) * fac;
-      y[j] = yj;
-    }
-    st.nfe += n;
-  }
-  ls.pdnorm = ode_full_norm(n, p, ewt) / std::abs(hl0);
-  for (std::int32_t i = 0; i < n; ++i) p[static_cast<std::size_t>(i) * (n + 1)] += 1.0;
-  std::int32_t ier = 0;
-  LINPACK_QXS_mp_dgefa(p, &n, &n, iwm + 20, &ier);
-  if (ier != 0) st.ierpj = 1;
+  if (!OdeScaledJacobian(F, neq, y, ewt, ftem, savf, wm, status, ode_max_norm)) return;
+  lsoda_state.pdnorm = ode_full_norm(st.n, wm + 2, ewt) / std::abs(st.h * st.el0);
+  OdeFactorIterationMatrix(wm, iwm);
 }
 
 // ---- Step routine ----
@@ -780,15 +738,8 @@ void lsoda_driver(fcn_ode F, const std::int32_t* neq, double* y, double* t, cons
     *istate = -3;
   };
   auto writeOutputs = [&]() {
-    rw(11) = st.hu;
-    rw(12) = st.h;
-    rw(13) = st.tn;
+    OdeWriteOutputs(rwork, iwork);
     rw(15) = ls.tsw;
-    iw(11) = st.nst;
-    iw(12) = st.nfe;
-    iw(13) = st.nje;
-    iw(14) = st.nqu;
-    iw(15) = st.nq;
     iw(19) = ls.mused;
     iw(20) = st.meth;
   };
@@ -956,7 +907,7 @@ void lsoda_driver(fcn_ode F, const std::int32_t* neq, double* y, double* t, cons
       st.nq = 1;
       st.h = 1.0;
       double* ewt = rwork + st.lewt - 1;
-      lsoda_error_weights(st.n, *itol, rtol, atol, yh, ewt);
+      ode_error_weights(st.n, *itol, rtol, atol, yh, ewt);
       for (std::int32_t i = 0; i < st.n; ++i) {
         if (!(ewt[i] > 0.0)) return illegal();
         ewt[i] = 1.0 / ewt[i];
@@ -1006,7 +957,7 @@ void lsoda_driver(fcn_ode F, const std::int32_t* neq, double* y, double* t, cons
   for (;;) {
     if (!weightsFresh) {
       if (st.nst - st.nslast >= st.mxstep) return returnFailed(-1, false);
-      lsoda_error_weights(st.n, *itol, rtol, atol, yh, ewt);
+      ode_error_weights(st.n, *itol, rtol, atol, yh, ewt);
       for (std::int32_t i = 0; i < st.n; ++i) {
         // Zero, negative or not a finite number (a solution that overflowed).
         if (!(ewt[i] > 0.0) || !std::isfinite(ewt[i])) return returnFailed(-6, false);
@@ -1105,6 +1056,7 @@ struct TLsodaExportSettings {
   std::int32_t liw;
   std::int32_t neq;  // copy of n handed to the driver
   TOdeRetryCounters retries;
+  bool started;  // the last start got past the driver's input checks: a problem exists
 };
 
 constexpr TLsodaExportProfile kSlsodaProfile{TOdeExport::kSlsoda, false, {1, 2000}, 10};
@@ -1133,6 +1085,7 @@ void RunLsodaExport(const TLsodaExportProfile& profile, TLsodaExportSettings& s,
     s.lrw = ClampedLength(n64 * n64 + 16 * n64 + 22);
     s.liw = ClampedLength(n64 + 20);
     s.retries = TOdeRetryCounters{};
+    s.started = false;
     for (int i = 4; i < 10; ++i) {
       rwork[i] = 0.0;
       iwork[i] = 0;
@@ -1155,12 +1108,21 @@ void RunLsodaExport(const TLsodaExportProfile& profile, TLsodaExportSettings& s,
   }
   s.neq = *n;
   rwork[0] = *tout;
-  if (s.istate < 0) return;
+  if (s.istate < 0) {
+    // After a failure the call returns at once; after a refused start there is no problem to
+    // continue, so the call is illegal input.
+    if (!s.started) {
+      *status = -7;
+      *state = 1;
+    }
+    return;
+  }
   lsoda_switch_flags.adams_stop_request = 0;
   if (s.istate == 1) ode_solver_state.owner = profile.owner;
   for (;;) {
     lsoda_driver(F, &s.neq, y, t, tout, &s.itol, rtol, atol, &s.itask, &s.istate, &s.iopt, rwork,
                  &s.lrw, iwork, &s.liw, &s.jt, status, iout, G);
+    if (s.istate != -3 && s.istate != 1) s.started = true;
     if (lsoda_switch_flags.bdf_switches == 0) {
       *method = 1;
     } else {

@@ -354,6 +354,65 @@ void ode_no_jacobian(const std::int32_t* neq, const double* t, const double* y,
   (void)nrowpd;
 }
 
+bool OdeScaledJacobian(fcn_ode F, const std::int32_t* neq, double* y, const double* ewt,
+                       double* ftem, const double* savf, double* wm, std::int32_t* status,
+                       TOdeNorm norm) {
+  TOdeSolverState& st = ode_solver_state;
+  const std::int32_t n = st.n;
+  ++st.nje;
+  st.ierpj = 0;
+  st.jcur = 1;
+  const double hl0 = st.h * st.el0;
+  double* p = wm + 2;
+  const std::size_t size = static_cast<std::size_t>(n) * n;
+  if (st.miter == 1) {
+    std::fill(p, p + size, 0.0);
+    const std::int32_t none = 0;
+    ode_no_jacobian(neq, &st.tn, y, &none, &none, p, &n);
+    for (std::size_t k = 0; k < size; ++k) p[k] *= -hl0;
+    return true;
+  }
+  const double fac0 = norm(n, savf, ewt);
+  double r0 = 1000.0 * std::abs(st.h) * st.uround * n * fac0;
+  if (r0 == 0.0) r0 = 1.0;
+  const double srur = wm[0];
+  for (std::int32_t j = 0; j < n; ++j) {
+    const double yj = y[j];
+    const double r = std::max(srur * std::abs(yj), r0 / ewt[j]);
+    y[j] += r;
+    const double fac = -hl0 / r;
+    F(neq, &st.tn, y, ftem, status);
+    if (*status == 22) return false;
+    double* col = p + static_cast<std::size_t>(j) * n;
+    for (std::int32_t i = 0; i < n; ++i) col[i] = (ftem[i] - savf[i]) * fac;
+    y[j] = yj;
+  }
+  st.nfe += n;
+  return true;
+}
+
+void OdeWriteOutputs(double* rwork, std::int32_t* iwork) {
+  const TOdeSolverState& st = ode_solver_state;
+  rwork[10] = st.hu;
+  rwork[11] = st.h;
+  rwork[12] = st.tn;
+  iwork[10] = st.nst;
+  iwork[11] = st.nfe;
+  iwork[12] = st.nje;
+  iwork[13] = st.nqu;
+  iwork[14] = st.nq;
+}
+
+void OdeFactorIterationMatrix(double* wm, std::int32_t* iwm) {
+  TOdeSolverState& st = ode_solver_state;
+  const std::int32_t n = st.n;
+  double* p = wm + 2;
+  for (std::int32_t i = 0; i < n; ++i) p[static_cast<std::size_t>(i) * (n + 1)] += 1.0;
+  std::int32_t ier = 0;
+  LINPACK_QXS_mp_dgefa(p, &n, &n, iwm + 20, &ier);
+  if (ier != 0) st.ierpj = 1;
+}
+
 TOdeRetry OdeApplyRetryRules(std::int32_t* istate, TOdeRetryCounters* counters,
                              const TOdeWorkRetry& work, std::int32_t* state, double* rtol,
                              double* atol, const double* rwork, std::int32_t* iwork,
@@ -433,48 +492,12 @@ namespace {
 constexpr std::int32_t kLsodeDefaultMxstep = 500;
 constexpr std::int32_t kLsodeDefaultMxhnil = 10;
 
-// P = I - h EL0 J at (TN, y) and its LU factors in WM: J by forward differences (MITER 2) with
-// the increment max(sqrt(UROUND) |y_j|, R0 w_j), R0 = 1000 |h| UROUND N ||SAVF|| (RMS norm), or
-// J = 0 (MITER 1, the empty user Jacobian). ftem is work (n). IERPJ := 1 on a zero pivot. 22 from
-// F returns at once with y_j still perturbed.
+// P = I - h EL0 J at (TN, y) and its LU factors in WM, with the RMS norm of SAVF in R0.
 void lsode_jacobian(fcn_ode F, const std::int32_t* neq, double* y, const double* ewt,
                     double* ftem, const double* savf, double* wm, std::int32_t* iwm,
                     std::int32_t* status) {
-  TOdeSolverState& st = ode_solver_state;
-  const std::int32_t n = st.n;
-  ++st.nje;
-  st.ierpj = 0;
-  st.jcur = 1;
-  const double hl0 = st.h * st.el0;
-  double* p = wm + 2;
-  const std::size_t size = static_cast<std::size_t>(n) * n;
-  if (st.miter == 1) {
-    for (std::size_t k = 0; k < size; ++k) p[k] = 0.0;
-    const std::int32_t none = 0;
-    ode_no_jacobian(neq, &st.tn, y, &none, &none, p, &n);
-    for (std::size_t k = 0; k < size; ++k) p[k] *= -hl0;
-  } else {
-    const double fac0 = ode_rms_norm(n, savf, ewt);
-    double r0 = 1000.0 * std::abs(st.h) * st.uround * n * fac0;
-    if (r0 == 0.0) r0 = 1.0;
-    const double srur = wm[0];
-    for (std::int32_t j = 0; j < n; ++j) {
-      const double yj = y[j];
-      const double r = std::max(srur * std::abs(yj), r0 / ewt[j]);
-      y[j] += r;
-      const double fac = -hl0 / r;
-      F(neq, &st.tn, y, ftem, status);
-      if (*status == 22) return;
-      double* col = p + static_cast<std::size_t>(j) * n;
-      for (std::int32_t i = 0; i < n; ++i) col[i] = (ftem[i] - savf[i]) * fac;
-      y[j] = yj;
-    }
-    st.nfe += n;
-  }
-  for (std::int32_t i = 0; i < n; ++i) p[static_cast<std::size_t>(i) * (n + 1)] += 1.0;
-  std::int32_t ier = 0;
-  LINPACK_QXS_mp_dgefa(p, &n, &n, iwm + 20, &ier);
-  if (ier != 0) st.ierpj = 1;
+  if (!OdeScaledJacobian(F, neq, y, ewt, ftem, savf, wm, status, ode_rms_norm)) return;
+  OdeFactorIterationMatrix(wm, iwm);
 }
 
 // Blocks of the step routine (published statement labels in brackets).
@@ -972,16 +995,7 @@ void lsode_driver(fcn_ode F, const std::int32_t* neq, double* y, double* t, cons
     ++st.illin;
     *istate = -3;
   };
-  auto writeOutputs = [&]() {
-    rw(11) = st.hu;
-    rw(12) = st.h;
-    rw(13) = st.tn;
-    iw(11) = st.nst;
-    iw(12) = st.nfe;
-    iw(13) = st.nje;
-    iw(14) = st.nqu;
-    iw(15) = st.nq;
-  };
+  auto writeOutputs = [&]() { OdeWriteOutputs(rwork, iwork); };
   auto returnAtTout = [&]() {
     *t = *tout;
     *istate = 2;
@@ -1263,6 +1277,7 @@ struct TLsodeExportSettings {
   std::int32_t liw;
   std::int32_t neq;  // copy of n handed to the driver
   TOdeRetryCounters retries;
+  bool started;  // the last start got past the driver's input checks: a problem exists
 };
 
 constexpr TLsodeExportProfile kLsodeAProfile{TOdeExport::kLsodeA, 10, 1, {3, 0}};
@@ -1294,6 +1309,7 @@ void RunLsodeExport(const TLsodeExportProfile& profile, TLsodeExportSettings& s,
     s.lrw = Clamped32(LsodeRealWorkLength(profile.mf, *n));
     s.liw = Clamped32(LsodeIntegerWorkLength(profile.mf, *n));
     s.retries = TOdeRetryCounters{};
+    s.started = false;
     for (int i = 4; i < 10; ++i) {
       rwork[i] = 0.0;
       iwork[i] = 0;
@@ -1311,11 +1327,20 @@ void RunLsodeExport(const TLsodeExportProfile& profile, TLsodeExportSettings& s,
   }
   s.neq = *n;
   rwork[0] = *tout;
-  if (s.istate < 0) return;
+  if (s.istate < 0) {
+    // After a failure the call returns at once; after a refused start there is no problem to
+    // continue, so the call is illegal input.
+    if (!s.started) {
+      *status = -7;
+      *state = 1;
+    }
+    return;
+  }
   if (s.istate == 1) ode_solver_state.owner = profile.owner;
   for (;;) {
     lsode_driver(F, &s.neq, y, t, tout, &s.itol, rtol, atol, &s.itask, &s.istate, &s.iopt, rwork,
                  &s.lrw, iwork, &s.liw, &s.mf, status, iout, G);
+    if (s.istate != -3 && s.istate != 1) s.started = true;
     if (OdeApplyRetryRules(&s.istate, &s.retries, profile.work, state, rtol, atol, rwork, iwork,
                            status) == TOdeRetry::kReturn)
       return;

@@ -230,6 +230,23 @@ using TOdeNorm = double (*)(std::int32_t n, const double* v, const double* w);
 using TOdeInterpolate = void (*)(double t, std::int32_t k, const double* yh, std::int32_t nyh,
                                  double* dky, std::int32_t* iflag);
 
+// The iteration matrix P = I - h EL0 J of both families, in WM from WM(3) (n x n by columns),
+// for the solver state's MITER: 1 (the empty user Jacobian: J = 0) or 2 (J by forward
+// differences with the increment max(sqrt(UROUND) |y_j|, R0 w_j), R0 = 1000 |h| UROUND N
+// norm(SAVF), 1 when that is 0; ewt holds the inverted weights). OdeScaledJacobian stores
+// -h EL0 J, counts NJE (and N evaluations in NFE), sets JCUR 1 and IERPJ 0; false when F
+// interrupted (status 22, y_j left perturbed). OdeFactorIterationMatrix adds I and factors P in
+// place (pivots from IWM(21)); IERPJ := 1 on a zero pivot.
+bool OdeScaledJacobian(fcn_ode F, const std::int32_t* neq, double* y, const double* ewt,
+                       double* ftem, const double* savf, double* wm, std::int32_t* status,
+                       TOdeNorm norm);
+void OdeFactorIterationMatrix(double* wm, std::int32_t* iwm);
+
+// The optional outputs every ODEPACK driver of the library writes from the solver state:
+// RWORK(11) HU, RWORK(12) H, RWORK(13) TN, IWORK(11) NST, IWORK(12) NFE, IWORK(13) NJE,
+// IWORK(14) NQU, IWORK(15) NQ.
+void OdeWriteOutputs(double* rwork, std::int32_t* iwork);
+
 // The first step of a start without H0, before the HMAX bound: from the tolerance (rtol, or the
 // largest atol_i / |y_i| when rtol is 0, within [100 UROUND, 0.001]) and the norm of the initial
 // derivative f0 (ewt inverted), signed towards tout; 0 when tout is too close to t

@@ -633,7 +633,8 @@ void Integrate(TSys& sys, double* t, double* y, double tout, double* hmax, doubl
         return;
       }
       mathqxs::TRkStiffnessRecord& st = c.stiff;
-      if (st.accepted % kNstiff == 0 || st.iasti > 0) {
+      const std::int32_t nstiff = st.interval > 0 ? st.interval : kNstiff;
+      if (st.accepted % nstiff == 0 || st.iasti > 0) {
         double stnum = 0.0;
         double stden = 0.0;
         pair.StiffnessSums(&stnum, &stden);
@@ -791,8 +792,8 @@ bool StepVanishes(double t, double h) {
 
 // The DOPRI8 control: a relative error test against eps, the step ratio between 1/3 and 6.
 // For a DAE system: the start solve before the output at the start, k1 re-evaluated after a
-// rejection (z restored), the solve at the new point before its output, and the failure branch
-// of a failed solve (the step halved, the attempt not counted, -6 when the step vanishes).
+// rejection (z restored), the solve at every accepted point (before its output), and the failure
+// branch of a failed solve (the step halved, the attempt not counted, -6 when the step vanishes).
 template <class TSys>
 void Integrate87(TSys& sys, double* t, double* y, double tout, double* hmax, double* h, double rtol,
                  double* atol, std::int32_t iout, std::int32_t* status) {
@@ -945,16 +946,16 @@ void Integrate87(TSys& sys, double* t, double* y, double tout, double* hmax, dou
     std::copy(pair.Y8(), pair.Y8() + n, y);
     *t = last ? tout : *t + *h;
     if constexpr (TSys::kDae) {
-      if (output) {
-        if (!sys.Solve(*t, y)) {
-          if (sys.Outcome() != TRkEval::SolveFailed) {
-            *status = EndStatus(sys.Outcome());
-            return;
-          }
-          if (failedSolve()) continue;
-          *status = -6;
+      // The accepted point's own z (the last stage's z does not satisfy g = 0 there): the next
+      // step starts from it, whether or not the point is given to the output routine.
+      if (!sys.Solve(*t, y)) {
+        if (sys.Outcome() != TRkEval::SolveFailed) {
+          *status = EndStatus(sys.Outcome());
           return;
         }
+        if (failedSolve()) continue;
+        *status = -6;
+        return;
       }
       sys.Save();
     }

@@ -87,6 +87,7 @@ constexpr std::int32_t kRkIllegalInput = -7;
 // The stiffness detection of the DOPRI5 family: the accepted steps counted towards the test
 // every NSTIFF accepted steps, and the state of the tests.
 struct TRkStiffnessRecord {
+  std::int32_t interval = 0;  // NSTIFF, accepted steps between tests (0: the published 1000)
   std::int32_t accepted = 0;  // accepted steps (the test is made when a multiple of NSTIFF)
   std::int32_t iasti = 0;     // IASTI: consecutive positive tests
   std::int32_t nonsti = 0;    // NONSTI: consecutive negative tests after a positive one

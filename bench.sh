@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# Installs what the benchmarks compare with (SUNDIALS, SQLite, LAPACK, MINPACK) where it is
+# missing, builds the benchmark programs in build/ (the same tree as run.sh and test.sh), runs
+# every one of them and prints one table of the ratio lines they write (see "Benchmarks" in the
+# README).
+# Usage: ./bench.sh [-j N] [--filter REGEX] [-- extra arguments for every program]
+#   -j N           build jobs (default 3)
+#   --filter RE    run only the programs whose name matches RE
+# Every program's full output goes to build/bench-logs/<program>.log.
+set -euo pipefail
+cd "$(dirname "$0")"
+
+jobs=3
+filter=.
+while [ $# -gt 0 ]; do
+  case $1 in
+    -j) jobs=$2; shift 2 ;;
+    --filter) filter=$2; shift 2 ;;
+    --) shift; break ;;
+    *) echo "bench.sh: unknown argument $1" >&2; exit 1 ;;
+  esac
+done
+
+source scripts/setup.sh
+QX_PACKAGES+=(libsundials-dev libsqlite3-dev liblapack-dev minpack-dev libbenchmark-dev)
+qx_install_missing
+
+dir=build
+if [ ! -f "$dir/build.ninja" ]; then
+  cmake -S . -B "$dir" -G Ninja -DQX_BUILD_BENCH=ON
+else
+  cmake "$dir" -DQX_BUILD_BENCH=ON >/dev/null
+fi
+# The benchmark programs are the executables that bench/CMakeLists.txt puts into $dir/bench.
+mapfile -t targets < <(sed -n 's/^ *add_executable(\([A-Za-z0-9_]*_bench\) .*/\1/p' \
+                         bench/CMakeLists.txt | grep -E "$filter" || true)
+available=()
+for t in "${targets[@]}"; do
+  if cmake --build "$dir" --target help | grep -q "^$t:"; then
+    available+=("$t")
+  else
+    echo "bench.sh: $t is not configured (a comparator is missing?)" >&2
+    exit 1
+  fi
+done
+[ ${#available[@]} -gt 0 ] || { echo "bench.sh: no benchmark matches '$filter'" >&2; exit 1; }
+cmake --build "$dir" -j"$jobs" --target "${available[@]}"
+
+logs=$dir/bench-logs
+mkdir -p "$logs"
+lines=$logs/ratios.txt
+: >"$lines"
+for t in "${available[@]}"; do
+  echo "== $t" >&2
+  if ! "$dir/bench/$t" "$@" >"$logs/$t.log" 2>&1; then
+    echo "bench.sh: $t failed, see $logs/$t.log" >&2
+    exit 1
+  fi
+  grep '^ratio|' "$logs/$t.log" >>"$lines" || true
+done
+
+echo
+echo "Ratios, ours against the comparator (lower is better; load: $(cut -d' ' -f1-3 /proc/loadavg))"
+awk -F'|' '
+  { n++; b[n]=$2; c[n]=$3; m[n]=$4; o[n]=$5; cmp[n]=$6; th[n]=$7; r[n]=$8
+    if ($5 == "failed") failed++
+    if ($8 != "-" && ($8 + 0 > worst || worstRow == 0)) { worst = $8 + 0; worstRow = n } }
+  END {
+    printf "%-18s %-30s %-7s %12s %-10s %12s %8s\n", "bench", "case", "measure", "ours",
+           "vs", "theirs", "ratio"
+    for (i = 1; i <= n; i++)
+      printf "%-18s %-30s %-7s %12s %-10s %12s %8s%s\n", b[i], c[i], m[i], o[i], cmp[i], th[i],
+             r[i], i == worstRow ? "  <- worst" : ""
+    if (worstRow) printf "\nWorst ratio: %s %s (%s)\n", b[worstRow], c[worstRow], r[worstRow]
+    if (failed) printf "Failed runs of ours: %d (ours = failed)\n", failed
+  }' "$lines"
