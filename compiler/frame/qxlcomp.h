@@ -12,7 +12,8 @@
 //                             created at Prepare, read by passes 1 and 2, deleted at the end
 //   working database          "<target without extension>.tmp" + 6 random characters, and the
 //                             kernel's "<working>.und": copied from Origin at every run, renamed
-//                             over the target after success, else deleted
+//                             over the target after success (with the target's access rights,
+//                             a new target with those of any new file of the user), else deleted
 // Run states: prepared -> running (Start) -> finished (Result). Cancel (Terminate) is heard before
 // each top-level statement and after each pass; it leaves the target as it was.
 #pragma once
@@ -94,6 +95,8 @@ struct TSubClassInfo {
   std::string SuperName;                  // the superclass's name
   std::int32_t Pos = 0;                   // position of the reference in the text
   std::int32_t Line = 0;                  // its line
+  std::int32_t NamePos = 0;               // with a library: position of the class's name
+  std::int32_t NameLine = 0;              // and its line
 };
 
 class TqxlCompiler {
@@ -144,9 +147,17 @@ class TqxlCompiler {
   TPassEnd RunPass(TPass pass);
   void ReadFile(TPass pass);  // the file frame and its top-level statements
   void ShowErrorWindow(const std::string& message);
+  // The error window for `report`; Retry writes the correction and sets retry_.
+  void ReportToWindow(const TErrorReport& report);
+  // The work copy of the source in code page 1251 (a UTF-8 text converted); false after an
+  // error (a character the code page lacks is shown in the error window).
+  bool ConvertWorkSource();
   void LineRead();
   void ShowCounters();
   void Finish();
+  // The working database takes the access rights of the target it replaces; false when they
+  // cannot be given.
+  bool KeepTargetMode();
   void CloseBase(bool save);
 
   TqxlcFiles files_;

@@ -75,7 +75,19 @@ TQXBPtr<model::TNamedObject> FindInList(const core::TqxbList& list, const std::s
 struct TShared {
   TClassItemReaders Items;
   std::map<TObjId, TTextPlace> InstancePlaces;
+  std::map<std::string, TTextPlace> ConstantPlaces;  // the project constants' names, by name
 };
+
+// The first name of a cycle message "<text>: a => b => a".
+std::string FirstOfCycle(const std::string& msg) {
+  const std::size_t colon = msg.find(": ");
+  if (colon == std::string::npos) return {};
+  const std::string names = msg.substr(colon + 2);
+  return names.substr(0, names.find(" => "));
+}
+
+TQXBPtr<model::TPhaseVar> FindVar(model::TqxDevClass& cls, const std::string& name,
+                                   const core::TQXBObjClass& kind);
 
 // The readers, sharing the compilation and the keyword codes.
 class TReader : public TLexemReader {
@@ -113,6 +125,19 @@ class TReader : public TLexemReader {
   void CompileClass();
   void ResolveSuperclasses();
   void CheckContainment();
+  // Initial values of the project constants that depend on each other, through functions
+  // included, are refused at the first constant of the cycle.
+  void CheckConstantCycles() {
+    std::string msg;
+    if (!model::TprjVarProc::CheckConstantsCycle(base_, msg)) return;
+    const auto place = shared_.ConstantPlaces.find(FirstOfCycle(msg));
+    if (place != shared_.ConstantPlaces.end()) PointAt(place->second);
+    throw qxlcException(msg);
+  }
+  void CheckPass2() {
+    CheckConstantCycles();
+    if (!c_.Terminated()) CheckContainment();
+  }
 
   // ---- sections shared with the behaviour readers -----------------------------------------------
   void Section(model::TideVarProc& vp, const core::TQXBObjClass& kind, core::TqxbList& list,
@@ -192,8 +217,9 @@ class TReader : public TLexemReader {
       std::vector<TQXBPtr<model::TPhaseVar>> group;
       for (;;) {
         if (Kind() != TLexemKind::lkIdent) ErrorExpected(msgIdentifier);
+        if (&list == base_.CNL.get()) shared_.ConstantPlaces[Lex().Text] = Here();
         auto var = core::QXBObjCast<model::TPhaseVar>(FindInList(list, Lex().Text, varClass));
-        if (!var) Error(msgUndeclared);
+        if (!var) ErrorName(msgUndeclared, Lex().Text);
         group.push_back(std::move(var));
         Next();
         if (Kind() != TLexemKind::lkComma) break;
@@ -214,7 +240,7 @@ class TReader : public TLexemReader {
         const TTextPlace value = Here();
         core::TExpProcessor parser(&base_);
         TQXBPtr<core::TExpression> e = parser.Parse(s_, core::kParseAllowIteration);
-        if (!e) throw qxlcException(parser.ErrorText());
+        if (!e) ExpressionError(parser.ErrorText(), value);
         for (std::size_t k = 0; k < group.size(); ++k) {
           model::TPhaseVar& var = *group[k];
           const core::TTypeDefPtr def = model::LoadTypeDef(&base_, var.TypeDef);
@@ -232,11 +258,11 @@ class TReader : public TLexemReader {
           }
         }
       }
-      if (Kind() != TLexemKind::lkSemicolon) ErrorExpected(msgSemicolon);
+      ExpectSemicolon();
       Next();
       std::vector<std::string> comments;
       while (Kind() == TLexemKind::lkComment) {
-        comments.push_back(CommentText(Lex().Text));
+        comments.push_back(CommentText(s_.CommentLexemText()));
         Next();
       }
       for (auto& var : group) {
@@ -262,7 +288,7 @@ class TReader : public TLexemReader {
     if (Kind() != TLexemKind::lkIdent) ErrorExpected(msgIdentifier);
     auto fun = core::QXBObjCast<model::TFunction>(
         FindInList(list, Lex().Text, model::TFunction::kClass));
-    if (!fun) Error(msgUndeclared);
+    if (!fun) ErrorName(msgUndeclared, Lex().Text);
     model::TFunCompiler compiler(cls, behavior, nullptr, fun.get());
     compiler.CompileBody(s_);
   }
@@ -292,14 +318,25 @@ class TReader : public TLexemReader {
   // ")".
   void ReadActualParameters(model::TDevInst& inst, TObjId of);
   void CompileLink(model::TideDevClass& cls, model::TDevStr& str, bool override);
+  // The current lexem names no port a link end may take: a port of `cls` of kind `other` (the
+  // opposite direction) is refused as such, any other name as undeclared.
+  [[noreturn]] void WrongPort(model::TideDevClass& cls, const core::TQXBObjClass& other) {
+    const std::string name = Lex().Text;
+    if (FindVar(cls, name, other)) {
+      throw qxlcException(PortDirectionMessage(name, &other == &model::TOutput::kClass));
+    }
+    ErrorName(msgUndeclared, name);
+  }
   // A link end: the port and its instance (nil for a port of the class itself).
   // The place of the end's first lexem.
   TTextPlace LinkEnd(model::TideDevClass& cls, bool from, TObjId& inst,
                      TQXBPtr<model::TPhaseVar>& port);
   // The class a reference names, imported when it is a library class; its name for messages.
   TObjId ClassReference(std::string& name);
+  // The class `name` of library `lib`; an unknown library is refused at `libPlace`, a class
+  // the library lacks at `namePlace`.
   TQXBPtr<model::TDevClass> LibraryClass(const std::string& lib, const std::string& name,
-                                         const TTextPlace* place);
+                                         const TTextPlace& libPlace, const TTextPlace& namePlace);
 
   const TClassItemReaders& items_;
   TShared& shared_;
@@ -408,6 +445,8 @@ void TReader::DeclareClass() {
       Next();
       Next();
       if (Kind() != TLexemKind::lkIdent) ErrorExpected(msgIdentifier);
+      info.NamePos = Lex().Pos;
+      info.NameLine = s_.LexemLine();
     } else if (Kind() != TLexemKind::lkIdent) {
       Error(msgInvalidSuperclass);
     }
@@ -438,8 +477,9 @@ void TReader::CompileClass() {
   const TElemLabel label(c_, "");
   bool final = false;
   const std::string name = ClassHead(final);
+  const TTextPlace namePlace = Here();
   const TObjId id = base_.FindClassId(name);
-  if (core::IsNilObjId(id)) Error(msgUndeclared);
+  if (core::IsNilObjId(id)) ErrorName(msgUndeclared, name);
   auto cls = core::LoadQXBObj<model::TideDevClass>(&base_, id);
   Next();
   if (Is(kw_.Extends)) {
@@ -464,6 +504,12 @@ void TReader::CompileClass() {
   SkipComments();
   ClassSections(*cls, 1, name);
   cls->Store();
+  // Initial values that depend on each other in a cycle have no value: refused at the class.
+  std::string cycle;
+  if (cls->CheckInitCycle(cycle)) {
+    PointAt(namePlace);
+    throw qxlcException(cycle);
+  }
 }
 
 // "device" "class" ["final"] name; the name is current on return.
@@ -519,11 +565,7 @@ void TReader::ClassSections(model::TideDevClass& cls, int pass, const std::strin
       Error(msgInvalidClass);
     }
   }
-  Next();
-  if (Kind() != TLexemKind::lkIdent || Lex().Text != name) ErrorExpected(msgIdentifier);
-  Next();
-  if (Kind() != TLexemKind::lkSemicolon) ErrorExpected(msgSemicolon);
-  Next();
+  EndName(name);
 }
 
 void TReader::BehaviorGroup(model::TideDevClass& cls, int pass) {
@@ -574,15 +616,16 @@ void TReader::SkipBehaviorItem() {
 }
 
 TQXBPtr<model::TDevClass> TReader::LibraryClass(const std::string& lib, const std::string& name,
-                                                const TTextPlace* place) {
+                                                const TTextPlace& libPlace,
+                                                const TTextPlace& namePlace) {
   auto* libBase = dynamic_cast<model::tQXP*>(base_.OpenExternalBase(lib));
   if (libBase == nullptr) {
-    if (place != nullptr) PointAt(*place);
+    PointAt(libPlace);
     ErrorName(msgUndeclared, lib);
   }
   const TObjId id = model::FindClassInList(*libBase->CL, name);
   if (core::IsNilObjId(id)) {
-    if (place != nullptr) PointAt(*place);
+    PointAt(namePlace);
     ErrorName(msgUndeclared, name);
   }
   return core::LoadQXBObj<model::TDevClass>(libBase, id);
@@ -596,7 +639,8 @@ void TReader::ResolveSuperclasses() {
     auto cls = core::LoadQXBObj<model::TDevClass>(&base_, info.ClassId);
     TObjId ancestor = core::NilObjId;
     if (!info.LibraryName.empty()) {
-      auto src = LibraryClass(info.LibraryName, info.SuperName, &place);
+      auto src = LibraryClass(info.LibraryName, info.SuperName, place,
+                              {info.SuperName, info.NamePos, info.NameLine});
       if (src->Final) {
         PointAt(place);
         Error(msgFinalSuper);
@@ -654,13 +698,17 @@ void TReader::DeclareStructure(model::TideDevClass& cls) {
       if (FindInList(*str->LS, name, model::TDevInst::kClass)) ErrorName(msgRedeclared, name);
       auto inst = core::MakeQXBObj<model::TDevInst>(&base_);
       inst->Name->Value = name;
-      if (cls.Id() != base_.PrjH->RootClass) {
-        model::TideClassVarProc vp(cls);
-        if (!vp.CheckNewIdent(*inst)) ErrorName(msgRedeclared, name);
+      // Against the names of the class, or of the project for the test bench.
+      std::unique_ptr<model::TideVarProc> vp;
+      if (cls.Id() == base_.PrjH->RootClass) {
+        vp = std::make_unique<model::TprjVarProc>(base_);
+      } else {
+        vp = std::make_unique<model::TideClassVarProc>(cls);
       }
+      if (!vp->CheckNewIdent(*inst)) ErrorName(msgRedeclared, name);
       inst->Insert();
       str->LS->AddLastItem(*inst);
-      SkipPastSemicolon();
+      SkipStatement();
     } else if (Is(kw_.Link)) {
       SkipPastSemicolon();
     } else if (Is(kw_.Pragma)) {
@@ -731,7 +779,7 @@ TObjId TReader::ClassReference(std::string& name) {
     Next();
     if (Kind() != TLexemKind::lkIdent) ErrorExpected(msgIdentifier);
     const std::string cname = Lex().Text;
-    auto src = LibraryClass(lib, cname, &place);
+    auto src = LibraryClass(lib, cname, place, Here());
     auto copy = base_.ImportClass(*src);
     if (!copy) throw qxlcException(model::LastTransferError());
     name = lib + "." + cname;
@@ -750,7 +798,7 @@ void TReader::CompileInstance(model::TideDevClass& cls, model::TDevStr& str, boo
   if (Kind() != TLexemKind::lkIdent) ErrorExpected(msgIdentifier);
   auto inst = core::QXBObjCast<model::TDevInst>(
       FindInList(*str.LS, Lex().Text, model::TDevInst::kClass));
-  if (!inst) Error(msgUndeclared);
+  if (!inst) ErrorName(msgUndeclared, Lex().Text);
   shared_.InstancePlaces[inst->Id()] = Here();
   Next();
   if (Kind() != TLexemKind::lkColon) ErrorExpected(msgColon);
@@ -764,7 +812,7 @@ void TReader::CompileInstance(model::TideDevClass& cls, model::TDevStr& str, boo
     if (override) inst->Attr = static_cast<std::int32_t>(
                       static_cast<std::uint32_t>(inst->Attr) | kAttrOverrideParams);
   }
-  if (Kind() != TLexemKind::lkSemicolon) ErrorExpected(msgSemicolon);
+  ExpectSemicolon();
   inst->Store();
   Next();
 }
@@ -775,9 +823,9 @@ void TReader::ReadActualParameters(model::TDevInst& inst, TObjId of) {
     Next();
     if (Kind() != TLexemKind::lkIdent) ErrorExpected(msgIdentifier);
     auto param = FindVar(*ofClass, Lex().Text, model::TParameter::kClass);
-    if (!param) Error(msgUndeclared);
+    if (!param) ErrorName(msgUndeclared, Lex().Text);
     const TObjId paramRef = RefOf(base_, *ofClass, *param);
-    if (core::IsNilObjId(paramRef)) Error(msgUndeclared);
+    if (core::IsNilObjId(paramRef)) ErrorName(msgUndeclared, Lex().Text);
     Next();
     if (Kind() != TLexemKind::lkEqual) ErrorExpected(msgEqual);
     Next();
@@ -815,14 +863,14 @@ void TReader::DeclareOverrideInstance(model::TDevStr& str) {
   inst->Name->Value = name;  // the inherited instance's name, which layout statements use
   inst->Insert();
   str.LS->AddLastItem(*inst);
-  SkipPastSemicolon();
+  SkipStatement();
 }
 
 void TReader::CompileOverrideInstance(model::TideDevClass& cls, model::TDevStr& str) {
   const TTextPlace place = Here();
   auto inst = core::QXBObjCast<model::TDevInst>(
       FindInList(*str.LS, place.Text, model::TDevInst::kClass));
-  if (!inst) Error(msgUndeclared);
+  if (!inst) ErrorName(msgUndeclared, place.Text);
   shared_.InstancePlaces[inst->Id()] = place;
   // The instance of that name in the superclass chain; its class, through its own redefinitions.
   TQXBPtr<model::TideDevInst> inherited;
@@ -839,7 +887,7 @@ void TReader::CompileOverrideInstance(model::TideDevClass& cls, model::TDevStr& 
     ReadActualParameters(*inst, inst->DevClass);
     inst->Attr = model::atInstOverride;
   }
-  if (Kind() != TLexemKind::lkSemicolon) ErrorExpected(msgSemicolon);
+  ExpectSemicolon();
   inst->Store();
   Next();
 }
@@ -861,11 +909,11 @@ TTextPlace TReader::LinkEnd(model::TideDevClass& cls, bool from, TObjId& inst,
     if (core::IsNilObjId(instObj->DevClass)) ErrorName(msgUndeclared, Lex().Text);
     auto of = core::LoadQXBObj<model::TideDevClass>(&base_, instObj->DevClass);
     port = FindVar(*of, Lex().Text, instKind);
-    if (!port) ErrorName(msgUndeclared, Lex().Text);
+    if (!port) WrongPort(*of, ownKind);
   } else if (Kind() == TLexemKind::lkIdent) {
     inst = core::NilObjId;
     port = FindVar(cls, Lex().Text, ownKind);
-    if (!port) ErrorName(msgUndeclared, Lex().Text);
+    if (!port) WrongPort(cls, instKind);
   } else {
     ErrorExpected(msgIdentifier);
   }
@@ -877,10 +925,14 @@ void TReader::CompileLink(model::TideDevClass& cls, model::TDevStr& str, bool ov
   auto link = core::MakeQXBObj<model::TLink>(&base_);
   Next();
   const TTextPlace namePlace = Here();
-  if (Kind() == TLexemKind::lkIdent) link->Name->Value = Lex().Text;
+  if (Kind() == TLexemKind::lkIdent) {
+    // Layout statements find a link by its name: two of one name in a structure are refused.
+    if (FindInList(*str.Links, Lex().Text, model::TLink::kClass)) ErrorName(msgRedeclared, Lex().Text);
+    link->Name->Value = Lex().Text;
+  }
   Next();
   if (override) {
-    if (Kind() != TLexemKind::lkSemicolon) ErrorExpected(msgSemicolon);
+    ExpectSemicolon();
     // It redefines the link of that name up the superclass chain.
     const TObjId inherited = InheritedLink(cls, link->Name->Value);
     if (core::IsNilObjId(inherited)) {
@@ -907,7 +959,7 @@ void TReader::CompileLink(model::TideDevClass& cls, model::TDevStr& str, bool ov
       PointAt(toPlace);
       Error(msgTypeMismatch);
     }
-    if (Kind() != TLexemKind::lkSemicolon) ErrorExpected(msgSemicolon);
+    ExpectSemicolon();
   }
   link->Insert();
   str.Links->AddLastItem(*link);
@@ -1010,7 +1062,7 @@ TPassPlugins QxlPassesWith(const TQxlKeywords& keywords, TClassItemReaders items
   p2[keywords.Structure] = on(&TReader::CompileTestBench);
   AddPragmaPass(keywords, plugins);
   plugins.ResolveSuperclasses = on(&TReader::ResolveSuperclasses);
-  plugins.CheckPass2 = on(&TReader::CheckContainment);
+  plugins.CheckPass2 = on(&TReader::CheckPass2);
   plugins.AutoLayout = [](TqxlCompiler& c) {
     AutoMapping(c.Base(), c.Root() != nullptr ? c.Root()->Id() : core::NilObjId);
   };
