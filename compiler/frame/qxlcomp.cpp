@@ -110,6 +110,7 @@ bool TqxlCompiler::IsKeyword(std::int32_t code) const {
 // ---- run loop -----------------------------------------------------------------------------------
 
 bool TqxlCompiler::OpenWorkingBase() {
+  classIndex_ = {};
   platform::RemoveFile(workingBase_ + ".und");
   if (platform::CopyFile(files_.Origin, workingBase_) != 0) {
     ui_.ShowMessage(CannotCreateMessage(workingBase_));

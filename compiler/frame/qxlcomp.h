@@ -26,6 +26,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "compiler/frame/file_scaner.h"
@@ -130,6 +131,13 @@ class TqxlCompiler {
   TPass Pass() const { return pass_; }
   model::TDevClass* Root() const { return root_.get(); }
   std::vector<TSubClassInfo>& PendingSuperclasses() { return pendingSuperclasses_; }
+  // The project's classes (CL) by name, for the readers to keep: empty (Built false) at the
+  // start of every run.
+  struct TClassIndex {
+    bool Built = false;
+    std::unordered_map<std::string, core::TObjId> ByName;
+  };
+  TClassIndex& ClassIndex() { return classIndex_; }
   void SetPrjName(const std::string& text) { ui_.ShowLabel(TProgressLabel::Project, text); }
   void SetElemName(const std::string& text) { ui_.ShowLabel(TProgressLabel::Element, text); }
   void SetAction(const std::string& text) { ui_.ShowLabel(TProgressLabel::Action, text); }
@@ -168,6 +176,7 @@ class TqxlCompiler {
   model::TqxlBase base_;
   core::TQXBPtr<model::TDevClass> root_;
   std::vector<TSubClassInfo> pendingSuperclasses_;
+  TClassIndex classIndex_;
   std::string workSource_;   // the work copy of the source; empty before Prepare
   std::string workingBase_;  // the working database; empty before Prepare
   TPass pass_ = TPass::Pass1;

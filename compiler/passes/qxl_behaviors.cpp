@@ -579,6 +579,7 @@ void InheritInitialNodes(TqxlCompiler& c) {
   std::vector<TQXBPtr<model::TBChart>> charts;
   auto classes = model::OwnCursor(*base.CL);
   while (classes && !classes->Eof()) {
+    if (c.Terminated()) return;
     auto cls = core::MakeQXBObj<model::TDevClass>(&base);
     classes->NextItem(*cls);
     auto walk = model::OwnCursor(*cls->LBC);
@@ -589,7 +590,7 @@ void InheritInitialNodes(TqxlCompiler& c) {
     }
   }
   // Each round settles the charts one step further down a chain of extended charts.
-  for (bool changed = true; changed;) {
+  for (bool changed = true; changed && !c.Terminated();) {
     changed = false;
     for (auto& chart : charts) {
       if (!core::IsNilObjId(chart->InitNode) || core::IsNilObjId(chart->Ancestor) ||

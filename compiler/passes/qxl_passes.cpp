@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <unordered_map>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -428,7 +429,7 @@ void TReader::DeclareClass() {
   const TElemLabel label(c_, "");
   bool final = false;
   const std::string name = ClassHead(final);
-  if (!core::IsNilObjId(base_.FindClassId(name))) ErrorName(msgRedeclared, name);
+  if (!core::IsNilObjId(ClassId(name))) ErrorName(msgRedeclared, name);
   auto cls = core::MakeQXBObj<model::TideDevClass>(&base_);
   cls->Name->Value = name;
   cls->Final = final;
@@ -471,6 +472,7 @@ void TReader::DeclareClass() {
   ClassSections(*cls, 0, name);
   cls->Store();
   base_.CL->AddLastItem(*cls);
+  ClassIndex().ByName.emplace(name, cls->Id());
 }
 
 void TReader::CompileClass() {
@@ -478,7 +480,7 @@ void TReader::CompileClass() {
   bool final = false;
   const std::string name = ClassHead(final);
   const TTextPlace namePlace = Here();
-  const TObjId id = base_.FindClassId(name);
+  const TObjId id = ClassId(name);
   if (core::IsNilObjId(id)) ErrorName(msgUndeclared, name);
   auto cls = core::LoadQXBObj<model::TideDevClass>(&base_, id);
   Next();
@@ -538,6 +540,8 @@ void TReader::ClassSections(model::TideDevClass& cls, int pass, const std::strin
       {kw_.State, &model::TState::kClass, cls.SL.get()},
       {kw_.Constant, &model::TConstant::kClass, cls.CL.get()},
   };
+  // The class's scope, read once for all its declaration sections: only they add names to it.
+  std::unique_ptr<model::TideClassVarProc> vp;
   while (!Is(kw_.End)) {
     if (c_.Terminated()) return;
     const TSection* section = nullptr;
@@ -545,11 +549,11 @@ void TReader::ClassSections(model::TideDevClass& cls, int pass, const std::strin
       if (Is(sec.Keyword)) section = &sec;
     }
     if (section != nullptr) {
-      model::TideClassVarProc vp(cls);
+      if (!vp) vp = std::make_unique<model::TideClassVarProc>(cls);
       if (pass == 0) {
-        DeclareVars(vp, *section->Kind, *section->List);
+        DeclareVars(*vp, *section->Kind, *section->List);
       } else {
-        CompileVarValues(vp, *section->Kind, *section->List);
+        CompileVarValues(*vp, *section->Kind, *section->List);
       }
     } else if (Is(kw_.Pragma)) {
       ClassPragma(cls, pass);
@@ -634,6 +638,7 @@ TQXBPtr<model::TDevClass> TReader::LibraryClass(const std::string& lib, const st
 void TReader::ResolveSuperclasses() {
   auto& pending = c_.PendingSuperclasses();
   for (const TSubClassInfo& info : pending) {
+    if (c_.Terminated()) return;
     const TTextPlace place{info.LibraryName.empty() ? info.SuperName : info.LibraryName,
                            info.Pos, info.Line};
     auto cls = core::LoadQXBObj<model::TDevClass>(&base_, info.ClassId);
@@ -652,7 +657,7 @@ void TReader::ResolveSuperclasses() {
       }
       ancestor = copy->Id();
     } else {
-      ancestor = base_.FindClassId(info.SuperName);
+      ancestor = ClassId(info.SuperName);
       if (core::IsNilObjId(ancestor)) {
         PointAt(place);
         ErrorName(msgUndeclared, info.SuperName);
@@ -667,6 +672,7 @@ void TReader::ResolveSuperclasses() {
   }
   // A chain that comes back to a class is refused at that class's reference.
   for (const TSubClassInfo& info : pending) {
+    if (c_.Terminated()) return;
     std::set<TObjId> seen{info.ClassId};
     TObjId at = core::LoadQXBObj<model::TDevClass>(&base_, info.ClassId)->Ancestor;
     while (!core::IsNilObjId(at) && base_.ExtObjectById(at) == nullptr &&
@@ -787,7 +793,7 @@ TObjId TReader::ClassReference(std::string& name) {
   }
   if (Kind() != TLexemKind::lkIdent) ErrorExpected(msgIdentifier);
   name = Lex().Text;
-  const TObjId id = base_.FindClassId(name);
+  const TObjId id = ClassId(name);
   if (core::IsNilObjId(id)) ErrorName(msgUndeclared, name);
   return id;
 }
@@ -968,43 +974,56 @@ void TReader::CompileLink(model::TideDevClass& cls, model::TDevStr& str, bool ov
 
 // A class that holds, through the instances of its structures (inherited ones included), an
 // instance of itself would never end: refused with the class of the instance that closes the
-// circle.
+// circle. The graph of which class holds which is read once; one depth-first walk from each class
+// in list order finds the first circle.
 void TReader::CheckContainment() {
   std::vector<TObjId> classes;
   {
     auto walk = model::OwnCursor(*base_.CL);
-    while (walk && !walk->Eof()) {
-      auto cls = core::MakeQXBObj<model::TDevClass>(&base_);
-      walk->NextItem(*cls);
-      classes.push_back(cls->Id());
-    }
+    while (walk && !walk->Eof()) classes.push_back(walk->NextItemId());
   }
-  // The project classes each one's instances name directly.
-  auto direct = [&](TObjId id) {
-    std::vector<std::pair<TObjId, TObjId>> out;
+  // The project classes each one's instances name directly, with the instance.
+  std::unordered_map<TObjId, std::vector<std::pair<TObjId, TObjId>>> holds;
+  for (TObjId id : classes) {
+    if (c_.Terminated()) return;
     auto cls = core::LoadQXBObj<model::TideDevClass>(&base_, id);
+    auto& out = holds[id];
     for (const auto& obj : cls->GetAllInstances(0)) {
       auto* inst = dynamic_cast<model::TDevInst*>(obj.get());
       if (inst == nullptr || inst->Base() != &base_ || core::IsNilObjId(inst->DevClass)) continue;
       if (model::StoredSchemaClass(base_, inst->DevClass) != &model::TDevClass::kClass) continue;
       out.emplace_back(inst->DevClass, inst->Id());
     }
-    return out;
+  }
+  enum class TMark : std::uint8_t { New, OnPath, Done };
+  std::unordered_map<TObjId, TMark> mark;
+  struct TFrame {
+    TObjId cls;
+    std::size_t next;  // the next of its instances to follow
   };
   for (TObjId start : classes) {
-    std::set<TObjId> seen;
-    std::vector<TObjId> todo{start};
-    while (!todo.empty()) {
-      const TObjId at = todo.back();
-      todo.pop_back();
-      for (const auto& [of, instId] : direct(at)) {
-        if (of == start) {
-          const auto place = shared_.InstancePlaces.find(instId);
-          if (place != shared_.InstancePlaces.end()) PointAt(place->second);
-          ErrorName(msgSelfInstance,
-                    core::LoadQXBObj<model::TDevClass>(&base_, start)->Name->Value);
-        }
-        if (seen.insert(of).second) todo.push_back(of);
+    if (mark[start] != TMark::New) continue;
+    std::vector<TFrame> path{{start, 0}};
+    mark[start] = TMark::OnPath;
+    while (!path.empty()) {
+      if (c_.Terminated()) return;
+      TFrame& top = path.back();
+      const auto edges = holds.find(top.cls);
+      if (edges == holds.end() || top.next >= edges->second.size()) {
+        mark[top.cls] = TMark::Done;
+        path.pop_back();
+        continue;
+      }
+      const auto [of, instId] = edges->second[top.next++];
+      const TMark m = mark[of];
+      if (m == TMark::OnPath) {
+        const auto place = shared_.InstancePlaces.find(instId);
+        if (place != shared_.InstancePlaces.end()) PointAt(place->second);
+        ErrorName(msgSelfInstance, core::LoadQXBObj<model::TDevClass>(&base_, of)->Name->Value);
+      }
+      if (m == TMark::New) {
+        mark[of] = TMark::OnPath;
+        path.push_back({of, 0});
       }
     }
   }
@@ -1064,7 +1083,8 @@ TPassPlugins QxlPassesWith(const TQxlKeywords& keywords, TClassItemReaders items
   plugins.ResolveSuperclasses = on(&TReader::ResolveSuperclasses);
   plugins.CheckPass2 = on(&TReader::CheckPass2);
   plugins.AutoLayout = [](TqxlCompiler& c) {
-    AutoMapping(c.Base(), c.Root() != nullptr ? c.Root()->Id() : core::NilObjId);
+    AutoMapping(c.Base(), c.Root() != nullptr ? c.Root()->Id() : core::NilObjId,
+                [&c] { return c.Terminated(); });
   };
   return plugins;
 }

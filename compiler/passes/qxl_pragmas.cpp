@@ -315,7 +315,7 @@ void TPragmaReader::ClassBlock() {
   if (Kind() != TLexemKind::lkIdent) ErrorExpected(msgIdentifier);
   const std::string name = Lex().Text;
   const TElemLabel label(c_, "Class: " + name);
-  const TObjId id = base_.FindClassId(name);
+  const TObjId id = ClassId(name);
   if (core::IsNilObjId(id)) ErrorName(msgUndeclared, name);
   auto cls = core::LoadQXBObj<model::TideDevClass>(&base_, id);
   Next();

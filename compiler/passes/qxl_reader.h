@@ -8,6 +8,8 @@
 
 #include "compiler/frame/qxlc_messages.h"
 #include "compiler/frame/qxlcomp.h"
+#include "model/database/qx_names.h"
+#include "model/records/qxp.h"
 
 namespace compiler {
 
@@ -55,6 +57,27 @@ class TLexemReader {
       memo.Lines.push_back(CommentText(s_.CommentLexemText()));
       Next();
     }
+  }
+  // The class `name` of the project ("<library>.<name>" for an imported one); nil when none. The
+  // project's classes are looked up in the run's index, read from the class list once.
+  core::TObjId ClassId(const std::string& name) {
+    if (name.find('.') != std::string::npos) return base_.FindClassId(name);
+    TqxlCompiler::TClassIndex& index = ClassIndex();
+    const auto it = index.ByName.find(name);
+    return it == index.ByName.end() ? core::NilObjId : it->second;
+  }
+  TqxlCompiler::TClassIndex& ClassIndex() {
+    TqxlCompiler::TClassIndex& index = c_.ClassIndex();
+    if (!index.Built) {
+      auto walk = model::OwnCursor(*base_.CL);
+      auto item = core::MakeQXBObj<model::TNamedObject>(&base_);
+      while (walk && !walk->Eof()) {
+        walk->NextItem(*item);
+        index.ByName.emplace(item->Name->Value, item->Id());
+      }
+      index.Built = true;
+    }
+    return index;
   }
   // An expression starting at `start` that failed with `text`. When the failing lexem is a word
   // opening a later line, the statement most likely lacks its ";": that is reported just after
