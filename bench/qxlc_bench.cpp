@@ -1,8 +1,8 @@
 // Compile speed of the language compiler: generated projects of 100, 1,000 and 10,000 device
 // classes (a few parameters, inputs, outputs and states each, a continuous behaviour with its
 // equations, a main chart, and a structure of instances of earlier classes joined by links)
-// compiled by the real program qxlc in batch mode. Reports the wall time and the peak resident
-// memory of each compilation, and how long qxlc takes to stop after SIGINT at points spread over
+// compiled by the real program qxlc in batch mode. Reports the wall time, the CPU time (user and
+// system: the machine may be shared) and the peak resident memory of each compilation, and how long qxlc takes to stop after SIGINT at points spread over
 // a compilation (every stage from reading to the final checks and the layout).
 //
 //   qxlc_bench [--classes N[,N...]] [--runs R] [--no-cancel] [--keep <folder>]
@@ -75,6 +75,7 @@ struct TRun {
   bool ok = false;           // ended by itself with `code`
   int code = -1;             // exit code
   double seconds = 0.0;      // wall time from start to exit
+  double cpuSeconds = 0.0;   // user and system time of the child
   double maxRssMiB = 0.0;    // peak resident memory of the child
   double cancelSeconds = 0;  // from SIGINT to exit, when one was sent
 };
@@ -119,6 +120,13 @@ TRun RunQxlc(const std::string& qxlc, const std::string& sys, const std::string&
   run.seconds = std::chrono::duration<double>(end - start).count();
   run.ok = WIFEXITED(status);
   run.code = run.ok ? WEXITSTATUS(status) : -1;
+  // SIGINT before the program set its handler (while it loads) ends it as a cancel would.
+  if (sent && WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) {
+    run.ok = true;
+    run.code = 2;
+  }
+  run.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                   static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
   run.maxRssMiB = static_cast<double>(usage.ru_maxrss) / 1024.0;  // kilobytes on Linux
   if (sent) run.cancelSeconds = std::chrono::duration<double>(end - signalled).count();
   return run;
@@ -174,6 +182,7 @@ int main(int argc, char** argv) {
       out << ProjectText(n);
     }
     std::vector<double> times;
+    std::vector<double> cpu;
     double rss = 0.0;
     for (int r = 0; r < runs; ++r) {
       const TRun run = RunQxlc(qxlc, sys, dir.string(), name, -1);
@@ -183,15 +192,18 @@ int main(int argc, char** argv) {
         break;
       }
       times.push_back(run.seconds);
+      cpu.push_back(run.cpuSeconds);
       rss = std::max(rss, run.maxRssMiB);
       fs::remove(dir / (name + ".qxb"));
     }
     if (times.empty()) continue;
     std::sort(times.begin(), times.end());
+    std::sort(cpu.begin(), cpu.end());
     const double median = times[times.size() / 2];
-    std::fprintf(stderr, "%6d classes: %8.3f s (median of %zu), peak %.1f MiB\n", n, median,
-                 times.size(), rss);
+    std::fprintf(stderr, "%6d classes: %8.3f s wall, %8.3f s CPU (medians of %zu), peak %.1f MiB\n",
+                 n, median, cpu[cpu.size() / 2], times.size(), rss);
     Figure(n, "time_s", median);
+    Figure(n, "cpu_s", cpu[cpu.size() / 2]);
     Figure(n, "peak_rss_mib", rss);
     if (!cancel) continue;
     // SIGINT at a spread of points of a compilation: the slowest answer.

@@ -693,6 +693,7 @@ void TReader::ResolveSuperclasses() {
 
 void TReader::DeclareStructure(model::TideDevClass& cls) {
   auto str = core::LoadQXBObj<model::TDevStr>(&base_, cls.Structure);
+  std::unique_ptr<model::TideVarProc> vp;
   Next();
   for (;;) {
     if (c_.Terminated()) return;
@@ -704,12 +705,14 @@ void TReader::DeclareStructure(model::TideDevClass& cls) {
       if (FindInList(*str->LS, name, model::TDevInst::kClass)) ErrorName(msgRedeclared, name);
       auto inst = core::MakeQXBObj<model::TDevInst>(&base_);
       inst->Name->Value = name;
-      // Against the names of the class, or of the project for the test bench.
-      std::unique_ptr<model::TideVarProc> vp;
-      if (cls.Id() == base_.PrjH->RootClass) {
-        vp = std::make_unique<model::TprjVarProc>(base_);
-      } else {
-        vp = std::make_unique<model::TideClassVarProc>(cls);
+      // Against the names of the class, or of the project for the test bench (read once per
+      // structure; instances are checked against each other above).
+      if (!vp) {
+        if (cls.Id() == base_.PrjH->RootClass) {
+          vp = std::make_unique<model::TprjVarProc>(base_);
+        } else {
+          vp = std::make_unique<model::TideClassVarProc>(cls);
+        }
       }
       if (!vp->CheckNewIdent(*inst)) ErrorName(msgRedeclared, name);
       inst->Insert();
