@@ -2,6 +2,7 @@
 #include "compiler/frame/file_scaner.h"
 
 #include <algorithm>
+#include <cctype>
 
 #include "platform/file.h"
 
@@ -59,6 +60,54 @@ TTextPoint TFileScaner::LexemPoint() const {
   if (current && Lexem().Kind == TLexemKind::lkEof) ++column;
   p.Column = std::max<std::int32_t>(column, 1);
   return p;
+}
+
+std::string TFileScaner::CommentLexemText() const {
+  const std::string& text = Lexem().Text;
+  if (text.size() < core::kMaxLexemText || next_ > text_.size() || LexemLine() < 1) return text;
+  // The comment ran to its line's end, which the scanner has read: the line is the one ending
+  // just before the next byte to deliver.
+  std::size_t end = next_;
+  if (end > 0 && text_[end - 1] == '\n') --end;
+  if (end > 0 && text_[end - 1] == '\r') --end;
+  std::size_t begin = end;
+  while (begin > 0 && text_[begin - 1] != '\n' && text_[begin - 1] != '\r') --begin;
+  const std::size_t line = static_cast<std::size_t>(LexemLine()) - 1;
+  if (line >= lineStart_.size() || Lexem().Pos <= lineStart_[line]) return text;
+  const std::size_t start = begin + static_cast<std::size_t>(Lexem().Pos - lineStart_[line]) - 1;
+  if (start >= end || text_.compare(start, text.size(), text) != 0) return text;
+  return text_.substr(start, end - start);
+}
+
+bool TFileScaner::PlaceAfterPreviousText(std::int32_t& pos, std::int32_t& line) const {
+  if (!HasLexem() || Lexem().Pos < 0 || LexemLine() < 1 ||
+      static_cast<std::size_t>(LexemLine()) > lineStart_.size()) {
+    return false;
+  }
+  // The bytes where each line starts, up to the lexem's.
+  std::vector<std::size_t> starts{0};
+  for (std::size_t i = 0; i < text_.size() && starts.size() < static_cast<std::size_t>(LexemLine());
+       ++i) {
+    if (text_[i] == '\n' || (text_[i] == '\r' && (i + 1 >= text_.size() || text_[i + 1] != '\n'))) {
+      starts.push_back(i + 1);
+    }
+  }
+  if (starts.size() < static_cast<std::size_t>(LexemLine())) return false;
+  const std::size_t lineByte = starts.back();
+  const std::size_t at = lineByte + static_cast<std::size_t>(Lexem().Pos - lineStart_[LexemLine() - 1]) - 1;
+  if (at > text_.size()) return false;
+  for (std::size_t i = lineByte; i < at; ++i) {
+    if (text_[i] != ' ' && text_[i] != '\t') return false;
+  }
+  std::size_t b = lineByte;
+  while (b > 0 && std::isspace(static_cast<unsigned char>(text_[b - 1]))) --b;
+  if (b == 0) return false;
+  // b - 1 is the last character: its line is the last one starting at or before it.
+  const std::size_t index = static_cast<std::size_t>(
+      std::upper_bound(starts.begin(), starts.end(), b - 1) - starts.begin() - 1);
+  line = static_cast<std::int32_t>(index + 1);
+  pos = lineStart_[index] + static_cast<std::int32_t>(b - starts[index]) + 1;
+  return true;
 }
 
 void TFileScaner::SetLexemPlace(const std::string& text, std::int32_t pos, std::int32_t line) {

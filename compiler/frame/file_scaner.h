@@ -48,6 +48,12 @@ class TFileScaner : public core::TScaner {
   // Where the current lexem starts; the end of the text counts one column past the last
   // character. With no lexem current, the place of the next character.
   TTextPoint LexemPoint() const;
+  // The current comment lexem's text from its "--" to the end of its line, however long (the
+  // lexem itself holds at most the scanner's longest lexem text).
+  std::string CommentLexemText() const;
+  // When the current lexem is the first of its line: the place just after the last character
+  // before it that is no blank or line end, as a position and line for SetLexemPlace (true).
+  bool PlaceAfterPreviousText(std::int32_t& pos, std::int32_t& line) const;
   // Makes an earlier lexem current again for an error found later (a reference resolved after
   // the pass read on): its text, position and line as they were noted.
   void SetLexemPlace(const std::string& text, std::int32_t pos, std::int32_t line);

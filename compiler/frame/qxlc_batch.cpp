@@ -30,8 +30,13 @@ int RunBatch(const std::vector<std::string>& args, const TPassPlugins& plugins) 
   platform::CatchInterrupt();
   TqxlcSwitches sw;
   std::string error;
+  if (AsksForHelp(args)) {
+    std::fputs(kQxlcUsage, stdout);
+    return ecSuccess;
+  }
   if (!ReadCommandLine(args, sw, error)) {
     TBatchUi("qxlc").ShowMessage(error);
+    std::fputs(kQxlcUsage, stderr);
     return ecError;
   }
   TBatchUi ui(sw.SourceFile.empty() ? std::string("qxlc") : sw.SourceFile);

@@ -72,6 +72,12 @@ void ErrorName(int n, const std::string& name) { throw qxlcException(NameMessage
 std::string FileMissingMessage(const std::string& name) {
   return "File " + name + " does not exist";
 }
+std::string EndNameMessage(const std::string& given, const std::string& name) {
+  return "End name \"" + given + "\" differs from \"" + name + "\"";
+}
+std::string PortDirectionMessage(const std::string& name, bool output) {
+  return "Port \"" + name + "\" is an " + (output ? "output" : "input");
+}
 std::string CannotCreateMessage(const std::string& name) { return "Cannot create file " + name; }
 std::string CannotOpenMessage(const std::string& name) { return "Cannot open database " + name; }
 

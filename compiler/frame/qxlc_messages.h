@@ -14,6 +14,13 @@ class qxlcException : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A language error raised with the scanner already set at its exact place (a value inside a
+// list whose other errors are shown at the list's start).
+class qxlcPlacedException : public qxlcException {
+ public:
+  using qxlcException::qxlcException;
+};
+
 // Numbers of the table (1-based). The quotes in the texts of the "expected" messages are part of
 // the text.
 inline constexpr int kMessageCount = 41;
@@ -47,8 +54,28 @@ std::string NameMessage(int n, const std::string& name);
 
 // The program's own texts.
 inline constexpr const char* kMsgInvalidParameter = "Invalid parameter ";
+inline constexpr const char* kMsgNoSource = "No text to compile: give it with /M<text>";
+// What "--help" prints, and a refused command line after its message.
+inline constexpr const char* kQxlcUsage =
+    "Usage: qxlc /M<text> [/P<database>] [/L<folders>] [/T] [/H] [/K<key>]\n"
+    "Compiles a QXL text, with its layout file <text>.pra when there is one, into a project\n"
+    "database. A switch starts with '/' or '-'; its value follows the letter directly.\n"
+    "  /M<text>      the QXL text to compile (required)\n"
+    "  /P<database>  the project database to build; made from the template when it does not\n"
+    "                exist (without /P: <text>.qxb)\n"
+    "  /L<folders>   library folders, separated by ';', searched for imported libraries before\n"
+    "                the system library folder\n"
+    "  /T            search the temporary folder in place of the system library folder\n"
+    "  /H            close the window by itself after a successful compilation\n"
+    "  /K<key>       accepted, not used\n"
+    "  -h, --help    print this text\n"
+    "Exit code: 0 compiled, 1 error, 2 cancelled.\n";
 // "File " + name + " does not exist".
 std::string FileMissingMessage(const std::string& name);
+// A closing name other than the name it closes: "End name \"<given>\" differs from \"<name>\"".
+std::string EndNameMessage(const std::string& given, const std::string& name);
+// A link end on a port of the wrong direction: "Port \"<name>\" is an output" (or an input).
+std::string PortDirectionMessage(const std::string& name, bool output);
 // "Cannot create file " + name.
 std::string CannotCreateMessage(const std::string& name);
 // "Cannot open database " + name.

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <string_view>
 
 #include "compiler/frame/qxlc_messages.h"
 #include "core/lang/qx_lex.h"
@@ -30,10 +31,22 @@ bool IsRegularFile(const std::string& path) {
 
 }  // namespace
 
+bool AsksForHelp(const std::vector<std::string>& args) {
+  for (const std::string& arg : args) {
+    if (arg == "--help" || arg == "-h") return true;
+  }
+  return false;
+}
+
 bool ReadCommandLine(const std::vector<std::string>& args, TqxlcSwitches& sw,
                      std::string& refusal) {
+  if (args.empty()) {
+    refusal = kMsgNoSource;
+    return false;
+  }
   for (const std::string& arg : args) {
-    if (arg.empty() || (arg[0] != '-' && arg[0] != '/')) {
+    if (arg.size() < 2 || (arg[0] != '-' && arg[0] != '/') ||
+        std::string_view("MPLKTH").find(arg[1]) == std::string_view::npos) {
       refusal = kMsgInvalidParameter + arg;
       return false;
     }
@@ -48,6 +61,10 @@ bool ReadCommandLine(const std::vector<std::string>& args, TqxlcSwitches& sw,
       case 'H': sw.AutoClose = true; break;
       default: break;
     }
+  }
+  if (sw.SourceFile.empty()) {
+    refusal = kMsgNoSource;
+    return false;
   }
   return true;
 }
@@ -70,11 +87,9 @@ bool PrepareFiles(const TqxlcSwitches& sw, const std::string& sys, TqxlcFiles& f
     return false;
   }
   files.SourceFile = sw.SourceFile;
-  if (!sw.TargetBase.empty()) {
-    if (!IsRegularFile(sw.TargetBase)) {
-      error = FileMissingMessage(sw.TargetBase);
-      return false;
-    }
+  // An existing P is built upon; a new one, like the text's own database, starts from the
+  // template.
+  if (IsRegularFile(sw.TargetBase)) {
     files.TargetBase = sw.TargetBase;
     files.Origin = sw.TargetBase;
   } else {
@@ -87,7 +102,7 @@ bool PrepareFiles(const TqxlcSwitches& sw, const std::string& sys, TqxlcFiles& f
       error = FileMissingMessage(templ);
       return false;
     }
-    files.TargetBase = sw.SourceFile + ".qxb";
+    files.TargetBase = sw.TargetBase.empty() ? sw.SourceFile + ".qxb" : sw.TargetBase;
     files.Origin = templ;
   }
   files.LibPath = sw.LibPath;
@@ -98,8 +113,9 @@ bool PrepareFiles(const TqxlcSwitches& sw, const std::string& sys, TqxlcFiles& f
   } else if (!sys.empty()) {
     files.LibPath += (fs::path(sys) / "Lib").string();
   }
+  // A text that itself ends in ".pra" has no layout file: it is never read as its own.
   const std::string layout = fs::path(sw.SourceFile).replace_extension(".pra").string();
-  if (IsRegularFile(layout) && std::ifstream(layout, std::ios::binary).good()) {
+  if (layout != sw.SourceFile && IsRegularFile(layout) && std::ifstream(layout, std::ios::binary).good()) {
     files.LayoutFile = layout;
   }
   return true;

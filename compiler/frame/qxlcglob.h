@@ -7,7 +7,8 @@
 //   M<file>  the QXL text (required)         P<file>  the project database to build
 //   L<path>  ';'-separated library folders    T        the temporary folder as last library folder
 //   H        close the window after success   K<key>   kept, not used
-// Other letters, lower-case ones included, are ignored.
+// Any other argument (another letter, a lower-case one included) refuses the command line, and so
+// does one without M. "--help" or "-h" anywhere asks for the usage instead of a run.
 #pragma once
 
 #include <cstdint>
@@ -30,8 +31,11 @@ struct TqxlcSwitches {
   bool AutoClose = false;  // H
 };
 
-// Reads `args` (without the program name). False with `refusal` ("Invalid parameter " and the
-// argument as given) for an argument whose first character is neither "-" nor "/".
+// True when `args` (without the program name) hold "--help" or "-h".
+bool AsksForHelp(const std::vector<std::string>& args);
+
+// Reads `args` (without the program name). False with `refusal`: "Invalid parameter " and the
+// argument as given for one that is not "-" or "/" and a switch letter; kMsgNoSource without M.
 bool ReadCommandLine(const std::vector<std::string>& args, TqxlcSwitches& sw,
                      std::string& refusal);
 
@@ -44,14 +48,16 @@ std::string ReadSystemFolder();
 struct TqxlcFiles {
   std::string SourceFile;  // the QXL text, as given
   std::string TargetBase;  // the database to build: P, else SourceFile + ".qxb"
-  std::string Origin;      // what every run copies into its working database: P, else the template
+  std::string Origin;      // what every run copies into its working database: P when it exists,
+                           // else the template
   std::string LibPath;     // L, ";" when L is given, then the temporary folder (T) or SYS + "/Lib"
-  std::string LayoutFile;  // SourceFile with the extension ".pra" when it can be read, else empty
+  std::string LayoutFile;  // SourceFile with the extension ".pra" when it can be read and is not
+                           // the source itself, else empty
 };
 
 // The files for `sw` with the system folder `sys`. False with `error` when the source is missing
-// ("File <source> does not exist"), P names a file that does not exist, or without P there is no
-// template to start from.
+// ("File <source> does not exist"), or the target does not exist yet and there is no template to
+// start it from.
 bool PrepareFiles(const TqxlcSwitches& sw, const std::string& sys, TqxlcFiles& files,
                   std::string& error);
 

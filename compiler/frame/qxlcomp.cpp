@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "compiler/frame/qxlc_messages.h"
+#include "compiler/frame/source_text.h"
 #include "model/records/qxp.h"
 #include "model/report/ide_type.h"
 #include "model/services/model_switches.h"
@@ -109,6 +110,7 @@ bool TqxlCompiler::IsKeyword(std::int32_t code) const {
 // ---- run loop -----------------------------------------------------------------------------------
 
 bool TqxlCompiler::OpenWorkingBase() {
+  classIndex_ = {};
   platform::RemoveFile(workingBase_ + ".und");
   if (platform::CopyFile(files_.Origin, workingBase_) != 0) {
     ui_.ShowMessage(CannotCreateMessage(workingBase_));
@@ -155,6 +157,13 @@ TRunResult TqxlCompiler::Execute() {
     errorDetected_ = false;
     retry_ = false;
     bool again = false;
+    if (!ConvertWorkSource()) {
+      if (retry_) {
+        CloseBase(false);
+        continue;
+      }
+      break;
+    }
     for (TPass pass : {TPass::Pass1, TPass::Pass2, TPass::Pragma}) {
       if (pass == TPass::Pragma && files_.LayoutFile.empty()) continue;
       lineCounter_ = 1;
@@ -189,12 +198,37 @@ TRunResult TqxlCompiler::Execute() {
   return result_;
 }
 
+bool TqxlCompiler::ConvertWorkSource() {
+  std::string bytes;
+  if (platform::ReadWholeFile(workSource_, bytes) != 0) return true;  // read as empty by pass 1
+  const std::string before = bytes;
+  TUnmappedChar bad;
+  if (!ToCodePage1251(bytes, bad)) {
+    pass_ = TPass::Pass1;
+    errorDetected_ = true;
+    SetAction(kActErrorDetected);
+    TErrorReport report;
+    report.FileName = workSource_;
+    report.ShownName = files_.SourceFile;
+    report.Message = UnmappedCharMessage(bad.CodePoint);
+    report.Point = {bad.Line, bad.Column};
+    ReportToWindow(report);
+    return false;
+  }
+  if (bytes != before && platform::WriteFileAtomically(workSource_, bytes) != 0) {
+    errorDetected_ = true;
+    ui_.ShowMessage(CannotCreateMessage(workSource_));
+    return false;
+  }
+  return true;
+}
+
 void TqxlCompiler::Finish() {
   if (errorDetected_) {
     result_ = TRunResult::Error;
   } else if (Terminated()) {
     result_ = TRunResult::Cancelled;
-  } else if (platform::RenameFile(workingBase_, files_.TargetBase) != 0) {
+  } else if (!KeepTargetMode() || platform::RenameFile(workingBase_, files_.TargetBase) != 0) {
     ui_.ShowMessage(CannotCreateMessage(files_.TargetBase));
     result_ = TRunResult::Error;
   } else {
@@ -214,6 +248,14 @@ void TqxlCompiler::Finish() {
   }
   platform::RemoveFile(workingBase_);
   platform::RemoveFile(workingBase_ + ".und");
+}
+
+bool TqxlCompiler::KeepTargetMode() {
+  std::error_code ec;
+  const fs::file_status target = fs::status(files_.TargetBase, ec);
+  if (ec || !fs::exists(target)) return true;  // a new target keeps the user's default mode
+  fs::permissions(workingBase_, target.permissions(), fs::perm_options::replace, ec);
+  return !ec;
 }
 
 // ---- pass frame ---------------------------------------------------------------------------------
@@ -323,6 +365,11 @@ void TqxlCompiler::ShowErrorWindow(const std::string& message) {
   SetAction(kActErrorDetected);
   retry_ = false;
   if (report.FileName.empty()) report.FileName = pass_ == TPass::Pragma ? "" : workSource_;
+  ReportToWindow(report);
+}
+
+void TqxlCompiler::ReportToWindow(const TErrorReport& report) {
+  retry_ = false;
   std::optional<std::string> corrected = ui_.ShowErrorWindow(report);
   if (!corrected || report.FileName.empty()) return;
   if (platform::WriteFileAtomically(report.FileName, *corrected) != 0) {

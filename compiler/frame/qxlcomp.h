@@ -12,7 +12,8 @@
 //                             created at Prepare, read by passes 1 and 2, deleted at the end
 //   working database          "<target without extension>.tmp" + 6 random characters, and the
 //                             kernel's "<working>.und": copied from Origin at every run, renamed
-//                             over the target after success, else deleted
+//                             over the target after success (with the target's access rights,
+//                             a new target with those of any new file of the user), else deleted
 // Run states: prepared -> running (Start) -> finished (Result). Cancel (Terminate) is heard before
 // each top-level statement and after each pass; it leaves the target as it was.
 #pragma once
@@ -25,6 +26,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "compiler/frame/file_scaner.h"
@@ -94,6 +96,8 @@ struct TSubClassInfo {
   std::string SuperName;                  // the superclass's name
   std::int32_t Pos = 0;                   // position of the reference in the text
   std::int32_t Line = 0;                  // its line
+  std::int32_t NamePos = 0;               // with a library: position of the class's name
+  std::int32_t NameLine = 0;              // and its line
 };
 
 class TqxlCompiler {
@@ -127,6 +131,13 @@ class TqxlCompiler {
   TPass Pass() const { return pass_; }
   model::TDevClass* Root() const { return root_.get(); }
   std::vector<TSubClassInfo>& PendingSuperclasses() { return pendingSuperclasses_; }
+  // The project's classes (CL) by name, for the readers to keep: empty (Built false) at the
+  // start of every run.
+  struct TClassIndex {
+    bool Built = false;
+    std::unordered_map<std::string, core::TObjId> ByName;
+  };
+  TClassIndex& ClassIndex() { return classIndex_; }
   void SetPrjName(const std::string& text) { ui_.ShowLabel(TProgressLabel::Project, text); }
   void SetElemName(const std::string& text) { ui_.ShowLabel(TProgressLabel::Element, text); }
   void SetAction(const std::string& text) { ui_.ShowLabel(TProgressLabel::Action, text); }
@@ -144,9 +155,17 @@ class TqxlCompiler {
   TPassEnd RunPass(TPass pass);
   void ReadFile(TPass pass);  // the file frame and its top-level statements
   void ShowErrorWindow(const std::string& message);
+  // The error window for `report`; Retry writes the correction and sets retry_.
+  void ReportToWindow(const TErrorReport& report);
+  // The work copy of the source in code page 1251 (a UTF-8 text converted); false after an
+  // error (a character the code page lacks is shown in the error window).
+  bool ConvertWorkSource();
   void LineRead();
   void ShowCounters();
   void Finish();
+  // The working database takes the access rights of the target it replaces; false when they
+  // cannot be given.
+  bool KeepTargetMode();
   void CloseBase(bool save);
 
   TqxlcFiles files_;
@@ -157,6 +176,7 @@ class TqxlCompiler {
   model::TqxlBase base_;
   core::TQXBPtr<model::TDevClass> root_;
   std::vector<TSubClassInfo> pendingSuperclasses_;
+  TClassIndex classIndex_;
   std::string workSource_;   // the work copy of the source; empty before Prepare
   std::string workingBase_;  // the working database; empty before Prepare
   TPass pass_ = TPass::Pass1;

@@ -329,8 +329,9 @@ void LayoutChart(model::TqxlBase& db, TObjId chartId) {
   }
 }
 
-void AutoMapping(model::TqxlBase& db, TObjId rootClass) {
+void AutoMapping(model::TqxlBase& db, TObjId rootClass, const std::function<bool()>& stop) {
   for (const TObjId classId : ItemIds(*db.CL)) {
+    if (stop && stop()) return;
     LayoutClassBox(db, classId);
     LayoutStructure(db, classId);
     auto cls = core::LoadQXBObj<model::TDevClass>(&db, classId);

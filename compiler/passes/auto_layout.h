@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "model/database/qxp_base.h"
@@ -28,7 +29,9 @@ core::TObjId NewPolyline(core::TQXBase& base, const std::vector<TLayoutPoint>& p
 
 // The whole step: every class of the project's class list in order (class box, structure, the
 // charts of LBC, the main chart), then the root (test-bench) class's box and structure (nil: none).
-void AutoMapping(model::TqxlBase& db, core::TObjId rootClass);
+// `stop`, when given, is asked before each class: true leaves the rest unplaced.
+void AutoMapping(model::TqxlBase& db, core::TObjId rootClass,
+                 const std::function<bool()>& stop = {});
 
 // The parts of the step, each storing what it places.
 void LayoutClassBox(model::TqxlBase& db, core::TObjId classId);

@@ -96,14 +96,6 @@ class TBehaviorReader : public TLexemReader {
     if (Kind() != TLexemKind::lkIdent) ErrorExpected(msgIdentifier);
     return Lex().Text;
   }
-  // "end" is current: the behaviour's name (exact) and ";"; the lexem after it becomes current.
-  void EndName(const std::string& name) {
-    Next();
-    if (Kind() != TLexemKind::lkIdent || Lex().Text != name) ErrorExpected(msgIdentifier);
-    Next();
-    if (Kind() != TLexemKind::lkSemicolon) ErrorExpected(msgSemicolon);
-    Next();
-  }
 
   // "continuous" "behavior" "class" and the name, which stays current.
   std::string ContinuousName();
@@ -240,7 +232,7 @@ void TBehaviorReader::DeclareContinuous() {
 void TBehaviorReader::CompileContinuous() {
   const std::string name = ContinuousName();
   auto behavior = model::FindNamedItem<model::TideContinuous>(*cls_.LCF, name);
-  if (!behavior) Error(msgUndeclared);
+  if (!behavior) ErrorName(msgUndeclared, name);
   ContinuousTail();
   SkipComments();
   LocalItems(*behavior, 1, nullptr);
@@ -366,7 +358,7 @@ void TBehaviorReader::CompileBChart() {
   } else {
     chart = model::FindNamedItem<model::TqxBChart>(*cls_.LBC, name);
   }
-  if (!chart) Error(msgUndeclared);
+  if (!chart) ErrorName(msgUndeclared, name);
   std::string superName;
   TTextPlace superPlace;
   ChartTail(superName, superPlace);
@@ -516,7 +508,10 @@ void TBehaviorReader::CompileTransition(model::TqxBChart& chart, bool override) 
     transition->Name->Value = name;
     Next();
   } else {
-    transition->Name->Value = "Tr_" + std::to_string(chart.Transitions->Count() + 1);
+    // "Tr_" and the next number, past every name the chart already has (its own and inherited).
+    std::int64_t n = chart.Transitions->Count() + 1;
+    while (chart.FindTransition("Tr_" + std::to_string(n), 4)) ++n;
+    transition->Name->Value = "Tr_" + std::to_string(n);
   }
   if (Is(kw_.From)) transition->Source = NodeReference(chart);
   if (Is(kw_.To)) transition->Target = NodeReference(chart);
@@ -584,6 +579,7 @@ void InheritInitialNodes(TqxlCompiler& c) {
   std::vector<TQXBPtr<model::TBChart>> charts;
   auto classes = model::OwnCursor(*base.CL);
   while (classes && !classes->Eof()) {
+    if (c.Terminated()) return;
     auto cls = core::MakeQXBObj<model::TDevClass>(&base);
     classes->NextItem(*cls);
     auto walk = model::OwnCursor(*cls->LBC);
@@ -594,7 +590,7 @@ void InheritInitialNodes(TqxlCompiler& c) {
     }
   }
   // Each round settles the charts one step further down a chain of extended charts.
-  for (bool changed = true; changed;) {
+  for (bool changed = true; changed && !c.Terminated();) {
     changed = false;
     for (auto& chart : charts) {
       if (!core::IsNilObjId(chart->InitNode) || core::IsNilObjId(chart->Ancestor) ||

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <unordered_map>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -75,7 +76,19 @@ TQXBPtr<model::TNamedObject> FindInList(const core::TqxbList& list, const std::s
 struct TShared {
   TClassItemReaders Items;
   std::map<TObjId, TTextPlace> InstancePlaces;
+  std::map<std::string, TTextPlace> ConstantPlaces;  // the project constants' names, by name
 };
+
+// The first name of a cycle message "<text>: a => b => a".
+std::string FirstOfCycle(const std::string& msg) {
+  const std::size_t colon = msg.find(": ");
+  if (colon == std::string::npos) return {};
+  const std::string names = msg.substr(colon + 2);
+  return names.substr(0, names.find(" => "));
+}
+
+TQXBPtr<model::TPhaseVar> FindVar(model::TqxDevClass& cls, const std::string& name,
+                                   const core::TQXBObjClass& kind);
 
 // The readers, sharing the compilation and the keyword codes.
 class TReader : public TLexemReader {
@@ -113,6 +126,19 @@ class TReader : public TLexemReader {
   void CompileClass();
   void ResolveSuperclasses();
   void CheckContainment();
+  // Initial values of the project constants that depend on each other, through functions
+  // included, are refused at the first constant of the cycle.
+  void CheckConstantCycles() {
+    std::string msg;
+    if (!model::TprjVarProc::CheckConstantsCycle(base_, msg)) return;
+    const auto place = shared_.ConstantPlaces.find(FirstOfCycle(msg));
+    if (place != shared_.ConstantPlaces.end()) PointAt(place->second);
+    throw qxlcException(msg);
+  }
+  void CheckPass2() {
+    CheckConstantCycles();
+    if (!c_.Terminated()) CheckContainment();
+  }
 
   // ---- sections shared with the behaviour readers -----------------------------------------------
   void Section(model::TideVarProc& vp, const core::TQXBObjClass& kind, core::TqxbList& list,
@@ -192,8 +218,9 @@ class TReader : public TLexemReader {
       std::vector<TQXBPtr<model::TPhaseVar>> group;
       for (;;) {
         if (Kind() != TLexemKind::lkIdent) ErrorExpected(msgIdentifier);
+        if (&list == base_.CNL.get()) shared_.ConstantPlaces[Lex().Text] = Here();
         auto var = core::QXBObjCast<model::TPhaseVar>(FindInList(list, Lex().Text, varClass));
-        if (!var) Error(msgUndeclared);
+        if (!var) ErrorName(msgUndeclared, Lex().Text);
         group.push_back(std::move(var));
         Next();
         if (Kind() != TLexemKind::lkComma) break;
@@ -214,7 +241,7 @@ class TReader : public TLexemReader {
         const TTextPlace value = Here();
         core::TExpProcessor parser(&base_);
         TQXBPtr<core::TExpression> e = parser.Parse(s_, core::kParseAllowIteration);
-        if (!e) throw qxlcException(parser.ErrorText());
+        if (!e) ExpressionError(parser.ErrorText(), value);
         for (std::size_t k = 0; k < group.size(); ++k) {
           model::TPhaseVar& var = *group[k];
           const core::TTypeDefPtr def = model::LoadTypeDef(&base_, var.TypeDef);
@@ -232,11 +259,11 @@ class TReader : public TLexemReader {
           }
         }
       }
-      if (Kind() != TLexemKind::lkSemicolon) ErrorExpected(msgSemicolon);
+      ExpectSemicolon();
       Next();
       std::vector<std::string> comments;
       while (Kind() == TLexemKind::lkComment) {
-        comments.push_back(CommentText(Lex().Text));
+        comments.push_back(CommentText(s_.CommentLexemText()));
         Next();
       }
       for (auto& var : group) {
@@ -262,7 +289,7 @@ class TReader : public TLexemReader {
     if (Kind() != TLexemKind::lkIdent) ErrorExpected(msgIdentifier);
     auto fun = core::QXBObjCast<model::TFunction>(
         FindInList(list, Lex().Text, model::TFunction::kClass));
-    if (!fun) Error(msgUndeclared);
+    if (!fun) ErrorName(msgUndeclared, Lex().Text);
     model::TFunCompiler compiler(cls, behavior, nullptr, fun.get());
     compiler.CompileBody(s_);
   }
@@ -292,14 +319,25 @@ class TReader : public TLexemReader {
   // ")".
   void ReadActualParameters(model::TDevInst& inst, TObjId of);
   void CompileLink(model::TideDevClass& cls, model::TDevStr& str, bool override);
+  // The current lexem names no port a link end may take: a port of `cls` of kind `other` (the
+  // opposite direction) is refused as such, any other name as undeclared.
+  [[noreturn]] void WrongPort(model::TideDevClass& cls, const core::TQXBObjClass& other) {
+    const std::string name = Lex().Text;
+    if (FindVar(cls, name, other)) {
+      throw qxlcException(PortDirectionMessage(name, &other == &model::TOutput::kClass));
+    }
+    ErrorName(msgUndeclared, name);
+  }
   // A link end: the port and its instance (nil for a port of the class itself).
   // The place of the end's first lexem.
   TTextPlace LinkEnd(model::TideDevClass& cls, bool from, TObjId& inst,
                      TQXBPtr<model::TPhaseVar>& port);
   // The class a reference names, imported when it is a library class; its name for messages.
   TObjId ClassReference(std::string& name);
+  // The class `name` of library `lib`; an unknown library is refused at `libPlace`, a class
+  // the library lacks at `namePlace`.
   TQXBPtr<model::TDevClass> LibraryClass(const std::string& lib, const std::string& name,
-                                         const TTextPlace* place);
+                                         const TTextPlace& libPlace, const TTextPlace& namePlace);
 
   const TClassItemReaders& items_;
   TShared& shared_;
@@ -391,7 +429,7 @@ void TReader::DeclareClass() {
   const TElemLabel label(c_, "");
   bool final = false;
   const std::string name = ClassHead(final);
-  if (!core::IsNilObjId(base_.FindClassId(name))) ErrorName(msgRedeclared, name);
+  if (!core::IsNilObjId(ClassId(name))) ErrorName(msgRedeclared, name);
   auto cls = core::MakeQXBObj<model::TideDevClass>(&base_);
   cls->Name->Value = name;
   cls->Final = final;
@@ -408,6 +446,8 @@ void TReader::DeclareClass() {
       Next();
       Next();
       if (Kind() != TLexemKind::lkIdent) ErrorExpected(msgIdentifier);
+      info.NamePos = Lex().Pos;
+      info.NameLine = s_.LexemLine();
     } else if (Kind() != TLexemKind::lkIdent) {
       Error(msgInvalidSuperclass);
     }
@@ -432,14 +472,16 @@ void TReader::DeclareClass() {
   ClassSections(*cls, 0, name);
   cls->Store();
   base_.CL->AddLastItem(*cls);
+  ClassIndex().ByName.emplace(name, cls->Id());
 }
 
 void TReader::CompileClass() {
   const TElemLabel label(c_, "");
   bool final = false;
   const std::string name = ClassHead(final);
-  const TObjId id = base_.FindClassId(name);
-  if (core::IsNilObjId(id)) Error(msgUndeclared);
+  const TTextPlace namePlace = Here();
+  const TObjId id = ClassId(name);
+  if (core::IsNilObjId(id)) ErrorName(msgUndeclared, name);
   auto cls = core::LoadQXBObj<model::TideDevClass>(&base_, id);
   Next();
   if (Is(kw_.Extends)) {
@@ -464,6 +506,12 @@ void TReader::CompileClass() {
   SkipComments();
   ClassSections(*cls, 1, name);
   cls->Store();
+  // Initial values that depend on each other in a cycle have no value: refused at the class.
+  std::string cycle;
+  if (cls->CheckInitCycle(cycle)) {
+    PointAt(namePlace);
+    throw qxlcException(cycle);
+  }
 }
 
 // "device" "class" ["final"] name; the name is current on return.
@@ -492,6 +540,8 @@ void TReader::ClassSections(model::TideDevClass& cls, int pass, const std::strin
       {kw_.State, &model::TState::kClass, cls.SL.get()},
       {kw_.Constant, &model::TConstant::kClass, cls.CL.get()},
   };
+  // The class's scope, read once for all its declaration sections: only they add names to it.
+  std::unique_ptr<model::TideClassVarProc> vp;
   while (!Is(kw_.End)) {
     if (c_.Terminated()) return;
     const TSection* section = nullptr;
@@ -499,11 +549,11 @@ void TReader::ClassSections(model::TideDevClass& cls, int pass, const std::strin
       if (Is(sec.Keyword)) section = &sec;
     }
     if (section != nullptr) {
-      model::TideClassVarProc vp(cls);
+      if (!vp) vp = std::make_unique<model::TideClassVarProc>(cls);
       if (pass == 0) {
-        DeclareVars(vp, *section->Kind, *section->List);
+        DeclareVars(*vp, *section->Kind, *section->List);
       } else {
-        CompileVarValues(vp, *section->Kind, *section->List);
+        CompileVarValues(*vp, *section->Kind, *section->List);
       }
     } else if (Is(kw_.Pragma)) {
       ClassPragma(cls, pass);
@@ -519,11 +569,7 @@ void TReader::ClassSections(model::TideDevClass& cls, int pass, const std::strin
       Error(msgInvalidClass);
     }
   }
-  Next();
-  if (Kind() != TLexemKind::lkIdent || Lex().Text != name) ErrorExpected(msgIdentifier);
-  Next();
-  if (Kind() != TLexemKind::lkSemicolon) ErrorExpected(msgSemicolon);
-  Next();
+  EndName(name);
 }
 
 void TReader::BehaviorGroup(model::TideDevClass& cls, int pass) {
@@ -574,15 +620,16 @@ void TReader::SkipBehaviorItem() {
 }
 
 TQXBPtr<model::TDevClass> TReader::LibraryClass(const std::string& lib, const std::string& name,
-                                                const TTextPlace* place) {
+                                                const TTextPlace& libPlace,
+                                                const TTextPlace& namePlace) {
   auto* libBase = dynamic_cast<model::tQXP*>(base_.OpenExternalBase(lib));
   if (libBase == nullptr) {
-    if (place != nullptr) PointAt(*place);
+    PointAt(libPlace);
     ErrorName(msgUndeclared, lib);
   }
   const TObjId id = model::FindClassInList(*libBase->CL, name);
   if (core::IsNilObjId(id)) {
-    if (place != nullptr) PointAt(*place);
+    PointAt(namePlace);
     ErrorName(msgUndeclared, name);
   }
   return core::LoadQXBObj<model::TDevClass>(libBase, id);
@@ -591,12 +638,14 @@ TQXBPtr<model::TDevClass> TReader::LibraryClass(const std::string& lib, const st
 void TReader::ResolveSuperclasses() {
   auto& pending = c_.PendingSuperclasses();
   for (const TSubClassInfo& info : pending) {
+    if (c_.Terminated()) return;
     const TTextPlace place{info.LibraryName.empty() ? info.SuperName : info.LibraryName,
                            info.Pos, info.Line};
     auto cls = core::LoadQXBObj<model::TDevClass>(&base_, info.ClassId);
     TObjId ancestor = core::NilObjId;
     if (!info.LibraryName.empty()) {
-      auto src = LibraryClass(info.LibraryName, info.SuperName, &place);
+      auto src = LibraryClass(info.LibraryName, info.SuperName, place,
+                              {info.SuperName, info.NamePos, info.NameLine});
       if (src->Final) {
         PointAt(place);
         Error(msgFinalSuper);
@@ -608,7 +657,7 @@ void TReader::ResolveSuperclasses() {
       }
       ancestor = copy->Id();
     } else {
-      ancestor = base_.FindClassId(info.SuperName);
+      ancestor = ClassId(info.SuperName);
       if (core::IsNilObjId(ancestor)) {
         PointAt(place);
         ErrorName(msgUndeclared, info.SuperName);
@@ -623,6 +672,7 @@ void TReader::ResolveSuperclasses() {
   }
   // A chain that comes back to a class is refused at that class's reference.
   for (const TSubClassInfo& info : pending) {
+    if (c_.Terminated()) return;
     std::set<TObjId> seen{info.ClassId};
     TObjId at = core::LoadQXBObj<model::TDevClass>(&base_, info.ClassId)->Ancestor;
     while (!core::IsNilObjId(at) && base_.ExtObjectById(at) == nullptr &&
@@ -643,6 +693,7 @@ void TReader::ResolveSuperclasses() {
 
 void TReader::DeclareStructure(model::TideDevClass& cls) {
   auto str = core::LoadQXBObj<model::TDevStr>(&base_, cls.Structure);
+  std::unique_ptr<model::TideVarProc> vp;
   Next();
   for (;;) {
     if (c_.Terminated()) return;
@@ -654,13 +705,19 @@ void TReader::DeclareStructure(model::TideDevClass& cls) {
       if (FindInList(*str->LS, name, model::TDevInst::kClass)) ErrorName(msgRedeclared, name);
       auto inst = core::MakeQXBObj<model::TDevInst>(&base_);
       inst->Name->Value = name;
-      if (cls.Id() != base_.PrjH->RootClass) {
-        model::TideClassVarProc vp(cls);
-        if (!vp.CheckNewIdent(*inst)) ErrorName(msgRedeclared, name);
+      // Against the names of the class, or of the project for the test bench (read once per
+      // structure; instances are checked against each other above).
+      if (!vp) {
+        if (cls.Id() == base_.PrjH->RootClass) {
+          vp = std::make_unique<model::TprjVarProc>(base_);
+        } else {
+          vp = std::make_unique<model::TideClassVarProc>(cls);
+        }
       }
+      if (!vp->CheckNewIdent(*inst)) ErrorName(msgRedeclared, name);
       inst->Insert();
       str->LS->AddLastItem(*inst);
-      SkipPastSemicolon();
+      SkipStatement();
     } else if (Is(kw_.Link)) {
       SkipPastSemicolon();
     } else if (Is(kw_.Pragma)) {
@@ -731,7 +788,7 @@ TObjId TReader::ClassReference(std::string& name) {
     Next();
     if (Kind() != TLexemKind::lkIdent) ErrorExpected(msgIdentifier);
     const std::string cname = Lex().Text;
-    auto src = LibraryClass(lib, cname, &place);
+    auto src = LibraryClass(lib, cname, place, Here());
     auto copy = base_.ImportClass(*src);
     if (!copy) throw qxlcException(model::LastTransferError());
     name = lib + "." + cname;
@@ -739,7 +796,7 @@ TObjId TReader::ClassReference(std::string& name) {
   }
   if (Kind() != TLexemKind::lkIdent) ErrorExpected(msgIdentifier);
   name = Lex().Text;
-  const TObjId id = base_.FindClassId(name);
+  const TObjId id = ClassId(name);
   if (core::IsNilObjId(id)) ErrorName(msgUndeclared, name);
   return id;
 }
@@ -750,7 +807,7 @@ void TReader::CompileInstance(model::TideDevClass& cls, model::TDevStr& str, boo
   if (Kind() != TLexemKind::lkIdent) ErrorExpected(msgIdentifier);
   auto inst = core::QXBObjCast<model::TDevInst>(
       FindInList(*str.LS, Lex().Text, model::TDevInst::kClass));
-  if (!inst) Error(msgUndeclared);
+  if (!inst) ErrorName(msgUndeclared, Lex().Text);
   shared_.InstancePlaces[inst->Id()] = Here();
   Next();
   if (Kind() != TLexemKind::lkColon) ErrorExpected(msgColon);
@@ -764,7 +821,7 @@ void TReader::CompileInstance(model::TideDevClass& cls, model::TDevStr& str, boo
     if (override) inst->Attr = static_cast<std::int32_t>(
                       static_cast<std::uint32_t>(inst->Attr) | kAttrOverrideParams);
   }
-  if (Kind() != TLexemKind::lkSemicolon) ErrorExpected(msgSemicolon);
+  ExpectSemicolon();
   inst->Store();
   Next();
 }
@@ -775,9 +832,9 @@ void TReader::ReadActualParameters(model::TDevInst& inst, TObjId of) {
     Next();
     if (Kind() != TLexemKind::lkIdent) ErrorExpected(msgIdentifier);
     auto param = FindVar(*ofClass, Lex().Text, model::TParameter::kClass);
-    if (!param) Error(msgUndeclared);
+    if (!param) ErrorName(msgUndeclared, Lex().Text);
     const TObjId paramRef = RefOf(base_, *ofClass, *param);
-    if (core::IsNilObjId(paramRef)) Error(msgUndeclared);
+    if (core::IsNilObjId(paramRef)) ErrorName(msgUndeclared, Lex().Text);
     Next();
     if (Kind() != TLexemKind::lkEqual) ErrorExpected(msgEqual);
     Next();
@@ -815,14 +872,14 @@ void TReader::DeclareOverrideInstance(model::TDevStr& str) {
   inst->Name->Value = name;  // the inherited instance's name, which layout statements use
   inst->Insert();
   str.LS->AddLastItem(*inst);
-  SkipPastSemicolon();
+  SkipStatement();
 }
 
 void TReader::CompileOverrideInstance(model::TideDevClass& cls, model::TDevStr& str) {
   const TTextPlace place = Here();
   auto inst = core::QXBObjCast<model::TDevInst>(
       FindInList(*str.LS, place.Text, model::TDevInst::kClass));
-  if (!inst) Error(msgUndeclared);
+  if (!inst) ErrorName(msgUndeclared, place.Text);
   shared_.InstancePlaces[inst->Id()] = place;
   // The instance of that name in the superclass chain; its class, through its own redefinitions.
   TQXBPtr<model::TideDevInst> inherited;
@@ -839,7 +896,7 @@ void TReader::CompileOverrideInstance(model::TideDevClass& cls, model::TDevStr& 
     ReadActualParameters(*inst, inst->DevClass);
     inst->Attr = model::atInstOverride;
   }
-  if (Kind() != TLexemKind::lkSemicolon) ErrorExpected(msgSemicolon);
+  ExpectSemicolon();
   inst->Store();
   Next();
 }
@@ -861,11 +918,11 @@ TTextPlace TReader::LinkEnd(model::TideDevClass& cls, bool from, TObjId& inst,
     if (core::IsNilObjId(instObj->DevClass)) ErrorName(msgUndeclared, Lex().Text);
     auto of = core::LoadQXBObj<model::TideDevClass>(&base_, instObj->DevClass);
     port = FindVar(*of, Lex().Text, instKind);
-    if (!port) ErrorName(msgUndeclared, Lex().Text);
+    if (!port) WrongPort(*of, ownKind);
   } else if (Kind() == TLexemKind::lkIdent) {
     inst = core::NilObjId;
     port = FindVar(cls, Lex().Text, ownKind);
-    if (!port) ErrorName(msgUndeclared, Lex().Text);
+    if (!port) WrongPort(cls, instKind);
   } else {
     ErrorExpected(msgIdentifier);
   }
@@ -877,10 +934,14 @@ void TReader::CompileLink(model::TideDevClass& cls, model::TDevStr& str, bool ov
   auto link = core::MakeQXBObj<model::TLink>(&base_);
   Next();
   const TTextPlace namePlace = Here();
-  if (Kind() == TLexemKind::lkIdent) link->Name->Value = Lex().Text;
+  if (Kind() == TLexemKind::lkIdent) {
+    // Layout statements find a link by its name: two of one name in a structure are refused.
+    if (FindInList(*str.Links, Lex().Text, model::TLink::kClass)) ErrorName(msgRedeclared, Lex().Text);
+    link->Name->Value = Lex().Text;
+  }
   Next();
   if (override) {
-    if (Kind() != TLexemKind::lkSemicolon) ErrorExpected(msgSemicolon);
+    ExpectSemicolon();
     // It redefines the link of that name up the superclass chain.
     const TObjId inherited = InheritedLink(cls, link->Name->Value);
     if (core::IsNilObjId(inherited)) {
@@ -907,7 +968,7 @@ void TReader::CompileLink(model::TideDevClass& cls, model::TDevStr& str, bool ov
       PointAt(toPlace);
       Error(msgTypeMismatch);
     }
-    if (Kind() != TLexemKind::lkSemicolon) ErrorExpected(msgSemicolon);
+    ExpectSemicolon();
   }
   link->Insert();
   str.Links->AddLastItem(*link);
@@ -916,43 +977,56 @@ void TReader::CompileLink(model::TideDevClass& cls, model::TDevStr& str, bool ov
 
 // A class that holds, through the instances of its structures (inherited ones included), an
 // instance of itself would never end: refused with the class of the instance that closes the
-// circle.
+// circle. The graph of which class holds which is read once; one depth-first walk from each class
+// in list order finds the first circle.
 void TReader::CheckContainment() {
   std::vector<TObjId> classes;
   {
     auto walk = model::OwnCursor(*base_.CL);
-    while (walk && !walk->Eof()) {
-      auto cls = core::MakeQXBObj<model::TDevClass>(&base_);
-      walk->NextItem(*cls);
-      classes.push_back(cls->Id());
-    }
+    while (walk && !walk->Eof()) classes.push_back(walk->NextItemId());
   }
-  // The project classes each one's instances name directly.
-  auto direct = [&](TObjId id) {
-    std::vector<std::pair<TObjId, TObjId>> out;
+  // The project classes each one's instances name directly, with the instance.
+  std::unordered_map<TObjId, std::vector<std::pair<TObjId, TObjId>>> holds;
+  for (TObjId id : classes) {
+    if (c_.Terminated()) return;
     auto cls = core::LoadQXBObj<model::TideDevClass>(&base_, id);
+    auto& out = holds[id];
     for (const auto& obj : cls->GetAllInstances(0)) {
       auto* inst = dynamic_cast<model::TDevInst*>(obj.get());
       if (inst == nullptr || inst->Base() != &base_ || core::IsNilObjId(inst->DevClass)) continue;
       if (model::StoredSchemaClass(base_, inst->DevClass) != &model::TDevClass::kClass) continue;
       out.emplace_back(inst->DevClass, inst->Id());
     }
-    return out;
+  }
+  enum class TMark : std::uint8_t { New, OnPath, Done };
+  std::unordered_map<TObjId, TMark> mark;
+  struct TFrame {
+    TObjId cls;
+    std::size_t next;  // the next of its instances to follow
   };
   for (TObjId start : classes) {
-    std::set<TObjId> seen;
-    std::vector<TObjId> todo{start};
-    while (!todo.empty()) {
-      const TObjId at = todo.back();
-      todo.pop_back();
-      for (const auto& [of, instId] : direct(at)) {
-        if (of == start) {
-          const auto place = shared_.InstancePlaces.find(instId);
-          if (place != shared_.InstancePlaces.end()) PointAt(place->second);
-          ErrorName(msgSelfInstance,
-                    core::LoadQXBObj<model::TDevClass>(&base_, start)->Name->Value);
-        }
-        if (seen.insert(of).second) todo.push_back(of);
+    if (mark[start] != TMark::New) continue;
+    std::vector<TFrame> path{{start, 0}};
+    mark[start] = TMark::OnPath;
+    while (!path.empty()) {
+      if (c_.Terminated()) return;
+      TFrame& top = path.back();
+      const auto edges = holds.find(top.cls);
+      if (edges == holds.end() || top.next >= edges->second.size()) {
+        mark[top.cls] = TMark::Done;
+        path.pop_back();
+        continue;
+      }
+      const auto [of, instId] = edges->second[top.next++];
+      const TMark m = mark[of];
+      if (m == TMark::OnPath) {
+        const auto place = shared_.InstancePlaces.find(instId);
+        if (place != shared_.InstancePlaces.end()) PointAt(place->second);
+        ErrorName(msgSelfInstance, core::LoadQXBObj<model::TDevClass>(&base_, of)->Name->Value);
+      }
+      if (m == TMark::New) {
+        mark[of] = TMark::OnPath;
+        path.push_back({of, 0});
       }
     }
   }
@@ -1010,9 +1084,10 @@ TPassPlugins QxlPassesWith(const TQxlKeywords& keywords, TClassItemReaders items
   p2[keywords.Structure] = on(&TReader::CompileTestBench);
   AddPragmaPass(keywords, plugins);
   plugins.ResolveSuperclasses = on(&TReader::ResolveSuperclasses);
-  plugins.CheckPass2 = on(&TReader::CheckContainment);
+  plugins.CheckPass2 = on(&TReader::CheckPass2);
   plugins.AutoLayout = [](TqxlCompiler& c) {
-    AutoMapping(c.Base(), c.Root() != nullptr ? c.Root()->Id() : core::NilObjId);
+    AutoMapping(c.Base(), c.Root() != nullptr ? c.Root()->Id() : core::NilObjId,
+                [&c] { return c.Terminated(); });
   };
   return plugins;
 }

@@ -7,6 +7,7 @@
 #include <limits>
 #include <system_error>
 
+#include "compiler/frame/file_scaner.h"
 #include "compiler/frame/qxlc_messages.h"
 
 namespace compiler {
@@ -77,8 +78,8 @@ std::int64_t UnsignedLiteral(core::TScaner& scanner, std::int64_t max) {
 }
 
 void ReadList(core::TScaner& scanner, std::size_t count, std::vector<std::string>& names,
-              std::vector<std::string>& values) {
-  ParseNameValueList(scanner, names, values);
+              std::vector<std::string>& values, std::vector<TValuePlace>* places = nullptr) {
+  ParseNameValueList(scanner, names, values, places);
   if (names.size() != count) Error(msgInvalidPragma);
   for (std::string& name : names) name = Upper(name);
 }
@@ -86,12 +87,14 @@ void ReadList(core::TScaner& scanner, std::size_t count, std::vector<std::string
 }  // namespace
 
 bool ParseNameValueList(core::TScaner& scanner, std::vector<std::string>& names,
-                        std::vector<std::string>& values) {
+                        std::vector<std::string>& values, std::vector<TValuePlace>* places) {
   names.clear();
   values.clear();
+  if (places != nullptr) places->clear();
   auto fail = [&] {
     names.clear();
     values.clear();
+    if (places != nullptr) places->clear();
     while (Current(scanner) != TLexemKind::lkSemicolon && Current(scanner) != TLexemKind::lkEof) {
       scanner.NextLexem();
     }
@@ -110,6 +113,7 @@ bool ParseNameValueList(core::TScaner& scanner, std::vector<std::string>& names,
     scanner.NextLexem();
     std::string value;
     const TLexemKind kind = Current(scanner);
+    const TValuePlace place{scanner.Lexem().Pos, scanner.LexemLine()};
     if (IsWord(kind) || IsNumber(kind)) {
       value = scanner.Lexem().Text;
       scanner.NextLexem();
@@ -124,6 +128,7 @@ bool ParseNameValueList(core::TScaner& scanner, std::vector<std::string>& names,
     }
     names.push_back(key);
     values.push_back(value);
+    if (places != nullptr) places->push_back(place);
     if (Current(scanner) == TLexemKind::lkSemicolon) {
       scanner.NextLexem();
       return true;
@@ -170,7 +175,8 @@ void ParseRect(core::TScaner& scanner, TPragmaRect& rect) {
 void ParseSidePos(core::TScaner& scanner, TPragmaSidePos& pos) {
   std::vector<std::string> names;
   std::vector<std::string> values;
-  ReadList(scanner, 2, names, values);
+  std::vector<TValuePlace> places;
+  ReadList(scanner, 2, names, values, &places);
   for (std::size_t i = 0; i < names.size(); ++i) {
     if (names[i] == "SIDE") {
       const std::string side = Upper(values[i]);
@@ -187,6 +193,13 @@ void ParseSidePos(core::TScaner& scanner, TPragmaSidePos& pos) {
       }
     } else if (names[i] == "DISP") {
       pos.Disp = ToReal(values[i]);
+      // Not finite, or off the side: the layout would place the port outside any coordinate.
+      if (!(pos.Disp >= 0.0 && pos.Disp <= 1.0)) {
+        if (auto* file = dynamic_cast<TFileScaner*>(&scanner)) {
+          file->SetLexemPlace(values[i], places[i].Pos, places[i].Line);
+        }
+        throw qxlcPlacedException(CompilerMessage(msgInvalidPragma));
+      }
     } else {
       Error(msgInvalidPragma);
     }

@@ -19,9 +19,15 @@ inline constexpr std::int64_t kMaxIconBytes = 1 << 20;
 
 // Pairs "key = value" separated by "," up to a ";" that is consumed; an empty list is ";" alone.
 // A value is an identifier, a number, or "-" directly followed by a number. Anything else empties
-// both lists and skips past the next ";" (false); no error is raised here.
+// both lists and skips past the next ";" (false); no error is raised here. With `places`, where
+// each value starts.
+struct TValuePlace {
+  std::int32_t Pos = 0;   // the value's first lexem's position
+  std::int32_t Line = 0;  // its line
+};
 bool ParseNameValueList(core::TScaner& scanner, std::vector<std::string>& names,
-                        std::vector<std::string>& values);
+                        std::vector<std::string>& values,
+                        std::vector<TValuePlace>* places = nullptr);
 
 // The lexem on entry (the word before the list) is skipped; then exactly X and Y.
 struct TPragmaPoint {
@@ -40,7 +46,8 @@ struct TPragmaRect {
 };
 void ParseRect(core::TScaner& scanner, TPragmaRect& rect);
 
-// Exactly SIDE (TOP 1, RIGHT 2, BOTTOM 3, LEFT 4) and DISP (a real with ".").
+// Exactly SIDE (TOP 1, RIGHT 2, BOTTOM 3, LEFT 4) and DISP (a real with ".", the fraction of the
+// side from 0 to 1: a value out of that range or not finite is malformed, reported at the value).
 struct TPragmaSidePos {
   std::uint8_t Side = 0;
   double Disp = 0.0;

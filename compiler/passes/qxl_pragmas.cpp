@@ -81,6 +81,8 @@ class TPragmaReader : public TLexemReader {
     const TTextPlace start = Here();
     try {
       read();
+    } catch (const qxlcPlacedException&) {
+      throw;
     } catch (const qxlcException&) {
       PointAt(start);
       throw;
@@ -152,7 +154,7 @@ void TPragmaReader::ClassPragma(model::TDevClass& cls) {
     Next();
     if (ReadParenName(at) != cls.Name->Value) {
       PointAt(at);
-      Error(msgUndeclared);
+      ErrorName(msgUndeclared, at.Text);
     }
     model::TDevClassEdInf& box = *cls.EdInf;
     if (Word("rectangle")) {
@@ -313,8 +315,8 @@ void TPragmaReader::ClassBlock() {
   if (Kind() != TLexemKind::lkIdent) ErrorExpected(msgIdentifier);
   const std::string name = Lex().Text;
   const TElemLabel label(c_, "Class: " + name);
-  const TObjId id = base_.FindClassId(name);
-  if (core::IsNilObjId(id)) Error(msgUndeclared);
+  const TObjId id = ClassId(name);
+  if (core::IsNilObjId(id)) ErrorName(msgUndeclared, name);
   auto cls = core::LoadQXBObj<model::TideDevClass>(&base_, id);
   Next();
   if (!Is(kw_.Is)) ErrorExpected(msgIs);
@@ -333,11 +335,7 @@ void TPragmaReader::ClassBlock() {
       Error(msgInvalidClass);
     }
   }
-  Next();
-  if (Kind() != TLexemKind::lkIdent || Lex().Text != name) ErrorExpected(msgUndeclared);
-  Next();
-  if (Kind() != TLexemKind::lkSemicolon) ErrorExpected(msgSemicolon);
-  Next();
+  EndName(name);
   cls->Store();
 }
 
@@ -354,7 +352,7 @@ void TPragmaReader::ChartBlock(model::TDevClass& cls) {
   } else if (auto chart = model::FindNamedItem<model::TBChart>(*cls.LBC, name)) {
     id = chart->Id();
   }
-  if (core::IsNilObjId(id)) Error(msgUndeclared);
+  if (core::IsNilObjId(id)) ErrorName(msgUndeclared, name);
   auto chart = core::LoadQXBObj<model::TBChart>(&base_, id);
   Next();
   if (!Is(kw_.Is)) ErrorExpected(msgInvalidPragma);
@@ -364,11 +362,7 @@ void TPragmaReader::ChartBlock(model::TDevClass& cls) {
     ChartPragma(*chart);
   }
   if (!Is(kw_.End)) Error(msgInvalidBehavior);
-  Next();
-  if (Kind() != TLexemKind::lkIdent || Lex().Text != name) ErrorExpected(msgIdentifier);
-  Next();
-  if (Kind() != TLexemKind::lkSemicolon) ErrorExpected(msgSemicolon);
-  Next();
+  EndName(name);
   chart->Store();
 }
 

@@ -8,6 +8,8 @@
 
 #include "compiler/frame/qxlc_messages.h"
 #include "compiler/frame/qxlcomp.h"
+#include "model/database/qx_names.h"
+#include "model/records/qxp.h"
 
 namespace compiler {
 
@@ -52,9 +54,71 @@ class TLexemReader {
   // Every consecutive comment appended to `memo`'s lines.
   void ReadComments(core::TqxbSMemo& memo) {
     while (Kind() == core::TLexemKind::lkComment) {
-      memo.Lines.push_back(CommentText(Lex().Text));
+      memo.Lines.push_back(CommentText(s_.CommentLexemText()));
       Next();
     }
+  }
+  // The class `name` of the project ("<library>.<name>" for an imported one); nil when none. The
+  // project's classes are looked up in the run's index, read from the class list once.
+  core::TObjId ClassId(const std::string& name) {
+    if (name.find('.') != std::string::npos) return base_.FindClassId(name);
+    TqxlCompiler::TClassIndex& index = ClassIndex();
+    const auto it = index.ByName.find(name);
+    return it == index.ByName.end() ? core::NilObjId : it->second;
+  }
+  TqxlCompiler::TClassIndex& ClassIndex() {
+    TqxlCompiler::TClassIndex& index = c_.ClassIndex();
+    if (!index.Built) {
+      auto walk = model::OwnCursor(*base_.CL);
+      auto item = core::MakeQXBObj<model::TNamedObject>(&base_);
+      while (walk && !walk->Eof()) {
+        walk->NextItem(*item);
+        index.ByName.emplace(item->Name->Value, item->Id());
+      }
+      index.Built = true;
+    }
+    return index;
+  }
+  // An expression starting at `start` that failed with `text`. When the failing lexem is a word
+  // opening a later line, the statement most likely lacks its ";": that is reported just after
+  // the statement's last character.
+  [[noreturn]] void ExpressionError(const std::string& text, const TTextPlace& start) {
+    const core::TLexemKind k = Kind();
+    std::int32_t pos = 0, line = 0;
+    if (s_.LexemLine() > start.Line &&
+        (k == core::TLexemKind::lkIdent || k == core::TLexemKind::lkKeyword) &&
+        s_.PlaceAfterPreviousText(pos, line)) {
+      s_.SetLexemPlace(";", pos, line);
+      ErrorExpected(msgSemicolon);
+    }
+    throw qxlcException(text);
+  }
+  // The ";" that ends a statement must be current; when it is missing and the current lexem opens
+  // a later line, the error stands just after the statement's last character.
+  void ExpectSemicolon() {
+    if (Kind() == core::TLexemKind::lkSemicolon) return;
+    std::int32_t pos = 0, line = 0;
+    if (s_.PlaceAfterPreviousText(pos, line)) s_.SetLexemPlace(";", pos, line);
+    ErrorExpected(msgSemicolon);
+  }
+  // "end" is current: the name of what it closes (exactly `name`) and ";"; the lexem after it
+  // becomes current. Another name is refused as differing from `name`.
+  void EndName(const std::string& name) {
+    Next();
+    if (Kind() != core::TLexemKind::lkIdent) ErrorExpected(msgIdentifier);
+    if (Lex().Text != name) throw qxlcException(EndNameMessage(Lex().Text, name));
+    Next();
+    if (Kind() != core::TLexemKind::lkSemicolon) ErrorExpected(msgSemicolon);
+    Next();
+  }
+  // Up to the ";" that ends the statement, passing over those inside square brackets (the rows
+  // of a matrix), then past it; message 5 in the expected form at the end of the text.
+  void SkipStatement() {
+    if (Kind() != core::TLexemKind::lkSemicolon) {
+      SkipExpression(s_, Kinds({core::TLexemKind::lkSemicolon}));
+    }
+    if (Kind() != core::TLexemKind::lkSemicolon) ErrorExpected(msgSemicolon);
+    Next();
   }
   // Up to the next ";" (message 5 in the expected form at the end of the text), then past it.
   void SkipPastSemicolon() {

@@ -1,5 +1,6 @@
 // qx30_gen <database file> [yes]: writes the Pascal sources of the executable model of a project
 // database into the database's folder. Only the exact text "yes" keeps the dialog open at the end.
+// "--help" or "-h" prints the usage; a switch, or no argument, is refused with it (exit 1).
 // Exit code 0 success, 1 failure, 2 cancelled. Without a display, or with QX_BATCH=1: no window,
 // messages on stderr as "<file>:1:1: <message>", SIGINT as Cancel.
 #include <QApplication>
@@ -48,8 +49,33 @@ int RunBatch(const std::vector<std::string>& args) {
 
 }  // namespace
 
+constexpr const char* kUsage =
+    "Usage: qx30_gen <database file> [yes]\n"
+    "Writes the Pascal sources of the executable model of a project database into the\n"
+    "database's folder. \"yes\" keeps the window open at the end.\n"
+    "  -h, --help  print this text\n"
+    "Without a display, or with QX_BATCH=1, no window: messages on stderr, SIGINT cancels.\n"
+    "Exit code: 0 written, 1 failure, 2 cancelled.\n";
+
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
+  for (const std::string& a : args) {
+    if (a == "--help" || a == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+  }
+  // A switch is none of the arguments this program takes.
+  for (const std::string& a : args) {
+    if (a.size() > 1 && a[0] == '-') {
+      std::fprintf(stderr, "qx30_gen: unknown switch %s\n%s", a.c_str(), kUsage);
+      return 1;
+    }
+  }
+  if (args.empty()) {
+    std::fprintf(stderr, "qx30_gen: no database file given\n%s", kUsage);
+    return 1;
+  }
   if (platform::IsBatchMode()) return RunBatch(args);
   QApplication app(argc, argv);
   app.setApplicationName("qx30_gen");

@@ -76,8 +76,8 @@ core::TQXBPtr<TqxBChart> TqxBChart::GetParentChart() {
 TObjId TqxBChart::SysLibInitNodeId() {
   auto& db = dynamic_cast<TqxlBase&>(*Base());
   const TObjId cls = SysLibCDeviceId(db);
-  const TObjId chart = db.GetExtObjectId("SysLib", cls, "select TBChart from mainBC;");
-  return db.GetExtObjectId("SysLib", chart, "select TBChartNode from NL where Name='Init';");
+  const TObjId chart = db.CachedExtObjectId("SysLib", cls, "select TBChart from mainBC;");
+  return db.CachedExtObjectId("SysLib", chart, "select TBChartNode from NL where Name='Init';");
 }
 
 }  // namespace model

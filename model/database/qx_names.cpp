@@ -37,7 +37,9 @@ core::TQXBase* SysLibCDevice(core::TQXBase& base, core::TObjId& id) {
 }
 
 core::TObjId SysLibCDeviceId(core::TQXBase& base) {
-  const core::TObjId id = base.GetExtObjectId("SysLib", core::NilObjId, kCDeviceQuery);
+  auto* db = dynamic_cast<TqxlBase*>(&base);
+  const core::TObjId id = db != nullptr ? db->CachedExtObjectId("SysLib", core::NilObjId, kCDeviceQuery)
+                                        : base.GetExtObjectId("SysLib", core::NilObjId, kCDeviceQuery);
   if (core::IsNilObjId(id)) throw TideException("System library SysLib not found");
   return id;
 }

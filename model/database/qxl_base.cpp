@@ -86,6 +86,19 @@ core::TqxbExtObj* TqxlBase::ExternalRefFor(core::TQXBObj* obj) {
 
 TObjId TqxlBase::CDeviceId() { return SysLibCDeviceId(*this); }
 
+TObjId TqxlBase::CachedExtObjectId(const std::string& libName, TObjId contextId,
+                                   const std::string& query) {
+  core::TQXBase* other = OpenExternalBase(libName);
+  if (other == nullptr || other == this) return GetExtObjectId(libName, contextId, query);
+  const auto key = std::make_tuple(libName, contextId, query);
+  if (const auto it = extTargets_.find(key); it != extTargets_.end() && it->second.first == other) {
+    if (core::TqxbExtObj* known = FindExtObject(libName, it->second.second)) return known->Id();
+  }
+  const TObjId id = GetExtObjectId(libName, contextId, query);
+  if (core::TqxbExtObj* ext = ExtObjectById(id)) extTargets_[key] = {other, ext->TargetId};
+  return id;
+}
+
 TObjId FindClassInList(core::TqxbList& list, const std::string& name) {
   auto cls = FindNamedItem<TDevClass>(list, name);
   return cls ? cls->Id() : NilObjId;

@@ -6,8 +6,11 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <span>
 #include <string>
+#include <tuple>
+#include <utility>
 
 #include "core/store/qxbase.h"
 #include "core/store/qxbclass.h"
@@ -87,6 +90,11 @@ class TqxlBase : public tQXP {
   core::TqxbExtObj* ExternalRefFor(core::TQXBObj* obj);
   // The reference to "CDevice" of "SysLib".
   core::TObjId CDeviceId();
+  // GetExtObjectId with the library object the query selects remembered per (library, context,
+  // query): a library's objects stay where they are while it is open, so a later call only looks
+  // up this base's loaded reference to it (running the query again when there is none).
+  core::TObjId CachedExtObjectId(const std::string& libName, core::TObjId contextId,
+                                 const std::string& query);
   // A qualified name ("<LIB>.<class>") is looked up in CCL, any other in CL; exact comparison.
   core::TObjId FindClassId(const std::string& name);
   core::TObjId FindLibClassId(const std::string& name);
@@ -114,6 +122,12 @@ class TqxlBase : public tQXP {
 
  protected:
   std::unique_ptr<core::TQXBase> NewInstance() const override;
+
+ private:
+  // By (library, context, query): the library base the target was selected in, and the target.
+  std::map<std::tuple<std::string, core::TObjId, std::string>,
+           std::pair<core::TQXBase*, core::TObjId>>
+      extTargets_;
 };
 
 // The first class of `list` named exactly `name`; nil when none.

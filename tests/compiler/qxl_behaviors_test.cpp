@@ -279,6 +279,39 @@ TEST_F(QxlBehaviorsTest, ChartsWithEventsLocalsAndRedefinitions) {
   EXPECT_EQ(subIdle->ExitActions->Count(), 1);
 }
 
+// A transition without a name takes "Tr_" and the next number not yet used in its chart, its
+// inherited transitions included: two transitions never share a name.
+TEST_F(QxlBehaviorsTest, UnnamedTransitionsSkipTheNamesInUse) {
+  ASSERT_EQ(Compile(Project(R"(  device class Base is
+    behavior
+      bchart class Aux is
+      body
+        node A;
+        transition Tr_2 from A to A;
+        transition from A to A;
+      end Aux;
+  end Base;
+  device class Sub extends Base is
+    behavior
+      bchart class Aux extends super.Aux is
+      body
+        transition from A to A;
+        transition from A to A;
+      end Aux;
+  end Sub;
+)")),
+            0)
+      << Err();
+  TBehaviorWalk w(dir_.File("p.qxl.qxb"));
+  ASSERT_TRUE(w.Ok());
+  auto base = w.Class("Base");
+  auto sub = w.Class("Sub");
+  EXPECT_EQ(w.Names<model::TTransition>(*w.Item<model::TBChart>(*base->LBC, "Aux")->Transitions),
+            (Strings{"Tr_2", "Tr_3"}));
+  EXPECT_EQ(w.Names<model::TTransition>(*w.Item<model::TBChart>(*sub->LBC, "Aux")->Transitions),
+            (Strings{"Tr_1", "Tr_4"}));
+}
+
 // A chart extending a chart of a class further down the text inherits its initial node all the
 // same, down a chain. (Its nodes exist only once that class is compiled: a redefinition of one
 // needs the class further up the text.)
@@ -457,7 +490,7 @@ TEST_F(QxlBehaviorsTest, RefusedInputsGiveTheirMessageAtTheirPlace) {
        "11:33: Indentifier redeclared: \"x\""},
       {"end name of another behaviour",
        WithBehavior("      continuous behavior class C is\n      body\n      end D;\n"),
-       "13:11: identifier expected"},
+       "13:11: End name \"D\" differs from \"C\""},
       {"equation error passes through", WithContinuous("        d( k )/dt = 1;\n"),
        "13:19: Output, state or local state variable expected"},
       {"missing semicolon after an equation", WithContinuous("        d( x )/dt = 1\n"),
@@ -496,7 +529,7 @@ TEST_F(QxlBehaviorsTest, RefusedInputsGiveTheirMessageAtTheirPlace) {
        "14:20: Indentifier redeclared: \"C\""},
       {"chart written Main",
        WithBehavior("      bchart class Main is\n      body\n      end Main;\n"),
-       "11:20: Undeclared identifier"},
+       "11:20: Undeclared identifier: \"Main\""},
       {"chart body item", WithChart("        x := 1;\n"),
        "13:9: Invalid continuous behavior description"},
       {"override initial node", WithChart("        override initial node A;\n"),

@@ -364,13 +364,38 @@ TEST_F(QxlStatementsTest, RefusedInputsGiveTheirMessageAtTheirPlace) {
        "3:19: Type mismatch"},
       {"missing semicolon at the end of the text", "project P is\n  constant\n    c: double := 1",
        "3:19: \";\" expected"},
+      // A missing ";" is reported after the statement's last character, not at the next line.
+      {"missing semicolon before the next declaration",
+       Project("  constant\n    a: double := 1.0\n    b: double := 2.0;\n"), "3:21: \";\" expected"},
+      {"missing semicolon after a declaration without value",
+       Project("  device class K is\n    state\n      x: double  -- note\n      y: double;\n  end K;\n"),
+       "4:18: \";\" expected"},
+      {"missing semicolon after an instance",
+       Project(kGain + "  structure\n    static g1: Gain\n    static g2: Gain;\n"), "8:20: \";\" expected"},
+      // Values that depend on themselves have none.
+      {"initial values in a cycle",
+       Project("  device class C is\n    state\n      x: double := y;\n      y: double := x + 1;\n  end C;\n"),
+       "2:16: Initial assingments consist a cycle: x => y => x"},
+      {"constant through a function",
+       Project("  constant\n    c: double := f(1.0);\n  function f(x: double) return double is\n"
+               "  begin\n    return c + x;\n  end f;\n"),
+       "3:5: Initial assingments consist a cycle: c"},
+      {"constants in a cycle",
+       Project("  constant\n    a: double := b;\n    b: double := a;\n"),
+       "3:5: Initial assingments consist a cycle: a => b => a"},
+      // A text in UTF-8 with a character the code page lacks.
+      {"character outside the code page", Project("  device class W\xC3\xA4rme is\n  end W\xC3\xA4rme;\n"),
+       "2:17: Character U+00E4 is not in code page 1251"},
       {"function body statement", Project("  function f return double is\n  begin\n    return g(1);\n  end f;\n"),
        "4:12: Unknown identifier => \"g\""},
       // classes
       {"device klass", Project("  device klass K is\n  end K;\n"), "2:10: \";\""},
       {"duplicate class", Project(kGain + kGain), "7:16: Indentifier redeclared: \"Gain\""},
       {"end name in other case", Project("  device class K is\n  end k;\n"),
-       "3:7: identifier expected"},
+       "3:7: End name \"k\" differs from \"K\""},
+      {"end name misspelt", Project("  device class Wall is\n  end Wal;\n"),
+       "3:7: End name \"Wal\" differs from \"Wall\""},
+      {"end without a name", Project("  device class K is\n  end ;\n"), "3:7: identifier expected"},
       {"unknown section", Project("  device class K is\n    foo: double;\n  end K;\n"),
        "3:5: Invalid class description"},
       {"superclass cycle",
@@ -399,7 +424,32 @@ TEST_F(QxlStatementsTest, RefusedInputsGiveTheirMessageAtTheirPlace) {
       {"link from an input",
        Project(kGain + "  structure\n    static g1: Gain;\n    static g2: Gain;\n"
                        "    link X from g1.u to g2.u;\n"),
-       "10:20: Undeclared identifier: \"u\""},
+       "10:20: Port \"u\" is an input"},
+      {"link into an output",
+       Project(kGain + "  structure\n    static g1: Gain;\n    static g2: Gain;\n"
+                       "    link X from g1.y to g2.y;\n"),
+       "10:28: Port \"y\" is an output"},
+      {"link from the class's own output",
+       Project(kGain + "  device class Amp is\n    output\n      q: double;\n    structure\n"
+                       "      static g1: Gain;\n      link X from q to g1.u;\n  end Amp;\n"),
+       "12:19: Port \"q\" is an output"},
+      {"two links of one name",
+       Project(kGain + "  structure\n    static g1: Gain;\n    static g2: Gain;\n"
+                       "    link X from g1.y to g2.u;\n    link X from g2.y to g1.u;\n"),
+       "11:10: Indentifier redeclared: \"X\""},
+      {"test bench instance named like a constant",
+       Project("  constant\n    g: double := 1;\n" + kGain + "  structure\n    static g: Gain;\n"),
+       "10:12: Indentifier redeclared: \"g\""},
+      {"test bench instance named like a function",
+       Project("  function f return double is\n  begin\n    return 1;\n  end f;\n" + kGain +
+               "  structure\n    static f: Gain;\n"),
+       "12:12: Indentifier redeclared: \"f\""},
+      {"class of a library that lacks it",
+       Project("  import SysLib;\n  structure\n    static g1: SysLib.Nope;\n"),
+       "4:23: Undeclared identifier: \"Nope\""},
+      {"superclass of a library that lacks it",
+       Project("  import SysLib;\n  device class A extends SysLib.Nope is\n  end A;\n"),
+       "3:33: Undeclared identifier: \"Nope\""},
       {"boolean output to double input",
        Project(kGain + "  structure\n    static g1: Gain;\n    static g2: Gain;\n"
                        "    link X from g1.b to g2.u;\n"),
@@ -409,7 +459,7 @@ TEST_F(QxlStatementsTest, RefusedInputsGiveTheirMessageAtTheirPlace) {
       {"actual parameter of another type",
        Project(kGain + "  structure\n    static g1: Gain(K=true);\n"), "8:23: Type mismatch"},
       {"unknown parameter", Project(kGain + "  structure\n    static g1: Gain(Q=1);\n"),
-       "8:21: Undeclared identifier"},
+       "8:21: Undeclared identifier: \"Q\""},
       {"unknown class of an instance", Project("  structure\n    static g1: Nope;\n"),
        "3:16: Undeclared identifier: \"Nope\""},
       {"duplicate instance", Project(kGain + "  structure\n    static g: Gain;\n    static g: Gain;\n"),
@@ -432,7 +482,7 @@ TEST_F(QxlStatementsTest, RefusedInputsGiveTheirMessageAtTheirPlace) {
        Project("  device class Base is\n    structure\n      static g: Gain;\n  end Base;\n" + kGain +
                "  device class Sub extends Base is\n    structure\n      override g(Q=1);\n"
                "  end Sub;\n"),
-       "13:18: Undeclared identifier"},
+       "13:18: Undeclared identifier: \"Q\""},
       {"override link with ends",
        Project(kGain + "  structure\n    static g1: Gain;\n    override\n    link L from g1.y;\n"),
        "10:12: \";\" expected"},
@@ -442,6 +492,34 @@ TEST_F(QxlStatementsTest, RefusedInputsGiveTheirMessageAtTheirPlace) {
        "5:7: Invalid continuous behavior description"},
   };
   ExpectRefused(cases);
+}
+
+// Texts as a new user writes them: a matrix literal as an actual parameter, a comment line longer
+// than any lexem, the largest 32-bit literal as a double, and names in UTF-8 that the code page
+// has (stored in it).
+TEST_F(QxlStatementsTest, MatricesLongCommentsLargeLiteralsAndUtf8NamesCompile) {
+  const std::string longLine(600, 'w');
+  const std::string cyrillic = "\xD0\xA2\xD0\xB5\xD0\xBF\xD0\xBB\xD0\xBE";  // five letters
+  ASSERT_EQ(Compile(Project("  constant\n    big: double := 2147483647;\n"
+                            "  device class Blend is\n    -- " + longLine + " end\n"
+                            "    parameter\n      weights: matrix [2, 1];\n"
+                            "      k: double := 1; -- " + longLine + "\n  end Blend;\n"
+                            "  device class " + cyrillic + " is\n  end " + cyrillic + ";\n"
+                            "  structure\n    static b: Blend(weights=[0.25; 0.75]);\n")),
+            0)
+      << Err();
+  TProjectWalk w(dir_.File("p.qxl.qxb"));
+  ASSERT_TRUE(w.Ok());
+  auto constants = w.Items<model::TConstant>(*w.Db().CNL);
+  ASSERT_EQ(constants.size(), 1u);
+  EXPECT_EQ(w.Text(constants[0]->InitValue), "2147483647");
+  auto blend = w.Class("Blend");
+  ASSERT_TRUE(blend);
+  EXPECT_EQ(blend->Comment->Lines, (Strings{longLine + " end"}));
+  EXPECT_EQ(w.Items<model::TParameter>(*blend->PL)[1]->Comment->Lines, (Strings{longLine}));
+  auto root = w.Load<model::TDevClass>(w.Db().PrjH->RootClass);
+  EXPECT_EQ(w.Structure(root->Structure), (Strings{"b:Blend weights=[0.25; 0.75]"}));
+  EXPECT_FALSE(core::IsNilObjId(w.Db().FindClassId("\xD2\xE5\xEF\xEB\xEE")));  // code page 1251
 }
 
 TEST_F(QxlStatementsTest, DifferentEndNameAndCapitalKeywordsAreAccepted) {

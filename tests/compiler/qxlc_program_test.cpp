@@ -62,8 +62,6 @@ TEST_F(QxlcProgramTest, BatchAcceptance) {
   EXPECT_TRUE(Has("File nope.qxl does not exist")) << Err();
   EXPECT_EQ(Batch("Mnope.qxl"), 1);
   EXPECT_TRUE(Has("Invalid parameter Mnope.qxl")) << Err();
-  EXPECT_EQ(Batch("/mnope.qxl"), 1);
-  EXPECT_TRUE(Has("File  does not exist")) << Err();
 
   Write("bad.qxl", "projekt X is\nend X;\n");
   EXPECT_EQ(Batch("/Mbad.qxl"), 1);
@@ -89,6 +87,64 @@ TEST_F(QxlcProgramTest, BatchAcceptance) {
   EXPECT_EQ(ReadBytes(dir_.File("bad.qxl.qxb")), ref);
   EXPECT_EQ(Files(), (std::set<std::string>{"ref.qxb", "bad.qxl", "bad.qxl.qxb", "ok.qxl",
                                             "ok.qxl.qxb", "keep.qxb"}));
+}
+
+// Help on stdout with exit 0; an unknown switch, or no text, refused with exit 1 and the usage.
+TEST_F(QxlcProgramTest, HelpAndRefusedSwitchesGiveTheUsage) {
+  const std::string out = dir_.File("out.txt");
+  for (const std::string args : {"--help", "-h", "/Mok.qxl -h"}) {
+    SCOPED_TRACE(args);
+    EXPECT_EQ(Batch(args + " > '" + out + "'"), 0);
+    EXPECT_EQ(ReadBytes(out).rfind("Usage: qxlc /M<text>", 0), 0u) << ReadBytes(out);
+    EXPECT_NE(ReadBytes(out).find("/L<folders>"), std::string::npos);
+    EXPECT_EQ(Err(), "");
+    // The same without batch mode, before any window.
+    EXPECT_EQ(Run("QT_QPA_PLATFORM=offscreen", args + " > '" + out + "'"), 0);
+    EXPECT_EQ(ReadBytes(out).rfind("Usage: qxlc /M<text>", 0), 0u);
+  }
+  struct TCase {
+    std::string args, message;
+  };
+  for (const TCase& c : {TCase{"/X", "Invalid parameter /X"},
+                         TCase{"/Mok.qxl --verbose", "Invalid parameter --verbose"},
+                         TCase{"/mnope.qxl", "Invalid parameter /mnope.qxl"},
+                         TCase{"", "No text to compile: give it with /M<text>"}}) {
+    SCOPED_TRACE(c.args);
+    EXPECT_EQ(Batch(c.args + " > '" + out + "'"), 1);
+    EXPECT_EQ(Err().rfind("qxlc:1:1: " + c.message + "\nUsage: qxlc /M<text>", 0), 0u) << Err();
+    EXPECT_EQ(ReadBytes(out), "");
+  }
+  EXPECT_EQ(Files(), (std::set<std::string>{"ref.qxb", "out.txt"}));
+}
+
+// A replaced target keeps its access rights; a new one gets those of any new file of the user.
+TEST_F(QxlcProgramTest, ReplacedTargetKeepsItsMode) {
+  Write("ok.qxl", "project X is\nend X;\n");
+  fs::copy_file(dir_.File("ref.qxb"), dir_.File("private.qxb"));
+  fs::permissions(dir_.File("private.qxb"), fs::perms::owner_read | fs::perms::owner_write,
+                  fs::perm_options::replace);
+  ASSERT_EQ(Batch("/Mok.qxl /Pprivate.qxb"), 0) << Err();
+  EXPECT_EQ(fs::status(dir_.File("private.qxb")).permissions(),
+            fs::perms::owner_read | fs::perms::owner_write);
+  ASSERT_EQ(Batch("/Mok.qxl"), 0) << Err();
+  Write("plain", "");
+  EXPECT_EQ(fs::status(dir_.File("ok.qxl.qxb")).permissions(),
+            fs::status(dir_.File("plain")).permissions());
+}
+
+// A P that does not exist yet is made as a first compilation makes the text's database; a text
+// named "*.pra" is not read again as its layout file.
+TEST_F(QxlcProgramTest, NewTargetAndATextNamedLikeALayoutFile) {
+  Write("ok.qxl", "project X is\n  constant\n    c: double := 1;\nend X;\n");
+  ASSERT_EQ(Batch("/Mok.qxl /Pnew.qxb"), 0) << Err();
+  EXPECT_EQ(Files(), (std::set<std::string>{"ref.qxb", "ok.qxl", "new.qxb"}));
+  Write("bad.qxl", "project X is\n  bad;\nend X;\n");
+  EXPECT_EQ(Batch("/Mbad.qxl /Pnone.qxb"), 1);
+  EXPECT_FALSE(fs::exists(dir_.File("none.qxb")));
+
+  Write("text.pra", "project X is\n  constant\n    c: double := 1;\nend X;\n");
+  EXPECT_EQ(Batch("/Mtext.pra"), 0) << Err();
+  EXPECT_TRUE(fs::exists(dir_.File("text.pra.qxb")));
 }
 
 TEST_F(QxlcProgramTest, CrLfAndLfTextsGiveTheSamePlaces) {

@@ -47,9 +47,8 @@ TEST(QxlcCommandLine, SwitchesAsTheyAreRead) {
   const std::vector<TCase> cases = {
       {{"/Mfile.qxl"}, "file.qxl", "", "", "", false, false},
       {{"-Mfile.qxl"}, "file.qxl", "", "", "", false, false},
-      {{"/mfile.qxl"}, "", "", "", "", false, false},  // lower-case letters are ignored
       {{"/M  my dir/my file.qxl  "}, "my dir/my file.qxl", "", "", "", false, false},
-      {{"/Ma.qxl", "/Pout.qxb", "/L/libA;/libB", "/T", "/H", "/Kkey", "/X", "/"},
+      {{"/Ma.qxl", "/Pout.qxb", "/L/libA;/libB", "/T", "/H", "/Kkey"},
        "a.qxl", "out.qxb", "/libA;/libB", "key", true, true},
   };
   for (const TCase& c : cases) {
@@ -64,12 +63,24 @@ TEST(QxlcCommandLine, SwitchesAsTheyAreRead) {
     EXPECT_EQ(sw.TempLib, c.tempLib);
     EXPECT_EQ(sw.AutoClose, c.autoClose);
   }
-  for (const std::string bad : {"Mfile.qxl", "", "+Mx"}) {
+  // Not a switch, an unknown letter (a lower-case one included), a letter alone.
+  for (const std::string bad : {"Mfile.qxl", "", "+Mx", "/X", "/mfile.qxl", "--verbose", "/", "-"}) {
     TqxlcSwitches sw;
     std::string refusal;
     EXPECT_FALSE(compiler::ReadCommandLine({"/Mok.qxl", bad}, sw, refusal));
     EXPECT_EQ(refusal, "Invalid parameter " + bad);
   }
+  // Nothing to compile.
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{}, std::vector<std::string>{"/H"}}) {
+    TqxlcSwitches sw;
+    std::string refusal;
+    EXPECT_FALSE(compiler::ReadCommandLine(args, sw, refusal));
+    EXPECT_EQ(refusal, compiler::kMsgNoSource);
+  }
+  EXPECT_TRUE(compiler::AsksForHelp({"/Ma.qxl", "--help"}));
+  EXPECT_TRUE(compiler::AsksForHelp({"-h"}));
+  EXPECT_FALSE(compiler::AsksForHelp({"-H", "/h"}));
 }
 
 TqxlcSwitches Sw(const std::string& source, const std::string& target = "",
@@ -110,6 +121,10 @@ TEST_F(QxlcFiles, WithoutATargetTheSourceNamePlusQxbFromTheTemplate) {
   ASSERT_TRUE(Prepare(Sw(src_, "", "/libA", true), sys_));
   EXPECT_EQ(files_.LayoutFile, dir_.File("model.pra"));
   EXPECT_EQ(files_.LibPath, "/libA;" + fs::temp_directory_path().string());
+  // A text named "*.pra" is never its own layout file.
+  std::ofstream(dir_.File("text.pra")) << "project X is end X;";
+  ASSERT_TRUE(Prepare(Sw(dir_.File("text.pra")), sys_));
+  EXPECT_EQ(files_.LayoutFile, "");
 }
 
 TEST_F(QxlcFiles, RefusedFiles) {
@@ -121,8 +136,8 @@ TEST_F(QxlcFiles, RefusedFiles) {
       {Sw(""), sys_, "File  does not exist"},
       {Sw(dir_.File("none.qxl")), sys_, "File " + dir_.File("none.qxl") + " does not exist"},
       {Sw(dir_.Path()), sys_, "File " + dir_.Path() + " does not exist"},
-      {Sw(src_, dir_.File("none.qxb")), sys_,
-       "File " + dir_.File("none.qxb") + " does not exist"},
+      {Sw(src_, dir_.File("none.qxb")), dir_.File("nosys"),
+       "File " + dir_.File("nosys") + "/Lib/new.qxb does not exist"},
       {Sw(src_), dir_.File("nosys"),
        "File " + dir_.File("nosys") + "/Lib/new.qxb does not exist"},
       {Sw(src_), "", compiler::kMsgNoTarget},
@@ -136,6 +151,10 @@ TEST_F(QxlcFiles, RefusedFiles) {
   std::ofstream(dir_.File("p.qxb")) << "base";
   ASSERT_TRUE(Prepare(Sw(src_, dir_.File("p.qxb")), ""));
   EXPECT_EQ(files_.Origin, dir_.File("p.qxb"));
+  // A P that does not exist yet is made from the template, like the text's own database.
+  ASSERT_TRUE(Prepare(Sw(src_, dir_.File("new.qxb")), sys_));
+  EXPECT_EQ(files_.TargetBase, dir_.File("new.qxb"));
+  EXPECT_EQ(files_.Origin, fs::path(sys_) / "Lib" / "new.qxb");
 }
 
 TEST(QxlcSystemFolder, EnvironmentThenConfigurationFileThenProgramFolder) {

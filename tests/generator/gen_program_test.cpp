@@ -59,6 +59,24 @@ TEST_F(ProgramTest, WindowClosesItselfWhenDone) {
   for (const char* name : {"common.pas", "model.dpr", "t__bench.pas"}) EXPECT_TRUE(Written(name));
 }
 
+// Help on stdout with exit 0; a switch, or no database, refused with exit 1 and the usage.
+TEST_F(ProgramTest, HelpAndRefusedSwitchesGiveTheUsage) {
+  const std::string out = runDir_.File("out.txt");
+  for (const std::string args : {"--help", "-h", "x.qxb -h"}) {
+    SCOPED_TRACE(args);
+    EXPECT_EQ(run_.Run("QX_BATCH=1", args + " > " + out, ""), 0);
+    std::ifstream in(out);
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    EXPECT_EQ(text.rfind("Usage: qx30_gen <database file> [yes]", 0), 0u) << text;
+  }
+  for (const std::string args : {"--verbose", "x.qxb -X", ""}) {
+    SCOPED_TRACE(args);
+    EXPECT_EQ(run_.Run("QX_BATCH=1", args, ""), 1);
+    EXPECT_NE(run_.Err().find("\nUsage: qx30_gen <database file> [yes]"), std::string::npos)
+        << run_.Err();
+  }
+}
+
 TEST_F(ProgramTest, DatabaseThatCannotBeOpenedIsAnError) {
   EXPECT_EQ(RunOn(dir_.File("nothere.qxb")), 1);
   EXPECT_NE(run_.Err().find("nothere.qxb:1:1: Project database cannot be opened"), std::string::npos)
