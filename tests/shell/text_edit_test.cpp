@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "core/lang/qx_lex.h"
+
 namespace {
 
 using shell::TFindOptions;
@@ -163,6 +165,9 @@ TEST(TextWords, KeywordsOfALineAsTheScannerReadsThem) {
   EXPECT_EQ(spans[0], (shell::TWordSpan{2, 2}));
   EXPECT_EQ(spans[1], (shell::TWordSpan{7, 4}));
   EXPECT_TRUE(shell::KeywordSpans("").empty());
+  // The keyword table and the quote of whoever called are theirs again afterwards.
+  EXPECT_EQ(core::TScaner::KeywordsName(), "DEFAULT");
+  EXPECT_EQ(core::TScaner::QuoteChar(), '\'');
   EXPECT_TRUE(shell::KeywordSpans("# @ ?").empty());  // characters that start no lexeme
 }
 

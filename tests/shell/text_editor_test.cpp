@@ -18,6 +18,8 @@
 #include <QTextLayout>
 #include <QTimer>
 
+#include "model/classes/ide_temp.h"
+#include "shell/ui/main_window.h"
 #include "shell/ui/qt_services.h"
 #include "shell/ui/script_driver.h"
 #include "shell/ui/text_editor.h"
@@ -358,6 +360,39 @@ TEST_F(TextEditorTest, KeywordsAreColouredLineByLine) {
   Caret(*e, 0, 0);
   QApplication::processEvents();
   shell::SaveScreen(*e, "text_editor");
+}
+
+// ---- The main window's temporary buffer ---------------------------------------------------------
+
+TEST_F(TextEditorTest, TheMainWindowEditsTheTemporaryBufferInThisEditor) {
+  setenv("QX_CONFIG_HOME", dir_.Path().c_str(), 1);
+  shell::TWorkbench bench;
+  bench.Config = std::make_unique<shell::TIDEcfg>("/opt/qx/Bin/qx30", std::vector<std::string>{});
+  shell::TQtTextEditor service(files_.get());
+  model::TShellServices services;
+  services.Editor = &service;
+  model::TShellServicesScope scope(services);
+  model::TempBuffer().Lines = {"x := 1;"};
+  shell::TMainQX3W w(bench, script_.get());
+  w.show();
+  bool ran = false;
+  QTimer::singleShot(0, [&] {
+    auto* e = dynamic_cast<shell::TTxtEditor*>(QApplication::activeModalWidget());
+    ASSERT_NE(e, nullptr);
+    ran = true;
+    EXPECT_EQ(e->windowTitle().toStdString(), "Temporary buffer");
+    EXPECT_EQ(e->CurrentLines(), Lines{"x := 1;"});
+    Caret(*e, 0, 7);
+    Key(*e, Qt::Key_Return);
+    for (const char* c : {"y", ";"}) Key(*e, 0, c);
+    EXPECT_TRUE(e->Ok());
+  });
+  w.Trigger(shell::TCommand::EditBuff);
+  EXPECT_TRUE(ran);
+  EXPECT_EQ(model::TempBuffer().Lines, (Lines{"x := 1;", "y;"}));
+  EXPECT_TRUE(bench.Commands.CanPaste());
+  model::TempBuffer().Clear();
+  w.Closing = true;
 }
 
 // ---- The model layer's round trip ---------------------------------------------------------------
