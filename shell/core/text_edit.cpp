@@ -180,20 +180,6 @@ TImportResult ImportAt(const TTextLines& lines, int line, int column, const TTex
 
 // ---- Words and keywords -------------------------------------------------------------------------
 
-bool IsWordLetter(char c) {
-  const auto u = static_cast<unsigned char>(c);
-  return (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || u == '_' || u >= 192;
-}
-
-TWordSpan WordAt(const std::string& line, int column) {
-  column = std::clamp(column, 0, static_cast<int>(line.size()));
-  int start = column;
-  while (start > 0 && IsWordLetter(line[start - 1])) --start;
-  int end = column;
-  while (end < static_cast<int>(line.size()) && IsWordLetter(line[end])) ++end;
-  return {start, end - start};
-}
-
 namespace {
 
 // The language's keyword table and string quote are current for the guard's life; the ones
@@ -221,15 +207,11 @@ class TLanguageKeywords {
 
 }  // namespace
 
-bool IsKeywordWord(const std::string& word) {
-  TLanguageKeywords keywords;
-  return !word.empty() && core::TScaner::KeywordIndex(word) >= 0;
-}
-
 std::vector<TWordSpan> KeywordSpans(const std::string& line) {
   std::vector<TWordSpan> spans;
   TLanguageKeywords keywords;
-  core::TStringScaner scanner(0);
+  // Letters of code page 1251 are letters of words, as in the language's texts.
+  core::TStringScaner scanner(core::kScanCyrillicLetters);
   scanner.SetSource(line);
   // Every lexeme takes at least one character, so the line's length bounds the loop.
   for (std::size_t guard = 0; guard <= line.size() + 1; ++guard) {

@@ -81,18 +81,11 @@ TImportResult ImportAt(const TTextLines& lines, int line, int column, const TTex
 
 // ---- Words and keywords -------------------------------------------------------------------------
 
-// Letters of words: "A".."Z", "a".."z", "_" and every character from code 192 up.
-bool IsWordLetter(char c);
-
 struct TWordSpan {
   int Start = 0;   // 0-based index in the line
-  int Length = 0;  // 0: no word at the place
+  int Length = 0;
   bool operator==(const TWordSpan&) const = default;
 };
-// The run of word letters around column `column` (0-based, the caret before that character).
-TWordSpan WordAt(const std::string& line, int column);
-// The word is in the language's keyword table (case ignored).
-bool IsKeywordWord(const std::string& word);
 
 // The keywords of one line as the language's scanner reads it (comments and strings skipped), by
 // the language's keyword table whatever table is current.

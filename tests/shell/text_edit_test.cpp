@@ -1,6 +1,6 @@
 // The text editor's rules without its widgets: positions counted with CR LF against the widget's
 // one-character line ends, the line an error position selects, indentation help, go to line, the
-// place of imported lines, words at the caret, keyword spans, and find and replace.
+// place of imported lines, keyword spans, and find and replace.
 #include "shell/core/text_edit.h"
 
 #include <gtest/gtest.h>
@@ -141,25 +141,13 @@ TEST(TextImport, TheCaretDecidesBetweenSplittingAndInsertingBefore) {
 
 // ---- Words and keywords -------------------------------------------------------------------------
 
-TEST(TextWords, WordLettersIncludeCp1251LettersButNoDigits) {
-  EXPECT_TRUE(shell::IsWordLetter('_'));
-  EXPECT_TRUE(shell::IsWordLetter('Z'));
-  EXPECT_TRUE(shell::IsWordLetter('\xC0'));  // the first Cyrillic capital
-  EXPECT_TRUE(shell::IsWordLetter('\xFF'));
-  EXPECT_FALSE(shell::IsWordLetter('5'));
-  EXPECT_FALSE(shell::IsWordLetter('\xBF'));
-  const std::string line = "x := ab_\xE0\xE1 + 12;";
-  EXPECT_EQ(shell::WordAt(line, 7), (shell::TWordSpan{5, 5}));
-  EXPECT_EQ(shell::WordAt(line, 5), (shell::TWordSpan{5, 5}));
-  EXPECT_EQ(shell::WordAt(line, 10), (shell::TWordSpan{5, 5}));  // right after the word
-  EXPECT_EQ(shell::WordAt(line, 14).Length, 0);                   // digits are no word
-}
-
 TEST(TextWords, KeywordsOfALineAsTheScannerReadsThem) {
-  EXPECT_TRUE(shell::IsKeywordWord("begin"));
-  EXPECT_TRUE(shell::IsKeywordWord("BEGIN"));
-  EXPECT_FALSE(shell::IsKeywordWord("beginning"));
-  EXPECT_FALSE(shell::IsKeywordWord(""));
+  // Case is ignored; a keyword inside a longer word is none, Cyrillic letters and digits
+  // being letters of words too.
+  EXPECT_EQ(shell::KeywordSpans("BEGIN Begin"),
+            (std::vector<shell::TWordSpan>{{0, 5}, {6, 5}}));
+  for (const char* word : {"beginning", "end\xC6", "\xC6" "end", "end2", "_end"})
+    EXPECT_TRUE(shell::KeywordSpans(word).empty()) << word;
   const auto spans = shell::KeywordSpans("  if x then y := \"end\"; -- begin");
   ASSERT_EQ(spans.size(), 2u);
   EXPECT_EQ(spans[0], (shell::TWordSpan{2, 2}));
