@@ -550,21 +550,20 @@ void TTxtEditor::Undo() {
   ShowLineColumn();
 }
 
+bool TTxtEditor::HasSelection(const char* caption) {
+  if (EditText->textCursor().hasSelection()) return true;
+  Box("Text not select", caption, platform::TMsgButtons::Ok, platform::TMsgIcon::Warning);
+  return false;
+}
+
 void TTxtEditor::Cut() {
-  if (!EditText->textCursor().hasSelection()) {
-    Box("Text not select", "Cut text", platform::TMsgButtons::Ok, platform::TMsgIcon::Warning);
-    return;
-  }
+  if (!HasSelection("Cut text")) return;
   EditText->cut();
   Changed();
 }
 
 void TTxtEditor::Copy() {
-  if (!EditText->textCursor().hasSelection()) {
-    Box("Text not select", "Copy text", platform::TMsgButtons::Ok, platform::TMsgIcon::Warning);
-    return;
-  }
-  EditText->copy();
+  if (HasSelection("Copy text")) EditText->copy();
 }
 
 void TTxtEditor::Paste() {

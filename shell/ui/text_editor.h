@@ -145,6 +145,8 @@ class TTxtEditor : public QDialog {
 
  private:
   void Changed();
+  // Something is selected; else the warning "Text not select" captioned `caption`.
+  bool HasSelection(const char* caption);
   void ShowLineColumn();
   // Refills Lines from the text (creating a list of our own when the caller gave none).
   void StoreLines();
