@@ -80,17 +80,6 @@ int LineOfErrorPosition(const TTextLines& lines, int n) {
   return static_cast<int>(lines.size()) - 1;
 }
 
-TLineColumn LineColumnOf(const TTextLines& lines, int widgetPos) {
-  int start = 0;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    const int len = static_cast<int>(lines[i].size());
-    if (widgetPos <= start + len || i + 1 == lines.size())
-      return {static_cast<int>(i) + 1, std::min(widgetPos - start, len) + 1};
-    start += len + 1;
-  }
-  return {};
-}
-
 std::string LineColumnText(TLineColumn lc) {
   return std::to_string(lc.Line) + ":" + std::to_string(lc.Column);
 }

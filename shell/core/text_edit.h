@@ -37,13 +37,12 @@ int WidgetPosOfTextPos(const TTextLines& lines, int textPos);
 // first line, anything past the end the last line.
 int LineOfErrorPosition(const TTextLines& lines, int n);
 
-// Line and column (both from 1) of widget position `widgetPos`.
+// Line and column of the caret, both from 1.
 struct TLineColumn {
   int Line = 1;
   int Column = 1;
   bool operator==(const TLineColumn&) const = default;
 };
-TLineColumn LineColumnOf(const TTextLines& lines, int widgetPos);
 // The status-bar text "line:column".
 std::string LineColumnText(TLineColumn lc);
 

@@ -359,8 +359,8 @@ void TTxtEditor::Changed() {
 }
 
 void TTxtEditor::ShowLineColumn() {
-  StatPos->setText(ToQt(LineColumnText(
-      LineColumnOf(CurrentLines(), EditText->textCursor().position()))));
+  const QTextCursor c = EditText->textCursor();
+  StatPos->setText(ToQt(LineColumnText({c.blockNumber() + 1, c.positionInBlock() + 1})));
 }
 
 bool TTxtEditor::eventFilter(QObject* watched, QEvent* event) {

@@ -54,15 +54,6 @@ TEST(TextPositions, ErrorPositionSelectsTheLineHoldingThatCharacter) {
   EXPECT_EQ(shell::LineOfErrorPosition({}, 7), 0);
 }
 
-TEST(TextPositions, LineAndColumnOfTheCaret) {
-  const TTextLines lines{"abc", "", "de"};
-  EXPECT_EQ(shell::LineColumnOf(lines, 0), (shell::TLineColumn{1, 1}));
-  EXPECT_EQ(shell::LineColumnOf(lines, 3), (shell::TLineColumn{1, 4}));
-  EXPECT_EQ(shell::LineColumnOf(lines, 4), (shell::TLineColumn{2, 1}));
-  EXPECT_EQ(shell::LineColumnOf(lines, 6), (shell::TLineColumn{3, 2}));
-  EXPECT_EQ(shell::LineColumnText({3, 2}), "3:2");
-}
-
 TEST(TextPositions, SplitLinesTakesEveryKindOfLineEnd) {
   EXPECT_EQ(shell::SplitLines("a\r\nb\nc\rd"), (TTextLines{"a", "b", "c", "d"}));
   EXPECT_EQ(shell::SplitLines("a\r\n\r\n"), (TTextLines{"a", ""}));
