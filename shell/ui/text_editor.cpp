@@ -46,6 +46,17 @@ void NotFound(const QString& typed) {
       platform::TMsgIcon::Information);
 }
 
+// A text field of the find and replace dialogs, labelled `label` in row `row`.
+QLineEdit* SearchField(QDialog* dialog, QGridLayout* grid, int row, const char* label,
+                       int columns) {
+  grid->addWidget(new QLabel(label, dialog), row, 0);
+  auto* field = new QLineEdit(dialog);
+  field->setMaxLength(static_cast<int>(kMaxSearchText));
+  field->setMinimumWidth(220);
+  grid->addWidget(field, row, 1, 1, columns);
+  return field;
+}
+
 }  // namespace
 
 // ---- Dialogs ------------------------------------------------------------------------------------
@@ -53,11 +64,7 @@ void NotFound(const QString& typed) {
 TFindDialog::TFindDialog(QWidget* parent) : QDialog(parent) {
   setWindowTitle("Find");
   auto* grid = new QGridLayout(this);
-  grid->addWidget(new QLabel("Find what:", this), 0, 0);
-  FindText = new QLineEdit(this);
-  FindText->setMaxLength(static_cast<int>(kMaxSearchText));
-  FindText->setMinimumWidth(220);
-  grid->addWidget(FindText, 0, 1, 1, 2);
+  FindText = SearchField(this, grid, 0, "Find what:", 2);
   WholeWord = new QCheckBox("Match whole word only", this);
   MatchCase = new QCheckBox("Match case", this);
   grid->addWidget(WholeWord, 1, 0, 1, 2);
@@ -95,15 +102,8 @@ void TFindDialog::SetOptions(const TFindOptions& options) {
 TReplaceDialog::TReplaceDialog(QWidget* parent) : QDialog(parent) {
   setWindowTitle("Replace");
   auto* grid = new QGridLayout(this);
-  grid->addWidget(new QLabel("Find what:", this), 0, 0);
-  FindText = new QLineEdit(this);
-  FindText->setMaxLength(static_cast<int>(kMaxSearchText));
-  FindText->setMinimumWidth(220);
-  grid->addWidget(FindText, 0, 1);
-  grid->addWidget(new QLabel("Replace with:", this), 1, 0);
-  ReplaceText = new QLineEdit(this);
-  ReplaceText->setMaxLength(static_cast<int>(kMaxSearchText));
-  grid->addWidget(ReplaceText, 1, 1);
+  FindText = SearchField(this, grid, 0, "Find what:", 1);
+  ReplaceText = SearchField(this, grid, 1, "Replace with:", 1);
   WholeWord = new QCheckBox("Match whole word only", this);
   MatchCase = new QCheckBox("Match case", this);
   grid->addWidget(WholeWord, 2, 0, 1, 2);
