@@ -394,7 +394,11 @@ bool TTxtEditor::eventFilter(QObject* watched, QEvent* event) {
       return true;
     }
   }
-  if (!key->text().isEmpty() && !(mods & (Qt::ControlModifier | Qt::AltModifier))) Changed();
+  // A character typed, Backspace or Delete changes the text; Escape and other control keys do not.
+  const bool typed = !key->text().isEmpty() && key->text().at(0) >= QChar(' ');
+  if ((typed && !(mods & (Qt::ControlModifier | Qt::AltModifier))) ||
+      key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backspace || key->key() == Qt::Key_Delete)
+    Changed();
   return QDialog::eventFilter(watched, event);
 }
 

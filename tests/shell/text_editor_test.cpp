@@ -184,6 +184,11 @@ TEST_F(TextEditorTest, ClosingAnUnchangedEditorAsksNothing) {
   e->close();
   EXPECT_FALSE(e->isVisible());
   EXPECT_EQ(e->result(), QDialog::Rejected);
+  // Escape typed into the text closes the same way: it changes nothing.
+  auto f = Open(lines);
+  Key(*f, Qt::Key_Escape, "\x1b");
+  EXPECT_FALSE(f->isVisible());
+  EXPECT_EQ(f->result(), QDialog::Rejected);
 }
 
 // ---- Typing -------------------------------------------------------------------------------------
