@@ -14,6 +14,7 @@
 #include "shell/core/ide_glob.h"
 #include "shell/ui/main_window.h"
 #include "shell/ui/qt_services.h"
+#include "shell/ui/text_editor.h"
 #include "shell/ui/script_driver.h"
 #include "shell/ui/ui_script.h"
 
@@ -53,7 +54,10 @@ int main(int argc, char** argv) {
   shell::TQtMessages messages(script.get());
   shell::TQtProgress progress;
   shell::TQtReload reload;
+  shell::TQtFileChooser files(script.get());
+  shell::TQtTextEditor editor(&files);
   model::TShellServices services;
+  services.Editor = &editor;
   services.Messages = &messages;
   services.Progress = &progress;
   services.Reload = &reload;
@@ -76,7 +80,6 @@ int main(int argc, char** argv) {
   bench.Config = std::make_unique<shell::TIDEcfg>(
       QCoreApplication::applicationFilePath().toStdString(), args);
   shell::TSystemRunner runner;
-  shell::TQtFileChooser files(script.get());
   shell::TQtHelp help;
   bench.Runner = &runner;
   bench.Files = &files;
@@ -88,6 +91,7 @@ int main(int argc, char** argv) {
     messages.Owner = &window;
     progress.Owner = &window;
     files.Owner = &window;
+    editor.Owner = &window;
     help.StatusBar = window.statusBar();
     // Until the project manager exists, the go-to message is reported where a test can read it.
     window.SetMessageHandler(shell::WM_GOTOOBJECT, [&bench](std::intptr_t) {
@@ -101,6 +105,7 @@ int main(int argc, char** argv) {
     code = app.exec();
     messages.Owner = nullptr;
     progress.Owner = nullptr;
+    editor.Owner = nullptr;
   }
   bench.ProjectBase.EndWork(false);
   bench.Config.reset();  // saves the settings
