@@ -305,6 +305,42 @@ void TstrDevInst::DrawDragImage(ICanvas& canvas) {
   canvas.Rectangle({Sc(Left), Sc(Top), Sc(Left + Width), Sc(Top + Height)});
 }
 
+std::unique_ptr<TideGElement> TstrDevInst::Override() {
+  if (Status != TElemStatus::Inherited) return nullptr;
+  MakeOverrideRecord();
+  auto neu = std::make_unique<TstrDevInst>(TElemStatus::Overriding, NameLabel->Name(), HasStructure);
+  neu->Left = Left, neu->Top = Top, neu->Height = Height, neu->Width = Width;
+  neu->IconX = IconX, neu->IconY = IconY, neu->IconWidth = IconWidth, neu->IconHeight = IconHeight;
+  neu->Icon = Icon;
+  neu->InstRef = InstRef;
+  for (auto& child : Children) {
+    auto* old = dynamic_cast<TstrItfComp*>(child.get());
+    if (old == nullptr) continue;
+    TstrItfComp* pin = neu->AddPin(old->NameLabel->Name(), old->IsInput, old->Place, old->Type,
+                                   old->PortRef, TElemStatus::Overriding);
+    pin->TypeCheck = old->TypeCheck;
+    old->OverriddenBy = pin;
+    pin->Overridden = old;
+    old->Status = TElemStatus::Hidden;
+    old->NameLabel->Status = TElemStatus::Hidden;
+  }
+  if (ctx_ != nullptr) neu->SetContext(ctx_);
+  neu->TideGElement::LoadGeometry();
+  Status = TElemStatus::Hidden;
+  NameLabel->Status = TElemStatus::Hidden;
+  OverriddenBy = neu.get();
+  neu->Overridden = this;
+  for (auto& child : Children)
+    if (auto* old = dynamic_cast<TstrItfComp*>(child.get())) {
+      old->TransferLines();
+      for (TideGLineElement* line : static_cast<TstrItfComp*>(old->OverriddenBy)->AttachedLines)
+        line->StoreGeometry();
+    }
+  Invalidate();
+  neu->Invalidate();
+  return neu;
+}
+
 TstrDevClass::TstrDevClass(TElemStatus status, bool hasStructure)
     : TideGRectElement(nullptr, status) {
   Movable = !hasStructure;
@@ -384,6 +420,25 @@ void TstrLink::StoreGeometry() {
   };
   end(StartElem, Ends.Inst1, Ends.Comp1);
   end(EndElem, Ends.Inst2, Ends.Comp2);
+}
+
+std::unique_ptr<TideGElement> TstrLink::Override() {
+  if (Status != TElemStatus::Inherited) return nullptr;
+  MakeOverrideRecord();
+  auto neu = std::make_unique<TstrLink>(static_cast<TstrDevClass*>(Owner), TElemStatus::Overriding,
+                                        static_cast<TstrItfComp*>(StartElem),
+                                        static_cast<TstrItfComp*>(EndElem));
+  neu->Handles = Handles;
+  neu->Points = Points;
+  neu->Line = Line;
+  neu->Ends = Ends;
+  if (ctx_ != nullptr) neu->SetContext(ctx_);
+  neu->RebuildPoints();
+  Status = TElemStatus::Hidden;
+  OverriddenBy = neu.get();
+  neu->Overridden = this;
+  Invalidate();
+  return neu;
 }
 
 void TstrLink::Save() {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -131,8 +132,19 @@ class TstrDevInst : public TideGRectElement {
   void StoreGeometry() override;
   void Paint(ICanvas& canvas) override;
   void DrawDragImage(ICanvas& canvas) override;
+  // An inherited instance: its redefinition record is made (MakeOverrideRecord), a new element
+  // (status 3, same pins, the current box) replaces this one, which is hidden with its label and
+  // pins; the pins hand their links over. Null for any other status.
+  std::unique_ptr<TideGElement> Override() override;
   void Store() override { ++Stores; }
   int Stores = 0;
+
+ protected:
+  // Writes the redefinition record into the model; base: counts.
+  virtual void MakeOverrideRecord() { ++OverrideRecords; }
+
+ public:
+  int OverrideRecords = 0;
 };
 
 class TstrDevClass : public TideGRectElement {
@@ -174,6 +186,15 @@ class TstrLink : public TideGLineElement {
   void StoreGeometry() override;
   // The bend points go into the stored polyline; an inherited link writes nothing.
   void Save() override;
+  // An inherited link: its redefinition record is made, a new link (status 3) on the same pins
+  // with the same points replaces this one, which is hidden. Null for any other status.
+  std::unique_ptr<TideGElement> Override() override;
+
+ protected:
+  virtual void MakeOverrideRecord() { ++OverrideRecords; }
+
+ public:
+  int OverrideRecords = 0;
   void Store() override { ++Stores; }
   int Stores = 0;
 };

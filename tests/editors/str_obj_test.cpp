@@ -282,3 +282,61 @@ TEST_F(TStrFixture, SampleDiagramPaintsItsPrimitives) {
 
 }  // namespace
 }  // namespace editors
+
+namespace editors {
+namespace {
+
+TEST_F(TStrFixture, OverridingAnInheritedInstanceHidesItAndMovesItsLinks) {
+  auto s = MakeSampleStructure(&ctx);
+  TstrDevInst* old = s.Instances[0].get();
+  old->Status = TElemStatus::Inherited;
+  for (auto& child : old->Children) child->Status = TElemStatus::Inherited;
+  // The window dragged it by 5 before asking for the override.
+  old->BeginDrag(80, 80);
+  old->DragBy(5, 0);
+  std::unique_ptr<TideGElement> made = old->Override();
+  ASSERT_NE(made, nullptr);
+  auto* neu = static_cast<TstrDevInst*>(made.get());
+  EXPECT_EQ(old->OverrideRecords, 1);
+  EXPECT_EQ(old->Status, TElemStatus::Hidden);
+  EXPECT_EQ(old->NameLabel->Status, TElemStatus::Hidden);
+  EXPECT_EQ(neu->Status, TElemStatus::Overriding);
+  EXPECT_EQ(neu->Left, 85) << "the box as dragged";
+  EXPECT_EQ(old->LastOverriding(), neu);
+  TstrItfComp* newIn = neu->PinOfPort(201);
+  TstrItfComp* newOut = neu->PinOfPort(202);
+  ASSERT_NE(newIn, nullptr);
+  EXPECT_EQ(old->PinOfPort(201)->Status, TElemStatus::Hidden);
+  EXPECT_EQ(s.Links[0]->EndElem, newIn);
+  EXPECT_EQ(s.Links[1]->StartElem, newOut);
+  EXPECT_EQ(s.Links[0]->Points.back(), (TGPoint{74, 105})) << "the link follows the moved pin";
+  EXPECT_EQ(old->Override(), nullptr) << "a hidden element is not overridden again";
+
+  TideGElement* hit = nullptr;
+  EXPECT_EQ(old->HitTest(100, 100, hit), THitKind::None);
+  TRecordingCanvas canvas;
+  old->Draw(canvas);
+  EXPECT_TRUE(canvas.Log.empty());
+  neu->Draw(canvas);
+  EXPECT_EQ(canvas.Log.front(), "800000 rect 85,80,145,130") << "drawn as overriding";
+}
+
+TEST_F(TStrFixture, OverridingAnInheritedLinkKeepsItsPointsAndPins) {
+  auto s = MakeSampleStructure(&ctx);
+  TstrLink* old = s.Links[1].get();
+  EXPECT_EQ(old->Override(), nullptr) << "an own link";
+  old->Status = TElemStatus::Inherited;
+  auto made = old->Override();
+  ASSERT_NE(made, nullptr);
+  auto* neu = static_cast<TstrLink*>(made.get());
+  EXPECT_EQ(old->Status, TElemStatus::Hidden);
+  EXPECT_EQ(neu->Points, old->Points);
+  EXPECT_EQ(neu->StartElem, old->StartElem);
+  EXPECT_EQ(neu->EndElem, old->EndElem);
+  auto* dst = static_cast<TstrItfComp*>(neu->EndElem);
+  EXPECT_TRUE(dst->HasLink());
+  EXPECT_EQ(dst->AttachedLines.back(), neu);
+}
+
+}  // namespace
+}  // namespace editors
