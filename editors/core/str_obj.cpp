@@ -241,6 +241,38 @@ bool TstrItfComp::Changed() const {
   return TideGRectElement::Changed() && OwnerBox()->OnBorder(Anchor.X, Anchor.Y);
 }
 
+std::unique_ptr<TideGElement> TstrItfComp::Override() {
+  if (!OnFrame || Status != TElemStatus::Inherited) return nullptr;
+  MakeOverrideRecord();
+  TPinPlace place = Place;
+  place.Side = Side;
+  place.Disp = Disp;
+  auto neu = std::make_unique<TstrItfComp>(OwnerBox(), TElemStatus::Overriding,
+                                           NameLabel->Name(), IsInput, true, place, Type, PortRef);
+  neu->TypeCheck = TypeCheck;
+  neu->Anchor = Anchor;
+  neu->Left = Left, neu->Top = Top, neu->Height = Height, neu->Width = Width;
+  Status = TElemStatus::Hidden;
+  NameLabel->Status = TElemStatus::Hidden;
+  OverriddenBy = neu.get();
+  neu->Overridden = this;
+  TransferLines();
+  Invalidate();
+  return neu;
+}
+
+std::unique_ptr<TideGElement> TstrItfCompName::Override() {
+  if (Pin == nullptr) return nullptr;
+  const int left = Left, top = Top;
+  std::unique_ptr<TideGElement> pin = Pin->Override();
+  if (pin == nullptr) return nullptr;
+  auto* label = static_cast<TstrItfComp*>(pin.get())->NameLabel;
+  label->Left = left;
+  label->Top = top;
+  label->StoreGeometry();
+  return pin;
+}
+
 TGPoint TstrItfCompName::LoadOffset() const {
   return Pin != nullptr ? Pin->LabelOffset() : TideName::LoadOffset();
 }
@@ -359,6 +391,24 @@ TstrItfComp* TstrDevClass::PinOfPort(std::uint32_t portRef) const {
     if (auto* pin = dynamic_cast<TstrItfComp*>(child.get()); pin != nullptr && pin->PortRef == portRef)
       return pin->LastOverriding() == pin ? pin : static_cast<TstrItfComp*>(pin->LastOverriding());
   return nullptr;
+}
+
+TstrItfComp* TstrDevClass::AdoptPin(std::unique_ptr<TideGElement> pin) {
+  auto* raw = dynamic_cast<TstrItfComp*>(pin.get());
+  if (raw == nullptr) return nullptr;
+  Children.push_back(std::move(pin));
+  // The label keeps the place it was given: the context only measures it.
+  const int left = raw->NameLabel->Left, top = raw->NameLabel->Top;
+  const bool placed = left != 0 || top != 0;
+  if (ctx_ != nullptr) raw->SetContext(ctx_);
+  if (placed) {
+    raw->NameLabel->Left = left;
+    raw->NameLabel->Top = top;
+    raw->NameLabel->StoreGeometry();
+  }
+  for (TideGLineElement* line : raw->AttachedLines) line->StoreGeometry();
+  raw->Invalidate();
+  return raw;
 }
 
 void TstrDevClass::Paint(ICanvas& canvas) {

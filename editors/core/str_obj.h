@@ -90,6 +90,14 @@ class TstrItfComp : public TideGRectElement {
   // Counts the stores of the pin's record; subclasses write it into the model.
   void Store() override { ++Stores; }
   int Stores = 0;
+  // An inherited pin of the frame: its port's redefinition record is made, a new pin (status 3,
+  // same side, place and links) replaces this one, which is hidden with its label. The caller
+  // hands the new pin to the frame (TstrDevClass::AdoptPin). Null for any other pin.
+  std::unique_ptr<TideGElement> Override() override;
+  int OverrideRecords = 0;
+
+ protected:
+  virtual void MakeOverrideRecord() { ++OverrideRecords; }
 
  private:
   TideGRectElement* OwnerBox() const { return static_cast<TideGRectElement*>(Owner); }
@@ -101,6 +109,9 @@ class TstrItfCompName : public TideName {
   using TideName::TideName;
   // A pin's label: the pin's record keeps the offset.
   TstrItfComp* Pin = nullptr;
+  // The label of an inherited frame pin: the pin is overridden and the new pin's label keeps
+  // this label's place; the new pin is returned. Null when the pin cannot be overridden.
+  std::unique_ptr<TideGElement> Override() override;
   // A pin's label is stored with its pin's record.
   void Store() override {
     if (Pin != nullptr) Pin->Store();
@@ -157,6 +168,8 @@ class TstrDevClass : public TideGRectElement {
   TstrItfComp* AddPin(std::string name, bool isInput, const TPinPlace& place, TPinType type,
                       std::uint32_t portRef, TElemStatus status);
   TstrItfComp* PinOfPort(std::uint32_t portRef) const;
+  // Takes the pin an override made.
+  TstrItfComp* AdoptPin(std::unique_ptr<TideGElement> pin);
   void Paint(ICanvas& canvas) override;
   void DrawDragImage(ICanvas& canvas) override;
   // A subclass's frame becomes its own (overriding) on its first drag.

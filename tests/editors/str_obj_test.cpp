@@ -340,3 +340,36 @@ TEST_F(TStrFixture, OverridingAnInheritedLinkKeepsItsPointsAndPins) {
 
 }  // namespace
 }  // namespace editors
+
+namespace editors {
+namespace {
+
+TEST_F(TStrFixture, DraggingTheLabelOfAnInheritedFramePinOverridesThePortAndTheLabelStays) {
+  auto s = MakeSampleStructure(&ctx);
+  TstrItfComp* old = s.Frame->PinOfPort(101);
+  old->Status = TElemStatus::Inherited;
+  old->NameLabel->Status = TElemStatus::Inherited;
+  // Instance pins and own frame pins are not overridden.
+  EXPECT_EQ(s.Instances[0]->PinOfPort(201)->Override(), nullptr);
+  EXPECT_EQ(s.Frame->PinOfPort(102)->NameLabel->Override(), nullptr);
+
+  TstrItfCompName* label = old->NameLabel;
+  label->BeginDrag(0, 0);
+  label->DragBy(10, -40);  // dropped at (10, 68)
+  ASSERT_TRUE(label->Changed());
+  std::unique_ptr<TideGElement> made = label->Override();
+  ASSERT_NE(made, nullptr);
+  TstrItfComp* neu = s.Frame->AdoptPin(std::move(made));
+  EXPECT_EQ(old->OverrideRecords, 1);
+  EXPECT_EQ(old->Status, TElemStatus::Hidden);
+  EXPECT_EQ(label->Status, TElemStatus::Hidden);
+  EXPECT_EQ(neu->Status, TElemStatus::Overriding);
+  EXPECT_EQ(neu->Anchor, old->Anchor);
+  EXPECT_EQ((TGPoint{neu->NameLabel->Left, neu->NameLabel->Top}), (TGPoint{10, 68}));
+  EXPECT_EQ((TGPoint{neu->Place.PnmX, neu->Place.PnmY}), (TGPoint{0, -38}));
+  EXPECT_EQ(s.Links[0]->StartElem, neu) << "the link moved to the new pin";
+  EXPECT_EQ(s.Frame->PinOfPort(101), neu) << "the frame answers the overriding pin";
+}
+
+}  // namespace
+}  // namespace editors
