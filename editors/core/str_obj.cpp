@@ -373,6 +373,11 @@ std::unique_ptr<TideGElement> TstrDevInst::Override() {
   return neu;
 }
 
+TElemStatus FrameStatus(bool hasParent, bool parentIsRoot, std::int32_t classAttr) {
+  if (!hasParent || parentIsRoot) return TElemStatus::Own;
+  return classAttr != 0 ? TElemStatus::Overriding : TElemStatus::Inherited;
+}
+
 TstrDevClass::TstrDevClass(TElemStatus status, bool hasStructure)
     : TideGRectElement(nullptr, status) {
   Movable = !hasStructure;

@@ -158,6 +158,11 @@ class TstrDevInst : public TideGRectElement {
   int OverrideRecords = 0;
 };
 
+// The frame's status for the edited class: own for a class without a parent or directly under
+// the root class; else overriding once the class keeps its own box (Attr non-zero), inherited
+// (the parent's box) before.
+TElemStatus FrameStatus(bool hasParent, bool parentIsRoot, std::int32_t classAttr);
+
 class TstrDevClass : public TideGRectElement {
  public:
   TstrDevClass(TElemStatus status, bool hasStructure);

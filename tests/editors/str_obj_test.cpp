@@ -373,3 +373,18 @@ TEST_F(TStrFixture, DraggingTheLabelOfAnInheritedFramePinOverridesThePortAndTheL
 
 }  // namespace
 }  // namespace editors
+
+namespace editors {
+namespace {
+
+TEST(FrameStatus, ByParentAndOwnBox) {
+  struct Case { bool hasParent, parentIsRoot; std::int32_t attr; TElemStatus want; };
+  for (const Case& c : {Case{false, false, 0, TElemStatus::Own}, Case{true, true, 16, TElemStatus::Own},
+                        Case{true, false, 0, TElemStatus::Inherited},
+                        Case{true, false, 16, TElemStatus::Overriding}})
+    EXPECT_EQ(FrameStatus(c.hasParent, c.parentIsRoot, c.attr), c.want)
+        << c.hasParent << c.parentIsRoot << c.attr;
+}
+
+}  // namespace
+}  // namespace editors
