@@ -1,0 +1,108 @@
+#include "editors/ui/qpainter_canvas.h"
+
+#include <QPixmap>
+#include <QPolygon>
+
+#include "platform/cp1251.h"
+
+namespace editors {
+
+namespace {
+
+QString FromCp1251(const std::string& s) { return QString::fromStdString(platform::Cp1251ToUtf8(s)); }
+
+QPolygon ToPolygon(const std::vector<TGPoint>& points) {
+  QPolygon poly;
+  for (const TGPoint& p : points) poly << QPoint(p.X, p.Y);
+  return poly;
+}
+
+}  // namespace
+
+int TFontTextMetrics::TextWidth(const std::string& text) const {
+  return metrics_.horizontalAdvance(FromCp1251(text));
+}
+
+int TFontTextMetrics::TextHeight(const std::string&) const { return metrics_.height(); }
+
+TQPainterCanvas::TQPainterCanvas(QPainter& painter) : p_(painter) {
+  ApplyPen();
+  ApplyBrush();
+}
+
+QColor TQPainterCanvas::ToQColor(TGColor c) {
+  return QColor(static_cast<int>(c & 0xFF), static_cast<int>(c >> 8 & 0xFF),
+                static_cast<int>(c >> 16 & 0xFF));
+}
+
+int TQPainterCanvas::TextWidth(const std::string& text) const {
+  return p_.fontMetrics().horizontalAdvance(FromCp1251(text));
+}
+
+int TQPainterCanvas::TextHeight(const std::string&) const { return p_.fontMetrics().height(); }
+
+void TQPainterCanvas::ApplyPen() {
+  QPen pen(ToQColor(pen_));
+  pen.setWidth(0);  // cosmetic: one device pixel, as the diagrams are drawn
+  pen.setStyle(penStyle_ == TPenStyle::Dotted ? Qt::DotLine : Qt::SolidLine);
+  p_.setPen(pen);
+}
+
+void TQPainterCanvas::ApplyBrush() {
+  if (brushStyle_ == TBrushStyle::Clear)
+    p_.setBrush(Qt::NoBrush);
+  else
+    p_.setBrush(ToQColor(brush_));
+}
+
+void TQPainterCanvas::SetPenColor(TGColor color) {
+  pen_ = color;
+  ApplyPen();
+}
+
+void TQPainterCanvas::SetPenStyle(TPenStyle style) {
+  penStyle_ = style;
+  ApplyPen();
+}
+
+void TQPainterCanvas::SetBrushStyle(TBrushStyle style) {
+  brushStyle_ = style;
+  ApplyBrush();
+}
+
+void TQPainterCanvas::SetBrushColor(TGColor color) {
+  brush_ = color;
+  ApplyBrush();
+}
+
+void TQPainterCanvas::Polyline(const std::vector<TGPoint>& points) {
+  p_.drawPolyline(ToPolygon(points));
+}
+
+void TQPainterCanvas::Polygon(const std::vector<TGPoint>& points) {
+  p_.drawPolygon(ToPolygon(points));
+}
+
+void TQPainterCanvas::Rectangle(const TGRect& r) {
+  // Right and bottom are exclusive; a one-pixel pen outlines the pixels inside.
+  p_.drawRect(r.Left, r.Top, r.Right - r.Left - 1, r.Bottom - r.Top - 1);
+}
+
+void TQPainterCanvas::Text(int x, int y, const std::string& text) {
+  QString s = FromCp1251(text);
+  QFontMetrics fm = p_.fontMetrics();
+  QRect box(x, y, fm.horizontalAdvance(s), fm.height());
+  if (brushStyle_ == TBrushStyle::Solid) p_.fillRect(box, ToQColor(brush_));
+  QPen saved = p_.pen();
+  p_.setPen(ToQColor(text_));
+  p_.drawText(box, Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip, s);
+  p_.setPen(saved);
+}
+
+void TQPainterCanvas::Picture(const TGRect& r, const std::vector<std::uint8_t>& icon) {
+  QPixmap pixmap;
+  if (icon.empty() || !pixmap.loadFromData(icon.data(), static_cast<uint>(icon.size()))) return;
+  p_.drawPixmap(QRect(r.Left, r.Top, r.Right - r.Left + 1, r.Bottom - r.Top + 1), pixmap);
+}
+
+}  // namespace editors
