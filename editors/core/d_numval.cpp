@@ -96,7 +96,14 @@ TDialogEnd TValueEditSession::Ok(const std::string& text) {
   }
   core::TQXBPtr<core::TExpression> e = EvalConstExpression(text);
   if (!e) return TDialogEnd::StayOpen;
-  if (!e->IsCompatible(expType_, typeDef_.get())) {
+  // A variable without a definition is compared with none (an empty one would refuse a name).
+  const core::TTypeDef* def = core::IsObjId(var_.TypeDef) ? typeDef_.get() : nullptr;
+  bool compatible;
+  {
+    core::TVarProcessorScope scope(scope_);  // names answer their types through the scope
+    compatible = e->IsCompatible(expType_, def);
+  }
+  if (!compatible) {
     ErrorBox("This value is not compatible with the variable type", "Invalid value");
     return TDialogEnd::StayOpen;
   }
