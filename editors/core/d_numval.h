@@ -34,6 +34,8 @@ class TValueEditSession {
   // old value was deleted and the new one (or none) stored; Value() is then the new value.
   TDialogEnd Ok(const std::string& text);
   const core::TQXBPtr<core::TExpression>& Value() const { return value_; }
+  // The caller takes over the value after OK.
+  core::TQXBPtr<core::TExpression> TakeValue() { return std::move(value_); }
 
  private:
   // `text` parsed as one expression up to its end; on failure `error` and the lexem parsing

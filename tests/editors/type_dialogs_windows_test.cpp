@@ -10,6 +10,9 @@
 #include <QTabWidget>
 #include <fstream>
 
+#include <QRadioButton>
+
+#include "editors/ui/d_phvar_ui.h"
 #include "editors/ui/type_dialogs.h"
 #include "model/classes/dc_obj.h"
 #include "shell/ui/qt_services.h"
@@ -172,6 +175,62 @@ TEST_F(TypeWindowsTest, ChooseEnumeratedValue) {
       way == TWay::Cancel ? d.CancelButton()->click() : (void)d.close();
       EXPECT_EQ(d.result(), QDialog::Rejected);
       EXPECT_FALSE(d.TakeResult());
+    }
+  }
+}
+
+TEST_F(TypeWindowsTest, PhaseVariableOkCancelAndCloseBoxWithTheNestedTypeDialog) {
+  const TObjId cls = AddClass("C");
+  const TObjId p = ClassVar<model::TParameter>(cls, "PL", "p: double := 0;");
+  auto owner = core::LoadQXBObj<model::TideDevClass>(&db_, cls);
+  for (TWay way : {TWay::Cancel, TWay::CloseBox, TWay::Ok}) {
+    Script("");
+    auto var = Load<model::TParameter>(p);
+    const std::string before = Image();
+    editors::TPhaseVarEditSession s(*var, owner.get(), false, false, false, nullptr);
+    // The nested "Choose type": "boolean" chosen and OK pressed.
+    int nestedDepth = -1;
+    auto nested = [&](QDialog& dialog) {
+      nestedDepth = Depth();
+      dialog.show();
+      auto* types = dynamic_cast<editors::TdTypes*>(&dialog);
+      EXPECT_NE(types, nullptr);
+      if (types == nullptr) return static_cast<int>(QDialog::Rejected);
+      for (QRadioButton* r : types->findChildren<QRadioButton*>()) {
+        if (r->text() == QStringLiteral("boolean")) r->click();
+      }
+      types->OkButton()->click();
+      return types->result();
+    };
+    editors::TdPhaseVar d(s, *query_, nested);
+    d.show();
+    EXPECT_EQ(d.windowTitle(), QStringLiteral("Parameter"));
+    EXPECT_EQ(d.ValueLabel()->text(), QStringLiteral("0"));
+    d.TypeButton()->click();
+    EXPECT_EQ(nestedDepth, entryDepth_ + 2);
+    EXPECT_EQ(d.TypeLabel()->text(), QStringLiteral("boolean"));
+    EXPECT_EQ(d.ValueLabel()->text(), QStringLiteral("false"));
+    d.CommentEdit()->setText(QStringLiteral("switch"));
+    if (way == TWay::Ok) shell::SaveScreen(d, "phase_variable");
+    switch (way) {
+      case TWay::Ok:
+        d.OkButton()->click();
+        EXPECT_EQ(d.result(), QDialog::Accepted);
+        EXPECT_EQ(Load<model::TParameter>(p)->TypeCode, 5);
+        break;
+      case TWay::Cancel:
+        d.CancelButton()->click();
+        EXPECT_EQ(d.result(), QDialog::Rejected);
+        break;
+      case TWay::CloseBox:
+        d.close();
+        EXPECT_EQ(d.result(), QDialog::Rejected);
+        break;
+    }
+    EXPECT_EQ(Depth(), entryDepth_);
+    if (way != TWay::Ok) {
+      EXPECT_EQ(Image(), before);
+      EXPECT_EQ(var->TypeCode, 1);  // reloaded
     }
   }
 }
