@@ -58,10 +58,13 @@ class TScriptedQuery : public editors::IInputQuery {
   std::vector<std::string> asked;
 };
 
-class DialogTest : public NamesTest {
+template <class Base>
+class DialogTestOf : public Base {
  protected:
+  using Base::db_;
+  using Base::dir_;
   void SetUp() override {
-    NamesTest::SetUp();
+    Base::SetUp();
     services_.emplace(model::TShellServices{&boxes_, nullptr, nullptr, nullptr, nullptr});
     entryDepth_ = Depth();
   }
@@ -70,7 +73,7 @@ class DialogTest : public NamesTest {
     EXPECT_TRUE(query_.answers.empty()) << "queries expected but not asked";
     EXPECT_EQ(Depth(), entryDepth_) << "the level depth is not back at its entry value";
     services_.reset();
-    NamesTest::TearDown();
+    Base::TearDown();
   }
   // The number of temporary levels open on the project.
   int Depth() {
@@ -92,5 +95,7 @@ class DialogTest : public NamesTest {
   std::optional<model::TShellServicesScope> services_;
   int entryDepth_ = 0;
 };
+
+using DialogTest = DialogTestOf<NamesTest>;
 
 }  // namespace qxtest
