@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "editors/ui/dialog_parts.h"
 #include "editors/ui/type_dialogs.h"
 #include "shell/ui/qt_services.h"
 
@@ -38,22 +39,12 @@ TdPhaseVar::TdPhaseVar(TPhaseVarEditSession& session, IInputQuery& query,
   edComm_ = new QLineEdit(ToQt(session_.StartComment()));
   grid->addWidget(edComm_, 3, 1);
   main->addWidget(group);
-  auto* row = new QHBoxLayout;
-  row->addStretch();
-  ok_ = new QPushButton(QStringLiteral("OK"));
-  cancel_ = new QPushButton(QStringLiteral("Cancel"));
-  row->addWidget(ok_);
-  row->addWidget(cancel_);
-  row->addWidget(new QPushButton(QStringLiteral("Help")));
-  main->addLayout(row);
-  ok_->setDefault(true);
+  AddButtonRow(this, main, ok_, cancel_, "Help");
   btValue_->setEnabled(session_.ValueEnabled());
   const bool editable = !session_.ReadOnly();
   edIdent_->setEnabled(editable);
   btType_->setEnabled(editable);
   edComm_->setEnabled(editable);
-  connect(ok_, &QPushButton::clicked, this, &TdPhaseVar::accept);
-  connect(cancel_, &QPushButton::clicked, this, &TdPhaseVar::reject);
   connect(edIdent_, &QLineEdit::returnPressed, this, &TdPhaseVar::accept);
   connect(btType_, &QPushButton::clicked, this, &TdPhaseVar::TypeClicked);
   connect(btValue_, &QPushButton::clicked, this, &TdPhaseVar::ValueClicked);
@@ -89,11 +80,7 @@ void TdPhaseVar::ValueClicked() {
 }
 
 void TdPhaseVar::accept() {
-  switch (session_.Ok(FromQt(edIdent_->text()), FromQt(edComm_->text()))) {
-    case TDialogEnd::StayOpen: return;
-    case TDialogEnd::Cancel: QDialog::reject(); return;
-    case TDialogEnd::Ok: QDialog::accept(); return;
-  }
+  EndAs(*this, session_.Ok(FromQt(edIdent_->text()), FromQt(edComm_->text())));
 }
 
 void TdPhaseVar::reject() {

@@ -11,31 +11,12 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include "editors/ui/dialog_parts.h"
 #include "shell/ui/qt_services.h"
 
 namespace editors {
 
 using shell::ToQt;
-
-namespace {
-
-// The OK and Cancel row (and Help when asked) under a dialog.
-void Buttons(QDialog* d, QVBoxLayout* main, QPushButton*& ok, QPushButton*& cancel,
-             bool help = false) {
-  auto* row = new QHBoxLayout;
-  row->addStretch();
-  ok = new QPushButton(QStringLiteral("OK"));
-  cancel = new QPushButton(QStringLiteral("Cancel"));
-  ok->setDefault(true);
-  row->addWidget(ok);
-  row->addWidget(cancel);
-  if (help) row->addWidget(new QPushButton(QStringLiteral("Help")));
-  main->addLayout(row);
-  QObject::connect(ok, &QPushButton::clicked, d, &QDialog::accept);
-  QObject::connect(cancel, &QPushButton::clicked, d, &QDialog::reject);
-}
-
-}  // namespace
 
 // ---- position -----------------------------------------------------------------------------------
 
@@ -59,17 +40,13 @@ TdPos::TdPos(const std::string& name, const TBoxPosition& given, QWidget* parent
   udHeight_ = field("Height", given.Height);
   udWidth_ = field("Width", given.Width);
   main->addLayout(grid);
-  Buttons(this, main, ok_, cancel_);
+  AddButtonRow(this, main, ok_, cancel_);
 }
 
 void TdPos::accept() {
   const TBoxPosition edited{udTop_->value(), udLeft_->value(), udHeight_->value(),
                             udWidth_->value()};
-  if (PositionOk(given_, edited, result_) == TDialogEnd::Ok) {
-    QDialog::accept();
-  } else {
-    QDialog::reject();
-  }
+  EndAs(*this, PositionOk(given_, edited, result_));
 }
 
 // ---- align --------------------------------------------------------------------------------------
@@ -93,7 +70,7 @@ TdAlign::TdAlign(QWidget* parent) : QDialog(parent) {
   group("Horizontal", kAlignHorizontalItems, horz_);
   group("Vertical", kAlignVerticalItems, vert_);
   main->addLayout(groups);
-  Buttons(this, main, ok_, cancel_);
+  AddButtonRow(this, main, ok_, cancel_);
 }
 
 void TdAlign::accept() {
@@ -123,7 +100,7 @@ TdIcon::TdIcon(TIconEditSession& session, shell::IFileChooser& files, QWidget* p
   column->addWidget(clear_);
   row->addLayout(column);
   main->addLayout(row);
-  Buttons(this, main, ok_, cancel_, true);
+  AddButtonRow(this, main, ok_, cancel_, "Help");
   load_->setEnabled(session_.CanChange());
   clear_->setEnabled(session_.CanChange());
   connect(load_, &QPushButton::clicked, this, [this] {
@@ -164,7 +141,7 @@ TdFindV::TdFindV(TFindVarsSession& session, QWidget* parent) : QDialog(parent), 
   middle->addWidget(remove_);
   grid->addLayout(middle, 1, 1);
   main->addLayout(grid);
-  Buttons(this, main, ok_, cancel_);
+  AddButtonRow(this, main, ok_, cancel_);
   connect(add_, &QPushButton::clicked, this, [this] {
     session_.Add(lbv_->currentItem() ? lbv_->currentRow() : -1);
     Fill();
@@ -184,11 +161,7 @@ void TdFindV::Fill() {
 }
 
 void TdFindV::accept() {
-  switch (session_.Ok()) {
-    case TDialogEnd::StayOpen: return;
-    case TDialogEnd::Cancel: QDialog::reject(); return;
-    case TDialogEnd::Ok: QDialog::accept(); return;
-  }
+  EndAs(*this, session_.Ok());
 }
 
 }  // namespace editors

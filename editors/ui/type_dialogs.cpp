@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include "core/lang/qx_exp_nodes.h"
+#include "editors/ui/dialog_parts.h"
 #include "shell/ui/qt_services.h"
 #include "shell/ui/ui_script.h"
 
@@ -48,20 +49,6 @@ QPushButton* Button(const char* text, QLayout* layout) {
   auto* b = new QPushButton(QString::fromLatin1(text));
   layout->addWidget(b);
   return b;
-}
-
-// The OK, Cancel and Help row under a dialog.
-void ButtonRow(QDialog* d, QVBoxLayout* main, QPushButton*& ok, QPushButton*& cancel,
-               const char* help) {
-  auto* row = new QHBoxLayout;
-  row->addStretch();
-  ok = Button("OK", row);
-  ok->setDefault(true);
-  cancel = Button("Cancel", row);
-  Button(help, row);
-  main->addLayout(row);
-  QObject::connect(ok, &QPushButton::clicked, d, &QDialog::accept);
-  QObject::connect(cancel, &QPushButton::clicked, d, &QDialog::reject);
 }
 
 }  // namespace
@@ -150,7 +137,7 @@ TdTypes::TdTypes(TTypeEditSession& session, QWidget* parent) : QDialog(parent), 
   llTD_ = new QLabel;
   tdLayout->addWidget(llTD_);
   main->addWidget(tdBox);
-  ButtonRow(this, main, ok_, cancel_, "&Help");
+  AddButtonRow(this, main, ok_, cancel_, "&Help");
 
   // Forwarding.
   connect(rgStd_, &QButtonGroup::idClicked, this, [this](int id) {
@@ -286,11 +273,7 @@ void TdTypes::ListClicked(QListWidget* list, QPushButton* insert, QPushButton* e
 }
 
 void TdTypes::accept() {
-  switch (session_.Ok()) {
-    case TDialogEnd::StayOpen: return;
-    case TDialogEnd::Cancel: QDialog::reject(); return;
-    case TDialogEnd::Ok: QDialog::accept(); return;
-  }
+  EndAs(*this, session_.Ok());
 }
 
 void TdTypes::reject() {
@@ -314,7 +297,7 @@ TdNumVal::TdNumVal(TValueEditSession& session, QWidget* parent)
   row->addWidget(llEval_, 1);
   g->addLayout(row);
   main->addWidget(group);
-  ButtonRow(this, main, ok_, cancel_, "Help");
+  AddButtonRow(this, main, ok_, cancel_, "Help");
   ok_->setDefault(false);
   ok_->setAutoDefault(false);
   evaluate_->setAutoDefault(false);
@@ -325,11 +308,7 @@ TdNumVal::TdNumVal(TValueEditSession& session, QWidget* parent)
 }
 
 void TdNumVal::accept() {
-  switch (session_.Ok(FromQt(edExp_->text()))) {
-    case TDialogEnd::StayOpen: return;
-    case TDialogEnd::Cancel: QDialog::reject(); return;
-    case TDialogEnd::Ok: QDialog::accept(); return;
-  }
+  EndAs(*this, session_.Ok(FromQt(edExp_->text())));
 }
 
 // ---- "Choose enumerated value" ------------------------------------------------------------------
@@ -341,7 +320,7 @@ TdEnVal::TdEnVal(TEnumValueChoice& choice, QWidget* parent) : QDialog(parent), c
   for (const std::string& t : choice_.Texts()) cbE_->addItem(ToQt(t));
   cbE_->setCurrentIndex(choice_.Selected());
   main->addWidget(cbE_);
-  ButtonRow(this, main, ok_, cancel_, "Help");
+  AddButtonRow(this, main, ok_, cancel_, "Help");
 }
 
 void TdEnVal::accept() {

@@ -11,6 +11,7 @@
 #include "shell/ui/script_driver.h"
 #include "shell/ui/ui_script.h"
 #include "tests/editors/dialog_fixture.h"
+#include "tests/editors/dialog_windows.h"
 #include "tests/model/fun_fixture.h"
 
 namespace qxtest {
@@ -18,19 +19,9 @@ namespace {
 
 using editors::TBoxPosition;
 
-enum class TWay { Ok, Cancel, CloseBox };
-
-void Leave(QDialog& d, QPushButton* ok, QPushButton* cancel, TWay way) {
-  switch (way) {
-    case TWay::Ok: ok->click(); break;
-    case TWay::Cancel: cancel->click(); break;
-    case TWay::CloseBox: d.close(); break;
-  }
-}
-
 TEST(SmallWindows, PositionAndAlign) {
   const TBoxPosition given{10, 20, 50, 60};
-  for (TWay way : {TWay::Cancel, TWay::CloseBox, TWay::Ok}) {
+  for (TWay way : kAllWays) {
     editors::TdPos d("Dev_1", given);
     d.show();
     EXPECT_EQ(d.windowTitle(), QStringLiteral("\"Dev_1\" position"));
@@ -45,7 +36,7 @@ TEST(SmallWindows, PositionAndAlign) {
   unchanged.OkButton()->click();
   EXPECT_EQ(unchanged.result(), QDialog::Rejected);
 
-  for (TWay way : {TWay::Cancel, TWay::CloseBox, TWay::Ok}) {
+  for (TWay way : kAllWays) {
     editors::TdAlign d;
     d.show();
     d.Horizontal()->button(2)->click();
@@ -62,7 +53,7 @@ class IconWindowTest : public DialogTest {};
 TEST_F(IconWindowTest, LoadThenOkCancelOrCloseBox) {
   const std::string file = dir_.File("a.ico");
   std::ofstream(file, std::ios::binary) << "icon-bytes";
-  for (TWay way : {TWay::Cancel, TWay::CloseBox, TWay::Ok}) {
+  for (TWay way : kAllWays) {
     const std::string scriptFile = dir_.File("script");
     std::ofstream(scriptFile) << "file " << file << "\n";
     shell::TUiScript script{platform::TAnswerScript(scriptFile)};
@@ -96,7 +87,7 @@ TEST_F(FindVarsWindowTest, MovesAndTheWarning) {
   ASSERT_EQ(Apply(FlowWith({"  0 = z-x-y;", "  0 = y-x;", "  find z, y;"}), msg),
             model::kApplyAccepted)
       << msg;
-  for (TWay way : {TWay::Cancel, TWay::CloseBox, TWay::Ok}) {
+  for (TWay way : kAllWays) {
     auto flow = Flow();
     editors::TFindVarsSession s(*flow);
     editors::TdFindV d(s);

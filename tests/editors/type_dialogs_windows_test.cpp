@@ -19,6 +19,7 @@
 #include "shell/ui/script_driver.h"
 #include "shell/ui/ui_script.h"
 #include "tests/editors/dialog_fixture.h"
+#include "tests/editors/dialog_windows.h"
 
 namespace qxtest {
 namespace {
@@ -54,12 +55,9 @@ class TypeWindowsTest : public DialogTest {
   std::unique_ptr<editors::TQtInputQuery> query_;
 };
 
-// How a dialog is left.
-enum class TWay { Ok, Cancel, CloseBox };
-
 TEST_F(TypeWindowsTest, ChooseTypeOkCancelAndCloseBox) {
   const TObjId x = ProjectConstant("x: double := 0;");
-  for (TWay way : {TWay::Cancel, TWay::CloseBox, TWay::Ok}) {
+  for (TWay way : kAllWays) {
     Script("query on\nquery 1x\nbox Ok Illegal literal\nquery off\n");
     auto var = Var(x);
     const std::string before = Image();
@@ -78,21 +76,9 @@ TEST_F(TypeWindowsTest, ChooseTypeOkCancelAndCloseBox) {
     addButton->click();
     EXPECT_EQ(d.TypeLabel()->text(), QStringLiteral("(on,off)"));
     if (way == TWay::Ok) shell::SaveScreen(d, "choose_type");
-    switch (way) {
-      case TWay::Ok:
-        d.OkButton()->click();
-        EXPECT_EQ(d.result(), QDialog::Accepted);
-        EXPECT_EQ(s.Code(), editors::kCodeEnumerated);
-        break;
-      case TWay::Cancel:
-        d.CancelButton()->click();
-        EXPECT_EQ(d.result(), QDialog::Rejected);
-        break;
-      case TWay::CloseBox:
-        d.close();
-        EXPECT_EQ(d.result(), QDialog::Rejected);
-        break;
-    }
+    Leave(d, d.OkButton(), d.CancelButton(), way);
+    EXPECT_EQ(d.result(), way == TWay::Ok ? QDialog::Accepted : QDialog::Rejected);
+    if (way == TWay::Ok) EXPECT_EQ(s.Code(), editors::kCodeEnumerated);
     EXPECT_EQ(Depth(), entryDepth_);
     if (way != TWay::Ok) EXPECT_EQ(Image(), before);
   }
@@ -116,7 +102,7 @@ TEST_F(TypeWindowsTest, ChooseTypeRefusesAnEmptyEnumerationAndStaysOpen) {
 TEST_F(TypeWindowsTest, NewValueOkCancelCloseBoxAndEvaluate) {
   const TObjId x = ProjectConstant("x: double := 1;");
   model::TprjVarProc vp(db_);
-  for (TWay way : {TWay::Cancel, TWay::CloseBox, TWay::Ok}) {
+  for (TWay way : kAllWays) {
     Script("box Ok Invalid value\n");
     auto var = Var(x);
     const std::string before = Image();
@@ -134,14 +120,9 @@ TEST_F(TypeWindowsTest, NewValueOkCancelCloseBoxAndEvaluate) {
       d.EvaluateButton()->click();
       EXPECT_FALSE(d.EvalLabel()->text().isEmpty());
       if (way == TWay::Ok) shell::SaveScreen(d, "new_value");
-      if (way == TWay::Ok) {
-        d.OkButton()->click();
-        EXPECT_EQ(d.result(), QDialog::Accepted);
-        EXPECT_TRUE(s.Value());
-      } else {
-        way == TWay::Cancel ? d.CancelButton()->click() : (void)d.close();
-        EXPECT_EQ(d.result(), QDialog::Rejected);
-      }
+      Leave(d, d.OkButton(), d.CancelButton(), way);
+      EXPECT_EQ(d.result(), way == TWay::Ok ? QDialog::Accepted : QDialog::Rejected);
+      if (way == TWay::Ok) EXPECT_TRUE(s.Value());
     }
     if (way == TWay::Ok) {
       db_.CommitTempLevel();
@@ -159,7 +140,7 @@ TEST_F(TypeWindowsTest, ChooseEnumeratedValue) {
   auto def = Load<core::TTypeDef>(Var(x)->TypeDef);
   std::vector<core::TLiteral*> lits;
   for (auto& item : def->Items) lits.push_back(static_cast<core::TLiteral*>(item.get()));
-  for (TWay way : {TWay::Cancel, TWay::CloseBox, TWay::Ok}) {
+  for (TWay way : kAllWays) {
     editors::TEnumValueChoice choice(lits, lits[1]);
     editors::TdEnVal d(choice);
     d.show();
@@ -172,7 +153,7 @@ TEST_F(TypeWindowsTest, ChooseEnumeratedValue) {
       ASSERT_TRUE(result);
       EXPECT_TRUE(core::ObjIdEqual32(result->Id(), lits[2]->Id()));
     } else {
-      way == TWay::Cancel ? d.CancelButton()->click() : (void)d.close();
+      Leave(d, d.OkButton(), d.CancelButton(), way);
       EXPECT_EQ(d.result(), QDialog::Rejected);
       EXPECT_FALSE(d.TakeResult());
     }
@@ -183,7 +164,7 @@ TEST_F(TypeWindowsTest, PhaseVariableOkCancelAndCloseBoxWithTheNestedTypeDialog)
   const TObjId cls = AddClass("C");
   const TObjId p = ClassVar<model::TParameter>(cls, "PL", "p: double := 0;");
   auto owner = core::LoadQXBObj<model::TideDevClass>(&db_, cls);
-  for (TWay way : {TWay::Cancel, TWay::CloseBox, TWay::Ok}) {
+  for (TWay way : kAllWays) {
     Script("");
     auto var = Load<model::TParameter>(p);
     const std::string before = Image();
@@ -212,21 +193,9 @@ TEST_F(TypeWindowsTest, PhaseVariableOkCancelAndCloseBoxWithTheNestedTypeDialog)
     EXPECT_EQ(d.ValueLabel()->text(), QStringLiteral("false"));
     d.CommentEdit()->setText(QStringLiteral("switch"));
     if (way == TWay::Ok) shell::SaveScreen(d, "phase_variable");
-    switch (way) {
-      case TWay::Ok:
-        d.OkButton()->click();
-        EXPECT_EQ(d.result(), QDialog::Accepted);
-        EXPECT_EQ(Load<model::TParameter>(p)->TypeCode, 5);
-        break;
-      case TWay::Cancel:
-        d.CancelButton()->click();
-        EXPECT_EQ(d.result(), QDialog::Rejected);
-        break;
-      case TWay::CloseBox:
-        d.close();
-        EXPECT_EQ(d.result(), QDialog::Rejected);
-        break;
-    }
+    Leave(d, d.OkButton(), d.CancelButton(), way);
+    EXPECT_EQ(d.result(), way == TWay::Ok ? QDialog::Accepted : QDialog::Rejected);
+    if (way == TWay::Ok) EXPECT_EQ(Load<model::TParameter>(p)->TypeCode, 5);
     EXPECT_EQ(Depth(), entryDepth_);
     if (way != TWay::Ok) {
       EXPECT_EQ(Image(), before);
