@@ -1,0 +1,87 @@
+// The editing objects of four small dialogs of the model editors: the position of one diagram
+// box, the alignment of the selected boxes to the first, a class's icon (inside a temporary level
+// of its own), and the variables a continuous behaviour's algebraic equations are solved for.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/store/qxbase.h"
+#include "core/store/qxbclass.h"
+#include "editors/core/d_types.h"
+#include "model/database/qx_var.h"
+
+namespace model {
+class TideContinuous;
+}
+
+namespace editors {
+
+// "<name>" position: OK with the four values as given ends with Cancel.
+struct TBoxPosition {
+  std::int32_t Top = 0, Left = 0, Height = 0, Width = 0;
+  bool operator==(const TBoxPosition&) const = default;
+};
+inline constexpr std::int32_t kPositionMax = 10000;
+std::string PositionCaption(const std::string& name);
+// Ok (and `result` := `edited`) unless `edited` equals `given`, which ends with Cancel.
+TDialogEnd PositionOk(const TBoxPosition& given, const TBoxPosition& edited, TBoxPosition& result);
+
+// "Align according to first": the items of the two groups, index 0 "No change".
+inline constexpr const char* kAlignHorizontalItems[] = {"No change", "Left sides", "Centres",
+                                                        "Right sides", "Width"};
+inline constexpr const char* kAlignVerticalItems[] = {"No change", "Tops", "Centers", "Bottoms",
+                                                      "Height"};
+
+// "Class icon editing": the icon value of a class, loaded from an icon file or cleared inside a
+// temporary level; Cancel rolls the level back and gives the value the picture it started with.
+class TIconEditSession {
+ public:
+  // `icon` is the class's icon value (the caller's); `readOnly` also when the project is.
+  TIconEditSession(core::TqxbIcon& icon, bool readOnly);
+  ~TIconEditSession();
+  bool CanChange() const { return !readOnly_; }
+  // "Edit ..." reads "New ..." when the value holds no picture at the start.
+  std::string EditCaption() const { return start_ ? "Edit ..." : "New ..."; }
+  static constexpr const char* kFilter = "Icons (*.ico)|*.ico";
+  // "Load ...": the file's bytes become the picture, the value is stored.
+  void Load(const std::string& fileName);
+  // "Clear": a stored value is deleted, the picture emptied.
+  void Clear();
+  void Ok();
+  void Cancel();
+
+ private:
+  core::TqxbIcon& icon_;
+  bool readOnly_;
+  std::optional<core::TTempLevelScope> level_;
+  std::optional<std::vector<std::uint8_t>> start_;  // the picture at the start; none: no picture
+  core::TObjId startId_;
+};
+
+// "Select <n> found variables": candidates and chosen variables moved between two lists; OK with
+// exactly n chosen replaces the behaviour's find list, any other number warns and changes nothing.
+class TFindVarsSession {
+ public:
+  explicit TFindVarsSession(model::TideContinuous& behaviour);
+  std::string Caption() const;
+  std::vector<std::string> CandidateNames() const;
+  std::vector<std::string> ChosenNames() const;
+  void Add(int candidate);  // ">"
+  void Remove(int chosen);  // "<"
+  // Ok when the list was replaced; Cancel when nothing was moved, or the warning was confirmed
+  // (the stored list then stays as it was); StayOpen when the warning was cancelled.
+  TDialogEnd Ok();
+  // The warning for m chosen of n equations ("" for m = n).
+  static std::string CountMessage(int m, int n);
+
+ private:
+  model::TideContinuous& behaviour_;
+  int n_;
+  model::TObjList candidates_, chosen_;
+  bool changed_ = false;
+};
+
+}  // namespace editors
