@@ -22,8 +22,8 @@ const std::string kText = R"(project P is
   import SysLib;
   constant
     a: double := b + 1.0;
-    b: double := a * 2.0;
-    c: double := 1.0;
+    b: double := 2.0;
+    c: double := a * 2.0;
   function f1(x: double) return double is
     n: double := 1.0;
   begin
@@ -69,6 +69,8 @@ class IdeBaseTest : public ::testing::Test {
     bench_.ProjectBase.SetLibraryPath(QX_LIB_DIR);
     ASSERT_TRUE(bench_.ProjectBase.StartWork(dir_.File("p.qxl.qxb"), ""));
     bench_.ProjectBase.SetDependence(true);
+    // The compiler refuses a cycle of constants: b := a * 2.0 closes it here.
+    qxtest::MoveInitValue(*bench_.ProjectBase.CNL, "c", "b");
   }
   void TearDown() override { bench_.ProjectBase.EndWork(false); }
   core::TObjId ConstantId(const std::string& name) {

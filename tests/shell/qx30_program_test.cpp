@@ -24,7 +24,8 @@ const std::string kText = R"(project Seeded is
 
   constant
     a: double := b + 1.0;
-    b: double := a * 2.0;
+    b: double := 2.0;
+    c: double := a * 2.0;
 
   function f(x: double) return double is
     n: double := 2.0;
@@ -40,11 +41,13 @@ end Seeded;
 )";
 
 // The errors no compiler lets through, seeded into the compiled project through the model layer.
-// The wrong function f (its local n) and the wrong parameter k of Tank; with `fixCycle` the
-// constant a gets the value 1.0 of its own.
+// The cycle of constants a and b (b := a * 2.0, which the compiler refuses), the wrong function f
+// (its local n) and the wrong parameter k of Tank; with `fixCycle` the constant a gets the value
+// 1.0 of its own.
 void SeedErrors(const std::string& file, bool fixCycle) {
   model::TqxlBase base;
   ASSERT_TRUE(base.StartWork(file, ""));
+  qxtest::MoveInitValue(*base.CNL, "c", "b");
   auto f = core::QXBObjCast<model::TFunction>(base.FPL->GetItemObject(1));
   ASSERT_TRUE(f);
   qxtest::BreakVariable(*f->LVars, "n");

@@ -1,6 +1,6 @@
 // Test support of the workbench's tests on a compiled project: the class Tank their texts share,
-// a recorder of message boxes, a window that records the messages posted to it, and the errors no compiler lets through,
-// seeded into a project through the model layer.
+// a recorder of message boxes, a window that records the messages posted to it, and the errors
+// no compiler lets through, seeded into a project through the model layer.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -81,6 +81,22 @@ inline void SetRealValue(core::TqxbList& list, const std::string& name, const st
     }
   }
   FAIL() << name;
+}
+
+// The constant `to` takes the initial value of the constant `from` (its expression record), and
+// `from` gets the value 1.0 of its own: compiled from "to := 2.0; from := <expression>", the
+// project then holds "to := <expression>", which may close a cycle the compiler refuses.
+inline void MoveInitValue(core::TqxbList& list, const std::string& from, const std::string& to) {
+  core::TQXBPtr<model::TPhaseVar> source, target;
+  for (std::int32_t i = 1; i <= list.Count(); ++i) {
+    auto var = core::QXBObjCast<model::TPhaseVar>(list.GetItemObject(i));
+    if (var && var->Name->Value == from) source = var;
+    if (var && var->Name->Value == to) target = var;
+  }
+  ASSERT_TRUE(source && target) << from << ", " << to;
+  target->InitValue = source->InitValue;
+  target->Store();
+  SetRealValue(list, from, "1.0");
 }
 
 }  // namespace qxtest
