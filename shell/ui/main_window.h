@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 
+#include "shell/core/project_commands.h"
 #include "shell/core/commands.h"
 #include "shell/core/ide_glob.h"
 #include "shell/core/shell_seams.h"
@@ -87,6 +88,11 @@ class TMainQX3W : public QMainWindow, public IMessageTarget, public IErrorWindow
   void CheckProjectCommand();
   void PrintCommand();
   void OpenProjectCommand();
+
+  // The project commands (main_window_project.cpp).
+  void ProjectCommandHandlers();
+  void ShowProjectCaption();
+  std::unique_ptr<TProjectCommands> projects_;
 
   TWorkbench& bench_;
   TUiScript* script_;

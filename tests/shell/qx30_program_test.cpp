@@ -69,6 +69,8 @@ class Qx30ProgramTest : public ::testing::Test {
     const std::string cmd = "cd '" + dir_.Path() + "' && env -u DISPLAY QT_QPA_PLATFORM=offscreen" +
                             " TMPDIR='" + dir_.File("tmp") + "' QX_CONFIG_HOME='" +
                             dir_.File("cfg") + "' QX_UI_SCRIPT='" + dir_.File("script") +
+                            "' QX_BATCH=1 QX_SYS='" +
+                            std::filesystem::path(QX_LIB_DIR).parent_path().string() +
                             "' QX_SCREENS='" + QX_SCREENS_DIR + "' timeout -s KILL 60 " +
                             QX_QX30_PROGRAM + " " + args + " > out 2> err";
     const int status = std::system(cmd.c_str());
@@ -130,6 +132,40 @@ TEST_F(Qx30ProgramTest, CheckListsTheSeededErrorsAndSettingsSurvive) {
             "error:     y = k  -- Type mismatch\n"
             "WM_GOTOOBJECT nil | function f(in x: double) return double;\n")
       << Read("err");
+}
+
+// The project commands through the main window's actions: Import with the real compiler puts the
+// compiled text in place of the project and keeps the old one as ".bak"; a text that does not
+// compile reopens the old project and makes no backup; Save As onto the open file is refused.
+TEST_F(Qx30ProgramTest, ImportAndSaveAsThroughTheMainWindow) {
+  ASSERT_EQ(Compile(), 0) << Read("qxlc.err");
+  const std::string project = dir_.File("a.qxb");
+  std::filesystem::rename(dir_.File("p.qxl.qxb"), project);
+  std::string before;
+  platform::ReadWholeFile(project, before);
+  Write("bad.qxl", "project Bad is\n  constant\n    k: nosuchtype := 1;\nend Bad;\n");
+  ASSERT_EQ(Run("do cmImportQXL\nfile " + dir_.File("bad.qxl") +
+                    "\ndo cmProjectSaveAs\nfile " + project +
+                    "\nbox Ok Save project as\ndo cmProjectExit\n",
+                project),
+            0)
+      << Read("err");
+  EXPECT_FALSE(std::filesystem::exists(dir_.File("a.bak")));
+  EXPECT_TRUE(Read("a.qxb") == before);
+
+  Write("good.qxl", "project Good is\n  import SysLib;\n  constant\n    k: double := 1.0;\nend Good;\n");
+  ASSERT_EQ(Run("do cmImportQXL\nfile " + dir_.File("good.qxl") +
+                    "\ndo screen main_window_imported\ndo cmProjectExit\n",
+                project),
+            0)
+      << Read("err");
+  EXPECT_TRUE(Read("a.bak") == before);
+  EXPECT_FALSE(Read("a.qxb") == before);
+  EXPECT_FALSE(std::filesystem::exists(dir_.File("good.qxl.qxb")));
+  model::TqxlBase base;
+  ASSERT_TRUE(base.StartWork(project, ""));
+  EXPECT_EQ(base.CNL->Count(), 1);
+  base.EndWork(false);
 }
 
 TEST_F(Qx30ProgramTest, AMissingProjectIsReportedAndAnUnexpectedPromptFails) {

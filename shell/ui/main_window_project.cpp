@@ -1,0 +1,79 @@
+// The main window's project commands: the file choosers and the caption around the project
+// command service.
+#include <filesystem>
+
+#include "shell/core/project_session.h"
+#include "shell/ui/main_window.h"
+#include "shell/ui/qt_services.h"
+
+namespace shell {
+
+namespace {
+constexpr const char* kProjectFilter = "Projects (*.qxb)|*.qxb|All files (*.*)|*.*";
+
+std::string FolderOf(const std::string& file) {
+  return std::filesystem::path(file).parent_path().string();
+}
+}  // namespace
+
+void TMainQX3W::ShowProjectCaption() {
+  const std::string& file = bench_.Config->ProjectFile;
+  // Import replaces the open project: it is offered exactly while one is open.
+  bench_.Commands.SetEnabled(TCommand::ImportQXL, bench_.ProjectBase.IsOpen());
+  setWindowTitle(bench_.ProjectBase.IsOpen()
+                     ? QString(kApplicationTitle) + " - [" + ToQt(file) + "]"
+                     : QString(kApplicationTitle));
+}
+
+void TMainQX3W::ProjectCommandHandlers() {
+  projects_ = std::make_unique<TProjectCommands>(bench_);
+  SetCommandHandler(TCommand::ProjectOpen, [this] {
+    if (bench_.Files == nullptr) return;
+    TFileRequest request;
+    request.Title = "Open";
+    request.Filter = kProjectFilter;
+    request.InitialDir = bench_.Config->ProjectFile.empty()
+                             ? bench_.Config->HomeDir + "/Examples"
+                             : FolderOf(bench_.Config->ProjectFile);
+    const std::optional<std::string> file = bench_.Files->ChooseFile(request);
+    if (!file || !projects_->Close()) return;
+    projects_->Open(*file);
+    ShowProjectCaption();
+    FillReopenMenu();
+  });
+  SetCommandHandler(TCommand::ProjectSave, [this] { projects_->Save(); });
+  SetCommandHandler(TCommand::ProjectSaveAs, [this] {
+    if (bench_.Files == nullptr || !bench_.ProjectBase.IsOpen()) return;
+    TFileRequest request;
+    request.Title = "Save project as";
+    request.Filter = kProjectFilter;
+    request.InitialDir = FolderOf(bench_.Config->ProjectFile);
+    request.Save = true;
+    const std::optional<std::string> file = bench_.Files->ChooseFile(request);
+    if (!file) return;
+    projects_->SaveAs(*file);
+    ShowProjectCaption();
+    FillReopenMenu();
+  });
+  SetCommandHandler(TCommand::CloseProject, [this] {
+    if (projects_->Close()) bench_.Config->ProjectFile.clear();
+    ShowProjectCaption();
+    FillReopenMenu();
+  });
+  SetCommandHandler(TCommand::ImportQXL, [this] {
+    if (bench_.Files == nullptr || bench_.Config->ProjectFile.empty()) return;
+    TFileRequest request;
+    request.Title = "Import project as text from";
+    request.Filter = "QXL-modules (*.qxl)|*.QXL|All files (*.*)|*.*";
+    request.InitialDir = FolderOf(bench_.Config->ProjectFile);
+    request.InitialFile =
+        std::filesystem::path(bench_.Config->ProjectFile).replace_extension(".qxl").string();
+    const std::optional<std::string> file = bench_.Files->ChooseFile(request);
+    if (!file) return;
+    projects_->Import(*file);
+    ShowProjectCaption();
+    FillReopenMenu();
+  });
+}
+
+}  // namespace shell
