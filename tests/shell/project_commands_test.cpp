@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "model/database/qxp_base.h"
 #include "model/services/ide_services.h"
 #include "platform/file.h"
 #include "platform/process.h"
@@ -149,6 +150,45 @@ TEST_F(ProjectCommandsTest, OpenMissingOrHeldFileNamesIt) {
   EXPECT_FALSE(commands_.Open(file));
   ::close(holder);
   EXPECT_EQ(boxes_.Shown.back(), "Project opening error: File is inaccessible - [" + file + "]");
+}
+
+// A base holding `n` deleted objects.
+void DeleteObjects(const std::string& file, int n) {
+  model::TqxlBase base;
+  ASSERT_TRUE(base.StartWork(file, ""));
+  const char bytes[4] = {1, 2, 3, 4};
+  for (int i = 0; i < n; ++i) {
+    core::TObjId id = core::NilObjId;
+    ASSERT_TRUE(base.CreateObj(bytes, core::otAMemo, 0, 4, id));
+    ASSERT_TRUE(base.DeleteObj(id, core::otAMemo, 0));
+  }
+  base.EndWork(true);
+}
+
+// Compression is offered above 500 deleted objects, not at 500; a failing pack tool leaves the
+// project closed with a message and its file unchanged.
+TEST_F(ProjectCommandsTest, CompressionOfferAndFailure) {
+  const std::string file = MakeProject("a");
+  DeleteObjects(file, 500);
+  ASSERT_TRUE(commands_.Open(file));
+  EXPECT_TRUE(fake_.Calls.empty());
+  EXPECT_TRUE(commands_.Close());
+
+  DeleteObjects(file, 1);
+  const std::string before = Bytes(file);
+  fake_.Result = {true, 1};
+  boxes_.Answers = {TMsgAnswer::Yes};
+  EXPECT_FALSE(commands_.Open(file));
+  EXPECT_FALSE(bench_.ProjectBase.IsOpen());
+  ASSERT_EQ(fake_.Calls.size(), 1u);
+  EXPECT_EQ(fake_.Calls[0][0], home_ + "/Bin/storepack");
+  EXPECT_NE(boxes_.Shown.back().find("could not be compressed"), std::string::npos);
+  EXPECT_TRUE(Bytes(file) == before);
+  EXPECT_TRUE(bench_.Config->ProjectFile.empty());
+
+  boxes_.Answers = {TMsgAnswer::No};  // refused: the project opens as it is
+  EXPECT_TRUE(commands_.Open(file));
+  EXPECT_EQ(fake_.Calls.size(), 1u);
 }
 
 TEST_F(ProjectCommandsTest, ReopenCaptionGivesExactlyThePath) {
