@@ -4,6 +4,7 @@
 
 #include "shell/core/project_session.h"
 #include "shell/ui/main_window.h"
+#include "shell/ui/new_project_dialog.h"
 #include "shell/ui/qt_services.h"
 
 namespace shell {
@@ -38,6 +39,13 @@ void TMainQX3W::ProjectCommandHandlers() {
     const std::optional<std::string> file = bench_.Files->ChooseFile(request);
     if (!file || !projects_->Close()) return;
     projects_->Open(*file);
+    ShowProjectCaption();
+    FillReopenMenu();
+  });
+  SetCommandHandler(TCommand::ProjectNew, [this] {
+    TdNewPrj dialog(bench_.Config->ProjectFile, bench_.Config->HomeDir, this);
+    if (dialog.exec() != QDialog::Accepted) return;
+    projects_->New(dialog.Form().Location, dialog.Form().Name);
     ShowProjectCaption();
     FillReopenMenu();
   });
