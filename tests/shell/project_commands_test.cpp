@@ -18,6 +18,7 @@
 #include "platform/process.h"
 #include "shell/core/project_commands.h"
 #include "shell/core/project_session.h"
+#include "shell/core/window_layout.h"
 #include "tests/shell/shell_test_files.h"
 #include "tests/shell/shell_test_model.h"
 
@@ -189,6 +190,40 @@ TEST_F(ProjectCommandsTest, CompressionOfferAndFailure) {
   boxes_.Answers = {TMsgAnswer::No};  // refused: the project opens as it is
   EXPECT_TRUE(commands_.Open(file));
   EXPECT_EQ(fake_.Calls.size(), 1u);
+}
+
+// A layout of three windows whose middle one names an unknown type restores the other two; the
+// next save numbers them 0 and 1 and drops the stale third section.
+TEST_F(ProjectCommandsTest, LayoutSkipsAnUnknownWindowTypeAndTheNextSaveRenumbers) {
+  dir_.Write("l.ini",
+             "[PRJMAN]\nLEFT=5\nTOP=6\nHEIGHT=300\nWIDTH=250\nMAXIMIZED=0\nWINCOUNT=3\n"
+             "[Window 0]\nType=winClass\nCLASS=A\n[Window 1]\nType=bogus\n"
+             "[Window 2]\nType=winLib\nLIB=SysLib\n");
+  platform::TIniFile ini(dir_.File("l.ini"));
+  std::vector<shell::TLayoutWindow> restored;
+  const shell::TPlacement p =
+      shell::LoadLayout(ini, [&](const std::string& type, const std::string& section) {
+        const std::string key = type == "winClass" ? "CLASS" : "LIB";
+        const std::string value = ini.ReadString(section, key, "");
+        restored.push_back({type, [key, value](platform::TIniFile& out, const std::string& s) {
+                              out.WriteString(s, key, value);
+                            }});
+      });
+  EXPECT_EQ(p.Left, 5);
+  EXPECT_EQ(p.Width, 250);
+  ASSERT_EQ(restored.size(), 2u);
+  ASSERT_EQ(shell::SaveLayout(ini, p, restored), 0);
+  platform::TIniFile again(dir_.File("l.ini"));
+  EXPECT_EQ(again.ReadInteger("PRJMAN", "WINCOUNT", -1), 2);
+  EXPECT_EQ(again.ReadString("Window 0", "CLASS", ""), "A");
+  EXPECT_EQ(again.ReadString("Window 1", "Type", ""), "winLib");
+  EXPECT_EQ(again.ReadString("Window 1", "LIB", ""), "SysLib");
+  EXPECT_FALSE(again.SectionExists("Window 2"));
+  // Defaults for a file without a layout.
+  const shell::TPlacement none = shell::LoadLayout(platform::TIniFile(dir_.File("none.ini")), {});
+  EXPECT_EQ(none.Height, 180);
+  EXPECT_EQ(none.Width, 200);
+  EXPECT_FALSE(none.Maximized);
 }
 
 TEST_F(ProjectCommandsTest, ReopenCaptionGivesExactlyThePath) {
