@@ -69,7 +69,11 @@ std::string TProjectCommands::ReplaceKeeping(const std::string& project, const s
   return "";
 }
 
-bool TProjectCommands::OpenPlain(const std::string& file) { return OpenProject(bench_, file); }
+bool TProjectCommands::OpenPlain(const std::string& file) {
+  if (!OpenProject(bench_, file)) return false;
+  if (AfterOpen) AfterOpen();
+  return true;
+}
 
 bool TProjectCommands::Open(const std::string& file) {
   if (file.empty()) return false;
@@ -80,7 +84,7 @@ bool TProjectCommands::Open(const std::string& file) {
             TMsgButtons::YesNo) != TMsgAnswer::Yes)
       return false;
     if (!ConvertOldBase(file)) return false;
-    if (!OpenPlain(file)) return false;
+    if (!OpenProject(bench_, file)) return false;
   }
   if (bench_.ProjectBase.GetDelObjNumber() > 500) {
     if (Ask("Too many deleted elements in the project database " + file +
@@ -96,6 +100,7 @@ bool TProjectCommands::Open(const std::string& file) {
       return OpenPlain(file);
     }
   }
+  if (AfterOpen) AfterOpen();
   return true;
 }
 
@@ -156,6 +161,7 @@ bool TProjectCommands::Close(bool save) {
     if (a == TMsgAnswer::Cancel) return false;
     save = a == TMsgAnswer::Yes;
   }
+  if (BeforeClose) BeforeClose();
   if (save) bench_.ProjectBase.Save();
   // The model settings written while the project was open are undone when its changes are.
   if (bench_.ProjectOptions) {

@@ -9,6 +9,7 @@
 // project's name in one step, so that at any moment the name holds the old base or the new one.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "shell/core/ide_glob.h"
@@ -55,6 +56,12 @@ class TProjectCommands {
   bool ConvertOldBase(const std::string& file);
   // Compresses the closed base `file` through the pack tool; its ".bak" is removed on success.
   bool Compress(const std::string& file);
+
+  // Called by Close once the close is sure, while the base is still open (the project manager
+  // saves the window layout and goes).
+  std::function<void()> BeforeClose;
+  // Called after a project was opened.
+  std::function<void()> AfterOpen;
 
   // Puts `fresh` in place of `project`, the old project kept as `keep` (replaced when present).
   // Empty on success, else the reason; on failure `project` is unchanged.

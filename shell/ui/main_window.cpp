@@ -410,8 +410,7 @@ void TMainQX3W::StartUp() {
   FillReopenMenu();
   setWindowTitle(kApplicationTitle);
   DeleteTempDatabases(platform::UserTempDir());
-  if (!cfg.ProjectFile.empty() && OpenProject(bench_, cfg.ProjectFile))
-    setWindowTitle(QString(kApplicationTitle) + " - [" + ToQt(cfg.ProjectFile) + "]");
+  if (!cfg.ProjectFile.empty()) projects_->Open(cfg.ProjectFile);
   ShowProjectCaption();
 }
 
@@ -465,7 +464,11 @@ void TMainQX3W::closeEvent(QCloseEvent* event) {
   TIDEcfg& cfg = *bench_.Config;
   cfg.Exiting = true;
   if (bench_.ProjectManager != nullptr) bench_.ProjectManagerClosing = true;
-  CloseProject(bench_);
+  if (!projects_->Close()) {
+    cfg.Exiting = false;
+    event->ignore();
+    return;
+  }
   if (!isMaximized()) {
     cfg.Maximized = false;
     cfg.Top = y();

@@ -93,6 +93,8 @@ class TMainQX3W : public QMainWindow, public IMessageTarget, public IErrorWindow
   void ProjectCommandHandlers();
   void ShowProjectCaption();
   std::unique_ptr<TProjectCommands> projects_;
+  // The project manager of the open project; null when none.
+  class TPrjMan* projectManager_ = nullptr;
 
   TWorkbench& bench_;
   TUiScript* script_;

@@ -5,6 +5,9 @@
 #include "shell/core/project_session.h"
 #include "shell/ui/main_window.h"
 #include "shell/ui/new_project_dialog.h"
+#include "shell/ui/project_manager.h"
+#include "shell/core/window_layout.h"
+#include <QMdiSubWindow>
 #include "shell/ui/qt_services.h"
 
 namespace shell {
@@ -28,6 +31,34 @@ void TMainQX3W::ShowProjectCaption() {
 
 void TMainQX3W::ProjectCommandHandlers() {
   projects_ = std::make_unique<TProjectCommands>(bench_);
+  // The project manager comes with the open project: it restores the layout from the project's
+  // settings file and saves it there before the project closes.
+  projects_->AfterOpen = [this] {
+    projectManager_ = new TPrjMan(bench_);
+    QMdiSubWindow* sub = AddChild(projectManager_);
+    // No close box: the project manager goes only with the project.
+    sub->setWindowFlags(Qt::SubWindow | Qt::WindowTitleHint | Qt::WindowMinMaxButtonsHint);
+    const platform::TIniFile ini(ProjectIniFile(bench_.Config->ProjectFile));
+    const TPlacement p = LoadLayout(ini, {});
+    if (p.Maximized) {
+      sub->showMaximized();
+    } else {
+      sub->move(p.Left, p.Top);
+      sub->resize(p.Width, p.Height);
+    }
+  };
+  projects_->BeforeClose = [this] {
+    if (projectManager_ == nullptr) return;
+    auto* sub = qobject_cast<QMdiSubWindow*>(projectManager_->parentWidget());
+    QWidget* frame = sub != nullptr ? static_cast<QWidget*>(sub) : projectManager_;
+    platform::TIniFile ini(ProjectIniFile(bench_.Config->ProjectFile));
+    const QRect r = frame->isMaximized() ? frame->normalGeometry() : frame->geometry();
+    SaveLayout(ini, {r.x(), r.y(), r.height(), r.width(), frame->isMaximized()}, {});
+    if (bench_.ProjectOptions) bench_.ProjectOptions->SaveToIni(ini);
+    frame->close();
+    frame->deleteLater();
+    projectManager_ = nullptr;
+  };
   SetCommandHandler(TCommand::ProjectOpen, [this] {
     if (bench_.Files == nullptr) return;
     TFileRequest request;

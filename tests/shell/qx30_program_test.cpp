@@ -13,6 +13,7 @@
 
 #include "model/database/qxp_base.h"
 #include "platform/file.h"
+#include "platform/ini_file.h"
 #include "platform/instance_lock.h"
 #include "tests/shell/shell_test_files.h"
 #include "tests/shell/shell_test_model.h"
@@ -166,6 +167,25 @@ TEST_F(Qx30ProgramTest, ImportAndSaveAsThroughTheMainWindow) {
   ASSERT_TRUE(base.StartWork(project, ""));
   EXPECT_EQ(base.CNL->Count(), 1);
   base.EndWork(false);
+}
+
+// The project manager opens with the project and shows its tree; its placement is written to the
+// project's settings file at exit and restored from it at the next opening.
+TEST_F(Qx30ProgramTest, ProjectManagerLayoutIsSavedAndRestored) {
+  ASSERT_EQ(Compile(), 0) << Read("qxlc.err");
+  const std::string project = dir_.File("p.qxl.qxb");
+  ASSERT_EQ(Run("do screen project_manager\ndo cmProjectExit\n", project), 0) << Read("err");
+  platform::TIniFile first(dir_.File("p.qxl.ini"));
+  EXPECT_EQ(first.ReadInteger("PRJMAN", "WINCOUNT", -1), 0);
+  EXPECT_TRUE(first.ValueExists("GENERAL", "ModelType"));
+  first.WriteInteger("PRJMAN", "LEFT", 30);
+  first.WriteInteger("PRJMAN", "TOP", 40);
+  first.WriteInteger("PRJMAN", "WIDTH", 333);
+  ASSERT_EQ(Run("do cmProjectExit\n", project), 0) << Read("err");
+  platform::TIniFile again(dir_.File("p.qxl.ini"));
+  EXPECT_EQ(again.ReadInteger("PRJMAN", "LEFT", -1), 30);
+  EXPECT_EQ(again.ReadInteger("PRJMAN", "TOP", -1), 40);
+  EXPECT_EQ(again.ReadInteger("PRJMAN", "WIDTH", -1), 333);
 }
 
 TEST_F(Qx30ProgramTest, AMissingProjectIsReportedAndAnUnexpectedPromptFails) {
