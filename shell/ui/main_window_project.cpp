@@ -81,6 +81,11 @@ void TMainQX3W::ProjectCommandHandlers() {
     FillReopenMenu();
   });
   SetCommandHandler(TCommand::ProjectSave, [this] { projects_->Save(); });
+  SetMessageHandler(WM_REPLACEPROJECT, [this](std::intptr_t) {
+    projects_->ReplaceProject();
+    ShowProjectCaption();
+    FillReopenMenu();
+  });
   SetCommandHandler(TCommand::ProjectSaveAs, [this] {
     if (bench_.Files == nullptr || !bench_.ProjectBase.IsOpen()) return;
     TFileRequest request;

@@ -313,6 +313,35 @@ TEST_F(ProjectCommandsTest, ImportWithTheRealCompilerReplacesTheProjectAndKeepsA
   EXPECT_GT(bench_.ProjectBase.CNL->Count(), 0);
 }
 
+// The recompiled base "tmp.qxl.qxb" takes the project's place and the old one is kept as ".bak";
+// without it the project opens again unchanged and the failure is reported.
+TEST_F(ProjectCommandsTest, ReplaceProjectPutsTheRecompiledBaseInPlace) {
+  const std::string file = MakeProject("a");
+  const std::string before = Bytes(file);
+  ASSERT_TRUE(commands_.Open(file));
+  EXPECT_FALSE(commands_.ReplaceProject());
+  EXPECT_EQ(boxes_.Shown.back().rfind("Project replacement error: ", 0), 0u);
+  EXPECT_TRUE(bench_.ProjectBase.IsOpen());
+  EXPECT_TRUE(Bytes(file) == before);
+
+  fs::copy_file(file, dir_.File("prj/tmp.qxl.qxb"));
+  {
+    model::TqxlBase other;
+    ASSERT_TRUE(other.StartWork(dir_.File("prj/tmp.qxl.qxb"), ""));
+    other.CNL->DeleteAllItems();
+    other.PrjH->Name->SetValue("Other");
+    other.PrjH->Store();
+    other.EndWork(true);
+  }
+  const std::string fresh = Bytes(dir_.File("prj/tmp.qxl.qxb"));
+  EXPECT_TRUE(commands_.ReplaceProject());
+  EXPECT_TRUE(bench_.ProjectBase.IsOpen());
+  EXPECT_TRUE(Bytes(dir_.File("prj/a.bak")) == before);
+  EXPECT_FALSE(platform::FileExists(dir_.File("prj/tmp.qxl.qxb")));
+  EXPECT_TRUE(commands_.Close());
+  EXPECT_TRUE(Bytes(file) == fresh);
+}
+
 TEST_F(ProjectCommandsTest, ReplaceKeepingNeverLeavesTheProjectNameEmpty) {
   dir_.Write("prj/p.qxb", "old");
   dir_.Write("prj/p.bak", "older");
