@@ -12,7 +12,8 @@ std::string ProjectIniFile(const std::string& projectFile) {
   return std::filesystem::path(projectFile).replace_extension(".ini").string();
 }
 
-bool OpenProject(TWorkbench& bench, const std::string& file) {
+bool OpenProject(TWorkbench& bench, const std::string& file, bool* oldSchema) {
+  if (oldSchema != nullptr) *oldSchema = false;
   if (file.empty()) return false;
   CloseProject(bench);
   const char* why = nullptr;
@@ -32,10 +33,17 @@ bool OpenProject(TWorkbench& bench, const std::string& file) {
       opened = false;
     }
     if (!opened) why = "File is inaccessible";
+    if (!opened && oldSchema != nullptr) {
+      std::int32_t err = 0;
+      core::TObjId at = core::NilObjId;
+      bench.ProjectBase.GetLastError(err, at);
+      *oldSchema = err == kErrorOldSchema;
+    }
   }
   if (!opened) {
     bench.ProjectOptions.reset();
     if (bench.ProjectBase.IsOpen()) bench.ProjectBase.EndWork(false);
+    if (oldSchema != nullptr && *oldSchema) return false;
     model::ShellServices().Messages->Show(std::string(why) + " - [" + file + "]",
                                           kCaptionOpeningError, platform::TMsgButtons::Ok,
                                           platform::TMsgIcon::Error);

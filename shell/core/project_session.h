@@ -4,6 +4,7 @@
 // opens or closes (its window, the layout, the library checks) comes on top of this.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "shell/core/ide_glob.h"
@@ -15,8 +16,11 @@ inline constexpr const char* kCaptionOpeningError = "Project opening error";
 // Opens `file` as the project (the open one is closed first): "File does not exist - [file]" or
 // "File is inaccessible - [file]" in a box "Project opening error" and false when it cannot.
 // Then ProjectFile := file, the options are read from "<project>.ini", the project commands are
-// enabled and the configuration is saved.
-bool OpenProject(TWorkbench& bench, const std::string& file);
+// enabled and the configuration is saved. With `oldSchema` given, a base of an older schema shows
+// no message and sets *oldSchema instead.
+bool OpenProject(TWorkbench& bench, const std::string& file, bool* oldSchema = nullptr);
+// The kernel's error number of a base written with an older schema.
+inline constexpr std::int32_t kErrorOldSchema = 81;
 // Closes the open project without saving and puts it into the history; nothing when none is open.
 void CloseProject(TWorkbench& bench);
 // "<folder>/<name>.ini" of a project "<folder>/<name>.<ext>".

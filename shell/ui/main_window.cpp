@@ -319,6 +319,7 @@ void TMainQX3W::DefaultHandlers() {
       bench_.Commands.SetCanPaste(true);
     }
   });
+  ProjectCommandHandlers();
 }
 
 void TMainQX3W::OpenProjectCommand() {
@@ -371,9 +372,10 @@ void TMainQX3W::FillReopenMenu() {
   for (const std::string& file : bench_.Config->History) {
     QAction* a = reopen_->addAction(QString("%1: %2").arg(++n).arg(ToQt(file)));
     a->setData(ToQt(file));
-    connect(a, &QAction::triggered, this, [this, file] {
-      if (OpenProject(bench_, file))
-        setWindowTitle(QString(kApplicationTitle) + " - [" + ToQt(file) + "]");
+    const std::string caption = std::to_string(n) + ": " + file;
+    connect(a, &QAction::triggered, this, [this, caption] {
+      projects_->Reopen(caption);
+      ShowProjectCaption();
       FillReopenMenu();
     });
   }
@@ -408,9 +410,8 @@ void TMainQX3W::StartUp() {
   FillReopenMenu();
   setWindowTitle(kApplicationTitle);
   DeleteTempDatabases(platform::UserTempDir());
-  if (!cfg.ProjectFile.empty() && OpenProject(bench_, cfg.ProjectFile))
-    setWindowTitle(QString(kApplicationTitle) + " - [" + ToQt(cfg.ProjectFile) + "]");
-  bench_.Commands.SetEnabled(C::ImportQXL, false);
+  if (!cfg.ProjectFile.empty()) projects_->Open(cfg.ProjectFile);
+  ShowProjectCaption();
 }
 
 void TMainQX3W::PostMessage(int message, std::intptr_t wParam) {
@@ -463,7 +464,11 @@ void TMainQX3W::closeEvent(QCloseEvent* event) {
   TIDEcfg& cfg = *bench_.Config;
   cfg.Exiting = true;
   if (bench_.ProjectManager != nullptr) bench_.ProjectManagerClosing = true;
-  CloseProject(bench_);
+  if (!projects_->Close()) {
+    cfg.Exiting = false;
+    event->ignore();
+    return;
+  }
   if (!isMaximized()) {
     cfg.Maximized = false;
     cfg.Top = y();

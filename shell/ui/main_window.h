@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 
+#include "shell/core/project_commands.h"
 #include "shell/core/commands.h"
 #include "shell/core/ide_glob.h"
 #include "shell/core/shell_seams.h"
@@ -87,6 +88,13 @@ class TMainQX3W : public QMainWindow, public IMessageTarget, public IErrorWindow
   void CheckProjectCommand();
   void PrintCommand();
   void OpenProjectCommand();
+
+  // The project commands (main_window_project.cpp).
+  void ProjectCommandHandlers();
+  void ShowProjectCaption();
+  std::unique_ptr<TProjectCommands> projects_;
+  // The project manager of the open project; null when none.
+  class TPrjMan* projectManager_ = nullptr;
 
   TWorkbench& bench_;
   TUiScript* script_;

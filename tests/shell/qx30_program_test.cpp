@@ -13,6 +13,7 @@
 
 #include "model/database/qxp_base.h"
 #include "platform/file.h"
+#include "platform/ini_file.h"
 #include "platform/instance_lock.h"
 #include "tests/shell/shell_test_files.h"
 #include "tests/shell/shell_test_model.h"
@@ -72,6 +73,8 @@ class Qx30ProgramTest : public ::testing::Test {
     const std::string cmd = "cd '" + dir_.Path() + "' && env -u DISPLAY QT_QPA_PLATFORM=offscreen" +
                             " TMPDIR='" + dir_.File("tmp") + "' QX_CONFIG_HOME='" +
                             dir_.File("cfg") + "' QX_UI_SCRIPT='" + dir_.File("script") +
+                            "' QX_BATCH=1 QX_SYS='" +
+                            std::filesystem::path(QX_LIB_DIR).parent_path().string() +
                             "' QX_SCREENS='" + QX_SCREENS_DIR + "' timeout -s KILL 60 " +
                             QX_QX30_PROGRAM + " " + args + " > out 2> err";
     const int status = std::system(cmd.c_str());
@@ -133,6 +136,59 @@ TEST_F(Qx30ProgramTest, CheckListsTheSeededErrorsAndSettingsSurvive) {
             "error:     y = k  -- Type mismatch\n"
             "WM_GOTOOBJECT nil | function f(in x: double) return double;\n")
       << Read("err");
+}
+
+// The project commands through the main window's actions: Import with the real compiler puts the
+// compiled text in place of the project and keeps the old one as ".bak"; a text that does not
+// compile reopens the old project and makes no backup; Save As onto the open file is refused.
+TEST_F(Qx30ProgramTest, ImportAndSaveAsThroughTheMainWindow) {
+  ASSERT_EQ(Compile(), 0) << Read("qxlc.err");
+  const std::string project = dir_.File("a.qxb");
+  std::filesystem::rename(dir_.File("p.qxl.qxb"), project);
+  std::string before;
+  platform::ReadWholeFile(project, before);
+  Write("bad.qxl", "project Bad is\n  constant\n    k: nosuchtype := 1;\nend Bad;\n");
+  ASSERT_EQ(Run("do cmImportQXL\nfile " + dir_.File("bad.qxl") +
+                    "\ndo cmProjectSaveAs\nfile " + project +
+                    "\nbox Ok Save project as\ndo cmProjectExit\n",
+                project),
+            0)
+      << Read("err");
+  EXPECT_FALSE(std::filesystem::exists(dir_.File("a.bak")));
+  EXPECT_TRUE(Read("a.qxb") == before);
+
+  Write("good.qxl", "project Good is\n  import SysLib;\n  constant\n    k: double := 1.0;\nend Good;\n");
+  ASSERT_EQ(Run("do cmImportQXL\nfile " + dir_.File("good.qxl") +
+                    "\ndo screen main_window_imported\ndo cmProjectExit\n",
+                project),
+            0)
+      << Read("err");
+  EXPECT_TRUE(Read("a.bak") == before);
+  EXPECT_FALSE(Read("a.qxb") == before);
+  EXPECT_FALSE(std::filesystem::exists(dir_.File("good.qxl.qxb")));
+  model::TqxlBase base;
+  ASSERT_TRUE(base.StartWork(project, ""));
+  EXPECT_EQ(base.CNL->Count(), 1);
+  base.EndWork(false);
+}
+
+// The project manager opens with the project and shows its tree; its placement is written to the
+// project's settings file at exit and restored from it at the next opening.
+TEST_F(Qx30ProgramTest, ProjectManagerLayoutIsSavedAndRestored) {
+  ASSERT_EQ(Compile(), 0) << Read("qxlc.err");
+  const std::string project = dir_.File("p.qxl.qxb");
+  ASSERT_EQ(Run("do screen project_manager\ndo cmProjectExit\n", project), 0) << Read("err");
+  platform::TIniFile first(dir_.File("p.qxl.ini"));
+  EXPECT_EQ(first.ReadInteger("PRJMAN", "WINCOUNT", -1), 0);
+  EXPECT_TRUE(first.ValueExists("GENERAL", "ModelType"));
+  first.WriteInteger("PRJMAN", "LEFT", 30);
+  first.WriteInteger("PRJMAN", "TOP", 40);
+  first.WriteInteger("PRJMAN", "WIDTH", 333);
+  ASSERT_EQ(Run("do cmProjectExit\n", project), 0) << Read("err");
+  platform::TIniFile again(dir_.File("p.qxl.ini"));
+  EXPECT_EQ(again.ReadInteger("PRJMAN", "LEFT", -1), 30);
+  EXPECT_EQ(again.ReadInteger("PRJMAN", "TOP", -1), 40);
+  EXPECT_EQ(again.ReadInteger("PRJMAN", "WIDTH", -1), 333);
 }
 
 TEST_F(Qx30ProgramTest, AMissingProjectIsReportedAndAnUnexpectedPromptFails) {

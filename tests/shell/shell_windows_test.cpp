@@ -7,9 +7,11 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPointer>
+#include <QPushButton>
 #include <QStatusBar>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -19,6 +21,7 @@
 #include "shell/ui/errors_window.h"
 #include "shell/ui/ide_win_templ_ui.h"
 #include "shell/ui/main_window.h"
+#include "shell/ui/new_project_dialog.h"
 #include "shell/ui/qt_services.h"
 #include "shell/ui/script_driver.h"
 #include "shell/ui/ui_script.h"
@@ -209,6 +212,48 @@ end P;
   w.Closing = true;
   bench_.ProjectManager = nullptr;
   base.EndWork(false);
+}
+
+// The new-project dialog: the location follows the typed name under the folder above the open
+// project; Create is offered only with a name; an existing folder is used only after Yes (No
+// keeps the dialog open with the focus on Cancel); a missing one is made.
+TEST_F(ShellWindowsTest, NewProjectDialogLocationAndCreate) {
+  dir_.Write("script",
+             "box No Confirm\nbox Yes Confirm\n");
+  script_ = std::make_unique<shell::TUiScript>(platform::TAnswerScript(dir_.File("script")));
+  messages_ = std::make_unique<shell::TQtMessages>(script_.get());
+  model::TShellServices services;
+  services.Messages = messages_.get();
+  scope_.reset();
+  scope_ = std::make_unique<model::TShellServicesScope>(services);
+  std::filesystem::create_directories(dir_.File("work/old"));
+  shell::TdNewPrj dialog(dir_.File("work/old/p.qxb"), "/opt/qx");
+  EXPECT_EQ(dialog.LocationEdit()->text().toStdString(), dir_.File("work") + "/");
+  EXPECT_FALSE(dialog.CreateButton()->isEnabled());
+  dialog.NameEdit()->setText("old");
+  emit dialog.NameEdit()->textEdited("old");
+  EXPECT_TRUE(dialog.CreateButton()->isEnabled());
+  EXPECT_EQ(dialog.LocationEdit()->text().toStdString(), dir_.File("work/old"));
+  dialog.show();
+  shell::SaveScreen(dialog, "new_project_dialog");
+  dialog.CreateButton()->click();  // the folder exists: No
+  EXPECT_TRUE(dialog.isVisible());
+  dialog.CreateButton()->click();  // Yes
+  EXPECT_EQ(dialog.result(), QDialog::Accepted);
+  EXPECT_EQ(dialog.Form().Name, "old");
+
+  shell::TNewProjectForm form = shell::TNewProjectForm::Start("", "/opt/qx");
+  EXPECT_EQ(form.BaseLocation, "/opt/qx/Examples/");
+  form.SetLocation(dir_.File("made/deeper"));
+  EXPECT_EQ(form.BaseLocation, dir_.File("made") + "/");
+  EXPECT_TRUE(form.Create());
+  EXPECT_TRUE(std::filesystem::is_directory(dir_.File("made/deeper")));
+
+  shell::TdDirSel dirs(dir_.File("work"));
+  dirs.show();
+  QApplication::processEvents();
+  EXPECT_EQ(dirs.Dir(), dir_.File("work"));
+  shell::SaveScreen(dirs, "directory_dialog");
 }
 
 }  // namespace

@@ -1,0 +1,292 @@
+// The project commands without windows.
+#include "shell/core/project_commands.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "core/store/qxbclass.h"
+#include "model/database/qxp_base.h"
+#include "model/services/ide_services.h"
+#include "platform/file.h"
+#include "platform/process.h"
+#include "shell/core/project_session.h"
+
+namespace shell {
+
+namespace {
+
+namespace fs = std::filesystem;
+using platform::TMsgAnswer;
+using platform::TMsgButtons;
+using platform::TMsgIcon;
+
+TMsgAnswer Ask(const std::string& text, const std::string& caption, TMsgButtons buttons) {
+  return model::ShellServices().Messages->Show(text, caption, buttons, TMsgIcon::Question);
+}
+
+std::string WithExtension(const std::string& file, const std::string& ext) {
+  return fs::path(file).replace_extension(ext).string();
+}
+
+std::string FolderOf(const std::string& file) {
+  const std::string f = fs::path(file).parent_path().string();
+  return f.empty() ? "." : f;
+}
+
+}  // namespace
+
+std::string TProjectCommands::ProgramPath(const std::string& name) const {
+  return bench_.Config->HomeDir + "/Bin/" + name;
+}
+
+void TProjectCommands::Report(const std::string& text, const std::string& caption) {
+  model::ShellServices().Messages->Show(text, caption, TMsgButtons::Ok, TMsgIcon::Error);
+}
+
+std::string TProjectCommands::ReplaceKeeping(const std::string& project, const std::string& fresh,
+                                             const std::string& keep) {
+  if (!platform::FileExists(fresh)) return "the new base " + fresh + " is missing";
+  if (const int err = platform::RemoveFile(keep); err != 0)
+    return "cannot delete " + keep + ": " + std::strerror(err);
+  if (platform::FileExists(project)) {
+    // The old project gets its second name before the new base takes the first: a kill between
+    // the steps leaves the old project under its name.
+    if (::link(project.c_str(), keep.c_str()) != 0) {
+      const int err = platform::CopyFile(project, keep);
+      if (err != 0) {
+        platform::RemoveFile(keep);
+        return "cannot keep " + project + " as " + keep + ": " + std::strerror(err);
+      }
+    }
+  }
+  if (const int err = platform::RenameFile(fresh, project); err != 0)
+    return "cannot rename " + fresh + " to " + project + ": " + std::strerror(err);
+  platform::SyncFolderOf(project);
+  return "";
+}
+
+bool TProjectCommands::OpenPlain(const std::string& file) {
+  if (!OpenProject(bench_, file)) return false;
+  if (AfterOpen) AfterOpen();
+  return true;
+}
+
+bool TProjectCommands::Open(const std::string& file) {
+  if (file.empty()) return false;
+  bool oldSchema = false;
+  if (!OpenProject(bench_, file, &oldSchema)) {
+    if (!oldSchema) return false;
+    if (Ask("Previous version of the project data base detected. Do you want to convert it ?", file,
+            TMsgButtons::YesNo) != TMsgAnswer::Yes)
+      return false;
+    if (!ConvertOldBase(file)) return false;
+    if (!OpenProject(bench_, file)) return false;
+  }
+  if (bench_.ProjectBase.GetDelObjNumber() > 500) {
+    if (Ask("Too many deleted elements in the project database " + file +
+                ". Do you want to compress it ?",
+            kCaptionConfirm, TMsgButtons::YesNo) == TMsgAnswer::Yes) {
+      CloseProject(bench_);
+      if (!Compress(file)) {
+        Report("The project database " + file + " could not be compressed; it is closed.",
+               kCaptionConfirm);
+        bench_.Config->ProjectFile.clear();
+        return false;
+      }
+      return OpenPlain(file);
+    }
+  }
+  if (AfterOpen) AfterOpen();
+  return true;
+}
+
+std::string TProjectCommands::ReopenFileOf(const std::string& caption) {
+  const std::size_t colon = caption.find(':');
+  if (colon == std::string::npos) return caption;
+  return caption.size() > colon + 2 ? caption.substr(colon + 2) : "";
+}
+
+bool TProjectCommands::Reopen(const std::string& caption) {
+  if (!Close()) return false;
+  return Open(ReopenFileOf(caption));
+}
+
+bool TProjectCommands::Save() {
+  if (!bench_.ProjectBase.IsOpen()) return false;
+  const bool saved = bench_.ProjectBase.Save();
+  bench_.UpdateSaveCommand();
+  return saved;
+}
+
+std::string TProjectCommands::SaveAsFileOf(const std::string& file) {
+  return fs::path(file).filename().string().find('.') == std::string::npos ? file + ".qxb" : file;
+}
+
+bool TProjectCommands::SaveAs(std::string file) {
+  if (!bench_.ProjectBase.IsOpen()) return false;
+  file = SaveAsFileOf(file);
+  const std::string old = bench_.Config->ProjectFile;
+  if (platform::CanonicalPath(file) == platform::CanonicalPath(old)) {
+    Report("The project cannot be saved as its own file " + file + ".", "Save project as");
+    return false;
+  }
+  // The copy is written beside its name and renamed into place: a failed copy leaves no half base.
+  const std::string part = file + ".part";
+  if (!bench_.ProjectBase.KeepBase(part) || platform::RenameFile(part, file) != 0) {
+    platform::RemoveFile(part);
+    Report("The project could not be copied to " + file + ".", "Save project as");
+    return false;
+  }
+  savedAs_ = true;
+  if (bench_.ProjectOptions)
+    platform::CopyFile(bench_.ProjectOptions->ModelIniFile, TPrjOpt::ModelIniFileOf(file));
+  if (!Close()) return false;
+  const std::string newIni = ProjectIniFile(file);
+  platform::RemoveFile(newIni);
+  if (platform::FileExists(ProjectIniFile(old))) platform::CopyFile(ProjectIniFile(old), newIni);
+  return Open(file);
+}
+
+bool TProjectCommands::Close(bool save) {
+  if (!bench_.ProjectBase.IsOpen()) return true;
+  const std::string file = bench_.Config->ProjectFile;
+  const bool changed = bench_.ProjectBase.IsChanged();
+  if (changed && !savedAs_ && !save) {
+    const TMsgAnswer a = Ask("Save changes to " + file + " ?", kCaptionConfirm,
+                             TMsgButtons::YesNoCancel);
+    if (a == TMsgAnswer::Cancel) return false;
+    save = a == TMsgAnswer::Yes;
+  }
+  if (BeforeClose) BeforeClose();
+  if (save) bench_.ProjectBase.Save();
+  // The model settings written while the project was open are undone when its changes are.
+  if (bench_.ProjectOptions) {
+    const std::string ini = bench_.ProjectOptions->ModelIniFile;
+    const std::string backup = WithExtension(ini, ".bak");
+    if (!save && changed && !savedAs_ && platform::FileExists(backup))
+      platform::CopyFile(backup, ini);
+    platform::RemoveFile(backup);
+  }
+  savedAs_ = false;
+  CloseProject(bench_);
+  return true;
+}
+
+bool TProjectCommands::New(const std::string& location, const std::string& name) {
+  const std::string file = location + "/" + name + ".qxb";
+  if (platform::FileExists(file) &&
+      Ask("The project " + file + " already exists. Do you want to overwrite it ?", kCaptionConfirm,
+          TMsgButtons::YesNo) != TMsgAnswer::Yes)
+    return false;
+  if (!Close()) return false;
+  bench_.Config->ProjectFile = file;
+  const std::string ini = ProjectIniFile(file);
+  // The template goes to a name beside the project and is renamed over it in one step.
+  const std::string part = file + ".part";
+  int err = platform::CopyFile(bench_.Config->HomeDir + "/Lib/new.qxb", part);
+  if (err == 0) err = platform::RenameFile(part, file);
+  if (err != 0) {
+    platform::RemoveFile(part);
+    Report("Error " + std::to_string(err) + " while project creating", "Error");
+    return false;
+  }
+  platform::RemoveFile(ini);
+  if (!Open(file)) return false;
+  // The first imported library is dated with the system library's file, which the library check
+  // compares later.
+  struct stat st {};
+  auto& base = bench_.ProjectBase;
+  if (::stat((bench_.Config->HomeDir + "/Lib/SysLib.qxb").c_str(), &st) == 0 && base.LL &&
+      base.LL->Count() > 0) {
+    core::TQXBPtr<core::TQXBObj> first = base.LL->GetItemObject(1);
+    if (auto* entry = dynamic_cast<core::TqxbChStr*>(first.get())) {
+      const std::string text = entry->Value();
+      entry->SetValue(model::LibraryEntryText(text.substr(0, text.find('|')), st.st_mtime));
+      entry->Store();
+      base.Save();
+    }
+  }
+  return true;
+}
+
+bool TProjectCommands::Import(const std::string& text) {
+  const std::string project = bench_.Config->ProjectFile;
+  std::vector<std::string> argv = {ProgramPath("qxlc"), "/M" + text};
+  if (bench_.ProjectOptions && !bench_.ProjectOptions->LibPath.empty())
+    argv.push_back("/L" + bench_.ProjectOptions->LibPath);
+  if (!Close()) return false;
+  const TRunResult run = bench_.Runner->RunAndWait(argv, FolderOf(text));
+  bool replaced = false;
+  const std::string out = text + ".qxb";
+  if (run.Started && run.ExitCode == 0 && platform::FileExists(out) &&
+      platform::FileOpensExclusively(out)) {
+    const std::string why = ReplaceKeeping(project, out, WithExtension(project, ".bak"));
+    if (!why.empty())
+      Report("The project was not replaced: " + why, kCaptionReplaceFailed);
+    else
+      replaced = true;
+  }
+  Open(project);
+  return replaced;
+}
+
+bool TProjectCommands::ReplaceProject() {
+  const std::string project = bench_.Config->ProjectFile;
+  if (!Close()) return false;
+  const std::string why =
+      ReplaceKeeping(project, FolderOf(project) + "/tmp.qxl.qxb", WithExtension(project, ".bak"));
+  if (!why.empty()) Report("The project was not replaced: " + why, kCaptionReplaceFailed);
+  Open(project);
+  return why.empty();
+}
+
+bool TProjectCommands::ConvertOldBase(const std::string& file) {
+  const fs::path p(file);
+  const std::string target = (p.parent_path() / (p.stem().string() + "_xxx.qxb")).string();
+  if (platform::CopyFile(bench_.Config->HomeDir + "/Lib/new.qxb", target) != 0) {
+    platform::RemoveFile(target);
+    return false;
+  }
+  {
+    model::tQXP fresh;
+    try {
+      if (fresh.StartWork(target, "")) {
+        if (fresh.LL) fresh.LL->DeleteAllItems();
+        fresh.EndWork(true);
+      }
+    } catch (const std::exception&) {
+      if (fresh.IsOpen()) fresh.EndWork(false);
+    }
+  }
+  const TRunResult run = bench_.Runner->RunAndWait(
+      {ProgramPath("storecopy"), "/1" + file, "/2" + target, "/H"}, FolderOf(file));
+  platform::RemoveFile(target + ".und");
+  if (!run.Started || run.ExitCode != 0) {
+    platform::RemoveFile(target);
+    return false;
+  }
+  const std::string why = ReplaceKeeping(file, target, WithExtension(file, ".old"));
+  if (!why.empty()) {
+    platform::RemoveFile(target);
+    Report("The converted project was not put in place: " + why, kCaptionReplaceFailed);
+    return false;
+  }
+  model::ShellServices().Messages->Show("Old copy saved with extention \".old\"",
+                                        "Successful conversion", TMsgButtons::Ok,
+                                        TMsgIcon::Warning);
+  return true;
+}
+
+bool TProjectCommands::Compress(const std::string& file) {
+  const TRunResult run = bench_.Runner->RunAndWait(
+      {ProgramPath("storepack"), "/B" + file, "/H", "/Sqx30"}, FolderOf(file));
+  if (!run.Started || run.ExitCode != 0) return false;
+  platform::RemoveFile(WithExtension(file, ".bak"));
+  return true;
+}
+
+}  // namespace shell

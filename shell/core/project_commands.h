@@ -1,0 +1,78 @@
+// The project commands of the main window as one service without windows: New, Open, Reopen,
+// Save, Save As, Close, Import through the language compiler, the replacement of the project by
+// a recompiled base, the conversion of a base of an older schema through the copy tool and the
+// compression of a base through the pack tool. Questions and messages go through the message
+// service, child programs through the workbench's process runner. Workbench shell core (no Qt).
+//
+// A project file never vanishes: every road that puts a new base in place of the project keeps
+// the old one as a second name (hard link, else a copy) and then renames the new base over the
+// project's name in one step, so that at any moment the name holds the old base or the new one.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "shell/core/ide_glob.h"
+
+namespace shell {
+
+inline constexpr const char* kCaptionConfirm = "Confirm";
+inline constexpr const char* kCaptionReplaceFailed = "Project replacement error";
+
+class TProjectCommands {
+ public:
+  explicit TProjectCommands(TWorkbench& bench) : bench_(bench) {}
+
+  // "<home>/Bin/<name>": the child programs of the workbench.
+  std::string ProgramPath(const std::string& name) const;
+
+  // Creates "<location>/<name>.qxb" from the template "<home>/Lib/new.qxb" and opens it; the first
+  // library entry is stamped with the date of the system library and the base saved. An existing
+  // project of that name is replaced only after the question "... already exists. Do you want to
+  // overwrite it ?" is answered Yes.
+  bool New(const std::string& location, const std::string& name);
+  // Opens `file` as the project; an old-schema base is offered for conversion, a base with more
+  // than 500 deleted objects for compression.
+  bool Open(const std::string& file);
+  // Opens the project of a Reopen item captioned "<n>: <file>".
+  bool Reopen(const std::string& caption);
+  static std::string ReopenFileOf(const std::string& caption);
+  // Saves the open project.
+  bool Save();
+  // Copies the open project (unsaved changes included) and its settings to `file` (".qxb"
+  // appended when the name holds no "." at all) and opens the copy. The open file itself is
+  // refused.
+  bool SaveAs(std::string file);
+  static std::string SaveAsFileOf(const std::string& file);
+  // Closes the open project; false when the close was refused.
+  bool Close(bool save = false);
+  // Compiles `text` with the language compiler and, on success, puts "<text>.qxb" in place of the
+  // project (the old one kept as "<project>.bak"); the project is opened again in every case.
+  bool Import(const std::string& text);
+  // Puts "tmp.qxl.qxb" of the project folder in place of the project and opens it.
+  bool ReplaceProject();
+  // Copies the data of the old-schema base `file` into a base made from the template through the
+  // copy tool, keeps the old base as "<file>.old" and puts the new one under its name.
+  bool ConvertOldBase(const std::string& file);
+  // Compresses the closed base `file` through the pack tool; its ".bak" is removed on success.
+  bool Compress(const std::string& file);
+
+  // Called by Close once the close is sure, while the base is still open (the project manager
+  // saves the window layout and goes).
+  std::function<void()> BeforeClose;
+  // Called after a project was opened.
+  std::function<void()> AfterOpen;
+
+  // Puts `fresh` in place of `project`, the old project kept as `keep` (replaced when present).
+  // Empty on success, else the reason; on failure `project` is unchanged.
+  static std::string ReplaceKeeping(const std::string& project, const std::string& fresh,
+                                    const std::string& keep);
+
+ private:
+  bool OpenPlain(const std::string& file);
+  void Report(const std::string& text, const std::string& caption);
+  TWorkbench& bench_;
+  bool savedAs_ = false;  // the open project was saved under a new name: its close asks nothing
+};
+
+}  // namespace shell

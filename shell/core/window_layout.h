@@ -1,0 +1,44 @@
+// The window layout of a project in its settings file: the project manager's placement in
+// [PRJMAN] (LEFT, TOP, HEIGHT, WIDTH, MAXIMIZED, WINCOUNT) and one section "Window <i>" per
+// editor window, its "Type" naming the window kind and the rest written by the window itself.
+// Workbench shell core (no Qt).
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/ini_file.h"
+
+namespace shell {
+
+inline constexpr const char* kLayoutSection = "PRJMAN";
+
+// The window kinds a layout may name.
+inline constexpr const char* kWindowTypes[] = {"winClass",     "winBChart",  "winCFun",
+                                               "winStructure", "winTestbed", "winLib"};
+bool IsKnownWindowType(const std::string& type);
+
+struct TPlacement {
+  int Left = 0, Top = 0, Height = 180, Width = 200;
+  bool Maximized = false;
+};
+
+// An open editor window as the layout sees it.
+struct TLayoutWindow {
+  std::string Type;                                               // one of kWindowTypes
+  std::function<void(platform::TIniFile&, const std::string&)> Save;  // writes its own keys
+};
+
+// Erases the window sections of the previous save, writes the placement, lets each window write
+// "Window 0" .. "Window n-1" (numbered afresh in the given order) and WINCOUNT.
+int SaveLayout(platform::TIniFile& ini, const TPlacement& placement,
+               const std::vector<TLayoutWindow>& windows);
+
+// The placement (defaults 0, 0, 180, 200, not maximized), then for each window section its type
+// handed to `restore` (with the section's name); a type not in the table is skipped.
+TPlacement LoadLayout(const platform::TIniFile& ini,
+                      const std::function<void(const std::string& type,
+                                               const std::string& section)>& restore);
+
+}  // namespace shell

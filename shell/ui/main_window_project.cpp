@@ -1,0 +1,123 @@
+// The main window's project commands: the file choosers and the caption around the project
+// command service.
+#include <filesystem>
+
+#include "shell/core/project_session.h"
+#include "shell/ui/main_window.h"
+#include "shell/ui/new_project_dialog.h"
+#include "shell/ui/project_manager.h"
+#include "shell/core/window_layout.h"
+#include <QMdiSubWindow>
+#include "shell/ui/qt_services.h"
+
+namespace shell {
+
+namespace {
+constexpr const char* kProjectFilter = "Projects (*.qxb)|*.qxb|All files (*.*)|*.*";
+
+std::string FolderOf(const std::string& file) {
+  return std::filesystem::path(file).parent_path().string();
+}
+}  // namespace
+
+void TMainQX3W::ShowProjectCaption() {
+  const std::string& file = bench_.Config->ProjectFile;
+  // Import replaces the open project: it is offered exactly while one is open.
+  bench_.Commands.SetEnabled(TCommand::ImportQXL, bench_.ProjectBase.IsOpen());
+  setWindowTitle(bench_.ProjectBase.IsOpen()
+                     ? QString(kApplicationTitle) + " - [" + ToQt(file) + "]"
+                     : QString(kApplicationTitle));
+}
+
+void TMainQX3W::ProjectCommandHandlers() {
+  projects_ = std::make_unique<TProjectCommands>(bench_);
+  // The project manager comes with the open project: it restores the layout from the project's
+  // settings file and saves it there before the project closes.
+  projects_->AfterOpen = [this] {
+    projectManager_ = new TPrjMan(bench_);
+    QMdiSubWindow* sub = AddChild(projectManager_);
+    // No close box: the project manager goes only with the project.
+    sub->setWindowFlags(Qt::SubWindow | Qt::WindowTitleHint | Qt::WindowMinMaxButtonsHint);
+    const platform::TIniFile ini(ProjectIniFile(bench_.Config->ProjectFile));
+    const TPlacement p = LoadLayout(ini, {});
+    if (p.Maximized) {
+      sub->showMaximized();
+    } else {
+      sub->move(p.Left, p.Top);
+      sub->resize(p.Width, p.Height);
+    }
+  };
+  projects_->BeforeClose = [this] {
+    if (projectManager_ == nullptr) return;
+    auto* sub = qobject_cast<QMdiSubWindow*>(projectManager_->parentWidget());
+    QWidget* frame = sub != nullptr ? static_cast<QWidget*>(sub) : projectManager_;
+    platform::TIniFile ini(ProjectIniFile(bench_.Config->ProjectFile));
+    const QRect r = frame->isMaximized() ? frame->normalGeometry() : frame->geometry();
+    SaveLayout(ini, {r.x(), r.y(), r.height(), r.width(), frame->isMaximized()}, {});
+    if (bench_.ProjectOptions) bench_.ProjectOptions->SaveToIni(ini);
+    frame->close();
+    frame->deleteLater();
+    projectManager_ = nullptr;
+  };
+  SetCommandHandler(TCommand::ProjectOpen, [this] {
+    if (bench_.Files == nullptr) return;
+    TFileRequest request;
+    request.Title = "Open";
+    request.Filter = kProjectFilter;
+    request.InitialDir = bench_.Config->ProjectFile.empty()
+                             ? bench_.Config->HomeDir + "/Examples"
+                             : FolderOf(bench_.Config->ProjectFile);
+    const std::optional<std::string> file = bench_.Files->ChooseFile(request);
+    if (!file || !projects_->Close()) return;
+    projects_->Open(*file);
+    ShowProjectCaption();
+    FillReopenMenu();
+  });
+  SetCommandHandler(TCommand::ProjectNew, [this] {
+    TdNewPrj dialog(bench_.Config->ProjectFile, bench_.Config->HomeDir, this);
+    if (dialog.exec() != QDialog::Accepted) return;
+    projects_->New(dialog.Form().Location, dialog.Form().Name);
+    ShowProjectCaption();
+    FillReopenMenu();
+  });
+  SetCommandHandler(TCommand::ProjectSave, [this] { projects_->Save(); });
+  SetMessageHandler(WM_REPLACEPROJECT, [this](std::intptr_t) {
+    projects_->ReplaceProject();
+    ShowProjectCaption();
+    FillReopenMenu();
+  });
+  SetCommandHandler(TCommand::ProjectSaveAs, [this] {
+    if (bench_.Files == nullptr || !bench_.ProjectBase.IsOpen()) return;
+    TFileRequest request;
+    request.Title = "Save project as";
+    request.Filter = kProjectFilter;
+    request.InitialDir = FolderOf(bench_.Config->ProjectFile);
+    request.Save = true;
+    const std::optional<std::string> file = bench_.Files->ChooseFile(request);
+    if (!file) return;
+    projects_->SaveAs(*file);
+    ShowProjectCaption();
+    FillReopenMenu();
+  });
+  SetCommandHandler(TCommand::CloseProject, [this] {
+    if (projects_->Close()) bench_.Config->ProjectFile.clear();
+    ShowProjectCaption();
+    FillReopenMenu();
+  });
+  SetCommandHandler(TCommand::ImportQXL, [this] {
+    if (bench_.Files == nullptr || bench_.Config->ProjectFile.empty()) return;
+    TFileRequest request;
+    request.Title = "Import project as text from";
+    request.Filter = "QXL-modules (*.qxl)|*.QXL|All files (*.*)|*.*";
+    request.InitialDir = FolderOf(bench_.Config->ProjectFile);
+    request.InitialFile =
+        std::filesystem::path(bench_.Config->ProjectFile).replace_extension(".qxl").string();
+    const std::optional<std::string> file = bench_.Files->ChooseFile(request);
+    if (!file) return;
+    projects_->Import(*file);
+    ShowProjectCaption();
+    FillReopenMenu();
+  });
+}
+
+}  // namespace shell

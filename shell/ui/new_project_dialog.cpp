@@ -1,0 +1,127 @@
+// The new-project and directory dialogs.
+#include "shell/ui/new_project_dialog.h"
+
+#include <QDialogButtonBox>
+#include <QFileSystemModel>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTreeView>
+#include <QVBoxLayout>
+#include <filesystem>
+
+#include "shell/ui/qt_services.h"
+
+namespace shell {
+
+TdDirSel::TdDirSel(const std::string& dir, QWidget* parent)
+    : QDialog(parent), dir_(dir), current_(new QLabel), tree_(new QTreeView),
+      model_(new QFileSystemModel(this)) {
+  setWindowTitle("Select directory");
+  model_->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot);
+  model_->setRootPath("/");
+  tree_->setModel(model_);
+  for (int c = 1; c < model_->columnCount(); ++c) tree_->hideColumn(c);
+  tree_->header()->hide();
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(current_);
+  layout->addWidget(tree_);
+  layout->addWidget(buttons);
+  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  connect(tree_, &QTreeView::clicked, this,
+          [this](const QModelIndex& index) { Select(model_->filePath(index)); });
+  Select(ToQt(dir));
+  resize(320, 360);
+}
+
+void TdDirSel::Select(const QString& path) {
+  const QModelIndex index = model_->index(path);
+  if (index.isValid()) {
+    tree_->setCurrentIndex(index);
+    tree_->scrollTo(index);
+  }
+  dir_ = FromQt(path);
+  current_->setText(path);
+}
+
+TdNewPrj::TdNewPrj(const std::string& projectFile, const std::string& homeDir, QWidget* parent)
+    : QDialog(parent), form_(TNewProjectForm::Start(projectFile, homeDir)), homeDir_(homeDir),
+      name_(new QLineEdit), location_(new QLineEdit), create_(new QPushButton("Create")),
+      cancel_(new QPushButton("Cancel")) {
+  setWindowTitle("New Project Workspace");
+  auto* browse = new QPushButton("Browse ...");
+  auto* type = new QGroupBox("Type");
+  auto* model = new QRadioButton("Model");
+  auto* library = new QRadioButton("Class library");
+  model->setChecked(true);
+  library->setEnabled(false);
+  auto* typeLayout = new QVBoxLayout(type);
+  typeLayout->addWidget(model);
+  typeLayout->addWidget(library);
+  auto* fields = new QFormLayout;
+  fields->addRow("Name", name_);
+  auto* locationRow = new QHBoxLayout;
+  locationRow->addWidget(location_);
+  locationRow->addWidget(browse);
+  fields->addRow("Location", locationRow);
+  auto* buttons = new QVBoxLayout;
+  buttons->addWidget(create_);
+  buttons->addWidget(cancel_);
+  buttons->addStretch();
+  auto* left = new QVBoxLayout;
+  left->addLayout(fields);
+  left->addWidget(type);
+  auto* layout = new QHBoxLayout(this);
+  layout->addLayout(left);
+  layout->addLayout(buttons);
+
+  location_->setText(ToQt(form_.Location));
+  create_->setEnabled(false);
+  create_->setDefault(true);
+  connect(name_, &QLineEdit::textEdited, this, [this](const QString& text) {
+    form_.SetName(FromQt(text));
+    updating_ = true;
+    location_->setText(ToQt(form_.Location));
+    updating_ = false;
+    create_->setEnabled(form_.CanCreate());
+  });
+  connect(location_, &QLineEdit::textEdited, this, [this](const QString& text) {
+    if (!updating_) form_.SetLocation(FromQt(text));
+  });
+  connect(name_, &QLineEdit::returnPressed, this, [this] {
+    if (form_.CanCreate()) CreateClicked();
+  });
+  connect(create_, &QPushButton::clicked, this, [this] { CreateClicked(); });
+  connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
+  connect(browse, &QPushButton::clicked, this, [this] { Browse(); });
+  name_->setFocus();
+}
+
+void TdNewPrj::Browse() {
+  std::error_code ec;
+  const std::string start = std::filesystem::is_directory(form_.BaseLocation, ec)
+                                ? form_.BaseLocation
+                                : homeDir_ + "/Examples/";
+  TdDirSel dialog(start, this);
+  if (dialog.exec() != QDialog::Accepted) return;
+  form_.Browsed(dialog.Dir());
+  location_->setText(ToQt(form_.Location));
+}
+
+void TdNewPrj::CreateClicked() {
+  form_.Location = FromQt(location_->text());
+  form_.Name = FromQt(name_->text());
+  if (form_.Create())
+    accept();
+  else
+    cancel_->setFocus();
+}
+
+}  // namespace shell

@@ -1,0 +1,55 @@
+// The new-project dialog ("New Project Workspace") and the directory dialog its Browse opens.
+// Workbench shell windows, Qt 6.
+#pragma once
+
+#include <QDialog>
+#include <string>
+
+#include "shell/core/new_project.h"
+
+class QFileSystemModel;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTreeView;
+
+namespace shell {
+
+// A folder chooser: a label with the current folder over a tree of folders; OK and Cancel.
+class TdDirSel final : public QDialog {
+ public:
+  explicit TdDirSel(const std::string& dir, QWidget* parent = nullptr);
+  // The selected folder (after OK).
+  std::string Dir() const { return dir_; }
+
+ private:
+  void Select(const QString& path);
+  std::string dir_;
+  QLabel* current_;
+  QTreeView* tree_;
+  QFileSystemModel* model_;
+};
+
+class TdNewPrj final : public QDialog {
+ public:
+  TdNewPrj(const std::string& projectFile, const std::string& homeDir, QWidget* parent = nullptr);
+  const TNewProjectForm& Form() const { return form_; }
+  QLineEdit* NameEdit() const { return name_; }
+  QLineEdit* LocationEdit() const { return location_; }
+  QPushButton* CreateButton() const { return create_; }
+  QPushButton* CancelButton() const { return cancel_; }
+  // Browse: the directory dialog at the base location (else "<home>/Examples/").
+  void Browse();
+
+ private:
+  void CreateClicked();
+  TNewProjectForm form_;
+  std::string homeDir_;
+  QLineEdit* name_;
+  QLineEdit* location_;
+  QPushButton* create_;
+  QPushButton* cancel_;
+  bool updating_ = false;  // the location edit is being set from the name
+};
+
+}  // namespace shell

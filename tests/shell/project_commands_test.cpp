@@ -1,0 +1,404 @@
+// The project commands without windows: New, Open, Reopen, Save As, Close, Import, the
+// replacement of the project, conversion and compression, with fake child programs for the
+// failure branches and the real compiler and store tools for the main roads.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <functional>
+
+#include "model/database/qxp_base.h"
+#include "model/services/ide_services.h"
+#include "platform/file.h"
+#include "platform/process.h"
+#include "shell/core/project_commands.h"
+#include "shell/core/project_session.h"
+#include "shell/core/window_layout.h"
+#include "tests/shell/shell_test_files.h"
+#include "tests/shell/shell_test_model.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using platform::TMsgAnswer;
+
+// Message boxes answered from a list; a box with no answer left fails the test.
+struct TScriptedBoxes final : model::IMessageService {
+  TMsgAnswer Show(const std::string& text, const std::string& caption, platform::TMsgButtons buttons,
+                  platform::TMsgIcon) override {
+    Shown.push_back(caption + ": " + text);
+    if (buttons == platform::TMsgButtons::Ok) return TMsgAnswer::Ok;
+    if (Answers.empty()) {
+      ADD_FAILURE() << "unexpected question: " << caption << ": " << text;
+      return TMsgAnswer::Cancel;
+    }
+    const TMsgAnswer a = Answers.front();
+    Answers.pop_front();
+    return a;
+  }
+  std::deque<TMsgAnswer> Answers;
+  std::vector<std::string> Shown;
+};
+
+// A child program that is not run: the call is recorded and `Act` plays its part.
+struct TFakeRunner final : shell::IProcessRunner {
+  shell::TRunResult RunAndWait(const std::vector<std::string>& argv, const std::string&) override {
+    Calls.push_back(argv);
+    if (Act) Act(argv);
+    return Result;
+  }
+  std::vector<std::vector<std::string>> Calls;
+  std::function<void(const std::vector<std::string>&)> Act;
+  shell::TRunResult Result{true, 0};
+};
+
+class ProjectCommandsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    home_ = dir_.File("home");
+    fs::create_directories(home_ + "/Bin");
+    fs::create_directories(home_ + "/Lib");
+    fs::create_directories(dir_.File("cfg"));
+    fs::create_directories(dir_.File("prj"));
+    for (const char* f : {"new.qxb", "SysLib.qxb"})
+      fs::copy_file(std::string(QX_LIB_DIR) + "/" + f, home_ + "/Lib/" + f);
+    fs::create_symlink(QX_QXLC_PROGRAM, home_ + "/Bin/qxlc");
+    fs::create_symlink(QX_STORECOPY_PROGRAM, home_ + "/Bin/storecopy");
+    fs::create_symlink(QX_STOREPACK_PROGRAM, home_ + "/Bin/storepack");
+    setenv("QX_CONFIG_HOME", dir_.File("cfg").c_str(), 1);
+    setenv("QX_MACHINE_CONFIG", dir_.File("machine.conf").c_str(), 1);
+    setenv("QX_SYS", home_.c_str(), 1);
+    setenv("QX_BATCH", "1", 1);
+    services_.Messages = &boxes_;
+    scope_ = std::make_unique<model::TShellServicesScope>(services_);
+    bench_.Config = std::make_unique<shell::TIDEcfg>(home_ + "/Bin/qx30", std::vector<std::string>{});
+    bench_.Runner = &fake_;
+  }
+  void TearDown() override {
+    if (bench_.ProjectBase.IsOpen()) bench_.ProjectBase.EndWork(false);
+  }
+  // A project "<prj>/<name>.qxb" made by New, closed again.
+  std::string MakeProject(const std::string& name) {
+    EXPECT_TRUE(commands_.New(dir_.File("prj"), name));
+    EXPECT_TRUE(commands_.Close());
+    return dir_.File("prj/" + name + ".qxb");
+  }
+  std::string Bytes(const std::string& file) {
+    std::string b;
+    platform::ReadWholeFile(file, b);
+    return b;
+  }
+
+  qxtest::TFilesDir dir_;
+  std::string home_;
+  TScriptedBoxes boxes_;
+  TFakeRunner fake_;
+  model::TShellServices services_;
+  std::unique_ptr<model::TShellServicesScope> scope_;
+  shell::TWorkbench bench_;
+  shell::TProjectCommands commands_{bench_};
+};
+
+TEST_F(ProjectCommandsTest, NewCopiesTheTemplateAndDatesTheSystemLibrary) {
+  ASSERT_TRUE(commands_.New(dir_.File("prj"), "a"));
+  EXPECT_EQ(bench_.Config->ProjectFile, dir_.File("prj/a.qxb"));
+  ASSERT_TRUE(bench_.ProjectBase.IsOpen());
+  ASSERT_GT(bench_.ProjectBase.LL->Count(), 0);
+  auto first = bench_.ProjectBase.LL->GetItemObject(1);
+  const std::string entry = dynamic_cast<core::TqxbChStr&>(*first).Value();
+  struct stat st {};
+  ASSERT_EQ(stat((home_ + "/Lib/SysLib.qxb").c_str(), &st), 0);
+  EXPECT_EQ(entry, model::LibraryEntryText(entry.substr(0, entry.find('|')), st.st_mtime));
+  EXPECT_FALSE(bench_.ProjectBase.IsChanged());  // stamped and saved
+}
+
+TEST_F(ProjectCommandsTest, NewOverAnExistingProjectAsksAndNoKeepsIt) {
+  const std::string file = MakeProject("a");
+  dir_.Write("prj/a.ini", "[GENERAL]\nModelType=1\n");
+  const std::string before = Bytes(file);
+  boxes_.Answers = {TMsgAnswer::No};
+  EXPECT_FALSE(commands_.New(dir_.File("prj"), "a"));
+  EXPECT_TRUE(Bytes(file) == before);
+  EXPECT_EQ(dir_.Read("prj/a.ini"), "[GENERAL]\nModelType=1\n");
+  EXPECT_NE(boxes_.Shown.back().find("already exists"), std::string::npos);
+
+  boxes_.Answers = {TMsgAnswer::Yes};
+  EXPECT_TRUE(commands_.New(dir_.File("prj"), "a"));
+  EXPECT_EQ(bench_.ProjectOptions->ModelType, 0);  // the old settings file went with the base
+}
+
+TEST_F(ProjectCommandsTest, NewWithoutTemplateReportsTheSystemError) {
+  fs::remove(home_ + "/Lib/new.qxb");
+  EXPECT_FALSE(commands_.New(dir_.File("prj"), "a"));
+  EXPECT_EQ(boxes_.Shown.back(), "Error: Error 2 while project creating");
+  EXPECT_FALSE(platform::FileExists(dir_.File("prj/a.qxb")));
+  EXPECT_FALSE(platform::FileExists(dir_.File("prj/a.qxb.part")));
+}
+
+TEST_F(ProjectCommandsTest, OpenMissingOrHeldFileNamesIt) {
+  EXPECT_FALSE(commands_.Open(dir_.File("prj/none.qxb")));
+  EXPECT_EQ(boxes_.Shown.back(),
+            "Project opening error: File does not exist - [" + dir_.File("prj/none.qxb") + "]");
+  const std::string file = MakeProject("a");
+  const int holder = ::open(file.c_str(), O_RDONLY);  // another program's exclusive hold
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+  EXPECT_FALSE(commands_.Open(file));
+  ::close(holder);
+  EXPECT_EQ(boxes_.Shown.back(), "Project opening error: File is inaccessible - [" + file + "]");
+}
+
+// A base holding `n` deleted objects.
+void DeleteObjects(const std::string& file, int n) {
+  model::TqxlBase base;
+  ASSERT_TRUE(base.StartWork(file, ""));
+  const char bytes[4] = {1, 2, 3, 4};
+  for (int i = 0; i < n; ++i) {
+    core::TObjId id = core::NilObjId;
+    ASSERT_TRUE(base.CreateObj(bytes, core::otAMemo, 0, 4, id));
+    ASSERT_TRUE(base.DeleteObj(id, core::otAMemo, 0));
+  }
+  base.EndWork(true);
+}
+
+// Compression is offered above 500 deleted objects, not at 500; a failing pack tool leaves the
+// project closed with a message and its file unchanged.
+TEST_F(ProjectCommandsTest, CompressionOfferAndFailure) {
+  const std::string file = MakeProject("a");
+  DeleteObjects(file, 500);
+  ASSERT_TRUE(commands_.Open(file));
+  EXPECT_TRUE(fake_.Calls.empty());
+  EXPECT_TRUE(commands_.Close());
+
+  DeleteObjects(file, 1);
+  const std::string before = Bytes(file);
+  fake_.Result = {true, 1};
+  boxes_.Answers = {TMsgAnswer::Yes};
+  EXPECT_FALSE(commands_.Open(file));
+  EXPECT_FALSE(bench_.ProjectBase.IsOpen());
+  ASSERT_EQ(fake_.Calls.size(), 1u);
+  EXPECT_EQ(fake_.Calls[0][0], home_ + "/Bin/storepack");
+  EXPECT_NE(boxes_.Shown.back().find("could not be compressed"), std::string::npos);
+  EXPECT_TRUE(Bytes(file) == before);
+  EXPECT_TRUE(bench_.Config->ProjectFile.empty());
+
+  boxes_.Answers = {TMsgAnswer::No};  // refused: the project opens as it is
+  EXPECT_TRUE(commands_.Open(file));
+  EXPECT_EQ(fake_.Calls.size(), 1u);
+}
+
+// A layout of three windows whose middle one names an unknown type restores the other two; the
+// next save numbers them 0 and 1 and drops the stale third section.
+TEST_F(ProjectCommandsTest, LayoutSkipsAnUnknownWindowTypeAndTheNextSaveRenumbers) {
+  dir_.Write("l.ini",
+             "[PRJMAN]\nLEFT=5\nTOP=6\nHEIGHT=300\nWIDTH=250\nMAXIMIZED=0\nWINCOUNT=3\n"
+             "[Window 0]\nType=winClass\nCLASS=A\n[Window 1]\nType=bogus\n"
+             "[Window 2]\nType=winLib\nLIB=SysLib\n");
+  platform::TIniFile ini(dir_.File("l.ini"));
+  std::vector<shell::TLayoutWindow> restored;
+  const shell::TPlacement p =
+      shell::LoadLayout(ini, [&](const std::string& type, const std::string& section) {
+        const std::string key = type == "winClass" ? "CLASS" : "LIB";
+        const std::string value = ini.ReadString(section, key, "");
+        restored.push_back({type, [key, value](platform::TIniFile& out, const std::string& s) {
+                              out.WriteString(s, key, value);
+                            }});
+      });
+  EXPECT_EQ(p.Left, 5);
+  EXPECT_EQ(p.Width, 250);
+  ASSERT_EQ(restored.size(), 2u);
+  ASSERT_EQ(shell::SaveLayout(ini, p, restored), 0);
+  platform::TIniFile again(dir_.File("l.ini"));
+  EXPECT_EQ(again.ReadInteger("PRJMAN", "WINCOUNT", -1), 2);
+  EXPECT_EQ(again.ReadString("Window 0", "CLASS", ""), "A");
+  EXPECT_EQ(again.ReadString("Window 1", "Type", ""), "winLib");
+  EXPECT_EQ(again.ReadString("Window 1", "LIB", ""), "SysLib");
+  EXPECT_FALSE(again.SectionExists("Window 2"));
+  // Defaults for a file without a layout.
+  const shell::TPlacement none = shell::LoadLayout(platform::TIniFile(dir_.File("none.ini")), {});
+  EXPECT_EQ(none.Height, 180);
+  EXPECT_EQ(none.Width, 200);
+  EXPECT_FALSE(none.Maximized);
+}
+
+TEST_F(ProjectCommandsTest, ReopenCaptionGivesExactlyThePath) {
+  for (const auto& [caption, file] : std::vector<std::pair<std::string, std::string>>{
+           {"3: /x/y z.qxb", "/x/y z.qxb"}, {"10: /a:b.qxb", "/a:b.qxb"}, {"1: ", ""}})
+    EXPECT_EQ(shell::TProjectCommands::ReopenFileOf(caption), file) << caption;
+}
+
+TEST_F(ProjectCommandsTest, SaveAsNames) {
+  for (const auto& [given, file] : std::vector<std::pair<std::string, std::string>>{
+           {"/p/b", "/p/b.qxb"}, {"/p.d/b", "/p.d/b.qxb"}, {"/p/b.x", "/p/b.x"}})
+    EXPECT_EQ(shell::TProjectCommands::SaveAsFileOf(given), file) << given;
+}
+
+TEST_F(ProjectCommandsTest, SaveAsCopiesAndOpensTheCopyAndRefusesTheOpenFile) {
+  const std::string file = MakeProject("a");
+  ASSERT_TRUE(commands_.Open(file));
+  EXPECT_FALSE(commands_.SaveAs(dir_.File("prj/a.qxb")));
+  EXPECT_NE(boxes_.Shown.back().find("its own file"), std::string::npos);
+  EXPECT_EQ(bench_.Config->ProjectFile, file);
+
+  dir_.Write("prj/a_em.ini", "x=1\n");
+  dir_.Write("prj/a.ini", "[GENERAL]\nModelType=1\n");
+  EXPECT_TRUE(commands_.SaveAs(dir_.File("prj/b")));
+  EXPECT_EQ(bench_.Config->ProjectFile, dir_.File("prj/b.qxb"));
+  EXPECT_TRUE(bench_.ProjectBase.IsOpen());
+  EXPECT_EQ(bench_.ProjectOptions->ModelType, 1);  // the old project's settings came along
+  EXPECT_EQ(dir_.Read("prj/b_em.ini"), "x=1\n");
+}
+
+TEST_F(ProjectCommandsTest, CloseQuestionCancelKeepsTheProjectOpenAndNoRestoresModelSettings) {
+  const std::string file = MakeProject("a");
+  dir_.Write("prj/a_em.ini", "v=Dev_1.x\n");
+  ASSERT_TRUE(commands_.Open(file));  // the model settings' backup is made here
+  dir_.Write("prj/a_em.ini", "v=Dev_9.x\n");
+  bench_.ProjectBase.CNL->DeleteAllItems();  // a change
+  ASSERT_TRUE(bench_.ProjectBase.IsChanged());
+  boxes_.Answers = {TMsgAnswer::Cancel};
+  EXPECT_FALSE(commands_.Close());
+  EXPECT_TRUE(bench_.ProjectBase.IsOpen());
+  boxes_.Answers = {TMsgAnswer::No};
+  EXPECT_TRUE(commands_.Close());
+  EXPECT_FALSE(bench_.ProjectBase.IsOpen());
+  EXPECT_EQ(dir_.Read("prj/a_em.ini"), "v=Dev_1.x\n");
+  EXPECT_FALSE(platform::FileExists(dir_.File("prj/a_em.bak")));
+}
+
+// The compiler's failure branches: the old project opens again unchanged and no backup is made.
+TEST_F(ProjectCommandsTest, ImportFailureReopensTheOldProject) {
+  const std::string file = MakeProject("a");
+  const std::string before = Bytes(file);
+  struct TCase {
+    shell::TRunResult result;
+    bool writesOutput;
+  };
+  for (const TCase& c : {TCase{{false, 2}, false}, TCase{{true, 1}, true}, TCase{{true, 0}, false}}) {
+    ASSERT_TRUE(commands_.Open(file));
+    fake_.Result = c.result;
+    fake_.Act = [&](const std::vector<std::string>&) {
+      EXPECT_FALSE(bench_.ProjectBase.IsOpen());  // the child never finds the base held
+      if (c.writesOutput) dir_.Write("prj/t.qxl.qxb", "partial");
+    };
+    EXPECT_FALSE(commands_.Import(dir_.File("prj/t.qxl")));
+    EXPECT_TRUE(bench_.ProjectBase.IsOpen());
+    EXPECT_EQ(bench_.Config->ProjectFile, file);
+    EXPECT_FALSE(platform::FileExists(dir_.File("prj/a.bak")));
+    EXPECT_TRUE(commands_.Close());
+    EXPECT_TRUE(Bytes(file) == before);
+    fs::remove(dir_.File("prj/t.qxl.qxb"));
+  }
+  EXPECT_EQ(fake_.Calls.front(),
+            (std::vector<std::string>{home_ + "/Bin/qxlc", "/M" + dir_.File("prj/t.qxl")}));
+}
+
+TEST_F(ProjectCommandsTest, ImportWithTheRealCompilerReplacesTheProjectAndKeepsABackup) {
+  const std::string file = MakeProject("a");
+  const std::string before = Bytes(file);
+  shell::TSystemRunner real;
+  bench_.Runner = &real;
+  dir_.Write("prj/t.qxl",
+             "project T is\n  import SysLib;\n  constant\n    k: double := 1.0;\nend T;\n");
+  ASSERT_TRUE(commands_.Open(file));
+  EXPECT_TRUE(commands_.Import(dir_.File("prj/t.qxl"))) << ::testing::PrintToString(boxes_.Shown);
+  EXPECT_TRUE(bench_.ProjectBase.IsOpen());
+  EXPECT_TRUE(Bytes(dir_.File("prj/a.bak")) == before);
+  EXPECT_FALSE(platform::FileExists(dir_.File("prj/t.qxl.qxb")));
+  EXPECT_GT(bench_.ProjectBase.CNL->Count(), 0);
+}
+
+// The recompiled base "tmp.qxl.qxb" takes the project's place and the old one is kept as ".bak";
+// without it the project opens again unchanged and the failure is reported.
+TEST_F(ProjectCommandsTest, ReplaceProjectPutsTheRecompiledBaseInPlace) {
+  const std::string file = MakeProject("a");
+  const std::string before = Bytes(file);
+  ASSERT_TRUE(commands_.Open(file));
+  EXPECT_FALSE(commands_.ReplaceProject());
+  EXPECT_EQ(boxes_.Shown.back().rfind("Project replacement error: ", 0), 0u);
+  EXPECT_TRUE(bench_.ProjectBase.IsOpen());
+  EXPECT_TRUE(Bytes(file) == before);
+
+  fs::copy_file(file, dir_.File("prj/tmp.qxl.qxb"));
+  {
+    model::TqxlBase other;
+    ASSERT_TRUE(other.StartWork(dir_.File("prj/tmp.qxl.qxb"), ""));
+    other.CNL->DeleteAllItems();
+    other.PrjH->Name->SetValue("Other");
+    other.PrjH->Store();
+    other.EndWork(true);
+  }
+  const std::string fresh = Bytes(dir_.File("prj/tmp.qxl.qxb"));
+  EXPECT_TRUE(commands_.ReplaceProject());
+  EXPECT_TRUE(bench_.ProjectBase.IsOpen());
+  EXPECT_TRUE(Bytes(dir_.File("prj/a.bak")) == before);
+  EXPECT_FALSE(platform::FileExists(dir_.File("prj/tmp.qxl.qxb")));
+  EXPECT_TRUE(commands_.Close());
+  EXPECT_TRUE(Bytes(file) == fresh);
+}
+
+TEST_F(ProjectCommandsTest, ReplaceKeepingNeverLeavesTheProjectNameEmpty) {
+  dir_.Write("prj/p.qxb", "old");
+  dir_.Write("prj/p.bak", "older");
+  // A missing new base leaves everything as it was.
+  EXPECT_NE(shell::TProjectCommands::ReplaceKeeping(dir_.File("prj/p.qxb"), dir_.File("prj/n.qxb"),
+                                                     dir_.File("prj/p.bak")),
+            "");
+  EXPECT_EQ(dir_.Read("prj/p.qxb"), "old");
+  dir_.Write("prj/n.qxb", "new");
+  EXPECT_EQ(shell::TProjectCommands::ReplaceKeeping(dir_.File("prj/p.qxb"), dir_.File("prj/n.qxb"),
+                                                     dir_.File("prj/p.bak")),
+            "");
+  EXPECT_EQ(dir_.Read("prj/p.qxb"), "new");
+  EXPECT_EQ(dir_.Read("prj/p.bak"), "old");
+  EXPECT_FALSE(platform::FileExists(dir_.File("prj/n.qxb")));
+  // A rename that fails (the target is a folder) is reported and the project stays.
+  dir_.Write("prj/n.qxb", "new2");
+  fs::create_directories(dir_.File("prj/q.qxb/inner"));
+  EXPECT_NE(shell::TProjectCommands::ReplaceKeeping(dir_.File("prj/q.qxb"), dir_.File("prj/n.qxb"),
+                                                     dir_.File("prj/q.bak")),
+            "");
+  EXPECT_TRUE(fs::is_directory(dir_.File("prj/q.qxb")));
+}
+
+TEST_F(ProjectCommandsTest, ConversionAndCompressionFailuresKeepTheProject) {
+  const std::string file = MakeProject("a");
+  const std::string before = Bytes(file);
+  fake_.Result = {true, 1};
+  EXPECT_FALSE(commands_.ConvertOldBase(file));
+  EXPECT_TRUE(Bytes(file) == before);
+  EXPECT_FALSE(platform::FileExists(dir_.File("prj/a_xxx.qxb")));
+  EXPECT_FALSE(platform::FileExists(dir_.File("prj/a.old")));
+  EXPECT_EQ(fake_.Calls.back(),
+            (std::vector<std::string>{home_ + "/Bin/storecopy", "/1" + file,
+                                      "/2" + dir_.File("prj/a_xxx.qxb"), "/H"}));
+  EXPECT_FALSE(commands_.Compress(file));
+  EXPECT_EQ(fake_.Calls.back(),
+            (std::vector<std::string>{home_ + "/Bin/storepack", "/B" + file, "/H", "/Sqx30"}));
+  EXPECT_TRUE(Bytes(file) == before);
+}
+
+TEST_F(ProjectCommandsTest, ConversionAndCompressionWithTheRealTools) {
+  const std::string file = MakeProject("a");
+  shell::TSystemRunner real;
+  bench_.Runner = &real;
+  dir_.Write("prj/a.bak", "stale");
+  EXPECT_TRUE(commands_.Compress(file)) << ::testing::PrintToString(boxes_.Shown);
+  EXPECT_FALSE(platform::FileExists(dir_.File("prj/a.bak")));
+  EXPECT_TRUE(platform::FileOpensExclusively(file));
+
+  const std::string before = Bytes(file);
+  EXPECT_TRUE(commands_.ConvertOldBase(file)) << ::testing::PrintToString(boxes_.Shown);
+  EXPECT_TRUE(Bytes(dir_.File("prj/a.old")) == before);
+  EXPECT_FALSE(Bytes(file) == before);
+  EXPECT_FALSE(platform::FileExists(dir_.File("prj/a_xxx.qxb")));
+  EXPECT_FALSE(platform::FileExists(dir_.File("prj/a_xxx.qxb.und")));
+  EXPECT_EQ(boxes_.Shown.back(), "Successful conversion: Old copy saved with extention \".old\"");
+}
+
+}  // namespace
