@@ -87,12 +87,15 @@ inline void SetRealValue(core::TqxbList& list, const std::string& name, const st
 // `from` gets the value 1.0 of its own: compiled from "to := 2.0; from := <expression>", the
 // project then holds "to := <expression>", which may close a cycle the compiler refuses.
 inline void MoveInitValue(core::TqxbList& list, const std::string& from, const std::string& to) {
-  core::TQXBPtr<model::TPhaseVar> source, target;
-  for (std::int32_t i = 1; i <= list.Count(); ++i) {
-    auto var = core::QXBObjCast<model::TPhaseVar>(list.GetItemObject(i));
-    if (var && var->Name->Value == from) source = var;
-    if (var && var->Name->Value == to) target = var;
-  }
+  auto find = [&list](const std::string& name) {
+    for (std::int32_t i = 1; i <= list.Count(); ++i) {
+      auto var = core::QXBObjCast<model::TPhaseVar>(list.GetItemObject(i));
+      if (var && var->Name->Value == name) return var;
+    }
+    return core::TQXBPtr<model::TPhaseVar>();
+  };
+  auto source = find(from);
+  auto target = find(to);
   ASSERT_TRUE(source && target) << from << ", " << to;
   target->InitValue = source->InitValue;
   target->Store();
