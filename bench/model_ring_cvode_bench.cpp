@@ -10,6 +10,8 @@
 //   ratio|model_ring|N=1000|road_time_s|<s>|-|-|-
 //
 //   model_ring_cvode_bench [<N> ...]     (default: 10 100 1000)
+// Google Benchmark's --benchmark_* switches are accepted and ignored, so that a runner may call
+// every benchmark program alike.
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -102,14 +104,22 @@ void Ratio(int n, const char* measure, double ours, const char* comparator, doub
 
 int main(int argc, char** argv) {
   std::vector<int> sizes;
-  for (int k = 1; k < argc; ++k) sizes.push_back(std::atoi(argv[k]));
+  for (int k = 1; k < argc; ++k) {
+    const std::string arg = argv[k];
+    if (arg.rfind("--benchmark_", 0) == 0) continue;
+    char* end = nullptr;
+    const long n = std::strtol(arg.c_str(), &end, 10);
+    if (arg.empty() || *end != '\0' || n < 3 || n > 100000) {
+      std::cerr << "model_ring_cvode_bench: " << arg
+                << ": the size of a ring is a number from 3 to 100000\n"
+                   "usage: model_ring_cvode_bench [<N> ...]\n";
+      return 1;
+    }
+    sizes.push_back(static_cast<int>(n));
+  }
   if (sizes.empty()) sizes = {10, 100, 1000};
   qx_bench::TBenchDir work("qx_ring_cvode_bench");
   for (int n : sizes) {
-    if (n < 3) {
-      std::cerr << "model_ring_cvode_bench: a ring has at least 3 oscillators\n";
-      return 1;
-    }
     const fs::path src = work.File(("ring" + std::to_string(n) + "-src").c_str());
     const fs::path dir = work.File(("ring" + std::to_string(n)).c_str());
     fs::create_directories(src);
