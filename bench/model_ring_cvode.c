@@ -125,7 +125,8 @@ int main(int argc, char** argv) {
   void* mem = CVodeCreate(CV_ADAMS, ctx);
   SUNNonlinearSolver nls = SUNNonlinSol_FixedPoint(y, 0, ctx);
   if (!mem || !nls || CVodeInit(mem, Rhs, 0.0, y) != CV_SUCCESS ||
-      CVodeSStolerances(mem, rtol, atol_) != CV_SUCCESS || CVodeSetUserData(mem, &n) != CV_SUCCESS ||
+      CVodeSStolerances(mem, rtol, atol_) != CV_SUCCESS ||
+      CVodeSetUserData(mem, &n) != CV_SUCCESS ||
       CVodeSetNonlinearSolver(mem, nls) != CV_SUCCESS ||
       CVodeSetMaxNumSteps(mem, 100000000L) != CV_SUCCESS) {
     fprintf(stderr, "model_ring_cvode: CVODE could not be set up\n");

@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "bench/bench_util.h"
-#include "tests/demo/ring_text.h"
+#include "bench/ring_text.h"
 
 namespace fs = std::filesystem;
 
@@ -123,13 +123,14 @@ int main(int argc, char** argv) {
     const fs::path src = work.File(("ring" + std::to_string(n) + "-src").c_str());
     const fs::path dir = work.File(("ring" + std::to_string(n)).c_str());
     fs::create_directories(src);
-    std::ofstream(src / "ring.qxl") << qxtest::RingText(n);
+    std::ofstream(src / "ring.qxl") << qx_bench::RingText(n);
     std::ofstream(src / "settings.ini") << kSettings;
 
     // The whole road: compiling the text and the model, and one run.
     const TRun road = Timed(Quoted(QX_ROAD) + " -b " + Quoted(QX_BUILD_DIR) + " -w " +
-                            Quoted(dir.string()) + " -s " + Quoted((src / "settings.ini").string()) +
-                            " " + Quoted((src / "ring.qxl").string()) + " 2>&1");
+                            Quoted(dir.string()) + " -s " +
+                            Quoted((src / "settings.ini").string()) + " " +
+                            Quoted((src / "ring.qxl").string()) + " 2>&1");
     if (!road.ok) {
       std::cerr << "model_ring_cvode_bench: the road failed for N=" << n << ":\n" << road.out;
       return 1;

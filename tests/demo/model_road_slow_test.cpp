@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "tests/demo/ring_text.h"
+#include "bench/ring_text.h"
 #include "tests/demo/road_run.h"
 
 namespace {
@@ -13,7 +13,7 @@ namespace {
 // The test bench's instances and links are built by pieces the Pascal compiler takes.
 TEST(ModelRoadSlow, RingOfAThousandOscillators) {
   REQUIRE_FPC();
-  const qxtest::TRoad r = qxtest::RunRoadOnText("ring1000", "ring", qxtest::RingText(1000),
+  const qxtest::TRoad r = qxtest::RunRoadOnText("ring1000", "ring", qx_bench::RingText(1000),
                                                  "EndTime=0.1\nOutputStep=0.05\n");
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   const qxtest::TResults t = qxtest::ReadResults(r.Results());

@@ -1,12 +1,12 @@
 // The QXL text of a ring of n coupled oscillators, the first displaced: x' = v,
 // v' = -k x + c (l - 2x + r) with k = 1, c = 0.5, and l and r the neighbours' x over links. Taken
-// through the road by the slow road tests and by bench/model_ring_cvode_bench.
-#ifndef QX_TESTS_DEMO_RING_TEXT_H
-#define QX_TESTS_DEMO_RING_TEXT_H
+// through the road by model_ring_cvode_bench and by the slow road tests.
+#ifndef QX_BENCH_RING_TEXT_H
+#define QX_BENCH_RING_TEXT_H
 
 #include <string>
 
-namespace qxtest {
+namespace qx_bench {
 
 inline std::string RingText(int n) {
   std::string t =
@@ -29,6 +29,6 @@ inline std::string RingText(int n) {
   return t + "end Ring;\n";
 }
 
-}  // namespace qxtest
+}  // namespace qx_bench
 
-#endif  // QX_TESTS_DEMO_RING_TEXT_H
+#endif  // QX_BENCH_RING_TEXT_H
