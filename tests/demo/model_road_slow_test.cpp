@@ -5,38 +5,16 @@
 
 #include <string>
 
+#include "bench/ring_text.h"
 #include "tests/demo/road_run.h"
 
 namespace {
 
-// A ring of n oscillators, the first displaced: x' = v, v' = -k x + c (l - 2x + r), with l and r
-// the neighbours' x over links.
-std::string Ring(int n) {
-  std::string t =
-      "project Ring is\n  import SysLib;\n\n  device class Osc is\n    parameter\n"
-      "      a: double := 0.0;\n      k: double := 1.0;\n      c: double := 0.5;\n"
-      "    input\n      l: double := 0.0;\n      r: double := 0.0;\n    output\n"
-      "      x: double := a;\n    state\n      v: double := 0.0;\n    behavior\n"
-      "      continuous behavior class Move is\n      body\n        d( x )/dt = v;\n"
-      "        d( v )/dt = -k*x + c*(l - 2*x + r);\n      end Move;\n"
-      "      bchart class main extends super.main is\n      body\n        node Running do Move;\n"
-      "        transition Start from Init to Running;\n      end main;\n  end Osc;\n\n"
-      "  structure\n";
-  for (int i = 0; i < n; ++i)
-    t += "    static o" + std::to_string(i) + ": Osc" + (i == 0 ? "(a=1.0)" : "") + ";\n";
-  for (int i = 0; i < n; ++i) {
-    const std::string a = std::to_string(i), b = std::to_string((i + 1) % n);
-    t += "    link L" + a + " from o" + a + ".x to o" + b + ".l;\n";
-    t += "    link R" + a + " from o" + b + ".x to o" + a + ".r;\n";
-  }
-  return t + "end Ring;\n";
-}
-
 // The test bench's instances and links are built by pieces the Pascal compiler takes.
 TEST(ModelRoadSlow, RingOfAThousandOscillators) {
   REQUIRE_FPC();
-  const qxtest::TRoad r =
-      qxtest::RunRoadOnText("ring1000", "ring", Ring(1000), "EndTime=0.1\nOutputStep=0.05\n");
+  const qxtest::TRoad r = qxtest::RunRoadOnText("ring1000", "ring", qx_bench::RingText(1000),
+                                                 "EndTime=0.1\nOutputStep=0.05\n");
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   const qxtest::TResults t = qxtest::ReadResults(r.Results());
   ASSERT_EQ(t.names.size(), 2001u);
