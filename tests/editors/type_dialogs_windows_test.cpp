@@ -206,11 +206,3 @@ TEST_F(TypeWindowsTest, PhaseVariableOkCancelAndCloseBoxWithTheNestedTypeDialog)
 
 }  // namespace
 }  // namespace qxtest
-
-int main(int argc, char** argv) {
-  setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  setenv("QX_SCREENS", QX_SCREENS_DIR, 0);
-  QApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}
