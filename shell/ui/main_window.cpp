@@ -283,8 +283,6 @@ void TMainQX3W::RouteEdit(TCommand command) {
 }
 
 void TMainQX3W::DefaultHandlers() {
-  SetCommandHandler(C::ProjectOpen, [this] { OpenProjectCommand(); });
-  SetCommandHandler(C::CloseProject, [this] { CloseProject(bench_); FillReopenMenu(); });
   SetCommandHandler(C::Check, [this] { CheckProjectCommand(); });
   SetCommandHandler(C::ProjectExit, [this] {
     if (bench_.ProjectManager != nullptr) bench_.ProjectManagerClosing = true;
@@ -320,17 +318,6 @@ void TMainQX3W::DefaultHandlers() {
     }
   });
   ProjectCommandHandlers();
-}
-
-void TMainQX3W::OpenProjectCommand() {
-  if (bench_.Files == nullptr) return;
-  TFileRequest request;
-  request.Title = "Open";
-  request.Filter = "Projects (*.qxb)|*.qxb|All files (*.*)|*.*";
-  const std::optional<std::string> file = bench_.Files->ChooseFile(request);
-  if (!file) return;
-  if (OpenProject(bench_, *file))
-    setWindowTitle(QString(kApplicationTitle) + " - [" + ToQt(*file) + "]");
 }
 
 void TMainQX3W::CheckProjectCommand() {

@@ -87,7 +87,6 @@ class TMainQX3W : public QMainWindow, public IMessageTarget, public IErrorWindow
   void DefaultHandlers();
   void CheckProjectCommand();
   void PrintCommand();
-  void OpenProjectCommand();
 
   // The project commands (main_window_project.cpp).
   void ProjectCommandHandlers();
