@@ -144,10 +144,6 @@ TEST(GuideExamples, EachCompiles) {
   }
 }
 
-// Examples whose run waits for a fault of the model road to be mended: they compile (above),
-// but their results would be wrong or missing today. Each leaves this table when its fault is.
-const std::map<std::string, std::string> kWaiting = {};
-
 // What the guide says of an example's results: the value of a column at an output time.
 struct TValue {
   std::string column;
@@ -187,7 +183,6 @@ class GuideRoad : public testing::TestWithParam<std::string> {};
 
 TEST_P(GuideRoad, RunsAsTheGuideSays) {
   const TExample& e = *Guide().Find(GetParam());
-  if (kWaiting.count(e.name)) GTEST_SKIP() << "waits until the model road is mended: " << kWaiting.at(e.name);
   if (!qxtest::FpcFound(QX_FPC)) GTEST_SKIP() << "Free Pascal (fpc) not found: the road is not tested";
   if (!qxtest::ModelsCannotRun().empty()) GTEST_SKIP() << qxtest::ModelsCannotRun();
   const fs::path dir = WriteExample(e, "road");
