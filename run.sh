@@ -1,14 +1,34 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds what the main job runs (not the tests nor the benchmarks),
-# and runs the main job: the road from a QXL text to its simulation results (demo/qxl_road.sh;
-# arguments go to the road, and paths in them are taken from the folder run.sh is called in).
-# Without arguments the text is the sample demo/bouncing.qxl.
+# and runs the main job. With a display and without arguments that is the workbench qx30 on the
+# demonstration project build/demo/bouncing.qxb, compiled from demo/bouncing.qxl on first use.
+# Otherwise it is the road from a QXL text to its simulation results (demo/qxl_road.sh;
+# arguments go to the road, and paths in them are taken from the folder run.sh is called in);
+# without arguments the text is the sample demo/bouncing.qxl.
 root="$(cd "$(dirname "$0")" && pwd)"
 case "${1:-}" in
   -h | --help) exec "$root/demo/qxl_road.sh" --help ;;
 esac
 source "$root/scripts/setup.sh"
 qx_install_missing
+
+if [ $# -eq 0 ] && { [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; }; then
+  QX_ROAD_TARGETS+=(qx30)
+  (cd "$root" && qx_build_road build)
+  demo="$root/build/demo"
+  if [ ! -f "$demo/bouncing.qxb" ]; then
+    mkdir -p "$demo"
+    cp "$root/demo/bouncing.qxl" "$root/demo/bouncing.pra" "$demo/" || exit 1
+    # The compiler builds in a copy of its own and puts the database in place only on success.
+    (cd "$demo" && QX_BATCH=1 QX_SYS="$root/build" QX_CONFIG_HOME="$demo" \
+       "$root/build/Bin/qxlc" /Mbouncing.qxl /Pbouncing.qxb) || {
+      echo "run.sh: the demonstration project could not be compiled" >&2
+      exit 1
+    }
+  fi
+  exec "$root/build/Bin/qx30" "$demo/bouncing.qxb"
+fi
+
 (cd "$root" && qx_build_road build)
 [ $# -gt 0 ] || set -- "$root/demo/bouncing.qxl"
 exec "$root/demo/qxl_road.sh" -b "$root/build" "$@"

@@ -13,6 +13,8 @@
 #include "platform/process.h"
 #include "shell/core/ide_glob.h"
 #include "shell/ui/main_window.h"
+#include "shell/ui/option_dialogs.h"
+#include "shell/ui/run_model.h"
 #include "shell/ui/qt_services.h"
 #include "shell/ui/text_editor.h"
 #include "shell/ui/script_driver.h"
@@ -99,6 +101,9 @@ int main(int argc, char** argv) {
                   Text(bench.ProjectBase, bench.GotoElementId).c_str());
       std::fflush(stdout);
     });
+    // The Model menu's roads and the option dialogs.
+    new shell::TModelRun(window, bench);
+    shell::InstallOptionCommands(window, bench);
     window.show();
     window.StartUp();
     if (script) shell::StartScript(window, *script);

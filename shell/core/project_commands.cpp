@@ -13,6 +13,7 @@
 #include "model/services/ide_services.h"
 #include "platform/file.h"
 #include "platform/process.h"
+#include "shell/core/build_road.h"
 #include "shell/core/project_session.h"
 
 namespace shell {
@@ -153,6 +154,12 @@ bool TProjectCommands::SaveAs(std::string file) {
 
 bool TProjectCommands::Close(bool save) {
   if (!bench_.ProjectBase.IsOpen()) return true;
+  // A running model keeps its project.
+  if (bench_.Commands.ModelRunning()) {
+    model::ShellServices().Messages->Show(kMsgCannotClose, kCaptionAttention, TMsgButtons::Ok,
+                                          TMsgIcon::Warning);
+    return false;
+  }
   const std::string file = bench_.Config->ProjectFile;
   const bool changed = bench_.ProjectBase.IsChanged();
   if (changed && !savedAs_ && !save) {

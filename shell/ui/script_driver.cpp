@@ -36,6 +36,32 @@ QTreeWidgetItem* RowAt(QTreeWidget* tree, const std::string& path) {
   return item;
 }
 
+void Step(TMainQX3W* window, TUiScript* script);
+
+// The action named `name` ("cmBuild"); null when none.
+QAction* ActionNamed(TMainQX3W* window, const std::string& name) {
+  for (std::size_t i = 0; i < kCommandCount; ++i) {
+    QAction* a = window->Action(static_cast<TCommand>(i));
+    if (a != nullptr && a->objectName().toStdString() == name) return a;
+  }
+  return nullptr;
+}
+
+// "wait <action>": the script goes on once the action is enabled (a model ended, say), or after
+// two minutes with "wait: <action> timed out".
+void WaitEnabled(TMainQX3W* window, TUiScript* script, const std::string& name, int left) {
+  QAction* a = ActionNamed(window, name);
+  if (a == nullptr || a->isEnabled() || left <= 0) {
+    std::printf("wait: %s %s\n", name.c_str(),
+                a == nullptr ? "unknown" : a->isEnabled() ? "on" : "timed out");
+    std::fflush(stdout);
+    QTimer::singleShot(0, window, [window, script] { Step(window, script); });
+    return;
+  }
+  QTimer::singleShot(50, window,
+                     [window, script, name, left] { WaitEnabled(window, script, name, left - 50); });
+}
+
 void Step(TMainQX3W* window, TUiScript* script) {
   const std::optional<std::string> line = script->Next("do");
   if (!line) {
@@ -59,6 +85,24 @@ void Step(TMainQX3W* window, TUiScript* script) {
     }
   } else if (verb == "screen") {
     SaveScreen(*window, arg);
+  } else if (verb == "wait") {
+    WaitEnabled(window, script, arg, 120000);
+    return;
+  } else if (verb == "sleep") {
+    QTimer::singleShot(std::atoi(arg.c_str()), window, [window, script] { Step(window, script); });
+    return;
+  } else if (verb == "state") {
+    // "state cmBuild cmRun cmStop": each action's name with on or off.
+    std::size_t from = 0;
+    while (from < arg.size()) {
+      std::size_t to = arg.find(' ', from);
+      if (to == std::string::npos) to = arg.size();
+      const std::string name = arg.substr(from, to - from);
+      const QAction* a = ActionNamed(window, name);
+      std::printf("%s %s%s", name.c_str(), a != nullptr && a->isEnabled() ? "on" : "off",
+                  to == arg.size() ? "\n" : " ");
+      from = to + 1;
+    }
   } else {
     bool found = false;
     for (std::size_t i = 0; i < kCommandCount; ++i) {

@@ -1,0 +1,348 @@
+// The Model menu's roads without windows.
+#include "shell/core/build_road.h"
+
+#include <sys/stat.h>
+
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "core/util/qx_rout.h"
+#include "model/services/ide_services.h"
+#include "model/services/model_switches.h"
+#include "platform/file.h"
+
+namespace shell {
+
+namespace {
+
+namespace fs = std::filesystem;
+using platform::TMsgButtons;
+using platform::TMsgIcon;
+
+// Nothing to show: the error window seam is missing (tests without one).
+struct TNoErrorWindow final : IErrorWindowHost {
+  void CloseErrorWindow() override {}
+  void ShowErrors(core::TQXBase&, model::TErrorList) override {}
+};
+
+bool IsFile(const std::string& path) {
+  std::error_code ec;
+  return fs::is_regular_file(path, ec);
+}
+
+// The Part's message, then a line with its cause.
+std::string WithCause(const char* message, const std::string& cause) {
+  return std::string(message) + "\n" + cause;
+}
+
+}  // namespace
+
+std::optional<TModelKindFiles> PascalKindFiles(int kind) {
+  if (kind == 0) return TModelKindFiles{"model.dpr", "model"};
+  if (kind == 1) return TModelKindFiles{"qxs_hmod.dpr", "libqxs_hmod.so"};
+  return std::nullopt;
+}
+
+std::string ShellWord(const std::string& text) {
+  std::string w = "'";
+  for (char c : text) {
+    if (c == '\'')
+      w += "'\\''";
+    else
+      w += c;
+  }
+  return w + "'";
+}
+
+std::string CompileScriptText(const std::string& home, const std::string& tmp, int kind) {
+  std::string text = "#!/bin/sh\n";
+  if (const auto files = PascalKindFiles(kind))
+    text += "cd " + ShellWord(tmp) + " && exec " + ShellWord(home + "/Bin/fpc_model.sh") + " " +
+            ShellWord(home) + " " + ShellWord(tmp) + " " + files->Project + "\n";
+  return text;
+}
+
+std::string JavacConfigText(const std::string& home, const std::string& tmp) {
+  return "-classpath  " + core::ShortPathName(home + "/Java/jqxs.jar") + "\n-sourcepath " +
+         core::ShortPathName(tmp) + "\nmodel.java\n";
+}
+
+std::optional<std::int64_t> ParseCompletion(const std::string& text) {
+  std::string t = text;
+  if (!t.empty() && t.back() == '\n') t.pop_back();
+  if (t.size() < 5 || t.compare(0, 4, "993 ") != 0 || t.size() > 4 + 18) return std::nullopt;
+  std::int64_t n = 0;
+  for (std::size_t i = 4; i < t.size(); ++i) {
+    if (t[i] < '0' || t[i] > '9') return std::nullopt;
+    n = n * 10 + (t[i] - '0');
+  }
+  if (n <= 0) return std::nullopt;
+  return n;
+}
+
+std::optional<std::int64_t> CompletionRunNumber(const std::string& text, long peerUid,
+                                                long ownUid) {
+  if (peerUid != ownUid) return std::nullopt;
+  return ParseCompletion(text);
+}
+
+std::string TBuildRoad::ProgramPath(const std::string& name) const {
+  return bench_.Config->HomeDir + "/Bin/" + name;
+}
+
+std::string TBuildRoad::ModelFolder() const {
+  return TPrjOpt::GetModelTempDir(bench_.Config->ProjectFile);
+}
+
+void TBuildRoad::Error(const std::string& text, const std::string& caption) {
+  model::ShellServices().Messages->Show(text, caption, TMsgButtons::Ok, TMsgIcon::Error);
+}
+
+bool TBuildRoad::CheckForBuild() {
+  model::TBalanceCheckScope balance(true);
+  TNoErrorWindow none;
+  IErrorWindowHost& errors = bench_.ErrorWindows != nullptr ? *bench_.ErrorWindows : none;
+  return RunProjectCheck([this](model::TErrorList& e) { return bench_.ProjectBase.CheckForBuild(e); },
+                         bench_.ProjectBase, errors);
+}
+
+void TBuildRoad::BuildCommand() {
+  TCommandState& c = bench_.Commands;
+  c.SetEnabled(TCommand::Run, false);
+  c.SetEnabled(TCommand::Build, false);
+  const int kind = bench_.ProjectOptions ? bench_.ProjectOptions->ModelType : 0;
+  bool ok = false;
+  if (kind == 0 || kind == 1)
+    ok = BuildModel(true);
+  else if (kind == 2)
+    ok = BuildJavaModel(true);
+  c.SetEnabled(TCommand::SaveModel, ok && kind != 2);
+  c.SetEnabled(TCommand::Build, c.CanBuild() && !running_);
+  // Run also follows its rule: CanBuild, not a model library, no model running.
+  c.SetEnabled(TCommand::Run, ok);
+}
+
+bool TBuildRoad::BuildModel(bool fromButton) {
+  if (!bench_.ProjectBase.IsOpen() || !bench_.ProjectOptions) return false;
+  const TPrjOpt& opt = *bench_.ProjectOptions;
+  const auto files = PascalKindFiles(opt.ModelType);
+  if (!files) return false;
+  if (!CheckForBuild()) return false;
+
+  // Everything the road needs is looked for before anything is written.
+  const std::string generator = ProgramPath("qx30_gen");
+  const std::string compiler = ProgramPath("fpc_model.sh");
+  if (!IsFile(generator)) {
+    Error(WithCause(kMsgInternalError001, generator + ": the generator is not installed"), "Error");
+    return false;
+  }
+  if (!IsFile(compiler)) {
+    Error(WithCause(kMsgInternalError003, compiler + ": the compile script is not installed"),
+          "Error");
+    return false;
+  }
+  const std::string tmp = ModelFolder();
+  if (tmp.empty()) {
+    Error("The model folder " +
+              (fs::path(bench_.Config->ProjectFile).parent_path() / "Tmp").string() +
+              " cannot be created",
+          "Error");
+    return false;
+  }
+
+  // The old products go first: after a failed build no model is left that Run could start.
+  core::DeleteFilesIn(tmp, "qxs_hmod.*");
+  core::DeleteFilesIn(tmp, "libqxs_hmod.so");
+  platform::RemoveFile(tmp + "/model");
+  bench_.ProjectBase.SetChanged(false);
+  const std::string copy = tmp + "/tmp.qxb";
+  if (!bench_.ProjectBase.KeepBase(copy)) {
+    bench_.ProjectBase.SetChanged(true);
+    Error("The project cannot be copied to " + copy, "Error");
+    return false;
+  }
+  // The generator takes the project's options from the settings of the current project.
+  bench_.Config->SaveToRegistry();
+
+  const TRunResult gen = bench_.Runner->RunAndWait({generator, copy, "no"}, "");
+  if (!gen.Started) {
+    platform::RemoveFile(copy);
+    bench_.ProjectBase.SetChanged(true);
+    Error(WithCause(kMsgInternalError001, generator + ": " + std::strerror(gen.ExitCode)), "Error");
+    return false;
+  }
+  if (gen.ExitCode != 0) {
+    platform::RemoveFile(copy);
+    bench_.ProjectBase.SetChanged(true);
+    Error(kMsgCodeGenerating, kCaptionInternalError);
+    return false;
+  }
+
+  const std::string script = tmp + "/dcc.sh";
+  if (platform::WriteFileAtomically(script, CompileScriptText(bench_.Config->HomeDir, tmp,
+                                                              opt.ModelType)) == 0)
+    ::chmod(script.c_str(), 0700);
+  const TRunResult cc =
+      bench_.Runner->RunAndWait({compiler, bench_.Config->HomeDir, tmp, files->Project}, tmp);
+  if (!cc.Started) {
+    platform::RemoveFile(copy);
+    bench_.ProjectBase.SetChanged(true);
+    Error(WithCause(kMsgInternalError003, compiler + ": " + std::strerror(cc.ExitCode)), "Error");
+    return false;
+  }
+  const bool success = cc.ExitCode == 0 && IsFile(tmp + "/" + files->Product);
+
+  // The compiled units and the copy of the base are not kept.
+  std::error_code ec;
+  fs::remove_all(tmp + "/units", ec);
+  core::DeleteFilesIn(tmp, "*.qxb");
+  if (success && !fromButton) {
+    for (const char* mask : {"*.dpr", "*.pas", "*.rc", "*.res", "*.RES", "*.sh", "*.ico"})
+      core::DeleteFilesIn(tmp, mask);
+  }
+  if (!success) {
+    // Whatever a failed compilation left is no model to run.
+    platform::RemoveFile(tmp + "/" + files->Product);
+    bench_.ProjectBase.SetChanged(true);
+  }
+  if (fromButton && success)
+    model::ShellServices().Messages->Show(kMsgModelCreated, kCaptionCompiled, TMsgButtons::Ok,
+                                          TMsgIcon::Warning);
+  if (!success)
+    Error(std::string(kMsgKeepProject) + "\n\rFor more detailed information run " + script,
+          kCaptionNotCompiled);
+  return success;
+}
+
+bool TBuildRoad::BuildJavaModel(bool fromButton) {
+  if (!bench_.ProjectBase.IsOpen() || !bench_.ProjectOptions) return false;
+  const std::string jdk = bench_.Config->JdkHome;
+  if (jdk.empty()) {
+    Error(kMsgNoJdk, kCaptionNoJdk);
+    return false;
+  }
+  if (!CheckForBuild()) return false;
+  const std::string generator = ProgramPath("genj");
+  if (!IsFile(generator)) {
+    Error(WithCause(kMsgInternalError001, generator + ": the generator is not installed"), "Error");
+    return false;
+  }
+  const std::string tmp = ModelFolder();
+  if (tmp.empty()) {
+    Error("The model folder of " + bench_.Config->ProjectFile + " cannot be created", "Error");
+    return false;
+  }
+  core::DeleteFilesIn(tmp, "qxs_hmod.*");
+  core::DeleteFilesIn(tmp, "model.*");
+  bench_.ProjectBase.SetChanged(false);
+  const std::string copy = tmp + "/tmp.qxb";
+  if (!bench_.ProjectBase.KeepBase(copy)) {
+    bench_.ProjectBase.SetChanged(true);
+    Error("The project cannot be copied to " + copy, "Error");
+    return false;
+  }
+  const TRunResult gen = bench_.Runner->RunAndWait({generator, copy}, "");
+  if (!gen.Started || gen.ExitCode != 0) {
+    platform::RemoveFile(copy);
+    bench_.ProjectBase.SetChanged(true);
+    if (!gen.Started)
+      Error(WithCause(kMsgInternalError001, generator + ": " + std::strerror(gen.ExitCode)),
+            "Error");
+    else
+      Error(kMsgCodeGenerating, kCaptionInternalError);
+    return false;
+  }
+  platform::WriteFileAtomically(tmp + "/javac.cfg", JavacConfigText(bench_.Config->HomeDir, tmp));
+  const std::string javac = jdk + "/bin/javac";
+  const TRunResult cc = bench_.Runner->RunAndWait({javac, "@javac.cfg"}, tmp);
+  if (!cc.Started) {
+    platform::RemoveFile(copy);
+    bench_.ProjectBase.SetChanged(true);
+    Error(WithCause(kMsgInternalError003, javac + ": " + std::strerror(cc.ExitCode)), "Error");
+    return false;
+  }
+  const bool success = cc.ExitCode == 0 && IsFile(tmp + "/model.class");
+  core::DeleteFilesIn(tmp, "*.qxb");
+  if (!success) bench_.ProjectBase.SetChanged(true);
+  if (fromButton && success)
+    model::ShellServices().Messages->Show(kMsgModelCreated, kCaptionCompiled, TMsgButtons::Ok,
+                                          TMsgIcon::Warning);
+  if (!success)
+    Error(std::string(kMsgKeepProject) + "\n\rThe Java compiler's messages: " + javac +
+              " @javac.cfg in " + tmp,
+          kCaptionNotCompiled);
+  return success;
+}
+
+void TBuildRoad::RunCommand() {
+  if (running_ || !bench_.ProjectBase.IsOpen() || !bench_.ProjectOptions) return;
+  const int kind = bench_.ProjectOptions->ModelType;
+  if (kind != 0 && kind != 2) return;  // a model library is not run
+  TCommandState& c = bench_.Commands;
+  c.SetEnabled(TCommand::Run, false);
+  c.SetEnabled(TCommand::Build, false);
+  const std::string tmp = ModelFolder();
+  const std::string product = tmp + (kind == 0 ? "/model" : "/model.class");
+  bool ok = true;
+  if (tmp.empty() || !IsFile(product) || bench_.ProjectBase.Changed())
+    ok = kind == 0 ? BuildModel(false) : BuildJavaModel(false);
+  if (ok && StartModel(tmp, kind)) {
+    c.SetModelRunning(true);
+    return;
+  }
+  c.SetModelRunning(false);
+  c.SetEnabled(TCommand::Build, c.CanBuild());
+}
+
+bool TBuildRoad::StartModel(const std::string& tmp, int kind) {
+  ++runNumber_;
+  std::vector<std::string> argv;
+  if (kind == 0) {
+    argv = {tmp + "/model", "-H" + endpoint_, "-N" + std::to_string(runNumber_)};
+    // The project's model settings, when it has them.
+    const std::string settings = bench_.ProjectOptions->ModelIniFile;
+    if (!settings.empty() && IsFile(settings)) argv.push_back("-S" + settings);
+  } else {
+    const std::string home = bench_.Config->HomeDir;
+    argv = {bench_.Config->JdkHome + "/bin/java", "-cp",
+            core::ShortPathName(home + "/Java") + ":" +
+                core::ShortPathName(home + "/Java/jqxs.jar") + ":" + core::ShortPathName(tmp),
+            "model"};
+  }
+  stopped_ = false;
+  if (!process_.Start(argv, tmp)) return false;
+  running_ = true;
+  return true;
+}
+
+void TBuildRoad::Finish() {
+  running_ = false;
+  bench_.Commands.SetModelRunning(false);
+  bench_.Commands.SetEnabled(TCommand::Build, bench_.Commands.CanBuild());
+}
+
+void TBuildRoad::ModelDone(std::int64_t runNumber) {
+  if (!running_ || runNumber != runNumber_) return;
+  Finish();
+}
+
+void TBuildRoad::ModelEnded(int exitCode, bool crashed, const std::string& errorText) {
+  if (running_) Finish();
+  if (stopped_ || (exitCode == 0 && !crashed)) return;
+  std::string text = errorText;
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  if (text.empty())
+    text = crashed ? "The model ended abnormally"
+                   : "The model ended with exit code " + std::to_string(exitCode);
+  Error(text, kCaptionModelError);
+}
+
+void TBuildRoad::StopCommand() {
+  if (!running_) return;
+  stopped_ = true;
+  process_.Terminate();
+  Finish();
+}
+
+}  // namespace shell
