@@ -338,6 +338,57 @@ void TBuildRoad::ModelEnded(int exitCode, bool crashed, const std::string& error
   Error(text, kCaptionModelError);
 }
 
+TFileRequest TBuildRoad::SaveModelRequest() const {
+  TFileRequest r;
+  r.Title = "Save executable model as";
+  r.InitialDir = fs::path(bench_.Config->ProjectFile).parent_path().string();
+  r.Save = true;
+  const int kind = bench_.ProjectOptions ? bench_.ProjectOptions->ModelType : 0;
+  if (kind == 1) {
+    r.Filter = "Libraries (*.so)|*.so|All files (*.*)|*.*";
+    r.InitialFile = "libqxs_hmod.so";
+  } else {
+    r.Filter = "Programs (*)|*|All files (*.*)|*.*";
+    r.InitialFile = "model";
+  }
+  return r;
+}
+
+bool TBuildRoad::SaveModelAs(const std::string& dest) {
+  const auto files = PascalKindFiles(bench_.ProjectOptions ? bench_.ProjectOptions->ModelType : -1);
+  if (!files || dest.empty()) return false;
+  const std::string project = fs::path(bench_.Config->ProjectFile).parent_path().string();
+  const std::string tmp = project + "/Tmp";
+  const std::string folder = fs::path(dest).parent_path().string();
+  std::vector<std::pair<std::string, std::string>> copies = {{tmp + "/" + files->Product, dest}};
+  if (folder != project) {
+    if (bench_.ProjectOptions->ModelType == 0 && IsFile(project + "/model.ini"))
+      copies.emplace_back(project + "/model.ini", folder + "/model.ini");
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(tmp, ec)) {
+      const std::string name = e.path().filename().string();
+      if (name != files->Product && e.path().extension() == ".so" && e.is_regular_file(ec) &&
+          e.file_size(ec) > 0)
+        copies.emplace_back(e.path().string(), folder + "/" + name);
+    }
+  }
+  const std::string home = bench_.Config->HomeDir;
+  copies.emplace_back(home + "/Bin/_mathqxs.so", folder + "/_mathqxs.so");
+  for (const char* help : {"em_vis.hlp", "em_vis.cnt"})
+    if (bench_.ProjectOptions->ModelType == 0 && IsFile(home + "/Help/" + help))
+      copies.emplace_back(home + "/Help/" + help, folder + "/" + help);
+  for (const auto& [from, to] : copies) {
+    if (from == to) continue;
+    if (const int err = platform::CopyFile(from, to); err != 0) {
+      Error("Cannot copy " + from + " to " + to + ": " + std::strerror(err), "Error");
+      return false;
+    }
+  }
+  // A copied program keeps its mode bits only when the copy says so.
+  if (bench_.ProjectOptions->ModelType == 0) ::chmod(dest.c_str(), 0755);
+  return true;
+}
+
 void TBuildRoad::StopCommand() {
   if (!running_) return;
   stopped_ = true;

@@ -110,6 +110,13 @@ class TBuildRoad {
   void ModelEnded(int exitCode, bool crashed, const std::string& errorText);
   // The Stop command: the model is ended, Build and Run on, Stop off.
   void StopCommand();
+  // The file dialog of Save executable model: in the project's folder, the product's name.
+  TFileRequest SaveModelRequest() const;
+  // Save executable model: the built product copied to `dest`; when `dest` lies in another folder
+  // than the project, the project's "model.ini" (model program) and the shared libraries of the
+  // model folder go beside it; the numerical library always does, and the model's help when the
+  // installation has it. False after a message naming the first copy that failed.
+  bool SaveModelAs(const std::string& dest);
 
   bool Running() const { return running_; }
   // The number of the running model; 0 when none runs. Run numbers grow for the whole session,

@@ -49,6 +49,13 @@ TModelRun::TModelRun(TMainQX3W& window, TWorkbench& bench)
     road_->RunCommand();
   });
   window.SetCommandHandler(TCommand::Stop, [this] { road_->StopCommand(); });
+  window.SetCommandHandler(TCommand::SaveModel, [this] {
+    if (bench_.Files == nullptr) return;
+    const std::optional<std::string> file = bench_.Files->ChooseFile(road_->SaveModelRequest());
+    if (!file) return;
+    TWaitCursor wait;
+    road_->SaveModelAs(*file);
+  });
   window.SetMessageHandler(WM_MODELDONE, [this](std::intptr_t n) { road_->ModelDone(n); });
 }
 

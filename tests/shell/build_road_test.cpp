@@ -402,6 +402,33 @@ TEST_F(BuildRoadTest, ARunTimeErrorIsShownAndStopEndsTheModelQuietly) {
   EXPECT_TRUE(commands.Close());
 }
 
+TEST_F(BuildRoadTest, SaveExecutableModelCopiesWhatTheModelNeedsAndReportsAFailedCopy) {
+  Open(dir_.File("prj"), 0);
+  ProductsWritten();
+  road_.BuildCommand();
+  dir_.Write("home/Bin/_mathqxs.so", "math");
+  dir_.Write("prj/model.ini", "EndTime=5\n");
+  dir_.Write("prj/Tmp/extra.so", "lib");
+  const shell::TFileRequest request = road_.SaveModelRequest();
+  EXPECT_EQ(request.Title, "Save executable model as");
+  EXPECT_EQ(request.InitialFile, "model");
+  EXPECT_EQ(request.InitialDir, dir_.File("prj"));
+  fs::create_directories(dir_.File("out"));
+  ASSERT_TRUE(road_.SaveModelAs(dir_.File("out/tank")));
+  EXPECT_EQ(dir_.Read("out/tank"), "ELF");
+  EXPECT_EQ(dir_.Read("out/model.ini"), "EndTime=5\n");
+  EXPECT_EQ(dir_.Read("out/extra.so"), "lib");
+  EXPECT_EQ(dir_.Read("out/_mathqxs.so"), "math");
+  // Into the project's own folder: neither the settings nor the model folder's libraries.
+  ASSERT_TRUE(road_.SaveModelAs(dir_.File("prj/tank")));
+  EXPECT_FALSE(platform::FileExists(dir_.File("prj/extra.so")));
+  EXPECT_EQ(dir_.Read("prj/_mathqxs.so"), "math");
+
+  EXPECT_FALSE(road_.SaveModelAs(dir_.File("none/tank")));
+  EXPECT_EQ(LastBox(), "Error: Cannot copy " + tmp_ + "/model to " + dir_.File("none/tank") +
+                           ": No such file or directory");
+}
+
 TEST_F(BuildRoadTest, AModelThatCannotStartGivesBuildAndRunBack) {
   Open(dir_.File("prj"), 0);
   ProductsWritten();
@@ -410,6 +437,31 @@ TEST_F(BuildRoadTest, AModelThatCannotStartGivesBuildAndRunBack) {
   EXPECT_FALSE(road_.Running());
   EXPECT_TRUE(On(TCommand::Run));
   EXPECT_TRUE(On(TCommand::Build));
+  EXPECT_FALSE(On(TCommand::Stop));
+}
+
+TEST_F(BuildRoadTest, TheJavaRoadCompilesWithTheKitAndRunsTheClassFromTheModelFolder) {
+  Open(dir_.File("prj"), 2);
+  bench_.Config->JdkHome = "/jdk";
+  dir_.Write("home/Bin/genj", "");
+  runner_.Act = [this](const std::vector<std::string>& argv) {
+    if (argv[0] == "/jdk/bin/javac") dir_.Write("prj/Tmp/model.class", "class");
+  };
+  road_.RunCommand();
+  ASSERT_EQ(runner_.Calls.size(), 2u) << testing::PrintToString(boxes_.Shown);
+  EXPECT_EQ(runner_.Calls[0], (std::vector<std::string>{home_ + "/Bin/genj", tmp_ + "/tmp.qxb"}));
+  EXPECT_EQ(runner_.Calls[1], (std::vector<std::string>{"/jdk/bin/javac", "@javac.cfg"}));
+  EXPECT_EQ(runner_.Folders[1], tmp_);
+  EXPECT_EQ(dir_.Read("prj/Tmp/javac.cfg"), "-classpath  " + home_ + "/Java/jqxs.jar\n-sourcepath " +
+                                                tmp_ + "\nmodel.java\n");
+  ASSERT_EQ(model_.Started.size(), 1u);
+  EXPECT_EQ(model_.Started[0],
+            (std::vector<std::string>{"/jdk/bin/java", "-cp",
+                                      home_ + "/Java:" + home_ + "/Java/jqxs.jar:" + tmp_, "model"}));
+  EXPECT_EQ(model_.Folder, tmp_);
+  // A Java model has no completion message: its end is the process's.
+  road_.ModelEnded(0, false, "");
+  EXPECT_TRUE(On(TCommand::Run));
   EXPECT_FALSE(On(TCommand::Stop));
 }
 
