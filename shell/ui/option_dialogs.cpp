@@ -213,7 +213,7 @@ void TdEnvOpt::ChooseFont(bool editor) {
   }
 }
 
-void TdEnvOpt::Apply(TIDEcfg& cfg) {
+int TdEnvOpt::Apply(TIDEcfg& cfg) {
   edit_.UndoMax = UndoLimit->value();
   edit_.Grid = GridSize->value();
   const int kind = FormatKind->checkedId();
@@ -221,6 +221,7 @@ void TdEnvOpt::Apply(TIDEcfg& cfg) {
   edit_.RealFormat.Precision = Precision->value();
   edit_.RealFormat.Digits = Digits->value();
   edit_.Apply(cfg, Pages->currentIndex());
+  return cfg.SaveToRegistry();
 }
 
 // ---- Project options ----------------------------------------------------------------------------
@@ -302,7 +303,10 @@ void InstallOptionCommands(TMainQX3W& window, TWorkbench& bench) {
   window.SetCommandHandler(TCommand::IDEOpt, [&window, &bench] {
     TdEnvOpt dialog(*bench.Config, &window);
     if (dialog.exec() != QDialog::Accepted) return;
-    dialog.Apply(*bench.Config);
+    if (const int err = dialog.Apply(*bench.Config); err != 0)
+      model::ShellServices().Messages->Show(
+          std::string("The settings cannot be written: ") + std::strerror(err), "Error",
+          platform::TMsgButtons::Ok, platform::TMsgIcon::Error);
     if (dialog.Edit().Changed()) window.ApplyFontToAll();
   });
   window.SetCommandHandler(TCommand::Options, [&window, &bench] {

@@ -27,8 +27,9 @@ class TdEnvOpt : public QDialog {
   TdEnvOpt(const TIDEcfg& cfg, QWidget* parent = nullptr);
   // The choices as edited so far.
   TEnvOptEdit& Edit() { return edit_; }
-  // After OK: writes the choices into `cfg` and sets the real format.
-  void Apply(TIDEcfg& cfg);
+  // After OK: writes the choices into `cfg`, sets the real format and saves the user's settings
+  // at once. 0 or the error of the write.
+  int Apply(TIDEcfg& cfg);
 
   QTabWidget* Pages;
   QSpinBox* UndoLimit;

@@ -108,8 +108,13 @@ bool TModelRun::Start(const std::vector<std::string>& argv, const std::string& f
 
 void TModelRun::Terminate() {
   if (process_ == nullptr) return;
-  process_->terminate();
+  // The stopped model ends on its own time and tells the road nothing more: a new run may start
+  // meanwhile.
   QProcess* p = process_;
+  process_ = nullptr;
+  p->disconnect(this);
+  connect(p, &QProcess::finished, p, &QObject::deleteLater);
+  p->terminate();
   QTimer::singleShot(kKillDelayMs, p, [p] {
     if (p->state() != QProcess::NotRunning) p->kill();
   });

@@ -287,6 +287,7 @@ TEST_F(BuildRoadTest, AModelLibraryBuildsItsLibraryAndIsNotRun) {
   EXPECT_TRUE(platform::FileExists(tmp_ + "/libqxs_hmod.so"));
   EXPECT_EQ(LastBox(), "Successful compilation: Executable model created");
   EXPECT_TRUE(On(TCommand::SaveModel));
+  EXPECT_EQ(road_.SaveModelRequest().InitialFile, "libqxs_hmod.so");
   EXPECT_FALSE(On(TCommand::Run));
   road_.RunCommand();
   EXPECT_TRUE(model_.Started.empty());

@@ -13,6 +13,7 @@
 #include <QToolButton>
 
 #include "platform/ini_file.h"
+#include "platform/registry.h"
 #include "shell/core/project_session.h"
 #include "shell/ui/option_dialogs.h"
 #include "shell/ui/script_driver.h"
@@ -67,7 +68,9 @@ TEST_F(OptionDialogsTest, EnvironmentOptionsMarkTheColourAndWriteBackOnOk) {
   EXPECT_TRUE(dialog.Edit().Changed());
   EXPECT_EQ(dialog.UndoLimit->value(), 25);
   dialog.UndoLimit->setValue(3);
-  dialog.Apply(cfg);
+  ASSERT_EQ(dialog.Apply(cfg), 0);
+  // Written to the user's settings at once.
+  EXPECT_EQ(platform::TRegistry().ReadInteger(platform::kQxRegistryKey, "UNDOMAX", -1), 3);
   EXPECT_EQ(cfg.OwnColor, 0x123456u);  // never clicked: kept
   EXPECT_EQ(cfg.InheritedColor, 0x0000FFu);
   EXPECT_EQ(cfg.UndoMax, 3);
