@@ -123,6 +123,63 @@ void TBuildRoad::BuildCommand() {
   c.SetEnabled(TCommand::Run, ok);
 }
 
+bool TBuildRoad::Installed(const std::string& program, const char* message, const char* what) {
+  if (IsFile(program)) return true;
+  Error(WithCause(message, program + ": the " + what + " is not installed"), "Error");
+  return false;
+}
+
+std::string TBuildRoad::MadeModelFolder() {
+  const std::string tmp = ModelFolder();
+  if (tmp.empty())
+    Error("The model folder " +
+              (fs::path(bench_.Config->ProjectFile).parent_path() / "Tmp").string() +
+              " cannot be created",
+          "Error");
+  return tmp;
+}
+
+void TBuildRoad::Failed(const std::string& copy) {
+  platform::RemoveFile(copy);
+  bench_.ProjectBase.SetChanged(true);
+}
+
+bool TBuildRoad::Generate(const std::string& copy, std::vector<std::string> argv) {
+  bench_.ProjectBase.SetChanged(false);
+  if (!bench_.ProjectBase.KeepBase(copy)) {
+    Failed(copy);
+    Error("The project cannot be copied to " + copy, "Error");
+    return false;
+  }
+  const TRunResult gen = bench_.Runner->RunAndWait(argv, "");
+  if (gen.Started && gen.ExitCode == 0) return true;
+  Failed(copy);
+  if (!gen.Started)
+    Error(WithCause(kMsgInternalError001, argv[0] + ": " + std::strerror(gen.ExitCode)), "Error");
+  else
+    Error(kMsgCodeGenerating, kCaptionInternalError);
+  return false;
+}
+
+std::optional<bool> TBuildRoad::Compile(const std::vector<std::string>& argv,
+                                        const std::string& tmp, const std::string& copy) {
+  const TRunResult cc = bench_.Runner->RunAndWait(argv, tmp);
+  if (cc.Started) return cc.ExitCode == 0;
+  Failed(copy);
+  Error(WithCause(kMsgInternalError003, argv[0] + ": " + std::strerror(cc.ExitCode)), "Error");
+  return std::nullopt;
+}
+
+void TBuildRoad::Report(bool success, bool fromButton, const std::string& hint) {
+  if (fromButton && success)
+    model::ShellServices().Messages->Show(kMsgModelCreated, kCaptionCompiled, TMsgButtons::Ok,
+                                          TMsgIcon::Warning);
+  if (!success) {
+    bench_.ProjectBase.SetChanged(true);
+    Error(std::string(kMsgKeepProject) + "\n\r" + hint, kCaptionNotCompiled);
+  }
+}
+
 bool TBuildRoad::BuildModel(bool fromButton) {
   if (!bench_.ProjectBase.IsOpen() || !bench_.ProjectOptions) return false;
   const TPrjOpt& opt = *bench_.ProjectOptions;
@@ -131,67 +188,30 @@ bool TBuildRoad::BuildModel(bool fromButton) {
   if (!CheckForBuild()) return false;
 
   // Everything the road needs is looked for before anything is written.
+  const std::string home = bench_.Config->HomeDir;
   const std::string generator = ProgramPath("qx30_gen");
   const std::string compiler = ProgramPath("fpc_model.sh");
-  if (!IsFile(generator)) {
-    Error(WithCause(kMsgInternalError001, generator + ": the generator is not installed"), "Error");
+  if (!Installed(generator, kMsgInternalError001, "generator") ||
+      !Installed(compiler, kMsgInternalError003, "compile script"))
     return false;
-  }
-  if (!IsFile(compiler)) {
-    Error(WithCause(kMsgInternalError003, compiler + ": the compile script is not installed"),
-          "Error");
-    return false;
-  }
-  const std::string tmp = ModelFolder();
-  if (tmp.empty()) {
-    Error("The model folder " +
-              (fs::path(bench_.Config->ProjectFile).parent_path() / "Tmp").string() +
-              " cannot be created",
-          "Error");
-    return false;
-  }
+  const std::string tmp = MadeModelFolder();
+  if (tmp.empty()) return false;
 
   // The old products go first: after a failed build no model is left that Run could start.
   core::DeleteFilesIn(tmp, "qxs_hmod.*");
   core::DeleteFilesIn(tmp, "libqxs_hmod.so");
   platform::RemoveFile(tmp + "/model");
-  bench_.ProjectBase.SetChanged(false);
-  const std::string copy = tmp + "/tmp.qxb";
-  if (!bench_.ProjectBase.KeepBase(copy)) {
-    bench_.ProjectBase.SetChanged(true);
-    Error("The project cannot be copied to " + copy, "Error");
-    return false;
-  }
   // The generator takes the project's options from the settings of the current project.
   bench_.Config->SaveToRegistry();
-
-  const TRunResult gen = bench_.Runner->RunAndWait({generator, copy, "no"}, "");
-  if (!gen.Started) {
-    platform::RemoveFile(copy);
-    bench_.ProjectBase.SetChanged(true);
-    Error(WithCause(kMsgInternalError001, generator + ": " + std::strerror(gen.ExitCode)), "Error");
-    return false;
-  }
-  if (gen.ExitCode != 0) {
-    platform::RemoveFile(copy);
-    bench_.ProjectBase.SetChanged(true);
-    Error(kMsgCodeGenerating, kCaptionInternalError);
-    return false;
-  }
+  const std::string copy = tmp + "/tmp.qxb";
+  if (!Generate(copy, {generator, copy, "no"})) return false;
 
   const std::string script = tmp + "/dcc.sh";
-  if (platform::WriteFileAtomically(script, CompileScriptText(bench_.Config->HomeDir, tmp,
-                                                              opt.ModelType)) == 0)
+  if (platform::WriteFileAtomically(script, CompileScriptText(home, tmp, opt.ModelType)) == 0)
     ::chmod(script.c_str(), 0700);
-  const TRunResult cc =
-      bench_.Runner->RunAndWait({compiler, bench_.Config->HomeDir, tmp, files->Project}, tmp);
-  if (!cc.Started) {
-    platform::RemoveFile(copy);
-    bench_.ProjectBase.SetChanged(true);
-    Error(WithCause(kMsgInternalError003, compiler + ": " + std::strerror(cc.ExitCode)), "Error");
-    return false;
-  }
-  const bool success = cc.ExitCode == 0 && IsFile(tmp + "/" + files->Product);
+  const std::optional<bool> compiled = Compile({compiler, home, tmp, files->Project}, tmp, copy);
+  if (!compiled) return false;
+  const bool success = *compiled && IsFile(tmp + "/" + files->Product);
 
   // The compiled units and the copy of the base are not kept.
   std::error_code ec;
@@ -201,17 +221,9 @@ bool TBuildRoad::BuildModel(bool fromButton) {
     for (const char* mask : {"*.dpr", "*.pas", "*.rc", "*.res", "*.RES", "*.sh", "*.ico"})
       core::DeleteFilesIn(tmp, mask);
   }
-  if (!success) {
-    // Whatever a failed compilation left is no model to run.
-    platform::RemoveFile(tmp + "/" + files->Product);
-    bench_.ProjectBase.SetChanged(true);
-  }
-  if (fromButton && success)
-    model::ShellServices().Messages->Show(kMsgModelCreated, kCaptionCompiled, TMsgButtons::Ok,
-                                          TMsgIcon::Warning);
-  if (!success)
-    Error(std::string(kMsgKeepProject) + "\n\rFor more detailed information run " + script,
-          kCaptionNotCompiled);
+  // Whatever a failed compilation left is no model to run.
+  if (!success) platform::RemoveFile(tmp + "/" + files->Product);
+  Report(success, fromButton, "For more detailed information run " + script);
   return success;
 }
 
@@ -224,54 +236,21 @@ bool TBuildRoad::BuildJavaModel(bool fromButton) {
   }
   if (!CheckForBuild()) return false;
   const std::string generator = ProgramPath("genj");
-  if (!IsFile(generator)) {
-    Error(WithCause(kMsgInternalError001, generator + ": the generator is not installed"), "Error");
-    return false;
-  }
-  const std::string tmp = ModelFolder();
-  if (tmp.empty()) {
-    Error("The model folder of " + bench_.Config->ProjectFile + " cannot be created", "Error");
-    return false;
-  }
+  if (!Installed(generator, kMsgInternalError001, "generator")) return false;
+  const std::string tmp = MadeModelFolder();
+  if (tmp.empty()) return false;
   core::DeleteFilesIn(tmp, "qxs_hmod.*");
   core::DeleteFilesIn(tmp, "model.*");
-  bench_.ProjectBase.SetChanged(false);
   const std::string copy = tmp + "/tmp.qxb";
-  if (!bench_.ProjectBase.KeepBase(copy)) {
-    bench_.ProjectBase.SetChanged(true);
-    Error("The project cannot be copied to " + copy, "Error");
-    return false;
-  }
-  const TRunResult gen = bench_.Runner->RunAndWait({generator, copy}, "");
-  if (!gen.Started || gen.ExitCode != 0) {
-    platform::RemoveFile(copy);
-    bench_.ProjectBase.SetChanged(true);
-    if (!gen.Started)
-      Error(WithCause(kMsgInternalError001, generator + ": " + std::strerror(gen.ExitCode)),
-            "Error");
-    else
-      Error(kMsgCodeGenerating, kCaptionInternalError);
-    return false;
-  }
+  if (!Generate(copy, {generator, copy})) return false;
+
   platform::WriteFileAtomically(tmp + "/javac.cfg", JavacConfigText(bench_.Config->HomeDir, tmp));
   const std::string javac = jdk + "/bin/javac";
-  const TRunResult cc = bench_.Runner->RunAndWait({javac, "@javac.cfg"}, tmp);
-  if (!cc.Started) {
-    platform::RemoveFile(copy);
-    bench_.ProjectBase.SetChanged(true);
-    Error(WithCause(kMsgInternalError003, javac + ": " + std::strerror(cc.ExitCode)), "Error");
-    return false;
-  }
-  const bool success = cc.ExitCode == 0 && IsFile(tmp + "/model.class");
+  const std::optional<bool> compiled = Compile({javac, "@javac.cfg"}, tmp, copy);
+  if (!compiled) return false;
+  const bool success = *compiled && IsFile(tmp + "/model.class");
   core::DeleteFilesIn(tmp, "*.qxb");
-  if (!success) bench_.ProjectBase.SetChanged(true);
-  if (fromButton && success)
-    model::ShellServices().Messages->Show(kMsgModelCreated, kCaptionCompiled, TMsgButtons::Ok,
-                                          TMsgIcon::Warning);
-  if (!success)
-    Error(std::string(kMsgKeepProject) + "\n\rThe Java compiler's messages: " + javac +
-              " @javac.cfg in " + tmp,
-          kCaptionNotCompiled);
+  Report(success, fromButton, "The Java compiler's messages: " + javac + " @javac.cfg in " + tmp);
   return success;
 }
 

@@ -131,6 +131,21 @@ class TBuildRoad {
  private:
   bool CheckForBuild();
   void Error(const std::string& text, const std::string& caption);
+  // The steps both roads share. Installed: `program` is there, else `message` naming it.
+  bool Installed(const std::string& program, const char* message, const char* what);
+  // The model folder; empty after a message when it cannot be made.
+  std::string MadeModelFolder();
+  // A failed build: the copy of the base removed, the changed flag set for the next Run.
+  void Failed(const std::string& copy);
+  // The changed flag cleared, the base copied to `copy` and the generator run as `argv`; false
+  // after its message.
+  bool Generate(const std::string& copy, std::vector<std::string> argv);
+  // Runs the compiler `argv` in `tmp`: whether it ended with 0; none when it did not start
+  // (reported).
+  std::optional<bool> Compile(const std::vector<std::string>& argv, const std::string& tmp,
+                              const std::string& copy);
+  // The success message (Build only) or the failure message with `hint`.
+  void Report(bool success, bool fromButton, const std::string& hint);
   void Finish();
   bool StartModel(const std::string& tmp, int kind);
 
