@@ -425,110 +425,53 @@ void LsodaSetMaxStep(double hmax) { ode_solver_state.hmxi = hmax > 0.0 ? 1.0 / h
 
 namespace {
 
-// What distinguishes the two exports.
-struct TLsodaExportProfile {
-  TOdeExport owner;            // the export, as the solver state records it
-  bool firstOrderOnly;         // simple: MXSTEP 2000, MXORDN = MXORDS = 1 at a start
-  TOdeWorkRetry work;          // continuations after the step limit
-  std::int32_t bdfMethodCode;  // method output when BDF became current and stayed so
-};
+// slsoda and simple (the first order of both methods, at most 2000 steps per driver call).
+class TLsodaExport final : public TOdeExportKind {
+ public:
+  TLsodaExport(TOdeExport owner, bool firstOrderOnly, TOdeWorkRetry work,
+               std::int32_t bdfMethodCode)
+      : TOdeExportKind(owner, TOdeFamily::kLsoda, 2, work),
+        firstOrderOnly_(firstOrderOnly),
+        bdfMethodCode_(bdfMethodCode) {}
 
-// Settings an export keeps between calls (zero at load).
-struct TLsodaExportSettings {
-  std::int32_t itask;
-  std::int32_t itol;
-  std::int32_t iopt;
-  std::int32_t jt;
-  std::int32_t istate;  // ISTATE handed to the driver; negative after a failure
-  std::int32_t lrw;
-  std::int32_t liw;
-  std::int32_t neq;  // copy of n handed to the driver
-  TOdeRetryCounters retries;
-  bool started;  // the last start got past the driver's input checks: a problem exists
-};
-
-constexpr TLsodaExportProfile kSlsodaProfile{TOdeExport::kSlsoda, false, {1, 2000}, 10};
-constexpr TLsodaExportProfile kSimpleProfile{TOdeExport::kSimple, true, {1, 4000}, 2};
-TLsodaExportSettings slsoda_settings{};
-TLsodaExportSettings simple_settings{};
-
-std::int32_t ClampedLength(std::int64_t length) {
-  return static_cast<std::int32_t>(
-      std::min<std::int64_t>(length, std::numeric_limits<std::int32_t>::max()));
-}
-
-void RunLsodaExport(const TLsodaExportProfile& profile, TLsodaExportSettings& s, fcn_ode F,
-                    const std::int32_t* n, double* y, double* t, const double* tout,
-                    std::int32_t* state, double* rtol, double* atol, double* rwork,
-                    std::int32_t* iwork, const std::int32_t* iout, solout_ode G,
-                    std::int32_t* status, std::int32_t* method) {
-  if (*state == 1) {
-    *state = 0;
-    s.itask = 4;
-    s.itol = 1;
-    s.iopt = 1;
-    s.jt = 2;
-    s.istate = 1;
-    const std::int64_t n64 = *n;
-    s.lrw = ClampedLength(n64 * n64 + 16 * n64 + 22);
-    s.liw = ClampedLength(n64 + 20);
-    s.retries = TOdeRetryCounters{};
-    s.started = false;
-    for (int i = 4; i < 10; ++i) {
-      rwork[i] = 0.0;
-      iwork[i] = 0;
-    }
-    if (*atol == 0.0) *atol = 100.0 * FLOAT_QXS_mp_UROUND;
-    if (profile.firstOrderOnly) {
-      iwork[5] = 2000;
-      iwork[7] = 1;
-      iwork[8] = 1;
-    }
+  std::int64_t RealWorkLength(std::int64_t n) const override { return n * n + 16 * n + 22; }
+  std::int64_t IntegerWorkLength(std::int64_t n) const override { return n + 20; }
+  void StartOptions(std::int32_t* iwork) const override {
+    if (!firstOrderOnly_) return;
+    iwork[5] = 2000;
+    iwork[7] = 1;
+    iwork[8] = 1;
   }
-  // A continuation of a problem that this export did not start, or with another number of
-  // equations, is illegal input: nothing is written and no retry is made.
-  if ((s.istate == 2 || s.istate == 3) &&
-      !OdeStateBelongsTo(profile.owner, TOdeFamily::kLsoda, *n)) {
-    s.istate = -3;
-    *status = -7;
-    *state = 1;
-    return;
-  }
-  s.neq = *n;
-  rwork[0] = *tout;
-  if (s.istate < 0) {
-    // After a failure the call returns at once; after a refused start there is no problem to
-    // continue, so the call is illegal input.
-    if (!s.started) {
-      *status = -7;
-      *state = 1;
-    }
-    return;
-  }
-  lsoda_switch_flags.adams_stop_request = 0;
-  if (s.istate == 1) ode_solver_state.owner = profile.owner;
-  for (;;) {
+  void BeforeDriverCalls() const override { lsoda_switch_flags.adams_stop_request = 0; }
+  void Drive(fcn_ode F, TOdeExportSettings& s, double* y, double* t, const double* tout,
+             double* rtol, double* atol, double* rwork, std::int32_t* iwork,
+             std::int32_t* status, const std::int32_t* iout, solout_ode G) const override {
     lsoda_driver(F, &s.neq, y, t, tout, &s.itol, rtol, atol, &s.itask, &s.istate, &s.iopt, rwork,
-                 &s.lrw, iwork, &s.liw, &s.jt, status, iout, G);
-    if (s.istate != -3 && s.istate != 1) s.started = true;
+                 &s.lrw, iwork, &s.liw, &s.methodFlag, status, iout, G);
+  }
+  // The method output: 1 while Adams stayed current, the export's code once BDF became current
+  // and stayed so, 11 after a switch back to Adams.
+  void AfterDriverCall(std::int32_t* method) const override {
     if (lsoda_switch_flags.bdf_switches == 0) {
       *method = 1;
     } else {
-      *method = lsoda_switch_flags.adams_switches == 0 ? profile.bdfMethodCode : 11;
+      *method = lsoda_switch_flags.adams_switches == 0 ? bdfMethodCode_ : 11;
     }
-    if (OdeApplyRetryRules(&s.istate, &s.retries, profile.work, state, rtol, atol, rwork, iwork,
-                           status) == TOdeRetry::kReturn)
-      return;
   }
-}
+
+ private:
+  bool firstOrderOnly_;
+  std::int32_t bdfMethodCode_;
+};
+
+const TLsodaExport kSlsoda{TOdeExport::kSlsoda, false, {1, 2000}, 10};
+const TLsodaExport kSimple{TOdeExport::kSimple, true, {1, 4000}, 2};
+TOdeExportSettings slsoda_settings{};
+TOdeExportSettings simple_settings{};
 
 }  // namespace
 
 }  // namespace mathqxs::odepack
-
-using mathqxs::odepack::kSimpleProfile;
-using mathqxs::odepack::kSlsodaProfile;
-using mathqxs::odepack::RunLsodaExport;
 
 void DEBUG_ODE_mp_slsoda(fcn_ode F, const int32_t* n, double* y, double* t, const double* tout,
                          int32_t* state, double* rtol, double* atol, const int32_t* lrw,
@@ -536,8 +479,9 @@ void DEBUG_ODE_mp_slsoda(fcn_ode F, const int32_t* n, double* y, double* t, cons
                          solout_ode G, int32_t* status, int32_t* method) noexcept {
   (void)lrw;
   (void)liw;
-  RunLsodaExport(kSlsodaProfile, mathqxs::odepack::slsoda_settings, F, n, y, t, tout, state, rtol,
-                 atol, rwork, iwork, iout, G, status, method);
+  mathqxs::odepack::OdeRunExport(mathqxs::odepack::kSlsoda, mathqxs::odepack::slsoda_settings, F,
+                                 n, y, t, tout, state, rtol, atol, rwork, iwork, iout, G, status,
+                                 method);
 }
 
 void DEBUG_ODE_mp_simple(fcn_ode F, const int32_t* n, double* y, double* t, const double* tout,
@@ -546,6 +490,7 @@ void DEBUG_ODE_mp_simple(fcn_ode F, const int32_t* n, double* y, double* t, cons
                          solout_ode G, int32_t* status, int32_t* method) noexcept {
   (void)lrw;
   (void)liw;
-  RunLsodaExport(kSimpleProfile, mathqxs::odepack::simple_settings, F, n, y, t, tout, state, rtol,
-                 atol, rwork, iwork, iout, G, status, method);
+  mathqxs::odepack::OdeRunExport(mathqxs::odepack::kSimple, mathqxs::odepack::simple_settings, F,
+                                 n, y, t, tout, state, rtol, atol, rwork, iwork, iout, G, status,
+                                 method);
 }

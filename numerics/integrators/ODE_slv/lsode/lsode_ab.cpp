@@ -1366,56 +1366,28 @@ void lsode_driver(fcn_ode F, const std::int32_t* neq, double* y, double* t, cons
 
 namespace {
 
-// What distinguishes the two exports.
-struct TLsodeExportProfile {
-  TOdeExport owner;      // the export, as the solver state records it
-  std::int32_t mf;       // 10: Adams, functional iteration; 22: BDF, difference Jacobian
-  std::int32_t method;   // the method output
-  TOdeWorkRetry work;    // continuations after the step limit
-};
-
-// Settings an export keeps between calls (zero at load).
-struct TLsodeExportSettings {
-  std::int32_t itask;
-  std::int32_t itol;
-  std::int32_t iopt;
-  std::int32_t mf;
-  std::int32_t istate;  // ISTATE handed to the driver; negative after a failure
-  std::int32_t lrw;
-  std::int32_t liw;
-  std::int32_t neq;  // copy of n handed to the driver
-  TOdeRetryCounters retries;
-  bool started;  // the last start got past the driver's input checks: a problem exists
-};
-
-constexpr TLsodeExportProfile kLsodeAProfile{TOdeExport::kLsodeA, 10, 1, {3, 0}};
-constexpr TLsodeExportProfile kLsodeBProfile{TOdeExport::kLsodeB, 22, 2, {1, 1000}};
-TLsodeExportSettings lsode_a_settings{};
-TLsodeExportSettings lsode_b_settings{};
-
 std::int32_t Clamped32(std::int64_t length) {
   return static_cast<std::int32_t>(
       std::min<std::int64_t>(length, std::numeric_limits<std::int32_t>::max()));
 }
 
-void RunLsodeExport(const TLsodeExportProfile& profile, TLsodeExportSettings& s, fcn_ode F,
-                    const std::int32_t* n, double* y, double* t, const double* tout,
-                    std::int32_t* state, double* rtol, double* atol, double* rwork,
-                    std::int32_t* iwork, const std::int32_t* iout, solout_ode G,
-                    std::int32_t* status, std::int32_t* method) {
-  *method = profile.method;
-  // The driver does not clear the status it hands to F: a value the caller left in it would
-  // read as an interruption after the first evaluation.
-  *status = 0;
+}  // namespace
+
+void OdeRunExport(const TOdeExportKind& kind, TOdeExportSettings& s, fcn_ode F,
+                  const std::int32_t* n, double* y, double* t, const double* tout,
+                  std::int32_t* state, double* rtol, double* atol, double* rwork,
+                  std::int32_t* iwork, const std::int32_t* iout, solout_ode G,
+                  std::int32_t* status, std::int32_t* method) {
+  kind.Enter(status, method);
   if (*state == 1) {
     *state = 0;
     s.itask = 4;
     s.itol = 1;
     s.iopt = 1;
-    s.mf = profile.mf;
+    s.methodFlag = kind.methodFlag;
     s.istate = 1;
-    s.lrw = Clamped32(LsodeRealWorkLength(profile.mf, *n));
-    s.liw = Clamped32(LsodeIntegerWorkLength(profile.mf, *n));
+    s.lrw = Clamped32(kind.RealWorkLength(*n));
+    s.liw = Clamped32(kind.IntegerWorkLength(*n));
     s.retries = TOdeRetryCounters{};
     s.started = false;
     for (int i = 4; i < 10; ++i) {
@@ -1423,11 +1395,11 @@ void RunLsodeExport(const TLsodeExportProfile& profile, TLsodeExportSettings& s,
       iwork[i] = 0;
     }
     if (*atol == 0.0) *atol = 100.0 * FLOAT_QXS_mp_UROUND;
+    kind.StartOptions(iwork);
   }
   // A continuation of a problem that this export did not start, or with another number of
   // equations, is illegal input: nothing is written and no retry is made.
-  if ((s.istate == 2 || s.istate == 3) &&
-      !OdeStateBelongsTo(profile.owner, TOdeFamily::kLsode, *n)) {
+  if ((s.istate == 2 || s.istate == 3) && !OdeStateBelongsTo(kind.owner, kind.family, *n)) {
     s.istate = -3;
     *status = -7;
     *state = 1;
@@ -1444,16 +1416,53 @@ void RunLsodeExport(const TLsodeExportProfile& profile, TLsodeExportSettings& s,
     }
     return;
   }
-  if (s.istate == 1) ode_solver_state.owner = profile.owner;
+  kind.BeforeDriverCalls();
+  if (s.istate == 1) ode_solver_state.owner = kind.owner;
   for (;;) {
-    lsode_driver(F, &s.neq, y, t, tout, &s.itol, rtol, atol, &s.itask, &s.istate, &s.iopt, rwork,
-                 &s.lrw, iwork, &s.liw, &s.mf, status, iout, G);
+    kind.Drive(F, s, y, t, tout, rtol, atol, rwork, iwork, status, iout, G);
     if (s.istate != -3 && s.istate != 1) s.started = true;
-    if (OdeApplyRetryRules(&s.istate, &s.retries, profile.work, state, rtol, atol, rwork, iwork,
+    kind.AfterDriverCall(method);
+    if (OdeApplyRetryRules(&s.istate, &s.retries, kind.work, state, rtol, atol, rwork, iwork,
                            status) == TOdeRetry::kReturn)
       return;
   }
 }
+
+namespace {
+
+// lsode_a (MF 10: Adams, functional iteration) and lsode_b (MF 22: BDF, difference Jacobian).
+class TLsodeExport final : public TOdeExportKind {
+ public:
+  TLsodeExport(TOdeExport owner, std::int32_t mf, std::int32_t method, TOdeWorkRetry work)
+      : TOdeExportKind(owner, TOdeFamily::kLsode, mf, work), method_(method) {}
+
+  // The driver does not clear the status it hands to F: a value the caller left in it would
+  // read as an interruption after the first evaluation.
+  void Enter(std::int32_t* status, std::int32_t* method) const override {
+    *method = method_;
+    *status = 0;
+  }
+  std::int64_t RealWorkLength(std::int64_t n) const override {
+    return LsodeRealWorkLength(methodFlag, n);
+  }
+  std::int64_t IntegerWorkLength(std::int64_t n) const override {
+    return LsodeIntegerWorkLength(methodFlag, n);
+  }
+  void Drive(fcn_ode F, TOdeExportSettings& s, double* y, double* t, const double* tout,
+             double* rtol, double* atol, double* rwork, std::int32_t* iwork,
+             std::int32_t* status, const std::int32_t* iout, solout_ode G) const override {
+    lsode_driver(F, &s.neq, y, t, tout, &s.itol, rtol, atol, &s.itask, &s.istate, &s.iopt, rwork,
+                 &s.lrw, iwork, &s.liw, &s.methodFlag, status, iout, G);
+  }
+
+ private:
+  std::int32_t method_;  // the method output
+};
+
+const TLsodeExport kLsodeA{TOdeExport::kLsodeA, 10, 1, {3, 0}};
+const TLsodeExport kLsodeB{TOdeExport::kLsodeB, 22, 2, {1, 1000}};
+TOdeExportSettings lsode_a_settings{};
+TOdeExportSettings lsode_b_settings{};
 
 }  // namespace
 
@@ -1466,9 +1475,9 @@ void LSODE_AB_QXS_mp_lsode_a(fcn_ode F, const int32_t* n, double* y, double* t,
                              int32_t* method) noexcept {
   (void)lrw;
   (void)liw;
-  mathqxs::odepack::RunLsodeExport(mathqxs::odepack::kLsodeAProfile,
-                                   mathqxs::odepack::lsode_a_settings, F, n, y, t, tout, state,
-                                   rtol, atol, rwork, iwork, iout, G, status, method);
+  mathqxs::odepack::OdeRunExport(mathqxs::odepack::kLsodeA, mathqxs::odepack::lsode_a_settings, F,
+                                 n, y, t, tout, state, rtol, atol, rwork, iwork, iout, G, status,
+                                 method);
 }
 
 void LSODE_AB_QXS_mp_lsode_b(fcn_ode F, const int32_t* n, double* y, double* t,
@@ -1478,7 +1487,7 @@ void LSODE_AB_QXS_mp_lsode_b(fcn_ode F, const int32_t* n, double* y, double* t,
                              int32_t* method) noexcept {
   (void)lrw;
   (void)liw;
-  mathqxs::odepack::RunLsodeExport(mathqxs::odepack::kLsodeBProfile,
-                                   mathqxs::odepack::lsode_b_settings, F, n, y, t, tout, state,
-                                   rtol, atol, rwork, iwork, iout, G, status, method);
+  mathqxs::odepack::OdeRunExport(mathqxs::odepack::kLsodeB, mathqxs::odepack::lsode_b_settings, F,
+                                 n, y, t, tout, state, rtol, atol, rwork, iwork, iout, G, status,
+                                 method);
 }

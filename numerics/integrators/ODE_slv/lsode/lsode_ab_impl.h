@@ -413,6 +413,67 @@ void OdeDrive(TOdeMethodFamily& family, fcn_ode F, const std::int32_t* neq, doub
               std::int32_t* iwork, const std::int32_t* liw, std::int32_t* status,
               const std::int32_t* iout, solout_ode G);
 
+// ---- The exports of both families ----
+
+// Settings an export keeps between calls (zero at load).
+struct TOdeExportSettings {
+  std::int32_t itask;
+  std::int32_t itol;
+  std::int32_t iopt;
+  std::int32_t methodFlag;  // MF (LSODE) or JT (LSODA) handed to the driver
+  std::int32_t istate;      // ISTATE handed to the driver; negative after a failure
+  std::int32_t lrw;
+  std::int32_t liw;
+  std::int32_t neq;  // copy of n handed to the driver
+  TOdeRetryCounters retries;
+  bool started;  // the last start got past the driver's input checks: a problem exists
+};
+
+// What one export of the 16-argument interface (lsode_a, lsode_b, slsoda, simple) does besides
+// what they all do (OdeRunExport).
+class TOdeExportKind {
+ public:
+  TOdeExportKind(TOdeExport owner, TOdeFamily family, std::int32_t methodFlag,
+                 TOdeWorkRetry work)
+      : owner(owner), family(family), methodFlag(methodFlag), work(work) {}
+  virtual ~TOdeExportKind() = default;
+
+  const TOdeExport owner;         // the export, as the solver state records it
+  const TOdeFamily family;        // the driver family it runs
+  const std::int32_t methodFlag;  // MF or JT at a start
+  const TOdeWorkRetry work;       // continuations after the step limit
+
+  // At every entry, before anything else.
+  virtual void Enter(std::int32_t* status, std::int32_t* method) const {
+    (void)status;
+    (void)method;
+  }
+  // The work lengths handed to the driver for n equations.
+  virtual std::int64_t RealWorkLength(std::int64_t n) const = 0;
+  virtual std::int64_t IntegerWorkLength(std::int64_t n) const = 0;
+  // At a start, after the option slots were cleared: the export's own options.
+  virtual void StartOptions(std::int32_t* iwork) const { (void)iwork; }
+  // Before the driver calls of an entry that continues or starts a problem.
+  virtual void BeforeDriverCalls() const {}
+  // One driver call.
+  virtual void Drive(fcn_ode F, TOdeExportSettings& s, double* y, double* t, const double* tout,
+                     double* rtol, double* atol, double* rwork, std::int32_t* iwork,
+                     std::int32_t* status, const std::int32_t* iout, solout_ode G) const = 0;
+  // After each driver call, before the retry rules.
+  virtual void AfterDriverCall(std::int32_t* method) const { (void)method; }
+};
+
+// One call of an export: a start (state 1) sets the driver's options (ITASK 4 with TCRIT = tout,
+// ITOL 1, IOPT 1 with the option slots RWORK/IWORK(5..10) cleared, atol 0 made 100 UROUND); a
+// continuation of a problem that another export started, or after a refused start, is illegal
+// input (status -7, state 1); after a failure the call returns at once; otherwise the driver
+// runs under the retry rules (OdeApplyRetryRules).
+void OdeRunExport(const TOdeExportKind& kind, TOdeExportSettings& s, fcn_ode F,
+                  const std::int32_t* n, double* y, double* t, const double* tout,
+                  std::int32_t* state, double* rtol, double* atol, double* rwork,
+                  std::int32_t* iwork, const std::int32_t* iout, solout_ode G,
+                  std::int32_t* status, std::int32_t* method);
+
 // ---- The LSODE driver ----
 
 // The LSODE driver (the published DLSODE without a user Jacobian argument), with the status
