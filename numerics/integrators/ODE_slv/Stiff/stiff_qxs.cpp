@@ -42,8 +42,8 @@ inline std::size_t At(std::int32_t i, std::int32_t j, std::int32_t ndim) {
 // row interchanges keeps L within ml subdiagonals and U within ml + mu superdiagonals): the
 // published loops find no pivot there and add only products with zeros, which change no value.
 struct TReach {
-  std::int32_t n;
-  const TBand* band;
+  std::int32_t n;     // order of the matrix
+  const TBand* band;  // its band, or null: every row and column
   std::int32_t LowerEnd(std::int32_t k) const {  // rows of L in column k end before this
     return band ? std::min(n, k + band->ml + 1) : n;
   }

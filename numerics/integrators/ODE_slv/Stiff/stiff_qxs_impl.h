@@ -24,8 +24,8 @@ namespace mathqxs::radau {
 // only within it and the solves add only the products that the band can hold, with the same
 // results as without it (the published loops add nothing but products with zeros there).
 struct TBand {
-  std::int32_t ml;
-  std::int32_t mu;
+  std::int32_t ml;  // subdiagonals, 0 .. n - 1
+  std::int32_t mu;  // superdiagonals, 0 .. n - 1
 };
 
 // The band widths of the n x n matrix a.

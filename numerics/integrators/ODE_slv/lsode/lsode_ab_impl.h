@@ -417,14 +417,14 @@ void OdeDrive(TOdeMethodFamily& family, fcn_ode F, const std::int32_t* neq, doub
 
 // Settings an export keeps between calls (zero at load).
 struct TOdeExportSettings {
-  std::int32_t itask;
-  std::int32_t itol;
-  std::int32_t iopt;
+  std::int32_t itask;       // ITASK handed to the driver (4: stop at TCRIT = tout)
+  std::int32_t itol;        // ITOL (1: scalar tolerances)
+  std::int32_t iopt;        // IOPT (1: the option slots are read)
   std::int32_t methodFlag;  // MF (LSODE) or JT (LSODA) handed to the driver
   std::int32_t istate;      // ISTATE handed to the driver; negative after a failure
-  std::int32_t lrw;
+  std::int32_t lrw;         // work lengths handed to the driver (the caller's are not read)
   std::int32_t liw;
-  std::int32_t neq;  // copy of n handed to the driver
+  std::int32_t neq;         // copy of n handed to the driver
   TOdeRetryCounters retries;
   bool started;  // the last start got past the driver's input checks: a problem exists
 };
