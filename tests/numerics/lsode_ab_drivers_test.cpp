@@ -351,6 +351,24 @@ TEST(LsodeDrivers, ValuesThatAreNotFiniteEndWithRepeatedErrorFailures) {
   }
 }
 
+// A derivative that is not finite at the start point ends the start at once, with the initial
+// values left as they were (they used to be overwritten with the work array's content).
+void NotFinite(const int32_t*, const double*, const double*, double* f, int32_t*) {
+  f[0] = std::nan("");
+  f[1] = 1.0;
+}
+
+TEST(LsodeDrivers, ADerivativeNotFiniteAtTheStartLeavesTheInitialValues) {
+  for (TExportFn fn : Exports) {
+    TSolver s(fn, {"not finite", NotFinite, {1.0, 2.0}, 1.0, {}}, 1e-6, 1e-6);
+    s.Call(1.0);
+    EXPECT_EQ(s.status, -4);
+    EXPECT_EQ(s.state, 1);
+    EXPECT_EQ(s.t, 0.0);
+    EXPECT_EQ(s.y, (std::vector<double>{1.0, 2.0}));
+  }
+}
+
 TEST(LsodeDrivers, AnotherDriverFamilyReplacesTheProblem) {
   TSolver s(LSODE_AB_QXS_mp_lsode_b, kDecay, 1e-6, 1e-6);
   s.Call(0.5);

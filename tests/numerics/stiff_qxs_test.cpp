@@ -157,6 +157,84 @@ TEST(RadauLinearAlgebra, RandomSystemsAreSolved) {
   }
 }
 
+// A random n x n matrix (leading dimension ndim) with ml subdiagonals and mu superdiagonals,
+// every element of the two outermost diagonals not zero, and a small diagonal so that the
+// elimination exchanges rows.
+std::vector<double> BandedMatrix(std::int32_t n, std::int32_t ndim, std::int32_t ml,
+                                 std::int32_t mu, std::mt19937& gen) {
+  std::uniform_real_distribution<double> u(0.5, 1.0);
+  std::vector<double> a(static_cast<std::size_t>(ndim) * n, 0.0);
+  for (std::int32_t j = 0; j < n; ++j) {
+    for (std::int32_t i = std::max(0, j - mu); i <= std::min(n - 1, j + ml); ++i)
+      a[j * ndim + i] = (i == j ? 0.3 : 1.0) * (gen() % 2 ? u(gen) : -u(gen));
+  }
+  return a;
+}
+
+struct TBandCase {
+  std::int32_t n, ml, mu;
+};
+constexpr TBandCase kBandCases[] = {{1, 0, 0},  {6, 0, 0},  {9, 1, 1},  {12, 2, 1},
+                                    {12, 0, 3}, {12, 4, 0}, {10, 9, 9}, {40, 3, 5}};
+
+TEST(RadauLinearAlgebra, BandOfFindsTheWidths) {
+  std::mt19937 gen(11);
+  for (const TBandCase& c : kBandCases) {
+    const std::vector<double> a = BandedMatrix(c.n, c.n + 2, c.ml, c.mu, gen);
+    const TBand band = BandOf(c.n, c.n + 2, a.data());
+    EXPECT_EQ(band.ml, c.ml) << c.n << " " << c.ml << " " << c.mu;
+    EXPECT_EQ(band.mu, c.mu) << c.n << " " << c.ml << " " << c.mu;
+  }
+}
+
+// Given the band, the elimination and the solves visit only what it can hold, with the same
+// pivots, factors and solutions as the routines that visit everything.
+TEST(RadauLinearAlgebra, TheBandLeavesEveryResultAsItWas) {
+  std::mt19937 gen(5);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  for (const TBandCase& c : kBandCases) {
+    const std::int32_t n = c.n;
+    const std::int32_t ndim = n + 1;
+    const TBand band{c.ml, c.mu};
+    const std::vector<double> a = BandedMatrix(n, ndim, c.ml, c.mu, gen);
+    std::vector<double> ai = a;
+    for (double& v : ai) v *= 0.5;
+    for (std::int32_t i = 0; i < n; ++i) ai[i * ndim + i] = 0.3;
+    std::vector<double> b(n);
+    std::vector<double> bi(n);
+    for (double& v : b) v = u(gen);
+    for (double& v : bi) v = u(gen);
+
+    struct TRun {
+      std::vector<double> lu, lur, lui, x, xr, xi;
+      std::vector<std::int32_t> ip, ipc;
+      std::int32_t ier = -1, ierc = -1;
+    };
+    auto run = [&](const TBand* given) {
+      TRun r{a, a, ai, b, b, bi, std::vector<std::int32_t>(n), std::vector<std::int32_t>(n)};
+      dec(n, ndim, r.lu.data(), r.ip.data(), &r.ier, given);
+      sol(n, ndim, r.lu.data(), r.x.data(), r.ip.data(), given);
+      decc(n, ndim, r.lur.data(), r.lui.data(), r.ipc.data(), &r.ierc, given);
+      solc(n, ndim, r.lur.data(), r.lui.data(), r.xr.data(), r.xi.data(), r.ipc.data(), given);
+      return r;
+    };
+    const TRun full = run(nullptr);
+    const TRun banded = run(&band);
+    ASSERT_EQ(full.ier, 0) << n << " " << c.ml << " " << c.mu;
+    ASSERT_EQ(full.ierc, 0) << n << " " << c.ml << " " << c.mu;
+    EXPECT_EQ(banded.ier, 0);
+    EXPECT_EQ(banded.ierc, 0);
+    EXPECT_EQ(banded.ip, full.ip) << n << " " << c.ml << " " << c.mu;
+    EXPECT_EQ(banded.ipc, full.ipc);
+    EXPECT_EQ(banded.lu, full.lu);
+    EXPECT_EQ(banded.lur, full.lur);
+    EXPECT_EQ(banded.lui, full.lui);
+    EXPECT_EQ(banded.x, full.x);
+    EXPECT_EQ(banded.xr, full.xr);
+    EXPECT_EQ(banded.xi, full.xi);
+  }
+}
+
 // ---- The method's constants ----
 
 using TMatrix3 = std::array<std::array<double, 3>, 3>;
@@ -327,6 +405,31 @@ TEST(Sradau5, StiffProblemsAgainstTheReferences) {
                 static_cast<long long>(k.nfcn), static_cast<long long>(k.njac),
                 static_cast<long long>(k.ndec), static_cast<long long>(k.nsol),
                 static_cast<long long>(k.nsing), worst);
+  }
+}
+
+// BRUSS with 100 equations: a large system keeps its Jacobian while the Newton iteration
+// contracts by 0.1 and its factors while the step size moves within [0.99, 2] of the proposal,
+// and keeps the accuracy of the tolerance (against the same integrator at 1e-11). Every step
+// used to form a new Jacobian (102 Jacobians and 115 decompositions in 124 steps at 1e-6).
+TEST(Sradau5, ALargeSystemReusesItsJacobianAndFactors) {
+  const TOdeProblem& p = qx_test::kBruss;
+  TRadauRun ref(p.rhs, p.y0, 1e-11, 1e-11);
+  ref.Call(p.tend);
+  ASSERT_EQ(ref.status, 0);
+  for (double tol : {1e-6, 1e-8}) {
+    TRadauRun r(p.rhs, p.y0, tol, tol);
+    for (int k = 1; k <= 10; ++k) {
+      r.Call(p.tend * k / 10);
+      ASSERT_EQ(r.status, 0) << tol << " call " << k;
+    }
+    const TRadauCounters& c = radau_counters;
+    EXPECT_LE(c.njac, 20) << tol;
+    EXPECT_LE(2 * c.ndec, c.naccpt) << tol;
+    double worst = 0.0;
+    for (std::size_t i = 0; i < r.y.size(); ++i)
+      worst = std::max(worst, std::abs(r.y[i] - ref.y[i]) / std::abs(ref.y[i]));
+    EXPECT_LE(worst, tol) << tol;
   }
 }
 

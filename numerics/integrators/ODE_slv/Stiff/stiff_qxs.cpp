@@ -5,12 +5,13 @@
 //
 // One call of the step loop (radau5_core):
 //   start:     CONT from the heap; h from the carried value; G at the start; SCAL; Y0 := F(t, y)
-//   Jacobian:  difference quotients at (t, y)                               -> matrices
-//   matrices:  E1 = FAC1 I - J (real), E2 = (ALPHN + i BETAN) I - J; LU     -> step
+//   Jacobian:  difference quotients at (t, y); its band widths              -> matrices
+//   matrices:  E1 = FAC1 I - J (real), E2 = (ALPHN + i BETAN) I - J; LU within the band -> step
 //   step:      limits; starting values; Newton iteration; error estimate
 //              accepted -> G; end test; Y0 := F; new h; (step | matrices | Jacobian)
 //              rejected -> smaller h; (matrices | Jacobian)
 //   unexpected rejection (singular matrix, Newton failure) -> h / 2; the sixth ends the call
+// The Jacobian and the factors are kept longer for 16 equations or more (TReuseSettings).
 #include "integrators/ODE_slv/Stiff/stiff_qxs.h"
 
 #include <algorithm>
@@ -36,15 +37,87 @@ inline std::size_t At(std::int32_t i, std::int32_t j, std::int32_t ndim) {
          static_cast<std::size_t>(i);
 }
 
+// Rows (and columns) that the elimination and the solves need to visit, [.., end): all of them,
+// or those that a band of the matrix can hold. Outside a band the factors hold zeros only (LU with
+// row interchanges keeps L within ml subdiagonals and U within ml + mu superdiagonals): the
+// published loops find no pivot there and add only products with zeros, which change no value.
+struct TReach {
+  std::int32_t n;     // order of the matrix
+  const TBand* band;  // its band, or null: every row and column
+  std::int32_t LowerEnd(std::int32_t k) const {  // rows of L in column k end before this
+    return band ? std::min(n, k + band->ml + 1) : n;
+  }
+  std::int32_t UpperBegin(std::int32_t k) const {  // rows of U in column k begin here
+    return band ? std::max(0, k - band->ml - band->mu) : 0;
+  }
+  std::int32_t ColumnsEnd(std::int32_t k) const {  // columns that stage k changes end before this
+    return band ? std::min(n, k + band->ml + band->mu + 1) : n;
+  }
+};
+
+// The inner loops of the elimination and the substitutions, over i = from .. to - 1 of columns
+// that never overlap. Each element gets exactly the arithmetic of the plain loop; the bodies take
+// two elements at a time so that the compiler can do both in one vector instruction (the
+// decompositions and solves of order n are nearly all of the integrator's work on a large
+// system).
+
+// y(i) := y(i) + x(i) t.
+inline void AddScaled(std::int32_t from, std::int32_t to, const double* __restrict x, double t,
+                      double* __restrict y) {
+  std::int32_t i = from;
+  for (; i + 1 < to; i += 2) {
+    y[i] += x[i] * t;
+    y[i + 1] += x[i + 1] * t;
+  }
+  if (i < to) y[i] += x[i] * t;
+}
+
+// x(i) := -x(i) t.
+inline void ScaleNegated(std::int32_t from, std::int32_t to, double t, double* __restrict x) {
+  std::int32_t i = from;
+  for (; i + 1 < to; i += 2) {
+    x[i] = -x[i] * t;
+    x[i + 1] = -x[i + 1] * t;
+  }
+  if (i < to) x[i] = -x[i] * t;
+}
+
+// (yr + i yi)(k) := (yr + i yi)(k) + (xr + i xi)(k) (tr + i ti), the full complex product.
+inline void AddScaledComplex(std::int32_t from, std::int32_t to, const double* __restrict xr,
+                             const double* __restrict xi, double tr, double ti,
+                             double* __restrict yr, double* __restrict yi) {
+  std::int32_t i = from;
+  for (; i + 1 < to; i += 2) {
+    yr[i] += xr[i] * tr - xi[i] * ti;
+    yr[i + 1] += xr[i + 1] * tr - xi[i + 1] * ti;
+    yi[i] += xi[i] * tr + xr[i] * ti;
+    yi[i + 1] += xi[i + 1] * tr + xr[i + 1] * ti;
+  }
+  if (i < to) {
+    yr[i] += xr[i] * tr - xi[i] * ti;
+    yi[i] += xi[i] * tr + xr[i] * ti;
+  }
+}
+
 }  // namespace
 
-void dec(std::int32_t n, std::int32_t ndim, double* a, std::int32_t* ip, std::int32_t* ier) {
+void dec(std::int32_t n, std::int32_t ndim, double* a, std::int32_t* ip, std::int32_t* ier,
+         const TBand* band) {
+  const TReach reach{n, band};
   *ier = 0;
   ip[n - 1] = 1;
   for (std::int32_t k = 0; k < n - 1; ++k) {
+    // The first row with the largest magnitude (a later row must be strictly larger).
+    const double* col = a + At(0, k, ndim);
     std::int32_t m = k;
-    for (std::int32_t i = k + 1; i < n; ++i) {
-      if (std::abs(a[At(i, k, ndim)]) > std::abs(a[At(m, k, ndim)])) m = i;
+    double largest = std::abs(col[k]);
+    const std::int32_t rowsEnd = reach.LowerEnd(k);
+    for (std::int32_t i = k + 1; i < rowsEnd; ++i) {
+      const double v = std::abs(col[i]);
+      if (v > largest) {
+        largest = v;
+        m = i;
+      }
     }
     ip[k] = m + 1;
     double t = a[At(m, k, ndim)];
@@ -60,15 +133,14 @@ void dec(std::int32_t n, std::int32_t ndim, double* a, std::int32_t* ip, std::in
     }
     t = 1.0 / t;
     double* colk = a + At(0, k, ndim);
-    for (std::int32_t i = k + 1; i < n; ++i) colk[i] = -colk[i] * t;
-    for (std::int32_t j = k + 1; j < n; ++j) {
+    ScaleNegated(k + 1, rowsEnd, t, colk);
+    const std::int32_t columnsEnd = reach.ColumnsEnd(k);
+    for (std::int32_t j = k + 1; j < columnsEnd; ++j) {
       double* colj = a + At(0, j, ndim);
       t = colj[m];
       colj[m] = colj[k];
       colj[k] = t;
-      if (t != 0.0) {
-        for (std::int32_t i = k + 1; i < n; ++i) colj[i] += colk[i] * t;
-      }
+      if (t != 0.0) AddScaled(k + 1, rowsEnd, colk, t, colj);
     }
   }
   if (a[At(n - 1, n - 1, ndim)] == 0.0) {
@@ -77,36 +149,44 @@ void dec(std::int32_t n, std::int32_t ndim, double* a, std::int32_t* ip, std::in
   }
 }
 
-void sol(std::int32_t n, std::int32_t ndim, const double* a, double* b, const std::int32_t* ip) {
+void sol(std::int32_t n, std::int32_t ndim, const double* a, double* b, const std::int32_t* ip,
+         const TBand* band) {
+  const TReach reach{n, band};
   if (n > 1) {
     for (std::int32_t k = 0; k < n - 1; ++k) {
       const std::int32_t m = ip[k] - 1;
       const double t = b[m];
       b[m] = b[k];
       b[k] = t;
-      const double* colk = a + At(0, k, ndim);
-      for (std::int32_t i = k + 1; i < n; ++i) b[i] += colk[i] * t;
+      AddScaled(k + 1, reach.LowerEnd(k), a + At(0, k, ndim), t, b);
     }
     for (std::int32_t k = n - 1; k >= 1; --k) {
       const double* colk = a + At(0, k, ndim);
       b[k] = b[k] / colk[k];
-      const double t = -b[k];
-      for (std::int32_t i = 0; i < k; ++i) b[i] += colk[i] * t;
+      AddScaled(reach.UpperBegin(k), k, colk, -b[k], b);
     }
   }
   b[0] = b[0] / a[0];
 }
 
 void decc(std::int32_t n, std::int32_t ndim, double* ar, double* ai, std::int32_t* ip,
-          std::int32_t* ier) {
+          std::int32_t* ier, const TBand* band) {
+  const TReach reach{n, band};
   *ier = 0;
   ip[n - 1] = 1;
   for (std::int32_t k = 0; k < n - 1; ++k) {
+    // The first row with the largest |re| + |im| (a later row must be strictly larger).
+    const double* colr = ar + At(0, k, ndim);
+    const double* coli = ai + At(0, k, ndim);
     std::int32_t m = k;
-    for (std::int32_t i = k + 1; i < n; ++i) {
-      if (std::abs(ar[At(i, k, ndim)]) + std::abs(ai[At(i, k, ndim)]) >
-          std::abs(ar[At(m, k, ndim)]) + std::abs(ai[At(m, k, ndim)]))
+    double largest = std::abs(colr[k]) + std::abs(coli[k]);
+    const std::int32_t rowsEnd = reach.LowerEnd(k);
+    for (std::int32_t i = k + 1; i < rowsEnd; ++i) {
+      const double v = std::abs(colr[i]) + std::abs(coli[i]);
+      if (v > largest) {
+        largest = v;
         m = i;
+      }
     }
     ip[k] = m + 1;
     double tr = ar[At(m, k, ndim)];
@@ -128,13 +208,14 @@ void decc(std::int32_t n, std::int32_t ndim, double* ar, double* ai, std::int32_
     ti = -ti / den;
     double* rk = ar + At(0, k, ndim);
     double* ik = ai + At(0, k, ndim);
-    for (std::int32_t i = k + 1; i < n; ++i) {
+    for (std::int32_t i = k + 1; i < rowsEnd; ++i) {
       const double prodr = rk[i] * tr - ik[i] * ti;
       const double prodi = ik[i] * tr + rk[i] * ti;
       rk[i] = -prodr;
       ik[i] = -prodi;
     }
-    for (std::int32_t j = k + 1; j < n; ++j) {
+    const std::int32_t columnsEnd = reach.ColumnsEnd(k);
+    for (std::int32_t j = k + 1; j < columnsEnd; ++j) {
       double* rj = ar + At(0, j, ndim);
       double* ij = ai + At(0, j, ndim);
       tr = rj[m];
@@ -145,20 +226,13 @@ void decc(std::int32_t n, std::int32_t ndim, double* ar, double* ai, std::int32_
       ij[k] = ti;
       if (std::abs(tr) + std::abs(ti) == 0.0) continue;
       if (ti == 0.0) {
-        for (std::int32_t i = k + 1; i < n; ++i) {
-          rj[i] += rk[i] * tr;
-          ij[i] += ik[i] * tr;
-        }
+        AddScaled(k + 1, rowsEnd, rk, tr, rj);
+        AddScaled(k + 1, rowsEnd, ik, tr, ij);
       } else if (tr == 0.0) {
-        for (std::int32_t i = k + 1; i < n; ++i) {
-          rj[i] -= ik[i] * ti;
-          ij[i] += rk[i] * ti;
-        }
+        AddScaled(k + 1, rowsEnd, ik, -ti, rj);  // subtracts ik ti: the same rounding
+        AddScaled(k + 1, rowsEnd, rk, ti, ij);
       } else {
-        for (std::int32_t i = k + 1; i < n; ++i) {
-          rj[i] += rk[i] * tr - ik[i] * ti;
-          ij[i] += ik[i] * tr + rk[i] * ti;
-        }
+        AddScaledComplex(k + 1, rowsEnd, rk, ik, tr, ti, rj, ij);
       }
     }
   }
@@ -169,7 +243,8 @@ void decc(std::int32_t n, std::int32_t ndim, double* ar, double* ai, std::int32_
 }
 
 void solc(std::int32_t n, std::int32_t ndim, const double* ar, const double* ai, double* br,
-          double* bi, const std::int32_t* ip) {
+          double* bi, const std::int32_t* ip, const TBand* band) {
+  const TReach reach{n, band};
   // x := b / a(k, k) in complex arithmetic.
   auto divide = [](double& xr, double& xi, double dr, double di) {
     const double den = dr * dr + di * di;
@@ -187,26 +262,37 @@ void solc(std::int32_t n, std::int32_t ndim, const double* ar, const double* ai,
       bi[m] = bi[k];
       br[k] = tr;
       bi[k] = ti;
-      const double* rk = ar + At(0, k, ndim);
-      const double* ik = ai + At(0, k, ndim);
-      for (std::int32_t i = k + 1; i < n; ++i) {
-        br[i] += rk[i] * tr - ik[i] * ti;
-        bi[i] += ik[i] * tr + rk[i] * ti;
-      }
+      AddScaledComplex(k + 1, reach.LowerEnd(k), ar + At(0, k, ndim), ai + At(0, k, ndim), tr,
+                       ti, br, bi);
     }
     for (std::int32_t k = n - 1; k >= 1; --k) {
       const double* rk = ar + At(0, k, ndim);
       const double* ik = ai + At(0, k, ndim);
       divide(br[k], bi[k], rk[k], ik[k]);
-      const double tr = -br[k];
-      const double ti = -bi[k];
-      for (std::int32_t i = 0; i < k; ++i) {
-        br[i] += rk[i] * tr - ik[i] * ti;
-        bi[i] += ik[i] * tr + rk[i] * ti;
-      }
+      AddScaledComplex(reach.UpperBegin(k), k, rk, ik, -br[k], -bi[k], br, bi);
     }
   }
   divide(br[0], bi[0], ar[0], ai[0]);
+}
+
+TBand BandOf(std::int32_t n, std::int32_t ndim, const double* a) {
+  TBand band{0, 0};
+  for (std::int32_t j = 0; j < n; ++j) {
+    const double* col = a + At(0, j, ndim);
+    for (std::int32_t i = 0; i < j - band.mu; ++i) {
+      if (col[i] != 0.0) {
+        band.mu = j - i;
+        break;
+      }
+    }
+    for (std::int32_t i = n - 1; i > j + band.ml; --i) {
+      if (col[i] != 0.0) {
+        band.ml = i - j;
+        break;
+      }
+    }
+  }
+  return band;
 }
 
 // ---- The method ----
@@ -247,10 +333,21 @@ namespace {
 constexpr std::int32_t kNmax = 10000;  // steps per call
 constexpr std::int32_t kNit = 7;       // Newton iterations per step
 constexpr double kSafe = 0.9;          // safety factor of the step-size prediction
-constexpr double kThet = 0.001;        // contraction rate below which the Jacobian is kept
 constexpr double kFnewt = 0.03;        // stopping criterion of the Newton iteration
-constexpr double kQuot1 = 1.0;         // the step size (and the factors) stay when
-constexpr double kQuot2 = 1.2;         //   QUOT1 <= hnew / h <= QUOT2
+
+// When the Jacobian and the factors are kept. A new Jacobian costs n calls of F and a new
+// step size two decompositions of order n (of about n^3 / 3 real and complex multiply-adds):
+// cheap for a few equations, where the small threshold and band keep every step on fresh
+// factors, but for many equations they cost more than the Newton iterations that a stale
+// Jacobian or a step size a little off the proposal adds.
+struct TReuseSettings {
+  double thet;   // THET, contraction rate at or below which the Jacobian is kept
+  double quot1;  // the step size (and the factors) stay when
+  double quot2;  //   QUOT1 <= hnew / h <= QUOT2
+};
+constexpr TReuseSettings kSmallSystem{0.001, 1.0, 1.2};
+constexpr TReuseSettings kLargeSystem{0.1, 0.99, 2.0};
+constexpr std::int32_t kLargeSystemSize = 16;  // equations from which kLargeSystem holds
 constexpr std::int32_t kMaxUnexpected = 6;  // the sixth unexpected rejection ends the call
 constexpr std::int32_t kOptionSlots = 7;
 
@@ -319,6 +416,8 @@ void radau5_core(std::int32_t n, fcn_ode F, double* t, double* y, double tout, d
   TRadauCarried& carried = radau_carried;
   const TRadauTransform& T = kRadauTransform;
   const TRadauConstants k = RadauConstants();
+  TBand band{n - 1, n - 1};  // of the Jacobian, and so of the iteration matrices
+  const TReuseSettings& reuse = n >= kLargeSystemSize ? kLargeSystem : kSmallSystem;
   const double uround = FLOAT_QXS_mp_UROUND;
   const std::size_t nn = static_cast<std::size_t>(n);
   std::vector<double> contStore(4 * nn + 4);
@@ -395,6 +494,7 @@ void radau5_core(std::int32_t n, fcn_ode F, double* t, double* y, double tout, d
           for (std::int32_t j = 0; j < n; ++j) col[j] = (cont[j] - w.y0[j]) / delt;
           y[i] = ysafe;
         }
+        band = BandOf(n, n, w.fjac);
         ++cnt.njac;
         caljac = true;
         next = TRadauBlock::kMatrices;
@@ -423,8 +523,8 @@ void radau5_core(std::int32_t n, fcn_ode F, double* t, double* y, double tout, d
         }
         ++cnt.ndec;
         std::int32_t ier = 0;
-        dec(n, n, w.e1, w.ip1, &ier);
-        if (ier == 0) decc(n, n, w.e2r, w.e2i, w.ip2, &ier);
+        dec(n, n, w.e1, w.ip1, &ier, &band);
+        if (ier == 0) decc(n, n, w.e2r, w.e2i, w.ip2, &ier, &band);
         next = ier == 0 ? TRadauBlock::kStep : TRadauBlock::kUnexpected;
         break;
       }
@@ -478,7 +578,7 @@ void radau5_core(std::int32_t n, fcn_ode F, double* t, double* y, double tout, d
         // ---- Simplified Newton iteration ----
         newt = 0;
         faccon = std::pow(std::max(faccon, uround), 0.8);
-        theta = std::abs(kThet);
+        theta = std::abs(reuse.thet);
         bool converged = false;
         bool newStep = false;  // the iteration asked for a smaller step
         bool failed = false;   // unexpected rejection
@@ -506,8 +606,8 @@ void radau5_core(std::int32_t n, fcn_ode F, double* t, double* y, double tout, d
             w.z2[i] = T.ti21 * a1 + T.ti22 * a2 + T.ti23 * a3 + alphn * s2 - betan * s3;
             w.z3[i] = T.ti31 * a1 + T.ti32 * a2 + T.ti33 * a3 + alphn * s3 + betan * s2;
           }
-          sol(n, n, w.e1, w.z1, w.ip1);
-          solc(n, n, w.e2r, w.e2i, w.z2, w.z3, w.ip2);
+          sol(n, n, w.e1, w.z1, w.ip1, &band);
+          solc(n, n, w.e2r, w.e2i, w.z2, w.z3, w.ip2, &band);
           ++cnt.nsol;
           ++newt;
           for (std::size_t i = 0; i < nn; ++i) {
@@ -580,7 +680,7 @@ void radau5_core(std::int32_t n, fcn_ode F, double* t, double* y, double tout, d
           w.f2[i] = hee1 * w.z1[i] + hee2 * w.z2[i] + hee3 * w.z3[i];
           cont[i] = w.f2[i] + w.y0[i];
         }
-        sol(n, n, w.e1, cont, w.ip1);
+        sol(n, n, w.e1, cont, w.ip1, &band);
         ++cnt.nsol;
         // A NaN estimate stays NaN and fails the acceptance test below.
         auto estimate = [&]() {
@@ -592,7 +692,7 @@ void radau5_core(std::int32_t n, fcn_ode F, double* t, double* y, double tout, d
           for (std::size_t i = 0; i < nn; ++i) cont[i] = y[i] + cont[i];
           if (!call(*t, cont, w.f1)) return finish(22);
           for (std::size_t i = 0; i < nn; ++i) cont[i] = w.f1[i] + w.f2[i];
-          sol(n, n, w.e1, cont, w.ip1);
+          sol(n, n, w.e1, cont, w.ip1, &band);
           ++cnt.nsol;
           err = estimate();
         }
@@ -644,18 +744,18 @@ void radau5_core(std::int32_t n, fcn_ode F, double* t, double* y, double tout, d
           carried.hopt = posneg * std::min(std::abs(hnew), std::abs(h));
           if (reject) hnew = posneg * std::min(std::abs(hnew), std::abs(h));
           reject = false;
-          if ((*t + hnew / kQuot1 - tout) * posneg > 0.0) {
+          if ((*t + hnew / reuse.quot1 - tout) * posneg > 0.0) {
             h = tout - *t;
             last = true;
           } else {
             const double qt = hnew / h;
-            if (theta <= kThet && qt >= kQuot1 && qt <= kQuot2) {
+            if (theta <= reuse.thet && qt >= reuse.quot1 && qt <= reuse.quot2) {
               next = TRadauBlock::kStep;
               break;
             }
             h = hnew;
           }
-          next = theta <= kThet ? TRadauBlock::kMatrices : TRadauBlock::kJacobian;
+          next = theta <= reuse.thet ? TRadauBlock::kMatrices : TRadauBlock::kJacobian;
           break;
         }
 

@@ -18,21 +18,39 @@ namespace mathqxs::radau {
 
 // ---- Linear algebra ----
 
-// LU decomposition of the real matrix a in place. ier := 0, or the stage k (from 1) whose pivot
-// is zero (n when it is the last diagonal element); the factors are then incomplete.
-void dec(std::int32_t n, std::int32_t ndim, double* a, std::int32_t* ip, std::int32_t* ier);
+// Band widths of a matrix: no element below its ml-th subdiagonal or above its mu-th
+// superdiagonal is other than zero (ml = mu = n - 1 for a full matrix). Given to the routines
+// below, it spares them the zeros outside the band: the elimination looks for pivots and updates
+// only within it and the solves add only the products that the band can hold, with the same
+// results as without it (the published loops add nothing but products with zeros there).
+struct TBand {
+  std::int32_t ml;  // subdiagonals, 0 .. n - 1
+  std::int32_t mu;  // superdiagonals, 0 .. n - 1
+};
 
-// Replaces b by the solution x of A x = b, a and ip being the output of dec with ier = 0.
-void sol(std::int32_t n, std::int32_t ndim, const double* a, double* b, const std::int32_t* ip);
+// The band widths of the n x n matrix a.
+TBand BandOf(std::int32_t n, std::int32_t ndim, const double* a);
+
+// LU decomposition of the real matrix a in place. ier := 0, or the stage k (from 1) whose pivot
+// is zero (n when it is the last diagonal element); the factors are then incomplete. band, when
+// given, holds a.
+void dec(std::int32_t n, std::int32_t ndim, double* a, std::int32_t* ip, std::int32_t* ier,
+         const TBand* band = nullptr);
+
+// Replaces b by the solution x of A x = b, a and ip being the output of dec with ier = 0 (and the
+// band given to dec).
+void sol(std::int32_t n, std::int32_t ndim, const double* a, double* b, const std::int32_t* ip,
+         const TBand* band = nullptr);
 
 // LU decomposition of the complex matrix ar + i ai in place; ier as for dec. The pivot is the row
 // with the largest |re| + |im|.
 void decc(std::int32_t n, std::int32_t ndim, double* ar, double* ai, std::int32_t* ip,
-          std::int32_t* ier);
+          std::int32_t* ier, const TBand* band = nullptr);
 
-// Replaces br + i bi by the solution of (ar + i ai) x = br + i bi, with the output of decc.
+// Replaces br + i bi by the solution of (ar + i ai) x = br + i bi, with the output of decc (and
+// the band given to decc).
 void solc(std::int32_t n, std::int32_t ndim, const double* ar, const double* ai, double* br,
-          double* bi, const std::int32_t* ip);
+          double* bi, const std::int32_t* ip, const TBand* band = nullptr);
 
 // ---- The method ----
 

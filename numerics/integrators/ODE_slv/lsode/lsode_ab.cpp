@@ -1,7 +1,8 @@
 // Module LSODE_AB_QXS: the solver state of the ODEPACK family and the routines that its drivers
 // share (method coefficients, interpolation, error weights, RMS norm, solve with the iteration
-// matrix); the LSODE driver with its step and matrix routines, and the exports lsode_a (Adams)
-// and lsode_b (BDF) that run it call by call.
+// matrix); the driver and the step routine of the LSODE and LSODA methods (OdeDrive, OdeStep),
+// which take what differs from a method family; the LSODE family, its driver and the exports
+// lsode_a (Adams) and lsode_b (BDF) that run it call by call.
 // Integrators layer. Owns the one ODEPACK solver state of the process (module storage: one
 // problem at a time for every driver of the family).
 #include "integrators/ODE_slv/lsode/lsode_ab.h"
@@ -473,42 +474,35 @@ TOdeRetry OdeApplyRetryRules(std::int32_t* istate, TOdeRetryCounters* counters,
 
 }  // namespace mathqxs::odepack
 
-// ---- The LSODE driver, its step routine and its matrix routine ----
+// ---- The step routine and the driver of both families ----
 //
 // Driver (one call):
 //   start (ISTATE 1):   options, layout, F(t, y), error weights, H0, YH := (y, H0 f)
 //   continue (2 or 3):  stop tests at tout / TCRIT before any step
-//   loop:  MXSTEP test; weights; accuracy test; lsode_step;
-//          success -> INIT := 1; G; stop tests of ITASK
-// Step (lsode_step), the published step routine as a state machine of its blocks:
+//   loop:  MXSTEP test; weights; accuracy test; OdeStep;
+//          success -> INIT := 1; G; the family's look at the step (LSODA: switch completion);
+//          stop tests of ITASK
+// Step (OdeStep), the published step routine as a state machine of its blocks:
 //   predict -> evaluate F (and the matrix when due) -> correct (functional or chord iteration)
-//   -> converged? error test -> accept (update YH; step and order selection when IALTH counts
-//   down) or reject (retract YH, smaller h, order 1 after three failures).
+//   -> converged? error test -> accept (update YH; the family's look at the step (LSODA: the
+//   method-switch test); step and order selection when IALTH counts down) or reject (retract
+//   YH, smaller h, order 1 after three failures).
 
 namespace mathqxs::odepack {
 
 namespace {
 
-constexpr std::int32_t kLsodeDefaultMxstep = 500;
-constexpr std::int32_t kLsodeDefaultMxhnil = 10;
-
-// P = I - h EL0 J at (TN, y) and its LU factors in WM, with the RMS norm of SAVF in R0.
-void lsode_jacobian(fcn_ode F, const std::int32_t* neq, double* y, const double* ewt,
-                    double* ftem, const double* savf, double* wm, std::int32_t* iwm,
-                    std::int32_t* status) {
-  if (!OdeScaledJacobian(F, neq, y, ewt, ftem, savf, wm, status, ode_rms_norm)) return;
-  OdeFactorIterationMatrix(wm, iwm);
-}
+constexpr std::int32_t kDefaultMxhnil = 10;
 
 // Blocks of the step routine (published statement labels in brackets).
-enum class TLsodeBlock {
+enum class TStepBlock {
   kFirstCall,       // JSTART 0: initialise the method
-  kOptionsChanged,  // JSTART -1: options changed [100]
+  kOptionsChanged,  // JSTART -1: options changed or method switched [100]
   kOrderCut,        // NQ above a lowered MAXORD: order MAXORD [120]
   kCoefficients,    // EL, RC, EL0, CONIT for order NQ [150]
   kSameH,           // rescale when the caller changed H [160]
   kRescaleFloor,    // RH raised to HMIN / |H| [170]
-  kRescale,         // RH bounded by RMAX and HMAX; YH rescaled [175]
+  kRescale,         // RH bounded by RMAX, HMAX and the family's bound; YH rescaled [175]
   kPredict,         // advance TN, predict YH [200]
   kEvaluate,        // F at the prediction, matrix when due [220]
   kIterate,         // one corrector iteration [270]
@@ -516,8 +510,9 @@ enum class TLsodeBlock {
   kNotConverged,    // matrix stale? refresh, else failure [410]
   kConvFailure,     // retract, cut h [430]
   kAccept,          // error test and update [450]
-  kErrFailure,      // retract after the error test failed, or on a value that is not finite
-                    // [500]
+  kCountdown,       // IALTH countdown [488]
+  kErrFailure,      // retract after the error test failed, or on a value that is not
+                    // finite [500]
   kOrderUp,         // factor for order NQ + 1 [520]
   kOrderSelect,     // factors for NQ - 1, NQ and the choice [540]
   kRestart,         // order 1 and h / 10 after three error failures [640]
@@ -526,16 +521,15 @@ enum class TLsodeBlock {
   kExitFailed,      // exit with KFLAG < 0 [720]
 };
 
-// One step of the LSODE method on the solver state: KFLAG 0 after a successful step, -1 after
-// repeated error-test failures, -2 after repeated convergence failures, -3 after an
-// unrecoverable matrix failure. status = 22 from F (or from the matrix routine) returns at once,
-// leaving the state in the middle of the step.
-void lsode_step(fcn_ode F, const std::int32_t* neq, double* y, double* yh, std::int32_t nyh,
-                const double* ewt, double* savf, double* acor, double* wm, std::int32_t* iwm,
-                std::int32_t* status) {
+}  // namespace
+
+void OdeStep(TOdeMethodFamily& family, fcn_ode F, const std::int32_t* neq, double* y, double* yh,
+             std::int32_t nyh, const double* ewt, double* savf, double* acor, double* wm,
+             std::int32_t* iwm, std::int32_t* status) {
   TOdeSolverState& st = ode_solver_state;
   const std::int32_t n = st.n;
   auto col = [yh, nyh](std::int32_t j) { return OdeHistoryColumn(yh, nyh, j); };
+  auto norm = [&family, n](const double* v, const double* w) { return family.Norm(n, v, w); };
 
   st.kflag = 0;
   const double told = st.tn;
@@ -555,18 +549,18 @@ void lsode_step(fcn_ode F, const std::int32_t* neq, double* y, double* yh, std::
   std::int32_t newq = 0;
   bool nonFinite = false;  // the failure being handled met a value that is not finite
 
-  TLsodeBlock next = TLsodeBlock::kFirstCall;
+  TStepBlock next = TStepBlock::kFirstCall;
   if (st.jstart > 0) {
-    next = TLsodeBlock::kPredict;
+    next = TStepBlock::kPredict;
   } else if (st.jstart == -1) {
-    next = TLsodeBlock::kOptionsChanged;
+    next = TStepBlock::kOptionsChanged;
   } else if (st.jstart == -2) {
-    next = TLsodeBlock::kSameH;
+    next = TStepBlock::kSameH;
   }
 
   for (;;) {
     switch (next) {
-      case TLsodeBlock::kFirstCall:
+      case TStepBlock::kFirstCall:
         st.lmax = st.maxord + 1;
         st.nq = 1;
         st.l = 2;
@@ -576,35 +570,33 @@ void lsode_step(fcn_ode F, const std::int32_t* neq, double* y, double* yh, std::
         st.el0 = 1.0;
         st.crate = 0.7;
         st.hold = st.h;
-        st.meo = st.meth;
         st.nslp = 0;
         st.ipup = st.miter;
         iret = 3;
-        ode_method_coeffs(st.meth, st.elco, st.tesco);
-        next = TLsodeBlock::kCoefficients;
+        family.StartMethod();
+        next = TStepBlock::kCoefficients;
         break;
 
-      case TLsodeBlock::kOptionsChanged:
+      case TStepBlock::kOptionsChanged:
         st.ipup = st.miter;
         st.lmax = st.maxord + 1;
         if (st.ialth == 1) st.ialth = 2;
-        if (st.meth != st.meo) {
-          ode_method_coeffs(st.meth, st.elco, st.tesco);
-          st.meo = st.meth;
-          if (st.nq <= st.maxord) {
+        switch (family.OptionsChanged()) {
+          case TOdeCoefficientChange::kKeep:
+            next = TStepBlock::kSameH;
+            break;
+          case TOdeCoefficientChange::kNew:
             st.ialth = st.l;
             iret = 1;
-            next = TLsodeBlock::kCoefficients;
+            next = TStepBlock::kCoefficients;
             break;
-          }
-        } else if (st.nq <= st.maxord) {
-          next = TLsodeBlock::kSameH;
-          break;
+          case TOdeCoefficientChange::kOrderCut:
+            next = TStepBlock::kOrderCut;
+            break;
         }
-        next = TLsodeBlock::kOrderCut;
         break;
 
-      case TLsodeBlock::kOrderCut: {
+      case TStepBlock::kOrderCut: {
         // The driver left column MAXORD + 2 of YH in SAVF.
         st.nq = st.maxord;
         st.l = st.lmax;
@@ -613,51 +605,52 @@ void lsode_step(fcn_ode F, const std::int32_t* neq, double* y, double* yh, std::
         st.rc = st.rc * st.el[1] / st.el0;
         st.el0 = st.el[1];
         st.conit = 0.5 / (st.nq + 2);
-        const double ddn = ode_rms_norm(n, savf, ewt) / st.tesco[st.l][1];
+        const double ddn = norm(savf, ewt) / st.tesco[st.l][1];
         const double exdn = 1.0 / st.l;
         const double rhdn = OdeStepRatio(1.3, 0.0000013, ddn, exdn);
         rh = std::min(rhdn, 1.0);
         iredo = 3;
         if (st.h == st.hold) {
-          next = TLsodeBlock::kRescaleFloor;
+          next = TStepBlock::kRescaleFloor;
           break;
         }
         rh = std::min(rh, std::abs(st.h / st.hold));
         st.h = st.hold;
-        next = TLsodeBlock::kRescale;
+        next = TStepBlock::kRescale;
         break;
       }
 
-      case TLsodeBlock::kCoefficients:
+      case TStepBlock::kCoefficients:
         for (std::int32_t i = 1; i <= st.l; ++i) st.el[i] = st.elco[st.nq][i];
         st.nqnyh = st.nq * nyh;
         st.rc = st.rc * st.el[1] / st.el0;
         st.el0 = st.el[1];
         st.conit = 0.5 / (st.nq + 2);
-        next = iret == 1   ? TLsodeBlock::kSameH
-               : iret == 2 ? TLsodeBlock::kRescaleFloor
-                           : TLsodeBlock::kPredict;
+        next = iret == 1   ? TStepBlock::kSameH
+               : iret == 2 ? TStepBlock::kRescaleFloor
+                           : TStepBlock::kPredict;
         break;
 
-      case TLsodeBlock::kSameH:
+      case TStepBlock::kSameH:
         if (st.h == st.hold) {
-          next = TLsodeBlock::kPredict;
+          next = TStepBlock::kPredict;
           break;
         }
         rh = st.h / st.hold;
         st.h = st.hold;
         iredo = 3;
-        next = TLsodeBlock::kRescale;
+        next = TStepBlock::kRescale;
         break;
 
-      case TLsodeBlock::kRescaleFloor:
+      case TStepBlock::kRescaleFloor:
         rh = std::max(rh, st.hmin / std::abs(st.h));
-        next = TLsodeBlock::kRescale;
+        next = TStepBlock::kRescale;
         break;
 
-      case TLsodeBlock::kRescale: {
+      case TStepBlock::kRescale: {
         rh = std::min(rh, st.rmax);
         rh = rh / std::max(1.0, std::abs(st.h) * st.hmxi * rh);
+        rh = family.BoundStepRatio(rh);
         double r = 1.0;
         for (std::int32_t j = 2; j <= st.l; ++j) {
           r *= rh;
@@ -667,41 +660,44 @@ void lsode_step(fcn_ode F, const std::int32_t* neq, double* y, double* yh, std::
         st.h *= rh;
         st.rc *= rh;
         st.ialth = st.l;
-        next = iredo == 0 ? TLsodeBlock::kExitRmax : TLsodeBlock::kPredict;
+        next = iredo == 0 ? TStepBlock::kExitRmax : TStepBlock::kPredict;
         break;
       }
 
-      case TLsodeBlock::kPredict:
+      case TStepBlock::kPredict:
         if (std::abs(st.rc - 1.0) > st.ccmax) st.ipup = st.miter;
         if (st.nst >= st.nslp + st.msbp) st.ipup = st.miter;
         st.tn += st.h;
         OdeShiftHistory(yh, nyh, st.nq, st.nqnyh, 1);
-        next = TLsodeBlock::kEvaluate;
+        family.Predicted(yh, ewt);
+        next = TStepBlock::kEvaluate;
         break;
 
-      case TLsodeBlock::kEvaluate:
+      case TStepBlock::kEvaluate:
         m = 0;
+        del = 0.0;
+        family.CorrectorStarts();
         std::copy(yh, yh + n, y);
         F(neq, &st.tn, y, savf, status);
         if (*status == 22) return;
         ++st.nfe;
         if (st.ipup > 0) {
-          lsode_jacobian(F, neq, y, ewt, acor, savf, wm, iwm, status);
+          family.IterationMatrix(F, neq, y, ewt, acor, savf, wm, iwm, status);
           if (*status == 22) return;
           st.ipup = 0;
           st.rc = 1.0;
           st.nslp = st.nst;
           st.crate = 0.7;
           if (st.ierpj != 0) {
-            next = TLsodeBlock::kConvFailure;
+            next = TStepBlock::kConvFailure;
             break;
           }
         }
         std::fill(acor, acor + n, 0.0);
-        next = TLsodeBlock::kIterate;
+        next = TStepBlock::kIterate;
         break;
 
-      case TLsodeBlock::kIterate: {
+      case TStepBlock::kIterate: {
         const double* y1 = col(1);
         const double* y2 = col(2);
         if (st.miter == 0) {
@@ -710,7 +706,7 @@ void lsode_step(fcn_ode F, const std::int32_t* neq, double* y, double* yh, std::
             savf[i] = st.h * savf[i] - y2[i];
             y[i] = savf[i] - acor[i];
           }
-          del = ode_rms_norm(n, y, ewt);
+          del = norm(y, ewt);
           for (std::int32_t i = 0; i < n; ++i) {
             y[i] = y1[i] + st.el[1] * savf[i];
             acor[i] = savf[i];
@@ -720,61 +716,58 @@ void lsode_step(fcn_ode F, const std::int32_t* neq, double* y, double* yh, std::
           for (std::int32_t i = 0; i < n; ++i) y[i] = st.h * savf[i] - (y2[i] + acor[i]);
           lsode_solve(wm, iwm, y, savf);
           if (st.iersl < 0) {
-            next = TLsodeBlock::kConvFailure;
+            next = TStepBlock::kConvFailure;
             break;
           }
           if (st.iersl > 0) {
-            next = TLsodeBlock::kNotConverged;
+            next = TStepBlock::kNotConverged;
             break;
           }
-          del = ode_rms_norm(n, y, ewt);
+          del = norm(y, ewt);
           for (std::int32_t i = 0; i < n; ++i) {
             acor[i] += y[i];
             y[i] = y1[i] + st.el[1] * acor[i];
           }
         }
-        next = TLsodeBlock::kTest;
+        next = TStepBlock::kTest;
         break;
       }
 
-      case TLsodeBlock::kTest: {
+      case TStepBlock::kTest:
         // A correction that is not finite (F or the iteration matrix gave NaN or Inf) cannot
         // converge: the step fails as a failed error test does.
         if (!std::isfinite(del)) {
           nonFinite = true;
-          next = TLsodeBlock::kErrFailure;
+          next = TStepBlock::kErrFailure;
           break;
         }
-        if (m != 0) st.crate = std::max(0.2 * st.crate, del / delp);
-        const double dcon = del * std::min(1.0, 1.5 * st.crate) / (st.tesco[st.nq][2] * st.conit);
-        if (dcon <= 1.0) {
-          next = TLsodeBlock::kAccept;
+        if (family.Converged(m, del, delp)) {
+          next = TStepBlock::kAccept;
           break;
         }
         ++m;
         if (m == st.maxcor || (m >= 2 && del > 2.0 * delp)) {
-          next = TLsodeBlock::kNotConverged;
+          next = TStepBlock::kNotConverged;
           break;
         }
         delp = del;
         F(neq, &st.tn, y, savf, status);
         if (*status == 22) return;
         ++st.nfe;
-        next = TLsodeBlock::kIterate;
+        next = TStepBlock::kIterate;
         break;
-      }
 
-      case TLsodeBlock::kNotConverged:
+      case TStepBlock::kNotConverged:
         if (st.miter == 0 || st.jcur == 1) {
-          next = TLsodeBlock::kConvFailure;
+          next = TStepBlock::kConvFailure;
           break;
         }
         st.icf = 1;
         st.ipup = st.miter;
-        next = TLsodeBlock::kEvaluate;
+        next = TStepBlock::kEvaluate;
         break;
 
-      case TLsodeBlock::kConvFailure:
+      case TStepBlock::kConvFailure:
         st.icf = 2;
         ++ncf;
         st.rmax = 2.0;
@@ -782,26 +775,26 @@ void lsode_step(fcn_ode F, const std::int32_t* neq, double* y, double* yh, std::
         OdeShiftHistory(yh, nyh, st.nq, st.nqnyh, -1);
         if (st.ierpj < 0 || st.iersl < 0) {
           st.kflag = -3;
-          next = TLsodeBlock::kExitFailed;
+          next = TStepBlock::kExitFailed;
           break;
         }
         if (std::abs(st.h) <= st.hmin * 1.00001 || ncf == st.mxncf) {
           st.kflag = -2;
-          next = TLsodeBlock::kExitFailed;
+          next = TStepBlock::kExitFailed;
           break;
         }
         rh = 0.25;
         st.ipup = st.miter;
         iredo = 1;
-        next = TLsodeBlock::kRescaleFloor;
+        next = TStepBlock::kRescaleFloor;
         break;
 
-      case TLsodeBlock::kAccept: {
+      case TStepBlock::kAccept:
         st.jcur = 0;
-        dsm = (m == 0 ? del : ode_rms_norm(n, acor, ewt)) / st.tesco[st.nq][2];
+        dsm = (m == 0 ? del : norm(acor, ewt)) / st.tesco[st.nq][2];
         nonFinite = !std::isfinite(dsm);
         if (nonFinite || dsm > 1.0) {
-          next = TLsodeBlock::kErrFailure;
+          next = TStepBlock::kErrFailure;
           break;
         }
         st.kflag = 0;
@@ -814,21 +807,28 @@ void lsode_step(fcn_ode F, const std::int32_t* neq, double* y, double* yh, std::
           const double e = st.el[j];
           for (std::int32_t i = 0; i < n; ++i) c[i] += e * acor[i];
         }
+        next = family.StepAccepted(dsm, yh, ewt, &rh) ? TStepBlock::kRescaleFloor
+                                                      : TStepBlock::kCountdown;
+        break;
+
+      case TStepBlock::kCountdown:
         --st.ialth;
         if (st.ialth == 0) {
-          next = TLsodeBlock::kOrderUp;
+          next = TStepBlock::kOrderUp;
           break;
         }
         if (st.ialth == 1 && st.l != st.lmax) std::copy(acor, acor + n, col(st.lmax));
-        next = TLsodeBlock::kExit;
+        next = TStepBlock::kExit;
         break;
-      }
 
-      case TLsodeBlock::kErrFailure:
+      case TStepBlock::kErrFailure:
         // A failure on a value that is not finite is counted and retracted like a failed error
-        // test, with a fresh iteration matrix and a fixed cut of h to a quarter at the same
-        // order (the error estimate is no guide); it ends the run when the step no longer moves
-        // the time noticeably, instead of creeping towards the non-finite region.
+        // test (the third in a row restarts at order 1, the tenth gives KFLAG -1), with a fresh
+        // iteration matrix and a fixed cut of h to a quarter at the same order, since the error
+        // estimate is no guide. It also ends the run when the step no longer changes the time
+        // noticeably (the explicit integrators' test, 0.1 |h| <= |TN| UROUND): otherwise steps
+        // that stop short of the non-finite region, each followed by a failure, would creep
+        // towards it until the step limit.
         --st.kflag;
         st.tn = told;
         OdeShiftHistory(yh, nyh, st.nq, st.nqnyh, -1);
@@ -837,44 +837,45 @@ void lsode_step(fcn_ode F, const std::int32_t* neq, double* y, double* yh, std::
         if (std::abs(st.h) <= st.hmin * 1.00001 ||
             (nonFinite && 0.1 * std::abs(st.h) <= std::abs(st.tn) * st.uround)) {
           st.kflag = -1;
-          next = TLsodeBlock::kExitFailed;
+          next = TStepBlock::kExitFailed;
           break;
         }
         if (st.kflag <= -3) {
-          next = TLsodeBlock::kRestart;
+          next = TStepBlock::kRestart;
           break;
         }
         iredo = 2;
         if (nonFinite) {
           rh = 0.25;
-          next = TLsodeBlock::kRescaleFloor;
+          next = TStepBlock::kRescaleFloor;
           break;
         }
         rhup = 0.0;
-        next = TLsodeBlock::kOrderSelect;
+        next = TStepBlock::kOrderSelect;
         break;
 
-      case TLsodeBlock::kOrderUp:
+      case TStepBlock::kOrderUp:
         rhup = 0.0;
         if (st.l != st.lmax) {
           const double* saved = col(st.lmax);
           for (std::int32_t i = 0; i < n; ++i) savf[i] = acor[i] - saved[i];
-          const double dup = ode_rms_norm(n, savf, ewt) / st.tesco[st.nq][3];
+          const double dup = norm(savf, ewt) / st.tesco[st.nq][3];
           const double exup = 1.0 / (st.l + 1);
           rhup = OdeStepRatio(1.4, 0.0000014, dup, exup);
         }
-        next = TLsodeBlock::kOrderSelect;
+        next = TStepBlock::kOrderSelect;
         break;
 
-      case TLsodeBlock::kOrderSelect: {
+      case TStepBlock::kOrderSelect: {
         const double exsm = 1.0 / st.l;
-        const double rhsm = OdeStepRatio(1.2, 0.0000012, dsm, exsm);
+        double rhsm = OdeStepRatio(1.2, 0.0000012, dsm, exsm);
         double rhdn = 0.0;
         if (st.nq != 1) {
-          const double ddn = ode_rms_norm(n, col(st.l), ewt) / st.tesco[st.nq][1];
+          const double ddn = norm(col(st.l), ewt) / st.tesco[st.nq][1];
           const double exdn = 1.0 / st.nq;
           rhdn = OdeStepRatio(1.3, 0.0000013, ddn, exdn);
         }
+        family.BoundOrderRatios(&rhup, &rhsm, &rhdn);
         bool down = false;
         if (rhsm >= rhup) {
           if (rhsm >= rhdn) {
@@ -889,7 +890,7 @@ void lsode_step(fcn_ode F, const std::int32_t* neq, double* y, double* yh, std::
           rh = rhup;
           if (rh < 1.1) {
             st.ialth = 3;
-            next = TLsodeBlock::kExit;
+            next = TStepBlock::kExit;
             break;
           }
           const double r = st.el[st.l] / st.l;
@@ -898,7 +899,7 @@ void lsode_step(fcn_ode F, const std::int32_t* neq, double* y, double* yh, std::
           st.nq = newq;
           st.l = st.nq + 1;
           iret = 2;
-          next = TLsodeBlock::kCoefficients;
+          next = TStepBlock::kCoefficients;
           break;
         } else {
           down = true;
@@ -908,28 +909,29 @@ void lsode_step(fcn_ode F, const std::int32_t* neq, double* y, double* yh, std::
           rh = rhdn;
           if (st.kflag < 0 && rh > 1.0) rh = 1.0;
         }
-        // A change below 10 % after a successful step is not worth it.
-        if (st.kflag == 0 && rh < 1.1) {
+        // A change below 10 % after a successful step is not worth it, unless the family's bound
+        // forces it.
+        if (!family.ForcesSmallChange(rh, newq) && st.kflag == 0 && rh < 1.1) {
           st.ialth = 3;
-          next = TLsodeBlock::kExit;
+          next = TStepBlock::kExit;
           break;
         }
         if (st.kflag <= -2) rh = std::min(rh, 0.2);
         if (newq == st.nq) {
-          next = TLsodeBlock::kRescaleFloor;
+          next = TStepBlock::kRescaleFloor;
           break;
         }
         st.nq = newq;
         st.l = st.nq + 1;
         iret = 2;
-        next = TLsodeBlock::kCoefficients;
+        next = TStepBlock::kCoefficients;
         break;
       }
 
-      case TLsodeBlock::kRestart: {
+      case TStepBlock::kRestart: {
         if (st.kflag == -10) {
           st.kflag = -1;
-          next = TLsodeBlock::kExitFailed;
+          next = TStepBlock::kExitFailed;
           break;
         }
         rh = std::max(st.hmin / std::abs(st.h), 0.1);
@@ -943,29 +945,29 @@ void lsode_step(fcn_ode F, const std::int32_t* neq, double* y, double* yh, std::
         st.ipup = st.miter;
         st.ialth = 5;
         if (st.nq == 1) {
-          next = TLsodeBlock::kPredict;
+          next = TStepBlock::kPredict;
           break;
         }
         st.nq = 1;
         st.l = 2;
         iret = 3;
-        next = TLsodeBlock::kCoefficients;
+        next = TStepBlock::kCoefficients;
         break;
       }
 
-      case TLsodeBlock::kExitRmax:
+      case TStepBlock::kExitRmax:
         st.rmax = 10.0;
-        next = TLsodeBlock::kExit;
+        next = TStepBlock::kExit;
         break;
 
-      case TLsodeBlock::kExit: {
+      case TStepBlock::kExit: {
         const double r = 1.0 / st.tesco[st.nqu][2];
         for (std::int32_t i = 0; i < n; ++i) acor[i] *= r;
-        next = TLsodeBlock::kExitFailed;
+        next = TStepBlock::kExitFailed;
         break;
       }
 
-      case TLsodeBlock::kExitFailed:
+      case TStepBlock::kExitFailed:
         st.hold = st.h;
         st.jstart = 1;
         return;
@@ -973,20 +975,20 @@ void lsode_step(fcn_ode F, const std::int32_t* neq, double* y, double* yh, std::
   }
 }
 
-}  // namespace
-
 // ---- Driver ----
 
-void lsode_driver(fcn_ode F, const std::int32_t* neq, double* y, double* t, const double* tout,
-                  const std::int32_t* itol, const double* rtol, const double* atol,
-                  const std::int32_t* itask, std::int32_t* istate, const std::int32_t* iopt,
-                  double* rwork, const std::int32_t* lrw, std::int32_t* iwork,
-                  const std::int32_t* liw, const std::int32_t* mf, std::int32_t* status,
-                  const std::int32_t* iout, solout_ode G) {
+void OdeDrive(TOdeMethodFamily& family, fcn_ode F, const std::int32_t* neq, double* y, double* t,
+              const double* tout, const std::int32_t* itol, const double* rtol,
+              const double* atol, const std::int32_t* itask, std::int32_t* istate,
+              const std::int32_t* iopt, double* rwork, const std::int32_t* lrw,
+              std::int32_t* iwork, const std::int32_t* liw, std::int32_t* status,
+              const std::int32_t* iout, solout_ode G) {
   TOdeSolverState& st = ode_solver_state;
+  const TOdeMethodFamily::TTraits& traits = family.Traits();
   auto rw = [rwork](std::int32_t i) -> double& { return rwork[i - 1]; };
   auto iw = [iwork](std::int32_t i) -> std::int32_t& { return iwork[i - 1]; };
 
+  family.Enter(status);
   // Every entry: no count of earlier illegal inputs or repeated start calls carries over.
   st.illin = 0;
   st.ntrep = 0;
@@ -995,7 +997,8 @@ void lsode_driver(fcn_ode F, const std::int32_t* neq, double* y, double* t, cons
     ++st.illin;
     *istate = -3;
   };
-  auto writeOutputs = [&]() { OdeWriteOutputs(rwork, iwork); };
+  auto writeOutputs = [&]() { family.WriteOutputs(rwork, iwork); };
+  // Successful return at tout (y already interpolated) or at TN.
   auto returnAtTout = [&]() {
     *t = *tout;
     *istate = 2;
@@ -1026,12 +1029,12 @@ void lsode_driver(fcn_ode F, const std::int32_t* neq, double* y, double* t, cons
   if (!std::isfinite(*tout) || (*istate == 1 && !std::isfinite(*t))) return illegal();
   if (*istate == 1) {
     st.init = 0;
-    st.family = TOdeFamily::kLsode;
+    st.family = traits.family;
     if (*tout == *t) {
       ++st.ntrep;
       return;
     }
-  } else if (st.init == 0 || st.family != TOdeFamily::kLsode) {
+  } else if (st.init == 0 || st.family != traits.family) {
     return illegal();
   }
 
@@ -1044,33 +1047,26 @@ void lsode_driver(fcn_ode F, const std::int32_t* neq, double* y, double* t, cons
     if (*istate == 3 && *neq > st.n) return illegal();
     st.n = *neq;
     if (*itol < 1 || *itol > 4 || *iopt < 0 || *iopt > 1) return illegal();
-    const std::int32_t meth = *mf / 10;
-    const std::int32_t miter = *mf - 10 * meth;
-    if (meth < 1 || meth > 2 || miter < 0 || miter > 2) return illegal();
-    st.meth = meth;
-    st.miter = miter;
-    const std::int32_t maxordOfMethod = meth == 1 ? kMaxAdamsOrder : kMaxBdfOrder;
+    if (!family.ReadMethod()) return illegal();
     double h0 = 0.0;
     if (*iopt == 0) {
-      st.maxord = maxordOfMethod;
-      st.mxstep = kLsodeDefaultMxstep;
-      st.mxhnil = kLsodeDefaultMxhnil;
+      if (!family.ReadOrderDefaults(*istate)) return illegal();
+      st.mxstep = traits.defaultMxstep;
+      st.mxhnil = kDefaultMxhnil;
       st.hmxi = 0.0;
       st.hmin = 0.0;
     } else {
-      std::int32_t maxord = iw(5);
-      if (maxord < 0) return illegal();
-      if (maxord == 0) maxord = 100;
-      st.maxord = std::min(maxord, maxordOfMethod);
+      if (!family.ReadFirstOption(iwork)) return illegal();
       st.mxstep = iw(6);
       if (st.mxstep < 0) return illegal();
-      if (st.mxstep == 0) st.mxstep = kLsodeDefaultMxstep;
+      if (st.mxstep == 0) st.mxstep = traits.defaultMxstep;
       st.mxhnil = iw(7);
       if (st.mxhnil < 0) return illegal();
-      if (st.mxhnil == 0) st.mxhnil = kLsodeDefaultMxhnil;
+      if (st.mxhnil == 0) st.mxhnil = kDefaultMxhnil;
       if (*istate == 1) {
         h0 = rw(5);
         if (!std::isfinite(h0)) return illegal();
+        if (!family.ReadStartOptions(iwork)) return illegal();
         if ((*tout - *t) * h0 < 0.0) return illegal();
       }
       const double hmax = rw(6);
@@ -1080,25 +1076,10 @@ void lsode_driver(fcn_ode F, const std::int32_t* neq, double* y, double* t, cons
       if (!(st.hmin >= 0.0) || !std::isfinite(st.hmin)) return illegal();
     }
 
-    // ---- Work-array layout: YH, WM, EWT, SAVF, ACOR ----
+    // ---- Work-array layout ----
     if (*istate == 1) st.nyh = st.n;
-    const std::int64_t n64 = st.n;
-    const std::int64_t lenwm = miter == 0 ? 0 : n64 * n64 + 2;
-    const std::int64_t lyh = 21;
-    const std::int64_t lwm = lyh + static_cast<std::int64_t>(st.maxord + 1) * st.nyh;
-    const std::int64_t lewt = lwm + lenwm;
-    const std::int64_t lenrw = lewt + 3 * n64 - 1;
-    const std::int64_t leniw = miter == 0 ? 20 : 20 + n64;
-    constexpr std::int64_t kMax32 = std::numeric_limits<std::int32_t>::max();
-    iw(17) = static_cast<std::int32_t>(std::min(lenrw, kMax32));
-    iw(18) = static_cast<std::int32_t>(std::min(leniw, kMax32));
-    if (lenrw > *lrw || leniw > *liw) return illegal();
-    st.lyh = static_cast<std::int32_t>(lyh);
-    st.lwm = static_cast<std::int32_t>(lwm);
-    st.lewt = static_cast<std::int32_t>(lewt);
-    st.lsavf = st.lewt + st.n;
-    st.lacor = st.lsavf + st.n;
-    st.liwm = 1;
+    if (!family.LayOut(*lrw, *liw, iwork)) return illegal();
+    // Tolerances: finite and not negative.
     const bool rtolArray = *itol == 3 || *itol == 4;
     const bool atolArray = *itol == 2 || *itol == 4;
     for (std::int32_t i = 0; i < st.n; ++i) {
@@ -1109,12 +1090,7 @@ void lsode_driver(fcn_ode F, const std::int32_t* neq, double* y, double* t, cons
 
     if (*istate == 3) {
       st.jstart = -1;
-      if (st.nq > st.maxord) {
-        // The step routine lowers the order from the column above the new highest one.
-        const double* c = rwork + st.lwm - 1;  // column MAXORD + 2 starts where WM starts
-        std::copy(c, c + st.n, rwork + st.lsavf - 1);
-      }
-      if (st.miter > 0) rw(st.lwm) = std::sqrt(st.uround);
+      family.OptionsReread(rwork);
       if (st.n < st.nyh) {
         // The problem shrank: clear the unused part of YH.
         const std::int32_t first = st.lyh + st.l * st.nyh;
@@ -1126,6 +1102,7 @@ void lsode_driver(fcn_ode F, const std::int32_t* neq, double* y, double* t, cons
       startCall = true;
       st.uround = FLOAT_QXS_mp_UROUND;
       st.tn = *t;
+      family.StartProblem(*t, rwork);
       for (std::int32_t i = 0; i < st.n; ++i) {
         if (!std::isfinite(y[i])) return illegal();
       }
@@ -1136,7 +1113,6 @@ void lsode_driver(fcn_ode F, const std::int32_t* neq, double* y, double* t, cons
         if (h0 != 0.0 && (*t + h0 - tcrit) * h0 > 0.0) h0 = tcrit - *t;
       }
       st.jstart = 0;
-      if (st.miter > 0) rw(st.lwm) = std::sqrt(st.uround);
       st.nhnil = 0;
       st.nst = 0;
       st.nje = 0;
@@ -1152,21 +1128,28 @@ void lsode_driver(fcn_ode F, const std::int32_t* neq, double* y, double* t, cons
       F(neq, t, y, f0, status);
       st.nfe = 1;
       if (*status == 22) return;
-      for (std::int32_t i = 0; i < st.n; ++i) {
-        if (!std::isfinite(f0[i])) return returnFailed(-4, false);
-      }
+      // A derivative that is not finite at the start point cannot be stepped away from: the
+      // run ends as after repeated error-test failures, at the start point.
+      auto derivativeFinite = [&]() {
+        for (std::int32_t i = 0; i < st.n; ++i) {
+          if (!std::isfinite(f0[i])) return false;
+        }
+        return true;
+      };
       std::copy(y, y + st.n, yh);
+      if (traits.derivativeFirst && !derivativeFinite()) return returnFailed(-4, false);
       st.nq = 1;
       st.h = 1.0;
       double* ewt = rwork + st.lewt - 1;
       ode_error_weights(st.n, *itol, rtol, atol, yh, ewt);
       for (std::int32_t i = 0; i < st.n; ++i) {
-        if (ewt[i] <= 0.0) return illegal();
+        if (!(ewt[i] > 0.0)) return illegal();
         ewt[i] = 1.0 / ewt[i];
       }
+      if (!traits.derivativeFirst && !derivativeFinite()) return returnFailed(-4, false);
       if (h0 == 0.0) {
         // First step from the tolerance and the initial derivative.
-        h0 = OdeInitialStep(st.n, *itol, rtol, atol, y, f0, ewt, *t, *tout, ode_rms_norm);
+        h0 = OdeInitialStep(st.n, *itol, rtol, atol, y, f0, ewt, *t, *tout, traits.norm);
         if (h0 == 0.0) return illegal();
       }
       const double rh = std::abs(h0) * st.hmxi;
@@ -1176,21 +1159,33 @@ void lsode_driver(fcn_ode F, const std::int32_t* neq, double* y, double* t, cons
     }
   }
 
+  // The return that a stop test asks for; false: take (further) steps.
+  auto stopped = [&](TOdeStop stop) {
+    switch (stop) {
+      case TOdeStop::kStep:
+        return false;
+      case TOdeStop::kAtTout:
+        returnAtTout();
+        break;
+      case TOdeStop::kAtTn:
+        returnAtTn(false, 0.0);
+        break;
+      case TOdeStop::kAtTcrit:
+        returnAtTn(true, tcrit);
+        break;
+      case TOdeStop::kIllegal:
+        illegal();
+        break;
+    }
+    return true;
+  };
+
   if (!startCall) {
     // ---- Continuation (ISTATE 2 or 3): stop tests before any step ----
     st.nslast = st.nst;
-    switch (OdeStopBeforeSteps(*itask, *tout, *istate, rwork, y, ode_interpolate, &tcrit)) {
-      case TOdeStop::kStep:
-        break;
-      case TOdeStop::kAtTout:
-        return returnAtTout();
-      case TOdeStop::kAtTn:
-        return returnAtTn(false, 0.0);
-      case TOdeStop::kAtTcrit:
-        return returnAtTn(true, tcrit);
-      case TOdeStop::kIllegal:
-        return illegal();
-    }
+    if (stopped(OdeStopBeforeSteps(*itask, *tout, *istate, rwork, y, traits.interpolate,
+                                   &tcrit)))
+      return;
   }
 
   // ---- Step loop ----
@@ -1206,23 +1201,24 @@ void lsode_driver(fcn_ode F, const std::int32_t* neq, double* y, double* t, cons
       if (st.nst - st.nslast >= st.mxstep) return returnFailed(-1, false);
       ode_error_weights(st.n, *itol, rtol, atol, yh, ewt);
       for (std::int32_t i = 0; i < st.n; ++i) {
+        // Zero, negative or not a finite number (a solution that overflowed).
         if (!(ewt[i] > 0.0) || !std::isfinite(ewt[i])) return returnFailed(-6, false);
         ewt[i] = 1.0 / ewt[i];
       }
     }
     weightsFresh = false;
 
-    // Accuracy within reach of the arithmetic?
-    double tolsf = st.uround * ode_rms_norm(st.n, yh, ewt);
-    if (!(tolsf <= 1.0)) {
-      tolsf *= 2.0;
+    // Accuracy within reach of the arithmetic? (A norm that is not a number fails the test.)
+    double tolsf = st.uround * family.Norm(st.n, yh, ewt);
+    if (!(tolsf <= traits.tolsfLimit)) {
+      tolsf *= traits.tolsfScale;
       rw(14) = tolsf;
       if (st.nst == 0) return illegal();
       return returnFailed(-2, false);
     }
     if (st.tn + st.h == st.tn) ++st.nhnil;
 
-    lsode_step(F, neq, y, yh, st.nyh, ewt, savf, acor, wm, iwm, status);
+    OdeStep(family, F, neq, y, yh, st.nyh, ewt, savf, acor, wm, iwm, status);
     if (*status == 22) return;
     if (st.kflag == -1) return returnFailed(-4, true);
     if (st.kflag < -1) return returnFailed(-5, true);
@@ -1238,76 +1234,160 @@ void lsode_driver(fcn_ode F, const std::int32_t* neq, double* y, double* t, cons
         return;
       }
     }
+    if (family.StepDone(wm)) return returnAtTn(false, 0.0);
 
-    switch (OdeStopAfterStep(*itask, *tout, tcrit, yh, y, ode_interpolate)) {
-      case TOdeStop::kStep:
-        continue;
-      case TOdeStop::kAtTout:
-        return returnAtTout();
-      case TOdeStop::kAtTn:
-        return returnAtTn(false, 0.0);
-      case TOdeStop::kAtTcrit:
-        return returnAtTn(true, tcrit);
-      case TOdeStop::kIllegal:
-        return illegal();
-    }
+    if (stopped(OdeStopAfterStep(*itask, *tout, tcrit, yh, y, traits.interpolate))) return;
   }
+}
+
+// ---- The LSODE family ----
+
+namespace {
+
+constexpr std::int32_t kLsodeDefaultMxstep = 500;
+
+// LSODE: one method for the whole problem (MF = 10 METH + MITER), RMS norms, no switching.
+class TLsodeFamily final : public TOdeMethodFamily {
+ public:
+  explicit TLsodeFamily(std::int32_t mf) : TOdeMethodFamily(kTraits), mf_(mf) {}
+
+  bool ReadMethod() override {
+    TOdeSolverState& st = ode_solver_state;
+    const std::int32_t meth = mf_ / 10;
+    const std::int32_t miter = mf_ - 10 * meth;
+    if (meth < 1 || meth > 2 || miter < 0 || miter > 2) return false;
+    st.meth = meth;
+    st.miter = miter;
+    return true;
+  }
+  bool ReadOrderDefaults(std::int32_t istate) override {
+    (void)istate;
+    ode_solver_state.maxord = MethodMaxord();
+    return true;
+  }
+  bool ReadFirstOption(const std::int32_t* iwork) override {
+    std::int32_t maxord = iwork[4];
+    if (maxord < 0) return false;
+    if (maxord == 0) maxord = 100;
+    ode_solver_state.maxord = std::min(maxord, MethodMaxord());
+    return true;
+  }
+  // YH (MAXORD + 1 columns), WM, EWT, SAVF, ACOR.
+  bool LayOut(std::int32_t lrw, std::int32_t liw, std::int32_t* iwork) override {
+    TOdeSolverState& st = ode_solver_state;
+    const std::int64_t n64 = st.n;
+    const std::int64_t lenwm = st.miter == 0 ? 0 : n64 * n64 + 2;
+    const std::int64_t lyh = 21;
+    const std::int64_t lwm = lyh + static_cast<std::int64_t>(st.maxord + 1) * st.nyh;
+    const std::int64_t lewt = lwm + lenwm;
+    const std::int64_t lenrw = lewt + 3 * n64 - 1;
+    const std::int64_t leniw = st.miter == 0 ? 20 : 20 + n64;
+    constexpr std::int64_t kMax32 = std::numeric_limits<std::int32_t>::max();
+    iwork[16] = static_cast<std::int32_t>(std::min(lenrw, kMax32));
+    iwork[17] = static_cast<std::int32_t>(std::min(leniw, kMax32));
+    if (lenrw > lrw || leniw > liw) return false;
+    st.lyh = static_cast<std::int32_t>(lyh);
+    st.lwm = static_cast<std::int32_t>(lwm);
+    st.lewt = static_cast<std::int32_t>(lewt);
+    st.lsavf = st.lewt + st.n;
+    st.lacor = st.lsavf + st.n;
+    st.liwm = 1;
+    return true;
+  }
+  void OptionsReread(double* rwork) override {
+    TOdeSolverState& st = ode_solver_state;
+    if (st.nq > st.maxord) {
+      // The step routine lowers the order from the column above the new highest one.
+      const double* c = rwork + st.lwm - 1;  // column MAXORD + 2 starts where WM starts
+      std::copy(c, c + st.n, rwork + st.lsavf - 1);
+    }
+    if (st.miter > 0) rwork[st.lwm - 1] = std::sqrt(st.uround);
+  }
+  void StartProblem(double t, double* rwork) override {
+    (void)t;
+    TOdeSolverState& st = ode_solver_state;
+    if (st.miter > 0) rwork[st.lwm - 1] = std::sqrt(st.uround);
+  }
+
+  void IterationMatrix(fcn_ode F, const std::int32_t* neq, double* y, const double* ewt,
+                       double* ftem, const double* savf, double* wm, std::int32_t* iwm,
+                       std::int32_t* status) override {
+    if (!OdeScaledJacobian(F, neq, y, ewt, ftem, savf, wm, status, ode_rms_norm)) return;
+    OdeFactorIterationMatrix(wm, iwm);
+  }
+  void StartMethod() override {
+    TOdeSolverState& st = ode_solver_state;
+    st.meo = st.meth;
+    ode_method_coeffs(st.meth, st.elco, st.tesco);
+  }
+  TOdeCoefficientChange OptionsChanged() override {
+    TOdeSolverState& st = ode_solver_state;
+    if (st.meth != st.meo) {
+      ode_method_coeffs(st.meth, st.elco, st.tesco);
+      st.meo = st.meth;
+      if (st.nq <= st.maxord) return TOdeCoefficientChange::kNew;
+    } else if (st.nq <= st.maxord) {
+      return TOdeCoefficientChange::kKeep;
+    }
+    return TOdeCoefficientChange::kOrderCut;
+  }
+  bool Converged(std::int32_t m, double del, double delp) override {
+    TOdeSolverState& st = ode_solver_state;
+    if (m != 0) st.crate = std::max(0.2 * st.crate, del / delp);
+    const double dcon = del * std::min(1.0, 1.5 * st.crate) / (st.tesco[st.nq][2] * st.conit);
+    return dcon <= 1.0;
+  }
+
+ private:
+  static constexpr TTraits kTraits{TOdeFamily::kLsode, ode_rms_norm, ode_interpolate,
+                                   kLsodeDefaultMxstep, 1.0, 2.0, true};
+
+  std::int32_t MethodMaxord() const {
+    return ode_solver_state.meth == 1 ? kMaxAdamsOrder : kMaxBdfOrder;
+  }
+
+  std::int32_t mf_;
+};
+
+}  // namespace
+
+void lsode_driver(fcn_ode F, const std::int32_t* neq, double* y, double* t, const double* tout,
+                  const std::int32_t* itol, const double* rtol, const double* atol,
+                  const std::int32_t* itask, std::int32_t* istate, const std::int32_t* iopt,
+                  double* rwork, const std::int32_t* lrw, std::int32_t* iwork,
+                  const std::int32_t* liw, const std::int32_t* mf, std::int32_t* status,
+                  const std::int32_t* iout, solout_ode G) {
+  TLsodeFamily family(*mf);
+  OdeDrive(family, F, neq, y, t, tout, itol, rtol, atol, itask, istate, iopt, rwork, lrw, iwork,
+           liw, status, iout, G);
 }
 
 // ---- Exports ----
 
 namespace {
 
-// What distinguishes the two exports.
-struct TLsodeExportProfile {
-  TOdeExport owner;      // the export, as the solver state records it
-  std::int32_t mf;       // 10: Adams, functional iteration; 22: BDF, difference Jacobian
-  std::int32_t method;   // the method output
-  TOdeWorkRetry work;    // continuations after the step limit
-};
-
-// Settings an export keeps between calls (zero at load).
-struct TLsodeExportSettings {
-  std::int32_t itask;
-  std::int32_t itol;
-  std::int32_t iopt;
-  std::int32_t mf;
-  std::int32_t istate;  // ISTATE handed to the driver; negative after a failure
-  std::int32_t lrw;
-  std::int32_t liw;
-  std::int32_t neq;  // copy of n handed to the driver
-  TOdeRetryCounters retries;
-  bool started;  // the last start got past the driver's input checks: a problem exists
-};
-
-constexpr TLsodeExportProfile kLsodeAProfile{TOdeExport::kLsodeA, 10, 1, {3, 0}};
-constexpr TLsodeExportProfile kLsodeBProfile{TOdeExport::kLsodeB, 22, 2, {1, 1000}};
-TLsodeExportSettings lsode_a_settings{};
-TLsodeExportSettings lsode_b_settings{};
-
 std::int32_t Clamped32(std::int64_t length) {
   return static_cast<std::int32_t>(
       std::min<std::int64_t>(length, std::numeric_limits<std::int32_t>::max()));
 }
 
-void RunLsodeExport(const TLsodeExportProfile& profile, TLsodeExportSettings& s, fcn_ode F,
-                    const std::int32_t* n, double* y, double* t, const double* tout,
-                    std::int32_t* state, double* rtol, double* atol, double* rwork,
-                    std::int32_t* iwork, const std::int32_t* iout, solout_ode G,
-                    std::int32_t* status, std::int32_t* method) {
-  *method = profile.method;
-  // The driver does not clear the status it hands to F: a value the caller left in it would
-  // read as an interruption after the first evaluation.
-  *status = 0;
+}  // namespace
+
+void OdeRunExport(const TOdeExportKind& kind, TOdeExportSettings& s, fcn_ode F,
+                  const std::int32_t* n, double* y, double* t, const double* tout,
+                  std::int32_t* state, double* rtol, double* atol, double* rwork,
+                  std::int32_t* iwork, const std::int32_t* iout, solout_ode G,
+                  std::int32_t* status, std::int32_t* method) {
+  kind.Enter(status, method);
   if (*state == 1) {
     *state = 0;
     s.itask = 4;
     s.itol = 1;
     s.iopt = 1;
-    s.mf = profile.mf;
+    s.methodFlag = kind.methodFlag;
     s.istate = 1;
-    s.lrw = Clamped32(LsodeRealWorkLength(profile.mf, *n));
-    s.liw = Clamped32(LsodeIntegerWorkLength(profile.mf, *n));
+    s.lrw = Clamped32(kind.RealWorkLength(*n));
+    s.liw = Clamped32(kind.IntegerWorkLength(*n));
     s.retries = TOdeRetryCounters{};
     s.started = false;
     for (int i = 4; i < 10; ++i) {
@@ -1315,11 +1395,11 @@ void RunLsodeExport(const TLsodeExportProfile& profile, TLsodeExportSettings& s,
       iwork[i] = 0;
     }
     if (*atol == 0.0) *atol = 100.0 * FLOAT_QXS_mp_UROUND;
+    kind.StartOptions(iwork);
   }
   // A continuation of a problem that this export did not start, or with another number of
   // equations, is illegal input: nothing is written and no retry is made.
-  if ((s.istate == 2 || s.istate == 3) &&
-      !OdeStateBelongsTo(profile.owner, TOdeFamily::kLsode, *n)) {
+  if ((s.istate == 2 || s.istate == 3) && !OdeStateBelongsTo(kind.owner, kind.family, *n)) {
     s.istate = -3;
     *status = -7;
     *state = 1;
@@ -1336,16 +1416,53 @@ void RunLsodeExport(const TLsodeExportProfile& profile, TLsodeExportSettings& s,
     }
     return;
   }
-  if (s.istate == 1) ode_solver_state.owner = profile.owner;
+  kind.BeforeDriverCalls();
+  if (s.istate == 1) ode_solver_state.owner = kind.owner;
   for (;;) {
-    lsode_driver(F, &s.neq, y, t, tout, &s.itol, rtol, atol, &s.itask, &s.istate, &s.iopt, rwork,
-                 &s.lrw, iwork, &s.liw, &s.mf, status, iout, G);
+    kind.Drive(F, s, y, t, tout, rtol, atol, rwork, iwork, status, iout, G);
     if (s.istate != -3 && s.istate != 1) s.started = true;
-    if (OdeApplyRetryRules(&s.istate, &s.retries, profile.work, state, rtol, atol, rwork, iwork,
+    kind.AfterDriverCall(method);
+    if (OdeApplyRetryRules(&s.istate, &s.retries, kind.work, state, rtol, atol, rwork, iwork,
                            status) == TOdeRetry::kReturn)
       return;
   }
 }
+
+namespace {
+
+// lsode_a (MF 10: Adams, functional iteration) and lsode_b (MF 22: BDF, difference Jacobian).
+class TLsodeExport final : public TOdeExportKind {
+ public:
+  TLsodeExport(TOdeExport owner, std::int32_t mf, std::int32_t method, TOdeWorkRetry work)
+      : TOdeExportKind(owner, TOdeFamily::kLsode, mf, work), method_(method) {}
+
+  // The driver does not clear the status it hands to F: a value the caller left in it would
+  // read as an interruption after the first evaluation.
+  void Enter(std::int32_t* status, std::int32_t* method) const override {
+    *method = method_;
+    *status = 0;
+  }
+  std::int64_t RealWorkLength(std::int64_t n) const override {
+    return LsodeRealWorkLength(methodFlag, n);
+  }
+  std::int64_t IntegerWorkLength(std::int64_t n) const override {
+    return LsodeIntegerWorkLength(methodFlag, n);
+  }
+  void Drive(fcn_ode F, TOdeExportSettings& s, double* y, double* t, const double* tout,
+             double* rtol, double* atol, double* rwork, std::int32_t* iwork,
+             std::int32_t* status, const std::int32_t* iout, solout_ode G) const override {
+    lsode_driver(F, &s.neq, y, t, tout, &s.itol, rtol, atol, &s.itask, &s.istate, &s.iopt, rwork,
+                 &s.lrw, iwork, &s.liw, &s.methodFlag, status, iout, G);
+  }
+
+ private:
+  std::int32_t method_;  // the method output
+};
+
+const TLsodeExport kLsodeA{TOdeExport::kLsodeA, 10, 1, {3, 0}};
+const TLsodeExport kLsodeB{TOdeExport::kLsodeB, 22, 2, {1, 1000}};
+TOdeExportSettings lsode_a_settings{};
+TOdeExportSettings lsode_b_settings{};
 
 }  // namespace
 
@@ -1358,9 +1475,9 @@ void LSODE_AB_QXS_mp_lsode_a(fcn_ode F, const int32_t* n, double* y, double* t,
                              int32_t* method) noexcept {
   (void)lrw;
   (void)liw;
-  mathqxs::odepack::RunLsodeExport(mathqxs::odepack::kLsodeAProfile,
-                                   mathqxs::odepack::lsode_a_settings, F, n, y, t, tout, state,
-                                   rtol, atol, rwork, iwork, iout, G, status, method);
+  mathqxs::odepack::OdeRunExport(mathqxs::odepack::kLsodeA, mathqxs::odepack::lsode_a_settings, F,
+                                 n, y, t, tout, state, rtol, atol, rwork, iwork, iout, G, status,
+                                 method);
 }
 
 void LSODE_AB_QXS_mp_lsode_b(fcn_ode F, const int32_t* n, double* y, double* t,
@@ -1370,7 +1487,7 @@ void LSODE_AB_QXS_mp_lsode_b(fcn_ode F, const int32_t* n, double* y, double* t,
                              int32_t* method) noexcept {
   (void)lrw;
   (void)liw;
-  mathqxs::odepack::RunLsodeExport(mathqxs::odepack::kLsodeBProfile,
-                                   mathqxs::odepack::lsode_b_settings, F, n, y, t, tout, state,
-                                   rtol, atol, rwork, iwork, iout, G, status, method);
+  mathqxs::odepack::OdeRunExport(mathqxs::odepack::kLsodeB, mathqxs::odepack::lsode_b_settings, F,
+                                 n, y, t, tout, state, rtol, atol, rwork, iwork, iout, G, status,
+                                 method);
 }

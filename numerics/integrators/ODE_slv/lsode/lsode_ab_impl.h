@@ -281,6 +281,199 @@ TOdeStop OdeStopAfterStep(std::int32_t itask, double tout, double tcrit, const d
 // failures.
 std::int32_t OdeLargestErrorComponent(std::int32_t n, const double* acor, const double* ewt);
 
+// ---- The step routine and the driver of both families ----
+
+// What the step routine does with the coefficients after options changed (JSTART -1).
+enum class TOdeCoefficientChange {
+  kKeep,      // the same method: rescale when H changed
+  kNew,       // new coefficients for the order NQ (the family has loaded them)
+  kOrderCut,  // NQ lies above a lowered MAXORD: order MAXORD from the column the driver saved
+};
+
+// Where the LSODE and LSODA methods differ. The step routine (OdeStep) and the driver (OdeDrive)
+// are the published ones of both, which are the same algorithm but for these points; a family
+// object answers them for one driver call and may keep values from one hook to the next within
+// it (the LSODA family keeps the prediction's norm and the convergence rate of the step).
+class TOdeMethodFamily {
+ public:
+  // The fixed choices of a family.
+  struct TTraits {
+    TOdeFamily family;            // recorded in the solver state at a start
+    TOdeNorm norm;                // weighted norm (RMS for LSODE, max for LSODA)
+    TOdeInterpolate interpolate;  // interpolation with the family's window
+    std::int32_t defaultMxstep;   // MXSTEP when the caller gives none
+    double tolsfLimit;            // the accuracy test fails when UROUND norm(YH(., 1)) exceeds
+    double tolsfScale;            //   this; RWORK(14) gets that value times the scale
+    bool derivativeFirst;         // at a start, F(t, y) is tested before the error weights
+  };
+
+  explicit TOdeMethodFamily(const TTraits& traits) : traits_(traits) {}
+  virtual ~TOdeMethodFamily() = default;
+  TOdeMethodFamily(const TOdeMethodFamily&) = delete;
+  TOdeMethodFamily& operator=(const TOdeMethodFamily&) = delete;
+
+  const TTraits& Traits() const { return traits_; }
+  double Norm(std::int32_t n, const double* v, const double* w) const {
+    return traits_.norm(n, v, w);
+  }
+
+  // ---- Driver ----
+  // At every entry, before any test.
+  virtual void Enter(std::int32_t* status) { (void)status; }
+  // ISTATE 1 or 3: the method the caller asks for (LSODE's MF, LSODA's JT); false: illegal.
+  virtual bool ReadMethod() = 0;
+  // ISTATE 1 or 3, the order options: defaults (iopt 0), or the first option slot read from
+  // IWORK(5) before the common ones (iopt 1); false: illegal.
+  virtual bool ReadOrderDefaults(std::int32_t istate) = 0;
+  virtual bool ReadFirstOption(const std::int32_t* iwork) = 0;
+  // ISTATE 1 with iopt 1, after H0 was read: the options that only a start reads; false: illegal.
+  virtual bool ReadStartOptions(const std::int32_t* iwork) {
+    (void)iwork;
+    return true;
+  }
+  // The work-array layout (positions into the solver state) for the solver state's N and NYH;
+  // writes IWORK(17), IWORK(18) (lengths needed) and answers false when lrw or liw is short.
+  virtual bool LayOut(std::int32_t lrw, std::int32_t liw, std::int32_t* iwork) = 0;
+  // ISTATE 3, after JSTART := -1: what the family prepares for the changed options.
+  virtual void OptionsReread(double* rwork) { (void)rwork; }
+  // ISTATE 1, at the start point t before anything is tested: the method's start values.
+  virtual void StartProblem(double t, double* rwork) = 0;
+  // The optional outputs of the family (OdeWriteOutputs and the family's own).
+  virtual void WriteOutputs(double* rwork, std::int32_t* iwork) const {
+    OdeWriteOutputs(rwork, iwork);
+  }
+  // After a successful step (and G): true asks the driver to return at TN at once.
+  virtual bool StepDone(double* wm) {
+    (void)wm;
+    return false;
+  }
+
+  // ---- Step routine ----
+  // P = I - h EL0 J at (TN, y) and its LU factors in WM (OdeScaledJacobian and
+  // OdeFactorIterationMatrix, with what the family records besides).
+  virtual void IterationMatrix(fcn_ode F, const std::int32_t* neq, double* y, const double* ewt,
+                               double* ftem, const double* savf, double* wm, std::int32_t* iwm,
+                               std::int32_t* status) = 0;
+  // JSTART 0: the method's coefficient tables (ELCO, TESCO) and the family's own start values.
+  virtual void StartMethod() = 0;
+  // JSTART -1, after the common resets.
+  virtual TOdeCoefficientChange OptionsChanged() = 0;
+  // The step ratio rh, already bounded by RMAX and HMAX, with the family's own bound.
+  virtual double BoundStepRatio(double rh) { return rh; }
+  // After the prediction of YH.
+  virtual void Predicted(const double* yh, const double* ewt) {
+    (void)yh;
+    (void)ewt;
+  }
+  // Before the corrector iterations at a prediction (with a fresh matrix or not).
+  virtual void CorrectorStarts() {}
+  // Whether the corrector has converged after iteration m (0 the first) with the correction
+  // norm del (delp the last one); may update CRATE.
+  virtual bool Converged(std::int32_t m, double del, double delp) = 0;
+  // After a successful step has updated YH, with its error dsm: true when the family changes the
+  // method and asks for a step ratio *rh at the order it set (then on to the rescale).
+  virtual bool StepAccepted(double dsm, const double* yh, const double* ewt, double* rh) {
+    (void)dsm;
+    (void)yh;
+    (void)ewt;
+    (void)rh;
+    return false;
+  }
+  // The step ratios of the order selection (orders NQ + 1, NQ, NQ - 1) with the family's bounds.
+  virtual void BoundOrderRatios(double* rhup, double* rhsm, double* rhdn) {
+    (void)rhup;
+    (void)rhsm;
+    (void)rhdn;
+  }
+  // Whether the family's bound forces the change to order newq with ratio rh below 10 %.
+  virtual bool ForcesSmallChange(double rh, std::int32_t newq) const {
+    (void)rh;
+    (void)newq;
+    return false;
+  }
+
+ private:
+  const TTraits traits_;
+};
+
+// One step of the method on the solver state: KFLAG 0 after a successful step, -1 after repeated
+// error-test failures, -2 after repeated convergence failures, -3 after an unrecoverable matrix
+// failure. status = 22 from F (or from the matrix routine) returns at once, leaving the state in
+// the middle of the step.
+void OdeStep(TOdeMethodFamily& family, fcn_ode F, const std::int32_t* neq, double* y, double* yh,
+             std::int32_t nyh, const double* ewt, double* savf, double* acor, double* wm,
+             std::int32_t* iwm, std::int32_t* status);
+
+// One call of the driver of the family (the published driver; the protocol is described at
+// lsode_driver and lsoda_driver below).
+void OdeDrive(TOdeMethodFamily& family, fcn_ode F, const std::int32_t* neq, double* y, double* t,
+              const double* tout, const std::int32_t* itol, const double* rtol,
+              const double* atol, const std::int32_t* itask, std::int32_t* istate,
+              const std::int32_t* iopt, double* rwork, const std::int32_t* lrw,
+              std::int32_t* iwork, const std::int32_t* liw, std::int32_t* status,
+              const std::int32_t* iout, solout_ode G);
+
+// ---- The exports of both families ----
+
+// Settings an export keeps between calls (zero at load).
+struct TOdeExportSettings {
+  std::int32_t itask;       // ITASK handed to the driver (4: stop at TCRIT = tout)
+  std::int32_t itol;        // ITOL (1: scalar tolerances)
+  std::int32_t iopt;        // IOPT (1: the option slots are read)
+  std::int32_t methodFlag;  // MF (LSODE) or JT (LSODA) handed to the driver
+  std::int32_t istate;      // ISTATE handed to the driver; negative after a failure
+  std::int32_t lrw;         // work lengths handed to the driver (the caller's are not read)
+  std::int32_t liw;
+  std::int32_t neq;         // copy of n handed to the driver
+  TOdeRetryCounters retries;
+  bool started;  // the last start got past the driver's input checks: a problem exists
+};
+
+// What one export of the 16-argument interface (lsode_a, lsode_b, slsoda, simple) does besides
+// what they all do (OdeRunExport).
+class TOdeExportKind {
+ public:
+  TOdeExportKind(TOdeExport owner, TOdeFamily family, std::int32_t methodFlag,
+                 TOdeWorkRetry work)
+      : owner(owner), family(family), methodFlag(methodFlag), work(work) {}
+  virtual ~TOdeExportKind() = default;
+
+  const TOdeExport owner;         // the export, as the solver state records it
+  const TOdeFamily family;        // the driver family it runs
+  const std::int32_t methodFlag;  // MF or JT at a start
+  const TOdeWorkRetry work;       // continuations after the step limit
+
+  // At every entry, before anything else.
+  virtual void Enter(std::int32_t* status, std::int32_t* method) const {
+    (void)status;
+    (void)method;
+  }
+  // The work lengths handed to the driver for n equations.
+  virtual std::int64_t RealWorkLength(std::int64_t n) const = 0;
+  virtual std::int64_t IntegerWorkLength(std::int64_t n) const = 0;
+  // At a start, after the option slots were cleared: the export's own options.
+  virtual void StartOptions(std::int32_t* iwork) const { (void)iwork; }
+  // Before the driver calls of an entry that continues or starts a problem.
+  virtual void BeforeDriverCalls() const {}
+  // One driver call.
+  virtual void Drive(fcn_ode F, TOdeExportSettings& s, double* y, double* t, const double* tout,
+                     double* rtol, double* atol, double* rwork, std::int32_t* iwork,
+                     std::int32_t* status, const std::int32_t* iout, solout_ode G) const = 0;
+  // After each driver call, before the retry rules.
+  virtual void AfterDriverCall(std::int32_t* method) const { (void)method; }
+};
+
+// One call of an export: a start (state 1) sets the driver's options (ITASK 4 with TCRIT = tout,
+// ITOL 1, IOPT 1 with the option slots RWORK/IWORK(5..10) cleared, atol 0 made 100 UROUND); a
+// continuation of a problem that another export started, or after a refused start, is illegal
+// input (status -7, state 1); after a failure the call returns at once; otherwise the driver
+// runs under the retry rules (OdeApplyRetryRules).
+void OdeRunExport(const TOdeExportKind& kind, TOdeExportSettings& s, fcn_ode F,
+                  const std::int32_t* n, double* y, double* t, const double* tout,
+                  std::int32_t* state, double* rtol, double* atol, double* rwork,
+                  std::int32_t* iwork, const std::int32_t* iout, solout_ode G,
+                  std::int32_t* status, std::int32_t* method);
+
 // ---- The LSODE driver ----
 
 // The LSODE driver (the published DLSODE without a user Jacobian argument), with the status
