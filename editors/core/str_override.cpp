@@ -1,5 +1,6 @@
 #include "editors/core/str_override.h"
 
+#include <stdexcept>
 #include <vector>
 
 #include "core/lang/qx_exp.h"
@@ -51,6 +52,28 @@ core::TObjId OverrideInstance(core::TQXBase& base, core::TObjId structure,
   inst->Insert();
   str->LS->AddLastItem(*inst);
   return inst->Id();
+}
+
+core::TObjId OverridePort(core::TQXBase& base, core::TObjId classId, core::TObjId inherited,
+                          const model::TItfComp& port, const TPortLayout& layout) {
+  auto cls = core::QXBObjCast<model::TDevClass>(model::LoadSchemaObject(base, classId));
+  if (!cls) throw std::invalid_argument("not a device class");
+  auto make = [&](auto rec, core::TqxbList& list) {
+    rec->Name->Value = port.Name->Value;
+    rec->TypeCode = port.TypeCode;
+    rec->Ancestor = inherited;
+    rec->Attr = kAttrOwnLayout;
+    rec->Side = layout.Side;
+    rec->Disp = layout.Disp;
+    rec->PnmX = layout.PnmX;
+    rec->PnmY = layout.PnmY;
+    rec->Insert();
+    list.AddLastItem(*rec);
+    return rec->Id();
+  };
+  if (dynamic_cast<const model::TInput*>(&port) != nullptr)
+    return make(core::MakeQXBObj<model::TInput>(&base), *cls->IL);
+  return make(core::MakeQXBObj<model::TOutput>(&base), *cls->OL);
 }
 
 core::TObjId OverrideLink(core::TQXBase& base, core::TObjId structure, core::TObjId inherited) {
