@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/lang/qx_exp.h"
+#include "core/lang/qx_lex.h"
 #include "core/lang/qx_typedef.h"
 #include "core/store/qxbclass.h"
 #include "editors/core/str_override.h"
@@ -130,7 +131,20 @@ TObjId TStructureRecords::LocalRef(const TRecordRef& r) {
       }
       if (holds && obj) {
         try {
-          return base_.GetObjRef(parent.get(), obj.get());
+          // Instances and links sit in the class's structure: the project's reference selects
+          // them by name from the reference to the class.
+          const char* list = nullptr;
+          if (dynamic_cast<model::TDevInst*>(obj.get()) != nullptr)
+            list = "TDevInst from Structure.LS";
+          if (dynamic_cast<model::TLink*>(obj.get()) != nullptr)
+            list = "TLink from Structure.Links";
+          if (list == nullptr) return base_.GetObjRef(parent.get(), obj.get());
+          const std::string& name = static_cast<model::TNamedObject&>(*obj).Name->Value;
+          core::TqxbExtObj* classRef = base_.ExternalRefFor(parent.get());
+          if (classRef == nullptr || !core::TScaner::IsIdentifier(name)) return core::NilObjId;
+          return base_.GetExtObjectId(classRef->ExtBase, classRef->Id(),
+                                      std::string("select ") + list + " where Name='" + name +
+                                          "';");
         } catch (const std::exception&) {
           return core::NilObjId;
         }

@@ -80,16 +80,21 @@ core::TObjId OverrideLink(core::TQXBase& base, core::TObjId structure, core::TOb
   auto str = LoadRecord<model::TDevStr>(base, structure);
   auto old = LoadRecord<model::TLink>(base, inherited);
   auto link = core::MakeQXBObj<model::TLink>(&base);
-  link->Inst1 = old->Inst1;
-  link->Inst2 = old->Inst2;
-  link->Comp1 = old->Comp1;
-  link->Comp2 = old->Comp2;
+  // The ends are ids of the ancestor's base: a copy only holds in the same base; without ends the
+  // redefinition takes those of the link it names.
+  if (old->Base() == &base) {
+    link->Inst1 = old->Inst1;
+    link->Inst2 = old->Inst2;
+    link->Comp1 = old->Comp1;
+    link->Comp2 = old->Comp2;
+  }
   link->Ancestor = inherited;
   link->Attr = kAttrOwnLayout;
   // A polyline of its own: storing the redefinition's bend points must not reach the ancestor's.
   auto line = core::MakeQXBObj<core::TqxbPolyline>(&base);
   if (!core::IsNilObjId(old->Line)) {
-    auto oldLine = LoadRecord<core::TqxbPolyline>(base, old->Line);
+    // The inherited link may live in a library: its polyline is read from there.
+    auto oldLine = LoadRecord<core::TqxbPolyline>(*old->Base(), old->Line);
     auto data = oldLine->Data();
     line->SetData(std::vector<std::uint8_t>(data.begin(), data.end()));
   }

@@ -4,6 +4,11 @@
 // and the records of the superclass keep their ids and bytes.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
 #include <map>
 
 #include "core/lang/qx_lex.h"
@@ -18,7 +23,23 @@ namespace {
 
 using core::TObjId;
 
-TGRect BoxOf(const TideGRectElement& e) { return {e.Left, e.Top, e.Left + e.Width, e.Top + e.Height}; }
+TGRect BoxOf(const TideGRectElement& e) {
+  return {e.Left, e.Top, e.Left + e.Width, e.Top + e.Height};
+}
+
+TstrDevInst* Named(const TStructureDiagram& d, const std::string& name, TElemStatus status) {
+  for (auto& e : d.Instances)
+    if (e->NameLabel->Name() == name && e->Status == status) return e.get();
+  return nullptr;
+}
+
+TstrItfComp* PinNamed(TideGElement& owner, const std::string& name) {
+  for (auto& child : owner.Children)
+    if (auto* pin = dynamic_cast<TstrItfComp*>(child.get());
+        pin != nullptr && pin->NameLabel->Name() == name && pin->Status != TElemStatus::Hidden)
+      return pin;
+  return nullptr;
+}
 
 const char* const kText = R"(project P is
   import SysLib;
@@ -124,19 +145,6 @@ class StructureRecordsTest : public ::testing::Test {
     return out;
   }
 
-  static TstrDevInst* Named(const TStructureDiagram& d, const std::string& name,
-                            TElemStatus status) {
-    for (auto& e : d.Instances)
-      if (e->NameLabel->Name() == name && e->Status == status) return e.get();
-    return nullptr;
-  }
-  static TstrItfComp* PinNamed(TideGElement& owner, const std::string& name) {
-    for (auto& child : owner.Children)
-      if (auto* pin = dynamic_cast<TstrItfComp*>(child.get());
-          pin != nullptr && pin->NameLabel->Name() == name && pin->Status != TElemStatus::Hidden)
-        return pin;
-    return nullptr;
-  }
 
   qxtest::TFilesDir dir_;
   model::TqxlBase base_;
@@ -345,6 +353,167 @@ TEST_F(StructureRecordsTest, PinsJoinByTheModelsTypes) {
     EXPECT_EQ(from->Compatible(*to), k.ok) << k.from << " -> " << k.to;
   }
   EXPECT_FALSE(PinNamed(*c, "u")->Compatible(*PinNamed(*a, "y"))) << "c.u has its link";
+}
+
+}  // namespace
+}  // namespace editors
+
+namespace editors {
+namespace {
+
+// A structure class of a library, and a project class extending it.
+const char* const kLibraryText = R"(project Lib1 is
+  import SysLib;
+
+  device class Src is
+    output
+      y: double := 1.0;
+  end Src;
+
+  device class Snk is
+    input
+      u: double := 0.0;
+  end Snk;
+
+  device class Pair is
+    output
+      res: double := 0.0;
+    pragma device(Pair) rectangle Top=10,Left=10,Height=200,Width=300;
+    structure
+      static a: Src;
+      static b: Snk;
+      link L1 from a.y to b.u;
+      pragma device(a) rectangle Top=40,Left=40,Height=50,Width=60;
+  end Pair;
+end Lib1;
+)";
+
+const char* const kProjectText = R"(project P is
+  import SysLib, Lib1;
+
+  device class Sub extends Lib1.Pair is
+  end Sub;
+
+  structure
+    static s: Sub;
+end P;
+)";
+
+class LibraryStructureTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(Compile("Lib1.qxl", kLibraryText, "/PLib1.qxb"), 0) << dir_.Read("qxlc.err");
+    ASSERT_EQ(Compile("p.qxl", kProjectText, "/L" + dir_.Path()), 0) << dir_.Read("qxlc.err");
+    core::TScaner::LoadKeywords("QXLKW");
+    Open();
+    // The compiler gives Sub a copy of the library class; the superclass is made the library's
+    // own class, so that the inherited records live in the library base.
+    auto sub = core::LoadQXBObj<model::TDevClass>(&base_, sub_);
+    sub->Ancestor = base_.GetExtObjectId("Lib1", core::NilObjId,
+                                         "select TDevClass from CL where Name='Pair';");
+    ASSERT_NE(base_.ExtObjectById(sub->Ancestor), nullptr);
+    sub->Store();
+    ASSERT_TRUE(base_.EndWork(true));
+    Open();
+  }
+  void TearDown() override { base_.EndWork(false); }
+  int Compile(const std::string& name, const std::string& text, const std::string& switches) {
+    dir_.Write(name, text);
+    mkdir(dir_.File("cfg").c_str(), 0700);
+    const std::string cmd = "cd '" + dir_.Path() + "' && env -u DISPLAY QX_CONFIG_HOME='" +
+                            dir_.File("cfg") + "' QX_SYS='" +
+                            std::filesystem::path(QX_LIB_DIR).parent_path().string() +
+                            "' QX_BATCH=1 timeout -s KILL 60 " + QX_QXLC_PROGRAM + " /M" + name +
+                            " '" + switches + "' 2> qxlc.err";
+    const int status = std::system(cmd.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  void Open() {
+    base_.SetLibraryPath(dir_.Path() + ";" + QX_LIB_DIR);
+    ASSERT_TRUE(base_.StartWork(dir_.File("p.qxl.qxb"), ""));
+    sub_ = base_.FindClassId("Sub");
+    ASSERT_FALSE(core::IsNilObjId(sub_));
+  }
+  TStructureDiagram Load() { return LoadStructureDiagram(base_, sub_, &ctx_); }
+  // The record a project id names, followed through an external reference.
+  TRecordRef Target(TObjId id) {
+    if (core::TqxbExtObj* ext = base_.ExtObjectById(id)) return {ext->OtherBase, ext->TargetId};
+    return {&base_, id};
+  }
+
+  qxtest::TFilesDir dir_;
+  model::TqxlBase base_;
+  testing::TRecordingHost host_;
+  testing::TFixedMetrics metrics_;
+  TDiagramContext ctx_{&host_, &metrics_, {}, 1.0};
+  TObjId sub_ = 0;
+};
+
+TEST_F(LibraryStructureTest, RedefinitionsNameTheLibrarysRecordsByTheProjectsReferences) {
+  TRecordRef libInst, libPort, libLink;
+  TObjId instRecord = 0, portRecord = 0, linkRecord = 0;
+  {
+    TStructureDiagram d = Load();
+    ASSERT_EQ(d.Instances.size(), 2u);
+    TstrDevInst* a = d.Instances[0].get();
+    ASSERT_EQ(a->NameLabel->Name(), "a");
+    EXPECT_EQ(a->Status, TElemStatus::Inherited);
+    ASSERT_NE(a->Record.Base, &base_) << "shown from the library";
+    EXPECT_EQ(BoxOf(*a), (TGRect{40, 40, 100, 90}));
+    ASSERT_EQ(d.Links.size(), 1u);
+    EXPECT_EQ(d.Links[0]->StartElem, PinNamed(*a, "y"));
+    TstrItfComp* res = PinNamed(*d.Frame, "res");
+    ASSERT_NE(res, nullptr);
+    EXPECT_EQ(res->Status, TElemStatus::Inherited);
+    EXPECT_NE(res->PortRef, 0u) << "the project's reference to the library's port";
+    EXPECT_EQ(Target(res->PortRef), res->Port);
+    libInst = a->Record;
+    libPort = res->Port;
+
+    a->BeginDrag(50, 50);
+    a->DragBy(0, 20);
+    auto made = a->Override();
+    ASSERT_NE(made, nullptr);
+    static_cast<TstrDevInst*>(made.get())->EndDrag();
+    instRecord = static_cast<TstrDevInst*>(made.get())->Record.Id;
+    d.Instances.emplace_back(static_cast<TstrDevInst*>(made.release()));
+
+    res->NameLabel->BeginDrag(0, 0);
+    res->NameLabel->DragBy(3, 3);
+    TstrItfComp* nres = d.Frame->AdoptPin(res->NameLabel->Override());
+    ASSERT_NE(nres, nullptr);
+    portRecord = nres->Port.Id;
+
+    libLink = d.Links[0]->Record;
+    auto link = d.Links[0]->Override();
+    ASSERT_NE(link, nullptr);
+    link->Save();
+    linkRecord = static_cast<TstrLink*>(link.get())->Record.Id;
+    d.Links.emplace_back(static_cast<TstrLink*>(link.release()));
+  }
+  ASSERT_TRUE(base_.EndWork(true));
+  Open();
+  auto inst = core::LoadQXBObj<model::TDevInst>(&base_, instRecord);
+  EXPECT_NE(Target(inst->Ancestor).Base, &base_);
+  EXPECT_EQ(Target(inst->Ancestor).Id, libInst.Id) << "a local id that names the library's instance";
+  auto port = core::QXBObjCast<model::TItfComp>(model::LoadSchemaObject(base_, portRecord));
+  ASSERT_TRUE(port);
+  EXPECT_NE(Target(port->Ancestor).Base, &base_);
+  EXPECT_EQ(Target(port->Ancestor).Id, libPort.Id);
+  auto link = core::LoadQXBObj<model::TLink>(&base_, linkRecord);
+  EXPECT_NE(Target(link->Ancestor).Base, &base_);
+  EXPECT_EQ(Target(link->Ancestor).Id, libLink.Id);
+
+  TStructureDiagram d = Load();
+  ASSERT_EQ(d.Instances.size(), 3u);
+  EXPECT_EQ(d.Instances[0]->Status, TElemStatus::Hidden);
+  EXPECT_EQ(d.Instances[2]->Status, TElemStatus::Overriding);
+  EXPECT_EQ(d.Instances[2]->Top, 60);
+  ASSERT_EQ(d.Links.size(), 2u);
+  EXPECT_EQ(d.Links[0]->Status, TElemStatus::Hidden);
+  EXPECT_EQ(d.Links[1]->Status, TElemStatus::Overriding);
+  EXPECT_EQ(d.Links[1]->StartElem, PinNamed(*d.Instances[2], "y"));
+  EXPECT_EQ(PinNamed(*d.Frame, "res")->Status, TElemStatus::Overriding);
 }
 
 }  // namespace
