@@ -12,6 +12,7 @@
 #include <map>
 
 #include "core/lang/qx_lex.h"
+#include "editors/core/ide_grph_style.h"
 #include "editors/core/str_obj_records.h"
 #include "model/classes/dc_obj.h"
 #include "tests/editors/recording_canvas.h"
@@ -514,6 +515,62 @@ TEST_F(LibraryStructureTest, RedefinitionsNameTheLibrarysRecordsByTheProjectsRef
   EXPECT_EQ(d.Links[1]->Status, TElemStatus::Overriding);
   EXPECT_EQ(d.Links[1]->StartElem, PinNamed(*d.Instances[2], "y"));
   EXPECT_EQ(PinNamed(*d.Frame, "res")->Status, TElemStatus::Overriding);
+}
+
+}  // namespace
+}  // namespace editors
+
+namespace editors {
+namespace {
+
+TEST(DiagramStyle, ColoursSwitchAndGridComeFromTheConfiguration) {
+  qxtest::TFilesDir dir;
+  setenv("QX_CONFIG_HOME", dir.Path().c_str(), 1);
+  setenv("QX_MACHINE_CONFIG", dir.File("machine.conf").c_str(), 1);
+  dir.Write("qx30.conf",
+            "[SOFTWARE\\dranet\\qx30]\nMARKINH=1\n"
+            "[SOFTWARE\\dranet\\qx30\\SIZE]\nGRID=5\n"
+            "[SOFTWARE\\dranet\\qx30\\COLORS]\nOWN=255\nINHERITED=8421504\nOVERRIDED=16711680\n");
+  TDiagramStyle style;
+  {
+    shell::TIDEcfg cfg("/opt/qx/Bin/qx30", {});
+    TDiagramStyle base;
+    base.SelectionBrush = 0x123456;
+    style = DiagramStyleOf(cfg, base);
+    EXPECT_EQ(style.SelectionBrush, 0x123456u) << "the view's own colours stay";
+    cfg.MarkInh = false;
+    cfg.Grid = 0;
+    const TDiagramStyle off = DiagramStyleOf(cfg);
+    EXPECT_FALSE(off.MarkInh);
+    EXPECT_EQ(off.Grid, 1);
+  }
+  EXPECT_TRUE(style.MarkInh);
+  EXPECT_EQ(style.Grid, 5);
+
+  // Each status paints in its colour; a line's bend point snaps to the configured grid.
+  testing::TFixedMetrics metrics;
+  TDiagramContext ctx{nullptr, &metrics, style, 1.0};
+  struct Case { TElemStatus status; TGColor pen; };
+  for (const Case& c : {Case{TElemStatus::Own, 255}, Case{TElemStatus::Inherited, 8421504},
+                        Case{TElemStatus::Overriding, 16711680}}) {
+    TstrDevInst inst(c.status, "x", false);
+    inst.Left = 10, inst.Top = 10, inst.Width = 60, inst.Height = 50;
+    inst.SetContext(&ctx);
+    testing::TRecordingCanvas canvas;
+    inst.Draw(canvas);
+    ASSERT_FALSE(canvas.Log.empty());
+    char want[16];
+    std::snprintf(want, sizeof want, "%x ", c.pen);
+    EXPECT_EQ(canvas.Log.front().rfind(want, 0), 0u) << canvas.Log.front();
+  }
+  TstrDevClass frame(TElemStatus::Own, false);
+  TstrLink line(&frame, TElemStatus::Own, nullptr, nullptr);
+  line.SetContext(&ctx);
+  line.Handles = {{0, 0, 0}, {3, 40, 0}, {100, 43, 0}};
+  line.RebuildPoints();
+  EXPECT_EQ(line.Points, (std::vector<TGPoint>{{0, 0}, {0, 40}, {100, 40}}));
+  unsetenv("QX_CONFIG_HOME");
+  unsetenv("QX_MACHINE_CONFIG");
 }
 
 }  // namespace
