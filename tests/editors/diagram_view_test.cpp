@@ -5,8 +5,13 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QImage>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
+#include <QPrinter>
+#include <QTemporaryDir>
 
 #include "editors/ui/diagram_view.h"
 #include "tests/editors/sample_structure.h"
@@ -46,6 +51,104 @@ TEST(DiagramView, ElementsInvalidateTheirRectanglesAndHitsGoLastFirst) {
   EXPECT_EQ(view.ElementAt(400, 120, top, hit), THitKind::None);
   view.SetLogicalCursor(TCursorId::Move);
   EXPECT_EQ(view.LogicalCursor(), TCursorId::Move);
+}
+
+// Records what the view hands on and answers a fixed cursor.
+struct TRecordingController final : IDiagramController {
+  void MouseDown(const TDiagramEvent& e) override { Add("down", e); }
+  void MouseMove(const TDiagramEvent& e) override { Add("move", e); }
+  void MouseUp(const TDiagramEvent& e) override { Add("up", e); }
+  void DoubleClick(const TDiagramEvent& e) override { Add("double", e); }
+  bool KeyDown(int key, bool shift, bool ctrl) override {
+    Log.push_back("key " + std::to_string(key) + (shift ? " shift" : "") + (ctrl ? " ctrl" : ""));
+    return key != kKeyF2;
+  }
+  TCursorId Cursor() const override { return Answer; }
+  void Add(const char* what, const TDiagramEvent& e) {
+    std::string s = std::string(what) + " " + std::to_string(e.Pos.X) + "," + std::to_string(e.Pos.Y);
+    if (e.Button == TMouseButton::Left) s += " left";
+    if (e.Button == TMouseButton::Right) s += " right";
+    if (e.LeftDown) s += " held";
+    if (e.Shift) s += " shift";
+    Log.push_back(s);
+  }
+  std::vector<std::string> Log;
+  TCursorId Answer = TCursorId::Default;
+};
+
+TEST(DiagramView, HandsMouseAndKeysToItsControllerInDiagramCoordinates) {
+  TDiagramView view;
+  view.resize(200, 200);
+  TRecordingController controller;
+  view.SetController(&controller);
+  view.Context().Scale = 2.0;  // a zoomed view: widget pixels are halved
+  auto mouse = [&](QEvent::Type type, QPointF at, Qt::MouseButton button, Qt::MouseButtons held,
+                   Qt::KeyboardModifiers mods = Qt::NoModifier) {
+    QMouseEvent e(type, at, view.mapToGlobal(at), button, held, mods);
+    QApplication::sendEvent(&view, &e);
+  };
+  controller.Answer = TCursorId::Move;
+  mouse(QEvent::MouseButtonPress, {40, 60}, Qt::LeftButton, Qt::LeftButton, Qt::ShiftModifier);
+  EXPECT_EQ(view.LogicalCursor(), TCursorId::Move) << "the cursor the controller answers";
+  controller.Answer = TCursorId::Plus;
+  mouse(QEvent::MouseMove, {51, 61}, Qt::NoButton, Qt::LeftButton);
+  mouse(QEvent::MouseButtonRelease, {52, 62}, Qt::LeftButton, Qt::NoButton);
+  mouse(QEvent::MouseButtonDblClick, {10, 10}, Qt::LeftButton, Qt::LeftButton);
+  mouse(QEvent::MouseButtonPress, {10, 10}, Qt::RightButton, Qt::RightButton);
+  EXPECT_EQ(view.LogicalCursor(), TCursorId::Plus);
+  QKeyEvent left(QEvent::KeyPress, Qt::Key_Left, Qt::ShiftModifier);
+  QApplication::sendEvent(&view, &left);
+  QKeyEvent del(QEvent::KeyPress, Qt::Key_Delete, Qt::ControlModifier);
+  QApplication::sendEvent(&view, &del);
+  QKeyEvent f2(QEvent::KeyPress, Qt::Key_F2, Qt::NoModifier);
+  QApplication::sendEvent(&view, &f2);
+  QKeyEvent letter(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier);
+  QApplication::sendEvent(&view, &letter);
+  EXPECT_FALSE(f2.isAccepted()) << "a key the controller did not use goes on";
+  EXPECT_EQ(controller.Log,
+            (std::vector<std::string>{"down 20,30 left held shift", "move 26,31 held", "up 26,31 left",
+                                      "double 5,5 left held", "down 5,5 right", "key 37 shift",
+                                      "key 46 ctrl", "key 113"}));
+
+  view.SetController(nullptr);
+  mouse(QEvent::MouseButtonPress, {40, 60}, Qt::LeftButton, Qt::LeftButton);
+  EXPECT_EQ(controller.Log.size(), 8u) << "no controller, nothing handed on";
+}
+
+TEST(DiagramView, PrintsOnePageScaledToFitWithoutTheSelection) {
+  TDiagramView view;
+  auto s = testing::MakeSampleStructure(&view.Context());
+  view.SetElements(s.Elements());
+  const TGPoint extent = view.Extent();
+
+  // The page as pictures: the selection changes nothing printed; the scale is the print scale.
+  auto page = [&](bool selected) {
+    s.Instances[0]->Selected = selected;
+    QImage img(700, 500, QImage::Format_RGB32);
+    img.fill(Qt::white);
+    QPainter p(&img);
+    const double scale = view.PrintPage(p, 700, 500);
+    EXPECT_DOUBLE_EQ(scale, PrintScale(extent, 700, 500));
+    return img;
+  };
+  const QImage plain = page(false);
+  EXPECT_EQ(page(true), plain);
+  EXPECT_DOUBLE_EQ(view.Context().Scale, 1.0) << "the drawing scale is back";
+  EXPECT_NE(plain.pixelColor(ScaledCoord(100, PrintScale(extent, 700, 500)),
+                             ScaledCoord(20, PrintScale(extent, 700, 500))),
+            QColor(Qt::white))
+      << "the frame's top edge, scaled";
+
+  QTemporaryDir dir;
+  QPrinter printer(QPrinter::HighResolution);
+  printer.setOutputFormat(QPrinter::PdfFormat);
+  printer.setOutputFileName(dir.filePath("structure.pdf"));
+  ASSERT_TRUE(view.Print(printer));
+  QFile pdf(dir.filePath("structure.pdf"));
+  ASSERT_TRUE(pdf.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(pdf.read(5) == "%PDF-");
+  EXPECT_GT(pdf.size(), 1000);
+  EXPECT_DOUBLE_EQ(view.Context().Scale, 1.0);
 }
 
 }  // namespace
