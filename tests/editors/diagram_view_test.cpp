@@ -13,8 +13,12 @@
 #include <QPrinter>
 #include <QTemporaryDir>
 
+#include "core/lang/qx_lex.h"
+#include "editors/core/str_obj_records.h"
 #include "editors/ui/diagram_view.h"
 #include "tests/editors/sample_structure.h"
+#include "tests/editors/structure_texts.h"
+#include "tests/shell/shell_test_files.h"
 
 namespace editors {
 namespace {
@@ -51,6 +55,38 @@ TEST(DiagramView, ElementsInvalidateTheirRectanglesAndHitsGoLastFirst) {
   EXPECT_EQ(view.ElementAt(400, 120, top, hit), THitKind::None);
   view.SetLogicalCursor(TCursorId::Move);
   EXPECT_EQ(view.LogicalCursor(), TCursorId::Move);
+}
+
+// The closing picture: a subclass's structure compiled by qxlc, with its inherited instance,
+// link and pins in the inherited colour, its redefined instance and its own frame in the
+// overriding colour, its own instance and link in the own colour.
+TEST(DiagramView, PaintsAStructureLoadedFromACompiledProject) {
+  qxtest::TFilesDir dir;
+  ASSERT_EQ(qxtest::CompileQxl(dir, testing::kStructureText), 0) << dir.Read("qxlc.err");
+  core::TScaner::LoadKeywords("QXLKW");
+  model::TqxlBase base;
+  base.SetLibraryPath(QX_LIB_DIR);
+  ASSERT_TRUE(base.StartWork(dir.File("p.qxl.qxb"), ""));
+  {
+    TDiagramView view;
+    TStructureDiagram d = LoadStructureDiagram(base, base.FindClassId("Pair2"), &view.Context());
+    view.SetElements(d.Elements());
+    view.FitToDiagram();
+    QImage image = view.grab().toImage();
+    ASSERT_FALSE(image.isNull());
+    const QColor inherited(0x80, 0x80, 0x80), overriding(0, 0, 0x80);
+    // Top edges, away from pins and labels.
+    EXPECT_EQ(image.pixelColor(d.Frame->Left + 20, d.Frame->Top), overriding)
+        << "the frame: the subclass keeps its own box";
+    EXPECT_EQ(image.pixelColor(245, 60), inherited) << "instance b";
+    EXPECT_EQ(image.pixelColor(85, 120), overriding) << "the redefined instance a";
+    EXPECT_EQ(image.pixelColor(250, 130), QColor(Qt::black)) << "the own instance c";
+    EXPECT_EQ(image.pixelColor(85, 90), QColor(Qt::white)) << "a's hidden ancestor is not drawn";
+    QDir().mkpath(QX_SCREENS_DIR);
+    EXPECT_TRUE(image.save(QString(QX_SCREENS_DIR) + "/structure_compiled.png"));
+  }
+  EXPECT_FALSE(base.IsChanged()) << "painting wrote nothing";
+  base.EndWork(false);
 }
 
 // Records what the view hands on and answers a fixed cursor.
