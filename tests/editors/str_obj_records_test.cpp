@@ -135,6 +135,19 @@ TEST_F(StructureRecordsTest, CompiledStructureLoadsWithTheGeometryOfItsLayout) {
   EXPECT_EQ(l1->Points[3], TipPoint({200, 60}, 1)) << "ends at the pin's tip";
   EXPECT_EQ(d.Links[1]->EndElem, PinNamed(*d.Frame, "res")) << "a link to the frame's own output";
   EXPECT_EQ(d.Links[1]->Points.back(), (TGPoint{310, 60}));
+
+  // The test bench: one instance of Pair2, with the pins of the ports Pair2 inherits.
+  TStructureDiagram bench = Load(base_.PrjH->RootClass);
+  ASSERT_EQ(bench.Instances.size(), 1u);
+  TstrDevInst* p = bench.Instances[0].get();
+  EXPECT_EQ(p->NameLabel->Name(), "p");
+  EXPECT_EQ(p->Status, TElemStatus::Own);
+  EXPECT_TRUE(p->HasStructure) << "drawn with the inner rectangle";
+  ASSERT_NE(PinNamed(*p, "w"), nullptr);
+  EXPECT_TRUE(PinNamed(*p, "w")->IsInput);
+  EXPECT_EQ(PinNamed(*p, "w")->Status, TElemStatus::Own);
+  EXPECT_EQ(PinNamed(*p, "w")->NameLabel->Status, TElemStatus::Inherited) << "the port's tag";
+  EXPECT_TRUE(bench.Links.empty());
 }
 
 TEST_F(StructureRecordsTest, SubclassShowsInheritedElementsAndTheRedefinitionInPlaceOfItsAncestor) {
