@@ -177,8 +177,17 @@ void TStructureRecords::StoreFrame(TstrDevClass& frame) {
   cls->Store();
 }
 
+namespace {
+
+// Inherited and hidden elements are the superclass's: nothing of theirs is written.
+bool Editable(const TideGElement& e) {
+  return e.Status == TElemStatus::Own || e.Status == TElemStatus::Overriding;
+}
+
+}  // namespace
+
 void TStructureRecords::StoreInstance(TstrDevInst& inst) {
-  if (!Writable(inst.Record)) return;
+  if (!Editable(inst) || !Writable(inst.Record)) return;
   // Stored as the plain record: a redefinition keeps its own (empty) name and class.
   auto rec = LoadStored<model::TDevInst>(base_, inst.Record.Id);
   if (!rec) return;
@@ -202,6 +211,8 @@ void TStructureRecords::StorePin(TstrItfComp& pin) {
     rec.PnmX = static_cast<std::int16_t>(pin.Place.PnmX);
     rec.PnmY = static_cast<std::int16_t>(pin.Place.PnmY);
   };
+  // A label is stored with its pin whatever the label's own status: the pin decides.
+  if (!Editable(pin) || (!pin.OnFrame && !Editable(*pin.Owner))) return;
   if (pin.OnFrame) {
     if (!Writable(pin.Port)) return;
     auto rec = LoadStored<model::TItfComp>(base_, pin.Port.Id);
@@ -237,7 +248,7 @@ void TStructureRecords::StorePin(TstrItfComp& pin) {
 }
 
 void TStructureRecords::StoreLink(TstrLink& link) {
-  if (!Writable(link.Record)) return;
+  if (!Editable(link) || !Writable(link.Record)) return;
   auto rec = LoadStored<model::TLink>(base_, link.Record.Id);
   if (!rec) return;
   // A redefinition keeps its ancestor's ends; an own link takes the pins it joins.
@@ -328,6 +339,24 @@ void Hide(TideGElement& hidden, TideGElement& redefining) {
   hidden.OverriddenBy = &redefining;
   redefining.Overridden = &hidden;
   redefining.Status = TElemStatus::Overriding;
+}
+
+// The element of `list` (searched from the end) of the record that `rec` redefines; null when
+// `rec` redefines nothing or that record has no element.
+template <class E>
+E* RedefinedBy(const std::vector<std::unique_ptr<E>>& list, const model::TNamedObject& rec) {
+  if (rec.Attr == 0 || core::IsNilObjId(rec.Ancestor)) return nullptr;
+  const TRecordRef anc = Resolve(*rec.Base(), rec.Ancestor);
+  for (auto it = list.rbegin(); it != list.rend(); ++it)
+    if ((*it)->Record == anc) return it->get();
+  return nullptr;
+}
+
+// `e` takes the place of `old`; a redefinition made in a superclass stays inherited.
+void Redefine(TideGElement& old, TideGElement& e) {
+  const TElemStatus mine = e.Status;
+  Hide(old, e);
+  if (mine == TElemStatus::Inherited) e.Status = TElemStatus::Inherited;
 }
 
 // The pins of ports `ports` (GetAllPorts) on `box`; a port redefinition hides the pin of the port
@@ -490,26 +519,18 @@ TStructureDiagram LoadStructureDiagram(model::TqxlBase& base, TObjId classId, TD
     e->SetContext(ctx);
     e->LoadGeometry();
     // A redefinition hides the element of the instance it names.
-    if (rec->Attr != 0 && !core::IsNilObjId(rec->Ancestor)) {
-      const TRecordRef anc = Resolve(*rec->Base(), rec->Ancestor);
-      for (auto it = d.Instances.rbegin(); it != d.Instances.rend(); ++it) {
-        if ((*it)->Record != anc) continue;
-        TstrDevInst* old = it->get();
-        const TElemStatus mine = e->Status;
-        Hide(*old, *e);
-        if (mine == TElemStatus::Inherited) e->Status = TElemStatus::Inherited;
-        for (auto& child : e->Children) {
-          auto* pin = dynamic_cast<TstrItfComp*>(child.get());
-          if (pin == nullptr) continue;
-          pin->Status = e->Status;
-          if (TstrItfComp* was = old->PinOfPort(pin->PortRef)) {
-            was->OverriddenBy = pin;
-            pin->Overridden = was;
-          }
+    if (TstrDevInst* old = RedefinedBy(d.Instances, *rec)) {
+      Redefine(*old, *e);
+      for (auto& child : e->Children) {
+        auto* pin = dynamic_cast<TstrItfComp*>(child.get());
+        if (pin == nullptr) continue;
+        pin->Status = e->Status;
+        if (TstrItfComp* was = old->PinOfPort(pin->PortRef)) {
+          was->OverriddenBy = pin;
+          pin->Overridden = was;
         }
-        e->NameLabel->Status = e->Status;
-        break;
       }
+      e->NameLabel->Status = e->Status;
     }
     d.Instances.push_back(std::move(e));
   }
@@ -574,16 +595,7 @@ TStructureDiagram LoadStructureDiagram(model::TqxlBase& base, TObjId classId, TD
     }
     e->SetContext(ctx);
     e->RebuildPoints();
-    if (rec->Attr != 0 && !core::IsNilObjId(rec->Ancestor)) {
-      const TRecordRef anc = Resolve(*rec->Base(), rec->Ancestor);
-      for (auto it = d.Links.rbegin(); it != d.Links.rend(); ++it) {
-        if ((*it)->Record != anc) continue;
-        const TElemStatus mine = e->Status;
-        Hide(**it, *e);
-        if (mine == TElemStatus::Inherited) e->Status = TElemStatus::Inherited;
-        break;
-      }
-    }
+    if (TstrLink* old = RedefinedBy(d.Links, *rec)) Redefine(*old, *e);
     d.Links.push_back(std::move(e));
   }
   return d;

@@ -136,29 +136,29 @@ void TDiagramView::AfterEvent() {
   if (controller_ != nullptr) SetLogicalCursor(controller_->Cursor());
 }
 
-void TDiagramView::mousePressEvent(QMouseEvent* event) {
-  if (controller_ == nullptr) return QWidget::mousePressEvent(event);
-  setFocus(Qt::MouseFocusReason);
-  controller_->MouseDown(EventOf(*event));
+bool TDiagramView::Forward(QMouseEvent* event,
+                           void (IDiagramController::*handler)(const TDiagramEvent&)) {
+  if (controller_ == nullptr) return false;
+  (controller_->*handler)(EventOf(*event));
   AfterEvent();
+  return true;
+}
+
+void TDiagramView::mousePressEvent(QMouseEvent* event) {
+  if (controller_ != nullptr) setFocus(Qt::MouseFocusReason);
+  if (!Forward(event, &IDiagramController::MouseDown)) QWidget::mousePressEvent(event);
 }
 
 void TDiagramView::mouseMoveEvent(QMouseEvent* event) {
-  if (controller_ == nullptr) return QWidget::mouseMoveEvent(event);
-  controller_->MouseMove(EventOf(*event));
-  AfterEvent();
+  if (!Forward(event, &IDiagramController::MouseMove)) QWidget::mouseMoveEvent(event);
 }
 
 void TDiagramView::mouseReleaseEvent(QMouseEvent* event) {
-  if (controller_ == nullptr) return QWidget::mouseReleaseEvent(event);
-  controller_->MouseUp(EventOf(*event));
-  AfterEvent();
+  if (!Forward(event, &IDiagramController::MouseUp)) QWidget::mouseReleaseEvent(event);
 }
 
 void TDiagramView::mouseDoubleClickEvent(QMouseEvent* event) {
-  if (controller_ == nullptr) return QWidget::mouseDoubleClickEvent(event);
-  controller_->DoubleClick(EventOf(*event));
-  AfterEvent();
+  if (!Forward(event, &IDiagramController::DoubleClick)) QWidget::mouseDoubleClickEvent(event);
 }
 
 void TDiagramView::keyPressEvent(QKeyEvent* event) {

@@ -69,6 +69,8 @@ class TDiagramView : public QWidget, public IDiagramHost {
   IDiagramController* controller_ = nullptr;
 
   TDiagramEvent EventOf(const QMouseEvent& event) const;
+  // Hands a mouse event to the controller's `handler`, then shows its cursor; false without one.
+  bool Forward(QMouseEvent* event, void (IDiagramController::*handler)(const TDiagramEvent&));
   void AfterEvent();
 };
 

@@ -230,8 +230,17 @@ TEST_F(StructureRecordsTest, RedefinitionsOfInheritedElementsLeaveTheAncestorsRe
   TObjId instRecord = 0, linkRecord = 0, portRecord = 0;
   {
     TStructureDiagram d = Load(pair2_);
-    // The inherited instance b dragged: its redefinition takes the new box.
+    // Writes asked of inherited elements (a label stores its pin's record) write nothing.
     TstrDevInst* b = Named(d, "b", TElemStatus::Inherited);
+    PinNamed(*b, "u")->Store();
+    PinNamed(*b, "u")->NameLabel->Store();
+    b->Store();
+    d.Links[0]->Store();
+    PinNamed(*d.Frame, "w")->Store();
+    EXPECT_EQ(PairRecords(), before);
+    EXPECT_FALSE(base_.IsChanged());
+
+    // The inherited instance b dragged: its redefinition takes the new box.
     b->BeginDrag(200, 80);
     b->DragBy(10, 0);
     auto made = b->Override();
