@@ -326,6 +326,22 @@ TstrLink* TStructureDiagram::LinkOf(const TRecordRef& r) const {
   return nullptr;
 }
 
+TideGElement* TStructureDiagram::Adopt(std::unique_ptr<TideGElement> made) {
+  if (auto* inst = dynamic_cast<TstrDevInst*>(made.get())) {
+    made.release();
+    Instances.emplace_back(inst);
+    return inst;
+  }
+  if (auto* link = dynamic_cast<TstrLink*>(made.get())) {
+    made.release();
+    Links.emplace_back(link);
+    return link;
+  }
+  if (dynamic_cast<TstrItfComp*>(made.get()) != nullptr && Frame)
+    return Frame->AdoptPin(std::move(made));
+  return nullptr;
+}
+
 namespace {
 
 TElemStatus StatusOfTag(std::uint8_t tag) {

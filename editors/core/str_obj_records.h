@@ -63,6 +63,9 @@ struct TStructureDiagram {
   TstrDevInst* InstanceOf(const TRecordRef& r) const;
   // The link element of record `r`, its last redefinition; null when none.
   TstrLink* LinkOf(const TRecordRef& r) const;
+  // Takes an element an Override made: an instance or a link joins its list, a pin its frame.
+  // The element, or null (nothing taken) for null or any other element.
+  TideGElement* Adopt(std::unique_ptr<TideGElement> made);
 };
 
 // Builds the diagram of class `classId` of project `base`; the elements draw in `ctx`. With

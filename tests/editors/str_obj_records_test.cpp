@@ -249,7 +249,8 @@ TEST_F(StructureRecordsTest, RedefinitionsOfInheritedElementsLeaveTheAncestorsRe
     nb->EndDrag();
     nb->Save();
     instRecord = nb->Record.Id;
-    d.Instances.emplace_back(static_cast<TstrDevInst*>(made.release()));
+    EXPECT_EQ(d.Adopt(std::move(made)), nb);
+    EXPECT_EQ(d.InstanceOf(b->Record), nb) << "the inherited record answers its redefinition";
     EXPECT_EQ(PairRecords(), before);
 
     // The inherited link L2 redefined with a new bend point.
@@ -261,14 +262,15 @@ TEST_F(StructureRecordsTest, RedefinitionsOfInheritedElementsLeaveTheAncestorsRe
                       (nl->Points.front().Y + nl->Points.back().Y) / 2);
     nl->Save();
     linkRecord = nl->Record.Id;
-    d.Links.emplace_back(static_cast<TstrLink*>(madeLink.release()));
+    EXPECT_EQ(d.Adopt(std::move(madeLink)), nl);
+    EXPECT_EQ(d.LinkOf(l2->Record), nl);
     EXPECT_EQ(PairRecords(), before);
 
     // The label of the inherited frame output dragged: the port's redefinition record.
     TstrItfComp* out = PinNamed(*d.Frame, "res");
     out->NameLabel->BeginDrag(0, 0);
     out->NameLabel->DragBy(4, 4);
-    TstrItfComp* nout = d.Frame->AdoptPin(out->NameLabel->Override());
+    auto* nout = static_cast<TstrItfComp*>(d.Adopt(out->NameLabel->Override()));
     ASSERT_NE(nout, nullptr);
     portRecord = nout->Port.Id;
     EXPECT_EQ(PairRecords(), before);
