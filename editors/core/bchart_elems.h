@@ -186,7 +186,8 @@ class TideNodeFootnote : public TideFootnote {
 // The arrow pointing at the initial node: a circle of diameter 12 at its centre (Left, Top) and a
 // shaft to the node's border; Width and Height are the vector from the centre to the border
 // point. Handle 0 is the centre, handle 1 the border point. The chart keeps the centre relative
-// to the node's top-left corner (TBChart.InitPos), so the marker follows its node.
+// to the node's top-left corner (TBChart.InitPos), so the marker follows its node. Moving the
+// marker to another node is an explicit SetNode by the window, never a side effect of a repaint.
 class TiniMarker : public TideGRectElement {
  public:
   // The marker of `node` with its centre at the node's top-left corner plus `offset`.
