@@ -581,7 +581,8 @@ TideTransition::TideTransition(TBChartEdit& edited, core::TQXBPtr<model::TTransi
   Arrow = true;
   const bool redefines = inherited != nullptr && record_->Attr != 0;
   parts_ = MergeTransition(*record_, redefines ? &inherited->Parts() : nullptr);
-  if (redefines) Status = TElemStatus::Overriding;
+  // A redefinition made in a super chart stays read-only here.
+  if (redefines && Status == TElemStatus::Own) Status = TElemStatus::Overriding;
   if (!parts_.Line.Nil()) {
     auto line = LoadRecord<core::TqxbPolyline>(*parts_.Line.Base, parts_.Line.Id);
     TidePolyline stored;

@@ -494,6 +494,47 @@ TEST_F(ChartElemsTest, OverrideOfATransitionCopiesThePolyline) {
   EXPECT_EQ(TransitionNamed(again, "t")->Status, TElemStatus::Overriding);
 }
 
+TEST_F(ChartElemsTest, RedefinitionsOfAMiddleChartStayReadOnlyBelowIt) {
+  MakeInheritedCharts();
+  // SubTank redefines A and t; SubSubTank's chart of the name sees them as inherited.
+  {
+    TBChartEdit mid(db_, subChart_);
+    mid.Build(&ctx_);
+    mid.Adopt(NodeNamed(mid, "A")->OverrideWithAttr(model::atExit));
+    mid.Adopt(TransitionNamed(mid, "t")->OverrideWithAttr(model::atGuard));
+  }
+  const TObjId leaf = b_.Class("SubSubTank", sub_);
+  const TObjId leafChart = b_.Chart(leaf, "Ctl", false);
+  std::vector<TObjId> records;
+  {
+    auto mc = Load<model::TBChart>(subChart_);
+    for (auto* list : {mc->NL.get(), mc->Transitions.get()}) {
+      list->Reset();
+      for (TObjId id = list->NextItemId(); !core::IsNilObjId(id); id = list->NextItemId())
+        records.push_back(id);
+    }
+  }
+  const auto before = Snapshot(records);
+  TBChartEdit e(db_, leafChart);
+  e.Build(&ctx_);
+  EXPECT_EQ(e.Chart().SuperChartDepth(), 2);
+  ASSERT_EQ(e.Nodes.size(), 4u);  // A (hidden), B, C, A's redefinition
+  EXPECT_EQ(e.Nodes[0]->Status, TElemStatus::Hidden);
+  EXPECT_EQ(e.Nodes[3]->Status, TElemStatus::Inherited);
+  EXPECT_EQ(e.Nodes[3]->Parts().Name, "A");
+  ASSERT_EQ(e.Transitions.size(), 2u);
+  EXPECT_EQ(e.Transitions[0]->Status, TElemStatus::Hidden);
+  EXPECT_EQ(e.Transitions[1]->Status, TElemStatus::Inherited);
+  for (auto& n : e.Nodes) n->Save();
+  for (auto& t : e.Transitions) t->Save();
+  EXPECT_EQ(Snapshot(records), before);
+  // Redefined once more here: the record names the middle chart's redefinition.
+  TideTransition* tr = e.Adopt(e.Transitions[1]->OverrideWithAttr(model::atEvent));
+  ASSERT_NE(tr, nullptr);
+  EXPECT_EQ(Load<model::TTransition>(tr->Parts().Record.Id)->Ancestor, records.back());
+  EXPECT_EQ(Snapshot(records), before);
+}
+
 TEST_F(ChartElemsTest, OverrideRecordWithoutItsInheritedElementShowsAsOwn) {
   MakeInheritedCharts();
   const TObjId orphan = b_.Node(subChart_, "Gone");
