@@ -101,6 +101,11 @@ void TideBChart::DeleteContents() {
   fun_impl::DeleteVariables(*LocalVars);
 }
 
+void TideBChart::Delete() {
+  DeleteContents();
+  TqxBChart::Delete();
+}
+
 namespace {
 
 // Indexes into kTransitionMessages.

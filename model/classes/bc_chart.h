@@ -32,6 +32,8 @@ class TideBChart : public TqxBChart {
   // functions; the local variables. The chart record stays. CheckContents runs first, so that a
   // refused delete leaves everything in place.
   void DeleteContents();
+  // DeleteContents, then the chart's record with its members.
+  void Delete() override;
   // Every statement list the chart holds (actions of nodes and transitions, bodies of local
   // functions) through TideStatement::CheckListParts; nothing is changed.
   void CheckContents();

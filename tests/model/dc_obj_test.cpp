@@ -790,6 +790,15 @@ TEST_F(ClassesTest, ChartChainEndsAtACircleOfSuperclasses) {
   EXPECT_EQ(chart->SuperChartDepth(), 1);
 }
 
+TEST_F(ClassesTest, ChartDeleteTakesItsContentsWithIt) {
+  const TObjId chart = b_.Chart(tank_, "Ctl", false);
+  const TObjId a = b_.Node(chart, "A", "z := 1;");
+  const TObjId tr = b_.Transition(chart, "t", a, a, "x > 1", "z := x + 1;");
+  const TObjId guard = Load<model::TTransition>(tr)->Guard;
+  Load<model::TideBChart>(chart)->Delete();
+  for (TObjId id : {chart, a, tr, guard}) EXPECT_FALSE(Exists(id)) << id;
+}
+
 TEST_F(ClassesTest, ChartDeleteContentsKeepsOnlyTheChartRecord) {
   const TObjId chart = b_.Chart(tank_, "Ctl", false);
   const int baseline = LiveRecords(db_);
