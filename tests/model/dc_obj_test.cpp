@@ -357,7 +357,8 @@ TEST_F(ClassesTest, ClassCheckTreeFollowsTheOrderOfTheParts) {
   EXPECT_EQ(node.Children[7]->Msg, "Invalid link");
   // The chart's node names the transition, whose child is the guard.
   ASSERT_EQ(node.Children[5]->Children.size(), 1u);
-  EXPECT_EQ(ChildMessages(*node.Children[5]->Children[0]), (Lines{"Boolean expression expected"}));
+  EXPECT_EQ(ChildMessages(*node.Children[5]->Children[0]),
+            (Lines{"Expression for GUARD condition must have the boolean type"}));
 }
 
 TEST_F(ClassesTest, SuperclassTest) {
