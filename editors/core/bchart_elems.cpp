@@ -27,17 +27,9 @@ namespace {
 int Round(double v) { return static_cast<int>(std::nearbyint(v)); }
 int Sign(int v) { return (v > 0) - (v < 0); }
 
-template <class T>
-core::TQXBPtr<T> LoadRecord(core::TQXBase& base, TObjId id) {
-  auto obj = core::MakeQXBObj<T>(&base);
-  obj->SetId(id);
-  obj->Load();
-  return obj;
-}
-
 int ListCount(const TPartRef& list) {
   if (list.Nil()) return 0;
-  return LoadRecord<core::TqxbList>(*list.Base, list.Id)->Count();
+  return core::LoadQXBObj<core::TqxbList>(list.Base, list.Id)->Count();
 }
 
 TNodeGeometry GeometryOf(const model::TNodeEdInf& e) {
@@ -60,6 +52,29 @@ std::vector<TGPoint> RoundRectPoints(int left, int top, int right, int bottom, i
     }
   }
   return pts;
+}
+
+// Creates, refreshes or removes the footnote `note` of `owner`: none when it is not `needed`.
+template <class TNote, class TOwner>
+void RefreshFootnote(TOwner& owner, TNote*& note, bool needed, TDiagramContext* ctx) {
+  if (!needed) {
+    if (note == nullptr) return;
+    note->Invalidate();
+    std::erase_if(owner.Children, [note](const auto& c) { return c.get() == note; });
+    note = nullptr;
+    return;
+  }
+  if (note == nullptr) {
+    note = owner.AddChild(std::make_unique<TNote>(&owner));
+    note->Status = owner.Status;
+    if (ctx != nullptr) note->SetContext(ctx);
+    else note->UpdateText();
+    return;
+  }
+  note->Invalidate();
+  note->UpdateText();
+  note->StoreGeometry();
+  note->Invalidate();
 }
 
 }  // namespace
@@ -192,24 +207,7 @@ TGPoint TideBChartNode::BorderPoint(const TGPoint& toward) const {
 void TideBChartNode::UpdateFootnote() {
   const bool needed = !parts_.DoBehavior.Nil() || ListCount(parts_.EntryActions) > 0 ||
                       ListCount(parts_.ExitActions) > 0;
-  if (!needed) {
-    if (Footnote == nullptr) return;
-    Footnote->Invalidate();
-    std::erase_if(Children, [this](const auto& c) { return c.get() == Footnote; });
-    Footnote = nullptr;
-    return;
-  }
-  if (Footnote == nullptr) {
-    Footnote = AddChild(std::make_unique<TideNodeFootnote>(this));
-    Footnote->Status = Status;
-    if (ctx_ != nullptr) Footnote->SetContext(ctx_);
-    else Footnote->UpdateText();
-    return;
-  }
-  Footnote->Invalidate();
-  Footnote->UpdateText();
-  Footnote->StoreGeometry();
-  Footnote->Invalidate();
+  RefreshFootnote(*this, Footnote, needed, ctx_);
 }
 
 void TideBChartNode::StoreGeometry() {
@@ -331,7 +329,7 @@ std::unique_ptr<TideBChartNode> TideBChartNode::OverrideWithAttr(std::int32_t at
 
 void TideBChartNode::CopyListInto(const TPartRef& from, core::TqxbList& into) {
   if (from.Nil()) return;
-  auto source = LoadRecord<core::TqxbList>(*from.Base, from.Id);
+  auto source = core::LoadQXBObj<core::TqxbList>(from.Base, from.Id);
   // Between two bases the items are duplicated with the ownership mode on.
   std::optional<core::TOwnsItemsScope> owns;
   if (from.Base != into.Base()) owns.emplace(true);
@@ -584,7 +582,7 @@ TideTransition::TideTransition(TBChartEdit& edited, core::TQXBPtr<model::TTransi
   // A redefinition made in a super chart stays read-only here.
   if (redefines && Status == TElemStatus::Own) Status = TElemStatus::Overriding;
   if (!parts_.Line.Nil()) {
-    auto line = LoadRecord<core::TqxbPolyline>(*parts_.Line.Base, parts_.Line.Id);
+    auto line = core::LoadQXBObj<core::TqxbPolyline>(parts_.Line.Base, parts_.Line.Id);
     TidePolyline stored;
     const auto data = line->Data();
     stored.Data.assign(data.begin(), data.end());
@@ -690,7 +688,7 @@ std::unique_ptr<TideTransition> TideTransition::MakeOverride(std::int32_t attr) 
     // A polyline of its own: the bend points stored later never reach the ancestor's.
     auto line = core::MakeQXBObj<core::TqxbPolyline>(&project);
     if (!parts_.Line.Nil()) {
-      auto old = LoadRecord<core::TqxbPolyline>(*parts_.Line.Base, parts_.Line.Id);
+      auto old = core::LoadQXBObj<core::TqxbPolyline>(parts_.Line.Base, parts_.Line.Id);
       const auto data = old->Data();
       line->SetData(std::vector<std::uint8_t>(data.begin(), data.end()));
     }
@@ -749,24 +747,7 @@ void TideTransition::DetachEnd() {
 void TideTransition::UpdateFootnote() {
   const bool needed = !parts_.Guard.Nil() || !parts_.WhenSignal.Nil() || !parts_.After.Nil() ||
                       !parts_.When.Nil() || ListCount(parts_.Actions) > 0;
-  if (!needed) {
-    if (Footnote == nullptr) return;
-    Footnote->Invalidate();
-    std::erase_if(Children, [this](const auto& c) { return c.get() == Footnote; });
-    Footnote = nullptr;
-    return;
-  }
-  if (Footnote == nullptr) {
-    Footnote = AddChild(std::make_unique<TideTranFootnote>(this));
-    Footnote->Status = Status;
-    if (ctx_ != nullptr) Footnote->SetContext(ctx_);
-    else Footnote->UpdateText();
-    return;
-  }
-  Footnote->Invalidate();
-  Footnote->UpdateText();
-  Footnote->StoreGeometry();
-  Footnote->Invalidate();
+  RefreshFootnote(*this, Footnote, needed, ctx_);
 }
 
 std::vector<std::string> TideTranFootnote::GetText() const {

@@ -27,18 +27,10 @@ std::vector<TObjId> ItemIds(core::TqxbList& list) {
   return ids;
 }
 
-template <class T>
-core::TQXBPtr<T> LoadRecord(core::TQXBase& base, TObjId id) {
-  auto obj = core::MakeQXBObj<T>(&base);
-  obj->SetId(id);
-  obj->Load();
-  return obj;
-}
-
 // The statement lines of list `list`; none when it is empty.
 std::optional<std::vector<std::string>> ActionLines(const TPartRef& list) {
   if (list.Nil()) return std::nullopt;
-  auto stms = LoadRecord<core::TqxbList>(*list.Base, list.Id);
+  auto stms = core::LoadQXBObj<core::TqxbList>(list.Base, list.Id);
   if (stms->Count() == 0) return std::nullopt;
   model::TAlgStmProc printer(nullptr);  // the chart's resolver is current
   model::TStmStringList text = printer.StatementsText(*stms, 0);
@@ -47,7 +39,7 @@ std::optional<std::vector<std::string>> ActionLines(const TPartRef& list) {
 
 std::string NameOf(const TPartRef& ref) {
   if (ref.Nil()) return {};
-  return LoadRecord<model::TNamedObject>(*ref.Base, ref.Id)->Name->Value;
+  return core::LoadQXBObj<model::TNamedObject>(ref.Base, ref.Id)->Name->Value;
 }
 
 std::string TextOf(const TPartRef& ref) {
@@ -63,6 +55,21 @@ std::vector<std::string> Finish(std::vector<std::string> lines) {
 }
 
 }  // namespace
+
+struct TChartNamesScope::TState {
+  explicit TState(TBChartEdit& chart)
+      : cls(core::LoadQXBObj<model::TqxDevClass>(&chart.Project(), chart.Chart().Owner)),
+        vp(*cls, chart.Chart()),
+        current(&vp) {}
+  core::TQXBPtr<model::TqxDevClass> cls;
+  model::TideBehavVarProc vp;
+  core::TVarProcessorScope current;
+};
+
+TChartNamesScope::TChartNamesScope(TBChartEdit& chart)
+    : state_(std::make_unique<TState>(chart)) {}
+
+TChartNamesScope::~TChartNamesScope() = default;
 
 std::string KeywordMessage(const std::string& name) { return "\"" + name + "\" is keyword"; }
 
@@ -107,7 +114,7 @@ void TBChartEdit::BuildNodeElements(model::TideBChart& chart,
   if (chart.SuperChart) BuildNodeElements(*chart.SuperChart, list, TElemStatus::Inherited);
   core::TQXBase& base = *chart.Base();
   for (const TObjId id : ItemIds(*chart.NL)) {
-    auto record = LoadRecord<model::TBChartNode>(base, id);
+    auto record = core::LoadQXBObj<model::TBChartNode>(&base, id);
     TideBChartNode* inherited = nullptr;
     if (record->Attr != 0) {
       for (auto it = list.rbegin(); it != list.rend(); ++it) {
@@ -136,7 +143,7 @@ void TBChartEdit::BuildTransitionElements(
     BuildTransitionElements(*chart.SuperChart, nodes, list, TElemStatus::Inherited);
   core::TQXBase& base = *chart.Base();
   for (const TObjId id : ItemIds(*chart.Transitions)) {
-    auto record = LoadRecord<model::TTransition>(base, id);
+    auto record = core::LoadQXBObj<model::TTransition>(&base, id);
     TideTransition* inherited = nullptr;
     if (record->Attr != 0) {
       for (auto it = list.rbegin(); it != list.rend(); ++it) {
@@ -224,9 +231,7 @@ bool TBChartEdit::CheckNodeName(TObjId node, const std::string& name) {
 }
 
 std::vector<std::string> TBChartEdit::NodeText(const TNodeParts& node) {
-  auto cls = LoadRecord<model::TqxDevClass>(project_, chart_->Owner);
-  model::TideBehavVarProc vp(*cls, *chart_);
-  core::TVarProcessorScope current(&vp);
+  TChartNamesScope names(*this);
   model::TNodeText text;
   text.Name = node.Name;
   text.DoBehavior = NameOf(node.DoBehavior);
@@ -238,9 +243,7 @@ std::vector<std::string> TBChartEdit::NodeText(const TNodeParts& node) {
 }
 
 std::vector<std::string> TBChartEdit::TransitionText(const TTransitionParts& tr) {
-  auto cls = LoadRecord<model::TqxDevClass>(project_, chart_->Owner);
-  model::TideBehavVarProc vp(*cls, *chart_);
-  core::TVarProcessorScope current(&vp);
+  TChartNamesScope names(*this);
   model::TTransitionText text;
   text.Name = tr.Name;
   text.When = TextOf(tr.When);

@@ -83,6 +83,20 @@ class TBChartEdit {
   TDiagramContext* ctx_ = nullptr;
 };
 
+// The names of a chart (its class's variables, its local variables and functions) current for
+// the expressions and statements parsed or printed in one scope.
+class TChartNamesScope {
+ public:
+  explicit TChartNamesScope(TBChartEdit& chart);
+  ~TChartNamesScope();
+  TChartNamesScope(const TChartNamesScope&) = delete;
+  TChartNamesScope& operator=(const TChartNamesScope&) = delete;
+
+ private:
+  struct TState;
+  std::unique_ptr<TState> state_;
+};
+
 // The rename messages.
 inline constexpr const char* kMsgIdentifierExpected = "Identifier expected";
 std::string KeywordMessage(const std::string& name);     // "\"<name>\" is keyword"

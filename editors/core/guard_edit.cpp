@@ -19,21 +19,6 @@ using model::atGuard;
 
 namespace {
 
-// The chart's names (the class's variables, the chart's local variables and functions) current
-// for one scope.
-class TChartScope {
- public:
-  explicit TChartScope(TBChartEdit& chart)
-      : cls_(core::LoadQXBObj<model::TqxDevClass>(&chart.Project(), chart.Chart().Owner)),
-        vp_(*cls_, chart.Chart()),
-        current_(&vp_) {}
-
- private:
-  core::TQXBPtr<model::TqxDevClass> cls_;
-  model::TideBehavVarProc vp_;
-  core::TVarProcessorScope current_;
-};
-
 std::string TextOf(const TPartRef& ref) {
   if (ref.Nil()) return {};
   try {
@@ -49,7 +34,7 @@ TGuardEditSession::TGuardEditSession(TBChartEdit& chart, TideTransition& element
     : chart_(chart), element_(&element), readOnly_(readOnly || chart.Project().ReadOnly()) {
   const TTransitionParts& p = element.Parts();
   {
-    TChartScope scope(chart_);
+    TChartNamesScope names(chart_);
     initial_.HasGuard = !p.Guard.Nil();
     initial_.GuardText = TextOf(p.Guard);
     initial_.WhenText = TextOf(p.When);
@@ -85,7 +70,7 @@ void TGuardEditSession::ShowConditionError(int index) {
 }
 
 TObjId TGuardEditSession::Parse(const std::string& text, int caption, bool number) {
-  TChartScope scope(chart_);
+  TChartNamesScope names(chart_);
   core::TStringScaner scanner(0xE000);
   scanner.SetText(text);
   core::TExpProcessor parser(&Project());

@@ -14,13 +14,7 @@ namespace {
 // ---- Geometry -----------------------------------------------------------------------------------
 
 TEST_F(ChartElemsTest, BorderPointTable) {
-  const TObjId chart = b_.Chart(tank_, "Ctl", false);
-  const TObjId flat = b_.Node(chart, "Flat");
-  const TObjId tall = b_.Node(chart, "Tall");
-  Place(flat, 0, 0, 40, 100);
-  Place(tall, 300, 0, 100, 40);
-  TBChartEdit e(db_, chart);
-  e.Build(&ctx_);
+  TBChartEdit& e = Open(OwnChart({{"Flat", 0, 0, 40, 100}, {"Tall", 300, 0, 100, 40}}));
   struct Case {
     const char* node;
     TGPoint toward, expected;
@@ -45,8 +39,7 @@ TEST_F(ChartElemsTest, BorderPointTable) {
 TEST_F(ChartElemsTest, NodeSizeDefaultsAndMinimum) {
   const TObjId chart = b_.Chart(tank_, "Ctl", false);
   const TObjId node = b_.Node(chart, "N");
-  TBChartEdit e(db_, chart);
-  e.Build(&ctx_);
+  TBChartEdit& e = Open(chart);
   TideBChartNode* n = e.Nodes[0].get();
   EXPECT_EQ(n->Height, 0);  // loaded as stored
   EXPECT_EQ(n->Width, 0);
@@ -79,8 +72,7 @@ TEST_F(ChartElemsTest, BehaviourKindAddsAnInnerOutline) {
     n->Store();
   }
   for (TObjId id : {plain, cont, nested}) Place(id, 0, 0, 40, 80);
-  TBChartEdit e(db_, chart);
-  e.Build(&ctx_);
+  TBChartEdit& e = Open(chart);
   const std::map<std::string, std::size_t> primitives{{"P", 1}, {"K", 2}, {"S", 2}};
   for (const auto& [name, count] : primitives) {
     editors::testing::TRecordingCanvas canvas;
@@ -94,13 +86,7 @@ TEST_F(ChartElemsTest, BehaviourKindAddsAnInnerOutline) {
 // ---- Transitions --------------------------------------------------------------------------------
 
 TEST_F(ChartElemsTest, ClosingATransitionAddsBendPoints) {
-  const TObjId chart = b_.Chart(tank_, "Ctl", false);
-  const TObjId a = b_.Node(chart, "A");
-  const TObjId bn = b_.Node(chart, "B");
-  Place(a, 100, 100, 40, 100);
-  Place(bn, 400, 100, 40, 100);
-  TBChartEdit e(db_, chart);
-  e.Build(&ctx_);
+  TBChartEdit& e = Open(OwnChart({{"A", 100, 100, 40, 100}, {"B", 400, 100, 40, 100}}));
   TideBChartNode* na = NodeNamed(e, "A");
   TideBChartNode* nb = NodeNamed(e, "B");
   struct Case {
@@ -132,17 +118,13 @@ TEST_F(ChartElemsTest, ClosingATransitionAddsBendPoints) {
 }
 
 TEST_F(ChartElemsTest, LastBendPointOfAnAttachedTransitionStays) {
-  const TObjId chart = b_.Chart(tank_, "Ctl", false);
-  const TObjId a = b_.Node(chart, "A");
-  const TObjId bn = b_.Node(chart, "B");
-  Place(a, 0, 0, 40, 100);
-  Place(bn, 300, 0, 40, 100);
+  const TObjId chart = OwnChart({{"A", 0, 0, 40, 100}, {"B", 300, 0, 40, 100}});
+  const TObjId a = nodes_["A"], bn = nodes_["B"];
   const TObjId one = b_.Transition(chart, "one", a, bn);
   const TObjId two = b_.Transition(chart, "two", bn, a);
   Bend(one, {{200, 20}});
   Bend(two, {{200, 150}, {100, 150}});
-  TBChartEdit e(db_, chart);
-  e.Build(&ctx_);
+  TBChartEdit& e = Open(chart);
   TideTransition* t1 = TransitionNamed(e, "one");
   TideTransition* t2 = TransitionNamed(e, "two");
   ASSERT_EQ(t1->Handles.size(), 3u);
@@ -156,15 +138,11 @@ TEST_F(ChartElemsTest, LastBendPointOfAnAttachedTransitionStays) {
 }
 
 TEST_F(ChartElemsTest, DetachedTransitionLosesItsStoredEnd) {
-  const TObjId chart = b_.Chart(tank_, "Ctl", false);
-  const TObjId a = b_.Node(chart, "A");
-  const TObjId bn = b_.Node(chart, "B");
-  Place(a, 0, 0, 40, 100);
-  Place(bn, 300, 0, 40, 100);
+  const TObjId chart = OwnChart({{"A", 0, 0, 40, 100}, {"B", 300, 0, 40, 100}});
+  const TObjId a = nodes_["A"], bn = nodes_["B"];
   const TObjId tr = b_.Transition(chart, "t", a, bn);
   Bend(tr, {{200, 100}});
-  TBChartEdit e(db_, chart);
-  e.Build(&ctx_);
+  TBChartEdit& e = Open(chart);
   TransitionNamed(e, "t")->DetachStart();
   auto rec = Load<model::TTransition>(tr);
   EXPECT_TRUE(core::IsNilObjId(rec->Source));
@@ -174,19 +152,11 @@ TEST_F(ChartElemsTest, DetachedTransitionLosesItsStoredEnd) {
 // ---- The initial marker -------------------------------------------------------------------------
 
 TEST_F(ChartElemsTest, MarkerSnapsNearlyStraightArrowsAndKeepsItsOffset) {
-  const TObjId chart = b_.Chart(tank_, "Ctl", false);
-  const TObjId a = b_.Node(chart, "A");
-  Place(a, 100, 100, 40, 100);
-  {
-    auto c = Load<model::TBChart>(chart);
-    c->InitNode = a;
-    c->InitPos->X = -20;
-    c->InitPos->Y = 20;
-    c->Store();
-  }
+  const TObjId chart = OwnChart({{"A", 100, 100, 40, 100}});
+  const TObjId a = nodes_["A"];
+  SetInit(chart, a, -20, 20);
   ctx_.Style.Grid = 5;
-  TBChartEdit e(db_, chart);
-  e.Build(&ctx_);
+  TBChartEdit& e = Open(chart);
   ASSERT_TRUE(e.Marker);
   editors::TiniMarker& m = *e.Marker;
   EXPECT_EQ(m.Node(), NodeNamed(e, "A"));
@@ -205,27 +175,16 @@ TEST_F(ChartElemsTest, MarkerSnapsNearlyStraightArrowsAndKeepsItsOffset) {
   EXPECT_EQ(c->InitPos->Y, -50);
   // Moving the node moves the marker with it.
   Place(a, 200, 300, 40, 100);
-  TBChartEdit again(db_, chart);
-  again.Build(&ctx_);
+  TBChartEdit& again = Open(chart);
   EXPECT_EQ(again.Marker->Left, 283);
   EXPECT_EQ(again.Marker->Top, 250);
 }
 
 TEST_F(ChartElemsTest, MarkerSetNodeStoresTheInitialNode) {
-  const TObjId chart = b_.Chart(tank_, "Ctl", false);
-  const TObjId a = b_.Node(chart, "A");
-  const TObjId bn = b_.Node(chart, "B");
-  Place(a, 100, 100, 40, 100);
-  Place(bn, 100, 300, 40, 100);
-  {
-    auto c = Load<model::TBChart>(chart);
-    c->InitNode = a;
-    c->InitPos->X = -20;
-    c->InitPos->Y = 20;
-    c->Store();
-  }
-  TBChartEdit e(db_, chart);
-  e.Build(&ctx_);
+  const TObjId chart = OwnChart({{"A", 100, 100, 40, 100}, {"B", 100, 300, 40, 100}});
+  const TObjId a = nodes_["A"], bn = nodes_["B"];
+  SetInit(chart, a, -20, 20);
+  TBChartEdit& e = Open(chart);
   e.Marker->SetNode(NodeNamed(e, "B"));
   EXPECT_EQ(NodeNamed(e, "B")->Marker, e.Marker.get());
   EXPECT_EQ(NodeNamed(e, "A")->Marker, nullptr);
@@ -235,16 +194,14 @@ TEST_F(ChartElemsTest, MarkerSetNodeStoresTheInitialNode) {
 // ---- Footnotes ----------------------------------------------------------------------------------
 
 TEST_F(ChartElemsTest, FootnoteFollowsActionsAndBehaviour) {
-  const TObjId chart = b_.Chart(tank_, "Ctl", false);
-  const TObjId a = b_.Node(chart, "A");
-  Place(a, 0, 0, 40, 100);
+  const TObjId chart = OwnChart({{"A", 0, 0, 40, 100}});
+  const TObjId a = nodes_["A"];
   {
     auto n = Load<model::TBChartNode>(a);
     n->DoBehavior = flowId_;
     n->Store();
   }
-  TBChartEdit e(db_, chart);
-  e.Build(&ctx_);
+  TBChartEdit& e = Open(chart);
   TideBChartNode* n = NodeNamed(e, "A");
   ASSERT_NE(n->Footnote, nullptr);
   EXPECT_EQ(n->Footnote->Lines, (std::vector<std::string>{"do Flow"}));
@@ -267,8 +224,7 @@ TEST_F(ChartElemsTest, TransitionFootnoteShowsTriggerGuardAndActions) {
     t->After = b_.Expression("2", nullptr);
     t->Store();
   }
-  TBChartEdit e(db_, chart);
-  e.Build(&ctx_);
+  TBChartEdit& e = Open(chart);
   TideTransition* t = TransitionNamed(e, "t");
   ASSERT_NE(t->Footnote, nullptr);
   ASSERT_FALSE(t->Footnote->Lines.empty());
@@ -282,8 +238,7 @@ TEST_F(ChartElemsTest, TransitionFootnoteShowsTriggerGuardAndActions) {
 TEST_F(ChartElemsTest, InheritedElementsComeFirstAndDisplayWritesNothing) {
   MakeInheritedCharts();
   const std::string before = Image();
-  TBChartEdit e(db_, subChart_);
-  e.Build(&ctx_);
+  TBChartEdit& e = Open(subChart_);
   ASSERT_EQ(e.Nodes.size(), 3u);
   EXPECT_EQ(e.Nodes[0]->Parts().Name, "A");
   EXPECT_EQ(e.Nodes[0]->Status, TElemStatus::Inherited);
@@ -361,8 +316,7 @@ TEST_F(ChartElemsTest, MergedTransitionWithTheGuardBitTakesOnlyTheGuard) {
 TEST_F(ChartElemsTest, OverridingAnInheritedNodeLeavesTheAncestorAlone) {
   MakeInheritedCharts();
   const auto before = Snapshot(ancestors_);
-  TBChartEdit e(db_, subChart_);
-  e.Build(&ctx_);
+  TBChartEdit& e = Open(subChart_);
   TideBChartNode* a = NodeNamed(e, "A");
   TideTransition* t = TransitionNamed(e, "t");
   ASSERT_EQ(a->Marker, e.Marker.get());
@@ -391,8 +345,7 @@ TEST_F(ChartElemsTest, OverridingAnInheritedNodeLeavesTheAncestorAlone) {
   EXPECT_EQ(rec->EdInf->X, 50);
   EXPECT_EQ(rec->EdInf->Y, 60);
   // Reopened: the inherited node is hidden behind the record.
-  TBChartEdit again(db_, subChart_);
-  again.Build(&ctx_);
+  TBChartEdit& again = Open(subChart_);
   ASSERT_EQ(again.Nodes.size(), 4u);
   EXPECT_EQ(again.Nodes[0]->Status, TElemStatus::Hidden);
   EXPECT_EQ(again.Nodes[3]->Status, TElemStatus::Overriding);
@@ -406,8 +359,7 @@ TEST_F(ChartElemsTest, OverridingAnInheritedNodeLeavesTheAncestorAlone) {
 TEST_F(ChartElemsTest, RedefiningPartsOfAnInheritedNode) {
   MakeInheritedCharts();
   const auto before = Snapshot(ancestors_);
-  TBChartEdit e(db_, subChart_);
-  e.Build(&ctx_);
+  TBChartEdit& e = Open(subChart_);
   TideBChartNode* a = NodeNamed(e, "A");
   TideBChartNode* node = e.Adopt(a->OverrideWithAttr(model::atExit));
   ASSERT_NE(node, nullptr);
@@ -442,8 +394,7 @@ TEST_F(ChartElemsTest, OverridingAnInheritedTransition) {
   MakeInheritedCharts();
   const auto before = Snapshot(ancestors_);
   auto up = Load<model::TTransition>(t_);
-  TBChartEdit e(db_, subChart_);
-  e.Build(&ctx_);
+  TBChartEdit& e = Open(subChart_);
   TideTransition* t = TransitionNamed(e, "t");
   // The guard bit alone: no geometry, the inherited polyline shown.
   TideTransition* guarded = e.Adopt(t->OverrideWithAttr(model::atGuard));
@@ -472,8 +423,7 @@ TEST_F(ChartElemsTest, OverrideOfATransitionCopiesThePolyline) {
   MakeInheritedCharts();
   const auto before = Snapshot(ancestors_);
   auto up = Load<model::TTransition>(t_);
-  TBChartEdit e(db_, subChart_);
-  e.Build(&ctx_);
+  TBChartEdit& e = Open(subChart_);
   TideTransition* t = TransitionNamed(e, "t");
   t->BeginDrag(170, 0);
   t->Points[1].Y = 30;  // dragged
@@ -488,8 +438,7 @@ TEST_F(ChartElemsTest, OverrideOfATransitionCopiesThePolyline) {
   EXPECT_EQ(rec->Ancestor, t_);
   EXPECT_NE(rec->EdInf->Line, up->EdInf->Line);
   EXPECT_EQ(Snapshot(ancestors_), before);
-  TBChartEdit again(db_, subChart_);
-  again.Build(&ctx_);
+  TBChartEdit& again = Open(subChart_);
   EXPECT_EQ(TransitionNamed(again, "t")->Handles[1].Y, 30);
   EXPECT_EQ(TransitionNamed(again, "t")->Status, TElemStatus::Overriding);
 }
@@ -515,8 +464,7 @@ TEST_F(ChartElemsTest, RedefinitionsOfAMiddleChartStayReadOnlyBelowIt) {
     }
   }
   const auto before = Snapshot(records);
-  TBChartEdit e(db_, leafChart);
-  e.Build(&ctx_);
+  TBChartEdit& e = Open(leafChart);
   EXPECT_EQ(e.Chart().SuperChartDepth(), 2);
   ASSERT_EQ(e.Nodes.size(), 4u);  // A (hidden), B, C, A's redefinition
   EXPECT_EQ(e.Nodes[0]->Status, TElemStatus::Hidden);
@@ -543,8 +491,7 @@ TEST_F(ChartElemsTest, OverrideRecordWithoutItsInheritedElementShowsAsOwn) {
     n->Attr = model::atOverride;
     n->Store();
   }
-  TBChartEdit e(db_, subChart_);
-  e.Build(&ctx_);
+  TBChartEdit& e = Open(subChart_);
   EXPECT_EQ(NodeNamed(e, "Gone")->Status, TElemStatus::Own);
 }
 

@@ -29,6 +29,46 @@ class ChartElemsTest : public DialogTestOf<FunctionTest> {
     DialogTestOf<FunctionTest>::SetUp();
     ctx_.Metrics = &metrics_;
   }
+  void TearDown() override {
+    open_.clear();  // the charts go before the project closes
+    DialogTestOf<FunctionTest>::TearDown();
+  }
+
+  // Chart `chart` opened, its elements built in ctx_; it lives as long as the test.
+  TBChartEdit& Open(TObjId chart) {
+    open_.push_back(std::make_unique<TBChartEdit>(db_, chart));
+    open_.back()->Build(&ctx_);
+    return *open_.back();
+  }
+  struct TNodeAt {
+    const char* name;
+    int left, top, height, width;
+  };
+  // Tank's chart "Ctl" with the nodes placed as given; their ids in nodes_ by name.
+  TObjId OwnChart(std::initializer_list<TNodeAt> nodes) {
+    const TObjId chart = b_.Chart(tank_, "Ctl", false);
+    for (const TNodeAt& n : nodes) {
+      nodes_[n.name] = b_.Node(chart, n.name);
+      Place(nodes_[n.name], n.left, n.top, n.height, n.width);
+    }
+    return chart;
+  }
+  // Tank's chart "Ctl" with one node A and a self-loop "t" on it bent above the node; the
+  // transition's id.
+  TObjId LoopChart() {
+    loopChart_ = OwnChart({{"A", 0, 0, 0, 0}});
+    const TObjId tr = b_.Transition(loopChart_, "t", nodes_["A"], nodes_["A"]);
+    Bend(tr, {{10, -30}, {60, -30}});
+    return tr;
+  }
+  // `node` becomes the initial node of `chart`, its marker at `offset` from the node.
+  void SetInit(TObjId chart, TObjId node, int dx, int dy) {
+    auto c = Load<model::TBChart>(chart);
+    c->InitNode = node;
+    c->InitPos->X = static_cast<std::int16_t>(dx);
+    c->InitPos->Y = static_cast<std::int16_t>(dy);
+    c->Store();
+  }
 
   void Place(TObjId node, int left, int top, int height, int width) {
     auto n = Load<model::TBChartNode>(node);
@@ -93,13 +133,7 @@ class ChartElemsTest : public DialogTestOf<FunctionTest> {
     Place(bn_, 220, 20, 40, 100);
     t_ = b_.Transition(upChart_, "t", a_, bn_, "x > 1");
     Bend(t_, {{170, 0}});
-    {
-      auto c = Load<model::TBChart>(upChart_);
-      c->InitNode = a_;
-      c->InitPos->X = -20;
-      c->InitPos->Y = 20;
-      c->Store();
-    }
+    SetInit(upChart_, a_, -20, 20);
     sub_ = b_.Class("SubTank", tank_);
     subChart_ = b_.Chart(sub_, "Ctl", false);
     c_ = b_.Node(subChart_, "C");
@@ -120,6 +154,9 @@ class ChartElemsTest : public DialogTestOf<FunctionTest> {
   TObjId upChart_ = core::NilObjId, subChart_ = core::NilObjId, sub_ = core::NilObjId;
   TObjId a_ = core::NilObjId, bn_ = core::NilObjId, c_ = core::NilObjId, t_ = core::NilObjId;
   std::vector<TObjId> ancestors_;
+  std::map<std::string, TObjId> nodes_;
+  TObjId loopChart_ = core::NilObjId;
+  std::vector<std::unique_ptr<TBChartEdit>> open_;
 };
 
 }  // namespace qxtest

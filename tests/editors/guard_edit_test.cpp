@@ -36,8 +36,7 @@ TEST_F(GuardEditTest, GuardOnlyChangeOfAnInheritedTransition) {
   MakeInheritedCharts();
   const auto before = Snapshot(ancestors_);
   auto up = Load<model::TTransition>(t_);
-  TBChartEdit e(db_, subChart_);
-  e.Build(&ctx_);
+  TBChartEdit& e = Open(subChart_);
   TGuardForm form;
   {
     TGuardEditSession s(e, *TransitionNamed(e, "t"));
@@ -52,8 +51,7 @@ TEST_F(GuardEditTest, GuardOnlyChangeOfAnInheritedTransition) {
     EXPECT_EQ(s.NewElement()->Status, TElemStatus::Overriding);
   }
   EXPECT_EQ(Snapshot(ancestors_), before);
-  TBChartEdit again(db_, subChart_);
-  again.Build(&ctx_);
+  TBChartEdit& again = Open(subChart_);
   TideTransition* t = TransitionNamed(again, "t");
   ASSERT_EQ(t->Status, TElemStatus::Overriding);
   auto rec = Load<model::TTransition>(t->Parts().Record.Id);
@@ -74,8 +72,7 @@ TEST_F(GuardEditTest, CheckingTheGuardWithoutTextStillRedefinesAnInheritedGuard)
   Bend(u, {{170, 80}});
   ancestors_.push_back(u);
   const auto before = Snapshot(ancestors_);
-  TBChartEdit e(db_, subChart_);
-  e.Build(&ctx_);
+  TBChartEdit& e = Open(subChart_);
   TGuardEditSession s(e, *TransitionNamed(e, "u"));
   TGuardForm form = s.Initial();
   EXPECT_FALSE(form.HasGuard);
@@ -94,8 +91,7 @@ TEST_F(GuardEditTest, ClearingTheGuard) {
   Bend(own, {{30, 90}, {80, 90}});
   const TObjId ownGuard = Load<model::TTransition>(own)->Guard;
   const auto before = Snapshot(ancestors_);
-  TBChartEdit e(db_, subChart_);
-  e.Build(&ctx_);
+  TBChartEdit& e = Open(subChart_);
   for (const char* name : {"own", "t"}) {
     SCOPED_TRACE(name);
     TGuardEditSession s(e, *TransitionNamed(e, name));
@@ -113,12 +109,9 @@ TEST_F(GuardEditTest, ClearingTheGuard) {
 }
 
 TEST_F(GuardEditTest, DelayMustBeANumber) {
-  const TObjId chart = b_.Chart(tank_, "Ctl", false);
-  const TObjId a = b_.Node(chart, "A");
-  const TObjId tr = b_.Transition(chart, "t", a, a);
-  Bend(tr, {{10, -30}, {60, -30}});
-  TBChartEdit e(db_, chart);
-  e.Build(&ctx_);
+  const TObjId tr = LoopChart();
+  const TObjId chart = loopChart_;
+  TBChartEdit& e = Open(chart);
   TGuardEditSession s(e, *TransitionNamed(e, "t"));
   TGuardForm form = s.Initial();
   form.Trigger = TTrigger::After;
@@ -135,12 +128,9 @@ TEST_F(GuardEditTest, DelayMustBeANumber) {
 }
 
 TEST_F(GuardEditTest, MessagesOfTheFields) {
-  const TObjId chart = b_.Chart(tank_, "Ctl", false);
-  const TObjId a = b_.Node(chart, "A");
-  const TObjId tr = b_.Transition(chart, "t", a, a);
-  Bend(tr, {{10, -30}, {60, -30}});
-  TBChartEdit e(db_, chart);
-  e.Build(&ctx_);
+  const TObjId tr = LoopChart();
+  const TObjId chart = loopChart_;
+  TBChartEdit& e = Open(chart);
   struct Case {
     const char* what;
     TTrigger trigger;
@@ -183,18 +173,15 @@ TEST_F(GuardEditTest, MessagesOfTheFields) {
 }
 
 TEST_F(GuardEditTest, NoneAfterWhenRemovesTheTrigger) {
-  const TObjId chart = b_.Chart(tank_, "Ctl", false);
-  const TObjId a = b_.Node(chart, "A");
-  const TObjId tr = b_.Transition(chart, "t", a, a);
-  Bend(tr, {{10, -30}, {60, -30}});
+  const TObjId tr = LoopChart();
+  const TObjId chart = loopChart_;
   TObjId when = core::NilObjId;
   {
     auto t = Load<model::TTransition>(tr);
     when = t->When = Expr(chart, "x > 3");
     t->Store();
   }
-  TBChartEdit e(db_, chart);
-  e.Build(&ctx_);
+  TBChartEdit& e = Open(chart);
   TGuardEditSession s(e, *TransitionNamed(e, "t"));
   TGuardForm form = s.Initial();
   EXPECT_EQ(form.Trigger, TTrigger::When);
@@ -215,13 +202,10 @@ TEST_F(GuardEditTest, OnlySignalInputsOfTheClassAndItsAncestorsAreOffered) {
   Signal(tank_, "OL", "done");  // an output: no
   Signal(tank_, "PL", "par");   // a parameter: no
   const TObjId stop = Signal(sub_, "IL", "stop");
-  TBChartEdit e(db_, subChart_);
-  e.Build(&ctx_);
   const TObjId own = b_.Transition(subChart_, "own", c_, c_);
   Bend(own, {{30, 90}, {80, 90}});
-  TBChartEdit again(db_, subChart_);
-  again.Build(&ctx_);
-  TGuardEditSession s(again, *TransitionNamed(again, "own"));
+  TBChartEdit& e = Open(subChart_);
+  TGuardEditSession s(e, *TransitionNamed(e, "own"));
   EXPECT_EQ(s.Signals(), (std::vector<std::string>{"go", "stop"}));
   TGuardForm form = s.Initial();
   EXPECT_EQ(form.Signal, -1);
@@ -235,8 +219,7 @@ TEST_F(GuardEditTest, OnlySignalInputsOfTheClassAndItsAncestorsAreOffered) {
 TEST_F(GuardEditTest, CancelAfterAFailedOkRollsEverythingBack) {
   MakeInheritedCharts();
   const std::string before = Image();
-  TBChartEdit e(db_, subChart_);
-  e.Build(&ctx_);
+  TBChartEdit& e = Open(subChart_);
   TGuardEditSession s(e, *TransitionNamed(e, "t"));
   TGuardForm form = s.Initial();
   form.GuardText = "x < 5";
@@ -254,8 +237,7 @@ TEST_F(GuardEditTest, CancelAfterAFailedOkRollsEverythingBack) {
 
 TEST_F(GuardEditTest, ReadOnlySessionChangesNothing) {
   MakeInheritedCharts();
-  TBChartEdit e(db_, subChart_);
-  e.Build(&ctx_);
+  TBChartEdit& e = Open(subChart_);
   const int depth = Depth();
   TGuardEditSession s(e, *TransitionNamed(e, "t"), true);
   EXPECT_TRUE(s.ReadOnly());
