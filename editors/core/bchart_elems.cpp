@@ -392,6 +392,8 @@ void TideNodeName::Save() {
   if (Owner != nullptr) Owner->Save();
 }
 
+std::unique_ptr<TideGElement> TideNodeName::Override() { return Node()->Override(); }
+
 std::vector<std::string> TideNodeFootnote::GetText() const {
   return Node()->EditedChart->NodeText(Node()->Parts());
 }

@@ -158,6 +158,9 @@ class TideNodeName : public TideName {
   explicit TideNodeName(TideBChartNode* node);
   // The label belongs to the node's record.
   void Save() override;
+  // Redefines the node's geometry (the node's Override); the new node, whose first child is its
+  // label at the place this one had. Null unless the node is inherited.
+  std::unique_ptr<TideGElement> Override() override;
 
  protected:
   TGPoint LoadOffset() const override;

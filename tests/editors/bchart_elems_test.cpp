@@ -356,6 +356,21 @@ TEST_F(ChartElemsTest, OverridingAnInheritedNodeLeavesTheAncestorAlone) {
             again.Nodes[3]->BorderPoint(TransitionNamed(again, "t")->Handles[1].Pos()).Y);
 }
 
+TEST_F(ChartElemsTest, OverridingALabelOverridesItsNode) {
+  MakeInheritedCharts();
+  TBChartEdit& e = Open(subChart_);
+  TideBChartNode* b = NodeNamed(e, "B");
+  const TGPoint label{b->NameLabel->Left, b->NameLabel->Top};
+  TideBChartNode* node = e.Adopt(std::unique_ptr<TideBChartNode>(
+      static_cast<TideBChartNode*>(b->NameLabel->Override().release())));
+  ASSERT_NE(node, nullptr);
+  EXPECT_EQ(node->Status, TElemStatus::Overriding);
+  EXPECT_EQ(node->NameLabel->Status, TElemStatus::Overriding);
+  EXPECT_EQ((TGPoint{node->NameLabel->Left, node->NameLabel->Top}), label);
+  EXPECT_EQ(b->NameLabel->Status, TElemStatus::Hidden);
+  EXPECT_EQ(node->NameLabel->Override(), nullptr);  // only an inherited node is redefined
+}
+
 TEST_F(ChartElemsTest, RedefiningPartsOfAnInheritedNode) {
   MakeInheritedCharts();
   const auto before = Snapshot(ancestors_);

@@ -749,6 +749,33 @@ TEST_F(ClassesTest, ChartCheckMessagesOfEndsEventsAndBehaviours) {
   }
 }
 
+TEST_F(ClassesTest, ChartLocalValuesInACycle) {
+  const TObjId chart = b_.Chart(tank_, "Ctl", false);
+  {
+    auto ch = Load<model::TBChart>(chart);
+    for (const char* name : {"a", "b"}) {
+      auto v = core::MakeQXBObj<model::TState>(&db_);
+      v->Name->Value = name;
+      v->TypeCode = model::kTypeDouble;
+      v->Insert();
+      ch->LocalVars->AddLastItem(*v);
+    }
+  }
+  auto ch = Load<model::TBChart>(chart);
+  auto cls = Load<model::TqxDevClass>(tank_);
+  model::TideBehavVarProc vp(*cls, *ch);
+  for (auto [index, value] : {std::pair{1, "b + 1"}, std::pair{2, "a"}}) {
+    auto v = Load<model::TPhaseVar>(ch->LocalVars->GetItemObject(index)->Id());
+    v->InitValue = b_.Expression(value, &vp);
+    v->Store();
+  }
+  model::TErrorList errors;
+  EXPECT_FALSE(Load<model::TideBChart>(chart)->Check(errors));
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(ChildMessages(*errors[0]),
+            (Lines{"Initial assingments for the local state variables consist a cycle: a => b => a"}));
+}
+
 TEST_F(ClassesTest, ChartWithoutFaultsAddsNothing) {
   const TObjId chart = b_.Chart(tank_, "Ctl", false);
   const TObjId a = b_.Node(chart, "A", "z := 1;");
