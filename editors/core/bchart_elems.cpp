@@ -163,7 +163,9 @@ TideBChartNode::~TideBChartNode() = default;
 core::TObjId TideBChartNode::RefId() const {
   core::TQXBase& project = EditedChart->Project();
   if (parts_.Record.Base == &project) return parts_.Record.Id;
-  return project.GetObjRef(&EditedChart->Chart(), record_.get());
+  // The reference is asked for within the chart of the node's own base that lists it.
+  auto chart = core::LoadQXBObj<model::TBChart>(parts_.Record.Base, Chart);
+  return project.GetObjRef(chart.get(), record_.get());
 }
 
 void TideBChartNode::LoadBehavior() {

@@ -99,7 +99,7 @@ class TideBChartNode : public TideGRectElement {
   ~TideBChartNode() override;
 
   TBChartEdit* EditedChart;       // the chart open in the editor
-  core::TObjId Chart = core::NilObjId;  // the chart whose node list holds the record
+  core::TObjId Chart = core::NilObjId;  // the chart listing the record, in the record's base
   TiniMarker* Marker = nullptr;   // the initial marker attached here; not owned
   int Radius = 0;                 // size of the corner arcs: min(Height, Width)
   bool IsInitial = false;         // the chart's initial node (set by the list builder)

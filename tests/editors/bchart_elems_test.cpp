@@ -498,6 +498,51 @@ TEST_F(ChartElemsTest, RedefinitionsOfAMiddleChartStayReadOnlyBelowIt) {
   EXPECT_EQ(Snapshot(records), before);
 }
 
+TEST_F(ChartElemsTest, MainChartInheritsTheSystemLibrarysInitNode) {
+  const TObjId main = b_.Chart(b_.Class("Pumpy"), "main", true);  // a subclass of CDevice
+  const TObjId a = b_.Node(main, "A");
+  Place(a, 200, 50, 40, 100);
+  TBChartEdit& first = Open(main);
+  ASSERT_EQ(first.Nodes.size(), 2u);
+  TideBChartNode* init = first.Nodes[0].get();
+  EXPECT_EQ(init->Parts().Name, "Init");
+  EXPECT_EQ(init->Status, TElemStatus::Inherited);
+  core::TQXBase* lib = init->Parts().Record.Base;
+  ASSERT_NE(lib, &db_);
+  const TObjId libInit = init->Parts().Record.Id;
+  auto libBytes = [&] {
+    const std::int32_t n = lib->GetObjLength(libInit);
+    std::vector<std::uint8_t> buf(static_cast<std::size_t>(std::max(n, 0)));
+    EXPECT_TRUE(lib->ReadObj(libInit, lib->GetObjType(libInit), lib->GetObjUserDescr(libInit),
+                             buf.data(), n));
+    return buf;
+  };
+  const auto before = libBytes();
+  // An own transition leaves Init: the project refers to the node by an external reference.
+  const TObjId initRef = init->RefId();
+  EXPECT_EQ(db_.GetObjType(initRef) & 0x1F, core::otExtObj);
+  const TObjId go = b_.Transition(main, "go", initRef, a);
+  Bend(go, {{150, 20}});
+  TBChartEdit& e = Open(main);
+  TideTransition* t = TransitionNamed(e, "go");
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(t->StartElem, e.Nodes[0].get());
+  // Redefined: the record names no ancestor (ids are local to a base) and keeps the name.
+  TideBChartNode* over = e.Adopt(std::unique_ptr<TideBChartNode>(
+      static_cast<TideBChartNode*>(e.Nodes[0]->Override().release())));
+  ASSERT_NE(over, nullptr);
+  auto rec = Load<model::TBChartNode>(over->Parts().Record.Id);
+  EXPECT_TRUE(core::IsNilObjId(rec->Ancestor));
+  EXPECT_EQ(rec->Name->Value, "Init");
+  EXPECT_EQ(t->StartElem, over);
+  EXPECT_EQ(libBytes(), before);
+  TBChartEdit& again = Open(main);
+  ASSERT_EQ(again.Nodes.size(), 3u);
+  EXPECT_EQ(again.Nodes[0]->Status, TElemStatus::Hidden);
+  EXPECT_EQ(again.Nodes[2]->Status, TElemStatus::Overriding);
+  EXPECT_EQ(TransitionNamed(again, "go")->StartElem, again.Nodes[0].get());
+}
+
 TEST_F(ChartElemsTest, OverrideRecordWithoutItsInheritedElementShowsAsOwn) {
   MakeInheritedCharts();
   const TObjId orphan = b_.Node(subChart_, "Gone");
