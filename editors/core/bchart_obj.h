@@ -72,7 +72,8 @@ class TBChartEdit {
   // Override records go into the edited chart's lists.
   void AddNode(model::TBChartNode& record);
   void AddTransition(model::TTransition& record);
-  // The initial node and the marker's offset from it, stored at once.
+  // The initial node and the marker's offset from it, in memory; StoreChart writes the edited
+  // chart's record.
   void SetInitNode(core::TObjId node);
   void SetInitPos(const TGPoint& offset);
   void StoreChart();
