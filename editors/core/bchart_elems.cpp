@@ -396,6 +396,8 @@ void TideNodeName::Save() {
 
 std::unique_ptr<TideGElement> TideNodeName::Override() { return Node()->Override(); }
 
+void TideNodeName::OverrideGeometry() { Node()->OverrideGeometry(); }
+
 std::vector<std::string> TideNodeFootnote::GetText() const {
   return Node()->EditedChart->NodeText(Node()->Parts());
 }

@@ -161,6 +161,9 @@ class TideNodeName : public TideName {
   // Redefines the node's geometry (the node's Override); the new node, whose first child is its
   // label at the place this one had. Null unless the node is inherited.
   std::unique_ptr<TideGElement> Override() override;
+  // The label of an overriding node moved: the node's geometry, label place included, becomes
+  // its own.
+  void OverrideGeometry() override;
 
  protected:
   TGPoint LoadOffset() const override;

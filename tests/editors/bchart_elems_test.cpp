@@ -393,6 +393,15 @@ TEST_F(ChartElemsTest, RedefiningPartsOfAnInheritedNode) {
   EXPECT_EQ(rec->Attr, model::atExit | model::atEntry);
   EXPECT_EQ(rec->EntryActions->Count(), 1);
   EXPECT_NE(rec->EntryActions->Id(), Load<model::TBChartNode>(a_)->EntryActions->Id());
+  // Its label moved: the drag protocol redefines the geometry, label place included.
+  node->NameLabel->BeginDrag(node->NameLabel->Left, node->NameLabel->Top);
+  node->NameLabel->DragBy(7, 3);
+  node->NameLabel->OverrideGeometry();
+  node->NameLabel->EndDrag();
+  rec = Load<model::TBChartNode>(node->Parts().Record.Id);
+  EXPECT_EQ(rec->PnmX, 7);
+  EXPECT_EQ(rec->PnmY, 3);
+  EXPECT_TRUE((rec->Attr & model::atOverride) != 0);
   node->SetDoBehavior({&db_, flowId_});
   rec = Load<model::TBChartNode>(node->Parts().Record.Id);
   EXPECT_EQ(rec->DoBehavior, flowId_);
