@@ -24,12 +24,23 @@ using core::TQXBPtr;
 using fun_impl::LoadAs;
 
 void TideBChart::Load() {
+  std::vector<std::pair<const core::TQXBase*, TObjId>> met;
+  LoadChain(met);
+}
+
+void TideBChart::LoadChain(std::vector<std::pair<const core::TQXBase*, TObjId>>& met) {
   SuperChart = nullptr;
   TqxBChart::Load();
   if (core::IsNilObjId(Owner)) return;
   auto cls = fun_impl::LoadClass(*Base(), Owner);
-  if (!cls || core::IsNilObjId(cls->Ancestor)) return;
+  if (!cls) return;
+  met.emplace_back(cls->Base(), cls->Id());
+  if (core::IsNilObjId(cls->Ancestor)) return;
   auto parent = fun_impl::LoadClass(*Base(), cls->Ancestor);  // through a library reference too
+  if (!parent) return;
+  for (const auto& [base, id] : met) {
+    if (base == parent->Base() && id == parent->Id()) return;  // a circle of superclasses
+  }
   TObjId id = core::NilObjId;
   if (IsMainChartName(Name->Value)) {
     id = parent->mainBC;
@@ -37,10 +48,16 @@ void TideBChart::Load() {
     id = chart->Id();
   }
   if (core::IsNilObjId(id)) return;
-  auto super = core::MakeQXBObj<TBChart>(parent->Base());
+  auto super = core::MakeQXBObj<TideBChart>(parent->Base());
   super->SetId(id);
-  super->Load();
+  super->LoadChain(met);
   SuperChart = std::move(super);
+}
+
+int TideBChart::SuperChartDepth() const {
+  int depth = 0;
+  for (const TideBChart* c = SuperChart.get(); c != nullptr; c = c->SuperChart.get()) ++depth;
+  return depth;
 }
 
 void TideBChart::CheckContents() {
@@ -84,27 +101,38 @@ void TideBChart::DeleteContents() {
   fun_impl::DeleteVariables(*LocalVars);
 }
 
-namespace {
-
-// The stored expression `id` checked in the current scope; its result type in `type`. Empty
-// text when it is sound, else the message.
-std::string CheckExpression(core::TQXBase& base, TObjId id, TExpType& type) {
-  auto e = TExpression::LoadExpression(&base, id);
-  if (!e || !e->Check()) return std::string(core::ExpMessages(0));
-  type = e->ResultType();
-  return {};
+void TideBChart::Delete() {
+  DeleteContents();
+  TqxBChart::Delete();
 }
 
-// The condition `id` of a transition: a Boolean expression.
-void CheckCondition(core::TQXBase& base, TObjId id, TErrorInfo& node, bool& result) {
+namespace {
+
+// Indexes into kTransitionMessages.
+constexpr int kMsgSource = 1, kMsgTarget = 2, kMsgGuardInvalid = 3, kMsgWhenType = 5,
+              kMsgAfterType = 6, kMsgWhenInvalid = 7, kMsgAfterInvalid = 8, kMsgGuardType = 9;
+
+std::string Message(int index) { return std::string(kTransitionMessages[index]); }
+
+// One stored condition or delay of a transition, checked in the current scope: when it does not
+// load (or no longer resolves) the child (nil, `invalid`); when its type is not one of `types`
+// the child (its id, `wrongType`).
+void CheckEventExpression(core::TQXBase& base, TObjId id, core::TExpTypeSet types, int invalid,
+                          int wrongType, TErrorInfo& node) {
   if (core::IsNilObjId(id)) return;
-  TExpType type = TExpType::nullET;
-  std::string msg = CheckExpression(base, id, type);
-  if (msg.empty() && type != TExpType::booleanET) msg = std::string(StmMessages(4));
-  if (!msg.empty()) {
-    node.AddChild(id, msg);
-    result = false;
+  auto e = TExpression::LoadExpression(&base, id);
+  if (!e || !e->Check()) {
+    node.AddChild(core::NilObjId, Message(invalid));
+  } else if (!types.Contains(e->ResultType())) {
+    node.AddChild(id, Message(wrongType));
   }
+}
+
+// Record `id` (an external reference is followed) loads as a T.
+template <class T>
+bool IsA(core::TQXBase& base, TObjId id) {
+  auto obj = base.ObjectAt(id);
+  return obj && dynamic_cast<T*>(obj.get()) != nullptr;
 }
 
 }  // namespace
@@ -128,7 +156,7 @@ bool TideBChart::Check(TErrorList& errors) {
       result = fun->Check(node.Children) && result;
     }
 
-    // Nodes: their entry and exit actions.
+    // Nodes: their entry and exit actions and their do-behaviour.
     for (auto& chartNode : fun_impl::LoadItemsNew<TBChartNode>(*NL)) {
       result = RunCheck(chartNode->Id(), node.Children,
                         [&](TErrorInfo& n) {
@@ -136,15 +164,25 @@ bool TideBChart::Check(TErrorList& errors) {
                           stm.ReturnAllowed = false;
                           bool ok = stm.CheckStatements(*chartNode->EntryActions, n.Children);
                           ok = stm.CheckStatements(*chartNode->ExitActions, n.Children) && ok;
+                          const TObjId behavior = chartNode->DoBehavior;
+                          if (!core::IsNilObjId(behavior) && !IsA<TCFunction>(base, behavior) &&
+                              !IsA<TBChart>(base, behavior)) {
+                            n.AddChild(core::NilObjId, std::string(kNoLocalBehavior));
+                            ok = false;
+                          }
                           return ok;
                         }) &&
                result;
     }
 
-    // Transitions: events, guard and actions.
+    // Transitions: ends, events, guard and actions.
     for (auto& tr : fun_impl::LoadItemsNew<TTransition>(*Transitions)) {
       result = RunCheck(tr->Id(), node.Children,
                         [&](TErrorInfo& n) {
+                          if (!core::IsNilObjId(tr->Source) && !IsA<TBChartNode>(base, tr->Source))
+                            n.AddChild(core::NilObjId, Message(kMsgSource));
+                          if (!core::IsNilObjId(tr->Target) && !IsA<TBChartNode>(base, tr->Target))
+                            n.AddChild(core::NilObjId, Message(kMsgTarget));
                           // The signal's parameters are names of the transition's own scope.
                           std::unique_ptr<TideBehavVarProc> signalScope;
                           std::unique_ptr<core::TVarProcessorScope> pushed;
@@ -153,19 +191,14 @@ bool TideBChart::Check(TErrorList& errors) {
                             signalScope->AddSignalParams(tr->WhenSignal);
                             pushed = std::make_unique<core::TVarProcessorScope>(signalScope.get());
                           }
-                          bool ok = true;
-                          CheckCondition(base, tr->Guard, n, ok);
-                          CheckCondition(base, tr->When, n, ok);
-                          if (!core::IsNilObjId(tr->After)) {
-                            TExpType type = TExpType::nullET;
-                            std::string msg = CheckExpression(base, tr->After, type);
-                            if (msg.empty() && !core::NumberTypes.Contains(type))
-                              msg = std::string(StmMessages(16));
-                            if (!msg.empty()) {
-                              n.AddChild(tr->After, msg);
-                              ok = false;
-                            }
-                          }
+                          const core::TExpTypeSet boolean{TExpType::booleanET};
+                          CheckEventExpression(base, tr->Guard, boolean, kMsgGuardInvalid,
+                                               kMsgGuardType, n);
+                          CheckEventExpression(base, tr->After, core::NumberTypes,
+                                               kMsgAfterInvalid, kMsgAfterType, n);
+                          CheckEventExpression(base, tr->When, boolean, kMsgWhenInvalid,
+                                               kMsgWhenType, n);
+                          bool ok = n.Children.empty();
                           TAlgStmProc stm(signalScope
                                               ? static_cast<core::TVarProcessor*>(signalScope.get())
                                               : static_cast<core::TVarProcessor*>(&vp));

@@ -4,6 +4,10 @@
 // chart class, built here so that the class operations can use it).
 #pragma once
 
+#include <string_view>
+#include <utility>
+#include <vector>
+
 #include "core/store/qxbase.h"
 #include "model/database/qx_bchart.h"
 #include "model/report/ide_type.h"
@@ -16,7 +20,10 @@ class TideBChart : public TqxBChart {
   explicit TideBChart(core::TQXBase* base) : TqxBChart(base) {}
 
   // The chart of the id set; then, when the owning class has a superclass, that class's chart
-  // of the same name as SuperChart (empty when none). A new Load replaces SuperChart.
+  // of the same name as SuperChart (empty when none), loaded the same way, so the chain reaches
+  // the oldest ancestor that has a chart of the name. A main chart's super chart is the
+  // superclass's main chart whatever its name. A class met a second time on the way up (a
+  // superclass chain stored in a circle) ends the chain there. A new Load replaces SuperChart.
   void Load() override;
   // Deletes what the chart owns below its record, walking its lists as loaded: per node the
   // statement parts of its entry and exit actions, then their items; per transition the
@@ -25,20 +32,46 @@ class TideBChart : public TqxBChart {
   // functions; the local variables. The chart record stays. CheckContents runs first, so that a
   // refused delete leaves everything in place.
   void DeleteContents();
+  // DeleteContents, then the chart's record with its members.
+  void Delete() override;
   // Every statement list the chart holds (actions of nodes and transitions, bodies of local
   // functions) through TideStatement::CheckListParts; nothing is changed.
   void CheckContents();
   // The check-function form (ide_type.h), with the chart's scope current: local initial values
-  // and their cycle, local functions, then per node its entry and exit actions and per
-  // transition its guard and "when" condition (Boolean), its "after" delay (a number) and its
-  // actions (with the signal's parameters in scope). A node or transition with faults adds one
-  // node of its own under the chart's. Never raises.
+  // and their cycle, local functions, then per node its entry and exit actions and its
+  // do-behaviour (which must be a continuous behaviour or a chart), and per transition its ends
+  // (nodes), its guard and "when" condition (Boolean), its "after" delay (a number) and its
+  // actions (with the signal's parameters in scope); the texts are kTransitionMessages. A node or
+  // transition with faults adds one node of its own under the chart's. Never raises.
   bool Check(TErrorList& errors);
 
-  core::TQXBPtr<TBChart> SuperChart;  // the superclass's chart of this name; empty when none
+  // The number of charts in the super-chart chain above this one.
+  int SuperChartDepth() const;
+
+  core::TQXBPtr<TideBChart> SuperChart;  // the superclass's chart of this name; empty when none
 
  protected:
   ~TideBChart() override = default;
+
+ private:
+  // Load with the classes already met below this chart (base and id of each).
+  void LoadChain(std::vector<std::pair<const core::TQXBase*, core::TObjId>>& met);
 };
+
+// The texts of the transition check, by the index the check gives them (0 unused, 4 empty).
+inline constexpr std::string_view kTransitionMessages[] = {
+    "",
+    "Illegal initial node",
+    "Illegal final node",
+    "Invalid GUARD predicate",
+    "",
+    "Expression for WHEN condition must have the boolean type",
+    "Expression for AFTER condition must have a real type",
+    "Invalid WHEN predicate",
+    "Invalid AFTER predicate",
+    "Expression for GUARD condition must have the boolean type",
+};
+// A node's do-behaviour that is missing or no behaviour.
+inline constexpr std::string_view kNoLocalBehavior = "Local behavior does not exist";
 
 }  // namespace model

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "model/classes/bc_chart.h"
 #include "model/classes/ide_inst.h"
 #include "tests/model/classes_fixture.h"
@@ -355,7 +357,8 @@ TEST_F(ClassesTest, ClassCheckTreeFollowsTheOrderOfTheParts) {
   EXPECT_EQ(node.Children[7]->Msg, "Invalid link");
   // The chart's node names the transition, whose child is the guard.
   ASSERT_EQ(node.Children[5]->Children.size(), 1u);
-  EXPECT_EQ(ChildMessages(*node.Children[5]->Children[0]), (Lines{"Boolean expression expected"}));
+  EXPECT_EQ(ChildMessages(*node.Children[5]->Children[0]),
+            (Lines{"Expression for GUARD condition must have the boolean type"}));
 }
 
 TEST_F(ClassesTest, SuperclassTest) {
@@ -662,7 +665,8 @@ TEST_F(ClassesTest, ChartCheckCoversActionsAndEventConditions) {
   EXPECT_EQ(node.Children[0]->Children.size(), 1u);
   EXPECT_EQ(node.Children[1]->ObjId, bad);
   EXPECT_EQ(ChildMessages(*node.Children[1]),
-            (Lines{"Boolean expression expected", "Type mismatch"}));
+            (Lines{"Expression for AFTER condition must have a real type",
+                   "Expression for WHEN condition must have the boolean type"}));
 }
 
 TEST_F(ClassesTest, ChartLoadsTheSuperclassChartOfItsName) {
@@ -674,6 +678,153 @@ TEST_F(ClassesTest, ChartLoadsTheSuperclassChartOfItsName) {
   ASSERT_TRUE(chart->SuperChart);
   EXPECT_EQ(chart->SuperChart->Id(), up);
   EXPECT_FALSE(Load<model::TideBChart>(lone)->SuperChart);
+}
+
+TEST_F(ClassesTest, ChartCheckMessagesOfEndsEventsAndBehaviours) {
+  const TObjId chart = b_.Chart(tank_, "Ctl", false);
+  const TObjId a = b_.Node(chart, "A");
+  const TObjId bn = b_.Node(chart, "B");
+  const TObjId gone = b_.Continuous(tank_, "Gone", {});
+  {
+    auto node = Load<model::TBChartNode>(a);
+    node->DoBehavior = gone;
+    node->Store();
+  }
+  Load<model::TideContinuous>(gone)->Delete();
+  struct Case {
+    const char* name;
+    const char* guard;
+    const char* after;
+    const char* when;
+    bool badEnds;
+    Lines messages;
+  };
+  const Case cases[] = {
+      {"intAfter", "", "2", "", false, {}},
+      {"boolAfter", "", "x > 1", "", false,
+       {"Expression for AFTER condition must have a real type"}},
+      {"realGuard", "x + 1", "", "", false,
+       {"Expression for GUARD condition must have the boolean type"}},
+      {"ends", "", "", "", true, {"Illegal initial node", "Illegal final node"}},
+      {"all", "x", "true", "k", false,
+       {"Expression for GUARD condition must have the boolean type",
+        "Expression for AFTER condition must have a real type",
+        "Expression for WHEN condition must have the boolean type"}},
+  };
+  auto cls = Load<model::TqxDevClass>(tank_);
+  auto ch = Load<model::TBChart>(chart);
+  model::TideBehavVarProc vp(*cls, *ch);
+  for (const Case& c : cases) {
+    const TObjId tr = b_.Transition(chart, c.name, a, bn);
+    auto t = Load<model::TTransition>(tr);
+    if (*c.guard) t->Guard = b_.Expression(c.guard, &vp);
+    if (*c.after) t->After = b_.Expression(c.after, &vp);
+    if (*c.when) t->When = b_.Expression(c.when, &vp);
+    if (c.badEnds) {
+      t->Source = chart;  // a record that is no node
+      t->Target = ids_["x"];
+    }
+    t->Store();
+  }
+  model::TErrorList errors;
+  EXPECT_FALSE(Load<model::TideBChart>(chart)->Check(errors));
+  ASSERT_EQ(errors.size(), 1u);
+  const model::TErrorInfo& top = *errors[0];
+  ASSERT_FALSE(top.Children.empty());
+  EXPECT_EQ(top.Children[0]->ObjId, a);
+  EXPECT_EQ(ChildMessages(*top.Children[0]), (Lines{"Local behavior does not exist"}));
+  EXPECT_TRUE(core::IsNilObjId(top.Children[0]->Children[0]->ObjId));
+  std::map<std::string, Lines> got;
+  for (std::size_t i = 1; i < top.Children.size(); ++i) {
+    auto t = Load<model::TTransition>(top.Children[i]->ObjId);
+    got[t->Name->Value] = ChildMessages(*top.Children[i]);
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.messages.empty()) {
+      EXPECT_EQ(got.count(c.name), 0u);
+    } else {
+      EXPECT_EQ(got[c.name], c.messages);
+    }
+  }
+}
+
+TEST_F(ClassesTest, ChartLocalValuesInACycle) {
+  const TObjId chart = b_.Chart(tank_, "Ctl", false);
+  {
+    auto ch = Load<model::TBChart>(chart);
+    for (const char* name : {"a", "b"}) {
+      auto v = core::MakeQXBObj<model::TState>(&db_);
+      v->Name->Value = name;
+      v->TypeCode = model::kTypeDouble;
+      v->Insert();
+      ch->LocalVars->AddLastItem(*v);
+    }
+  }
+  auto ch = Load<model::TBChart>(chart);
+  auto cls = Load<model::TqxDevClass>(tank_);
+  model::TideBehavVarProc vp(*cls, *ch);
+  for (auto [index, value] : {std::pair{1, "b + 1"}, std::pair{2, "a"}}) {
+    auto v = Load<model::TPhaseVar>(ch->LocalVars->GetItemObject(index)->Id());
+    v->InitValue = b_.Expression(value, &vp);
+    v->Store();
+  }
+  model::TErrorList errors;
+  EXPECT_FALSE(Load<model::TideBChart>(chart)->Check(errors));
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(ChildMessages(*errors[0]),
+            (Lines{"Initial assingments for the local state variables consist a cycle: a => b => a"}));
+}
+
+TEST_F(ClassesTest, ChartWithoutFaultsAddsNothing) {
+  const TObjId chart = b_.Chart(tank_, "Ctl", false);
+  const TObjId a = b_.Node(chart, "A", "z := 1;");
+  b_.Transition(chart, "t", a, a, "x > 1", "x := 3;");
+  model::TErrorList errors;
+  EXPECT_TRUE(Load<model::TideBChart>(chart)->Check(errors));
+  EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(ClassesTest, ChartChainReachesTheOldestAncestorWithTheName) {
+  const TObjId c2 = b_.Class("Tank2", tank_);
+  const TObjId c3 = b_.Class("Tank3", c2);
+  const TObjId up = b_.Chart(tank_, "Ctl", false);
+  const TObjId mid = b_.Chart(c2, "Ctl", false);
+  const TObjId own = b_.Chart(c3, "Ctl", false);
+  auto chart = Load<model::TideBChart>(own);
+  EXPECT_EQ(chart->SuperChartDepth(), 2);
+  ASSERT_TRUE(chart->SuperChart);
+  EXPECT_EQ(chart->SuperChart->Id(), mid);
+  ASSERT_TRUE(chart->SuperChart->SuperChart);
+  EXPECT_EQ(chart->SuperChart->SuperChart->Id(), up);
+  // A main chart finds the superclass's main chart under another name.
+  const TObjId upMain = b_.Chart(c2, "Top", true);
+  const TObjId subMain = b_.Chart(c3, "main", true);
+  auto m = Load<model::TideBChart>(subMain);
+  ASSERT_TRUE(m->SuperChart);
+  EXPECT_EQ(m->SuperChart->Id(), upMain);
+}
+
+TEST_F(ClassesTest, ChartChainEndsAtACircleOfSuperclasses) {
+  const TObjId c2 = b_.Class("Tank2", tank_);
+  b_.Chart(tank_, "Ctl", false);
+  const TObjId own = b_.Chart(c2, "Ctl", false);
+  {
+    auto t = Load<model::TDevClass>(tank_);
+    t->Ancestor = c2;  // stored in a circle: Tank2 -> Tank -> Tank2
+    t->Store();
+  }
+  auto chart = Load<model::TideBChart>(own);
+  EXPECT_EQ(chart->SuperChartDepth(), 1);
+}
+
+TEST_F(ClassesTest, ChartDeleteTakesItsContentsWithIt) {
+  const TObjId chart = b_.Chart(tank_, "Ctl", false);
+  const TObjId a = b_.Node(chart, "A", "z := 1;");
+  const TObjId tr = b_.Transition(chart, "t", a, a, "x > 1", "z := x + 1;");
+  const TObjId guard = Load<model::TTransition>(tr)->Guard;
+  Load<model::TideBChart>(chart)->Delete();
+  for (TObjId id : {chart, a, tr, guard}) EXPECT_FALSE(Exists(id)) << id;
 }
 
 TEST_F(ClassesTest, ChartDeleteContentsKeepsOnlyTheChartRecord) {

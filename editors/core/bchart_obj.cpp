@@ -1,0 +1,274 @@
+// The edited behaviour chart: element lists, lookups, the rename check and footnote texts.
+#include "editors/core/bchart_obj.h"
+
+#include <optional>
+
+#include "core/lang/qx_lex.h"
+#include "core/util/qx_txtwr.h"
+#include "model/database/qx_var.h"
+#include "model/export/qxl_obj.h"
+#include "model/names/qx_var_proc.h"
+#include "model/services/ide_services.h"
+#include "model/statements/qx_alg.h"
+
+namespace editors {
+
+using core::TObjId;
+
+namespace {
+
+// The items of a loaded list, in order.
+std::vector<TObjId> ItemIds(core::TqxbList& list) {
+  std::vector<TObjId> ids;
+  list.Reset();
+  for (TObjId id = list.NextItemId(); !core::IsNilObjId(id); id = list.NextItemId())
+    ids.push_back(id);
+  list.Reset();
+  return ids;
+}
+
+// The statement lines of list `list`; none when it is empty.
+std::optional<std::vector<std::string>> ActionLines(const TPartRef& list) {
+  if (list.Nil()) return std::nullopt;
+  auto stms = core::LoadQXBObj<core::TqxbList>(list.Base, list.Id);
+  if (stms->Count() == 0) return std::nullopt;
+  model::TAlgStmProc printer(nullptr);  // the chart's resolver is current
+  model::TStmStringList text = printer.StatementsText(*stms, 0);
+  return std::vector<std::string>(text.begin(), text.end());
+}
+
+std::string NameOf(const TPartRef& ref) {
+  if (ref.Nil()) return {};
+  return core::LoadQXBObj<model::TNamedObject>(ref.Base, ref.Id)->Name->Value;
+}
+
+std::string TextOf(const TPartRef& ref) {
+  if (ref.Nil()) return {};
+  return model::ExpressionText(*ref.Base, ref.Id);
+}
+
+// The lines a writer made, without the empty line in progress at the end and leading blanks.
+std::vector<std::string> Finish(std::vector<std::string> lines) {
+  while (!lines.empty() && lines.back().empty()) lines.pop_back();
+  for (std::string& line : lines) line.erase(0, line.find_first_not_of(' '));
+  return lines;
+}
+
+}  // namespace
+
+struct TChartNamesScope::TState {
+  explicit TState(TBChartEdit& chart)
+      : cls(core::LoadQXBObj<model::TqxDevClass>(&chart.Project(), chart.Chart().Owner)),
+        vp(*cls, chart.Chart()),
+        current(&vp) {}
+  core::TQXBPtr<model::TqxDevClass> cls;
+  model::TideBehavVarProc vp;
+  core::TVarProcessorScope current;
+};
+
+TChartNamesScope::TChartNamesScope(TBChartEdit& chart)
+    : state_(std::make_unique<TState>(chart)) {}
+
+TChartNamesScope::~TChartNamesScope() = default;
+
+std::string KeywordMessage(const std::string& name) { return "\"" + name + "\" is keyword"; }
+
+std::string NodeExistsMessage(const std::string& name) {
+  return "Node \"" + name + "\" already exists";
+}
+
+TBChartEdit::TBChartEdit(core::TQXBase& project, TObjId chartId) : project_(project) {
+  chart_ = core::MakeQXBObj<model::TideBChart>(&project);
+  chart_->SetId(chartId);
+  chart_->Load();
+}
+
+TBChartEdit::~TBChartEdit() = default;
+
+void TBChartEdit::Build(TDiagramContext* ctx) {
+  ctx_ = ctx;
+  Marker.reset();
+  Transitions.clear();
+  Nodes.clear();
+  BuildNodeElements(*chart_, Nodes, TElemStatus::Own);
+  BuildTransitionElements(*chart_, Nodes, Transitions, TElemStatus::Own);
+  // The marker of the nearest chart of the chain that names an initial node.
+  for (model::TideBChart* c = chart_.get(); c != nullptr; c = c->SuperChart.get()) {
+    if (core::IsNilObjId(c->InitNode)) continue;
+    TideBChartNode* node = FindNodeElement(Nodes, {c->Base(), c->InitNode});
+    if (node == nullptr) continue;
+    Marker = std::make_unique<TiniMarker>(*this, TGPoint{c->InitPos->X, c->InitPos->Y}, node);
+    node->Marker = Marker.get();
+    break;
+  }
+  if (ctx != nullptr) {
+    for (auto& n : Nodes) n->SetContext(ctx);
+    for (auto& t : Transitions) t->SetContext(ctx);
+    if (Marker) Marker->SetContext(ctx);
+  }
+}
+
+void TBChartEdit::BuildNodeElements(model::TideBChart& chart,
+                                    std::vector<std::unique_ptr<TideBChartNode>>& list,
+                                    TElemStatus status) {
+  if (chart.SuperChart) BuildNodeElements(*chart.SuperChart, list, TElemStatus::Inherited);
+  core::TQXBase& base = *chart.Base();
+  for (const TObjId id : ItemIds(*chart.NL)) {
+    auto record = core::LoadQXBObj<model::TBChartNode>(&base, id);
+    TideBChartNode* inherited = nullptr;
+    if (record->Attr != 0) {
+      for (auto it = list.rbegin(); it != list.rend(); ++it) {
+        if ((*it)->Parts().Name == record->Name->Value) {
+          inherited = it->get();
+          break;
+        }
+      }
+    }
+    auto element = std::make_unique<TideBChartNode>(*this, std::move(record), status, inherited);
+    if (inherited != nullptr) {
+      inherited->Status = TElemStatus::Hidden;
+      for (auto& child : inherited->Children) child->Status = TElemStatus::Hidden;
+      inherited->OverriddenBy = element.get();
+    }
+    element->Chart = chart.Id();
+    element->IsInitial = !core::IsNilObjId(chart.InitNode) && chart.InitNode == id;
+    list.push_back(std::move(element));
+  }
+}
+
+void TBChartEdit::BuildTransitionElements(
+    model::TideBChart& chart, const std::vector<std::unique_ptr<TideBChartNode>>& nodes,
+    std::vector<std::unique_ptr<TideTransition>>& list, TElemStatus status) {
+  if (chart.SuperChart)
+    BuildTransitionElements(*chart.SuperChart, nodes, list, TElemStatus::Inherited);
+  core::TQXBase& base = *chart.Base();
+  for (const TObjId id : ItemIds(*chart.Transitions)) {
+    auto record = core::LoadQXBObj<model::TTransition>(&base, id);
+    TideTransition* inherited = nullptr;
+    if (record->Attr != 0) {
+      for (auto it = list.rbegin(); it != list.rend(); ++it) {
+        if ((*it)->Parts().Name == record->Name->Value) {
+          inherited = it->get();
+          break;
+        }
+      }
+    }
+    if (inherited == nullptr) {
+      // An own transition, or an override whose inherited transition is gone: shown as own.
+      TideBChartNode* start = FindNodeElement(nodes, {&base, record->Source});
+      TideBChartNode* end = FindNodeElement(nodes, {&base, record->Target});
+      list.push_back(
+          std::make_unique<TideTransition>(*this, std::move(record), start, end, status, nullptr));
+      continue;
+    }
+    auto element = std::make_unique<TideTransition>(*this, std::move(record), nullptr, nullptr,
+                                                    status, inherited);
+    inherited->Status = TElemStatus::Hidden;
+    inherited->OverriddenBy = element.get();
+    element->StartElem = FindNodeElement(nodes, element->Parts().Source);
+    element->EndElem = FindNodeElement(nodes, element->Parts().Target);
+    element->RebuildPoints();
+    list.push_back(std::move(element));
+  }
+}
+
+TideBChartNode* TBChartEdit::FindNodeElement(
+    const std::vector<std::unique_ptr<TideBChartNode>>& nodes, const TPartRef& node) {
+  if (node.Nil()) return nullptr;
+  TPartRef target = node;
+  if (node.Base->GetObjType(node.Id) == core::otExtObj) {
+    auto obj = node.Base->ObjectAt(node.Id);
+    if (!obj) return nullptr;
+    target = {obj->Base(), obj->Id()};
+  }
+  for (const auto& e : nodes)
+    if (e->Parts().Record == target) return e.get();
+  return nullptr;
+}
+
+TideBChartNode* TBChartEdit::Adopt(std::unique_ptr<TideBChartNode> node) {
+  if (!node) return nullptr;
+  Nodes.push_back(std::move(node));
+  return Nodes.back().get();
+}
+
+TideTransition* TBChartEdit::Adopt(std::unique_ptr<TideTransition> tr) {
+  if (!tr) return nullptr;
+  Transitions.push_back(std::move(tr));
+  return Transitions.back().get();
+}
+
+void TBChartEdit::Draw(ICanvas& canvas) {
+  for (auto& t : Transitions) t->Draw(canvas);
+  for (auto& n : Nodes) n->Draw(canvas);
+  if (Marker) Marker->Draw(canvas);
+}
+
+std::optional<TPartRef> TBChartEdit::FindElementObject(const std::string& name) {
+  std::vector<std::unique_ptr<TideBChartNode>> nodes;
+  BuildNodeElements(*chart_, nodes, TElemStatus::Own);
+  for (const auto& n : nodes)
+    if (n->Status != TElemStatus::Hidden && n->Parts().Name == name) return n->Parts().Record;
+  std::vector<std::unique_ptr<TideTransition>> transitions;
+  BuildTransitionElements(*chart_, nodes, transitions, TElemStatus::Own);
+  for (const auto& t : transitions)
+    if (t->Status != TElemStatus::Hidden && t->Parts().Name == name) return t->Parts().Record;
+  return std::nullopt;
+}
+
+bool TBChartEdit::CheckNodeName(TObjId node, const std::string& name) {
+  auto refuse = [](const std::string& text) {
+    model::ShellServices().Messages->Show(text, "Error", platform::TMsgButtons::Ok,
+                                          platform::TMsgIcon::Error);
+    return false;
+  };
+  if (!core::TScaner::IsIdentifier(name)) return refuse(kMsgIdentifierExpected);
+  if (core::TScaner::KeywordIndex(name) >= 0) return refuse(KeywordMessage(name));
+  const std::optional<TPartRef> found = FindElementObject(name);
+  if (found && !(found->Base == &project_ && found->Id == node))
+    return refuse(NodeExistsMessage(name));
+  return true;
+}
+
+std::vector<std::string> TBChartEdit::NodeText(const TNodeParts& node) {
+  TChartNamesScope names(*this);
+  model::TNodeText text;
+  text.Name = node.Name;
+  text.DoBehavior = NameOf(node.DoBehavior);
+  text.Entry = ActionLines(node.EntryActions);
+  text.Exit = ActionLines(node.ExitActions);
+  core::TStringsTextWriter w;
+  model::WriteNodeActions(text, model::TActionsLayout::Footnote, w);
+  return Finish(w.Lines());
+}
+
+std::vector<std::string> TBChartEdit::TransitionText(const TTransitionParts& tr) {
+  TChartNamesScope names(*this);
+  model::TTransitionText text;
+  text.Name = tr.Name;
+  text.When = TextOf(tr.When);
+  text.After = TextOf(tr.After);
+  text.WhenSignal = NameOf(tr.WhenSignal);
+  text.Guard = TextOf(tr.Guard);
+  text.Actions = ActionLines(tr.Actions);
+  core::TStringsTextWriter w;
+  model::WriteTransitionBody(text, model::TActionsLayout::Footnote, w);
+  return Finish(w.Lines());
+}
+
+void TBChartEdit::AddNode(model::TBChartNode& record) { chart_->NL->AddLastItem(record); }
+
+void TBChartEdit::AddTransition(model::TTransition& record) {
+  chart_->Transitions->AddLastItem(record);
+}
+
+void TBChartEdit::SetInitNode(TObjId node) { chart_->InitNode = node; }
+
+void TBChartEdit::SetInitPos(const TGPoint& offset) {
+  chart_->InitPos->X = static_cast<std::int16_t>(offset.X);
+  chart_->InitPos->Y = static_cast<std::int16_t>(offset.Y);
+}
+
+void TBChartEdit::StoreChart() { chart_->Store(); }
+
+}  // namespace editors
