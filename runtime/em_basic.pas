@@ -23,6 +23,10 @@ type
     destructor Destroy; override;
     { Dotted path from the test bench's instances down to this element. }
     function Path: ansistring; virtual;
+    { This element as an emElement. Generated classes pass themselves on with it: Free Pascal
+      takes time exponential in the depth of a class chain to convert a class to an ancestor,
+      so a model of deep inheritance names no such conversion. }
+    function _Me: emElement; inline;
   end;
 
 { A copy of a polyline's points. }
@@ -50,6 +54,11 @@ begin
     _Redef.Free;
   end;
   inherited Destroy;
+end;
+
+function emElement._Me: emElement;
+begin
+  Result := Self;
 end;
 
 function emElement.Path: ansistring;

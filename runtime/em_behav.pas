@@ -15,6 +15,9 @@ type
     { The node whose do-behaviour this is (nil for a main chart). }
     _Node: emBChartNode;
     constructor Create(D: emElement; G: emBChartNode); virtual;
+    { A new behaviour of this class, created through a class reference (a node's do-behaviour).
+      Generated classes reintroduce Create and override this (see emDevice._New). }
+    class function _New(D: emElement; G: emBChartNode): Pointer; virtual;
   end;
   emBehaviourClass = class of emBehaviour;
 
@@ -50,7 +53,8 @@ type
     Beh: emBehaviour;
     { Transitions leaving this node, in creation order. }
     OutTr: TList;
-    constructor Create(const AName, AComment: ansistring; AChart: emBChart; ABeh: emBehaviourClass);
+    { AChart is the chart the node belongs to. }
+    constructor Create(const AName, AComment: ansistring; AChart: emElement; ABeh: emBehaviourClass);
     destructor Destroy; override;
     { Makes this node the current node of its chart: entry actions, do-behaviour, delays. }
     procedure Init;
@@ -144,16 +148,21 @@ begin
   Result := (SE = nil) and (Assigned(CE) or Assigned(GP));
 end;
 
+class function emBehaviour._New(D: emElement; G: emBChartNode): Pointer;
+begin
+  Result := Create(D, G);
+end;
+
 { emBChartNode }
 
-constructor emBChartNode.Create(const AName, AComment: ansistring; AChart: emBChart;
+constructor emBChartNode.Create(const AName, AComment: ansistring; AChart: emElement;
                                 ABeh: emBehaviourClass);
 begin
   inherited Create;
   _Id := AName;
   _Comm := AComment;
   _Dev := AChart;
-  Chart := AChart;
+  Chart := AChart as emBChart;
   LBclass := ABeh;
   Comm := emString.Create(AComment);
   OutTr := TList.Create;
@@ -182,7 +191,7 @@ begin
   if Assigned(EntryActions) then
     EntryActions();
   if (Beh = nil) and (LBclass <> nil) then
-    Beh := LBclass.Create(Chart._Dev, Self);
+    Beh := emBehaviour(LBclass._New(Chart._Dev, Self));
   if Beh is emBChart then
     emBChart(Beh)._Initialize;
 end;

@@ -1326,7 +1326,7 @@ var
 begin
   ModelTime := 0;
   T := 0;
-  Root := mainDevClass.Create('', nil, true);
+  Root := emDevice(mainDevClass._New('', nil, true));
   Root.VarInit;
   CollectDevices(Root);
   { Before any behaviour exists: the columns are the instances' own outputs and states. }

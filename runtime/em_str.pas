@@ -20,6 +20,10 @@ type
     _P0, _Pnm, _Pico: TPoint;
     _H, _W: integer;
     constructor Create(_xId: ansistring; _xG: emDevice; _xCMB: boolean); virtual;
+    { A new device of this class, created through a class reference. Generated classes
+      reintroduce Create (a chain of classes overriding a virtual constructor compiles in time
+      exponential in its depth) and override this instead. }
+    class function _New(_xId: ansistring; _xG: emDevice; _xCMB: boolean): Pointer; virtual;
     destructor Destroy; override;
     procedure VarInit; virtual;
     class function GetDevIcon: TIcon; virtual;
@@ -41,6 +45,11 @@ begin
   _SPL := TList.Create;
   _LDL := TList.Create;
   _LLL := TList.Create;
+end;
+
+class function emDevice._New(_xId: ansistring; _xG: emDevice; _xCMB: boolean): Pointer;
+begin
+  Result := Create(_xId, _xG, _xCMB);
 end;
 
 destructor emDevice.Destroy;

@@ -392,7 +392,8 @@ void TDelphiGen::WriteProjectFiles() {
   w.WriteLn("_CTestBench =");
   w.WriteLn("class (" + tb + ")");
   w.WriteLn("public");
-  w.WriteLn("  constructor Create(_xId: ansistring; _xG: emDevice; _xCMB: boolean); override;");
+  w.WriteLn("  constructor Create(_xId: ansistring; _xG: emDevice; _xCMB: boolean); reintroduce;");
+  w.WriteLn("  class function _New(_xId: ansistring; _xG: emDevice; _xCMB: boolean): Pointer; override;");
   w.WriteLn("end {_CTestBench};");
   w.DecIndent();
   w.DecIndent();
@@ -426,6 +427,11 @@ void TDelphiGen::WriteProjectFiles() {
   if (hasParams) w.WriteLn("emParam.ResetRedefined;");
   w.DecIndent();
   w.WriteLn("end {Create};");
+  w.NewLine();
+  w.WriteLn("class function _CTestBench._New(_xId: ansistring; _xG: emDevice; _xCMB: boolean): Pointer;");
+  w.WriteLn("begin");
+  w.WriteLn("  Result:=_CTestBench.Create(_xId,_xG,_xCMB);");
+  w.WriteLn("end {_New};");
   w.DecIndent();
   w.NewLine();
   w.WriteLn("end {t__bench}.");

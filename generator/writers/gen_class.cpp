@@ -256,7 +256,12 @@ void TClassUnitWriter::Write(core::TStringsTextWriter& w) {
     }
   }
   w.WriteLn("{ overrided methods }");
-  w.WriteLn("constructor Create(_xId: ansistring; _xG: emDevice; _xCMB: boolean); override;");
+  // Free Pascal takes time exponential in the depth of a class chain for a virtual constructor's
+  // inherited call and for converting a class of the chain to another class (an ancestor, or a
+  // descendant in a cast). So constructors are reintroduced, never overridden (the run-time
+  // creates through class references with _New); a class passes itself on as _Me, never as
+  // self; a chart takes its device through Pointer, and a device its main chart from _New.
+  w.WriteLn("constructor Create(_xId: ansistring; _xG: emDevice; _xCMB: boolean); reintroduce;");
   w.WriteLn("destructor  Destroy; override;");
   w.WriteLn("procedure   VarInit; override;");
   if (icon) w.WriteLn("class function GetDevIcon: TIcon; override;");
@@ -467,7 +472,7 @@ void TClassUnitWriter::WriteVarCreation(const std::string& prefix,
     }
     w.WriteLn(id + ":=" + CategoryName(*var) + ".Create('" + QuoteString(var->Name->Value) + "'," +
               val + ",'" + QuoteString(FirstLine(*var->Comment)) + "'," +
-              (forBehaviour ? "_Dev);" : "self);"));
+              (forBehaviour ? "_Dev);" : "_Me);"));
     if (auto* port = dynamic_cast<model::TItfComp*>(var);
         port && (Is<model::TInput>(var) || Is<model::TOutput>(var))) {
       w.WriteLn(id + ".Side:=" + std::to_string(port->Side) + "; " + id + ".Disp:=" +
@@ -585,7 +590,7 @@ void TClassUnitWriter::WriteConstructor(core::TTextWriter& w,
   // A class without a main chart of its own runs the one it inherits: the ancestors' constructors
   // are called without creating theirs.
   if (const std::string main = MainChartClass(); !main.empty()) {
-    w.WriteLn("if _xCMB then _mainBC:=" + main + ".Create(self,nil);");
+    w.WriteLn("if _xCMB then _mainBC:=emBChart(" + main + "._New(_Me,nil));");
   }
   w.DecIndent();
   w.WriteLn("end {Create};");
@@ -632,7 +637,7 @@ void TClassUnitWriter::WriteInstance(model::TDevInst& inst, core::TTextWriter& w
               EmTypeName(type) + ".Create(" + text + "));");
   }
   w.WriteLn(id + ":=" + set_.GetPlainName(ic.get()) + ".Create('" + QuoteString(inst.Name->Value) +
-            "',self,true);");
+            "',emDevice(_Me),true);");
   if (hasParams) w.WriteLn("emParam.ResetRedefined;");
   w.WriteLn("_LDL.Add(" + id + ");");
   boxLines();
@@ -799,7 +804,8 @@ void TClassUnitWriter::WriteBChartDecl(model::TBChart& chart, core::TTextWriter&
       w.WriteLn(Name(tr) + ":  emTransition;");
     }
   }
-  w.WriteLn("constructor Create(D: emElement; G: emBChartNode); override;");
+  w.WriteLn("constructor Create(D: emElement; G: emBChartNode); reintroduce;");
+  w.WriteLn("class function _New(D: emElement; G: emBChartNode): Pointer; override;");
   w.WriteLn("destructor  Destroy; override;");
   if (!main) w.WriteLn("procedure _Initialize; override;");
   w.DecIndent();
@@ -839,6 +845,14 @@ void TClassUnitWriter::WriteTransitionPoints(model::TTransition& tr, const std::
     text += (text.empty() ? "" : ",") + PointText(x, y);
   }
   w.WriteLn(name + ".SetPoints([" + text + "]);");
+}
+
+void TClassUnitWriter::WriteNew(const std::string& cls, core::TTextWriter& w) {
+  w.WriteLn("class function " + cls + "._New(D: emElement; G: emBChartNode): Pointer;");
+  w.WriteLn("begin");
+  w.WriteLn("  Result:=" + cls + ".Create(D,G);");
+  w.WriteLn("end {_New};");
+  w.NewLine();
 }
 
 void TClassUnitWriter::WriteLocalVarCreation(model::TBehavior& b, core::TTextWriter& w) {
@@ -907,7 +921,7 @@ void TClassUnitWriter::WriteBChartBody(model::TBChart& chart, core::TTextWriter&
   if (HasLines(*chart.Comment)) {
     w.WriteLn("_Comm:='" + QuoteString(FirstLine(*chart.Comment)) + "...';");
   }
-  w.WriteLn("_" + ci_ + ":=(_Dev as " + ci_ + ");");
+  w.WriteLn("_" + ci_ + ":=" + ci_ + "(Pointer(_Dev));");
   std::vector<TObjPtr> nodes = ListObjects(*chart.NL);
   std::vector<TObjPtr> transitions = ListObjects(*chart.Transitions);
   for (const TObjPtr& n : nodes) {
@@ -923,7 +937,7 @@ void TClassUnitWriter::WriteBChartBody(model::TBChart& chart, core::TTextWriter&
       w.WriteLn(nn + ".Pnm:=" + PointText(node->PnmX, node->PnmY) + ";");
     };
     if (node->Attr == 0) {
-      w.WriteLn(nn + ":=emBChartNode.Create('" + QuoteString(node->Name->Value) + "','',Self," + b +
+      w.WriteLn(nn + ":=emBChartNode.Create('" + QuoteString(node->Name->Value) + "','',_Me," + b +
                 ");");
       geometry();
       w.WriteLn("_BNL.Add(" + nn + ");");
@@ -971,6 +985,7 @@ void TClassUnitWriter::WriteBChartBody(model::TBChart& chart, core::TTextWriter&
   w.DecIndent();
   w.WriteLn("end {Create};");
   w.NewLine();
+  WriteNew(ch, w);
   w.WriteLn("destructor  " + ch + ".Destroy;");
   w.WriteLn("begin");
   w.IncIndent();
@@ -1102,7 +1117,8 @@ void TClassUnitWriter::WriteCBehaviourDecl(model::TCFunction& cf, core::TTextWri
   w.WriteLn("class (emCFunction)");
   w.WriteLn("public");
   w.IncIndent();
-  w.WriteLn("constructor Create(D: emElement; G: emBChartNode); override;");
+  w.WriteLn("constructor Create(D: emElement; G: emBChartNode); reintroduce;");
+  w.WriteLn("class function _New(D: emElement; G: emBChartNode): Pointer; override;");
   w.WriteLn("destructor  Destroy; override;");
   if (gen_.Options().DebugInfo) {
     if (!eqs.Formulas.empty()) w.WriteLn("function    FormulaToStr(i: integer): ansistring; override;");
@@ -1217,7 +1233,7 @@ void TClassUnitWriter::WriteCBehaviourBody(model::TCFunction& cf, core::TTextWri
   w.WriteLn("inherited Create(D,G);");
   w.WriteLn("_Id:='" + QuoteString(cf.Name->Value) + "';");
   if (HasLines(*cf.Comment)) w.WriteLn("_Comm:='" + QuoteString(FirstLine(*cf.Comment)) + "...';");
-  w.WriteLn("_" + ci_ + ":=(_Dev as " + ci_ + ");");
+  w.WriteLn("_" + ci_ + ":=" + ci_ + "(Pointer(_Dev));");
   WriteLocalVarCreation(cf, w);
   for (std::size_t i = 0; i < eqs.Diff.size(); ++i) {
     TObjPtr left = LoadObject(eqs.Diff[i]->Base(), eqs.Diff[i]->LeftPart);
@@ -1258,6 +1274,7 @@ void TClassUnitWriter::WriteCBehaviourBody(model::TCFunction& cf, core::TTextWri
   w.DecIndent();
   w.WriteLn("end {Create};");
   w.NewLine();
+  WriteNew(cfName, w);
   w.WriteLn("destructor  " + cfName + ".Destroy;");
   w.WriteLn("begin");
   w.IncIndent();

@@ -75,6 +75,9 @@ class TClassUnitWriter {
   void WriteLocalDecls(model::TBehavior& b, core::TVarProcessor& vp, core::TTextWriter& w,
                        std::vector<std::string>& forwards, std::vector<std::string>& scratch);
   void WriteLocalVarCreation(model::TBehavior& b, core::TTextWriter& w);
+  // The class function _New of a chart or continuous class cls: how the run-time creates it
+  // as a node's do-behaviour.
+  void WriteNew(const std::string& cls, core::TTextWriter& w);
   void WriteLocalVarDestruction(model::TBehavior& b, core::TTextWriter& w);
   void WriteTransitionPoints(model::TTransition& tr, const std::string& name,
                              core::TTextWriter& w);

@@ -124,6 +124,43 @@ TEST(ModelRoad, ProjectClassNamedLikeTheSystemRoot) {
   EXPECT_EQ(t.names, (std::vector<std::string>{"time", "c.y"}));
 }
 
+// A chain of forty classes, each extending its parent's main chart, builds in seconds: the
+// generated classes reintroduce their constructors and never convert themselves to an ancestor
+// (Free Pascal's time for either grows exponentially with the depth of the chain). The deepest
+// class's transition leaves a node and a do-behaviour of the root class; the test bench's value
+// reaches the root's parameter.
+TEST(ModelRoad, FortyLevelsOfInheritanceBuild) {
+  REQUIRE_FPC();
+  const int levels = 40;
+  std::string text =
+      "project Deep is\n  import SysLib;\n\n  device class C0 is\n    parameter\n"
+      "      k: double := 1.0;\n    output\n      x: double := 1.0;\n    behavior\n"
+      "      continuous behavior class Decay is\n      body\n        d( x )/dt = -k*x;\n"
+      "      end Decay;\n      bchart class main extends super.main is\n      body\n"
+      "        node Run do Decay;\n        transition Start from Init to Run;\n      end main;\n"
+      "  end C0;\n\n";
+  for (int i = 1; i < levels; ++i) {
+    const std::string c = "C" + std::to_string(i), n = "N" + std::to_string(i);
+    text += "  device class " + c + " extends C" + std::to_string(i - 1) + " is\n    parameter\n" +
+            "      p" + std::to_string(i) + ": double := 1.0;\n    behavior\n" +
+            "      bchart class main extends super.main is\n      body\n        node " + n + ";\n" +
+            (i == levels - 1 ? "        transition Stop from Run to " + n + " when x < 0.5;\n" : "") +
+            "      end main;\n  end " + c + ";\n\n";
+  }
+  text += "  structure\n    static d: C" + std::to_string(levels - 1) + "(k=2.0);\nend Deep;\n";
+  const TRoad r = RunRoadOnText("deep", "deep", text, "EndTime=1\nOutputStep=0.5\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  const qxtest::TResults t = qxtest::ReadResults(r.Results());
+  const auto time = t.Values("time"), x = t.Values("d.x");
+  ASSERT_FALSE(time.empty());
+  const double stop = std::log(2.0) / 2;  // x = exp(-2t) reaches 0.5
+  for (std::size_t k = 0; k < time.size(); ++k) {
+    const double want = time[k] < stop - 1e-6 ? std::exp(-2 * time[k]) : 0.5;
+    EXPECT_NEAR(x[k], want, 1e-6) << "t=" << time[k];
+  }
+  EXPECT_NEAR(time.back(), 1.0, 1e-12);
+}
+
 // Names as long as the compiler takes give a model that builds: generated identifiers and unit
 // file names are cut, and names alike in their first 200 characters stay apart.
 TEST(ModelRoad, LongNamesBuild) {

@@ -278,9 +278,9 @@ TEST_F(ClassUnitTest, ChartClassBases) {
     if (n.rfind("u_Sub3_", 0) == 0) sub3Unit = Read(n);
   }
   const std::string subId = subUnit.substr(7, subUnit.find(';') - 7);  // "Sub_<n>"
-  EXPECT_TRUE(Contains(sub3Unit, "if _xCMB then _mainBC:=__" + subId + ".Create(self,nil);"))
+  EXPECT_TRUE(Contains(sub3Unit, "if _xCMB then _mainBC:=emBChart(__" + subId + "._New(_Me,nil));"))
       << sub3Unit;
-  EXPECT_TRUE(Contains(subUnit, "if _xCMB then _mainBC:=__" + subId + ".Create(self,nil);"));
+  EXPECT_TRUE(Contains(subUnit, "if _xCMB then _mainBC:=emBChart(__" + subId + "._New(_Me,nil));"));
   const std::string baseId = baseUnit.substr(7, baseUnit.find(';') - 7);  // "Base_<n>"
   EXPECT_TRUE(Contains(baseUnit, "__" + baseId + " = // main\n") ||
               Contains(baseUnit, "__" + baseId + " = // main\r\n"));

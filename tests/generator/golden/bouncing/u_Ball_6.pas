@@ -19,7 +19,7 @@ uses WinTypes, WinProcs, SysUtils, Classes, Graphics
       n_11: emState; // n
       { local structure }
       { overrided methods }
-      constructor Create(_xId: ansistring; _xG: emDevice; _xCMB: boolean); override;
+      constructor Create(_xId: ansistring; _xG: emDevice; _xCMB: boolean); reintroduce;
       destructor  Destroy; override;
       procedure   VarInit; override;
     protected
@@ -36,7 +36,8 @@ uses WinTypes, WinProcs, SysUtils, Classes, Graphics
       Flying_13: emBChartNode;
       Start_14:  emTransition;
       Bounce_15:  emTransition;
-      constructor Create(D: emElement; G: emBChartNode); override;
+      constructor Create(D: emElement; G: emBChartNode); reintroduce;
+      class function _New(D: emElement; G: emBChartNode): Pointer; override;
       destructor  Destroy; override;
     protected
       { local state variables }
@@ -57,7 +58,8 @@ uses WinTypes, WinProcs, SysUtils, Classes, Graphics
       Fly_12 = // Fly
       class (emCFunction)
       public
-        constructor Create(D: emElement; G: emBChartNode); override;
+        constructor Create(D: emElement; G: emBChartNode); reintroduce;
+        class function _New(D: emElement; G: emBChartNode): Pointer; override;
         destructor  Destroy; override;
         function    FormulaToStr(i: integer): ansistring; override;
         function    DiffEquToStr(i: integer): ansistring; override;
@@ -88,7 +90,7 @@ uses WinTypes, WinProcs, SysUtils, Classes, Graphics
         inherited Create(D,G);
         _Id:='Fly';
         _Comm:='free flight...';
-        _Ball_6:=(_Dev as Ball_6);
+        _Ball_6:=Ball_6(Pointer(_Dev));
         // local state variables creation
       try
       except
@@ -98,6 +100,11 @@ uses WinTypes, WinProcs, SysUtils, Classes, Graphics
         _DEL.Add(emDEquation.Create(D,_Ball_6.v_10,_DE1_RP));
         _SBS:=Formulas;
       end {Create};
+
+      class function Fly_12._New(D: emElement; G: emBChartNode): Pointer;
+      begin
+        Result:=Fly_12.Create(D,G);
+      end {_New};
 
       destructor  Fly_12.Destroy;
       begin
@@ -146,8 +153,8 @@ uses WinTypes, WinProcs, SysUtils, Classes, Graphics
     begin
       inherited Create(D,G);
       _Id:='main';
-      _Ball_6:=(_Dev as Ball_6);
-      Flying_13:=emBChartNode.Create('Flying','',Self,Fly_12);
+      _Ball_6:=Ball_6(Pointer(_Dev));
+      Flying_13:=emBChartNode.Create('Flying','',_Me,Fly_12);
       Flying_13.P0:=Point(40,40); Flying_13.H:=20; Flying_13.W:=62;
       Flying_13.Pnm:=Point(10,3);
       _BNL.Add(Flying_13);
@@ -165,6 +172,11 @@ uses WinTypes, WinProcs, SysUtils, Classes, Graphics
       on E: Exception do VarInitializationError(E.Message);
     end {try};
     end {Create};
+
+    class function __Ball_6._New(D: emElement; G: emBChartNode): Pointer;
+    begin
+      Result:=__Ball_6.Create(D,G);
+    end {_New};
 
     destructor  __Ball_6.Destroy;
     begin
@@ -199,12 +211,12 @@ uses WinTypes, WinProcs, SysUtils, Classes, Graphics
     _Comm:='A ball falling under gravity and bouncing on the floor';
   try // constants initialization
     // phase variables initialization
-    v_10:=emState.Create('v',emDouble.Create(0.0E0),'vertical velocity',self);
-    n_11:=emState.Create('n',emInteger.Create(0),'number of bounces',self);
-    En_9:=emOutput.Create('En',emDouble.Create(0.0E0),'',self);
+    v_10:=emState.Create('v',emDouble.Create(0.0E0),'vertical velocity',_Me);
+    n_11:=emState.Create('n',emInteger.Create(0),'number of bounces',_Me);
+    En_9:=emOutput.Create('En',emDouble.Create(0.0E0),'',_Me);
     En_9.Side:=2; En_9.Disp:=0.666666666666667; En_9.Pnm:=Point(10,0);
-    k_7:=emParam.Create('k',emDouble.Create(0.8E0),'coefficient of restitution',self);
-    y_8:=emOutput.Create('y',emDouble.Create(10.0E0),'height',self);
+    k_7:=emParam.Create('k',emDouble.Create(0.8E0),'coefficient of restitution',_Me);
+    y_8:=emOutput.Create('y',emDouble.Create(10.0E0),'height',_Me);
     y_8.Side:=2; y_8.Disp:=0.333333333333333; y_8.Pnm:=Point(10,0);
     _SPL.Add(k_7);
     _IOL.Add(y_8);
@@ -214,7 +226,7 @@ uses WinTypes, WinProcs, SysUtils, Classes, Graphics
   except
     on E: Exception do VarInitializationError(E.Message);
   end {try};
-    if _xCMB then _mainBC:=__Ball_6.Create(self,nil);
+    if _xCMB then _mainBC:=emBChart(__Ball_6._New(_Me,nil));
   end {Create};
 
   destructor  Ball_6.Destroy;

@@ -15,7 +15,7 @@ uses WinTypes, WinProcs, SysUtils, Classes, Graphics
       { local structure }
       b1_17: Ball_6; // b1
       { overrided methods }
-      constructor Create(_xId: ansistring; _xG: emDevice; _xCMB: boolean); override;
+      constructor Create(_xId: ansistring; _xG: emDevice; _xCMB: boolean); reintroduce;
       destructor  Destroy; override;
       procedure   VarInit; override;
     protected
@@ -57,7 +57,7 @@ implementation
     // local devices
   try
     emParam.Redefine('k',emDouble.Create(0.9E0));
-    b1_17:=Ball_6.Create('b1',self,true);
+    b1_17:=Ball_6.Create('b1',emDevice(_Me),true);
     emParam.ResetRedefined;
     _LDL.Add(b1_17);
     b1_17._P0:=Point(80,80); b1_17._H:=40; b1_17._W:=40;

@@ -8,7 +8,8 @@ interface
     _CTestBench =
     class (_CTestBench_23)
     public
-      constructor Create(_xId: ansistring; _xG: emDevice; _xCMB: boolean); override;
+      constructor Create(_xId: ansistring; _xG: emDevice; _xCMB: boolean); reintroduce;
+      class function _New(_xId: ansistring; _xG: emDevice; _xCMB: boolean): Pointer; override;
     end {_CTestBench};
 
 implementation
@@ -18,5 +19,10 @@ implementation
     ModTitle:='Chain';
     inherited Create(_xId,_xG,true);
   end {Create};
+
+  class function _CTestBench._New(_xId: ansistring; _xG: emDevice; _xCMB: boolean): Pointer;
+  begin
+    Result:=_CTestBench.Create(_xId,_xG,_xCMB);
+  end {_New};
 
 end {t__bench}.

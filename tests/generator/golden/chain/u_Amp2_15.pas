@@ -21,7 +21,7 @@ uses WinTypes, WinProcs, SysUtils, Classes, Graphics
       L2_21: emLink;
       L3_22: emLink;
       { overrided methods }
-      constructor Create(_xId: ansistring; _xG: emDevice; _xCMB: boolean); override;
+      constructor Create(_xId: ansistring; _xG: emDevice; _xCMB: boolean); reintroduce;
       destructor  Destroy; override;
       procedure   VarInit; override;
     protected
@@ -58,9 +58,9 @@ implementation
     _Compound:=true;
   try // constants initialization
     // phase variables initialization
-    outp_17:=emOutput.Create('outp',emDouble.Create(Unassigned),'',self);
+    outp_17:=emOutput.Create('outp',emDouble.Create(Unassigned),'',_Me);
     outp_17.Side:=0; outp_17.Disp:=0; outp_17.Pnm:=Point(0,0);
-    inp_16:=emInput.Create('inp',emDouble.Create(Unassigned),'',self);
+    inp_16:=emInput.Create('inp',emDouble.Create(Unassigned),'',_Me);
     inp_16.Side:=0; inp_16.Disp:=0; inp_16.Pnm:=Point(0,0);
     _IOL.Add(inp_16);
     _IOL.Add(outp_17);
@@ -70,13 +70,13 @@ implementation
     // local devices
   try
     emParam.Redefine('K',emDouble.Create(2.0E0));
-    g1_18:=Gain_8.Create('g1',self,true);
+    g1_18:=Gain_8.Create('g1',emDevice(_Me),true);
     emParam.ResetRedefined;
     _LDL.Add(g1_18);
     g1_18._P0:=Point(0,0); g1_18._H:=0; g1_18._W:=0;
     g1_18._Pnm:=Point(0,0);
     emParam.Redefine('K',emDouble.Create(3.0E0));
-    g2_19:=Gain_8.Create('g2',self,true);
+    g2_19:=Gain_8.Create('g2',emDevice(_Me),true);
     emParam.ResetRedefined;
     _LDL.Add(g2_19);
     g2_19._P0:=Point(0,0); g2_19._H:=0; g2_19._W:=0;

@@ -17,7 +17,7 @@ uses WinTypes, WinProcs, SysUtils, Classes, Graphics
       y_11: emOutput; // y
       { local structure }
       { overrided methods }
-      constructor Create(_xId: ansistring; _xG: emDevice; _xCMB: boolean); override;
+      constructor Create(_xId: ansistring; _xG: emDevice; _xCMB: boolean); reintroduce;
       destructor  Destroy; override;
       procedure   VarInit; override;
     protected
@@ -33,7 +33,8 @@ uses WinTypes, WinProcs, SysUtils, Classes, Graphics
     public
       Running_13: emBChartNode;
       Start_14:  emTransition;
-      constructor Create(D: emElement; G: emBChartNode); override;
+      constructor Create(D: emElement; G: emBChartNode); reintroduce;
+      class function _New(D: emElement; G: emBChartNode): Pointer; override;
       destructor  Destroy; override;
     protected
       { local state variables }
@@ -52,7 +53,8 @@ uses WinTypes, WinProcs, SysUtils, Classes, Graphics
       Calc_12 = // Calc
       class (emCFunction)
       public
-        constructor Create(D: emElement; G: emBChartNode); override;
+        constructor Create(D: emElement; G: emBChartNode); reintroduce;
+        class function _New(D: emElement; G: emBChartNode): Pointer; override;
         destructor  Destroy; override;
         function    FormulaToStr(i: integer): ansistring; override;
       protected
@@ -80,7 +82,7 @@ uses WinTypes, WinProcs, SysUtils, Classes, Graphics
       begin
         inherited Create(D,G);
         _Id:='Calc';
-        _Gain_8:=(_Dev as Gain_8);
+        _Gain_8:=Gain_8(Pointer(_Dev));
         // local state variables creation
       try
       except
@@ -88,6 +90,11 @@ uses WinTypes, WinProcs, SysUtils, Classes, Graphics
       end {try};
         AddInOutFormula(_Gain_8.y_11,Formula_0,[_Gain_8.u_10]);
       end {Create};
+
+      class function Calc_12._New(D: emElement; G: emBChartNode): Pointer;
+      begin
+        Result:=Calc_12.Create(D,G);
+      end {_New};
 
       destructor  Calc_12.Destroy;
       begin
@@ -122,8 +129,8 @@ uses WinTypes, WinProcs, SysUtils, Classes, Graphics
     begin
       inherited Create(D,G);
       _Id:='main';
-      _Gain_8:=(_Dev as Gain_8);
-      Running_13:=emBChartNode.Create('Running','',Self,Calc_12);
+      _Gain_8:=Gain_8(Pointer(_Dev));
+      Running_13:=emBChartNode.Create('Running','',_Me,Calc_12);
       Running_13.P0:=Point(40,40); Running_13.H:=20; Running_13.W:=62;
       Running_13.Pnm:=Point(10,3);
       _BNL.Add(Running_13);
@@ -135,6 +142,11 @@ uses WinTypes, WinProcs, SysUtils, Classes, Graphics
       on E: Exception do VarInitializationError(E.Message);
     end {try};
     end {Create};
+
+    class function __Gain_8._New(D: emElement; G: emBChartNode): Pointer;
+    begin
+      Result:=__Gain_8.Create(D,G);
+    end {_New};
 
     destructor  __Gain_8.Destroy;
     begin
@@ -157,18 +169,18 @@ uses WinTypes, WinProcs, SysUtils, Classes, Graphics
     _Comm:='static gain y = K*u';
   try // constants initialization
     // phase variables initialization
-    y_11:=emOutput.Create('y',emDouble.Create(0.0E0),'',self);
+    y_11:=emOutput.Create('y',emDouble.Create(0.0E0),'',_Me);
     y_11.Side:=0; y_11.Disp:=0; y_11.Pnm:=Point(0,0);
-    u_10:=emInput.Create('u',emDouble.Create(0.0E0),'',self);
+    u_10:=emInput.Create('u',emDouble.Create(0.0E0),'',_Me);
     u_10.Side:=0; u_10.Disp:=0; u_10.Pnm:=Point(0,0);
-    K_9:=emParam.Create('K',emDouble.Create(1.0E0),'',self);
+    K_9:=emParam.Create('K',emDouble.Create(1.0E0),'',_Me);
     _SPL.Add(K_9);
     _IOL.Add(u_10);
     _IOL.Add(y_11);
   except
     on E: Exception do VarInitializationError(E.Message);
   end {try};
-    if _xCMB then _mainBC:=__Gain_8.Create(self,nil);
+    if _xCMB then _mainBC:=emBChart(__Gain_8._New(_Me,nil));
   end {Create};
 
   destructor  Gain_8.Destroy;

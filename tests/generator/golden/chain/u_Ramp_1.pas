@@ -17,7 +17,7 @@ uses WinTypes, WinProcs, SysUtils, Classes, Graphics
       x_4: emState; // x
       { local structure }
       { overrided methods }
-      constructor Create(_xId: ansistring; _xG: emDevice; _xCMB: boolean); override;
+      constructor Create(_xId: ansistring; _xG: emDevice; _xCMB: boolean); reintroduce;
       destructor  Destroy; override;
       procedure   VarInit; override;
     protected
@@ -33,7 +33,8 @@ uses WinTypes, WinProcs, SysUtils, Classes, Graphics
     public
       Running_6: emBChartNode;
       Start_7:  emTransition;
-      constructor Create(D: emElement; G: emBChartNode); override;
+      constructor Create(D: emElement; G: emBChartNode); reintroduce;
+      class function _New(D: emElement; G: emBChartNode): Pointer; override;
       destructor  Destroy; override;
     protected
       { local state variables }
@@ -52,7 +53,8 @@ uses WinTypes, WinProcs, SysUtils, Classes, Graphics
       Gen_5 = // Gen
       class (emCFunction)
       public
-        constructor Create(D: emElement; G: emBChartNode); override;
+        constructor Create(D: emElement; G: emBChartNode); reintroduce;
+        class function _New(D: emElement; G: emBChartNode): Pointer; override;
         destructor  Destroy; override;
         function    DiffEquToStr(i: integer): ansistring; override;
         function    AlgEquToStr(i: integer): ansistring; override;
@@ -82,7 +84,7 @@ uses WinTypes, WinProcs, SysUtils, Classes, Graphics
       begin
         inherited Create(D,G);
         _Id:='Gen';
-        _Ramp_1:=(_Dev as Ramp_1);
+        _Ramp_1:=Ramp_1(Pointer(_Dev));
         // local state variables creation
       try
       except
@@ -91,6 +93,11 @@ uses WinTypes, WinProcs, SysUtils, Classes, Graphics
         _DEL.Add(emDEquation.Create(D,_Ramp_1.x_4,_DE0_RP));
         _AEL.Add(emEquation.Create(D,_Ramp_1.s_3,_AE0_RP));
       end {Create};
+
+      class function Gen_5._New(D: emElement; G: emBChartNode): Pointer;
+      begin
+        Result:=Gen_5.Create(D,G);
+      end {_New};
 
       destructor  Gen_5.Destroy;
       begin
@@ -135,8 +142,8 @@ uses WinTypes, WinProcs, SysUtils, Classes, Graphics
     begin
       inherited Create(D,G);
       _Id:='main';
-      _Ramp_1:=(_Dev as Ramp_1);
-      Running_6:=emBChartNode.Create('Running','',Self,Gen_5);
+      _Ramp_1:=Ramp_1(Pointer(_Dev));
+      Running_6:=emBChartNode.Create('Running','',_Me,Gen_5);
       Running_6.P0:=Point(40,40); Running_6.H:=20; Running_6.W:=62;
       Running_6.Pnm:=Point(10,3);
       _BNL.Add(Running_6);
@@ -148,6 +155,11 @@ uses WinTypes, WinProcs, SysUtils, Classes, Graphics
       on E: Exception do VarInitializationError(E.Message);
     end {try};
     end {Create};
+
+    class function __Ramp_1._New(D: emElement; G: emBChartNode): Pointer;
+    begin
+      Result:=__Ramp_1.Create(D,G);
+    end {_New};
 
     destructor  __Ramp_1.Destroy;
     begin
@@ -170,17 +182,17 @@ uses WinTypes, WinProcs, SysUtils, Classes, Graphics
     _Comm:='ramp source s = A*t, through an algebraic equation';
   try // constants initialization
     // phase variables initialization
-    x_4:=emState.Create('x',emDouble.Create(0.0E0),'',self);
-    s_3:=emOutput.Create('s',emDouble.Create(0.0E0),'',self);
+    x_4:=emState.Create('x',emDouble.Create(0.0E0),'',_Me);
+    s_3:=emOutput.Create('s',emDouble.Create(0.0E0),'',_Me);
     s_3.Side:=0; s_3.Disp:=0; s_3.Pnm:=Point(0,0);
-    A_2:=emParam.Create('A',emDouble.Create(1.0E0),'',self);
+    A_2:=emParam.Create('A',emDouble.Create(1.0E0),'',_Me);
     _SPL.Add(A_2);
     _IOL.Add(s_3);
     _SPL.Add(x_4);
   except
     on E: Exception do VarInitializationError(E.Message);
   end {try};
-    if _xCMB then _mainBC:=__Ramp_1.Create(self,nil);
+    if _xCMB then _mainBC:=emBChart(__Ramp_1._New(_Me,nil));
   end {Create};
 
   destructor  Ramp_1.Destroy;

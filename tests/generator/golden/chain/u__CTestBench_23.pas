@@ -17,7 +17,7 @@ uses WinTypes, WinProcs, SysUtils, Classes, Graphics
       amp_25: Amp2_15; // amp
       W1_26: emLink;
       { overrided methods }
-      constructor Create(_xId: ansistring; _xG: emDevice; _xCMB: boolean); override;
+      constructor Create(_xId: ansistring; _xG: emDevice; _xCMB: boolean); reintroduce;
       destructor  Destroy; override;
       procedure   VarInit; override;
     protected
@@ -59,12 +59,12 @@ implementation
     // local devices
   try
     emParam.Redefine('A',emDouble.Create(0.5E0));
-    src_24:=Ramp_1.Create('src',self,true);
+    src_24:=Ramp_1.Create('src',emDevice(_Me),true);
     emParam.ResetRedefined;
     _LDL.Add(src_24);
     src_24._P0:=Point(0,0); src_24._H:=0; src_24._W:=0;
     src_24._Pnm:=Point(0,0);
-    amp_25:=Amp2_15.Create('amp',self,true);
+    amp_25:=Amp2_15.Create('amp',emDevice(_Me),true);
     _LDL.Add(amp_25);
     amp_25._P0:=Point(0,0); amp_25._H:=0; amp_25._W:=0;
     amp_25._Pnm:=Point(0,0);
