@@ -10,6 +10,7 @@
 
 #include "model/statements/ide_obj.h"
 #include "platform/instance_lock.h"
+#include "shell/app/editor_windows.h"
 #include "platform/process.h"
 #include "shell/core/ide_glob.h"
 #include "shell/ui/main_window.h"
@@ -99,6 +100,9 @@ int main(int argc, char** argv) {
                   Text(bench.ProjectBase, bench.GotoElementId).c_str());
       std::fflush(stdout);
     });
+    // The editor windows: class windows from the project manager's class nodes.
+    qx30::TEditorWindows editorWindows(window, bench, script.get());
+    editorWindows.ConnectProjectManager();
     window.show();
     window.StartUp();
     if (script) shell::StartScript(window, *script);
