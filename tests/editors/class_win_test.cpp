@@ -408,3 +408,51 @@ TEST_F(ClassWindowTest, AddedElementsReachTheExportedTextThatCompilesAgain) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ClassWindowTest, PortsArePlacedByTheStructureWindowOrMadeAtOnceWithoutOne) {
+  auto& rules = Open("Sub");
+  // No structure window: the input is made at once, without a place on the box.
+  windows_.Answers = {std::string("In_1"), std::nullopt};
+  rules.Select({TClassNode::Inputs, -1});
+  rules.Add();
+  EXPECT_EQ(view_.Group(TClassNode::Inputs), std::vector<std::string>{"In_1"});
+  rules.Select({TClassNode::Outputs, -1});
+  rules.Add();
+  EXPECT_EQ(view_.Group(TClassNode::Outputs), std::vector<std::string>{"^y"});
+  // With one, Add only hands it the tool; the pin placed there makes the port.
+  std::vector<int> modes;
+  rules.ShowStructure = [&modes](int mode) { modes.push_back(mode); };
+  rules.Select({TClassNode::Outputs, 0});
+  rules.Insert();
+  EXPECT_EQ(modes, std::vector<int>{5});
+  EXPECT_EQ(view_.Group(TClassNode::Outputs), std::vector<std::string>{"^y"});
+  windows_.Answers = {std::string("Out_1")};
+  win_->BeginUndoStep();
+  EXPECT_TRUE(rules.NewPort(5, model::kSideRight, 0.25));
+  EXPECT_EQ(view_.Group(TClassNode::Outputs), (std::vector<std::string>{"^y", "Out_1"}));
+  auto* port = dynamic_cast<model::TItfComp*>(
+      static_cast<editors::TPVarTreeObj*>(rules.ObjectAt({TClassNode::Outputs, 1}))->PhaseVar);
+  ASSERT_NE(port, nullptr);
+  EXPECT_EQ(port->Side, model::kSideRight);
+  EXPECT_EQ(port->Disp, 0.25);
+}
+
+TEST_F(ClassWindowTest, TheCommentIsEditedAsTextAndStoredOnlyWhereTheClassMayChange) {
+  auto& rules = Open("Sub");
+  editor_.Script = {{"a subclass", "of Base"}};
+  rules.Select({TClassNode::Comment, -1});
+  EXPECT_TRUE(rules.Edit(false));
+  EXPECT_EQ(editor_.Captions.back(), "Comment on Sub");
+  auto sub = core::LoadQXBObj<model::TDevClass>(&base(), base().FindClassId("Sub"));
+  EXPECT_EQ(sub->Comment->Lines, (std::vector<std::string>{"a subclass", "of Base"}));
+  auto& closed = Open("Closed");
+  editor_.Script = {{"changed"}};
+  closed.Select({TClassNode::Comment, -1});
+  EXPECT_FALSE(closed.Edit(false));
+  auto final = core::LoadQXBObj<model::TDevClass>(&base(), base().FindClassId("Closed"));
+  EXPECT_TRUE(final->Comment->Lines.empty());
+}
+
+}  // namespace
