@@ -160,6 +160,8 @@ void TClassWinCore::OpenClass(core::TQXBase& base, core::TObjId id,
 }
 
 void TClassWinCore::FreeTree() {
+  superViewer_.reset();
+  superclass_ = nullptr;
   mainChart_.reset();
   for (int g = 0; g < kClassNodeCount; ++g) {
     auto group = static_cast<TClassNode>(g);
@@ -198,8 +200,14 @@ void TClassWinCore::FillClassTree() {
     try {
       // The system's root class stands for no superclass.
       if (auto parent = class_->GetParentClass();
-          parent && parent->Name->Value != kRootClassName)
+          parent && parent->Name->Value != kRootClassName) {
         superName_ = parent->Name->Value;
+        // A change of a superclass of this project rebuilds the tree.
+        if (parent->Base() == &base) {
+          superclass_ = base.GetObject(class_->Ancestor, &WorkingClass<model::TideDevClass>());
+          if (superclass_) superViewer_ = std::make_unique<shell::TideWinViewer>(*superclass_, window_);
+        }
+      }
     } catch (const std::exception&) {
     }
   }
@@ -342,28 +350,22 @@ void TClassWinCore::Activated() {
 
 void TClassWinCore::Add() {
   if (!class_ || class_->Final || !IsElementGroup(sel_.Node)) return;
-  if (sel_.Node == TClassNode::Inputs || sel_.Node == TClassNode::Outputs) {
-    PortInsertIndex = -1;
-  } else {
+  if (sel_.Node == TClassNode::Inputs || sel_.Node == TClassNode::Outputs)
+    StartPort(-1);
+  else
     AddElement(-1);
-    return;
-  }
-  const int mode = sel_.Node == TClassNode::Inputs ? 4 : 5;
-  if (ShowStructure) {
-    ShowStructure(mode);
-    return;
-  }
-  win_.BeginUndoStep();
-  if (!NewPort(mode, model::kSideNone, 0.0)) Undo();
 }
 
 void TClassWinCore::Insert() {
   if (!class_ || class_->Final || !IsElementGroup(sel_.Node) || sel_.Child < 0) return;
-  if (sel_.Node != TClassNode::Inputs && sel_.Node != TClassNode::Outputs) {
+  if (sel_.Node == TClassNode::Inputs || sel_.Node == TClassNode::Outputs)
+    StartPort(sel_.Child);
+  else
     AddElement(sel_.Child);
-    return;
-  }
-  PortInsertIndex = sel_.Child;
+}
+
+void TClassWinCore::StartPort(int index) {
+  PortInsertIndex = index;
   const int mode = sel_.Node == TClassNode::Inputs ? 4 : 5;
   if (ShowStructure) {
     ShowStructure(mode);

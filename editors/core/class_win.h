@@ -199,6 +199,9 @@ class TClassWinCore {
   // A new element of the selected group at tree position `index` (-1 appends); its node selected
   // and its editor run; a cancel undoes the step (invariant 1).
   void AddElement(int index);
+  // A new input or output at tree position `index` (-1 appends): the structure window places
+  // it, or without one it is made at once.
+  void StartPort(int index);
   bool NewVariable(TClassNode group, int index);
   void NewFunction(int index);
   void NewChart();
@@ -222,6 +225,8 @@ class TClassWinCore {
   core::TQXBPtr<model::TideDevClass> class_;
   core::TqxbController* controller_ = nullptr;
   std::string superName_;  // the superclass's name; empty when none
+  core::TQXBPtr<core::TQXBObj> superclass_;            // a project superclass; else empty
+  std::unique_ptr<shell::TideWinViewer> superViewer_;  // reloads the window when it changes
   std::vector<TChild> children_[kClassNodeCount];
   bool expanded_[kClassNodeCount] = {};
   std::unique_ptr<TBChartTreeObj> mainChart_;

@@ -9,7 +9,9 @@
 #include <string>
 
 #include "core/lang/qx_lex.h"
+#include "model/database/qx_var.h"
 #include "model/export/qxl_exp.h"
+#include "model/records/qxp.h"
 #include "model/services/ide_services.h"
 #include "shell/core/ide_glob.h"
 #include "tests/shell/shell_test_files.h"
@@ -88,6 +90,17 @@ class ClassProjectTest : public ::testing::Test {
     if (base().IsOpen()) base().EndWork(false);
   }
   shell::TideBase& base() { return bench_.ProjectBase; }
+  // The services from now on take their text editor from `editor`.
+  void UseEditor(model::ITextEditorService& editor) {
+    services_.Editor = &editor;
+    scope_.reset();
+    scope_ = std::make_unique<model::TShellServicesScope>(services_);
+  }
+  // The device instance `name` of the test bench.
+  core::TQXBPtr<model::TDevInst> TestBenchInstance(const std::string& name) {
+    auto bench = core::LoadQXBObj<model::TqxDevClass>(&base(), base().PrjH->RootClass);
+    return core::LoadQXBObj<model::TDevInst>(&base(), bench->FindInstanceId(name));
+  }
   // The project as language text: everything it holds, unsaved changes included (an undone
   // step may leave bytes of its records in the file, never in the text).
   std::string ProjectText() {

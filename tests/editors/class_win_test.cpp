@@ -5,6 +5,7 @@
 // parameter, a state and a function, saves, exports the project and compiles the text again.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <optional>
 
@@ -123,9 +124,7 @@ class ClassWindowTest : public qxtest::ClassProjectTest {
  protected:
   void SetUp() override {
     qxtest::ClassProjectTest::SetUp();
-    services_.Editor = &editor_;
-    scope_.reset();
-    scope_ = std::make_unique<model::TShellServicesScope>(services_);
+    UseEditor(editor_);
     windows_.Bench = &bench_;
   }
   void TearDown() override {
@@ -160,6 +159,12 @@ TEST_F(ClassWindowTest, ASubclassListsItsInheritedElementsFirstAndMarked) {
   EXPECT_EQ(view_.Group(TClassNode::Functions), (std::vector<std::string>{"^Fun_2", "Twice"}));
   EXPECT_EQ(view_.Group(TClassNode::Continuous), std::vector<std::string>{"^Flow"});
   EXPECT_EQ(rules_->InheritedCount(TClassNode::Parameters), 2);
+  // A change of the superclass reloads the window.
+  auto super = core::LoadQXBObj<model::TDevClass>(&base(), base().FindClassId("Base"));
+  super->Comment->Lines = {"changed"};
+  super->Store();
+  EXPECT_NE(std::find(window_.Posted.begin(), window_.Posted.end(), shell::WM_RELOAD),
+            window_.Posted.end());
   Open("Base");
   EXPECT_EQ(view_.fixed[static_cast<int>(TClassNode::Superclass)]->Shown,
             "Superclass: No superclass");
@@ -364,6 +369,11 @@ TEST_F(ClassWindowTest, ANewFunctionOpensWithTheDefaultBodyAndACompileErrorKeeps
   EXPECT_LT(pos, thirdLine + static_cast<int>(editor_.Script[0][2].size()) + 2);
   EXPECT_EQ(view_.Group(TClassNode::Functions),
             (std::vector<std::string>{"^Fun_2", "Twice", "Fun_3"}));
+  // Found by its id, a function is selected and edited.
+  editor_.Script.clear();
+  rules.SelectObject(rules.ObjectAt({TClassNode::Functions, 1})->GetObject()->Id());
+  EXPECT_EQ(rules.Selection(), (TClassSel{TClassNode::Functions, 1}));
+  EXPECT_EQ(editor_.Shown.back()[0], "function Twice(in X: double) return double is");
   // Opened again, it shows its compiled text.
   rules.Select({TClassNode::Functions, 2});
   editor_.Script.clear();

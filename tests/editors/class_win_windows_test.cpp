@@ -55,9 +55,7 @@ class ClassWindowsTest : public qxtest::ClassProjectTest {
  protected:
   void SetUp() override {
     qxtest::ClassProjectTest::SetUp();
-    services_.Editor = &editor_;
-    scope_.reset();
-    scope_ = std::make_unique<model::TShellServicesScope>(services_);
+    UseEditor(editor_);
     windows_.Bench = &bench_;
   }
   static std::vector<std::string> Children(editors::TwDClass& w, TClassNode group) {
@@ -164,8 +162,7 @@ class ParamsWindowTest : public qxtest::ClassProjectTest {
  protected:
   void SetUp() override {
     qxtest::ClassProjectTest::SetUp();
-    auto bench = core::LoadQXBObj<model::TqxDevClass>(&base(), base().PrjH->RootClass);
-    inst_ = core::LoadQXBObj<model::TDevInst>(&base(), bench->FindInstanceId("u"));
+    inst_ = TestBenchInstance("u");
     del_.setShortcut(QKeySequence(Qt::Key_Delete));
   }
   void TearDown() override {

@@ -14,8 +14,7 @@ class ParamsTest : public qxtest::ClassProjectTest {
  protected:
   void SetUp() override {
     qxtest::ClassProjectTest::SetUp();
-    auto bench = core::LoadQXBObj<model::TqxDevClass>(&base(), base().PrjH->RootClass);
-    inst_ = core::LoadQXBObj<model::TDevInst>(&base(), bench->FindInstanceId("u"));
+    inst_ = TestBenchInstance("u");
   }
   void TearDown() override {
     inst_ = nullptr;
