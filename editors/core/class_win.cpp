@@ -408,15 +408,7 @@ bool TClassWinCore::NewVariable(TClassNode group, int index) {
   zero->Insert();
   var->InitValue = zero->Id();
   var->Insert();
-  const std::int32_t pos = OwnListPosition(group, index);
-  if (core::IsNilObjId(list->Id())) {
-    list->Insert();
-    class_->Store();
-  }
-  if (pos < 0)
-    list->AddItem(*var);
-  else
-    list->InsertItem(pos + 1, *var);
+  AddToOwnList(*list, *var, OwnListPosition(group, index));
   return true;
 }
 
@@ -427,43 +419,28 @@ void TClassWinCore::NewFunction(int index) {
   fun->ResultType = 1;
   fun->Attr = model::atNewHeader;
   fun->Insert();
-  core::TqxbList& list = *class_->Functions;
+  AddToOwnList(*class_->Functions, *fun, OwnListPosition(TClassNode::Functions, index));
+}
+
+template <class Behaviour>
+void TClassWinCore::NewBehaviour(const std::string& prefix, core::TqxbList& list) {
+  auto behaviour = core::MakeQXBObj<Behaviour>(class_->Base());
+  behaviour->Name->Value = FreeName(prefix, class_->MemberCount(Behaviour::kClass) + 1);
+  behaviour->Owner = class_->Id();
+  behaviour->Insert();
+  AddToOwnList(list, *behaviour, -1);
+}
+
+void TClassWinCore::AddToOwnList(core::TqxbList& list, core::TQXBObj& obj, std::int32_t pos) {
+  // A class compiled without elements of a kind may have no record of that list yet.
   if (core::IsNilObjId(list.Id())) {
     list.Insert();
     class_->Store();
   }
-  const std::int32_t pos = OwnListPosition(TClassNode::Functions, index);
   if (pos < 0)
-    list.AddItem(*fun);
+    list.AddItem(obj);
   else
-    list.InsertItem(pos + 1, *fun);
-}
-
-void TClassWinCore::NewChart() {
-  core::TQXBase* base = class_->Base();
-  auto chart = core::MakeQXBObj<model::TBChart>(base);
-  chart->Name->Value = FreeName("BChart", class_->MemberCount(model::TBChart::kClass) + 1);
-  chart->Owner = class_->Id();
-  chart->Insert();
-  if (core::IsNilObjId(class_->LBC->Id())) {
-    class_->LBC->Insert();
-    class_->Store();
-  }
-  class_->LBC->AddItem(*chart);
-}
-
-void TClassWinCore::NewContinuous() {
-  core::TQXBase* base = class_->Base();
-  auto behaviour = core::MakeQXBObj<model::TCFunction>(base);
-  behaviour->Name->Value =
-      FreeName("Equations", class_->MemberCount(model::TCFunction::kClass) + 1);
-  behaviour->Owner = class_->Id();
-  behaviour->Insert();
-  if (core::IsNilObjId(class_->LCF->Id())) {
-    class_->LCF->Insert();
-    class_->Store();
-  }
-  class_->LCF->AddItem(*behaviour);
+    list.InsertItem(pos + 1, obj);
 }
 
 void TClassWinCore::AddElement(int index) {
@@ -473,8 +450,10 @@ void TClassWinCore::AddElement(int index) {
   try {
     switch (group) {
       case TClassNode::Functions: NewFunction(index); break;
-      case TClassNode::LocalCharts: NewChart(); break;
-      case TClassNode::Continuous: NewContinuous(); break;
+      case TClassNode::LocalCharts: NewBehaviour<model::TBChart>("BChart", *class_->LBC); break;
+      case TClassNode::Continuous:
+        NewBehaviour<model::TCFunction>("Equations", *class_->LCF);
+        break;
       default: NewVariable(group, index); break;
     }
   } catch (const std::exception& e) {

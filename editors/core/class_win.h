@@ -204,8 +204,12 @@ class TClassWinCore {
   void StartPort(int index);
   bool NewVariable(TClassNode group, int index);
   void NewFunction(int index);
-  void NewChart();
-  void NewContinuous();
+  // A chart or continuous behaviour named `prefix` + "_" + (their count with the ancestors' + 1,
+  // or the first free number above), appended to `list`.
+  template <class Behaviour>
+  void NewBehaviour(const std::string& prefix, core::TqxbList& list);
+  // `obj` into the own list at 0-based position `pos` (-1 appends).
+  void AddToOwnList(core::TqxbList& list, core::TQXBObj& obj, std::int32_t pos);
   // The position in the class's own list of tree position `index` of `group` (-1: append).
   std::int32_t OwnListPosition(TClassNode group, int index) const;
   // `prefix` + "_" + n, n from `first` up to the first name no element of the class has.
