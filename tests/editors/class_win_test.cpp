@@ -466,3 +466,34 @@ TEST_F(ClassWindowTest, TheCommentIsEditedAsTextAndStoredOnlyWhereTheClassMayCha
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ClassWindowTest, ACutDeletesWithoutAskingAndKeepsTheRecordForThePaste) {
+  auto& rules = Open("Sub");
+  rules.Select({TClassNode::State, 0});
+  const core::TObjId s = rules.ObjectAt({TClassNode::State, 0})->GetObject()->Id();
+  EXPECT_TRUE(rules.Delete(true));
+  EXPECT_TRUE(boxes_.Shown.empty());
+  EXPECT_TRUE(view_.Group(TClassNode::State).empty());
+  EXPECT_EQ(core::LoadQXBObj<model::TState>(&base(), s)->Name->Value, "s");
+}
+
+TEST_F(ClassWindowTest, TheIconDialogsValueBecomesTheClassIcon) {
+  auto& rules = Open("Sub");
+  rules.Select({TClassNode::Icon, -1});
+  EXPECT_FALSE(rules.Edit(false)) << "no dialog, no change";
+  rules.EditIconDialog = [](core::TqxbIcon& icon, bool readOnly) {
+    EXPECT_FALSE(readOnly);
+    const std::string bytes = "picture";
+    icon.SetData({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+    icon.Insert();
+    return true;
+  };
+  EXPECT_TRUE(rules.Edit(false));
+  auto sub = core::LoadQXBObj<model::TDevClass>(&base(), base().FindClassId("Sub"));
+  ASSERT_TRUE(core::IsObjId(sub->Icon));
+  EXPECT_EQ(view_.fixed[static_cast<int>(TClassNode::Icon)]->Image, 15);
+}
+
+}  // namespace
