@@ -1,6 +1,7 @@
 // The editor windows of the workbench.
 #include "shell/app/editor_windows.h"
 
+#include <QEvent>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QTreeWidget>
@@ -17,6 +18,26 @@
 #include "shell/ui/qt_services.h"
 
 namespace qx30 {
+namespace {
+
+// The class windows go with the project manager, before the project's base closes: each window
+// holds objects of that base.
+class TCloseWithProject final : public QObject {
+ public:
+  TCloseWithProject(QMdiArea& area, QObject* parent) : QObject(parent), area_(area) {}
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Close) {
+      for (QMdiSubWindow* sub : area_.subWindowList())
+        if (dynamic_cast<editors::TwDClass*>(sub->widget()) != nullptr) delete sub;
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  QMdiArea& area_;
+};
+
+}  // namespace
 
 QWidget* TEditorWindows::OpenClassId(core::TObjId id) {
   shell::TideBase& base = bench_.ProjectBase;
@@ -87,6 +108,7 @@ void TEditorWindows::ConnectProjectManager() {
     auto* manager = sub != nullptr ? dynamic_cast<shell::TPrjMan*>(sub->widget()) : nullptr;
     if (manager == nullptr || manager->property("qx30ClassNodes").toBool()) return;
     manager->setProperty("qx30ClassNodes", true);
+    sub->installEventFilter(new TCloseWithProject(*main_.MdiArea(), sub));
     QObject::connect(manager->Tree(), &QTreeWidget::itemDoubleClicked, manager,
                      [this](QTreeWidgetItem* item) {
                        QTreeWidgetItem* group = item != nullptr ? item->parent() : nullptr;

@@ -38,7 +38,8 @@ class TEditorWindows final : public editors::IEditorWindows {
   // (a box told why).
   QWidget* OpenClassId(core::TObjId id);
   // A double click on a class node of the project manager opens its class window; the project
-  // managers made later are watched too.
+  // managers made later are watched too. When the project manager closes (the project does),
+  // the class windows close at once.
   void ConnectProjectManager();
   // Every open class window as the window layout saves it.
   std::vector<shell::TLayoutWindow> LayoutWindows();

@@ -1,6 +1,7 @@
 // The workbench's editor windows offscreen: a double click on a class node of the project manager
 // opens the class's window (once; a second double click raises it), and the class windows' part
-// of the window layout is written and brought back.
+// of the window layout is written and brought back; the class windows go with the project
+// manager.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -69,6 +70,10 @@ TEST_F(EditorWindowsTest, AClassNodeOfTheProjectManagerOpensItsWindowAndTheLayou
   ASSERT_EQ(ClassWindows(w).size(), 1u);
   EXPECT_EQ(ClassWindows(w)[0]->windowTitle(), QStringLiteral("Class - [Sub]"));
   EXPECT_FALSE(windows.RestoreLayoutWindow("winBChart", ini, "Window 0"));
+
+  // The project manager closes with the project: the class windows go at once.
+  manager->parentWidget()->close();
+  EXPECT_TRUE(ClassWindows(w).empty());
 }
 
 }  // namespace
