@@ -13,7 +13,6 @@
 namespace editors {
 
 inline constexpr const char* kCaptionFunctionEditor = "Algorithmic function or procedure";
-inline constexpr const char* kHelpTopicFunction = "HELPID_DEFFUN";
 
 // The text of a function never compiled: a function of one real argument returning zero.
 std::vector<std::string> DefaultFunctionBody(const std::string& name);
