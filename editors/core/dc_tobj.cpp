@@ -16,14 +16,6 @@ namespace {
 // Scanner options of text typed by the user: letters from code 192 up, comments as tokens.
 constexpr std::uint16_t kTextScanOptions = 0xC000;
 
-// The working classes the tree objects load their elements as: the stored record's class with
-// the model layer's operations (a class reference the object space makes them by).
-template <class T>
-const core::TQXBObjClass& WorkingClass() {
-  static const core::TQXBObjClass cls{typeid(T).name(), &T::kClass, &core::NewQXBInstance<T>};
-  return cls;
-}
-
 // The observed object of `id` loaded as `cls` (null: as its stored class), when it is a T; else
 // empty.
 template <class T>

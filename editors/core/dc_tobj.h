@@ -8,12 +8,14 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "model/classes/bc_chart.h"
 #include "model/classes/dc_obj.h"
 #include "model/functions/cb_obj.h"
 #include "model/names/qx_var_proc.h"
+#include "core/store/qxbclass.h"
 #include "model/statements/ide_obj.h"
 #include "shell/core/ide_glob.h"
 
@@ -52,6 +54,14 @@ struct TTreeContext {
   shell::TWorkbench* Bench = nullptr;
   IEditorWindows* Windows = nullptr;  // null: Edit opens nothing
 };
+
+// The working class an element is loaded as: the stored record's class with the model layer's
+// operations (a class reference the object space makes them by).
+template <class T>
+const core::TQXBObjClass& WorkingClass() {
+  static const core::TQXBObjClass cls{typeid(T).name(), &T::kClass, &core::NewQXBInstance<T>};
+  return cls;
+}
 
 // Texts of the tree objects.
 inline constexpr const char* kMsgDefinitionConflicts =

@@ -10,6 +10,7 @@
 
 #include "model/statements/ide_obj.h"
 #include "platform/instance_lock.h"
+#include "shell/app/editor_windows.h"
 #include "platform/process.h"
 #include "shell/core/ide_glob.h"
 #include "shell/ui/main_window.h"
@@ -104,6 +105,9 @@ int main(int argc, char** argv) {
     // The Model menu's roads and the option dialogs.
     new shell::TModelRun(window, bench);
     shell::InstallOptionCommands(window, bench);
+    // The editor windows: class windows from the project manager's class nodes.
+    qx30::TEditorWindows editorWindows(window, bench, script.get());
+    editorWindows.ConnectProjectManager();
     window.show();
     window.StartUp();
     if (script) shell::StartScript(window, *script);

@@ -1,0 +1,337 @@
+// The class window.
+#include "editors/ui/class_win_ui.h"
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMdiSubWindow>
+#include <QPainter>
+#include <QStyle>
+#include <QStyledItemDelegate>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "shell/ui/main_window.h"
+#include "shell/ui/qt_services.h"
+
+namespace editors {
+namespace {
+
+using shell::FromQt;
+using shell::ToQt;
+
+// The tree's pictures: a coloured square with the group's letter (the class icon follows them).
+struct TPicture {
+  char letter;
+  QRgb colour;
+};
+constexpr TPicture kPictures[] = {
+    {'D', 0x2060a0}, {'P', 0x308030}, {'I', 0x2070c0}, {'O', 0xc06020}, {'S', 0x806000},
+    {'B', 0x603080}, {'C', 0x505050}, {'F', 0x007070}, {'H', 0xa03060}, {'E', 0x3050a0},
+    {'T', 0x405060}, {'A', 0x708030}, {'^', 0x606060}, {'#', 0x807040}, {'3', 0x306080},
+};
+
+QPixmap Picture(int index) {
+  QPixmap pm(16, 16);
+  pm.fill(Qt::transparent);
+  QPainter p(&pm);
+  const TPicture& pic = kPictures[index];
+  p.setBrush(QColor(pic.colour));
+  p.setPen(Qt::NoPen);
+  p.drawRoundedRect(QRectF(1, 1, 14, 14), 3, 3);
+  p.setPen(Qt::white);
+  QFont f = p.font();
+  f.setPixelSize(11);
+  f.setBold(true);
+  p.setFont(f);
+  p.drawText(QRect(0, 0, 16, 16), Qt::AlignCenter, QString(QChar(pic.letter)));
+  return pm;
+}
+
+// An inherited element's picture: the up arrow before the element's image.
+QIcon InheritedIcon(const QIcon& icon) {
+  QPixmap pm(30, 16);
+  pm.fill(Qt::transparent);
+  QPainter p(&pm);
+  p.setPen(QPen(QColor(0x606060), 2));
+  p.drawLine(6, 14, 6, 3);
+  p.drawLine(6, 3, 2, 7);
+  p.drawLine(6, 3, 10, 7);
+  p.drawPixmap(14, 0, icon.pixmap(16, 16));
+  return QIcon(pm);
+}
+
+// The label editor ends through the window, which lets the rules accept or refuse the text.
+class TLabelDelegate final : public QStyledItemDelegate {
+ public:
+  explicit TLabelDelegate(TwDClass& window) : QStyledItemDelegate(&window), window_(window) {}
+  void setModelData(QWidget* editor, QAbstractItemModel*, const QModelIndex& index) const override {
+    auto* line = qobject_cast<QLineEdit*>(editor);
+    if (line == nullptr) return;
+    QTreeWidgetItem* item = window_.Tree()->itemFromIndex(index);
+    if (item == nullptr || line->text() == item->text(0)) return;
+    // The text shown changes through the rules only (an accepted name, a refreshed element).
+    const QString text = line->text();
+    QTimer::singleShot(0, &window_, [w = &window_, item, text] { w->LabelEdited(item, text); });
+  }
+
+ private:
+  TwDClass& window_;
+};
+
+}  // namespace
+
+TwDClass::TwDClass(shell::TWorkbench& bench, IEditorWindows* windows, QWidget* parent)
+    : TideWinTempl(bench, parent),
+      tree_(new TClassTree),
+      core_(bench, Core(), *this, *this, windows) {
+  tree_->setHeaderHidden(true);
+  tree_->setItemDelegate(new TLabelDelegate(*this));
+  tree_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  tree_->installEventFilter(this);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(tree_);
+  ResetImages();
+  auto* root = new QTreeWidgetItem(tree_);
+  fixedItems_[0] = root;
+  for (int n = 1; n < kClassNodeCount; ++n) {
+    const auto node = static_cast<TClassNode>(n);
+    QTreeWidgetItem* parentItem = node >= TClassNode::MainChart && node <= TClassNode::Continuous
+                                      ? fixedItems_[static_cast<int>(TClassNode::Behavior)]
+                                      : root;
+    fixedItems_[n] = new QTreeWidgetItem(parentItem);
+  }
+  for (int n = 0; n < kClassNodeCount; ++n) {
+    fixedItems_[n]->setFlags(fixedItems_[n]->flags() | Qt::ItemIsEditable);
+    fixed_[n] = std::make_unique<TTreeNodeItem>(fixedItems_[n]);
+    fixed_[n]->Images = images_;
+    fixed_[n]->SetText(ClassNodeText(static_cast<TClassNode>(n)));
+    fixed_[n]->SetImageIndex(ClassNodeImage(static_cast<TClassNode>(n)));
+  }
+  root->setExpanded(true);
+  fixedItems_[static_cast<int>(TClassNode::Behavior)]->setExpanded(true);
+  resize(252, 294);
+  connect(tree_, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
+    if (showing_ || item == nullptr) return;
+    core_.Select(SelOf(item));
+  });
+  connect(tree_, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item) {
+    core_.Select(SelOf(item));
+    Edit(false);
+  });
+}
+
+TwDClass::~TwDClass() = default;
+
+void TwDClass::OpenClass(core::TQXBase& base, core::TObjId id) {
+  core_.OpenClass(base, id, this);
+  FitToTree();
+}
+
+// ---- The tree as the rules see it ---------------------------------------------------------------
+
+ITreeItemNode& TwDClass::Fixed(TClassNode node) { return *fixed_[static_cast<int>(node)]; }
+
+ITreeItemNode* TwDClass::AddChild(TClassNode group, const std::string& text, int image,
+                                  bool inherited) {
+  auto* item = new QTreeWidgetItem(fixedItems_[static_cast<int>(group)]);
+  item->setFlags(item->flags() | Qt::ItemIsEditable);
+  item->setText(0, ToQt(text));
+  const QIcon icon = image >= 0 && image < static_cast<int>(images_->size())
+                         ? (*images_)[static_cast<std::size_t>(image)]
+                         : QIcon();
+  item->setIcon(0, inherited ? InheritedIcon(icon) : icon);
+  if (inherited) item->setForeground(0, palette().color(QPalette::Disabled, QPalette::Text));
+  auto node = std::make_unique<TTreeNodeItem>(item);
+  node->Images = images_;
+  auto& list = children_[static_cast<int>(group)];
+  list.push_back(std::move(node));
+  return list.back().get();
+}
+
+void TwDClass::ClearChildren(TClassNode group) {
+  for (auto& node : children_[static_cast<int>(group)])
+    if (node->Item() != nullptr) node->DeleteNode();
+  children_[static_cast<int>(group)].clear();
+}
+
+bool TwDClass::IsExpanded(TClassNode group) const {
+  return fixedItems_[static_cast<int>(group)]->isExpanded();
+}
+
+void TwDClass::SetExpanded(TClassNode group, bool expanded) {
+  fixedItems_[static_cast<int>(group)]->setExpanded(expanded);
+}
+
+void TwDClass::ResetImages() {
+  images_->clear();
+  for (int i = 0; i < static_cast<int>(std::size(kPictures)); ++i)
+    images_->push_back(QIcon(Picture(i)));
+}
+
+void TwDClass::SetCaption(const std::string& caption) { setWindowTitle(ToQt(caption)); }
+
+QTreeWidgetItem* TwDClass::Item(const TClassSel& sel) const {
+  QTreeWidgetItem* fixed = fixedItems_[static_cast<int>(sel.Node)];
+  if (sel.Child < 0) return fixed;
+  const auto& list = children_[static_cast<int>(sel.Node)];
+  if (sel.Child >= static_cast<int>(list.size())) return fixed;
+  QTreeWidgetItem* item = list[static_cast<std::size_t>(sel.Child)]->Item();
+  return item != nullptr ? item : fixed;
+}
+
+void TwDClass::ShowSelection(const TClassSel& sel) {
+  showing_ = true;
+  tree_->setCurrentItem(Item(sel));
+  showing_ = false;
+}
+
+void TwDClass::SetReadOnly(bool readOnly) {
+  tree_->setEditTriggers(readOnly ? QAbstractItemView::NoEditTriggers
+                                  : QAbstractItemView::EditKeyPressed |
+                                        QAbstractItemView::SelectedClicked);
+}
+
+TClassSel TwDClass::SelOf(QTreeWidgetItem* item) const {
+  for (int n = 0; n < kClassNodeCount; ++n)
+    if (fixedItems_[n] == item) return {static_cast<TClassNode>(n), -1};
+  for (int n = 0; n < kClassNodeCount; ++n) {
+    const auto& list = children_[n];
+    for (std::size_t i = 0; i < list.size(); ++i)
+      if (list[i]->Item() == item) return {static_cast<TClassNode>(n), static_cast<int>(i)};
+  }
+  return {};
+}
+
+// ---- Commands -----------------------------------------------------------------------------------
+
+void TwDClass::StartLabelEdit() {
+  QTreeWidgetItem* item = tree_->currentItem();
+  if (item == nullptr || !core_.LabelEditAllowed(SelOf(item))) return;
+  tree_->editItem(item, 0);
+  if (!refusedLabel_.isEmpty()) {
+    if (auto* line = tree_->findChild<QLineEdit*>()) line->setText(refusedLabel_);
+    refusedLabel_.clear();
+  }
+}
+
+bool TwDClass::Edit(bool justCreated) {
+  const TClassSel sel = core_.Selection();
+  if (sel.Child < 0 && sel.Node == TClassNode::Class) {
+    if (Bench().Commands.CanEdit()) StartLabelEdit();
+    return true;
+  }
+  return core_.Edit(justCreated);
+}
+
+void TwDClass::EditAsText() {
+  if (core_.EditAsText()) StartLabelEdit();
+}
+
+bool TwDClass::LabelEdited(QTreeWidgetItem* item, const QString& text) {
+  const TClassSel sel = SelOf(item);
+  const bool ok = core_.ApplyLabel(sel, FromQt(text));
+  if (!ok && !core_.SavedLabel.empty()) {
+    // A refused declaration: the label editor opens again with it; Esc keeps the old text.
+    refusedLabel_ = text;
+    core_.SavedLabel.clear();
+    ShowSelection(sel);
+    PostMessage(shell::WM_ENDTREEEDIT);
+  }
+  return ok;
+}
+
+void TwDClass::HandleMessage(int message, std::intptr_t) {
+  if (message == shell::WM_ENDTREEEDIT) StartLabelEdit();
+}
+
+void TwDClass::Activated() {
+  core_.Activated();
+  if (!refusedLabel_.isEmpty()) PostMessage(shell::WM_ENDTREEEDIT);
+}
+
+bool TwDClass::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == tree_ && event->type() == QEvent::KeyPress &&
+      !tree_->IsEditing()) {
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+      Edit(false);
+      return true;
+    }
+  }
+  return TideWinTempl::eventFilter(watched, event);
+}
+
+// ---- Size and layout ----------------------------------------------------------------------------
+
+void TwDClass::FitToTree() {
+  if (sizedByLayout_) return;
+  tree_->doItemsLayout();
+  int rows = 0;
+  for (QTreeWidgetItemIterator it(tree_); *it; ++it)
+    if (!(*it)->isHidden() && (!(*it)->parent() || (*it)->parent()->isExpanded())) ++rows;
+  const int extent = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+  const int rowHeight = tree_->sizeHintForRow(0) > 0 ? tree_->sizeHintForRow(0) : 18;
+  const int width = std::max(tree_->ContentWidth(),
+                             fontMetrics().horizontalAdvance(windowTitle()) + 4) +
+                    extent + 2;
+  const int height = rows * rowHeight + extent + 2;
+  resize(width, height);
+  if (auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget())) sub->adjustSize();
+}
+
+void TwDClass::SaveState(platform::TIniFile& ini, const std::string& section) {
+  QWidget* frame = parentWidget() != nullptr ? parentWidget() : this;
+  ini.WriteString(section, "Type", kClassWindowType);
+  ini.WriteString(section, "Class", core_.ClassName());
+  const QRect g = frame->geometry();
+  ini.WriteInteger(section, "LEFT", g.left());
+  ini.WriteInteger(section, "TOP", g.top());
+  ini.WriteInteger(section, "HEIGHT", g.height());
+  ini.WriteInteger(section, "WIDTH", g.width());
+  ini.WriteBool(section, "MAXIMIZED", frame->isMaximized());
+}
+
+void TwDClass::LoadState(const platform::TIniFile& ini, const std::string& section) {
+  QWidget* frame = parentWidget() != nullptr ? parentWidget() : this;
+  if (!ini.ReadBool(section, "MAXIMIZED", false)) {
+    frame->setGeometry(static_cast<int>(ini.ReadInteger(section, "LEFT", 0)),
+                       static_cast<int>(ini.ReadInteger(section, "TOP", 0)),
+                       static_cast<int>(ini.ReadInteger(section, "WIDTH", 200)),
+                       static_cast<int>(ini.ReadInteger(section, "HEIGHT", 180)));
+  } else {
+    frame->showMaximized();
+  }
+  shell::TideBase& base = Bench().ProjectBase;
+  const core::TObjId id =
+      base.IsOpen() ? shell::TPrjOpt::FindClassId(base, ini.ReadString(section, "Class", ""))
+                    : core::NilObjId;
+  if (core::IsNilObjId(id)) {
+    Close();
+    return;
+  }
+  sizedByLayout_ = true;
+  OpenClass(base, id);
+}
+
+TwDClass* TwDClass::Restore(shell::TMainQX3W& main, shell::TWorkbench& bench,
+                            IEditorWindows* windows, const platform::TIniFile& ini,
+                            const std::string& section) {
+  shell::TideBase& base = bench.ProjectBase;
+  if (!base.IsOpen() ||
+      core::IsNilObjId(shell::TPrjOpt::FindClassId(base, ini.ReadString(section, "Class", ""))))
+    return nullptr;
+  auto* window = new TwDClass(bench, windows);
+  main.AddChild(window);
+  try {
+    window->LoadState(ini, section);
+  } catch (const std::exception&) {
+    if (QWidget* frame = window->parentWidget()) frame->close();
+    return nullptr;
+  }
+  return window;
+}
+
+}  // namespace editors

@@ -1,0 +1,146 @@
+// The editor windows of the workbench.
+#include "shell/app/editor_windows.h"
+
+#include <QEvent>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QTreeWidget>
+
+#include "editors/core/d_small.h"
+#include "editors/core/fun_edit.h"
+#include "editors/ui/class_win_ui.h"
+#include "editors/ui/d_phvar_ui.h"
+#include "editors/ui/d_small_ui.h"
+#include "editors/ui/type_dialogs.h"
+#include "shell/core/ide_base.h"
+#include "shell/ui/main_window.h"
+#include "shell/ui/project_manager.h"
+#include "shell/ui/qt_services.h"
+
+namespace qx30 {
+namespace {
+
+// The class windows go with the project manager, before the project's base closes: each window
+// holds objects of that base.
+class TCloseWithProject final : public QObject {
+ public:
+  TCloseWithProject(QMdiArea& area, QObject* parent) : QObject(parent), area_(area) {}
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Close) {
+      for (QMdiSubWindow* sub : area_.subWindowList())
+        if (dynamic_cast<editors::TwDClass*>(sub->widget()) != nullptr) delete sub;
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  QMdiArea& area_;
+};
+
+}  // namespace
+
+QWidget* TEditorWindows::OpenClassId(core::TObjId id) {
+  shell::TideBase& base = bench_.ProjectBase;
+  if (!base.IsOpen() || core::IsNilObjId(id)) return nullptr;
+  for (QMdiSubWindow* sub : main_.MdiArea()->subWindowList()) {
+    auto* w = dynamic_cast<editors::TwDClass*>(sub->widget());
+    if (w != nullptr && w->Rules().Class() != nullptr &&
+        core::ObjIdEqual32(w->Rules().Class()->Id(), id)) {
+      w->Raise();
+      return w;
+    }
+  }
+  auto* window = new editors::TwDClass(bench_, this);
+  window->Rules().EditIconDialog = [this, window](core::TqxbIcon& icon, bool readOnly) {
+    editors::TIconEditSession session(icon, readOnly);
+    editors::TdIcon dialog(session, *bench_.Files, window);
+    return dialog.exec() == QDialog::Accepted;
+  };
+  QMdiSubWindow* sub = main_.AddChild(window);
+  try {
+    window->OpenClass(base, id);
+  } catch (const std::exception& e) {
+    model::ShellServices().Messages->Show(e.what(), "Error", platform::TMsgButtons::Ok,
+                                          platform::TMsgIcon::Error);
+    sub->close();
+    return nullptr;
+  }
+  return window;
+}
+
+void TEditorWindows::OpenClass(model::TideDevClass& cls, shell::IWindowRef*) {
+  OpenClassId(cls.Id());
+}
+
+bool TEditorWindows::EditPhaseVar(model::TPhaseVar& var, model::TDevClass* ownerClass,
+                                  shell::IWindowRef* window, bool isNew, bool readOnly) {
+  auto* owner = dynamic_cast<model::TideDevClass*>(ownerClass);
+  const bool fullCheck = bench_.ProjectOptions && bench_.ProjectOptions->FullCheck;
+  shell::TWorkbench& bench = bench_;
+  editors::TPhaseVarEditSession session(
+      var, owner, isNew, readOnly || (bench_.ProjectBase.PrjH && bench_.ProjectBase.PrjH->ReadOnly),
+      fullCheck, [&bench, owner](editors::TCheckKind kind) {
+        if (bench.ErrorWindows == nullptr) return true;
+        if (kind == editors::TCheckKind::Class && owner != nullptr) {
+          auto cls = core::LoadQXBObj<model::TideDevClass>(owner->Base(), owner->Id());
+          return shell::RunProjectCheck([&cls](model::TErrorList& e) { return cls->Check(e); },
+                                        bench.ProjectBase, *bench.ErrorWindows);
+        }
+        return shell::RunProjectCheck(
+            [&bench](model::TErrorList& e) { return bench.ProjectBase.CheckProject(e); },
+            bench.ProjectBase, *bench.ErrorWindows);
+      });
+  auto* parent = dynamic_cast<QWidget*>(window);
+  editors::TQtInputQuery query(script_, parent);
+  editors::TdPhaseVar dialog(session, query, [](QDialog& d) { return d.exec(); }, parent);
+  return dialog.exec() == QDialog::Accepted;
+}
+
+bool TEditorWindows::EditFunction(model::TFunction& fun, model::TDevClass* ownerClass,
+                                  model::TBehavior* behavior, shell::IWindowRef*) {
+  editors::TFunEditor editor(dynamic_cast<model::TqxDevClass*>(ownerClass), behavior, &bench_,
+                             &fun);
+  return editors::EditAlgFunction(editor);
+}
+
+void TEditorWindows::ConnectProjectManager() {
+  auto connectOne = [this](QMdiSubWindow* sub) {
+    auto* manager = sub != nullptr ? dynamic_cast<shell::TPrjMan*>(sub->widget()) : nullptr;
+    if (manager == nullptr || manager->property("qx30ClassNodes").toBool()) return;
+    manager->setProperty("qx30ClassNodes", true);
+    sub->installEventFilter(new TCloseWithProject(*main_.MdiArea(), sub));
+    QObject::connect(manager->Tree(), &QTreeWidget::itemDoubleClicked, manager,
+                     [this](QTreeWidgetItem* item) {
+                       QTreeWidgetItem* group = item != nullptr ? item->parent() : nullptr;
+                       if (group == nullptr || group->parent() != nullptr ||
+                           group->text(0) != QStringLiteral("Device Classes"))
+                         return;
+                       OpenClassId(shell::TPrjOpt::FindClassId(bench_.ProjectBase,
+                                                               shell::FromQt(item->text(0))));
+                     });
+  };
+  for (QMdiSubWindow* sub : main_.MdiArea()->subWindowList()) connectOne(sub);
+  QObject::connect(main_.MdiArea(), &QMdiArea::subWindowActivated, &main_, connectOne);
+}
+
+std::vector<shell::TLayoutWindow> TEditorWindows::LayoutWindows() {
+  std::vector<shell::TLayoutWindow> windows;
+  for (QMdiSubWindow* sub : main_.MdiArea()->subWindowList()) {
+    auto* w = dynamic_cast<editors::TwDClass*>(sub->widget());
+    if (w == nullptr || w->Rules().Class() == nullptr) continue;
+    windows.push_back({editors::kClassWindowType,
+                       [w](platform::TIniFile& ini, const std::string& section) {
+                         w->SaveState(ini, section);
+                       }});
+  }
+  return windows;
+}
+
+bool TEditorWindows::RestoreLayoutWindow(const std::string& type, const platform::TIniFile& ini,
+                                         const std::string& section) {
+  if (type != editors::kClassWindowType) return false;
+  editors::TwDClass::Restore(main_, bench_, this, ini, section);
+  return true;
+}
+
+}  // namespace qx30

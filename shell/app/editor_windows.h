@@ -1,0 +1,56 @@
+// The editor windows of the workbench as the tree objects open them: class windows hosted by the
+// main window, the phase-variable dialog and the function editor; the project manager's class
+// nodes opening class windows; and the class windows' part of the window layout. Workbench
+// program.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "editors/core/dc_tobj.h"
+#include "shell/core/window_layout.h"
+
+class QWidget;
+
+namespace shell {
+class TMainQX3W;
+class TUiScript;
+}  // namespace shell
+
+namespace qx30 {
+
+class TEditorWindows final : public editors::IEditorWindows {
+ public:
+  TEditorWindows(shell::TMainQX3W& main, shell::TWorkbench& bench, shell::TUiScript* script)
+      : main_(main), bench_(bench), script_(script) {}
+
+  // Raises the class's window, or opens one.
+  void OpenClass(model::TideDevClass& cls, shell::IWindowRef* owner) override;
+  // The chart and behaviour windows are not part of this program yet: nothing opens.
+  void OpenChart(model::TideBChart&, bool, shell::IWindowRef*) override {}
+  void OpenBehavior(core::TObjId, bool, shell::IWindowRef*) override {}
+  bool EditPhaseVar(model::TPhaseVar& var, model::TDevClass* ownerClass,
+                    shell::IWindowRef* window, bool isNew, bool readOnly) override;
+  bool EditFunction(model::TFunction& fun, model::TDevClass* ownerClass,
+                    model::TBehavior* behavior, shell::IWindowRef* window) override;
+
+  // The class window of project class `id`, raised or opened; null when it cannot be opened
+  // (a box told why).
+  QWidget* OpenClassId(core::TObjId id);
+  // A double click on a class node of the project manager opens its class window; the project
+  // managers made later are watched too. When the project manager closes (the project does),
+  // the class windows close at once.
+  void ConnectProjectManager();
+  // Every open class window as the window layout saves it.
+  std::vector<shell::TLayoutWindow> LayoutWindows();
+  // Restores one window of the layout when its type is the class window's; false otherwise.
+  bool RestoreLayoutWindow(const std::string& type, const platform::TIniFile& ini,
+                           const std::string& section);
+
+ private:
+  shell::TMainQX3W& main_;
+  shell::TWorkbench& bench_;
+  shell::TUiScript* script_;
+};
+
+}  // namespace qx30
