@@ -2,6 +2,7 @@
 // reaches its base. Kernel layer.
 #include "kernel/qxbkern.h"
 
+#include <atomic>
 #include <climits>
 #include <condition_variable>
 #include <utility>
@@ -18,11 +19,13 @@ struct TBaseSlot {
   bool haveFileId = false;           // fileId is known
   std::vector<std::int32_t> users;   // numbers of its users (under the base\'s section)
   int depth = 0;                     // nesting of the calls inside the base's section (under it)
-  std::mutex lockMutex;              // guards the three fields below
-  std::condition_variable lockFree;  // signalled when the lock is released or the base closes
-  std::int32_t lockOwner = -1;       // user holding the base lock, -1: unlocked
-  int waiters = 0;                   // calls waiting for the base lock
-  bool closed = false;               // the last user closed the base
+  // lockOwner and closed change only under lockMutex (the waiters' condition); a call that need
+  // not wait reads them without it.
+  std::mutex lockMutex;                       // guards the three fields below
+  std::condition_variable lockFree;           // signalled when the lock is released or the base closes
+  std::atomic<std::int32_t> lockOwner{-1};    // user holding the base lock, -1: unlocked
+  int waiters = 0;                            // calls waiting for the base lock
+  std::atomic<bool> closed{false};            // the last user closed the base
 };
 
 TQXBKernel& Kernel() {
@@ -74,12 +77,9 @@ TQXBKernel::TBaseCall::TBaseCall(TQXBKernel& kernel, std::int32_t base, std::int
     const bool nested = slot.depth > 0;
     ++slot.depth;
     auto* record = static_cast<TqxbUser*>(slot.base->FindUser(user));
-    bool closed, passes;
-    {
-      std::lock_guard<std::mutex> guard(slot.lockMutex);
-      closed = slot.closed;
-      passes = nested || slot.lockOwner == -1 || slot.lockOwner == user;
-    }
+    const bool closed = slot.closed.load(std::memory_order_acquire);
+    const std::int32_t owner = slot.lockOwner.load(std::memory_order_acquire);
+    const bool passes = nested || owner == -1 || owner == user;
     if (closed || record == nullptr) {
       --slot.depth;
       section.Leave();

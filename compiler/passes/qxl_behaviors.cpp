@@ -117,8 +117,8 @@ class TBehaviorReader : public TLexemReader {
   void CheckBehavior(model::TideContinuous& behavior);
 
   // Chart bodies.
-  void CompileNode(model::TqxBChart& chart, bool override);
-  void CompileTransition(model::TqxBChart& chart, bool override);
+  void CompileNode(model::TqxBChart& chart, model::TideBehavVarProc& vp, bool override);
+  void CompileTransition(model::TqxBChart& chart, model::TideBehavVarProc& vp, bool override);
   // After "from" or "to": a node of the chart or its inherited charts; its id.
   TObjId NodeReference(model::TqxBChart& chart);
   // "{" statements "}" compiled into `list` in the scope of `vp`; the lexem after "}" becomes
@@ -380,17 +380,20 @@ void TBehaviorReader::CompileBChart() {
   SkipComments();
   // The main chart has its local states and functions as every chart has.
   LocalItems(*chart, 1, chart.get());
+  // Nodes and transitions declare no names: one scope of the class and the chart's locals serves
+  // the whole body.
+  model::TideBehavVarProc vp(cls_, *chart);
   while (!Is(kw_.End)) {
     if (Is(kw_.Node) || Is(kw_.Initial)) {
-      CompileNode(*chart, false);
+      CompileNode(*chart, vp, false);
     } else if (Is(kw_.Transition)) {
-      CompileTransition(*chart, false);
+      CompileTransition(*chart, vp, false);
     } else if (Is(kw_.Override)) {
       Next();
       if (Is(kw_.Node)) {
-        CompileNode(*chart, true);
+        CompileNode(*chart, vp, true);
       } else if (Is(kw_.Transition)) {
-        CompileTransition(*chart, true);
+        CompileTransition(*chart, vp, true);
       } else {
         Error(msgInvalidBehavior);
       }
@@ -404,8 +407,8 @@ void TBehaviorReader::CompileBChart() {
   EndName(chart->Name->Value);
 }
 
-void TBehaviorReader::CompileNode(model::TqxBChart& chart, bool override) {
-  model::TideBehavVarProc vp(cls_, chart);
+void TBehaviorReader::CompileNode(model::TqxBChart& chart, model::TideBehavVarProc& vp,
+                                  bool override) {
   core::TVarProcessorScope scope(&vp);
   bool initial = false;
   if (Is(kw_.Initial)) {
@@ -491,8 +494,8 @@ TObjId TBehaviorReader::TypedExpression(core::TExpTypeSet types, int msg) {
   return e->Id();
 }
 
-void TBehaviorReader::CompileTransition(model::TqxBChart& chart, bool override) {
-  model::TideBehavVarProc vp(cls_, chart);
+void TBehaviorReader::CompileTransition(model::TqxBChart& chart, model::TideBehavVarProc& vp,
+                                        bool override) {
   core::TVarProcessorScope scope(&vp);
   auto transition = core::MakeQXBObj<model::TTransition>(&base_);
   Next();

@@ -93,11 +93,10 @@ TVarProcessor::~TVarProcessor() {
 TQXBObj* TVarProcessor::FindVariable(const std::string& name) {
   for (auto it = variables_.rbegin(); it != variables_.rend(); ++it) {
     TQXBObj* obj = it->get();
-    if (const auto* p = dynamic_cast<const TIterParam*>(obj); p != nullptr && p->Name() == name) {
+    if (const auto* p = QXBObjAs<TIterParam>(obj); p != nullptr && p->Name() == name) {
       return obj;
     }
-    if (const auto* v = dynamic_cast<const TIndependentVar*>(obj);
-        v != nullptr && v->Name() == name) {
+    if (const auto* v = QXBObjAs<TIndependentVar>(obj); v != nullptr && v->Name() == name) {
       return obj;
     }
   }
@@ -107,8 +106,8 @@ TQXBObj* TVarProcessor::FindVariable(const std::string& name) {
 TQXBObj* TVarProcessor::FindQualified(const std::vector<std::string>& names) { return nullptr; }
 
 TExpType TVarProcessor::VarType(TQXBObj* obj) {
-  if (dynamic_cast<const TIterParam*>(obj) != nullptr) return TExpType::integerET;
-  if (dynamic_cast<const TIndependentVar*>(obj) != nullptr) return TExpType::doubleET;
+  if (QXBObjAs<TIterParam>(obj) != nullptr) return TExpType::integerET;
+  if (QXBObjAs<TIndependentVar>(obj) != nullptr) return TExpType::doubleET;
   return TExpType::undefET;
 }
 

@@ -108,7 +108,7 @@ class TExtDepthScope {
 
 void TQXBObj::ResolveExtObj() {
   if (IsNilObjId(id_) || base_ == nullptr) return;
-  if (dynamic_cast<TqxbExtObj*>(this) != nullptr) return;
+  if (QXBObjAs<TqxbExtObj>(this) != nullptr) return;
   if (!IsExtObjRecord(*base_, id_)) return;
   TQXBPtr<TqxbExtObj> ext = base_->GetExtObject(id_);
   if (!ext || ext->OtherBase == nullptr) return;

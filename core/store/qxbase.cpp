@@ -228,8 +228,15 @@ std::uint8_t TQXBase::GetObjType(TObjId id) const {
 std::uint8_t TQXBase::GetObjUserDescr(TObjId id) const {
   std::uint8_t type = 0;
   std::uint8_t userDescr = 0;
+  GetObjDescr(id, type, userDescr);
+  return userDescr;
+}
+
+void TQXBase::GetObjDescr(TObjId id, std::uint8_t& type, std::uint8_t& userDescr) const {
+  type = 0;
+  userDescr = 0;
   ::GetQXBObjDescr(base_, user_, id, &type, &userDescr);
-  return type == otUserObject || type == otExpression ? userDescr : 0;
+  if (type != otUserObject && type != otExpression) userDescr = 0;
 }
 
 // ---- Keyword ------------------------------------------------------------------------------------

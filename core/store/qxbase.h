@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -231,6 +232,26 @@ class QXB_API TQXBObj {
   TqxbController* controller_ = nullptr;  // not owned; used under Dependence only
 };
 
+// The object as a T (a persistent class with its own kClass), or null when it is no T: the class
+// reference's parent chain stands in for a dynamic_cast, which compares type names across the
+// shared libraries and costs a hundred times more on the hot paths of name lookup and loading.
+// T must answer its own class reference, else T::kClass would be its parent's.
+template <class T>
+inline constexpr bool kAnswersOwnClass =
+    std::is_same_v<decltype(&T::ClassType), const TQXBObjClass& (T::*)() const>;
+template <class T>
+T* QXBObjAs(TQXBObj* obj) {
+  static_assert(kAnswersOwnClass<T>, "QXBObjAs needs a class with its own ClassType");
+  return obj != nullptr && obj->ClassType().InheritsFrom(&T::kClass) ? static_cast<T*>(obj)
+                                                                      : nullptr;
+}
+template <class T>
+const T* QXBObjAs(const TQXBObj* obj) {
+  static_assert(kAnswersOwnClass<T>, "QXBObjAs needs a class with its own ClassType");
+  return obj != nullptr && obj->ClassType().InheritsFrom(&T::kClass) ? static_cast<const T*>(obj)
+                                                                      : nullptr;
+}
+
 // Release that never raises, for destructors: a refused release is reported on stderr and the
 // object is left alive.
 QXB_API void ReleaseQuietly(TQXBObj* obj) noexcept;
@@ -415,6 +436,8 @@ class QXB_API TQXBase {
   std::uint8_t GetObjType(TObjId id) const;
   // The class byte when the record type is 9 or 18, else 0.
   std::uint8_t GetObjUserDescr(TObjId id) const;
+  // Both at once: type := the record type, userDescr := the class byte as GetObjUserDescr gives it.
+  void GetObjDescr(TObjId id, std::uint8_t& type, std::uint8_t& userDescr) const;
 
   // -- factories ----------------------------------------------------------------------------------
   // A new loaded object of the class the stored record gives; empty when there is none or its

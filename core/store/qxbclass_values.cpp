@@ -2,6 +2,7 @@
 // their icon and polyline kinds, and the empty BLOB.
 // Core library (unit qxbClass). Records are read and written through the object's TQXBase.
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "core/util/qx_rout.h"
@@ -141,9 +142,18 @@ void TqxbString::CopyTo(TQXBObj& dest) const {
 
 void TqxbString::Load() {
   if (IsNilObjId(Id())) return;
-  std::vector<char> buf(static_cast<std::size_t>(StoredLength(Base(), Id())) + 1, '\0');
-  Base()->ReadObj(Id(), otString, 0, buf.data(), static_cast<std::int32_t>(buf.size() - 1));
-  const std::string stored(buf.data());  // up to the first #0; the extra byte ends it
+  // Most strings are names: one read into a small buffer holds them with their #0; a longer one
+  // is read again at its stored length.
+  std::array<char, 256> small{};
+  Base()->ReadObj(Id(), otString, 0, small.data(), static_cast<std::int32_t>(small.size() - 1));
+  std::string stored;
+  if (std::memchr(small.data(), '\0', small.size() - 1) != nullptr) {
+    stored = small.data();
+  } else {
+    std::vector<char> buf(static_cast<std::size_t>(StoredLength(Base(), Id())) + 1, '\0');
+    Base()->ReadObj(Id(), otString, 0, buf.data(), static_cast<std::int32_t>(buf.size() - 1));
+    stored = buf.data();  // up to the first #0; the extra byte ends it
+  }
   const std::string key = CodingKey(Base());
   Value = key.empty() ? stored : DecodeLongStr(stored, key);
 }

@@ -150,7 +150,7 @@ core::TQXBPtr<core::TQXBObj> tQXP::ObjectAt(TObjId id) {
   ::GetQXBObjDescr(BaseHandle(), UserNumber(), id, &type, &cls);
   if ((type & 0x7F) != core::otUserObject) return core::TQXBase::ObjectAt(id);
   try {
-    return LoadSchemaObject(*this, id);
+    return LoadSchemaObject(*this, id, type == core::otUserObject ? SchemaClassOf(cls) : nullptr);
   } catch (const std::exception&) {
     return {};  // as the inherited factory answers a record whose load fails
   }

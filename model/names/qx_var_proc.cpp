@@ -113,7 +113,7 @@ TQXBObj* TideVarProc::FindVariable(const std::string& name) {
   if (TQXBObj* hit = TVarProcessor::FindVariable(name)) return hit;
   const auto& vars = Variables();
   for (std::size_t k = vars.size(); k-- > 0;) {
-    auto* var = dynamic_cast<TPhaseVar*>(vars[k].get());
+    auto* var = core::QXBObjAs<TPhaseVar>(vars[k].get());
     if (var == nullptr) continue;
     if (Static() && &var->ClassType() != &TConstant::kClass) continue;
     if (var->Name->Value != name) continue;

@@ -510,6 +510,9 @@ const core::TQXBObjClass* SchemaClassOf(std::uint8_t k);
 // A new loaded object of the class that the stored class byte of type-9 record `id` names; empty
 // for another record type or a class byte outside 1..43. Errors of the load raise.
 core::TQXBPtr<core::TQXBObj> LoadSchemaObject(core::TQXBase& base, TObjId id);
+// The same for a caller that already knows the record's schema class (null: empty).
+core::TQXBPtr<core::TQXBObj> LoadSchemaObject(core::TQXBase& base, TObjId id,
+                                              const core::TQXBObjClass* cls);
 // The schema class of a stored type-9 record; null for anything else.
 const core::TQXBObjClass* StoredSchemaClass(core::TQXBase& base, TObjId id);
 // Deletes the stored model object `id` with all it owns: an object of its stored class is loaded

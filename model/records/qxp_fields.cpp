@@ -283,9 +283,7 @@ void LoadRecord(TQXBObj& obj) {
   std::array<std::uint8_t, kMaxRecordSize> buf{};
   // The kernel copies the smaller of the stored length and the size asked for: a record shorter
   // than the class's (an older or damaged one) leaves the rest of the zeroed buffer as it is.
-  const std::int32_t stored = base->GetObjLength(obj.Id());
-  const std::int32_t n = stored < size ? stored : size;
-  base->ReadObj(obj.Id(), core::otUserObject, obj.GetUserDescr(), buf.data(), n);
+  base->ReadObj(obj.Id(), core::otUserObject, obj.GetUserDescr(), buf.data(), size);
   obj.UnpackRecord(std::span<const std::uint8_t>(buf.data(), static_cast<std::size_t>(size)));
   obj.LoadMembers();
 }

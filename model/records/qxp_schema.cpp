@@ -165,12 +165,19 @@ const core::TQXBObjClass* SchemaClassOf(std::uint8_t k) {
 }
 
 const core::TQXBObjClass* StoredSchemaClass(core::TQXBase& base, TObjId id) {
-  if ((base.GetObjType(id) & 0x7F) != core::otUserObject) return nullptr;
-  return SchemaClassOf(base.GetObjUserDescr(id));
+  std::uint8_t type = 0;
+  std::uint8_t userDescr = 0;
+  base.GetObjDescr(id, type, userDescr);
+  if ((type & 0x7F) != core::otUserObject) return nullptr;
+  return SchemaClassOf(userDescr);
 }
 
 core::TQXBPtr<core::TQXBObj> LoadSchemaObject(core::TQXBase& base, TObjId id) {
-  const core::TQXBObjClass* cls = StoredSchemaClass(base, id);
+  return LoadSchemaObject(base, id, StoredSchemaClass(base, id));
+}
+
+core::TQXBPtr<core::TQXBObj> LoadSchemaObject(core::TQXBase& base, TObjId id,
+                                              const core::TQXBObjClass* cls) {
   if (cls == nullptr) return {};
   core::TQXBPtr<core::TQXBObj> obj = cls->Create(&base);
   obj->SetId(id);

@@ -681,5 +681,26 @@ TEST_F(RecordsTest, RandomRecordsLoadOrFailCleanly) {
   EXPECT_GT(refused, 0);
 }
 
+// ---- Casts by class reference -------------------------------------------------------------------
+
+// The cheap cast by class reference answers as dynamic_cast does, for an object of every schema
+// class and for the model's own descendants.
+TEST_F(RecordsTest, TheClassReferenceCastAgreesWithDynamicCast) {
+  std::vector<TQXBPtr<core::TQXBObj>> objects;
+  for (const TSchemaClassInfo& info : SchemaClasses()) objects.push_back(info.cls->Create(&base_));
+  objects.push_back(core::MakeQXBObj<core::TqxbExtObj>(&base_));
+  objects.push_back(core::MakeQXBObj<core::TqxbString>(&base_));
+  for (const auto& obj : objects) {
+    SCOPED_TRACE(std::string(obj->ClassType().name));
+    core::TQXBObj* o = obj.get();
+    EXPECT_EQ(core::QXBObjAs<TPhaseVar>(o), dynamic_cast<TPhaseVar*>(o));
+    EXPECT_EQ(core::QXBObjAs<TNamedObject>(o), dynamic_cast<TNamedObject*>(o));
+    EXPECT_EQ(core::QXBObjAs<TConstant>(o), dynamic_cast<TConstant*>(o));
+    EXPECT_EQ(core::QXBObjAs<core::TqxbExtObj>(o), dynamic_cast<core::TqxbExtObj*>(o));
+    EXPECT_EQ(core::QXBObjAs<core::TqxbString>(o), dynamic_cast<core::TqxbString*>(o));
+  }
+  EXPECT_EQ(core::QXBObjAs<TPhaseVar>(static_cast<core::TQXBObj*>(nullptr)), nullptr);
+}
+
 }  // namespace
 }  // namespace qxtest
