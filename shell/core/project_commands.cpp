@@ -37,6 +37,20 @@ std::string FolderOf(const std::string& file) {
   return f.empty() ? "." : f;
 }
 
+// Bases written before the system dictionary described the seven roots: the copy and pack tools
+// take a base's global objects from the dictionary, so the missing definitions go in first (a
+// base whose dictionary is not the model's is left as it is).
+void DescribeRoots(const std::string& file) {
+  model::tQXP base;
+  try {
+    if (!base.core::TQXBase::StartWork(file, "")) return;
+    const bool added = model::AddRootVariables(base) > 0;
+    base.EndWork(added);
+  } catch (const std::exception&) {
+    if (base.IsOpen()) base.EndWork(false);
+  }
+}
+
 }  // namespace
 
 std::string TProjectCommands::ProgramPath(const std::string& name) const {
@@ -262,6 +276,7 @@ bool TProjectCommands::ConvertOldBase(const std::string& file) {
       if (fresh.IsOpen()) fresh.EndWork(false);
     }
   }
+  DescribeRoots(file);
   const TRunResult run = bench_.Runner->RunAndWait(
       {ProgramPath("storecopy"), "/1" + file, "/2" + target, "/H"}, FolderOf(file));
   platform::RemoveFile(target + ".und");
@@ -282,6 +297,7 @@ bool TProjectCommands::ConvertOldBase(const std::string& file) {
 }
 
 bool TProjectCommands::Compress(const std::string& file) {
+  DescribeRoots(file);
   const TRunResult run = bench_.Runner->RunAndWait(
       {ProgramPath("storepack"), "/B" + file, "/H", "/Sqx30"}, FolderOf(file));
   if (!run.Started || run.ExitCode != 0) return false;

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "core/store/qxbsys.h"
 #include "model/database/qxp_base.h"
 #include "model/services/ide_services.h"
 #include "platform/file.h"
@@ -399,6 +400,72 @@ TEST_F(ProjectCommandsTest, ConversionAndCompressionWithTheRealTools) {
   EXPECT_FALSE(platform::FileExists(dir_.File("prj/a_xxx.qxb")));
   EXPECT_FALSE(platform::FileExists(dir_.File("prj/a_xxx.qxb.und")));
   EXPECT_EQ(boxes_.Shown.back(), "Successful conversion: Old copy saved with extention \".old\"");
+}
+
+// A project with content, compiled by the real compiler, survives compression and conversion by
+// the real tools: it opens afterwards through the model layer with no conversion offered (the
+// scripted boxes fail on any question) and its class and constant are still there.
+TEST_F(ProjectCommandsTest, PackedAndConvertedProjectsOpenWithTheirContent) {
+  const std::string file = MakeProject("a");
+  shell::TSystemRunner real;
+  bench_.Runner = &real;
+  dir_.Write("prj/t.qxl", "project T is\n  import SysLib;\n  constant\n    k: double := 1.0;\n" +
+                              std::string(qxtest::kTankClass) + "end T;\n");
+  ASSERT_TRUE(commands_.Open(file));
+  ASSERT_TRUE(commands_.Import(dir_.File("prj/t.qxl"))) << ::testing::PrintToString(boxes_.Shown);
+  ASSERT_TRUE(commands_.Close());
+  auto expectContent = [&](const char* road) {
+    ASSERT_TRUE(commands_.Open(file)) << road << ::testing::PrintToString(boxes_.Shown);
+    EXPECT_TRUE(core::IsObjId(bench_.ProjectBase.FindClassId("Tank"))) << road;
+    EXPECT_EQ(bench_.ProjectBase.CNL->Count(), 1) << road;
+    EXPECT_TRUE(commands_.Close()) << road;
+  };
+  ASSERT_TRUE(commands_.Compress(file)) << ::testing::PrintToString(boxes_.Shown);
+  expectContent("packed");
+  ASSERT_TRUE(commands_.ConvertOldBase(file)) << ::testing::PrintToString(boxes_.Shown);
+  expectContent("converted");
+}
+
+// A base whose dictionary lacks the roots' variables (as every base made before had them) and
+// that the pack tool compressed as it was, fails the version check: Open offers the conversion,
+// which brings the whole content over. Compressed through the workbench, such a base keeps
+// opening without the offer.
+TEST_F(ProjectCommandsTest, BasesWithoutRootVariablesStillOpenWithTheirContent) {
+  shell::TSystemRunner real;
+  auto makeOld = [&](const std::string& name) {
+    const std::string file = MakeProject(name);
+    bench_.Runner = &real;
+    dir_.Write("prj/" + name + ".qxl", "project T is\n  import SysLib;\n" +
+                                           std::string(qxtest::kTankClass) + "end T;\n");
+    EXPECT_TRUE(commands_.Open(file));
+    EXPECT_TRUE(commands_.Import(dir_.File("prj/" + name + ".qxl")));
+    EXPECT_TRUE(commands_.Close());
+    model::tQXP base;
+    EXPECT_TRUE(base.core::TQXBase::StartWork(file, ""));
+    auto prj = core::MakeQXBObj<core::TPRJ>(&base);
+    prj->SetId(base.GetPrjIndex());
+    prj->Load();
+    prj->Variables().RemoveAllItems();
+    prj->Store();
+    EXPECT_TRUE(base.EndWork(true));
+    return file;
+  };
+  auto hasTank = [&] { return core::IsObjId(bench_.ProjectBase.FindClassId("Tank")); };
+
+  const std::string packedRaw = makeOld("old");
+  const shell::TRunResult run = real.RunAndWait(
+      {home_ + "/Bin/storepack", "/B" + packedRaw, "/H", "/Sqx30"}, dir_.File("prj"));
+  ASSERT_TRUE(run.Started && run.ExitCode == 0);
+  boxes_.Answers = {TMsgAnswer::Yes};
+  ASSERT_TRUE(commands_.Open(packedRaw)) << ::testing::PrintToString(boxes_.Shown);
+  EXPECT_EQ(boxes_.Shown.back(), "Successful conversion: Old copy saved with extention \".old\"");
+  EXPECT_TRUE(hasTank());
+  ASSERT_TRUE(commands_.Close());
+
+  const std::string packed = makeOld("older");
+  ASSERT_TRUE(commands_.Compress(packed)) << ::testing::PrintToString(boxes_.Shown);
+  ASSERT_TRUE(commands_.Open(packed)) << ::testing::PrintToString(boxes_.Shown);
+  EXPECT_TRUE(hasTank());
 }
 
 }  // namespace
