@@ -1,12 +1,15 @@
 // The main window's project commands: the file choosers and the caption around the project
 // command service.
 #include <filesystem>
+#include <vector>
 
 #include "shell/core/project_session.h"
 #include "shell/ui/main_window.h"
 #include "shell/ui/new_project_dialog.h"
+#include "shell/ui/ide_win_templ_ui.h"
 #include "shell/ui/project_manager.h"
 #include "shell/core/window_layout.h"
+#include <QMdiArea>
 #include <QMdiSubWindow>
 #include "shell/ui/qt_services.h"
 
@@ -39,7 +42,10 @@ void TMainQX3W::ProjectCommandHandlers() {
     // No close box: the project manager goes only with the project.
     sub->setWindowFlags(Qt::SubWindow | Qt::WindowTitleHint | Qt::WindowMinMaxButtonsHint);
     const platform::TIniFile ini(ProjectIniFile(bench_.Config->ProjectFile));
-    const TPlacement p = LoadLayout(ini, {});
+    const TPlacement p = LoadLayout(ini, [this, &ini](const std::string& type,
+                                                      const std::string& section) {
+      bench_.WindowKinds.Restore(type, ini, section);
+    });
     if (p.Maximized) {
       sub->showMaximized();
     } else {
@@ -53,8 +59,25 @@ void TMainQX3W::ProjectCommandHandlers() {
     QWidget* frame = sub != nullptr ? static_cast<QWidget*>(sub) : projectManager_;
     platform::TIniFile ini(ProjectIniFile(bench_.Config->ProjectFile));
     const QRect r = frame->isMaximized() ? frame->normalGeometry() : frame->geometry();
-    SaveLayout(ini, {r.x(), r.y(), r.height(), r.width(), frame->isMaximized()}, {});
+    // Every editor window of the project writes its section, in the order the windows were
+    // opened, and goes with the project.
+    std::vector<TideWinTempl*> editors;
+    std::vector<TLayoutWindow> layout;
+    for (QMdiSubWindow* child : mdi_->subWindowList(QMdiArea::CreationOrder)) {
+      auto* editor = dynamic_cast<TideWinTempl*>(child->widget());
+      if (editor == nullptr || editor == projectManager_) continue;
+      editors.push_back(editor);
+      if (!editor->LayoutType().empty())
+        layout.push_back({editor->LayoutType(), [editor](platform::TIniFile& file,
+                                                         const std::string& section) {
+                            editor->SaveState(file, section);
+                          }});
+    }
+    SaveLayout(ini, {r.x(), r.y(), r.height(), r.width(), frame->isMaximized()}, layout);
     if (bench_.ProjectOptions) bench_.ProjectOptions->SaveToIni(ini);
+    for (TideWinTempl* editor : editors) {
+      if (auto* host = qobject_cast<QMdiSubWindow*>(editor->parentWidget())) host->close();
+    }
     frame->close();
     frame->deleteLater();
     projectManager_ = nullptr;

@@ -256,4 +256,78 @@ TEST_F(ShellWindowsTest, NewProjectDialogLocationAndCreate) {
   shell::SaveScreen(dirs, "directory_dialog");
 }
 
+// An editor window of a registered kind: it shows one class, whose name is its layout key.
+class TFakeKindWindow final : public shell::TideWinTempl {
+ public:
+  TFakeKindWindow(shell::TWorkbench& bench, std::string shown)
+      : TideWinTempl(bench), Shown(std::move(shown)) {}
+  std::string LayoutType() const override { return "winClass"; }
+  void SaveState(platform::TIniFile& ini, const std::string& section) override {
+    ini.WriteString(section, "Class", Shown);
+  }
+  std::string Shown;
+};
+
+// The project's window layout through the main window: at open, each section of a registered
+// kind is handed to its restore function (an unregistered kind and a failing restore are passed
+// over); at close, every open editor window of a kind writes its section, numbered afresh in
+// the order the windows were opened, and all editor windows go with the project.
+TEST_F(ShellWindowsTest, LayoutRestoresRegisteredKindsAndEditorWindowsSaveTheirs) {
+  ASSERT_EQ(qxtest::CompileQxl(dir_, "project P is\n  import SysLib;\nend P;\n"), 0)
+      << dir_.Read("qxlc.err");
+  const std::string project = dir_.File("p.qxl.qxb");
+  dir_.Write("p.qxl.ini",
+             "[PRJMAN]\nWINCOUNT=4\n[Window 0]\nType=winClass\nClass=A\n"
+             "[Window 1]\nType=winLib\nLib=Other\n[Window 2]\nType=winClass\nClass=Gone\n"
+             "[Window 3]\nType=winClass\nClass=B\n");
+  struct TOneFile final : shell::IFileChooser {
+    std::optional<std::string> ChooseFile(const shell::TFileRequest&) override { return File; }
+    std::string File;
+  } files;
+  files.File = project;
+  bench_.Files = &files;
+  shell::TMainQX3W w(bench_, script_.get());
+  w.show();
+  std::vector<std::string> restored;
+  ASSERT_TRUE(bench_.WindowKinds.Register(
+      "winClass", [&](const platform::TIniFile& ini, const std::string& section) {
+        const std::string shown = ini.ReadString(section, "Class", "");
+        restored.push_back(section + ":" + shown);
+        if (shown == "Gone") throw std::runtime_error("no such class");
+        w.AddChild(new TFakeKindWindow(bench_, shown));
+        return true;
+      }));
+  EXPECT_FALSE(bench_.WindowKinds.Register("winBogus", [](auto&, auto&) { return true; }));
+  EXPECT_FALSE(bench_.WindowKinds.IsRegistered("winLib"));
+
+  w.Trigger(TCommand::ProjectOpen);
+  ASSERT_TRUE(bench_.ProjectBase.IsOpen());
+  EXPECT_EQ(restored, (std::vector<std::string>{"Window 0:A", "Window 2:Gone", "Window 3:B"}));
+  w.AddChild(new TFakeKindWindow(bench_, "C"));
+  QPointer<TRecordingEditor> plain = new TRecordingEditor(bench_);  // a window of no kind
+  w.AddChild(plain);
+  auto editors = [&w] {
+    int n = 0;
+    for (QMdiSubWindow* sub : w.MdiArea()->subWindowList())
+      if (dynamic_cast<TFakeKindWindow*>(sub->widget()) != nullptr) ++n;
+    return n;
+  };
+  EXPECT_EQ(editors(), 3);
+
+  w.Trigger(TCommand::CloseProject);
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_FALSE(bench_.ProjectBase.IsOpen());
+  EXPECT_EQ(editors(), 0);
+  EXPECT_TRUE(plain.isNull());
+  const platform::TIniFile ini(dir_.File("p.qxl.ini"));
+  EXPECT_EQ(ini.ReadInteger("PRJMAN", "WINCOUNT", -1), 3);
+  std::vector<std::string> saved;
+  for (int i = 0; i < 4; ++i) {
+    const std::string section = "Window " + std::to_string(i);
+    saved.push_back(ini.ReadString(section, "Type", "-") + ":" + ini.ReadString(section, "Class", "-"));
+  }
+  EXPECT_EQ(saved, (std::vector<std::string>{"winClass:A", "winClass:B", "winClass:C", "-:-"}));
+  w.Closing = true;
+}
+
 }  // namespace
