@@ -83,8 +83,13 @@ std::string TProjectCommands::ReplaceKeeping(const std::string& project, const s
   return "";
 }
 
+void TProjectCommands::TakeModelNames() {
+  if (bench_.ProjectOptions) modelNames_.Snapshot(bench_.ProjectBase, bench_.ProjectOptions->ModelIniFile);
+}
+
 bool TProjectCommands::OpenPlain(const std::string& file) {
   if (!OpenProject(bench_, file)) return false;
+  TakeModelNames();
   if (AfterOpen) AfterOpen();
   return true;
 }
@@ -114,6 +119,7 @@ bool TProjectCommands::Open(const std::string& file) {
       return OpenPlain(file);
     }
   }
+  TakeModelNames();
   if (AfterOpen) AfterOpen();
   return true;
 }
@@ -181,11 +187,13 @@ bool TProjectCommands::Close(bool save) {
   if (bench_.ProjectOptions) {
     const std::string ini = bench_.ProjectOptions->ModelIniFile;
     const std::string backup = WithExtension(ini, ".bak");
+    if (save && modelNames_.Apply(bench_.ProjectBase, ini)) bench_.ProjectOptions->ModelIniChanged = true;
     if (!save && changed && !savedAs_ && platform::FileExists(backup))
       platform::CopyFile(backup, ini);
     platform::RemoveFile(backup);
   }
   savedAs_ = false;
+  modelNames_ = TModelNames();
   CloseProject(bench_);
   return true;
 }

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "shell/core/ide_glob.h"
+#include "shell/core/project_names.h"
 
 namespace shell {
 
@@ -57,6 +58,11 @@ class TProjectCommands {
   // Compresses the closed base `file` through the pack tool; its ".bak" is removed on success.
   bool Compress(const std::string& file);
 
+  // The test bench's names taken from the model settings file at open; a close with saving
+  // rewrites the file's values that named an element since renamed (the run road applies and
+  // takes them again around a model run).
+  TModelNames& ModelNames() { return modelNames_; }
+
   // Called by Close once the close is sure, while the base is still open (the project manager
   // saves the window layout and goes).
   std::function<void()> BeforeClose;
@@ -72,6 +78,8 @@ class TProjectCommands {
   bool OpenPlain(const std::string& file);
   void Report(const std::string& text, const std::string& caption);
   TWorkbench& bench_;
+  void TakeModelNames();
+  TModelNames modelNames_;
   bool savedAs_ = false;  // the open project was saved under a new name: its close asks nothing
 };
 

@@ -18,6 +18,7 @@
 #include "platform/file.h"
 #include "platform/process.h"
 #include "shell/core/project_commands.h"
+#include "shell/core/project_names.h"
 #include "shell/core/project_session.h"
 #include "shell/core/window_layout.h"
 #include "tests/shell/shell_test_files.h"
@@ -466,6 +467,56 @@ TEST_F(ProjectCommandsTest, BasesWithoutRootVariablesStillOpenWithTheirContent) 
   ASSERT_TRUE(commands_.Compress(packed)) << ::testing::PrintToString(boxes_.Shown);
   ASSERT_TRUE(commands_.Open(packed)) << ::testing::PrintToString(boxes_.Shown);
   EXPECT_TRUE(hasTank());
+}
+
+// Renames in the test bench rewrite, at a close with saving, the model settings values that
+// named the renamed elements at open, and only those: a variable of one class reached through
+// two instances is told apart by the instances above it. A close without saving brings the
+// file back from its backup.
+TEST_F(ProjectCommandsTest, TestBenchRenamesRewriteTheModelSettingsAtASavingClose) {
+  const std::string file = MakeProject("a");
+  shell::TSystemRunner real;
+  bench_.Runner = &real;
+  dir_.Write("prj/t.qxl", "project T is\n  import SysLib;\n" + std::string(qxtest::kTankClass) +
+                              "  device class Box is\n    structure\n      static tk: Tank;\n"
+                              "  end Box;\n  structure\n    static b1: Box;\n    static b2: Box;\n"
+                              "    static t1: Tank;\nend T;\n");
+  ASSERT_TRUE(commands_.Open(file));
+  ASSERT_TRUE(commands_.Import(dir_.File("prj/t.qxl"))) << ::testing::PrintToString(boxes_.Shown);
+  ASSERT_TRUE(commands_.Close());
+  const std::string settings =
+      "A=b1.tk.k\r\nB=b2.tk.k\r\nC=t1|t1.y|x|\r\nD=b2.tk\r\nE=b2x\r\nF=t1\r\n";
+  dir_.Write("prj/a_em.ini", settings);
+
+  // The names a test bench instance has, by its path from the test bench.
+  auto rename = [&](const std::string& from, const std::string& to) {
+    for (const shell::TModelName& n : shell::CollectModelNames(bench_.ProjectBase)) {
+      if (n.Name != from) continue;
+      auto inst = core::QXBObjCast<model::TNamedObject>(model::LoadSchemaObject(bench_.ProjectBase, n.Id));
+      ASSERT_TRUE(inst);
+      inst->Name->Value = to;
+      inst->Store();
+      return;
+    }
+    FAIL() << from;
+  };
+  ASSERT_TRUE(commands_.Open(file));
+  const auto& kept = commands_.ModelNames().Names();
+  // Names that are a whole value: b1.tk.k, b2.tk, b2.tk.k and t1 (t1.y only stands in a list).
+  ASSERT_EQ(kept.size(), 4u);
+  rename("b2", "bb");
+  rename("t1", "t9");
+  boxes_.Answers = {TMsgAnswer::No};
+  ASSERT_TRUE(commands_.Close());
+  EXPECT_EQ(dir_.Read("prj/a_em.ini"), settings);
+
+  ASSERT_TRUE(commands_.Open(file));
+  rename("b2", "bb");
+  rename("t1", "t9");
+  boxes_.Answers = {TMsgAnswer::Yes};
+  ASSERT_TRUE(commands_.Close());
+  EXPECT_EQ(dir_.Read("prj/a_em.ini"),
+            "A=b1.tk.k\r\nB=bb.tk.k\r\nC=t9|t1.y|x|\r\nD=bb.tk\r\nE=b2x\r\nF=t9\r\n");
 }
 
 }  // namespace
