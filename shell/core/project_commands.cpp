@@ -13,6 +13,8 @@
 #include "model/services/ide_services.h"
 #include "platform/file.h"
 #include "platform/process.h"
+#include "model/export/qxl_exp.h"
+#include "shell/core/project_libraries.h"
 #include "shell/core/project_session.h"
 
 namespace shell {
@@ -87,8 +89,25 @@ void TProjectCommands::TakeModelNames() {
   if (bench_.ProjectOptions) modelNames_.Snapshot(bench_.ProjectBase, bench_.ProjectOptions->ModelIniFile);
 }
 
+void TProjectCommands::CheckUsedLibraries() {
+  const bool skip = bench_.SkipLibraryCheck;
+  bench_.SkipLibraryCheck = false;
+  changedLibraries_.clear();
+  const TLibraryCheck check = CheckLibraries(bench_.ProjectBase, skip);
+  if (!check.Missing.empty()) Report(MissingLibrariesText(check.Missing), "Error");
+  for (const std::string& name : check.Unreadable)
+    model::ShellServices().Messages->Show(
+        "The date of class library " + name + " in the project cannot be read; it is not checked.",
+        "Warning", TMsgButtons::Ok, TMsgIcon::Warning);
+  for (const std::string& name : check.Changed)
+    changedLibraries_ += (changedLibraries_.empty() ? "" : ",") + name;
+  if (!changedLibraries_.empty() && bench_.MainWindow != nullptr)
+    bench_.MainWindow->PostMessage(WM_RENEWPROJECT);
+}
+
 bool TProjectCommands::OpenPlain(const std::string& file) {
   if (!OpenProject(bench_, file)) return false;
+  CheckUsedLibraries();
   TakeModelNames();
   if (AfterOpen) AfterOpen();
   return true;
@@ -119,6 +138,7 @@ bool TProjectCommands::Open(const std::string& file) {
       return OpenPlain(file);
     }
   }
+  CheckUsedLibraries();
   TakeModelNames();
   if (AfterOpen) AfterOpen();
   return true;
@@ -252,6 +272,71 @@ bool TProjectCommands::Import(const std::string& text) {
     else
       replaced = true;
   }
+  Open(project);
+  return replaced;
+}
+
+bool TProjectCommands::RenewProject() {
+  if (!bench_.ProjectBase.IsOpen() || changedLibraries_.empty()) return false;
+  if (Ask("New version of the imported library (" + changedLibraries_ +
+              ") detected. Do you want to renew this project ?",
+          kCaptionConfirm, TMsgButtons::YesNo) != TMsgAnswer::Yes)
+    return false;
+  const std::string project = bench_.Config->ProjectFile;
+  const std::string folder = FolderOf(project);
+  // A text of the user's own never gets overwritten: the first free "tmp.qxl", "tmp1.qxl", ...
+  // whose layout file and compiled base are free too.
+  std::string text;
+  for (int n = 0; text.empty(); ++n) {
+    const std::string candidate = folder + "/tmp" + (n == 0 ? "" : std::to_string(n)) + ".qxl";
+    if (!platform::FileExists(candidate) && !platform::FileExists(candidate + ".qxb") &&
+        !platform::FileExists(WithExtension(candidate, ".pra")))
+      text = candidate;
+  }
+  auto removeText = [&] {
+    platform::RemoveFile(text);
+    platform::RemoveFile(WithExtension(text, ".pra"));
+  };
+  model::TExportOptions options;
+  options.Pragma = bench_.ProjectOptions && bench_.ProjectOptions->Pragma;
+  model::TExportReport report;
+  try {
+    report = model::WriteProjectText(bench_.ProjectBase, text, options);
+  } catch (const std::exception& e) {
+    report.Add(e.what());
+  }
+  // A text that misses part of the project would compile into a smaller one: no renewal then.
+  if (!report.Ok() || !platform::FileExists(text)) {
+    removeText();
+    Report("The project could not be written as text, so it is not renewed: " +
+               (report.Ok() ? std::string("no text written") : report.Problems.front()),
+           "Error");
+    return false;
+  }
+  std::vector<std::string> argv = {ProgramPath("qxlc"), "/M" + text};
+  if (bench_.ProjectOptions && !bench_.ProjectOptions->LibPath.empty())
+    argv.push_back("/L" + bench_.ProjectOptions->LibPath);
+  argv.push_back("/H");
+  if (!Close()) {
+    removeText();
+    return false;
+  }
+  const TRunResult run = bench_.Runner->RunAndWait(argv, folder);
+  const std::string out = text + ".qxb";
+  bool replaced = false;
+  if (run.Started && run.ExitCode == 0 && platform::FileExists(out) &&
+      platform::FileOpensExclusively(out)) {
+    const std::string why = ReplaceKeeping(project, out, WithExtension(project, ".bak"));
+    if (!why.empty())
+      Report("The project was not replaced: " + why, kCaptionReplaceFailed);
+    else
+      replaced = true;
+  }
+  if (!replaced) {
+    bench_.SkipLibraryCheck = true;
+    platform::RemoveFile(out);
+  }
+  removeText();
   Open(project);
   return replaced;
 }

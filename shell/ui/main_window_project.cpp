@@ -104,6 +104,11 @@ void TMainQX3W::ProjectCommandHandlers() {
     FillReopenMenu();
   });
   SetCommandHandler(TCommand::ProjectSave, [this] { projects_->Save(); });
+  SetMessageHandler(WM_RENEWPROJECT, [this](std::intptr_t) {
+    projects_->RenewProject();
+    ShowProjectCaption();
+    FillReopenMenu();
+  });
   SetMessageHandler(WM_REPLACEPROJECT, [this](std::intptr_t) {
     projects_->ReplaceProject();
     ShowProjectCaption();

@@ -18,6 +18,7 @@
 #include "platform/file.h"
 #include "platform/process.h"
 #include "shell/core/project_commands.h"
+#include "shell/core/project_libraries.h"
 #include "shell/core/project_names.h"
 #include "shell/core/project_session.h"
 #include "shell/core/window_layout.h"
@@ -517,6 +518,110 @@ TEST_F(ProjectCommandsTest, TestBenchRenamesRewriteTheModelSettingsAtASavingClos
   ASSERT_TRUE(commands_.Close());
   EXPECT_EQ(dir_.Read("prj/a_em.ini"),
             "A=b1.tk.k\r\nB=bb.tk.k\r\nC=t9|t1.y|x|\r\nD=bb.tk\r\nE=b2x\r\nF=t9\r\n");
+}
+
+TEST(LibraryEntryDateTest, DatesOfEntries) {
+  struct TCase {
+    std::string entry;
+    bool reads;
+  };
+  const std::vector<TCase> cases = {{"Valves", true},
+                                    {"Valves|31.12.2020 23:59:59", true},
+                                    {"Valves|31.12.2020", true},
+                                    {"Valves|2020-12-31", false},
+                                    {"Valves|31.12.2020 25:00:00", false},
+                                    {"Valves|31.12.2020 12:00:00 extra", false},
+                                    {"Valves|", false}};
+  for (const TCase& c : cases) {
+    std::int64_t when = 0;
+    EXPECT_EQ(shell::LibraryEntryDate(c.entry, when), c.reads) << c.entry;
+  }
+  std::int64_t old = 0, late = 0, day = 0;
+  ASSERT_TRUE(shell::LibraryEntryDate("L", old));
+  ASSERT_TRUE(shell::LibraryEntryDate("L|31.12.2020 23:59:59", late));
+  ASSERT_TRUE(shell::LibraryEntryDate("L|31.12.2020", day));
+  EXPECT_LT(old, day);
+  EXPECT_EQ(late - day, 86399);
+  EXPECT_EQ(shell::MissingLibrariesText({"A"}), "Class library A not found");
+  EXPECT_EQ(shell::MissingLibrariesText({"A", "B"}), "Class libraries A, B not found");
+}
+
+// The library check at open and the renewal it leads to: a used library whose file became newer
+// than the project's entry posts WM_RENEWPROJECT; the renewal recompiles the project from its
+// text with the real compiler (a user's "tmp.qxl" stays untouched) and the renewed project asks
+// no more. A failed compilation reopens the old project and skips the next check once; a missing
+// library is named at open.
+TEST_F(ProjectCommandsTest, NewerLibraryLeadsToARenewalOfTheProject) {
+  shell::TSystemRunner real;
+  dir_.Write("Valves.qxl", "project Valves is\n  import SysLib;\n  device class Check is\n"
+                           "    parameter\n      p: double := 1.0;\n  end Check;\nend Valves;\n");
+  const std::string lib = home_ + "/Lib/Valves.qxb";
+  const shell::TRunResult made = real.RunAndWait(
+      {QX_QXLC_PROGRAM, "/M" + dir_.File("Valves.qxl"), "/P" + lib}, dir_.Path());
+  ASSERT_TRUE(made.Started && made.ExitCode == 0);
+  const std::string file = MakeProject("a");
+  bench_.Runner = &real;
+  qxtest::TPostedMessages main;
+  bench_.MainWindow = &main;
+  dir_.Write("prj/t.qxl", "project T is\n  import SysLib, Valves;\n  structure\n"
+                          "    static v: Valves.Check;\nend T;\n");
+  ASSERT_TRUE(commands_.Open(file));
+  ASSERT_TRUE(commands_.Import(dir_.File("prj/t.qxl"))) << ::testing::PrintToString(boxes_.Shown);
+  EXPECT_EQ(commands_.ChangedLibraries(), "");
+  EXPECT_TRUE(main.Posted.empty());
+  ASSERT_TRUE(commands_.Close());
+
+  auto touchLibrary = [&](int seconds) {
+    struct stat st {};
+    ASSERT_EQ(::stat(lib.c_str(), &st), 0);
+    const std::time_t t = st.st_mtime + seconds;
+    const struct timespec times[2] = {{t, 0}, {t, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, lib.c_str(), times, 0), 0);
+  };
+  touchLibrary(3600);
+  ASSERT_TRUE(commands_.Open(file));
+  EXPECT_EQ(commands_.ChangedLibraries(), "Valves");
+  EXPECT_EQ(main.Posted, (std::vector<int>{shell::WM_RENEWPROJECT}));
+
+  // No: nothing happens. A failing compiler: the old project again, and no question at its open.
+  boxes_.Answers = {TMsgAnswer::No};
+  EXPECT_FALSE(commands_.RenewProject());
+  TFakeRunner failing;
+  failing.Result = {true, 1};
+  bench_.Runner = &failing;
+  const std::string before = Bytes(file);
+  boxes_.Answers = {TMsgAnswer::Yes};
+  EXPECT_FALSE(commands_.RenewProject());
+  ASSERT_EQ(failing.Calls.size(), 1u);
+  EXPECT_EQ(failing.Calls[0].back(), "/H");
+  EXPECT_TRUE(bench_.ProjectBase.IsOpen());
+  EXPECT_TRUE(Bytes(file) == before);
+  EXPECT_EQ(main.Posted.size(), 1u);
+  EXPECT_FALSE(platform::FileExists(dir_.File("prj/tmp.qxl")));
+
+  // The real compiler: the renewed project keeps its instance and is dated anew.
+  ASSERT_TRUE(commands_.Close());
+  bench_.Runner = &real;
+  dir_.Write("prj/tmp.qxl", "mine");
+  ASSERT_TRUE(commands_.Open(file));
+  EXPECT_EQ(main.Posted.size(), 2u);
+  boxes_.Answers = {TMsgAnswer::Yes};
+  EXPECT_TRUE(commands_.RenewProject()) << ::testing::PrintToString(boxes_.Shown);
+  EXPECT_TRUE(bench_.ProjectBase.IsOpen());
+  EXPECT_EQ(commands_.ChangedLibraries(), "");
+  EXPECT_EQ(main.Posted.size(), 2u);
+  EXPECT_TRUE(Bytes(dir_.File("prj/a.bak")) == before);
+  EXPECT_EQ(dir_.Read("prj/tmp.qxl"), "mine");
+  EXPECT_FALSE(platform::FileExists(dir_.File("prj/tmp1.qxl")));
+  EXPECT_FALSE(platform::FileExists(dir_.File("prj/tmp1.qxl.qxb")));
+  EXPECT_EQ(shell::CollectModelNames(bench_.ProjectBase).size(), 2u);  // v and v.p
+  ASSERT_TRUE(commands_.Close());
+
+  fs::rename(lib, home_ + "/Lib/Valves.old");
+  boxes_.Shown.clear();
+  ASSERT_TRUE(commands_.Open(file));
+  EXPECT_EQ(boxes_.Shown, (std::vector<std::string>{"Error: Class library Valves not found"}));
+  bench_.MainWindow = nullptr;
 }
 
 }  // namespace
