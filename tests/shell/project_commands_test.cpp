@@ -21,6 +21,7 @@
 #include "shell/core/project_libraries.h"
 #include "shell/core/project_names.h"
 #include "shell/core/project_session.h"
+#include "shell/core/project_tree.h"
 #include "shell/core/window_layout.h"
 #include "tests/shell/shell_test_files.h"
 #include "tests/shell/shell_test_model.h"
@@ -622,6 +623,117 @@ TEST_F(ProjectCommandsTest, NewerLibraryLeadsToARenewalOfTheProject) {
   ASSERT_TRUE(commands_.Open(file));
   EXPECT_EQ(boxes_.Shown, (std::vector<std::string>{"Error: Class library Valves not found"}));
   bench_.MainWindow = nullptr;
+}
+
+TEST(PrjManCommandsTest, CommandsOfTheSelectedNode) {
+  using shell::TPrjGroup;
+  struct TCase {
+    TPrjGroup group;
+    int child;
+    std::string text;
+    std::string expected;  // Add Ins Del Edit NewContinuous LabelEdit as 0/1
+  };
+  const std::vector<TCase> cases = {
+      {TPrjGroup::Classes, -1, "Device Classes", "100010"},
+      {TPrjGroup::Classes, 0, "Tank", "111110"},
+      {TPrjGroup::Constants, -1, "Constants", "100000"},
+      {TPrjGroup::Constants, 1, "k", "111101"},
+      {TPrjGroup::Functions, 0, "f", "111100"},
+      {TPrjGroup::Types, -1, "Types", "000000"},
+      {TPrjGroup::TestBench, -1, "Test bench", "000100"},
+      {TPrjGroup::Libraries, -1, "Class Libraries", "100000"},
+      {TPrjGroup::Libraries, 0, "SysLib", "110100"},
+      {TPrjGroup::Libraries, 1, "Valves", "111100"},
+  };
+  for (const TCase& c : cases) {
+    const shell::TPrjNode node{c.group, c.child, c.text};
+    const shell::TPrjCommands x = shell::PrjManCommands(&node);
+    std::string got;
+    for (bool b : {x.CanAdd, x.CanIns, x.CanDel, x.CanEdit, x.NewContinuous, x.LabelEdit})
+      got += b ? '1' : '0';
+    EXPECT_EQ(got, c.expected) << c.text;
+  }
+  EXPECT_FALSE(shell::PrjManCommands(nullptr).CanAdd);
+  EXPECT_EQ(shell::NewElementName("globConst_", 0, {}), "globConst_1");
+  EXPECT_EQ(shell::NewElementName("Class_", 1, {"Class_2", "Class_3"}), "Class_4");
+}
+
+// New elements and deletion on a compiled project: the names go on from the count and never
+// repeat one that is there; a constant and a function are undone by one step each; a deletion
+// that breaks the project is reported and undone, one that does not stays; SysLib stays.
+TEST_F(ProjectCommandsTest, ProjectManagerNewElementsAndDeletion) {
+  const std::string file = MakeProject("a");
+  shell::TSystemRunner real;
+  bench_.Runner = &real;
+  dir_.Write("prj/t.qxl", "project T is\n  import SysLib;\n  constant\n    c: double := 1.0;\n"
+                          "  function f(x: double) return double is\n  begin\n    return x;\n"
+                          "  end f;\n  device class Tank is\n    parameter\n"
+                          "      k: double := c;\n  end Tank;\nend T;\n");
+  ASSERT_TRUE(commands_.Open(file));
+  ASSERT_TRUE(commands_.Import(dir_.File("prj/t.qxl"))) << ::testing::PrintToString(boxes_.Shown);
+  qxtest::TPostedMessages window;
+  shell::TWinTemplCore core(bench_, window);
+  core.EditBase = &bench_.ProjectBase;
+  shell::TPrjManCore prjman(bench_, core);
+  auto& base = bench_.ProjectBase;
+  auto nameAt = [&](core::TqxbList& list, int i) {
+    auto named = core::QXBObjCast<model::TNamedObject>(list.GetItemObject(i));
+    return named ? named->Name->Value : std::string("?");
+  };
+
+  prjman.NewGlobalConstant(-1);
+  prjman.NewGlobalConstant(0);  // before c
+  ASSERT_EQ(base.CNL->Count(), 3);
+  EXPECT_EQ(nameAt(*base.CNL, 1), "globConst_3");
+  EXPECT_EQ(nameAt(*base.CNL, 2), "c");
+  EXPECT_EQ(nameAt(*base.CNL, 3), "globConst_2");
+  EXPECT_EQ(core.UndoSteps, 2);
+  core.Undo();
+  core.Undo();
+  EXPECT_EQ(base.CNL->Count(), 1);
+
+  // A class named as the next new one would be: the new one takes the number after it.
+  const core::TObjId first = prjman.NewDeviceClass(-1);
+  EXPECT_EQ(nameAt(*base.CL, 2), "Class_2");
+  auto renamed = core::LoadQXBObj<model::TDevClass>(&base, first);
+  renamed->Name->Value = "Class_3";
+  renamed->Store();
+  const core::TObjId second = prjman.NewDeviceClass(-1);
+  EXPECT_EQ(nameAt(*base.CL, 3), "Class_4");
+  EXPECT_EQ(core.UndoSteps, 0);
+  auto cls = core::LoadQXBObj<model::TDevClass>(&base, second);
+  EXPECT_EQ(cls->Ancestor, prjman.FindClassByQualifiedName("SysLib.CDevice"));
+  EXPECT_TRUE(core::IsObjId(cls->Ancestor));
+  EXPECT_EQ(core::LoadQXBObj<model::TBChart>(&base, cls->mainBC)->Owner, second);
+  EXPECT_EQ(core::LoadQXBObj<model::TDevStr>(&base, cls->Structure)->Owner, second);
+  EXPECT_EQ(prjman.FindClassByQualifiedName("T.Tank"), base.FindClassId("Tank"));
+  EXPECT_FALSE(core::IsObjId(prjman.FindClassByQualifiedName("Nowhere")));
+  base.Save();
+
+  using shell::TPrjGroup;
+  boxes_.Answers = {TMsgAnswer::Yes};
+  boxes_.Shown.clear();
+  EXPECT_FALSE(prjman.Delete({TPrjGroup::Constants, 0, "c"}, false));
+  EXPECT_EQ(boxes_.Shown, (std::vector<std::string>{
+                              "Confirm: Do you want to delete constant \"c\" ?",
+                              "Illegal operation: constant \"c\" can't be deleted"}));
+  EXPECT_EQ(base.CNL->Count(), 1);
+  EXPECT_EQ(nameAt(*base.CNL, 1), "c");
+  EXPECT_EQ(core.UndoSteps, 0);
+
+  boxes_.Answers = {TMsgAnswer::No, TMsgAnswer::Yes};
+  EXPECT_FALSE(prjman.Delete({TPrjGroup::Functions, 0, "f"}, false));
+  EXPECT_EQ(base.FPL->Count(), 1);
+  EXPECT_TRUE(prjman.Delete({TPrjGroup::Functions, 0, "f"}, false));
+  EXPECT_EQ(base.FPL->Count(), 0);
+  EXPECT_EQ(core.UndoSteps, 1);
+  core.Undo();
+  EXPECT_EQ(base.FPL->Count(), 1);
+
+  EXPECT_FALSE(prjman.Delete({TPrjGroup::Libraries, 0, "SysLib"}, false));  // asks nothing
+  EXPECT_FALSE(prjman.Delete({TPrjGroup::Types, -1, "Types"}, false));
+  EXPECT_EQ(base.LL->Count(), 1);
+  core.CloseUndoSteps();
 }
 
 }  // namespace
