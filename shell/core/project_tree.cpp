@@ -199,6 +199,64 @@ bool TPrjManCore::Delete(const TPrjNode& node, bool silent) {
   return false;
 }
 
+core::TObjId TPrjManCore::IdOf(const TPrjNode& node) {
+  core::TqxbList* list = ListOf(node.Group);
+  if (list == nullptr || node.Child < 0 || node.Child >= list->Count()) return core::NilObjId;
+  list->Seek(node.Child + 1);
+  return list->CurrentItemId();
+}
+
+bool TPrjManCore::Edit(const TPrjNode& node, bool justCreated) {
+  const TPrjEditors& editors = bench_.PrjEditors;
+  if (node.Group == TPrjGroup::TestBench) {
+    if (editors.ShowTestBench) editors.ShowTestBench();
+    return true;
+  }
+  const core::TObjId id = IdOf(node);
+  if (core::IsNilObjId(id)) return false;
+  bool result = false;
+  switch (node.Group) {
+    case TPrjGroup::Classes:
+      result = editors.EditClass && editors.EditClass(id);
+      break;
+    case TPrjGroup::Constants:
+      result = editors.EditConstant && editors.EditConstant(id, justCreated);
+      break;
+    case TPrjGroup::Functions:
+      result = editors.EditFunction && editors.EditFunction(id);
+      break;
+    case TPrjGroup::Libraries:
+      if (bench_.ProjectBase.OpenExternalBase(node.Text) == nullptr) {
+        model::ShellServices().Messages->Show("Class library " + node.Text + " not found", "Error",
+                                              TMsgButtons::Ok, TMsgIcon::Error);
+        return false;
+      }
+      if (editors.OpenLibrary) editors.OpenLibrary(node.Text);
+      return true;
+    default:
+      return false;
+  }
+  // Only a new constant or function opened a step of its own.
+  if (justCreated && !result &&
+      (node.Group == TPrjGroup::Constants || node.Group == TPrjGroup::Functions))
+    window_.Undo();
+  return result;
+}
+
+bool TPrjManCore::ExportClassToLibrary(core::TObjId classId, const std::string& library) {
+  if (IsSysLib(library)) return false;
+  auto& base = bench_.ProjectBase;
+  auto* lib = dynamic_cast<model::TqxlBase*>(base.OpenExternalBase(library));
+  auto cls = core::LoadQXBObj<model::TDevClass>(&base, classId);
+  if (lib == nullptr || !cls) return false;
+  try {
+    return base.ExportClassToLibrary(*cls, *lib);
+  } catch (const std::exception& e) {
+    model::ShellServices().Messages->Show(e.what(), "Error", TMsgButtons::Ok, TMsgIcon::Error);
+    return false;
+  }
+}
+
 core::TObjId TPrjManCore::FindClassByQualifiedName(const std::string& name) {
   auto& base = bench_.ProjectBase;
   std::string lib;

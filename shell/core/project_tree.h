@@ -61,6 +61,17 @@ class TPrjManCore {
   // nodes are not deleted. True when the element went.
   bool Delete(const TPrjNode& node, bool silent);
 
+  // The id the child node stands for (a library child: its entry); nil for a top node.
+  core::TObjId IdOf(const TPrjNode& node);
+  // Opens the node's editor through the workbench's project editors: a class its class window,
+  // a constant its dialog, a function its editor, a library its window ("Class library <name>
+  // not found", "Error", when its base does not open), the test bench its window. A constant or
+  // function just created whose editor was cancelled is undone. The editor's answer.
+  bool Edit(const TPrjNode& node, bool justCreated);
+  // The project class `classId` exported into the used library `library` (not SysLib), after
+  // the model layer's question; false when refused or failed.
+  bool ExportClassToLibrary(core::TObjId classId, const std::string& library);
+
   // "<library>.<class>" or "<class>": the project class, or the project's reference to the
   // library's class; nil when there is none. A library part naming the project itself counts
   // as none.

@@ -12,6 +12,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include "shell/ui/qt_services.h"
+#include "shell/ui/ui_script.h"
 
 namespace shell {
 
@@ -30,6 +31,21 @@ void TMainQX3W::ShowProjectCaption() {
   setWindowTitle(bench_.ProjectBase.IsOpen()
                      ? QString(kApplicationTitle) + " - [" + ToQt(file) + "]"
                      : QString(kApplicationTitle));
+}
+
+void TMainQX3W::ShowTestBenchBesideProjectManager() {
+  if (!bench_.PrjEditors.ShowTestBench || projectManager_ == nullptr) return;
+  bench_.PrjEditors.ShowTestBench();
+  auto* manager = qobject_cast<QMdiSubWindow*>(projectManager_->parentWidget());
+  if (manager == nullptr) return;
+  // The newest test bench window stands 10 pixels right of the project manager, at its top.
+  const QList<QMdiSubWindow*> children = mdi_->subWindowList(QMdiArea::CreationOrder);
+  for (auto it = children.rbegin(); it != children.rend(); ++it) {
+    auto* editor = dynamic_cast<TideWinTempl*>((*it)->widget());
+    if (editor == nullptr || editor->LayoutType() != "winTestbed") continue;
+    (*it)->move(manager->geometry().right() + 1 + 10, manager->geometry().top());
+    return;
+  }
 }
 
 void TMainQX3W::ProjectCommandHandlers() {
@@ -51,6 +67,7 @@ void TMainQX3W::ProjectCommandHandlers() {
     } else {
       sub->move(p.Left, p.Top);
       sub->resize(p.Width, p.Height);
+      sub->show();  // changing the flags hid it
     }
   };
   projects_->BeforeClose = [this] {
@@ -98,10 +115,12 @@ void TMainQX3W::ProjectCommandHandlers() {
   });
   SetCommandHandler(TCommand::ProjectNew, [this] {
     TdNewPrj dialog(bench_.Config->ProjectFile, bench_.Config->HomeDir, this);
-    if (dialog.exec() != QDialog::Accepted) return;
-    projects_->New(dialog.Form().Location, dialog.Form().Name);
+    const int result = script_ != nullptr ? dialog.RunScript(*script_) : dialog.exec();
+    if (result != QDialog::Accepted) return;
+    const bool made = projects_->New(dialog.Form().Location, dialog.Form().Name);
     ShowProjectCaption();
     FillReopenMenu();
+    if (made) ShowTestBenchBesideProjectManager();
   });
   SetCommandHandler(TCommand::ProjectSave, [this] { projects_->Save(); });
   SetMessageHandler(WM_RENEWPROJECT, [this](std::intptr_t) {
@@ -131,6 +150,9 @@ void TMainQX3W::ProjectCommandHandlers() {
     if (projects_->Close()) bench_.Config->ProjectFile.clear();
     ShowProjectCaption();
     FillReopenMenu();
+  });
+  SetCommandHandler(TCommand::ExportQXL, [this] {
+    if (projectManager_ != nullptr) projectManager_->ExportProjectText();
   });
   SetCommandHandler(TCommand::ImportQXL, [this] {
     if (bench_.Files == nullptr || bench_.Config->ProjectFile.empty()) return;
