@@ -22,6 +22,10 @@ struct TPrjEditors {
   std::function<void()> ShowTestBench;
   // The library window of the open library base `name`.
   std::function<void(const std::string& name)> OpenLibrary;
+  // WM_GOTOOBJECT: the editor window of `object` (a class, chart, continuous behaviour or
+  // structure) brought forward or made, with `element` selected in it; false when `object` is
+  // none of these (the project manager then selects `element` itself when it lists it).
+  std::function<bool(core::TObjId object, core::TObjId element)> GotoObject;
   // The declaration typed over a global constant's node ("k: double := 1.0"); false with `error`
   // when it does not apply (the node's text then stays as it was).
   std::function<bool(core::TObjId id, const std::string& text, std::string& error)>

@@ -54,6 +54,7 @@ void TMainQX3W::ProjectCommandHandlers() {
   // settings file and saves it there before the project closes.
   projects_->AfterOpen = [this] {
     projectManager_ = new TPrjMan(bench_);
+    bench_.ProjectManager = projectManager_;
     QMdiSubWindow* sub = AddChild(projectManager_);
     // No close box: the project manager goes only with the project.
     sub->setWindowFlags(Qt::SubWindow | Qt::WindowTitleHint | Qt::WindowMinMaxButtonsHint);
@@ -95,9 +96,12 @@ void TMainQX3W::ProjectCommandHandlers() {
     for (TideWinTempl* editor : editors) {
       if (auto* host = qobject_cast<QMdiSubWindow*>(editor->parentWidget())) host->close();
     }
+    projectManager_->AllowClose();
     frame->close();
     frame->deleteLater();
     projectManager_ = nullptr;
+    bench_.ProjectManager = nullptr;
+    bench_.ProjectManagerClosing = false;
   };
   SetCommandHandler(TCommand::ProjectOpen, [this] {
     if (bench_.Files == nullptr) return;

@@ -2,6 +2,7 @@
 #include "shell/ui/project_manager.h"
 
 #include <QAction>
+#include <QCloseEvent>
 #include <QDropEvent>
 #include <QMenu>
 #include <QProcess>
@@ -161,7 +162,36 @@ void TPrjMan::UpdateCommands() {
 void TPrjMan::Activated() { UpdateCommands(); }
 
 void TPrjMan::HandleMessage(int message, std::intptr_t) {
-  if (message == WM_GOTOOBJECT) SelectObject(Bench().GotoElementId);
+  if (message != WM_GOTOOBJECT) return;
+  TWorkbench& bench = Bench();
+  // Errors in opening a window are not the user's: the request is then only passed on.
+  try {
+    if (bench.PrjEditors.GotoObject &&
+        bench.PrjEditors.GotoObject(bench.GotoObjectId, bench.GotoElementId))
+      return;
+  } catch (const std::exception&) {
+  }
+  // A global constant or function is selected here; anything else goes to the main window.
+  for (const core::TObjId id : {bench.GotoElementId, bench.GotoObjectId}) {
+    if (core::IsNilObjId(id)) continue;
+    for (const TPrjGroup group : {TPrjGroup::Constants, TPrjGroup::Functions}) {
+      QTreeWidgetItem* top = ItemOf(group, -1);
+      for (int i = 0; top != nullptr && i < top->childCount(); ++i) {
+        if (rules_.IdOf({group, i, ""}) != id) continue;
+        SelectObject(id);
+        return;
+      }
+    }
+  }
+  if (bench.MainWindow != nullptr) bench.MainWindow->PostMessage(WM_GOTOOBJECT);
+}
+
+void TPrjMan::closeEvent(QCloseEvent* event) {
+  // It goes with the project only.
+  if (closable_)
+    event->accept();
+  else
+    event->ignore();
 }
 
 void TPrjMan::AddAt(int index) {

@@ -35,6 +35,9 @@ class TPrjMan final : public TideWinTempl {
   // the user's editor. False when nothing was written.
   bool ExportProjectText();
 
+  // The window refuses to close (it has no close box) until the project closes.
+  void AllowClose() { closable_ = true; }
+
   QTreeWidget* Tree() const { return tree_; }
   // The context menu with its items enabled for the selected node.
   QMenu* ContextMenu();
@@ -43,6 +46,9 @@ class TPrjMan final : public TideWinTempl {
   std::optional<TPrjNode> Selected() const;
   // Selects the top node of `group` (child < 0) or its child.
   void SelectNode(TPrjGroup group, int child);
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
 
  private:
   void UpdateCommands();
@@ -56,7 +62,8 @@ class TPrjMan final : public TideWinTempl {
   QAction* insert_;
   QAction* delete_;
   QAction* edit_;
-  core::TQXBPtr<core::TQXBObj> dragged_;  // the class a drag out of the tree carries
+  core::TQXBPtr<core::TQXBObj> dragged_;
+  bool closable_ = false;  // the class a drag out of the tree carries
 };
 
 }  // namespace shell

@@ -422,6 +422,37 @@ TEST_F(ShellWindowsTest, NewFromTheScriptAndTheProjectManagersCommands) {
   menu->hide();
   w.Trigger(TCommand::Edit);
 
+  // The go-to message for a global constant selects it here.
+  manager->SelectNode(shell::TPrjGroup::Classes, -1);
+  bench_.GotoObjectId = core::NilObjId;
+  bench_.GotoElementId = manager->Rules().IdOf({shell::TPrjGroup::Constants, 0, ""});
+  manager->PostMessage(shell::WM_GOTOOBJECT);
+  QApplication::processEvents();
+  EXPECT_EQ(manager->Tree()->currentItem()->text(0).toStdString(), "globConst_1");
+
+  // Closed alone, the project manager stays.
+  managerFrame->close();
+  QApplication::processEvents();
+  EXPECT_TRUE(managerFrame->isVisible());
+
+  // Export as text into the chosen file (in batch mode no editor is started).
+  struct TOneFile final : shell::IFileChooser {
+    std::optional<std::string> ChooseFile(const shell::TFileRequest& r) override {
+      Titles.push_back(r.Title);
+      return File;
+    }
+    std::string File;
+    std::vector<std::string> Titles;
+  } files;
+  files.File = dir_.File("work/out.qxl");
+  bench_.Files = &files;
+  setenv("QX_BATCH", "1", 1);
+  w.Trigger(TCommand::ExportQXL);
+  unsetenv("QX_BATCH");
+  bench_.Files = nullptr;
+  EXPECT_EQ(files.Titles, (std::vector<std::string>{"Export project as text to"}));
+  EXPECT_NE(dir_.Read("work/out.qxl").find("globConst_1"), std::string::npos);
+
   manager->SelectNode(shell::TPrjGroup::Constants, 0);
   w.Trigger(TCommand::Delete);  // "box Yes Confirm"
   EXPECT_EQ(bench_.ProjectBase.CNL->Count(), 0);
