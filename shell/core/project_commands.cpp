@@ -255,23 +255,31 @@ bool TProjectCommands::New(const std::string& location, const std::string& name)
   return true;
 }
 
-bool TProjectCommands::Import(const std::string& text) {
-  const std::string project = bench_.Config->ProjectFile;
+std::vector<std::string> TProjectCommands::CompilerArgs(const std::string& text) const {
   std::vector<std::string> argv = {ProgramPath("qxlc"), "/M" + text};
   if (bench_.ProjectOptions && !bench_.ProjectOptions->LibPath.empty())
     argv.push_back("/L" + bench_.ProjectOptions->LibPath);
+  return argv;
+}
+
+bool TProjectCommands::PutCompiled(const TRunResult& run, const std::string& text,
+                                   const std::string& project) {
+  const std::string out = text + ".qxb";
+  if (!run.Started || run.ExitCode != 0 || !platform::FileExists(out) ||
+      !platform::FileOpensExclusively(out))
+    return false;
+  const std::string why = ReplaceKeeping(project, out, WithExtension(project, ".bak"));
+  if (why.empty()) return true;
+  Report("The project was not replaced: " + why, kCaptionReplaceFailed);
+  return false;
+}
+
+bool TProjectCommands::Import(const std::string& text) {
+  const std::string project = bench_.Config->ProjectFile;
+  const std::vector<std::string> argv = CompilerArgs(text);
   if (!Close()) return false;
   const TRunResult run = bench_.Runner->RunAndWait(argv, FolderOf(text));
-  bool replaced = false;
-  const std::string out = text + ".qxb";
-  if (run.Started && run.ExitCode == 0 && platform::FileExists(out) &&
-      platform::FileOpensExclusively(out)) {
-    const std::string why = ReplaceKeeping(project, out, WithExtension(project, ".bak"));
-    if (!why.empty())
-      Report("The project was not replaced: " + why, kCaptionReplaceFailed);
-    else
-      replaced = true;
-  }
+  const bool replaced = PutCompiled(run, text, project);
   Open(project);
   return replaced;
 }
@@ -313,28 +321,17 @@ bool TProjectCommands::RenewProject() {
            "Error");
     return false;
   }
-  std::vector<std::string> argv = {ProgramPath("qxlc"), "/M" + text};
-  if (bench_.ProjectOptions && !bench_.ProjectOptions->LibPath.empty())
-    argv.push_back("/L" + bench_.ProjectOptions->LibPath);
+  std::vector<std::string> argv = CompilerArgs(text);
   argv.push_back("/H");
   if (!Close()) {
     removeText();
     return false;
   }
   const TRunResult run = bench_.Runner->RunAndWait(argv, folder);
-  const std::string out = text + ".qxb";
-  bool replaced = false;
-  if (run.Started && run.ExitCode == 0 && platform::FileExists(out) &&
-      platform::FileOpensExclusively(out)) {
-    const std::string why = ReplaceKeeping(project, out, WithExtension(project, ".bak"));
-    if (!why.empty())
-      Report("The project was not replaced: " + why, kCaptionReplaceFailed);
-    else
-      replaced = true;
-  }
+  const bool replaced = PutCompiled(run, text, project);
   if (!replaced) {
     bench_.SkipLibraryCheck = true;
-    platform::RemoveFile(out);
+    platform::RemoveFile(text + ".qxb");
   }
   removeText();
   Open(project);

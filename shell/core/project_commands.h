@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "shell/core/ide_glob.h"
 #include "shell/core/project_names.h"
@@ -85,6 +86,11 @@ class TProjectCommands {
   bool OpenPlain(const std::string& file);
   void Report(const std::string& text, const std::string& caption);
   TWorkbench& bench_;
+  // The compiler's command line for `text`, with the project's library folders.
+  std::vector<std::string> CompilerArgs(const std::string& text) const;
+  // After the compiler's `run`: "<text>.qxb" put in place of `project` (the old one kept as
+  // ".bak") when the run succeeded and the base is whole; a failed rename is reported.
+  bool PutCompiled(const TRunResult& run, const std::string& text, const std::string& project);
   void TakeModelNames();
   // The library check after an open: missing libraries reported, changed ones noted and
   // WM_RENEWPROJECT posted to the main window.
