@@ -51,6 +51,7 @@ class TwDClass final : public shell::TideWinTempl, public IClassTreeView {
   bool Delete(bool silent) override { return core_.Delete(silent); }
   bool Edit(bool justCreated) override;
   void EditAsText() override;
+  std::string LayoutType() const override { return kClassWindowType; }
   void SaveState(platform::TIniFile& ini, const std::string& section) override;
   void LoadState(const platform::TIniFile& ini, const std::string& section) override;
   void SelectObject(core::TObjId id) override { core_.SelectObject(id); }

@@ -24,8 +24,7 @@ inline constexpr std::size_t kSchemaVersionSize = 672;
 std::span<const std::uint8_t> SchemaVersionTable();
 
 // The names under which the seven roots are registered, in root order.
-inline constexpr std::array<const char*, 7> kRootNames = {"PrjH", "CL",  "CNL", "FPL",
-                                                          "TL",   "LL", "CCL"};
+inline constexpr std::array<const char*, 7> kRootNames = kSchemaRootNames;
 
 // The model database.
 //

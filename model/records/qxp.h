@@ -6,6 +6,7 @@
 // is 0 and every id nil.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -527,6 +528,19 @@ void DeleteSchemaObject(core::TQXBase& base, TObjId id);
 // references, lists and owned ids with no type-name list, so any class may stand there). The
 // base's project index is set to it. The kernel builds the class-ancestry table from it the next
 // time the base is opened. QXB_Error when the base already has a dictionary.
+// The seven roots get a global variable definition each (see AddRootVariables).
 TObjId RegisterSchemaDictionary(core::TQXBase& base, std::string_view name = "QXP");
+
+// The names under which the seven roots of a model base are registered, in root order: the
+// project header (a TProject) and six lists.
+inline constexpr std::array<const char*, 7> kSchemaRootNames = {"PrjH", "CL",  "CNL", "FPL",
+                                                                "TL",   "LL", "CCL"};
+
+// Gives each root that has none a variable definition in the base's system dictionary, listed as
+// a global: the header as a member of class TProject, the lists as lists open to every class. The
+// store tools describe a base's global objects from these definitions (and build its version
+// record from them). Answers how many were added: 0 for a dictionary that has them all. A base
+// without a dictionary, or whose dictionary has no class TProject, raises QXB_Error.
+int AddRootVariables(core::TQXBase& base);
 
 }  // namespace model

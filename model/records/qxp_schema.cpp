@@ -227,7 +227,60 @@ TObjId RegisterSchemaDictionary(core::TQXBase& base, std::string_view name) {
     }
   }
   ::SetQXBPrjIndex(base.BaseHandle(), base.UserNumber(), prj->Id());
+  AddRootVariables(base);
   return prj->Id();
+}
+
+int AddRootVariables(core::TQXBase& base) {
+  static constexpr std::array<const char*, 7> kTexts = {
+      "project header", "device classes", "constants",         "functions and procedures",
+      "types",          "used libraries", "copies of library classes"};
+  const TObjId prjId = base.GetPrjIndex();
+  if (!core::IsObjId(prjId)) throw core::QXB_Error("The base has no system dictionary");
+  core::TQXBPtr<core::TPRJ> prj = core::MakeQXBObj<core::TPRJ>(&base);
+  prj->SetId(prjId);
+  prj->Load();
+  TObjId header = core::NilObjId;
+  core::TQXBPtr<core::TTDF> tdf = core::MakeQXBObj<core::TTDF>(&base);
+  for (std::int32_t i = 1; i <= prj->Types().Count(); ++i) {
+    prj->Types().LoadItem(i, *tdf);
+    if (tdf->Name().Value() == kClasses[0].name) {
+      header = tdf->Id();
+      break;
+    }
+  }
+  if (core::IsNilObjId(header)) throw core::QXB_Error("The system dictionary has no class TProject");
+  // A root counts as described when a listed variable carries its object name.
+  std::array<bool, kSchemaRootNames.size()> described{};
+  core::TQXBPtr<core::TVDF> vdf = core::MakeQXBObj<core::TVDF>(&base);
+  for (std::int32_t i = 1; i <= prj->Variables().Count(); ++i) {
+    prj->Variables().LoadItem(i, *vdf);
+    if (vdf->Listed == 0) continue;
+    for (std::size_t r = 0; r < kSchemaRootNames.size(); ++r) {
+      if (vdf->Comment().Value() == kSchemaRootNames[r]) described[r] = true;
+    }
+  }
+  int added = 0;
+  for (std::size_t r = 0; r < kSchemaRootNames.size(); ++r) {
+    if (described[r]) continue;
+    core::TQXBPtr<core::TVDF> v = core::MakeQXBObj<core::TVDF>(&base);
+    v->Name().SetValue(kSchemaRootNames[r]);
+    v->Comment().SetValue(kSchemaRootNames[r]);  // the name the global object is registered by
+    v->Text().SetValue(kTexts[r]);
+    if (r == 0) {
+      v->Kind = core::kFieldKindMember;
+      v->Ref = header;
+    } else {
+      v->Kind = core::kFieldKindList;
+      v->Ref = core::NilObjId;  // no type-name list: any class
+    }
+    v->Listed = 1;
+    v->Insert();
+    prj->Variables().AddLastItem(*v);
+    ++added;
+  }
+  if (added > 0) prj->Store();
+  return added;
 }
 
 }  // namespace model

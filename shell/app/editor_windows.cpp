@@ -104,6 +104,13 @@ bool TEditorWindows::EditFunction(model::TFunction& fun, model::TDevClass* owner
 }
 
 void TEditorWindows::ConnectProjectManager() {
+  // The project manager's Edit of a class node, and class windows of a saved layout.
+  bench_.PrjEditors.EditClass = [this](core::TObjId id) { return OpenClassId(id) != nullptr; };
+  bench_.WindowKinds.Register(editors::kClassWindowType,
+                              [this](const platform::TIniFile& ini, const std::string& section) {
+                                return RestoreLayoutWindow(editors::kClassWindowType, ini,
+                                                           section);
+                              });
   auto connectOne = [this](QMdiSubWindow* sub) {
     auto* manager = sub != nullptr ? dynamic_cast<shell::TPrjMan*>(sub->widget()) : nullptr;
     if (manager == nullptr || manager->property("qx30ClassNodes").toBool()) return;

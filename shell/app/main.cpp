@@ -96,12 +96,18 @@ int main(int argc, char** argv) {
     files.Owner = &window;
     editor.Owner = &window;
     help.StatusBar = window.statusBar();
-    // Until the project manager exists, the go-to message is reported where a test can read it.
-    window.SetMessageHandler(shell::WM_GOTOOBJECT, [&bench](std::intptr_t) {
+    // Until the editor windows open their objects, the go-to message is reported where a test
+    // can read it: by the main window without a project, by the project manager with one.
+    auto reportGoto = [&bench] {
       std::printf("WM_GOTOOBJECT %s | %s\n", Text(bench.ProjectBase, bench.GotoObjectId).c_str(),
                   Text(bench.ProjectBase, bench.GotoElementId).c_str());
       std::fflush(stdout);
-    });
+    };
+    window.SetMessageHandler(shell::WM_GOTOOBJECT, [reportGoto](std::intptr_t) { reportGoto(); });
+    bench.PrjEditors.GotoObject = [reportGoto](core::TObjId, core::TObjId) {
+      reportGoto();
+      return true;
+    };
     // The Model menu's roads and the option dialogs.
     new shell::TModelRun(window, bench);
     shell::InstallOptionCommands(window, bench);

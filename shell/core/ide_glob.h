@@ -13,7 +13,9 @@
 #include "shell/core/ide_base.h"
 #include "shell/core/ide_cfg.h"
 #include "shell/core/ide_messages.h"
+#include "shell/core/project_editors.h"
 #include "shell/core/shell_seams.h"
+#include "shell/core/window_layout.h"
 
 namespace shell {
 
@@ -37,6 +39,10 @@ struct TWorkbench {
   // query lets it close only while this is set.
   bool ProjectManagerClosing = false;
   IMessageTarget* MainWindow = nullptr;      // the main window
+  // The editor window kinds a project's window layout can restore (registered by the program).
+  TWindowKinds WindowKinds;
+  // The editors the project manager opens for its elements (set by the program).
+  TPrjEditors PrjEditors;
 
   // Seams (never null once the program has started; tests give fakes).
   IFileChooser* Files = nullptr;

@@ -10,10 +10,12 @@
 
 #include "core/store/qxbclass.h"
 #include "model/database/qxp_base.h"
+#include "model/export/qxl_exp.h"
 #include "model/services/ide_services.h"
 #include "platform/file.h"
 #include "platform/process.h"
 #include "shell/core/build_road.h"
+#include "shell/core/project_libraries.h"
 #include "shell/core/project_session.h"
 
 namespace shell {
@@ -36,6 +38,20 @@ std::string WithExtension(const std::string& file, const std::string& ext) {
 std::string FolderOf(const std::string& file) {
   const std::string f = fs::path(file).parent_path().string();
   return f.empty() ? "." : f;
+}
+
+// Bases written before the system dictionary described the seven roots: the copy and pack tools
+// take a base's global objects from the dictionary, so the missing definitions go in first (a
+// base whose dictionary is not the model's is left as it is).
+void DescribeRoots(const std::string& file) {
+  model::tQXP base;
+  try {
+    if (!base.core::TQXBase::StartWork(file, "")) return;
+    const bool added = model::AddRootVariables(base) > 0;
+    base.EndWork(added);
+  } catch (const std::exception&) {
+    if (base.IsOpen()) base.EndWork(false);
+  }
 }
 
 }  // namespace
@@ -70,8 +86,30 @@ std::string TProjectCommands::ReplaceKeeping(const std::string& project, const s
   return "";
 }
 
+void TProjectCommands::TakeModelNames() {
+  if (bench_.ProjectOptions) modelNames_.Snapshot(bench_.ProjectBase, bench_.ProjectOptions->ModelIniFile);
+}
+
+void TProjectCommands::CheckUsedLibraries() {
+  const bool skip = bench_.SkipLibraryCheck;
+  bench_.SkipLibraryCheck = false;
+  changedLibraries_.clear();
+  const TLibraryCheck check = CheckLibraries(bench_.ProjectBase, skip);
+  if (!check.Missing.empty()) Report(MissingLibrariesText(check.Missing), "Error");
+  for (const std::string& name : check.Unreadable)
+    model::ShellServices().Messages->Show(
+        "The date of class library " + name + " in the project cannot be read; it is not checked.",
+        "Warning", TMsgButtons::Ok, TMsgIcon::Warning);
+  for (const std::string& name : check.Changed)
+    changedLibraries_ += (changedLibraries_.empty() ? "" : ",") + name;
+  if (!changedLibraries_.empty() && bench_.MainWindow != nullptr)
+    bench_.MainWindow->PostMessage(WM_RENEWPROJECT);
+}
+
 bool TProjectCommands::OpenPlain(const std::string& file) {
   if (!OpenProject(bench_, file)) return false;
+  CheckUsedLibraries();
+  TakeModelNames();
   if (AfterOpen) AfterOpen();
   return true;
 }
@@ -101,6 +139,8 @@ bool TProjectCommands::Open(const std::string& file) {
       return OpenPlain(file);
     }
   }
+  CheckUsedLibraries();
+  TakeModelNames();
   if (AfterOpen) AfterOpen();
   return true;
 }
@@ -174,11 +214,13 @@ bool TProjectCommands::Close(bool save) {
   if (bench_.ProjectOptions) {
     const std::string ini = bench_.ProjectOptions->ModelIniFile;
     const std::string backup = WithExtension(ini, ".bak");
+    if (save && modelNames_.Apply(bench_.ProjectBase, ini)) bench_.ProjectOptions->ModelIniChanged = true;
     if (!save && changed && !savedAs_ && platform::FileExists(backup))
       platform::CopyFile(backup, ini);
     platform::RemoveFile(backup);
   }
   savedAs_ = false;
+  modelNames_ = TModelNames();
   CloseProject(bench_);
   return true;
 }
@@ -220,23 +262,85 @@ bool TProjectCommands::New(const std::string& location, const std::string& name)
   return true;
 }
 
-bool TProjectCommands::Import(const std::string& text) {
-  const std::string project = bench_.Config->ProjectFile;
+std::vector<std::string> TProjectCommands::CompilerArgs(const std::string& text) const {
   std::vector<std::string> argv = {ProgramPath("qxlc"), "/M" + text};
   if (bench_.ProjectOptions && !bench_.ProjectOptions->LibPath.empty())
     argv.push_back("/L" + bench_.ProjectOptions->LibPath);
+  return argv;
+}
+
+bool TProjectCommands::PutCompiled(const TRunResult& run, const std::string& text,
+                                   const std::string& project) {
+  const std::string out = text + ".qxb";
+  if (!run.Started || run.ExitCode != 0 || !platform::FileExists(out) ||
+      !platform::FileOpensExclusively(out))
+    return false;
+  const std::string why = ReplaceKeeping(project, out, WithExtension(project, ".bak"));
+  if (why.empty()) return true;
+  Report("The project was not replaced: " + why, kCaptionReplaceFailed);
+  return false;
+}
+
+bool TProjectCommands::Import(const std::string& text) {
+  const std::string project = bench_.Config->ProjectFile;
+  const std::vector<std::string> argv = CompilerArgs(text);
   if (!Close()) return false;
   const TRunResult run = bench_.Runner->RunAndWait(argv, FolderOf(text));
-  bool replaced = false;
-  const std::string out = text + ".qxb";
-  if (run.Started && run.ExitCode == 0 && platform::FileExists(out) &&
-      platform::FileOpensExclusively(out)) {
-    const std::string why = ReplaceKeeping(project, out, WithExtension(project, ".bak"));
-    if (!why.empty())
-      Report("The project was not replaced: " + why, kCaptionReplaceFailed);
-    else
-      replaced = true;
+  const bool replaced = PutCompiled(run, text, project);
+  Open(project);
+  return replaced;
+}
+
+bool TProjectCommands::RenewProject() {
+  if (!bench_.ProjectBase.IsOpen() || changedLibraries_.empty()) return false;
+  if (Ask("New version of the imported library (" + changedLibraries_ +
+              ") detected. Do you want to renew this project ?",
+          kCaptionConfirm, TMsgButtons::YesNo) != TMsgAnswer::Yes)
+    return false;
+  const std::string project = bench_.Config->ProjectFile;
+  const std::string folder = FolderOf(project);
+  // A text of the user's own never gets overwritten: the first free "tmp.qxl", "tmp1.qxl", ...
+  // whose layout file and compiled base are free too.
+  std::string text;
+  for (int n = 0; text.empty(); ++n) {
+    const std::string candidate = folder + "/tmp" + (n == 0 ? "" : std::to_string(n)) + ".qxl";
+    if (!platform::FileExists(candidate) && !platform::FileExists(candidate + ".qxb") &&
+        !platform::FileExists(WithExtension(candidate, ".pra")))
+      text = candidate;
   }
+  auto removeText = [&] {
+    platform::RemoveFile(text);
+    platform::RemoveFile(WithExtension(text, ".pra"));
+  };
+  model::TExportOptions options;
+  options.Pragma = bench_.ProjectOptions && bench_.ProjectOptions->Pragma;
+  model::TExportReport report;
+  try {
+    report = model::WriteProjectText(bench_.ProjectBase, text, options);
+  } catch (const std::exception& e) {
+    report.Add(e.what());
+  }
+  // A text that misses part of the project would compile into a smaller one: no renewal then.
+  if (!report.Ok() || !platform::FileExists(text)) {
+    removeText();
+    Report("The project could not be written as text, so it is not renewed: " +
+               (report.Ok() ? std::string("no text written") : report.Problems.front()),
+           "Error");
+    return false;
+  }
+  std::vector<std::string> argv = CompilerArgs(text);
+  argv.push_back("/H");
+  if (!Close()) {
+    removeText();
+    return false;
+  }
+  const TRunResult run = bench_.Runner->RunAndWait(argv, folder);
+  const bool replaced = PutCompiled(run, text, project);
+  if (!replaced) {
+    bench_.SkipLibraryCheck = true;
+    platform::RemoveFile(text + ".qxb");
+  }
+  removeText();
   Open(project);
   return replaced;
 }
@@ -269,6 +373,7 @@ bool TProjectCommands::ConvertOldBase(const std::string& file) {
       if (fresh.IsOpen()) fresh.EndWork(false);
     }
   }
+  DescribeRoots(file);
   const TRunResult run = bench_.Runner->RunAndWait(
       {ProgramPath("storecopy"), "/1" + file, "/2" + target, "/H"}, FolderOf(file));
   platform::RemoveFile(target + ".und");
@@ -289,6 +394,7 @@ bool TProjectCommands::ConvertOldBase(const std::string& file) {
 }
 
 bool TProjectCommands::Compress(const std::string& file) {
+  DescribeRoots(file);
   const TRunResult run = bench_.Runner->RunAndWait(
       {ProgramPath("storepack"), "/B" + file, "/H", "/Sqx30"}, FolderOf(file));
   if (!run.Started || run.ExitCode != 0) return false;

@@ -11,8 +11,10 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "shell/core/ide_glob.h"
+#include "shell/core/project_names.h"
 
 namespace shell {
 
@@ -56,6 +58,18 @@ class TProjectCommands {
   bool ConvertOldBase(const std::string& file);
   // Compresses the closed base `file` through the pack tool; its ".bak" is removed on success.
   bool Compress(const std::string& file);
+  // The answer to WM_RENEWPROJECT: asks, exports the project as text to a free "tmp.qxl" of its
+  // folder, compiles it and puts the result in place of the project (the old one kept as
+  // ".bak"); the project is opened again in every case. After a failed compilation the next
+  // library check is skipped, so that the same question does not come again at once.
+  bool RenewProject();
+  // The used libraries found newer than the project's entries at the last open, joined by ",".
+  const std::string& ChangedLibraries() const { return changedLibraries_; }
+
+  // The test bench's names taken from the model settings file at open; a close with saving
+  // rewrites the file's values that named an element since renamed (the run road applies and
+  // takes them again around a model run).
+  TModelNames& ModelNames() { return modelNames_; }
 
   // Called by Close once the close is sure, while the base is still open (the project manager
   // saves the window layout and goes).
@@ -72,6 +86,17 @@ class TProjectCommands {
   bool OpenPlain(const std::string& file);
   void Report(const std::string& text, const std::string& caption);
   TWorkbench& bench_;
+  // The compiler's command line for `text`, with the project's library folders.
+  std::vector<std::string> CompilerArgs(const std::string& text) const;
+  // After the compiler's `run`: "<text>.qxb" put in place of `project` (the old one kept as
+  // ".bak") when the run succeeded and the base is whole; a failed rename is reported.
+  bool PutCompiled(const TRunResult& run, const std::string& text, const std::string& project);
+  void TakeModelNames();
+  // The library check after an open: missing libraries reported, changed ones noted and
+  // WM_RENEWPROJECT posted to the main window.
+  void CheckUsedLibraries();
+  std::string changedLibraries_;
+  TModelNames modelNames_;
   bool savedAs_ = false;  // the open project was saved under a new name: its close asks nothing
 };
 

@@ -13,6 +13,27 @@ bool IsKnownWindowType(const std::string& type) {
   return false;
 }
 
+bool TWindowKinds::Register(const std::string& type, TRestore restore) {
+  if (!IsKnownWindowType(type) || !restore) return false;
+  kinds_[type] = std::move(restore);
+  return true;
+}
+
+bool TWindowKinds::IsRegistered(const std::string& type) const { return kinds_.count(type) != 0; }
+
+bool TWindowKinds::Restore(const std::string& type, const platform::TIniFile& ini,
+                           const std::string& section) const {
+  const auto it = kinds_.find(type);
+  if (it == kinds_.end()) return false;
+  // A window that cannot come back (its object was deleted, its library is gone) is left out;
+  // the others are restored.
+  try {
+    return it->second(ini, section);
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
 int SaveLayout(platform::TIniFile& ini, const TPlacement& placement,
                const std::vector<TLayoutWindow>& windows) {
   ini.BeginUpdate();

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,26 @@ struct TPlacement {
 struct TLayoutWindow {
   std::string Type;                                               // one of kWindowTypes
   std::function<void(platform::TIniFile&, const std::string&)> Save;  // writes its own keys
+};
+
+// The window kinds the workbench can bring back from a layout: per type (one of kWindowTypes) a
+// function that makes the window from its section, reading its own keys there, and answers
+// whether it did. The program registers a kind where the window is built; a type with no
+// function is skipped like an unknown one.
+class TWindowKinds {
+ public:
+  using TRestore =
+      std::function<bool(const platform::TIniFile& ini, const std::string& section)>;
+  // False (nothing registered) for a type outside kWindowTypes or an empty function; a type
+  // registered again gets the new function.
+  bool Register(const std::string& type, TRestore restore);
+  bool IsRegistered(const std::string& type) const;
+  // The type's function on the section; false when there is none, or it failed or raised.
+  bool Restore(const std::string& type, const platform::TIniFile& ini,
+               const std::string& section) const;
+
+ private:
+  std::map<std::string, TRestore> kinds_;
 };
 
 // Erases the window sections of the previous save, writes the placement, lets each window write

@@ -35,6 +35,9 @@ class TideWinTempl : public QWidget, public IWindowRef, public core::TqxbControl
   virtual bool Delete(bool silent) { return false; }
   virtual bool Edit(bool justCreated) { return false; }
   virtual void EditAsText() {}
+  // The window's kind in a project's window layout (one of kWindowTypes); empty for a window the
+  // layout leaves out. SaveState writes the window's own keys into its layout section.
+  virtual std::string LayoutType() const { return {}; }
   virtual void SaveState(platform::TIniFile& ini, const std::string& section) {}
   virtual void LoadState(const platform::TIniFile& ini, const std::string& section) {}
   virtual bool Copy() { return false; }

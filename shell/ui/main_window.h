@@ -91,6 +91,9 @@ class TMainQX3W : public QMainWindow, public IMessageTarget, public IErrorWindow
   // The project commands (main_window_project.cpp).
   void ProjectCommandHandlers();
   void ShowProjectCaption();
+  // After New: the test bench window (through the project editors) 10 pixels right of the
+  // project manager.
+  void ShowTestBenchBesideProjectManager();
   std::unique_ptr<TProjectCommands> projects_;
   // The project manager of the open project; null when none.
   class TPrjMan* projectManager_ = nullptr;

@@ -1,14 +1,18 @@
 // The main window's project commands: the file choosers and the caption around the project
 // command service.
 #include <filesystem>
+#include <vector>
 
 #include "shell/core/project_session.h"
 #include "shell/ui/main_window.h"
 #include "shell/ui/new_project_dialog.h"
+#include "shell/ui/ide_win_templ_ui.h"
 #include "shell/ui/project_manager.h"
 #include "shell/core/window_layout.h"
+#include <QMdiArea>
 #include <QMdiSubWindow>
 #include "shell/ui/qt_services.h"
+#include "shell/ui/ui_script.h"
 
 namespace shell {
 
@@ -29,22 +33,42 @@ void TMainQX3W::ShowProjectCaption() {
                      : QString(kApplicationTitle));
 }
 
+void TMainQX3W::ShowTestBenchBesideProjectManager() {
+  if (!bench_.PrjEditors.ShowTestBench || projectManager_ == nullptr) return;
+  bench_.PrjEditors.ShowTestBench();
+  auto* manager = qobject_cast<QMdiSubWindow*>(projectManager_->parentWidget());
+  if (manager == nullptr) return;
+  // The newest test bench window stands 10 pixels right of the project manager, at its top.
+  const QList<QMdiSubWindow*> children = mdi_->subWindowList(QMdiArea::CreationOrder);
+  for (auto it = children.rbegin(); it != children.rend(); ++it) {
+    auto* editor = dynamic_cast<TideWinTempl*>((*it)->widget());
+    if (editor == nullptr || editor->LayoutType() != "winTestbed") continue;
+    (*it)->move(manager->geometry().right() + 1 + 10, manager->geometry().top());
+    return;
+  }
+}
+
 void TMainQX3W::ProjectCommandHandlers() {
   projects_ = std::make_unique<TProjectCommands>(bench_);
   // The project manager comes with the open project: it restores the layout from the project's
   // settings file and saves it there before the project closes.
   projects_->AfterOpen = [this] {
     projectManager_ = new TPrjMan(bench_);
+    bench_.ProjectManager = projectManager_;
     QMdiSubWindow* sub = AddChild(projectManager_);
     // No close box: the project manager goes only with the project.
     sub->setWindowFlags(Qt::SubWindow | Qt::WindowTitleHint | Qt::WindowMinMaxButtonsHint);
     const platform::TIniFile ini(ProjectIniFile(bench_.Config->ProjectFile));
-    const TPlacement p = LoadLayout(ini, {});
+    const TPlacement p = LoadLayout(ini, [this, &ini](const std::string& type,
+                                                      const std::string& section) {
+      bench_.WindowKinds.Restore(type, ini, section);
+    });
     if (p.Maximized) {
       sub->showMaximized();
     } else {
       sub->move(p.Left, p.Top);
       sub->resize(p.Width, p.Height);
+      sub->show();  // changing the flags hid it
     }
   };
   projects_->BeforeClose = [this] {
@@ -53,11 +77,31 @@ void TMainQX3W::ProjectCommandHandlers() {
     QWidget* frame = sub != nullptr ? static_cast<QWidget*>(sub) : projectManager_;
     platform::TIniFile ini(ProjectIniFile(bench_.Config->ProjectFile));
     const QRect r = frame->isMaximized() ? frame->normalGeometry() : frame->geometry();
-    SaveLayout(ini, {r.x(), r.y(), r.height(), r.width(), frame->isMaximized()}, {});
+    // Every editor window of the project writes its section, in the order the windows were
+    // opened, and goes with the project.
+    std::vector<TideWinTempl*> editors;
+    std::vector<TLayoutWindow> layout;
+    for (QMdiSubWindow* child : mdi_->subWindowList(QMdiArea::CreationOrder)) {
+      auto* editor = dynamic_cast<TideWinTempl*>(child->widget());
+      if (editor == nullptr || editor == projectManager_) continue;
+      editors.push_back(editor);
+      if (!editor->LayoutType().empty())
+        layout.push_back({editor->LayoutType(), [editor](platform::TIniFile& file,
+                                                         const std::string& section) {
+                            editor->SaveState(file, section);
+                          }});
+    }
+    SaveLayout(ini, {r.x(), r.y(), r.height(), r.width(), frame->isMaximized()}, layout);
     if (bench_.ProjectOptions) bench_.ProjectOptions->SaveToIni(ini);
+    for (TideWinTempl* editor : editors) {
+      if (auto* host = qobject_cast<QMdiSubWindow*>(editor->parentWidget())) host->close();
+    }
+    projectManager_->AllowClose();
     frame->close();
     frame->deleteLater();
     projectManager_ = nullptr;
+    bench_.ProjectManager = nullptr;
+    bench_.ProjectManagerClosing = false;
   };
   SetCommandHandler(TCommand::ProjectOpen, [this] {
     if (bench_.Files == nullptr) return;
@@ -75,12 +119,19 @@ void TMainQX3W::ProjectCommandHandlers() {
   });
   SetCommandHandler(TCommand::ProjectNew, [this] {
     TdNewPrj dialog(bench_.Config->ProjectFile, bench_.Config->HomeDir, this);
-    if (dialog.exec() != QDialog::Accepted) return;
-    projects_->New(dialog.Form().Location, dialog.Form().Name);
+    const int result = script_ != nullptr ? dialog.RunScript(*script_) : dialog.exec();
+    if (result != QDialog::Accepted) return;
+    const bool made = projects_->New(dialog.Form().Location, dialog.Form().Name);
+    ShowProjectCaption();
+    FillReopenMenu();
+    if (made) ShowTestBenchBesideProjectManager();
+  });
+  SetCommandHandler(TCommand::ProjectSave, [this] { projects_->Save(); });
+  SetMessageHandler(WM_RENEWPROJECT, [this](std::intptr_t) {
+    projects_->RenewProject();
     ShowProjectCaption();
     FillReopenMenu();
   });
-  SetCommandHandler(TCommand::ProjectSave, [this] { projects_->Save(); });
   SetMessageHandler(WM_REPLACEPROJECT, [this](std::intptr_t) {
     projects_->ReplaceProject();
     ShowProjectCaption();
@@ -103,6 +154,9 @@ void TMainQX3W::ProjectCommandHandlers() {
     if (projects_->Close()) bench_.Config->ProjectFile.clear();
     ShowProjectCaption();
     FillReopenMenu();
+  });
+  SetCommandHandler(TCommand::ExportQXL, [this] {
+    if (projectManager_ != nullptr) projectManager_->ExportProjectText();
   });
   SetCommandHandler(TCommand::ImportQXL, [this] {
     if (bench_.Files == nullptr || bench_.Config->ProjectFile.empty()) return;

@@ -16,6 +16,7 @@
 #include <filesystem>
 
 #include "shell/ui/qt_services.h"
+#include "shell/ui/ui_script.h"
 
 namespace shell {
 
@@ -113,6 +114,33 @@ void TdNewPrj::Browse() {
   if (dialog.exec() != QDialog::Accepted) return;
   form_.Browsed(dialog.Dir());
   location_->setText(ToQt(form_.Location));
+}
+
+int TdNewPrj::RunScript(TUiScript& script) {
+  show();
+  while (const std::optional<std::string> line = script.Next("new")) {
+    const std::size_t blank = line->find(' ');
+    const std::string verb = line->substr(0, blank);
+    const QString arg = blank == std::string::npos ? QString() : ToQt(line->substr(blank + 1));
+    if (verb == "name") {
+      name_->setText(arg);
+      emit name_->textEdited(arg);
+    } else if (verb == "location") {
+      location_->setText(arg);
+      emit location_->textEdited(arg);
+    } else if (verb == "browse") {
+      form_.Browsed(FromQt(arg));
+      location_->setText(ToQt(form_.Location));
+    } else if (verb == "create") {
+      if (create_->isEnabled()) CreateClicked();
+      if (result() == QDialog::Accepted) break;
+    } else {
+      break;
+    }
+  }
+  if (result() != QDialog::Accepted) reject();
+  hide();
+  return result();
 }
 
 void TdNewPrj::CreateClicked() {

@@ -15,6 +15,8 @@ class QTreeView;
 
 namespace shell {
 
+class TUiScript;
+
 // A folder chooser: a label with the current folder over a tree of folders; OK and Cancel.
 class TdDirSel final : public QDialog {
  public:
@@ -40,6 +42,11 @@ class TdNewPrj final : public QDialog {
   QPushButton* CancelButton() const { return cancel_; }
   // Browse: the directory dialog at the base location (else "<home>/Examples/").
   void Browse();
+  // The dialog driven by the answer script instead of a person, shown but not modal: each line
+  // "new name <text>", "new location <text>", "new browse <folder>" (the directory dialog's
+  // answer), "new create" or "new cancel" acts as the person would; it ends with the dialog's
+  // result at a Create that succeeds, at Cancel, or (as Cancel) when the lines run out.
+  int RunScript(TUiScript& script);
 
  private:
   void CreateClicked();

@@ -12,12 +12,16 @@
 #include <filesystem>
 #include <functional>
 
+#include "core/store/qxbsys.h"
 #include "model/database/qxp_base.h"
 #include "model/services/ide_services.h"
 #include "platform/file.h"
 #include "platform/process.h"
 #include "shell/core/project_commands.h"
+#include "shell/core/project_libraries.h"
+#include "shell/core/project_names.h"
 #include "shell/core/project_session.h"
+#include "shell/core/project_tree.h"
 #include "shell/core/window_layout.h"
 #include "tests/shell/shell_test_files.h"
 #include "tests/shell/shell_test_model.h"
@@ -399,6 +403,337 @@ TEST_F(ProjectCommandsTest, ConversionAndCompressionWithTheRealTools) {
   EXPECT_FALSE(platform::FileExists(dir_.File("prj/a_xxx.qxb")));
   EXPECT_FALSE(platform::FileExists(dir_.File("prj/a_xxx.qxb.und")));
   EXPECT_EQ(boxes_.Shown.back(), "Successful conversion: Old copy saved with extention \".old\"");
+}
+
+// A project with content, compiled by the real compiler, survives compression and conversion by
+// the real tools: it opens afterwards through the model layer with no conversion offered (the
+// scripted boxes fail on any question) and its class and constant are still there.
+TEST_F(ProjectCommandsTest, PackedAndConvertedProjectsOpenWithTheirContent) {
+  const std::string file = MakeProject("a");
+  shell::TSystemRunner real;
+  bench_.Runner = &real;
+  dir_.Write("prj/t.qxl", "project T is\n  import SysLib;\n  constant\n    k: double := 1.0;\n" +
+                              std::string(qxtest::kTankClass) + "end T;\n");
+  ASSERT_TRUE(commands_.Open(file));
+  ASSERT_TRUE(commands_.Import(dir_.File("prj/t.qxl"))) << ::testing::PrintToString(boxes_.Shown);
+  ASSERT_TRUE(commands_.Close());
+  auto expectContent = [&](const char* road) {
+    ASSERT_TRUE(commands_.Open(file)) << road << ::testing::PrintToString(boxes_.Shown);
+    EXPECT_TRUE(core::IsObjId(bench_.ProjectBase.FindClassId("Tank"))) << road;
+    EXPECT_EQ(bench_.ProjectBase.CNL->Count(), 1) << road;
+    EXPECT_TRUE(commands_.Close()) << road;
+  };
+  ASSERT_TRUE(commands_.Compress(file)) << ::testing::PrintToString(boxes_.Shown);
+  expectContent("packed");
+  ASSERT_TRUE(commands_.ConvertOldBase(file)) << ::testing::PrintToString(boxes_.Shown);
+  expectContent("converted");
+}
+
+// A base whose dictionary lacks the roots' variables (as every base made before had them) and
+// that the pack tool compressed as it was, fails the version check: Open offers the conversion,
+// which brings the whole content over. Compressed through the workbench, such a base keeps
+// opening without the offer.
+TEST_F(ProjectCommandsTest, BasesWithoutRootVariablesStillOpenWithTheirContent) {
+  shell::TSystemRunner real;
+  auto makeOld = [&](const std::string& name) {
+    const std::string file = MakeProject(name);
+    bench_.Runner = &real;
+    dir_.Write("prj/" + name + ".qxl", "project T is\n  import SysLib;\n" +
+                                           std::string(qxtest::kTankClass) + "end T;\n");
+    EXPECT_TRUE(commands_.Open(file));
+    EXPECT_TRUE(commands_.Import(dir_.File("prj/" + name + ".qxl")));
+    EXPECT_TRUE(commands_.Close());
+    model::tQXP base;
+    EXPECT_TRUE(base.core::TQXBase::StartWork(file, ""));
+    auto prj = core::MakeQXBObj<core::TPRJ>(&base);
+    prj->SetId(base.GetPrjIndex());
+    prj->Load();
+    prj->Variables().RemoveAllItems();
+    prj->Store();
+    EXPECT_TRUE(base.EndWork(true));
+    return file;
+  };
+  auto hasTank = [&] { return core::IsObjId(bench_.ProjectBase.FindClassId("Tank")); };
+
+  const std::string packedRaw = makeOld("old");
+  const shell::TRunResult run = real.RunAndWait(
+      {home_ + "/Bin/storepack", "/B" + packedRaw, "/H", "/Sqx30"}, dir_.File("prj"));
+  ASSERT_TRUE(run.Started && run.ExitCode == 0);
+  boxes_.Answers = {TMsgAnswer::Yes};
+  ASSERT_TRUE(commands_.Open(packedRaw)) << ::testing::PrintToString(boxes_.Shown);
+  EXPECT_EQ(boxes_.Shown.back(), "Successful conversion: Old copy saved with extention \".old\"");
+  EXPECT_TRUE(hasTank());
+  ASSERT_TRUE(commands_.Close());
+
+  const std::string packed = makeOld("older");
+  ASSERT_TRUE(commands_.Compress(packed)) << ::testing::PrintToString(boxes_.Shown);
+  ASSERT_TRUE(commands_.Open(packed)) << ::testing::PrintToString(boxes_.Shown);
+  EXPECT_TRUE(hasTank());
+}
+
+// Renames in the test bench rewrite, at a close with saving, the model settings values that
+// named the renamed elements at open, and only those: a variable of one class reached through
+// two instances is told apart by the instances above it. A close without saving brings the
+// file back from its backup.
+TEST_F(ProjectCommandsTest, TestBenchRenamesRewriteTheModelSettingsAtASavingClose) {
+  const std::string file = MakeProject("a");
+  shell::TSystemRunner real;
+  bench_.Runner = &real;
+  dir_.Write("prj/t.qxl", "project T is\n  import SysLib;\n" + std::string(qxtest::kTankClass) +
+                              "  device class Box is\n    structure\n      static tk: Tank;\n"
+                              "  end Box;\n  structure\n    static b1: Box;\n    static b2: Box;\n"
+                              "    static t1: Tank;\nend T;\n");
+  ASSERT_TRUE(commands_.Open(file));
+  ASSERT_TRUE(commands_.Import(dir_.File("prj/t.qxl"))) << ::testing::PrintToString(boxes_.Shown);
+  ASSERT_TRUE(commands_.Close());
+  const std::string settings =
+      "A=b1.tk.k\r\nB=b2.tk.k\r\nC=t1|t1.y|x|\r\nD=b2.tk\r\nE=b2x\r\nF=t1\r\n";
+  dir_.Write("prj/a_em.ini", settings);
+
+  // The names a test bench instance has, by its path from the test bench.
+  auto rename = [&](const std::string& from, const std::string& to) {
+    for (const shell::TModelName& n : shell::CollectModelNames(bench_.ProjectBase)) {
+      if (n.Name != from) continue;
+      auto inst = core::QXBObjCast<model::TNamedObject>(model::LoadSchemaObject(bench_.ProjectBase, n.Id));
+      ASSERT_TRUE(inst);
+      inst->Name->Value = to;
+      inst->Store();
+      return;
+    }
+    FAIL() << from;
+  };
+  ASSERT_TRUE(commands_.Open(file));
+  const auto& kept = commands_.ModelNames().Names();
+  // Names that are a whole value: b1.tk.k, b2.tk, b2.tk.k and t1 (t1.y only stands in a list).
+  ASSERT_EQ(kept.size(), 4u);
+  rename("b2", "bb");
+  rename("t1", "t9");
+  boxes_.Answers = {TMsgAnswer::No};
+  ASSERT_TRUE(commands_.Close());
+  EXPECT_EQ(dir_.Read("prj/a_em.ini"), settings);
+
+  ASSERT_TRUE(commands_.Open(file));
+  rename("b2", "bb");
+  rename("t1", "t9");
+  boxes_.Answers = {TMsgAnswer::Yes};
+  ASSERT_TRUE(commands_.Close());
+  EXPECT_EQ(dir_.Read("prj/a_em.ini"),
+            "A=b1.tk.k\r\nB=bb.tk.k\r\nC=t9|t1.y|x|\r\nD=bb.tk\r\nE=b2x\r\nF=t9\r\n");
+}
+
+TEST(LibraryEntryDateTest, DatesOfEntries) {
+  struct TCase {
+    std::string entry;
+    bool reads;
+  };
+  const std::vector<TCase> cases = {{"Valves", true},
+                                    {"Valves|31.12.2020 23:59:59", true},
+                                    {"Valves|31.12.2020", true},
+                                    {"Valves|2020-12-31", false},
+                                    {"Valves|31.12.2020 25:00:00", false},
+                                    {"Valves|31.12.2020 12:00:00 extra", false},
+                                    {"Valves|", false}};
+  for (const TCase& c : cases) {
+    std::int64_t when = 0;
+    EXPECT_EQ(shell::LibraryEntryDate(c.entry, when), c.reads) << c.entry;
+  }
+  std::int64_t old = 0, late = 0, day = 0;
+  ASSERT_TRUE(shell::LibraryEntryDate("L", old));
+  ASSERT_TRUE(shell::LibraryEntryDate("L|31.12.2020 23:59:59", late));
+  ASSERT_TRUE(shell::LibraryEntryDate("L|31.12.2020", day));
+  EXPECT_LT(old, day);
+  EXPECT_EQ(late - day, 86399);
+  EXPECT_EQ(shell::MissingLibrariesText({"A"}), "Class library A not found");
+  EXPECT_EQ(shell::MissingLibrariesText({"A", "B"}), "Class libraries A, B not found");
+}
+
+// The library check at open and the renewal it leads to: a used library whose file became newer
+// than the project's entry posts WM_RENEWPROJECT; the renewal recompiles the project from its
+// text with the real compiler (a user's "tmp.qxl" stays untouched) and the renewed project asks
+// no more. A failed compilation reopens the old project and skips the next check once; a missing
+// library is named at open.
+TEST_F(ProjectCommandsTest, NewerLibraryLeadsToARenewalOfTheProject) {
+  shell::TSystemRunner real;
+  dir_.Write("Valves.qxl", "project Valves is\n  import SysLib;\n  device class Check is\n"
+                           "    parameter\n      p: double := 1.0;\n  end Check;\nend Valves;\n");
+  const std::string lib = home_ + "/Lib/Valves.qxb";
+  const shell::TRunResult made = real.RunAndWait(
+      {QX_QXLC_PROGRAM, "/M" + dir_.File("Valves.qxl"), "/P" + lib}, dir_.Path());
+  ASSERT_TRUE(made.Started && made.ExitCode == 0);
+  const std::string file = MakeProject("a");
+  bench_.Runner = &real;
+  qxtest::TPostedMessages main;
+  bench_.MainWindow = &main;
+  dir_.Write("prj/t.qxl", "project T is\n  import SysLib, Valves;\n  structure\n"
+                          "    static v: Valves.Check;\nend T;\n");
+  ASSERT_TRUE(commands_.Open(file));
+  ASSERT_TRUE(commands_.Import(dir_.File("prj/t.qxl"))) << ::testing::PrintToString(boxes_.Shown);
+  EXPECT_EQ(commands_.ChangedLibraries(), "");
+  EXPECT_TRUE(main.Posted.empty());
+  ASSERT_TRUE(commands_.Close());
+
+  auto touchLibrary = [&](int seconds) {
+    struct stat st {};
+    ASSERT_EQ(::stat(lib.c_str(), &st), 0);
+    const std::time_t t = st.st_mtime + seconds;
+    const struct timespec times[2] = {{t, 0}, {t, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, lib.c_str(), times, 0), 0);
+  };
+  touchLibrary(3600);
+  ASSERT_TRUE(commands_.Open(file));
+  EXPECT_EQ(commands_.ChangedLibraries(), "Valves");
+  EXPECT_EQ(main.Posted, (std::vector<int>{shell::WM_RENEWPROJECT}));
+
+  // No: nothing happens. A failing compiler: the old project again, and no question at its open.
+  boxes_.Answers = {TMsgAnswer::No};
+  EXPECT_FALSE(commands_.RenewProject());
+  TFakeRunner failing;
+  failing.Result = {true, 1};
+  bench_.Runner = &failing;
+  const std::string before = Bytes(file);
+  boxes_.Answers = {TMsgAnswer::Yes};
+  EXPECT_FALSE(commands_.RenewProject());
+  ASSERT_EQ(failing.Calls.size(), 1u);
+  EXPECT_EQ(failing.Calls[0].back(), "/H");
+  EXPECT_TRUE(bench_.ProjectBase.IsOpen());
+  EXPECT_TRUE(Bytes(file) == before);
+  EXPECT_EQ(main.Posted.size(), 1u);
+  EXPECT_FALSE(platform::FileExists(dir_.File("prj/tmp.qxl")));
+
+  // The real compiler: the renewed project keeps its instance and is dated anew.
+  ASSERT_TRUE(commands_.Close());
+  bench_.Runner = &real;
+  dir_.Write("prj/tmp.qxl", "mine");
+  ASSERT_TRUE(commands_.Open(file));
+  EXPECT_EQ(main.Posted.size(), 2u);
+  boxes_.Answers = {TMsgAnswer::Yes};
+  EXPECT_TRUE(commands_.RenewProject()) << ::testing::PrintToString(boxes_.Shown);
+  EXPECT_TRUE(bench_.ProjectBase.IsOpen());
+  EXPECT_EQ(commands_.ChangedLibraries(), "");
+  EXPECT_EQ(main.Posted.size(), 2u);
+  EXPECT_TRUE(Bytes(dir_.File("prj/a.bak")) == before);
+  EXPECT_EQ(dir_.Read("prj/tmp.qxl"), "mine");
+  EXPECT_FALSE(platform::FileExists(dir_.File("prj/tmp1.qxl")));
+  EXPECT_FALSE(platform::FileExists(dir_.File("prj/tmp1.qxl.qxb")));
+  EXPECT_EQ(shell::CollectModelNames(bench_.ProjectBase).size(), 2u);  // v and v.p
+  ASSERT_TRUE(commands_.Close());
+
+  fs::rename(lib, home_ + "/Lib/Valves.old");
+  boxes_.Shown.clear();
+  ASSERT_TRUE(commands_.Open(file));
+  EXPECT_EQ(boxes_.Shown, (std::vector<std::string>{"Error: Class library Valves not found"}));
+  bench_.MainWindow = nullptr;
+}
+
+TEST(PrjManCommandsTest, CommandsOfTheSelectedNode) {
+  using shell::TPrjGroup;
+  struct TCase {
+    TPrjGroup group;
+    int child;
+    std::string text;
+    std::string expected;  // Add Ins Del Edit NewContinuous LabelEdit as 0/1
+  };
+  const std::vector<TCase> cases = {
+      {TPrjGroup::Classes, -1, "Device Classes", "100010"},
+      {TPrjGroup::Classes, 0, "Tank", "111110"},
+      {TPrjGroup::Constants, -1, "Constants", "100000"},
+      {TPrjGroup::Constants, 1, "k", "111101"},
+      {TPrjGroup::Functions, 0, "f", "111100"},
+      {TPrjGroup::Types, -1, "Types", "000000"},
+      {TPrjGroup::TestBench, -1, "Test bench", "000100"},
+      {TPrjGroup::Libraries, -1, "Class Libraries", "100000"},
+      {TPrjGroup::Libraries, 0, "SysLib", "110100"},
+      {TPrjGroup::Libraries, 1, "Valves", "111100"},
+  };
+  for (const TCase& c : cases) {
+    const shell::TPrjNode node{c.group, c.child, c.text};
+    const shell::TPrjCommands x = shell::PrjManCommands(&node);
+    std::string got;
+    for (bool b : {x.CanAdd, x.CanIns, x.CanDel, x.CanEdit, x.NewContinuous, x.LabelEdit})
+      got += b ? '1' : '0';
+    EXPECT_EQ(got, c.expected) << c.text;
+  }
+  EXPECT_FALSE(shell::PrjManCommands(nullptr).CanAdd);
+  EXPECT_EQ(shell::NewElementName("globConst_", 0, {}), "globConst_1");
+  EXPECT_EQ(shell::NewElementName("Class_", 1, {"Class_2", "Class_3"}), "Class_4");
+}
+
+// New elements and deletion on a compiled project: the names go on from the count and never
+// repeat one that is there; a constant and a function are undone by one step each; a deletion
+// that breaks the project is reported and undone, one that does not stays; SysLib stays.
+TEST_F(ProjectCommandsTest, ProjectManagerNewElementsAndDeletion) {
+  const std::string file = MakeProject("a");
+  shell::TSystemRunner real;
+  bench_.Runner = &real;
+  dir_.Write("prj/t.qxl", "project T is\n  import SysLib;\n  constant\n    c: double := 1.0;\n"
+                          "  function f(x: double) return double is\n  begin\n    return x;\n"
+                          "  end f;\n  device class Tank is\n    parameter\n"
+                          "      k: double := c;\n  end Tank;\nend T;\n");
+  ASSERT_TRUE(commands_.Open(file));
+  ASSERT_TRUE(commands_.Import(dir_.File("prj/t.qxl"))) << ::testing::PrintToString(boxes_.Shown);
+  qxtest::TPostedMessages window;
+  shell::TWinTemplCore core(bench_, window);
+  core.EditBase = &bench_.ProjectBase;
+  shell::TPrjManCore prjman(bench_, core);
+  auto& base = bench_.ProjectBase;
+  auto nameAt = [&](core::TqxbList& list, int i) {
+    auto named = core::QXBObjCast<model::TNamedObject>(list.GetItemObject(i));
+    return named ? named->Name->Value : std::string("?");
+  };
+
+  prjman.NewGlobalConstant(-1);
+  prjman.NewGlobalConstant(0);  // before c
+  ASSERT_EQ(base.CNL->Count(), 3);
+  EXPECT_EQ(nameAt(*base.CNL, 1), "globConst_3");
+  EXPECT_EQ(nameAt(*base.CNL, 2), "c");
+  EXPECT_EQ(nameAt(*base.CNL, 3), "globConst_2");
+  EXPECT_EQ(core.UndoSteps, 2);
+  core.Undo();
+  core.Undo();
+  EXPECT_EQ(base.CNL->Count(), 1);
+
+  // A class named as the next new one would be: the new one takes the number after it.
+  const core::TObjId first = prjman.NewDeviceClass(-1);
+  EXPECT_EQ(nameAt(*base.CL, 2), "Class_2");
+  auto renamed = core::LoadQXBObj<model::TDevClass>(&base, first);
+  renamed->Name->Value = "Class_3";
+  renamed->Store();
+  const core::TObjId second = prjman.NewDeviceClass(-1);
+  EXPECT_EQ(nameAt(*base.CL, 3), "Class_4");
+  EXPECT_EQ(core.UndoSteps, 0);
+  auto cls = core::LoadQXBObj<model::TDevClass>(&base, second);
+  EXPECT_EQ(cls->Ancestor, prjman.FindClassByQualifiedName("SysLib.CDevice"));
+  EXPECT_TRUE(core::IsObjId(cls->Ancestor));
+  EXPECT_EQ(core::LoadQXBObj<model::TBChart>(&base, cls->mainBC)->Owner, second);
+  EXPECT_EQ(core::LoadQXBObj<model::TDevStr>(&base, cls->Structure)->Owner, second);
+  EXPECT_EQ(prjman.FindClassByQualifiedName("T.Tank"), base.FindClassId("Tank"));
+  EXPECT_FALSE(core::IsObjId(prjman.FindClassByQualifiedName("Nowhere")));
+  base.Save();
+
+  using shell::TPrjGroup;
+  boxes_.Answers = {TMsgAnswer::Yes};
+  boxes_.Shown.clear();
+  EXPECT_FALSE(prjman.Delete({TPrjGroup::Constants, 0, "c"}, false));
+  EXPECT_EQ(boxes_.Shown, (std::vector<std::string>{
+                              "Confirm: Do you want to delete constant \"c\" ?",
+                              "Illegal operation: constant \"c\" can't be deleted"}));
+  EXPECT_EQ(base.CNL->Count(), 1);
+  EXPECT_EQ(nameAt(*base.CNL, 1), "c");
+  EXPECT_EQ(core.UndoSteps, 0);
+
+  boxes_.Answers = {TMsgAnswer::No, TMsgAnswer::Yes};
+  EXPECT_FALSE(prjman.Delete({TPrjGroup::Functions, 0, "f"}, false));
+  EXPECT_EQ(base.FPL->Count(), 1);
+  EXPECT_TRUE(prjman.Delete({TPrjGroup::Functions, 0, "f"}, false));
+  EXPECT_EQ(base.FPL->Count(), 0);
+  EXPECT_EQ(core.UndoSteps, 1);
+  core.Undo();
+  EXPECT_EQ(base.FPL->Count(), 1);
+
+  EXPECT_FALSE(prjman.Delete({TPrjGroup::Libraries, 0, "SysLib"}, false));  // asks nothing
+  EXPECT_FALSE(prjman.Delete({TPrjGroup::Types, -1, "Types"}, false));
+  EXPECT_EQ(base.LL->Count(), 1);
+  core.CloseUndoSteps();
 }
 
 }  // namespace

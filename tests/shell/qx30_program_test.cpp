@@ -222,4 +222,47 @@ TEST_F(Qx30ProgramTest, WithoutADisplayItSaysSoAndEnds) {
   EXPECT_FALSE(std::filesystem::exists(dir_.File("cfg/qx30.conf")));
 }
 
+// The project roads as a person takes them through the program's commands, every prompt from the
+// answer script: New (named, folder browsed, created), New again over the same project (the
+// folder question, then the overwrite question answered No keeps the file), Save As onto the open
+// file refused, Open of a missing file reported, and the compression offered for a project with
+// 501 deleted objects, done by the real storepack, after which the project opens with none.
+TEST_F(Qx30ProgramTest, ProjectRoadsThroughTheCommands) {
+  ASSERT_EQ(Compile(), 0) << Read("qxlc.err");
+  const std::string many = dir_.File("many.qxb");
+  std::filesystem::copy_file(dir_.File("p.qxl.qxb"), many);
+  {
+    model::TqxlBase base;
+    ASSERT_TRUE(base.StartWork(many, ""));
+    const char bytes[4] = {1, 2, 3, 4};
+    for (int i = 0; i < 501; ++i) {
+      core::TObjId id = core::NilObjId;
+      ASSERT_TRUE(base.CreateObj(bytes, core::otAMemo, 0, 4, id));
+      ASSERT_TRUE(base.DeleteObj(id, core::otAMemo, 0));
+    }
+    base.EndWork(true);
+  }
+  std::filesystem::create_directories(dir_.File("work"));
+  const std::string demo = dir_.File("work/demo/demo.qxb");
+  const std::string script =
+      "do cmProjectNew\nnew name demo\nnew browse " + dir_.File("work") + "\nnew create\n" +
+      "do cmProjectNew\nnew name demo\nnew browse " + dir_.File("work") + "\nnew create\n" +
+      "box Yes Confirm\nbox No Confirm\n" +
+      "do cmProjectSaveAs\nfile " + demo + "\nbox Ok Save project as\n" +
+      "do cmProjectOpen\nfile " + dir_.File("none.qxb") + "\nbox Ok Project opening error\n" +
+      "do cmProjectOpen\nfile " + many + "\nbox Yes Confirm\n" +
+      "do screen project_roads\ndo cmProjectExit\n";
+  ASSERT_EQ(Run(script, ""), 0) << Read("err");
+  EXPECT_EQ(Read("err").find("unexpected"), std::string::npos) << Read("err");
+  EXPECT_TRUE(std::filesystem::exists(demo));
+  EXPECT_NE(Read("err").find("File does not exist - [" + dir_.File("none.qxb") + "]"),
+            std::string::npos);
+  model::TqxlBase base;
+  ASSERT_TRUE(base.StartWork(many, ""));
+  EXPECT_EQ(base.GetDelObjNumber(), 0);
+  EXPECT_TRUE(core::IsObjId(base.FindClassId("Tank")));
+  base.EndWork(false);
+  EXPECT_NE(Read("cfg/qx30.conf").find("PRJ=" + many), std::string::npos);
+}
+
 }  // namespace

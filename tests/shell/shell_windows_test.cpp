@@ -8,6 +8,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPointer>
@@ -22,6 +23,7 @@
 #include "shell/ui/ide_win_templ_ui.h"
 #include "shell/ui/main_window.h"
 #include "shell/ui/new_project_dialog.h"
+#include "shell/ui/project_manager.h"
 #include "shell/ui/qt_services.h"
 #include "shell/ui/script_driver.h"
 #include "shell/ui/ui_script.h"
@@ -254,6 +256,210 @@ TEST_F(ShellWindowsTest, NewProjectDialogLocationAndCreate) {
   QApplication::processEvents();
   EXPECT_EQ(dirs.Dir(), dir_.File("work"));
   shell::SaveScreen(dirs, "directory_dialog");
+}
+
+// An editor window of a registered kind: it shows one class, whose name is its layout key.
+class TFakeKindWindow final : public shell::TideWinTempl {
+ public:
+  TFakeKindWindow(shell::TWorkbench& bench, std::string shown)
+      : TideWinTempl(bench), Shown(std::move(shown)) {}
+  std::string LayoutType() const override { return "winClass"; }
+  void SaveState(platform::TIniFile& ini, const std::string& section) override {
+    ini.WriteString(section, "Class", Shown);
+  }
+  std::string Shown;
+};
+
+// The project's window layout through the main window: at open, each section of a registered
+// kind is handed to its restore function (an unregistered kind and a failing restore are passed
+// over); at close, every open editor window of a kind writes its section, numbered afresh in
+// the order the windows were opened, and all editor windows go with the project.
+TEST_F(ShellWindowsTest, LayoutRestoresRegisteredKindsAndEditorWindowsSaveTheirs) {
+  ASSERT_EQ(qxtest::CompileQxl(dir_, "project P is\n  import SysLib;\nend P;\n"), 0)
+      << dir_.Read("qxlc.err");
+  const std::string project = dir_.File("p.qxl.qxb");
+  // The installation whose Lib holds the system library the project uses.
+  bench_.Config = std::make_unique<shell::TIDEcfg>(
+      std::filesystem::path(QX_LIB_DIR).parent_path().string() + "/Bin/qx30",
+      std::vector<std::string>{});
+  dir_.Write("p.qxl.ini",
+             "[PRJMAN]\nWINCOUNT=4\n[Window 0]\nType=winClass\nClass=A\n"
+             "[Window 1]\nType=winLib\nLib=Other\n[Window 2]\nType=winClass\nClass=Gone\n"
+             "[Window 3]\nType=winClass\nClass=B\n");
+  struct TOneFile final : shell::IFileChooser {
+    std::optional<std::string> ChooseFile(const shell::TFileRequest&) override { return File; }
+    std::string File;
+  } files;
+  files.File = project;
+  bench_.Files = &files;
+  shell::TMainQX3W w(bench_, script_.get());
+  w.show();
+  std::vector<std::string> restored;
+  ASSERT_TRUE(bench_.WindowKinds.Register(
+      "winClass", [&](const platform::TIniFile& ini, const std::string& section) {
+        const std::string shown = ini.ReadString(section, "Class", "");
+        restored.push_back(section + ":" + shown);
+        if (shown == "Gone") throw std::runtime_error("no such class");
+        w.AddChild(new TFakeKindWindow(bench_, shown));
+        return true;
+      }));
+  EXPECT_FALSE(bench_.WindowKinds.Register("winBogus", [](auto&, auto&) { return true; }));
+  EXPECT_FALSE(bench_.WindowKinds.IsRegistered("winLib"));
+
+  w.Trigger(TCommand::ProjectOpen);
+  ASSERT_TRUE(bench_.ProjectBase.IsOpen());
+  EXPECT_EQ(restored, (std::vector<std::string>{"Window 0:A", "Window 2:Gone", "Window 3:B"}));
+  w.AddChild(new TFakeKindWindow(bench_, "C"));
+  QPointer<TRecordingEditor> plain = new TRecordingEditor(bench_);  // a window of no kind
+  w.AddChild(plain);
+  auto editors = [&w] {
+    int n = 0;
+    for (QMdiSubWindow* sub : w.MdiArea()->subWindowList())
+      if (dynamic_cast<TFakeKindWindow*>(sub->widget()) != nullptr) ++n;
+    return n;
+  };
+  EXPECT_EQ(editors(), 3);
+
+  w.Trigger(TCommand::CloseProject);
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_FALSE(bench_.ProjectBase.IsOpen());
+  EXPECT_EQ(editors(), 0);
+  EXPECT_TRUE(plain.isNull());
+  const platform::TIniFile ini(dir_.File("p.qxl.ini"));
+  EXPECT_EQ(ini.ReadInteger("PRJMAN", "WINCOUNT", -1), 3);
+  std::vector<std::string> saved;
+  for (int i = 0; i < 4; ++i) {
+    const std::string section = "Window " + std::to_string(i);
+    saved.push_back(ini.ReadString(section, "Type", "-") + ":" + ini.ReadString(section, "Class", "-"));
+  }
+  EXPECT_EQ(saved, (std::vector<std::string>{"winClass:A", "winClass:B", "winClass:C", "-:-"}));
+  w.Closing = true;
+}
+
+// An editor window of the test bench kind, as the project editors' ShowTestBench makes it.
+class TFakeBenchWindow final : public shell::TideWinTempl {
+ public:
+  using TideWinTempl::TideWinTempl;
+  std::string LayoutType() const override { return "winTestbed"; }
+};
+
+// New driven by the answer script (name, a browsed folder, Create) puts the test bench window
+// 10 pixels right of the project manager; the project manager's commands follow the selected
+// node in the main window and its context menu, Add makes a constant and opens its editor as
+// new, Edit on a library opens its window, Delete asks and checks.
+TEST_F(ShellWindowsTest, NewFromTheScriptAndTheProjectManagersCommands) {
+  std::filesystem::create_directories(dir_.File("work"));
+  dir_.Write("script", "new name demo\nnew browse " + dir_.File("work") +
+                           "\nnew create\nbox Yes Confirm\n");
+  script_ = std::make_unique<shell::TUiScript>(platform::TAnswerScript(dir_.File("script")));
+  messages_ = std::make_unique<shell::TQtMessages>(script_.get());
+  model::TShellServices services;
+  services.Messages = messages_.get();
+  services.Progress = &progress_;
+  scope_.reset();
+  scope_ = std::make_unique<model::TShellServicesScope>(services);
+  bench_.Config = std::make_unique<shell::TIDEcfg>(
+      std::filesystem::path(QX_LIB_DIR).parent_path().string() + "/Bin/qx30",
+      std::vector<std::string>{});
+  shell::TMainQX3W w(bench_, script_.get());
+  w.show();
+  std::vector<std::string> opened;
+  bench_.PrjEditors.ShowTestBench = [&] {
+    opened.push_back("test bench");
+    w.AddChild(new TFakeBenchWindow(bench_))->resize(120, 90);
+  };
+  bench_.PrjEditors.EditConstant = [&](core::TObjId, bool isNew) {
+    opened.push_back(isNew ? "new constant" : "constant");
+    return true;
+  };
+  bench_.PrjEditors.OpenLibrary = [&](const std::string& name) { opened.push_back("library " + name); };
+
+  w.Trigger(TCommand::ProjectNew);
+  ASSERT_TRUE(bench_.ProjectBase.IsOpen());
+  EXPECT_EQ(bench_.Config->ProjectFile, dir_.File("work/demo/demo.qxb"));
+  shell::TPrjMan* manager = nullptr;
+  QMdiSubWindow* managerFrame = nullptr;
+  QMdiSubWindow* benchFrame = nullptr;
+  for (QMdiSubWindow* sub : w.MdiArea()->subWindowList()) {
+    if (auto* m = dynamic_cast<shell::TPrjMan*>(sub->widget())) {
+      manager = m;
+      managerFrame = sub;
+    }
+    if (dynamic_cast<TFakeBenchWindow*>(sub->widget()) != nullptr) benchFrame = sub;
+  }
+  ASSERT_TRUE(manager != nullptr && benchFrame != nullptr);
+  EXPECT_EQ(benchFrame->geometry().left(), managerFrame->geometry().right() + 11);
+  EXPECT_EQ(benchFrame->geometry().top(), managerFrame->geometry().top());
+  EXPECT_EQ(manager->windowTitle().toStdString(), "Project Manager - [demo]");
+
+  w.activateWindow();  // the dialog had it
+  QApplication::processEvents();
+  w.MdiArea()->setActiveSubWindow(managerFrame);
+  QApplication::processEvents();
+  ASSERT_EQ(w.ActiveEditor(), manager);
+  manager->SelectNode(shell::TPrjGroup::Constants, -1);
+  EXPECT_TRUE(w.Action(TCommand::Add)->isEnabled());
+  EXPECT_FALSE(w.Action(TCommand::Insert)->isEnabled());
+  w.Trigger(TCommand::Add);
+  ASSERT_EQ(bench_.ProjectBase.CNL->Count(), 1);
+  ASSERT_NE(manager->Tree()->currentItem(), nullptr);
+  EXPECT_EQ(manager->Tree()->currentItem()->text(0).toStdString(), "globConst_1");
+  EXPECT_TRUE(w.Action(TCommand::Delete)->isEnabled());
+
+  manager->SelectNode(shell::TPrjGroup::Libraries, 0);
+  EXPECT_EQ(manager->Tree()->currentItem()->text(0).toStdString(), "SysLib");
+  EXPECT_FALSE(w.Action(TCommand::Delete)->isEnabled());
+  QMenu* menu = manager->ContextMenu();
+  std::vector<std::string> states;
+  for (QAction* a : menu->actions())
+    states.push_back(a->text().toStdString() + (a->isEnabled() ? "" : " (off)"));
+  EXPECT_EQ(states, (std::vector<std::string>{"&Add", "&Insert", "&Delete (off)", "&Edit"}));
+  manager->Tree()->expandAll();
+  shell::SaveScreen(*manager, "project_manager_tree");
+  menu->popup(manager->mapToGlobal(QPoint(40, 40)));
+  QApplication::processEvents();
+  shell::SaveScreen(*menu, "project_manager_menu");
+  menu->hide();
+  w.Trigger(TCommand::Edit);
+
+  // The go-to message for a global constant selects it here.
+  manager->SelectNode(shell::TPrjGroup::Classes, -1);
+  bench_.GotoObjectId = core::NilObjId;
+  bench_.GotoElementId = manager->Rules().IdOf({shell::TPrjGroup::Constants, 0, ""});
+  manager->PostMessage(shell::WM_GOTOOBJECT);
+  QApplication::processEvents();
+  EXPECT_EQ(manager->Tree()->currentItem()->text(0).toStdString(), "globConst_1");
+
+  // Closed alone, the project manager stays.
+  managerFrame->close();
+  QApplication::processEvents();
+  EXPECT_TRUE(managerFrame->isVisible());
+
+  // Export as text into the chosen file (in batch mode no editor is started).
+  struct TOneFile final : shell::IFileChooser {
+    std::optional<std::string> ChooseFile(const shell::TFileRequest& r) override {
+      Titles.push_back(r.Title);
+      return File;
+    }
+    std::string File;
+    std::vector<std::string> Titles;
+  } files;
+  files.File = dir_.File("work/out.qxl");
+  bench_.Files = &files;
+  setenv("QX_BATCH", "1", 1);
+  w.Trigger(TCommand::ExportQXL);
+  unsetenv("QX_BATCH");
+  bench_.Files = nullptr;
+  EXPECT_EQ(files.Titles, (std::vector<std::string>{"Export project as text to"}));
+  EXPECT_NE(dir_.Read("work/out.qxl").find("globConst_1"), std::string::npos);
+
+  manager->SelectNode(shell::TPrjGroup::Constants, 0);
+  w.Trigger(TCommand::Delete);  // "box Yes Confirm"
+  EXPECT_EQ(bench_.ProjectBase.CNL->Count(), 0);
+  EXPECT_EQ(opened, (std::vector<std::string>{"test bench", "new constant", "library SysLib"}));
+  manager->Core().CloseUndoSteps();  // the window goes with the main window, not by a close
+  w.Closing = true;
+  bench_.ProjectBase.EndWork(false);
 }
 
 }  // namespace

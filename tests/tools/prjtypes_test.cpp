@@ -4,6 +4,8 @@
 
 #include <fstream>
 
+#include "model/database/qxp_base.h"
+#include "model/records/qxp.h"
 #include "tests/tools/store_fixture.h"
 #include "tools/common/idb_dcmb.h"
 #include "tools/common/qxb_kw.h"
@@ -94,6 +96,35 @@ TEST_F(DescriptionTest, TheStoredStructureTableIsTheProjectVersionRecord) {
   base_.StoreStructTable(bytes);
   EXPECT_TRUE(base_.CheckProjectVersion(bytes));
   EXPECT_THROW(base_.StoreStructTable(std::vector<std::uint8_t>(65536)), tools::TRangeError);
+}
+
+// The model's dictionary, as the template builder writes it, describes the model's version
+// record: classes and the seven roots. A dictionary written without the roots' variables (as
+// bases were made before) gets exactly the missing ones, once.
+TEST_F(DescriptionTest, TheModelDictionaryGivesTheModelVersionRecord) {
+  model::RegisterSchemaDictionary(base_);
+  bool invalid = true;
+  tools::TStructTable table = Describe(invalid);
+  EXPECT_FALSE(invalid);
+  ASSERT_EQ(table.GlobalCount(), 7);
+  EXPECT_EQ(table.Global(1).FullName, "PrjH");
+  EXPECT_EQ(table.Global(7).FullName, "CCL");
+  const std::vector<std::uint8_t> bytes = tools::FillStructTable(table);
+  const auto expected = model::SchemaVersionTable();
+  EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), expected.begin(), expected.end()));
+  EXPECT_EQ(model::AddRootVariables(base_), 0);
+
+  // Two of the seven removed: they come back at the end, and the tools see all seven again.
+  core::TQXBPtr<core::TPRJ> p = core::MakeQXBObj<core::TPRJ>(&base_);
+  p->SetId(base_.GetPrjIndex());
+  p->Load();
+  p->Variables().RemoveItemAt(2);  // CL
+  p->Variables().RemoveItemAt(1);  // PrjH
+  p->Store();
+  EXPECT_EQ(Describe(invalid).GlobalCount(), 5);
+  EXPECT_EQ(model::AddRootVariables(base_), 2);
+  EXPECT_EQ(Describe(invalid).GlobalCount(), 7);
+  EXPECT_EQ(model::AddRootVariables(base_), 0);
 }
 
 TEST(StructTableTest, WordsOfClassesAndGlobals) {

@@ -1,0 +1,86 @@
+// The project manager's rules without widgets: which commands its tree allows for the selected
+// node, the new elements it makes (classes, global constants and functions, used libraries),
+// the deletion road with its project check, and the lookup of a class by qualified name.
+// Workbench shell core (no Qt); the project manager window of shell/ui shows the tree.
+#pragma once
+
+#include <string>
+
+#include "core/store/qxbase.h"
+#include "shell/core/ide_glob.h"
+#include "shell/core/ide_win_templ.h"
+
+namespace shell {
+
+// The six top nodes of the tree, in tree order.
+enum class TPrjGroup { Classes = 0, Constants, Functions, Types, TestBench, Libraries };
+inline constexpr const char* kPrjGroupTexts[] = {"Device Classes", "Constants",
+                                                 "Functions and Procedures", "Types",
+                                                 "Test bench", "Class Libraries"};
+
+// The selected node: a top node (Child < 0) or the child at 0-based position Child of its group.
+struct TPrjNode {
+  TPrjGroup Group = TPrjGroup::Classes;
+  int Child = -1;
+  std::string Text;  // the node's text
+};
+
+struct TPrjCommands {
+  bool CanAdd = false, CanIns = false, CanDel = false, CanEdit = false;
+  bool NewContinuous = false;  // the tool button "New continuous device class"
+  bool LabelEdit = false;      // the tree lets the node's text be edited
+};
+// The commands for the selected node; none without a selection.
+TPrjCommands PrjManCommands(const TPrjNode* selected);
+
+// `prefix` + the smallest number from `count` + 1 up that no name in `taken` has: the names of a
+// new element of a group never repeat one that is there.
+std::string NewElementName(const std::string& prefix, int count,
+                           const std::vector<std::string>& taken);
+
+class TPrjManCore {
+ public:
+  // `window` holds the project manager's undo steps.
+  TPrjManCore(TWorkbench& bench, TWinTemplCore& window) : bench_(bench), window_(window) {}
+
+  // New elements at 0-based position `index` of their list (appended for index < 0); each
+  // answers its id. A class ("Class_<n>", a subclass of SysLib's CDevice with its main chart
+  // "main", whose initial marker stands where the parent's does, and an empty structure) and a
+  // library entry open no undo step; a constant ("globConst_<n>", a double of value 0) and a
+  // function ("globFun_<n>", header not compiled) one step each.
+  core::TObjId NewDeviceClass(int index);
+  core::TObjId NewGlobalConstant(int index);
+  core::TObjId NewGlobalFunction(int index);
+  // The entry "<base name>|<file date>" of the library base `file` (nil when it does not
+  // exist); the library's folder joins the project's library path.
+  core::TObjId AddLibrary(const std::string& file, int index);
+
+  // Deletes the selected child after the question "Do you want to delete <kind> "<text>" ?"; the
+  // project is checked afterwards (unless `silent`) and a deletion that breaks it is reported
+  // ("<kind> "<text>" can't be deleted", "Illegal operation") and undone. "SysLib" and top
+  // nodes are not deleted. True when the element went.
+  bool Delete(const TPrjNode& node, bool silent);
+
+  // The id the child node stands for (a library child: its entry); nil for a top node.
+  core::TObjId IdOf(const TPrjNode& node);
+  // Opens the node's editor through the workbench's project editors: a class its class window,
+  // a constant its dialog, a function its editor, a library its window ("Class library <name>
+  // not found", "Error", when its base does not open), the test bench its window. A constant or
+  // function just created whose editor was cancelled is undone. The editor's answer.
+  bool Edit(const TPrjNode& node, bool justCreated);
+  // The project class `classId` exported into the used library `library` (not SysLib), after
+  // the model layer's question; false when refused or failed.
+  bool ExportClassToLibrary(core::TObjId classId, const std::string& library);
+
+  // "<library>.<class>" or "<class>": the project class, or the project's reference to the
+  // library's class; nil when there is none. A library part naming the project itself counts
+  // as none.
+  core::TObjId FindClassByQualifiedName(const std::string& name);
+
+ private:
+  core::TqxbList* ListOf(TPrjGroup group);
+  TWorkbench& bench_;
+  TWinTemplCore& window_;
+};
+
+}  // namespace shell
