@@ -12,6 +12,7 @@
 #include "editors/ui/d_phvar_ui.h"
 #include "editors/ui/d_small_ui.h"
 #include "editors/ui/type_dialogs.h"
+#include "model/records/qxp.h"
 #include "shell/core/ide_base.h"
 #include "shell/ui/main_window.h"
 #include "shell/ui/project_manager.h"
@@ -106,6 +107,17 @@ bool TEditorWindows::EditFunction(model::TFunction& fun, model::TDevClass* owner
 void TEditorWindows::ConnectProjectManager() {
   // The project manager's Edit of a class node, and class windows of a saved layout.
   bench_.PrjEditors.EditClass = [this](core::TObjId id) { return OpenClassId(id) != nullptr; };
+  // Global constants and functions open in their dialog and editor, loaded as their stored class.
+  bench_.PrjEditors.EditConstant = [this](core::TObjId id, bool isNew) {
+    auto obj = model::LoadSchemaObject(bench_.ProjectBase, id);
+    auto* var = dynamic_cast<model::TPhaseVar*>(obj.get());
+    return var != nullptr && EditPhaseVar(*var, nullptr, nullptr, isNew, false);
+  };
+  bench_.PrjEditors.EditFunction = [this](core::TObjId id) {
+    auto obj = model::LoadSchemaObject(bench_.ProjectBase, id);
+    auto* fun = dynamic_cast<model::TFunction*>(obj.get());
+    return fun != nullptr && EditFunction(*fun, nullptr, nullptr, nullptr);
+  };
   bench_.WindowKinds.Register(editors::kClassWindowType,
                               [this](const platform::TIniFile& ini, const std::string& section) {
                                 return RestoreLayoutWindow(editors::kClassWindowType, ini,
