@@ -19,6 +19,9 @@
 #include "shell/ui/text_editor.h"
 #include "shell/ui/script_driver.h"
 #include "shell/ui/ui_script.h"
+// the small windows
+#include "shell/ui/calculator.h"
+#include "shell/ui/splash.h"
 
 namespace {
 
@@ -104,7 +107,10 @@ int main(int argc, char** argv) {
     // The Model menu's roads and the option dialogs.
     new shell::TModelRun(window, bench);
     shell::InstallOptionCommands(window, bench);
+    // The Tools menu's calculator and the Help menu's about box; the splash during start-up.
+    shell::InstallSmallWindows(window, bench);
     window.show();
+    shell::ShowSplash(&window);
     window.StartUp();
     if (script) shell::StartScript(window, *script);
     code = app.exec();
