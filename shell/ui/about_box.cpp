@@ -47,7 +47,7 @@ QPixmap WorkbenchPicture(const QSize& size, bool withTitle) {
   p.drawEllipse(QPointF(w * 0.08, ground - h * 0.45), h * 0.04, h * 0.04);
   if (withTitle) {
     QFont f = p.font();
-    f.setPixelSize(static_cast<int>(h * 0.11));
+    f.setPixelSize(static_cast<int>(h * 0.085));
     f.setBold(true);
     p.setFont(f);
     p.setPen(QColor(0x1F, 0x2D, 0x3D));

@@ -88,6 +88,10 @@ TwCalc::TwCalc(TWorkbench& bench, TClassChooser chooser, QWidget* parent)
   SG->setObjectName("SG");
   SG->setColumnCount(3);
   SG->verticalHeader()->hide();
+  // The window is fitted to the grid: no frame and no scroll bars take room from the cells.
+  SG->setFrameShape(QFrame::NoFrame);
+  SG->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  SG->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   SG->horizontalHeader()->setSectionsClickable(false);
   SG->horizontalHeader()->viewport()->installEventFilter(this);
   for (int c = 0; c < 3; ++c) SG->setColumnWidth(c, TCalculator::kColWidths[c]);
