@@ -3,12 +3,14 @@
 
 #include <QDesktopServices>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScreen>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -101,6 +103,8 @@ TAboutBox::TAboutBox(const std::string& homeDir, QWidget* parent) : QDialog(pare
     if (label != Label4) label->setAttribute(Qt::WA_TransparentForMouseEvents);
   adjustSize();
   setFixedSize(size());
+  if (QScreen* screen = QGuiApplication::primaryScreen())
+    move(screen->availableGeometry().center() - rect().center());
 }
 
 void TAboutBox::keyPressEvent(QKeyEvent*) { accept(); }
