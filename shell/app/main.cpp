@@ -20,6 +20,9 @@
 #include "shell/ui/text_editor.h"
 #include "shell/ui/script_driver.h"
 #include "shell/ui/ui_script.h"
+// the small windows
+#include "shell/ui/calculator.h"
+#include "shell/ui/splash.h"
 
 namespace {
 
@@ -114,7 +117,10 @@ int main(int argc, char** argv) {
     // The editor windows: class windows from the project manager's class nodes.
     qx30::TEditorWindows editorWindows(window, bench, script.get());
     editorWindows.ConnectProjectManager();
+    // The Tools menu's calculator and the Help menu's about box; the splash during start-up.
+    shell::InstallSmallWindows(window, bench);
     window.show();
+    shell::ShowSplash(&window);
     window.StartUp();
     if (script) shell::StartScript(window, *script);
     code = app.exec();
