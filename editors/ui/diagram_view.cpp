@@ -41,6 +41,7 @@ void TDiagramView::SetLogicalCursor(TCursorId id) {
     case TCursorId::SizeNESW: setCursor(Qt::SizeBDiagCursor); break;
     case TCursorId::SizeWE: setCursor(Qt::SizeHorCursor); break;
     case TCursorId::Hand: setCursor(Qt::PointingHandCursor); break;
+    case TCursorId::NoDrop: setCursor(Qt::ForbiddenCursor); break;
     case TCursorId::Attach:
     case TCursorId::Point: setCursor(Qt::CrossCursor); break;
     default: unsetCursor(); break;
