@@ -29,11 +29,6 @@ QIcon IconOf(const std::vector<std::uint8_t>& bytes) {
   return QIcon(pm);
 }
 
-// The widget whose bounds the layout keeps: the MDI frame when there is one.
-QWidget* FrameOf(QWidget* w) {
-  return qobject_cast<QMdiSubWindow*>(w->parentWidget()) != nullptr ? w->parentWidget() : w;
-}
-
 // The hourglass while a class is imported or exported; restored on every exit.
 struct TWaitCursor {
   TWaitCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
@@ -63,6 +58,26 @@ class TLibTree final : public QTreeWidget {
 };
 
 }  // namespace
+
+QWidget* MdiFrameOf(QWidget* w) {
+  return qobject_cast<QMdiSubWindow*>(w->parentWidget()) != nullptr ? w->parentWidget() : w;
+}
+
+void SaveBounds(platform::TIniFile& ini, const std::string& section, QWidget* window) {
+  QWidget* f = MdiFrameOf(window);
+  ini.WriteInteger(section, "LEFT", f->x());
+  ini.WriteInteger(section, "TOP", f->y());
+  ini.WriteInteger(section, "HEIGHT", f->height());
+  ini.WriteInteger(section, "WIDTH", f->width());
+}
+
+void LoadBounds(const platform::TIniFile& ini, const std::string& section, QWidget* window,
+                int height, int width) {
+  MdiFrameOf(window)->setGeometry(static_cast<int>(ini.ReadInteger(section, "LEFT", 0)),
+                                  static_cast<int>(ini.ReadInteger(section, "TOP", 0)),
+                                  static_cast<int>(ini.ReadInteger(section, "WIDTH", width)),
+                                  static_cast<int>(ini.ReadInteger(section, "HEIGHT", height)));
+}
 
 // ---- The library window -------------------------------------------------------------------------
 
@@ -185,26 +200,17 @@ void TwLib::dropEvent(QDropEvent* event) {
 }
 
 void TwLib::SaveState(platform::TIniFile& ini, const std::string& section) {
-  QWidget* f = FrameOf(this);
   ini.WriteString(section, "Type", "winLib");
   ini.WriteString(section, "Lib", lib_ != nullptr ? lib_->FileName() : std::string());
-  ini.WriteInteger(section, "LEFT", f->x());
-  ini.WriteInteger(section, "TOP", f->y());
-  ini.WriteInteger(section, "HEIGHT", f->height());
-  ini.WriteInteger(section, "WIDTH", f->width());
-  ini.WriteBool(section, "MAXIMIZED", f->isMaximized());
+  SaveBounds(ini, section, this);
+  ini.WriteBool(section, "MAXIMIZED", MdiFrameOf(this)->isMaximized());
 }
 
 void TwLib::LoadState(const platform::TIniFile& ini, const std::string& section) {
-  QWidget* f = FrameOf(this);
-  if (ini.ReadBool(section, "MAXIMIZED", false)) {
-    f->showMaximized();
-  } else {
-    f->setGeometry(static_cast<int>(ini.ReadInteger(section, "LEFT", 0)),
-                   static_cast<int>(ini.ReadInteger(section, "TOP", 0)),
-                   static_cast<int>(ini.ReadInteger(section, "WIDTH", 200)),
-                   static_cast<int>(ini.ReadInteger(section, "HEIGHT", 180)));
-  }
+  if (ini.ReadBool(section, "MAXIMIZED", false))
+    MdiFrameOf(this)->showMaximized();
+  else
+    LoadBounds(ini, section, this, 180, 200);
   core::TQXBase* lib = nullptr;
   const std::string name = ini.ReadString(section, "Lib", "");
   if (!name.empty() && Bench().ProjectBase.IsOpen()) lib = Bench().ProjectBase.OpenExternalBase(name);

@@ -17,6 +17,14 @@ class QTreeWidgetItem;
 
 namespace editors {
 
+// The widget whose bounds a window layout keeps: the MDI frame when there is one.
+QWidget* MdiFrameOf(QWidget* window);
+// "LEFT", "TOP", "HEIGHT", "WIDTH" of the window's frame, in that order.
+void SaveBounds(platform::TIniFile& ini, const std::string& section, QWidget* window);
+// The frame's bounds from those keys (defaults 0, 0, `height`, `width`).
+void LoadBounds(const platform::TIniFile& ini, const std::string& section, QWidget* window,
+                int height, int width);
+
 // The private drag type: the payload stays in the workbench's DragObject.
 inline constexpr const char* kClassMimeType = "application/x-qx30-device-class";
 
