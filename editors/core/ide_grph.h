@@ -99,6 +99,36 @@ struct TDiagramStyle {
 enum class TCursorId : std::uint8_t { Default, Move, Plus, SizeNWSE, SizeNS, SizeNESW, SizeWE,
                                       Attach, Point, Hand, NoDrop };
 
+// ---- Input of the editor windows ----------------------------------------------------------------
+
+enum class TMouseButton : std::uint8_t { None, Left, Right, Middle };
+
+// A mouse event of a diagram as the view hands it on: diagram coordinates (the drawing scale
+// taken out), the button that changed (None for a move) and the modifier keys held.
+struct TDiagramEvent {
+  TGPoint Pos;
+  TMouseButton Button = TMouseButton::None;
+  bool LeftDown = false;  // the left button is held (during moves)
+  bool Shift = false;
+  bool Ctrl = false;
+};
+
+// What a structure or chart window does with the input its view receives. The view calls it and
+// then shows the cursor it answers; the controller changes elements, which repaint through the
+// view as the host.
+class IDiagramController {
+ public:
+  virtual ~IDiagramController() = default;
+  virtual void MouseDown(const TDiagramEvent& e) = 0;
+  virtual void MouseMove(const TDiagramEvent& e) = 0;
+  virtual void MouseUp(const TDiagramEvent& e) = 0;
+  virtual void DoubleClick(const TDiagramEvent& e) = 0;
+  // A key in virtual-key codes (kKeyLeft ...); true when the controller used it.
+  virtual bool KeyDown(int key, bool shift, bool ctrl) = 0;
+  // The cursor to show after the last event.
+  virtual TCursorId Cursor() const = 0;
+};
+
 // Inheritance status of an element.
 enum class TElemStatus : std::uint8_t {
   Own = 0,         // element of the edited class
@@ -115,6 +145,10 @@ inline constexpr int kKeyLeft = 37;
 inline constexpr int kKeyUp = 38;
 inline constexpr int kKeyRight = 39;
 inline constexpr int kKeyDown = 40;
+inline constexpr int kKeyReturn = 13;
+inline constexpr int kKeyEscape = 27;
+inline constexpr int kKeyDelete = 46;
+inline constexpr int kKeyF2 = 113;
 
 // A handle or bend point. Kind 0: a bend point or a box handle; 1 the first point of a line
 // attached at its start; 2 the last point of a line attached at its end.

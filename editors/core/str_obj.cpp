@@ -77,6 +77,24 @@ std::vector<TGPoint> PinArrow(const TGPoint& tip, int dir) {
 
 // ---- Pins ---------------------------------------------------------------------------------------
 
+namespace {
+
+IStructureRecords* RecordsOf(const TstrDevClass* frame) {
+  return frame != nullptr ? frame->Records : nullptr;
+}
+
+}  // namespace
+
+TstrDevClass* TstrItfComp::Frame() const {
+  if (OnFrame) return static_cast<TstrDevClass*>(Owner);
+  return static_cast<TstrDevInst*>(Owner)->Frame;
+}
+
+void TstrItfComp::Store() {
+  ++Stores;
+  if (IStructureRecords* r = RecordsOf(Frame())) r->StorePin(*this);
+}
+
 TstrItfComp::TstrItfComp(TideGRectElement* owner, TElemStatus status, std::string name,
                          bool isInput, bool onFrame, const TPinPlace& place, TPinType type,
                          std::uint32_t portRef)
@@ -243,7 +261,11 @@ bool TstrItfComp::Changed() const {
 
 std::unique_ptr<TideGElement> TstrItfComp::Override() {
   if (!OnFrame || Status != TElemStatus::Inherited) return nullptr;
-  MakeOverrideRecord();
+  TRecordRef record;
+  if (IStructureRecords* r = RecordsOf(Frame())) {
+    record = r->OverridePin(*this);
+    if (record.Empty()) return nullptr;
+  }
   TPinPlace place = Place;
   place.Side = Side;
   place.Disp = Disp;
@@ -252,6 +274,8 @@ std::unique_ptr<TideGElement> TstrItfComp::Override() {
   neu->TypeCheck = TypeCheck;
   neu->Anchor = Anchor;
   neu->Left = Left, neu->Top = Top, neu->Height = Height, neu->Width = Width;
+  neu->Port = record.Empty() ? Port : record;
+  ++OverrideRecords;
   Status = TElemStatus::Hidden;
   NameLabel->Status = TElemStatus::Hidden;
   OverriddenBy = neu.get();
@@ -270,20 +294,32 @@ std::unique_ptr<TideGElement> TstrItfCompName::Override() {
   label->Left = left;
   label->Top = top;
   label->StoreGeometry();
+  // The new label keeps the place it was dropped at.
+  pin->Save();
   return pin;
 }
 
+void TstrItfCompName::Store() {
+  if (Pin != nullptr) Pin->Store();
+  if (Inst != nullptr) Inst->Store();
+}
+
 TGPoint TstrItfCompName::LoadOffset() const {
-  return Pin != nullptr ? Pin->LabelOffset() : TideName::LoadOffset();
+  if (Pin != nullptr) return Pin->LabelOffset();
+  if (Inst != nullptr) return {Inst->PnmX, Inst->PnmY};
+  return TideName::LoadOffset();
 }
 
 void TstrItfCompName::StoreOffset(const TGPoint& offset) {
-  if (Pin == nullptr) {
+  if (Pin != nullptr) {
+    Pin->Place.PnmX = offset.X;
+    Pin->Place.PnmY = offset.Y;
+  } else if (Inst != nullptr) {
+    Inst->PnmX = offset.X;
+    Inst->PnmY = offset.Y;
+  } else {
     TideName::StoreOffset(offset);
-    return;
   }
-  Pin->Place.PnmX = offset.X;
-  Pin->Place.PnmY = offset.Y;
 }
 
 // ---- Instances and the frame --------------------------------------------------------------------
@@ -291,6 +327,12 @@ void TstrItfCompName::StoreOffset(const TGPoint& offset) {
 TstrDevInst::TstrDevInst(TElemStatus status, const std::string& name, bool hasStructure)
     : TideGRectElement(nullptr, status), HasStructure(hasStructure) {
   NameLabel = AddChild(std::make_unique<TstrItfCompName>(this, status, name));
+  NameLabel->Inst = this;
+}
+
+void TstrDevInst::Store() {
+  ++Stores;
+  if (IStructureRecords* r = RecordsOf(Frame)) r->StoreInstance(*this);
 }
 
 TstrItfComp* TstrDevInst::AddPin(std::string name, bool isInput, const TPinPlace& place,
@@ -339,18 +381,27 @@ void TstrDevInst::DrawDragImage(ICanvas& canvas) {
 
 std::unique_ptr<TideGElement> TstrDevInst::Override() {
   if (Status != TElemStatus::Inherited) return nullptr;
-  MakeOverrideRecord();
+  TRecordRef record;
+  if (IStructureRecords* r = RecordsOf(Frame)) {
+    record = r->OverrideInstance(*this);
+    if (record.Empty()) return nullptr;
+  }
+  ++OverrideRecords;
   auto neu = std::make_unique<TstrDevInst>(TElemStatus::Overriding, NameLabel->Name(), HasStructure);
   neu->Left = Left, neu->Top = Top, neu->Height = Height, neu->Width = Width;
   neu->IconX = IconX, neu->IconY = IconY, neu->IconWidth = IconWidth, neu->IconHeight = IconHeight;
   neu->Icon = Icon;
   neu->InstRef = InstRef;
+  neu->PnmX = PnmX, neu->PnmY = PnmY;
+  neu->Frame = Frame;
+  neu->Record = record;
   for (auto& child : Children) {
     auto* old = dynamic_cast<TstrItfComp*>(child.get());
     if (old == nullptr) continue;
     TstrItfComp* pin = neu->AddPin(old->NameLabel->Name(), old->IsInput, old->Place, old->Type,
                                    old->PortRef, TElemStatus::Overriding);
     pin->TypeCheck = old->TypeCheck;
+    pin->Port = old->Port;  // the redefinition starts without placements of its own
     old->OverriddenBy = pin;
     pin->Overridden = old;
     old->Status = TElemStatus::Hidden;
@@ -389,6 +440,11 @@ TstrItfComp* TstrDevClass::AddPin(std::string name, bool isInput, const TPinPlac
                                                      place, std::move(type), portRef));
   if (ctx_ != nullptr) pin->SetContext(ctx_);
   return pin;
+}
+
+void TstrDevClass::Store() {
+  ++Stores;
+  if (Records != nullptr) Records->StoreFrame(*this);
 }
 
 TstrItfComp* TstrDevClass::PinOfPort(std::uint32_t portRef) const {
@@ -479,7 +535,12 @@ void TstrLink::StoreGeometry() {
 
 std::unique_ptr<TideGElement> TstrLink::Override() {
   if (Status != TElemStatus::Inherited) return nullptr;
-  MakeOverrideRecord();
+  TRecordRef record;
+  if (IStructureRecords* r = RecordsOf(Frame())) {
+    record = r->OverrideLink(*this);
+    if (record.Empty()) return nullptr;
+  }
+  ++OverrideRecords;
   auto neu = std::make_unique<TstrLink>(static_cast<TstrDevClass*>(Owner), TElemStatus::Overriding,
                                         static_cast<TstrItfComp*>(StartElem),
                                         static_cast<TstrItfComp*>(EndElem));
@@ -487,6 +548,7 @@ std::unique_ptr<TideGElement> TstrLink::Override() {
   neu->Points = Points;
   neu->Line = Line;
   neu->Ends = Ends;
+  neu->Record = record;
   if (ctx_ != nullptr) neu->SetContext(ctx_);
   neu->RebuildPoints();
   Status = TElemStatus::Hidden;
@@ -494,6 +556,11 @@ std::unique_ptr<TideGElement> TstrLink::Override() {
   neu->Overridden = this;
   Invalidate();
   return neu;
+}
+
+void TstrLink::Store() {
+  ++Stores;
+  if (IStructureRecords* r = RecordsOf(Frame())) r->StoreLink(*this);
 }
 
 void TstrLink::Save() {

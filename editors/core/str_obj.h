@@ -13,10 +13,47 @@
 
 #include "editors/core/ide_grph_shapes.h"
 
+namespace core {
+class TQXBase;
+}
+
 namespace editors {
 
 class TstrItfComp;
 class TstrDevInst;
+class TstrDevClass;
+class TstrLink;
+
+// The model record an element stands for: its base (the project's, or a library's for what a
+// library class gives) and its id there. Id 0: none.
+struct TRecordRef {
+  core::TQXBase* Base = nullptr;
+  std::uint32_t Id = 0;
+  bool Empty() const { return Id == 0; }
+  friend bool operator==(const TRecordRef&, const TRecordRef&) = default;
+};
+
+// Where the elements of one structure diagram write: the frame holds it, the other elements reach
+// it through the frame. Without one the elements keep their values in memory only.
+class IStructureRecords {
+ public:
+  virtual ~IStructureRecords() = default;
+  // The frame's box (and, for a subclass that keeps its own box, the class's own-box bit).
+  virtual void StoreFrame(TstrDevClass& frame) = 0;
+  // The instance's box, icon offset and label offset.
+  virtual void StoreInstance(TstrDevInst& inst) = 0;
+  // The pin's side, place and label offset: into the port (a frame pin) or into the instance's
+  // placement of the port, made first when the instance has none.
+  virtual void StorePin(TstrItfComp& pin) = 0;
+  // The link's ends and its bend points.
+  virtual void StoreLink(TstrLink& link) = 0;
+  // A redefinition record of an inherited element, with the element's present layout; the new
+  // record, or an empty one (nothing written) when the inherited record cannot be named from
+  // the project.
+  virtual TRecordRef OverrideInstance(TstrDevInst& inherited) = 0;
+  virtual TRecordRef OverridePin(TstrItfComp& inherited) = 0;
+  virtual TRecordRef OverrideLink(TstrLink& inherited) = 0;
+};
 
 // ---- Pins ---------------------------------------------------------------------------------------
 
@@ -26,6 +63,7 @@ struct TPinType {
   int ExpType = 0;
   std::uint32_t TypeDef = 0;
   std::vector<TPinType> Params;  // a signal's parameters
+  core::TQXBase* Base = nullptr;  // where TypeDef lives; null for types made in memory
 };
 inline constexpr int kExpTypeSignal = 17;
 
@@ -68,6 +106,8 @@ class TstrItfComp : public TideGRectElement {
   TPinPlace Place;  // the values as the model keeps them
   TstrItfCompName* NameLabel = nullptr;
   TTypeCheck TypeCheck;  // null: every type fits
+  TRecordRef Port;       // the port (on an instance box: the port of the instance's class)
+  TRecordRef Placement;  // on an instance box, the instance's placement of the port; or none
 
   // A source: an output of an instance or an input of the frame.
   bool IsSource() const { return IsInput == OnFrame; }
@@ -87,17 +127,16 @@ class TstrItfComp : public TideGRectElement {
   bool Changed() const override;
   // The label's offset the model keeps, or the default one while the model keeps none.
   TGPoint LabelOffset() const;
-  // Counts the stores of the pin's record; subclasses write it into the model.
-  void Store() override { ++Stores; }
+  // Writes the pin's place into the model (through the frame's records) and counts.
+  void Store() override;
   int Stores = 0;
+  // The frame of the diagram the pin belongs to.
+  TstrDevClass* Frame() const;
   // An inherited pin of the frame: its port's redefinition record is made, a new pin (status 3,
   // same side, place and links) replaces this one, which is hidden with its label. The caller
   // hands the new pin to the frame (TstrDevClass::AdoptPin). Null for any other pin.
   std::unique_ptr<TideGElement> Override() override;
   int OverrideRecords = 0;
-
- protected:
-  virtual void MakeOverrideRecord() { ++OverrideRecords; }
 
  private:
   TideGRectElement* OwnerBox() const { return static_cast<TideGRectElement*>(Owner); }
@@ -109,13 +148,13 @@ class TstrItfCompName : public TideName {
   using TideName::TideName;
   // A pin's label: the pin's record keeps the offset.
   TstrItfComp* Pin = nullptr;
+  // An instance's label: the instance's record keeps the offset.
+  TstrDevInst* Inst = nullptr;
   // The label of an inherited frame pin: the pin is overridden and the new pin's label keeps
   // this label's place; the new pin is returned. Null when the pin cannot be overridden.
   std::unique_ptr<TideGElement> Override() override;
-  // A pin's label is stored with its pin's record.
-  void Store() override {
-    if (Pin != nullptr) Pin->Store();
-  }
+  // A label is stored with its pin's or its instance's record.
+  void Store() override;
 
  protected:
   TGPoint LoadOffset() const override;
@@ -133,6 +172,9 @@ class TstrDevInst : public TideGRectElement {
   int IconX = 0, IconY = 0, IconWidth = 0, IconHeight = 0;  // no icon while IconWidth is 0
   std::vector<std::uint8_t> Icon;
   std::uint32_t InstRef = 0;  // the instance as the structure's base refers to it
+  int PnmX = 0, PnmY = 0;     // the label's offset from the box's top-left corner
+  TRecordRef Record;          // the instance record (a redefinition's own record)
+  TstrDevClass* Frame = nullptr;  // the frame of the edited class
 
   TstrItfComp* AddPin(std::string name, bool isInput, const TPinPlace& place, TPinType type,
                       std::uint32_t portRef, TElemStatus status);
@@ -143,18 +185,13 @@ class TstrDevInst : public TideGRectElement {
   void StoreGeometry() override;
   void Paint(ICanvas& canvas) override;
   void DrawDragImage(ICanvas& canvas) override;
-  // An inherited instance: its redefinition record is made (MakeOverrideRecord), a new element
-  // (status 3, same pins, the current box) replaces this one, which is hidden with its label and
-  // pins; the pins hand their links over. Null for any other status.
+  // An inherited instance: its redefinition record is made (through the frame's records), a new
+  // element (status 3, same pins, the current box) replaces this one, which is hidden with its
+  // label and pins; the pins hand their links over. Null for any other status.
   std::unique_ptr<TideGElement> Override() override;
-  void Store() override { ++Stores; }
+  // Writes the box into the model (through the frame's records) and counts.
+  void Store() override;
   int Stores = 0;
-
- protected:
-  // Writes the redefinition record into the model; base: counts.
-  virtual void MakeOverrideRecord() { ++OverrideRecords; }
-
- public:
   int OverrideRecords = 0;
 };
 
@@ -169,6 +206,8 @@ class TstrDevClass : public TideGRectElement {
 
   std::vector<std::uint8_t> Icon;
   bool FrameOwnBox = false;  // a subclass's frame keeps its own box once moved
+  TRecordRef Record;         // the edited class
+  IStructureRecords* Records = nullptr;  // where the diagram writes; null: nowhere
 
   TstrItfComp* AddPin(std::string name, bool isInput, const TPinPlace& place, TPinType type,
                       std::uint32_t portRef, TElemStatus status);
@@ -179,7 +218,7 @@ class TstrDevClass : public TideGRectElement {
   void DrawDragImage(ICanvas& canvas) override;
   // A subclass's frame becomes its own (overriding) on its first drag.
   void EndDrag() override;
-  void Store() override { ++Stores; }
+  void Store() override;
   int Stores = 0;
 };
 
@@ -197,6 +236,7 @@ class TstrLink : public TideGLineElement {
 
   TLinkEnds Ends;
   TidePolyline Line;
+  TRecordRef Record;  // the link record (a redefinition's own record)
 
   TGPoint GetStartPoint() const override;
   TGPoint GetEndPoint() const override;
@@ -207,14 +247,10 @@ class TstrLink : public TideGLineElement {
   // An inherited link: its redefinition record is made, a new link (status 3) on the same pins
   // with the same points replaces this one, which is hidden. Null for any other status.
   std::unique_ptr<TideGElement> Override() override;
-
- protected:
-  virtual void MakeOverrideRecord() { ++OverrideRecords; }
-
- public:
   int OverrideRecords = 0;
-  void Store() override { ++Stores; }
+  void Store() override;
   int Stores = 0;
+  TstrDevClass* Frame() const { return static_cast<TstrDevClass*>(Owner); }
 };
 
 }  // namespace editors

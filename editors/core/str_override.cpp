@@ -1,5 +1,6 @@
 #include "editors/core/str_override.h"
 
+#include <stdexcept>
 #include <vector>
 
 #include "core/lang/qx_exp.h"
@@ -53,20 +54,47 @@ core::TObjId OverrideInstance(core::TQXBase& base, core::TObjId structure,
   return inst->Id();
 }
 
+core::TObjId OverridePort(core::TQXBase& base, core::TObjId classId, core::TObjId inherited,
+                          const model::TItfComp& port, const TPortLayout& layout) {
+  auto cls = core::QXBObjCast<model::TDevClass>(model::LoadSchemaObject(base, classId));
+  if (!cls) throw std::invalid_argument("not a device class");
+  auto make = [&](auto rec, core::TqxbList& list) {
+    rec->Name->Value = port.Name->Value;
+    rec->TypeCode = port.TypeCode;
+    rec->Ancestor = inherited;
+    rec->Attr = kAttrOwnLayout;
+    rec->Side = layout.Side;
+    rec->Disp = layout.Disp;
+    rec->PnmX = layout.PnmX;
+    rec->PnmY = layout.PnmY;
+    rec->Insert();
+    list.AddLastItem(*rec);
+    return rec->Id();
+  };
+  if (dynamic_cast<const model::TInput*>(&port) != nullptr)
+    return make(core::MakeQXBObj<model::TInput>(&base), *cls->IL);
+  return make(core::MakeQXBObj<model::TOutput>(&base), *cls->OL);
+}
+
 core::TObjId OverrideLink(core::TQXBase& base, core::TObjId structure, core::TObjId inherited) {
   auto str = LoadRecord<model::TDevStr>(base, structure);
   auto old = LoadRecord<model::TLink>(base, inherited);
   auto link = core::MakeQXBObj<model::TLink>(&base);
-  link->Inst1 = old->Inst1;
-  link->Inst2 = old->Inst2;
-  link->Comp1 = old->Comp1;
-  link->Comp2 = old->Comp2;
+  // The ends are ids of the ancestor's base: a copy only holds in the same base; without ends the
+  // redefinition takes those of the link it names.
+  if (old->Base() == &base) {
+    link->Inst1 = old->Inst1;
+    link->Inst2 = old->Inst2;
+    link->Comp1 = old->Comp1;
+    link->Comp2 = old->Comp2;
+  }
   link->Ancestor = inherited;
   link->Attr = kAttrOwnLayout;
   // A polyline of its own: storing the redefinition's bend points must not reach the ancestor's.
   auto line = core::MakeQXBObj<core::TqxbPolyline>(&base);
   if (!core::IsNilObjId(old->Line)) {
-    auto oldLine = LoadRecord<core::TqxbPolyline>(base, old->Line);
+    // The inherited link may live in a library: its polyline is read from there.
+    auto oldLine = LoadRecord<core::TqxbPolyline>(*old->Base(), old->Line);
     auto data = oldLine->Data();
     line->SetData(std::vector<std::uint8_t>(data.begin(), data.end()));
   }

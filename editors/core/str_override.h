@@ -36,6 +36,18 @@ struct TInstLayout {
 // with `layout`; its id.
 core::TObjId OverrideInstance(core::TQXBase& base, core::TObjId structure,
                               core::TObjId inherited, const TInstLayout& layout);
+// The side, place and label place an overriding port starts with.
+struct TPortLayout {
+  std::uint8_t Side = 0;
+  double Disp = 0.0;
+  std::int16_t PnmX = 0, PnmY = 0;
+};
+
+// A new redefinition of inherited port `port` (named in the project by `inherited`) in the input
+// or output list of class `classId`: a port of the same kind with its name and type code (no type
+// definition or initial value of its own: those stay the ancestor's), with `layout`; its id.
+core::TObjId OverridePort(core::TQXBase& base, core::TObjId classId, core::TObjId inherited,
+                          const model::TItfComp& port, const TPortLayout& layout);
 // A new redefinition of inherited link `inherited` in structure `structure`, its bend points a
 // new copy of the inherited polyline; its id.
 core::TObjId OverrideLink(core::TQXBase& base, core::TObjId structure, core::TObjId inherited);

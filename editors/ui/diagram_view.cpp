@@ -1,12 +1,18 @@
 #include "editors/ui/diagram_view.h"
 
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPaintEvent>
+#include <QPrinter>
 #include <algorithm>
+#include <cmath>
 
 namespace editors {
 
 TDiagramView::TDiagramView(QWidget* parent) : QWidget(parent) {
   setAttribute(Qt::WA_OpaquePaintEvent);
+  setFocusPolicy(Qt::ClickFocus);
+  setMouseTracking(true);
   metrics_ = std::make_unique<TFontTextMetrics>(font());
   ctx_.Host = this;
   ctx_.Metrics = metrics_.get();
@@ -48,13 +54,18 @@ void TDiagramView::SetLogicalCursor(TCursorId id) {
   }
 }
 
-void TDiagramView::FitToDiagram() {
+TGPoint TDiagramView::Extent() const {
   TGPoint extent;
   for (TideGElement* e : elements_) {
     if (e->Status == TElemStatus::Hidden) continue;
     TGPoint p = e->GetExtent();
     extent = {std::max(extent.X, p.X), std::max(extent.Y, p.Y)};
   }
+  return extent;
+}
+
+void TDiagramView::FitToDiagram() {
+  const TGPoint extent = Extent();
   resize(extent.X + 20, extent.Y + 20);
 }
 
@@ -72,6 +83,104 @@ void TDiagramView::Render(QPainter& painter, double scale) {
   for (TideGElement* e : elements_) e->Draw(canvas);
   for (TideGElement* e : elements_) e->PaintOverlay(canvas);
   ctx_.Scale = old;
+}
+
+double TDiagramView::PrintPage(QPainter& painter, int pageWidth, int pageHeight) {
+  const double scale = PrintScale(Extent(), pageWidth, pageHeight);
+  const double old = ctx_.Scale;
+  ctx_.Scale = scale;
+  QFont f = font();
+  if (scale > 2.0) {
+    // The font follows the drawing a little more on a large scale.
+    if (f.pixelSize() > 0)
+      f.setPixelSize(f.pixelSize() + 2);
+    else
+      f.setPointSizeF(f.pointSizeF() + 2);
+  }
+  painter.setFont(f);
+  {
+    TQPainterCanvas canvas(painter);
+    // The selection is not printed: the elements only, never their handles or drag images.
+    for (TideGElement* e : elements_)
+      if (e->Status != TElemStatus::Hidden) e->Draw(canvas);
+  }
+  ctx_.Scale = old;
+  return scale;
+}
+
+bool TDiagramView::Print(QPrinter& printer) {
+  QPainter painter;
+  if (!painter.begin(&printer)) return false;
+  const QRect page = printer.pageLayout().paintRectPixels(printer.resolution());
+  PrintPage(painter, page.width(), page.height());
+  return painter.end();
+}
+
+TDiagramEvent TDiagramView::EventOf(const QMouseEvent& event) const {
+  TDiagramEvent e;
+  const QPointF p = event.position();
+  const double scale = ctx_.Scale > 0 ? ctx_.Scale : 1.0;
+  e.Pos = {static_cast<int>(std::lround(p.x() / scale)), static_cast<int>(std::lround(p.y() / scale))};
+  switch (event.button()) {
+    case Qt::LeftButton: e.Button = TMouseButton::Left; break;
+    case Qt::RightButton: e.Button = TMouseButton::Right; break;
+    case Qt::MiddleButton: e.Button = TMouseButton::Middle; break;
+    default: e.Button = TMouseButton::None; break;
+  }
+  e.LeftDown = (event.buttons() & Qt::LeftButton) != 0;
+  e.Shift = (event.modifiers() & Qt::ShiftModifier) != 0;
+  e.Ctrl = (event.modifiers() & Qt::ControlModifier) != 0;
+  return e;
+}
+
+void TDiagramView::AfterEvent() {
+  if (controller_ != nullptr) SetLogicalCursor(controller_->Cursor());
+}
+
+void TDiagramView::mousePressEvent(QMouseEvent* event) {
+  if (controller_ == nullptr) return QWidget::mousePressEvent(event);
+  setFocus(Qt::MouseFocusReason);
+  controller_->MouseDown(EventOf(*event));
+  AfterEvent();
+}
+
+void TDiagramView::mouseMoveEvent(QMouseEvent* event) {
+  if (controller_ == nullptr) return QWidget::mouseMoveEvent(event);
+  controller_->MouseMove(EventOf(*event));
+  AfterEvent();
+}
+
+void TDiagramView::mouseReleaseEvent(QMouseEvent* event) {
+  if (controller_ == nullptr) return QWidget::mouseReleaseEvent(event);
+  controller_->MouseUp(EventOf(*event));
+  AfterEvent();
+}
+
+void TDiagramView::mouseDoubleClickEvent(QMouseEvent* event) {
+  if (controller_ == nullptr) return QWidget::mouseDoubleClickEvent(event);
+  controller_->DoubleClick(EventOf(*event));
+  AfterEvent();
+}
+
+void TDiagramView::keyPressEvent(QKeyEvent* event) {
+  int key = 0;
+  switch (event->key()) {
+    case Qt::Key_Left: key = kKeyLeft; break;
+    case Qt::Key_Up: key = kKeyUp; break;
+    case Qt::Key_Right: key = kKeyRight; break;
+    case Qt::Key_Down: key = kKeyDown; break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter: key = kKeyReturn; break;
+    case Qt::Key_Escape: key = kKeyEscape; break;
+    case Qt::Key_Delete: key = kKeyDelete; break;
+    case Qt::Key_F2: key = kKeyF2; break;
+    default: break;
+  }
+  const bool shift = (event->modifiers() & Qt::ShiftModifier) != 0;
+  const bool ctrl = (event->modifiers() & Qt::ControlModifier) != 0;
+  if (controller_ == nullptr || key == 0 || !controller_->KeyDown(key, shift, ctrl))
+    return QWidget::keyPressEvent(event);
+  AfterEvent();
 }
 
 void TDiagramView::paintEvent(QPaintEvent* event) {

@@ -8,6 +8,8 @@
 
 #include <QFont>
 #include <QWidget>
+
+class QPrinter;
 #include <memory>
 #include <vector>
 
@@ -32,19 +34,42 @@ class TDiagramView : public QWidget, public IDiagramHost {
   TCursorId LogicalCursor() const { return cursor_; }
   // Fits the widget to the diagram's extent (+20 on each axis).
   void FitToDiagram();
-  // Paints the whole diagram onto `painter` (a printer, a picture) at `scale`.
+  // Paints the whole diagram onto `painter` (a picture) at `scale`, handles and drag images
+  // included.
   void Render(QPainter& painter, double scale);
+  // The diagram's extent: the largest GetExtent of the elements that are not hidden.
+  TGPoint Extent() const;
+  // Prints the diagram on one page of `printer`: scaled to fit (the print scale of the extent),
+  // without selection handles; the font grows by 2 in height above the scale 2. The drawing
+  // scale is 1.0 again afterwards. False when the printer cannot be painted on.
+  bool Print(QPrinter& printer);
+  // Paints what Print paints onto `painter`, a page of `pageWidth` by `pageHeight` device pixels;
+  // the scale used.
+  double PrintPage(QPainter& painter, int pageWidth, int pageHeight);
+
+  // The window's logic that receives the mouse and keys (not owned); null: the view ignores them.
+  void SetController(IDiagramController* controller) { controller_ = controller; }
+  IDiagramController* Controller() const { return controller_; }
 
   void Invalidate(const TGRect& r) override;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   std::unique_ptr<TFontTextMetrics> metrics_;
   TDiagramContext ctx_;
   std::vector<TideGElement*> elements_;
   TCursorId cursor_ = TCursorId::Default;
+  IDiagramController* controller_ = nullptr;
+
+  TDiagramEvent EventOf(const QMouseEvent& event) const;
+  void AfterEvent();
 };
 
 }  // namespace editors
