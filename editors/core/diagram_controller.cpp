@@ -636,6 +636,7 @@ void TDiagramController::EndNameEdit(bool accept, const std::string& text) {
   if (!model_.CheckNewName(text)) return;
   model_.BeginUndoStep();
   label->SetName(text);
+  model_.StoreName(label, text);
   model_.ClassChanged();
   label->Invalidate();
 }

@@ -64,6 +64,8 @@ class IStructureModel {
   virtual void DeleteObject(TideGElement* element) = 0;
   // Checks a new name for a label (the model shows its own message when refused).
   virtual bool CheckNewName(const std::string& name) = 0;
+  // Writes the new name of the object `label` names (an instance or a port).
+  virtual void StoreName(TideName* label, const std::string& name) = 0;
   // The phase-variable dialog for a pin of the frame.
   virtual void EditPort(TstrItfComp* pin) = 0;
   // The structure of the instance's class, or its class window when that has none.

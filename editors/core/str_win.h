@@ -5,12 +5,15 @@
 // Editors core (no Qt).
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "core/store/qxbase.h"
 #include "editors/core/diagram_controller.h"
+#include "editors/core/str_obj_records.h"
+#include "model/classes/dc_obj.h"
 
 namespace editors {
 
@@ -33,8 +36,54 @@ class IStructureDocument {
   virtual std::string ObjectName(TideGElement* element) = 0;
   virtual void DeleteObject(TideGElement* element) = 0;
   virtual bool CheckNewName(const std::string& name) = 0;
+  virtual void StoreName(TideName* label, const std::string& name) = 0;
   virtual void EditPort(TstrItfComp* pin) = 0;
   virtual void OpenInstance(TstrDevInst* instance) = 0;
+};
+
+// The structure of one class of the project, over its records.
+class TStructureDocument : public IStructureDocument {
+ public:
+  TStructureDocument(model::TqxlBase& base, core::TObjId classId);
+
+  // The class the next new instance gets (a class of the project base).
+  void SetInstanceClass(core::TQXBPtr<model::TDevClass> cls) { instanceClass_ = std::move(cls); }
+  model::TDevClass* InstanceClass() const { return instanceClass_.get(); }
+  core::TObjId ClassId() const { return class_; }
+  // The number of instances of the structure, own and inherited.
+  int InstanceCount();
+
+  // The windows around: the class window places ports; dialogs and other structures open.
+  std::function<bool(TStrMode mode, int side, double disp)> PortMaker;
+  std::function<void(TstrItfComp* pin)> PortEditor;
+  std::function<void(TstrDevInst* instance)> InstanceOpener;
+
+  core::TQXBase* Base() override { return &base_; }
+  std::string ClassName() override;
+  std::vector<std::unique_ptr<TideGElement>> Build(TDiagramContext& ctx) override;
+  std::string HintOf(TstrDevInst* instance) override;
+  std::unique_ptr<TstrDevInst> NewDeviceInstance(int x, int y, int w, int h) override;
+  std::unique_ptr<TstrLink> NewLink(TstrItfComp* pin, TstrDevClass* frame) override;
+  bool NewPort(TStrMode mode, int side, double disp) override;
+  void ClassChanged() override;
+  std::string ObjectName(TideGElement* element) override;
+  void DeleteObject(TideGElement* element) override;
+  bool CheckNewName(const std::string& name) override;
+  void StoreName(TideName* label, const std::string& name) override;
+  void EditPort(TstrItfComp* pin) override;
+  void OpenInstance(TstrDevInst* instance) override;
+
+ private:
+  core::TQXBPtr<model::TideDevClass> LoadClass();
+
+  model::TqxlBase& base_;
+  core::TObjId class_;
+  core::TQXBPtr<model::TDevClass> instanceClass_;
+  TDiagramContext* ctx_ = nullptr;
+  // The records writers of the shown elements; kept for one build more, and the diagrams new
+  // instances were taken from, until the next build.
+  std::unique_ptr<TStructureRecords> records_, oldRecords_;
+  std::vector<TStructureDiagram> spare_;
 };
 
 // Texts of the structure window.

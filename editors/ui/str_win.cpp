@@ -410,6 +410,7 @@ void TwStr::PostReload() { Core().PostReload(); }
 std::string TwStr::ObjectName(TideGElement* element) { return doc_->ObjectName(element); }
 void TwStr::DeleteObject(TideGElement* element) { doc_->DeleteObject(element); }
 bool TwStr::CheckNewName(const std::string& name) { return doc_->CheckNewName(name); }
+void TwStr::StoreName(TideName* label, const std::string& name) { doc_->StoreName(label, name); }
 void TwStr::EditPort(TstrItfComp* pin) { doc_->EditPort(pin); }
 void TwStr::OpenInstance(TstrDevInst* instance) { doc_->OpenInstance(instance); }
 

@@ -60,6 +60,8 @@ class TwStr : public shell::TideWinTempl, private IStructureModel {
   void SaveState(platform::TIniFile& ini, const std::string& section) override;
   void LoadState(const platform::TIniFile& ini, const std::string& section) override;
   void MoveSelection(int key) override;
+  // The window's newest step (the template's and the logic's Undo are one).
+  void Undo() override;
   void PrintContents(QPainter& painter) override;
   void Reload() override;
   void HandleMessage(int message, std::intptr_t wParam) override;
@@ -79,7 +81,6 @@ class TwStr : public shell::TideWinTempl, private IStructureModel {
  private:
   // IStructureModel: steps and reloads are the window's, records the document's.
   void BeginUndoStep() override;
-  void Undo() override;
   std::unique_ptr<TstrDevInst> NewDeviceInstance(int x, int y, int w, int h) override;
   std::unique_ptr<TstrLink> NewLink(TstrItfComp* pin) override;
   bool NewPort(TStrMode mode, int side, double disp) override;
@@ -88,6 +89,7 @@ class TwStr : public shell::TideWinTempl, private IStructureModel {
   std::string ObjectName(TideGElement* element) override;
   void DeleteObject(TideGElement* element) override;
   bool CheckNewName(const std::string& name) override;
+  void StoreName(TideName* label, const std::string& name) override;
   void EditPort(TstrItfComp* pin) override;
   void OpenInstance(TstrDevInst* instance) override;
 

@@ -65,6 +65,8 @@ class TFakeModel : public IStructureModel {
   }
   void DeleteObject(TideGElement* e) override { Deleted.push_back(e); }
   bool CheckNewName(const std::string&) override { return NameValid; }
+  void StoreName(TideName*, const std::string& name) override { Names.push_back(name); }
+  std::vector<std::string> Names;
   void EditPort(TstrItfComp* pin) override { EditedPorts.push_back(pin); }
   void OpenInstance(TstrDevInst* inst) override { Opened.push_back(inst); }
 };
@@ -479,6 +481,7 @@ TEST_F(TControllerFixture, RenamingALabelChecksTheNameAndIsAnUndoStep) {
   ASSERT_TRUE(c->BeginNameEdit());
   c->EndNameEdit(true, "Pump");
   EXPECT_EQ(label->Name(), "Pump");
+  EXPECT_EQ(model.Names, std::vector<std::string>{"Pump"});
   EXPECT_EQ(model.Steps, 1);
   EXPECT_EQ(model.ClassChanges, 1);
 

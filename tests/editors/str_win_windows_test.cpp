@@ -100,6 +100,7 @@ class TFakeDocument : public IStructureDocument {
       if (r.Name == name) return false;
     return true;
   }
+  void StoreName(TideName*, const std::string& name) override { Log.push_back("name " + name); }
   void EditPort(TstrItfComp*) override { Log.push_back("port dialog"); }
   void OpenInstance(TstrDevInst* inst) override {
     Log.push_back("open " + inst->NameLabel->Name());
