@@ -414,4 +414,16 @@ void TwStr::StoreName(TideName* label, const std::string& name) { doc_->StoreNam
 void TwStr::EditPort(TstrItfComp* pin) { doc_->EditPort(pin); }
 void TwStr::OpenInstance(TstrDevInst* instance) { doc_->OpenInstance(instance); }
 
+void UseClassChooser(TwStr& window, model::TqxlBase& project, TChooserHooks hooks) {
+  window.ChooseInstanceClass = [&window, &project, hooks] {
+    auto* doc = dynamic_cast<TStructureDocument*>(window.Document());
+    if (doc == nullptr) return false;
+    auto container = core::LoadQXBObj<model::TDevClass>(&project, doc->ClassId());
+    TwCExplor chooser(project, nullptr, container.get(), hooks, &window);
+    if (chooser.exec() != 1) return false;
+    doc->SetInstanceClass(chooser.TakeSelectedClass());
+    return doc->InstanceClass() != nullptr;
+  };
+}
+
 }  // namespace editors

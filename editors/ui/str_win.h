@@ -11,6 +11,7 @@
 #include "editors/core/diagram_controller.h"
 #include "editors/core/str_win.h"
 #include "editors/ui/diagram_view.h"
+#include "editors/ui/lib_win.h"
 #include "shell/ui/ide_win_templ_ui.h"
 
 class QButtonGroup;
@@ -107,5 +108,10 @@ class TwStr : public shell::TideWinTempl, private IStructureModel {
   std::size_t shownElements_ = 0;
   bool active_ = false;
 };
+
+// The class chooser for the new-instance tool of `window` (whose document is a
+// TStructureDocument): the class picked goes to the document; classes that would make the
+// structure contain itself cannot be picked.
+void UseClassChooser(TwStr& window, model::TqxlBase& project, TChooserHooks hooks);
 
 }  // namespace editors
