@@ -570,6 +570,25 @@ void TDiagramController::Release(int x, int y) {
   if (dragMode == 1) repaintAll_ = true;
 }
 
+bool TDiagramController::DropPointFree(int x, int y) const {
+  TideGElement* top = nullptr;
+  TideGElement* hit = nullptr;
+  return frame_ != nullptr && HitAt(x, y, top, hit) == THitKind::Body && hit == frame_;
+}
+
+TstrDevInst* TDiagramController::DropInstance(int x, int y) {
+  if (!DropPointFree(x, y)) return nullptr;
+  std::unique_ptr<TstrDevInst> inst = model_.NewDeviceInstance(x, y, 60, 50);
+  if (inst == nullptr) return nullptr;
+  TstrDevInst* raw = inst.get();
+  AddTop(std::move(inst));
+  raw->StoreGeometry();
+  frame_->Movable = false;
+  SetSelected(raw);
+  repaintAll_ = true;
+  return raw;
+}
+
 void TDiagramController::DoubleClick() {
   if (selected_ != nullptr && mode_ == TStrMode::Select) BeginNameEdit();
 }

@@ -119,6 +119,10 @@ class TDiagramController : public IDiagramHost {
   void Release(int x, int y);
   // A double click: renaming starts when something is selected.
   void DoubleClick();
+  // May a dropped class's instance go at (x, y): the frame's free area.
+  bool DropPointFree(int x, int y) const;
+  // A class dropped at (x, y): a new 60 by 50 instance there, selected; null when refused.
+  TstrDevInst* DropInstance(int x, int y);
   // Arrow keys move the selection; other keys do nothing.
   void Key(int key);
   // The window lost the focus: select tool, no drag.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "editors/core/lib_win.h"
 #include "model/database/qx_names.h"
 #include "platform/ui_hook.h"
 
@@ -35,6 +36,11 @@ core::TQXBPtr<model::TideDevClass> TStructureDocument::LoadClass() {
 
 std::string TStructureDocument::ClassName() { return LoadClass()->Name->Value; }
 
+std::string TStructureDocument::RefusalFor(model::TDevClass& cls) {
+  auto self = core::LoadQXBObj<model::TDevClass>(&base_, class_);
+  return PlacementRefusal(*self, cls);
+}
+
 int TStructureDocument::InstanceCount() {
   return static_cast<int>(LoadClass()->GetAllInstances(0).size());
 }
@@ -65,6 +71,8 @@ std::string TStructureDocument::HintOf(TstrDevInst* instance) {
 
 std::unique_ptr<TstrDevInst> TStructureDocument::NewDeviceInstance(int x, int y, int w, int h) {
   if (!instanceClass_ || records_ == nullptr) return nullptr;
+  // Whatever road the class came by, a structure never gets to contain itself.
+  if (!RefusalFor(*instanceClass_).empty()) return nullptr;
   auto cls = LoadClass();
   auto rec = core::MakeQXBObj<model::TDevInst>(&base_);
   rec->Name->Value = NextInstanceName(NamesOf(cls->GetAllInstances(0)));

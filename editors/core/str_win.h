@@ -50,6 +50,8 @@ class TStructureDocument : public IStructureDocument {
   void SetInstanceClass(core::TQXBPtr<model::TDevClass> cls) { instanceClass_ = std::move(cls); }
   model::TDevClass* InstanceClass() const { return instanceClass_.get(); }
   core::TObjId ClassId() const { return class_; }
+  // Why an instance of `cls` cannot go into this structure; empty when it can.
+  std::string RefusalFor(model::TDevClass& cls);
   // The number of instances of the structure, own and inherited.
   int InstanceCount();
 

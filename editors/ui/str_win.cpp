@@ -2,6 +2,9 @@
 #include "editors/ui/str_win.h"
 
 #include <QButtonGroup>
+#include <QDropEvent>
+#include <QGuiApplication>
+#include <QMimeData>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -93,6 +96,7 @@ TwStr::TwStr(shell::TWorkbench& bench, QWidget* parent)
   setPalette(pal);
   setAutoFillBackground(true);
   view_->setMouseTracking(true);
+  view_->setAcceptDrops(true);
   view_->setFocusPolicy(Qt::StrongFocus);
   view_->installEventFilter(this);
   controller_ = std::make_unique<TDiagramController>(static_cast<IStructureModel&>(*this),
@@ -265,6 +269,23 @@ bool TwStr::eventFilter(QObject* watched, QEvent* event) {
       if (controller_->Selected() != nullptr) PostMessage(shell::WM_BEGINNAMEEDIT);
       return true;
     }
+    case QEvent::DragEnter:
+    case QEvent::DragMove: {
+      auto* d = static_cast<QDropEvent*>(event);
+      const QPoint p = d->position().toPoint();
+      if (d->mimeData()->hasFormat(kClassMimeType) && AcceptsClassDrop(p.x(), p.y()))
+        d->acceptProposedAction();
+      else
+        d->ignore();
+      return true;
+    }
+    case QEvent::Drop: {
+      auto* d = static_cast<QDropEvent*>(event);
+      const QPoint p = d->position().toPoint();
+      if (d->mimeData()->hasFormat(kClassMimeType) && DropClass(p.x(), p.y()))
+        d->acceptProposedAction();
+      return true;
+    }
     case QEvent::KeyPress: {
       const int key = ArrowKey(static_cast<QKeyEvent*>(event)->key());
       if (key == 0) return false;
@@ -273,6 +294,43 @@ bool TwStr::eventFilter(QObject* watched, QEvent* event) {
     }
     default: return false;
   }
+}
+
+bool TwStr::AcceptsClassDrop(int x, int y) {
+  auto* doc = dynamic_cast<TStructureDocument*>(doc_.get());
+  auto* cls = dynamic_cast<model::TDevClass*>(Bench().DragObject);
+  if (doc == nullptr || cls == nullptr || !controller_->DropPointFree(x, y)) return false;
+  try {
+    return doc->RefusalFor(*cls).empty();
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+bool TwStr::DropClass(int x, int y) {
+  if (!AcceptsClassDrop(x, y)) return false;
+  auto* doc = static_cast<TStructureDocument*>(doc_.get());
+  auto* cls = static_cast<model::TDevClass*>(Bench().DragObject);
+  auto* project = dynamic_cast<model::TqxlBase*>(doc->Base());
+  if (project == nullptr) return false;
+  core::TQXBPtr<model::TDevClass> local;
+  {
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    try {
+      local = cls->Base() == project ? core::LoadQXBObj<model::TDevClass>(project, cls->Id())
+                                     : project->ImportClass(*cls);
+    } catch (...) {
+      QGuiApplication::restoreOverrideCursor();
+      throw;
+    }
+    QGuiApplication::restoreOverrideCursor();
+  }
+  if (!local) return false;
+  doc->SetInstanceClass(std::move(local));
+  const bool placed = controller_->DropInstance(x, y) != nullptr;
+  view_->setFocus();
+  Sync();
+  return placed;
 }
 
 void TwStr::HandleMessage(int message, std::intptr_t wParam) {

@@ -54,6 +54,12 @@ class TwStr : public shell::TideWinTempl, private IStructureModel {
   // Tools.
   void UseTool(TStrTool tool);
 
+  // A class dragged from a tree window (the workbench's DragObject) over diagram point (x, y):
+  // taken on the frame's free area unless the structure would contain itself.
+  bool AcceptsClassDrop(int x, int y);
+  // The drop: a library class is imported, then a new instance of it placed at (x, y).
+  bool DropClass(int x, int y);
+
   // Template operations.
   bool Delete(bool silent) override;
   bool Edit(bool justCreated) override;

@@ -3,6 +3,7 @@
 // records of the class's structure; a reload shows them again from the records; deleting an
 // instance deletes its links; renaming writes the record; undo takes a placement back.
 #include <QApplication>
+#include <QMimeData>
 #include <QTest>
 #include <QToolButton>
 
@@ -30,6 +31,10 @@ const char* const kPlantText = R"(project P is
     structure
       static t1: Tank;
   end Plant;
+  device class Outer is
+    structure
+      static p1: Plant;
+  end Outer;
 end P;
 )";
 
@@ -189,6 +194,37 @@ TEST_F(StrRecordsTest, RenamingWritesTheInstanceRecordAndRefusesTakenNames) {
   win_->Controller().EndNameEdit(true, "pump");
   EXPECT_EQ(Names(*Structure().LS), std::vector<std::string>{"pump"});
   EXPECT_EQ(win_->Core().UndoSteps, 1);
+}
+
+TEST_F(StrRecordsTest, DroppedClassesArePlacedUnlessTheStructureWouldContainItself) {
+  TstrDevClass* frame = win_->Controller().Frame();
+  const QPoint free(frame->Left + frame->Width - 70, frame->Top + frame->Height - 60);
+  QTest::mouseMove(View(), free);
+  struct Case { const char* cls; bool taken; };
+  for (const Case& c : {Case{"Plant", false}, Case{"Outer", false}, Case{"Tank", true}}) {
+    auto cls = core::LoadQXBObj<model::TDevClass>(&base_, base_.FindClassId(c.cls));
+    bench_.DragObject = cls.get();
+    QMimeData mime;
+    mime.setData(kClassMimeType, QByteArray());
+    QDragEnterEvent enter(free, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(View(), &enter);
+    EXPECT_EQ(enter.isAccepted(), c.taken) << c.cls;
+    QDropEvent drop(QPointF(free), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(View(), &drop);
+    bench_.DragObject = nullptr;
+  }
+  EXPECT_EQ(Names(*Structure().LS), (std::vector<std::string>{"t1", "Dev_1"}));
+  TstrDevInst* dev = Instance("Dev_1");
+  ASSERT_NE(dev, nullptr);
+  EXPECT_EQ(win_->Controller().Selected(), dev);
+  EXPECT_EQ(dev->Width, 60);
+  EXPECT_EQ(dev->Height, 50);
+  EXPECT_EQ(win_->Core().UndoSteps, 1);
+  // Outside the frame nothing is taken.
+  auto tank = core::LoadQXBObj<model::TDevClass>(&base_, base_.FindClassId("Tank"));
+  bench_.DragObject = tank.get();
+  EXPECT_FALSE(win_->AcceptsClassDrop(frame->Left + frame->Width + 40, 10));
+  bench_.DragObject = nullptr;
 }
 
 }  // namespace
