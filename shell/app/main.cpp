@@ -17,6 +17,9 @@
 #include "shell/ui/text_editor.h"
 #include "shell/ui/script_driver.h"
 #include "shell/ui/ui_script.h"
+// The structure, test bench and library windows.
+#include "editors/ui/type_dialogs.h"
+#include "shell/app/structure_windows.h"
 
 namespace {
 
@@ -99,6 +102,10 @@ int main(int argc, char** argv) {
                   Text(bench.ProjectBase, bench.GotoElementId).c_str());
       std::fflush(stdout);
     });
+    // The structure, test bench and library windows.
+    editors::TQtInputQuery titleQuery(script.get(), &window);
+    qx30::WireStructureWindows(bench, window, titleQuery);
+
     window.show();
     window.StartUp();
     if (script) shell::StartScript(window, *script);
