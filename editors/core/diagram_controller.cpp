@@ -196,6 +196,17 @@ void TDiagramController::MultiSelect(TideGElement* element) {
   repaintAll_ = true;
 }
 
+void TDiagramController::SelectAllInstances() {
+  SetSelected(nullptr);
+  for (const auto& e : elements_) {
+    auto* inst = dynamic_cast<TstrDevInst*>(e.get());
+    if (inst == nullptr || inst->Status == TElemStatus::Hidden) continue;
+    inst->MultiSelected = true;
+    multi_.push_back(inst);
+  }
+  repaintAll_ = true;
+}
+
 TStrCommands TDiagramController::Commands() const {
   TStrCommands c;
   c.CanAlign = !multi_.empty();
@@ -595,7 +606,20 @@ void TDiagramController::DoubleClick() {
 
 void TDiagramController::Key(int key) {
   if (key != kKeyLeft && key != kKeyRight && key != kKeyUp && key != kKeyDown) return;
-  if (dragMode_ != 0 || selected_ == nullptr) return;
+  if (dragMode_ != 0) return;
+  if (selected_ == nullptr && !multi_.empty()) {
+    // A group of own instances moves together, as one step.
+    std::vector<TstrDevInst*> group;
+    for (TideGElement* e : multi_)
+      if (auto* inst = dynamic_cast<TstrDevInst*>(e); inst != nullptr && inst->Status != TElemStatus::Inherited)
+        group.push_back(inst);
+    if (group.empty()) return;
+    model_.BeginUndoStep();
+    for (TstrDevInst* inst : group) inst->MoveByKey(key, 1);
+    repaintAll_ = true;
+    return;
+  }
+  if (selected_ == nullptr) return;
   auto* box = dynamic_cast<TideGRectElement*>(selected_);
   if (box == nullptr) return;
   if (auto* pin = dynamic_cast<TstrItfComp*>(selected_)) {

@@ -144,6 +144,8 @@ class TDiagramController : public IDiagramHost {
   void SetSelected(TideGElement* element);
   const std::vector<TideGElement*>& MultiSelection() const { return multi_; }
   TStrCommands Commands() const;
+  // Every instance shown joins the multiple selection (the group the keys and the mouse move).
+  void SelectAllInstances();
   // Deletes the selection after the question; false when nothing was deleted.
   bool DeleteSelection();
 

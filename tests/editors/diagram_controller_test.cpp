@@ -340,6 +340,16 @@ TEST_F(TControllerFixture, KeyMovesAreUndoStepsAndOverrideInheritedInstances) {
   EXPECT_EQ(model.Steps, 2);
 }
 
+TEST_F(TControllerFixture, SelectAllGathersTheInstancesAndAKeyMovesTheOwnOnesAsOneStep) {
+  c->SelectAllInstances();
+  EXPECT_EQ(c->MultiSelection(), (std::vector<TideGElement*>{dev1, dev3, base1}));
+  c->Key(kKeyUp);
+  EXPECT_EQ(dev1->Top, 59);
+  EXPECT_EQ(dev3->Top, 59);
+  EXPECT_EQ(base1->Top, 150);  // inherited: stays where its class put it
+  EXPECT_EQ(model.Steps, 1);
+}
+
 TEST_F(TControllerFixture, FramePinMovesByKeyOnlyAlongItsSide) {
   TstrItfComp* u = frame->PinOfPort(101);  // left side
   c->SetSelected(u);
