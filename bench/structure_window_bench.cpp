@@ -142,6 +142,7 @@ int main(int argc, char** argv) {
   std::vector<double> open, repaint, selectAll, keyMove, del, undo;
   std::vector<double> openCpu, repaintCpu, selectAllCpu, keyMoveCpu, delCpu, undoCpu;
   std::size_t shown = 0;
+  int viewW = 0, viewH = 0;
   for (int r = 0; r < runs; ++r) {
     TSpan t0;
     auto win = std::make_unique<editors::TwStr>(bench);
@@ -153,6 +154,8 @@ int main(int argc, char** argv) {
     win->View()->repaint();
     t0.Add(open, openCpu);
     shown = win->Controller().Elements().size();
+    viewW = win->View()->width();
+    viewH = win->View()->height();
 
     for (int k = 0; k < 5; ++k) {
       TSpan a;
@@ -210,8 +213,10 @@ int main(int argc, char** argv) {
       {"undo_ms", median(undo), median(undoCpu), 50},
       {"peak_rss_mb", static_cast<double>(peak), static_cast<double>(peak), 200},
   };
-  std::fprintf(stderr, "structure of %d instances (%zu elements shown), median of %d runs\n",
-               instances, shown, runs);
+  std::fprintf(stderr,
+               "structure of %d instances (%zu elements shown, diagram %d x %d in a 1200 x 900 "
+               "window), median of %d runs\n",
+               instances, shown, viewW, viewH, runs);
   std::fprintf(stderr, "  %-14s %10s %10s\n", "", "wall", "cpu");
   for (const TFigure& f : figures)
     std::fprintf(stderr, "  %-14s %10.2f %10.2f   goal < %g %s\n", f.Measure.c_str(), f.Value,

@@ -711,8 +711,43 @@ bool TDiagramController::DeleteSelection() {
   model_.BeginUndoStep();
   model_.DeleteObject(s);
   SetSelected(nullptr);
-  model_.PostReload();
+  // The records are gone; the diagram follows without a rebuild.
+  RemoveShown(s);
+  model_.ClassChanged();
   return true;
+}
+
+void TDiagramController::RemoveShown(TideGElement* element) {
+  std::vector<TideGElement*> lines;
+  auto collect = [&lines](TideGElement& e) {
+    if (auto* pin = dynamic_cast<TstrItfComp*>(&e))
+      for (TideGLineElement* l : pin->AttachedLines)
+        if (std::find(lines.begin(), lines.end(), l) == lines.end()) lines.push_back(l);
+  };
+  collect(*element);
+  for (auto& child : element->Children) collect(*child);
+  if (dynamic_cast<TstrLink*>(element) != nullptr) lines.push_back(element);
+  for (TideGElement* e : lines) {
+    auto* line = static_cast<TideGLineElement*>(e);
+    for (TideGRectElement* end : {line->StartElem, line->EndElem})
+      if (end != nullptr) end->DetachLine(line);
+    line->Invalidate();
+  }
+  element->Invalidate();
+  auto gone = [&](const std::unique_ptr<TideGElement>& e) {
+    return e.get() == element ||
+           std::find(lines.begin(), lines.end(), e.get()) != lines.end();
+  };
+  elements_.erase(std::remove_if(elements_.begin(), elements_.end(), gone), elements_.end());
+  // A frame pin is a child of the frame.
+  if (frame_ != nullptr && element->Owner == frame_)
+    frame_->Children.erase(std::remove_if(frame_->Children.begin(), frame_->Children.end(),
+                                          [element](const std::unique_ptr<TideGElement>& c) {
+                                            return c.get() == element;
+                                          }),
+                           frame_->Children.end());
+  hoverInstance_ = nullptr;
+  repaintAll_ = true;
 }
 
 // ---- Answers ------------------------------------------------------------------------------------

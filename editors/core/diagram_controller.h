@@ -146,7 +146,8 @@ class TDiagramController : public IDiagramHost {
   TStrCommands Commands() const;
   // Every instance shown joins the multiple selection (the group the keys and the mouse move).
   void SelectAllInstances();
-  // Deletes the selection after the question; false when nothing was deleted.
+  // Deletes the selection after the question, and takes it (with the links on it) out of the
+  // diagram; false when nothing was deleted.
   bool DeleteSelection();
 
   // ---- Answers ---------------------------------------------------------------------------------
@@ -177,6 +178,8 @@ class TDiagramController : public IDiagramHost {
   // Overrides an inherited element; the element that replaces it, or null.
   TideGElement* OverrideElement(TideGElement* element);
   void AddTop(std::unique_ptr<TideGElement> element);
+  // Takes a deleted element out of the diagram with the links on its pins.
+  void RemoveShown(TideGElement* element);
 
   IStructureModel& model_;
   TDiagramContext& ctx_;

@@ -128,13 +128,25 @@ std::string TStructureDocument::ObjectName(TideGElement* element) {
 
 void TStructureDocument::DeleteObject(TideGElement* element) {
   auto cls = LoadClass();
-  core::TObjId strId = cls->Structure;
-  auto removeLinks = [&](auto&& touches) {
+  const core::TObjId strId = cls->Structure;
+  // The links on the deleted object are the ones attached to its pins: every end on an instance
+  // or a frame pin goes through the pin.
+  auto removeLinksOn = [&](TideGElement& owner) {
     if (core::IsNilObjId(strId)) return;
+    std::vector<core::TObjId> ids;
+    auto collect = [&](TstrItfComp& pin) {
+      for (TideGLineElement* line : pin.AttachedLines)
+        if (auto* link = dynamic_cast<TstrLink*>(line);
+            link != nullptr && link->Record.Base == &base_ && !link->Record.Empty() &&
+            std::find(ids.begin(), ids.end(), link->Record.Id) == ids.end())
+          ids.push_back(link->Record.Id);
+    };
+    if (auto* pin = dynamic_cast<TstrItfComp*>(&owner)) collect(*pin);
+    for (auto& child : owner.Children)
+      if (auto* pin = dynamic_cast<TstrItfComp*>(child.get())) collect(*pin);
+    if (ids.empty()) return;
     auto str = core::LoadQXBObj<model::TDevStr>(&base_, strId);
-    for (const core::TObjId id : ListIds(*str->Links)) {
-      auto link = core::LoadQXBObj<model::TLink>(&base_, id);
-      if (!touches(*link)) continue;
+    for (const core::TObjId id : ids) {
       str->Links->RemoveItem(id);
       base_.DeleteObject(id);
     }
@@ -154,7 +166,7 @@ void TStructureDocument::DeleteObject(TideGElement* element) {
     rec->Ports->DeleteAllItems();
     auto str = core::LoadQXBObj<model::TDevStr>(&base_, strId);
     str->LS->RemoveItem(id);
-    removeLinks([id](const model::TLink& l) { return l.Inst1 == id || l.Inst2 == id; });
+    removeLinksOn(*inst);
     base_.DeleteObject(id);
     return;
   }
@@ -162,10 +174,7 @@ void TStructureDocument::DeleteObject(TideGElement* element) {
     if (pin->Port.Base != &base_) return;
     const core::TObjId id = pin->Port.Id;
     (pin->IsInput ? cls->IL : cls->OL)->RemoveItem(id);
-    removeLinks([id](const model::TLink& l) {
-      return (core::IsNilObjId(l.Inst1) && l.Comp1 == id) ||
-             (core::IsNilObjId(l.Inst2) && l.Comp2 == id);
-    });
+    removeLinksOn(*pin);
     base_.DeleteObject(id);
     return;
   }

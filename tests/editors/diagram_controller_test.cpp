@@ -464,9 +464,12 @@ TEST_F(TControllerFixture, DeleteAsksAndRefusesInheritedElements) {
     EXPECT_EQ(c->Selected(), nullptr);
   }
   EXPECT_EQ(model.Steps, 2);
-  EXPECT_EQ(model.Reloads, 2);
+  // The diagram drops what was deleted without a rebuild.
+  EXPECT_EQ(model.Reloads, 0);
+  EXPECT_EQ(c->Elements().size(), 3u);
+  EXPECT_TRUE(frame->PinOfPort(101) == nullptr);
   // A pin of an instance box is not deleted on its own.
-  c->SetSelected(dev1->PinOfPort(201));
+  c->SetSelected(dev3->PinOfPort(201));
   EXPECT_FALSE(c->DeleteSelection());
   EXPECT_EQ(model.Deleted.size(), 2u);
 }

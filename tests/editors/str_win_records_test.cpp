@@ -178,6 +178,10 @@ TEST_F(StrRecordsTest, PlacedInstanceAndDrawnLinkBecomeRecords) {
   EXPECT_TRUE(Names(*Structure().Links).empty());
   EXPECT_EQ(boxes_.Shown.back(), "Confirm: Do you want to delete device \"Dev_1\" ?");
   QTRY_VERIFY(Instance("Dev_1") == nullptr);
+  for (TideGElement* e : win_->Controller().Elements())
+    EXPECT_EQ(dynamic_cast<TstrLink*>(e), nullptr) << "the link on Dev_1 is still shown";
+  for (auto& c : Instance("t1")->Children)
+    if (auto* pin = dynamic_cast<TstrItfComp*>(c.get())) EXPECT_TRUE(pin->AttachedLines.empty());
   win_->Undo();
   EXPECT_EQ(Names(*Structure().LS), (std::vector<std::string>{"t1", "Dev_1"}));
   EXPECT_EQ(Names(*Structure().Links), std::vector<std::string>{"Link_1"});

@@ -271,7 +271,7 @@ TEST_F(StrWindowTest, InheritedElementsAreNotDeletedAndAnInstanceAsks) {
   answers_ = {platform::TMsgAnswer::Yes};
   EXPECT_TRUE(win_->Delete(false));
   EXPECT_EQ(boxes_.back(), "Confirm: Do you want to delete device \"Dev_1\" ?");
-  EXPECT_EQ(doc->Log, std::vector<std::string>{"delete Dev_1"});
+  EXPECT_EQ(doc->Log, (std::vector<std::string>{"delete Dev_1", "class changed"}));
   QTRY_VERIFY(InstanceNamed("Dev_1") == nullptr);
   EXPECT_EQ(win_->Core().UndoSteps, 1);
 }
