@@ -39,24 +39,16 @@ std::string NextInstanceName(const std::vector<std::string>& used);
 // "Link_" + n, n from the number of links plus 1 up to the first name not used.
 std::string NextLinkName(const std::vector<std::string>& used);
 
-// What the structure window's logic asks of the model and of the windows around it.
-class IStructureModel {
+// The changes of model records and the windows around that the structure window's logic and
+// its document share.
+class IStructureEdits {
  public:
-  virtual ~IStructureModel() = default;
-  virtual void BeginUndoStep() = 0;
-  // Executes the window's last undo step; the window reloads afterwards.
-  virtual void Undo() = 0;
-  // A new instance record of the chosen class with the box (its step is open); its element.
-  virtual std::unique_ptr<TstrDevInst> NewDeviceInstance(int x, int y, int w, int h) = 0;
-  // A new link record (its step is open); its element, starting at `pin` (may be null).
-  virtual std::unique_ptr<TstrLink> NewLink(TstrItfComp* pin) = 0;
+  virtual ~IStructureEdits() = default;
   // The class window creates (new ports) or places (pending ports) a port on `side` at `disp`;
   // false when nothing was created.
   virtual bool NewPort(TStrMode mode, int side, double disp) = 0;
   // The edited class tells its viewers (a frame pin moved, a port added, a name changed).
   virtual void ClassChanged() = 0;
-  // The window rebuilds its diagram after the handler (posted).
-  virtual void PostReload() = 0;
   // The name of the object an element shows (an instance, a port, a link); empty: unnamed.
   virtual std::string ObjectName(TideGElement* element) = 0;
   // Deletes the object of `element` with what hangs on it (links, parameter redefinitions,
@@ -70,6 +62,21 @@ class IStructureModel {
   virtual void EditPort(TstrItfComp* pin) = 0;
   // The structure of the instance's class, or its class window when that has none.
   virtual void OpenInstance(TstrDevInst* instance) = 0;
+};
+
+// What the structure window's logic asks of the model and of the windows around it: the shared
+// edits, the undo steps, new instances and links, and reloads.
+class IStructureModel : public IStructureEdits {
+ public:
+  virtual void BeginUndoStep() = 0;
+  // Executes the window's last undo step; the window reloads afterwards.
+  virtual void Undo() = 0;
+  // A new instance record of the chosen class with the box (its step is open); its element.
+  virtual std::unique_ptr<TstrDevInst> NewDeviceInstance(int x, int y, int w, int h) = 0;
+  // A new link record (its step is open); its element, starting at `pin` (may be null).
+  virtual std::unique_ptr<TstrLink> NewLink(TstrItfComp* pin) = 0;
+  // The window rebuilds its diagram after the handler (posted).
+  virtual void PostReload() = 0;
 };
 
 // The command switches the selection gives.

@@ -17,9 +17,8 @@
 
 namespace editors {
 
-class IStructureDocument {
+class IStructureDocument : public IStructureEdits {
  public:
-  virtual ~IStructureDocument() = default;
   // The base the window's undo steps go to.
   virtual core::TQXBase* Base() = 0;
   virtual std::string ClassName() = 0;
@@ -27,18 +26,10 @@ class IStructureDocument {
   virtual std::vector<std::unique_ptr<TideGElement>> Build(TDiagramContext& ctx) = 0;
   // The text the hint shows over an instance (its class's name).
   virtual std::string HintOf(TstrDevInst* instance) = 0;
-
-  // The record roads of IStructureModel (the window opens the undo step before each).
+  // New records as IStructureModel makes them (the window opens the undo step before each); a
+  // link's element belongs to `frame`.
   virtual std::unique_ptr<TstrDevInst> NewDeviceInstance(int x, int y, int w, int h) = 0;
   virtual std::unique_ptr<TstrLink> NewLink(TstrItfComp* pin, TstrDevClass* frame) = 0;
-  virtual bool NewPort(TStrMode mode, int side, double disp) = 0;
-  virtual void ClassChanged() = 0;
-  virtual std::string ObjectName(TideGElement* element) = 0;
-  virtual void DeleteObject(TideGElement* element) = 0;
-  virtual bool CheckNewName(const std::string& name) = 0;
-  virtual void StoreName(TideName* label, const std::string& name) = 0;
-  virtual void EditPort(TstrItfComp* pin) = 0;
-  virtual void OpenInstance(TstrDevInst* instance) = 0;
 };
 
 // The structure of one class of the project, over its records.

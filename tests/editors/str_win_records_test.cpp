@@ -15,17 +15,9 @@
 namespace editors {
 namespace {
 
-const char* const kPlantText = R"(project P is
+const std::string kPlantText = R"(project P is
   import SysLib;
-  device class Tank is
-    parameter
-      k: double := 1.0;
-    input
-      u: double;
-    output
-      y: double;
-  end Tank;
-  device class Plant is
+)" + std::string(testing::kTankWithPorts) + R"(  device class Plant is
     parameter
       g: double := 1.0;
     structure
@@ -38,16 +30,10 @@ const char* const kPlantText = R"(project P is
 end P;
 )";
 
-class StrRecordsTest : public ::testing::Test {
+class StrRecordsTest : public testing::CompiledProject {
  protected:
   void SetUp() override {
-    ASSERT_EQ(qxtest::CompileQxl(dir_, kPlantText), 0) << dir_.Read("qxlc.err");
-    core::TScaner::LoadKeywords("QXLKW");
-    services_.Messages = &boxes_;
-    scope_ = std::make_unique<model::TShellServicesScope>(services_);
-    base_.SetLibraryPath(QX_LIB_DIR);
-    ASSERT_TRUE(base_.StartWork(dir_.File("p.qxl.qxb"), ""));
-    base_.SetDependence(true);
+    OpenCompiled(kPlantText, boxes_);
     oldHook_ = platform::SetMessageBoxHook(
         [this](const std::string& text, const std::string& caption, platform::TMsgButtons,
                platform::TMsgIcon) {
@@ -68,7 +54,7 @@ class StrRecordsTest : public ::testing::Test {
   void TearDown() override {
     win_.reset();
     platform::SetMessageBoxHook(oldHook_);
-    base_.EndWork(false);
+    CompiledProject::TearDown();
   }
   model::TDevStr& Structure() {
     auto cls = core::LoadQXBObj<model::TDevClass>(&base_, base_.FindClassId("Plant"));
@@ -118,12 +104,7 @@ class StrRecordsTest : public ::testing::Test {
     Click(p);
   }
 
-  qxtest::TFilesDir dir_;
   qxtest::TRecordedBoxes boxes_;
-  model::TShellServices services_;
-  std::unique_ptr<model::TShellServicesScope> scope_;
-  shell::TWorkbench bench_;
-  shell::TideBase& base_ = bench_.ProjectBase;
   TStructureDocument* doc_ = nullptr;
   std::unique_ptr<TwStr> win_;
   core::TQXBPtr<model::TDevStr> str_;

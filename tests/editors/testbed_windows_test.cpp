@@ -10,25 +10,15 @@
 
 #include "editors/ui/testbed.h"
 #include "platform/ui_hook.h"
-#include "core/lang/qx_lex.h"
-#include "shell/core/ide_glob.h"
 #include "tests/editors/dialog_fixture.h"
-#include "tests/shell/shell_test_files.h"
+#include "tests/editors/lib_fixture.h"
 
 namespace editors {
 namespace {
 
-const char* const kBenchText = R"(project P is
+const std::string kBenchText = R"(project P is
   import SysLib;
-  device class Tank is
-    parameter
-      k: double := 1.0;
-    input
-      u: double;
-    output
-      y: double;
-  end Tank;
-  device class Plant is
+)" + std::string(testing::kTankWithPorts) + R"(  device class Plant is
     structure
       static t1: Tank;
       static t2: Tank;
@@ -43,14 +33,10 @@ const char* const kBenchText = R"(project P is
 end P;
 )";
 
-class TestBenchTest : public ::testing::Test {
+class TestBenchTest : public testing::CompiledProject {
  protected:
   void SetUp() override {
-    ASSERT_EQ(qxtest::CompileQxl(dir_, kBenchText), 0) << dir_.Read("qxlc.err");
-    core::TScaner::LoadKeywords("QXLKW");
-    services_.Messages = &boxes_;
-    scope_ = std::make_unique<model::TShellServicesScope>(services_);
-    Open();
+    OpenCompiled(kBenchText, boxes_);
     oldHook_ = platform::SetMessageBoxHook(
         [this](const std::string& text, const std::string& caption, platform::TMsgButtons b,
                platform::TMsgIcon i) { return boxes_.Show(text, caption, b, i); });
@@ -58,12 +44,7 @@ class TestBenchTest : public ::testing::Test {
   void TearDown() override {
     win_.reset();
     platform::SetMessageBoxHook(oldHook_);
-    if (base_.IsOpen()) base_.EndWork(false);
-  }
-  void Open() {
-    base_.SetLibraryPath(QX_LIB_DIR);
-    ASSERT_TRUE(base_.StartWork(dir_.File("p.qxl.qxb"), ""));
-    base_.SetDependence(true);
+    CompiledProject::TearDown();
   }
   TwTestB& Window() {
     win_ = std::make_unique<TwTestB>(bench_, query_, TChooserHooks{});
@@ -73,20 +54,12 @@ class TestBenchTest : public ::testing::Test {
     return *win_;
   }
   int BenchInstances() { return TestBenchInstanceCount(base_, base_.PrjH->RootClass); }
-  core::TQXBPtr<model::TDevClass> Class(const std::string& name) {
-    return core::LoadQXBObj<model::TDevClass>(&base_, base_.FindClassId(name));
-  }
   void Pick(const std::string& name) {
     win_->PickClass = [this, name] { return Class(name); };
   }
 
-  qxtest::TFilesDir dir_;
   qxtest::TScriptedBoxes boxes_;
   qxtest::TScriptedQuery query_;
-  model::TShellServices services_;
-  std::unique_ptr<model::TShellServicesScope> scope_;
-  shell::TWorkbench bench_;
-  shell::TideBase& base_ = bench_.ProjectBase;
   std::unique_ptr<TwTestB> win_;
   platform::TMessageBoxHook oldHook_;
 };
@@ -120,7 +93,7 @@ TEST_F(TestBenchTest, FirstOpeningMakesTheBenchWithoutSavingTheFile) {
   // Closed without saving: the file never held the bench.
   win_.reset();
   base_.EndWork(false);
-  Open();
+  Reopen();
   EXPECT_TRUE(core::IsNilObjId(base_.PrjH->RootClass));
 }
 
