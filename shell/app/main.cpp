@@ -23,6 +23,9 @@
 // the small windows
 #include "shell/ui/calculator.h"
 #include "shell/ui/splash.h"
+// The structure, test bench and library windows.
+#include "editors/ui/type_dialogs.h"
+#include "shell/app/structure_windows.h"
 
 namespace {
 
@@ -119,6 +122,10 @@ int main(int argc, char** argv) {
     editorWindows.ConnectProjectManager();
     // The Tools menu's calculator and the Help menu's about box; the splash during start-up.
     shell::InstallSmallWindows(window, bench);
+    // The structure, test bench and library windows.
+    editors::TQtInputQuery titleQuery(script.get(), &window);
+    qx30::WireStructureWindows(bench, window, titleQuery);
+
     window.show();
     shell::ShowSplash(&window);
     window.StartUp();
