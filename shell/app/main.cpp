@@ -11,6 +11,7 @@
 #include "model/statements/ide_obj.h"
 #include "platform/instance_lock.h"
 #include "platform/process.h"
+#include "shell/app/editor_windows.h"
 #include "shell/core/ide_glob.h"
 #include "shell/ui/main_window.h"
 #include "shell/ui/qt_services.h"
@@ -93,6 +94,8 @@ int main(int argc, char** argv) {
     files.Owner = &window;
     editor.Owner = &window;
     help.StatusBar = window.statusBar();
+    // The editor windows that tree objects open.
+    shell::TAppEditorWindows editorWindows(bench, window);
     // Until the project manager exists, the go-to message is reported where a test can read it.
     window.SetMessageHandler(shell::WM_GOTOOBJECT, [&bench](std::intptr_t) {
       std::printf("WM_GOTOOBJECT %s | %s\n", Text(bench.ProjectBase, bench.GotoObjectId).c_str(),
