@@ -9,12 +9,14 @@
 #include "core/lang/qx_exp_nodes.h"
 #include "core/lang/qx_lex.h"
 #include "core/store/qxbclass.h"
+#include "editors/core/dc_tobj.h"
 #include "editors/core/input_query.h"
 #include "model/classes/ide_temp.h"
 #include "model/names/qx_var_proc.h"
 #include "model/records/qxp.h"
 #include "model/services/ide_services.h"
 #include "model/services/model_switches.h"
+#include "model/statements/ide_obj.h"
 #include "shell/core/ide_base.h"
 #include "shell/core/ide_cfg.h"
 
@@ -35,6 +37,18 @@ std::string Trimmed(const std::string& s) {
   if (first == std::string::npos) return {};
   const auto last = s.find_last_not_of(" \t\r\n");
   return s.substr(first, last - first + 1);
+}
+
+// A local element's label: its text as the tree objects show it (a variable's declaration),
+// else its name.
+std::string LabelOf(core::TQXBObj* obj) {
+  try {
+    std::string text = model::TTreeObj::ObjectText(obj);
+    if (!text.empty()) return text;
+  } catch (const std::exception&) {
+  }
+  auto* named = dynamic_cast<model::TNamedObject*>(obj);
+  return named ? named->Name->Value : "?";
 }
 
 const char* KindQuestion(char kind) {
@@ -66,12 +80,13 @@ bool TCFunCore::Open(core::TObjId id, bool readOnly) {
   try {
     Behavior = core::LoadQXBObj<model::TideContinuous>(&base, id);
     OwnerClass = core::LoadQXBObj<model::TideDevClass>(&base, Behavior->Owner);
+    // Raises when another window edits the behaviour.
+    Behavior->SetController(controller_);
   } catch (const std::exception&) {
     Behavior = {};
     OwnerClass = {};
     return false;
   }
-  Behavior->SetController(controller_);
   templ_.EditBase = &base;
   templ_.MainObject = Behavior.get();
   ReadOnly = readOnly || OwnerClass->Final;
@@ -111,14 +126,12 @@ void TCFunCore::Fill() {
   LocalVars.clear();
   for (std::int32_t i = 1; i <= Behavior->LocalVars->Count(); ++i) {
     auto obj = Behavior->LocalVars->GetItemObject(i);
-    auto* named = dynamic_cast<model::TNamedObject*>(obj.get());
-    LocalVars.push_back({named ? named->Name->Value : "?", obj->Id()});
+    LocalVars.push_back({LabelOf(obj.get()), obj->Id()});
   }
   LocalFuns.clear();
   for (std::int32_t i = 1; i <= Behavior->LocalFuns->Count(); ++i) {
     auto obj = Behavior->LocalFuns->GetItemObject(i);
-    auto* named = dynamic_cast<model::TNamedObject*>(obj.get());
-    LocalFuns.push_back({named ? named->Name->Value : "?", obj->Id()});
+    LocalFuns.push_back({LabelOf(obj.get()), obj->Id()});
   }
   if (FillState < 3) FillState = 1;
 }
@@ -320,6 +333,17 @@ bool TCFunCore::PasteEquation(int selected) {
   return ok;
 }
 
+bool TCFunCore::DropBehaviour(core::TQXBObj* dragged) {
+  auto* dropped = dynamic_cast<model::TCFunction*>(dragged);
+  if (ReadOnly || !dropped || EditIndex >= 0) return false;
+  auto other = core::LoadQXBObj<model::TideContinuous>(dropped->Base(), dropped->Id());
+  model::TempBuffer().SetFromProc(
+      other->Id(), nullptr, [&other](std::vector<std::string>& lines) { other->AddTextTo(lines); },
+      this);
+  PasteEquation(-1);
+  return true;
+}
+
 // ---- Local elements -----------------------------------------------------------------------------
 
 core::TObjId TCFunCore::AddLocalState(int index) {
@@ -380,15 +404,54 @@ bool TCFunCore::DeleteLocal(bool function, int index, bool silent) {
   Fill();
   if (silent) return true;
   model::TideContinuous* behaviour = Behavior.get();
-  const bool sound = shell::RunProjectCheck(
-      [&](model::TErrorList& errors) { return behaviour->Check(errors); }, Base(),
-      *bench_.ErrorWindows);
+  auto check = [behaviour](model::TErrorList& errors) { return behaviour->Check(errors); };
+  bool sound = false;
+  if (bench_.ErrorWindows) {
+    sound = shell::RunProjectCheck(check, Base(), *bench_.ErrorWindows);
+  } else {
+    model::TErrorList errors;
+    try {
+      sound = check(errors);
+    } catch (const std::exception&) {
+      sound = false;
+    }
+  }
   if (sound) return true;
   Box(named + " can't be deleted", "Illegal operation", platform::TMsgButtons::Ok,
       platform::TMsgIcon::Error);
   templ_.Undo();
   Fill();
   return false;
+}
+
+namespace {
+
+// The node a label edit goes through: it only keeps its text.
+struct TLabelNode final : ITreeItemNode {
+  void DeleteNode() override {}
+  void SetText(const std::string& text) override { Shown = text; }
+  std::string Text() const override { return Shown; }
+  void SetImageIndex(int) override {}
+  int AppendImage(const std::vector<std::uint8_t>&) override { return -1; }
+  void ReplaceImage(int, const std::vector<std::uint8_t>&) override {}
+  std::string Shown;
+};
+
+}  // namespace
+
+bool TCFunCore::ApplyDeclaration(int index, const std::string& text) {
+  if (ReadOnly || index < 0 || index >= static_cast<int>(LocalVars.size())) return false;
+  TLabelNode node;
+  TTreeContext ctx;
+  ctx.Bench = &bench_;
+  auto item = TPVarTreeObj::Create(&node, Base(), LocalVars[index].Id, 0, ctx);
+  if (!item) return false;
+  item->SetContext(OwnerClass.get(), nullptr);
+  model::TideBehavVarProc vp(*OwnerClass, *Behavior);
+  const bool applied = item->ApplyDeclaration(text, vp);
+  item.reset();
+  Fill();
+  return applied;
 }
 
 // ---- The behaviour ------------------------------------------------------------------------------

@@ -92,6 +92,9 @@ class TCFunCore {
   // The list's paste: one equation as a new line before `selected` (appended when -1), or a
   // whole behaviour's text replacing this behaviour's contents through the text editor.
   bool PasteEquation(int selected);
+  // A continuous behaviour dropped on the list (dragged out of a class window): its text pasted
+  // as a whole behaviour. False, with nothing done, for anything else.
+  bool DropBehaviour(core::TQXBObj* dragged);
 
   // -- local elements ---------------------------------------------------------------------------
   // A new local state variable ("locState_<n>", double, initial value 0) or local function
@@ -103,6 +106,9 @@ class TCFunCore {
   // then, unless silent, the behaviour's check: on failure "<kind> "<name>" can't be deleted"
   // and the deletion undone. True when it was deleted and stayed so.
   bool DeleteLocal(bool function, int index, bool silent);
+  // A declaration typed into the label of local variable `index`, applied under the behaviour's
+  // resolver; a refused one shows its box and leaves the variable as it was.
+  bool ApplyDeclaration(int index, const std::string& text);
 
   // -- the behaviour itself ---------------------------------------------------------------------
   // The rename dialog, asked again while the name is no identifier; true when renamed.

@@ -8,6 +8,9 @@
 #include <QKeyEvent>
 #include <QListWidget>
 #include <QMenu>
+#include <QMimeData>
+#include <QAbstractItemDelegate>
+#include <QDropEvent>
 #include <QMouseEvent>
 #include <QSplitter>
 #include <QStyle>
@@ -198,6 +201,22 @@ TwCFun::TwCFun(shell::TWorkbench& bench, const TTreeContext& ctx, QWidget* paren
   connect(tree_, &QTreeWidget::itemCollapsed, this, [this](QTreeWidgetItem* item) {
     (item == stateRoot_ ? stateExpanded_ : funExpanded_) = false;
   });
+  connect(tree_, &QTreeWidget::itemChanged, this,
+          [this](QTreeWidgetItem* item, int) { LabelEdited(item); });
+  connect(tree_->itemDelegate(), &QAbstractItemDelegate::closeEditor, this,
+          [this](QWidget*, QAbstractItemDelegate::EndEditHint hint) {
+            if (hint != QAbstractItemDelegate::RevertModelCache) return;
+            labelEditing_ = false;
+            // Escape after a refused declaration: the label as it was.
+            if (!oldText_.empty()) {
+              if (auto* item = tree_->currentItem()) {
+                const QSignalBlocker block(tree_);
+                item->setText(0, shell::ToQt(oldText_));
+              }
+              oldText_.clear();
+            }
+          });
+  list_->setAcceptDrops(true);
   list_->viewport()->installEventFilter(this);
   list_->installEventFilter(this);
   tree_->installEventFilter(this);
@@ -332,6 +351,24 @@ bool TwCFun::eventFilter(QObject* watched, QEvent* event) {
     auto* mouse = static_cast<QMouseEvent*>(event);
     if (mouse->button() == Qt::LeftButton && !edit_->geometry().contains(mouse->pos()))
       PostMessage(shell::WM_ENDNAMEEDIT, edit_->isModified() ? 1 : 0);
+  } else if (watched == list_->viewport() &&
+             (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove ||
+              event->type() == QEvent::Drop)) {
+    auto* drop = static_cast<QDropEvent*>(event);
+    if (drop->mimeData()->hasFormat(QString::fromLatin1(kTreeObjectMime))) {
+      auto* dragged = Bench().DragObject;
+      const bool behaviour = dynamic_cast<model::TCFunction*>(dragged) != nullptr;
+      if (!behaviour || logic_->ReadOnly) {
+        drop->ignore();
+        return true;
+      }
+      drop->acceptProposedAction();
+      if (event->type() == QEvent::Drop) {
+        logic_->DropBehaviour(dragged);
+        FillView();
+      }
+      return true;
+    }
   } else if (watched == list_ && event->type() == QEvent::FocusIn) {
     treeActive_ = false;
     Activated();
@@ -344,6 +381,7 @@ bool TwCFun::eventFilter(QObject* watched, QEvent* event) {
 
 void TwCFun::HandleMessage(int message, std::intptr_t wParam) {
   if (message == shell::WM_ENDNAMEEDIT && edit_->Kind != 0) EndLineEdit(wParam >= 1);
+  if (message == shell::WM_ENDTREEEDIT) EditLabel();
 }
 
 void TwCFun::Reload() {
@@ -453,10 +491,38 @@ bool TwCFun::Edit(bool justCreated) {
 void TwCFun::EditAsText() {
   if (treeActive_) {
     const auto [function, index] = SelectedNode();
-    if (function) Edit(false);
+    if (function)
+      Edit(false);
+    else if (index >= 0)
+      EditLabel();
     return;
   }
   EditSelectedLine();
+}
+
+void TwCFun::EditLabel() {
+  auto* item = tree_->currentItem();
+  if (!item || item->parent() != stateRoot_ || logic_->ReadOnly) return;
+  item->setFlags(item->flags() | Qt::ItemIsEditable);
+  labelEditing_ = true;
+  tree_->editItem(item);
+}
+
+void TwCFun::LabelEdited(QTreeWidgetItem* item) {
+  if (!labelEditing_ || item->parent() != stateRoot_) return;
+  labelEditing_ = false;
+  const int index = stateRoot_->indexOfChild(item);
+  const std::string text = shell::FromQt(item->text(0));
+  const std::string before = logic_->LocalVars[index].Text;
+  if (text == before) return;
+  if (logic_->ApplyDeclaration(index, text)) {
+    oldText_.clear();
+    QMetaObject::invokeMethod(this, [this] { FillView(); }, Qt::QueuedConnection);
+    return;
+  }
+  // Refused: the typed text stays in the label, whose edit starts again.
+  if (oldText_.empty()) oldText_ = before;
+  PostMessage(shell::WM_ENDTREEEDIT);
 }
 
 bool TwCFun::Copy() {

@@ -25,6 +25,10 @@ namespace editors {
 class IInputQuery;
 class TwCFun;
 
+// The MIME type of a tree object dragged between the workbench's windows; the object itself is
+// the workbench's DragObject.
+inline constexpr const char* kTreeObjectMime = "application/x-qx30-tree-object";
+
 // The in-place line editor: Enter and Escape end the edit, keys that would change a template's
 // fixed characters are dropped.
 class TEquationEdit final : public QLineEdit {
@@ -107,8 +111,14 @@ class TwCFun final : public shell::TideWinTempl {
   void AddLocal(bool insert);
   void FitToContents();
 
+  // The label of the selected local variable edited in place.
+  void EditLabel();
+  void LabelEdited(QTreeWidgetItem* item);
+
   TTreeContext ctx_;
   std::unique_ptr<TCFunCore> logic_;
+  std::string oldText_;  // a label's text before a refused declaration; empty when none
+  bool labelEditing_ = false;
   std::unique_ptr<IInputQuery> ownInput_;
   IInputQuery* input_ = nullptr;
   bool treeActive_ = false;

@@ -165,7 +165,7 @@ TEST_F(CFunWindowTest, OpeningListsTheEquationsAndTheLocalElements) {
   EXPECT_EQ(win_->FormulaCount, 1);
   EXPECT_EQ(win_->AlgCount, 0);
   ASSERT_EQ(win_->LocalVars.size(), 1u);
-  EXPECT_EQ(win_->LocalVars[0].Text, "w");
+  EXPECT_EQ(win_->LocalVars[0].Text, "w: double := 1;");
   EXPECT_FALSE(win_->ReadOnly);
   EXPECT_EQ(win_->Behavior->Controller(), &controller_);
   EXPECT_FALSE(win_->Open(core::NilObjId, false));
@@ -291,19 +291,23 @@ TEST_F(CFunWindowTest, LocalElementsAreNamedByTheirCount) {
   win_->AddLocalState(0);  // before w
   std::vector<std::string> names;
   for (const auto& v : win_->LocalVars) names.push_back(v.Text);
-  EXPECT_EQ(names, (std::vector<std::string>{"locState_4", "w", "locState_2", "locState_3"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"locState_4: double := 0;", "w: double := 1;",
+                                             "locState_2: double := 0;",
+                                             "locState_3: double := 0;"}));
   EXPECT_EQ(Exported()[2], "  locState_4: double := 0;");
   win_->AddLocalFunction(-1);
   ASSERT_EQ(win_->LocalFuns.size(), 1u);
-  EXPECT_EQ(win_->LocalFuns[0].Text, "Flow_Fun_1");
+  EXPECT_EQ(win_->LocalFuns[0].Text.rfind("function Flow_Fun_1", 0), 0u) << win_->LocalFuns[0].Text;
 }
 
 TEST_F(CFunWindowTest, DeletingALocalStateStillInUseIsRefusedAndRestored) {
   OpenFlow();
   const Lines before = Exported();
   EXPECT_FALSE(win_->DeleteLocal(false, 0, false));
-  EXPECT_EQ(boxes_.Shown.front(), "Confirm: Do you want to delete local state \"w\" ?");
-  EXPECT_EQ(boxes_.Shown.back(), "Illegal operation: local state \"w\" can't be deleted");
+  EXPECT_EQ(boxes_.Shown.front(),
+            "Confirm: Do you want to delete local state \"w: double := 1;\" ?");
+  EXPECT_EQ(boxes_.Shown.back(),
+            "Illegal operation: local state \"w: double := 1;\" can't be deleted");
   EXPECT_EQ(Exported(), before);
   ASSERT_EQ(win_->LocalVars.size(), 1u);
   // An unused one goes.
@@ -344,6 +348,31 @@ TEST_F(CFunWindowTest, PastingAnotherBehaviourRenamesItsTextAndAsksBeforeClearin
   EXPECT_EQ(Exported(), (Lines{"continuous behavior class Flow is", "body", "  y = 3;",
                                "end Flow;"}));
   model::TempBuffer().Clear();
+}
+
+TEST_F(CFunWindowTest, ADroppedBehaviourReplacesTheContentsAfterTheQuestion) {
+  OpenFlow();
+  auto other = core::LoadQXBObj<model::TideContinuous>(&base(), BehaviourId("Pipe", "Other"));
+  editor_.Script = {{"continuous behavior class Flow is", "body", "  c = 4;", "end Flow;"}};
+  EXPECT_TRUE(win_->DropBehaviour(other.get()));
+  ASSERT_EQ(editor_.Shown.size(), 1u);
+  EXPECT_EQ(editor_.Shown[0],
+            (Lines{"continuous behavior class Flow is", "body", "  c = 2;", "end Flow;"}));
+  EXPECT_EQ(Exported(), (Lines{"continuous behavior class Flow is", "body", "  c = 4;",
+                               "end Flow;"}));
+  // Anything else is not taken.
+  auto pipe = core::LoadQXBObj<model::TideDevClass>(&base(), base().FindClassId("Pipe"));
+  EXPECT_FALSE(win_->DropBehaviour(pipe.get()));
+  model::TempBuffer().Clear();
+}
+
+TEST_F(CFunWindowTest, ADeclarationTypedIntoALabelIsAppliedOrRefused) {
+  OpenFlow();
+  EXPECT_TRUE(win_->ApplyDeclaration(0, "w: double := 2;"));
+  EXPECT_EQ(win_->LocalVars[0].Text, "w: double := 2;");
+  EXPECT_FALSE(win_->ApplyDeclaration(0, "w: double := ;"));
+  EXPECT_EQ(boxes_.Shown.size(), 1u);
+  EXPECT_EQ(win_->LocalVars[0].Text, "w: double := 2;");
 }
 
 TEST_F(CFunWindowTest, RenameAsksAgainUntilTheNameIsAnIdentifier) {

@@ -2,6 +2,7 @@
 // editor with the template's characters protected, Enter and Escape, a local state added in the
 // tree, refused deletions, the read-only window of a final class, and a whole session saved and
 // exported as language text. Pictures land in build/screens.
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QTest>
@@ -163,10 +164,45 @@ TEST_F(CFunWindowUiTest, DeletingAUsedLocalStateFromTheTreeIsRefusedAndRestored)
   w.Tree()->setCurrentItem(states->child(0));
   w.SetTreeActive(true);
   EXPECT_FALSE(w.Delete(false));
-  EXPECT_EQ(boxes_.Shown.back(), "Illegal operation: local state \"w\" can't be deleted");
+  EXPECT_EQ(boxes_.Shown.back(),
+            "Illegal operation: local state \"w: double := 1;\" can't be deleted");
   Settle();
   EXPECT_EQ(w.Tree()->topLevelItem(0)->childCount(), 1);
-  EXPECT_EQ(w.Tree()->topLevelItem(0)->child(0)->text(0), QStringLiteral("w"));
+  EXPECT_EQ(w.Tree()->topLevelItem(0)->child(0)->text(0), QStringLiteral("w: double := 1;"));
+}
+
+TEST_F(CFunWindowUiTest, ARefusedDeclarationReopensTheLabelAndEscapeRestoresIt) {
+  auto& w = Open("Pipe", "Flow");
+  w.TreeButton()->click();
+  auto* states = w.Tree()->topLevelItem(0);
+  w.Tree()->setCurrentItem(states->child(0));
+  w.SetTreeActive(true);
+  // The label's open editor (closed ones wait for their deferred deletion).
+  auto openEditor = [&]() -> QLineEdit* {
+    for (auto* e : w.Tree()->viewport()->findChildren<QLineEdit*>())
+      if (e->isVisible()) return e;
+    return nullptr;
+  };
+  auto typeLabel = [&](const QString& text, Qt::Key key) {
+    w.EditAsText();
+    auto* editor = openEditor();
+    ASSERT_NE(editor, nullptr);
+    editor->setText(text);
+    QTest::keyClick(editor, key);
+    Settle();
+  };
+  typeLabel(QStringLiteral("w: double := ;"), Qt::Key_Return);
+  ASSERT_EQ(boxes_.Shown.size(), 1u);
+  // The edit runs again with the typed text; Escape ends it with the label as it was.
+  auto* again = openEditor();
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(again->text(), QStringLiteral("w: double := ;"));
+  QTest::keyClick(again, Qt::Key_Escape);
+  Settle();
+  EXPECT_EQ(w.Tree()->topLevelItem(0)->child(0)->text(0), QStringLiteral("w: double := 1;"));
+  typeLabel(QStringLiteral("w: double := 5;"), Qt::Key_Return);
+  EXPECT_EQ(w.Tree()->topLevelItem(0)->child(0)->text(0), QStringLiteral("w: double := 5;"));
+  EXPECT_EQ(boxes_.Shown.size(), 1u);
 }
 
 TEST_F(CFunWindowUiTest, ASessionIsSavedAndExportedAsText) {
@@ -178,7 +214,8 @@ TEST_F(CFunWindowUiTest, ASessionIsSavedAndExportedAsText) {
   w.Add();
   Settle();
   EXPECT_EQ(dialogs_.Log, std::vector<std::string>{"locState_2 new"});
-  EXPECT_EQ(w.Tree()->topLevelItem(0)->child(1)->text(0), QStringLiteral("locState_2"));
+  EXPECT_EQ(w.Tree()->topLevelItem(0)->child(1)->text(0),
+            QStringLiteral("locState_2: double := 0;"));
   // A wrong differential equation first: the compiler's message, the edit stays open.
   w.SetTreeActive(false);
   w.DiffButton()->click();
