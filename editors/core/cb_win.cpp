@@ -39,6 +39,14 @@ std::string Trimmed(const std::string& s) {
   return s.substr(first, last - first + 1);
 }
 
+// `obj` appended to `list` (index -1 or past the end) or put before the item at 0-based `index`.
+void PutAt(core::TqxbList& list, core::TQXBObj& obj, int index) {
+  if (index < 0 || index >= list.Count())
+    list.AddLastItem(obj);
+  else
+    list.InsertItemAt(obj, index + 1);
+}
+
 // A local element's label: its text as the tree objects show it (a variable's declaration),
 // else its name.
 std::string LabelOf(core::TQXBObj* obj) {
@@ -358,10 +366,7 @@ core::TObjId TCFunCore::AddLocalState(int index) {
   literal->Insert();
   state->InitValue = literal->Id();
   state->Insert();
-  if (index < 0 || index >= Behavior->LocalVars->Count())
-    Behavior->LocalVars->AddLastItem(*state);
-  else
-    Behavior->LocalVars->InsertItemAt(*state, index + 1);
+  PutAt(*Behavior->LocalVars, *state, index);
   const core::TObjId id = state->Id();
   Fill();
   return id;
@@ -379,10 +384,7 @@ core::TObjId TCFunCore::AddLocalFunction(int index) {
   fun->ResultType = 1;
   fun->ExtSpec = memo->Id();
   fun->Insert();
-  if (index < 0 || index >= Behavior->LocalFuns->Count())
-    Behavior->LocalFuns->AddLastItem(*fun);
-  else
-    Behavior->LocalFuns->InsertItemAt(*fun, index + 1);
+  PutAt(*Behavior->LocalFuns, *fun, index);
   const core::TObjId id = fun->Id();
   Fill();
   return id;
@@ -422,6 +424,45 @@ bool TCFunCore::DeleteLocal(bool function, int index, bool silent) {
   templ_.Undo();
   Fill();
   return false;
+}
+
+bool TCFunCore::CopyLocalVar(int index) {
+  if (index < 0 || index >= static_cast<int>(LocalVars.size())) return false;
+  model::TempBuffer().SetText(core::NilObjId, nullptr, LocalVars[index].Text, this);
+  bench_.Commands.SetCanPaste(true);
+  return true;
+}
+
+bool TCFunCore::CutLocalVar(int index) {
+  if (ReadOnly || index < 0 || index >= static_cast<int>(LocalVars.size())) return false;
+  Behavior->Load();
+  const core::TObjId id = LocalVars[index].Id;
+  model::TempBuffer().SetText(id, &model::TState::kClass, LocalVars[index].Text, this, true);
+  Behavior->LocalVars->RemoveItem(id);
+  bench_.Commands.SetCanPaste(true);
+  Fill();
+  return true;
+}
+
+int TCFunCore::PasteLocals(bool function, int index) {
+  if (ReadOnly || function) return 0;
+  Behavior->Load();
+  templ_.BeginUndoStep();
+  // Declared in the behaviour's scope, so that a copied variable cannot come back under a name
+  // the behaviour already has.
+  auto pasted =
+      model::TempBuffer().PasteObjects(OwnerClass.get(), Behavior.get(), model::TState::kClass);
+  int count = 0;
+  if (pasted) {
+    for (auto& obj : *pasted) {
+      if (!obj) continue;
+      PutAt(*Behavior->LocalVars, *obj, index < 0 ? -1 : index + count);
+      ++count;
+    }
+  }
+  if (count == 0) templ_.CancelUndoStep();
+  Fill();
+  return count;
 }
 
 namespace {

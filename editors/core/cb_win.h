@@ -106,6 +106,13 @@ class TCFunCore {
   // then, unless silent, the behaviour's check: on failure "<kind> "<name>" can't be deleted"
   // and the deletion undone. True when it was deleted and stayed so.
   bool DeleteLocal(bool function, int index, bool silent);
+  // Local variable `index` into the copy buffer: its declaration (Copy), or with its id and
+  // class, unlinked from the behaviour but kept in the base for a paste (Cut, no undo step).
+  bool CopyLocalVar(int index);
+  bool CutLocalVar(int index);
+  // The copy buffer's variables into the local variables (function false: a function list takes
+  // none), in an undo step, appended (index -1) or put at `index`; how many were pasted.
+  int PasteLocals(bool function, int index);
   // A declaration typed into the label of local variable `index`, applied under the behaviour's
   // resolver; a refused one shows its box and leaves the variable as it was.
   bool ApplyDeclaration(int index, const std::string& text);

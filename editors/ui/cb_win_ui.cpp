@@ -530,8 +530,7 @@ bool TwCFun::Copy() {
   if (treeActive_) {
     const auto [function, index] = SelectedNode();
     if (function || index < 0) return false;
-    model::TempBuffer().SetText(core::NilObjId, nullptr, logic_->LocalVars[index].Text, this);
-    copied = true;
+    copied = logic_->CopyLocalVar(index);
   } else {
     copied = logic_->CopyLine(SelectedLine());
   }
@@ -540,14 +539,28 @@ bool TwCFun::Copy() {
 }
 
 bool TwCFun::Cut() {
-  if (treeActive_) return false;
+  if (treeActive_) {
+    const auto [function, index] = SelectedNode();
+    if (function || index < 0) return false;
+    const bool cut = logic_->CutLocalVar(index);
+    FillView();
+    return cut;
+  }
   const bool cut = logic_->CutLine(SelectedLine());
   FillView();
   return cut;
 }
 
 bool TwCFun::Paste() {
-  if (treeActive_ || logic_->EditIndex >= 0) return false;
+  if (treeActive_) {
+    const auto [function, index] = SelectedNode();
+    if (index == -2) return false;
+    const int pasted = logic_->PasteLocals(function, index);
+    (function ? funRoot_ : stateRoot_)->setExpanded(true);
+    PostMessage(shell::WM_RELOAD);
+    return pasted > 0;
+  }
+  if (logic_->EditIndex >= 0) return false;
   const int row = SelectedLine();
   const bool pasted = logic_->PasteEquation(row);
   FillView();

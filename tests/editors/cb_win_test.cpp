@@ -366,6 +366,27 @@ TEST_F(CFunWindowTest, ADroppedBehaviourReplacesTheContentsAfterTheQuestion) {
   model::TempBuffer().Clear();
 }
 
+TEST_F(CFunWindowTest, ACutVariableMovesOnPasteAndACopyCannotDuplicateAName) {
+  OpenFlow();
+  win_->AddLocalState(-1);  // locState_2
+  const core::TObjId id = win_->LocalVars[1].Id;
+  const int steps = templ_->UndoSteps;
+  ASSERT_TRUE(win_->CutLocalVar(1));
+  EXPECT_EQ(templ_->UndoSteps, steps);  // a cut opens no step
+  EXPECT_EQ(win_->LocalVars.size(), 1u);
+  EXPECT_EQ(win_->PasteLocals(false, 0), 1);
+  ASSERT_EQ(win_->LocalVars.size(), 2u);
+  EXPECT_EQ(win_->LocalVars[0].Id, id);  // the same record, now first
+  // The copy of w would declare a second w: refused, nothing pasted.
+  ASSERT_TRUE(win_->CopyLocalVar(1));
+  EXPECT_EQ(model::TempBuffer().Lines, Lines{"w: double := 1;"});
+  EXPECT_EQ(win_->PasteLocals(false, -1), 0);
+  EXPECT_EQ(boxes_.Shown.size(), 1u);
+  EXPECT_EQ(win_->LocalVars.size(), 2u);
+  EXPECT_EQ(win_->PasteLocals(true, -1), 0);  // functions take no variables
+  model::TempBuffer().Clear();
+}
+
 TEST_F(CFunWindowTest, ADeclarationTypedIntoALabelIsAppliedOrRefused) {
   OpenFlow();
   EXPECT_TRUE(win_->ApplyDeclaration(0, "w: double := 2;"));
