@@ -97,7 +97,7 @@ struct TDiagramStyle {
 
 // Cursors the elements ask for; the view maps them to its cursors.
 enum class TCursorId : std::uint8_t { Default, Move, Plus, SizeNWSE, SizeNS, SizeNESW, SizeWE,
-                                      Attach, Point, Hand };
+                                      Attach, Point, Hand, NoDrop };
 
 // ---- Input of the editor windows ----------------------------------------------------------------
 

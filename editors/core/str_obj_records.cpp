@@ -1,6 +1,7 @@
 #include "editors/core/str_obj_records.h"
 
 #include <algorithm>
+#include <map>
 #include <string>
 
 #include "core/lang/qx_exp.h"
@@ -462,17 +463,36 @@ TStructureDiagram LoadStructureDiagram(model::TqxlBase& base, TObjId classId, TD
   // ---- The instances.
   model::TObjList instances = cls->GetAllInstances(0);
   std::vector<const model::TDevInst*> records;
+  // What the boxes take from their classes, read once per class: many instances share one.
+  struct TClassInfo {
+    TQXBPtr<model::TideDevClass> Of;
+    bool HasStructure = false;
+    std::vector<std::uint8_t> Icon;
+    model::TObjList Ports;
+  };
+  std::map<std::pair<core::TQXBase*, TObjId>, TClassInfo> classInfo;
   for (auto& obj : instances) {
     auto* rec = dynamic_cast<model::TDevInst*>(obj.get());
     if (rec == nullptr) continue;
-    TQXBPtr<model::TideDevClass> of;
-    try {
-      of = LoadPlain<model::TideDevClass>(rec->Base(), rec->DevClass);
-    } catch (const std::exception&) {
-      of = {};  // a class that no longer loads: a box without pins
+    auto known = classInfo.find({rec->Base(), rec->DevClass});
+    if (known == classInfo.end()) {
+      TClassInfo info;
+      try {
+        info.Of = LoadPlain<model::TideDevClass>(rec->Base(), rec->DevClass);
+      } catch (const std::exception&) {
+        info.Of = {};  // a class that no longer loads: a box without pins
+      }
+      if (info.Of) {
+        info.HasStructure = info.Of->HasStructure();
+        info.Icon = IconBytes(info.Of->Base(), info.Of->Icon);
+        info.Ports = info.Of->GetAllPorts(0);
+      }
+      known = classInfo.emplace(std::make_pair(rec->Base(), rec->DevClass), std::move(info)).first;
     }
+    TClassInfo& info = known->second;
+    TQXBPtr<model::TideDevClass>& of = info.Of;
     const TElemStatus status = StatusOfTag(obj->Tag());
-    auto e = std::make_unique<TstrDevInst>(status, rec->Name->Value, of && of->HasStructure());
+    auto e = std::make_unique<TstrDevInst>(status, rec->Name->Value, of && info.HasStructure);
     e->Record = RefOf(*rec);
     e->Frame = frame;
     e->InstRef = rec->Base() == &base ? rec->Id() : core::NilObjId;
@@ -482,7 +502,7 @@ TStructureDiagram LoadStructureDiagram(model::TqxlBase& base, TObjId classId, TD
     e->IconX = rec->EdInf->IconX, e->IconY = rec->EdInf->IconY;
     e->PnmX = rec->PnmX, e->PnmY = rec->PnmY;
     if (of) {
-      e->Icon = IconBytes(of->Base(), of->Icon);
+      e->Icon = info.Icon;
       if (!e->Icon.empty()) e->IconWidth = e->IconHeight = 32;
       // Placements of the instance, then of the instances it redefines (shown, not written).
       std::vector<TQXBPtr<model::TItfInst>> placements;
@@ -500,7 +520,7 @@ TStructureDiagram LoadStructureDiagram(model::TqxlBase& base, TObjId classId, TD
         holder = LoadStored<model::TDevInst>(*anc.Base, anc.Id);
         at = holder.get();
       }
-      model::TObjList ports = of->GetAllPorts(0);
+      model::TObjList& ports = info.Ports;
       TstrDevInst* box = e.get();
       BuildPins(*rec->Base(), ports, [&](model::TItfComp& port, TElemStatus labelStatus) {
         TObjId ref = port.Id();

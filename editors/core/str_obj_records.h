@@ -38,10 +38,10 @@ class TStructureRecords : public IStructureRecords {
   // record of a library, the project's external reference to it, made when there is none); nil
   // when it cannot be expressed.
   core::TObjId LocalRef(const TRecordRef& r);
-
- private:
   // The class's own structure, made (and named in the class) when it has none.
   core::TObjId OwnStructure();
+
+ private:
   // Record `id` is one the diagram may write: it lives in the project base.
   bool Writable(const TRecordRef& r) const { return r.Base == &base_ && r.Id != 0; }
 

@@ -47,6 +47,7 @@ void TDiagramView::SetLogicalCursor(TCursorId id) {
     case TCursorId::SizeNESW: setCursor(Qt::SizeBDiagCursor); break;
     case TCursorId::SizeWE: setCursor(Qt::SizeHorCursor); break;
     case TCursorId::Hand: setCursor(Qt::PointingHandCursor); break;
+    case TCursorId::NoDrop: setCursor(Qt::ForbiddenCursor); break;
     case TCursorId::Attach:
     case TCursorId::Point: setCursor(Qt::CrossCursor); break;
     default: unsetCursor(); break;
@@ -186,7 +187,24 @@ void TDiagramView::paintEvent(QPaintEvent* event) {
   QPainter painter(this);
   painter.fillRect(event->rect(), Qt::white);
   painter.setClipRect(event->rect());
-  Render(painter, ctx_.Scale);
+  // Only the elements that reach the repainted rectangle paint: a large diagram in a small window
+  // costs what is seen. The margin covers handles and pens beyond an element's bounds.
+  const double scale = ctx_.Scale > 0 ? ctx_.Scale : 1.0;
+  const QRect r = event->rect();
+  const int margin = 8;
+  const TGRect area{static_cast<int>(r.left() / scale) - margin, static_cast<int>(r.top() / scale) - margin,
+                    static_cast<int>((r.right() + 1) / scale) + margin + 1,
+                    static_cast<int>((r.bottom() + 1) / scale) + margin + 1};
+  std::vector<TideGElement*> seen;
+  for (TideGElement* e : elements_) {
+    const TGRect b = e->BoundsAll();
+    if (b.Right >= area.Left && b.Left <= area.Right && b.Bottom >= area.Top && b.Top <= area.Bottom)
+      seen.push_back(e);
+  }
+  painter.setFont(font());
+  TQPainterCanvas canvas(painter);
+  for (TideGElement* e : seen) e->Draw(canvas);
+  for (TideGElement* e : seen) e->PaintOverlay(canvas);
 }
 
 }  // namespace editors

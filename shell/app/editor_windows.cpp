@@ -8,6 +8,7 @@
 
 #include "editors/core/d_small.h"
 #include "editors/core/fun_edit.h"
+#include "editors/ui/cb_win_ui.h"
 #include "editors/ui/class_win_ui.h"
 #include "editors/ui/d_phvar_ui.h"
 #include "editors/ui/d_small_ui.h"
@@ -71,6 +72,14 @@ QWidget* TEditorWindows::OpenClassId(core::TObjId id) {
 
 void TEditorWindows::OpenClass(model::TideDevClass& cls, shell::IWindowRef*) {
   OpenClassId(cls.Id());
+}
+
+void TEditorWindows::OpenBehavior(core::TObjId id, bool readOnly, shell::IWindowRef*) {
+  editors::TTreeContext ctx;
+  ctx.Bench = &bench_;
+  ctx.Windows = this;
+  editors::OpenCFunWindow(bench_, ctx, id, readOnly,
+                          [this](QWidget* window) { main_.AddChild(window); });
 }
 
 bool TEditorWindows::EditPhaseVar(model::TPhaseVar& var, model::TDevClass* ownerClass,

@@ -28,7 +28,8 @@ class TEditorWindows final : public editors::IEditorWindows {
   void OpenClass(model::TideDevClass& cls, shell::IWindowRef* owner) override;
   // The chart and behaviour windows are not part of this program yet: nothing opens.
   void OpenChart(model::TideBChart&, bool, shell::IWindowRef*) override {}
-  void OpenBehavior(core::TObjId, bool, shell::IWindowRef*) override {}
+  // The continuous-behaviour window of behaviour `id`, raised or made.
+  void OpenBehavior(core::TObjId id, bool readOnly, shell::IWindowRef*) override;
   bool EditPhaseVar(model::TPhaseVar& var, model::TDevClass* ownerClass,
                     shell::IWindowRef* window, bool isNew, bool readOnly) override;
   bool EditFunction(model::TFunction& fun, model::TDevClass* ownerClass,

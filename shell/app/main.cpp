@@ -20,6 +20,12 @@
 #include "shell/ui/text_editor.h"
 #include "shell/ui/script_driver.h"
 #include "shell/ui/ui_script.h"
+// the small windows
+#include "shell/ui/calculator.h"
+#include "shell/ui/splash.h"
+// The structure, test bench and library windows.
+#include "editors/ui/type_dialogs.h"
+#include "shell/app/structure_windows.h"
 
 namespace {
 
@@ -114,7 +120,14 @@ int main(int argc, char** argv) {
     // The editor windows: class windows from the project manager's class nodes.
     qx30::TEditorWindows editorWindows(window, bench, script.get());
     editorWindows.ConnectProjectManager();
+    // The Tools menu's calculator and the Help menu's about box; the splash during start-up.
+    shell::InstallSmallWindows(window, bench);
+    // The structure, test bench and library windows.
+    editors::TQtInputQuery titleQuery(script.get(), &window);
+    qx30::WireStructureWindows(bench, window, titleQuery);
+
     window.show();
+    shell::ShowSplash(&window);
     window.StartUp();
     if (script) shell::StartScript(window, *script);
     code = app.exec();

@@ -1,0 +1,228 @@
+// Speed of the structure window on a large structure: a class of 1,000 device instances and about
+// 2,000 links, written as QXL text and compiled by qxlc, opened in the structure window under the
+// offscreen platform. Measures the opening (records to a shown, painted window), a full repaint,
+// selecting every instance, a move of the selection by key, deleting an instance with the reload
+// that follows, and its undo with its reload; and the program's peak resident memory.
+//
+//   structure_window_bench [--instances N] [--runs R] [--keep <folder>]
+//
+// Prints one line per figure: ratio|structure_window|instances=N|<measure>|<wall>|<goal>|cpu=<cpu>|-
+// after a readable table on stderr. Goals: open < 1 s, repaint < 16 ms, select all, key move,
+// delete and undo < 50 ms each, peak memory < 200 MB.
+#include <sys/resource.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTest>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/lang/qx_lex.h"
+#include "editors/ui/str_win.h"
+#include "model/services/ide_services.h"
+#include "platform/ui_hook.h"
+#include "shell/core/ide_glob.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// Class Leaf has inputs u and v and an output y. Class Big holds `n` Leafs: instance k is fed on
+// u by instance k-1 and on v by instance k-2, so the structure has 2n-3 links, plus three from
+// and to the frame.
+std::string ProjectText(int n) {
+  std::ostringstream t;
+  t << "project Bench is\n  import SysLib;\n"
+    << "  device class Leaf is\n    parameter\n      a: double := 1.0;\n"
+    << "    input\n      u: double := 0.0;\n      v: double := 0.0;\n"
+    << "    output\n      y: double := 0.0;\n  end Leaf;\n"
+    << "  device class Big is\n    input\n      s: double := 0.0;\n"
+    << "    output\n      r: double := 0.0;\n    structure\n";
+  for (int k = 1; k <= n; ++k) t << "      static i" << k << ": Leaf;\n";
+  int l = 0;
+  t << "      link L" << ++l << " from s to i1.u;\n";
+  t << "      link L" << ++l << " from s to i1.v;\n";
+  t << "      link L" << ++l << " from i1.y to i2.v;\n";
+  for (int k = 2; k <= n; ++k) t << "      link L" << ++l << " from i" << k - 1 << ".y to i" << k << ".u;\n";
+  for (int k = 3; k <= n; ++k) t << "      link L" << ++l << " from i" << k - 2 << ".y to i" << k << ".v;\n";
+  t << "      link L" << ++l << " from i" << n << ".y to r;\n";
+  t << "  end Big;\nend Bench;\n";
+  return t.str();
+}
+
+double Ms(Clock::time_point a, Clock::time_point b) {
+  return std::chrono::duration<double, std::milli>(b - a).count();
+}
+
+// CPU time of the calling thread, in ms: the machine may be shared, so each figure is given as
+// wall time and as the CPU time the window's thread spent.
+double CpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+// Wall and CPU time of one measured step.
+struct TSpan {
+  Clock::time_point Wall = Clock::now();
+  double Cpu = CpuMs();
+  void Add(std::vector<double>& wall, std::vector<double>& cpu) const {
+    wall.push_back(Ms(Wall, Clock::now()));
+    cpu.push_back(CpuMs() - Cpu);
+  }
+};
+
+long PeakRssMb() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_maxrss / 1024;
+}
+
+struct TFigure {
+  std::string Measure;
+  double Value;
+  double Cpu;
+  double Goal;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  int instances = 1000, runs = 5;
+  std::string keep;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string a = argv[i];
+    if (a == "--instances") instances = std::atoi(argv[i + 1]);
+    else if (a == "--runs") runs = std::max(1, std::atoi(argv[i + 1]));
+    else if (a == "--keep") keep = argv[i + 1];
+  }
+  QApplication app(argc, argv);
+
+  const fs::path dir = keep.empty() ? fs::temp_directory_path() /
+                                          ("qx_strwin_bench_" + std::to_string(getpid()))
+                                    : fs::path(keep);
+  fs::create_directories(dir / "cfg");
+  std::ofstream(dir / "p.qxl") << ProjectText(instances);
+  const std::string cmd = "cd '" + dir.string() + "' && env -u DISPLAY QX_CONFIG_HOME='" +
+                          (dir / "cfg").string() + "' QX_SYS='" +
+                          fs::path(QX_LIB_DIR).parent_path().string() +
+                          "' QX_BATCH=1 " QX_QXLC_PROGRAM " /Mp.qxl 2> qxlc.err";
+  if (std::system(cmd.c_str()) != 0) {
+    std::fprintf(stderr, "qxlc failed; see %s/qxlc.err\n", dir.c_str());
+    return 1;
+  }
+
+  core::TScaner::LoadKeywords("QXLKW");
+  model::TShellServices services;
+  model::TShellServicesScope scope(services);
+  auto oldHook = platform::SetMessageBoxHook(
+      [](const std::string&, const std::string&, platform::TMsgButtons, platform::TMsgIcon) {
+        return platform::TMsgAnswer::Yes;
+      });
+  shell::TWorkbench bench;
+  bench.ProjectBase.SetLibraryPath(QX_LIB_DIR);
+  if (!bench.ProjectBase.StartWork((dir / "p.qxl.qxb").string(), "")) {
+    std::fprintf(stderr, "cannot open the compiled project\n");
+    return 1;
+  }
+  bench.ProjectBase.SetDependence(true);
+  const core::TObjId big = bench.ProjectBase.FindClassId("Big");
+
+  std::vector<double> open, repaint, selectAll, keyMove, del, undo;
+  std::vector<double> openCpu, repaintCpu, selectAllCpu, keyMoveCpu, delCpu, undoCpu;
+  std::size_t shown = 0;
+  int viewW = 0, viewH = 0;
+  for (int r = 0; r < runs; ++r) {
+    TSpan t0;
+    auto win = std::make_unique<editors::TwStr>(bench);
+    win->OpenStructure(std::make_unique<editors::TStructureDocument>(bench.ProjectBase, big),
+                       editors::TStrMode::Opened);
+    win->resize(1200, 900);
+    win->show();
+    (void)QTest::qWaitForWindowExposed(win.get());
+    win->View()->repaint();
+    t0.Add(open, openCpu);
+    shown = win->Controller().Elements().size();
+    viewW = win->View()->width();
+    viewH = win->View()->height();
+
+    for (int k = 0; k < 5; ++k) {
+      TSpan a;
+      win->View()->repaint();
+      a.Add(repaint, repaintCpu);
+    }
+
+    TSpan a;
+    win->Controller().SelectAllInstances();
+    win->View()->repaint();
+    a.Add(selectAll, selectAllCpu);
+
+    a = TSpan();
+    win->MoveSelection(editors::kKeyRight);
+    win->View()->repaint();
+    a.Add(keyMove, keyMoveCpu);
+
+    // Delete the middle instance; the reload that follows is part of it.
+    editors::TstrDevInst* victim = nullptr;
+    int seen = 0;
+    for (editors::TideGElement* e : win->Controller().Elements())
+      if (auto* inst = dynamic_cast<editors::TstrDevInst*>(e); inst && ++seen == instances / 2)
+        victim = inst;
+    win->Controller().SetSelected(victim);
+    a = TSpan();
+    win->Delete(false);
+    QCoreApplication::processEvents();
+    win->View()->repaint();
+    a.Add(del, delCpu);
+
+    a = TSpan();
+    win->Undo();
+    QCoreApplication::processEvents();
+    win->View()->repaint();
+    a.Add(undo, undoCpu);
+    // Back to the compiled state for the next run.
+    win->Undo();
+    QCoreApplication::processEvents();
+  }
+  const long peak = PeakRssMb();
+  bench.ProjectBase.EndWork(false);
+  platform::SetMessageBoxHook(oldHook);
+  if (keep.empty()) fs::remove_all(dir);
+
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  const std::vector<TFigure> figures = {
+      {"open_ms", median(open), median(openCpu), 1000},
+      {"repaint_ms", median(repaint), median(repaintCpu), 16},
+      {"select_all_ms", median(selectAll), median(selectAllCpu), 50},
+      {"key_move_ms", median(keyMove), median(keyMoveCpu), 50},
+      {"delete_ms", median(del), median(delCpu), 50},
+      {"undo_ms", median(undo), median(undoCpu), 50},
+      {"peak_rss_mb", static_cast<double>(peak), static_cast<double>(peak), 200},
+  };
+  std::fprintf(stderr,
+               "structure of %d instances (%zu elements shown, diagram %d x %d in a 1200 x 900 "
+               "window), median of %d runs\n",
+               instances, shown, viewW, viewH, runs);
+  std::fprintf(stderr, "  %-14s %10s %10s\n", "", "wall", "cpu");
+  for (const TFigure& f : figures)
+    std::fprintf(stderr, "  %-14s %10.2f %10.2f   goal < %g %s\n", f.Measure.c_str(), f.Value,
+                 f.Cpu, f.Goal, f.Value < f.Goal ? "" : "  MISSED (wall)");
+  for (const TFigure& f : figures)
+    std::printf("ratio|structure_window|instances=%d|%s|%.3f|%g|cpu=%.3f|-\n", instances,
+                f.Measure.c_str(), f.Value, f.Goal, f.Cpu);
+  return 0;
+}

@@ -1,0 +1,772 @@
+#include "editors/core/diagram_controller.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "platform/ui_hook.h"
+
+namespace editors {
+
+namespace {
+
+bool Contains(const std::vector<std::string>& names, const std::string& name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+bool IsFramePin(const TideGElement* e) {
+  auto* pin = dynamic_cast<const TstrItfComp*>(e);
+  return pin != nullptr && pin->OnFrame;
+}
+
+bool IsInherited(const TideGElement* e) {
+  return e->Status == TElemStatus::Inherited || e->Status == TElemStatus::Hidden;
+}
+
+}  // namespace
+
+std::string NextInstanceName(const std::vector<std::string>& used) {
+  for (int n = 1;; ++n) {
+    std::string name = "Dev_" + std::to_string(n);
+    if (!Contains(used, name)) return name;
+  }
+}
+
+std::string NextLinkName(const std::vector<std::string>& used) {
+  for (int n = static_cast<int>(used.size()) + 1;; ++n) {
+    std::string name = "Link_" + std::to_string(n);
+    if (!Contains(used, name)) return name;
+  }
+}
+
+TDiagramController::TDiagramController(IStructureModel& model, TDiagramContext& ctx)
+    : model_(model), ctx_(ctx), downstream_(ctx.Host) {
+  ctx_.Host = this;
+}
+
+TDiagramController::~TDiagramController() {
+  if (ctx_.Host == this) ctx_.Host = downstream_;
+}
+
+// ---- The diagram ----------------------------------------------------------------------------------
+
+void TDiagramController::SetElements(std::vector<std::unique_ptr<TideGElement>> elements) {
+  selected_ = nullptr;
+  multi_.clear();
+  hoverInstance_ = nullptr;
+  editLabel_ = nullptr;
+  dragMode_ = 0;
+  mouseIsDown_ = false;
+  hitKind_ = THitKind::None;
+  elements_ = std::move(elements);
+  frame_ = elements_.empty() ? nullptr : dynamic_cast<TstrDevClass*>(elements_.front().get());
+  for (auto& e : elements_)
+    if (e->Context() != &ctx_) e->SetContext(&ctx_);
+  switch (mode_) {
+    case TStrMode::NewInput:
+    case TStrMode::NewOutput:
+    case TStrMode::PendingInput:
+    case TStrMode::PendingOutput: SetCursor(TCursorId::Plus); break;
+    case TStrMode::NewInstance: SetCursor(TCursorId::NoDrop); break;
+    default:
+      mode_ = TStrMode::Select;
+      SetCursor(TCursorId::Default);
+      break;
+  }
+  repaintAll_ = true;
+}
+
+std::vector<TideGElement*> TDiagramController::Elements() const {
+  std::vector<TideGElement*> all;
+  all.reserve(elements_.size());
+  for (const auto& e : elements_) all.push_back(e.get());
+  return all;
+}
+
+int TDiagramController::Grid() const { return std::max(1, ctx_.Style.Grid); }
+
+void TDiagramController::AddTop(std::unique_ptr<TideGElement> element) {
+  if (element->Context() != &ctx_) element->SetContext(&ctx_);
+  elements_.push_back(std::move(element));
+}
+
+THitKind TDiagramController::HitAt(int x, int y, TideGElement*& top, TideGElement*& hit,
+                                   const TideGElement* skip) const {
+  top = hit = nullptr;
+  for (auto it = elements_.rbegin(); it != elements_.rend(); ++it) {
+    TideGElement* e = it->get();
+    if (e == skip || e->Status == TElemStatus::Hidden) continue;
+    THitKind kind = e->HitTest(x, y, hit);
+    if (kind != THitKind::None) {
+      top = e;
+      return kind;
+    }
+  }
+  hit = nullptr;
+  return THitKind::None;
+}
+
+// ---- Tools --------------------------------------------------------------------------------------
+
+void TDiagramController::ChooseTool() {
+  mode_ = TStrMode::Select;
+  SetCursor(TCursorId::Default);
+}
+
+void TDiagramController::PortTool(bool input) {
+  SetSelected(nullptr);
+  if (input && mode_ != TStrMode::PendingInput) mode_ = TStrMode::NewInput;
+  if (!input && mode_ != TStrMode::PendingOutput) mode_ = TStrMode::NewOutput;
+  SetCursor(TCursorId::Plus);
+}
+
+void TDiagramController::InstanceTool() {
+  mode_ = TStrMode::NewInstance;
+  SetCursor(TCursorId::NoDrop);
+}
+
+void TDiagramController::LinkTool() {
+  mode_ = TStrMode::NewLink;
+  SetSelected(nullptr);
+  SetCursor(TCursorId::Plus);
+}
+
+void TDiagramController::AddPointTool() {
+  mode_ = TStrMode::AddPoint;
+  SetCursor(TCursorId::Plus);
+}
+
+void TDiagramController::DelPointTool() {
+  mode_ = TStrMode::DelPoint;
+  SetCursor(TCursorId::Plus);
+}
+
+// ---- Selection ----------------------------------------------------------------------------------
+
+void TDiagramController::ClearMulti() {
+  if (multi_.empty()) return;
+  for (TideGElement* e : multi_) {
+    e->MultiSelected = false;
+    e->Invalidate();
+  }
+  multi_.clear();
+  repaintAll_ = true;
+}
+
+void TDiagramController::SetSelected(TideGElement* element) {
+  ClearMulti();
+  if (element == selected_) return;
+  if (selected_ != nullptr) {
+    selected_->Selected = false;
+    selected_->Invalidate();
+  }
+  selected_ = element;
+  if (selected_ != nullptr) {
+    selected_->Selected = mode_ != TStrMode::Opened;
+    selected_->Invalidate();
+  } else {
+    hitKind_ = THitKind::None;
+  }
+}
+
+void TDiagramController::MultiSelect(TideGElement* element) {
+  if (element == nullptr) {
+    SetSelected(nullptr);
+    return;
+  }
+  if (selected_ == nullptr && multi_.empty()) {
+    SetSelected(element);
+    return;
+  }
+  if (selected_ != nullptr && dynamic_cast<TstrDevInst*>(selected_) == nullptr) {
+    SetSelected(element);
+    return;
+  }
+  if (dynamic_cast<TstrDevInst*>(element) == nullptr) return;
+  if (selected_ != nullptr) {
+    TideGElement* old = selected_;
+    old->Selected = false;
+    selected_ = nullptr;
+    old->MultiSelected = true;
+    multi_.push_back(old);
+  }
+  if (std::find(multi_.begin(), multi_.end(), element) == multi_.end()) {
+    element->MultiSelected = true;
+    multi_.push_back(element);
+  }
+  repaintAll_ = true;
+}
+
+void TDiagramController::SelectAllInstances() {
+  SetSelected(nullptr);
+  for (const auto& e : elements_) {
+    auto* inst = dynamic_cast<TstrDevInst*>(e.get());
+    if (inst == nullptr || inst->Status == TElemStatus::Hidden) continue;
+    inst->MultiSelected = true;
+    multi_.push_back(inst);
+  }
+  repaintAll_ = true;
+}
+
+TStrCommands TDiagramController::Commands() const {
+  TStrCommands c;
+  c.CanAlign = !multi_.empty();
+  TideGElement* e = selected_;
+  if (e == nullptr) return c;
+  auto* link = dynamic_cast<TstrLink*>(e);
+  auto* inst = dynamic_cast<TstrDevInst*>(e);
+  auto* pin = dynamic_cast<TstrItfComp*>(e);
+  auto* label = dynamic_cast<TstrItfCompName*>(e);
+  if (link != nullptr) {
+    c.AddPoint = true;
+    const bool bothEnds = link->StartElem != nullptr && link->EndElem != nullptr;
+    c.DelPoint = link->Handles.size() > (bothEnds ? 3u : 2u);
+  }
+  c.CanDel = (link != nullptr || inst != nullptr || IsFramePin(e)) && e->Status == TElemStatus::Own;
+  c.CanEdit = IsFramePin(e) ||
+              (label != nullptr && (label->Pin == nullptr || label->Pin->OnFrame));
+  c.CanMove = pin != nullptr || inst != nullptr;
+  return c;
+}
+
+// ---- Drags --------------------------------------------------------------------------------------
+
+void TDiagramController::BeginMoveAt(TGPoint p) {
+  if (cursor_ == TCursorId::Default) return;
+  dragMode_ = 1;
+  lastDragPoint_ = p;
+  if (!multi_.empty()) {
+    for (TideGElement* e : multi_) e->BeginDrag(p.X, p.Y);
+  } else if (selected_ != nullptr) {
+    selected_->BeginDrag(p.X, p.Y);
+  }
+}
+
+void TDiagramController::BeginDragAt(TGPoint p) {
+  if (cursor_ == TCursorId::Default || selected_ == nullptr) return;
+  dragMode_ = 2;
+  lastDragPoint_ = p;
+  selected_->BeginDrag(p.X, p.Y);
+}
+
+TideGElement* TDiagramController::OverrideElement(TideGElement* element) {
+  std::unique_ptr<TideGElement> made = element->Override();
+  if (made == nullptr) return nullptr;
+  const int handle = element->HandleIndex;
+  element->Selected = false;
+  element->Dragging = false;
+  TideGElement* result = made.get();
+  if (auto* pin = dynamic_cast<TstrItfComp*>(made.get())) {
+    pin = frame_ != nullptr ? frame_->AdoptPin(std::move(made)) : nullptr;
+    if (pin == nullptr) return nullptr;
+    // A dragged label stays the dragged element: its new pin's label.
+    result = dynamic_cast<TstrItfCompName*>(element) != nullptr
+                 ? static_cast<TideGElement*>(pin->NameLabel)
+                 : static_cast<TideGElement*>(pin);
+  } else {
+    AddTop(std::move(made));
+  }
+  result->HandleIndex = handle;
+  if (selected_ == element) {
+    selected_ = result;
+    result->Selected = true;
+  }
+  repaintAll_ = true;
+  return result;
+}
+
+void TDiagramController::UpdateLinkEnd(TstrLink* link, int x, int y, bool start) {
+  TideGElement* top = nullptr;
+  TideGElement* hit = nullptr;
+  HitAt(x, y, top, hit, link);
+  TideGRectElement*& slot = start ? link->StartElem : link->EndElem;
+  if (auto* pin = dynamic_cast<TstrItfComp*>(hit)) {
+    // The pin is asked as the new end, without the end it would replace.
+    TideGRectElement* old = slot;
+    slot = nullptr;
+    const bool fits = pin->CanAttach(link);
+    slot = old;
+    if (fits) {
+      SetCursor(TCursorId::Attach);
+      slot = pin;
+    }
+    return;
+  }
+  SetCursor(TCursorId::Plus);
+  slot = nullptr;
+}
+
+// ---- Events -------------------------------------------------------------------------------------
+
+void TDiagramController::Press(int x, int y, bool shift) {
+  mouseIsDown_ = true;
+  TideGElement* top = nullptr;
+  TideGElement* hit = nullptr;
+  switch (mode_) {
+    case TStrMode::Select: {
+      hitKind_ = HitAt(x, y, top, hit);
+      if (shift) {
+        MultiSelect(hit);
+      } else if (std::find(multi_.begin(), multi_.end(), hit) == multi_.end()) {
+        SetSelected(hit);
+      }
+      downPoint_ = {x, y};
+      break;
+    }
+    case TStrMode::NewInstance: {
+      // Only the frame's free area takes a new instance (the cursor shows no-drop elsewhere).
+      THitKind kind = HitAt(x, y, top, hit);
+      if (kind != THitKind::Body || hit != frame_ || frame_ == nullptr) {
+        mouseIsDown_ = false;
+        return;
+      }
+      std::unique_ptr<TstrDevInst> inst = model_.NewDeviceInstance(x, y, 0, 0);
+      if (inst == nullptr) return;
+      inst->HandleIndex = 4;
+      TstrDevInst* raw = inst.get();
+      AddTop(std::move(inst));
+      frame_->Movable = false;
+      SetSelected(raw);
+      SetCursor(TCursorId::Plus);
+      BeginDragAt({x, y});
+      break;
+    }
+    case TStrMode::NewLink: {
+      HitAt(x, y, top, hit);
+      if (hit == frame_) hit = nullptr;
+      auto* pin = dynamic_cast<TstrItfComp*>(hit);
+      if (hit != nullptr && (pin == nullptr || cursor_ != TCursorId::Attach)) return;
+      std::unique_ptr<TstrLink> link = model_.NewLink(pin);
+      if (link == nullptr) return;
+      if (pin != nullptr) {
+        link->StartElem = pin;
+        pin->AttachLine(link.get());
+      }
+      link->BeginSegment(x, y);
+      TstrLink* raw = link.get();
+      AddTop(std::move(link));
+      SetSelected(raw);
+      BeginDragAt({x, y});
+      break;
+    }
+    case TStrMode::NewInput:
+    case TStrMode::NewOutput:
+    case TStrMode::PendingInput:
+    case TStrMode::PendingOutput: {
+      if (cursor_ != TCursorId::Point || frame_ == nullptr) return;
+      const int side = frame_->SideAt(x, y);
+      double disp = 0.0;
+      if ((side == 1 || side == 3) && frame_->Width != 0)
+        disp = static_cast<double>(x - frame_->Left) / frame_->Width;
+      else if ((side == 2 || side == 4) && frame_->Height != 0)
+        disp = static_cast<double>(y - frame_->Top) / frame_->Height;
+      const TStrMode mode = mode_;
+      model_.BeginUndoStep();
+      if (!model_.NewPort(mode, side, disp)) {
+        model_.Undo();
+        return;
+      }
+      if (mode == TStrMode::NewInput || mode == TStrMode::NewOutput) {
+        model_.PostReload();
+        model_.ClassChanged();
+        ChooseTool();
+      }
+      break;
+    }
+    case TStrMode::AddPoint: {
+      auto* link = dynamic_cast<TstrLink*>(selected_);
+      if (link != nullptr) {
+        model_.BeginUndoStep();
+        if (link->Status == TElemStatus::Inherited)
+          if (auto* made = dynamic_cast<TstrLink*>(OverrideElement(link))) link = made;
+        if (link->InsertPointAt(x, y) >= 0) link->Save();
+        link->Invalidate();
+      }
+      ChooseTool();
+      break;
+    }
+    case TStrMode::DelPoint: {
+      auto* link = dynamic_cast<TstrLink*>(selected_);
+      if (link != nullptr && cursor_ == TCursorId::Hand) {
+        model_.BeginUndoStep();
+        if (link->Status == TElemStatus::Inherited)
+          if (auto* made = dynamic_cast<TstrLink*>(OverrideElement(link))) link = made;
+        link->DeleteSelectedPoint(link->HandleIndex);
+      }
+      ChooseTool();
+      break;
+    }
+    default: break;
+  }
+}
+
+bool TDiagramController::PressEndsNameEdit(int x, int y) const {
+  if (mode_ != TStrMode::Rename) return false;
+  TideGElement* top = nullptr;
+  TideGElement* hit = nullptr;
+  HitAt(x, y, top, hit);
+  return hit != selected_;
+}
+
+TstrDevInst* TDiagramController::RightPress(int x, int y) {
+  TideGElement* top = nullptr;
+  TideGElement* hit = nullptr;
+  HitAt(x, y, top, hit);
+  auto* inst = dynamic_cast<TstrDevInst*>(top);
+  if (inst == nullptr) return nullptr;
+  SetSelected(inst);
+  return inst;
+}
+
+void TDiagramController::Hover(int x, int y) {
+  TideGElement* top = nullptr;
+  TideGElement* hit = nullptr;
+  hoverInstance_ = nullptr;
+  switch (mode_) {
+    case TStrMode::Select: {
+      TCursorId id = TCursorId::Default;
+      for (auto it = elements_.rbegin(); it != elements_.rend(); ++it) {
+        if ((*it)->Status == TElemStatus::Hidden) continue;
+        id = (*it)->CursorAt(x, y);
+        if (id != TCursorId::Default) break;
+      }
+      SetCursor(id);
+      HitAt(x, y, top, hit);
+      hoverInstance_ = dynamic_cast<TstrDevInst*>(top);
+      break;
+    }
+    case TStrMode::NewInstance: {
+      THitKind kind = HitAt(x, y, top, hit);
+      SetCursor(kind == THitKind::Body && hit != nullptr && hit == frame_ ? TCursorId::Plus
+                                                                          : TCursorId::NoDrop);
+      break;
+    }
+    case TStrMode::NewLink: {
+      auto* link = dynamic_cast<TstrLink*>(selected_);
+      HitAt(x, y, top, hit, link);
+      auto* pin = dynamic_cast<TstrItfComp*>(hit);
+      if (pin != nullptr && pin->CanAttach(link)) {
+        SetCursor(TCursorId::Attach);
+        if (link != nullptr && link->Rubber) link->EndElem = pin;
+      } else {
+        SetCursor(TCursorId::Plus);
+        if (link != nullptr && link->Rubber) link->EndElem = nullptr;
+      }
+      break;
+    }
+    case TStrMode::NewInput:
+    case TStrMode::NewOutput:
+    case TStrMode::PendingInput:
+    case TStrMode::PendingOutput:
+      SetCursor(frame_ != nullptr && frame_->OnBorder(x, y) ? TCursorId::Point : TCursorId::Plus);
+      break;
+    case TStrMode::AddPoint: {
+      auto* link = dynamic_cast<TstrLink*>(selected_);
+      SetCursor(link != nullptr && link->HitTest(x, y, hit) == THitKind::Body ? TCursorId::Point
+                                                                               : TCursorId::Plus);
+      break;
+    }
+    case TStrMode::DelPoint: {
+      auto* link = dynamic_cast<TstrLink*>(selected_);
+      const bool onPoint = link != nullptr && link->HitTest(x, y, hit) == THitKind::Handle &&
+                           link->CanDeletePoint(link->HandleIndex);
+      SetCursor(onPoint ? TCursorId::Hand : TCursorId::Plus);
+      break;
+    }
+    default: break;
+  }
+}
+
+void TDiagramController::Move(int x, int y) {
+  x = std::max(x, 0);
+  y = std::max(y, 0);
+  const int grid = Grid();
+  switch (dragMode_) {
+    case 0:
+      if (mouseIsDown_ &&
+          (std::abs(x - downPoint_.X) > grid || std::abs(y - downPoint_.Y) > grid)) {
+        if (hitKind_ == THitKind::Body &&
+            (!multi_.empty() || (selected_ != nullptr && selected_->Movable)))
+          BeginMoveAt(downPoint_);
+        else if (hitKind_ == THitKind::Handle)
+          BeginDragAt(downPoint_);
+        return;
+      }
+      Hover(x, y);
+      return;
+    case 2: {
+      if (selected_ == nullptr) return;
+      if (std::abs(x - lastDragPoint_.X) < grid && std::abs(y - lastDragPoint_.Y) < grid) return;
+      selected_->DragHandle(x - lastDragPoint_.X, y - lastDragPoint_.Y);
+      lastDragPoint_ = {x, y};
+      if (auto* link = dynamic_cast<TstrLink*>(selected_)) {
+        if (link->Rubber) {
+          UpdateLinkEnd(link, x, y, false);
+        } else if (link->HandleIndex == 0) {
+          UpdateLinkEnd(link, x, y, true);
+        } else if (link->HandleIndex + 1 == static_cast<int>(link->Points.size())) {
+          UpdateLinkEnd(link, x, y, false);
+        }
+      }
+      return;
+    }
+    case 1: {
+      if (std::abs(x - lastDragPoint_.X) < grid && std::abs(y - lastDragPoint_.Y) < grid) return;
+      const int dx = x - lastDragPoint_.X, dy = y - lastDragPoint_.Y;
+      if (selected_ != nullptr)
+        selected_->DragBy(dx, dy);
+      else
+        for (TideGElement* e : multi_) e->DragBy(dx, dy);
+      lastDragPoint_ = {x, y};
+      if (auto* pin = dynamic_cast<TstrItfComp*>(selected_)) {
+        auto* box = static_cast<TideGRectElement*>(pin->Owner);
+        SetCursor(box->OnBorder(x, y) ? TCursorId::Point : TCursorId::Plus);
+        pin->Anchor = {x, y};
+      }
+      return;
+    }
+    default: return;
+  }
+}
+
+void TDiagramController::Release(int x, int y) {
+  mouseIsDown_ = false;
+  downPoint_ = {};
+  hitKind_ = THitKind::None;
+  if (dragMode_ == 0) return;
+  TideGElement* first = !multi_.empty() ? multi_.front() : selected_;
+  const bool changed = first != nullptr && first->Changed();
+  if (changed && mode_ == TStrMode::Select) model_.BeginUndoStep();
+  bool overridden = false;
+  if (mode_ == TStrMode::Select && changed && selected_ != nullptr &&
+      selected_->Status == TElemStatus::Inherited)
+    overridden = OverrideElement(selected_) != nullptr;
+  const bool framePinMoved = changed && IsFramePin(selected_);
+  const bool frameMoved = selected_ == frame_ && frame_ != nullptr;
+  if (!multi_.empty()) {
+    for (TideGElement* e : multi_) e->EndDrag();
+  } else if (selected_ != nullptr) {
+    selected_->EndDrag();
+  }
+  SetCursor(TCursorId::Default);
+  if (framePinMoved) model_.ClassChanged();
+  const int dragMode = dragMode_;
+  dragMode_ = 0;
+  lastDragPoint_ = {};
+  switch (mode_) {
+    case TStrMode::Select:
+      if (overridden || frameMoved) repaintAll_ = true;
+      break;
+    case TStrMode::NewInstance:
+      repaintAll_ = true;
+      ChooseTool();
+      break;
+    case TStrMode::NewLink: {
+      ChooseTool();
+      auto* link = dynamic_cast<TstrLink*>(selected_);
+      if (link == nullptr) break;
+      if (link->EndSegment(x, y)) {
+        link->RebuildPoints();
+        link->StoreGeometry();
+        link->Save();
+        repaintAll_ = true;
+      } else {
+        // Released without a segment: the link's own step takes it away again.
+        SetSelected(nullptr);
+        model_.Undo();
+      }
+      break;
+    }
+    default: break;
+  }
+  if (dragMode == 1) repaintAll_ = true;
+}
+
+bool TDiagramController::DropPointFree(int x, int y) const {
+  TideGElement* top = nullptr;
+  TideGElement* hit = nullptr;
+  return frame_ != nullptr && HitAt(x, y, top, hit) == THitKind::Body && hit == frame_;
+}
+
+TstrDevInst* TDiagramController::DropInstance(int x, int y) {
+  if (!DropPointFree(x, y)) return nullptr;
+  std::unique_ptr<TstrDevInst> inst = model_.NewDeviceInstance(x, y, 60, 50);
+  if (inst == nullptr) return nullptr;
+  TstrDevInst* raw = inst.get();
+  AddTop(std::move(inst));
+  raw->StoreGeometry();
+  frame_->Movable = false;
+  SetSelected(raw);
+  repaintAll_ = true;
+  return raw;
+}
+
+void TDiagramController::DoubleClick() {
+  if (selected_ != nullptr && mode_ == TStrMode::Select) BeginNameEdit();
+}
+
+void TDiagramController::Key(int key) {
+  if (key != kKeyLeft && key != kKeyRight && key != kKeyUp && key != kKeyDown) return;
+  if (dragMode_ != 0) return;
+  if (selected_ == nullptr && !multi_.empty()) {
+    // A group of own instances moves together, as one step.
+    std::vector<TstrDevInst*> group;
+    for (TideGElement* e : multi_)
+      if (auto* inst = dynamic_cast<TstrDevInst*>(e); inst != nullptr && inst->Status != TElemStatus::Inherited)
+        group.push_back(inst);
+    if (group.empty()) return;
+    model_.BeginUndoStep();
+    for (TstrDevInst* inst : group) inst->MoveByKey(key, 1);
+    repaintAll_ = true;
+    return;
+  }
+  if (selected_ == nullptr) return;
+  auto* box = dynamic_cast<TideGRectElement*>(selected_);
+  if (box == nullptr) return;
+  if (auto* pin = dynamic_cast<TstrItfComp*>(selected_)) {
+    const bool inheritedFramePin = pin->OnFrame && pin->Status == TElemStatus::Inherited;
+    if (!pin->Movable && !inheritedFramePin) return;
+    const bool horizontal = key == kKeyLeft || key == kKeyRight;
+    if (horizontal != (pin->Side == 1 || pin->Side == 3)) return;
+  } else if (dynamic_cast<TstrDevInst*>(selected_) == nullptr) {
+    return;
+  }
+  // A key move is an undo step; an inherited element becomes the class's own first, as a drag
+  // makes it, so that the screen and the stored place agree.
+  model_.BeginUndoStep();
+  if (selected_->Status == TElemStatus::Inherited) {
+    if (OverrideElement(selected_) == nullptr) return;
+    box = dynamic_cast<TideGRectElement*>(selected_);
+    if (box == nullptr) return;
+    // The overriding element starts where the inherited one is.
+    box->BeginDrag(box->Left, box->Top);
+    box->EndDrag();
+  }
+  box->MoveByKey(key, 1);
+  if (IsFramePin(box)) model_.ClassChanged();
+  repaintAll_ = true;
+}
+
+void TDiagramController::Deactivate() {
+  mouseIsDown_ = false;
+  if (dragMode_ == 0) ChooseTool();
+}
+
+// ---- Renaming and deleting ----------------------------------------------------------------------
+
+bool TDiagramController::BeginNameEdit() {
+  TideGElement* s = selected_;
+  if (s == nullptr || IsInherited(s)) return false;
+  if (auto* label = dynamic_cast<TstrItfCompName*>(s)) {
+    if (label->Pin != nullptr && !label->Pin->OnFrame) return false;
+    editLabel_ = label;
+    mode_ = TStrMode::Rename;
+    return true;
+  }
+  SetCursor(TCursorId::Default);
+  if (IsFramePin(s)) {
+    model_.EditPort(static_cast<TstrItfComp*>(s));
+  } else if (auto* inst = dynamic_cast<TstrDevInst*>(s)) {
+    model_.OpenInstance(inst);
+  }
+  return false;
+}
+
+void TDiagramController::EndNameEdit(bool accept, const std::string& text) {
+  TideName* label = editLabel_;
+  editLabel_ = nullptr;
+  mode_ = TStrMode::Select;
+  if (label == nullptr || label != selected_ || !accept || text == label->Name()) return;
+  if (!model_.CheckNewName(text)) return;
+  model_.BeginUndoStep();
+  label->SetName(text);
+  model_.StoreName(label, text);
+  model_.ClassChanged();
+  label->Invalidate();
+}
+
+bool TDiagramController::DeleteSelection() {
+  TideGElement* s = selected_;
+  if (s == nullptr) return false;
+  if (IsInherited(s)) {
+    platform::ShowMessageBox(kMsgInheritedNoDelete, kCapInherited, platform::TMsgButtons::Ok,
+                             platform::TMsgIcon::Information);
+    return false;
+  }
+  std::string kind;
+  if (auto* pin = dynamic_cast<TstrItfComp*>(s); pin != nullptr && pin->OnFrame)
+    kind = pin->IsInput ? "input" : "output";
+  else if (dynamic_cast<TstrDevInst*>(s) != nullptr)
+    kind = "device";
+  else if (dynamic_cast<TstrLink*>(s) != nullptr)
+    kind = "link";
+  else
+    return false;
+  const std::string name = model_.ObjectName(s);
+  const std::string text = name.empty()
+                               ? "Do you want to delete this " + kind + " ?"
+                               : "Do you want to delete " + kind + " \"" + name + "\" ?";
+  if (platform::ShowMessageBox(text, "Confirm", platform::TMsgButtons::YesNo,
+                               platform::TMsgIcon::Question) != platform::TMsgAnswer::Yes)
+    return false;
+  model_.BeginUndoStep();
+  model_.DeleteObject(s);
+  SetSelected(nullptr);
+  // The records are gone; the diagram follows without a rebuild.
+  RemoveShown(s);
+  model_.ClassChanged();
+  return true;
+}
+
+void TDiagramController::RemoveShown(TideGElement* element) {
+  std::vector<TideGElement*> lines;
+  auto collect = [&lines](TideGElement& e) {
+    if (auto* pin = dynamic_cast<TstrItfComp*>(&e))
+      for (TideGLineElement* l : pin->AttachedLines)
+        if (std::find(lines.begin(), lines.end(), l) == lines.end()) lines.push_back(l);
+  };
+  collect(*element);
+  for (auto& child : element->Children) collect(*child);
+  if (dynamic_cast<TstrLink*>(element) != nullptr) lines.push_back(element);
+  for (TideGElement* e : lines) {
+    auto* line = static_cast<TideGLineElement*>(e);
+    for (TideGRectElement* end : {line->StartElem, line->EndElem})
+      if (end != nullptr) end->DetachLine(line);
+    line->Invalidate();
+  }
+  element->Invalidate();
+  auto gone = [&](const std::unique_ptr<TideGElement>& e) {
+    return e.get() == element ||
+           std::find(lines.begin(), lines.end(), e.get()) != lines.end();
+  };
+  elements_.erase(std::remove_if(elements_.begin(), elements_.end(), gone), elements_.end());
+  // A frame pin is a child of the frame.
+  if (frame_ != nullptr && element->Owner == frame_)
+    frame_->Children.erase(std::remove_if(frame_->Children.begin(), frame_->Children.end(),
+                                          [element](const std::unique_ptr<TideGElement>& c) {
+                                            return c.get() == element;
+                                          }),
+                           frame_->Children.end());
+  hoverInstance_ = nullptr;
+  repaintAll_ = true;
+}
+
+// ---- Answers ------------------------------------------------------------------------------------
+
+void TDiagramController::Invalidate(const TGRect& r) {
+  dirty_.push_back(r);
+  if (downstream_ != nullptr) downstream_->Invalidate(r);
+}
+
+std::vector<TGRect> TDiagramController::TakeDirty() {
+  std::vector<TGRect> out;
+  out.swap(dirty_);
+  return out;
+}
+
+bool TDiagramController::TakeRepaintAll() {
+  const bool all = repaintAll_;
+  repaintAll_ = false;
+  return all;
+}
+
+}  // namespace editors

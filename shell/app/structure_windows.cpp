@@ -1,0 +1,104 @@
+// The structure, test bench and library windows in the workbench.
+#include "shell/app/structure_windows.h"
+
+#include <QMdiSubWindow>
+#include <QPointer>
+#include <map>
+
+#include "editors/ui/lib_win.h"
+#include "editors/ui/str_win.h"
+#include "editors/ui/testbed.h"
+
+namespace qx30 {
+
+namespace {
+
+editors::IInputQuery* titleQuery = nullptr;
+// The open structure windows by the class they show.
+std::map<core::TObjId, QPointer<editors::TwStr>> structureWindows;
+
+// A structure window of the main window over the document of `classId`.
+editors::TwStr* NewStructureWindow(shell::TWorkbench& bench, shell::TMainQX3W& window,
+                                   core::TObjId classId) {
+  auto* w = new editors::TwStr(bench);
+  auto doc = std::make_unique<editors::TStructureDocument>(bench.ProjectBase, classId);
+  doc->InstanceOpener = [&bench, &window](editors::TstrDevInst* inst) {
+    if (inst == nullptr || inst->Record.Empty()) return;
+    auto rec = core::LoadQXBObj<model::TDevInst>(inst->Record.Base, inst->Record.Id);
+    if (rec->Base() != &bench.ProjectBase || core::IsNilObjId(rec->DevClass)) return;
+    OpenStructureWindow(bench, window, rec->DevClass);
+  };
+  editors::UseClassChooser(*w, bench.ProjectBase, {});
+  w->Opener = [&bench](const std::string& name) -> std::unique_ptr<editors::IStructureDocument> {
+    const core::TObjId id = bench.ProjectBase.FindClassId(name);
+    if (core::IsNilObjId(id)) return nullptr;
+    return std::make_unique<editors::TStructureDocument>(bench.ProjectBase, id);
+  };
+  window.AddChild(w);
+  w->OpenStructure(std::move(doc), editors::TStrMode::Opened);
+  structureWindows[classId] = w;
+  return w;
+}
+
+void ShowTestBench(shell::TWorkbench& bench, shell::TMainQX3W& window) {
+  if (!bench.ProjectBase.IsOpen() || titleQuery == nullptr) return;
+  if (auto* open = editors::TwTestB::Current()) {
+    open->Raise();
+    return;
+  }
+  auto* w = new editors::TwTestB(bench, *titleQuery, {});
+  window.AddChild(w);
+  w->OpenBench();
+}
+
+}  // namespace
+
+void WireStructureWindows(shell::TWorkbench& bench, shell::TMainQX3W& window,
+                          editors::IInputQuery& query) {
+  titleQuery = &query;
+  window.SetCommandHandler(shell::TCommand::ModelTestBed,
+                           [&bench, &window] { ShowTestBench(bench, window); });
+}
+
+void OpenStructureWindow(shell::TWorkbench& bench, shell::TMainQX3W& window, core::TObjId classId) {
+  auto it = structureWindows.find(classId);
+  if (it != structureWindows.end() && !it->second.isNull()) {
+    it->second->Raise();
+    return;
+  }
+  NewStructureWindow(bench, window, classId);
+}
+
+bool OpenLibraryWindow(shell::TWorkbench& bench, shell::TMainQX3W& window, const std::string& name) {
+  core::TQXBase* lib = bench.ProjectBase.OpenExternalBase(name);
+  if (lib == nullptr) return false;
+  auto* w = new editors::TwLib(bench);
+  w->OpenLibrary(lib);
+  window.AddChild(w);
+  return true;
+}
+
+bool RestoreStructureWindow(shell::TWorkbench& bench, shell::TMainQX3W& window,
+                            const std::string& type, const platform::TIniFile& ini,
+                            const std::string& section) {
+  if (type == "winTestbed") {
+    ShowTestBench(bench, window);
+    if (auto* w = editors::TwTestB::Current()) w->LoadState(ini, section);
+    return editors::TwTestB::Current() != nullptr;
+  }
+  if (type == "winStructure") {
+    const core::TObjId id = bench.ProjectBase.FindClassId(ini.ReadString(section, "Class", ""));
+    if (core::IsNilObjId(id)) return false;
+    NewStructureWindow(bench, window, id)->LoadState(ini, section);
+    return true;
+  }
+  if (type == "winLib") {
+    auto* w = new editors::TwLib(bench);
+    window.AddChild(w);
+    w->LoadState(ini, section);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace qx30

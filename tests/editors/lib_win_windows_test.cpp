@@ -1,0 +1,140 @@
+// The library window and the class chooser under the offscreen platform: the tree of a library,
+// help on a double click, drops refused by the system library and taken by another one, the
+// layout that closes a window whose library is gone; the chooser's nodes, what OK may take, the
+// import of a library class and the hooks of the two "new" nodes. Pictures land in build/screens.
+#include <QApplication>
+#include <QDir>
+#include <QPushButton>
+#include <QTest>
+#include <QTreeWidget>
+
+#include "editors/ui/lib_win.h"
+#include "platform/ini_file.h"
+#include "shell/core/ide_messages.h"
+#include "tests/editors/lib_fixture.h"
+
+namespace editors {
+namespace {
+
+struct THelpLog final : shell::IHelpService {
+  void ShowHelp(const std::string& file, const std::string& topic) override {
+    Shown.push_back(file + "#" + topic);
+  }
+  std::vector<std::string> Shown;
+};
+
+class LibWindowsTest : public testing::LibFixture {
+ protected:
+  void SetUp() override {
+    LibFixture::SetUp();
+    bench_.Help = &help_;
+  }
+  void Save(QWidget& w, const char* name) {
+    QDir().mkpath(QX_SCREENS_DIR);
+    EXPECT_TRUE(w.grab().save(QString(QX_SCREENS_DIR) + "/" + name));
+  }
+  THelpLog help_;
+};
+
+TEST_F(LibWindowsTest, LibraryWindowListsHelpsAndTakesDropsButTheSystemLibrarys) {
+  UseLibrary("MyLib");
+  TwLib sys(bench_);
+  sys.OpenLibrary(base_.OpenExternalBase("SysLib"));
+  EXPECT_EQ(sys.windowTitle(), "Library - [SYSLIB]");
+  ASSERT_GE(sys.Tree()->topLevelItemCount(), 1);
+
+  TwLib lib(bench_);
+  lib.OpenLibrary(base_.OpenExternalBase("MyLib"));
+  ASSERT_EQ(lib.Tree()->topLevelItemCount(), 1);
+  QTreeWidgetItem* pump = lib.Tree()->topLevelItem(0);
+  EXPECT_EQ(pump->text(0), "Pump");
+  lib.show();
+  Save(lib, "library_window.png");
+  emit lib.Tree()->itemDoubleClicked(pump, 0);
+  ASSERT_EQ(help_.Shown.size(), 1u);
+  EXPECT_EQ(help_.Shown[0], libDir_.File("MyLib.hlp") + "#PUMP");
+
+  // A project class dragged over: refused by the system library, taken by MyLib.
+  auto free = Class("Free");
+  bench_.DragObject = free.get();
+  EXPECT_FALSE(sys.AcceptsDrop());
+  EXPECT_FALSE(sys.DropDragged());
+  EXPECT_TRUE(lib.AcceptsDrop());
+  // A class dragged out of a library window is not dropped back on it.
+  lib.BeginClassDrag(pump);
+  EXPECT_FALSE(lib.AcceptsDrop());
+  EXPECT_NE(bench_.DragObject, nullptr);
+  lib.EndClassDrag();
+  EXPECT_EQ(bench_.DragObject, nullptr);
+}
+
+TEST_F(LibWindowsTest, LayoutOfAMissingLibraryClosesTheWindow) {
+  platform::TIniFile ini(dir_.File("p.ini"));
+  ini.WriteString("Window 0", "Type", "winLib");
+  ini.WriteString("Window 0", "Lib", "Gone");
+  auto* w = new TwLib(bench_);
+  QPointer<TwLib> guard(w);
+  w->setAttribute(Qt::WA_DeleteOnClose);
+  w->show();
+  w->LoadState(ini, "Window 0");
+  QTRY_VERIFY(guard.isNull());
+
+  ini.WriteString("Window 1", "Lib", "SysLib");
+  ini.WriteInteger("Window 1", "WIDTH", 300);
+  TwLib kept(bench_);
+  kept.LoadState(ini, "Window 1");
+  EXPECT_EQ(kept.windowTitle(), "Library - [SYSLIB]");
+  kept.SaveState(ini, "Window 2");
+  EXPECT_EQ(ini.ReadString("Window 2", "Type", ""), "winLib");
+  EXPECT_EQ(ini.ReadString("Window 2", "Lib", ""), "SYSLIB");
+}
+
+TEST_F(LibWindowsTest, ChooserOffersWhatTheCallerMayTakeAndImportsLibraryClasses) {
+  UseLibrary("MyLib");
+  auto a = Class("A");
+  int newClasses = 0;
+  TChooserHooks hooks;
+  hooks.NewClass = [&] {
+    ++newClasses;
+    return Class("Free");
+  };
+  TwCExplor chooser(base_, nullptr, a.get(), hooks);
+  chooser.show();
+  for (const char* top : {kNodeLibraries, kNodeProject, kNodeNewClass, kNodeNewContinuous})
+    EXPECT_NE(chooser.FindNode(top), nullptr) << top;
+  Save(chooser, "class_chooser.png");
+
+  struct Case { const char* node; bool ok; };
+  const Case cases[] = {
+      {"CDevice", false},                   // the root class
+      {"A", false},                         // the structure's own class
+      {"W", false},                         // holds an A
+      {"B", true},
+      {kNodeNewContinuous, false},          // no road given
+      {kNodeLibraries, false},
+  };
+  for (const Case& c : cases) {
+    QTreeWidgetItem* item = chooser.FindNode(c.node);
+    ASSERT_NE(item, nullptr) << c.node;
+    chooser.Tree()->setCurrentItem(item);
+    EXPECT_EQ(chooser.OkButton()->isEnabled(), c.ok) << c.node;
+  }
+
+  chooser.Tree()->setCurrentItem(chooser.FindNode("Pump"));
+  ASSERT_TRUE(chooser.OkButton()->isEnabled());
+  QTest::mouseClick(chooser.OkButton(), Qt::LeftButton);
+  EXPECT_EQ(chooser.result(), 1);
+  ASSERT_NE(chooser.SelectedClass(), nullptr);
+  EXPECT_EQ(chooser.SelectedClass()->Base(), &base_);
+  EXPECT_EQ(chooser.SelectedClass()->Id(), base_.FindClassId("MYLIB.Pump"));
+
+  TwCExplor again(base_, nullptr, nullptr, hooks);
+  again.Tree()->setCurrentItem(again.FindNode(kNodeNewClass));
+  again.Accept();
+  EXPECT_EQ(newClasses, 1);
+  EXPECT_EQ(again.result(), 1);
+  EXPECT_EQ(again.SelectedClass()->Id(), base_.FindClassId("Free"));
+}
+
+}  // namespace
+}  // namespace editors

@@ -1,0 +1,216 @@
+// The structure window on the records of a project compiled by qxlc, under the offscreen
+// platform: an instance placed with the new-instance tool and a link drawn by mouse become
+// records of the class's structure; a reload shows them again from the records; deleting an
+// instance deletes its links; renaming writes the record; undo takes a placement back.
+#include <QApplication>
+#include <QMimeData>
+#include <QTest>
+#include <QToolButton>
+
+#include "editors/ui/str_win.h"
+#include "model/database/qx_names.h"
+#include "platform/ui_hook.h"
+#include "tests/editors/lib_fixture.h"
+
+namespace editors {
+namespace {
+
+const std::string kPlantText = R"(project P is
+  import SysLib;
+)" + std::string(testing::kTankWithPorts) + R"(  device class Plant is
+    parameter
+      g: double := 1.0;
+    structure
+      static t1: Tank;
+  end Plant;
+  device class Outer is
+    structure
+      static p1: Plant;
+  end Outer;
+end P;
+)";
+
+class StrRecordsTest : public testing::CompiledProject {
+ protected:
+  void SetUp() override {
+    OpenCompiled(kPlantText, boxes_);
+    oldHook_ = platform::SetMessageBoxHook(
+        [this](const std::string& text, const std::string& caption, platform::TMsgButtons,
+               platform::TMsgIcon) {
+          boxes_.Shown.push_back(caption + ": " + text);
+          return platform::TMsgAnswer::Yes;
+        });
+    auto doc = std::make_unique<TStructureDocument>(base_, base_.FindClassId("Plant"));
+    doc_ = doc.get();
+    win_ = std::make_unique<TwStr>(bench_);
+    win_->ChooseInstanceClass = [this] {
+      doc_->SetInstanceClass(core::LoadQXBObj<model::TDevClass>(&base_, base_.FindClassId("Tank")));
+      return true;
+    };
+    win_->OpenStructure(std::move(doc), TStrMode::Opened);
+    win_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(win_.get()));
+  }
+  void TearDown() override {
+    win_.reset();
+    platform::SetMessageBoxHook(oldHook_);
+    CompiledProject::TearDown();
+  }
+  model::TDevStr& Structure() {
+    auto cls = core::LoadQXBObj<model::TDevClass>(&base_, base_.FindClassId("Plant"));
+    str_ = core::LoadQXBObj<model::TDevStr>(&base_, cls->Structure);
+    return *str_;
+  }
+  std::vector<std::string> Names(core::TqxbList& list) {
+    std::vector<std::string> names;
+    auto walk = model::OwnCursor(list);
+    while (walk && !walk->Eof()) {
+      auto obj = walk->NextItemObject();
+      names.push_back(static_cast<model::TNamedObject*>(obj.get())->Name->Value);
+    }
+    return names;
+  }
+  TstrDevInst* Instance(const std::string& name) {
+    for (TideGElement* e : win_->Controller().Elements())
+      if (auto* i = dynamic_cast<TstrDevInst*>(e); i != nullptr && i->NameLabel->Name() == name)
+        return i;
+    return nullptr;
+  }
+  static QPoint Centre(const TideGRectElement& e) {
+    return {e.Left + e.Width / 2, e.Top + e.Height / 2};
+  }
+  QWidget* View() { return win_->View(); }
+  void Click(QPoint p) {
+    QTest::mouseMove(View(), p - QPoint(1, 1));
+    QTest::mouseMove(View(), p);
+    QTest::mousePress(View(), Qt::LeftButton, Qt::NoModifier, p);
+    QTest::mouseRelease(View(), Qt::LeftButton, Qt::NoModifier, p);
+  }
+  void Drag(QPoint from, QPoint to) {
+    QTest::mouseMove(View(), from - QPoint(1, 1));
+    QTest::mouseMove(View(), from);
+    QTest::mousePress(View(), Qt::LeftButton, Qt::NoModifier, from);
+    for (int i = 1; i <= 4; ++i) {
+      const QPoint p = from + (to - from) * i / 4;
+      QMouseEvent e(QEvent::MouseMove, QPointF(p), View()->mapToGlobal(QPointF(p)), Qt::NoButton,
+                    Qt::LeftButton, Qt::NoModifier);
+      QApplication::sendEvent(View(), &e);
+    }
+    QTest::mouseRelease(View(), Qt::LeftButton, Qt::NoModifier, to);
+  }
+  // Places a Tank with the tool at p; the new instance's name.
+  void Place(QPoint p) {
+    QTest::mouseClick(win_->ToolButton(TStrTool::NewDev), Qt::LeftButton);
+    Click(p);
+  }
+
+  qxtest::TRecordedBoxes boxes_;
+  TStructureDocument* doc_ = nullptr;
+  std::unique_ptr<TwStr> win_;
+  core::TQXBPtr<model::TDevStr> str_;
+  platform::TMessageBoxHook oldHook_;
+};
+
+TEST_F(StrRecordsTest, PlacedInstanceAndDrawnLinkBecomeRecords) {
+  TstrDevInst* t1 = Instance("t1");
+  ASSERT_NE(t1, nullptr);
+  TstrDevClass* frame = win_->Controller().Frame();
+  const QPoint free(frame->Left + frame->Width - 70, frame->Top + frame->Height - 60);
+  Place(free);
+  TstrDevInst* dev = Instance("Dev_1");
+  ASSERT_NE(dev, nullptr);
+  EXPECT_EQ(Names(*Structure().LS), (std::vector<std::string>{"t1", "Dev_1"}));
+  auto rec = core::LoadQXBObj<model::TDevInst>(&base_, dev->Record.Id);
+  EXPECT_EQ(rec->EdInf->Width, 60);
+  EXPECT_EQ(rec->EdInf->Height, 50);
+  EXPECT_EQ(rec->EdInf->Left, free.x());
+  EXPECT_EQ(rec->DevClass, base_.FindClassId("Tank"));
+
+  // A link from t1.y to Dev_1.u.
+  TstrItfComp* y = nullptr;
+  TstrItfComp* u = nullptr;
+  for (auto& c : t1->Children)
+    if (auto* pin = dynamic_cast<TstrItfComp*>(c.get()); pin && !pin->IsInput) y = pin;
+  for (auto& c : dev->Children)
+    if (auto* pin = dynamic_cast<TstrItfComp*>(c.get()); pin && pin->IsInput) u = pin;
+  ASSERT_TRUE(y && u);
+  QTest::mouseClick(win_->ToolButton(TStrTool::Link), Qt::LeftButton);
+  Drag(Centre(*y), Centre(*u));
+  EXPECT_EQ(Names(*Structure().Links), std::vector<std::string>{"Link_1"});
+  auto walk = model::OwnCursor(*Structure().Links);
+  auto link = core::LoadQXBObj<model::TLink>(&base_, walk->NextItemId());
+  EXPECT_EQ(link->Inst1, t1->Record.Id);
+  EXPECT_EQ(link->Inst2, dev->Record.Id);
+  EXPECT_FALSE(core::IsNilObjId(link->Comp1));
+  EXPECT_FALSE(core::IsNilObjId(link->Comp2));
+
+  // Rebuilt from the records, the diagram shows the same.
+  win_->Reload();
+  ASSERT_NE(Instance("Dev_1"), nullptr);
+  int links = 0;
+  for (TideGElement* e : win_->Controller().Elements())
+    if (auto* l = dynamic_cast<TstrLink*>(e); l && l->StartElem && l->EndElem) ++links;
+  EXPECT_EQ(links, 1);
+
+  // Deleting Dev_1 deletes its link; the step takes both back.
+  win_->Controller().SetSelected(Instance("Dev_1"));
+  EXPECT_TRUE(win_->Delete(false));
+  EXPECT_EQ(Names(*Structure().LS), std::vector<std::string>{"t1"});
+  EXPECT_TRUE(Names(*Structure().Links).empty());
+  EXPECT_EQ(boxes_.Shown.back(), "Confirm: Do you want to delete device \"Dev_1\" ?");
+  QTRY_VERIFY(Instance("Dev_1") == nullptr);
+  for (TideGElement* e : win_->Controller().Elements())
+    EXPECT_EQ(dynamic_cast<TstrLink*>(e), nullptr) << "the link on Dev_1 is still shown";
+  for (auto& c : Instance("t1")->Children)
+    if (auto* pin = dynamic_cast<TstrItfComp*>(c.get())) EXPECT_TRUE(pin->AttachedLines.empty());
+  win_->Undo();
+  EXPECT_EQ(Names(*Structure().LS), (std::vector<std::string>{"t1", "Dev_1"}));
+  EXPECT_EQ(Names(*Structure().Links), std::vector<std::string>{"Link_1"});
+}
+
+TEST_F(StrRecordsTest, RenamingWritesTheInstanceRecordAndRefusesTakenNames) {
+  TstrDevInst* t1 = Instance("t1");
+  ASSERT_NE(t1, nullptr);
+  win_->Controller().SetSelected(t1->NameLabel);
+  ASSERT_TRUE(win_->Controller().BeginNameEdit());
+  win_->Controller().EndNameEdit(true, "g");  // the class's parameter
+  EXPECT_EQ(Names(*Structure().LS), std::vector<std::string>{"t1"});
+  ASSERT_TRUE(win_->Controller().BeginNameEdit());
+  win_->Controller().EndNameEdit(true, "pump");
+  EXPECT_EQ(Names(*Structure().LS), std::vector<std::string>{"pump"});
+  EXPECT_EQ(win_->Core().UndoSteps, 1);
+}
+
+TEST_F(StrRecordsTest, DroppedClassesArePlacedUnlessTheStructureWouldContainItself) {
+  TstrDevClass* frame = win_->Controller().Frame();
+  const QPoint free(frame->Left + frame->Width - 70, frame->Top + frame->Height - 60);
+  QTest::mouseMove(View(), free);
+  struct Case { const char* cls; bool taken; };
+  for (const Case& c : {Case{"Plant", false}, Case{"Outer", false}, Case{"Tank", true}}) {
+    auto cls = core::LoadQXBObj<model::TDevClass>(&base_, base_.FindClassId(c.cls));
+    bench_.DragObject = cls.get();
+    QMimeData mime;
+    mime.setData(kClassMimeType, QByteArray());
+    QDragEnterEvent enter(free, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(View(), &enter);
+    EXPECT_EQ(enter.isAccepted(), c.taken) << c.cls;
+    QDropEvent drop(QPointF(free), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(View(), &drop);
+    bench_.DragObject = nullptr;
+  }
+  EXPECT_EQ(Names(*Structure().LS), (std::vector<std::string>{"t1", "Dev_1"}));
+  TstrDevInst* dev = Instance("Dev_1");
+  ASSERT_NE(dev, nullptr);
+  EXPECT_EQ(win_->Controller().Selected(), dev);
+  EXPECT_EQ(dev->Width, 60);
+  EXPECT_EQ(dev->Height, 50);
+  EXPECT_EQ(win_->Core().UndoSteps, 1);
+  // Outside the frame nothing is taken.
+  auto tank = core::LoadQXBObj<model::TDevClass>(&base_, base_.FindClassId("Tank"));
+  bench_.DragObject = tank.get();
+  EXPECT_FALSE(win_->AcceptsClassDrop(frame->Left + frame->Width + 40, 10));
+  bench_.DragObject = nullptr;
+}
+
+}  // namespace
+}  // namespace editors
