@@ -59,6 +59,7 @@ class TwCFun final : public shell::TideWinTempl {
   bool Delete(bool silent) override;
   bool Edit(bool justCreated) override;
   void EditAsText() override;
+  std::string LayoutType() const override { return "winCFun"; }
   void SaveState(platform::TIniFile& ini, const std::string& section) override;
   void LoadState(const platform::TIniFile& ini, const std::string& section) override;
   bool Copy() override;

@@ -50,6 +50,7 @@ class TwLib : public shell::TideWinTempl {
 
   bool Delete(bool) override { return false; }
   bool Edit(bool) override { return false; }
+  std::string LayoutType() const override { return "winLib"; }
   void SaveState(platform::TIniFile& ini, const std::string& section) override;
   void LoadState(const platform::TIniFile& ini, const std::string& section) override;
   void Reload() override;

@@ -64,6 +64,7 @@ class TwStr : public shell::TideWinTempl, private IStructureModel {
   bool Delete(bool silent) override;
   bool Edit(bool justCreated) override;
   void EditAsText() override;
+  std::string LayoutType() const override { return "winStructure"; }
   void SaveState(platform::TIniFile& ini, const std::string& section) override;
   void LoadState(const platform::TIniFile& ini, const std::string& section) override;
   void MoveSelection(int key) override;

@@ -37,6 +37,7 @@ class TwTestB : public TwStr {
 
   int DiagramTop() const override { return 29; }
   int TopBarHeight() const override { return 30; }
+  std::string LayoutType() const override { return "winTestbed"; }
   void SaveState(platform::TIniFile& ini, const std::string& section) override;
   void LoadState(const platform::TIniFile& ini, const std::string& section) override;
 

@@ -127,6 +127,19 @@ void TEditorWindows::ConnectProjectManager() {
     auto* fun = dynamic_cast<model::TFunction*>(obj.get());
     return fun != nullptr && EditFunction(*fun, nullptr, nullptr, nullptr);
   };
+  bench_.WindowKinds.Register("winCFun", [this](const platform::TIniFile& ini,
+                                                const std::string& section) {
+    const core::TObjId id = editors::TCFunCore::LoadBehaviourId(bench_, ini, section);
+    if (id == core::NilObjId) return false;
+    editors::TTreeContext ctx;
+    ctx.Bench = &bench_;
+    ctx.Windows = this;
+    editors::TwCFun* window = editors::OpenCFunWindow(
+        bench_, ctx, id, false, [this](QWidget* w) { main_.AddChild(w); });
+    if (window == nullptr) return false;
+    window->LoadState(ini, section);
+    return true;
+  });
   bench_.WindowKinds.Register(editors::kClassWindowType,
                               [this](const platform::TIniFile& ini, const std::string& section) {
                                 return RestoreLayoutWindow(editors::kClassWindowType, ini,

@@ -58,6 +58,17 @@ void WireStructureWindows(shell::TWorkbench& bench, shell::TMainQX3W& window,
   titleQuery = &query;
   window.SetCommandHandler(shell::TCommand::ModelTestBed,
                            [&bench, &window] { ShowTestBench(bench, window); });
+  // The project manager's test bench and library nodes, and these windows in a saved layout.
+  bench.PrjEditors.ShowTestBench = [&bench, &window] { ShowTestBench(bench, window); };
+  bench.PrjEditors.OpenLibrary = [&bench, &window](const std::string& name) {
+    OpenLibraryWindow(bench, window, name);
+  };
+  for (const std::string type : {"winStructure", "winTestbed", "winLib"}) {
+    bench.WindowKinds.Register(type, [&bench, &window, type](const platform::TIniFile& ini,
+                                                             const std::string& section) {
+      return RestoreStructureWindow(bench, window, type, ini, section);
+    });
+  }
 }
 
 void OpenStructureWindow(shell::TWorkbench& bench, shell::TMainQX3W& window, core::TObjId classId) {
