@@ -25,6 +25,7 @@
 #include "shell/ui/splash.h"
 // The structure, test bench and library windows.
 #include "editors/ui/type_dialogs.h"
+#include "editors/ui/lib_win.h"
 #include "shell/app/structure_windows.h"
 
 namespace {
@@ -121,7 +122,15 @@ int main(int argc, char** argv) {
     qx30::TEditorWindows editorWindows(window, bench, script.get());
     editorWindows.ConnectProjectManager();
     // The Tools menu's calculator and the Help menu's about box; the splash during start-up.
-    shell::InstallSmallWindows(window, bench);
+    shell::InstallSmallWindows(window, bench, [&bench, &window](const QPoint& at) {
+      // The calculator's class: the chooser at the given place, every class of the project.
+      core::TQXBPtr<model::TDevClass> picked;
+      if (!bench.ProjectBase.IsOpen()) return picked;
+      editors::TwCExplor chooser(bench.ProjectBase, nullptr, nullptr, {}, &window);
+      chooser.move(at);
+      if (chooser.exec() == QDialog::Accepted) picked = chooser.TakeSelectedClass();
+      return picked;
+    });
     // The structure, test bench and library windows.
     editors::TQtInputQuery titleQuery(script.get(), &window);
     qx30::WireStructureWindows(bench, window, titleQuery);
