@@ -106,6 +106,37 @@ TEST(ModelRoad, OverriddenInitialNodeRunsItsBehaviour) {
     EXPECT_NEAR(y[k], std::exp(-time[k]), 1e-7) << "t=" << time[k];
 }
 
+// A subclass's layout that places an inherited port on its own frame: the compiler keeps the place
+// in a redefinition of the port, and the model still has the one port of the superclass.
+TEST(ModelRoad, InheritedPortPlacedByTheSubclassStaysOnePort) {
+  REQUIRE_FPC();
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::path(QX_ROAD_WORK) / "port-redef-src";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  std::ofstream(dir / "portredef.qxl")
+      << "project P is\n  import SysLib;\n\n  device class Dev is\n    output\n"
+         "      y: double := 1.0;\n    behavior\n      continuous behavior class Relax is\n"
+         "      body\n        d( y )/dt = -y;\n      end Relax;\n"
+         "      bchart class main extends super.main is\n      body\n"
+         "        override node Init do Relax;\n      end main;\n  end Dev;\n\n"
+         "  device class Sub extends Dev is\n  end Sub;\n\n"
+         "  structure\n    static d: Sub;\nend P;\n";
+  std::ofstream(dir / "portredef.pra")
+      << "project P is\ndevice class Sub is\n"
+         "  pragma output(y) position side=Bottom,disp=0.75;\n"
+         "  pragma output(y) name point X=4,Y=2;\nend Sub;\nend P;\n";
+  std::ofstream(dir / "settings.ini") << "EndTime=1\nOutputStep=0.5\n";
+  const TRoad r = qxtest::RunRoad(dir / "portredef.qxl", "port-redef",
+                                  "-s " + qxtest::Quoted((dir / "settings.ini").string()));
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  const qxtest::TResults t = qxtest::ReadResults(r.Results());
+  const auto time = t.Values("time"), y = t.Values("d.y");
+  ASSERT_EQ(time.size(), 3u);
+  for (std::size_t k = 0; k < time.size(); ++k)
+    EXPECT_NEAR(y[k], std::exp(-time[k]), 1e-7) << "t=" << time[k];
+}
+
 // A project class named CDevice is a class of the project like any other: it gets its unit.
 TEST(ModelRoad, ProjectClassNamedLikeTheSystemRoot) {
   REQUIRE_FPC();
