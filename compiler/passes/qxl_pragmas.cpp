@@ -24,24 +24,32 @@ using core::TQXBPtr;
 constexpr const char* kTestBenchName = "_CTestBench";
 constexpr const char* kTestBenchLabel = "Test Bench";
 
+// The input (or output) named `name` of class `owner` or of the nearest class up its superclass
+// chain that has one; `owner` is left at that class. Nil when none has it.
+TQXBPtr<model::TItfComp> FindPortInChain(TQXBPtr<model::TqxDevClass>& owner,
+                                         const std::string& name, bool input) {
+  std::set<std::pair<const core::TQXBase*, TObjId>> seen;
+  while (owner && seen.insert({owner->Base(), owner->Id()}).second) {
+    TQXBPtr<model::TItfComp> port;
+    if (input) {
+      port = model::FindNamedItem<model::TInput>(*owner->IL, name);
+    } else {
+      port = model::FindNamedItem<model::TOutput>(*owner->OL, name);
+    }
+    if (port) return port;
+    owner = owner->GetParentClass();
+  }
+  return {};
+}
+
 // The layout of an inherited port in a subclass: a new port redefinition of class `cls` (the port's
 // name and type code, atOverride, Ancestor naming the port of the nearest superclass that has
 // one of that name) in its input or output list; nil when no superclass has such a port.
 TQXBPtr<model::TItfComp> RedefineInheritedPort(model::TqxlBase& db, model::TDevClass& cls,
                                                const std::string& name, bool input) {
-  TQXBPtr<model::TItfComp> inherited;
   TQXBPtr<model::TqxDevClass> owner =
       core::LoadQXBObj<model::TqxDevClass>(&db, cls.Id())->GetParentClass();
-  std::set<std::pair<const core::TQXBase*, TObjId>> seen;
-  while (owner && seen.insert({owner->Base(), owner->Id()}).second) {
-    if (input) {
-      inherited = model::FindNamedItem<model::TInput>(*owner->IL, name);
-    } else {
-      inherited = model::FindNamedItem<model::TOutput>(*owner->OL, name);
-    }
-    if (inherited) break;
-    owner = owner->GetParentClass();
-  }
+  TQXBPtr<model::TItfComp> inherited = FindPortInChain(owner, name, input);
   if (!inherited) return {};
   const TObjId ancestor = inherited->Base() == &db ? inherited->Id()
                                                    : db.GetObjRef(owner.get(), inherited.get());
@@ -460,18 +468,8 @@ TQXBPtr<model::TItfInst> FindPortPlacement(model::TqxlBase& db, model::TDevInst&
   if (auto found = model::FindNamedItem<model::TItfInst>(*inst.Ports, port)) return found;
   if (core::IsNilObjId(inst.DevClass)) return {};
   // The port of the instance's class or of a class up its superclass chain.
-  TQXBPtr<model::TItfComp> classPort;
   TQXBPtr<model::TqxDevClass> owner = core::LoadQXBObj<model::TqxDevClass>(&db, inst.DevClass);
-  std::set<std::pair<const core::TQXBase*, TObjId>> seen;
-  while (owner && seen.insert({owner->Base(), owner->Id()}).second) {
-    if (input) {
-      classPort = model::FindNamedItem<model::TInput>(*owner->IL, port);
-    } else {
-      classPort = model::FindNamedItem<model::TOutput>(*owner->OL, port);
-    }
-    if (classPort) break;
-    owner = owner->GetParentClass();
-  }
+  TQXBPtr<model::TItfComp> classPort = FindPortInChain(owner, port, input);
   if (!classPort) return {};
   auto placement = core::MakeQXBObj<model::TItfInst>(&db);
   placement->Name->Value = port;
