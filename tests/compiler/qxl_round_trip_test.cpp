@@ -499,17 +499,12 @@ TEST_F(QxlRoundTripTest, APortRedefinitionComesBackAsThePlacementOfTheInheritedP
         *core::LoadQXBObj<model::TDevClass>(&compiled, top)->OL, "y");
     ASSERT_TRUE(y);
     auto cls = core::LoadQXBObj<model::TDevClass>(&compiled, sub);
-    auto rec = core::MakeQXBObj<model::TOutput>(&compiled);
-    rec->Name->Value = "y";
-    rec->TypeCode = y->TypeCode;
-    rec->Ancestor = y->Id();
-    rec->Attr = model::atOverride;
-    rec->Side = model::kSideBottom;
-    rec->Disp = 0.75;
+    auto rec = core::LoadQXBObj<model::TOutput>(
+        &compiled, AddPortRedefinition(compiled, *cls->OL, false, "y", y->TypeCode, y->Id(),
+                                       model::atOverride, model::kSideBottom, 0.75));
     rec->PnmX = 5;
     rec->PnmY = -12;
-    rec->Insert();
-    cls->OL->AddLastItem(*rec);
+    rec->Store();
     model::TErrorList errors;
     EXPECT_TRUE(core::LoadQXBObj<model::TideDevClass>(&compiled, sub)->Check(errors))
         << (errors.empty() || errors[0]->Children.empty() ? std::string()

@@ -85,6 +85,16 @@ TEST(ModelRoad, TimeIsTheModelTime) {
   EXPECT_GT(c.front(), 1.0);  // not the time of day as a fraction of a day
 }
 
+// The road ran to its end, and d.y, started at 1 with d( y )/dt = -y, is exp(-t) at 0, 0.5 and 1.
+void ExpectRelaxedY(const TRoad& r) {
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  const qxtest::TResults t = qxtest::ReadResults(r.Results());
+  const auto time = t.Values("time"), y = t.Values("d.y");
+  ASSERT_EQ(time.size(), 3u);
+  for (std::size_t k = 0; k < time.size(); ++k)
+    EXPECT_NEAR(y[k], std::exp(-time[k]), 1e-7) << "t=" << time[k];
+}
+
 // A main chart that overrides the inherited initial node with a do-behaviour runs it from the
 // start.
 TEST(ModelRoad, OverriddenInitialNodeRunsItsBehaviour) {
@@ -98,12 +108,7 @@ TEST(ModelRoad, OverriddenInitialNodeRunsItsBehaviour) {
       "        override node Init do Relax;\n      end main;\n  end Dev;\n\n"
       "  structure\n    static d: Dev;\nend P;\n",
       "EndTime=1\nOutputStep=0.5\n");
-  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
-  const qxtest::TResults t = qxtest::ReadResults(r.Results());
-  const auto time = t.Values("time"), y = t.Values("d.y");
-  ASSERT_EQ(time.size(), 3u);
-  for (std::size_t k = 0; k < time.size(); ++k)
-    EXPECT_NEAR(y[k], std::exp(-time[k]), 1e-7) << "t=" << time[k];
+  ExpectRelaxedY(r);
 }
 
 // A subclass's layout that places an inherited port on its own frame: the compiler keeps the place
@@ -129,12 +134,7 @@ TEST(ModelRoad, InheritedPortPlacedByTheSubclassStaysOnePort) {
   std::ofstream(dir / "settings.ini") << "EndTime=1\nOutputStep=0.5\n";
   const TRoad r = qxtest::RunRoad(dir / "portredef.qxl", "port-redef",
                                   "-s " + qxtest::Quoted((dir / "settings.ini").string()));
-  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
-  const qxtest::TResults t = qxtest::ReadResults(r.Results());
-  const auto time = t.Values("time"), y = t.Values("d.y");
-  ASSERT_EQ(time.size(), 3u);
-  for (std::size_t k = 0; k < time.size(); ++k)
-    EXPECT_NEAR(y[k], std::exp(-time[k]), 1e-7) << "t=" << time[k];
+  ExpectRelaxedY(r);
 }
 
 // A project class named CDevice is a class of the project like any other: it gets its unit.

@@ -410,21 +410,10 @@ TEST_F(ClassUnitTest, PortRedefinitionsAreNotPortsOfTheirOwn) {
   const TObjId sub = AddClass("Sub", top);
   for (const TObjId port : {u, y}) {
     auto inherited = Load<model::TItfComp>(port);
-    core::TQXBPtr<model::TItfComp> rec;
-    if (port == u) {
-      rec = core::MakeQXBObj<model::TInput>(&db_);
-    } else {
-      rec = core::MakeQXBObj<model::TOutput>(&db_);
-    }
-    rec->Name->Value = inherited->Name->Value;
-    rec->TypeCode = inherited->TypeCode;
-    rec->Ancestor = port;
-    rec->Attr = model::atOverride;
-    rec->Side = model::kSideBottom;
-    rec->Disp = 0.25;
-    rec->Insert();
     auto c = Class(sub);
-    (port == u ? c->IL : c->OL)->AddLastItem(*rec);
+    qxtest::AddPortRedefinition(db_, port == u ? *c->IL : *c->OL, port == u,
+                                inherited->Name->Value, inherited->TypeCode, port,
+                                model::atOverride, model::kSideBottom, 0.25);
   }
   AddMainChart(sub, {"S"}, {});
   AddInstance(db_.PrjH->RootClass, "s", sub);

@@ -370,21 +370,8 @@ TEST_F(ClassesTest, PortRedefinitionsAreTheInheritedPorts) {
   auto redefine = [&](TObjId cls, bool input, const std::string& name, TObjId ancestor,
                       std::int32_t attr) {
     auto c = Class(cls);
-    core::TQXBPtr<model::TItfComp> port;
-    if (input) {
-      port = core::MakeQXBObj<model::TInput>(&db_);
-    } else {
-      port = core::MakeQXBObj<model::TOutput>(&db_);
-    }
-    port->Name->Value = name;
-    port->TypeCode = model::kTypeDouble;
-    port->Ancestor = ancestor;
-    port->Attr = attr;
-    port->Side = model::kSideBottom;
-    port->Disp = 0.75;
-    port->Insert();
-    (input ? c->IL : c->OL)->AddLastItem(*port);
-    return port->Id();
+    return AddPortRedefinition(db_, input ? *c->IL : *c->OL, input, name, model::kTypeDouble,
+                               ancestor, attr, model::kSideBottom, 0.75);
   };
   const TObjId midU = redefine(mid, true, "u", u, model::atOverride);
   struct Case {
