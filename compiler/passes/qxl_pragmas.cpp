@@ -24,6 +24,51 @@ using core::TQXBPtr;
 constexpr const char* kTestBenchName = "_CTestBench";
 constexpr const char* kTestBenchLabel = "Test Bench";
 
+// The input (or output) named `name` of class `owner` or of the nearest class up its superclass
+// chain that has one; `owner` is left at that class. Nil when none has it.
+TQXBPtr<model::TItfComp> FindPortInChain(TQXBPtr<model::TqxDevClass>& owner,
+                                         const std::string& name, bool input) {
+  std::set<std::pair<const core::TQXBase*, TObjId>> seen;
+  while (owner && seen.insert({owner->Base(), owner->Id()}).second) {
+    TQXBPtr<model::TItfComp> port;
+    if (input) {
+      port = model::FindNamedItem<model::TInput>(*owner->IL, name);
+    } else {
+      port = model::FindNamedItem<model::TOutput>(*owner->OL, name);
+    }
+    if (port) return port;
+    owner = owner->GetParentClass();
+  }
+  return {};
+}
+
+// The layout of an inherited port in a subclass: a new port redefinition of class `cls` (the port's
+// name and type code, atOverride, Ancestor naming the port of the nearest superclass that has
+// one of that name) in its input or output list; nil when no superclass has such a port.
+TQXBPtr<model::TItfComp> RedefineInheritedPort(model::TqxlBase& db, model::TDevClass& cls,
+                                               const std::string& name, bool input) {
+  TQXBPtr<model::TqxDevClass> owner =
+      core::LoadQXBObj<model::TqxDevClass>(&db, cls.Id())->GetParentClass();
+  TQXBPtr<model::TItfComp> inherited = FindPortInChain(owner, name, input);
+  if (!inherited) return {};
+  const TObjId ancestor = inherited->Base() == &db ? inherited->Id()
+                                                   : db.GetObjRef(owner.get(), inherited.get());
+  if (core::IsNilObjId(ancestor)) return {};
+  TQXBPtr<model::TItfComp> port;
+  if (input) {
+    port = core::MakeQXBObj<model::TInput>(&db);
+  } else {
+    port = core::MakeQXBObj<model::TOutput>(&db);
+  }
+  port->Name->Value = name;
+  port->TypeCode = inherited->TypeCode;
+  port->Ancestor = ancestor;
+  port->Attr = model::atOverride;
+  port->Insert();
+  (input ? cls.IL : cls.OL)->AddLastItem(*port);
+  return port;
+}
+
 class TPragmaReader : public TLexemReader {
  public:
   explicit TPragmaReader(TqxlCompiler& c) : TLexemReader(c) {}
@@ -186,11 +231,19 @@ void TPragmaReader::ClassPragma(model::TDevClass& cls) {
     const bool input = Is(kw_.Input);
     Next();
     const std::string name = ReadParenName(at);
+    TQXBPtr<model::TItfComp> port;
     if (input) {
-      PortLayout(*Named<model::TInput>(cls.IL.get(), name, at));
+      port = model::FindNamedItem<model::TInput>(*cls.IL, name);
     } else {
-      PortLayout(*Named<model::TOutput>(cls.OL.get(), name, at));
+      port = model::FindNamedItem<model::TOutput>(*cls.OL, name);
     }
+    // A port the class inherits is placed on its frame through a redefinition of its own.
+    if (!port) port = RedefineInheritedPort(base_, cls, name, input);
+    if (!port) {
+      PointAt(at);
+      ErrorName(msgUndeclared, name);
+    }
+    PortLayout(*port);
   } else {
     Error(msgInvalidPragma);
   }
@@ -415,18 +468,8 @@ TQXBPtr<model::TItfInst> FindPortPlacement(model::TqxlBase& db, model::TDevInst&
   if (auto found = model::FindNamedItem<model::TItfInst>(*inst.Ports, port)) return found;
   if (core::IsNilObjId(inst.DevClass)) return {};
   // The port of the instance's class or of a class up its superclass chain.
-  TQXBPtr<model::TItfComp> classPort;
   TQXBPtr<model::TqxDevClass> owner = core::LoadQXBObj<model::TqxDevClass>(&db, inst.DevClass);
-  std::set<std::pair<const core::TQXBase*, TObjId>> seen;
-  while (owner && seen.insert({owner->Base(), owner->Id()}).second) {
-    if (input) {
-      classPort = model::FindNamedItem<model::TInput>(*owner->IL, port);
-    } else {
-      classPort = model::FindNamedItem<model::TOutput>(*owner->OL, port);
-    }
-    if (classPort) break;
-    owner = owner->GetParentClass();
-  }
+  TQXBPtr<model::TItfComp> classPort = FindPortInChain(owner, port, input);
   if (!classPort) return {};
   auto placement = core::MakeQXBObj<model::TItfInst>(&db);
   placement->Name->Value = port;

@@ -12,6 +12,7 @@
 #include "generator/core/gen_varproc.h"
 #include "generator/writers/gen_rout.h"
 #include "model/database/qx_bchart.h"
+#include "model/database/qx_var.h"
 #include "model/functions/cb_obj.h"
 #include "model/names/ide_anal.h"
 #include "model/names/qx_var_decl.h"
@@ -234,6 +235,8 @@ void TClassUnitWriter::Write(core::TStringsTextWriter& w) {
   w.WriteLn("{ phase variables }");
   for (core::TqxbList* list : {cls.PL.get(), cls.IL.get(), cls.OL.get(), cls.SL.get()}) {
     for (const TObjPtr& v : ListObjects(*list)) {
+      // A port redefinition only places the inherited port: the superclass declares it.
+      if (model::IsPortRedefinition(*v)) continue;
       if (auto* var = dynamic_cast<model::TPhaseVar*>(v.get())) WriteVarDecl(*var, w);
     }
   }
@@ -532,7 +535,9 @@ void TClassUnitWriter::WriteConstructor(core::TTextWriter& w,
   auto classVars = [&cls] {
     std::vector<TObjPtr> vars;
     for (core::TqxbList* list : {cls.PL.get(), cls.IL.get(), cls.OL.get(), cls.SL.get()}) {
-      for (TObjPtr& v : ListObjects(*list)) vars.push_back(std::move(v));
+      for (TObjPtr& v : ListObjects(*list)) {
+        if (!model::IsPortRedefinition(*v)) vars.push_back(std::move(v));
+      }
     }
     return vars;
   };
@@ -580,7 +585,9 @@ void TClassUnitWriter::WriteConstructor(core::TTextWriter& w,
       if (auto* link = dynamic_cast<model::TLink*>(obj.get())) WriteLink(*link, to);
     }
     for (std::size_t k = 0; k < pieces; ++k) w.WriteLn(StructurePieceName(k) + ";");
-    for (const TObjPtr& in : ListObjects(*cls.IL)) w.WriteLn(set_.GetPlainName(in.get()) + ".Transfer;");
+    for (const TObjPtr& in : ListObjects(*cls.IL)) {
+      if (!model::IsPortRedefinition(*in)) w.WriteLn(set_.GetPlainName(in.get()) + ".Transfer;");
+    }
     w.DecIndent();
     w.WriteLn("except");
     w.WriteLn("  on E: Exception do LocStrInitError(E.Message);");

@@ -333,6 +333,20 @@ bool TideDevClass::CheckInitCycle(std::string& msg) {
 
 // ---- The class check ----------------------------------------------------------------------------
 
+bool TideDevClass::RedefinesInheritedPort(const TItfComp& port) {
+  auto parent = LoadAncestor();
+  if (!parent) return false;
+  const bool input = dynamic_cast<const TInput*>(&port) != nullptr;
+  for (const auto& v : parent->GetAllVars(1)) {
+    const auto* inherited = dynamic_cast<const TItfComp*>(v.get());
+    if (inherited != nullptr && inherited->Name->Value == port.Name->Value &&
+        (dynamic_cast<const TInput*>(inherited) != nullptr) == input) {
+      return true;
+    }
+  }
+  return false;
+}
+
 bool TideDevClass::Check(TErrorList& errors) {
   return RunCheck(Id(), errors, [this](TErrorInfo& node) {
     core::TQXBase& base = *Base();
@@ -354,6 +368,14 @@ bool TideDevClass::Check(TErrorList& errors) {
     const bool redeclarations = parent && parent->Name->Value != "CDevice";
     for (core::TqxbList* list : {PL.get(), IL.get(), OL.get(), SL.get(), CL.get()}) {
       for (auto& var : fun_impl::LoadItems<TPhaseVar>(*list)) {
+        if (IsPortRedefinition(*var)) {
+          // Only a placement: name, type and value are the inherited port's.
+          if (!RedefinesInheritedPort(static_cast<const TItfComp&>(*var))) {
+            node.AddChild(var->Id(), std::string(kNotInheritedPortText) + var->Name->Value);
+            result = false;
+          }
+          continue;
+        }
         if (redeclarations && !vp->CheckNewIdent(*var)) {
           node.AddChild(var->Id(), std::string(kRedeclaredText) + var->Name->Value);
           result = false;

@@ -32,6 +32,7 @@ struct TBoxGeometry {
 inline constexpr std::string_view kNoSuperclassText = "Superclass does not exist";
 inline constexpr std::string_view kInvalidClassText = "Invalid class";
 inline constexpr std::string_view kRedeclaredText = "Identifier redeclared: ";
+inline constexpr std::string_view kNotInheritedPortText = "Redefined port is not inherited: ";
 inline constexpr std::string_view kInitCycleText = "Initial assingments consist a cycle";
 
 class TideDevClass : public TqxDevClass {
@@ -90,7 +91,11 @@ class TideDevClass : public TqxDevClass {
   // The check-function form (ide_type.h): one node of the class whose children are the
   // findings, in the order parameters, inputs, outputs, states, constants, initial-value
   // cycle, functions, continuous behaviours, charts (main first), device instances, links.
+  // A port redefinition is not a new name: it must only redefine an inherited port ("Redefined
+  // port is not inherited: <name>" otherwise).
   bool Check(TErrorList& errors);
+  // A port of the superclass chain has the name and kind (input or output) of `port`.
+  bool RedefinesInheritedPort(const TItfComp& port);
 
   // Copies the structure (instances with their actual parameters and port placements, links)
   // and the class box into `dest`. Link ends on ports of the class itself are bound to dest's

@@ -21,6 +21,11 @@ void AddListObjects(core::TqxbList& list, std::uint8_t tag, TObjList& out) {
 
 }  // namespace
 
+bool IsPortRedefinition(const core::TQXBObj& obj) {
+  const auto* port = dynamic_cast<const TItfComp*>(&obj);
+  return port != nullptr && (port->Attr & atOverride) != 0 && !core::IsNilObjId(port->Ancestor);
+}
+
 core::TQXBPtr<TqxDevClass> TqxDevClass::LoadAncestor() {
   if (core::IsNilObjId(Ancestor)) return {};
   auto anc = core::MakeQXBObj<TqxDevClass>(Base());
@@ -46,6 +51,9 @@ TObjList TqxDevClass::GetAllVars(std::uint8_t tag) {
     for (core::TqxbList* list : {PL.get(), CL.get(), IL.get(), OL.get(), SL.get()}) {
       AddListObjects(*list, tag, out);
     }
+    std::erase_if(out, [](const core::TQXBPtr<core::TQXBObj>& v) {
+      return v && IsPortRedefinition(*v);
+    });
   });
 }
 

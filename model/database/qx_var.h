@@ -13,6 +13,11 @@ namespace model {
 // The loaded objects a collecting operation answers; the holder frees them.
 using TObjList = std::vector<core::TQXBPtr<core::TQXBObj>>;
 
+// A port redefinition: an input or output record of a subclass with atOverride that names an
+// inherited port in Ancestor. It holds only the subclass's placement of that port on its frame;
+// it is not a port of its own, so the class's members, scopes, texts and programs leave it out.
+bool IsPortRedefinition(const core::TQXBObj& obj);
+
 // Every chain walk raises TideException "Superclass cycle" when the chain comes back to a class
 // already on it.
 class TqxDevClass : public TDevClass {
@@ -20,7 +25,8 @@ class TqxDevClass : public TDevClass {
   explicit TqxDevClass(core::TQXBase* base) : TDevClass(base) {}
 
   // Ancestors' members first (tag 1), the class's own last (tag `tag`).
-  // Own order: PL, CL, IL, OL, SL.
+  // Own order: PL, CL, IL, OL, SL. Port redefinitions are left out: the port they redefine is
+  // in the list once, as the ancestor's.
   TObjList GetAllVars(std::uint8_t tag);
   TObjList GetAllFunctions(std::uint8_t tag);
   // The device instances of the structures, as TDevInst objects.

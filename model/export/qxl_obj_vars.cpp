@@ -1,6 +1,7 @@
 // Variables in the language text: their entries with comments and port pragmas, and the variable
 // sections of a class. Model layer (unit qxl_obj).
 #include "core/lang/qx_exp.h"
+#include "model/database/qx_var.h"
 #include "model/export/qxl_obj.h"
 #include "model/names/qx_var_decl.h"
 #include "model/report/ide_type.h"
@@ -25,23 +26,32 @@ void WriteVarText(const TPhaseVar& var, core::TTextWriter& w, core::TTextWriter*
 
 namespace {
 
-// One section: the keyword, then one step deeper each entry of `list` loaded as V.
+// One section: the keyword, then one step deeper each entry of `list` loaded as V. A port
+// redefinition is no declaration (the port is declared by the superclass that has it); its
+// placement goes with the layout. A list of redefinitions only writes no keyword.
 template <class V>
 void WriteSection(const core::TqxbList& list, std::string_view keyword, const std::string& owner,
                   core::TTextWriter& w, core::TTextWriter* pw, TExportReport& report) {
   if (list.Count() == 0) return;
-  w.WriteLn(keyword);
-  w.IncIndent();
+  bool opened = false;
+  auto open = [&] {
+    if (opened) return;
+    w.WriteLn(keyword);
+    w.IncIndent();
+    opened = true;
+  };
   ForEachItemId(list, [&](core::TObjId id, int index) {
     WriteGuardedEntry(report, std::string(keyword) + " " + std::to_string(index) + " of " + owner,
                       [&](std::string& what) {
                         auto var = core::LoadQXBObj<V>(list.Base(), id);
                         what = std::string(keyword) + " " + QuotedName(var->Name->Value) + " of " +
                                owner;
+                        if (IsPortRedefinition(*var)) return;
+                        open();
                         WriteVarText(*var, w, pw);
                       });
   });
-  w.DecIndent();
+  if (opened) w.DecIndent();
 }
 
 }  // namespace

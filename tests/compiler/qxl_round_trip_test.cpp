@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "model/classes/dc_obj.h"
+#include "model/database/qx_names.h"
 #include "model/export/qxl_exp.h"
 #include "model/export/qxl_obj.h"
 #include "model/functions/cb_obj.h"
@@ -196,7 +197,8 @@ std::vector<std::string> RecordLines(model::TqxlBase& base) {
                 model::LoadSchemaObject(base, vid).get())) {
           line += " side " + std::to_string(port->Side) + " disp " +
                   model::DispText(port->Disp) + " name " + std::to_string(port->PnmX) + "," +
-                  std::to_string(port->PnmY);
+                  std::to_string(port->PnmY) + " attr " + std::to_string(port->Attr) +
+                  " redefines " + NameOf(base, port->Ancestor);
         }
         out.push_back(line);
       });
@@ -458,6 +460,73 @@ TEST_F(QxlRoundTripTest, RedefinitionsComeBackAsTheCompilerStoredThem) {
   CompileAndExport(one, two, "redef");
   EXPECT_EQ(RecordsOf(one + "/redef.qxl.qxb"), stored);
   ExpectSameExport(one, two, "redef");
+}
+
+// A subclass that places an inherited port on its own frame holds a redefinition of the port
+// (atOverride, Ancestor the inherited port) with that placement only. The port is declared once,
+// by the superclass; the subclass's placement travels in the layout file and comes back as the
+// same redefinition.
+const char* const kInheritedPorts = R"(project Ports is
+  import SysLib;
+  device class Top is
+    input
+      u: double := 0.5;
+    output
+      y: double := 1.0;
+    pragma input(u) position side=Left,disp=0.5;
+    pragma output(y) position side=Right,disp=0.5;
+  end Top;
+  device class Sub extends Top is
+  end Sub;
+structure
+  static s: Sub;
+end Ports;
+)";
+
+TEST_F(QxlRoundTripTest, APortRedefinitionComesBackAsThePlacementOfTheInheritedPort) {
+  const std::string zero = dir_.File("ports0");
+  const std::string one = dir_.File("ports1");
+  const std::string two = dir_.File("ports2");
+  WriteSource(zero, "ports", kInheritedPorts, "");
+  ASSERT_EQ(Compile(zero, "ports"), 0) << Err();
+  {
+    model::TqxlBase compiled;
+    compiled.SetLibraryPath(libDir_);
+    ASSERT_TRUE(compiled.StartWork(zero + "/ports.qxl.qxb", ""));
+    const TObjId top = compiled.FindClassId("Top");
+    const TObjId sub = compiled.FindClassId("Sub");
+    auto y = model::FindNamedItem<model::TOutput>(
+        *core::LoadQXBObj<model::TDevClass>(&compiled, top)->OL, "y");
+    ASSERT_TRUE(y);
+    auto cls = core::LoadQXBObj<model::TDevClass>(&compiled, sub);
+    auto rec = core::LoadQXBObj<model::TOutput>(
+        &compiled, AddPortRedefinition(compiled, *cls->OL, false, "y", y->TypeCode, y->Id(),
+                                       model::atOverride, model::kSideBottom, 0.75));
+    rec->PnmX = 5;
+    rec->PnmY = -12;
+    rec->Store();
+    model::TErrorList errors;
+    EXPECT_TRUE(core::LoadQXBObj<model::TideDevClass>(&compiled, sub)->Check(errors))
+        << (errors.empty() || errors[0]->Children.empty() ? std::string()
+                                                          : errors[0]->Children[0]->Msg);
+    ASSERT_TRUE(compiled.EndWork(true));
+  }
+  const std::vector<std::string> stored = RecordsOf(zero + "/ports.qxl.qxb");
+  EXPECT_TRUE(std::any_of(stored.begin(), stored.end(), [](const std::string& line) {
+    return line.find(" side 3 disp 0.75 name 5,-12 attr 4 redefines y") != std::string::npos;
+  })) << Joined(stored);
+  ExportFile(zero + "/ports.qxl.qxb", one, "ports");
+  const std::string text = ReadBytes(one + "/ports.qxl");
+  EXPECT_EQ(text.find("y: double"), text.rfind("y: double")) << text;
+  const std::string layout = ReadBytes(one + "/ports.pra");
+  const std::size_t subBlock = layout.find("device class Sub is");
+  ASSERT_NE(subBlock, std::string::npos) << layout;
+  EXPECT_NE(layout.find("output(y) position side=Bottom,disp=0.75;", subBlock), std::string::npos)
+      << layout;
+  // The export compiles back to the same records, and exports again to the same files.
+  CompileAndExport(one, two, "ports");
+  EXPECT_EQ(RecordsOf(one + "/ports.qxl.qxb"), stored);
+  ExpectSameExport(one, two, "ports");
 }
 
 // An unnamed transition is named by the compiler; a name given to another transition before it

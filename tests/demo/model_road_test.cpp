@@ -85,6 +85,16 @@ TEST(ModelRoad, TimeIsTheModelTime) {
   EXPECT_GT(c.front(), 1.0);  // not the time of day as a fraction of a day
 }
 
+// The road ran to its end, and d.y, started at 1 with d( y )/dt = -y, is exp(-t) at 0, 0.5 and 1.
+void ExpectRelaxedY(const TRoad& r) {
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  const qxtest::TResults t = qxtest::ReadResults(r.Results());
+  const auto time = t.Values("time"), y = t.Values("d.y");
+  ASSERT_EQ(time.size(), 3u);
+  for (std::size_t k = 0; k < time.size(); ++k)
+    EXPECT_NEAR(y[k], std::exp(-time[k]), 1e-7) << "t=" << time[k];
+}
+
 // A main chart that overrides the inherited initial node with a do-behaviour runs it from the
 // start.
 TEST(ModelRoad, OverriddenInitialNodeRunsItsBehaviour) {
@@ -98,12 +108,33 @@ TEST(ModelRoad, OverriddenInitialNodeRunsItsBehaviour) {
       "        override node Init do Relax;\n      end main;\n  end Dev;\n\n"
       "  structure\n    static d: Dev;\nend P;\n",
       "EndTime=1\nOutputStep=0.5\n");
-  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
-  const qxtest::TResults t = qxtest::ReadResults(r.Results());
-  const auto time = t.Values("time"), y = t.Values("d.y");
-  ASSERT_EQ(time.size(), 3u);
-  for (std::size_t k = 0; k < time.size(); ++k)
-    EXPECT_NEAR(y[k], std::exp(-time[k]), 1e-7) << "t=" << time[k];
+  ExpectRelaxedY(r);
+}
+
+// A subclass's layout that places an inherited port on its own frame: the compiler keeps the place
+// in a redefinition of the port, and the model still has the one port of the superclass.
+TEST(ModelRoad, InheritedPortPlacedByTheSubclassStaysOnePort) {
+  REQUIRE_FPC();
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::path(QX_ROAD_WORK) / "port-redef-src";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  std::ofstream(dir / "portredef.qxl")
+      << "project P is\n  import SysLib;\n\n  device class Dev is\n    output\n"
+         "      y: double := 1.0;\n    behavior\n      continuous behavior class Relax is\n"
+         "      body\n        d( y )/dt = -y;\n      end Relax;\n"
+         "      bchart class main extends super.main is\n      body\n"
+         "        override node Init do Relax;\n      end main;\n  end Dev;\n\n"
+         "  device class Sub extends Dev is\n  end Sub;\n\n"
+         "  structure\n    static d: Sub;\nend P;\n";
+  std::ofstream(dir / "portredef.pra")
+      << "project P is\ndevice class Sub is\n"
+         "  pragma output(y) position side=Bottom,disp=0.75;\n"
+         "  pragma output(y) name point X=4,Y=2;\nend Sub;\nend P;\n";
+  std::ofstream(dir / "settings.ini") << "EndTime=1\nOutputStep=0.5\n";
+  const TRoad r = qxtest::RunRoad(dir / "portredef.qxl", "port-redef",
+                                  "-s " + qxtest::Quoted((dir / "settings.ini").string()));
+  ExpectRelaxedY(r);
 }
 
 // A project class named CDevice is a class of the project like any other: it gets its unit.

@@ -399,4 +399,39 @@ TEST_F(ClassUnitTest, ClassWithEveryKindOfMemberPassesThePascalCompiler) {
   }
 }
 
+// A subclass's redefinitions of inherited ports only place them on its frame: the ports are the
+// superclass's, declared, created and fed once, and the subclass's unit names them as they are.
+TEST_F(ClassUnitTest, PortRedefinitionsAreNotPortsOfTheirOwn) {
+  SetProjectName("Redef");
+  const TObjId top = AddDeviceClass("Top");
+  const TObjId u = ClassVar<model::TInput>(top, "IL", "u: double := 0.5;");
+  const TObjId y = ClassVar<model::TOutput>(top, "OL", "y: double := 1.0;");
+  AddMainChart(top, {"T"}, {});
+  const TObjId sub = AddClass("Sub", top);
+  for (const TObjId port : {u, y}) {
+    auto inherited = Load<model::TItfComp>(port);
+    auto c = Class(sub);
+    qxtest::AddPortRedefinition(db_, port == u ? *c->IL : *c->OL, port == u,
+                                inherited->Name->Value, inherited->TypeCode, port,
+                                model::atOverride, model::kSideBottom, 0.25);
+  }
+  AddMainChart(sub, {"S"}, {});
+  AddInstance(db_.PrjH->RootClass, "s", sub);
+  ASSERT_EQ(Generate(), "");
+  std::string all;
+  for (const std::string& n : Units()) all += Read(n);
+  auto count = [&all](const std::string& part) {
+    int n = 0;
+    for (std::size_t at = all.find(part); at != std::string::npos; at = all.find(part, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("emInput.Create('u'"), 1) << all;
+  EXPECT_EQ(count("emOutput.Create('y'"), 1) << all;
+  EXPECT_EQ(count(": emInput; // u"), 1) << all;
+  EXPECT_EQ(count(": emOutput; // y"), 1) << all;
+  if (HaveFpc()) {
+    EXPECT_EQ(CompileModel(), "");
+  }
+}
+
 }  // namespace

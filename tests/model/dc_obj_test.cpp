@@ -361,6 +361,69 @@ TEST_F(ClassesTest, ClassCheckTreeFollowsTheOrderOfTheParts) {
             (Lines{"Expression for GUARD condition must have the boolean type"}));
 }
 
+// A port redefinition (atOverride, Ancestor the inherited port) only places the inherited port on
+// the subclass's frame: no new name for the check or the class's scope. One without atOverride is
+// a port of its own; one whose name and kind no superclass has redefines nothing.
+TEST_F(ClassesTest, PortRedefinitionsAreTheInheritedPorts) {
+  const TObjId top = b_.Class("Top");
+  const TObjId u = b_.Var<model::TInput>(top, "IL", "u: double;");
+  const TObjId y = b_.Var<model::TOutput>(top, "OL", "y: double;");
+  const TObjId mid = b_.Class("Mid", top);
+  // A redefinition of the redefinition of u in Mid, in each class below Mid.
+  auto redefine = [&](TObjId cls, bool input, const std::string& name, TObjId ancestor,
+                      std::int32_t attr) {
+    auto c = Class(cls);
+    return AddPortRedefinition(db_, input ? *c->IL : *c->OL, input, name, model::kTypeDouble,
+                               ancestor, attr, model::kSideBottom, 0.75);
+  };
+  const TObjId midU = redefine(mid, true, "u", u, model::atOverride);
+  struct Case {
+    bool input;
+    const char* name;
+    TObjId ancestor;
+    std::int32_t attr;
+    const char* message;  // "" when the class passes
+  };
+  const Case cases[] = {
+      {false, "y", y, model::atOverride, ""},
+      {true, "u", midU, model::atOverride, ""},  // through Mid's redefinition
+      {false, "zz", y, model::atOverride, "Redefined port is not inherited: zz"},
+      {true, "y", y, model::atOverride, "Redefined port is not inherited: y"},
+      {false, "y", y, 0, "Identifier redeclared: y"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " attr " + std::to_string(c.attr));
+    const TObjId sub = b_.Class("Sub" + std::to_string(n++), mid);
+    const TObjId rec = redefine(sub, c.input, c.name, c.ancestor, c.attr);
+    model::TErrorList errors;
+    const bool passes = Ide(sub)->Check(errors);
+    EXPECT_EQ(passes, std::string(c.message).empty());
+    if (!passes) {
+      ASSERT_EQ(errors.size(), 1u);
+      ASSERT_EQ(errors[0]->Children.size(), 1u);
+      EXPECT_EQ(errors[0]->Children[0]->ObjId, rec);
+      EXPECT_EQ(errors[0]->Children[0]->Msg, c.message);
+      continue;
+    }
+    // The class's members and scope hold the inherited port once, as the ancestor's record.
+    int seen = 0;
+    for (const auto& v : Class(sub)->GetAllVars(0)) {
+      const auto* var = dynamic_cast<const model::TPhaseVar*>(v.get());
+      if (var == nullptr || var->Name->Value != c.name) continue;
+      ++seen;
+      EXPECT_EQ(v->Id(), c.input ? u : y);
+    }
+    EXPECT_EQ(seen, 1);
+    std::string msg;
+    auto state = core::MakeQXBObj<model::TState>(&db_);
+    state->Name->Value = c.name;
+    EXPECT_FALSE(Ide(sub)->CheckNewName(*state, 0, msg)) << "the inherited port keeps its name";
+  }
+  model::TErrorList errors;
+  EXPECT_TRUE(Ide(mid)->Check(errors));
+}
+
 TEST_F(ClassesTest, SuperclassTest) {
   struct Case {
     const char* name;

@@ -186,4 +186,27 @@ class NamesTest : public ::testing::Test {
   model::TqxlBase db_;
 };
 
+// A port redefinition in `list` (a class's IL for an input, else its OL): a stored input or
+// output named `name` of type `typeCode` naming `ancestor`, with `attr`, on side `side` at `disp`.
+inline core::TObjId AddPortRedefinition(core::TQXBase& base, core::TqxbList& list, bool input,
+                                        const std::string& name, std::uint16_t typeCode,
+                                        core::TObjId ancestor, std::int32_t attr,
+                                        std::uint8_t side, double disp) {
+  core::TQXBPtr<model::TItfComp> port;
+  if (input) {
+    port = core::MakeQXBObj<model::TInput>(&base);
+  } else {
+    port = core::MakeQXBObj<model::TOutput>(&base);
+  }
+  port->Name->Value = name;
+  port->TypeCode = typeCode;
+  port->Ancestor = ancestor;
+  port->Attr = attr;
+  port->Side = side;
+  port->Disp = disp;
+  port->Insert();
+  list.AddLastItem(*port);
+  return port->Id();
+}
+
 }  // namespace qxtest
