@@ -266,6 +266,7 @@ void TBuildRoad::RunCommand() {
   bool ok = true;
   if (tmp.empty() || !IsFile(product) || bench_.ProjectBase.Changed())
     ok = kind == 0 ? BuildModel(false) : BuildJavaModel(false);
+  if (ok && BeforeStart) BeforeStart();
   if (ok && StartModel(tmp, kind)) {
     c.SetModelRunning(true);
     return;
@@ -304,6 +305,7 @@ void TBuildRoad::Finish() {
 void TBuildRoad::ModelDone(std::int64_t runNumber) {
   if (!running_ || runNumber != runNumber_) return;
   Finish();
+  if (AfterCompletion) AfterCompletion();
 }
 
 void TBuildRoad::ModelEnded(int exitCode, bool crashed, const std::string& errorText) {

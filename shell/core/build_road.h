@@ -28,6 +28,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -117,6 +118,12 @@ class TBuildRoad {
   // model folder go beside it; the numerical library always does, and the model's help when the
   // installation has it. False after a message naming the first copy that failed.
   bool SaveModelAs(const std::string& dest);
+
+  // The project's part of a run: before a model starts, the model settings file takes the names
+  // of renamed test-bench elements; at its completion message the names are taken again for the
+  // next renaming. Empty: nothing.
+  std::function<void()> BeforeStart;
+  std::function<void()> AfterCompletion;
 
   bool Running() const { return running_; }
   // The number of the running model; 0 when none runs. Run numbers grow for the whole session,

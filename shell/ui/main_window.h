@@ -72,6 +72,8 @@ class TMainQX3W : public QMainWindow, public IMessageTarget, public IErrorWindow
   void ShowErrors(core::TQXBase& base, model::TErrorList errors) override;
 
   bool Closing = false;  // this instance refused to run: close and destroy do no work
+  // The project roads (New, Open, Close, ...); null before the window has built them.
+  TProjectCommands* ProjectCommands() { return projects_.get(); }
 
  protected:
   bool event(QEvent* event) override;

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "platform/process.h"
+#include "shell/core/project_commands.h"
 #include "shell/ui/main_window.h"
 #include "shell/ui/qt_services.h"
 
@@ -57,6 +58,17 @@ TModelRun::TModelRun(TMainQX3W& window, TWorkbench& bench)
     road_->SaveModelAs(*file);
   });
   window.SetMessageHandler(WM_MODELDONE, [this](std::intptr_t n) { road_->ModelDone(n); });
+  // The project manager's names of the test bench around each run.
+  road_->BeforeStart = [this, &window] {
+    TProjectCommands* projects = window.ProjectCommands();
+    if (projects != nullptr && bench_.ProjectOptions)
+      projects->ModelNames().Apply(bench_.ProjectBase, bench_.ProjectOptions->ModelIniFile);
+  };
+  road_->AfterCompletion = [this, &window] {
+    TProjectCommands* projects = window.ProjectCommands();
+    if (projects != nullptr && bench_.ProjectOptions)
+      projects->ModelNames().Snapshot(bench_.ProjectBase, bench_.ProjectOptions->ModelIniFile);
+  };
 }
 
 TModelRun::~TModelRun() {

@@ -335,6 +335,21 @@ TEST_F(BuildRoadTest, RunBuildsOnceThenStartsTheModelAndTakesOnlyItsOwnCompletio
   EXPECT_EQ(boxes_.Shown.size(), boxes);
 }
 
+// The model settings file is brought up to date just before a model starts, and the names are
+// taken again only at the run's own completion message.
+TEST_F(BuildRoadTest, TheProjectsNamesAreAppliedBeforeAStartAndTakenAtTheCompletion) {
+  Open(dir_.File("prj"), 0);
+  ProductsWritten();
+  std::vector<std::string> events;
+  road_.BeforeStart = [&] { events.push_back("apply " + std::to_string(model_.Started.size())); };
+  road_.AfterCompletion = [&] { events.push_back("take"); };
+  road_.RunCommand();
+  road_.ModelDone(2);  // not this run's
+  EXPECT_EQ(events, (std::vector<std::string>{"apply 0"}));
+  road_.ModelDone(1);
+  EXPECT_EQ(events, (std::vector<std::string>{"apply 0", "take"}));
+}
+
 TEST_F(BuildRoadTest, AChangeEvenUndoneRebuildsAndAFailedRebuildNeverRunsTheOldModel) {
   Open(dir_.File("prj"), 0);
   ProductsWritten();
