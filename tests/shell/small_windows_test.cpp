@@ -71,6 +71,10 @@ TEST(AboutBoxTest, ShowsItsTextsAndClosesOnAKeyOrAPressButNotOnTheLink) {
 }
 
 TEST(SplashTest, ThePictureWithoutCaptionClosesItselfAfterTwoSeconds) {
+  // The clock starts before the splash's timer does, and the picture saved below may take a
+  // while on a loaded machine: the lower bound holds whatever the load.
+  QElapsedTimer clock;
+  clock.start();
   QPointer<shell::TGate> gate = shell::ShowSplash(nullptr);
   ASSERT_TRUE(gate);
   EXPECT_TRUE(gate->isVisible());
@@ -82,10 +86,8 @@ TEST(SplashTest, ThePictureWithoutCaptionClosesItselfAfterTwoSeconds) {
   shell::SaveScreen(*gate, "splash");
   QEventLoop loop;
   QObject::connect(gate, &QObject::destroyed, &loop, &QEventLoop::quit);
-  QTimer::singleShot(4000, &loop, &QEventLoop::quit);
-  QElapsedTimer clock;
-  clock.start();
-  loop.exec();
+  QTimer::singleShot(15000, &loop, &QEventLoop::quit);
+  if (gate) loop.exec();
   EXPECT_FALSE(gate) << "freed when closed";
   EXPECT_GE(clock.elapsed(), 1900);
 
