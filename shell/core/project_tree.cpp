@@ -5,9 +5,12 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <stdexcept>
 
 #include "core/lang/qx_exp.h"
 #include "model/classes/dc_obj.h"
+#include "model/database/qx_bchart.h"
+#include "model/functions/cb_obj.h"
 #include "model/records/qxp.h"
 #include "model/services/ide_services.h"
 #include "platform/cp1251.h"
@@ -117,6 +120,42 @@ core::TObjId TPrjManCore::NewDeviceClass(int index) {
   structure->Store();
   PutInList(list, *cls, index);
   return cls->Id();
+}
+
+core::TObjId TPrjManCore::NewContinuousClass() {
+  const core::TObjId id = NewDeviceClass(-1);
+  if (core::IsNilObjId(id)) return id;
+  auto& base = bench_.ProjectBase;
+  base.BeginTempLevel();
+  try {
+    auto cls = core::LoadQXBObj<model::TideDevClass>(&base, id);
+    auto chart = core::LoadQXBObj<model::TqxBChart>(&base, cls->mainBC);
+    auto init = chart->FindNode("Init", 1);
+    if (!init) throw std::runtime_error("the parent chart has no Init node");
+    auto behavior = core::MakeQXBObj<model::TideContinuous>(&base);
+    behavior->Name->Value = "Equations_1";
+    behavior->Owner = id;
+    behavior->Insert();
+    cls->LCF->AddLastItem(*behavior);
+    behavior->Store();
+    // A copy of the inherited node that replaces only its "do".
+    auto node = core::MakeQXBObj<model::TBChartNode>(&base);
+    node->Name->Value = init->Name->Value;
+    node->Ancestor = init->Id();
+    node->PnmX = init->PnmX;
+    node->PnmY = init->PnmY;
+    init->EdInf->CopyTo(*node->EdInf);
+    node->Attr = model::atDo;
+    node->DoBehavior = behavior->Id();
+    node->Insert();
+    chart->NL->AddLastItem(*node);
+    chart->InitNode = node->Id();
+    chart->Store();
+    base.CommitTempLevel();
+  } catch (const std::exception&) {
+    base.DelTempLevel();  // not reported: the class stays without its behaviour
+  }
+  return id;
 }
 
 core::TObjId TPrjManCore::NewGlobalConstant(int index) {

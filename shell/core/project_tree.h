@@ -49,6 +49,10 @@ class TPrjManCore {
   // library entry open no undo step; a constant ("globConst_<n>", a double of value 0) and a
   // function ("globFun_<n>", header not compiled) one step each.
   core::TObjId NewDeviceClass(int index);
+  // A new device class (as NewDeviceClass, at the end) whose main chart starts a continuous
+  // behaviour "Equations_1": the inherited "Init" node is redefined to do it. The redefinition is
+  // made in a temporary level; when it fails the plain class stays. Nil when no class was made.
+  core::TObjId NewContinuousClass();
   core::TObjId NewGlobalConstant(int index);
   core::TObjId NewGlobalFunction(int index);
   // The entry "<base name>|<file date>" of the library base `file` (nil when it does not

@@ -155,6 +155,9 @@ void TMainQX3W::ProjectCommandHandlers() {
     ShowProjectCaption();
     FillReopenMenu();
   });
+  SetCommandHandler(TCommand::AddCont, [this] {
+    if (projectManager_ != nullptr) projectManager_->AddContinuous();
+  });
   SetCommandHandler(TCommand::ExportQXL, [this] {
     if (projectManager_ != nullptr) projectManager_->ExportProjectText();
   });

@@ -230,6 +230,17 @@ void TPrjMan::AddAt(int index) {
 
 void TPrjMan::Add() { AddAt(-1); }
 
+void TPrjMan::AddContinuous() {
+  const core::TObjId id = rules_.NewContinuousClass();
+  if (core::IsNilObjId(id)) return;
+  Reload();
+  QTreeWidgetItem* top = ItemOf(TPrjGroup::Classes, -1);
+  if (top == nullptr || top->childCount() == 0) return;
+  top->setExpanded(true);
+  SelectNode(TPrjGroup::Classes, top->childCount() - 1);
+  Edit(true);
+}
+
 void TPrjMan::Insert() {
   const std::optional<TPrjNode> node = Selected();
   if (node && node->Child >= 0) AddAt(node->Child);

@@ -42,6 +42,8 @@ class TPrjMan final : public TideWinTempl {
   // The context menu with its items enabled for the selected node.
   QMenu* ContextMenu();
   TPrjManCore& Rules() { return rules_; }
+  // The tool button "New continuous device class": the new class selected and its window open.
+  void AddContinuous();
   // The selected node; none without a selection.
   std::optional<TPrjNode> Selected() const;
   // Selects the top node of `group` (child < 0) or its child.

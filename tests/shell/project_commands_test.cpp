@@ -706,6 +706,22 @@ TEST_F(ProjectCommandsTest, ProjectManagerNewElementsAndDeletion) {
   EXPECT_TRUE(core::IsObjId(cls->Ancestor));
   EXPECT_EQ(core::LoadQXBObj<model::TBChart>(&base, cls->mainBC)->Owner, second);
   EXPECT_EQ(core::LoadQXBObj<model::TDevStr>(&base, cls->Structure)->Owner, second);
+  // A continuous class: its main chart's inherited Init node, redefined, does "Equations_1".
+  const core::TObjId cont = prjman.NewContinuousClass();
+  auto contClass = core::LoadQXBObj<model::TideDevClass>(&base, cont);
+  ASSERT_EQ(contClass->LCF->Count(), 1);
+  auto equations = core::QXBObjCast<model::TNamedObject>(contClass->LCF->GetItemObject(1));
+  ASSERT_TRUE(equations);
+  EXPECT_EQ(equations->Name->Value, "Equations_1");
+  auto contChart = core::LoadQXBObj<model::TBChart>(&base, contClass->mainBC);
+  ASSERT_EQ(contChart->NL->Count(), 1);
+  auto initNode = core::LoadQXBObj<model::TBChartNode>(&base, contChart->InitNode);
+  EXPECT_EQ(initNode->Name->Value, "Init");
+  EXPECT_TRUE(core::IsObjId(initNode->Ancestor));
+  EXPECT_EQ(initNode->Attr, model::atDo);
+  EXPECT_EQ(initNode->DoBehavior, equations->Id());
+  model::TErrorList contErrors;
+  EXPECT_TRUE(contClass->Check(contErrors)) << (contErrors.empty() ? "" : contErrors[0]->Msg);
   EXPECT_EQ(prjman.FindClassByQualifiedName("T.Tank"), base.FindClassId("Tank"));
   EXPECT_FALSE(core::IsObjId(prjman.FindClassByQualifiedName("Nowhere")));
   base.Save();

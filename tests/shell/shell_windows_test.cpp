@@ -406,6 +406,21 @@ TEST_F(ShellWindowsTest, NewFromTheScriptAndTheProjectManagersCommands) {
   EXPECT_EQ(manager->Tree()->currentItem()->text(0).toStdString(), "globConst_1");
   EXPECT_TRUE(w.Action(TCommand::Delete)->isEnabled());
 
+  // "New continuous device class": on the classes, a new class selected and its window asked for.
+  bench_.PrjEditors.EditClass = [&](core::TObjId) {
+    opened.push_back("class");
+    return true;
+  };
+  manager->SelectNode(shell::TPrjGroup::Classes, -1);
+  EXPECT_TRUE(w.Action(TCommand::AddCont)->isEnabled());
+  const int classes = bench_.ProjectBase.CL->Count();
+  w.Trigger(TCommand::AddCont);
+  EXPECT_EQ(bench_.ProjectBase.CL->Count(), classes + 1);
+  ASSERT_NE(manager->Tree()->currentItem(), nullptr);
+  EXPECT_EQ(manager->Tree()->currentItem()->text(0).toStdString(),
+            "Class_" + std::to_string(classes + 1));
+  EXPECT_EQ(opened.back(), "class");
+
   manager->SelectNode(shell::TPrjGroup::Libraries, 0);
   EXPECT_EQ(manager->Tree()->currentItem()->text(0).toStdString(), "SysLib");
   EXPECT_FALSE(w.Action(TCommand::Delete)->isEnabled());
@@ -456,7 +471,7 @@ TEST_F(ShellWindowsTest, NewFromTheScriptAndTheProjectManagersCommands) {
   manager->SelectNode(shell::TPrjGroup::Constants, 0);
   w.Trigger(TCommand::Delete);  // "box Yes Confirm"
   EXPECT_EQ(bench_.ProjectBase.CNL->Count(), 0);
-  EXPECT_EQ(opened, (std::vector<std::string>{"test bench", "new constant", "library SysLib"}));
+  EXPECT_EQ(opened, (std::vector<std::string>{"test bench", "new constant", "class", "library SysLib"}));
   manager->Core().CloseUndoSteps();  // the window goes with the main window, not by a close
   w.Closing = true;
   bench_.ProjectBase.EndWork(false);
