@@ -98,7 +98,7 @@ class TCFunCore {
 
   // -- local elements ---------------------------------------------------------------------------
   // A new local state variable ("locState_<n>", double, initial value 0) or local function
-  // ("<behaviour>_Fun_<n>", result double, empty external specification) in an undo step,
+  // ("<behaviour>_Fun_<n>", result double, no external declaration) in an undo step,
   // appended (index -1) or put at `index` of its list; its id.
   core::TObjId AddLocalState(int index);
   core::TObjId AddLocalFunction(int index);

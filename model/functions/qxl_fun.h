@@ -32,7 +32,7 @@ std::string_view FunMessages(int n);
 inline constexpr std::string_view kNoCheckLine = "~~NOCHECK";
 // CompileText's message when CheckScope refuses the compiled text.
 inline constexpr std::string_view kIncompatibleText =
-    "Changes in specification are not compatible with elements which used this function or "
+    "Changes in the header are not compatible with elements which used this function or "
     "procedure";
 
 // Attribute bits a compile sets and clears (format: TNamedObject.Attr).

@@ -155,7 +155,7 @@ TEST_F(FunCompilerTest, ARefusedChangeOfSignatureLeavesTheStoredFunctionByteIden
   Lines changed{"function F(in a: double; in b: vector [3]) return vector [3] is", "begin",
                 "  return b*a;", "end F;"};
   EXPECT_EQ(compiler.CompileText(changed, msg), 0);
-  EXPECT_EQ(msg, "Changes in specification are not compatible with elements which used this "
+  EXPECT_EQ(msg, "Changes in the header are not compatible with elements which used this "
                  "function or procedure");
   EXPECT_EQ(compiler.calls, 1);
   EXPECT_EQ(qxtest::RawRecord(db_, funId_), record);
