@@ -75,11 +75,15 @@ void TEditorWindows::OpenClass(model::TideDevClass& cls, shell::IWindowRef*) {
 }
 
 void TEditorWindows::OpenBehavior(core::TObjId id, bool readOnly, shell::IWindowRef*) {
+  OpenCFun(id, readOnly);
+}
+
+editors::TwCFun* TEditorWindows::OpenCFun(core::TObjId id, bool readOnly) {
   editors::TTreeContext ctx;
   ctx.Bench = &bench_;
   ctx.Windows = this;
-  editors::OpenCFunWindow(bench_, ctx, id, readOnly,
-                          [this](QWidget* window) { main_.AddChild(window); });
+  return editors::OpenCFunWindow(bench_, ctx, id, readOnly,
+                                 [this](QWidget* window) { main_.AddChild(window); });
 }
 
 bool TEditorWindows::EditPhaseVar(model::TPhaseVar& var, model::TDevClass* ownerClass,
@@ -131,57 +135,24 @@ void TEditorWindows::ConnectProjectManager() {
                                                 const std::string& section) {
     const core::TObjId id = editors::TCFunCore::LoadBehaviourId(bench_, ini, section);
     if (id == core::NilObjId) return false;
-    editors::TTreeContext ctx;
-    ctx.Bench = &bench_;
-    ctx.Windows = this;
-    editors::TwCFun* window = editors::OpenCFunWindow(
-        bench_, ctx, id, false, [this](QWidget* w) { main_.AddChild(w); });
+    editors::TwCFun* window = OpenCFun(id, false);
     if (window == nullptr) return false;
     window->LoadState(ini, section);
     return true;
   });
   bench_.WindowKinds.Register(editors::kClassWindowType,
                               [this](const platform::TIniFile& ini, const std::string& section) {
-                                return RestoreLayoutWindow(editors::kClassWindowType, ini,
-                                                           section);
+                                editors::TwDClass::Restore(main_, bench_, this, ini, section);
+                                return true;
                               });
   auto connectOne = [this](QMdiSubWindow* sub) {
     auto* manager = sub != nullptr ? dynamic_cast<shell::TPrjMan*>(sub->widget()) : nullptr;
     if (manager == nullptr || manager->property("qx30ClassNodes").toBool()) return;
     manager->setProperty("qx30ClassNodes", true);
     sub->installEventFilter(new TCloseWithProject(*main_.MdiArea(), sub));
-    QObject::connect(manager->Tree(), &QTreeWidget::itemDoubleClicked, manager,
-                     [this](QTreeWidgetItem* item) {
-                       QTreeWidgetItem* group = item != nullptr ? item->parent() : nullptr;
-                       if (group == nullptr || group->parent() != nullptr ||
-                           group->text(0) != QStringLiteral("Device Classes"))
-                         return;
-                       OpenClassId(shell::TPrjOpt::FindClassId(bench_.ProjectBase,
-                                                               shell::FromQt(item->text(0))));
-                     });
   };
   for (QMdiSubWindow* sub : main_.MdiArea()->subWindowList()) connectOne(sub);
   QObject::connect(main_.MdiArea(), &QMdiArea::subWindowActivated, &main_, connectOne);
-}
-
-std::vector<shell::TLayoutWindow> TEditorWindows::LayoutWindows() {
-  std::vector<shell::TLayoutWindow> windows;
-  for (QMdiSubWindow* sub : main_.MdiArea()->subWindowList()) {
-    auto* w = dynamic_cast<editors::TwDClass*>(sub->widget());
-    if (w == nullptr || w->Rules().Class() == nullptr) continue;
-    windows.push_back({editors::kClassWindowType,
-                       [w](platform::TIniFile& ini, const std::string& section) {
-                         w->SaveState(ini, section);
-                       }});
-  }
-  return windows;
-}
-
-bool TEditorWindows::RestoreLayoutWindow(const std::string& type, const platform::TIniFile& ini,
-                                         const std::string& section) {
-  if (type != editors::kClassWindowType) return false;
-  editors::TwDClass::Restore(main_, bench_, this, ini, section);
-  return true;
 }
 
 }  // namespace qx30

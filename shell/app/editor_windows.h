@@ -17,6 +17,10 @@ class TMainQX3W;
 class TUiScript;
 }  // namespace shell
 
+namespace editors {
+class TwCFun;
+}
+
 namespace qx30 {
 
 class TEditorWindows final : public editors::IEditorWindows {
@@ -38,17 +42,15 @@ class TEditorWindows final : public editors::IEditorWindows {
   // The class window of project class `id`, raised or opened; null when it cannot be opened
   // (a box told why).
   QWidget* OpenClassId(core::TObjId id);
-  // A double click on a class node of the project manager opens its class window; the project
-  // managers made later are watched too. When the project manager closes (the project does),
-  // the class windows close at once.
+  // The project manager's editors (its Edit opens a class node's window), the window kinds of
+  // the layout; the project managers made later are watched too. When the project manager
+  // closes (the project does), the class windows close at once.
   void ConnectProjectManager();
-  // Every open class window as the window layout saves it.
-  std::vector<shell::TLayoutWindow> LayoutWindows();
-  // Restores one window of the layout when its type is the class window's; false otherwise.
-  bool RestoreLayoutWindow(const std::string& type, const platform::TIniFile& ini,
-                           const std::string& section);
 
  private:
+  // The continuous-behaviour window of behaviour `id`, raised or opened; null when it cannot be.
+  editors::TwCFun* OpenCFun(core::TObjId id, bool readOnly);
+
   shell::TMainQX3W& main_;
   shell::TWorkbench& bench_;
   shell::TUiScript* script_;

@@ -45,15 +45,23 @@ TEST_F(EditorWindowsTest, AClassNodeOfTheProjectManagerOpensItsWindowAndTheLayou
   for (int i = 0; i < classes->childCount(); ++i)
     if (classes->child(i)->text(0) == QStringLiteral("Sub")) sub = classes->child(i);
   ASSERT_NE(sub, nullptr);
+  // A double click selects the node, then the project manager edits the selection.
+  manager->Tree()->setCurrentItem(classes);
   emit manager->Tree()->itemDoubleClicked(classes, 0);  // the group itself opens nothing
   EXPECT_TRUE(ClassWindows(w).empty());
+  manager->Tree()->setCurrentItem(sub);
   emit manager->Tree()->itemDoubleClicked(sub, 0);
   emit manager->Tree()->itemDoubleClicked(sub, 0);
   ASSERT_EQ(ClassWindows(w).size(), 1u);
   EXPECT_EQ(ClassWindows(w)[0]->windowTitle(), QStringLiteral("Class - [Sub]"));
 
-  // The layout: one section written by the window, read back into a new window.
-  const std::vector<shell::TLayoutWindow> layout = windows.LayoutWindows();
+  // The layout: one section written by the window, read back into a new window through the
+  // window kinds the program registered.
+  std::vector<shell::TLayoutWindow> layout;
+  for (editors::TwDClass* c : ClassWindows(w))
+    layout.push_back({c->LayoutType(), [c](platform::TIniFile& file, const std::string& section) {
+                        c->SaveState(file, section);
+                      }});
   ASSERT_EQ(layout.size(), 1u);
   EXPECT_EQ(layout[0].Type, "winClass");
   platform::TIniFile ini(dir_.File("p.ini"));
@@ -64,12 +72,12 @@ TEST_F(EditorWindowsTest, AClassNodeOfTheProjectManagerOpensItsWindowAndTheLayou
   std::vector<std::string> restored;
   shell::LoadLayout(ini, [&](const std::string& type, const std::string& section) {
     restored.push_back(type);
-    EXPECT_TRUE(windows.RestoreLayoutWindow(type, ini, section));
+    EXPECT_TRUE(bench_.WindowKinds.Restore(type, ini, section));
   });
   EXPECT_EQ(restored, std::vector<std::string>{"winClass"});
   ASSERT_EQ(ClassWindows(w).size(), 1u);
   EXPECT_EQ(ClassWindows(w)[0]->windowTitle(), QStringLiteral("Class - [Sub]"));
-  EXPECT_FALSE(windows.RestoreLayoutWindow("winBChart", ini, "Window 0"));
+  EXPECT_FALSE(bench_.WindowKinds.Restore("winBChart", ini, "Window 0"));
 
   // The project manager closes with the project: the class windows go at once.
   manager->parentWidget()->close();
