@@ -115,6 +115,45 @@ bool IsElementGroup(TClassNode node) {
          node == TClassNode::LocalCharts || node == TClassNode::Continuous;
 }
 
+TClassNode VariableGroupOf(const core::TQXBObj& obj) {
+  const TVarGroup* g = GroupOfVariable(obj);
+  return g != nullptr ? g->group : TClassNode::Class;
+}
+
+const core::TQXBObjClass* VariableClassOf(TClassNode group) {
+  switch (group) {
+    case TClassNode::Parameters: return &model::TParameter::kClass;
+    case TClassNode::Inputs: return &model::TInput::kClass;
+    case TClassNode::Outputs: return &model::TOutput::kClass;
+    case TClassNode::State: return &model::TState::kClass;
+    case TClassNode::Constants: return &model::TConstant::kClass;
+    default: return nullptr;
+  }
+}
+
+core::TqxbList* TClassWinCore::OwnVarList(TClassNode group) const {
+  switch (group) {
+    case TClassNode::Parameters: return class_->PL.get();
+    case TClassNode::Inputs: return class_->IL.get();
+    case TClassNode::Outputs: return class_->OL.get();
+    case TClassNode::State: return class_->SL.get();
+    case TClassNode::Constants: return class_->CL.get();
+    default: return nullptr;
+  }
+}
+
+TClassSel TClassWinCore::SelOfId(core::TObjId id) const {
+  for (int g = 0; g < kClassNodeCount; ++g) {
+    const auto& children = children_[g];
+    for (std::size_t i = 0; i < children.size(); ++i) {
+      const auto& obj = children[i].Obj;
+      if (obj && core::ObjIdEqual32(obj->GetObject()->Id(), id))
+        return {static_cast<TClassNode>(g), static_cast<int>(i)};
+    }
+  }
+  return {};
+}
+
 TClassWinCore::TClassWinCore(shell::TWorkbench& bench, shell::TWinTemplCore& win,
                              shell::IWindowRef& window, IClassTreeView& view,
                              IEditorWindows* windows)
@@ -392,14 +431,7 @@ std::string TClassWinCore::FreeName(const std::string& prefix, int first) {
 bool TClassWinCore::NewVariable(TClassNode group, int index) {
   const TVarGroup* g = VarGroup(group);
   core::TQXBase* base = class_->Base();
-  core::TqxbList* list = nullptr;
-  switch (group) {
-    case TClassNode::Parameters: list = class_->PL.get(); break;
-    case TClassNode::Inputs: list = class_->IL.get(); break;
-    case TClassNode::Outputs: list = class_->OL.get(); break;
-    case TClassNode::State: list = class_->SL.get(); break;
-    default: list = class_->CL.get(); break;
-  }
+  core::TqxbList* list = OwnVarList(group);
   auto var = MakeVariable(group, base);
   var->Name->Value = FreeName(g->prefix, 1);
   var->TypeCode = 1;
@@ -595,6 +627,12 @@ bool TClassWinCore::Edit(bool justCreated) {
       if (ShowStructure) ShowStructure(8);
       return true;
     case TClassNode::Comment: return EditComment();
+    case TClassNode::Superclass: {
+      if (!ChooseSuperclass || class_->Final || ProjectReadOnly()) return true;
+      core::TQXBPtr<model::TDevClass> chosen = ChooseSuperclass();
+      if (chosen) ReplaceSuperclass(*chosen->Base(), chosen->Id());
+      return true;
+    }
     default: return true;
   }
 }
@@ -728,16 +766,10 @@ bool TClassWinCore::ApplyLabel(const TClassSel& sel, const std::string& text) {
 }
 
 void TClassWinCore::SelectObject(core::TObjId id) {
-  for (int g = 0; g < kClassNodeCount; ++g) {
-    const auto& children = children_[g];
-    for (std::size_t i = 0; i < children.size(); ++i) {
-      const auto& obj = children[i].Obj;
-      if (!obj || !core::ObjIdEqual32(obj->GetObject()->Id(), id)) continue;
-      Select({static_cast<TClassNode>(g), static_cast<int>(i)});
-      if (static_cast<TClassNode>(g) == TClassNode::Functions) Edit(false);
-      return;
-    }
-  }
+  const TClassSel sel = SelOfId(id);
+  if (sel.Child < 0) return;
+  Select(sel);
+  if (sel.Node == TClassNode::Functions) Edit(false);
 }
 
 void TClassWinCore::Undo() {

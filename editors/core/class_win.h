@@ -23,6 +23,10 @@
 #include "shell/core/ide_glob.h"
 #include "shell/core/ide_win_templ.h"
 
+namespace shell {
+class TProjectCommands;
+}
+
 namespace editors {
 
 // The fixed nodes of the tree, in their order.
@@ -70,6 +74,11 @@ const char* ClassNodeText(TClassNode node);
 int ClassNodeImage(TClassNode node);
 // Groups whose children are elements: Parameters .. Functions, LocalCharts, Continuous.
 bool IsElementGroup(TClassNode node);
+// The variable group whose own list holds records of `obj`'s exact class; the class node for
+// anything but a parameter, input, output, state or constant.
+TClassNode VariableGroupOf(const core::TQXBObj& obj);
+// The record class of a variable group's variables; null for other nodes.
+const core::TQXBObjClass* VariableClassOf(TClassNode group);
 
 // Texts of the class window.
 inline constexpr const char* kMsgInheritedElement = "Inherited element can't be deleted";
@@ -80,6 +89,17 @@ inline constexpr const char* kCaptionInvalidClassName = "Invalid class name";
 inline constexpr const char* kMsgInvalidVariableDeclaration = "Invalid variable declaration";
 inline constexpr const char* kCaptionErrorDetected = "Error detected";
 inline constexpr const char* kNoSuperclass = "No superclass";
+inline constexpr const char* kMsgRecompileQuestion =
+    "After superclass replacement conflicts are possible.\n\r"
+    "It is necessary to recompile the project. Continue ?";
+
+// What a drop of the workbench's dragged object on a node of the class window does.
+enum class TClassDrop {
+  None,           // refused
+  Superclass,     // a device class becomes the superclass
+  MoveVariable,   // a variable of this window changes its group
+  FromWindow,     // a state of another window is cut there and pasted here
+};
 
 // A node of the tree: a fixed node, or child `Child` (0-based, inherited ones counted) of a group.
 struct TClassSel {
@@ -169,6 +189,48 @@ class TClassWinCore {
   // Undoes the window's newest step and rebuilds the tree.
   void Undo();
 
+  // -- moves, clipboard and superclass replacement (class_moves.cpp) -------------------------
+  // A drag started on `sel`: the workbench's DragObject (a variable, a chart or a continuous
+  // behaviour), DragKind (a variable's tag) and DragSource (this window); false, and no drag
+  // state, for any other node.
+  bool StartDrag(const TClassSel& sel);
+  // The drag state cleared when this window set it.
+  void EndDrag();
+  // What a drop of the workbench's dragged object on `target` would do.
+  TClassDrop DropKindAt(const TClassSel& target) const;
+  // The dragged object dropped on `target`, the drag state cleared: a device class replaces the
+  // superclass, a variable of this window moves to the target's group, a state of another
+  // window is cut there by `cutSource` and pasted at the target. True when the drop was taken.
+  bool Drop(const TClassSel& target, const std::function<bool()>& cutSource);
+  // The own variable at `from` re-made under its id as the kind of `target`'s group and put
+  // there (before a target child, else at the end) in one undo step; the project check decides,
+  // and a failure is told ("Phase variable "<name>" can't be moveded") and undone.
+  bool MoveVariable(const TClassSel& from, const TClassSel& target);
+  // A variable's or continuous behaviour's text into the copy buffer; false for other nodes.
+  bool Copy();
+  // An own variable's id, class and text into the copy buffer, the variable unlinked from the
+  // class (its record kept); false, with the buffer emptied, when the deletion refuses.
+  bool Cut();
+  // The buffer pasted at the selection: on a continuous behaviour its text edited as that
+  // behaviour's; on a variable group or child the first variable it gives added there (a cut
+  // variable itself, converted to the group's kind) in one undo step that the project check
+  // decides. False always: the paste command stays as it was.
+  bool Paste();
+  // Class `classId` of `base` (the project or a library; a library class is imported first)
+  // made the superclass: directly for a class under the root class (the new superclass's main
+  // chart gives the initial marker's place), else through the project's text recompiled, which
+  // replaces the project once the compiler succeeded. The class itself and its descendants are
+  // refused. False when nothing changed or the compilation failed (the project as before).
+  bool ReplaceSuperclass(core::TQXBase& base, core::TObjId classId);
+
+  // Closes the editor windows this window opened (before the superclass goes). Null: none.
+  std::function<void()> CloseOwnedEditors;
+  // The class chooser for Edit on the superclass node: a class of the project; empty: none.
+  std::function<core::TQXBPtr<model::TDevClass>()> ChooseSuperclass;
+  // The road that compiles the project's text and replaces the project; null: a superclass
+  // that needs a recompilation cannot be replaced.
+  shell::TProjectCommands* Projects = nullptr;
+
   model::TideDevClass* Class() const { return class_.get(); }
   std::string ClassName() const;
   bool IsFinal() const { return class_ && class_->Final; }
@@ -220,6 +282,10 @@ class TClassWinCore {
   bool EditComment();
   bool RunCheck(bool wholeProject);
   void ErrorBox(const std::string& text, const std::string& caption);
+  // The own list of a variable group; null for other nodes.
+  core::TqxbList* OwnVarList(TClassNode group) const;
+  // The node whose element has `id`; the class node when none.
+  TClassSel SelOfId(core::TObjId id) const;
 
   shell::TWorkbench& bench_;
   shell::TWinTemplCore& win_;
@@ -235,6 +301,7 @@ class TClassWinCore {
   bool expanded_[kClassNodeCount] = {};
   std::unique_ptr<TBChartTreeObj> mainChart_;
   TClassSel sel_;
+  core::TQXBPtr<core::TQXBObj> dragged_;  // held while a drag from this window runs
 };
 
 }  // namespace editors

@@ -54,6 +54,12 @@ void DescribeRoots(const std::string& file) {
   }
 }
 
+// The compiler ran to success and left a whole base `out`.
+bool CompiledWhole(const TRunResult& run, const std::string& out) {
+  return run.Started && run.ExitCode == 0 && platform::FileExists(out) &&
+         platform::FileOpensExclusively(out);
+}
+
 }  // namespace
 
 std::string TProjectCommands::ProgramPath(const std::string& name) const {
@@ -272,9 +278,7 @@ std::vector<std::string> TProjectCommands::CompilerArgs(const std::string& text)
 bool TProjectCommands::PutCompiled(const TRunResult& run, const std::string& text,
                                    const std::string& project) {
   const std::string out = text + ".qxb";
-  if (!run.Started || run.ExitCode != 0 || !platform::FileExists(out) ||
-      !platform::FileOpensExclusively(out))
-    return false;
+  if (!CompiledWhole(run, out)) return false;
   const std::string why = ReplaceKeeping(project, out, WithExtension(project, ".bak"));
   if (why.empty()) return true;
   Report("The project was not replaced: " + why, kCaptionReplaceFailed);
@@ -291,14 +295,8 @@ bool TProjectCommands::Import(const std::string& text) {
   return replaced;
 }
 
-bool TProjectCommands::RenewProject() {
-  if (!bench_.ProjectBase.IsOpen() || changedLibraries_.empty()) return false;
-  if (Ask("New version of the imported library (" + changedLibraries_ +
-              ") detected. Do you want to renew this project ?",
-          kCaptionConfirm, TMsgButtons::YesNo) != TMsgAnswer::Yes)
-    return false;
-  const std::string project = bench_.Config->ProjectFile;
-  const std::string folder = FolderOf(project);
+std::string TProjectCommands::WriteTempText(std::string& why) {
+  const std::string folder = FolderOf(bench_.Config->ProjectFile);
   // A text of the user's own never gets overwritten: the first free "tmp.qxl", "tmp1.qxl", ...
   // whose layout file and compiled base are free too.
   std::string text;
@@ -308,10 +306,6 @@ bool TProjectCommands::RenewProject() {
         !platform::FileExists(WithExtension(candidate, ".pra")))
       text = candidate;
   }
-  auto removeText = [&] {
-    platform::RemoveFile(text);
-    platform::RemoveFile(WithExtension(text, ".pra"));
-  };
   model::TExportOptions options;
   options.Pragma = bench_.ProjectOptions && bench_.ProjectOptions->Pragma;
   model::TExportReport report;
@@ -320,18 +314,38 @@ bool TProjectCommands::RenewProject() {
   } catch (const std::exception& e) {
     report.Add(e.what());
   }
-  // A text that misses part of the project would compile into a smaller one: no renewal then.
+  // A text that misses part of the project would compile into a smaller one.
   if (!report.Ok() || !platform::FileExists(text)) {
-    removeText();
-    Report("The project could not be written as text, so it is not renewed: " +
-               (report.Ok() ? std::string("no text written") : report.Problems.front()),
-           "Error");
+    RemoveText(text);
+    why = report.Ok() ? std::string("no text written") : report.Problems.front();
+    return "";
+  }
+  return text;
+}
+
+void TProjectCommands::RemoveText(const std::string& text) {
+  platform::RemoveFile(text);
+  platform::RemoveFile(WithExtension(text, ".pra"));
+}
+
+bool TProjectCommands::RenewProject() {
+  if (!bench_.ProjectBase.IsOpen() || changedLibraries_.empty()) return false;
+  if (Ask("New version of the imported library (" + changedLibraries_ +
+              ") detected. Do you want to renew this project ?",
+          kCaptionConfirm, TMsgButtons::YesNo) != TMsgAnswer::Yes)
+    return false;
+  const std::string project = bench_.Config->ProjectFile;
+  const std::string folder = FolderOf(project);
+  std::string why;
+  const std::string text = WriteTempText(why);
+  if (text.empty()) {
+    Report("The project could not be written as text, so it is not renewed: " + why, "Error");
     return false;
   }
   std::vector<std::string> argv = CompilerArgs(text);
   argv.push_back("/H");
   if (!Close()) {
-    removeText();
+    RemoveText(text);
     return false;
   }
   const TRunResult run = bench_.Runner->RunAndWait(argv, folder);
@@ -340,16 +354,36 @@ bool TProjectCommands::RenewProject() {
     bench_.SkipLibraryCheck = true;
     platform::RemoveFile(text + ".qxb");
   }
-  removeText();
+  RemoveText(text);
   Open(project);
   return replaced;
 }
 
+std::string TProjectCommands::CompileProjectCopy(std::string& why) {
+  replacement_.clear();
+  if (!bench_.ProjectBase.IsOpen()) return "";
+  const std::string text = WriteTempText(why);
+  if (text.empty()) return "";
+  std::vector<std::string> argv = CompilerArgs(text);
+  argv.push_back("/H");
+  const TRunResult run = bench_.Runner->RunAndWait(argv, FolderOf(text));
+  RemoveText(text);
+  const std::string out = text + ".qxb";
+  if (!CompiledWhole(run, out)) {
+    platform::RemoveFile(out);
+    return "";
+  }
+  replacement_ = out;
+  return out;
+}
+
 bool TProjectCommands::ReplaceProject() {
   const std::string project = bench_.Config->ProjectFile;
+  const std::string fresh =
+      replacement_.empty() ? FolderOf(project) + "/tmp.qxl.qxb" : replacement_;
+  replacement_.clear();
   if (!Close()) return false;
-  const std::string why =
-      ReplaceKeeping(project, FolderOf(project) + "/tmp.qxl.qxb", WithExtension(project, ".bak"));
+  const std::string why = ReplaceKeeping(project, fresh, WithExtension(project, ".bak"));
   if (!why.empty()) Report("The project was not replaced: " + why, kCaptionReplaceFailed);
   Open(project);
   return why.empty();

@@ -51,8 +51,16 @@ class TProjectCommands {
   // Compiles `text` with the language compiler and, on success, puts "<text>.qxb" in place of the
   // project (the old one kept as "<project>.bak"); the project is opened again in every case.
   bool Import(const std::string& text);
-  // Puts "tmp.qxl.qxb" of the project folder in place of the project and opens it.
+  // Puts the base compiled by the last CompileProjectCopy (without one: "tmp.qxl.qxb" of the
+  // project folder) in place of the project and opens it.
   bool ReplaceProject();
+  // The open project written as language text to a free "tmp.qxl" of its folder (with its layout
+  // file when the project's Pragma option is on) and compiled beside it by the language compiler
+  // while the project stays open: the compiled base "<text>.qxb" when the compiler succeeded and
+  // the base is whole, kept for the next ReplaceProject; empty otherwise, with `why` set when the
+  // text could not be written. The text and its layout file are gone in every case, the compiled
+  // base on failure.
+  std::string CompileProjectCopy(std::string& why);
   // Copies the data of the old-schema base `file` into a base made from the template through the
   // copy tool, keeps the old base as "<file>.old" and puts the new one under its name.
   bool ConvertOldBase(const std::string& file);
@@ -91,6 +99,12 @@ class TProjectCommands {
   // After the compiler's `run`: "<text>.qxb" put in place of `project` (the old one kept as
   // ".bak") when the run succeeded and the base is whole; a failed rename is reported.
   bool PutCompiled(const TRunResult& run, const std::string& text, const std::string& project);
+  // The open project as text in a free "tmp.qxl" of its folder that overwrites no file of the
+  // user's; empty, nothing left behind and `why` set when the text is not whole.
+  std::string WriteTempText(std::string& why);
+  // The text and its layout file removed.
+  static void RemoveText(const std::string& text);
+  std::string replacement_;  // the base CompileProjectCopy made for ReplaceProject
   void TakeModelNames();
   // The library check after an open: missing libraries reported, changed ones noted and
   // WM_RENEWPROJECT posted to the main window.

@@ -78,7 +78,7 @@ struct TYesBoxes final : model::IMessageService {
 class ClassProjectTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(CompileQxl(dir_, kClassProjectText), 0) << dir_.Read("qxlc.err");
+    ASSERT_EQ(CompileQxl(dir_, SourceText()), 0) << dir_.Read("qxlc.err");
     core::TScaner::LoadKeywords("QXLKW");
     services_.Messages = &boxes_;
     scope_ = std::make_unique<model::TShellServicesScope>(services_);
@@ -89,6 +89,8 @@ class ClassProjectTest : public ::testing::Test {
   void TearDown() override {
     if (base().IsOpen()) base().EndWork(false);
   }
+  // The text the project is compiled from.
+  virtual std::string SourceText() const { return kClassProjectText; }
   shell::TideBase& base() { return bench_.ProjectBase; }
   // The services from now on take their text editor from `editor`.
   void UseEditor(model::ITextEditorService& editor) {

@@ -1,0 +1,346 @@
+// The class window's moves: drag and drop between groups and windows, the copy buffer, and the
+// replacement of the superclass (directly, or through the project's text and the compiler).
+#include "editors/core/class_win.h"
+#include "editors/core/eq_line.h"
+#include "model/classes/ide_inst.h"
+#include "model/classes/ide_temp.h"
+#include "model/database/qxp_base.h"
+#include "model/export/qxl_exp.h"
+#include "model/names/qx_var_proc.h"
+#include "model/services/ide_services.h"
+#include "shell/core/ide_base.h"
+#include "shell/core/project_commands.h"
+
+namespace editors {
+namespace {
+
+constexpr const char* kRootClassName = "CDevice";
+
+// Groups a variable of this window may be moved onto; nothing goes onto the constants.
+bool IsMoveTarget(TClassNode group) {
+  return group == TClassNode::Parameters || group == TClassNode::Inputs ||
+         group == TClassNode::Outputs || group == TClassNode::State;
+}
+
+bool IsPort(const core::TQXBObj& obj) {
+  const TClassNode group = VariableGroupOf(obj);
+  return group == TClassNode::Inputs || group == TClassNode::Outputs;
+}
+
+}  // namespace
+
+// ---- Drag and drop ------------------------------------------------------------------------------
+
+bool TClassWinCore::StartDrag(const TClassSel& sel) {
+  EndDrag();
+  TEditorTreeObj* item = ObjectAt(sel);
+  if (item == nullptr || item->GetObject() == nullptr) return false;
+  const bool behaviour = sel.Node == TClassNode::MainChart ||
+                         sel.Node == TClassNode::LocalCharts || sel.Node == TClassNode::Continuous;
+  const bool variable = VariableClassOf(sel.Node) != nullptr;
+  if (!behaviour && !variable) return false;
+  core::TQXBObj* obj = item->GetObject();
+  // A reference of the drag's own: the window may rebuild its tree while the drag runs (a drop
+  // elsewhere cuts the element).
+  dragged_ = obj->Base()->ObjectAt(obj->Id());
+  if (!dragged_) return false;
+  bench_.DragObject = dragged_.get();
+  if (variable) bench_.DragKind = item->Tag;
+  bench_.DragSource = &window_;
+  return true;
+}
+
+void TClassWinCore::EndDrag() {
+  if (bench_.DragSource == &window_) {
+    bench_.DragObject = nullptr;
+    bench_.DragKind = 4;
+    bench_.DragSource = nullptr;
+  }
+  dragged_ = nullptr;
+}
+
+TClassDrop TClassWinCore::DropKindAt(const TClassSel& target) const {
+  core::TQXBObj* dragged = bench_.DragObject;
+  if (!class_ || dragged == nullptr || class_->Final || ProjectReadOnly()) return TClassDrop::None;
+  if (auto* cls = dynamic_cast<model::TDevClass*>(dragged)) {
+    const bool self = cls->Base() == class_->Base() && core::ObjIdEqual32(cls->Id(), class_->Id());
+    return target == TClassSel{TClassNode::Superclass, -1} && !self &&
+                   cls->Name->Value != kRootClassName
+               ? TClassDrop::Superclass
+               : TClassDrop::None;
+  }
+  if (VariableGroupOf(*dragged) == TClassNode::Class || bench_.DragKind != 0)
+    return TClassDrop::None;
+  if (bench_.DragSource == &window_) {
+    return IsMoveTarget(target.Node) && VariableGroupOf(*dragged) != target.Node
+               ? TClassDrop::MoveVariable
+               : TClassDrop::None;
+  }
+  // A state of another window comes as an output or a state, under a name the class lacks.
+  if (VariableGroupOf(*dragged) != TClassNode::State ||
+      (target.Node != TClassNode::Outputs && target.Node != TClassNode::State))
+    return TClassDrop::None;
+  std::string msg;
+  return class_->CheckNewName(*static_cast<model::TPhaseVar*>(dragged), 0, msg)
+             ? TClassDrop::FromWindow
+             : TClassDrop::None;
+}
+
+bool TClassWinCore::Drop(const TClassSel& target, const std::function<bool()>& cutSource) {
+  const TClassDrop kind = DropKindAt(target);
+  // Only the element's place is kept: the cut below may free the dragged object.
+  core::TQXBase* draggedBase = nullptr;
+  core::TObjId draggedId = core::NilObjId;
+  if (bench_.DragObject != nullptr) {
+    draggedBase = bench_.DragObject->Base();
+    draggedId = bench_.DragObject->Id();
+  }
+  bench_.DragObject = nullptr;
+  bench_.DragKind = 4;
+  bench_.DragSource = nullptr;
+  dragged_ = nullptr;
+  switch (kind) {
+    case TClassDrop::Superclass:
+      ReplaceSuperclass(*draggedBase, draggedId);
+      return true;
+    case TClassDrop::MoveVariable: {
+      const TClassSel from = SelOfId(draggedId);
+      if (from.Child < 0) return false;
+      MoveVariable(from, target);
+      return true;
+    }
+    case TClassDrop::FromWindow:
+      if (!cutSource || !cutSource()) return false;
+      Select(target);
+      Paste();
+      return true;
+    default: return false;
+  }
+}
+
+bool TClassWinCore::MoveVariable(const TClassSel& from, const TClassSel& target) {
+  if (!class_ || class_->Final) return false;
+  auto* item = dynamic_cast<TPVarTreeObj*>(ObjectAt(from));
+  const core::TQXBObjClass* kind = VariableClassOf(target.Node);
+  core::TqxbList* fromList = OwnVarList(from.Node);
+  core::TqxbList* toList = OwnVarList(target.Node);
+  if (item == nullptr || item->Tag != 0 || kind == nullptr || fromList == nullptr ||
+      toList == nullptr || from.Node == target.Node)
+    return false;
+  const std::string name = item->PhaseVar->Name->Value;
+  const core::TObjId id = item->PhaseVar->Id();
+  const std::int32_t pos = OwnListPosition(target.Node, target.Child);
+  win_.BeginUndoStep();
+  core::TQXBPtr<model::TPhaseVar> moved;
+  bool ok = false;
+  try {
+    fromList->RemoveItem(id);
+    moved = model::TidePhaseVar::ChangeKind(*item->PhaseVar, *kind);
+    if (moved) {
+      AddToOwnList(*toList, *moved, pos);
+      class_->Store();
+      ok = RunCheck(true);
+    }
+  } catch (const std::exception&) {
+    ok = false;
+  }
+  if (!ok) {
+    ErrorBox("Phase variable \"" + name + "\" can't be moveded", kCaptionIllegalOperation);
+    Undo();
+    return false;
+  }
+  const bool port = IsPort(*moved);
+  moved = nullptr;
+  Rebuild();
+  Select(SelOfId(id));
+  // A new port gets its place on the class's box in the structure window.
+  if (port && ShowStructure) ShowStructure(8);
+  return true;
+}
+
+// ---- The copy buffer ----------------------------------------------------------------------------
+
+bool TClassWinCore::Copy() {
+  TEditorTreeObj* item = ObjectAt(sel_);
+  if (item == nullptr || sel_.Child < 0) return false;
+  if (VariableClassOf(sel_.Node) == nullptr && sel_.Node != TClassNode::Continuous) return false;
+  model::TempBuffer().SetFromProc(
+      core::NilObjId, nullptr,
+      [this, item](std::vector<std::string>& lines) {
+        model::TideClassVarProc resolver(*class_);
+        core::TVarProcessorScope scope(&resolver);
+        item->GetText(lines);
+      },
+      &win_);
+  bench_.Commands.SetCanPaste(true);
+  return true;
+}
+
+bool TClassWinCore::Cut() {
+  if (!class_ || class_->Final || ProjectReadOnly()) return false;
+  auto* item = dynamic_cast<TPVarTreeObj*>(ObjectAt(sel_));
+  if (item == nullptr || sel_.Child < 0) return false;
+  model::TPhaseVar& var = *item->PhaseVar;
+  model::TempBuffer().SetFromProc(
+      var.Id(), &var.ClassType(),
+      [this, item](std::vector<std::string>& lines) {
+        model::TideClassVarProc resolver(*class_);
+        core::TVarProcessorScope scope(&resolver);
+        item->GetText(lines);
+      },
+      &win_, true);
+  // Delete refuses an inherited variable with its own message.
+  const bool cut = Delete(true);
+  bench_.Commands.SetCanPaste(cut);
+  return cut;
+}
+
+bool TClassWinCore::Paste() {
+  if (!class_ || class_->Final || ProjectReadOnly()) return false;
+  model::TideTempObj& buffer = model::TempBuffer();
+  if (sel_.Node == TClassNode::Continuous && sel_.Child >= 0) {
+    auto* item = dynamic_cast<TCFunTreeObj*>(ObjectAt(sel_));
+    if (item == nullptr || item->Tag != 0 || buffer.Lines.empty()) return false;
+    std::vector<std::string> lines = buffer.Lines;
+    RenameBehaviourText(lines, item->Behavior->Name->Value);
+    item->Behavior->EditAsText(lines);
+    win_.PostReload();
+    return false;
+  }
+  const TClassNode group = sel_.Node;
+  const core::TQXBObjClass* kind = VariableClassOf(group);
+  core::TqxbList* list = OwnVarList(group);
+  if (kind == nullptr || list == nullptr) return false;
+  const std::int32_t pos = OwnListPosition(group, sel_.Child);
+  const bool wasCut = buffer.Cut;
+  win_.BeginUndoStep();
+  auto pasted = buffer.PasteObjects(class_.get(), nullptr, *kind);
+  if (!pasted || pasted->empty() || !pasted->front()) {
+    if (pasted && !pasted->empty()) ErrorBox("The variable can't be pasted here", kCaptionIllegalOperation);
+    win_.CancelUndoStep();
+    return false;
+  }
+  // The buffer holds one element; only the first variable is linked, the rest are released.
+  core::TQXBPtr<core::TQXBObj> var = std::move(pasted->front());
+  pasted.reset();
+  const core::TObjId id = var->Id();
+  bool ok = false;
+  try {
+    AddToOwnList(*list, *var, pos);
+    class_->Store();
+    ok = RunCheck(true);
+  } catch (const std::exception& e) {
+    ErrorBox(e.what(), kCaptionIllegalOperation);
+  }
+  if (!ok) {
+    Undo();
+    return false;
+  }
+  // A cut variable is linked once: a further paste declares a new one from the text.
+  if (wasCut) {
+    buffer.ObjId = core::NilObjId;
+    buffer.Cut = false;
+  }
+  const bool port = IsPort(*var);
+  var = nullptr;
+  expanded_[static_cast<int>(group)] = true;
+  view_.SetExpanded(group, true);
+  Rebuild();
+  Select(SelOfId(id));
+  win_.PostReload();
+  if (port && ShowStructure) ShowStructure(8);
+  return false;
+}
+
+// ---- Superclass replacement ---------------------------------------------------------------------
+
+bool TClassWinCore::ReplaceSuperclass(core::TQXBase& base, core::TObjId classId) {
+  if (!class_ || class_->Final || ProjectReadOnly()) return false;
+  shell::TideBase& project = bench_.ProjectBase;
+  core::TQXBPtr<model::TideDevClass> chosen;
+  try {
+    chosen = core::QXBObjCast<model::TideDevClass>(
+        base.GetObject(classId, &WorkingClass<model::TideDevClass>()));
+  } catch (const std::exception&) {
+  }
+  if (!chosen) {
+    ErrorBox("The class can't be loaded", kCaptionIllegalOperation);
+    return false;
+  }
+  const std::string name = chosen->Name->Value;
+  // A class can't come after itself in its own chain of superclasses.
+  const bool self = &base == class_->Base() && core::ObjIdEqual32(classId, class_->Id());
+  if (self || (&base == class_->Base() && chosen->InheritsFrom(*class_))) {
+    ErrorBox("Class \"" + name + "\" is derived from \"" + ClassName() +
+                 "\" and can't be its superclass",
+             kCaptionIllegalOperation);
+    return false;
+  }
+  const bool recompile = !superName_.empty();
+  if (recompile) {
+    if (model::ShellServices().Messages->Show(kMsgRecompileQuestion, kCaptionConfirm,
+                                              platform::TMsgButtons::YesNo,
+                                              platform::TMsgIcon::Question) !=
+        platform::TMsgAnswer::Yes)
+      return false;
+    if (Projects == nullptr) {
+      ErrorBox("The project can't be recompiled here", kCaptionIllegalOperation);
+      return false;
+    }
+  }
+  win_.BeginUndoStep();
+  if (CloseOwnedEditors) CloseOwnedEditors();
+  superViewer_.reset();
+  superclass_ = nullptr;
+  core::TQXBPtr<model::TDevClass> super;
+  std::string newParent;
+  try {
+    if (&base != &project) {
+      // A library class comes in as the project's local copy.
+      super = project.ImportClass(*chosen);
+      if (!super) throw model::TideException("Class \"" + name + "\" can't be imported");
+    } else {
+      super = std::move(chosen);
+    }
+    newParent = super->Name->Value;
+    if (!recompile) {
+      class_->Ancestor = super->Id();
+      // The initial marker stands where the new superclass's main chart has it.
+      auto superClass = core::LoadQXBObj<model::TideDevClass>(&project, super->Id());
+      const core::TObjId superMain = superClass->GetBChartIdByName("main");
+      if (core::IsObjId(class_->mainBC) && core::IsObjId(superMain)) {
+        auto chart = core::LoadQXBObj<model::TBChart>(&project, class_->mainBC);
+        auto from = core::LoadQXBObj<model::TBChart>(&project, superMain);
+        chart->InitPos->X = from->InitPos->X;
+        chart->InitPos->Y = from->InitPos->Y;
+        chart->Store();
+      }
+      class_->Store();
+      class_->NotifyChanged();
+      Rebuild();
+      win_.PostReload();
+      return true;
+    }
+  } catch (const std::exception& e) {
+    Undo();
+    ErrorBox(e.what(), kCaptionIllegalOperation);
+    return false;
+  }
+  super = nullptr;
+  // The class is written as extending its new superclass and the whole project compiled.
+  model::SetSuperclassOverride(newParent, ClassName());
+  std::string why;
+  const std::string compiled = Projects->CompileProjectCopy(why);
+  if (compiled.empty()) {
+    Undo();
+    if (!why.empty())
+      ErrorBox("The project could not be written as text: " + why, kCaptionIllegalOperation);
+    return false;
+  }
+  // The project is replaced by the compiled one once the main window takes the message.
+  Rebuild();
+  if (bench_.MainWindow != nullptr) bench_.MainWindow->PostMessage(shell::WM_REPLACEPROJECT);
+  return true;
+}
+
+}  // namespace editors

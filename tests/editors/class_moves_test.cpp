@@ -1,0 +1,430 @@
+// The class window's moves on a project compiled by qxlc, its tree faked: variables dragged from
+// group to group keep their ids or are restored with the reason, a state dragged in from another
+// window, the copy buffer (a cut variable linked once, an inherited one never cut), and the
+// superclass replaced directly under the root class or through the project's text and the
+// compiler (a fake one that succeeds or fails, and the real one), a descendant never taken.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "model/classes/ide_temp.h"
+#include "platform/file.h"
+#include "shell/core/project_commands.h"
+#include "tests/editors/class_win_fakes.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using editors::TClassDrop;
+using editors::TClassNode;
+using editors::TClassSel;
+
+const std::string kMovesProjectText = R"(project P is
+  import SysLib;
+  device class Base is
+    parameter
+      k: double := 2.0;
+    input
+      x: double := 0.0;
+    output
+      y: double := 0.0;
+    constant
+      c: double := 1.0;
+    behavior
+      continuous behavior class Flow is
+      body
+        y = k*x;
+      end Flow;
+      bchart class main extends super.main is
+      body
+        node Running do Flow;
+        transition Start from Init to Running;
+      end main;
+  end Base;
+  device class Sub extends Base is
+    state
+      s: double := 0.0;
+      p: double := 0.0;
+  end Sub;
+  device class Other is
+    parameter
+      p: double := 1.0;
+    behavior
+      bchart class main extends super.main is
+      body
+        node Idle;
+        transition Go from Init to Idle;
+      end main;
+  end Other;
+  structure
+    static b: Base;
+    static u: Sub;
+end P;
+)";
+
+// A child program that is not run: the call is recorded and `Act` plays its part.
+struct TFakeRunner final : shell::IProcessRunner {
+  shell::TRunResult RunAndWait(const std::vector<std::string>& argv, const std::string&) override {
+    Calls.push_back(argv);
+    if (Act) Act(argv);
+    return Result;
+  }
+  std::vector<std::vector<std::string>> Calls;
+  std::function<void(const std::vector<std::string>&)> Act;
+  shell::TRunResult Result{true, 0};
+};
+
+// A second class window beside the fixture's one.
+struct TOtherWindow {
+  TOtherWindow(shell::TWorkbench& bench, shell::TideBase& base, const std::string& name)
+      : win(bench, window), rules(bench, win, window, view, nullptr) {
+    rules.OpenClass(base, base.FindClassId(name), nullptr);
+  }
+  qxtest::TWindow window;
+  qxtest::TFakeView view;
+  shell::TWinTemplCore win;
+  editors::TClassWinCore rules;
+};
+
+class ClassMovesTest : public qxtest::ClassWindowTest {
+ protected:
+  std::string SourceText() const override { return kMovesProjectText; }
+  void SetUp() override {
+    qxtest::ClassWindowTest::SetUp();
+    bench_.MainWindow = &main_;
+    model::TempBuffer().Clear();
+  }
+  void TearDown() override {
+    model::TempBuffer().Clear();
+    qxtest::ClassWindowTest::TearDown();
+  }
+  // The id of the own variable `name` of class `cls`.
+  core::TObjId VarId(const std::string& cls, const std::string& name) {
+    auto c = core::LoadQXBObj<model::TideDevClass>(&base(), base().FindClassId(cls));
+    auto v = c->FindElementByName(name);
+    return v ? v->Id() : core::NilObjId;
+  }
+  // The stored class of the element `id`.
+  const core::TQXBObjClass* ClassOf(core::TObjId id) {
+    return &base().ObjectAt(id)->ClassType();
+  }
+  // The workbench and the project commands of a session whose program lives in `home`.
+  void UseProjectCommands(const std::string& home) {
+    setenv("QX_CONFIG_HOME", dir_.File("cfg").c_str(), 1);
+    setenv("QX_MACHINE_CONFIG", dir_.File("machine.conf").c_str(), 1);
+    setenv("QX_SYS", home.c_str(), 1);
+    setenv("QX_BATCH", "1", 1);
+    bench_.Config = std::make_unique<shell::TIDEcfg>(home + "/Bin/qx30", std::vector<std::string>{});
+    bench_.Config->ProjectFile = dir_.File("p.qxl.qxb");
+    bench_.Runner = &runner_;
+    commands_ = std::make_unique<shell::TProjectCommands>(bench_);
+  }
+  std::vector<std::string> Names(TClassNode group) { return view_.Group(group); }
+
+  qxtest::TWindow main_;
+  TFakeRunner runner_;
+  std::unique_ptr<shell::TProjectCommands> commands_;
+};
+
+TEST_F(ClassMovesTest, AnInputDraggedOntoStateKeepsItsIdAndItsOwnGroupRefusesIt) {
+  auto& rules = Open("Base");
+  const core::TObjId x = VarId("Base", "x");
+  ASSERT_TRUE(rules.StartDrag({TClassNode::Inputs, 0}));
+  EXPECT_EQ(bench_.DragObject->Id(), x);
+  EXPECT_EQ(bench_.DragKind, 0);
+  EXPECT_EQ(rules.DropKindAt({TClassNode::Inputs, -1}), TClassDrop::None);
+  EXPECT_EQ(rules.DropKindAt({TClassNode::Constants, -1}), TClassDrop::None);
+  EXPECT_EQ(rules.DropKindAt({TClassNode::Functions, -1}), TClassDrop::None);
+  EXPECT_EQ(rules.DropKindAt({TClassNode::Superclass, -1}), TClassDrop::None);
+  EXPECT_EQ(rules.DropKindAt({TClassNode::State, -1}), TClassDrop::MoveVariable);
+  EXPECT_TRUE(rules.Drop({TClassNode::State, -1}, {}));
+  EXPECT_EQ(bench_.DragObject, nullptr);
+  EXPECT_EQ(bench_.DragSource, nullptr);
+  EXPECT_TRUE(boxes_.Shown.empty()) << boxes_.Shown.front();
+  EXPECT_TRUE(Names(TClassNode::Inputs).empty());
+  EXPECT_EQ(Names(TClassNode::State), std::vector<std::string>{"x"});
+  EXPECT_EQ(ClassOf(x), &model::TState::kClass);
+  EXPECT_EQ(VarId("Base", "x"), x);
+  EXPECT_EQ(rules.Selection(), (TClassSel{TClassNode::State, 0}));
+  // One undo step takes it back.
+  rules.Undo();
+  EXPECT_EQ(Names(TClassNode::Inputs), std::vector<std::string>{"x"});
+  EXPECT_EQ(ClassOf(x), &model::TInput::kClass);
+}
+
+TEST_F(ClassMovesTest, AVariableDroppedOnAChildGoesBeforeIt) {
+  auto& rules = Open("Base");
+  ASSERT_TRUE(rules.StartDrag({TClassNode::Inputs, 0}));
+  ASSERT_EQ(rules.DropKindAt({TClassNode::Parameters, 0}), TClassDrop::MoveVariable);
+  rules.Drop({TClassNode::Parameters, 0}, {});
+  EXPECT_EQ(boxes_.Shown, std::vector<std::string>{});
+  EXPECT_EQ(Names(TClassNode::Parameters), (std::vector<std::string>{"x", "k"}));
+  EXPECT_TRUE(Names(TClassNode::Inputs).empty());
+}
+
+// A kind the variable cannot take (a constant as an input), or a project the move breaks (the
+// output an equation assigns made a parameter): told, and everything as before.
+TEST_F(ClassMovesTest, ARefusedMoveIsToldAndRestored) {
+  struct TCase {
+    TClassSel from;
+    TClassSel to;
+    std::string name;
+    const core::TQXBObjClass* kind;
+  };
+  const TCase cases[] = {
+      {{TClassNode::Constants, 0}, {TClassNode::Inputs, -1}, "c", &model::TConstant::kClass},
+      {{TClassNode::Outputs, 0}, {TClassNode::Parameters, 0}, "y", &model::TOutput::kClass},
+  };
+  for (const TCase& t : cases) {
+    SCOPED_TRACE(t.name);
+    boxes_.Shown.clear();
+    auto& rules = Open("Base");
+    const std::string before = ProjectText();
+    const core::TObjId id = VarId("Base", t.name);
+    ASSERT_TRUE(rules.StartDrag(t.from));
+    ASSERT_EQ(rules.DropKindAt(t.to), TClassDrop::MoveVariable);
+    EXPECT_TRUE(rules.Drop(t.to, {}));
+    EXPECT_EQ(boxes_.Shown, std::vector<std::string>{"Illegal operation: Phase variable \"" +
+                                                     t.name + "\" can't be moveded"});
+    EXPECT_EQ(Names(t.from.Node), std::vector<std::string>{t.name});
+    EXPECT_EQ(ClassOf(id), t.kind);
+    EXPECT_EQ(win_->UndoSteps, 0);
+    EXPECT_EQ(ProjectText(), before);
+  }
+}
+
+TEST_F(ClassMovesTest, InheritedVariablesAndAFinalOrUnrelatedDragAreNotMoved) {
+  auto& rules = Open("Sub");
+  ASSERT_TRUE(rules.StartDrag({TClassNode::Parameters, 0}));  // k, inherited
+  EXPECT_EQ(bench_.DragKind, 1);
+  EXPECT_EQ(rules.DropKindAt({TClassNode::State, -1}), TClassDrop::None);
+  EXPECT_FALSE(rules.Drop({TClassNode::State, -1}, {}));
+  EXPECT_EQ(Names(TClassNode::Parameters), std::vector<std::string>{"^k"});
+  // Only variables, charts and continuous behaviours are dragged.
+  EXPECT_FALSE(rules.StartDrag({TClassNode::Comment, -1}));
+  EXPECT_EQ(bench_.DragObject, nullptr);
+  EXPECT_TRUE(rules.StartDrag({TClassNode::MainChart, -1}));
+  EXPECT_EQ(rules.DropKindAt({TClassNode::State, -1}), TClassDrop::None);
+  rules.EndDrag();
+  EXPECT_EQ(bench_.DragObject, nullptr);
+}
+
+TEST_F(ClassMovesTest, AStateFromAnotherWindowIsCutThereAndPastedUnlessItsNameIsTaken) {
+  TOtherWindow sub(bench_, base(), "Sub");
+  auto& other = Open("Other");
+  const core::TObjId s = VarId("Sub", "s");
+  auto cutInSub = [&] { return sub.rules.Cut(); };
+  // "p" is a parameter of Other already.
+  sub.rules.Select({TClassNode::State, 1});
+  ASSERT_TRUE(sub.rules.StartDrag({TClassNode::State, 1}));
+  EXPECT_EQ(other.DropKindAt({TClassNode::Outputs, -1}), TClassDrop::None);
+  EXPECT_FALSE(other.Drop({TClassNode::Outputs, -1}, cutInSub));
+  EXPECT_EQ(sub.view.Group(TClassNode::State), (std::vector<std::string>{"s", "p"}));
+
+  sub.rules.Select({TClassNode::State, 0});
+  ASSERT_TRUE(sub.rules.StartDrag({TClassNode::State, 0}));
+  EXPECT_EQ(other.DropKindAt({TClassNode::Parameters, -1}), TClassDrop::None);
+  ASSERT_EQ(other.DropKindAt({TClassNode::Outputs, -1}), TClassDrop::FromWindow);
+  EXPECT_TRUE(other.Drop({TClassNode::Outputs, -1}, cutInSub));
+  EXPECT_TRUE(boxes_.Shown.empty()) << boxes_.Shown.front();
+  EXPECT_EQ(sub.view.Group(TClassNode::State), std::vector<std::string>{"p"});
+  EXPECT_EQ(Names(TClassNode::Outputs), std::vector<std::string>{"s"});
+  EXPECT_EQ(VarId("Other", "s"), s);
+  EXPECT_EQ(ClassOf(s), &model::TOutput::kClass);
+}
+
+TEST_F(ClassMovesTest, ACopiedVariableIsDeclaredAnewWhereItIsPasted) {
+  TOtherWindow from(bench_, base(), "Base");
+  from.rules.Select({TClassNode::Parameters, 0});
+  ASSERT_TRUE(from.rules.Copy());
+  EXPECT_TRUE(bench_.Commands.CanPaste());
+  EXPECT_EQ(model::TempBuffer().Lines.size(), 1u);
+  auto& other = Open("Other");
+  other.Select({TClassNode::Parameters, 0});
+  EXPECT_FALSE(other.Paste());
+  EXPECT_TRUE(boxes_.Shown.empty()) << boxes_.Shown.front();
+  EXPECT_EQ(Names(TClassNode::Parameters), (std::vector<std::string>{"k", "p"}));
+  EXPECT_NE(VarId("Other", "k"), VarId("Base", "k"));
+  EXPECT_EQ(from.view.Group(TClassNode::Parameters), std::vector<std::string>{"k"});
+  // The same name again is refused by the declaration; nothing is added.
+  EXPECT_FALSE(other.Paste());
+  EXPECT_EQ(Names(TClassNode::Parameters), (std::vector<std::string>{"k", "p"}));
+  EXPECT_EQ(win_->UndoSteps, 1);
+  // Only variables and continuous behaviours are copied.
+  other.Select({TClassNode::MainChart, -1});
+  EXPECT_FALSE(other.Copy());
+}
+
+TEST_F(ClassMovesTest, ACutVariableIsLinkedOnceAndAnInheritedOneIsNeverCut) {
+  auto& rules = Open("Sub");
+  const core::TObjId s = VarId("Sub", "s");
+  rules.Select({TClassNode::State, 0});
+  ASSERT_TRUE(rules.Cut());
+  EXPECT_TRUE(bench_.Commands.CanPaste());
+  EXPECT_EQ(Names(TClassNode::State), std::vector<std::string>{"p"});
+  rules.Select({TClassNode::Outputs, -1});
+  EXPECT_FALSE(rules.Paste());
+  EXPECT_EQ(Names(TClassNode::Outputs), (std::vector<std::string>{"^y", "s"}));
+  EXPECT_EQ(ClassOf(s), &model::TOutput::kClass);
+  // A second paste declares "s" again, which the class refuses: never the same record twice.
+  boxes_.Shown.clear();
+  rules.Select({TClassNode::State, -1});
+  EXPECT_FALSE(rules.Paste());
+  EXPECT_EQ(Names(TClassNode::State), std::vector<std::string>{"p"});
+  EXPECT_EQ(Names(TClassNode::Outputs), (std::vector<std::string>{"^y", "s"}));
+  EXPECT_FALSE(boxes_.Shown.empty());
+
+  boxes_.Shown.clear();
+  rules.Select({TClassNode::Parameters, 0});
+  EXPECT_FALSE(rules.Cut());
+  EXPECT_EQ(boxes_.Shown,
+            std::vector<std::string>{std::string(editors::kCaptionInheritedElement) + ": " +
+                                     editors::kMsgInheritedElement});
+  EXPECT_FALSE(bench_.Commands.CanPaste());
+  EXPECT_TRUE(model::TempBuffer().Lines.empty());
+}
+
+TEST_F(ClassMovesTest, APasteOnAContinuousBehaviourEditsItsTextUnderItsOwnName) {
+  auto& rules = Open("Base");
+  model::TempBuffer().Lines = {"continuous behavior class Other is", "body", "y = 2*k;",
+                               "end Other;"};
+  editor_.Script = {{}};
+  rules.Select({TClassNode::Continuous, 0});
+  EXPECT_FALSE(rules.Paste());
+  ASSERT_FALSE(editor_.Shown.empty());
+  EXPECT_EQ(editor_.Shown.front().front(), "continuous behavior class Flow is");
+  EXPECT_EQ(editor_.Shown.front().back(), "end Flow;");
+}
+
+// ---- Superclass replacement ---------------------------------------------------------------------
+
+TEST_F(ClassMovesTest, AClassUnderTheRootTakesItsSuperclassDirectlyWithTheInitialMarker) {
+  {
+    auto baseClass = core::LoadQXBObj<model::TDevClass>(&base(), base().FindClassId("Base"));
+    auto chart = core::LoadQXBObj<model::TBChart>(&base(), baseClass->mainBC);
+    chart->InitPos->X = 33;
+    chart->InitPos->Y = -7;
+    chart->Store();
+  }
+  auto& rules = Open("Other");
+  auto dragged = core::LoadQXBObj<model::TDevClass>(&base(), base().FindClassId("Base"));
+  bench_.DragObject = dragged.get();
+  bench_.DragSource = &main_;
+  EXPECT_EQ(rules.DropKindAt({TClassNode::Parameters, -1}), TClassDrop::None);
+  ASSERT_EQ(rules.DropKindAt({TClassNode::Superclass, -1}), TClassDrop::Superclass);
+  EXPECT_TRUE(rules.Drop({TClassNode::Superclass, -1}, {}));
+  EXPECT_TRUE(boxes_.Shown.empty()) << boxes_.Shown.front();
+  EXPECT_TRUE(runner_.Calls.empty());
+  auto other = core::LoadQXBObj<model::TDevClass>(&base(), base().FindClassId("Other"));
+  EXPECT_EQ(other->Ancestor, base().FindClassId("Base"));
+  auto chart = core::LoadQXBObj<model::TBChart>(&base(), other->mainBC);
+  EXPECT_EQ(chart->InitPos->X, 33);
+  EXPECT_EQ(chart->InitPos->Y, -7);
+  EXPECT_EQ(view_.fixed[static_cast<int>(TClassNode::Superclass)]->Shown, "Superclass: Base");
+  EXPECT_EQ(Names(TClassNode::Parameters), (std::vector<std::string>{"^k", "p"}));
+}
+
+TEST_F(ClassMovesTest, TheRootClassTheClassItselfAndItsDescendantsAreRefused) {
+  auto& rules = Open("Base");
+  const std::string before = ProjectText();
+  auto self = core::LoadQXBObj<model::TDevClass>(&base(), base().FindClassId("Base"));
+  bench_.DragObject = self.get();
+  EXPECT_EQ(rules.DropKindAt({TClassNode::Superclass, -1}), TClassDrop::None);
+  auto other = core::LoadQXBObj<model::TideDevClass>(&base(), base().FindClassId("Other"));
+  auto root = other->GetParentClass();
+  ASSERT_TRUE(root);
+  ASSERT_EQ(root->Name->Value, "CDevice");
+  bench_.DragObject = root.get();
+  EXPECT_EQ(rules.DropKindAt({TClassNode::Superclass, -1}), TClassDrop::None);
+  bench_.DragObject = nullptr;
+  // The chooser's road: a descendant would make the chain a cycle.
+  EXPECT_FALSE(rules.ReplaceSuperclass(base(), base().FindClassId("Sub")));
+  EXPECT_EQ(boxes_.Shown, std::vector<std::string>{
+                              "Illegal operation: Class \"Sub\" is derived from \"Base\" and "
+                              "can't be its superclass"});
+  EXPECT_FALSE(rules.ReplaceSuperclass(base(), base().FindClassId("Base")));
+  EXPECT_EQ(win_->UndoSteps, 0);
+  EXPECT_EQ(ProjectText(), before);
+}
+
+TEST_F(ClassMovesTest, ARealSuperclassIsReplacedThroughTheCompilerOrLeftAsItWas) {
+  UseProjectCommands(dir_.File("home"));
+  auto& rules = Open("Sub");
+  rules.Projects = commands_.get();
+  const std::string before = ProjectText();
+  int closed = 0;
+  rules.CloseOwnedEditors = [&] { ++closed; };
+
+  // The compiler fails: the project as before, no file of the road left.
+  runner_.Result = {true, 1};
+  runner_.Act = [&](const std::vector<std::string>& argv) {
+    EXPECT_NE(dir_.Read("tmp.qxl").find("device class Sub extends Other is"), std::string::npos);
+    dir_.Write("tmp.qxl.qxb", "half");
+  };
+  EXPECT_FALSE(rules.ReplaceSuperclass(base(), base().FindClassId("Other")));
+  ASSERT_EQ(runner_.Calls.size(), 1u);
+  EXPECT_EQ(runner_.Calls[0],
+            (std::vector<std::string>{dir_.File("home") + "/Bin/qxlc", "/M" + dir_.File("tmp.qxl"),
+                                      "/H"}));
+  EXPECT_EQ(boxes_.Shown, std::vector<std::string>{std::string("Confirm: ") +
+                                                   editors::kMsgRecompileQuestion});
+  EXPECT_EQ(closed, 1);
+  EXPECT_FALSE(platform::FileExists(dir_.File("tmp.qxl")));
+  EXPECT_FALSE(platform::FileExists(dir_.File("tmp.qxl.qxb")));
+  EXPECT_EQ(win_->UndoSteps, 0);
+  EXPECT_TRUE(main_.Posted.empty());
+  EXPECT_EQ(ProjectText(), before);
+  EXPECT_EQ(view_.fixed[static_cast<int>(TClassNode::Superclass)]->Shown, "Superclass: Base");
+
+  // It succeeds: the main window is asked to put the compiled base in the project's place.
+  runner_.Result = {true, 0};
+  runner_.Act = [&](const std::vector<std::string>&) {
+    fs::copy_file(dir_.File("p.qxl.qxb"), dir_.File("tmp.qxl.qxb"));
+  };
+  EXPECT_TRUE(rules.ReplaceSuperclass(base(), base().FindClassId("Other")));
+  EXPECT_EQ(main_.Posted, std::vector<int>{shell::WM_REPLACEPROJECT});
+  EXPECT_FALSE(platform::FileExists(dir_.File("tmp.qxl")));
+  EXPECT_TRUE(platform::FileExists(dir_.File("tmp.qxl.qxb")));
+}
+
+TEST_F(ClassMovesTest, AnAnswerOtherThanYesLeavesTheSuperclassUntouched) {
+  struct TNoBoxes final : model::IMessageService {
+    platform::TMsgAnswer Show(const std::string&, const std::string&, platform::TMsgButtons,
+                              platform::TMsgIcon) override {
+      return platform::TMsgAnswer::No;
+    }
+  } no;
+  UseProjectCommands(dir_.File("home"));
+  auto& rules = Open("Sub");
+  rules.Projects = commands_.get();
+  services_.Messages = &no;
+  UseEditor(editor_);
+  EXPECT_FALSE(rules.ReplaceSuperclass(base(), base().FindClassId("Other")));
+  EXPECT_TRUE(runner_.Calls.empty());
+  EXPECT_EQ(win_->UndoSteps, 0);
+}
+
+TEST_F(ClassMovesTest, TheRealCompilerMakesTheProjectWhoseClassExtendsTheNewSuperclass) {
+  const std::string home = fs::path(QX_LIB_DIR).parent_path().string();
+  UseProjectCommands(home);
+  shell::TSystemRunner real;
+  bench_.Runner = &real;
+  auto& rules = Open("Sub");
+  rules.Projects = commands_.get();
+  ASSERT_TRUE(rules.ReplaceSuperclass(base(), base().FindClassId("Other")))
+      << ::testing::PrintToString(boxes_.Shown);
+  ASSERT_EQ(main_.Posted, std::vector<int>{shell::WM_REPLACEPROJECT});
+  rules_.reset();
+  win_.reset();
+  // What the main window does with the message.
+  ASSERT_TRUE(commands_->ReplaceProject()) << ::testing::PrintToString(boxes_.Shown);
+  ASSERT_TRUE(base().IsOpen());
+  auto sub = core::LoadQXBObj<model::TDevClass>(&base(), base().FindClassId("Sub"));
+  EXPECT_EQ(sub->Ancestor, base().FindClassId("Other"));
+  EXPECT_TRUE(platform::FileExists(dir_.File("p.qxl.bak")));
+  EXPECT_FALSE(platform::FileExists(dir_.File("tmp.qxl")));
+  EXPECT_FALSE(platform::FileExists(dir_.File("tmp.qxl.qxb")));
+}
+
+}  // namespace
