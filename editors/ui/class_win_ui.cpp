@@ -2,16 +2,23 @@
 #include "editors/ui/class_win_ui.h"
 
 #include <QApplication>
+#include <QDrag>
+#include <QDragMoveEvent>
+#include <QDropEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMimeData>
 #include <QPainter>
 #include <QStyle>
 #include <QStyledItemDelegate>
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "editors/ui/cb_win_ui.h"
+#include "editors/ui/lib_win.h"
 #include "shell/ui/main_window.h"
 #include "shell/ui/qt_services.h"
 
@@ -80,7 +87,53 @@ class TLabelDelegate final : public QStyledItemDelegate {
   TwDClass& window_;
 };
 
+// Drags of the workbench's windows: their payload is the workbench's DragObject.
+bool IsWorkbenchDrag(const QMimeData* mime) {
+  return mime != nullptr && (mime->hasFormat(QString::fromLatin1(kTreeObjectMime)) ||
+                             mime->hasFormat(QString::fromLatin1(kClassMimeType)) ||
+                             mime->hasFormat(QStringLiteral("application/x-qabstractitemmodeldatalist")));
+}
+
 }  // namespace
+
+// ---- Drag and drop ------------------------------------------------------------------------------
+
+void TClassTree::startDrag(Qt::DropActions) {
+  if (!DragStarted || !DragStarted(currentItem())) return;
+  auto* drag = new QDrag(this);
+  auto* mime = new QMimeData;
+  mime->setData(QString::fromLatin1(kTreeObjectMime), QByteArray());
+  drag->setMimeData(mime);
+  drag->exec(Qt::MoveAction | Qt::CopyAction);
+  if (DragEnded) DragEnded();
+}
+
+void TClassTree::dragEnterEvent(QDragEnterEvent* event) {
+  if (IsWorkbenchDrag(event->mimeData()))
+    event->acceptProposedAction();
+  else
+    event->ignore();
+}
+
+void TClassTree::dragMoveEvent(QDragMoveEvent* event) {
+  QTreeWidgetItem* target = itemAt(event->position().toPoint());
+  if (IsWorkbenchDrag(event->mimeData()) && target != nullptr && Accepts && Accepts(target))
+    event->acceptProposedAction();
+  else
+    event->ignore();
+}
+
+void TClassTree::dropEvent(QDropEvent* event) {
+  QTreeWidgetItem* target = itemAt(event->position().toPoint());
+  if (!IsWorkbenchDrag(event->mimeData()) || target == nullptr || !Accepts || !Accepts(target)) {
+    event->ignore();
+    return;
+  }
+  // Nothing moves in the view itself: the window rebuilds its tree.
+  event->setDropAction(Qt::IgnoreAction);
+  event->accept();
+  if (Dropped) Dropped(target);
+}
 
 TwDClass::TwDClass(shell::TWorkbench& bench, IEditorWindows* windows, QWidget* parent)
     : TideWinTempl(bench, parent),
@@ -113,6 +166,30 @@ TwDClass::TwDClass(shell::TWorkbench& bench, IEditorWindows* windows, QWidget* p
   root->setExpanded(true);
   fixedItems_[static_cast<int>(TClassNode::Behavior)]->setExpanded(true);
   resize(252, 294);
+  tree_->setDragEnabled(true);
+  tree_->setAcceptDrops(true);
+  tree_->viewport()->setAcceptDrops(true);
+  tree_->setDragDropMode(QAbstractItemView::DragDrop);
+  tree_->DragStarted = [this](QTreeWidgetItem* item) {
+    return item != nullptr && core_.StartDrag(SelOf(item));
+  };
+  tree_->DragEnded = [this] { core_.EndDrag(); };
+  tree_->Accepts = [this](QTreeWidgetItem* target) {
+    return core_.DropKindAt(SelOf(target)) != TClassDrop::None;
+  };
+  tree_->Dropped = [this](QTreeWidgetItem* target) {
+    // A state of another window is cut there first.
+    auto* source = dynamic_cast<shell::TideWinTempl*>(Bench().DragSource);
+    core_.Drop(SelOf(target), [source] { return source != nullptr && source->Cut(); });
+  };
+  core_.CloseOwnedEditors = [this] { CloseOwnedEditors(); };
+  core_.ChooseSuperclass = [this]() -> core::TQXBPtr<model::TDevClass> {
+    TwCExplor chooser(Bench().ProjectBase, core_.Class(), nullptr, {}, this);
+    if (chooser.exec() != QDialog::Accepted) return {};
+    return chooser.TakeSelectedClass();
+  };
+  if (auto* main = dynamic_cast<shell::TMainQX3W*>(bench.MainWindow))
+    core_.Projects = main->ProjectCommands();
   connect(tree_, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
     if (showing_ || item == nullptr) return;
     core_.Select(SelOf(item));
@@ -262,6 +339,22 @@ bool TwDClass::eventFilter(QObject* watched, QEvent* event) {
     }
   }
   return TideWinTempl::eventFilter(watched, event);
+}
+
+void TwDClass::CloseOwnedEditors() {
+  auto* main = dynamic_cast<shell::TMainQX3W*>(Bench().MainWindow);
+  const model::TideDevClass* cls = core_.Class();
+  if (main == nullptr || cls == nullptr) return;
+  for (QMdiSubWindow* sub : main->MdiArea()->subWindowList()) {
+    auto* w = dynamic_cast<shell::TideWinTempl*>(sub->widget());
+    if (w == nullptr || w == this) continue;
+    core::TQXBObj* obj = w->Core().MainObject;
+    core::TObjId owner = core::NilObjId;
+    if (auto* behaviour = dynamic_cast<model::TBehavior*>(obj)) owner = behaviour->Owner;
+    if (auto* structure = dynamic_cast<model::TDevStr*>(obj)) owner = structure->Owner;
+    if (obj != nullptr && obj->Base() == cls->Base() && core::ObjIdEqual32(owner, cls->Id()))
+      w->Close();
+  }
 }
 
 // ---- Size and layout ----------------------------------------------------------------------------

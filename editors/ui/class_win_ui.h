@@ -6,6 +6,7 @@
 
 #include <QTreeWidget>
 #include <array>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -21,11 +22,23 @@ namespace editors {
 
 inline constexpr const char* kClassWindowType = "winClass";
 
-// The tree view, telling whether its label editor is open and how wide its texts are.
+// The tree view, telling whether its label editor is open and how wide its texts are. Its drags
+// and drops go through the window: the payload stays in the workbench's DragObject.
 class TClassTree final : public QTreeWidget {
  public:
   bool IsEditing() const { return state() == QAbstractItemView::EditingState; }
   int ContentWidth() const { return sizeHintForColumn(0); }
+
+  std::function<bool(QTreeWidgetItem* item)> DragStarted;  // true: the item is dragged
+  std::function<void()> DragEnded;
+  std::function<bool(QTreeWidgetItem* target)> Accepts;   // a drop there would be taken
+  std::function<void(QTreeWidgetItem* target)> Dropped;
+
+ protected:
+  void startDrag(Qt::DropActions actions) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragMoveEvent(QDragMoveEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 };
 
 class TwDClass final : public shell::TideWinTempl, public IClassTreeView {
@@ -56,6 +69,9 @@ class TwDClass final : public shell::TideWinTempl, public IClassTreeView {
   void LoadState(const platform::TIniFile& ini, const std::string& section) override;
   void SelectObject(core::TObjId id) override { core_.SelectObject(id); }
   void Undo() override { core_.Undo(); }
+  bool Copy() override { return core_.Copy(); }
+  bool Cut() override { return core_.Cut(); }
+  bool Paste() override { return core_.Paste(); }
   void Reload() override { core_.Rebuild(); }
   void HandleMessage(int message, std::intptr_t wParam) override;
   void Activated() override;
@@ -82,6 +98,8 @@ class TwDClass final : public shell::TideWinTempl, public IClassTreeView {
   TClassSel SelOf(QTreeWidgetItem* item) const;
   void StartLabelEdit();
   void FitToTree();
+  // The editor windows of this class's behaviours and structure closed.
+  void CloseOwnedEditors();
 
   TClassTree* tree_;
   std::array<QTreeWidgetItem*, kClassNodeCount> fixedItems_{};

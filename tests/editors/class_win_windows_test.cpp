@@ -7,11 +7,17 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDragMoveEvent>
+#include <QDropEvent>
 #include <QMenu>
+#include <QMimeData>
 #include <QTableWidget>
+#include <QTimer>
 
 #include "editors/core/fun_edit.h"
+#include "editors/ui/cb_win_ui.h"
 #include "editors/ui/class_win_ui.h"
+#include "editors/ui/lib_win.h"
 #include "editors/ui/params_ui.h"
 #include "shell/ui/script_driver.h"
 #include "shell/ui/text_editor.h"
@@ -156,6 +162,73 @@ TEST_F(ClassWindowsTest, ANewFunctionIsEditedInTheTextEditor) {
   EXPECT_EQ(editor_.Captions, std::vector<std::string>{"Algorithmic function or procedure"});
   EXPECT_EQ(Children(w, TClassNode::Functions).back(),
             "function Fun_3(in X: double) return double;");
+}
+
+
+// A drag of the tree is dropped where the rules take it: a state onto the outputs; the constants
+// refuse it while the drag passes over them.
+TEST_F(ClassWindowsTest, ATreeDropMovesAVariableWhereTheRulesTakeIt) {
+  editors::TwDClass w(bench_, &windows_);
+  w.OpenClass(base(), base().FindClassId("Sub"));
+  for (TClassNode g : {TClassNode::Outputs, TClassNode::State}) w.Item({g, -1})->setExpanded(true);
+  w.resize(340, 470);
+  w.show();
+  QApplication::processEvents();
+  // What the tree does when a drag of the state's node starts.
+  ASSERT_TRUE(w.Rules().StartDrag({TClassNode::State, 0}));
+  QMimeData mime;
+  mime.setData(QString::fromLatin1(editors::kTreeObjectMime), QByteArray());
+  QWidget* viewport = w.Tree()->viewport();
+  auto at = [&](TClassNode group) {
+    return w.Tree()->visualItemRect(w.Item({group, -1})).center();
+  };
+  QDragEnterEvent enter(at(TClassNode::State), Qt::MoveAction, &mime, Qt::LeftButton,
+                        Qt::NoModifier);
+  QApplication::sendEvent(viewport, &enter);
+  EXPECT_TRUE(enter.isAccepted());
+  QDragMoveEvent overConstants(at(TClassNode::Constants), Qt::MoveAction, &mime, Qt::LeftButton,
+                               Qt::NoModifier);
+  QApplication::sendEvent(viewport, &overConstants);
+  EXPECT_FALSE(overConstants.isAccepted());
+  QDragMoveEvent overOutputs(at(TClassNode::Outputs), Qt::MoveAction, &mime, Qt::LeftButton,
+                             Qt::NoModifier);
+  QApplication::sendEvent(viewport, &overOutputs);
+  EXPECT_TRUE(overOutputs.isAccepted());
+  QDropEvent drop(QPointF(at(TClassNode::Outputs)), Qt::MoveAction, &mime, Qt::LeftButton,
+                  Qt::NoModifier);
+  QApplication::sendEvent(viewport, &drop);
+  EXPECT_TRUE(boxes_.Shown.empty()) << boxes_.Shown.front();
+  EXPECT_EQ(Children(w, TClassNode::Outputs),
+            (std::vector<std::string>{"y: double := 0.0;", "s: double := 0.0;"}));
+  EXPECT_TRUE(Children(w, TClassNode::State).empty());
+  EXPECT_EQ(bench_.DragObject, nullptr);
+  shell::SaveScreen(w, "class_window_moved_state");
+}
+
+// Edit on the superclass node opens the class chooser; a descendant picked there is refused.
+TEST_F(ClassWindowsTest, TheSuperclassNodeOpensTheChooserAndADescendantIsRefused) {
+  editors::TwDClass w(bench_, &windows_);
+  w.OpenClass(base(), base().FindClassId("Base"));
+  w.show();
+  bool chosen = false;
+  QTimer::singleShot(0, [&] {
+    auto* chooser = dynamic_cast<editors::TwCExplor*>(QApplication::activeModalWidget());
+    ASSERT_NE(chooser, nullptr);
+    EXPECT_EQ(chooser->FindNode(QStringLiteral("Base")), nullptr) << "the class itself is left out";
+    QTreeWidgetItem* sub = chooser->FindNode(QStringLiteral("Sub"));
+    ASSERT_NE(sub, nullptr);
+    chooser->Tree()->setCurrentItem(sub);
+    shell::SaveScreen(*chooser, "class_superclass_chooser");
+    chosen = true;
+    chooser->Accept();
+  });
+  w.Tree()->setCurrentItem(w.Item({TClassNode::Superclass, -1}));
+  EXPECT_TRUE(w.Edit(false));
+  EXPECT_TRUE(chosen);
+  EXPECT_EQ(boxes_.Shown, std::vector<std::string>{"Illegal operation: Class \"Sub\" is derived "
+                                                   "from \"Base\" and can't be its superclass"});
+  EXPECT_EQ(w.Item({TClassNode::Superclass, -1})->text(0),
+            QStringLiteral("Superclass: No superclass"));
 }
 
 class ParamsWindowTest : public qxtest::ClassProjectTest {
