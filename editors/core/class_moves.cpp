@@ -27,6 +27,22 @@ bool IsPort(const core::TQXBObj& obj) {
   return group == TClassNode::Inputs || group == TClassNode::Outputs;
 }
 
+// The hourglass for the life of the object.
+class TBusy {
+ public:
+  explicit TBusy(const std::function<void(bool)>& show) : show_(show) {
+    if (show_) show_(true);
+  }
+  ~TBusy() {
+    if (show_) show_(false);
+  }
+  TBusy(const TBusy&) = delete;
+  TBusy& operator=(const TBusy&) = delete;
+
+ private:
+  const std::function<void(bool)>& show_;
+};
+
 }  // namespace
 
 // ---- Drag and drop ------------------------------------------------------------------------------
@@ -297,6 +313,7 @@ bool TClassWinCore::ReplaceSuperclass(core::TQXBase& base, core::TObjId classId)
   try {
     if (&base != &project) {
       // A library class comes in as the project's local copy.
+      TBusy busy(ShowBusy);
       super = project.ImportClass(*chosen);
       if (!super) throw model::TideException("Class \"" + name + "\" can't be imported");
     } else {
@@ -330,7 +347,11 @@ bool TClassWinCore::ReplaceSuperclass(core::TQXBase& base, core::TObjId classId)
   // The class is written as extending its new superclass and the whole project compiled.
   model::SetSuperclassOverride(newParent, ClassName());
   std::string why;
-  const std::string compiled = Projects->CompileProjectCopy(why);
+  std::string compiled;
+  {
+    TBusy busy(ShowBusy);
+    compiled = Projects->CompileProjectCopy(why);
+  }
   if (compiled.empty()) {
     Undo();
     if (!why.empty())

@@ -227,6 +227,8 @@ class TClassWinCore {
   std::function<void()> CloseOwnedEditors;
   // The class chooser for Edit on the superclass node: a class of the project; empty: none.
   std::function<core::TQXBPtr<model::TDevClass>()> ChooseSuperclass;
+  // The hourglass on (true) and off again around an import or a compilation. Null: nothing shown.
+  std::function<void(bool busy)> ShowBusy;
   // The road that compiles the project's text and replaces the project; null: a superclass
   // that needs a recompilation cannot be replaced.
   shell::TProjectCommands* Projects = nullptr;

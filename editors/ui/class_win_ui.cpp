@@ -183,6 +183,12 @@ TwDClass::TwDClass(shell::TWorkbench& bench, IEditorWindows* windows, QWidget* p
     core_.Drop(SelOf(target), [source] { return source != nullptr && source->Cut(); });
   };
   core_.CloseOwnedEditors = [this] { CloseOwnedEditors(); };
+  core_.ShowBusy = [](bool busy) {
+    if (busy)
+      QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    else
+      QGuiApplication::restoreOverrideCursor();
+  };
   core_.ChooseSuperclass = [this]() -> core::TQXBPtr<model::TDevClass> {
     TwCExplor chooser(Bench().ProjectBase, core_.Class(), nullptr, {}, this);
     if (chooser.exec() != QDialog::Accepted) return {};

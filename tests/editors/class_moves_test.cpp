@@ -57,6 +57,10 @@ const std::string kMovesProjectText = R"(project P is
         transition Go from Init to Idle;
       end main;
   end Other;
+  device class final Closed is
+    state
+      z: double := 0.0;
+  end Closed;
   structure
     static b: Base;
     static u: Sub;
@@ -195,6 +199,17 @@ TEST_F(ClassMovesTest, ARefusedMoveIsToldAndRestored) {
 }
 
 TEST_F(ClassMovesTest, InheritedVariablesAndAFinalOrUnrelatedDragAreNotMoved) {
+  // A Final class takes nothing: no move, no drop from elsewhere, no paste.
+  TOtherWindow closed(bench_, base(), "Closed");
+  ASSERT_TRUE(closed.rules.StartDrag({TClassNode::State, 0}));
+  EXPECT_EQ(closed.rules.DropKindAt({TClassNode::Outputs, -1}), TClassDrop::None);
+  closed.rules.EndDrag();
+  model::TempBuffer().SetText(core::NilObjId, nullptr, "w: double := 0.0;", nullptr);
+  closed.rules.Select({TClassNode::State, -1});
+  EXPECT_FALSE(closed.rules.Paste());
+  EXPECT_EQ(closed.view.Group(TClassNode::State), std::vector<std::string>{"z"});
+  EXPECT_EQ(closed.win.UndoSteps, 0);
+
   auto& rules = Open("Sub");
   ASSERT_TRUE(rules.StartDrag({TClassNode::Parameters, 0}));  // k, inherited
   EXPECT_EQ(bench_.DragKind, 1);
@@ -308,6 +323,11 @@ TEST_F(ClassMovesTest, AClassUnderTheRootTakesItsSuperclassDirectlyWithTheInitia
     chart->Store();
   }
   auto& rules = Open("Other");
+  const std::string before = ProjectText();
+  const core::TObjId otherChart =
+      core::LoadQXBObj<model::TDevClass>(&base(), base().FindClassId("Other"))->mainBC;
+  const std::int16_t x0 = core::LoadQXBObj<model::TBChart>(&base(), otherChart)->InitPos->X;
+  ASSERT_NE(x0, 33);
   auto dragged = core::LoadQXBObj<model::TDevClass>(&base(), base().FindClassId("Base"));
   bench_.DragObject = dragged.get();
   bench_.DragSource = &main_;
@@ -323,6 +343,12 @@ TEST_F(ClassMovesTest, AClassUnderTheRootTakesItsSuperclassDirectlyWithTheInitia
   EXPECT_EQ(chart->InitPos->Y, -7);
   EXPECT_EQ(view_.fixed[static_cast<int>(TClassNode::Superclass)]->Shown, "Superclass: Base");
   EXPECT_EQ(Names(TClassNode::Parameters), (std::vector<std::string>{"^k", "p"}));
+  // One undo step takes both back.
+  rules.Undo();
+  EXPECT_EQ(ProjectText(), before);
+  EXPECT_EQ(core::LoadQXBObj<model::TBChart>(&base(), otherChart)->InitPos->X, x0);
+  EXPECT_EQ(view_.fixed[static_cast<int>(TClassNode::Superclass)]->Shown,
+            "Superclass: No superclass");
 }
 
 TEST_F(ClassMovesTest, TheRootClassTheClassItselfAndItsDescendantsAreRefused) {
@@ -355,6 +381,8 @@ TEST_F(ClassMovesTest, ARealSuperclassIsReplacedThroughTheCompilerOrLeftAsItWas)
   const std::string before = ProjectText();
   int closed = 0;
   rules.CloseOwnedEditors = [&] { ++closed; };
+  std::vector<bool> busy;
+  rules.ShowBusy = [&](bool on) { busy.push_back(on); };
 
   // The compiler fails: the project as before, no file of the road left.
   runner_.Result = {true, 1};
@@ -370,6 +398,7 @@ TEST_F(ClassMovesTest, ARealSuperclassIsReplacedThroughTheCompilerOrLeftAsItWas)
   EXPECT_EQ(boxes_.Shown, std::vector<std::string>{std::string("Confirm: ") +
                                                    editors::kMsgRecompileQuestion});
   EXPECT_EQ(closed, 1);
+  EXPECT_EQ(busy, (std::vector<bool>{true, false}));
   EXPECT_FALSE(platform::FileExists(dir_.File("tmp.qxl")));
   EXPECT_FALSE(platform::FileExists(dir_.File("tmp.qxl.qxb")));
   EXPECT_EQ(win_->UndoSteps, 0);

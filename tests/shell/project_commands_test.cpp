@@ -752,4 +752,40 @@ TEST_F(ProjectCommandsTest, ProjectManagerNewElementsAndDeletion) {
   core.CloseUndoSteps();
 }
 
+// A copy of the open project compiled while it stays open: a user's "tmp.qxl" is never
+// overwritten, a failed compilation leaves no file of the road, and ReplaceProject takes the base
+// the successful one made.
+TEST_F(ProjectCommandsTest, ACompiledCopyOfTheProjectIsWhatReplaceProjectPutsInPlace) {
+  const std::string file = MakeProject("a");
+  ASSERT_TRUE(commands_.Open(file));
+  dir_.Write("prj/tmp.qxl", "mine");
+  std::string why;
+  fake_.Result = {true, 1};
+  fake_.Act = [&](const std::vector<std::string>& argv) {
+    EXPECT_EQ(argv.back(), "/H");
+    dir_.Write("prj/tmp1.qxl.qxb", "half");
+  };
+  EXPECT_EQ(commands_.CompileProjectCopy(why), "");
+  EXPECT_EQ(why, "");
+  ASSERT_EQ(fake_.Calls.size(), 1u);
+  EXPECT_EQ(fake_.Calls[0][1], "/M" + dir_.File("prj/tmp1.qxl"));
+  EXPECT_FALSE(platform::FileExists(dir_.File("prj/tmp1.qxl")));
+  EXPECT_FALSE(platform::FileExists(dir_.File("prj/tmp1.qxl.qxb")));
+  EXPECT_TRUE(bench_.ProjectBase.IsOpen());
+
+  fake_.Result = {true, 0};
+  fake_.Act = [&](const std::vector<std::string>&) {
+    fs::copy_file(file, dir_.File("prj/tmp1.qxl.qxb"));
+  };
+  EXPECT_EQ(commands_.CompileProjectCopy(why), dir_.File("prj/tmp1.qxl.qxb"));
+  EXPECT_FALSE(platform::FileExists(dir_.File("prj/tmp1.qxl")));
+  EXPECT_TRUE(bench_.ProjectBase.IsOpen());
+  const std::string fresh = Bytes(dir_.File("prj/tmp1.qxl.qxb"));
+  EXPECT_TRUE(commands_.ReplaceProject()) << ::testing::PrintToString(boxes_.Shown);
+  EXPECT_FALSE(platform::FileExists(dir_.File("prj/tmp1.qxl.qxb")));
+  EXPECT_EQ(dir_.Read("prj/tmp.qxl"), "mine");
+  EXPECT_TRUE(commands_.Close());
+  EXPECT_TRUE(Bytes(file) == fresh);
+}
+
 }  // namespace
