@@ -12,6 +12,7 @@
 #include "platform/file.h"
 #include "shell/core/project_commands.h"
 #include "tests/editors/class_win_fakes.h"
+#include "tests/shell/fake_runner.h"
 
 namespace {
 
@@ -67,17 +68,7 @@ const std::string kMovesProjectText = R"(project P is
 end P;
 )";
 
-// A child program that is not run: the call is recorded and `Act` plays its part.
-struct TFakeRunner final : shell::IProcessRunner {
-  shell::TRunResult RunAndWait(const std::vector<std::string>& argv, const std::string&) override {
-    Calls.push_back(argv);
-    if (Act) Act(argv);
-    return Result;
-  }
-  std::vector<std::vector<std::string>> Calls;
-  std::function<void(const std::vector<std::string>&)> Act;
-  shell::TRunResult Result{true, 0};
-};
+using qxtest::TFakeRunner;
 
 // A second class window beside the fixture's one.
 struct TOtherWindow {

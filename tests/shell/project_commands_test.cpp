@@ -24,6 +24,7 @@
 #include "shell/core/project_tree.h"
 #include "shell/core/window_layout.h"
 #include "tests/shell/shell_test_files.h"
+#include "tests/shell/fake_runner.h"
 #include "tests/shell/shell_test_model.h"
 
 namespace {
@@ -49,17 +50,7 @@ struct TScriptedBoxes final : model::IMessageService {
   std::vector<std::string> Shown;
 };
 
-// A child program that is not run: the call is recorded and `Act` plays its part.
-struct TFakeRunner final : shell::IProcessRunner {
-  shell::TRunResult RunAndWait(const std::vector<std::string>& argv, const std::string&) override {
-    Calls.push_back(argv);
-    if (Act) Act(argv);
-    return Result;
-  }
-  std::vector<std::vector<std::string>> Calls;
-  std::function<void(const std::vector<std::string>&)> Act;
-  shell::TRunResult Result{true, 0};
-};
+using qxtest::TFakeRunner;
 
 class ProjectCommandsTest : public ::testing::Test {
  protected:
