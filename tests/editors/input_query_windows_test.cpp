@@ -24,7 +24,8 @@ TEST(InputQueryWindowTest, OkGivesTheEditedTextAndCancelKeepsTheCallersText) {
     const char* Typed;
     const char* Expected;
   };
-  for (const TCase& c : {TCase{true, "u: real", "u: real"}, TCase{false, "v: integer", "x: real"}}) {
+  for (const TCase& c :
+       {TCase{true, "u: real", "u: real"}, TCase{false, "v: integer", "x: real"}}) {
     SCOPED_TRACE(c.Typed);
     editors::TQtInputQuery query(nullptr);
     QString title, label, proposed;

@@ -53,8 +53,8 @@ TEST(PromptWindowsTest, MessageBoxShowsTheCallersButtonsAndIconAndAnswersThePres
   const std::vector<TBoxCase> cases = {
       {TMsgButtons::YesNoCancel, TMsgIcon::Question, QMessageBox::No, 3, QMessageBox::Question,
        TMsgAnswer::No, "message_box"},
-      {TMsgButtons::YesNoCancel, TMsgIcon::Question, QMessageBox::Cancel, 3,
-       QMessageBox::Question, TMsgAnswer::Cancel, nullptr},
+      {TMsgButtons::YesNoCancel, TMsgIcon::Question, QMessageBox::Cancel, 3, QMessageBox::Question,
+       TMsgAnswer::Cancel, nullptr},
       {TMsgButtons::YesNo, TMsgIcon::Warning, QMessageBox::Yes, 2, QMessageBox::Warning,
        TMsgAnswer::Yes, nullptr},
       {TMsgButtons::OkCancel, TMsgIcon::Information, QMessageBox::Cancel, 2,
@@ -131,18 +131,25 @@ class FileChooserTest : public ::testing::Test {
     for (const char* name : {"tank.qxl", "OLD.QXL", "notes.txt"})
       std::ofstream(tmp_.File(name)) << "x";
   }
+  // A request for a dialog that starts in the test's folder.
+  shell::TFileRequest Request(const char* title, const char* filter, bool save) const {
+    shell::TFileRequest r;
+    r.Title = title;
+    r.Filter = filter;
+    r.InitialDir = dir_.string();
+    r.Save = save;
+    return r;
+  }
   qxtest::TTempDir tmp_;
   const fs::path dir_{tmp_.Path()};
+  shell::TQtFileChooser chooser_{nullptr};
 };
 
 // The filters were written for a file system that ignores case ("*.QXL" meant "tank.qxl" too);
 // each shows its name once and offers its patterns in both cases.
 TEST_F(FileChooserTest, OpenDialogOffersTheFiltersInBothCasesAndGivesTheChosenFile) {
-  shell::TQtFileChooser chooser(nullptr);
-  shell::TFileRequest request;
-  request.Title = "Import project as text from";
-  request.Filter = "QXL-modules (*.qxl)|*.QXL|All files (*.*)|*.*";
-  request.InitialDir = dir_.string();
+  const shell::TFileRequest request = Request(
+      "Import project as text from", "QXL-modules (*.qxl)|*.QXL|All files (*.*)|*.*", false);
   QString title;
   QStringList filters;
   QString shownDir;
@@ -161,7 +168,7 @@ TEST_F(FileChooserTest, OpenDialogOffersTheFiltersInBothCasesAndGivesTheChosenFi
       static_cast<QDialog*>(dialog)->accept();  // QFileDialog's own accept is protected
     });
   });
-  const std::optional<std::string> file = chooser.ChooseFile(request);
+  const std::optional<std::string> file = chooser_.ChooseFile(request);
   EXPECT_EQ(title, "Import project as text from");
   EXPECT_EQ(filters.join(" | ").toStdString(), "QXL-modules (*.qxl *.QXL) | All files (*.*)");
   EXPECT_EQ(fs::path(shownDir.toStdString()), dir_);
@@ -170,13 +177,9 @@ TEST_F(FileChooserTest, OpenDialogOffersTheFiltersInBothCasesAndGivesTheChosenFi
 }
 
 TEST_F(FileChooserTest, CancelledSaveDialogGivesNoFileAndWritesNothing) {
-  shell::TQtFileChooser chooser(nullptr);
-  shell::TFileRequest request;
-  request.Title = "Save project as";
-  request.Filter = "Projects (*.qxb)|*.qxb|All files (*.*)|*.*";
-  request.InitialDir = dir_.string();
+  shell::TFileRequest request =
+      Request("Save project as", "Projects (*.qxb)|*.qxb|All files (*.*)|*.*", true);
   request.InitialFile = "copy.qxb";
-  request.Save = true;
   QFileDialog::AcceptMode mode = QFileDialog::AcceptOpen;
   WhenModal([&](QWidget* w) {
     auto* dialog = qobject_cast<QFileDialog*>(w);
@@ -184,7 +187,7 @@ TEST_F(FileChooserTest, CancelledSaveDialogGivesNoFileAndWritesNothing) {
     mode = dialog->acceptMode();
     dialog->reject();
   });
-  EXPECT_FALSE(chooser.ChooseFile(request).has_value());
+  EXPECT_FALSE(chooser_.ChooseFile(request).has_value());
   EXPECT_EQ(mode, QFileDialog::AcceptSave);
   EXPECT_FALSE(fs::exists(dir_ / "copy.qxb"));
 }
@@ -198,9 +201,10 @@ struct TGotoCase {
 };
 
 TEST(PromptWindowsTest, GotoLineDialogMovesTheCaretToTheTypedLineOrNowhereOnCancel) {
-  std::vector<std::string> lines = {"class Tank", "  k: real := 0.5;", "  h: real;", "equations",
-                                    "  d(h) = -k*h;", "end"};
-  for (const TGotoCase& c : std::vector<TGotoCase>{{"5", true, 4}, {"2", false, 0}, {" 6", true, 5}}) {
+  std::vector<std::string> lines = {"class Tank", "  k: real := 0.5;", "  h: real;",
+                                    "equations",  "  d(h) = -k*h;",    "end"};
+  for (const TGotoCase& c :
+       std::vector<TGotoCase>{{"5", true, 4}, {"2", false, 0}, {" 6", true, 5}}) {
     SCOPED_TRACE(c.Typed);
     model::TTextEditRequest request;
     request.Caption = "Tank.qxl";
@@ -217,7 +221,10 @@ TEST(PromptWindowsTest, GotoLineDialogMovesTheCaretToTheTypedLineOrNowhereOnCanc
       start = dialog->sNumb->text();
       dialog->sNumb->setText(c.Typed);
       if (std::string(c.Typed) == "5") shell::SaveScreen(*dialog, "goto_line_dialog");
-      if (c.Accept) dialog->accept(); else dialog->reject();
+      if (c.Accept)
+        dialog->accept();
+      else
+        dialog->reject();
     });
     editor.ShowGoto();
     EXPECT_EQ(title, "Goto line number");
