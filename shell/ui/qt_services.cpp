@@ -112,11 +112,20 @@ std::optional<std::string> TQtFileChooser::ChooseFile(const TFileRequest& reques
     if (file.empty()) return std::nullopt;
     return file;
   }
+  // Qt reads a filter's patterns from the parentheses at the end of its text: the caller's text
+  // keeps its name, its own "(...)" gives way to the patterns, and each pattern is offered in
+  // both cases, since the filters were written for a file system that ignores case.
   QStringList filters;
   for (const auto& [text, patterns] : SplitFileFilter(request.Filter)) {
-    QString p = ToQt(patterns);
-    p.replace(';', ' ');
-    filters << ToQt(text) + " (" + p + ")";
+    QString shown = ToQt(text).trimmed();
+    if (const qsizetype open = shown.lastIndexOf('('); open > 0 && shown.endsWith(')'))
+      shown = shown.left(open).trimmed();
+    QStringList list;
+    for (const QString& p : ToQt(patterns).split(';', Qt::SkipEmptyParts)) {
+      for (const QString& v : {p.trimmed().toLower(), p.trimmed().toUpper(), p.trimmed()})
+        if (!v.isEmpty() && !list.contains(v)) list << v;
+    }
+    filters << shown + " (" + list.join(' ') + ")";
   }
   const QString start = ToQt(request.InitialDir.empty() ? request.InitialFile
                                                          : request.InitialDir + "/" +
