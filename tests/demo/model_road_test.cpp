@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <filesystem>
@@ -335,6 +336,53 @@ TEST(ModelRoad, ResultsHoldTheShortestRoundTripNumbers) {
   }
   EXPECT_EQ(cells, 9u * 5u);
   EXPECT_NE(qxtest::ReadText(r.Results()).find(",0.3333333333333333,"), std::string::npos);
+}
+
+// Rows at a fine output grid come from the integrator's continuous extension: the step count
+// follows the tolerance, not the grid, every row sits on its output time with the solution
+// there, and an event between two rows is still located to EventTol, with its two rows.
+TEST(ModelRoad, RowsBetweenStepsComeFromTheContinuousExtension) {
+  REQUIRE_FPC();
+  const std::string text =
+      "project Osc is\n  import SysLib;\n\n  device class Dev is\n    output\n"
+      "      x: double := 1.0;\n    state\n      v: double := 0.0;\n    behavior\n"
+      "      continuous behavior class Run is\n      body\n        d( x )/dt = v;\n"
+      "        d( v )/dt = -x;\n      end Run;\n      bchart class main extends super.main is\n"
+      "      body\n        node Running do Run;\n        node Down do Run;\n"
+      "        transition Start from Init to Running;\n"
+      "        transition Cross from Running to Down when x < 0;\n      end main;\n"
+      "  end Dev;\n\n  structure\n    static d: Dev;\nend Osc;\n";
+  const TRoad r = RunRoadOnText("dense", "dense", text,
+                                "EndTime=10\nOutputStep=0.01\nRelTol=1e-8\nAbsTol=1e-10\n"
+                                "EventTol=1e-10\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  const qxtest::TResults t = qxtest::ReadResults(r.Results());
+  const auto time = t.Values("time"), x = t.Values("d.x"), v = t.Values("d.v");
+  ASSERT_EQ(time.size(), 1001u + 2u);  // the grid and the event's two rows
+  const double cross = std::acos(-1.0) / 2;
+  std::size_t grid = 0;
+  int atEvent = 0;
+  for (std::size_t k = 0; k < time.size(); ++k) {
+    EXPECT_NEAR(x[k], std::cos(time[k]), 1e-7) << "t=" << time[k];
+    EXPECT_NEAR(v[k], -std::sin(time[k]), 1e-7) << "t=" << time[k];
+    if (std::fabs(time[k] - cross) <= 1e-9) {
+      ++atEvent;
+      continue;
+    }
+    // Output times are k times the output step, to the last bit.
+    EXPECT_EQ(time[k], static_cast<double>(grid) * 0.01) << "row " << k;
+    ++grid;
+  }
+  EXPECT_EQ(atEvent, 2);
+  EXPECT_EQ(grid, 1001u);
+  // "Simulated to t=10: <steps> steps": far fewer steps than rows (stopping at every output time
+  // took one step per row at least).
+  long steps = 0;
+  const std::size_t at = r.out.find("Simulated to t=10: ");
+  ASSERT_NE(at, std::string::npos) << r.out;
+  steps = std::strtol(r.out.c_str() + at + 19, nullptr, 10);
+  EXPECT_GT(steps, 0);
+  EXPECT_LT(steps, 500) << r.out;
 }
 
 }  // namespace
