@@ -1257,8 +1257,9 @@ end;
 procedure Integrate(var T: double; TOut: double; Watching: boolean);
 var
   N, M, LRW, LIW, IOut, Status, Method: Int32;
-  RT, AT: double;
+  RT, AT, T0: double;
 begin
+  T0 := T;
   if NX + NZ = 0 then
   begin
     T := TOut;
@@ -1317,6 +1318,15 @@ begin
   if (Status = -1) and WatchHit then
   begin
     SolverState := 1;
+    exit;
+  end;
+  { A call that runs on over many output times may meet the integrator's step limit per call
+    where calls from one output time to the next did not: it goes on from the last accepted
+    point (its rows are written), with a fresh start. }
+  if DenseRows and (Status = -3) and (T > T0) then
+  begin
+    SolverState := 1;
+    Assign(T, @Y[0]);
     exit;
   end;
   if Status <> 0 then
@@ -1592,6 +1602,8 @@ begin
     end;
     if DenseRows then
     begin
+      { Stopped short by the integrator's step limit: on from there. }
+      if T < TNext then continue;
       { The rows the last step did not reach (it may stop a rounding short of TNext). }
       while not OutputsDone and (OutTime(OutIndex) <= T) do
       begin

@@ -385,4 +385,22 @@ TEST(ModelRoad, RowsBetweenStepsComeFromTheContinuousExtension) {
   EXPECT_LT(steps, 500) << r.out;
 }
 
+// A run whose rows lie far apart in steps: the integrator is not stopped at every output time,
+// so its step limit per call is met inside one call, and the run goes on from there. x = cos 200t.
+TEST(ModelRoad, ManyStepsBetweenRowsPassTheStepLimitPerCall) {
+  REQUIRE_FPC();
+  const TRoad r = RunRoadOnText("manysteps", "manysteps",
+                                OneDevice("    output\n      x: double := 1.0;\n"
+                                          "    state\n      v: double := 0.0;\n",
+                                          "        d( x )/dt = v;\n"
+                                          "        d( v )/dt = -40000*x;\n"),
+                                "EndTime=100\nOutputStep=10\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  const qxtest::TResults t = qxtest::ReadResults(r.Results());
+  const auto time = t.Values("time"), x = t.Values("d.x");
+  ASSERT_EQ(time.size(), 11u);
+  for (std::size_t k = 0; k < time.size(); ++k)
+    EXPECT_NEAR(x[k], std::cos(200 * time[k]), 1e-3) << "t=" << time[k];
+}
+
 }  // namespace
