@@ -10,8 +10,10 @@
   of the differential and algebraic equations are computed.
   Differential equations are integrated by auto_ode of the numerical library, or by auto_dae
   when algebraic equations are active (their unknowns are then the algebraic components).
-  Transitions whose WHEN condition or guard is watched stop the integrator at the first
-  accepted step where they hold; the event time is then narrowed by bisection to EventTol.
+  The integrator is not stopped at output times: the rows between its accepted steps come
+  from its continuous extension. Transitions whose WHEN condition or guard is watched stop the
+  integrator at the first accepted step where they hold; the event time is then narrowed by
+  bisection to EventTol on the step's extension.
   At an instant, in rounds, the first enabled transition of each current node fires (exit
   actions of the source, transition actions, entry into the target), until no transition is
   enabled; signals sent during the instant are cleared at its end. }
@@ -82,12 +84,13 @@ var
   AutoOde: TAutoOde = nil;
   AutoDae: TAutoDae = nil;
   AutoOdeDense: TAutoOdeDense = nil;
+  AutoDaeDense: TAutoOdeDense = nil;
 
-  { Output rows between the integrator's steps. With differential equations alone the
-    integrator runs on to the next end time or AFTER deadline, and at each accepted step the rows
-    of the output times inside it are written from its continuous extension (DenseRows); events
-    inside a step are located on the same extension. Otherwise the integrator stops at every
-    output time. OutIndex numbers the next output time; OutputsDone is set once the row at the
+  { Output rows between the integrator's steps. With differential equations the integrator
+    runs on to the next end time or AFTER deadline, and at each accepted step the rows of the
+    output times inside it are written from its continuous extension (DenseRows); events inside
+    a step are located on the same extension. Without them (algebraic equations alone) the
+    values are solved at every output time. OutIndex numbers the next output time; OutputsDone is set once the row at the
     end time is written; GridRowAt is the time of the last output-time row written during an
     integration call. }
   DenseRows: boolean = false;
@@ -347,6 +350,7 @@ begin
   AutoOde := TAutoOde(GetProcedureAddress(MathLib, 'ODE_SLV_mp_auto_ode'));
   AutoDae := TAutoDae(GetProcedureAddress(MathLib, 'DAE_SLV_mp_auto_dae'));
   AutoOdeDense := TAutoOdeDense(GetProcedureAddress(MathLib, 'ODE_SLV_mp_auto_ode_dense'));
+  AutoDaeDense := TAutoOdeDense(GetProcedureAddress(MathLib, 'DAE_SLV_mp_auto_dae_dense'));
   if (@AutoOde = nil) or (@AutoDae = nil) then
     Fail('', 'The numerical library lacks auto_ode or auto_dae', ModelTime);
 end;
@@ -1088,13 +1092,22 @@ begin
   if Result > EndTime - OutEps then Result := EndTime;
 end;
 
-{ DenseY := the integrated values at T, inside the integrator's last accepted step. }
+{ DenseY := the integrated values at T, inside the integrator's last accepted step; the
+  integrator's status (0 done). }
+function DenseStatus(T: double): Int32;
+begin
+  Result := 0;
+  if NZ = 0 then
+    AutoOdeDense(@T, @DenseY[0], @Result)
+  else
+    AutoDaeDense(@T, @DenseY[0], @Result);
+end;
+
 procedure DenseAt(T: double);
 var
   Status: Int32;
 begin
-  Status := 0;
-  AutoOdeDense(@T, @DenseY[0], @Status);
+  Status := DenseStatus(T);
   if Status <> 0 then
     raise Exception.Create('the integrator gives no values at t=' + FloatText(T) +
                            ' (status ' + IntToStr(Status) + ')');
@@ -1132,7 +1145,7 @@ var
   A, B, Mid: double;
   K: integer;
 begin
-  for K := 0 to NX - 1 do WatchY[K] := YEnd[K];
+  for K := 0 to NX + NZ - 1 do WatchY[K] := YEnd[K];
   A := WatchPrevT;
   B := TEnd;
   while B - A > EventTol do
@@ -1144,7 +1157,7 @@ begin
     if WatchedHolds(Mid) then
     begin
       B := Mid;
-      for K := 0 to NX - 1 do WatchY[K] := DenseY[K];
+      for K := 0 to NX + NZ - 1 do WatchY[K] := DenseY[K];
     end
     else
       A := Mid;
@@ -1293,7 +1306,7 @@ begin
   LRW := RWorkLength;
   LIW := Length(IWork);
   if Watching then IOut := 1 else IOut := 0;
-  if DenseRows then SetLength(DenseY, NX);
+  if DenseRows then SetLength(DenseY, NX + NZ);
   RT := RelTol;
   AT := AbsTol;
   Status := 0;
@@ -1540,7 +1553,7 @@ var
   K, J: integer;
   C: emBChart;
   Tr: emTransition;
-  Done, AtOutput: boolean;
+  Done, AtOutput, Moved: boolean;
   Before: ansistring;
 begin
   ModelTime := 0;
@@ -1573,7 +1586,8 @@ begin
   while not Done do
   begin
     TOut := OutTime(OutIndex);
-    DenseRows := (NX > 0) and (NZ = 0) and (@AutoOdeDense <> nil);
+    DenseRows := (NX > 0) and (((NZ = 0) and (@AutoOdeDense <> nil)) or
+                               ((NZ > 0) and (@AutoDaeDense <> nil)));
     GridRowAt := -Infinity;
     { The nearest AFTER delay of a current node. }
     Deadline := Infinity;
@@ -1604,14 +1618,28 @@ begin
     begin
       { Stopped short by the integrator's step limit: on from there. }
       if T < TNext then continue;
-      { The rows the last step did not reach (it may stop a rounding short of TNext). }
+      { The rows the output routine did not see (the step that ends a call may not be given to
+        it): from the last step's extension, else the values at T. }
+      Moved := false;
       while not OutputsDone and (OutTime(OutIndex) <= T) do
       begin
-        WriteRow(OutTime(OutIndex));
-        GridRowAt := T;
-        if OutTime(OutIndex) >= EndTime then OutputsDone := true;
+        TOut := OutTime(OutIndex);
+        if (TOut < T) and (DenseStatus(TOut) = 0) then
+        begin
+          Assign(TOut, @DenseY[0]);
+          Moved := true;
+        end
+        else if Moved then
+        begin
+          Assign(T, @Y[0]);
+          Moved := false;
+        end;
+        WriteRow(TOut);
+        if TOut = T then GridRowAt := T;
+        if TOut >= EndTime then OutputsDone := true;
         Inc(OutIndex);
       end;
+      if Moved then Assign(T, @Y[0]);
       { A row of T written during the call holds the values before an instant there. }
       if TNext >= Deadline then
       begin

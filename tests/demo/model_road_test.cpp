@@ -403,4 +403,40 @@ TEST(ModelRoad, ManyStepsBetweenRowsPassTheStepLimitPerCall) {
     EXPECT_NEAR(x[k], std::cos(200 * time[k]), 1e-3) << "t=" << time[k];
 }
 
+// With an algebraic equation the rows between steps come from the history of the DAE
+// integrator, its algebraic unknown included, and an event is located on it as well.
+TEST(ModelRoad, AlgebraicRowsBetweenStepsComeFromTheIntegratorsHistory) {
+  REQUIRE_FPC();
+  const std::string text =
+      "project Dae is\n  import SysLib;\n\n  device class Dev is\n    output\n"
+      "      x: double := 1.0;\n      z: double := 2.0;\n    behavior\n"
+      "      continuous behavior class Run is\n      body\n        d( x )/dt = -x;\n"
+      "        0 = z - 2*x;\n        find z;\n      end Run;\n"
+      "      bchart class main extends super.main is\n      body\n        node Running do Run;\n"
+      "        node Down do Run;\n        transition Start from Init to Running;\n"
+      "        transition Cross from Running to Down when x < 0.5;\n      end main;\n"
+      "  end Dev;\n\n  structure\n    static d: Dev;\nend Dae;\n";
+  const TRoad r = RunRoadOnText("dae-dense", "daedense", text,
+                                "EndTime=2\nOutputStep=0.01\nRelTol=1e-8\nAbsTol=1e-10\n"
+                                "EventTol=1e-10\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  const qxtest::TResults t = qxtest::ReadResults(r.Results());
+  const auto time = t.Values("time"), x = t.Values("d.x"), z = t.Values("d.z");
+  ASSERT_EQ(time.size(), 201u + 2u);
+  int atEvent = 0;
+  for (std::size_t k = 0; k < time.size(); ++k) {
+    EXPECT_NEAR(x[k], std::exp(-time[k]), 1e-6) << "t=" << time[k];
+    EXPECT_NEAR(z[k], 2 * std::exp(-time[k]), 2e-6) << "t=" << time[k];
+    if (std::fabs(time[k] - std::log(2.0)) <= 1e-6) ++atEvent;
+  }
+  // The event's two rows, at the crossing of the integrated x (within the integrator's error of
+  // ln 2), with x there 0.5 to EventTol times |x'|.
+  EXPECT_EQ(atEvent, 2);
+  for (std::size_t k = 0; k < time.size(); ++k)
+    if (std::fabs(time[k] - std::log(2.0)) <= 1e-6) EXPECT_NEAR(x[k], 0.5, 1e-9);
+  const std::size_t at = r.out.find("Simulated to t=2: ");
+  ASSERT_NE(at, std::string::npos) << r.out;
+  EXPECT_LT(std::strtol(r.out.c_str() + at + 18, nullptr, 10), 150) << r.out;
+}
+
 }  // namespace

@@ -221,18 +221,10 @@ void ODE_SLV_mp_auto_ode_dense(const double* t, double* y, int32_t* status) noex
     return;
   }
   if (s.densePhase != 2) return;
-  // The LSODA phase: the Nordsieck history of its last step, over [TN - |HU|, TN].
-  const TOdeSolverState& st = ode_solver_state;
-  if (!OdeStateBelongsTo(TOdeExport::kAutoOde, TOdeFamily::kLsoda, s.n) || st.init != 1 ||
-      s.denseRwork == nullptr)
+  // The LSODA phase: the Nordsieck history of its last step.
+  if (!OdeStateBelongsTo(TOdeExport::kAutoOde, TOdeFamily::kLsoda, s.n) ||
+      ode_solver_state.init != 1 || s.denseRwork == nullptr)
     return;
-  const double slack = 100.0 * st.uround * (std::abs(st.tn) + std::abs(st.hu));
-  const double lo = std::min(st.tn, st.tn - st.hu) - slack;
-  const double hi = std::max(st.tn, st.tn - st.hu) + slack;
-  if (!(*t >= lo && *t <= hi)) {
-    *status = -2;
-    return;
-  }
-  OdeEvaluateHistory(*t, 0, s.denseRwork + (st.lyh - 1), st.nyh, y);
-  *status = 0;
+  // LSODA calls G right after a step, while YH is scaled by H.
+  *status = OdeHistoryValue(s.denseRwork, *t, ode_solver_state.h, y) ? 0 : -2;
 }
