@@ -1095,12 +1095,19 @@ end;
 { DenseY := the integrated values at T, inside the integrator's last accepted step; the
   integrator's status (0 done). }
 function DenseStatus(T: double): Int32;
+var
+  Mask: TFPUExceptionMask;
 begin
+  { The library computes with every floating-point exception masked, as in the integrator. }
+  Mask := GetExceptionMask;
+  SetExceptionMask(AllFPU);
   Result := 0;
   if NZ = 0 then
     AutoOdeDense(@T, @DenseY[0], @Result)
   else
     AutoDaeDense(@T, @DenseY[0], @Result);
+  ClearExceptions(false);
+  SetExceptionMask(Mask);
 end;
 
 procedure DenseAt(T: double);

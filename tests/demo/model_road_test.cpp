@@ -338,20 +338,38 @@ TEST(ModelRoad, ResultsHoldTheShortestRoundTripNumbers) {
   EXPECT_NE(qxtest::ReadText(r.Results()).find(",0.3333333333333333,"), std::string::npos);
 }
 
+// A project with one device d of class Dev (variables vars) whose behaviour Run (equations) is
+// active in node Running and again in node Down, which transition Cross enters when the
+// condition holds.
+std::string CrossingDevice(const std::string& vars, const std::string& equations,
+                           const std::string& when) {
+  return "project P is\n  import SysLib;\n\n  device class Dev is\n" + vars +
+         "    behavior\n      continuous behavior class Run is\n      body\n" + equations +
+         "      end Run;\n      bchart class main extends super.main is\n      body\n"
+         "        node Running do Run;\n        node Down do Run;\n"
+         "        transition Start from Init to Running;\n"
+         "        transition Cross from Running to Down when " + when + ";\n      end main;\n"
+         "  end Dev;\n\n  structure\n    static d: Dev;\nend P;\n";
+}
+
+// The step count of the model's last line "Simulated to t=<end>: <steps> steps, ..."; -1 when
+// there is none.
+long StepsOf(const std::string& out) {
+  const std::size_t at = out.rfind("Simulated to t=");
+  if (at == std::string::npos) return -1;
+  const std::size_t colon = out.find(": ", at);
+  if (colon == std::string::npos) return -1;
+  return std::strtol(out.c_str() + colon + 2, nullptr, 10);
+}
+
 // Rows at a fine output grid come from the integrator's continuous extension: the step count
 // follows the tolerance, not the grid, every row sits on its output time with the solution
 // there, and an event between two rows is still located to EventTol, with its two rows.
 TEST(ModelRoad, RowsBetweenStepsComeFromTheContinuousExtension) {
   REQUIRE_FPC();
-  const std::string text =
-      "project Osc is\n  import SysLib;\n\n  device class Dev is\n    output\n"
-      "      x: double := 1.0;\n    state\n      v: double := 0.0;\n    behavior\n"
-      "      continuous behavior class Run is\n      body\n        d( x )/dt = v;\n"
-      "        d( v )/dt = -x;\n      end Run;\n      bchart class main extends super.main is\n"
-      "      body\n        node Running do Run;\n        node Down do Run;\n"
-      "        transition Start from Init to Running;\n"
-      "        transition Cross from Running to Down when x < 0;\n      end main;\n"
-      "  end Dev;\n\n  structure\n    static d: Dev;\nend Osc;\n";
+  const std::string text = CrossingDevice(
+      "    output\n      x: double := 1.0;\n    state\n      v: double := 0.0;\n",
+      "        d( x )/dt = v;\n        d( v )/dt = -x;\n", "x < 0");
   const TRoad r = RunRoadOnText("dense", "dense", text,
                                 "EndTime=10\nOutputStep=0.01\nRelTol=1e-8\nAbsTol=1e-10\n"
                                 "EventTol=1e-10\n");
@@ -375,13 +393,9 @@ TEST(ModelRoad, RowsBetweenStepsComeFromTheContinuousExtension) {
   }
   EXPECT_EQ(atEvent, 2);
   EXPECT_EQ(grid, 1001u);
-  // "Simulated to t=10: <steps> steps": far fewer steps than rows (stopping at every output time
-  // took one step per row at least).
-  long steps = 0;
-  const std::size_t at = r.out.find("Simulated to t=10: ");
-  ASSERT_NE(at, std::string::npos) << r.out;
-  steps = std::strtol(r.out.c_str() + at + 19, nullptr, 10);
-  EXPECT_GT(steps, 0);
+  // Far fewer steps than rows (stopping at every output time took one step per row at least).
+  const long steps = StepsOf(r.out);
+  EXPECT_GT(steps, 0) << r.out;
   EXPECT_LT(steps, 500) << r.out;
 }
 
@@ -407,15 +421,9 @@ TEST(ModelRoad, ManyStepsBetweenRowsPassTheStepLimitPerCall) {
 // integrator, its algebraic unknown included, and an event is located on it as well.
 TEST(ModelRoad, AlgebraicRowsBetweenStepsComeFromTheIntegratorsHistory) {
   REQUIRE_FPC();
-  const std::string text =
-      "project Dae is\n  import SysLib;\n\n  device class Dev is\n    output\n"
-      "      x: double := 1.0;\n      z: double := 2.0;\n    behavior\n"
-      "      continuous behavior class Run is\n      body\n        d( x )/dt = -x;\n"
-      "        0 = z - 2*x;\n        find z;\n      end Run;\n"
-      "      bchart class main extends super.main is\n      body\n        node Running do Run;\n"
-      "        node Down do Run;\n        transition Start from Init to Running;\n"
-      "        transition Cross from Running to Down when x < 0.5;\n      end main;\n"
-      "  end Dev;\n\n  structure\n    static d: Dev;\nend Dae;\n";
+  const std::string text = CrossingDevice(
+      "    output\n      x: double := 1.0;\n      z: double := 2.0;\n",
+      "        d( x )/dt = -x;\n        0 = z - 2*x;\n        find z;\n", "x < 0.5");
   const TRoad r = RunRoadOnText("dae-dense", "daedense", text,
                                 "EndTime=2\nOutputStep=0.01\nRelTol=1e-8\nAbsTol=1e-10\n"
                                 "EventTol=1e-10\n");
@@ -432,11 +440,14 @@ TEST(ModelRoad, AlgebraicRowsBetweenStepsComeFromTheIntegratorsHistory) {
   // The event's two rows, at the crossing of the integrated x (within the integrator's error of
   // ln 2), with x there 0.5 to EventTol times |x'|.
   EXPECT_EQ(atEvent, 2);
-  for (std::size_t k = 0; k < time.size(); ++k)
-    if (std::fabs(time[k] - std::log(2.0)) <= 1e-6) EXPECT_NEAR(x[k], 0.5, 1e-9);
-  const std::size_t at = r.out.find("Simulated to t=2: ");
-  ASSERT_NE(at, std::string::npos) << r.out;
-  EXPECT_LT(std::strtol(r.out.c_str() + at + 18, nullptr, 10), 150) << r.out;
+  for (std::size_t k = 0; k < time.size(); ++k) {
+    if (std::fabs(time[k] - std::log(2.0)) <= 1e-6) {
+      EXPECT_NEAR(x[k], 0.5, 1e-9);
+    }
+  }
+  const long steps = StepsOf(r.out);
+  EXPECT_GT(steps, 0) << r.out;
+  EXPECT_LT(steps, 150) << r.out;
 }
 
 }  // namespace
