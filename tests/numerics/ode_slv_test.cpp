@@ -376,7 +376,7 @@ TEST(AutoOde, DenseOutputFollowsTheSolutionInsideEveryExplicitStep) {
   EXPECT_LE(p.worstStart, 1e-14);
   EXPECT_LT(p.worstExact, 1e-7);
   EXPECT_EQ(p.outsideStatus, -2);
-  // After the call the last step is still there; a restart forgets it.
+  // After the call the last step is still there, up to tout itself.
   std::vector<double> d(2);
   int32_t st = 1;
   ODE_SLV_mp_auto_ode_dense(&tout, d.data(), &st);
