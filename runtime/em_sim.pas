@@ -10,8 +10,10 @@
   of the differential and algebraic equations are computed.
   Differential equations are integrated by auto_ode of the numerical library, or by auto_dae
   when algebraic equations are active (their unknowns are then the algebraic components).
-  Transitions whose WHEN condition or guard is watched stop the integrator at the first
-  accepted step where they hold; the event time is then narrowed by bisection to EventTol.
+  The integrator is not stopped at output times: the rows between its accepted steps come
+  from its continuous extension. Transitions whose WHEN condition or guard is watched stop the
+  integrator at the first accepted step where they hold; the event time is then narrowed by
+  bisection to EventTol on the step's extension.
   At an instant, in rounds, the first enabled transition of each current node fires (exit
   actions of the source, transition actions, entry into the target), until no transition is
   enabled; signals sent during the instant are cleared at its end. }
@@ -32,6 +34,8 @@ type
   TFcnOde = procedure(n: PInt32; t, y, dy: PDouble; status: PInt32); cdecl;
   TSolOut = procedure(n: PInt32; t, y: PDouble; flag: PInt32); cdecl;
   TResDae = procedure(n, m: PInt32; t, y, yp, delta: PDouble; status: PInt32); cdecl;
+  TAutoOdeDense = procedure(t, y: PDouble; status: PInt32); cdecl;
+  TShortest = procedure(x: PDouble; text: PAnsiChar; length: PInt32); cdecl;
   TAutoOde = procedure(F: TFcnOde; n: PInt32; y, t, tout: PDouble; state: PInt32;
                        rtol, atol: PDouble; lrw: PInt32; rwork: PDouble; liw: PInt32;
                        iwork: PInt32; iout: PInt32; G: TSolOut; status, method: PInt32); cdecl;
@@ -79,6 +83,29 @@ var
   { Numerical library (loaded by qx_pdf). }
   AutoOde: TAutoOde = nil;
   AutoDae: TAutoDae = nil;
+  AutoOdeDense: TAutoOdeDense = nil;
+  AutoDaeDense: TAutoOdeDense = nil;
+
+  { Output rows between the integrator's steps. With differential equations the integrator
+    runs on to the next end time or AFTER deadline, and at each accepted step the rows of the
+    output times inside it are written from its continuous extension (DenseRows); events inside
+    a step are located on the same extension. Without them (algebraic equations alone) the
+    values are solved at every output time. OutIndex numbers the next output time; OutputsDone is set once the row at the
+    end time is written; GridRowAt is the time of the last output-time row written during an
+    integration call. }
+  DenseRows: boolean = false;
+  OutIndex: integer = 1;
+  OutEps: double = 0;
+  OutputsDone: boolean = false;
+  GridRowAt: double = -1;
+  DenseY: array of double;
+
+  { The row's text is built here; reals are written by the numerical library's shortest
+    round-trip format (FloatText's text) when the library is at hand. }
+  RowBuf: array of AnsiChar;
+  Shortest: TShortest = nil;
+  { The hit was located on the continuous extension inside the integration call. }
+  WatchLocated: boolean;
 
   { The model. }
   Root: emDevice;
@@ -97,6 +124,7 @@ var
   { The links and link-fed formulas form a loop. }
   CyclicProp: boolean = false;
   Columns: TList;
+  ColArr: array of emPhaseVar;  { the columns, for the rows }
   NX, NZ: integer;
   Y: array of double;      { NX differential then NZ algebraic components }
 
@@ -119,7 +147,11 @@ var
   WatchT: double;
   WatchY: array of double;
 
-  RWork: array of double;
+  { The integrators' real work: (NX + NZ)^2 + 25 (NX + NZ) + 22 reals, taken from the heap
+    without clearing, so that the pages of the stiff methods' Jacobian are touched only when a
+    stiff method runs. }
+  RWork: PDouble = nil;
+  RWorkLength: Int32 = 0;
   IWork: array of Int32;
   SolverState: Int32 = 1;
 
@@ -131,6 +163,8 @@ var
   Evaluations: int64 = 0;
 
   Results: TextFile;
+  { The results file's buffer: a row goes to the file in one write. }
+  ResultsBuf: array[0..65535] of byte;
   ResultsOpen: boolean = false;
   ResultsPath: ansistring;
 
@@ -315,6 +349,8 @@ begin
          MathLibError, ModelTime);
   AutoOde := TAutoOde(GetProcedureAddress(MathLib, 'ODE_SLV_mp_auto_ode'));
   AutoDae := TAutoDae(GetProcedureAddress(MathLib, 'DAE_SLV_mp_auto_dae'));
+  AutoOdeDense := TAutoOdeDense(GetProcedureAddress(MathLib, 'ODE_SLV_mp_auto_ode_dense'));
+  AutoDaeDense := TAutoOdeDense(GetProcedureAddress(MathLib, 'DAE_SLV_mp_auto_dae_dense'));
   if (@AutoOde = nil) or (@AutoDae = nil) then
     Fail('', 'The numerical library lacks auto_ode or auto_dae', ModelTime);
 end;
@@ -614,7 +650,7 @@ begin
 end;
 
 { The components of S's variable from Z. }
-procedure PutSlot(const S: TSlot; Z: PDouble);
+procedure PutSlotSlow(const S: TSlot; Z: PDouble);
 var
   I, J: integer;
   V: emValue;
@@ -628,8 +664,21 @@ begin
         V._V[I, J] := Z[S.Off + (I - 1) * S.Cols + J - 1];
 end;
 
+{ A real stays a real: its storage is written in place, without the variant's manager (and
+  without the exception frame that variant temporaries would give this procedure). }
+procedure PutSlot(const S: TSlot; Z: PDouble); inline;
+var
+  P: PVarData;
+begin
+  P := @TVarData(S.Eq.Variable.V._V);
+  if not S.IsArray and (P^.vType = varDouble) then
+    P^.vDouble := Z[S.Off]
+  else
+    PutSlotSlow(S, Z);
+end;
+
 { The components of S's variable into Z; R and C name the element being read in messages. }
-procedure GetSlot(const S: TSlot; const X: variant; Z: PDouble);
+procedure GetSlotSlow(const S: TSlot; const X: variant; Z: PDouble);
 var
   I, J: integer;
 begin
@@ -654,6 +703,18 @@ begin
         Z[S.Off + (I - 1) * S.Cols + J - 1] := double(X[I]);
     end;
   CurRow := 0;
+end;
+
+{ A real value of a real variable is taken as it is. }
+procedure GetSlot(const S: TSlot; const X: variant; Z: PDouble); inline;
+begin
+  if not S.IsArray and (TVarData(X).vType = varDouble) then
+  begin
+    CurRow := 0;
+    Z[S.Off] := TVarData(X).vDouble;
+  end
+  else
+    GetSlotSlow(S, X, Z);
 end;
 
 { Puts the values of Z (NX differential then NZ algebraic) into the model at time T. }
@@ -1022,17 +1083,119 @@ begin
   ModelFPUOff;
 end;
 
+procedure WriteRow(T: double); forward;
+
+{ The output time numbered K: K output steps, the last one cut to the end time. }
+function OutTime(K: integer): double;
+begin
+  Result := K * OutputStep;
+  if Result > EndTime - OutEps then Result := EndTime;
+end;
+
+{ DenseY := the integrated values at T, inside the integrator's last accepted step; the
+  integrator's status (0 done). }
+function DenseStatus(T: double): Int32;
+var
+  Mask: TFPUExceptionMask;
+begin
+  { The library computes with every floating-point exception masked, as in the integrator. }
+  Mask := GetExceptionMask;
+  SetExceptionMask(AllFPU);
+  Result := 0;
+  if NZ = 0 then
+    AutoOdeDense(@T, @DenseY[0], @Result)
+  else
+    AutoDaeDense(@T, @DenseY[0], @Result);
+  ClearExceptions(false);
+  SetExceptionMask(Mask);
+end;
+
+procedure DenseAt(T: double);
+var
+  Status: Int32;
+begin
+  Status := DenseStatus(T);
+  if Status <> 0 then
+    raise Exception.Create('the integrator gives no values at t=' + FloatText(T) +
+                           ' (status ' + IntToStr(Status) + ')');
+end;
+
+{ Writes the rows of the output times up to Limit (Limit itself too when Inclusive) inside the
+  accepted step that ends at (TEnd, YEnd), from the continuous extension. }
+procedure DenseRowsUpTo(Limit: double; Inclusive: boolean; TEnd: double; YEnd: PDouble);
+var
+  TO_: double;
+begin
+  while not OutputsDone do
+  begin
+    TO_ := OutTime(OutIndex);
+    if (TO_ > Limit) or (not Inclusive and (TO_ >= Limit)) then break;
+    if TO_ = TEnd then
+      Assign(TO_, YEnd)
+    else
+    begin
+      DenseAt(TO_);
+      Assign(TO_, @DenseY[0]);
+    end;
+    WriteRow(TO_);
+    GridRowAt := TO_;
+    Inc(OutIndex);
+    if TO_ >= EndTime then OutputsDone := true;
+  end;
+end;
+
+{ Narrows [WatchPrevT, TEnd], at whose end a watched transition holds, on the continuous
+  extension of the step, to EventTol: WatchT and WatchY become the first point found where it
+  holds. }
+procedure LocateInStep(TEnd: double; YEnd: PDouble);
+var
+  A, B, Mid: double;
+  K: integer;
+begin
+  for K := 0 to NX + NZ - 1 do WatchY[K] := YEnd[K];
+  A := WatchPrevT;
+  B := TEnd;
+  while B - A > EventTol do
+  begin
+    Mid := A + (B - A) / 2;
+    if (Mid <= A) or (Mid >= B) then break;
+    DenseAt(Mid);
+    Assign(Mid, @DenseY[0]);
+    if WatchedHolds(Mid) then
+    begin
+      B := Mid;
+      for K := 0 to NX + NZ - 1 do WatchY[K] := DenseY[K];
+    end
+    else
+      A := Mid;
+  end;
+  WatchT := B;
+end;
+
 procedure Watch(n: PInt32; t, yy: PDouble; flag: PInt32); cdecl;
 var
   K: integer;
   Hit: boolean;
 begin
   Inc(Steps);
-  if not AnyWatched then exit;
+  if not AnyWatched and not DenseRows then exit;
+  Hit := false;
   ModelFPUOn;
   try
-    Assign(t^, yy);
-    Hit := WatchedHolds(t^);
+    if AnyWatched then
+    begin
+      Assign(t^, yy);
+      Hit := WatchedHolds(t^);
+    end;
+    if DenseRows then
+      if Hit then
+      begin
+        LocateInStep(t^, yy);
+        WatchLocated := true;
+        DenseRowsUpTo(WatchT, false, t^, yy);
+      end
+      else
+        DenseRowsUpTo(t^, true, t^, yy);
   except
     on E: Exception do
     begin
@@ -1046,11 +1209,14 @@ begin
   if Hit then
   begin
     WatchHit := true;
-    WatchT := t^;
-    for K := 0 to NX + NZ - 1 do WatchY[K] := yy[K];
+    if not WatchLocated then
+    begin
+      WatchT := t^;
+      for K := 0 to NX + NZ - 1 do WatchY[K] := yy[K];
+    end;
     flag^ := 1;
   end
-  else
+  else if AnyWatched then
   begin
     WatchPrevT := t^;
     for K := 0 to NX + NZ - 1 do WatchPrevY[K] := yy[K];
@@ -1097,7 +1263,12 @@ var
   N: integer;
 begin
   N := NX + NZ;
-  if Length(RWork) < N * N + 25 * N + 22 then SetLength(RWork, N * N + 25 * N + 22);
+  if RWorkLength < N * N + 25 * N + 22 then
+  begin
+    FreeMem(RWork);
+    RWorkLength := N * N + 25 * N + 22;
+    RWork := GetMem(SizeOf(double) * PtrUInt(RWorkLength));
+  end;
   if Length(IWork) < N + 20 then SetLength(IWork, N + 20);
 end;
 
@@ -1106,8 +1277,9 @@ end;
 procedure Integrate(var T: double; TOut: double; Watching: boolean);
 var
   N, M, LRW, LIW, IOut, Status, Method: Int32;
-  RT, AT: double;
+  RT, AT, T0: double;
 begin
+  T0 := T;
   if NX + NZ = 0 then
   begin
     T := TOut;
@@ -1138,21 +1310,22 @@ begin
   N := NX;
   M := NZ;
   EnsureWorkspace;
-  LRW := Length(RWork);
+  LRW := RWorkLength;
   LIW := Length(IWork);
   if Watching then IOut := 1 else IOut := 0;
+  if DenseRows then SetLength(DenseY, NX + NZ);
   RT := RelTol;
   AT := AbsTol;
   Status := 0;
   CallbackFailed := false;
   ModelFPUOff;
   if NZ = 0 then
-    AutoOde(OdeRhs, @N, @Y[0], @T, @TOut, @SolverState, @RT, @AT, @LRW, @RWork[0], @LIW,
+    AutoOde(OdeRhs, @N, @Y[0], @T, @TOut, @SolverState, @RT, @AT, @LRW, RWork, @LIW,
             @IWork[0], @IOut, Watch, @Status, @Method)
   else
   begin
     if SolverState <> 1 then SolverState := 0;
-    AutoDae(DaeRes, @N, @M, @Y[0], @T, @TOut, @SolverState, @RT, @AT, @LRW, @RWork[0], @LIW,
+    AutoDae(DaeRes, @N, @M, @Y[0], @T, @TOut, @SolverState, @RT, @AT, @LRW, RWork, @LIW,
             @IWork[0], @IOut, Watch, @Status);
   end;
   ClearExceptions(false);
@@ -1165,6 +1338,15 @@ begin
   if (Status = -1) and WatchHit then
   begin
     SolverState := 1;
+    exit;
+  end;
+  { A call that runs on over many output times may meet the integrator's step limit per call
+    where calls from one output time to the next did not: it goes on from the last accepted
+    point (its rows are written), with a fresh start. }
+  if DenseRows and (Status = -3) and (T > T0) then
+  begin
+    SolverState := 1;
+    Assign(T, @Y[0]);
     exit;
   end;
   if Status <> 0 then
@@ -1191,12 +1373,21 @@ var
   YA, YB: array of double;
 begin
   WatchHit := false;
+  WatchLocated := false;
   SetLength(WatchPrevY, NX + NZ);
   SetLength(WatchY, NX + NZ);
   WatchPrevT := T;
   WatchPrevY := Copy(Y, 0, Length(Y));
   Integrate(T, TOut, true);
   if not WatchHit then exit(false);
+  if WatchLocated then
+  begin
+    Y := Copy(WatchY, 0, Length(WatchY));
+    T := WatchT;
+    SolverState := 1;
+    Assign(T, @Y[0]);
+    exit(true);
+  end;
   { Narrow [A, B]: the transition does not hold at A and holds at B. }
   A := WatchPrevT;
   YA := Copy(WatchPrevY, 0, Length(WatchPrevY));
@@ -1278,27 +1469,75 @@ begin
   else
     ResultsPath := ResultsName;
   AssignFile(Results, ResultsPath);
+  SetTextBuf(Results, ResultsBuf, SizeOf(ResultsBuf));
   {$I-}
   Rewrite(Results);
   {$I+}
   if IOResult <> 0 then
     Fail('', 'cannot create the results file ' + ResultsPath, 0);
   ResultsOpen := true;
+  if LoadMathLibrary then
+    Shortest := TShortest(GetProcedureAddress(MathLib, 'FLOAT_QXS_mp_shortest'));
+  SetLength(RowBuf, 64 * (Columns.Count + 1));
+  SetLength(ColArr, Columns.Count);
+  for K := 0 to Columns.Count - 1 do ColArr[K] := emPhaseVar(Columns[K]);
   Line := 'time';
   for K := 0 to Columns.Count - 1 do
     Line := Line + ',' + emPhaseVar(Columns[K])._Dev._Id + '.' + emPhaseVar(Columns[K])._Id;
   WriteLn(Results, Line);
 end;
 
-{ The row's text; formatting leaves no floating-point state behind for the model. }
+{ The row's text in one pass; formatting leaves no floating-point state behind for the model. }
 function RowText(T: double): ansistring;
 var
-  K: integer;
+  K, Len: integer;
+
+  procedure Room(Extra: integer);
+  begin
+    if Len + Extra > Length(RowBuf) then
+      SetLength(RowBuf, 2 * (Len + Extra));
+  end;
+
+  procedure PutText(const S: ansistring);
+  begin
+    Room(Length(S));
+    if S <> '' then Move(S[1], RowBuf[Len], Length(S));
+    Inc(Len, Length(S));
+  end;
+
+  procedure PutReal(X: double);
+  var
+    L: Int32;
+  begin
+    if @Shortest <> nil then
+    begin
+      Shortest(@X, @RowBuf[Len], @L);
+      Inc(Len, L);
+    end
+    else
+      PutText(FloatText(X));
+  end;
+
+var
+  P: PVarData;
 begin
   ModelFPUOff;
-  Result := FloatText(T);
-  for K := 0 to Columns.Count - 1 do
-    Result := Result + ',' + CellText(emPhaseVar(Columns[K]).V._V);
+  Len := 0;
+  Room(33);
+  PutReal(T);
+  for K := 0 to High(ColArr) do
+  begin
+    { A real (the common cell) goes straight into the row. }
+    Room(33);
+    RowBuf[Len] := ',';
+    Inc(Len);
+    P := @TVarData(ColArr[K].V._V);
+    if P^.vType = varDouble then
+      PutReal(P^.vDouble)
+    else
+      PutText(CellText(ColArr[K].V._V));
+  end;
+  SetString(Result, PAnsiChar(@RowBuf[0]), Len);
   ModelFPUOn;
 end;
 
@@ -1317,11 +1556,11 @@ end;
 
 procedure Simulate;
 var
-  T, TOut, TNext, Deadline, Eps: double;
-  K, J, OutIndex: integer;
+  T, TOut, TNext, Deadline: double;
+  K, J: integer;
   C: emBChart;
   Tr: emTransition;
-  Done, AtOutput: boolean;
+  Done, AtOutput, Moved: boolean;
   Before: ansistring;
 begin
   ModelTime := 0;
@@ -1348,12 +1587,15 @@ begin
   end;
   SetUpAt := GetTickCount64;
   OutIndex := 1;
-  Eps := 1e-12 * Max(1.0, EndTime);
+  OutEps := 1e-12 * Max(1.0, EndTime);
   Done := EndTime <= 0;
+  OutputsDone := Done;
   while not Done do
   begin
-    TOut := OutIndex * OutputStep;
-    if TOut > EndTime - Eps then TOut := EndTime;
+    TOut := OutTime(OutIndex);
+    DenseRows := (NX > 0) and (((NZ = 0) and (@AutoOdeDense <> nil)) or
+                               ((NZ > 0) and (@AutoDaeDense <> nil)));
+    GridRowAt := -Infinity;
     { The nearest AFTER delay of a current node. }
     Deadline := Infinity;
     for K := 0 to ActiveCharts.Count - 1 do
@@ -1367,13 +1609,55 @@ begin
           Deadline := Tr.Deadline;
       end;
     end;
-    TNext := Min(TOut, Deadline);
+    if DenseRows then
+      TNext := Min(EndTime, Deadline)
+    else
+      TNext := Min(TOut, Deadline);
     { At an event two rows at its time: the values before and after it. }
     if Advance(T, TNext) then
     begin
       WriteRow(T);
       ProcessInstant(T);
       WriteRow(T);
+      continue;
+    end;
+    if DenseRows then
+    begin
+      { Stopped short by the integrator's step limit: on from there. }
+      if T < TNext then continue;
+      { The rows the output routine did not see (the step that ends a call may not be given to
+        it): from the last step's extension, else the values at T. }
+      Moved := false;
+      while not OutputsDone and (OutTime(OutIndex) <= T) do
+      begin
+        TOut := OutTime(OutIndex);
+        if (TOut < T) and (DenseStatus(TOut) = 0) then
+        begin
+          Assign(TOut, @DenseY[0]);
+          Moved := true;
+        end
+        else if Moved then
+        begin
+          Assign(T, @Y[0]);
+          Moved := false;
+        end;
+        WriteRow(TOut);
+        if TOut = T then GridRowAt := T;
+        if TOut >= EndTime then OutputsDone := true;
+        Inc(OutIndex);
+      end;
+      if Moved then Assign(T, @Y[0]);
+      { A row of T written during the call holds the values before an instant there. }
+      if TNext >= Deadline then
+      begin
+        if GridRowAt <> T then Before := RowText(T) else Before := '';
+        if ProcessInstant(T) then
+        begin
+          if Before <> '' then WriteLine(Before);
+          WriteRow(T);
+        end;
+      end;
+      Done := OutputsDone;
       continue;
     end;
     AtOutput := TNext >= TOut;

@@ -5,7 +5,7 @@
 unit em_value;
 {$mode delphi}
 interface
-uses SysUtils, Variants;
+uses SysUtils, Variants, em_varop;
 
 type
   emValue = class

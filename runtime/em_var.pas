@@ -191,7 +191,11 @@ end;
 { Both ends have the same type (the compiler refuses a link between different ones). }
 procedure emLink.Transfer;
 begin
-  Dst.V._V := Src.V._V;
+  { Reals, the common case, move without the variant's manager. }
+  if (TVarData(Src.V._V).vType = varDouble) and (TVarData(Dst.V._V).vType = varDouble) then
+    TVarData(Dst.V._V).vDouble := TVarData(Src.V._V).vDouble
+  else
+    Dst.V._V := Src.V._V;
   if IsSignal then
   begin
     Dst._P := Src._P;

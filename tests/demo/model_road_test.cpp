@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <filesystem>
@@ -335,6 +336,118 @@ TEST(ModelRoad, ResultsHoldTheShortestRoundTripNumbers) {
   }
   EXPECT_EQ(cells, 9u * 5u);
   EXPECT_NE(qxtest::ReadText(r.Results()).find(",0.3333333333333333,"), std::string::npos);
+}
+
+// A project with one device d of class Dev (variables vars) whose behaviour Run (equations) is
+// active in node Running and again in node Down, which transition Cross enters when the
+// condition holds.
+std::string CrossingDevice(const std::string& vars, const std::string& equations,
+                           const std::string& when) {
+  return "project P is\n  import SysLib;\n\n  device class Dev is\n" + vars +
+         "    behavior\n      continuous behavior class Run is\n      body\n" + equations +
+         "      end Run;\n      bchart class main extends super.main is\n      body\n"
+         "        node Running do Run;\n        node Down do Run;\n"
+         "        transition Start from Init to Running;\n"
+         "        transition Cross from Running to Down when " + when + ";\n      end main;\n"
+         "  end Dev;\n\n  structure\n    static d: Dev;\nend P;\n";
+}
+
+// The step count of the model's last line "Simulated to t=<end>: <steps> steps, ..."; -1 when
+// there is none.
+long StepsOf(const std::string& out) {
+  const std::size_t at = out.rfind("Simulated to t=");
+  if (at == std::string::npos) return -1;
+  const std::size_t colon = out.find(": ", at);
+  if (colon == std::string::npos) return -1;
+  return std::strtol(out.c_str() + colon + 2, nullptr, 10);
+}
+
+// Rows at a fine output grid come from the integrator's continuous extension: the step count
+// follows the tolerance, not the grid, every row sits on its output time with the solution
+// there, and an event between two rows is still located to EventTol, with its two rows.
+TEST(ModelRoad, RowsBetweenStepsComeFromTheContinuousExtension) {
+  REQUIRE_FPC();
+  const std::string text = CrossingDevice(
+      "    output\n      x: double := 1.0;\n    state\n      v: double := 0.0;\n",
+      "        d( x )/dt = v;\n        d( v )/dt = -x;\n", "x < 0");
+  const TRoad r = RunRoadOnText("dense", "dense", text,
+                                "EndTime=10\nOutputStep=0.01\nRelTol=1e-8\nAbsTol=1e-10\n"
+                                "EventTol=1e-10\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  const qxtest::TResults t = qxtest::ReadResults(r.Results());
+  const auto time = t.Values("time"), x = t.Values("d.x"), v = t.Values("d.v");
+  ASSERT_EQ(time.size(), 1001u + 2u);  // the grid and the event's two rows
+  const double cross = std::acos(-1.0) / 2;
+  std::size_t grid = 0;
+  int atEvent = 0;
+  for (std::size_t k = 0; k < time.size(); ++k) {
+    EXPECT_NEAR(x[k], std::cos(time[k]), 1e-7) << "t=" << time[k];
+    EXPECT_NEAR(v[k], -std::sin(time[k]), 1e-7) << "t=" << time[k];
+    if (std::fabs(time[k] - cross) <= 1e-9) {
+      ++atEvent;
+      continue;
+    }
+    // Output times are k times the output step, to the last bit.
+    EXPECT_EQ(time[k], static_cast<double>(grid) * 0.01) << "row " << k;
+    ++grid;
+  }
+  EXPECT_EQ(atEvent, 2);
+  EXPECT_EQ(grid, 1001u);
+  // Far fewer steps than rows (stopping at every output time took one step per row at least).
+  const long steps = StepsOf(r.out);
+  EXPECT_GT(steps, 0) << r.out;
+  EXPECT_LT(steps, 500) << r.out;
+}
+
+// A run whose rows lie far apart in steps: the integrator is not stopped at every output time,
+// so its step limit per call is met inside one call, and the run goes on from there. x = cos 200t.
+TEST(ModelRoad, ManyStepsBetweenRowsPassTheStepLimitPerCall) {
+  REQUIRE_FPC();
+  const TRoad r = RunRoadOnText("manysteps", "manysteps",
+                                OneDevice("    output\n      x: double := 1.0;\n"
+                                          "    state\n      v: double := 0.0;\n",
+                                          "        d( x )/dt = v;\n"
+                                          "        d( v )/dt = -40000*x;\n"),
+                                "EndTime=100\nOutputStep=10\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  const qxtest::TResults t = qxtest::ReadResults(r.Results());
+  const auto time = t.Values("time"), x = t.Values("d.x");
+  ASSERT_EQ(time.size(), 11u);
+  for (std::size_t k = 0; k < time.size(); ++k)
+    EXPECT_NEAR(x[k], std::cos(200 * time[k]), 1e-3) << "t=" << time[k];
+}
+
+// With an algebraic equation the rows between steps come from the history of the DAE
+// integrator, its algebraic unknown included, and an event is located on it as well.
+TEST(ModelRoad, AlgebraicRowsBetweenStepsComeFromTheIntegratorsHistory) {
+  REQUIRE_FPC();
+  const std::string text = CrossingDevice(
+      "    output\n      x: double := 1.0;\n      z: double := 2.0;\n",
+      "        d( x )/dt = -x;\n        0 = z - 2*x;\n        find z;\n", "x < 0.5");
+  const TRoad r = RunRoadOnText("dae-dense", "daedense", text,
+                                "EndTime=2\nOutputStep=0.01\nRelTol=1e-8\nAbsTol=1e-10\n"
+                                "EventTol=1e-10\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  const qxtest::TResults t = qxtest::ReadResults(r.Results());
+  const auto time = t.Values("time"), x = t.Values("d.x"), z = t.Values("d.z");
+  ASSERT_EQ(time.size(), 201u + 2u);
+  int atEvent = 0;
+  for (std::size_t k = 0; k < time.size(); ++k) {
+    EXPECT_NEAR(x[k], std::exp(-time[k]), 1e-6) << "t=" << time[k];
+    EXPECT_NEAR(z[k], 2 * std::exp(-time[k]), 2e-6) << "t=" << time[k];
+    if (std::fabs(time[k] - std::log(2.0)) <= 1e-6) ++atEvent;
+  }
+  // The event's two rows, at the crossing of the integrated x (within the integrator's error of
+  // ln 2), with x there 0.5 to EventTol times |x'|.
+  EXPECT_EQ(atEvent, 2);
+  for (std::size_t k = 0; k < time.size(); ++k) {
+    if (std::fabs(time[k] - std::log(2.0)) <= 1e-6) {
+      EXPECT_NEAR(x[k], 0.5, 1e-9);
+    }
+  }
+  const long steps = StepsOf(r.out);
+  EXPECT_GT(steps, 0) << r.out;
+  EXPECT_LT(steps, 150) << r.out;
 }
 
 }  // namespace

@@ -556,3 +556,80 @@ TEST(DaeSharedState, AutoDaeRefusesToContinueAProblemOfAnotherSize) {
 }
 
 }  // namespace
+
+// ---- Dense output of auto_dae ----
+
+namespace dense {
+
+struct TProbe {
+  bool started = false;
+  double prevT = 0.0;
+  int interpolated = 0;
+  double worstExact = 0.0;  // largest error of a component against cos t, -sin t, cos t
+  double worstEnd = 0.0;    // largest |dense(t) - y(t)| at the point given to G
+  int32_t outsideStatus = 0;
+};
+TProbe g_probe;
+
+void ProbeOutput(const int32_t* n, const double* t, const double* y, int32_t*) {
+  TProbe& p = g_probe;
+  std::vector<double> d(static_cast<std::size_t>(*n));
+  if (p.started && *t != p.prevT) {
+    for (double s : {0.25, 0.5, 0.75, 1.0}) {
+      const double ts = p.prevT + s * (*t - p.prevT);
+      int32_t st = 1;
+      DAE_SLV_mp_auto_dae_dense(&ts, d.data(), &st);
+      ASSERT_EQ(st, 0) << "t=" << ts;
+      ++p.interpolated;
+      const double exact[3] = {std::cos(ts), -std::sin(ts), std::cos(ts)};
+      for (int i = 0; i < 3; ++i) {
+        p.worstExact = std::max(p.worstExact, std::abs(d[i] - exact[i]));
+        if (s == 1.0) p.worstEnd = std::max(p.worstEnd, std::abs(d[i] - y[i]));
+      }
+    }
+    const double beyond = *t + 2.0 * (*t - p.prevT);
+    DAE_SLV_mp_auto_dae_dense(&beyond, d.data(), &p.outsideStatus);
+  }
+  p.started = true;
+  p.prevT = *t;
+}
+
+}  // namespace dense
+
+TEST(DaeIntegrators, AutoDaeDenseOutputFollowsTheSolutionInsideItsSteps) {
+  dense::g_probe = dense::TProbe{};
+  TDaeRun r(kAutoDae.fn, OscillatorResidual, 2, 1, {1.0, 0.0, 1.0}, 1e-8, 1e-10);
+  const int32_t iout = 1;
+  const double tout = 10.0;
+  DAE_SLV_mp_auto_dae(OscillatorResidual, &r.n, &r.m, r.y.data(), &r.t, &tout, &r.state, &r.rtol,
+                      &r.atol, &r.lrw, r.rwork.data(), &r.liw, r.iwork.data(), &iout,
+                      dense::ProbeOutput, &r.status);
+  ASSERT_EQ(r.status, 0);
+  const dense::TProbe& p = dense::g_probe;
+  EXPECT_GT(p.interpolated, 100);
+  EXPECT_LE(p.worstEnd, 1e-12);
+  EXPECT_LT(p.worstExact, 1e-5);
+  EXPECT_EQ(p.outsideStatus, -2);
+  // After the call its last step is still there, up to tout itself.
+  std::vector<double> d(3);
+  int32_t st = 1;
+  DAE_SLV_mp_auto_dae_dense(&tout, d.data(), &st);
+  ASSERT_EQ(st, 0);
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(d[i], r.y[i], 1e-12);
+  // Another driver of the shared solver state takes it: nothing to interpolate any more.
+  int32_t n = 1;
+  std::vector<double> y{1.0};
+  double t = 0.0, t1 = 1.0, rtol = 1e-6, atol = 1e-8;
+  int32_t state = 1, status = 0, method = 0, io = 0;
+  std::vector<double> rw(n * n + 22 * n + 22);
+  std::vector<int32_t> iw(n + 20);
+  const int32_t lrw = static_cast<int32_t>(rw.size()), liw = static_cast<int32_t>(iw.size());
+  DEBUG_ODE_mp_slsoda(
+      [](const int32_t*, const double*, const double* yy, double* f, int32_t*) { f[0] = -yy[0]; },
+      &n, y.data(), &t, &t1, &state, &rtol, &atol, &lrw, rw.data(), &liw, iw.data(), &io,
+      [](const int32_t*, const double*, const double*, int32_t*) {}, &status, &method);
+  ASSERT_EQ(status, 0);
+  const double mid = 5.0;
+  DAE_SLV_mp_auto_dae_dense(&mid, d.data(), &st);
+  EXPECT_EQ(st, -1);
+}

@@ -4,7 +4,12 @@
 
 #include <bit>
 #include <cfloat>
+#include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <limits>
+#include <random>
+#include <string>
 
 #include "mathqxs.h"
 #include "module_variables.h"
@@ -80,3 +85,55 @@ TEST(FloatQxs, VariablesAgainstTheMeasuredArithmetic) {
 }
 
 }  // namespace
+
+// ---- The shortest round-trip text ----
+
+namespace {
+
+std::string ShortestText(double x) {
+  char buf[32];
+  int32_t len = -1;
+  FLOAT_QXS_mp_shortest(&x, buf, &len);
+  return std::string(buf, static_cast<std::size_t>(len));
+}
+
+}  // namespace
+
+TEST(FloatQxsShortest, LaysOutTheShortestDigits) {
+  const struct {
+    double x;
+    const char* text;
+  } cases[] = {
+      {0.1, "0.1"},
+      {0.1 + 0.2, "0.30000000000000004"},
+      {-3.5, "-3.5"},
+      {1250.0, "1250"},
+      {123456.789, "123456.789"},
+      {1e-5, "0.00001"},
+      {1.25e-6, "1.25e-6"},
+      {1e16, "10000000000000000"},
+      {1e17, "1e17"},
+      {6.02e23, "6.02e23"},
+      {-2.0 / 3.0, "-0.6666666666666666"},
+      {5e-324, "5e-324"},
+      {1.7976931348623157e308, "1.7976931348623157e308"},
+      {0.0, "0"},
+      {-0.0, "0"},
+      {std::numeric_limits<double>::quiet_NaN(), "nan"},
+      {std::numeric_limits<double>::infinity(), "inf"},
+      {-std::numeric_limits<double>::infinity(), "-inf"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ShortestText(c.x), c.text) << c.text;
+}
+
+TEST(FloatQxsShortest, EveryTextReadsBackAsItsNumber) {
+  std::mt19937_64 random(12345);
+  for (int k = 0; k < 20000; ++k) {
+    const std::uint64_t bits = random();
+    const double x = std::bit_cast<double>(bits);
+    if (!std::isfinite(x)) continue;
+    const std::string text = ShortestText(x);
+    EXPECT_EQ(std::strtod(text.c_str(), nullptr), x) << text;
+    EXPECT_LE(text.size(), 26u);
+  }
+}

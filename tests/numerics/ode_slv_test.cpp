@@ -285,3 +285,136 @@ TEST(AutoOde, LsodaDriversStillReachToutAfterwards) {
 }
 
 }  // namespace
+
+// ---- Dense output between accepted steps ----
+
+namespace dense {
+
+// y'' = -y from (1, 0): y = (cos t, -sin t).
+void OscillatorRhs(const int32_t*, const double*, const double* y, double* f, int32_t*) {
+  f[0] = y[1];
+  f[1] = -y[0];
+}
+
+struct TProbe {
+  double prevT = 0.0;
+  bool started = false;
+  int steps = 0;             // accepted points seen (the start point included)
+  int interpolated = 0;      // points asked for inside steps
+  double worstExact = 0.0;   // largest error against the exact oscillator solution
+  double worstEnd = 0.0;     // largest |dense(t) - y(t)| at the accepted point itself
+  double worstStart = 0.0;   // largest |dense(prev) - y(prev)| at the step's start
+  std::vector<double> prevY;
+  int32_t outsideStatus = 0;  // the status for a point beyond the step
+  int methodsSeen = 0;        // bit 1: explicit, bit 2: LSODA (as the driver says)
+  bool exact = true;          // compare with cos / -sin
+};
+TProbe g_probe;
+int32_t* g_method = nullptr;
+
+void ProbeOutput(const int32_t* n, const double* t, const double* y, int32_t*) {
+  TProbe& p = g_probe;
+  ++p.steps;
+  std::vector<double> d(static_cast<std::size_t>(*n));
+  int32_t st = 0;
+  if (p.started && *t != p.prevT) {
+    p.methodsSeen |= *g_method;
+    for (double s : {0.0, 0.25, 0.5, 0.75, 1.0}) {
+      const double ts = p.prevT + s * (*t - p.prevT);
+      ODE_SLV_mp_auto_ode_dense(&ts, d.data(), &st);
+      ASSERT_EQ(st, 0) << "t=" << ts;
+      ++p.interpolated;
+      for (int32_t i = 0; i < *n; ++i) {
+        if (s == 1.0) p.worstEnd = std::max(p.worstEnd, std::abs(d[i] - y[i]));
+        if (s == 0.0) p.worstStart = std::max(p.worstStart, std::abs(d[i] - p.prevY[i]));
+      }
+      if (p.exact) {
+        p.worstExact = std::max(p.worstExact, std::abs(d[0] - std::cos(ts)));
+        p.worstExact = std::max(p.worstExact, std::abs(d[1] + std::sin(ts)));
+      }
+    }
+    const double beyond = *t + 2.0 * (*t - p.prevT);
+    ODE_SLV_mp_auto_ode_dense(&beyond, d.data(), &p.outsideStatus);
+  }
+  p.started = true;
+  p.prevT = *t;
+  p.prevY.assign(y, y + *n);
+}
+
+}  // namespace dense
+
+TEST(AutoOde, DenseOutputFollowsTheSolutionInsideEveryExplicitStep) {
+  dense::g_probe = dense::TProbe{};
+  int32_t n = 2;
+  std::vector<double> y{1.0, 0.0};
+  double t = 0.0;
+  const double tout = 10.0;
+  int32_t state = 1;
+  double rtol = 1e-8;
+  double atol = 1e-10;
+  std::vector<double> rwork(n * n + 16 * n + 22);
+  std::vector<int32_t> iwork(n + 20);
+  const int32_t lrw = static_cast<int32_t>(rwork.size());
+  const int32_t liw = static_cast<int32_t>(iwork.size());
+  const int32_t iout = 1;
+  int32_t status = 0;
+  int32_t method = 0;
+  dense::g_method = &method;
+  ODE_SLV_mp_auto_ode(dense::OscillatorRhs, &n, y.data(), &t, &tout, &state, &rtol, &atol, &lrw,
+                      rwork.data(), &liw, iwork.data(), &iout, dense::ProbeOutput, &status,
+                      &method);
+  ASSERT_EQ(status, 0);
+  const dense::TProbe& p = dense::g_probe;
+  // One call reaches t = 10 in a few hundred steps, none forced by output.
+  EXPECT_GT(p.steps, 20);
+  EXPECT_LT(p.steps, 1000);
+  EXPECT_EQ(p.methodsSeen, 1);
+  EXPECT_GT(p.interpolated, 100);
+  // The extension meets the step's ends exactly and stays within the tolerance in between
+  // (the global error of the run at 1e-8 is of the same order).
+  EXPECT_LE(p.worstEnd, 1e-14);
+  EXPECT_LE(p.worstStart, 1e-14);
+  EXPECT_LT(p.worstExact, 1e-7);
+  EXPECT_EQ(p.outsideStatus, -2);
+  // After the call the last step is still there, up to tout itself.
+  std::vector<double> d(2);
+  int32_t st = 1;
+  ODE_SLV_mp_auto_ode_dense(&tout, d.data(), &st);
+  EXPECT_EQ(st, 0);
+  EXPECT_EQ(d, y);
+}
+
+TEST(AutoOde, DenseOutputInTheStiffPhaseUsesTheHistory) {
+  dense::g_probe = dense::TProbe{};
+  dense::g_probe.exact = false;
+  TAuto a(qx_test::kVdpol, 1e-6, 1e-6);
+  dense::g_method = &a.method;
+  const int32_t iout = 1;
+  const int32_t lrw = static_cast<int32_t>(a.rwork.size());
+  const int32_t liw = static_cast<int32_t>(a.iwork.size());
+  const double tout = 100.0;
+  ODE_SLV_mp_auto_ode(qx_test::VdpolRhs, &a.n, a.y.data(), &a.t, &tout, &a.state, &a.rtol,
+                      &a.atol, &lrw, a.rwork.data(), &liw, a.iwork.data(), &iout,
+                      dense::ProbeOutput, &a.status, &a.method);
+  ASSERT_EQ(a.status, 0);
+  const dense::TProbe& p = dense::g_probe;
+  EXPECT_EQ(p.methodsSeen & 2, 2);  // steps of LSODA were interpolated
+  EXPECT_LE(p.worstEnd, 1e-9);
+  // The history polynomial of a step meets the step's start within the local error.
+  EXPECT_LT(p.worstStart, 1e-4);
+  EXPECT_EQ(p.outsideStatus, -2);
+}
+
+TEST(AutoOde, DenseOutputWithoutAStepIsRefused) {
+  // A start that fails at once leaves nothing to interpolate.
+  TAuto a(qx_test::kVdpol, 1e-6, 1e-6);
+  a.y[0] = std::numeric_limits<double>::quiet_NaN();
+  a.Call(1.0);
+  ASSERT_EQ(a.status, -7);
+  std::vector<double> d(2, 7.0);
+  int32_t st = 0;
+  const double t = 0.0;
+  ODE_SLV_mp_auto_ode_dense(&t, d.data(), &st);
+  EXPECT_EQ(st, -1);
+  EXPECT_EQ(d, std::vector<double>(2, 7.0));
+}

@@ -4,8 +4,10 @@
 #include "core/Float/float_qxs.h"
 
 #include <bit>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 extern "C" {
 
@@ -226,6 +228,62 @@ void FLOAT_QXS_mp_machar(int32_t* ibeta, int32_t* it, int32_t* irnd, int32_t* ng
   *irnd = rounding;
   *maxexp = top;
   *xmax = big;
+}
+
+
+void FLOAT_QXS_mp_shortest(const double* x, char* text, int32_t* length) noexcept {
+  const double v = *x;
+  char* out = text;
+  auto put = [&](const char* s) {
+    const std::size_t k = std::strlen(s);
+    std::memcpy(out, s, k);
+    out += k;
+  };
+  if (std::isnan(v)) {
+    put("nan");
+  } else if (std::isinf(v)) {
+    put(v > 0 ? "inf" : "-inf");
+  } else if (v == 0.0) {
+    put("0");
+  } else {
+    // The shortest digits in scientific form "[-]d[.ddd]e[+-]NN", then laid out again.
+    char sci[40];
+    const auto r = std::to_chars(sci, sci + sizeof sci, std::abs(v), std::chars_format::scientific);
+    char digits[20];
+    int nd = 0;
+    const char* p = sci;
+    for (; p < r.ptr && *p != 'e'; ++p)
+      if (*p != '.') digits[nd++] = *p;
+    int e = 0;
+    std::from_chars(p + 1 + (p[1] == '+' ? 1 : 0), r.ptr, e);
+    if (v < 0) *out++ = '-';
+    if (e >= -5 && e < 17) {
+      if (e < 0) {
+        *out++ = '0';
+        *out++ = '.';
+        for (int k = 0; k < -e - 1; ++k) *out++ = '0';
+        for (int k = 0; k < nd; ++k) *out++ = digits[k];
+      } else if (nd <= e + 1) {
+        for (int k = 0; k < nd; ++k) *out++ = digits[k];
+        for (int k = nd; k < e + 1; ++k) *out++ = '0';
+      } else {
+        for (int k = 0; k < nd; ++k) {
+          if (k == e + 1) *out++ = '.';
+          *out++ = digits[k];
+        }
+      }
+    } else {
+      *out++ = digits[0];
+      if (nd > 1) {
+        *out++ = '.';
+        for (int k = 1; k < nd; ++k) *out++ = digits[k];
+      }
+      *out++ = 'e';
+      const auto re = std::to_chars(out, out + 8, e);
+      out = re.ptr;
+    }
+  }
+  *length = static_cast<int32_t>(out - text);
 }
 
 }  // extern "C"

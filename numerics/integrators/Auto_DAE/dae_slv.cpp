@@ -396,6 +396,10 @@ bool dae_lsode_step(const TDaeCall& c, double* y, double* yh, std::int32_t nyh, 
   return false;
 }
 
+// The step size by which YH was scaled when the last step was completed (module storage, with
+// the solver state it belongs to).
+double dae_history_scale = 0.0;
+
 }  // namespace
 
 // ---- Driver ----
@@ -655,6 +659,8 @@ void dae_lsode_driver(res_dae R, std::int32_t n, std::int32_t m, double* y, cons
     if (st.kflag == -1) return returnFailed(-4);
     if (st.kflag < -1) return returnFailed(-5);
     st.init = 1;
+    // The step size YH is scaled by; H may be cut to TCRIT below before G sees the point.
+    dae_history_scale = st.h;
 
     if (itask == 1) {
       if ((st.tn - tout) * st.h < 0.0) continue;
@@ -685,6 +691,10 @@ struct TAutoDaeSettings {
   bool workRetried;              // the continuation after ISTATE -1 was made in this run
   bool illegalRetried;           // the retry after ISTATE -3 was made in this run
   double startTol;               // 0.1 rtol of the start
+  // The problem whose last step auto_dae_dense interpolates: its size and the work array that
+  // holds its history (null before the first call).
+  std::int32_t denseN;
+  const double* denseRwork;
 };
 TAutoDaeSettings auto_dae_settings{};
 
@@ -776,6 +786,8 @@ void DAE_SLV_mp_auto_dae(res_dae R, const int32_t* n, const int32_t* m, double* 
     return;
   }
   if (s.istate == 1) ode_solver_state.owner = TOdeExport::kAutoDae;
+  s.denseN = static_cast<std::int32_t>(neq);
+  s.denseRwork = rwork;
   for (;;) {
     dae_lsode_driver(R, nn, mm, y, yp.data(), t, *tout, kItol, rtol, atol, kItask, &s.istate, kIopt,
                      rwork, lenrw, iwork, leniw, kMf, *iout, G, status);
@@ -829,4 +841,15 @@ void DAE_SLV_mp_auto_dae(res_dae R, const int32_t* n, const int32_t* m, double* 
         return;
     }
   }
+}
+
+void DAE_SLV_mp_auto_dae_dense(const double* t, double* y, int32_t* status) noexcept {
+  using namespace mathqxs::odepack;
+  const TAutoDaeSettings& s = auto_dae_settings;
+  *status = -1;
+  if (s.denseRwork == nullptr ||
+      !OdeStateBelongsTo(TOdeExport::kAutoDae, TOdeFamily::kLsodi, s.denseN) ||
+      ode_solver_state.init != 1)
+    return;
+  *status = OdeHistoryValue(s.denseRwork, *t, dae_history_scale, y) ? 0 : -2;
 }

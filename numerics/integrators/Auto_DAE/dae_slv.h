@@ -56,6 +56,15 @@ QX_MATH_EXPORT void DAE_SLV_mp_auto_dae(res_dae R, const int32_t* n, const int32
                                         const int32_t* liw, int32_t* iwork, const int32_t* iout,
                                         solout_ode G, int32_t* status) QX_MATH_NOEXCEPT;
 
+/* The solution at t (all N components) within the last step that auto_dae took, from the
+ * history of its BDF method; for G, which may ask for any t between the previous accepted point
+ * and the one it is given, and after a call returns until the next call or another ODEPACK
+ * driver starts.
+ *   status  out  0 done (y written); -1 no step to interpolate (no completed step since a start,
+ *                or the ODEPACK state taken by another driver); -2 t outside the last step */
+QX_MATH_EXPORT void DAE_SLV_mp_auto_dae_dense(const double* t, double* y,
+                                              int32_t* status) QX_MATH_NOEXCEPT;
+
 QX_MATH_END_DECLS
 
 #endif

@@ -46,6 +46,10 @@ struct TAutoOdeSettings {
   // explicit method until the next hand-over), carried across calls: a caller asking for output
   // at short intervals gets the hand-over after the same accepted steps as one long call.
   mathqxs::TRkStiffnessRecord stiffness;
+  // The continuous extension offered by auto_ode_dense: the phase whose last accepted step it
+  // interpolates (0 none, 1 explicit, 2 LSODA) and the LSODA phase's work array (its history).
+  std::int32_t densePhase;
+  const double* denseRwork;
 };
 
 TAutoOdeSettings auto_ode_settings{};
@@ -87,8 +91,18 @@ void ODE_SLV_mp_auto_ode(fcn_ode F, const int32_t* n, double* y, double* t, cons
   (void)liw;
   TAutoOdeSettings& s = auto_ode_settings;
   const TAdamsStopRequest request;
+  // Accepted steps of either phase leave their continuous extension for auto_ode_dense; the
+  // explicit method is asked for its coefficients during this call only.
+  struct TDenseRequest {
+    TDenseRequest() { mathqxs::rkDense.wanted = true; }
+    ~TDenseRequest() { mathqxs::rkDense.wanted = false; }
+    TDenseRequest(const TDenseRequest&) = delete;
+    TDenseRequest& operator=(const TDenseRequest&) = delete;
+  } denseRequest;
 
   if (*state == 1) {
+    s.densePhase = 0;
+    mathqxs::rkDense.ready = false;
     *state = 10;
     s.n = *n;
     s.retries = TOdeRetryCounters{};
@@ -136,6 +150,8 @@ void ODE_SLV_mp_auto_ode(fcn_ode F, const int32_t* n, double* y, double* t, cons
       s.rkHmax = *tout - *t;
       s.rkH = *state == 10 ? 0.0 : s.carriedStep;
       *method = 1;
+      s.densePhase = 1;
+      mathqxs::rkDense.ready = false;
       Rk45Continued(*n, F, t, y, *tout, &s.rkHmax, &s.rkH, *rtol, *atol, G, *iout, status,
                     &s.stiffness);
       switch (*status) {
@@ -173,6 +189,8 @@ void ODE_SLV_mp_auto_ode(fcn_ode F, const int32_t* n, double* y, double* t, cons
     rwork[0] = *tout;
     s.neq = *n;
     *method = 2;
+    s.densePhase = 2;
+    s.denseRwork = rwork;
     if (s.istate == 1) ode_solver_state.owner = TOdeExport::kAutoOde;
     lsoda_driver(F, &s.neq, y, t, tout, &s.itol, rtol, atol, &s.itask, &s.istate, &s.iopt, rwork,
                  &s.lrw, iwork, &s.liw, &s.jt, status, iout, G);
@@ -191,4 +209,22 @@ void ODE_SLV_mp_auto_ode(fcn_ode F, const int32_t* n, double* y, double* t, cons
     s.stiffness.interval = kStiffnessTestInterval;
     phase = TPhase::kExplicit;
   }
+}
+
+void ODE_SLV_mp_auto_ode_dense(const double* t, double* y, int32_t* status) noexcept {
+  using namespace mathqxs::odepack;
+  const TAutoOdeSettings& s = auto_ode_settings;
+  *status = -1;
+  if (s.densePhase == 1) {
+    if (!mathqxs::rkDense.ready || mathqxs::rkDense.n != s.n) return;
+    *status = mathqxs::RkDenseValue(*t, y) ? 0 : -2;
+    return;
+  }
+  if (s.densePhase != 2) return;
+  // The LSODA phase: the Nordsieck history of its last step.
+  if (!OdeStateBelongsTo(TOdeExport::kAutoOde, TOdeFamily::kLsoda, s.n) ||
+      ode_solver_state.init != 1 || s.denseRwork == nullptr)
+    return;
+  // LSODA calls G right after a step, while YH is scaled by H.
+  *status = OdeHistoryValue(s.denseRwork, *t, ode_solver_state.h, y) ? 0 : -2;
 }

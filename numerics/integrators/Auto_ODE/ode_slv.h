@@ -59,6 +59,20 @@ QX_MATH_EXPORT void ODE_SLV_mp_auto_ode(fcn_ode F, const int32_t* n, double* y, 
                                         solout_ode G, int32_t* status,
                                         int32_t* method) QX_MATH_NOEXCEPT;
 
+/* The solution at t within the last step that auto_ode accepted (either phase), by the
+ * method's continuous extension: the explicit phase by the Dormand-Prince dense output of order
+ * four, the LSODA phase by its Nordsieck history. Meant for G: at an accepted step G may ask for
+ * any t between the previous accepted point and the one it is given, so that output between
+ * steps needs no stop of the integrator. After a call returns, the last step stays available
+ * until the next call or another ODEPACK driver starts.
+ *   t       in   a point within the last accepted step
+ *   y       out  the solution at t (n of the problem); written only with status 0
+ *   status  out  0 done; -1 no step to interpolate (no step accepted since a start, or the
+ *                ODEPACK state taken by another driver); -2 t outside the last accepted step
+ */
+QX_MATH_EXPORT void ODE_SLV_mp_auto_ode_dense(const double* t, double* y,
+                                              int32_t* status) QX_MATH_NOEXCEPT;
+
 QX_MATH_END_DECLS
 
 #endif

@@ -131,6 +131,25 @@ void OdeEvaluateHistory(double t, std::int32_t k, const double* yh, std::int32_t
   for (std::int32_t i = 0; i < n; ++i) dky[i] = r * dky[i];
 }
 
+bool OdeHistoryValue(const double* rwork, double t, double h, double* y) {
+  const TOdeSolverState& st = ode_solver_state;
+  const double slack = 100.0 * st.uround * (std::abs(st.tn) + std::abs(st.hu));
+  const double lo = std::min(st.tn, st.tn - st.hu) - slack;
+  const double hi = std::max(st.tn, st.tn - st.hu) + slack;
+  if (!(t >= lo && t <= hi) || h == 0.0) return false;
+  // sum_j YH(., j + 1) ((t - TN) / h)^j by Horner's scheme over the NQ + 1 columns.
+  const double* yh = rwork + (st.lyh - 1);
+  const std::size_t nyh = static_cast<std::size_t>(st.nyh);
+  const double s = (t - st.tn) / h;
+  const double* top = yh + static_cast<std::size_t>(st.nq) * nyh;
+  for (std::int32_t i = 0; i < st.n; ++i) y[i] = top[i];
+  for (std::int32_t j = st.nq - 1; j >= 0; --j) {
+    const double* col = yh + static_cast<std::size_t>(j) * nyh;
+    for (std::int32_t i = 0; i < st.n; ++i) y[i] = col[i] + s * y[i];
+  }
+  return true;
+}
+
 void ode_interpolate(double t, std::int32_t k, const double* yh, std::int32_t nyh, double* dky,
                      std::int32_t* iflag) {
   const TOdeSolverState& st = ode_solver_state;

@@ -156,6 +156,13 @@ void ode_interpolate(double t, std::int32_t k, const double* yh, std::int32_t ny
 // The same evaluation for an interval [tp, TN] that the caller has already accepted.
 void OdeEvaluateHistory(double t, std::int32_t k, const double* yh, std::int32_t nyh, double* dky);
 
+// y := the solution at t from the history of the last step, held in rwork (the work array of
+// the driver that took the step: YH from LYH) and scaled by the step size h (H, unless H was
+// changed since without rescaling YH); false, y not written, when t lies outside
+// [TN - |HU|, TN] by more than a rounding. The caller makes sure that the solver state holds its
+// problem and that a step was completed (INIT 1).
+bool OdeHistoryValue(const double* rwork, double t, double h, double* y);
+
 // Error weights EWT(i) = RTOL_i |ycur(i)| + ATOL_i; itol 1: both scalars (rtol[0], atol[0]),
 // 2: scalar rtol, array atol, 3: array rtol, scalar atol, 4: both arrays.
 void ode_error_weights(std::int32_t n, std::int32_t itol, const double* rtol, const double* atol,

@@ -109,7 +109,7 @@ struct TDopri5Coeffs {
   double e1, e3, e4, e5, e6, e7;
   double a21, a31, a32, a41, a42, a43, a51, a52, a53, a54;
   double a61, a62, a63, a64, a65, a71, a73, a74, a75, a76;
-  double d1, d3, d4, d5, d6, d7;  // dense output: not used
+  double d1, d3, d4, d5, d6, d7;  // continuous extension (dense output)
 };
 
 TDopri5Coeffs dopri5;
@@ -123,12 +123,13 @@ void FillDopri5() {
 }
 
 // One DOPRI5 step: six new stages, the last of which is F at the new point (the first stage of
-// the next step). Work: y1, k1..k6, ysti (8 vectors of n).
+// the next step). Work: y1, k1..k6, ysti, the error estimate (9 vectors of n).
 class TDopri5Pair {
  public:
   static constexpr TPairSettings kSettings{0.9, 0.2, 10.0, 0.04, 0.2 - 0.04 * 0.75, 3.25, 5, true};
+  static constexpr bool kDense = true;
 
-  explicit TDopri5Pair(std::int32_t n) : n_(n), work_(8 * static_cast<std::size_t>(n)) {
+  explicit TDopri5Pair(std::int32_t n) : n_(n), work_(9 * static_cast<std::size_t>(n)) {
     double* w = work_.data();
     y1_ = w;
     k1_ = w + n;
@@ -138,6 +139,7 @@ class TDopri5Pair {
     k5_ = w + 5 * n;
     k6_ = w + 6 * n;
     ysti_ = w + 7 * n;
+    err_ = w + 8 * n;
   }
 
   double* K1() { return k1_; }
@@ -186,23 +188,54 @@ class TDopri5Pair {
               h * (c.a71 * k1[i] + c.a73 * k3[i] + c.a74 * k4[i] + c.a75 * k5[i] + c.a76 * k6[i]);
     }
     if (!sys.Stage(xph, y1, k2)) return false;
+    double* const e = err_;
     for (std::int32_t i = 0; i < n; ++i) {
-      k4[i] = (c.e1 * k1[i] + c.e3 * k3[i] + c.e4 * k4[i] + c.e5 * k5[i] + c.e6 * k6[i] +
-               c.e7 * k2[i]) *
-              h;
+      e[i] = (c.e1 * k1[i] + c.e3 * k3[i] + c.e4 * k4[i] + c.e5 * k5[i] + c.e6 * k6[i] +
+              c.e7 * k2[i]) *
+             h;
     }
     return true;
   }
 
-  // RMS of the error vector k4 scaled by atol + rtol max(|y|, |y1|).
+  // RMS of the error vector scaled by atol + rtol max(|y|, |y1|).
   double ErrorNorm(const double* y, double h, double atol, double rtol) const {
     (void)h;
     double err = 0.0;
     for (std::int32_t i = 0; i < n_; ++i) {
       const double sk = atol + rtol * std::max(std::abs(y[i]), std::abs(y1_[i]));
-      err += (k4_[i] / sk) * (k4_[i] / sk);
+      err += (err_[i] / sk) * (err_[i] / sk);
     }
     return std::sqrt(err / n_);
+  }
+
+  // The continuous extension of the accepted step of size h from (t, y) to y1, for d:
+  //   y(t + s h) = r1 + s (r2 + (1 - s) (r3 + s (r4 + (1 - s) r5)))
+  // with r1 = y, r2 = y1 - y, r3 = h k1 - r2, r4 = r2 - h k7 - r3 and
+  // r5 = h (d1 k1 + d3 k3 + d4 k4 + d5 k5 + d6 k6 + d7 k7), k7 being f at the new point (in k2).
+  // Called before Advance, while y is still the step's start.
+  void PrepareDense(mathqxs::TRkDenseOutput& d, double t, double h, const double* y) const {
+    const TDopri5Coeffs& c = dopri5;
+    const std::size_t n = static_cast<std::size_t>(n_);
+    if (d.r.size() != 5 * n) d.r.assign(5 * n, 0.0);
+    double* const r1 = d.r.data();
+    double* const r2 = r1 + n;
+    double* const r3 = r2 + n;
+    double* const r4 = r3 + n;
+    double* const r5 = r4 + n;
+    for (std::size_t i = 0; i < n; ++i) {
+      const double ydiff = y1_[i] - y[i];
+      const double bspl = h * k1_[i] - ydiff;
+      r1[i] = y[i];
+      r2[i] = ydiff;
+      r3[i] = bspl;
+      r4[i] = ydiff - h * k2_[i] - bspl;
+      r5[i] = h * (c.d1 * k1_[i] + c.d3 * k3_[i] + c.d4 * k4_[i] + c.d5 * k5_[i] +
+                   c.d6 * k6_[i] + c.d7 * k2_[i]);
+    }
+    d.n = n_;
+    d.told = t;
+    d.h = h;
+    d.ready = true;
   }
 
   // The first stage of the next step is already in k2.
@@ -234,7 +267,7 @@ class TDopri5Pair {
  private:
   std::int32_t n_;
   std::vector<double> work_;
-  double *y1_, *k1_, *k2_, *k3_, *k4_, *k5_, *k6_, *ysti_;
+  double *y1_, *k1_, *k2_, *k3_, *k4_, *k5_, *k6_, *ysti_, *err_;
 };
 
 // ---- Dormand-Prince 8(5,3) ----
@@ -245,6 +278,7 @@ class TDopri5Pair {
 class TDop853Pair {
  public:
   static constexpr TPairSettings kSettings{0.9, 0.333, 6.0, 0.0, 1.0 / 8.0, 6.1, 8, false};
+  static constexpr bool kDense = false;
 
   explicit TDop853Pair(std::int32_t n) : n_(n), work_(11 * static_cast<std::size_t>(n)) {
     double* w = work_.data();
@@ -651,6 +685,9 @@ void Integrate(TSys& sys, double* t, double* y, double tout, double* hmax, doubl
           if (st.nonsti == kStiffNegative) st.iasti = 0;
         }
       }
+      if constexpr (TPair::kDense) {
+        if (mathqxs::rkDense.wanted) pair.PrepareDense(mathqxs::rkDense, *t, hs, y);
+      }
       pair.Advance(y);
       *t = xph;
       sys.Save();
@@ -974,6 +1011,27 @@ void Integrate87(TSys& sys, double* t, double* y, double tout, double* hmax, dou
 }  // namespace
 
 namespace mathqxs {
+
+TRkDenseOutput rkDense;
+
+bool RkDenseValue(double t, double* y) {
+  const TRkDenseOutput& d = rkDense;
+  if (!d.ready || d.h == 0.0) return false;
+  const double s = (t - d.told) / d.h;
+  // The step's own end points are inside; a rounding of them may be too.
+  const double slack = 100.0 * FLOAT_QXS_mp_UROUND;
+  if (!(s >= -slack && s <= 1.0 + slack)) return false;
+  const std::size_t n = static_cast<std::size_t>(d.n);
+  const double* const r1 = d.r.data();
+  const double* const r2 = r1 + n;
+  const double* const r3 = r2 + n;
+  const double* const r4 = r3 + n;
+  const double* const r5 = r4 + n;
+  const double s1 = 1.0 - s;
+  for (std::size_t i = 0; i < n; ++i)
+    y[i] = r1[i] + s * (r2[i] + s1 * (r3[i] + s * (r4[i] + s1 * r5[i])));
+  return true;
+}
 
 void Rk45Continued(std::int32_t n, fcn_ode F, double* t, double* y, double tout, double* hmax,
                    double* h, double rtol, double atol, solout_ode G, std::int32_t iout,

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 #include "mathqxs_abi.h"
 
@@ -101,6 +102,25 @@ struct TRkStiffnessRecord {
 void Rk45Continued(std::int32_t n, fcn_ode F, double* t, double* y, double tout, double* hmax,
                    double* h, double rtol, double atol, solout_ode G, std::int32_t iout,
                    std::int32_t* status, TRkStiffnessRecord* stiffness);
+
+// The continuous extension of rk45_p's last accepted step (module storage: one problem at a
+// time). While wanted is set, every accepted step of rk45_p (and of Rk45Continued) leaves here,
+// before its output routine is called, the coefficients from which RkDenseValue gives the
+// solution anywhere within the step to the integrator's order. The owner of a call sets wanted
+// before it and clears it after; ready stays set until the owner clears it.
+struct TRkDenseOutput {
+  bool wanted = false;     // the caller asks for the extension of every accepted step
+  bool ready = false;      // r holds an accepted step
+  std::int32_t n = 0;      // equations of that step
+  double told = 0.0;       // the step's start
+  double h = 0.0;          // the step's size (signed)
+  std::vector<double> r;   // five coefficient vectors of n, in order r1..r5
+};
+extern TRkDenseOutput rkDense;
+
+// y (n of the held step) := the solution at t by the continuous extension of the held step;
+// false, y not written, when no step is held or t lies outside it.
+bool RkDenseValue(double t, double* y);
 
 // ---- Semi-explicit DAE systems on the step loops ----
 
