@@ -57,6 +57,20 @@ void TBChartDoc::Build(TDiagramContext* ctx) {
   edit_.reset();
   edit_ = std::make_unique<TBChartEdit>(project_, chartId_);
   edit_->Build(ctx);
+  // A node whose box was never placed (a library's Init node) shows at the size a new node
+  // gets, so that it can be seen and reached; nothing is written.
+  bool sized = false;
+  for (auto& n : edit_->Nodes) {
+    if (n->Width != 0 || n->Height != 0) continue;
+    n->Height = 20;
+    n->Width = 40;
+    n->Radius = 20;
+    n->PlaceHandles();
+    for (auto& child : n->Children) child->LoadGeometry();
+    sized = true;
+  }
+  if (sized)
+    for (auto& t : edit_->Transitions) t->RebuildPoints();
 }
 
 std::string TBChartDoc::ClassName() const { return class_->Name->Value; }
