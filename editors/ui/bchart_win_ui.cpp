@@ -20,7 +20,6 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "editors/core/dc_tobj.h"
 #include "editors/ui/cb_win_ui.h"
 #include "editors/ui/lib_win.h"
 #include "model/classes/bc_chart.h"
@@ -235,9 +234,10 @@ TwBChart::~TwBChart() {
   auto& open = OpenWindows();
   open.erase(std::remove(open.begin(), open.end(), this), open.end());
   if (localsHost_ != nullptr) localsHost_ = nullptr;
+  classViewer_.reset();
+  superChartViewer_.reset();
   ctrl_.reset();
   doc_.reset();
-  classViewer_.reset();
   if (chart_) chart_->ReleaseController(this);
   if (Core().EditBase != nullptr) Core().CloseUndoSteps();
 }
@@ -266,8 +266,8 @@ bool TwBChart::OpenChart(core::TObjId id, bool readOnly) {
   // Another window edits the chart.
   if (WindowOf(&base, id) != nullptr) return false;
   try {
-    chart_ = core::QXBObjCast<model::TideBChart>(
-        base.GetObject(id, &WorkingClass<model::TideBChart>()));
+    // The instance every window and tree of the project shares.
+    chart_ = base.GetObject(id, nullptr);
     if (!chart_) return false;
     // Raises when another window edits the chart.
     chart_->SetController(this);
@@ -296,8 +296,20 @@ void TwBChart::BuildDiagram() {
   if (!doc_) return;
   ctrl_->SetMode(TBChartMode::Building);
   doc_->Build(&view_->Context());
-  classViewer_.reset();
-  classViewer_ = std::make_unique<shell::TideWinViewer>(doc_->OwnerClass(), *this);
+  // A change of the class, or of the superclass's chart in another window, reloads this one;
+  // a viewer busy posting the reload that caused this build is kept.
+  if (!classViewer_ || !classViewer_->Busy) {
+    classViewer_.reset();
+    class_ = doc_->Project().GetObject(doc_->OwnerClass().Id(), nullptr);
+    if (class_) classViewer_ = std::make_unique<shell::TideWinViewer>(*class_, *this);
+  }
+  if (!superChartViewer_ || !superChartViewer_->Busy) {
+    superChartViewer_.reset();
+    superChart_ = {};
+    model::TideBChart* super = doc_->Edit().Chart().SuperChart.get();
+    if (super != nullptr) superChart_ = super->Base()->GetObject(super->Id(), nullptr);
+    if (superChart_) superChartViewer_ = std::make_unique<shell::TideWinViewer>(*superChart_, *this);
+  }
   setWindowTitle(shell::ToQt(doc_->Caption()));
   ctrl_->Rebuilt();
   view_->SetElements(ctrl_->Elements());

@@ -130,8 +130,11 @@ class TwBChart final : public shell::TideWinTempl, private IBChartWindow {
 
   std::unique_ptr<TBChartDoc> doc_;
   std::unique_ptr<TBChartController> ctrl_;
-  core::TQXBPtr<model::TideBChart> chart_;  // the shared instance this window controls
+  core::TQXBPtr<core::TQXBObj> chart_;  // the shared instance this window controls
+  core::TQXBPtr<core::TQXBObj> class_;  // the shared instances this window views
+  core::TQXBPtr<core::TQXBObj> superChart_;
   std::unique_ptr<shell::TideWinViewer> classViewer_;
+  std::unique_ptr<shell::TideWinViewer> superChartViewer_;
   IBChartCommands* commands_ = nullptr;
   IBChartLocals* localsHost_ = nullptr;
   bool active_ = false;

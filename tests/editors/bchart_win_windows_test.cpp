@@ -302,6 +302,27 @@ TEST_F(ChartWindowUiTest, SecondWindowOnTheSameChartIsRefused) {
   EXPECT_EQ(editors::OpenBChartWindow(bench_, ctl_, false, nullptr), win_.get());
 }
 
+TEST_F(ChartWindowUiTest, ChangeOfTheSuperChartInItsWindowReloadsTheSubclassWindow) {
+  Open(subChart_);
+  const int left = NodeNamed("B")->Left;
+  TwBChart super(bench_);
+  super.setAttribute(Qt::WA_DeleteOnClose, false);
+  ASSERT_TRUE(super.OpenChart(ctl_, false));
+  super.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&super));
+  QTest::mousePress(super.View(), Qt::LeftButton, Qt::NoModifier, QPoint(250, 40));
+  for (int x = 251; x <= 270; ++x) {
+    QMouseEvent e(QEvent::MouseMove, QPointF(x, 40), super.View()->mapToGlobal(QPointF(x, 40)),
+                  Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(super.View(), &e);
+  }
+  QTest::mouseRelease(super.View(), Qt::LeftButton, Qt::NoModifier, QPoint(270, 40));
+  Settle();
+  ASSERT_NE(NodeNamed("B"), nullptr);
+  EXPECT_EQ(NodeNamed("B")->Left, left + 20);
+  EXPECT_EQ(NodeNamed("B")->Status, TElemStatus::Inherited);
+}
+
 TEST_F(ChartWindowUiTest, BehaviourDroppedOnANode) {
   TwBChart& w = Open(ctl_);
   auto flow = core::LoadQXBObj<model::TideContinuous>(&base(), BehaviourId("Pipe", "Flow"));
