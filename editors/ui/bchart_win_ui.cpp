@@ -468,6 +468,10 @@ bool TwBChart::eventFilter(QObject* watched, QEvent* event) {
         auto* m = static_cast<QMouseEvent*>(event);
         const QPoint p = m->position().toPoint();
         view_->setFocus();
+        if (TreeActive()) {
+          localsHost_->Deactivate();
+          if (active_) Activated();
+        }
         TDiagramEvent e;
         e.Pos = {p.x(), p.y()};
         e.Shift = (m->modifiers() & Qt::ShiftModifier) != 0;
@@ -600,20 +604,46 @@ void TwBChart::HandleMessage(int message, std::intptr_t wParam) {
 
 // ---- Template operations --------------------------------------------------------------------------
 
+// While the local tree has the focus the template operations are the tree's; on the diagram
+// Insert, Copy, Cut and Paste do nothing.
+
+bool TwBChart::TreeActive() const { return localsHost_ != nullptr && localsHost_->Active(); }
+
+void TwBChart::Insert() {
+  if (TreeActive()) localsHost_->Insert();
+}
+bool TwBChart::Copy() {
+  if (TreeActive()) return localsHost_->Copy();
+  return false;
+}
+bool TwBChart::Cut() {
+  if (TreeActive()) return localsHost_->Cut();
+  return false;
+}
+bool TwBChart::Paste() {
+  if (TreeActive()) return localsHost_->Paste();
+  return false;
+}
+
 void TwBChart::Add() {
-  if (localsHost_ != nullptr && localsHost_->Active()) return;
+  if (TreeActive()) {
+    localsHost_->Add();
+    return;
+  }
   const QPoint at = view_->mapToGlobal(QPoint(0, 0));
   PopupAt(pm_, at);
 }
 
-bool TwBChart::Delete(bool) {
+bool TwBChart::Delete(bool silent) {
+  if (TreeActive()) return localsHost_->Delete(silent);
   if (!ctrl_) return false;
   const bool done = ctrl_->DeleteSelected();
   Sync();
   return done;
 }
 
-bool TwBChart::Edit(bool) {
+bool TwBChart::Edit(bool justCreated) {
+  if (TreeActive()) return localsHost_->Edit(justCreated);
   if (!ctrl_) return false;
   if (ctrl_->EditNameOrBehavior()) StartNameEdit();
   Sync();
@@ -621,6 +651,10 @@ bool TwBChart::Edit(bool) {
 }
 
 void TwBChart::EditAsText() {
+  if (TreeActive()) {
+    localsHost_->EditAsText();
+    return;
+  }
   if (ctrl_ && dynamic_cast<TideNodeName*>(ctrl_->Selected()) != nullptr) Edit(false);
 }
 
@@ -638,7 +672,9 @@ void TwBChart::MoveSelection(int key) {
 
 void TwBChart::SelectObject(core::TObjId id) {
   if (!ctrl_) return;
-  if (!ctrl_->SelectObject(id) && doc_ && !doc_->IsMain()) ShowLocals(true);
+  if (!ctrl_->SelectObject(id) && doc_ && !doc_->IsMain() && localsHost_ != nullptr &&
+      localsHost_->SelectObject(id))
+    ShowLocals(true);
   Sync();
 }
 

@@ -44,6 +44,19 @@ class IBChartLocals {
   virtual void Attach(TwBChart& window, QWidget& panel) = 0;
   virtual void Rebuilt() = 0;
   virtual bool Active() const = 0;
+  // A press on the diagram takes the focus from the tree.
+  virtual void Deactivate() {}
+  // The template operations while the tree is active.
+  virtual void Add() {}
+  virtual void Insert() {}
+  virtual bool Delete(bool /*silent*/) { return false; }
+  virtual bool Edit(bool /*justCreated*/) { return false; }
+  virtual void EditAsText() {}
+  virtual bool Copy() { return false; }
+  virtual bool Cut() { return false; }
+  virtual bool Paste() { return false; }
+  // Selects the item of local element `id`; false when there is none.
+  virtual bool SelectObject(core::TObjId /*id*/) { return false; }
 };
 
 class TwBChart final : public shell::TideWinTempl, private IBChartWindow {
@@ -92,7 +105,11 @@ class TwBChart final : public shell::TideWinTempl, private IBChartWindow {
 
   // Template operations.
   void Add() override;
+  void Insert() override;
   bool Delete(bool silent) override;
+  bool Copy() override;
+  bool Cut() override;
+  bool Paste() override;
   bool Edit(bool justCreated) override;
   void EditAsText() override;
   std::string LayoutType() const override { return kBChartWindowType; }
@@ -121,6 +138,8 @@ class TwBChart final : public shell::TideWinTempl, private IBChartWindow {
   void BeginUndoStep() override;
   void ChartChanged() override;
 
+  // The local tree has the focus: the template operations are its.
+  bool TreeActive() const;
   void BuildDiagram();
   // After every handled event: cursor, element list, repaint, buttons, commands.
   void Sync();

@@ -40,6 +40,21 @@ struct TCommandLog final : editors::IBChartCommands {
   std::vector<TBChartCommand> Log;
 };
 
+// A local tree that records what reaches it.
+struct TLocalsLog final : editors::IBChartLocals {
+  void Attach(TwBChart&, QWidget& panel) override { Panel = &panel; }
+  void Rebuilt() override { ++Builds; }
+  bool Active() const override { return IsActive; }
+  void Deactivate() override { IsActive = false; }
+  bool Delete(bool) override {
+    ++Deletes;
+    return true;
+  }
+  QWidget* Panel = nullptr;
+  int Builds = 0, Deletes = 0;
+  bool IsActive = false;
+};
+
 class ChartWindowUiTest : public qxtest::ChartProjectTest {
  protected:
   void TearDown() override {
@@ -114,6 +129,27 @@ TEST_F(ChartWindowUiTest, MainChartHasNoNameCommandAndNoLocalTree) {
   Click(win_->LocalsButton());
   EXPECT_TRUE(win_->LocalsPanel()->isVisible());
   EXPECT_EQ(win_->LocalsButton()->toolTip(), QStringLiteral("Hide local variables and functions"));
+}
+
+TEST_F(ChartWindowUiTest, LocalTreeIsHostedAndTakesTheEditCommandsWhileActive) {
+  TLocalsLog locals;
+  TwBChart& w = Open(ctl_);
+  w.SetLocals(&locals);
+  EXPECT_EQ(locals.Panel, w.LocalsPanel());
+  w.Reload();
+  EXPECT_EQ(locals.Builds, 1);
+  Press(250, 40);
+  Release(250, 40);
+  locals.IsActive = true;
+  EXPECT_TRUE(w.Delete(false));  // the tree's
+  EXPECT_EQ(locals.Deletes, 1);
+  EXPECT_EQ(NodeNames(ctl_), (std::vector<std::string>{"A", "B"}));
+  Press(250, 40);  // the diagram takes the focus back
+  Release(250, 40);
+  EXPECT_FALSE(locals.IsActive);
+  EXPECT_TRUE(w.Delete(false));
+  EXPECT_EQ(NodeNames(ctl_), (std::vector<std::string>{"A"}));
+  w.SetLocals(nullptr);
 }
 
 TEST_F(ChartWindowUiTest, ChartDrawnWithTheMouse) {
