@@ -477,6 +477,26 @@ TEST_F(ChartLogicTest, ToolsFollowTheChartAndTheSelection) {
   EXPECT_EQ(tr->Handles.size(), 3u);
 }
 
+TEST_F(ChartLogicTest, MarkerDraggedOntoAnotherNodeMakesItInitial) {
+  Open(ctl_);
+  editors::TiniMarker* marker = doc_->Edit().Marker.get();
+  ASSERT_NE(marker, nullptr);
+  ASSERT_EQ(marker->Node(), NodeNamed("A"));
+  // The shaft from the centre (0,40) to A's border at (20,40), then the tip over B.
+  Press(12, 40);
+  ASSERT_EQ(ctrl_->Selected(), marker);
+  for (int x = 13; x <= 250; ++x) Move(x, 40);
+  EXPECT_EQ(ctrl_->Cursor(), editors::TCursorId::Attach);
+  Release(250, 40);
+  EXPECT_EQ(marker->Node(), NodeNamed("B"));
+  auto chart = ChartRecord(ctl_);
+  EXPECT_EQ(chart->InitNode, bNode_);
+  EXPECT_EQ(window_->Steps, 1);
+  // A is no longer initial: it may go.
+  ctrl_->SetSelected(NodeNamed("A"));
+  EXPECT_TRUE(ctrl_->DeleteSelected());
+}
+
 TEST_F(ChartLogicTest, ArrowKeysMoveASelectedNodeByOnePixel) {
   Open(ctl_);
   ctrl_->SetSelected(NodeNamed("B"));
