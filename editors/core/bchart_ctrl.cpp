@@ -240,44 +240,43 @@ void TBChartController::LeftPress(int x, int y, bool shift) {
       repaintAll_ = true;
       return;
     }
-    case TBChartMode::AddPoint: {
-      auto* tr = dynamic_cast<TideTransition*>(selected_);
-      if (tr != nullptr) {
-        doc_.BeginUndoStep();
-        if (tr->Status == TElemStatus::Inherited)
-          tr = dynamic_cast<TideTransition*>(OverrideElement(tr));
-        if (tr != nullptr) {
-          tr->InsertPointAt(x, y);
-          tr->RebuildPoints();
-          tr->StoreGeometry();
-          tr->Save();
-          changed_ = true;
-        }
+    case TBChartMode::AddPoint:
+      if (TideTransition* tr = EditableTransition(false)) {
+        tr->InsertPointAt(x, y);
+        SavePoints(tr);
       }
       ChooseTool();
       repaintAll_ = true;
       return;
-    }
-    case TBChartMode::DelPoint: {
-      auto* tr = dynamic_cast<TideTransition*>(selected_);
-      if (tr != nullptr && cursor_ == TCursorId::Hand) {
+    case TBChartMode::DelPoint:
+      if (TideTransition* tr = EditableTransition(true)) {
         const int index = tr->HandleIndex;
-        doc_.BeginUndoStep();
-        if (tr->Status == TElemStatus::Inherited)
-          tr = dynamic_cast<TideTransition*>(OverrideElement(tr));
-        if (tr != nullptr && tr->DeleteSelectedPoint(index)) {
-          tr->RebuildPoints();
-          tr->StoreGeometry();
-          tr->Save();
-          changed_ = true;
-        }
+        if (tr->DeleteSelectedPoint(index)) SavePoints(tr);
       }
       ChooseTool();
       repaintAll_ = true;
       return;
-    }
     default: return;
   }
+}
+
+TideTransition* TBChartController::EditableTransition(bool grabbedPoint) {
+  auto* tr = dynamic_cast<TideTransition*>(selected_);
+  if (tr == nullptr || (grabbedPoint && cursor_ != TCursorId::Hand)) return nullptr;
+  const int index = tr->HandleIndex;
+  doc_.BeginUndoStep();
+  if (tr->Status == TElemStatus::Inherited) {
+    tr = dynamic_cast<TideTransition*>(OverrideElement(tr));
+    if (tr != nullptr) tr->HandleIndex = index;
+  }
+  return tr;
+}
+
+void TBChartController::SavePoints(TideTransition* tr) {
+  tr->RebuildPoints();
+  tr->StoreGeometry();
+  tr->Save();
+  changed_ = true;
 }
 
 TBChartMenu TBChartController::TakeMenu() {

@@ -127,6 +127,11 @@ class TBChartController : public IDiagramController, public IDiagramHost {
   void BeginHandleDrag(TGPoint p);
   // Overrides an inherited element; the element that replaces it (added to the lists), or null.
   TideGElement* OverrideElement(TideGElement* element);
+  // The selected transition for a change of its points (with `grabbedPoint`, only when the
+  // cursor shows a deletable point): the step opened, an inherited one overridden first.
+  TideTransition* EditableTransition(bool grabbedPoint);
+  // A changed polyline rebuilt, stored and saved.
+  void SavePoints(TideTransition* tr);
   void UpdateTransitionEnd(TideTransition* tr, int x, int y, bool start);
   void SetCursor(TCursorId id) { cursor_ = id; }
 

@@ -22,6 +22,14 @@ std::string Upper(std::string s) {
   return s;
 }
 
+// Takes `element` out of `list` and frees it.
+template <class T>
+void Forget(std::vector<std::unique_ptr<T>>& list, const T* element) {
+  auto it = std::find_if(list.begin(), list.end(),
+                         [element](const auto& p) { return p.get() == element; });
+  if (it != list.end()) list.erase(it);
+}
+
 bool IsNodeLike(TideGElement* e) {
   return dynamic_cast<TideBChartNode*>(e) != nullptr ||
          dynamic_cast<TideNodeFootnote*>(e) != nullptr;
@@ -211,9 +219,7 @@ TideTransition* TBChartDoc::NewTransition(TideBChartNode* start, int x, int y) {
 void TBChartDoc::DiscardNewTransition(TideTransition* tr) {
   if (auto* s = tr->StartElem) s->DetachLine(tr);
   if (auto* e = tr->EndElem) e->DetachLine(tr);
-  auto it = std::find_if(edit_->Transitions.begin(), edit_->Transitions.end(),
-                         [tr](const auto& p) { return p.get() == tr; });
-  if (it != edit_->Transitions.end()) edit_->Transitions.erase(it);
+  Forget(edit_->Transitions, tr);
   window_.Undo();
 }
 
@@ -258,11 +264,7 @@ bool TBChartDoc::Delete(TideGElement* element) {
     }
     chart.NL->RemoveItem(node->Record().Id());
     node->Record().Delete();
-    auto it = std::find_if(edit_->Nodes.begin(), edit_->Nodes.end(),
-                           [node](const auto& p) { return p.get() == node; });
-    std::unique_ptr<TideBChartNode> owned = std::move(*it);
-    edit_->Nodes.erase(it);
-    owned.reset();
+    Forget(edit_->Nodes, node);
     return true;
   }
   if (auto* tr = dynamic_cast<TideTransition*>(element)) {
@@ -274,11 +276,7 @@ bool TBChartDoc::Delete(TideGElement* element) {
     if (auto* e = tr->EndElem) e->DetachLine(tr);
     chart.Transitions->RemoveItem(tr->Record().Id());
     tr->Record().Delete();
-    auto it = std::find_if(edit_->Transitions.begin(), edit_->Transitions.end(),
-                           [tr](const auto& p) { return p.get() == tr; });
-    std::unique_ptr<TideTransition> owned = std::move(*it);
-    edit_->Transitions.erase(it);
-    owned.reset();
+    Forget(edit_->Transitions, tr);
     return true;
   }
   return false;
