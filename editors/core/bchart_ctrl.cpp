@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "editors/core/diagram_gesture.h"
+
 namespace editors {
 
 namespace {
@@ -112,30 +114,14 @@ THitKind TBChartController::HitTestAll(int x, int y, TideGElement*& hit) const {
 }
 
 void TBChartController::ClearMulti() {
-  if (multi_.empty()) return;
-  for (TideGElement* e : multi_) {
-    e->MultiSelected = false;
-    e->Invalidate();
-  }
-  multi_.clear();
-  repaintAll_ = true;
+  if (ClearMultiSelection(multi_)) repaintAll_ = true;
 }
 
 void TBChartController::SetSelected(TideGElement* element) {
   ClearMulti();
-  if (element == selected_) return;
-  if (selected_ != nullptr) {
-    selected_->Selected = false;
-    selected_->Invalidate();
-  }
-  selected_ = element;
+  if (!SelectElement(selected_, element, mode_ != TBChartMode::Building)) return;
   selectedId_ = IdOf(element);
-  if (selected_ != nullptr) {
-    selected_->Selected = mode_ != TBChartMode::Building;
-    selected_->Invalidate();
-  } else {
-    downHit_ = THitKind::None;
-  }
+  if (selected_ == nullptr) downHit_ = THitKind::None;
 }
 
 bool TBChartController::SelectObject(core::TObjId id) {
@@ -164,18 +150,8 @@ void TBChartController::MultiSelect(TideGElement* element) {
     return;
   }
   if (dynamic_cast<TideBChartNode*>(element) == nullptr) return;
-  if (selected_ != nullptr) {
-    TideGElement* old = selected_;
-    old->Selected = false;
-    selected_ = nullptr;
-    selectedId_ = core::NilObjId;
-    old->MultiSelected = true;
-    multi_.push_back(old);
-  }
-  if (std::find(multi_.begin(), multi_.end(), element) == multi_.end()) {
-    element->MultiSelected = true;
-    multi_.push_back(element);
-  }
+  JoinMultiSelection(selected_, multi_, element);
+  selectedId_ = core::NilObjId;
   repaintAll_ = true;
 }
 
@@ -291,11 +267,7 @@ void TBChartController::BeginMove(TGPoint p) {
   if (cursor_ == TCursorId::Default) return;
   drag_ = 1;
   dragPoint_ = p;
-  if (!multi_.empty()) {
-    for (TideGElement* e : multi_) e->BeginDrag(p.X, p.Y);
-  } else if (selected_ != nullptr) {
-    selected_->BeginDrag(p.X, p.Y);
-  }
+  BeginSelectionDrag(selected_, multi_, p);
 }
 
 void TBChartController::BeginHandleDrag(TGPoint p) {
@@ -370,7 +342,7 @@ void TBChartController::MouseMove(const TDiagramEvent& e) {
           BeginHandleDrag(downPoint_);
         // The drag applies from the next move on.
         if (drag_ == 0) return;
-        if (std::abs(x - dragPoint_.X) < grid && std::abs(y - dragPoint_.Y) < grid) return;
+        if (GridHoldsBack(dragPoint_, x, y, grid)) return;
         // A move of at least a grid step already happened: apply it now.
         MouseMove(e);
         return;
@@ -378,12 +350,8 @@ void TBChartController::MouseMove(const TDiagramEvent& e) {
       if (!mouseIsDown_) Hover(x, y);
       return;
     case 1: {
-      if (std::abs(x - dragPoint_.X) < grid && std::abs(y - dragPoint_.Y) < grid) return;
-      const int dx = x - dragPoint_.X, dy = y - dragPoint_.Y;
-      if (selected_ != nullptr)
-        selected_->DragBy(dx, dy);
-      else
-        for (TideGElement* m : multi_) m->DragBy(dx, dy);
+      if (GridHoldsBack(dragPoint_, x, y, grid)) return;
+      DragSelectionBy(selected_, multi_, x - dragPoint_.X, y - dragPoint_.Y);
       dragPoint_ = {x, y};
       if (auto* marker = dynamic_cast<TiniMarker*>(selected_)) {
         TideGElement* hit = marker;
@@ -400,8 +368,7 @@ void TBChartController::MouseMove(const TDiagramEvent& e) {
       return;
     }
     case 2: {
-      if (selected_ == nullptr) return;
-      if (std::abs(x - dragPoint_.X) < grid && std::abs(y - dragPoint_.Y) < grid) return;
+      if (selected_ == nullptr || GridHoldsBack(dragPoint_, x, y, grid)) return;
       selected_->DragHandle(x - dragPoint_.X, y - dragPoint_.Y);
       dragPoint_ = {x, y};
       if (auto* tr = dynamic_cast<TideTransition*>(selected_)) {
