@@ -199,7 +199,8 @@ void TBChartController::LeftPress(int x, int y, bool shift) {
       downPoint_ = {x, y};
       return;
     }
-    case TBChartMode::NameEdit: return;
+    case TBChartMode::NameEdit:
+      return;
     case TBChartMode::NewNode:
       SetSelected(doc_.NewNode(x, y));
       SetCursor(TCursorId::SizeNWSE);
@@ -232,7 +233,8 @@ void TBChartController::LeftPress(int x, int y, bool shift) {
       ChooseTool();
       repaintAll_ = true;
       return;
-    default: return;
+    default:
+      return;
   }
 }
 
@@ -261,7 +263,8 @@ TBChartMenu TBChartController::TakeMenu() {
   return m;
 }
 
-// ---- Drags ----------------------------------------------------------------------------------------
+// ---- Drags
+// ----------------------------------------------------------------------------------------
 
 void TBChartController::BeginMove(TGPoint p) {
   if (cursor_ == TCursorId::Default) return;
@@ -298,7 +301,7 @@ void TBChartController::Hover(int x, int y) {
       TideGElement* hit = nullptr;
       HitTestAll(x, y, hit);
       SetCursor(dynamic_cast<TideBChartNode*>(hit) != nullptr ? TCursorId::Attach
-                                                               : TCursorId::Plus);
+                                                              : TCursorId::Plus);
       return;
     }
     case TBChartMode::AddPoint: {
@@ -315,7 +318,8 @@ void TBChartController::Hover(int x, int y) {
                                                                              : TCursorId::Plus);
       return;
     }
-    default: return;
+    default:
+      return;
   }
 }
 
@@ -381,7 +385,8 @@ void TBChartController::MouseMove(const TDiagramEvent& e) {
       }
       return;
     }
-    default: return;
+    default:
+      return;
   }
 }
 
@@ -475,7 +480,8 @@ void TBChartController::MouseUp(const TDiagramEvent& e) {
       repaintAll_ = true;
       break;
     }
-    default: break;
+    default:
+      break;
   }
   SetCursor(TCursorId::Default);
   if (changed || mode_ != TBChartMode::Select) {
@@ -561,7 +567,8 @@ bool TBChartController::DeleteSelected() {
   return true;
 }
 
-// ---- Drops ----------------------------------------------------------------------------------------
+// ---- Drops
+// ----------------------------------------------------------------------------------------
 
 bool TBChartController::AcceptsDrop(int x, int y, core::TQXBObj* dragged) const {
   if (!TBChartDoc::AcceptsBehaviour(dragged) || doc_.ReadOnly()) return false;
@@ -586,7 +593,8 @@ bool TBChartController::Drop(int x, int y, core::TQXBObj* dragged) {
   return shown != nullptr;
 }
 
-// ---- Answers --------------------------------------------------------------------------------------
+// ---- Answers
+// --------------------------------------------------------------------------------------
 
 bool TBChartController::TakeRepaintAll() {
   const bool all = repaintAll_;

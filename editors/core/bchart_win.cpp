@@ -139,7 +139,8 @@ TBChartTools TBChartDoc::Tools(TideGElement* selected) const {
   return t;
 }
 
-// ---- Names ----------------------------------------------------------------------------------------
+// ---- Names
+// ----------------------------------------------------------------------------------------
 
 // A name is taken when the chart's lookup (own, then the parent chain) finds it or when an element
 // of the chart or its super charts shows it.
@@ -173,14 +174,15 @@ TideBChartNode* TBChartDoc::NewNode(int x, int y) {
   record->Name->Value = NextNodeName();
   record->EdInf->X = static_cast<std::int16_t>(x);
   record->EdInf->Y = static_cast<std::int16_t>(y);
-  const int textHeight =
-      ctx_ != nullptr && ctx_->Metrics != nullptr ? ctx_->Metrics->TextHeight(record->Name->Value) : 13;
+  const int textHeight = ctx_ != nullptr && ctx_->Metrics != nullptr
+                             ? ctx_->Metrics->TextHeight(record->Name->Value)
+                             : 13;
   record->PnmX = 0;
   record->PnmY = static_cast<std::int16_t>(-(textHeight + 2));
   record->Insert();
   chart.NL->AddLastItem(*record);
-  auto element = std::make_unique<TideBChartNode>(*edit_, std::move(record), TElemStatus::Own,
-                                                  nullptr);
+  auto element =
+      std::make_unique<TideBChartNode>(*edit_, std::move(record), TElemStatus::Own, nullptr);
   element->Chart = chartId_;
   if (ctx_ != nullptr) element->SetContext(ctx_);
   element->HandleIndex = 4;
@@ -223,7 +225,8 @@ void TBChartDoc::DiscardNewTransition(TideTransition* tr) {
   window_.Undo();
 }
 
-// ---- Deleting ---------------------------------------------------------------------------------------
+// ---- Deleting
+// ---------------------------------------------------------------------------------------
 
 bool TBChartDoc::Delete(TideGElement* element) {
   if (element == nullptr || element->Status != TElemStatus::Own || readOnly_) return false;
@@ -231,8 +234,7 @@ bool TBChartDoc::Delete(TideGElement* element) {
   if (auto* node = dynamic_cast<TideBChartNode*>(element)) {
     const bool initial = node->Marker != nullptr && node->Marker == edit_->Marker.get();
     if (initial && chart.NL->Count() > 1) {
-      Box(kMsgInitialNode, kCapInitialNode, platform::TMsgButtons::Ok,
-          platform::TMsgIcon::Warning);
+      Box(kMsgInitialNode, kCapInitialNode, platform::TMsgButtons::Ok, platform::TMsgIcon::Warning);
       return false;
     }
     if (Box(DeleteNodeQuestion(node->Parts().Name), kCapConfirm, platform::TMsgButtons::YesNo,
@@ -282,7 +284,8 @@ bool TBChartDoc::Delete(TideGElement* element) {
   return false;
 }
 
-// ---- Rename and drops -------------------------------------------------------------------------------
+// ---- Rename and drops
+// -------------------------------------------------------------------------------
 
 bool TBChartDoc::Rename(TideNodeName* label, const std::string& name) {
   auto* node = static_cast<TideBChartNode*>(label->Owner);
@@ -325,7 +328,8 @@ TideBChartNode* TBChartDoc::DropBehaviour(TideBChartNode* node, core::TQXBObj* d
       node->Parts().DoBehavior = ref;
       node->UpdateFootnote();
       return node;
-    default: return node;
+    default:
+      return node;
   }
 }
 

@@ -24,15 +24,18 @@ namespace editors {
 
 // Texts of the window.
 inline constexpr const char* kBChartCaption = "B-Chart - [";
-inline constexpr const char* kMsgInitialNode = "Befor deleting move initial marker to another node.";
+inline constexpr const char* kMsgInitialNode =
+    "Befor deleting move initial marker to another node.";
 inline constexpr const char* kCapInitialNode = "This node is initial!";
 inline constexpr const char* kCapConfirm = "Confirm";
-inline constexpr const char* kMsgDeleteTransition = "Do you want to delete the selected transition ?";
+inline constexpr const char* kMsgDeleteTransition =
+    "Do you want to delete the selected transition ?";
 // "Do you want to delete the node "<name>" ?"
 std::string DeleteNodeQuestion(const std::string& name);
 
 // The smallest free "<prefix>n", n from 1 up, for which `used` answers false.
-std::string SmallestFreeName(const std::string& prefix, const std::function<bool(const std::string&)>& used);
+std::string SmallestFreeName(const std::string& prefix,
+                             const std::function<bool(const std::string&)>& used);
 
 // What the document asks of its window.
 class IBChartWindow {
@@ -50,20 +53,30 @@ class IBChartWindow {
 struct TBChartTools {
   bool Choose = true, Node = true, Trans = false;  // drawing tools
   bool AddPoint = false, DelPoint = false, NodeName = false;
-  bool Name = true, LVF = true;     // the chart's name and the local tree (not the main chart)
+  bool Name = true, LVF = true;  // the chart's name and the local tree (not the main chart)
   bool Comment = true;
-  bool Guard = false, Actions = false;         // a transition is selected
-  bool NodeEntry = false, NodeExit = false;    // a node is selected
-  bool NodeBehav = false, Null = false;        // the selected node has a do-behaviour
-  bool CreateLocal = false;                    // the selected node has none
+  bool Guard = false, Actions = false;       // a transition is selected
+  bool NodeEntry = false, NodeExit = false;  // a node is selected
+  bool NodeBehav = false, Null = false;      // the selected node has a do-behaviour
+  bool CreateLocal = false;                  // the selected node has none
   bool CanDel = false, CanEdit = false, CanMove = false;
   bool Diagram = true;  // the diagram takes the mouse (not for a final class or read-only)
 };
 
 // The element commands of the window's command bar and menus.
 enum class TBChartCommand : std::uint8_t {
-  ChartName, Comment, Guard, Actions, NodeEntry, NodeExit, NodeBehav, Null, CreateLCF,
-  CreateLBC, Position, TransitionName,
+  ChartName,
+  Comment,
+  Guard,
+  Actions,
+  NodeEntry,
+  NodeExit,
+  NodeBehav,
+  Null,
+  CreateLCF,
+  CreateLBC,
+  Position,
+  TransitionName,
 };
 
 class TBChartDoc;

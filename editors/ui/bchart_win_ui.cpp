@@ -66,11 +66,16 @@ constexpr const char* kHideLocals = "Hide local variables and functions";
 
 int ArrowKey(int qtKey) {
   switch (qtKey) {
-    case Qt::Key_Left: return kKeyLeft;
-    case Qt::Key_Up: return kKeyUp;
-    case Qt::Key_Right: return kKeyRight;
-    case Qt::Key_Down: return kKeyDown;
-    default: return 0;
+    case Qt::Key_Left:
+      return kKeyLeft;
+    case Qt::Key_Up:
+      return kKeyUp;
+    case Qt::Key_Right:
+      return kKeyRight;
+    case Qt::Key_Down:
+      return kKeyDown;
+    default:
+      return 0;
   }
 }
 
@@ -100,10 +105,17 @@ QToolButton* MakeButton(const char* hint, const char* glyph) {
 }  // namespace
 
 TwBChart::TwBChart(shell::TWorkbench& bench, QWidget* parent)
-    : shell::TideWinTempl(bench, parent), bar_(new QWidget), tools_(new QWidget),
-      toolGroup_(new QButtonGroup(this)), splitter_(new QSplitter(Qt::Horizontal)),
-      locals_(new QWidget), scroll_(new QScrollArea), view_(new TDiagramView),
-      edit_(new QLineEdit(view_)), pm_(new QMenu(this)), pmn_(new QMenu(this)),
+    : shell::TideWinTempl(bench, parent),
+      bar_(new QWidget),
+      tools_(new QWidget),
+      toolGroup_(new QButtonGroup(this)),
+      splitter_(new QSplitter(Qt::Horizontal)),
+      locals_(new QWidget),
+      scroll_(new QScrollArea),
+      view_(new TDiagramView),
+      edit_(new QLineEdit(view_)),
+      pm_(new QMenu(this)),
+      pmn_(new QMenu(this)),
       pmt_(new QMenu(this)) {
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
@@ -258,7 +270,8 @@ void TwBChart::SetLocals(IBChartLocals* locals) {
   if (localsHost_ != nullptr) localsHost_->Attach(*this, *locals_);
 }
 
-// ---- Opening and building -------------------------------------------------------------------------
+// ---- Opening and building
+// -------------------------------------------------------------------------
 
 bool TwBChart::OpenChart(core::TObjId id, bool readOnly) {
   shell::TideBase& base = Bench().ProjectBase;
@@ -308,7 +321,8 @@ void TwBChart::BuildDiagram() {
     superChart_ = {};
     model::TideBChart* super = doc_->Edit().Chart().SuperChart.get();
     if (super != nullptr) superChart_ = super->Base()->GetObject(super->Id(), nullptr);
-    if (superChart_) superChartViewer_ = std::make_unique<shell::TideWinViewer>(*superChart_, *this);
+    if (superChart_)
+      superChartViewer_ = std::make_unique<shell::TideWinViewer>(*superChart_, *this);
   }
   setWindowTitle(shell::ToQt(doc_->Caption()));
   ctrl_->Rebuilt();
@@ -377,18 +391,24 @@ void TwBChart::Sync() {
   cmDelPoint_->setEnabled(t.DelPoint);
   auto enabled = [&t](TBChartCommand c) {
     switch (c) {
-      case TBChartCommand::ChartName: return t.Name;
-      case TBChartCommand::Comment: return t.Comment;
+      case TBChartCommand::ChartName:
+        return t.Name;
+      case TBChartCommand::Comment:
+        return t.Comment;
       case TBChartCommand::Guard:
       case TBChartCommand::Actions:
-      case TBChartCommand::TransitionName: return t.Guard;
+      case TBChartCommand::TransitionName:
+        return t.Guard;
       case TBChartCommand::NodeEntry:
       case TBChartCommand::NodeExit:
-      case TBChartCommand::Position: return t.NodeEntry;
+      case TBChartCommand::Position:
+        return t.NodeEntry;
       case TBChartCommand::NodeBehav:
-      case TBChartCommand::Null: return t.NodeBehav;
+      case TBChartCommand::Null:
+        return t.NodeBehav;
       case TBChartCommand::CreateLCF:
-      case TBChartCommand::CreateLBC: return t.CreateLocal;
+      case TBChartCommand::CreateLBC:
+        return t.CreateLocal;
     }
     return false;
   };
@@ -397,11 +417,20 @@ void TwBChart::Sync() {
     if (a != cmBChartName_) a->setEnabled(enabled(c));
   int shown = static_cast<int>(TBChartTool::Choose);
   switch (ctrl_->Mode()) {
-    case TBChartMode::NewNode: shown = static_cast<int>(TBChartTool::Node); break;
-    case TBChartMode::NewTransition: shown = static_cast<int>(TBChartTool::Trans); break;
-    case TBChartMode::AddPoint: shown = static_cast<int>(TBChartTool::AddPoint); break;
-    case TBChartMode::DelPoint: shown = static_cast<int>(TBChartTool::DelPoint); break;
-    default: break;
+    case TBChartMode::NewNode:
+      shown = static_cast<int>(TBChartTool::Node);
+      break;
+    case TBChartMode::NewTransition:
+      shown = static_cast<int>(TBChartTool::Trans);
+      break;
+    case TBChartMode::AddPoint:
+      shown = static_cast<int>(TBChartTool::AddPoint);
+      break;
+    case TBChartMode::DelPoint:
+      shown = static_cast<int>(TBChartTool::DelPoint);
+      break;
+    default:
+      break;
   }
   toolGroup_->button(shown)->setChecked(true);
   if (active_) Activated();
@@ -410,12 +439,24 @@ void TwBChart::Sync() {
 void TwBChart::UseTool(TBChartTool tool) {
   if (!ctrl_) return;
   switch (tool) {
-    case TBChartTool::Choose: ctrl_->ChooseTool(); break;
-    case TBChartTool::Node: ctrl_->NodeTool(); break;
-    case TBChartTool::Trans: ctrl_->TransitionTool(); break;
-    case TBChartTool::AddPoint: ctrl_->AddPointTool(); break;
-    case TBChartTool::DelPoint: ctrl_->DelPointTool(); break;
-    case TBChartTool::NodeName: ctrl_->SelectNodeName(); break;
+    case TBChartTool::Choose:
+      ctrl_->ChooseTool();
+      break;
+    case TBChartTool::Node:
+      ctrl_->NodeTool();
+      break;
+    case TBChartTool::Trans:
+      ctrl_->TransitionTool();
+      break;
+    case TBChartTool::AddPoint:
+      ctrl_->AddPointTool();
+      break;
+    case TBChartTool::DelPoint:
+      ctrl_->DelPointTool();
+      break;
+    case TBChartTool::NodeName:
+      ctrl_->SelectNodeName();
+      break;
   }
   Sync();
 }
@@ -488,10 +529,18 @@ bool TwBChart::eventFilter(QObject* watched, QEvent* event) {
           ctrl_->MouseDown(e);
           Sync();
           switch (ctrl_->TakeMenu()) {
-            case TBChartMenu::Diagram: PopupAt(pm_, m->globalPosition().toPoint()); break;
-            case TBChartMenu::Node: PopupAt(pmn_, m->globalPosition().toPoint()); break;
-            case TBChartMenu::Transition: PopupAt(pmt_, m->globalPosition().toPoint()); break;
-            case TBChartMenu::None: lastMenu_ = nullptr; break;
+            case TBChartMenu::Diagram:
+              PopupAt(pm_, m->globalPosition().toPoint());
+              break;
+            case TBChartMenu::Node:
+              PopupAt(pmn_, m->globalPosition().toPoint());
+              break;
+            case TBChartMenu::Transition:
+              PopupAt(pmt_, m->globalPosition().toPoint());
+              break;
+            case TBChartMenu::None:
+              lastMenu_ = nullptr;
+              break;
           }
         }
         Sync();
@@ -554,7 +603,8 @@ bool TwBChart::eventFilter(QObject* watched, QEvent* event) {
         MoveSelection(key);
         return true;
       }
-      default: return false;
+      default:
+        return false;
     }
   } catch (const std::exception& e) {
     // A store that failed: its box; the step opened for the gesture stays and can be undone.
@@ -602,7 +652,8 @@ void TwBChart::HandleMessage(int message, std::intptr_t wParam) {
   Sync();
 }
 
-// ---- Template operations --------------------------------------------------------------------------
+// ---- Template operations
+// --------------------------------------------------------------------------
 
 // While the local tree has the focus the template operations are the tree's; on the diagram
 // Insert, Copy, Cut and Paste do nothing.
@@ -730,7 +781,8 @@ void TwBChart::Deactivated() {
   if (ctrl_) ctrl_->Deactivate();
 }
 
-// ---- Layout -----------------------------------------------------------------------------------------
+// ---- Layout
+// -----------------------------------------------------------------------------------------
 
 void TwBChart::SaveState(platform::TIniFile& ini, const std::string& section) {
   QWidget* f = MdiFrameOf(this);
@@ -803,8 +855,10 @@ TwBChart* OpenBChartWindow(shell::TWorkbench& bench, core::TObjId id, bool readO
   if (addChild) addChild(window);
   if (!window->OpenChart(id, readOnly)) {
     QWidget* frame = MdiFrameOf(window);
-    if (frame != window) delete frame;
-    else delete window;
+    if (frame != window)
+      delete frame;
+    else
+      delete window;
     return nullptr;
   }
   window->show();

@@ -30,13 +30,14 @@
 #include "platform/local_socket.h"
 #include "platform/process.h"
 #include "shell/core/build_road.h"
+#include "shell/core/ide_cfg.h"
+#include "shell/core/ide_win_templ.h"
 #include "shell/core/options.h"
 #include "shell/core/project_commands.h"
 #include "shell/core/project_session.h"
-#include "shell/ui/script_driver.h"
-#include "shell/core/ide_cfg.h"
-#include "shell/core/ide_win_templ.h"
 #include "shell/core/shell_seams.h"
+#include "shell/ui/script_driver.h"
+#include "tests/editors/bchart_win_fixture.h"
 #include "tests/editors/cb_win_fixture.h"
 #include "tests/shell/shell_test_model.h"
 
@@ -97,7 +98,8 @@ class ChartSessionTest : public ::testing::Test {
   // A workbench on project file `file` as the build road needs it.
   void OpenBench(const std::string& file) {
     bench_ = std::make_unique<shell::TWorkbench>();
-    bench_->Config = std::make_unique<shell::TIDEcfg>(build_ + "/Bin/qx30", std::vector<std::string>{});
+    bench_->Config =
+        std::make_unique<shell::TIDEcfg>(build_ + "/Bin/qx30", std::vector<std::string>{});
     bench_->Runner = &runner_;
     bench_->ErrorWindows = &errors_;
     ASSERT_TRUE(shell::OpenProject(*bench_, file));
@@ -115,21 +117,15 @@ class ChartSessionTest : public ::testing::Test {
     QApplication::sendEvent(View(), &e);
   }
   void Drag(int x0, int y0, int x1, int y1) {
-    Press(x0, y0);
-    int x = x0, y = y0;
-    while (x != x1) DragTo(x += (x1 > x ? 1 : -1), y);
-    while (y != y1) DragTo(x, y += (y1 > y ? 1 : -1));
-    Release(x1, y1);
+    qxtest::DragGesture(
+        x0, y0, x1, y1, [this](int x, int y) { Press(x, y); },
+        [this](int x, int y) { DragTo(x, y); }, [this](int x, int y) { Release(x, y); });
   }
   TideBChartNode* NodeNamed(const std::string& name) {
-    for (auto& n : window_->Document()->Edit().Nodes)
-      if (n->Parts().Name == name && n->Status != TElemStatus::Hidden) return n.get();
-    return nullptr;
+    return qxtest::ShownNode(window_->Document()->Edit(), name);
   }
   TideTransition* TransitionNamed(const std::string& name) {
-    for (auto& t : window_->Document()->Edit().Transitions)
-      if (t->Parts().Name == name && t->Status != TElemStatus::Hidden) return t.get();
-    return nullptr;
+    return qxtest::ShownTransition(window_->Document()->Edit(), name);
   }
   static void Settle() {
     for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
@@ -224,8 +220,7 @@ TEST_F(ChartSessionTest, DrawnChartIsExportedBuiltAndRunAndShowsTheEvent) {
   }
   // Entry actions of the second node, compiled in the chart's names.
   {
-    auto node = core::LoadQXBObj<model::TBChartNode>(&base(),
-                                                     NodeNamed("Node_2")->Record().Id());
+    auto node = core::LoadQXBObj<model::TBChartNode>(&base(), NodeNamed("Node_2")->Record().Id());
     auto chart = core::LoadQXBObj<model::TBChart>(&base(), window_->Document()->ChartId());
     model::TideBehavVarProc vp(*cls, *chart);
     core::TStringScaner scanner(0xE000);

@@ -19,6 +19,30 @@
 
 namespace qxtest {
 
+// The element of `edit` showing node or transition `name` (hidden ones skipped), or null.
+inline editors::TideBChartNode* ShownNode(editors::TBChartEdit& edit, const std::string& name) {
+  for (auto& n : edit.Nodes)
+    if (n->Parts().Name == name && n->Status != editors::TElemStatus::Hidden) return n.get();
+  return nullptr;
+}
+inline editors::TideTransition* ShownTransition(editors::TBChartEdit& edit,
+                                                const std::string& name) {
+  for (auto& t : edit.Transitions)
+    if (t->Parts().Name == name && t->Status != editors::TElemStatus::Hidden) return t.get();
+  return nullptr;
+}
+
+// A drag gesture: `press` at (x0, y0), `move` one pixel at a time along x, then along y,
+// `release` at (x1, y1).
+template <class Press, class Move, class Release>
+void DragGesture(int x0, int y0, int x1, int y1, Press press, Move move, Release release) {
+  press(x0, y0);
+  int x = x0, y = y0;
+  while (x != x1) move(x += (x1 > x ? 1 : -1), y);
+  while (y != y1) move(x, y += (y1 > y ? 1 : -1));
+  release(x1, y1);
+}
+
 class ChartProjectTest : public PipeProjectTest {
  protected:
   void SetUp() override {
@@ -67,8 +91,7 @@ class ChartProjectTest : public PipeProjectTest {
     }
     return core::NilObjId;
   }
-  static void Place(core::TQXBPtr<model::TBChartNode> n, int left, int top, int height,
-                    int width) {
+  static void Place(core::TQXBPtr<model::TBChartNode> n, int left, int top, int height, int width) {
     n->EdInf->X = static_cast<std::int16_t>(left);
     n->EdInf->Y = static_cast<std::int16_t>(top);
     n->EdInf->Height = static_cast<std::int16_t>(height);

@@ -75,21 +75,15 @@ class ChartLogicTest : public qxtest::ChartProjectTest {
   void Release(int x, int y) { ctrl_->MouseUp({{x, y}, TMouseButton::Left}); }
   // Press, moves by steps of one pixel in x, then in y, and release.
   void Drag(int x0, int y0, int x1, int y1) {
-    Press(x0, y0);
-    int x = x0, y = y0;
-    while (x != x1) Move(x += (x1 > x ? 1 : -1), y);
-    while (y != y1) Move(x, y += (y1 > y ? 1 : -1));
-    Release(x1, y1);
+    qxtest::DragGesture(
+        x0, y0, x1, y1, [this](int x, int y) { Press(x, y); }, [this](int x, int y) { Move(x, y); },
+        [this](int x, int y) { Release(x, y); });
   }
   TideBChartNode* NodeNamed(const std::string& name) {
-    for (auto& n : doc_->Edit().Nodes)
-      if (n->Parts().Name == name && n->Status != TElemStatus::Hidden) return n.get();
-    return nullptr;
+    return qxtest::ShownNode(doc_->Edit(), name);
   }
   TideTransition* TransitionNamed(const std::string& name) {
-    for (auto& t : doc_->Edit().Transitions)
-      if (t->Parts().Name == name && t->Status != TElemStatus::Hidden) return t.get();
-    return nullptr;
+    return qxtest::ShownTransition(doc_->Edit(), name);
   }
   core::TQXBPtr<model::TBChartNode> NodeRecord(core::TObjId id) {
     return core::LoadQXBObj<model::TBChartNode>(&base(), id);

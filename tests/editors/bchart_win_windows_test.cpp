@@ -89,24 +89,18 @@ class ChartWindowUiTest : public qxtest::ChartProjectTest {
   }
   // Press, moves of one pixel along x then y, release.
   void Drag(int x0, int y0, int x1, int y1) {
-    Press(x0, y0);
-    int x = x0, y = y0;
-    while (x != x1) DragTo(x += (x1 > x ? 1 : -1), y);
-    while (y != y1) DragTo(x, y += (y1 > y ? 1 : -1));
-    Release(x1, y1);
+    qxtest::DragGesture(
+        x0, y0, x1, y1, [this](int x, int y) { Press(x, y); },
+        [this](int x, int y) { DragTo(x, y); }, [this](int x, int y) { Release(x, y); });
   }
   static void Settle() {
     for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
   }
   TideBChartNode* NodeNamed(const std::string& name) {
-    for (auto& n : win_->Document()->Edit().Nodes)
-      if (n->Parts().Name == name && n->Status != TElemStatus::Hidden) return n.get();
-    return nullptr;
+    return qxtest::ShownNode(win_->Document()->Edit(), name);
   }
   TideTransition* TransitionNamed(const std::string& name) {
-    for (auto& t : win_->Document()->Edit().Transitions)
-      if (t->Parts().Name == name && t->Status != TElemStatus::Hidden) return t.get();
-    return nullptr;
+    return qxtest::ShownTransition(win_->Document()->Edit(), name);
   }
   core::TQXBPtr<model::TBChartNode> NodeRecord(core::TObjId id) {
     return core::LoadQXBObj<model::TBChartNode>(&base(), id);
