@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "editors/core/diagram_gesture.h"
 #include "platform/ui_hook.h"
 
 namespace editors {
@@ -143,29 +144,13 @@ void TDiagramController::DelPointTool() {
 // ---- Selection ----------------------------------------------------------------------------------
 
 void TDiagramController::ClearMulti() {
-  if (multi_.empty()) return;
-  for (TideGElement* e : multi_) {
-    e->MultiSelected = false;
-    e->Invalidate();
-  }
-  multi_.clear();
-  repaintAll_ = true;
+  if (ClearMultiSelection(multi_)) repaintAll_ = true;
 }
 
 void TDiagramController::SetSelected(TideGElement* element) {
   ClearMulti();
-  if (element == selected_) return;
-  if (selected_ != nullptr) {
-    selected_->Selected = false;
-    selected_->Invalidate();
-  }
-  selected_ = element;
-  if (selected_ != nullptr) {
-    selected_->Selected = mode_ != TStrMode::Opened;
-    selected_->Invalidate();
-  } else {
+  if (SelectElement(selected_, element, mode_ != TStrMode::Opened) && selected_ == nullptr)
     hitKind_ = THitKind::None;
-  }
 }
 
 void TDiagramController::MultiSelect(TideGElement* element) {
@@ -182,17 +167,7 @@ void TDiagramController::MultiSelect(TideGElement* element) {
     return;
   }
   if (dynamic_cast<TstrDevInst*>(element) == nullptr) return;
-  if (selected_ != nullptr) {
-    TideGElement* old = selected_;
-    old->Selected = false;
-    selected_ = nullptr;
-    old->MultiSelected = true;
-    multi_.push_back(old);
-  }
-  if (std::find(multi_.begin(), multi_.end(), element) == multi_.end()) {
-    element->MultiSelected = true;
-    multi_.push_back(element);
-  }
+  JoinMultiSelection(selected_, multi_, element);
   repaintAll_ = true;
 }
 
@@ -234,11 +209,7 @@ void TDiagramController::BeginMoveAt(TGPoint p) {
   if (cursor_ == TCursorId::Default) return;
   dragMode_ = 1;
   lastDragPoint_ = p;
-  if (!multi_.empty()) {
-    for (TideGElement* e : multi_) e->BeginDrag(p.X, p.Y);
-  } else if (selected_ != nullptr) {
-    selected_->BeginDrag(p.X, p.Y);
-  }
+  BeginSelectionDrag(selected_, multi_, p);
 }
 
 void TDiagramController::BeginDragAt(TGPoint p) {
@@ -494,8 +465,7 @@ void TDiagramController::Move(int x, int y) {
       Hover(x, y);
       return;
     case 2: {
-      if (selected_ == nullptr) return;
-      if (std::abs(x - lastDragPoint_.X) < grid && std::abs(y - lastDragPoint_.Y) < grid) return;
+      if (selected_ == nullptr || GridHoldsBack(lastDragPoint_, x, y, grid)) return;
       selected_->DragHandle(x - lastDragPoint_.X, y - lastDragPoint_.Y);
       lastDragPoint_ = {x, y};
       if (auto* link = dynamic_cast<TstrLink*>(selected_)) {
@@ -510,12 +480,8 @@ void TDiagramController::Move(int x, int y) {
       return;
     }
     case 1: {
-      if (std::abs(x - lastDragPoint_.X) < grid && std::abs(y - lastDragPoint_.Y) < grid) return;
-      const int dx = x - lastDragPoint_.X, dy = y - lastDragPoint_.Y;
-      if (selected_ != nullptr)
-        selected_->DragBy(dx, dy);
-      else
-        for (TideGElement* e : multi_) e->DragBy(dx, dy);
+      if (GridHoldsBack(lastDragPoint_, x, y, grid)) return;
+      DragSelectionBy(selected_, multi_, x - lastDragPoint_.X, y - lastDragPoint_.Y);
       lastDragPoint_ = {x, y};
       if (auto* pin = dynamic_cast<TstrItfComp*>(selected_)) {
         auto* box = static_cast<TideGRectElement*>(pin->Owner);
