@@ -48,17 +48,6 @@ std::string NameOf(core::TQXBObj* obj) {
   return named ? named->Name->Value : std::string();
 }
 
-// The node a label edit goes through: it only keeps its text.
-struct TLabelNode final : ITreeItemNode {
-  void DeleteNode() override {}
-  void SetText(const std::string& text) override { Shown = text; }
-  std::string Text() const override { return Shown; }
-  void SetImageIndex(int) override {}
-  int AppendImage(const std::vector<std::uint8_t>&) override { return -1; }
-  void ReplaceImage(int, const std::vector<std::uint8_t>&) override {}
-  std::string Shown;
-};
-
 }  // namespace
 
 TLocalElements::TLocalElements(shell::TWorkbench& bench, shell::TWinTemplCore& templ)

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/store/qxbase.h"
+#include "editors/core/dc_tobj.h"
 #include "model/classes/dc_obj.h"
 #include "model/records/qxp.h"
 #include "shell/core/ide_base.h"
@@ -30,6 +31,18 @@ inline constexpr const char* kLocalFunctionKind = "local function";
 struct TLocalElement {
   std::string Text;
   core::TObjId Id = core::NilObjId;
+};
+
+// A tree node that only keeps its text: what a tree object edits through when the window's own
+// node is not at hand.
+struct TLabelNode final : ITreeItemNode {
+  void DeleteNode() override {}
+  void SetText(const std::string& text) override { Shown = text; }
+  std::string Text() const override { return Shown; }
+  void SetImageIndex(int) override {}
+  int AppendImage(const std::vector<std::uint8_t>&) override { return -1; }
+  void ReplaceImage(int, const std::vector<std::uint8_t>&) override {}
+  std::string Shown;
 };
 
 // Which list an operation works on.
