@@ -54,6 +54,20 @@ bool TBChartCmds::IsMainChart() const {
   return cls->mainBC == chart_.Chart().Id();
 }
 
+TChartCmdState TBChartCmds::StateFor(TideGElement* selected) const {
+  TChartCmdState s;
+  s.ChartName = !readOnly_ && !IsMainChart();
+  s.Comment = true;
+  s.Transition = TransitionOf(selected) != nullptr;
+  if (TideBChartNode* node = NodeOf(selected)) {
+    s.Node = true;
+    s.NodeBehav = !node->Parts().DoBehavior.Nil();
+    s.Null = s.NodeBehav && !readOnly_;
+    s.CreateLocal = CanCreateLocal();
+  }
+  return s;
+}
+
 // ---- The chart ----------------------------------------------------------------------------------
 
 bool TBChartCmds::QueryName(IInputQuery& input, const char* caption, const char* prompt,

@@ -50,6 +50,18 @@ class IChartClassLink {
 };
 
 enum class TNodeActions : std::uint8_t { Entry, Exit };
+
+// Which element commands apply to a selection (the window enables its buttons and menu items
+// from it).
+struct TChartCmdState {
+  bool ChartName = false;   // rename the chart: not the main chart, not read-only
+  bool Comment = false;     // the chart's comment (shown read-only too)
+  bool Transition = false;  // name, guard and actions: a transition or its footnote
+  bool Node = false;        // entry and exit actions, position: a node, its label or footnote
+  bool Null = false;        // the node has a do-behaviour to clear, and may change
+  bool NodeBehav = false;   // the node has a do-behaviour to open
+  bool CreateLocal = false; // a new local behaviour for the node (CanCreateLocal)
+};
 enum class TLocalBehaviour : std::uint8_t { Continuous, Chart };
 enum class TActionsEnd : std::uint8_t { Accepted, Cancelled, Refused };
 
@@ -62,6 +74,8 @@ class TBChartCmds {
               shell::IWindowRef* window);
 
   bool ReadOnly() const { return readOnly_; }
+  TBChartEdit& ChartEdit() const { return chart_; }
+  TChartCmdState StateFor(TideGElement* selected) const;
   // The chart is its class's main chart: it is not renamed.
   bool IsMainChart() const;
 
