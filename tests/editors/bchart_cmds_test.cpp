@@ -21,21 +21,79 @@ using Lines = std::vector<std::string>;
 
 class ChartCmdsTest : public ChartProjectTest {};
 
-TEST_F(ChartCmdsTest, CancelledActionsOfAnInheritedTransitionLeaveNoOverride) {
+TEST_F(ChartCmdsTest, CancelledActionEditorsOfInheritedElementsLeaveNoOverride) {
+  enum class What { Transition, Entry, Exit };
+  struct Case {
+    What what;
+    const char* caption;
+  };
   const core::TObjId sub = ChartId("SubTank", "Ctl");
-  const auto before = Records<model::TTransition>(sub, false).size();
-  auto& cmds = OpenCmds("SubTank", "Ctl");
-  editors::TideTransition* tr = Transition("Go");
-  ASSERT_EQ(tr->Status, TElemStatus::Inherited);
-  // The editor shows nothing for Go and is cancelled at the end of its script.
-  EXPECT_EQ(cmds.EditTransitionActions(tr), TActionsEnd::Cancelled);
-  EXPECT_TRUE(cmds.ReloadNeeded);
-  EXPECT_EQ(window_.Posted, (std::vector<int>{model::WM_RELOAD}));
-  EXPECT_EQ(Records<model::TTransition>(sub, false).size(), before);
-  EXPECT_EQ(editor_.Captions, (Lines{"Transition actions"}));
-  // Reopened, Go is still the ancestor's.
+  const auto nodes = Records<model::TBChartNode>(sub, true).size();
+  const auto transitions = Records<model::TTransition>(sub, false).size();
+  for (const Case& c : {Case{What::Transition, "Transition actions"},
+                        Case{What::Entry, "\"Idle\" entry actions"},
+                        Case{What::Exit, "\"Idle\" exit actions"}}) {
+    auto& cmds = OpenCmds("SubTank", "Ctl");
+    window_.Posted.clear();
+    editor_.Captions.clear();
+    // The script is empty: the editor is cancelled.
+    TActionsEnd end;
+    if (c.what == What::Transition) {
+      editors::TideTransition* tr = Transition("Go");
+      ASSERT_EQ(tr->Status, TElemStatus::Inherited);
+      end = cmds.EditTransitionActions(tr);
+    } else {
+      editors::TideBChartNode* node = Node("Idle");
+      ASSERT_EQ(node->Status, TElemStatus::Inherited);
+      end = cmds.EditNodeActions(node, c.what == What::Entry ? TNodeActions::Entry
+                                                              : TNodeActions::Exit);
+    }
+    EXPECT_EQ(end, TActionsEnd::Cancelled);
+    EXPECT_EQ(editor_.Captions, (Lines{c.caption}));
+    EXPECT_TRUE(cmds.ReloadNeeded);
+    EXPECT_EQ(window_.Posted, (std::vector<int>{model::WM_RELOAD}));
+    EXPECT_EQ(Records<model::TBChartNode>(sub, true).size(), nodes) << c.caption;
+    EXPECT_EQ(Records<model::TTransition>(sub, false).size(), transitions) << c.caption;
+  }
+  // Reopened, both are still the ancestor's.
   OpenCmds("SubTank", "Ctl");
   EXPECT_EQ(Transition("Go")->Status, TElemStatus::Inherited);
+  EXPECT_EQ(Node("Idle")->Status, TElemStatus::Inherited);
+}
+
+TEST_F(ChartCmdsTest, TheCommandsApplyingToASelectionFollowItsKind) {
+  link_.Open = true;
+  auto& cmds = OpenCmds("Tank", "Ctl");
+  struct Case {
+    editors::TideGElement* selected;
+    bool transition, node, null, behav;
+  };
+  editors::TideBChartNode* idle = Node("Idle");
+  editors::TideTransition* back = Transition("Back");
+  const std::vector<Case> cases = {
+      {nullptr, false, false, false, false},
+      {back, true, false, false, false},
+      {back->Footnote, true, false, false, false},
+      {idle, false, true, true, true},
+      {idle->NameLabel, false, true, true, true},
+      {Node("Busy"), false, true, false, false},
+  };
+  for (const Case& c : cases) {
+    const editors::TChartCmdState s = cmds.StateFor(c.selected);
+    EXPECT_TRUE(s.ChartName);
+    EXPECT_EQ(s.Transition, c.transition);
+    EXPECT_EQ(s.Node, c.node);
+    EXPECT_EQ(s.CreateLocal, c.node);
+    EXPECT_EQ(s.Null, c.null);
+    EXPECT_EQ(s.NodeBehav, c.behav);
+  }
+  // Read-only: the do-behaviour is opened, never cleared; the chart is not renamed.
+  auto& ro = OpenCmds("Tank", "Ctl", true);
+  const editors::TChartCmdState s = ro.StateFor(Node("Idle"));
+  EXPECT_FALSE(s.ChartName);
+  EXPECT_FALSE(s.Null);
+  EXPECT_TRUE(s.NodeBehav);
+  EXPECT_FALSE(s.CreateLocal);
 }
 
 TEST_F(ChartCmdsTest, AcceptedActionsOfAnInheritedTransitionMakeAnActionsOverride) {
