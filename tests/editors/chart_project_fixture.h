@@ -132,33 +132,12 @@ struct TClassLink final : editors::IChartClassLink {
   core::TQXBase& base_;
 };
 
-struct TScriptedInput final : editors::IInputQuery {
-  bool Query(const std::string& caption, const std::string&, std::string& text) override {
-    Captions.push_back(caption);
-    Shown.push_back(text);
-    if (Answers.empty()) return false;
-    text = Answers.front();
-    Answers.erase(Answers.begin());
-    return true;
-  }
-  std::vector<std::string> Answers;
-  std::vector<std::string> Captions;
-  std::vector<std::string> Shown;  // the text each box started with
-};
-
-class ChartProjectTest : public ::testing::Test {
+class ChartProjectTest : public CompiledProjectTest {
  protected:
+  ChartProjectTest() : CompiledProjectTest(kChartProject) {}
   void SetUp() override {
-    ASSERT_EQ(CompileQxl(dir_, kChartProject), 0) << dir_.Read("qxlc.err");
-    core::TScaner::LoadKeywords("QXLKW");
-    services_.Messages = &boxes_;
-    services_.Progress = &errors_;
-    services_.Editor = &editor_;
-    scope_ = std::make_unique<model::TShellServicesScope>(services_);
-    base().SetLibraryPath(QX_LIB_DIR);
-    ASSERT_TRUE(base().StartWork(dir_.File("p.qxl.qxb"), ""));
-    base().SetDependence(true);
-    bench_.ErrorWindows = &errors_;
+    CompiledProjectTest::SetUp();
+    if (HasFatalFailure()) return;
     templ_ = std::make_unique<shell::TWinTemplCore>(bench_, window_);
   }
   void TearDown() override {
@@ -166,9 +145,8 @@ class ChartProjectTest : public ::testing::Test {
     charts_.clear();
     locals_.reset();
     templ_.reset();
-    base().EndWork(false);
+    CompiledProjectTest::TearDown();
   }
-  shell::TideBase& base() { return bench_.ProjectBase; }
 
   core::TObjId ClassId(const std::string& name) { return base().FindClassId(name); }
   core::TObjId ChartId(const std::string& cls, const std::string& chart) {
@@ -232,13 +210,6 @@ class ChartProjectTest : public ::testing::Test {
     return lines;
   }
 
-  TFilesDir dir_;
-  TAnsweredBoxes boxes_;
-  TErrorWindows errors_;
-  model::TScriptedTextEditor editor_;
-  model::TShellServices services_;
-  std::unique_ptr<model::TShellServicesScope> scope_;
-  shell::TWorkbench bench_;
   TChartWindowRef window_;
   TRecordedWindows windows_;
   TClassLink link_{bench_.ProjectBase};
