@@ -8,6 +8,7 @@
 
 #include "editors/core/d_small.h"
 #include "editors/core/fun_edit.h"
+#include "editors/ui/bchart_win_ui.h"
 #include "editors/ui/cb_win_ui.h"
 #include "editors/ui/class_win_ui.h"
 #include "editors/ui/d_phvar_ui.h"
@@ -30,7 +31,9 @@ class TCloseWithProject final : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (event->type() == QEvent::Close) {
       for (QMdiSubWindow* sub : area_.subWindowList())
-        if (dynamic_cast<editors::TwDClass*>(sub->widget()) != nullptr) delete sub;
+        if (dynamic_cast<editors::TwDClass*>(sub->widget()) != nullptr ||
+            dynamic_cast<editors::TwBChart*>(sub->widget()) != nullptr)
+          delete sub;
     }
     return QObject::eventFilter(watched, event);
   }
@@ -72,6 +75,12 @@ QWidget* TEditorWindows::OpenClassId(core::TObjId id) {
 
 void TEditorWindows::OpenClass(model::TideDevClass& cls, shell::IWindowRef*) {
   OpenClassId(cls.Id());
+}
+
+// ---- The behaviour-chart window ----
+void TEditorWindows::OpenChart(model::TideBChart& chart, bool readOnly, shell::IWindowRef*) {
+  editors::OpenBChartWindow(bench_, chart.Id(), readOnly,
+                            [this](QWidget* window) { main_.AddChild(window); });
 }
 
 void TEditorWindows::OpenBehavior(core::TObjId id, bool readOnly, shell::IWindowRef*) {
@@ -136,6 +145,17 @@ void TEditorWindows::ConnectProjectManager() {
     const core::TObjId id = editors::TCFunCore::LoadBehaviourId(bench_, ini, section);
     if (id == core::NilObjId) return false;
     editors::TwCFun* window = OpenCFun(id, false);
+    if (window == nullptr) return false;
+    window->LoadState(ini, section);
+    return true;
+  });
+  // ---- The behaviour-chart window ----
+  bench_.WindowKinds.Register(editors::kBChartWindowType, [this](const platform::TIniFile& ini,
+                                                                 const std::string& section) {
+    const core::TObjId id = editors::TwBChart::LoadChartId(bench_, ini, section);
+    if (core::IsNilObjId(id)) return false;
+    editors::TwBChart* window = editors::OpenBChartWindow(
+        bench_, id, false, [this](QWidget* w) { main_.AddChild(w); });
     if (window == nullptr) return false;
     window->LoadState(ini, section);
     return true;

@@ -30,8 +30,8 @@ class TEditorWindows final : public editors::IEditorWindows {
 
   // Raises the class's window, or opens one.
   void OpenClass(model::TideDevClass& cls, shell::IWindowRef* owner) override;
-  // The chart and behaviour windows are not part of this program yet: nothing opens.
-  void OpenChart(model::TideBChart&, bool, shell::IWindowRef*) override {}
+  // The chart's window, raised or made.
+  void OpenChart(model::TideBChart& chart, bool readOnly, shell::IWindowRef* owner) override;
   // The continuous-behaviour window of behaviour `id`, raised or made.
   void OpenBehavior(core::TObjId id, bool readOnly, shell::IWindowRef*) override;
   bool EditPhaseVar(model::TPhaseVar& var, model::TDevClass* ownerClass,

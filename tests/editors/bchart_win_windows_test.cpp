@@ -1,0 +1,345 @@
+// The behaviour-chart window under the offscreen platform: a chart drawn with the mouse (nodes,
+// the first node's marker, a transition), the grid step, the in-place name editor, the pop-up
+// menus, deletions, an inherited node overridden by a drag, a final class's window, a dropped
+// behaviour, the saved layout, and the chart printed to PDF. Pictures land in build/screens.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QToolButton>
+#include <QtTest/QTest>
+#include <memory>
+
+#include "editors/ui/bchart_win_ui.h"
+#include "platform/ini_file.h"
+#include "tests/editors/bchart_win_fixture.h"
+
+namespace {
+
+using editors::TBChartCommand;
+using editors::TBChartMode;
+using editors::TBChartTool;
+using editors::TElemStatus;
+using editors::TideBChartNode;
+using editors::TideTransition;
+using editors::TwBChart;
+
+// The element commands the window hosts: recorded, never carried out.
+struct TCommandLog final : editors::IBChartCommands {
+  bool Run(TBChartCommand command, editors::TBChartDoc&, editors::TideGElement*) override {
+    Log.push_back(command);
+    return false;
+  }
+  std::vector<TBChartCommand> Log;
+};
+
+class ChartWindowUiTest : public qxtest::ChartProjectTest {
+ protected:
+  void TearDown() override {
+    win_.reset();
+    ChartProjectTest::TearDown();
+  }
+  TwBChart& Open(core::TObjId chart, int grid = 1, bool readOnly = false) {
+    win_.reset();
+    win_ = std::make_unique<TwBChart>(bench_);
+    win_->setAttribute(Qt::WA_DeleteOnClose, false);
+    win_->PopupMenus = false;
+    win_->View()->Context().Style.Grid = grid;
+    win_->SetCommands(&commands_);
+    EXPECT_TRUE(win_->OpenChart(chart, readOnly));
+    win_->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(win_.get()));
+    return *win_;
+  }
+  QWidget* View() { return win_->View(); }
+  void Click(QToolButton* b) { QTest::mouseClick(b, Qt::LeftButton); }
+  void Press(int x, int y, Qt::MouseButton button = Qt::LeftButton) {
+    QTest::mousePress(View(), button, Qt::NoModifier, QPoint(x, y));
+  }
+  void Release(int x, int y) {
+    QTest::mouseRelease(View(), Qt::LeftButton, Qt::NoModifier, QPoint(x, y));
+  }
+  // A move with the left button held.
+  void DragTo(int x, int y) {
+    QMouseEvent e(QEvent::MouseMove, QPointF(x, y), View()->mapToGlobal(QPointF(x, y)),
+                  Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(View(), &e);
+  }
+  // Press, moves of one pixel along x then y, release.
+  void Drag(int x0, int y0, int x1, int y1) {
+    Press(x0, y0);
+    int x = x0, y = y0;
+    while (x != x1) DragTo(x += (x1 > x ? 1 : -1), y);
+    while (y != y1) DragTo(x, y += (y1 > y ? 1 : -1));
+    Release(x1, y1);
+  }
+  static void Settle() {
+    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+  }
+  TideBChartNode* NodeNamed(const std::string& name) {
+    for (auto& n : win_->Document()->Edit().Nodes)
+      if (n->Parts().Name == name && n->Status != TElemStatus::Hidden) return n.get();
+    return nullptr;
+  }
+  TideTransition* TransitionNamed(const std::string& name) {
+    for (auto& t : win_->Document()->Edit().Transitions)
+      if (t->Parts().Name == name && t->Status != TElemStatus::Hidden) return t.get();
+    return nullptr;
+  }
+  core::TQXBPtr<model::TBChartNode> NodeRecord(core::TObjId id) {
+    return core::LoadQXBObj<model::TBChartNode>(&base(), id);
+  }
+
+  std::unique_ptr<TwBChart> win_;
+  TCommandLog commands_;
+};
+
+TEST_F(ChartWindowUiTest, MainChartHasNoNameCommandAndNoLocalTree) {
+  TwBChart& w = Open(mainChart_);
+  EXPECT_EQ(w.windowTitle(), QStringLiteral("B-Chart - [Pipe.main]"));
+  EXPECT_FALSE(w.CommandButton(TBChartCommand::ChartName)->isEnabled());
+  EXPECT_FALSE(w.LocalsButton()->isEnabled());
+  EXPECT_FALSE(w.DiagramMenu()->actions()[3]->isEnabled());  // "BChart Na&me ..."
+  EXPECT_FALSE(w.DiagramMenu()->actions()[5]->isEnabled());  // "&Local variables and functions"
+  Open(ctl_);
+  EXPECT_TRUE(win_->CommandButton(TBChartCommand::ChartName)->isEnabled());
+  EXPECT_TRUE(win_->LocalsButton()->isEnabled());
+  Click(win_->LocalsButton());
+  EXPECT_TRUE(win_->LocalsPanel()->isVisible());
+  EXPECT_EQ(win_->LocalsButton()->toolTip(), QStringLiteral("Hide local variables and functions"));
+}
+
+TEST_F(ChartWindowUiTest, ChartDrawnWithTheMouse) {
+  TwBChart& w = Open(empty_);
+  EXPECT_FALSE(w.ToolButton(TBChartTool::Trans)->isEnabled());
+  Click(w.ToolButton(TBChartTool::Node));
+  Drag(60, 60, 160, 100);
+  ASSERT_NE(NodeNamed("Node_1"), nullptr);
+  EXPECT_TRUE(w.ToolButton(TBChartTool::Choose)->isChecked());
+  EXPECT_TRUE(w.ToolButton(TBChartTool::Trans)->isEnabled());
+  ASSERT_NE(w.Document()->Edit().Marker, nullptr);
+  const TideBChartNode* n1 = NodeNamed("Node_1");
+  EXPECT_EQ(w.Document()->Edit().Marker->Left, n1->Left - 20);
+  EXPECT_EQ(w.Document()->Edit().Marker->Top, n1->Top + n1->Height / 2);
+
+  Click(w.ToolButton(TBChartTool::Node));
+  Drag(300, 60, 400, 100);
+  ASSERT_NE(NodeNamed("Node_2"), nullptr);
+  EXPECT_EQ(w.Document()->Edit().Marker->Node(), n1);
+
+  Click(w.ToolButton(TBChartTool::Trans));
+  Drag(100, 80, 340, 80);
+  TideTransition* tr = TransitionNamed("Tr_1");
+  ASSERT_NE(tr, nullptr);
+  EXPECT_EQ(tr->StartNode(), NodeNamed("Node_1"));
+  EXPECT_EQ(tr->EndNode(), NodeNamed("Node_2"));
+  EXPECT_TRUE(w.ToolButton(TBChartTool::AddPoint)->isEnabled());
+  EXPECT_FALSE(w.ToolButton(TBChartTool::DelPoint)->isEnabled());  // its last bend point
+  EXPECT_EQ(w.Core().UndoSteps, 3);
+
+  // A press in New transition mode released on the spot leaves nothing.
+  Click(w.ToolButton(TBChartTool::Trans));
+  Press(200, 200);
+  Release(200, 200);
+  Settle();
+  EXPECT_EQ(TransitionNames(empty_), (std::vector<std::string>{"Tr_1"}));
+
+  QDir().mkpath(QX_SCREENS_DIR);
+  w.resize(520, 260);
+  Settle();
+  QImage image = w.grab().toImage();
+  EXPECT_TRUE(image.save(QString(QX_SCREENS_DIR) + "/bchart_window.png"));
+
+  // Printed to PDF: one page with the chart scaled up to it.
+  w.Controller()->SetSelected(tr);
+  const QString pdf = QString(QX_SCREENS_DIR) + "/bchart_print.pdf";
+  QFile::remove(pdf);
+  ASSERT_TRUE(w.PrintToPdf(pdf));
+  QFile file(pdf);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QByteArray bytes = file.readAll();
+  EXPECT_TRUE(bytes.startsWith("%PDF-"));
+  EXPECT_EQ(bytes.count("/Type /Page\n") + bytes.count("/Type /Page\r") +
+                bytes.count("/Type /Page/") + bytes.count("/Type /Page "),
+            1);
+  // The scale the page gets: the diagram fills its width or height.
+  QImage page(2480, 3508, QImage::Format_RGB32);
+  page.fill(Qt::white);
+  QPainter painter(&page);
+  const double scale = w.View()->PrintPage(painter, page.width(), page.height());
+  painter.end();
+  const editors::TGPoint e = w.View()->Extent();
+  EXPECT_GT(scale, 2.0);
+  EXPECT_DOUBLE_EQ(scale, std::min(2480.0 / (e.X + 20), 3508.0 / (e.Y + 20)));
+  // No handles on paper: the selection is back afterwards.
+  EXPECT_EQ(w.Controller()->Selected(), tr);
+}
+
+TEST_F(ChartWindowUiTest, GridStepHoldsTheNodeBack) {
+  Open(ctl_, 5);
+  const int left = NodeNamed("B")->Left;
+  Press(250, 40);
+  DragTo(251, 40);  // the move starts
+  DragTo(254, 40);
+  EXPECT_EQ(NodeNamed("B")->Left, left);
+  DragTo(256, 40);
+  EXPECT_EQ(NodeNamed("B")->Left, left + 6);
+  Release(256, 40);
+  EXPECT_EQ(NodeRecord(bNode_)->EdInf->X, left + 6);
+  EXPECT_EQ(win_->Core().UndoSteps, 1);
+}
+
+TEST_F(ChartWindowUiTest, NameEditorChecksEnterAndDiscardsEscape) {
+  TwBChart& w = Open(subChart_);
+  TideBChartNode* c = NodeNamed("C");
+  const QPoint label(c->NameLabel->Left + 3, c->NameLabel->Top + 3);
+  Press(label.x(), label.y());
+  Release(label.x(), label.y());
+  QTest::mouseDClick(View(), Qt::LeftButton, Qt::NoModifier, label);
+  ASSERT_EQ(w.Controller()->Selected(), c->NameLabel) << label.x() << "," << label.y();
+  ASSERT_TRUE(w.NameEdit()->isVisible());
+  EXPECT_EQ(w.NameEdit()->text(), QStringLiteral("C"));
+  EXPECT_EQ(w.Controller()->Mode(), TBChartMode::NameEdit);
+  w.NameEdit()->setText("A");  // the inherited node's name
+  QTest::keyClick(w.NameEdit(), Qt::Key_Return);
+  Settle();
+  EXPECT_EQ(boxes_.Shown.back(), "Error: Node \"A\" already exists");
+  EXPECT_TRUE(w.NameEdit()->isVisible());
+  EXPECT_EQ(w.NameEdit()->text(), QStringLiteral("A"));
+  QTest::keyClick(w.NameEdit(), Qt::Key_Escape);
+  Settle();
+  EXPECT_FALSE(w.NameEdit()->isVisible());
+  EXPECT_EQ(NodeRecord(c_)->Name->Value, "C");
+
+  QTest::mouseDClick(View(), Qt::LeftButton, Qt::NoModifier, label);
+  w.NameEdit()->setText("Start");
+  QTest::keyClick(w.NameEdit(), Qt::Key_Return);
+  Settle();
+  EXPECT_FALSE(w.NameEdit()->isVisible());
+  EXPECT_EQ(NodeRecord(c_)->Name->Value, "Start");
+  EXPECT_EQ(w.Controller()->Mode(), TBChartMode::Select);
+}
+
+TEST_F(ChartWindowUiTest, RightClicksOpenTheirMenus) {
+  TwBChart& w = Open(ctl_);
+  Press(60, 40);
+  Release(60, 40);
+  Press(150, 200, Qt::RightButton);
+  EXPECT_EQ(w.LastMenu(), w.DiagramMenu());
+  EXPECT_EQ(w.Controller()->Selected(), NodeNamed("A"));
+  EXPECT_TRUE(w.DiagramMenu()->actions()[2]->isEnabled());  // "Delete &Selected"
+  Press(250, 40, Qt::RightButton);
+  EXPECT_EQ(w.LastMenu(), w.NodeMenu());
+  EXPECT_EQ(w.Controller()->Selected(), NodeNamed("B"));
+  TideTransition* t = TransitionNamed("t");
+  Press(t->Points[1].X, t->Points[1].Y, Qt::RightButton);
+  EXPECT_EQ(w.LastMenu(), w.TransitionMenu());
+  // A transition's guard goes to the hosted commands.
+  Click(w.CommandButton(TBChartCommand::Guard));
+  ASSERT_FALSE(commands_.Log.empty());
+  EXPECT_EQ(commands_.Log.back(), TBChartCommand::Guard);
+}
+
+TEST_F(ChartWindowUiTest, DeletesFollowTheInitialNodeRule) {
+  TwBChart& w = Open(ctl_);
+  Press(60, 40);
+  Release(60, 40);
+  EXPECT_FALSE(w.Delete(false));
+  EXPECT_EQ(boxes_.Shown.back(),
+            "This node is initial!: Befor deleting move initial marker to another node.");
+  Press(250, 40);
+  Release(250, 40);
+  EXPECT_TRUE(w.Delete(false));
+  EXPECT_EQ(NodeNames(ctl_), (std::vector<std::string>{"A"}));
+  ASSERT_NE(TransitionNamed("t"), nullptr);
+  EXPECT_EQ(TransitionNamed("t")->EndElem, nullptr);
+  // Undo brings the node back on the rebuild.
+  w.Undo();
+  Settle();
+  EXPECT_EQ(NodeNames(ctl_), (std::vector<std::string>{"A", "B"}));
+  ASSERT_NE(NodeNamed("B"), nullptr);
+  EXPECT_EQ(TransitionNamed("t")->EndNode(), NodeNamed("B"));
+}
+
+TEST_F(ChartWindowUiTest, DraggedInheritedNodeIsOverridden) {
+  TwBChart& w = Open(subChart_);
+  Drag(60, 40, 100, 60);
+  TideBChartNode* a = NodeNamed("A");
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->Status, TElemStatus::Overriding);
+  EXPECT_EQ(NodeNames(subChart_), (std::vector<std::string>{"C", "A"}));
+  EXPECT_EQ(NodeRecord(a_)->EdInf->X, 20);
+  // The rebuilt window shows the override too.
+  w.Reload();
+  ASSERT_NE(NodeNamed("A"), nullptr);
+  EXPECT_EQ(NodeNamed("A")->Status, TElemStatus::Overriding);
+  EXPECT_EQ(NodeNamed("A")->Left, 60);
+}
+
+TEST_F(ChartWindowUiTest, FinalClassOpensReadOnly) {
+  TwBChart& w = Open(fixedChart_);
+  EXPECT_FALSE(w.View()->isEnabled());
+  EXPECT_FALSE(w.ToolButton(TBChartTool::Node)->isEnabled());
+  EXPECT_FALSE(w.ToolButton(TBChartTool::Trans)->isEnabled());
+  EXPECT_FALSE(w.ToolButton(TBChartTool::Choose)->isEnabled());
+  EXPECT_FALSE(w.CommandButton(TBChartCommand::Comment)->isEnabled());
+  EXPECT_FALSE(w.Delete(false));
+}
+
+TEST_F(ChartWindowUiTest, SecondWindowOnTheSameChartIsRefused) {
+  Open(ctl_);
+  TwBChart other(bench_);
+  EXPECT_FALSE(other.OpenChart(ctl_, false));
+  EXPECT_TRUE(other.OpenChart(subChart_, false));
+  // The window opener raises the open one.
+  EXPECT_EQ(editors::OpenBChartWindow(bench_, ctl_, false, nullptr), win_.get());
+}
+
+TEST_F(ChartWindowUiTest, BehaviourDroppedOnANode) {
+  TwBChart& w = Open(ctl_);
+  auto flow = core::LoadQXBObj<model::TideContinuous>(&base(), BehaviourId("Pipe", "Flow"));
+  bench_.DragObject = flow.get();
+  EXPECT_FALSE(w.AcceptsDrop(150, 200));
+  EXPECT_TRUE(w.AcceptsDrop(250, 40));
+  EXPECT_TRUE(w.DropBehaviour(250, 40));
+  EXPECT_EQ(bench_.DragObject, nullptr);
+  EXPECT_EQ(NodeRecord(bNode_)->DoBehavior, flow->Id());
+  Press(250, 40);
+  Release(250, 40);
+  EXPECT_TRUE(w.CommandButton(TBChartCommand::Null)->isEnabled());
+  EXPECT_TRUE(w.CommandButton(TBChartCommand::NodeBehav)->isEnabled());
+  // A double click on the node asks for its do-behaviour.
+  QTest::mouseDClick(View(), Qt::LeftButton, Qt::NoModifier, QPoint(250, 40));
+  EXPECT_EQ(commands_.Log.back(), TBChartCommand::NodeBehav);
+}
+
+TEST_F(ChartWindowUiTest, LayoutKeysAndReadOnlyWindowsNotRestored) {
+  qxtest::TFilesDir dir;
+  platform::TIniFile ini(dir.File("layout.ini"));
+  Open(ctl_);
+  win_->SaveState(ini, "Window 0");
+  EXPECT_EQ(ini.ReadString("Window 0", "Type", ""), "winBChart");
+  EXPECT_EQ(ini.ReadString("Window 0", "Class", ""), "Pipe");
+  EXPECT_EQ(ini.ReadString("Window 0", "BChart", ""), "Ctl");
+  EXPECT_FALSE(ini.ReadBool("Window 0", "READONLY", true));
+  EXPECT_EQ(TwBChart::LoadChartId(bench_, ini, "Window 0"), ctl_);
+  Open(ctl_, 1, true);
+  win_->SaveState(ini, "Window 1");
+  EXPECT_TRUE(ini.ReadBool("Window 1", "READONLY", false));
+  EXPECT_TRUE(core::IsNilObjId(TwBChart::LoadChartId(bench_, ini, "Window 1")));
+  ini.WriteString("Window 2", "Class", "Pipe");
+  ini.WriteString("Window 2", "BChart", "Gone");
+  EXPECT_TRUE(core::IsNilObjId(TwBChart::LoadChartId(bench_, ini, "Window 2")));
+  ini.WriteString("Window 3", "Class", "Pipe");
+  ini.WriteString("Window 3", "BChart", "MAIN");
+  EXPECT_EQ(TwBChart::LoadChartId(bench_, ini, "Window 3"), mainChart_);
+}
+
+}  // namespace
