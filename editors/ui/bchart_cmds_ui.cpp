@@ -4,6 +4,8 @@
 #include <utility>
 
 #include "editors/core/guard_edit.h"
+#include "editors/ui/bchart_locals_ui.h"
+#include "editors/ui/bchart_win_ui.h"
 #include "editors/ui/d_small_ui.h"
 #include "editors/ui/guard_dialog.h"
 #include "editors/ui/type_dialogs.h"
@@ -85,6 +87,55 @@ TideGElement* TBChartCmdsUi::Position(TideGElement* selected) {
   if (!ok) return node;
   TideBChartNode* now = cmds_.ApplyPosition(*node, dialog.Position());
   return now != nullptr ? now : node;
+}
+
+// ---- Hosted in the chart window -----------------------------------------------------------------
+
+TBChartCommandsHost::TBChartCommandsHost(TwBChart& window, IEditorWindows* windows,
+                                         IChartClassLink* links, shell::TUiScript* script)
+    : QObject(&window), window_(window), windows_(windows), links_(links), script_(script) {
+  setObjectName(QStringLiteral("ChartCommands"));
+}
+
+bool TBChartCommandsHost::Enabled(TBChartCommand command, TBChartDoc& doc,
+                                  TideGElement* /*selected*/) {
+  if (command != TBChartCommand::CreateLCF && command != TBChartCommand::CreateLBC) return true;
+  TBChartCmds cmds(window_.Bench(), window_.Core(), doc.Edit(), doc.ReadOnly(), links_, windows_,
+                   &window_);
+  return cmds.CanCreateLocal();
+}
+
+bool TBChartCommandsHost::Run(TBChartCommand command, TBChartDoc& doc, TideGElement* selected) {
+  shell::TWorkbench& bench = window_.Bench();
+  TBChartCmds cmds(bench, window_.Core(), doc.Edit(), doc.ReadOnly(), links_, windows_, &window_);
+  TBChartCmdsUi ui(cmds, &window_, bench.Help, bench.Config ? bench.Config->HomeDir : "",
+                   script_);
+  // True when the diagram must be built again from the project.
+  switch (command) {
+    case TBChartCommand::ChartName: return ui.RenameChart();
+    case TBChartCommand::Comment: ui.Comment(); return false;
+    case TBChartCommand::TransitionName: return ui.TransitionName(selected);
+    case TBChartCommand::Guard: return ui.Guard(selected) != nullptr;
+    case TBChartCommand::Actions: return ui.TransitionActions(selected) != nullptr;
+    case TBChartCommand::NodeEntry: return ui.NodeActions(selected, TNodeActions::Entry) != nullptr;
+    case TBChartCommand::NodeExit: return ui.NodeActions(selected, TNodeActions::Exit) != nullptr;
+    case TBChartCommand::Null: return ui.SetNull(selected) != nullptr;
+    case TBChartCommand::CreateLCF:
+      return ui.CreateLocal(selected, TLocalBehaviour::Continuous) != nullptr;
+    case TBChartCommand::CreateLBC: return ui.CreateLocal(selected, TLocalBehaviour::Chart) != nullptr;
+    case TBChartCommand::NodeBehav: ui.OpenDoBehaviour(selected); return false;
+    case TBChartCommand::Position: return ui.Position(selected) != nullptr;
+  }
+  return false;
+}
+
+void HostChartParts(TwBChart& window, IEditorWindows* windows, IChartClassLink* links,
+                    shell::TUiScript* script) {
+  // (The hosts carry no meta-object of their own: they are found by name.)
+  if (window.findChild<QObject*>(QStringLiteral("ChartCommands"), Qt::FindDirectChildrenOnly))
+    return;
+  window.SetCommands(new TBChartCommandsHost(window, windows, links, script));
+  window.SetLocals(new TBChartLocalsHost(window, windows));
 }
 
 }  // namespace editors

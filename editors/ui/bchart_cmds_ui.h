@@ -9,6 +9,7 @@
 #include <string>
 
 #include "editors/core/bchart_cmds.h"
+#include "editors/core/bchart_win.h"
 
 namespace shell {
 class IHelpService;
@@ -47,5 +48,30 @@ class TBChartCmdsUi {
   std::string homeDir_;
   shell::TUiScript* script_;
 };
+
+class TwBChart;
+
+// The element commands as a chart window hosts them: each run on the window's chart and
+// selection with the dialogs above; the two "create local" commands only while a class window
+// of the chart's class is open.
+class TBChartCommandsHost final : public QObject, public IBChartCommands {
+ public:
+  // A child of `window`; `windows` and `links` may be null.
+  TBChartCommandsHost(TwBChart& window, IEditorWindows* windows, IChartClassLink* links,
+                      shell::TUiScript* script);
+  bool Run(TBChartCommand command, TBChartDoc& doc, TideGElement* selected) override;
+  bool Enabled(TBChartCommand command, TBChartDoc& doc, TideGElement* selected) override;
+
+ private:
+  TwBChart& window_;
+  IEditorWindows* windows_;
+  IChartClassLink* links_;
+  shell::TUiScript* script_;
+};
+
+// Gives chart window `window` its local tree and element commands (once; a window that has them
+// keeps them).
+void HostChartParts(TwBChart& window, IEditorWindows* windows, IChartClassLink* links,
+                    shell::TUiScript* script);
 
 }  // namespace editors

@@ -3,6 +3,8 @@
 
 #include <QAbstractItemDelegate>
 #include <QDrag>
+#include <QEvent>
+#include <QVBoxLayout>
 #include <QFocusEvent>
 #include <QMimeData>
 #include <QSignalBlocker>
@@ -216,6 +218,56 @@ QRect TBChartLocalsTree::NodesExtent() const {
     if (item.isValid()) r = r.united(item);
   }
   return r;
+}
+
+// ---- Hosted in the chart window -----------------------------------------------------------------
+
+TBChartLocalsHost::TBChartLocalsHost(TwBChart& window, IEditorWindows* windows)
+    : QObject(&window),
+      window_(window),
+      logic_(window.Bench(), window.Core(), windows, &window) {
+  setObjectName(QStringLiteral("ChartLocals"));
+}
+
+TBChartLocalsHost::~TBChartLocalsHost() {
+  if (view_ != nullptr) view_->removeEventFilter(this);
+}
+
+void TBChartLocalsHost::Attach(TwBChart& window, QWidget& panel) {
+  tree_ = new TBChartLocalsTree(logic_, window.Bench(), &window, &panel);
+  auto* layout = panel.layout() != nullptr ? panel.layout() : new QVBoxLayout(&panel);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(tree_);
+  tree_->OnActivated = [this] { active_ = true; };
+  // A press on the diagram gives the Edit commands back to it.
+  view_ = window.View();
+  view_->installEventFilter(this);
+  Rebuilt();
+}
+
+bool TBChartLocalsHost::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::MouseButtonPress) active_ = false;
+  return QObject::eventFilter(watched, event);
+}
+
+void TBChartLocalsHost::Rebuilt() {
+  TBChartDoc* doc = window_.Document();
+  if (doc == nullptr || tree_ == nullptr) return;
+  if (chartId_ != doc->ChartId() || logic_.Chart() == nullptr) {
+    if (!logic_.Open(doc->ChartId(), doc->ReadOnly())) return;
+    chartId_ = doc->ChartId();
+  } else {
+    logic_.Fill();
+  }
+  tree_->Fill();
+}
+
+void TBChartLocalsHost::Add(bool insert) {
+  if (tree_ == nullptr) return;
+  if (insert)
+    tree_->Insert();
+  else
+    tree_->Add();
 }
 
 }  // namespace editors

@@ -3,6 +3,7 @@
 // the focus, and drags of a state. Editors widgets; the rules are TBChartLocals'.
 #pragma once
 
+#include <QPointer>
 #include <QRect>
 #include <QTreeWidget>
 #include <functional>
@@ -10,6 +11,7 @@
 
 #include "core/store/qxbase.h"
 #include "editors/core/bchart_locals.h"
+#include "editors/ui/bchart_win_ui.h"
 
 namespace editors {
 
@@ -66,6 +68,46 @@ class TBChartLocalsTree final : public QTreeWidget {
   bool filling_ = false;
   QString refusedText_;                    // the typed text of a refused label
   core::TQXBPtr<core::TQXBObj> dragged_;   // the state a drag carries
+};
+
+// The local tree as a chart window hosts it in its locals panel: filled with every build of the
+// diagram, and given the main window's Edit commands while it has the focus (from entering the
+// tree to the next press on the diagram).
+class TBChartLocalsHost final : public QObject, public IBChartLocals {
+ public:
+  // A child of `window`; `windows` opens the variable and function editors (may be null).
+  TBChartLocalsHost(TwBChart& window, IEditorWindows* windows);
+  ~TBChartLocalsHost() override;
+
+  void Attach(TwBChart& window, QWidget& panel) override;
+  void Rebuilt() override;
+  bool Active() const override { return active_ && tree_ != nullptr && tree_->isVisible(); }
+  void Add(bool insert) override;
+  bool Delete() override { return tree_ != nullptr && tree_->Delete(); }
+  bool Edit() override { return tree_ != nullptr && tree_->Edit(); }
+  void EditAsText() override {
+    if (tree_ != nullptr) tree_->EditAsText();
+  }
+  bool Copy() override { return tree_ != nullptr && tree_->Copy(); }
+  bool Cut() override { return tree_ != nullptr && tree_->Cut(); }
+  bool Paste() override { return tree_ != nullptr && tree_->Paste(); }
+  void EndTreeEdit() override {
+    if (tree_ != nullptr) tree_->EndTreeEdit();
+  }
+
+  TBChartLocalsTree* Tree() const { return tree_; }
+  TBChartLocals& Logic() { return logic_; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  TwBChart& window_;
+  TBChartLocals logic_;
+  TBChartLocalsTree* tree_ = nullptr;
+  QPointer<QWidget> view_;  // the diagram, whose presses end the tree's turn
+  core::TObjId chartId_ = core::NilObjId;
+  bool active_ = false;
 };
 
 }  // namespace editors

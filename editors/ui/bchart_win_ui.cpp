@@ -363,7 +363,8 @@ void TwBChart::Sync() {
                           ctrl_->Selected()->Status == TElemStatus::Own);
   cmAddpoint_->setEnabled(t.AddPoint);
   cmDelPoint_->setEnabled(t.DelPoint);
-  auto enabled = [&t](TBChartCommand c) {
+  auto enabled = [&t, this](TBChartCommand c) {
+    if (commands_ != nullptr && !commands_->Enabled(c, *doc_, ctrl_->Selected())) return false;
     switch (c) {
       case TBChartCommand::ChartName: return t.Name;
       case TBChartCommand::Comment: return t.Comment;
@@ -574,6 +575,10 @@ void TwBChart::StartNameEdit() {
 }
 
 void TwBChart::HandleMessage(int message, std::intptr_t wParam) {
+  if (message == shell::WM_ENDTREEEDIT && localsHost_ != nullptr) {
+    localsHost_->EndTreeEdit();
+    return;
+  }
   if (message != shell::WM_ENDNAMEEDIT || !ctrl_ || ctrl_->Mode() != TBChartMode::NameEdit) return;
   const std::string text = shell::FromQt(edit_->text());
   if (!ctrl_->EndNameEdit(wParam > 0, text)) {
@@ -589,12 +594,28 @@ void TwBChart::HandleMessage(int message, std::intptr_t wParam) {
 // ---- Template operations --------------------------------------------------------------------------
 
 void TwBChart::Add() {
-  if (localsHost_ != nullptr && localsHost_->Active()) return;
+  if (localsHost_ != nullptr && localsHost_->Active()) {
+    localsHost_->Add(false);
+    return;
+  }
   const QPoint at = view_->mapToGlobal(QPoint(0, 0));
   PopupAt(pm_, at);
 }
 
+void TwBChart::Insert() {
+  if (localsHost_ != nullptr && localsHost_->Active()) localsHost_->Add(true);
+}
+
+bool TwBChart::Copy() { return localsHost_ != nullptr && localsHost_->Active() && localsHost_->Copy(); }
+
+bool TwBChart::Cut() { return localsHost_ != nullptr && localsHost_->Active() && localsHost_->Cut(); }
+
+bool TwBChart::Paste() {
+  return localsHost_ != nullptr && localsHost_->Active() && localsHost_->Paste();
+}
+
 bool TwBChart::Delete(bool) {
+  if (localsHost_ != nullptr && localsHost_->Active()) return localsHost_->Delete();
   if (!ctrl_) return false;
   const bool done = ctrl_->DeleteSelected();
   Sync();
@@ -602,6 +623,7 @@ bool TwBChart::Delete(bool) {
 }
 
 bool TwBChart::Edit(bool) {
+  if (localsHost_ != nullptr && localsHost_->Active()) return localsHost_->Edit();
   if (!ctrl_) return false;
   if (ctrl_->EditNameOrBehavior()) StartNameEdit();
   Sync();
@@ -609,6 +631,10 @@ bool TwBChart::Edit(bool) {
 }
 
 void TwBChart::EditAsText() {
+  if (localsHost_ != nullptr && localsHost_->Active()) {
+    localsHost_->EditAsText();
+    return;
+  }
   if (ctrl_ && dynamic_cast<TideNodeName*>(ctrl_->Selected()) != nullptr) Edit(false);
 }
 

@@ -44,6 +44,15 @@ class IBChartLocals {
   virtual void Attach(TwBChart& window, QWidget& panel) = 0;
   virtual void Rebuilt() = 0;
   virtual bool Active() const = 0;
+  // The main window's Edit commands while Active() (by default none is taken); WM_ENDTREEEDIT.
+  virtual void Add(bool /*insert*/) {}
+  virtual bool Delete() { return false; }
+  virtual bool Edit() { return false; }
+  virtual void EditAsText() {}
+  virtual bool Copy() { return false; }
+  virtual bool Cut() { return false; }
+  virtual bool Paste() { return false; }
+  virtual void EndTreeEdit() {}
 };
 
 class TwBChart final : public shell::TideWinTempl, private IBChartWindow {
@@ -92,6 +101,10 @@ class TwBChart final : public shell::TideWinTempl, private IBChartWindow {
 
   // Template operations.
   void Add() override;
+  void Insert() override;
+  bool Copy() override;
+  bool Cut() override;
+  bool Paste() override;
   bool Delete(bool silent) override;
   bool Edit(bool justCreated) override;
   void EditAsText() override;

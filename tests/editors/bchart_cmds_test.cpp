@@ -19,7 +19,7 @@ using editors::TElemStatus;
 using editors::TNodeActions;
 using Lines = std::vector<std::string>;
 
-class ChartCmdsTest : public ChartProjectTest {};
+class ChartCmdsTest : public ChartEditProjectTest {};
 
 TEST_F(ChartCmdsTest, CancelledActionEditorsOfInheritedElementsLeaveNoOverride) {
   enum class What { Transition, Entry, Exit };

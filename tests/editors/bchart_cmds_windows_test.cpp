@@ -10,9 +10,11 @@
 #include <QSpinBox>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 
 #include "editors/ui/bchart_cmds_ui.h"
 #include "editors/ui/bchart_locals_ui.h"
+#include "editors/ui/bchart_win_ui.h"
 #include "editors/ui/d_small_ui.h"
 #include "shell/ui/text_editor.h"
 #include "tests/editors/chart_project_fixture.h"
@@ -22,7 +24,7 @@ namespace {
 
 using editors::TLocalsRoot;
 
-class ChartCmdsWindowsTest : public ChartProjectTest {
+class ChartCmdsWindowsTest : public ChartEditProjectTest {
  protected:
   static void Settle() {
     for (int i = 0; i < 4; ++i) QCoreApplication::processEvents();
@@ -133,6 +135,85 @@ TEST_F(ChartCmdsWindowsTest, ThePositionDialogMovesTheNode) {
   EXPECT_EQ(now->Top, 120);
   auto rec = Load<model::TBChartNode>(now->Parts().Record.Id);
   EXPECT_EQ(rec->EdInf->X, 250);
+}
+
+// The chart window with its local tree and element commands hosted as the workbench hosts them.
+class HostedChartWindowTest : public ChartCmdsWindowsTest {
+ protected:
+  void TearDown() override {
+    win_.reset();
+    ChartCmdsWindowsTest::TearDown();
+  }
+  editors::TwBChart& Open(const std::string& cls, const std::string& chart) {
+    win_ = std::make_unique<editors::TwBChart>(bench_);
+    win_->setAttribute(Qt::WA_DeleteOnClose, false);
+    win_->PopupMenus = false;
+    EXPECT_TRUE(win_->OpenChart(ChartId(cls, chart), false));
+    editors::HostChartParts(*win_, &windows_, &link_, nullptr);
+    win_->show();
+    return *win_;
+  }
+  editors::TideBChartNode* ShownNode(const std::string& name) {
+    for (auto& n : win_->Document()->Edit().Nodes)
+      if (n->Parts().Name == name && n->Status != editors::TElemStatus::Hidden) return n.get();
+    return nullptr;
+  }
+  std::unique_ptr<editors::TwBChart> win_;
+};
+
+TEST_F(HostedChartWindowTest, TheTreeTakesTheEditCommandsWhileItHasTheFocus) {
+  auto& w = Open("Tank", "Ctl");
+  w.ShowLocals(true);
+  Settle();
+  auto* host = dynamic_cast<editors::TBChartLocalsHost*>(
+      w.findChild<QObject*>(QStringLiteral("ChartLocals"), Qt::FindDirectChildrenOnly));
+  ASSERT_NE(host, nullptr);
+  editors::TBChartLocalsTree* tree = host->Tree();
+  ASSERT_EQ(tree->StatesRoot()->childCount(), 2);
+  tree->setFocus();
+  tree->setCurrentItem(tree->StatesRoot()->child(1));
+  Settle();
+  ASSERT_TRUE(host->Active());
+  Save(w, "bchart_window_locals.png");
+  // Delete goes to the tree: the unused state goes, the diagram keeps its nodes.
+  const auto nodes = w.Document()->Edit().Nodes.size();
+  EXPECT_TRUE(w.Delete(false));
+  EXPECT_EQ(tree->StatesRoot()->childCount(), 1);
+  EXPECT_EQ(w.Document()->Edit().Nodes.size(), nodes);
+  // A press on the diagram gives the commands back to it.
+  QTest::mousePress(w.View(), Qt::LeftButton, Qt::NoModifier, QPoint(2, 2));
+  QTest::mouseRelease(w.View(), Qt::LeftButton, Qt::NoModifier, QPoint(2, 2));
+  EXPECT_FALSE(host->Active());
+}
+
+TEST_F(HostedChartWindowTest, CreatingALocalBehaviourWaitsForAClassWindow) {
+  auto& w = Open("Tank", "Ctl");
+  QToolButton* button = w.CommandButton(editors::TBChartCommand::CreateLBC);
+  auto clickBusy = [&] {
+    editors::TideBChartNode* busy = ShownNode("Busy");
+    const QPoint at(busy->Left + busy->Width / 2, busy->Top + busy->Height / 2);
+    QTest::mousePress(w.View(), Qt::LeftButton, Qt::NoModifier, at);
+    QTest::mouseRelease(w.View(), Qt::LeftButton, Qt::NoModifier, at);
+    Settle();
+  };
+  link_.Open = false;
+  clickBusy();
+  ASSERT_EQ(editors::TBChartCmds::NodeOf(w.Controller()->Selected()), ShownNode("Busy"));
+  if (button != nullptr) {
+    EXPECT_FALSE(button->isEnabled());
+  }
+  w.RunCommand(editors::TBChartCommand::CreateLBC);
+  EXPECT_EQ(ShownNode("Busy")->Behavior, editors::TBehaviorKind::None);
+  EXPECT_TRUE(boxes_.Shown.empty());
+
+  link_.Open = true;
+  clickBusy();
+  if (button != nullptr) {
+    EXPECT_TRUE(button->isEnabled());
+  }
+  w.RunCommand(editors::TBChartCommand::CreateLBC);
+  // The window rebuilt its diagram: Busy now does the new chart.
+  EXPECT_EQ(ShownNode("Busy")->Behavior, editors::TBehaviorKind::Chart);
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ using editors::TLocalsRoot;
 using editors::TLocalsSel;
 using Lines = std::vector<std::string>;
 
-class ChartLocalsTest : public ChartProjectTest {
+class ChartLocalsTest : public ChartEditProjectTest {
  protected:
   Lines States() {
     Lines out;

@@ -132,9 +132,9 @@ struct TClassLink final : editors::IChartClassLink {
   core::TQXBase& base_;
 };
 
-class ChartProjectTest : public CompiledProjectTest {
+class ChartEditProjectTest : public CompiledProjectTest {
  protected:
-  ChartProjectTest() : CompiledProjectTest(kChartProject) {}
+  ChartEditProjectTest() : CompiledProjectTest(kChartProject) {}
   void SetUp() override {
     CompiledProjectTest::SetUp();
     if (HasFatalFailure()) return;
