@@ -142,10 +142,11 @@ class TideBChartNode : public TideGRectElement {
   void SetDoBehavior(const TPartRef& behavior);
   // After an overriding node was moved or sized: its geometry becomes its own.
   void OverrideGeometry() override;
+  // Behavior := the kind of the do-behaviour the parts name.
+  void LoadBehavior();
 
  private:
   std::unique_ptr<TideBChartNode> MakeOverride(std::int32_t attr, const TPartRef& behavior);
-  void LoadBehavior();
   void CopyListInto(const TPartRef& from, core::TqxbList& into);
 
   core::TQXBPtr<model::TBChartNode> record_;

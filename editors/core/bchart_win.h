@@ -88,6 +88,11 @@ class IBChartCommands {
  public:
   virtual ~IBChartCommands() = default;
   virtual bool Run(TBChartCommand command, TBChartDoc& doc, TideGElement* selected) = 0;
+  // Whether `command` may run beside what the document allows (default: yes).
+  virtual bool Enabled(TBChartCommand /*command*/, TBChartDoc& /*doc*/,
+                       TideGElement* /*selected*/) {
+    return true;
+  }
 };
 
 class TBChartDoc {

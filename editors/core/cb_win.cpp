@@ -39,26 +39,6 @@ std::string Trimmed(const std::string& s) {
   return s.substr(first, last - first + 1);
 }
 
-// `obj` appended to `list` (index -1 or past the end) or put before the item at 0-based `index`.
-void PutAt(core::TqxbList& list, core::TQXBObj& obj, int index) {
-  if (index < 0 || index >= list.Count())
-    list.AddLastItem(obj);
-  else
-    list.InsertItemAt(obj, index + 1);
-}
-
-// A local element's label: its text as the tree objects show it (a variable's declaration),
-// else its name.
-std::string LabelOf(core::TQXBObj* obj) {
-  try {
-    std::string text = model::TTreeObj::ObjectText(obj);
-    if (!text.empty()) return text;
-  } catch (const std::exception&) {
-  }
-  auto* named = dynamic_cast<model::TNamedObject*>(obj);
-  return named ? named->Name->Value : "?";
-}
-
 const char* KindQuestion(char kind) {
   switch (kind) {
     case kLineDifferential: return "this differential equation";
@@ -71,7 +51,12 @@ const char* KindQuestion(char kind) {
 
 TCFunCore::TCFunCore(shell::TWorkbench& bench, shell::TWinTemplCore& templ,
                      core::TqxbController* controller)
-    : bench_(bench), templ_(templ), controller_(controller) {}
+    : locals_(bench, templ),
+      LocalVars(locals_.Vars),
+      LocalFuns(locals_.Funs),
+      bench_(bench),
+      templ_(templ),
+      controller_(controller) {}
 
 TCFunCore::~TCFunCore() {
   if (Behavior) Behavior->ReleaseController(controller_);
@@ -98,6 +83,11 @@ bool TCFunCore::Open(core::TObjId id, bool readOnly) {
   templ_.EditBase = &base;
   templ_.MainObject = Behavior.get();
   ReadOnly = readOnly || OwnerClass->Final;
+  model::TideContinuous* behaviour = Behavior.get();
+  locals_.Bind(
+      OwnerClass.get(), behaviour,
+      [behaviour](model::TErrorList& errors) { return behaviour->Check(errors); },
+      [this] { Fill(); });
   Fill();
   return true;
 }
@@ -131,16 +121,7 @@ void TCFunCore::Fill() {
     EditIndex = at;
   }
 
-  LocalVars.clear();
-  for (std::int32_t i = 1; i <= Behavior->LocalVars->Count(); ++i) {
-    auto obj = Behavior->LocalVars->GetItemObject(i);
-    LocalVars.push_back({LabelOf(obj.get()), obj->Id()});
-  }
-  LocalFuns.clear();
-  for (std::int32_t i = 1; i <= Behavior->LocalFuns->Count(); ++i) {
-    auto obj = Behavior->LocalFuns->GetItemObject(i);
-    LocalFuns.push_back({LabelOf(obj.get()), obj->Id()});
-  }
+  locals_.Fill();
   if (FillState < 3) FillState = 1;
 }
 
@@ -357,142 +338,36 @@ bool TCFunCore::DropBehaviour(core::TQXBObj* dragged) {
 core::TObjId TCFunCore::AddLocalState(int index) {
   if (ReadOnly) return core::NilObjId;
   Behavior->Load();
-  templ_.BeginUndoStep();
-  auto state = core::MakeQXBObj<model::TState>(&Base());
-  state->Name->Value = "locState_" + std::to_string(Behavior->LocalVars->Count() + 1);
-  state->TypeCode = 1;
-  auto literal = core::MakeQXBObj<core::TLiteral>(&Base());
-  literal->SetValue(core::TExpType::doubleET, "0");
-  literal->Insert();
-  state->InitValue = literal->Id();
-  state->Insert();
-  PutAt(*Behavior->LocalVars, *state, index);
-  const core::TObjId id = state->Id();
-  Fill();
-  return id;
+  return locals_.AddState("locState_" + std::to_string(Behavior->LocalVars->Count() + 1), index);
 }
 
 core::TObjId TCFunCore::AddLocalFunction(int index) {
   if (ReadOnly) return core::NilObjId;
   Behavior->Load();
-  templ_.BeginUndoStep();
-  auto memo = core::MakeQXBObj<core::TqxbSMemo>(&Base());
-  memo->Insert();
-  auto fun = core::MakeQXBObj<model::TFunction>(&Base());
-  fun->Name->Value =
-      BehaviourName() + "_Fun_" + std::to_string(Behavior->LocalFuns->Count() + 1);
-  fun->ResultType = 1;
-  fun->ExtSpec = memo->Id();
-  fun->Insert();
-  PutAt(*Behavior->LocalFuns, *fun, index);
-  const core::TObjId id = fun->Id();
-  Fill();
-  return id;
+  return locals_.AddFunction(
+      BehaviourName() + "_Fun_" + std::to_string(Behavior->LocalFuns->Count() + 1), index);
 }
 
 bool TCFunCore::DeleteLocal(bool function, int index, bool silent) {
-  auto& list = function ? LocalFuns : LocalVars;
-  if (ReadOnly || index < 0 || index >= static_cast<int>(list.size())) return false;
-  const std::string kind = function ? kLocalFunctionKind : kLocalStateKind;
-  const std::string named = kind + " \"" + list[index].Text + "\"";
-  if (Box("Do you want to delete " + named + " ?", "Confirm", platform::TMsgButtons::YesNo,
-          platform::TMsgIcon::Question) != platform::TMsgAnswer::Yes)
-    return false;
-  Behavior->Load();
-  templ_.BeginUndoStep();
-  const core::TObjId id = list[index].Id;
-  (function ? Behavior->LocalFuns : Behavior->LocalVars)->RemoveItem(id);
-  Base().DeleteObject(id);
-  Fill();
-  if (silent) return true;
-  model::TideContinuous* behaviour = Behavior.get();
-  auto check = [behaviour](model::TErrorList& errors) { return behaviour->Check(errors); };
-  bool sound = false;
-  if (bench_.ErrorWindows) {
-    sound = shell::RunProjectCheck(check, Base(), *bench_.ErrorWindows);
-  } else {
-    model::TErrorList errors;
-    try {
-      sound = check(errors);
-    } catch (const std::exception&) {
-      sound = false;
-    }
-  }
-  if (sound) return true;
-  Box(named + " can't be deleted", "Illegal operation", platform::TMsgButtons::Ok,
-      platform::TMsgIcon::Error);
-  templ_.Undo();
-  Fill();
-  return false;
+  if (ReadOnly) return false;
+  return locals_.Delete(function ? TLocalKind::Function : TLocalKind::State, index, silent);
 }
 
-bool TCFunCore::CopyLocalVar(int index) {
-  if (index < 0 || index >= static_cast<int>(LocalVars.size())) return false;
-  model::TempBuffer().SetText(core::NilObjId, nullptr, LocalVars[index].Text, this);
-  bench_.Commands.SetCanPaste(true);
-  return true;
-}
+bool TCFunCore::CopyLocalVar(int index) { return locals_.CopyState(index, this); }
 
 bool TCFunCore::CutLocalVar(int index) {
-  if (ReadOnly || index < 0 || index >= static_cast<int>(LocalVars.size())) return false;
-  Behavior->Load();
-  const core::TObjId id = LocalVars[index].Id;
-  model::TempBuffer().SetText(id, &model::TState::kClass, LocalVars[index].Text, this, true);
-  Behavior->LocalVars->RemoveItem(id);
-  bench_.Commands.SetCanPaste(true);
-  Fill();
-  return true;
+  if (ReadOnly) return false;
+  return locals_.CutState(index, this);
 }
 
 int TCFunCore::PasteLocals(bool function, int index) {
   if (ReadOnly || function) return 0;
-  Behavior->Load();
-  templ_.BeginUndoStep();
-  // Declared in the behaviour's scope, so that a copied variable cannot come back under a name
-  // the behaviour already has.
-  auto pasted =
-      model::TempBuffer().PasteObjects(OwnerClass.get(), Behavior.get(), model::TState::kClass);
-  int count = 0;
-  if (pasted) {
-    for (auto& obj : *pasted) {
-      if (!obj) continue;
-      PutAt(*Behavior->LocalVars, *obj, index < 0 ? -1 : index + count);
-      ++count;
-    }
-  }
-  if (count == 0) templ_.CancelUndoStep();
-  Fill();
-  return count;
+  return locals_.Paste(TLocalKind::State, index);
 }
 
-namespace {
-
-// The node a label edit goes through: it only keeps its text.
-struct TLabelNode final : ITreeItemNode {
-  void DeleteNode() override {}
-  void SetText(const std::string& text) override { Shown = text; }
-  std::string Text() const override { return Shown; }
-  void SetImageIndex(int) override {}
-  int AppendImage(const std::vector<std::uint8_t>&) override { return -1; }
-  void ReplaceImage(int, const std::vector<std::uint8_t>&) override {}
-  std::string Shown;
-};
-
-}  // namespace
-
 bool TCFunCore::ApplyDeclaration(int index, const std::string& text) {
-  if (ReadOnly || index < 0 || index >= static_cast<int>(LocalVars.size())) return false;
-  TLabelNode node;
-  TTreeContext ctx;
-  ctx.Bench = &bench_;
-  auto item = TPVarTreeObj::Create(&node, Base(), LocalVars[index].Id, 0, ctx);
-  if (!item) return false;
-  item->SetContext(OwnerClass.get(), nullptr);
-  model::TideBehavVarProc vp(*OwnerClass, *Behavior);
-  const bool applied = item->ApplyDeclaration(text, vp);
-  item.reset();
-  Fill();
-  return applied;
+  if (ReadOnly) return false;
+  return locals_.ApplyDeclaration(index, text);
 }
 
 // ---- The behaviour ------------------------------------------------------------------------------

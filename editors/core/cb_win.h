@@ -16,6 +16,7 @@
 
 #include "core/store/qxbase.h"
 #include "editors/core/eq_line.h"
+#include "editors/core/local_elems.h"
 #include "model/classes/dc_obj.h"
 #include "model/functions/cb_obj.h"
 #include "platform/ini_file.h"
@@ -29,8 +30,6 @@ class IInputQuery;
 // Texts of the window.
 inline constexpr const char* kCFunCaption = "Continuous behavior - [";
 inline constexpr const char* kCFunRenamedCaption = "Continuous behavuor - [";
-inline constexpr const char* kLocalStateKind = "local state";
-inline constexpr const char* kLocalFunctionKind = "local function";
 inline constexpr const char* kRenameCaption = "Enter new name for this behavior";
 inline constexpr const char* kRenamePrompt = "The name must be an identifier";
 
@@ -39,12 +38,6 @@ struct TEquationLine {
   std::string Text;
   core::TQXBPtr<model::TideEquation> Eq;
   char Kind = '\0';
-};
-
-// One local element of the tree: its label and its record.
-struct TLocalElement {
-  std::string Text;
-  core::TObjId Id = core::NilObjId;
 };
 
 class TCFunCore {
@@ -134,8 +127,13 @@ class TCFunCore {
   core::TQXBPtr<model::TideDevClass> OwnerClass;
   std::string Caption;
   std::vector<TEquationLine> Lines;
-  std::vector<TLocalElement> LocalVars;
-  std::vector<TLocalElement> LocalFuns;
+
+ private:
+  TLocalElements locals_;  // before the two lists that refer into it
+
+ public:
+  std::vector<TLocalElement>& LocalVars;  // locals_.Vars
+  std::vector<TLocalElement>& LocalFuns;  // locals_.Funs
   int FillState = 0;    // 0 before the first fill, 1 shown, 2 keep the size, 3-5 a new line
   int EditIndex = -1;   // the line being edited, -1 when none
   bool InsertPending = false;

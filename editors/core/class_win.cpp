@@ -455,12 +455,38 @@ void TClassWinCore::NewFunction(int index) {
 }
 
 template <class Behaviour>
-void TClassWinCore::NewBehaviour(const std::string& prefix, core::TqxbList& list) {
+core::TObjId TClassWinCore::NewBehaviour(const std::string& prefix, core::TqxbList& list) {
   auto behaviour = core::MakeQXBObj<Behaviour>(class_->Base());
   behaviour->Name->Value = FreeName(prefix, class_->MemberCount(Behaviour::kClass) + 1);
   behaviour->Owner = class_->Id();
   behaviour->Insert();
   AddToOwnList(list, *behaviour, -1);
+  return behaviour->Id();
+}
+
+core::TObjId TClassWinCore::NewContinuousBehavior() {
+  return MakeBehaviour(
+      [this] { return NewBehaviour<model::TCFunction>("Equations", *class_->LCF); });
+}
+
+core::TObjId TClassWinCore::NewLocalChart() {
+  return MakeBehaviour([this] { return NewBehaviour<model::TBChart>("BChart", *class_->LBC); });
+}
+
+core::TObjId TClassWinCore::MakeBehaviour(const std::function<core::TObjId()>& make) {
+  if (!class_ || IsFinal() || ProjectReadOnly()) return core::NilObjId;
+  win_.BeginUndoStep();
+  core::TObjId id = core::NilObjId;
+  try {
+    id = make();
+    class_->Store();
+  } catch (const std::exception& e) {
+    Undo();
+    ErrorBox(e.what(), "Error");
+    return core::NilObjId;
+  }
+  Rebuild();
+  return id;
 }
 
 void TClassWinCore::AddToOwnList(core::TqxbList& list, core::TQXBObj& obj, std::int32_t pos) {

@@ -188,6 +188,11 @@ class TClassWinCore {
   void SelectObject(core::TObjId id);
   // Undoes the window's newest step and rebuilds the tree.
   void Undo();
+  // A new continuous behaviour or local chart of the class in an undo step of this window, its
+  // editor not opened (a chart window gives it to one of its nodes); its id, nil on a failure
+  // (a box told why) or for a Final class.
+  core::TObjId NewContinuousBehavior();
+  core::TObjId NewLocalChart();
 
   // -- moves, clipboard and superclass replacement (class_moves.cpp) -------------------------
   // A drag started on `sel`: the workbench's DragObject (a variable, a chart or a continuous
@@ -271,7 +276,9 @@ class TClassWinCore {
   // A chart or continuous behaviour named `prefix` + "_" + (their count with the ancestors' + 1,
   // or the first free number above), appended to `list`.
   template <class Behaviour>
-  void NewBehaviour(const std::string& prefix, core::TqxbList& list);
+  core::TObjId NewBehaviour(const std::string& prefix, core::TqxbList& list);
+  // `make` run in a new undo step of the window, the tree rebuilt; its id (see NewLocalChart).
+  core::TObjId MakeBehaviour(const std::function<core::TObjId()>& make);
   // `obj` into the own list at 0-based position `pos` (-1 appends).
   void AddToOwnList(core::TqxbList& list, core::TQXBObj& obj, std::int32_t pos);
   // The position in the class's own list of tree position `index` of `group` (-1: append).

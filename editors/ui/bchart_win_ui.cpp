@@ -389,7 +389,8 @@ void TwBChart::Sync() {
                           ctrl_->Selected()->Status == TElemStatus::Own);
   cmAddpoint_->setEnabled(t.AddPoint);
   cmDelPoint_->setEnabled(t.DelPoint);
-  auto enabled = [&t](TBChartCommand c) {
+  auto enabled = [&t, this](TBChartCommand c) {
+    if (commands_ != nullptr && !commands_->Enabled(c, *doc_, ctrl_->Selected())) return false;
     switch (c) {
       case TBChartCommand::ChartName:
         return t.Name;
@@ -640,6 +641,10 @@ void TwBChart::StartNameEdit() {
 }
 
 void TwBChart::HandleMessage(int message, std::intptr_t wParam) {
+  if (message == shell::WM_ENDTREEEDIT && localsHost_ != nullptr) {
+    localsHost_->EndTreeEdit();
+    return;
+  }
   if (message != shell::WM_ENDNAMEEDIT || !ctrl_ || ctrl_->Mode() != TBChartMode::NameEdit) return;
   const std::string text = shell::FromQt(edit_->text());
   if (!ctrl_->EndNameEdit(wParam > 0, text)) {

@@ -57,6 +57,8 @@ class IBChartLocals {
   virtual bool Paste() { return false; }
   // Selects the item of local element `id`; false when there is none.
   virtual bool SelectObject(core::TObjId /*id*/) { return false; }
+  // The tree ends an in-place label edit (WM_ENDTREEEDIT).
+  virtual void EndTreeEdit() {}
 };
 
 class TwBChart final : public shell::TideWinTempl, private IBChartWindow {

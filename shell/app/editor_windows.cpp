@@ -8,6 +8,7 @@
 
 #include "editors/core/d_small.h"
 #include "editors/core/fun_edit.h"
+#include "editors/ui/bchart_cmds_ui.h"
 #include "editors/ui/bchart_win_ui.h"
 #include "editors/ui/cb_win_ui.h"
 #include "editors/ui/class_win_ui.h"
@@ -47,13 +48,9 @@ class TCloseWithProject final : public QObject {
 QWidget* TEditorWindows::OpenClassId(core::TObjId id) {
   shell::TideBase& base = bench_.ProjectBase;
   if (!base.IsOpen() || core::IsNilObjId(id)) return nullptr;
-  for (QMdiSubWindow* sub : main_.MdiArea()->subWindowList()) {
-    auto* w = dynamic_cast<editors::TwDClass*>(sub->widget());
-    if (w != nullptr && w->Rules().Class() != nullptr &&
-        core::ObjIdEqual32(w->Rules().Class()->Id(), id)) {
-      w->Raise();
-      return w;
-    }
+  if (editors::TwDClass* w = FindClassWindow(id)) {
+    w->Raise();
+    return w;
   }
   auto* window = new editors::TwDClass(bench_, this);
   window->Rules().EditIconDialog = [this, window](core::TqxbIcon& icon, bool readOnly) {
@@ -79,8 +76,38 @@ void TEditorWindows::OpenClass(model::TideDevClass& cls, shell::IWindowRef*) {
 
 // ---- The behaviour-chart window ----
 void TEditorWindows::OpenChart(model::TideBChart& chart, bool readOnly, shell::IWindowRef*) {
-  editors::OpenBChartWindow(bench_, chart.Id(), readOnly,
-                            [this](QWidget* window) { main_.AddChild(window); });
+  editors::TwBChart* window = editors::OpenBChartWindow(
+      bench_, chart.Id(), readOnly, [this](QWidget* window) { main_.AddChild(window); });
+  if (window != nullptr) HostChartParts(*window);
+}
+
+// ---- The chart window's local tree and element commands ----
+editors::TwDClass* TEditorWindows::FindClassWindow(core::TObjId id) const {
+  for (QMdiSubWindow* sub : main_.MdiArea()->subWindowList()) {
+    auto* w = dynamic_cast<editors::TwDClass*>(sub->widget());
+    if (w != nullptr && w->Rules().Class() != nullptr &&
+        core::ObjIdEqual32(w->Rules().Class()->Id(), id))
+      return w;
+  }
+  return nullptr;
+}
+
+bool TEditorWindows::ClassWindowOpen(core::TObjId classId) {
+  return FindClassWindow(classId) != nullptr;
+}
+
+core::TObjId TEditorWindows::NewContinuousBehavior(core::TObjId classId) {
+  editors::TwDClass* w = FindClassWindow(classId);
+  return w != nullptr ? w->Rules().NewContinuousBehavior() : core::NilObjId;
+}
+
+core::TObjId TEditorWindows::NewLocalChart(core::TObjId classId) {
+  editors::TwDClass* w = FindClassWindow(classId);
+  return w != nullptr ? w->Rules().NewLocalChart() : core::NilObjId;
+}
+
+void TEditorWindows::HostChartParts(editors::TwBChart& window) {
+  editors::HostChartParts(window, this, this, script_);
 }
 
 void TEditorWindows::OpenBehavior(core::TObjId id, bool readOnly, shell::IWindowRef*) {
@@ -157,6 +184,7 @@ void TEditorWindows::ConnectProjectManager() {
     editors::TwBChart* window = editors::OpenBChartWindow(
         bench_, id, false, [this](QWidget* w) { main_.AddChild(w); });
     if (window == nullptr) return false;
+    HostChartParts(*window);
     window->LoadState(ini, section);
     return true;
   });

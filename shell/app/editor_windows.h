@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "editors/core/bchart_cmds.h"
 #include "editors/core/dc_tobj.h"
 #include "shell/core/window_layout.h"
 
@@ -18,12 +19,14 @@ class TUiScript;
 }  // namespace shell
 
 namespace editors {
+class TwBChart;
 class TwCFun;
-}
+class TwDClass;
+}  // namespace editors
 
 namespace qx30 {
 
-class TEditorWindows final : public editors::IEditorWindows {
+class TEditorWindows final : public editors::IEditorWindows, public editors::IChartClassLink {
  public:
   TEditorWindows(shell::TMainQX3W& main, shell::TWorkbench& bench, shell::TUiScript* script)
       : main_(main), bench_(bench), script_(script) {}
@@ -47,9 +50,18 @@ class TEditorWindows final : public editors::IEditorWindows {
   // closes (the project does), the class windows close at once.
   void ConnectProjectManager();
 
+  // ---- The chart windows' way to the class windows ----
+  bool ClassWindowOpen(core::TObjId classId) override;
+  core::TObjId NewContinuousBehavior(core::TObjId classId) override;
+  core::TObjId NewLocalChart(core::TObjId classId) override;
+
  private:
   // The continuous-behaviour window of behaviour `id`, raised or opened; null when it cannot be.
   editors::TwCFun* OpenCFun(core::TObjId id, bool readOnly);
+  // The chart window's local tree and element commands; the class window of class `id` when
+  // one is open.
+  void HostChartParts(editors::TwBChart& window);
+  editors::TwDClass* FindClassWindow(core::TObjId id) const;
 
   shell::TMainQX3W& main_;
   shell::TWorkbench& bench_;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/lang/qx_lex.h"
+#include "editors/core/input_query.h"
 #include "model/classes/dc_obj.h"
 #include "model/services/ide_services.h"
 #include "shell/core/ide_glob.h"
@@ -85,11 +86,12 @@ struct TErrorWindows final : model::IProgressService, shell::IErrorWindowHost {
   std::vector<int> Windows;
 };
 
-// The compiled project open in a workbench, with the recorders installed as its services.
-class PipeProjectTest : public ::testing::Test {
+// A compiled project open in a workbench, with the recorders installed as its services.
+class CompiledProjectTest : public ::testing::Test {
  protected:
+  explicit CompiledProjectTest(const std::string& text) : text_(text) {}
   void SetUp() override {
-    ASSERT_EQ(CompileQxl(dir_, kPipeProject), 0) << dir_.Read("qxlc.err");
+    ASSERT_EQ(CompileQxl(dir_, text_), 0) << dir_.Read("qxlc.err");
     core::TScaner::LoadKeywords("QXLKW");
     services_.Messages = &boxes_;
     services_.Progress = &errors_;
@@ -102,12 +104,8 @@ class PipeProjectTest : public ::testing::Test {
   }
   void TearDown() override { base().EndWork(false); }
   shell::TideBase& base() { return bench_.ProjectBase; }
-  // The id of behaviour `name` of class `cls`.
-  core::TObjId BehaviourId(const std::string& cls, const std::string& name) {
-    auto c = core::LoadQXBObj<model::TideDevClass>(&base(), base().FindClassId(cls));
-    return c->GetContinuousIdByName(name);
-  }
 
+  const std::string& text_;
   TFilesDir dir_;
   TAnsweredBoxes boxes_;
   TErrorWindows errors_;
@@ -115,6 +113,32 @@ class PipeProjectTest : public ::testing::Test {
   model::TShellServices services_;
   std::unique_ptr<model::TShellServicesScope> scope_;
   shell::TWorkbench bench_;
+};
+
+// The pipe project compiled and open.
+class PipeProjectTest : public CompiledProjectTest {
+ protected:
+  PipeProjectTest() : CompiledProjectTest(kPipeProject) {}
+  // The id of behaviour `name` of class `cls`.
+  core::TObjId BehaviourId(const std::string& cls, const std::string& name) {
+    auto c = core::LoadQXBObj<model::TideDevClass>(&base(), base().FindClassId(cls));
+    return c->GetContinuousIdByName(name);
+  }
+};
+
+// Line input answered from a list; Cancel when it runs out.
+struct TScriptedInput final : editors::IInputQuery {
+  bool Query(const std::string& caption, const std::string&, std::string& text) override {
+    Captions.push_back(caption);
+    Shown.push_back(text);
+    if (Answers.empty()) return false;
+    text = Answers.front();
+    Answers.erase(Answers.begin());
+    return true;
+  }
+  std::vector<std::string> Answers;
+  std::vector<std::string> Captions;
+  std::vector<std::string> Shown;  // the text each box started with
 };
 
 }  // namespace qxtest

@@ -102,17 +102,7 @@ struct TController final : core::TqxbController {
   void Close() override {}
 };
 
-struct TInput final : editors::IInputQuery {
-  bool Query(const std::string& caption, const std::string&, std::string& text) override {
-    Captions.push_back(caption);
-    if (Answers.empty()) return false;
-    text = Answers.front();
-    Answers.erase(Answers.begin());
-    return true;
-  }
-  std::vector<std::string> Answers;
-  std::vector<std::string> Captions;
-};
+using TInput = qxtest::TScriptedInput;
 
 class CFunWindowTest : public qxtest::PipeProjectTest {
  protected:

@@ -377,4 +377,22 @@ TEST_F(ClassWindowTest, TheIconDialogsValueBecomesTheClassIcon) {
   EXPECT_EQ(view_.fixed[static_cast<int>(TClassNode::Icon)]->Image, 15);
 }
 
+// ---- New local behaviours asked for by a chart window ----
+TEST_F(ClassWindowTest, ANewLocalBehaviourForAChartWindowOpensNoEditor) {
+  auto& rules = Open("Sub");
+  const std::size_t opened = windows_.Log.size();
+  const core::TObjId chart = rules.NewLocalChart();
+  const core::TObjId behaviour = rules.NewContinuousBehavior();
+  ASSERT_TRUE(core::IsObjId(chart));
+  ASSERT_TRUE(core::IsObjId(behaviour));
+  EXPECT_EQ(view_.Group(TClassNode::LocalCharts), std::vector<std::string>{"BChart_1"});
+  EXPECT_EQ(view_.Group(TClassNode::Continuous),
+            (std::vector<std::string>{"^Flow", "Equations_2"}));
+  EXPECT_EQ(rules.ObjectAt({TClassNode::LocalCharts, 0})->GetObject()->Id(), chart);
+  EXPECT_EQ(windows_.Log.size(), opened);
+  EXPECT_EQ(win_->UndoSteps, 2);
+  // A final class makes none.
+  EXPECT_FALSE(core::IsObjId(Open("Closed").NewLocalChart()));
+}
+
 }  // namespace
