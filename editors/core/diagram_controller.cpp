@@ -540,6 +540,16 @@ void TDiagramController::Release(int x, int y) {
   if (mode_ == TStrMode::Select && changed && selected_ != nullptr &&
       selected_->Status == TElemStatus::Inherited)
     overridden = OverrideElement(selected_) != nullptr;
+  // So are the inherited instances of a dragged group: what moved on screen is stored.
+  if (mode_ == TStrMode::Select && changed && selected_ == nullptr)
+    for (TideGElement*& e : multi_)
+      if (e->Status == TElemStatus::Inherited)
+        if (TideGElement* made = OverrideElement(e)) {
+          e->MultiSelected = false;
+          made->MultiSelected = true;
+          e = made;
+          overridden = true;
+        }
   const bool framePinMoved = changed && IsFramePin(selected_);
   const bool frameMoved = selected_ == frame_ && frame_ != nullptr;
   if (!multi_.empty()) {

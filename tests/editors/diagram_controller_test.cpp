@@ -383,6 +383,26 @@ TEST_F(TControllerFixture, ShiftGathersInstancesAndTheGroupMovesTogether) {
   EXPECT_FALSE(dev1->MultiSelected);
 }
 
+TEST_F(TControllerFixture, ADraggedGroupOverridesItsInheritedInstancesAsASingleDragDoes) {
+  c->SelectAllInstances();
+  Drag({100, 95}, {{105, 100}, {110, 105}});
+  EXPECT_EQ(dev1->Left, 70);
+  EXPECT_EQ(base1->OverrideRecords, 1);
+  EXPECT_EQ(base1->Status, TElemStatus::Hidden);
+  EXPECT_EQ(base1->Stores, 0);
+  ASSERT_EQ(c->MultiSelection().size(), 3u);
+  auto* made = dynamic_cast<TstrDevInst*>(c->MultiSelection()[2]);
+  ASSERT_NE(made, nullptr);
+  EXPECT_NE(made, base1);
+  EXPECT_EQ(made->Status, TElemStatus::Overriding);
+  EXPECT_TRUE(made->MultiSelected);
+  EXPECT_EQ(made->Left, 70);
+  EXPECT_EQ(made->Top, 160);
+  EXPECT_GE(made->Stores, 1);
+  EXPECT_EQ(model.Steps, 1);
+  EXPECT_TRUE(c->TakeRepaintAll());
+}
+
 TEST_F(TControllerFixture, PortToolsActOnlyOnTheFrameBorder) {
   c->PortTool(false);
   c->Move(150, 120);
