@@ -656,6 +656,32 @@ void TDiagramController::Key(int key) {
   repaintAll_ = true;
 }
 
+bool TDiagramController::PlaceInstance(TstrDevInst* instance, int left, int top, int width,
+                                       int height) {
+  if (instance == nullptr || width <= 0 || height <= 0) return false;
+  if (instance->Left == left && instance->Top == top && instance->Width == width &&
+      instance->Height == height)
+    return false;
+  model_.BeginUndoStep();
+  TideGElement* box = instance;
+  if (instance->Status == TElemStatus::Inherited) {
+    box = OverrideElement(instance);
+    if (box == nullptr) return false;
+    // The overriding element starts where the inherited one is.
+    box->BeginDrag(instance->Left, instance->Top);
+    box->EndDrag();
+  }
+  auto* rect = static_cast<TstrDevInst*>(box);
+  rect->BeginDrag(rect->Left, rect->Top);
+  rect->Left = left;
+  rect->Top = top;
+  rect->Width = width;
+  rect->Height = height;
+  rect->EndDrag();
+  repaintAll_ = true;
+  return true;
+}
+
 void TDiagramController::Deactivate() {
   mouseIsDown_ = false;
   if (dragMode_ == 0) ChooseTool();
