@@ -4,6 +4,8 @@
 // program.
 #pragma once
 
+#include <functional>
+
 #include <string>
 #include <vector>
 
@@ -46,6 +48,11 @@ class TEditorWindows final : public editors::IEditorWindows {
   // the layout; the project managers made later are watched too. When the project manager
   // closes (the project does), the class windows close at once.
   void ConnectProjectManager();
+
+  // The structure window of class `classId` with the port tool of `mode` (4 input, 5 output;
+  // otherwise only shown): what the class windows opened here do to add a port; null: a new
+  // port is made at once, without a place on the frame.
+  std::function<void(core::TObjId classId, int mode)> ShowStructure;
 
  private:
   // The continuous-behaviour window of behaviour `id`, raised or opened; null when it cannot be.
