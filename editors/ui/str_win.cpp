@@ -206,8 +206,9 @@ class TwStr::TClassViewer final : public core::TqxbViewer {
     if (cls_ != nullptr) cls_->RemoveViewer(this);
   }
   void ObjectChanged(core::TQXBObj*) override {
-    // One reload answers every change made before it runs.
-    if (window_.reloadPosted_) return;
+    // The active window's own edits show themselves (a reload would drop the selection after a
+    // frame drag); one reload answers every change made before it runs.
+    if (window_.active_ || window_.reloadPosted_) return;
     window_.reloadPosted_ = true;
     window_.PostMessage(shell::WM_RELOAD);
   }

@@ -6,7 +6,6 @@
 // project saved, exported to text, compiled by qxlc into the project, built with Free Pascal
 // and run: the results file holds both outputs, the Gain's twice the Source's.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <QApplication>
 #include <QTest>
@@ -25,7 +24,6 @@
 #include "model/export/qxl_exp.h"
 #include "platform/answer_script.h"
 #include "platform/local_socket.h"
-#include "platform/process.h"
 #include "platform/ui_hook.h"
 #include "shell/core/build_road.h"
 #include "shell/core/options.h"
@@ -55,17 +53,6 @@ struct TAcceptingEditors final : editors::IEditorWindows {
                     shell::IWindowRef*) override {
     return false;
   }
-};
-
-// The model as a child process of the folder it is started in.
-struct TChildModel final : shell::IModelProcess {
-  bool Start(const std::vector<std::string>& argv, const std::string& folder) override {
-    std::vector<std::string> args = {"/usr/bin/env", "-C", folder, "--"};
-    args.insert(args.end(), argv.begin(), argv.end());
-    return platform::SpawnProcess(args, Child) == 0;
-  }
-  void Terminate() override { Child.Terminate(); }
-  platform::TChildProcess Child;
 };
 
 class ModelRoadTest : public ::testing::Test {
@@ -288,7 +275,7 @@ TEST_F(ModelRoadTest, AModelMadeInTheWindowsIsSavedExportedCompiledBuiltAndRun) 
   bench_.ProjectOptions->ModelIniFile = dir_.File("prj/end.ini");
   platform::TLocalListener listener;
   ASSERT_EQ(listener.Listen(dir_.File("done.sock")), 0);
-  TChildModel child;
+  qxtest::TChildModel child;
   shell::TBuildRoad road(bench_, child, listener.Path());
   road.BuildCommand();
   ASSERT_TRUE(platform::FileExists(dir_.File("prj/Tmp/model")))
