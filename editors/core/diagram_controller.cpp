@@ -506,6 +506,16 @@ void TDiagramController::Release(int x, int y) {
   if (mode_ == TStrMode::Select && changed && selected_ != nullptr &&
       selected_->Status == TElemStatus::Inherited)
     overridden = OverrideElement(selected_) != nullptr;
+  // So are the inherited instances of a dragged group: what moved on screen is stored.
+  if (mode_ == TStrMode::Select && changed && selected_ == nullptr)
+    for (TideGElement*& e : multi_)
+      if (e->Status == TElemStatus::Inherited)
+        if (TideGElement* made = OverrideElement(e)) {
+          e->MultiSelected = false;
+          made->MultiSelected = true;
+          e = made;
+          overridden = true;
+        }
   const bool framePinMoved = changed && IsFramePin(selected_);
   const bool frameMoved = selected_ == frame_ && frame_ != nullptr;
   if (!multi_.empty()) {
@@ -610,6 +620,32 @@ void TDiagramController::Key(int key) {
   box->MoveByKey(key, 1);
   if (IsFramePin(box)) model_.ClassChanged();
   repaintAll_ = true;
+}
+
+bool TDiagramController::PlaceInstance(TstrDevInst* instance, int left, int top, int width,
+                                       int height) {
+  if (instance == nullptr || width <= 0 || height <= 0) return false;
+  if (instance->Left == left && instance->Top == top && instance->Width == width &&
+      instance->Height == height)
+    return false;
+  model_.BeginUndoStep();
+  TideGElement* box = instance;
+  if (instance->Status == TElemStatus::Inherited) {
+    box = OverrideElement(instance);
+    if (box == nullptr) return false;
+    // The overriding element starts where the inherited one is.
+    box->BeginDrag(instance->Left, instance->Top);
+    box->EndDrag();
+  }
+  auto* rect = static_cast<TstrDevInst*>(box);
+  rect->BeginDrag(rect->Left, rect->Top);
+  rect->Left = left;
+  rect->Top = top;
+  rect->Width = width;
+  rect->Height = height;
+  rect->EndDrag();
+  repaintAll_ = true;
+  return true;
 }
 
 void TDiagramController::Deactivate() {

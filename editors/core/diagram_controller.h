@@ -132,6 +132,10 @@ class TDiagramController : public IDiagramHost {
   TstrDevInst* DropInstance(int x, int y);
   // Arrow keys move the selection; other keys do nothing.
   void Key(int key);
+  // The instance menu's position dialog ended with OK: `instance` takes the box (left, top,
+  // width, height) as a drag would leave it, in an undo step; an inherited instance becomes the
+  // class's own first. False when nothing changed.
+  bool PlaceInstance(TstrDevInst* instance, int left, int top, int width, int height);
   // The window lost the focus: select tool, no drag.
   void Deactivate();
 

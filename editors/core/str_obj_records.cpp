@@ -572,6 +572,9 @@ TStructureDiagram LoadStructureDiagram(model::TqxlBase& base, TObjId classId, TD
   }
 
   // ---- The links.
+  // The instances by record, the first of each, so that an end is found without a search.
+  std::map<std::pair<core::TQXBase*, TObjId>, TstrDevInst*> byRecord;
+  for (auto& e : d.Instances) byRecord.emplace(std::make_pair(e->Record.Base, e->Record.Id), e.get());
   auto findEnd = [&](core::TQXBase& linkBase, TObjId instId, TObjId portId) -> TstrItfComp* {
     if (core::IsNilObjId(portId)) return nullptr;
     if (core::IsNilObjId(instId)) {
@@ -585,16 +588,14 @@ TStructureDiagram LoadStructureDiagram(model::TqxlBase& base, TObjId classId, TD
       return nullptr;
     }
     const TRecordRef inst = Resolve(linkBase, instId);
-    for (auto& e : d.Instances) {
-      if (e->Record != inst) continue;
-      auto* box = static_cast<TstrDevInst*>(e->LastOverriding());
-      const TRecordRef port = Resolve(linkBase, portId);
-      for (auto& child : box->Children) {
-        auto* pin = dynamic_cast<TstrItfComp*>(child.get());
-        if (pin != nullptr && (pin->Port == port || pin->PortRef == portId))
-          return static_cast<TstrItfComp*>(pin->LastOverriding());
-      }
-      return nullptr;
+    const auto found = byRecord.find({inst.Base, inst.Id});
+    if (found == byRecord.end()) return nullptr;
+    auto* box = static_cast<TstrDevInst*>(found->second->LastOverriding());
+    const TRecordRef port = Resolve(linkBase, portId);
+    for (auto& child : box->Children) {
+      auto* pin = dynamic_cast<TstrItfComp*>(child.get());
+      if (pin != nullptr && (pin->Port == port || pin->PortRef == portId))
+        return static_cast<TstrItfComp*>(pin->LastOverriding());
     }
     return nullptr;
   };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "editors/core/dc_tobj.h"
 #include "editors/core/lib_win.h"
 #include "model/database/qx_names.h"
 #include "platform/ui_hook.h"
@@ -43,6 +44,27 @@ std::string TStructureDocument::RefusalFor(model::TDevClass& cls) {
 
 int TStructureDocument::InstanceCount() {
   return static_cast<int>(LoadClass()->GetAllInstances(0).size());
+}
+
+TInstanceFacts TStructureDocument::FactsOf(TstrDevInst* instance) {
+  TInstanceFacts facts;
+  if (instance == nullptr || instance->Record.Empty()) return facts;
+  try {
+    auto rec = core::LoadQXBObj<model::TDevInst>(instance->Record.Base, instance->Record.Id);
+    if (core::IsNilObjId(rec->DevClass)) return facts;
+    auto cls = core::LoadQXBObj<model::TideDevClass>(rec->Base(), rec->DevClass);
+    facts.ClassId = cls->Id();
+    facts.InProject = cls->Base() == &base_;
+    facts.HasParameters = !cls->GetAllParameters(0).empty();
+    facts.HasStructure = cls->HasStructure();
+  } catch (const std::exception&) {
+    facts = {};
+  }
+  return facts;
+}
+
+core::TQXBPtr<core::TQXBObj> TStructureDocument::ShownClass() {
+  return base_.GetObject(class_, &WorkingClass<model::TideDevClass>());
 }
 
 std::vector<std::unique_ptr<TideGElement>> TStructureDocument::Build(TDiagramContext& ctx) {

@@ -32,6 +32,14 @@ class IStructureDocument : public IStructureEdits {
   virtual std::unique_ptr<TstrLink> NewLink(TstrItfComp* pin, TstrDevClass* frame) = 0;
 };
 
+// What the instance menu needs to know of an instance's class.
+struct TInstanceFacts {
+  core::TObjId ClassId = core::NilObjId;  // nil: the class does not load
+  bool InProject = false;                 // the class is the project's (not a library's)
+  bool HasParameters = false;             // own or inherited
+  bool HasStructure = false;              // instances or links, own or inherited
+};
+
 // The structure of one class of the project, over its records.
 class TStructureDocument : public IStructureDocument {
  public:
@@ -45,6 +53,11 @@ class TStructureDocument : public IStructureDocument {
   std::string RefusalFor(model::TDevClass& cls);
   // The number of instances of the structure, own and inherited.
   int InstanceCount();
+  // The facts of the class of `instance`.
+  TInstanceFacts FactsOf(TstrDevInst* instance);
+  // The shown class as the base keeps it, told of the changes and the deletion of its record
+  // (a viewer watches it); null when it does not load.
+  core::TQXBPtr<core::TQXBObj> ShownClass();
 
   // The windows around: the class window places ports; dialogs and other structures open.
   std::function<bool(TStrMode mode, int side, double disp)> PortMaker;

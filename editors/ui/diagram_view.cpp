@@ -20,7 +20,9 @@ TDiagramView::TDiagramView(QWidget* parent) : QWidget(parent) {
 
 void TDiagramView::SetElements(std::vector<TideGElement*> elements) {
   elements_ = std::move(elements);
-  for (TideGElement* e : elements_) e->SetContext(&ctx_);
+  // Elements built for this view's context were measured with it already.
+  for (TideGElement* e : elements_)
+    if (e->Context() != &ctx_) e->SetContext(&ctx_);
   update();
 }
 

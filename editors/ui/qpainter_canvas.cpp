@@ -20,7 +20,12 @@ QPolygon ToPolygon(const std::vector<TGPoint>& points) {
 }  // namespace
 
 int TFontTextMetrics::TextWidth(const std::string& text) const {
-  return metrics_.horizontalAdvance(FromCp1251(text));
+  if (auto known = widths_.find(text); known != widths_.end()) return known->second;
+  // Bounded: a long session of renames starts the memory anew.
+  if (widths_.size() >= 8192) widths_.clear();
+  const int width = metrics_.horizontalAdvance(FromCp1251(text));
+  widths_.emplace(text, width);
+  return width;
 }
 
 int TFontTextMetrics::TextHeight(const std::string&) const { return metrics_.height(); }

@@ -5,6 +5,8 @@
 #include <QFont>
 #include <QFontMetrics>
 #include <QPainter>
+#include <string>
+#include <unordered_map>
 
 #include "editors/core/ide_grph.h"
 
@@ -13,11 +15,13 @@ namespace editors {
 class TFontTextMetrics : public ITextMetrics {
  public:
   explicit TFontTextMetrics(const QFont& font) : metrics_(font) {}
+  // Widths are remembered per text: a diagram measures the same few port names many times.
   int TextWidth(const std::string& text) const override;
   int TextHeight(const std::string& text) const override;
 
  private:
   QFontMetrics metrics_;
+  mutable std::unordered_map<std::string, int> widths_;
 };
 
 class TQPainterCanvas : public ICanvas {

@@ -2,6 +2,7 @@
 #include "editors/ui/str_win.h"
 
 #include <QButtonGroup>
+#include <QDialog>
 #include <QDropEvent>
 #include <QGuiApplication>
 #include <QMimeData>
@@ -17,7 +18,9 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "editors/ui/d_small_ui.h"
 #include "editors/ui/lib_win.h"
+#include "editors/ui/params_ui.h"
 #include "shell/core/ide_messages.h"
 #include "shell/ui/qt_services.h"
 
@@ -112,19 +115,115 @@ TwStr::TwStr(shell::TWorkbench& bench, QWidget* parent)
   });
 
   QAction* name = menu_->addAction("&Name ...");
+  QAction* params = menu_->addAction("&Parameters ...");
   QAction* structure = menu_->addAction("&Structure");
+  QAction* cls = menu_->addAction("&Class");
+  menu_->addSeparator();
+  QAction* position = menu_->addAction("P&osition ...");
+  menuItems_[0] = name, menuItems_[1] = params, menuItems_[2] = structure, menuItems_[3] = cls;
+  menuItems_[4] = position;
   connect(name, &QAction::triggered, this, [this] {
     auto* inst = dynamic_cast<TstrDevInst*>(controller_->Selected());
     if (inst == nullptr) return;
     controller_->SetSelected(inst->NameLabel);
     Edit(false);
   });
+  connect(params, &QAction::triggered, this, [this] { EditParameters(); });
   connect(structure, &QAction::triggered, this, [this] {
-    if (auto* inst = dynamic_cast<TstrDevInst*>(controller_->Selected())) OpenInstance(inst);
+    auto* inst = dynamic_cast<TstrDevInst*>(controller_->Selected());
+    if (inst == nullptr) return;
+    // A class without a structure of its own shows its class window instead.
+    auto* doc = dynamic_cast<TStructureDocument*>(doc_.get());
+    if (doc != nullptr && !doc->FactsOf(inst).HasStructure)
+      OpenInstanceClass();
+    else
+      OpenInstance(inst);
   });
+  connect(cls, &QAction::triggered, this, [this] { OpenInstanceClass(); });
+  connect(position, &QAction::triggered, this, [this] { EditPosition(); });
+  RunDialog = [](QDialog& dialog) { return dialog.exec(); };
 }
 
+QAction* TwStr::MenuItem(TMenuItem item) const { return menuItems_[static_cast<int>(item)]; }
+
+void TwStr::PrepareInstanceMenu() {
+  auto* inst = dynamic_cast<TstrDevInst*>(controller_->Selected());
+  auto* doc = dynamic_cast<TStructureDocument*>(doc_.get());
+  const TInstanceFacts facts = inst != nullptr && doc != nullptr ? doc->FactsOf(inst)
+                                                                 : TInstanceFacts{};
+  // The values of an inherited instance are its ancestor's: they are not edited from here.
+  MenuItem(TMenuItem::Parameters)
+      ->setEnabled(facts.HasParameters && inst->Status != TElemStatus::Inherited);
+  MenuItem(TMenuItem::Structure)->setEnabled(facts.HasStructure);
+  MenuItem(TMenuItem::Class)->setEnabled(facts.InProject);
+  MenuItem(TMenuItem::Position)->setEnabled(inst != nullptr);
+}
+
+void TwStr::EditParameters() {
+  auto* inst = dynamic_cast<TstrDevInst*>(controller_->Selected());
+  auto* doc = dynamic_cast<TStructureDocument*>(doc_.get());
+  if (inst == nullptr || doc == nullptr || inst->Record.Empty() ||
+      inst->Status == TElemStatus::Inherited)
+    return;
+  auto rec = core::LoadQXBObj<model::TDevInst>(inst->Record.Base, inst->Record.Id);
+  auto& project = Bench().ProjectBase;
+  // The test bench's values name nothing of a class.
+  core::TQXBPtr<model::TqxDevClass> owner;
+  if (!(project.PrjH && project.PrjH->RootClass == doc->ClassId()))
+    owner = core::LoadQXBObj<model::TqxDevClass>(doc->Base(), doc->ClassId());
+  TParamGrid grid(*rec, owner.get());
+  TwParam dialog(grid, nullptr, this);
+  if (!menuPoint_.isNull()) dialog.move(menuPoint_);
+  RunDialog(dialog);
+}
+
+void TwStr::OpenInstanceClass() {
+  auto* inst = dynamic_cast<TstrDevInst*>(controller_->Selected());
+  auto* doc = dynamic_cast<TStructureDocument*>(doc_.get());
+  if (inst == nullptr || doc == nullptr) return;
+  const TInstanceFacts facts = doc->FactsOf(inst);
+  if (facts.InProject && Bench().PrjEditors.EditClass) Bench().PrjEditors.EditClass(facts.ClassId);
+}
+
+void TwStr::EditPosition() {
+  auto* inst = dynamic_cast<TstrDevInst*>(controller_->Selected());
+  if (inst == nullptr) return;
+  TdPos dialog(inst->NameLabel->Name(), {inst->Top, inst->Left, inst->Height, inst->Width}, this);
+  if (RunDialog(dialog) != QDialog::Accepted) return;
+  const TBoxPosition p = dialog.Position();
+  controller_->PlaceInstance(inst, p.Left, p.Top, p.Width, p.Height);
+  Sync();
+}
+
+// ---- The viewer of the shown class -----------------------------------------------------------------
+
+class TwStr::TClassViewer final : public core::TqxbViewer {
+ public:
+  TClassViewer(TwStr& window, core::TQXBObj& cls) : window_(window), cls_(&cls) {
+    cls.AddViewer(this);
+  }
+  ~TClassViewer() override {
+    if (cls_ != nullptr) cls_->RemoveViewer(this);
+  }
+  void ObjectChanged(core::TQXBObj*) override {
+    // The active window's own edits show themselves (a reload would drop the selection after a
+    // frame drag); one reload answers every change made before it runs.
+    if (window_.active_ || window_.reloadPosted_) return;
+    window_.reloadPosted_ = true;
+    window_.PostMessage(shell::WM_RELOAD);
+  }
+  void ObjectDeleted(core::TQXBObj*) override {
+    cls_ = nullptr;
+    window_.PostMessage(shell::WM_CLOSE);
+  }
+
+ private:
+  TwStr& window_;
+  core::TQXBObj* cls_;
+};
+
 TwStr::~TwStr() {
+  viewer_.reset();
   controller_.reset();
   // The window's steps end with it.
   if (Core().EditBase != nullptr) Core().CloseUndoSteps();
@@ -137,6 +236,12 @@ QToolButton* TwStr::ToolButton(TStrTool tool) const {
 void TwStr::OpenStructure(std::unique_ptr<IStructureDocument> doc, TStrMode mode) {
   doc_ = std::move(doc);
   Core().EditBase = doc_ != nullptr ? doc_->Base() : nullptr;
+  viewer_.reset();
+  shownClass_ = {};
+  if (auto* records = dynamic_cast<TStructureDocument*>(doc_.get())) {
+    shownClass_ = records->ShownClass();
+    if (shownClass_) viewer_ = std::make_unique<TClassViewer>(*this, *shownClass_);
+  }
   controller_->SetMode(mode);
   BuildDiagram();
 }
@@ -165,6 +270,7 @@ void TwStr::FitWindow() {
 }
 
 void TwStr::Reload() {
+  reloadPosted_ = false;
   if (edit_->isVisible()) edit_->hide();
   controller_->SetMode(TStrMode::Rebuilt);
   BuildDiagram();
@@ -242,7 +348,9 @@ bool TwStr::eventFilter(QObject* watched, QEvent* event) {
       } else if (m->button() == Qt::RightButton) {
         if (controller_->RightPress(p.x(), p.y()) != nullptr) {
           Sync();
-          menu_->popup(m->globalPosition().toPoint());
+          menuPoint_ = m->globalPosition().toPoint();
+          PrepareInstanceMenu();
+          menu_->popup(menuPoint_);
         }
       }
       Sync();
@@ -449,7 +557,10 @@ void TwStr::BeginUndoStep() {
 }
 
 void TwStr::Undo() {
-  if (Core().UndoSteps > 0) shell::TideWinTempl::Undo();
+  if (Core().UndoSteps == 0) return;
+  // The step's reload is posted: what the viewer hears of the records undone is in it.
+  reloadPosted_ = true;
+  shell::TideWinTempl::Undo();
 }
 
 std::unique_ptr<TstrDevInst> TwStr::NewDeviceInstance(int x, int y, int w, int h) {
@@ -464,7 +575,10 @@ std::unique_ptr<TstrLink> TwStr::NewLink(TstrItfComp* pin) {
 
 bool TwStr::NewPort(TStrMode mode, int side, double disp) { return doc_->NewPort(mode, side, disp); }
 void TwStr::ClassChanged() { doc_->ClassChanged(); }
-void TwStr::PostReload() { Core().PostReload(); }
+void TwStr::PostReload() {
+  reloadPosted_ = true;
+  Core().PostReload();
+}
 std::string TwStr::ObjectName(TideGElement* element) { return doc_->ObjectName(element); }
 void TwStr::DeleteObject(TideGElement* element) { doc_->DeleteObject(element); }
 bool TwStr::CheckNewName(const std::string& name) { return doc_->CheckNewName(name); }

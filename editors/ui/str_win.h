@@ -4,6 +4,7 @@
 // The test bench window derives from it. Editors windows, Qt 6 Widgets.
 #pragma once
 
+#include <QPoint>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -14,7 +15,9 @@
 #include "editors/ui/lib_win.h"
 #include "shell/ui/ide_win_templ_ui.h"
 
+class QAction;
 class QButtonGroup;
+class QDialog;
 class QLineEdit;
 class QMenu;
 class QScrollArea;
@@ -40,6 +43,14 @@ class TwStr : public shell::TideWinTempl, private IStructureModel {
   QToolButton* ToolButton(TStrTool tool) const;
   QLineEdit* NameEdit() const { return edit_; }
   QMenu* InstanceMenu() const { return menu_; }
+  // The instance menu's items.
+  enum class TMenuItem : int { Name, Parameters, Structure, Class, Position };
+  QAction* MenuItem(TMenuItem item) const;
+  // Enables the items for the selected instance (as the menu pops up).
+  void PrepareInstanceMenu();
+  // Runs a modal dialog of the window (the parameters and position dialogs); its result.
+  // Tests answer it.
+  std::function<int(QDialog&)> RunDialog;
   // The bottom of the lowest tool button: the diagram area is at least this high.
   virtual int DiagramTop() const { return 178; }
   // The height of the tool bar above the diagram (the test bench's); none here.
@@ -103,6 +114,12 @@ class TwStr : public shell::TideWinTempl, private IStructureModel {
 
   void StartNameEdit();
   void FitWindow();
+  // The instance menu's Parameters, Class and Position.
+  void EditParameters();
+  void OpenInstanceClass();
+  void EditPosition();
+  // Watches the shown class: a change elsewhere reloads the window, a deletion closes it.
+  class TClassViewer;
 
   QVBoxLayout* outer_;
   QWidget* panel_;
@@ -112,6 +129,11 @@ class TwStr : public shell::TideWinTempl, private IStructureModel {
   std::unique_ptr<TDiagramController> controller_;
   QLineEdit* edit_;
   QMenu* menu_;
+  QAction* menuItems_[5] = {};
+  core::TQXBPtr<core::TQXBObj> shownClass_;
+  std::unique_ptr<TClassViewer> viewer_;
+  bool reloadPosted_ = false;   // the viewer's reload is on its way
+  QPoint menuPoint_;            // where the instance menu popped up, on the screen
   std::size_t shownElements_ = 0;
   bool active_ = false;
 };

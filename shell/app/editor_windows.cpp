@@ -58,6 +58,9 @@ QWidget* TEditorWindows::OpenClassId(core::TObjId id) {
     editors::TdIcon dialog(session, *bench_.Files, window);
     return dialog.exec() == QDialog::Accepted;
   };
+  // A new input or output is placed on the class's structure.
+  if (ShowStructure)
+    window->Rules().ShowStructure = [this, id](int mode) { ShowStructure(id, mode); };
   QMdiSubWindow* sub = main_.AddChild(window);
   try {
     window->OpenClass(base, id);

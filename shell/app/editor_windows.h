@@ -4,6 +4,8 @@
 // program.
 #pragma once
 
+#include <functional>
+
 #include <string>
 #include <vector>
 
@@ -54,6 +56,11 @@ class TEditorWindows final : public editors::IEditorWindows, public editors::ICh
   bool ClassWindowOpen(core::TObjId classId) override;
   core::TObjId NewContinuousBehavior(core::TObjId classId) override;
   core::TObjId NewLocalChart(core::TObjId classId) override;
+
+  // The structure window of class `classId` with the port tool of `mode` (4 input, 5 output;
+  // otherwise only shown): what the class windows opened here do to add a port; null: a new
+  // port is made at once, without a place on the frame.
+  std::function<void(core::TObjId classId, int mode)> ShowStructure;
 
  private:
   // The continuous-behaviour window of behaviour `id`, raised or opened; null when it cannot be.

@@ -134,6 +134,9 @@ int main(int argc, char** argv) {
     // The structure, test bench and library windows.
     editors::TQtInputQuery titleQuery(script.get(), &window);
     qx30::WireStructureWindows(bench, window, titleQuery);
+    editorWindows.ShowStructure = [&bench, &window](core::TObjId classId, int mode) {
+      qx30::ShowClassStructure(bench, window, classId, mode);
+    };
 
     window.show();
     shell::ShowSplash(&window);

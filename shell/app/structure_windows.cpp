@@ -1,13 +1,16 @@
 // The structure, test bench and library windows in the workbench.
 #include "shell/app/structure_windows.h"
 
+#include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPointer>
 #include <map>
 
+#include "editors/ui/class_win_ui.h"
 #include "editors/ui/lib_win.h"
 #include "editors/ui/str_win.h"
 #include "editors/ui/testbed.h"
+#include "shell/ui/project_manager.h"
 
 namespace qx30 {
 
@@ -16,6 +19,28 @@ namespace {
 editors::IInputQuery* titleQuery = nullptr;
 // The open structure windows by the class they show.
 std::map<core::TObjId, QPointer<editors::TwStr>> structureWindows;
+
+// The class window of project class `classId` among the main window's windows; null when none.
+editors::TwDClass* ClassWindowOf(shell::TMainQX3W& window, core::TObjId classId) {
+  for (QMdiSubWindow* sub : window.MdiArea()->subWindowList()) {
+    auto* w = dynamic_cast<editors::TwDClass*>(sub->widget());
+    if (w != nullptr && w->Rules().Class() != nullptr &&
+        core::ObjIdEqual32(w->Rules().Class()->Id(), classId))
+      return w;
+  }
+  return nullptr;
+}
+
+// A port placed with the input or output tool is the class window's to create (and to edit in
+// its dialog): the class's window, opened when it is not, makes it.
+bool MakePort(shell::TWorkbench& bench, shell::TMainQX3W& window, core::TObjId classId,
+              editors::TStrMode mode, int side, double disp) {
+  editors::TwDClass* owner = ClassWindowOf(window, classId);
+  if (owner == nullptr && bench.PrjEditors.EditClass && bench.PrjEditors.EditClass(classId))
+    owner = ClassWindowOf(window, classId);
+  if (owner == nullptr) return false;
+  return owner->Rules().NewPort(static_cast<int>(mode), static_cast<std::uint8_t>(side), disp);
+}
 
 // A structure window of the main window over the document of `classId`.
 editors::TwStr* NewStructureWindow(shell::TWorkbench& bench, shell::TMainQX3W& window,
@@ -28,7 +53,10 @@ editors::TwStr* NewStructureWindow(shell::TWorkbench& bench, shell::TMainQX3W& w
     if (rec->Base() != &bench.ProjectBase || core::IsNilObjId(rec->DevClass)) return;
     OpenStructureWindow(bench, window, rec->DevClass);
   };
-  editors::UseClassChooser(*w, bench.ProjectBase, {});
+  doc->PortMaker = [&bench, &window, classId](editors::TStrMode mode, int side, double disp) {
+    return MakePort(bench, window, classId, mode, side, disp);
+  };
+  editors::UseClassChooser(*w, bench.ProjectBase, ProjectClassHooks(bench));
   w->Opener = [&bench](const std::string& name) -> std::unique_ptr<editors::IStructureDocument> {
     const core::TObjId id = bench.ProjectBase.FindClassId(name);
     if (core::IsNilObjId(id)) return nullptr;
@@ -46,7 +74,7 @@ void ShowTestBench(shell::TWorkbench& bench, shell::TMainQX3W& window) {
     open->Raise();
     return;
   }
-  auto* w = new editors::TwTestB(bench, *titleQuery, {});
+  auto* w = new editors::TwTestB(bench, *titleQuery, ProjectClassHooks(bench));
   window.AddChild(w);
   w->OpenBench();
 }
@@ -78,6 +106,33 @@ void OpenStructureWindow(shell::TWorkbench& bench, shell::TMainQX3W& window, cor
     return;
   }
   NewStructureWindow(bench, window, classId);
+}
+
+void ShowClassStructure(shell::TWorkbench& bench, shell::TMainQX3W& window, core::TObjId classId,
+                        int mode) {
+  OpenStructureWindow(bench, window, classId);
+  auto it = structureWindows.find(classId);
+  if (it == structureWindows.end() || it->second.isNull()) return;
+  if (mode == static_cast<int>(editors::TStrMode::NewInput))
+    it->second->UseTool(editors::TStrTool::NewIn);
+  else if (mode == static_cast<int>(editors::TStrMode::NewOutput))
+    it->second->UseTool(editors::TStrTool::NewOut);
+}
+
+editors::TChooserHooks ProjectClassHooks(shell::TWorkbench& bench) {
+  auto make = [&bench](bool continuous) -> core::TQXBPtr<model::TDevClass> {
+    auto* manager = dynamic_cast<shell::TPrjMan*>(bench.ProjectManager);
+    if (manager == nullptr || !bench.ProjectBase.IsOpen()) return {};
+    const core::TObjId id = continuous ? manager->Rules().NewContinuousClass()
+                                       : manager->Rules().NewDeviceClass(-1);
+    if (core::IsNilObjId(id)) return {};
+    manager->Reload();
+    return core::LoadQXBObj<model::TDevClass>(&bench.ProjectBase, id);
+  };
+  editors::TChooserHooks hooks;
+  hooks.NewClass = [make] { return make(false); };
+  hooks.NewContinuousClass = [make] { return make(true); };
+  return hooks;
 }
 
 bool OpenLibraryWindow(shell::TWorkbench& bench, shell::TMainQX3W& window, const std::string& name) {

@@ -14,6 +14,7 @@
 
 namespace editors {
 class IInputQuery;
+struct TChooserHooks;
 }
 
 namespace qx30 {
@@ -23,6 +24,14 @@ void WireStructureWindows(shell::TWorkbench& bench, shell::TMainQX3W& window,
                           editors::IInputQuery& query);
 // Brings the structure window of class `classId` of the project to the front, or opens one.
 void OpenStructureWindow(shell::TWorkbench& bench, shell::TMainQX3W& window, core::TObjId classId);
+// The class window's ShowStructure: the structure window of class `classId`, with the new-input
+// tool (mode 4) or the new-output tool (5) started; any other mode only shows it.
+void ShowClassStructure(shell::TWorkbench& bench, shell::TMainQX3W& window, core::TObjId classId,
+                        int mode);
+// The project manager's roads to a new class (its new-class and new-continuous-class commands),
+// for the class chooser and the test bench's Save As Class; they make nothing while no project
+// manager is open.
+editors::TChooserHooks ProjectClassHooks(shell::TWorkbench& bench);
 // Opens the library window of library `name` (as the project's library list names it); false
 // when the library does not open.
 bool OpenLibraryWindow(shell::TWorkbench& bench, shell::TMainQX3W& window, const std::string& name);

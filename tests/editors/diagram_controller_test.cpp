@@ -5,6 +5,7 @@
 // fake model that records what the logic asked for.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <memory>
 #include <string>
 #include <vector>
@@ -381,6 +382,41 @@ TEST_F(TControllerFixture, ShiftGathersInstancesAndTheGroupMovesTogether) {
   c->Press(400, 400, true);
   EXPECT_TRUE(c->MultiSelection().empty());
   EXPECT_FALSE(dev1->MultiSelected);
+}
+
+TEST_F(TControllerFixture, ADraggedGroupOverridesItsInheritedInstancesAsASingleDragDoes) {
+  c->SelectAllInstances();
+  Drag({100, 95}, {{105, 100}, {110, 105}});
+  EXPECT_EQ(dev1->Left, 70);
+  EXPECT_EQ(base1->OverrideRecords, 1);
+  EXPECT_EQ(base1->Status, TElemStatus::Hidden);
+  EXPECT_EQ(base1->Stores, 0);
+  ASSERT_EQ(c->MultiSelection().size(), 3u);
+  auto* made = dynamic_cast<TstrDevInst*>(c->MultiSelection()[2]);
+  ASSERT_NE(made, nullptr);
+  EXPECT_NE(made, base1);
+  EXPECT_EQ(made->Status, TElemStatus::Overriding);
+  EXPECT_TRUE(made->MultiSelected);
+  EXPECT_EQ(made->Left, 70);
+  EXPECT_EQ(made->Top, 160);
+  EXPECT_GE(made->Stores, 1);
+  EXPECT_EQ(model.Steps, 1);
+  EXPECT_TRUE(c->TakeRepaintAll());
+}
+
+TEST_F(TControllerFixture, APlacedInheritedInstanceIsOverriddenAndStoredInOneStep) {
+  EXPECT_FALSE(c->PlaceInstance(base1, 60, 150, 60, 50));  // where it is: nothing to do
+  EXPECT_EQ(model.Steps, 0);
+  EXPECT_TRUE(c->PlaceInstance(base1, 90, 170, 80, 40));
+  EXPECT_EQ(model.Steps, 1);
+  EXPECT_EQ(base1->Status, TElemStatus::Hidden);
+  EXPECT_EQ(base1->Stores, 0);
+  auto* made = dynamic_cast<TstrDevInst*>(c->Elements().back());
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(made->Status, TElemStatus::Overriding);
+  EXPECT_EQ((std::array<int, 4>{made->Left, made->Top, made->Width, made->Height}),
+            (std::array<int, 4>{90, 170, 80, 40}));
+  EXPECT_GE(made->Stores, 1);
 }
 
 TEST_F(TControllerFixture, PortToolsActOnlyOnTheFrameBorder) {

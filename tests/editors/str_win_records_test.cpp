@@ -1,12 +1,22 @@
 // The structure window on the records of a project compiled by qxlc, under the offscreen
 // platform: an instance placed with the new-instance tool and a link drawn by mouse become
 // records of the class's structure; a reload shows them again from the records; deleting an
-// instance deletes its links; renaming writes the record; undo takes a placement back.
+// instance deletes its links; renaming writes the record; undo takes a placement back; the
+// instance menu opens the class, the parameters and the position dialog; the window closes when
+// its class is deleted elsewhere; printing writes a PDF.
+#include <QAction>
 #include <QApplication>
+#include <QMenu>
 #include <QMimeData>
+#include <QPainter>
+#include <QPrinter>
+#include <QSpinBox>
+#include <QTableWidget>
 #include <QTest>
 #include <QToolButton>
 
+#include "editors/ui/d_small_ui.h"
+#include "editors/ui/params_ui.h"
 #include "editors/ui/str_win.h"
 #include "model/database/qx_names.h"
 #include "platform/ui_hook.h"
@@ -210,6 +220,101 @@ TEST_F(StrRecordsTest, DroppedClassesArePlacedUnlessTheStructureWouldContainItse
   bench_.DragObject = tank.get();
   EXPECT_FALSE(win_->AcceptsClassDrop(frame->Left + frame->Width + 40, 10));
   bench_.DragObject = nullptr;
+}
+
+TEST_F(StrRecordsTest, TheInstanceMenuOpensTheClassAndPlacesTheBoxAsAStep) {
+  TstrDevInst* t1 = Instance("t1");
+  ASSERT_NE(t1, nullptr);
+  QTest::mousePress(View(), Qt::RightButton, Qt::NoModifier, Centre(*t1));
+  EXPECT_EQ(win_->Controller().Selected(), t1);
+  win_->InstanceMenu()->hide();
+  using M = TwStr::TMenuItem;
+  EXPECT_TRUE(win_->MenuItem(M::Parameters)->isEnabled());  // Tank has k
+  EXPECT_FALSE(win_->MenuItem(M::Structure)->isEnabled());  // and no structure
+  EXPECT_TRUE(win_->MenuItem(M::Class)->isEnabled());
+
+  // Class opens the class's window.
+  std::vector<core::TObjId> opened;
+  bench_.PrjEditors.EditClass = [&](core::TObjId id) {
+    opened.push_back(id);
+    return true;
+  };
+  win_->MenuItem(M::Class)->trigger();
+  EXPECT_EQ(opened, std::vector<core::TObjId>{base_.FindClassId("Tank")});
+
+  // Parameters: the grid of the instance's values.
+  int rows = -1;
+  win_->RunDialog = [&](QDialog& d) {
+    if (auto* params = dynamic_cast<TwParam*>(&d)) rows = params->Grid()->rowCount();
+    return static_cast<int>(QDialog::Rejected);
+  };
+  win_->MenuItem(M::Parameters)->trigger();
+  EXPECT_EQ(rows, 1);
+
+  // Position: the box takes the dialog's values, stored, in one step; a Cancel changes nothing.
+  win_->RunDialog = [](QDialog& d) {
+    auto& pos = dynamic_cast<TdPos&>(d);
+    pos.Left()->setValue(150);
+    pos.Top()->setValue(90);
+    pos.WidthBox()->setValue(70);
+    pos.HeightBox()->setValue(40);
+    pos.accept();
+    return pos.result();
+  };
+  win_->MenuItem(M::Position)->trigger();
+  auto rec = core::LoadQXBObj<model::TDevInst>(&base_, t1->Record.Id);
+  EXPECT_EQ(rec->EdInf->Left, 150);
+  EXPECT_EQ(rec->EdInf->Top, 90);
+  EXPECT_EQ(rec->EdInf->Width, 70);
+  EXPECT_EQ(rec->EdInf->Height, 40);
+  EXPECT_EQ(win_->Core().UndoSteps, 1);
+  win_->RunDialog = [](QDialog&) { return static_cast<int>(QDialog::Rejected); };
+  win_->MenuItem(M::Position)->trigger();
+  EXPECT_EQ(win_->Core().UndoSteps, 1);
+  win_->Undo();
+  rec = core::LoadQXBObj<model::TDevInst>(&base_, rec->Id());
+  EXPECT_NE(rec->EdInf->Left, 150);
+}
+
+TEST_F(StrRecordsTest, TheWindowClosesWhenItsClassIsDeletedElsewhere) {
+  ASSERT_TRUE(win_->isVisible());
+  // Another window's change of the class reloads this one.
+  {
+    auto cls = core::LoadQXBObj<model::TDevClass>(&base_, base_.FindClassId("Plant"));
+    cls->Name->Value = "Plant2";
+    cls->Store();
+  }
+  const std::size_t before = win_->Controller().Elements().size();
+  win_->Controller().SetSelected(Instance("t1"));
+  QApplication::processEvents();
+  EXPECT_EQ(win_->Controller().Selected(), nullptr) << "no reload";
+  EXPECT_EQ(win_->Controller().Elements().size(), before);
+  const core::TObjId id = base_.FindClassId("Plant2");
+  ASSERT_FALSE(core::IsNilObjId(id));
+  base_.DeleteObject(id);
+  QApplication::processEvents();
+  EXPECT_FALSE(win_->isVisible());
+}
+
+TEST_F(StrRecordsTest, PrintingWritesAPdfWithoutTheSelection) {
+  TstrDevInst* t1 = Instance("t1");
+  ASSERT_NE(t1, nullptr);
+  win_->Controller().SetSelected(t1);
+  const std::string file = dir_.File("structure.pdf");
+  {
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(QString::fromStdString(file));
+    QPainter painter;
+    ASSERT_TRUE(painter.begin(&printer));
+    win_->PrintContents(painter);
+    ASSERT_TRUE(painter.end());
+  }
+  const std::string pdf = dir_.Read("structure.pdf");
+  ASSERT_GT(pdf.size(), 1000u);
+  EXPECT_EQ(pdf.rfind("%PDF-", 0), 0u);
+  EXPECT_EQ(win_->Controller().Selected(), t1);
+  EXPECT_TRUE(t1->Selected);
 }
 
 }  // namespace

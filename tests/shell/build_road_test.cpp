@@ -532,17 +532,6 @@ TEST(CompletionMessage, TheListenerTellsTheSendersUser) {
 #define REQUIRE_FPC()                                                        \
   if (std::system("command -v fpc > /dev/null 2>&1") != 0) GTEST_SKIP() << "fpc not installed"
 
-// A model as a child process; the listener's messages are passed to the road as the window would.
-struct TChildModel final : shell::IModelProcess {
-  bool Start(const std::vector<std::string>& argv, const std::string& folder) override {
-    std::vector<std::string> args = {"/usr/bin/env", "-C", folder, "--"};
-    args.insert(args.end(), argv.begin(), argv.end());
-    return platform::SpawnProcess(args, Child) == 0;
-  }
-  void Terminate() override { Child.Terminate(); }
-  platform::TChildProcess Child;
-};
-
 TEST_F(BuildRoadTest, TheRealRoadBuildsRunsAndReportsItsEnd) {
   REQUIRE_FPC();
   const std::string build = fs::path(QX_LIB_DIR).parent_path().string();
@@ -555,7 +544,7 @@ TEST_F(BuildRoadTest, TheRealRoadBuildsRunsAndReportsItsEnd) {
   bench_.Runner = &runner;
   platform::TLocalListener listener;
   ASSERT_EQ(listener.Listen(dir_.File("done.sock")), 0);
-  TChildModel child;
+  qxtest::TChildModel child;
   shell::TBuildRoad road(bench_, child, listener.Path());
 
   road.BuildCommand();

@@ -1,6 +1,7 @@
 // Test support of the workbench's tests on a compiled project: the class Tank their texts share,
 // a recorder of message boxes, a window that records the messages posted to it, and the errors
-// no compiler lets through, seeded into a project through the model layer.
+// no compiler lets through, seeded into a project through the model layer; a model run as a child
+// process.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,6 +14,8 @@
 #include "model/names/qx_var_decl.h"
 #include "model/records/qxp.h"
 #include "model/services/ide_services.h"
+#include "platform/process.h"
+#include "shell/core/build_road.h"
 #include "shell/core/ide_messages.h"
 
 namespace qxtest {
@@ -101,5 +104,17 @@ inline void MoveInitValue(core::TqxbList& list, const std::string& from, const s
   target->Store();
   SetRealValue(list, from, "1.0");
 }
+
+// A model as a child process started in its folder; the test passes the listener's messages to
+// the road as the window would.
+struct TChildModel final : shell::IModelProcess {
+  bool Start(const std::vector<std::string>& argv, const std::string& folder) override {
+    std::vector<std::string> args = {"/usr/bin/env", "-C", folder, "--"};
+    args.insert(args.end(), argv.begin(), argv.end());
+    return platform::SpawnProcess(args, Child) == 0;
+  }
+  void Terminate() override { Child.Terminate(); }
+  platform::TChildProcess Child;
+};
 
 }  // namespace qxtest

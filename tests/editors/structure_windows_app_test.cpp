@@ -1,0 +1,154 @@
+// The structure windows as the workbench wires them, offscreen: the test bench's Save As Class
+// makes its class through the project manager's new-class command and copies the bench into it;
+// a class window's new input shows the class's structure with the input tool, and the port
+// placed there is made by the class window, with its place on the frame.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include <QApplication>
+#include <QDialog>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMouseEvent>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include "editors/core/testbed.h"
+#include "editors/ui/class_win_ui.h"
+#include "editors/ui/str_win.h"
+#include "editors/ui/testbed.h"
+#include "platform/ui_hook.h"
+#include "shell/app/editor_windows.h"
+#include "shell/app/structure_windows.h"
+#include "shell/ui/main_window.h"
+#include "shell/ui/project_manager.h"
+#include "tests/editors/class_fixture.h"
+#include "tests/editors/dialog_fixture.h"
+
+namespace {
+
+using editors::TClassNode;
+
+class StructureWindowsAppTest : public qxtest::ClassProjectTest {
+ protected:
+  void SetUp() override {
+    setenv("QX_CONFIG_HOME", dir_.Path().c_str(), 1);
+    qxtest::ClassProjectTest::SetUp();
+    bench_.Config = std::make_unique<shell::TIDEcfg>("/opt/qx/Bin/qx30", std::vector<std::string>{});
+    oldHook_ = platform::SetMessageBoxHook(
+        [this](const std::string& text, const std::string& caption, platform::TMsgButtons b,
+               platform::TMsgIcon i) { return boxes_.Show(text, caption, b, i); });
+    main_ = std::make_unique<shell::TMainQX3W>(bench_, nullptr);
+    main_->show();
+    windows_ = std::make_unique<qx30::TEditorWindows>(*main_, bench_, nullptr);
+    windows_->ConnectProjectManager();
+    windows_->ShowStructure = [this](core::TObjId id, int mode) {
+      qx30::ShowClassStructure(bench_, *main_, id, mode);
+    };
+    manager_ = new shell::TPrjMan(bench_);
+    main_->AddChild(manager_);
+    bench_.ProjectManager = manager_;
+    qx30::WireStructureWindows(bench_, *main_, query_);
+    QApplication::processEvents();
+  }
+  void TearDown() override {
+    bench_.ProjectManager = nullptr;
+    for (QMdiSubWindow* sub : main_->MdiArea()->subWindowList()) delete sub;
+    windows_.reset();
+    main_.reset();
+    platform::SetMessageBoxHook(oldHook_);
+    qxtest::ClassProjectTest::TearDown();
+  }
+  template <class W>
+  W* WindowOf() {
+    for (QMdiSubWindow* sub : main_->MdiArea()->subWindowList())
+      if (auto* w = dynamic_cast<W*>(sub->widget())) return w;
+    return nullptr;
+  }
+  // Names of the project manager's class nodes.
+  std::vector<std::string> ManagerClasses() {
+    std::vector<std::string> names;
+    QTreeWidgetItem* classes = manager_->Tree()->topLevelItem(0);
+    for (int i = 0; i < classes->childCount(); ++i)
+      names.push_back(classes->child(i)->text(0).toStdString());
+    return names;
+  }
+
+  std::unique_ptr<shell::TMainQX3W> main_;
+  std::unique_ptr<qx30::TEditorWindows> windows_;
+  shell::TPrjMan* manager_ = nullptr;
+  qxtest::TScriptedQuery query_;
+  platform::TMessageBoxHook oldHook_;
+};
+
+TEST_F(StructureWindowsAppTest, SaveAsClassCopiesTheBenchIntoANewClassOfTheProjectManager) {
+  bench_.PrjEditors.ShowTestBench();
+  editors::TwTestB* bench = editors::TwTestB::Current();
+  ASSERT_NE(bench, nullptr);
+  boxes_.Shown.clear();
+  const std::vector<std::string> before = ManagerClasses();
+  bench->SaveAsClass();
+  ASSERT_EQ(boxes_.Shown,
+            std::vector<std::string>{"Confirm: Do you want to save this Test Bench as new class ?"});
+  // The project manager lists the one new class.
+  std::vector<std::string> added;
+  for (const std::string& name : ManagerClasses())
+    if (std::find(before.begin(), before.end(), name) == before.end()) added.push_back(name);
+  ASSERT_EQ(added.size(), 1u);
+  EXPECT_EQ(added[0].rfind("Class_", 0), 0u) << added[0];
+  const core::TObjId made = base().FindClassId(added[0]);
+  ASSERT_FALSE(core::IsNilObjId(made));
+  EXPECT_EQ(editors::TestBenchInstanceCount(base(), made), 2);
+  // The bench itself is as it was.
+  EXPECT_EQ(editors::TestBenchInstanceCount(base(), base().PrjH->RootClass), 2);
+}
+
+TEST_F(StructureWindowsAppTest, ANewInputIsPlacedOnTheStructureAndMadeByTheClassWindow) {
+  const core::TObjId id = base().FindClassId("Base");
+  auto* cls = dynamic_cast<editors::TwDClass*>(windows_->OpenClassId(id));
+  ASSERT_NE(cls, nullptr);
+  cls->Rules().Select({TClassNode::Inputs, -1});
+  cls->Add();
+  auto* structure = WindowOf<editors::TwStr>();
+  ASSERT_NE(structure, nullptr);
+  EXPECT_EQ(structure->Controller().Mode(), editors::TStrMode::NewInput);
+  EXPECT_EQ(cls->Rules().ChildCount(TClassNode::Inputs), 0);
+
+  // The click on the frame's left edge: the class window makes the input and its dialog is
+  // answered with OK.
+  editors::TstrDevClass* frame = structure->Controller().Frame();
+  const QPoint at(frame->Left, frame->Top + frame->Height / 2);
+  QWidget* view = structure->View();
+  for (const QPoint p : {at - QPoint(1, 1), at}) {
+    QMouseEvent move(QEvent::MouseMove, QPointF(p), view->mapToGlobal(QPointF(p)), Qt::NoButton,
+                     Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(view, &move);
+  }
+  bool answered = false;
+  QTimer::singleShot(0, [&answered] {
+    if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+      answered = true;
+      dialog->accept();
+    }
+  });
+  QTest::mousePress(view, Qt::LeftButton, Qt::NoModifier, at);
+  QTest::mouseRelease(view, Qt::LeftButton, Qt::NoModifier, at);
+  EXPECT_TRUE(answered);
+  ASSERT_EQ(cls->Rules().ChildCount(TClassNode::Inputs), 1);
+  auto* item = dynamic_cast<editors::TPVarTreeObj*>(cls->Rules().ObjectAt({TClassNode::Inputs, 0}));
+  ASSERT_NE(item, nullptr);
+  auto* port = dynamic_cast<model::TItfComp*>(item->PhaseVar);
+  ASSERT_NE(port, nullptr);
+  EXPECT_EQ(port->Side, 4);
+  EXPECT_DOUBLE_EQ(port->Disp, 0.5);
+  // The structure shows the new pin on its frame.
+  QApplication::processEvents();
+  int pins = 0;
+  for (auto& child : structure->Controller().Frame()->Children)
+    if (auto* pin = dynamic_cast<editors::TstrItfComp*>(child.get()); pin && pin->IsInput) ++pins;
+  EXPECT_EQ(pins, 1);
+}
+
+}  // namespace
