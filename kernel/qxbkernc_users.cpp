@@ -49,12 +49,26 @@ TqxbUser::~TqxbUser() {
 
 // ---- images ------------------------------------------------------------------------------------
 
-const TTempObj* TqxbUser::FindTempObj(TObjId id, int level) const {
-  for (int l = std::min(level, LevelCount()); l >= 1; --l) {
-    const TTempLevel& lv = levels_[l - 1];
-    if (auto it = lv.byId.find(id); it != lv.byId.end()) return lv.images[it->second].get();
+void TImageIndex::Set(TObjId id, TTempObj* image) {
+  const std::uint32_t page = PageOfId(id);
+  const std::uint32_t cell = CellOfId(id);
+  if (cell > CellsPerPage) return;  // never an image's id
+  if (page >= pages_.size()) {
+    if (image == nullptr) return;
+    pages_.resize(page + 1);
   }
-  return nullptr;
+  std::unique_ptr<TTempObj*[]>& row = pages_[page];
+  if (!row) {
+    if (image == nullptr) return;
+    row = std::make_unique<TTempObj*[]>(CellsPerPage + 1);  // zeroed: no image
+  }
+  row[cell] = image;
+}
+
+const TTempObj* TqxbUser::FindTempObj(TObjId id, int level) const {
+  const TTempObj* image = index_.Get(id);
+  while (image != nullptr && image->level > level) image = image->below;
+  return image;
 }
 
 TTempObj* TqxbUser::Find(TObjId id, int level) {
@@ -64,9 +78,12 @@ TTempObj* TqxbUser::Find(TObjId id, int level) {
 TTempObj& TqxbUser::AddImage(TTempObj image) {
   TTempLevel& lv = levels_.back();
   image.level = static_cast<std::uint8_t>(LevelCount());
-  lv.byId[image.id] = lv.images.size();
+  image.below = index_.Get(image.id);  // from a lower level: the top one has none of this id
+  image.slot = lv.images.size();
   lv.images.push_back(std::make_unique<TTempObj>(std::move(image)));
-  return *lv.images.back();
+  TTempObj* added = lv.images.back().get();
+  index_.Set(added->id, added);
+  return *added;
 }
 
 void TqxbUser::CheckWritable() const {
@@ -288,7 +305,7 @@ int TqxbUser::SaveTempLevel() {
       for (auto& slot : top.images) {
         if (!slot) continue;
         Commit(*slot);
-        top.byId.erase(slot->id);
+        index_.Set(slot->id, slot->below);  // null: level 1 is the lowest
         slot.reset();
       }
     } catch (...) {
@@ -299,18 +316,18 @@ int TqxbUser::SaveTempLevel() {
     TTempLevel& lower = levels_[level - 2];
     for (auto& slot : top.images) {
       if (!slot) continue;
-      if (auto it = lower.byId.find(slot->id); it != lower.byId.end()) {
-        std::unique_ptr<TTempObj>& old = lower.images[it->second];
+      // The merged image stays its id's innermost one; it replaces the lower level's image.
+      if (TTempObj* old = slot->below; old != nullptr && old->level == level - 1) {
         if (old->ownsPlaceholder) {
           // Merged onto the image of its creation, the object stays created.
           slot->ownsPlaceholder = true;
           if (slot->state == TTempState::Rewritten) slot->state = TTempState::Created;
         }
-        old.reset();
-        lower.byId.erase(it);
+        slot->below = old->below;
+        lower.images[old->slot].reset();
       }
       slot->DecLevel();
-      lower.byId[slot->id] = lower.images.size();
+      slot->slot = lower.images.size();
       lower.images.push_back(std::move(slot));
     }
   }
@@ -329,7 +346,9 @@ int TqxbUser::DelTempLevel() {
   if (level == 1) inLevel_ = false;
   TTempLevel& top = levels_.back();
   for (auto it = top.images.rbegin(); it != top.images.rend(); ++it) {
-    if (!*it || !(*it)->ownsPlaceholder) continue;
+    if (!*it) continue;
+    index_.Set((*it)->id, (*it)->below);
+    if (!(*it)->ownsPlaceholder) continue;
     // The level goes whatever happens to one cell: a placeholder that cannot be freed (a base
     // turned read-only) stays behind as an empty placeholder head.
     try {
@@ -345,6 +364,7 @@ int TqxbUser::DelTempLevel() {
 
 void TqxbUser::ForgetChanges() {
   levels_.clear();
+  index_.Clear();
   steps_.clear();
   inLevel_ = false;
   SetChanged(false);
@@ -353,29 +373,41 @@ void TqxbUser::ForgetChanges() {
 bool TqxbUser::CheckInvariants() const {
   // 1.
   if (LevelCount() > MaxTempLevels || inLevel_ != !levels_.empty()) return false;
+  std::size_t live = 0;
   for (int l = 1; l <= LevelCount(); ++l) {
     const TTempLevel& lv = levels_[l - 1];
-    std::size_t live = 0;
     for (std::size_t i = 0; i < lv.images.size(); ++i) {
       const TTempObj* image = lv.images[i].get();
       if (image == nullptr) continue;
       ++live;
-      // 2.
-      auto it = lv.byId.find(image->id);
-      if (it == lv.byId.end() || it->second != i) return false;
-      // 3.
-      if (image->level != l) return false;
+      // 2. and 3.
+      if (image->slot != i || image->level != l) return false;
+      if (FindTempObj(image->id, l) != image) return false;
       if (image->state == TTempState::Created && !image->ownsPlaceholder) return false;
-      if (image->ownsPlaceholder) {
-        for (int k = 1; k < l; ++k) {
-          const TTempLevel& below = levels_[k - 1];
-          auto b = below.byId.find(image->id);
-          if (b != below.byId.end() && below.images[b->second]->ownsPlaceholder) return false;
-        }
-      }
     }
-    if (live != lv.byId.size()) return false;
   }
+  // 2.: every chain goes strictly down through live images at their slots; together the chains
+  // hold every live image once. 3.: one owner of a placeholder per chain.
+  std::size_t chained = 0;
+  bool sound = true;
+  index_.ForEach([&](const TTempObj* top) {
+    int owners = 0;
+    int above = MaxTempLevels + 1;
+    for (const TTempObj* image = top; image != nullptr && sound; image = image->below) {
+      ++chained;
+      if (image->level < 1 || image->level >= above || image->level > LevelCount() ||
+          image->id != top->id) {
+        sound = false;
+        break;
+      }
+      const TTempLevel& lv = levels_[image->level - 1];
+      if (image->slot >= lv.images.size() || lv.images[image->slot].get() != image) sound = false;
+      if (image->ownsPlaceholder) ++owners;
+      above = image->level;
+    }
+    if (owners > 1) sound = false;
+  });
+  if (!sound || chained != live) return false;
   // 4.
   return RecordsUndo() == (!steps_.empty() && levels_.empty());
 }

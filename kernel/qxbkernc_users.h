@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <unordered_map>
 #include <vector>
 
 #include "kernel/qxbkernc.h"
@@ -31,6 +30,10 @@ struct TTempObj {
   // The image owns the placeholder cell made for its object in a level (created there, or merged
   // down from the level that created it); discarding or deleting it frees that cell.
   bool ownsPlaceholder = false;
+  // Images only: the image of the same object in the nearest level below, or null; and the
+  // image's position in its level's list.
+  TTempObj* below = nullptr;
+  std::size_t slot = 0;
 
   TTempState GetState() const { return state; }
   std::uint8_t Level() const { return level; }
@@ -51,6 +54,36 @@ struct TUndoObj {
   void Execute(TQXB_ph& base);
 };
 
+// The innermost image of each object id over a user's open levels, the lower images reached
+// through TTempObj::below. A flat table with one row of cells per file page, made on the first
+// image of that page: a look-up is two indexings, whatever the number of images.
+class TImageIndex {
+ public:
+  TTempObj* Get(TObjId id) const {
+    const std::uint32_t page = PageOfId(id);
+    const std::uint32_t cell = CellOfId(id);
+    if (page >= pages_.size() || cell > CellsPerPage) return nullptr;
+    const TTempObj* const* row = pages_[page].get();
+    return row != nullptr ? const_cast<TTempObj*>(row[cell]) : nullptr;
+  }
+  // A null image never makes a row.
+  void Set(TObjId id, TTempObj* image);
+  void Clear() { pages_.clear(); }
+  // Calls f(image) for every id's innermost image.
+  template <class F>
+  void ForEach(F&& f) const {
+    for (const auto& row : pages_) {
+      if (!row) continue;
+      for (std::uint32_t c = 0; c <= CellsPerPage; ++c) {
+        if (row[c] != nullptr) f(row[c]);
+      }
+    }
+  }
+
+ private:
+  std::vector<std::unique_ptr<TTempObj*[]>> pages_;  // by page number; a row by cell number
+};
+
 // One user of a base.
 //
 // Levels:  0 --NextTempLevel--> 1 --NextTempLevel--> ... 8 (a ninth: error 60)
@@ -61,7 +94,9 @@ struct TUndoObj {
 // Invariants (checked by CheckInvariants):
 //   1. 0 <= level count <= 8; the user is in a level exactly when the count is above 0, except
 //      while level 1 is being committed.
-//   2. A level holds at most one image per object id; its index by id names exactly its images.
+//   2. A level holds at most one image per object id. The index names the innermost image of
+//      every id that has one; each image's `below` chain goes down the levels and reaches every
+//      image of its id, each at its own slot.
 //   3. An image of level L has Level() = L. Created images own their placeholder; an image owns
 //      a placeholder only in one level at a time.
 //   4. The user records undo steps exactly when steps exist and no level is open.
@@ -113,7 +148,6 @@ class TqxbUser final : public TqxbUserBase {
   // One open level.
   struct TTempLevel {
     std::vector<std::unique_ptr<TTempObj>> images;  // in order of first change; null: moved away
-    std::unordered_map<TObjId, std::size_t> byId;   // index into images of each live image
     bool savedChanged = false;  // the user's change flag when the level was opened
   };
 
@@ -131,6 +165,7 @@ class TqxbUser final : public TqxbUserBase {
   TQXB_ph& base_;                                 // the owning base
   bool inLevel_ = false;                          // inside at least one level (invariant 1)
   std::vector<TTempLevel> levels_;                // open levels, level 1 first
+  TImageIndex index_;                             // innermost image by id (invariant 2)
   std::vector<std::unique_ptr<TUndoObj>> steps_;  // undo steps, oldest first
 };
 
