@@ -26,10 +26,13 @@ class TNoKeepDeleted {
   std::uint32_t mode_;  // its mode before
 };
 
-std::vector<std::uint8_t> Copy(const void* data, std::int32_t length) {
-  if (length <= 0) return {};
+void Copy(const void* data, std::int32_t length, std::pmr::vector<std::uint8_t>& to) {
+  if (length <= 0) {
+    to.clear();
+    return;
+  }
   const auto* p = static_cast<const std::uint8_t*>(data);
-  return std::vector<std::uint8_t>(p, p + length);
+  to.assign(p, p + length);
 }
 
 }  // namespace
@@ -41,13 +44,39 @@ TqxbUser::~TqxbUser() {
     try {
       DelTempLevel();
     } catch (...) {
-      levels_.pop_back();
+      PopLevel();
     }
   }
   inLevel_ = false;
 }
 
 // ---- images ------------------------------------------------------------------------------------
+
+void TqxbUser::TImageFree::operator()(TTempObj* image) const {
+  image->~TTempObj();
+  pool->deallocate(image, sizeof(TTempObj), alignof(TTempObj));
+}
+
+void TqxbUser::Forget(TImagePtr& image) {
+  if (!image) return;
+  if (image->data.capacity() == 0 || image->data.get_allocator().resource() == &pool_) {
+    // Nothing of it lives outside the pool, which is dropped whole with the last level.
+    static_cast<void>(image.release());
+  } else {
+    image.reset();
+  }
+}
+
+void TqxbUser::PopLevel() {
+  if (levels_.size() == 1) {
+    for (TImagePtr& image : levels_.back().images) Forget(image);
+  }
+  levels_.pop_back();
+  if (levels_.empty()) {
+    index_.Clear();
+    pool_.release();
+  }
+}
 
 void TImageIndex::Set(TObjId id, TTempObj* image) {
   const std::uint32_t page = PageOfId(id);
@@ -80,7 +109,8 @@ TTempObj& TqxbUser::AddImage(TTempObj image) {
   image.level = static_cast<std::uint8_t>(LevelCount());
   image.below = index_.Get(image.id);  // from a lower level: the top one has none of this id
   image.slot = lv.images.size();
-  lv.images.push_back(std::make_unique<TTempObj>(std::move(image)));
+  void* memory = pool_.allocate(sizeof(TTempObj), alignof(TTempObj));
+  lv.images.emplace_back(new (memory) TTempObj(std::move(image)), TImageFree{&pool_});
   TTempObj* added = lv.images.back().get();
   index_.Set(added->id, added);
   return *added;
@@ -98,12 +128,11 @@ TQXBCell TqxbUser::StoredHead(TObjId id) const {
   return head;
 }
 
-std::vector<std::uint8_t> TqxbUser::StoredData(TObjId id, const TQXBCell& head) {
-  std::vector<std::uint8_t> data(TQXB_ph::HeadLength(head));
+void TqxbUser::StoredData(TObjId id, const TQXBCell& head, std::pmr::vector<std::uint8_t>& data) {
+  data.assign(TQXB_ph::HeadLength(head), 0);
   base_.ReadObj(-1, id, head.Type(), head.Class(), data.data(),
                 static_cast<std::int32_t>(data.size()));
   base_.SetErrObj(id);  // the direct read cleared it; the operation goes on with this object
-  return data;
 }
 
 // ---- the record operations inside a level ------------------------------------------------------
@@ -143,8 +172,8 @@ bool TqxbUser::WriteTemp(TObjId id, std::uint8_t objType, std::uint8_t cls, std:
   TTempObj* image = Find(id, level);
   // The object as this user sees it: the innermost image, or else the stored record.
   std::uint8_t seenType, seenClass;
-  std::vector<std::uint8_t> stored;
-  const std::vector<std::uint8_t>* seenData = &stored;
+  std::pmr::vector<std::uint8_t> stored(&pool_);
+  const std::pmr::vector<std::uint8_t>* seenData = &stored;
   TQXBCell head;
   if (image != nullptr) {
     if (image->state == TTempState::Deleted) base_.Error(ErrObjectDeleted);
@@ -161,12 +190,12 @@ bool TqxbUser::WriteTemp(TObjId id, std::uint8_t objType, std::uint8_t cls, std:
   // A write through an ancestor class keeps the object's class and length and replaces its
   // first bytes; any other write gives the new contents whole (in system mode a foreign class
   // takes the object's class byte).
-  TTempObj contents;
+  TTempObj contents = NewContents();
   contents.id = id;
   const bool throughAncestor = seenType == otUserObject && cls != seenClass &&
                                !base_.IsForeignClass(seenType, seenClass, cls);
   if (throughAncestor) {
-    if (image == nullptr) stored = StoredData(id, head);
+    if (image == nullptr) StoredData(id, head, stored);
     if (static_cast<std::size_t>(length) > seenData->size()) base_.Error(ErrLengthOverflow);
     contents.objType = seenType;
     contents.cls = seenClass;
@@ -175,7 +204,7 @@ bool TqxbUser::WriteTemp(TObjId id, std::uint8_t objType, std::uint8_t cls, std:
   } else {
     contents.objType = objType;
     contents.cls = cls;
-    contents.data = Copy(data, length);
+    Copy(data, length, contents.data);
   }
 
   if (image != nullptr && image->level == level) {
@@ -195,12 +224,12 @@ bool TqxbUser::CreateTemp(const void* data, std::uint8_t objType, std::uint8_t c
                           std::int32_t length, TObjId& id) {
   TObjId placeholder = NilObjId;
   base_.CreateObj(-1, nullptr, otPlaceholder, 0, 0, placeholder);
-  TTempObj image;
+  TTempObj image = NewContents();
   image.state = TTempState::Created;
   image.id = placeholder;
   image.objType = objType;
   image.cls = cls;
-  image.data = Copy(data, length);
+  Copy(data, length, image.data);
   image.ownsPlaceholder = true;
   AddImage(std::move(image));
   SetChanged(true);
@@ -220,7 +249,11 @@ bool TqxbUser::DeleteTemp(TObjId id, std::uint8_t objType, std::uint8_t cls) {
     if (image->level == level) {
       image->state = TTempState::Deleted;  // its contents and its placeholder stay with it
     } else {
-      TTempObj deleted = *image;
+      TTempObj deleted = NewContents();
+      deleted.id = image->id;
+      deleted.objType = image->objType;
+      deleted.cls = image->cls;
+      deleted.data = image->data;
       deleted.state = TTempState::Deleted;
       deleted.ownsPlaceholder = false;  // the lower level's image keeps it
       AddImage(std::move(deleted));
@@ -230,12 +263,12 @@ bool TqxbUser::DeleteTemp(TObjId id, std::uint8_t objType, std::uint8_t cls) {
     if (!base_.CheckAccess(head.Type(), head.Class(), objType, cls)) {
       base_.Error(ErrAccessDenied);
     }
-    TTempObj deleted;
+    TTempObj deleted = NewContents();
     deleted.state = TTempState::Deleted;
     deleted.id = id;
     deleted.objType = head.Type();
     deleted.cls = head.Class();
-    deleted.data = StoredData(id, head);
+    StoredData(id, head, deleted.data);
     AddImage(std::move(deleted));
   }
   SetChanged(true);
@@ -306,7 +339,7 @@ int TqxbUser::SaveTempLevel() {
         if (!slot) continue;
         Commit(*slot);
         index_.Set(slot->id, slot->below);  // null: level 1 is the lowest
-        slot.reset();
+        Forget(slot);
       }
     } catch (...) {
       inLevel_ = true;
@@ -332,7 +365,7 @@ int TqxbUser::SaveTempLevel() {
     }
   }
   const bool saved = top.savedChanged;
-  levels_.pop_back();
+  PopLevel();
   SetChanged(Changed() || saved);
   return level;
 }
@@ -357,14 +390,13 @@ int TqxbUser::DelTempLevel() {
     }
   }
   const bool saved = top.savedChanged;
-  levels_.pop_back();
+  PopLevel();
   SetChanged(saved);
   return level;
 }
 
 void TqxbUser::ForgetChanges() {
-  levels_.clear();
-  index_.Clear();
+  while (!levels_.empty()) PopLevel();
   steps_.clear();
   inLevel_ = false;
   SetChanged(false);

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <memory_resource>
 #include <optional>
 #include <vector>
 
@@ -20,12 +21,16 @@ enum class TTempState : std::uint8_t { Deleted = 1, Created = 2, Rewritten = 3 }
 
 // One object image in a temporary level, or one undo record (Level 0, its kind in `kind`).
 struct TTempObj {
+  TTempObj() = default;
+  // Contents kept in `memory`.
+  explicit TTempObj(std::pmr::memory_resource* memory) : data(memory) {}
+
   TTempState state = TTempState::Rewritten;  // images only
   TUndoKind kind = TUndoKind::Rewrite;       // undo records only
   TObjId id = NilObjId;                      // the object
   std::uint8_t objType = 0;                  // record type of the contents
   std::uint8_t cls = 0;                      // class byte of the contents
-  std::vector<std::uint8_t> data;            // the contents; its size is the object's length
+  std::pmr::vector<std::uint8_t> data;       // the contents; its size is the object's length
   std::uint8_t level = 0;                    // level holding the image, 1..8; 0: undo record
   // The image owns the placeholder cell made for its object in a level (created there, or merged
   // down from the level that created it); discarding or deleting it frees that cell.
@@ -145,18 +150,32 @@ class TqxbUser final : public TqxbUserBase {
   bool DeleteTemp(TObjId id, std::uint8_t objType, std::uint8_t cls) override;
 
  private:
+  // Gives an image's memory back to the user's pool.
+  struct TImageFree {
+    std::pmr::memory_resource* pool = nullptr;
+    void operator()(TTempObj* image) const;
+  };
+  using TImagePtr = std::unique_ptr<TTempObj, TImageFree>;
   // One open level.
   struct TTempLevel {
-    std::vector<std::unique_ptr<TTempObj>> images;  // in order of first change; null: moved away
+    std::vector<TImagePtr> images;  // in order of first change; null: moved away
     bool savedChanged = false;  // the user's change flag when the level was opened
   };
 
   TTempObj* Find(TObjId id, int level);
+  // An empty image whose contents will be kept in the pool.
+  TTempObj NewContents() { return TTempObj(&pool_); }
+  // Lets go of an image of the last level as that level ends: one kept wholly in the pool is
+  // left to the pool, dropped at once after the level, so that ending a level of many images
+  // costs no freeing one by one.
+  void Forget(TImagePtr& image);
+  // Removes the innermost level (its images dropped); after the last, the pool goes too.
+  void PopLevel();
   TTempObj& AddImage(TTempObj image);
   void CheckWritable() const;
   // The stored head of an object the level has no image of: a live head, or an error.
   TQXBCell StoredHead(TObjId id) const;
-  std::vector<std::uint8_t> StoredData(TObjId id, const TQXBCell& head);
+  void StoredData(TObjId id, const TQXBCell& head, std::pmr::vector<std::uint8_t>& data);
   // Applies one image of level 1 to the file.
   void Commit(const TTempObj& image);
   // Frees a placeholder cell made in a level, when it still is one.
@@ -164,6 +183,8 @@ class TqxbUser final : public TqxbUserBase {
 
   TQXB_ph& base_;                                 // the owning base
   bool inLevel_ = false;                          // inside at least one level (invariant 1)
+  // The images and their contents while levels are open; before levels_, which it outlives.
+  std::pmr::unsynchronized_pool_resource pool_;
   std::vector<TTempLevel> levels_;                // open levels, level 1 first
   TImageIndex index_;                             // innermost image by id (invariant 2)
   std::vector<std::unique_ptr<TUndoObj>> steps_;  // undo steps, oldest first

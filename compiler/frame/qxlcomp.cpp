@@ -1,6 +1,8 @@
 // The compilation: work copies, the run loop, the pass frame and the file frame.
 #include "compiler/frame/qxlcomp.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <optional>
@@ -149,6 +151,7 @@ void TqxlCompiler::CloseBase(bool save) {
 TRunResult TqxlCompiler::Execute() {
   bool opened = false;
   while (!Terminated()) {
+    Stage("open");
     opened = OpenWorkingBase();
     if (!opened) {
       errorDetected_ = true;
@@ -180,6 +183,7 @@ TRunResult TqxlCompiler::Execute() {
       lineCounter_ = 0;
       ShowCounters();
       SetAction(kActAutoMapping);
+      Stage("layout");
       try {
         if (plugins_.AutoLayout) plugins_.AutoLayout(*this);
       } catch (const std::exception&) {
@@ -193,8 +197,11 @@ TRunResult TqxlCompiler::Execute() {
     }
     break;
   }
+  Stage("close");
   if (opened || base_.IsOpen()) CloseBase(!errorDetected_ && !Terminated());
+  Stage("finish");
   Finish();
+  Stage("end");
   return result_;
 }
 
@@ -262,6 +269,11 @@ bool TqxlCompiler::KeepTargetMode() {
 
 TqxlCompiler::TPassEnd TqxlCompiler::RunPass(TPass pass) {
   static constexpr const char* kActions[] = {kActPass1, kActPass2, kActPragma};
+  static constexpr const char* kStages[][4] = {
+      {"pass1-read", "pass1-superclasses", "pass1-checks", "pass1-commit"},
+      {"pass2-read", "pass2-superclasses", "pass2-checks", "pass2-commit"},
+      {"pragma-read", "pragma-superclasses", "pragma-checks", "pragma-commit"}};
+  const auto& stages = kStages[static_cast<int>(pass)];
   pass_ = pass;
   SetAction(kActions[static_cast<int>(pass)]);
   SetElemName("");
@@ -277,14 +289,20 @@ TqxlCompiler::TPassEnd TqxlCompiler::RunPass(TPass pass) {
   std::string message;
   try {
     core::TTempLevelScope level(base_);
+    Stage(stages[0]);
     ReadFile(pass);
     if (!Terminated() && pass == TPass::Pass1 && plugins_.ResolveSuperclasses) {
+      Stage(stages[1]);
       plugins_.ResolveSuperclasses(*this);
     }
-    if (!Terminated() && pass == TPass::Pass2 && plugins_.CheckPass2) plugins_.CheckPass2(*this);
+    if (!Terminated() && pass == TPass::Pass2 && plugins_.CheckPass2) {
+      Stage(stages[2]);
+      plugins_.CheckPass2(*this);
+    }
     if (Terminated()) {
       end = TPassEnd::Cancelled;
     } else {
+      Stage(stages[3]);
       level.Commit();
     }
   } catch (const qxlcException& e) {
@@ -378,6 +396,17 @@ void TqxlCompiler::ReportToWindow(const TErrorReport& report) {
   }
   if (report.FileName == workSource_) sourceEdited_ = true;
   retry_ = true;
+}
+
+void TqxlCompiler::Stage(const char* name) {
+  static const char* const log = std::getenv("QX_STAGE_LOG");
+  if (log == nullptr || *log == '\0') return;
+  std::FILE* f = std::fopen(log, "a");
+  if (f == nullptr) return;
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  std::fprintf(f, "%.6f %s\n", seconds, name);
+  std::fclose(f);
 }
 
 void TqxlCompiler::LineRead() {
