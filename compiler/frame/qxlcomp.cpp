@@ -160,6 +160,7 @@ TRunResult TqxlCompiler::Execute() {
     errorDetected_ = false;
     retry_ = false;
     bool again = false;
+    Stage("source");
     if (!ConvertWorkSource()) {
       if (retry_) {
         CloseBase(false);
@@ -167,6 +168,7 @@ TRunResult TqxlCompiler::Execute() {
       }
       break;
     }
+    if (Terminated()) break;
     for (TPass pass : {TPass::Pass1, TPass::Pass2, TPass::Pragma}) {
       if (pass == TPass::Pragma && files_.LayoutFile.empty()) continue;
       lineCounter_ = 1;
@@ -208,7 +210,9 @@ TRunResult TqxlCompiler::Execute() {
 bool TqxlCompiler::ConvertWorkSource() {
   std::string bytes;
   if (platform::ReadWholeFile(workSource_, bytes) != 0) return true;  // read as empty by pass 1
-  const std::string before = bytes;
+  // A conversion always shortens the text (each multi-byte character becomes one byte): the
+  // length tells whether the work copy must be written again, without a copy of a large text.
+  const std::size_t before = bytes.size();
   TUnmappedChar bad;
   if (!ToCodePage1251(bytes, bad)) {
     pass_ = TPass::Pass1;
@@ -222,7 +226,7 @@ bool TqxlCompiler::ConvertWorkSource() {
     ReportToWindow(report);
     return false;
   }
-  if (bytes != before && platform::WriteFileAtomically(workSource_, bytes) != 0) {
+  if (bytes.size() != before && platform::WriteFileAtomically(workSource_, bytes) != 0) {
     errorDetected_ = true;
     ui_.ShowMessage(CannotCreateMessage(workSource_));
     return false;
