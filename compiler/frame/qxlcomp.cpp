@@ -403,7 +403,7 @@ void TqxlCompiler::ReportToWindow(const TErrorReport& report) {
 }
 
 void TqxlCompiler::Stage(const char* name) {
-  static const char* const log = std::getenv("QX_STAGE_LOG");
+  const char* const log = std::getenv("QX_STAGE_LOG");
   if (log == nullptr || *log == '\0') return;
   std::FILE* f = std::fopen(log, "a");
   if (f == nullptr) return;
