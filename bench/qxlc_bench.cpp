@@ -2,13 +2,16 @@
 // classes (a few parameters, inputs, outputs and states each, a continuous behaviour with its
 // equations, a main chart, and a structure of instances of earlier classes joined by links)
 // compiled by the real program qxlc in batch mode. Reports the wall time, the CPU time (user and
-// system: the machine may be shared) and the peak resident memory of each compilation, and how long qxlc takes to stop after SIGINT at points spread over
-// a compilation (every stage from reading to the final checks and the layout).
+// system: the machine may be shared) and the peak resident memory of each compilation, and how
+// long qxlc takes to stop after SIGINT in each stage of a compilation: a first run writes when
+// its stages start (QX_STAGE_LOG), later runs are interrupted in the middle of each stage and at
+// points spread over the whole, and every answer counts for the stage its SIGINT fell in.
 //
 //   qxlc_bench [--classes N[,N...]] [--runs R] [--no-cancel] [--keep <folder>]
 //
 // Prints one line per figure: ratio|qxlc_compile|classes=N|<measure>|<value>|-|-|-
-// (no comparator), after a readable table on stderr.
+// (no comparator), after a readable table on stderr. The cancel figures are cancel_s (the
+// slowest answer) and cancel_s:<stage> for each stage a SIGINT fell in.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -22,6 +25,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -78,13 +82,32 @@ struct TRun {
   double cpuSeconds = 0.0;   // user and system time of the child
   double maxRssMiB = 0.0;    // peak resident memory of the child
   double cancelSeconds = 0;  // from SIGINT to exit, when one was sent
+  std::string stage;         // the stage SIGINT fell in (from the stage log), when known
 };
 
+double SteadySeconds(Clock::time_point t) {
+  return std::chrono::duration<double>(t.time_since_epoch()).count();
+}
+
+// The stage log qxlc writes: "<steady-clock seconds> <stage>" per stage, in order.
+std::vector<std::pair<double, std::string>> ReadStages(const std::string& path) {
+  std::vector<std::pair<double, std::string>> stages;
+  std::ifstream in(path);
+  double at = 0;
+  std::string name;
+  while (in >> at >> name) stages.emplace_back(at, name);
+  return stages;
+}
+
 // Runs qxlc in batch mode on `text` in `dir`; with `interruptAfter` >= 0, sends SIGINT that many
-// seconds after the start (when it is still running).
+// seconds after the start (when it is still running). `stages`, when given, receives the start
+// of each stage in seconds from the start of the run.
 TRun RunQxlc(const std::string& qxlc, const std::string& sys, const std::string& dir,
-             const std::string& text, double interruptAfter) {
+             const std::string& text, double interruptAfter,
+             std::vector<std::pair<double, std::string>>* stages = nullptr) {
   TRun run;
+  const std::string stageLog = dir + "/stages.log";
+  std::remove(stageLog.c_str());
   const pid_t pid = fork();
   if (pid < 0) return run;
   if (pid == 0) {
@@ -92,6 +115,7 @@ TRun RunQxlc(const std::string& qxlc, const std::string& sys, const std::string&
     setenv("QX_BATCH", "1", 1);
     setenv("QX_SYS", sys.c_str(), 1);
     setenv("QX_CONFIG_HOME", (dir + "/cfg").c_str(), 1);
+    setenv("QX_STAGE_LOG", stageLog.c_str(), 1);
     unsetenv("DISPLAY");
     unsetenv("WAYLAND_DISPLAY");
     const std::string m = "/M" + text;
@@ -129,6 +153,17 @@ TRun RunQxlc(const std::string& qxlc, const std::string& sys, const std::string&
                    static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
   run.maxRssMiB = static_cast<double>(usage.ru_maxrss) / 1024.0;  // kilobytes on Linux
   if (sent) run.cancelSeconds = std::chrono::duration<double>(end - signalled).count();
+  const auto log = ReadStages(stageLog);
+  if (stages != nullptr) {
+    stages->clear();
+    for (const auto& [at, name] : log) stages->emplace_back(at - SteadySeconds(start), name);
+  }
+  if (sent) {
+    run.stage = "before-start";
+    for (const auto& [at, name] : log) {
+      if (at <= SteadySeconds(signalled)) run.stage = name;
+    }
+  }
   return run;
 }
 
@@ -206,20 +241,44 @@ int main(int argc, char** argv) {
     Figure(n, "cpu_s", cpu[cpu.size() / 2]);
     Figure(n, "peak_rss_mib", rss);
     if (!cancel) continue;
-    // SIGINT at a spread of points of a compilation: the slowest answer.
+    // SIGINT in the middle of each stage of a traced run and at a spread of points of the whole:
+    // the slowest answer, and the slowest in each stage.
+    std::vector<std::pair<double, std::string>> stages;
+    RunQxlc(qxlc, sys, dir.string(), name, -1, &stages);
+    fs::remove(dir / (name + ".qxb"));
+    std::vector<double> points;
+    for (std::size_t i = 0; i + 1 < stages.size(); ++i) {
+      points.push_back((stages[i].first + stages[i + 1].first) / 2);
+    }
+    for (double at : {0.05, 0.2, 0.4, 0.6, 0.75, 0.9, 0.97}) points.push_back(median * at);
+    std::sort(points.begin(), points.end());
     double worst = 0.0;
-    for (double at : {0.05, 0.2, 0.4, 0.6, 0.75, 0.9, 0.97}) {
-      const TRun run = RunQxlc(qxlc, sys, dir.string(), name, median * at);
+    std::map<std::string, double> worstByStage;
+    for (double at : points) {
+      const TRun run = RunQxlc(qxlc, sys, dir.string(), name, at);
       if (run.ok && run.code == 2) {
         worst = std::max(worst, run.cancelSeconds);
+        double& w = worstByStage[run.stage];
+        w = std::max(w, run.cancelSeconds);
       } else if (!(run.ok && run.code == 0)) {  // finished first: nothing to measure
-        std::fprintf(stderr, "qxlc gave exit %d after SIGINT at %.0f%%\n", run.code, at * 100);
+        std::fprintf(stderr, "qxlc gave exit %d after SIGINT at %.3f s\n", run.code, at);
         ++failures;
       }
       fs::remove(dir / (name + ".qxb"));
     }
+    for (std::size_t i = 0; i < stages.size(); ++i) {
+      const double length = i + 1 < stages.size() ? stages[i + 1].first - stages[i].first : 0.0;
+      const auto w = worstByStage.find(stages[i].second);
+      std::fprintf(stderr, "%6d classes: stage %-20s at %7.3f s, %7.3f s long", n,
+                   stages[i].second.c_str(), stages[i].first, length);
+      if (w != worstByStage.end()) std::fprintf(stderr, ", cancel heard within %.3f s", w->second);
+      std::fprintf(stderr, "\n");
+    }
     std::fprintf(stderr, "%6d classes: cancel heard within %.3f s\n", n, worst);
     Figure(n, "cancel_s", worst);
+    for (const auto& [stage, w] : worstByStage) {
+      Figure(n, ("cancel_s:" + stage).c_str(), w);
+    }
   }
   if (keep.empty()) {
     std::error_code ec;

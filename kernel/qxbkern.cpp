@@ -33,6 +33,21 @@ TQXBKernel& Kernel() {
   return *kernel;
 }
 
+namespace {
+
+// The slot a thread reached last, good while the kernel has emptied no slot since: handles are
+// never reused and a slot only changes by being emptied at the last close, so a call on the same
+// base needs no kernel section. A base closed meanwhile is found closed under its own section.
+struct TSlotCache {
+  std::uint64_t kernel = 0;  // the kernel's serial; 0: none
+  std::int32_t handle = -1;
+  std::uint64_t emptied = 0;  // the kernel's count of emptied slots when the slot was read
+  std::shared_ptr<TBaseSlot> slot;
+};
+thread_local TSlotCache slotCache;
+
+}  // namespace
+
 // ---- the error contract ----------------------------------------------------------------------
 
 void NoteFailure(TQXB_ph& base) noexcept {
@@ -128,10 +143,24 @@ bool TQXBKernel::TBaseCall::RollBack() {
   return true;
 }
 
+std::uint64_t TQXBKernel::NextSerial() {
+  static std::atomic<std::uint64_t> last{0};
+  return ++last;
+}
+
 std::shared_ptr<TBaseSlot> TQXBKernel::Slot(std::int32_t base) {
+  TSlotCache& cache = slotCache;
+  if (cache.kernel == serial_ && cache.handle == base && cache.slot &&
+      cache.emptied == emptiedSlots_.load(std::memory_order_acquire)) {
+    return cache.slot;
+  }
   platform::TCriticalSectionGuard guard(section_);
   if (base < 0 || static_cast<std::size_t>(base) >= slots_.size()) return nullptr;
-  return slots_[static_cast<std::size_t>(base)];
+  cache.kernel = serial_;
+  cache.handle = base;
+  cache.emptied = emptiedSlots_.load(std::memory_order_relaxed);
+  cache.slot = slots_[static_cast<std::size_t>(base)];
+  return cache.slot;
 }
 
 int TQXBKernel::LockWaiters(std::int32_t base) {
@@ -239,7 +268,10 @@ void TQXBKernel::CloseUser(std::int32_t base, std::int32_t user) {
     if (last) closing.CloseFile();
   }
   // The base itself goes with the last call still holding it.
-  if (last) slots_[static_cast<std::size_t>(base)].reset();
+  if (last) {
+    slots_[static_cast<std::size_t>(base)].reset();
+    emptiedSlots_.fetch_add(1, std::memory_order_release);
+  }
 }
 
 bool TQXBKernel::CreateBase(const std::string& fileName, const std::string& templateFile,

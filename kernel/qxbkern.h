@@ -13,6 +13,7 @@
 // variable while holding none of the three.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -117,6 +118,9 @@ class TQXBKernel {
 
   platform::TCriticalSection section_;             // the kernel section
   std::vector<std::shared_ptr<TBaseSlot>> slots_;  // registry by handle; null: closed
+  std::atomic<std::uint64_t> emptiedSlots_{0};     // slots emptied so far (under section_)
+  const std::uint64_t serial_ = NextSerial();      // this kernel among all made in the process
+  static std::uint64_t NextSerial();
   std::uint32_t defaultMode_ = DefaultKernelMode;  // mode of bases opened later
   std::uint32_t openModeBits_ = 0;                 // one-shot bits for the next open
   std::int32_t nextUser_ = 0;                      // the user counter; wraps to 0 after MaxInt

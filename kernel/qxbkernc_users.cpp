@@ -26,10 +26,13 @@ class TNoKeepDeleted {
   std::uint32_t mode_;  // its mode before
 };
 
-std::vector<std::uint8_t> Copy(const void* data, std::int32_t length) {
-  if (length <= 0) return {};
+void Copy(const void* data, std::int32_t length, std::pmr::vector<std::uint8_t>& to) {
+  if (length <= 0) {
+    to.clear();
+    return;
+  }
   const auto* p = static_cast<const std::uint8_t*>(data);
-  return std::vector<std::uint8_t>(p, p + length);
+  to.assign(p, p + length);
 }
 
 }  // namespace
@@ -41,7 +44,7 @@ TqxbUser::~TqxbUser() {
     try {
       DelTempLevel();
     } catch (...) {
-      levels_.pop_back();
+      PopLevel();
     }
   }
   inLevel_ = false;
@@ -49,12 +52,52 @@ TqxbUser::~TqxbUser() {
 
 // ---- images ------------------------------------------------------------------------------------
 
-const TTempObj* TqxbUser::FindTempObj(TObjId id, int level) const {
-  for (int l = std::min(level, LevelCount()); l >= 1; --l) {
-    const TTempLevel& lv = levels_[l - 1];
-    if (auto it = lv.byId.find(id); it != lv.byId.end()) return lv.images[it->second].get();
+void TqxbUser::TImageFree::operator()(TTempObj* image) const {
+  image->~TTempObj();
+  pool->deallocate(image, sizeof(TTempObj), alignof(TTempObj));
+}
+
+void TqxbUser::Forget(TImagePtr& image) {
+  if (!image) return;
+  if (image->data.capacity() == 0 || image->data.get_allocator().resource() == &pool_) {
+    // Nothing of it lives outside the pool, which is dropped whole with the last level.
+    static_cast<void>(image.release());
+  } else {
+    image.reset();
   }
-  return nullptr;
+}
+
+void TqxbUser::PopLevel() {
+  if (levels_.size() == 1) {
+    for (TImagePtr& image : levels_.back().images) Forget(image);
+  }
+  levels_.pop_back();
+  if (levels_.empty()) {
+    index_.Clear();
+    pool_.release();
+  }
+}
+
+void TImageIndex::Set(TObjId id, TTempObj* image) {
+  const std::uint32_t page = PageOfId(id);
+  const std::uint32_t cell = CellOfId(id);
+  if (cell > CellsPerPage) return;  // never an image's id
+  if (page >= pages_.size()) {
+    if (image == nullptr) return;
+    pages_.resize(page + 1);
+  }
+  std::unique_ptr<TTempObj*[]>& row = pages_[page];
+  if (!row) {
+    if (image == nullptr) return;
+    row = std::make_unique<TTempObj*[]>(CellsPerPage + 1);  // zeroed: no image
+  }
+  row[cell] = image;
+}
+
+const TTempObj* TqxbUser::FindTempObj(TObjId id, int level) const {
+  const TTempObj* image = index_.Get(id);
+  while (image != nullptr && image->level > level) image = image->below;
+  return image;
 }
 
 TTempObj* TqxbUser::Find(TObjId id, int level) {
@@ -64,9 +107,13 @@ TTempObj* TqxbUser::Find(TObjId id, int level) {
 TTempObj& TqxbUser::AddImage(TTempObj image) {
   TTempLevel& lv = levels_.back();
   image.level = static_cast<std::uint8_t>(LevelCount());
-  lv.byId[image.id] = lv.images.size();
-  lv.images.push_back(std::make_unique<TTempObj>(std::move(image)));
-  return *lv.images.back();
+  image.below = index_.Get(image.id);  // from a lower level: the top one has none of this id
+  image.slot = lv.images.size();
+  void* memory = pool_.allocate(sizeof(TTempObj), alignof(TTempObj));
+  lv.images.emplace_back(new (memory) TTempObj(std::move(image)), TImageFree{&pool_});
+  TTempObj* added = lv.images.back().get();
+  index_.Set(added->id, added);
+  return *added;
 }
 
 void TqxbUser::CheckWritable() const {
@@ -81,12 +128,11 @@ TQXBCell TqxbUser::StoredHead(TObjId id) const {
   return head;
 }
 
-std::vector<std::uint8_t> TqxbUser::StoredData(TObjId id, const TQXBCell& head) {
-  std::vector<std::uint8_t> data(TQXB_ph::HeadLength(head));
+void TqxbUser::StoredData(TObjId id, const TQXBCell& head, std::pmr::vector<std::uint8_t>& data) {
+  data.assign(TQXB_ph::HeadLength(head), 0);
   base_.ReadObj(-1, id, head.Type(), head.Class(), data.data(),
                 static_cast<std::int32_t>(data.size()));
   base_.SetErrObj(id);  // the direct read cleared it; the operation goes on with this object
-  return data;
 }
 
 // ---- the record operations inside a level ------------------------------------------------------
@@ -126,8 +172,8 @@ bool TqxbUser::WriteTemp(TObjId id, std::uint8_t objType, std::uint8_t cls, std:
   TTempObj* image = Find(id, level);
   // The object as this user sees it: the innermost image, or else the stored record.
   std::uint8_t seenType, seenClass;
-  std::vector<std::uint8_t> stored;
-  const std::vector<std::uint8_t>* seenData = &stored;
+  std::pmr::vector<std::uint8_t> stored(&pool_);
+  const std::pmr::vector<std::uint8_t>* seenData = &stored;
   TQXBCell head;
   if (image != nullptr) {
     if (image->state == TTempState::Deleted) base_.Error(ErrObjectDeleted);
@@ -144,12 +190,12 @@ bool TqxbUser::WriteTemp(TObjId id, std::uint8_t objType, std::uint8_t cls, std:
   // A write through an ancestor class keeps the object's class and length and replaces its
   // first bytes; any other write gives the new contents whole (in system mode a foreign class
   // takes the object's class byte).
-  TTempObj contents;
+  TTempObj contents = NewContents();
   contents.id = id;
   const bool throughAncestor = seenType == otUserObject && cls != seenClass &&
                                !base_.IsForeignClass(seenType, seenClass, cls);
   if (throughAncestor) {
-    if (image == nullptr) stored = StoredData(id, head);
+    if (image == nullptr) StoredData(id, head, stored);
     if (static_cast<std::size_t>(length) > seenData->size()) base_.Error(ErrLengthOverflow);
     contents.objType = seenType;
     contents.cls = seenClass;
@@ -158,7 +204,7 @@ bool TqxbUser::WriteTemp(TObjId id, std::uint8_t objType, std::uint8_t cls, std:
   } else {
     contents.objType = objType;
     contents.cls = cls;
-    contents.data = Copy(data, length);
+    Copy(data, length, contents.data);
   }
 
   if (image != nullptr && image->level == level) {
@@ -178,12 +224,12 @@ bool TqxbUser::CreateTemp(const void* data, std::uint8_t objType, std::uint8_t c
                           std::int32_t length, TObjId& id) {
   TObjId placeholder = NilObjId;
   base_.CreateObj(-1, nullptr, otPlaceholder, 0, 0, placeholder);
-  TTempObj image;
+  TTempObj image = NewContents();
   image.state = TTempState::Created;
   image.id = placeholder;
   image.objType = objType;
   image.cls = cls;
-  image.data = Copy(data, length);
+  Copy(data, length, image.data);
   image.ownsPlaceholder = true;
   AddImage(std::move(image));
   SetChanged(true);
@@ -203,7 +249,11 @@ bool TqxbUser::DeleteTemp(TObjId id, std::uint8_t objType, std::uint8_t cls) {
     if (image->level == level) {
       image->state = TTempState::Deleted;  // its contents and its placeholder stay with it
     } else {
-      TTempObj deleted = *image;
+      TTempObj deleted = NewContents();
+      deleted.id = image->id;
+      deleted.objType = image->objType;
+      deleted.cls = image->cls;
+      deleted.data = image->data;
       deleted.state = TTempState::Deleted;
       deleted.ownsPlaceholder = false;  // the lower level's image keeps it
       AddImage(std::move(deleted));
@@ -213,12 +263,12 @@ bool TqxbUser::DeleteTemp(TObjId id, std::uint8_t objType, std::uint8_t cls) {
     if (!base_.CheckAccess(head.Type(), head.Class(), objType, cls)) {
       base_.Error(ErrAccessDenied);
     }
-    TTempObj deleted;
+    TTempObj deleted = NewContents();
     deleted.state = TTempState::Deleted;
     deleted.id = id;
     deleted.objType = head.Type();
     deleted.cls = head.Class();
-    deleted.data = StoredData(id, head);
+    StoredData(id, head, deleted.data);
     AddImage(std::move(deleted));
   }
   SetChanged(true);
@@ -288,8 +338,8 @@ int TqxbUser::SaveTempLevel() {
       for (auto& slot : top.images) {
         if (!slot) continue;
         Commit(*slot);
-        top.byId.erase(slot->id);
-        slot.reset();
+        index_.Set(slot->id, slot->below);  // null: level 1 is the lowest
+        Forget(slot);
       }
     } catch (...) {
       inLevel_ = true;
@@ -299,23 +349,23 @@ int TqxbUser::SaveTempLevel() {
     TTempLevel& lower = levels_[level - 2];
     for (auto& slot : top.images) {
       if (!slot) continue;
-      if (auto it = lower.byId.find(slot->id); it != lower.byId.end()) {
-        std::unique_ptr<TTempObj>& old = lower.images[it->second];
+      // The merged image stays its id's innermost one; it replaces the lower level's image.
+      if (TTempObj* old = slot->below; old != nullptr && old->level == level - 1) {
         if (old->ownsPlaceholder) {
           // Merged onto the image of its creation, the object stays created.
           slot->ownsPlaceholder = true;
           if (slot->state == TTempState::Rewritten) slot->state = TTempState::Created;
         }
-        old.reset();
-        lower.byId.erase(it);
+        slot->below = old->below;
+        lower.images[old->slot].reset();
       }
       slot->DecLevel();
-      lower.byId[slot->id] = lower.images.size();
+      slot->slot = lower.images.size();
       lower.images.push_back(std::move(slot));
     }
   }
   const bool saved = top.savedChanged;
-  levels_.pop_back();
+  PopLevel();
   SetChanged(Changed() || saved);
   return level;
 }
@@ -329,7 +379,9 @@ int TqxbUser::DelTempLevel() {
   if (level == 1) inLevel_ = false;
   TTempLevel& top = levels_.back();
   for (auto it = top.images.rbegin(); it != top.images.rend(); ++it) {
-    if (!*it || !(*it)->ownsPlaceholder) continue;
+    if (!*it) continue;
+    index_.Set((*it)->id, (*it)->below);
+    if (!(*it)->ownsPlaceholder) continue;
     // The level goes whatever happens to one cell: a placeholder that cannot be freed (a base
     // turned read-only) stays behind as an empty placeholder head.
     try {
@@ -338,13 +390,13 @@ int TqxbUser::DelTempLevel() {
     }
   }
   const bool saved = top.savedChanged;
-  levels_.pop_back();
+  PopLevel();
   SetChanged(saved);
   return level;
 }
 
 void TqxbUser::ForgetChanges() {
-  levels_.clear();
+  while (!levels_.empty()) PopLevel();
   steps_.clear();
   inLevel_ = false;
   SetChanged(false);
@@ -353,29 +405,41 @@ void TqxbUser::ForgetChanges() {
 bool TqxbUser::CheckInvariants() const {
   // 1.
   if (LevelCount() > MaxTempLevels || inLevel_ != !levels_.empty()) return false;
+  std::size_t live = 0;
   for (int l = 1; l <= LevelCount(); ++l) {
     const TTempLevel& lv = levels_[l - 1];
-    std::size_t live = 0;
     for (std::size_t i = 0; i < lv.images.size(); ++i) {
       const TTempObj* image = lv.images[i].get();
       if (image == nullptr) continue;
       ++live;
-      // 2.
-      auto it = lv.byId.find(image->id);
-      if (it == lv.byId.end() || it->second != i) return false;
-      // 3.
-      if (image->level != l) return false;
+      // 2. and 3.
+      if (image->slot != i || image->level != l) return false;
+      if (FindTempObj(image->id, l) != image) return false;
       if (image->state == TTempState::Created && !image->ownsPlaceholder) return false;
-      if (image->ownsPlaceholder) {
-        for (int k = 1; k < l; ++k) {
-          const TTempLevel& below = levels_[k - 1];
-          auto b = below.byId.find(image->id);
-          if (b != below.byId.end() && below.images[b->second]->ownsPlaceholder) return false;
-        }
-      }
     }
-    if (live != lv.byId.size()) return false;
   }
+  // 2.: every chain goes strictly down through live images at their slots; together the chains
+  // hold every live image once. 3.: one owner of a placeholder per chain.
+  std::size_t chained = 0;
+  bool sound = true;
+  index_.ForEach([&](const TTempObj* top) {
+    int owners = 0;
+    int above = MaxTempLevels + 1;
+    for (const TTempObj* image = top; image != nullptr && sound; image = image->below) {
+      ++chained;
+      if (image->level < 1 || image->level >= above || image->level > LevelCount() ||
+          image->id != top->id) {
+        sound = false;
+        break;
+      }
+      const TTempLevel& lv = levels_[image->level - 1];
+      if (image->slot >= lv.images.size() || lv.images[image->slot].get() != image) sound = false;
+      if (image->ownsPlaceholder) ++owners;
+      above = image->level;
+    }
+    if (owners > 1) sound = false;
+  });
+  if (!sound || chained != live) return false;
   // 4.
   return RecordsUndo() == (!steps_.empty() && levels_.empty());
 }

@@ -6,8 +6,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <memory_resource>
 #include <optional>
-#include <unordered_map>
 #include <vector>
 
 #include "kernel/qxbkernc.h"
@@ -21,16 +21,24 @@ enum class TTempState : std::uint8_t { Deleted = 1, Created = 2, Rewritten = 3 }
 
 // One object image in a temporary level, or one undo record (Level 0, its kind in `kind`).
 struct TTempObj {
+  TTempObj() = default;
+  // Contents kept in `memory`.
+  explicit TTempObj(std::pmr::memory_resource* memory) : data(memory) {}
+
   TTempState state = TTempState::Rewritten;  // images only
   TUndoKind kind = TUndoKind::Rewrite;       // undo records only
   TObjId id = NilObjId;                      // the object
   std::uint8_t objType = 0;                  // record type of the contents
   std::uint8_t cls = 0;                      // class byte of the contents
-  std::vector<std::uint8_t> data;            // the contents; its size is the object's length
+  std::pmr::vector<std::uint8_t> data;       // the contents; its size is the object's length
   std::uint8_t level = 0;                    // level holding the image, 1..8; 0: undo record
   // The image owns the placeholder cell made for its object in a level (created there, or merged
   // down from the level that created it); discarding or deleting it frees that cell.
   bool ownsPlaceholder = false;
+  // Images only: the image of the same object in the nearest level below, or null; and the
+  // image's position in its level's list.
+  TTempObj* below = nullptr;
+  std::size_t slot = 0;
 
   TTempState GetState() const { return state; }
   std::uint8_t Level() const { return level; }
@@ -51,6 +59,36 @@ struct TUndoObj {
   void Execute(TQXB_ph& base);
 };
 
+// The innermost image of each object id over a user's open levels, the lower images reached
+// through TTempObj::below. A flat table with one row of cells per file page, made on the first
+// image of that page: a look-up is two indexings, whatever the number of images.
+class TImageIndex {
+ public:
+  TTempObj* Get(TObjId id) const {
+    const std::uint32_t page = PageOfId(id);
+    const std::uint32_t cell = CellOfId(id);
+    if (page >= pages_.size() || cell > CellsPerPage) return nullptr;
+    const TTempObj* const* row = pages_[page].get();
+    return row != nullptr ? const_cast<TTempObj*>(row[cell]) : nullptr;
+  }
+  // A null image never makes a row.
+  void Set(TObjId id, TTempObj* image);
+  void Clear() { pages_.clear(); }
+  // Calls f(image) for every id's innermost image.
+  template <class F>
+  void ForEach(F&& f) const {
+    for (const auto& row : pages_) {
+      if (!row) continue;
+      for (std::uint32_t c = 0; c <= CellsPerPage; ++c) {
+        if (row[c] != nullptr) f(row[c]);
+      }
+    }
+  }
+
+ private:
+  std::vector<std::unique_ptr<TTempObj*[]>> pages_;  // by page number; a row by cell number
+};
+
 // One user of a base.
 //
 // Levels:  0 --NextTempLevel--> 1 --NextTempLevel--> ... 8 (a ninth: error 60)
@@ -61,7 +99,9 @@ struct TUndoObj {
 // Invariants (checked by CheckInvariants):
 //   1. 0 <= level count <= 8; the user is in a level exactly when the count is above 0, except
 //      while level 1 is being committed.
-//   2. A level holds at most one image per object id; its index by id names exactly its images.
+//   2. A level holds at most one image per object id. The index names the innermost image of
+//      every id that has one; each image's `below` chain goes down the levels and reaches every
+//      image of its id, each at its own slot.
 //   3. An image of level L has Level() = L. Created images own their placeholder; an image owns
 //      a placeholder only in one level at a time.
 //   4. The user records undo steps exactly when steps exist and no level is open.
@@ -110,19 +150,32 @@ class TqxbUser final : public TqxbUserBase {
   bool DeleteTemp(TObjId id, std::uint8_t objType, std::uint8_t cls) override;
 
  private:
+  // Gives an image's memory back to the user's pool.
+  struct TImageFree {
+    std::pmr::memory_resource* pool = nullptr;
+    void operator()(TTempObj* image) const;
+  };
+  using TImagePtr = std::unique_ptr<TTempObj, TImageFree>;
   // One open level.
   struct TTempLevel {
-    std::vector<std::unique_ptr<TTempObj>> images;  // in order of first change; null: moved away
-    std::unordered_map<TObjId, std::size_t> byId;   // index into images of each live image
+    std::vector<TImagePtr> images;  // in order of first change; null: moved away
     bool savedChanged = false;  // the user's change flag when the level was opened
   };
 
   TTempObj* Find(TObjId id, int level);
+  // An empty image whose contents will be kept in the pool.
+  TTempObj NewContents() { return TTempObj(&pool_); }
+  // Lets go of an image of the last level as that level ends: one kept wholly in the pool is
+  // left to the pool, dropped at once after the level, so that ending a level of many images
+  // costs no freeing one by one.
+  void Forget(TImagePtr& image);
+  // Removes the innermost level (its images dropped); after the last, the pool goes too.
+  void PopLevel();
   TTempObj& AddImage(TTempObj image);
   void CheckWritable() const;
   // The stored head of an object the level has no image of: a live head, or an error.
   TQXBCell StoredHead(TObjId id) const;
-  std::vector<std::uint8_t> StoredData(TObjId id, const TQXBCell& head);
+  void StoredData(TObjId id, const TQXBCell& head, std::pmr::vector<std::uint8_t>& data);
   // Applies one image of level 1 to the file.
   void Commit(const TTempObj& image);
   // Frees a placeholder cell made in a level, when it still is one.
@@ -130,7 +183,10 @@ class TqxbUser final : public TqxbUserBase {
 
   TQXB_ph& base_;                                 // the owning base
   bool inLevel_ = false;                          // inside at least one level (invariant 1)
+  // The images and their contents while levels are open; before levels_, which it outlives.
+  std::pmr::unsynchronized_pool_resource pool_;
   std::vector<TTempLevel> levels_;                // open levels, level 1 first
+  TImageIndex index_;                             // innermost image by id (invariant 2)
   std::vector<std::unique_ptr<TUndoObj>> steps_;  // undo steps, oldest first
 };
 

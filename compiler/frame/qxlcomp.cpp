@@ -1,6 +1,8 @@
 // The compilation: work copies, the run loop, the pass frame and the file frame.
 #include "compiler/frame/qxlcomp.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <optional>
@@ -149,6 +151,7 @@ void TqxlCompiler::CloseBase(bool save) {
 TRunResult TqxlCompiler::Execute() {
   bool opened = false;
   while (!Terminated()) {
+    Stage("open");
     opened = OpenWorkingBase();
     if (!opened) {
       errorDetected_ = true;
@@ -157,6 +160,7 @@ TRunResult TqxlCompiler::Execute() {
     errorDetected_ = false;
     retry_ = false;
     bool again = false;
+    Stage("source");
     if (!ConvertWorkSource()) {
       if (retry_) {
         CloseBase(false);
@@ -164,6 +168,7 @@ TRunResult TqxlCompiler::Execute() {
       }
       break;
     }
+    if (Terminated()) break;
     for (TPass pass : {TPass::Pass1, TPass::Pass2, TPass::Pragma}) {
       if (pass == TPass::Pragma && files_.LayoutFile.empty()) continue;
       lineCounter_ = 1;
@@ -180,6 +185,7 @@ TRunResult TqxlCompiler::Execute() {
       lineCounter_ = 0;
       ShowCounters();
       SetAction(kActAutoMapping);
+      Stage("layout");
       try {
         if (plugins_.AutoLayout) plugins_.AutoLayout(*this);
       } catch (const std::exception&) {
@@ -193,15 +199,20 @@ TRunResult TqxlCompiler::Execute() {
     }
     break;
   }
+  Stage("close");
   if (opened || base_.IsOpen()) CloseBase(!errorDetected_ && !Terminated());
+  Stage("finish");
   Finish();
+  Stage("end");
   return result_;
 }
 
 bool TqxlCompiler::ConvertWorkSource() {
   std::string bytes;
   if (platform::ReadWholeFile(workSource_, bytes) != 0) return true;  // read as empty by pass 1
-  const std::string before = bytes;
+  // A conversion always shortens the text (each multi-byte character becomes one byte): the
+  // length tells whether the work copy must be written again, without a copy of a large text.
+  const std::size_t before = bytes.size();
   TUnmappedChar bad;
   if (!ToCodePage1251(bytes, bad)) {
     pass_ = TPass::Pass1;
@@ -215,7 +226,7 @@ bool TqxlCompiler::ConvertWorkSource() {
     ReportToWindow(report);
     return false;
   }
-  if (bytes != before && platform::WriteFileAtomically(workSource_, bytes) != 0) {
+  if (bytes.size() != before && platform::WriteFileAtomically(workSource_, bytes) != 0) {
     errorDetected_ = true;
     ui_.ShowMessage(CannotCreateMessage(workSource_));
     return false;
@@ -262,6 +273,11 @@ bool TqxlCompiler::KeepTargetMode() {
 
 TqxlCompiler::TPassEnd TqxlCompiler::RunPass(TPass pass) {
   static constexpr const char* kActions[] = {kActPass1, kActPass2, kActPragma};
+  static constexpr const char* kStages[][4] = {
+      {"pass1-read", "pass1-superclasses", "pass1-checks", "pass1-commit"},
+      {"pass2-read", "pass2-superclasses", "pass2-checks", "pass2-commit"},
+      {"pragma-read", "pragma-superclasses", "pragma-checks", "pragma-commit"}};
+  const auto& stages = kStages[static_cast<int>(pass)];
   pass_ = pass;
   SetAction(kActions[static_cast<int>(pass)]);
   SetElemName("");
@@ -277,14 +293,20 @@ TqxlCompiler::TPassEnd TqxlCompiler::RunPass(TPass pass) {
   std::string message;
   try {
     core::TTempLevelScope level(base_);
+    Stage(stages[0]);
     ReadFile(pass);
     if (!Terminated() && pass == TPass::Pass1 && plugins_.ResolveSuperclasses) {
+      Stage(stages[1]);
       plugins_.ResolveSuperclasses(*this);
     }
-    if (!Terminated() && pass == TPass::Pass2 && plugins_.CheckPass2) plugins_.CheckPass2(*this);
+    if (!Terminated() && pass == TPass::Pass2 && plugins_.CheckPass2) {
+      Stage(stages[2]);
+      plugins_.CheckPass2(*this);
+    }
     if (Terminated()) {
       end = TPassEnd::Cancelled;
     } else {
+      Stage(stages[3]);
       level.Commit();
     }
   } catch (const qxlcException& e) {
@@ -378,6 +400,17 @@ void TqxlCompiler::ReportToWindow(const TErrorReport& report) {
   }
   if (report.FileName == workSource_) sourceEdited_ = true;
   retry_ = true;
+}
+
+void TqxlCompiler::Stage(const char* name) {
+  const char* const log = std::getenv("QX_STAGE_LOG");
+  if (log == nullptr || *log == '\0') return;
+  std::FILE* f = std::fopen(log, "a");
+  if (f == nullptr) return;
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  std::fprintf(f, "%.6f %s\n", seconds, name);
+  std::fclose(f);
 }
 
 void TqxlCompiler::LineRead() {

@@ -167,6 +167,10 @@ class TqxlCompiler {
   // cannot be given.
   bool KeepTargetMode();
   void CloseBase(bool save);
+  // With the environment variable QX_STAGE_LOG naming a file, appends "<seconds> <stage>" to it,
+  // the seconds read from the steady clock (the system's monotonic clock, the same in every
+  // process). Lets a benchmark see when each stage starts.
+  void Stage(const char* name);
 
   TqxlcFiles files_;
   IqxlcUi& ui_;

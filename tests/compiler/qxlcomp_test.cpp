@@ -271,6 +271,40 @@ TEST_F(QxlCompilerTest, CancelInTheMiddleOfAPassLeavesTheTargetAsItWas) {
   EXPECT_EQ(Files(), (std::set<std::string>{"model.qxl", "model.qxl.qxb"}));
 }
 
+TEST_F(QxlCompilerTest, TheStageLogNamesEachStageInOrderAndACancelEndsItEarly) {
+  TTempDir logDir;
+  const std::string log = logDir.File("stages.log");
+  ASSERT_EQ(setenv("QX_STAGE_LOG", log.c_str(), 1), 0);
+  auto stages = [&] {
+    std::vector<std::string> names;
+    double last = 0;
+    std::ifstream in(log);
+    double at = 0;
+    for (std::string name; in >> at >> name;) {
+      EXPECT_GE(at, last) << name;
+      last = at;
+      names.push_back(name);
+    }
+    fs::remove(log);
+    return names;
+  };
+  TPassPlugins plugins;
+  plugins.CheckPass2 = [](TqxlCompiler&) {};
+  Source("project X is\nend X;\n");
+  EXPECT_EQ(Compile(plugins), TRunResult::Success);
+  EXPECT_EQ(stages(), (std::vector<std::string>{"open", "source", "pass1-read", "pass1-commit",
+                                                "pass2-read", "pass2-checks", "pass2-commit",
+                                                "layout", "close", "finish", "end"}));
+  // Cancelled in pass 1: neither its commit nor anything after it but the close.
+  plugins.ResolveSuperclasses = [](TqxlCompiler& c) { c.Terminate(); };
+  EXPECT_EQ(Compile(plugins), TRunResult::Cancelled);
+  EXPECT_EQ(stages(), (std::vector<std::string>{"open", "source", "pass1-read",
+                                                "pass1-superclasses", "close", "finish", "end"}));
+  unsetenv("QX_STAGE_LOG");
+  EXPECT_EQ(Compile(), TRunResult::Success);
+  EXPECT_FALSE(fs::exists(log));
+}
+
 TEST_F(QxlCompilerTest, TheLayoutFileIsReadByItsOwnPassAndCorrectedInPlace) {
   Source("project X is\nend X;\n");
   files_.LayoutFile = dir_.File("model.pra");

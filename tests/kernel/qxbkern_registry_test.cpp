@@ -248,6 +248,44 @@ TEST(KernelRegistry, BadHandlesAnswerTheirFailureValueAndChangeNothing) {
   EXPECT_TRUE(WriteQXBObj(live.Base(), live.User(), id, qxtest::kType, 0, 20, data.data()));
 }
 
+// Calls on one base from two threads, then its last close on one of them: neither thread's next
+// call reaches the closed base, and the file opens again under a new handle.
+TEST(KernelRegistry, AfterTheLastCloseEveryThreadsCallAnswersAsForABadHandle) {
+  qxtest::TTempDir dir;
+  const std::string path = dir.File("b.qxb");
+  ASSERT_TRUE(CreateQXBase(path.c_str(), "", 1, ""));
+  std::int32_t base = -1, user = -1;
+  OpenQXBase(path.c_str(), &base, &user);
+  ASSERT_GE(base, 0);
+  const Bytes data = qxtest::Pattern(20);
+  const TObjId id = CreateQXBObj(base, user, data.data(), qxtest::kType, 0, 20);
+  ASSERT_TRUE(SaveQXBase(base, user));
+
+  std::promise<void> closed;
+  std::shared_future<void> closedSeen = closed.get_future().share();
+  std::promise<void> reached;
+  std::future<std::int32_t> lengthAfter = std::async(std::launch::async, [&] {
+    EXPECT_EQ(ReadAll(base, user, id), data);
+    reached.set_value();
+    closedSeen.wait();
+    return GetQXBObjLength(base, user, id);
+  });
+  reached.get_future().wait();
+  EXPECT_EQ(GetQXBObjLength(base, user, id), 20);
+  CloseQXBase(base, user);
+  closed.set_value();
+  EXPECT_EQ(lengthAfter.get(), 0) << "the other thread";
+  EXPECT_EQ(GetQXBObjLength(base, user, id), 0) << "the closing thread";
+
+  std::int32_t again = -1, againUser = -1;
+  OpenQXBase(path.c_str(), &again, &againUser);
+  ASSERT_GE(again, 0);
+  EXPECT_NE(again, base);
+  EXPECT_EQ(ReadAll(again, againUser, id), data);
+  EXPECT_EQ(GetQXBObjLength(base, user, id), 0) << "the old handle stays closed";
+  CloseQXBase(again, againUser);
+}
+
 TEST(KernelRegistry, OpenAndCreateRefuseNullAndEmptyNames) {
   std::int32_t base = 5, user = 9;
   OpenQXBase(nullptr, &base, &user);
