@@ -257,6 +257,41 @@ BENCHMARK(BM_PrintLongSum)
     ->ArgNames({"terms", "dialect"})
     ->Unit(benchmark::kMillisecond);
 
+// One tree nested N levels deep along right operands (v1+(v2*(v3-(...)))), printed in the
+// modelling language (dialect 0), Pascal (1) and Java (2): each level's text is written once into
+// the one output text, and each level's type worked out once, so the time is linear in N.
+core::TQXBPtr<core::TExpression> RightNested(std::int64_t levels) {
+  static const char* const kOps[] = {"+", "*", "-", "/"};
+  std::string text;
+  for (std::int64_t k = 0; k < levels; ++k) {
+    text += "v" + std::to_string(1 + k % 11) + kOps[k % 4] + "(";
+  }
+  text += "v0" + std::string(static_cast<std::size_t>(levels), ')');
+  core::TStringScaner scanner;
+  scanner.SetText(text);
+  core::TExpProcessor parser(nullptr);
+  core::TQXBPtr<core::TExpression> tree = parser.Parse(scanner, 0);
+  if (!tree) {
+    std::fprintf(stderr, "nested: %s\n", parser.ErrorText().c_str());
+    std::abort();
+  }
+  return tree;
+}
+
+void BM_PrintNested(benchmark::State& state) {
+  TBenchScope scope;
+  const core::TQXBPtr<core::TExpression> tree = RightNested(state.range(0));
+  const core::TExpDialectScope dialect(static_cast<core::TExpDialect>(state.range(1)));
+  for (auto _ : state) benchmark::DoNotOptimize(tree->GetText().size());
+  state.counters["levels/s"] = benchmark::Counter(
+      static_cast<double>(state.range(0)) * static_cast<double>(state.iterations()),
+      benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_PrintNested)
+    ->ArgsProduct({{100, 400, 800}, {0, 1, 2}})
+    ->ArgNames({"levels", "dialect"})
+    ->Unit(benchmark::kMillisecond);
+
 void BM_EvaluateLongSum(benchmark::State& state) {
   TBenchScope scope;
   const core::TQXBPtr<core::TExpression> tree = LongSum(state.range(0));
