@@ -229,32 +229,61 @@ BENCHMARK(BM_PrintPascal)->Unit(benchmark::kMillisecond);
 
 // One flat sum of N terms (v0+v1+...), printed in the modelling language (dialect 0), Pascal (1)
 // and Java (2), and evaluated: every walk is linear in N.
-core::TQXBPtr<core::TExpression> LongSum(std::int64_t terms) {
-  std::string text = "v0";
-  for (std::int64_t k = 1; k < terms; ++k) text += "+v" + std::to_string(k % 12);
+// The tree of `text` on no base; the program ends when it does not parse.
+core::TQXBPtr<core::TExpression> ParseOne(const std::string& text, const char* what) {
   core::TStringScaner scanner;
   scanner.SetText(text);
   core::TExpProcessor parser(nullptr);
   core::TQXBPtr<core::TExpression> tree = parser.Parse(scanner, 0);
   if (!tree) {
-    std::fprintf(stderr, "long sum: %s\n", parser.ErrorText().c_str());
+    std::fprintf(stderr, "%s: %s\n", what, parser.ErrorText().c_str());
     std::abort();
   }
   return tree;
 }
 
-void BM_PrintLongSum(benchmark::State& state) {
+core::TQXBPtr<core::TExpression> LongSum(std::int64_t terms) {
+  std::string text = "v0";
+  for (std::int64_t k = 1; k < terms; ++k) text += "+v" + std::to_string(k % 12);
+  return ParseOne(text, "long sum");
+}
+
+// Prints the tree `make` gives for the size range(0) in the dialect range(1); `rate` counts the
+// size per second.
+void PrintTree(benchmark::State& state,
+               core::TQXBPtr<core::TExpression> (*make)(std::int64_t), const char* rate) {
   TBenchScope scope;
-  const core::TQXBPtr<core::TExpression> tree = LongSum(state.range(0));
+  const core::TQXBPtr<core::TExpression> tree = make(state.range(0));
   const core::TExpDialectScope dialect(static_cast<core::TExpDialect>(state.range(1)));
   for (auto _ : state) benchmark::DoNotOptimize(tree->GetText().size());
-  state.counters["terms/s"] = benchmark::Counter(
+  state.counters[rate] = benchmark::Counter(
       static_cast<double>(state.range(0)) * static_cast<double>(state.iterations()),
       benchmark::Counter::kIsRate);
 }
+
+void BM_PrintLongSum(benchmark::State& state) { PrintTree(state, LongSum, "terms/s"); }
 BENCHMARK(BM_PrintLongSum)
     ->ArgsProduct({{999, 10000, 100000}, {0, 1, 2}})
     ->ArgNames({"terms", "dialect"})
+    ->Unit(benchmark::kMillisecond);
+
+// One tree nested N levels deep along right operands (v1+(v2*(v3-(...)))), printed in the
+// modelling language (dialect 0), Pascal (1) and Java (2): each level's text is written once into
+// the one output text, and each level's type worked out once, so the time is linear in N.
+core::TQXBPtr<core::TExpression> RightNested(std::int64_t levels) {
+  static const char* const kOps[] = {"+", "*", "-", "/"};
+  std::string text;
+  for (std::int64_t k = 0; k < levels; ++k) {
+    text += "v" + std::to_string(1 + k % 11) + kOps[k % 4] + "(";
+  }
+  text += "v0" + std::string(static_cast<std::size_t>(levels), ')');
+  return ParseOne(text, "nested");
+}
+
+void BM_PrintNested(benchmark::State& state) { PrintTree(state, RightNested, "levels/s"); }
+BENCHMARK(BM_PrintNested)
+    ->ArgsProduct({{100, 400, 800}, {0, 1, 2}})
+    ->ArgNames({"levels", "dialect"})
     ->Unit(benchmark::kMillisecond);
 
 void BM_EvaluateLongSum(benchmark::State& state) {

@@ -140,6 +140,8 @@ std::string TExpression::GetText() const {
   return tree->GetText();
 }
 
+void TExpression::AppendText(std::string& out) const { out += GetText(); }
+
 std::unique_ptr<TqxValue> TExpression::Evaluate() const { return std::make_unique<TqxValue>(); }
 bool TExpression::DependsOn(const TQXBObj* obj) const { return false; }
 TExpType TExpression::ResultType() const { return TExpType::nullET; }

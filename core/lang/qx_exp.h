@@ -137,6 +137,10 @@ class TExpression : public TQXBObj {
   // Slot 16. Here: with an id, the stored tree of that id (LoadExpression) is asked for its text,
   // so a bare TExpression with an id is a handle on a stored expression; empty otherwise.
   virtual std::string GetText() const;
+  // GetText's text appended to `out`, so that a whole tree prints into one text in time linear in
+  // its size. Here: out += GetText(); the node classes with operands write into `out` directly
+  // (their GetText is AppendText into an empty text).
+  virtual void AppendText(std::string& out) const;
   // Slot 17. Here: a value holding the empty variant.
   virtual std::unique_ptr<TqxValue> Evaluate() const;
   // Slot 18. Here: false.

@@ -258,6 +258,12 @@ void TFunCall::Delete() {
 // ---- Text ---------------------------------------------------------------------------------------
 
 std::string TFunCall::GetText() const {
+  std::string s;
+  AppendText(s);
+  return s;
+}
+
+void TFunCall::AppendText(std::string& out) const {
   TVarProcessor* vp = VarProcessor();
   const TExpDialect dialect = Dialect();
   const bool pascal = dialect == TExpDialect::Pascal;
@@ -290,21 +296,20 @@ std::string TFunCall::GetText() const {
   }
   if (parens) s += '(';
   if (minMax && argCount > 0) s += '[';
+  out += s;
   for (std::int32_t k = 0; k < argCount; ++k) {
-    std::string text;
+    const std::size_t before = out.size();
     if (generated && k == 0) {
       // The independent variable is the generated function's own.
     } else if (generated && k == 1) {
-      text = args_[1] ? GeneratedArgument(*args_[1]) : std::string();
-    } else {
-      text = exp_impl::TextOf(args_[static_cast<std::size_t>(k)].get());
+      if (args_[1]) out += GeneratedArgument(*args_[1]);
+    } else if (const TExpression* arg = args_[static_cast<std::size_t>(k)].get()) {
+      arg->AppendText(out);
     }
-    s += text;
-    if (!text.empty() && k + 1 < argCount) s += ',';
+    if (out.size() > before && k + 1 < argCount) out += ',';
   }
-  if (minMax && argCount > 0) s += ']';
-  if (parens) s += ')';
-  return s;
+  if (minMax && argCount > 0) out += ']';
+  if (parens) out += ')';
 }
 
 // ---- Values and types ---------------------------------------------------------------------------

@@ -374,11 +374,23 @@ void TIfExpression::Delete() {
 }
 
 std::string TIfExpression::GetText() const {
-  const std::string c = exp_impl::TextOf(condition_.get());
-  const std::string t = exp_impl::TextOf(then_.get());
-  const std::string e = exp_impl::TextOf(else_.get());
-  if (Dialect() == TExpDialect::Pascal) return "IfThenElseV(" + c + "," + t + "," + e + ")";
-  return "(if " + c + " then " + t + " else " + e + ")";
+  std::string s;
+  AppendText(s);
+  return s;
+}
+
+void TIfExpression::AppendText(std::string& out) const {
+  const bool pascal = Dialect() == TExpDialect::Pascal;
+  auto part = [&out](const TQXBPtr<TExpression>& e) {
+    if (e) e->AppendText(out);
+  };
+  out += pascal ? "IfThenElseV(" : "(if ";
+  part(condition_);
+  out += pascal ? "," : " then ";
+  part(then_);
+  out += pascal ? "," : " else ";
+  part(else_);
+  out += ')';
 }
 
 std::unique_ptr<TqxValue> TIfExpression::Evaluate() const {

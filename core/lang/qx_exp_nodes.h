@@ -11,6 +11,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/lang/qx_exp.h"
@@ -188,6 +189,7 @@ class TMatrix : public TExpression {
   // "[" rows "]", elements separated by "," and rows by "; " ("[]" without elements); in Pascal
   // GetPascalText; in Java the modelling-language text.
   std::string GetText() const override;
+  void AppendText(std::string& out) const override;
   // A new N x M matrix of the elements' values, or nullptr when an element gives no value or
   // one that is no number.
   std::unique_ptr<TqxValue> Evaluate() const override;
@@ -210,6 +212,7 @@ class TMatrix : public TExpression {
   // "ToVector([" the elements "])" for one column, else "ToMatrix(" N "," M ",[" the elements
   // "])", the elements separated by ",".
   std::string GetPascalText() const;
+  void AppendPascalText(std::string& out) const;  // GetPascalText appended to out
   TTypeDef& TypeDef() const { return *typeDef_; }
 
  protected:
@@ -295,6 +298,7 @@ class TVarIndexed : public TExpression {
   // In Pascal the processor's VarName of this node; else the variable's name "[" the indexes
   // separated by "," "]".
   std::string GetText() const override;
+  void AppendText(std::string& out) const override;
   // Element (i, j) (j = 1 for one index) of the variable's matrix value as a real; error 14
   // "Index out of bounds" outside it; nullptr for a variable whose value is no matrix.
   std::unique_ptr<TqxValue> Evaluate() const override;
@@ -354,6 +358,7 @@ class TFunCall : public TExpression {
   // The built-in's code name or the function's name, then the arguments in parentheses (see the
   // file for INTEGRAL, ROOT and MINFUN in Pascal, MIN and MAX in Pascal and calls in Java).
   std::string GetText() const override;
+  void AppendText(std::string& out) const override;
   // The processor's CallBuiltin or CallFunction; nullptr without a processor.
   std::unique_ptr<TqxValue> Evaluate() const override;
   bool DependsOn(const TQXBObj* obj) const override;  // any argument depends on obj
@@ -426,6 +431,7 @@ class TOpResult : public TExpression {
   // Pascal while PascalMode is on, else Java while JavaMode is on, else the modelling language,
   // which the parser reads back to the same tree (see qx_exp_operator.cpp).
   std::string GetText() const override;
+  void AppendText(std::string& out) const override;
   // A new value, or nullptr for operand values that fit no rule (see qx_exp_operator.cpp).
   std::unique_ptr<TqxValue> Evaluate() const override;
   bool DependsOn(const TQXBObj* obj) const override;
@@ -451,11 +457,23 @@ class TOpResult : public TExpression {
   ~TOpResult() override;
 
  private:
+  // A part of a node's text: head, then the right operand's text when `right`, then tail.
+  struct TPiece {
+    TPiece() = default;
+    TPiece(std::string text) : head(std::move(text)) {}  // text only
+    TPiece(std::string h, bool r, std::string t) : head(std::move(h)), right(r), tail(std::move(t)) {}
+    std::string head;
+    bool right = false;
+    std::string tail;
+  };
   // The text of a node is before + the left operand's text + after.
   struct TAround {
-    std::string before;
-    std::string after;
+    TPiece before;
+    TPiece after;
   };
+  // The result types of the operator nodes of one tree being printed, each worked out once (a
+  // type asked of every level anew would make printing quadratic in the nesting).
+  using TTypeMemo = std::unordered_map<const TOpResult*, TTypeDefPtr>;
   // `e` when it is an operator node of exactly this class (a link of a left chain), else null.
   static TOpResult* ChainLink(TExpression* e);
   // This node and the operator nodes below it along their left operands, this node first; with
@@ -466,9 +484,19 @@ class TOpResult : public TExpression {
   std::unique_ptr<TqxValue> Combine(std::unique_ptr<TqxValue> vl,
                                     std::unique_ptr<TqxValue> vr) const;
   // This node's text around its left operand's, in the modelling language and in Pascal or Java
-  // (`lt` the left operand's type).
+  // (`lt` and `rt` the left and right operands' types).
   TAround ModelText(const TExpression* left) const;
-  TAround TargetText(TExpDialect dialect, const TExpression* left, TExpType lt) const;
+  TAround TargetText(TExpDialect dialect, const TExpression* left, TExpType lt,
+                     TExpType rt) const;
+  // AppendText in `dialect` with the types of `memo`.
+  void AppendIn(std::string& out, TExpDialect dialect, TTypeMemo& memo) const;
+  // `e`'s text appended to out: an operator node of this class shares the memo.
+  static void AppendOperand(std::string& out, const TExpression* e, TExpDialect dialect,
+                            TTypeMemo& memo);
+  // ResultTypeDef through the memo.
+  const TTypeDefPtr& TypeIn(TTypeMemo& memo) const;
+  // The operand as an element of the type rules (ElemOf), operator nodes through the memo.
+  static TExpElem ElemIn(const TExpression* e, TTypeMemo& memo);
 
   std::uint8_t operation_ = 0;  // operator code
   TQXBPtr<TExpression> left_;   // owned; empty for unary operators
@@ -556,6 +584,7 @@ class TIfExpression : public TExpression {
 
   // "(if C then T else E)"; in Pascal "IfThenElseV(C,T,E)".
   std::string GetText() const override;
+  void AppendText(std::string& out) const override;
   // The chosen branch's value (a matrix value stays one); nullptr when the condition or the
   // chosen branch gives no value.
   std::unique_ptr<TqxValue> Evaluate() const override;

@@ -411,26 +411,40 @@ void TMatrix::Delete() {
 }
 
 std::string TMatrix::GetPascalText() const {
-  std::string s =
-      m_ == 1 ? "ToVector([" : "ToMatrix(" + std::to_string(n_) + "," + std::to_string(m_) + ",[";
+  std::string s;
+  AppendPascalText(s);
+  return s;
+}
+
+void TMatrix::AppendPascalText(std::string& out) const {
+  out += m_ == 1 ? "ToVector([" : "ToMatrix(" + std::to_string(n_) + "," + std::to_string(m_) + ",[";
   for (std::size_t k = 0; k < elements_.size(); ++k) {
-    if (k > 0) s += ',';
-    s += elements_[k]->GetText();
+    if (k > 0) out += ',';
+    elements_[k]->AppendText(out);
   }
-  return s + "])";
+  out += "])";
 }
 
 std::string TMatrix::GetText() const {
-  if (Dialect() == TExpDialect::Pascal) return GetPascalText();
-  std::string s = "[";
+  std::string s;
+  AppendText(s);
+  return s;
+}
+
+void TMatrix::AppendText(std::string& out) const {
+  if (Dialect() == TExpDialect::Pascal) {
+    AppendPascalText(out);
+    return;
+  }
+  out += '[';
   for (std::int32_t i = 1; i <= n_; ++i) {
-    if (i > 1) s += "; ";
+    if (i > 1) out += "; ";
     for (std::int32_t j = 1; j <= m_; ++j) {
-      if (j > 1) s += ',';
-      s += Element(i, j)->GetText();
+      if (j > 1) out += ',';
+      Element(i, j)->AppendText(out);
     }
   }
-  return s + "]";
+  out += ']';
 }
 
 std::unique_ptr<TqxValue> TMatrix::Evaluate() const {
@@ -672,15 +686,25 @@ void TVarIndexed::Delete() {
 }
 
 std::string TVarIndexed::GetText() const {
+  std::string s;
+  AppendText(s);
+  return s;
+}
+
+void TVarIndexed::AppendText(std::string& out) const {
   TVarProcessor* vp = VarProcessor();
   if (Dialect() == TExpDialect::Pascal) {
-    return vp != nullptr ? vp->VarName(const_cast<TVarIndexed*>(this)) : "?";
+    out += vp != nullptr ? vp->VarName(const_cast<TVarIndexed*>(this)) : "?";
+    return;
   }
-  std::string s =
-      vp != nullptr ? vp->VarName(variable_) : NameWithoutProcessor(variable_, variableId_);
-  s += "[" + exp_impl::TextOf(index1_.get());
-  if (index2_) s += "," + index2_->GetText();
-  return s + "]";
+  out += vp != nullptr ? vp->VarName(variable_) : NameWithoutProcessor(variable_, variableId_);
+  out += '[';
+  if (index1_) index1_->AppendText(out);
+  if (index2_) {
+    out += ',';
+    index2_->AppendText(out);
+  }
+  out += ']';
 }
 
 std::unique_ptr<TqxValue> TVarIndexed::Evaluate() const {

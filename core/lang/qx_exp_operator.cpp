@@ -833,32 +833,34 @@ TOpResult::TAround TOpResult::ModelText(const TExpression* left) const {
     const int pl = OpPriority(lo->operation_);
     wrap = pl < p || (IsLogical(operation_) && IsRelationOp(lo->operation_));
   }
-  std::string r = exp_impl::TextOf(right_.get());
+  bool wrapRight = false;
   if (const TOpResult* ro = AsOperator(right_.get())) {
     // Equal priorities group from the left, so a right operand of the same priority keeps its
     // parentheses under every operator: a+(b-c) and a*(b*c) are other trees than a+b-c and a*b*c.
     const int pr = OpPriority(ro->operation_);
-    if (pr <= p || (IsLogical(operation_) && IsRelationOp(ro->operation_)) ||
-        (IsUnarySign(ro) && !IsRelationOp(operation_))) {
-      r = "(" + r + ")";
-    }
-  } else if (IsSignedLiteral(right_.get())) {
-    r = "(" + r + ")";
+    wrapRight = pr <= p || (IsLogical(operation_) && IsRelationOp(ro->operation_)) ||
+                (IsUnarySign(ro) && !IsRelationOp(operation_));
+  } else {
+    wrapRight = IsSignedLiteral(right_.get());
   }
-  TAround a{wrap ? "(" : "", (wrap ? ")" : "") + ModelSpelling(operation_) + r};
+  const std::string ro = wrapRight ? "(" : "";
+  const std::string rc = wrapRight ? ")" : "";
+  TAround a{{wrap ? "(" : ""}, {(wrap ? ")" : "") + ModelSpelling(operation_) + ro, true, rc}};
   switch (operation_) {
     case kOpTranspose:
-      return {r + "'", ""};
+      return {{ro, true, rc + "'"}, {}};
     case kOpDiv:
     case kOpMod:
-      return {"(" + a.before, a.after + ")"};
+      a.before.head.insert(0, "(");
+      a.after.tail += ')';
+      return a;
     default:
       return a;
   }
 }
 
 TOpResult::TAround TOpResult::TargetText(TExpDialect dialect, const TExpression* left,
-                                         TExpType lt) const {
+                                         TExpType lt, TExpType rt) const {
   const bool java = dialect == TExpDialect::Java;
   // A left operand of the same level of Pascal's left-associative operators (+ -, * /) needs no
   // parentheses: a long sum prints flat.
@@ -873,17 +875,17 @@ TOpResult::TAround TOpResult::TargetText(TExpDialect dialect, const TExpression*
                       leftOp->left_.get() != nullptr && level(leftOp->operation_) == level(operation_));
   const std::string lb = wrap ? "(" : "";
   const std::string la = wrap ? ")" : "";
-  std::string r = exp_impl::TextOf(right_.get());
-  if (AsOperator(right_.get()) != nullptr) r = "(" + r + ")";
-  const TExpType rt = exp_impl::TypeOf(right_.get());
+  const bool wrapRight = AsOperator(right_.get()) != nullptr;
+  const std::string ro = wrapRight ? "(" : "";
+  const std::string rc = wrapRight ? ")" : "";
   const bool lm = MatrixTypes.Contains(lt);
   const bool rm = MatrixTypes.Contains(rt);
   // name(L,R) and name(R,L) around the left operand's text.
   auto callLR = [&](const std::string& name) {
-    return TAround{name + "(" + lb, la + "," + r + ")"};
+    return TAround{{name + "(" + lb}, {la + "," + ro, true, rc + ")"}};
   };
   auto callRL = [&](const std::string& name) {
-    return TAround{name + "(" + r + "," + lb, la + ")"};
+    return TAround{{name + "(" + ro, true, rc + "," + lb}, {la + ")"}};
   };
 
   switch (operation_) {
@@ -902,7 +904,7 @@ TOpResult::TAround TOpResult::TargetText(TExpDialect dialect, const TExpression*
       if (lm && rm) return callLR("M_Equal");
       break;
     case kOpTranspose:
-      return {"M_Transpose(" + r + ")", ""};
+      return {{"M_Transpose(" + ro, true, rc + ")"}, {}};
     case kOpPower: {
       const bool li = IntegerTypes.Contains(lt);
       const bool lr = RealTypes.Contains(lt);
@@ -912,11 +914,11 @@ TOpResult::TAround TOpResult::TargetText(TExpDialect dialect, const TExpression*
       const bool nonNegative = IntegerLiteral(right_.get(), exponent) && exponent >= 0;
       if ((li || lr) && rr) return callLR(java ? "Math.pow" : "realDegree");
       if (lr && ri) {
-        if (LiteralTwo(right_.get())) return {(java ? "zaZov.sqr(" : "sqr(") + lb, la + ")"};
+        if (LiteralTwo(right_.get())) return {{(java ? "zaZov.sqr(" : "sqr(") + lb}, {la + ")"}};
         return callLR(java ? "zaZov.realInIntDegree" : "realInIntDegree");
       }
       if (li && ri) {
-        if (LiteralTwo(right_.get())) return {"sqr(" + lb, la + ")"};
+        if (LiteralTwo(right_.get())) return {{"sqr(" + lb}, {la + ")"}};
         if (nonNegative) return callLR(java ? "zaZov.intInIntDegree" : "intInIntDegree");
         return callLR(java ? "zaZov.realInIntDegree" : "realInIntDegree");
       }
@@ -926,42 +928,93 @@ TOpResult::TAround TOpResult::TargetText(TExpDialect dialect, const TExpression*
     default:
       break;
   }
-  return {lb, la + TargetSpelling(operation_, dialect) + r};
+  return {{lb}, {la + TargetSpelling(operation_, dialect) + ro, true, rc}};
 }
 
-std::string TOpResult::GetText() const {
-  const TExpDialect dialect = Dialect();
+const TTypeDefPtr& TOpResult::TypeIn(TTypeMemo& memo) const {
+  if (auto it = memo.find(this); it != memo.end()) return it->second;
+  // As ResultTypeDef: up the chain of left operators from its bottom, the right operands' types
+  // through the memo. Only a chain's top is ever asked for (the operands of other nodes are the
+  // tops of their own chains), so only it is kept.
+  const std::vector<TOpResult*> chain = LeftChain();
+  TTypeDefPtr def;
+  for (std::size_t k = chain.size(); k-- > 0;) {
+    const TOpResult* node = chain[k];
+    const TExpElem left = k + 1 == chain.size()
+                              ? ElemIn(node->left_.get(), memo)
+                              : TExpElem(kElemOperand, def.get(), def->VT(), node->left_.get());
+    def = node->InferType(left, ElemIn(node->right_.get(), memo));
+  }
+  return memo.emplace(this, std::move(def)).first->second;
+}
+
+TExpElem TOpResult::ElemIn(const TExpression* e, TTypeMemo& memo) {
+  if (const TOpResult* op = ChainLink(const_cast<TExpression*>(e))) {
+    const TTypeDefPtr& def = op->TypeIn(memo);
+    return TExpElem(kElemOperand, def.get(), def->VT(), const_cast<TExpression*>(e));
+  }
+  return ElemOf(e);
+}
+
+void TOpResult::AppendOperand(std::string& out, const TExpression* e, TExpDialect dialect,
+                              TTypeMemo& memo) {
+  if (const TOpResult* op = ChainLink(const_cast<TExpression*>(e))) {
+    op->AppendIn(out, dialect, memo);
+  } else if (e != nullptr) {
+    e->AppendText(out);
+  }
+}
+
+void TOpResult::AppendIn(std::string& out, TExpDialect dialect, TTypeMemo& memo) const {
   // Along the chain of left operators, bottom first (the order in which the operands' texts were
   // always produced): the text is the pieces before the bottom's left operand, top first, that
-  // operand's text, and the pieces after it, bottom first. Linear in the length of the chain:
-  // the left operand's type comes from the definition of the level below.
+  // operand's text, and the pieces after it, bottom first. Each piece writes its right operand
+  // straight into `out`, and each operator's type is worked out once, so the time is linear in
+  // the size of the tree.
   const std::vector<TOpResult*> chain = LeftChain();
   const TOpResult* bottom = chain.back();
-  const std::string middle = exp_impl::TextOf(bottom->left_.get());
   std::vector<TAround> pieces(chain.size());
-  TTypeDefPtr def;  // the definition of the level below, outside the modelling language
+  TTypeDefPtr below;  // the definition of the level below, outside the modelling language
   for (std::size_t k = chain.size(); k-- > 0;) {
     const TOpResult* node = chain[k];
     if (dialect == TExpDialect::Model) {
       pieces[k] = node->ModelText(node->left_.get());
       continue;
     }
-    const TExpType lt = k + 1 == chain.size() ? exp_impl::TypeOf(node->left_.get()) : def->VT();
-    pieces[k] = node->TargetText(dialect, node->left_.get(), lt);
-    if (k > 0) {
-      def = k + 1 == chain.size()
-                ? node->InferType(ElemOf(node->left_.get()), ElemOf(node->right_.get()))
-                : node->InferType(TExpElem(kElemOperand, def.get(), def->VT(), node->left_.get()),
-                                  ElemOf(node->right_.get()));
+    const TExpType lt = below ? below->VT() : exp_impl::TypeOf(node->left_.get());
+    const bool rightOp = ChainLink(node->right_.get()) != nullptr;
+    if (k == 0 && !rightOp) {
+      pieces[k] = node->TargetText(dialect, node->left_.get(), lt,
+                                   exp_impl::TypeOf(node->right_.get()));
+      break;
     }
+    const TExpElem right = ElemIn(node->right_.get(), memo);
+    const TExpType rt = rightOp ? right.ExpType : exp_impl::TypeOf(node->right_.get());
+    pieces[k] = node->TargetText(dialect, node->left_.get(), lt, rt);
+    if (k == 0) break;
+    // This level's definition, for the level above.
+    const TExpElem left = below ? TExpElem(kElemOperand, below.get(), below->VT(), node->left_.get())
+                                : ElemIn(node->left_.get(), memo);
+    below = node->InferType(left, right);
   }
-  std::size_t size = middle.size();
-  for (const TAround& a : pieces) size += a.before.size() + a.after.size();
+  auto write = [&](const TOpResult* node, const TPiece& piece) {
+    out += piece.head;
+    if (piece.right) AppendOperand(out, node->right_.get(), dialect, memo);
+    out += piece.tail;
+  };
+  for (std::size_t k = 0; k < chain.size(); ++k) write(chain[k], pieces[k].before);
+  AppendOperand(out, bottom->left_.get(), dialect, memo);
+  for (std::size_t k = chain.size(); k-- > 0;) write(chain[k], pieces[k].after);
+}
+
+void TOpResult::AppendText(std::string& out) const {
+  TTypeMemo memo;
+  AppendIn(out, Dialect(), memo);
+}
+
+std::string TOpResult::GetText() const {
   std::string s;
-  s.reserve(size);
-  for (const TAround& a : pieces) s += a.before;
-  s += middle;
-  for (std::size_t k = pieces.size(); k-- > 0;) s += pieces[k].after;
+  AppendText(s);
   return s;
 }
 

@@ -103,11 +103,23 @@ void TProjectClass::RegisterList(const core::TqxbList& list, std::vector<TProjec
 }
 
 void TProjectClass::AddBehaviourElements(model::TBehavior& behaviour) {
+  if (std::find(registered_.begin(), registered_.end(), behaviour.Id()) != registered_.end()) return;
+  registered_.push_back(behaviour.Id());
   RegisterList(*behaviour.LocalVars, OtherElements, true, true);
   RegisterList(*behaviour.LocalFuns, OtherElements, true, false);
   if (auto* chart = dynamic_cast<model::TBChart*>(&behaviour)) {
     RegisterList(*chart->NL, OtherElements, true, false);
     RegisterList(*chart->Transitions, OtherElements, true, false);
+  }
+}
+
+void TProjectClass::AddAllBehaviourElements() {
+  for (core::TqxbList* list : {class_->LBC.get(), class_->LCF.get()}) {
+    for (const TObjPtr& obj : ListObjects(*list)) {
+      if (auto* behaviour = dynamic_cast<model::TBehavior*>(obj.get())) {
+        AddBehaviourElements(*behaviour);
+      }
+    }
   }
 }
 
@@ -419,6 +431,18 @@ std::string TProjectElementsSet::AddLoopParam(core::TQXBObj& param) {
 void TProjectElementsSet::AddBehaviour(model::TBehavior& behaviour) {
   if (CurrentClass >= 0) {
     Classes[static_cast<std::size_t>(CurrentClass)]->AddBehaviourElements(behaviour);
+  }
+}
+
+void TProjectElementsSet::AddAncestorBehaviours(const core::TQXBObj& cls) {
+  const std::int32_t k = IndexOfClass(cls);
+  if (k < 0) return;
+  // The compiler refuses a cyclic chain of superclasses; the count only bounds the walk.
+  std::int32_t p = Classes[static_cast<std::size_t>(k)]->ParentIndex;
+  for (std::size_t n = 0; p >= 0 && n < Classes.size(); ++n) {
+    TProjectClass& parent = *Classes[static_cast<std::size_t>(p)];
+    parent.AddAllBehaviourElements();
+    p = parent.ParentIndex;
   }
 }
 

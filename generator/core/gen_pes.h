@@ -58,7 +58,11 @@ class TProjectClass {
   // ports of its device instances); empty when none.
   std::string FindName(core::TQXBObj* obj);
   std::string FindPortInParts(core::TQXBObj* obj);
+  // Registers the behaviour's local variables and routines, and a chart's nodes and transitions;
+  // a behaviour registered before is left as it is (its elements keep their names).
   void AddBehaviourElements(model::TBehavior& behaviour);
+  // AddBehaviourElements of every chart and continuous behaviour of the class.
+  void AddAllBehaviourElements();
 
   core::TQXBase* Base = nullptr;
   core::TObjId ClassId = core::NilObjId;
@@ -71,6 +75,7 @@ class TProjectClass {
   std::int32_t ParentIndex = -1;               // the registered class of the parent; -1 none
 
  private:
+  std::vector<core::TObjId> registered_;  // the behaviours whose elements are registered
   // NewName of `obj`; when it gives one, appended to `list` (with the literals of an anonymous
   // enumeration type for a variable of type code 8).
   void Register(core::TQXBObj& obj, std::vector<TProjectElement>& list, bool behaviour,
@@ -112,6 +117,10 @@ class TProjectElementsSet {
   void EndFunction();
   std::string AddLoopParam(core::TQXBObj& param);
   void AddBehaviour(model::TBehavior& behaviour);
+  // The elements of every behaviour of the ancestors of `cls`, registered with their classes: a
+  // chart extending an inherited one names the inherited chart's nodes, transitions and local
+  // elements, whichever class's unit is written first.
+  void AddAncestorBehaviours(const core::TQXBObj& cls);
   void BeginLocal();
   void EndLocal();
   std::string PortPath(model::TDevInst* instance, core::TQXBObj& component);

@@ -161,10 +161,18 @@ std::vector<core::TQXBPtr<model::TDevClass>> TDelphiGen::GetUsedClasses(model::T
     }
     used.push_back(std::move(c));
   };
-  if (TObjPtr parent = LoadObject(cls.Base(), cls.Ancestor)) {
-    if (auto* p = dynamic_cast<model::TDevClass*>(parent.get()); p && !elements_->IsSystemRoot(*p)) {
-      add(std::move(parent));
-    }
+  // Every ancestor, not only the parent: a class's charts and nodes name the behaviours and
+  // chart classes of any ancestor, and a Pascal unit sees only the units it uses itself.
+  // The compiler refuses a cyclic chain of superclasses; the count only bounds the walk.
+  core::TQXBase* base = cls.Base();
+  core::TObjId ancestor = cls.Ancestor;
+  for (std::size_t n = 0; n <= classes_.size(); ++n) {
+    TObjPtr parent = LoadObject(base, ancestor);
+    auto* p = dynamic_cast<model::TDevClass*>(parent.get());
+    if (p == nullptr || elements_->IsSystemRoot(*p)) break;
+    base = p->Base();
+    ancestor = p->Ancestor;
+    add(std::move(parent));
   }
   if (!core::IsNilObjId(cls.Structure)) {
     auto str = core::MakeQXBObj<model::TDevStr>(cls.Base());

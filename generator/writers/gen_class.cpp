@@ -222,6 +222,7 @@ void TClassUnitWriter::Write(core::TStringsTextWriter& w) {
     w.WriteLn(used);
   }
   set_.SetCurrentClass(cls);
+  set_.AddAncestorBehaviours(cls);
   w.DecIndent();
   w.WriteLn(";");
   w.NewLine();
@@ -268,6 +269,14 @@ void TClassUnitWriter::Write(core::TStringsTextWriter& w) {
   w.WriteLn("destructor  Destroy; override;");
   w.WriteLn("procedure   VarInit; override;");
   if (icon) w.WriteLn("class function GetDevIcon: TIcon; override;");
+  // A node doing a chart creates it through its device (see ChartMaker), so that an instance of
+  // a subclass that extends the chart runs its own extension.
+  for (const TObjPtr& c : ListObjects(*cls.LBC)) {
+    auto* chart = dynamic_cast<model::TBChart*>(c.get());
+    if (chart == nullptr) continue;
+    w.WriteLn("function " + ChartMaker(*chart) + "(G: emBChartNode): Pointer; " +
+              (core::IsNilObjId(chart->Ancestor) ? "virtual;" : "override;"));
+  }
   w.DecIndent();
   w.WriteLn("protected");
   w.IncIndent();
@@ -367,6 +376,14 @@ void TClassUnitWriter::Write(core::TStringsTextWriter& w) {
   w.WriteLn("  inherited Destroy;");
   w.WriteLn("end {Destroy};");
   w.NewLine();
+  for (const auto& chart : charts) {
+    const std::string maker = ChartMaker(*chart);
+    w.WriteLn("function " + ci_ + "." + maker + "(G: emBChartNode): Pointer;");
+    w.WriteLn("begin");
+    w.WriteLn("  Result:=" + ChartIdent(*chart) + ".Create(_Me,G);");
+    w.WriteLn("end {" + maker + "};");
+    w.NewLine();
+  }
   w.WriteLn("procedure   " + ci_ + ".VarInit;");
   w.WriteLn("begin");
   w.IncIndent();
@@ -718,6 +735,10 @@ std::string TClassUnitWriter::ChartIdent(model::TBChart& chart) {
   return set_.GetPlainName(&chart);
 }
 
+std::string TClassUnitWriter::ChartMaker(model::TBChart& chart) {
+  return "_New" + set_.GetPlainName(&chart);
+}
+
 std::string TClassUnitWriter::InheritedMainChartClass() {
   core::TQXBPtr<model::TDevClass> c = LoadAs<model::TDevClass>(cls_->Base(), cls_->Ancestor);
   for (int guard = 0; c && !set_.IsSystemRoot(*c) && guard < 1000; ++guard) {
@@ -738,8 +759,16 @@ std::string TClassUnitWriter::ChartBase(model::TBChart& chart) {
     return inherited.empty() ? std::string("emMainBChart") : inherited;
   }
   // A further chart derives from the chart class of the chart it extends, else from emBChart.
+  // That class is named as its own device class's unit names it (ChartIdent there): a chart that
+  // itself extends another one carries its device class's identifier, so a chain of charts over
+  // several classes derives level by level.
   if (auto ancestor = LoadAs<model::TBChart>(chart.Base(), chart.Ancestor)) {
-    return set_.GetPlainName(ancestor.get());
+    std::string name = set_.GetPlainName(ancestor.get());
+    if (!core::IsNilObjId(ancestor->Ancestor)) {
+      auto owner = LoadAs<model::TDevClass>(ancestor->Base(), ancestor->Owner);
+      name += "_" + set_.GetPlainName(owner.get());
+    }
+    return name;
   }
   return "emBChart";
 }
@@ -992,7 +1021,16 @@ void TClassUnitWriter::WriteBChartBody(model::TBChart& chart, core::TTextWriter&
   w.DecIndent();
   w.WriteLn("end {Create};");
   w.NewLine();
-  WriteNew(ch, w);
+  if (!main && core::IsNilObjId(chart.Ancestor)) {
+    // Created by the device of the node doing it: the device's class, or a subclass's extension.
+    w.WriteLn("class function " + ch + "._New(D: emElement; G: emBChartNode): Pointer;");
+    w.WriteLn("begin");
+    w.WriteLn("  Result:=" + ci_ + "(Pointer(D))." + ChartMaker(chart) + "(G);");
+    w.WriteLn("end {_New};");
+    w.NewLine();
+  } else {
+    WriteNew(ch, w);
+  }
   w.WriteLn("destructor  " + ch + ".Destroy;");
   w.WriteLn("begin");
   w.IncIndent();

@@ -66,6 +66,10 @@ class TClassUnitWriter {
                      std::vector<std::string>& bodies);
   std::string ChartIdent(model::TBChart& chart);
   std::string ChartBase(model::TBChart& chart);
+  // The device method that creates a further chart for a node doing it: "_New" and the name of
+  // the chart the chain of extensions starts from; virtual where that chart is declared, and
+  // overridden by every class that extends it.
+  std::string ChartMaker(model::TBChart& chart);
   // The main chart class of the nearest generated ancestor that has a main chart; empty for none.
   std::string InheritedMainChartClass();
   // The main chart class the constructor creates: the class's own, else the inherited one.

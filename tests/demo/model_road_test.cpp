@@ -193,6 +193,49 @@ TEST(ModelRoad, FortyLevelsOfInheritanceBuild) {
   EXPECT_NEAR(time.back(), 1.0, 1e-12);
 }
 
+// A further chart extended over two levels of classes (Aux in A0, extended in A1 and again in A2)
+// builds, and each instance runs its own class's chart: the inherited initial node First, A1's
+// node Second after x reaches 1, A2's node Third after x reaches 2.
+TEST(ModelRoad, ChartExtendedOverTwoLevelsRunsEachClassesOwnChart) {
+  REQUIRE_FPC();
+  const TRoad r = RunRoadOnText(
+      "aux-chain", "auxchain",
+      "project AuxChain is\n  import SysLib;\n\n  device class A0 is\n    output\n"
+      "      x: double := 0.0;\n      mode: integer := 0;\n    behavior\n"
+      "      continuous behavior class Grow is\n      body\n        d( x )/dt = 1.0;\n"
+      "      end Grow;\n      bchart class Aux is\n      body\n"
+      "        initial node First do Grow entry actions {mode := 1;};\n      end Aux;\n"
+      "      bchart class main extends super.main is\n      body\n        node Running do Aux;\n"
+      "        transition Start from Init to Running;\n      end main;\n  end A0;\n\n"
+      "  device class A1 extends A0 is\n    behavior\n"
+      "      bchart class Aux extends super.Aux is\n      body\n"
+      "        node Second do Grow entry actions {mode := 2;};\n"
+      "        transition Next from First to Second when x >= 1.0;\n      end Aux;\n  end A1;\n\n"
+      "  device class A2 extends A1 is\n    behavior\n"
+      "      bchart class Aux extends super.Aux is\n      body\n"
+      "        node Third do Grow entry actions {mode := 3;};\n"
+      "        transition Last from Second to Third when x >= 2.0;\n      end Aux;\n  end A2;\n\n"
+      "  structure\n    static a0: A0;\n    static a1: A1;\n    static a2: A2;\nend AuxChain;\n",
+      "EndTime=3\nOutputStep=0.5\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  const qxtest::TResults t = qxtest::ReadResults(r.Results());
+  const auto time = t.Values("time"), m0 = t.Values("a0.mode"), m1 = t.Values("a1.mode"),
+             m2 = t.Values("a2.mode"), x = t.Values("a2.x");
+  ASSERT_FALSE(time.empty());
+  std::size_t steps = 0;  // changes of a2.mode
+  for (std::size_t k = 0; k < time.size(); ++k) {
+    EXPECT_NEAR(x[k], time[k], 1e-6) << "t=" << time[k];
+    EXPECT_EQ(m0[k], 1.0) << "t=" << time[k];
+    if (k > 0 && m2[k] != m2[k - 1]) ++steps;
+    // The rows at an event hold the values before and after it.
+    if (std::abs(time[k] - 1) < 1e-6 || std::abs(time[k] - 2) < 1e-6) continue;
+    EXPECT_EQ(m1[k], time[k] < 1 ? 1.0 : 2.0) << "t=" << time[k];
+    EXPECT_EQ(m2[k], time[k] < 1 ? 1.0 : time[k] < 2 ? 2.0 : 3.0) << "t=" << time[k];
+  }
+  EXPECT_EQ(steps, 2u);
+  EXPECT_NEAR(time.back(), 3.0, 1e-12);
+}
+
 // Names as long as the compiler takes give a model that builds: generated identifiers and unit
 // file names are cut, and names alike in their first 200 characters stay apart.
 TEST(ModelRoad, LongNamesBuild) {

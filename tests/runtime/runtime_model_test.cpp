@@ -1,6 +1,8 @@
-// Model programs shaped as the generator writes them (tests/runtime/<name>, and the generator's
-// golden units of the two samples), compiled with Free Pascal against the installed run-time units
-// and run headless: results file, events, errors, and the completion message on the local socket.
+// Models taken from QXL texts (written here, and the two samples of demo/) through the compiler
+// and the generator, compiled with Free Pascal against the installed run-time units and run
+// headless: results file, events, errors, and the completion message on the local socket. The
+// expression helpers are checked by a Pascal program of their own (tests/runtime/helpers), which
+// calls them directly with arguments no model text could give.
 #include "tests/runtime/model_results.h"
 
 #include <gtest/gtest.h>
@@ -28,37 +30,210 @@ using qxtest::Quoted;
 using qxtest::ReadText;
 using qxtest::Shell;
 
-// The generator's golden units of a sample: the bouncing ball and the amplifier chain run as the
-// generator writes them.
-std::string Golden(const std::string& sample) {
-  return (fs::path(QX_GENERATOR_GOLDEN) / sample).string();
+// The models of these tests, each a QXL text taken through the generator as the road takes it.
+
+// An oscillator whose chart leaves Up when x = cos t crosses 0 (its exit action counting in
+// left), enters Down (mode 1), and half a second later Done (mode 2).
+const char* const kHybrid = R"(project Hybrid is
+  import SysLib;
+
+  device class Osc is
+    output
+      x: double := 1.0;
+      mode: integer := 0;
+    state
+      v: double := 0.0;
+      left: integer := 0;
+    behavior
+      continuous behavior class Motion is
+      body
+        d( x )/dt = v;
+        d( v )/dt = -x;
+      end Motion;
+      bchart class main extends super.main is
+      body
+        node Up do Motion exit actions {left := left + 1;};
+        node Down do Motion entry actions {mode := 1;};
+        node Done do Motion entry actions {mode := 2;};
+        transition Start from Init to Up;
+        transition Cross from Up to Down when x < 0.0;
+        transition Later from Down to Done after 0.5;
+      end main;
+  end Osc;
+
+  structure
+    static o1: Osc;
+end Hybrid;
+)";
+
+// A node of main doing the chart Sub, which starts in A (mode 1) and moves to B (mode 2) after 1;
+// main leaves the node for Idle (mode 3) at x = 2.5, leaving B first (its exit action: left 1).
+const char* const kSubchart = R"(project Subchart is
+  import SysLib;
+
+  device class Stepper is
+    output
+      x: double := 0.0;
+      mode: integer := 0;
+    state
+      left: integer := 0;
+    behavior
+      continuous behavior class Clock is
+      body
+        d( x )/dt = 1.0;
+      end Clock;
+      bchart class Sub is
+      body
+        initial node A do Clock entry actions {mode := 1;};
+        node B do Clock entry actions {mode := 2;} exit actions {left := left + 1;};
+        transition AB from A to B after 1.0;
+      end Sub;
+      bchart class main extends super.main is
+      body
+        node Active do Sub;
+        node Idle do Clock entry actions {mode := 3;};
+        transition Start from Init to Active;
+        transition Stop from Active to Idle when x >= 2.5;
+      end main;
+  end Stepper;
+
+  structure
+    static st1: Stepper;
+end Subchart;
+)";
+
+// To t = 3 every 0.1, events located within 1e-10.
+const char* const kHybridSettings = "[Simulation]\nEndTime=3\nOutputStep=0.1\nEventTol=1e-10\n";
+
+// A sender whose clock x sends tick(10 n) each time it reaches 1, over a link to a receiver that
+// counts the signals and keeps their parameter.
+const char* const kSignal = R"(project Signals is
+  import SysLib;
+
+  device class Sender is
+    output
+      n: integer := 0;
+      tick: signal(p: double);
+    state
+      x: double := 0.0;
+    behavior
+      continuous behavior class Clock is
+      body
+        d( x )/dt = 1.0;
+      end Clock;
+      bchart class main extends super.main is
+      body
+        node Run do Clock;
+        transition Start from Init to Run;
+        transition Tick from Run to Run when x >= 1.0
+          actions {x := x - 1.0; n := n + 1; send tick(10*n);};
+      end main;
+  end Sender;
+
+  device class Receiver is
+    input
+      tick: signal(p: double);
+    output
+      got: integer := 0;
+      last: double := 0.0;
+    behavior
+      bchart class main extends super.main is
+      body
+        node Wait;
+        transition Start from Init to Wait;
+        transition Got from Wait to Wait when tick
+          actions {got := got + 1; last := tick.p;};
+      end main;
+  end Receiver;
+
+  structure
+    static s1: Sender;
+    static r1: Receiver;
+    link W from s1.tick to r1.tick;
+end Signals;
+)";
+
+// A probe p1 integrating d(x)/dt = rate from x0, with a transition Boom whose guard divides by
+// the state n = 0 and is first evaluated when its condition `when` holds.
+std::string Probe(const std::string& x0, const std::string& rate, const std::string& when) {
+  return "project Probe is\n  import SysLib;\n\n  device class Probe is\n    output\n"
+         "      x: double := " + x0 + ";\n    state\n      n: integer := 0;\n    behavior\n"
+         "      continuous behavior class Grow is\n      body\n        d( x )/dt = " + rate + ";\n"
+         "      end Grow;\n      bchart class main extends super.main is\n      body\n"
+         "        node Run do Grow;\n        transition Start from Init to Run;\n"
+         "        transition Boom from Run to Run when " + when + " guard 1/n > 0;\n"
+         "      end main;\n  end Probe;\n\n  structure\n    static p1: Probe;\nend Probe;\n";
 }
 
-// Copies the files of the fixture folders into dir, later folders replacing earlier files. A
-// folder is a name under tests/runtime, or an absolute path (Golden).
-void CopyFixtures(const std::vector<std::string>& folders, const fs::path& dir) {
-  for (const auto& folder : folders)
-    for (const auto& e : fs::directory_iterator(fs::path(QX_RUNTIME_FIXTURES) / folder))
-      fs::copy_file(e.path(), dir / e.path().filename(), fs::copy_options::overwrite_existing);
+// The amplifier chain of the sample with its two gains y = K*u + 1 joined in a loop of links
+// (g2.y to g1.u, g1.y to g2.u), K the project constant kLoop.
+std::string Loop(const std::string& k) {
+  return "project LinkLoop is\n  import SysLib;\n\n  constant\n    kLoop: double := " + k + ";\n\n"
+         "  device class final Gain is\n    parameter\n      K: double := 1.0;\n"
+         "    input\n      u: double := 0.0;\n    output\n      y: double := 0.0;\n"
+         "    behavior\n      continuous behavior class Calc is\n      body\n"
+         "        y = K*u + 1;\n      end Calc;\n"
+         "      bchart class main extends super.main is\n      body\n"
+         "        node Running do Calc;\n        transition Start from Init to Running;\n"
+         "      end main;\n  end Gain;\n\n"
+         "  device class Ramp is\n    parameter\n      A: double := 1.0;\n    output\n"
+         "      s: double := 0.0;\n    state\n      x: double := 0.0;\n    behavior\n"
+         "      continuous behavior class Gen is\n      body\n        d( x )/dt = A;\n"
+         "        0 = s - x;\n        find s;\n      end Gen;\n"
+         "      bchart class main extends super.main is\n      body\n"
+         "        node Running do Gen;\n        transition Start from Init to Running;\n"
+         "      end main;\n  end Ramp;\n\n"
+         "  device class Amp2 is\n    input\n      inp: double;\n    output\n      outp: double;\n"
+         "    structure\n      static g1: Gain(K=kLoop);\n      static g2: Gain(K=kLoop);\n"
+         "      link L1 from g2.y to g1.u;\n      link L2 from g1.y to g2.u;\n"
+         "      link L3 from g2.y to outp;\n  end Amp2;\n\n"
+         "  structure\n    static src: Ramp(A=0.5);\n    static amp: Amp2;\n"
+         "    link W1 from src.s to amp.inp;\nend LinkLoop;\n";
 }
 
-// A fresh folder holding the fixture over the frame every model shares (model.dpr, qxs_hmod.dpr
-// and an empty common.pas), compiled as the road compiles a model (runtime/fpc_model.sh: model.RES
-// and the numerical library beside the model). A fixture may lie over another one:
-// {"guard", "blowup"} is the guard model with blowup's files.
-fs::path BuildModel(const std::vector<std::string>& fixtures, const std::string& work,
-                    const std::string& program = "model") {
+// A text of the samples in demo/.
+std::string Sample(const std::string& name) {
+  return ReadText(fs::path(QX_DEMO_DIR) / (name + ".qxl"));
+}
+
+// The generator's options: a model program (the default) or the model library.
+enum class TModelForm { Program, Library };
+
+// A fresh folder build/tests/runtime_models/<work> holding the model of `text` as the road makes
+// it: qxlc compiles the text (with the layout file `layout` beside it, when given) into a
+// database, qx30_gen writes the Pascal beside it, and Free Pascal compiles it against the run-time
+// units (runtime/fpc_model.sh: model.RES and the numerical library beside the model). `settings`
+// becomes the model's model.ini.
+fs::path BuildModel(const std::string& text, const std::string& work,
+                    const std::string& settings = "", TModelForm form = TModelForm::Program,
+                    const std::string& layout = "") {
   const fs::path dir = fs::path(QX_RUNTIME_WORK) / work;
   fs::remove_all(dir);
   fs::create_directories(dir);
-  std::vector<std::string> folders{"frame"};
-  folders.insert(folders.end(), fixtures.begin(), fixtures.end());
-  CopyFixtures(folders, dir);
-  const int rc = Shell(Quoted(QX_FPC_MODEL) + " " + Quoted(QX_BUILD_DIR) + " " +
-                       Quoted(dir.string()) + " " + program + ".dpr >" +
-                       Quoted((dir / "fpc.log").string()) + " 2>&1");
-  EXPECT_EQ(rc, 0) << ReadText(dir / "fpc.log");
-  EXPECT_TRUE(fs::exists(dir / (program == "qxs_hmod" ? "libqxs_hmod.so" : program)));
+  std::ofstream(dir / "model.qxl") << text;
+  if (!layout.empty()) fs::copy_file(layout, dir / "model.pra");
+  if (!settings.empty()) std::ofstream(dir / "model.ini") << settings;
+  std::string env = "QX_BATCH=1 QX_SYS=" + Quoted(QX_BUILD_DIR) +
+                    " QX_CONFIG_HOME=" + Quoted(dir.string());
+  if (form == TModelForm::Library) {
+    std::ofstream(dir / "generator.ini") << "[GENERAL]\nModelType=1\n";
+    env += " QX30_GEN_OPTIONS=" + Quoted((dir / "generator.ini").string());
+  }
+  const std::string bin = std::string(QX_BUILD_DIR) + "/Bin/";
+  auto step = [&](const std::string& name, const std::string& cmd) {
+    const int rc = Shell(env + " " + cmd + " >" + Quoted((dir / (name + ".log")).string()) +
+                         " 2>&1");
+    EXPECT_EQ(rc, 0) << name << ": " << ReadText(dir / (name + ".log"));
+    return rc == 0;
+  };
+  const std::string program = form == TModelForm::Library ? "qxs_hmod" : "model";
+  if (step("qxlc", Quoted(bin + "qxlc") + " " + Quoted("/M" + (dir / "model.qxl").string())) &&
+      step("qx30_gen", Quoted(bin + "qx30_gen") + " " + Quoted((dir / "model.qxl.qxb").string()) +
+                           " no")) {
+    step("fpc", Quoted(QX_FPC_MODEL) + " " + Quoted(QX_BUILD_DIR) + " " + Quoted(dir.string()) +
+                    " " + program + ".dpr");
+  }
+  EXPECT_TRUE(fs::exists(dir / (form == TModelForm::Library ? "libqxs_hmod.so" : "model")));
   return dir;
 }
 
@@ -121,7 +296,15 @@ class Listener {
 // minfun, which are nested functions called with their parent's frame.
 TEST(RuntimeHelpers, ExpressionHelpersAndFunctionArguments) {
   REQUIRE_FPC();
-  const fs::path dir = BuildModel({"helpers"}, "helpers", "helpers");
+  const fs::path dir = fs::path(QX_RUNTIME_WORK) / "helpers";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  for (const auto& e : fs::directory_iterator(fs::path(QX_RUNTIME_FIXTURES) / "helpers"))
+    fs::copy_file(e.path(), dir / e.path().filename());
+  ASSERT_EQ(Shell(Quoted(QX_FPC_MODEL) + " " + Quoted(QX_BUILD_DIR) + " " + Quoted(dir.string()) +
+                  " helpers.dpr >" + Quoted((dir / "fpc.log").string()) + " 2>&1"),
+            0)
+      << ReadText(dir / "fpc.log");
   const RunResult r = RunModel(dir, "", "helpers");
   EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
   EXPECT_EQ(r.out, "helpers: all checks passed\n");
@@ -129,7 +312,8 @@ TEST(RuntimeHelpers, ExpressionHelpersAndFunctionArguments) {
 
 TEST(RuntimeModel, BouncingBallStaysAboveTheFloorAndLosesK2PerBounce) {
   REQUIRE_FPC();
-  const fs::path dir = BuildModel({Golden("bouncing")}, "bouncing");
+  const fs::path dir = BuildModel(Sample("bouncing"), "bouncing", "", TModelForm::Program,
+                                  (fs::path(QX_DEMO_DIR) / "bouncing.pra").string());
   const RunResult r = RunModel(dir);
   ASSERT_EQ(r.exit_code, 0) << r.err;
   qxtest::ExpectBouncingBall(ReadCsv(dir / "model.csv"));
@@ -137,8 +321,7 @@ TEST(RuntimeModel, BouncingBallStaysAboveTheFloorAndLosesK2PerBounce) {
 
 TEST(RuntimeModel, AmplifierChainFollowsItsClosedForm) {
   REQUIRE_FPC();
-  // With chain/model.ini: to t = 5 every 0.05.
-  const fs::path dir = BuildModel({Golden("chain"), "chain"}, "chain");
+  const fs::path dir = BuildModel(Sample("chain"), "chain", ReadText(QX_CHAIN_SETTINGS));
   const RunResult r = RunModel(dir);
   ASSERT_EQ(r.exit_code, 0) << r.err;
   qxtest::ExpectAmplifierChain(ReadCsv(dir / "model.csv"));
@@ -148,12 +331,13 @@ TEST(RuntimeModel, AmplifierChainFollowsItsClosedForm) {
 // run-time error when it does not.
 TEST(RuntimeModel, LoopThroughLinksSettlesOrIsReported) {
   REQUIRE_FPC();
-  const fs::path dir = BuildModel({Golden("chain"), "loop"}, "loop");  // K = 0.5: y = 2
+  const std::string settings = "EndTime=1\nOutputStep=0.25\n";
+  const fs::path dir = BuildModel(Loop("0.5"), "loop", settings);  // y = 2
   const RunResult r = RunModel(dir);
   ASSERT_EQ(r.exit_code, 0) << r.err;
   for (double outp : ReadCsv(dir / "model.csv").Values("amp.outp")) EXPECT_NEAR(outp, 2.0, 1e-12);
 
-  const fs::path bad = BuildModel({Golden("chain"), "loop", "loopdiverge"}, "loopdiverge");  // K = 3
+  const fs::path bad = BuildModel(Loop("3.0"), "loopdiverge", settings);
   const RunResult d = RunModel(bad);
   EXPECT_EQ(d.exit_code, 1);
   EXPECT_NE(d.err.find("model: run-time error at t=0: loop through links at amp.g"),
@@ -163,7 +347,7 @@ TEST(RuntimeModel, LoopThroughLinksSettlesOrIsReported) {
 
 TEST(RuntimeModel, WhenConditionFiresAtTheZeroCrossingAndAfterDelayFollows) {
   REQUIRE_FPC();
-  const fs::path dir = BuildModel({"hybrid"}, "hybrid");
+  const fs::path dir = BuildModel(kHybrid, "hybrid", kHybridSettings);
   const RunResult r = RunModel(dir);
   ASSERT_EQ(r.exit_code, 0) << r.err;
   const Table t = ReadCsv(dir / "model.csv");
@@ -192,7 +376,7 @@ TEST(RuntimeModel, WhenConditionFiresAtTheZeroCrossingAndAfterDelayFollows) {
 
 TEST(RuntimeModel, NodeDoingAChartRunsItAndLeavesItWithTheNode) {
   REQUIRE_FPC();
-  const fs::path dir = BuildModel({"subchart"}, "subchart");
+  const fs::path dir = BuildModel(kSubchart, "subchart", "EndTime=4\nOutputStep=0.5\n");
   const RunResult r = RunModel(dir);
   ASSERT_EQ(r.exit_code, 0) << r.err;
   const Table t = ReadCsv(dir / "model.csv");
@@ -218,7 +402,7 @@ TEST(RuntimeModel, NodeDoingAChartRunsItAndLeavesItWithTheNode) {
 
 TEST(RuntimeModel, SignalSentOverALinkIsTakenOnceWithItsParameter) {
   REQUIRE_FPC();
-  const fs::path dir = BuildModel({"signal"}, "signal");
+  const fs::path dir = BuildModel(kSignal, "signal", "EndTime=3.5\nOutputStep=0.5\n");
   const RunResult r = RunModel(dir);
   ASSERT_EQ(r.exit_code, 0) << r.err;
   const Table t = ReadCsv(dir / "model.csv");
@@ -240,7 +424,8 @@ TEST(RuntimeModel, SignalSentOverALinkIsTakenOnceWithItsParameter) {
 
 TEST(RuntimeModel, GuardDividingByZeroEndsTheRunAndStillReports) {
   REQUIRE_FPC();
-  const fs::path dir = BuildModel({"guard"}, "guard");
+  const fs::path dir = BuildModel(Probe("0.0", "1.0", "x >= 1.0"), "guard",
+                                  "EndTime=3\nOutputStep=0.25\n");
   const std::string sock = "/tmp/qx-runtime-guard-" + std::to_string(::getpid()) + ".sock";
   Listener listener(sock);
   const RunResult r = RunModel(dir, "-H" + sock + " -N7");
@@ -259,7 +444,8 @@ TEST(RuntimeModel, GuardDividingByZeroEndsTheRunAndStillReports) {
 TEST(RuntimeModel, FailedIntegrationEndsTheRunAndStillReports) {
   REQUIRE_FPC();
   // d(x)/dt = x*x from x = 1 leaves every bound at t = 1.
-  const fs::path dir = BuildModel({"guard", "blowup"}, "blowup");
+  const fs::path dir = BuildModel(Probe("1.0", "x*x", "x <= 0.0"), "blowup",
+                                  "EndTime=2\nOutputStep=0.25\n");
   const std::string sock = "/tmp/qx-runtime-blowup-" + std::to_string(::getpid()) + ".sock";
   Listener listener(sock);
   const RunResult r = RunModel(dir, "-H" + sock + " -N2");
@@ -272,15 +458,15 @@ TEST(RuntimeModel, FailedIntegrationEndsTheRunAndStillReports) {
   EXPECT_EQ(listener.Receive(), "993 2\n");
 }
 
-// The library form of the bouncing ball (the frame's qxs_hmod.dpr) builds against build/UnitsHM.
+// The library form of the bouncing ball (qxs_hmod.dpr) builds against build/UnitsHM.
 TEST(RuntimeModel, LibraryFormBuildsAgainstUnitsHM) {
   REQUIRE_FPC();
-  BuildModel({Golden("bouncing")}, "hmod", "qxs_hmod");
+  BuildModel(Sample("bouncing"), "hmod", "", TModelForm::Library);
 }
 
 TEST(RuntimeModel, CompletionMessageNamesTheRunAndAPlainNameLivesInTmpdir) {
   REQUIRE_FPC();
-  const fs::path dir = BuildModel({"hybrid"}, "completion");
+  const fs::path dir = BuildModel(kHybrid, "completion", kHybridSettings);
   const std::string name = "qx-runtime-done-" + std::to_string(::getpid()) + ".sock";
   Listener listener(dir.string() + "/" + name);
   const RunResult r = RunModel(dir, "-H" + name + " -N12");
@@ -295,7 +481,7 @@ TEST(RuntimeModel, CompletionMessageNamesTheRunAndAPlainNameLivesInTmpdir) {
 
 TEST(RuntimeModel, BadSettingsAreRefusedWithTheirLineAndNothingRuns) {
   REQUIRE_FPC();
-  const fs::path dir = BuildModel({Golden("chain"), "chain"}, "settings");
+  const fs::path dir = BuildModel(Sample("chain"), "settings");
   struct Case {
     std::string text, message;
   } cases[] = {

@@ -595,6 +595,77 @@ TEST_F(ExpParserTest, AFlatChainOfManyTermsParsesPrintsStoresLoadsAndEvaluates) 
   EXPECT_EQ(base_.GetObjType(p.tree->Id()) & 0x1F, core::otDeleted);
 }
 
+// Printing writes every node's text into one output text: the text of nested trees in the three
+// dialects, and the text appended after what the output already holds, are those of GetText.
+TEST_F(ExpParserTest, NestedTreesPrintIntoOneText) {
+  struct TCase {
+    const char* text;
+    const char* model;
+    const char* pascal;  // nullptr: as model
+    const char* java;    // nullptr: as pascal
+  };
+  const TCase cases[] = {
+      {"x+(y+(z+n))", "x+(y+(z+n))", nullptr, nullptr},
+      // "/" binds closer than "*": y*z/w is y*(z/w).
+      {"x-(y*(z/(n-(x+y))))", "x-y*z/(n-(x+y))", "x-(y*(z/(n-(x+y))))", nullptr},
+      {"(x+y)*(z-(n*x))", "(x+y)*(z-n*x)", "(x+y)*(z-(n*x))", nullptr},
+      {"M*(M+M')", "M*(M+M')", "M_Multiply(M,(M_Add(M,(M_Transpose(M)))))", nullptr},
+      {"2*(M*(3*M))", "2*(M*(3*M))",
+       "M_MultByScalar((M_Multiply(M,(M_MultByScalar(M,3)))),2)", nullptr},
+      {"x**(n**2)", "x**(n**2)", "realInIntDegree(x,(sqr(n)))",
+       "zaZov.realInIntDegree(x,(sqr(n)))"},
+      {"abs(x-(y-sqrt(z+(n*2))))", "abs(x-(y-sqrt(z+n*2)))", "abs(x-(y-sqrt(z+(n*2))))",
+       "Math.abs(x-(y-Math.sqrt(z+(n*2))))"},
+      {"(if b then x+(y+1) else -(z-1))", "(if b then x+(y+1) else -(z-1))",
+       "IfThenElseV(b,x+(y+1),-(z-1))", "(if b then x+(y+1) else -(z-1))"},
+      {"[x+(y+1), 2; 3, z]*M", "[x+(y+1),2; 3,z]*M",
+       "M_Multiply(ToMatrix(2,2,[x+(y+1),2,3,z]),M)", "M_Multiply([x+(y+1),2; 3,z],M)"},
+      {"M[1+(n-2), 2]+V[n div (1+1)]", "M[1+(n-2),2]+V[(n div (1+1))]", "elem_M+elem_V",
+       "M[1+(n-2),2]+V[n div (1+1)]"},
+      {"not (b and not (c or b))", "not (b and not (c or b))", "not (b and (not (c or b)))",
+       "!(b && (!(c || b)))"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    const qxtest::TParsed p = Parse(c.text);
+    ASSERT_TRUE(p.tree) << p.error;
+    const char* pascal = c.pascal != nullptr ? c.pascal : c.model;
+    const char* java = c.java != nullptr ? c.java : pascal;
+    const std::pair<TExpDialect, const char*> dialects[] = {
+        {TExpDialect::Model, c.model}, {TExpDialect::Pascal, pascal}, {TExpDialect::Java, java}};
+    for (const auto& [dialect, want] : dialects) {
+      EXPECT_EQ(TextIn(*p.tree, dialect), want);
+      const core::TExpDialectScope scope(dialect);
+      std::string out = "Result:=";
+      p.tree->AppendText(out);
+      EXPECT_EQ(out, std::string("Result:=") + want);
+    }
+  }
+}
+
+// A tree of the greatest height the parser makes, nested along right operands, prints in every
+// dialect.
+TEST_F(ExpParserTest, TreeOfTheHeightLimitPrints) {
+  // x+(y*(x+(...(x+z)...))): one operator per level, sums and products in turn.
+  const int levels = core::kMaxExpressionHeight - 1;
+  std::string text, model;
+  int products = 0;
+  for (int k = 0; k + 1 < levels; ++k) {
+    text += k % 2 == 0 ? "x+(" : "y*(";
+    // In the modelling language a product right of a sum needs no parentheses.
+    model += k % 2 == 0 ? "x+" : "y*(";
+    products += k % 2;
+  }
+  const std::string last = (levels - 1) % 2 == 0 ? "x+z" : "y*z";
+  text += last + std::string(static_cast<std::size_t>(levels - 1), ')');
+  model += last + std::string(static_cast<std::size_t>(products), ')');
+  const qxtest::TParsed p = Parse(text);
+  ASSERT_TRUE(p.tree) << p.error;
+  EXPECT_TRUE(TextIn(*p.tree, TExpDialect::Pascal) == text);
+  EXPECT_TRUE(TextIn(*p.tree, TExpDialect::Java) == text);
+  EXPECT_TRUE(TextIn(*p.tree, TExpDialect::Model) == model);
+}
+
 // ---- Round trip of generated expressions --------------------------------------------------------
 
 // Random expression texts over the fixture's scope; many are well typed, the rest are refused by
