@@ -43,6 +43,8 @@ class TIconEditSession {
   TIconEditSession(core::TqxbIcon& icon, bool readOnly);
   ~TIconEditSession();
   bool CanChange() const { return !readOnly_; }
+  // The icon value edited (its picture shown by the dialog).
+  const core::TqxbIcon& Icon() const { return icon_; }
   // "Edit ..." reads "New ..." when the value holds no picture at the start.
   std::string EditCaption() const { return start_ ? "Edit ..." : "New ..."; }
   static constexpr const char* kFilter = "Icons (*.ico)|*.ico";

@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
+#include <QPixmap>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
@@ -108,8 +109,32 @@ TdIcon::TdIcon(TIconEditSession& session, shell::IFileChooser& files, QWidget* p
     request.Filter = TIconEditSession::kFilter;
     const std::optional<std::string> file = files_.ChooseFile(request);
     if (file && file->size() <= 255) session_.Load(*file);
+    ShowIcon();
   });
-  connect(clear_, &QPushButton::clicked, this, [this] { session_.Clear(); });
+  connect(clear_, &QPushButton::clicked, this, [this] {
+    session_.Clear();
+    ShowIcon();
+  });
+  ShowIcon();
+}
+
+void TdIcon::ShowIcon() {
+  // Bytes no image reader takes show as no picture, like an empty value.
+  QPixmap picture;
+  const core::TqxbIcon& icon = session_.Icon();
+  if (icon.HasIcon()) {
+    const auto bytes = icon.Data();
+    picture.loadFromData(bytes.data(), static_cast<uint>(bytes.size()));
+  }
+  if (picture.isNull()) {
+    im1_->clear();
+    return;
+  }
+  const QSize room = im1_->contentsRect().size();
+  im1_->setAlignment(Qt::AlignCenter);
+  im1_->setPixmap(picture.width() > room.width() || picture.height() > room.height()
+                      ? picture.scaled(room, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+                      : picture);
 }
 
 void TdIcon::accept() {

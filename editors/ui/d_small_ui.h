@@ -58,6 +58,8 @@ class TdAlign final : public QDialog {
 class TdIcon final : public QDialog {
  public:
   TdIcon(TIconEditSession& session, shell::IFileChooser& files, QWidget* parent = nullptr);
+  // The framed picture of the icon; empty while the value holds none.
+  QLabel* Picture() const { return im1_; }
   QPushButton* LoadButton() const { return load_; }
   QPushButton* ClearButton() const { return clear_; }
   QPushButton* OkButton() const { return ok_; }
@@ -66,6 +68,8 @@ class TdIcon final : public QDialog {
   void reject() override;
 
  private:
+  // Im1 shows the value's picture, or nothing without one.
+  void ShowIcon();
   TIconEditSession& session_;
   shell::IFileChooser& files_;
   QLabel* im1_;

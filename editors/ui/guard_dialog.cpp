@@ -30,6 +30,11 @@ void MakeBold(QWidget* w) {
 
 }  // namespace
 
+void TwGuard::UseEditorFont(const shell::TFontSpec& font) {
+  const QFont f = shell::QtFontOf(font);
+  for (QLineEdit* edit : {edWhen_, edAfter_, edGuard_}) edit->setFont(f);
+}
+
 TwGuard::TwGuard(TGuardEditSession& session, shell::IHelpService* help, std::string homeDir,
                  QWidget* parent)
     : QDialog(parent), session_(session), helpService_(help), homeDir_(std::move(homeDir)) {

@@ -10,6 +10,9 @@
 
 class QCheckBox;
 class QComboBox;
+namespace shell {
+struct TFontSpec;
+}
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
@@ -34,6 +37,9 @@ class TwGuard final : public QDialog {
   QPushButton* OkButton() const { return ok_; }
   QPushButton* CancelButton() const { return cancel_; }
   QPushButton* HelpButton() const { return help_; }
+
+  // The three expression edits take the text editor's font `font` (the configuration's EdFont).
+  void UseEditorFont(const shell::TFontSpec& font);
 
   // The form as the widgets hold it.
   TGuardForm Form() const;

@@ -11,6 +11,8 @@
 #include "model/statements/ide_obj.h"
 #include "platform/instance_lock.h"
 #include "shell/app/editor_windows.h"
+#include "shell/app/goto_object.h"
+#include "shell/app/align_command.h"
 #include "platform/process.h"
 #include "shell/core/ide_glob.h"
 #include "shell/ui/main_window.h"
@@ -103,24 +105,38 @@ int main(int argc, char** argv) {
     files.Owner = &window;
     editor.Owner = &window;
     help.StatusBar = window.statusBar();
-    // Until the editor windows open their objects, the go-to message is reported where a test
-    // can read it: by the main window without a project, by the project manager with one.
+    // The go-to message is reported where a test can read it, once: by the main window without
+    // a project, by the project manager with one (what it passes on is not reported again).
     auto reportGoto = [&bench] {
       std::printf("WM_GOTOOBJECT %s | %s\n", Text(bench.ProjectBase, bench.GotoObjectId).c_str(),
                   Text(bench.ProjectBase, bench.GotoElementId).c_str());
       std::fflush(stdout);
     };
-    window.SetMessageHandler(shell::WM_GOTOOBJECT, [reportGoto](std::intptr_t) { reportGoto(); });
-    bench.PrjEditors.GotoObject = [reportGoto](core::TObjId, core::TObjId) {
-      reportGoto();
-      return true;
-    };
+    window.SetMessageHandler(shell::WM_GOTOOBJECT, [reportGoto, &bench](std::intptr_t) {
+      if (bench.ProjectManager == nullptr) reportGoto();
+    });
+    // The Edit menu's Align: the alignment dialog, then the active editor aligns its selection.
+    qx30::InstallAlignCommand(window);
     // The Model menu's roads and the option dialogs.
     new shell::TModelRun(window, bench);
     shell::InstallOptionCommands(window, bench);
     // The editor windows: class windows from the project manager's class nodes.
     qx30::TEditorWindows editorWindows(window, bench, script.get());
     editorWindows.ConnectProjectManager();
+    // The error window's go-to: the object's editor window, the element selected in it.
+    bench.PrjEditors.GotoObject = [reportGoto, &bench, &window, &editorWindows](
+                                      core::TObjId object, core::TObjId element) {
+      reportGoto();
+      // Handled here in every case: the project manager does not go on to select a global
+      // constant or function itself.
+      qx30::GotoObject(bench, window, editorWindows, object, element);
+      return true;
+    };
+    bench.PrjEditors.OpenClassBehaviour = [&bench, &window, &editorWindows](core::TObjId cls,
+                                                                           core::TObjId behaviour) {
+      qx30::GotoObject(bench, window, editorWindows, cls, behaviour);
+      qx30::GotoObject(bench, window, editorWindows, behaviour, core::NilObjId);
+    };
     // The Tools menu's calculator and the Help menu's about box; the splash during start-up.
     shell::InstallSmallWindows(window, bench, [&bench, &window](const QPoint& at) {
       // The calculator's class: the chooser at the given place, every class of the project.

@@ -54,6 +54,19 @@ void DescribeRoots(const std::string& file) {
   }
 }
 
+// The built model programs of the project `file` removed from its model folder: only the
+// products the Pascal roads make, only plain files, and the folder itself is not made for it.
+void RemoveModelProducts(const std::string& file) {
+  const fs::path tmp = fs::path(FolderOf(file)) / "Tmp";
+  for (int kind : {0, 1}) {
+    const std::optional<TModelKindFiles> files = PascalKindFiles(kind);
+    if (!files) continue;
+    const fs::path product = tmp / files->Product;
+    std::error_code ec;
+    if (fs::is_regular_file(fs::symlink_status(product, ec))) fs::remove(product, ec);
+  }
+}
+
 // The compiler ran to success and left a whole base `out`.
 bool CompiledWhole(const TRunResult& run, const std::string& out) {
   return run.Started && run.ExitCode == 0 && platform::FileExists(out) &&
@@ -227,6 +240,8 @@ bool TProjectCommands::Close(bool save) {
   }
   savedAs_ = false;
   modelNames_ = TModelNames();
+  // The model programs stay in the model folder only for a project that keeps them.
+  if (!bench_.ProjectOptions || !bench_.ProjectOptions->qxsAuto) RemoveModelProducts(file);
   CloseProject(bench_);
   return true;
 }

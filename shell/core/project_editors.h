@@ -26,6 +26,9 @@ struct TPrjEditors {
   // structure) brought forward or made, with `element` selected in it; false when `object` is
   // none of these (the project manager then selects `element` itself when it lists it).
   std::function<bool(core::TObjId object, core::TObjId element)> GotoObject;
+  // New continuous device class: behaviour `behaviour` of class `cls` selected in the class's
+  // window and opened in its own window.
+  std::function<void(core::TObjId cls, core::TObjId behaviour)> OpenClassBehaviour;
   // The declaration typed over a global constant's node ("k: double := 1.0"); false with `error`
   // when it does not apply (the node's text then stays as it was).
   std::function<bool(core::TObjId id, const std::string& text, std::string& error)>

@@ -23,7 +23,7 @@ namespace shell {
 TdDirSel::TdDirSel(const std::string& dir, QWidget* parent)
     : QDialog(parent), dir_(dir), current_(new QLabel), tree_(new QTreeView),
       model_(new QFileSystemModel(this)) {
-  setWindowTitle("Select directory");
+  setWindowTitle("Choose Directory");
   model_->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot);
   model_->setRootPath("/");
   tree_->setModel(model_);
@@ -38,7 +38,12 @@ TdDirSel::TdDirSel(const std::string& dir, QWidget* parent)
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
   connect(tree_, &QTreeView::clicked, this,
           [this](const QModelIndex& index) { Select(model_->filePath(index)); });
-  Select(ToQt(dir));
+  // A starting folder that does not exist is not shown: the label reads "?" and Dir stays as
+  // given until a folder is clicked.
+  current_->setText("?");
+  std::error_code ec;
+  if (!dir.empty() && std::filesystem::is_directory(std::filesystem::path(dir), ec))
+    Select(ToQt(dir));
   resize(320, 360);
 }
 

@@ -23,6 +23,8 @@ class TdDirSel final : public QDialog {
   explicit TdDirSel(const std::string& dir, QWidget* parent = nullptr);
   // The selected folder (after OK).
   std::string Dir() const { return dir_; }
+  // The folder shown; "?" while none is.
+  QLabel* CurrentLabel() const { return current_; }
 
  private:
   void Select(const QString& path);

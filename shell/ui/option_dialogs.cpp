@@ -31,15 +31,6 @@ QColor ColorOf(std::uint32_t bgr) {
                 static_cast<int>((bgr >> 16) & 0xFF));
 }
 
-QFont QtFontOf(const TFontSpec& f) {
-  QFont font(ToQt(f.Name), f.Size > 0 ? f.Size : 8);
-  font.setBold(f.Bold);
-  font.setItalic(f.Italic);
-  font.setUnderline(f.Underline);
-  font.setStrikeOut(f.Strikeout);
-  return font;
-}
-
 TFontSpec SpecOf(const QFont& font, TFontSpec spec) {
   spec.Name = FromQt(font.family());
   spec.Size = font.pointSize() > 0 ? font.pointSize() : spec.Size;

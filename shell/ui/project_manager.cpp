@@ -5,12 +5,15 @@
 #include <QCloseEvent>
 #include <QDropEvent>
 #include <QMenu>
+#include <QLabel>
 #include <QProcess>
+#include <QStatusBar>
 #include <QVBoxLayout>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 
+#include "model/classes/dc_obj.h"
 #include "model/export/qxl_exp.h"
 #include "model/records/qxp.h"
 #include "model/services/ide_services.h"
@@ -58,7 +61,8 @@ TPrjGroup GroupOf(const QTreeWidgetItem* item) {
 }  // namespace
 
 TPrjMan::TPrjMan(TWorkbench& bench, QWidget* parent)
-    : TideWinTempl(bench, parent), rules_(bench, Core()), tree_(new TPrjTree), menu_(new QMenu(this)) {
+    : TideWinTempl(bench, parent), rules_(bench, Core()), tree_(new TPrjTree), status_(new QLabel),
+      menu_(new QMenu(this)) {
   Core().EditBase = &bench.ProjectBase;
   tree_->setHeaderHidden(true);
   tree_->setDragEnabled(true);
@@ -112,6 +116,10 @@ TPrjMan::TPrjMan(TWorkbench& bench, QWidget* parent)
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(tree_);
+  auto* statusBar = new QStatusBar;
+  statusBar->setSizeGripEnabled(false);
+  statusBar->addWidget(status_, 1);
+  layout->addWidget(statusBar);
   resize(206, 188);
   Reload();
 }
@@ -239,6 +247,16 @@ void TPrjMan::AddContinuous() {
   top->setExpanded(true);
   SelectNode(TPrjGroup::Classes, top->childCount() - 1);
   Edit(true);
+  // Then its behaviour "Equations_1", selected in the class window, opens in its own window.
+  auto& open = Bench().PrjEditors.OpenClassBehaviour;
+  if (!open) return;
+  try {
+    auto cls = core::LoadQXBObj<model::TideDevClass>(&Bench().ProjectBase, id);
+    const core::TObjId behaviour = cls->GetContinuousIdByName("Equations_1");
+    if (!core::IsNilObjId(behaviour)) open(id, behaviour);
+  } catch (const std::exception&) {
+    // The class stays; only its behaviour window does not open.
+  }
 }
 
 void TPrjMan::Insert() {
@@ -330,7 +348,9 @@ void TPrjMan::Reload() {
   auto& base = Bench().ProjectBase;
   const std::string file = std::filesystem::path(Bench().Config->ProjectFile).filename().string();
   setWindowTitle(ToQt("Project Manager - [" + file.substr(0, file.find('.')) + "]"));
+  status_->clear();
   if (!base.IsOpen()) return;
+  if (base.PrjH && base.PrjH->ReadOnly) status_->setText(QStringLiteral(" - ReadOnly !"));
   const bool library = base.PrjH && base.PrjH->IsLibrary;
   const bool labelEdit = static_cast<bool>(Bench().PrjEditors.ApplyConstantText);
   struct TTop {

@@ -12,6 +12,7 @@
 #include "shell/core/project_tree.h"
 #include "shell/ui/ide_win_templ_ui.h"
 
+class QLabel;
 class QMenu;
 class QAction;
 
@@ -39,6 +40,8 @@ class TPrjMan final : public TideWinTempl {
   void AllowClose() { closable_ = true; }
 
   QTreeWidget* Tree() const { return tree_; }
+  // The status line under the tree: " - ReadOnly !" for a read-only project, else empty.
+  QLabel* StatusText() const { return status_; }
   // The context menu with its items enabled for the selected node.
   QMenu* ContextMenu();
   TPrjManCore& Rules() { return rules_; }
@@ -59,6 +62,7 @@ class TPrjMan final : public TideWinTempl {
   QTreeWidgetItem* ItemOf(TPrjGroup group, int child) const;
   TPrjManCore rules_;
   QTreeWidget* tree_;
+  QLabel* status_;
   QMenu* menu_;
   QAction* add_;
   QAction* insert_;

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QFileDialog>
+#include <QFont>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
@@ -12,6 +13,7 @@
 #include <QUrl>
 
 #include "platform/cp1251.h"
+#include "shell/core/ide_cfg.h"
 
 namespace shell {
 
@@ -21,6 +23,15 @@ QString ToQt(const std::string& cp1251) {
 
 std::string FromQt(const QString& text) {
   return platform::Utf8ToCp1251(text.toUtf8().toStdString());
+}
+
+QFont QtFontOf(const TFontSpec& f) {
+  QFont font(ToQt(f.Name), f.Size > 0 ? f.Size : 8);
+  font.setBold(f.Bold);
+  font.setItalic(f.Italic);
+  font.setUnderline(f.Underline);
+  font.setStrikeOut(f.Strikeout);
+  return font;
 }
 
 int WindowMessageOf(const QEvent* event) {

@@ -14,13 +14,18 @@
 #include "shell/core/shell_seams.h"
 #include "shell/ui/ui_script.h"
 
+class QFont;
 class QLabel;
 class QStatusBar;
 
 namespace shell {
 
+struct TFontSpec;
+
 QString ToQt(const std::string& cp1251);
 std::string FromQt(const QString& text);
+// The Qt font of a configured font (name, size in points, styles; size 8 when none is given).
+QFont QtFontOf(const TFontSpec& f);
 
 // ---- Window messages ----------------------------------------------------------------------------
 

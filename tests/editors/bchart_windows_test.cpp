@@ -13,6 +13,7 @@
 
 #include "editors/ui/diagram_view.h"
 #include "editors/ui/guard_dialog.h"
+#include "shell/core/ide_cfg.h"
 #include "shell/ui/script_driver.h"
 #include "tests/editors/bchart_fixture.h"
 
@@ -78,6 +79,19 @@ TEST_F(ChartWindowsTest, GuardDialogOkWritesTheGuard) {
   d.After()->click();
   d.AfterEdit()->setText(QStringLiteral("2.5"));
   d.AfterEdit()->setModified(true);
+  // The expression edits take the text editor's font; the other controls keep theirs.
+  shell::TFontSpec editorFont;
+  editorFont.Name = "Courier New";
+  editorFont.Size = 13;
+  editorFont.Italic = true;
+  const QFont labels = d.GuardBox()->font();
+  d.UseEditorFont(editorFont);
+  for (QLineEdit* edit : {d.WhenEdit(), d.AfterEdit(), d.GuardEdit()}) {
+    EXPECT_EQ(edit->font().family(), QStringLiteral("Courier New"));
+    EXPECT_EQ(edit->font().pointSize(), 13);
+    EXPECT_TRUE(edit->font().italic());
+  }
+  EXPECT_EQ(d.GuardBox()->font(), labels);
   shell::SaveScreen(d, "transition_guard");
   d.OkButton()->click();
   EXPECT_EQ(d.result(), QDialog::Accepted);

@@ -1,6 +1,8 @@
 // The windows of the position, alignment, icon and find-variables dialogs under the offscreen
 // platform: OK, Cancel and the close box, every prompt answered by a script.
 #include <QButtonGroup>
+#include <QImage>
+#include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QSpinBox>
@@ -78,6 +80,51 @@ TEST_F(IconWindowTest, LoadThenOkCancelOrCloseBox) {
       EXPECT_EQ(Image(), before);
     }
   }
+}
+
+// The frame shows the value's picture: none at first, the loaded one, none after Clear, and a
+// stored picture from the start; bytes that are no image show as none.
+TEST_F(IconWindowTest, TheFrameShowsTheIconsPicture) {
+  QImage image(16, 16, QImage::Format_ARGB32);
+  image.fill(Qt::red);
+  const std::string file = dir_.File("red.ico");
+  ASSERT_TRUE(image.save(QString::fromStdString(file), "PNG"));
+  const std::string junk = dir_.File("junk.ico");
+  std::ofstream(junk, std::ios::binary) << "icon-bytes";
+  auto shown = [](editors::TdIcon& d) { return !d.Picture()->pixmap().isNull(); };
+  const std::string scriptFile = dir_.File("script");
+  std::ofstream(scriptFile) << "file " << file << "\nfile " << file << "\nfile " << junk << "\n";
+  shell::TUiScript script{platform::TAnswerScript(scriptFile)};
+  shell::TQtFileChooser files(&script);
+  auto icon = core::MakeQXBObj<core::TqxbIcon>(&db_);
+  {
+    editors::TIconEditSession s(*icon, false);
+    editors::TdIcon d(s, files);
+    d.show();
+    EXPECT_FALSE(shown(d));
+    d.LoadButton()->click();
+    ASSERT_TRUE(shown(d));
+    EXPECT_EQ(d.Picture()->pixmap().toImage().pixelColor(8, 8), QColor(Qt::red));
+    d.ClearButton()->click();
+    EXPECT_FALSE(shown(d));
+    d.LoadButton()->click();
+    d.OkButton()->click();
+  }
+  {
+    editors::TIconEditSession s(*icon, true);
+    editors::TdIcon d(s, files);
+    EXPECT_TRUE(shown(d));  // stored before the dialog
+    d.CancelButton()->click();
+  }
+  {
+    editors::TIconEditSession s(*icon, false);
+    editors::TdIcon d(s, files);
+    d.LoadButton()->click();
+    EXPECT_TRUE(icon->HasIcon());
+    EXPECT_FALSE(shown(d));
+    d.CancelButton()->click();
+  }
+  EXPECT_TRUE(script.Unexpected().empty());
 }
 
 class FindVarsWindowTest : public DialogTestOf<FunctionTest> {};

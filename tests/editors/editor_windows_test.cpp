@@ -7,9 +7,19 @@
 #include <QApplication>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QButtonGroup>
+#include <QRadioButton>
 
 #include "editors/ui/class_win_ui.h"
+#include "editors/core/str_obj.h"
+#include "editors/ui/cb_win_ui.h"
+#include "editors/ui/testbed.h"
+#include "model/classes/dc_obj.h"
+#include "editors/ui/d_small_ui.h"
+#include "shell/app/align_command.h"
 #include "shell/app/editor_windows.h"
+#include "shell/app/goto_object.h"
+#include "shell/app/structure_windows.h"
 #include "shell/ui/main_window.h"
 #include "shell/ui/project_manager.h"
 #include "tests/editors/class_fixture.h"
@@ -82,6 +92,113 @@ TEST_F(EditorWindowsTest, AClassNodeOfTheProjectManagerOpensItsWindowAndTheLayou
   // The project manager closes with the project: the class windows go at once.
   manager->parentWidget()->close();
   EXPECT_TRUE(ClassWindows(w).empty());
+}
+
+// The error window's go-to: each kind of object opens its own window (once), with the element
+// of the error selected; what has no window of its own opens nothing.
+struct TNoTitle final : editors::IInputQuery {
+  bool Query(const std::string&, const std::string&, std::string&) override { return false; }
+};
+
+TEST_F(EditorWindowsTest, TheGoToOfAnErrorOpensTheWindowOfItsObjectAndSelectsTheElement) {
+  shell::TMainQX3W w(bench_, nullptr);
+  w.show();
+  qx30::TEditorWindows windows(w, bench_, nullptr);
+  windows.ConnectProjectManager();
+  TNoTitle query;
+  qx30::WireStructureWindows(bench_, w, query);
+  auto cls = core::LoadQXBObj<model::TideDevClass>(&base(), base().FindClassId("Base"));
+  const core::TObjId k = cls->FindElementByName("k")->Id();
+  const core::TObjId flow = cls->GetContinuousIdByName("Flow");
+  auto count = [&w]<class T>(T*) {
+    int n = 0;
+    for (QMdiSubWindow* sub : w.MdiArea()->subWindowList())
+      if (dynamic_cast<T*>(sub->widget()) != nullptr) ++n;
+    return n;
+  };
+
+  // A class: its window, the variable selected; a second go-to raises the same window.
+  ASSERT_TRUE(qx30::GotoObject(bench_, w, windows, cls->Id(), k));
+  ASSERT_TRUE(qx30::GotoObject(bench_, w, windows, cls->Id(), k));
+  ASSERT_EQ(ClassWindows(w).size(), 1u);
+  EXPECT_EQ(ClassWindows(w)[0]->windowTitle(), QStringLiteral("Class - [Base]"));
+  QTreeWidgetItem* current = ClassWindows(w)[0]->Tree()->currentItem();
+  ASSERT_NE(current, nullptr);
+  EXPECT_TRUE(current->text(0).startsWith(QStringLiteral("k"))) << current->text(0).toStdString();
+
+  // A continuous behaviour: its window.
+  ASSERT_TRUE(qx30::GotoObject(bench_, w, windows, flow, core::NilObjId));
+  ASSERT_TRUE(qx30::GotoObject(bench_, w, windows, flow, core::NilObjId));
+  EXPECT_EQ(count(static_cast<editors::TwCFun*>(nullptr)), 1);
+
+  // The test-bench class with one of its instances: the test bench, the instance selected.
+  const core::TObjId u = TestBenchInstance("u")->Id();
+  ASSERT_TRUE(qx30::GotoObject(bench_, w, windows, base().PrjH->RootClass, u));
+  editors::TwTestB* testBench = editors::TwTestB::Current();
+  ASSERT_NE(testBench, nullptr);
+  auto* selected = dynamic_cast<editors::TstrDevInst*>(testBench->Controller().Selected());
+  ASSERT_NE(selected, nullptr);
+  EXPECT_EQ(selected->Record.Id, u);
+  EXPECT_EQ(ClassWindows(w).size(), 1u);  // no class window for the test-bench class
+
+  // A class with a device instance as the element: the class's structure window, not its class
+  // window.
+  const int structures = count(static_cast<editors::TwStr*>(nullptr));
+  ASSERT_TRUE(qx30::GotoObject(bench_, w, windows, cls->Id(), TestBenchInstance("b")->Id()));
+  EXPECT_EQ(count(static_cast<editors::TwStr*>(nullptr)), structures + 1);
+  EXPECT_EQ(ClassWindows(w).size(), 1u);
+
+  // Nothing, or an object with no window of its own (an instance): no window, false.
+  const int before = static_cast<int>(w.MdiArea()->subWindowList().size());
+  EXPECT_FALSE(qx30::GotoObject(bench_, w, windows, core::NilObjId, k));
+  EXPECT_FALSE(qx30::GotoObject(bench_, w, windows, u, core::NilObjId));
+  EXPECT_EQ(static_cast<int>(w.MdiArea()->subWindowList().size()), before);
+  // The windows go before the main window, as they do with the project.
+  for (QMdiSubWindow* sub : w.MdiArea()->subWindowList()) delete sub;
+}
+
+// The Align command: the dialog's two choices reach the active editor window on OK, nothing on
+// Cancel, and nothing opens without an editor window.
+struct TAligningWindow final : shell::TideWinTempl {
+  using shell::TideWinTempl::TideWinTempl;
+  void AlignSelection(shell::THorzAlign horz, shell::TVertAlign vert) override {
+    Calls.emplace_back(static_cast<int>(horz), static_cast<int>(vert));
+  }
+  std::vector<std::pair<int, int>> Calls;
+};
+
+TEST_F(EditorWindowsTest, AlignOpensTheDialogAndAlignsTheActiveEditorsSelection) {
+  shell::TMainQX3W w(bench_, nullptr);
+  w.show();
+  int shown = 0;
+  bool ok = true;
+  qx30::InstallAlignCommand(w, [&](QDialog& d) {
+    ++shown;
+    auto& dialog = dynamic_cast<editors::TdAlign&>(d);
+    dialog.Horizontal()->button(4)->setChecked(true);  // Width
+    dialog.Vertical()->button(2)->setChecked(true);    // Centers
+    if (!ok) return static_cast<int>(QDialog::Rejected);
+    dialog.accept();
+    return dialog.result();
+  });
+  bench_.Commands.SetCanAlign(true);
+  w.Trigger(shell::TCommand::Align);  // no editor window: no dialog
+  EXPECT_EQ(shown, 0);
+
+  auto* editor = new TAligningWindow(bench_);
+  w.MdiArea()->setActiveSubWindow(w.AddChild(editor));
+  ASSERT_EQ(w.ActiveEditor(), editor);
+  w.Trigger(shell::TCommand::Align);
+  EXPECT_EQ(shown, 1);
+  EXPECT_EQ(editor->Calls, (std::vector<std::pair<int, int>>{{4, 2}}));
+  ok = false;
+  w.Trigger(shell::TCommand::Align);
+  EXPECT_EQ(shown, 2);
+  EXPECT_EQ(editor->Calls.size(), 1u);
+  // The command is off while no window allows it.
+  bench_.Commands.SetCanAlign(false);
+  w.Trigger(shell::TCommand::Align);
+  EXPECT_EQ(shown, 2);
 }
 
 }  // namespace

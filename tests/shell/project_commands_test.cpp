@@ -267,6 +267,58 @@ TEST_F(ProjectCommandsTest, CloseQuestionCancelKeepsTheProjectOpenAndNoRestoresM
 }
 
 // The compiler's failure branches: the old project opens again unchanged and no backup is made.
+// Closing removes the built model programs from the model folder unless the project keeps them
+// (qxsAuto); nothing else there is touched, and a refused close removes nothing.
+TEST_F(ProjectCommandsTest, CloseRemovesOnlyTheModelProductsUnlessTheProjectKeepsThem) {
+  const std::string file = MakeProject("a");
+  const std::vector<std::string> products = {"prj/Tmp/model", "prj/Tmp/libqxs_hmod.so"};
+  const std::vector<std::string> others = {"prj/Tmp/model.dpr", "prj/Tmp/model.pas",
+                                           "prj/Tmp/notes.txt", "prj/model"};
+  auto writeAll = [&] {
+    fs::create_directories(dir_.File("prj/Tmp"));
+    for (const auto& list : {products, others})
+      for (const std::string& f : list) dir_.Write(f, "x");
+  };
+  auto exist = [&](const std::vector<std::string>& list) {
+    std::vector<bool> out;
+    for (const std::string& f : list) out.push_back(platform::FileExists(dir_.File(f)));
+    return out;
+  };
+  const std::vector<bool> all(2, true), none(2, false), allOthers(others.size(), true);
+
+  // A refused close keeps them; the close that goes through removes the products only.
+  ASSERT_TRUE(commands_.Open(file));
+  writeAll();
+  bench_.ProjectBase.CNL->DeleteAllItems();  // a change
+  boxes_.Answers = {TMsgAnswer::Cancel};
+  ASSERT_FALSE(commands_.Close());
+  EXPECT_EQ(exist(products), all);
+  boxes_.Answers = {TMsgAnswer::No};
+  ASSERT_TRUE(commands_.Close());
+  EXPECT_EQ(exist(products), none);
+  EXPECT_EQ(exist(others), allOthers);
+
+  // A project that keeps its model programs.
+  ASSERT_TRUE(commands_.Open(file));
+  ASSERT_NE(bench_.ProjectOptions, nullptr);
+  bench_.ProjectOptions->qxsAuto = true;
+  writeAll();
+  ASSERT_TRUE(commands_.Close());
+  EXPECT_EQ(exist(products), all);
+
+  // A folder of the product's name is not a product; without a model folder none is made.
+  fs::remove_all(dir_.File("prj/Tmp"));
+  fs::create_directories(dir_.File("prj/Tmp/model"));
+  ASSERT_TRUE(commands_.Open(file));
+  bench_.ProjectOptions->qxsAuto = false;
+  ASSERT_TRUE(commands_.Close());
+  EXPECT_TRUE(fs::is_directory(dir_.File("prj/Tmp/model")));
+  fs::remove_all(dir_.File("prj/Tmp"));
+  ASSERT_TRUE(commands_.Open(file));
+  ASSERT_TRUE(commands_.Close());
+  EXPECT_FALSE(fs::exists(dir_.File("prj/Tmp")));
+}
+
 TEST_F(ProjectCommandsTest, ImportFailureReopensTheOldProject) {
   const std::string file = MakeProject("a");
   const std::string before = Bytes(file);

@@ -126,9 +126,11 @@ TEST_F(Qx30BuildRunTest, AFailingGuardShowsTheRunTimeErrorAndGivesBuildAndRunBac
       << err;
   EXPECT_NE(err.find("guard of transition p1.main.Boom"), std::string::npos) << err;
   EXPECT_EQ(Rows(), 6) << Read("Tmp/model.csv");  // 0 .. 1 every 0.25 and the row before the event
-  // Run built the model for itself: only the product is left.
-  EXPECT_TRUE(platform::FileExists(dir_.File("Tmp/model")));
+  // Run built the model for itself and kept only the product, which the close at exit removed
+  // (the project does not keep its model programs).
+  EXPECT_FALSE(platform::FileExists(dir_.File("Tmp/model")));
   EXPECT_FALSE(platform::FileExists(dir_.File("Tmp/model.dpr")));
+  EXPECT_TRUE(platform::FileExists(dir_.File("Tmp/model.csv")));
 }
 
 // The process ids whose program is `exe`.

@@ -7,6 +7,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMdiArea>
@@ -255,7 +256,14 @@ TEST_F(ShellWindowsTest, NewProjectDialogLocationAndCreate) {
   dirs.show();
   QApplication::processEvents();
   EXPECT_EQ(dirs.Dir(), dir_.File("work"));
+  EXPECT_EQ(dirs.windowTitle(), QStringLiteral("Choose Directory"));
+  EXPECT_EQ(dirs.CurrentLabel()->text().toStdString(), dir_.File("work"));
   shell::SaveScreen(dirs, "directory_dialog");
+  // A folder that does not exist is not shown; OK then keeps the folder as given.
+  shell::TdDirSel missing(dir_.File("no/such"));
+  EXPECT_EQ(missing.CurrentLabel()->text(), QStringLiteral("?"));
+  missing.accept();
+  EXPECT_EQ(missing.Dir(), dir_.File("no/such"));
 }
 
 // An editor window of a registered kind: it shows one class, whose name is its layout key.
@@ -391,6 +399,14 @@ TEST_F(ShellWindowsTest, NewFromTheScriptAndTheProjectManagersCommands) {
   EXPECT_EQ(benchFrame->geometry().left(), managerFrame->geometry().right() + 11);
   EXPECT_EQ(benchFrame->geometry().top(), managerFrame->geometry().top());
   EXPECT_EQ(manager->windowTitle().toStdString(), "Project Manager - [demo]");
+  // A read-only project says so under the tree.
+  EXPECT_EQ(manager->StatusText()->text(), QString());
+  bench_.ProjectBase.PrjH->ReadOnly = true;
+  manager->Reload();
+  EXPECT_EQ(manager->StatusText()->text(), QStringLiteral(" - ReadOnly !"));
+  bench_.ProjectBase.PrjH->ReadOnly = false;
+  manager->Reload();
+  EXPECT_EQ(manager->StatusText()->text(), QString());
 
   w.activateWindow();  // the dialog had it
   QApplication::processEvents();
@@ -411,6 +427,16 @@ TEST_F(ShellWindowsTest, NewFromTheScriptAndTheProjectManagersCommands) {
     opened.push_back("class");
     return true;
   };
+  // Then the class's behaviour "Equations_1" is asked for, after the class window.
+  bench_.PrjEditors.OpenClassBehaviour = [&](core::TObjId cls, core::TObjId behaviour) {
+    auto obj = model::LoadSchemaObject(bench_.ProjectBase, behaviour);
+    auto* named = dynamic_cast<model::TNamedObject*>(obj.get());
+    ASSERT_NE(named, nullptr);
+    opened.push_back("behaviour " + named->Name->Value + " of " +
+                     manager->Tree()->currentItem()->text(0).toStdString() +
+                     (core::ObjIdEqual32(cls, manager->Rules().IdOf(*manager->Selected())) ? ""
+                                                                                            : "?"));
+  };
   manager->SelectNode(shell::TPrjGroup::Classes, -1);
   EXPECT_TRUE(w.Action(TCommand::AddCont)->isEnabled());
   const int classes = bench_.ProjectBase.CL->Count();
@@ -419,7 +445,9 @@ TEST_F(ShellWindowsTest, NewFromTheScriptAndTheProjectManagersCommands) {
   ASSERT_NE(manager->Tree()->currentItem(), nullptr);
   EXPECT_EQ(manager->Tree()->currentItem()->text(0).toStdString(),
             "Class_" + std::to_string(classes + 1));
-  EXPECT_EQ(opened.back(), "class");
+  ASSERT_GE(opened.size(), 2u);
+  EXPECT_EQ(opened[opened.size() - 2], "class");
+  EXPECT_EQ(opened.back(), "behaviour Equations_1 of Class_" + std::to_string(classes + 1));
 
   manager->SelectNode(shell::TPrjGroup::Libraries, 0);
   EXPECT_EQ(manager->Tree()->currentItem()->text(0).toStdString(), "SysLib");
@@ -471,7 +499,8 @@ TEST_F(ShellWindowsTest, NewFromTheScriptAndTheProjectManagersCommands) {
   manager->SelectNode(shell::TPrjGroup::Constants, 0);
   w.Trigger(TCommand::Delete);  // "box Yes Confirm"
   EXPECT_EQ(bench_.ProjectBase.CNL->Count(), 0);
-  EXPECT_EQ(opened, (std::vector<std::string>{"test bench", "new constant", "class", "library SysLib"}));
+  EXPECT_EQ(opened, (std::vector<std::string>{"test bench", "new constant", "class",
+                                              "behaviour Equations_1 of Class_1", "library SysLib"}));
   manager->Core().CloseUndoSteps();  // the window goes with the main window, not by a close
   w.Closing = true;
   bench_.ProjectBase.EndWork(false);
