@@ -35,6 +35,7 @@ TideGElement* TBChartCmdsUi::Guard(TideGElement* selected) {
   if (tr == nullptr) return nullptr;
   TGuardEditSession session(cmds_.ChartEdit(), *tr, cmds_.ReadOnly());
   TwGuard dialog(session, help_, homeDir_, window_);
+  if (EditorFont != nullptr) dialog.UseEditorFont(*EditorFont);
   OpenDialog = &dialog;
   const bool ok = dialog.exec() == QDialog::Accepted;
   OpenDialog = nullptr;
@@ -110,6 +111,7 @@ bool TBChartCommandsHost::Run(TBChartCommand command, TBChartDoc& doc, TideGElem
   TBChartCmds cmds(bench, window_.Core(), doc.Edit(), doc.ReadOnly(), links_, windows_, &window_);
   TBChartCmdsUi ui(cmds, &window_, bench.Help, bench.Config ? bench.Config->HomeDir : "",
                    script_);
+  if (bench.Config) ui.EditorFont = &bench.Config->EdFont;
   // True when the diagram must be built again from the project.
   switch (command) {
     case TBChartCommand::ChartName: return ui.RenameChart();

@@ -13,6 +13,7 @@
 
 namespace shell {
 class IHelpService;
+struct TFontSpec;
 class TUiScript;
 }  // namespace shell
 
@@ -40,6 +41,8 @@ class TBChartCmdsUi {
 
   // The position dialog last shown (for scripted runs and pictures); null when none is open.
   QPointer<QWidget> OpenDialog;
+  // The text editor's font, which the guard dialog's expression edits take; null: Qt's default.
+  const shell::TFontSpec* EditorFont = nullptr;
 
  private:
   TBChartCmds& cmds_;

@@ -2,6 +2,7 @@
 // tree's items, a new state added through it, a refused label edited again and restored by
 // Escape, the actions editor refusing a faulty line, and the position dialog. Pictures land in
 // build/screens.
+#include <QApplication>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,6 +17,8 @@
 #include "editors/ui/bchart_locals_ui.h"
 #include "editors/ui/bchart_win_ui.h"
 #include "editors/ui/d_small_ui.h"
+#include "editors/ui/guard_dialog.h"
+#include "shell/core/ide_cfg.h"
 #include "shell/ui/text_editor.h"
 #include "tests/editors/chart_project_fixture.h"
 
@@ -135,6 +138,29 @@ TEST_F(ChartCmdsWindowsTest, ThePositionDialogMovesTheNode) {
   EXPECT_EQ(now->Top, 120);
   auto rec = Load<model::TBChartNode>(now->Parts().Record.Id);
   EXPECT_EQ(rec->EdInf->X, 250);
+}
+
+// The guard command opens its dialog with the text editor's font on the expression edits.
+TEST_F(ChartCmdsWindowsTest, TheGuardDialogTakesTheEditorFont) {
+  auto& cmds = OpenCmds("Tank", "Ctl");
+  QWidget window;
+  editors::TBChartCmdsUi ui(cmds, &window, nullptr, "");
+  shell::TFontSpec font;
+  font.Name = "Courier New";
+  font.Size = 15;
+  ui.EditorFont = &font;
+  QString family;
+  int size = 0;
+  QTimer::singleShot(0, [&] {
+    auto* dialog = dynamic_cast<editors::TwGuard*>(QApplication::activeModalWidget());
+    ASSERT_NE(dialog, nullptr);
+    family = dialog->WhenEdit()->font().family();
+    size = dialog->WhenEdit()->font().pointSize();
+    dialog->CancelButton()->click();
+  });
+  ui.Guard(Transition("Go"));
+  EXPECT_EQ(family, QStringLiteral("Courier New"));
+  EXPECT_EQ(size, 15);
 }
 
 // The chart window with its local tree and element commands hosted as the workbench hosts them.
