@@ -45,6 +45,19 @@ class TCloseWithProject final : public QObject {
 
 }  // namespace
 
+// What a class window opened here or restored from the layout gets of the workbench: the icon
+// dialog, and the class's structure window for a new port and for its "Structure" node.
+void TEditorWindows::WireClassWindow(editors::TwDClass& window, core::TObjId id) {
+  editors::TwDClass* w = &window;
+  window.Rules().EditIconDialog = [this, w](core::TqxbIcon& icon, bool readOnly) {
+    editors::TIconEditSession session(icon, readOnly);
+    editors::TdIcon dialog(session, *bench_.Files, w);
+    return dialog.exec() == QDialog::Accepted;
+  };
+  if (ShowStructure)
+    window.Rules().ShowStructure = [this, id](int mode) { ShowStructure(id, mode); };
+}
+
 QWidget* TEditorWindows::OpenClassId(core::TObjId id) {
   shell::TideBase& base = bench_.ProjectBase;
   if (!base.IsOpen() || core::IsNilObjId(id)) return nullptr;
@@ -53,14 +66,7 @@ QWidget* TEditorWindows::OpenClassId(core::TObjId id) {
     return w;
   }
   auto* window = new editors::TwDClass(bench_, this);
-  window->Rules().EditIconDialog = [this, window](core::TqxbIcon& icon, bool readOnly) {
-    editors::TIconEditSession session(icon, readOnly);
-    editors::TdIcon dialog(session, *bench_.Files, window);
-    return dialog.exec() == QDialog::Accepted;
-  };
-  // A new input or output is placed on the class's structure.
-  if (ShowStructure)
-    window->Rules().ShowStructure = [this, id](int mode) { ShowStructure(id, mode); };
+  WireClassWindow(*window, id);
   QMdiSubWindow* sub = main_.AddChild(window);
   try {
     window->OpenClass(base, id);
@@ -193,7 +199,10 @@ void TEditorWindows::ConnectProjectManager() {
   });
   bench_.WindowKinds.Register(editors::kClassWindowType,
                               [this](const platform::TIniFile& ini, const std::string& section) {
-                                editors::TwDClass::Restore(main_, bench_, this, ini, section);
+                                editors::TwDClass* w =
+                                    editors::TwDClass::Restore(main_, bench_, this, ini, section);
+                                if (w != nullptr && w->Rules().Class() != nullptr)
+                                  WireClassWindow(*w, w->Rules().Class()->Id());
                                 return true;
                               });
   auto connectOne = [this](QMdiSubWindow* sub) {

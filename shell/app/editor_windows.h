@@ -69,6 +69,7 @@ class TEditorWindows final : public editors::IEditorWindows, public editors::ICh
   // one is open.
   void HostChartParts(editors::TwBChart& window);
   editors::TwDClass* FindClassWindow(core::TObjId id) const;
+  void WireClassWindow(editors::TwDClass& window, core::TObjId id);
 
   shell::TMainQX3W& main_;
   shell::TWorkbench& bench_;

@@ -79,6 +79,13 @@ TEST_F(EditorWindowsTest, AClassNodeOfTheProjectManagerOpensItsWindowAndTheLayou
   ClassWindows(w)[0]->parentWidget()->close();
   QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_TRUE(ClassWindows(w).empty());
+  // A restored class window reaches its structure window as an opened one does.
+  core::TObjId shown = core::NilObjId;
+  int shownMode = -1;
+  windows.ShowStructure = [&](core::TObjId id, int mode) {
+    shown = id;
+    shownMode = mode;
+  };
   std::vector<std::string> restored;
   shell::LoadLayout(ini, [&](const std::string& type, const std::string& section) {
     restored.push_back(type);
@@ -87,6 +94,12 @@ TEST_F(EditorWindowsTest, AClassNodeOfTheProjectManagerOpensItsWindowAndTheLayou
   EXPECT_EQ(restored, std::vector<std::string>{"winClass"});
   ASSERT_EQ(ClassWindows(w).size(), 1u);
   EXPECT_EQ(ClassWindows(w)[0]->windowTitle(), QStringLiteral("Class - [Sub]"));
+  editors::TClassWinCore& rules = ClassWindows(w)[0]->Rules();
+  ASSERT_TRUE(rules.ShowStructure);
+  EXPECT_TRUE(rules.EditIconDialog);
+  rules.ShowStructure(8);
+  EXPECT_TRUE(core::ObjIdEqual32(shown, rules.Class()->Id()));
+  EXPECT_EQ(shownMode, 8);
   EXPECT_FALSE(bench_.WindowKinds.Restore("winBChart", ini, "Window 0"));
 
   // The project manager closes with the project: the class windows go at once.
