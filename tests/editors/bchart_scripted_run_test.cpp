@@ -65,16 +65,6 @@ const std::string kProject = R"(project Ev is
 end Ev;
 )";
 
-struct TChildModel final : shell::IModelProcess {
-  bool Start(const std::vector<std::string>& argv, const std::string& folder) override {
-    std::vector<std::string> args = {"/usr/bin/env", "-C", folder, "--"};
-    args.insert(args.end(), argv.begin(), argv.end());
-    return platform::SpawnProcess(args, Child) == 0;
-  }
-  void Terminate() override { Child.Terminate(); }
-  platform::TChildProcess Child;
-};
-
 class ChartSessionTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -256,7 +246,7 @@ TEST_F(ChartSessionTest, DrawnChartIsExportedBuiltAndRunAndShowsTheEvent) {
   bench_->ProjectOptions->ModelIniFile = dir_.File("run/ev_em.ini");
   platform::TLocalListener listener;
   ASSERT_EQ(listener.Listen(dir_.File("done.sock")), 0);
-  TChildModel child;
+  qxtest::TChildModel child;
   shell::TBuildRoad road(*bench_, child, listener.Path());
   road.BuildCommand();
   ASSERT_EQ(boxes_.Shown.back(), "Successful compilation: Executable model created");
