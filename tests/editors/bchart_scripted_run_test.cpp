@@ -40,6 +40,7 @@
 #include "tests/editors/bchart_win_fixture.h"
 #include "tests/editors/cb_win_fixture.h"
 #include "tests/shell/shell_test_model.h"
+#include "tests/editors/view_mouse.h"
 
 namespace {
 
@@ -102,9 +103,7 @@ class ChartSessionTest : public ::testing::Test {
     QTest::mouseRelease(View(), Qt::LeftButton, Qt::NoModifier, {x, y});
   }
   void DragTo(int x, int y) {
-    QMouseEvent e(QEvent::MouseMove, QPointF(x, y), View()->mapToGlobal(QPointF(x, y)),
-                  Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(View(), &e);
+    qxtest::MoveHeld(View(), QPoint(x, y));
   }
   void Drag(int x0, int y0, int x1, int y1) {
     qxtest::DragGesture(

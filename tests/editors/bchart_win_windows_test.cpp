@@ -20,6 +20,7 @@
 #include "editors/ui/bchart_win_ui.h"
 #include "platform/ini_file.h"
 #include "tests/editors/bchart_win_fixture.h"
+#include "tests/editors/view_mouse.h"
 
 namespace {
 
@@ -83,9 +84,7 @@ class ChartWindowUiTest : public qxtest::ChartProjectTest {
   }
   // A move with the left button held.
   void DragTo(int x, int y) {
-    QMouseEvent e(QEvent::MouseMove, QPointF(x, y), View()->mapToGlobal(QPointF(x, y)),
-                  Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(View(), &e);
+    qxtest::MoveHeld(View(), QPoint(x, y));
   }
   // Press, moves of one pixel along x then y, release.
   void Drag(int x0, int y0, int x1, int y1) {

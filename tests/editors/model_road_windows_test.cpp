@@ -33,6 +33,7 @@
 #include "shell/ui/ui_script.h"
 #include "tests/shell/shell_test_files.h"
 #include "tests/shell/shell_test_model.h"
+#include "tests/editors/view_mouse.h"
 
 namespace {
 
@@ -96,9 +97,7 @@ class ModelRoadTest : public ::testing::Test {
   }
   // The pointer moved to `p` of the view, with `buttons` held.
   static void MoveTo(QWidget* view, QPoint p, Qt::MouseButtons buttons = Qt::NoButton) {
-    QMouseEvent e(QEvent::MouseMove, QPointF(p), view->mapToGlobal(QPointF(p)), Qt::NoButton,
-                  buttons, Qt::NoModifier);
-    QApplication::sendEvent(view, &e);
+    qxtest::MoveHeld(view, p, buttons);
   }
   static void Click(QWidget* view, QPoint p) {
     MoveTo(view, p - QPoint(1, 1));

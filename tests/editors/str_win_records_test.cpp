@@ -21,6 +21,7 @@
 #include "model/database/qx_names.h"
 #include "platform/ui_hook.h"
 #include "tests/editors/lib_fixture.h"
+#include "tests/editors/view_mouse.h"
 
 namespace editors {
 namespace {
@@ -100,12 +101,7 @@ class StrRecordsTest : public testing::CompiledProject {
     QTest::mouseMove(View(), from - QPoint(1, 1));
     QTest::mouseMove(View(), from);
     QTest::mousePress(View(), Qt::LeftButton, Qt::NoModifier, from);
-    for (int i = 1; i <= 4; ++i) {
-      const QPoint p = from + (to - from) * i / 4;
-      QMouseEvent e(QEvent::MouseMove, QPointF(p), View()->mapToGlobal(QPointF(p)), Qt::NoButton,
-                    Qt::LeftButton, Qt::NoModifier);
-      QApplication::sendEvent(View(), &e);
-    }
+    for (int i = 1; i <= 4; ++i) qxtest::MoveHeld(View(), from + (to - from) * i / 4);
     QTest::mouseRelease(View(), Qt::LeftButton, Qt::NoModifier, to);
   }
   // Places a Tank with the tool at p; the new instance's name.

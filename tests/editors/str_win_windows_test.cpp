@@ -14,6 +14,7 @@
 #include "platform/ini_file.h"
 #include "platform/ui_hook.h"
 #include "tests/editors/lib_fixture.h"
+#include "tests/editors/view_mouse.h"
 
 namespace editors {
 namespace {
@@ -161,9 +162,7 @@ class StrWindowTest : public testing::LibFixture {
   void Release(int x, int y) { QTest::mouseRelease(View(), Qt::LeftButton, Qt::NoModifier, QPoint(x, y)); }
   // Moves with the left button held.
   void DragTo(int x, int y) {
-    QMouseEvent e(QEvent::MouseMove, QPointF(x, y), View()->mapToGlobal(QPointF(x, y)),
-                  Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(View(), &e);
+    qxtest::MoveHeld(View(), QPoint(x, y));
   }
   TstrDevInst* InstanceNamed(const std::string& name) {
     for (TideGElement* e : win_->Controller().Elements())
