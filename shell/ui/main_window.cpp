@@ -370,12 +370,7 @@ void TMainQX3W::FillReopenMenu() {
 }
 
 void TMainQX3W::ApplyFontToAll() {
-  const TFontSpec& f = bench_.Config->Font;
-  QFont font(ToQt(f.Name), f.Size);
-  font.setBold(f.Bold);
-  font.setItalic(f.Italic);
-  font.setUnderline(f.Underline);
-  font.setStrikeOut(f.Strikeout);
+  const QFont font = QtFontOf(bench_.Config->Font);
   for (QMdiSubWindow* sub : mdi_->subWindowList()) {
     if (auto* editor = dynamic_cast<TideWinTempl*>(sub->widget()))
       editor->ApplyFont(font);
