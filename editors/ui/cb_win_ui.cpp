@@ -676,14 +676,17 @@ void TwCFun::ShowTree(bool show) {
 
 TwCFun* OpenCFunWindow(shell::TWorkbench& bench, const TTreeContext& ctx, core::TObjId id,
                        bool readOnly, const std::function<void(QWidget*)>& addChild) {
-  try {
-    auto behaviour = core::LoadQXBObj<model::TideContinuous>(&bench.ProjectBase, id);
-    if (auto* open = dynamic_cast<TwCFun*>(behaviour->Controller())) {
+  // A behaviour has one window. Each load makes an instance of its own, so the open window is
+  // found among the windows, not through the controller of a freshly loaded behaviour.
+  for (QWidget* widget : QApplication::allWidgets()) {
+    auto* open = dynamic_cast<TwCFun*>(widget);
+    if (open == nullptr) continue;
+    const model::TideContinuous* shown = open->Logic().Behavior.get();
+    if (shown != nullptr && shown->Base() == &bench.ProjectBase &&
+        core::ObjIdEqual32(shown->Id(), id)) {
       open->Raise();
       return open;
     }
-  } catch (const std::exception&) {
-    return nullptr;
   }
   auto* window = new TwCFun(bench, ctx);
   if (!window->OpenBehavior(id, readOnly)) {

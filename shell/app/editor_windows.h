@@ -52,6 +52,9 @@ class TEditorWindows final : public editors::IEditorWindows, public editors::ICh
   // closes (the project does), the class windows close at once.
   void ConnectProjectManager();
 
+  // The continuous-behaviour window of behaviour `id`, raised or opened; null when it cannot be.
+  editors::TwCFun* OpenCFun(core::TObjId id, bool readOnly);
+
   // ---- The chart windows' way to the class windows ----
   bool ClassWindowOpen(core::TObjId classId) override;
   core::TObjId NewContinuousBehavior(core::TObjId classId) override;
@@ -63,8 +66,6 @@ class TEditorWindows final : public editors::IEditorWindows, public editors::ICh
   std::function<void(core::TObjId classId, int mode)> ShowStructure;
 
  private:
-  // The continuous-behaviour window of behaviour `id`, raised or opened; null when it cannot be.
-  editors::TwCFun* OpenCFun(core::TObjId id, bool readOnly);
   // The chart window's local tree and element commands; the class window of class `id` when
   // one is open.
   void HostChartParts(editors::TwBChart& window);

@@ -29,16 +29,6 @@ editors::TwStr* StructureWindowOf(shell::TMainQX3W& main, core::TObjId classId) 
   return nullptr;
 }
 
-// The open window of continuous behaviour `id`.
-editors::TwCFun* CFunWindowOf(shell::TMainQX3W& main, core::TObjId id) {
-  for (QMdiSubWindow* sub : main.MdiArea()->subWindowList()) {
-    auto* w = dynamic_cast<editors::TwCFun*>(sub->widget());
-    if (w != nullptr && w->Logic().Behavior && core::ObjIdEqual32(w->Logic().Behavior->Id(), id))
-      return w;
-  }
-  return nullptr;
-}
-
 // The instance or link of record `element` selected in the diagram of `window`.
 void SelectInStructure(editors::TwStr& window, core::TObjId element) {
   if (core::IsNilObjId(element)) return;
@@ -65,16 +55,7 @@ bool GotoObject(shell::TWorkbench& bench, shell::TMainQX3W& main, TEditorWindows
   try {
     const auto target = model::LoadSchemaObject(base, object);
     if (dynamic_cast<model::TCFunction*>(target.get()) != nullptr) {
-      editors::TwCFun* w = CFunWindowOf(main, object);
-      if (w != nullptr) {
-        w->Raise();
-      } else {
-        editors::TTreeContext ctx;
-        ctx.Bench = &bench;
-        ctx.Windows = &windows;
-        w = editors::OpenCFunWindow(bench, ctx, object, false,
-                                    [&main](QWidget* window) { main.AddChild(window); });
-      }
+      editors::TwCFun* w = windows.OpenCFun(object, false);
       if (w == nullptr) return false;
       if (!core::IsNilObjId(element)) w->SelectObject(element);
       return true;

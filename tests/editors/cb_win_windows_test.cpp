@@ -255,3 +255,22 @@ TEST_F(CFunWindowUiTest, ASessionIsSavedAndExportedAsText) {
 }
 
 }  // namespace
+
+namespace {
+
+// A behaviour has one window: opening it again brings that window forward.
+TEST_F(CFunWindowUiTest, OpeningAnOpenBehaviourAgainGivesItsWindow) {
+  const core::TObjId id = BehaviourId("Pipe", "Flow");
+  window_ = editors::OpenCFunWindow(bench_, ctx_, id, false, {});
+  ASSERT_NE(window_, nullptr);
+  window_->setAttribute(Qt::WA_DeleteOnClose, false);
+  editors::TwCFun* again = editors::OpenCFunWindow(bench_, ctx_, id, false, {});
+  EXPECT_EQ(again, window_);
+  if (again != window_) delete again;
+  editors::TwCFun* other = editors::OpenCFunWindow(bench_, ctx_, BehaviourId("Pipe", "Other"),
+                                                   false, {});
+  EXPECT_NE(other, window_);
+  delete other;
+}
+
+}  // namespace
