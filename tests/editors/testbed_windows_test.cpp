@@ -118,6 +118,8 @@ TEST_F(TestBenchTest, LoadFromClassAsksRefusesAClassWithoutStructureAndIsUndone)
   EXPECT_EQ(BenchInstances(), 2);
   QTRY_VERIFY(bench_.Commands.CanBuild());
   QDir().mkpath(QX_SCREENS_DIR);
+  w.resize(w.width(), 360);  // the whole bench frame in the picture
+  QApplication::processEvents();
   EXPECT_TRUE(w.grab().save(QString(QX_SCREENS_DIR) + "/test_bench.png"));
   w.Undo();
   EXPECT_EQ(BenchInstances(), 0);
