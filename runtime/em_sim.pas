@@ -75,6 +75,10 @@ var
   AbsTol: double = 1e-10;
   EventTol: double = 1e-9;
   ResultsName: ansistring = '';
+  { The decimals of the output times: as many as OutputStep and EndTime are written with, so
+    that the output time numbered K is the decimal K x OutputStep (0.9, not 3 x 0.3). }
+  OutDecimals: integer = 2;
+  OutScale: double = 100;
   { Command line. }
   ReplyTo: ansistring = '';
   RunNumber: ansistring = '';
@@ -139,6 +143,12 @@ var
   CallbackFailed: boolean;
   CallbackError: ansistring;
   CallbackElement: ansistring;
+  { An evaluation of the equations inside a trial step failed: the integrator is given values
+    that are not numbers, so that it rejects the step and tries a smaller one. The first such
+    failure since the last accepted step is kept, for the message if the integrator gives up. }
+  TrialFailed: boolean;
+  TrialError: ansistring;
+  TrialElement: ansistring;
 
   { Event watching during an integration call. }
   WatchPrevT: double;
@@ -195,8 +205,24 @@ begin
   CurRow := 0;
 end;
 
+{ The variable a continuous behaviour's formula numbered I gives a value to: its left part. }
+function FormulaVariable(CF: emCFunction; I: integer): ansistring;
+var
+  Text: ansistring;
+  P: integer;
+begin
+  Text := CF.FormulaToStr(I);
+  P := Pos('=', Text);
+  if P > 0 then Text := Copy(Text, 1, P - 1);
+  Result := Trim(Text);
+  if CF._Dev <> nil then Result := CF._Dev.Path + '.' + Result;
+end;
+
 function DescribeCurrent: ansistring;
 begin
+  { Inside a continuous behaviour's formulas: the variable of the formula being computed. }
+  if (CurVar = nil) and (CurObj is emCFunction) and (emCFunction(CurObj)._Fi >= 0) then
+    exit(FormulaVariable(emCFunction(CurObj), emCFunction(CurObj)._Fi));
   Result := CurWhat;
   if CurVar <> nil then
     Result := Result + ' ' + ElementText(CurVar, CurRow, CurCol, CurVar.V is emVector)
@@ -217,22 +243,54 @@ end;
 
 { ---------------------------------------------------------------- settings }
 
+{ X := the number S names; False unless it is a finite number. Read with the floating-point
+  traps off, so that a number out of range (1e400) is refused here and leaves no pending
+  exception behind for the model. }
 function ParseReal(const S: ansistring; out X: double): boolean;
 var
   Code: integer;
+  Mask: TFPUExceptionMask;
 begin
+  Mask := GetExceptionMask;
+  SetExceptionMask(AllFPU);
   Val(Trim(S), X, Code);
   Result := (Code = 0) and not IsNan(X) and not IsInfinite(X);
+  ClearExceptions(false);
+  SetExceptionMask(Mask);
+end;
+
+{ The decimals a number is written with: "0.25" 2, "10" 0, "1e-3" 3, "2.5E-2" 3. }
+function DecimalsOf(const S: ansistring): integer;
+var
+  T: ansistring;
+  P, E, Code: integer;
+begin
+  T := UpperCase(Trim(S));
+  E := 0;
+  P := Pos('E', T);
+  if P > 0 then
+  begin
+    Val(Copy(T, P + 1, Length(T)), E, Code);
+    if Code <> 0 then E := 0;
+    T := Copy(T, 1, P - 1);
+  end;
+  P := Pos('.', T);
+  if P > 0 then Result := Length(T) - P else Result := 0;
+  Result := Max(0, Result - E);
 end;
 
 procedure ReadSettings(const FileName: ansistring);
 var
   L: TStringList;
-  K, P: integer;
-  Line, Key, Value: ansistring;
+  K, P, StepLine, EndLine: integer;
+  Line, Key, Value, StepText, EndText: ansistring;
   X: double;
   Bad: boolean;
 begin
+  StepText := '0.01';
+  EndText := '10';
+  StepLine := 0;
+  EndLine := 0;
   L := TStringList.Create;
   try
     L.LoadFromFile(FileName);
@@ -251,11 +309,25 @@ begin
       else if (Key = 'endtime') or (Key = 'outputstep') or (Key = 'reltol') or
               (Key = 'abstol') or (Key = 'eventtol') then
       begin
+        { Each must be a finite number in its range: EndTime at least 0, the others above 0,
+          RelTol below 1. }
         if not ParseReal(Value, X) then Bad := true
-        else if Key = 'endtime' then begin if X < 0 then Bad := true else EndTime := X; end
+        else if Key = 'endtime' then
+        begin
+          if X < 0 then Bad := true
+          else begin EndTime := X; EndText := Value; EndLine := K + 1; end;
+        end
         else if X <= 0 then Bad := true
-        else if Key = 'outputstep' then OutputStep := X
-        else if Key = 'reltol' then RelTol := X
+        else if Key = 'outputstep' then
+        begin
+          OutputStep := X;
+          StepText := Value;
+          StepLine := K + 1;
+        end
+        else if Key = 'reltol' then
+        begin
+          if X >= 1 then Bad := true else RelTol := X;
+        end
         else if Key = 'abstol' then AbsTol := X
         else EventTol := X;
       end
@@ -271,6 +343,16 @@ begin
   finally
     L.Free;
   end;
+  { The output times are counted in 32 bits. }
+  if EndTime / OutputStep > 1e9 then
+    if StepLine > 0 then
+      Fail(FileName + ':' + IntToStr(StepLine), 'OutputStep ' + StepText +
+           ' gives more than 1e9 output times up to EndTime ' + EndText, 0)
+    else
+      Fail(FileName + ':' + IntToStr(EndLine), 'EndTime ' + EndText +
+           ' gives more than 1e9 output times of ' + StepText, 0);
+  OutDecimals := Max(DecimalsOf(StepText), DecimalsOf(EndText));
+  if OutDecimals <= 15 then OutScale := IntPower(10, OutDecimals);
 end;
 
 procedure ReadCommandLine;
@@ -790,6 +872,26 @@ begin
   end;
 end;
 
+{ An evaluation of a trial step failed: noted, and the step's values become not-a-number. }
+procedure NoteTrialError(E: Exception; R: PDouble; Count: integer);
+var
+  K: integer;
+begin
+  for K := 0 to Count - 1 do R[K] := NaN;
+  if TrialFailed then exit;
+  TrialFailed := true;
+  if E is emRunError then
+  begin
+    TrialElement := emRunError(E).Element;
+    TrialError := E.Message;
+  end
+  else
+  begin
+    TrialElement := DescribeCurrent;
+    TrialError := E.Message;
+  end;
+end;
+
 { ---------------------------------------------------------------- transitions }
 
 function CallCondition(T: emTransition; F: TBoolFunc; const What: ansistring): boolean;
@@ -1053,11 +1155,7 @@ begin
     Assign(t^, yy);
     Derivatives(dy);
   except
-    on E: Exception do
-    begin
-      NoteCallbackError(E);
-      status^ := 22;
-    end;
+    on E: Exception do NoteTrialError(E, dy, n^);
   end;
   ModelFPUOff;
 end;
@@ -1074,11 +1172,7 @@ begin
       delta[K] := delta[K] - yp[K];
     Residuals(@delta[NX]);
   except
-    on E: Exception do
-    begin
-      NoteCallbackError(E);
-      status^ := 2;
-    end;
+    on E: Exception do NoteTrialError(E, delta, NX + NZ);
   end;
   ModelFPUOff;
 end;
@@ -1087,8 +1181,16 @@ procedure WriteRow(T: double); forward;
 
 { The output time numbered K: K output steps, the last one cut to the end time. }
 function OutTime(K: integer): double;
+var
+  X: double;
 begin
   Result := K * OutputStep;
+  { The decimal the settings name, when it has few enough digits for a double. }
+  if OutDecimals <= 15 then
+  begin
+    X := Result * OutScale;
+    if Abs(X) < 4e15 then Result := Round(X) / OutScale;
+  end;
   if Result > EndTime - OutEps then Result := EndTime;
 end;
 
@@ -1178,6 +1280,8 @@ var
   Hit: boolean;
 begin
   Inc(Steps);
+  { The integrator accepted a step: a failure of an earlier trial was passed round. }
+  TrialFailed := false;
   if not AnyWatched and not DenseRows then exit;
   Hit := false;
   ModelFPUOn;
@@ -1318,6 +1422,7 @@ begin
   AT := AbsTol;
   Status := 0;
   CallbackFailed := false;
+  TrialFailed := false;
   ModelFPUOff;
   if NZ = 0 then
     AutoOde(OdeRhs, @N, @Y[0], @T, @TOut, @SolverState, @RT, @AT, @LRW, RWork, @LIW,
@@ -1334,6 +1439,13 @@ begin
   begin
     SolverState := 1;
     Fail(CallbackElement, CallbackError, ModelTime);
+  end;
+  { The integrator gave up after evaluations of trial steps failed: the failure is the
+    model's, at the last point of the solution. }
+  if (Status <> 0) and (Status <> -1) and TrialFailed then
+  begin
+    SolverState := 1;
+    Fail(TrialElement, TrialError, T);
   end;
   if (Status = -1) and WatchHit then
   begin
