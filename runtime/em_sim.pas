@@ -108,6 +108,8 @@ var
     round-trip format (FloatText's text) when the library is at hand. }
   RowBuf: array of AnsiChar;
   Shortest: TShortest = nil;
+  { A row of the results needs the model evaluated (see RebuildActive). }
+  RowsNeedModel: boolean = true;
   { The hit was located on the continuous extension inside the integration call. }
   WatchLocated: boolean;
 
@@ -605,6 +607,16 @@ begin
   NZ := PlaceSlots(AEs, AEArr, NX) - NX;
   SetLength(CFArr, ActiveCFs.Count);
   for K := 0 to ActiveCFs.Count - 1 do CFArr[K] := emCFunction(ActiveCFs[K]);
+  { A row between the integrator's points needs the model evaluated only when one of its
+    columns is not an integrated variable (a formula's or a link's value, or a state that
+    actions set); else the integrated values are all it shows. }
+  for K := 0 to High(DEArr) do DEArr[K].Eq.Variable._Tag := -1;
+  for K := 0 to High(AEArr) do AEArr[K].Eq.Variable._Tag := -1;
+  RowsNeedModel := false;
+  for K := 0 to Columns.Count - 1 do
+    if emPhaseVar(Columns[K])._Tag <> -1 then RowsNeedModel := true;
+  for K := 0 to High(DEArr) do DEArr[K].Eq.Variable._Tag := 0;
+  for K := 0 to High(AEArr) do AEArr[K].Eq.Variable._Tag := 0;
   SolverState := 1;
   AnyWatched := false;
   for K := 0 to ActiveCharts.Count - 1 do
@@ -812,6 +824,22 @@ begin
   end;
   Inc(Evaluations);
   Propagate;
+end;
+
+{ Puts the values of Z into the model at time T for a row of the results: the whole model is
+  evaluated only when the row shows more than the integrated variables. }
+procedure AssignRow(T: double; Z: PDouble);
+var
+  K: integer;
+begin
+  if RowsNeedModel then
+  begin
+    Assign(T, Z);
+    exit;
+  end;
+  ModelTime := T;
+  for K := 0 to High(DEArr) do PutSlot(DEArr[K], Z);
+  for K := 0 to High(AEArr) do PutSlot(AEArr[K], Z);
 end;
 
 { The right parts of the N equations of Eqs, into R. }
@@ -1233,11 +1261,11 @@ begin
     TO_ := OutTime(OutIndex);
     if (TO_ > Limit) or (not Inclusive and (TO_ >= Limit)) then break;
     if TO_ = TEnd then
-      Assign(TO_, YEnd)
+      AssignRow(TO_, YEnd)
     else
     begin
       DenseAt(TO_);
-      Assign(TO_, @DenseY[0]);
+      AssignRow(TO_, @DenseY[0]);
     end;
     WriteRow(TO_);
     GridRowAt := TO_;
@@ -1745,7 +1773,7 @@ begin
         TOut := OutTime(OutIndex);
         if (TOut < T) and (DenseStatus(TOut) = 0) then
         begin
-          Assign(TOut, @DenseY[0]);
+          AssignRow(TOut, @DenseY[0]);
           Moved := true;
         end
         else if Moved then
