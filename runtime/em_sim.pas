@@ -1627,8 +1627,9 @@ begin
   WriteLn(Results, Line);
 end;
 
-{ The row's text in one pass; formatting leaves no floating-point state behind for the model. }
-function RowText(T: double): ansistring;
+{ The row's text in one pass into RowBuf, ended by a zero byte; its length. Formatting leaves no
+  floating-point state behind for the model. }
+function BuildRow(T: double): integer;
 var
   K, Len: integer;
 
@@ -1677,8 +1678,18 @@ begin
     else
       PutText(CellText(ColArr[K].V._V));
   end;
-  SetString(Result, PAnsiChar(@RowBuf[0]), Len);
+  Room(1);
+  RowBuf[Len] := #0;
+  Result := Len;
   ModelFPUOn;
+end;
+
+function RowText(T: double): ansistring;
+var
+  Len: integer;
+begin
+  Len := BuildRow(T);
+  SetString(Result, PAnsiChar(@RowBuf[0]), Len);
 end;
 
 procedure WriteLine(const Line: ansistring);
@@ -1687,9 +1698,12 @@ begin
   Flush(Results);
 end;
 
+{ A row goes to the file from the row buffer itself, without a string of its own. }
 procedure WriteRow(T: double);
 begin
-  WriteLine(RowText(T));
+  BuildRow(T);
+  WriteLn(Results, PAnsiChar(@RowBuf[0]));
+  Flush(Results);
 end;
 
 { ---------------------------------------------------------------- the run }
