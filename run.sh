@@ -7,9 +7,26 @@
 # without arguments the text is the sample demo/bouncing.qxl.
 root="$(cd "$(dirname "$0")" && pwd)"
 case "${1:-}" in
-  -h | --help) exec "$root/demo/qxl_road.sh" --help ;;
+  -h | --help)
+    cat <<EOF
+usage: run.sh [-w <work folder>] [-s <settings file>] <text.qxl>
+       run.sh
+       run.sh -h | --help
+
+With a text: builds what is missing, then takes the text down the road to its results
+(compiled by qxlc, written by qx30_gen, built by Free Pascal, run); paths are taken from the
+folder run.sh is called in.
+  -w  the work folder; created, and refused when it exists and is not empty
+      (default: build/road/<name>-<key>, one per text)
+  -s  model settings (EndTime=..., OutputStep=..., Results=...)
+Without arguments: the workbench qx30 on the demonstration project when there is a display,
+else the road on demo/bouncing.qxl.
+EOF
+    exit 0 ;;
 esac
 source "$root/scripts/setup.sh"
+# Until the road starts, an interruption ends here with a line saying so.
+trap 'echo "run.sh: interrupted while building the programs" >&2; exit 2' INT
 qx_install_missing
 
 if [ $# -eq 0 ] && { [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; }; then
@@ -30,5 +47,6 @@ if [ $# -eq 0 ] && { [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; }; 
 fi
 
 (cd "$root" && qx_build_road build)
+trap - INT
 [ $# -gt 0 ] || set -- "$root/demo/bouncing.qxl"
 exec "$root/demo/qxl_road.sh" -b "$root/build" "$@"

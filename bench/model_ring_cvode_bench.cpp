@@ -1,17 +1,25 @@
-// The ring of N coupled oscillators (N = 10, 100, 1000) taken from its QXL text through the road
-// (qxlc, qx30_gen, Free Pascal) against the same equations written by hand in C and integrated
-// with SUNDIALS CVODE (model_ring_cvode), both run to t = 10 with output every 0.01 at RelTol
-// 1e-8, AbsTol 1e-10 and both writing the same results file (shortest round-trip numbers).
-// Times are the wall time of the whole program run, the best of three runs each. The last rows
-// of the two files must agree to 1e-5, else the program fails. One line per figure:
-//   ratio|model_ring|N=<n>|time_s|<model>|C+CVODE|<C>|<model/C>
-//   ratio|model_ring|N=<n>|steps|<model>|C+CVODE|<C>|<model/C>
+// The ring of N coupled oscillators (bench/ring_text.h, every oscillator displaced by two waves,
+// so that the exact solution is known and every number of the results is one of its own) taken
+// from its QXL text through the road (qxlc, qx30_gen, Free Pascal) against the same equations
+// written by hand in C++ and integrated with SUNDIALS CVODE (model_ring_cvode), both run to t = 10
+// with output every 0.01 and both writing the same results file (shortest round-trip numbers).
+//
+// The comparison is made at the same accuracy: the model runs at RelTol 1e-8, AbsTol 1e-10, and
+// its error (the largest difference of its last row from the exact solution) is measured; CVODE
+// then runs at the loosest tolerances (both scaled by one factor, in steps of two) whose error is
+// no larger than the model's. The two programs then run in turn, three times each, and the best
+// wall time and the best CPU time (of the process and its children) of each are compared:
+//   ratio|model_ring|N=<n>|cpu_s|<model>|C+CVODE rtol=<r> (errors <model> <C>)|<C>|<model/C>
+//   ratio|model_ring|N=<n>|wall_s|<model>|C+CVODE rtol=<r> (errors <model> <C>)|<C>|<model/C>
+//   ratio|model_ring|N=<n>|error|<model>|C+CVODE rtol=<r>|<C>|<model/C>
+//   ratio|model_ring|N=<n>|steps|<model>|C+CVODE rtol=<r>|<C>|<model/C>
 // and the whole road's time (compiling and running) for N = 1000, without comparator:
 //   ratio|model_ring|N=1000|road_time_s|<s>|-|-|-
 //
-//   model_ring_cvode_bench [<N> ...]     (default: 10 100 1000)
+//   model_ring_cvode_bench [<N> ...]     (default: 10 100 1000 10000)
 // Google Benchmark's --benchmark_* switches are accepted and ignored, so that a runner may call
 // every benchmark program alike.
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -33,8 +41,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kSettings = "EndTime=10\nOutputStep=0.01\nRelTol=1e-8\nAbsTol=1e-10\n";
-constexpr const char* kCArgs = "10 0.01 1e-8 1e-10";
+constexpr double kEnd = 10, kStep = 0.01, kRelTol = 1e-8, kAbsTol = 1e-10;
 constexpr int kRuns = 3;
 
 std::string Quoted(const std::string& s) {
@@ -43,37 +50,45 @@ std::string Quoted(const std::string& s) {
   return r + "'";
 }
 
+std::string Number(double x) {
+  char s[40];
+  std::snprintf(s, sizeof s, "%.3g", x);
+  return s;
+}
+
 struct TRun {
   bool ok = false;
-  double seconds = 0;
+  double seconds = 0;  // wall time
+  double cpu = 0;      // CPU time of the children (user and system)
   std::string out;
 };
+
+double ChildrenCpu() {
+  rusage u{};
+  getrusage(RUSAGE_CHILDREN, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         1e-6 * static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+}
 
 // Runs the shell command with its output kept; ok when it exits with 0.
 TRun Timed(const std::string& cmd) {
   TRun r;
+  const double cpu0 = ChildrenCpu();
   const auto start = std::chrono::steady_clock::now();
   FILE* p = popen(cmd.c_str(), "r");
   char line[1024];
   while (p && std::fgets(line, sizeof line, p)) r.out += line;
   const int rc = p ? pclose(p) : -1;
   r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  r.cpu = ChildrenCpu() - cpu0;
   r.ok = rc != -1 && WIFEXITED(rc) && WEXITSTATUS(rc) == 0;
   return r;
 }
 
-// The best of kRuns runs; fails the program when a run fails.
-TRun Best(const std::string& what, const std::string& cmd) {
-  TRun best;
-  for (int k = 0; k < kRuns; ++k) {
-    TRun r = Timed(cmd);
-    if (!r.ok) {
-      std::cerr << "model_ring_cvode_bench: " << what << " failed:\n" << r.out;
-      std::exit(1);
-    }
-    if (k == 0 || r.seconds < best.seconds) best = r;
-  }
-  return best;
+void Check(const TRun& r, const std::string& what) {
+  if (r.ok) return;
+  std::cerr << "model_ring_cvode_bench: " << what << " failed:\n" << r.out;
+  std::exit(1);
 }
 
 long Steps(const std::string& out) {
@@ -82,7 +97,9 @@ long Steps(const std::string& out) {
   return std::sscanf(out.c_str(), "Simulated to t=%lf: %ld steps", &t, &steps) == 2 ? steps : -1;
 }
 
-std::vector<double> LastRow(const fs::path& file) {
+// The largest difference of the last row of a results file (time, o0.x, o0.v, o1.x, ...) from
+// the exact solution; infinity when the row is not the end time's or has not 2n + 1 numbers.
+double LastRowError(const fs::path& file, int n) {
   std::ifstream in(file);
   std::string line, last;
   while (std::getline(in, line))
@@ -91,12 +108,20 @@ std::vector<double> LastRow(const fs::path& file) {
   std::stringstream s(last);
   std::string cell;
   while (std::getline(s, cell, ',')) v.push_back(std::strtod(cell.c_str(), nullptr));
-  return v;
+  if (v.size() != static_cast<std::size_t>(2 * n + 1) || std::fabs(v[0] - kEnd) > 1e-12)
+    return INFINITY;
+  double err = 0;
+  for (int i = 0; i < n; ++i) {
+    double x, vel;
+    qx_bench::RingExact(n, i, kEnd, &x, &vel);
+    err = std::max({err, std::fabs(v[1 + 2 * i] - x), std::fabs(v[2 + 2 * i] - vel)});
+  }
+  return err;
 }
 
-void Ratio(int n, const char* measure, double ours, const char* comparator, double theirs) {
-  std::printf("ratio|model_ring|N=%d|%s|%.4g|%s|%.4g|%.3g\n", n, measure, ours, comparator, theirs,
-              ours / theirs);
+void Ratio(int n, const char* measure, double ours, const std::string& comparator, double theirs) {
+  std::printf("ratio|model_ring|N=%d|%s|%.4g|%s|%.4g|%.3g\n", n, measure, ours, comparator.c_str(),
+              theirs, ours / theirs);
   std::fflush(stdout);
 }
 
@@ -117,45 +142,77 @@ int main(int argc, char** argv) {
     }
     sizes.push_back(static_cast<int>(n));
   }
-  if (sizes.empty()) sizes = {10, 100, 1000};
+  if (sizes.empty()) sizes = {10, 100, 1000, 10000};
   qx_bench::TBenchDir work("qx_ring_cvode_bench");
   for (int n : sizes) {
     const fs::path src = work.File(("ring" + std::to_string(n) + "-src").c_str());
     const fs::path dir = work.File(("ring" + std::to_string(n)).c_str());
     fs::create_directories(src);
-    std::ofstream(src / "ring.qxl") << qx_bench::RingText(n);
-    std::ofstream(src / "settings.ini") << kSettings;
+    std::ofstream(src / "ring.qxl") << qx_bench::RingText(n, qx_bench::TRingStart::Waves);
+    std::ofstream(src / "settings.ini") << "EndTime=" << kEnd << "\nOutputStep=" << kStep
+                                        << "\nRelTol=" << kRelTol << "\nAbsTol=" << kAbsTol << "\n";
 
     // The whole road: compiling the text and the model, and one run.
     const TRun road = Timed(Quoted(QX_ROAD) + " -b " + Quoted(QX_BUILD_DIR) + " -w " +
                             Quoted(dir.string()) + " -s " +
                             Quoted((src / "settings.ini").string()) + " " +
                             Quoted((src / "ring.qxl").string()) + " 2>&1");
-    if (!road.ok) {
-      std::cerr << "model_ring_cvode_bench: the road failed for N=" << n << ":\n" << road.out;
+    Check(road, "the road for N=" + std::to_string(n));
+    const std::string modelCmd = "cd " + Quoted(dir.string()) + " && ./model 2>&1";
+    const double modelErr = LastRowError(dir / "model.csv", n);
+    if (!(modelErr < 1e-4)) {
+      std::cerr << "model_ring_cvode_bench: the model's results are wrong for N=" << n
+                << " (error " << modelErr << ")\n";
       return 1;
     }
-    const TRun model = Best("the model", "cd " + Quoted(dir.string()) + " && ./model 2>&1");
-    const fs::path c_csv = work.File(("cvode" + std::to_string(n) + ".csv").c_str());
-    const TRun c = Best("model_ring_cvode", Quoted(QX_RING_CVODE) + " " + std::to_string(n) + " " +
-                                                kCArgs + " " + Quoted(c_csv.string()) + " 2>&1");
 
-    const std::vector<double> a = LastRow(dir / "model.csv"), b = LastRow(c_csv);
-    if (a.size() != b.size() || a.size() != static_cast<std::size_t>(2 * n + 1)) {
-      std::cerr << "model_ring_cvode_bench: the last rows differ in length (" << a.size() << ", "
-                << b.size() << ")\n";
-      return 1;
+    // CVODE's tolerances: the loosest (by factors of two from the model's) whose error is no
+    // larger than the model's.
+    const fs::path cCsv = work.File(("cvode" + std::to_string(n) + ".csv").c_str());
+    auto cvodeCmd = [&](double f) {
+      char tol[80];
+      std::snprintf(tol, sizeof tol, "%.17g %.17g %.17g %.17g", kEnd, kStep, kRelTol * f,
+                    kAbsTol * f);
+      return Quoted(QX_RING_CVODE) + " " + std::to_string(n) + " " + tol + " " +
+             Quoted(cCsv.string()) + " waves 2>&1";
+    };
+    auto cvodeError = [&](double f) {
+      Check(Timed(cvodeCmd(f)), "model_ring_cvode");
+      return LastRowError(cCsv, n);
+    };
+    double f = 1, cErr = cvodeError(f);
+    if (cErr <= modelErr) {
+      for (int k = 0; k < 16; ++k) {
+        const double e = cvodeError(2 * f);
+        if (!(e <= modelErr)) break;
+        f *= 2;
+        cErr = e;
+      }
+    } else {
+      for (int k = 0; k < 24 && !(cErr <= modelErr); ++k) cErr = cvodeError(f /= 2);
     }
-    double diff = 0;
-    for (std::size_t k = 0; k < a.size(); ++k) diff = std::max(diff, std::fabs(a[k] - b[k]));
-    std::cerr << "N=" << n << ": last rows agree to " << diff << "\n";
-    if (!(diff <= 1e-5)) {
-      std::cerr << "model_ring_cvode_bench: the model and C+CVODE disagree\n";
-      return 1;
+    cErr = cvodeError(f);
+
+    // The two in turn; the best of each.
+    TRun bestModel, bestC;
+    for (int k = 0; k < kRuns; ++k) {
+      const TRun m = Timed(modelCmd);
+      Check(m, "the model");
+      const TRun c = Timed(cvodeCmd(f));
+      Check(c, "model_ring_cvode");
+      if (k == 0 || m.seconds < bestModel.seconds) bestModel.seconds = m.seconds, bestModel.out = m.out;
+      if (k == 0 || m.cpu < bestModel.cpu) bestModel.cpu = m.cpu;
+      if (k == 0 || c.seconds < bestC.seconds) bestC.seconds = c.seconds, bestC.out = c.out;
+      if (k == 0 || c.cpu < bestC.cpu) bestC.cpu = c.cpu;
     }
-    Ratio(n, "time_s", model.seconds, "C+CVODE", c.seconds);
-    Ratio(n, "steps", static_cast<double>(Steps(model.out)), "C+CVODE",
-          static_cast<double>(Steps(c.out)));
+    const std::string comparator = "C+CVODE rtol=" + Number(kRelTol * f);
+    const std::string withErrors =
+        comparator + " (errors " + Number(modelErr) + " " + Number(cErr) + ")";
+    Ratio(n, "cpu_s", bestModel.cpu, withErrors, bestC.cpu);
+    Ratio(n, "wall_s", bestModel.seconds, withErrors, bestC.seconds);
+    Ratio(n, "error", modelErr, comparator, cErr);
+    Ratio(n, "steps", static_cast<double>(Steps(bestModel.out)), comparator,
+          static_cast<double>(Steps(bestC.out)));
     if (n == 1000) {
       std::printf("ratio|model_ring|N=%d|road_time_s|%.4g|-|-|-\n", n, road.seconds);
       std::fflush(stdout);

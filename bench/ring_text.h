@@ -1,14 +1,42 @@
-// The QXL text of a ring of n coupled oscillators, the first displaced: x' = v,
-// v' = -k x + c (l - 2x + r) with k = 1, c = 0.5, and l and r the neighbours' x over links. Taken
+// The QXL text of a ring of n coupled oscillators, started with one or with every one displaced:
+// x' = v, v' = -k x + c (l - 2x + r) with k = 1, c = 0.5, and l and r the neighbours' x over links. Taken
 // through the road by model_ring_cvode_bench and by the slow road tests.
 #ifndef QX_BENCH_RING_TEXT_H
 #define QX_BENCH_RING_TEXT_H
 
+#include <cmath>
+#include <cstdio>
+#include <numbers>
 #include <string>
 
 namespace qx_bench {
 
-inline std::string RingText(int n) {
+// How the ring starts: only the first oscillator displaced (a = 1, the rest at rest), or every
+// oscillator displaced by two waves round the ring (RingWaveStart), whose exact motion RingExact
+// gives, so that every value of the results is a number of its own and the error is known.
+enum class TRingStart { First, Waves };
+
+constexpr double kRingSpring = 1.0, kRingCoupling = 0.5;
+
+// The displacement of oscillator i of n at the start of the waves:
+// a_i = cos(2 pi i / n) + 0.5 sin(4 pi i / n).
+inline double RingWaveStart(int n, int i) {
+  const double th = 2 * std::numbers::pi * i / n;
+  return std::cos(th) + 0.5 * std::sin(2 * th);
+}
+
+// The exact x and v of oscillator i of n at time t after the waves' start: each wave
+// cos(m th_i + phi) is a mode of the ring oscillating at w_m = sqrt(k + 2 c (1 - cos(2 pi m / n))).
+inline void RingExact(int n, int i, double t, double* x, double* v) {
+  const double th = 2 * std::numbers::pi * i / n;
+  const double w1 = std::sqrt(kRingSpring + 2 * kRingCoupling * (1 - std::cos(2 * std::numbers::pi / n)));
+  const double w2 = std::sqrt(kRingSpring + 2 * kRingCoupling * (1 - std::cos(4 * std::numbers::pi / n)));
+  const double a1 = std::cos(th), a2 = 0.5 * std::sin(2 * th);
+  *x = a1 * std::cos(w1 * t) + a2 * std::cos(w2 * t);
+  *v = -a1 * w1 * std::sin(w1 * t) - a2 * w2 * std::sin(w2 * t);
+}
+
+inline std::string RingText(int n, TRingStart start = TRingStart::First) {
   std::string t =
       "project Ring is\n  import SysLib;\n\n  device class Osc is\n    parameter\n"
       "      a: double := 0.0;\n      k: double := 1.0;\n      c: double := 0.5;\n"
@@ -19,8 +47,15 @@ inline std::string RingText(int n) {
       "      bchart class main extends super.main is\n      body\n        node Running do Move;\n"
       "        transition Start from Init to Running;\n      end main;\n  end Osc;\n\n"
       "  structure\n";
-  for (int i = 0; i < n; ++i)
-    t += "    static o" + std::to_string(i) + ": Osc" + (i == 0 ? "(a=1.0)" : "") + ";\n";
+  for (int i = 0; i < n; ++i) {
+    std::string actual = i == 0 ? "(a=1.0)" : "";
+    if (start == TRingStart::Waves) {
+      char a[40];
+      std::snprintf(a, sizeof a, "(a=%.17g)", RingWaveStart(n, i));
+      actual = a;
+    }
+    t += "    static o" + std::to_string(i) + ": Osc" + actual + ";\n";
+  }
   for (int i = 0; i < n; ++i) {
     const std::string a = std::to_string(i), b = std::to_string((i + 1) % n);
     t += "    link L" + a + " from o" + a + ".x to o" + b + ".l;\n";

@@ -75,6 +75,10 @@ var
   AbsTol: double = 1e-10;
   EventTol: double = 1e-9;
   ResultsName: ansistring = '';
+  { The decimals of the output times: as many as OutputStep and EndTime are written with, so
+    that the output time numbered K is the decimal K x OutputStep (0.9, not 3 x 0.3). }
+  OutDecimals: integer = 2;
+  OutScale: double = 100;
   { Command line. }
   ReplyTo: ansistring = '';
   RunNumber: ansistring = '';
@@ -104,6 +108,8 @@ var
     round-trip format (FloatText's text) when the library is at hand. }
   RowBuf: array of AnsiChar;
   Shortest: TShortest = nil;
+  { A row of the results needs the model evaluated (see RebuildActive). }
+  RowsNeedModel: boolean = true;
   { The hit was located on the continuous extension inside the integration call. }
   WatchLocated: boolean;
 
@@ -139,6 +145,12 @@ var
   CallbackFailed: boolean;
   CallbackError: ansistring;
   CallbackElement: ansistring;
+  { An evaluation of the equations inside a trial step failed: the integrator is given values
+    that are not numbers, so that it rejects the step and tries a smaller one. The first such
+    failure since the last accepted step is kept, for the message if the integrator gives up. }
+  TrialFailed: boolean;
+  TrialError: ansistring;
+  TrialElement: ansistring;
 
   { Event watching during an integration call. }
   WatchPrevT: double;
@@ -195,8 +207,24 @@ begin
   CurRow := 0;
 end;
 
+{ The variable a continuous behaviour's formula numbered I gives a value to: its left part. }
+function FormulaVariable(CF: emCFunction; I: integer): ansistring;
+var
+  Text: ansistring;
+  P: integer;
+begin
+  Text := CF.FormulaToStr(I);
+  P := Pos('=', Text);
+  if P > 0 then Text := Copy(Text, 1, P - 1);
+  Result := Trim(Text);
+  if CF._Dev <> nil then Result := CF._Dev.Path + '.' + Result;
+end;
+
 function DescribeCurrent: ansistring;
 begin
+  { Inside a continuous behaviour's formulas: the variable of the formula being computed. }
+  if (CurVar = nil) and (CurObj is emCFunction) and (emCFunction(CurObj)._Fi >= 0) then
+    exit(FormulaVariable(emCFunction(CurObj), emCFunction(CurObj)._Fi));
   Result := CurWhat;
   if CurVar <> nil then
     Result := Result + ' ' + ElementText(CurVar, CurRow, CurCol, CurVar.V is emVector)
@@ -217,22 +245,54 @@ end;
 
 { ---------------------------------------------------------------- settings }
 
+{ X := the number S names; False unless it is a finite number. Read with the floating-point
+  traps off, so that a number out of range (1e400) is refused here and leaves no pending
+  exception behind for the model. }
 function ParseReal(const S: ansistring; out X: double): boolean;
 var
   Code: integer;
+  Mask: TFPUExceptionMask;
 begin
+  Mask := GetExceptionMask;
+  SetExceptionMask(AllFPU);
   Val(Trim(S), X, Code);
   Result := (Code = 0) and not IsNan(X) and not IsInfinite(X);
+  ClearExceptions(false);
+  SetExceptionMask(Mask);
+end;
+
+{ The decimals a number is written with: "0.25" 2, "10" 0, "1e-3" 3, "2.5E-2" 3. }
+function DecimalsOf(const S: ansistring): integer;
+var
+  T: ansistring;
+  P, E, Code: integer;
+begin
+  T := UpperCase(Trim(S));
+  E := 0;
+  P := Pos('E', T);
+  if P > 0 then
+  begin
+    Val(Copy(T, P + 1, Length(T)), E, Code);
+    if Code <> 0 then E := 0;
+    T := Copy(T, 1, P - 1);
+  end;
+  P := Pos('.', T);
+  if P > 0 then Result := Length(T) - P else Result := 0;
+  Result := Max(0, Result - E);
 end;
 
 procedure ReadSettings(const FileName: ansistring);
 var
   L: TStringList;
-  K, P: integer;
-  Line, Key, Value: ansistring;
+  K, P, StepLine, EndLine: integer;
+  Line, Key, Value, StepText, EndText: ansistring;
   X: double;
   Bad: boolean;
 begin
+  StepText := '0.01';
+  EndText := '10';
+  StepLine := 0;
+  EndLine := 0;
   L := TStringList.Create;
   try
     L.LoadFromFile(FileName);
@@ -251,11 +311,25 @@ begin
       else if (Key = 'endtime') or (Key = 'outputstep') or (Key = 'reltol') or
               (Key = 'abstol') or (Key = 'eventtol') then
       begin
+        { Each must be a finite number in its range: EndTime at least 0, the others above 0,
+          RelTol below 1. }
         if not ParseReal(Value, X) then Bad := true
-        else if Key = 'endtime' then begin if X < 0 then Bad := true else EndTime := X; end
+        else if Key = 'endtime' then
+        begin
+          if X < 0 then Bad := true
+          else begin EndTime := X; EndText := Value; EndLine := K + 1; end;
+        end
         else if X <= 0 then Bad := true
-        else if Key = 'outputstep' then OutputStep := X
-        else if Key = 'reltol' then RelTol := X
+        else if Key = 'outputstep' then
+        begin
+          OutputStep := X;
+          StepText := Value;
+          StepLine := K + 1;
+        end
+        else if Key = 'reltol' then
+        begin
+          if X >= 1 then Bad := true else RelTol := X;
+        end
         else if Key = 'abstol' then AbsTol := X
         else EventTol := X;
       end
@@ -271,6 +345,16 @@ begin
   finally
     L.Free;
   end;
+  { The output times are counted in 32 bits. }
+  if EndTime / OutputStep > 1e9 then
+    if StepLine > 0 then
+      Fail(FileName + ':' + IntToStr(StepLine), 'OutputStep ' + StepText +
+           ' gives more than 1e9 output times up to EndTime ' + EndText, 0)
+    else
+      Fail(FileName + ':' + IntToStr(EndLine), 'EndTime ' + EndText +
+           ' gives more than 1e9 output times of ' + StepText, 0);
+  OutDecimals := Max(DecimalsOf(StepText), DecimalsOf(EndText));
+  if OutDecimals <= 15 then OutScale := IntPower(10, OutDecimals);
 end;
 
 procedure ReadCommandLine;
@@ -523,6 +607,16 @@ begin
   NZ := PlaceSlots(AEs, AEArr, NX) - NX;
   SetLength(CFArr, ActiveCFs.Count);
   for K := 0 to ActiveCFs.Count - 1 do CFArr[K] := emCFunction(ActiveCFs[K]);
+  { A row between the integrator's points needs the model evaluated only when one of its
+    columns is not an integrated variable (a formula's or a link's value, or a state that
+    actions set); else the integrated values are all it shows. }
+  for K := 0 to High(DEArr) do DEArr[K].Eq.Variable._Tag := -1;
+  for K := 0 to High(AEArr) do AEArr[K].Eq.Variable._Tag := -1;
+  RowsNeedModel := false;
+  for K := 0 to Columns.Count - 1 do
+    if emPhaseVar(Columns[K])._Tag <> -1 then RowsNeedModel := true;
+  for K := 0 to High(DEArr) do DEArr[K].Eq.Variable._Tag := 0;
+  for K := 0 to High(AEArr) do AEArr[K].Eq.Variable._Tag := 0;
   SolverState := 1;
   AnyWatched := false;
   for K := 0 to ActiveCharts.Count - 1 do
@@ -732,6 +826,22 @@ begin
   Propagate;
 end;
 
+{ Puts the values of Z into the model at time T for a row of the results: the whole model is
+  evaluated only when the row shows more than the integrated variables. }
+procedure AssignRow(T: double; Z: PDouble);
+var
+  K: integer;
+begin
+  if RowsNeedModel then
+  begin
+    Assign(T, Z);
+    exit;
+  end;
+  ModelTime := T;
+  for K := 0 to High(DEArr) do PutSlot(DEArr[K], Z);
+  for K := 0 to High(AEArr) do PutSlot(AEArr[K], Z);
+end;
+
 { The right parts of the N equations of Eqs, into R. }
 procedure RightParts(const Eqs: array of TSlot; R: PDouble; const What: ansistring);
 var
@@ -787,6 +897,26 @@ begin
   begin
     CallbackElement := DescribeCurrent;
     CallbackError := E.Message;
+  end;
+end;
+
+{ An evaluation of a trial step failed: noted, and the step's values become not-a-number. }
+procedure NoteTrialError(E: Exception; R: PDouble; Count: integer);
+var
+  K: integer;
+begin
+  for K := 0 to Count - 1 do R[K] := NaN;
+  if TrialFailed then exit;
+  TrialFailed := true;
+  if E is emRunError then
+  begin
+    TrialElement := emRunError(E).Element;
+    TrialError := E.Message;
+  end
+  else
+  begin
+    TrialElement := DescribeCurrent;
+    TrialError := E.Message;
   end;
 end;
 
@@ -1053,11 +1183,7 @@ begin
     Assign(t^, yy);
     Derivatives(dy);
   except
-    on E: Exception do
-    begin
-      NoteCallbackError(E);
-      status^ := 22;
-    end;
+    on E: Exception do NoteTrialError(E, dy, n^);
   end;
   ModelFPUOff;
 end;
@@ -1074,11 +1200,7 @@ begin
       delta[K] := delta[K] - yp[K];
     Residuals(@delta[NX]);
   except
-    on E: Exception do
-    begin
-      NoteCallbackError(E);
-      status^ := 2;
-    end;
+    on E: Exception do NoteTrialError(E, delta, NX + NZ);
   end;
   ModelFPUOff;
 end;
@@ -1087,8 +1209,16 @@ procedure WriteRow(T: double); forward;
 
 { The output time numbered K: K output steps, the last one cut to the end time. }
 function OutTime(K: integer): double;
+var
+  X: double;
 begin
   Result := K * OutputStep;
+  { The decimal the settings name, when it has few enough digits for a double. }
+  if OutDecimals <= 15 then
+  begin
+    X := Result * OutScale;
+    if Abs(X) < 4e15 then Result := Round(X) / OutScale;
+  end;
   if Result > EndTime - OutEps then Result := EndTime;
 end;
 
@@ -1131,11 +1261,11 @@ begin
     TO_ := OutTime(OutIndex);
     if (TO_ > Limit) or (not Inclusive and (TO_ >= Limit)) then break;
     if TO_ = TEnd then
-      Assign(TO_, YEnd)
+      AssignRow(TO_, YEnd)
     else
     begin
       DenseAt(TO_);
-      Assign(TO_, @DenseY[0]);
+      AssignRow(TO_, @DenseY[0]);
     end;
     WriteRow(TO_);
     GridRowAt := TO_;
@@ -1178,6 +1308,8 @@ var
   Hit: boolean;
 begin
   Inc(Steps);
+  { The integrator accepted a step: a failure of an earlier trial was passed round. }
+  TrialFailed := false;
   if not AnyWatched and not DenseRows then exit;
   Hit := false;
   ModelFPUOn;
@@ -1318,6 +1450,7 @@ begin
   AT := AbsTol;
   Status := 0;
   CallbackFailed := false;
+  TrialFailed := false;
   ModelFPUOff;
   if NZ = 0 then
     AutoOde(OdeRhs, @N, @Y[0], @T, @TOut, @SolverState, @RT, @AT, @LRW, RWork, @LIW,
@@ -1334,6 +1467,13 @@ begin
   begin
     SolverState := 1;
     Fail(CallbackElement, CallbackError, ModelTime);
+  end;
+  { The integrator gave up after evaluations of trial steps failed: the failure is the
+    model's, at the last point of the solution. }
+  if (Status <> 0) and (Status <> -1) and TrialFailed then
+  begin
+    SolverState := 1;
+    Fail(TrialElement, TrialError, T);
   end;
   if (Status = -1) and WatchHit then
   begin
@@ -1487,8 +1627,9 @@ begin
   WriteLn(Results, Line);
 end;
 
-{ The row's text in one pass; formatting leaves no floating-point state behind for the model. }
-function RowText(T: double): ansistring;
+{ The row's text in one pass into RowBuf, ended by a zero byte; its length. Formatting leaves no
+  floating-point state behind for the model. }
+function BuildRow(T: double): integer;
 var
   K, Len: integer;
 
@@ -1537,8 +1678,18 @@ begin
     else
       PutText(CellText(ColArr[K].V._V));
   end;
-  SetString(Result, PAnsiChar(@RowBuf[0]), Len);
+  Room(1);
+  RowBuf[Len] := #0;
+  Result := Len;
   ModelFPUOn;
+end;
+
+function RowText(T: double): ansistring;
+var
+  Len: integer;
+begin
+  Len := BuildRow(T);
+  SetString(Result, PAnsiChar(@RowBuf[0]), Len);
 end;
 
 procedure WriteLine(const Line: ansistring);
@@ -1547,9 +1698,12 @@ begin
   Flush(Results);
 end;
 
+{ A row goes to the file from the row buffer itself, without a string of its own. }
 procedure WriteRow(T: double);
 begin
-  WriteLine(RowText(T));
+  BuildRow(T);
+  WriteLn(Results, PAnsiChar(@RowBuf[0]));
+  Flush(Results);
 end;
 
 { ---------------------------------------------------------------- the run }
@@ -1633,7 +1787,7 @@ begin
         TOut := OutTime(OutIndex);
         if (TOut < T) and (DenseStatus(TOut) = 0) then
         begin
-          Assign(TOut, @DenseY[0]);
+          AssignRow(TOut, @DenseY[0]);
           Moved := true;
         end
         else if Moved then

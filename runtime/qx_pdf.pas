@@ -47,6 +47,11 @@ function realInIntDegree(const A: variant; N: integer): double;
   2147483647 in magnitude, else (for a positive base) the real power; a base of 0 or less whose
   power leaves 32 bits has no value. N = 0 gives the real 1 for a positive base. }
 function intInIntDegree(A, N: integer): variant;
+{ The square root and the logarithms of the expression language: an argument outside the
+  function's domain is an error that names the function, so that a model's message says which
+  function of which formula failed. }
+function sqrt(const X: double): double;
+function ln(const X: double): double;
 function sign(const X: double): integer;
 function lg(const X: double): double;
 function tan(const X: double): double;
@@ -271,9 +276,22 @@ begin
   Result := 0;
 end;
 
+function sqrt(const X: double): double;
+begin
+  if X < 0 then raise EInvalidArgument.Create('sqrt of a negative number');
+  Result := System.Sqrt(X);
+end;
+
+function ln(const X: double): double;
+begin
+  if X <= 0 then raise EInvalidArgument.Create('ln of a number that is not positive');
+  Result := System.Ln(X);
+end;
+
 function lg(const X: double): double;
 begin
-  Result := Log10(X);
+  if X < 0 then raise EInvalidArgument.Create('lg of a negative number');
+  Result := Log10(Max(X, 1e-323));
 end;
 
 function tan(const X: double): double;
@@ -283,11 +301,13 @@ end;
 
 function arcsin(const X: double): double;
 begin
+  if Abs(X) > 1 then raise EInvalidArgument.Create('arcsin of a number outside [-1, 1]');
   Result := Math.ArcSin(X);
 end;
 
 function arccos(const X: double): double;
 begin
+  if Abs(X) > 1 then raise EInvalidArgument.Create('arccos of a number outside [-1, 1]');
   Result := Math.ArcCos(X);
 end;
 

@@ -16,9 +16,12 @@ QX_PACKAGES=(cmake ninja-build g++ pkg-config ccache libgtest-dev libgmock-dev l
 QX_ROAD_TARGETS=(qxlc qx30_gen instdata qx_runtime_units _mathqxs)
 
 qx_install_missing() {
-  local missing=()
+  # One query for every package: the check costs a fraction of a second when nothing is missing.
+  local missing=() installed
+  installed=$(dpkg-query -W -f='${Package} ${Status}\n' "${QX_PACKAGES[@]}" 2>/dev/null |
+              awk '$NF == "installed" && $(NF-1) == "ok" { print $1 }') || true
   for p in "${QX_PACKAGES[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+    grep -qx -- "$p" <<<"$installed" || missing+=("$p")
   done
   if ((${#missing[@]})); then
     echo "Installing: ${missing[*]}"
@@ -29,11 +32,13 @@ qx_install_missing() {
   fi
 }
 
+# Configures a build folder the first time, or again when options are given; afterwards the
+# build itself re-runs CMake when a CMakeLists.txt or a globbed folder changes.
 qx_configure() {
   local dir=$1; shift
   if [ ! -f "$dir/build.ninja" ]; then
     cmake -S . -B "$dir" -G Ninja "$@"
-  else
+  elif (($#)); then
     cmake "$dir" "$@" >/dev/null
   fi
 }
@@ -44,8 +49,11 @@ qx_build() {
   cmake --build "$dir" -j"${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 }
 
+# Builds what the road runs. Nothing of the build is shown when it is up to date: Ninja's check
+# of the globbed folders and its "no work to do" are left out, everything else shows as it comes.
 qx_build_road() {
   local dir=$1
   qx_configure "$dir"
-  cmake --build "$dir" -j"${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" --target "${QX_ROAD_TARGETS[@]}"
+  cmake --build "$dir" -j"${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" --target "${QX_ROAD_TARGETS[@]}" |
+    awk '!/Re-checking globbed directories|^ninja: no work to do/ { print; fflush() }'
 }

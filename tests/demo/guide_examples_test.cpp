@@ -9,6 +9,7 @@
 // <!-- settings <name> -->. Every ```qxl block must be an example.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -209,6 +210,33 @@ std::vector<std::string> RunExamples() {
   for (const TExample& e : Guide().examples)
     if (e.run) names.push_back(e.name);
   return names;
+}
+
+// The guide's list of reserved words is the compiler's keyword table, word for word.
+TEST(GuideExamples, ReservedWordsAreTheKeywordTable) {
+  std::istringstream in(ReadText(QX_GUIDE));
+  std::string line;
+  std::vector<std::string> listed;
+  while (std::getline(in, line) && line.find("<!-- reserved words -->") == std::string::npos) {
+  }
+  ASSERT_TRUE(std::getline(in, line)) << "docs/language.md has no list of reserved words";
+  ASSERT_EQ(line.rfind("```", 0), 0u) << line;
+  while (std::getline(in, line) && line.rfind("```", 0) != 0) {
+    std::istringstream words(line);
+    for (std::string w; words >> w;) listed.push_back(w);
+  }
+  std::vector<std::string> table;
+  const std::string kw = ReadText(QX_KEYWORDS);
+  for (std::size_t at = 0; at < kw.size();) {
+    const std::size_t end = std::min(kw.find('\0', at), kw.size());
+    const std::string w = kw.substr(at, end - at);
+    if (!w.empty() && w != "#") table.push_back(w);
+    at = end + 1;
+  }
+  std::sort(listed.begin(), listed.end());
+  std::sort(table.begin(), table.end());
+  ASSERT_FALSE(table.empty());
+  EXPECT_EQ(listed, table);
 }
 
 INSTANTIATE_TEST_SUITE_P(Guide, GuideRoad, testing::ValuesIn(RunExamples()),

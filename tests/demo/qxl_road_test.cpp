@@ -323,6 +323,23 @@ TEST(QxlRoad, InterruptedRoadNamesTheStep) {
   EXPECT_EQ(RoadFolders("longchain-"), std::vector<std::string>{});
 }
 
+// run.sh answers --help with its own usage, under its own name, without building anything.
+TEST(QxlRoad, RunShHelpIsItsOwn) {
+  const fs::path source = fs::path(QX_DEMO_DIR).parent_path();
+  const fs::path dir = fs::path(QX_ROAD_WORK) / "runsh-help";
+  fs::create_directories(dir);
+  for (const char* arg : {"--help", "-h"}) {
+    const int rc = qxtest::Shell(Quoted((source / "run.sh").string()) + " " + arg + " >" +
+                                 Quoted((dir / "out").string()) + " 2>" +
+                                 Quoted((dir / "err").string()));
+    EXPECT_EQ(rc, 0) << arg;
+    const std::string out = ReadText(dir / "out");
+    EXPECT_EQ(out.rfind("usage: run.sh ", 0), 0u) << out;
+    EXPECT_EQ(out.find("qxl_road"), std::string::npos) << out;
+    EXPECT_EQ(ReadText(dir / "err"), "") << arg;
+  }
+}
+
 // run.sh builds what the road runs and takes the text's path from the folder it is called in.
 // (It builds in the source tree's build/: the test runs only in that build tree.)
 TEST(QxlRoad, RunShTakesTheTextFromTheCallersFolder) {
@@ -337,6 +354,8 @@ TEST(QxlRoad, RunShTakesTheTextFromTheCallersFolder) {
                                " ball.qxl >run.out 2>run.err");
   const std::string out = ReadText(dir / "run.out");
   ASSERT_EQ(rc, 0) << out << ReadText(dir / "run.err");
+  // The build is up to date: the road starts at once, and nothing of the build is shown.
+  EXPECT_EQ(out.rfind("qxl_road: compiling", 0), 0u) << out;
   TRoad r;
   r.out = out;
   qxtest::ExpectBouncingBall(qxtest::ReadResults(r.Results()));

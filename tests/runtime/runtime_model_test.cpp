@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -458,6 +459,104 @@ TEST(RuntimeModel, FailedIntegrationEndsTheRunAndStillReports) {
   EXPECT_EQ(listener.Receive(), "993 2\n");
 }
 
+// A drain d(x)/dt = -1 from x = 1 whose formula r = sqrt(x) has no value once x < 0 (t > 1).
+constexpr const char* kDrain = R"(project Drain is
+  import SysLib;
+
+  device class Drain is
+    output
+      x: double := 1.0;
+      r: double := 1.0;
+    behavior
+      continuous behavior class Fall is
+      body
+        d( x )/dt = -1.0;
+        r = sqrt(x);
+      end Fall;
+      bchart class main extends super.main is
+      body
+        node Run do Fall;
+        transition Start from Init to Run;
+      end main;
+  end Drain;
+
+  structure
+    static dr: Drain;
+end Drain;
+)";
+
+// A failure in a stage of a trial step makes the integrator try a smaller step; the run ends
+// only at the last point of the solution, with every row up to it, naming the variable and the
+// function that failed.
+TEST(RuntimeModel, FormulaFailingInATrialStepKeepsEveryRowAndNamesTheVariable) {
+  REQUIRE_FPC();
+  const fs::path dir = BuildModel(kDrain, "drain", "EndTime=2\nOutputStep=0.01\n");
+  const RunResult r = RunModel(dir);
+  EXPECT_EQ(r.exit_code, 1);
+  const std::string head = "model: run-time error at t=";
+  ASSERT_EQ(r.err.rfind(head, 0), 0u) << r.err;
+  const double at = std::strtod(r.err.c_str() + head.size(), nullptr);
+  EXPECT_GT(at, 0.999) << r.err;
+  EXPECT_LE(at, 1.0) << r.err;
+  EXPECT_NE(r.err.find(": dr.r: sqrt of a negative number"), std::string::npos) << r.err;
+  const Table t = ReadCsv(dir / "model.csv");
+  ASSERT_GE(t.rows.size(), 100u);  // 0 to 0.99 at least
+  for (std::size_t k = 0; k < t.rows.size(); ++k) {
+    EXPECT_NEAR(t.rows[k][t.Col("dr.x")], 1.0 - t.rows[k][0], 1e-9) << k;
+    EXPECT_NEAR(t.rows[k][t.Col("dr.r")], std::sqrt(1.0 - t.rows[k][0]), 1e-7) << k;
+  }
+  EXPECT_NEAR(t.rows.back()[0], at, 0.01 + 1e-12);
+}
+
+// A counter x' = 3 reset to 0 whenever it reaches 1: events at t = 1/3, 2/3, 1, ...
+constexpr const char* kSaw = R"(project Saw is
+  import SysLib;
+
+  device class Saw is
+    output
+      x: double := 0.0;
+    behavior
+      continuous behavior class Rise is
+      body
+        d( x )/dt = 3.0;
+      end Rise;
+      bchart class main extends super.main is
+      body
+        node Run do Rise;
+        transition Start from Init to Run;
+        transition Reset from Run to Run when x >= 1.0 actions {x := 0.0;};
+      end main;
+  end Saw;
+
+  structure
+    static s: Saw;
+end Saw;
+)";
+
+// The time column holds each output time as the decimal the settings name (0.9, not
+// 0.8999999999999999); the rows of an event keep its exact time.
+TEST(RuntimeModel, OutputTimesAreTheDecimalsTheSettingsName) {
+  REQUIRE_FPC();
+  const fs::path dir = BuildModel(kSaw, "saw", "EndTime=1.2\nOutputStep=0.3\n");
+  const RunResult r = RunModel(dir);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  std::vector<std::string> times;
+  std::ifstream in(dir / "model.csv");
+  std::string line;
+  std::getline(in, line);
+  while (std::getline(in, line)) times.push_back(line.substr(0, line.find(',')));
+  const std::vector<std::string> grid = {"0", "0.3", "0.6", "0.9", "1.2"};
+  std::vector<std::string> onGrid, events;
+  for (const std::string& t : times)
+    (std::find(grid.begin(), grid.end(), t) != grid.end() ? onGrid : events).push_back(t);
+  EXPECT_EQ(onGrid, grid);
+  // Two rows (before and after) at each of the events 1/3, 2/3 and 1.
+  ASSERT_EQ(events.size(), 6u) << line;
+  for (std::size_t k = 0; k < events.size(); ++k)
+    EXPECT_NEAR(std::strtod(events[k].c_str(), nullptr), (k / 2 + 1) / 3.0, 1e-8) << events[k];
+  EXPECT_GT(events[0].size(), 10u) << "an event's time is not rounded to the output step";
+}
+
 // The library form of the bouncing ball (qxs_hmod.dpr) builds against build/UnitsHM.
 TEST(RuntimeModel, LibraryFormBuildsAgainstUnitsHM) {
   REQUIRE_FPC();
@@ -488,6 +587,14 @@ TEST(RuntimeModel, BadSettingsAreRefusedWithTheirLineAndNothingRuns) {
       {"EndTime=5\nOutputStep=0\n", "model.ini:2: invalid value for OutputStep: \"0\""},
       {"[Simulation]\nEndTime=ten\n", "model.ini:2: invalid value for EndTime: \"ten\""},
       {"EndTime 5\n", "model.ini:1: key=value expected"},
+      // Numbers out of a double's range, or out of the setting's own range.
+      {"EndTime=1e400\n", "model.ini:1: invalid value for EndTime: \"1e400\""},
+      {"OutputStep=0.1\nRelTol=1e-400\n", "model.ini:2: invalid value for RelTol: \"1e-400\""},
+      {"AbsTol=inf\n", "model.ini:1: invalid value for AbsTol: \"inf\""},
+      {"EventTol=nan\n", "model.ini:1: invalid value for EventTol: \"nan\""},
+      {"RelTol=2\n", "model.ini:1: invalid value for RelTol: \"2\""},
+      {"EndTime=-1\n", "model.ini:1: invalid value for EndTime: \"-1\""},
+      {"EndTime=100\nOutputStep=1e-12\n", "model.ini:2: OutputStep 1e-12 gives more than 1e9 output times"},
   };
   for (const auto& c : cases) {
     std::ofstream(dir / "model.ini") << c.text;
