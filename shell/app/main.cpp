@@ -15,6 +15,7 @@
 #include "shell/app/align_command.h"
 #include "platform/process.h"
 #include "shell/core/ide_glob.h"
+#include "shell/ui/icons.h"
 #include "shell/ui/main_window.h"
 #include "shell/ui/option_dialogs.h"
 #include "shell/ui/run_model.h"
@@ -62,6 +63,7 @@ int main(int argc, char** argv) {
 
   QApplication app(argc, argv);
   app.setApplicationName(shell::kApplicationTitle);
+  shell::PreferDesktopIcons(qEnvironmentVariableIntValue("QX30_DESKTOP_ICONS") == 1);
   shell::TWorkbench bench;
   shell::TQtMessages messages(script.get());
   shell::TQtProgress progress;
@@ -104,7 +106,7 @@ int main(int argc, char** argv) {
     progress.Owner = &window;
     files.Owner = &window;
     editor.Owner = &window;
-    help.StatusBar = window.statusBar();
+    help.Owner = &window;
     // The go-to message is reported where a test can read it, once: by the main window without
     // a project, by the project manager with one (what it passes on is not reported again).
     auto reportGoto = [&bench] {
