@@ -10,9 +10,9 @@
 
 #include "model/statements/ide_obj.h"
 #include "platform/instance_lock.h"
-#include "shell/app/editor_windows.h"
-#include "shell/app/goto_object.h"
-#include "shell/app/align_command.h"
+#include "workbench/editor_windows.h"
+#include "workbench/goto_object.h"
+#include "workbench/align_command.h"
 #include "platform/process.h"
 #include "shell/core/ide_glob.h"
 #include "shell/ui/icons.h"
@@ -29,7 +29,7 @@
 // The structure, test bench and library windows.
 #include "editors/ui/type_dialogs.h"
 #include "editors/ui/lib_win.h"
-#include "shell/app/structure_windows.h"
+#include "workbench/structure_windows.h"
 
 namespace {
 
