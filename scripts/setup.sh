@@ -6,7 +6,7 @@ set -euo pipefail
 
 QX_PACKAGES=(cmake ninja-build g++ pkg-config ccache libgtest-dev libgmock-dev libbenchmark-dev
              fp-compiler fp-units-rtl
-             libblas-dev liblapack-dev libsqlite3-dev qt6-base-dev
+             libblas-dev liblapack-dev libsqlite3-dev qt6-base-dev qt6-svg-dev
              libsundials-dev)
 
 # What the road from a text to its results runs: the compiler, the generator (each with the

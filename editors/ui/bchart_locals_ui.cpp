@@ -13,6 +13,7 @@
 
 #include "editors/ui/cb_win_ui.h"
 #include "shell/core/ide_messages.h"
+#include "shell/ui/icons.h"
 #include "shell/ui/qt_services.h"
 
 namespace editors {
@@ -26,10 +27,10 @@ TBChartLocalsTree::TBChartLocalsTree(TBChartLocals& logic, shell::TWorkbench& be
   setDragEnabled(true);
   setDragDropMode(QAbstractItemView::DragOnly);
   statesRoot_ = new QTreeWidgetItem(this, QStringList(QString::fromLatin1(kStatesRootText)));
-  statesRoot_->setIcon(0, style()->standardIcon(QStyle::SP_FileIcon));
+  statesRoot_->setIcon(0, shell::WorkbenchIcon("STICO"));
   functionsRoot_ =
       new QTreeWidgetItem(this, QStringList(QString::fromLatin1(kFunctionsRootText)));
-  functionsRoot_->setIcon(0, style()->standardIcon(QStyle::SP_FileDialogDetailedView));
+  functionsRoot_->setIcon(0, shell::WorkbenchIcon("FPICO"));
   connect(this, &QTreeWidget::currentItemChanged, this, [this] { SelectionChanged(); });
   connect(this, &QTreeWidget::itemChanged, this,
           [this](QTreeWidgetItem* item, int) { LabelEdited(item); });

@@ -26,6 +26,7 @@
 #include "model/services/ide_services.h"
 #include "shell/core/ide_base.h"
 #include "shell/core/ide_messages.h"
+#include "shell/ui/icons.h"
 #include "shell/ui/qt_services.h"
 
 namespace editors {
@@ -35,30 +36,30 @@ namespace {
 struct TToolInfo {
   TBChartTool tool;
   const char* hint;
-  const char* glyph;
+  const char* icon;
 };
 const TToolInfo kTools[] = {
-    {TBChartTool::Choose, "Select element", "\xE2\x86\x96"},
-    {TBChartTool::Node, "New node", "\xE2\x96\xA2"},
-    {TBChartTool::Trans, "New transition", "\xE2\x86\x92"},
-    {TBChartTool::AddPoint, "Add a point to the selected transition polyline", "+\xC2\xB7"},
-    {TBChartTool::DelPoint, "Delete a point from the selected transition polyline", "-\xC2\xB7"},
+    {TBChartTool::Choose, "Select element", "btChoose"},
+    {TBChartTool::Node, "New node", "btNode"},
+    {TBChartTool::Trans, "New transition", "btTrans"},
+    {TBChartTool::AddPoint, "Add a point to the selected transition polyline", "btAddPoint"},
+    {TBChartTool::DelPoint, "Delete a point from the selected transition polyline", "btDelPoint"},
 };
 
 struct TCommandInfo {
   TBChartCommand command;
   const char* hint;
-  const char* glyph;
+  const char* icon;
 };
 const TCommandInfo kCommands[] = {
-    {TBChartCommand::ChartName, "BChart name", "N"},
-    {TBChartCommand::Comment, "Comment", "C"},
-    {TBChartCommand::Guard, "Transition guard", "G"},
-    {TBChartCommand::Actions, "Transition actions", "A"},
-    {TBChartCommand::NodeEntry, "Entry actions", "En"},
-    {TBChartCommand::NodeExit, "Exit actions", "Ex"},
-    {TBChartCommand::NodeBehav, "Local behavior", "B"},
-    {TBChartCommand::Null, "Set NULL ", "\xE2\x88\x85"},
+    {TBChartCommand::ChartName, "BChart name", "btName"},
+    {TBChartCommand::Comment, "Comment", "btComm"},
+    {TBChartCommand::Guard, "Transition guard", "btGuard"},
+    {TBChartCommand::Actions, "Transition actions", "btActions"},
+    {TBChartCommand::NodeEntry, "Entry actions", "btNodeEntry"},
+    {TBChartCommand::NodeExit, "Exit actions", "btNodeExit"},
+    {TBChartCommand::NodeBehav, "Local behavior", "btNodeBehav"},
+    {TBChartCommand::Null, "Set NULL ", "btNull"},
 };
 
 constexpr const char* kShowLocals = "Show local variables and functions";
@@ -93,12 +94,13 @@ TwBChart* WindowOf(core::TQXBase* base, core::TObjId id) {
   return nullptr;
 }
 
-QToolButton* MakeButton(const char* hint, const char* glyph) {
+QToolButton* MakeButton(const char* hint, const char* icon) {
   auto* b = new QToolButton;
   b->setAutoRaise(true);
   b->setFixedSize(25, 25);
   b->setToolTip(hint);
-  b->setText(QString::fromUtf8(glyph));
+  b->setIcon(shell::WorkbenchIcon(icon));
+  b->setIconSize(QSize(16, 16));
   return b;
 }
 
@@ -118,6 +120,7 @@ TwBChart::TwBChart(shell::TWorkbench& bench, QWidget* parent)
       pmn_(new QMenu(this)),
       pmt_(new QMenu(this)) {
   auto* outer = new QVBoxLayout(this);
+  setWindowIcon(shell::WorkbenchIcon("BCICO"));
   outer->setContentsMargins(0, 0, 0, 0);
   outer->setSpacing(0);
 
@@ -126,20 +129,20 @@ TwBChart::TwBChart(shell::TWorkbench& bench, QWidget* parent)
   auto* barRow = new QHBoxLayout(bar_);
   barRow->setContentsMargins(32, 2, 2, 2);
   barRow->setSpacing(1);
-  auto addCommand = [this, barRow](TBChartCommand command, const char* hint, const char* glyph) {
-    QToolButton* b = MakeButton(hint, glyph);
+  auto addCommand = [this, barRow](TBChartCommand command, const char* hint, const char* icon) {
+    QToolButton* b = MakeButton(hint, icon);
     connect(b, &QToolButton::clicked, this, [this, command] { RunCommand(command); });
     barRow->addWidget(b);
     commandButtons_.push_back({command, b});
   };
-  addCommand(kCommands[0].command, kCommands[0].hint, kCommands[0].glyph);
-  addCommand(kCommands[1].command, kCommands[1].hint, kCommands[1].glyph);
-  btLVF_ = MakeButton(kShowLocals, "L");
+  addCommand(kCommands[0].command, kCommands[0].hint, kCommands[0].icon);
+  addCommand(kCommands[1].command, kCommands[1].hint, kCommands[1].icon);
+  btLVF_ = MakeButton(kShowLocals, "btLVF");
   btLVF_->setCheckable(true);
   connect(btLVF_, &QToolButton::toggled, this, [this](bool on) { ShowLocals(on); });
   barRow->addWidget(btLVF_);
   for (std::size_t i = 2; i < std::size(kCommands); ++i)
-    addCommand(kCommands[i].command, kCommands[i].hint, kCommands[i].glyph);
+    addCommand(kCommands[i].command, kCommands[i].hint, kCommands[i].icon);
   barRow->addStretch();
   outer->addWidget(bar_);
 
@@ -152,7 +155,7 @@ TwBChart::TwBChart(shell::TWorkbench& bench, QWidget* parent)
   column->setContentsMargins(3, 3, 2, 0);
   column->setSpacing(0);
   for (const TToolInfo& t : kTools) {
-    QToolButton* b = MakeButton(t.hint, t.glyph);
+    QToolButton* b = MakeButton(t.hint, t.icon);
     b->setCheckable(true);
     toolGroup_->addButton(b, static_cast<int>(t.tool));
     column->addWidget(b);
@@ -161,7 +164,7 @@ TwBChart::TwBChart(shell::TWorkbench& bench, QWidget* parent)
   toolGroup_->button(0)->setChecked(true);
   connect(toolGroup_, &QButtonGroup::idClicked, this,
           [this](int id) { UseTool(static_cast<TBChartTool>(id)); });
-  btNodeName_ = MakeButton("Show name of the selected node", "Nm");
+  btNodeName_ = MakeButton("Show name of the selected node", "btNodeName");
   connect(btNodeName_, &QToolButton::clicked, this, [this] { UseTool(TBChartTool::NodeName); });
   column->addWidget(btNodeName_);
   column->addStretch();

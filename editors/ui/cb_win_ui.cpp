@@ -26,6 +26,7 @@
 #include "model/classes/ide_temp.h"
 #include "model/names/qx_var_proc.h"
 #include "model/services/ide_services.h"
+#include "shell/ui/icons.h"
 #include "shell/ui/qt_services.h"
 
 namespace editors {
@@ -35,10 +36,15 @@ namespace {
 constexpr int kItemHeight = 20;
 constexpr int kRootRole = Qt::UserRole + 1;  // on the two roots: 0 states, 1 functions
 
-QToolButton* ToolButton(QWidget* parent, const char* text, const char* hint) {
+// A button of the bar: its picture, with the text kept for the accessible name.
+QToolButton* ToolButton(QWidget* parent, const char* text, const char* hint, const char* icon) {
   auto* b = new QToolButton(parent);
   b->setText(QString::fromLatin1(text));
   b->setToolTip(QString::fromLatin1(hint));
+  b->setIcon(shell::WorkbenchIcon(icon));
+  b->setIconSize(QSize(16, 16));
+  b->setFixedSize(25, 25);
+  b->setToolButtonStyle(Qt::ToolButtonIconOnly);
   b->setAutoRaise(true);
   return b;
 }
@@ -101,20 +107,21 @@ TwCFun::TwCFun(shell::TWorkbench& bench, const TTreeContext& ctx, QWidget* paren
     : TideWinTempl(bench, parent), ctx_(ctx),
       logic_(std::make_unique<TCFunCore>(bench, Core(), this)) {
   setAttribute(Qt::WA_DeleteOnClose);
+  setWindowIcon(shell::WorkbenchIcon("EQICO"));
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
   auto* panel = new QWidget(this);
   auto* tools = new QHBoxLayout(panel);
   tools->setContentsMargins(2, 2, 2, 2);
-  btName_ = ToolButton(panel, "Name", "Continuous function name");
-  btComment_ = ToolButton(panel, "Comment", "Comment");
-  btLVF_ = ToolButton(panel, "Locals", "Show local variables and functions");
+  btName_ = ToolButton(panel, "Name", "Continuous function name", "btName");
+  btComment_ = ToolButton(panel, "Comment", "Comment", "btComm");
+  btLVF_ = ToolButton(panel, "Locals", "Show local variables and functions", "btLVF");
   btLVF_->setCheckable(true);
-  btDQ_ = ToolButton(panel, "d/dt", "New differential equation");
-  btAQ_ = ToolButton(panel, "0 =", "New algebraic equation");
-  btFormula_ = ToolButton(panel, "x =", "New formula");
-  btFind_ = ToolButton(panel, "Find", "Find in algebraic equations");
+  btDQ_ = ToolButton(panel, "d/dt", "New differential equation", "btDQ");
+  btAQ_ = ToolButton(panel, "0 =", "New algebraic equation", "btAQ");
+  btFormula_ = ToolButton(panel, "x =", "New formula", "btFormula");
+  btFind_ = ToolButton(panel, "Find", "Find in algebraic equations", "btFind");
   for (auto* b : {btName_, btComment_, btLVF_, btDQ_, btAQ_, btFormula_, btFind_})
     tools->addWidget(b);
   tools->addStretch(1);
@@ -126,10 +133,10 @@ TwCFun::TwCFun(shell::TWorkbench& bench, const TTreeContext& ctx, QWidget* paren
   tree_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   stateRoot_ = new QTreeWidgetItem(tree_, QStringList(QStringLiteral("State variables")));
   stateRoot_->setData(0, kRootRole, 0);
-  stateRoot_->setIcon(0, style()->standardIcon(QStyle::SP_FileIcon));
+  stateRoot_->setIcon(0, shell::WorkbenchIcon("STICO"));
   funRoot_ = new QTreeWidgetItem(tree_, QStringList(QStringLiteral("Functions and procedures")));
   funRoot_->setData(0, kRootRole, 1);
-  funRoot_->setIcon(0, style()->standardIcon(QStyle::SP_FileDialogDetailedView));
+  funRoot_->setIcon(0, shell::WorkbenchIcon("FPICO"));
   list_ = new QListWidget(splitter_);
   list_->setUniformItemSizes(true);
   list_->setDragDropMode(QAbstractItemView::InternalMove);

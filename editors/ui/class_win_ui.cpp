@@ -19,6 +19,7 @@
 
 #include "editors/ui/cb_win_ui.h"
 #include "editors/ui/lib_win.h"
+#include "shell/ui/icons.h"
 #include "shell/ui/main_window.h"
 #include "shell/ui/qt_services.h"
 
@@ -28,45 +29,30 @@ namespace {
 using shell::FromQt;
 using shell::ToQt;
 
-// The tree's pictures: a coloured square with the group's letter (the class icon follows them).
-struct TPicture {
-  char letter;
-  QRgb colour;
-};
-constexpr TPicture kPictures[] = {
-    {'D', 0x2060a0}, {'P', 0x308030}, {'I', 0x2070c0}, {'O', 0xc06020}, {'S', 0x806000},
-    {'B', 0x603080}, {'C', 0x505050}, {'F', 0x007070}, {'H', 0xa03060}, {'E', 0x3050a0},
-    {'T', 0x405060}, {'A', 0x708030}, {'^', 0x606060}, {'#', 0x807040}, {'3', 0x306080},
-};
+// The tree's pictures in the order of its image list (the class icon follows them).
+constexpr const char* kPictures[] = {"IDTFICO", "PARICO", "INPICO",  "OUTICO",  "STICO",
+                                     "BEHAVICO", "CONICO", "FPICO",   "BCICO",   "EQICO",
+                                     "STRICO",  "ANIMICO", "UPARROW", "COMICO", "ANIM3D"};
 
-QPixmap Picture(int index) {
-  QPixmap pm(16, 16);
-  pm.fill(Qt::transparent);
-  QPainter p(&pm);
-  const TPicture& pic = kPictures[index];
-  p.setBrush(QColor(pic.colour));
-  p.setPen(Qt::NoPen);
-  p.drawRoundedRect(QRectF(1, 1, 14, 14), 3, 3);
-  p.setPen(Qt::white);
-  QFont f = p.font();
-  f.setPixelSize(11);
-  f.setBold(true);
-  p.setFont(f);
-  p.drawText(QRect(0, 0, 16, 16), Qt::AlignCenter, QString(QChar(pic.letter)));
-  return pm;
-}
-
-// An inherited element's picture: the up arrow before the element's image.
+// An inherited element's picture: the element's image with the superclass arrow in its corner.
 QIcon InheritedIcon(const QIcon& icon) {
-  QPixmap pm(30, 16);
-  pm.fill(Qt::transparent);
-  QPainter p(&pm);
-  p.setPen(QPen(QColor(0x606060), 2));
-  p.drawLine(6, 14, 6, 3);
-  p.drawLine(6, 3, 2, 7);
-  p.drawLine(6, 3, 10, 7);
-  p.drawPixmap(14, 0, icon.pixmap(16, 16));
-  return QIcon(pm);
+  QIcon marked;
+  for (const int size : {16, 32}) {
+    QPixmap pm = icon.pixmap(size, size);
+    if (pm.isNull()) {
+      pm = QPixmap(size, size);
+      pm.fill(Qt::transparent);
+    }
+    QPainter p(&pm);
+    const int badge = size * 5 / 8;
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(255, 255, 255, 220));
+    p.drawRect(0, size - badge, badge, badge);
+    p.drawPixmap(0, size - badge, shell::WorkbenchIcon("UPARROW").pixmap(badge, badge));
+    p.end();
+    marked.addPixmap(pm);
+  }
+  return marked;
 }
 
 // The label editor ends through the window, which lets the rules accept or refuse the text.
@@ -139,6 +125,7 @@ TwDClass::TwDClass(shell::TWorkbench& bench, IEditorWindows* windows, QWidget* p
     : TideWinTempl(bench, parent),
       tree_(new TClassTree),
       core_(bench, Core(), *this, *this, windows) {
+  setWindowIcon(shell::WorkbenchIcon("UMLCLASS"));
   tree_->setHeaderHidden(true);
   tree_->setItemDelegate(new TLabelDelegate(*this));
   tree_->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -251,7 +238,7 @@ void TwDClass::SetExpanded(TClassNode group, bool expanded) {
 void TwDClass::ResetImages() {
   images_->clear();
   for (int i = 0; i < static_cast<int>(std::size(kPictures)); ++i)
-    images_->push_back(QIcon(Picture(i)));
+    images_->push_back(shell::WorkbenchIcon(kPictures[i]));
 }
 
 void TwDClass::SetCaption(const std::string& caption) { setWindowTitle(ToQt(caption)); }

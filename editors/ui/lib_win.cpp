@@ -16,17 +16,19 @@
 #include <QVBoxLayout>
 
 #include "shell/core/ide_messages.h"
+#include "shell/ui/icons.h"
 #include "shell/ui/qt_services.h"
 
 namespace editors {
 
 namespace {
 
-QIcon IconOf(const std::vector<std::uint8_t>& bytes) {
-  if (bytes.empty()) return {};
+// A class's own icon, or the picture `fallback` when it has none (or none that can be read).
+QIcon IconOf(const std::vector<std::uint8_t>& bytes, const char* fallback) {
   QPixmap pm;
-  pm.loadFromData(bytes.data(), static_cast<uint>(bytes.size()));
-  return QIcon(pm);
+  if (!bytes.empty() && pm.loadFromData(bytes.data(), static_cast<uint>(bytes.size())))
+    return QIcon(pm);
+  return shell::WorkbenchIcon(fallback);
 }
 
 // The hourglass while a class is imported or exported; restored on every exit.
@@ -83,6 +85,7 @@ void LoadBounds(const platform::TIniFile& ini, const std::string& section, QWidg
 
 TwLib::TwLib(shell::TWorkbench& bench, QWidget* parent)
     : shell::TideWinTempl(bench, parent), tree_(new TLibTree(this)) {
+  setWindowIcon(shell::WorkbenchIcon("LIBICO"));
   tree_->setHeaderHidden(true);
   tree_->setDragEnabled(true);
   tree_->setRootIsDecorated(false);
@@ -112,7 +115,7 @@ void TwLib::BuildTree() {
     classes_ = ListClasses(*lib_, *libModel->CL);
   for (std::size_t i = 0; i < classes_.size(); ++i) {
     auto* item = new QTreeWidgetItem(tree_, QStringList(shell::ToQt(classes_[i].Name)));
-    item->setIcon(0, IconOf(classes_[i].Icon));
+    item->setIcon(0, IconOf(classes_[i].Icon, "TDEVICO"));
     item->setData(0, Qt::UserRole, static_cast<int>(i));
   }
   const int row = tree_->topLevelItemCount() > 0
@@ -244,7 +247,7 @@ TwCExplor::TwCExplor(model::TqxlBase& project, const model::TDevClass* forClass,
   content_ = CollectChooserContent(project_, forClass, container);
   auto addClass = [this](QTreeWidgetItem* parent, const TClassEntry& e) {
     auto* item = new QTreeWidgetItem(parent, QStringList(shell::ToQt(e.Name)));
-    item->setIcon(0, IconOf(e.Icon));
+    item->setIcon(0, IconOf(e.Icon, "UMLCLASS"));
     item->setData(0, Qt::UserRole, QVariant::fromValue(reinterpret_cast<quintptr>(&e)));
     if (!e.Selectable) {
       item->setToolTip(0, shell::ToQt(e.Refusal));
@@ -255,8 +258,13 @@ TwCExplor::TwCExplor(model::TqxlBase& project, const model::TDevClass* forClass,
   auto* own = new QTreeWidgetItem(tree_, QStringList(kNodeProject));
   newClass_ = new QTreeWidgetItem(tree_, QStringList(kNodeNewClass));
   newContinuous_ = new QTreeWidgetItem(tree_, QStringList(kNodeNewContinuous));
+  libs->setIcon(0, shell::WorkbenchIcon("LIBICO"));
+  own->setIcon(0, shell::WorkbenchIcon("PRJICO"));
+  newClass_->setIcon(0, shell::WorkbenchIcon("UMLCLASS"));
+  newContinuous_->setIcon(0, shell::WorkbenchIcon("UMLCLASS"));
   for (const TLibraryEntry& lib : content_.Libraries) {
     auto* node = new QTreeWidgetItem(libs, QStringList(shell::ToQt(lib.Name)));
+    node->setIcon(0, shell::WorkbenchIcon("LIBICO"));
     for (const TClassEntry& e : lib.Classes) addClass(node, e);
   }
   for (const TClassEntry& e : content_.Project) addClass(own, e);

@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "shell/ui/icons.h"
 #include "shell/ui/qt_services.h"
 
 namespace editors {
@@ -43,6 +44,7 @@ TDeleteShortcutRelease::~TDeleteShortcutRelease() {
 TwParam::TwParam(TParamGrid& grid, QAction* deleteAction, QWidget* parent)
     : QDialog(parent), grid_(grid), release_(deleteAction), table_(new QTableWidget) {
   setWindowTitle(ToQt(kCaptionParameters));
+  setWindowIcon(shell::WorkbenchIcon("PARICO"));
   setWindowFlags(windowFlags() | Qt::WindowMaximizeButtonHint);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);

@@ -22,6 +22,7 @@
 #include "editors/ui/lib_win.h"
 #include "editors/ui/params_ui.h"
 #include "shell/core/ide_messages.h"
+#include "shell/ui/icons.h"
 #include "shell/ui/qt_services.h"
 
 namespace editors {
@@ -41,8 +42,9 @@ const TToolInfo kTools[] = {
     {TStrTool::AddPoint, "Add a point to the selected link polyline"},
     {TStrTool::DelPoint, "Delete a point from the selected link polyline"},
 };
-const char* const kToolGlyphs[] = {"\xE2\x86\x96", "\xE2\x86\x92|", "|\xE2\x86\x92",
-                                   "\xE2\x96\xA1", "\xE2\x95\xB1", "+\xC2\xB7", "-\xC2\xB7"};
+// The tools' pictures, in the order of TStrTool.
+const char* const kToolIcons[] = {"btChoose", "btNewIn",    "btNewOut",  "btNewDev",
+                                  "btLink",   "btAddPoint", "btDelPoint"};
 
 int ArrowKey(int qtKey) {
   switch (qtKey) {
@@ -60,6 +62,7 @@ TwStr::TwStr(shell::TWorkbench& bench, QWidget* parent)
     : shell::TideWinTempl(bench, parent), outer_(new QVBoxLayout(this)), panel_(new QWidget),
       tools_(new QButtonGroup(this)), scroll_(new QScrollArea), view_(new TDiagramView),
       edit_(new QLineEdit(view_)), menu_(new QMenu(this)) {
+  setWindowIcon(shell::WorkbenchIcon("STRICO"));
   outer_->setContentsMargins(0, 0, 0, 0);
   outer_->setSpacing(0);
   auto* row = new QHBoxLayout;
@@ -75,7 +78,8 @@ TwStr::TwStr(shell::TWorkbench& bench, QWidget* parent)
     b->setAutoRaise(true);
     b->setFixedSize(25, 25);
     b->setToolTip(t.hint);
-    b->setText(QString::fromUtf8(kToolGlyphs[static_cast<int>(t.tool)]));
+    b->setIcon(shell::WorkbenchIcon(kToolIcons[static_cast<int>(t.tool)]));
+    b->setIconSize(QSize(16, 16));
     tools_->addButton(b, static_cast<int>(t.tool));
     bar->addWidget(b);
   }

@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "platform/ui_hook.h"
+#include "shell/ui/icons.h"
 #include "shell/ui/qt_services.h"
 
 namespace editors {
@@ -17,13 +18,13 @@ TwTestB* current = nullptr;
 struct TBenchButton {
   TBenchTool tool;
   const char* hint;
-  const char* glyph;
+  const char* icon;
 };
 const TBenchButton kBenchButtons[] = {
-    {TBenchTool::Name, "Model title ...", "T"},
-    {TBenchTool::SaveAsClass, "Save As Class", "\xE2\x86\x91"},
-    {TBenchTool::FromClass, "Load From Class", "\xE2\x86\x93"},
-    {TBenchTool::Clear, "New testbed", "\xE2\x9C\x95"},
+    {TBenchTool::Name, "Model title ...", "btTitle"},
+    {TBenchTool::SaveAsClass, "Save As Class", "btSaveAsClass"},
+    {TBenchTool::FromClass, "Load From Class", "btFromClass"},
+    {TBenchTool::Clear, "New testbed", "btClear"},
 };
 
 bool Ask(const std::string& text) {
@@ -37,6 +38,7 @@ TwTestB::TwTestB(shell::TWorkbench& bench, IInputQuery& query, TChooserHooks hoo
                  QWidget* parent)
     : TwStr(bench, parent), query_(query), hooks_(std::move(hooks)), bar_(new QWidget) {
   setWindowTitle("Test bench");
+  setWindowIcon(shell::WorkbenchIcon("TREEICO"));
   bar_->setFixedHeight(30);
   auto* row = new QHBoxLayout(bar_);
   row->setContentsMargins(6, 2, 0, 2);
@@ -46,7 +48,8 @@ TwTestB::TwTestB(shell::TWorkbench& bench, IInputQuery& query, TChooserHooks hoo
     button->setAutoRaise(true);
     button->setFixedSize(25, 25);
     button->setToolTip(b.hint);
-    button->setText(QString::fromUtf8(b.glyph));
+    button->setIcon(shell::WorkbenchIcon(b.icon));
+    button->setIconSize(QSize(16, 16));
     button->setObjectName(QString("bench%1").arg(static_cast<int>(b.tool)));
     row->addWidget(button);
     connect(button, &QToolButton::clicked, this, [this, t = b.tool] {

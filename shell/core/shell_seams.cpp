@@ -6,6 +6,7 @@
 
 #include "platform/file.h"
 #include "platform/process.h"
+#include "shell/core/help_pages.h"
 
 namespace shell {
 
@@ -40,13 +41,16 @@ TRunResult TSystemRunner::RunAndWait(const std::vector<std::string>& argv,
 }
 
 THelpTarget HelpTargetOf(const std::string& hlpFile, const std::string& topic) {
+  const THelpPlace place = HelpPlaceOf(hlpFile, topic);
   THelpTarget t;
-  t.File = std::filesystem::path(hlpFile).replace_extension(".html").string();
-  t.Topic = topic;
+  t.File = place.File;
+  t.Topic = place.Anchor;
   t.Exists = platform::FileExists(t.File);
   return t;
 }
 
-std::string HelpMissingText(const std::string& file) { return "Help file not found: " + file; }
+std::string HelpMissingText(const std::string& file) {
+  return "The help page " + file + " is not installed.";
+}
 
 }  // namespace shell

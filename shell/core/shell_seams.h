@@ -57,23 +57,23 @@ class TSystemRunner final : public IProcessRunner {
 
 // ---- Help ---------------------------------------------------------------------------------------
 
-// A help file is named as "<folder>/<name>.hlp"; what is opened is "<folder>/<name>.html" with
-// the topic as its fragment.
+// A help name "<folder>/<name>.hlp" and a topic as the installed page and heading shown for them
+// (help_pages.h).
 struct THelpTarget {
   std::string File;   // the page opened
-  std::string Topic;  // the fragment; empty for the contents
+  std::string Topic;  // the heading's anchor; empty for the page's top
   bool Exists = false;
 };
 THelpTarget HelpTargetOf(const std::string& hlpFile, const std::string& topic);
 
-// The status-bar text for a help page that is missing.
+// The text of the box for a help page the installation lacks.
 std::string HelpMissingText(const std::string& file);
 
 class IHelpService {
  public:
   virtual ~IHelpService() = default;
-  // Opens `hlpFile` at `topic` (empty: its contents) in the desktop's browser; a missing page
-  // gives a status-bar message.
+  // Shows `hlpFile` at `topic` (empty: its top) in the help window; a page the installation
+  // lacks is said in a box.
   virtual void ShowHelp(const std::string& hlpFile, const std::string& topic) = 0;
 };
 

@@ -14,6 +14,7 @@
 
 #include "shell/ui/about_box.h"
 #include "shell/ui/main_window.h"
+#include "shell/ui/icons.h"
 #include "shell/ui/qt_services.h"
 
 namespace shell {
@@ -81,6 +82,7 @@ void TCalcGrid::dropEvent(QDropEvent* event) {
 TwCalc::TwCalc(TWorkbench& bench, TClassChooser chooser, QWidget* parent)
     : QWidget(parent), bench_(bench), chooser_(std::move(chooser)), calc_(bench.ProjectBase) {
   setWindowTitle("Formula caculator");
+  setWindowIcon(WorkbenchIcon("calcico"));
   setAttribute(Qt::WA_DeleteOnClose);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(3, 3, 3, 3);
@@ -296,7 +298,14 @@ void InstallSmallWindows(TMainQX3W& window, TWorkbench& bench, TClassChooser cho
     sub->resize(sub->size() - calc->size() + size);
   });
   window.SetCommandHandler(TCommand::About, [&window, &bench] {
-    TAboutBox box(bench.Config ? bench.Config->HomeDir : std::string(), &window);
+    const std::string home = bench.Config ? bench.Config->HomeDir : std::string();
+    TAboutBox box(home, &window);
+    // The link leads to the workbench guide in the help window, which the modal box would keep
+    // from use: the box closes first.
+    box.OpenLink = [&box, &bench, home](const QString&) {
+      box.accept();
+      if (bench.Help != nullptr) bench.Help->ShowHelp(home + "/Help/qx3.hlp", "");
+    };
     box.exec();
   });
 }

@@ -2,38 +2,24 @@
 #include "shell/ui/errors_window.h"
 
 #include <QHeaderView>
-#include <QPainter>
+#include <iterator>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "shell/ui/icons.h"
 #include "shell/ui/qt_services.h"
 
 namespace shell {
 
 QIcon ErrorImageIcon(TErrorImage image) {
-  static const char* const letters = "PIOSCFBESDU";
-  static const QColor colors[] = {Qt::darkGreen, Qt::blue,     Qt::red,      Qt::darkCyan,
-                                  Qt::darkGray,  Qt::darkMagenta, Qt::darkYellow, Qt::darkBlue,
-                                  Qt::black,     Qt::darkRed,  Qt::darkGreen};
   const int i = static_cast<int>(image);
-  if (i < 0 || i > 10) return QIcon();
-  QPixmap pm(16, 16);
-  pm.fill(Qt::transparent);
-  QPainter p(&pm);
-  p.setPen(colors[i]);
-  p.setBrush(colors[i].lighter(170));
-  p.drawRect(1, 1, 13, 13);
-  p.setPen(Qt::black);
-  QFont f = p.font();
-  f.setPixelSize(10);
-  f.setBold(true);
-  p.setFont(f);
-  p.drawText(QRect(1, 1, 13, 13), Qt::AlignCenter, QString(QChar(letters[i])));
-  return QIcon(pm);
+  if (i < 0 || i >= static_cast<int>(std::size(kErrorImageNames))) return QIcon();
+  return WorkbenchIcon(kErrorImageNames[i]);
 }
 
 TwErrors::TwErrors(TWorkbench& bench, QWidget* parent) : QWidget(parent), bench_(bench) {
   setWindowTitle("Errors detected");
+  setWindowIcon(WorkbenchIcon("errico"));
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   ETV = new QTreeWidget(this);

@@ -24,6 +24,7 @@
 #include "platform/process.h"
 #include "shell/core/project_session.h"
 #include "shell/ui/errors_window.h"
+#include "shell/ui/icons.h"
 #include "shell/ui/ide_win_templ_ui.h"
 #include "shell/ui/qt_services.h"
 #include "shell/ui/ui_script.h"
@@ -42,47 +43,6 @@ int VirtualKeyOf(TCommand c) {
   }
 }
 
-// The picture of a tool button: a glyph drawn here (the pictures are ours to pick).
-QIcon ButtonGlyph(TCommand c) {
-  QString glyph;
-  QColor color = Qt::darkBlue;
-  switch (c) {
-    case C::ProjectNew: glyph = "N"; break;
-    case C::ProjectOpen: glyph = "O"; break;
-    case C::ProjectSave: glyph = "S"; break;
-    case C::Options: glyph = "P"; break;
-    case C::Check: glyph = QChar(0x2713); color = Qt::darkGreen; break;
-    case C::AddCont: glyph = "C"; color = Qt::darkMagenta; break;
-    case C::Add: glyph = "+"; break;
-    case C::Insert: glyph = "I"; break;
-    case C::Delete: glyph = QChar(0x00D7); color = Qt::darkRed; break;
-    case C::Edit: glyph = "E"; break;
-    case C::Undo: glyph = QChar(0x21B6); break;
-    case C::Build: glyph = "B"; color = Qt::darkGreen; break;
-    case C::Run: glyph = QChar(0x25B6); color = Qt::darkGreen; break;
-    case C::Stop: glyph = QChar(0x25A0); color = Qt::darkRed; break;
-    case C::Up: glyph = QChar(0x2191); break;
-    case C::Down: glyph = QChar(0x2193); break;
-    case C::Left: glyph = QChar(0x2190); break;
-    default: glyph = QChar(0x2192); break;
-  }
-  QIcon icon;
-  for (QIcon::Mode mode : {QIcon::Normal, QIcon::Disabled}) {
-    QPixmap pm(18, 18);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    QFont f = p.font();
-    f.setPixelSize(14);
-    f.setBold(true);
-    p.setFont(f);
-    p.setPen(mode == QIcon::Normal ? color : QColor(Qt::lightGray));
-    p.drawText(pm.rect(), Qt::AlignCenter, glyph);
-    p.end();
-    icon.addPixmap(pm, mode);
-  }
-  return icon;
-}
-
 }  // namespace
 
 TMainQX3W::TMainQX3W(TWorkbench& bench, TUiScript* script) : bench_(bench), script_(script) {
@@ -93,6 +53,7 @@ TMainQX3W::TMainQX3W(TWorkbench& bench, TUiScript* script) : bench_(bench), scri
   bench_.MainWindow = this;
   bench_.ErrorWindows = this;
   setWindowTitle(kApplicationTitle);
+  setWindowIcon(WorkbenchIcon("qx30"));
 
   auto* central = new QWidget(this);
   auto* layout = new QVBoxLayout(central);
@@ -185,13 +146,13 @@ void TMainQX3W::BuildToolPanel() {
   int x = 2;
   for (TCommand c : ToolButtons()) {
     auto* b = new QToolButton(panel_);
-    Action(c)->setIcon(ButtonGlyph(c));
+    Action(c)->setIcon(WorkbenchIcon(CommandInfo(c).Button));
     b->setDefaultAction(Action(c));
     b->setObjectName(CommandInfo(c).Button);
     b->setAutoRaise(true);
     b->setGeometry(x, 3, 25, 25);
     b->setToolButtonStyle(Qt::ToolButtonIconOnly);
-    b->setIconSize(QSize(18, 18));
+    b->setIconSize(QSize(16, 16));
     buttons_[static_cast<std::size_t>(c)] = b;
     x += 25;
     if (c == C::Stop) x += 8;
@@ -233,6 +194,9 @@ QMdiSubWindow* TMainQX3W::AddChild(QWidget* window) {
   sub->setAttribute(Qt::WA_DeleteOnClose);
   sub->setWindowTitle(window->windowTitle());
   connect(window, &QWidget::windowTitleChanged, sub, &QWidget::setWindowTitle);
+  // Each kind of window shows its own picture; one without shows the workbench's.
+  sub->setWindowIcon(window->windowIcon());
+  connect(window, &QWidget::windowIconChanged, sub, &QWidget::setWindowIcon);
   connect(sub, &QObject::destroyed, this, [this, window] {
     if (lastActive_ == window) lastActive_ = nullptr;
   });

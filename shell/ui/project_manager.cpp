@@ -8,15 +8,18 @@
 #include <QLabel>
 #include <QProcess>
 #include <QStatusBar>
+#include <QPixmap>
 #include <QVBoxLayout>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 
+#include "core/store/qxbclass.h"
 #include "model/classes/dc_obj.h"
 #include "model/export/qxl_exp.h"
 #include "model/records/qxp.h"
 #include "model/services/ide_services.h"
+#include "shell/ui/icons.h"
 #include "shell/ui/qt_services.h"
 
 namespace shell {
@@ -54,6 +57,26 @@ class TPrjTree final : public QTreeWidget {
   }
 };
 
+// The images of the six groups, their members' too; a class shows its own icon when it has one.
+constexpr const char* kPrjGroupImages[] = {"UMLCLASS", "CONICO", "FPICO",
+                                           "UMLITF",   "TREEICO", "LIBICO"};
+
+QIcon ClassIconOf(core::TQXBase& base, const model::TDevClass* cls) {
+  if (cls != nullptr && !core::IsNilObjId(cls->Icon)) {
+    try {
+      auto icon = core::LoadQXBObj<core::TqxbIcon>(&base, cls->Icon);
+      if (icon->HasIcon()) {
+        const auto& block = icon->Data();
+        QPixmap pm;
+        if (pm.loadFromData(block.data(), static_cast<uint>(block.size()))) return QIcon(pm);
+      }
+    } catch (const std::exception&) {
+      // A class icon that cannot be read is shown as any class.
+    }
+  }
+  return WorkbenchIcon("UMLCLASS");
+}
+
 TPrjGroup GroupOf(const QTreeWidgetItem* item) {
   return static_cast<TPrjGroup>(item->data(0, kGroupRole).toInt());
 }
@@ -64,6 +87,7 @@ TPrjMan::TPrjMan(TWorkbench& bench, QWidget* parent)
     : TideWinTempl(bench, parent), rules_(bench, Core()), tree_(new TPrjTree), status_(new QLabel),
       menu_(new QMenu(this)) {
   Core().EditBase = &bench.ProjectBase;
+  setWindowIcon(WorkbenchIcon("prjico"));
   tree_->setHeaderHidden(true);
   tree_->setDragEnabled(true);
   tree_->setAcceptDrops(true);
@@ -366,6 +390,7 @@ void TPrjMan::Reload() {
   for (std::size_t i = 0; i < tops.size(); ++i) {
     const TPrjGroup group = tops[i].group;
     auto* node = new QTreeWidgetItem(tree_, QStringList(kPrjGroupTexts[static_cast<int>(group)]));
+    node->setIcon(0, WorkbenchIcon(kPrjGroupImages[static_cast<int>(group)]));
     node->setData(0, kGroupRole, static_cast<int>(group));
     node->setData(0, kChildRole, -1);
     node->setFlags(node->flags() & ~Qt::ItemIsDragEnabled);
@@ -381,6 +406,9 @@ void TPrjMan::Reload() {
       auto* child = new QTreeWidgetItem(node, QStringList(ToQt(text)));
       child->setData(0, kGroupRole, static_cast<int>(group));
       child->setData(0, kChildRole, k - 1);
+      child->setIcon(0, group == TPrjGroup::Classes
+                            ? ClassIconOf(base, dynamic_cast<model::TDevClass*>(obj.get()))
+                            : WorkbenchIcon(kPrjGroupImages[static_cast<int>(group)]));
       Qt::ItemFlags flags = child->flags();
       if (group != TPrjGroup::Classes) flags &= ~Qt::ItemIsDragEnabled;
       if (group == TPrjGroup::Constants && labelEdit) flags |= Qt::ItemIsEditable;

@@ -2,18 +2,19 @@
 #include "shell/ui/qt_services.h"
 
 #include <QApplication>
-#include <QDesktopServices>
 #include <QFileDialog>
 #include <QFont>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
 #include <QScreen>
-#include <QStatusBar>
 #include <QUrl>
+
+#include <filesystem>
 
 #include "platform/cp1251.h"
 #include "shell/core/ide_cfg.h"
+#include "shell/ui/help_window.h"
 
 namespace shell {
 
@@ -152,16 +153,20 @@ std::optional<std::string> TQtFileChooser::ChooseFile(const TFileRequest& reques
 
 // ---- Help ---------------------------------------------------------------------------------------
 
+TQtHelp::~TQtHelp() { delete window_.data(); }
+
+TwHelp* TQtHelp::Window() const { return window_.data(); }
+
 void TQtHelp::ShowHelp(const std::string& hlpFile, const std::string& topic) {
   const THelpTarget t = HelpTargetOf(hlpFile, topic);
   LastOpened = t.File + (t.Topic.empty() ? "" : "#" + t.Topic);
   if (!t.Exists) {
-    if (StatusBar != nullptr) StatusBar->showMessage(ToQt(HelpMissingText(t.File)));
+    model::ShellServices().Messages->Show(HelpMissingText(t.File), "Help",
+                                          platform::TMsgButtons::Ok, platform::TMsgIcon::Warning);
     return;
   }
-  QUrl url = QUrl::fromLocalFile(ToQt(t.File));
-  if (!t.Topic.empty()) url.setFragment(ToQt(t.Topic));
-  QDesktopServices::openUrl(url);
+  if (!window_) window_ = new TwHelp(Owner);
+  window_->ShowPage(std::filesystem::path(t.File).parent_path().string(), t.File, t.Topic);
 }
 
 }  // namespace shell

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QEvent>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 #include <string>
@@ -93,12 +94,20 @@ class TQtFileChooser final : public IFileChooser {
   TUiScript* script_;
 };
 
-// Help pages opened with the desktop's browser; a missing page shows in the status bar.
+class TwHelp;
+
+// Help pages shown in the workbench's help window, one window for all; a page the installation
+// lacks is said in a box.
 class TQtHelp final : public IHelpService {
  public:
+  ~TQtHelp() override;
   void ShowHelp(const std::string& hlpFile, const std::string& topic) override;
-  QStatusBar* StatusBar = nullptr;
-  std::string LastOpened;  // the page last asked for, with "#topic"
+  QWidget* Owner = nullptr;  // the window the help window and the box belong to
+  std::string LastOpened;    // the page last asked for, with "#" and its heading's anchor
+  TwHelp* Window() const;    // the help window, once opened and while it lives
+
+ private:
+  QPointer<TwHelp> window_;
 };
 
 }  // namespace shell

@@ -28,6 +28,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "shell/ui/icons.h"
 #include "shell/ui/qt_services.h"
 
 namespace shell {
@@ -159,6 +160,7 @@ void TKeywordHighlighter::highlightBlock(const QString& text) {
 
 TTxtEditor::TTxtEditor(QWidget* parent, IFileChooser* files) : QDialog(parent), files_(files) {
   setWindowTitle("The editor of the text");
+  setWindowIcon(WorkbenchIcon("txtico"));
   resize(640, 420);
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);

@@ -19,6 +19,7 @@
 #include "editors/ui/class_win_ui.h"
 #include "editors/ui/lib_win.h"
 #include "editors/ui/params_ui.h"
+#include "shell/ui/icons.h"
 #include "shell/ui/script_driver.h"
 #include "shell/ui/text_editor.h"
 #include "tests/editors/class_fixture.h"
@@ -91,9 +92,12 @@ TEST_F(ClassWindowsTest, TheTreeOfASubclassShowsItsInheritedElementsFirst) {
   EXPECT_EQ(Children(w, TClassNode::Functions),
             (std::vector<std::string>{"function Fun_2(in X: double) return double;",
                                       "function Twice(in X: double) return double;"}));
-  // The inherited mark widens the picture of an element.
-  EXPECT_GT(w.Item({TClassNode::Parameters, 0})->icon(0).availableSizes().value(0).width(),
-            w.Item({TClassNode::Parameters, 2})->icon(0).availableSizes().value(0).width());
+  // An inherited element's picture carries the superclass arrow; an own one is its group's.
+  const QImage inherited = w.Item({TClassNode::Parameters, 0})->icon(0).pixmap(16, 16).toImage();
+  const QImage own = w.Item({TClassNode::Parameters, 2})->icon(0).pixmap(16, 16).toImage();
+  EXPECT_EQ(own, shell::WorkbenchIcon("PARICO").pixmap(16, 16).toImage());
+  EXPECT_EQ(inherited.size(), own.size());
+  EXPECT_NE(inherited, own);
   shell::SaveScreen(w, "class_window");
   // Selecting a node sets the commands it allows.
   w.Tree()->setCurrentItem(w.Item({TClassNode::Parameters, 0}));

@@ -11,6 +11,7 @@
 #include "editors/ui/lib_win.h"
 #include "platform/ini_file.h"
 #include "shell/core/ide_messages.h"
+#include "shell/ui/icons.h"
 #include "tests/editors/lib_fixture.h"
 
 namespace editors {
@@ -48,6 +49,9 @@ TEST_F(LibWindowsTest, LibraryWindowListsHelpsAndTakesDropsButTheSystemLibrarys)
   ASSERT_EQ(lib.Tree()->topLevelItemCount(), 1);
   QTreeWidgetItem* pump = lib.Tree()->topLevelItem(0);
   EXPECT_EQ(pump->text(0), "Pump");
+  // A class without an icon of its own shows the device picture; the window its library's.
+  EXPECT_EQ(pump->icon(0).cacheKey(), shell::WorkbenchIcon("TDEVICO").cacheKey());
+  EXPECT_EQ(lib.windowIcon().cacheKey(), shell::WorkbenchIcon("LIBICO").cacheKey());
   lib.show();
   Save(lib, "library_window.png");
   emit lib.Tree()->itemDoubleClicked(pump, 0);
@@ -102,6 +106,18 @@ TEST_F(LibWindowsTest, ChooserOffersWhatTheCallerMayTakeAndImportsLibraryClasses
   chooser.show();
   for (const char* top : {kNodeLibraries, kNodeProject, kNodeNewClass, kNodeNewContinuous})
     EXPECT_NE(chooser.FindNode(top), nullptr) << top;
+  const std::pair<const char*, const char*> pictures[] = {{kNodeLibraries, "LIBICO"},
+                                                         {kNodeProject, "PRJICO"},
+                                                         {kNodeNewClass, "UMLCLASS"},
+                                                         {kNodeNewContinuous, "UMLCLASS"},
+                                                         {"MyLib", "LIBICO"},
+                                                         {"B", "UMLCLASS"}};
+  for (const auto& [node, picture] : pictures) {
+    QTreeWidgetItem* item = chooser.FindNode(node);
+    ASSERT_NE(item, nullptr) << node;
+    EXPECT_EQ(item->icon(0).cacheKey(), shell::WorkbenchIcon(picture).cacheKey()) << node;
+  }
+  chooser.Tree()->expandAll();
   Save(chooser, "class_chooser.png");
 
   struct Case { const char* node; bool ok; };

@@ -34,7 +34,7 @@ set(QX_LAYERS
   "editors      8.1"
   "editors/core 8.1.1"
   "editors/ui   8.1.2"
-  "shell/app    8.1.9"
+  "workbench    8.1.9"
   "compiler     8.2"
   "compiler/frame 8.2.1"
   "compiler/passes 8.2.2"
@@ -56,7 +56,7 @@ set(QX_LAYERS
 )
 # Pairs "<folder> <folder>": the first never includes the second, whatever their ranks (a core/
 # folder of the workbench stays free of windows).
-set(QX_FORBIDDEN "editors/core shell/ui" "editors/core shell/app")
+set(QX_FORBIDDEN "editors/core shell/ui" "editors/core workbench")
 # Folders whose files never include Qt Widgets (an angle-bracket include of a QtWidgets header).
 set(QX_NO_WIDGETS shell/core editors/core)
 # Folders that stand aside: their files include only their own folder; anyone may include them.

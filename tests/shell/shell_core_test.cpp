@@ -4,11 +4,13 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 
 #include "model/services/ide_services.h"
 #include "platform/file.h"
 #include "shell/core/commands.h"
+#include "shell/core/help_pages.h"
 #include "shell/core/ide_cfg.h"
 #include "shell/core/shell_seams.h"
 #include "tests/shell/shell_test_files.h"
@@ -176,15 +178,61 @@ TEST(ShellConfig, FontText) {
   }
 }
 
-TEST(ShellSeams, FileFilterAndHelpNames) {
+TEST(ShellSeams, FileFilter) {
   EXPECT_EQ(shell::SplitFileFilter("Projects (*.qxb)|*.qxb|All files (*.*)|*.*"),
             (std::vector<std::pair<std::string, std::string>>{{"Projects (*.qxb)", "*.qxb"},
                                                               {"All files (*.*)", "*.*"}}));
   EXPECT_TRUE(shell::SplitFileFilter("").empty());
-  const shell::THelpTarget t = shell::HelpTargetOf("/opt/qx/Help/qx3.hlp", "HELPID_BCHART");
-  EXPECT_EQ(t.File, "/opt/qx/Help/qx3.html");
-  EXPECT_EQ(t.Topic, "HELPID_BCHART");
-  EXPECT_FALSE(t.Exists);
+}
+
+// The help names the windows ask for lead to the installed guides and their headings.
+TEST(ShellSeams, HelpNamesLeadToTheGuidesAndTheirHeadings) {
+  struct TCase {
+    const char* Hlp;
+    const char* Topic;
+    const char* File;
+    const char* Anchor;
+  };
+  const TCase cases[] = {
+      {"/opt/qx/Help/qx3.hlp", "", "/opt/qx/Help/workbench.md", ""},
+      {"/opt/qx/Help/qx3.hlp", "HELPID_BCHART", "/opt/qx/Help/workbench.md", "5-a-behaviour-chart"},
+      {"/opt/qx/Help/qx3.hlp", "HELPID_DEFFUN", "/opt/qx/Help/language.md",
+       "functions-and-procedures"},
+      {"/opt/qx/Help/getstart.hlp", "HELPID_GETSTART11", "/opt/qx/Help/workbench.md",
+       "1-a-new-project"},
+      {"/opt/qx/Help/syslib.hlp", "", "/opt/qx/Help/syslib.md", ""},
+      {"/opt/qx/Help/SysLib.hlp", "CDEVICE", "/opt/qx/Help/syslib.md", "cdevice"},
+      {"/work/libs/MyLib.hlp", "PUMP", "/work/libs/MyLib.md", "pump"},
+  };
+  for (const TCase& c : cases) {
+    const shell::THelpTarget t = shell::HelpTargetOf(c.Hlp, c.Topic);
+    EXPECT_EQ(t.File, c.File) << c.Hlp << " " << c.Topic;
+    EXPECT_EQ(t.Topic, c.Anchor) << c.Hlp << " " << c.Topic;
+    EXPECT_FALSE(t.Exists) << c.Hlp;
+  }
+  EXPECT_EQ(shell::HeadingAnchor("5. A behaviour chart"), "5-a-behaviour-chart");
+  EXPECT_EQ(shell::HeadingAnchor("Structures, links and the test bench"),
+            "structures-links-and-the-test-bench");
+  EXPECT_EQ(shell::HeadingAnchor("TIME and LOCALTIME"), "time-and-localtime");
+  EXPECT_EQ(shell::HeadingAnchor("CDevice"), "cdevice");
+}
+
+TEST_F(ShellCoreTest, InstalledHelpPagesListTheGuidesFirstWithTheirTitles) {
+  std::filesystem::create_directories(dir_.File("Help"));
+  Write("Help/a_notes.md", "Some notes without a title\n");
+  Write("Help/language.md", "# QXL: a guide for modellers\r\ntext\n");
+  Write("Help/workbench.md", "\n# The workbench\n## 1. A new project\n");
+  Write("Help/syslib.md", "# The system library\n");
+  Write("Help/qx3.hlp", "not a page\n");
+  const std::vector<shell::THelpPage> pages = shell::InstalledHelpPages(dir_.File("Help"));
+  std::vector<std::string> seen;
+  for (const shell::THelpPage& p : pages)
+    seen.push_back(std::filesystem::path(p.File).filename().string() + "|" + p.Title);
+  EXPECT_EQ(seen, (std::vector<std::string>{"workbench.md|The workbench",
+                                            "language.md|QXL: a guide for modellers",
+                                            "a_notes.md|a_notes.md",
+                                            "syslib.md|The system library"}));
+  EXPECT_TRUE(shell::InstalledHelpPages(dir_.File("none")).empty());
 }
 
 TEST_F(ShellCoreTest, RunnerTakesArgumentsAsTheyAreAndStartsInTheFolder) {

@@ -6,6 +6,9 @@
 #include <sys/stat.h>
 
 #include <QAction>
+#include <QDir>
+#include <QFileInfo>
+#include <QPainter>
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -21,6 +24,7 @@
 
 #include "model/records/qxp.h"
 #include "shell/ui/errors_window.h"
+#include "shell/ui/icons.h"
 #include "shell/ui/ide_win_templ_ui.h"
 #include "shell/ui/main_window.h"
 #include "shell/ui/new_project_dialog.h"
@@ -108,17 +112,71 @@ TEST_F(ShellWindowsTest, ActionsFollowTheCommandStateWithoutAProject) {
   w.Closing = true;
 }
 
-TEST_F(ShellWindowsTest, AMissingHelpPageShowsInTheStatusBar) {
+// The workbench's own pictures: every one renders, and a sheet of them all is kept for review.
+TEST(WorkbenchIcons, EveryPictureOfTheSetRendersOnAFreshMachine) {
+  ASSERT_TRUE(shell::HasWorkbenchIcon("btNew"));
+  EXPECT_FALSE(shell::HasWorkbenchIcon("nothing"));
+  EXPECT_TRUE(shell::WorkbenchIcon("nothing").isNull());
+  const QStringList names = QDir(":/icons").entryList({"*.svg"}, QDir::Files, QDir::Name);
+  ASSERT_GE(names.size(), 60);
+  const int columns = 8;
+  QPixmap sheet(columns * 120, ((names.size() + columns - 1) / columns) * 40);
+  sheet.fill(Qt::white);
+  QPainter p(&sheet);
+  for (int i = 0; i < names.size(); ++i) {
+    const std::string name = QFileInfo(names[i]).completeBaseName().toStdString();
+    const QIcon icon = shell::WorkbenchIcon(name);
+    ASSERT_FALSE(icon.isNull()) << name;
+    for (const int size : {16, 32}) {
+      const QImage image = icon.pixmap(size, size).toImage();
+      ASSERT_EQ(image.size(), QSize(size, size)) << name;
+      int drawn = 0;
+      for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x) drawn += qAlpha(image.pixel(x, y)) > 0;
+      EXPECT_GT(drawn, size * size / 16) << name << " at " << size;
+    }
+    const QPoint at((i % columns) * 120 + 4, (i / columns) * 40 + 4);
+    p.drawPixmap(at, icon.pixmap(16, 16));
+    p.drawPixmap(at + QPoint(20, 0), icon.pixmap(32, 32));
+    p.drawText(at + QPoint(56, 20), QString::fromStdString(name));
+  }
+  p.end();
+  QLabel label;
+  label.setPixmap(sheet);
+  label.resize(sheet.size());
+  shell::SaveScreen(label, "icons");
+}
+
+TEST_F(ShellWindowsTest, ToolButtonsErrorTreeAndWindowsShowTheWorkbenchsPictures) {
   shell::TMainQX3W w(bench_, script_.get());
-  shell::TQtHelp help;
-  help.StatusBar = w.statusBar();
-  bench_.Help = &help;
-  bench_.Config->HomeDir = dir_.Path();
-  w.Trigger(TCommand::Standard);
-  EXPECT_EQ(help.LastOpened, dir_.File("Help/syslib.html"));
-  EXPECT_EQ(w.statusBar()->currentMessage().toStdString(),
-            "Help file not found: " + dir_.File("Help/syslib.html"));
-  bench_.Help = nullptr;
+  w.resize(1280, 800);
+  w.show();
+  for (const TCommand c : shell::ToolButtons()) {
+    SCOPED_TRACE(shell::CommandInfo(c).Button);
+    ASSERT_TRUE(shell::HasWorkbenchIcon(shell::CommandInfo(c).Button));
+    EXPECT_EQ(w.Button(c)->icon().cacheKey(),
+              shell::WorkbenchIcon(shell::CommandInfo(c).Button).cacheKey());
+  }
+  EXPECT_EQ(w.windowIcon().cacheKey(), shell::WorkbenchIcon("qx30").cacheKey());
+  for (int i = 0; i <= static_cast<int>(shell::TErrorImage::DevInst); ++i) {
+    ASSERT_TRUE(shell::HasWorkbenchIcon(shell::kErrorImageNames[i])) << i;
+    EXPECT_EQ(shell::ErrorImageIcon(static_cast<shell::TErrorImage>(i)).cacheKey(),
+              shell::WorkbenchIcon(shell::kErrorImageNames[i]).cacheKey())
+        << i;
+  }
+  EXPECT_TRUE(shell::ErrorImageIcon(shell::TErrorImage::None).isNull());
+  // A child window shows its own picture in its frame.
+  auto* editor = new TRecordingEditor(bench_);
+  editor->setWindowTitle("Recording");
+  editor->setWindowIcon(shell::WorkbenchIcon("eqico"));
+  QMdiSubWindow* sub = w.AddChild(editor);
+  sub->resize(320, 200);
+  EXPECT_EQ(sub->windowIcon().cacheKey(), shell::WorkbenchIcon("eqico").cacheKey());
+  editor->setWindowIcon(shell::WorkbenchIcon("bcico"));
+  EXPECT_EQ(sub->windowIcon().cacheKey(), shell::WorkbenchIcon("bcico").cacheKey());
+  bench_.Commands.SetCanMove(true);
+  QApplication::processEvents();
+  shell::SaveScreen(w, "main_window_icons");
   w.Closing = true;
 }
 
@@ -458,6 +516,16 @@ TEST_F(ShellWindowsTest, NewFromTheScriptAndTheProjectManagersCommands) {
     states.push_back(a->text().toStdString() + (a->isEnabled() ? "" : " (off)"));
   EXPECT_EQ(states, (std::vector<std::string>{"&Add", "&Insert", "&Delete (off)", "&Edit"}));
   manager->Tree()->expandAll();
+  // Every node carries its group's picture; a class without an icon of its own the class picture.
+  const char* const groupIcons[] = {"UMLCLASS", "CONICO", "FPICO", "UMLITF", "TREEICO", "LIBICO"};
+  for (int i = 0; i < manager->Tree()->topLevelItemCount(); ++i) {
+    QTreeWidgetItem* top = manager->Tree()->topLevelItem(i);
+    SCOPED_TRACE(top->text(0).toStdString());
+    EXPECT_EQ(top->icon(0).cacheKey(), shell::WorkbenchIcon(groupIcons[i]).cacheKey());
+    for (int k = 0; k < top->childCount(); ++k)
+      EXPECT_EQ(top->child(k)->icon(0).cacheKey(), top->icon(0).cacheKey());
+  }
+  EXPECT_EQ(manager->windowIcon().cacheKey(), shell::WorkbenchIcon("prjico").cacheKey());
   shell::SaveScreen(*manager, "project_manager_tree");
   menu->popup(manager->mapToGlobal(QPoint(40, 40)));
   QApplication::processEvents();

@@ -57,7 +57,7 @@ TEST(AboutBoxTest, ShowsItsTextsAndClosesOnAKeyOrAPressButNotOnTheLink) {
     EXPECT_EQ(box.Date->text(), shell::kReleaseDate);
     Press(box.Label4);
     ASSERT_EQ(opened.size(), 1u);
-    EXPECT_EQ(opened[0], "file:///opt/qx/Help/qx3.html");
+    EXPECT_EQ(opened[0], "file:///opt/qx/Help/workbench.md");
     EXPECT_TRUE(box.isVisible()) << "the link keeps the box";
     if (std::string(how) == "panel" || std::string(how) == "key") shell::SaveScreen(box, "about_box");
     if (std::string(how) == "key") Key(&box, Qt::Key_Space);

@@ -1,5 +1,5 @@
 // The Align command of the workbench.
-#include "shell/app/align_command.h"
+#include "workbench/align_command.h"
 
 #include "editors/ui/d_small_ui.h"
 #include "shell/ui/ide_win_templ_ui.h"

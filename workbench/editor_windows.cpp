@@ -1,5 +1,5 @@
 // The editor windows of the workbench.
-#include "shell/app/editor_windows.h"
+#include "workbench/editor_windows.h"
 
 #include <QEvent>
 #include <QMdiArea>

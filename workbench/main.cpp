@@ -10,11 +10,12 @@
 
 #include "model/statements/ide_obj.h"
 #include "platform/instance_lock.h"
-#include "shell/app/editor_windows.h"
-#include "shell/app/goto_object.h"
-#include "shell/app/align_command.h"
+#include "workbench/editor_windows.h"
+#include "workbench/goto_object.h"
+#include "workbench/align_command.h"
 #include "platform/process.h"
 #include "shell/core/ide_glob.h"
+#include "shell/ui/icons.h"
 #include "shell/ui/main_window.h"
 #include "shell/ui/option_dialogs.h"
 #include "shell/ui/run_model.h"
@@ -28,7 +29,7 @@
 // The structure, test bench and library windows.
 #include "editors/ui/type_dialogs.h"
 #include "editors/ui/lib_win.h"
-#include "shell/app/structure_windows.h"
+#include "workbench/structure_windows.h"
 
 namespace {
 
@@ -62,6 +63,7 @@ int main(int argc, char** argv) {
 
   QApplication app(argc, argv);
   app.setApplicationName(shell::kApplicationTitle);
+  shell::PreferDesktopIcons(qEnvironmentVariableIntValue("QX30_DESKTOP_ICONS") == 1);
   shell::TWorkbench bench;
   shell::TQtMessages messages(script.get());
   shell::TQtProgress progress;
@@ -104,7 +106,7 @@ int main(int argc, char** argv) {
     progress.Owner = &window;
     files.Owner = &window;
     editor.Owner = &window;
-    help.StatusBar = window.statusBar();
+    help.Owner = &window;
     // The go-to message is reported where a test can read it, once: by the main window without
     // a project, by the project manager with one (what it passes on is not reported again).
     auto reportGoto = [&bench] {

@@ -1,5 +1,5 @@
 // The error window's go-to in the workbench.
-#include "shell/app/goto_object.h"
+#include "workbench/goto_object.h"
 
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -11,8 +11,8 @@
 #include "editors/ui/testbed.h"
 #include "model/classes/bc_chart.h"
 #include "model/records/qxp.h"
-#include "shell/app/editor_windows.h"
-#include "shell/app/structure_windows.h"
+#include "workbench/editor_windows.h"
+#include "workbench/structure_windows.h"
 #include "shell/ui/main_window.h"
 
 namespace qx30 {

@@ -1,5 +1,5 @@
 // The structure, test bench and library windows in the workbench.
-#include "shell/app/structure_windows.h"
+#include "workbench/structure_windows.h"
 
 #include <QMdiArea>
 #include <QMdiSubWindow>
