@@ -24,9 +24,11 @@ using namespace qxbase_impl;
 TQXBase::TQXBase() = default;
 
 TQXBase::~TQXBase() {
-  FreeExternals();
   keeper_.reset();
+  // The cache may hold objects of the library bases (reached through external references): it
+  // is freed before them, as EndWork does.
   cache_.reset();
+  FreeExternals();
   if (IsOpen()) {
     try {
       CloseKernelBase(TCloseMode::RollBack);

@@ -736,13 +736,14 @@ void TDiagramController::RemoveShown(TideGElement* element) {
     line->Invalidate();
   }
   element->Invalidate();
+  // A frame pin is a child of the frame. Asked before the erase below, which may free the element.
+  const bool framePin = frame_ != nullptr && element->Owner == frame_;
   auto gone = [&](const std::unique_ptr<TideGElement>& e) {
     return e.get() == element ||
            std::find(lines.begin(), lines.end(), e.get()) != lines.end();
   };
   elements_.erase(std::remove_if(elements_.begin(), elements_.end(), gone), elements_.end());
-  // A frame pin is a child of the frame.
-  if (frame_ != nullptr && element->Owner == frame_)
+  if (framePin)
     frame_->Children.erase(std::remove_if(frame_->Children.begin(), frame_->Children.end(),
                                           [element](const std::unique_ptr<TideGElement>& c) {
                                             return c.get() == element;

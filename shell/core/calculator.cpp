@@ -65,7 +65,7 @@ void TCalculator::SetClass(int row, core::TQXBPtr<model::TDevClass> cls) {
 void TCalculator::ForgetClasses() {
   for (int r = grid_.FixedRows(); r < grid_.RowCount(); ++r) {
     TGridCell& cell = grid_.Cell(kColClass, r);
-    cell.Object.Detach();
+    cell.Object = nullptr;
     cell.Text.clear();
   }
 }

@@ -65,8 +65,8 @@ class TCalculator {
   bool DropClass(int col, int row, const core::TQXBObj* dragged);
   // The class cell of `row` := `cls` (name and object); an empty `cls` empties the cell.
   void SetClass(int row, core::TQXBPtr<model::TDevClass> cls);
-  // Every class cell emptied (the classes' bases are about to close); the objects are given up
-  // without touching their bases.
+  // Every class cell emptied and its class released; called while the classes' bases are still
+  // open (the project is closing), since a release reaches the class's base.
   void ForgetClasses();
 
   // ---- Evaluation ---------------------------------------------------------------------------

@@ -64,10 +64,12 @@ bool OpenProject(TWorkbench& bench, const std::string& file, bool* oldSchema) {
 
 void CloseProject(TWorkbench& bench) {
   if (!bench.ProjectBase.IsOpen()) return;
+  // Told while the bases are open: whoever holds their objects (the calculator's classes) lets
+  // them go first.
+  bench.EnableProjectCommands(false);
   bench.ProjectBase.EndWork(false);
   bench.Config->AddToHistory();
   bench.ProjectOptions.reset();
-  bench.EnableProjectCommands(false);
   for (TCommand c : {TCommand::ProjectSave, TCommand::ProjectSaveAs, TCommand::CloseProject,
                      TCommand::ExportQXL, TCommand::ImportQXL, TCommand::SaveModel,
                      TCommand::AddCont})

@@ -11,6 +11,7 @@
 #include <QMenuBar>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QPointer>
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolButton>
@@ -71,7 +72,10 @@ TMainQX3W::TMainQX3W(TWorkbench& bench, TUiScript* script) : bench_(bench), scri
   BuildCommands();
   BuildToolPanel();
   DefaultHandlers();
-  bench_.Commands.Subscribe([this](TCommand c) { UpdateCommand(c); });
+  // The workbench may outlive the window.
+  bench_.Commands.Subscribe([self = QPointer<TMainQX3W>(this)](TCommand c) {
+    if (self) self->UpdateCommand(c);
+  });
   for (std::size_t i = 0; i < kCommandCount; ++i) UpdateCommand(static_cast<TCommand>(i));
 
   connect(mdi_, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow* sub) {
@@ -92,6 +96,12 @@ TMainQX3W::TMainQX3W(TWorkbench& bench, TUiScript* script) : bench_(bench), scri
 }
 
 TMainQX3W::~TMainQX3W() {
+  // The children outlive this class's part of the window: the area and its frames would still
+  // signal (activation, destruction) into slots that use this window's members.
+  timer_->stop();
+  panel_->removeEventFilter(this);
+  mdi_->disconnect(this);
+  for (QMdiSubWindow* sub : mdi_->subWindowList()) sub->disconnect(this);
   if (bench_.MainWindow == this) bench_.MainWindow = nullptr;
   if (bench_.ErrorWindows == this) bench_.ErrorWindows = nullptr;
 }

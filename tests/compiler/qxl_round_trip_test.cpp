@@ -193,8 +193,8 @@ std::vector<std::string> RecordLines(model::TqxlBase& base) {
         std::string line = "  var " + std::to_string(base.GetObjUserDescr(vid)) + " " +
                            model::TideVar::DeclarationText(*v) + " comment " +
                            Joined(v->Comment->Lines);
-        if (auto* port = dynamic_cast<model::TItfComp*>(
-                model::LoadSchemaObject(base, vid).get())) {
+        const auto shown = model::LoadSchemaObject(base, vid);
+        if (auto* port = dynamic_cast<model::TItfComp*>(shown.get())) {
           line += " side " + std::to_string(port->Side) + " disp " +
                   model::DispText(port->Disp) + " name " + std::to_string(port->PnmX) + "," +
                   std::to_string(port->PnmY) + " attr " + std::to_string(port->Attr) +

@@ -186,7 +186,10 @@ TEST_F(ChartWindowUiTest, ChartDrawnWithTheMouse) {
   QImage image = w.grab().toImage();
   EXPECT_TRUE(image.save(QString(QX_SCREENS_DIR) + "/bchart_window.png"));
 
-  // Printed to PDF: one page with the chart scaled up to it.
+  // Printed to PDF: one page with the chart scaled up to it. The window has rebuilt its diagram
+  // since: the transition is found again.
+  tr = TransitionNamed("Tr_1");
+  ASSERT_NE(tr, nullptr);
   w.Controller()->SetSelected(tr);
   const QString pdf = QString(QX_SCREENS_DIR) + "/bchart_print.pdf";
   QFile::remove(pdf);

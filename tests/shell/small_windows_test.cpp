@@ -20,6 +20,7 @@
 #include <QTreeWidget>
 
 #include "model/database/qx_var.h"
+#include "shell/core/project_session.h"
 #include "shell/ui/about_box.h"
 #include "shell/ui/calculator.h"
 #include "shell/ui/main_window.h"
@@ -270,9 +271,15 @@ TEST_F(CalculatorWindowTest, AClassDropsOnTheClassColumnOnlyAndSetsTheScope) {
   EXPECT_TRUE(boxes_.Shown.empty()) << boxes_.Shown.front();
   shell::SaveScreen(*window_, "calculator");
 
-  // Closing the project forgets the classes.
-  bench_.EnableProjectCommands(false);
+  // Closing the project forgets the classes, a library's among them, while their bases are open.
+  auto* lib = dynamic_cast<model::TqxlBase*>(bench_.ProjectBase.OpenExternalBase("SysLib"));
+  ASSERT_NE(lib, nullptr);
+  calc->Calc().SetClass(2, core::LoadQXBObj<model::TDevClass>(lib, lib->FindClassId("CDevice")));
+  calc->ShowGrid();
+  EXPECT_EQ(Text(calc, 1, 0), "CDevice");
+  shell::CloseProject(bench_);
   EXPECT_EQ(Text(calc, 0, 0), "");
+  EXPECT_EQ(Text(calc, 1, 0), "");
 }
 
 TEST(Rout2WidgetsTest, GridRowsTreeNodesAndListItems) {

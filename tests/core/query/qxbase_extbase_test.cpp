@@ -383,6 +383,22 @@ TEST_F(ExtBaseTest, UnresolvedEntriesAreReportedOneBoxEach) {
   }
 }
 
+// A project destroyed while open frees its cache before its libraries: the cache may hold an
+// object loaded from one of them.
+TEST_F(ExtBaseTest, DestructionFreesTheCacheBeforeTheLibraries) {
+  const TObjId id = prj_.GetExtObjectId("CL", core::NilObjId, "select from mainDev");
+  ASSERT_TRUE(prj_.EndWork(true));
+  auto prj = std::make_unique<TTestModelBase>();
+  prj->SetLibraryPath(libDir_);
+  ASSERT_TRUE(prj->StartWork(prjFile_, ""));
+  prj->SetDependence(true);
+  EXPECT_EQ(prj->GetObject(id, nullptr)->Base(), prj->OpenExternalBase("CL"));
+  prj.reset();
+  EXPECT_TRUE(core::FileNotInUse(libFile_));
+  prj_.SetLibraryPath(libDir_);
+  ASSERT_TRUE(prj_.StartWork(prjFile_, ""));
+}
+
 TEST_F(ExtBaseTest, EndWorkFreesLibrariesAndReferences) {
   prj_.GetExtObjectId("CL", core::NilObjId, "select from mainDev");
   ASSERT_EQ(prj_.ExternalBases().size(), 1u);
