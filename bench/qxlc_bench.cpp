@@ -89,7 +89,7 @@ std::string ProjectText(int classes) {
 // the last ones), 2 * instances links in all.
 std::string StructureText(int instances) {
   std::ostringstream t;
-  t << "project Net is\n  import SysLib;\n\n  device class Node is\n"
+  t << "project Net is\n  import SysLib;\n\n  device class Cell is\n"
     << "    parameter\n      k: double := 0.5;\n"
     << "    input\n      a: double := 0.0;\n      b: double := 0.0;\n"
     << "    output\n      y: double := 1.0;\n"
@@ -97,8 +97,8 @@ std::string StructureText(int instances) {
     << "        d( y )/dt = k*(a + b) - y;\n      end Run;\n"
     << "      bchart class main extends super.main is\n      body\n"
     << "        node Running do Run;\n        transition Start from Init to Running;\n"
-    << "      end main;\n  end Node;\n\n  structure\n";
-  for (int k = 0; k < instances; ++k) t << "    static n" << k << ": Node;\n";
+    << "      end main;\n  end Cell;\n\n  structure\n";
+  for (int k = 0; k < instances; ++k) t << "    static n" << k << ": Cell;\n";
   for (int k = 0; k < instances; ++k) {
     const int p1 = (k + instances - 1) % instances;
     const int p2 = (k + instances - 2) % instances;
@@ -232,7 +232,7 @@ bool MeasureStructure(const std::string& qxlc, const std::string& gen, const std
   const double goal = std::max(1.0, 5.0 * n / 10000.0);
   std::vector<double> compileWall, compileCpu, genWall, genCpu;
   for (int r = 0; r < runs; ++r) {
-    fs::remove(dir / (name + ".qxb"));
+    fs::remove(dir / (name + ".qxl.qxb"));
     const TRun c = RunQxlc(qxlc, sys, dir.string(), name + ".qxl", -1);
     if (!c.ok || c.code != 0) {
       std::fprintf(stderr, "qxlc failed on a structure of %d instances (exit %d)\n", n, c.code);
@@ -241,7 +241,7 @@ bool MeasureStructure(const std::string& qxlc, const std::string& gen, const std
     compileWall.push_back(c.seconds);
     compileCpu.push_back(c.cpuSeconds);
     const TRun g = RunQxlc(gen, sys, dir.string(), "", -1, nullptr,
-                           {(dir / (name + ".qxb")).string(), "no"});
+                           {(dir / (name + ".qxl.qxb")).string(), "no"});
     if (!g.ok || g.code != 0) {
       std::fprintf(stderr, "qx30_gen failed on a structure of %d instances (exit %d)\n", n, g.code);
       return false;
