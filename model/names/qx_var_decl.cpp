@@ -223,8 +223,11 @@ void TVarDefProc::ParseDimensions(core::TTypeDef& def, core::TExpProcessor& pars
   const bool local = dynamic_cast<TLVar*>(owner_) != nullptr;
   for (int i = 1; i <= count; ++i) {
     core::TQXBPtr<core::TExpression> e = parser.Parse(*scanner_, 0);
-    // A size that is no expression (a bracket missing or out of place) is the declaration's
-    // mistake, told at the lexem where it stops.
+    // An unknown name is the parser's to tell; any other size that is no expression (a bracket
+    // missing or out of place) is the declaration's mistake, told at the lexem where it stops.
+    if (!e && parser.ErrorText().rfind("Unknown identifier", 0) == 0) {
+      throw TideException(parser.ErrorText());
+    }
     if (!e) Error(6);
     if (!core::IntegerTypes.Contains(e->ResultType())) Error(12);
     if (!local || dynamic_cast<core::TLiteral*>(e.get()) != nullptr) {
