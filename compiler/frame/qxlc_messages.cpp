@@ -78,6 +78,13 @@ std::string EndNameMessage(const std::string& given, const std::string& name) {
 std::string PortDirectionMessage(const std::string& name, bool output) {
   return "Port \"" + name + "\" is an " + (output ? "output" : "input");
 }
+std::string LinkedTwiceMessage(const std::string& port, bool output) {
+  return std::string(output ? "Output" : "Input") + " \"" + port +
+         "\" is linked already: it takes one link";
+}
+std::string ParameterTwiceMessage(const std::string& name) {
+  return "Parameter \"" + name + "\" is given twice";
+}
 std::string CannotCreateMessage(const std::string& name) { return "Cannot create file " + name; }
 std::string CannotOpenMessage(const std::string& name) { return "Cannot open database " + name; }
 

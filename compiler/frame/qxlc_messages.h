@@ -70,12 +70,21 @@ inline constexpr const char* kQxlcUsage =
     "  /K<key>       accepted, not used\n"
     "  -h, --help    print this text\n"
     "Exit code: 0 compiled, 1 error, 2 cancelled.\n";
+// A comment between the statements of the project, where none is kept.
+inline constexpr const char* kMsgTopLevelComment =
+    "Comment not allowed here: import, constant, function, procedure, device class, structure or "
+    "end expected (a comment may follow a declaration's \";\" or the \"is\" of a class)";
 // "File " + name + " does not exist".
 std::string FileMissingMessage(const std::string& name);
 // A closing name other than the name it closes: "End name \"<given>\" differs from \"<name>\"".
 std::string EndNameMessage(const std::string& given, const std::string& name);
 // A link end on a port of the wrong direction: "Port \"<name>\" is an output" (or an input).
 std::string PortDirectionMessage(const std::string& name, bool output);
+// A second link into one input (or into an output of the class itself): "Input \"<port>\" is
+// linked already: it takes one link" (<port> as written: "instance.port" or "port").
+std::string LinkedTwiceMessage(const std::string& port, bool output);
+// One parameter given twice in an instance's actual parameters.
+std::string ParameterTwiceMessage(const std::string& name);
 // "Cannot create file " + name.
 std::string CannotCreateMessage(const std::string& name);
 // "Cannot open database " + name.

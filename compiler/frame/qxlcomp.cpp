@@ -113,6 +113,7 @@ bool TqxlCompiler::IsKeyword(std::int32_t code) const {
 
 bool TqxlCompiler::OpenWorkingBase() {
   classIndex_ = {};
+  structIndexes_.clear();
   platform::RemoveFile(workingBase_ + ".und");
   if (platform::CopyFile(files_.Origin, workingBase_) != 0) {
     ui_.ShowMessage(CannotCreateMessage(workingBase_));
@@ -356,6 +357,7 @@ void TqxlCompiler::ReadFile(TPass pass) {
   const auto& readers = plugins_.Statements[static_cast<int>(pass)];
   while (!IsKeyword(keywords_.End)) {
     if (Terminated()) return;
+    if (s.Lexem().Kind == TLexemKind::lkComment) throw qxlcException(kMsgTopLevelComment);
     if (s.Lexem().Kind != TLexemKind::lkKeyword) Error(msgInvalidProject);
     const auto reader = readers.find(s.Lexem().Value);
     if (reader == readers.end()) Error(msgInvalidProject);

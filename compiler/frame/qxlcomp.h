@@ -24,6 +24,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -138,6 +139,18 @@ class TqxlCompiler {
     std::unordered_map<std::string, core::TObjId> ByName;
   };
   TClassIndex& ClassIndex() { return classIndex_; }
+  // The names of one structure (TDevStr), for the readers to keep while they add to it, so that
+  // a structure of many instances and links is read in time linear in its size: its instances
+  // and links by name, and the ports its links (inherited ones included) lead into, as
+  // (instance name, empty for the class itself; port name). Empty at the start of every run.
+  struct TStructIndex {
+    bool Built = false;
+    std::unordered_map<std::string, core::TObjId> Instances;
+    std::unordered_map<std::string, core::TObjId> Links;
+    bool TargetsBuilt = false;
+    std::set<std::pair<std::string, std::string>> Targets;
+  };
+  std::unordered_map<core::TObjId, TStructIndex>& StructIndexes() { return structIndexes_; }
   void SetPrjName(const std::string& text) { ui_.ShowLabel(TProgressLabel::Project, text); }
   void SetElemName(const std::string& text) { ui_.ShowLabel(TProgressLabel::Element, text); }
   void SetAction(const std::string& text) { ui_.ShowLabel(TProgressLabel::Action, text); }
@@ -181,6 +194,7 @@ class TqxlCompiler {
   core::TQXBPtr<model::TDevClass> root_;
   std::vector<TSubClassInfo> pendingSuperclasses_;
   TClassIndex classIndex_;
+  std::unordered_map<core::TObjId, TStructIndex> structIndexes_;
   std::string workSource_;   // the work copy of the source; empty before Prepare
   std::string workingBase_;  // the working database; empty before Prepare
   TPass pass_ = TPass::Pass1;

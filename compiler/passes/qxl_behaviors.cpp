@@ -278,13 +278,15 @@ void TBehaviorReader::Equation(model::TideBehavVarProc& vp, model::TCFunction& b
   auto eq = core::MakeQXBObj<model::TideEquation>(&base_);
   eq->SetVarProc(&vp);
   eq->Owner = behavior.Id();
+  const TTextPlace start = Here();
   try {
     eq->Compile(0, s_);
   } catch (const qxlcException&) {
     throw;
   } catch (const std::exception& e) {
-    // The equation compiler's and the expression parser's texts pass through.
-    throw qxlcException(e.what());
+    // The equation compiler's and the expression parser's texts pass through, but for an
+    // equation that runs into the next line's: that one lacks its ";".
+    ExpressionError(e.what(), start);
   }
   s_.ReadLexem();
   if (Kind() != TLexemKind::lkSemicolon) ErrorExpected(msgSemicolon);
@@ -343,6 +345,9 @@ void TBehaviorReader::DeclareBChart() {
   while (SkipToKeyword(s_, std::array{kw_.End})) {
     Next();
     if (Kind() == TLexemKind::lkIdent && Lex().Text == name) break;
+    // In the body only the chart's own end is followed by a name: another name is its end
+    // misspelt ("end if", "end loop" and "end case" of actions are keywords).
+    if (Kind() == TLexemKind::lkIdent) throw qxlcException(EndNameMessage(Lex().Text, name));
   }
   if (Kind() == TLexemKind::lkIdent && Lex().Text == name) Next();
   if (Kind() != TLexemKind::lkSemicolon) ErrorExpected(msgSemicolon);
@@ -569,7 +574,11 @@ void TBehaviorReader::Actions(core::TVarProcessor& vp, core::TqxbList& list) {
   s_.ClearLexem();
   model::TAlgStmProc statements(&vp);
   statements.ReturnAllowed = false;
-  if (!statements.Compile(list, s_)) throw qxlcException(statements.ErrorText);
+  if (!statements.Compile(list, s_)) {
+    // The last statement of the list lacks its ";".
+    if (Kind() == TLexemKind::lkRBrace) ExpectSemicolon();
+    throw qxlcException(statements.ErrorText);
+  }
   s_.ReadLexem();
   if (Kind() != TLexemKind::lkRBrace) ErrorExpected(msgRBrace);
   Next();

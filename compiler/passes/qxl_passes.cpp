@@ -240,12 +240,19 @@ class TReader : public TLexemReader {
         Next();
         const TTextPlace value = Here();
         core::TExpProcessor parser(&base_);
-        TQXBPtr<core::TExpression> e = parser.Parse(s_, core::kParseAllowIteration);
+        TQXBPtr<core::TExpression> e;
+        try {
+          e = parser.Parse(s_, core::kParseAllowIteration);
+        } catch (const qxlcException&) {
+          throw;
+        } catch (const std::exception& error) {
+          ExpressionError(error.what(), value);
+        }
         if (!e) ExpressionError(parser.ErrorText(), value);
         for (std::size_t k = 0; k < group.size(); ++k) {
           model::TPhaseVar& var = *group[k];
           const core::TTypeDefPtr def = model::LoadTypeDef(&base_, var.TypeDef);
-          if (!e->IsCompatible(model::ModelTypeToExpType(var.TypeCode), def.get())) {
+          if (!model::ValueFitsType(*e, model::ModelTypeToExpType(var.TypeCode), def.get())) {
             PointAt(value);
             Error(msgTypeMismatch);
           }
@@ -308,6 +315,54 @@ class TReader : public TLexemReader {
   }
 
   // ---- structures ------------------------------------------------------------------------------
+  // The names of structure `str`, read from its lists at the first use in this run.
+  TqxlCompiler::TStructIndex& StructIndex(model::TDevStr& str) {
+    TqxlCompiler::TStructIndex& index = c_.StructIndexes()[str.Id()];
+    if (!index.Built) {
+      index.Built = true;
+      auto item = core::MakeQXBObj<model::TNamedObject>(&base_);
+      for (auto walk = model::OwnCursor(*str.LS); walk && !walk->Eof();) {
+        walk->NextItem(*item);
+        index.Instances.emplace(item->Name->Value, item->Id());
+      }
+      for (auto walk = model::OwnCursor(*str.Links); walk && !walk->Eof();) {
+        walk->NextItem(*item);
+        if (!item->Name->Value.empty()) index.Links.emplace(item->Name->Value, item->Id());
+      }
+    }
+    return index;
+  }
+  // The instance named exactly `name` in the structure of `cls` or up its superclass chain; nil
+  // when none.
+  TObjId InstanceId(model::TqxDevClass& cls, const std::string& name) {
+    if (cls.Base() != &base_) return cls.FindInstanceId(name);
+    model::TChainStep step(cls.Base(), cls.Id());
+    if (!core::IsNilObjId(cls.Structure)) {
+      auto str = core::LoadQXBObj<model::TDevStr>(&base_, cls.Structure);
+      const auto& instances = StructIndex(*str).Instances;
+      if (const auto it = instances.find(name); it != instances.end()) return it->second;
+    }
+    if (auto parent = cls.GetParentClass()) return InstanceId(*parent, name);
+    return core::NilObjId;
+  }
+  // The ports the links of `cls`'s structure lead into, inherited links included.
+  std::set<std::pair<std::string, std::string>>& LinkTargets(model::TideDevClass& cls,
+                                                             model::TDevStr& str) {
+    TqxlCompiler::TStructIndex& index = StructIndex(str);
+    if (index.TargetsBuilt) return index.Targets;
+    index.TargetsBuilt = true;
+    for (const auto& obj : cls.GetAllLinks(0)) {
+      auto* link = dynamic_cast<model::TLink*>(obj.get());
+      if (link == nullptr || core::IsNilObjId(link->Comp2)) continue;
+      std::string inst;
+      if (!core::IsNilObjId(link->Inst2)) {
+        inst = core::LoadQXBObj<model::TNamedObject>(link->Base(), link->Inst2)->Name->Value;
+      }
+      auto port = core::LoadQXBObj<model::TNamedObject>(link->Base(), link->Comp2);
+      index.Targets.emplace(inst, port->Name->Value);
+    }
+    return index.Targets;
+  }
   void DeclareStructure(model::TideDevClass& cls);
   void CompileStructure(model::TideDevClass& cls);
   void CompileInstance(model::TideDevClass& cls, model::TDevStr& str, bool override);
@@ -702,7 +757,8 @@ void TReader::DeclareStructure(model::TideDevClass& cls) {
       Next();
       if (Kind() != TLexemKind::lkIdent) ErrorExpected(msgIdentifier);
       const std::string name = Lex().Text;
-      if (FindInList(*str->LS, name, model::TDevInst::kClass)) ErrorName(msgRedeclared, name);
+      auto& instances = StructIndex(*str).Instances;
+      if (instances.count(name) != 0) ErrorName(msgRedeclared, name);
       auto inst = core::MakeQXBObj<model::TDevInst>(&base_);
       inst->Name->Value = name;
       // Against the names of the class, or of the project for the test bench (read once per
@@ -717,6 +773,7 @@ void TReader::DeclareStructure(model::TideDevClass& cls) {
       if (!vp->CheckNewIdent(*inst)) ErrorName(msgRedeclared, name);
       inst->Insert();
       str->LS->AddLastItem(*inst);
+      instances.emplace(name, inst->Id());
       SkipStatement();
     } else if (Is(kw_.Link)) {
       SkipPastSemicolon();
@@ -805,9 +862,10 @@ void TReader::CompileInstance(model::TideDevClass& cls, model::TDevStr& str, boo
   if (!Is(kw_.Static)) Error(msgStaticOnly);
   Next();
   if (Kind() != TLexemKind::lkIdent) ErrorExpected(msgIdentifier);
-  auto inst = core::QXBObjCast<model::TDevInst>(
-      FindInList(*str.LS, Lex().Text, model::TDevInst::kClass));
-  if (!inst) ErrorName(msgUndeclared, Lex().Text);
+  const auto& instances = StructIndex(str).Instances;
+  const auto found = instances.find(Lex().Text);
+  if (found == instances.end()) ErrorName(msgUndeclared, Lex().Text);
+  auto inst = core::LoadQXBObj<model::TDevInst>(&base_, found->second);
   shared_.InstancePlaces[inst->Id()] = Here();
   Next();
   if (Kind() != TLexemKind::lkColon) ErrorExpected(msgColon);
@@ -828,11 +886,13 @@ void TReader::CompileInstance(model::TideDevClass& cls, model::TDevStr& str, boo
 
 void TReader::ReadActualParameters(model::TDevInst& inst, TObjId of) {
   auto ofClass = core::LoadQXBObj<model::TideDevClass>(&base_, of);
+  std::set<std::string> given;
   for (;;) {
     Next();
     if (Kind() != TLexemKind::lkIdent) ErrorExpected(msgIdentifier);
     auto param = FindVar(*ofClass, Lex().Text, model::TParameter::kClass);
     if (!param) ErrorName(msgUndeclared, Lex().Text);
+    if (!given.insert(Lex().Text).second) throw qxlcException(ParameterTwiceMessage(Lex().Text));
     const TObjId paramRef = RefOf(base_, *ofClass, *param);
     if (core::IsNilObjId(paramRef)) ErrorName(msgUndeclared, Lex().Text);
     Next();
@@ -845,7 +905,7 @@ void TReader::ReadActualParameters(model::TDevInst& inst, TObjId of) {
     bool fits = false;
     try {
       const core::TTypeDefPtr def = model::LoadTypeDef(param->Base(), param->TypeDef);
-      fits = e->IsCompatible(model::ModelTypeToExpType(param->TypeCode), def.get());
+      fits = model::ValueFitsType(*e, model::ModelTypeToExpType(param->TypeCode), def.get());
     } catch (const std::exception&) {
       fits = false;
     }
@@ -867,19 +927,22 @@ void TReader::ReadActualParameters(model::TDevInst& inst, TObjId of) {
 
 void TReader::DeclareOverrideInstance(model::TDevStr& str) {
   const std::string name = Lex().Text;
-  if (FindInList(*str.LS, name, model::TDevInst::kClass)) ErrorName(msgRedeclared, name);
+  auto& instances = StructIndex(str).Instances;
+  if (instances.count(name) != 0) ErrorName(msgRedeclared, name);
   auto inst = core::MakeQXBObj<model::TDevInst>(&base_);
   inst->Name->Value = name;  // the inherited instance's name, which layout statements use
   inst->Insert();
   str.LS->AddLastItem(*inst);
+  instances.emplace(name, inst->Id());
   SkipStatement();
 }
 
 void TReader::CompileOverrideInstance(model::TideDevClass& cls, model::TDevStr& str) {
   const TTextPlace place = Here();
-  auto inst = core::QXBObjCast<model::TDevInst>(
-      FindInList(*str.LS, place.Text, model::TDevInst::kClass));
-  if (!inst) ErrorName(msgUndeclared, place.Text);
+  const auto& instances = StructIndex(str).Instances;
+  const auto found = instances.find(place.Text);
+  if (found == instances.end()) ErrorName(msgUndeclared, place.Text);
+  auto inst = core::LoadQXBObj<model::TDevInst>(&base_, found->second);
   shared_.InstancePlaces[inst->Id()] = place;
   // The instance of that name in the superclass chain; its class, through its own redefinitions.
   TQXBPtr<model::TideDevInst> inherited;
@@ -909,7 +972,7 @@ TTextPlace TReader::LinkEnd(model::TideDevClass& cls, bool from, TObjId& inst,
   const core::TQXBObjClass& ownKind = from ? model::TInput::kClass : model::TOutput::kClass;
   if (Kind() == TLexemKind::lkIdentQualified) {
     const std::string instName = Lex().Text;
-    inst = cls.FindInstanceId(instName);
+    inst = InstanceId(cls, instName);
     if (core::IsNilObjId(inst)) ErrorName(msgUndeclared, instName);
     Next();
     Next();
@@ -936,7 +999,7 @@ void TReader::CompileLink(model::TideDevClass& cls, model::TDevStr& str, bool ov
   const TTextPlace namePlace = Here();
   if (Kind() == TLexemKind::lkIdent) {
     // Layout statements find a link by its name: two of one name in a structure are refused.
-    if (FindInList(*str.Links, Lex().Text, model::TLink::kClass)) ErrorName(msgRedeclared, Lex().Text);
+    if (StructIndex(str).Links.count(Lex().Text) != 0) ErrorName(msgRedeclared, Lex().Text);
     link->Name->Value = Lex().Text;
   }
   Next();
@@ -960,6 +1023,14 @@ void TReader::CompileLink(model::TideDevClass& cls, model::TDevStr& str, bool ov
     if (Is(kw_.To)) {
       toPlace = LinkEnd(cls, false, link->Inst2, port2);
       link->Comp2 = RefOf(base_, cls, *port2);
+      // An input takes one link, and so does an output of the class itself.
+      const bool own = core::IsNilObjId(link->Inst2);
+      const std::string inst = own ? std::string() : toPlace.Text;
+      if (!LinkTargets(cls, str).emplace(inst, port2->Name->Value).second) {
+        PointAt(toPlace);
+        throw qxlcException(
+            LinkedTwiceMessage(own ? port2->Name->Value : inst + "." + port2->Name->Value, own));
+      }
     }
     if (port1 && port2 &&
         !core::TExpression::TypesCompatible(
@@ -972,6 +1043,7 @@ void TReader::CompileLink(model::TideDevClass& cls, model::TDevStr& str, bool ov
   }
   link->Insert();
   str.Links->AddLastItem(*link);
+  if (!link->Name->Value.empty()) StructIndex(str).Links.emplace(link->Name->Value, link->Id());
   Next();
 }
 

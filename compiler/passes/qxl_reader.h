@@ -81,10 +81,12 @@ class TLexemReader {
   }
   // An expression starting at `start` that failed with `text`. When the failing lexem is a word
   // opening a later line, the statement most likely lacks its ";": that is reported just after
-  // the statement's last character.
+  // the statement's last character. A comment where the expression could go on lacks the ";"
+  // before it: reported at the comment.
   [[noreturn]] void ExpressionError(const std::string& text, const TTextPlace& start) {
     const core::TLexemKind k = Kind();
     std::int32_t pos = 0, line = 0;
+    if (k == core::TLexemKind::lkComment) ErrorExpected(msgSemicolon);
     if (s_.LexemLine() > start.Line &&
         (k == core::TLexemKind::lkIdent || k == core::TLexemKind::lkKeyword) &&
         s_.PlaceAfterPreviousText(pos, line)) {

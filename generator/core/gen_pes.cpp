@@ -123,11 +123,57 @@ void TProjectClass::AddAllBehaviourElements() {
   }
 }
 
-std::string TProjectClass::FindName(core::TQXBObj* obj) {
-  const TProjectElement* found = nullptr;
-  for (auto it = OtherElements.rbegin(); it != OtherElements.rend() && !found; ++it) {
-    if (TProjectElementsSet::Matches(*it, *obj)) found = &*it;
+void TProjectClass::CutOthers(std::size_t size) {
+  // The positions of the elements cut off are the last ones of their keys' lists.
+  for (std::size_t k = std::min(indexed_, OtherElements.size()); k-- > size;) {
+    const TProjectElement& e = OtherElements[k];
+    if (auto it = byObject_.find({e.Base, e.ObjectId}); it != byObject_.end()) {
+      it->second.pop_back();
+      if (it->second.empty()) byObject_.erase(it);
+    }
+    if (e.Literal) {
+      if (auto it = byLiteral_.find(e.LiteralText); it != byLiteral_.end()) {
+        it->second.pop_back();
+        if (it->second.empty()) byLiteral_.erase(it);
+      }
+    }
   }
+  if (size < OtherElements.size()) OtherElements.resize(size);
+  indexed_ = std::min(indexed_, size);
+}
+
+const TProjectElement* TProjectClass::FindOther(core::TQXBObj& obj) {
+  for (; indexed_ < OtherElements.size(); ++indexed_) {
+    const TProjectElement& e = OtherElements[indexed_];
+    byObject_[{e.Base, e.ObjectId}].push_back(indexed_);
+    if (e.Literal) byLiteral_[e.LiteralText].push_back(indexed_);
+  }
+  // Matches: a literal element and an enumeration literal by their texts, all else by object.
+  const bool literal = IsEnumLiteral(&obj);
+  std::size_t best = 0;
+  bool any = false;
+  auto take = [&](const std::vector<std::size_t>& at, bool literalsOnly) {
+    for (auto it = at.rbegin(); it != at.rend(); ++it) {
+      const TProjectElement& e = OtherElements[*it];
+      if (e.Base != obj.Base() || (literalsOnly != (literal && e.Literal))) continue;
+      if (!any || *it > best) best = *it;
+      any = true;
+      return;
+    }
+  };
+  if (const auto it = byObject_.find({obj.Base(), obj.Id()}); it != byObject_.end()) {
+    take(it->second, false);
+  }
+  if (literal) {
+    if (const auto it = byLiteral_.find(LiteralText(obj)); it != byLiteral_.end()) {
+      take(it->second, true);
+    }
+  }
+  return any ? &OtherElements[best] : nullptr;
+}
+
+std::string TProjectClass::FindName(core::TQXBObj* obj) {
+  const TProjectElement* found = FindOther(*obj);
   for (auto it = InterfaceElements.begin(); it != InterfaceElements.end() && !found; ++it) {
     if (TProjectElementsSet::Matches(*it, *obj)) found = &*it;
   }
@@ -407,7 +453,7 @@ void TProjectElementsSet::EndFunction() {
   if (CurrentClass >= 0) {
     TProjectClass& pc = *Classes[static_cast<std::size_t>(CurrentClass)];
     if (pc.FunctionMark >= 0) {
-      pc.OtherElements.resize(static_cast<std::size_t>(pc.FunctionMark));
+      pc.CutOthers(static_cast<std::size_t>(pc.FunctionMark));
       pc.FunctionMark = -1;
     }
   } else if (GlobalFunctionMark >= 0) {
@@ -462,7 +508,7 @@ void TProjectElementsSet::EndLocal() {
   // Only a scope that was opened is closed: without one, -1 would take every element.
   if (pc.LocalOpen &&
       pc.LocalMark + 1 <= static_cast<std::int32_t>(pc.OtherElements.size())) {
-    pc.OtherElements.resize(static_cast<std::size_t>(pc.LocalMark + 1));
+    pc.CutOthers(static_cast<std::size_t>(pc.LocalMark + 1));
   }
   pc.LocalMark = -1;
   pc.LocalOpen = false;

@@ -9,6 +9,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "core/lang/qx_exptype.h"
@@ -63,6 +65,8 @@ class TProjectClass {
   void AddBehaviourElements(model::TBehavior& behaviour);
   // AddBehaviourElements of every chart and continuous behaviour of the class.
   void AddAllBehaviourElements();
+  // OtherElements cut to its first `size` elements (the end of a routine's or action's scope).
+  void CutOthers(std::size_t size);
 
   core::TQXBase* Base = nullptr;
   core::TObjId ClassId = core::NilObjId;
@@ -76,6 +80,21 @@ class TProjectClass {
 
  private:
   std::vector<core::TObjId> registered_;  // the behaviours whose elements are registered
+  // OtherElements by object (base and id) and, for literal elements, by literal text: the
+  // positions of each, oldest first, so that a lookup in a class of many elements takes constant
+  // time. It covers the first indexed_ elements; a list cut shorter than that is indexed again.
+  struct TKeyHash {
+    std::size_t operator()(const std::pair<const core::TQXBase*, core::TObjId>& k) const {
+      return std::hash<const void*>()(k.first) ^ (std::hash<core::TObjId>()(k.second) * 31);
+    }
+  };
+  std::unordered_map<std::pair<const core::TQXBase*, core::TObjId>, std::vector<std::size_t>,
+                     TKeyHash>
+      byObject_;
+  std::unordered_map<std::string, std::vector<std::size_t>> byLiteral_;
+  std::size_t indexed_ = 0;
+  // The newest of OtherElements matching `obj` (Matches); null when none.
+  const TProjectElement* FindOther(core::TQXBObj& obj);
   // NewName of `obj`; when it gives one, appended to `list` (with the literals of an anonymous
   // enumeration type for a variable of type code 8).
   void Register(core::TQXBObj& obj, std::vector<TProjectElement>& list, bool behaviour,

@@ -18,7 +18,10 @@ std::string RenderVarName(core::TVarProcessor& vp, TProjectElementsSet& set, cor
   const bool array = t == core::TExpType::vectorET || t == core::TExpType::matrixET;
   if (core::TExpression::GetCheckBounds() && array) {
     const bool vector = t == core::TExpType::vectorET;
-    if (dynamic_cast<model::TFParam*>(v) != nullptr || dynamic_cast<model::TLVar*>(v) != nullptr) {
+    // Plain variants: parameters and locals of routines, and constants (which have no run-time
+    // variable object of their own).
+    if (dynamic_cast<model::TFParam*>(v) != nullptr || dynamic_cast<model::TLVar*>(v) != nullptr ||
+        dynamic_cast<model::TConstant*>(v) != nullptr) {
       return vector ? "VectElem(" + base + "," + i + ")"
                     : "MatrElem(" + base + "," + i + "," + j + ")";
     }

@@ -17,11 +17,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string ExpressionText(core::TQXBase* base, core::TObjId id) {
-  core::TQXBPtr<core::TExpression> e = core::TExpression::LoadExpression(base, id);
-  return e ? e->GetText() : std::string("?");
-}
-
 // ValueMode on for one scope.
 class TValueModeScope {
  public:
@@ -320,8 +315,15 @@ void TDelphiGen::WriteCommonUnit() {
   w.IncIndent();
   for (const TObjPtr& c : constants) {
     auto* var = dynamic_cast<model::TPhaseVar*>(c.get());
-    w.WriteLn(set.GetName(c.get()) + ":=" +
-              (var ? ExpressionText(var->Base(), var->InitValue) : std::string("?")) + ";");
+    if (var == nullptr) {
+      w.WriteLn(set.GetName(c.get()) + ":=?;");
+      continue;
+    }
+    const bool integer = model::ModelTypeToExpType(var->TypeCode) == core::TExpType::integerET;
+    for (const std::string& l :
+         AssignmentLines(set.GetName(c.get()), var->Base(), var->InitValue, ":=", integer)) {
+      w.WriteLn(l);
+    }
   }
   if (!options_.CheckBounds) w.WriteLn("qx_pdf.M_Checking:=false;");
   w.NewLine();

@@ -814,6 +814,13 @@ void TClassUnitWriter::WriteLocalDecls(model::TBehavior& b, core::TVarProcessor&
   WriteRoutines(*b.LocalFuns, bi, vp, w, forwards, scratch);
 }
 
+// A main chart starts in the inherited node "Init" (or its redefinition) unless a node of its
+// own is marked initial: then it starts there.
+bool TClassUnitWriter::MainStartsElsewhere(model::TBChart& chart) {
+  auto init = LoadAs<model::TBChartNode>(chart.Base(), chart.InitNode);
+  return init && init->Attr == 0 && init->Name->Value != "Init";
+}
+
 void TClassUnitWriter::WriteBChartDecl(model::TBChart& chart, core::TTextWriter& w) {
   TgenBehavVarProc vp(set_, *cls_, chart);
   core::TVarProcessorScope current(&vp);
@@ -843,7 +850,7 @@ void TClassUnitWriter::WriteBChartDecl(model::TBChart& chart, core::TTextWriter&
   w.WriteLn("constructor Create(D: emElement; G: emBChartNode); reintroduce;");
   w.WriteLn("class function _New(D: emElement; G: emBChartNode): Pointer; override;");
   w.WriteLn("destructor  Destroy; override;");
-  if (!main) w.WriteLn("procedure _Initialize; override;");
+  if (!main || MainStartsElsewhere(chart)) w.WriteLn("procedure _Initialize; override;");
   w.DecIndent();
   w.WriteLn("protected");
   w.IncIndent();
@@ -1052,7 +1059,7 @@ void TClassUnitWriter::WriteBChartBody(model::TBChart& chart, core::TTextWriter&
   w.WriteLn("{ bodyes of the local functions and procedures }");
   if (nextScratch_ < behaviourScratch_.size()) AppendLines(w, behaviourScratch_[nextScratch_++]);
   w.NewLine();
-  if (!main) {
+  if (!main || MainStartsElsewhere(chart)) {
     w.WriteLn("procedure " + ch + "._Initialize;");
     w.WriteLn("begin");
     if (auto init = LoadAs<model::TBChartNode>(chart.Base(), chart.InitNode)) {

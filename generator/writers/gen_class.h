@@ -75,6 +75,7 @@ class TClassUnitWriter {
   // The main chart class the constructor creates: the class's own, else the inherited one.
   std::string MainChartClass();
   void WriteBChartDecl(model::TBChart& chart, core::TTextWriter& w);
+  bool MainStartsElsewhere(model::TBChart& chart);
   void WriteBChartBody(model::TBChart& chart, core::TTextWriter& w);
   void WriteLocalDecls(model::TBehavior& b, core::TVarProcessor& vp, core::TTextWriter& w,
                        std::vector<std::string>& forwards, std::vector<std::string>& scratch);

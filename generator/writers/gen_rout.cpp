@@ -59,6 +59,32 @@ void WriteGeneratedFunctions(core::TTextWriter& writer) {
   writer.DecIndent();
 }
 
+std::vector<std::string> AssignmentLines(const std::string& target, core::TQXBase* base,
+                                         core::TObjId id, const char* assign, bool integer) {
+  core::TQXBPtr<core::TExpression> e = core::TExpression::LoadExpression(base, id);
+  if (!e) return {target + assign + "?;"};
+  if (integer) {
+    const core::TExpression* node = e.get();
+    std::string sign;
+    if (const auto* op = dynamic_cast<const core::TOpResult*>(node);
+        op != nullptr && op->Operation() == core::kOpSubtract && op->Left() == nullptr) {
+      sign = "-";
+      node = op->Right();
+    }
+    if (const auto* lit = dynamic_cast<const core::TLiteral*>(node);
+        lit != nullptr && !lit->Text().empty() &&
+        lit->Text().find_first_not_of("0123456789") == std::string::npos) {
+      return {target + assign + sign + lit->Text() + ";"};
+    }
+  }
+  if (auto* it = dynamic_cast<core::TIteration*>(e.get())) {
+    std::vector<std::string> lines = it->PascalStatements();
+    lines.push_back(target + assign + "_mwork;");
+    return lines;
+  }
+  return {target + assign + e->GetText() + ";"};
+}
+
 namespace {
 
 const char* RoutineWord(const model::TFunction& fun) {
@@ -67,10 +93,6 @@ const char* RoutineWord(const model::TFunction& fun) {
 
 bool IsExternal(const model::TFunction& fun) { return fun.Attr == model::atExternal; }
 
-std::string ExpressionText(core::TQXBase* base, core::TObjId id) {
-  core::TQXBPtr<core::TExpression> e = core::TExpression::LoadExpression(base, id);
-  return e ? e->GetText() : std::string("?");
-}
 
 // A size of a vector or matrix definition: the stored number, or the text of its expression.
 std::string SizeText(std::int32_t stored, const core::TExpression* expr) {
@@ -172,7 +194,9 @@ void WriteFunctionBody(TProjectElementsSet& set, const std::string& classPrefix,
       auto* var = dynamic_cast<model::TPhaseVar*>(v.get());
       if (var == nullptr) continue;
       if (!core::IsNilObjId(var->InitValue)) {
-        writer.WriteLn(set.GetName(var) + " := " + ExpressionText(var->Base(), var->InitValue) + ";");
+        for (const std::string& l : AssignmentLines(set.GetName(var), var->Base(), var->InitValue, " := ")) {
+          writer.WriteLn(l);
+        }
         continue;
       }
       if (core::IsNilObjId(var->TypeDef)) continue;

@@ -22,6 +22,13 @@ std::string PointText(int x, int y);
 // The statement writer's lines of `stms` in Pascal at `indent`; the writer's dialect is restored
 // afterwards.
 model::TStmStringList PascalText(model::TAlgStmProc& proc, core::TqxbList& stms, int indent);
+// The Pascal lines that give `target` the value of the stored expression `id`: "target:=text;",
+// after the statements that fill "_mwork" for an iterative literal (which has no text of its own).
+// For an `integer` target a whole number written in digits keeps its digits (the ends of the
+// integer range are real literals in the expression language, yet fit the target).
+std::vector<std::string> AssignmentLines(const std::string& target, core::TQXBase* base,
+                                         core::TObjId id, const char* assign = ":=",
+                                         bool integer = false);
 // A statement processor on `vp` whose three naming events answer from `set`.
 void SetNamingEvents(model::TAlgStmProc& proc, TProjectElementsSet& set);
 

@@ -196,7 +196,7 @@ TObjList TideDevClass::GetAllParameters(std::uint8_t tag) {
 }
 
 TObjList TideDevClass::GetAllLinks(std::uint8_t tag) {
-  if (Name->Value == "CDevice") return {};
+  if (IsSystemRoot()) return {};
   TChainStep step(Base(), Id());
   TObjList result;
   if (auto anc = LoadAncestor()) result = static_cast<TideDevClass&>(*anc).GetAllLinks(1);
@@ -207,7 +207,7 @@ TObjList TideDevClass::GetAllLinks(std::uint8_t tag) {
 }
 
 TObjList TideDevClass::GetAllInstances(std::uint8_t tag) {
-  if (Name->Value == "CDevice") return {};
+  if (IsSystemRoot()) return {};
   TChainStep step(Base(), Id());
   TObjList result;
   if (auto anc = LoadAncestor()) result = anc->GetAllInstances(1);

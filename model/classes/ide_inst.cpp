@@ -170,7 +170,7 @@ bool TideDevInst::Check(TErrorList& errors) {
             continue;
           }
           core::TTypeDefPtr def = LoadTypeDef(param->Base(), param->TypeDef);
-          if (!value->IsCompatible(ModelTypeToExpType(param->TypeCode), def.get())) {
+          if (!ValueFitsType(*value, ModelTypeToExpType(param->TypeCode), def.get())) {
             node.AddChild(apId, std::string(DevInstMessages(4)));
             result = false;
           }

@@ -664,6 +664,8 @@ TObjId TLibDevClass::InheritedLinkId(TObjId srcAncestor) {
 
 TQXBPtr<TLink> TLibDevClass::CopyLink(TLink& src) {
   auto link = core::MakeQXBObj<TLink>(&Dest());
+  // The name goes along: layout statements and redefinitions in subclasses find a link by it.
+  link->Name->Value = src.Name->Value;
   link->Attr = src.Attr;
   if (!core::IsNilObjId(src.Ancestor)) link->Ancestor = InheritedLinkId(src.Ancestor);
   ResolveLinkEnd(src.Inst1, src.Comp1, link->Inst1, link->Comp1);

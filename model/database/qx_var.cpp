@@ -85,8 +85,13 @@ TObjList TqxDevClass::GetAllInstances(std::uint8_t tag) {
   });
 }
 
+bool TqxDevClass::IsSystemRoot() const {
+  return Name->Value == "CDevice" && core::IsNilObjId(Ancestor) && Base() != nullptr &&
+         Base()->FileName() == "SYSLIB";
+}
+
 core::TQXBPtr<TqxDevClass> TqxDevClass::GetParentClass() {
-  if (Name->Value == "CDevice") return {};
+  if (IsSystemRoot()) return {};
   core::TQXBase* base = Base();
   TObjId id = Ancestor;
   if (core::IsNilObjId(id)) base = SysLibCDevice(*Base(), id);

@@ -33,7 +33,10 @@ class TqxDevClass : public TDevClass {
   virtual TObjList GetAllInstances(std::uint8_t tag);
   TObjList GetAllReservedItems(std::uint8_t tag);
 
-  // The superclass; empty for "CDevice". A class without Ancestor: "CDevice" of "SysLib"
+  // The system library's own root class "CDevice" (a project class of that name is not: it
+  // derives from the root like any class without a superclass).
+  bool IsSystemRoot() const;
+  // The superclass; empty for the system root. A class without Ancestor: "CDevice" of "SysLib"
   // (TideException when the system library cannot be found).
   core::TQXBPtr<TqxDevClass> GetParentClass();
   // The device instance named exactly `name`, own ones first, then up the chain; nil when none.

@@ -223,7 +223,12 @@ void TVarDefProc::ParseDimensions(core::TTypeDef& def, core::TExpProcessor& pars
   const bool local = dynamic_cast<TLVar*>(owner_) != nullptr;
   for (int i = 1; i <= count; ++i) {
     core::TQXBPtr<core::TExpression> e = parser.Parse(*scanner_, 0);
-    if (!e) throw std::runtime_error(parser.ErrorText());
+    // An unknown name is the parser's to tell; any other size that is no expression (a bracket
+    // missing or out of place) is the declaration's mistake, told at the lexem where it stops.
+    if (!e && parser.ErrorText().rfind("Unknown identifier", 0) == 0) {
+      throw TideException(parser.ErrorText());
+    }
+    if (!e) Error(6);
     if (!core::IntegerTypes.Contains(e->ResultType())) Error(12);
     if (!local || dynamic_cast<core::TLiteral*>(e.get()) != nullptr) {
       const std::unique_ptr<core::TqxValue> v = e->Evaluate();
@@ -488,6 +493,28 @@ TDeclList<TFParam> TVarDefProc::ParseFormalParams() {
   return params;
 }
 
+bool ValueFitsType(const core::TExpression& e, core::TExpType kind, const core::TTypeDef* def) {
+  if (e.IsCompatible(kind, def)) return true;
+  if (kind != core::TExpType::intET && kind != core::TExpType::integerET) return false;
+  // A literal, or a literal under a unary minus.
+  const core::TExpression* node = &e;
+  bool negative = false;
+  if (const auto* op = dynamic_cast<const core::TOpResult*>(node);
+      op != nullptr && op->Operation() == core::kOpSubtract && op->Left() == nullptr) {
+    negative = true;
+    node = op->Right();
+  }
+  const auto* lit = dynamic_cast<const core::TLiteral*>(node);
+  if (lit == nullptr) return false;
+  const std::string text = lit->Text();
+  if (text.empty() || text.size() > 10) return false;
+  for (char ch : text) {
+    if (ch < '0' || ch > '9') return false;
+  }
+  const long long value = std::stoll(text) * (negative ? -1 : 1);
+  return value >= -2147483648LL && value <= 2147483647LL;
+}
+
 core::TTypeDefPtr LoadTypeDef(core::TQXBase* base, TObjId id) {
   if (base == nullptr || core::IsNilObjId(id)) return {};
   return core::QXBObjCast<core::TTypeDef>(core::TTypeDef::kClass.CreateLoaded(base, id));
@@ -605,7 +632,7 @@ bool TideVar::CheckInitialValue(const TPhaseVar& var, TWindowRef wnd, std::strin
       if (dynamic_cast<const TConstant*>(&var) != nullptr) msg = "Constant must have a value";
     } else if (!e->Check()) {
       msg = "Invalid expression";
-    } else if (!e->IsCompatible(kind, def.get())) {
+    } else if (!ValueFitsType(*e, kind, def.get())) {
       msg = "Type mismatch";
     }
   } catch (const std::exception& ex) {

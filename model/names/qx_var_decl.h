@@ -153,6 +153,11 @@ class TVarDefProc {
 
 // The stored type definition `id` of `base`, loaded; empty for nil or one that does not load.
 core::TTypeDefPtr LoadTypeDef(core::TQXBase* base, core::TObjId id);
+// The value `e` suits a variable of type `kind` with definition `def` (IsCompatible), also when
+// it is a whole number written in digits, with or without a sign, within the integer range
+// -2147483648..2147483647 and `kind` is integer: the literal types give the range's two ends
+// and its neighbours a real type, yet they are integers.
+bool ValueFitsType(const core::TExpression& e, core::TExpType kind, const core::TTypeDef* def);
 
 // The items of `list` (TNamedObject or not) include one named exactly `name`.
 bool NameInList(const TObjList& list, const std::string& name);

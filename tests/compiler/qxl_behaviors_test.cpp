@@ -563,9 +563,9 @@ TEST_F(QxlBehaviorsTest, RefusedInputsGiveTheirMessageAtTheirPlace) {
        "13:27: boolean expression or signal expected"},
       {"duplicate transition", WithChart("        transition T;\n        transition T;\n"),
        "14:20: Indentifier redeclared: \"T\""},
-      {"chart body never ended by its name",
+      {"chart body ended by another name",
        WithBehavior("      bchart class main is\n      body\n      end other;\n"),
-       "16:1: \";\" expected"},
+       "13:11: End name \"other\" differs from \"main\""},
   };
   ExpectRefused(cases);
 }

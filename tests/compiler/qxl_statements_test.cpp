@@ -388,6 +388,37 @@ TEST_F(QxlStatementsTest, RefusedInputsGiveTheirMessageAtTheirPlace) {
        "2:17: Character U+00E4 is not in code page 1251"},
       {"function body statement", Project("  function f return double is\n  begin\n    return g(1);\n  end f;\n"),
        "4:12: Unknown identifier => \"g\""},
+      // A mistake is told by what is expected, where it is.
+      {"declaration with a comment lacking its semicolon",
+       Project("  device class K is\n    parameter\n      k: double := 1.0 -- the rate\n"
+               "      m: double := 2.0;\n  end K;\n"),
+       "4:24: \";\" expected"},
+      {"action list lacking its last semicolon",
+       Project("  device class K is\n    output\n      y: double;\n    behavior\n"
+               "      bchart class main extends super.main is\n      body\n        node Run;\n"
+               "        transition Start from Init to Run actions {y := 1.0};\n"
+               "      end main;\n  end K;\n"),
+       "9:60: \";\" expected"},
+      {"comment between two classes",
+       Project("  device class K is\n  end K;\n  -- between\n  device class L is\n  end L;\n"),
+       "4:3: Comment not allowed here: import, constant, function, procedure, device class, "
+       "structure or end expected (a comment may follow a declaration's \";\" or the \"is\" of a "
+       "class)"},
+      {"chart end name misspelt",
+       Project("  device class K is\n    behavior\n      bchart class main extends super.main is\n"
+               "      body\n        node Run;\n      end mian;\n  end K;\n"),
+       "7:11: End name \"mian\" differs from \"main\""},
+      {"equation lacking its semicolon",
+       Project("  device class K is\n    output\n      y, z: double;\n    behavior\n"
+               "      continuous behavior class F is\n      body\n        y = 2.0\n"
+               "        z = 3.0;\n      end F;\n  end K;\n"),
+       "8:16: \";\" expected"},
+      {"vector size with a wrong bracket",
+       Project("  constant\n    v: vector[2( := [1.0; 2.0];\n"),
+       "3:16: Integer constant expression expected"},
+      {"matrix without its second size",
+       Project("  constant\n    v: matrix[2, ] := [1.0, 2.0; 3.0, 4.0];\n"),
+       "3:18: Integer constant expression expected"},
       // classes
       {"device klass", Project("  device klass K is\n  end K;\n"), "2:10: \";\""},
       {"duplicate class", Project(kGain + kGain), "7:16: Indentifier redeclared: \"Gain\""},
@@ -433,6 +464,25 @@ TEST_F(QxlStatementsTest, RefusedInputsGiveTheirMessageAtTheirPlace) {
        Project(kGain + "  device class Amp is\n    output\n      q: double;\n    structure\n"
                        "      static g1: Gain;\n      link X from q to g1.u;\n  end Amp;\n"),
        "12:19: Port \"q\" is an output"},
+      // An input takes one link: a second one into it is refused at its "to" end, also when
+      // the first is inherited.
+      {"two links into one input",
+       Project(kGain + "  structure\n    static g1: Gain;\n    static g2: Gain;\n    static g3: Gain;\n"
+                       "    link X from g1.y to g3.u;\n    link Y from g2.y to g3.u;\n"),
+       "12:25: Input \"g3.u\" is linked already: it takes one link"},
+      {"two links into the class's own output",
+       Project(kGain + "  device class Amp is\n    output\n      q: double;\n    structure\n"
+                       "      static g1: Gain;\n      static g2: Gain;\n"
+                       "      link X from g1.y to q;\n      link Y from g2.y to q;\n  end Amp;\n"),
+       "14:27: Output \"q\" is linked already: it takes one link"},
+      {"a link into an input the superclass links",
+       Project(kGain + "  device class Amp is\n    structure\n      static g1: Gain;\n"
+                       "      static g2: Gain;\n      link X from g1.y to g2.u;\n  end Amp;\n"
+                       "  device class Amp2 extends Amp is\n    structure\n"
+                       "      link Y from g2.y to g2.u;\n  end Amp2;\n"),
+       "15:27: Input \"g2.u\" is linked already: it takes one link"},
+      {"one parameter given twice",
+       Project(kGain + "  structure\n    static g1: Gain(K=1.2, K=1.5);\n"), "8:28: Parameter \"K\" is given twice"},
       {"two links of one name",
        Project(kGain + "  structure\n    static g1: Gain;\n    static g2: Gain;\n"
                        "    link X from g1.y to g2.u;\n    link X from g2.y to g1.u;\n"),

@@ -109,7 +109,7 @@ TEST_F(QxlCompilerTest, ErrorsAtTheirLexemWithNothingLeftBehind) {
       {"project X\r\n  iss end X;", "\"is\" expected", 2, 3, 14, 3},
       {"project X is\n  x := 1;\nend X;", "Invalid project description", 2, 3, 17, 1},
       {"project X is\n  constant\nend X;", "Invalid project description", 2, 3, 17, 8},
-      {"project X is\n-- one\n-- two\nend X;", "Invalid project description", 3, 1, 23, 6},
+      {"project X is\n-- one\n-- two\nend X;", kMsgTopLevelComment, 3, 1, 23, 6},
       {"project X is\nend X", "\";\" expected", 2, 6, 19, 0},
       {"", "\"project\" expected", 1, 1, -1, 0},
   };

@@ -1,7 +1,8 @@
 // The examples of the language guide (docs/language.md) taken through the real programs, so that
 // the guide cannot drift from the compiler: every example compiles with qxlc (with its layout
-// file when the guide gives one), and the complete models marked "run" go down the whole road
-// (demo/qxl_road.sh) with their settings, their results checked against what the guide says.
+// file when the guide gives one) and goes down the whole road (demo/qxl_road.sh: generated, built
+// and run) with its settings; the results of the complete models marked "run" are checked against
+// what the guide says.
 //
 // In the guide an example is a fenced block right after a line
 //   <!-- example <name> [run] -->
@@ -207,8 +208,7 @@ TEST_P(GuideRoad, RunsAsTheGuideSays) {
 
 std::vector<std::string> RunExamples() {
   std::vector<std::string> names;
-  for (const TExample& e : Guide().examples)
-    if (e.run) names.push_back(e.name);
+  for (const TExample& e : Guide().examples) names.push_back(e.name);
   return names;
 }
 

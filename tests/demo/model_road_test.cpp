@@ -493,4 +493,68 @@ TEST(ModelRoad, AlgebraicRowsBetweenStepsComeFromTheIntegratorsHistory) {
   EXPECT_LT(steps, 150) << r.out;
 }
 
+// Where a class's main chart starts, and which class is the root: a node of the main chart marked
+// "initial" is where the chart starts (its behaviour acts from t = 0, though no transition leaves
+// Init); a project class named "CDevice" derives from the system's root like any other class.
+TEST(ModelRoad, MainChartStartsWhereItsTextSays) {
+  REQUIRE_FPC();
+  struct TCase {
+    const char* name;
+    std::string cls, chart;
+  };
+  const std::string decay =
+      "    output\n      x: double := 1.0;\n    behavior\n      continuous behavior class D is\n"
+      "      body\n        d( x )/dt = -x;\n      end D;\n";
+  const std::vector<TCase> cases = {
+      {"initial-main", "Dec",
+       "      bchart class main is\n      body\n        initial node Run do D;\n      end main;\n"},
+      {"cdevice", "CDevice",
+       "      bchart class main extends super.main is\n      body\n        node Run do D;\n"
+       "        transition Start from Init to Run;\n      end main;\n"},
+      {"cdevice-initial", "CDevice",
+       "      bchart class main is\n      body\n        initial node Run do D;\n      end main;\n"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string text = "project P is\n  import SysLib;\n  device class " + c.cls + " is\n" +
+                             decay + c.chart + "  end " + c.cls +
+                             ";\n  structure\n    static d: " + c.cls + ";\nend P;\n";
+    const TRoad r = RunRoadOnText(c.name, "p", text, "EndTime=1\nOutputStep=0.5\n");
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    const qxtest::TResults t = qxtest::ReadResults(r.Results());
+    const auto time = t.Values("time"), x = t.Values("d.x");
+    ASSERT_EQ(time.size(), 3u);
+    for (std::size_t k = 0; k < time.size(); ++k) {
+      EXPECT_NEAR(x[k], std::exp(-time[k]), 1e-5) << "t=" << time[k];
+    }
+  }
+}
+
+// Constants in generated code: an iterative literal's vector, and elements of project and class
+// constant vectors read in formulas and actions; integers at the ends of their range.
+TEST(ModelRoad, ConstantVectorsAndIntegerLimits) {
+  REQUIRE_FPC();
+  const std::string text =
+      "project P is\n  import SysLib;\n  constant\n"
+      "    ramp: vector[4] := [for i in 1..4 | i*0.5];\n"
+      "    w: vector[3] := [1.0; 2.0; 3.0];\n"
+      "    big: integer := 2147483647;\n"
+      "  device class C is\n    constant\n      v: vector[2] := [5.0; 7.0];\n"
+      "    output\n      y: double := 0.0;\n      z: double := 0.0;\n      r: double := 0.0;\n"
+      "      lo: integer := -2147483648;\n      hi: integer := 0;\n"
+      "    behavior\n      continuous behavior class F is\n      body\n"
+      "        y = w[2] + v[2];\n        r = ramp[3];\n      end F;\n"
+      "      bchart class main extends super.main is\n      body\n        node Run do F;\n"
+      "        transition Start from Init to Run actions {z := w[3] + v[1]; hi := big;};\n"
+      "      end main;\n  end C;\n  structure\n    static c: C;\nend P;\n";
+  const TRoad r = RunRoadOnText("constants", "p", text, "EndTime=1\nOutputStep=1\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  const qxtest::TResults t = qxtest::ReadResults(r.Results());
+  EXPECT_EQ(t.Values("c.y").back(), 9.0);
+  EXPECT_EQ(t.Values("c.z").back(), 8.0);
+  EXPECT_EQ(t.Values("c.r").back(), 1.5);
+  EXPECT_EQ(t.Values("c.lo").back(), -2147483648.0);
+  EXPECT_EQ(t.Values("c.hi").back(), 2147483647.0);
+}
+
 }  // namespace

@@ -228,7 +228,8 @@ TEST_F(TransferTest, ImportKeepsChartOverridesAndTransitionAttributes) {
 }
 
 // A link that redefines an inherited one keeps the redefinition: its Ancestor names the copy of
-// that link in the copy of the superclass, through a chain of two redefinitions.
+// that link in the copy of the superclass, through a chain of two redefinitions. Every copied
+// link keeps its name, which layout statements and redefinitions find it by.
 TEST_F(TransferTest, ImportKeepsLinkRedefinitions) {
   BuildLibrary([](model::TqxlBase&, TBuilder& b) {
     const TObjId part = b.Class("Part");
@@ -237,8 +238,14 @@ TEST_F(TransferTest, ImportKeepsLinkRedefinitions) {
     const TObjId base = b.Class("Base");
     const TObjId p1 = b.Instance(base, "p1", part);
     const TObjId p2 = b.Instance(base, "p2", part);
-    b.Link(base, p1, q, p2, a);
+    auto name = [&b](TObjId id, const char* text) {
+      auto link = b.Load<model::TLink>(id);
+      link->Name->Value = text;
+      link->Store();
+    };
+    name(b.Link(base, p1, q, p2, a), "L1");
     const TObjId wanted = b.Link(base, p2, q, p1, a);
+    name(wanted, "L");
     TObjId ancestor = wanted;
     TObjId up = base;
     for (const char* name : {"Mid", "Top"}) {
@@ -249,6 +256,7 @@ TEST_F(TransferTest, ImportKeepsLinkRedefinitions) {
       auto link = b.Load<model::TLink>(over);
       link->Attr = model::atOverride;
       link->Ancestor = ancestor;
+      link->Name->Value = "L";
       link->Store();
       ancestor = over;
     }
@@ -266,10 +274,13 @@ TEST_F(TransferTest, ImportKeepsLinkRedefinitions) {
   ASSERT_EQ(base.size(), 2u);
   ASSERT_EQ(mid.size(), 1u);
   ASSERT_EQ(topLinks.size(), 1u);
+  EXPECT_EQ(Load<model::TLink>(base[0])->Name->Value, "L1");
+  EXPECT_EQ(Load<model::TLink>(base[1])->Name->Value, "L");
   for (auto [over, ancestor] : {std::pair{mid[0], base[1]}, std::pair{topLinks[0], mid[0]}}) {
     auto link = Load<model::TLink>(over);
     EXPECT_EQ(link->Attr, model::atOverride);
     EXPECT_EQ(link->Ancestor, ancestor);
+    EXPECT_EQ(link->Name->Value, "L");
     EXPECT_TRUE(core::IsNilObjId(link->Comp1));
     EXPECT_TRUE(core::IsNilObjId(link->Comp2));
   }

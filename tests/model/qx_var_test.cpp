@@ -141,6 +141,21 @@ TEST_F(ClassChainTest, ParentOfAClassWithoutSuperclassIsSysLibCDevice) {
   EXPECT_EQ(Class(b_)->GetParentClass()->Id(), a_);
 }
 
+// A project class may be named like the system's root: it derives from the root as any class
+// without a superclass does, and reaches the root's node "Init", the root chart's initial node.
+TEST_F(ClassChainTest, AProjectClassNamedCDeviceDerivesFromTheRoot) {
+  const TObjId own = AddClass("CDevice", core::NilObjId);
+  EXPECT_FALSE(Class(own)->IsSystemRoot());
+  auto parent = Class(own)->GetParentClass();
+  ASSERT_TRUE(parent);
+  EXPECT_TRUE(parent->IsSystemRoot());
+  EXPECT_EQ(parent->Base()->FileName(), "SYSLIB");
+  auto main = core::LoadQXBObj<model::TBChart>(parent->Base(), parent->mainBC);
+  auto init = core::LoadQXBObj<model::TBChartNode>(parent->Base(), main->InitNode);
+  ASSERT_TRUE(init);
+  EXPECT_EQ(init->Name->Value, "Init");
+}
+
 TEST_F(ClassChainTest, NoSystemLibraryIsAClearError) {
   ASSERT_TRUE(db_.EndWork(true));
   db_.SetLibraryPath("");

@@ -1,7 +1,8 @@
 // Writes the installation data into a library folder: the template base "new.qxb" (the schema's
 // dictionary, the version record, the seven roots, the project header with the test-bench class
 // "_CTestBench", the used-library list naming the system library) and the system library
-// "SysLib.qxb" (the root class "CDevice" whose main chart "main" holds the node "Init").
+// "SysLib.qxb" (the root class "CDevice" whose main chart "main" holds the node "Init", its
+// initial node). A library has no test bench: its RootClass and RootInst stay nil.
 //   qxinstdata <library folder>
 // Each file is made under a temporary name and renamed when complete. Exit 0 on success, 1 with
 // a message on stderr otherwise. Tools layer.
@@ -82,6 +83,7 @@ void WriteSysLib(const std::string& file) {
   node->Name->Value = "Init";
   node->Insert();
   chart->NL->AddLastItem(*node);
+  chart->InitNode = node->Id();  // every main chart starts in "Init"
   chart->Store();
   cls->mainBC = chart->Id();
   cls->Store();
