@@ -154,6 +154,29 @@ TEST_F(StructureWindowsAppTest, ANewInputIsPlacedOnTheStructureAndMadeByTheClass
   EXPECT_EQ(pins, 1);
 }
 
+// The test bench (a structure window) offers its whole client area for drawing: a press far
+// from the frame lands on the diagram, and a smaller window scrolls.
+TEST_F(StructureWindowsAppTest, TheTestBenchDiagramFillsItsWindow) {
+  main_->resize(1200, 800);
+  bench_.PrjEditors.ShowTestBench();
+  editors::TwTestB* testBench = editors::TwTestB::Current();
+  ASSERT_NE(testBench, nullptr);
+  testBench->parentWidget()->resize(900, 650);
+  QApplication::processEvents();
+  QWidget* view = testBench->View();
+  EXPECT_GE(view->width(), view->parentWidget()->width());
+  EXPECT_GE(view->height(), view->parentWidget()->height());
+  const QPoint far = view->mapTo(testBench, QPoint(0, 0)) + QPoint(700, 500);
+  EXPECT_EQ(testBench->childAt(far), view);
+  testBench->parentWidget()->resize(200, 150);
+  QApplication::processEvents();
+  EXPECT_GE(view->width(), 320) << "the diagram keeps its size and scrolls";
+  QDir().mkpath(QX_SCREENS_DIR);
+  testBench->parentWidget()->resize(900, 650);
+  QApplication::processEvents();
+  EXPECT_TRUE(testBench->grab().toImage().save(QString(QX_SCREENS_DIR) + "/testbed_large.png"));
+}
+
 // The Delete key is the main window's Delete command: it deletes the selection of the
 // structure window (the test bench) and of the chart window.
 TEST_F(StructureWindowsAppTest, TheDeleteKeyDeletesTheSelectionInTheDiagramWindows) {
