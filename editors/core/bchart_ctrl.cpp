@@ -113,6 +113,18 @@ THitKind TBChartController::HitTestAll(int x, int y, TideGElement*& hit) const {
   return THitKind::None;
 }
 
+TideBChartNode* TBChartController::NodeUnder(int x, int y, TideGElement* hit) const {
+  if (auto* node = dynamic_cast<TideBChartNode*>(hit)) return node;
+  for (TideGElement* e : doc_.Elements()) {
+    auto* node = dynamic_cast<TideBChartNode*>(e);
+    if (node == nullptr || node->Status == TElemStatus::Hidden) continue;
+    if (node->Left <= x && x <= node->Left + node->Width && node->Top <= y &&
+        y <= node->Top + node->Height)
+      return node;
+  }
+  return nullptr;
+}
+
 void TBChartController::ClearMulti() {
   if (ClearMultiSelection(multi_)) repaintAll_ = true;
 }
@@ -210,7 +222,8 @@ void TBChartController::LeftPress(int x, int y, bool shift) {
     case TBChartMode::NewTransition: {
       TideGElement* hit = nullptr;
       HitTestAll(x, y, hit);
-      auto* node = dynamic_cast<TideBChartNode*>(hit);
+      // A press on a node's box starts there, wherever its label lies.
+      TideBChartNode* node = NodeUnder(x, y, hit);
       if (hit != nullptr && node == nullptr) return;
       SetSelected(doc_.NewTransition(node, x, y));
       BeginHandleDrag({x, y});
@@ -300,8 +313,7 @@ void TBChartController::Hover(int x, int y) {
     case TBChartMode::NewTransition: {
       TideGElement* hit = nullptr;
       HitTestAll(x, y, hit);
-      SetCursor(dynamic_cast<TideBChartNode*>(hit) != nullptr ? TCursorId::Attach
-                                                              : TCursorId::Plus);
+      SetCursor(NodeUnder(x, y, hit) != nullptr ? TCursorId::Attach : TCursorId::Plus);
       return;
     }
     case TBChartMode::AddPoint: {
@@ -326,7 +338,7 @@ void TBChartController::Hover(int x, int y) {
 void TBChartController::UpdateTransitionEnd(TideTransition* tr, int x, int y, bool start) {
   TideGElement* hit = tr;
   HitTestAll(x, y, hit);
-  auto* node = dynamic_cast<TideBChartNode*>(hit);
+  TideBChartNode* node = NodeUnder(x, y, hit);
   TideGRectElement*& slot = start ? tr->StartElem : tr->EndElem;
   if (slot != nullptr && slot != node) slot->DetachLine(tr);
   slot = node;

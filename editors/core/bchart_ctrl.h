@@ -77,6 +77,9 @@ class TBChartController : public IDiagramController, public IDiagramHost {
   // The elements from the first to the last, hidden ones and the one `hit` holds on entry
   // skipped; the first that answers sets `hit`.
   THitKind HitTestAll(int x, int y, TideGElement*& hit) const;
+  // Where a transition end at (x, y) attaches: the node `hit` (what HitTestAll found), or the
+  // node whose box holds the point under a name label or a note; null otherwise.
+  TideBChartNode* NodeUnder(int x, int y, TideGElement* hit) const;
 
   // ---- Selection ------------------------------------------------------------------------------
   TideGElement* Selected() const { return selected_; }

@@ -411,6 +411,7 @@ void TideNodeFootnote::LoadPosition() {
   Width = g.FootWidth;
   Height = g.FootHeight;
   if (Left == 0 && Top == 0) {
+    DefaultPlace = true;
     Left = Anchor.X + n->Width;
     Top = Anchor.Y + n->Height;
   }

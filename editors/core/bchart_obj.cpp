@@ -1,10 +1,12 @@
 // The edited behaviour chart: element lists, lookups, the rename check and footnote texts.
 #include "editors/core/bchart_obj.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "core/lang/qx_lex.h"
 #include "core/util/qx_txtwr.h"
+#include "model/database/qx_names.h"
 #include "model/database/qx_var.h"
 #include "model/export/qxl_obj.h"
 #include "model/names/qx_var_proc.h"
@@ -16,6 +18,11 @@ namespace editors {
 using core::TObjId;
 
 namespace {
+
+// The node every device's main chart inherits from the root class, where models start.
+constexpr const char* kInitNodeName = "Init";
+// The radius of the marker's circle.
+constexpr int kMarkerRadius = 6;
 
 // The items of a loaded list, in order.
 std::vector<TObjId> ItemIds(core::TqxbList& list) {
@@ -92,20 +99,129 @@ void TBChartEdit::Build(TDiagramContext* ctx) {
   Nodes.clear();
   BuildNodeElements(*chart_, Nodes, TElemStatus::Own);
   BuildTransitionElements(*chart_, Nodes, Transitions, TElemStatus::Own);
-  // The marker of the nearest chart of the chain that names an initial node.
-  for (model::TideBChart* c = chart_.get(); c != nullptr; c = c->SuperChart.get()) {
-    if (core::IsNilObjId(c->InitNode)) continue;
-    TideBChartNode* node = FindNodeElement(Nodes, {c->Base(), c->InitNode});
-    if (node == nullptr) continue;
-    Marker = std::make_unique<TiniMarker>(*this, TGPoint{c->InitPos->X, c->InitPos->Y}, node);
-    node->Marker = Marker.get();
-    break;
-  }
+  PlaceMarker();
   if (ctx != nullptr) {
     for (auto& n : Nodes) n->SetContext(ctx);
     for (auto& t : Transitions) t->SetContext(ctx);
     if (Marker) Marker->SetContext(ctx);
   }
+  PlaceFootnotes();
+}
+
+void TBChartEdit::PlaceFootnotes() {
+  std::vector<TGRect> taken;
+  std::vector<TideFootnote*> unplaced;
+  auto box = [](const TideGRectElement& e) {
+    return TGRect{std::min(e.Left, e.Left + e.Width), std::min(e.Top, e.Top + e.Height),
+                  std::max(e.Left, e.Left + e.Width), std::max(e.Top, e.Top + e.Height)};
+  };
+  auto note = [&](TideFootnote* f) {
+    if (f == nullptr || f->Status == TElemStatus::Hidden) return;
+    if (f->DefaultPlace)
+      unplaced.push_back(f);
+    else
+      taken.push_back(box(*f));
+  };
+  for (auto& n : Nodes) {
+    if (n->Status == TElemStatus::Hidden) continue;
+    taken.push_back(box(*n));
+    if (n->NameLabel != nullptr) taken.push_back(box(*n->NameLabel));
+    note(n->Footnote);
+  }
+  for (auto& t : Transitions)
+    if (t->Status != TElemStatus::Hidden) note(t->Footnote);
+  if (Marker)
+    taken.push_back({Marker->Left - kMarkerRadius, Marker->Top - kMarkerRadius,
+                     Marker->Left + kMarkerRadius + 1, Marker->Top + kMarkerRadius + 1});
+  // Boxes closer than this count as touching.
+  constexpr int kGap = 3;
+  auto isFree = [&](const TGRect& r) {
+    if (r.Left < 0 || r.Top < 0) return false;
+    for (const TGRect& t : taken)
+      if (r.Left < t.Right + kGap && t.Left < r.Right + kGap && r.Top < t.Bottom + kGap &&
+          t.Top < r.Bottom + kGap)
+        return false;
+    return true;
+  };
+  for (TideFootnote* f : unplaced) {
+    const int w = f->Width, h = f->Height;
+    const TGPoint a = f->Anchor;
+    std::vector<TGPoint> spots{{f->Left, f->Top}};
+    // Rings around the anchor, nearest first: the four corners, then the four sides.
+    for (int d = 10; d <= 400; d += 10) {
+      spots.insert(spots.end(), {{a.X + d, a.Y + d},
+                                 {a.X + d, a.Y - d - h},
+                                 {a.X - d - w, a.Y + d},
+                                 {a.X - d - w, a.Y - d - h},
+                                 {a.X - w / 2, a.Y + d},
+                                 {a.X - w / 2, a.Y - d - h},
+                                 {a.X + d, a.Y - h / 2},
+                                 {a.X - d - w, a.Y - h / 2}});
+    }
+    TGPoint chosen{std::max(f->Left, 0), std::max(f->Top, 0)};
+    for (const TGPoint& p : spots) {
+      if (isFree({p.X, p.Y, p.X + w, p.Y + h})) {
+        chosen = p;
+        break;
+      }
+    }
+    f->Left = chosen.X;
+    f->Top = chosen.Y;
+    f->LoadGeometry();
+    taken.push_back({chosen.X, chosen.Y, chosen.X + w, chosen.Y + h});
+  }
+}
+
+void TBChartEdit::PlaceMarker() {
+  // The initial node named by the nearest chart of the chain that names one.
+  TideBChartNode* node = nullptr;
+  TGPoint offset;
+  for (model::TideBChart* c = chart_.get(); c != nullptr && node == nullptr;
+       c = c->SuperChart.get()) {
+    if (core::IsNilObjId(c->InitNode)) continue;
+    node = FindNodeElement(Nodes, {c->Base(), c->InitNode});
+    offset = {c->InitPos->X, c->InitPos->Y};
+  }
+  if (node == nullptr) {
+    // No chart names one: a main chart starts, as the models do, in the root chart's "Init".
+    model::TideBChart* root = chart_.get();
+    while (root->SuperChart) root = root->SuperChart.get();
+    if (model::IsMainChartName(root->Name->Value)) {
+      for (auto& n : Nodes) {
+        if (n->Parts().Record.Base == root->Base() && n->Parts().Name == kInitNodeName) {
+          node = n.get();
+          offset = {chart_->InitPos->X, chart_->InitPos->Y};
+          break;
+        }
+      }
+    }
+  }
+  if (node == nullptr) return;
+  // A redefined initial node is shown by the element that overrides it.
+  node = static_cast<TideBChartNode*>(node->LastOverriding());
+  node->IsInitial = true;
+  // A marker never placed (or placed on its box, or out of the drawing area) is shown left of
+  // the box at half its height, else above, right of or below it, wherever its circle is seen.
+  // A box never sized is drawn at the default size.
+  const int w = node->Width != 0 ? node->Width : 40, h = node->Height != 0 ? node->Height : 20;
+  auto seen = [node, w, h](const TGPoint& o) {
+    const TGPoint c{node->Left + o.X, node->Top + o.Y};
+    const bool onBox = c.X >= node->Left && c.X <= node->Left + w && c.Y >= node->Top &&
+                       c.Y <= node->Top + h;
+    return !onBox && c.X >= 0 && c.Y >= 0;
+  };
+  if (!seen(offset)) {
+    offset = {w + 20, std::max(h / 2, -node->Top)};
+    for (const TGPoint o : {TGPoint{-20, h / 2}, TGPoint{w / 2, -20}, TGPoint{w + 20, h / 2},
+                            TGPoint{w / 2, h + 20}}) {
+      if (seen(o)) {
+        offset = o;
+        break;
+      }
+    }
+  }
+  Marker = std::make_unique<TiniMarker>(*this, offset, node);
+  node->Marker = Marker.get();
 }
 
 void TBChartEdit::BuildNodeElements(model::TideBChart& chart,

@@ -55,6 +55,10 @@ class TBChartEdit {
   TideTransition* Adopt(std::unique_ptr<TideTransition> tr);
   // Paints every element (transitions, then nodes, then the marker).
   void Draw(ICanvas& canvas);
+  // Every note never placed goes to the first spot near its anchor that covers no node box,
+  // name label, marker or other note and lies inside the drawing area (left and top at least
+  // 0); its default place when there is none. Nothing is stored. Build does it.
+  void PlaceFootnotes();
 
   // ---- Names ------------------------------------------------------------------------------
   // The record shown by the first node, failing that the first transition, of the chart and its
@@ -79,6 +83,9 @@ class TBChartEdit {
   void StoreChart();
 
  private:
+  // The marker of the initial node, when the chain has one.
+  void PlaceMarker();
+
   core::TQXBase& project_;
   core::TQXBPtr<model::TideBChart> chart_;
   TDiagramContext* ctx_ = nullptr;

@@ -640,8 +640,10 @@ void TideFootnote::UpdateText() {
   Lines.clear();
   for (std::string& line : GetText())
     if (!line.empty()) Lines.push_back(std::move(line));
+  DefaultPlace = false;
   LoadPosition();
   if (Left == 0 && Top == 0) {
+    DefaultPlace = true;
     Left = Anchor.X + 10;
     Top = Anchor.Y + 10;
   }

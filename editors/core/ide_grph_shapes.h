@@ -181,6 +181,9 @@ class TideFootnote : public TideGRectElement {
   std::vector<std::string> Lines;
   int LineHeight = 0;
   TGPoint Anchor;
+  // The stored box was never placed (0, 0): the box stands at a default place, which the
+  // diagram may move to a free spot; nothing of it is stored until the note is dragged.
+  bool DefaultPlace = false;
 
   // Lines from GetText (empty ones left out), the position, and a size that holds the text.
   void UpdateText();

@@ -175,6 +175,8 @@ TwBChart::TwBChart(shell::TWorkbench& bench, QWidget* parent)
   auto* localsLayout = new QVBoxLayout(locals_);
   localsLayout->setContentsMargins(0, 0, 0, 0);
   locals_->hide();
+  // The diagram takes the whole area beside the tools, and more with scroll bars as it grows.
+  scroll_->setWidgetResizable(true);
   scroll_->setWidget(view_);
   scroll_->setBackgroundRole(QPalette::Base);
   scroll_->setFrameShape(QFrame::NoFrame);
@@ -340,17 +342,17 @@ void TwBChart::BuildDiagram() {
 void TwBChart::FitWindow() {
   QWidget* frame = MdiFrameOf(this);
   if (frame != nullptr && frame->isMaximized()) return;
-  // The view is the diagram's extent plus 20; the window fits it beside the tool column and
+  // The diagram's size is its extent plus 20; the window fits it beside the tool column and
   // under the command bar, never lower than the tool column nor narrower than its caption.
   const int captionWidth = fontMetrics().horizontalAdvance(windowTitle()) + 60;
   const int toolsHeight = btNodeName_->y() + btNodeName_->height() > 0
                               ? btNodeName_->geometry().bottom() + 1
                               : 6 * 25 + 3;
-  // The view is the extent plus 20: the diagram keeps 10 pixels beyond its extent and the
-  // frame of the scroll area its margin.
+  // The diagram keeps 10 pixels beyond its extent and the frame of the scroll area its margin.
   const int margin = 2 * scroll_->frameWidth() + 2;
-  resize(tools_->width() + std::max(captionWidth, view_->width()) + margin,
-         bar_->height() + std::max(std::max(toolsHeight, 6 * 25 + 3), view_->height()) + margin);
+  const QSize diagram = view_->DiagramSize();
+  resize(tools_->width() + std::max(captionWidth, diagram.width()) + margin,
+         bar_->height() + std::max(std::max(toolsHeight, 6 * 25 + 3), diagram.height()) + margin);
 }
 
 void TwBChart::Reload() {
@@ -476,8 +478,9 @@ void TwBChart::ShowLocals(bool show) {
   cmLVF_->setChecked(show);
   if (show) {
     if (locals_->width() < 100) splitter_->setSizes({150, std::max(scroll_->width(), 100)});
-    if (width() < tools_->width() + 150 + view_->width())
-      resize(tools_->width() + 150 + view_->width() + 6, height());
+    const int diagram = view_->DiagramSize().width();
+    if (width() < tools_->width() + 150 + diagram)
+      resize(tools_->width() + 150 + diagram + 6, height());
     locals_->setFocus();
   }
 }

@@ -61,14 +61,26 @@ TGPoint TDiagramView::Extent() const {
   for (TideGElement* e : elements_) {
     if (e->Status == TElemStatus::Hidden) continue;
     TGPoint p = e->GetExtent();
-    extent = {std::max(extent.X, p.X), std::max(extent.Y, p.Y)};
+    // A line's extent is its points; its note may reach further.
+    const TGRect drawn = e->BoundsAll();
+    extent = {std::max({extent.X, p.X, drawn.Right}), std::max({extent.Y, p.Y, drawn.Bottom})};
   }
   return extent;
 }
 
-void TDiagramView::FitToDiagram() {
+QSize TDiagramView::DiagramSize() const {
   const TGPoint extent = Extent();
-  resize(extent.X + 20, extent.Y + 20);
+  return {extent.X + 20, extent.Y + 20};
+}
+
+void TDiagramView::FitToDiagram() {
+  const QSize diagram = DiagramSize();
+  setMinimumSize(diagram);
+  if (parentWidget() == nullptr) {
+    resize(diagram);
+    return;
+  }
+  resize(diagram.expandedTo(parentWidget()->size()));
 }
 
 void TDiagramView::Invalidate(const TGRect& r) {

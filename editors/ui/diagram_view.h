@@ -32,12 +32,16 @@ class TDiagramView : public QWidget, public IDiagramHost {
   // The cursor the window's logic chose; the widget's cursor follows it (never read back).
   void SetLogicalCursor(TCursorId id);
   TCursorId LogicalCursor() const { return cursor_; }
-  // Fits the widget to the diagram's extent (+20 on each axis).
+  // The diagram's size: its extent and a margin of 20 on each axis.
+  QSize DiagramSize() const;
+  // The widget is at least the diagram's size; inside a scroll area it also fills the viewport
+  // (the whole client area is for drawing), and the scroll bars show what lies beyond.
   void FitToDiagram();
   // Paints the whole diagram onto `painter` (a picture) at `scale`, handles and drag images
   // included.
   void Render(QPainter& painter, double scale);
-  // The diagram's extent: the largest GetExtent of the elements that are not hidden.
+  // The diagram's extent: the largest right and bottom edge of what the elements that are not
+  // hidden draw, their labels and notes included.
   TGPoint Extent() const;
   // Prints the diagram on one page of `printer`: scaled to fit (the print scale of the extent),
   // without selection handles; the font grows by 2 in height above the scale 2. The drawing

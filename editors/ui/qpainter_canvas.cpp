@@ -1,7 +1,7 @@
 #include "editors/ui/qpainter_canvas.h"
 
 #include <QPixmap>
-#include <QPolygon>
+#include <QPolygonF>
 
 #include "platform/cp1251.h"
 
@@ -11,9 +11,11 @@ namespace {
 
 QString FromCp1251(const std::string& s) { return QString::fromStdString(platform::Cp1251ToUtf8(s)); }
 
-QPolygon ToPolygon(const std::vector<TGPoint>& points) {
-  QPolygon poly;
-  for (const TGPoint& p : points) poly << QPoint(p.X, p.Y);
+// Lines run through the centres of the pixels they name, so that smooth drawing keeps a
+// one-pixel line along an axis one pixel wide.
+QPolygonF ToPolygon(const std::vector<TGPoint>& points) {
+  QPolygonF poly;
+  for (const TGPoint& p : points) poly << QPointF(p.X + 0.5, p.Y + 0.5);
   return poly;
 }
 
@@ -31,6 +33,9 @@ int TFontTextMetrics::TextWidth(const std::string& text) const {
 int TFontTextMetrics::TextHeight(const std::string&) const { return metrics_.height(); }
 
 TQPainterCanvas::TQPainterCanvas(QPainter& painter) : p_(painter) {
+  // Diagram lines, arcs and text are drawn smooth on the screen, in pictures and on paper.
+  p_.setRenderHint(QPainter::Antialiasing);
+  p_.setRenderHint(QPainter::TextAntialiasing);
   ApplyPen();
   ApplyBrush();
 }
@@ -90,7 +95,7 @@ void TQPainterCanvas::Polygon(const std::vector<TGPoint>& points) {
 
 void TQPainterCanvas::Rectangle(const TGRect& r) {
   // Right and bottom are exclusive; a one-pixel pen outlines the pixels inside.
-  p_.drawRect(r.Left, r.Top, r.Right - r.Left - 1, r.Bottom - r.Top - 1);
+  p_.drawRect(QRectF(r.Left + 0.5, r.Top + 0.5, r.Right - r.Left - 1, r.Bottom - r.Top - 1));
 }
 
 void TQPainterCanvas::Text(int x, int y, const std::string& text) {

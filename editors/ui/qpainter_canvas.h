@@ -26,7 +26,8 @@ class TFontTextMetrics : public ITextMetrics {
 
 class TQPainterCanvas : public ICanvas {
  public:
-  // The painter must outlive the canvas; the canvas sets its pen, brush and font state.
+  // The painter must outlive the canvas; the canvas sets its pen, brush and render hints
+  // (smooth lines and text).
   explicit TQPainterCanvas(QPainter& painter);
 
   int TextWidth(const std::string& text) const override;

@@ -91,6 +91,8 @@ TwStr::TwStr(shell::TWorkbench& bench, QWidget* parent)
   connect(tools_, &QButtonGroup::idClicked, this,
           [this](int id) { UseTool(static_cast<TStrTool>(id)); });
 
+  // The diagram takes the whole area beside the tools, and more with scroll bars as it grows.
+  scroll_->setWidgetResizable(true);
   scroll_->setWidget(view_);
   scroll_->setBackgroundRole(QPalette::Base);
   scroll_->setFrameShape(QFrame::NoFrame);
@@ -265,12 +267,13 @@ void TwStr::BuildDiagram() {
 }
 
 void TwStr::FitWindow() {
-  // The view is the diagram's extent plus 20; the window fits it beside the tool bar, never
+  // The diagram's size is its extent plus 20; the window fits it beside the tool bar, never
   // lower than the tool bar nor narrower than its caption.
   const int captionWidth = fontMetrics().horizontalAdvance(windowTitle()) + 60;
   const int frame = 2 * scroll_->frameWidth();
-  resize(panel_->width() + std::max(captionWidth, view_->width()) + frame + 5,
-         TopBarHeight() + std::max(DiagramTop(), view_->height()) + frame + 5);
+  const QSize diagram = view_->DiagramSize();
+  resize(panel_->width() + std::max(captionWidth, diagram.width()) + frame + 5,
+         TopBarHeight() + std::max(DiagramTop(), diagram.height()) + frame + 5);
 }
 
 void TwStr::Reload() {
@@ -287,7 +290,11 @@ void TwStr::Sync() {
     view_->SetElements(elements);
     shownElements_ = elements.size();
   }
-  if (controller_->TakeRepaintAll()) view_->update();
+  if (controller_->TakeRepaintAll()) {
+    // The diagram may have grown: the view follows with its scroll bars.
+    if (!controller_->Dragging()) view_->FitToDiagram();
+    view_->update();
+  }
   controller_->TakeDirty();  // the view heard them already
   const TStrCommands c = controller_->Commands();
   ToolButton(TStrTool::AddPoint)->setEnabled(c.AddPoint);
@@ -497,14 +504,8 @@ void TwStr::MoveSelection(int key) {
 }
 
 void TwStr::PrintContents(QPainter& painter) {
-  TGPoint extent;
-  for (TideGElement* e : controller_->Elements()) {
-    if (e->Status == TElemStatus::Hidden) continue;
-    TGPoint p = e->GetExtent();
-    extent = {std::max(extent.X, p.X), std::max(extent.Y, p.Y)};
-  }
   const QPaintDevice* device = painter.device();
-  const double scale = PrintScale(extent, device->width(), device->height());
+  const double scale = PrintScale(view_->Extent(), device->width(), device->height());
   TideGElement* kept = controller_->Selected();
   controller_->SetSelected(nullptr);
   view_->Render(painter, scale);

@@ -65,6 +65,8 @@ TMainQX3W::TMainQX3W(TWorkbench& bench, TUiScript* script) : bench_(bench), scri
   panel_->installEventFilter(this);
   layout->addWidget(panel_);
   mdi_ = new QMdiArea(central);
+  // A closed window hands the focus (and the maximised state) back to the one before it.
+  mdi_->setActivationOrder(QMdiArea::ActivationHistoryOrder);
   layout->addWidget(mdi_, 1);
   setCentralWidget(central);
   statusBar()->setSizeGripEnabled(true);
@@ -405,7 +407,9 @@ void TMainQX3W::ShowErrors(core::TQXBase& base, model::TErrorList errors) {
   errors_->ShowErrors(base, shownErrors_);
   const QSize size = errors_->size();
   QMdiSubWindow* sub = AddChild(errors_);
-  sub->resize(size + QSize(12, 30));
+  // Over a maximised window the errors window opens maximised too; resizing it would end the
+  // maximised state of every window.
+  if (!sub->isMaximized()) sub->resize(size + QSize(12, 30));
   TwErrors* shown = errors_;
   connect(sub, &QObject::destroyed, this, [this, shown] {
     if (errors_ == shown) errors_ = nullptr;

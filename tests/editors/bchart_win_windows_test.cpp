@@ -13,6 +13,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QtTest/QTest>
 #include <memory>
@@ -371,6 +373,191 @@ TEST_F(ChartWindowUiTest, BehaviourDroppedOnANode) {
   // A double click on the node asks for its do-behaviour.
   QTest::mouseDClick(View(), Qt::LeftButton, Qt::NoModifier, QPoint(250, 40));
   EXPECT_EQ(commands_.Log.back(), TBChartCommand::NodeBehav);
+}
+
+// A user's press at window point `p`: the widget under it takes it, in its own coordinates.
+void UserPress(QWidget& window, QPoint p, Qt::MouseButton button) {
+  QWidget* target = window.childAt(p);
+  if (target == nullptr) target = &window;
+  QTest::mousePress(target, button, Qt::NoModifier, target->mapFrom(&window, p));
+}
+void UserRelease(QWidget& window, QPoint p) {
+  QWidget* target = window.childAt(p);
+  if (target == nullptr) target = &window;
+  QTest::mouseRelease(target, Qt::LeftButton, Qt::NoModifier, target->mapFrom(&window, p));
+}
+
+TEST_F(ChartWindowUiTest, TheWholeClientAreaDrawsAndTheDiagramGrowsWithScrollBars) {
+  TwBChart& w = Open(ctl_);
+  w.resize(900, 700);
+  Settle();
+  QWidget* viewport = View()->parentWidget();
+  EXPECT_GE(View()->width(), viewport->width());
+  EXPECT_GE(View()->height(), viewport->height());
+  // Far from the nodes: a right press opens the diagram menu, a new node is drawn there.
+  const QPoint origin = View()->mapTo(&w, QPoint(0, 0));
+  const QPoint far = origin + QPoint(700, 560);
+  UserPress(w, far, Qt::RightButton);
+  EXPECT_EQ(w.LastMenu(), w.DiagramMenu());
+  Click(w.ToolButton(TBChartTool::Node));
+  UserPress(w, far, Qt::LeftButton);
+  UserRelease(w, far);
+  Settle();
+  TideBChartNode* made = NodeNamed("Node_1");
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(made->Left, 700);
+  EXPECT_EQ(made->Top, 560);
+  // A smaller window shows the grown diagram with scroll bars.
+  w.resize(300, 250);
+  Settle();
+  auto* scroll = qobject_cast<QScrollArea*>(viewport->parentWidget());
+  ASSERT_NE(scroll, nullptr);
+  EXPECT_GE(View()->width(), made->Left + made->Width + 20);
+  EXPECT_GE(View()->height(), made->Top + made->Height + 20);
+  EXPECT_GT(scroll->horizontalScrollBar()->maximum(), 0);
+  EXPECT_GT(scroll->verticalScrollBar()->maximum(), 0);
+}
+
+TEST_F(ChartWindowUiTest, TheInheritedInitialNodeShowsItsMarkerAndItsBoxStartsTransitions) {
+  // The class's main chart names no initial node: the root class's "Init" is it.
+  TwBChart& w = Open(mainChart_);
+  TideBChartNode* init = NodeNamed("Init");
+  ASSERT_NE(init, nullptr);
+  editors::TBChartEdit& edit = w.Document()->Edit();
+  ASSERT_NE(edit.Marker, nullptr);
+  EXPECT_EQ(edit.Marker->Node(), init);
+  EXPECT_GE(edit.Marker->Left - 6, 0) << "the marker's circle lies inside the drawing area";
+  EXPECT_GE(edit.Marker->Top - 6, 0);
+  // A press in the middle of the box, where the name label lies, starts a transition there.
+  const QPoint middle(init->Left + init->Width / 2, init->Top + init->Height / 2);
+  editors::TideGElement* hit = nullptr;
+  w.Controller()->HitTestAll(middle.x(), middle.y(), hit);
+  EXPECT_EQ(hit, init->NameLabel) << "the label covers the middle of the box";
+  Click(w.ToolButton(TBChartTool::Trans));
+  Press(middle.x(), middle.y());
+  for (int x = middle.x() + 1; x <= middle.x() + 120; ++x) DragTo(x, middle.y() + 40);
+  Release(middle.x() + 120, middle.y() + 40);
+  Settle();
+  TideTransition* tr = TransitionNamed("Tr_1");
+  ASSERT_NE(tr, nullptr);
+  EXPECT_EQ(tr->StartElem, init);
+  QDir().mkpath(QX_SCREENS_DIR);
+  EXPECT_TRUE(w.grab().toImage().save(QString(QX_SCREENS_DIR) + "/bchart_window_main.png"));
+}
+
+// A thermostat: two nodes side by side, two transitions between them, each with a guard and an
+// action; their notes were never placed and their bends lie close together.
+const std::string kThermostatText = R"(project P is
+  import SysLib;
+  device class Heater is
+    state
+      T: double := 20;
+      heating: double := 0;
+    behavior
+      bchart class Ctl is
+      body
+        initial node Off do Warm;
+        node On;
+        transition Heat from Off to On guard T < 19.5
+          actions {heating := 1;};
+        transition Cool from On to Off guard T > 20.5
+          actions {heating := 0;};
+      end Ctl;
+      continuous behavior class Warm is
+      body
+        d( T )/dt = heating - 0.1;
+      end Warm;
+  end Heater;
+end P;
+)";
+
+class ThermostatChartTest : public qxtest::CompiledProjectTest {
+ protected:
+  ThermostatChartTest() : CompiledProjectTest(kThermostatText) {}
+  void TearDown() override {
+    win_.reset();
+    CompiledProjectTest::TearDown();
+  }
+  core::TObjId Record(core::TqxbList& list, const std::string& name) {
+    for (std::int32_t i = 1; i <= list.Count(); ++i) {
+      auto item = core::QXBObjCast<model::TNamedObject>(list.GetItemObject(i));
+      if (item && item->Name->Value == name) return item->Id();
+    }
+    return core::NilObjId;
+  }
+  std::unique_ptr<TwBChart> win_;
+};
+
+TEST_F(ThermostatChartTest, NotesNeverPlacedCoverNoNodeNorEachOtherAndAreNotClipped) {
+  auto cls = core::LoadQXBObj<model::TideDevClass>(&base(), base().FindClassId("Heater"));
+  const core::TObjId chartId = cls->GetBChartIdByName("Ctl");
+  auto chart = core::LoadQXBObj<model::TBChart>(&base(), chartId);
+  auto place = [&](const char* name, int left) {
+    auto n = core::LoadQXBObj<model::TBChartNode>(&base(), Record(*chart->NL, name));
+    n->EdInf->X = static_cast<std::int16_t>(left);
+    n->EdInf->Y = 60;
+    n->EdInf->Height = 40;
+    n->EdInf->Width = 100;
+    n->EdInf->FootLeft = n->EdInf->FootTop = 0;
+    n->Store();
+  };
+  place("Off", 20);
+  place("On", 260);
+  auto bend = [&](const char* name, int x, int y) {
+    auto t = core::LoadQXBObj<model::TTransition>(&base(), Record(*chart->Transitions, name));
+    editors::TidePolyline line;
+    line.StoreHandles({{x, y, 0}});
+    auto rec = core::MakeQXBObj<core::TqxbPolyline>(&base());
+    rec->SetData(line.Data);
+    rec->Store();
+    t->EdInf->Line = rec->Id();
+    t->EdInf->FootLeft = t->EdInf->FootTop = 0;
+    t->Store();
+  };
+  bend("Heat", 190, 70);
+  bend("Cool", 195, 80);
+
+  win_ = std::make_unique<TwBChart>(bench_);
+  win_->setAttribute(Qt::WA_DeleteOnClose, false);
+  ASSERT_TRUE(win_->OpenChart(chartId, false));
+  win_->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(win_.get()));
+  editors::TBChartEdit& edit = win_->Document()->Edit();
+  std::vector<editors::TideFootnote*> notes;
+  std::vector<editors::TGRect> nodes;
+  for (auto& n : edit.Nodes) {
+    nodes.push_back({n->Left, n->Top, n->Left + n->Width, n->Top + n->Height});
+    if (n->Footnote != nullptr) notes.push_back(n->Footnote);
+  }
+  for (auto& t : edit.Transitions)
+    if (t->Footnote != nullptr) notes.push_back(t->Footnote);
+  ASSERT_EQ(notes.size(), 3u) << "Off's do-behaviour, the two transitions";
+  auto overlap = [](const editors::TGRect& a, const editors::TGRect& b) {
+    return a.Left < b.Right && b.Left < a.Right && a.Top < b.Bottom && b.Top < a.Bottom;
+  };
+  const QSize diagram = win_->View()->DiagramSize();
+  for (std::size_t i = 0; i < notes.size(); ++i) {
+    const editors::TideFootnote& f = *notes[i];
+    const editors::TGRect box{f.Left, f.Top, f.Left + f.Width, f.Top + f.Height};
+    SCOPED_TRACE(f.Lines.empty() ? std::string() : f.Lines.front());
+    EXPECT_GE(box.Left, 0);
+    EXPECT_GE(box.Top, 0);
+    EXPECT_LE(box.Right, diagram.width()) << "the drawing area holds the whole note";
+    EXPECT_LE(box.Bottom, diagram.height());
+    for (const editors::TGRect& n : nodes) EXPECT_FALSE(overlap(box, n)) << "over a node";
+    for (std::size_t j = i + 1; j < notes.size(); ++j) {
+      const editors::TideFootnote& g = *notes[j];
+      EXPECT_FALSE(overlap(box, {g.Left, g.Top, g.Left + g.Width, g.Top + g.Height}))
+          << "over another note";
+    }
+  }
+  // Nothing of the chosen places is stored.
+  auto heat = core::LoadQXBObj<model::TTransition>(&base(), Record(*chart->Transitions, "Heat"));
+  EXPECT_EQ(heat->EdInf->FootLeft, 0);
+  EXPECT_EQ(heat->EdInf->FootTop, 0);
+  QDir().mkpath(QX_SCREENS_DIR);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(win_->grab().toImage().save(QString(QX_SCREENS_DIR) + "/bchart_window_notes.png"));
 }
 
 TEST_F(ChartWindowUiTest, LayoutKeysAndReadOnlyWindowsNotRestored) {

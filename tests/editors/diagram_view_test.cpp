@@ -30,7 +30,7 @@ TEST(DiagramView, PaintsTheSampleStructureAndSavesAPicture) {
   view.SetElements(s.Elements());
   view.FitToDiagram();
   EXPECT_GT(view.width(), 340) << "the extent reaches the output's label";
-  EXPECT_EQ(view.height(), 220);
+  EXPECT_EQ(view.height(), 221) << "the frame's bottom line and 20";
 
   QImage image = view.grab().toImage();
   ASSERT_FALSE(image.isNull());
@@ -87,6 +87,58 @@ TEST(DiagramView, PaintsAStructureLoadedFromACompiledProject) {
   }
   EXPECT_FALSE(base.IsChanged()) << "painting wrote nothing";
   base.EndWork(false);
+}
+
+// A diagonal line from (10, 10) to (90, 50), and no text.
+class TDiagonal final : public TideGElement {
+ public:
+  TDiagonal() : TideGElement(nullptr, TElemStatus::Own) {}
+  void PlaceHandles() override {}
+  TGPoint GetExtent() const override { return {90, 50}; }
+  TGRect Bounds() const override { return {10, 10, 91, 51}; }
+  void Paint(ICanvas& canvas) override { canvas.Polyline({{10, 10}, {90, 50}}); }
+  bool HitSelf(int, int, TideGElement*&) override { return false; }
+  TCursorId CursorAt(int, int) override { return TCursorId::Default; }
+  void DragHandle(int, int) override {}
+  void DragBy(int, int) override {}
+  void EndDrag() override {}
+  bool Changed() const override { return false; }
+};
+
+// The pixels of `image` that are neither white nor black: the shades smooth drawing gives the
+// edges of a slanted line.
+int Shades(const QImage& image) {
+  int n = 0;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) {
+      const QColor c = image.pixelColor(x, y);
+      if (c != QColor(Qt::white) && c != QColor(Qt::black)) ++n;
+    }
+  return n;
+}
+
+TEST(DiagramView, DrawsSmoothOnTheScreenInPicturesAndOnPaper) {
+  TDiagramView view;
+  TDiagonal line;
+  view.SetElements({&line});
+  view.FitToDiagram();
+  EXPECT_GT(Shades(view.grab().toImage()), 20) << "the view";
+
+  QImage picture(120, 80, QImage::Format_RGB32);
+  picture.fill(Qt::white);
+  {
+    QPainter painter(&picture);
+    view.Render(painter, 1.0);
+  }
+  EXPECT_GT(Shades(picture), 20) << "a picture";
+
+  QImage page(220, 160, QImage::Format_RGB32);
+  page.fill(Qt::white);
+  {
+    QPainter painter(&page);
+    view.PrintPage(painter, page.width(), page.height());
+  }
+  EXPECT_GT(Shades(page), 20) << "a printed page";
 }
 
 // Records what the view hands on and answers a fixed cursor.

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include <QApplication>
+#include <QDir>
 #include <QDialog>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -16,12 +17,14 @@
 #include <QTreeWidget>
 
 #include "editors/core/testbed.h"
+#include "editors/ui/bchart_win_ui.h"
 #include "editors/ui/class_win_ui.h"
 #include "editors/ui/str_win.h"
 #include "editors/ui/testbed.h"
 #include "platform/ui_hook.h"
 #include "workbench/editor_windows.h"
 #include "workbench/structure_windows.h"
+#include "shell/ui/errors_window.h"
 #include "shell/ui/main_window.h"
 #include "shell/ui/project_manager.h"
 #include "tests/editors/class_fixture.h"
@@ -149,6 +152,111 @@ TEST_F(StructureWindowsAppTest, ANewInputIsPlacedOnTheStructureAndMadeByTheClass
   for (auto& child : structure->Controller().Frame()->Children)
     if (auto* pin = dynamic_cast<editors::TstrItfComp*>(child.get()); pin && pin->IsInput) ++pins;
   EXPECT_EQ(pins, 1);
+}
+
+// The test bench (a structure window) offers its whole client area for drawing: a press far
+// from the frame lands on the diagram, and a smaller window scrolls.
+TEST_F(StructureWindowsAppTest, TheTestBenchDiagramFillsItsWindow) {
+  main_->resize(1200, 800);
+  bench_.PrjEditors.ShowTestBench();
+  editors::TwTestB* testBench = editors::TwTestB::Current();
+  ASSERT_NE(testBench, nullptr);
+  testBench->parentWidget()->resize(900, 650);
+  QApplication::processEvents();
+  QWidget* view = testBench->View();
+  EXPECT_GE(view->width(), view->parentWidget()->width());
+  EXPECT_GE(view->height(), view->parentWidget()->height());
+  const QPoint far = view->mapTo(testBench, QPoint(0, 0)) + QPoint(700, 500);
+  EXPECT_EQ(testBench->childAt(far), view);
+  testBench->parentWidget()->resize(200, 150);
+  QApplication::processEvents();
+  EXPECT_GE(view->width(), 320) << "the diagram keeps its size and scrolls";
+  QDir().mkpath(QX_SCREENS_DIR);
+  testBench->parentWidget()->resize(900, 650);
+  QApplication::processEvents();
+  EXPECT_TRUE(testBench->grab().toImage().save(QString(QX_SCREENS_DIR) + "/testbed_large.png"));
+}
+
+// The Delete key is the main window's Delete command: it deletes the selection of the
+// structure window (the test bench) and of the chart window.
+TEST_F(StructureWindowsAppTest, TheDeleteKeyDeletesTheSelectionInTheDiagramWindows) {
+  main_->resize(1200, 800);
+  main_->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(main_.get()));
+  bench_.PrjEditors.ShowTestBench();
+  editors::TwTestB* testBench = editors::TwTestB::Current();
+  ASSERT_NE(testBench, nullptr);
+  QApplication::processEvents();
+  editors::TstrDevInst* b = nullptr;
+  for (editors::TideGElement* e : testBench->Controller().Elements())
+    if (auto* inst = dynamic_cast<editors::TstrDevInst*>(e); inst && inst->NameLabel->Name() == "b")
+      b = inst;
+  ASSERT_NE(b, nullptr);
+  const QPoint inB(b->Left + b->Width / 2, b->Top + b->Height - 5);
+  QTest::mousePress(testBench->View(), Qt::LeftButton, Qt::NoModifier, inB);
+  QTest::mouseRelease(testBench->View(), Qt::LeftButton, Qt::NoModifier, inB);
+  ASSERT_EQ(testBench->Controller().Selected(), b);
+  boxes_.Shown.clear();
+  QTest::keyClick(testBench->View(), Qt::Key_Delete);
+  EXPECT_EQ(boxes_.Shown, std::vector<std::string>{"Confirm: Do you want to delete device \"b\" ?"});
+  QApplication::processEvents();
+  EXPECT_EQ(editors::TestBenchInstanceCount(base(), base().PrjH->RootClass), 1);
+
+  auto cls = core::LoadQXBObj<model::TDevClass>(&base(), base().FindClassId("Base"));
+  editors::TwBChart* chart = editors::OpenBChartWindow(
+      bench_, cls->mainBC, false, [this](QWidget* w) { main_->AddChild(w); });
+  ASSERT_NE(chart, nullptr);
+  QApplication::processEvents();
+  editors::TideBChartNode* running = nullptr;
+  for (auto& n : chart->Document()->Edit().Nodes)
+    if (n->Parts().Name == "Running" && n->Status != editors::TElemStatus::Hidden) running = n.get();
+  ASSERT_NE(running, nullptr);
+  const QPoint inRunning(running->Left + running->Width - 4, running->Top + running->Height - 4);
+  QTest::mousePress(chart->View(), Qt::LeftButton, Qt::NoModifier, inRunning);
+  QTest::mouseRelease(chart->View(), Qt::LeftButton, Qt::NoModifier, inRunning);
+  ASSERT_EQ(chart->Controller()->Selected(), running);
+  boxes_.Shown.clear();
+  QTest::keyClick(chart->View(), Qt::Key_Delete);
+  EXPECT_EQ(boxes_.Shown,
+            std::vector<std::string>{"Confirm: Do you want to delete the node \"Running\" ?"});
+  QApplication::processEvents();
+  bool left = false;
+  for (auto& n : chart->Document()->Edit().Nodes)
+    if (n->Parts().Name == "Running" && n->Status != editors::TElemStatus::Hidden) left = true;
+  EXPECT_FALSE(left);
+}
+
+// A delete the project check refuses opens the errors window over a maximised editor window:
+// the errors window opens maximised too, and once it is closed the editor window is back,
+// maximised.
+TEST_F(StructureWindowsAppTest, ARefusedDeleteKeepsMaximisedWindowsMaximised) {
+  main_->resize(1200, 800);
+  bench_.PrjEditors.ShowTestBench();
+  editors::TwTestB* testBench = editors::TwTestB::Current();
+  ASSERT_NE(testBench, nullptr);
+  auto* benchFrame = qobject_cast<QMdiSubWindow*>(testBench->parentWidget());
+  ASSERT_NE(benchFrame, nullptr);
+  benchFrame->showMaximized();
+  QApplication::processEvents();
+  ASSERT_TRUE(benchFrame->isMaximized());
+  // "Base" is the class of a test-bench instance and the superclass of "Sub".
+  manager_->SelectNode(shell::TPrjGroup::Classes, 0);
+  ASSERT_EQ(manager_->Tree()->currentItem()->text(0), QStringLiteral("Base"));
+  boxes_.Shown.clear();
+  EXPECT_FALSE(manager_->Delete(false));
+  QApplication::processEvents();
+  ASSERT_FALSE(boxes_.Shown.empty());
+  EXPECT_EQ(boxes_.Shown.back(), "Illegal operation: device class \"Base\" can't be deleted");
+  ASSERT_NE(main_->ErrorWindow(), nullptr) << "the errors window is open";
+  auto* errorsFrame = qobject_cast<QMdiSubWindow*>(main_->ErrorWindow()->parentWidget());
+  ASSERT_NE(errorsFrame, nullptr);
+  EXPECT_TRUE(errorsFrame->isMaximized());
+  QDir().mkpath(QX_SCREENS_DIR);
+  EXPECT_TRUE(main_->grab().toImage().save(QString(QX_SCREENS_DIR) + "/refused_delete.png"));
+  main_->CloseErrorWindow();
+  QApplication::processEvents();
+  EXPECT_EQ(main_->MdiArea()->activeSubWindow(), benchFrame);
+  EXPECT_TRUE(benchFrame->isMaximized());
 }
 
 }  // namespace
