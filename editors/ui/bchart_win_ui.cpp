@@ -346,8 +346,9 @@ void TwBChart::FitWindow() {
   // The view is the extent plus 20: the diagram keeps 10 pixels beyond its extent and the
   // frame of the scroll area its margin.
   const int margin = 2 * scroll_->frameWidth() + 2;
-  resize(tools_->width() + std::max(captionWidth, view_->width()) + margin,
-         bar_->height() + std::max(std::max(toolsHeight, 6 * 25 + 3), view_->height()) + margin);
+  FitClient(QSize(
+      tools_->width() + std::max(captionWidth, view_->width()) + margin,
+      bar_->height() + std::max(std::max(toolsHeight, 6 * 25 + 3), view_->height()) + margin));
 }
 
 void TwBChart::Reload() {

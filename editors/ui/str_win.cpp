@@ -265,8 +265,8 @@ void TwStr::FitWindow() {
   // lower than the tool bar nor narrower than its caption.
   const int captionWidth = fontMetrics().horizontalAdvance(windowTitle()) + 60;
   const int frame = 2 * scroll_->frameWidth();
-  resize(panel_->width() + std::max(captionWidth, view_->width()) + frame + 5,
-         TopBarHeight() + std::max(DiagramTop(), view_->height()) + frame + 5);
+  FitClient(QSize(panel_->width() + std::max(captionWidth, view_->width()) + frame + 5,
+                  TopBarHeight() + std::max(DiagramTop(), view_->height()) + frame + 5));
 }
 
 void TwStr::Reload() {
