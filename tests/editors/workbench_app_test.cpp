@@ -15,6 +15,7 @@
 #include <QMdiSubWindow>
 #include <QScrollBar>
 #include <QTest>
+#include <QToolButton>
 #include <QTreeWidget>
 #include <cstdlib>
 #include <filesystem>
@@ -22,6 +23,7 @@
 
 #include "editors/core/bchart_elems.h"
 #include "editors/ui/bchart_win_ui.h"
+#include "editors/ui/cb_win_ui.h"
 #include "editors/ui/class_win_ui.h"
 #include "editors/ui/str_win.h"
 #include "editors/ui/testbed.h"
@@ -112,6 +114,8 @@ class WorkbenchAppTest : public ::testing::Test {
     app_->Show(false, false);
     Main().resize(1600, 1000);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&Main()));
+    Main().activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&Main()));
     QApplication::processEvents();
   }
   shell::TMainQX3W& Main() { return app_->Window(); }
@@ -333,6 +337,70 @@ TEST_F(WorkbenchAppTest, BuildsHintAndTheStatusBarSayThatTheTestBenchNeedsAnInst
   EXPECT_TRUE(build->isEnabled());
   EXPECT_EQ(build->toolTip(), QStringLiteral("Build model"));
   EXPECT_TRUE(Main().BuildNeedLabel()->text().isEmpty());
+}
+
+}  // namespace
+
+namespace {
+
+// A person's first model in the windows, in the order of the workbench guide: a new project in
+// the user's home folder, its first class, each stage pictured under build/screens.
+class FirstModelTest : public WorkbenchAppTest {
+ protected:
+  // Pictures of the main window and of every window in its area, named after `stage`.
+  void Pictures(const std::string& stage) {
+    shell::SaveScreen(Main(), "first_model_" + stage);
+    int n = 0;
+    for (QMdiSubWindow* sub : Main().MdiArea()->subWindowList())
+      shell::SaveScreen(*sub, "first_model_" + stage + "_" + std::to_string(++n));
+  }
+  // The main window active again once a dialog is gone, as the desktop makes it.
+  void BackToMain() {
+    if (QApplication::activeWindow() == &Main()) return;
+    Main().activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&Main()));
+  }
+  void ClickItem(QTreeWidget* tree, QTreeWidgetItem* item) {
+    BackToMain();
+    ASSERT_NE(item, nullptr);
+    tree->scrollToItem(item);
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      tree->visualItemRect(item).center());
+    QApplication::processEvents();
+  }
+};
+
+TEST_F(FirstModelTest, ANewProjectAndItsFirstClassAreMadeInTheWindows) {
+  Start("new name Thermo\nnew create\n", {});
+  Pictures("0_start");
+  // 1. Project > New: the project goes into the user's home folder, the test bench beside the
+  //    project manager.
+  QTest::mouseClick(Main().Button(shell::TCommand::ProjectNew), Qt::LeftButton);
+  QApplication::processEvents();
+  ASSERT_TRUE(Bench().ProjectBase.IsOpen());
+  EXPECT_EQ(Bench().Config->ProjectFile, dir_.File("home/Thermo/Thermo.qxb"));
+  EXPECT_EQ(Main().windowTitle().toStdString().find("//"), std::string::npos);
+  auto* manager = WindowOf<shell::TPrjMan>();
+  ASSERT_NE(manager, nullptr);
+  ASSERT_NE(WindowOf<editors::TwTestB>(), nullptr);
+  EXPECT_FALSE(Main().Action(shell::TCommand::Build)->isEnabled());
+  EXPECT_FALSE(Main().BuildNeedLabel()->text().isEmpty());
+  ExpectInsideTheArea();
+  Pictures("1_new_project");
+
+  // 2. A class: "Device Classes", then Add; its window opens; renamed Room by F2.
+  ClickItem(manager->Tree(), manager->Tree()->topLevelItem(0));
+  EXPECT_EQ(Main().ActiveEditor(), manager);
+  EXPECT_TRUE(Main().Action(shell::TCommand::Add)->isEnabled());
+  QTest::mouseClick(Main().Button(shell::TCommand::Add), Qt::LeftButton);
+  QApplication::processEvents();
+  auto* cls = WindowOf<editors::TwDClass>();
+  ASSERT_NE(cls, nullptr);
+  EXPECT_EQ(cls->windowTitle(), QStringLiteral("Class - [Class_1]"));
+  ExpectShowsAll(cls, "class window");
+  ExpectInsideTheArea();
+  Pictures("2_class");
+  EXPECT_TRUE(script_->Unexpected().empty()) << ::testing::PrintToString(script_->Unexpected());
 }
 
 }  // namespace
