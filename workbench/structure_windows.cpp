@@ -139,8 +139,9 @@ bool OpenLibraryWindow(shell::TWorkbench& bench, shell::TMainQX3W& window, const
   core::TQXBase* lib = bench.ProjectBase.OpenExternalBase(name);
   if (lib == nullptr) return false;
   auto* w = new editors::TwLib(bench);
-  w->OpenLibrary(lib);
+  // Hosted first, so that the window's frame takes the size the list asks for.
   window.AddChild(w);
+  w->OpenLibrary(lib);
   return true;
 }
 

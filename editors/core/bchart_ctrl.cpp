@@ -582,17 +582,22 @@ bool TBChartController::DeleteSelected() {
 // ---- Drops
 // ----------------------------------------------------------------------------------------
 
-bool TBChartController::AcceptsDrop(int x, int y, core::TQXBObj* dragged) const {
-  if (!TBChartDoc::AcceptsBehaviour(dragged) || doc_.ReadOnly()) return false;
+TideBChartNode* TBChartController::DropTargetAt(int x, int y, core::TQXBObj* dragged) const {
+  if (!TBChartDoc::AcceptsBehaviour(dragged) || doc_.ReadOnly()) return nullptr;
   TideGElement* hit = nullptr;
-  return HitTestAll(x, y, hit) == THitKind::Body && dynamic_cast<TideBChartNode*>(hit) != nullptr;
+  if (HitTestAll(x, y, hit) != THitKind::Body) return nullptr;
+  // The name label lies over its node's box: a drop there is a drop on the node.
+  if (dynamic_cast<TideNodeName*>(hit) != nullptr) return NodeOf(hit);
+  return dynamic_cast<TideBChartNode*>(hit);
+}
+
+bool TBChartController::AcceptsDrop(int x, int y, core::TQXBObj* dragged) const {
+  return DropTargetAt(x, y, dragged) != nullptr;
 }
 
 bool TBChartController::Drop(int x, int y, core::TQXBObj* dragged) {
-  if (!AcceptsDrop(x, y, dragged)) return false;
-  TideGElement* hit = nullptr;
-  HitTestAll(x, y, hit);
-  auto* node = static_cast<TideBChartNode*>(hit);
+  TideBChartNode* node = DropTargetAt(x, y, dragged);
+  if (node == nullptr) return false;
   const bool wasSelected = node == selected_;
   TideBChartNode* shown = doc_.DropBehaviour(node, dragged);
   if (shown != nullptr && shown != node && wasSelected) {

@@ -104,7 +104,7 @@ class TBChartController : public IDiagramController, public IDiagramHost {
   // The end of the name editor: accepted, the name is checked (a refusal keeps the editor open:
   // false); discarded, nothing changes. Select mode when it ends.
   bool EndNameEdit(bool accept, const std::string& text);
-  // A dragged object over (x, y): a behaviour not named "main" over a node.
+  // A dragged object over (x, y): a behaviour not named "main" over a node's box or its name.
   bool AcceptsDrop(int x, int y, core::TQXBObj* dragged) const;
   bool Drop(int x, int y, core::TQXBObj* dragged);
 
@@ -122,6 +122,8 @@ class TBChartController : public IDiagramController, public IDiagramHost {
   void Invalidate(const TGRect& r) override;
 
  private:
+  // The node a behaviour dropped at (x, y) goes to; null when it is refused there.
+  TideBChartNode* DropTargetAt(int x, int y, core::TQXBObj* dragged) const;
   void LeftPress(int x, int y, bool shift);
   void MultiSelect(TideGElement* element);
   void ClearMulti();

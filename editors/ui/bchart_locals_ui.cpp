@@ -4,16 +4,17 @@
 #include <QAbstractItemDelegate>
 #include <QDrag>
 #include <QEvent>
-#include <QVBoxLayout>
 #include <QFocusEvent>
 #include <QMimeData>
 #include <QSignalBlocker>
 #include <QStyle>
 #include <QTreeWidgetItemIterator>
+#include <QVBoxLayout>
 
 #include "editors/ui/cb_win_ui.h"
 #include "shell/core/ide_messages.h"
 #include "shell/ui/icons.h"
+#include "shell/ui/drag_run.h"
 #include "shell/ui/qt_services.h"
 
 namespace editors {
@@ -205,7 +206,7 @@ void TBChartLocalsTree::startDrag(Qt::DropActions actions) {
   mime->setData(QString::fromLatin1(kTreeObjectMime), QByteArray::number(static_cast<qint64>(id)));
   auto* drag = new QDrag(this);
   drag->setMimeData(mime);
-  drag->exec(actions & Qt::CopyAction ? Qt::CopyAction : Qt::MoveAction);
+  shell::RunDrag(*drag, actions & Qt::CopyAction ? Qt::CopyAction : Qt::MoveAction);
   if (bench_.DragObject == dragged_.get()) bench_.DragObject = nullptr;
   dragged_ = {};
 }

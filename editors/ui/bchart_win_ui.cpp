@@ -351,8 +351,9 @@ void TwBChart::FitWindow() {
   // The diagram keeps 10 pixels beyond its extent and the frame of the scroll area its margin.
   const int margin = 2 * scroll_->frameWidth() + 2;
   const QSize diagram = view_->DiagramSize();
-  resize(tools_->width() + std::max(captionWidth, diagram.width()) + margin,
-         bar_->height() + std::max(std::max(toolsHeight, 6 * 25 + 3), diagram.height()) + margin);
+  FitClient(QSize(
+      tools_->width() + std::max(captionWidth, diagram.width()) + margin,
+      bar_->height() + std::max(std::max(toolsHeight, 6 * 25 + 3), diagram.height()) + margin));
 }
 
 void TwBChart::Reload() {

@@ -282,7 +282,7 @@ void TwCFun::FitToContents() {
   const int height = splitter_->geometry().top() + 30 +
                      static_cast<int>(logic_->Lines.size()) * kItemHeight + 20;
   if (!tree_->isHidden()) width += tree_->width() + splitter_->handleWidth();
-  resize(std::max(width, 200), std::max(height, 180));
+  FitClient(QSize(std::max(width, 200), std::max(height, 180)));
 }
 
 int TwCFun::SelectedLine() const {
@@ -302,7 +302,7 @@ std::pair<bool, int> TwCFun::SelectedNode() const {
 
 void TwCFun::NewLine(char kind, bool insert) {
   if (logic_->ReadOnly || logic_->EditIndex >= 0) return;
-  resize(width(), height() + kItemHeight + 10);
+  FitClient(QSize(width(), height() + kItemHeight + 10));
   const int at = logic_->BeginNewLine(kind, insert, SelectedLine());
   FillView();
   list_->setCurrentRow(at);

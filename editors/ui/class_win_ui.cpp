@@ -20,6 +20,7 @@
 #include "editors/ui/cb_win_ui.h"
 #include "editors/ui/lib_win.h"
 #include "shell/ui/icons.h"
+#include "shell/ui/drag_run.h"
 #include "shell/ui/main_window.h"
 #include "shell/ui/qt_services.h"
 
@@ -90,7 +91,7 @@ void TClassTree::startDrag(Qt::DropActions) {
   auto* mime = new QMimeData;
   mime->setData(QString::fromLatin1(kTreeObjectMime), QByteArray());
   drag->setMimeData(mime);
-  drag->exec(Qt::MoveAction | Qt::CopyAction);
+  shell::RunDrag(*drag, Qt::MoveAction | Qt::CopyAction);
   if (DragEnded) DragEnded();
 }
 
@@ -364,8 +365,7 @@ void TwDClass::FitToTree() {
                              fontMetrics().horizontalAdvance(windowTitle()) + 4) +
                     extent + 2;
   const int height = rows * rowHeight + extent + 2;
-  resize(width, height);
-  if (auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget())) sub->adjustSize();
+  FitClient(QSize(width, height));
 }
 
 void TwDClass::SaveState(platform::TIniFile& ini, const std::string& section) {

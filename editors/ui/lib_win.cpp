@@ -14,9 +14,11 @@
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "shell/core/ide_messages.h"
 #include "shell/ui/icons.h"
+#include "shell/ui/drag_run.h"
 #include "shell/ui/qt_services.h"
 
 namespace editors {
@@ -51,7 +53,7 @@ class TLibTree final : public QTreeWidget {
     auto* mime = new QMimeData;
     mime->setData(kClassMimeType, QByteArray());
     drag->setMimeData(mime);
-    drag->exec(Qt::CopyAction);
+    shell::RunDrag(*drag, Qt::CopyAction);
     owner_->EndClassDrag();
   }
 
@@ -122,7 +124,11 @@ void TwLib::BuildTree() {
                       ? tree_->visualItemRect(tree_->topLevelItem(0)).height()
                       : 0;
   const int h = LibraryClientHeight(tree_->topLevelItemCount(), row);
-  resize(200, h);
+  // Wide enough for the caption and the longest class name.
+  int w = fontMetrics().horizontalAdvance(windowTitle()) + 60;
+  for (int i = 0; i < tree_->topLevelItemCount(); ++i)
+    w = std::max(w, tree_->visualItemRect(tree_->topLevelItem(i)).right() + 30);
+  FitClient(QSize(std::max(200, w), h));
 }
 
 void TwLib::Reload() { BuildTree(); }

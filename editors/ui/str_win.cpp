@@ -272,8 +272,8 @@ void TwStr::FitWindow() {
   const int captionWidth = fontMetrics().horizontalAdvance(windowTitle()) + 60;
   const int frame = 2 * scroll_->frameWidth();
   const QSize diagram = view_->DiagramSize();
-  resize(panel_->width() + std::max(captionWidth, diagram.width()) + frame + 5,
-         TopBarHeight() + std::max(DiagramTop(), diagram.height()) + frame + 5);
+  FitClient(QSize(panel_->width() + std::max(captionWidth, diagram.width()) + frame + 5,
+                  TopBarHeight() + std::max(DiagramTop(), diagram.height()) + frame + 5));
 }
 
 void TwStr::Reload() {

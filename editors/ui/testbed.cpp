@@ -117,7 +117,7 @@ void TwTestB::Sync() {
   // The port tools stay off whatever the selection.
   ToolButton(TStrTool::NewIn)->setEnabled(false);
   ToolButton(TStrTool::NewOut)->setEnabled(false);
-  if (!Controller().Dragging()) Bench().Commands.SetCanBuild(InstanceCount() > 0);
+  if (!Controller().Dragging()) Bench().Commands.SetTestBenchInstances(InstanceCount());
 }
 
 void TwTestB::Rename() {

@@ -202,8 +202,28 @@ void TCommandState::UpdateRun() { Set(C::Run, canBuild_ && modelKind_ != 1 && !m
 
 void TCommandState::EnableProjectCommands(bool enable, int testBenchInstances) {
   for (TCommand c : {C::Check, C::Options, C::ModelTestBed}) Set(c, enable);
+  projectOpen_ = enable;
+  benchEmpty_ = testBenchInstances <= 0;
   SetCanBuild(enable && testBenchInstances > 0);
   Set(C::Build, enable && canBuild_ && !modelRunning_);
+  // The hint may change while the state does not.
+  for (const TObserver& o : observers_) o(C::Build);
+}
+
+void TCommandState::SetTestBenchInstances(int count) {
+  const bool wasEmpty = benchEmpty_;
+  benchEmpty_ = count <= 0;
+  SetCanBuild(count > 0);
+  if (wasEmpty != benchEmpty_)
+    for (const TObserver& o : observers_) o(C::Build);
+}
+
+std::string TCommandState::BuildMissing() const {
+  return projectOpen_ && benchEmpty_ && !canBuild_ ? kMsgBuildNeedsInstance : "";
+}
+
+std::string TCommandState::BuildHint() const {
+  return BuildMissing().empty() ? CommandInfo(C::Build).ButtonHint : kHintBuildNeedsInstance;
 }
 
 }  // namespace shell

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -117,6 +118,15 @@ class TCommandState {
   // Check, Options, Build and Test bench follow `enable`; CanBuild := enable and the test bench
   // holds at least one device instance.
   void EnableProjectCommands(bool enable, int testBenchInstances);
+  // The test bench now holds `count` device instances: CanBuild := count > 0.
+  void SetTestBenchInstances(int count);
+
+  // -- what keeps Build off -------------------------------------------------------------------
+  // While a project is open and Build is off because its test bench holds no device instance:
+  // the line saying so (for the status bar); empty otherwise.
+  std::string BuildMissing() const;
+  // The Build command's hint: the table's, or what is missing while BuildMissing says so.
+  std::string BuildHint() const;
 
  private:
   static std::size_t Index(TCommand c) { return static_cast<std::size_t>(c); }
@@ -130,6 +140,15 @@ class TCommandState {
   bool canMove_ = false;
   int modelKind_ = 0;          // see SetModelKind
   bool modelRunning_ = false;  // see SetModelRunning
+  bool projectOpen_ = false;   // the last EnableProjectCommands enabled them
+  bool benchEmpty_ = true;     // the test bench holds no device instance
 };
+
+// The texts of what keeps Build off.
+inline constexpr const char* kHintBuildNeedsInstance =
+    "Build model: first place a device instance on the test bench (Model > Test bench)";
+inline constexpr const char* kMsgBuildNeedsInstance =
+    "Build is off: the test bench holds no device instance. Open Model > Test bench and place "
+    "an instance of a class there";
 
 }  // namespace shell

@@ -1,6 +1,7 @@
 // The new-project dialog's rules.
 #include "shell/core/new_project.h"
 
+#include <cstdlib>
 #include <filesystem>
 
 #include "model/services/ide_services.h"
@@ -9,17 +10,39 @@ namespace shell {
 
 namespace fs = std::filesystem;
 
-TNewProjectForm TNewProjectForm::Start(const std::string& projectFile, const std::string& homeDir) {
+namespace {
+
+// `folder` with exactly one trailing "/".
+std::string WithSlash(std::string folder) {
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  if (folder.empty() || folder.back() != '/') folder += '/';
+  return folder;
+}
+
+}  // namespace
+
+TNewProjectForm TNewProjectForm::Start(const std::string& lastProject,
+                                       const std::string& userHome) {
   TNewProjectForm f;
-  if (!projectFile.empty()) {
-    const fs::path above = fs::path(projectFile).parent_path().parent_path();
-    f.BaseLocation = above.string();
-    if (f.BaseLocation.empty() || f.BaseLocation.back() != '/') f.BaseLocation += '/';
-  } else {
-    f.BaseLocation = homeDir + "/Examples/";
-  }
+  std::error_code ec;
+  const fs::path above = fs::path(lastProject).lexically_normal().parent_path().parent_path();
+  if (!lastProject.empty() && !above.empty() && fs::is_directory(above, ec))
+    f.BaseLocation = WithSlash(above.string());
+  else
+    f.BaseLocation = WithSlash(userHome.empty() ? std::string("/") : userHome);
   f.Location = f.BaseLocation;
   return f;
+}
+
+std::string TNewProjectForm::LastProject(const std::string& projectFile,
+                                         const std::vector<std::string>& history) {
+  if (!projectFile.empty()) return projectFile;
+  return history.empty() ? std::string() : history.front();
+}
+
+std::string TNewProjectForm::UserHome() {
+  const char* home = std::getenv("HOME");
+  return home != nullptr && *home != 0 ? std::string(home) : std::string("/");
 }
 
 void TNewProjectForm::SetName(const std::string& name) {
@@ -34,7 +57,7 @@ void TNewProjectForm::SetLocation(const std::string& location) {
 }
 
 void TNewProjectForm::Browsed(const std::string& folder) {
-  BaseLocation = folder.empty() || folder.back() != '/' ? folder + "/" : folder;
+  BaseLocation = WithSlash(folder);
   Location = BaseLocation + Name;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace shell {
 
@@ -13,9 +14,14 @@ struct TNewProjectForm {
   std::string Location;      // the Location edit
   std::string Name;          // the Name edit
 
-  // The base location is the folder above the open project's folder; with no project,
-  // "<home>/Examples/".
-  static TNewProjectForm Start(const std::string& projectFile, const std::string& homeDir);
+  // The base location is the folder above the last project's folder (the open project, else the
+  // newest of the recent projects) while that folder exists; otherwise the user's home folder.
+  static TNewProjectForm Start(const std::string& lastProject, const std::string& userHome);
+  // The project a new one is placed beside: the open project, else the newest recent one.
+  static std::string LastProject(const std::string& projectFile,
+                                 const std::vector<std::string>& history);
+  // The user's home folder ($HOME), "/" when it is not set.
+  static std::string UserHome();
   // Typing a name: the location becomes base location + name.
   void SetName(const std::string& name);
   // Editing the location: the base location becomes its folder part (through its last "/").

@@ -247,7 +247,9 @@ bool TProjectCommands::Close(bool save) {
 }
 
 bool TProjectCommands::New(const std::string& location, const std::string& name) {
-  const std::string file = location + "/" + name + ".qxb";
+  // One separator between the folder and the name, whatever the location ends with.
+  const std::string file =
+      (std::filesystem::path(location) / (name + ".qxb")).lexically_normal().string();
   if (platform::FileExists(file) &&
       Ask("The project " + file + " already exists. Do you want to overwrite it ?", kCaptionConfirm,
           TMsgButtons::YesNo) != TMsgAnswer::Yes)

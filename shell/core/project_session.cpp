@@ -12,9 +12,11 @@ std::string ProjectIniFile(const std::string& projectFile) {
   return std::filesystem::path(projectFile).replace_extension(".ini").string();
 }
 
-bool OpenProject(TWorkbench& bench, const std::string& file, bool* oldSchema) {
+bool OpenProject(TWorkbench& bench, const std::string& given, bool* oldSchema) {
   if (oldSchema != nullptr) *oldSchema = false;
-  if (file.empty()) return false;
+  if (given.empty()) return false;
+  // The project's name as it is shown and remembered: without doubled or "." separators.
+  const std::string file = std::filesystem::path(given).lexically_normal().string();
   CloseProject(bench);
   const char* why = nullptr;
   if (!platform::FileExists(file))

@@ -58,6 +58,7 @@ int SaveLayout(platform::TIniFile& ini, const TPlacement& placement,
 TPlacement LoadLayout(const platform::TIniFile& ini,
                       const std::function<void(const std::string&, const std::string&)>& restore) {
   TPlacement p;
+  p.Stored = ini.ValueExists(kLayoutSection, "WIDTH") && ini.ValueExists(kLayoutSection, "HEIGHT");
   p.Maximized = ini.ReadBool(kLayoutSection, "MAXIMIZED", false);
   p.Left = static_cast<int>(ini.ReadInteger(kLayoutSection, "LEFT", 0));
   p.Top = static_cast<int>(ini.ReadInteger(kLayoutSection, "TOP", 0));

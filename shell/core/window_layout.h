@@ -23,6 +23,7 @@ bool IsKnownWindowType(const std::string& type);
 struct TPlacement {
   int Left = 0, Top = 0, Height = 180, Width = 200;
   bool Maximized = false;
+  bool Stored = false;  // the settings file held the placement (else the defaults above)
 };
 
 // An open editor window as the layout sees it.

@@ -1,10 +1,13 @@
 // The editor-window base.
 #include "shell/ui/ide_win_templ_ui.h"
 
+#include <QLayout>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMetaObject>
 #include <QPainter>
+#include <QStyle>
+#include <algorithm>
 
 #include "shell/ui/qt_services.h"
 
@@ -32,6 +35,36 @@ void TideWinTempl::Raise() {
 }
 
 void TideWinTempl::Close() { PostMessage(WM_CLOSE); }
+
+void TideWinTempl::FitClient(QSize client) {
+  auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget());
+  if (sub == nullptr) {
+    resize(client);
+    return;
+  }
+  if (sub->isMaximized() || sub->isMinimized()) return;
+  // The frame: the title bar above, the border around.
+  const int border = sub->style()->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth, nullptr, sub);
+  const int title = sub->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, sub);
+  QSize want = client + QSize(2 * border, title + border);
+  QMdiArea* area = sub->mdiArea();
+  const QSize room = area != nullptr ? area->viewport()->size() : QSize();
+  const bool bounded = room.width() > 100 && room.height() > 100;
+  if (bounded) want = want.boundedTo(room);
+  sub->resize(want);
+  // The style's figures may differ from the frame the sub-window really draws: one correction.
+  if (QLayout* l = sub->layout()) l->activate();
+  const QSize short_ = client - size();
+  if (short_ != QSize(0, 0) && size().isValid()) {
+    want = sub->size() + short_;
+    if (bounded) want = want.boundedTo(room);
+    sub->resize(want);
+  }
+  if (!bounded) return;
+  const QPoint at(std::max(0, std::min(sub->x(), room.width() - sub->width())),
+                  std::max(0, std::min(sub->y(), room.height() - sub->height())));
+  if (at != sub->pos()) sub->move(at);
+}
 
 bool TideWinTempl::event(QEvent* e) {
   const int message = WindowMessageOf(e);

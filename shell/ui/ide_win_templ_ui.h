@@ -61,6 +61,11 @@ class TideWinTempl : public QWidget, public IWindowRef, public core::TqxbControl
   // It stopped being the active one.
   virtual void Deactivated() {}
 
+  // Sizes the window so that its client area is `client`. Hosted in the main window's area, the
+  // sub-window's frame follows, no larger than the area and moved back into it where it would
+  // stick out; a maximized or minimized sub-window keeps its state.
+  void FitClient(QSize client);
+
   // IWindowRef and TqxbController.
   void PostMessage(int message, std::intptr_t wParam = 0) override;
   void Raise() override;

@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QLabel>
 #include <QLocale>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -70,6 +71,10 @@ TMainQX3W::TMainQX3W(TWorkbench& bench, TUiScript* script) : bench_(bench), scri
   layout->addWidget(mdi_, 1);
   setCentralWidget(central);
   statusBar()->setSizeGripEnabled(true);
+  // A hint shown in the status bar covers this line for as long as it is shown.
+  buildNeed_ = new QLabel(statusBar());
+  buildNeed_->setObjectName("buildNeed");
+  statusBar()->addWidget(buildNeed_, 1);
 
   BuildCommands();
   BuildToolPanel();
@@ -98,6 +103,9 @@ TMainQX3W::TMainQX3W(TWorkbench& bench, TUiScript* script) : bench_(bench), scri
 }
 
 TMainQX3W::~TMainQX3W() {
+  // The children go after this body: the commands they switch on their way out are no longer
+  // shown.
+  dying_ = true;
   // The children outlive this class's part of the window: the area and its frames would still
   // signal (activation, destruction) into slots that use this window's members.
   timer_->stop();
@@ -190,10 +198,17 @@ bool TMainQX3W::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TMainQX3W::UpdateCommand(TCommand c) {
+  if (dying_) return;
   QAction* a = Action(c);
   if (a == nullptr) return;
   a->setEnabled(bench_.Commands.Enabled(c));
   if (QToolButton* b = Button(c)) b->setVisible(bench_.Commands.Visible(c));
+  if (c == C::Build) {
+    const QString hint = ToQt(bench_.Commands.BuildHint());
+    a->setToolTip(hint);
+    a->setStatusTip(hint);
+    buildNeed_->setText(ToQt(bench_.Commands.BuildMissing()));
+  }
 }
 
 TideWinTempl* TMainQX3W::ActiveEditor() const {

@@ -19,6 +19,7 @@
 #include "shell/core/shell_seams.h"
 
 class QAction;
+class QLabel;
 class QMdiArea;
 class QMdiSubWindow;
 class QMenu;
@@ -49,6 +50,8 @@ class TMainQX3W : public QMainWindow, public IMessageTarget, public IErrorWindow
   QAction* Action(TCommand command) const { return actions_[static_cast<std::size_t>(command)]; }
   QToolButton* Button(TCommand command) const;
   QWidget* ToolPanel() const { return panel_; }
+  // The status bar's standing line: what keeps Build off, empty when nothing does.
+  QLabel* BuildNeedLabel() const { return buildNeed_; }
   QMdiArea* MdiArea() const { return mdi_; }
   TwErrors* ErrorWindow() const { return errors_; }
   // The active editor window; null when the active child is none or no editor.
@@ -105,6 +108,7 @@ class TMainQX3W : public QMainWindow, public IMessageTarget, public IErrorWindow
   QMdiArea* mdi_;
   QWidget* panel_;
   QTimer* timer_;
+  QLabel* buildNeed_;
   QMenu* reopen_ = nullptr;
   TwErrors* errors_ = nullptr;
   model::TErrorList shownErrors_;  // the records the error window shows
@@ -113,6 +117,7 @@ class TMainQX3W : public QMainWindow, public IMessageTarget, public IErrorWindow
   std::map<TCommand, std::function<void()>> handlers_;
   std::map<int, std::function<void(std::intptr_t)>> messageHandlers_;
   TideWinTempl* lastActive_ = nullptr;
+  bool dying_ = false;  // the window is being destroyed
 };
 
 }  // namespace shell

@@ -69,6 +69,8 @@ void TMainQX3W::ProjectCommandHandlers() {
       sub->move(p.Left, p.Top);
       sub->resize(p.Width, p.Height);
       sub->show();  // changing the flags hid it
+      // Without a saved placement the window fits its tree and caption.
+      if (!p.Stored) projectManager_->FitToContents();
     }
   };
   projects_->BeforeClose = [this] {
@@ -118,7 +120,9 @@ void TMainQX3W::ProjectCommandHandlers() {
     FillReopenMenu();
   });
   SetCommandHandler(TCommand::ProjectNew, [this] {
-    TdNewPrj dialog(bench_.Config->ProjectFile, bench_.Config->HomeDir, this);
+    TdNewPrj dialog(
+        TNewProjectForm::LastProject(bench_.Config->ProjectFile, bench_.Config->History),
+        TNewProjectForm::UserHome(), this);
     const int result = script_ != nullptr ? dialog.RunScript(*script_) : dialog.exec();
     if (result != QDialog::Accepted) return;
     const bool made = projects_->New(dialog.Form().Location, dialog.Form().Name);

@@ -57,9 +57,13 @@ void TdDirSel::Select(const QString& path) {
   current_->setText(path);
 }
 
-TdNewPrj::TdNewPrj(const std::string& projectFile, const std::string& homeDir, QWidget* parent)
-    : QDialog(parent), form_(TNewProjectForm::Start(projectFile, homeDir)), homeDir_(homeDir),
-      name_(new QLineEdit), location_(new QLineEdit), create_(new QPushButton("Create")),
+TdNewPrj::TdNewPrj(const std::string& lastProject, const std::string& userHome, QWidget* parent)
+    : QDialog(parent),
+      form_(TNewProjectForm::Start(lastProject, userHome)),
+      userHome_(userHome),
+      name_(new QLineEdit),
+      location_(new QLineEdit),
+      create_(new QPushButton("Create")),
       cancel_(new QPushButton("Cancel")) {
   setWindowTitle("New Project Workspace");
   auto* browse = new QPushButton("Browse ...");
@@ -112,9 +116,8 @@ TdNewPrj::TdNewPrj(const std::string& projectFile, const std::string& homeDir, Q
 
 void TdNewPrj::Browse() {
   std::error_code ec;
-  const std::string start = std::filesystem::is_directory(form_.BaseLocation, ec)
-                                ? form_.BaseLocation
-                                : homeDir_ + "/Examples/";
+  const std::string start =
+      std::filesystem::is_directory(form_.BaseLocation, ec) ? form_.BaseLocation : userHome_;
   TdDirSel dialog(start, this);
   if (dialog.exec() != QDialog::Accepted) return;
   form_.Browsed(dialog.Dir());

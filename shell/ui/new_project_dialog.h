@@ -36,13 +36,14 @@ class TdDirSel final : public QDialog {
 
 class TdNewPrj final : public QDialog {
  public:
-  TdNewPrj(const std::string& projectFile, const std::string& homeDir, QWidget* parent = nullptr);
+  // `lastProject` and `userHome` as TNewProjectForm::Start takes them.
+  TdNewPrj(const std::string& lastProject, const std::string& userHome, QWidget* parent = nullptr);
   const TNewProjectForm& Form() const { return form_; }
   QLineEdit* NameEdit() const { return name_; }
   QLineEdit* LocationEdit() const { return location_; }
   QPushButton* CreateButton() const { return create_; }
   QPushButton* CancelButton() const { return cancel_; }
-  // Browse: the directory dialog at the base location (else "<home>/Examples/").
+  // Browse: the directory dialog at the base location (else the user's home folder).
   void Browse();
   // The dialog driven by the answer script instead of a person, shown but not modal: each line
   // "new name <text>", "new location <text>", "new browse <folder>" (the directory dialog's
@@ -53,7 +54,7 @@ class TdNewPrj final : public QDialog {
  private:
   void CreateClicked();
   TNewProjectForm form_;
-  std::string homeDir_;
+  std::string userHome_;
   QLineEdit* name_;
   QLineEdit* location_;
   QPushButton* create_;

@@ -4,12 +4,14 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QDropEvent>
-#include <QMenu>
 #include <QLabel>
+#include <QMenu>
 #include <QProcess>
 #include <QStatusBar>
 #include <QPixmap>
+#include <QTreeWidgetItemIterator>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -146,6 +148,22 @@ TPrjMan::TPrjMan(TWorkbench& bench, QWidget* parent)
   layout->addWidget(statusBar);
   resize(206, 188);
   Reload();
+}
+
+void TPrjMan::FitToContents() {
+  tree_->doItemsLayout();
+  int rows = 0;
+  int width = fontMetrics().horizontalAdvance(windowTitle()) + 90;  // the caption and its buttons
+  for (QTreeWidgetItemIterator it(tree_); *it; ++it) {
+    const QTreeWidgetItem* item = *it;
+    if (item->isHidden() || (item->parent() != nullptr && !item->parent()->isExpanded())) continue;
+    ++rows;
+    width = std::max(width, tree_->visualItemRect(item).right() + 30);
+  }
+  const int rowHeight = tree_->sizeHintForRow(0) > 0 ? tree_->sizeHintForRow(0) : 18;
+  const int statusHeight =
+      status_->parentWidget() != nullptr ? status_->parentWidget()->sizeHint().height() : 20;
+  FitClient(QSize(width, (rows + 1) * rowHeight + statusHeight + 2 * tree_->frameWidth()));
 }
 
 std::optional<TPrjNode> TPrjMan::Selected() const {

@@ -36,6 +36,9 @@ class TPrjMan final : public TideWinTempl {
   // the user's editor. False when nothing was written.
   bool ExportProjectText();
 
+  // Sizes the window to its tree and caption (a project without a saved layout opens so).
+  void FitToContents();
+
   // The window refuses to close (it has no close box) until the project closes.
   void AllowClose() { closable_ = true; }
 

@@ -112,6 +112,16 @@ TEST_F(ProjectCommandsTest, NewCopiesTheTemplateAndDatesTheSystemLibrary) {
   EXPECT_FALSE(bench_.ProjectBase.IsChanged());  // stamped and saved
 }
 
+// A location given with a trailing separator (as a folder chooser may give it) still names the
+// project with single separators, as the caption and the recent projects show it.
+TEST_F(ProjectCommandsTest, NewNamesTheProjectWithoutADoubledSeparator) {
+  ASSERT_TRUE(commands_.New(dir_.File("prj") + "/", "b"));
+  EXPECT_EQ(bench_.Config->ProjectFile, dir_.File("prj/b.qxb"));
+  EXPECT_EQ(bench_.Config->ProjectFile.find("//"), std::string::npos);
+  ASSERT_TRUE(commands_.Open(dir_.File("prj") + "//b.qxb"));
+  EXPECT_EQ(bench_.Config->ProjectFile, dir_.File("prj/b.qxb"));
+}
+
 TEST_F(ProjectCommandsTest, NewOverAnExistingProjectAsksAndNoKeepsIt) {
   const std::string file = MakeProject("a");
   dir_.Write("prj/a.ini", "[GENERAL]\nModelType=1\n");

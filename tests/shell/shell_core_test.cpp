@@ -2,6 +2,7 @@
 // command state, and the project check on a base made through the model layer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include "shell/core/commands.h"
 #include "shell/core/help_pages.h"
 #include "shell/core/ide_cfg.h"
+#include "shell/core/new_project.h"
 #include "shell/core/shell_seams.h"
 #include "tests/shell/shell_test_files.h"
 #include "tests/shell/shell_test_model.h"
@@ -286,6 +288,76 @@ TEST(ShellCommands, StartStateAndSwitches) {
   EXPECT_TRUE(s.Enabled(TCommand::Run));
   s.SetCanMove(true);
   EXPECT_TRUE(s.Visible(TCommand::Up));
+}
+
+// Build stays off while the test bench holds no device instance; the command's hint and the
+// status line say what is missing, and say nothing once an instance is there or no project is.
+TEST(ShellCommands, BuildSaysWhatItMissesWhileTheTestBenchIsEmpty) {
+  shell::TCommandState s;
+  std::vector<TCommand> told;
+  s.Subscribe([&told](TCommand c) { told.push_back(c); });
+  EXPECT_EQ(s.BuildMissing(), "");  // no project
+  EXPECT_EQ(s.BuildHint(), "Build model");
+  struct Case {
+    bool open;
+    int instances;
+    bool missing;
+  };
+  for (const Case& c :
+       {Case{true, 0, true}, Case{true, 1, false}, Case{false, 0, false}, Case{true, 0, true}}) {
+    told.clear();
+    s.EnableProjectCommands(c.open, c.instances);
+    EXPECT_EQ(s.Enabled(TCommand::Build), c.open && c.instances > 0);
+    EXPECT_EQ(s.BuildMissing().empty(), !c.missing) << c.open << c.instances;
+    EXPECT_EQ(s.BuildHint(), c.missing ? shell::kHintBuildNeedsInstance : "Build model");
+    EXPECT_NE(std::find(told.begin(), told.end(), TCommand::Build), told.end());
+  }
+  EXPECT_NE(s.BuildMissing().find("test bench"), std::string::npos);
+  // The test bench window counts its instances as they come and go.
+  told.clear();
+  s.SetTestBenchInstances(1);
+  EXPECT_TRUE(s.Enabled(TCommand::Build));
+  EXPECT_EQ(s.BuildMissing(), "");
+  EXPECT_NE(std::find(told.begin(), told.end(), TCommand::Build), told.end());
+  s.SetTestBenchInstances(0);
+  EXPECT_FALSE(s.Enabled(TCommand::Build));
+  EXPECT_EQ(s.BuildMissing(), shell::kMsgBuildNeedsInstance);
+}
+
+// A new project goes beside the last one: into the folder above its folder while that exists,
+// else into the user's home folder; the location never carries a doubled separator.
+TEST(ShellNewProject, StartFolderIsBesideTheLastProjectElseTheHomeFolder) {
+  qxtest::TFilesDir dir;
+  std::filesystem::create_directories(dir.File("models/tank"));
+  struct Case {
+    std::string last;
+    std::string home;
+    std::string base;
+  };
+  const Case cases[] = {
+      {dir.File("models/tank/tank.qxb"), "/home/u", dir.File("models") + "/"},
+      {dir.File("models//tank/tank.qxb"), "/home/u", dir.File("models") + "/"},
+      {dir.File("gone/tank/tank.qxb"), "/home/u", "/home/u/"},  // its folder is gone
+      {"", "/home/u/", "/home/u/"},
+      {"", "", "/"},
+  };
+  for (const Case& c : cases) {
+    const shell::TNewProjectForm f = shell::TNewProjectForm::Start(c.last, c.home);
+    EXPECT_EQ(f.BaseLocation, c.base) << c.last << " | " << c.home;
+    EXPECT_EQ(f.Location, c.base);
+  }
+  EXPECT_EQ(shell::TNewProjectForm::LastProject("/a/p.qxb", {"/b/q.qxb"}), "/a/p.qxb");
+  EXPECT_EQ(shell::TNewProjectForm::LastProject("", {"/b/q.qxb", "/c/r.qxb"}), "/b/q.qxb");
+  EXPECT_EQ(shell::TNewProjectForm::LastProject("", {}), "");
+  const std::string oldHome = std::getenv("HOME") != nullptr ? std::getenv("HOME") : "";
+  setenv("HOME", dir.File("models").c_str(), 1);
+  EXPECT_EQ(shell::TNewProjectForm::UserHome(), dir.File("models"));
+  setenv("HOME", oldHome.c_str(), 1);
+  shell::TNewProjectForm f = shell::TNewProjectForm::Start("", "/home/u");
+  f.Browsed("/data/");
+  EXPECT_EQ(f.BaseLocation, "/data/");
+  f.SetName("p");
+  EXPECT_EQ(f.Location, "/data/p");
 }
 
 TEST(ShellCommands, ArrowsKeepTheirPlacesWhenNarrow) {

@@ -303,8 +303,8 @@ TEST_F(ShellWindowsTest, NewProjectDialogLocationAndCreate) {
   EXPECT_EQ(dialog.result(), QDialog::Accepted);
   EXPECT_EQ(dialog.Form().Name, "old");
 
-  shell::TNewProjectForm form = shell::TNewProjectForm::Start("", "/opt/qx");
-  EXPECT_EQ(form.BaseLocation, "/opt/qx/Examples/");
+  shell::TNewProjectForm form = shell::TNewProjectForm::Start("", "/home/u");
+  EXPECT_EQ(form.BaseLocation, "/home/u/");
   form.SetLocation(dir_.File("made/deeper"));
   EXPECT_EQ(form.BaseLocation, dir_.File("made") + "/");
   EXPECT_TRUE(form.Create());

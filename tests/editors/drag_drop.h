@@ -1,0 +1,78 @@
+// Test support for drags between the workbench's windows offscreen, where the platform's drag
+// loop ends every drag at once: the runner installed here plays that loop for the drags the
+// windows start, carrying the drag to a target window and point the test names and sending it
+// the drag-enter, drag-move and drop events the loop would send there.
+#pragma once
+
+#include <QApplication>
+#include <QDrag>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QPoint>
+#include <QPointer>
+#include <QTest>
+#include <QWidget>
+
+#include "shell/ui/drag_run.h"
+#include "tests/editors/view_mouse.h"
+
+namespace qxtest {
+
+class TDropAt {
+ public:
+  TDropAt() {
+    old_ = shell::SetDragRunner(
+        [this](QDrag& drag, Qt::DropActions actions) { return Run(drag, actions); });
+  }
+  ~TDropAt() { shell::SetDragRunner(old_); }
+  TDropAt(const TDropAt&) = delete;
+  TDropAt& operator=(const TDropAt&) = delete;
+
+  // Where the pointer carries the next drag: point `at` of `target`.
+  void Target(QWidget* target, QPoint at) {
+    target_ = target;
+    at_ = at;
+  }
+
+  int Drags = 0;          // drags the windows started
+  bool Accepted = false;  // the last drag's target took it over its point
+  bool Dropped = false;   // and accepted the drop
+
+ private:
+  Qt::DropAction Run(QDrag& drag, Qt::DropActions actions) {
+    ++Drags;
+    Accepted = Dropped = false;
+    if (target_.isNull()) return Qt::IgnoreAction;
+    QDragEnterEvent enter(at_, actions, drag.mimeData(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target_, &enter);
+    if (!enter.isAccepted()) return Qt::IgnoreAction;
+    QDragMoveEvent move(at_, actions, drag.mimeData(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target_, &move);
+    Accepted = move.isAccepted();
+    if (!Accepted) {
+      QDragLeaveEvent leave;
+      QApplication::sendEvent(target_, &leave);
+      return Qt::IgnoreAction;
+    }
+    QDropEvent drop(QPointF(at_), actions, drag.mimeData(), Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(target_, &drop);
+    Dropped = drop.isAccepted();
+    return Dropped ? drop.dropAction() : Qt::IgnoreAction;
+  }
+
+  shell::TDragRunner old_;
+  QPointer<QWidget> target_;
+  QPoint at_;
+};
+
+// A press at `from` of `source` (an item view's viewport, say) and moves with the button held
+// past the drag distance, as a person starts a drag; then the release.
+inline void DragOut(QWidget* source, QPoint from) {
+  MoveHeld(source, from, Qt::NoButton);
+  QTest::mousePress(source, Qt::LeftButton, Qt::NoModifier, from);
+  const int step = QApplication::startDragDistance() + 4;
+  for (int i = 1; i <= 3; ++i) MoveHeld(source, from + QPoint(step * i, step * i / 2));
+  QTest::mouseRelease(source, Qt::LeftButton, Qt::NoModifier, from + QPoint(3 * step, step));
+}
+
+}  // namespace qxtest
