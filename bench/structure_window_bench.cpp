@@ -1,14 +1,16 @@
-// Speed of the structure window on a large structure: a class of 1,000 device instances and about
-// 2,000 links, written as QXL text and compiled by qxlc, opened in the structure window under the
-// offscreen platform. Measures the opening (records to a shown, painted window), a full repaint,
+// Speed of the structure window on large structures: classes of 1,000, 5,000 and 10,000 device
+// instances with about two links per instance, written as QXL text and compiled by qxlc, opened in
+// the structure window under the offscreen platform. Measures the opening (records to a shown, painted window), a full repaint,
 // selecting every instance, a move of the selection by key, deleting an instance with the reload
 // that follows, and its undo with its reload; and the program's peak resident memory.
 //
 //   structure_window_bench [--instances N] [--runs R] [--keep <folder>]
 //
-// Prints one line per figure: ratio|structure_window|instances=N|<measure>|<wall>|<goal>|cpu=<cpu>|-
-// after a readable table on stderr. Goals: open < 1 s, repaint < 16 ms, select all, key move,
-// delete and undo < 50 ms each, peak memory < 200 MB.
+// Without --instances the program runs itself once per size, so that each size's peak memory is
+// its own. Prints one line per figure:
+// ratio|structure_window|instances=N|<measure>|<wall>|goal<<goal>|cpu=<cpu>|-
+// after a readable table on stderr. Goals, the same at every size: open < 1 s, repaint < 16 ms,
+// select all, key move, delete and undo < 50 ms each, peak memory < 200 MB.
 #include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
@@ -99,13 +101,27 @@ struct TFigure {
 
 int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  int instances = 1000, runs = 5;
+  int instances = 0, runs = 5;
   std::string keep;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string a = argv[i];
     if (a == "--instances") instances = std::atoi(argv[i + 1]);
     else if (a == "--runs") runs = std::max(1, std::atoi(argv[i + 1]));
     else if (a == "--keep") keep = argv[i + 1];
+  }
+  if (instances <= 0) {
+    int failed = 0;
+    for (int n : {1000, 5000, 10000}) {
+      std::fflush(stdout);
+      std::string cmd = "'" + std::string(argv[0]) + "' --instances " + std::to_string(n) +
+                        " --runs " + std::to_string(runs);
+      if (!keep.empty()) cmd += " --keep '" + keep + "/" + std::to_string(n) + "'";
+      if (std::system(cmd.c_str()) != 0) {
+        std::printf("ratio|structure_window|instances=%d|open_ms|failed|goal<1000|-|-\n", n);
+        ++failed;
+      }
+    }
+    return failed == 0 ? 0 : 1;
   }
   QApplication app(argc, argv);
 
@@ -222,7 +238,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "  %-14s %10.2f %10.2f   goal < %g %s\n", f.Measure.c_str(), f.Value,
                  f.Cpu, f.Goal, f.Value < f.Goal ? "" : "  MISSED (wall)");
   for (const TFigure& f : figures)
-    std::printf("ratio|structure_window|instances=%d|%s|%.3f|%g|cpu=%.3f|-\n", instances,
+    std::printf("ratio|structure_window|instances=%d|%s|%.3f|goal<%g|cpu=%.3f|-\n", instances,
                 f.Measure.c_str(), f.Value, f.Goal, f.Cpu);
   return 0;
 }

@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include "editors/core/d_small.h"
@@ -76,6 +77,10 @@ QWidget* TEditorWindows::OpenClassId(core::TObjId id) {
     sub->close();
     return nullptr;
   }
+  // On top and active, also after the double click that opened it has ended in the project
+  // manager.
+  window->Raise();
+  QTimer::singleShot(0, window, [window] { window->Raise(); });
   return window;
 }
 

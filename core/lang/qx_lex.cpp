@@ -137,7 +137,8 @@ bool TScaner::IsLetter(char c) {
 bool TScaner::IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 bool TScaner::IsIdentifier(std::string_view s) {
-  if (s.empty() || !IsLetter(s[0])) return false;
+  // A longer word is no identifier to the scanner, so no text could carry it.
+  if (s.empty() || s.size() > kMaxLexemText || !IsLetter(s[0])) return false;
   for (char c : s.substr(1))
     if (!IsLetter(c) && !IsDigit(c)) return false;
   return true;

@@ -179,7 +179,7 @@ class TScaner {
   // Letter set of identifiers: 'A'..'Z', 'a'..'z', '_' and bytes 192..255 (whatever the options).
   static bool IsLetter(char c);
   static bool IsDigit(char c);
-  // Non-empty, a letter first, then letters and digits.
+  // Non-empty and at most kMaxLexemText long, a letter first, then letters and digits.
   static bool IsIdentifier(std::string_view s);
   // Non-empty and all digits.
   static bool IsNumber(std::string_view s);

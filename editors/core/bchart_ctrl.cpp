@@ -415,6 +415,14 @@ TideGElement* TBChartController::OverrideElement(TideGElement* element) {
     n->SetContext(&ctx_);
     TideBChartNode* adopted = doc_.Edit().Adopt(std::unique_ptr<TideBChartNode>(n));
     result = label ? static_cast<TideGElement*>(adopted->NameLabel) : adopted;
+    if (label) {
+      // The new label ends the drag where the dragged one was brought, from where it started.
+      auto* from = static_cast<TideNodeName*>(element);
+      TideNodeName* to = adopted->NameLabel;
+      to->Left = from->Left, to->Top = from->Top;
+      to->SavedLeft = from->SavedLeft, to->SavedTop = from->SavedTop;
+      to->SavedWidth = from->SavedWidth, to->SavedHeight = from->SavedHeight;
+    }
   } else if (auto* t = dynamic_cast<TideTransition*>(made.get())) {
     made.release();
     t->SetContext(&ctx_);

@@ -81,9 +81,10 @@ bool TBChartLocals::AddAt(bool insert) {
   const int index = insert && !sel_.IsRoot() ? sel_.Child : -1;
   chart_->Load();
   if (root == TLocalsRoot::States)
-    locals_.AddState(locals_.FreeName(kLocalStatePrefix), index);
+    locals_.AddState(locals_.FreeName(kLocalStatePrefix, TLocalKind::State), index);
   else
-    locals_.AddFunction(locals_.FreeName(class_->Name->Value + "_Fun_"), index);
+    locals_.AddFunction(locals_.FreeName(class_->Name->Value + "_Fun_", TLocalKind::Function),
+                        index);
   const int count = static_cast<int>(ListOf(root).size());
   Select({root, index < 0 ? count - 1 : index});
   if (Edit(true)) return true;

@@ -70,8 +70,9 @@ class TBChartLocals {
   bool LabelEditAllowed() const;
 
   // -- the Edit commands while the tree has the focus -------------------------------------------
-  // A new local state ("locState_" + the first free number; double; initial value 0) or local
-  // function (class name + "_Fun_" + the first free number) of the selected root's kind,
+  // A new local state ("locState_" + the number of local states + 1; double; initial value 0) or
+  // local function (class name + "_Fun_" + the number of local functions + 1) of the selected
+  // root's kind, the number taken up past names already used,
   // appended (Add) or put before the selected child (Insert; appended on a root); it is
   // selected and its editor runs. True when it stays; a cancelled editor undoes the step and
   // selects the previous item again.

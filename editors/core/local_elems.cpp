@@ -79,12 +79,12 @@ void TLocalElements::Fill() {
   }
 }
 
-std::string TLocalElements::FreeName(const std::string& prefix) const {
+std::string TLocalElements::FreeName(const std::string& prefix, TLocalKind kind) const {
   std::set<std::string> taken;
   for (core::TqxbList* list : {&ListOf(TLocalKind::State), &ListOf(TLocalKind::Function)})
     for (std::int32_t i = 1; i <= list->Count(); ++i)
       taken.insert(platform::Upper1251(NameOf(list->GetItemObject(i).get())));
-  for (int n = 1;; ++n) {
+  for (int n = ListOf(kind).Count() + 1;; ++n) {
     std::string name = prefix + std::to_string(n);
     // Nor may it hide an element of the class.
     if (taken.count(platform::Upper1251(name)) == 0 &&

@@ -60,9 +60,9 @@ class TLocalElements {
   // Re-reads the labels of both lists.
   void Fill();
 
-  // `prefix` + the first number from 1 up that names no local element of the behaviour and no
-  // element of the class.
-  std::string FreeName(const std::string& prefix) const;
+  // `prefix` + the number of local elements of `kind` + 1, or the next number up when that one
+  // names a local element of the behaviour or an element of the class already.
+  std::string FreeName(const std::string& prefix, TLocalKind kind) const;
   // A new local state (double, initial value 0) or local function (result double, an empty
   // external declaration) named `name`, in an undo step, appended (index -1) or put at
   // `index`; its id.

@@ -499,6 +499,10 @@ TStructureDiagram LoadStructureDiagram(model::TqxlBase& base, TObjId classId, TD
     if (e->InstRef == 0 && d.Records) e->InstRef = d.Records->LocalRef(e->Record);
     e->Left = rec->EdInf->Left, e->Top = rec->EdInf->Top;
     e->Height = rec->EdInf->Height, e->Width = rec->EdInf->Width;
+    // A record without a size (a layout that gave none) is shown at the size a new instance
+    // gets; the record keeps its zero until the user moves or sizes the box.
+    if (e->Height == 0) e->Height = 50;
+    if (e->Width == 0) e->Width = 60;
     e->IconX = rec->EdInf->IconX, e->IconY = rec->EdInf->IconY;
     e->PnmX = rec->PnmX, e->PnmY = rec->PnmY;
     if (of) {

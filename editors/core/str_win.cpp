@@ -116,6 +116,13 @@ std::unique_ptr<TstrDevInst> TStructureDocument::NewDeviceInstance(int x, int y,
   for (auto& inst : d.Instances)
     if (inst->Record == TRecordRef{&base_, rec->Id()}) made = std::move(inst);
   spare_.push_back(std::move(d));
+  // The box starts at the size asked (the placing gesture sizes it), not at the size a build
+  // shows for a record without one.
+  if (made != nullptr) {
+    made->Width = w;
+    made->Height = h;
+    made->LoadGeometry();
+  }
   return made;
 }
 

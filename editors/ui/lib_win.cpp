@@ -12,9 +12,11 @@
 #include <QMimeData>
 #include <QPixmap>
 #include <QPushButton>
+#include <QStyle>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <functional>
 
 #include "shell/core/ide_messages.h"
 #include "shell/ui/icons.h"
@@ -275,6 +277,22 @@ TwCExplor::TwCExplor(model::TqxlBase& project, const model::TDevClass* forClass,
   }
   for (const TClassEntry& e : content_.Project) addClass(own, e);
   own->setExpanded(true);
+  // Wide enough that no entry is cut short, the libraries' classes included for when their
+  // nodes are opened.
+  const QFontMetrics fm(tree_->font());
+  const int icon = style()->pixelMetric(QStyle::PM_SmallIconSize);
+  int widest = 0;
+  std::function<void(QTreeWidgetItem*, int)> measure = [&](QTreeWidgetItem* item, int depth) {
+    widest = std::max(widest, tree_->indentation() * (depth + 1) + icon + 12 +
+                                  fm.horizontalAdvance(item->text(0)));
+    for (int i = 0; i < item->childCount(); ++i) measure(item->child(i), depth + 1);
+  };
+  for (int i = 0; i < tree_->topLevelItemCount(); ++i) measure(tree_->topLevelItem(i), 0);
+  const int treeWidth =
+      widest + 2 * tree_->frameWidth() + style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+  const QMargins m = layout->contentsMargins();
+  const int need = treeWidth + layout->spacing() + buttons->sizeHint().width() + m.left() + m.right();
+  if (need > width()) resize(need, height());
 
   connect(tree_, &QTreeWidget::currentItemChanged, this, [this] { SelectionChanged(); });
   connect(tree_, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item, int) {

@@ -1,6 +1,8 @@
 // The workbench's shared state.
 #include "shell/core/ide_glob.h"
 
+#include "shell/core/ide_win_templ.h"
+
 namespace shell {
 
 int TWorkbench::TestBenchInstanceCount() {
@@ -18,6 +20,18 @@ int TWorkbench::TestBenchInstanceCount() {
 
 void TWorkbench::EnableProjectCommands(bool enable) {
   Commands.EnableProjectCommands(enable, enable ? TestBenchInstanceCount() : 0);
+}
+
+void TWorkbench::CloseUndoSteps() {
+  for (TWinTemplCore* w : EditorWindows) {
+    try {
+      w->CloseUndoSteps();
+    } catch (const std::exception&) {
+      w->UndoSteps = 0;  // its base is gone, and its steps with it
+    }
+  }
+  UndoStepCount = 0;
+  Commands.SetCanUndo(false);
 }
 
 void TWorkbench::UpdateSaveCommand() {

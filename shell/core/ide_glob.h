@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "core/store/qxbase.h"
 #include "shell/core/commands.h"
@@ -20,6 +21,8 @@
 namespace shell {
 
 // The extra cursors of the editors, by their numbers.
+class TWinTemplCore;
+
 enum class TCursorId : std::int32_t { Default = 0, Plus = 1, Move = 2, Attach = 3, Point = 4, Hand = 5 };
 
 struct TWorkbench {
@@ -39,6 +42,8 @@ struct TWorkbench {
   // query lets it close only while this is set.
   bool ProjectManagerClosing = false;
   IMessageTarget* MainWindow = nullptr;      // the main window
+  // Every editor window alive, in the order they were made; each adds and removes itself.
+  std::vector<TWinTemplCore*> EditorWindows;
   // The editor window kinds a project's window layout can restore (registered by the program).
   TWindowKinds WindowKinds;
   // The editors the project manager opens for its elements (set by the program).
@@ -55,6 +60,9 @@ struct TWorkbench {
   int TestBenchInstanceCount();
   // The Check, Options, Build and Test bench commands for an open (or no) project.
   void EnableProjectCommands(bool enable);
+  // Drops the undo steps of every editor window (a save ends them: an undo past it would change
+  // what the windows show but not the saved file); Undo is disabled.
+  void CloseUndoSteps();
   // Save is enabled exactly while a project is open and the kernel reports it changed.
   void UpdateSaveCommand();
 };

@@ -1,6 +1,7 @@
 // The editor windows' undo bookkeeping, alignment and viewer.
 #include "shell/core/ide_win_templ.h"
 
+#include <algorithm>
 #include <atomic>
 
 #include "model/classes/ide_temp.h"
@@ -14,7 +15,9 @@ std::atomic<std::int32_t> nextKey{1};
 }  // namespace
 
 TWinTemplCore::TWinTemplCore(TWorkbench& bench, IMessageTarget& window)
-    : bench_(bench), window_(window), key_(nextKey++) {}
+    : bench_(bench), window_(window), key_(nextKey++) {
+  bench_.EditorWindows.push_back(this);
+}
 
 TWinTemplCore::~TWinTemplCore() {
   if (EditBase != nullptr) {
@@ -25,6 +28,7 @@ TWinTemplCore::~TWinTemplCore() {
     }
   }
   if (model::TempBuffer().Data == this) model::TempBuffer().Data = nullptr;
+  std::erase(bench_.EditorWindows, this);
 }
 
 core::TQXBase* TWinTemplCore::UndoBase() const {

@@ -177,6 +177,7 @@ bool TProjectCommands::Reopen(const std::string& caption) {
 
 bool TProjectCommands::Save() {
   if (!bench_.ProjectBase.IsOpen()) return false;
+  bench_.CloseUndoSteps();
   const bool saved = bench_.ProjectBase.Save();
   bench_.UpdateSaveCommand();
   return saved;

@@ -157,7 +157,13 @@ void TMainQX3W::BuildCommands() {
     for (QMdiSubWindow* sub : mdi_->subWindowList()) {
       QAction* a = window->addAction(QString("&%1 %2").arg(++n).arg(sub->windowTitle()));
       a->setProperty("qx_child", true);
-      connect(a, &QAction::triggered, this, [this, sub] { mdi_->setActiveSubWindow(sub); });
+      connect(a, &QAction::triggered, this, [this, sub] {
+        // The chosen window comes to the top even when the area still counts it active.
+        if (sub->isMinimized()) sub->showNormal();
+        sub->raise();
+        mdi_->setActiveSubWindow(sub);
+        if (sub->widget() != nullptr) sub->widget()->setFocus();
+      });
     }
   });
 }

@@ -58,7 +58,7 @@ TEST_F(ChartCmdsWindowsTest, TheTreeShowsBothListsAndAddsAState) {
   EXPECT_TRUE(bench_.Commands.CanDel());
   ASSERT_TRUE(tree.Add());
   ASSERT_EQ(tree.StatesRoot()->childCount(), 3);
-  EXPECT_EQ(tree.StatesRoot()->child(2)->text(0), "locState_1: double := 0;");
+  EXPECT_EQ(tree.StatesRoot()->child(2)->text(0), "locState_3: double := 0;");
   EXPECT_EQ(tree.currentItem(), tree.StatesRoot()->child(2));
   EXPECT_FALSE(tree.NodesExtent().isEmpty());
 }

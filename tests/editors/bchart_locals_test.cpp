@@ -10,6 +10,7 @@
 
 #include "model/classes/ide_temp.h"
 #include "tests/editors/chart_project_fixture.h"
+#include "tests/shell/save_undo.h"
 
 namespace qxtest {
 namespace {
@@ -43,20 +44,20 @@ TEST_F(ChartLocalsTest, OpeningListsTheChartsStatesAndFunctions) {
   EXPECT_EQ(t.Functions()[0].Text.rfind("function twice", 0), 0u) << t.Functions()[0].Text;
 }
 
-TEST_F(ChartLocalsTest, NewStatesTakeTheFirstFreeNumberAndNeverRepeatAName) {
+TEST_F(ChartLocalsTest, NewStatesAreNumberedAfterTheCountAndNeverRepeatAName) {
   auto& t = OpenLocals("Tank", "Ctl");
   t.Select({TLocalsRoot::States, -1});
   ASSERT_TRUE(t.Add());
   ASSERT_TRUE(t.Add());
-  EXPECT_EQ(StoredStates("Tank", "Ctl"), (Lines{"lim", "spare", "locState_1", "locState_2"}));
-  // The first new one goes; the next new one takes its number, not a second "locState_2".
+  EXPECT_EQ(StoredStates("Tank", "Ctl"), (Lines{"lim", "spare", "locState_3", "locState_4"}));
+  // The first new one goes; the count names "locState_4" again, which is taken: the next number.
   t.Select({TLocalsRoot::States, 2});
   ASSERT_TRUE(t.Delete());
   t.Select({TLocalsRoot::States, -1});
   ASSERT_TRUE(t.Add());
-  EXPECT_EQ(StoredStates("Tank", "Ctl"), (Lines{"lim", "spare", "locState_2", "locState_1"}));
+  EXPECT_EQ(StoredStates("Tank", "Ctl"), (Lines{"lim", "spare", "locState_4", "locState_5"}));
   // Each new state ran its dialog as a new variable and ends selected.
-  EXPECT_EQ(windows_.Calls.back(), "var locState_1 new");
+  EXPECT_EQ(windows_.Calls.back(), "var locState_5 new");
   EXPECT_EQ(t.Selected(), (TLocalsSel{TLocalsRoot::States, 3}));
 }
 
@@ -64,14 +65,14 @@ TEST_F(ChartLocalsTest, InsertPutsTheNewElementBeforeTheSelectedChild) {
   auto& t = OpenLocals("Tank", "Ctl");
   t.Select({TLocalsRoot::States, 1});
   ASSERT_TRUE(t.Insert());
-  EXPECT_EQ(StoredStates("Tank", "Ctl"), (Lines{"lim", "locState_1", "spare"}));
+  EXPECT_EQ(StoredStates("Tank", "Ctl"), (Lines{"lim", "locState_3", "spare"}));
   EXPECT_EQ(t.Selected(), (TLocalsSel{TLocalsRoot::States, 1}));
   // A function is named after the class, and opens the function editor of a local function.
   t.Select({TLocalsRoot::Functions, 0});
   ASSERT_TRUE(t.Insert());
   ASSERT_EQ(t.Functions().size(), 2u);
-  EXPECT_EQ(t.Functions()[0].Text.rfind("function Tank_Fun_1", 0), 0u) << t.Functions()[0].Text;
-  EXPECT_EQ(windows_.Calls.back(), "function Tank_Fun_1 local");
+  EXPECT_EQ(t.Functions()[0].Text.rfind("function Tank_Fun_2", 0), 0u) << t.Functions()[0].Text;
+  EXPECT_EQ(windows_.Calls.back(), "function Tank_Fun_2 local");
 }
 
 TEST_F(ChartLocalsTest, ANewElementWhoseEditorIsCancelledIsGoneAgain) {
@@ -103,6 +104,22 @@ TEST_F(ChartLocalsTest, DeletingAStateAGuardUsesIsRefusedAndRestored) {
   EXPECT_FALSE(t.Delete());
   EXPECT_TRUE(t.Delete());
   EXPECT_EQ(StoredStates("Tank", "Ctl"), (Lines{"lim"}));
+}
+
+// A deletion that was saved stays: Undo after Save brings the function back neither in the tree
+// nor in the file.
+TEST_F(ChartLocalsTest, UndoAfterSaveKeepsTheSavedDeletion) {
+  auto& t = OpenLocals("Tank", "Ctl");
+  t.Select({TLocalsRoot::Functions, 0});
+  ASSERT_TRUE(t.Delete());
+  ASSERT_TRUE(t.Functions().empty());
+  SaveThenUndo(bench_, *templ_, [&] { templ_->Undo(); });
+  t.Fill();
+  EXPECT_TRUE(t.Functions().empty());
+  locals_.reset();
+  base().EndWork(false);
+  ASSERT_TRUE(base().StartWork(dir_.File("p.qxl.qxb"), ""));
+  EXPECT_EQ(Load<model::TBChart>(ChartId("Tank", "Ctl"))->LocalFuns->Count(), 0);
 }
 
 TEST_F(ChartLocalsTest, CopyTakesOnlyStatesAndCutOpensNoUndoStep) {

@@ -22,6 +22,7 @@
 #include "editors/ui/bchart_win_ui.h"
 #include "platform/ini_file.h"
 #include "tests/editors/bchart_win_fixture.h"
+#include "tests/shell/save_undo.h"
 #include "tests/editors/view_mouse.h"
 
 namespace {
@@ -300,6 +301,53 @@ TEST_F(ChartWindowUiTest, DeletesFollowTheInitialNodeRule) {
   EXPECT_EQ(NodeNames(ctl_), (std::vector<std::string>{"A", "B"}));
   ASSERT_NE(NodeNamed("B"), nullptr);
   EXPECT_EQ(TransitionNamed("t")->EndNode(), NodeNamed("B"));
+}
+
+// A deletion that was saved stays: Undo after Save brings nothing back, in the window or the file.
+TEST_F(ChartWindowUiTest, UndoAfterSaveKeepsTheSavedDeletion) {
+  TwBChart& w = Open(ctl_);
+  Press(250, 40);
+  Release(250, 40);
+  ASSERT_TRUE(w.Delete(false));
+  qxtest::SaveThenUndo(bench_, w.Core(), [&] { w.Undo(); });
+  EXPECT_EQ(NodeNames(ctl_), (std::vector<std::string>{"A"}));
+  EXPECT_EQ(NodeNamed("B"), nullptr);
+  win_.reset();
+  base().EndWork(false);
+  ASSERT_TRUE(base().StartWork(dir_.File("p.qxl.qxb"), ""));
+  EXPECT_EQ(NodeNames(ctl_), (std::vector<std::string>{"A"}));
+}
+
+// A drag on an inherited node's name label: brought back where it started it writes nothing;
+// taken elsewhere it redefines the node with the label at its new place.
+TEST_F(ChartWindowUiTest, ADraggedInheritedLabelIsKeptWhereItWasBrought) {
+  TwBChart& w = Open(subChart_);
+  ASSERT_TRUE(base().Save());
+  TideBChartNode* a = NodeNamed("A");
+  ASSERT_NE(a, nullptr);
+  const QPoint label(a->NameLabel->Left + 2, a->NameLabel->Top + 2);
+  const editors::TGPoint from{a->NameLabel->Left, a->NameLabel->Top};
+  Press(label.x(), label.y());
+  Release(label.x(), label.y());
+  Press(label.x(), label.y());
+  DragTo(label.x() + 30, label.y() + 20);
+  DragTo(label.x(), label.y());
+  Release(label.x(), label.y());
+  Settle();
+  EXPECT_EQ(w.Core().UndoSteps, 0);
+  EXPECT_FALSE(base().IsChanged());
+  EXPECT_EQ(NodeNamed("A")->Status, TElemStatus::Inherited);
+  EXPECT_EQ(NodeNames(subChart_), std::vector<std::string>{"C"});
+
+  Drag(label.x(), label.y(), label.x() + 30, label.y() + 20);
+  Settle();
+  EXPECT_EQ(w.Core().UndoSteps, 1);
+  w.Reload();
+  a = NodeNamed("A");
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->Status, TElemStatus::Overriding);
+  EXPECT_EQ(a->NameLabel->Left, from.X + 30);
+  EXPECT_EQ(a->NameLabel->Top, from.Y + 20);
 }
 
 TEST_F(ChartWindowUiTest, DraggedInheritedNodeIsOverridden) {

@@ -15,6 +15,7 @@
 #include "model/export/qxl_exp.h"
 #include "shell/ui/script_driver.h"
 #include "tests/editors/cb_win_fixture.h"
+#include "tests/shell/save_undo.h"
 
 namespace {
 
@@ -203,6 +204,28 @@ TEST_F(CFunWindowUiTest, ARefusedDeclarationReopensTheLabelAndEscapeRestoresIt) 
   typeLabel(QStringLiteral("w: double := 5;"), Qt::Key_Return);
   EXPECT_EQ(w.Tree()->topLevelItem(0)->child(0)->text(0), QStringLiteral("w: double := 5;"));
   EXPECT_EQ(boxes_.Shown.size(), 1u);
+}
+
+// A line that was saved stays: Undo after Save takes it neither from the window nor from the file.
+TEST_F(CFunWindowUiTest, UndoAfterSaveKeepsTheSavedLine) {
+  auto& w = Open("Pipe", "Flow");
+  w.FormulaButton()->click();
+  w.LineEdit()->setText(QStringLiteral("a = b"));
+  QTest::keyClick(w.LineEdit(), Qt::Key_Return);
+  Settle();
+  const std::vector<std::string> lines{"d( x )/dt = -k*x", "y = w", "a = b"};
+  ASSERT_EQ(ListTexts(), lines);
+  qxtest::SaveThenUndo(bench_, w.Core(), [&] { w.Undo(); });
+  Settle();
+  EXPECT_EQ(ListTexts(), lines);
+  delete window_;
+  window_ = nullptr;
+  base().EndWork(false);
+  base().SetLibraryPath(QX_LIB_DIR);
+  ASSERT_TRUE(base().StartWork(dir_.File("p.qxl.qxb"), ""));
+  base().SetDependence(true);
+  Open("Pipe", "Flow");
+  EXPECT_EQ(ListTexts(), lines);
 }
 
 TEST_F(CFunWindowUiTest, ASessionIsSavedAndExportedAsText) {

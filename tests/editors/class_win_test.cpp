@@ -17,6 +17,7 @@
 #include "model/services/ide_services.h"
 #include "tests/editors/class_fixture.h"
 #include "tests/editors/class_win_fakes.h"
+#include "tests/shell/save_undo.h"
 
 namespace {
 
@@ -118,6 +119,21 @@ TEST_F(ClassWindowTest, GeneratedNamesNeverRepeatAnOwnOrInheritedName) {
   EXPECT_EQ(win_->UndoSteps, 4);
 }
 
+// A rename that was saved stays: Undo after Save takes it back neither in the window nor in the
+// file.
+TEST_F(ClassWindowTest, UndoAfterSaveKeepsTheSavedRename) {
+  auto& rules = Open("Sub");
+  ASSERT_TRUE(rules.RenameClass("Derived"));
+  qxtest::SaveThenUndo(bench_, *win_, [&] { rules.Undo(); });
+  EXPECT_FALSE(core::IsNilObjId(base().FindClassId("Derived")));
+  rules_.reset();
+  win_.reset();
+  base().EndWork(false);
+  ASSERT_TRUE(base().StartWork(dir_.File("p.qxl.qxb"), ""));
+  EXPECT_FALSE(core::IsNilObjId(base().FindClassId("Derived")));
+  EXPECT_TRUE(core::IsNilObjId(base().FindClassId("Sub")));
+}
+
 TEST_F(ClassWindowTest, ACancelledNewElementLeavesNothingBehindAfterAddOrInsert) {
   auto& rules = Open("Sub");
   const std::string before = ProjectText();
@@ -194,10 +210,12 @@ TEST_F(ClassWindowTest, DeletionsOfInheritedOrUsedElementsAreRefusedAndChangeNot
 
 TEST_F(ClassWindowTest, AClassNameIsRefusedWithItsReasonAndTheOldNameStays) {
   auto& rules = Open("Sub");
+  const std::string tooLong(256, 'n');  // one past the longest word the text can carry
   const struct {
     std::string name, message;
   } cases[] = {
       {"1x", "\"1x\" is not identifier"},
+      {tooLong, "\"" + tooLong + "\" is not identifier"},
       {"begin", "\"begin\" is keyword"},
       {"Base", "Class \"Base\" already exists"},
       {"m", "Identifier redeclared: \"m\""},
@@ -210,6 +228,8 @@ TEST_F(ClassWindowTest, AClassNameIsRefusedWithItsReasonAndTheOldNameStays) {
   }
   EXPECT_EQ(win_->UndoSteps, 0);
   boxes_.Shown.clear();
+  EXPECT_TRUE(rules.RenameClass(std::string(255, 'n')));
+  rules.Undo();
   EXPECT_TRUE(rules.RenameClass("Sub2"));
   EXPECT_TRUE(boxes_.Shown.empty());
   EXPECT_EQ(view_.fixed[0]->Shown, "Sub2");

@@ -7,6 +7,9 @@
 #include <QApplication>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTest>
 #include <QButtonGroup>
 #include <QRadioButton>
 
@@ -105,6 +108,57 @@ TEST_F(EditorWindowsTest, AClassNodeOfTheProjectManagerOpensItsWindowAndTheLayou
   // The project manager closes with the project: the class windows go at once.
   manager->parentWidget()->close();
   EXPECT_TRUE(ClassWindows(w).empty());
+}
+
+// A class window opened by a double click in the project manager comes on top, active; chosen in
+// the Window menu, a window that lies behind comes on top again, also one the area still counts
+// active.
+TEST_F(EditorWindowsTest, AClassWindowOpensOnTopAndTheWindowMenuRaisesIt) {
+  shell::TMainQX3W w(bench_, nullptr);
+  w.resize(1024, 768);
+  w.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  qx30::TEditorWindows windows(w, bench_, nullptr);
+  windows.ConnectProjectManager();
+  auto* manager = new shell::TPrjMan(bench_);
+  QMdiSubWindow* managerSub = w.AddChild(manager);
+  managerSub->resize(400, 500);
+  QApplication::processEvents();
+  QTreeWidgetItem* classes = manager->Tree()->topLevelItem(0);
+  classes->setExpanded(true);
+  QTreeWidgetItem* sub = nullptr;
+  for (int i = 0; i < classes->childCount(); ++i)
+    if (classes->child(i)->text(0) == QStringLiteral("Sub")) sub = classes->child(i);
+  ASSERT_NE(sub, nullptr);
+  QApplication::processEvents();
+  const QPoint at = manager->Tree()->visualItemRect(sub).center();
+  QTest::mouseClick(manager->Tree()->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+  QTest::mouseDClick(manager->Tree()->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+  QApplication::processEvents();
+  ASSERT_EQ(ClassWindows(w).size(), 1u);
+  QMdiSubWindow* classSub = qobject_cast<QMdiSubWindow*>(ClassWindows(w)[0]->parentWidget());
+  ASSERT_NE(classSub, nullptr);
+  auto top = [&w] { return w.MdiArea()->subWindowList(QMdiArea::StackingOrder).last(); };
+  EXPECT_EQ(top(), classSub);
+  EXPECT_EQ(w.MdiArea()->activeSubWindow(), classSub);
+
+  // The project manager over it, the class window still the area's active one.
+  managerSub->raise();
+  ASSERT_EQ(top(), managerSub);
+  QMenu* menu = nullptr;
+  for (QAction* a : w.menuBar()->actions())
+    if (a->text() == QStringLiteral("&Window")) menu = a->menu();
+  ASSERT_NE(menu, nullptr);
+  emit menu->aboutToShow();
+  QAction* item = nullptr;
+  for (QAction* a : menu->actions())
+    if (a->text().endsWith(QStringLiteral("Class - [Sub]"))) item = a;
+  ASSERT_NE(item, nullptr);
+  item->trigger();
+  QApplication::processEvents();
+  EXPECT_EQ(top(), classSub);
+  EXPECT_EQ(w.MdiArea()->activeSubWindow(), classSub);
+  managerSub->close();
 }
 
 // The error window's go-to: each kind of object opens its own window (once), with the element

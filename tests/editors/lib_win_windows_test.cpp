@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 
 #include "editors/ui/lib_win.h"
 #include "platform/ini_file.h"
@@ -119,6 +120,18 @@ TEST_F(LibWindowsTest, ChooserOffersWhatTheCallerMayTakeAndImportsLibraryClasses
   }
   chooser.Tree()->expandAll();
   Save(chooser, "class_chooser.png");
+  // No entry is cut short, the libraries' classes included once their nodes are opened.
+  EXPECT_EQ(chooser.height(), 283);
+  chooser.Tree()->expandAll();
+  QApplication::processEvents();
+  QTreeWidget* tree = chooser.Tree();
+  for (QTreeWidgetItemIterator it(tree); *it != nullptr; ++it) {
+    const QRect text = tree->visualItemRect(*it);
+    const int right = text.left() + tree->iconSize().width() +
+                      tree->fontMetrics().horizontalAdvance((*it)->text(0));
+    EXPECT_LE(right, tree->viewport()->width()) << (*it)->text(0).toStdString();
+  }
+  tree->collapseItem(chooser.FindNode(kNodeLibraries));
 
   struct Case { const char* node; bool ok; };
   const Case cases[] = {

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <set>
 
 #include "core/lang/qx_lex.h"
 #include "editors/core/ide_grph_style.h"
@@ -187,6 +188,38 @@ TEST_F(StructureRecordsTest, DisplayingTheDiagramWritesNothing) {
     EXPECT_FALSE(canvas.Log.empty());
   }
   EXPECT_FALSE(base_.IsChanged());
+}
+
+// A box whose record has no size (a layout that gave none) is shown at a new instance's size with
+// its pins on its sides; the record keeps its zero.
+TEST_F(StructureRecordsTest, AZeroSizedBoxIsShownAtTheNewInstanceSizeWithoutAWrite) {
+  auto cls = core::LoadQXBObj<model::TDevClass>(&base_, pair_);
+  auto str = core::LoadQXBObj<model::TDevStr>(&base_, cls->Structure);
+  core::TQXBPtr<model::TDevInst> b;
+  for (std::int32_t i = 1; i <= str->LS->Count(); ++i) {
+    auto inst = core::QXBObjCast<model::TDevInst>(str->LS->GetItemObject(i));
+    if (inst->Name->Value == "b") b = std::move(inst);
+  }
+  ASSERT_TRUE(b);
+  b->EdInf->Height = 0;
+  b->EdInf->Width = 0;
+  b->EdInf->Store();
+  const auto before = qxtest::RawRecord(base_, b->EdInf->Id());
+
+  TStructureDiagram d = Load(pair_);
+  TstrDevInst* e = Named(d, "b", TElemStatus::Own);
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(BoxOf(*e), (TGRect{180, 60, 240, 110}));
+  std::set<std::pair<int, int>> anchors;
+  for (auto& child : e->Children)
+    if (auto* pin = dynamic_cast<TstrItfComp*>(child.get())) {
+      SCOPED_TRACE(pin->NameLabel->Name());
+      EXPECT_TRUE(pin->Anchor.X >= e->Left && pin->Anchor.X <= e->Left + e->Width &&
+                  pin->Anchor.Y >= e->Top && pin->Anchor.Y <= e->Top + e->Height);
+      anchors.insert({pin->Anchor.X, pin->Anchor.Y});
+    }
+  EXPECT_EQ(anchors.size(), 5u) << "the pins of b are stacked";
+  EXPECT_EQ(qxtest::RawRecord(base_, b->EdInf->Id()), before);
 }
 
 TEST_F(StructureRecordsTest, MovesAndLabelDragsAreStoredAndReadBack) {

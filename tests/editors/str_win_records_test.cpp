@@ -21,6 +21,7 @@
 #include "model/database/qx_names.h"
 #include "platform/ui_hook.h"
 #include "tests/editors/lib_fixture.h"
+#include "tests/shell/save_undo.h"
 #include "tests/editors/view_mouse.h"
 
 namespace editors {
@@ -174,6 +175,22 @@ TEST_F(StrRecordsTest, PlacedInstanceAndDrawnLinkBecomeRecords) {
   EXPECT_EQ(Names(*Structure().Links), std::vector<std::string>{"Link_1"});
 }
 
+// A placement that was saved stays: Undo after Save leaves the instance in the diagram and in the
+// saved file.
+TEST_F(StrRecordsTest, UndoAfterSaveKeepsTheSavedPlacement) {
+  TstrDevClass* frame = win_->Controller().Frame();
+  Place({frame->Left + frame->Width - 70, frame->Top + frame->Height - 60});
+  ASSERT_NE(Instance("Dev_1"), nullptr);
+  qxtest::SaveThenUndo(bench_, win_->Core(), [&] { win_->Undo(); });
+  EXPECT_NE(Instance("Dev_1"), nullptr);
+  EXPECT_EQ(Names(*Structure().LS), (std::vector<std::string>{"t1", "Dev_1"}));
+  win_.reset();
+  str_ = core::TQXBPtr<model::TDevStr>();
+  base_.EndWork(false);
+  Reopen();
+  EXPECT_EQ(Names(*Structure().LS), (std::vector<std::string>{"t1", "Dev_1"}));
+}
+
 TEST_F(StrRecordsTest, RenamingWritesTheInstanceRecordAndRefusesTakenNames) {
   TstrDevInst* t1 = Instance("t1");
   ASSERT_NE(t1, nullptr);
@@ -181,6 +198,14 @@ TEST_F(StrRecordsTest, RenamingWritesTheInstanceRecordAndRefusesTakenNames) {
   ASSERT_TRUE(win_->Controller().BeginNameEdit());
   win_->Controller().EndNameEdit(true, "g");  // the class's parameter
   EXPECT_EQ(Names(*Structure().LS), std::vector<std::string>{"t1"});
+  // A name longer than the text can carry.
+  const std::string tooLong(256, 'p');
+  boxes_.Shown.clear();
+  ASSERT_TRUE(win_->Controller().BeginNameEdit());
+  win_->Controller().EndNameEdit(true, tooLong);
+  EXPECT_EQ(Names(*Structure().LS), std::vector<std::string>{"t1"});
+  ASSERT_FALSE(boxes_.Shown.empty());
+  EXPECT_EQ(boxes_.Shown.back(), "Invalid name: Invalid identifier: " + tooLong);
   ASSERT_TRUE(win_->Controller().BeginNameEdit());
   win_->Controller().EndNameEdit(true, "pump");
   EXPECT_EQ(Names(*Structure().LS), std::vector<std::string>{"pump"});

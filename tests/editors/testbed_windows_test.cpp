@@ -12,6 +12,7 @@
 #include "platform/ui_hook.h"
 #include "tests/editors/dialog_fixture.h"
 #include "tests/editors/lib_fixture.h"
+#include "tests/shell/save_undo.h"
 
 namespace editors {
 namespace {
@@ -154,6 +155,23 @@ TEST_F(TestBenchTest, ModelTitleIsAnUndoStepAndRenamesTheCaption) {
   query_.answers = {std::nullopt};
   w.Rename();
   EXPECT_EQ(w.Core().UndoSteps, 1);
+}
+
+// The bench loaded from a class and saved stays loaded: Undo after Save changes neither the bench
+// nor the saved file.
+TEST_F(TestBenchTest, UndoAfterSaveKeepsTheSavedBench) {
+  TwTestB& w = Window();
+  Pick("Plant");
+  boxes_.answers = {platform::TMsgAnswer::Yes};
+  w.LoadFromClass();
+  ASSERT_EQ(BenchInstances(), 2);
+  qxtest::SaveThenUndo(bench_, w.Core(), [&] { w.Undo(); });
+  EXPECT_EQ(BenchInstances(), 2);
+  QTRY_COMPARE(w.Controller().Elements().size(), 4u);  // frame, two instances, a link
+  win_.reset();
+  base_.EndWork(false);
+  Reopen();
+  EXPECT_EQ(BenchInstances(), 2);
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "shell/core/project_tree.h"
 #include "shell/core/window_layout.h"
 #include "tests/shell/shell_test_files.h"
+#include "tests/shell/save_undo.h"
 #include "tests/shell/fake_runner.h"
 #include "tests/shell/shell_test_model.h"
 
@@ -709,6 +710,33 @@ TEST(PrjManCommandsTest, CommandsOfTheSelectedNode) {
   EXPECT_FALSE(shell::PrjManCommands(nullptr).CanAdd);
   EXPECT_EQ(shell::NewElementName("globConst_", 0, {}), "globConst_1");
   EXPECT_EQ(shell::NewElementName("Class_", 1, {"Class_2", "Class_3"}), "Class_4");
+}
+
+// A new constant that was saved stays: Undo after Save takes it back neither in the project nor
+// in the file, and the close asks nothing.
+TEST_F(ProjectCommandsTest, ProjectManagerUndoAfterSaveKeepsTheSavedProject) {
+  const std::string file = MakeProject("a");
+  shell::TSystemRunner real;
+  bench_.Runner = &real;
+  dir_.Write("prj/t.qxl", "project T is\n  import SysLib;\n  constant\n    c: double := 1.0;\n"
+                          "end T;\n");
+  ASSERT_TRUE(commands_.Open(file));
+  ASSERT_TRUE(commands_.Import(dir_.File("prj/t.qxl"))) << ::testing::PrintToString(boxes_.Shown);
+  {
+    qxtest::TPostedMessages window;
+    shell::TWinTemplCore core(bench_, window);
+    core.EditBase = &bench_.ProjectBase;
+    shell::TPrjManCore prjman(bench_, core);
+    prjman.NewGlobalConstant(-1);
+    ASSERT_EQ(bench_.ProjectBase.CNL->Count(), 2);
+    qxtest::SaveThenUndo(bench_, core, [&] { core.Undo(); });
+    EXPECT_EQ(bench_.ProjectBase.CNL->Count(), 2);
+  }
+  boxes_.Shown.clear();
+  ASSERT_TRUE(commands_.Close());
+  EXPECT_TRUE(boxes_.Shown.empty()) << ::testing::PrintToString(boxes_.Shown);
+  ASSERT_TRUE(commands_.Open(file));
+  EXPECT_EQ(bench_.ProjectBase.CNL->Count(), 2);
 }
 
 // New elements and deletion on a compiled project: the names go on from the count and never

@@ -429,6 +429,9 @@ TEST(Scanner, CharacterClasses) {
   EXPECT_FALSE(TScaner::IsIdentifier("1x"));
   EXPECT_FALSE(TScaner::IsIdentifier(""));
   EXPECT_FALSE(TScaner::IsIdentifier("a-b"));
+  // The longest word the scanner reads whole.
+  EXPECT_TRUE(TScaner::IsIdentifier(std::string(core::kMaxLexemText, 'a')));
+  EXPECT_FALSE(TScaner::IsIdentifier(std::string(core::kMaxLexemText + 1, 'a')));
   EXPECT_TRUE(TScaner::IsNumber("0123"));
   EXPECT_FALSE(TScaner::IsNumber("12a"));
   EXPECT_FALSE(TScaner::IsNumber(""));
