@@ -14,6 +14,7 @@
 #include "shell/app/goto_object.h"
 #include "shell/app/align_command.h"
 #include "platform/process.h"
+#include "platform/program_usage.h"
 #include "shell/core/ide_glob.h"
 #include "shell/ui/main_window.h"
 #include "shell/ui/option_dialogs.h"
@@ -49,9 +50,24 @@ std::string Text(core::TQXBase& base, core::TObjId id) {
   }
 }
 
+constexpr const char* kUsage =
+    "Usage: qx30 [<project file>]\n"
+    "The workbench: opens the project file, or else the project open when it last ended.\n"
+    "  -h, --help  print this text\n"
+    "Needs a display (DISPLAY, WAYLAND_DISPLAY or QT_QPA_PLATFORM). With QX_UI_SCRIPT set, the\n"
+    "script answers every prompt and drives the commands.\n"
+    "Exit code: 0 ended, 1 no display, a refused command line or a second instance, 3 a prompt the\n"
+    "script did not expect.\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  const std::vector<std::string> commandLine(argv + 1, argv + argc);
+  if (auto code = platform::AnswerUsage(
+          commandLine, "qx30", kUsage,
+          [](const std::string& a) { return a.size() > 1 && a[0] == '-'; },
+          [](const std::string&) { return false; }))
+    return *code;
   if (!HasDisplay()) {
     std::fprintf(stderr, "qx30: no display: set DISPLAY (or QT_QPA_PLATFORM)\n");
     return 1;

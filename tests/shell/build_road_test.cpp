@@ -569,7 +569,17 @@ TEST_F(BuildRoadTest, TheRealRoadBuildsRunsAndReportsItsEnd) {
 
 // ---- Option dialogs -----------------------------------------------------------------------------
 
-TEST(EnvOptions, AColourOutsideTheGridMarksTheFirstAndStaysWithoutAClick) {
+// The configuration the dialogs edit is written when it ends: into a folder of the test's own.
+class EnvOptions : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("QX_CONFIG_HOME", dir_.File("cfg").c_str(), 1);
+    setenv("QX_MACHINE_CONFIG", dir_.File("machine.conf").c_str(), 1);
+  }
+  qxtest::TFilesDir dir_;
+};
+
+TEST_F(EnvOptions, AColourOutsideTheGridMarksTheFirstAndStaysWithoutAClick) {
   shell::TIDEcfg cfg("/nowhere/Bin/qx30", {});
   cfg.OwnColor = 0x123456;
   cfg.InheritedColor = 0x0000FF;
