@@ -1,6 +1,8 @@
 // The workbench's modal text editor and its dialogs.
 #include "shell/ui/text_editor.h"
 
+#include <algorithm>
+
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -209,6 +211,8 @@ TTxtEditor::TTxtEditor(QWidget* parent, IFileChooser* files) : QDialog(parent), 
   BtnOK = add("Exit with save", [this] { Ok(); });
   BtnCancel = add("Exit without save", [this] { CancelEdit(); });
   for (QAction* a : {imp, exp, find, next, repl, BtnUndo, BtnOK, BtnCancel}) tools->addAction(a);
+  // The editor opens wide enough for every button of its tool bar.
+  resize(std::max(width(), tools->sizeHint().width() + 2 * tools->contentsMargins().left()), height());
 
   QMenu* file = menus->addMenu("File");
   file->addAction("Clear", this, [this] { Clear(); });

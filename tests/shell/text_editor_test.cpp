@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QToolBar>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QKeyEvent>
@@ -365,6 +366,22 @@ TEST_F(TextEditorTest, KeywordsAreColouredLineByLine) {
   Caret(*e, 0, 0);
   QApplication::processEvents();
   shell::SaveScreen(*e, "text_editor");
+}
+
+// At the size it opens with, every button of the tool bar is in sight: none went behind the
+// overflow.
+TEST_F(TextEditorTest, TheToolBarShowsEveryButtonAtTheOpeningSize) {
+  Lines lines{"x"};
+  auto e = Open(lines);
+  QApplication::processEvents();
+  for (QAction* a : e->ToolBar1->actions()) {
+    QWidget* button = e->ToolBar1->widgetForAction(a);
+    ASSERT_NE(button, nullptr) << a->text().toStdString();
+    EXPECT_TRUE(button->isVisible()) << a->text().toStdString();
+    EXPECT_LE(button->geometry().right(), e->ToolBar1->contentsRect().right())
+        << a->text().toStdString();
+  }
+  shell::SaveScreen(*e, "text_editor_tool_bar");
 }
 
 // ---- The main window's temporary buffer ---------------------------------------------------------
