@@ -254,8 +254,7 @@ core::TFormalParamList TideVarProc::BuiltinParams(std::int32_t n) {
   return TVarProcessor::BuiltinParams(n);
 }
 
-std::unique_ptr<core::TqxValue> TideVarProc::CallFunction(core::TQXBObj* fun,
-                                                          core::TExpArgs args) {
+std::unique_ptr<core::TqxValue> TideVarProc::CallFunction(core::TQXBObj* fun, core::TExpArgs args) {
   errorText_ = std::string(kMsgFunctionNotEvaluated) + VarName(fun);
   return TVarProcessor::CallFunction(fun, args);
 }

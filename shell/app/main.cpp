@@ -56,8 +56,8 @@ constexpr const char* kUsage =
     "  -h, --help  print this text\n"
     "Needs a display (DISPLAY, WAYLAND_DISPLAY or QT_QPA_PLATFORM). With QX_UI_SCRIPT set, the\n"
     "script answers every prompt and drives the commands.\n"
-    "Exit code: 0 ended, 1 no display, a refused command line or a second instance, 3 a prompt the\n"
-    "script did not expect.\n";
+    "Exit code: 0 ended, 1 no display, a refused command line or a second instance, 3 a\n"
+    "prompt the script did not expect.\n";
 
 }  // namespace
 

@@ -313,8 +313,8 @@ bool TProjectCommands::Import(const std::string& text) {
   const std::vector<std::string> argv = CompilerArgs(text);
   if (!Close()) return false;
   // The compiler appends its messages to this file.
-  const std::string messages = platform::UserTempDir() + "/import-" +
-                               std::to_string(::getpid()) + ".msg";
+  const std::string messages =
+      platform::UserTempDir() + "/import-" + std::to_string(::getpid()) + ".msg";
   platform::RemoveFile(messages);
   const TRunResult run =
       bench_.Runner->RunAndWait(argv, FolderOf(text), {"QX_MESSAGE_LOG=" + messages});

@@ -266,9 +266,9 @@ bool TPrjManCore::Edit(const TPrjNode& node, bool justCreated) {
       break;
     case TPrjGroup::Libraries:
       if (bench_.ProjectBase.OpenExternalBase(node.Text) == nullptr) {
-        model::ShellServices().Messages->Show(
-            "Class library " + node.Text + " not found in " + LibraryFoldersText(bench_.ProjectBase),
-            "Error", TMsgButtons::Ok, TMsgIcon::Error);
+        model::ShellServices().Messages->Show("Class library " + node.Text + " not found in " +
+                                                  LibraryFoldersText(bench_.ProjectBase),
+                                              "Error", TMsgButtons::Ok, TMsgIcon::Error);
         return false;
       }
       if (editors.OpenLibrary) editors.OpenLibrary(node.Text);

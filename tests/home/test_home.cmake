@@ -2,8 +2,8 @@
 #   cmake -DMODE=setup|check -DHOME_DIR=<folder> -P test_home.cmake
 # setup: the folder emptied before the first test. check: after the last test, fails naming every
 # file that appeared in it but the caches and Qt's own file-dialog history (a test that wrote
-# settings without a configuration
-# folder of its own would have written them into the user's home).
+# settings without a configuration folder of its own would have written them into the user's
+# home).
 cmake_minimum_required(VERSION 3.25)
 
 if(MODE STREQUAL "setup")

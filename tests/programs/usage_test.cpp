@@ -21,8 +21,8 @@ namespace fs = std::filesystem;
 namespace {
 
 // The programs and scripts of Bin.
-const std::set<std::string> kPrograms = {"qx30",      "qxlc",       "qx30_gen",     "storecopy",
-                                         "storepack", "check",      "qxinstdata",   "fpc_model.sh"};
+const std::set<std::string> kPrograms = {"qx30",      "qxlc",  "qx30_gen",   "storecopy",
+                                         "storepack", "check", "qxinstdata", "fpc_model.sh"};
 
 struct TRun {
   int Code = -1;
@@ -39,12 +39,13 @@ std::string ReadAll(const std::string& file) {
 // Runs `program arg` in `folder` without a display, in the batch mode, with the folder as its
 // configuration folder.
 TRun RunProgram(const std::string& program, const std::string& arg, const qxtest::TTempDir& folder,
-         const qxtest::TTempDir& output) {
+                const qxtest::TTempDir& output) {
   const std::string out = output.File("out"), err = output.File("err");
   const std::string cmd = "cd '" + folder.Path() +
                           "' && env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM QX_BATCH=1 "
-                          "QX_CONFIG_HOME='" + folder.Path() + "' '" + program + "' '" + arg +
-                          "' </dev/null >'" + out + "' 2>'" + err + "'";
+                          "QX_CONFIG_HOME='" +
+                          folder.Path() + "' '" + program + "' '" + arg + "' </dev/null >'" + out +
+                          "' 2>'" + err + "'";
   const int status = std::system(cmd.c_str());
   TRun r;
   r.Code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -64,8 +65,9 @@ bool IsProgram(const fs::directory_entry& e) {
 
 TEST(ProgramUsage, EveryProgramOfBinIsInTheTable) {
   for (const auto& e : fs::directory_iterator(QX_BIN_DIR)) {
-    if (IsProgram(e)) EXPECT_TRUE(kPrograms.count(e.path().filename().string()))
-        << e.path() << " is not in the table of this test";
+    if (IsProgram(e))
+      EXPECT_TRUE(kPrograms.count(e.path().filename().string()))
+          << e.path() << " is not in the table of this test";
   }
   for (const std::string& p : kPrograms)
     EXPECT_TRUE(fs::exists(fs::path(QX_BIN_DIR) / p)) << p << " is not in " << QX_BIN_DIR;
@@ -93,10 +95,9 @@ TEST_P(ProgramUsage, HelpGoesToStandardOutputAndAnUnknownSwitchIsRefused) {
   EXPECT_TRUE(fs::is_empty(folder.Path())) << name << " wrote into its folder";
 }
 
-INSTANTIATE_TEST_SUITE_P(Bin, ProgramUsage, ::testing::ValuesIn(kPrograms),
-                         [](const auto& info) {
-                           std::string n = info.param;
-                           for (char& c : n)
-                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-                           return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(Bin, ProgramUsage, ::testing::ValuesIn(kPrograms), [](const auto& info) {
+  std::string n = info.param;
+  for (char& c : n)
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  return n;
+});

@@ -2,12 +2,13 @@
 // deleted from a grid with their cells' objects, items under a point and their extent, formulas
 // evaluated in a class's or the project's scope with their errors, the rules of the pop-up menu,
 // the selection, Escape and drops.
+#include "shell/core/calculator.h"
+
 #include <gtest/gtest.h>
 
 #include "model/database/qx_var.h"
 #include "model/names/qx_var_proc.h"
 #include "model/services/ide_services.h"
-#include "shell/core/calculator.h"
 #include "shell/core/ide_glob.h"
 #include "shell/core/qx_rout2.h"
 #include "tests/shell/shell_test_files.h"
@@ -95,7 +96,8 @@ const std::string kText = R"(project Calc is
     return 2.0*x;
   end twice;
 
-)" + std::string(qxtest::kTankClass) + R"(
+)" + std::string(qxtest::kTankClass) +
+                          R"(
 end Calc;
 )";
 
@@ -172,9 +174,8 @@ TEST_F(CalculatorTest, AProjectFunctionGivesNoValueAndTheBoxSaysWhy) {
   EXPECT_FALSE(calc_.EvaluateRow(1));
   EXPECT_EQ(Cell(2, 1), "?");
   ASSERT_EQ(boxes_.Shown.size(), 1u);
-  EXPECT_EQ(boxes_.Shown[0],
-            "Error detected: \"twice(1.0)\": " + std::string(model::kMsgFunctionNotEvaluated) +
-                "twice");
+  EXPECT_EQ(boxes_.Shown[0], "Error detected: \"twice(1.0)\": " +
+                                 std::string(model::kMsgFunctionNotEvaluated) + "twice");
 }
 
 TEST_F(CalculatorTest, WithoutAProjectFormulasOfNumbersStillEvaluate) {

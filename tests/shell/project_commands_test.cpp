@@ -1,8 +1,10 @@
 // The project commands without windows: New, Open, Reopen, Save As, Close, Import, the
 // replacement of the project, conversion and compression, with fake child programs for the
 // failure branches and the real compiler and store tools for the main roads.
-#include <gtest/gtest.h>
+#include "shell/core/project_commands.h"
+
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,14 +21,13 @@
 #include "platform/file.h"
 #include "platform/process.h"
 #include "platform/syscalls.h"
-#include "shell/core/project_commands.h"
 #include "shell/core/project_libraries.h"
 #include "shell/core/project_names.h"
 #include "shell/core/project_session.h"
 #include "shell/core/project_tree.h"
 #include "shell/core/window_layout.h"
-#include "tests/shell/shell_test_files.h"
 #include "tests/shell/fake_runner.h"
+#include "tests/shell/shell_test_files.h"
 #include "tests/shell/shell_test_model.h"
 
 namespace {
@@ -180,8 +181,10 @@ TEST_F(ProjectCommandsTest, ADamagedProjectIsNamedSoAndItsOpenWritesNothing) {
     const std::set<std::string> before = FilesIn(dir_.File("bad"));
     EXPECT_FALSE(commands_.Open(file)) << c.Name;
     EXPECT_FALSE(bench_.ProjectBase.IsOpen()) << c.Name;
-    EXPECT_EQ(boxes_.Shown.back(), "Project opening error: File is not a project database or is "
-                                   "damaged - [" + file + "]")
+    EXPECT_EQ(boxes_.Shown.back(),
+              "Project opening error: File is not a project database or is "
+              "damaged - [" +
+                  file + "]")
         << c.Name;
     EXPECT_EQ(FilesIn(dir_.File("bad")), before) << c.Name;
   }
@@ -194,8 +197,8 @@ struct TUnwritable final : platform::TSysCalls {
   int Open(const char* path, int flags, int mode) override {
     const fs::path p(path);
     const bool writing = (flags & O_ACCMODE) != O_RDONLY || (flags & O_CREAT) != 0;
-    if (writing && (p == File || (!Folder.empty() && (flags & O_CREAT) != 0 &&
-                                  p.parent_path() == Folder))) {
+    if (writing &&
+        (p == File || (!Folder.empty() && (flags & O_CREAT) != 0 && p.parent_path() == Folder))) {
       errno = EACCES;
       return -1;
     }
@@ -215,7 +218,8 @@ TEST_F(ProjectCommandsTest, AProjectThatCannotBeWrittenOpensReadOnlyAndSaysSo) {
     }
     EXPECT_EQ(boxes_.Shown.back(),
               "Read-only project: The project's file or folder is not writable: the project is "
-              "opened read-only - [" + file + "]");
+              "opened read-only - [" +
+                  file + "]");
     EXPECT_TRUE(bench_.ProjectBase.ReadOnly());
     ASSERT_TRUE(bench_.ProjectBase.PrjH);
     EXPECT_TRUE(bench_.ProjectBase.PrjH->ReadOnly);  // the project manager's mark
@@ -268,8 +272,8 @@ TEST_F(ProjectCommandsTest, AMissingLibraryNamesTheFolderAndTheCheckSaysWhatCann
   }
   // A class of a missing library read through its external reference.
   EXPECT_EQ(shell::ExceptionText(core::TqxbExtObjException(), bench_.ProjectBase),
-            "An element of a class library cannot be read: its library was not found in " +
-                home_ + "/Lib");
+            "An element of a class library cannot be read: its library was not found in " + home_ +
+                "/Lib");
   EXPECT_EQ(shell::ExceptionText(std::runtime_error("other"), bench_.ProjectBase), "other");
 }
 
@@ -523,7 +527,8 @@ TEST_F(ProjectCommandsTest, AFailedImportSaysSoWithTheCompilersFirstMessage) {
   shell::TSystemRunner real;
   bench_.Runner = &real;
   const std::string text = dir_.File("prj/t.qxl");
-  dir_.Write("prj/t.qxl", "project T is\n  import SysLib;\n  constant\n    k: double := ;\nend T;\n");
+  dir_.Write("prj/t.qxl",
+             "project T is\n  import SysLib;\n  constant\n    k: double := ;\nend T;\n");
   ASSERT_TRUE(commands_.Open(file));
   const std::size_t shown = boxes_.Shown.size();
   EXPECT_FALSE(commands_.Import(text));
@@ -841,7 +846,8 @@ TEST_F(ProjectCommandsTest, NewerLibraryLeadsToARenewalOfTheProject) {
   fs::rename(lib, home_ + "/Lib/Valves.old");
   boxes_.Shown.clear();
   ASSERT_TRUE(commands_.Open(file));
-  EXPECT_EQ(boxes_.Shown, (std::vector<std::string>{"Error: Class library Valves not found in " + home_ + "/Lib"}));
+  EXPECT_EQ(boxes_.Shown, (std::vector<std::string>{"Error: Class library Valves not found in " +
+                                                    home_ + "/Lib"}));
   bench_.MainWindow = nullptr;
 }
 

@@ -200,8 +200,8 @@ TEST_F(FileChooserTest, AProposedFullPathOpensInItsFolderWithItsName) {
     const char* Title;
     bool Save;
   };
-  for (const TCase& c : {TCase{"Export project as text to", true},
-                         TCase{"Import project as text from", false}}) {
+  for (const TCase& c :
+       {TCase{"Export project as text to", true}, TCase{"Import project as text from", false}}) {
     shell::TFileRequest request =
         Request(c.Title, "QXL-modules (*.qxl)|*.QXL|All files (*.*)|*.*", c.Save);
     request.InitialFile = (dir_ / "tank.qxl").string();

@@ -3,10 +3,11 @@
 // indentation help typed at the keyboard, go to line, import and export, the edit commands, find
 // and replace through their dialogs, keyword colouring, and a continuous behaviour edited as text
 // through the model layer.
+#include "shell/ui/text_editor.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QToolBar>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QKeyEvent>
@@ -18,12 +19,12 @@
 #include <QTextBlock>
 #include <QTextLayout>
 #include <QTimer>
+#include <QToolBar>
 
 #include "model/classes/ide_temp.h"
 #include "shell/ui/main_window.h"
 #include "shell/ui/qt_services.h"
 #include "shell/ui/script_driver.h"
-#include "shell/ui/text_editor.h"
 #include "shell/ui/ui_script.h"
 #include "tests/model/fun_fixture.h"
 #include "tests/shell/shell_test_files.h"

@@ -117,7 +117,8 @@ constexpr const char* kUsage =
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (auto code = platform::AnswerUsage(
-          args, "qxinstdata", kUsage, [](const std::string& a) { return a.size() > 1 && a[0] == '-'; },
+          args, "qxinstdata", kUsage,
+          [](const std::string& a) { return a.size() > 1 && a[0] == '-'; },
           [](const std::string&) { return false; }))
     return *code;
   if (args.size() != 1) {

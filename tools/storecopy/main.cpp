@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "platform/program_usage.h"
-#include "tools/common/ui/tool_dialogs.h"
 #include "tools/common/batch_ui.h"
+#include "tools/common/ui/tool_dialogs.h"
 #include "tools/storecopy/copyw.h"
 #include "tools/storecopy/ui/copyw_window.h"
 
