@@ -8,11 +8,24 @@
 # as model.RES (what "{$R *.RES}" asks for) and, when the generator wrote modimage.rc, as
 # modimage.res (a model runs without a window, so its icons are not needed), and the numerical
 # library _mathqxs.so, which the model loads from its own folder. Compiled units go to
-# <model folder>/units. Only the compiler's errors are shown; the exit code is the compiler's.
+# <model folder>/units. Only the compiler's errors are shown, and kept in <model folder>/dcc.log;
+# the exit code is the compiler's.
 set -uo pipefail
 
+usage() {
+  echo "Usage: fpc_model.sh <build folder> <model folder> [<project file>]"
+  echo "Compiles the generated Pascal of a model (model.dpr unless named) with Free Pascal."
+  echo "  -h, --help  print this text"
+  echo "Exit code: the compiler's; 1 when something it needs is missing."
+}
+for a in "$@"; do
+  case $a in
+    -h|--help) usage; exit 0 ;;
+    -*) echo "fpc_model.sh: unknown switch \"$a\"" >&2; usage >&2; exit 1 ;;
+  esac
+done
 if [ $# -lt 2 ] || [ $# -gt 3 ]; then
-  echo "usage: fpc_model.sh <build folder> <model folder> [<project file>]" >&2
+  usage >&2
   exit 1
 fi
 build=$1
@@ -32,4 +45,7 @@ mkdir -p "$dir/units" || exit 1
 units=$(cd "$units" && pwd)
 # -CF64: a real constant is a double even where a single would hold it exactly (0.5, 1e10), so
 # that 1e10/n is computed in double as the expression language computes it.
-cd "$dir" && exec fpc -Mdelphi -CF64 -v0 -ve "-Fu$units" -FUunits "$project"
+# The compiler's messages are kept in <model folder>/dcc.log, where the workbench reads them.
+cd "$dir" || exit 1
+fpc -Mdelphi -CF64 -v0 -ve "-Fu$units" -FUunits "$project" 2>&1 | tee dcc.log
+exit "${PIPESTATUS[0]}"

@@ -72,8 +72,8 @@ QWidget* TEditorWindows::OpenClassId(core::TObjId id) {
   try {
     window->OpenClass(base, id);
   } catch (const std::exception& e) {
-    model::ShellServices().Messages->Show(e.what(), "Error", platform::TMsgButtons::Ok,
-                                          platform::TMsgIcon::Error);
+    model::ShellServices().Messages->Show(shell::ExceptionText(e, base), "Error",
+                                          platform::TMsgButtons::Ok, platform::TMsgIcon::Error);
     sub->close();
     return nullptr;
   }

@@ -6,9 +6,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "platform/instance_lock.h"
 #include "platform/process.h"
+#include "platform/program_usage.h"
 #include "workbench/workbench_app.h"
 #include "shell/core/ide_glob.h"
 #include "shell/ui/icons.h"
@@ -26,9 +29,24 @@ bool HasDisplay() {
   return false;
 }
 
+constexpr const char* kUsage =
+    "Usage: qx30 [<project file>]\n"
+    "The workbench: opens the project file, or else the project open when it last ended.\n"
+    "  -h, --help  print this text\n"
+    "Needs a display (DISPLAY, WAYLAND_DISPLAY or QT_QPA_PLATFORM). With QX_UI_SCRIPT set, the\n"
+    "script answers every prompt and drives the commands.\n"
+    "Exit code: 0 ended, 1 no display, a refused command line or a second instance, 3 a\n"
+    "prompt the script did not expect.\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  const std::vector<std::string> commandLine(argv + 1, argv + argc);
+  if (auto code = platform::AnswerUsage(
+          commandLine, "qx30", kUsage,
+          [](const std::string& a) { return a.size() > 1 && a[0] == '-'; },
+          [](const std::string&) { return false; }))
+    return *code;
   if (!HasDisplay()) {
     std::fprintf(stderr, "qx30: no display: set DISPLAY (or QT_QPA_PLATFORM)\n");
     return 1;

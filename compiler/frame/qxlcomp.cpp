@@ -116,19 +116,19 @@ bool TqxlCompiler::OpenWorkingBase() {
   structIndexes_.clear();
   platform::RemoveFile(workingBase_ + ".und");
   if (platform::CopyFile(files_.Origin, workingBase_) != 0) {
-    ui_.ShowMessage(CannotCreateMessage(workingBase_));
+    Tell(CannotCreateMessage(workingBase_));
     return false;
   }
   try {
     base_.SetLibraryPath(files_.LibPath);
     if (!base_.StartWork(workingBase_, "")) {
-      ui_.ShowMessage(CannotOpenMessage(files_.Origin));
+      Tell(CannotOpenMessage(files_.Origin));
       return false;
     }
     base_.SetWriteForCreate(true);
     root_ = core::QXBObjCast<model::TDevClass>(base_.ObjectAt(base_.PrjH->RootClass));
   } catch (const std::exception& e) {
-    ui_.ShowMessage(CannotOpenMessage(files_.Origin) + ": " + e.what());
+    Tell(CannotOpenMessage(files_.Origin) + ": " + e.what());
     CloseBase(false);
     return false;
   }
@@ -140,11 +140,11 @@ void TqxlCompiler::CloseBase(bool save) {
   if (!base_.IsOpen()) return;
   try {
     if (!base_.EndWork(save) && save) {
-      ui_.ShowMessage(CannotCreateMessage(files_.TargetBase));
+      Tell(CannotCreateMessage(files_.TargetBase));
       errorDetected_ = true;
     }
   } catch (const std::exception& e) {
-    ui_.ShowMessage(CannotCreateMessage(files_.TargetBase) + ": " + e.what());
+    Tell(CannotCreateMessage(files_.TargetBase) + ": " + e.what());
     errorDetected_ = true;
   }
 }
@@ -229,7 +229,7 @@ bool TqxlCompiler::ConvertWorkSource() {
   }
   if (bytes.size() != before && platform::WriteFileAtomically(workSource_, bytes) != 0) {
     errorDetected_ = true;
-    ui_.ShowMessage(CannotCreateMessage(workSource_));
+    Tell(CannotCreateMessage(workSource_));
     return false;
   }
   return true;
@@ -241,7 +241,7 @@ void TqxlCompiler::Finish() {
   } else if (Terminated()) {
     result_ = TRunResult::Cancelled;
   } else if (!KeepTargetMode() || platform::RenameFile(workingBase_, files_.TargetBase) != 0) {
-    ui_.ShowMessage(CannotCreateMessage(files_.TargetBase));
+    Tell(CannotCreateMessage(files_.TargetBase));
     result_ = TRunResult::Error;
   } else {
     platform::SyncFolderOf(files_.TargetBase);
@@ -251,7 +251,7 @@ void TqxlCompiler::Finish() {
       std::string bytes;
       if (platform::ReadWholeFile(workSource_, bytes) != 0 ||
           platform::WriteFileAtomically(files_.SourceFile, bytes) != 0) {
-        ui_.ShowMessage(CannotCreateMessage(files_.SourceFile));
+        Tell(CannotCreateMessage(files_.SourceFile));
       }
     }
   }
@@ -394,14 +394,31 @@ void TqxlCompiler::ShowErrorWindow(const std::string& message) {
 
 void TqxlCompiler::ReportToWindow(const TErrorReport& report) {
   retry_ = false;
+  LogMessage(report.ShownName, report.Point, report.Message);
   std::optional<std::string> corrected = ui_.ShowErrorWindow(report);
   if (!corrected || report.FileName.empty()) return;
   if (platform::WriteFileAtomically(report.FileName, *corrected) != 0) {
-    ui_.ShowMessage(CannotCreateMessage(report.FileName));
+    Tell(CannotCreateMessage(report.FileName));
     return;
   }
   if (report.FileName == workSource_) sourceEdited_ = true;
   retry_ = true;
+}
+
+void TqxlCompiler::LogMessage(const std::string& file, const TTextPoint& point,
+                              const std::string& text) {
+  const char* const log = std::getenv("QX_MESSAGE_LOG");
+  if (log == nullptr || *log == '\0') return;
+  std::FILE* f = std::fopen(log, "a");
+  if (f == nullptr) return;
+  std::fprintf(f, "%s:%d:%d: %s\n", file.c_str(), static_cast<int>(point.Line),
+               static_cast<int>(point.Column), text.c_str());
+  std::fclose(f);
+}
+
+void TqxlCompiler::Tell(const std::string& text) {
+  LogMessage(files_.SourceFile, TTextPoint{}, text);
+  ui_.ShowMessage(text);
 }
 
 void TqxlCompiler::Stage(const char* name) {

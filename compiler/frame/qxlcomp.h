@@ -184,6 +184,12 @@ class TqxlCompiler {
   // the seconds read from the steady clock (the system's monotonic clock, the same in every
   // process). Lets a benchmark see when each stage starts.
   void Stage(const char* name);
+  // With the environment variable QX_MESSAGE_LOG naming a file, appends the message as
+  // "<file>:<line>:<column>: <message>" to it (line and column 1 for a message without a place),
+  // so that the program that started the compiler can tell its user why it failed.
+  static void LogMessage(const std::string& file, const TTextPoint& point, const std::string& text);
+  // ui_.ShowMessage after LogMessage.
+  void Tell(const std::string& text);
 
   TqxlcFiles files_;
   IqxlcUi& ui_;

@@ -254,6 +254,11 @@ core::TFormalParamList TideVarProc::BuiltinParams(std::int32_t n) {
   return TVarProcessor::BuiltinParams(n);
 }
 
+std::unique_ptr<core::TqxValue> TideVarProc::CallFunction(core::TQXBObj* fun, core::TExpArgs args) {
+  errorText_ = std::string(kMsgFunctionNotEvaluated) + VarName(fun);
+  return TVarProcessor::CallFunction(fun, args);
+}
+
 std::unique_ptr<core::TqxValue> TideVarProc::CallBuiltin(std::int32_t n, core::TExpArgs args) {
   return TVarProcessor::CallBuiltin(n, args);
 }
@@ -302,6 +307,7 @@ bool TideVarProc::CheckNewIdent(const TNamedObject& obj) {
 core::TQXBPtr<TQXBObj> TideVarProc::MakeExternalRef(TQXBObj&) { return {}; }
 
 std::unique_ptr<core::TqxValue> TideVarProc::Evaluate(const std::string& text) {
+  errorText_.clear();
   if (text.empty()) return nullptr;
   try {
     core::TExpProcessor parser(Base());
@@ -313,9 +319,11 @@ std::unique_ptr<core::TqxValue> TideVarProc::Evaluate(const std::string& text) {
       errorText_ = parser.ErrorText();
       return nullptr;
     }
-    return tree->Evaluate();
+    std::unique_ptr<core::TqxValue> value = tree->Evaluate();
+    if (value) errorText_.clear();
+    return value;
   } catch (const std::exception& e) {
-    errorText_ = e.what();
+    if (errorText_.empty()) errorText_ = e.what();
     return nullptr;
   }
 }

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/lang/qx_exp.h"
@@ -30,6 +31,11 @@ namespace model {
 // Format: the numbers are stored in call records.
 inline constexpr std::int32_t kBuiltinTime = 101;       // "TIME", doubleET, code name "Time"
 inline constexpr std::int32_t kBuiltinLocalTime = 102;  // "LOCALTIME", doubleET, "LocalTime"
+
+// The statements of a model's functions run only in a built model: a call gives no value in the
+// workbench, and ErrorText says so (followed by the function's name).
+inline constexpr std::string_view kMsgFunctionNotEvaluated =
+    "Only a built model runs the statements of the function ";
 
 // The built-ins the workbench's processors refuse while the model switch RestrictBuiltins is on
 // (it is at start; the source generator turns it off): INTEGRAL, ROOT, MINFUN, INTERPOL,
@@ -72,6 +78,8 @@ class TideVarProc : public core::TVarProcessor {
   std::string VarName(core::TQXBObj* obj) override;
   // 11: the inherited answer when not null; else a variable's initial value evaluated.
   std::unique_ptr<core::TqxValue> VarValue(core::TQXBObj* obj) override;
+  // 12: no value; ErrorText := kMsgFunctionNotEvaluated and the function's name.
+  std::unique_ptr<core::TqxValue> CallFunction(core::TQXBObj* fun, core::TExpArgs args) override;
   // 13: "TIME" 101, "LOCALTIME" 102 (any letter case); -1 for the restricted built-ins while
   //     RestrictBuiltins is on; else the inherited answer.
   std::int32_t FindBuiltin(const std::string& name) override;
@@ -90,7 +98,8 @@ class TideVarProc : public core::TVarProcessor {
   // 22: the object of Base standing for `obj` of a library base; empty here.
   virtual core::TQXBPtr<core::TQXBObj> MakeExternalRef(core::TQXBObj& obj);
 
-  // The value of `text` in this scope (new; null with ErrorText for an error or an empty text).
+  // The value of `text` in this scope (new; null with ErrorText for an error or an empty text;
+  // the first cause found is the one ErrorText keeps).
   std::unique_ptr<core::TqxValue> Evaluate(const std::string& text);
   // That value's text; empty when there is none.
   std::string EvaluateText(const std::string& text);

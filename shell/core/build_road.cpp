@@ -180,6 +180,37 @@ void TBuildRoad::Report(bool success, bool fromButton, const std::string& hint) 
   }
 }
 
+model::TErrorList CompilerMessages(const std::string& log) {
+  model::TErrorList list;
+  std::string text;
+  if (platform::ReadWholeFile(log, text) != 0) return list;
+  auto group = std::make_unique<model::TErrorInfo>(core::NilObjId, "Pascal compiler: " + log);
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    start = end + 1;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    std::size_t kind = std::string::npos;
+    for (const char* k : {") Error: ", ") Fatal: ", "Error: ", "Fatal: "}) {
+      if ((kind = line.find(k)) != std::string::npos) break;
+    }
+    if (kind == std::string::npos) continue;
+    // "<file>(<line>,<column>) <kind>: <text>"
+    const std::size_t open = line.rfind('(', kind);
+    const std::size_t comma = open == std::string::npos ? open : line.find(',', open);
+    if (line[kind] == ')' && open != std::string::npos && comma != std::string::npos &&
+        comma < kind) {
+      line = line.substr(0, open) + ", line " + line.substr(open + 1, comma - open - 1) + ": " +
+             line.substr(kind + 2);
+    }
+    group->AddChild(core::NilObjId, line);
+  }
+  if (!group->Children.empty()) list.push_back(std::move(group));
+  return list;
+}
+
 bool TBuildRoad::BuildModel(bool fromButton) {
   if (!bench_.ProjectBase.IsOpen() || !bench_.ProjectOptions) return false;
   const TPrjOpt& opt = *bench_.ProjectOptions;
@@ -209,9 +240,17 @@ bool TBuildRoad::BuildModel(bool fromButton) {
   const std::string script = tmp + "/dcc.sh";
   if (platform::WriteFileAtomically(script, CompileScriptText(home, tmp, opt.ModelType)) == 0)
     ::chmod(script.c_str(), 0700);
+  const std::string log = tmp + "/dcc.log";
+  platform::RemoveFile(log);
   const std::optional<bool> compiled = Compile({compiler, home, tmp, files->Project}, tmp, copy);
   if (!compiled) return false;
   const bool success = *compiled && IsFile(tmp + "/" + files->Product);
+  if (!success && bench_.ErrorWindows != nullptr) {
+    if (model::TErrorList messages = CompilerMessages(log); !messages.empty()) {
+      bench_.ErrorWindows->CloseErrorWindow();
+      bench_.ErrorWindows->ShowErrors(bench_.ProjectBase, std::move(messages));
+    }
+  }
 
   // The compiled units and the copy of the base are not kept.
   std::error_code ec;

@@ -52,6 +52,7 @@ inline constexpr const char* kCaptionModelError = "Model run-time error";
 inline constexpr const char* kMsgCannotClose =
     "The project can't be closed while visual model is executing";
 inline constexpr const char* kCaptionAttention = "Attention !";
+inline constexpr const char* kMsgStopModelToClose = "Stop the model and close the project?";
 
 // What a model kind builds.
 struct TModelKindFiles {
@@ -65,6 +66,12 @@ std::optional<TModelKindFiles> PascalKindFiles(int kind);
 std::string ShellWord(const std::string& text);
 // The text of "dcc.sh": the compile script run by hand on the model folder.
 std::string CompileScriptText(const std::string& home, const std::string& tmp, int kind);
+
+// The Pascal compiler's messages, which the compile script keeps in "<model folder>/dcc.log", as
+// the error window lists them: one node "Pascal compiler: <log>" and below it one node per error
+// line, "<file>, line <n>: <kind>: <text>" for "<file>(<n>,<column>) <kind>: <text>" and the line
+// itself for an error without a place. Empty when the log holds no error line.
+model::TErrorList CompilerMessages(const std::string& log);
 // The text of "javac.cfg": the class path, the source path and the model's source.
 std::string JavacConfigText(const std::string& home, const std::string& tmp);
 

@@ -20,6 +20,7 @@ void TCalculator::Show() {
   col_ = kColExpression;
   row_ = 1;
   lastText_ = grid_.Cell(col_, row_).Text;
+  lastResult_ = grid_.Cell(kColResult, row_).Text;
 }
 
 bool TCalculator::Select(int col, int row) {
@@ -29,10 +30,14 @@ bool TCalculator::Select(int col, int row) {
   col_ = col;
   row_ = row;
   lastText_ = grid_.Cell(col, row).Text;
+  lastResult_ = grid_.Cell(kColResult, row).Text;
   return true;
 }
 
-void TCalculator::RestoreText() { grid_.Cell(col_, row_).Text = lastText_; }
+void TCalculator::RestoreText() {
+  grid_.Cell(col_, row_).Text = lastText_;
+  grid_.Cell(kColResult, row_).Text = lastResult_;
+}
 
 void TCalculator::AddRow() { grid_.SetRowCount(grid_.RowCount() + 1); }
 
@@ -41,6 +46,7 @@ bool TCalculator::DeleteRow() {
   GridDeleteRow(grid_, row_);
   if (row_ >= grid_.RowCount()) row_ = grid_.RowCount() - 1;
   lastText_ = grid_.Cell(col_, row_).Text;
+  lastResult_ = grid_.Cell(kColResult, row_).Text;
   return true;
 }
 
@@ -106,6 +112,7 @@ void TCalculator::EvaluateAll() {
 bool TCalculator::EndNameEdit() {
   if (!EvaluateRow(row_)) return false;
   lastText_ = grid_.Cell(col_, row_).Text;
+  lastResult_ = grid_.Cell(kColResult, row_).Text;
   return true;
 }
 

@@ -42,7 +42,8 @@ class TCalculator {
   bool Select(int col, int row);
   // The text of the cell selected last.
   const std::string& LastText() const { return lastText_; }
-  // Escape: the remembered text back into the selected cell.
+  // Escape: the remembered text back into the selected cell, and the row's result as it was
+  // then (so a "?" of a failed edit goes with the edit).
   void RestoreText();
 
   // ---- Pop-up menu --------------------------------------------------------------------------
@@ -89,7 +90,8 @@ class TCalculator {
   TStringGrid grid_;
   int col_ = kColExpression;
   int row_ = 1;
-  std::string lastText_;  // the selected cell's text when it was selected
+  std::string lastText_;    // the selected cell's text when it was selected
+  std::string lastResult_;  // the selected row's result then (or after its last good edit)
 };
 
 }  // namespace shell

@@ -108,7 +108,7 @@ bool TideBase::CheckProject(model::TErrorList& errors) {
       if (ok) ok = bench->Check(errors);
     }
   } catch (const std::exception& e) {
-    errors.push_back(std::make_unique<model::TErrorInfo>(core::NilObjId, e.what()));
+    errors.push_back(std::make_unique<model::TErrorInfo>(core::NilObjId, ExceptionText(e, *this)));
     ok = false;
   }
   return ok;
@@ -124,11 +124,31 @@ bool TideBase::CheckForBuild(model::TErrorList& errors) {
     }
     ok = CheckProject(errors);
   } catch (const std::exception& e) {
-    errors.push_back(std::make_unique<model::TErrorInfo>(core::NilObjId, e.what()));
+    errors.push_back(std::make_unique<model::TErrorInfo>(core::NilObjId, ExceptionText(e, *this)));
     ok = false;
   }
   UsedClasses.reset();
   return ok;
+}
+
+std::string LibraryFoldersText(const core::TQXBase& base) {
+  std::string text;
+  const std::string& path = base.LibraryPath();
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find(';', start);
+    if (end == std::string::npos) end = path.size();
+    if (end > start) text += (text.empty() ? "" : ", ") + path.substr(start, end - start);
+    start = end + 1;
+  }
+  return text.empty() ? std::string("no folder") : text;
+}
+
+std::string ExceptionText(const std::exception& e, const core::TQXBase& base) {
+  if (dynamic_cast<const core::TqxbExtObjException*>(&e) != nullptr)
+    return "An element of a class library cannot be read: its library was not found in " +
+           LibraryFoldersText(base);
+  return e.what();
 }
 
 bool RunProjectCheck(const TCheckFunc& check, core::TQXBase& base, IErrorWindowHost& host) {
@@ -140,7 +160,7 @@ bool RunProjectCheck(const TCheckFunc& check, core::TQXBase& base, IErrorWindowH
   try {
     ok = check(errors);
   } catch (const std::exception& e) {
-    errors.push_back(std::make_unique<model::TErrorInfo>(core::NilObjId, e.what()));
+    errors.push_back(std::make_unique<model::TErrorInfo>(core::NilObjId, ExceptionText(e, base)));
     ok = false;
   }
   progress.End();

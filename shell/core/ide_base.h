@@ -45,6 +45,13 @@ class TideBase : public model::TqxlBase {
 // A check of the workbench: appends one record per failing element, answers false on failure.
 using TCheckFunc = std::function<bool(model::TErrorList& errors)>;
 
+// The folders `base` looks for class libraries in, as a user reads them: "<folder>, <folder>".
+std::string LibraryFoldersText(const core::TQXBase& base);
+// What a user is told of `e`, raised while working on `base`: an element of a class library that
+// cannot be read (its library was not found) says so and names the folders looked in, instead of
+// the store's internal name for the fault; any other exception gives its own message.
+std::string ExceptionText(const std::exception& e, const core::TQXBase& base);
+
 // Runs `check` behind the progress window "Project checking" (and the hourglass): the open error
 // window is closed first; on failure a new one lists the records of `base`. The answer is the
 // check's.

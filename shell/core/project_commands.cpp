@@ -114,7 +114,8 @@ void TProjectCommands::CheckUsedLibraries() {
   bench_.SkipLibraryCheck = false;
   changedLibraries_.clear();
   const TLibraryCheck check = CheckLibraries(bench_.ProjectBase, skip);
-  if (!check.Missing.empty()) Report(MissingLibrariesText(check.Missing), "Error");
+  if (!check.Missing.empty())
+    Report(MissingLibrariesText(check.Missing, LibraryFoldersText(bench_.ProjectBase)), "Error");
   for (const std::string& name : check.Unreadable)
     model::ShellServices().Messages->Show(
         "The date of class library " + name + " in the project cannot be read; it is not checked.",
@@ -144,7 +145,7 @@ bool TProjectCommands::Open(const std::string& file) {
     if (!ConvertOldBase(file)) return false;
     if (!OpenProject(bench_, file)) return false;
   }
-  if (bench_.ProjectBase.GetDelObjNumber() > 500) {
+  if (!bench_.ProjectBase.ReadOnly() && bench_.ProjectBase.GetDelObjNumber() > 500) {
     if (Ask("Too many deleted elements in the project database " + file +
                 ". Do you want to compress it ?",
             kCaptionConfirm, TMsgButtons::YesNo) == TMsgAnswer::Yes) {
@@ -214,11 +215,18 @@ bool TProjectCommands::SaveAs(std::string file) {
 
 bool TProjectCommands::Close(bool save) {
   if (!bench_.ProjectBase.IsOpen()) return true;
-  // A running model keeps its project.
+  // A running model keeps its project, unless the user stops it here.
   if (bench_.Commands.ModelRunning()) {
-    model::ShellServices().Messages->Show(kMsgCannotClose, kCaptionAttention, TMsgButtons::Ok,
-                                          TMsgIcon::Warning);
-    return false;
+    if (!StopModel) {
+      model::ShellServices().Messages->Show(kMsgCannotClose, kCaptionAttention, TMsgButtons::Ok,
+                                            TMsgIcon::Warning);
+      return false;
+    }
+    if (Ask(std::string(kMsgCannotClose) + ".\n" + kMsgStopModelToClose, kCaptionAttention,
+            TMsgButtons::YesNo) != TMsgAnswer::Yes)
+      return false;
+    StopModel();
+    if (bench_.Commands.ModelRunning()) return false;
   }
   const std::string file = bench_.Config->ProjectFile;
   const bool changed = bench_.ProjectBase.IsChanged();
@@ -307,9 +315,30 @@ bool TProjectCommands::Import(const std::string& text) {
   const std::string project = bench_.Config->ProjectFile;
   const std::vector<std::string> argv = CompilerArgs(text);
   if (!Close()) return false;
-  const TRunResult run = bench_.Runner->RunAndWait(argv, FolderOf(text));
+  // The compiler appends its messages to this file.
+  const std::string messages =
+      platform::UserTempDir() + "/import-" + std::to_string(::getpid()) + ".msg";
+  platform::RemoveFile(messages);
+  const TRunResult run =
+      bench_.Runner->RunAndWait(argv, FolderOf(text), {"QX_MESSAGE_LOG=" + messages});
+  std::string log;
+  platform::ReadWholeFile(messages, log);
+  platform::RemoveFile(messages);
   const bool replaced = PutCompiled(run, text, project);
   Open(project);
+  // A cancel in the compiler's window, or a replacement that failed (PutCompiled told why).
+  if (replaced || (run.Started && run.ExitCode == 2)) return replaced;
+  if (run.Started && run.ExitCode == 0 && platform::FileExists(text + ".qxb")) return false;
+  std::string why;
+  if (!run.Started)
+    why = "the compiler " + argv[0] + " could not be started: " + std::strerror(run.ExitCode);
+  else if (!log.empty())
+    why = log.substr(0, log.find('\n'));
+  else if (run.ExitCode != 0)
+    why = "the compiler ended with exit code " + std::to_string(run.ExitCode);
+  else
+    why = "the compiler wrote no project database " + text + ".qxb";
+  Report("The project was not imported from " + text + ": " + why, kCaptionImportFailed);
   return replaced;
 }
 

@@ -20,6 +20,7 @@ namespace shell {
 
 inline constexpr const char* kCaptionConfirm = "Confirm";
 inline constexpr const char* kCaptionReplaceFailed = "Project replacement error";
+inline constexpr const char* kCaptionImportFailed = "Import failed";
 
 class TProjectCommands {
  public:
@@ -50,6 +51,8 @@ class TProjectCommands {
   bool Close(bool save = false);
   // Compiles `text` with the language compiler and, on success, puts "<text>.qxb" in place of the
   // project (the old one kept as "<project>.bak"); the project is opened again in every case.
+  // When the compiler fails (but for a cancel in its window), a box "Import failed" says so with
+  // the compiler's first message "<file>:<line>:<column>: <message>", or why there is none.
   bool Import(const std::string& text);
   // Puts the base compiled by the last CompileProjectCopy (without one: "tmp.qxl.qxb" of the
   // project folder) in place of the project and opens it.
@@ -84,6 +87,8 @@ class TProjectCommands {
   std::function<void()> BeforeClose;
   // Called after a project was opened.
   std::function<void()> AfterOpen;
+  // Stops the running model (the Model menu's Stop); Close offers it when a model runs.
+  std::function<void()> StopModel;
 
   // Puts `fresh` in place of `project`, the old project kept as `keep` (replaced when present).
   // Empty on success, else the reason; on failure `project` is unchanged.

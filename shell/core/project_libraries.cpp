@@ -87,11 +87,12 @@ TLibraryCheck CheckLibraries(model::tQXP& base, bool skipChanged) {
   return check;
 }
 
-std::string MissingLibrariesText(const std::vector<std::string>& missing) {
+std::string MissingLibrariesText(const std::vector<std::string>& missing,
+                                 const std::string& folders) {
   std::string list;
   for (const std::string& name : missing) list += (list.empty() ? "" : ", ") + name;
   return std::string("Class ") + (missing.size() > 1 ? "libraries " : "library ") + list +
-         " not found";
+         " not found in " + folders;
 }
 
 }  // namespace shell

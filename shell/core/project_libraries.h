@@ -27,7 +27,8 @@ struct TLibraryCheck {
 // out.
 TLibraryCheck CheckLibraries(model::tQXP& base, bool skipChanged);
 
-// "Class library A not found" or "Class libraries A, B not found".
-std::string MissingLibrariesText(const std::vector<std::string>& missing);
+// "Class library A not found in <folders>" or "Class libraries A, B not found in <folders>".
+std::string MissingLibrariesText(const std::vector<std::string>& missing,
+                                 const std::string& folders);
 
 }  // namespace shell

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 
+#include "kernel/qxbkernl.h"
 #include "platform/file.h"
 #include "platform/process.h"
 
@@ -12,6 +13,25 @@ std::string ProjectIniFile(const std::string& projectFile) {
   return std::filesystem::path(projectFile).replace_extension(".ini").string();
 }
 
+namespace {
+
+// Opens the base of `file`, read-only when `readOnly`; false when it does not open.
+bool StartBase(TWorkbench& bench, const std::string& file, bool readOnly) {
+  // The next open of a new base takes the read-only bit once.
+  if (readOnly) ::SetQXBaseMode(-1, 0, static_cast<std::int32_t>(QXB_bmReadOnly), 1);
+  bool opened = false;
+  try {
+    opened = bench.ProjectBase.StartWork(file, "");
+  } catch (const std::exception&) {
+    opened = false;
+  }
+  if (readOnly) ::SetQXBaseMode(-1, 0, 0, 0);  // no one-shot bits left for a later open
+  if (!opened && bench.ProjectBase.IsOpen()) bench.ProjectBase.EndWork(false);
+  return opened;
+}
+
+}  // namespace
+
 bool OpenProject(TWorkbench& bench, const std::string& given, bool* oldSchema) {
   if (oldSchema != nullptr) *oldSchema = false;
   if (given.empty()) return false;
@@ -20,37 +40,41 @@ bool OpenProject(TWorkbench& bench, const std::string& given, bool* oldSchema) {
   CloseProject(bench);
   const char* why = nullptr;
   if (!platform::FileExists(file))
-    why = "File does not exist";
+    why = kMsgFileDoesNotExist;
   else if (!platform::FileOpensExclusively(file))
-    why = "File is inaccessible";
+    why = kMsgFileInaccessible;
   bool opened = false;
+  bool readOnly = false;
   if (why == nullptr) {
-    bench.ProjectOptions = std::make_unique<TPrjOpt>(file);
-    bench.ProjectOptions->LoadFromIni(platform::TIniFile(ProjectIniFile(file)));
-    const std::string& libs = bench.ProjectOptions->LibPath;
+    // Nothing is written beside the project before its base has opened.
+    const std::string libs =
+        platform::TIniFile(ProjectIniFile(file)).ReadString("DIRECTORIES", "LibPath", "");
     bench.ProjectBase.SetLibraryPath(bench.Config->HomeDir + "/Lib" + (libs.empty() ? "" : ";" + libs));
-    try {
-      opened = bench.ProjectBase.StartWork(file, "");
-    } catch (const std::exception&) {
-      opened = false;
-    }
-    if (!opened) why = "File is inaccessible";
-    if (!opened && oldSchema != nullptr) {
-      std::int32_t err = 0;
-      core::TObjId at = core::NilObjId;
-      bench.ProjectBase.GetLastError(err, at);
-      *oldSchema = err == kErrorOldSchema;
-    }
+    opened = StartBase(bench, file, false);
+    std::int32_t err = 0;
+    core::TObjId at = core::NilObjId;
+    if (!opened) bench.ProjectBase.GetLastError(err, at);
+    if (!opened && oldSchema != nullptr) *oldSchema = err == kErrorOldSchema;
+    // A sound base that cannot be written (its file or folder is not writable) opens read-only.
+    if (!opened && err != kErrorOldSchema) opened = readOnly = StartBase(bench, file, true);
+    if (!opened) why = kMsgNotAProject;
   }
   if (!opened) {
-    bench.ProjectOptions.reset();
-    if (bench.ProjectBase.IsOpen()) bench.ProjectBase.EndWork(false);
     if (oldSchema != nullptr && *oldSchema) return false;
     model::ShellServices().Messages->Show(std::string(why) + " - [" + file + "]",
                                           kCaptionOpeningError, platform::TMsgButtons::Ok,
                                           platform::TMsgIcon::Error);
     return false;
   }
+  bench.ProjectBase.SetReadOnly(readOnly);
+  if (readOnly) {
+    if (bench.ProjectBase.PrjH) bench.ProjectBase.PrjH->ReadOnly = true;
+    model::ShellServices().Messages->Show(std::string(kMsgOpenedReadOnly) + " - [" + file + "]",
+                                          kCaptionReadOnlyProject, platform::TMsgButtons::Ok,
+                                          platform::TMsgIcon::Warning);
+  }
+  bench.ProjectOptions = std::make_unique<TPrjOpt>(file);
+  bench.ProjectOptions->LoadFromIni(platform::TIniFile(ProjectIniFile(file)));
   bench.ProjectBase.SetDependence(true);
   bench.ProjectBase.SetWriteForCreate(true);
   bench.Config->ProjectFile = file;
@@ -70,6 +94,7 @@ void CloseProject(TWorkbench& bench) {
   // them go first.
   bench.EnableProjectCommands(false);
   bench.ProjectBase.EndWork(false);
+  bench.ProjectBase.SetReadOnly(false);
   bench.Config->AddToHistory();
   bench.ProjectOptions.reset();
   for (TCommand c : {TCommand::ProjectSave, TCommand::ProjectSaveAs, TCommand::CloseProject,

@@ -12,12 +12,21 @@
 namespace shell {
 
 inline constexpr const char* kCaptionOpeningError = "Project opening error";
+inline constexpr const char* kMsgFileDoesNotExist = "File does not exist";
+inline constexpr const char* kMsgFileInaccessible = "File is inaccessible";
+inline constexpr const char* kMsgNotAProject = "File is not a project database or is damaged";
+inline constexpr const char* kCaptionReadOnlyProject = "Read-only project";
+inline constexpr const char* kMsgOpenedReadOnly =
+    "The project's file or folder is not writable: the project is opened read-only";
 
-// Opens `file` as the project (the open one is closed first): "File does not exist - [file]" or
-// "File is inaccessible - [file]" in a box "Project opening error" and false when it cannot.
-// Then ProjectFile := file, the options are read from "<project>.ini", the project commands are
-// enabled and the configuration is saved. With `oldSchema` given, a base of an older schema shows
-// no message and sets *oldSchema instead.
+// Opens `file` as the project (the open one is closed first). When it cannot, a box "Project
+// opening error" says why, followed by " - [file]": it does not exist; it is inaccessible (held
+// by another program); it is no project database or is damaged. Such a failure writes nothing
+// beside the file. A sound base that cannot be written (file or folder not writable) opens
+// read-only instead, after a box "Read-only project" saying so; the project is marked read-only
+// and every write to the base is refused. Then ProjectFile := file, the options are read from
+// "<project>.ini", the project commands are enabled and the configuration is saved. With
+// `oldSchema` given, a base of an older schema shows no message and sets *oldSchema instead.
 bool OpenProject(TWorkbench& bench, const std::string& file, bool* oldSchema = nullptr);
 // The kernel's error number of a base written with an older schema.
 inline constexpr std::int32_t kErrorOldSchema = 81;

@@ -266,8 +266,9 @@ bool TPrjManCore::Edit(const TPrjNode& node, bool justCreated) {
       break;
     case TPrjGroup::Libraries:
       if (bench_.ProjectBase.OpenExternalBase(node.Text) == nullptr) {
-        model::ShellServices().Messages->Show("Class library " + node.Text + " not found", "Error",
-                                              TMsgButtons::Ok, TMsgIcon::Error);
+        model::ShellServices().Messages->Show("Class library " + node.Text + " not found in " +
+                                                  LibraryFoldersText(bench_.ProjectBase),
+                                              "Error", TMsgButtons::Ok, TMsgIcon::Error);
         return false;
       }
       if (editors.OpenLibrary) editors.OpenLibrary(node.Text);
@@ -291,7 +292,8 @@ bool TPrjManCore::ExportClassToLibrary(core::TObjId classId, const std::string& 
   try {
     return base.ExportClassToLibrary(*cls, *lib);
   } catch (const std::exception& e) {
-    model::ShellServices().Messages->Show(e.what(), "Error", TMsgButtons::Ok, TMsgIcon::Error);
+    model::ShellServices().Messages->Show(ExceptionText(e, base), "Error", TMsgButtons::Ok,
+                                          TMsgIcon::Error);
     return false;
   }
 }

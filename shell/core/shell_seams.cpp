@@ -10,6 +10,14 @@
 
 namespace shell {
 
+std::string StartPathOf(const TFileRequest& request) {
+  const std::filesystem::path file(request.InitialFile);
+  const std::filesystem::path folder =
+      request.InitialDir.empty() ? file.parent_path() : std::filesystem::path(request.InitialDir);
+  if (folder.empty()) return request.InitialFile;
+  return (folder / file.filename()).string();
+}
+
 std::vector<std::pair<std::string, std::string>> SplitFileFilter(const std::string& filter) {
   std::vector<std::string> parts;
   std::size_t from = 0;
@@ -26,14 +34,25 @@ std::vector<std::pair<std::string, std::string>> SplitFileFilter(const std::stri
 
 TRunResult TSystemRunner::RunAndWait(const std::vector<std::string>& argv,
                                      const std::string& folder) {
+  return RunAndWait(argv, folder, {});
+}
+
+TRunResult TSystemRunner::RunAndWait(const std::vector<std::string>& argv,
+                                     const std::string& folder,
+                                     const std::vector<std::string>& environment) {
   if (argv.empty()) return {false, EINVAL};
   if (argv[0].find('/') != std::string::npos && !platform::FileExists(argv[0]))
     return {false, ENOENT};
   std::vector<std::string> args = argv;
-  if (!folder.empty()) {
-    // The child starts in `folder` through the program env ("-C"), which changes the folder itself
-    // and then replaces itself by the program: no shell reads the arguments.
-    args.insert(args.begin(), {"/usr/bin/env", "-C", folder, "--"});
+  if (!folder.empty() || !environment.empty()) {
+    // The child starts in `folder` through the program env ("-C"), which changes the folder itself,
+    // adds the environment's entries and then replaces itself by the program: no shell reads the
+    // arguments.
+    std::vector<std::string> front = {"/usr/bin/env"};
+    if (!folder.empty()) front.insert(front.end(), {"-C", folder});
+    front.push_back("--");
+    front.insert(front.end(), environment.begin(), environment.end());
+    args.insert(args.begin(), front.begin(), front.end());
   }
   platform::TChildProcess child;
   if (const int err = platform::SpawnProcess(args, child); err != 0) return {false, err};

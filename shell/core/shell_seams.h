@@ -18,8 +18,8 @@ namespace shell {
 struct TFileRequest {
   std::string Title;        // the dialog's caption
   std::string Filter;       // "Projects (*.qxb)|*.qxb|All files (*.*)|*.*"
-  std::string InitialFile;  // the name proposed
-  std::string InitialDir;   // the folder shown first; empty: the current one
+  std::string InitialFile;  // the name proposed (a full path proposes its name in its folder)
+  std::string InitialDir;   // the folder shown first; empty: InitialFile's, else the current one
   bool Save = false;        // a save dialog (asks before overwriting) instead of an open dialog
 };
 
@@ -29,6 +29,9 @@ class IFileChooser {
   // The chosen file; none when the user cancelled.
   virtual std::optional<std::string> ChooseFile(const TFileRequest& request) = 0;
 };
+
+// Where the dialog starts: InitialDir (else InitialFile's folder) joined with InitialFile's name.
+std::string StartPathOf(const TFileRequest& request);
 
 // The filter "A|*.x|B|*.y" as pairs (description, patterns).
 std::vector<std::pair<std::string, std::string>> SplitFileFilter(const std::string& filter);
@@ -47,12 +50,20 @@ class IProcessRunner {
   // through a shell.
   virtual TRunResult RunAndWait(const std::vector<std::string>& argv,
                                 const std::string& folder) = 0;
+  // The same with `environment` ("NAME=value" entries) added to the child's environment; a runner
+  // that starts no real program may ignore it.
+  virtual TRunResult RunAndWait(const std::vector<std::string>& argv, const std::string& folder,
+                                const std::vector<std::string>& environment) {
+    return RunAndWait(argv, folder);
+  }
 };
 
 // The runner over the platform's child processes.
 class TSystemRunner final : public IProcessRunner {
  public:
   TRunResult RunAndWait(const std::vector<std::string>& argv, const std::string& folder) override;
+  TRunResult RunAndWait(const std::vector<std::string>& argv, const std::string& folder,
+                        const std::vector<std::string>& environment) override;
 };
 
 // ---- Help ---------------------------------------------------------------------------------------

@@ -254,8 +254,8 @@ void TMainQX3W::Trigger(TCommand command) {
     }
     RouteEdit(command);
   } catch (const std::exception& e) {
-    model::ShellServices().Messages->Show(e.what(), "Error", platform::TMsgButtons::Ok,
-                                          platform::TMsgIcon::Error);
+    model::ShellServices().Messages->Show(ExceptionText(e, bench_.ProjectBase), "Error",
+                                          platform::TMsgButtons::Ok, platform::TMsgIcon::Error);
   }
 }
 

@@ -248,7 +248,7 @@ TdPrjOpt::TdPrjOpt(TWorkbench& bench, QWidget* parent)
   auto* kind = new QGroupBox("Create model as", modelPage);
   auto* kl = new QVBoxLayout(kind);
   Model = new QButtonGroup(this);
-  const char* names[3] = {"Win32 Application", "Win32 DLL", "Java Application"};
+  const char* names[3] = {"Program", "Shared library", "Java Application"};
   for (int i = 0; i < 3; ++i) {
     auto* r = new QRadioButton(names[i], kind);
     Model->addButton(r, i);

@@ -139,9 +139,7 @@ std::optional<std::string> TQtFileChooser::ChooseFile(const TFileRequest& reques
     }
     filters << shown + " (" + list.join(' ') + ")";
   }
-  const QString start = ToQt(request.InitialDir.empty() ? request.InitialFile
-                                                         : request.InitialDir + "/" +
-                                                               request.InitialFile);
+  const QString start = ToQt(StartPathOf(request));
   const QString file =
       request.Save ? QFileDialog::getSaveFileName(Owner, ToQt(request.Title), start,
                                                   filters.join(";;"))

@@ -50,6 +50,8 @@ TModelRun::TModelRun(TMainQX3W& window, TWorkbench& bench)
     road_->RunCommand();
   });
   window.SetCommandHandler(TCommand::Stop, [this] { road_->StopCommand(); });
+  if (TProjectCommands* projects = window.ProjectCommands())
+    projects->StopModel = [this] { road_->StopCommand(); };
   window.SetCommandHandler(TCommand::SaveModel, [this] {
     if (bench_.Files == nullptr) return;
     const std::optional<std::string> file = bench_.Files->ChooseFile(road_->SaveModelRequest());

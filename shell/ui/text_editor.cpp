@@ -23,6 +23,7 @@
 #include <QTextBlock>
 #include <QToolBar>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -211,6 +212,9 @@ TTxtEditor::TTxtEditor(QWidget* parent, IFileChooser* files) : QDialog(parent), 
   BtnOK = add("Exit with save", [this] { Ok(); });
   BtnCancel = add("Exit without save", [this] { CancelEdit(); });
   for (QAction* a : {imp, exp, find, next, repl, BtnUndo, BtnOK, BtnCancel}) tools->addAction(a);
+  // The editor opens wide enough for every button of its tool bar.
+  resize(std::max(width(), tools->sizeHint().width() + 2 * tools->contentsMargins().left()),
+         height());
 
   QMenu* file = menus->addMenu("File");
   file->addAction("Clear", this, [this] { Clear(); });

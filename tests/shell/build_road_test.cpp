@@ -250,6 +250,40 @@ TEST_F(BuildRoadTest, EachFailedBranchHasItsMessage) {
   }
 }
 
+// A failed compilation keeps the compiler's messages in the model folder's "dcc.log" (the compile
+// script writes it) and lists them in the error window, each with its file and line; the log of
+// an earlier build is not read again.
+TEST_F(BuildRoadTest, TheCompilersMessagesOfAFailedBuildAreListedInTheErrorWindow) {
+  Open(dir_.File("prj"), 0);
+  dir_.Write("prj/Tmp/dcc.log", "u_Old.pas(1,1) Error: from an earlier build\n");
+  runner_.Results = {{true, 0}, {true, 1}};
+  runner_.Act = [&](const std::vector<std::string>& argv) {
+    if (argv[0] != home_ + "/Bin/fpc_model.sh") return;
+    EXPECT_FALSE(fs::exists(tmp_ + "/dcc.log"));
+    dir_.Write("prj/Tmp/dcc.log",
+               "u_Tank_1.pas(12,7) Error: Identifier not found \"qq\"\r\n"
+               "some other line\n"
+               "u_Tank_1.pas(40,1) Fatal: There were 1 errors compiling module, stopping\n"
+               "Fatal: Compilation aborted\n");
+  };
+  road_.BuildCommand();
+  EXPECT_EQ(errors_.Shown,
+            (std::vector<std::string>{"Pascal compiler: " + tmp_ + "/dcc.log",
+                                      "u_Tank_1.pas, line 12: Error: Identifier not found \"qq\"",
+                                      "u_Tank_1.pas, line 40: Fatal: There were 1 errors compiling "
+                                      "module, stopping",
+                                      "Fatal: Compilation aborted"}));
+  EXPECT_EQ(LastBox().rfind("Unsuccessful compilation: ", 0), 0u) << LastBox();
+  EXPECT_TRUE(fs::exists(tmp_ + "/dcc.log"));  // kept for the user
+
+  // A failure that left no log lists nothing.
+  errors_.Shown.clear();
+  runner_.Results = {{true, 0}, {true, 1}};
+  runner_.Act = nullptr;
+  road_.BuildCommand();
+  EXPECT_TRUE(errors_.Shown.empty()) << testing::PrintToString(errors_.Shown);
+}
+
 TEST_F(BuildRoadTest, AMissingGeneratorOrModelFolderWritesNothing) {
   Open(dir_.File("prj"), 0);
   fs::remove(home_ + "/Bin/qx30_gen");
@@ -569,7 +603,17 @@ TEST_F(BuildRoadTest, TheRealRoadBuildsRunsAndReportsItsEnd) {
 
 // ---- Option dialogs -----------------------------------------------------------------------------
 
-TEST(EnvOptions, AColourOutsideTheGridMarksTheFirstAndStaysWithoutAClick) {
+// The configuration the dialogs edit is written when it ends: into a folder of the test's own.
+class EnvOptions : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("QX_CONFIG_HOME", dir_.File("cfg").c_str(), 1);
+    setenv("QX_MACHINE_CONFIG", dir_.File("machine.conf").c_str(), 1);
+  }
+  qxtest::TFilesDir dir_;
+};
+
+TEST_F(EnvOptions, AColourOutsideTheGridMarksTheFirstAndStaysWithoutAClick) {
   shell::TIDEcfg cfg("/nowhere/Bin/qx30", {});
   cfg.OwnColor = 0x123456;
   cfg.InheritedColor = 0x0000FF;
@@ -593,7 +637,7 @@ TEST(EnvOptions, AColourOutsideTheGridMarksTheFirstAndStaysWithoutAClick) {
   EXPECT_EQ(cfg.OverridedColor, 0xFF0000u);
 }
 
-TEST(EnvOptions, OnlyTheCheckBoxOrAChosenFontMarksAChangeAndFontsGoBackOnlyWhenChosen) {
+TEST_F(EnvOptions, OnlyTheCheckBoxOrAChosenFontMarksAChangeAndFontsGoBackOnlyWhenChosen) {
   shell::TIDEcfg cfg("/nowhere/Bin/qx30", {});
   const shell::TFontSpec font = cfg.Font;
   {
@@ -619,7 +663,7 @@ TEST(EnvOptions, OnlyTheCheckBoxOrAChosenFontMarksAChangeAndFontsGoBackOnlyWhenC
   EXPECT_EQ(cfg.Font, chosen);
 }
 
-TEST(EnvOptions, TheRealFormatHoldsForTheRunningProgram) {
+TEST_F(EnvOptions, TheRealFormatHoldsForTheRunningProgram) {
   const shell::TRealFormat before = shell::CurrentRealFormat();
   shell::TIDEcfg cfg("/nowhere/Bin/qx30", {});
   shell::TEnvOptEdit edit(cfg);

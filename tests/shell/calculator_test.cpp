@@ -2,11 +2,13 @@
 // deleted from a grid with their cells' objects, items under a point and their extent, formulas
 // evaluated in a class's or the project's scope with their errors, the rules of the pop-up menu,
 // the selection, Escape and drops.
+#include "shell/core/calculator.h"
+
 #include <gtest/gtest.h>
 
 #include "model/database/qx_var.h"
+#include "model/names/qx_var_proc.h"
 #include "model/services/ide_services.h"
-#include "shell/core/calculator.h"
 #include "shell/core/ide_glob.h"
 #include "shell/core/qx_rout2.h"
 #include "tests/shell/shell_test_files.h"
@@ -89,7 +91,13 @@ const std::string kText = R"(project Calc is
   constant
     c: double := 4.0;
 
-)" + std::string(qxtest::kTankClass) + R"(
+  function twice(x: double) return double is
+  begin
+    return 2.0*x;
+  end twice;
+
+)" + std::string(qxtest::kTankClass) +
+                          R"(
 end Calc;
 )";
 
@@ -158,6 +166,18 @@ TEST_F(CalculatorTest, FormulasEvaluateInTheProjectOrTheirClassAndErrorsMarkOnly
   EXPECT_EQ(Cell(2, 2), "3");
 }
 
+// A function of the project is found in the project's scope, but only a built model runs its
+// statements: the box says so instead of ending at the colon.
+TEST_F(CalculatorTest, AProjectFunctionGivesNoValueAndTheBoxSaysWhy) {
+  OpenProject();
+  Formula(1, "twice(1.0)");
+  EXPECT_FALSE(calc_.EvaluateRow(1));
+  EXPECT_EQ(Cell(2, 1), "?");
+  ASSERT_EQ(boxes_.Shown.size(), 1u);
+  EXPECT_EQ(boxes_.Shown[0], "Error detected: \"twice(1.0)\": " +
+                                 std::string(model::kMsgFunctionNotEvaluated) + "twice");
+}
+
 TEST_F(CalculatorTest, WithoutAProjectFormulasOfNumbersStillEvaluate) {
   Formula(1, "2 * 3 + 1");
   EXPECT_TRUE(calc_.EvaluateRow(1));
@@ -178,8 +198,10 @@ TEST_F(CalculatorTest, EnterKeepsAGoodFormulaAndEscapeRestoresTheRememberedText)
   Formula(1, "2+");
   EXPECT_FALSE(calc_.EndNameEdit());  // the edit goes on
   EXPECT_EQ(calc_.LastText(), "2+3");
+  EXPECT_EQ(Cell(2, 1), "?");
   calc_.RestoreText();
   EXPECT_EQ(Cell(1, 1), "2+3");
+  EXPECT_EQ(Cell(2, 1), "5");  // the value of the formula restored, not the "?" of the failed one
 }
 
 TEST_F(CalculatorTest, TheClassColumnAndTitlesCannotBeSelected) {

@@ -97,6 +97,9 @@ TEST_F(OptionDialogsTest, ProjectOptionsOfAJavaProjectWithoutItsGeneratorKeepThe
   EXPECT_EQ(dialog.Pages->currentIndex(), 1);
   EXPECT_FALSE(dialog.Model->button(2)->isEnabled());
   EXPECT_EQ(dialog.Model->checkedButton(), nullptr);
+  // The kinds as they are built here.
+  EXPECT_EQ(dialog.Model->button(0)->text().toStdString(), "Program");
+  EXPECT_EQ(dialog.Model->button(1)->text().toStdString(), "Shared library");
   shell::SaveScreen(dialog, "project_options_model");
   ASSERT_EQ(dialog.Apply(), 0);
   EXPECT_EQ(platform::TIniFile(dir_.File("p.ini")).ReadInteger("GENERAL", "ModelType", -1), 2);

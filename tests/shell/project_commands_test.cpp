@@ -1,8 +1,10 @@
 // The project commands without windows: New, Open, Reopen, Save As, Close, Import, the
 // replacement of the project, conversion and compression, with fake child programs for the
 // failure branches and the real compiler and store tools for the main roads.
-#include <gtest/gtest.h>
+#include "shell/core/project_commands.h"
+
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,21 +13,22 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <set>
 
 #include "core/store/qxbsys.h"
 #include "model/database/qxp_base.h"
 #include "model/services/ide_services.h"
 #include "platform/file.h"
 #include "platform/process.h"
-#include "shell/core/project_commands.h"
+#include "platform/syscalls.h"
 #include "shell/core/project_libraries.h"
 #include "shell/core/project_names.h"
 #include "shell/core/project_session.h"
 #include "shell/core/project_tree.h"
 #include "shell/core/window_layout.h"
-#include "tests/shell/shell_test_files.h"
 #include "tests/shell/save_undo.h"
 #include "tests/shell/fake_runner.h"
+#include "tests/shell/shell_test_files.h"
 #include "tests/shell/shell_test_model.h"
 
 namespace {
@@ -157,6 +160,158 @@ TEST_F(ProjectCommandsTest, OpenMissingOrHeldFileNamesIt) {
   EXPECT_FALSE(commands_.Open(file));
   ::close(holder);
   EXPECT_EQ(boxes_.Shown.back(), "Project opening error: File is inaccessible - [" + file + "]");
+}
+
+// The folder's files, names only.
+std::set<std::string> FilesIn(const std::string& folder) {
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder)) names.insert(e.path().filename().string());
+  return names;
+}
+
+// A damaged file is told apart from one that is held, and a failed open writes nothing beside it
+// (no model settings copied from "model.ini", no backup of them, no undo file).
+TEST_F(ProjectCommandsTest, ADamagedProjectIsNamedSoAndItsOpenWritesNothing) {
+  const std::string sound = Bytes(MakeProject("sound"));
+  struct TCase {
+    const char* Name;
+    std::string Content;
+  };
+  std::string random(65536, '\0');
+  std::srand(7);
+  for (char& c : random) c = static_cast<char>(std::rand());
+  const TCase cases[] = {{"empty", ""},
+                         {"truncated", sound.substr(0, 1000)},
+                         {"half", sound.substr(0, sound.size() / 2 / 32768 * 32768)},
+                         {"random", random}};
+  fs::create_directories(dir_.File("bad"));
+  dir_.Write("bad/model.ini", "EndTime=5\n");
+  for (const TCase& c : cases) {
+    const std::string file = dir_.File(std::string("bad/") + c.Name + ".qxb");
+    dir_.Write(std::string("bad/") + c.Name + ".qxb", c.Content);
+    const std::set<std::string> before = FilesIn(dir_.File("bad"));
+    EXPECT_FALSE(commands_.Open(file)) << c.Name;
+    EXPECT_FALSE(bench_.ProjectBase.IsOpen()) << c.Name;
+    EXPECT_EQ(boxes_.Shown.back(),
+              "Project opening error: File is not a project database or is "
+              "damaged - [" +
+                  file + "]")
+        << c.Name;
+    EXPECT_EQ(FilesIn(dir_.File("bad")), before) << c.Name;
+  }
+}
+
+// The project's file or folder not writable, as for a user without the right (the tests run with
+// every right): opening the file for writing, or making a file in its folder, is refused.
+struct TUnwritable final : platform::TSysCalls {
+  std::string File, Folder;
+  int Open(const char* path, int flags, int mode) override {
+    const fs::path p(path);
+    const bool writing = (flags & O_ACCMODE) != O_RDONLY || (flags & O_CREAT) != 0;
+    if (writing &&
+        (p == File || (!Folder.empty() && (flags & O_CREAT) != 0 && p.parent_path() == Folder))) {
+      errno = EACCES;
+      return -1;
+    }
+    return TSysCalls::Open(path, flags, mode);
+  }
+};
+
+TEST_F(ProjectCommandsTest, AProjectThatCannotBeWrittenOpensReadOnlyAndSaysSo) {
+  const std::string file = MakeProject("ro");
+  for (bool folder : {false, true}) {
+    SCOPED_TRACE(folder ? "folder not writable" : "file not writable");
+    TUnwritable unwritable;
+    (folder ? unwritable.Folder : unwritable.File) = folder ? dir_.File("prj") : file;
+    {
+      platform::TSysCallsScope seam(unwritable);
+      ASSERT_TRUE(commands_.Open(file));
+    }
+    EXPECT_EQ(boxes_.Shown.back(),
+              "Read-only project: The project's file or folder is not writable: the project is "
+              "opened read-only - [" +
+                  file + "]");
+    EXPECT_TRUE(bench_.ProjectBase.ReadOnly());
+    ASSERT_TRUE(bench_.ProjectBase.PrjH);
+    EXPECT_TRUE(bench_.ProjectBase.PrjH->ReadOnly);  // the project manager's mark
+    EXPECT_THROW(bench_.ProjectBase.PrjH->Store(), std::exception);
+    EXPECT_FALSE(platform::FileExists(dir_.File("prj/ro.und")));
+    EXPECT_TRUE(commands_.Close());
+  }
+  // Writable again: an ordinary open.
+  const std::size_t boxes = boxes_.Shown.size();
+  ASSERT_TRUE(commands_.Open(file));
+  EXPECT_FALSE(bench_.ProjectBase.ReadOnly());
+  EXPECT_FALSE(bench_.ProjectBase.PrjH->ReadOnly);
+  EXPECT_EQ(boxes_.Shown.size(), boxes);
+}
+
+// The error window of a check: the messages it would list.
+struct TCheckErrors final : shell::IErrorWindowHost {
+  void CloseErrorWindow() override {}
+  void ShowErrors(core::TQXBase&, model::TErrorList errors) override {
+    for (const auto& e : errors) Add(*e);
+  }
+  void Add(const model::TErrorInfo& e) {
+    if (!e.Msg.empty()) Shown.push_back(e.Msg);
+    for (const auto& c : e.Children) Add(*c);
+  }
+  std::vector<std::string> Shown;
+};
+
+// Without the installation's class libraries: the message names the folder looked in, and the
+// check, which cannot read the classes of the system library, says so instead of the store's
+// internal name for the fault.
+TEST_F(ProjectCommandsTest, AMissingLibraryNamesTheFolderAndTheCheckSaysWhatCannotBeRead) {
+  ASSERT_EQ(qxtest::CompileQxl(dir_, "project P is\n  import SysLib;\n" +
+                                         std::string(qxtest::kTankClass) +
+                                         "  structure\n    static t1: Tank(k=2.0);\nend P;\n"),
+            0)
+      << dir_.Read("qxlc.err");
+  const std::string file = dir_.File("prj/p.qxb");
+  fs::copy_file(dir_.File("p.qxl.qxb"), file);
+  fs::remove(home_ + "/Lib/SysLib.qxb");
+  ASSERT_TRUE(commands_.Open(file));
+  EXPECT_EQ(boxes_.Shown.back(), "Error: Class library SysLib not found in " + home_ + "/Lib");
+  TCheckErrors errors;
+  EXPECT_FALSE(shell::RunProjectCheck(
+      [&](model::TErrorList& list) { return bench_.ProjectBase.CheckProject(list); },
+      bench_.ProjectBase, errors));
+  ASSERT_FALSE(errors.Shown.empty());
+  for (const std::string& m : errors.Shown) {
+    EXPECT_EQ(m.find("ExtObjReading"), std::string::npos) << m;
+  }
+  // A class of a missing library read through its external reference.
+  EXPECT_EQ(shell::ExceptionText(core::TqxbExtObjException(), bench_.ProjectBase),
+            "An element of a class library cannot be read: its library was not found in " + home_ +
+                "/Lib");
+  EXPECT_EQ(shell::ExceptionText(std::runtime_error("other"), bench_.ProjectBase), "other");
+}
+
+// Closing the project, or leaving the program, while a model runs offers to stop the model: No
+// keeps both, Yes stops the model and closes.
+TEST_F(ProjectCommandsTest, ClosingWhileAModelRunsOffersToStopIt) {
+  const std::string file = MakeProject("a");
+  ASSERT_TRUE(commands_.Open(file));
+  int stopped = 0;
+  commands_.StopModel = [&] {
+    ++stopped;
+    bench_.Commands.SetModelRunning(false);
+  };
+  bench_.Commands.SetModelRunning(true);
+  boxes_.Answers = {TMsgAnswer::No};
+  EXPECT_FALSE(commands_.Close());
+  EXPECT_EQ(boxes_.Shown.back(),
+            "Attention !: The project can't be closed while visual model is executing.\n"
+            "Stop the model and close the project?");
+  EXPECT_EQ(stopped, 0);
+  EXPECT_TRUE(bench_.ProjectBase.IsOpen());
+  EXPECT_TRUE(bench_.Commands.ModelRunning());
+
+  boxes_.Answers = {TMsgAnswer::Yes};
+  EXPECT_TRUE(commands_.Close());
+  EXPECT_EQ(stopped, 1);
+  EXPECT_FALSE(bench_.ProjectBase.IsOpen());
 }
 
 // A base holding `n` deleted objects.
@@ -345,6 +500,10 @@ TEST_F(ProjectCommandsTest, ImportFailureReopensTheOldProject) {
       if (c.writesOutput) dir_.Write("prj/t.qxl.qxb", "partial");
     };
     EXPECT_FALSE(commands_.Import(dir_.File("prj/t.qxl")));
+    EXPECT_EQ(boxes_.Shown.back().rfind(
+                  "Import failed: The project was not imported from " + dir_.File("prj/t.qxl"), 0),
+              0u)
+        << boxes_.Shown.back();
     EXPECT_TRUE(bench_.ProjectBase.IsOpen());
     EXPECT_EQ(bench_.Config->ProjectFile, file);
     EXPECT_FALSE(platform::FileExists(dir_.File("prj/a.bak")));
@@ -369,6 +528,28 @@ TEST_F(ProjectCommandsTest, ImportWithTheRealCompilerReplacesTheProjectAndKeepsA
   EXPECT_TRUE(Bytes(dir_.File("prj/a.bak")) == before);
   EXPECT_FALSE(platform::FileExists(dir_.File("prj/t.qxl.qxb")));
   EXPECT_GT(bench_.ProjectBase.CNL->Count(), 0);
+}
+
+// A text the compiler refuses: the old project opens again unchanged and the user is told why,
+// with the compiler's first message and its line.
+TEST_F(ProjectCommandsTest, AFailedImportSaysSoWithTheCompilersFirstMessage) {
+  const std::string file = MakeProject("a");
+  const std::string before = Bytes(file);
+  shell::TSystemRunner real;
+  bench_.Runner = &real;
+  const std::string text = dir_.File("prj/t.qxl");
+  dir_.Write("prj/t.qxl",
+             "project T is\n  import SysLib;\n  constant\n    k: double := ;\nend T;\n");
+  ASSERT_TRUE(commands_.Open(file));
+  const std::size_t shown = boxes_.Shown.size();
+  EXPECT_FALSE(commands_.Import(text));
+  EXPECT_TRUE(bench_.ProjectBase.IsOpen());
+  EXPECT_TRUE(Bytes(file) == before);
+  ASSERT_EQ(boxes_.Shown.size(), shown + 1) << ::testing::PrintToString(boxes_.Shown);
+  const std::string prefix =
+      "Import failed: The project was not imported from " + text + ": " + text + ":4:";
+  EXPECT_EQ(boxes_.Shown.back().rfind(prefix, 0), 0u) << boxes_.Shown.back();
+  EXPECT_GT(boxes_.Shown.back().size(), prefix.size() + 4) << boxes_.Shown.back();
 }
 
 // The recompiled base "tmp.qxl.qxb" takes the project's place and the old one is kept as ".bak";
@@ -597,8 +778,9 @@ TEST(LibraryEntryDateTest, DatesOfEntries) {
   ASSERT_TRUE(shell::LibraryEntryDate("L|31.12.2020", day));
   EXPECT_LT(old, day);
   EXPECT_EQ(late - day, 86399);
-  EXPECT_EQ(shell::MissingLibrariesText({"A"}), "Class library A not found");
-  EXPECT_EQ(shell::MissingLibrariesText({"A", "B"}), "Class libraries A, B not found");
+  EXPECT_EQ(shell::MissingLibrariesText({"A"}, "/x/Lib"), "Class library A not found in /x/Lib");
+  EXPECT_EQ(shell::MissingLibrariesText({"A", "B"}, "/x/Lib, /y"),
+            "Class libraries A, B not found in /x/Lib, /y");
 }
 
 // The library check at open and the renewal it leads to: a used library whose file became newer
@@ -675,7 +857,8 @@ TEST_F(ProjectCommandsTest, NewerLibraryLeadsToARenewalOfTheProject) {
   fs::rename(lib, home_ + "/Lib/Valves.old");
   boxes_.Shown.clear();
   ASSERT_TRUE(commands_.Open(file));
-  EXPECT_EQ(boxes_.Shown, (std::vector<std::string>{"Error: Class library Valves not found"}));
+  EXPECT_EQ(boxes_.Shown, (std::vector<std::string>{"Error: Class library Valves not found in " +
+                                                    home_ + "/Lib"}));
   bench_.MainWindow = nullptr;
 }
 

@@ -192,6 +192,37 @@ TEST_F(FileChooserTest, CancelledSaveDialogGivesNoFileAndWritesNothing) {
   EXPECT_FALSE(fs::exists(dir_ / "copy.qxb"));
 }
 
+// Export to QXL and Import propose "<project>.qxl" as a full path beside the project: the dialog
+// opens in the project's folder with the bare name proposed, so a plain OK lands there whatever
+// the current folder is.
+TEST_F(FileChooserTest, AProposedFullPathOpensInItsFolderWithItsName) {
+  struct TCase {
+    const char* Title;
+    bool Save;
+  };
+  for (const TCase& c :
+       {TCase{"Export project as text to", true}, TCase{"Import project as text from", false}}) {
+    shell::TFileRequest request =
+        Request(c.Title, "QXL-modules (*.qxl)|*.QXL|All files (*.*)|*.*", c.Save);
+    request.InitialFile = (dir_ / "tank.qxl").string();
+    QString shownDir, proposed;
+    WhenModal([&](QWidget* w) {
+      auto* dialog = qobject_cast<QFileDialog*>(w);
+      ASSERT_NE(dialog, nullptr);
+      shownDir = dialog->directory().absolutePath();
+      auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+      if (name != nullptr) proposed = name->text();
+      const QStringList selected = dialog->selectedFiles();
+      if (!selected.isEmpty()) proposed += "|" + selected.front();
+      dialog->reject();  // OK on the existing file would ask before overwriting
+    });
+    EXPECT_FALSE(chooser_.ChooseFile(request).has_value());
+    EXPECT_EQ(fs::path(shownDir.toStdString()), dir_) << c.Title;
+    // The name proposed, and the file a plain OK would take.
+    EXPECT_EQ(proposed.toStdString(), "tank.qxl|" + (dir_ / "tank.qxl").string()) << c.Title;
+  }
+}
+
 // ---- Go to line ---------------------------------------------------------------------------------
 
 struct TGotoCase {

@@ -140,7 +140,8 @@ TEST_F(Qx30ProgramTest, CheckListsTheSeededErrorsAndSettingsSurvive) {
 
 // The project commands through the main window's actions: Import with the real compiler puts the
 // compiled text in place of the project and keeps the old one as ".bak"; a text that does not
-// compile reopens the old project and makes no backup; Save As onto the open file is refused.
+// compile is reported, reopens the old project and makes no backup; Save As onto the open file is
+// refused.
 TEST_F(Qx30ProgramTest, ImportAndSaveAsThroughTheMainWindow) {
   ASSERT_EQ(Compile(), 0) << Read("qxlc.err");
   const std::string project = dir_.File("a.qxb");
@@ -148,7 +149,8 @@ TEST_F(Qx30ProgramTest, ImportAndSaveAsThroughTheMainWindow) {
   std::string before;
   platform::ReadWholeFile(project, before);
   Write("bad.qxl", "project Bad is\n  constant\n    k: nosuchtype := 1;\nend Bad;\n");
-  ASSERT_EQ(Run("do cmImportQXL\nfile " + dir_.File("bad.qxl") +
+  // The failed import says so with the compiler's message.
+  ASSERT_EQ(Run("do cmImportQXL\nfile " + dir_.File("bad.qxl") + "\nbox Ok Import failed" +
                     "\ndo cmProjectSaveAs\nfile " + project +
                     "\nbox Ok Save project as\ndo cmProjectExit\n",
                 project),

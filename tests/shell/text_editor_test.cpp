@@ -3,6 +3,8 @@
 // indentation help typed at the keyboard, go to line, import and export, the edit commands, find
 // and replace through their dialogs, keyword colouring, and a continuous behaviour edited as text
 // through the model layer.
+#include "shell/ui/text_editor.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -17,12 +19,12 @@
 #include <QTextBlock>
 #include <QTextLayout>
 #include <QTimer>
+#include <QToolBar>
 
 #include "model/classes/ide_temp.h"
 #include "shell/ui/main_window.h"
 #include "shell/ui/qt_services.h"
 #include "shell/ui/script_driver.h"
-#include "shell/ui/text_editor.h"
 #include "shell/ui/ui_script.h"
 #include "tests/model/fun_fixture.h"
 #include "tests/shell/shell_test_files.h"
@@ -365,6 +367,22 @@ TEST_F(TextEditorTest, KeywordsAreColouredLineByLine) {
   Caret(*e, 0, 0);
   QApplication::processEvents();
   shell::SaveScreen(*e, "text_editor");
+}
+
+// At the size it opens with, every button of the tool bar is in sight: none went behind the
+// overflow.
+TEST_F(TextEditorTest, TheToolBarShowsEveryButtonAtTheOpeningSize) {
+  Lines lines{"x"};
+  auto e = Open(lines);
+  QApplication::processEvents();
+  for (QAction* a : e->ToolBar1->actions()) {
+    QWidget* button = e->ToolBar1->widgetForAction(a);
+    ASSERT_NE(button, nullptr) << a->text().toStdString();
+    EXPECT_TRUE(button->isVisible()) << a->text().toStdString();
+    EXPECT_LE(button->geometry().right(), e->ToolBar1->contentsRect().right())
+        << a->text().toStdString();
+  }
+  shell::SaveScreen(*e, "text_editor_tool_bar");
 }
 
 // ---- The main window's temporary buffer ---------------------------------------------------------

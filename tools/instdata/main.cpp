@@ -5,15 +5,17 @@
 // initial node). A library has no test bench: its RootClass and RootInst stay nil.
 //   qxinstdata <library folder>
 // Each file is made under a temporary name and renamed when complete. Exit 0 on success, 1 with
-// a message on stderr otherwise. Tools layer.
+// a message on stderr otherwise; "--help" or "-h" prints the usage. Tools layer.
 #include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "kernel/qxbkernl.h"
 #include "model/database/qxp_base.h"
 #include "model/records/qxp.h"
+#include "platform/program_usage.h"
 
 namespace {
 
@@ -108,9 +110,21 @@ void Make(const fs::path& folder, const std::string& name, void (*write)(const s
 
 }  // namespace
 
+constexpr const char* kUsage =
+    "Usage: qxinstdata <library folder>\n"
+    "Writes the template base \"new.qxb\" and the system library \"SysLib.qxb\" into the folder.\n"
+    "  -h, --help  print this text\n"
+    "Exit code: 0 written, 1 failure.\n";
+
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: qxinstdata <library folder>\n");
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  if (auto code = platform::AnswerUsage(
+          args, "qxinstdata", kUsage,
+          [](const std::string& a) { return a.size() > 1 && a[0] == '-'; },
+          [](const std::string&) { return false; }))
+    return *code;
+  if (args.size() != 1) {
+    std::fputs(kUsage, stderr);
     return 1;
   }
   try {

@@ -8,12 +8,24 @@
 #include <string>
 #include <vector>
 
+#include "platform/program_usage.h"
 #include "tools/common/batch_ui.h"
 #include "tools/common/ui/tool_dialogs.h"
 #include "tools/storepack/compresw.h"
 #include "tools/storepack/ui/compresw_window.h"
 
 namespace {
+
+// "/H" is the workbench's: read and ignored.
+constexpr const char* kUsage =
+    "Usage: storepack /B<base> [/K<keyword>|/K-] [/S<caller>] [/#] [/H]\n"
+    "Compresses a project base through a temporary base and keeps the old file as \"<base>.bak\".\n"
+    "  /K  the keyword of the base (\"-\": read from standard input)\n"
+    "  /S  the calling program: no parameter dialog      /#  code the strings\n"
+    "  -h, --help  print this text\n"
+    "Without a display, or with QX_BATCH=1, no window: the path of a missing /B is read from\n"
+    "standard input, messages go to stderr, SIGINT cancels.\n"
+    "Exit code: 0 compressed, 1 failure, 2 cancelled.\n";
 
 int RunBatch(const std::vector<std::string>& args) {
   tools::TBatchUi ui(std::cin, "storepack");
@@ -49,6 +61,9 @@ int RunBatch(const std::vector<std::string>& args) {
 int main(int argc, char** argv) {
   tools::IgnoreFileSizeSignal();
   const std::vector<std::string> args(argv + 1, argv + argc);
+  if (auto code = platform::AnswerUsage(args, "storepack", kUsage, platform::IsToolSwitch,
+                                        platform::ToolSwitchLetters("BKS#H")))
+    return *code;
   if (platform::IsBatchMode()) return RunBatch(args);
   QApplication app(argc, argv);
   app.setApplicationName(tools::ToQt(tools::kPackAppTitle));
