@@ -1398,6 +1398,13 @@ void OdeRunExport(const TOdeExportKind& kind, TOdeExportSettings& s, fcn_ode F,
                   std::int32_t* iwork, const std::int32_t* iout, solout_ode G,
                   std::int32_t* status, std::int32_t* method) {
   kind.Enter(status, method);
+  // A time that is not finite cannot be integrated from or to (the driver's tests of tout let a
+  // NaN through).
+  if ((*state == 1 || *state == 0) && (!std::isfinite(*t) || !std::isfinite(*tout))) {
+    *status = -7;
+    *state = 1;
+    return;
+  }
   if (*state == 1) {
     *state = 0;
     s.itask = 4;
@@ -1483,6 +1490,25 @@ const TLsodeExport kLsodeB{TOdeExport::kLsodeB, 22, 2, {1, 1000}};
 TOdeExportSettings lsode_a_settings{};
 TOdeExportSettings lsode_b_settings{};
 
+// Runs one export after checking the caller's work lengths against what the export hands the
+// driver: shorter arrays are refused (-7, state 1) with nothing read or written, at every call.
+void RunLsodeExport(const TLsodeExport& kind, TOdeExportSettings& s, fcn_ode F,
+                    const std::int32_t* n, double* y, double* t, const double* tout,
+                    std::int32_t* state, double* rtol, double* atol, const std::int32_t* lrw,
+                    double* rwork, const std::int32_t* liw, std::int32_t* iwork,
+                    const std::int32_t* iout, solout_ode G, std::int32_t* status,
+                    std::int32_t* method) {
+  const std::int64_t nn = std::max<std::int32_t>(*n, 0);
+  if (*lrw < kind.RealWorkLength(nn) || *liw < kind.IntegerWorkLength(nn)) {
+    kind.Enter(status, method);
+    *status = -7;
+    *state = 1;
+    return;
+  }
+  OdeRunExport(kind, s, F, n, y, t, tout, state, rtol, atol, rwork, iwork, iout, G, status,
+               method);
+}
+
 }  // namespace
 
 }  // namespace mathqxs::odepack
@@ -1492,11 +1518,9 @@ void LSODE_AB_QXS_mp_lsode_a(fcn_ode F, const int32_t* n, double* y, double* t,
                              const int32_t* lrw, double* rwork, const int32_t* liw,
                              int32_t* iwork, const int32_t* iout, solout_ode G, int32_t* status,
                              int32_t* method) noexcept {
-  (void)lrw;
-  (void)liw;
-  mathqxs::odepack::OdeRunExport(mathqxs::odepack::kLsodeA, mathqxs::odepack::lsode_a_settings, F,
-                                 n, y, t, tout, state, rtol, atol, rwork, iwork, iout, G, status,
-                                 method);
+  mathqxs::odepack::RunLsodeExport(mathqxs::odepack::kLsodeA,
+                                   mathqxs::odepack::lsode_a_settings, F, n, y, t, tout, state,
+                                   rtol, atol, lrw, rwork, liw, iwork, iout, G, status, method);
 }
 
 void LSODE_AB_QXS_mp_lsode_b(fcn_ode F, const int32_t* n, double* y, double* t,
@@ -1504,9 +1528,7 @@ void LSODE_AB_QXS_mp_lsode_b(fcn_ode F, const int32_t* n, double* y, double* t,
                              const int32_t* lrw, double* rwork, const int32_t* liw,
                              int32_t* iwork, const int32_t* iout, solout_ode G, int32_t* status,
                              int32_t* method) noexcept {
-  (void)lrw;
-  (void)liw;
-  mathqxs::odepack::OdeRunExport(mathqxs::odepack::kLsodeB, mathqxs::odepack::lsode_b_settings, F,
-                                 n, y, t, tout, state, rtol, atol, rwork, iwork, iout, G, status,
-                                 method);
+  mathqxs::odepack::RunLsodeExport(mathqxs::odepack::kLsodeB,
+                                   mathqxs::odepack::lsode_b_settings, F, n, y, t, tout, state,
+                                   rtol, atol, lrw, rwork, liw, iwork, iout, G, status, method);
 }
