@@ -204,7 +204,6 @@ TEST(IntegratorInputs, RefuseWhatTheyCannotWorkOnAtOnce) {
       {"rk45_p", "rtol = atol = 0", [](TCall& c) { c.rtol = c.atol = 0.0; }},
       {"rk853_p", "rtol = atol = 0", [](TCall& c) { c.rtol = c.atol = 0.0; }},
       {"auto_ode", "n = -3", [](TCall& c) { c.n = -3; }},
-      {"auto_ode", "n = 0", [](TCall& c) { c.n = 0; }},
       {"auto_ode", "tout NaN", [](TCall& c) { c.tout = kNan; }},
       {"rk78_p", "n = -3", [](TCall& c) { c.n = -3; }},
       {"rk45_p", "n = -3", [](TCall& c) { c.n = -3; }},

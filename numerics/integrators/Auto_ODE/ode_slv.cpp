@@ -105,7 +105,7 @@ void ODE_SLV_mp_auto_ode(fcn_ode F, const int32_t* n, double* y, double* t, cons
   // thousands of steps).
   const bool phaseState = *state == 1 || *state == 10 || *state == 11 || *state == 20 ||
                           *state == 21;
-  if (phaseState && (*n < 1 || !std::isfinite(*t) || !std::isfinite(*tout) ||
+  if (phaseState && (*n < 0 || !std::isfinite(*t) || !std::isfinite(*tout) ||
                      !std::isfinite(*rtol) || !std::isfinite(*atol) || *rtol < 0.0 ||
                      *atol < 0.0 || (*rtol == 0.0 && *atol == 0.0))) {
     *status = -7;

@@ -39,7 +39,7 @@
  *   -5   LSODA: repeated convergence failures after one tenfold tolerance increase
  *   -6   LSODA: an error weight became zero or negative (possible with atol = 0 and a vanishing
  *        component)
- *   -7   illegal input: at once, with nothing evaluated or written, n < 1, t, tout or a
+ *   -7   illegal input: at once, with nothing evaluated or written, n < 0, t, tout or a
  *        tolerance not finite, a negative tolerance, rtol and atol both 0; the explicit
  *        method's (a component of y not finite), LSODA's after one retry, or a continuation
  *        (11, 20, 21) with another n than the start, or of an LSODA problem that another

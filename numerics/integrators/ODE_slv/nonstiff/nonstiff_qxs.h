@@ -3,7 +3,7 @@
  * Integrators (public, C). Not re-entrant: F and G must not call an integrator of the library.
  *
  * Arguments of every integrator, in order, all by address:
- *   n       in      number of equations, at least 1
+ *   n       in      number of equations, at least 1 (n = 0: an empty system, see status 0)
  *   F       in      right-hand side; setting its status to 22 interrupts the integration
  *   t       in/out  initial time; on return the time reached
  *   y       in/out  state (n); on return the state at t
@@ -20,6 +20,7 @@
  *   iout    in      output switch: rk45_p calls G when iout != 0, rk853_p when iout >= 1
  *   status  out     result:
  *     0   tout reached: t = tout, y the solution there, h the step proposed for a continuation
+ *         (t = tout and h unchanged, with nothing called, for n = 0)
  *    -1   G asked to stop: t, y the point G was called with; h the step just taken
  *    -2   stiffness detected in 15 consecutive tests: t, y the point before the step whose
  *         acceptance fired the 15th test; h that step's size
@@ -29,7 +30,7 @@
  *         cuts the step by the largest factor and the next test measures it against
  *         max(|t|, |tout|), so a value that no smaller step avoids ends here within a few
  *         dozen attempts
- *    -7   illegal input, with nothing evaluated or written: n < 1, t, tout, h or a component
+ *    -7   illegal input, with nothing evaluated or written: n < 0, t, tout, h or a component
  *         of y not finite, rtol or atol negative or not finite, rtol and atol both 0, hmax not
  *         a number
  *    22   F interrupted: t, y the last accepted point (the initial point when the first
