@@ -34,9 +34,12 @@ fi
 # The benchmark programs are the executables that bench/CMakeLists.txt puts into $dir/bench.
 mapfile -t targets < <(sed -n 's/^ *add_executable(\([A-Za-z0-9_]*_bench\) .*/\1/p' \
                          bench/CMakeLists.txt | grep -E "$filter" || true)
+# The build's target list, read whole once: a reader that stops at its first match (grep -q)
+# would close the pipe under the writer, and pipefail would count that as the target missing.
+configured=$(cmake --build "$dir" --target help)
 available=()
 for t in "${targets[@]}"; do
-  if cmake --build "$dir" --target help | grep -q "^$t:"; then
+  if grep -qx -- "$t:.*" <<<"$configured"; then
     available+=("$t")
   else
     echo "bench.sh: $t is not configured (a comparator is missing?)" >&2
