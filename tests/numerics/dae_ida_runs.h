@@ -105,7 +105,8 @@ inline void NoOutput(const int32_t*, const double*, const double*, int32_t*) {}
 
 // ---- Ours ----
 
-inline TResult RunOurs(TSolverKind kind, const TDaeProblem& p, double rtol) {
+inline TResult RunOurs(TSolverKind kind, const TDaeProblem& p, double rtol,
+                       std::vector<double>* yEnd = nullptr) {
   int32_t n = p.n;
   int32_t m = p.m;
   const int32_t neq = n + m;
@@ -148,6 +149,7 @@ inline TResult RunOurs(TSolverKind kind, const TDaeProblem& p, double rtol) {
   r.nre = g_calls;
   r.nje = jacobians + iwork[12];
   r.error = ScaledError(p, y.data(), rtol);
+  if (yEnd != nullptr) *yEnd = y;
   return r;
 }
 
@@ -192,7 +194,7 @@ class TIda {
   TIda(const TIda&) = delete;
   TIda& operator=(const TIda&) = delete;
 
-  TResult Run(double rtol) {
+  TResult Run(double rtol, std::vector<double>* yEnd = nullptr) {
     g_problem = &p_;
     Load();
     g_calls = 0;
@@ -212,6 +214,7 @@ class TIda {
     r.nje = nje;
     r.nre = g_calls;
     r.error = ScaledError(p_, N_VGetArrayPointer(y_), rtol);
+    if (yEnd != nullptr) yEnd->assign(N_VGetArrayPointer(y_), N_VGetArrayPointer(y_) + p_.n + p_.m);
     return r;
   }
 
