@@ -34,9 +34,12 @@ fi
 # The benchmark programs are the executables that bench/CMakeLists.txt puts into $dir/bench.
 mapfile -t targets < <(sed -n 's/^ *add_executable(\([A-Za-z0-9_]*_bench\) .*/\1/p' \
                          bench/CMakeLists.txt | grep -E "$filter" || true)
+# The build's target list, read whole once: a reader that stops at its first match (grep -q)
+# would close the pipe under the writer, and pipefail would count that as the target missing.
+configured=$(cmake --build "$dir" --target help)
 available=()
 for t in "${targets[@]}"; do
-  if cmake --build "$dir" --target help | grep -q "^$t:"; then
+  if grep -qx -- "$t:.*" <<<"$configured"; then
     available+=("$t")
   else
     echo "bench.sh: $t is not configured (a comparator is missing?)" >&2
@@ -63,14 +66,17 @@ echo
 echo "Ratios, ours against the comparator (lower is better; load: $(cut -d' ' -f1-3 /proc/loadavg))"
 awk -F'|' '
   { n++; b[n]=$2; c[n]=$3; m[n]=$4; o[n]=$5; cmp[n]=$6; th[n]=$7; r[n]=$8
-    if ($5 == "failed") failed++
-    if ($8 != "-" && ($8 + 0 > worst || worstRow == 0)) { worst = $8 + 0; worstRow = n } }
+    # A failed run of ours is the worst row there is.
+    if ($5 == "failed") { failed++; if (!worstFailed) { worstFailed = 1; worstRow = n } }
+    else if (!worstFailed && $8 != "-" && ($8 + 0 > worst || worstRow == 0)) {
+      worst = $8 + 0; worstRow = n } }
   END {
-    printf "%-18s %-30s %-7s %12s %-10s %12s %8s\n", "bench", "case", "measure", "ours",
+    printf "%-18s %-46s %-7s %12s %-14s %12s %8s\n", "bench", "case", "measure", "ours",
            "vs", "theirs", "ratio"
     for (i = 1; i <= n; i++)
-      printf "%-18s %-30s %-7s %12s %-10s %12s %8s%s\n", b[i], c[i], m[i], o[i], cmp[i], th[i],
+      printf "%-18s %-46s %-7s %12s %-14s %12s %8s%s\n", b[i], c[i], m[i], o[i], cmp[i], th[i],
              r[i], i == worstRow ? "  <- worst" : ""
-    if (worstRow) printf "\nWorst ratio: %s %s (%s)\n", b[worstRow], c[worstRow], r[worstRow]
+    if (worstRow) printf "\nWorst row: %s %s (%s)\n", b[worstRow], c[worstRow],
+                         worstFailed ? "failed" : r[worstRow]
     if (failed) printf "Failed runs of ours: %d (ours = failed)\n", failed
   }' "$lines"

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <compare>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <initializer_list>
@@ -18,6 +19,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 namespace qx_bench {
@@ -199,6 +201,57 @@ inline void AddTableArgs(benchmark::internal::Benchmark* b, int problems, int to
 inline double TableCpu(const TTimesReporter& rep, std::string_view benchmark,
                        const TTableKey& key) {
   return rep.Cpu(RunName(benchmark, {key.problem, key.tol, key.solver}));
+}
+
+// ---- Interleaved timing and comparison at the same accuracy ----
+
+inline double CpuSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return ts.tv_sec + 1e-9 * ts.tv_nsec;
+}
+
+// The median CPU time (microseconds) of each of `runs`, measured interleaved: every repetition
+// runs each once, in turn, forward and backward alternately; at least 5 repetitions, more until
+// about 0.3 s have been spent on each.
+inline std::vector<double> InterleavedMedians(const std::vector<std::function<void()>>& runs) {
+  const std::size_t count = runs.size();
+  std::vector<std::vector<double>> samples(count);
+  std::vector<double> spent(count, 0.0);
+  for (int rep = 0; rep < 200; ++rep) {
+    for (std::size_t k = 0; k < count; ++k) {
+      const std::size_t i = rep % 2 == 0 ? k : count - 1 - k;
+      const double start = CpuSeconds();
+      runs[i]();
+      const double s = CpuSeconds() - start;
+      samples[i].push_back(1e6 * s);
+      spent[i] += s;
+    }
+    if (rep >= 4 && *std::min_element(spent.begin(), spent.end()) > 0.3) break;
+  }
+  std::vector<double> medians;
+  for (auto& s : samples) medians.push_back(Median(s));
+  return medians;
+}
+
+// CVODE's time at the error `e` from its ladder of (error, time), by log-log interpolation
+// between the two ladder points whose errors enclose e; beyond the ladder, the nearest end.
+inline double TimeAtError(std::vector<std::pair<double, double>> ladder, double e) {
+  ladder.erase(std::remove_if(ladder.begin(), ladder.end(),
+                              [](const auto& p) { return !(p.first > 0.0) || std::isnan(p.second); }),
+               ladder.end());
+  if (ladder.empty()) return NAN;
+  std::sort(ladder.begin(), ladder.end());  // by error, smallest first
+  if (e <= ladder.front().first) return ladder.front().second;
+  if (e >= ladder.back().first) return ladder.back().second;
+  for (std::size_t i = 1; i < ladder.size(); ++i) {
+    if (e > ladder[i].first) continue;
+    const auto& [e0, t0] = ladder[i - 1];
+    const auto& [e1, t1] = ladder[i];
+    const double w = std::log(e / e0) / std::log(e1 / e0);
+    return std::exp(std::log(t0) + w * (std::log(t1) - std::log(t0)));
+  }
+  return ladder.back().second;
 }
 
 }  // namespace qx_bench

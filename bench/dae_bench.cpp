@@ -10,10 +10,12 @@
 // rtol |ref| + atol, and the time; a table with the ratios to IDA follows the runs.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <iterator>
-#include <map>
+#include <string>
+#include <vector>
 
 #include "bench_util.h"
 #include "dae_ida_runs.h"
@@ -22,98 +24,100 @@ namespace {
 
 using namespace qx_test::ida_runs;
 
-// ---- Benchmarks ----
+// ---- Fair rows ----
+//
+// Every problem has a reference (BRUSS: sradau5 on its ODE form at rtol = atol = 1e-13), every
+// run's error is its largest relative error against it; the runs of a row are interleaved
+// (bench_util.h) and timed by their median CPU time; IDA runs over a ladder of tolerances
+// (1e-3 .. 1e-11) and each of our runs is compared with IDA's time at the same error. auto_dae
+// is driven as the model run-time drives it: after -3 (its one continuation after the step limit
+// is spent once per run) it goes on from the last point with a fresh start; the row says how
+// often. A failed run of ours is reported as failed (bench.sh counts it as the worst row).
 
-std::map<qx_bench::TTableKey, TResult> results;
+double RelativeError(const TDaeProblem& p, const std::vector<double>& ref, const TResult& r,
+                     const std::vector<double>& y) {
+  (void)p;
+  if (!r.ok) return NAN;
+  double e = 0.0;
+  for (std::size_t i = 0; i < ref.size(); ++i)
+    e = std::max(e, std::abs(y[i] - ref[i]) / std::abs(ref[i]));
+  return e;
+}
 
-void BM_Integrate(benchmark::State& state) {
-  const int pi = static_cast<int>(state.range(0));
-  const int ti = static_cast<int>(state.range(1));
-  const auto kind = static_cast<TSolverKind>(state.range(2));
-  const TDaeProblem& p = *kBenchProblems[pi];
-  const double rtol = kBenchTolerances[ti];
-  TResult r;
-  if (kind == TSolverKind::kIda) {
-    TIda ida(p, rtol);
-    for (auto _ : state) r = ida.Run(rtol);
-  } else {
-    for (auto _ : state) r = RunOurs(kind, p, rtol);
-  }
-  if (!r.ok) state.SkipWithError("integration failed");
-  state.counters["steps"] = static_cast<double>(r.steps);
-  state.counters["nre"] = static_cast<double>(r.nre);
-  state.counters["nje"] = static_cast<double>(r.nje);
-  state.counters["error"] = r.error;
-  char label[80];
-  std::snprintf(label, sizeof label, "%s rtol %.0e %s", p.name, rtol,
-                kSolverNames[static_cast<int>(kind)]);
-  state.SetLabel(label);
-  results[{pi, ti, static_cast<int>(kind)}] = r;
+// The problem's reference: the published one, or for BRUSS (no published one at this size) the
+// ODE form's solution by sradau5 at rtol = atol = 1e-13.
+std::vector<double> Reference(const TDaeProblem& p) {
+  if (!p.reference.empty()) return p.reference;
+  const qx_test::TOdeProblem& o = qx_test::kBruss;
+  int32_t n = static_cast<int32_t>(o.y0.size());
+  std::vector<double> y = o.y0, work(4 * n * n + 8 * n + 7);
+  std::vector<int32_t> iwork(3 * n + 7);
+  const int32_t lwork = static_cast<int32_t>(work.size()), liwork = static_cast<int32_t>(iwork.size());
+  double t = 0.0;
+  const double tol = 1e-13, tout = o.tend;
+  int32_t state = 1, status = 0;
+  const int32_t iout = 0;
+  STIFF_QXS_mp_sradau5(o.rhs, &n, y.data(), &t, &tout, &state, &tol, &tol, &lwork, work.data(),
+                       &liwork, iwork.data(), &iout, nullptr, &status);
+  std::printf("reference of %s: sradau5 at 1e-13, status %d\n", p.name, status);
+  return y;
 }
 
 constexpr int kProblemCount = static_cast<int>(std::size(kBenchProblems));
-constexpr int kToleranceCount = static_cast<int>(std::size(kBenchTolerances));
 
-void Arguments(benchmark::internal::Benchmark* b) {
-  qx_bench::AddTableArgs(b, kProblemCount, kToleranceCount, 3);
-}
-
-BENCHMARK(BM_Integrate)->Apply(Arguments)->Unit(benchmark::kMicrosecond);
-
-// ---- Summary ----
-
-void PrintSummary(const qx_bench::TTimesReporter& rep) {
-  std::printf("\n%-9s %-6s %-9s %7s %8s %6s %10s %11s\n", "problem", "rtol", "solver", "steps",
-              "nre", "nje", "error", "time (us)");
-  for (int p = 0; p < kProblemCount; ++p) {
-    for (int t = 0; t < kToleranceCount; ++t) {
-      for (int s = 0; s < 3; ++s) {
-        const auto it = results.find({p, t, s});
-        if (it == results.end()) continue;
-        const TResult& r = it->second;
-        std::printf("%-9s %-6.0e %-9s %7ld %8ld %6ld %10.2f %11.1f%s\n", kBenchProblems[p]->name,
-                    kBenchTolerances[t], kSolverNames[s], r.steps, r.nre, r.nje, r.error,
-                    qx_bench::TableCpu(rep, "BM_Integrate", {p, t, s}), r.ok ? "" : "  FAILED");
+void Summary(const qx_bench::TTimesReporter&) {
+  std::printf("\n%-9s %-6s %-9s %8s %10s %10s %12s %12s %12s %7s\n", "problem", "rtol", "solver",
+              "restarts", "error", "IDA err", "ours (us)", "IDA (us)", "IDA@acc", "ratio");
+  struct TLine {
+    std::string what;
+    double ours, theirs;
+    bool failed;
+  };
+  std::vector<TLine> lines;
+  for (int pi = 0; pi < kProblemCount; ++pi) {
+    const TDaeProblem& p = *kBenchProblems[pi];
+    const std::vector<double> ref = Reference(p);
+    std::vector<std::pair<double, double>> ladder;
+    for (int k = 3; k <= 11; ++k) {
+      const double rtol = std::pow(10.0, -k);
+      TResult r;
+      std::vector<double> y;
+      TIda ida(p, rtol);
+      const std::vector<double> t = qx_bench::InterleavedMedians({[&] { r = ida.Run(rtol, &y); }});
+      if (r.ok) ladder.emplace_back(RelativeError(p, ref, r, y), t[0]);
+    }
+    for (const double rtol : kBenchTolerances) {
+      TResult res[3];
+      std::vector<double> ys[3];
+      TIda ida(p, rtol);
+      const std::vector<double> times = qx_bench::InterleavedMedians(
+          {[&] { res[0] = RunOurs(TSolverKind::kSddassl, p, rtol, &ys[0]); },
+           [&] { res[1] = RunOurs(TSolverKind::kAutoDae, p, rtol, &ys[1]); },
+           [&] { res[2] = ida.Run(rtol, &ys[2]); }});
+      const double idaError = RelativeError(p, ref, res[2], ys[2]);
+      for (int s = 0; s < 2; ++s) {
+        const double e = RelativeError(p, ref, res[s], ys[s]);
+        const double atAcc = res[s].ok ? qx_bench::TimeAtError(ladder, e) : NAN;
+        std::printf("%-9s %-6.0e %-9s %8ld %10.2e %10.2e %12.1f %12.1f %12.1f %7.3f%s\n", p.name,
+                    rtol, kSolverNames[s], res[s].restarts, e, idaError, times[s], times[2], atAcc,
+                    times[s] / atAcc, res[s].ok ? "" : "  FAILED");
+        char what[120];
+        std::snprintf(what, sizeof what, "%s%s %s %.0e err %.1e/%.1e", kSolverNames[s],
+                      res[s].restarts > 0 ? " (fresh starts after -3)" : "", p.name, rtol, e,
+                      idaError);
+        lines.push_back({what, times[s], atAcc, !res[s].ok});
       }
     }
   }
-  std::printf("\nRatios to IDA: steps, residual evaluations, Jacobians, time\n");
-  for (int p = 0; p < kProblemCount; ++p) {
-    for (int t = 0; t < kToleranceCount; ++t) {
-      const auto ida = results.find({p, t, 2});
-      if (ida == results.end()) continue;
-      for (int s = 0; s < 2; ++s) {
-        const auto ours = results.find({p, t, s});
-        if (ours == results.end()) continue;
-        const TResult& a = ours->second;
-        const TResult& b = ida->second;
-        std::printf("%-9s %-6.0e %-9s steps %5.2f  nre %5.2f  nje %5.2f  time %5.2f\n",
-                    kBenchProblems[p]->name, kBenchTolerances[t], kSolverNames[s], double(a.steps) / b.steps,
-                    double(a.nre) / b.nre, double(a.nje) / b.nje,
-                    qx_bench::TableCpu(rep, "BM_Integrate", {p, t, s}) /
-                        qx_bench::TableCpu(rep, "BM_Integrate", {p, t, 2}));
-      }
-    }
-  }
-  for (int p = 0; p < kProblemCount; ++p) {
-    for (int t = 0; t < kToleranceCount; ++t) {
-      const double theirs = qx_bench::TableCpu(rep, "BM_Integrate", {p, t, 2});
-      for (int s = 0; s < 2; ++s) {
-        const double ours = qx_bench::TableCpu(rep, "BM_Integrate", {p, t, s});
-        if (std::isnan(theirs)) continue;
-        char what[80];
-        std::snprintf(what, sizeof what, "%s %s %.0e", kSolverNames[s], kBenchProblems[p]->name,
-                      kBenchTolerances[t]);
-        if (std::isnan(ours)) {
-          qx_bench::PrintFailed("dae_bench", what, "cpu_us", "IDA", theirs);
-        } else {
-          qx_bench::PrintRatio("dae_bench", what, "cpu_us", ours, "IDA", theirs);
-        }
-      }
+  for (const TLine& l : lines) {
+    if (l.failed) {
+      qx_bench::PrintFailed("dae_bench", l.what, "cpu_us", "IDA same err", l.theirs);
+    } else {
+      qx_bench::PrintRatio("dae_bench", l.what, "cpu_us", l.ours, "IDA same err", l.theirs);
     }
   }
 }
 
 }  // namespace
 
-int main(int argc, char** argv) { return qx_bench::RunBenchmarks(argc, argv, PrintSummary); }
+int main(int argc, char** argv) { return qx_bench::RunBenchmarks(argc, argv, Summary); }

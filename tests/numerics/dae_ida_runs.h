@@ -83,6 +83,7 @@ inline double ScaledError(const TDaeProblem& p, const double* y, double rtol) {
 
 struct TResult {
   bool ok = false;
+  long restarts = 0;  // fresh starts after status -3 (auto_dae)
   long steps = 0;
   long nre = 0;
   long nje = 0;
@@ -104,7 +105,8 @@ inline void NoOutput(const int32_t*, const double*, const double*, int32_t*) {}
 
 // ---- Ours ----
 
-inline TResult RunOurs(TSolverKind kind, const TDaeProblem& p, double rtol) {
+inline TResult RunOurs(TSolverKind kind, const TDaeProblem& p, double rtol,
+                       std::vector<double>* yEnd = nullptr) {
   int32_t n = p.n;
   int32_t m = p.m;
   const int32_t neq = n + m;
@@ -120,17 +122,34 @@ inline TResult RunOurs(TSolverKind kind, const TDaeProblem& p, double rtol) {
   g_calls = 0;
   auto driver = kind == TSolverKind::kSddassl ? IMPLICIT_QXS_mp_sddassl : DAE_SLV_mp_auto_dae;
   TResult r;
+  long steps = 0;  // steps and Jacobians of the runs before a fresh start
+  long jacobians = 0;
   for (int k = 1; k <= Outputs(p); ++k) {
     const double tout = Output(p, k);
-    driver(CountedResidual, &n, &m, y.data(), &t, &tout, &state, &rt, &at, &lrw, rwork.data(), &liw,
-           iwork.data(), &iout, NoOutput, &status);
+    for (;;) {
+      const double t0 = t;
+      driver(CountedResidual, &n, &m, y.data(), &t, &tout, &state, &rt, &at, &lrw, rwork.data(),
+             &liw, iwork.data(), &iout, NoOutput, &status);
+      // auto_dae spends its one continuation after the step limit once per run: a caller (the
+      // model run-time) goes on from the last point reached with a fresh start, as long as the
+      // run advances.
+      if (kind == TSolverKind::kAutoDae && status == -3 && t > t0 && r.restarts < 100) {
+        ++r.restarts;
+        steps += iwork[10];
+        jacobians += iwork[12];
+        state = 1;
+        continue;
+      }
+      break;
+    }
     if (status != 0) return r;
   }
   r.ok = t == p.tend;
-  r.steps = iwork[10];
+  r.steps = steps + iwork[10];
   r.nre = g_calls;
-  r.nje = iwork[12];
+  r.nje = jacobians + iwork[12];
   r.error = ScaledError(p, y.data(), rtol);
+  if (yEnd != nullptr) *yEnd = y;
   return r;
 }
 
@@ -175,7 +194,7 @@ class TIda {
   TIda(const TIda&) = delete;
   TIda& operator=(const TIda&) = delete;
 
-  TResult Run(double rtol) {
+  TResult Run(double rtol, std::vector<double>* yEnd = nullptr) {
     g_problem = &p_;
     Load();
     g_calls = 0;
@@ -195,6 +214,7 @@ class TIda {
     r.nje = nje;
     r.nre = g_calls;
     r.error = ScaledError(p_, N_VGetArrayPointer(y_), rtol);
+    if (yEnd != nullptr) yEnd->assign(N_VGetArrayPointer(y_), N_VGetArrayPointer(y_) + p_.n + p_.m);
     return r;
   }
 

@@ -107,13 +107,15 @@ TEST(DaeIntegrators, ReachTheReferenceSolutionsComponentByComponent) {
 }
 
 // ROBER in its usual DAE form (y1 + y2 + y3 - 1 = 0) over the decades to 1e11, at every
-// tolerance from 1e-4 to 1e-8 and absolute tolerances 1e-10 to 1e-14. (Both integrators used to
-// fail at the start: the difference matrix lost the columns of y2 and y3, whose increments
-// vanished in the rounding of y1 + ... - 1.)
+// tolerance from 1e-4 to 1e-8 and every absolute tolerance from 1e-6 to 1e-14: every call
+// reaches its tout, and the end is within ten tolerance units (rtol |ref| + atol) of the
+// reference in every component. (auto_dae used to answer 0 with y1 off by 32 to 150 units at
+// atol 1e-10, and with y1 of the order of -4e7 at atol 1e-6 and 1e-8: its difference matrix
+// raised y2, a component of 1e-5 and less, by at least atol.)
 TEST(DaeIntegrators, SolveRobertsonInItsUsualFormAtEveryTolerance) {
   for (const TDriver* d : {&kSddassl, &kAutoDae}) {
     for (double rtol : {1e-4, 1e-6, 1e-8}) {
-      for (double atol : {1e-10, 1e-12, 1e-14}) {
+      for (double atol : {1e-6, 1e-8, 1e-10, 1e-12, 1e-14}) {
         SCOPED_TRACE(std::string(d->name) + " rtol " + std::to_string(rtol) + " atol " +
                      std::to_string(atol));
         TDaeRun run(d->fn, qx_test::kRoberDae, rtol, atol);
@@ -121,9 +123,41 @@ TEST(DaeIntegrators, SolveRobertsonInItsUsualFormAtEveryTolerance) {
           ASSERT_EQ(run.Call(tout), 0) << "at " << tout;
         }
         const std::vector<double>& ref = qx_test::kRoberDae.reference;
-        EXPECT_NEAR(run.y[0], ref[0], 1e3 * rtol * ref[0] + 1e3 * atol);
-        EXPECT_NEAR(run.y[2], ref[2], 1e3 * rtol);
+        for (std::size_t i = 0; i < ref.size(); ++i) {
+          EXPECT_LE(std::abs(run.y[i] - ref[i]), 10.0 * (rtol * std::abs(ref[i]) + atol))
+              << "component " << i + 1;
+        }
       }
+    }
+  }
+}
+
+// CHEMAKZO as written in the test set, with sqrt(y2) taken as it stands (NaN for a trial value
+// of y2 below 0).
+void ChemakzoPlainSqrtResidual(const int32_t* n, const int32_t* m, const double* t,
+                               const double* y, const double* yp, double* delta,
+                               int32_t* status) {
+  qx_test::ChemakzoResidual(n, m, t, y, yp, delta, status);
+  if (y[1] < 0.0) delta[0] = delta[1] = delta[4] = std::sqrt(y[1]);
+}
+
+// CHEMAKZO at rtol = atol = 1e-4, the coarsest setting a model would use: both reach t = 180
+// within their tolerance. (sddassl used to end with -10 at t = 0.54 and y NaN: its difference
+// matrix raised every component by at least atol, 1e-4, where components are of 1e-3, and its
+// norm let the NaN of a trial y2 below 0 through.)
+TEST(DaeIntegrators, SolveChemakzoAtACoarseTolerance) {
+  qx_test::TDaeProblem plain = qx_test::kChemakzo;
+  plain.residual = ChemakzoPlainSqrtResidual;
+  for (const TDriver* d : {&kSddassl, &kAutoDae}) {
+    SCOPED_TRACE(d->name);
+    TDaeRun run(d->fn, plain, 1e-4, 1e-4);
+    for (double tout : qx_test::OutputPoints(qx_test::kChemakzo)) {
+      ASSERT_EQ(run.Call(tout), 0) << "at " << tout;
+    }
+    const std::vector<double>& ref = qx_test::kChemakzo.reference;
+    for (std::size_t i = 0; i < ref.size(); ++i) {
+      EXPECT_LE(std::abs(run.y[i] - ref[i]), 10.0 * (1e-4 * std::abs(ref[i]) + 1e-4))
+          << "component " << i + 1;
     }
   }
 }
@@ -155,7 +189,6 @@ TEST(Sddassl, RefusesBadStartsWithTheirInputErrorCodesAndAskForARestart) {
     int32_t expected;
   };
   const TCase cases[] = {
-      {"tout = t", 1.0, 1.0, 1e-6, 1e-8, 0, 0, -119},
       {"tout < t", 1.0, 0.5, 1e-6, 1e-8, 0, 0, -110},
       {"lrw one short", 0.0, 1.0, 1e-6, 1e-8, -1, 0, -104},
       {"liw one short", 0.0, 1.0, 1e-6, 1e-8, 0, -1, -105},
@@ -317,14 +350,21 @@ TEST(Sddassl, StopsOnlyWhenTheOutputFlagIsMinusOne) {
 
 // ---- auto_dae ----
 
-TEST(AutoDae, DoesNothingForAStartAtToutAndAsksForARestart) {
-  TDaeRun run(DAE_SLV_mp_auto_dae, DecayResidual, 1, 1, {1.0, 2.0}, 1e-6, 1e-8);
-  run.t = 3.0;
-  EXPECT_EQ(run.Call(3.0), -9);
-  EXPECT_EQ(run.state, 1);  // the solver holds no consistent derivative to continue from
-  EXPECT_EQ(run.t, 3.0);
-  EXPECT_EQ(run.Call(4.0), 0);
-  EXPECT_NEAR(run.y[0], std::exp(-1.0), 1e-5);
+// A start at tout has nothing to integrate: 0, with the algebraic part made consistent and a
+// restart asked for (the solver holds no step to continue from). Both integrators alike.
+TEST(DaeIntegrators, DoNothingButTheConsistentStartForAStartAtTout) {
+  for (const TDriver* d : {&kSddassl, &kAutoDae}) {
+    SCOPED_TRACE(d->name);
+    TDaeRun run(d->fn, DecayResidual, 1, 1, {1.0, 0.5}, 1e-6, 1e-8);  // z guess off
+    run.t = 3.0;
+    EXPECT_EQ(run.Call(3.0), 0);
+    EXPECT_EQ(run.state, 1);
+    EXPECT_EQ(run.t, 3.0);
+    EXPECT_EQ(run.y[0], 1.0);
+    EXPECT_NEAR(run.y[1], 2.0, 1e-9);
+    EXPECT_EQ(run.Call(4.0), 0);
+    EXPECT_NEAR(run.y[0], std::exp(-1.0), 1e-5);
+  }
 }
 
 TEST(AutoDae, ReportsAnInconsistentStartAndDoesNotRunOnIt) {
@@ -399,6 +439,28 @@ TEST(DaeIntegrators, AStopInsideAStepReturnsAPointAndItsSolution) {
       if (run.t > 0.0) ++stopsInSteps;
     }
     EXPECT_GT(stopsInSteps, 5) << d->name;
+  }
+}
+
+// y' = -y, 0 = z - 2 y, with a residual that turns NaN after t = 1.
+void NanAfterOneResidual(const int32_t*, const int32_t*, const double* t, const double* y,
+                         const double* yp, double* delta, int32_t*) {
+  delta[0] = *t > 1.0 ? std::nan("") : -y[0] - yp[0];
+  delta[1] = y[1] - 2.0 * y[0];
+}
+
+// A failure returns the last accepted point with its solution, never values of a step that was
+// not accepted. (sddassl used to accept the step whose correction held the NaN, and returned
+// -10 with y NaN.)
+TEST(DaeIntegrators, AFailureReturnsTheLastAcceptedPoint) {
+  for (const TDriver* d : {&kSddassl, &kAutoDae}) {
+    SCOPED_TRACE(d->name);
+    TDaeRun run(d->fn, NanAfterOneResidual, 1, 1, {1.0, 2.0}, 1e-6, 1e-9);
+    EXPECT_LT(run.Call(2.0), 0);
+    EXPECT_LE(run.t, 1.0);
+    EXPECT_GT(run.t, 0.9);
+    EXPECT_NEAR(run.y[0], std::exp(-run.t), 1e-5);
+    EXPECT_NEAR(run.y[1], 2.0 * run.y[0], 1e-5);
   }
 }
 

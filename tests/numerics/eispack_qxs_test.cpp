@@ -392,4 +392,33 @@ TEST(EispackGeneral, ValuesThatAreNotFiniteEndWithAStatus) {
   EXPECT_EQ(scale, (std::vector<double>{1, 1}));
 }
 
+// A range that reaches outside the matrix is refused with ierr = -1 before anything is read or
+// written (the iteration used to read rows and columns 0 and n + 1 ..).
+TEST(EispackGeneral, HqrRefusesARangeOutsideTheMatrix) {
+  struct TRangeCase {
+    int32_t nm, n, low, igh;
+  };
+  const TRangeCase cases[] = {
+      {3, 3, 0, 5}, {3, 3, 0, 3}, {3, 3, 1, 4}, {3, 3, 3, 2}, {2, 3, 1, 3}, {3, -1, 1, 1},
+  };
+  for (const TRangeCase& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "nm " << c.nm << " n " << c.n << " low " << c.low
+                                      << " igh " << c.igh);
+    std::vector<double> h(9, 1.0), z(9, 0.0), wr(3, 7.0), wi(3, 7.0);
+    for (const bool vectors : {false, true}) {
+      int32_t ierr = 0;
+      if (vectors) {
+        EISPACK_QXS_mp_hqr2(&c.nm, &c.n, &c.low, &c.igh, h.data(), wr.data(), wi.data(),
+                            z.data(), &ierr);
+      } else {
+        EISPACK_QXS_mp_hqr(&c.nm, &c.n, &c.low, &c.igh, h.data(), wr.data(), wi.data(), &ierr);
+      }
+      EXPECT_EQ(ierr, -1);
+      EXPECT_EQ(h, std::vector<double>(9, 1.0));
+      EXPECT_EQ(wr, std::vector<double>(3, 7.0));
+      EXPECT_EQ(z, std::vector<double>(9, 0.0));
+    }
+  }
+}
+
 }  // namespace

@@ -5,9 +5,11 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -125,7 +127,9 @@ int32_t OurInfo(int32_t hybrdInfo) {
 }
 
 // Every run of the fixture, repeated with c05ncs on the same settings: the same result code, the
-// same number of evaluations, and the same final point and residuals, bit for bit.
+// same number of evaluations, and the same final point and residuals, bit for bit; or, where a
+// trial from a root already found did not reduce |F| (the published method then only shrinks its
+// trust region until it ends), the same result code at a root as close.
 //
 // The exception is Powell's singular function, whose root 0 is approached to components of about
 // 1e-19: there the norm's small-component threshold (1e-19 here, 3.834e-20 in the published code)
@@ -165,16 +169,31 @@ TEST(C05ncs, MatchesThePublishedHybridMethodOnTheMoreGarbowHillstromSystems) {
       continue;
     }
     EXPECT_EQ(h.info, OurInfo(ref.info)) << label;
-    EXPECT_EQ(h.nfev, ref.nfev) << label;
-    bool same = true;
-    for (int32_t i = 0; i < h.n; ++i) {
-      EXPECT_EQ(h.x[i], ref.x[i]) << label << " x" << i;
-      EXPECT_EQ(h.fvec[i], ref.fvec[i]) << label << " f" << i;
-      same = same && h.x[i] == ref.x[i] && h.fvec[i] == ref.fvec[i];
+    if (h.nfev == ref.nfev) {
+      bool same = true;
+      for (int32_t i = 0; i < h.n; ++i) {
+        EXPECT_EQ(h.x[i], ref.x[i]) << label << " x" << i;
+        EXPECT_EQ(h.fvec[i], ref.fvec[i]) << label << " f" << i;
+        same = same && h.x[i] == ref.x[i] && h.fvec[i] == ref.fvec[i];
+      }
+      identical += same ? 1 : 0;
+      continue;
     }
-    identical += same ? 1 : 0;
+    // Parted from the published run where a trial from a point at the root did not reduce |F|
+    // and a fresh Jacobian was taken to decide whether the point is the root: the same result,
+    // at most two Jacobians more.
+    EXPECT_EQ(h.info, 0) << label;
+    EXPECT_LE(h.nfev, ref.nfev + 2 * (h.n + 1)) << label;
+    double fmax = 0.0, fref = 0.0;
+    for (int32_t i = 0; i < h.n; ++i) {
+      fmax = std::max(fmax, std::abs(h.fvec[i]));
+      fref = std::max(fref, std::abs(ref.fvec[i]));
+    }
+    std::printf("%s: %d evaluations (published %d), |F| %.3g (published %.3g)\n", label.c_str(),
+                h.nfev, ref.nfev, fmax, fref);
+    EXPECT_LE(fmax, std::max(1e3 * fref, 1e-12)) << label;
   }
-  EXPECT_EQ(identical, 93 - 6);
+  EXPECT_EQ(identical, 93 - 6 - 7);
 }
 
 // ---- Refused arguments ----
@@ -277,21 +296,49 @@ TEST(C05ncs, LinearSystem) {
   EXPECT_NEAR(h.x[2], 13.0 / 9.0, 1e-12);
 }
 
-// a x = b in one unknown: the root is reached with |F| at rounding level, after which no step
-// reduces |F| any more. A root found is reported as found. (These cases used to end with -5
-// after 17 and 15 evaluations.)
-TEST(C05ncs, RootAtRoundingLevelIsReportedAsFound) {
-  struct TCase {
-    double a, b, x0;
+// Random linear systems A x = b (entries uniform in (-1, 1), start points of magnitudes 1e-3
+// to 1e3, fixed seed): every one solved (info 0) at rounding level, on average within 2 n + 3
+// evaluations. The root is reached with |F| at rounding level, after which no step reduces |F|
+// any more; a fresh Jacobian then confirms it. (2 of 2,000 one-unknown systems, among them
+// a = -0.3555..., b = -0.5195..., x0 = 0.00603..., used to end with -5 after 15 evaluations.)
+TEST(C05ncs, RandomLinearSystemsAreSolvedAtRoundingLevel) {
+  struct TSize {
+    int32_t n;
+    int count;
   };
-  for (const TCase& c : {TCase{-0.8702560293717978, -0.9813618766007921, 0.00094420742170600374},
-                         TCase{-0.77260556732540653, -0.027859168600456563, -814.01983499396908}}) {
-    THybrd h({c.x0});
-    TCalls calls;
-    calls.equations = [&c](const double* x, double* f, int32_t*) { f[0] = c.a * x[0] - c.b; };
-    h.Run(calls);
-    EXPECT_EQ(h.info, 0) << c.x0;
-    EXPECT_NEAR(h.x[0], c.b / c.a, 1e-15 * std::abs(c.b / c.a)) << c.x0;
+  for (const TSize size : {TSize{1, 2000}, TSize{3, 1000}}) {
+    std::mt19937_64 gen(12345);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    const int32_t n = size.n;
+    long evaluations = 0;
+    for (int k = 0; k <= size.count; ++k) {
+      std::vector<double> a(static_cast<std::size_t>(n) * n), b(n), x0(n);
+      for (double& v : a) v = u(gen);
+      for (double& v : b) v = u(gen);
+      for (double& v : x0) v = u(gen) * std::pow(10.0, 3.0 * u(gen));
+      if (k == size.count) {  // the published case last
+        if (n != 1) break;
+        a = {-0.35550574835180571};
+        b = {-0.51953167725332627};
+        x0 = {0.0060301144309482151};
+      }
+      THybrd h(x0);
+      TCalls calls;
+      calls.equations = [&](const double* x, double* f, int32_t*) {
+        for (int32_t i = 0; i < n; ++i) {
+          double sum = -b[i];
+          for (int32_t j = 0; j < n; ++j) sum += a[i * n + j] * x[j];
+          f[i] = sum;
+        }
+      };
+      h.Run(calls);
+      ASSERT_EQ(h.info, 0) << "n " << n << " system " << k << " after " << h.nfev;
+      double fmax = 0.0;
+      for (double f : h.fvec) fmax = std::max(fmax, std::abs(f));
+      EXPECT_LE(fmax, 1e-10) << "n " << n << " system " << k;
+      evaluations += h.nfev;
+    }
+    EXPECT_LE(double(evaluations) / size.count, 2.0 * n + 3.0) << "n " << n;
   }
 }
 

@@ -81,7 +81,8 @@ INSTANTIATE_TEST_SUITE_P(Tolerances, TAutoOdeVanDerPol,
 // (mu = 1000) over [0, 2000] with output every 1.0 and 0.1 is handed to LSODA within the first
 // output interval, as the whole interval in one call is, and auto_ode then costs less than 1.6
 // times the evaluations of slsoda at the same output interval (slsoda's steps end at every tout).
-// (Tested only every 1000 steps, the explicit phase used to cost 10 times those of slsoda.)
+// (Tested only every 1000 steps, the explicit phase used to cost 10 times those of slsoda.) Nor
+// does it multiply the cost of the stiff phase.
 TEST(AutoOde, OutputIntervalDoesNotMoveTheHandOver) {
   struct TRunResult {
     long autoCalls = 0;    // evaluations by auto_ode
@@ -123,6 +124,11 @@ TEST(AutoOde, OutputIntervalDoesNotMoveTheHandOver) {
     EXPECT_LT(r.autoCalls, 1.6 * r.slsodaCalls)
         << "dt " << dt << ": " << r.autoCalls << " vs slsoda " << r.slsodaCalls;
     EXPECT_LT(MaxRelativeError(r.y, qx_test::kVdpol.reference), 2e-4) << dt;
+    // Steps shortened to end on an output point neither keep the stiff method's steps short
+    // nor hold it at its order: at most ten times the evaluations of one call over the whole
+    // interval. (With output every 0.1 it used to cost 35 times as many.)
+    EXPECT_LE(r.autoCalls, 10 * whole.autoCalls)
+        << "dt " << dt << ": " << r.autoCalls << " vs one call " << whole.autoCalls;
   }
 }
 

@@ -551,28 +551,32 @@ TEST(Sradau5, OutputStopAtTheStartPointLeavesEverything) {
   EXPECT_NEAR(s.y[0], std::exp(-s.t), 1e-6);
 }
 
-TEST(Sradau5, ToutEqualToTEndsWithMinusFourAndRestartsTheStepSize) {
+// tout = t has nothing to integrate: 0 at once, F and G not called, and the next call goes on
+// with the step size the last one left.
+TEST(Sradau5, ToutEqualToTDoesNothingAndKeepsTheStepSize) {
   TRadauRun r(Decay, {1.0}, 1e-6, 1e-6);
   r.Call(0.5);
   ASSERT_EQ(r.status, 0);
   const double t0 = r.t;
   const double y0 = r.y[0];
   r.iout = 1;
+  g_rc.outputTimes.clear();
+  g_rc.callTimes.clear();
   r.Call(t0);
-  EXPECT_EQ(r.status, -4);
+  EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.t, t0);
   EXPECT_EQ(r.y[0], y0);
-  EXPECT_EQ(g_rc.outputTimes.back(), t0);
-  // The carried step size is 0 now, so the next call's first step is 1e-6: its first stage is
-  // at t + c1 * 1e-6.
-  g_rc.callTimes.clear();
+  EXPECT_TRUE(g_rc.outputTimes.empty());
+  EXPECT_TRUE(g_rc.callTimes.empty());
   r.Call(t0 + 1.0);
   EXPECT_EQ(r.status, 0);
+  EXPECT_NEAR(r.y[0], std::exp(-r.t), 1e-5);
+  // Not a fresh first step of 1e-6: the first stage lies beyond t + c1 * 1e-6.
   const double c1 = (4.0 - std::sqrt(6.0)) / 10.0;
   const auto stage = std::find_if(g_rc.callTimes.begin(), g_rc.callTimes.end(),
                                   [t0](double tc) { return tc != t0; });
   ASSERT_NE(stage, g_rc.callTimes.end());
-  EXPECT_NEAR(*stage - t0, c1 * 1e-6, 1e-15);
+  EXPECT_GT(*stage - t0, 10.0 * c1 * 1e-6);
 }
 
 void SlowDecay(const int32_t*, const double*, const double* y, double* f, int32_t*) {

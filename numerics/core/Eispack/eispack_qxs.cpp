@@ -171,6 +171,13 @@ void DoubleQrStep(const TQrStep& q, int32_t l, int32_t m, int32_t en, double x, 
   }
 }
 
+// The sizes and the active range that hqr and hqr2 can work on without reaching outside h, wr,
+// wi and z: nm >= n >= 0 and, for n >= 1, 1 <= low <= igh <= n.
+bool QrRangeOk(int32_t nm, int32_t n, int32_t low, int32_t igh) {
+  if (n < 0 || nm < n || nm < 1) return false;
+  return n == 0 || (low >= 1 && low <= igh && igh <= n);
+}
+
 // The QR iteration shared by hqr and hqr2 (q.z set for hqr2). Returns ierr; norm receives the
 // norm of the Hessenberg part of h taken on entry.
 int32_t QrIteration(const TQrStep& q, const TVec<double>& wr, const TVec<double>& wi,
@@ -891,6 +898,10 @@ void EISPACK_QXS_mp_eltran(const int32_t* nm, const int32_t* n, const int32_t* l
 
 void EISPACK_QXS_mp_hqr(const int32_t* nm, const int32_t* n, const int32_t* low, const int32_t* igh,
                         double* h, double* wr, double* wi, int32_t* ierr) noexcept {
+  if (!QrRangeOk(*nm, *n, *low, *igh)) {
+    *ierr = -1;
+    return;
+  }
   const TQrStep q{TCols<double>(h, *nm), nullptr, *n, *low, *igh};
   double norm = 0.0;
   *ierr = QrIteration(q, TVec<double>(wr), TVec<double>(wi), &norm);
@@ -899,6 +910,10 @@ void EISPACK_QXS_mp_hqr(const int32_t* nm, const int32_t* n, const int32_t* low,
 void EISPACK_QXS_mp_hqr2(const int32_t* nm, const int32_t* n, const int32_t* low,
                          const int32_t* igh, double* h, double* wr, double* wi, double* z,
                          int32_t* ierr) noexcept {
+  if (!QrRangeOk(*nm, *n, *low, *igh)) {
+    *ierr = -1;
+    return;
+  }
   const int32_t nn = *n;
   const int32_t lo = *low;
   const int32_t hi = *igh;

@@ -3,8 +3,8 @@
  * codes, and the helpers pythag and cdiv.
  * Numerics core (public, C). Matrices are stored by columns with leading dimension nm >= n;
  * indices in comments count from 1. The routines keep no state between calls and allocate
- * nothing. Sizes are the caller's contract (nm >= n >= 1, 1 <= low <= igh <= n) and are not
- * checked. Only balanc departs from its published constants: it scales by powers of 2, so
+ * nothing. Sizes are the caller's contract (nm >= n >= 1, 1 <= low <= igh <= n); only hqr and
+ * hqr2 check them (they answer ierr = -1). Only balanc departs from its published constants: it scales by powers of 2, so
  * every scaling factor is exact.
  *
  * Symmetric chains: tred1 + tql1 (values), tred2 + tql2 (values and vectors).
@@ -95,7 +95,8 @@ QX_MATH_EXPORT void EISPACK_QXS_mp_eltran(const int32_t* nm, const int32_t* n, c
 
 /* Eigenvalues of the upper Hessenberg h by the double-shift QR algorithm; h is overwritten.
  * ierr := 0, or en when the budget of 30*n iterations ran out while the en-th value was sought
- * (values en+1..n are then correct). */
+ * (values en+1..n are then correct), or -1 with nothing read or written when the sizes or the
+ * range are impossible (nm < n, n < 0, or for n >= 1 not 1 <= low <= igh <= n). */
 QX_MATH_EXPORT void EISPACK_QXS_mp_hqr(const int32_t* nm, const int32_t* n, const int32_t* low,
                                        const int32_t* igh, double* h, double* wr, double* wi,
                                        int32_t* ierr) QX_MATH_NOEXCEPT;

@@ -494,6 +494,13 @@ void MINPACK_QXS_mp_c05ncs(fcn_nae F, const int32_t* m, const int32_t* n, const 
     if (c.mode != 2)
       for (std::int32_t j = 0; j < nn; ++j) diag[j] = std::max(diag[j], wa2[j]);
 
+    // A fresh Jacobian whose Newton step from x lies within the tolerance: x is the root. (On a
+    // linear system, the first Jacobian after the step to the root.)
+    if (iter > 1 && NewtonStepWithin(nn, r, qtf, diag, c.xtol * xnorm, wa3)) {
+      *info = 0;
+      break;
+    }
+
     // Steps with this Jacobian and its Broyden updates, until two fail in a row.
     for (;;) {
       if (c.nprint > 0 && (iter - 1) % c.nprint == 0 && printCall()) {
@@ -562,6 +569,13 @@ void MINPACK_QXS_mp_c05ncs(fcn_nae F, const int32_t* m, const int32_t* n, const 
         *info = 0;
         break;
       }
+      // A trial that did not reduce |F| from a point whose updated model puts the root within
+      // the tolerance: x may be that root, at the rounding level of F, where the reductions are
+      // noise and the trust region would only shrink from here, a halving at a time, at one
+      // evaluation each. A fresh Jacobian decides (below). wa2 (the rejected trial point) is
+      // free as work.
+      if (ratio < p0001 && !jeval && NewtonStepWithin(nn, r, qtf, diag, c.xtol * xnorm, wa2))
+        break;
       if (*nfev >= c.maxfev) *info = -6;
       if (delta <= epsmch * xnorm) *info = -3;
       if (nslow2 == 5) *info = -4;

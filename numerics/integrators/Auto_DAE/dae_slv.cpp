@@ -91,17 +91,28 @@ bool dae_jacobian(const TDaeCall& c, double* y, const double* s, const double* e
     const double srur = wm[0];
     for (std::int32_t j = 0; j < n; ++j) {
       const double yj = y[j];
-      // Never below the absolute tolerance: a component near 0 beside others of size 1 (a
-      // conservation law y1 + y2 + y3 - 1) would otherwise change the residual by less than its
-      // rounding, and the matrix would lose that column.
-      const double inc = std::max({srur * std::abs(yj), r0 / ewt[j], c.atol});
-      y[j] += inc;
-      const double f = -hl0 / inc;
-      const bool stop = CallResidual(c, st.tn, y, s, rtem, rstat);
-      y[j] = yj;
-      if (stop) return true;
+      double inc = std::max(srur * std::abs(yj), r0 / ewt[j]);
       double* column = pm + static_cast<std::size_t>(j) * n;
-      for (std::int32_t i = 0; i < n; ++i) column[i] = (rtem[i] - r[i]) * f;
+      // A component near 0 beside others of size 1 (a conservation law y1 + y2 + y3 - 1) may
+      // change the residual by less than its rounding: the column then comes out exactly zero.
+      // It is taken once more with the increment of a component of size 1 (at least the
+      // absolute tolerance).
+      for (int attempt = 0; attempt < 2; ++attempt) {
+        y[j] = yj + inc;
+        inc = y[j] - yj;
+        const bool stop = CallResidual(c, st.tn, y, s, rtem, rstat);
+        y[j] = yj;
+        if (stop) return true;
+        const double f = -hl0 / inc;
+        bool lost = true;
+        for (std::int32_t i = 0; i < n; ++i) {
+          column[i] = (rtem[i] - r[i]) * f;
+          if (column[i] != 0.0) lost = false;
+        }
+        const double wider = std::max(srur * std::max(1.0, std::abs(yj)), c.atol);
+        if (!lost || !(wider > inc)) break;
+        inc = wider;
+      }
     }
   } else {
     // MITER 1: the user matrix is an empty placeholder, so dg/dy counts as 0.
@@ -732,8 +743,11 @@ void DAE_SLV_mp_auto_dae(res_dae R, const int32_t* n, const int32_t* m, double* 
   const std::int32_t lenrw = static_cast<std::int32_t>(
       std::min<std::int64_t>((neq + 9) * neq + 22, std::numeric_limits<std::int32_t>::max()));
   const std::int32_t leniw = static_cast<std::int32_t>(neq + 20);
-  // Work arrays shorter than the integration needs are refused before anything is written.
-  if (*lrw < (neq + 9) * neq + 22 || *liw < leniw) {
+  // Work arrays shorter than the integration needs, and times or tolerances that are not finite
+  // numbers (a NaN tout would be taken for a point to integrate to), are refused before
+  // anything is evaluated or written.
+  if (*lrw < (neq + 9) * neq + 22 || *liw < leniw || !std::isfinite(*t) || !std::isfinite(*tout) ||
+      !std::isfinite(*rtol) || !std::isfinite(*atol) || *rtol < 0.0 || *atol < 0.0) {
     *status = -7;
     *state = 1;
     return;
@@ -833,7 +847,9 @@ void DAE_SLV_mp_auto_dae(res_dae R, const int32_t* n, const int32_t* m, double* 
         return;
       case 0:
       case 1:
-        *status = -9;
+        // A start at tout: nothing to integrate. y holds the consistent values at t; the next
+        // call starts afresh from them.
+        *status = 0;
         return stopHere();
       default:  // -4, -5, -6
         *status = s.istate;

@@ -40,8 +40,10 @@
  *                   in this run; -4 repeated error-test failures; -5 repeated corrector
  *                   failures; -6 an error weight became <= 0; -7 illegal input a second time
  *                   in this run (also, at once and with nothing written, n < 0, m < 0, N = 0,
- *                   lrw or liw too small); -8 no consistent start; -9
- *                   nothing done (a start with tout = t).
+ *                   lrw or liw too small, t, tout, rtol or atol not finite, a negative
+ *                   tolerance); -8 no consistent start.
+ *                   A start with tout = t returns 0 with t unchanged, the algebraic part of y
+ *                   made consistent and state 1 (the next call starts afresh).
  */
 #ifndef QX_NUMERICS_INTEGRATORS_AUTO_DAE_DAE_SLV_H
 #define QX_NUMERICS_INTEGRATORS_AUTO_DAE_DAE_SLV_H

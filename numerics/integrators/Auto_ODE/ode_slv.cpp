@@ -100,6 +100,19 @@ void ODE_SLV_mp_auto_ode(fcn_ode F, const int32_t* n, double* y, double* t, cons
     TDenseRequest& operator=(const TDenseRequest&) = delete;
   } denseRequest;
 
+  // Arguments that no phase can work on are refused before anything is evaluated or written
+  // (LSODA would take a NaN tout, and the explicit method an exact tolerance, for hundreds of
+  // thousands of steps).
+  const bool phaseState = *state == 1 || *state == 10 || *state == 11 || *state == 20 ||
+                          *state == 21;
+  if (phaseState && (*n < 0 || !std::isfinite(*t) || !std::isfinite(*tout) ||
+                     !std::isfinite(*rtol) || !std::isfinite(*atol) || *rtol < 0.0 ||
+                     *atol < 0.0 || (*rtol == 0.0 && *atol == 0.0))) {
+    *status = -7;
+    *state = 1;
+    return;
+  }
+
   if (*state == 1) {
     s.densePhase = 0;
     mathqxs::rkDense.ready = false;
@@ -142,6 +155,12 @@ void ODE_SLV_mp_auto_ode(fcn_ode F, const int32_t* n, double* y, double* t, cons
     s.istate = -3;
     *status = -7;
     *state = 1;
+    return;
+  }
+
+  // Nothing to integrate: t and y are the answer (and the phase is kept for the next call).
+  if (*tout == *t) {
+    *status = 0;
     return;
   }
 

@@ -28,7 +28,8 @@
  *
  * status on return (a non-zero status also sets state 1, so the next call restarts from the
  * returned t and y with a fresh explicit first step):
- *    0   tout reached by either phase: t = tout; state 11 or 20
+ *    0   tout reached by either phase: t = tout; state 11 or 20. tout = t does nothing (state
+ *        10 after a start)
  *   22   F interrupted (either phase)
  *   -1   G asked to stop (either phase)
  *   -2   LSODA: too much accuracy asked for, after the tolerance retries
@@ -38,8 +39,9 @@
  *   -5   LSODA: repeated convergence failures after one tenfold tolerance increase
  *   -6   LSODA: an error weight became zero or negative (possible with atol = 0 and a vanishing
  *        component)
- *   -7   illegal input: the explicit method's (t, tout, y or a tolerance not finite, a
- *        negative tolerance; nothing evaluated), LSODA's after one retry, or a continuation
+ *   -7   illegal input: at once, with nothing evaluated or written, n < 0, t, tout or a
+ *        tolerance not finite, a negative tolerance, rtol and atol both 0; the explicit
+ *        method's (a component of y not finite), LSODA's after one retry, or a continuation
  *        (11, 20, 21) with another n than the start, or of an LSODA problem that another
  *        driver replaced (nothing written)
  * y and t are as bedug_ode.h states for the LSODA phase and as nonstiff_qxs.h states for the

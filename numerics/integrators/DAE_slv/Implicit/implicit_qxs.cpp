@@ -101,9 +101,16 @@ void dassl_weights(std::int32_t neq, double rtol, double atol, const double* y, 
 
 // Weighted RMS norm of v / wt, scaled by the largest element against overflow.
 double dassl_norm(std::int32_t neq, const double* v, const double* wt) {
+  // A component that is not a number makes the norm not a number: every test on it then fails
+  // (std::max would drop it, and a step with NaN in it would pass its error test).
   double vmax = 0.0;
-  for (std::int32_t i = 0; i < neq; ++i) vmax = std::max(vmax, std::abs(v[i] / wt[i]));
-  if (!(vmax > 0.0)) return vmax == 0.0 ? 0.0 : vmax;  // NaN passes through
+  for (std::int32_t i = 0; i < neq; ++i) {
+    const double r = std::abs(v[i] / wt[i]);
+    if (std::isnan(r)) return r;
+    vmax = std::max(vmax, r);
+  }
+  if (!(vmax > 0.0)) return 0.0;
+  if (std::isinf(vmax)) return vmax;
   double sum = 0.0;
   for (std::int32_t i = 0; i < neq; ++i) {
     const double r = (v[i] / wt[i]) / vmax;
@@ -144,24 +151,33 @@ bool dassl_jacobian(res_dae R, double t, double* y, double* yp, const double* de
   const double squr = std::sqrt(FLOAT_QXS_mp_UROUND);
   ++dassl.nje;
   for (std::int32_t j = 0; j < neq; ++j) {
-    // Never below the absolute tolerance: a component near 0 beside others of size 1 (a
-    // conservation law y1 + y2 + y3 - 1) would otherwise change the residual by less than its
-    // rounding, and the matrix would lose that column.
     double del = squr * std::max({std::abs(y[j]), std::abs(h * yp[j]), std::abs(a.wt[j])});
-    del = std::max(del, dassl.atol);
-    del = std::copysign(del, h * yp[j]);
-    del = (y[j] + del) - y[j];
-    const double ysave = y[j];
-    const double ypsave = yp[j];
-    y[j] += del;
-    yp[j] += cj * del;
-    const bool stop = Residual(R, t, y, yp, a.e, status);
-    y[j] = ysave;
-    yp[j] = ypsave;
-    if (stop) return true;
     double* column = a.wm + static_cast<std::size_t>(j) * neq;
-    const double inv = 1.0 / del;
-    for (std::int32_t i = 0; i < neq; ++i) column[i] = (a.e[i] - delta[i]) * inv;
+    // A component near 0 beside others of size 1 (a conservation law y1 + y2 + y3 - 1) may
+    // change the residual by less than its rounding: the column then comes out exactly zero.
+    // It is taken once more with the increment of a component of size 1 (at least the
+    // absolute tolerance).
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      del = std::copysign(del, h * yp[j]);
+      del = (y[j] + del) - y[j];
+      const double ysave = y[j];
+      const double ypsave = yp[j];
+      y[j] += del;
+      yp[j] += cj * del;
+      const bool stop = Residual(R, t, y, yp, a.e, status);
+      y[j] = ysave;
+      yp[j] = ypsave;
+      if (stop) return true;
+      const double inv = 1.0 / del;
+      bool lost = true;
+      for (std::int32_t i = 0; i < neq; ++i) {
+        column[i] = (a.e[i] - delta[i]) * inv;
+        if (column[i] != 0.0) lost = false;
+      }
+      const double wider = std::max({squr * std::max(1.0, std::abs(y[j])), dassl.atol});
+      if (!lost || !(wider > std::abs(del))) break;
+      del = wider;
+    }
   }
   LINPACK_QXS_mp_dgefa(a.wm, &dassl.neq, &dassl.neq, a.ipvt, ier);
   return false;
@@ -544,6 +560,9 @@ bool dassl_step(res_dae R, double* y, double* yp, const TDasslArrays& a, std::in
 
 // ---- The driver ----
 
+// The driver's answer to a start with tout = t: nothing done, nothing changed.
+constexpr std::int32_t kNothingToDo = 4;
+
 // The options of the driver that sddassl uses (INFO(1..11) of the published interface).
 struct TDasslInfo {
   std::int32_t v[16];  // [1..15]
@@ -552,7 +571,8 @@ struct TDasslInfo {
 // The driver: integrates from t towards tout, stopping at rwork(1) (INFO(4)), with the largest
 // step rwork(2) (INFO(7)), a consistent y' computed first when INFO(11) = 1. idid := 1..3 on
 // success (3: t = tout), -1 500 steps, -2 tolerances enlarged, -3 a weight <= 0, -6..-9 step
-// failures, -12 no initial y', -(100 + k) input errors (INFO(1) := -1 on every failure).
+// failures, -12 no initial y', -(100 + k) input errors (INFO(1) := -1 on every failure);
+// kNothingToDo for a start with tout = t.
 bool dassl_driver(res_dae R, std::int32_t n, std::int32_t m, double* t, double* y, double* yp,
                   double tout, TDasslInfo& info, double* rtol, double* atol, std::int32_t* idid,
                   double* rwork, std::int32_t lrw, std::int32_t* iwork, std::int32_t liw,
@@ -582,7 +602,11 @@ bool dassl_driver(res_dae R, std::int32_t n, std::int32_t m, double* t, double* 
   if (!(std::isfinite(*rtol) && std::isfinite(*atol))) return inputError(6);
   const double tstop = rwork[0];
   const bool start = info.v[1] == 0;
-  if (start && tout == *t) return inputError(19);
+  if (start && tout == *t) {
+    // Nothing to integrate: t and y (consistent at t) are the answer.
+    *idid = kNothingToDo;
+    return false;
+  }
   if (info.v[7] == 1 && !(rwork[1] > 0.0)) return inputError(10);
   if (!std::isfinite(tout)) return inputError(11);
 
@@ -830,6 +854,10 @@ void IMPLICIT_QXS_mp_sddassl(res_dae R, const int32_t* n, const int32_t* m, doub
       case 2:
       case 3:
         *status = 0;
+        return;
+      case kNothingToDo:
+        *status = 0;
+        *state = 1;
         return;
       case -1:
         if (s.retries < 3) {

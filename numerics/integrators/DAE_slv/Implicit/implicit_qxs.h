@@ -41,8 +41,10 @@
  *                   too small, -105 liw too small, -106 rtol < 0, -107 atol < 0, -108 both
  *                   zero, -109 stop time behind tout, -110 tout before t, -111 tout behind t,
  *                   -113 an error weight <= 0 at the start, -114 tout too close to t,
- *                   -115 stop time behind t, -119 tout = t. A call with state 0 after an
- *                   input error returns the same status again, nothing done.
+ *                   -115 stop time behind t. A call with state 0 after an input error
+ *                   returns the same status again, nothing done. A start with tout = t
+ *                   returns 0 with t unchanged, the algebraic part of y made consistent and
+ *                   state 1 (the next call starts afresh).
  *                   After -2 and -4..-10 state stays 0 and further calls do nothing and return
  *                   the same status until the caller restarts with state 1.
  */

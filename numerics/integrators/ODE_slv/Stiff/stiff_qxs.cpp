@@ -779,7 +779,8 @@ void radau5_driver(std::int32_t n, fcn_ode F, double* t, double* y, double tout,
   *status = 0;
   const double uround = FLOAT_QXS_mp_UROUND;
   const double hmax = tout - *t;
-  if (!(atol[0] > 0.0) || !(rtol[0] > 10.0 * uround)) {
+  if (!(atol[0] > 0.0) || !(rtol[0] > 10.0 * uround) || !std::isfinite(atol[0]) ||
+      !std::isfinite(rtol[0])) {
     *status = -7;
     return;
   }
@@ -796,6 +797,8 @@ void radau5_driver(std::int32_t n, fcn_ode F, double* t, double* y, double tout,
     *status = -8;
     return;
   }
+  // Nothing to integrate: t and y are already the answer at tout.
+  if (tout == *t) return;
   const std::size_t nn = static_cast<std::size_t>(n);
   double* v = work + kOptionSlots;
   TRadauWork w{};

@@ -32,16 +32,18 @@
  * new difference Jacobian, new decompositions), at most 10000 steps per call.
  *
  * status on return:
- *    0   tout reached: t = tout, y the solution there
+ *    0   tout reached: t = tout, y the solution there; tout = t does nothing (F and G are not
+ *        called, the carried step size stays)
  *   -1   G asked to stop: t, y the point G was called with
  *   -3   more than 10000 steps in the call: t, y the last accepted step (or the start point);
  *        a following call with state 0 goes on from there
- *   -4   step size too small (t + 0.1 h = t, also tout = t): t, y as for -3
+ *   -4   step size too small (t + 0.1 h = t): t, y as for -3
  *   -5   the sixth unexpected step rejection of the call (a singular iteration matrix, or a
  *        Newton iteration that does not converge in 7 iterations or meets a value that is not
  *        finite): t, y as for -3. A Newton iteration that diverges (contraction rate >= 0.99)
  *        halves the step without counting.
- *   -7   atol[0] <= 0, rtol[0] <= 10 UROUND, or t or tout not finite: nothing done, t and y
+ *   -7   atol[0] <= 0, rtol[0] <= 10 UROUND, a tolerance or t or tout not finite: nothing
+ *        done, t and y
  *        unchanged
  *   -8   work or iwork too short, n < 1, or a continuation without a start for this n:
  *        nothing done, t and y unchanged

@@ -277,10 +277,29 @@ TOdeStop ClipToTcrit(double tcrit, std::int32_t jstart) {
   if (std::abs(st.tn - tcrit) <= 100.0 * st.uround * hmx) return TOdeStop::kAtTcrit;
   const double tnext = st.tn + st.h * (1.0 + 4.0 * st.uround);
   if ((tnext - tcrit) * st.h > 0.0) {
+    const double chosen = st.h;
     st.h = (tcrit - st.tn) * (1.0 - 4.0 * st.uround);
     if (jstart != 0) st.jstart = jstart;
+    if (st.owner == TOdeExport::kAutoOde) {
+      st.hBeforeTcrit = chosen;
+      st.hToTcrit = st.h;
+    }
   }
   return TOdeStop::kStep;
+}
+
+// auto_ode's continuation: the step size the method had chosen before its last step was
+// shortened to end on the previous TCRIT, when nothing has changed it since (the method
+// rescales its history to it before the next step).
+void RestoreStepBeforeTcrit() {
+  TOdeSolverState& st = ode_solver_state;
+  if (st.owner != TOdeExport::kAutoOde || st.hToTcrit == 0.0) return;
+  if (st.h == st.hToTcrit && st.jstart > 0) {
+    st.h = st.hBeforeTcrit;
+    st.jstart = -2;
+  }
+  st.hBeforeTcrit = 0.0;
+  st.hToTcrit = 0.0;
 }
 
 // y := the solution at tout by interpolation; kIllegal when tout lies outside the window.
@@ -315,6 +334,7 @@ TOdeStop OdeStopBeforeSteps(std::int32_t itask, double tout, std::int32_t istate
       if ((st.tn - *tcrit) * st.h > 0.0) return TOdeStop::kIllegal;
       if ((*tcrit - tout) * st.h < 0.0) return TOdeStop::kIllegal;
       if ((st.tn - tout) * st.h >= 0.0) return InterpolateAtTout(tout, yh, y, interpolate);
+      if (istate == 2) RestoreStepBeforeTcrit();
       return ClipToTcrit(*tcrit, istate == 2 ? -2 : 0);
     default:  // 5
       *tcrit = rwork[0];
@@ -569,6 +589,8 @@ void OdeStep(TOdeMethodFamily& family, fcn_ode F, const std::int32_t* neq, doubl
   bool nonFinite = false;  // the failure being handled met a value that is not finite
 
   TStepBlock next = TStepBlock::kFirstCall;
+  const std::int32_t jstartOnEntry = st.jstart;
+  bool keepCountdown = false;  // the next rescale keeps IALTH
   if (st.jstart > 0) {
     next = TStepBlock::kPredict;
   } else if (st.jstart == -1) {
@@ -658,6 +680,11 @@ void OdeStep(TOdeMethodFamily& family, fcn_ode F, const std::int32_t* neq, doubl
         rh = st.h / st.hold;
         st.h = st.hold;
         iredo = 3;
+        // auto_ode's steps shortened to end on an output point and lengthened again after it
+        // keep the countdown to the next order and step selection: with output points closer
+        // than a few steps the countdown would otherwise start over at every point, and the
+        // method would never raise its order or step.
+        keepCountdown = jstartOnEntry == -2 && st.owner == TOdeExport::kAutoOde;
         next = TStepBlock::kRescale;
         break;
 
@@ -678,7 +705,17 @@ void OdeStep(TOdeMethodFamily& family, fcn_ode F, const std::int32_t* neq, doubl
         }
         st.h *= rh;
         st.rc *= rh;
-        st.ialth = st.l;
+        if (keepCountdown) {
+          // The saved correction, scaled like column L + 1, follows the step size.
+          if (st.l != st.lmax) {
+            double* saved = col(st.lmax);
+            const double rl = r * rh;
+            for (std::int32_t i = 0; i < n; ++i) saved[i] *= rl;
+          }
+          keepCountdown = false;
+        } else {
+          st.ialth = st.l;
+        }
         next = iredo == 0 ? TStepBlock::kExitRmax : TStepBlock::kPredict;
         break;
       }
@@ -1132,6 +1169,8 @@ void OdeDrive(TOdeMethodFamily& family, fcn_ode F, const std::int32_t* neq, doub
         if (h0 != 0.0 && (*t + h0 - tcrit) * h0 > 0.0) h0 = tcrit - *t;
       }
       st.jstart = 0;
+      st.hBeforeTcrit = 0.0;
+      st.hToTcrit = 0.0;
       st.nhnil = 0;
       st.nst = 0;
       st.nje = 0;
@@ -1398,6 +1437,13 @@ void OdeRunExport(const TOdeExportKind& kind, TOdeExportSettings& s, fcn_ode F,
                   std::int32_t* iwork, const std::int32_t* iout, solout_ode G,
                   std::int32_t* status, std::int32_t* method) {
   kind.Enter(status, method);
+  // A time that is not finite cannot be integrated from or to (the driver's tests of tout let a
+  // NaN through).
+  if ((*state == 1 || *state == 0) && (!std::isfinite(*t) || !std::isfinite(*tout))) {
+    *status = -7;
+    *state = 1;
+    return;
+  }
   if (*state == 1) {
     *state = 0;
     s.itask = 4;
@@ -1483,6 +1529,25 @@ const TLsodeExport kLsodeB{TOdeExport::kLsodeB, 22, 2, {1, 1000}};
 TOdeExportSettings lsode_a_settings{};
 TOdeExportSettings lsode_b_settings{};
 
+// Runs one export after checking the caller's work lengths against what the export hands the
+// driver: shorter arrays are refused (-7, state 1) with nothing read or written, at every call.
+void RunLsodeExport(const TLsodeExport& kind, TOdeExportSettings& s, fcn_ode F,
+                    const std::int32_t* n, double* y, double* t, const double* tout,
+                    std::int32_t* state, double* rtol, double* atol, const std::int32_t* lrw,
+                    double* rwork, const std::int32_t* liw, std::int32_t* iwork,
+                    const std::int32_t* iout, solout_ode G, std::int32_t* status,
+                    std::int32_t* method) {
+  const std::int64_t nn = std::max<std::int32_t>(*n, 0);
+  if (*lrw < kind.RealWorkLength(nn) || *liw < kind.IntegerWorkLength(nn)) {
+    kind.Enter(status, method);
+    *status = -7;
+    *state = 1;
+    return;
+  }
+  OdeRunExport(kind, s, F, n, y, t, tout, state, rtol, atol, rwork, iwork, iout, G, status,
+               method);
+}
+
 }  // namespace
 
 }  // namespace mathqxs::odepack
@@ -1492,11 +1557,9 @@ void LSODE_AB_QXS_mp_lsode_a(fcn_ode F, const int32_t* n, double* y, double* t,
                              const int32_t* lrw, double* rwork, const int32_t* liw,
                              int32_t* iwork, const int32_t* iout, solout_ode G, int32_t* status,
                              int32_t* method) noexcept {
-  (void)lrw;
-  (void)liw;
-  mathqxs::odepack::OdeRunExport(mathqxs::odepack::kLsodeA, mathqxs::odepack::lsode_a_settings, F,
-                                 n, y, t, tout, state, rtol, atol, rwork, iwork, iout, G, status,
-                                 method);
+  mathqxs::odepack::RunLsodeExport(mathqxs::odepack::kLsodeA,
+                                   mathqxs::odepack::lsode_a_settings, F, n, y, t, tout, state,
+                                   rtol, atol, lrw, rwork, liw, iwork, iout, G, status, method);
 }
 
 void LSODE_AB_QXS_mp_lsode_b(fcn_ode F, const int32_t* n, double* y, double* t,
@@ -1504,9 +1567,7 @@ void LSODE_AB_QXS_mp_lsode_b(fcn_ode F, const int32_t* n, double* y, double* t,
                              const int32_t* lrw, double* rwork, const int32_t* liw,
                              int32_t* iwork, const int32_t* iout, solout_ode G, int32_t* status,
                              int32_t* method) noexcept {
-  (void)lrw;
-  (void)liw;
-  mathqxs::odepack::OdeRunExport(mathqxs::odepack::kLsodeB, mathqxs::odepack::lsode_b_settings, F,
-                                 n, y, t, tout, state, rtol, atol, rwork, iwork, iout, G, status,
-                                 method);
+  mathqxs::odepack::RunLsodeExport(mathqxs::odepack::kLsodeB,
+                                   mathqxs::odepack::lsode_b_settings, F, n, y, t, tout, state,
+                                   rtol, atol, lrw, rwork, liw, iwork, iout, G, status, method);
 }

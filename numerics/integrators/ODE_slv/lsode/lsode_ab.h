@@ -18,13 +18,11 @@
  *   rtol    in/out  scalar relative tolerance (>= 0); the retries below may enlarge it in place
  *   atol    in/out  scalar absolute tolerance (>= 0); 0 at a start becomes 100 UROUND; the
  *                   retries may enlarge it in place
- *   lrw     in      not used; rwork must hold at least 16 n + 20 (lsode_a) or
- *                   n*n + 9 n + 22 (lsode_b) reals
+ *   lrw     in      length of rwork: at least 16 n + 20 (lsode_a) or n*n + 9 n + 22 (lsode_b)
  *   rwork   in/out  real work array; optional outputs RWORK(11) HU last step size, RWORK(12)
  *                   next step size, RWORK(13) TN current point, RWORK(14) TOLSF tolerance scale
  *                   factor (after too much accuracy was asked for) (counted from 1)
- *   liw     in      not used; iwork must hold at least 20 (lsode_a) or n + 20 (lsode_b)
- *                   integers
+ *   liw     in      length of iwork: at least 20 (lsode_a) or n + 20 (lsode_b)
  *   iwork   in/out  integer work array; optional outputs IWORK(11) NST steps, IWORK(12) NFE
  *                   evaluations of F, IWORK(13) NJE Jacobians, IWORK(14) NQU last order,
  *                   IWORK(15) NQ next order, IWORK(16) component with the largest weighted
@@ -59,6 +57,7 @@
  *        too much accuracy at the start (the tolerances are then left enlarged for the next
  *        start), and a continuation (state 0) of a problem that was never started, that
  *        another export replaced, or with another n than at its start (no retry then).
+ *        lrw or liw shorter than stated above is refused at once, with nothing written.
  */
 #ifndef QX_NUMERICS_INTEGRATORS_ODE_SLV_LSODE_LSODE_AB_H
 #define QX_NUMERICS_INTEGRATORS_ODE_SLV_LSODE_LSODE_AB_H

@@ -97,6 +97,11 @@ struct TOdeSolverState {
   double h;      // H, step size to try next (signed)
   double hu;     // HU, step size of the last successful step
   double hold;   // HOLD, step size of the last step attempted (the YH scaling)
+  // The step size the method had chosen before the last step was shortened to end on TCRIT, and
+  // the shortened one (0: no step shortened). auto_ode's LSODA continues with the chosen size
+  // at its next call, so that output points close together do not keep its steps short.
+  double hBeforeTcrit;
+  double hToTcrit;
   double tn;     // TN, the integrator's current point
   double rc;     // RC, ratio of h * EL0 now to h * EL0 at the last matrix evaluation
   double el0;    // EL0, EL(1) at the last matrix evaluation or coefficient change

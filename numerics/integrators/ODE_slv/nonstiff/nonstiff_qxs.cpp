@@ -540,11 +540,14 @@ void Integrate(TSys& sys, double* t, double* y, double tout, double* hmax, doubl
   const bool output = s.outputOnNonZero ? iout != 0 : iout >= 1;
   const std::int32_t n = sys.Size();
 
-  if (n > 0 && !LegalInput(n, *t, y, tout, *hmax, *h, rtol, atol)) {
+  // Both tolerances 0 ask for an exact solution: the step would shrink to the rounding of t
+  // after hundreds of thousands of evaluations.
+  if (n < 0 || (n > 0 && !LegalInput(n, *t, y, tout, *hmax, *h, rtol, atol)) ||
+      (rtol == 0.0 && atol == 0.0)) {
     *status = TSys::kIllegalInput;
     return;
   }
-  if (n <= 0) {  // an empty system reaches tout at once
+  if (n == 0) {  // an empty system reaches tout at once
     *t = tout;
     *status = 0;
     return;
@@ -837,11 +840,11 @@ void Integrate87(TSys& sys, double* t, double* y, double tout, double* hmax, dou
   const double uround = FLOAT_QXS_mp_UROUND;
   const bool output = iout != 0;
   const std::int32_t n = sys.Size();
-  if (n > 0 && !LegalInput(n, *t, y, tout, *hmax, *h, rtol, *atol)) {
+  if (n < 0 || (n > 0 && !LegalInput(n, *t, y, tout, *hmax, *h, rtol, *atol))) {
     *status = TSys::kIllegalInput;
     return;
   }
-  if (n <= 0) {  // an empty system reaches tout at once
+  if (n == 0) {  // an empty system reaches tout at once
     *t = tout;
     *status = 0;
     return;

@@ -3,7 +3,7 @@
  * Integrators (public, C). Not re-entrant: F and G must not call an integrator of the library.
  *
  * Arguments of every integrator, in order, all by address:
- *   n       in      number of equations, at least 1 (n <= 0: an empty system, see status 0)
+ *   n       in      number of equations, at least 1 (n = 0: an empty system, see status 0)
  *   F       in      right-hand side; setting its status to 22 interrupts the integration
  *   t       in/out  initial time; on return the time reached
  *   y       in/out  state (n); on return the state at t
@@ -20,7 +20,7 @@
  *   iout    in      output switch: rk45_p calls G when iout != 0, rk853_p when iout >= 1
  *   status  out     result:
  *     0   tout reached: t = tout, y the solution there, h the step proposed for a continuation
- *         (t = tout and h unchanged, with nothing called, for n <= 0)
+ *         (t = tout and h unchanged, with nothing called, for n = 0)
  *    -1   G asked to stop: t, y the point G was called with; h the step just taken
  *    -2   stiffness detected in 15 consecutive tests: t, y the point before the step whose
  *         acceptance fired the 15th test; h that step's size
@@ -30,8 +30,9 @@
  *         cuts the step by the largest factor and the next test measures it against
  *         max(|t|, |tout|), so a value that no smaller step avoids ends here within a few
  *         dozen attempts
- *    -7   illegal input, with nothing evaluated or written: t, tout, h or a component of y
- *         not finite, rtol or atol negative or not finite, hmax not a number
+ *    -7   illegal input, with nothing evaluated or written: n < 0, t, tout, h or a component
+ *         of y not finite, rtol or atol negative or not finite, rtol and atol both 0, hmax not
+ *         a number
  *    22   F interrupted: t, y the last accepted point (the initial point when the first
  *         evaluation interrupted, hmax then left as passed); h the step in progress
  */
@@ -74,7 +75,8 @@ QX_MATH_EXPORT void NONSTIFF_QXS_mp_rk853_p(const int32_t* n, fcn_ode F, double*
  * accepted steps (the attempts of one step are never cut short, so the count may exceed MAXFUN
  * by more than one); -4 t + 0.03 h stored as a double equals t, or an error estimate that is
  * not finite (F giving NaN or Inf) cut the step to nothing measured against max(|t|, |tout|);
- * -7 illegal input as for rk45_p (atol 0 is legal); 22 F interrupted. Never -2.
+ * -7 illegal input as for rk45_p (atol 0 is legal, also with rtol 0); 22 F interrupted.
+ * Never -2.
  * An accepted step costs 12 evaluations per attempt and one at its start. */
 QX_MATH_EXPORT void NONSTIFF_QXS_mp_rk78_p(const int32_t* n, fcn_ode F, double* t, double* y,
                                            const double* tout, double* hmax, double* h,

@@ -1,0 +1,276 @@
+// What every integrator export of _mathqxs does with arguments it cannot work on, and with a
+// call that has nothing to integrate: bad times, tolerances and sizes are refused at once with
+// -7 and nothing evaluated or written (work arrays shorter than stated included, even by one
+// element); tout = t answers 0 with t and y unchanged, whichever export is asked.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "mathqxs.h"
+
+namespace {
+
+constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kGuard = -12345.0;  // the value of every element behind the stated length
+
+long g_calls = 0;  // evaluations of the right-hand side or residual
+
+// y' = -y (every component).
+void Decay(const int32_t* n, const double*, const double* y, double* dy, int32_t*) {
+  ++g_calls;
+  for (int32_t i = 0; i < *n; ++i) dy[i] = -y[i];
+}
+
+// y' = -y, 0 = z - 2 y.
+void DecayDae(const int32_t*, const int32_t*, const double*, const double* y, const double* yp,
+              double* delta, int32_t*) {
+  ++g_calls;
+  delta[0] = -y[0] - yp[0];
+  delta[1] = y[1] - 2.0 * y[0];
+}
+
+void NoOutput(const int32_t*, const double*, const double*, int32_t*) {}
+
+// One call of an export: its arguments, then what the call left.
+struct TCall {
+  int32_t n = 2;
+  double t = 0.0;
+  double tout = 1.0;
+  double rtol = 1e-6;
+  double atol = 1e-8;
+  std::vector<double> y = {1.0, 2.0};
+  int32_t state = 1;
+  int32_t status = 0;
+  int32_t lrw = 0;  // 0: the export's stated length
+  int32_t liw = 0;
+  std::vector<double> rwork;
+  std::vector<int32_t> iwork;
+};
+
+// An export called once on y' = -y (or its DAE form), with work arrays of the export's stated
+// lengths (rwork and iwork hold one guard element more).
+struct TExport {
+  const char* name;
+  std::function<int64_t(int64_t)> realWork;
+  std::function<int64_t(int64_t)> integerWork;
+  std::function<void(TCall&)> call;
+};
+
+void Prepare(const TExport& e, TCall& c, int64_t lengthsFor) {
+  if (c.lrw == 0) c.lrw = static_cast<int32_t>(e.realWork(lengthsFor));
+  if (c.liw == 0) c.liw = static_cast<int32_t>(e.integerWork(lengthsFor));
+  c.rwork.assign(e.realWork(lengthsFor) + 1, kGuard);
+  c.iwork.assign(e.integerWork(lengthsFor) + 1, -777);
+}
+
+using TStateful = void (*)(fcn_ode, const int32_t*, double*, double*, const double*, int32_t*,
+                           double*, double*, const int32_t*, double*, const int32_t*, int32_t*,
+                           const int32_t*, solout_ode, int32_t*, int32_t*);
+using TExplicit = void (*)(const int32_t*, fcn_ode, double*, double*, const double*, double*,
+                           double*, const double*, double*, solout_ode, const int32_t*,
+                           int32_t*);
+using TDae = void (*)(res_dae, const int32_t*, const int32_t*, double*, double*, const double*,
+                      int32_t*, double*, double*, const int32_t*, double*, const int32_t*,
+                      int32_t*, const int32_t*, solout_ode, int32_t*);
+
+TExport Stateful(const char* name, TStateful fn, std::function<int64_t(int64_t)> rw,
+                 std::function<int64_t(int64_t)> iw) {
+  return {name, rw, iw, [fn](TCall& c) {
+            const int32_t iout = 0;
+            int32_t method = 0;
+            fn(Decay, &c.n, c.y.data(), &c.t, &c.tout, &c.state, &c.rtol, &c.atol, &c.lrw,
+               c.rwork.data(), &c.liw, c.iwork.data(), &iout, NoOutput, &c.status, &method);
+          }};
+}
+
+void CallExplicit(TExplicit fn, TCall& c) {
+  double hmax = 1.0;
+  double h = 0.0;
+  const int32_t iout = 0;
+  // rk45_p and rk853_p take atol as const: a copy keeps the caller's record.
+  double atol = c.atol;
+  fn(&c.n, Decay, &c.t, c.y.data(), &c.tout, &hmax, &h, &c.rtol, &atol, NoOutput, &iout,
+     &c.status);
+}
+
+void Rk45(const int32_t* n, fcn_ode F, double* t, double* y, const double* tout, double* hmax,
+          double* h, const double* rtol, double* atol, solout_ode G, const int32_t* iout,
+          int32_t* status) {
+  NONSTIFF_QXS_mp_rk45_p(n, F, t, y, tout, hmax, h, rtol, atol, G, iout, status);
+}
+void Rk853(const int32_t* n, fcn_ode F, double* t, double* y, const double* tout, double* hmax,
+           double* h, const double* rtol, double* atol, solout_ode G, const int32_t* iout,
+           int32_t* status) {
+  NONSTIFF_QXS_mp_rk853_p(n, F, t, y, tout, hmax, h, rtol, atol, G, iout, status);
+}
+
+TExport Explicit(const char* name, TExplicit fn) {
+  return {name, [](int64_t) { return 1; }, [](int64_t) { return 1; },
+          [fn](TCall& c) { CallExplicit(fn, c); }};
+}
+
+TExport Dae(const char* name, TDae fn) {
+  return {name, [](int64_t neq) { return (neq + 9) * neq + 40; },
+          [](int64_t neq) { return neq + 20; },
+          [fn](TCall& c) {
+            const int32_t n = c.n - 1;
+            const int32_t m = 1;
+            const int32_t iout = 0;
+            fn(DecayDae, &n, &m, c.y.data(), &c.t, &c.tout, &c.state, &c.rtol, &c.atol, &c.lrw,
+               c.rwork.data(), &c.liw, c.iwork.data(), &iout, NoOutput, &c.status);
+          }};
+}
+
+TExport Radau() {
+  return {"sradau5", [](int64_t n) { return 4 * n * n + 8 * n + 7; },
+          [](int64_t n) { return 3 * n + 7; },
+          [](TCall& c) {
+            const int32_t iout = 0;
+            STIFF_QXS_mp_sradau5(Decay, &c.n, c.y.data(), &c.t, &c.tout, &c.state, &c.rtol,
+                                 &c.atol, &c.lrw, c.rwork.data(), &c.liw, c.iwork.data(), &iout,
+                                 NoOutput, &c.status);
+          }};
+}
+
+const std::vector<TExport>& Exports() {
+  static const std::vector<TExport> all = {
+      Explicit("rk45_p", Rk45),
+      Explicit("rk853_p", Rk853),
+      Explicit("rk78_p", NONSTIFF_QXS_mp_rk78_p),
+      Stateful("lsode_a", LSODE_AB_QXS_mp_lsode_a, [](int64_t n) { return 16 * n + 20; },
+               [](int64_t) { return 20; }),
+      Stateful("lsode_b", LSODE_AB_QXS_mp_lsode_b, [](int64_t n) { return n * n + 9 * n + 22; },
+               [](int64_t n) { return n + 20; }),
+      Stateful("slsoda", DEBUG_ODE_mp_slsoda, [](int64_t n) { return n * n + 16 * n + 22; },
+               [](int64_t n) { return n + 20; }),
+      Stateful("simple", DEBUG_ODE_mp_simple, [](int64_t n) { return n * n + 16 * n + 22; },
+               [](int64_t n) { return n + 20; }),
+      Stateful("auto_ode", ODE_SLV_mp_auto_ode, [](int64_t n) { return n * n + 16 * n + 22; },
+               [](int64_t n) { return n + 20; }),
+      Radau(),
+      Dae("sddassl", IMPLICIT_QXS_mp_sddassl),
+      Dae("auto_dae", DAE_SLV_mp_auto_dae),
+  };
+  return all;
+}
+
+const TExport& Find(const std::string& name) {
+  for (const TExport& e : Exports())
+    if (name == e.name) return e;
+  ADD_FAILURE() << name;
+  return Exports().front();
+}
+
+// A start with tout = t has nothing to integrate: every export answers 0 and leaves t and y as
+// they were (the DAE exports' y is consistent already).
+TEST(IntegratorInputs, ToutEqualToTAnswersZeroEverywhere) {
+  for (const TExport& e : Exports()) {
+    for (const double t0 : {0.0, 2.5}) {
+      SCOPED_TRACE(std::string(e.name) + " t " + std::to_string(t0));
+      TCall c;
+      c.t = t0;
+      c.tout = t0;
+      Prepare(e, c, c.n);
+      e.call(c);
+      EXPECT_EQ(c.status, 0);
+      EXPECT_EQ(c.t, t0);
+      EXPECT_EQ(c.y, (std::vector<double>{1.0, 2.0}));
+    }
+  }
+}
+
+// Arguments that no integration can use: -7 at once, with nothing evaluated, t and y
+// unchanged, the work arrays untouched and (for the stateful exports) state 1.
+TEST(IntegratorInputs, RefuseWhatTheyCannotWorkOnAtOnce) {
+  struct TBad {
+    const char* exportName;
+    const char* what;
+    std::function<void(TCall&)> spoil;
+  };
+  const TBad cases[] = {
+      {"auto_dae", "tout NaN", [](TCall& c) { c.tout = kNan; }},
+      {"auto_dae", "tout +Inf", [](TCall& c) { c.tout = kInf; }},
+      {"auto_dae", "tout -Inf", [](TCall& c) { c.tout = -kInf; }},
+      {"auto_dae", "rtol NaN", [](TCall& c) { c.rtol = kNan; }},
+      {"sradau5", "rtol Inf", [](TCall& c) { c.rtol = kInf; }},
+      {"sradau5", "atol Inf", [](TCall& c) { c.atol = kInf; }},
+      {"auto_ode", "rtol = atol = 0", [](TCall& c) { c.rtol = c.atol = 0.0; }},
+      {"rk45_p", "rtol = atol = 0", [](TCall& c) { c.rtol = c.atol = 0.0; }},
+      {"rk853_p", "rtol = atol = 0", [](TCall& c) { c.rtol = c.atol = 0.0; }},
+      {"auto_ode", "n = -3", [](TCall& c) { c.n = -3; }},
+      {"auto_ode", "tout NaN", [](TCall& c) { c.tout = kNan; }},
+      {"rk78_p", "n = -3", [](TCall& c) { c.n = -3; }},
+      {"rk45_p", "n = -3", [](TCall& c) { c.n = -3; }},
+      {"lsode_a", "tout NaN", [](TCall& c) { c.tout = kNan; }},
+      {"lsode_a", "rwork one short", [](TCall& c) { --c.lrw; }},
+      {"lsode_b", "rwork one short", [](TCall& c) { --c.lrw; }},
+      {"lsode_b", "iwork one short", [](TCall& c) { --c.liw; }},
+  };
+  for (const TBad& b : cases) {
+    SCOPED_TRACE(std::string(b.exportName) + ": " + b.what);
+    const TExport& e = Find(b.exportName);
+    TCall c;
+    c.tout = 1.0;
+    Prepare(e, c, c.n);
+    b.spoil(c);
+    const std::vector<double> rwork = c.rwork;
+    const std::vector<int32_t> iwork = c.iwork;
+    g_calls = 0;
+    e.call(c);
+    EXPECT_EQ(c.status, -7);
+    EXPECT_EQ(g_calls, 0);
+    EXPECT_EQ(c.t, 0.0);
+    EXPECT_EQ(c.y, (std::vector<double>{1.0, 2.0}));
+    // sradau5 clears its option slots at every call and never sets state back to 1.
+    if (std::string(b.exportName) != "sradau5") {
+      EXPECT_EQ(c.rwork, rwork);
+      EXPECT_EQ(c.iwork, iwork);
+      EXPECT_EQ(c.state, 1);
+    }
+  }
+}
+
+// The stated lengths are enough: each of these exports runs to tout with them, and never writes
+// behind them.
+TEST(IntegratorInputs, StatedWorkLengthsAreEnoughAndNothingBehindThemIsWritten) {
+  for (const char* name : {"lsode_a", "lsode_b", "slsoda", "auto_ode", "sradau5", "sddassl",
+                           "auto_dae"}) {
+    SCOPED_TRACE(name);
+    const TExport& e = Find(name);
+    TCall c;
+    Prepare(e, c, c.n);
+    e.call(c);
+    EXPECT_EQ(c.status, 0);
+    EXPECT_EQ(c.t, 1.0);
+    EXPECT_NEAR(c.y[0], std::exp(-1.0), 1e-4);
+    EXPECT_EQ(c.rwork.back(), kGuard);
+    EXPECT_EQ(c.iwork.back(), -777);
+  }
+}
+
+// Arrays sized for two equations with n = 46341 (n * n overflows 32 bits): refused, not
+// written past.
+TEST(IntegratorInputs, LsodeRefusesArraysSizedForAFarSmallerSystem) {
+  for (const char* name : {"lsode_a", "lsode_b"}) {
+    SCOPED_TRACE(name);
+    const TExport& e = Find(name);
+    TCall c;
+    Prepare(e, c, 2);
+    c.n = 46341;
+    c.y.assign(46341, 1.0);
+    const std::vector<double> rwork = c.rwork;
+    g_calls = 0;
+    e.call(c);
+    EXPECT_EQ(c.status, -7);
+    EXPECT_EQ(g_calls, 0);
+    EXPECT_EQ(c.rwork, rwork);
+  }
+}
+
+}  // namespace
