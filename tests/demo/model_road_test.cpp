@@ -60,7 +60,8 @@ TEST(ModelRoad, RunTimeErrorNamesItsElement) {
                                           "        s = w[4];\n"),
                                 "EndTime=1\n");
   EXPECT_EQ(r.exit_code, 1) << r.out;
-  EXPECT_NE(r.err.find("model: run-time error at t=0: formulas of d.Run"), std::string::npos)
+  // The formula's variable is named, with what went wrong in it.
+  EXPECT_NE(r.err.find("model: run-time error at t=0: d.s: Index out of bounds"), std::string::npos)
       << r.err;
   EXPECT_EQ(r.err.find("Invalid variant type cast"), std::string::npos) << r.err;
 }
@@ -430,8 +431,9 @@ TEST(ModelRoad, RowsBetweenStepsComeFromTheContinuousExtension) {
       ++atEvent;
       continue;
     }
-    // Output times are k times the output step, to the last bit.
-    EXPECT_EQ(time[k], static_cast<double>(grid) * 0.01) << "row " << k;
+    // Output times are the decimals k times the output step, to the last bit (0.35, not
+    // 35 x 0.01 = 0.35000000000000003).
+    EXPECT_EQ(time[k], static_cast<double>(grid) / 100) << "row " << k;
     ++grid;
   }
   EXPECT_EQ(atEvent, 2);

@@ -58,7 +58,7 @@ TEST_F(StorePackProgramTest, BatchModeBadArguments) {
       {"", "", "storepack:1:1: Invalid path to data base"},
       {"/B" + dir_.File("none.qxb") + " /S", "",
        "Compresiing can not start: Invalid path to data base"},
-      {"\"/b" + base_ + "\" /Sqx30", "", "Compresiing can not start: Invalid path to data base"},
+      {"\"/b" + base_ + "\" /Sqx30", "", "storepack: unknown switch \"/b"},
       {"/B /Sqx30", "", "Compresiing can not start: Invalid path to data base"},
       {Quoted() + " /S 1", "", "Invalid parameter: 1"},
   };
