@@ -884,20 +884,19 @@ begin
   ClearCurrent;
 end;
 
+{ The element a failure is put on and its message: a run-time error's own, else the part of the
+  evaluation under way. }
+procedure DescribeError(E: Exception; out Element, Msg: ansistring);
+begin
+  if E is emRunError then Element := emRunError(E).Element else Element := DescribeCurrent;
+  Msg := E.Message;
+end;
+
 procedure NoteCallbackError(E: Exception);
 begin
   if CallbackFailed then exit;
   CallbackFailed := true;
-  if E is emRunError then
-  begin
-    CallbackElement := emRunError(E).Element;
-    CallbackError := E.Message;
-  end
-  else
-  begin
-    CallbackElement := DescribeCurrent;
-    CallbackError := E.Message;
-  end;
+  DescribeError(E, CallbackElement, CallbackError);
 end;
 
 { An evaluation of a trial step failed: noted, and the step's values become not-a-number. }
@@ -908,16 +907,7 @@ begin
   for K := 0 to Count - 1 do R[K] := NaN;
   if TrialFailed then exit;
   TrialFailed := true;
-  if E is emRunError then
-  begin
-    TrialElement := emRunError(E).Element;
-    TrialError := E.Message;
-  end
-  else
-  begin
-    TrialElement := DescribeCurrent;
-    TrialError := E.Message;
-  end;
+  DescribeError(E, TrialElement, TrialError);
 end;
 
 { ---------------------------------------------------------------- transitions }

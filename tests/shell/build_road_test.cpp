@@ -23,6 +23,7 @@
 #include "shell/core/options.h"
 #include "shell/core/project_commands.h"
 #include "shell/core/project_session.h"
+#include "tests/shell/error_recorder.h"
 #include "tests/shell/shell_test_files.h"
 #include "tests/shell/shell_test_model.h"
 
@@ -61,19 +62,6 @@ struct TFakeRunner final : shell::IProcessRunner {
   std::vector<std::string> Folders;
   std::vector<shell::TRunResult> Results;
   std::function<void(const std::vector<std::string>&)> Act;
-};
-
-// The error window: the messages of the failing elements it would list.
-struct TErrorRecorder final : shell::IErrorWindowHost {
-  void CloseErrorWindow() override {}
-  void ShowErrors(core::TQXBase&, model::TErrorList errors) override {
-    for (const auto& e : errors) Add(*e);
-  }
-  void Add(const model::TErrorInfo& e) {
-    if (!e.Msg.empty()) Shown.push_back(e.Msg);
-    for (const auto& c : e.Children) Add(*c);
-  }
-  std::vector<std::string> Shown;
 };
 
 // A model that is not run: starts and ends are recorded.
@@ -162,7 +150,7 @@ class BuildRoadTest : public ::testing::Test {
   std::unique_ptr<model::TShellServicesScope> scope_;
   TFakeRunner runner_;
   TFakeModel model_;
-  TErrorRecorder errors_;
+  qxtest::TErrorRecorder errors_;
   shell::TWorkbench bench_;
   shell::TBuildRoad road_{bench_, model_, "/run/endpoint.sock"};
   std::string home_, project_, tmp_;

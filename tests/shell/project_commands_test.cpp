@@ -27,6 +27,7 @@
 #include "shell/core/project_tree.h"
 #include "shell/core/window_layout.h"
 #include "tests/shell/save_undo.h"
+#include "tests/shell/error_recorder.h"
 #include "tests/shell/fake_runner.h"
 #include "tests/shell/shell_test_files.h"
 #include "tests/shell/shell_test_model.h"
@@ -246,19 +247,6 @@ TEST_F(ProjectCommandsTest, AProjectThatCannotBeWrittenOpensReadOnlyAndSaysSo) {
   EXPECT_EQ(boxes_.Shown.size(), boxes);
 }
 
-// The error window of a check: the messages it would list.
-struct TCheckErrors final : shell::IErrorWindowHost {
-  void CloseErrorWindow() override {}
-  void ShowErrors(core::TQXBase&, model::TErrorList errors) override {
-    for (const auto& e : errors) Add(*e);
-  }
-  void Add(const model::TErrorInfo& e) {
-    if (!e.Msg.empty()) Shown.push_back(e.Msg);
-    for (const auto& c : e.Children) Add(*c);
-  }
-  std::vector<std::string> Shown;
-};
-
 // Without the installation's class libraries: the message names the folder looked in, and the
 // check, which cannot read the classes of the system library, says so instead of the store's
 // internal name for the fault.
@@ -273,7 +261,7 @@ TEST_F(ProjectCommandsTest, AMissingLibraryNamesTheFolderAndTheCheckSaysWhatCann
   fs::remove(home_ + "/Lib/SysLib.qxb");
   ASSERT_TRUE(commands_.Open(file));
   EXPECT_EQ(boxes_.Shown.back(), "Error: Class library SysLib not found in " + home_ + "/Lib");
-  TCheckErrors errors;
+  qxtest::TErrorRecorder errors;
   EXPECT_FALSE(shell::RunProjectCheck(
       [&](model::TErrorList& list) { return bench_.ProjectBase.CheckProject(list); },
       bench_.ProjectBase, errors));
