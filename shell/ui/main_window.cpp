@@ -80,12 +80,12 @@ TMainQX3W::TMainQX3W(TWorkbench& bench, TUiScript* script) : bench_(bench), scri
   BuildToolPanel();
   DefaultHandlers();
   // The workbench may outlive the window.
-  bench_.Commands.Subscribe([self = QPointer<TMainQX3W>(this)](TCommand c) {
-    if (self) self->UpdateCommand(c);
+  bench_.Commands.Subscribe([this, alive = QPointer<QObject>(alive_.get())](TCommand c) {
+    if (alive) UpdateCommand(c);
   });
   for (std::size_t i = 0; i < kCommandCount; ++i) UpdateCommand(static_cast<TCommand>(i));
 
-  connect(mdi_, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow* sub) {
+  connect(mdi_, &QMdiArea::subWindowActivated, alive_.get(), [this](QMdiSubWindow* sub) {
     TideWinTempl* now = sub != nullptr ? dynamic_cast<TideWinTempl*>(sub->widget()) : nullptr;
     if (now == lastActive_) return;
     if (lastActive_ != nullptr) {
@@ -103,8 +103,9 @@ TMainQX3W::TMainQX3W(TWorkbench& bench, TUiScript* script) : bench_(bench), scri
 }
 
 TMainQX3W::~TMainQX3W() {
-  // The children go after this body: the commands they switch on their way out are no longer
-  // shown.
+  // The children go after this body: the slots that use this window's members are cut off
+  // first, and the commands they switch on their way out are no longer shown.
+  alive_.reset();
   dying_ = true;
   // The children outlive this class's part of the window: the area and its frames would still
   // signal (activation, destruction) into slots that use this window's members.
@@ -230,7 +231,7 @@ QMdiSubWindow* TMainQX3W::AddChild(QWidget* window) {
   // Each kind of window shows its own picture; one without shows the workbench's.
   sub->setWindowIcon(window->windowIcon());
   connect(window, &QWidget::windowIconChanged, sub, &QWidget::setWindowIcon);
-  connect(sub, &QObject::destroyed, this, [this, window] {
+  connect(sub, &QObject::destroyed, alive_.get(), [this, window] {
     if (lastActive_ == window) lastActive_ = nullptr;
   });
   sub->show();
@@ -432,7 +433,7 @@ void TMainQX3W::ShowErrors(core::TQXBase& base, model::TErrorList errors) {
   // maximised state of every window.
   if (!sub->isMaximized()) sub->resize(size + QSize(12, 30));
   TwErrors* shown = errors_;
-  connect(sub, &QObject::destroyed, this, [this, shown] {
+  connect(sub, &QObject::destroyed, alive_.get(), [this, shown] {
     if (errors_ == shown) errors_ = nullptr;
   });
 }

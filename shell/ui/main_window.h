@@ -8,6 +8,8 @@
 // AddChild hosts an editor window as an MDI child.
 #pragma once
 
+#include <memory>
+
 #include <QMainWindow>
 #include <array>
 #include <functional>
@@ -118,6 +120,9 @@ class TMainQX3W : public QMainWindow, public IMessageTarget, public IErrorWindow
   std::map<int, std::function<void(std::intptr_t)>> messageHandlers_;
   TideWinTempl* lastActive_ = nullptr;
   bool dying_ = false;  // the window is being destroyed
+  // The context of the connections and subscriptions whose slots use this window's members:
+  // released first when the window goes, so that none runs while its children are destroyed.
+  std::unique_ptr<QObject> alive_ = std::make_unique<QObject>();
 };
 
 }  // namespace shell

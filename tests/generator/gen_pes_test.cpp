@@ -48,6 +48,11 @@ class PesTest : public GenTest {
     db_.SetDependence(true);
     set_ = std::make_unique<TProjectElementsSet>(db_);
   }
+  // The set's classes go before the base closes the libraries they were loaded from.
+  void TearDown() override {
+    set_.reset();
+    GenTest::TearDown();
+  }
   std::unique_ptr<TProjectElementsSet> set_;
 };
 
