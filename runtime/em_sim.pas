@@ -71,14 +71,18 @@ var
   { Settings. }
   EndTime: double = 10.0;
   OutputStep: double = 0.01;
+  { EndTime and OutputStep as written (in model.ini, else the defaults above). }
+  EndTimeText: ansistring = '10';
+  OutputStepText: ansistring = '0.01';
   RelTol: double = 1e-8;
   AbsTol: double = 1e-10;
   EventTol: double = 1e-9;
   ResultsName: ansistring = '';
   { The decimals of the output times: as many as OutputStep and EndTime are written with, so
-    that the output time numbered K is the decimal K x OutputStep (0.9, not 3 x 0.3). }
-  OutDecimals: integer = 2;
-  OutScale: double = 100;
+    that the output time numbered K is the decimal K x OutputStep (0.9, not 3 x 0.3); set when
+    the run starts. }
+  OutDecimals: integer;
+  OutScale: double;
   { Command line. }
   ReplyTo: ansistring = '';
   RunNumber: ansistring = '';
@@ -285,12 +289,10 @@ procedure ReadSettings(const FileName: ansistring);
 var
   L: TStringList;
   K, P, StepLine, EndLine: integer;
-  Line, Key, Value, StepText, EndText: ansistring;
+  Line, Key, Value: ansistring;
   X: double;
   Bad: boolean;
 begin
-  StepText := '0.01';
-  EndText := '10';
   StepLine := 0;
   EndLine := 0;
   L := TStringList.Create;
@@ -317,13 +319,13 @@ begin
         else if Key = 'endtime' then
         begin
           if X < 0 then Bad := true
-          else begin EndTime := X; EndText := Value; EndLine := K + 1; end;
+          else begin EndTime := X; EndTimeText := Value; EndLine := K + 1; end;
         end
         else if X <= 0 then Bad := true
         else if Key = 'outputstep' then
         begin
           OutputStep := X;
-          StepText := Value;
+          OutputStepText := Value;
           StepLine := K + 1;
         end
         else if Key = 'reltol' then
@@ -348,13 +350,11 @@ begin
   { The output times are counted in 32 bits. }
   if EndTime / OutputStep > 1e9 then
     if StepLine > 0 then
-      Fail(FileName + ':' + IntToStr(StepLine), 'OutputStep ' + StepText +
-           ' gives more than 1e9 output times up to EndTime ' + EndText, 0)
+      Fail(FileName + ':' + IntToStr(StepLine), 'OutputStep ' + OutputStepText +
+           ' gives more than 1e9 output times up to EndTime ' + EndTimeText, 0)
     else
-      Fail(FileName + ':' + IntToStr(EndLine), 'EndTime ' + EndText +
-           ' gives more than 1e9 output times of ' + StepText, 0);
-  OutDecimals := Max(DecimalsOf(StepText), DecimalsOf(EndText));
-  if OutDecimals <= 15 then OutScale := IntPower(10, OutDecimals);
+      Fail(FileName + ':' + IntToStr(EndLine), 'EndTime ' + EndTimeText +
+           ' gives more than 1e9 output times of ' + OutputStepText, 0);
 end;
 
 procedure ReadCommandLine;
@@ -812,16 +812,21 @@ begin
 end;
 
 { Puts the values of Z (NX differential then NZ algebraic) into the model at time T. }
-procedure Assign(T: double; Z: PDouble);
+{ Puts the values of Z (NX differential then NZ algebraic) into their variables at time T,
+  without evaluating the model. }
+procedure PutIntegrated(T: double; Z: PDouble);
 var
   K: integer;
 begin
   ModelTime := T;
-  if Z <> nil then
-  begin
-    for K := 0 to High(DEArr) do PutSlot(DEArr[K], Z);
-    for K := 0 to High(AEArr) do PutSlot(AEArr[K], Z);
-  end;
+  if Z = nil then exit;
+  for K := 0 to High(DEArr) do PutSlot(DEArr[K], Z);
+  for K := 0 to High(AEArr) do PutSlot(AEArr[K], Z);
+end;
+
+procedure Assign(T: double; Z: PDouble);
+begin
+  PutIntegrated(T, Z);
   Inc(Evaluations);
   Propagate;
 end;
@@ -829,17 +834,8 @@ end;
 { Puts the values of Z into the model at time T for a row of the results: the whole model is
   evaluated only when the row shows more than the integrated variables. }
 procedure AssignRow(T: double; Z: PDouble);
-var
-  K: integer;
 begin
-  if RowsNeedModel then
-  begin
-    Assign(T, Z);
-    exit;
-  end;
-  ModelTime := T;
-  for K := 0 to High(DEArr) do PutSlot(DEArr[K], Z);
-  for K := 0 to High(AEArr) do PutSlot(AEArr[K], Z);
+  if RowsNeedModel then Assign(T, Z) else PutIntegrated(T, Z);
 end;
 
 { The right parts of the N equations of Eqs, into R. }
@@ -1732,6 +1728,8 @@ begin
   SetUpAt := GetTickCount64;
   OutIndex := 1;
   OutEps := 1e-12 * Max(1.0, EndTime);
+  OutDecimals := Max(DecimalsOf(OutputStepText), DecimalsOf(EndTimeText));
+  if OutDecimals <= 15 then OutScale := IntPower(10, OutDecimals);
   Done := EndTime <= 0;
   OutputsDone := Done;
   while not Done do
