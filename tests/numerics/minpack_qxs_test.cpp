@@ -129,7 +129,9 @@ int32_t OurInfo(int32_t hybrdInfo) {
 // Every run of the fixture, repeated with c05ncs on the same settings: the same result code, the
 // same number of evaluations, and the same final point and residuals, bit for bit; or, where a
 // trial from a root already found did not reduce |F| (the published method then only shrinks its
-// trust region until it ends), the same result code at a root as close.
+// trust region until it ends), or where a last step within the tolerance bore out the model (the
+// published method takes further steps until its bound test holds), the same result code at the
+// same root to within twice the tolerance.
 //
 // The exception is Powell's singular function, whose root 0 is approached to components of about
 // 1e-19: there the norm's small-component threshold (1e-19 here, 3.834e-20 in the published code)
@@ -180,8 +182,8 @@ TEST(C05ncs, MatchesThePublishedHybridMethodOnTheMoreGarbowHillstromSystems) {
       continue;
     }
     // Parted from the published run where a trial from a point at the root did not reduce |F|
-    // and a fresh Jacobian was taken to decide whether the point is the root: the same result,
-    // at most two Jacobians more.
+    // and a fresh Jacobian was taken to decide whether the point is the root, or where the run
+    // ended after a last step within the tolerance: the same result, at most two Jacobians more.
     EXPECT_EQ(h.info, 0) << label;
     EXPECT_LE(h.nfev, ref.nfev + 2 * (h.n + 1)) << label;
     double fmax = 0.0, fref = 0.0;
@@ -189,11 +191,20 @@ TEST(C05ncs, MatchesThePublishedHybridMethodOnTheMoreGarbowHillstromSystems) {
       fmax = std::max(fmax, std::abs(h.fvec[i]));
       fref = std::max(fref, std::abs(ref.fvec[i]));
     }
-    std::printf("%s: %d evaluations (published %d), |F| %.3g (published %.3g)\n", label.c_str(),
-                h.nfev, ref.nfev, fmax, fref);
-    EXPECT_LE(fmax, std::max(1e3 * fref, 1e-12)) << label;
+    double dx = 0.0, xref = 0.0;
+    for (int32_t i = 0; i < h.n; ++i) {
+      dx = std::max(dx, std::abs(h.x[i] - ref.x[i]));
+      xref = std::max(xref, std::abs(ref.x[i]));
+    }
+    std::printf("%s: %d evaluations (published %d), |F| %.3g (published %.3g), |x - x published| "
+                "%.3g of |x|\n",
+                label.c_str(), h.nfev, ref.nfev, fmax, fref, dx / xref);
+    EXPECT_LE(dx, 2.0 * h.xtol * xref) << label;
+    EXPECT_LE(fmax, std::max(1e3 * fref, 1e-11)) << label;
   }
-  EXPECT_EQ(identical, 93 - 6 - 7);
+  // Powell's singular function in 7 runs; 6 part at a root already found, 14 after a last step
+  // within the tolerance.
+  EXPECT_EQ(identical, 93 - 6 - 7 - 14);
 }
 
 // ---- Refused arguments ----
@@ -338,7 +349,64 @@ TEST(C05ncs, RandomLinearSystemsAreSolvedAtRoundingLevel) {
       EXPECT_LE(fmax, 1e-10) << "n " << n << " system " << k;
       evaluations += h.nfev;
     }
+    std::printf("n %d: %.3f evaluations on average\n", n, double(evaluations) / size.count);
     EXPECT_LE(double(evaluations) / size.count, 2.0 * n + 3.0) << "n " << n;
+  }
+}
+
+// Linear systems A x = b from start points whose first trust region holds the Newton step: the
+// difference Jacobian (n evaluations), the start and at most two steps, the second of them within
+// the tolerance, after which |F| is at rounding level and the run ends. (The published method
+// goes on shrinking its trust region until the bound test holds, an evaluation a halving.) Both
+// automatic scaling and unit scaling.
+TEST(C05ncs, LinearSystemsEndAfterTheJacobianAndTwoSteps) {
+  struct TSystem {
+    const char* name;
+    int32_t n;
+    std::vector<double> a;  // by rows
+    std::vector<double> b;
+    std::vector<double> x0;
+    bool unitScaling = true;  // also run with diag = 1 (mode 2)
+  };
+  const std::vector<TSystem> systems = {
+      {"one unknown", 1, {-0.35550574835180571}, {-0.51953167725332627}, {0.5}},
+      {"one unknown from 0", 1, {3.0}, {-7.0}, {0.0}},
+      {"one unknown, large root", 1, {1e-3}, {2.5}, {1e3}},
+      {"diagonal", 2, {2.0, 0.0, 0.0, -5.0}, {1.0, 3.0}, {1.0, 1.0}},
+      {"tridiagonal", 3, {4, 1, 0, 1, 3, 1, 0, 1, 2}, {1, 2, 3}, {10.0, -7.0, 3.0}},
+      {"upper triangular", 3, {1, 2, 3, 0, 4, 5, 0, 0, 6}, {-1, 2, 0.5}, {0.0, 0.0, 0.0}},
+      // Unit scaling would leave the first trust region (100 |x0|) far short of the root.
+      {"scaled rows", 3, {1e4, 1, 0, 1, 1e-2, 1, 0, 1, 1e2}, {1, 1, 1}, {1.0, -1.0, 1.0}, false},
+      {"dense 5", 5, {6, 1, 2, 0, 1, 1, 7, 0, 2, 1, 2, 0, 8, 1, 3, 0, 2, 1, 9, 1, 1, 1, 3, 1, 5},
+       {1, -2, 3, -4, 5}, {0.1, 0.2, 0.3, 0.4, 0.5}},
+  };
+  for (const TSystem& sys : systems) {
+    for (const int32_t mode : {1, 2}) {
+      if (mode == 2 && !sys.unitScaling) continue;
+      const int32_t n = sys.n;
+      THybrd h(sys.x0);
+      h.mode = mode;
+      TCalls calls;
+      calls.equations = [&](const double* x, double* f, int32_t*) {
+        for (int32_t i = 0; i < n; ++i) {
+          double sum = -sys.b[i];
+          for (int32_t j = 0; j < n; ++j) sum += sys.a[i * n + j] * x[j];
+          f[i] = sum;
+        }
+      };
+      h.Run(calls);
+      const std::string label = std::string(sys.name) + " mode " + std::to_string(mode);
+      EXPECT_EQ(h.info, 0) << label;
+      EXPECT_LE(h.nfev, n + 3) << label;
+      double fmax = 0.0, scale = 0.0;
+      for (int32_t i = 0; i < n; ++i) {
+        fmax = std::max(fmax, std::abs(h.fvec[i]));
+        double row = std::abs(sys.b[i]);
+        for (int32_t j = 0; j < n; ++j) row += std::abs(sys.a[i * n + j] * h.x[j]);
+        scale = std::max(scale, row);
+      }
+      EXPECT_LE(fmax, 1e-13 * scale) << label;  // rounding level
+    }
   }
 }
 

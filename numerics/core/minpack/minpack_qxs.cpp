@@ -418,6 +418,7 @@ void MINPACK_QXS_mp_c05ncs(fcn_nae F, const int32_t* m, const int32_t* n, const 
                            const int32_t* lr, double* qtf, double* wa1, double* wa2, double* wa3,
                            double* wa4) noexcept {
   constexpr double p1 = 0.1, p5 = 0.5, p001 = 0.001, p0001 = 1.0e-4;
+  constexpr double kRoundingLevel = 10.0;  // |F| <= this * UROUND |J| |x|: F is noise
   const double epsmch = FLOAT_QXS_mp_UROUND;
   const TControls c{*xtol, *maxfev, *ml, *mu, *epsfcn, *mode, *factor, *nprint};
   const std::int32_t nn = *n;
@@ -449,6 +450,8 @@ void MINPACK_QXS_mp_c05ncs(fcn_nae F, const int32_t* m, const int32_t* n, const 
       std::min<std::int64_t>(static_cast<std::int64_t>(c.ml) + c.mu + 1, nn));
   std::int32_t iter = 1, ncsuc = 0, ncfail = 0, nslow1 = 0, nslow2 = 0;
   double delta = 0.0, xnorm = 0.0;
+  bool lastTrial = false;  // the next trial ends the run (see below)
+  double jnorm = 0.0;      // Frobenius norm of the last difference Jacobian
 
   while (*info == 1) {
     // A new Jacobian, factored as Q R.
@@ -461,6 +464,7 @@ void MINPACK_QXS_mp_c05ncs(fcn_nae F, const int32_t* m, const int32_t* n, const 
       return;
     }
     qrfac(nn, nn, fjac, ld, false, nullptr, 1, wa1, wa2, wa3);
+    jnorm = enorm(nn, wa2);  // wa2: the norms of J's columns
     if (iter == 1) {
       if (c.mode != 2)
         for (std::int32_t j = 0; j < nn; ++j) diag[j] = wa2[j] != 0.0 ? wa2[j] : 1.0;
@@ -564,8 +568,17 @@ void MINPACK_QXS_mp_c05ncs(fcn_nae F, const int32_t* m, const int32_t* n, const 
       if (jeval) ++nslow2;
       if (actred >= p1) nslow2 = 0;
 
+      // The last trial (see below) ends the run when it bore the model out: it was taken and
+      // reduced |F| as predicted, or |F| is at the rounding level of its terms, about UROUND
+      // |J| |x| with J the last difference Jacobian (the updates from steps this small are
+      // noise), where reductions are noise too. Otherwise the run goes on as before.
+      const bool confirmed =
+          lastTrial && ((ratio >= p0001 && std::abs(ratio - 1.0) <= p1) ||
+                        fnorm <= kRoundingLevel * epsmch * jnorm * enorm(nn, x));
+      lastTrial = false;
+
       // End tests, each overriding the one before.
-      if (delta <= c.xtol * xnorm || fnorm == 0.0) {
+      if (delta <= c.xtol * xnorm || fnorm == 0.0 || confirmed) {
         *info = 0;
         break;
       }
@@ -601,6 +614,21 @@ void MINPACK_QXS_mp_c05ncs(fcn_nae F, const int32_t* m, const int32_t* n, const 
       r1mpyq(nn, nn, fjac, ld, wa2, wa3);
       r1mpyq(1, nn, qtf, 1, wa2, wa3);
       jeval = false;
+
+      // A step taken whose reduction of |F| the model predicted (within p1), after which the
+      // updated model's own Newton step lies within the tolerance: the model puts the root
+      // within the tolerance, and the next trial, that step, is the last when it bears the
+      // model out (above). On a linear system the run then ends after the difference Jacobian
+      // and two steps, with |F| at rounding level, where waiting for the bound test would cost
+      // an evaluation a halving of the trust region. wa1 is free.
+      if (ratio >= p0001 && std::abs(ratio - 1.0) <= p1 &&
+          NewtonStepWithin(nn, r, qtf, diag, c.xtol * xnorm, wa1)) {
+        if (fnorm <= kRoundingLevel * epsmch * jnorm * enorm(nn, x)) {
+          *info = 0;  // |F| is at rounding level already: that trial could only confirm it
+          break;
+        }
+        lastTrial = true;
+      }
     }
   }
   if (c.nprint > 0 && printCall()) *info = 2;
