@@ -149,8 +149,81 @@ void dec(std::int32_t n, std::int32_t ndim, double* a, std::int32_t* ip, std::in
   }
 }
 
+namespace {
+
+// Within a narrow band the loops of the solves run over a few elements each, where plain loops
+// cost less than the paired ones' set-up. The arithmetic of every element is the same.
+constexpr std::int32_t kNarrowBand = 8;  // ml + mu below this
+
+void SolNarrow(std::int32_t n, std::int32_t ndim, const double* a, double* b,
+               const std::int32_t* ip, const TBand& band) {
+  const std::int32_t mlu = band.ml + band.mu;
+  for (std::int32_t k = 0; k < n - 1; ++k) {
+    const std::int32_t m = ip[k] - 1;
+    const double t = b[m];
+    b[m] = b[k];
+    b[k] = t;
+    const double* colk = a + At(0, k, ndim);
+    const std::int32_t end = std::min(n, k + band.ml + 1);
+    for (std::int32_t i = k + 1; i < end; ++i) b[i] += colk[i] * t;
+  }
+  for (std::int32_t k = n - 1; k >= 1; --k) {
+    const double* colk = a + At(0, k, ndim);
+    b[k] = b[k] / colk[k];
+    const double t = -b[k];
+    for (std::int32_t i = std::max(0, k - mlu); i < k; ++i) b[i] += colk[i] * t;
+  }
+  b[0] = b[0] / a[0];
+}
+
+// x := b / d in complex arithmetic, as solc divides.
+inline void DivideComplex(double& xr, double& xi, double dr, double di) {
+  const double den = dr * dr + di * di;
+  const double pr = xr * dr + xi * di;
+  const double pi = xi * dr - xr * di;
+  xr = pr / den;
+  xi = pi / den;
+}
+
+void SolcNarrow(std::int32_t n, std::int32_t ndim, const double* ar, const double* ai, double* br,
+                double* bi, const std::int32_t* ip, const TBand& band) {
+  const std::int32_t mlu = band.ml + band.mu;
+  for (std::int32_t k = 0; k < n - 1; ++k) {
+    const std::int32_t m = ip[k] - 1;
+    const double tr = br[m];
+    const double ti = bi[m];
+    br[m] = br[k];
+    bi[m] = bi[k];
+    br[k] = tr;
+    bi[k] = ti;
+    const double* rk = ar + At(0, k, ndim);
+    const double* ik = ai + At(0, k, ndim);
+    const std::int32_t end = std::min(n, k + band.ml + 1);
+    for (std::int32_t i = k + 1; i < end; ++i) {
+      br[i] += rk[i] * tr - ik[i] * ti;
+      bi[i] += ik[i] * tr + rk[i] * ti;
+    }
+  }
+  for (std::int32_t k = n - 1; k >= 1; --k) {
+    const double* rk = ar + At(0, k, ndim);
+    const double* ik = ai + At(0, k, ndim);
+    DivideComplex(br[k], bi[k], rk[k], ik[k]);
+    const double tr = -br[k];
+    const double ti = -bi[k];
+    for (std::int32_t i = std::max(0, k - mlu); i < k; ++i) {
+      br[i] += rk[i] * tr - ik[i] * ti;
+      bi[i] += ik[i] * tr + rk[i] * ti;
+    }
+  }
+  DivideComplex(br[0], bi[0], ar[0], ai[0]);
+}
+
+}  // namespace
+
 void sol(std::int32_t n, std::int32_t ndim, const double* a, double* b, const std::int32_t* ip,
          const TBand* band) {
+  if (band && n > 1 && band->ml + band->mu < kNarrowBand)
+    return SolNarrow(n, ndim, a, b, ip, *band);
   const TReach reach{n, band};
   if (n > 1) {
     for (std::int32_t k = 0; k < n - 1; ++k) {
@@ -244,6 +317,8 @@ void decc(std::int32_t n, std::int32_t ndim, double* ar, double* ai, std::int32_
 
 void solc(std::int32_t n, std::int32_t ndim, const double* ar, const double* ai, double* br,
           double* bi, const std::int32_t* ip, const TBand* band) {
+  if (band && n > 1 && band->ml + band->mu < kNarrowBand)
+    return SolcNarrow(n, ndim, ar, ai, br, bi, ip, *band);
   const TReach reach{n, band};
   // x := b / a(k, k) in complex arithmetic.
   auto divide = [](double& xr, double& xi, double dr, double di) {
@@ -510,8 +585,13 @@ void radau5_core(std::int32_t n, fcn_ode F, double* t, double* y, double tout, d
         fac1 = 1.0 / (k.u1 * h);
         alphn = k.alpha / (k.cno * h);
         betan = k.beta / (k.cno * h);
+        // Only the rows that the decompositions and solves visit (the band's reach: ml + mu
+        // above the diagonal for the row interchanges' fill, ml below); the rest is never read.
         for (std::size_t j = 0; j < nn; ++j) {
-          for (std::size_t i = 0; i < nn; ++i) {
+          const std::size_t iBegin =
+              j > static_cast<std::size_t>(band.ml + band.mu) ? j - (band.ml + band.mu) : 0;
+          const std::size_t iEnd = std::min(nn, j + static_cast<std::size_t>(band.ml) + 1);
+          for (std::size_t i = iBegin; i < iEnd; ++i) {
             const double jij = w.fjac[j * nn + i];
             w.e1[j * nn + i] = -jij;
             w.e2r[j * nn + i] = -jij;
