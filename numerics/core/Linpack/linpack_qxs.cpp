@@ -16,9 +16,36 @@ inline std::size_t At(std::int32_t i, std::int32_t j, std::int32_t ld) {
   return static_cast<std::size_t>(j) * static_cast<std::size_t>(ld) + static_cast<std::size_t>(i);
 }
 
+// Vectors shorter than this are handled by the loops below rather than by BLAS: a call costs
+// more than the arithmetic of a few elements (the small systems of the integrators). Each loop
+// does what the reference BLAS routine does, element by element.
+constexpr std::int32_t kShortVector = 16;
+
 // 0-based index of the first element of largest magnitude among x[0..n-1] (n >= 1).
 inline std::int32_t Idamax(std::int32_t n, const double* x) {
-  return static_cast<std::int32_t>(cblas_idamax(n, x, 1));
+  if (n >= kShortVector) return static_cast<std::int32_t>(cblas_idamax(n, x, 1));
+  std::int32_t at = 0;
+  double largest = std::abs(x[0]);
+  for (std::int32_t i = 1; i < n; ++i) {
+    if (std::abs(x[i]) > largest) {
+      at = i;
+      largest = std::abs(x[i]);
+    }
+  }
+  return at;
+}
+
+// y := y + a x over n elements (nothing when a = 0, as BLAS).
+inline void Daxpy(std::int32_t n, double a, const double* x, double* y) {
+  if (n >= kShortVector) return cblas_daxpy(n, a, x, 1, y, 1);
+  if (a == 0.0) return;
+  for (std::int32_t i = 0; i < n; ++i) y[i] = y[i] + a * x[i];
+}
+
+// x := a x over n elements.
+inline void Dscal(std::int32_t n, double a, double* x) {
+  if (n >= kShortVector) return cblas_dscal(n, a, x, 1);
+  for (std::int32_t i = 0; i < n; ++i) x[i] = a * x[i];
 }
 
 }  // namespace
@@ -45,7 +72,7 @@ void LINPACK_QXS_mp_dgefa(double* a, const int32_t* lda, const int32_t* n, int32
     }
     if (l != k) std::swap(colk[l], colk[k]);
     const std::int32_t below = order - k - 1;
-    cblas_dscal(below, -1.0 / colk[k], colk + k + 1, 1);
+    Dscal(below, -1.0 / colk[k], colk + k + 1);
     for (std::int32_t j = k + 1; j < order; ++j) {
       double* colj = a + At(0, j, ld);
       const double t = colj[l];
@@ -53,7 +80,7 @@ void LINPACK_QXS_mp_dgefa(double* a, const int32_t* lda, const int32_t* n, int32
         colj[l] = colj[k];
         colj[k] = t;
       }
-      cblas_daxpy(below, t, colk + k + 1, 1, colj + k + 1, 1);
+      Daxpy(below, t, colk + k + 1, colj + k + 1);
     }
   }
   ipvt[order - 1] = order;
@@ -73,12 +100,12 @@ void LINPACK_QXS_mp_dgesl(const double* a, const int32_t* lda, const int32_t* n,
         b[l] = b[k];
         b[k] = t;
       }
-      cblas_daxpy(order - k - 1, t, a + At(k + 1, k, ld), 1, b + k + 1, 1);
+      Daxpy(order - k - 1, t, a + At(k + 1, k, ld), b + k + 1);
     }
     // U*x = y by columns from the last.
     for (std::int32_t k = order - 1; k >= 0; --k) {
       b[k] /= a[At(k, k, ld)];
-      cblas_daxpy(k, -b[k], a + At(0, k, ld), 1, b, 1);
+      Daxpy(k, -b[k], a + At(0, k, ld), b);
     }
     return;
   }

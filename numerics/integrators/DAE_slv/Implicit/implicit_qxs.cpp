@@ -103,9 +103,16 @@ void dassl_weights(std::int32_t neq, double rtol, double atol, const double* y, 
 double dassl_norm(std::int32_t neq, const double* v, const double* wt) {
   // A component that is not a number makes the norm not a number: every test on it then fails
   // (std::max would drop it, and a step with NaN in it would pass its error test).
+  // The quotients of a small system are kept from the first pass for the second (the same
+  // values: a division costs more than the rest of an element's work).
+  constexpr std::int32_t kKept = 32;
+  double kept[kKept];
+  const bool keep = neq <= kKept;
   double vmax = 0.0;
   for (std::int32_t i = 0; i < neq; ++i) {
-    const double r = std::abs(v[i] / wt[i]);
+    const double q = v[i] / wt[i];
+    if (keep) kept[i] = q;
+    const double r = std::abs(q);
     if (std::isnan(r)) return r;
     vmax = std::max(vmax, r);
   }
@@ -113,7 +120,7 @@ double dassl_norm(std::int32_t neq, const double* v, const double* wt) {
   if (std::isinf(vmax)) return vmax;
   double sum = 0.0;
   for (std::int32_t i = 0; i < neq; ++i) {
-    const double r = (v[i] / wt[i]) / vmax;
+    const double r = (keep ? kept[i] : v[i] / wt[i]) / vmax;
     sum += r * r;
   }
   return vmax * std::sqrt(sum / neq);
