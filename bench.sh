@@ -71,10 +71,10 @@ awk -F'|' '
     else if (!worstFailed && $8 != "-" && ($8 + 0 > worst || worstRow == 0)) {
       worst = $8 + 0; worstRow = n } }
   END {
-    printf "%-18s %-46s %-7s %12s %-14s %12s %8s\n", "bench", "case", "measure", "ours",
+    printf "%-18s %-46s %-7s %12s %-20s %12s %8s\n", "bench", "case", "measure", "ours",
            "vs", "theirs", "ratio"
     for (i = 1; i <= n; i++)
-      printf "%-18s %-46s %-7s %12s %-14s %12s %8s%s\n", b[i], c[i], m[i], o[i], cmp[i], th[i],
+      printf "%-18s %-46s %-7s %12s %-20s %12s %8s%s\n", b[i], c[i], m[i], o[i], cmp[i], th[i],
              r[i], i == worstRow ? "  <- worst" : ""
     if (worstRow) printf "\nWorst row: %s %s (%s)\n", b[worstRow], c[worstRow],
                          worstFailed ? "failed" : r[worstRow]

@@ -3,7 +3,9 @@
 // CVODE (BDF with its difference-quotient Jacobian) on the stiff problems of the IVP test set
 // (ROBER, HIRES, OREGO, VDPOL) and BRUSS with n = 100 in both orderings of its unknowns
 // (interleaved u1, v1, u2, ...: a band of width 2 either side, which sradau5 finds and uses, so
-// CVODE gets its band solver with the same width; and u1..uN, v1..vN: a full matrix for both),
+// CVODE gets its band solver with the same width against sradau5; slsoda, auto_ode and lsode_b
+// offer no band (their callers cannot ask for one), so against them CVODE keeps its dense solver
+// on this ordering too; and u1..uN, v1..vN: a full matrix for all),
 // at rtol 1e-4, 1e-6 and 1e-8, with the same right-hand sides, scalar tolerances and output
 // points. Every solver stops exactly at each output point, as a model run would ask.
 //
@@ -77,7 +79,8 @@ struct TCase {
   TOdeProblem problem;  // the reference is filled in for BRUSS
   double atolFactor;    // atol = rtol * atolFactor (ROBER: fixed 1e-14, see Atol)
   int outputs;          // equal pieces of [0, tend] (ROBER: the decades 1, 10, ..., 1e11)
-  int band;             // half-width of the Jacobian's band given to CVODE (-1: dense)
+  int band;             // half-width of the band sradau5 finds, given to CVODE against it
+                        // (-1: dense); the other solvers are always compared with dense CVODE
 };
 
 std::vector<TCase> cases = {
@@ -192,12 +195,13 @@ int CvodeRhs(realtype t, N_Vector y, N_Vector ydot, void*) {
   return 0;
 }
 
-// CVODE with its defaults (BDF up to order 5, difference-quotient Jacobian) and a dense or band
-// direct solver as the case says. One integrator per case, made once and re-initialised for
-// every run (tolerances included), so that its set-up is not counted against it.
+// CVODE with its defaults (BDF up to order 5, difference-quotient Jacobian) and a dense direct
+// solver, or a band one of half-width band >= 0. One integrator per case and structure, made once
+// and re-initialised for every run (tolerances included), so that its set-up is not counted
+// against it.
 class TCvode {
  public:
-  explicit TCvode(const TCase& c) : c_(c) {
+  TCvode(const TCase& c, int band) : c_(c) {
     const int n = static_cast<int>(c.problem.y0.size());
     SUNContext_Create(nullptr, &ctx_);
     y_ = N_VNew_Serial(n, ctx_);
@@ -205,8 +209,8 @@ class TCvode {
     mem_ = CVodeCreate(CV_BDF, ctx_);
     CVodeInit(mem_, CvodeRhs, 0.0, y_);
     CVodeSStolerances(mem_, 1e-6, 1e-6);
-    a_ = c.band >= 0 ? SUNBandMatrix(n, c.band, c.band, ctx_) : SUNDenseMatrix(n, n, ctx_);
-    ls_ = c.band >= 0 ? SUNLinSol_Band(y_, a_, ctx_) : SUNLinSol_Dense(y_, a_, ctx_);
+    a_ = band >= 0 ? SUNBandMatrix(n, band, band, ctx_) : SUNDenseMatrix(n, n, ctx_);
+    ls_ = band >= 0 ? SUNLinSol_Band(y_, a_, ctx_) : SUNLinSol_Dense(y_, a_, ctx_);
     CVodeSetLinearSolver(mem_, ls_, a_);
     CVodeSetMaxNumSteps(mem_, 1000000);
   }
@@ -249,21 +253,32 @@ class TCvode {
   SUNLinearSolver ls_ = nullptr;
 };
 
-TResult RunCvode(const TCase& c, double rtol, double atol) {
-  static std::vector<std::pair<const TCase*, std::unique_ptr<TCvode>>> made;  // one per case
-  for (const auto& [cc, cv] : made)
-    if (cc == &c) return cv->Run(rtol, atol);
-  made.emplace_back(&c, std::make_unique<TCvode>(c));
-  return made.back().second->Run(rtol, atol);
+TResult RunCvode(const TCase& c, double rtol, double atol, int band) {
+  struct TMade {
+    const TCase* c;
+    int band;
+    std::unique_ptr<TCvode> cvode;
+  };
+  static std::vector<TMade> made;  // one per case and structure
+  for (const TMade& m : made)
+    if (m.c == &c && m.band == band) return m.cvode->Run(rtol, atol);
+  made.push_back({&c, band, std::make_unique<TCvode>(c, band)});
+  return made.back().cvode->Run(rtol, atol);
 }
 
-TResult Run(TSolverKind kind, const TCase& c, double rtol) {
+// The band CVODE gets when it is compared with `kind` on case c.
+int CvodeBand(const TCase& c, TSolverKind kind) {
+  return kind == TSolverKind::kSradau5 ? c.band : -1;
+}
+
+// One run of ours, or of CVODE with the band given (-1: dense).
+TResult Run(TSolverKind kind, const TCase& c, double rtol, int cvodeBand = -1) {
   const double atol = Atol(c, rtol);
   switch (kind) {
     case TSolverKind::kSradau5:
       return RunRadau(c, rtol, atol);
     case TSolverKind::kCvode:
-      return RunCvode(c, rtol, atol);
+      return RunCvode(c, rtol, atol, cvodeBand);
     default:
       return RunOde(kind, c, rtol, atol);
   }
@@ -275,7 +290,7 @@ void ComputeReferences() {
   for (TCase& c : cases) {
     if (!c.problem.reference.empty()) continue;
     const TResult r = RunRadau(c, 1e-13, 1e-13);
-    const TResult check = RunCvode(c, 1e-12, 1e-12);
+    const TResult check = RunCvode(c, 1e-12, 1e-12, -1);
     c.problem.reference = r.y;
     std::printf("reference of %s: sradau5 at 1e-13 %s; CVODE at 1e-12 differs by %.2e "
                 "(largest relative difference)\n",
@@ -293,43 +308,63 @@ void Summary(const qx_bench::TTimesReporter&) {
     double ours;
     double theirs;
     bool failed;
+    const char* comparator;
   };
   std::vector<TLine> lines;
   for (const TCase& c : cases) {
-    // CVODE's ladder of tolerances for this problem.
-    std::vector<std::pair<double, double>> ladder;
-    for (int k = 3; k <= 11; ++k) {
-      const double rtol = std::pow(10.0, -k);
-      TResult r;
-      const std::vector<double> t = qx_bench::InterleavedMedians({[&] { r = Run(TSolverKind::kCvode, c, rtol); }});
-      if (r.ok) ladder.emplace_back(r.error, t[0]);
+    // CVODE's structures on this problem: dense, and the band when sradau5 finds one.
+    std::vector<int> bands = {-1};
+    if (c.band >= 0) bands.push_back(c.band);
+    // CVODE's ladder of tolerances for this problem, per structure.
+    std::vector<std::vector<std::pair<double, double>>> ladders(bands.size());
+    for (std::size_t b = 0; b < bands.size(); ++b) {
+      for (int k = 3; k <= 11; ++k) {
+        const double rtol = std::pow(10.0, -k);
+        TResult r;
+        const std::vector<double> t = qx_bench::InterleavedMedians(
+            {[&] { r = Run(TSolverKind::kCvode, c, rtol, bands[b]); }});
+        if (r.ok) ladders[b].emplace_back(r.error, t[0]);
+      }
     }
+    auto structure = [&](int band) {
+      return static_cast<std::size_t>(std::find(bands.begin(), bands.end(), band) - bands.begin());
+    };
     for (const double rtol : kTolerances) {
-      std::vector<TResult> results(kOurSolvers + 1);
+      // Ours, then CVODE in each structure, interleaved.
+      std::vector<TResult> results(kOurSolvers + bands.size());
       std::vector<std::function<void()>> runs;
-      for (int s = 0; s <= kOurSolvers; ++s) {
+      for (int s = 0; s < kOurSolvers; ++s) {
         runs.push_back([&, s] { results[s] = Run(static_cast<TSolverKind>(s), c, rtol); });
       }
+      for (std::size_t b = 0; b < bands.size(); ++b) {
+        runs.push_back([&, b] {
+          results[kOurSolvers + b] = Run(TSolverKind::kCvode, c, rtol, bands[b]);
+        });
+      }
       const std::vector<double> times = qx_bench::InterleavedMedians(runs);
-      const TResult& cv = results[kOurSolvers];
       for (int s = 0; s < kOurSolvers; ++s) {
         const TResult& r = results[s];
-        const double atAcc = r.ok ? qx_bench::TimeAtError(ladder, r.error) : NAN;
-        std::printf("%-18s %-6.0e %-9s %10.2e %10.2e %12.1f %12.1f %12.1f %7.3f%s\n",
+        const int band = CvodeBand(c, static_cast<TSolverKind>(s));
+        const std::size_t b = structure(band);
+        const TResult& cv = results[kOurSolvers + b];
+        const double atAcc = r.ok ? qx_bench::TimeAtError(ladders[b], r.error) : NAN;
+        std::printf("%-18s %-6.0e %-9s %10.2e %10.2e %12.1f %12.1f %12.1f %7.3f%s%s\n",
                     c.name.c_str(), rtol, kSolverNames[s], r.error, cv.error, times[s],
-                    times[kOurSolvers], atAcc, times[s] / atAcc, r.ok ? "" : "  FAILED");
+                    times[kOurSolvers + b], atAcc, times[s] / atAcc, band >= 0 ? "  (band)" : "",
+                    r.ok ? "" : "  FAILED");
         char what[120];
         std::snprintf(what, sizeof what, "%s %s %.0e err %.1e/%.1e", kSolverNames[s],
                       c.name.c_str(), rtol, r.error, cv.error);
-        lines.push_back({what, times[s], atAcc, !r.ok});
+        lines.push_back({what, times[s], atAcc, !r.ok,
+                         band >= 0 ? "CVODE band same err" : "CVODE same err"});
       }
     }
   }
   for (const TLine& l : lines) {
     if (l.failed) {
-      qx_bench::PrintFailed("lsoda_bench", l.what, "cpu_us", "CVODE same err", l.theirs);
+      qx_bench::PrintFailed("lsoda_bench", l.what, "cpu_us", l.comparator, l.theirs);
     } else {
-      qx_bench::PrintRatio("lsoda_bench", l.what, "cpu_us", l.ours, "CVODE same err", l.theirs);
+      qx_bench::PrintRatio("lsoda_bench", l.what, "cpu_us", l.ours, l.comparator, l.theirs);
     }
   }
 }
