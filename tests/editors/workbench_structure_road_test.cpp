@@ -204,7 +204,9 @@ class StructureRoadTest : public ::testing::Test {
   // then finds it open: either way the line is edited once it is there.
   void TypeOverLabel(QWidget* where, const QString& text) {
     QTest::keyClick(where, Qt::Key_F2);
-    QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<QLineEdit*>(QApplication::focusWidget()) != nullptr, 3000);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [] { return qobject_cast<QLineEdit*>(QApplication::focusWidget()) != nullptr; }, 3000))
+        << "no line opened for editing";
     auto* edit = qobject_cast<QLineEdit*>(QApplication::focusWidget());
     edit->selectAll();
     QTest::keyClicks(edit, text);
@@ -323,7 +325,12 @@ TEST_F(StructureRoadTest, AStructureOfLibraryClassesMadeInTheWindowsRunsAsItsTex
   ASSERT_NE(cls, nullptr);
   ClickItem(cls->Tree(), cls->Item({TClassNode::Class, -1}));
   TypeOverLabel(cls->Tree(), "Pair");
-  QTRY_COMPARE(cls->windowTitle(), QStringLiteral("Class - [Pair]"));
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_TRUE(QTest::qWaitFor([cls] { return cls->windowTitle() == "Class - [Pair]"; }))
+      << cls->windowTitle().toStdString();
+  // The project manager lists the class under its new name.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return ItemNamed(manager->Tree(), "Pair") != nullptr; }));
+  EXPECT_EQ(ItemNamed(manager->Tree(), "Class_1"), nullptr);
   ClickItem(cls->Tree(), cls->Item({TClassNode::Outputs, -1}));
   Press(shell::TCommand::Add);
   auto* structure = WindowOf<editors::TwStr>(
@@ -337,6 +344,7 @@ TEST_F(StructureRoadTest, AStructureOfLibraryClassesMadeInTheWindowsRunsAsItsTex
   ASSERT_EQ(cls->Rules().ChildCount(TClassNode::Outputs), 1);
   ClickItem(cls->Tree(), cls->Item({TClassNode::Outputs, 0}));
   TypeOverLabel(cls->Tree(), "y: double := 0.0");
+  ASSERT_FALSE(HasFatalFailure());
   Pictures("3_class");
 
   // The structure window made larger (by its border, as a person drags it) and the class's
@@ -424,7 +432,9 @@ TEST_F(StructureRoadTest, AStructureOfLibraryClassesMadeInTheWindowsRunsAsItsTex
   const fs::path folder = fs::path(Bench().Config->ProjectFile).parent_path();
   ASSERT_TRUE(fs::exists(folder / "Tmp" / "model")) << ::testing::PrintToString(script_->Shown());
   Press(shell::TCommand::Run);
-  QTRY_VERIFY_WITH_TIMEOUT(Main().Action(shell::TCommand::Run)->isEnabled(), 120000);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Main().Action(shell::TCommand::Run)->isEnabled(); },
+                              120000))
+      << "the model did not end";
   Pictures("7_run");
   const qxtest::TResults windows = qxtest::ReadResults(folder / "Tmp" / "model.csv");
 
