@@ -20,7 +20,6 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
-#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -279,8 +278,6 @@ class StructureRoadTest : public ::testing::Test {
     ADD_FAILURE() << "no pin " << port << " among" << names;
     return nullptr;
   }
-  // Where a link attaches to `pin`, a little inside the pin's box.
-  static QPoint PinPoint(const editors::TstrItfComp& pin) { return Centre(pin); }
   // The open project as language text.
   std::string ProjectText() {
     const std::string file = dir_.File("state.qxl");
@@ -388,7 +385,7 @@ TEST_F(StructureRoadTest, AStructureOfLibraryClassesMadeInTheWindowsRunsAsItsTex
     ASSERT_NE(from, nullptr);
     ASSERT_NE(to, nullptr);
     QTest::mouseClick(structure->ToolButton(editors::TStrTool::Link), Qt::LeftButton);
-    DragOnView(structure->View(), PinPoint(*from), PinPoint(*to));
+    DragOnView(structure->View(), Centre(*from), Centre(*to));
   }
   Pictures("5_links");
   const std::string made = ProjectText();
