@@ -9,7 +9,7 @@ root="$(cd "$(dirname "$0")" && pwd)"
 case "${1:-}" in
   -h | --help)
     cat <<EOF
-usage: run.sh [-w <work folder>] [-s <settings file>] <text.qxl>
+usage: run.sh [-w <work folder>] [-s <settings file>] [-l <library folders>] <text.qxl>
        run.sh
        run.sh -h | --help
 
@@ -19,6 +19,7 @@ folder run.sh is called in.
   -w  the work folder; created, and refused when it exists and is not empty
       (default: build/road/<name>-<key>, one per text)
   -s  model settings (EndTime=..., OutputStep=..., Results=...)
+  -l  the folders (separated by ";") of the class libraries the text imports
 Without arguments: the workbench qx30 on the demonstration project when there is a display,
 else the road on demo/bouncing.qxl.
 EOF

@@ -7,7 +7,8 @@
 #   4. the model runs and writes its results file.
 # Everything is written into a work folder; the text's own folder is only read.
 #
-#   demo/qxl_road.sh [-b <build folder>] [-w <work folder>] [-s <settings file>] <text.qxl>
+#   demo/qxl_road.sh [-b <build folder>] [-w <work folder>] [-s <settings file>]
+#                    [-l <library folders>] <text.qxl>
 #   demo/qxl_road.sh -h | --help
 #
 #   -b  the build tree holding Bin/, Lib/ and Units/ (default: build/ beside demo/)
@@ -16,6 +17,8 @@
 #       full path, so texts of the same name in different folders do not share it)
 #   -s  model settings (EndTime=..., OutputStep=..., Results=...), copied into the work folder
 #       as model.ini; without it the model runs with its defaults
+#   -l  the folders (separated by ";") that hold the class libraries the text imports besides
+#       SysLib (qxlc's /L); the build's Lib is searched after them
 #
 # Without -w the road builds in a fresh folder beside the work folder and puts it in the work
 # folder's place only when the model ran to its end: the results of the last good run stay
@@ -31,7 +34,8 @@
 set -uo pipefail
 
 road=qxl_road
-usage="usage: $road [-b <build folder>] [-w <work folder>] [-s <settings file>] <text.qxl>
+usage="usage: $road [-b <build folder>] [-w <work folder>] [-s <settings file>]
+                [-l <library folders>] <text.qxl>
        $road -h | --help"
 
 fail() {
@@ -59,11 +63,13 @@ done
 build="$(cd "$(dirname "$0")/.." && pwd)/build"
 work=""
 settings=""
-while getopts ":b:w:s:" opt; do
+libraries=""
+while getopts ":b:w:s:l:" opt; do
   case $opt in
     b) build=$OPTARG ;;
     w) work=$OPTARG ;;
     s) settings=$OPTARG ;;
+    l) libraries=$OPTARG ;;
     :) refuse "option -$OPTARG needs a value" ;;
     *) refuse "unknown option -$OPTARG" ;;
   esac
@@ -171,7 +177,11 @@ step() {
 
 what="compiling $text (qxlc)"
 echo "$road: $what"
-step qxlc "$build/Bin/qxlc" "/M$dir/$base"
+if [ -n "$libraries" ]; then
+  step qxlc "$build/Bin/qxlc" "/M$dir/$base" "/L$libraries"
+else
+  step qxlc "$build/Bin/qxlc" "/M$dir/$base"
+fi
 
 what="writing the model's sources (qx30_gen)"
 echo "$road: $what"

@@ -200,7 +200,12 @@ bool TPVarTreeObj::ApplyDeclaration(const std::string& text, model::TideVarProc&
   try {
     base.BeginTempLevel();
     levelOpen = true;
-    scanner.SetText(text);
+    // A line typed by hand may leave out the declaration's closing ";".
+    std::string declaration = text;
+    while (!declaration.empty() && (declaration.back() == ' ' || declaration.back() == '\t'))
+      declaration.pop_back();
+    if (!declaration.empty() && declaration.back() != ';') declaration += ';';
+    scanner.SetText(declaration);
     parser.ParseVarDeclaration(*PhaseVar);
     shell::TWorkbench* bench = ctx_.Bench;
     if (bench != nullptr && bench->ProjectOptions && bench->ProjectOptions->FullCheck &&

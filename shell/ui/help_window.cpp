@@ -8,11 +8,13 @@
 #include <QListWidget>
 #include <QScrollBar>
 #include <QSplitter>
+#include <QStyle>
 #include <QTextBlock>
 #include <QTextBrowser>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QUrl>
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -34,6 +36,10 @@ QString ReadPage(const std::string& file) {
   return QString::fromUtf8(text.str());
 }
 
+// The widths the window opens with: the page list at least, the text always.
+constexpr int kListWidth = 270;
+constexpr int kTextWidth = 630;
+
 }  // namespace
 
 TwHelp::TwHelp(QWidget* parent) : QWidget(parent, Qt::Window) {
@@ -42,6 +48,7 @@ TwHelp::TwHelp(QWidget* parent) : QWidget(parent, Qt::Window) {
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   auto* split = new QSplitter(this);
+  split_ = split;
   Pages = new QListWidget(split);
   Text = new QTextBrowser(split);
   Text->setOpenLinks(false);
@@ -49,9 +56,9 @@ TwHelp::TwHelp(QWidget* parent) : QWidget(parent, Qt::Window) {
   split->addWidget(Pages);
   split->addWidget(Text);
   split->setStretchFactor(1, 1);
-  split->setSizes({270, 630});
+  split->setSizes({kListWidth, kTextWidth});
   layout->addWidget(split);
-  resize(900, 640);
+  resize(kListWidth + split->handleWidth() + kTextWidth, 640);
   connect(Pages, &QListWidget::currentRowChanged, this, [this](int row) {
     if (row >= 0 && row < static_cast<int>(pages_.size()) && pages_[row].File != file_) {
       Load(pages_[row].File);
@@ -72,14 +79,31 @@ void TwHelp::ShowPage(const std::string& helpDir, const std::string& file,
     for (const THelpPage& page : pages_) {
       auto* item = new QListWidgetItem(QString::fromUtf8(page.Title), Pages);
       item->setIcon(WorkbenchIcon("txtico"));
+      item->setToolTip(item->text());
     }
   }
+  if (!isVisible()) FitPageList();
   Load(file);
   Text->verticalScrollBar()->setValue(0);
   if (!anchor.empty()) ScrollToAnchor(anchor);
   show();
   raise();
   activateWindow();
+}
+
+void TwHelp::FitPageList() {
+  const int icon = Pages->iconSize().isValid()
+                       ? Pages->iconSize().width()
+                       : Pages->style()->pixelMetric(QStyle::PM_SmallIconSize);
+  int widest = 0;
+  for (int i = 0; i < Pages->count(); ++i)
+    widest = std::max(widest, Pages->fontMetrics().horizontalAdvance(Pages->item(i)->text()));
+  // The icon, the gaps around it and the text, the list's frame, and room for a scroll bar.
+  const int needed = icon + 16 + widest + 2 * Pages->frameWidth() +
+                     Pages->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+  const int list = std::max(kListWidth, needed);
+  resize(list + split_->handleWidth() + kTextWidth, height());
+  split_->setSizes({list, kTextWidth});
 }
 
 void TwHelp::Load(const std::string& page) {

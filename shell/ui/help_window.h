@@ -10,6 +10,7 @@
 #include "shell/core/help_pages.h"
 
 class QListWidget;
+class QSplitter;
 class QTextBrowser;
 class QUrl;
 
@@ -32,8 +33,11 @@ class TwHelp final : public QWidget {
 
  private:
   void Load(const std::string& file);
+  // Widens the page list (and the window with it) until every title shows whole.
+  void FitPageList();
   void FollowLink(const QUrl& url);
 
+  QSplitter* split_ = nullptr;
   std::string helpDir_;
   std::string file_;
   std::vector<THelpPage> pages_;

@@ -50,17 +50,19 @@ inline TRoad RunRoad(const std::filesystem::path& text, const std::string& work,
 
 // Writes text as tests/road/<name>-src/<file>.qxl and, when settings is not empty, settings
 // beside it, then runs the road on it with those settings; the work folder is tests/road/<name>.
+// `more` holds further options of the road, quoted for the shell.
 inline TRoad RunRoadOnText(const std::string& name, const std::string& file,
-                           const std::string& text, const std::string& settings = "") {
+                           const std::string& text, const std::string& settings = "",
+                           const std::string& more = "") {
   namespace fs = std::filesystem;
   const fs::path dir = fs::path(QX_ROAD_WORK) / (name + "-src");
   fs::remove_all(dir);
   fs::create_directories(dir);
   std::ofstream(dir / (file + ".qxl")) << text;
-  std::string options;
+  std::string options = more;
   if (!settings.empty()) {
     std::ofstream(dir / "settings.ini") << settings;
-    options = "-s " + Quoted((dir / "settings.ini").string());
+    options += " -s " + Quoted((dir / "settings.ini").string());
   }
   return RunRoad(dir / (file + ".qxl"), name, options);
 }

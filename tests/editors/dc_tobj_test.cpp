@@ -200,6 +200,17 @@ TEST_F(TreeObjectsTest, ABadDeclarationIsRefusedWithTheBaseUnchanged) {
   k->Load();
   EXPECT_EQ(model::TTreeObj::ObjectText(k.get()), "k: double := 3.5;");
   EXPECT_EQ(boxes_.Shown.size(), 1u);
+
+  // The closing ";" may be left out, as a declaration is typed into a line.
+  const std::pair<const char*, const char*> typed[] = {{"k: double := 0.5", "k: double := 0.5;"},
+                                                       {"k: double := 2.0  ", "k: double := 2.0;"},
+                                                       {"k: double", "k: double;"}};
+  for (const auto& [text, shown] : typed) {
+    EXPECT_TRUE(item->ApplyDeclaration(text, resolver)) << text;
+    k->Load();
+    EXPECT_EQ(model::TTreeObj::ObjectText(k.get()), shown);
+  }
+  EXPECT_EQ(boxes_.Shown.size(), 1u) << boxes_.Shown.back();
 }
 
 // Records the progress texts and the error windows of the checks.

@@ -8,6 +8,8 @@
 #include <QApplication>
 #include <QLabel>
 #include <QListWidget>
+#include <QScrollBar>
+#include <QStyle>
 #include <QStatusBar>
 #include <QTest>
 #include <QTextBlock>
@@ -134,6 +136,32 @@ TEST_F(HelpWindowTest, ContentsShowsBothGuidesEachReachableFromTheOther) {
   help->Pages->setCurrentRow(0);
   EXPECT_EQ(Name(help->CurrentFile()), "workbench.md");
   EXPECT_TRUE(window_->statusBar()->currentMessage().isEmpty());
+}
+
+// The page list shows every title whole, at the size the window opens with: no title is cut
+// short, and the text keeps its room beside the list.
+TEST_F(HelpWindowTest, ThePageListShowsEveryTitleWhole) {
+  window_->Trigger(TCommand::Contents);
+  shell::TwHelp* help = help_.Window();
+  ASSERT_NE(help, nullptr);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(help));
+  QApplication::processEvents();
+  QListWidget* pages = help->Pages;
+  ASSERT_GE(pages->count(), 3);
+  for (int i = 0; i < pages->count(); ++i) {
+    QListWidgetItem* item = pages->item(i);
+    const QRect row = pages->visualItemRect(item);
+    const int icon = pages->iconSize().isValid()
+                         ? pages->iconSize().width()
+                         : pages->style()->pixelMetric(QStyle::PM_SmallIconSize);
+    const int right =
+        row.left() + icon + 8 + pages->fontMetrics().horizontalAdvance(item->text());
+    EXPECT_LE(right, pages->viewport()->width()) << item->text().toStdString();
+    EXPECT_EQ(item->toolTip().toStdString(), item->text().toStdString());
+  }
+  EXPECT_FALSE(pages->horizontalScrollBar()->isVisible());
+  EXPECT_GE(help->Text->width(), 600);
+  shell::SaveScreen(*help, "help_page_list");
 }
 
 TEST_F(HelpWindowTest, StandardClassesAndTheAboutBoxLeadToRealPages) {

@@ -1,0 +1,480 @@
+// A structure made in the workbench's windows as a person makes it, offscreen and in this
+// process: the main window at a desktop size, a new project that uses a class library, a class
+// whose structure gets two of the library's classes dragged from the library window and linked
+// by mouse, an instance of it on the test bench, Build and Run; the results agree with those of
+// the same model written as language text and sent down the command-line road. The prompts are
+// the answer script's; every stage is pictured under build/screens.
+#include "workbench/workbench_app.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QDialog>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <optional>
+
+#include "editors/ui/class_win_ui.h"
+#include "editors/ui/lib_win.h"
+#include "editors/ui/str_win.h"
+#include "editors/ui/testbed.h"
+#include "model/export/qxl_exp.h"
+#include "platform/answer_script.h"
+#include "shell/core/ide_glob.h"
+#include "shell/ui/main_window.h"
+#include "shell/ui/project_manager.h"
+#include "shell/ui/script_driver.h"
+#include "shell/ui/ui_script.h"
+#include "tests/demo/road_run.h"
+#include "tests/editors/drag_drop.h"
+#include "tests/editors/view_mouse.h"
+#include "tests/shell/shell_test_files.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using editors::TClassNode;
+
+// The class library the modeller was given: a source that rises towards 2 and a lag that
+// follows its input.
+const char* const kPartsText = R"(project Parts is
+  import SysLib;
+  device class Source is
+    output
+      y: double := 0.0;
+    behavior
+      continuous behavior class Rise is
+      body
+        d( y )/dt = 1.0 - 0.5*y;
+      end Rise;
+      bchart class main extends super.main is
+      body
+        node On do Rise;
+        transition Start from Init to On;
+      end main;
+  end Source;
+  device class Lag is
+    parameter
+      tau: double := 0.5;
+    input
+      u: double := 0.0;
+    output
+      y: double := 0.0;
+    behavior
+      continuous behavior class Follow is
+      body
+        d( y )/dt = (u - y)/tau;
+      end Follow;
+      bchart class main extends super.main is
+      body
+        node On do Follow;
+        transition Start from Init to On;
+      end main;
+  end Lag;
+end Parts;
+)";
+
+// The model made in the windows, as text: a Source feeding a Lag inside a class Pair, whose
+// output is the Lag's.
+const char* const kPairText = R"(project Pairs is
+  import SysLib, Parts;
+  device class Pair is
+    output
+      y: double := 0.0;
+    structure
+      static Dev_1: Parts.Source;
+      static Dev_2: Parts.Lag;
+      link Link_1 from Dev_1.y to Dev_2.u;
+      link Link_2 from Dev_2.y to y;
+  end Pair;
+  structure
+    static Dev_1: Pair;
+end Pairs;
+)";
+
+class StructureRoadTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* var : kOwnVariables) {
+      const char* v = std::getenv(var);
+      saved_.emplace_back(var, v != nullptr ? std::optional<std::string>(v) : std::nullopt);
+    }
+    home_ = fs::path(QX_LIB_DIR).parent_path().string();
+    for (const char* d : {"cfg", "home", "tmp", "lib"}) fs::create_directories(dir_.File(d));
+    // Settings, the home folder and the temporary folder are the test's own.
+    setenv("QX_CONFIG_HOME", dir_.File("cfg").c_str(), 1);
+    setenv("QX_MACHINE_CONFIG", dir_.File("machine.conf").c_str(), 1);
+    setenv("HOME", dir_.File("home").c_str(), 1);
+    setenv("TMPDIR", dir_.File("tmp").c_str(), 1);
+    setenv("QX_SYS", home_.c_str(), 1);
+  }
+  void TearDown() override {
+    app_.reset();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    for (const auto& [var, value] : saved_) {
+      if (value)
+        setenv(var, value->c_str(), 1);
+      else
+        unsetenv(var);
+    }
+  }
+  static constexpr const char* kOwnVariables[] = {
+      "QX_CONFIG_HOME", "QX_MACHINE_CONFIG", "HOME", "TMPDIR", "QX_SYS", "QX_UI_SCRIPT"};
+
+  // The library compiled by qxlc into "lib/Parts.qxb".
+  void MakeLibrary() {
+    qxtest::TFilesDir work;
+    ASSERT_EQ(qxtest::CompileQxl(work, kPartsText), 0) << work.Read("qxlc.err");
+    fs::copy_file(work.File("p.qxl.qxb"), dir_.File("lib/Parts.qxb"));
+  }
+  // The program with no project, its prompts answered by `script`, the main window at
+  // 1600 x 1000.
+  void Start(const std::string& script) {
+    dir_.Write("script", script);
+    setenv("QX_UI_SCRIPT", dir_.File("script").c_str(), 1);
+    auto answers = platform::TAnswerScript::FromEnvironment();
+    ASSERT_TRUE(answers.has_value());
+    script_ = std::make_unique<shell::TUiScript>(std::move(*answers));
+    app_ = std::make_unique<qx30::TWorkbenchApp>(script_.get());
+    app_->Open(home_ + "/Bin/qx30", {});
+    app_->Show(false, false);
+    Main().resize(1600, 1000);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&Main()));
+    Main().activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&Main()));
+    QApplication::processEvents();
+  }
+  shell::TMainQX3W& Main() { return app_->Window(); }
+  shell::TWorkbench& Bench() { return app_->Bench(); }
+  // The window of kind W in the main window's area that `pick` takes (the first when none).
+  template <class W>
+  W* WindowOf(const std::function<bool(W*)>& pick = {}) {
+    for (QMdiSubWindow* sub : Main().MdiArea()->subWindowList())
+      if (auto* w = dynamic_cast<W*>(sub->widget()); w != nullptr && (!pick || pick(w)))
+        return w;
+    return nullptr;
+  }
+  // Pictures of the main window and of every window in its area, named after `stage`.
+  void Pictures(const std::string& stage) {
+    shell::SaveScreen(Main(), "structure_road_" + stage);
+    int n = 0;
+    for (QMdiSubWindow* sub : Main().MdiArea()->subWindowList())
+      shell::SaveScreen(*sub, "structure_road_" + stage + "_" + std::to_string(++n));
+  }
+  // The main window active again once a dialog is gone, as the desktop makes it.
+  void BackToMain() {
+    if (QApplication::activeWindow() == &Main()) return;
+    Main().activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&Main()));
+  }
+  void Press(shell::TCommand command) {
+    BackToMain();
+    QToolButton* button = Main().Button(command);
+    ASSERT_NE(button, nullptr);
+    ASSERT_TRUE(button->isEnabled()) << button->toolTip().toStdString();
+    QTest::mouseClick(button, Qt::LeftButton);
+    QApplication::processEvents();
+  }
+  void ClickItem(QTreeWidget* tree, QTreeWidgetItem* item) {
+    BackToMain();
+    ASSERT_NE(item, nullptr);
+    tree->scrollToItem(item);
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      tree->visualItemRect(item).center());
+    QApplication::processEvents();
+  }
+  static QTreeWidgetItem* ItemNamed(QTreeWidget* tree, const QString& text) {
+    const auto found = tree->findItems(text, Qt::MatchExactly | Qt::MatchRecursive);
+    return found.isEmpty() ? nullptr : found.front();
+  }
+  // F2 on the selected line, `text` typed over its name, Enter. A click on a line already
+  // selected opens its editor by itself a moment later (the tree's own edit trigger), and F2
+  // then finds it open: either way the line is edited once it is there.
+  void TypeOverLabel(QWidget* where, const QString& text) {
+    QTest::keyClick(where, Qt::Key_F2);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [] { return qobject_cast<QLineEdit*>(QApplication::focusWidget()) != nullptr; }, 3000))
+        << "no line opened for editing";
+    auto* edit = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    edit->selectAll();
+    QTest::keyClicks(edit, text);
+    QTest::keyClick(edit, Qt::Key_Return);
+    QApplication::processEvents();
+  }
+  // The next modal dialog, once it shows, is given to `answer` (which presses its buttons).
+  void OnNextDialog(std::function<void(QDialog&)> answer) {
+    auto* poll = new QTimer(&Main());
+    poll->setInterval(20);
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, answer] {
+      auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+      if (dialog == nullptr || !dialog->isVisible()) return;
+      poll->stop();
+      poll->deleteLater();
+      answer(*dialog);
+    });
+    poll->start();
+  }
+  static void ClickButton(QDialog& dialog, const QString& caption) {
+    for (QAbstractButton* b : dialog.findChildren<QAbstractButton*>())
+      if (b->isVisible() && b->text().remove('&') == caption) {
+        QTest::mouseClick(b, Qt::LeftButton);
+        return;
+      }
+    ADD_FAILURE() << "no button " << caption.toStdString() << " in "
+                  << dialog.windowTitle().toStdString();
+    dialog.reject();
+  }
+  // A click at `p` of a diagram view, the pointer coming from beside it.
+  static void ClickAt(QWidget* view, QPoint p) {
+    qxtest::MoveHeld(view, p - QPoint(1, 1), Qt::NoButton);
+    qxtest::MoveHeld(view, p, Qt::NoButton);
+    QTest::mousePress(view, Qt::LeftButton, Qt::NoModifier, p);
+    QTest::mouseRelease(view, Qt::LeftButton, Qt::NoModifier, p);
+    QApplication::processEvents();
+  }
+  // A press at `from`, moves with the button held, the release at `to`.
+  static void DragOnView(QWidget* view, QPoint from, QPoint to) {
+    qxtest::MoveHeld(view, from - QPoint(1, 1), Qt::NoButton);
+    qxtest::MoveHeld(view, from, Qt::NoButton);
+    QTest::mousePress(view, Qt::LeftButton, Qt::NoModifier, from);
+    for (int i = 1; i <= 6; ++i) qxtest::MoveHeld(view, from + (to - from) * i / 6);
+    QTest::mouseRelease(view, Qt::LeftButton, Qt::NoModifier, to);
+    QApplication::processEvents();
+  }
+  static QPoint Centre(const editors::TideGRectElement& e) {
+    return {e.Left + e.Width / 2, e.Top + e.Height / 2};
+  }
+  // The instance box named `name` of a structure window.
+  static editors::TstrDevInst* Instance(editors::TwStr& w, const std::string& name) {
+    for (editors::TideGElement* e : w.Controller().Elements())
+      if (auto* inst = dynamic_cast<editors::TstrDevInst*>(e);
+          inst != nullptr && inst->NameLabel->Name() == name)
+        return inst;
+    return nullptr;
+  }
+  // The pin of port `port` on instance `inst`, or on the frame when `inst` is null.
+  static editors::TstrItfComp* Pin(editors::TwStr& w, editors::TstrDevInst* inst,
+                                   const std::string& port) {
+    editors::TideGElement* owner = inst;
+    if (owner == nullptr) owner = w.Controller().Frame();
+    for (auto& c : owner->Children)
+      if (auto* pin = dynamic_cast<editors::TstrItfComp*>(c.get());
+          pin != nullptr && pin->NameLabel->Name() == port)
+        return pin;
+    std::string names;
+    for (auto& c : owner->Children)
+      if (auto* pin = dynamic_cast<editors::TstrItfComp*>(c.get())) names += " " + pin->NameLabel->Name();
+    ADD_FAILURE() << "no pin " << port << " among" << names;
+    return nullptr;
+  }
+  // The open project as language text.
+  std::string ProjectText() {
+    const std::string file = dir_.File("state.qxl");
+    const model::TExportReport report = model::WriteProjectText(Bench().ProjectBase, file, {});
+    EXPECT_TRUE(report.Ok()) << ::testing::PrintToString(report.Problems);
+    return dir_.Read("state.qxl");
+  }
+
+  std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
+  qxtest::TFilesDir dir_;
+  std::string home_;
+  std::unique_ptr<shell::TUiScript> script_;
+  std::unique_ptr<qx30::TWorkbenchApp> app_;
+};
+
+TEST_F(StructureRoadTest, AStructureOfLibraryClassesMadeInTheWindowsRunsAsItsText) {
+  REQUIRE_FPC();
+  MakeLibrary();
+  ASSERT_FALSE(HasFailure());
+  const std::string library = dir_.File("lib/Parts.qxb");
+  Start("new name Pairs\nnew create\nfile " + library + "\nbox Ok Successful compilation\n");
+
+  // A new project in the home folder.
+  Press(shell::TCommand::ProjectNew);
+  ASSERT_TRUE(Bench().ProjectBase.IsOpen());
+  auto* manager = WindowOf<shell::TPrjMan>();
+  ASSERT_NE(manager, nullptr);
+  Pictures("1_new_project");
+
+  // The library: "Class Libraries", Add, the file chosen; its window opens.
+  ClickItem(manager->Tree(), ItemNamed(manager->Tree(), "Class Libraries"));
+  Press(shell::TCommand::Add);
+  auto* lib = WindowOf<editors::TwLib>();
+  ASSERT_NE(lib, nullptr) << ::testing::PrintToString(script_->Shown());
+  EXPECT_EQ(lib->windowTitle().toStdString(), "Library - [PARTS]");
+  Pictures("2_library");
+
+  // The class Pair with its output y.
+  ClickItem(manager->Tree(), ItemNamed(manager->Tree(), "Device Classes"));
+  Press(shell::TCommand::Add);
+  auto* cls = WindowOf<editors::TwDClass>();
+  ASSERT_NE(cls, nullptr);
+  ClickItem(cls->Tree(), cls->Item({TClassNode::Class, -1}));
+  TypeOverLabel(cls->Tree(), "Pair");
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_TRUE(QTest::qWaitFor([cls] { return cls->windowTitle() == "Class - [Pair]"; }))
+      << cls->windowTitle().toStdString();
+  // The project manager lists the class under its new name.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return ItemNamed(manager->Tree(), "Pair") != nullptr; }));
+  EXPECT_EQ(ItemNamed(manager->Tree(), "Class_1"), nullptr);
+  ClickItem(cls->Tree(), cls->Item({TClassNode::Outputs, -1}));
+  Press(shell::TCommand::Add);
+  auto* structure = WindowOf<editors::TwStr>(
+      [](editors::TwStr* w) { return dynamic_cast<editors::TwTestB*>(w) == nullptr; });
+  ASSERT_NE(structure, nullptr);
+  {
+    editors::TstrDevClass* frame = structure->Controller().Frame();
+    OnNextDialog([](QDialog& d) { ClickButton(d, "OK"); });
+    ClickAt(structure->View(), {frame->Left + frame->Width, frame->Top + frame->Height / 2});
+  }
+  ASSERT_EQ(cls->Rules().ChildCount(TClassNode::Outputs), 1);
+  ClickItem(cls->Tree(), cls->Item({TClassNode::Outputs, 0}));
+  TypeOverLabel(cls->Tree(), "y: double := 0.0");
+  ASSERT_FALSE(HasFatalFailure());
+  Pictures("3_class");
+
+  // The structure window made larger (by its border, as a person drags it) and the class's
+  // frame by its corner handle, to hold the instances.
+  structure->parentWidget()->resize(720, 480);
+  QApplication::processEvents();
+  {
+    editors::TstrDevClass* frame = structure->Controller().Frame();
+    ClickAt(structure->View(), {frame->Left + frame->Width / 2, frame->Top + frame->Height / 2});
+    ASSERT_EQ(structure->Controller().Selected(), frame);
+    const QPoint corner(frame->Left + frame->Width, frame->Top + frame->Height);
+    DragOnView(structure->View(), corner, QPoint(frame->Left + 360, frame->Top + 200));
+    frame = structure->Controller().Frame();
+    EXPECT_GE(frame->Width, 300);
+    EXPECT_GE(frame->Height, 150);
+  }
+  // Source and Lag dragged from the library window into the frame of Pair's structure.
+  qxtest::TDropAt drop;
+  for (const char* name : {"Source", "Lag"}) {
+    editors::TstrDevClass* frame = structure->Controller().Frame();
+    const int dx = std::string(name) == "Source" ? 50 : 220;
+    drop.Target(structure->View(), {frame->Left + dx, frame->Top + 60});
+    QTreeWidgetItem* item = ItemNamed(lib->Tree(), name);
+    ASSERT_NE(item, nullptr) << name;
+    lib->Tree()->setCurrentItem(item);
+    qxtest::DragOut(lib->Tree()->viewport(), lib->Tree()->visualItemRect(item).center());
+    EXPECT_TRUE(drop.Dropped) << name;
+    QApplication::processEvents();
+  }
+  Pictures("4_instances");
+  editors::TstrDevInst* source = Instance(*structure, "Dev_1");
+  editors::TstrDevInst* lag = Instance(*structure, "Dev_2");
+  ASSERT_NE(source, nullptr);
+  ASSERT_NE(lag, nullptr);
+
+  // The links, drawn with the link tool: Source.y to Lag.u, Lag.y to Pair's y.
+  const std::pair<editors::TstrItfComp*, editors::TstrItfComp*> links[] = {
+      {Pin(*structure, source, "y"), Pin(*structure, lag, "u")},
+      {Pin(*structure, lag, "y"), Pin(*structure, nullptr, "y")}};
+  for (const auto& [from, to] : links) {
+    ASSERT_NE(from, nullptr);
+    ASSERT_NE(to, nullptr);
+    QTest::mouseClick(structure->ToolButton(editors::TStrTool::Link), Qt::LeftButton);
+    DragOnView(structure->View(), Centre(*from), Centre(*to));
+  }
+  Pictures("5_links");
+  const std::string made = ProjectText();
+  EXPECT_NE(made.find("from Dev_1.y to Dev_2.u"), std::string::npos) << made;
+  EXPECT_NE(made.find("from Dev_2.y to y"), std::string::npos) << made;
+
+  // An instance of Pair on the test bench: the new-device tool, Pair chosen, a click.
+  Main().Trigger(shell::TCommand::ModelTestBed);
+  QApplication::processEvents();
+  auto* bench = WindowOf<editors::TwTestB>();
+  ASSERT_NE(bench, nullptr);
+  OnNextDialog([](QDialog& d) {
+    auto* chooser = dynamic_cast<editors::TwCExplor*>(&d);
+    if (chooser == nullptr) {
+      ADD_FAILURE() << "not the class chooser: " << d.windowTitle().toStdString();
+      d.reject();
+      return;
+    }
+    QTreeWidgetItem* pair = chooser->FindNode("Pair");
+    if (pair == nullptr) {
+      ADD_FAILURE() << "Pair is not offered";
+      d.reject();
+      return;
+    }
+    chooser->Tree()->scrollToItem(pair);
+    QTest::mouseClick(chooser->Tree()->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      chooser->Tree()->visualItemRect(pair).center());
+    QTest::mouseClick(chooser->OkButton(), Qt::LeftButton);
+  });
+  QTest::mouseClick(bench->ToolButton(editors::TStrTool::NewDev), Qt::LeftButton);
+  {
+    editors::TstrDevClass* frame = bench->Controller().Frame();
+    ClickAt(bench->View(), {frame->Left + 20, frame->Top + 20});
+  }
+  Pictures("6_test_bench");
+  ASSERT_TRUE(Main().Action(shell::TCommand::Build)->isEnabled());
+
+  // Saved, built and run.
+  Press(shell::TCommand::ProjectSave);
+  Press(shell::TCommand::Build);
+  const fs::path folder = fs::path(Bench().Config->ProjectFile).parent_path();
+  ASSERT_TRUE(fs::exists(folder / "Tmp" / "model")) << ::testing::PrintToString(script_->Shown());
+  Press(shell::TCommand::Run);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Main().Action(shell::TCommand::Run)->isEnabled(); },
+                              120000))
+      << "the model did not end";
+  Pictures("7_run");
+  const qxtest::TResults windows = qxtest::ReadResults(folder / "Tmp" / "model.csv");
+
+  // The same model as text, down the command-line road with the library's folder.
+  const qxtest::TRoad road = qxtest::RunRoadOnText(
+      "structure_road", "pairs", kPairText, "",
+      "-l " + qxtest::Quoted(dir_.File("lib")));
+  ASSERT_EQ(road.exit_code, 0) << road.err;
+  const qxtest::TResults text = qxtest::ReadResults(road.Results());
+  ASSERT_EQ(windows.names, text.names);
+  ASSERT_EQ(windows.rows.size(), text.rows.size());
+  ASSERT_GT(text.rows.size(), 100u);
+  for (std::size_t r = 0; r < text.rows.size(); ++r)
+    for (std::size_t c = 0; c < text.names.size(); ++c)
+      ASSERT_NEAR(windows.rows[r][c], text.rows[r][c], 1e-9)
+          << text.names[c] << " at row " << r;
+  // The Lag follows the rising Source: y is well above 0 at the end and below 2.
+  const double last = text.Values("Dev_1.y").back();
+  EXPECT_GT(last, 1.0);
+  EXPECT_LT(last, 2.0);
+  EXPECT_TRUE(script_->Unexpected().empty()) << ::testing::PrintToString(script_->Unexpected());
+}
+
+// The project manager's Add opens the new class's window, which takes the commands: Edit as
+// text (F2) renames the class, though the manager rebuilt its tree behind it.
+TEST_F(StructureRoadTest, ANewClassWindowKeepsItsCommandsOverTheProjectManagerBehindIt) {
+  Start("new name Pairs\nnew create\n");
+  Press(shell::TCommand::ProjectNew);
+  auto* manager = WindowOf<shell::TPrjMan>();
+  ASSERT_NE(manager, nullptr);
+  ClickItem(manager->Tree(), ItemNamed(manager->Tree(), "Device Classes"));
+  EXPECT_FALSE(Main().Action(shell::TCommand::EditAsText)->isEnabled());
+  Press(shell::TCommand::Add);
+  auto* cls = WindowOf<editors::TwDClass>();
+  ASSERT_NE(cls, nullptr);
+  ASSERT_EQ(Main().ActiveEditor(), cls);
+  EXPECT_TRUE(Main().Action(shell::TCommand::EditAsText)->isEnabled());
+  EXPECT_TRUE(Main().Action(shell::TCommand::Edit)->isEnabled());
+  // With the class's line selected, F2 opens its name for editing.
+  cls->Tree()->setFocus();
+  QTest::keyClick(cls->Tree(), Qt::Key_F2);
+  EXPECT_NE(qobject_cast<QLineEdit*>(QApplication::focusWidget()), nullptr);
+  EXPECT_TRUE(script_->Unexpected().empty()) << ::testing::PrintToString(script_->Unexpected());
+}
+
+}  // namespace
