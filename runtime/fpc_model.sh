@@ -46,6 +46,14 @@ units=$(cd "$units" && pwd)
 # -CF64: a real constant is a double even where a single would hold it exactly (0.5, 1e10), so
 # that 1e10/n is computed in double as the expression language computes it.
 # The compiler's messages are kept in <model folder>/dcc.log, where the workbench reads them.
+# A numerical library built with a sanitizer (the address or the thread sanitizer's build of the
+# system) needs the sanitizer's run-time at the head of the program's libraries, where an
+# instrumented program has it: loaded later, with the library, it refuses to start. A model is
+# then linked with that run-time in front; with an ordinary library nothing is added.
+runtime=$(ldd "$dir/_mathqxs.so" 2>/dev/null |
+          awk '$1 ~ /^lib(asan|tsan)\.so/ && $3 ~ /^\// { print $3; exit }')
+link=()
+[ -z "$runtime" ] || link=("-k$runtime")
 cd "$dir" || exit 1
-fpc -Mdelphi -CF64 -v0 -ve "-Fu$units" -FUunits "$project" 2>&1 | tee dcc.log
+fpc -Mdelphi -CF64 -v0 -ve "-Fu$units" -FUunits "${link[@]}" "$project" 2>&1 | tee dcc.log
 exit "${PIPESTATUS[0]}"

@@ -70,6 +70,11 @@ std::string TCFunCore::BehaviourName() const { return Behavior ? Behavior->Name-
 bool TCFunCore::Open(core::TObjId id, bool readOnly) {
   auto& base = bench_.ProjectBase;
   if (id == core::NilObjId) return false;
+  // Opened again (a restored window takes its settings), the window lets the behaviour it showed
+  // go first: an instance still naming its editor cannot be released.
+  if (Behavior) Behavior->ReleaseController(controller_);
+  Behavior = {};
+  OwnerClass = {};
   try {
     Behavior = core::LoadQXBObj<model::TideContinuous>(&base, id);
     OwnerClass = core::LoadQXBObj<model::TideDevClass>(&base, Behavior->Owner);

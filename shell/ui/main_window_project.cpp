@@ -11,6 +11,7 @@
 #include "shell/core/window_layout.h"
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QPointer>
 #include "shell/ui/qt_services.h"
 #include "shell/ui/ui_script.h"
 
@@ -95,8 +96,16 @@ void TMainQX3W::ProjectCommandHandlers() {
     }
     SaveLayout(ini, {r.x(), r.y(), r.height(), r.width(), frame->isMaximized()}, layout);
     if (bench_.ProjectOptions) bench_.ProjectOptions->SaveToIni(ini);
-    for (TideWinTempl* editor : editors) {
-      if (auto* host = qobject_cast<QMdiSubWindow*>(editor->parentWidget())) host->close();
+    // They go now, not when the event loop comes round: the objects they hold, some loaded from
+    // the project's libraries, are released before the bases close. None of them is on the stack
+    // here (closing a project is a command of the main window).
+    std::vector<QPointer<QMdiSubWindow>> hosts;
+    for (TideWinTempl* editor : editors)
+      hosts.emplace_back(qobject_cast<QMdiSubWindow*>(editor->parentWidget()));
+    for (const QPointer<QMdiSubWindow>& host : hosts) {
+      if (host == nullptr) continue;
+      host->close();
+      delete host.data();
     }
     projectManager_->AllowClose();
     frame->close();

@@ -12,6 +12,7 @@
 #include "shell/ui/errors_window.h"
 #include "shell/ui/main_window.h"
 #include "shell/ui/qt_services.h"
+#include "shell/ui/run_model.h"
 #include "shell/ui/ui_script.h"
 
 namespace shell {
@@ -62,6 +63,24 @@ void WaitEnabled(TMainQX3W* window, TUiScript* script, const std::string& name, 
                      [window, script, name, left] { WaitEnabled(window, script, name, left - 50); });
 }
 
+// "wait model": the script goes on once no model process is left, its end and exit code handled
+// (a model reports the end of its run before its process ends), or after two minutes with
+// "wait: model timed out".
+void WaitModelEnded(TMainQX3W* window, TUiScript* script, int left) {
+  bool running = false;
+  for (QObject* child : window->children())
+    if (auto* run = dynamic_cast<TModelRun*>(child); run != nullptr && run->ModelPid() != 0)
+      running = true;
+  if (!running || left <= 0) {
+    std::printf("wait: model %s\n", running ? "timed out" : "ended");
+    std::fflush(stdout);
+    QTimer::singleShot(0, window, [window, script] { Step(window, script); });
+    return;
+  }
+  QTimer::singleShot(50, window,
+                     [window, script, left] { WaitModelEnded(window, script, left - 50); });
+}
+
 void Step(TMainQX3W* window, TUiScript* script) {
   const std::optional<std::string> line = script->Next("do");
   if (!line) {
@@ -85,6 +104,9 @@ void Step(TMainQX3W* window, TUiScript* script) {
     }
   } else if (verb == "screen") {
     SaveScreen(*window, arg);
+  } else if (verb == "wait" && arg == "model") {
+    WaitModelEnded(window, script, 120000);
+    return;
   } else if (verb == "wait") {
     WaitEnabled(window, script, arg, 120000);
     return;

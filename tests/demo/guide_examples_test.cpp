@@ -186,7 +186,6 @@ class GuideRoad : public testing::TestWithParam<std::string> {};
 TEST_P(GuideRoad, RunsAsTheGuideSays) {
   const TExample& e = *Guide().Find(GetParam());
   if (!qxtest::FpcFound(QX_FPC)) GTEST_SKIP() << "Free Pascal (fpc) not found: the road is not tested";
-  if (!qxtest::ModelsCannotRun().empty()) GTEST_SKIP() << qxtest::ModelsCannotRun();
   const fs::path dir = WriteExample(e, "road");
   const fs::path work = dir / "work";
   const std::string settings = e.settings.empty() ? "" : " -s " + Quoted(e.name + ".ini");

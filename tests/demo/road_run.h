@@ -12,8 +12,7 @@
 namespace qxtest {
 
 #define REQUIRE_FPC()                                                        \
-  if (!qxtest::FpcFound(QX_FPC)) GTEST_SKIP() << "Free Pascal (fpc) not found: the road is not tested"; \
-  if (!qxtest::ModelsCannotRun().empty()) GTEST_SKIP() << qxtest::ModelsCannotRun()
+  if (!qxtest::FpcFound(QX_FPC)) GTEST_SKIP() << "Free Pascal (fpc) not found: the road is not tested"
 
 struct TRoad {
   int exit_code;

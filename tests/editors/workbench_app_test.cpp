@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QPointer>
 #include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
@@ -298,6 +299,38 @@ TEST_F(WorkbenchAppTest, WindowsOpenedByCommandFitWhatTheyShowInsideTheMainWindo
 
   ExpectInsideTheArea();
   shell::SaveScreen(Main(), "default_size_main_window");
+  EXPECT_TRUE(script_->Unexpected().empty()) << ::testing::PrintToString(script_->Unexpected());
+}
+
+// Closing the project closes its windows at once, not when the event loop comes round: what they
+// hold (the class's tree, the chart extending the system library's chart) is released while the
+// project's libraries are still open, and the project opens again with nothing left over.
+TEST_F(WorkbenchAppTest, ClosingTheProjectReleasesItsWindowsBeforeItsLibrariesClose) {
+  ASSERT_EQ(qxtest::CompileQxl(dir_, kTankText), 0) << dir_.Read("qxlc.err");
+  Start("", {dir_.File("p.qxl.qxb")});
+  ASSERT_TRUE(Bench().ProjectBase.IsOpen());
+  auto* cls = dynamic_cast<editors::TwDClass*>(
+      app_->Editors().OpenClassId(Bench().ProjectBase.FindClassId("Tank")));
+  ASSERT_NE(cls, nullptr);
+  DoubleClickItem(cls->Tree(), cls->Item({TClassNode::MainChart, -1}));
+  ASSERT_NE(WindowOf<editors::TwBChart>(), nullptr);
+  const QPointer<QWidget> classWindow = cls;
+  const QPointer<QWidget> chartWindow = WindowOf<editors::TwBChart>();
+
+  Main().Trigger(shell::TCommand::CloseProject);
+  EXPECT_FALSE(Bench().ProjectBase.IsOpen());
+  EXPECT_TRUE(classWindow.isNull());
+  EXPECT_TRUE(chartWindow.isNull());
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(WindowOf<editors::TwDClass>(), nullptr);
+
+  // Opened again, the class window shows the class as before.
+  ASSERT_NE(Main().ProjectCommands(), nullptr);
+  ASSERT_TRUE(Main().ProjectCommands()->Open(dir_.File("p.qxl.qxb")));
+  cls = dynamic_cast<editors::TwDClass*>(
+      app_->Editors().OpenClassId(Bench().ProjectBase.FindClassId("Tank")));
+  ASSERT_NE(cls, nullptr);
+  EXPECT_NE(cls->Item({TClassNode::MainChart, -1}), nullptr);
   EXPECT_TRUE(script_->Unexpected().empty()) << ::testing::PrintToString(script_->Unexpected());
 }
 

@@ -53,8 +53,9 @@ class ClassUnitTest : public GenTest {
       }
     }
   }
-  // The generated model compiled by Free Pascal in Delphi mode against the run-time units; the
-  // compiler's output when it fails, else empty.
+  // The generated model compiled as the workbench compiles it (fpc_model.sh: Free Pascal in Delphi
+  // mode against the run-time units, the numerical library beside it); the compiler's output
+  // when it fails, else empty.
   std::string CompileModel() {
     const fs::path dir = dir_.File("fpc");
     fs::create_directories(dir);
@@ -63,23 +64,17 @@ class ClassUnitTest : public GenTest {
         fs::copy_file(dir_.File(n), dir / n, fs::copy_options::overwrite_existing);
       }
     }
-    fs::copy_file(fs::path(QX_UNITS_DIR) / "empty.res", dir / "model.RES",
-                  fs::copy_options::overwrite_existing);
-    const std::string cmd = "cd " + Quoted(dir.string()) + " && " + Quoted(QX_FPC) +
-                            " -Mdelphi -Fu" + Quoted(QX_UNITS_DIR) +
-                            " -FU. model.dpr >fpc.log 2>&1";
-    const int rc = std::system(cmd.c_str());
-    if (WIFEXITED(rc) && WEXITSTATUS(rc) == 0) return {};
-    std::ifstream in(dir / "fpc.log");
-    std::stringstream s;
-    s << in.rdbuf();
-    return "fpc failed:\n" + s.str();
+    const std::string build = fs::path(QX_UNITS_DIR).parent_path().string();
+    const std::string cmd = Quoted(QX_FPC_MODEL) + " " + Quoted(build) + " " +
+                            Quoted(dir.string()) + " >" + Quoted((dir / "fpc.log").string()) +
+                            " 2>&1";
+    if (Shell(cmd) == 0) return {};
+    return "fpc failed:\n" + Read("fpc/fpc.log");
   }
   // The compiled model run beside the numerical library: the cells of its results file, the
   // header row first; empty when it does not run.
   std::vector<std::vector<std::string>> RunModel() {
     const fs::path dir = dir_.File("fpc");
-    fs::copy_file(QX_MATHQXS, dir / "_mathqxs.so", fs::copy_options::overwrite_existing);
     const std::string cmd = "cd " + Quoted(dir.string()) + " && ./model >out.txt 2>err.txt";
     std::vector<std::vector<std::string>> rows;
     if (Shell(cmd) != 0) {
@@ -121,7 +116,6 @@ TEST_F(ClassUnitTest, ChainUnitsMatchGoldenFiles) {
 // stays above the floor and bounces four times in ten seconds.
 TEST_F(ClassUnitTest, BouncingBallPassesThePascalCompilerAndRuns) {
   if (!HaveFpc()) GTEST_SKIP() << "Free Pascal (fpc) not found: the generated model is not run";
-  if (!qxtest::ModelsCannotRun().empty()) GTEST_SKIP() << qxtest::ModelsCannotRun();
   BuildBouncingBall();
   CompleteBouncingBall();
   ASSERT_EQ(Generate(), "");
@@ -142,7 +136,6 @@ TEST_F(ClassUnitTest, BouncingBallPassesThePascalCompilerAndRuns) {
 // The chain compiles and runs: the amplifier's output is 2 * 3 * 0.5 t.
 TEST_F(ClassUnitTest, EveryUnitOfTheChainPassesThePascalCompilerAndRuns) {
   if (!HaveFpc()) GTEST_SKIP() << "Free Pascal (fpc) not found: the generated units are not compiled";
-  if (!qxtest::ModelsCannotRun().empty()) GTEST_SKIP() << qxtest::ModelsCannotRun();
   BuildChain();
   CompleteChain();
   ASSERT_EQ(Generate(), "");

@@ -48,35 +48,8 @@ inline std::string Quoted(const std::string& s) {
   return r + "'";
 }
 
-// In a sanitizer build the numerical library is instrumented while a model, built by Free
-// Pascal, is not: the model loads the sanitizer's run-time late and handles its own arithmetic
-// faults. The options its children inherit say so; set once, before the first child.
-inline void AllowUninstrumentedModels() {
-#if defined(__SANITIZE_ADDRESS__)
-  static const bool set = [] {
-    const char* old = std::getenv("ASAN_OPTIONS");
-    std::string options = old ? std::string(old) + ":" : std::string();
-    options += "verify_asan_link_order=0:detect_leaks=0:handle_sigfpe=0";
-    return setenv("ASAN_OPTIONS", options.c_str(), 1) == 0;
-  }();
-  (void)set;
-#endif
-}
-
-// Why a model cannot run beside this test program's numerical library; empty when it can. The
-// thread sanitizer's run-time cannot be loaded late by an uninstrumented program (its
-// thread-local block is static), so under it models are built but not run.
-inline std::string ModelsCannotRun() {
-#if defined(__SANITIZE_THREAD__)
-  return "a model cannot load the thread-sanitized numerical library: models are not run";
-#else
-  return {};
-#endif
-}
-
 // The exit code of the shell command, -1 when it did not end by itself.
 inline int Shell(const std::string& cmd) {
-  AllowUninstrumentedModels();
   const int rc = std::system(cmd.c_str());
   return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
 }

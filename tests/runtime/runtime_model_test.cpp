@@ -290,8 +290,7 @@ class Listener {
 };
 
 #define REQUIRE_FPC()                                                        \
-  if (!qxtest::FpcFound(QX_FPC)) GTEST_SKIP() << "Free Pascal (fpc) not found: the model run-time is not tested"; \
-  if (!qxtest::ModelsCannotRun().empty()) GTEST_SKIP() << qxtest::ModelsCannotRun()
+  if (!qxtest::FpcFound(QX_FPC)) GTEST_SKIP() << "Free Pascal (fpc) not found: the model run-time is not tested"
 
 // The helpers of generated expressions, including the function arguments of integral, root and
 // minfun, which are nested functions called with their parent's frame.

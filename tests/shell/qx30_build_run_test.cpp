@@ -116,11 +116,14 @@ TEST_F(Qx30BuildRunTest, AFailingGuardShowsTheRunTimeErrorAndGivesBuildAndRunBac
                 "      x: double := 0.0;\n      n: double := 0.0;\n",
                 "        d( x )/dt = 1.0;\n"),
           "EndTime=3\nOutputStep=0.25\n");
-  ASSERT_EQ(Run("do cmRun\ndo wait cmRun\nbox Ok Model run-time error\n"
+  // The model reports the end of its run before its process ends with the error: the script
+  // waits for both.
+  ASSERT_EQ(Run("do cmRun\ndo wait cmRun\ndo wait model\nbox Ok Model run-time error\n"
                 "do state cmBuild cmRun cmStop\n"),
             0)
       << Read("err");
-  EXPECT_EQ(Steps(), "wait: cmRun on\ncmBuild on cmRun on cmStop off\n") << Read("err");
+  EXPECT_EQ(Steps(), "wait: cmRun on\nwait: model ended\ncmBuild on cmRun on cmStop off\n")
+      << Read("err");
   const std::string err = Read("err");
   EXPECT_NE(err.find("box: Model run-time error: model: run-time error at t=1"), std::string::npos)
       << err;
