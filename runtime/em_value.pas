@@ -70,7 +70,25 @@ type
     procedure SetV(const AV: variant); override;
   end;
 
+{ The real a variant holds, for the right parts that the generator writes in double arithmetic:
+  a real as it is, anything else by the variant's conversion. }
+function _Real(const V: variant): double; inline;
+function _RealOther(const V: variant): double;
+
 implementation
+
+function _Real(const V: variant): double;
+begin
+  if TVarData(V).vType = varDouble then
+    Result := TVarData(V).vDouble
+  else
+    Result := _RealOther(V);
+end;
+
+function _RealOther(const V: variant): double;
+begin
+  Result := V;
+end;
 
 constructor emValue.Create(const AV: variant);
 begin
