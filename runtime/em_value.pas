@@ -5,12 +5,16 @@
 unit em_value;
 {$mode delphi}
 interface
-uses SysUtils, Variants, em_varop;
+uses SysUtils, Variants, em_varop, em_basic;
 
 type
   emValue = class
   public
     _V: variant;
+    { Value objects come from a pool of their own (TInstancePool): the values an evaluation
+      reads and writes lie close together. }
+    class function NewInstance: TObject; override;
+    procedure FreeInstance; override;
     constructor Create(const AV: variant); virtual;
     procedure SetV(const AV: variant); virtual;
     procedure ChangeValueNtf; virtual;
@@ -88,6 +92,19 @@ end;
 function _RealOther(const V: variant): double;
 begin
   Result := V;
+end;
+
+var
+  ValuePool: TInstancePool;
+
+class function emValue.NewInstance: TObject;
+begin
+  Result := ValuePool.NewInstance(Self);
+end;
+
+procedure emValue.FreeInstance;
+begin
+  ValuePool.FreeInstance(Self);
 end;
 
 constructor emValue.Create(const AV: variant);
