@@ -1652,6 +1652,8 @@ end;
 function BuildRow(T: double): integer;
 var
   K, Len: integer;
+  L: Int32;
+  P: PVarData;
 
   procedure Room(Extra: integer);
   begin
@@ -1666,37 +1668,47 @@ var
     Inc(Len, Length(S));
   end;
 
-  procedure PutReal(X: double);
-  var
-    L: Int32;
+  { The rarer cells, in routines of their own, so that the texts they make need no
+    bookkeeping in the loop over the common ones. }
+  procedure PutRealText(X: double);
   begin
-    if @Shortest <> nil then
-    begin
-      Shortest(@X, @RowBuf[Len], @L);
-      Inc(Len, L);
-    end
-    else
-      PutText(FloatText(X));
+    PutText(FloatText(X));
   end;
 
-var
-  P: PVarData;
+  procedure PutCell(const X: variant);
+  begin
+    if TVarData(X).vType = varDouble then
+      PutRealText(TVarData(X).vDouble)
+    else
+      PutText(CellText(X));
+  end;
+
 begin
   ModelFPUOff;
   Len := 0;
   Room(33);
-  PutReal(T);
+  if @Shortest <> nil then
+  begin
+    Shortest(@T, @RowBuf[0], @L);
+    Len := L;
+  end
+  else
+    PutRealText(T);
   for K := 0 to High(ColArr) do
   begin
-    { A real (the common cell) goes straight into the row. }
-    Room(33);
+    { A real (the common cell) goes straight into the row: the separator and at most 32
+      characters. }
+    if Len + 33 > Length(RowBuf) then Room(33);
     RowBuf[Len] := ',';
     Inc(Len);
     P := ColP[K];
-    if P^.vType = varDouble then
-      PutReal(P^.vDouble)
+    if (P^.vType = varDouble) and (@Shortest <> nil) then
+    begin
+      Shortest(@P^.vDouble, @RowBuf[Len], @L);
+      Inc(Len, L);
+    end
     else
-      PutText(CellText(ColArr[K].V._V));
+      PutCell(ColArr[K].V._V);
   end;
   Room(1);
   RowBuf[Len] := #0;
