@@ -29,10 +29,69 @@ type
     function _Me: emElement; inline;
   end;
 
+  { Instances of one family of classes taken one after the other from blocks of their own, so
+    that objects an evaluation visits together lie close together rather than among the other
+    objects of the model. A freed instance is kept for the next of its size; blocks are never
+    given back. Sizes above MaxSize come from the heap. }
+  TInstancePool = record
+  const
+    BlockSize = 65536;
+    MaxSize = 256;
+  var
+    Next, Stop: PByte;
+    { Freed instances by size in 8-byte steps, each holding the next in its first word. }
+    Freed: array[1..MaxSize div 8] of Pointer;
+    function NewInstance(C: TClass): TObject;
+    procedure FreeInstance(Obj: TObject);
+  end;
+
 { A copy of a polyline's points. }
 function PointsOf(const APoints: array of TPoint): TPoints;
 
 implementation
+
+function PooledSize(C: TClass): PtrUInt; inline;
+begin
+  Result := (PtrUInt(C.InstanceSize) + 7) and not PtrUInt(7);
+end;
+
+function TInstancePool.NewInstance(C: TClass): TObject;
+var
+  Size: PtrUInt;
+  P: Pointer;
+begin
+  Size := PooledSize(C);
+  if Size > MaxSize then exit(C.InitInstance(GetMem(C.InstanceSize)));
+  P := Freed[Size div 8];
+  if P <> nil then
+    Freed[Size div 8] := PPointer(P)^
+  else
+  begin
+    if (Next = nil) or (Next + Size > Stop) then
+    begin
+      Next := GetMem(BlockSize);
+      Stop := Next + BlockSize;
+    end;
+    P := Next;
+    Inc(Next, Size);
+  end;
+  Result := C.InitInstance(P);
+end;
+
+procedure TInstancePool.FreeInstance(Obj: TObject);
+var
+  Size: PtrUInt;
+begin
+  Obj.CleanupInstance;
+  Size := PooledSize(Obj.ClassType);
+  if Size > MaxSize then
+    FreeMem(Pointer(Obj))
+  else
+  begin
+    PPointer(Obj)^ := Freed[Size div 8];
+    Freed[Size div 8] := Pointer(Obj);
+  end;
+end;
 
 function PointsOf(const APoints: array of TPoint): TPoints;
 var

@@ -50,6 +50,12 @@ type
     Eq: emRightPart;
     Off, Rows, Cols: integer;
     IsArray: boolean;
+    { The equation's variable, its right part and the storage of its value, taken from the
+      equation when the slots are placed, so that an evaluation reads them from this array
+      rather than from the objects. }
+    Variable: emPhaseVar;
+    RP: TVarFunc;
+    P: PVarData;
   end;
 
   TPropKind = (pkLink, pkFormula);
@@ -58,6 +64,8 @@ type
     Link: emLink;
     F: emInOutFormula;
     Owner: emCFunction;
+    { A link's two values' storage (nil for a formula). }
+    SrcP, DstP: PVarData;
   end;
 
 const
@@ -135,6 +143,7 @@ var
   CyclicProp: boolean = false;
   Columns: TList;
   ColArr: array of emPhaseVar;  { the columns, for the rows }
+  ColP: array of PVarData;      { the storage of their values (see TakeColumnStorage) }
   NX, NZ: integer;
   Y: array of double;      { NX differential then NZ algebraic components }
 
@@ -536,6 +545,8 @@ begin
     It.Link := emLink(AllLinks[J]);
     It.F := nil;
     It.Owner := nil;
+    It.SrcP := @TVarData(It.Link.Src.V._V);
+    It.DstP := @TVarData(It.Link.Dst.V._V);
     AddItem(It);
   end;
   for J := 0 to ActiveCFs.Count - 1 do
@@ -547,6 +558,8 @@ begin
       It.Link := nil;
       It.F := emInOutFormula(CF._IOF[K]);
       It.Owner := CF;
+      It.SrcP := nil;
+      It.DstP := nil;
       AddItem(It);
     end;
   end;
@@ -577,6 +590,16 @@ end;
 
 { The slots of the equations of L from component Off on; the result is the end of the last. }
 function PlaceSlots(L: TList; var Slots: array of TSlot; Off: integer): integer; forward;
+
+{ ColP := the storage of the columns' values (taken again whenever the active behaviours
+  change, so that a value object replaced meanwhile is not missed). }
+procedure TakeColumnStorage;
+var
+  K: integer;
+begin
+  SetLength(ColP, Length(ColArr));
+  for K := 0 to High(ColArr) do ColP[K] := @TVarData(ColArr[K].V._V);
+end;
 
 procedure RebuildActive;
 var
@@ -628,6 +651,7 @@ begin
   end;
   SetLength(Y, NX + NZ);
   OrderPropagation;
+  TakeColumnStorage;
 end;
 
 function PlaceSlots(L: TList; var Slots: array of TSlot; Off: integer): integer;
@@ -639,6 +663,9 @@ begin
   begin
     Slots[K].Eq := emRightPart(L[K]);
     Slots[K].Off := Off;
+    Slots[K].Variable := Slots[K].Eq.Variable;
+    Slots[K].RP := Slots[K].Eq.RP;
+    Slots[K].P := @TVarData(Slots[K].Variable.V._V);
     X := Slots[K].Eq.Variable.V._V;
     Slots[K].IsArray := VarIsArray(X);
     if Slots[K].IsArray then
@@ -667,9 +694,15 @@ begin
   for K := 0 to High(Prop) do
     if Prop[K].Kind = pkLink then
     begin
-      CurWhat := 'link to';
-      CurVar := Prop[K].Link.Dst;
-      Prop[K].Link.Transfer;
+      { A real to a real (the common link) cannot fail: it is copied without naming itself. }
+      if (Prop[K].SrcP^.vType = varDouble) and (Prop[K].DstP^.vType = varDouble) then
+        Prop[K].DstP^.vDouble := Prop[K].SrcP^.vDouble
+      else
+      begin
+        CurWhat := 'link to';
+        CurVar := Prop[K].Link.Dst;
+        Prop[K].Link.Transfer;
+      end;
     end
     else
     begin
@@ -749,7 +782,7 @@ var
   I, J: integer;
   V: emValue;
 begin
-  V := S.Eq.Variable.V;
+  V := S.Variable.V;
   if not S.IsArray then
     V._V := Z[S.Off]
   else
@@ -764,7 +797,7 @@ procedure PutSlot(const S: TSlot; Z: PDouble); inline;
 var
   P: PVarData;
 begin
-  P := @TVarData(S.Eq.Variable.V._V);
+  P := S.P;
   if not S.IsArray and (P^.vType = varDouble) then
     P^.vDouble := Z[S.Off]
   else
@@ -846,8 +879,8 @@ begin
   CurWhat := What;
   for K := 0 to High(Eqs) do
   begin
-    CurVar := Eqs[K].Eq.Variable;
-    GetSlot(Eqs[K], Eqs[K].Eq.RP(), R - Eqs[0].Off);
+    CurVar := Eqs[K].Variable;
+    GetSlot(Eqs[K], Eqs[K].RP(), R - Eqs[0].Off);
   end;
   ClearCurrent;
 end;
@@ -1607,6 +1640,7 @@ begin
   SetLength(RowBuf, 64 * (Columns.Count + 1));
   SetLength(ColArr, Columns.Count);
   for K := 0 to Columns.Count - 1 do ColArr[K] := emPhaseVar(Columns[K]);
+  TakeColumnStorage;
   Line := 'time';
   for K := 0 to Columns.Count - 1 do
     Line := Line + ',' + emPhaseVar(Columns[K])._Dev._Id + '.' + emPhaseVar(Columns[K])._Id;
@@ -1618,6 +1652,8 @@ end;
 function BuildRow(T: double): integer;
 var
   K, Len: integer;
+  L: Int32;
+  P: PVarData;
 
   procedure Room(Extra: integer);
   begin
@@ -1632,37 +1668,47 @@ var
     Inc(Len, Length(S));
   end;
 
-  procedure PutReal(X: double);
-  var
-    L: Int32;
+  { The rarer cells, in routines of their own, so that the texts they make need no
+    bookkeeping in the loop over the common ones. }
+  procedure PutRealText(X: double);
   begin
-    if @Shortest <> nil then
-    begin
-      Shortest(@X, @RowBuf[Len], @L);
-      Inc(Len, L);
-    end
-    else
-      PutText(FloatText(X));
+    PutText(FloatText(X));
   end;
 
-var
-  P: PVarData;
+  procedure PutCell(const X: variant);
+  begin
+    if TVarData(X).vType = varDouble then
+      PutRealText(TVarData(X).vDouble)
+    else
+      PutText(CellText(X));
+  end;
+
 begin
   ModelFPUOff;
   Len := 0;
   Room(33);
-  PutReal(T);
+  if @Shortest <> nil then
+  begin
+    Shortest(@T, @RowBuf[0], @L);
+    Len := L;
+  end
+  else
+    PutRealText(T);
   for K := 0 to High(ColArr) do
   begin
-    { A real (the common cell) goes straight into the row. }
-    Room(33);
+    { A real (the common cell) goes straight into the row: the separator and at most 32
+      characters. }
+    if Len + 33 > Length(RowBuf) then Room(33);
     RowBuf[Len] := ',';
     Inc(Len);
-    P := @TVarData(ColArr[K].V._V);
-    if P^.vType = varDouble then
-      PutReal(P^.vDouble)
+    P := ColP[K];
+    if (P^.vType = varDouble) and (@Shortest <> nil) then
+    begin
+      Shortest(@P^.vDouble, @RowBuf[Len], @L);
+      Inc(Len, L);
+    end
     else
-      PutText(CellText(ColArr[K].V._V));
+      PutCell(ColArr[K].V._V);
   end;
   Room(1);
   RowBuf[Len] := #0;

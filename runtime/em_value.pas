@@ -5,12 +5,16 @@
 unit em_value;
 {$mode delphi}
 interface
-uses SysUtils, Variants, em_varop;
+uses SysUtils, Variants, em_varop, em_basic;
 
 type
   emValue = class
   public
     _V: variant;
+    { Value objects come from a pool of their own (TInstancePool): the values an evaluation
+      reads and writes lie close together. }
+    class function NewInstance: TObject; override;
+    procedure FreeInstance; override;
     constructor Create(const AV: variant); virtual;
     procedure SetV(const AV: variant); virtual;
     procedure ChangeValueNtf; virtual;
@@ -70,7 +74,38 @@ type
     procedure SetV(const AV: variant); override;
   end;
 
+{ The real a variant holds, for the right parts that the generator writes in double arithmetic:
+  a real as it is, anything else by the variant's conversion. }
+function _Real(const V: variant): double; inline;
+function _RealOther(const V: variant): double;
+
 implementation
+
+function _Real(const V: variant): double;
+begin
+  if TVarData(V).vType = varDouble then
+    Result := TVarData(V).vDouble
+  else
+    Result := _RealOther(V);
+end;
+
+function _RealOther(const V: variant): double;
+begin
+  Result := V;
+end;
+
+var
+  ValuePool: TInstancePool;
+
+class function emValue.NewInstance: TObject;
+begin
+  Result := ValuePool.NewInstance(Self);
+end;
+
+procedure emValue.FreeInstance;
+begin
+  ValuePool.FreeInstance(Self);
+end;
 
 constructor emValue.Create(const AV: variant);
 begin

@@ -1152,6 +1152,76 @@ std::string EquationText(model::TEquation& eq) {
   return ide->GetText();
 }
 
+// What a part of a right part is in double arithmetic (RealText): not expressible, a real
+// computed at run time, a real literal, an integer literal.
+enum class TRealForm { None, Real, RealLiteral, IntLiteral };
+
+bool IsLiteralForm(TRealForm f) { return f == TRealForm::RealLiteral || f == TRealForm::IntLiteral; }
+
+// Nesting deeper than this is left to the variant form.
+constexpr int kMaxRealDepth = 200;
+
+// Appends `e` as a Pascal expression of type double: the four arithmetic operators and the
+// negation on reals, written with a parenthesis pair per operation so that the tree's order is
+// kept; every other part of real type is its own (variant) text converted by _Real. The values are
+// the same as the variant operators give: those compute every operation on reals in double, and
+// take an integer operand as the real of its value. An operation of two literals is refused, so
+// that the Pascal compiler folds no constants in a precision of its own, and so is one of two
+// integers (integer arithmetic in the variant form).
+TRealForm RealText(const core::TExpression* e, std::string& out, int depth) {
+  if (e == nullptr || depth > kMaxRealDepth) return TRealForm::None;
+  if (const auto* lit = dynamic_cast<const core::TLiteral*>(e)) {
+    const TExpType kind = lit->Kind();
+    if (core::RealTypes.Contains(kind)) {
+      out += lit->GetText();
+      return TRealForm::RealLiteral;
+    }
+    if (kind == TExpType::byteET || kind == TExpType::shortET || kind == TExpType::intET) {
+      out += lit->GetText();
+      return TRealForm::IntLiteral;
+    }
+    return TRealForm::None;
+  }
+  if (const auto* op = dynamic_cast<const core::TOpResult*>(e)) {
+    const std::uint8_t o = op->Operation();
+    const char* sign = o == core::kOpAdd        ? "+"
+                       : o == core::kOpSubtract ? "-"
+                       : o == core::kOpMultiply ? "*"
+                       : o == core::kOpDivide   ? "/"
+                                                : nullptr;
+    if (sign == nullptr) return TRealForm::None;
+    if (op->Left() == nullptr) {
+      if (o != core::kOpSubtract) return TRealForm::None;
+      std::string r;
+      const TRealForm rf = RealText(op->Right(), r, depth + 1);
+      if (rf == TRealForm::None) return TRealForm::None;
+      out += "(-" + r + ")";
+      return rf;
+    }
+    std::string l, r;
+    const TRealForm lf = RealText(op->Left(), l, depth + 1);
+    if (lf == TRealForm::None) return TRealForm::None;
+    const TRealForm rf = RealText(op->Right(), r, depth + 1);
+    if (rf == TRealForm::None || (IsLiteralForm(lf) && IsLiteralForm(rf))) return TRealForm::None;
+    out += "(" + l + sign + r + ")";
+    return TRealForm::Real;
+  }
+  if (!core::RealTypes.Contains(e->ResultType())) return TRealForm::None;
+  out += "_Real(" + e->GetText() + ")";
+  return TRealForm::Real;
+}
+
+// A right part's Pascal text: in double arithmetic when it computes on reals (no variant
+// temporaries), else the expression's own text.
+std::string RightPartText(const core::TExpression& e) {
+  std::string real;
+  if (dynamic_cast<const core::TOpResult*>(&e) != nullptr &&
+      RealText(&e, real, 0) == TRealForm::Real) {
+    return real;
+  }
+  return e.GetText();
+}
+
 }  // namespace
 
 void TClassUnitWriter::WriteCBehaviourDecl(model::TCFunction& cf, core::TTextWriter& w) {
@@ -1416,7 +1486,7 @@ void TClassUnitWriter::WriteCBehaviourBody(model::TCFunction& cf, core::TTextWri
     if (!IsNumberType(type) && type != TExpType::vectorET && type != TExpType::matrixET) {
       GenError(4);
     }
-    const std::string text = e->GetText();
+    const std::string text = RightPartText(*e);
     w.NewLine();
     w.WriteLn(header);
     WriteGeneratedFunctions(w);

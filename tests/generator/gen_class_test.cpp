@@ -193,7 +193,44 @@ TEST_F(ClassUnitTest, FormulaReadingALinkEndInputIsSplitOut) {
       << gain;
   const std::string ramp = Read("u_Ramp_1.pas");
   EXPECT_TRUE(Contains(ramp, "_AEL.Add(emEquation.Create(D,_Ramp_1.s_3,_AE0_RP));")) << ramp;
-  EXPECT_TRUE(Contains(ramp, "Result:=_Ramp_1.s_3.V.V-_Ramp_1.x_4.V.V;")) << ramp;
+  EXPECT_TRUE(Contains(ramp, "Result:=(_Real(_Ramp_1.s_3.V.V)-_Real(_Ramp_1.x_4.V.V));")) << ramp;
+}
+
+// A right part computing on reals is written in double arithmetic, in the tree's order; one that
+// would compute on two literals or two integers keeps the variant form (whose integer arithmetic
+// and run-time folding the double form would not repeat), and so does a lone variable.
+TEST_F(ClassUnitTest, RightPartsOfRealsAreWrittenInDoubleArithmetic) {
+  BuildChain();
+  CompleteChain();
+  ClassVar<model::TParameter>(ramp_, "PL", "n: integer := 3;");
+  for (const char* z : {"z0: double := 0.0;", "z1: double := 0.0;", "z2: double := 0.0;",
+                        "z3: double := 0.0;"}) {
+    ClassVar<model::TState>(ramp_, "SL", z);
+  }
+  AddBehaviour(ramp_, {"continuous behavior class Extra is", "body",
+                       "  d( z0 )/dt = -A*x + 2*(x - A)/4.0;", "  d( z1 )/dt = 1/2*x;",
+                       "  d( z2 )/dt = n*2 + x;", "  d( z3 )/dt = x;", "end Extra;"});
+  ASSERT_EQ(Generate(), "");
+  const std::string ramp = Read("u_Ramp_1.pas");
+  // The line after the header of right part `i` of the behaviour Extra.
+  auto body = [&](int i) {
+    const std::string head = "._DE" + std::to_string(i) + "_RP: variant;";
+    std::size_t at = ramp.rfind(head);
+    if (at == std::string::npos) return std::string("(missing)");
+    at = ramp.find("Result:=", at);
+    return ramp.substr(at, ramp.find('\r', at) - at);
+  };
+  const std::string z0 = body(0);
+  EXPECT_EQ(z0,
+            "Result:=((-(_Real(_Ramp_1.A_2.V.V)*_Real(_Ramp_1.x_5.V.V)))+(2*((_Real(_Ramp_1.x_5.V.V)-"
+            "_Real(_Ramp_1.A_2.V.V))/4.0E0)));");
+  for (int i = 1; i <= 3; ++i) {
+    EXPECT_EQ(body(i).rfind("Result:=", 0), 0u) << body(i);
+    EXPECT_FALSE(Contains(body(i), "_Real(")) << body(i);
+  }
+  if (HaveFpc()) {
+    EXPECT_EQ(CompileModel(), "");
+  }
 }
 
 // ---- Initial values, links, charts --------------------------------------------------------------

@@ -142,7 +142,7 @@ uses WinTypes, WinProcs, SysUtils, Classes, Graphics
 
       function Fly_12._DE1_RP: variant;
       begin
-        Result:=-g_1;
+        Result:=(-_Real(g_1));
       end {_DE_RP};
 
 

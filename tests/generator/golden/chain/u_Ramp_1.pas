@@ -131,7 +131,7 @@ uses WinTypes, WinProcs, SysUtils, Classes, Graphics
 
       function Gen_5._AE0_RP: variant;
       begin
-        Result:=_Ramp_1.s_3.V.V-_Ramp_1.x_4.V.V;
+        Result:=(_Real(_Ramp_1.s_3.V.V)-_Real(_Ramp_1.x_4.V.V));
       end {_AE_RP};
 
 
