@@ -197,6 +197,7 @@ QMenu* TPrjMan::ContextMenu() {
 }
 
 void TPrjMan::UpdateCommands() {
+  if (!IsCurrent()) return;
   const std::optional<TPrjNode> node = Selected();
   const TPrjCommands c = PrjManCommands(node ? &*node : nullptr);
   TCommandState& commands = Bench().Commands;
