@@ -23,9 +23,12 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <optional>
 #include <tuple>
 
@@ -33,6 +36,7 @@
 #include "editors/ui/bchart_win_ui.h"
 #include "editors/ui/cb_win_ui.h"
 #include "editors/ui/d_phvar_ui.h"
+#include "editors/ui/lib_win.h"
 #include "editors/ui/guard_dialog.h"
 #include "editors/ui/class_win_ui.h"
 #include "editors/ui/str_win.h"
@@ -47,6 +51,7 @@
 #include "shell/ui/text_editor.h"
 #include "shell/ui/ui_script.h"
 #include "tests/editors/drag_drop.h"
+#include "tests/demo/road_run.h"
 #include "tests/editors/view_mouse.h"
 #include "tests/shell/when_modal.h"
 #include "tests/shell/shell_test_files.h"
@@ -404,8 +409,27 @@ TEST_F(WorkbenchAppTest, AClassAddedInTheProjectManagerTakesTheCommandsOfItsWind
 
 namespace {
 
-// A person's first model in the windows, in the order of the workbench guide: a new project in
-// the user's home folder, its first class, each stage pictured under build/screens.
+// The model of the workbench guide as text: its first block of language text.
+std::string GuideText() {
+  std::ifstream in(QX_WORKBENCH_GUIDE);
+  std::stringstream all;
+  all << in.rdbuf();
+  const std::string guide = all.str();
+  const std::string open = "```qxl\n";
+  const std::size_t from = guide.find(open);
+  if (from == std::string::npos) return {};
+  const std::size_t to = guide.find("```", from + open.size());
+  return guide.substr(from + open.size(), to - from - open.size());
+}
+
+// A person's first model in the windows, step by step in the order of the workbench guide
+// (docs/workbench.md): a new project in the user's home folder; the class Room with a parameter,
+// a state and an output declared in their lines; a continuous behaviour with one differential
+// equation typed in the line editor; the main chart with two nodes drawn 300 pixels and more from
+// Init and from each other, three transitions drawn node to node, two with a "when" guard and an
+// action; the behaviour dragged onto both nodes; an instance on the test bench; Build; Run. The
+// results agree with those of the guide's own text taken down the command-line road. Each stage
+// is pictured under build/screens.
 class FirstModelTest : public WorkbenchAppTest {
  protected:
   // Pictures of the main window and of every window in its area, named after `stage`.
@@ -487,8 +511,8 @@ class FirstModelTest : public WorkbenchAppTest {
   }
 };
 
-TEST_F(FirstModelTest, ANewProjectAndItsFirstClassAreMadeInTheWindows) {
-  Start("new name Thermo\nnew create\n", {});
+TEST_F(FirstModelTest, TheGuidesThermostatMadeInTheWindowsRunsAsItsTextDoes) {
+  Start("new name Thermo\nnew create\nbox Ok Successful compilation\n", {});
   Pictures("0_start");
   // 1. Project > New: the project goes into the user's home folder, the test bench beside the
   //    project manager.
@@ -725,6 +749,79 @@ TEST_F(FirstModelTest, ANewProjectAndItsFirstClassAreMadeInTheWindows) {
           "from Cooling to Heating when T<=18.0", "heat:=1.0;"})
       EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
   }
+
+  // 6. The test bench: its tool "New local device", Room chosen, a click inside the frame.
+  auto* testBench = WindowOf<editors::TwTestB>();
+  ASSERT_NE(testBench, nullptr);
+  EXPECT_TRUE(testBench->windowTitle().startsWith(QStringLiteral("Test Bench Manager - [")));
+  BackToMain();
+  {
+    answered_ = 0;
+    qxtest::WhenModal([this](QWidget* w) {
+      auto* chooser = dynamic_cast<editors::TwCExplor*>(w);
+      ASSERT_NE(chooser, nullptr) << w->windowTitle().toStdString();
+      EXPECT_EQ(chooser->windowTitle(), QStringLiteral("Choose a class"));
+      QTreeWidgetItem* room = chooser->FindNode(QStringLiteral("Room"));
+      ASSERT_NE(room, nullptr);
+      chooser->Tree()->scrollToItem(room);
+      QTest::mouseClick(chooser->Tree()->viewport(), Qt::LeftButton, Qt::NoModifier,
+                        chooser->Tree()->visualItemRect(room).center());
+      ++answered_;
+      QTest::mouseClick(chooser->OkButton(), Qt::LeftButton);
+      if (chooser->isVisible()) {
+        ADD_FAILURE() << "the chooser stayed open";
+        chooser->reject();
+      }
+    });
+    QTest::mouseClick(testBench->ToolButton(editors::TStrTool::NewDev), Qt::LeftButton);
+    EXPECT_EQ(answered_, 1);
+    editors::TstrDevClass* frame = testBench->Controller().Frame();
+    ASSERT_NE(frame, nullptr);
+    const QPoint inside(frame->Left + 40, frame->Top + 40);
+    DragIn(testBench->View(), inside, inside);
+  }
+  EXPECT_TRUE(Main().Action(shell::TCommand::Build)->isEnabled());
+  EXPECT_TRUE(Main().BuildNeedLabel()->text().isEmpty());
+  // Saved by Ctrl+S.
+  BackToMain();
+  QTest::keyClick(&Main(), Qt::Key_S, Qt::ControlModifier);
+  QApplication::processEvents();
+  EXPECT_FALSE(Bench().ProjectBase.IsChanged());
+  Pictures("6_test_bench");
+  const std::string made = ProjectText();
+  EXPECT_NE(made.find("static Dev_1: Room;"), std::string::npos) << made;
+
+  // 7. Build (the box "Successful compilation" answered by the script), then Run, until the
+  //    model's end gives Run back.
+  if (!qxtest::ModelsCannotRun().empty()) GTEST_SKIP() << qxtest::ModelsCannotRun();
+  QTest::mouseClick(Main().Button(shell::TCommand::Build), Qt::LeftButton);
+  QApplication::processEvents();
+  ASSERT_TRUE(script_->Unexpected().empty()) << ::testing::PrintToString(script_->Unexpected());
+  const fs::path folder = fs::path(Bench().Config->ProjectFile).parent_path();
+  EXPECT_TRUE(fs::exists(folder / "Tmp" / "model")) << folder;
+  QTest::mouseClick(Main().Button(shell::TCommand::Run), Qt::LeftButton);
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return Main().Action(shell::TCommand::Run)->isEnabled() &&
+                   !Main().Action(shell::TCommand::Stop)->isEnabled(); },
+      120000));
+  Pictures("7_run");
+
+  // 8. The results agree with those of the guide's text taken down the command-line road.
+  const qxtest::TResults windows = qxtest::ReadResults(folder / "Tmp" / "model.csv");
+  const qxtest::TRoad road = qxtest::RunRoadOnText("workbench-guide", "Thermo", GuideText());
+  ASSERT_EQ(road.exit_code, 0) << road.err;
+  const qxtest::TResults text = qxtest::ReadResults(road.Results());
+  ASSERT_EQ(windows.names, text.names);
+  ASSERT_EQ(windows.rows.size(), text.rows.size());
+  ASSERT_GT(text.rows.size(), 1000u);
+  for (std::size_t r = 0; r < text.rows.size(); ++r)
+    for (std::size_t c = 0; c < text.names.size(); ++c)
+      ASSERT_NEAR(windows.rows[r][c], text.rows[r][c], 1e-9)
+          << text.names[c] << " at row " << r;
+  // The thermostat switched: T went up to 22 and down to 18 again.
+  const std::vector<double> t = text.Values("Dev_1.T");
+  EXPECT_NEAR(*std::max_element(t.begin(), t.end()), 22.0, 0.05);
+  EXPECT_LT(*std::min_element(t.begin() + t.size() / 2, t.end()), 18.05);
   EXPECT_TRUE(script_->Unexpected().empty()) << ::testing::PrintToString(script_->Unexpected());
 }
 
