@@ -770,6 +770,8 @@ bool TClassWinCore::RenameClass(const std::string& name) {
   view_.SetCaption("Class - [" + name + "]");
   view_.Fixed(TClassNode::Class).SetText(name);
   class_->NotifyChanged();
+  // The project manager lists the classes by name.
+  if (bench_.ProjectManager != nullptr) bench_.ProjectManager->PostMessage(shell::WM_RELOAD);
   return true;
 }
 

@@ -375,7 +375,8 @@ TEST_F(WorkbenchAppTest, BuildsHintAndTheStatusBarSayThatTheTestBenchNeedsAnInst
 
 // The command switches are the front window's: a class added in the project manager opens its
 // window in front, and what the manager does after that (its reload, the end of its Add) leaves
-// the switches as the class window set them, so F2 renames the class at once.
+// the switches as the class window set them, so F2 renames the class at once; the manager then
+// lists the class by its new name.
 TEST_F(WorkbenchAppTest, AClassAddedInTheProjectManagerTakesTheCommandsOfItsWindow) {
   ASSERT_EQ(qxtest::CompileQxl(dir_, kTankText), 0) << dir_.Read("qxlc.err");
   Start("", {dir_.File("p.qxl.qxb")});
@@ -396,6 +397,17 @@ TEST_F(WorkbenchAppTest, AClassAddedInTheProjectManagerTakesTheCommandsOfItsWind
   EXPECT_TRUE(Main().Action(shell::TCommand::EditAsText)->isEnabled());
   EXPECT_TRUE(Main().Action(shell::TCommand::Edit)->isEnabled());
   EXPECT_FALSE(Main().Action(shell::TCommand::Delete)->isEnabled());
+  // F2 renames it at once; the manager lists it by its new name.
+  QTest::keyClick(cls->Tree(), Qt::Key_F2);
+  auto* label = cls->Tree()->findChild<QLineEdit*>();
+  ASSERT_NE(label, nullptr);
+  QTest::keyClick(label, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClicks(label, "Pump");
+  QTest::keyClick(label, Qt::Key_Return);
+  QTest::qWait(20);
+  EXPECT_EQ(cls->windowTitle(), QStringLiteral("Class - [Pump]"));
+  EXPECT_NE(ItemNamed(tree, "Pump"), nullptr);
+  EXPECT_EQ(ItemNamed(tree, "Class_2"), nullptr);
   // Back in the manager the switches are its own again.
   QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier,
                     tree->visualItemRect(tree->topLevelItem(0)).center());
@@ -546,6 +558,8 @@ TEST_F(FirstModelTest, TheGuidesThermostatMadeInTheWindowsRunsAsItsTextDoes) {
   TypeLabel(cls->Tree(), "Room");
   EXPECT_EQ(cls->windowTitle(), QStringLiteral("Class - [Room]"));
   EXPECT_FALSE(core::IsNilObjId(Bench().ProjectBase.FindClassId("Room")));
+  QApplication::processEvents();
+  EXPECT_NE(ItemNamed(manager->Tree(), "Room"), nullptr);
 
   // 3. Variables: a parameter and a state made by Ins, their dialogs left by OK, declared by F2.
   for (const auto& [group, caption, name, declaration] :
@@ -782,8 +796,11 @@ TEST_F(FirstModelTest, TheGuidesThermostatMadeInTheWindowsRunsAsItsTextDoes) {
   }
   EXPECT_TRUE(Main().Action(shell::TCommand::Build)->isEnabled());
   EXPECT_TRUE(Main().BuildNeedLabel()->text().isEmpty());
-  // Saved by Ctrl+S.
+  // Saved by Ctrl+S, once Save is on (the main window follows the project's changes twice a
+  // second).
   BackToMain();
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return Main().Action(shell::TCommand::ProjectSave)->isEnabled(); }, 2000));
   QTest::keyClick(&Main(), Qt::Key_S, Qt::ControlModifier);
   QApplication::processEvents();
   EXPECT_FALSE(Bench().ProjectBase.IsChanged());
