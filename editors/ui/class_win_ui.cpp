@@ -281,7 +281,8 @@ TClassSel TwDClass::SelOf(QTreeWidgetItem* item) const {
 void TwDClass::StartLabelEdit() {
   QTreeWidgetItem* item = tree_->currentItem();
   if (item == nullptr || !core_.LabelEditAllowed(SelOf(item))) return;
-  tree_->editItem(item, 0);
+  // A slow second click on the selected line has opened the label editor already: F2 keeps it.
+  if (!tree_->IsEditing()) tree_->editItem(item, 0);
   if (!refusedLabel_.isEmpty()) {
     if (auto* line = tree_->findChild<QLineEdit*>()) line->setText(refusedLabel_);
     refusedLabel_.clear();

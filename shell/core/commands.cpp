@@ -203,6 +203,7 @@ void TCommandState::UpdateRun() { Set(C::Run, canBuild_ && modelKind_ != 1 && !m
 void TCommandState::EnableProjectCommands(bool enable, int testBenchInstances) {
   for (TCommand c : {C::Check, C::Options, C::ModelTestBed}) Set(c, enable);
   projectOpen_ = enable;
+  if (!enable) library_ = false;
   benchEmpty_ = testBenchInstances <= 0;
   SetCanBuild(enable && testBenchInstances > 0);
   Set(C::Build, enable && canBuild_ && !modelRunning_);
@@ -210,16 +211,22 @@ void TCommandState::EnableProjectCommands(bool enable, int testBenchInstances) {
   for (const TObserver& o : observers_) o(C::Build);
 }
 
+void TCommandState::SetLibrary(bool library) {
+  library_ = library;
+  if (library) SetCanBuild(false);
+  for (const TObserver& o : observers_) o(C::Build);
+}
+
 void TCommandState::SetTestBenchInstances(int count) {
   const bool wasEmpty = benchEmpty_;
   benchEmpty_ = count <= 0;
-  SetCanBuild(count > 0);
+  SetCanBuild(count > 0 && !library_);
   if (wasEmpty != benchEmpty_)
     for (const TObserver& o : observers_) o(C::Build);
 }
 
 std::string TCommandState::BuildMissing() const {
-  return projectOpen_ && benchEmpty_ && !canBuild_ ? kMsgBuildNeedsInstance : "";
+  return projectOpen_ && !library_ && benchEmpty_ && !canBuild_ ? kMsgBuildNeedsInstance : "";
 }
 
 std::string TCommandState::BuildHint() const {

@@ -120,6 +120,10 @@ class TCommandState {
   void EnableProjectCommands(bool enable, int testBenchInstances);
   // The test bench now holds `count` device instances: CanBuild := count > 0.
   void SetTestBenchInstances(int count);
+  // The open project is a class library: it has no test bench and builds no model, so Build
+  // stays off without asking for an instance. Closing the project (EnableProjectCommands with
+  // false) ends it.
+  void SetLibrary(bool library);
 
   // -- what keeps Build off -------------------------------------------------------------------
   // While a project is open and Build is off because its test bench holds no device instance:
@@ -142,6 +146,7 @@ class TCommandState {
   bool modelRunning_ = false;  // see SetModelRunning
   bool projectOpen_ = false;   // the last EnableProjectCommands enabled them
   bool benchEmpty_ = true;     // the test bench holds no device instance
+  bool library_ = false;       // see SetLibrary
 };
 
 // The texts of what keeps Build off.

@@ -81,7 +81,7 @@ bool OpenProject(TWorkbench& bench, const std::string& given, bool* oldSchema) {
   bench.Commands.SetModelKind(bench.ProjectOptions->ModelType);
   const bool library = bench.ProjectBase.PrjH && bench.ProjectBase.PrjH->IsLibrary;
   bench.EnableProjectCommands(true);
-  if (library) bench.Commands.SetCanBuild(false);
+  bench.Commands.SetLibrary(library);
   for (TCommand c : {TCommand::ProjectSaveAs, TCommand::CloseProject, TCommand::ExportQXL})
     bench.Commands.SetEnabled(c, true);
   bench.Config->SaveToRegistry();

@@ -36,6 +36,13 @@ void TideWinTempl::Raise() {
 
 void TideWinTempl::Close() { PostMessage(WM_CLOSE); }
 
+bool TideWinTempl::IsCurrent() const {
+  auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget());
+  QMdiArea* area = sub != nullptr ? sub->mdiArea() : nullptr;
+  if (area == nullptr || area->currentSubWindow() == nullptr) return true;
+  return area->currentSubWindow() == sub;
+}
+
 void TideWinTempl::FitClient(QSize client) {
   auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget());
   if (sub == nullptr) {

@@ -61,6 +61,11 @@ class TideWinTempl : public QWidget, public IWindowRef, public core::TqxbControl
   // It stopped being the active one.
   virtual void Deactivated() {}
 
+  // True while the window is the main window area's current sub-window (or stands alone): only
+  // that window sets the command switches, so that a window working behind another (a reload, the
+  // end of a command that opened another window) leaves them as the front window set them.
+  bool IsCurrent() const;
+
   // Sizes the window so that its client area is `client`. Hosted in the main window's area, the
   // sub-window's frame follows, no larger than the area and moved back into it where it would
   // stick out; a maximized or minimized sub-window keeps its state.

@@ -5,8 +5,6 @@
 #include <QCloseEvent>
 #include <QDropEvent>
 #include <QLabel>
-#include <QMdiArea>
-#include <QMdiSubWindow>
 #include <QMenu>
 #include <QProcess>
 #include <QStatusBar>
@@ -201,11 +199,7 @@ QMenu* TPrjMan::ContextMenu() {
 void TPrjMan::UpdateCommands() {
   // The switches are the active window's: behind another window (one this window just opened,
   // or while its tree is rebuilt after a change made elsewhere) the manager leaves them alone.
-  if (auto* frame = qobject_cast<QMdiSubWindow*>(parentWidget()); frame != nullptr) {
-    QMdiArea* area = frame->mdiArea();
-    if (area != nullptr && area->activeSubWindow() != nullptr && area->activeSubWindow() != frame)
-      return;
-  }
+  if (!IsCurrent()) return;
   const std::optional<TPrjNode> node = Selected();
   const TPrjCommands c = PrjManCommands(node ? &*node : nullptr);
   TCommandState& commands = Bench().Commands;

@@ -11,20 +11,34 @@
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPointer>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTest>
+#include <QToolBar>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <optional>
+#include <tuple>
 
 #include "editors/core/bchart_elems.h"
 #include "editors/ui/bchart_win_ui.h"
 #include "editors/ui/cb_win_ui.h"
+#include "editors/ui/d_phvar_ui.h"
+#include "editors/ui/lib_win.h"
+#include "editors/ui/guard_dialog.h"
 #include "editors/ui/class_win_ui.h"
 #include "editors/ui/str_win.h"
 #include "editors/ui/testbed.h"
@@ -35,10 +49,17 @@
 #include "shell/ui/main_window.h"
 #include "shell/ui/project_manager.h"
 #include "shell/ui/script_driver.h"
+#include "shell/ui/text_editor.h"
 #include "shell/ui/ui_script.h"
 #include "tests/editors/drag_drop.h"
+#include "tests/demo/road_run.h"
 #include "tests/editors/view_mouse.h"
+#include "tests/shell/when_modal.h"
 #include "tests/shell/shell_test_files.h"
+
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+QT_END_NAMESPACE
 
 namespace {
 
@@ -113,8 +134,11 @@ class WorkbenchAppTest : public ::testing::Test {
     app_ = std::make_unique<qx30::TWorkbenchApp>(script_.get());
     app_->Open(home_ + "/Bin/qx30", args);
     app_->Show(false, false);
+    // Not maximised (the placement a fresh configuration gives) but at 1600 x 1000.
+    Main().showNormal();
     Main().resize(1600, 1000);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&Main()));
+    ASSERT_EQ(Main().size(), QSize(1600, 1000));
     Main().activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&Main()));
     QApplication::processEvents();
@@ -147,6 +171,16 @@ class WorkbenchAppTest : public ::testing::Test {
     for (editors::TideGElement* e : chart.Controller()->Elements())
       if (auto* n = dynamic_cast<editors::TideBChartNode*>(e); n && n->Parts().Name == name)
         return n;
+    return nullptr;
+  }
+  // The transition of the chart window from the node named `from` to the one named `to`.
+  static editors::TideTransition* Transition(editors::TwBChart& chart, const std::string& from,
+                                             const std::string& to) {
+    for (editors::TideGElement* e : chart.Controller()->Elements())
+      if (auto* t = dynamic_cast<editors::TideTransition*>(e);
+          t && t->StartNode() && t->EndNode() && t->StartNode()->Parts().Name == from &&
+          t->EndNode()->Parts().Name == to)
+        return t;
     return nullptr;
   }
   static QPoint Centre(const editors::TideGRectElement& e) {
@@ -372,12 +406,75 @@ TEST_F(WorkbenchAppTest, BuildsHintAndTheStatusBarSayThatTheTestBenchNeedsAnInst
   EXPECT_TRUE(Main().BuildNeedLabel()->text().isEmpty());
 }
 
+// The command switches are the front window's: a class added in the project manager opens its
+// window in front, and what the manager does after that (its reload, the end of its Add) leaves
+// the switches as the class window set them, so F2 renames the class at once; the manager then
+// lists the class by its new name.
+TEST_F(WorkbenchAppTest, AClassAddedInTheProjectManagerTakesTheCommandsOfItsWindow) {
+  ASSERT_EQ(qxtest::CompileQxl(dir_, kTankText), 0) << dir_.Read("qxlc.err");
+  Start("", {dir_.File("p.qxl.qxb")});
+  auto* manager = WindowOf<shell::TPrjMan>();
+  ASSERT_NE(manager, nullptr);
+  QTreeWidget* tree = manager->Tree();
+  tree->scrollToItem(tree->topLevelItem(0));
+  QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier,
+                    tree->visualItemRect(tree->topLevelItem(0)).center());
+  ASSERT_EQ(Main().ActiveEditor(), manager);
+  EXPECT_FALSE(Main().Action(shell::TCommand::EditAsText)->isEnabled());
+  QTest::mouseClick(Main().Button(shell::TCommand::Add), Qt::LeftButton);
+  QApplication::processEvents();
+  auto* cls = WindowOf<editors::TwDClass>();
+  ASSERT_NE(cls, nullptr);
+  ASSERT_EQ(Main().ActiveEditor(), cls);
+  EXPECT_EQ(cls->Rules().Selection().Node, TClassNode::Class);
+  EXPECT_TRUE(Main().Action(shell::TCommand::EditAsText)->isEnabled());
+  EXPECT_TRUE(Main().Action(shell::TCommand::Edit)->isEnabled());
+  EXPECT_FALSE(Main().Action(shell::TCommand::Delete)->isEnabled());
+  // F2 renames it at once; the manager lists it by its new name.
+  QTest::keyClick(cls->Tree(), Qt::Key_F2);
+  auto* label = cls->Tree()->findChild<QLineEdit*>();
+  ASSERT_NE(label, nullptr);
+  QTest::keyClick(label, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClicks(label, "Pump");
+  QTest::keyClick(label, Qt::Key_Return);
+  QTest::qWait(20);
+  EXPECT_EQ(cls->windowTitle(), QStringLiteral("Class - [Pump]"));
+  EXPECT_NE(ItemNamed(tree, "Pump"), nullptr);
+  EXPECT_EQ(ItemNamed(tree, "Class_2"), nullptr);
+  // Back in the manager the switches are its own again.
+  QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier,
+                    tree->visualItemRect(tree->topLevelItem(0)).center());
+  QApplication::processEvents();
+  ASSERT_EQ(Main().ActiveEditor(), manager);
+  EXPECT_FALSE(Main().Action(shell::TCommand::EditAsText)->isEnabled());
+  EXPECT_TRUE(script_->Unexpected().empty()) << ::testing::PrintToString(script_->Unexpected());
+}
+
 }  // namespace
 
 namespace {
 
-// A person's first model in the windows, in the order of the workbench guide: a new project in
-// the user's home folder, its first class, each stage pictured under build/screens.
+// The model of the workbench guide as text: its first block of language text.
+std::string GuideText() {
+  std::ifstream in(QX_WORKBENCH_GUIDE);
+  std::stringstream all;
+  all << in.rdbuf();
+  const std::string guide = all.str();
+  const std::string open = "```qxl\n";
+  const std::size_t from = guide.find(open);
+  if (from == std::string::npos) return {};
+  const std::size_t to = guide.find("```", from + open.size());
+  return guide.substr(from + open.size(), to - from - open.size());
+}
+
+// A person's first model in the windows, step by step in the order of the workbench guide
+// (docs/workbench.md): a new project in the user's home folder; the class Room with a parameter,
+// a state and an output declared in their lines; a continuous behaviour with one differential
+// equation typed in the line editor; the main chart with two nodes drawn 300 pixels and more from
+// Init and from each other, three transitions drawn node to node, two with a "when" guard and an
+// action; the behaviour dragged onto both nodes; an instance on the test bench; Build; Run. The
+// results agree with those of the guide's own text taken down the command-line road. Each stage
+// is pictured under build/screens.
 class FirstModelTest : public WorkbenchAppTest {
  protected:
   // Pictures of the main window and of every window in its area, named after `stage`.
@@ -393,6 +490,62 @@ class FirstModelTest : public WorkbenchAppTest {
     Main().activateWindow();
     EXPECT_TRUE(QTest::qWaitForWindowActive(&Main()));
   }
+  // F2 on the selected line of `tree`, the line's text replaced by `text`, Enter.
+  void TypeLabel(QTreeWidget* tree, const QString& text) {
+    // A person's hand goes from the mouse to the key: longer than a double click lasts.
+    QTest::qWait(QApplication::doubleClickInterval() + 50);
+    QTest::keyClick(tree, Qt::Key_F2);
+    QApplication::processEvents();
+    auto* editor = tree->findChild<QLineEdit*>();
+    ASSERT_NE(editor, nullptr) << text.toStdString();
+    ASSERT_TRUE(editor->isVisible()) << text.toStdString();
+    QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(editor, text);
+    QTest::keyClick(editor, Qt::Key_Return);
+    QApplication::processEvents();
+    // The window takes the text once the editor has closed.
+    QTest::qWait(300);
+  }
+  // A double click as the platform delivers it: press, release, press, double click, release.
+  static void DoubleClick(QWidget* w, QPoint at) {
+    QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, at);
+    QTest::mouseDClick(w, Qt::LeftButton, Qt::NoModifier, at);
+    QApplication::processEvents();
+  }
+  // A press at `from` of `view`, the pointer moved there with the button held, the release at `to`.
+  static void DragIn(QWidget* view, QPoint from, QPoint to) {
+    qxtest::MoveHeld(view, from, Qt::NoButton);
+    QTest::mousePress(view, Qt::LeftButton, Qt::NoModifier, from);
+    for (int i = 1; i <= 4; ++i) qxtest::MoveHeld(view, from + (to - from) * i / 4);
+    QTest::mouseRelease(view, Qt::LeftButton, Qt::NoModifier, to);
+    QApplication::processEvents();
+  }
+  // The frame of a window in the main window's area dragged by its lower left corner to the
+  // size `size`: it grows to the left and down.
+  static void DragFrameCorner(QMdiSubWindow* frame, QSize size) {
+    const QPoint corner(1, frame->height() - 2);
+    const QPoint grow(frame->width() - size.width(), size.height() - frame->height());
+    qxtest::MoveHeld(frame, corner + QPoint(1, -1), Qt::NoButton);
+    qxtest::MoveHeld(frame, corner, Qt::NoButton);
+    QTest::mousePress(frame, Qt::LeftButton, Qt::NoModifier, corner);
+    qxtest::MoveHeld(frame, corner + QPoint(-3, 3));
+    qxtest::MoveHeld(frame, corner + grow);
+    QTest::mouseRelease(frame, Qt::LeftButton, Qt::NoModifier, corner + grow);
+    QApplication::processEvents();
+  }
+  // The next modal dialog of type D, captioned `caption`, is left by a press on its OK button.
+  template <class D>
+  void PressOkOf(const QString& caption) {
+    answered_ = 0;
+    qxtest::WhenModal([this, caption](QWidget* w) {
+      auto* dialog = dynamic_cast<D*>(w);
+      ASSERT_NE(dialog, nullptr) << w->windowTitle().toStdString();
+      EXPECT_EQ(dialog->windowTitle(), caption);
+      ++answered_;
+      QTest::mouseClick(dialog->OkButton(), Qt::LeftButton);
+    });
+  }
+  int answered_ = 0;
   void ClickItem(QTreeWidget* tree, QTreeWidgetItem* item) {
     BackToMain();
     ASSERT_NE(item, nullptr);
@@ -403,8 +556,8 @@ class FirstModelTest : public WorkbenchAppTest {
   }
 };
 
-TEST_F(FirstModelTest, ANewProjectAndItsFirstClassAreMadeInTheWindows) {
-  Start("new name Thermo\nnew create\n", {});
+TEST_F(FirstModelTest, TheGuidesThermostatMadeInTheWindowsRunsAsItsTextDoes) {
+  Start("new name Thermo\nnew create\nbox Ok Successful compilation\n", {});
   Pictures("0_start");
   // 1. Project > New: the project goes into the user's home folder, the test bench beside the
   //    project manager.
@@ -433,6 +586,292 @@ TEST_F(FirstModelTest, ANewProjectAndItsFirstClassAreMadeInTheWindows) {
   ExpectShowsAll(cls, "class window");
   ExpectInsideTheArea();
   Pictures("2_class");
+  // The class's line, F2 (Edit > Edit as text), the new name, Enter.
+  ClickItem(cls->Tree(), cls->Item({TClassNode::Class, -1}));
+  TypeLabel(cls->Tree(), "Room");
+  EXPECT_EQ(cls->windowTitle(), QStringLiteral("Class - [Room]"));
+  EXPECT_FALSE(core::IsNilObjId(Bench().ProjectBase.FindClassId("Room")));
+  QApplication::processEvents();
+  EXPECT_NE(ItemNamed(manager->Tree(), "Room"), nullptr);
+
+  // 3. Variables: a parameter and a state made by Ins, their dialogs left by OK, declared by F2.
+  for (const auto& [group, caption, name, declaration] :
+       {std::tuple{TClassNode::Parameters, "Parameter", "Param_1", "k: double := 0.5;"},
+        std::tuple{TClassNode::State, "State", "State_1", "heat: double := 1.0;"}}) {
+    ClickItem(cls->Tree(), cls->Item({group, -1}));
+    PressOkOf<editors::TdPhaseVar>(caption);
+    QTest::keyClick(cls->Tree(), Qt::Key_Insert);
+    QApplication::processEvents();
+    EXPECT_EQ(answered_, 1) << caption;
+    // The new line is selected: F2 on it.
+    QTreeWidgetItem* made = cls->Tree()->currentItem();
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->text(0), QString(name) + ": double := 0;");
+    TypeLabel(cls->Tree(), declaration);
+    EXPECT_EQ(cls->Item({group, 0})->text(0), QString(declaration));
+  }
+  // The output: Ins opens the class's structure with the new-output tool, a click on the frame's
+  // right edge places the pin, the dialog "Output" is left by OK.
+  ClickItem(cls->Tree(), cls->Item({TClassNode::Outputs, -1}));
+  QTest::keyClick(cls->Tree(), Qt::Key_Insert);
+  QApplication::processEvents();
+  editors::TwStr* structure = nullptr;
+  for (QMdiSubWindow* sub : Main().MdiArea()->subWindowList())
+    if (auto* s = dynamic_cast<editors::TwStr*>(sub->widget());
+        s != nullptr && dynamic_cast<editors::TwTestB*>(s) == nullptr)
+      structure = s;
+  ASSERT_NE(structure, nullptr);
+  EXPECT_TRUE(structure->ToolButton(editors::TStrTool::NewOut)->isChecked());
+  {
+    editors::TstrDevClass* frame = structure->Controller().Frame();
+    ASSERT_NE(frame, nullptr);
+    const QPoint edge(frame->Left + frame->Width, frame->Top + frame->Height / 2);
+    QTest::mouseMove(structure->View(), edge - QPoint(1, 1));
+    QTest::mouseMove(structure->View(), edge);
+    PressOkOf<editors::TdPhaseVar>("Output");
+    QTest::mousePress(structure->View(), Qt::LeftButton, Qt::NoModifier, edge);
+    QTest::mouseRelease(structure->View(), Qt::LeftButton, Qt::NoModifier, edge);
+    QApplication::processEvents();
+    EXPECT_EQ(answered_, 1);
+  }
+  Pictures("3_output_placed");
+  ClickItem(cls->Tree(), cls->Item({TClassNode::Outputs, 0}));
+  EXPECT_EQ(cls->Item({TClassNode::Outputs, 0})->text(0), QStringLiteral("Out_1: double := 0;"));
+  TypeLabel(cls->Tree(), "T: double := 15.0;");
+  EXPECT_EQ(cls->Item({TClassNode::Outputs, 0})->text(0), QStringLiteral("T: double := 15.0;"));
+  Pictures("3_variables");
+
+  // 4. Equations: "Continuous", Ins; in the behaviour's window "New differential equation",
+  //    T, End, the right-hand side, Enter.
+  ClickItem(cls->Tree(), cls->Item({TClassNode::Continuous, -1}));
+  QTest::keyClick(cls->Tree(), Qt::Key_Insert);
+  QApplication::processEvents();
+  auto* equations = WindowOf<editors::TwCFun>();
+  ASSERT_NE(equations, nullptr);
+  EXPECT_EQ(equations->windowTitle(),
+            QStringLiteral("Continuous behavior - [Room.Equations_1]"));
+  QTest::mouseClick(equations->DiffButton(), Qt::LeftButton);
+  ASSERT_TRUE(equations->LineEdit()->isVisible());
+  QTest::keyClicks(equations->LineEdit(), "T");
+  QTest::keyClick(equations->LineEdit(), Qt::Key_End);
+  QTest::keyClicks(equations->LineEdit(), "10.0*heat - k*(T - 10.0)");
+  QTest::keyClick(equations->LineEdit(), Qt::Key_Return);
+  QApplication::processEvents();
+  EXPECT_FALSE(equations->LineEdit()->isVisible());
+  Pictures("4_equations");
+
+  // 5. The main chart, by a double click on "Main B-Chart".
+  BackToMain();
+  DoubleClickItem(cls->Tree(), cls->Item({TClassNode::MainChart, -1}));
+  auto* chart = WindowOf<editors::TwBChart>();
+  ASSERT_NE(chart, nullptr);
+  EXPECT_EQ(chart->windowTitle(), QStringLiteral("B-Chart - [Room.main]"));
+  Pictures("5_chart_opened");
+  // The window is made larger by its frame, to room for the two nodes.
+  DragFrameCorner(FrameOf(chart), QSize(800, 640));
+  Pictures("5_chart_larger");
+  editors::TideBChartNode* init = Node(*chart, "Init");
+  ASSERT_NE(init, nullptr);
+  const QPoint initAt = Centre(*init);
+  // Two nodes, 350 pixels right of Init, one beside it and one below, each drawn as a box of
+  // 120 x 50 from its top left corner and named by a double click on its name.
+  for (const auto& [name, at] : {std::pair{"Heating", initAt + QPoint(350, 40)},
+                                 std::pair{"Cooling", initAt + QPoint(350, 390)}}) {
+    QTest::mouseClick(chart->ToolButton(editors::TBChartTool::Node), Qt::LeftButton);
+    DragIn(chart->View(), at, at + QPoint(120, 50));
+    editors::TideBChartNode* made = nullptr;
+    for (editors::TideGElement* e : chart->Controller()->Elements())
+      if (auto* n = dynamic_cast<editors::TideBChartNode*>(e);
+          n && n->Parts().Name.rfind("Node_", 0) == 0)
+        made = n;
+    ASSERT_NE(made, nullptr) << name;
+    ASSERT_NE(made->NameLabel, nullptr);
+    const QPoint label = Centre(*made->NameLabel);
+    DoubleClick(chart->View(), label);
+    QApplication::processEvents();
+    ASSERT_TRUE(chart->NameEdit()->isVisible()) << name;
+    QTest::keyClick(chart->NameEdit(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(chart->NameEdit(), name);
+    QTest::keyClick(chart->NameEdit(), Qt::Key_Return);
+    QApplication::processEvents();
+    ASSERT_NE(Node(*chart, name), nullptr) << name;
+  }
+  Pictures("5_nodes");
+  editors::TideBChartNode* heating = Node(*chart, "Heating");
+  editors::TideBChartNode* cooling = Node(*chart, "Cooling");
+  ASSERT_NE(heating, nullptr);
+  ASSERT_NE(cooling, nullptr);
+  EXPECT_GE(std::hypot(Centre(*heating).x() - initAt.x(), Centre(*heating).y() - initAt.y()), 300);
+  EXPECT_GE(std::hypot(Centre(*cooling).x() - initAt.x(), Centre(*cooling).y() - initAt.y()), 300);
+  EXPECT_GE(std::hypot(Centre(*cooling).x() - Centre(*heating).x(),
+                       Centre(*cooling).y() - Centre(*heating).y()),
+            300);
+  // Three transitions drawn with the tool "New transition" from node to node: Init to Heating;
+  // Heating down to Cooling at the boxes' left part, back up at their right part.
+  const auto transition = [&](QPoint from, QPoint to) {
+    QTest::mouseClick(chart->ToolButton(editors::TBChartTool::Trans), Qt::LeftButton);
+    DragIn(chart->View(), from, to);
+  };
+  const QPoint heatingLeft(heating->Left + 30, heating->Top + heating->Height / 2);
+  const QPoint heatingRight(heating->Left + heating->Width - 30, heating->Top + heating->Height / 2);
+  const QPoint coolingLeft(cooling->Left + 30, cooling->Top + cooling->Height / 2);
+  const QPoint coolingRight(cooling->Left + cooling->Width - 30, cooling->Top + cooling->Height / 2);
+  transition(initAt, Centre(*heating));
+  transition(heatingLeft, coolingLeft);
+  transition(coolingRight, heatingRight);
+  EXPECT_NE(Transition(*chart, "Init", "Heating"), nullptr);
+  EXPECT_NE(Transition(*chart, "Heating", "Cooling"), nullptr);
+  EXPECT_NE(Transition(*chart, "Cooling", "Heating"), nullptr);
+  Pictures("5_transitions");
+
+  // Guards and actions: the transition clicked half way, "Transition guard" ("when" and its
+  // expression), "Transition actions" (the text typed, "Exit with save").
+  const auto guardAndActions = [&](const char* from, const char* to, const char* when,
+                                   const char* actions) {
+    editors::TideTransition* t = Transition(*chart, from, to);
+    ASSERT_NE(t, nullptr) << from << " " << to;
+    const QPoint half((t->Points.front().X + t->Points.back().X) / 2,
+                      (t->Points.front().Y + t->Points.back().Y) / 2);
+    QTest::mouseClick(chart->View(), Qt::LeftButton, Qt::NoModifier, half);
+    QApplication::processEvents();
+    ASSERT_EQ(chart->Controller()->Selected(), t) << when;
+    answered_ = 0;
+    qxtest::WhenModal([this, when](QWidget* w) {
+      auto* dialog = dynamic_cast<editors::TwGuard*>(w);
+      ASSERT_NE(dialog, nullptr) << w->windowTitle().toStdString();
+      EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Transition guard"));
+      QTest::mouseClick(dialog->When(), Qt::LeftButton, Qt::NoModifier,
+                        QPoint(8, dialog->When()->height() / 2));
+      QTest::mouseClick(dialog->WhenEdit(), Qt::LeftButton);
+      QTest::keyClicks(dialog->WhenEdit(), when);
+      EXPECT_TRUE(dialog->When()->isChecked());
+      EXPECT_EQ(dialog->WhenEdit()->text(), QString(when));
+      ++answered_;
+      QTest::mouseClick(dialog->OkButton(), Qt::LeftButton);
+      if (dialog->isVisible()) {
+        ADD_FAILURE() << "the guard dialog refused " << when;
+        dialog->reject();
+      }
+    });
+    QTest::mouseClick(chart->CommandButton(editors::TBChartCommand::Guard), Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_EQ(answered_, 1) << when;
+    answered_ = 0;
+    qxtest::WhenModal([this, actions](QWidget* w) {
+      auto* editor = dynamic_cast<shell::TTxtEditor*>(w);
+      ASSERT_NE(editor, nullptr) << w->windowTitle().toStdString();
+      QTest::keyClicks(editor->EditText, actions);
+      ++answered_;
+      QTest::mouseClick(editor->ToolBar1->widgetForAction(editor->BtnOK), Qt::LeftButton);
+    });
+    QTest::mouseClick(chart->CommandButton(editors::TBChartCommand::Actions), Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_EQ(answered_, 1) << actions;
+  };
+  guardAndActions("Heating", "Cooling", "T >= 22.0", "heat := 0.0;");
+  guardAndActions("Cooling", "Heating", "T <= 18.0", "heat := 1.0;");
+  Pictures("5_guards");
+
+  // The behaviour dragged from the class window's "Continuous" group onto each node.
+  {
+    qxtest::TDropAt drop;
+    for (const char* name : {"Heating", "Cooling"}) {
+      editors::TideBChartNode* target = Node(*chart, name);
+      ASSERT_NE(target, nullptr) << name;
+      drop.Target(chart->View(), Centre(*target));
+      QTreeWidgetItem* behaviour = cls->Item({TClassNode::Continuous, 0});
+      ASSERT_NE(behaviour, nullptr);
+      BackToMain();
+      cls->Tree()->scrollToItem(behaviour);
+      qxtest::DragOut(cls->Tree()->viewport(), cls->Tree()->visualItemRect(behaviour).center());
+      EXPECT_TRUE(drop.Dropped) << name;
+    }
+  }
+  Pictures("5_chart");
+  {
+    const std::string text = ProjectText();
+    for (const char* line :
+         {"node Heating do Equations_1;", "node Cooling do Equations_1;",
+          "from Init to Heating;", "from Heating to Cooling when T>=22.0", "heat:=0.0;",
+          "from Cooling to Heating when T<=18.0", "heat:=1.0;"})
+      EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+  }
+
+  // 6. The test bench: its tool "New local device", Room chosen, a click inside the frame.
+  auto* testBench = WindowOf<editors::TwTestB>();
+  ASSERT_NE(testBench, nullptr);
+  EXPECT_TRUE(testBench->windowTitle().startsWith(QStringLiteral("Test Bench Manager - [")));
+  BackToMain();
+  {
+    answered_ = 0;
+    qxtest::WhenModal([this](QWidget* w) {
+      auto* chooser = dynamic_cast<editors::TwCExplor*>(w);
+      ASSERT_NE(chooser, nullptr) << w->windowTitle().toStdString();
+      EXPECT_EQ(chooser->windowTitle(), QStringLiteral("Choose a class"));
+      QTreeWidgetItem* room = chooser->FindNode(QStringLiteral("Room"));
+      ASSERT_NE(room, nullptr);
+      chooser->Tree()->scrollToItem(room);
+      QTest::mouseClick(chooser->Tree()->viewport(), Qt::LeftButton, Qt::NoModifier,
+                        chooser->Tree()->visualItemRect(room).center());
+      ++answered_;
+      QTest::mouseClick(chooser->OkButton(), Qt::LeftButton);
+      if (chooser->isVisible()) {
+        ADD_FAILURE() << "the chooser stayed open";
+        chooser->reject();
+      }
+    });
+    QTest::mouseClick(testBench->ToolButton(editors::TStrTool::NewDev), Qt::LeftButton);
+    EXPECT_EQ(answered_, 1);
+    editors::TstrDevClass* frame = testBench->Controller().Frame();
+    ASSERT_NE(frame, nullptr);
+    const QPoint inside(frame->Left + 40, frame->Top + 40);
+    DragIn(testBench->View(), inside, inside);
+  }
+  EXPECT_TRUE(Main().Action(shell::TCommand::Build)->isEnabled());
+  EXPECT_TRUE(Main().BuildNeedLabel()->text().isEmpty());
+  // Saved by Ctrl+S, once Save is on (the main window follows the project's changes twice a
+  // second).
+  BackToMain();
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return Main().Action(shell::TCommand::ProjectSave)->isEnabled(); }, 2000));
+  QTest::keyClick(&Main(), Qt::Key_S, Qt::ControlModifier);
+  QApplication::processEvents();
+  EXPECT_FALSE(Bench().ProjectBase.IsChanged());
+  Pictures("6_test_bench");
+  const std::string made = ProjectText();
+  EXPECT_NE(made.find("static Dev_1: Room;"), std::string::npos) << made;
+
+  // 7. Build (the box "Successful compilation" answered by the script), then Run, until the
+  //    model's end gives Run back.
+  if (!qxtest::ModelsCannotRun().empty()) GTEST_SKIP() << qxtest::ModelsCannotRun();
+  QTest::mouseClick(Main().Button(shell::TCommand::Build), Qt::LeftButton);
+  QApplication::processEvents();
+  ASSERT_TRUE(script_->Unexpected().empty()) << ::testing::PrintToString(script_->Unexpected());
+  const fs::path folder = fs::path(Bench().Config->ProjectFile).parent_path();
+  EXPECT_TRUE(fs::exists(folder / "Tmp" / "model")) << folder;
+  QTest::mouseClick(Main().Button(shell::TCommand::Run), Qt::LeftButton);
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return Main().Action(shell::TCommand::Run)->isEnabled() &&
+                   !Main().Action(shell::TCommand::Stop)->isEnabled(); },
+      120000));
+  Pictures("7_run");
+
+  // 8. The results agree with those of the guide's text taken down the command-line road.
+  const qxtest::TResults windows = qxtest::ReadResults(folder / "Tmp" / "model.csv");
+  const qxtest::TRoad road = qxtest::RunRoadOnText("workbench-guide", "Thermo", GuideText());
+  ASSERT_EQ(road.exit_code, 0) << road.err;
+  const qxtest::TResults text = qxtest::ReadResults(road.Results());
+  ASSERT_EQ(windows.names, text.names);
+  ASSERT_EQ(windows.rows.size(), text.rows.size());
+  ASSERT_GT(text.rows.size(), 1000u);
+  for (std::size_t r = 0; r < text.rows.size(); ++r)
+    for (std::size_t c = 0; c < text.names.size(); ++c)
+      ASSERT_NEAR(windows.rows[r][c], text.rows[r][c], 1e-9)
+          << text.names[c] << " at row " << r;
+  // The thermostat switched: T went up to 22 and down to 18 again.
+  const std::vector<double> t = text.Values("Dev_1.T");
+  EXPECT_NEAR(*std::max_element(t.begin(), t.end()), 22.0, 0.05);
+  EXPECT_LT(*std::min_element(t.begin() + t.size() / 2, t.end()), 18.05);
   EXPECT_TRUE(script_->Unexpected().empty()) << ::testing::PrintToString(script_->Unexpected());
 }
 

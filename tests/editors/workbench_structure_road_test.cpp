@@ -455,26 +455,4 @@ TEST_F(StructureRoadTest, AStructureOfLibraryClassesMadeInTheWindowsRunsAsItsTex
   EXPECT_TRUE(script_->Unexpected().empty()) << ::testing::PrintToString(script_->Unexpected());
 }
 
-// The project manager's Add opens the new class's window, which takes the commands: Edit as
-// text (F2) renames the class, though the manager rebuilt its tree behind it.
-TEST_F(StructureRoadTest, ANewClassWindowKeepsItsCommandsOverTheProjectManagerBehindIt) {
-  Start("new name Pairs\nnew create\n");
-  Press(shell::TCommand::ProjectNew);
-  auto* manager = WindowOf<shell::TPrjMan>();
-  ASSERT_NE(manager, nullptr);
-  ClickItem(manager->Tree(), ItemNamed(manager->Tree(), "Device Classes"));
-  EXPECT_FALSE(Main().Action(shell::TCommand::EditAsText)->isEnabled());
-  Press(shell::TCommand::Add);
-  auto* cls = WindowOf<editors::TwDClass>();
-  ASSERT_NE(cls, nullptr);
-  ASSERT_EQ(Main().ActiveEditor(), cls);
-  EXPECT_TRUE(Main().Action(shell::TCommand::EditAsText)->isEnabled());
-  EXPECT_TRUE(Main().Action(shell::TCommand::Edit)->isEnabled());
-  // With the class's line selected, F2 opens its name for editing.
-  cls->Tree()->setFocus();
-  QTest::keyClick(cls->Tree(), Qt::Key_F2);
-  EXPECT_NE(qobject_cast<QLineEdit*>(QApplication::focusWidget()), nullptr);
-  EXPECT_TRUE(script_->Unexpected().empty()) << ::testing::PrintToString(script_->Unexpected());
-}
-
 }  // namespace

@@ -324,6 +324,25 @@ TEST(ShellCommands, BuildSaysWhatItMissesWhileTheTestBenchIsEmpty) {
   EXPECT_EQ(s.BuildMissing(), shell::kMsgBuildNeedsInstance);
 }
 
+// A class library has no test bench and builds no model: Build stays off and nothing asks for
+// an instance; the next project opened is a model again.
+TEST(ShellCommands, ALibraryProjectDoesNotAskForATestBenchInstance) {
+  shell::TCommandState s;
+  std::vector<TCommand> told;
+  s.Subscribe([&told](TCommand c) { told.push_back(c); });
+  s.EnableProjectCommands(true, 0);
+  s.SetLibrary(true);
+  EXPECT_FALSE(s.Enabled(TCommand::Build));
+  EXPECT_EQ(s.BuildMissing(), "");
+  EXPECT_EQ(s.BuildHint(), "Build model");
+  EXPECT_NE(std::find(told.begin(), told.end(), TCommand::Build), told.end());
+  s.SetTestBenchInstances(1);
+  EXPECT_FALSE(s.Enabled(TCommand::Build));
+  s.EnableProjectCommands(false, 0);
+  s.EnableProjectCommands(true, 0);
+  EXPECT_EQ(s.BuildMissing(), shell::kMsgBuildNeedsInstance);
+}
+
 // A new project goes beside the last one: into the folder above its folder while that exists,
 // else into the user's home folder; the location never carries a doubled separator.
 TEST(ShellNewProject, StartFolderIsBesideTheLastProjectElseTheHomeFolder) {
