@@ -930,7 +930,10 @@ void TClassUnitWriter::WriteActionRoutine(core::TVarProcessor& vp, const std::st
   try {
     model::TAlgStmProc proc(&vp);
     SetNamingEvents(proc, set_);
-    lines = PascalText(proc, stms, 0);
+    {
+      core::TExpSplitScope split;
+      lines = PascalText(proc, stms, 0);
+    }
     for (const auto& p : proc.TempVars) {
       w.WriteLn("var " + set_.GetPlainName(p.get()) + ": " + PascalTypeName(*p) + ";");
     }
@@ -1073,6 +1076,7 @@ void TClassUnitWriter::WriteBChartBody(model::TBChart& chart, core::TTextWriter&
     core::TQXBPtr<core::TExpression> e = core::TExpression::LoadExpression(chart.Base(), id);
     const TExpType type = e ? e->ResultType() : TExpType::nullET;
     if (numeric ? !IsNumberType(type) : type != TExpType::booleanET) GenError(numeric ? 3 : 2);
+    core::TExpSplitScope split;
     const std::string text = e->GetText();
     w.NewLine();
     w.WriteLn("function " + ch + "." + tn + suffix + ": " + result + ";");
@@ -1343,7 +1347,10 @@ void TClassUnitWriter::WriteCBehaviourBody(model::TCFunction& cf, core::TTextWri
     w.NewLine();
     w.WriteLn("procedure " + cfName + ".Formula_" + std::to_string(j) + ";");
     std::vector<std::string> lines;
-    WriteFormula(*recordEqs[i], lines);
+    {
+      core::TExpSplitScope split;
+      WriteFormula(*recordEqs[i], lines);
+    }
     WriteGeneratedFunctions(w);
     w.WriteLn("begin");
     w.IncIndent();
@@ -1365,10 +1372,13 @@ void TClassUnitWriter::WriteCBehaviourBody(model::TCFunction& cf, core::TTextWri
     }
   }
   std::vector<std::string> prepared;
-  for (model::TEquation* eq : ordered) {
-    ++j;
-    if (debug) prepared.push_back("_Fi:=" + std::to_string(j) + ";");
-    WriteFormula(*eq, prepared);
+  {
+    core::TExpSplitScope split;
+    for (model::TEquation* eq : ordered) {
+      ++j;
+      if (debug) prepared.push_back("_Fi:=" + std::to_string(j) + ";");
+      WriteFormula(*eq, prepared);
+    }
   }
   if (debug && !ordered.empty()) prepared.push_back("_Fi:=-1;");
   w.WriteLn("procedure  " + cfName + ".Formulas;");
@@ -1416,6 +1426,7 @@ void TClassUnitWriter::WriteCBehaviourBody(model::TCFunction& cf, core::TTextWri
     if (!IsNumberType(type) && type != TExpType::vectorET && type != TExpType::matrixET) {
       GenError(4);
     }
+    core::TExpSplitScope split;
     const std::string text = e->GetText();
     w.NewLine();
     w.WriteLn(header);
