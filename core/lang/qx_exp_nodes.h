@@ -67,7 +67,7 @@ inline constexpr std::int32_t kMaxExpressionHeight = 1000;
 inline constexpr std::int32_t kMaxParseNesting = 100;
 inline constexpr std::int32_t kMaxLoadedNodes = 2000000;
 // The deepest chain of operators the Pascal printer writes in one expression while
-// SplitLongExpressions is on (qx_exp.h): Free Pascal's time and memory grow with the square of an
+// SplitLongExpressions is on (qx_exp.h): Free Pascal's time grows with about the square of an
 // expression's depth, and a deeper real-valued subtree goes into a part function.
 inline constexpr std::int32_t kMaxPascalLevels = 64;
 
