@@ -74,6 +74,10 @@ function expon(const Mean: double): double;
 function mainwinhandle: integer;
 function d_Min(const A: array of double): double;
 function d_Max(const A: array of double): double;
+{ X itself. A generated expression writes the numbers of a constant computation that fails (an
+  overflow, a division by zero) through it, so that the compiler folds none of it: the
+  operations happen, in double, and fail when the model runs. }
+function d_Lit(const X: double): double;
 function i_Min(const A: array of integer): integer;
 function i_Max(const A: array of integer): integer;
 
@@ -309,6 +313,11 @@ function arccos(const X: double): double;
 begin
   if Abs(X) > 1 then raise EInvalidArgument.Create('arccos of a number outside [-1, 1]');
   Result := Math.ArcCos(X);
+end;
+
+function d_Lit(const X: double): double;
+begin
+  Result := X;
 end;
 
 function d_Min(const A: array of double): double;

@@ -51,6 +51,8 @@ constexpr std::array<std::string_view, kLastExpMessage + 1> kExpMessages{
 bool pascalMode = false;
 bool javaMode = false;
 bool checkBounds = false;
+bool splitLong = false;
+std::vector<std::string> partFunctions;
 
 }  // namespace
 
@@ -69,6 +71,9 @@ void TExpression::SetJavaMode(bool value) { javaMode = value; }
 bool TExpression::GetJavaMode() { return javaMode; }
 void TExpression::SetCheckBounds(bool value) { checkBounds = value; }
 bool TExpression::GetCheckBounds() { return checkBounds; }
+void TExpression::SetSplitLongExpressions(bool value) { splitLong = value; }
+bool TExpression::GetSplitLongExpressions() { return splitLong; }
+std::vector<std::string>& TExpression::PartFunctions() { return partFunctions; }
 
 TExpDialect TExpression::Dialect() {
   if (pascalMode) return TExpDialect::Pascal;

@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/lang/qx_exptype.h"
 #include "core/store/qx_obj.h"
@@ -218,6 +219,17 @@ class TExpression : public TQXBObj {
   static void SetCheckBounds(bool value);
   static bool GetCheckBounds();
   static TExpDialect Dialect();
+  // Part functions of long Pascal expressions. While SplitLongExpressions is on, the Pascal text
+  // of an operator tree (outside a function argument being generated) holds no chain of
+  // operators deeper than kMaxPascalLevels: a real-valued subtree that would make it deeper is
+  // written as "_part<k>", a parameterless function returning double whose body, the subtree's
+  // own text, is the k-th entry of PartFunctions (its value and its rounding stay those of the
+  // subtree). A body calls only parts before it. Whoever switches it on declares the parts,
+  // nested in the routine whose text used them and in the order of the list, and empties the
+  // list (the source generator, with its generated functions).
+  static void SetSplitLongExpressions(bool value);
+  static bool GetSplitLongExpressions();
+  static std::vector<std::string>& PartFunctions();
 
   // -- current variable processor (qx_vt.cpp) -----------------------------------------------------
   // Makes `vp` current (nullptr: none); the processor that was current waits on the stack and
@@ -263,6 +275,20 @@ class TVarProcessorScope {
   ~TVarProcessorScope() { TExpression::PopVarProcessor(); }
   TVarProcessorScope(const TVarProcessorScope&) = delete;
   TVarProcessorScope& operator=(const TVarProcessorScope&) = delete;
+};
+
+// Switches SplitLongExpressions on for one scope and back to its previous state at its end.
+class TExpSplitScope {
+ public:
+  TExpSplitScope() : previous_(TExpression::GetSplitLongExpressions()) {
+    TExpression::SetSplitLongExpressions(true);
+  }
+  ~TExpSplitScope() { TExpression::SetSplitLongExpressions(previous_); }
+  TExpSplitScope(const TExpSplitScope&) = delete;
+  TExpSplitScope& operator=(const TExpSplitScope&) = delete;
+
+ private:
+  bool previous_;  // SplitLongExpressions before the scope
 };
 
 // Sets the printing dialect for one scope and restores the previous switches at its end.

@@ -66,6 +66,10 @@ inline constexpr std::int32_t kMaxExpressionHeight = 1000;
 // Nested constructs (arguments, indexes, matrix elements, bounds, branches) inside one another.
 inline constexpr std::int32_t kMaxParseNesting = 100;
 inline constexpr std::int32_t kMaxLoadedNodes = 2000000;
+// The deepest chain of operators the Pascal printer writes in one expression while
+// SplitLongExpressions is on (qx_exp.h): Free Pascal's time grows with about the square of an
+// expression's depth, and a deeper real-valued subtree goes into a part function.
+inline constexpr std::int32_t kMaxPascalLevels = 64;
 
 // ---- Errors of evaluation -----------------------------------------------------------------------
 
@@ -127,6 +131,10 @@ class TLiteral : public TExpression {
   // Pascal between apostrophes with apostrophes doubled and control characters as #nn; in Java
   // between double quotes with backslash escapes. Other kinds: Text.
   std::string GetText() const override;
+  // A number literal as an operand of a Pascal operation: a real that is no double is written as
+  // the double the evaluator reads from it, typed so that the Pascal compiler computes with it in
+  // double, not in extended precision; other literals as GetText.
+  std::string PascalOperandText() const;
   // An enumeration: a TqxEnumValue(EnumIndex, Text); otherwise the value of Text for Kind, or
   // nullptr when Text is no such value.
   std::unique_ptr<TqxValue> Evaluate() const override;
@@ -474,6 +482,50 @@ class TOpResult : public TExpression {
   // The result types of the operator nodes of one tree being printed, each worked out once (a
   // type asked of every level anew would make printing quadratic in the nesting).
   using TTypeMemo = std::unordered_map<const TOpResult*, TTypeDefPtr>;
+  // How the Pascal printer writes an operator node other than by its operands' texts.
+  enum class TPascalMark : std::uint8_t {
+    Fold,  // a real-valued subtree of number literals and + - * /: its value, in double
+    Part,  // a call of the part function that holds its text
+  };
+  // How the Pascal printer writes a constant subtree (one marked Fold).
+  enum class TConstants : std::uint8_t {
+    Fold,       // as its value
+    // As written: computing it in extended precision, as the Pascal compiler folds constants,
+    // gives the double the evaluator gives at every step.
+    AsWritten,
+    // As written, each number through d_Lit, so that the Pascal compiler folds nothing and the
+    // operations happen, and fail, when the model runs: the evaluator gives it no value (an
+    // overflow, a division by zero).
+    Unfoldable,
+  };
+  // The state of printing one tree.
+  struct TPrintMemo {
+    TTypeMemo types;
+    // Pascal only, from MarkPascal.
+    std::unordered_map<const TOpResult*, TPascalMark> marks;
+    // How the constant subtree being written is written.
+    TConstants constants = TConstants::Fold;
+  };
+  // What MarkPascal learns of a subtree: whether it is made of number literals and + - * / only,
+  // and its depth in the Pascal text (0 for an operand that is no operator or is written as one
+  // name or number).
+  struct TMarkInfo {
+    bool constant;
+    std::int32_t levels;
+  };
+  // Marks the chain of this node and, recursively, the operator nodes of its right operands;
+  // `root`: this node is the whole tree (never put in a part).
+  TMarkInfo MarkPascal(TPrintMemo& memo, bool root) const;
+  static TMarkInfo MarkOperand(const TExpression* e, TPrintMemo& memo);
+  // A constant subtree (marked Fold) in Pascal: its value, or as written (see TConstants).
+  void AppendFolded(std::string& out, TPrintMemo& memo) const;
+  // The value of a constant subtree `e` in double through `value`; true when computing it in
+  // extended precision from the numbers as written gives that double at every step.
+  static bool ExtendedAgrees(const TExpression* e, double& value);
+  // "_part<k>", the node's text becoming part function k.
+  void AppendPart(std::string& out, TPrintMemo& memo) const;
+  // A left link at which a Pascal chain stops, to be written as an operand.
+  static bool StopsChain(const TOpResult* link, const TPrintMemo& memo);
   // `e` when it is an operator node of exactly this class (a link of a left chain), else null.
   static TOpResult* ChainLink(TExpression* e);
   // This node and the operator nodes below it along their left operands, this node first; with
@@ -488,11 +540,12 @@ class TOpResult : public TExpression {
   TAround ModelText(const TExpression* left) const;
   TAround TargetText(TExpDialect dialect, const TExpression* left, TExpType lt,
                      TExpType rt) const;
-  // AppendText in `dialect` with the types of `memo`.
-  void AppendIn(std::string& out, TExpDialect dialect, TTypeMemo& memo) const;
-  // `e`'s text appended to out: an operator node of this class shares the memo.
+  // AppendText in `dialect` with the types and marks of `memo`.
+  void AppendIn(std::string& out, TExpDialect dialect, TPrintMemo& memo) const;
+  // `e`'s text appended to out: an operator node of this class shares the memo; in Pascal a
+  // marked node is folded or put in a part, and a number literal is written as a double.
   static void AppendOperand(std::string& out, const TExpression* e, TExpDialect dialect,
-                            TTypeMemo& memo);
+                            TPrintMemo& memo);
   // ResultTypeDef through the memo.
   const TTypeDefPtr& TypeIn(TTypeMemo& memo) const;
   // The operand as an element of the type rules (ElemOf), operator nodes through the memo.

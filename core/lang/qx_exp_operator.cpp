@@ -35,8 +35,11 @@
 // follow only "(" or a relation). A right operand that is a literal with a sign is put in
 // parentheses too.
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <limits>
+#include <string_view>
+#include <utility>
 
 #include "core/lang/qx_exp_impl.h"
 
@@ -824,7 +827,76 @@ bool LiteralTwo(const TExpression* e) {
   return lit != nullptr && lit->Text() == "2";
 }
 
+// The operators whose operations on number literals the Pascal printer does itself.
+bool IsArithmetic(std::uint8_t op) {
+  return op == kOpAdd || op == kOpSubtract || op == kOpMultiply || op == kOpDivide;
+}
+
+// The value Free Pascal gives a real constant's text: it reads it in extended precision (and keeps
+// it so unless the value is a double), as strtold does on this machine.
+long double ReadExtended(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  long double v = 0;
+  std::from_chars(text.data(), text.data() + text.size(), v);
+  return v;
+}
+
+// The shortest text of v as a Pascal real constant: "0.30000000000000004E0", "1.0E308"; with
+// `digits` >= 0 that many digits after the point of the scientific form.
+std::string RealConstantText(double v, int digits) {
+  char buf[64];
+  const std::to_chars_result r =
+      digits < 0 ? std::to_chars(buf, buf + sizeof buf, v)
+                 : std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific, digits);
+  const std::string s(buf, r.ptr);
+  const std::size_t e = s.find('e');
+  std::string mantissa = s.substr(0, e);
+  if (mantissa.find('.') == std::string::npos) mantissa += ".0";
+  return mantissa + "E" + (e == std::string::npos ? "0" : std::to_string(std::stoi(s.substr(e + 1))));
+}
+
+// A text that Free Pascal, reading it in extended precision and rounding that to double, turns
+// into v: `typed` when it does, else v's shortest text, longer when reading that one rounds twice
+// to another double.
+std::string DoubleConstantText(double v, const std::string* typed) {
+  if (typed != nullptr && static_cast<double>(ReadExtended(*typed)) == v) return *typed;
+  std::string text = RealConstantText(v, -1);
+  for (int digits = 17; static_cast<double>(ReadExtended(text)) != v && digits <= 24; ++digits) {
+    text = RealConstantText(v, digits);
+  }
+  return text;
+}
+
+// v as an operand of a Pascal expression: a constant the compiler types as a double, so that
+// every operation on it is done in double as the evaluator does it; through d_Lit when
+// `unfoldable`.
+std::string PascalDouble(double v, const std::string* typed, bool unfoldable) {
+  const std::string text = DoubleConstantText(v, typed);
+  if (unfoldable) return "d_Lit(" + text + ")";
+  if (ReadExtended(text) == static_cast<long double>(v)) return text;
+  return "double(" + text + ")";
+}
+
+// A number literal as an operand of a Pascal expression: a real one that is no double is typed
+// as the double the evaluator reads from it (Free Pascal would keep it, and compute with it, in
+// extended precision).
+std::string PascalNumber(const TLiteral& lit, bool unfoldable) {
+  std::string text = lit.GetText();
+  if (RealTypes.Contains(lit.Kind())) {
+    std::unique_ptr<TqxValue> v;
+    try {
+      v = lit.Evaluate();
+    } catch (const std::exception&) {
+      v.reset();
+    }
+    if (v) return PascalDouble(v->Value().AsDouble(), &text, unfoldable);
+  }
+  return unfoldable ? "d_Lit(" + text + ")" : text;
+}
+
 }  // namespace
+
+std::string TLiteral::PascalOperandText() const { return PascalNumber(*this, false); }
 
 TOpResult::TAround TOpResult::ModelText(const TExpression* left) const {
   const int p = OpPriority(operation_);
@@ -956,22 +1028,151 @@ TExpElem TOpResult::ElemIn(const TExpression* e, TTypeMemo& memo) {
   return ElemOf(e);
 }
 
+TOpResult::TMarkInfo TOpResult::MarkOperand(const TExpression* e, TPrintMemo& memo) {
+  if (const TOpResult* op = ChainLink(const_cast<TExpression*>(e))) return op->MarkPascal(memo, false);
+  const auto* lit = dynamic_cast<const TLiteral*>(e);
+  return {lit != nullptr && NumberTypes.Contains(lit->Kind()), 0};
+}
+
+TOpResult::TMarkInfo TOpResult::MarkPascal(TPrintMemo& memo, bool root) const {
+  // Along the chain from its bottom up, each level's type as AppendIn works it out (kept in the
+  // memo for every level); the right operands recursively.
+  const bool split = GetSplitLongExpressions() && !TFunCall::GeneratingFunction();
+  const std::vector<TOpResult*> chain = LeftChain();
+  const TOpResult* bottom = chain.back();
+  TMarkInfo below = bottom->left_ ? MarkOperand(bottom->left_.get(), memo) : TMarkInfo{true, 0};
+  const TTypeDef* def = nullptr;  // the level below's definition; null when it has none
+  for (std::size_t k = chain.size(); k-- > 0;) {
+    const TOpResult* node = chain[k];
+    const TMarkInfo right = MarkOperand(node->right_.get(), memo);
+    TTypeDefPtr own;
+    try {
+      const TExpElem left =
+          k + 1 == chain.size()
+              ? ElemIn(node->left_.get(), memo.types)
+              : TExpElem(kElemOperand, def, def != nullptr ? def->VT() : TExpType::errorET,
+                         node->left_.get());
+      own = node->InferType(left, ElemIn(node->right_.get(), memo.types));
+    } catch (const TExpError&) {
+      // Operands of unequal sizes: neither folded nor put in a part.
+    }
+    const bool real = own && RealTypes.Contains(own->VT());
+    def = own.get();
+    if (own) memo.types[node] = std::move(own);
+    TMarkInfo info{below.constant && right.constant && IsArithmetic(node->operation_),
+                   1 + std::max(below.levels, right.levels)};
+    // A sign before a literal is written as it stands.
+    const bool signedLiteral =
+        !node->left_ && dynamic_cast<const TLiteral*>(node->right_.get()) != nullptr;
+    if (info.constant && real && !signedLiteral) {
+      memo.marks[node] = TPascalMark::Fold;
+      info.levels = 0;
+    } else if (split && real && info.levels >= kMaxPascalLevels && !(root && k == 0)) {
+      memo.marks[node] = TPascalMark::Part;
+      info.levels = 1;
+    }
+    below = info;
+  }
+  return below;
+}
+
+bool TOpResult::StopsChain(const TOpResult* link, const TPrintMemo& memo) {
+  const auto it = memo.marks.find(link);
+  return it != memo.marks.end() &&
+         (it->second == TPascalMark::Part || memo.constants == TConstants::Fold);
+}
+
+bool TOpResult::ExtendedAgrees(const TExpression* e, double& value) {
+  if (const auto* lit = dynamic_cast<const TLiteral*>(e)) {
+    std::unique_ptr<TqxValue> v = lit->Evaluate();
+    value = v ? v->Value().AsDouble() : 0.0;
+    return !RealTypes.Contains(lit->Kind()) ||
+           ReadExtended(lit->GetText()) == static_cast<long double>(value);
+  }
+  const TOpResult* op = ChainLink(const_cast<TExpression*>(e));
+  if (op == nullptr) return false;
+  const std::vector<TOpResult*> chain = op->LeftChain();
+  const TOpResult* bottom = chain.back();
+  bool agrees = true;
+  double l = 0;  // 0 stands for the missing left operand of a sign
+  if (bottom->left_) agrees = ExtendedAgrees(bottom->left_.get(), l);
+  for (std::size_t k = chain.size(); k-- > 0;) {
+    double r = 0;
+    agrees = ExtendedAgrees(chain[k]->right_.get(), r) && agrees;
+    const long double xl = l, xr = r;
+    long double x = 0;
+    switch (chain[k]->operation_) {
+      case kOpAdd: l = l + r; x = xl + xr; break;
+      case kOpSubtract: l = l - r; x = xl - xr; break;
+      case kOpMultiply: l = l * r; x = xl * xr; break;
+      default: l = l / r; x = xl / xr; break;
+    }
+    agrees = agrees && x == static_cast<long double>(l);
+  }
+  value = l;
+  return agrees;
+}
+
+void TOpResult::AppendFolded(std::string& out, TPrintMemo& memo) const {
+  std::unique_ptr<TqxValue> v;
+  try {
+    v = Evaluate();
+  } catch (const std::exception&) {
+    v.reset();
+  }
+  TConstants mode = TConstants::Unfoldable;
+  if (v && NumberTypes.Contains(v->ValType())) {
+    double computed = 0;
+    if (!ExtendedAgrees(this, computed)) {
+      out += PascalDouble(v->Value().AsDouble(), nullptr, false);
+      return;
+    }
+    mode = TConstants::AsWritten;
+  }
+  const TConstants was = std::exchange(memo.constants, mode);
+  AppendIn(out, TExpDialect::Pascal, memo);
+  memo.constants = was;
+}
+
+void TOpResult::AppendPart(std::string& out, TPrintMemo& memo) const {
+  std::string body;
+  AppendIn(body, TExpDialect::Pascal, memo);
+  std::vector<std::string>& parts = PartFunctions();
+  parts.push_back(std::move(body));
+  out += "_part" + std::to_string(parts.size() - 1);
+}
+
 void TOpResult::AppendOperand(std::string& out, const TExpression* e, TExpDialect dialect,
-                              TTypeMemo& memo) {
+                              TPrintMemo& memo) {
   if (const TOpResult* op = ChainLink(const_cast<TExpression*>(e))) {
+    if (const auto it = memo.marks.find(op); it != memo.marks.end()) {
+      if (it->second == TPascalMark::Part) return op->AppendPart(out, memo);
+      if (memo.constants == TConstants::Fold) return op->AppendFolded(out, memo);
+    }
     op->AppendIn(out, dialect, memo);
   } else if (e != nullptr) {
-    e->AppendText(out);
+    const auto* lit = dialect == TExpDialect::Pascal ? dynamic_cast<const TLiteral*>(e) : nullptr;
+    if (lit != nullptr && NumberTypes.Contains(lit->Kind())) {
+      out += PascalNumber(*lit, memo.constants == TConstants::Unfoldable);
+    } else {
+      e->AppendText(out);
+    }
   }
 }
 
-void TOpResult::AppendIn(std::string& out, TExpDialect dialect, TTypeMemo& memo) const {
+void TOpResult::AppendIn(std::string& out, TExpDialect dialect, TPrintMemo& memo) const {
   // Along the chain of left operators, bottom first (the order in which the operands' texts were
   // always produced): the text is the pieces before the bottom's left operand, top first, that
   // operand's text, and the pieces after it, bottom first. Each piece writes its right operand
   // straight into `out`, and each operator's type is worked out once, so the time is linear in
-  // the size of the tree.
-  const std::vector<TOpResult*> chain = LeftChain();
+  // the size of the tree. In Pascal the chain stops above a link that is folded or put in a
+  // part: that link is the bottom's left operand.
+  std::vector<TOpResult*> chain{const_cast<TOpResult*>(this)};
+  for (;;) {
+    TOpResult* link = ChainLink(chain.back()->left_.get());
+    if (link == nullptr || StopsChain(link, memo)) break;
+    chain.push_back(link);
+  }
   const TOpResult* bottom = chain.back();
   std::vector<TAround> pieces(chain.size());
   TTypeDefPtr below;  // the definition of the level below, outside the modelling language
@@ -981,20 +1182,23 @@ void TOpResult::AppendIn(std::string& out, TExpDialect dialect, TTypeMemo& memo)
       pieces[k] = node->ModelText(node->left_.get());
       continue;
     }
-    const TExpType lt = below ? below->VT() : exp_impl::TypeOf(node->left_.get());
+    const TExpType lt = below                               ? below->VT()
+                        : ChainLink(node->left_.get()) != nullptr
+                            ? ElemIn(node->left_.get(), memo.types).ExpType
+                            : exp_impl::TypeOf(node->left_.get());
     const bool rightOp = ChainLink(node->right_.get()) != nullptr;
     if (k == 0 && !rightOp) {
       pieces[k] = node->TargetText(dialect, node->left_.get(), lt,
                                    exp_impl::TypeOf(node->right_.get()));
       break;
     }
-    const TExpElem right = ElemIn(node->right_.get(), memo);
+    const TExpElem right = ElemIn(node->right_.get(), memo.types);
     const TExpType rt = rightOp ? right.ExpType : exp_impl::TypeOf(node->right_.get());
     pieces[k] = node->TargetText(dialect, node->left_.get(), lt, rt);
     if (k == 0) break;
     // This level's definition, for the level above.
     const TExpElem left = below ? TExpElem(kElemOperand, below.get(), below->VT(), node->left_.get())
-                                : ElemIn(node->left_.get(), memo);
+                                : ElemIn(node->left_.get(), memo.types);
     below = node->InferType(left, right);
   }
   auto write = [&](const TOpResult* node, const TPiece& piece) {
@@ -1008,8 +1212,17 @@ void TOpResult::AppendIn(std::string& out, TExpDialect dialect, TTypeMemo& memo)
 }
 
 void TOpResult::AppendText(std::string& out) const {
-  TTypeMemo memo;
-  AppendIn(out, Dialect(), memo);
+  TPrintMemo memo;
+  const TExpDialect dialect = Dialect();
+  if (dialect == TExpDialect::Pascal) {
+    MarkPascal(memo, true);
+    if (const auto it = memo.marks.find(this);
+        it != memo.marks.end() && it->second == TPascalMark::Fold) {
+      AppendFolded(out, memo);
+      return;
+    }
+  }
+  AppendIn(out, dialect, memo);
 }
 
 std::string TOpResult::GetText() const {

@@ -63,6 +63,7 @@ void TDelphiGen::Execute() {
   core::TExpression::SetCheckBounds(options_.CheckBounds);
   try {
     core::TFunCall::GeneratedFunctions().clear();
+    core::TExpression::PartFunctions().clear();
     WriteCommonUnit();
     cancel_.Check();
     CollectClasses(db_.PrjH->RootClass);

@@ -930,7 +930,10 @@ void TClassUnitWriter::WriteActionRoutine(core::TVarProcessor& vp, const std::st
   try {
     model::TAlgStmProc proc(&vp);
     SetNamingEvents(proc, set_);
-    lines = PascalText(proc, stms, 0);
+    {
+      core::TExpSplitScope split;
+      lines = PascalText(proc, stms, 0);
+    }
     for (const auto& p : proc.TempVars) {
       w.WriteLn("var " + set_.GetPlainName(p.get()) + ": " + PascalTypeName(*p) + ";");
     }
@@ -1073,6 +1076,7 @@ void TClassUnitWriter::WriteBChartBody(model::TBChart& chart, core::TTextWriter&
     core::TQXBPtr<core::TExpression> e = core::TExpression::LoadExpression(chart.Base(), id);
     const TExpType type = e ? e->ResultType() : TExpType::nullET;
     if (numeric ? !IsNumberType(type) : type != TExpType::booleanET) GenError(numeric ? 3 : 2);
+    core::TExpSplitScope split;
     const std::string text = e->GetText();
     w.NewLine();
     w.WriteLn("function " + ch + "." + tn + suffix + ": " + result + ";");
@@ -1167,13 +1171,14 @@ constexpr int kMaxRealDepth = 200;
 // the same as the variant operators give: those compute every operation on reals in double, and
 // take an integer operand as the real of its value. An operation of two literals is refused, so
 // that the Pascal compiler folds no constants in a precision of its own, and so is one of two
-// integers (integer arithmetic in the variant form).
+// integers (integer arithmetic in the variant form). A real literal that is no double is typed as
+// the double the evaluator reads, so that no operation on it is done in extended precision.
 TRealForm RealText(const core::TExpression* e, std::string& out, int depth) {
   if (e == nullptr || depth > kMaxRealDepth) return TRealForm::None;
   if (const auto* lit = dynamic_cast<const core::TLiteral*>(e)) {
     const TExpType kind = lit->Kind();
     if (core::RealTypes.Contains(kind)) {
-      out += lit->GetText();
+      out += lit->PascalOperandText();
       return TRealForm::RealLiteral;
     }
     if (kind == TExpType::byteET || kind == TExpType::shortET || kind == TExpType::intET) {
@@ -1413,7 +1418,10 @@ void TClassUnitWriter::WriteCBehaviourBody(model::TCFunction& cf, core::TTextWri
     w.NewLine();
     w.WriteLn("procedure " + cfName + ".Formula_" + std::to_string(j) + ";");
     std::vector<std::string> lines;
-    WriteFormula(*recordEqs[i], lines);
+    {
+      core::TExpSplitScope split;
+      WriteFormula(*recordEqs[i], lines);
+    }
     WriteGeneratedFunctions(w);
     w.WriteLn("begin");
     w.IncIndent();
@@ -1435,10 +1443,13 @@ void TClassUnitWriter::WriteCBehaviourBody(model::TCFunction& cf, core::TTextWri
     }
   }
   std::vector<std::string> prepared;
-  for (model::TEquation* eq : ordered) {
-    ++j;
-    if (debug) prepared.push_back("_Fi:=" + std::to_string(j) + ";");
-    WriteFormula(*eq, prepared);
+  {
+    core::TExpSplitScope split;
+    for (model::TEquation* eq : ordered) {
+      ++j;
+      if (debug) prepared.push_back("_Fi:=" + std::to_string(j) + ";");
+      WriteFormula(*eq, prepared);
+    }
   }
   if (debug && !ordered.empty()) prepared.push_back("_Fi:=-1;");
   w.WriteLn("procedure  " + cfName + ".Formulas;");
@@ -1486,6 +1497,7 @@ void TClassUnitWriter::WriteCBehaviourBody(model::TCFunction& cf, core::TTextWri
     if (!IsNumberType(type) && type != TExpType::vectorET && type != TExpType::matrixET) {
       GenError(4);
     }
+    core::TExpSplitScope split;
     const std::string text = RightPartText(*e);
     w.NewLine();
     w.WriteLn(header);

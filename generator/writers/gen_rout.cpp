@@ -56,6 +56,14 @@ void WriteGeneratedFunctions(core::TTextWriter& writer) {
     writer.WriteLn("end;");
   }
   bodies.clear();
+  std::vector<std::string>& parts = core::TExpression::PartFunctions();
+  for (std::size_t k = 0; k < parts.size(); ++k) {
+    writer.WriteLn("function _part" + std::to_string(k) + ": double;");
+    writer.WriteLn("begin");
+    writer.WriteLn("  Result:=" + parts[k] + ";");
+    writer.WriteLn("end;");
+  }
+  parts.clear();
   writer.DecIndent();
 }
 
@@ -178,6 +186,7 @@ void WriteFunctionBody(TProjectElementsSet& set, const std::string& classPrefix,
   model::TStmStringList lines;
   {
     core::TVarProcessorScope scope(&vp);
+    core::TExpSplitScope split;
     lines = PascalText(proc, *fun.Body, 0);
   }
   for (const auto& p : proc.TempVars) {

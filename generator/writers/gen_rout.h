@@ -33,7 +33,8 @@ std::vector<std::string> AssignmentLines(const std::string& target, core::TQXBas
 void SetNamingEvents(model::TAlgStmProc& proc, TProjectElementsSet& set);
 
 // The collected bodies of function arguments as nested functions ff0, ff1, ... one level deeper
-// than the writer's current level; the collection is emptied.
+// than the writer's current level, then the part functions of long expressions (qx_exp.h) as
+// _part0, _part1, ...; both collections are emptied.
 void WriteGeneratedFunctions(core::TTextWriter& writer);
 
 // "function  " or "procedure " (ten characters), the class prefix and ".", the identifier, the

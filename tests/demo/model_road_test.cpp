@@ -332,6 +332,96 @@ TEST(ModelRoad, PrintedExpressionsComputeWhatTheEvaluatorComputes) {
         << cases[k].text.substr(0, 200);
 }
 
+// Constant operations give the double the evaluator gives (the Pascal compiler would compute them
+// in extended precision), numbers that are no double take part in operations as doubles, and
+// formulas of 4000 terms and 800 levels build in seconds and compute their operations in the
+// written order.
+TEST(ModelRoad, ConstantsAndLongFormulasComputeWhatTheEvaluatorComputes) {
+  REQUIRE_FPC();
+  const double p = 0.1, a = 0.375, b = 0.0625;
+  std::vector<double> v;
+  std::string vars = "    parameter\n      p: double := 0.1;\n      a: double := 0.375;\n"
+                     "      b: double := 0.0625;\n";
+  for (int k = 0; k <= 10; ++k) {
+    v.push_back(k + 1.5);
+    vars += "      v" + std::to_string(k) + ": double := " + std::to_string(k + 1) + ".5;\n";
+  }
+  struct TCase {
+    std::string text;
+    double want;
+  };
+  std::vector<TCase> cases = {
+      {"0.1 + 0.2", 0.1 + 0.2},
+      {"1/3*3", 1.0 / 3.0 * 3.0},
+      {"0.1*3", 0.1 * 3},
+      {"1e308*10/10", 1e308 * (10 / 10)},  // a*b/c is a*(b/c)
+      {"p + 0.2", p + 0.2},
+      {"atmost(p)", 1.0},
+      {"unused(p)", 2.0},
+  };
+  {
+    std::string text = "a";
+    double sum = a;
+    for (int k = 1; k < 4000; ++k) {
+      text += k % 3 == 0 ? "-b" : "+a";
+      sum = k % 3 == 0 ? sum - b : sum + a;
+    }
+    cases.push_back({text, sum});
+  }
+  {
+    static const char* const kOps[] = {"+", "*", "-", "/"};
+    std::string text;
+    for (int k = 0; k < 800; ++k) text += "v" + std::to_string(1 + k % 10) + kOps[k % 4] + "(";
+    text += "v0" + std::string(800, ')');
+    double r = v[0];
+    for (int k = 800; k-- > 0;) {
+      const double l = v[static_cast<std::size_t>(1 + k % 10)];
+      switch (k % 4) {
+        case 0: r = l + r; break;
+        case 1: r = l * r; break;
+        case 2: r = l - r; break;
+        default: r = l / r; break;
+      }
+    }
+    cases.push_back({text, r});
+  }
+  std::string outputs = "    output\n", formulas;
+  for (std::size_t k = 0; k < cases.size(); ++k) {
+    outputs += "      y" + std::to_string(k) + ": double := 0.0;\n";
+    formulas += "        y" + std::to_string(k) + " = " + cases[k].text + ";\n";
+  }
+  // A comparison with a number that is no double, and a division by zero that is not reached.
+  const std::string functions =
+      "  function atmost(x: double) return double is\n  begin\n    if x <= 0.1 then\n"
+      "      return 1.0;\n    end if;\n    return 0.0;\n  end atmost;\n\n"
+      "  function unused(x: double) return double is\n  begin\n    if x > 1.0 then\n"
+      "      return 1/0;\n    end if;\n    return 2.0;\n  end unused;\n\n";
+  std::string text = OneDevice(vars + outputs, formulas);
+  const std::string import = "  import SysLib;\n\n";
+  text.insert(text.find(import) + import.size(), functions);
+  const TRoad r = RunRoadOnText("constants", "constants", text, "EndTime=0\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  const qxtest::TResults t = qxtest::ReadResults(r.Results());
+  ASSERT_EQ(t.rows.size(), 1u);
+  for (std::size_t k = 0; k < cases.size(); ++k)
+    EXPECT_EQ(t.rows[0][t.Col("d.y" + std::to_string(k))], cases[k].want)
+        << cases[k].text.substr(0, 200);
+}
+
+// A constant operation the evaluator refuses fails when the model computes it, as a computed one
+// would (the Pascal compiler would fold 1e309 in extended precision and go on).
+TEST(ModelRoad, AConstantOverflowFailsWhenTheModelRuns) {
+  REQUIRE_FPC();
+  const TRoad r = RunRoadOnText(
+      "overflow", "overflow",
+      OneDevice("    parameter\n      p: double := 0.5;\n    output\n      y: double := 0.0;\n",
+                "        y = p + (1e308*10)/10;\n"),
+      "EndTime=0\n");
+  EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+  EXPECT_NE(r.err.find("run-time error at t=0: d.y: Floating point overflow"), std::string::npos)
+      << r.err;
+}
+
 // The significant digits of a number's text ("-0.00120e5" -> "12").
 std::string SignificantDigits(const std::string& text) {
   std::string d;

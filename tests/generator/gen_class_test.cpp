@@ -204,12 +204,13 @@ TEST_F(ClassUnitTest, RightPartsOfRealsAreWrittenInDoubleArithmetic) {
   CompleteChain();
   ClassVar<model::TParameter>(ramp_, "PL", "n: integer := 3;");
   for (const char* z : {"z0: double := 0.0;", "z1: double := 0.0;", "z2: double := 0.0;",
-                        "z3: double := 0.0;"}) {
+                        "z3: double := 0.0;", "z4: double := 0.0;"}) {
     ClassVar<model::TState>(ramp_, "SL", z);
   }
   AddBehaviour(ramp_, {"continuous behavior class Extra is", "body",
                        "  d( z0 )/dt = -A*x + 2*(x - A)/4.0;", "  d( z1 )/dt = 1/2*x;",
-                       "  d( z2 )/dt = n*2 + x;", "  d( z3 )/dt = x;", "end Extra;"});
+                       "  d( z2 )/dt = n*2 + x;", "  d( z3 )/dt = x;",
+                       "  d( z4 )/dt = x + 0.1;", "end Extra;"});
   ASSERT_EQ(Generate(), "");
   const std::string ramp = Read("u_Ramp_1.pas");
   // The line after the header of right part `i` of the behaviour Extra.
@@ -228,6 +229,9 @@ TEST_F(ClassUnitTest, RightPartsOfRealsAreWrittenInDoubleArithmetic) {
     EXPECT_EQ(body(i).rfind("Result:=", 0), 0u) << body(i);
     EXPECT_FALSE(Contains(body(i), "_Real(")) << body(i);
   }
+  // A literal that is no double is typed as the double it reads as: the Pascal compiler would
+  // otherwise add it in extended precision.
+  EXPECT_EQ(body(4), "Result:=(_Real(_Ramp_1.x_5.V.V)+double(0.1E0));");
   if (HaveFpc()) {
     EXPECT_EQ(CompileModel(), "");
   }

@@ -6,6 +6,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
+#include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -631,6 +634,149 @@ TEST_F(ExpNodesTest, IntegralWritesItsFunctionArgumentAsAGeneratedFunction) {
   ASSERT_TRUE(loaded);
   EXPECT_EQ(Describe(*loaded), "real 6.75");
   EXPECT_TRUE(tree->Check());
+}
+
+// ---- Pascal numbers and long expressions --------------------------------------------------------
+
+// Free Pascal reads a real constant in extended precision, keeps it so unless its value is a
+// double, and computes constant operations in extended: the printer writes every number that
+// takes part in an operation as a double and computes the constant operations itself.
+TEST_F(ExpNodesTest, PascalNumbersAndConstantOperationsAreDoubles) {
+  struct TCase {
+    const char* text;
+    const char* pascal;
+    double value;  // the evaluator's value, computed in C++; NaN: the evaluation raises
+  };
+  const double x = 1.5;
+  const double none = std::numeric_limits<double>::quiet_NaN();
+  const TCase cases[] = {
+      {"0.1+0.2", "double(0.30000000000000004E0)", 0.1 + 0.2},
+      {"1/3*3", "1.0E0", 1.0 / 3.0 * 3.0},
+      {"0.1*3", "double(0.30000000000000004E0)", 0.1 * 3},
+      {"1e308*10/10", "double(1.0E308)", 1e308 * (10 / 10)},  // a*b/c is a*(b/c)
+      {"x+0.1", "x+double(0.1E0)", x + 0.1},
+      {"x+0.5+2", "x+0.5E0+2", x + 0.5 + 2},
+      {"x*(0.1+0.2)", "x*(double(0.30000000000000004E0))", x * (0.1 + 0.2)},
+      {"x-(-0.1)", "x-(-double(0.1E0))", x - (-0.1)},
+      {"2*3+x", "(2*3)+x", 2 * 3 + x},  // integers: exact in both
+      {"x*2/3", "x*(double(0.6666666666666666E0))", x * (2.0 / 3.0)},
+      // A constant operation the evaluator refuses is left to run time, folded by nobody.
+      {"(1e308*10)/10+x", "(d_Lit(1e308)*d_Lit(10)/d_Lit(10))+x", none},
+      {"x+1/0", "x+(d_Lit(1)/d_Lit(0))", none},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    TExpPtr tree = Tree(c.text);
+    ASSERT_TRUE(tree);
+    EXPECT_EQ(TextIn(*tree, TExpDialect::Pascal), c.pascal);
+    if (std::isnan(c.value)) {
+      EXPECT_EQ(Describe(*tree).rfind("raises ", 0), 0u) << Describe(*tree);
+    } else {
+      const std::unique_ptr<core::TqxValue> v = tree->Evaluate();
+      ASSERT_TRUE(v);
+      EXPECT_EQ(v->Value().AsDouble(), c.value);
+    }
+  }
+  // A comparison with a number that is no double.
+  EXPECT_EQ(TextIn(*Tree("x <= 0.1"), TExpDialect::Pascal), "x<=double(0.1E0)");
+  // The modelling language and Java keep the text as written.
+  EXPECT_EQ(TextIn(*Tree("x*(0.1+0.2)"), TExpDialect::Model), "x*(0.1+0.2)");
+  EXPECT_EQ(TextIn(*Tree("x*(0.1+0.2)"), TExpDialect::Java), "x*(0.1+0.2)");
+}
+
+// The depth of the deepest chain of operators in a Pascal text: along a flat chain every operator
+// counts, inside parentheses the depth adds up.
+int PascalDepth(const std::string& text) {
+  int deepest = 0;
+  std::vector<int> levels{0};
+  for (const char c : text) {
+    if (c == '(') {
+      levels.push_back(levels.back());
+    } else if (c == ')') {
+      levels.pop_back();
+    } else if (c == '+' || c == '-' || c == '*' || c == '/') {
+      deepest = std::max(deepest, ++levels.back());
+    }
+  }
+  return deepest;
+}
+
+// `text` with each "_part<k>" replaced, recursively, by the text of part k.
+std::string Unsplit(const std::string& text, const std::vector<std::string>& parts) {
+  std::string out;
+  for (std::size_t at = 0; at < text.size();) {
+    if (text.compare(at, 5, "_part") == 0) {
+      std::size_t end = at + 5;
+      while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end]))) ++end;
+      out += Unsplit(parts.at(std::stoul(text.substr(at + 5, end - at - 5))), parts);
+      at = end;
+    } else {
+      out += text[at++];
+    }
+  }
+  return out;
+}
+
+TEST_F(ExpNodesTest, LongPascalExpressionsGoIntoPartFunctions) {
+  std::string sum = "x";
+  std::string ints = "n";
+  for (int k = 1; k < 4000; ++k) {
+    sum += k % 3 == 0 ? "-y" : "+z";
+    ints += "+n";
+  }
+  static const char* const kOps[] = {"+", "*", "-", "/"};
+  std::string nested;
+  for (int k = 0; k < 800; ++k) nested += std::string(k % 2 == 0 ? "x" : "y") + kOps[k % 4] + "(";
+  nested += "z" + std::string(800, ')');
+  std::vector<std::string>& parts = TExpression::PartFunctions();
+  parts.clear();
+  for (const std::string* text : {&sum, &nested}) {
+    SCOPED_TRACE(text->substr(0, 20));
+    TExpPtr tree = Tree(*text);
+    ASSERT_TRUE(tree);
+    const std::string whole = TextIn(*tree, TExpDialect::Pascal);
+    EXPECT_TRUE(parts.empty());  // splitting is off
+    EXPECT_GT(PascalDepth(whole), 700);
+    std::string split;
+    {
+      const core::TExpSplitScope scope;
+      split = TextIn(*tree, TExpDialect::Pascal);
+    }
+    EXPECT_FALSE(TExpression::GetSplitLongExpressions());
+    ASSERT_GT(parts.size(), 10u);
+    EXPECT_LE(PascalDepth(split), core::kMaxPascalLevels);
+    for (std::size_t k = 0; k < parts.size(); ++k) {
+      EXPECT_LE(PascalDepth(parts[k]), core::kMaxPascalLevels) << k;
+      // A part calls only parts before it.
+      const std::size_t call = parts[k].find("_part");
+      if (call != std::string::npos) {
+        EXPECT_LT(std::stoul(parts[k].substr(call + 5)), k);
+      }
+    }
+    // The same operations in the same order.
+    EXPECT_EQ(Unsplit(split, parts), whole);
+    parts.clear();
+  }
+  // The parts of a flat sum are its beginning: x+z+z-y... from the first on.
+  {
+    const core::TExpSplitScope scope;
+    TExpPtr tree = Tree(sum);
+    const std::string split = TextIn(*tree, TExpDialect::Pascal);
+    ASSERT_FALSE(parts.empty());
+    EXPECT_EQ(parts[0].rfind("x+z+z-y", 0), 0u);
+    EXPECT_EQ(split.rfind("_part" + std::to_string(parts.size() - 1), 0), 0u) << split;
+    parts.clear();
+    // An integer sum stays whole (a part is a double), and so does a function argument being
+    // generated.
+    EXPECT_EQ(TextIn(*Tree(ints), TExpDialect::Pascal).size(), ints.size());
+    core::TFunCall::GeneratedFunctions().clear();
+    TExpPtr integral = Tree("integral(t, t*(" + sum + "), 0, 1, 1e-6)");
+    TextIn(*integral, TExpDialect::Pascal);
+    EXPECT_TRUE(parts.empty());
+    ASSERT_EQ(core::TFunCall::GeneratedFunctions().size(), 1u);
+    EXPECT_GT(PascalDepth(core::TFunCall::GeneratedFunctions()[0]), 3000);
+    core::TFunCall::GeneratedFunctions().clear();
+  }
 }
 
 // ---- Stored argument lists ----------------------------------------------------------------------
