@@ -592,6 +592,14 @@ class TQXB_ph {
     return cell;
   }
   void CheckWritable();  // error 83
+  // The page held apart and ready for a change: its before-image taken when this is its first
+  // change since the save, its listed flag set. Raises on an undo file error, before any change.
+  std::uint8_t* WritablePage(std::uint32_t page);
+  // Writes `n` bytes (n > 0) of an object of record type `type` into continuation cells taken from
+  // the free list, as many of them at a time as it runs through consecutive cells of one page. The
+  // first of them is the free list's head as it stands on entry (a page is added when the list is
+  // empty); the root's FreeHead is left to the caller.
+  void WriteContinuationRuns(std::uint8_t type, const std::uint8_t* data, std::uint32_t n);
   void SavePageImage(std::uint32_t page);
   // Writes the dirty pages into the base file, after the undo file's images are made durable and
   // followed by a commit record; then drops their private copies. Raises on a failure.
