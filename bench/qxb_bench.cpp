@@ -1,19 +1,17 @@
 // The storage engine against SQLite on the same workload: create, read by id, rewrite and delete of
-// 20,000 objects of 100 bytes and of 2 KB, and the save that ends such a run. Ours: TQXB_ph in the
-// default mode (page undo, deleted heads kept). SQLite: an integer-keyed table (id INTEGER PRIMARY
-// KEY, data BLOB) with prepared statements, in its default rollback-journal mode with full syncs,
-// the timed loop inside one transaction, a page cache large enough for the whole table. The
-// closing Save and COMMIT are timed only in the Save runs: 20,000 creations (not timed), then the
-// Save or COMMIT. The COMMIT is timed twice: with SQLite's defaults (synchronous=FULL, journal
-// mode DELETE: the journal is synced, its header written and synced, the database synced, then
-// the journal deleted, without a sync of its folder, so that a power loss right after the COMMIT
-// may bring the journal back and roll the transaction back), and with synchronous=EXTRA, which
-// also syncs the folder after the journal is deleted: the durability of our Save, whose undo
-// file is emptied and synced before it returns ("SQLiteExtra"). Reads by id start after one untimed
+// objects of 100 bytes, 2 KB and 64 KB (20,000 of each of the first two sizes, 1,000 of the last),
+// and the save that ends each kind of run. Ours: TQXB_ph in the default mode (page undo, deleted
+// heads kept). SQLite: an integer-keyed table (id INTEGER PRIMARY KEY, data BLOB) with prepared
+// statements, in its write-ahead-log mode (journal_mode=WAL) with synchronous=FULL, so that every
+// COMMIT is durable when it returns, as our Save is; the timed loop inside one transaction, a page
+// cache large enough for the whole table. The closing Save and COMMIT are timed only in the Save
+// runs: "Save" after the creations, "SaveWrite" after a rewrite of every object, "SaveDelete" after
+// the deletion of every object (the changes themselves not timed). The COMMIT is timed twice: with
+// synchronous=FULL and with synchronous=EXTRA ("SQLiteExtra"). Reads by id start after one untimed
 // read of every object or row. Every run is repeated (kRuns times, each on a fresh base or table),
 // the repetitions of all runs interleaved in random order so that a passing load on the machine
 // falls on both engines alike, after an untimed warm-up of both; the medians of the real times and
-// their ratios ours/SQLite are printed after the runs.
+// their ratios ours/SQLite are printed after the runs, with the worst write phase named.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -37,14 +35,20 @@ using kernel::TObjId;
 using kernel::TQXB_ph;
 
 constexpr std::uint8_t kType = 3;  // record type of the objects
-constexpr int kSizes[] = {100, 2048};
+constexpr int kSizes[] = {100, 2048, 65536};
 
 // The fixed count of creations, rewrites and deletions (each object once). Reads by id run over all
 // of them ("Read") and over a pool small enough to stay in the processor's cache ("ReadHot").
 constexpr int kCount = 20000;
+constexpr int kLargeCount = 1000;  // objects of 64 KB
 constexpr int kHotPool = 2000;
+constexpr int kLargeHotPool = 20;
 constexpr int kRuns = 5;  // repetitions of every run
-int CreateCount(int) { return kCount; }
+int CreateCount(int size) { return size >= 65536 ? kLargeCount : kCount; }
+int HotPool(int size) { return size >= 65536 ? kLargeHotPool : kHotPool; }
+
+// The changes a Save run makes, untimed, before the timed Save or COMMIT.
+enum class TSaveAfter { Create, Write, Delete };
 
 std::vector<std::uint8_t> Payload(int size, std::uint64_t seed) {
   std::vector<std::uint8_t> b(static_cast<std::size_t>(size));
@@ -152,16 +156,28 @@ void BM_Delete_Ours(benchmark::State& state) {
   b.Base().Save();
 }
 
-void BM_Save_Ours(benchmark::State& state) {
+void BM_Save_Ours(benchmark::State& state, TSaveAfter after) {
   const int size = static_cast<int>(state.range(0));
-  TOurBase b(size, 0);
+  const int count = CreateCount(size);
+  TOurBase b(size, after == TSaveAfter::Write ? count : 0);
   if (!b.Ok()) return state.SkipWithError("base not created");
-  const auto data = Payload(size, 4);
+  std::uint64_t seed = 4;
   for (auto _ : state) {
     state.PauseTiming();
-    for (int i = 0; i < CreateCount(size); ++i) {
-      TObjId id;
-      b.Base().CreateObj(-1, data.data(), kType, 0, size, id);
+    const auto data = Payload(size, seed++);
+    if (after == TSaveAfter::Write) {
+      for (TObjId id : b.Ids()) b.Base().WriteObj(-1, id, kType, 0, size, data.data());
+    } else {
+      std::vector<TObjId> ids;
+      for (int i = 0; i < count; ++i) {
+        TObjId id;
+        b.Base().CreateObj(-1, data.data(), kType, 0, size, id);
+        ids.push_back(id);
+      }
+      if (after == TSaveAfter::Delete) {
+        if (!b.Base().Save()) return state.SkipWithError("Save failed");
+        for (TObjId id : ids) b.Base().DeleteObj(-1, id, kType, 0);
+      }
     }
     state.ResumeTiming();
     if (!b.Base().Save()) return state.SkipWithError("Save failed");
@@ -182,12 +198,13 @@ class TStatement {
   sqlite3_stmt* stmt_ = nullptr;  // owned
 };
 
-// A table holding `count` rows of `size` bytes, with a transaction open; `pragma` (when given) is
-// run first.
+// A table holding `count` rows of `size` bytes, with a transaction open, in WAL mode with
+// synchronous=FULL; `pragma` (when given) is run after those.
 class TSqliteTable {
  public:
   TSqliteTable(int size, int count, const char* pragma = nullptr) {
     ok_ = sqlite3_open(dir_.File("bench.db").c_str(), &db_) == SQLITE_OK &&
+          Exec("PRAGMA journal_mode = WAL") && Exec("PRAGMA synchronous = FULL") &&
           (pragma == nullptr || Exec(pragma)) && Exec("PRAGMA cache_size = -262144") &&
           Exec("CREATE TABLE t(id INTEGER PRIMARY KEY, data BLOB)") && Exec("BEGIN");
     if (!ok_) return;
@@ -297,21 +314,44 @@ void BM_Delete_SQLite(benchmark::State& state) {
   t.Exec("COMMIT");
 }
 
-// `pragma`: nullptr for SQLite's defaults, or the synchronous setting to run with.
-void BM_Save_SQLite(benchmark::State& state, const char* pragma) {
+// `pragma`: nullptr for synchronous=FULL, or the synchronous setting to run with.
+void BM_Save_SQLite(benchmark::State& state, TSaveAfter after, const char* pragma) {
   const int size = static_cast<int>(state.range(0));
-  TSqliteTable t(size, 0, pragma);
+  const int count = CreateCount(size);
+  TSqliteTable t(size, after == TSaveAfter::Write ? count : 0, pragma);
   if (!t.Ok()) return state.SkipWithError("table not created");
   t.Exec("COMMIT");
-  const auto data = Payload(size, 4);
+  std::uint64_t seed = 4;
   TStatement insert(t.Db(), "INSERT INTO t(data) VALUES(?)");
+  TStatement update(t.Db(), "UPDATE t SET data = ? WHERE id = ?");
+  TStatement erase(t.Db(), "DELETE FROM t WHERE id = ?");
   for (auto _ : state) {
     state.PauseTiming();
+    const auto data = Payload(size, seed++);
     t.Exec("BEGIN");
-    for (int i = 0; i < CreateCount(size); ++i) {
-      sqlite3_bind_blob(*insert, 1, data.data(), size, SQLITE_STATIC);
-      sqlite3_step(*insert);
-      sqlite3_reset(*insert);
+    if (after == TSaveAfter::Write) {
+      for (sqlite3_int64 id : t.Ids()) {
+        sqlite3_bind_blob(*update, 1, data.data(), size, SQLITE_STATIC);
+        sqlite3_bind_int64(*update, 2, id);
+        sqlite3_step(*update);
+        sqlite3_reset(*update);
+      }
+    } else {
+      std::vector<sqlite3_int64> ids;
+      for (int i = 0; i < count; ++i) {
+        sqlite3_bind_blob(*insert, 1, data.data(), size, SQLITE_STATIC);
+        sqlite3_step(*insert);
+        sqlite3_reset(*insert);
+        ids.push_back(sqlite3_last_insert_rowid(t.Db()));
+      }
+      if (after == TSaveAfter::Delete) {
+        if (!t.Exec("COMMIT") || !t.Exec("BEGIN")) return state.SkipWithError("COMMIT failed");
+        for (sqlite3_int64 id : ids) {
+          sqlite3_bind_int64(*erase, 1, id);
+          sqlite3_step(*erase);
+          sqlite3_reset(*erase);
+        }
+      }
     }
     state.ResumeTiming();
     if (!t.Exec("COMMIT")) return state.SkipWithError("COMMIT failed");
@@ -334,7 +374,7 @@ void Register() {
     }
     for (auto* b : {benchmark::RegisterBenchmark("Read/Ours", BM_Read_Ours),
                     benchmark::RegisterBenchmark("Read/SQLite", BM_Read_SQLite)}) {
-      b->Args({size, kCount})
+      b->Args({size, CreateCount(size)})
           ->MinTime(0.2)
           ->Repetitions(kRuns)
           ->UseRealTime()
@@ -342,17 +382,24 @@ void Register() {
     }
     for (auto* b : {benchmark::RegisterBenchmark("ReadHot/Ours", BM_Read_Ours),
                     benchmark::RegisterBenchmark("ReadHot/SQLite", BM_Read_SQLite)}) {
-      b->Args({size, kHotPool})
+      b->Args({size, HotPool(size)})
           ->MinTime(0.2)
           ->Repetitions(kRuns)
           ->UseRealTime()
           ->Unit(benchmark::kNanosecond);
     }
-    for (auto* b : {benchmark::RegisterBenchmark("Save/Ours", BM_Save_Ours),
-                    benchmark::RegisterBenchmark("Save/SQLite", BM_Save_SQLite, nullptr),
-                    benchmark::RegisterBenchmark("Save/SQLiteExtra", BM_Save_SQLite,
-                                                 "PRAGMA synchronous = EXTRA")}) {
-      b->Arg(size)->Iterations(3)->Repetitions(kRuns)->UseRealTime()->Unit(benchmark::kMicrosecond);
+    const std::pair<const char*, TSaveAfter> saves[] = {{"Save", TSaveAfter::Create},
+                                                        {"SaveWrite", TSaveAfter::Write},
+                                                        {"SaveDelete", TSaveAfter::Delete}};
+    for (const auto& [name, after] : saves) {
+      const std::string op = name;
+      for (auto* b : {benchmark::RegisterBenchmark((op + "/Ours").c_str(), BM_Save_Ours, after),
+                      benchmark::RegisterBenchmark((op + "/SQLite").c_str(), BM_Save_SQLite, after, nullptr),
+                      benchmark::RegisterBenchmark((op + "/SQLiteExtra").c_str(), BM_Save_SQLite, after,
+                                                   "PRAGMA synchronous = EXTRA")}) {
+        b->Arg(size)->Iterations(3)->Repetitions(kRuns)->UseRealTime()->Unit(
+            benchmark::kMicrosecond);
+      }
     }
   }
 }
@@ -395,7 +442,11 @@ void PrintRatios(const qx_bench::TTimesReporter& rep) {
   // SQLite's runs with its defaults, then (Save only) with synchronous=EXTRA.
   const std::pair<const char*, const char*> comparators[] = {{"SQLite", ""},
                                                              {"SQLiteExtra", " EXTRA"}};
-  for (const char* op : {"Create", "Read", "ReadHot", "Write", "Delete", "Save"}) {
+  // The write phase furthest from its goal, against SQLite with synchronous=FULL.
+  std::string worst;
+  double worstRatio = 0;
+  for (const char* op :
+       {"Create", "Read", "ReadHot", "Write", "Delete", "Save", "SaveWrite", "SaveDelete"}) {
     for (int size : kSizes) {
       auto it = runs.find({op, size});
       if (it == runs.end() || !it->second.count("Ours")) continue;
@@ -403,10 +454,17 @@ void PrintRatios(const qx_bench::TTimesReporter& rep) {
       for (const auto& [engine, label] : comparators) {
         if (!it->second.count(engine)) continue;
         const TMedians sqlite = medians(it->second.at(engine));
-        const char* unit = std::string_view(op) == "Save" ? "us" : "ns";
+        const bool save = std::string_view(op).starts_with("Save");
+        const char* unit = save ? "us" : "ns";
+        const bool write = save || std::string_view(op) == "Create" ||
+                           std::string_view(op) == "Write" || std::string_view(op) == "Delete";
+        if (write && label[0] == '\0' && ours.real / sqlite.real > worstRatio) {
+          worstRatio = ours.real / sqlite.real;
+          worst = std::string(op) + " " + std::to_string(size) + " bytes";
+        }
         const std::string name = std::string(op) + label;
         std::printf(
-            "  %-13s %5d bytes, median of %zu: %9.1f %s (%.1f-%.1f) / %9.1f %s (%.1f-%.1f) "
+            "  %-16s %5d bytes, median of %zu: %9.1f %s (%.1f-%.1f) / %9.1f %s (%.1f-%.1f) "
             "= %6.3f; CPU %6.3f\n",
             name.c_str(), size, std::min(ours.n, sqlite.n), ours.real, unit, ours.low, ours.high,
             sqlite.real, unit, sqlite.low, sqlite.high, ours.real / sqlite.real,
@@ -417,6 +475,7 @@ void PrintRatios(const qx_bench::TTimesReporter& rep) {
       }
     }
   }
+  if (!worst.empty()) std::printf("  worst write phase: %s, %.3f\n", worst.c_str(), worstRatio);
 }
 
 // Both engines once through a small workload, untimed: the libraries' code, the allocator and the

@@ -156,10 +156,7 @@ void TQXB_ph::CheckWritable() {
   if (!Writable()) Error(ErrReadOnly);
 }
 
-void TQXB_ph::PutCell(TObjId id, const TQXBCell& cell) {
-  CheckWritable();
-  if (!IsValidId(id)) Error(ErrInvalidObjId);
-  const std::uint32_t p = PageOfId(id);
+std::uint8_t* TQXB_ph::WritablePage(std::uint32_t p) {
   std::uint8_t* page = held_[p];
   // Mostly the page is held apart and changed since the save already, with its image taken (or
   // past the saved pages, which need none: a roll-back cuts them off) and its listed flag set.
@@ -170,7 +167,15 @@ void TQXB_ph::PutCell(TObjId id, const TQXBCell& cell) {
     page = HeldPage(p);
     if ((page[2] & pfListed) == 0 && (mode_ & bmSystem) == 0) page[2] |= pfListed;
   }
-  std::memcpy(page + (CellPtr(id) - PagePtr(p)), cell.bytes.data(), CellSize);
+  return page;
+}
+
+void TQXB_ph::PutCell(TObjId id, const TQXBCell& cell) {
+  CheckWritable();
+  if (!IsValidId(id)) Error(ErrInvalidObjId);
+  std::uint8_t* page = WritablePage(PageOfId(id));
+  std::memcpy(page + PageHeaderSize + static_cast<std::size_t>(CellOfId(id) - 1) * CellSize,
+              cell.bytes.data(), CellSize);
   modified_ = true;
   platform::Sys().Point(kPointAfterCellWrite);
   if (dirty_.size() > writeOutBudget_) WriteOut();

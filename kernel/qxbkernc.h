@@ -80,11 +80,28 @@ std::string ObjIdToText(TObjId id);
 //
 // System object: type otSystem, class 0, 8 data bytes: u32 DelObjCount, then a reserved id (nil).
 //
-// Undo file: the base's name + UndoFileExt; a sequence of PageSize records, each the image of one
-// page as it was before its first change after the last save (its first two bytes: page number).
-// This engine also writes, before it writes any changed page into the base, a record equal to the
-// first one (a commit record): the records before it are durable and the base may hold changed
-// pages. See qxbkernc_file.cpp for the whole protocol.
+// Undo file: the base's name + UndoFileExt; PageSize slots. An older layout, still recovered, is a
+// sequence of page images only (each the image of one page as it was before its first change
+// after the last save, its first two bytes the page number), possibly with commit records equal to
+// the first image. This engine writes:
+//   slot 0         header: the first kUndoHeaderBytes bytes hold
+//                    0   2  0 (no page: tells the header from an image of the older layout)
+//                    8   8  kUndoHeaderMagic
+//                    16  8  generation: the records of this generation alone count
+//                    24  8  UndoChecksum of bytes 0-23
+//   slots 1, 2 ..  page images of the generation (bytes 0-1 the page number, 1..65534), and
+//                  commit records, each written before changed pages go into the base; the first
+//                  kUndoHeaderBytes bytes hold
+//                    0   2  0
+//                    8   8  kUndoCommitMagic
+//                    16  8  generation
+//                    24  4  slots before it, after the header
+//                    28  4  pages the base held at the last save (a roll-back cuts it back to them)
+//                    32  8  UndoChecksum chained over the page images before it, in slot order
+//                    40  8  UndoChecksum of bytes 0-39
+// A commit record whose checksums hold makes the images before it the way back to the last save.
+// Save ends by writing a header of the next generation in place, which voids every record; the
+// slots are then written again from slot 1. See qxbkernc_file.cpp for the whole protocol.
 
 inline constexpr std::uint32_t PageSize = 32768;      // format
 inline constexpr std::uint32_t PageHeaderSize = 18;   // format
@@ -93,6 +110,11 @@ inline constexpr std::uint32_t CellsPerPage = 1310;   // format: 18 + 1310*25 = 
 inline constexpr std::uint32_t MaxPageCount = 65534;  // format
 inline constexpr TObjId RootObjId = 0x00010001;       // format: page 1, cell 1
 inline constexpr std::string_view UndoFileExt = ".und";
+inline constexpr std::uint32_t kUndoHeaderBytes = 64;                    // format
+inline constexpr std::uint64_t kUndoHeaderMagic = 0x324F444E55425851ull;  // format: "QXBUNDO2"
+inline constexpr std::uint64_t kUndoCommitMagic = 0x54494D4D4F434251ull;  // format: "QBCOMMIT"
+// An undo file kept after a save only up to this size; a longer one is cut back (32 MB).
+inline constexpr std::int64_t kUndoKeptBytes = std::int64_t{32} << 20;
 
 inline constexpr std::uint8_t pfUndoSaved = 0x01;  // page flags: before-image is in the undo file
 inline constexpr std::uint8_t pfListed = 0x10;     // page flags: formatted or changed; never read
@@ -167,6 +189,11 @@ inline constexpr std::uint32_t kDefaultWriteOutBudget = 4096;
 
 // The undo file of a base: its name with UndoFileExt appended.
 std::string UndoFileName(const std::string& fileName);
+// The checksum of the undo file's records: `n` bytes from `p`, chained on from `seed`.
+std::uint64_t UndoChecksum(const std::uint8_t* p, std::size_t n, std::uint64_t seed);
+// Whether the undo file `undoName` would roll its base back at the next open: it holds page images
+// made durable by a commit record (or images of the older layout). False when there is none.
+bool UndoFileRollsBack(const std::string& undoName);
 // The identity of a base for a registry of open bases: its canonical path.
 std::string BaseIdentity(const std::string& fileName);
 
@@ -409,7 +436,8 @@ class TQXB_ph {
   // Never raises.
   void CloseFile();
   // Makes the current state the saved one: the undo file made durable with a commit record, the
-  // changed pages written and the base synced, then the undo file emptied.
+  // changed pages written and the base synced, then the undo file's records voided in place. A
+  // save with nothing changed since the last one writes nothing.
   bool Save();
   // Writes a copy of the current state, unsaved changes included. False on a read-only base;
   // raises TqxbException "QXBase keeping to <file>: error <code>" on an I/O failure.
@@ -447,6 +475,12 @@ class TQXB_ph {
     writeOutBudget_ = std::max<std::uint32_t>(pages, 1);
   }
   std::uint32_t DirtyPageCount() const { return static_cast<std::uint32_t>(dirty_.size()); }
+  // Bytes of the page images and commit records written to the undo file since the last save
+  // (or roll-back); 0 without an undo file.
+  std::int64_t UndoRecordBytes() const { return undoSize_; }
+  // The generation of the undo file's records; each save that wrote records voids them by
+  // writing the header of the next one.
+  std::uint64_t UndoGeneration() const { return undoGeneration_; }
   TObjId FreeHead() const { return freeHead_; }
   std::int32_t DelObjCount() const { return delObjCount_; }
   const std::string& KeyWord() const { return keyword_; }
@@ -558,11 +592,21 @@ class TQXB_ph {
     return cell;
   }
   void CheckWritable();  // error 83
+  // The page held apart and ready for a change: its before-image taken when this is its first
+  // change since the save, its listed flag set. Raises on an undo file error, before any change.
+  std::uint8_t* WritablePage(std::uint32_t page);
+  // Writes `n` bytes (n > 0) of an object of record type `type` into continuation cells taken from
+  // the free list, as many of them at a time as it runs through consecutive cells of one page. The
+  // first of them is the free list's head as it stands on entry (a page is added when the list is
+  // empty); the root's FreeHead is left to the caller.
+  void WriteContinuationRuns(std::uint8_t type, const std::uint8_t* data, std::uint32_t n);
   void SavePageImage(std::uint32_t page);
   // Writes the dirty pages into the base file, after the undo file's images are made durable and
   // followed by a commit record; then drops their private copies. Raises on a failure.
   void WriteOut();
   void SyncUndoAndCommit();
+  // Writes the header of the next generation and makes it durable: every record goes.
+  int VoidUndoRecords();
   void ForgetChanges();
   int MapView();
   [[noreturn]] void UndoFileError(int code);
@@ -603,9 +647,12 @@ class TQXB_ph {
   TBaseState state_ = TBaseState::Closed;
   platform::TMappedFile file_;      // the base file and its view
   platform::TFile undo_;            // the undo file, open while the base is (bmPageUndo)
-  std::int64_t undoSize_ = 0;       // bytes of whole records in the undo file
+  std::int64_t undoSize_ = 0;       // bytes of whole records of this generation, after the header
   std::int64_t undoCommitted_ = 0;  // bytes of records durable and followed by a commit record
-  std::vector<std::uint8_t> firstImage_;    // the undo file's first record, copied by commits
+  std::uint64_t undoGeneration_ = 0;  // generation of the records being written
+  bool undoHeaderWritten_ = false;    // the header of undoGeneration_ is in the undo file
+  std::uint64_t undoChain_ = 0;       // UndoChecksum chained over this generation's images
+  std::vector<std::uint8_t> commitRecord_;  // a commit record being written (kUndoHeaderBytes)
   std::uint32_t pageCount_ = 0;             // pages in use, 0..65534
   std::uint32_t savedPageCount_ = 0;        // pages the last save (or the open) holds
   std::uint32_t fixedPageCount_ = 0;        // pages mapped at open with bmFixedPages, else 0

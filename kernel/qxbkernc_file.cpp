@@ -8,21 +8,24 @@
 // reaches the file by itself. A page's first change after a save appends its before-image to the
 // undo file, without a sync; pages past the saved ones get none. The changed pages are written
 // into the base only by a write-out (Save, or early when more than the write-out budget are held),
-// and every write-out first
-//   1. appends the image of the last saved page when it is not there yet,
-//   2. makes the undo file durable (fdatasync),
-//   3. appends a commit record - a copy of the undo file's first record - and makes it durable,
-// then writes the changed pages. Save then syncs the base and empties the undo file.
+// and every write-out first appends a commit record - the checksum chained over the images before
+// it, and the page count of the last save - and makes the undo file durable with one fdatasync
+// (the header of the generation goes with the first one). Then it writes the changed pages. Save
+// then makes the base durable (fdatasync) and voids the records by writing the header of the next
+// generation in place, made durable by a third fdatasync: the undo file keeps its length, so no
+// sync of a save waits for the file system's metadata, and the next records overwrite the old.
 //
-// Recovery from a leftover undo file (at open): when it holds a commit record, the records before
-// the last one are durable and are applied, and the base is cut back to the highest page among
-// them (the last saved page: pages past it were added since). Records after the last commit
-// record guard pages that never reached the base; they are ignored, as is a trailing partial
-// record. An undo file without a commit record was left before any page was written (or by an
-// engine that synced every image before changing the page in place): its whole records are
-// applied, except records that show a zero-filled sector, which a page of this format never holds
-// and which only an interrupted, unsynced append leaves; a record with a page number of 0 or above
-// 65534 fails the recovery.
+// Recovery from a leftover undo file (at open): the images before the last commit record of the
+// header's generation whose checksums hold are applied, and the base is cut back to the page count
+// the record names (pages past it were added since). Images after it guard pages that never
+// reached the base; they are ignored, as are records of older generations and a torn header, which
+// only a cut-off save leaves, after the base was made durable. An undo file of the older layout
+// (page images, perhaps commit records equal to the first image) is recovered as it was written:
+// with a commit record, the records before the last one are applied and the base is cut back to
+// the highest page among them; without one, its whole records are applied, except records that
+// show a zero-filled sector, which a page of this format never holds and which only an
+// interrupted, unsynced append leaves; a record with a page number of 0 or above 65534 fails the
+// recovery.
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -30,6 +33,7 @@
 #include <vector>
 
 #include "kernel/qxbkernc.h"
+#include "platform/byte_order.h"
 #include "platform/cp1251.h"
 #include "platform/syscalls.h"
 #include "platform/ui_hook.h"
@@ -57,46 +61,118 @@ void TQXB_ph::UndoFileError(int code) {
   throw QXB_Error(displayName_ + ": undo file error " + std::to_string(code), 0, errObj_);
 }
 
+std::uint64_t UndoChecksum(const std::uint8_t* p, std::size_t n, std::uint64_t seed) {
+  // Each 8-byte word is folded in by a multiply and a shift, both one-to-one: a word that differs
+  // changes the state, and the words after it keep it changed.
+  constexpr std::uint64_t kMul = 0x9E3779B97F4A7C15ull;
+  std::uint64_t h = seed ^ (n * kMul);
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    h = (h ^ platform::LoadLe64(p + i)) * kMul;
+    h ^= h >> 32;
+  }
+  for (; i < n; ++i) {
+    h = (h ^ p[i]) * kMul;
+    h ^= h >> 32;
+  }
+  return h;
+}
+
+namespace {
+
+constexpr std::int64_t kUndoRecordsFrom = PageSize;  // slot 1: the first record after the header
+
+// The header (or a commit record) in `b`, of kUndoHeaderBytes: magic, generation, the fields of a
+// commit record, then the checksum of what precedes it.
+void FillUndoRecord(std::uint8_t* b, std::uint64_t magic, std::uint64_t generation,
+                    std::uint32_t slotsBefore, std::uint32_t savedPages, std::uint64_t chain) {
+  std::memset(b, 0, kUndoHeaderBytes);
+  platform::StoreLe32(b + 8, static_cast<std::uint32_t>(magic));
+  platform::StoreLe32(b + 12, static_cast<std::uint32_t>(magic >> 32));
+  platform::StoreLe32(b + 16, static_cast<std::uint32_t>(generation));
+  platform::StoreLe32(b + 20, static_cast<std::uint32_t>(generation >> 32));
+  if (magic == kUndoHeaderMagic) {
+    const std::uint64_t sum = UndoChecksum(b, 24, 0);
+    platform::StoreLe32(b + 24, static_cast<std::uint32_t>(sum));
+    platform::StoreLe32(b + 28, static_cast<std::uint32_t>(sum >> 32));
+    return;
+  }
+  platform::StoreLe32(b + 24, slotsBefore);
+  platform::StoreLe32(b + 28, savedPages);
+  platform::StoreLe32(b + 32, static_cast<std::uint32_t>(chain));
+  platform::StoreLe32(b + 36, static_cast<std::uint32_t>(chain >> 32));
+  const std::uint64_t sum = UndoChecksum(b, 40, 0);
+  platform::StoreLe32(b + 40, static_cast<std::uint32_t>(sum));
+  platform::StoreLe32(b + 44, static_cast<std::uint32_t>(sum >> 32));
+}
+
+// A header or commit record read back: whether its magic and checksum hold.
+bool ReadUndoRecord(const std::uint8_t* b, std::uint64_t magic, std::uint64_t& generation) {
+  if (platform::LoadLe16(b) != 0 || platform::LoadLe64(b + 8) != magic) return false;
+  const std::size_t sumAt = magic == kUndoHeaderMagic ? 24 : 40;
+  if (platform::LoadLe64(b + sumAt) != UndoChecksum(b, sumAt, 0)) return false;
+  generation = platform::LoadLe64(b + 16);
+  return true;
+}
+
+}  // namespace
+
 void TQXB_ph::SavePageImage(std::uint32_t p) {
   const std::uint8_t* page = PagePtr(p);
   if ((page[2] & pfUndoSaved) != 0 || (mode_ & bmPageUndo) == 0 || !undo_.IsOpen()) return;
-  int e = undo_.WriteAt(page, PageSize, undoSize_);
+  int e = undo_.WriteAt(page, PageSize, kUndoRecordsFrom + undoSize_);
   if (e != 0) {
-    // The page stays unchanged; a partial image past undoSize_ is overwritten by the next append
-    // and ignored by a recovery.
-    undo_.Truncate(undoSize_);
+    // The page stays unchanged; a partial image is overwritten by the next append and never
+    // covered by a commit record.
     UndoFileError(e);
   }
-  if (undoSize_ == 0) firstImage_.assign(page, page + PageSize);
+  undoChain_ = UndoChecksum(page, PageSize, undoChain_);
   undoSize_ += PageSize;
   platform::Sys().Point(kPointAfterUndoAppend);
   HeldPage(p)[2] |= pfUndoSaved;
 }
 
 void TQXB_ph::SyncUndoAndCommit() {
-  if (!undo_.IsOpen() || undoSize_ == undoCommitted_) return;
-  // The recovery cuts the base back to the highest committed page: the last saved one must be
-  // among them, even when page images are switched off for now.
-  if (savedPageCount_ >= 1) {
-    const std::uint32_t mode = mode_;
-    mode_ |= bmPageUndo;
-    try {
-      SavePageImage(savedPageCount_);
-    } catch (...) {
-      mode_ = mode;
-      throw;
-    }
-    mode_ = mode;
+  // A commit record is written once images wait for one, and at the first write-out of a
+  // generation even without images: it names the page count the base is cut back to.
+  if (!undo_.IsOpen() || (undoSize_ == undoCommitted_ && undoCommitted_ > 0)) return;
+  if (!undoHeaderWritten_) {
+    std::uint8_t header[kUndoHeaderBytes];
+    FillUndoRecord(header, kUndoHeaderMagic, undoGeneration_, 0, 0, 0);
+    if (int e = undo_.WriteAt(header, kUndoHeaderBytes, 0)) UndoFileError(e);
+    undoHeaderWritten_ = true;
   }
-  if (int e = undo_.DataSync()) UndoFileError(e);
-  if (int e = undo_.WriteAt(firstImage_.data(), PageSize, undoSize_)) {
-    undo_.Truncate(undoSize_);
+  commitRecord_.assign(PageSize, 0);
+  FillUndoRecord(commitRecord_.data(), kUndoCommitMagic, undoGeneration_,
+                 static_cast<std::uint32_t>(undoSize_ / PageSize), savedPageCount_, undoChain_);
+  if (int e = undo_.WriteAt(commitRecord_.data(), PageSize, kUndoRecordsFrom + undoSize_)) {
     UndoFileError(e);
   }
   undoSize_ += PageSize;
   if (int e = undo_.DataSync()) UndoFileError(e);
   undoCommitted_ = undoSize_;
   platform::Sys().Point(kPointAfterUndoSync);
+}
+
+int TQXB_ph::VoidUndoRecords() {
+  if (!undo_.IsOpen()) return 0;
+  // Nothing of this generation reached the file's records durably: nothing to void. Otherwise the
+  // records stay counted until the next header is written, so that a failure keeps the undo file.
+  if (undoCommitted_ > 0) {
+    std::uint8_t header[kUndoHeaderBytes];
+    FillUndoRecord(header, kUndoHeaderMagic, undoGeneration_ + 1, 0, 0, 0);
+    if (int e = undo_.WriteAt(header, kUndoHeaderBytes, 0)) return e;
+    if (int e = undo_.DataSync()) return e;
+  }
+  undoHeaderWritten_ = undoCommitted_ > 0;
+  ++undoGeneration_;
+  undoSize_ = 0;
+  undoCommitted_ = 0;
+  undoChain_ = 0;
+  // A long undo file is cut back; the cut needs no sync (the header voids what lies past it).
+  std::int64_t size = 0;
+  if (undo_.Size(size) == 0 && size > kUndoKeptBytes) undo_.Truncate(kUndoKeptBytes);
+  return 0;
 }
 
 void TQXB_ph::WriteOut() {
@@ -168,7 +244,9 @@ void TQXB_ph::ForgetChanges() {
 int TQXB_ph::CreateUndoFile() {
   undoSize_ = 0;
   undoCommitted_ = 0;
-  firstImage_.clear();
+  undoGeneration_ = 1;
+  undoHeaderWritten_ = false;
+  undoChain_ = 0;
   std::string name = UndoFileName(fileName_);
   if (int e = undo_.Open(name, platform::TFileOpen::CreateTruncate)) return e;
   return platform::SyncFolderOf(name);
@@ -210,6 +288,42 @@ struct TUndoPlan {
   std::uint32_t cutTo = 0;            // highest page among them, when committed
 };
 
+// The recovery plan of an undo file of this engine's layout, whose header is `header`.
+bool PlanGenerationRecovery(const platform::TFile& undo, const std::uint8_t* header,
+                            std::int64_t count, TUndoPlan& plan, bool& badPage) {
+  std::uint64_t generation = 0;
+  // A torn header is left only by a save cut off after the base was made durable.
+  if (!ReadUndoRecord(header, kUndoHeaderMagic, generation)) return true;
+  std::vector<std::uint8_t> slot(PageSize);
+  std::vector<std::int64_t> images;
+  std::uint64_t chain = 0;
+  std::size_t committedImages = 0;
+  for (std::int64_t i = 1; i < count; ++i) {
+    if (undo.ReadAt(slot.data(), PageSize, i * PageSize) != 0) return false;
+    std::uint64_t g = 0;
+    if (ReadUndoRecord(slot.data(), kUndoCommitMagic, g) && g == generation) {
+      if (platform::LoadLe32(slot.data() + 24) == static_cast<std::uint32_t>(i - 1) &&
+          platform::LoadLe64(slot.data() + 32) == chain) {
+        committedImages = images.size();
+        plan.cutTo = std::max<std::uint32_t>(platform::LoadLe32(slot.data() + 28), 1);
+      }
+      continue;
+    }
+    chain = UndoChecksum(slot.data(), PageSize, chain);
+    images.push_back(i);
+  }
+  for (std::size_t k = 0; k < committedImages; ++k) {
+    if (undo.ReadAt(slot.data(), PageSize, images[k] * PageSize) != 0) return false;
+    const std::uint32_t page = platform::LoadLe16(slot.data());
+    if (page == 0 || page > MaxPageCount) {
+      badPage = true;
+      return false;
+    }
+    plan.records.push_back(images[k]);
+  }
+  return true;
+}
+
 // Reads the undo file and plans the recovery (see the top of this file). False when a record to
 // apply names page 0 or a page above 65534 (`badPage` set) or on a read error.
 bool PlanRecovery(const platform::TFile& undo, TUndoPlan& plan, bool& badPage) {
@@ -220,6 +334,10 @@ bool PlanRecovery(const platform::TFile& undo, TUndoPlan& plan, bool& badPage) {
   if (count == 0) return true;
   std::vector<std::uint8_t> first(PageSize), image(PageSize);
   if (undo.ReadAt(first.data(), PageSize, 0) != 0) return false;
+  if (platform::LoadLe16(first.data()) == 0 &&
+      platform::LoadLe64(first.data() + 8) == kUndoHeaderMagic) {
+    return PlanGenerationRecovery(undo, first.data(), count, plan, badPage);
+  }
   auto pageOf = [](const std::vector<std::uint8_t>& b) {
     return static_cast<std::uint32_t>(b[0] | (b[1] << 8));
   };
@@ -235,15 +353,14 @@ bool PlanRecovery(const platform::TFile& undo, TUndoPlan& plan, bool& badPage) {
   const std::int64_t end = lastCommit > 0 ? lastCommit : count;
   for (std::int64_t i = 0; i < end; ++i) {
     const std::uint32_t page = pages[static_cast<std::size_t>(i)];
+    // Without a commit record no page of the base was written: a record cut off by a power loss
+    // (its first sector lost with the rest) is passed over, whatever page number it shows.
+    if (lastCommit == 0 && torn[static_cast<std::size_t>(i)]) continue;
     if (page == 0 || page > MaxPageCount) {
       badPage = true;
       return false;
     }
-    if (lastCommit > 0) {
-      plan.cutTo = std::max(plan.cutTo, page);
-    } else if (torn[static_cast<std::size_t>(i)]) {
-      continue;
-    }
+    if (lastCommit > 0) plan.cutTo = std::max(plan.cutTo, page);
     plan.records.push_back(i);
   }
   return true;
@@ -274,6 +391,15 @@ bool ReplayUndoFile(const std::string& name,
 }
 
 }  // namespace
+
+bool UndoFileRollsBack(const std::string& undoName) {
+  if (!platform::FileExists(undoName)) return false;
+  platform::TFile undo;
+  if (undo.Open(undoName, platform::TFileOpen::ReadOnly) != 0) return false;
+  TUndoPlan plan;
+  bool badPage = false;
+  return PlanRecovery(undo, plan, badPage) && (!plan.records.empty() || plan.cutTo != 0);
+}
 
 bool TQXB_ph::RecoverFile() {
   const std::string name = UndoFileName(fileName_);
@@ -334,10 +460,10 @@ bool TQXB_ph::RollBackInPlace() {
   if (undo_.IsOpen() && undoCommitted_ > 0) {
     std::vector<std::uint8_t> image(PageSize);
     for (std::int64_t at = 0; at < undoCommitted_; at += PageSize) {
-      if (undo_.ReadAt(image.data(), PageSize, at) != 0) return false;
+      if (undo_.ReadAt(image.data(), PageSize, kUndoRecordsFrom + at) != 0) return false;
       image[2] = 0;
       const std::uint32_t page = image[0] | (image[1] << 8);
-      if (page == 0 || page > savedPageCount_) continue;
+      if (page == 0 || page > savedPageCount_) continue;  // commit records: page 0
       if (file_.File().WriteAt(image.data(), PageSize,
                                static_cast<std::int64_t>(page - 1) * PageSize) != 0) {
         return false;
@@ -354,12 +480,7 @@ bool TQXB_ph::RollBackInPlace() {
     changed = true;
   }
   if (changed && file_.Sync() != 0) return false;
-  if (undo_.IsOpen()) {
-    if (undo_.Truncate(0) != 0 || undo_.Sync() != 0) return false;
-  }
-  undoSize_ = 0;
-  undoCommitted_ = 0;
-  firstImage_.clear();
+  if (VoidUndoRecords() != 0) return false;
   // Every change held apart goes.
   filePages_ = savedPageCount_;
   ForgetChanges();
@@ -416,12 +537,12 @@ void TQXB_ph::OpenSteps() {
     if (file_.FileSize(size) != 0) Error(ErrCannotOpen);
     if (size % PageSize != 0 || size / PageSize > MaxPageCount) Error(ErrBadFileSize);
   };
-  readSize();
+  // A power loss may leave a page added since the save in part: the recovery cuts it off, so the
+  // size of a writable base is checked after it.
+  if (readOnly) readSize();
   haveFileTime_ = file_.ModifiedTime(fileTime_) == 0;
-  if (!readOnly) {
-    if (!RecoverFile()) OpenFailure("Undo file cannot be applied");
-    readSize();
-  }
+  if (!readOnly && !RecoverFile()) OpenFailure("Undo file cannot be applied");
+  readSize();
   pageCount_ = static_cast<std::uint32_t>(size / PageSize);
   savedPageCount_ = pageCount_;
   filePages_ = pageCount_;
@@ -505,7 +626,9 @@ void TQXB_ph::ReleaseFile(bool keepUndo) {
   modified_ = false;
   undoSize_ = 0;
   undoCommitted_ = 0;
-  firstImage_.clear();
+  undoGeneration_ = 0;
+  undoHeaderWritten_ = false;
+  undoChain_ = 0;
   filePages_ = 0;
   pageState_.clear();
   pages_.clear();
@@ -535,6 +658,12 @@ bool TQXB_ph::Save() {
   if (!Writable()) return false;
   // Writing the root and the system object below is not a change of its own.
   const bool changed = modified_;
+  // Nothing changed since the last save (the root and the system object hold what memory holds):
+  // the base is that save already.
+  if (!modified_ && touched_.empty() && fixedPageCount_ <= pageCount_) {
+    for (auto& u : users_) u->SetChanged(false);
+    return true;
+  }
   try {
     // 1. Pre-mapped pages not yet taken join the free list.
     if (fixedPageCount_ > pageCount_) {
@@ -560,17 +689,12 @@ bool TQXB_ph::Save() {
     ClearPageFlags(false);
     // 4. The changed pages written and the base made durable.
     WriteOut();
-    if (int e = file_.Sync()) throw QXB_Error(displayName_ + ": flush error " + std::to_string(e));
+    if (int e = file_.File().DataSync()) {
+      throw QXB_Error(displayName_ + ": flush error " + std::to_string(e));
+    }
     platform::Sys().Point(kPointSaveAfterFlush);
     // 5. Only now the way back to the previous save goes.
-    if (undo_.IsOpen()) {
-      if (undo_.Truncate(0) != 0 || undo_.Sync() != 0) {
-        throw QXB_Error(displayName_ + ": undo file error");
-      }
-      undoSize_ = 0;
-      undoCommitted_ = 0;
-      firstImage_.clear();
-    }
+    if (VoidUndoRecords() != 0) throw QXB_Error(displayName_ + ": undo file error");
     savedPageCount_ = pageCount_;
     ForgetChanges();
     pool_.Trim(kKeptPoolBlocks);

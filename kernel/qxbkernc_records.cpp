@@ -9,6 +9,7 @@
 
 #include "kernel/qxbkernc.h"
 #include "platform/byte_order.h"
+#include "platform/syscalls.h"
 
 namespace kernel {
 
@@ -186,6 +187,46 @@ void TQXB_ph::FreeChain(TObjId first, std::uint8_t type) {
   if (freeHead_ != headBefore) WriteRootFreeHead();
 }
 
+void TQXB_ph::WriteContinuationRuns(std::uint8_t type, const std::uint8_t* data,
+                                    std::uint32_t n) {
+  while (n > 0) {
+    if (IsNilId(freeHead_)) AddPage(freeHead_);
+    const TObjId first = freeHead_;
+    if (!IsValidId(first)) Error(ErrInvalidObjId);
+    const std::uint32_t p = PageOfId(first), c = CellOfId(first);
+    const std::uint8_t* src = CellPtr(first);
+    if ((src[5] & kTypeMask) != otFree) Error(ErrAccessDenied);
+    // The run: free cells of the page, each linked to the one after it.
+    const std::uint32_t needed = (n + kContBytes - 1) / kContBytes;
+    const std::uint32_t most = std::min(needed, CellsPerPage - c + 1);
+    std::uint32_t run = 1;
+    while (run < most && platform::LoadLe32(src + (run - 1) * CellSize + 6) == first + run * 65536u &&
+           (src[run * CellSize + 5] & kTypeMask) == otFree) {
+      ++run;
+    }
+    TObjId after = platform::LoadLe32(src + (run - 1) * CellSize + 6);
+    const bool more = n > run * kContBytes;
+    // The chain goes on past the run: the cell it goes on to must be known first.
+    if (more && IsNilId(after)) AddPage(after);
+    std::uint8_t* cell = WritablePage(p) + PageHeaderSize + static_cast<std::size_t>(c - 1) * CellSize;
+    for (std::uint32_t k = 0; k < run; ++k, cell += CellSize) {
+      const std::uint32_t take = std::min(n, kContBytes);
+      const TObjId next = k + 1 < run ? first + (k + 1) * 65536u : (more ? after : NilObjId);
+      platform::StoreLe32(cell, next);
+      cell[4] = cfContinuation;
+      cell[5] = type;
+      std::memcpy(cell + kContData, data, take);
+      if (take < kContBytes) std::memset(cell + kContData + take, 0, kContBytes - take);
+      data += take;
+      n -= take;
+    }
+    freeHead_ = after;
+    modified_ = true;
+    platform::Sys().Point(kPointAfterCellWrite);
+    if (dirty_.size() > writeOutBudget_) WriteOut();
+  }
+}
+
 void TQXB_ph::WriteChain(TObjId id, const TQXBCell& oldHead, bool create, std::uint8_t type,
                          std::uint8_t cls, std::uint32_t length, const std::uint8_t* data) {
   const std::uint8_t oldType = oldHead.Type();
@@ -239,8 +280,14 @@ void TQXB_ph::WriteChain(TObjId id, const TQXBCell& oldHead, bool create, std::u
         if (old.Type() != oldType) Error(ErrAccessDenied);
         oldNext = old.Next();
       } else {
-        next = TakeFreeCell(false);  // written with its data next
+        // The rest goes into cells taken from the free list, a run at a time.
+        CheckWritable();
+        if (IsNilId(freeHead_)) AddPage(freeHead_);
         taken = true;
+        cell.SetNext(freeHead_);
+        PutCell(current, cell);
+        WriteContinuationRuns(type, data + done, length - done);
+        break;
       }
       cell.SetNext(next);
       PutCell(current, cell);

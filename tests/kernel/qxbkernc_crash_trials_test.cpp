@@ -8,10 +8,11 @@
 // it object by object against the state of the last save, accounts for every cell of the saved
 // pages, and goes on allocating.
 //
-// Which save holds: the child reports the state it is about to save before each Save and reports
-// its completion after. A Save cut off before it emptied the undo file rolls back to the previous
-// save; one cut off after that holds. So the next open must find the newest state reported when
-// the undo file holds no whole page image, and the state of the last completed Save otherwise.
+// Which save holds: the child reports the state it is about to save (with the generation of its
+// undo file's records) before each Save and reports its completion after. A Save cut off before it
+// voided the undo file's records rolls back to the previous save; one cut off after that holds. So
+// the next open must find the newest state reported when the undo file's header is of a later
+// generation than the one reported, and the state of the last completed Save otherwise.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -87,6 +88,7 @@ struct TSnapshot {
   std::map<TObjId, TObjVersion> live;       // objects and their data
   std::map<TObjId, std::uint32_t> deleted;  // kept deleted heads and their old lengths
   TObjId freeHead = NilObjId;               // FreeHead of the base
+  std::uint64_t undoGeneration = 0;         // generation of the undo file's records
   std::uint32_t pageCount = 0;              // pages of the base
   std::int32_t delObjCount = 0;             // DelObjCount of the base
   // Pages added after a save and left behind by a roll-back to it: outside the free list, their
@@ -145,6 +147,7 @@ std::string EncodeSnapshot(std::uint32_t saveNo, const TSnapshot& snap) {
   }
   Put32(p, static_cast<std::uint32_t>(snap.leakedPages.size()));
   for (std::uint32_t page : snap.leakedPages) Put32(p, page);
+  Put64(p, snap.undoGeneration);
   return p;
 }
 
@@ -167,6 +170,7 @@ TSnapshot DecodeSnapshot(TReader& r) {
     snap.deleted[id] = r.U32();
   }
   for (std::uint32_t n = r.U32(); n > 0; --n) snap.leakedPages.push_back(r.U32());
+  snap.undoGeneration = r.U64();
   return snap;
 }
 
@@ -493,6 +497,7 @@ void Arm(const TTrial& trial, TKillSys& sys, const TStep& step, const TSnapshot&
           model.freeHead = base.FreeHead();
           model.pageCount = base.PageCount();
           model.delObjCount = base.DelObjCount();
+          model.undoGeneration = base.UndoGeneration();
           SendMessage(fd, TMsg::Saving, EncodeSnapshot(++saveNo, model));
           if (!base.Save()) ChildFailed(fd, "Save failed");
           {
@@ -588,6 +593,18 @@ TChildEnd RunAndWait(const TTrial& trial, const std::string& path, const TSnapsh
 std::int64_t UndoSize(const std::string& path) {
   struct stat st;
   return ::stat(UndoFileName(path).c_str(), &st) == 0 ? st.st_size : 0;
+}
+
+// The generation in the undo file's header; 0 without a header.
+std::uint64_t UndoHeaderGeneration(const std::string& path) {
+  const Bytes undo = qxtest::ReadFileBytes(UndoFileName(path));
+  if (undo.size() < kUndoHeaderBytes || undo[0] != 0 || undo[1] != 0) return 0;
+  std::uint64_t magic = 0, generation = 0;
+  for (int i = 7; i >= 0; --i) {
+    magic = (magic << 8) | undo[8 + i];
+    generation = (generation << 8) | undo[16 + i];
+  }
+  return magic == kUndoHeaderMagic ? generation : 0;
 }
 
 Bytes ReadWhole(TQXB_ph& base, TObjId id, std::uint8_t type, std::uint8_t cls,
@@ -772,12 +789,13 @@ void RunTrial(std::uint64_t seed, TTrialEnd& trialEnd) {
         << where << ": child status " << status;
   }
 
-  // The state the next open must find.
-  const std::int64_t undoImages = UndoSize(path) / PageSize;
+  // The state the next open must find. A Save cut off holds once it wrote the undo file's header of
+  // the next generation, which voids the records.
+  const std::uint64_t headerGeneration = UndoHeaderGeneration(path);
   const TSnapshot* expected = &initial;
   std::uint32_t expectedNo = 0;
   for (const auto& [saveNo, snap] : report.saving) {
-    if (saveNo <= report.lastSaved || undoImages == 0) {
+    if (saveNo <= report.lastSaved || headerGeneration > snap.undoGeneration) {
       expected = &snap;
       expectedNo = saveNo;
     }
@@ -791,9 +809,9 @@ void RunTrial(std::uint64_t seed, TTrialEnd& trialEnd) {
   trialEnd.grown = !ec && size > static_cast<std::uintmax_t>(expected->pageCount) * PageSize;
   if (trial.death == TDeath::SaveAfterFlush && WIFEXITED(status) &&
       WEXITSTATUS(status) == kExitAtPoint) {
-    // Cut off between the flush and the emptying of the undo file: back to the previous save.
+    // Cut off between the flush and the voiding of the undo file: back to the previous save.
     ASSERT_TRUE(diedInSave) << where;
-    ASSERT_GT(undoImages, 0) << where;
+    ASSERT_TRUE(UndoFileRollsBack(UndoFileName(path))) << where;
     ASSERT_EQ(expectedNo, report.lastSaved) << where;
   }
   const std::string at = where + ", expecting save " + std::to_string(expectedNo) +

@@ -243,22 +243,25 @@ TEST_F(FileTest, DurabilityOrderOfAChangeAndOfSave) {
   EXPECT_EQ(qxtest::ReadFileBytes(path_), saved);
   sys.Reset();
   ASSERT_TRUE(base.Save());
-  // Save: the undo file synced, a commit record appended and synced, the page written, the base
-  // synced, and only then the undo file emptied.
+  // Save: the undo file's header and a commit record written and made durable with the image in
+  // one sync, the page written, the base synced, and only then the records voided by the next
+  // header, in place: three data syncs, no truncation, no sync of metadata.
   const std::string& t = sys.Trace();
-  std::size_t commit = t.find("fdatasync pwrite fdatasync @kernel.after-undo-sync");
+  std::size_t commit = t.find("pwrite pwrite fdatasync @kernel.after-undo-sync");
   std::size_t page = t.find("pwrite @kernel.after-page-write");
-  std::size_t flush = t.find("fsync @kernel.save-after-flush");
-  std::size_t cut = t.find("ftruncate fsync");
+  std::size_t flush = t.find("fdatasync @kernel.save-after-flush");
+  std::size_t voided = t.find("pwrite fdatasync", flush);
   ASSERT_NE(commit, std::string::npos) << t;
   ASSERT_NE(page, std::string::npos) << t;
   ASSERT_NE(flush, std::string::npos) << t;
-  ASSERT_NE(cut, std::string::npos) << t;
+  ASSERT_NE(voided, std::string::npos) << t;
   EXPECT_LT(commit, page) << t;
   EXPECT_LT(page, flush) << t;
-  EXPECT_LT(flush, cut) << t;
-  EXPECT_EQ(sys.Count(platform::TSysCall::FDataSync), 2) << t;
-  EXPECT_EQ(fs::file_size(UndoFileName(path_)), 0u);
+  EXPECT_EQ(sys.Count(platform::TSysCall::FDataSync), 3) << t;
+  EXPECT_EQ(sys.Count(platform::TSysCall::FSync), 0) << t;
+  EXPECT_EQ(sys.Count(platform::TSysCall::FTruncate), 0) << t;
+  EXPECT_EQ(base.UndoRecordBytes(), 0);
+  EXPECT_FALSE(UndoFileRollsBack(UndoFileName(path_)));
 }
 
 TEST_F(FileTest, ChangesReachTheFileOnlyAtSaveOrPastTheWriteOutBudget) {
@@ -270,15 +273,14 @@ TEST_F(FileTest, ChangesReachTheFileOnlyAtSaveOrPastTheWriteOutBudget) {
   EXPECT_EQ(base.DirtyPageCount(), 4u);
   EXPECT_EQ(qxtest::ReadFileBytes(path_), saved);
   // Only the saved page has an image: pages added since need none.
-  EXPECT_EQ(fs::file_size(UndoFileName(path_)), PageSize);
+  EXPECT_EQ(base.UndoRecordBytes(), PageSize);
   // Past the budget, the pages are written out after a commit record.
   base.SetWriteOutBudget(2);
   Create(base, qxtest::Pattern(30));
   EXPECT_LE(base.DirtyPageCount(), 2u);
   EXPECT_EQ(fs::file_size(path_), 4u * PageSize);
-  Bytes undo = qxtest::ReadFileBytes(UndoFileName(path_));
-  ASSERT_EQ(undo.size(), 2u * PageSize);
-  EXPECT_TRUE(std::equal(undo.begin(), undo.begin() + PageSize, undo.begin() + PageSize));
+  EXPECT_EQ(base.UndoRecordBytes(), 2 * PageSize);  // the image and the commit record
+  EXPECT_TRUE(UndoFileRollsBack(UndoFileName(path_)));
   // What the view holds reads back after the pages went out.
   TObjId id = Create(base, qxtest::Pattern(40, 7));
   EXPECT_EQ(Read(base, id, 40), qxtest::Pattern(40, 7));
@@ -300,10 +302,10 @@ TEST_F(FileTest, ConsecutiveChangedPagesGoOutInOneWrite) {
   qxtest::TFaultSys sys;
   platform::TSysCallsScope scope(sys);
   ASSERT_TRUE(base.Save());
-  // Pages 1 to 4 in one gathered write; besides, only the commit record (page 1's image went to
-  // the undo file at its first change).
+  // Pages 1 to 4 in one gathered write; besides, only the undo file's header and commit record
+  // (page 1's image went to the undo file at its first change) and the next header.
   EXPECT_EQ(sys.Count(platform::TSysCall::PWriteV), 1) << sys.Trace();
-  EXPECT_EQ(sys.Count(platform::TSysCall::PWrite), 1) << sys.Trace();
+  EXPECT_EQ(sys.Count(platform::TSysCall::PWrite), 3) << sys.Trace();
   EXPECT_EQ(fs::file_size(path_), 4u * PageSize);
   // Pages 1, 3 and 4 changed: page 1 alone, then 3 and 4 together, in file order.
   auto onPage = [&](std::uint16_t page) {
@@ -444,7 +446,7 @@ TEST_F(FileTest, AFailedRecoveryFailsTheOpenAndKeepsTheUndoFile) {
   } cases[] = {{"page number 0", 0}, {"page number above 65534", 65535}};
   for (const Case& c : cases) {
     SetUp();
-    Bytes undo(PageSize, 0);
+    Bytes undo(PageSize, 0x11);  // a whole record, not one a power loss cut short
     undo[0] = static_cast<std::uint8_t>(c.pageNo);
     undo[1] = static_cast<std::uint8_t>(c.pageNo >> 8);
     qxtest::WriteFileBytes(UndoFileName(path_), undo);
@@ -476,7 +478,7 @@ TEST_F(FileTest, ATrailingPartialImageIsIgnored) {
   std::string crashed = dir_.File("crashed.qxb");
   ASSERT_NO_FATAL_FAILURE(CrashAfterOneCreate(crashed));
   Bytes undo = qxtest::ReadFileBytes(UndoFileName(crashed));
-  ASSERT_EQ(undo.size(), PageSize);
+  ASSERT_EQ(undo.size(), 2 * PageSize);  // the header's slot, not written yet, and the image
   Bytes partial(100, 0x77);
   partial[0] = 1;
   undo.insert(undo.end(), partial.begin(), partial.end());
@@ -550,7 +552,7 @@ TEST_F(FileTest, FlagsAreClearedAtEveryWritableOpen) {
     TQXB_ph base(copy, DefaultKernelMode);
     ASSERT_TRUE(base.OpenFile());
     Create(base, qxtest::Pattern(30));  // the first change takes a before-image
-    EXPECT_EQ(fs::file_size(UndoFileName(copy)), PageSize);
+    EXPECT_EQ(base.UndoRecordBytes(), PageSize);
   }
   TQXB_ph base(copy, DefaultKernelMode);
   ASSERT_TRUE(base.OpenFile());  // finds the copy as kept
@@ -611,7 +613,7 @@ TEST_F(FileTest, RestoreFromUndoRollsBackAndTheBaseGoesOn) {
   TObjId c = Create(base, qxtest::Pattern(50, 4));
   EXPECT_EQ(b, MakeObjId(1, 5));  // b took the freed continuation of a
   EXPECT_EQ(c, MakeObjId(1, 6));  // c starts from the saved free list
-  EXPECT_EQ(fs::file_size(UndoFileName(path_)), PageSize);
+  EXPECT_EQ(base.UndoRecordBytes(), PageSize);
   EXPECT_TRUE(base.Save());
   base.CloseFile();
   TQXB_ph again(path_, DefaultKernelMode);
@@ -830,12 +832,12 @@ TEST_F(FileTest, AFailedUndoAppendLeavesThePageUnchanged) {
           << e.what();
     }
     EXPECT_EQ(qxtest::ReadFileBytes(path_), before) << platform::SysCallName(call);
-    EXPECT_EQ(fs::file_size(UndoFileName(path_)), 0u);
+    EXPECT_EQ(base.UndoRecordBytes(), 0);
     EXPECT_TRUE(base.CheckInvariants());
     EXPECT_EQ(base.State(), TBaseState::Open);
     ASSERT_TRUE(base.CreateObj(-1, data.data(), 3, 0, 5, id));
     EXPECT_EQ(id, MakeObjId(1, 4));
-    EXPECT_EQ(fs::file_size(UndoFileName(path_)), PageSize);
+    EXPECT_EQ(base.UndoRecordBytes(), PageSize);
   }
 }
 
@@ -845,13 +847,13 @@ TEST_F(FileTest, AFailedSaveTurnsTheBaseReadOnlyAndTheNextOpenRollsBack) {
     int nth;             // which call of that kind inside Save fails
     std::uint8_t found;  // pattern of A at the next open: 1 saved before, 2 written since
   } cases[] = {
-      {platform::TSysCall::FDataSync, 1, 1},  // syncing the undo file's images
+      // (The header of this generation went with the first save.)
       {platform::TSysCall::PWrite, 1, 1},     // appending the commit record
-      {platform::TSysCall::FDataSync, 2, 1},  // syncing the commit record
+      {platform::TSysCall::FDataSync, 1, 1},  // syncing the images and the commit record
       {platform::TSysCall::PWrite, 2, 1},     // writing the changed page
-      {platform::TSysCall::FSync, 1, 1},      // syncing the base
-      {platform::TSysCall::FTruncate, 1, 1},  // emptying the undo file
-      {platform::TSysCall::FSync, 2, 2},  // syncing the emptied undo file: the save went through
+      {platform::TSysCall::FDataSync, 2, 1},  // syncing the base
+      {platform::TSysCall::PWrite, 3, 1},     // writing the next header, which voids the records
+      {platform::TSysCall::FDataSync, 3, 2},  // syncing it: in the file, the save went through
   };
   for (const Case& c : cases) {
     SetUp();

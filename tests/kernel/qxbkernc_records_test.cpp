@@ -274,6 +274,68 @@ TEST_F(RecordsTest, ChainsReadBackWhereverTheirCellsLie) {
             ErrInvalidObjId);
 }
 
+// A creation takes its cells from the free list in its order, whatever its shape: a fresh run, a
+// list with cells freed out of order in front, a list that ends inside the object (a page is
+// added), and the page's last cell in the middle of the object.
+TEST_F(RecordsTest, CreationTakesTheFreeListInItsOrderWhateverItsShape) {
+  auto at = [&](std::uint32_t page, std::uint32_t cell) { return MakeObjId(page, cell); };
+  struct Case {
+    const char* what;
+    std::size_t used;            // cells taken (and kept) before the shaping
+    std::vector<TObjId> freed;   // then freed in this order (the last one is taken first)
+    std::size_t length;         // bytes of the created object
+  } cases[] = {
+      {"a fresh run", 0, {}, 2048},
+      {"cells freed out of order in front", 200, {at(1, 50), at(1, 7), at(1, 8), at(1, 120)}, 2048},
+      {"the list ends inside the object", 1305, {}, 2048},
+      {"the page's last cell inside the object", 1290, {}, 700},
+      {"one cell of data past the head", 0, {}, 16 + 19},
+      {"a long object over pages", 10, {at(1, 9)}, 70000},
+  };
+  for (const Case& c : cases) {
+    base_.reset();
+    SetUp();
+    std::vector<TObjId> kept;
+    for (std::size_t i = 0; i < c.used; ++i) kept.push_back(base_->AllocCell());
+    for (TObjId id : c.freed) {
+      TQXBCell cell = base_->GetCell(id);
+      cell.SetType(3);  // a cell in use, so that it may be freed
+      base_->PutCell(id, cell);
+      base_->FreeCell(id);
+    }
+    // The cells the object must take: the free list from its head, in order.
+    const std::size_t cellsNeeded =
+        c.length >= kLongLengthFrom ? 1 + (c.length - 14 + 18) / 19 : 1 + (c.length - 16 + 18) / 19;
+    std::vector<TObjId> expected;
+    for (TObjId id = base_->FreeHead(); !IsNilId(id) && expected.size() < cellsNeeded;
+         id = base_->GetCell(id).FreeLink()) {
+      expected.push_back(id);
+    }
+    // Past the list's end, the cells of new pages in order.
+    for (std::uint32_t page = base_->PageCount() + 1, cell = 1; expected.size() < cellsNeeded;) {
+      expected.push_back(at(page, cell));
+      if (++cell > CellsPerPage) {
+        ++page;
+        cell = 1;
+      }
+    }
+    const Bytes data = Pattern(c.length, 9);
+    const TObjId id = Create(data);
+    std::vector<TObjId> chain{id};
+    for (TObjId cell : Chain(id)) chain.push_back(cell);
+    EXPECT_EQ(chain, expected) << c.what;
+    EXPECT_EQ(Read(id, c.length), data) << c.what;
+    EXPECT_EQ(base_->GetCell(chain.back()).Next(), NilObjId) << c.what;
+    EXPECT_TRUE(base_->CheckInvariants()) << c.what;
+    // The free list goes on from where the object stopped.
+    const TObjId next = Create(Pattern(100, 4));
+    EXPECT_EQ(Read(next, 100), Pattern(100, 4)) << c.what;
+    EXPECT_EQ(Read(id, c.length), data) << c.what;
+    EXPECT_TRUE(base_->CheckInvariants()) << c.what;
+    ASSERT_TRUE(base_->Save()) << c.what;
+  }
+}
+
 TEST_F(RecordsTest, AStatedLengthBeyondTheFileIsDamage) {
   TObjId id = Create(Pattern(40));
   TQXBCell head = base_->GetCell(id);

@@ -1,0 +1,439 @@
+// Power-loss trials of the database file. A workload of sessions (creations, rewrites and deletions
+// of small and large objects, early write-outs, a roll-back, an empty save, a close without a save
+// and the recovering open after it) runs once under a seam that passes every call through and logs
+// what reached the files: writes, truncations, syncs of a file, creations and deletions of names,
+// syncs of the folder. The disk a power loss leaves is then rebuilt for a cut before each sync,
+// truncation and deletion: what a sync made durable, plus none, all, or a random part (4 KB blocks)
+// of what was written since; a name created or deleted since the folder's last sync may or may not
+// be there. The base must open from that disk and hold exactly the state of the last completed
+// save, or, for a cut inside a save, that of the save in progress; and it must go on working.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <random>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "kernel/qxbkernc.h"
+#include "platform/syscalls.h"
+#include "tests/kernel/kernel_test_util.h"
+#include "tests/platform/test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace kernel;
+using qxtest::Bytes;
+
+constexpr std::size_t kBlock = 4096;  // the unit a power loss keeps or loses of unsynced writes
+
+// ---- the log of what reached the files ----------------------------------------------------------
+
+struct TDiskOp {
+  enum class TKind { Write, Truncate, Sync, Create, Unlink, FolderSync };
+  TDiskOp(TKind k, std::string p, std::int64_t a = 0, Bytes d = {})
+      : kind(k), path(std::move(p)), at(a), data(std::move(d)) {}
+  TKind kind;
+  std::string path;  // the file (the folder for FolderSync)
+  std::int64_t at;   // Write: offset; Truncate: the new length
+  Bytes data;        // Write: the bytes
+};
+
+class TDiskLog : public platform::TSysCalls {
+ public:
+  std::vector<TDiskOp> ops;
+
+  int Open(const char* path, int flags, int mode) override {
+    struct stat st {};
+    const bool existed = ::stat(path, &st) == 0;
+    const int fd = TSysCalls::Open(path, flags, mode);
+    if (fd < 0) return fd;
+    paths_[fd] = path;
+    folders_[fd] = (flags & O_DIRECTORY) != 0;
+    if ((flags & O_DIRECTORY) == 0) {
+      if (!existed && (flags & O_CREAT) != 0) {
+        ops.push_back({TDiskOp::TKind::Create, path});
+      } else if ((flags & O_TRUNC) != 0) {
+        ops.push_back({TDiskOp::TKind::Truncate, path, 0});
+      }
+    }
+    return fd;
+  }
+  int Close(int fd) override {
+    paths_.erase(fd);
+    return TSysCalls::Close(fd);
+  }
+  std::int64_t Write(int fd, const void* buffer, std::size_t count) override {
+    ADD_FAILURE() << "a write without an offset to " << paths_[fd];
+    return TSysCalls::Write(fd, buffer, count);
+  }
+  std::int64_t PWrite(int fd, const void* buffer, std::size_t count,
+                      std::int64_t offset) override {
+    const std::int64_t n = TSysCalls::PWrite(fd, buffer, count, offset);
+    if (n > 0) Log(fd, buffer, static_cast<std::size_t>(n), offset);
+    return n;
+  }
+  std::int64_t PWriteV(int fd, const platform::TIoBuffer* buffers, int count,
+                       std::int64_t offset) override {
+    const std::int64_t n = TSysCalls::PWriteV(fd, buffers, count, offset);
+    std::int64_t left = n, at = offset;
+    for (int i = 0; i < count && left > 0; ++i) {
+      const auto take = std::min<std::int64_t>(left, static_cast<std::int64_t>(buffers[i].size));
+      Log(fd, buffers[i].data, static_cast<std::size_t>(take), at);
+      at += take;
+      left -= take;
+    }
+    return n;
+  }
+  int FTruncate(int fd, std::int64_t length) override {
+    const int r = TSysCalls::FTruncate(fd, length);
+    if (r == 0) ops.push_back({TDiskOp::TKind::Truncate, paths_[fd], length});
+    return r;
+  }
+  int FSync(int fd) override { return Synced(fd, TSysCalls::FSync(fd)); }
+  int FDataSync(int fd) override { return Synced(fd, TSysCalls::FDataSync(fd)); }
+  int Unlink(const char* path) override {
+    const int r = TSysCalls::Unlink(path);
+    if (r == 0) ops.push_back({TDiskOp::TKind::Unlink, path});
+    return r;
+  }
+  int Rename(const char* from, const char* to) override {
+    ADD_FAILURE() << "a rename of " << from;
+    return TSysCalls::Rename(from, to);
+  }
+  void* MMap(std::size_t length, platform::TProtection protection, int fd) override {
+    // Writes through a shared mapping would bypass the log.
+    EXPECT_EQ(protection, platform::TProtection::Read) << paths_[fd];
+    return TSysCalls::MMap(length, protection, fd);
+  }
+
+ private:
+  void Log(int fd, const void* data, std::size_t n, std::int64_t at) {
+    const auto* p = static_cast<const std::uint8_t*>(data);
+    ops.push_back({TDiskOp::TKind::Write, paths_[fd], at, Bytes(p, p + n)});
+  }
+  int Synced(int fd, int r) {
+    if (r == 0) {
+      ops.push_back({folders_[fd] ? TDiskOp::TKind::FolderSync : TDiskOp::TKind::Sync,
+                     paths_[fd]});
+    }
+    return r;
+  }
+  std::map<int, std::string> paths_;  // open descriptors
+  std::map<int, bool> folders_;       // descriptor of a folder
+};
+
+// ---- the disk after a power loss ---------------------------------------------------------------
+
+// How much of what was written since the last sync of a file survives.
+enum class TKept { None, All, Some };
+
+void Apply(Bytes& file, const TDiskOp& op) {
+  if (op.kind == TDiskOp::TKind::Truncate) {
+    file.resize(static_cast<std::size_t>(op.at), 0);
+  } else if (op.kind == TDiskOp::TKind::Write) {
+    const auto end = static_cast<std::size_t>(op.at) + op.data.size();
+    if (file.size() < end) file.resize(end, 0);
+    std::copy(op.data.begin(), op.data.end(), file.begin() + op.at);
+  }
+}
+
+// The files of the folder after the first `cut` operations of the log and a power loss, from the
+// files as they were, durable, when the log began.
+std::map<std::string, Bytes> DiskAfter(const std::map<std::string, Bytes>& start,
+                                       const std::vector<TDiskOp>& ops, std::size_t cut,
+                                       TKept kept, std::mt19937& rng) {
+  struct TFileState {
+    bool exists = false, durableExists = false;  // the name, as seen and as durable
+    Bytes durable;                               // the content a sync made durable
+    std::vector<const TDiskOp*> pending;         // written or cut since
+  };
+  std::map<std::string, TFileState> files;
+  for (const auto& [path, bytes] : start) files[path] = {true, true, bytes, {}};
+  for (std::size_t i = 0; i < cut; ++i) {
+    const TDiskOp& op = ops[i];
+    switch (op.kind) {
+      case TDiskOp::TKind::Create:
+        files[op.path].exists = true;
+        files[op.path].durable.clear();
+        files[op.path].pending.clear();
+        break;
+      case TDiskOp::TKind::Unlink:
+        files[op.path].exists = false;
+        break;
+      case TDiskOp::TKind::Write:
+      case TDiskOp::TKind::Truncate:
+        files[op.path].pending.push_back(&op);
+        break;
+      case TDiskOp::TKind::Sync: {
+        TFileState& f = files[op.path];
+        for (const TDiskOp* p : f.pending) Apply(f.durable, *p);
+        f.pending.clear();
+        break;
+      }
+      case TDiskOp::TKind::FolderSync:
+        for (auto& [path, f] : files) {
+          if (fs::path(path).parent_path() == fs::path(op.path)) f.durableExists = f.exists;
+        }
+        break;
+    }
+  }
+  std::map<std::string, Bytes> disk;
+  for (auto& [path, f] : files) {
+    const bool exists =
+        f.exists == f.durableExists ? f.exists : (kept == TKept::All ? f.exists : rng() % 2 == 0);
+    if (!exists) continue;
+    Bytes bytes = f.durable;
+    for (const TDiskOp* p : f.pending) {
+      if (kept == TKept::None) break;
+      if (kept == TKept::All) {
+        Apply(bytes, *p);
+      } else if (p->kind == TDiskOp::TKind::Truncate) {
+        if (rng() % 2 == 0) Apply(bytes, *p);
+      } else {
+        // Each block of the write on its own.
+        for (std::size_t at = 0; at < p->data.size(); at += kBlock) {
+          if (rng() % 2 != 0) continue;
+          TDiskOp part{TDiskOp::TKind::Write, p->path, p->at + static_cast<std::int64_t>(at)};
+          part.data.assign(p->data.begin() + at,
+                           p->data.begin() + std::min(at + kBlock, p->data.size()));
+          Apply(bytes, part);
+        }
+      }
+    }
+    disk[path] = std::move(bytes);
+  }
+  return disk;
+}
+
+// ---- the state a save holds --------------------------------------------------------------------
+
+constexpr std::uint8_t kType = 3;
+
+Bytes Content(std::uint32_t seed, std::uint32_t length) {
+  Bytes b(length);
+  std::mt19937 rng(seed);
+  for (auto& x : b) x = static_cast<std::uint8_t>(rng());
+  return b;
+}
+
+// Every object of `ids` as the base describes it (and its data when it is live), in one text.
+std::string Fingerprint(TQXB_ph& base, const std::set<TObjId>& ids) {
+  std::string s;
+  for (TObjId id : ids) {
+    std::uint8_t type = 0, cls = 0;
+    std::int32_t length = 0;
+    base.Describe(-1, id, type, cls, length);
+    s += ObjIdToText(id) + ":" + std::to_string(type) + "/" + std::to_string(length);
+    if (type == kType) {
+      Bytes data(static_cast<std::size_t>(length));
+      base.ReadObj(-1, id, kType, 0, data.data(), length);
+      s.append(data.begin(), data.end());
+    }
+    s += ";";
+  }
+  s += "free " + ObjIdToText(base.FreeHead()) + " deleted " + std::to_string(base.DelObjCount());
+  return s;
+}
+
+class PowerLossTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("qxb-power-" + std::to_string(::getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "run");
+    path_ = (dir_ / "run" / "base.qxb").string();
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  fs::path dir_;
+  std::string path_;
+};
+
+// A save in the log: the operations it spans, and the state before and after it.
+struct TSaveSpan {
+  std::size_t from, to;  // [from, to) in the log
+  int before, after;     // indexes into the states
+};
+
+TEST_F(PowerLossTest, EveryCutBeforeASyncLeavesTheLastSaveOrTheSaveInProgress) {
+  {
+    TQXB_ph creator(path_, DefaultKernelMode);
+    ASSERT_TRUE(creator.CreateBase(path_, "", 1));
+  }
+  std::map<std::string, Bytes> start;
+  start[path_] = qxtest::ReadFileBytes(path_);
+
+  std::set<TObjId> ids;           // every object the workload made
+  std::vector<Bytes> savedFiles;  // the base file after each save; [0] is the created base
+  std::vector<TSaveSpan> saves;
+  TDiskLog log;
+  {
+    platform::TSysCallsScope scope(log);
+    auto base = std::make_unique<TQXB_ph>(path_, DefaultKernelMode);
+    ASSERT_TRUE(base->OpenFile());
+    std::uint32_t seed = 1;
+    auto create = [&](std::uint32_t length) {
+      TObjId id = NilObjId;
+      const Bytes data = Content(seed++, length);
+      ASSERT_TRUE(base->CreateObj(-1, data.data(), kType, 0, static_cast<std::int32_t>(length),
+                                  id));
+      ids.insert(id);
+    };
+    auto live = [&] {
+      std::vector<TObjId> out;
+      for (TObjId id : ids) {
+        std::uint8_t type = 0, cls = 0;
+        std::int32_t length = 0;
+        base->Describe(-1, id, type, cls, length);
+        if (type == kType) out.push_back(id);
+      }
+      return out;
+    };
+    // After a save the base file holds its state.
+    auto save = [&] {
+      TSaveSpan span{log.ops.size(), 0, static_cast<int>(savedFiles.size()) - 1, 0};
+      ASSERT_TRUE(base->Save());
+      span.to = log.ops.size();
+      savedFiles.push_back(qxtest::ReadFileBytes(path_));
+      span.after = static_cast<int>(savedFiles.size()) - 1;
+      saves.push_back(span);
+    };
+    savedFiles.push_back(start[path_]);
+    // 1. Small and large objects in a new base.
+    for (int i = 0; i < 40; ++i) create(i % 4 == 0 ? 2048 : 100);
+    create(70000);
+    save();
+    // 2. Rewrites (growing, shrinking) and deletions.
+    {
+      const auto objs = live();
+      for (std::size_t i = 0; i < objs.size(); i += 3) {
+        const Bytes data = Content(seed++, i % 2 == 0 ? 3000 : 20);
+        ASSERT_TRUE(base->WriteObj(-1, objs[i], kType, 0, static_cast<std::int32_t>(data.size()),
+                                   data.data()));
+      }
+      for (std::size_t i = 1; i < objs.size(); i += 5) {
+        ASSERT_TRUE(base->DeleteObj(-1, objs[i], kType, 0));
+      }
+    }
+    save();
+    // 3. Growth past the write-out budget: pages go out early, before the save.
+    base->SetWriteOutBudget(2);
+    for (int i = 0; i < 60; ++i) create(i % 2 == 0 ? 4000 : 300);
+    save();
+    // 4. An empty save.
+    save();
+    // 5. Changes written out early, then rolled back; then a change saved.
+    for (int i = 0; i < 30; ++i) create(3000);
+    ASSERT_TRUE(base->RestoreFromUndo());
+    create(500);
+    save();
+    // 6. Changes written out early, then a close without a save; the next open rolls back.
+    for (int i = 0; i < 30; ++i) create(3000);
+    for (TObjId id : live()) {
+      if (id % 7 == 0) {
+        ASSERT_TRUE(base->DeleteObj(-1, id, kType, 0));
+      }
+    }
+    base->CloseFile();
+    base = std::make_unique<TQXB_ph>(path_, DefaultKernelMode);
+    ASSERT_TRUE(base->OpenFile());
+    // 7. A last session of rewrites.
+    base->SetWriteOutBudget(3);
+    for (TObjId id : live()) {
+      const Bytes data = Content(seed++, 1500);
+      ASSERT_TRUE(base->WriteObj(-1, id, kType, 0, 1500, data.data()));
+    }
+    save();
+    base->CloseFile();
+  }
+
+  // The states of the saves, over every object the workload made.
+  std::vector<std::string> kept;
+  for (const Bytes& file : savedFiles) {
+    const std::string copy = (dir_ / "state.qxb").string();
+    qxtest::WriteFileBytes(copy, file);
+    TQXB_ph saved(copy, DefaultKernelMode | bmReadOnly);
+    ASSERT_TRUE(saved.OpenFile());
+    kept.push_back(Fingerprint(saved, ids));
+  }
+  ASSERT_NE(kept[1], kept[2]);
+
+  // Cuts before every sync, truncation and deletion, and at the end of the log.
+  std::vector<std::size_t> cuts;
+  for (std::size_t i = 0; i < log.ops.size(); ++i) {
+    const auto kind = log.ops[i].kind;
+    if (kind != TDiskOp::TKind::Write && kind != TDiskOp::TKind::Create) cuts.push_back(i);
+  }
+  cuts.push_back(log.ops.size());
+  ASSERT_GT(cuts.size(), 20u);
+  auto describe = [&](std::size_t upTo) {
+    std::string s;
+    for (std::size_t i = 0; i < upTo && i < log.ops.size(); ++i) {
+      const TDiskOp& op = log.ops[i];
+      s += std::to_string(i) + ":" + std::to_string(static_cast<int>(op.kind)) + " " +
+           fs::path(op.path).filename().string() + " @" + std::to_string(op.at) + "+" +
+           std::to_string(op.data.size()) + "\n";
+    }
+    return s;
+  };
+
+  int trials = 0;
+  for (std::size_t cut : cuts) {
+    // The states the base may hold: the last completed save, or the one in progress.
+    std::vector<int> allowed;
+    int last = 0;
+    for (const TSaveSpan& s : saves) {
+      if (s.to <= cut) last = s.after;
+      if (s.from < cut && cut < s.to) allowed.push_back(s.after);
+    }
+    allowed.push_back(last);
+    for (TKept keep : {TKept::None, TKept::All, TKept::Some, TKept::Some}) {
+      std::mt19937 rng(static_cast<std::uint32_t>(cut * 4 + trials));
+      const auto disk = DiskAfter(start, log.ops, cut, keep, rng);
+      const fs::path crashed = dir_ / "crashed";
+      fs::remove_all(crashed);
+      fs::create_directories(crashed);
+      std::string name;
+      for (const auto& [path, bytes] : disk) {
+        const std::string copy = (crashed / fs::path(path).filename()).string();
+        qxtest::WriteFileBytes(copy, bytes);
+        if (path == path_) name = copy;
+      }
+      const std::string where = "cut before op " + std::to_string(cut) + " of " +
+                                std::to_string(log.ops.size()) + ", kept " +
+                                std::to_string(static_cast<int>(keep));
+      ASSERT_FALSE(name.empty()) << where;
+      TQXB_ph base(name, DefaultKernelMode);
+      ASSERT_TRUE(base.OpenFile()) << where << "\n" << describe(cut + 1);
+      const std::string found = Fingerprint(base, ids);
+      EXPECT_TRUE(std::any_of(allowed.begin(), allowed.end(),
+                              [&](int s) { return kept[static_cast<std::size_t>(s)] == found; }))
+          << where;
+      EXPECT_TRUE(base.CheckInvariants()) << where;
+      // The base goes on: a new object saved and read back after a reopen.
+      TObjId id = NilObjId;
+      const Bytes data = Content(999, 2500);
+      ASSERT_TRUE(base.CreateObj(-1, data.data(), kType, 0, 2500, id)) << where;
+      ASSERT_TRUE(base.Save()) << where;
+      base.CloseFile();
+      TQXB_ph again(name, DefaultKernelMode);
+      ASSERT_TRUE(again.OpenFile()) << where;
+      Bytes back(2500);
+      ASSERT_TRUE(again.ReadObj(-1, id, kType, 0, back.data(), 2500)) << where;
+      EXPECT_EQ(back, data) << where;
+      ++trials;
+    }
+  }
+  EXPECT_GT(trials, 80);
+}
+
+}  // namespace
