@@ -14,6 +14,7 @@
 #include "shell/core/ide_messages.h"
 #include "shell/ui/icons.h"
 #include "tests/editors/lib_fixture.h"
+#include "tests/shell/wait_soon.h"
 
 namespace editors {
 namespace {
@@ -82,7 +83,7 @@ TEST_F(LibWindowsTest, LayoutOfAMissingLibraryClosesTheWindow) {
   w->setAttribute(Qt::WA_DeleteOnClose);
   w->show();
   w->LoadState(ini, "Window 0");
-  QTRY_VERIFY(guard.isNull());
+  QX_ASSERT_SOON(guard.isNull());
 
   ini.WriteString("Window 1", "Lib", "SysLib");
   ini.WriteInteger("Window 1", "WIDTH", 300);

@@ -22,6 +22,7 @@
 #include "platform/ui_hook.h"
 #include "tests/editors/lib_fixture.h"
 #include "tests/shell/save_undo.h"
+#include "tests/shell/wait_soon.h"
 #include "tests/editors/view_mouse.h"
 
 namespace editors {
@@ -165,11 +166,13 @@ TEST_F(StrRecordsTest, PlacedInstanceAndDrawnLinkBecomeRecords) {
   EXPECT_EQ(Names(*Structure().LS), std::vector<std::string>{"t1"});
   EXPECT_TRUE(Names(*Structure().Links).empty());
   EXPECT_EQ(boxes_.Shown.back(), "Confirm: Do you want to delete device \"Dev_1\" ?");
-  QTRY_VERIFY(Instance("Dev_1") == nullptr);
+  QX_ASSERT_SOON(Instance("Dev_1") == nullptr);
   for (TideGElement* e : win_->Controller().Elements())
     EXPECT_EQ(dynamic_cast<TstrLink*>(e), nullptr) << "the link on Dev_1 is still shown";
   for (auto& c : Instance("t1")->Children)
-    if (auto* pin = dynamic_cast<TstrItfComp*>(c.get())) EXPECT_TRUE(pin->AttachedLines.empty());
+    if (auto* pin = dynamic_cast<TstrItfComp*>(c.get())) {
+      EXPECT_TRUE(pin->AttachedLines.empty());
+    }
   win_->Undo();
   EXPECT_EQ(Names(*Structure().LS), (std::vector<std::string>{"t1", "Dev_1"}));
   EXPECT_EQ(Names(*Structure().Links), std::vector<std::string>{"Link_1"});

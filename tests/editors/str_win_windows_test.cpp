@@ -15,6 +15,7 @@
 #include "platform/ui_hook.h"
 #include "tests/editors/lib_fixture.h"
 #include "tests/editors/view_mouse.h"
+#include "tests/shell/wait_soon.h"
 
 namespace editors {
 namespace {
@@ -253,7 +254,8 @@ TEST_F(StrWindowTest, LinkDrawnFromOutputToInputAndAStillLinkUndone) {
   Press(15, 120);
   Release(15, 120);
   EXPECT_EQ(win_->Core().UndoSteps, 1);
-  QTRY_COMPARE(win_->Controller().Elements().size(), 4u);  // reloaded: frame and three instances
+  // Reloaded: the frame and three instances.
+  QX_ASSERT_EQ_SOON(win_->Controller().Elements().size(), 4u);
 }
 
 TEST_F(StrWindowTest, InheritedElementsAreNotDeletedAndAnInstanceAsks) {
@@ -271,7 +273,7 @@ TEST_F(StrWindowTest, InheritedElementsAreNotDeletedAndAnInstanceAsks) {
   EXPECT_TRUE(win_->Delete(false));
   EXPECT_EQ(boxes_.back(), "Confirm: Do you want to delete device \"Dev_1\" ?");
   EXPECT_EQ(doc->Log, (std::vector<std::string>{"delete Dev_1", "class changed"}));
-  QTRY_VERIFY(InstanceNamed("Dev_1") == nullptr);
+  QX_ASSERT_SOON(InstanceNamed("Dev_1") == nullptr);
   EXPECT_EQ(win_->Core().UndoSteps, 1);
 }
 
@@ -283,18 +285,18 @@ TEST_F(StrWindowTest, DoubleClickOnALabelRenamesInPlace) {
   Press(label.x(), label.y());
   Release(label.x(), label.y());
   QTest::mouseDClick(View(), Qt::LeftButton, Qt::NoModifier, label);
-  QTRY_VERIFY(win_->NameEdit()->isVisible());
+  QX_ASSERT_SOON(win_->NameEdit()->isVisible());
   EXPECT_EQ(win_->NameEdit()->text(), "Dev_3");
   // A name the class has is refused; Escape keeps the old one.
   win_->NameEdit()->setText("Dev_1");
   QTest::keyClick(win_->NameEdit(), Qt::Key_Return);
-  QTRY_VERIFY(!win_->NameEdit()->isVisible());
+  QX_ASSERT_SOON(!win_->NameEdit()->isVisible());
   EXPECT_EQ(dev3->NameLabel->Name(), "Dev_3");
   QTest::mouseDClick(View(), Qt::LeftButton, Qt::NoModifier, label);
-  QTRY_VERIFY(win_->NameEdit()->isVisible());
+  QX_ASSERT_SOON(win_->NameEdit()->isVisible());
   win_->NameEdit()->setText("Pump");
   QTest::keyClick(win_->NameEdit(), Qt::Key_Return);
-  QTRY_COMPARE(dev3->NameLabel->Name(), std::string("Pump"));
+  QX_ASSERT_EQ_SOON(dev3->NameLabel->Name(), std::string("Pump"));
   EXPECT_EQ(win_->Core().UndoSteps, 1);
 }
 
@@ -323,7 +325,7 @@ TEST_F(StrWindowTest, LayoutKeepsTheClassAndAMissingClassClosesTheWindow) {
   restored->Opener = [](const std::string&) { return std::unique_ptr<IStructureDocument>(); };
   restored->show();
   restored->LoadState(ini, "Window 0");
-  QTRY_VERIFY(guard.isNull());
+  QX_ASSERT_SOON(guard.isNull());
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "tests/editors/dialog_fixture.h"
 #include "tests/editors/lib_fixture.h"
 #include "tests/shell/save_undo.h"
+#include "tests/shell/wait_soon.h"
 
 namespace editors {
 namespace {
@@ -117,14 +118,14 @@ TEST_F(TestBenchTest, LoadFromClassAsksRefusesAClassWithoutStructureAndIsUndone)
   EXPECT_EQ(boxes_.shown.back().text,
             "Do you want to replace the Test Bench by the structure of class \"Plant\" ?");
   EXPECT_EQ(BenchInstances(), 2);
-  QTRY_VERIFY(bench_.Commands.CanBuild());
+  QX_ASSERT_SOON(bench_.Commands.CanBuild());
   QDir().mkpath(QX_SCREENS_DIR);
   w.resize(w.width(), 360);  // the whole bench frame in the picture
   QApplication::processEvents();
   EXPECT_TRUE(w.grab().save(QString(QX_SCREENS_DIR) + "/test_bench.png"));
   w.Undo();
   EXPECT_EQ(BenchInstances(), 0);
-  QTRY_VERIFY(!bench_.Commands.CanBuild());
+  QX_ASSERT_SOON(!bench_.Commands.CanBuild());
 }
 
 TEST_F(TestBenchTest, ClearAndSaveAsClassDoNothingOnAnEmptyBench) {
@@ -134,12 +135,12 @@ TEST_F(TestBenchTest, ClearAndSaveAsClassDoNothingOnAnEmptyBench) {
   Pick("Plant");
   boxes_.answers = {platform::TMsgAnswer::Yes};
   w.LoadFromClass();
-  QTRY_COMPARE(w.Controller().Elements().size(), 4u);  // frame, two instances, a link
+  QX_ASSERT_EQ_SOON(w.Controller().Elements().size(), 4u);  // frame, two instances, a link
   boxes_.answers = {platform::TMsgAnswer::Yes};
   w.Clear();
   EXPECT_EQ(boxes_.shown.back().text, "Do you want to clear Test Bench ?");
   EXPECT_EQ(BenchInstances(), 0);
-  QTRY_VERIFY(!bench_.Commands.CanBuild());
+  QX_ASSERT_SOON(!bench_.Commands.CanBuild());
   w.Undo();
   EXPECT_EQ(BenchInstances(), 2);
 }
@@ -167,7 +168,7 @@ TEST_F(TestBenchTest, UndoAfterSaveKeepsTheSavedBench) {
   ASSERT_EQ(BenchInstances(), 2);
   qxtest::SaveThenUndo(bench_, w.Core(), [&] { w.Undo(); });
   EXPECT_EQ(BenchInstances(), 2);
-  QTRY_COMPARE(w.Controller().Elements().size(), 4u);  // frame, two instances, a link
+  QX_ASSERT_EQ_SOON(w.Controller().Elements().size(), 4u);  // frame, two instances, a link
   win_.reset();
   base_.EndWork(false);
   Reopen();
