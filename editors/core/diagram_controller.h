@@ -177,6 +177,7 @@ class TDiagramController : public IDiagramHost {
                  const TideGElement* skip = nullptr) const;
 
   void Invalidate(const TGRect& r) override;
+  bool RepaintsAll() const override { return wholeRepaints_ > 0; }
 
   // ---- Undo in place ---------------------------------------------------------------------------
   // The window opened its undo step `number` (its count of open steps, this one included). A
