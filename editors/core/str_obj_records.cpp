@@ -485,7 +485,11 @@ TStructureDiagram LoadStructureDiagram(model::TqxlBase& base, TObjId classId, TD
       if (auto parent = cls->GetParentClass()) parentIsRoot = parent->Name->Value == "CDevice";
     }
   }
-  const bool hasStructure = cls->HasStructure();
+  // The instances and links, own and inherited, read once: they also tell whether the class
+  // has a structure.
+  model::TObjList instances = cls->GetAllInstances(0);
+  model::TObjList links = cls->GetAllLinks(0);
+  const bool hasStructure = !instances.empty() || !links.empty();
   d.Frame = std::make_unique<TstrDevClass>(FrameStatus(hasParent, parentIsRoot, cls->Attr),
                                            hasStructure);
   TstrDevClass* frame = d.Frame.get();
@@ -521,7 +525,6 @@ TStructureDiagram LoadStructureDiagram(model::TqxlBase& base, TObjId classId, TD
   frame->LoadGeometry();
 
   // ---- The instances.
-  model::TObjList instances = cls->GetAllInstances(0);
   std::vector<const model::TDevInst*> records;
   // What the boxes take from their classes, read once per class: many instances share one.
   struct TClassInfo {
@@ -663,7 +666,6 @@ TStructureDiagram LoadStructureDiagram(model::TqxlBase& base, TObjId classId, TD
     }
     return nullptr;
   };
-  model::TObjList links = cls->GetAllLinks(0);
   for (auto& obj : links) {
     auto* rec = dynamic_cast<model::TideLink*>(obj.get());
     if (rec == nullptr) continue;
