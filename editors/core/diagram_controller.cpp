@@ -48,6 +48,24 @@ TDiagramController::~TDiagramController() {
   if (ctx_.Host == this) ctx_.Host = downstream_;
 }
 
+class TDiagramController::TWholeRepaint {
+ public:
+  // Opens a scope when `many`; else the rectangles go on as they come.
+  TWholeRepaint(TDiagramController& c, bool many) : c_(many ? &c : nullptr) {
+    if (c_ != nullptr) ++c_->wholeRepaints_;
+  }
+  ~TWholeRepaint() {
+    if (c_ == nullptr) return;
+    --c_->wholeRepaints_;
+    c_->repaintAll_ = true;
+  }
+  TWholeRepaint(const TWholeRepaint&) = delete;
+  TWholeRepaint& operator=(const TWholeRepaint&) = delete;
+
+ private:
+  TDiagramController* c_;
+};
+
 // ---- The diagram ----------------------------------------------------------------------------------
 
 void TDiagramController::SetElements(std::vector<std::unique_ptr<TideGElement>> elements) {
@@ -58,6 +76,8 @@ void TDiagramController::SetElements(std::vector<std::unique_ptr<TideGElement>> 
   dragMode_ = 0;
   mouseIsDown_ = false;
   hitKind_ = THitKind::None;
+  // The memos point into the elements of the last build.
+  steps_.clear();
   elements_ = std::move(elements);
   frame_ = elements_.empty() ? nullptr : dynamic_cast<TstrDevClass*>(elements_.front().get());
   for (auto& e : elements_)
@@ -214,6 +234,11 @@ void TDiagramController::BeginMoveAt(TGPoint p) {
 
 void TDiagramController::BeginDragAt(TGPoint p) {
   if (cursor_ == TCursorId::Default || selected_ == nullptr) return;
+  // The ends of an inherited or redefining link stay on their pins.
+  if (auto* line = dynamic_cast<TideGLineElement*>(selected_);
+      line != nullptr && line->FixedEnds && !line->Rubber &&
+      (line->HandleIndex == 0 || line->HandleIndex + 1 == static_cast<int>(line->Points.size())))
+    return;
   dragMode_ = 2;
   lastDragPoint_ = p;
   selected_->BeginDrag(p.X, p.Y);
@@ -471,6 +496,8 @@ void TDiagramController::Move(int x, int y) {
       if (auto* link = dynamic_cast<TstrLink*>(selected_)) {
         if (link->Rubber) {
           UpdateLinkEnd(link, x, y, false);
+        } else if (link->FixedEnds) {
+          // Its ends stay on their pins (BeginDragAt refuses them).
         } else if (link->HandleIndex == 0) {
           UpdateLinkEnd(link, x, y, true);
         } else if (link->HandleIndex + 1 == static_cast<int>(link->Points.size())) {
@@ -481,6 +508,7 @@ void TDiagramController::Move(int x, int y) {
     }
     case 1: {
       if (GridHoldsBack(lastDragPoint_, x, y, grid)) return;
+      TWholeRepaint whole(*this, multi_.size() > 1);
       DragSelectionBy(selected_, multi_, x - lastDragPoint_.X, y - lastDragPoint_.Y);
       lastDragPoint_ = {x, y};
       if (auto* pin = dynamic_cast<TstrItfComp*>(selected_)) {
@@ -501,7 +529,25 @@ void TDiagramController::Release(int x, int y) {
   if (dragMode_ == 0) return;
   TideGElement* first = !multi_.empty() ? multi_.front() : selected_;
   const bool changed = first != nullptr && first->Changed();
-  if (changed && mode_ == TStrMode::Select) model_.BeginUndoStep();
+  TStepMemo* memo = changed && mode_ == TStrMode::Select ? BeginStep() : nullptr;
+  if (memo != nullptr) {
+    // Own boxes moved or sized: the memo keeps where they were.
+    memo->Known = true;
+    std::vector<TideGElement*> moved = multi_;
+    if (moved.empty()) moved.push_back(selected_);
+    for (TideGElement* e : moved) {
+      auto* box = dynamic_cast<TstrDevInst*>(e);
+      if (box == nullptr || box->Status == TElemStatus::Inherited) {
+        memo->Known = false;
+        memo->Places.clear();
+        break;
+      }
+      TStepMemo::TPlace was = PlaceOf(*box);
+      was.Left = box->SavedLeft, was.Top = box->SavedTop;
+      was.Height = box->SavedHeight, was.Width = box->SavedWidth;
+      memo->Places.push_back(was);
+    }
+  }
   bool overridden = false;
   if (mode_ == TStrMode::Select && changed && selected_ != nullptr &&
       selected_->Status == TElemStatus::Inherited)
@@ -519,6 +565,7 @@ void TDiagramController::Release(int x, int y) {
   const bool framePinMoved = changed && IsFramePin(selected_);
   const bool frameMoved = selected_ == frame_ && frame_ != nullptr;
   if (!multi_.empty()) {
+    TWholeRepaint whole(*this, multi_.size() > 1);
     for (TideGElement* e : multi_) e->EndDrag();
   } else if (selected_ != nullptr) {
     selected_->EndDrag();
@@ -590,7 +637,11 @@ void TDiagramController::Key(int key) {
       if (auto* inst = dynamic_cast<TstrDevInst*>(e); inst != nullptr && inst->Status != TElemStatus::Inherited)
         group.push_back(inst);
     if (group.empty()) return;
-    model_.BeginUndoStep();
+    if (TStepMemo* memo = BeginStep()) {
+      for (TstrDevInst* inst : group) memo->Places.push_back(PlaceOf(*inst));
+      memo->Known = true;
+    }
+    TWholeRepaint whole(*this, group.size() > 1);
     for (TstrDevInst* inst : group) inst->MoveByKey(key, 1);
     repaintAll_ = true;
     return;
@@ -608,7 +659,12 @@ void TDiagramController::Key(int key) {
   }
   // A key move is an undo step; an inherited element becomes the class's own first, as a drag
   // makes it, so that the screen and the stored place agree.
-  model_.BeginUndoStep();
+  TStepMemo* memo = BeginStep();
+  if (auto* inst = dynamic_cast<TstrDevInst*>(selected_);
+      memo != nullptr && inst != nullptr && inst->Status != TElemStatus::Inherited) {
+    memo->Places.push_back(PlaceOf(*inst));
+    memo->Known = true;
+  }
   if (selected_->Status == TElemStatus::Inherited) {
     if (OverrideElement(selected_) == nullptr) return;
     box = dynamic_cast<TideGRectElement*>(selected_);
@@ -628,7 +684,11 @@ bool TDiagramController::PlaceInstance(TstrDevInst* instance, int left, int top,
   if (instance->Left == left && instance->Top == top && instance->Width == width &&
       instance->Height == height)
     return false;
-  model_.BeginUndoStep();
+  TStepMemo* memo = BeginStep();
+  if (memo != nullptr && instance->Status != TElemStatus::Inherited) {
+    memo->Places.push_back(PlaceOf(*instance));
+    memo->Known = true;
+  }
   TideGElement* box = instance;
   if (instance->Status == TElemStatus::Inherited) {
     box = OverrideElement(instance);
@@ -710,16 +770,22 @@ bool TDiagramController::DeleteSelection() {
   if (platform::ShowMessageBox(text, "Confirm", platform::TMsgButtons::YesNo,
                                platform::TMsgIcon::Question) != platform::TMsgAnswer::Yes)
     return false;
-  model_.BeginUndoStep();
+  TStepMemo* memo = BeginStep();
+  const bool framePin = IsFramePin(s);
   model_.DeleteObject(s);
   SetSelected(nullptr);
   // The records are gone; the diagram follows without a rebuild.
-  RemoveShown(s);
+  auto removed = RemoveShown(s);
+  if (memo != nullptr && !framePin) {
+    memo->Removed = std::move(removed);
+    memo->Known = true;
+  }
   model_.ClassChanged();
   return true;
 }
 
-void TDiagramController::RemoveShown(TideGElement* element) {
+std::vector<std::pair<std::size_t, std::unique_ptr<TideGElement>>> TDiagramController::RemoveShown(
+    TideGElement* element) {
   std::vector<TideGElement*> lines;
   auto collect = [&lines](TideGElement& e) {
     if (auto* pin = dynamic_cast<TstrItfComp*>(&e))
@@ -742,7 +808,15 @@ void TDiagramController::RemoveShown(TideGElement* element) {
     return e.get() == element ||
            std::find(lines.begin(), lines.end(), e.get()) != lines.end();
   };
-  elements_.erase(std::remove_if(elements_.begin(), elements_.end(), gone), elements_.end());
+  std::vector<std::pair<std::size_t, std::unique_ptr<TideGElement>>> removed;
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < elements_.size(); ++i) {
+    if (gone(elements_[i]))
+      removed.emplace_back(i, std::move(elements_[i]));
+    else
+      elements_[kept++] = std::move(elements_[i]);
+  }
+  elements_.resize(kept);
   if (framePin)
     frame_->Children.erase(std::remove_if(frame_->Children.begin(), frame_->Children.end(),
                                           [element](const std::unique_ptr<TideGElement>& c) {
@@ -751,11 +825,62 @@ void TDiagramController::RemoveShown(TideGElement* element) {
                            frame_->Children.end());
   hoverInstance_ = nullptr;
   repaintAll_ = true;
+  return removed;
+}
+
+// ---- Undo in place ------------------------------------------------------------------------------
+
+void TDiagramController::StepBegun(int number) {
+  if (number <= 1) steps_.clear();
+  TStepMemo memo;
+  memo.Number = number;
+  steps_.push_back(std::move(memo));
+  ++stepsBegun_;
+}
+
+TDiagramController::TStepMemo* TDiagramController::BeginStep() {
+  const int before = stepsBegun_;
+  model_.BeginUndoStep();
+  return stepsBegun_ == before + 1 && !steps_.empty() ? &steps_.back() : nullptr;
+}
+
+TDiagramController::TStepMemo::TPlace TDiagramController::PlaceOf(TstrDevInst& box) {
+  return {&box, box.Left, box.Top, box.Height, box.Width, box.IconX, box.IconY};
+}
+
+bool TDiagramController::UndoInPlace(int number) {
+  if (steps_.empty() || steps_.back().Number != number || dragMode_ != 0) {
+    steps_.clear();
+    return false;
+  }
+  TStepMemo memo = std::move(steps_.back());
+  steps_.pop_back();
+  if (!memo.Known) return false;
+  TWholeRepaint whole(*this, true);
+  // Boxes back where they were, their pins and links with them.
+  for (auto it = memo.Places.rbegin(); it != memo.Places.rend(); ++it) {
+    TstrDevInst& box = *it->Box;
+    box.Left = it->Left, box.Top = it->Top, box.Height = it->Height, box.Width = it->Width;
+    box.IconX = it->IconX, box.IconY = it->IconY;
+    box.LoadGeometry();
+    box.UpdateAttached();
+  }
+  // Deleted elements back at their places, the links on their pins again.
+  for (auto& [index, element] : memo.Removed) {
+    TideGElement* e = element.get();
+    elements_.insert(elements_.begin() + static_cast<std::ptrdiff_t>(std::min(index, elements_.size())),
+                     std::move(element));
+    if (auto* line = dynamic_cast<TideGLineElement*>(e))
+      for (TideGRectElement* end : {line->StartElem, line->EndElem})
+        if (end != nullptr) end->AttachLine(line);
+  }
+  return true;
 }
 
 // ---- Answers ------------------------------------------------------------------------------------
 
 void TDiagramController::Invalidate(const TGRect& r) {
+  if (wholeRepaints_ > 0) return;
   dirty_.push_back(r);
   if (downstream_ != nullptr) downstream_->Invalidate(r);
 }

@@ -177,8 +177,34 @@ class TDiagramController : public IDiagramHost {
                  const TideGElement* skip = nullptr) const;
 
   void Invalidate(const TGRect& r) override;
+  bool RepaintsAll() const override { return wholeRepaints_ > 0; }
+
+  // ---- Undo in place ---------------------------------------------------------------------------
+  // The window opened its undo step `number` (its count of open steps, this one included). A
+  // first step (number 1) forgets what the steps before it changed: they were closed.
+  void StepBegun(int number);
+  // The window's step `number` was undone in the records: the diagram takes back what that step
+  // changed when it moved own instances or deleted instances and links, without a rebuild; false
+  // when the step did anything else (or is not known) and the diagram must be built again.
+  bool UndoInPlace(int number);
 
  private:
+  // What one undo step changed in the diagram, for an undo that puts back just that.
+  struct TStepMemo {
+    struct TPlace {
+      TstrDevInst* Box;
+      int Left, Top, Height, Width, IconX, IconY;
+    };
+    int Number = 0;      // the window's step
+    bool Known = false;  // the step changed nothing but what the memo holds
+    std::vector<TPlace> Places;  // instances moved, where they were before the step
+    // Top-level elements a deletion took out, each with its index, in rising order.
+    std::vector<std::pair<std::size_t, std::unique_ptr<TideGElement>>> Removed;
+  };
+  // Opens an undo step through the model; the memo of the step, or null when the window keeps
+  // none.
+  TStepMemo* BeginStep();
+  static TStepMemo::TPlace PlaceOf(TstrDevInst& box);
   void BeginMoveAt(TGPoint p);
   void BeginDragAt(TGPoint p);
   void SetCursor(TCursorId id) { cursor_ = id; }
@@ -189,8 +215,13 @@ class TDiagramController : public IDiagramHost {
   // Overrides an inherited element; the element that replaces it, or null.
   TideGElement* OverrideElement(TideGElement* element);
   void AddTop(std::unique_ptr<TideGElement> element);
-  // Takes a deleted element out of the diagram with the links on its pins.
-  void RemoveShown(TideGElement* element);
+  // Moves of many elements ask for one repaint of the whole diagram, not one rectangle each (a
+  // view that sums thousands of rectangles spends more on the sum than on the painting).
+  class TWholeRepaint;
+  // Takes a deleted element out of the diagram with the links on its pins; the top-level
+  // elements taken out, each with its index, in rising order.
+  std::vector<std::pair<std::size_t, std::unique_ptr<TideGElement>>> RemoveShown(
+      TideGElement* element);
 
   IStructureModel& model_;
   TDiagramContext& ctx_;
@@ -210,6 +241,9 @@ class TDiagramController : public IDiagramHost {
   TideName* editLabel_ = nullptr;
   std::vector<TGRect> dirty_;
   bool repaintAll_ = false;
+  int wholeRepaints_ = 0;  // open TWholeRepaint scopes: rectangles are not passed on
+  std::vector<TStepMemo> steps_;  // the window's open steps the diagram knows, oldest first
+  int stepsBegun_ = 0;            // StepBegun calls, so that BeginStep finds its own memo
 };
 
 }  // namespace editors

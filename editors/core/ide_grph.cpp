@@ -103,6 +103,7 @@ void TideGElement::DrawHandles(ICanvas& canvas) {
 }
 
 void TideGElement::Invalidate() const {
+  if (ctx_ != nullptr && ctx_->Host != nullptr && ctx_->Host->RepaintsAll()) return;
   TGRect r = BoundsAll();
   // Handles and pens reach past the geometry.
   InvalidateRect({r.Left - 7, r.Top - 7, r.Right + 7, r.Bottom + 7});

@@ -82,6 +82,8 @@ class IDiagramHost {
   virtual ~IDiagramHost() = default;
   // Diagram rectangle r must be painted again.
   virtual void Invalidate(const TGRect& r) = 0;
+  // The whole diagram is painted again anyway: elements need not say which rectangles.
+  virtual bool RepaintsAll() const { return false; }
 };
 
 // Colours of the inheritance status and the grid step, from the configuration.

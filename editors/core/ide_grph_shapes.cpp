@@ -565,14 +565,20 @@ TideName::TideName(TideGRectElement* owner, TElemStatus status, std::string name
 
 void TideName::Measure() {
   if (ctx_ == nullptr || ctx_->Metrics == nullptr) return;
-  Height = ctx_->Metrics->TextHeight(name_) + 2;
-  Width = ctx_->Metrics->TextWidth(name_) + 2;
+  if (measuredBy_ != ctx_->Metrics) {
+    textHeight_ = ctx_->Metrics->TextHeight(name_);
+    textWidth_ = ctx_->Metrics->TextWidth(name_);
+    measuredBy_ = ctx_->Metrics;
+  }
+  Height = textHeight_ + 2;
+  Width = textWidth_ + 2;
 }
 
 void TideName::SetName(const std::string& value) {
   if (value == name_) return;
   Invalidate();
   name_ = value;
+  measuredBy_ = nullptr;
   Measure();
   StoreName(value);
   Invalidate();

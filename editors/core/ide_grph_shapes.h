@@ -170,6 +170,12 @@ class TideName : public TideGRectElement {
 
   std::string name_;
   TGPoint offset_;
+
+ private:
+  // The metrics the name was last measured with (null: not measured since it changed) and what
+  // they gave: every move of the owner lays the label out again, and measuring a text is dear.
+  const ITextMetrics* measuredBy_ = nullptr;
+  int textWidth_ = 0, textHeight_ = 0;
 };
 
 // ---- Footnotes ----------------------------------------------------------------------------------

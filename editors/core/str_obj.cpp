@@ -506,7 +506,10 @@ TstrItfComp* Last(TstrItfComp* pin) {
 }  // namespace
 
 TstrLink::TstrLink(TstrDevClass* frame, TElemStatus status, TstrItfComp* start, TstrItfComp* end)
-    : TideGLineElement(frame, status, Last(start), Last(end)) {}
+    : TideGLineElement(frame, status, Last(start), Last(end)) {
+  // A redefinition keeps the ends of the link it names: only its bend points are its own.
+  FixedEnds = status != TElemStatus::Own;
+}
 
 TGPoint TstrLink::GetStartPoint() const {
   auto* pin = dynamic_cast<const TstrItfComp*>(StartElem);
@@ -544,8 +547,16 @@ std::unique_ptr<TideGElement> TstrLink::Override() {
   auto neu = std::make_unique<TstrLink>(static_cast<TstrDevClass*>(Owner), TElemStatus::Overriding,
                                         static_cast<TstrItfComp*>(StartElem),
                                         static_cast<TstrItfComp*>(EndElem));
+  // The new link starts where this one is now, in the middle of a drag as well: its bend points
+  // are the points shown (the handles follow the points only when a drag ends), and it ends the
+  // drag this one began.
   neu->Handles = Handles;
   neu->Points = Points;
+  if (neu->Handles.size() == neu->Points.size())
+    for (std::size_t i = 0; i < Points.size(); ++i) neu->Handles[i].SetPos(Points[i]);
+  neu->SavedPoints = SavedPoints;
+  neu->SavedStart = SavedStart;
+  neu->SavedEnd = SavedEnd;
   neu->Line = Line;
   neu->Ends = Ends;
   neu->Record = record;

@@ -187,8 +187,68 @@ bool Editable(const TideGElement& e) {
 
 }  // namespace
 
+namespace {
+
+// The record of `obj`'s id alone: its fields, and its members' ids without their contents.
+void ReadRecordOnly(core::TQXBObj& obj) {
+  const std::int32_t size = obj.GetRecordSize();
+  std::vector<std::uint8_t> buf(static_cast<std::size_t>(size), 0);
+  obj.Base()->ReadObj(obj.Id(), core::otUserObject, obj.GetUserDescr(), buf.data(), size);
+  obj.UnpackRecord(buf);
+}
+
+// Writes the record of `obj` alone, its members' ids as they are (their records untouched).
+void WriteRecordOnly(core::TQXBObj& obj) {
+  const std::int32_t size = obj.GetRecordSize();
+  std::vector<std::uint8_t> buf(static_cast<std::size_t>(size), 0);
+  obj.PackRecord(buf);
+  obj.Base()->WriteObj(obj.Id(), core::otUserObject, obj.GetUserDescr(), size, buf.data());
+}
+
+// An instance record whose box and label place are written where they differ from the element's:
+// a move rewrites the box record alone. False when the record is not one of these (the whole
+// record is stored then).
+bool StoreInstanceLayout(core::TQXBase& base, const TstrDevInst& inst) {
+  if ((base.GetObjType(inst.Record.Id) & 0x7F) != core::otUserObject) return false;
+  auto rec = core::MakeQXBObj<model::TDevInst>(&base);
+  rec->SetId(inst.Record.Id);
+  try {
+    ReadRecordOnly(*rec);
+  } catch (const std::exception&) {
+    return false;  // a record of another class
+  }
+  model::TDevClassEdInf& box = *rec->EdInf;
+  if (core::IsNilObjId(box.Id())) return false;
+  box.Load();
+  const auto i16 = [](int v) { return static_cast<std::int16_t>(v); };
+  if (box.Left != i16(inst.Left) || box.Top != i16(inst.Top) || box.Height != i16(inst.Height) ||
+      box.Width != i16(inst.Width) || box.IconX != i16(inst.IconX) ||
+      box.IconY != i16(inst.IconY)) {
+    box.Left = i16(inst.Left);
+    box.Top = i16(inst.Top);
+    box.Height = i16(inst.Height);
+    box.Width = i16(inst.Width);
+    box.IconX = i16(inst.IconX);
+    box.IconY = i16(inst.IconY);
+    box.Store();
+  }
+  std::int32_t attr = rec->Attr;
+  // A redefinition that was only given parameters keeps its own layout from now on.
+  if (!core::IsNilObjId(rec->Ancestor)) attr |= model::atOverride;
+  if (rec->PnmX != i16(inst.PnmX) || rec->PnmY != i16(inst.PnmY) || rec->Attr != attr) {
+    rec->PnmX = i16(inst.PnmX);
+    rec->PnmY = i16(inst.PnmY);
+    rec->Attr = attr;
+    WriteRecordOnly(*rec);
+  }
+  return true;
+}
+
+}  // namespace
+
 void TStructureRecords::StoreInstance(TstrDevInst& inst) {
   if (!Editable(inst) || !Writable(inst.Record)) return;
+  if (StoreInstanceLayout(base_, inst)) return;
   // Stored as the plain record: a redefinition keeps its own (empty) name and class.
   auto rec = LoadStored<model::TDevInst>(base_, inst.Record.Id);
   if (!rec) return;
@@ -425,7 +485,11 @@ TStructureDiagram LoadStructureDiagram(model::TqxlBase& base, TObjId classId, TD
       if (auto parent = cls->GetParentClass()) parentIsRoot = parent->Name->Value == "CDevice";
     }
   }
-  const bool hasStructure = cls->HasStructure();
+  // The instances and links, own and inherited, read once: they also tell whether the class
+  // has a structure.
+  model::TObjList instances = cls->GetAllInstances(0);
+  model::TObjList links = cls->GetAllLinks(0);
+  const bool hasStructure = !instances.empty() || !links.empty();
   d.Frame = std::make_unique<TstrDevClass>(FrameStatus(hasParent, parentIsRoot, cls->Attr),
                                            hasStructure);
   TstrDevClass* frame = d.Frame.get();
@@ -461,7 +525,6 @@ TStructureDiagram LoadStructureDiagram(model::TqxlBase& base, TObjId classId, TD
   frame->LoadGeometry();
 
   // ---- The instances.
-  model::TObjList instances = cls->GetAllInstances(0);
   std::vector<const model::TDevInst*> records;
   // What the boxes take from their classes, read once per class: many instances share one.
   struct TClassInfo {
@@ -603,7 +666,6 @@ TStructureDiagram LoadStructureDiagram(model::TqxlBase& base, TObjId classId, TD
     }
     return nullptr;
   };
-  model::TObjList links = cls->GetAllLinks(0);
   for (auto& obj : links) {
     auto* rec = dynamic_cast<model::TideLink*>(obj.get());
     if (rec == nullptr) continue;
@@ -637,6 +699,7 @@ TStructureDiagram LoadStructureDiagram(model::TqxlBase& base, TObjId classId, TD
     e->SetContext(ctx);
     e->RebuildPoints();
     if (TstrLink* old = RedefinedBy(d.Links, *rec)) Redefine(*old, *e);
+    e->FixedEnds = e->Status != TElemStatus::Own;
     d.Links.push_back(std::move(e));
   }
   return d;

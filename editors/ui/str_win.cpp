@@ -278,6 +278,11 @@ void TwStr::FitWindow() {
 
 void TwStr::Reload() {
   reloadPosted_ = false;
+  if (undoneInPlace_) {
+    // The undo this reload was posted for has put the diagram back already.
+    undoneInPlace_ = false;
+    return;
+  }
   if (edit_->isVisible()) edit_->hide();
   controller_->SetMode(TStrMode::Rebuilt);
   BuildDiagram();
@@ -558,14 +563,25 @@ void TwStr::LoadState(const platform::TIniFile& ini, const std::string& section)
 // ---- The logic's model ----------------------------------------------------------------------------
 
 void TwStr::BeginUndoStep() {
-  if (Core().EditBase != nullptr) Core().BeginUndoStep();
+  if (Core().EditBase == nullptr) return;
+  Core().BeginUndoStep();
+  controller_->StepBegun(Core().UndoSteps);
 }
 
 void TwStr::Undo() {
   if (Core().UndoSteps == 0) return;
+  const int number = Core().UndoSteps;
+  // The diagram shows the records as they were after the step only when no other window has a
+  // step (its undone pages may hold theirs) and no reload is waiting.
+  const bool alone = Bench().UndoStepCount == number && !reloadPosted_;
   // The step's reload is posted: what the viewer hears of the records undone is in it.
   reloadPosted_ = true;
   shell::TideWinTempl::Undo();
+  if (controller_->UndoInPlace(number) && alone) {
+    undoneInPlace_ = true;
+    reloadPosted_ = false;
+    Sync();
+  }
 }
 
 std::unique_ptr<TstrDevInst> TwStr::NewDeviceInstance(int x, int y, int w, int h) {

@@ -97,9 +97,11 @@ class TwStr : public shell::TideWinTempl, private IStructureModel {
 
   std::unique_ptr<IStructureDocument> doc_;
 
+  // Opens an undo step of the window; the diagram's logic learns of it (IStructureModel).
+  void BeginUndoStep() override;
+
  private:
   // IStructureModel: steps and reloads are the window's, records the document's.
-  void BeginUndoStep() override;
   std::unique_ptr<TstrDevInst> NewDeviceInstance(int x, int y, int w, int h) override;
   std::unique_ptr<TstrLink> NewLink(TstrItfComp* pin) override;
   bool NewPort(TStrMode mode, int side, double disp) override;
@@ -133,6 +135,7 @@ class TwStr : public shell::TideWinTempl, private IStructureModel {
   core::TQXBPtr<core::TQXBObj> shownClass_;
   std::unique_ptr<TClassViewer> viewer_;
   bool reloadPosted_ = false;   // the viewer's reload is on its way
+  bool undoneInPlace_ = false;  // the reload posted by the last undo has nothing to do
   QPoint menuPoint_;            // where the instance menu popped up, on the screen
   std::size_t shownElements_ = 0;
   bool active_ = false;

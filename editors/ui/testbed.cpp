@@ -124,7 +124,7 @@ void TwTestB::Rename() {
   auto& base = Bench().ProjectBase;
   std::string title = ModelTitle(base);
   if (!query_.Query(kMsgTitlePrompt, "", title)) return;
-  Core().BeginUndoStep();
+  BeginUndoStep();
   SetModelTitle(base, title);
   renamed_ = true;
   setWindowTitle(shell::ToQt(TestBenchCaption(base, true)));
@@ -152,7 +152,7 @@ void TwTestB::LoadFromClass() {
   }
   // The bench is replaced only when the user says so, and the step can take it back.
   if (!Ask(LoadFromClassQuestion(name))) return;
-  Core().BeginUndoStep();
+  BeginUndoStep();
   editors::LoadFromClass(Bench().ProjectBase, benchClass_, *source);
   Core().PostReload();
 }
@@ -160,7 +160,7 @@ void TwTestB::LoadFromClass() {
 void TwTestB::Clear() {
   if (InstanceCount() == 0) return;
   if (!Ask(kMsgClearBench)) return;
-  Core().BeginUndoStep();
+  BeginUndoStep();
   ClearTestBench(Bench().ProjectBase, benchClass_);
   Core().PostReload();
 }

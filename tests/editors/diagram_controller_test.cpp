@@ -476,6 +476,42 @@ TEST_F(TControllerFixture, BendPointsOfAnInheritedLinkGoToItsOverride) {
   EXPECT_EQ(model.Steps, 2);
 }
 
+// A drag of an inherited link that leaves it in place opens no step and makes no redefinition;
+// its ends stay on their pins; a drag that moves its bend points gives them to the redefinition.
+TEST_F(TControllerFixture, AnInheritedLinkIsRedefinedOnlyByADragThatMovesIt) {
+  Build(1, true);
+  TstrLink* raw = inheritedLink;
+  const std::vector<TGPoint> before = raw->Points;
+  ASSERT_EQ(before.size(), 3u);  // from Base_1.b by (200,175) to a free end at (250,175)
+  struct Case {
+    const char* what;
+    TGPoint from;
+    std::vector<TGPoint> path;
+  };
+  for (const Case& k : {Case{"there and back", {225, 175}, {{225, 185}, {225, 195}, {225, 175}}},
+                        Case{"free end", {250, 175}, {{260, 185}, {280, 200}}},
+                        Case{"pinned end", before.front(), {{before.front().X + 10, 190}}}}) {
+    c->SetSelected(raw);
+    Drag(k.from, k.path);
+    EXPECT_EQ(model.Steps, 0) << k.what;
+    EXPECT_EQ(raw->OverrideRecords, 0) << k.what;
+    EXPECT_EQ(raw->Status, TElemStatus::Inherited) << k.what;
+    EXPECT_EQ(raw->Points, before) << k.what;
+  }
+  Drag({225, 175}, {{225, 185}, {225, 195}});
+  EXPECT_EQ(model.Steps, 1);
+  EXPECT_EQ(raw->OverrideRecords, 1);
+  auto* made = dynamic_cast<TstrLink*>(c->Selected());
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(made->Status, TElemStatus::Overriding);
+  const std::vector<TGPoint> moved{before[0], {200, 195}, {250, 195}};
+  EXPECT_EQ(made->Points, moved);
+  ASSERT_EQ(made->Handles.size(), 3u);
+  EXPECT_EQ(made->Handles[1].Pos(), (TGPoint{200, 195}));
+  EXPECT_EQ(made->Handles[2].Pos(), (TGPoint{250, 195}));
+  EXPECT_GE(made->Stores, 1);
+}
+
 TEST_F(TControllerFixture, DeleteAsksAndRefusesInheritedElements) {
   c->SetSelected(base1);
   EXPECT_FALSE(c->DeleteSelection());

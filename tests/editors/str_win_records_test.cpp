@@ -4,6 +4,9 @@
 // instance deletes its links; renaming writes the record; undo takes a placement back; the
 // instance menu opens the class, the parameters and the position dialog; the window closes when
 // its class is deleted elsewhere; printing writes a PDF.
+#include <algorithm>
+#include <functional>
+
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
@@ -21,6 +24,7 @@
 #include "model/database/qx_names.h"
 #include "platform/ui_hook.h"
 #include "tests/editors/lib_fixture.h"
+#include "tests/editors/structure_texts.h"
 #include "tests/shell/save_undo.h"
 #include "tests/shell/wait_soon.h"
 #include "tests/editors/view_mouse.h"
@@ -45,15 +49,18 @@ end P;
 
 class StrRecordsTest : public testing::CompiledProject {
  protected:
+  // The project and the class whose structure the window shows.
+  virtual std::string ProjectText() const { return kPlantText; }
+  virtual std::string ShownClassName() const { return "Plant"; }
   void SetUp() override {
-    OpenCompiled(kPlantText, boxes_);
+    OpenCompiled(ProjectText(), boxes_);
     oldHook_ = platform::SetMessageBoxHook(
         [this](const std::string& text, const std::string& caption, platform::TMsgButtons,
                platform::TMsgIcon) {
           boxes_.Shown.push_back(caption + ": " + text);
           return platform::TMsgAnswer::Yes;
         });
-    auto doc = std::make_unique<TStructureDocument>(base_, base_.FindClassId("Plant"));
+    auto doc = std::make_unique<TStructureDocument>(base_, base_.FindClassId(ShownClassName()));
     doc_ = doc.get();
     win_ = std::make_unique<TwStr>(bench_);
     win_->ChooseInstanceClass = [this] {
@@ -70,7 +77,7 @@ class StrRecordsTest : public testing::CompiledProject {
     CompiledProject::TearDown();
   }
   model::TDevStr& Structure() {
-    auto cls = core::LoadQXBObj<model::TDevClass>(&base_, base_.FindClassId("Plant"));
+    auto cls = core::LoadQXBObj<model::TDevClass>(&base_, base_.FindClassId(ShownClassName()));
     str_ = core::LoadQXBObj<model::TDevStr>(&base_, cls->Structure);
     return *str_;
   }
@@ -339,6 +346,166 @@ TEST_F(StrRecordsTest, PrintingWritesAPdfWithoutTheSelection) {
   EXPECT_EQ(pdf.rfind("%PDF-", 0), 0u);
   EXPECT_EQ(win_->Controller().Selected(), t1);
   EXPECT_TRUE(t1->Selected);
+}
+
+// Pair2 of the structure texts, whose links L1 (with two bend points) and L2 (none) it inherits
+// from Pair.
+class StrInheritedLinkTest : public StrRecordsTest {
+ protected:
+  std::string ProjectText() const override { return testing::kStructureText; }
+  std::string ShownClassName() const override { return "Pair2"; }
+  // The link shown for the link record `name` (a redefinition, which has no name of its own,
+  // for a redefined one).
+  TstrLink* Link(const std::string& name) {
+    for (TideGElement* e : win_->Controller().Elements())
+      if (auto* l = dynamic_cast<TstrLink*>(e); l != nullptr && l->Overridden == nullptr &&
+                                                doc_->ObjectName(l) == name)
+        return static_cast<TstrLink*>(l->LastOverriding());
+    return nullptr;
+  }
+  static QPoint Middle(const TstrLink& link, std::size_t segment) {
+    const TGPoint a = link.Points[segment], b = link.Points[segment + 1];
+    return {(a.X + b.X) / 2, (a.Y + b.Y) / 2};
+  }
+};
+
+// A gesture on an inherited link that leaves it where it is writes nothing: no redefinition, no
+// undo step, the project unchanged. A drag of its bend points moves them, and that is what the
+// redefinition made on the release keeps.
+TEST_F(StrInheritedLinkTest, ADragThatMovesNothingWritesNothing) {
+  ASSERT_FALSE(bench_.ProjectBase.IsChanged());
+  TstrLink* l2 = Link("L2");
+  ASSERT_NE(l2, nullptr);
+  ASSERT_EQ(l2->Status, TElemStatus::Inherited);
+  ASSERT_EQ(l2->Points.size(), 3u);
+  const std::vector<TGPoint> before = l2->Points;
+  const QPoint body = Middle(*l2, 0);
+  const QPoint start(before.front().X, before.front().Y);
+  const QPoint end(before.back().X, before.back().Y);
+  struct Case {
+    const char* what;
+    std::vector<QPoint> path;  // from the press to the release
+  };
+  for (const Case& c : {Case{"body there and back", {body, body + QPoint(0, 30), body}},
+                        Case{"start end", {start, start + QPoint(0, 30), start + QPoint(20, 40)}},
+                        Case{"end end", {end, end + QPoint(-30, 20)}}}) {
+    Click(body);  // selected, so that its end points answer as handles
+    ASSERT_EQ(win_->Controller().Selected(), l2) << c.what;
+    QTest::mouseMove(View(), c.path.front());
+    QTest::mousePress(View(), Qt::LeftButton, Qt::NoModifier, c.path.front());
+    for (const QPoint& p : c.path) qxtest::MoveHeld(View(), p);
+    QTest::mouseRelease(View(), Qt::LeftButton, Qt::NoModifier, c.path.back());
+    QApplication::processEvents();
+    l2 = Link("L2");
+    ASSERT_NE(l2, nullptr) << c.what;
+    EXPECT_EQ(l2->Status, TElemStatus::Inherited) << c.what;
+    EXPECT_EQ(l2->Points, before) << c.what;
+    EXPECT_EQ(Structure().Links->Count(), 1) << c.what << ": only L3 is Pair2's own";
+    EXPECT_EQ(win_->Core().UndoSteps, 0) << c.what;
+    EXPECT_EQ(bench_.UndoStepCount, 0) << c.what;
+    EXPECT_FALSE(bench_.ProjectBase.IsChanged()) << c.what;
+  }
+  // L1's bend points follow a drag: the link becomes Pair2's own where it was dropped.
+  TstrLink* l1 = Link("L1");
+  ASSERT_NE(l1, nullptr);
+  const std::vector<TGPoint> l1Before = l1->Points;
+  Click(Middle(*l1, 1));
+  ASSERT_EQ(win_->Controller().Selected(), l1);
+  Drag(Middle(*l1, 1), Middle(*l1, 1) + QPoint(30, 0));
+  QApplication::processEvents();
+  l1 = Link("L1");
+  ASSERT_NE(l1, nullptr);
+  EXPECT_EQ(l1->Status, TElemStatus::Overriding);
+  const std::vector<TGPoint> dropped = l1->Points;
+  ASSERT_EQ(dropped.size(), l1Before.size());
+  for (std::size_t i = 1; i + 1 < dropped.size(); ++i)
+    EXPECT_EQ(dropped[i].X, l1Before[i].X + 30) << "bend point " << i;
+  EXPECT_EQ(Structure().Links->Count(), 2);
+  EXPECT_EQ(win_->Core().UndoSteps, 1);
+  EXPECT_TRUE(bench_.ProjectBase.IsChanged());
+  win_->Reload();
+  ASSERT_NE(Link("L1"), nullptr);
+  EXPECT_EQ(Link("L1")->Points, dropped) << "the redefinition keeps what was shown";
+}
+
+// What the diagram shows, as text: every instance and link that is not hidden, with its status,
+// its place (a link: its points and the names of the pins at its ends) and its pins' places.
+std::vector<std::string> Shown(TwStr& win, TStructureDocument& doc) {
+  std::vector<std::string> out;
+  auto pinName = [](const TideGRectElement* e) {
+    auto* pin = dynamic_cast<const TstrItfComp*>(e);
+    return pin == nullptr ? std::string("-") : pin->NameLabel->Name();
+  };
+  for (TideGElement* e : win.Controller().Elements()) {
+    if (e->Status == TElemStatus::Hidden) continue;
+    std::string line = std::to_string(static_cast<int>(e->Status)) + " ";
+    if (auto* inst = dynamic_cast<TstrDevInst*>(e)) {
+      line += inst->NameLabel->Name() + " " + std::to_string(inst->Left) + "," +
+              std::to_string(inst->Top) + " " + std::to_string(inst->Width) + "x" +
+              std::to_string(inst->Height);
+      for (auto& c : inst->Children)
+        if (auto* pin = dynamic_cast<TstrItfComp*>(c.get()))
+          line += " " + pin->NameLabel->Name() + "@" + std::to_string(pin->Left) + "," +
+                  std::to_string(pin->Top) + "/" + std::to_string(pin->AttachedLines.size());
+    } else if (auto* link = dynamic_cast<TstrLink*>(e)) {
+      line += doc.ObjectName(link) + " " + pinName(link->StartElem) + ">" + pinName(link->EndElem);
+      for (const TGPoint& p : link->Points)
+        line += " " + std::to_string(p.X) + "," + std::to_string(p.Y);
+    } else {
+      continue;
+    }
+    out.push_back(line);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// An undo of a move or of a deletion puts back just what the step changed: the other elements
+// stay the same objects, and the diagram shows what a rebuild from the records shows.
+TEST_F(StrInheritedLinkTest, AnUndoOfMovesAndDeletionsPutsBackOnlyWhatTheyChanged) {
+  const std::vector<std::string> start = Shown(*win_, *doc_);
+  TstrDevInst* b = Instance("b");
+  ASSERT_NE(b, nullptr);
+  struct Case {
+    const char* what;
+    std::function<void()> edit;
+  };
+  const Case cases[] = {
+      {"key move of every instance",
+       [&] {
+         win_->Controller().SelectAllInstances();
+         win_->MoveSelection(kKeyRight);
+       }},
+      {"key move of one",
+       [&] {
+         win_->Controller().SetSelected(Instance("c"));
+         win_->MoveSelection(kKeyDown);
+       }},
+      {"mouse drag", [&] { Drag(Centre(*Instance("c")), Centre(*Instance("c")) + QPoint(40, 30)); }},
+      {"delete with its link",
+       [&] {
+         win_->Controller().SetSelected(Instance("c"));
+         ASSERT_TRUE(win_->Delete(false));
+         ASSERT_EQ(Instance("c"), nullptr);
+         ASSERT_EQ(Link("L3"), nullptr);
+       }},
+  };
+  for (const Case& c : cases) {
+    b = Instance("b");
+    c.edit();
+    QApplication::processEvents();
+    ASSERT_NE(Shown(*win_, *doc_), start) << c.what << ": the edit changed nothing";
+    ASSERT_EQ(win_->Core().UndoSteps, 1) << c.what;
+    win_->Undo();
+    QApplication::processEvents();
+    EXPECT_EQ(Instance("b"), b) << c.what << ": the diagram was built again";
+    EXPECT_EQ(Shown(*win_, *doc_), start) << c.what;
+    EXPECT_EQ(win_->Core().UndoSteps, 0) << c.what;
+    win_->Controller().SetSelected(nullptr);
+  }
+  // What the records hold is what was shown.
+  win_->Reload();
+  EXPECT_EQ(Shown(*win_, *doc_), start);
 }
 
 }  // namespace
