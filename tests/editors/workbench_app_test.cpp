@@ -843,7 +843,7 @@ TEST_F(FirstModelTest, TheGuidesThermostatMadeInTheWindowsRunsAsItsTextDoes) {
 
   // 7. Build (the box "Successful compilation" answered by the script), then Run, until the
   //    model's end gives Run back.
-  if (!qxtest::ModelsCannotRun().empty()) GTEST_SKIP() << qxtest::ModelsCannotRun();
+  REQUIRE_FPC();
   QTest::mouseClick(Main().Button(shell::TCommand::Build), Qt::LeftButton);
   QApplication::processEvents();
   ASSERT_TRUE(script_->Unexpected().empty()) << ::testing::PrintToString(script_->Unexpected());

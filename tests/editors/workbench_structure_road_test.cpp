@@ -151,6 +151,7 @@ class StructureRoadTest : public ::testing::Test {
     app_->Show(false, false);
     Main().resize(1600, 1000);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&Main()));
+    ASSERT_EQ(Main().size(), QSize(1600, 1000));
     Main().activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&Main()));
     QApplication::processEvents();
