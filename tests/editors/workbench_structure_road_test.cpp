@@ -149,6 +149,7 @@ class StructureRoadTest : public ::testing::Test {
     app_ = std::make_unique<qx30::TWorkbenchApp>(script_.get());
     app_->Open(home_ + "/Bin/qx30", {});
     app_->Show(false, false);
+    Main().showNormal();
     Main().resize(1600, 1000);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&Main()));
     ASSERT_EQ(Main().size(), QSize(1600, 1000));

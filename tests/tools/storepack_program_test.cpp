@@ -122,13 +122,14 @@ TEST_F(StorePackProgramCodedTest, BatchModeInterruptedWhileWaitingForTheKeyWord)
 
 // A limit on the size of files makes the new base's writes fail: the run ends with the cause on
 // standard error, instead of the signal ending the process; the base stays and no work file is
-// left.
+// left. The limit lets the new base be made (its undo file's header, one image and the commit
+// record of its first save) and stops the copy.
 TEST_F(StorePackProgramTest, AFileSizeLimitFailsTheRunWithAMessage) {
   ASSERT_NO_FATAL_FAILURE(BuildFragmentedBase(base_, 3000, KeyWord()));
   original_ = FileBytes(base_);
   int signal = -1;
   const int code = RunChild(QX_STOREPACK_PROGRAM, {"/B" + base_, "/Sqx30"}, "", dir_.File("err.txt"),
-                            65536 + 1000, &signal);
+                            3 * 32768 + 1000, &signal);
   EXPECT_EQ(signal, 0);
   EXPECT_EQ(code, 1) << Err();
   EXPECT_TRUE(Has("File too large")) << Err();
