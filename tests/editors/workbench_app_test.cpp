@@ -54,6 +54,7 @@
 #include "tests/editors/drag_drop.h"
 #include "tests/demo/road_run.h"
 #include "tests/editors/view_mouse.h"
+#include "tests/editors/workbench_fixture.h"
 #include "tests/shell/when_modal.h"
 #include "tests/shell/shell_test_files.h"
 
@@ -94,70 +95,10 @@ const char* const kTankText = R"(project P is
 end P;
 )";
 
-class WorkbenchAppTest : public ::testing::Test {
+class WorkbenchAppTest : public qxtest::TWorkbenchFixture {
  protected:
-  void SetUp() override {
-    for (const char* var : kOwnVariables) {
-      const char* v = std::getenv(var);
-      saved_.emplace_back(var, v != nullptr ? std::optional<std::string>(v) : std::nullopt);
-    }
-    home_ = fs::path(QX_LIB_DIR).parent_path().string();
-    for (const char* d : {"cfg", "home", "tmp"}) fs::create_directories(dir_.File(d));
-    // Settings, the home folder and the temporary folder are the test's own.
-    setenv("QX_CONFIG_HOME", dir_.File("cfg").c_str(), 1);
-    setenv("QX_MACHINE_CONFIG", dir_.File("machine.conf").c_str(), 1);
-    setenv("HOME", dir_.File("home").c_str(), 1);
-    setenv("TMPDIR", dir_.File("tmp").c_str(), 1);
-    setenv("QX_SYS", home_.c_str(), 1);
-  }
-  void TearDown() override {
-    app_.reset();
-    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    for (const auto& [var, value] : saved_) {
-      if (value)
-        setenv(var, value->c_str(), 1);
-      else
-        unsetenv(var);
-    }
-  }
-  static constexpr const char* kOwnVariables[] = {
-      "QX_CONFIG_HOME", "QX_MACHINE_CONFIG", "HOME", "TMPDIR", "QX_SYS", "QX_UI_SCRIPT"};
-  std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
-  // The program on `args` (the project to open), its prompts answered by `script`, the main
-  // window at 1600 x 1000.
-  void Start(const std::string& script, const std::vector<std::string>& args) {
-    dir_.Write("script", script);
-    setenv("QX_UI_SCRIPT", dir_.File("script").c_str(), 1);
-    auto answers = platform::TAnswerScript::FromEnvironment();
-    ASSERT_TRUE(answers.has_value());
-    script_ = std::make_unique<shell::TUiScript>(std::move(*answers));
-    app_ = std::make_unique<qx30::TWorkbenchApp>(script_.get());
-    app_->Open(home_ + "/Bin/qx30", args);
-    app_->Show(false, false);
-    // Not maximised (the placement a fresh configuration gives) but at 1600 x 1000.
-    Main().showNormal();
-    Main().resize(1600, 1000);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&Main()));
-    ASSERT_EQ(Main().size(), QSize(1600, 1000));
-    Main().activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&Main()));
-    QApplication::processEvents();
-  }
-  shell::TMainQX3W& Main() { return app_->Window(); }
-  shell::TWorkbench& Bench() { return app_->Bench(); }
-  template <class W>
-  W* WindowOf() {
-    for (QMdiSubWindow* sub : Main().MdiArea()->subWindowList())
-      if (auto* w = dynamic_cast<W*>(sub->widget())) return w;
-    return nullptr;
-  }
   static QMdiSubWindow* FrameOf(QWidget* w) {
     return qobject_cast<QMdiSubWindow*>(w->parentWidget());
-  }
-  // The item of `tree` whose text is `text`, searched through every level.
-  static QTreeWidgetItem* ItemNamed(QTreeWidget* tree, const QString& text) {
-    const auto found = tree->findItems(text, Qt::MatchExactly | Qt::MatchRecursive);
-    return found.isEmpty() ? nullptr : found.front();
   }
   static void DoubleClickItem(QTreeWidget* tree, QTreeWidgetItem* item) {
     tree->scrollToItem(item);
@@ -201,11 +142,6 @@ class WorkbenchAppTest : public ::testing::Test {
           << sub->windowTitle().toStdString() << " at " << sub->geometry().x() << ","
           << sub->geometry().y() << " " << sub->width() << "x" << sub->height();
   }
-
-  qxtest::TFilesDir dir_;
-  std::string home_;
-  std::unique_ptr<shell::TUiScript> script_;
-  std::unique_ptr<qx30::TWorkbenchApp> app_;
 };
 
 TEST_F(WorkbenchAppTest, ABehaviourDraggedFromTheClassWindowOntoANodeBecomesItsDoBehaviour) {

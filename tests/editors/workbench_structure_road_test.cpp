@@ -39,6 +39,7 @@
 #include "tests/demo/road_run.h"
 #include "tests/editors/drag_drop.h"
 #include "tests/editors/view_mouse.h"
+#include "tests/editors/workbench_fixture.h"
 #include "tests/shell/shell_test_files.h"
 
 namespace {
@@ -103,69 +104,13 @@ const char* const kPairText = R"(project Pairs is
 end Pairs;
 )";
 
-class StructureRoadTest : public ::testing::Test {
+class StructureRoadTest : public qxtest::TWorkbenchFixture {
  protected:
-  void SetUp() override {
-    for (const char* var : kOwnVariables) {
-      const char* v = std::getenv(var);
-      saved_.emplace_back(var, v != nullptr ? std::optional<std::string>(v) : std::nullopt);
-    }
-    home_ = fs::path(QX_LIB_DIR).parent_path().string();
-    for (const char* d : {"cfg", "home", "tmp", "lib"}) fs::create_directories(dir_.File(d));
-    // Settings, the home folder and the temporary folder are the test's own.
-    setenv("QX_CONFIG_HOME", dir_.File("cfg").c_str(), 1);
-    setenv("QX_MACHINE_CONFIG", dir_.File("machine.conf").c_str(), 1);
-    setenv("HOME", dir_.File("home").c_str(), 1);
-    setenv("TMPDIR", dir_.File("tmp").c_str(), 1);
-    setenv("QX_SYS", home_.c_str(), 1);
-  }
-  void TearDown() override {
-    app_.reset();
-    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    for (const auto& [var, value] : saved_) {
-      if (value)
-        setenv(var, value->c_str(), 1);
-      else
-        unsetenv(var);
-    }
-  }
-  static constexpr const char* kOwnVariables[] = {
-      "QX_CONFIG_HOME", "QX_MACHINE_CONFIG", "HOME", "TMPDIR", "QX_SYS", "QX_UI_SCRIPT"};
-
   // The library compiled by qxlc into "lib/Parts.qxb".
   void MakeLibrary() {
     qxtest::TFilesDir work;
     ASSERT_EQ(qxtest::CompileQxl(work, kPartsText), 0) << work.Read("qxlc.err");
     fs::copy_file(work.File("p.qxl.qxb"), dir_.File("lib/Parts.qxb"));
-  }
-  // The program with no project, its prompts answered by `script`, the main window at
-  // 1600 x 1000.
-  void Start(const std::string& script) {
-    dir_.Write("script", script);
-    setenv("QX_UI_SCRIPT", dir_.File("script").c_str(), 1);
-    auto answers = platform::TAnswerScript::FromEnvironment();
-    ASSERT_TRUE(answers.has_value());
-    script_ = std::make_unique<shell::TUiScript>(std::move(*answers));
-    app_ = std::make_unique<qx30::TWorkbenchApp>(script_.get());
-    app_->Open(home_ + "/Bin/qx30", {});
-    app_->Show(false, false);
-    Main().showNormal();
-    Main().resize(1600, 1000);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&Main()));
-    ASSERT_EQ(Main().size(), QSize(1600, 1000));
-    Main().activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&Main()));
-    QApplication::processEvents();
-  }
-  shell::TMainQX3W& Main() { return app_->Window(); }
-  shell::TWorkbench& Bench() { return app_->Bench(); }
-  // The window of kind W in the main window's area that `pick` takes (the first when none).
-  template <class W>
-  W* WindowOf(const std::function<bool(W*)>& pick = {}) {
-    for (QMdiSubWindow* sub : Main().MdiArea()->subWindowList())
-      if (auto* w = dynamic_cast<W*>(sub->widget()); w != nullptr && (!pick || pick(w)))
-        return w;
-    return nullptr;
   }
   // Pictures of the main window and of every window in its area, named after `stage`.
   void Pictures(const std::string& stage) {
@@ -195,10 +140,6 @@ class StructureRoadTest : public ::testing::Test {
     QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier,
                       tree->visualItemRect(item).center());
     QApplication::processEvents();
-  }
-  static QTreeWidgetItem* ItemNamed(QTreeWidget* tree, const QString& text) {
-    const auto found = tree->findItems(text, Qt::MatchExactly | Qt::MatchRecursive);
-    return found.isEmpty() ? nullptr : found.front();
   }
   // F2 on the selected line, `text` typed over its name, Enter. A click on a line already
   // selected opens its editor by itself a moment later (the tree's own edit trigger), and F2
@@ -287,12 +228,6 @@ class StructureRoadTest : public ::testing::Test {
     EXPECT_TRUE(report.Ok()) << ::testing::PrintToString(report.Problems);
     return dir_.Read("state.qxl");
   }
-
-  std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
-  qxtest::TFilesDir dir_;
-  std::string home_;
-  std::unique_ptr<shell::TUiScript> script_;
-  std::unique_ptr<qx30::TWorkbenchApp> app_;
 };
 
 TEST_F(StructureRoadTest, AStructureOfLibraryClassesMadeInTheWindowsRunsAsItsText) {
