@@ -74,6 +74,9 @@ inline constexpr const char* kQxlcUsage =
 inline constexpr const char* kMsgTopLevelComment =
     "Comment not allowed here: import, constant, function, procedure, device class, structure or "
     "end expected (a comment may follow a declaration's \";\" or the \"is\" of a class)";
+// A layout statement's value that is not written as the number its key takes.
+inline constexpr const char* kMsgPragmaWholeNumber = "whole number expected";
+inline constexpr const char* kMsgPragmaNumber = "number expected";
 // "File " + name + " does not exist".
 std::string FileMissingMessage(const std::string& name);
 // A closing name other than the name it closes: "End name \"<given>\" differs from \"<name>\"".

@@ -39,13 +39,12 @@ void Expect(core::TScaner& scanner, TLexemKind kind) {
   scanner.NextLexem();
 }
 
-// The whole text as an integer; "Internal error" when it is none.
+// The whole text as an integer; "Invalid PRAGMA-statement" when it is none or out of range.
 std::int64_t ToInteger(const std::string& text) {
   std::int64_t v = 0;
   const char* end = text.data() + text.size();
   const auto [ptr, ec] = std::from_chars(text.data(), end, v);
-  if (ec == std::errc::result_out_of_range) Error(msgInvalidPragma);
-  if (ec != std::errc() || ptr != end || text.empty()) Error(msgInternalError);
+  if (ec != std::errc() || ptr != end || text.empty()) Error(msgInvalidPragma);
   return v;
 }
 
@@ -57,11 +56,40 @@ std::int16_t ToCoordinate(const std::string& text) {
   return static_cast<std::int16_t>(v);
 }
 
-double ToReal(const std::string& text) {
-  double v = 0.0;
+// Whether the text is written as a whole number (one too large for 64 bits counts: its range is
+// refused apart).
+bool IsWholeNumber(const std::string& text) {
+  std::int64_t v = 0;
   const char* end = text.data() + text.size();
   const auto [ptr, ec] = std::from_chars(text.data(), end, v);
-  if (ec != std::errc() || ptr != end || text.empty()) Error(msgInternalError);
+  return !text.empty() && ptr == end &&
+         (ec == std::errc() || ec == std::errc::result_out_of_range);
+}
+
+// A value of a list refused at its own place in the text with `message`.
+[[noreturn]] void RefuseValue(core::TScaner& scanner, const std::string& value,
+                              const TValuePlace& place, const std::string& message) {
+  if (auto* file = dynamic_cast<TFileScaner*>(&scanner)) {
+    file->SetLexemPlace(value, place.Pos, place.Line);
+  }
+  throw qxlcPlacedException(message);
+}
+
+// The coordinate `value` of a list, read at `place`.
+std::int16_t CoordinateAt(core::TScaner& scanner, const std::string& value,
+                          const TValuePlace& place) {
+  if (!IsWholeNumber(value)) RefuseValue(scanner, value, place, kMsgPragmaWholeNumber);
+  return ToCoordinate(value);
+}
+
+// The number `value` of a list, read at `place`.
+double RealAt(core::TScaner& scanner, const std::string& value, const TValuePlace& place) {
+  double v = 0.0;
+  const char* end = value.data() + value.size();
+  const auto [ptr, ec] = std::from_chars(value.data(), end, v);
+  if (ec != std::errc() || ptr != end || value.empty()) {
+    RefuseValue(scanner, value, place, kMsgPragmaNumber);
+  }
   return v;
 }
 
@@ -143,13 +171,14 @@ TPragmaPoint ParsePoint(core::TScaner& scanner) {
   scanner.NextLexem();  // the word before the list
   std::vector<std::string> names;
   std::vector<std::string> values;
-  ReadList(scanner, 2, names, values);
+  std::vector<TValuePlace> places;
+  ReadList(scanner, 2, names, values, &places);
   TPragmaPoint p;
   for (std::size_t i = 0; i < names.size(); ++i) {
     if (names[i] == "X") {
-      p.X = ToCoordinate(values[i]);
+      p.X = CoordinateAt(scanner, values[i], places[i]);
     } else if (names[i] == "Y") {
-      p.Y = ToCoordinate(values[i]);
+      p.Y = CoordinateAt(scanner, values[i], places[i]);
     } else {
       Error(msgInvalidPragma);
     }
@@ -160,7 +189,8 @@ TPragmaPoint ParsePoint(core::TScaner& scanner) {
 void ParseRect(core::TScaner& scanner, TPragmaRect& rect) {
   std::vector<std::string> names;
   std::vector<std::string> values;
-  ReadList(scanner, 4, names, values);
+  std::vector<TValuePlace> places;
+  ReadList(scanner, 4, names, values, &places);
   for (std::size_t i = 0; i < names.size(); ++i) {
     std::int16_t* field = names[i] == "TOP"      ? &rect.Top
                           : names[i] == "LEFT"   ? &rect.Left
@@ -168,7 +198,7 @@ void ParseRect(core::TScaner& scanner, TPragmaRect& rect) {
                           : names[i] == "WIDTH"  ? &rect.Width
                                                  : nullptr;
     if (field == nullptr) Error(msgInvalidPragma);
-    *field = ToCoordinate(values[i]);
+    *field = CoordinateAt(scanner, values[i], places[i]);
   }
 }
 
@@ -192,7 +222,7 @@ void ParseSidePos(core::TScaner& scanner, TPragmaSidePos& pos) {
         Error(msgInvalidPragma);
       }
     } else if (names[i] == "DISP") {
-      pos.Disp = ToReal(values[i]);
+      pos.Disp = RealAt(scanner, values[i], places[i]);
       // Not finite, or off the side: the layout would place the port outside any coordinate.
       if (!(pos.Disp >= 0.0 && pos.Disp <= 1.0)) {
         if (auto* file = dynamic_cast<TFileScaner*>(&scanner)) {

@@ -33,7 +33,8 @@ class PragmaValues : public ::testing::Test {
 };
 
 constexpr const char* kInvalid = "Invalid PRAGMA-statement";
-constexpr const char* kInternal = "Internal error";
+constexpr const char* kWhole = "whole number expected";
+constexpr const char* kNumber = "number expected";
 
 TEST_F(PragmaValues, NameValueListsAndTheirRecovery) {
   std::vector<std::string> names;
@@ -109,15 +110,15 @@ TEST_F(PragmaValues, RefusedValues) {
   const std::vector<Case> cases = {
       {"TOP=1, LEFT=2, HEIGHT=3;", rect, kInvalid},             // three pairs
       {"TOP=1, LEFT=2, HEIGHT=3, DEPTH=4;", rect, kInvalid},    // unknown key
-      {"Top=x1, LEFT=2, HEIGHT=3, WIDTH=4;", rect, kInternal},  // not a number
-      {"Top=1.5, LEFT=2, HEIGHT=3, WIDTH=4;", rect, kInternal},
+      {"Top=x1, LEFT=2, HEIGHT=3, WIDTH=4;", rect, kWhole},  // not a number
+      {"Top=1.5, LEFT=2, HEIGHT=3, WIDTH=4;", rect, kWhole},
       {"Top=32768, LEFT=2, HEIGHT=3, WIDTH=4;", rect, kInvalid},  // beyond 16 bits
       {"Top=-32769, LEFT=2, HEIGHT=3, WIDTH=4;", rect, kInvalid},
       {"Top=99999999999999999999, LEFT=2, HEIGHT=3, WIDTH=4;", rect, kInvalid},
       {"point X=1, Z=2;", point, kInvalid},
       {"point X=70000, Y=2;", point, kInvalid},
       {"SIDE=MIDDLE, DISP=0.5;", side, kInvalid},
-      {"SIDE=LEFT, DISP=half;", side, kInternal},
+      {"SIDE=LEFT, DISP=half;", side, kNumber},
       {"SIDE=LEFT;", side, kInvalid},
       {"(2) [1,2,3];", icon, kInvalid},   // more bytes than its size
       {"(2) [1,256];", icon, kInvalid},   // not one byte
