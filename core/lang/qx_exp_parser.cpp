@@ -5,9 +5,10 @@
 // Nested parsers report some failures with a general message: a matrix element as error 0, an
 // index as error 12, a part of an iterative literal as error 23 and anything inside a conditional
 // as error 22. Parsers nested deeper than kMaxParseNesting, and trees higher than
-// kMaxExpressionHeight, give error 0.
+// kMaxExpressionHeight, say which limit the text passed.
 #include <algorithm>
 #include <exception>
+#include <string>
 
 #include "core/lang/qx_exp_impl.h"
 
@@ -27,6 +28,16 @@ struct TExpProcessor::TItem {
 };
 
 namespace {
+
+std::string NestingLimitMessage() {
+  return "Expression nested too deeply: at most " + std::to_string(kMaxParseNesting) +
+         " arguments, indexes, brackets of literals and conditionals inside one another";
+}
+
+std::string HeightLimitMessage() {
+  return "Expression nested too deeply: at most " + std::to_string(kMaxExpressionHeight) +
+         " operations inside one another";
+}
 
 bool IsOperatorCode(std::uint8_t kind) {
   return (kind >= kOpMultiply && kind <= 18) || (kind >= kOpTranspose && kind <= kOpMod);
@@ -154,7 +165,7 @@ TQXBPtr<TExpression> TExpProcessor::Parse(TScaner& scaner, std::int32_t flags) {
     }
   } end{*this};
   try {
-    if (level_ > kMaxParseNesting) Error(0);
+    if (level_ > kMaxParseNesting) throw TExpError(NestingLimitMessage());
     scanner_->ReadLexem();
     ToPostfix();
     std::reverse(output_.begin(), output_.end());
@@ -327,7 +338,7 @@ void TExpProcessor::Pend(TItemPtr op) {
 
 // Every pending operator will hold the subtree in its right operand, one step deeper each.
 void TExpProcessor::CheckHeight(std::int32_t height) const {
-  if (pendingOps_ + height > kMaxExpressionHeight) Error(0);
+  if (pendingOps_ + height > kMaxExpressionHeight) throw TExpError(HeightLimitMessage());
 }
 
 TQXBPtr<TExpression> TExpProcessor::BuildTree() {
@@ -363,7 +374,7 @@ TQXBPtr<TExpression> TExpProcessor::BuildTree() {
     TTypeDefPtr def = node->InferType(left->elem, right->elem);
     if (def->VT() == TExpType::nullET || def->VT() == TExpType::errorET) Error(3);
     const std::int32_t height = OperatorHeight(left->op, left->height, right->height);
-    if (height > kMaxExpressionHeight) Error(0);
+    if (height > kMaxExpressionHeight) throw TExpError(HeightLimitMessage());
     node->SetLeft(std::move(left->node));
     node->SetRight(std::move(right->node));
     const TExpType type = def->VT();

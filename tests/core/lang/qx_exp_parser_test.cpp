@@ -389,7 +389,9 @@ TEST_F(ExpParserTest, NestingDepthIsBounded) {
   for (int k = 0; k < 150; ++k) deep += "abs(";
   deep += "1";
   for (int k = 0; k < 150; ++k) deep += ")";
-  EXPECT_EQ(Parse(deep).error, "Invalid expression");
+  EXPECT_EQ(Parse(deep).error,
+            "Expression nested too deeply: at most 100 arguments, indexes, brackets of literals "
+            "and conditionals inside one another");
   std::string shallow;
   for (int k = 0; k < 50; ++k) shallow += "abs(";
   shallow += "-1";
@@ -439,7 +441,7 @@ TEST_F(ExpParserTest, HeightLimitIsReportedWhereTheNestingPassesIt) {
     EXPECT_TRUE(fits.tree) << fits.error;
     const qxtest::TParsed high = Parse(c.tooHigh);
     EXPECT_FALSE(high.tree);
-    EXPECT_EQ(high.error, "Invalid expression");
+    EXPECT_EQ(high.error, "Expression nested too deeply: at most 1000 operations inside one another");
     EXPECT_EQ(high.pos, c.pos);
   }
 }
