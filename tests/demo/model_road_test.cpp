@@ -399,7 +399,7 @@ TEST(ModelRoad, ConstantsAndLongFormulasComputeWhatTheEvaluatorComputes) {
   std::string text = OneDevice(vars + outputs, formulas);
   const std::string import = "  import SysLib;\n\n";
   text.insert(text.find(import) + import.size(), functions);
-  const TRoad r = RunRoadOnText("constants", "constants", text, "EndTime=0\n");
+  const TRoad r = RunRoadOnText("double-constants", "constants", text, "EndTime=0\n");
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   const qxtest::TResults t = qxtest::ReadResults(r.Results());
   ASSERT_EQ(t.rows.size(), 1u);
@@ -600,7 +600,7 @@ TEST(ModelRoad, MainChartStartsWhereItsTextSays) {
   const std::vector<TCase> cases = {
       {"initial-main", "Dec",
        "      bchart class main is\n      body\n        initial node Run do D;\n      end main;\n"},
-      {"cdevice", "CDevice",
+      {"cdevice-extends", "CDevice",
        "      bchart class main extends super.main is\n      body\n        node Run do D;\n"
        "        transition Start from Init to Run;\n      end main;\n"},
       {"cdevice-initial", "CDevice",
