@@ -50,10 +50,14 @@ units=$(cd "$units" && pwd)
 # system) needs the sanitizer's run-time at the head of the program's libraries, where an
 # instrumented program has it: loaded later, with the library, it refuses to start. A model is
 # then linked with that run-time in front; with an ordinary library nothing is added.
+# A program that uses no library of its own is linked by Free Pascal without naming the system's
+# loader, and the linker's default loader does not exist here, so the loader is named with it.
 runtime=$(ldd "$dir/_mathqxs.so" 2>/dev/null |
           awk '$1 ~ /^lib(asan|tsan)\.so/ && $3 ~ /^\// { print $3; exit }')
+loader=$(ldd "$dir/_mathqxs.so" 2>/dev/null | awk '$1 ~ /\/ld-linux/ { print $1; exit }')
 link=()
 [ -z "$runtime" ] || link=("-k$runtime")
+[ -z "$runtime" ] || [ -z "$loader" ] || link+=("-k-dynamic-linker=$loader")
 cd "$dir" || exit 1
 fpc -Mdelphi -CF64 -v0 -ve "-Fu$units" -FUunits "${link[@]}" "$project" 2>&1 | tee dcc.log
 exit "${PIPESTATUS[0]}"
