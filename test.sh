@@ -16,7 +16,9 @@ if [ "${1:-}" = "--sanitize" ]; then
 elif [ "${1:-}" = "--tsan" ]; then
   dir=build-tsan
   args=(-DQX_TSAN=ON -DQX_BUILD_BENCH=OFF)
-  export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/scripts/tsan.supp"
+  # A model traps floating-point faults itself and turns them into its run-time errors, which the
+  # tests check; the sanitizer's own handler of that signal would end the model first.
+  export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:handle_sigfpe=0:suppressions=$PWD/scripts/tsan.supp"
 fi
 qx_build "$dir" "${args[@]}"
 ctest --test-dir "$dir" --output-on-failure -j"${CTEST_PARALLEL_LEVEL:-$(nproc)}"
