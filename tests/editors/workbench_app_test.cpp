@@ -57,6 +57,7 @@
 #include "tests/editors/workbench_fixture.h"
 #include "tests/shell/when_modal.h"
 #include "tests/shell/shell_test_files.h"
+#include "tests/shell/wait_soon.h"
 
 QT_BEGIN_NAMESPACE
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
@@ -373,9 +374,8 @@ TEST_F(WorkbenchAppTest, AClassAddedInTheProjectManagerTakesTheCommandsOfItsWind
   QTest::keyClick(label, Qt::Key_A, Qt::ControlModifier);
   QTest::keyClicks(label, "Pump");
   QTest::keyClick(label, Qt::Key_Return);
-  QTest::qWait(20);
+  QX_ASSERT_SOON(ItemNamed(tree, "Pump") != nullptr);
   EXPECT_EQ(cls->windowTitle(), QStringLiteral("Class - [Pump]"));
-  EXPECT_NE(ItemNamed(tree, "Pump"), nullptr);
   EXPECT_EQ(ItemNamed(tree, "Class_2"), nullptr);
   // Back in the manager the switches are its own again.
   QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier,
