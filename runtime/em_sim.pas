@@ -55,6 +55,7 @@ type
       rather than from the objects. }
     Variable: emPhaseVar;
     RP: TVarFunc;
+    RealRP: TRealFunc;
     P: PVarData;
   end;
 
@@ -677,6 +678,7 @@ begin
     Slots[K].Off := Off;
     Slots[K].Variable := Slots[K].Eq.Variable;
     Slots[K].RP := Slots[K].Eq.RP;
+    Slots[K].RealRP := Slots[K].Eq.RealRP;
     Slots[K].P := @TVarData(Slots[K].Variable.V._V);
     X := Slots[K].Eq.Variable.V._V;
     Slots[K].IsArray := VarIsArray(X);
@@ -892,7 +894,15 @@ begin
   for K := 0 to High(Eqs) do
   begin
     CurVar := Eqs[K].Variable;
-    GetSlot(Eqs[K], Eqs[K].RP(), R - Eqs[0].Off);
+    if not Assigned(Eqs[K].RealRP) then
+      GetSlot(Eqs[K], Eqs[K].RP(), R - Eqs[0].Off)
+    else if not Eqs[K].IsArray then
+    begin
+      CurRow := 0;
+      R[Eqs[K].Off - Eqs[0].Off] := Eqs[K].RealRP();
+    end
+    else
+      GetSlot(Eqs[K], variant(Eqs[K].RealRP()), R - Eqs[0].Off);
   end;
   ClearCurrent;
 end;
