@@ -11,6 +11,7 @@ type
   TBoolFunc = function: boolean of object;
   TDblFunc = function: double of object;
   TVarFunc = function: variant of object;
+  TRealFunc = function: double of object;
 
   emElement = class
   public

@@ -85,7 +85,10 @@ type
     Dev: emElement;
     Variable: emPhaseVar;
     RP: TVarFunc;
+    { A right part computed in double arithmetic returns its real itself (RP is then nil). }
+    RealRP: TRealFunc;
     constructor Create(D: emElement; AVar: emPhaseVar; ARP: TVarFunc);
+    constructor CreateReal(D: emElement; AVar: emPhaseVar; ARP: TRealFunc);
   end;
 
   emDEquation = class(emRightPart);
@@ -258,6 +261,14 @@ begin
   Dev := D;
   Variable := AVar;
   RP := ARP;
+end;
+
+constructor emRightPart.CreateReal(D: emElement; AVar: emPhaseVar; ARP: TRealFunc);
+begin
+  inherited Create;
+  Dev := D;
+  Variable := AVar;
+  RealRP := ARP;
 end;
 
 { emCFunction }

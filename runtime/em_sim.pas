@@ -27,7 +27,7 @@ function RunModel: integer;
 implementation
 
 uses SysUtils, Classes, Variants, Math, DynLibs, Sockets, BaseUnix,
-     em_glob, em_basic, em_value, em_var, em_behav, em_str, qx_pdf;
+     em_glob, em_basic, em_value, em_var, em_behav, em_str, em_results, qx_pdf;
 
 type
   PInt32 = ^Int32;
@@ -55,6 +55,7 @@ type
       rather than from the objects. }
     Variable: emPhaseVar;
     RP: TVarFunc;
+    RealRP: TRealFunc;
     P: PVarData;
   end;
 
@@ -187,10 +188,6 @@ var
   Steps: int64 = 0;
   Evaluations: int64 = 0;
 
-  Results: TextFile;
-  { The results file's buffer: a row goes to the file in one write. }
-  ResultsBuf: array[0..65535] of byte;
-  ResultsOpen: boolean = false;
   ResultsPath: ansistring;
 
 { ---------------------------------------------------------------- errors }
@@ -254,6 +251,22 @@ end;
 procedure ModelFPUOff;
 begin
   SetExceptionMask(AllFPU);
+end;
+
+{ The library's floating-point mode (every exception masked) for work that runs no model code;
+  the mode before, for LibraryFPULeave. Already in it (inside the integrator's output routine),
+  nothing is switched. }
+function LibraryFPUEnter: TFPUExceptionMask;
+begin
+  Result := GetExceptionMask;
+  if Result <> AllFPU then SetExceptionMask(AllFPU);
+end;
+
+procedure LibraryFPULeave(const Mask: TFPUExceptionMask);
+begin
+  if Mask = AllFPU then exit;
+  ClearExceptions(false);
+  SetExceptionMask(Mask);
 end;
 
 { ---------------------------------------------------------------- settings }
@@ -665,6 +678,7 @@ begin
     Slots[K].Off := Off;
     Slots[K].Variable := Slots[K].Eq.Variable;
     Slots[K].RP := Slots[K].Eq.RP;
+    Slots[K].RealRP := Slots[K].Eq.RealRP;
     Slots[K].P := @TVarData(Slots[K].Variable.V._V);
     X := Slots[K].Eq.Variable.V._V;
     Slots[K].IsArray := VarIsArray(X);
@@ -880,7 +894,15 @@ begin
   for K := 0 to High(Eqs) do
   begin
     CurVar := Eqs[K].Variable;
-    GetSlot(Eqs[K], Eqs[K].RP(), R - Eqs[0].Off);
+    if not Assigned(Eqs[K].RealRP) then
+      GetSlot(Eqs[K], Eqs[K].RP(), R - Eqs[0].Off)
+    else if not Eqs[K].IsArray then
+    begin
+      CurRow := 0;
+      R[Eqs[K].Off - Eqs[0].Off] := Eqs[K].RealRP();
+    end
+    else
+      GetSlot(Eqs[K], variant(Eqs[K].RealRP()), R - Eqs[0].Off);
   end;
   ClearCurrent;
 end;
@@ -1248,15 +1270,13 @@ var
   Mask: TFPUExceptionMask;
 begin
   { The library computes with every floating-point exception masked, as in the integrator. }
-  Mask := GetExceptionMask;
-  SetExceptionMask(AllFPU);
+  Mask := LibraryFPUEnter;
   Result := 0;
   if NZ = 0 then
     AutoOdeDense(@T, @DenseY[0], @Result)
   else
     AutoDaeDense(@T, @DenseY[0], @Result);
-  ClearExceptions(false);
-  SetExceptionMask(Mask);
+  LibraryFPULeave(Mask);
 end;
 
 procedure DenseAt(T: double);
@@ -1324,14 +1344,16 @@ end;
 procedure Watch(n: PInt32; t, yy: PDouble; flag: PInt32); cdecl;
 var
   K: integer;
-  Hit: boolean;
+  Hit, RunsModel: boolean;
 begin
   Inc(Steps);
   { The integrator accepted a step: a failure of an earlier trial was passed round. }
   TrialFailed := false;
   if not AnyWatched and not DenseRows then exit;
   Hit := false;
-  ModelFPUOn;
+  { Rows of integrated values alone run no model code: they stay in the library's mode. }
+  RunsModel := AnyWatched or RowsNeedModel;
+  if RunsModel then ModelFPUOn;
   try
     if AnyWatched then
     begin
@@ -1356,7 +1378,7 @@ begin
       exit;
     end;
   end;
-  ModelFPUOff;
+  if RunsModel then ModelFPUOff;
   if Hit then
   begin
     WatchHit := true;
@@ -1627,14 +1649,8 @@ begin
     ResultsPath := ModelFolder + ResultsName
   else
     ResultsPath := ResultsName;
-  AssignFile(Results, ResultsPath);
-  SetTextBuf(Results, ResultsBuf, SizeOf(ResultsBuf));
-  {$I-}
-  Rewrite(Results);
-  {$I+}
-  if IOResult <> 0 then
+  if not ResultsCreate(ResultsPath) then
     Fail('', 'cannot create the results file ' + ResultsPath, 0);
-  ResultsOpen := true;
   if LoadMathLibrary then
     Shortest := TShortest(GetProcedureAddress(MathLib, 'FLOAT_QXS_mp_shortest'));
   SetLength(RowBuf, 64 * (Columns.Count + 1));
@@ -1644,7 +1660,7 @@ begin
   Line := 'time';
   for K := 0 to Columns.Count - 1 do
     Line := Line + ',' + emPhaseVar(Columns[K])._Dev._Id + '.' + emPhaseVar(Columns[K])._Id;
-  WriteLn(Results, Line);
+  ResultsRowText(Line);
 end;
 
 { The row's text in one pass into RowBuf, ended by a zero byte; its length. Formatting leaves no
@@ -1654,6 +1670,7 @@ var
   K, Len: integer;
   L: Int32;
   P: PVarData;
+  Mask: TFPUExceptionMask;
 
   procedure Room(Extra: integer);
   begin
@@ -1684,7 +1701,7 @@ var
   end;
 
 begin
-  ModelFPUOff;
+  Mask := LibraryFPUEnter;
   Len := 0;
   Room(33);
   if @Shortest <> nil then
@@ -1713,7 +1730,7 @@ begin
   Room(1);
   RowBuf[Len] := #0;
   Result := Len;
-  ModelFPUOn;
+  LibraryFPULeave(Mask);
 end;
 
 function RowText(T: double): ansistring;
@@ -1726,16 +1743,13 @@ end;
 
 procedure WriteLine(const Line: ansistring);
 begin
-  WriteLn(Results, Line);
-  Flush(Results);
+  ResultsRowText(Line);
 end;
 
-{ A row goes to the file from the row buffer itself, without a string of its own. }
+{ A row goes to the results from the row buffer itself, without a string of its own. }
 procedure WriteRow(T: double);
 begin
-  BuildRow(T);
-  WriteLn(Results, PAnsiChar(@RowBuf[0]));
-  Flush(Results);
+  ResultsRow(@RowBuf[0], BuildRow(T));
 end;
 
 { ---------------------------------------------------------------- the run }
@@ -1869,7 +1883,7 @@ end;
 
 function RunModel: integer;
 var
-  Settings: ansistring;
+  Settings, CloseError: ansistring;
   Now: QWord;
 begin
   Result := 0;
@@ -1895,9 +1909,16 @@ begin
       Fail('', 'no test bench class', 0);
     Simulate;
     Now := GetTickCount64;
-    WriteLn('Simulated to t=', FloatText(ModelTime), ': ', Steps, ' steps, ', Evaluations,
-            ' evaluations, ', FloatText((Now - SetUpAt) / 1000), ' s (', FloatText((SetUpAt - StartedAt) / 1000),
-            ' s to set up); results in ', ResultsPath);
+    { The rows still waiting reach the file before the run is reported done. }
+    if not ResultsClose(CloseError) then
+    begin
+      WriteLn(StdErr, 'model: ', CloseError);
+      Result := 1;
+    end
+    else
+      WriteLn('Simulated to t=', FloatText(ModelTime), ': ', Steps, ' steps, ', Evaluations,
+              ' evaluations, ', FloatText((Now - SetUpAt) / 1000), ' s (',
+              FloatText((SetUpAt - StartedAt) / 1000), ' s to set up); results in ', ResultsPath);
   except
     on E: emRunError do
     begin
@@ -1917,8 +1938,12 @@ begin
       Result := 1;
     end;
   end;
-  if ResultsOpen then
-    CloseFile(Results);
+  { After a failure, the rows up to it; a failure to write them is told too. }
+  if not ResultsClose(CloseError) then
+  begin
+    WriteLn(StdErr, 'model: ', CloseError);
+    Result := 1;
+  end;
   SendCompletion;
 end;
 

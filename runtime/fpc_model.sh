@@ -45,6 +45,9 @@ mkdir -p "$dir/units" || exit 1
 units=$(cd "$units" && pwd)
 # -CF64: a real constant is a double even where a single would hold it exactly (0.5, 1e10), so
 # that 1e10/n is computed in double as the expression language computes it.
+# -XX: only the parts of the run-time library and units that the model uses are linked (the
+# library comes ready for it, so the compilation takes no longer): a smaller program starts
+# faster, which is much of a small model's run.
 # The compiler's messages are kept in <model folder>/dcc.log, where the workbench reads them.
 # A numerical library built with a sanitizer (the address or the thread sanitizer's build of the
 # system) needs the sanitizer's run-time at the head of the program's libraries, where an
@@ -59,5 +62,5 @@ link=()
 [ -z "$runtime" ] || link=("-k$runtime")
 [ -z "$runtime" ] || [ -z "$loader" ] || link+=("-k-dynamic-linker=$loader")
 cd "$dir" || exit 1
-fpc -Mdelphi -CF64 -v0 -ve "-Fu$units" -FUunits "${link[@]}" "$project" 2>&1 | tee dcc.log
+fpc -Mdelphi -CF64 -XX -v0 -ve "-Fu$units" -FUunits "${link[@]}" "$project" 2>&1 | tee dcc.log
 exit "${PIPESTATUS[0]}"

@@ -1227,6 +1227,20 @@ std::string RightPartText(const core::TExpression& e) {
   return e.GetText();
 }
 
+// A differential equation's right part that RightPartText writes in double arithmetic is a
+// function returning a double (the evaluation takes it without a variant in between); any other
+// returns a variant.
+bool IsRealRightPart(model::TEquation& eq) {
+  core::TQXBPtr<core::TExpression> e = core::TExpression::LoadExpression(eq.Base(), eq.RightPart);
+  std::string real;
+  return e && dynamic_cast<const core::TOpResult*>(e.get()) != nullptr &&
+         RealText(e.get(), real, 0) == TRealForm::Real;
+}
+
+std::string RightPartType(model::TEquation& eq) {
+  return IsRealRightPart(eq) ? "double" : "variant";
+}
+
 }  // namespace
 
 void TClassUnitWriter::WriteCBehaviourDecl(model::TCFunction& cf, core::TTextWriter& w) {
@@ -1260,7 +1274,7 @@ void TClassUnitWriter::WriteCBehaviourDecl(model::TCFunction& cf, core::TTextWri
   WriteLocalDecls(cf, vp, w, forwards, scratch);
   behaviourScratch_.push_back(std::move(scratch));
   for (std::size_t i = 0; i < eqs.Diff.size(); ++i) {
-    w.WriteLn("function _DE" + std::to_string(i) + "_RP: variant;");
+    w.WriteLn("function _DE" + std::to_string(i) + "_RP: " + RightPartType(*eqs.Diff[i]) + ";");
   }
   for (std::size_t i = 0; i < eqs.Alg.size(); ++i) {
     w.WriteLn("function _AE" + std::to_string(i) + "_RP: variant;");
@@ -1364,8 +1378,9 @@ void TClassUnitWriter::WriteCBehaviourBody(model::TCFunction& cf, core::TTextWri
   WriteLocalVarCreation(cf, w);
   for (std::size_t i = 0; i < eqs.Diff.size(); ++i) {
     TObjPtr left = LoadObject(eqs.Diff[i]->Base(), eqs.Diff[i]->LeftPart);
-    w.WriteLn("_DEL.Add(emDEquation.Create(D," + Name(left.get()) + ",_DE" + std::to_string(i) +
-              "_RP));");
+    const char* create = IsRealRightPart(*eqs.Diff[i]) ? "CreateReal" : "Create";
+    w.WriteLn("_DEL.Add(emDEquation." + std::string(create) + "(D," + Name(left.get()) + ",_DE" +
+              std::to_string(i) + "_RP));");
   }
   for (std::size_t i = 0; i < matched.size() && i < unknowns.size(); ++i) {
     w.WriteLn("_AEL.Add(emEquation.Create(D," + Name(unknowns[i].get()) + ",_AE" +
@@ -1507,7 +1522,9 @@ void TClassUnitWriter::WriteCBehaviourBody(model::TCFunction& cf, core::TTextWri
     w.WriteLn(std::string("end {") + endName + "};");
   };
   for (std::size_t i = 0; i < eqs.Diff.size(); ++i) {
-    rightPart(*eqs.Diff[i], "function " + cfName + "._DE" + std::to_string(i) + "_RP: variant;",
+    rightPart(*eqs.Diff[i],
+              "function " + cfName + "._DE" + std::to_string(i) + "_RP: " +
+                  RightPartType(*eqs.Diff[i]) + ";",
               "_DE_RP");
   }
   for (std::size_t i = 0; i < matched.size(); ++i) {

@@ -213,14 +213,26 @@ TEST_F(ClassUnitTest, RightPartsOfRealsAreWrittenInDoubleArithmetic) {
                        "  d( z4 )/dt = x + 0.1;", "end Extra;"});
   ASSERT_EQ(Generate(), "");
   const std::string ramp = Read("u_Ramp_1.pas");
-  // The line after the header of right part `i` of the behaviour Extra.
-  auto body = [&](int i) {
-    const std::string head = "._DE" + std::to_string(i) + "_RP: variant;";
+  // The line after the header of right part `i` of the behaviour Extra; its result type in
+  // `type`.
+  auto rightPart = [&](int i, std::string* type) {
+    const std::string head = "._DE" + std::to_string(i) + "_RP: ";
     std::size_t at = ramp.rfind(head);
+    if (at != std::string::npos && type != nullptr)
+      *type = ramp.substr(at + head.size(), ramp.find(';', at) - at - head.size());
     if (at == std::string::npos) return std::string("(missing)");
     at = ramp.find("Result:=", at);
     return ramp.substr(at, ramp.find('\r', at) - at);
   };
+  auto body = [&](int i) { return rightPart(i, nullptr); };
+  // The double form returns a double, the variant form a variant.
+  const std::string types[] = {"double", "variant", "variant", "variant", "double"};
+  for (int i = 0; i < 5; ++i) {
+    std::string type;
+    rightPart(i, &type);
+    EXPECT_EQ(type, types[i]) << i;
+  }
+  EXPECT_TRUE(Contains(ramp, "_DEL.Add(emDEquation.CreateReal(D,_Ramp_1.z0_")) << ramp;
   const std::string z0 = body(0);
   EXPECT_EQ(z0,
             "Result:=((-(_Real(_Ramp_1.A_2.V.V)*_Real(_Ramp_1.x_5.V.V)))+(2*((_Real(_Ramp_1.x_5.V.V)-"

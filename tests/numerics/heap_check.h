@@ -17,7 +17,10 @@ namespace mathqxs_test {
 
 template <class F>
 void ExpectHeapSteady(F round, int rounds) {
-  round();  // first-use allocations of the libraries below
+  // First-use allocations of the libraries below; the first round also loads LAPACK, whose
+  // allocations leave the allocator's free lists settled only after a second.
+  round();
+  round();
 #if defined(__SANITIZE_ADDRESS__)
   for (int i = 0; i < rounds / 10 + 1; ++i) round();
   EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);

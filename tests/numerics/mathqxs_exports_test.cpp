@@ -2,6 +2,8 @@
 // implemented prototype against its row (at compile time), the library's dynamic symbols
 // against the table, the module variables' bits and storage, and the BLAS/LAPACK error handler.
 #include <dlfcn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <elf.h>
 #include <gtest/gtest.h>
 
@@ -225,17 +227,47 @@ TEST(MathqxsExports, ModuleVariablesHoldTheirBitsInReadOnlyStorage) {
 }
 
 // BLAS and LAPACK report a bad argument through xerbla_; the library's own handler records it
-// and returns, where the reference one would end the process. The routines are reached through
-// the library's handle, so they bind xerbla_ the way the library's own calls do.
+// and returns, where the reference one would end the process. The library, loaded as a model
+// loads it (local to its handle), loads LAPACK only when a routine first needs it (here an
+// inverse); the routines are then reached through LAPACK as the library loaded it, so they
+// bind xerbla_ the way the library's own calls do.
 TEST(MathqxsExports, BlasAndLapackArgumentErrorsDoNotEndTheProcess) {
+  // In a process of its own, so that no other test has loaded LAPACK: loading the library does
+  // not load it.
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    TLibrary fresh;
+    _exit(fresh.handle() != nullptr && dlopen("liblapack.so.3", RTLD_NOW | RTLD_NOLOAD) == nullptr
+              ? 0
+              : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "LAPACK came with the library";
+
   TLibrary lib;
   ASSERT_NE(lib.handle(), nullptr) << dlerror();
+  using Invers = void (*)(const int32_t*, const int32_t*, const double*, double*, double*,
+                          int32_t*);
+  auto invers = reinterpret_cast<Invers>(lib.Symbol("MATHFUNF_mp_invers"));
+  ASSERT_NE(invers, nullptr);
+  const int32_t n = 2, ipath = 1;
+  const double a2[4] = {2, 0, 0, 4};
+  double inverse[4] = {}, rcond = 0;
+  int32_t ierr = -1;
+  invers(&n, &ipath, a2, inverse, &rcond, &ierr);
+  EXPECT_EQ(ierr, 0);
+  EXPECT_EQ(inverse[0], 0.5);
+  EXPECT_EQ(inverse[3], 0.25);
+  void* lapack = dlopen("liblapack.so.3", RTLD_NOW | RTLD_NOLOAD);
+  ASSERT_NE(lapack, nullptr) << "LAPACK is not loaded once a routine needed it";
   using Dgemv =
       void (*)(const char*, const int*, const int*, const double*, const double*, const int*,
                const double*, const int*, const double*, double*, const int*, std::size_t);
   using Dgetrf = void (*)(const int*, const int*, double*, const int*, int*, int*);
-  auto dgemv = reinterpret_cast<Dgemv>(lib.Symbol("dgemv_"));
-  auto dgetrf = reinterpret_cast<Dgetrf>(lib.Symbol("dgetrf_"));
+  auto dgemv = reinterpret_cast<Dgemv>(dlsym(lapack, "dgemv_"));
+  auto dgetrf = reinterpret_cast<Dgetrf>(dlsym(lapack, "dgetrf_"));
   ASSERT_NE(dgemv, nullptr);
   ASSERT_NE(dgetrf, nullptr);
 
@@ -249,6 +281,7 @@ TEST(MathqxsExports, BlasAndLapackArgumentErrorsDoNotEndTheProcess) {
   int ipiv = 0, info = 0;
   dgetrf(&bad, &one, &m, &one, &ipiv, &info);
   EXPECT_EQ(info, -1);
+  dlclose(lapack);
 }
 
 }  // namespace

@@ -14,6 +14,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -575,6 +577,87 @@ TEST(RuntimeModel, CompletionMessageNamesTheRunAndAPlainNameLivesInTmpdir) {
   ::unsetenv("TMPDIR");
   EXPECT_EQ(again.exit_code, 0) << again.err;
   EXPECT_EQ(listener.Receive(), "993 12\n");
+}
+
+// An oscillator x' = v, v' = -x from x = 1.
+constexpr const char* kSwing = R"(project Swing is
+  import SysLib;
+
+  device class Osc is
+    output
+      x: double := 1.0;
+    state
+      v: double := 0.0;
+    behavior
+      continuous behavior class Move is
+      body
+        d( x )/dt = v;
+        d( v )/dt = -x;
+      end Move;
+      bchart class main extends super.main is
+      body
+        node Run do Move;
+        transition Start from Init to Run;
+      end main;
+  end Osc;
+
+  structure
+    static o: Osc;
+end Swing;
+)";
+
+// Rows wait before they reach the results file, but not for long: a run stopped from outside
+// (as the workbench's Stop ends it) leaves the rows of all but its last moments, whole. Here a
+// row every 50 time units comes a few times a second, far too few to fill a block.
+TEST(RuntimeModel, RunStoppedFromOutsideKeepsItsRowsWhole) {
+  REQUIRE_FPC();
+  const fs::path dir = BuildModel(kSwing, "stopped", "EndTime=1e9\nOutputStep=50\n");
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (::chdir(dir.c_str()) == 0 && std::freopen("/dev/null", "w", stdout) != nullptr)
+      ::execl("./model", "./model", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::usleep(1500 * 1000);
+  ::kill(pid, SIGTERM);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the model ended before it was stopped";
+  const std::string text = ReadText(dir / "model.csv");
+  ASSERT_FALSE(text.empty());
+  EXPECT_EQ(text.back(), '\n') << "a row is cut";
+  const Table t = ReadCsv(dir / "model.csv");
+  ASSERT_GE(t.rows.size(), 3u);
+  for (std::size_t k = 0; k < t.rows.size(); ++k) {
+    ASSERT_EQ(t.rows[k].size(), 3u) << k;
+    EXPECT_DOUBLE_EQ(t.rows[k][0], 50.0 * static_cast<double>(k));
+    EXPECT_NEAR(t.rows[k][t.Col("o.x")], std::cos(t.rows[k][0]), 1e-4) << k;
+  }
+}
+
+// A results file that takes no rows fails the run with its name, whether the rows fail while
+// the model runs or at its end.
+TEST(RuntimeModel, ResultsThatCannotBeWrittenFailTheRun) {
+  REQUIRE_FPC();
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  const fs::path dir = BuildModel(kSwing, "unwritable");
+  struct Case {
+    std::string settings;
+    bool whileRunning;
+  } cases[] = {
+      {"EndTime=1\nOutputStep=0.5\nResults=/dev/full\n", false},
+      {"EndTime=100\nOutputStep=0.001\nResults=/dev/full\n", true},
+  };
+  for (const auto& c : cases) {
+    std::ofstream(dir / "model.ini") << c.settings;
+    const RunResult r = RunModel(dir);
+    EXPECT_EQ(r.exit_code, 1) << c.settings;
+    EXPECT_NE(r.err.find("cannot write the results file /dev/full: "), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("model: run-time error at t=") != std::string::npos, c.whileRunning)
+        << r.err;
+    EXPECT_EQ(r.out.find("Simulated to"), std::string::npos) << r.out;
+  }
 }
 
 TEST(RuntimeModel, BadSettingsAreRefusedWithTheirLineAndNothingRuns) {

@@ -234,54 +234,58 @@ void FLOAT_QXS_mp_machar(int32_t* ibeta, int32_t* it, int32_t* irnd, int32_t* ng
 void FLOAT_QXS_mp_shortest(const double* x, char* text, int32_t* length) noexcept {
   const double v = *x;
   char* out = text;
-  auto put = [&](const char* s) {
+  if (v == 0.0 || !std::isfinite(v)) {
+    const char* s = v == 0.0 ? "0" : std::isnan(v) ? "nan" : v > 0 ? "inf" : "-inf";
     const std::size_t k = std::strlen(s);
     std::memcpy(out, s, k);
-    out += k;
-  };
-  if (std::isnan(v)) {
-    put("nan");
-  } else if (std::isinf(v)) {
-    put(v > 0 ? "inf" : "-inf");
-  } else if (v == 0.0) {
-    put("0");
-  } else {
-    // The shortest digits in scientific form "[-]d[.ddd]e[+-]NN", then laid out again.
-    char sci[40];
-    const auto r = std::to_chars(sci, sci + sizeof sci, std::abs(v), std::chars_format::scientific);
-    char digits[20];
-    int nd = 0;
-    const char* p = sci;
-    for (; p < r.ptr && *p != 'e'; ++p)
-      if (*p != '.') digits[nd++] = *p;
-    int e = 0;
-    std::from_chars(p + 1 + (p[1] == '+' ? 1 : 0), r.ptr, e);
-    if (v < 0) *out++ = '-';
-    if (e >= -5 && e < 17) {
-      if (e < 0) {
-        *out++ = '0';
-        *out++ = '.';
-        for (int k = 0; k < -e - 1; ++k) *out++ = '0';
-        for (int k = 0; k < nd; ++k) *out++ = digits[k];
-      } else if (nd <= e + 1) {
-        for (int k = 0; k < nd; ++k) *out++ = digits[k];
-        for (int k = nd; k < e + 1; ++k) *out++ = '0';
-      } else {
-        for (int k = 0; k < nd; ++k) {
-          if (k == e + 1) *out++ = '.';
-          *out++ = digits[k];
-        }
-      }
+    *length = static_cast<int32_t>(k);
+    return;
+  }
+  // The shortest digits in scientific form "d[.ddd]e<sign><two or three digits>", then laid
+  // out again with block copies: the exponent is read back from the end, the digits are
+  // sci[0] and those after the point.
+  char sci[32];
+  const auto r = std::to_chars(sci, sci + sizeof sci, std::fabs(v), std::chars_format::scientific);
+  const char* p = r.ptr - 1;
+  int e = 0;
+  for (int scale = 1; *p != '+' && *p != '-'; --p, scale *= 10) e += (*p - '0') * scale;
+  if (*p == '-') e = -e;
+  const char* rest = sci + 2;
+  const int nrest = sci[1] == '.' ? static_cast<int>(p - 1 - rest) : 0;
+  const int nd = 1 + nrest;
+  if (v < 0) *out++ = '-';
+  if (e >= -5 && e < 17) {
+    if (e < 0) {
+      *out++ = '0';
+      *out++ = '.';
+      std::memset(out, '0', static_cast<std::size_t>(-e - 1));
+      out += -e - 1;
+      *out++ = sci[0];
+      std::memcpy(out, rest, static_cast<std::size_t>(nrest));
+      out += nrest;
+    } else if (nd <= e + 1) {
+      *out++ = sci[0];
+      std::memcpy(out, rest, static_cast<std::size_t>(nrest));
+      out += nrest;
+      std::memset(out, '0', static_cast<std::size_t>(e + 1 - nd));
+      out += e + 1 - nd;
     } else {
-      *out++ = digits[0];
-      if (nd > 1) {
-        *out++ = '.';
-        for (int k = 1; k < nd; ++k) *out++ = digits[k];
-      }
-      *out++ = 'e';
-      const auto re = std::to_chars(out, out + 8, e);
-      out = re.ptr;
+      *out++ = sci[0];
+      std::memcpy(out, rest, static_cast<std::size_t>(e));
+      out += e;
+      *out++ = '.';
+      std::memcpy(out, rest + e, static_cast<std::size_t>(nrest - e));
+      out += nrest - e;
     }
+  } else {
+    *out++ = sci[0];
+    if (nrest > 0) {
+      *out++ = '.';
+      std::memcpy(out, rest, static_cast<std::size_t>(nrest));
+      out += nrest;
+    }
+    *out++ = 'e';
+    out = std::to_chars(out, out + 8, e).ptr;
   }
   *length = static_cast<int32_t>(out - text);
 }

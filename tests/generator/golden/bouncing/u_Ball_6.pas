@@ -67,7 +67,7 @@ uses WinTypes, WinProcs, SysUtils, Classes, Graphics
         { local state variables }
         { local algorithmic functions an procedures }
         function _DE0_RP: variant;
-        function _DE1_RP: variant;
+        function _DE1_RP: double;
         procedure Formulas;
       private
        _Ball_6: Ball_6;
@@ -97,7 +97,7 @@ uses WinTypes, WinProcs, SysUtils, Classes, Graphics
         on E: Exception do VarInitializationError(E.Message);
       end {try};
         _DEL.Add(emDEquation.Create(D,_Ball_6.y_8,_DE0_RP));
-        _DEL.Add(emDEquation.Create(D,_Ball_6.v_10,_DE1_RP));
+        _DEL.Add(emDEquation.CreateReal(D,_Ball_6.v_10,_DE1_RP));
         _SBS:=Formulas;
       end {Create};
 
@@ -140,7 +140,7 @@ uses WinTypes, WinProcs, SysUtils, Classes, Graphics
         Result:=_Ball_6.v_10.V.V;
       end {_DE_RP};
 
-      function Fly_12._DE1_RP: variant;
+      function Fly_12._DE1_RP: double;
       begin
         Result:=(-_Real(g_1));
       end {_DE_RP};

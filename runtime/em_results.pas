@@ -1,0 +1,138 @@
+{ The results file of a model run. Rows wait in a buffer and reach the file in large blocks, so
+  that a row costs no system call of its own: a block is written when the rows waiting fill
+  BlockSize, when RowDelayMs have passed since the first of them was given (a run stopped from
+  outside keeps all but its last moments, and a reader sees the file grow), and when the file is
+  closed. Blocks end at a row's end, so the file holds whole rows only. }
+unit em_results;
+{$mode delphi}
+interface
+
+{ Creates the file (or empties it); False when it cannot be created. }
+function ResultsCreate(const Path: ansistring): boolean;
+{ A row of Len characters at P (without its line end). Raises an exception naming the file when
+  a block cannot be written. }
+procedure ResultsRow(P: PAnsiChar; Len: integer);
+procedure ResultsRowText(const S: ansistring);
+{ Writes what waits and closes the file; False when a block or the closing failed (Error then
+  says why). Nothing happens when the file is not open. }
+function ResultsClose(out Error: ansistring): boolean;
+{ The file is open. }
+function ResultsIsOpen: boolean;
+
+implementation
+
+uses SysUtils, BaseUnix, UnixType;
+
+const
+  BlockSize = 64 * 1024;
+  RowDelayMs = 100;
+  { CLOCK_MONOTONIC_COARSE: read without a system call; its ticks of a few milliseconds are
+    fine enough for RowDelayMs. }
+  CoarseClock = 6;
+
+type
+  TTimeSpec = record
+    tv_sec: clong;
+    tv_nsec: clong;
+  end;
+
+function clock_gettime(clk: cint; tp: pointer): cint; cdecl; external 'c' name 'clock_gettime';
+
+var
+  Fd: cint = -1;
+  FilePath: ansistring;
+  { The rows waiting, Capacity characters taken from the heap without clearing (a page is
+    touched only when a row reaches it). }
+  Buf: PAnsiChar = nil;
+  Capacity: integer = 0;
+  { The characters of the rows waiting. }
+  Waiting: integer = 0;
+  { When the first row waiting was given (ms). }
+  WaitingSince: int64;
+
+function NowMs: int64;
+var
+  T: TTimeSpec;
+begin
+  clock_gettime(CoarseClock, @T);
+  Result := int64(T.tv_sec) * 1000 + T.tv_nsec div 1000000;
+end;
+
+{ Writes the rows waiting; the text of the failure, '' when none. }
+function WriteWaiting: ansistring;
+var
+  Done, N: int64;
+begin
+  Result := '';
+  Done := 0;
+  while Done < Waiting do
+  begin
+    N := fpWrite(Fd, Buf[Done], Waiting - Done);
+    if N < 0 then
+    begin
+      if fpgeterrno = ESysEINTR then continue;
+      Result := 'cannot write the results file ' + FilePath + ': ' + SysErrorMessage(fpgeterrno);
+      break;
+    end;
+    Inc(Done, N);
+  end;
+  Waiting := 0;
+end;
+
+function ResultsCreate(const Path: ansistring): boolean;
+begin
+  Fd := fpOpen(PAnsiChar(Path), O_WrOnly or O_Creat or O_Trunc, &666);
+  Result := Fd >= 0;
+  if not Result then exit;
+  FilePath := Path;
+  Waiting := 0;
+  if Capacity = 0 then
+  begin
+    Capacity := BlockSize + 4096;
+    Buf := GetMem(Capacity);
+  end;
+end;
+
+procedure ResultsRow(P: PAnsiChar; Len: integer);
+var
+  Error: ansistring;
+begin
+  if Waiting + Len + 1 > Capacity then
+  begin
+    Capacity := 2 * (Waiting + Len + 1);
+    ReallocMem(Buf, Capacity);
+  end;
+  if Waiting = 0 then WaitingSince := NowMs;
+  if Len > 0 then Move(P^, Buf[Waiting], Len);
+  Inc(Waiting, Len);
+  Buf[Waiting] := #10;
+  Inc(Waiting);
+  if (Waiting >= BlockSize) or (NowMs - WaitingSince >= RowDelayMs) then
+  begin
+    Error := WriteWaiting;
+    if Error <> '' then raise Exception.Create(Error);
+  end;
+end;
+
+procedure ResultsRowText(const S: ansistring);
+begin
+  ResultsRow(PAnsiChar(S), Length(S));
+end;
+
+function ResultsClose(out Error: ansistring): boolean;
+begin
+  Error := '';
+  if Fd < 0 then exit(true);
+  Error := WriteWaiting;
+  if (fpClose(Fd) <> 0) and (Error = '') then
+    Error := 'cannot write the results file ' + FilePath + ': ' + SysErrorMessage(fpgeterrno);
+  Fd := -1;
+  Result := Error = '';
+end;
+
+function ResultsIsOpen: boolean;
+begin
+  Result := Fd >= 0;
+end;
+
+end.
