@@ -600,6 +600,13 @@ class TQXB_ph {
   // first of them is the free list's head as it stands on entry (a page is added when the list is
   // empty); the root's FreeHead is left to the caller.
   void WriteContinuationRuns(std::uint8_t type, const std::uint8_t* data, std::uint32_t n);
+  // Rewrites `n` bytes (n > 0) of an object of record type `type` over its old chain from
+  // `oldNext` (cells of `oldType`), as many consecutive cells of a page at a time as the chain
+  // runs through. Past the old chain's end the rest goes on through WriteContinuationRuns (the
+  // answer is then true: cells were taken, the root's FreeHead is left to the caller). On return
+  // `oldNext` is the part of the old chain left over, for the caller to free.
+  bool RewriteChainRuns(TObjId& oldNext, std::uint8_t oldType, std::uint8_t type,
+                        const std::uint8_t* data, std::uint32_t n);
   void SavePageImage(std::uint32_t page);
   // Writes the dirty pages into the base file, after the undo file's images are made durable and
   // followed by a commit record; then drops their private copies. Raises on a failure.
