@@ -158,14 +158,15 @@ void TQXB_ph::CheckWritable() {
 
 std::uint8_t* TQXB_ph::WritablePage(std::uint32_t p) {
   std::uint8_t* page = held_[p];
-  // Mostly the page is held apart and changed since the save already, with its image taken (or
-  // past the saved pages, which need none: a roll-back cuts them off) and its listed flag set.
-  if (page == nullptr || (pageState_[p] & kPageTouched) == 0 ||
-      ((page[2] & pfUndoSaved) == 0 && p <= savedPageCount_) ||
-      ((page[2] & pfListed) == 0 && (mode_ & bmSystem) == 0)) {
-    if (p <= savedPageCount_) SavePageImage(p);
+  // Mostly the page is held apart and changed since the save already, its flags set.
+  if (page == nullptr || (pageState_[p] & kPageTouched) == 0) {
     page = HeldPage(p);
-    if ((page[2] & pfListed) == 0 && (mode_ & bmSystem) == 0) page[2] |= pfListed;
+    // A saved page's before-image is the page as the file holds it: it goes into the undo file
+    // from the view when the page is written out (see WriteOut), once per save interval.
+    if (p <= savedPageCount_ && (mode_ & bmPageUndo) != 0 && undo_.IsOpen()) {
+      page[2] |= pfUndoSaved;
+    }
+    if ((mode_ & bmSystem) == 0) page[2] |= pfListed;
   }
   return page;
 }
@@ -369,13 +370,19 @@ bool TQXB_ph::CheckInvariants() const {
       return false;
     }
   }
-  // 3. Pages flagged as saved have an image each (counting only).
+  // 3. Pages with an image are no more than the images, and every saved page written out since
+  //    the save has its image.
   if (undo_.IsOpen()) {
-    std::int64_t flagged = 0;
+    std::int64_t imaged = 0;
     for (std::uint32_t p = 1; p <= pageCount_; ++p) {
-      if ((PagePtr(p)[2] & pfUndoSaved) != 0) ++flagged;
+      const std::uint8_t state = pageState_[p];
+      if ((state & kPageImaged) != 0) ++imaged;
+      if ((mode_ & bmPageUndo) != 0 && p <= savedPageCount_ && (state & kPageTouched) != 0 &&
+          (state & (kPageDirty | kPageImaged)) == 0) {
+        return false;
+      }
     }
-    if (flagged * PageSize > undoSize_) return false;
+    if (imaged * PageSize > undoSize_) return false;
   }
   return true;
 }
