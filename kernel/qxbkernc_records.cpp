@@ -225,13 +225,18 @@ void TQXB_ph::WriteContinuationRuns(std::uint8_t type, const std::uint8_t* data,
     if (more && IsNilId(after)) AddPage(after);
     std::uint8_t* cell = WritablePage(p) + PageHeaderSize + static_cast<std::size_t>(c - 1) * CellSize;
     for (std::uint32_t k = 0; k < run; ++k, cell += CellSize) {
-      const std::uint32_t take = std::min(n, kContBytes);
       const TObjId next = k + 1 < run ? first + (k + 1) * 65536u : (more ? after : NilObjId);
       platform::StoreLe32(cell, next);
       cell[4] = cfContinuation;
       cell[5] = type;
-      std::memcpy(cell + kContData, data, take);
-      if (take < kContBytes) std::memset(cell + kContData + take, 0, kContBytes - take);
+      std::uint32_t take = kContBytes;
+      if (n > kContBytes) {
+        std::memcpy(cell + kContData, data, kContBytes);  // a fixed size: copied inline
+      } else {
+        take = n;
+        std::memcpy(cell + kContData, data, take);
+        std::memset(cell + kContData + take, 0, kContBytes - take);
+      }
       data += take;
       n -= take;
     }
@@ -322,12 +327,23 @@ bool TQXB_ph::RewriteChainRuns(TObjId& oldNext, std::uint8_t oldType, std::uint8
     std::uint8_t* cell =
         WritablePage(p) + PageHeaderSize + static_cast<std::size_t>(CellOfId(id) - 1) * CellSize;
     modified_ = true;
+    // The cells the run may reach are asked for at once (for writing).
+    PrefetchLines(cell, std::min<std::size_t>(
+                            static_cast<std::size_t>(std::min((n + kContBytes - 1) / kContBytes,
+                                                              CellsPerPage - CellOfId(id) + 1)) *
+                                CellSize,
+                            kReadAhead));
     bool runOn = true;
     while (runOn) {
       TObjId next = platform::LoadLe32(cell);
-      const std::uint32_t take = std::min(n, kContBytes);
       cell[5] = type;
-      std::memcpy(cell + kContData, data, take);
+      std::uint32_t take = kContBytes;
+      if (n > kContBytes) {
+        std::memcpy(cell + kContData, data, kContBytes);  // a fixed size: copied inline
+      } else {
+        take = n;
+        std::memcpy(cell + kContData, data, take);
+      }
       data += take;
       n -= take;
       runOn = false;
