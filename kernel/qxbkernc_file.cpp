@@ -284,8 +284,10 @@ void TQXB_ph::ClearPageFlags(bool all) {
 
 namespace {
 
-// Blocks of page buffers kept after a save for the next changes (16 MB).
-constexpr std::size_t kKeptPoolBlocks = 8;
+// Blocks of page buffers kept after a save for the next changes: as many as the write-out budget
+// holds (128 MB), so that a session of saves takes its memory from the system once (a block's
+// first use costs its zeroing, and where huge pages are compacted for, a stall).
+constexpr std::size_t kKeptPoolBlocks = kDefaultWriteOutBudget * PageSize / (std::size_t{2} << 20);
 
 // Whether a record of the undo file shows a zero-filled sector: never so in a page of this format
 // (each 512 bytes hold a cell's type byte, never 0), only where an unsynced append was cut off.
