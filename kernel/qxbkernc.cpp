@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 #include "platform/byte_order.h"
@@ -44,20 +45,61 @@ namespace {
 
 constexpr std::size_t kBlockBytes = std::size_t{2} << 20;    // one huge page
 constexpr std::size_t kBlockPages = kBlockBytes / PageSize;  // 64
+// Blocks the process keeps when the pools give them back (128 MB), for the next pool that grows.
+constexpr std::size_t kCachedBlocks = 64;
+
+// The blocks the pools of the process have given back: a block's first use costs its zeroing, and
+// where huge pages are compacted for, a stall of milliseconds; a block taken from here costs
+// neither. Guarded by its own lock: bases are used from several threads.
+struct TBlockCache {
+  std::mutex lock;
+  std::vector<void*> blocks;  // owned
+};
+
+TBlockCache& BlockCache() {
+  static TBlockCache* cache = new TBlockCache;  // lives to the end of the process
+  return *cache;
+}
+
+void* TakeBlock() {
+  {
+    TBlockCache& cache = BlockCache();
+    std::lock_guard<std::mutex> guard(cache.lock);
+    if (!cache.blocks.empty()) {
+      void* block = cache.blocks.back();
+      cache.blocks.pop_back();
+      return block;
+    }
+  }
+  void* block = std::aligned_alloc(kBlockBytes, kBlockBytes);
+  if (block == nullptr) throw std::bad_alloc();
+  ::madvise(block, kBlockBytes, MADV_HUGEPAGE);  // a hint; without it, ordinary pages
+  return block;
+}
+
+void GiveBlock(void* block) {
+  {
+    TBlockCache& cache = BlockCache();
+    std::lock_guard<std::mutex> guard(cache.lock);
+    if (cache.blocks.size() < kCachedBlocks) {
+      cache.blocks.push_back(block);
+      return;
+    }
+  }
+  std::free(block);
+}
 
 }  // namespace
 
 TPagePool::~TPagePool() {
-  for (void* b : blocks_) std::free(b);
+  for (void* b : blocks_) GiveBlock(b);
 }
 
 std::uint8_t* TPagePool::Take() {
   if (free_.empty()) {
     free_.reserve(free_.size() + kBlockPages);
     blocks_.reserve(blocks_.size() + 1);
-    void* block = std::aligned_alloc(kBlockBytes, kBlockBytes);
-    if (block == nullptr) throw std::bad_alloc();
-    ::madvise(block, kBlockBytes, MADV_HUGEPAGE);  // a hint; without it, ordinary pages
+    void* block = TakeBlock();
     blocks_.push_back(block);
     for (std::size_t i = kBlockPages; i-- > 0;) {
       free_.push_back(static_cast<std::uint8_t*>(block) + i * PageSize);
@@ -72,7 +114,7 @@ void TPagePool::Give(std::uint8_t* page) { free_.push_back(page); }
 
 void TPagePool::Trim(std::size_t keep) {
   if (free_.size() != blocks_.size() * kBlockPages || blocks_.size() <= keep) return;
-  for (std::size_t i = keep; i < blocks_.size(); ++i) std::free(blocks_[i]);
+  for (std::size_t i = keep; i < blocks_.size(); ++i) GiveBlock(blocks_[i]);
   blocks_.resize(keep);
   free_.clear();
   for (void* block : blocks_) {
