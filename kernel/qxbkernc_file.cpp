@@ -29,6 +29,8 @@
 // show a zero-filled sector, which a page of this format never holds and which only an
 // interrupted, unsynced append leaves; a record with a page number of 0 or above 65534 fails the
 // recovery.
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -237,6 +239,15 @@ void TQXB_ph::WriteOut() {
       held_[p] = nullptr;
       pages_[p] = file_.View() + static_cast<std::size_t>(p - 1) * PageSize;
       pageState_[p] &= static_cast<std::uint8_t>(~kPageDirty);
+    }
+    // The view's page tables for the written pages are filled now, in one call per run of pages,
+    // rather than by faults at their next reads and changes (a hint: a failure costs nothing).
+    for (std::size_t i = 0; i < dirty_.size();) {
+      std::size_t end = i + 1;
+      while (end < dirty_.size() && dirty_[end] == dirty_[end - 1] + 1) ++end;
+      ::madvise(const_cast<std::uint8_t*>(pages_[dirty_[i]]), (end - i) * PageSize,
+                MADV_POPULATE_READ);
+      i = end;
     }
     dirty_.clear();
   } catch (...) {
