@@ -123,10 +123,16 @@ bool ReadUndoRecord(const std::uint8_t* b, std::uint64_t magic, std::uint64_t& g
 }  // namespace
 
 void TQXB_ph::WritePendingImages() {
-  if ((mode_ & bmPageUndo) == 0 || !undo_.IsOpen()) return;
+  if (!undo_.IsOpen()) return;
+  // A page changed while images were written (its flag tells) gets one even when bmPageUndo was
+  // switched off since.
+  const bool undoOn = (mode_ & bmPageUndo) != 0;
   std::vector<std::uint32_t> pages;
   for (std::uint32_t p : dirty_) {
-    if (p <= savedPageCount_ && (pageState_[p] & kPageImaged) == 0) pages.push_back(p);
+    if (p <= savedPageCount_ && (pageState_[p] & kPageImaged) == 0 &&
+        (undoOn || (held_[p][2] & pfUndoSaved) != 0)) {
+      pages.push_back(p);
+    }
   }
   std::sort(pages.begin(), pages.end());
   std::vector<platform::TIoBuffer> batch;

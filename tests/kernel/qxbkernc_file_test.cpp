@@ -596,6 +596,27 @@ TEST_F(FileTest, FlagsAreClearedAtEveryWritableOpen) {
   EXPECT_EQ(qxtest::ReadFileBytes(copy), kept);
 }
 
+// Page undo switched off after a change: the page changed before keeps its way back, its image
+// written when it goes out.
+TEST_F(FileTest, APageChangedWithImagesOnGetsOneWhenItGoesOutWithThemOff) {
+  TObjId a;
+  {
+    TQXB_ph base(path_, DefaultKernelMode);
+    ASSERT_TRUE(base.OpenFile());
+    a = Create(base, qxtest::Pattern(30, 1));
+    ASSERT_TRUE(base.Save());
+    ASSERT_TRUE(base.WriteObj(-1, a, 3, 0, 30, qxtest::Pattern(30, 2).data()));
+    base.SetMode(base.Mode() & ~bmPageUndo);
+    base.SetWriteOutBudget(1);
+    while (base.PageCount() < 2) Create(base, qxtest::Pattern(30));  // page 1 goes out early
+    EXPECT_EQ(base.UndoRecordBytes(), 2 * PageSize);  // its image and the commit record
+    EXPECT_TRUE(base.CheckInvariants());
+  }
+  TQXB_ph again(path_, DefaultKernelMode);
+  ASSERT_TRUE(again.OpenFile());  // closed without a save: back to it
+  EXPECT_EQ(Read(again, a, 30), qxtest::Pattern(30, 1));
+}
+
 TEST_F(FileTest, KeepToWritesTheCurrentStateAndLeavesTheModifiedFlag) {
   std::string copy = dir_.File("copy.qxb");
   TQXB_ph base(path_, DefaultKernelMode);
