@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 #include "platform/byte_order.h"
@@ -44,20 +45,61 @@ namespace {
 
 constexpr std::size_t kBlockBytes = std::size_t{2} << 20;    // one huge page
 constexpr std::size_t kBlockPages = kBlockBytes / PageSize;  // 64
+// Blocks the process keeps when the pools give them back (128 MB), for the next pool that grows.
+constexpr std::size_t kCachedBlocks = 64;
+
+// The blocks the pools of the process have given back: a block's first use costs its zeroing, and
+// where huge pages are compacted for, a stall of milliseconds; a block taken from here costs
+// neither. Guarded by its own lock: bases are used from several threads.
+struct TBlockCache {
+  std::mutex lock;
+  std::vector<void*> blocks;  // owned
+};
+
+TBlockCache& BlockCache() {
+  static TBlockCache* cache = new TBlockCache;  // lives to the end of the process
+  return *cache;
+}
+
+void* TakeBlock() {
+  {
+    TBlockCache& cache = BlockCache();
+    std::lock_guard<std::mutex> guard(cache.lock);
+    if (!cache.blocks.empty()) {
+      void* block = cache.blocks.back();
+      cache.blocks.pop_back();
+      return block;
+    }
+  }
+  void* block = std::aligned_alloc(kBlockBytes, kBlockBytes);
+  if (block == nullptr) throw std::bad_alloc();
+  ::madvise(block, kBlockBytes, MADV_HUGEPAGE);  // a hint; without it, ordinary pages
+  return block;
+}
+
+void GiveBlock(void* block) {
+  {
+    TBlockCache& cache = BlockCache();
+    std::lock_guard<std::mutex> guard(cache.lock);
+    if (cache.blocks.size() < kCachedBlocks) {
+      cache.blocks.push_back(block);
+      return;
+    }
+  }
+  std::free(block);
+}
 
 }  // namespace
 
 TPagePool::~TPagePool() {
-  for (void* b : blocks_) std::free(b);
+  for (void* b : blocks_) GiveBlock(b);
 }
 
 std::uint8_t* TPagePool::Take() {
   if (free_.empty()) {
     free_.reserve(free_.size() + kBlockPages);
     blocks_.reserve(blocks_.size() + 1);
-    void* block = std::aligned_alloc(kBlockBytes, kBlockBytes);
-    if (block == nullptr) throw std::bad_alloc();
-    ::madvise(block, kBlockBytes, MADV_HUGEPAGE);  // a hint; without it, ordinary pages
+    void* block = TakeBlock();
     blocks_.push_back(block);
     for (std::size_t i = kBlockPages; i-- > 0;) {
       free_.push_back(static_cast<std::uint8_t*>(block) + i * PageSize);
@@ -72,7 +114,7 @@ void TPagePool::Give(std::uint8_t* page) { free_.push_back(page); }
 
 void TPagePool::Trim(std::size_t keep) {
   if (free_.size() != blocks_.size() * kBlockPages || blocks_.size() <= keep) return;
-  for (std::size_t i = keep; i < blocks_.size(); ++i) std::free(blocks_[i]);
+  for (std::size_t i = keep; i < blocks_.size(); ++i) GiveBlock(blocks_[i]);
   blocks_.resize(keep);
   free_.clear();
   for (void* block : blocks_) {
@@ -158,14 +200,15 @@ void TQXB_ph::CheckWritable() {
 
 std::uint8_t* TQXB_ph::WritablePage(std::uint32_t p) {
   std::uint8_t* page = held_[p];
-  // Mostly the page is held apart and changed since the save already, with its image taken (or
-  // past the saved pages, which need none: a roll-back cuts them off) and its listed flag set.
-  if (page == nullptr || (pageState_[p] & kPageTouched) == 0 ||
-      ((page[2] & pfUndoSaved) == 0 && p <= savedPageCount_) ||
-      ((page[2] & pfListed) == 0 && (mode_ & bmSystem) == 0)) {
-    if (p <= savedPageCount_) SavePageImage(p);
+  // Mostly the page is held apart and changed since the save already, its flags set.
+  if (page == nullptr || (pageState_[p] & kPageTouched) == 0) {
     page = HeldPage(p);
-    if ((page[2] & pfListed) == 0 && (mode_ & bmSystem) == 0) page[2] |= pfListed;
+    // A saved page's before-image is the page as the file holds it: it goes into the undo file
+    // from the view when the page is written out (see WriteOut), once per save interval.
+    if (p <= savedPageCount_ && (mode_ & bmPageUndo) != 0 && undo_.IsOpen()) {
+      page[2] |= pfUndoSaved;
+    }
+    if ((mode_ & bmSystem) == 0) page[2] |= pfListed;
   }
   return page;
 }
@@ -369,13 +412,19 @@ bool TQXB_ph::CheckInvariants() const {
       return false;
     }
   }
-  // 3. Pages flagged as saved have an image each (counting only).
+  // 3. Pages with an image are no more than the images, and every saved page written out since
+  //    the save has its image.
   if (undo_.IsOpen()) {
-    std::int64_t flagged = 0;
+    std::int64_t imaged = 0;
     for (std::uint32_t p = 1; p <= pageCount_; ++p) {
-      if ((PagePtr(p)[2] & pfUndoSaved) != 0) ++flagged;
+      const std::uint8_t state = pageState_[p];
+      if ((state & kPageImaged) != 0) ++imaged;
+      if ((mode_ & bmPageUndo) != 0 && p <= savedPageCount_ && (state & kPageTouched) != 0 &&
+          (state & (kPageDirty | kPageImaged)) == 0) {
+        return false;
+      }
     }
-    if (flagged * PageSize > undoSize_) return false;
+    if (imaged * PageSize > undoSize_) return false;
   }
   return true;
 }

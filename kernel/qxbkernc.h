@@ -183,6 +183,7 @@ inline constexpr std::string_view kPointAfterFileGrow = "kernel.after-file-grow"
 // Per-page state of an open base (TQXB_ph::pageState_).
 inline constexpr std::uint8_t kPageDirty = 1;    // held apart: differs from the file's page
 inline constexpr std::uint8_t kPageTouched = 2;  // dirtied since the last save
+inline constexpr std::uint8_t kPageImaged = 4;   // its before-image is in the undo file
 
 // Changed pages held apart in memory before they are written out early (128 MB).
 inline constexpr std::uint32_t kDefaultWriteOutBudget = 4096;
@@ -522,8 +523,8 @@ class TQXB_ph {
   }
   // A copy of the cell, its type byte without the mark bits. Error 54 for an invalid id.
   TQXBCell GetCell(TObjId id) const;
-  // Writes the cell in the view; first appends the page's before-image to the undo file when this
-  // is the first change since the last save of a page the save holds. Errors 83, 54.
+  // Writes the cell into the page held apart; the page's before-image goes into the undo file when
+  // the page is written out. Errors 83, 54.
   void PutCell(TObjId id, const TQXBCell& cell);
   // Takes the first cell of the free list (adding a page when it is empty). Errors 83, 54, 53, 52.
   TObjId AllocCell();
@@ -592,15 +593,25 @@ class TQXB_ph {
     return cell;
   }
   void CheckWritable();  // error 83
-  // The page held apart and ready for a change: its before-image taken when this is its first
-  // change since the save, its listed flag set. Raises on an undo file error, before any change.
+  // The page held apart and ready for a change, its flags set at its first change since the save
+  // (its before-image waits for the write-out).
   std::uint8_t* WritablePage(std::uint32_t page);
   // Writes `n` bytes (n > 0) of an object of record type `type` into continuation cells taken from
   // the free list, as many of them at a time as it runs through consecutive cells of one page. The
   // first of them is the free list's head as it stands on entry (a page is added when the list is
   // empty); the root's FreeHead is left to the caller.
   void WriteContinuationRuns(std::uint8_t type, const std::uint8_t* data, std::uint32_t n);
-  void SavePageImage(std::uint32_t page);
+  // Rewrites `n` bytes (n > 0) of an object of record type `type` over its old chain from
+  // `oldNext` (cells of `oldType`), as many consecutive cells of a page at a time as the chain
+  // runs through. Past the old chain's end the rest goes on through WriteContinuationRuns (the
+  // answer is then true: cells were taken, the root's FreeHead is left to the caller). On return
+  // `oldNext` is the part of the old chain left over, for the caller to free.
+  bool RewriteChainRuns(TObjId& oldNext, std::uint8_t oldType, std::uint8_t type,
+                        const std::uint8_t* data, std::uint32_t n);
+  // Appends the before-images of the dirty saved pages that have none yet, read from the view
+  // (which holds the saved page until it is written out), in gathered writes. Raises on an undo
+  // file error.
+  void WritePendingImages();
   // Writes the dirty pages into the base file, after the undo file's images are made durable and
   // followed by a commit record; then drops their private copies. Raises on a failure.
   void WriteOut();

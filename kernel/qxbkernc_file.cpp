@@ -5,11 +5,14 @@
 // Write path and durability. The view is a read-only mapping of the file, made once at the largest
 // size a base can reach; it is never written. A page about to change is copied apart (a new page
 // is made apart), and the copy stands for the page until it is written out, so a change never
-// reaches the file by itself. A page's first change after a save appends its before-image to the
-// undo file, without a sync; pages past the saved ones get none. The changed pages are written
-// into the base only by a write-out (Save, or early when more than the write-out budget are held),
-// and every write-out first appends a commit record - the checksum chained over the images before
-// it, and the page count of the last save - and makes the undo file durable with one fdatasync
+// reaches the file by itself; so until a page is written out, the view holds it as the last save
+// left it, which is its before-image. The changed pages are written into the base only by a
+// write-out (Save, or early when more than the write-out budget are held). Every write-out first
+// appends the before-images of the saved pages it writes that have none yet since the save (read
+// from the view, in gathered writes: a page gets one image per save interval, however often it
+// changes; pages past the saved ones get none), then a commit record - the checksum chained over
+// the images before it, and the page count of the last save - and makes the undo file durable
+// with one fdatasync
 // (the header of the generation goes with the first one). Then it writes the changed pages. Save
 // then makes the base durable (fdatasync) and voids the records by writing the header of the next
 // generation in place, made durable by a third fdatasync: the undo file keeps its length, so no
@@ -26,6 +29,8 @@
 // show a zero-filled sector, which a page of this format never holds and which only an
 // interrupted, unsynced append leaves; a record with a page number of 0 or above 65534 fails the
 // recovery.
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -117,19 +122,39 @@ bool ReadUndoRecord(const std::uint8_t* b, std::uint64_t magic, std::uint64_t& g
 
 }  // namespace
 
-void TQXB_ph::SavePageImage(std::uint32_t p) {
-  const std::uint8_t* page = PagePtr(p);
-  if ((page[2] & pfUndoSaved) != 0 || (mode_ & bmPageUndo) == 0 || !undo_.IsOpen()) return;
-  int e = undo_.WriteAt(page, PageSize, kUndoRecordsFrom + undoSize_);
-  if (e != 0) {
-    // The page stays unchanged; a partial image is overwritten by the next append and never
-    // covered by a commit record.
-    UndoFileError(e);
+void TQXB_ph::WritePendingImages() {
+  if (!undo_.IsOpen()) return;
+  // A page changed while images were written (its flag tells) gets one even when bmPageUndo was
+  // switched off since.
+  const bool undoOn = (mode_ & bmPageUndo) != 0;
+  std::vector<std::uint32_t> pages;
+  for (std::uint32_t p : dirty_) {
+    if (p <= savedPageCount_ && (pageState_[p] & kPageImaged) == 0 &&
+        (undoOn || (held_[p][2] & pfUndoSaved) != 0)) {
+      pages.push_back(p);
+    }
   }
-  undoChain_ = UndoChecksum(page, PageSize, undoChain_);
-  undoSize_ += PageSize;
-  platform::Sys().Point(kPointAfterUndoAppend);
-  HeldPage(p)[2] |= pfUndoSaved;
+  std::sort(pages.begin(), pages.end());
+  std::vector<platform::TIoBuffer> batch;
+  for (std::size_t i = 0; i < pages.size();) {
+    const std::size_t end =
+        std::min(pages.size(), i + static_cast<std::size_t>(platform::kMaxIoBuffers));
+    batch.clear();
+    for (std::size_t k = i; k < end; ++k) {
+      batch.push_back({file_.View() + static_cast<std::size_t>(pages[k] - 1) * PageSize, PageSize});
+    }
+    // A partial batch is overwritten by the next append and never covered by a commit record.
+    if (int e = undo_.WriteAt(batch.data(), batch.size(), kUndoRecordsFrom + undoSize_)) {
+      UndoFileError(e);
+    }
+    for (; i < end; ++i) {
+      undoChain_ = UndoChecksum(file_.View() + static_cast<std::size_t>(pages[i] - 1) * PageSize,
+                                PageSize, undoChain_);
+      undoSize_ += PageSize;
+      pageState_[pages[i]] |= kPageImaged;
+      platform::Sys().Point(kPointAfterUndoAppend);
+    }
+  }
 }
 
 void TQXB_ph::SyncUndoAndCommit() {
@@ -178,6 +203,7 @@ int TQXB_ph::VoidUndoRecords() {
 void TQXB_ph::WriteOut() {
   if (dirty_.empty()) return;
   try {
+    WritePendingImages();
     SyncUndoAndCommit();
     // Pages in file order; a run of consecutive pages goes in one gathered write.
     std::sort(dirty_.begin(), dirty_.end());
@@ -219,6 +245,15 @@ void TQXB_ph::WriteOut() {
       held_[p] = nullptr;
       pages_[p] = file_.View() + static_cast<std::size_t>(p - 1) * PageSize;
       pageState_[p] &= static_cast<std::uint8_t>(~kPageDirty);
+    }
+    // The view's page tables for the written pages are filled now, in one call per run of pages,
+    // rather than by faults at their next reads and changes (a hint: a failure costs nothing).
+    for (std::size_t i = 0; i < dirty_.size();) {
+      std::size_t end = i + 1;
+      while (end < dirty_.size() && dirty_[end] == dirty_[end - 1] + 1) ++end;
+      ::madvise(const_cast<std::uint8_t*>(pages_[dirty_[i]]), (end - i) * PageSize,
+                MADV_POPULATE_READ);
+      i = end;
     }
     dirty_.clear();
   } catch (...) {
@@ -266,8 +301,10 @@ void TQXB_ph::ClearPageFlags(bool all) {
 
 namespace {
 
-// Blocks of page buffers kept after a save for the next changes (16 MB).
-constexpr std::size_t kKeptPoolBlocks = 8;
+// Blocks of page buffers kept after a save for the next changes: as many as the write-out budget
+// holds (128 MB), so that a session of saves takes its memory from the system once (a block's
+// first use costs its zeroing, and where huge pages are compacted for, a stall).
+constexpr std::size_t kKeptPoolBlocks = kDefaultWriteOutBudget * PageSize / (std::size_t{2} << 20);
 
 // Whether a record of the undo file shows a zero-filled sector: never so in a page of this format
 // (each 512 bytes hold a cell's type byte, never 0), only where an unsynced append was cut off.
@@ -684,7 +721,9 @@ bool TQXB_ph::Save() {
     // 2. Root and system object.
     WriteRootFreeHead();
     WriteSysObj();
-    // 3. The undo file made durable and committed; then the page flags cleared.
+    // 3. The images of the changed saved pages appended, the undo file made durable and
+    //    committed; then the page flags cleared.
+    WritePendingImages();
     SyncUndoAndCommit();
     ClearPageFlags(false);
     // 4. The changed pages written and the base made durable.

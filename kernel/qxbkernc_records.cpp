@@ -162,29 +162,44 @@ std::vector<std::uint8_t> TQXB_ph::ReadAll(const TQXBCell& head) {
 void TQXB_ph::FreeChain(TObjId first, std::uint8_t type) {
   if (IsNilId(first)) return;
   CheckWritable();
-  // The cells go on the front of the free list one by one, as FreeCell puts them; the root's
-  // FreeHead is written once, when the chain is done or stops at an error.
+  // The cells go on the front of the free list one by one in chain order, as FreeCell puts them
+  // (so the last freed is taken first), but a page is made writable once for each run of
+  // consecutive cells of the chain in it; the root's FreeHead is written once, when the chain is
+  // done or stops at an error. Each freed cell turns otFree, so a chain that loops back stops at
+  // the type test.
   const TObjId headBefore = freeHead_;
   try {
-    // Each freed cell turns otFree, so a chain that loops back stops at the type test.
-    while (!IsNilId(first)) {
-      TQXBCell cell = GetCell(first);
-      if (cell.Type() != type) Error(ErrAccessDenied);
-      if (cell.Flags() != cfContinuation) Error(ErrBrokenChain);
-      if (first == RootObjId || type < otDeleted) Error(ErrAccessDenied);
-      const TObjId next = cell.Next();
-      TQXBCell freed;
-      freed.SetType(otFree);
-      freed.SetFreeLink(freeHead_);
-      PutCell(first, freed);
-      freeHead_ = first;
-      first = next;
+    TObjId id = first;
+    while (!IsNilId(id)) {
+      if (!IsValidId(id)) Error(ErrInvalidObjId);
+      if (id == RootObjId || type < otDeleted) Error(ErrAccessDenied);
+      const std::uint8_t* before = CellPtr(id);
+      if ((before[5] & kTypeMask) != type) Error(ErrAccessDenied);
+      if (before[4] != cfContinuation) Error(ErrBrokenChain);
+      std::uint8_t* cell = WritablePage(PageOfId(id)) + PageHeaderSize +
+                           static_cast<std::size_t>(CellOfId(id) - 1) * CellSize;
+      modified_ = true;
+      for (;;) {
+        const TObjId next = platform::LoadLe32(cell);
+        std::memset(cell, 0, CellSize);
+        cell[5] = otFree;
+        platform::StoreLe32(cell + 6, freeHead_);
+        freeHead_ = id;
+        const TObjId following = id + MakeObjId(0, 1);
+        id = next;
+        if (next != following || CellOfId(next) > CellsPerPage) break;
+        cell += CellSize;
+        if ((cell[5] & kTypeMask) != type) Error(ErrAccessDenied);
+        if (cell[4] != cfContinuation) Error(ErrBrokenChain);
+      }
+      platform::Sys().Point(kPointAfterCellWrite);
     }
   } catch (...) {
     SettleFreeHead();
     throw;
   }
   if (freeHead_ != headBefore) WriteRootFreeHead();
+  if (dirty_.size() > writeOutBudget_) WriteOut();
 }
 
 void TQXB_ph::WriteContinuationRuns(std::uint8_t type, const std::uint8_t* data,
@@ -210,13 +225,18 @@ void TQXB_ph::WriteContinuationRuns(std::uint8_t type, const std::uint8_t* data,
     if (more && IsNilId(after)) AddPage(after);
     std::uint8_t* cell = WritablePage(p) + PageHeaderSize + static_cast<std::size_t>(c - 1) * CellSize;
     for (std::uint32_t k = 0; k < run; ++k, cell += CellSize) {
-      const std::uint32_t take = std::min(n, kContBytes);
       const TObjId next = k + 1 < run ? first + (k + 1) * 65536u : (more ? after : NilObjId);
       platform::StoreLe32(cell, next);
       cell[4] = cfContinuation;
       cell[5] = type;
-      std::memcpy(cell + kContData, data, take);
-      if (take < kContBytes) std::memset(cell + kContData + take, 0, kContBytes - take);
+      std::uint32_t take = kContBytes;
+      if (n > kContBytes) {
+        std::memcpy(cell + kContData, data, kContBytes);  // a fixed size: copied inline
+      } else {
+        take = n;
+        std::memcpy(cell + kContData, data, take);
+        std::memset(cell + kContData + take, 0, kContBytes - take);
+      }
       data += take;
       n -= take;
     }
@@ -261,41 +281,28 @@ void TQXB_ph::WriteChain(TObjId id, const TQXBCell& oldHead, bool create, std::u
   }
 
   try {
-    TObjId current = id;
-    std::uint32_t done = 0;
-    for (;;) {
-      std::uint32_t take = std::min<std::uint32_t>(length - done, CellSize - pos);
-      std::memcpy(cell.bytes.data() + pos, data + done, take);
-      done += take;
-      if (done == length) {
-        cell.SetNext(NilObjId);
-        PutCell(current, cell);
-        break;
-      }
-      TObjId next;
-      if (!IsNilId(oldNext)) {
-        next = oldNext;
-        TQXBCell old = GetCell(next);
-        if (old.Flags() != cfContinuation) Error(ErrBrokenChain);
-        if (old.Type() != oldType) Error(ErrAccessDenied);
-        oldNext = old.Next();
-      } else {
-        // The rest goes into cells taken from the free list, a run at a time.
+    std::uint32_t take = std::min<std::uint32_t>(length, CellSize - pos);
+    std::memcpy(cell.bytes.data() + pos, data, take);
+    if (take == length) {
+      cell.SetNext(NilObjId);
+      PutCell(id, cell);
+    } else {
+      // The old chain goes on behind the head; past its end the rest goes into cells taken from
+      // the free list, a run at a time.
+      if (IsNilId(oldNext)) {
         CheckWritable();
         if (IsNilId(freeHead_)) AddPage(freeHead_);
         taken = true;
         cell.SetNext(freeHead_);
-        PutCell(current, cell);
-        WriteContinuationRuns(type, data + done, length - done);
-        break;
+      } else {
+        cell.SetNext(oldNext);
       }
-      cell.SetNext(next);
-      PutCell(current, cell);
-      current = next;
-      cell = TQXBCell{};
-      cell.SetFlags(cfContinuation);
-      cell.SetType(type);
-      pos = kContData;
+      PutCell(id, cell);
+      if (IsNilId(oldNext)) {
+        WriteContinuationRuns(type, data + take, length - take);
+      } else {
+        taken |= RewriteChainRuns(oldNext, oldType, type, data + take, length - take);
+      }
     }
   } catch (...) {
     if (taken) SettleFreeHead();
@@ -303,6 +310,72 @@ void TQXB_ph::WriteChain(TObjId id, const TQXBCell& oldHead, bool create, std::u
   }
   if (taken) WriteRootFreeHead();
   FreeChain(oldNext, oldType);
+}
+
+bool TQXB_ph::RewriteChainRuns(TObjId& oldNext, std::uint8_t oldType, std::uint8_t type,
+                               const std::uint8_t* data, std::uint32_t n) {
+  // The old chain's cells are rewritten in place, a run of consecutive cells of a page at a time:
+  // each is checked to be a continuation cell of the old type before it changes, and keeps its
+  // link while more data follows.
+  while (n > 0) {
+    if (!IsValidId(oldNext)) Error(ErrInvalidObjId);
+    TObjId id = oldNext;
+    const std::uint32_t p = PageOfId(id);
+    const std::uint8_t* before = CellPtr(id);
+    if (before[4] != cfContinuation) Error(ErrBrokenChain);
+    if ((before[5] & kTypeMask) != oldType) Error(ErrAccessDenied);
+    std::uint8_t* cell =
+        WritablePage(p) + PageHeaderSize + static_cast<std::size_t>(CellOfId(id) - 1) * CellSize;
+    modified_ = true;
+    // The cells the run may reach are asked for at once (for writing).
+    PrefetchLines(cell, std::min<std::size_t>(
+                            static_cast<std::size_t>(std::min((n + kContBytes - 1) / kContBytes,
+                                                              CellsPerPage - CellOfId(id) + 1)) *
+                                CellSize,
+                            kReadAhead));
+    bool runOn = true;
+    while (runOn) {
+      TObjId next = platform::LoadLe32(cell);
+      cell[5] = type;
+      std::uint32_t take = kContBytes;
+      if (n > kContBytes) {
+        std::memcpy(cell + kContData, data, kContBytes);  // a fixed size: copied inline
+      } else {
+        take = n;
+        std::memcpy(cell + kContData, data, take);
+      }
+      data += take;
+      n -= take;
+      runOn = false;
+      if (n == 0) {
+        // The last cell: the rest of the old chain is freed by the caller.
+        if (take < kContBytes) std::memset(cell + kContData + take, 0, kContBytes - take);
+        platform::StoreLe32(cell, NilObjId);
+        oldNext = next;
+      } else if (IsNilId(next)) {
+        // The old chain ends here: it goes on into cells taken from the free list.
+        if (IsNilId(freeHead_)) AddPage(freeHead_);
+        platform::StoreLe32(cell, freeHead_);
+        oldNext = NilObjId;
+        WriteContinuationRuns(type, data, n);
+        return true;
+      } else {
+        oldNext = next;
+        const TObjId following = id + MakeObjId(0, 1);
+        if (next == following && CellOfId(next) <= CellsPerPage) {
+          cell += CellSize;
+          id = next;
+          if (cell[4] != cfContinuation) Error(ErrBrokenChain);
+          if ((cell[5] & kTypeMask) != oldType) Error(ErrAccessDenied);
+          runOn = true;
+        }
+      }
+    }
+    modified_ = true;
+    platform::Sys().Point(kPointAfterCellWrite);
+    if (dirty_.size() > writeOutBudget_) WriteOut();
+  }
+  return false;
 }
 
 // ---- records -----------------------------------------------------------------------------------

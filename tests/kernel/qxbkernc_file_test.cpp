@@ -235,18 +235,20 @@ TEST_F(FileTest, DurabilityOrderOfAChangeAndOfSave) {
   platform::TSysCallsScope scope(sys);
   TQXBCell cell = base.GetCell(MakeObjId(1, 2));
   base.PutCell(MakeObjId(1, 2), cell);
-  // The image is appended without a sync; the page changes in the view only.
-  EXPECT_EQ(sys.Trace(), "pwrite @kernel.after-undo-append @kernel.after-cell-write");
+  // The page changes in memory only; its image waits for the write-out.
+  EXPECT_EQ(sys.Trace(), "@kernel.after-cell-write");
   sys.Reset();
   base.PutCell(MakeObjId(1, 2), cell);  // second change of the page: no second image
   EXPECT_EQ(sys.Trace(), "@kernel.after-cell-write");
   EXPECT_EQ(qxtest::ReadFileBytes(path_), saved);
   sys.Reset();
   ASSERT_TRUE(base.Save());
-  // Save: the undo file's header and a commit record written and made durable with the image in
-  // one sync, the page written, the base synced, and only then the records voided by the next
-  // header, in place: three data syncs, no truncation, no sync of metadata.
+  // Save: the page's image appended, the undo file's header and a commit record written and made
+  // durable with the image in one sync, the page written, the base synced, and only then the
+  // records voided by the next header, in place: three data syncs, no truncation, no sync of
+  // metadata.
   const std::string& t = sys.Trace();
+  std::size_t image = t.find("pwritev @kernel.after-undo-append");
   std::size_t commit = t.find("pwrite pwrite fdatasync @kernel.after-undo-sync");
   std::size_t page = t.find("pwrite @kernel.after-page-write");
   std::size_t flush = t.find("fdatasync @kernel.save-after-flush");
@@ -255,6 +257,8 @@ TEST_F(FileTest, DurabilityOrderOfAChangeAndOfSave) {
   ASSERT_NE(page, std::string::npos) << t;
   ASSERT_NE(flush, std::string::npos) << t;
   ASSERT_NE(voided, std::string::npos) << t;
+  ASSERT_NE(image, std::string::npos) << t;
+  EXPECT_LT(image, commit) << t;
   EXPECT_LT(commit, page) << t;
   EXPECT_LT(page, flush) << t;
   EXPECT_EQ(sys.Count(platform::TSysCall::FDataSync), 3) << t;
@@ -272,14 +276,15 @@ TEST_F(FileTest, ChangesReachTheFileOnlyAtSaveOrPastTheWriteOutBudget) {
   EXPECT_EQ(base.PageCount(), 4u);
   EXPECT_EQ(base.DirtyPageCount(), 4u);
   EXPECT_EQ(qxtest::ReadFileBytes(path_), saved);
-  // Only the saved page has an image: pages added since need none.
-  EXPECT_EQ(base.UndoRecordBytes(), PageSize);
+  // Images wait for the write-out.
+  EXPECT_EQ(base.UndoRecordBytes(), 0);
   // Past the budget, the pages are written out after a commit record.
   base.SetWriteOutBudget(2);
   Create(base, qxtest::Pattern(30));
   EXPECT_LE(base.DirtyPageCount(), 2u);
   EXPECT_EQ(fs::file_size(path_), 4u * PageSize);
-  EXPECT_EQ(base.UndoRecordBytes(), 2 * PageSize);  // the image and the commit record
+  // The saved page's image (pages added since need none) and the commit record.
+  EXPECT_EQ(base.UndoRecordBytes(), 2 * PageSize);
   EXPECT_TRUE(UndoFileRollsBack(UndoFileName(path_)));
   // What the view holds reads back after the pages went out.
   TObjId id = Create(base, qxtest::Pattern(40, 7));
@@ -302,9 +307,9 @@ TEST_F(FileTest, ConsecutiveChangedPagesGoOutInOneWrite) {
   qxtest::TFaultSys sys;
   platform::TSysCallsScope scope(sys);
   ASSERT_TRUE(base.Save());
-  // Pages 1 to 4 in one gathered write; besides, only the undo file's header and commit record
-  // (page 1's image went to the undo file at its first change) and the next header.
-  EXPECT_EQ(sys.Count(platform::TSysCall::PWriteV), 1) << sys.Trace();
+  // Pages 1 to 4 in one gathered write, after page 1's image in another (pages added since the
+  // save need none); besides, only the undo file's header and commit record and the next header.
+  EXPECT_EQ(sys.Count(platform::TSysCall::PWriteV), 2) << sys.Trace();
   EXPECT_EQ(sys.Count(platform::TSysCall::PWrite), 3) << sys.Trace();
   EXPECT_EQ(fs::file_size(path_), 4u * PageSize);
   // Pages 1, 3 and 4 changed: page 1 alone, then 3 and 4 together, in file order.
@@ -322,7 +327,12 @@ TEST_F(FileTest, ConsecutiveChangedPagesGoOutInOneWrite) {
   EXPECT_NE(t.find("pwritev @kernel.after-page-write @kernel.after-page-write", single),
             std::string::npos)
       << t;
-  EXPECT_EQ(sys.Count(platform::TSysCall::PWriteV), 1) << t;
+  // The three images went before them in one gathered write.
+  EXPECT_LT(t.find("pwritev @kernel.after-undo-append @kernel.after-undo-append "
+                   "@kernel.after-undo-append"),
+            single)
+      << t;
+  EXPECT_EQ(sys.Count(platform::TSysCall::PWriteV), 2) << t;
   base.CloseFile();
   TQXB_ph again(path_, DefaultKernelMode);
   ASSERT_TRUE(again.OpenFile());
@@ -393,11 +403,35 @@ void CopyCrashState(const std::string& from, const std::string& to) {
   fs::copy_file(UndoFileName(from), UndoFileName(to), fs::copy_options::overwrite_existing);
 }
 
+// Copies the crash state at the first pass through an injection point.
+class TCopyAtPoint : public qxtest::TFaultSys {
+ public:
+  TCopyAtPoint(std::string_view point, std::string from, std::string to)
+      : point_(point), from_(std::move(from)), to_(std::move(to)) {}
+  void Point(std::string_view name) override {
+    TFaultSys::Point(name);
+    if (name == point_ && !copied_) {
+      copied_ = true;
+      CopyCrashState(from_, to_);
+    }
+  }
+  bool Copied() const { return copied_; }
+
+ private:
+  std::string point_, from_, to_;
+  bool copied_ = false;
+};
+
+// The state of a crash inside a save of one creation, when the image of its page is appended and
+// nothing else is.
 void FileTest::CrashAfterOneCreate(const std::string& crashed) {
   TQXB_ph base(path_, DefaultKernelMode);
   ASSERT_TRUE(base.OpenFile());
   Create(base, qxtest::Pattern(30));
-  CopyCrashState(path_, crashed);
+  TCopyAtPoint sys(kPointAfterUndoAppend, path_, crashed);
+  platform::TSysCallsScope scope(sys);
+  ASSERT_TRUE(base.Save());
+  ASSERT_TRUE(sys.Copied());
 }
 
 TEST_F(FileTest, RecoveryAfterACrashRestoresEveryChangedPage) {
@@ -551,12 +585,36 @@ TEST_F(FileTest, FlagsAreClearedAtEveryWritableOpen) {
   {
     TQXB_ph base(copy, DefaultKernelMode);
     ASSERT_TRUE(base.OpenFile());
-    Create(base, qxtest::Pattern(30));  // the first change takes a before-image
-    EXPECT_EQ(base.UndoRecordBytes(), PageSize);
+    // Page 1 goes out early, with page 2 added: it takes a before-image all the same.
+    base.SetWriteOutBudget(1);
+    while (base.PageCount() < 2) Create(base, qxtest::Pattern(30));
+    EXPECT_EQ(base.UndoRecordBytes(), 2 * PageSize);  // the image and the commit record
   }
   TQXB_ph base(copy, DefaultKernelMode);
-  ASSERT_TRUE(base.OpenFile());  // finds the copy as kept
+  ASSERT_TRUE(base.OpenFile());  // rolls back to the copy as kept, its flags byte cleared
+  kept[2] = 0;
   EXPECT_EQ(qxtest::ReadFileBytes(copy), kept);
+}
+
+// Page undo switched off after a change: the page changed before keeps its way back, its image
+// written when it goes out.
+TEST_F(FileTest, APageChangedWithImagesOnGetsOneWhenItGoesOutWithThemOff) {
+  TObjId a;
+  {
+    TQXB_ph base(path_, DefaultKernelMode);
+    ASSERT_TRUE(base.OpenFile());
+    a = Create(base, qxtest::Pattern(30, 1));
+    ASSERT_TRUE(base.Save());
+    ASSERT_TRUE(base.WriteObj(-1, a, 3, 0, 30, qxtest::Pattern(30, 2).data()));
+    base.SetMode(base.Mode() & ~bmPageUndo);
+    base.SetWriteOutBudget(1);
+    while (base.PageCount() < 2) Create(base, qxtest::Pattern(30));  // page 1 goes out early
+    EXPECT_EQ(base.UndoRecordBytes(), 2 * PageSize);  // its image and the commit record
+    EXPECT_TRUE(base.CheckInvariants());
+  }
+  TQXB_ph again(path_, DefaultKernelMode);
+  ASSERT_TRUE(again.OpenFile());  // closed without a save: back to it
+  EXPECT_EQ(Read(again, a, 30), qxtest::Pattern(30, 1));
 }
 
 TEST_F(FileTest, KeepToWritesTheCurrentStateAndLeavesTheModifiedFlag) {
@@ -613,8 +671,12 @@ TEST_F(FileTest, RestoreFromUndoRollsBackAndTheBaseGoesOn) {
   TObjId c = Create(base, qxtest::Pattern(50, 4));
   EXPECT_EQ(b, MakeObjId(1, 5));  // b took the freed continuation of a
   EXPECT_EQ(c, MakeObjId(1, 6));  // c starts from the saved free list
-  EXPECT_EQ(base.UndoRecordBytes(), PageSize);
-  EXPECT_TRUE(base.Save());
+  {
+    qxtest::TFaultSys sys;
+    platform::TSysCallsScope scope(sys);
+    EXPECT_TRUE(base.Save());
+    EXPECT_EQ(sys.PointCount(std::string(kPointAfterUndoAppend)), 1) << sys.Trace();
+  }
   base.CloseFile();
   TQXB_ph again(path_, DefaultKernelMode);
   ASSERT_TRUE(again.OpenFile());
@@ -811,34 +873,30 @@ TEST_F(FileTest, ReadOnlyBaseRefusesEveryChange) {
 
 // ---- I/O failures through the seam -------------------------------------------------------------
 
-TEST_F(FileTest, AFailedUndoAppendLeavesThePageUnchanged) {
-  for (platform::TSysCall call : {platform::TSysCall::PWrite}) {
-    SetUp();
+TEST_F(FileTest, AFailedImageAppendFailsTheSaveBeforeThePageChanges) {
+  TObjId id = NilObjId;
+  Bytes before;
+  {
     TQXB_ph base(path_, DefaultKernelMode);
     ASSERT_TRUE(base.OpenFile());
     ASSERT_TRUE(base.Save());
-    Bytes before = qxtest::ReadFileBytes(path_);
+    before = qxtest::ReadFileBytes(path_);
     qxtest::TFaultSys sys;
     platform::TSysCallsScope scope(sys);
-    sys.FailNth(call, 1, ENOSPC);
+    sys.FailNth(platform::TSysCall::PWriteV, 1, ENOSPC);
     Bytes data = qxtest::Pattern(5);
-    TObjId id = NilObjId;
-    try {
-      base.CreateObj(-1, data.data(), 3, 0, 5, id);
-      ADD_FAILURE() << platform::SysCallName(call);
-    } catch (const QXB_Error& e) {
-      EXPECT_NE(std::string(e.what()).find("undo file error " + std::to_string(ENOSPC)),
-                std::string::npos)
-          << e.what();
-    }
-    EXPECT_EQ(qxtest::ReadFileBytes(path_), before) << platform::SysCallName(call);
-    EXPECT_EQ(base.UndoRecordBytes(), 0);
-    EXPECT_TRUE(base.CheckInvariants());
-    EXPECT_EQ(base.State(), TBaseState::Open);
-    ASSERT_TRUE(base.CreateObj(-1, data.data(), 3, 0, 5, id));
-    EXPECT_EQ(id, MakeObjId(1, 4));
-    EXPECT_EQ(base.UndoRecordBytes(), PageSize);
+    ASSERT_TRUE(base.CreateObj(-1, data.data(), 3, 0, 5, id));  // no system call: in memory
+    EXPECT_EQ(sys.TotalCount(), 0) << sys.Trace();
+    EXPECT_FALSE(base.Save());
+    EXPECT_EQ(sys.Count(platform::TSysCall::FDataSync), 0) << sys.Trace();
+    EXPECT_EQ(qxtest::ReadFileBytes(path_), before);
+    EXPECT_EQ(base.State(), TBaseState::Broken);
   }
+  EXPECT_EQ(qxtest::ReadFileBytes(path_), before);
+  TQXB_ph base(path_, DefaultKernelMode);
+  ASSERT_TRUE(base.OpenFile());
+  EXPECT_EQ(base.FreeHead(), id);  // the last save, without the creation
+  EXPECT_TRUE(base.CheckInvariants());
 }
 
 TEST_F(FileTest, AFailedSaveTurnsTheBaseReadOnlyAndTheNextOpenRollsBack) {
