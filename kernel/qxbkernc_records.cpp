@@ -29,6 +29,19 @@ void PrefetchLines(const std::uint8_t* from, std::size_t bytes) {
   }
 }
 
+// Fills the data part of a continuation cell from `data`, `n` bytes of it left: a whole cell's
+// worth copied at a fixed size (inline), or the last `n` with the rest of the cell cleared.
+// Returns the bytes taken.
+std::uint32_t FillContinuationData(std::uint8_t* cell, const std::uint8_t* data, std::uint32_t n) {
+  if (n > kContBytes) {
+    std::memcpy(cell + kContData, data, kContBytes);
+    return kContBytes;
+  }
+  std::memcpy(cell + kContData, data, n);
+  std::memset(cell + kContData + n, 0, kContBytes - n);
+  return n;
+}
+
 }  // namespace
 
 // ---- access check ------------------------------------------------------------------------------
@@ -229,14 +242,7 @@ void TQXB_ph::WriteContinuationRuns(std::uint8_t type, const std::uint8_t* data,
       platform::StoreLe32(cell, next);
       cell[4] = cfContinuation;
       cell[5] = type;
-      std::uint32_t take = kContBytes;
-      if (n > kContBytes) {
-        std::memcpy(cell + kContData, data, kContBytes);  // a fixed size: copied inline
-      } else {
-        take = n;
-        std::memcpy(cell + kContData, data, take);
-        std::memset(cell + kContData + take, 0, kContBytes - take);
-      }
+      const std::uint32_t take = FillContinuationData(cell, data, n);
       data += take;
       n -= take;
     }
@@ -337,19 +343,12 @@ bool TQXB_ph::RewriteChainRuns(TObjId& oldNext, std::uint8_t oldType, std::uint8
     while (runOn) {
       TObjId next = platform::LoadLe32(cell);
       cell[5] = type;
-      std::uint32_t take = kContBytes;
-      if (n > kContBytes) {
-        std::memcpy(cell + kContData, data, kContBytes);  // a fixed size: copied inline
-      } else {
-        take = n;
-        std::memcpy(cell + kContData, data, take);
-      }
+      const std::uint32_t take = FillContinuationData(cell, data, n);
       data += take;
       n -= take;
       runOn = false;
       if (n == 0) {
         // The last cell: the rest of the old chain is freed by the caller.
-        if (take < kContBytes) std::memset(cell + kContData + take, 0, kContBytes - take);
         platform::StoreLe32(cell, NilObjId);
         oldNext = next;
       } else if (IsNilId(next)) {
