@@ -30,6 +30,22 @@ std::string OneDevice(const std::string& vars, const std::string& equations) {
          "      end main;\n  end Dev;\n\n  structure\n    static d: Dev;\nend P;\n";
 }
 
+// A formula of a case and the double it must give.
+struct TFormulaCase {
+  std::string text;
+  double want;
+};
+
+// The run of `r` ended well with one row, whose output d.y<k> is what the k-th case wants.
+void ExpectEachFormula(const TRoad& r, const std::vector<TFormulaCase>& cases) {
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  const qxtest::TResults t = qxtest::ReadResults(r.Results());
+  ASSERT_EQ(t.rows.size(), 1u);
+  for (std::size_t k = 0; k < cases.size(); ++k)
+    EXPECT_EQ(t.rows[0][t.Col("d.y" + std::to_string(k))], cases[k].want)
+        << cases[k].text.substr(0, 200);
+}
+
 // Vector states are integrated element by element.
 TEST(ModelRoad, VectorStatesAreIntegratedByElement) {
   REQUIRE_FPC();
@@ -274,11 +290,7 @@ TEST(ModelRoad, PrintedExpressionsComputeWhatTheEvaluatorComputes) {
   std::string vars = "    parameter\n      n: integer := 3;\n";
   for (std::size_t k = 0; k < a.size(); ++k)
     vars += "      a" + std::to_string(k) + ": double := " + qxtest::FormatShortest(a[k]) + ";\n";
-  struct TCase {
-    std::string text;
-    double want;
-  };
-  std::vector<TCase> cases = {
+  std::vector<TFormulaCase> cases = {
       {"0.5/n", 0.5 / 3.0},
       {"1e10/n", 1e10 / 3.0},
       {"10**15", 1e15},
@@ -324,12 +336,7 @@ TEST(ModelRoad, PrintedExpressionsComputeWhatTheEvaluatorComputes) {
   }
   const TRoad r = RunRoadOnText("printed", "printed", OneDevice(vars + outputs, formulas),
                                 "EndTime=0\n");
-  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
-  const qxtest::TResults t = qxtest::ReadResults(r.Results());
-  ASSERT_EQ(t.rows.size(), 1u);
-  for (std::size_t k = 0; k < cases.size(); ++k)
-    EXPECT_EQ(t.rows[0][t.Col("d.y" + std::to_string(k))], cases[k].want)
-        << cases[k].text.substr(0, 200);
+  ExpectEachFormula(r, cases);
 }
 
 // Constant operations give the double the evaluator gives (the Pascal compiler would compute them
@@ -346,11 +353,7 @@ TEST(ModelRoad, ConstantsAndLongFormulasComputeWhatTheEvaluatorComputes) {
     v.push_back(k + 1.5);
     vars += "      v" + std::to_string(k) + ": double := " + std::to_string(k + 1) + ".5;\n";
   }
-  struct TCase {
-    std::string text;
-    double want;
-  };
-  std::vector<TCase> cases = {
+  std::vector<TFormulaCase> cases = {
       {"0.1 + 0.2", 0.1 + 0.2},
       {"1/3*3", 1.0 / 3.0 * 3.0},
       {"0.1*3", 0.1 * 3},
@@ -400,12 +403,7 @@ TEST(ModelRoad, ConstantsAndLongFormulasComputeWhatTheEvaluatorComputes) {
   const std::string import = "  import SysLib;\n\n";
   text.insert(text.find(import) + import.size(), functions);
   const TRoad r = RunRoadOnText("double-constants", "constants", text, "EndTime=0\n");
-  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
-  const qxtest::TResults t = qxtest::ReadResults(r.Results());
-  ASSERT_EQ(t.rows.size(), 1u);
-  for (std::size_t k = 0; k < cases.size(); ++k)
-    EXPECT_EQ(t.rows[0][t.Col("d.y" + std::to_string(k))], cases[k].want)
-        << cases[k].text.substr(0, 200);
+  ExpectEachFormula(r, cases);
 }
 
 // A constant operation the evaluator refuses fails when the model computes it, as a computed one
