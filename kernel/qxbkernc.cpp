@@ -71,10 +71,20 @@ void* TakeBlock() {
       return block;
     }
   }
-  void* block = std::aligned_alloc(kBlockBytes, kBlockBytes);
-  if (block == nullptr) throw std::bad_alloc();
-  ::madvise(block, kBlockBytes, MADV_HUGEPAGE);  // a hint; without it, ordinary pages
-  return block;
+  // Fresh memory from the system, cut to a huge-page boundary: memory the heap has used and freed
+  // is already backed by small pages, and a pool spread over small pages pays a TLB miss on
+  // nearly every page it touches.
+  void* raw = ::mmap(nullptr, 2 * kBlockBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                     -1, 0);
+  if (raw == MAP_FAILED) throw std::bad_alloc();
+  const auto from = reinterpret_cast<std::uintptr_t>(raw);
+  const std::uintptr_t block = (from + kBlockBytes - 1) & ~(kBlockBytes - 1);
+  if (block > from) ::munmap(raw, block - from);
+  if (from + 2 * kBlockBytes > block + kBlockBytes) {
+    ::munmap(reinterpret_cast<void*>(block + kBlockBytes), from + kBlockBytes - block);
+  }
+  ::madvise(reinterpret_cast<void*>(block), kBlockBytes, MADV_HUGEPAGE);  // a hint
+  return reinterpret_cast<void*>(block);
 }
 
 void GiveBlock(void* block) {
@@ -86,7 +96,7 @@ void GiveBlock(void* block) {
       return;
     }
   }
-  std::free(block);
+  ::munmap(block, kBlockBytes);
 }
 
 }  // namespace
@@ -200,8 +210,9 @@ void TQXB_ph::CheckWritable() {
 
 std::uint8_t* TQXB_ph::WritablePage(std::uint32_t p) {
   std::uint8_t* page = held_[p];
-  // Mostly the page is held apart and changed since the save already, its flags set.
-  if (page == nullptr || (pageState_[p] & kPageTouched) == 0) {
+  // Mostly the page is held apart and changed since the save already, its flags set. A copy kept
+  // since a write-out is held apart too, but joins the dirty set here first.
+  if ((pageState_[p] & (kPageDirty | kPageTouched)) != (kPageDirty | kPageTouched)) {
     page = HeldPage(p);
     // A saved page's before-image is the page as the file holds it: it goes into the undo file
     // from the view when the page is written out (see WriteOut), once per save interval.
@@ -221,7 +232,7 @@ void TQXB_ph::PutCell(TObjId id, const TQXBCell& cell) {
               cell.bytes.data(), CellSize);
   modified_ = true;
   platform::Sys().Point(kPointAfterCellWrite);
-  if (dirty_.size() > writeOutBudget_) WriteOut();
+  KeepWithinBudget();
 }
 
 void TQXB_ph::WriteRootFreeHead() {
@@ -316,14 +327,20 @@ std::uint8_t* TQXB_ph::HeldPage(std::uint32_t page) {
   if ((state & kPageDirty) == 0) {
     dirty_.reserve(dirty_.size() + 1);
     touched_.reserve(touched_.size() + 1);
-    std::uint8_t* copy = pool_.Take();
-    if (page <= filePages_) {
-      std::memcpy(copy, pages_[page], PageSize);
+    if ((state & kPageKept) != 0) {
+      // The copy kept since the last write-out equals the file's page: it is changed as it is.
+      state &= static_cast<std::uint8_t>(~kPageKept);
+      --keptCount_;
     } else {
-      std::memset(copy, 0, PageHeaderSize);  // a new page: InitPage writes every cell
+      std::uint8_t* copy = pool_.Take();
+      if (page <= filePages_) {
+        std::memcpy(copy, pages_[page], PageSize);
+      } else {
+        std::memset(copy, 0, PageHeaderSize);  // a new page: InitPage writes every cell
+      }
+      pages_[page] = copy;
+      held_[page] = copy;
     }
-    pages_[page] = copy;
-    held_[page] = copy;
     state |= kPageDirty;
     dirty_.push_back(page);
   }
@@ -334,12 +351,27 @@ std::uint8_t* TQXB_ph::HeldPage(std::uint32_t page) {
   return held_[page];
 }
 
+void TQXB_ph::DropKeptCopies(std::size_t keep) {
+  while (keptCount_ > keep && !kept_.empty()) {
+    const std::uint32_t p = kept_.front();
+    kept_.pop_front();
+    if ((pageState_[p] & kPageKept) == 0) continue;
+    pageState_[p] &= static_cast<std::uint8_t>(~kPageKept);
+    --keptCount_;
+    pool_.Give(held_[p]);
+    held_[p] = nullptr;
+    pages_[p] = file_.View() + static_cast<std::size_t>(p - 1) * PageSize;
+  }
+  if (keptCount_ == 0) kept_.clear();
+}
+
 void TQXB_ph::PointPagesAtView(bool dropHeld) {
   const std::size_t mapped = file_.ViewSize() / PageSize;
   for (std::uint32_t p = 1; p <= MaxPageCount; ++p) {
     if (dropHeld && held_[p] != nullptr) {
       pool_.Give(held_[p]);
       held_[p] = nullptr;
+      pageState_[p] &= static_cast<std::uint8_t>(~kPageKept);
     }
     if (held_[p] != nullptr) continue;
     pages_[p] = p <= mapped ? file_.View() + static_cast<std::size_t>(p - 1) * PageSize : nullptr;
@@ -404,14 +436,20 @@ bool TQXB_ph::CheckInvariants() const {
     }
     id = cell.FreeLink();
   }
-  // 6. Every page in use is held apart or lies in the file.
+  // 6. Every page in use is held apart or lies in the file; a page held apart is changed or is
+  //    a kept copy of a page of the file, never both.
+  std::size_t kept = 0;
   for (std::uint32_t p = 1; p <= pageCount_; ++p) {
     const bool held = held_[p] != nullptr;
-    if (held != ((pageState_[p] & kPageDirty) != 0) || (held && pages_[p] != held_[p]) ||
-        (!held && p > filePages_)) {
+    const bool dirty = (pageState_[p] & kPageDirty) != 0;
+    const bool isKept = (pageState_[p] & kPageKept) != 0;
+    if (held != (dirty || isKept) || (dirty && isKept) || (held && pages_[p] != held_[p]) ||
+        (!held && p > filePages_) || (isKept && p > filePages_)) {
       return false;
     }
+    if (isKept) ++kept;
   }
+  if (kept != keptCount_) return false;
   // 3. Pages with an image are no more than the images, and every saved page written out since
   //    the save has its image.
   if (undo_.IsOpen()) {

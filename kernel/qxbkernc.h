@@ -10,6 +10,7 @@
 #include <bitset>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -184,6 +185,8 @@ inline constexpr std::string_view kPointAfterFileGrow = "kernel.after-file-grow"
 inline constexpr std::uint8_t kPageDirty = 1;    // held apart: differs from the file's page
 inline constexpr std::uint8_t kPageTouched = 2;  // dirtied since the last save
 inline constexpr std::uint8_t kPageImaged = 4;   // its before-image is in the undo file
+inline constexpr std::uint8_t kPageKept = 8;     // held apart unchanged: equals the file's page
+inline constexpr std::uint8_t kPageSeen = 16;    // met once while the kept list is compacted
 
 // Changed pages held apart in memory before they are written out early (128 MB).
 inline constexpr std::uint32_t kDefaultWriteOutBudget = 4096;
@@ -411,7 +414,8 @@ enum class TBaseState { Closed, Open, Broken };
 //      the undo file holds at most one image per page, besides commit records.
 //   4. Continuation cells have flags cfContinuation and their object's record type.
 //   5. No pointer into a page outlives a call that may change a page (a changed page moves to its
-//      copy held apart, and back to the view when written out).
+//      copy held apart; once written out the copy is kept, equal to the file's page, until it is
+//      changed again or its buffer is wanted, and the page is then read from the view again).
 //   6. The base file holds the last save, except pages written out since, each of which has its
 //      image before a durable commit record in the undo file, or lies past the saved pages.
 //      A changed page is held apart (and in the dirty set) until it is written out; the view is
@@ -615,6 +619,18 @@ class TQXB_ph {
   // Writes the dirty pages into the base file, after the undo file's images are made durable and
   // followed by a commit record; then drops their private copies. Raises on a failure.
   void WriteOut();
+  // Held copies within the write-out budget, after a change, where no pointer into a page is held:
+  // the changed pages are written out past the budget, else kept copies make room for them.
+  void KeepWithinBudget() {
+    if (dirty_.size() > writeOutBudget_) {
+      WriteOut();
+    } else if (dirty_.size() + keptCount_ > writeOutBudget_) {
+      DropKeptCopies(writeOutBudget_ - dirty_.size());
+    }
+  }
+  // Kept copies (written out, unchanged since) go back to the pool, the oldest first, until at
+  // most `keep` are left; their pages are read from the view again.
+  void DropKeptCopies(std::size_t keep);
   void SyncUndoAndCommit();
   // Writes the header of the next generation and makes it durable: every record goes.
   int VoidUndoRecords();
@@ -674,6 +690,10 @@ class TQXB_ph {
   TPagePool pool_;                          // buffers of the pages held apart
   std::vector<std::uint32_t> dirty_;        // pages held apart
   std::vector<std::uint32_t> touched_;      // pages dirtied since the last save
+  // Pages whose copy is kept after a write-out, oldest first; an entry whose page has no
+  // kPageKept any more is passed over.
+  std::deque<std::uint32_t> kept_;
+  std::size_t keptCount_ = 0;  // pages with kPageKept
   std::uint32_t writeOutBudget_ = kDefaultWriteOutBudget;  // dirty pages held before writing out
   TObjId freeHead_ = NilObjId;                             // first free cell (invariant 1)
   std::int32_t delObjCount_ = 0;                // deleted objects kept as otDeleted heads

@@ -7,7 +7,10 @@
 // is made apart), and the copy stands for the page until it is written out, so a change never
 // reaches the file by itself; so until a page is written out, the view holds it as the last save
 // left it, which is its before-image. The changed pages are written into the base only by a
-// write-out (Save, or early when more than the write-out budget are held). Every write-out first
+// write-out (Save, or early when more than the write-out budget are held). A written copy is kept
+// and read in place of the view, equal to the file's page, until the page changes again (it needs
+// no new copy then) or its buffer is wanted for another page within the budget; a roll-back drops
+// every kept copy. Every write-out first
 // appends the before-images of the saved pages it writes that have none yet since the save (read
 // from the view, in gathered writes: a page gets one image per save interval, however often it
 // changes; pages past the saved ones get none), then a commit record - the checksum chained over
@@ -143,6 +146,14 @@ void TQXB_ph::WritePendingImages() {
     for (std::size_t k = i; k < end; ++k) {
       batch.push_back({file_.View() + static_cast<std::size_t>(pages[k] - 1) * PageSize, PageSize});
     }
+    // The view's page tables for the batch are filled first, in one call per run of pages, rather
+    // than by faults inside the write (a hint: a failure costs nothing).
+    for (std::size_t k = i; k < end;) {
+      std::size_t run = k + 1;
+      while (run < end && pages[run] == pages[run - 1] + 1) ++run;
+      ::madvise(const_cast<void*>(batch[k - i].data), (run - k) * PageSize, MADV_POPULATE_READ);
+      k = run;
+    }
     // A partial batch is overwritten by the next append and never covered by a commit record.
     if (int e = undo_.WriteAt(batch.data(), batch.size(), kUndoRecordsFrom + undoSize_)) {
       UndoFileError(e);
@@ -240,22 +251,27 @@ void TQXB_ph::WriteOut() {
       }
       PointPagesAtView(false);
     }
+    // The copies equal the file's pages now: they are kept and read in place of the view, and
+    // the next change of such a page needs no copy. The list of kept pages is compacted when
+    // entries of pages changed since outnumber the kept ones.
     for (std::uint32_t p : dirty_) {
-      pool_.Give(held_[p]);
-      held_[p] = nullptr;
-      pages_[p] = file_.View() + static_cast<std::size_t>(p - 1) * PageSize;
-      pageState_[p] &= static_cast<std::uint8_t>(~kPageDirty);
+      pageState_[p] = static_cast<std::uint8_t>((pageState_[p] & ~kPageDirty) | kPageKept);
+      kept_.push_back(p);
     }
-    // The view's page tables for the written pages are filled now, in one call per run of pages,
-    // rather than by faults at their next reads and changes (a hint: a failure costs nothing).
-    for (std::size_t i = 0; i < dirty_.size();) {
-      std::size_t end = i + 1;
-      while (end < dirty_.size() && dirty_[end] == dirty_[end - 1] + 1) ++end;
-      ::madvise(const_cast<std::uint8_t*>(pages_[dirty_[i]]), (end - i) * PageSize,
-                MADV_POPULATE_READ);
-      i = end;
-    }
+    keptCount_ += dirty_.size();
     dirty_.clear();
+    if (kept_.size() > 2 * keptCount_ + 64) {
+      std::deque<std::uint32_t> live;
+      for (std::uint32_t p : kept_) {
+        if ((pageState_[p] & (kPageKept | kPageSeen)) == kPageKept) {
+          pageState_[p] |= kPageSeen;
+          live.push_back(p);
+        }
+      }
+      for (std::uint32_t p : live) pageState_[p] &= static_cast<std::uint8_t>(~kPageSeen);
+      kept_.swap(live);
+    }
+    DropKeptCopies(writeOutBudget_);
   } catch (...) {
     // Pages may be written in part: only a roll-back from the undo file can follow.
     state_ = TBaseState::Broken;
@@ -270,7 +286,7 @@ void TQXB_ph::ForgetChanges() {
     pages_[p] =
         p <= filePages_ ? file_.View() + static_cast<std::size_t>(p - 1) * PageSize : nullptr;
   }
-  for (std::uint32_t p : touched_) pageState_[p] = 0;
+  for (std::uint32_t p : touched_) pageState_[p] &= kPageKept;
   for (std::uint32_t p : dirty_) pageState_[p] = 0;
   touched_.clear();
   dirty_.clear();
@@ -492,6 +508,8 @@ bool TQXB_ph::ServeRestoredPages() {
 }
 
 bool TQXB_ph::RollBackInPlace() {
+  // Kept copies may show pages written out since the save, which go back now.
+  DropKeptCopies(0);
   // Pages written out since the save go back from their committed images.
   bool changed = false;
   if (undo_.IsOpen() && undoCommitted_ > 0) {
@@ -673,6 +691,8 @@ void TQXB_ph::ReleaseFile(bool keepUndo) {
     if (page != nullptr) pool_.Give(page);
   }
   held_.clear();
+  kept_.clear();
+  keptCount_ = 0;
   pool_.Trim(0);
   dirty_.clear();
   touched_.clear();

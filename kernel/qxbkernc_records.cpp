@@ -212,7 +212,7 @@ void TQXB_ph::FreeChain(TObjId first, std::uint8_t type) {
     throw;
   }
   if (freeHead_ != headBefore) WriteRootFreeHead();
-  if (dirty_.size() > writeOutBudget_) WriteOut();
+  KeepWithinBudget();
 }
 
 void TQXB_ph::WriteContinuationRuns(std::uint8_t type, const std::uint8_t* data,
@@ -249,7 +249,7 @@ void TQXB_ph::WriteContinuationRuns(std::uint8_t type, const std::uint8_t* data,
     freeHead_ = after;
     modified_ = true;
     platform::Sys().Point(kPointAfterCellWrite);
-    if (dirty_.size() > writeOutBudget_) WriteOut();
+    KeepWithinBudget();
   }
 }
 
@@ -372,7 +372,7 @@ bool TQXB_ph::RewriteChainRuns(TObjId& oldNext, std::uint8_t oldType, std::uint8
     }
     modified_ = true;
     platform::Sys().Point(kPointAfterCellWrite);
-    if (dirty_.size() > writeOutBudget_) WriteOut();
+    KeepWithinBudget();
   }
   return false;
 }
@@ -426,6 +426,13 @@ bool TQXB_ph::WriteObj(int user, TObjId id, std::uint8_t objType, std::uint8_t c
     bool answer = u->WriteTemp(id, objType, cls, length, data);
     errObj_ = NilObjId;
     return answer;
+  }
+  // The head's cache line and those of the cells the new data fills, were the chain to follow the
+  // head through consecutive cells as it mostly does, are asked for before the head is read, so
+  // that they load side by side rather than each after the link that names it.
+  if (IsValidId(id)) {
+    const std::size_t cells = static_cast<std::size_t>(length) / kContBytes + 2;
+    PrefetchLines(CellPtr(id), std::min(cells * CellSize, kReadAhead));
   }
   TQXBCell head = GetCell(id);
   CheckWritable();
@@ -500,6 +507,12 @@ bool TQXB_ph::DeleteObj(int user, TObjId id, std::uint8_t objType, std::uint8_t 
     return answer;
   }
   TQXBCell head = GetCell(id);
+  // The chain's cells, where they follow the head through consecutive cells, are asked for while
+  // the checks below run.
+  if (IsValidId(id)) {
+    const std::size_t cells = HeadLength(head) / kContBytes + 2;
+    PrefetchLines(CellPtr(id), std::min(cells * CellSize, kReadAhead));
+  }
   if (!CheckAccess(head.Type(), head.Class(), objType, cls)) Error(ErrAccessDenied);
   if (u != nullptr) CheckUserHead(head, TUserUse::Change);
   if (head.IsContinuation()) Error(ErrNotHeadCell);
