@@ -298,6 +298,41 @@ TEST_F(FileTest, ChangesReachTheFileOnlyAtSaveOrPastTheWriteOutBudget) {
   EXPECT_TRUE(again.CheckInvariants());
 }
 
+TEST_F(FileTest, AWrittenOutPageTakesItsNextChangeAndARollBackDropsItsCopy) {
+  TQXB_ph base(path_, DefaultKernelMode);
+  ASSERT_TRUE(base.OpenFile());
+  const TObjId big = Create(base, qxtest::Pattern(60000, 1));  // pages 1 to 3
+  const TObjId a = Create(base, qxtest::Pattern(30, 1));       // page 3
+  ASSERT_EQ(PageOfId(a), 3u);
+  ASSERT_TRUE(base.Save());
+  auto rewrite = [&](TObjId id, std::size_t n, int seed) {
+    ASSERT_TRUE(base.WriteObj(-1, id, 3, 0, static_cast<std::int32_t>(n),
+                              qxtest::Pattern(n, seed).data()));
+  };
+  // The pages go out while `big` is rewritten; `a`'s page then changes again after it went out,
+  // and that change must reach the file at the save.
+  base.SetWriteOutBudget(2);
+  rewrite(big, 60000, 2);
+  ASSERT_EQ(base.DirtyPageCount(), 0u);
+  EXPECT_GT(base.UndoRecordBytes(), 0);
+  rewrite(a, 30, 2);
+  EXPECT_EQ(base.DirtyPageCount(), 1u);
+  EXPECT_TRUE(base.CheckInvariants());
+  ASSERT_TRUE(base.Save());
+  // Changes written out since that save go back with the roll-back, copies and all.
+  rewrite(big, 60000, 3);
+  rewrite(a, 30, 3);
+  ASSERT_TRUE(base.RestoreFromUndo());
+  EXPECT_EQ(Read(base, a, 30), qxtest::Pattern(30, 2));
+  EXPECT_EQ(Read(base, big, 60000), qxtest::Pattern(60000, 2));
+  EXPECT_TRUE(base.CheckInvariants());
+  base.CloseFile();
+  TQXB_ph again(path_, DefaultKernelMode);
+  ASSERT_TRUE(again.OpenFile());
+  EXPECT_EQ(Read(again, a, 30), qxtest::Pattern(30, 2));
+  EXPECT_EQ(Read(again, big, 60000), qxtest::Pattern(60000, 2));
+}
+
 TEST_F(FileTest, ConsecutiveChangedPagesGoOutInOneWrite) {
   TQXB_ph base(path_, DefaultKernelMode);
   ASSERT_TRUE(base.OpenFile());
