@@ -360,7 +360,7 @@ void TQXB_ph::DropKeptCopies(std::size_t keep) {
     --keptCount_;
     pool_.Give(held_[p]);
     held_[p] = nullptr;
-    pages_[p] = file_.View() + static_cast<std::size_t>(p - 1) * PageSize;
+    pages_[p] = ViewPage(p);
   }
   if (keptCount_ == 0) kept_.clear();
 }
@@ -374,7 +374,7 @@ void TQXB_ph::PointPagesAtView(bool dropHeld) {
       pageState_[p] &= static_cast<std::uint8_t>(~kPageKept);
     }
     if (held_[p] != nullptr) continue;
-    pages_[p] = p <= mapped ? file_.View() + static_cast<std::size_t>(p - 1) * PageSize : nullptr;
+    pages_[p] = p <= mapped ? ViewPage(p) : nullptr;
   }
 }
 

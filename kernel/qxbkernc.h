@@ -581,6 +581,10 @@ class TQXB_ph {
 
   // The page as it stands: its copy held apart when it has one, else the view.
   const std::uint8_t* PagePtr(std::uint32_t page) const { return pages_[page]; }
+  // The page as the file holds it, in the view.
+  const std::uint8_t* ViewPage(std::uint32_t page) const {
+    return file_.View() + static_cast<std::size_t>(page - 1) * PageSize;
+  }
   const std::uint8_t* CellPtr(TObjId id) const {
     return PagePtr(PageOfId(id)) + PageHeaderSize +
            static_cast<std::size_t>(CellOfId(id) - 1) * CellSize;
@@ -617,7 +621,8 @@ class TQXB_ph {
   // file error.
   void WritePendingImages();
   // Writes the dirty pages into the base file, after the undo file's images are made durable and
-  // followed by a commit record; then drops their private copies. Raises on a failure.
+  // followed by a commit record; their copies are then kept (see DropKeptCopies). Raises on a
+  // failure.
   void WriteOut();
   // Held copies within the write-out budget, after a change, where no pointer into a page is held:
   // the changed pages are written out past the budget, else kept copies make room for them.
@@ -688,7 +693,7 @@ class TQXB_ph {
   std::vector<const std::uint8_t*> pages_;  // per page: where it stands (held copy or view)
   std::vector<std::uint8_t*> held_;         // per page: its copy held apart (from pool_), or null
   TPagePool pool_;                          // buffers of the pages held apart
-  std::vector<std::uint32_t> dirty_;        // pages held apart
+  std::vector<std::uint32_t> dirty_;        // pages held apart and changed since written
   std::vector<std::uint32_t> touched_;      // pages dirtied since the last save
   // Pages whose copy is kept after a write-out, oldest first; an entry whose page has no
   // kPageKept any more is passed over.

@@ -144,7 +144,7 @@ void TQXB_ph::WritePendingImages() {
         std::min(pages.size(), i + static_cast<std::size_t>(platform::kMaxIoBuffers));
     batch.clear();
     for (std::size_t k = i; k < end; ++k) {
-      batch.push_back({file_.View() + static_cast<std::size_t>(pages[k] - 1) * PageSize, PageSize});
+      batch.push_back({ViewPage(pages[k]), PageSize});
     }
     // The view's page tables for the batch are filled first, in one call per run of pages, rather
     // than by faults inside the write (a hint: a failure costs nothing).
@@ -159,8 +159,7 @@ void TQXB_ph::WritePendingImages() {
       UndoFileError(e);
     }
     for (; i < end; ++i) {
-      undoChain_ = UndoChecksum(file_.View() + static_cast<std::size_t>(pages[i] - 1) * PageSize,
-                                PageSize, undoChain_);
+      undoChain_ = UndoChecksum(ViewPage(pages[i]), PageSize, undoChain_);
       undoSize_ += PageSize;
       pageState_[pages[i]] |= kPageImaged;
       platform::Sys().Point(kPointAfterUndoAppend);
@@ -283,8 +282,7 @@ void TQXB_ph::ForgetChanges() {
   for (std::uint32_t p : dirty_) {
     pool_.Give(held_[p]);
     held_[p] = nullptr;
-    pages_[p] =
-        p <= filePages_ ? file_.View() + static_cast<std::size_t>(p - 1) * PageSize : nullptr;
+    pages_[p] = p <= filePages_ ? ViewPage(p) : nullptr;
   }
   for (std::uint32_t p : touched_) pageState_[p] &= kPageKept;
   for (std::uint32_t p : dirty_) pageState_[p] = 0;

@@ -42,6 +42,18 @@ std::uint32_t FillContinuationData(std::uint8_t* cell, const std::uint8_t* data,
   return n;
 }
 
+// Asks for the cache lines of the cells an object of `bytes` data bytes would fill from its head
+// cell `head` on, were its chain to follow the head through consecutive cells as it mostly does
+// (the head and the continuation cells, not the data bytes alone; at most kReadAhead bytes), so
+// that they load side by side rather than each after the link that names it. Returns the end of
+// the memory asked for.
+const std::uint8_t* AskForObjectCells(const std::uint8_t* head, std::size_t bytes) {
+  const std::size_t cells = bytes / kContBytes + 2;
+  const std::uint8_t* end = head + std::min(cells * CellSize, kReadAhead);
+  PrefetchLines(head, static_cast<std::size_t>(end - head));
+  return end;
+}
+
 }  // namespace
 
 // ---- access check ------------------------------------------------------------------------------
@@ -370,7 +382,6 @@ bool TQXB_ph::RewriteChainRuns(TObjId& oldNext, std::uint8_t oldType, std::uint8
         }
       }
     }
-    modified_ = true;
     platform::Sys().Point(kPointAfterCellWrite);
     KeepWithinBudget();
   }
@@ -397,15 +408,10 @@ bool TQXB_ph::ReadObj(int user, TObjId id, std::uint8_t objType, std::uint8_t cl
   const std::uint8_t* askedFrom = nullptr;  // memory of the object asked for ahead
   const std::uint8_t* askedTo = nullptr;
   if (bufSize > 0 && IsValidId(id)) {
-    // The head's cache line and those after it are asked for before the head is read: a chain
-    // mostly follows its head through consecutive cells, so the object's lines load side by side
-    // with the head's rather than after it. As many cells as `bufSize` bytes can fill (the head
-    // and the continuation cells, not the data bytes alone), so that none of them waits for the
-    // head to name the chain.
-    const std::size_t cells = static_cast<std::size_t>(bufSize) / kContBytes + 2;
+    // Asked for before the head is read, so that none of the lines waits for the head to name
+    // the chain.
     askedFrom = CellPtr(id);
-    askedTo = askedFrom + std::min(cells * CellSize, kReadAhead);
-    PrefetchLines(askedFrom, static_cast<std::size_t>(askedTo - askedFrom));
+    askedTo = AskForObjectCells(askedFrom, static_cast<std::size_t>(bufSize));
   }
   TQXBCell head = GetCell(id);
   if (u != nullptr) CheckUserHead(head, TUserUse::Read);
@@ -427,13 +433,8 @@ bool TQXB_ph::WriteObj(int user, TObjId id, std::uint8_t objType, std::uint8_t c
     errObj_ = NilObjId;
     return answer;
   }
-  // The head's cache line and those of the cells the new data fills, were the chain to follow the
-  // head through consecutive cells as it mostly does, are asked for before the head is read, so
-  // that they load side by side rather than each after the link that names it.
-  if (IsValidId(id)) {
-    const std::size_t cells = static_cast<std::size_t>(length) / kContBytes + 2;
-    PrefetchLines(CellPtr(id), std::min(cells * CellSize, kReadAhead));
-  }
+  // The cells the new data fills, asked for before the head is read.
+  if (IsValidId(id)) AskForObjectCells(CellPtr(id), static_cast<std::size_t>(length));
   TQXBCell head = GetCell(id);
   CheckWritable();
   // Only a head cell of an object takes a write: never a free cell (the free list), the root,
@@ -507,12 +508,8 @@ bool TQXB_ph::DeleteObj(int user, TObjId id, std::uint8_t objType, std::uint8_t 
     return answer;
   }
   TQXBCell head = GetCell(id);
-  // The chain's cells, where they follow the head through consecutive cells, are asked for while
-  // the checks below run.
-  if (IsValidId(id)) {
-    const std::size_t cells = HeadLength(head) / kContBytes + 2;
-    PrefetchLines(CellPtr(id), std::min(cells * CellSize, kReadAhead));
-  }
+  // The chain's cells, asked for while the checks below run.
+  if (IsValidId(id)) AskForObjectCells(CellPtr(id), HeadLength(head));
   if (!CheckAccess(head.Type(), head.Class(), objType, cls)) Error(ErrAccessDenied);
   if (u != nullptr) CheckUserHead(head, TUserUse::Change);
   if (head.IsContinuation()) Error(ErrNotHeadCell);

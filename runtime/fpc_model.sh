@@ -55,9 +55,9 @@ units=$(cd "$units" && pwd)
 # then linked with that run-time in front; with an ordinary library nothing is added.
 # A program that uses no library of its own is linked by Free Pascal without naming the system's
 # loader, and the linker's default loader does not exist here, so the loader is named with it.
-runtime=$(ldd "$dir/_mathqxs.so" 2>/dev/null |
-          awk '$1 ~ /^lib(asan|tsan)\.so/ && $3 ~ /^\// { print $3; exit }')
-loader=$(ldd "$dir/_mathqxs.so" 2>/dev/null | awk '$1 ~ /\/ld-linux/ { print $1; exit }')
+deps=$(ldd "$dir/_mathqxs.so" 2>/dev/null)
+runtime=$(awk '$1 ~ /^lib(asan|tsan)\.so/ && $3 ~ /^\// { print $3; exit }' <<<"$deps")
+loader=$(awk '$1 ~ /\/ld-linux/ { print $1; exit }' <<<"$deps")
 link=()
 [ -z "$runtime" ] || link=("-k$runtime")
 [ -z "$runtime" ] || [ -z "$loader" ] || link+=("-k-dynamic-linker=$loader")

@@ -36,6 +36,12 @@ class FileTest : public testing::Test {
     EXPECT_TRUE(base.ReadObj(-1, id, type, 0, b.data(), static_cast<std::int32_t>(n)));
     return b;
   }
+  // A 30-byte object made and saved as pattern 1, then rewritten as pattern 2 without a save.
+  void SaveThenRewrite(TQXB_ph& base, TObjId& a) {
+    a = Create(base, qxtest::Pattern(30, 1));
+    ASSERT_TRUE(base.Save());
+    ASSERT_TRUE(base.WriteObj(-1, a, 3, 0, 30, qxtest::Pattern(30, 2).data()));
+  }
   // What a crash leaves of the base after one 30-byte object is made on it, copied to `crashed`.
   void CrashAfterOneCreate(const std::string& crashed);
 
@@ -638,9 +644,7 @@ TEST_F(FileTest, APageChangedWithImagesOnGetsOneWhenItGoesOutWithThemOff) {
   {
     TQXB_ph base(path_, DefaultKernelMode);
     ASSERT_TRUE(base.OpenFile());
-    a = Create(base, qxtest::Pattern(30, 1));
-    ASSERT_TRUE(base.Save());
-    ASSERT_TRUE(base.WriteObj(-1, a, 3, 0, 30, qxtest::Pattern(30, 2).data()));
+    ASSERT_NO_FATAL_FAILURE(SaveThenRewrite(base, a));
     base.SetMode(base.Mode() & ~bmPageUndo);
     base.SetWriteOutBudget(1);
     while (base.PageCount() < 2) Create(base, qxtest::Pattern(30));  // page 1 goes out early
@@ -692,9 +696,8 @@ TEST_F(FileTest, KeepToWritesTheCurrentStateAndLeavesTheModifiedFlag) {
 TEST_F(FileTest, RestoreFromUndoRollsBackAndTheBaseGoesOn) {
   TQXB_ph base(path_, DefaultKernelMode);
   ASSERT_TRUE(base.OpenFile());
-  TObjId a = Create(base, qxtest::Pattern(30, 1));
-  ASSERT_TRUE(base.Save());
-  ASSERT_TRUE(base.WriteObj(-1, a, 3, 0, 30, qxtest::Pattern(30, 2).data()));
+  TObjId a;
+  ASSERT_NO_FATAL_FAILURE(SaveThenRewrite(base, a));
   ASSERT_TRUE(base.DeleteObj(-1, a, 3, 0));
   TObjId b = Create(base, qxtest::Pattern(50, 3));
   ASSERT_TRUE(base.RestoreFromUndo());
@@ -954,9 +957,7 @@ TEST_F(FileTest, AFailedSaveTurnsTheBaseReadOnlyAndTheNextOpenRollsBack) {
     {
       TQXB_ph base(path_, DefaultKernelMode);
       ASSERT_TRUE(base.OpenFile());
-      a = Create(base, qxtest::Pattern(30, 1));
-      ASSERT_TRUE(base.Save());
-      ASSERT_TRUE(base.WriteObj(-1, a, 3, 0, 30, qxtest::Pattern(30, 2).data()));
+      ASSERT_NO_FATAL_FAILURE(SaveThenRewrite(base, a));
       qxtest::TFaultSys sys;
       platform::TSysCallsScope scope(sys);
       sys.FailNth(c.call, c.nth, EIO);
