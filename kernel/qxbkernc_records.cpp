@@ -42,16 +42,12 @@ std::uint32_t FillContinuationData(std::uint8_t* cell, const std::uint8_t* data,
   return n;
 }
 
-// Asks for the cache lines of the cells an object of `bytes` data bytes would fill from its head
-// cell `head` on, were its chain to follow the head through consecutive cells as it mostly does
-// (the head and the continuation cells, not the data bytes alone; at most kReadAhead bytes), so
-// that they load side by side rather than each after the link that names it. Returns the end of
-// the memory asked for.
-const std::uint8_t* AskForObjectCells(const std::uint8_t* head, std::size_t bytes) {
-  const std::size_t cells = bytes / kContBytes + 2;
-  const std::uint8_t* end = head + std::min(cells * CellSize, kReadAhead);
-  PrefetchLines(head, static_cast<std::size_t>(end - head));
-  return end;
+// The memory to ask for ahead from an object's head cell on, for `bytes` data bytes: the cells
+// they would fill were the chain to follow the head through consecutive cells, as it mostly does
+// (the head and the continuation cells, not the data bytes alone), at most kReadAhead. Asked for
+// at once, they load side by side rather than each after the link that names it.
+std::size_t ObjectReadAhead(std::size_t bytes) {
+  return std::min((bytes / kContBytes + 2) * CellSize, kReadAhead);
 }
 
 }  // namespace
@@ -411,7 +407,8 @@ bool TQXB_ph::ReadObj(int user, TObjId id, std::uint8_t objType, std::uint8_t cl
     // Asked for before the head is read, so that none of the lines waits for the head to name
     // the chain.
     askedFrom = CellPtr(id);
-    askedTo = AskForObjectCells(askedFrom, static_cast<std::size_t>(bufSize));
+    askedTo = askedFrom + ObjectReadAhead(static_cast<std::size_t>(bufSize));
+    PrefetchLines(askedFrom, static_cast<std::size_t>(askedTo - askedFrom));
   }
   TQXBCell head = GetCell(id);
   if (u != nullptr) CheckUserHead(head, TUserUse::Read);
@@ -434,7 +431,7 @@ bool TQXB_ph::WriteObj(int user, TObjId id, std::uint8_t objType, std::uint8_t c
     return answer;
   }
   // The cells the new data fills, asked for before the head is read.
-  if (IsValidId(id)) AskForObjectCells(CellPtr(id), static_cast<std::size_t>(length));
+  if (IsValidId(id)) PrefetchLines(CellPtr(id), ObjectReadAhead(static_cast<std::size_t>(length)));
   TQXBCell head = GetCell(id);
   CheckWritable();
   // Only a head cell of an object takes a write: never a free cell (the free list), the root,
@@ -509,7 +506,7 @@ bool TQXB_ph::DeleteObj(int user, TObjId id, std::uint8_t objType, std::uint8_t 
   }
   TQXBCell head = GetCell(id);
   // The chain's cells, asked for while the checks below run.
-  if (IsValidId(id)) AskForObjectCells(CellPtr(id), HeadLength(head));
+  if (IsValidId(id)) PrefetchLines(CellPtr(id), ObjectReadAhead(HeadLength(head)));
   if (!CheckAccess(head.Type(), head.Class(), objType, cls)) Error(ErrAccessDenied);
   if (u != nullptr) CheckUserHead(head, TUserUse::Change);
   if (head.IsContinuation()) Error(ErrNotHeadCell);
