@@ -267,4 +267,40 @@ bool TideLink::Check(TErrorList& errors) {
       DevInstMessages(2));
 }
 
+// ---- Links with a free end ---------------------------------------------------------------------
+
+TFreeEndLinks FindFreeEndLinks(tQXP& base, std::size_t keep) {
+  TFreeEndLinks found;
+  auto link = core::MakeQXBObj<TLink>(&base);
+  auto walk = [&](TDevClass& cls, const std::string& shownAs) {
+    if (core::IsNilObjId(cls.Structure)) return;
+    auto structure = core::LoadQXBObj<TDevStr>(&base, cls.Structure);
+    core::TqxbList& links = *structure->Links;
+    links.Reset();
+    while (!links.Eof()) {
+      links.NextItem(*link);
+      if (core::IsNilObjId(link->Id())) break;
+      const bool ownEnds = core::IsObjId(link->Comp1) || core::IsObjId(link->Comp2) ||
+                           core::IsNilObjId(link->Ancestor);
+      if (!ownEnds || (core::IsObjId(link->Comp1) && core::IsObjId(link->Comp2))) continue;
+      if (found.First.size() < keep) found.First.push_back({shownAs, link->Name->Value});
+      ++found.Count;
+    }
+  };
+  if (base.CL) {
+    auto cls = core::MakeQXBObj<TDevClass>(&base);
+    base.CL->Reset();
+    while (!base.CL->Eof()) {
+      base.CL->NextItem(*cls);
+      if (core::IsNilObjId(cls->Id())) break;
+      walk(*cls, cls->Name->Value);
+    }
+  }
+  if (base.PrjH && core::IsObjId(base.PrjH->RootClass)) {
+    auto bench = core::LoadQXBObj<TDevClass>(&base, base.PrjH->RootClass);
+    walk(*bench, "Test Bench");
+  }
+  return found;
+}
+
 }  // namespace model

@@ -3,8 +3,11 @@
 // reference to the variable still holds. Model layer (unit IDE_obj, instance side).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/store/qxbase.h"
 #include "model/records/qxp.h"
@@ -84,5 +87,27 @@ class TideLink : public TLink {
  protected:
   ~TideLink() override = default;
 };
+
+// ---- Links with a free end ---------------------------------------------------------------------
+
+class tQXP;
+
+// A link of the project one of whose ends names no port (drawn and left unfinished).
+struct TFreeEndLink {
+  std::string ClassName;  // the class whose structure holds it; "Test Bench" for the test bench
+  std::string LinkName;   // the link's name as stored (may be empty)
+};
+
+struct TFreeEndLinks {
+  std::vector<TFreeEndLink> First;  // the first of them, class by class, the test bench last
+  std::size_t Count = 0;            // how many there are in all
+};
+
+// The links with a free end in the structures of the project's own classes and of the test bench,
+// the first `keep` of them named: one walk over the link records, nothing else loaded but each
+// class's name and structure. A redefinition of an inherited link that has no ends of its own
+// keeps its ancestor's ends and is not counted (the ancestor is, in its own class). Library
+// classes are not the project's and are not looked at.
+TFreeEndLinks FindFreeEndLinks(tQXP& base, std::size_t keep);
 
 }  // namespace model

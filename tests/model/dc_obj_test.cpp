@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 #include "model/classes/bc_chart.h"
@@ -196,6 +197,87 @@ TEST_F(ClassesTest, RedefiningLinksAreCheckedWithTheEndsTheyInherit) {
   // The class check of a subclass that redefines a sound link passes.
   model::TErrorList errors;
   EXPECT_TRUE(Ide(sub2)->Check(errors)) << (errors.empty() ? "" : errors[0]->Msg);
+}
+
+// The links the project would keep with a free end: those of the project's classes and of the
+// test bench whose start or end names no port; a redefinition without ends of its own has its
+// ancestor's. Every case is named by its link's name; each one listed appears once.
+TEST_F(ClassesTest, FreeEndLinksAreFoundInTheClassesAndTheTestBench) {
+  const TObjId conv = b_.Class("Conv");
+  const TObjId ad = b_.Var<model::TInput>(conv, "IL", "ad: double;");
+  const TObjId qd = b_.Var<model::TOutput>(conv, "OL", "qd: double;");
+  const TObjId host = b_.Class("Host");
+  const TObjId m1 = b_.Instance(host, "m1", conv);
+  const TObjId m2 = b_.Instance(host, "m2", conv);
+  const TObjId sub = b_.Class("Sub", host);
+  b_.Instance(sub, "m3", conv);
+  // The test bench: a class of its own outside the project's class list.
+  TObjId bench = db_.PrjH->RootClass;
+  if (core::IsNilObjId(bench)) {
+    auto cls = core::MakeQXBObj<model::TDevClass>(&db_);
+    cls->Name->Value = "_CTestBench";
+    cls->Insert();
+    db_.PrjH->RootClass = bench = cls->Id();
+    db_.PrjH->Store();
+  }
+  const TObjId t1 = b_.Instance(bench, "t1", conv);
+  const TObjId t2 = b_.Instance(bench, "t2", conv);
+  const TObjId nil = core::NilObjId;
+  auto named = [&](TObjId cls, const char* name, TObjId i1, TObjId c1, TObjId i2, TObjId c2,
+                   TObjId ancestor = core::NilObjId) {
+    auto link = Load<model::TLink>(b_.Link(cls, i1, c1, i2, c2));
+    link->Name->Value = name;
+    if (!core::IsNilObjId(ancestor)) {
+      link->Attr = model::atOverride;
+      link->Ancestor = ancestor;
+    }
+    link->Store();
+    return link->Id();
+  };
+  struct Case {
+    TObjId cls;
+    const char* name;
+    TObjId i1, c1, i2, c2;
+    const char* listedAs;  // "" when the link has both ends
+  };
+  const Case cases[] = {
+      {host, "Whole", m1, qd, m2, ad, ""},
+      {host, "EndFree", m1, qd, nil, nil, "Host: EndFree"},
+      {host, "StartFree", nil, nil, m2, ad, "Host: StartFree"},
+      {host, "BothFree", nil, nil, nil, nil, "Host: BothFree"},
+      {host, "InstanceOnly", m1, qd, m2, nil, "Host: InstanceOnly"},
+      {bench, "OnBench", t1, qd, t2, ad, ""},
+      {bench, "BenchFree", t1, qd, nil, nil, "Test Bench: BenchFree"},
+  };
+  std::map<std::string, TObjId> ids;
+  for (const Case& k : cases) ids[k.name] = named(k.cls, k.name, k.i1, k.c1, k.i2, k.c2);
+  // Redefinitions in Sub: without ends of their own (the ancestor's count, in Host), and one that
+  // stores a free end of its own.
+  named(sub, "OverWhole", nil, nil, nil, nil, ids["Whole"]);
+  named(sub, "OverFree", nil, nil, nil, nil, ids["EndFree"]);
+  named(sub, "OverOwnFree", m1, qd, nil, nil, ids["Whole"]);
+
+  const model::TFreeEndLinks all = model::FindFreeEndLinks(db_, 100);
+  std::vector<std::string> listed;
+  for (const model::TFreeEndLink& l : all.First) listed.push_back(l.ClassName + ": " + l.LinkName);
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    const std::string want = std::string(k.cls == bench ? "Test Bench" : "Host") + ": " + k.name;
+    EXPECT_EQ(std::count(listed.begin(), listed.end(), want),
+              std::string(k.listedAs).empty() ? 0 : 1);
+  }
+  EXPECT_EQ(std::count(listed.begin(), listed.end(), "Sub: OverOwnFree"), 1);
+  EXPECT_EQ(listed.size(), 6u) << ::testing::PrintToString(listed);
+  EXPECT_EQ(all.Count, 6u);
+  // The test bench comes last.
+  EXPECT_EQ(listed.back(), "Test Bench: BenchFree");
+
+  // Only the first `keep` are named; all are counted.
+  const model::TFreeEndLinks two = model::FindFreeEndLinks(db_, 2);
+  ASSERT_EQ(two.First.size(), 2u);
+  EXPECT_EQ(two.First[0].LinkName, all.First[0].LinkName);
+  EXPECT_EQ(two.First[1].LinkName, all.First[1].LinkName);
+  EXPECT_EQ(two.Count, 6u);
 }
 
 // ---- Device instances ---------------------------------------------------------------------------
