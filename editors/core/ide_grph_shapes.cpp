@@ -346,6 +346,50 @@ void TideGLineElement::Paint(ICanvas& canvas) {
   canvas.SetPenStyle(style);
 }
 
+namespace {
+
+// The free ends of `line`: its first point when its start is free, its last when its end is.
+std::vector<TGPoint> FreeEnds(const TideGLineElement& line) {
+  std::vector<TGPoint> ends;
+  if (line.Points.size() < 2) return ends;
+  if (line.StartElem == nullptr) ends.push_back(line.Points.front());
+  if (line.EndElem == nullptr) ends.push_back(line.Points.back());
+  return ends;
+}
+
+}  // namespace
+
+void TideGLineElement::DrawFreeEndMarks(ICanvas& canvas) {
+  const std::vector<TGPoint> ends = FreeEnds(*this);
+  if (ends.empty()) return;
+  const TGColor color = canvas.PenColor();
+  const TPenStyle style = canvas.PenStyle();
+  canvas.SetPenColor(kFreeEndMarkColor);
+  canvas.SetPenStyle(TPenStyle::Solid);
+  // An octagon through the circle's points at every eighth of a turn, closed.
+  constexpr int r = kFreeEndMarkRadius;
+  constexpr int d = 4;  // r / sqrt(2), rounded
+  static constexpr TGPoint kRing[] = {{r, 0},   {d, d},  {0, r},  {-d, d}, {-r, 0},
+                                      {-d, -d}, {0, -r}, {d, -d}, {r, 0}};
+  for (const TGPoint& c : ends) {
+    std::vector<TGPoint> ring;
+    for (const TGPoint& k : kRing) ring.push_back(Sc(TGPoint{c.X + k.X, c.Y + k.Y}));
+    canvas.Polyline(ring);
+  }
+  canvas.SetPenStyle(style);
+  canvas.SetPenColor(color);
+}
+
+TGRect TideGLineElement::FreeEndMarkBounds() const {
+  TGRect r;
+  for (const TGPoint& c : FreeEnds(*this)) {
+    const TGRect mark{c.X - kFreeEndMarkRadius, c.Y - kFreeEndMarkRadius,
+                      c.X + kFreeEndMarkRadius + 1, c.Y + kFreeEndMarkRadius + 1};
+    r = r.United(mark);
+  }
+  return r;
+}
+
 void TideGLineElement::DrawArrowHead(ICanvas& canvas, const TGPoint& from, const TGPoint& to,
                                      bool full) {
   double dx = to.X - from.X, dy = to.Y - from.Y;

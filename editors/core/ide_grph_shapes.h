@@ -114,6 +114,14 @@ class TideGLineElement : public TideGElement {
   virtual TGPoint GetStartPoint() const;
   virtual TGPoint GetEndPoint() const;
 
+  // The mark of a free end: a small open circle in the warning colour around each end that is
+  // attached to nothing, drawn solid whatever the line's pen. Nothing for a line without points.
+  void DrawFreeEndMarks(ICanvas& canvas);
+  // The rectangle the free-end marks cover (empty when the line has no free end).
+  TGRect FreeEndMarkBounds() const;
+  static constexpr int kFreeEndMarkRadius = 6;            // diagram pixels
+  static constexpr TGColor kFreeEndMarkColor = 0x0000FF;  // red
+
   bool DeleteSelectedPoint(int index);
   // Inserts a bend point on the first segment near (x, y); its index, -1 when none is near.
   int InsertPointAt(int x, int y);

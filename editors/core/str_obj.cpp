@@ -521,6 +521,13 @@ TGPoint TstrLink::GetEndPoint() const {
   return pin != nullptr ? pin->GetConnectionPoint() : TGPoint{};
 }
 
+void TstrLink::Paint(ICanvas& canvas) {
+  TideGLineElement::Paint(canvas);
+  if (!Dragging) DrawFreeEndMarks(canvas);
+}
+
+TGRect TstrLink::Bounds() const { return TideGLineElement::Bounds().United(FreeEndMarkBounds()); }
+
 void TstrLink::StoreGeometry() {
   TideGLineElement::StoreGeometry();
   auto end = [](const TideGRectElement* e, std::uint32_t& inst, std::uint32_t& comp) {

@@ -240,6 +240,9 @@ class TstrLink : public TideGLineElement {
 
   TGPoint GetStartPoint() const override;
   TGPoint GetEndPoint() const override;
+  // A link with a free end is drawn dotted with the free-end mark there (not while dragged).
+  void Paint(ICanvas& canvas) override;
+  TGRect Bounds() const override;
   // The line's geometry, then the ends written from the pins (free ends: zeros).
   void StoreGeometry() override;
   // The bend points go into the stored polyline; an inherited link writes nothing.

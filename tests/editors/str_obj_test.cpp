@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "editors/core/str_obj.h"
 #include "tests/editors/recording_canvas.h"
@@ -231,6 +233,58 @@ TEST_F(TStrFixture, LinkEndsAndBendPointsAreStoredAndAFreeEndGivesZeros) {
   inherited.Save();
   EXPECT_TRUE(inherited.Line.Data.empty());
   EXPECT_EQ(inherited.Stores, 0);
+}
+
+// A link with a free end is dotted and has a small red ring around each free end, drawn solid;
+// the pen is as it was afterwards. A link attached at both ends has no ring, and none is drawn
+// while the link is dragged. The rings lie inside the link's bounds.
+TEST_F(TStrFixture, AFreeEndIsMarkedWithARing) {
+  auto s = MakeSampleStructure(&ctx);
+  TstrItfComp* from = s.Instances[1]->PinOfPort(202);
+  ASSERT_NE(from, nullptr);
+  const std::string ringAt400 =
+      "ff polyline 406,300 404,304 400,306 396,304 394,300 396,296 400,294 404,296 406,300\n";
+  const std::string ringAt100 =
+      "ff polyline 106,50 104,54 100,56 96,54 94,50 96,46 100,44 104,46 106,50\n";
+  struct Case {
+    const char* what;
+    TstrItfComp* start;
+    std::vector<TidePoint> handles;
+    bool dragging;
+    std::string marks;
+  };
+  const TGPoint tip = from->GetConnectionPoint();
+  const Case cases[] = {
+      {"end free", from, {{tip.X, tip.Y, 1}, {400, 300, 0}}, false, ringAt400},
+      {"both free", nullptr, {{100, 50, 0}, {400, 300, 0}}, false, ringAt100 + ringAt400},
+      {"end free, dragged", from, {{tip.X, tip.Y, 1}, {400, 300, 0}}, true, ""},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    TstrLink link(s.Frame.get(), TElemStatus::Own, k.start, nullptr);
+    link.SetContext(&ctx);
+    link.Handles = k.handles;
+    link.RebuildPoints();
+    link.Dragging = k.dragging;
+    TRecordingCanvas canvas;
+    link.Paint(canvas);
+    ASSERT_FALSE(canvas.Log.empty());
+    EXPECT_EQ(canvas.Log[0].rfind("0 dotted polyline", 0), 0u) << canvas.Log[0];
+    std::string marks;
+    for (std::size_t i = 1; i < canvas.Log.size(); ++i) marks += canvas.Log[i] + "\n";
+    EXPECT_EQ(marks, k.marks);
+    EXPECT_EQ(canvas.PenColor(), kColorBlack);
+    EXPECT_EQ(canvas.PenStyle(), TPenStyle::Solid);
+    const TGRect b = link.Bounds();
+    EXPECT_LE(b.Left, 394);
+    EXPECT_GE(b.Right, 407);
+    EXPECT_GE(b.Bottom, 307);
+  }
+  // Attached at both ends: solid and no ring.
+  TRecordingCanvas canvas;
+  s.Links[1]->Paint(canvas);
+  ASSERT_EQ(canvas.Log.size(), 1u) << canvas.Joined();
+  EXPECT_EQ(canvas.Log[0].rfind("0 polyline", 0), 0u) << canvas.Log[0];
 }
 
 TEST_F(TStrFixture, ASubclassFrameBecomesItsOwnOnItsFirstMove) {
