@@ -203,8 +203,41 @@ bool TProjectCommands::SaveBase() {
   return false;
 }
 
+std::string FreeEndLinksQuestion(const model::TFreeEndLinks& links) {
+  std::string text =
+      links.Count == 1 ? "This link has a free end:\n" : "These links have a free end:\n";
+  for (const model::TFreeEndLink& l : links.First)
+    text += l.ClassName + ": " +
+            (l.LinkName.empty() ? std::string("(a link without a name)") : l.LinkName) + "\n";
+  if (links.Count > links.First.size())
+    text += "and " + std::to_string(links.Count - links.First.size()) + " more\n";
+  text += links.Count == 1
+              ? "Drag its free end onto a pin to finish it, or delete it.\n"
+              : "Drag each free end onto a pin to finish its link, or delete the link.\n";
+  return text + "Save anyway ?";
+}
+
+bool TProjectCommands::MaySaveFreeEndLinks() {
+  if (bench_.ProjectBase.ReadOnly()) return true;
+  model::TFreeEndLinks links;
+  try {
+    links = model::FindFreeEndLinks(bench_.ProjectBase, kFreeEndLinksNamed);
+  } catch (const std::exception&) {
+    return true;  // a structure that cannot be read is the project check's to report
+  }
+  if (links.Count == 0) return true;
+  return model::ShellServices().Messages->Show(FreeEndLinksQuestion(links), kCaptionFreeEndLinks,
+                                               TMsgButtons::YesNo,
+                                               TMsgIcon::Warning) == TMsgAnswer::Yes;
+}
+
 bool TProjectCommands::Save() {
   if (!bench_.ProjectBase.IsOpen()) return false;
+  // Asked before the editors' undo steps close: after No the user can still undo the link.
+  if (!MaySaveFreeEndLinks()) {
+    bench_.UpdateSaveCommand();
+    return false;
+  }
   bench_.CloseUndoSteps();
   const bool saved = SaveBase();
   bench_.UpdateSaveCommand();
@@ -272,6 +305,10 @@ bool TProjectCommands::Close(bool save) {
   // The changes are saved before anything of the project goes: a save that fails keeps the project
   // open, its windows and its changes with it.
   if (save) {
+    if (!MaySaveFreeEndLinks()) {
+      bench_.UpdateSaveCommand();
+      return false;
+    }
     bench_.CloseUndoSteps();
     if (!SaveBase()) {
       bench_.UpdateSaveCommand();

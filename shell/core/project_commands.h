@@ -9,10 +9,12 @@
 // project's name in one step, so that at any moment the name holds the old base or the new one.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "model/classes/ide_inst.h"
 #include "shell/core/ide_glob.h"
 #include "shell/core/project_names.h"
 
@@ -22,6 +24,14 @@ inline constexpr const char* kCaptionConfirm = "Confirm";
 inline constexpr const char* kCaptionReplaceFailed = "Project replacement error";
 inline constexpr const char* kCaptionImportFailed = "Import failed";
 inline constexpr const char* kCaptionSavingError = "Project saving error";
+inline constexpr const char* kCaptionFreeEndLinks = "Links with a free end";
+
+// How many links with a free end the save's question names before "and <n> more".
+inline constexpr std::size_t kFreeEndLinksNamed = 5;
+// The question a save asks when the project holds links with a free end: the first of them as
+// "<class>: <link>" (the test bench's as "Test Bench: <link>"), one a line, then "and <n> more",
+// what to do about them and "Save anyway ?".
+std::string FreeEndLinksQuestion(const model::TFreeEndLinks& links);
 
 class TProjectCommands {
  public:
@@ -41,16 +51,20 @@ class TProjectCommands {
   // Opens the project of a Reopen item captioned "<n>: <file>".
   bool Reopen(const std::string& caption);
   static std::string ReopenFileOf(const std::string& caption);
-  // Saves the open project. A save that fails leaves the project open and changed, after a box
-  // "Project saving error": "The project <file> was not saved: <cause>".
+  // Saves the open project. A project that holds links with a free end (in a class's structure
+  // or on the test bench) is saved only when the question "Links with a free end" that names them
+  // is answered Yes; No (its default) leaves the project changed and every editor's undo steps
+  // open. A save that fails leaves the project open and changed, after a box "Project saving
+  // error": "The project <file> was not saved: <cause>".
   bool Save();
   // Copies the open project (unsaved changes included) and its settings to `file` (".qxb"
   // appended when the name holds no "." at all) and opens the copy. The open file itself is
   // refused.
   bool SaveAs(std::string file);
   static std::string SaveAsFileOf(const std::string& file);
-  // Closes the open project; false when the close was refused or its save failed (then reported
-  // as by Save, with the project, its windows and its changes left as they were).
+  // Closes the open project; false when the close was refused, its save was not wanted for links
+  // with a free end (asked as by Save) or its save failed (then reported as by Save); the
+  // project, its windows and its changes are then left as they were.
   bool Close(bool save = false);
   // Compiles `text` with the language compiler and, on success, puts "<text>.qxb" in place of the
   // project (the old one kept as "<project>.bak"); the project is opened again in every case.
@@ -102,6 +116,8 @@ class TProjectCommands {
   bool OpenPlain(const std::string& file);
   // Saves the project base; false after the box of a failed save.
   bool SaveBase();
+  // True when the project holds no link with a free end, or the user wants it saved all the same.
+  bool MaySaveFreeEndLinks();
   void Report(const std::string& text, const std::string& caption);
   TWorkbench& bench_;
   // The compiler's command line for `text`, with the project's library folders.

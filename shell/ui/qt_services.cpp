@@ -77,6 +77,9 @@ std::unique_ptr<QMessageBox> MakeMessageBox(const std::string& text, const std::
   if (icon == platform::TMsgIcon::Question) qi = QMessageBox::Question;
   if (icon == platform::TMsgIcon::Information) qi = QMessageBox::Information;
   auto box = std::make_unique<QMessageBox>(qi, ToQt(caption), ToQt(text), qb, owner);
+  // A warning that asks Yes or No asks whether to go on with something risky: Enter says No.
+  if (buttons == B::YesNo && icon == platform::TMsgIcon::Warning)
+    box->setDefaultButton(QMessageBox::No);
   // The box sizes itself to its text: a strut across its grid keeps the caption readable.
   if (auto* grid = qobject_cast<QGridLayout*>(box->layout())) {
     const QMargins m = grid->contentsMargins();

@@ -52,7 +52,8 @@ void PostWindowMessage(QObject* receiver, int message, std::intptr_t wParam = 0)
 // The width a window needs to show `caption` whole in its title bar: the text in the title
 // font, with room for the frame's icon and buttons.
 int CaptionWidth(const QString& caption);
-// The box TQtMessages shows (not yet shown): never narrower than CaptionWidth of its caption.
+// The box TQtMessages shows (not yet shown): never narrower than CaptionWidth of its caption. A
+// Yes/No box with the warning icon has No as its default button, any other box Qt's default.
 std::unique_ptr<QMessageBox> MakeMessageBox(const std::string& text, const std::string& caption,
                                             platform::TMsgButtons buttons, platform::TMsgIcon icon,
                                             QWidget* owner);

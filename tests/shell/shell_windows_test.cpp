@@ -25,6 +25,7 @@
 #include <QStatusBar>
 #include <QMessageBox>
 #include <QFileSystemModel>
+#include <QKeyEvent>
 #include <QTreeView>
 #include <QFileDialog>
 #include <QHeaderView>
@@ -39,6 +40,7 @@
 
 #include "model/records/qxp.h"
 #include "platform/syscalls.h"
+#include "shell/core/project_commands.h"
 #include "shell/ui/errors_window.h"
 #include "shell/ui/icons.h"
 #include "shell/ui/ide_win_templ_ui.h"
@@ -186,6 +188,42 @@ TEST(MessageBoxes, ABoxIsAtLeastAsWideAsItsCaption) {
     shell::SaveScreen(*box, c.picture);
     box->hide();
   }
+}
+
+// Enter answers a Yes/No question with Yes, but a warning that asks Yes or No (the save of a
+// project whose links have a free end) with No: going on takes a deliberate Yes.
+TEST(MessageBoxes, EnterOnAWarningThatAsksSaysNo) {
+  model::TFreeEndLinks links;
+  for (const char* name : {"Link_1", "Link_2", "Link_3", "Link_4", "Link_5"})
+    links.First.push_back({"Fixture", name});
+  links.Count = 7;
+  const std::string question = shell::FreeEndLinksQuestion(links);
+  struct TCase {
+    platform::TMsgIcon icon;
+    QMessageBox::StandardButton enter;
+    const char* picture;
+  };
+  const TCase cases[] = {
+      {platform::TMsgIcon::Warning, QMessageBox::No, "box_free_end_links"},
+      {platform::TMsgIcon::Question, QMessageBox::Yes, "box_question_yes_no"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.picture);
+    auto box = shell::MakeMessageBox(question, shell::kCaptionFreeEndLinks,
+                                     platform::TMsgButtons::YesNo, c.icon, nullptr);
+    box->show();
+    QApplication::processEvents();
+    shell::SaveScreen(*box, c.picture);
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(box.get(), &press);
+    QApplication::processEvents();
+    EXPECT_EQ(box->clickedButton(), box->button(c.enter));
+  }
+  EXPECT_EQ(question,
+            "These links have a free end:\nFixture: Link_1\nFixture: Link_2\nFixture: Link_3\n"
+            "Fixture: Link_4\nFixture: Link_5\nand 2 more\n"
+            "Drag each free end onto a pin to finish its link, or delete the link.\n"
+            "Save anyway ?");
 }
 
 TEST_F(ShellWindowsTest, ToolButtonsErrorTreeAndWindowsShowTheWorkbenchsPictures) {
