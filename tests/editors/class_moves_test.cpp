@@ -610,6 +610,57 @@ TEST_F(ClassMovesTest, ASuperclassTheClassOnlyRedefinesIsTakenAndTheTextCompiles
   }
 }
 
+// A class of a library: its main chart is read where it lives, and a clash refuses it before
+// anything is imported; one without a clash comes in as the project's local copy.
+TEST_F(ClassMovesTest, ALibraryClassWhoseChartHasANameTheClassDeclaresIsRefusedBeforeItsImport) {
+  qxtest::TFilesDir libDir;
+  ASSERT_EQ(qxtest::CompileQxl(libDir, R"(project L is
+  import SysLib;
+  device class Tanker is
+    behavior
+      bchart class main extends super.main is
+      body
+        node Filling;
+        transition Start from Init to Filling;
+      end main;
+  end Tanker;
+  device class Calm is
+    behavior
+      bchart class main extends super.main is
+      body
+        node Rest;
+        transition Settle from Init to Rest;
+      end main;
+  end Calm;
+end L;
+)"),
+            0)
+      << libDir.Read("qxlc.err");
+  fs::rename(libDir.File("p.qxl.qxb"), libDir.File("MyLib.qxb"));
+  base().SetLibraryPath(std::string(QX_LIB_DIR) + ";" + libDir.Path());
+  auto* lib = dynamic_cast<model::tQXP*>(base().OpenExternalBase("MyLib"));
+  ASSERT_NE(lib, nullptr);
+  auto& rules = Open("Pump");
+  const std::string before = ProjectText();
+  const std::int32_t copies = base().CCL->Count();
+  EXPECT_FALSE(rules.ReplaceSuperclass(*lib, model::FindClassInList(*lib->CL, "Tanker")));
+  EXPECT_EQ(boxes_.Shown, std::vector<std::string>{
+                              "Illegal operation: Class \"Tanker\" has the transition \"Start\" that "
+                              "\"Pump\" declares too and can't be its superclass"});
+  EXPECT_EQ(win_->UndoSteps, 0);
+  EXPECT_EQ(base().CCL->Count(), copies);
+  EXPECT_EQ(ProjectText(), before);
+
+  boxes_.Shown.clear();
+  EXPECT_TRUE(rules.ReplaceSuperclass(*lib, model::FindClassInList(*lib->CL, "Calm")));
+  EXPECT_TRUE(boxes_.Shown.empty()) << boxes_.Shown.front();
+  EXPECT_EQ(base().CCL->Count(), copies + 1);
+  auto pump = core::LoadQXBObj<model::TideDevClass>(&base(), base().FindClassId("Pump"));
+  auto parent = pump->GetParentClass();
+  ASSERT_TRUE(parent);
+  EXPECT_EQ(parent->Name->Value, "MYLIB.Calm");
+}
+
 // A clash stored before it was refused (the class made to extend the other directly) is found
 // by the project check, which then never calls the project valid.
 TEST_F(ClassMovesTest, TheProjectCheckReportsANameTheClassDeclaresAgain) {
