@@ -86,7 +86,7 @@ TObjId TqxBChart::SysLibInitNodeId() {
 
 namespace {
 
-// Every item of `list` loaded as T, with its id, in list order.
+// `action` on every item of `list`, loaded as T, in list order.
 template <class T>
 void ForEachNamed(const core::TqxbList& list, const std::function<void(const T&)>& action) {
   auto walk = OwnCursor(list);
@@ -108,7 +108,8 @@ std::vector<TChartRedeclaration> FindChartRedeclarations(TBChart& chart,
   std::set<std::pair<const core::TQXBase*, TObjId>> walked;
   for (auto c = std::move(inherited); c; c = c->GetParentChart()) {
     if (!walked.emplace(c->Base(), c->Id()).second) break;
-    ForEachNamed<TBChartNode>(*c->NL, [&](const TBChartNode& n) { nodeNames.insert(n.Name->Value); });
+    ForEachNamed<TBChartNode>(*c->NL,
+                              [&](const TBChartNode& n) { nodeNames.insert(n.Name->Value); });
     ForEachNamed<TTransition>(*c->Transitions,
                               [&](const TTransition& t) { transitionNames.insert(t.Name->Value); });
   }

@@ -1,5 +1,6 @@
 // Behaviour-chart lookup: nodes and transitions found by name in a chart, in the chart it extends,
-// or both, up the superclass chain; the chart a chart extends. Model layer.
+// or both, up the superclass chain; the chart a chart extends; the own nodes and transitions that
+// declare again a name the extended charts give. Model layer.
 #pragma once
 
 #include <string>

@@ -556,15 +556,20 @@ TEST_F(ClassMovesTest, ASuperclassWhoseChartHasANameTheClassDeclaresIsRefused) {
     std::string message;
   };
   const TCase cases[] = {
-      {"Pump", "Tank", true, "Class \"Tank\" has the transition \"Start\" that \"Pump\" declares too"},
-      {"Pump", "Tank", false, "Class \"Tank\" has the transition \"Start\" that \"Pump\" declares too"},
+      {"Pump", "Tank", true,
+       "Class \"Tank\" has the transition \"Start\" that \"Pump\" declares too"},
+      {"Pump", "Tank", false,
+       "Class \"Tank\" has the transition \"Start\" that \"Pump\" declares too"},
       {"Pump", "Valve", false, "Class \"Valve\" has the node \"Going\" that \"Pump\" declares too"},
       // Inherited by the new superclass from its own superclass.
-      {"Pump", "Sub", false, "Class \"Sub\" has the transition \"Start\" that \"Pump\" declares too"},
+      {"Pump", "Sub", false,
+       "Class \"Sub\" has the transition \"Start\" that \"Pump\" declares too"},
       // Declared by a class derived from the class.
-      {"Gate", "Other", false, "Class \"Other\" has the transition \"Go\" that \"Sluice\" declares too"},
+      {"Gate", "Other", false,
+       "Class \"Other\" has the transition \"Go\" that \"Sluice\" declares too"},
       // A class with a real superclass: no question, no compiler.
-      {"Sluice", "Other", false, "Class \"Other\" has the transition \"Go\" that \"Sluice\" declares too"},
+      {"Sluice", "Other", false,
+       "Class \"Other\" has the transition \"Go\" that \"Sluice\" declares too"},
   };
   for (const TCase& t : cases) {
     SCOPED_TRACE(t.cls + " <- " + t.super);
@@ -644,9 +649,10 @@ end L;
   const std::string before = ProjectText();
   const std::int32_t copies = base().CCL->Count();
   EXPECT_FALSE(rules.ReplaceSuperclass(*lib, model::FindClassInList(*lib->CL, "Tanker")));
-  EXPECT_EQ(boxes_.Shown, std::vector<std::string>{
-                              "Illegal operation: Class \"Tanker\" has the transition \"Start\" that "
-                              "\"Pump\" declares too and can't be its superclass"});
+  EXPECT_EQ(boxes_.Shown,
+            std::vector<std::string>{
+                "Illegal operation: Class \"Tanker\" has the transition \"Start\" that "
+                "\"Pump\" declares too and can't be its superclass"});
   EXPECT_EQ(win_->UndoSteps, 0);
   EXPECT_EQ(base().CCL->Count(), copies);
   EXPECT_EQ(ProjectText(), before);

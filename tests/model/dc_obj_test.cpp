@@ -932,13 +932,13 @@ TEST_F(ClassesTest, ChartElementsDeclaredAgainUnderInheritedNamesAreRedeclared) 
   // The charts above have none.
   errors.clear();
   EXPECT_TRUE(Load<model::TideBChart>(midMain)->Check(errors));
-  // Against another chart: only what that one (and its chain) gives.
+  // Against another chart: only what that one and its chain give (not Mid's "C").
   kinds.clear();
-  for (const auto& r : model::FindChartRedeclarations(*Load<model::TBChart>(main),
-                                                      Load<model::TqxBChart>(midMain)))
+  for (const auto& r :
+       model::FindChartRedeclarations(*Load<model::TBChart>(main), Load<model::TqxBChart>(upMain)))
     kinds.emplace_back(r.Kind, r.Name);
-  EXPECT_EQ(kinds, (std::vector<std::pair<std::string, std::string>>{
-                       {"node", "A"}, {"node", "C"}, {"transition", "T"}}));
+  EXPECT_EQ(kinds,
+            (std::vector<std::pair<std::string, std::string>>{{"node", "A"}, {"transition", "T"}}));
   EXPECT_TRUE(model::FindChartRedeclarations(*Load<model::TBChart>(main), nullptr).empty());
 }
 
