@@ -5,6 +5,7 @@
 #include "editors/core/lib_win.h"
 #include "model/classes/ide_inst.h"
 #include "model/classes/ide_temp.h"
+#include "model/database/qx_bchart.h"
 #include "model/database/qxp_base.h"
 #include "model/export/qxl_exp.h"
 #include "model/export/qxl_obj.h"
@@ -44,6 +45,42 @@ class TBusy {
  private:
   const std::function<void(bool)>& show_;
 };
+
+// A node or transition that a class declares anew under a name a chart it would inherit gives.
+struct TChartClash {
+  std::string Kind;       // "node" or "transition"
+  std::string Name;       // the name both give
+  std::string ClassName;  // the class that declares it
+};
+
+// The first node or transition that `cls`, or a project class derived from it, declares in its
+// main chart under a name that the main chart of `super` (or a chart that one extends) gives to
+// an element of the same kind; empty Name when none. With `super` as the superclass of `cls`,
+// the class's text would declare that name twice.
+TChartClash ChartClashUnder(model::TideDevClass& cls, model::TDevClass& super) {
+  if (core::IsNilObjId(super.mainBC)) return {};
+  auto* project = dynamic_cast<model::tQXP*>(cls.Base());
+  if (project == nullptr) return {};
+  std::vector<core::TQXBPtr<model::TideDevClass>> classes;
+  classes.push_back(core::LoadQXBObj<model::TideDevClass>(project, cls.Id()));
+  if (project->CL) {
+    std::vector<core::TObjId> ids;
+    model::ForEachItemId(*project->CL, [&](core::TObjId id, int) { ids.push_back(id); });
+    for (core::TObjId id : ids) {
+      if (core::ObjIdEqual32(id, cls.Id())) continue;
+      auto derived = core::LoadQXBObj<model::TideDevClass>(project, id);
+      if (derived->InheritsFrom(cls)) classes.push_back(std::move(derived));
+    }
+  }
+  for (auto& c : classes) {
+    if (core::IsNilObjId(c->mainBC)) continue;
+    auto chart = core::LoadQXBObj<model::TBChart>(project, c->mainBC);
+    auto inherited = core::LoadQXBObj<model::TqxBChart>(super.Base(), super.mainBC);
+    const auto found = model::FindChartRedeclarations(*chart, std::move(inherited));
+    if (!found.empty()) return {found.front().Kind, found.front().Name, c->Name->Value};
+  }
+  return {};
+}
 
 }  // namespace
 
@@ -370,6 +407,21 @@ bool TClassWinCore::ReplaceSuperclass(core::TQXBase& base, core::TObjId classId)
   if (holds) {
     ErrorBox("Class \"" + name + "\" contains an instance of \"" + ClassName() +
                  "\" and can't be its superclass",
+             kCaptionIllegalOperation);
+    return false;
+  }
+  // Nor may the class, or a class derived from it, declare a node or transition of its main
+  // chart under a name that the new superclass's main chart already gives.
+  TChartClash clash;
+  try {
+    clash = ChartClashUnder(*class_, *chosen);
+  } catch (const std::exception& e) {
+    ErrorBox(e.what(), kCaptionIllegalOperation);
+    return false;
+  }
+  if (!clash.Name.empty()) {
+    ErrorBox("Class \"" + name + "\" has the " + clash.Kind + " \"" + clash.Name + "\" that \"" +
+                 clash.ClassName + "\" declares too and can't be its superclass",
              kCaptionIllegalOperation);
     return false;
   }

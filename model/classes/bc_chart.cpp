@@ -2,11 +2,13 @@
 // chart's contents, and the chart check.
 #include "model/classes/bc_chart.h"
 
+#include <map>
 #include <string>
 #include <vector>
 
 #include "core/lang/qx_exp.h"
 #include "core/lang/qx_typedef.h"
+#include "model/classes/dc_obj.h"
 #include "model/database/qx_names.h"
 #include "model/functions/cb_obj.h"
 #include "model/functions/fun_impl.h"
@@ -147,6 +149,22 @@ bool TideBChart::Check(TErrorList& errors) {
     fun_impl::TCheckOnLoadScope checkOnLoad;
     bool result = true;
 
+    // Nodes and transitions declared anew under a name the extended charts already give: the
+    // language text of the class would redeclare them.
+    std::map<TObjId, std::string> redeclared;
+    try {
+      for (const TChartRedeclaration& r : FindChartRedeclarations(*this, GetParentChart()))
+        redeclared.emplace(r.Id, std::string(kRedeclaredText) + r.Name);
+    } catch (const std::exception&) {
+      // A chain that cannot be read is reported where the class's superclass is checked.
+    }
+    auto addRedeclared = [&redeclared](TObjId id, TErrorInfo& n) {
+      const auto it = redeclared.find(id);
+      if (it == redeclared.end()) return true;
+      n.AddChild(core::NilObjId, it->second);
+      return false;
+    };
+
     // Local initial values and their cycle.
     result = fun_impl::CheckLocalValues(*this, node, true) && result;
 
@@ -160,9 +178,10 @@ bool TideBChart::Check(TErrorList& errors) {
     for (auto& chartNode : fun_impl::LoadItemsNew<TBChartNode>(*NL)) {
       result = RunCheck(chartNode->Id(), node.Children,
                         [&](TErrorInfo& n) {
+                          bool ok = addRedeclared(chartNode->Id(), n);
                           TAlgStmProc stm(&vp);
                           stm.ReturnAllowed = false;
-                          bool ok = stm.CheckStatements(*chartNode->EntryActions, n.Children);
+                          ok = stm.CheckStatements(*chartNode->EntryActions, n.Children) && ok;
                           ok = stm.CheckStatements(*chartNode->ExitActions, n.Children) && ok;
                           const TObjId behavior = chartNode->DoBehavior;
                           if (!core::IsNilObjId(behavior) && !IsA<TCFunction>(base, behavior) &&
@@ -179,6 +198,7 @@ bool TideBChart::Check(TErrorList& errors) {
     for (auto& tr : fun_impl::LoadItemsNew<TTransition>(*Transitions)) {
       result = RunCheck(tr->Id(), node.Children,
                         [&](TErrorInfo& n) {
+                          addRedeclared(tr->Id(), n);
                           if (!core::IsNilObjId(tr->Source) && !IsA<TBChartNode>(base, tr->Source))
                             n.AddChild(core::NilObjId, Message(kMsgSource));
                           if (!core::IsNilObjId(tr->Target) && !IsA<TBChartNode>(base, tr->Target))

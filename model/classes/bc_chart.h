@@ -38,11 +38,13 @@ class TideBChart : public TqxBChart {
   // functions) through TideStatement::CheckListParts; nothing is changed.
   void CheckContents();
   // The check-function form (ide_type.h), with the chart's scope current: local initial values
-  // and their cycle, local functions, then per node its entry and exit actions and its
-  // do-behaviour (which must be a continuous behaviour or a chart), and per transition its ends
-  // (nodes), its guard and "when" condition (Boolean), its "after" delay (a number) and its
-  // actions (with the signal's parameters in scope); the texts are kTransitionMessages. A node or
-  // transition with faults adds one node of its own under the chart's. Never raises.
+  // and their cycle, local functions, then per node its name (a node declared anew, not as a
+  // redefinition, under the name of a node of the charts it extends is "Identifier redeclared:
+  // <name>"; the same for transitions), its entry and exit actions and its
+  // do-behaviour (which must be a continuous behaviour or a chart), and per transition its name,
+  // its ends (nodes), its guard and "when" condition (Boolean), its "after" delay (a number) and
+  // its actions (with the signal's parameters in scope); the texts are kTransitionMessages. A node
+  // or transition with faults adds one node of its own under the chart's. Never raises.
   bool Check(TErrorList& errors);
 
   // The number of charts in the super-chart chain above this one.

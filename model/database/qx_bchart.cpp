@@ -1,5 +1,9 @@
 #include "model/database/qx_bchart.h"
 
+#include <functional>
+#include <set>
+#include <utility>
+
 #include "model/database/qx_names.h"
 #include "model/database/qx_var.h"
 #include "model/database/qxp_base.h"
@@ -78,6 +82,47 @@ TObjId TqxBChart::SysLibInitNodeId() {
   const TObjId cls = SysLibCDeviceId(db);
   const TObjId chart = db.CachedExtObjectId("SysLib", cls, "select TBChart from mainBC;");
   return db.CachedExtObjectId("SysLib", chart, "select TBChartNode from NL where Name='Init';");
+}
+
+namespace {
+
+// `action` on every item of `list`, loaded as T, in list order.
+template <class T>
+void ForEachNamed(const core::TqxbList& list, const std::function<void(const T&)>& action) {
+  auto walk = OwnCursor(list);
+  if (!walk) return;
+  auto obj = core::MakeQXBObj<T>(list.Base());
+  while (!walk->Eof()) {
+    walk->NextItem(*obj);
+    if (core::IsNilObjId(obj->Id())) break;
+    action(*obj);
+  }
+}
+
+}  // namespace
+
+std::vector<TChartRedeclaration> FindChartRedeclarations(TBChart& chart,
+                                                         core::TQXBPtr<TqxBChart> inherited) {
+  std::set<std::string> nodeNames;
+  std::set<std::string> transitionNames;
+  std::set<std::pair<const core::TQXBase*, TObjId>> walked;
+  for (auto c = std::move(inherited); c; c = c->GetParentChart()) {
+    if (!walked.emplace(c->Base(), c->Id()).second) break;
+    ForEachNamed<TBChartNode>(*c->NL,
+                              [&](const TBChartNode& n) { nodeNames.insert(n.Name->Value); });
+    ForEachNamed<TTransition>(*c->Transitions,
+                              [&](const TTransition& t) { transitionNames.insert(t.Name->Value); });
+  }
+  std::vector<TChartRedeclaration> found;
+  ForEachNamed<TBChartNode>(*chart.NL, [&](const TBChartNode& n) {
+    if (n.Attr == 0 && nodeNames.count(n.Name->Value) != 0)
+      found.push_back({n.Id(), "node", n.Name->Value});
+  });
+  ForEachNamed<TTransition>(*chart.Transitions, [&](const TTransition& t) {
+    if (t.Attr == 0 && transitionNames.count(t.Name->Value) != 0)
+      found.push_back({t.Id(), "transition", t.Name->Value});
+  });
+  return found;
 }
 
 }  // namespace model

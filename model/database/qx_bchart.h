@@ -1,8 +1,10 @@
 // Behaviour-chart lookup: nodes and transitions found by name in a chart, in the chart it extends,
-// or both, up the superclass chain; the chart a chart extends. Model layer.
+// or both, up the superclass chain; the chart a chart extends; the own nodes and transitions that
+// declare again a name the extended charts give. Model layer.
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "model/records/qxp.h"
 
@@ -43,5 +45,21 @@ class TqxBChart : public TBChart {
   core::TQXBPtr<TqxBChartNode> LookupNode(const std::string& name, std::uint8_t mode,
                                           core::TObjId& chartId);
 };
+
+// A node or transition of a chart declared anew (Attr 0, no redefinition) under a name that a
+// chart it extends already gives to an element of the same kind: the language text refuses it as
+// a redeclaration.
+struct TChartRedeclaration {
+  core::TObjId Id = core::NilObjId;  // the chart's own node or transition
+  std::string Kind;                  // "node" or "transition"
+  std::string Name;                  // the name both declare
+};
+
+// The own nodes, then the own transitions, of `chart` in list order that redeclare a name of
+// `inherited` or of a chart it extends (nodes against nodes, transitions against transitions).
+// `inherited` is empty: none. A chain of charts that comes back on itself is walked once. Raises
+// when a chart of the chain cannot be read.
+std::vector<TChartRedeclaration> FindChartRedeclarations(TBChart& chart,
+                                                         core::TQXBPtr<TqxBChart> inherited);
 
 }  // namespace model

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <utility>
 
 #include "model/classes/ide_temp.h"
 #include "platform/file.h"
@@ -105,6 +107,39 @@ const std::string kMovesProjectText = R"(project P is
     structure
       static pl: Plant;
   end Site;
+  device class Valve is
+    behavior
+      bchart class main extends super.main is
+      body
+        node Going;
+        transition Shut from Init to Going;
+      end main;
+  end Valve;
+  device class Gate is
+  end Gate;
+  device class Sluice extends Gate is
+    behavior
+      bchart class main extends super.main is
+      body
+        node Open;
+        transition Go from Init to Open;
+      end main;
+  end Sluice;
+  device class Drum is
+    output
+      r: double := 0.0;
+    behavior
+      continuous behavior class Spin is
+      body
+        r = 1.0;
+      end Spin;
+      bchart class main extends super.main is
+      body
+        override node Init do Spin;
+        node Turning;
+        transition Turn from Init to Turning;
+      end main;
+  end Drum;
   structure
     static b: Base;
     static u: Sub;
@@ -504,8 +539,157 @@ TEST_F(ClassMovesTest, ASuperclassWhoseStructureHoldsTheClassIsRefused) {
   EXPECT_EQ(CompileExport(errors), 0) << errors;
   // A class that holds none is taken.
   boxes_.Shown.clear();
-  EXPECT_TRUE(rules.ReplaceSuperclass(base(), base().FindClassId("Tank")));
+  EXPECT_TRUE(rules.ReplaceSuperclass(base(), base().FindClassId("Other")));
   EXPECT_TRUE(boxes_.Shown.empty()) << boxes_.Shown.front();
+}
+
+// A node or transition of the class's main chart (or of a class derived from it) declared under
+// a name the new superclass's main chart already gives would be declared twice in the class's
+// text, which then no longer compiles: refused with the name and both classes, and nothing
+// changes, on either road (directly under the root class, or through the compiler, refused
+// before its question).
+TEST_F(ClassMovesTest, ASuperclassWhoseChartHasANameTheClassDeclaresIsRefused) {
+  struct TCase {
+    std::string cls;
+    std::string super;
+    bool drop;
+    std::string message;
+  };
+  const TCase cases[] = {
+      {"Pump", "Tank", true,
+       "Class \"Tank\" has the transition \"Start\" that \"Pump\" declares too"},
+      {"Pump", "Tank", false,
+       "Class \"Tank\" has the transition \"Start\" that \"Pump\" declares too"},
+      {"Pump", "Valve", false, "Class \"Valve\" has the node \"Going\" that \"Pump\" declares too"},
+      // Inherited by the new superclass from its own superclass.
+      {"Pump", "Sub", false,
+       "Class \"Sub\" has the transition \"Start\" that \"Pump\" declares too"},
+      // Declared by a class derived from the class.
+      {"Gate", "Other", false,
+       "Class \"Other\" has the transition \"Go\" that \"Sluice\" declares too"},
+      // A class with a real superclass: no question, no compiler.
+      {"Sluice", "Other", false,
+       "Class \"Other\" has the transition \"Go\" that \"Sluice\" declares too"},
+  };
+  for (const TCase& t : cases) {
+    SCOPED_TRACE(t.cls + " <- " + t.super);
+    boxes_.Shown.clear();
+    auto& rules = Open(t.cls);
+    const std::string before = ProjectText();
+    if (t.drop) {
+      auto dragged = core::LoadQXBObj<model::TDevClass>(&base(), base().FindClassId(t.super));
+      bench_.DragObject = dragged.get();
+      bench_.DragSource = &main_;
+      ASSERT_EQ(rules.DropKindAt({TClassNode::Superclass, -1}), TClassDrop::Superclass);
+      rules.Drop({TClassNode::Superclass, -1}, {});
+    } else {
+      EXPECT_FALSE(rules.ReplaceSuperclass(base(), base().FindClassId(t.super)));
+    }
+    EXPECT_EQ(boxes_.Shown, std::vector<std::string>{"Illegal operation: " + t.message +
+                                                     " and can't be its superclass"});
+    EXPECT_TRUE(runner_.Calls.empty());
+    EXPECT_TRUE(main_.Posted.empty());
+    EXPECT_EQ(win_->UndoSteps, 0);
+    EXPECT_EQ(ProjectText(), before);
+  }
+  std::string errors;
+  EXPECT_EQ(CompileExport(errors), 0) << errors;
+}
+
+// Names the superclass shares with the class only where the class redefines them (the initial
+// node taken over with a behaviour of its own) are no clash: taken, and the text compiles.
+TEST_F(ClassMovesTest, ASuperclassTheClassOnlyRedefinesIsTakenAndTheTextCompiles) {
+  for (const auto& [cls, super] : {std::pair{"Pump", "Other"}, std::pair{"Drum", "Tank"}}) {
+    SCOPED_TRACE(std::string(cls) + " <- " + super);
+    boxes_.Shown.clear();
+    auto& rules = Open(cls);
+    ASSERT_TRUE(rules.ReplaceSuperclass(base(), base().FindClassId(super)));
+    EXPECT_TRUE(boxes_.Shown.empty()) << boxes_.Shown.front();
+    auto taken = core::LoadQXBObj<model::TDevClass>(&base(), base().FindClassId(cls));
+    EXPECT_EQ(taken->Ancestor, base().FindClassId(super));
+    std::string errors;
+    EXPECT_EQ(CompileExport(errors), 0) << errors;
+    EXPECT_NE(errors.find("device class " + std::string(cls) + " extends " + super + " is"),
+              std::string::npos);
+    rules.Undo();
+  }
+}
+
+// A class of a library: its main chart is read where it lives, and a clash refuses it before
+// anything is imported; one without a clash comes in as the project's local copy.
+TEST_F(ClassMovesTest, ALibraryClassWhoseChartHasANameTheClassDeclaresIsRefusedBeforeItsImport) {
+  qxtest::TFilesDir libDir;
+  ASSERT_EQ(qxtest::CompileQxl(libDir, R"(project L is
+  import SysLib;
+  device class Tanker is
+    behavior
+      bchart class main extends super.main is
+      body
+        node Filling;
+        transition Start from Init to Filling;
+      end main;
+  end Tanker;
+  device class Calm is
+    behavior
+      bchart class main extends super.main is
+      body
+        node Rest;
+        transition Settle from Init to Rest;
+      end main;
+  end Calm;
+end L;
+)"),
+            0)
+      << libDir.Read("qxlc.err");
+  fs::rename(libDir.File("p.qxl.qxb"), libDir.File("MyLib.qxb"));
+  base().SetLibraryPath(std::string(QX_LIB_DIR) + ";" + libDir.Path());
+  auto* lib = dynamic_cast<model::tQXP*>(base().OpenExternalBase("MyLib"));
+  ASSERT_NE(lib, nullptr);
+  auto& rules = Open("Pump");
+  const std::string before = ProjectText();
+  const std::int32_t copies = base().CCL->Count();
+  EXPECT_FALSE(rules.ReplaceSuperclass(*lib, model::FindClassInList(*lib->CL, "Tanker")));
+  EXPECT_EQ(boxes_.Shown,
+            std::vector<std::string>{
+                "Illegal operation: Class \"Tanker\" has the transition \"Start\" that "
+                "\"Pump\" declares too and can't be its superclass"});
+  EXPECT_EQ(win_->UndoSteps, 0);
+  EXPECT_EQ(base().CCL->Count(), copies);
+  EXPECT_EQ(ProjectText(), before);
+
+  boxes_.Shown.clear();
+  EXPECT_TRUE(rules.ReplaceSuperclass(*lib, model::FindClassInList(*lib->CL, "Calm")));
+  EXPECT_TRUE(boxes_.Shown.empty()) << boxes_.Shown.front();
+  EXPECT_EQ(base().CCL->Count(), copies + 1);
+  auto pump = core::LoadQXBObj<model::TideDevClass>(&base(), base().FindClassId("Pump"));
+  auto parent = pump->GetParentClass();
+  ASSERT_TRUE(parent);
+  EXPECT_EQ(parent->Name->Value, "MYLIB.Calm");
+}
+
+// A clash stored before it was refused (the class made to extend the other directly) is found
+// by the project check, which then never calls the project valid.
+TEST_F(ClassMovesTest, TheProjectCheckReportsANameTheClassDeclaresAgain) {
+  model::TErrorList errors;
+  ASSERT_TRUE(base().CheckProject(errors));
+  {
+    auto pump = core::LoadQXBObj<model::TDevClass>(&base(), base().FindClassId("Pump"));
+    pump->Ancestor = base().FindClassId("Tank");
+    pump->Store();
+  }
+  std::string exported;
+  ASSERT_NE(CompileExport(exported), 0);
+  errors.clear();
+  EXPECT_FALSE(base().CheckProject(errors));
+  std::vector<std::string> found;
+  std::function<void(const model::TErrorList&)> walk = [&](const model::TErrorList& list) {
+    for (const auto& e : list) {
+      if (!e->Msg.empty()) found.push_back(e->Msg);
+      walk(e->Children);
+    }
+  };
+  walk(errors);
+  EXPECT_EQ(found, std::vector<std::string>{"Identifier redeclared: Start"});
 }
 
 TEST_F(ClassMovesTest, ARealSuperclassIsReplacedThroughTheCompilerOrLeftAsItWas) {

@@ -963,6 +963,86 @@ TEST_F(ClassesTest, ChartChainEndsAtACircleOfSuperclasses) {
   EXPECT_EQ(chart->SuperChartDepth(), 1);
 }
 
+// A node or transition declared anew (no redefinition bits) under a name that a chart up the
+// chain gives to one of its kind is redeclared; a redefinition, or a name of the other kind, is
+// not. The class check reports it through the chart.
+TEST_F(ClassesTest, ChartElementsDeclaredAgainUnderInheritedNamesAreRedeclared) {
+  const TObjId up = b_.Class("Up");
+  const TObjId mid = b_.Class("Mid", up);
+  const TObjId down = b_.Class("Down", mid);
+  const TObjId upMain = b_.Chart(up, "main", true);
+  const TObjId a = b_.Node(upMain, "A");
+  const TObjId bn = b_.Node(upMain, "B");
+  b_.Transition(upMain, "T", a, bn);
+  const TObjId midMain = b_.Chart(mid, "main", true);
+  const TObjId c = b_.Node(midMain, "C");
+  b_.Transition(midMain, "U", c, c);
+  const TObjId main = b_.Chart(down, "main", true);
+  const TObjId againA = b_.Node(main, "A");  // two levels up
+  const TObjId againC = b_.Node(main, "C");  // one level up
+  const TObjId redefinedB = b_.Node(main, "B", "", bn);
+  {
+    auto node = Load<model::TBChartNode>(redefinedB);
+    node->Attr = model::atOverride;
+    node->Store();
+  }
+  const TObjId nodeU = b_.Node(main, "U");  // a transition's name
+  const TObjId againT = b_.Transition(main, "T", againA, nodeU);
+  b_.Transition(main, "C", againC, nodeU);  // a node's name
+  b_.Transition(main, "V", againC, nodeU);
+
+  const auto found = model::FindChartRedeclarations(*Load<model::TBChart>(main),
+                                                    Load<model::TqxBChart>(main)->GetParentChart());
+  std::vector<std::pair<std::string, std::string>> kinds;
+  for (const auto& r : found) kinds.emplace_back(r.Kind, r.Name);
+  EXPECT_EQ(kinds, (std::vector<std::pair<std::string, std::string>>{
+                       {"node", "A"}, {"node", "C"}, {"transition", "T"}}));
+  ASSERT_EQ(found.size(), 3u);
+  EXPECT_EQ(found[0].Id, againA);
+  EXPECT_EQ(found[2].Id, againT);
+
+  model::TErrorList errors;
+  EXPECT_FALSE(Load<model::TideBChart>(main)->Check(errors));
+  ASSERT_EQ(errors.size(), 1u);
+  std::map<TObjId, Lines> got;
+  for (const auto& child : errors[0]->Children) got[child->ObjId] = ChildMessages(*child);
+  EXPECT_EQ(got, (std::map<TObjId, Lines>{{againA, {"Identifier redeclared: A"}},
+                                          {againC, {"Identifier redeclared: C"}},
+                                          {againT, {"Identifier redeclared: T"}}}));
+  errors.clear();
+  EXPECT_FALSE(Ide(down)->Check(errors));
+  // The charts above have none.
+  errors.clear();
+  EXPECT_TRUE(Load<model::TideBChart>(midMain)->Check(errors));
+  // Against another chart: only what that one and its chain give (not Mid's "C").
+  kinds.clear();
+  for (const auto& r :
+       model::FindChartRedeclarations(*Load<model::TBChart>(main), Load<model::TqxBChart>(upMain)))
+    kinds.emplace_back(r.Kind, r.Name);
+  EXPECT_EQ(kinds,
+            (std::vector<std::pair<std::string, std::string>>{{"node", "A"}, {"transition", "T"}}));
+  EXPECT_TRUE(model::FindChartRedeclarations(*Load<model::TBChart>(main), nullptr).empty());
+}
+
+// Superclasses stored in a circle: each chart of it is looked at once, and the answer comes.
+TEST_F(ClassesTest, ChartRedeclarationsEndAtACircleOfSuperclasses) {
+  const TObjId one = b_.Class("One");
+  const TObjId two = b_.Class("Two", one);
+  const TObjId oneMain = b_.Chart(one, "main", true);
+  b_.Node(oneMain, "A");
+  const TObjId twoMain = b_.Chart(two, "main", true);
+  b_.Node(twoMain, "A");
+  {
+    auto c = Load<model::TDevClass>(one);
+    c->Ancestor = two;
+    c->Store();
+  }
+  const auto found = model::FindChartRedeclarations(*Load<model::TBChart>(twoMain),
+                                                    Load<model::TqxBChart>(oneMain));
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].Name, "A");
+}
+
 TEST_F(ClassesTest, ChartDeleteTakesItsContentsWithIt) {
   const TObjId chart = b_.Chart(tank_, "Ctl", false);
   const TObjId a = b_.Node(chart, "A", "z := 1;");
