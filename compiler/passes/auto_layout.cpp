@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <set>
 #include <utility>
 #include <vector>
@@ -34,6 +35,16 @@ std::int16_t Clamp16(std::int64_t v) {
 std::int32_t NameLength(const model::TNamedObject& obj) {
   return static_cast<std::int32_t>(obj.Name->Value.size());
 }
+
+// Text is reckoned at 7 units a character.
+constexpr std::int32_t kCharWidth = 7;
+// Pins of a side stand 20 apart; a pin's name label sits just above the pin's line (its top 15
+// above the pin's rectangle), so that a link leaving the pin level never runs through it.
+constexpr std::int32_t kPinStep = 20;
+constexpr std::int16_t kPinLabelY = -15;
+// Room beside a box for the name labels of its pins on one side: the longest name, the pin and
+// a little air.
+constexpr std::int32_t kPinRoom = 14;
 
 // The ports of a class (its inputs, then its outputs), loaded.
 std::vector<core::TQXBPtr<model::TItfComp>> Ports(model::TDevClass& cls) {
@@ -67,8 +78,124 @@ void InstanceBoxSize(model::TqxlBase& db, TObjId classId, std::int16_t& height,
   }
   const std::int32_t sideRows = std::max(count[model::kSideLeft], count[model::kSideRight]);
   const std::int32_t sideCols = std::max(count[model::kSideTop], count[model::kSideBottom]);
-  height = Clamp16(std::max((sideRows + 1) * 10, 40));
+  height = Clamp16(std::max((sideRows + 1) * kPinStep, 40));
   width = Clamp16(std::max((sideCols + 1) * 10, 40));
+}
+
+// The width the name labels of the class's pins on `side` take beside its boxes; 0 without pins
+// there.
+std::int32_t SideRoom(model::TqxlBase& db, TObjId classId, std::uint8_t side) {
+  std::int32_t room = 0;
+  if (auto obj = db.ObjectAt(classId)) {
+    if (auto* cls = dynamic_cast<model::TDevClass*>(obj.get())) {
+      for (const auto& port : Ports(*cls)) {
+        if (port->Side == side) room = std::max(room, kCharWidth * NameLength(*port) + kPinRoom);
+      }
+    }
+  }
+  return room;
+}
+
+// An instance's box with the labels of its pins, which links keep off.
+struct TBox {
+  std::int32_t Left, Top, Right, Bottom;  // diagram units, Right and Bottom outside the box
+};
+
+// Whether the segment from a to b (horizontal or vertical) passes through the inside of `box`.
+bool Crosses(const TBox& box, TLayoutPoint a, TLayoutPoint b) {
+  const std::int32_t x0 = std::min(a.X, b.X), x1 = std::max(a.X, b.X);
+  const std::int32_t y0 = std::min(a.Y, b.Y), y1 = std::max(a.Y, b.Y);
+  return x0 < box.Right && box.Left < x1 + (x0 == x1 ? 1 : 0) && y0 < box.Bottom &&
+         box.Top < y1 + (y0 == y1 ? 1 : 0);
+}
+
+// The vertical (X) and horizontal (Y) runs that links of one structure already take.
+struct TLanes {
+  std::set<std::int32_t> X, Y;  // X of vertical runs, Y of horizontal runs
+};
+
+// One end of a link as the routing sees it: the port point, the way the link leaves it (+1 to
+// the right, -1 to the left, 0 up or down), the room the pin labels take on that side, and the
+// top and bottom of the end's box.
+struct TLinkEnd {
+  TLayoutPoint P;                // the port point
+  std::int32_t Dir = 0;          // +1, -1 or 0
+  std::int32_t Room = 0;         // clear of the pin labels this far from P
+  std::int32_t Top = 0;          // the end's box (the frame's port: P's Y)
+  std::int32_t Bottom = 0;
+  TObjId Inst = core::NilObjId;  // the instance; nil for a port of the frame
+};
+
+// The bend points of a link between two ends: a straight line between pins level with each
+// other; two bends in the gap between pins that face each other; else a way round the boxes
+// (between them, below or above them). A way through one of `boxes` (the other instances with
+// their pin labels) is not taken while another is left. Pins on the top or bottom side keep the
+// single middle point. Runs take the first free lane (6 units apart) so that two links do not
+// share one.
+std::vector<TLayoutPoint> Route(const TLinkEnd& a, const TLinkEnd& b,
+                                const std::vector<std::pair<TObjId, TBox>>& boxes,
+                                TLanes& lanes) {
+  const TLayoutPoint middle{(a.P.X + b.P.X) / 2, (a.P.Y + b.P.Y) / 2};
+  if (a.Dir == 0 || b.Dir == 0) return {middle};
+  auto freeLane = [&](std::int32_t x, std::int32_t step) {
+    for (int k = 0; k < 20 && lanes.X.count(x) != 0; ++k) x += step;
+    lanes.X.insert(x);
+    return x;
+  };
+  auto clear = [&](const std::vector<TLayoutPoint>& points) {
+    std::vector<TLayoutPoint> all = {a.P};
+    all.insert(all.end(), points.begin(), points.end());
+    all.push_back(b.P);
+    for (const auto& [inst, box] : boxes) {
+      for (std::size_t i = 0; i + 1 < all.size(); ++i)
+        if (Crosses(box, all[i], all[i + 1])) return false;
+    }
+    return true;
+  };
+  const TLinkEnd& from = a.Dir > 0 ? a : b;  // the end that the link leaves to the right
+  const TLinkEnd& to = a.Dir > 0 ? b : a;
+  if (a.Dir != b.Dir && to.P.X > from.P.X) {
+    if (a.P.Y == b.P.Y && clear({middle})) return {middle};
+    const std::int32_t lo = from.P.X + from.Room, hi = to.P.X - to.Room;
+    const std::int32_t x = freeLane(lo < hi ? (lo + hi) / 2 : (from.P.X + to.P.X) / 2, 6);
+    std::vector<TLayoutPoint> points = {{x, a.P.Y}, {x, b.P.Y}};
+    if (clear(points)) return points;
+    lanes.X.erase(x);
+  }
+  const std::int32_t xa = freeLane(a.P.X + a.Dir * (a.Room + 6), 6 * a.Dir);
+  const std::int32_t xb = freeLane(b.P.X + b.Dir * (b.Room + 6), 6 * b.Dir);
+  // Across between the two boxes when one stands wholly above the other, else below both, else
+  // above both: the first way that meets no other box.
+  std::vector<std::int32_t> ways;
+  if (!core::IsNilObjId(a.Inst) && !core::IsNilObjId(b.Inst)) {
+    if (a.Bottom < b.Top) ways.push_back((a.Bottom + b.Top) / 2);
+    if (b.Bottom < a.Top) ways.push_back((b.Bottom + a.Top) / 2);
+  }
+  ways.push_back(std::max(a.Bottom, b.Bottom) + 20);
+  ways.push_back(std::min(a.Top, b.Top) - 20);
+  std::int32_t across = ways[ways.size() - 2];
+  for (std::int32_t y : ways) {
+    for (int k = 0; k < 5 && lanes.Y.count(y) != 0; ++k) y += 6;
+    if (clear({{xa, a.P.Y}, {xa, y}, {xb, y}, {xb, b.P.Y}})) {
+      across = y;
+      break;
+    }
+  }
+  lanes.Y.insert(across);
+  return {{xa, a.P.Y}, {xa, across}, {xb, across}, {xb, b.P.Y}};
+}
+
+// The box of a node; all 0 for none.
+struct TNodeRect {
+  std::int32_t X = 0, Y = 0, Width = 0, Height = 0;  // left, top and size, diagram units
+};
+TNodeRect NodeBox(core::TQXBase* base, TObjId nodeId) {
+  if (core::IsNilObjId(nodeId)) return {};
+  auto obj = base->ObjectAt(nodeId);
+  auto* node = dynamic_cast<model::TBChartNode*>(obj.get());
+  if (node == nullptr) return {};
+  const model::TNodeEdInf& e = *node->EdInf;
+  return {e.X, e.Y, e.Width, e.Height};
 }
 
 TLayoutPoint Centre(core::TQXBase* base, TObjId nodeId) {
@@ -129,9 +256,31 @@ void LayoutClassBox(model::TqxlBase& db, TObjId classId) {
   model::TDevClassEdInf& box = *cls->EdInf;
   if (box.Height == 0) {
     const auto rows = static_cast<std::int64_t>(std::max(left.size(), right.size()));
-    box.Height = Clamp16(std::max<std::int64_t>(size, (rows + 1) * 10));
+    box.Height = Clamp16(std::max<std::int64_t>(size, (rows + 1) * kPinStep));
   }
-  for (std::int16_t* field : {&box.Top, &box.Left, &box.Width}) {
+  // The frame stands far enough from the drawing's left edge for the labels of its inputs,
+  // those it inherits included.
+  if (box.Left == 0) {
+    std::int64_t longest = 0;
+    auto scan = [&](const std::vector<core::TQXBPtr<model::TItfComp>>& list, std::size_t inputs) {
+      for (std::size_t i = 0; i < list.size(); ++i) {
+        const model::TItfComp& port = *list[i];
+        if (port.Side == model::kSideLeft || (port.Side == model::kSideNone && i < inputs))
+          longest = std::max<std::int64_t>(longest, NameLength(port));
+      }
+    };
+    scan(ports, inputs);
+    std::set<TObjId> seen = {classId};
+    for (TObjId id = cls->Ancestor; !core::IsNilObjId(id) && seen.insert(id).second;) {
+      auto obj = db.ObjectAt(id);
+      auto* k = dynamic_cast<model::TDevClass*>(obj.get());
+      if (k == nullptr) break;
+      scan(Ports(*k), static_cast<std::size_t>(k->IL->Count()));
+      id = k->Ancestor;
+    }
+    box.Left = Clamp16(std::max<std::int64_t>(size, 30 + kCharWidth * longest));
+  }
+  for (std::int16_t* field : {&box.Top, &box.Width}) {
     if (*field == 0) *field = size;
   }
   for (const auto& [side, group] :
@@ -143,9 +292,10 @@ void LayoutClassBox(model::TqxlBase& db, TObjId classId) {
       port->Disp = disp;
       port->Side = side;
       if (side == model::kSideLeft)
-        port->PnmX = Clamp16(-10 - 7 * static_cast<std::int64_t>(NameLength(*port)));
+        port->PnmX = Clamp16(-10 - kCharWidth * static_cast<std::int64_t>(NameLength(*port)));
       else
         port->PnmX = 10;
+      if (port->PnmY == 0) port->PnmY = kPinLabelY;  // a label the layout file placed stays
       port->Store();
     }
   }
@@ -184,20 +334,27 @@ void LayoutStructure(model::TqxlBase& db, TObjId classId) {
       } else {
         InstanceBoxSize(db, unplaced[i]->DevClass, box.Height, box.Width);
       }
+      // The instance's name, written inside its box, fits it.
+      box.Width = Clamp16(std::max<std::int64_t>(
+          box.Width, kCharWidth * static_cast<std::int64_t>(NameLength(*unplaced[i])) + 12));
     }
     const auto cols = static_cast<std::size_t>(
         std::max(RoundEven(std::sqrt(static_cast<double>(unplaced.size()))), 1));
     std::int32_t y = maxBottom + 80;
+    // The first column stands clear of the frame's inputs; each box has the labels of its pins
+    // beside it and 40 more to the next box, where the links run.
+    const std::int32_t x0 = std::max<std::int32_t>(80, cls->EdInf->Left + 40);
     for (std::size_t row = 0; row < unplaced.size(); row += cols) {
       std::int32_t rowH = 0;
-      std::int32_t x = 80;
+      std::int32_t x = x0;
       for (std::size_t i = row; i < std::min(row + cols, unplaced.size()); ++i) {
         model::TDevClassEdInf& box = *unplaced[i]->EdInf;
+        x += SideRoom(db, unplaced[i]->DevClass, model::kSideLeft);
         box.Top = Clamp16(y);
         box.Left = Clamp16(x);
         rowH = std::max<std::int32_t>(rowH, box.Height);
         maxBottom = std::max(maxBottom, box.Top + box.Height);
-        x += box.Width + 40;
+        x += box.Width + SideRoom(db, unplaced[i]->DevClass, model::kSideRight) + 40;
         unplaced[i]->Store();
       }
       y += rowH + 40;
@@ -211,26 +368,65 @@ void LayoutStructure(model::TqxlBase& db, TObjId classId) {
     if (!core::IsNilObjId(cls->Ancestor)) cls->Attr |= model::atOverride;
     cls->Store();
   }
+  // The boxes of the structure's instances (own and inherited) with the labels of their pins,
+  // which the links go round.
+  std::vector<std::pair<TObjId, TBox>> boxes;
+  for (const auto& obj : cls->GetAllInstances(0)) {
+    const auto* inst = dynamic_cast<const model::TDevInst*>(obj.get());
+    if (inst == nullptr) continue;
+    const model::TDevClassEdInf& b = *inst->EdInf;
+    boxes.push_back({inst->Id(),
+                     {b.Left - SideRoom(db, inst->DevClass, model::kSideLeft), b.Top - 2,
+                      b.Left + b.Width + SideRoom(db, inst->DevClass, model::kSideRight),
+                      b.Top + b.Height + 2}});
+  }
+  TLanes lanes;
   for (const TObjId id : ItemIds(*str->Links)) {
     auto link = core::LoadQXBObj<model::TLink>(&db, id);
     if (!core::IsNilObjId(link->Line)) continue;
     // A link without ends (one that redefines an inherited link) has nothing to run between.
     if (core::IsNilObjId(link->Comp1) && core::IsNilObjId(link->Comp2)) continue;
-    TLayoutPoint ends[2];
+    TLinkEnd ends[2];
     const std::pair<TObjId, TObjId> refs[2] = {{link->Inst1, link->Comp1},
                                                {link->Inst2, link->Comp2}};
+    bool both = true;
     for (int e = 0; e < 2; ++e) {
-      if (core::IsNilObjId(refs[e].second)) continue;
+      if (core::IsNilObjId(refs[e].second)) {
+        both = false;
+        continue;
+      }
+      TLinkEnd& end = ends[e];
       if (core::IsNilObjId(refs[e].first)) {
+        // A port of the frame: the link goes into the frame, away from the port's label.
         auto port = core::LoadQXBObj<model::TItfComp>(&db, refs[e].second);
-        ends[e] = PortPoint(*cls->EdInf, *port);
+        end.P = PortPoint(*cls->EdInf, *port);
+        end.Dir = port->Side == model::kSideLeft ? 1 : port->Side == model::kSideRight ? -1 : 0;
+        end.Top = end.Bottom = end.P.Y;
+        end.Room = 20;  // the port point lies 10 outside the frame: runs keep 10 inside it
       } else {
         auto inst = core::LoadQXBObj<model::TDevInst>(&db, refs[e].first);
         auto port = FindItfInst(*inst, refs[e].second);
-        ends[e] = PortPoint(*inst->EdInf, *port);
+        end.P = PortPoint(*inst->EdInf, *port);
+        end.Dir = port->Side == model::kSideRight ? 1 : port->Side == model::kSideLeft ? -1 : 0;
+        if (end.Dir != 0) {
+          end.Room =
+              SideRoom(db, inst->DevClass, end.Dir > 0 ? model::kSideRight : model::kSideLeft);
+        }
+        end.Top = inst->EdInf->Top;
+        end.Bottom = inst->EdInf->Top + inst->EdInf->Height;
+        end.Inst = inst->Id();
       }
     }
-    link->Line = NewPolyline(db, {{(ends[0].X + ends[1].X) / 2, (ends[0].Y + ends[1].Y) / 2}});
+    std::vector<TLayoutPoint> points;
+    if (both) {
+      std::vector<std::pair<TObjId, TBox>> others;
+      for (const auto& box : boxes)
+        if (box.first != ends[0].Inst && box.first != ends[1].Inst) others.push_back(box);
+      points = Route(ends[0], ends[1], others, lanes);
+    } else {
+      points = {{(ends[0].P.X + ends[1].P.X) / 2, (ends[0].P.Y + ends[1].P.Y) / 2}};
+    }
+    link->Line = NewPolyline(db, points);
     link->Store();
   }
 }
@@ -239,6 +435,7 @@ void LayoutChart(model::TqxlBase& db, TObjId chartId) {
   auto chart = core::LoadQXBObj<model::TqxBChart>(&db, chartId);
   std::int32_t maxX = 0;
   std::int32_t maxY = 0;
+  std::int32_t minX = std::numeric_limits<std::int32_t>::max();
   // The nodes of the parent charts, up the chain.
   std::set<std::pair<const core::TQXBase*, TObjId>> seen;
   for (auto parent = chart->GetParentChart(); parent; parent = parent->GetParentChart()) {
@@ -248,8 +445,15 @@ void LayoutChart(model::TqxlBase& db, TObjId chartId) {
       const model::TNodeEdInf& e = *node->EdInf;
       maxX = std::max(maxX, e.X + e.Width);
       maxY = std::max(maxY, e.Y + e.Height);
+      minX = std::min<std::int32_t>(minX, e.X);
     }
   }
+  // The chart's own nodes go in rows below the inherited ones, from the column where those
+  // start, so that a transition from an inherited node runs down to them rather than across the
+  // place beside and below that node which its footnote takes.
+  const std::int32_t firstX = minX == std::numeric_limits<std::int32_t>::max()
+                                  ? maxX + 40
+                                  : std::max<std::int32_t>(minX, 40);
   std::int32_t rowY = maxY + 20;
   std::int32_t colX = maxX + 20;
   const std::vector<TObjId> nodeIds = ItemIds(*chart->NL);
@@ -284,7 +488,7 @@ void LayoutChart(model::TqxlBase& db, TObjId chartId) {
     colX = maxX;
     for (std::size_t row = 0; row < unplaced.size(); row += cols) {
       std::int32_t rowH = 0;
-      std::int32_t x = maxX + 40;
+      std::int32_t x = firstX;
       for (std::size_t i = row; i < std::min(row + cols, unplaced.size()); ++i) {
         model::TNodeEdInf& e = *unplaced[i]->EdInf;
         e.X = Clamp16(x);
@@ -297,14 +501,52 @@ void LayoutChart(model::TqxlBase& db, TObjId chartId) {
       colX = std::max(colX, x);
     }
   }
-  for (const TObjId id : ItemIds(*chart->Transitions)) {
-    auto tr = core::LoadQXBObj<model::TTransition>(&db, id);
+  // Transitions between the same two nodes (either way) are told apart: the k-th of m bends
+  // (2k - m + 1) x 12 units off the line through the centres, to the left of the way from the
+  // node stored first to the other; the k-th from a node to itself loops round its bottom right
+  // corner, 25 + 12k out.
+  const std::vector<TObjId> trIds = ItemIds(*chart->Transitions);
+  std::vector<core::TQXBPtr<model::TTransition>> trs;
+  std::map<std::pair<TObjId, TObjId>, int> pairCount;
+  auto pairOf = [](const model::TTransition& tr) {
+    return std::minmax(tr.Source, tr.Target);
+  };
+  for (const TObjId id : trIds) {
+    trs.push_back(core::LoadQXBObj<model::TTransition>(&db, id));
+    const model::TTransition& tr = *trs.back();
+    if (!core::IsNilObjId(tr.Source) && !core::IsNilObjId(tr.Target)) ++pairCount[pairOf(tr)];
+  }
+  std::map<std::pair<TObjId, TObjId>, int> pairSeen;
+  for (auto& tr : trs) {
+    const bool ends = !core::IsNilObjId(tr->Source) && !core::IsNilObjId(tr->Target);
+    const int k = ends ? pairSeen[pairOf(*tr)]++ : 0;
+    const int m = ends ? pairCount[pairOf(*tr)] : 0;
     if (!core::IsNilObjId(tr->EdInf->Line)) continue;
     const TLayoutPoint p1 = Centre(&db, tr->Source);
     const TLayoutPoint p2 = Centre(&db, tr->Target);
     std::vector<TLayoutPoint> points;
-    if (p1.X != 0 && p2.X != 0) {
-      points.push_back({(p1.X + p2.X) / 2, (p1.Y + p2.Y) / 2});
+    if (p1.X != 0 && ends && tr->Source == tr->Target) {
+      // Round the node's bottom right corner, clear of the lines that come to its middle; the
+      // footnote, placed from the first bend, goes beside the loop rather than into it.
+      const TNodeRect e = NodeBox(&db, tr->Source);
+      const std::int32_t out = 25 + 12 * k;
+      points.push_back({e.X + e.Width + out, e.Y + e.Height / 2});
+      points.push_back({e.X + e.Width + out, e.Y + e.Height + out});
+      points.push_back({e.X + 3 * e.Width / 4, e.Y + e.Height + out});
+    } else if (p1.X != 0 && p2.X != 0) {
+      TLayoutPoint mid{(p1.X + p2.X) / 2, (p1.Y + p2.Y) / 2};
+      if (m > 1) {
+        const bool forward = pairOf(*tr).first == tr->Source;
+        const double dx = (p2.X - p1.X) * (forward ? 1 : -1);
+        const double dy = (p2.Y - p1.Y) * (forward ? 1 : -1);
+        const double length = std::hypot(dx, dy);
+        if (length > 0) {
+          const double off = (2 * k - m + 1) * 12.0;
+          mid.X += RoundEven(dy / length * off);
+          mid.Y += RoundEven(-dx / length * off);
+        }
+      }
+      points.push_back(mid);
     } else if (p1.X != 0 || p2.X != 0) {
       points.push_back({colX, rowY});
       colX += 20;
@@ -319,9 +561,14 @@ void LayoutChart(model::TqxlBase& db, TObjId chartId) {
 }
 
 void AutoMapping(model::TqxlBase& db, TObjId rootClass, const std::function<bool()>& stop) {
-  for (const TObjId classId : ItemIds(*db.CL)) {
+  // Every class box first, so that the instances of a class listed later take its pins.
+  const std::vector<TObjId> classes = ItemIds(*db.CL);
+  for (const TObjId classId : classes) {
     if (stop && stop()) return;
     LayoutClassBox(db, classId);
+  }
+  for (const TObjId classId : classes) {
+    if (stop && stop()) return;
     LayoutStructure(db, classId);
     auto cls = core::LoadQXBObj<model::TDevClass>(&db, classId);
     for (const TObjId chartId : ItemIds(*cls->LBC)) LayoutChart(db, chartId);

@@ -27,17 +27,26 @@ TLayoutPoint PortPoint(const model::TDevClassEdInf& box, const model::TItfComp& 
 // A new polyline record of `points` (each two little-endian 32-bit integers, X then Y); its id.
 core::TObjId NewPolyline(core::TQXBase& base, const std::vector<TLayoutPoint>& points);
 
-// The whole step: every class of the project's class list in order (class box, structure, the
-// charts of LBC, the main chart), then the root (test-bench) class's box and structure (nil: none).
-// `stop`, when given, is asked before each class: true leaves the rest unplaced.
+// The whole step: the box of every class of the project's class list in order, then every
+// class again (structure, the charts of LBC, the main chart), then the root (test-bench) class's
+// box and structure (nil: none). `stop`, when given, is asked before each class: true leaves the
+// rest unplaced.
 void AutoMapping(model::TqxlBase& db, core::TObjId rootClass,
                  const std::function<bool()>& stop = {});
 
 // The parts of the step, each storing what it places.
 // The class box: unplaced inputs spread evenly down the left side, unplaced outputs down the
-// right, their labels outside the box; the box high enough for the longer side.
+// right, their labels outside the box just above the pin's line; the box high enough for the
+// pins of the longer side to stand 20 apart, and far enough from the left edge for the labels of
+// its inputs (inherited ones included).
 void LayoutClassBox(model::TqxlBase& db, core::TObjId classId);
+// The structure: unplaced instances in rows, each box wide enough for its name and with the
+// labels of its pins beside it; every link without a line gets one of horizontal and vertical
+// pieces that keeps off the other boxes and their labels.
 void LayoutStructure(model::TqxlBase& db, core::TObjId classId);
+// The chart: unplaced nodes in rows (below the inherited nodes, from their first column), the
+// initial marker, and a line for every transition without one; transitions between the same
+// two nodes bend apart, a transition from a node to itself loops round its bottom right corner.
 void LayoutChart(model::TqxlBase& db, core::TObjId chartId);
 
 }  // namespace compiler

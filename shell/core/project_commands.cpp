@@ -358,10 +358,18 @@ bool TProjectCommands::New(const std::string& location, const std::string& name)
   }
   platform::RemoveFile(ini);
   if (!Open(file)) return false;
+  auto& base = bench_.ProjectBase;
+  bool changed = false;
+  // The template's header has no title: the new project is titled with its name, as the test
+  // bench's caption and the exported text show it.
+  if (base.PrjH && base.PrjH->Name->Value().empty()) {
+    base.PrjH->Name->SetValue(name.substr(0, 255));
+    base.PrjH->Store();
+    changed = true;
+  }
   // The first imported library is dated with the system library's file, which the library check
   // compares later.
   struct stat st {};
-  auto& base = bench_.ProjectBase;
   if (::stat((bench_.Config->HomeDir + "/Lib/SysLib.qxb").c_str(), &st) == 0 && base.LL &&
       base.LL->Count() > 0) {
     core::TQXBPtr<core::TQXBObj> first = base.LL->GetItemObject(1);
@@ -369,9 +377,10 @@ bool TProjectCommands::New(const std::string& location, const std::string& name)
       const std::string text = entry->Value();
       entry->SetValue(model::LibraryEntryText(text.substr(0, text.find('|')), st.st_mtime));
       entry->Store();
-      base.Save();
+      changed = true;
     }
   }
+  if (changed) base.Save();
   return true;
 }
 

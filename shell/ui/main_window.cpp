@@ -26,6 +26,7 @@
 #include "model/services/model_switches.h"
 #include "platform/process.h"
 #include "shell/core/project_session.h"
+#include "shell/ui/elided_label.h"
 #include "shell/ui/errors_window.h"
 #include "shell/ui/icons.h"
 #include "shell/ui/ide_win_templ_ui.h"
@@ -75,7 +76,11 @@ TMainQX3W::TMainQX3W(TWorkbench& bench, TUiScript* script) : bench_(bench), scri
   // A hint shown in the status bar covers this line for as long as it is shown.
   buildNeed_ = new QLabel(statusBar());
   buildNeed_->setObjectName("buildNeed");
-  statusBar()->addWidget(buildNeed_, 1);
+  statusBar()->addWidget(buildNeed_);
+  // The model run's line takes the rest of the bar and is cut to it, never the window widened.
+  runStatus_ = new TElidedLabel(statusBar());
+  runStatus_->setObjectName("runStatus");
+  statusBar()->addWidget(runStatus_, 1);
 
   BuildCommands();
   BuildToolPanel();
@@ -218,6 +223,8 @@ void TMainQX3W::UpdateCommand(TCommand c) {
     buildNeed_->setText(ToQt(bench_.Commands.BuildMissing()));
   }
 }
+
+void TMainQX3W::ShowRunStatus(const QString& text) { runStatus_->SetWholeText(text); }
 
 TideWinTempl* TMainQX3W::ActiveEditor() const {
   QMdiSubWindow* sub = mdi_->activeSubWindow();

@@ -30,6 +30,7 @@ class QToolButton;
 
 namespace shell {
 
+class TElidedLabel;
 class TideWinTempl;
 class TwErrors;
 class TUiScript;
@@ -54,6 +55,10 @@ class TMainQX3W : public QMainWindow, public IMessageTarget, public IErrorWindow
   QWidget* ToolPanel() const { return panel_; }
   // The status bar's standing line: what keeps Build off, empty when nothing does.
   QLabel* BuildNeedLabel() const { return buildNeed_; }
+  // The status bar's line of the model run ("Model running", then the model's last line of
+  // output): as much as the bar holds, the whole line in its tool tip when it is cut.
+  TElidedLabel* RunStatusLabel() const { return runStatus_; }
+  void ShowRunStatus(const QString& text);
   QMdiArea* MdiArea() const { return mdi_; }
   TwErrors* ErrorWindow() const { return errors_; }
   // The active editor window; null when the active child is none or no editor.
@@ -111,6 +116,7 @@ class TMainQX3W : public QMainWindow, public IMessageTarget, public IErrorWindow
   QWidget* panel_;
   QTimer* timer_;
   QLabel* buildNeed_;
+  TElidedLabel* runStatus_;
   QMenu* reopen_ = nullptr;
   TwErrors* errors_ = nullptr;
   model::TErrorList shownErrors_;  // the records the error window shows

@@ -112,11 +112,11 @@ bool TModelRun::Start(const std::vector<std::string>& argv, const std::string& f
     const QString why = p->errorString();
     p->disconnect(this);
     p->deleteLater();
-    window_.statusBar()->showMessage("The model did not start: " + why);
+    window_.ShowRunStatus("The model did not start: " + why);
     return false;
   }
   process_ = p;
-  window_.statusBar()->showMessage("Model running");
+  window_.ShowRunStatus("Model running");
   return true;
 }
 
@@ -140,7 +140,7 @@ void TModelRun::Finished(QProcess* p, int exitCode, QProcess::ExitStatus status)
   if (p == process_) process_ = nullptr;
   p->deleteLater();
   const QList<QByteArray> lines = output_.trimmed().split('\n');
-  window_.statusBar()->showMessage(lines.isEmpty() ? QString() : ToQt(lines.last().toStdString()));
+  window_.ShowRunStatus(lines.isEmpty() ? QString() : ToQt(lines.last().toStdString()));
   road_->ModelEnded(exitCode, status == QProcess::CrashExit,
                     std::string(errors_.constData(), static_cast<std::size_t>(errors_.size())));
 }

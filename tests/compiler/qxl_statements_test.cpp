@@ -176,7 +176,10 @@ TEST_F(QxlStatementsTest, CompiledProjectHasEveryBoxPortInstanceAndLinkPlaced) {
     for (const auto& port : w.Items<model::TInput>(*cls->IL)) EXPECT_NE(port->Side, 0);
     for (const auto& port : w.Items<model::TOutput>(*cls->OL)) EXPECT_NE(port->Side, 0);
     auto str = w.Load<model::TDevStr>(cls->Structure);
-    for (const auto& inst : w.Items<model::TDevInst>(*str->LS)) EXPECT_EQ(inst->EdInf->Left, 80);
+    // Instances start 80 in, and 40 clear of the frame's left side, with room for the labels of
+    // their inputs before them.
+    const std::int32_t first = std::max<std::int32_t>(80, cls->EdInf->Left + 40);
+    for (const auto& inst : w.Items<model::TDevInst>(*str->LS)) EXPECT_GE(inst->EdInf->Left, first);
     for (const auto& link : w.Items<model::TLink>(*str->Links)) {
       EXPECT_FALSE(core::IsNilObjId(link->Line));
     }
@@ -186,6 +189,10 @@ TEST_F(QxlStatementsTest, CompiledProjectHasEveryBoxPortInstanceAndLinkPlaced) {
   auto str = w.Load<model::TDevStr>(amp->Structure);
   const auto insts = w.Items<model::TDevInst>(*str->LS);
   ASSERT_EQ(insts.size(), 2u);
+  // The frame stands 30 + 3 x 7 in for the label "inp"; the gains 40 further and 7 + 14 more
+  // for their input's label "u".
+  EXPECT_EQ(amp->EdInf->Left, 51);
+  EXPECT_EQ(insts[0]->EdInf->Left, 51 + 40 + 21);
   EXPECT_EQ(insts[0]->EdInf->Top, 80);
   EXPECT_EQ(insts[1]->EdInf->Top, 160);
   EXPECT_EQ(amp->EdInf->Height, 280);

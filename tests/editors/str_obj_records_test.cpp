@@ -335,7 +335,11 @@ TEST_F(StructureRecordsTest, RedefinitionsOfInheritedElementsLeaveTheAncestorsRe
   EXPECT_EQ(l2->Status, TElemStatus::Overriding);
   EXPECT_EQ(l2->EndElem, out);
   EXPECT_EQ(l2->StartElem, PinNamed(*b, "v"));
-  EXPECT_EQ(l2->Handles.size(), 3u);
+  // The bend points the compiler gave the inherited link, copied.
+  auto* inherited = dynamic_cast<TstrLink*>(l2->Overridden);
+  ASSERT_NE(inherited, nullptr);
+  EXPECT_GE(l2->Handles.size(), 3u);
+  EXPECT_EQ(l2->Handles.size(), inherited->Handles.size());
 }
 
 TEST_F(StructureRecordsTest, PinsJoinByTheModelsTypes) {

@@ -383,7 +383,7 @@ TEST_F(StrInheritedLinkTest, ADragThatMovesNothingWritesNothing) {
   TstrLink* l2 = Link("L2");
   ASSERT_NE(l2, nullptr);
   ASSERT_EQ(l2->Status, TElemStatus::Inherited);
-  ASSERT_EQ(l2->Points.size(), 3u);
+  ASSERT_GE(l2->Points.size(), 3u);  // its ends and the bends the compiler gave it
   const std::vector<TGPoint> before = l2->Points;
   const QPoint body = Middle(*l2, 0);
   const QPoint start(before.front().X, before.front().Y);

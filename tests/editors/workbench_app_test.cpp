@@ -49,6 +49,7 @@
 #include "workbench/editor_windows.h"
 #include "shell/core/ide_glob.h"
 #include "shell/core/model_settings.h"
+#include "shell/ui/elided_label.h"
 #include "shell/ui/main_window.h"
 #include "shell/ui/model_settings_dialog.h"
 #include "shell/ui/project_manager.h"
@@ -458,6 +459,31 @@ class FirstModelTest : public WorkbenchAppTest {
     for (QMdiSubWindow* sub : Main().MdiArea()->subWindowList())
       shell::SaveScreen(*sub, "first_model_" + stage + "_" + std::to_string(++n));
   }
+  // The status line a run left, at the size the window is made with, at the size it first opens
+  // with (maximised on the screen) and at 1600 x 1000: it begins with `start`, all that is shown
+  // fits the width the line has, and a line cut short ends in an ellipsis with its whole text in
+  // its tool tip.
+  void ExpectRunStatusFits(const QString& start, const std::string& stage) {
+    const QSize first = QApplication::primaryScreen()->availableGeometry().size();
+    for (const QSize size : {QSize(800, 560), first, QSize(1600, 1000)}) {
+      SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()));
+      Main().resize(size);
+      QApplication::processEvents();
+      shell::TElidedLabel* line = Main().RunStatusLabel();
+      ASSERT_NE(line, nullptr);
+      EXPECT_TRUE(line->isVisible());
+      EXPECT_TRUE(line->WholeText().startsWith(start)) << line->WholeText().toStdString();
+      EXPECT_TRUE(line->text().startsWith(start)) << line->text().toStdString();
+      EXPECT_LE(line->fontMetrics().horizontalAdvance(line->text()), line->contentsRect().width())
+          << line->text().toStdString();
+      EXPECT_LE(line->mapTo(&Main(), QPoint(line->width(), 0)).x(), Main().width());
+      if (line->text() != line->WholeText()) {
+        EXPECT_TRUE(line->text().endsWith(QChar(0x2026))) << line->text().toStdString();
+        EXPECT_EQ(line->toolTip(), line->WholeText());
+      }
+      shell::SaveScreen(Main(), "first_model_" + stage + "_" + std::to_string(size.width()));
+    }
+  }
   // The main window active again once a dialog is gone, as the desktop makes it.
   void BackToMain() {
     if (QApplication::activeWindow() == &Main()) return;
@@ -608,6 +634,9 @@ TEST_F(FirstModelTest, TheGuidesThermostatMadeInTheWindowsRunsAsItsTextDoes) {
   auto* manager = WindowOf<shell::TPrjMan>();
   ASSERT_NE(manager, nullptr);
   ASSERT_NE(WindowOf<editors::TwTestB>(), nullptr);
+  // The test bench names the new project.
+  EXPECT_EQ(WindowOf<editors::TwTestB>()->windowTitle(),
+            QStringLiteral("Test Bench Manager - [Thermo]"));
   EXPECT_FALSE(Main().Action(shell::TCommand::Build)->isEnabled());
   EXPECT_FALSE(Main().BuildNeedLabel()->text().isEmpty());
   ExpectInsideTheArea();
@@ -894,6 +923,7 @@ TEST_F(FirstModelTest, TheGuidesThermostatMadeInTheWindowsRunsAsItsTextDoes) {
                    !Main().Action(shell::TCommand::Stop)->isEnabled(); },
       120000));
   Pictures("7_run");
+  ExpectRunStatusFits("Simulated to t=", "7_run_status");
 
   // 8. The results agree with those of the guide's text taken down the command-line road.
   const qxtest::TResults windows = qxtest::ReadResults(folder / "Tmp" / "model.csv");
@@ -1244,6 +1274,7 @@ TEST_F(FirstModelTest, ASecondModelWithAStructureRunsFromNewToItsNestedResults) 
                    !Main().Action(shell::TCommand::Stop)->isEnabled(); },
       120000));
   Pictures("second_8_run");
+  ExpectRunStatusFits("Simulated to t=40", "second_8_run_status");
 
   // The nested columns, against the project's own text down the road with the same settings.
   const qxtest::TResults windows = qxtest::ReadResults(folder / "Tmp" / "model.csv");

@@ -118,6 +118,21 @@ TEST_F(ProjectCommandsTest, NewCopiesTheTemplateAndDatesTheSystemLibrary) {
   EXPECT_FALSE(bench_.ProjectBase.IsChanged());  // stamped and saved
 }
 
+// The template has no title: a new project is titled with the name it was made with (the test
+// bench's caption shows it), saved with the project.
+TEST_F(ProjectCommandsTest, NewTitlesTheProjectWithItsName) {
+  for (const std::string name : {"Thermo", "a b"}) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(commands_.New(dir_.File("prj"), name));
+    EXPECT_EQ(bench_.ProjectBase.PrjH->Name->Value(), name);
+    EXPECT_FALSE(bench_.ProjectBase.IsChanged());
+    ASSERT_TRUE(commands_.Close());
+    ASSERT_TRUE(commands_.Open(dir_.File("prj/" + name + ".qxb")));
+    EXPECT_EQ(bench_.ProjectBase.PrjH->Name->Value(), name);
+    ASSERT_TRUE(commands_.Close());
+  }
+}
+
 // A location given with a trailing separator (as a folder chooser may give it) still names the
 // project with single separators, as the caption and the recent projects show it.
 TEST_F(ProjectCommandsTest, NewNamesTheProjectWithoutADoubledSeparator) {

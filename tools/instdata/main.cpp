@@ -89,6 +89,9 @@ void WriteSysLib(const std::string& file) {
   node->EdInf->Y = 30;
   node->EdInf->Height = 20;
   node->EdInf->Width = 40;
+  // Its name inside the box, clear of the rounded border.
+  node->PnmX = 8;
+  node->PnmY = 2;
   node->Insert();
   chart->NL->AddLastItem(*node);
   chart->InitNode = node->Id();  // every main chart starts in "Init"
