@@ -32,7 +32,9 @@ TEST(SmallWindows, PositionAndAlign) {
     if (way == TWay::Ok) shell::SaveScreen(d, "position");
     Leave(d, d.OkButton(), d.CancelButton(), way);
     EXPECT_EQ(d.result(), way == TWay::Ok ? QDialog::Accepted : QDialog::Rejected);
-    if (way == TWay::Ok) EXPECT_EQ(d.Position(), (TBoxPosition{10, 20, 50, 70}));
+    if (way == TWay::Ok) {
+      EXPECT_EQ(d.Position(), (TBoxPosition{10, 20, 50, 70}));
+    }
   }
   editors::TdPos unchanged("Dev_1", given);
   unchanged.OkButton()->click();

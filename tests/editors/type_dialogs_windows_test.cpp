@@ -78,9 +78,13 @@ TEST_F(TypeWindowsTest, ChooseTypeOkCancelAndCloseBox) {
     if (way == TWay::Ok) shell::SaveScreen(d, "choose_type");
     Leave(d, d.OkButton(), d.CancelButton(), way);
     EXPECT_EQ(d.result(), way == TWay::Ok ? QDialog::Accepted : QDialog::Rejected);
-    if (way == TWay::Ok) EXPECT_EQ(s.Code(), editors::kCodeEnumerated);
+    if (way == TWay::Ok) {
+      EXPECT_EQ(s.Code(), editors::kCodeEnumerated);
+    }
     EXPECT_EQ(Depth(), entryDepth_);
-    if (way != TWay::Ok) EXPECT_EQ(Image(), before);
+    if (way != TWay::Ok) {
+      EXPECT_EQ(Image(), before);
+    }
   }
 }
 
@@ -122,7 +126,9 @@ TEST_F(TypeWindowsTest, NewValueOkCancelCloseBoxAndEvaluate) {
       if (way == TWay::Ok) shell::SaveScreen(d, "new_value");
       Leave(d, d.OkButton(), d.CancelButton(), way);
       EXPECT_EQ(d.result(), way == TWay::Ok ? QDialog::Accepted : QDialog::Rejected);
-      if (way == TWay::Ok) EXPECT_TRUE(s.Value());
+      if (way == TWay::Ok) {
+        EXPECT_TRUE(s.Value());
+      }
     }
     if (way == TWay::Ok) {
       db_.CommitTempLevel();
@@ -195,7 +201,9 @@ TEST_F(TypeWindowsTest, PhaseVariableOkCancelAndCloseBoxWithTheNestedTypeDialog)
     if (way == TWay::Ok) shell::SaveScreen(d, "phase_variable");
     Leave(d, d.OkButton(), d.CancelButton(), way);
     EXPECT_EQ(d.result(), way == TWay::Ok ? QDialog::Accepted : QDialog::Rejected);
-    if (way == TWay::Ok) EXPECT_EQ(Load<model::TParameter>(p)->TypeCode, 5);
+    if (way == TWay::Ok) {
+      EXPECT_EQ(Load<model::TParameter>(p)->TypeCode, 5);
+    }
     EXPECT_EQ(Depth(), entryDepth_);
     if (way != TWay::Ok) {
       EXPECT_EQ(Image(), before);

@@ -300,9 +300,10 @@ TEST(Rout2WidgetsTest, GridRowsTreeNodesAndListItems) {
     std::string after;
     for (int r = 0; r < grid.rowCount(); ++r) {
       after += grid.item(r, 0) ? grid.item(r, 0)->text().toStdString() + " " : "- ";
-      if (grid.item(r, 0))
+      if (grid.item(r, 0)) {
         EXPECT_EQ(grid.item(r, 1)->data(Qt::UserRole).toInt(),
                   std::string("tabc").find(grid.item(r, 0)->text().toStdString()[0]));
+      }
     }
     EXPECT_EQ(after, c.After) << c.Rows << " rows, delete " << c.Delete;
   }
