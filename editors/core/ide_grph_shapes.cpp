@@ -151,8 +151,13 @@ void TideGRectElement::MoveByKey(int key, int step) {
 }
 
 void TideGRectElement::UpdateAttached() {
+  std::vector<TideGLineElement*>* later = ctx_ != nullptr ? ctx_->LinesToLayOut : nullptr;
   for (TideGLineElement* line : AttachedLines) {
     if (line->Status == TElemStatus::Hidden) continue;
+    if (later != nullptr) {
+      later->push_back(line);
+      continue;
+    }
     line->Invalidate();
     line->StoreGeometry();
     line->Invalidate();

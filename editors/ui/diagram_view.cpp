@@ -19,11 +19,74 @@ TDiagramView::TDiagramView(QWidget* parent) : QWidget(parent) {
 }
 
 void TDiagramView::SetElements(std::vector<TideGElement*> elements) {
-  elements_ = std::move(elements);
-  // Elements built for this view's context were measured with it already.
-  for (TideGElement* e : elements_)
+  CatchUp();
+  std::vector<TKnown> known(elements.size());
+  for (std::size_t i = 0; i < elements.size(); ++i) {
+    TideGElement* e = elements[i];
+    // Elements built for this view's context were measured with it already.
     if (e->Context() != &ctx_) e->SetContext(&ctx_);
+    // An element shown before keeps what was measured of it: its slot names its old place, and
+    // the old list still holds it there (a new element has no slot, even at a freed one's
+    // address).
+    const std::uint32_t slot = e->ViewSlot;
+    if (layoutSource_ != nullptr && slot > 0 && slot <= elements_.size() &&
+        elements_[slot - 1] == e && slot <= known_.size())
+      known[i] = known_[slot - 1];
+    e->ViewSlot = static_cast<std::uint32_t>(i + 1);
+  }
+  elements_ = std::move(elements);
+  known_ = std::move(known);
   update();
+}
+
+void TDiagramView::KeepLayout(ILayoutSource* source) {
+  if (source != nullptr) source->TakeLayoutChanges();
+  layoutSource_ = source;
+  ++mark_;
+}
+
+void TDiagramView::CatchUp() const {
+  if (layoutSource_ == nullptr) return;
+  const TLayoutChanges changes = layoutSource_->TakeLayoutChanges();
+  if (changes.All) {
+    ++mark_;
+    return;
+  }
+  for (TideGElement* e : changes.Moved) {
+    const std::uint32_t slot = e->ViewSlot;
+    if (slot > 0 && slot <= elements_.size() && slot <= known_.size() &&
+        elements_[slot - 1] == e) {
+      known_[slot - 1].Mark = 0;
+    } else {
+      // Not where its slot says (not shown yet, say): nothing kept is trusted.
+      ++mark_;
+      return;
+    }
+  }
+}
+
+const TDiagramView::TKnown& TDiagramView::KnownAt(std::size_t i) const {
+  if (known_.size() != elements_.size()) known_.resize(elements_.size());
+  TKnown& k = known_[i];
+  if (layoutSource_ == nullptr || k.Mark != mark_) {
+    const TideGElement* e = elements_[i];
+    k.Bounds = e->BoundsAll();
+    k.Extent = e->GetExtent();
+    k.Hidden = e->Status == TElemStatus::Hidden;
+    k.Mark = mark_;
+  }
+  return k;
+}
+
+std::vector<TideGElement*> TDiagramView::ElementsIn(const TGRect& area) const {
+  CatchUp();
+  std::vector<TideGElement*> seen;
+  for (std::size_t i = 0; i < elements_.size(); ++i) {
+    const TGRect& b = KnownAt(i).Bounds;
+    if (b.Right >= area.Left && b.Left <= area.Right && b.Bottom >= area.Top && b.Top <= area.Bottom)
+      seen.push_back(elements_[i]);
+  }
+  return seen;
 }
 
 THitKind TDiagramView::ElementAt(int x, int y, TideGElement*& top, TideGElement*& hit) const {
@@ -57,13 +120,14 @@ void TDiagramView::SetLogicalCursor(TCursorId id) {
 }
 
 TGPoint TDiagramView::Extent() const {
+  CatchUp();
   TGPoint extent;
-  for (TideGElement* e : elements_) {
-    if (e->Status == TElemStatus::Hidden) continue;
-    TGPoint p = e->GetExtent();
+  for (std::size_t i = 0; i < elements_.size(); ++i) {
+    const TKnown& k = KnownAt(i);
+    if (k.Hidden) continue;
     // A line's extent is its points; its note may reach further.
-    const TGRect drawn = e->BoundsAll();
-    extent = {std::max({extent.X, p.X, drawn.Right}), std::max({extent.Y, p.Y, drawn.Bottom})};
+    extent = {std::max({extent.X, k.Extent.X, k.Bounds.Right}),
+              std::max({extent.Y, k.Extent.Y, k.Bounds.Bottom})};
   }
   return extent;
 }
@@ -209,12 +273,7 @@ void TDiagramView::paintEvent(QPaintEvent* event) {
   const TGRect area{static_cast<int>(r.left() / scale) - margin, static_cast<int>(r.top() / scale) - margin,
                     static_cast<int>((r.right() + 1) / scale) + margin + 1,
                     static_cast<int>((r.bottom() + 1) / scale) + margin + 1};
-  std::vector<TideGElement*> seen;
-  for (TideGElement* e : elements_) {
-    const TGRect b = e->BoundsAll();
-    if (b.Right >= area.Left && b.Left <= area.Right && b.Bottom >= area.Top && b.Top <= area.Bottom)
-      seen.push_back(e);
-  }
+  const std::vector<TideGElement*> seen = ElementsIn(area);
   painter.setFont(font());
   TQPainterCanvas canvas(painter);
   for (TideGElement* e : seen) e->Draw(canvas);
