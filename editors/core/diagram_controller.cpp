@@ -98,16 +98,21 @@ class TDiagramController::TNamedChanges {
 
 class TDiagramController::TLinesOnce {
  public:
-  explicit TLinesOnce(TDiagramController& c) : c_(c), outer_(c.ctx_.LinesToLayOut) {
+  // `boxes`: about how many boxes will move.
+  TLinesOnce(TDiagramController& c, std::size_t boxes) : c_(c), outer_(c.ctx_.LinesToLayOut) {
     // Within an outer scope the lines go to it.
-    if (outer_ == nullptr) c_.ctx_.LinesToLayOut = &lines_;
+    if (outer_ != nullptr) return;
+    c_.ctx_.LinesToLayOut = &lines_;
+    lines_.reserve(4 * boxes);
   }
   ~TLinesOnce() {
     if (outer_ != nullptr) return;
     c_.ctx_.LinesToLayOut = nullptr;
     std::sort(lines_.begin(), lines_.end());
     lines_.erase(std::unique(lines_.begin(), lines_.end()), lines_.end());
+    if (c_.namedChanges_ > 0) c_.moved_.reserve(c_.moved_.size() + lines_.size());
     for (TideGLineElement* line : lines_) {
+      if (line->Status == TElemStatus::Hidden) continue;
       line->Invalidate();
       line->StoreGeometry();
       line->Invalidate();
@@ -742,13 +747,15 @@ void TDiagramController::Key(int key) {
         group.push_back(inst);
     if (group.empty()) return;
     if (TStepMemo* memo = BeginStep()) {
+      memo->Places.reserve(group.size());
       for (TstrDevInst* inst : group) memo->Places.push_back(PlaceOf(*inst));
       memo->Known = true;
     }
     TNamedChanges named(*this);
     TWholeRepaint whole(*this, group.size() > 1);
+    moved_.reserve(moved_.size() + group.size());
     {
-      TLinesOnce lines(*this);
+      TLinesOnce lines(*this, group.size());
       for (TstrDevInst* inst : group) {
         inst->MoveByKey(key, 1);
         moved_.push_back(inst);
@@ -993,7 +1000,8 @@ bool TDiagramController::UndoInPlace(int number) {
   TWholeRepaint whole(*this, true);
   {
     // Boxes back where they were, their pins and links with them.
-    TLinesOnce lines(*this);
+    TLinesOnce lines(*this, memo.Places.size());
+    moved_.reserve(moved_.size() + memo.Places.size());
     for (auto it = memo.Places.rbegin(); it != memo.Places.rend(); ++it) {
       TstrDevInst& box = *it->Box;
       box.Left = it->Left, box.Top = it->Top, box.Height = it->Height, box.Width = it->Width;

@@ -174,15 +174,16 @@ double PrintScale(const TGPoint& extent, int pageWidth, int pageHeight);
 // Where an element draws and whom it tells; shared by all elements of one window.
 class TideGElement;
 class TideGLineElement;
+class TideGRectElement;
 
 struct TDiagramContext {
   IDiagramHost* Host = nullptr;  // null: nobody to tell (tests, printing)
   const ITextMetrics* Metrics = nullptr;
   TDiagramStyle Style;
   double Scale = 1.0;  // the drawing scale; the printer sets it for one print
-  // While set, a box that moved lists the lines attached to it (its own and its children's)
-  // here instead of laying them out: whoever set it lays each line out once, after the boxes
-  // (a line between two moved boxes is laid out once, not once per end).
+  // While set, a box that moved lists the lines attached to it (its own and its children's,
+  // hidden ones too) here instead of laying them out: whoever set it lays each line that is not
+  // hidden out once, after the boxes (a line between two moved boxes once, not once per end).
   std::vector<TideGLineElement*>* LinesToLayOut = nullptr;
 };
 
@@ -254,6 +255,8 @@ class TideGElement {
   virtual TGRect Bounds() const = 0;
   // Bounds of this element and its children.
   TGRect BoundsAll() const;
+  // The element as a box; null for any other.
+  virtual TideGRectElement* AsRect() { return nullptr; }
 
   // ---- Painting ---------------------------------------------------------------------------
   // Paints the element and its children unless hidden.
