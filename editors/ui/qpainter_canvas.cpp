@@ -101,8 +101,11 @@ void TQPainterCanvas::Rectangle(const TGRect& r) {
 void TQPainterCanvas::Text(int x, int y, const std::string& text) {
   QString s = FromCp1251(text);
   QFontMetrics fm = p_.fontMetrics();
-  QRect box(x, y, fm.horizontalAdvance(s), fm.height());
-  if (brushStyle_ == TBrushStyle::Solid) p_.fillRect(box, ToQColor(brush_));
+  // Aligned left and top without clipping, the text stands at the box's corner whatever its
+  // width: the width is measured only for a solid background.
+  const bool filled = brushStyle_ == TBrushStyle::Solid;
+  QRect box(x, y, filled ? fm.horizontalAdvance(s) : 1, fm.height());
+  if (filled) p_.fillRect(box, ToQColor(brush_));
   QPen saved = p_.pen();
   p_.setPen(ToQColor(text_));
   p_.drawText(box, Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip, s);
