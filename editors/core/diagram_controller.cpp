@@ -229,11 +229,15 @@ void TDiagramController::DelPointTool() {
 // ---- Selection ----------------------------------------------------------------------------------
 
 void TDiagramController::ClearMulti() {
+  // Only the selection marks change: no element's place or size.
+  TNamedChanges named(*this);
+  TWholeRepaint whole(*this, multi_.size() > 1);
   if (ClearMultiSelection(multi_)) repaintAll_ = true;
 }
 
 void TDiagramController::SetSelected(TideGElement* element) {
   ClearMulti();
+  TNamedChanges named(*this);  // the selection marks alone
   if (SelectElement(selected_, element, mode_ != TStrMode::Opened) && selected_ == nullptr)
     hitKind_ = THitKind::None;
 }

@@ -20,7 +20,10 @@ TDiagramView::TDiagramView(QWidget* parent) : QWidget(parent) {
 
 void TDiagramView::SetElements(std::vector<TideGElement*> elements) {
   CatchUp();
-  std::vector<TKnown> known(elements.size());
+  // The list before last is refilled: its memory is in use already, a fresh one of this size
+  // would be mapped and faulted in anew on every change.
+  std::vector<TKnown>& known = spareKnown_;
+  known.assign(elements.size(), TKnown{});
   for (std::size_t i = 0; i < elements.size(); ++i) {
     TideGElement* e = elements[i];
     // Elements built for this view's context were measured with it already.
@@ -35,7 +38,7 @@ void TDiagramView::SetElements(std::vector<TideGElement*> elements) {
     e->ViewSlot = static_cast<std::uint32_t>(i + 1);
   }
   elements_ = std::move(elements);
-  known_ = std::move(known);
+  known_.swap(known);
   update();
 }
 
