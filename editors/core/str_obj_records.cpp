@@ -209,13 +209,13 @@ void WriteRecordOnly(core::TQXBObj& obj) {
 // a move rewrites the box record alone. False when the record is not one of these (the whole
 // record is stored then).
 bool StoreInstanceLayout(core::TQXBase& base, const TstrDevInst& inst) {
-  if ((base.GetObjType(inst.Record.Id) & 0x7F) != core::otUserObject) return false;
   auto rec = core::MakeQXBObj<model::TDevInst>(&base);
   rec->SetId(inst.Record.Id);
   try {
+    // Read as a plain record: the kernel refuses any other kind (an external reference, say).
     ReadRecordOnly(*rec);
   } catch (const std::exception&) {
-    return false;  // a record of another class
+    return false;  // a record of another kind or class
   }
   model::TDevClassEdInf& box = *rec->EdInf;
   if (core::IsNilObjId(box.Id())) return false;
