@@ -219,7 +219,13 @@ bool StoreInstanceLayout(core::TQXBase& base, const TstrDevInst& inst) {
   }
   model::TDevClassEdInf& box = *rec->EdInf;
   if (core::IsNilObjId(box.Id())) return false;
-  box.Load();
+  // The box record is the instance record's own member in this base: read and written as a
+  // plain record, without looking for an external reference first.
+  try {
+    ReadRecordOnly(box);
+  } catch (const std::exception&) {
+    return false;
+  }
   const auto i16 = [](int v) { return static_cast<std::int16_t>(v); };
   if (box.Left != i16(inst.Left) || box.Top != i16(inst.Top) || box.Height != i16(inst.Height) ||
       box.Width != i16(inst.Width) || box.IconX != i16(inst.IconX) ||
@@ -230,7 +236,7 @@ bool StoreInstanceLayout(core::TQXBase& base, const TstrDevInst& inst) {
     box.Width = i16(inst.Width);
     box.IconX = i16(inst.IconX);
     box.IconY = i16(inst.IconY);
-    box.Store();
+    WriteRecordOnly(box);
   }
   std::int32_t attr = rec->Attr;
   // A redefinition that was only given parameters keeps its own layout from now on.
