@@ -1,5 +1,7 @@
 #include "editors/ui/diagram_view.h"
 
+#include <cstdint>
+
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPaintEvent>
@@ -20,25 +22,57 @@ TDiagramView::TDiagramView(QWidget* parent) : QWidget(parent) {
 
 void TDiagramView::SetElements(std::vector<TideGElement*> elements) {
   CatchUp();
-  // The list before last is refilled: its memory is in use already, a fresh one of this size
-  // would be mapped and faulted in anew on every change.
-  std::vector<TKnown>& known = spareKnown_;
-  known.assign(elements.size(), TKnown{});
-  for (std::size_t i = 0; i < elements.size(); ++i) {
-    TideGElement* e = elements[i];
-    // Elements built for this view's context were measured with it already.
-    if (e->Context() != &ctx_) e->SetContext(&ctx_);
-    // An element shown before keeps what was measured of it: its slot names its old place, and
-    // the old list still holds it there (a new element has no slot, even at a freed one's
-    // address).
+  const std::size_t n = elements.size();
+  // An element shown before keeps what was measured of it: its slot names its old place, and the
+  // old list still holds it there (a new element has no slot, even at a freed one's address).
+  auto oldPlace = [this](const TideGElement* e) -> std::size_t {
     const std::uint32_t slot = e->ViewSlot;
     if (layoutSource_ != nullptr && slot > 0 && slot <= elements_.size() &&
         elements_[slot - 1] == e && slot <= known_.size())
-      known[i] = known_[slot - 1];
-    e->ViewSlot = static_cast<std::uint32_t>(i + 1);
+      return slot - 1;
+    return SIZE_MAX;
+  };
+  // Elements taken out or put in keep the others in their order: what was measured then moves
+  // within the list it is in, towards the front when none moves back, else towards the end. A
+  // fresh list of this size would be mapped and faulted in anew on every change.
+  bool forward = true, backward = true;
+  std::size_t last = 0;
+  bool any = false;
+  for (std::size_t i = 0; i < n; ++i) {
+    TideGElement* e = elements[i];
+    // Elements built for this view's context were measured with it already.
+    if (e->Context() != &ctx_) e->SetContext(&ctx_);
+    const std::size_t from = oldPlace(e);
+    if (from == SIZE_MAX) continue;
+    if (any && from <= last) forward = backward = false;
+    any = true;
+    last = from;
+    if (from < i) forward = false;
+    if (from > i) backward = false;
   }
+  if (forward || backward) {
+    if (known_.capacity() < n) known_.reserve(n + n / 4);
+    if (known_.size() < n) known_.resize(n);
+    auto move = [&](std::size_t i) {
+      const std::size_t from = oldPlace(elements[i]);
+      if (from == SIZE_MAX)
+        known_[i] = TKnown{};
+      else if (from != i)
+        known_[i] = known_[from];
+    };
+    if (forward)
+      for (std::size_t i = 0; i < n; ++i) move(i);
+    else
+      for (std::size_t i = n; i-- > 0;) move(i);
+    known_.resize(n);
+  } else {
+    std::vector<TKnown> known(n);
+    for (std::size_t i = 0; i < n; ++i)
+      if (const std::size_t from = oldPlace(elements[i]); from != SIZE_MAX) known[i] = known_[from];
+    known_.swap(known);
+  }
+  for (std::size_t i = 0; i < n; ++i) elements[i]->ViewSlot = static_cast<std::uint32_t>(i + 1);
   elements_ = std::move(elements);
-  known_.swap(known);
   update();
 }
 

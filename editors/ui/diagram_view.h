@@ -86,7 +86,6 @@ class TDiagramView : public QWidget, public IDiagramHost {
     bool Hidden = false;
   };
   mutable std::vector<TKnown> known_;
-  std::vector<TKnown> spareKnown_;  // the list before, kept for its memory
   mutable std::uint32_t mark_ = 1;
   ILayoutSource* layoutSource_ = nullptr;
   TCursorId cursor_ = TCursorId::Default;
