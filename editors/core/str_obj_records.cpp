@@ -208,8 +208,8 @@ void WriteRecordOnly(core::TQXBObj& obj) {
 // An instance record whose box and label place are written where they differ from the element's:
 // a move rewrites the box record alone. False when the record is not one of these (the whole
 // record is stored then).
-bool StoreInstanceLayout(core::TQXBase& base, const TstrDevInst& inst) {
-  auto rec = core::MakeQXBObj<model::TDevInst>(&base);
+bool StoreInstanceLayout(model::TDevInst& scratch, const TstrDevInst& inst) {
+  model::TDevInst* rec = &scratch;
   rec->SetId(inst.Record.Id);
   try {
     // Read as a plain record: the kernel refuses any other kind (an external reference, say).
@@ -254,7 +254,8 @@ bool StoreInstanceLayout(core::TQXBase& base, const TstrDevInst& inst) {
 
 void TStructureRecords::StoreInstance(TstrDevInst& inst) {
   if (!Editable(inst) || !Writable(inst.Record)) return;
-  if (StoreInstanceLayout(base_, inst)) return;
+  if (!instanceRecord_) instanceRecord_ = core::MakeQXBObj<model::TDevInst>(&base_);
+  if (StoreInstanceLayout(*instanceRecord_, inst)) return;
   // Stored as the plain record: a redefinition keeps its own (empty) name and class.
   auto rec = LoadStored<model::TDevInst>(base_, inst.Record.Id);
   if (!rec) return;
