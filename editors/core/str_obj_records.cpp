@@ -220,14 +220,18 @@ bool StoreInstanceLayout(model::TDevInst& scratch, const TstrDevInst& inst) {
   model::TDevClassEdInf& box = *rec->EdInf;
   if (core::IsNilObjId(box.Id())) return false;
   // The box record is the instance record's own member in this base: read and written as a
-  // plain record, without looking for an external reference first.
-  try {
-    ReadRecordOnly(box);
-  } catch (const std::exception&) {
-    return false;
+  // plain record, without looking for an external reference first. A box moved by keys (or
+  // aligned) has left its stored place: its record is written without being read first.
+  const bool movedByKey = inst.MovingByKey;
+  if (!movedByKey) {
+    try {
+      ReadRecordOnly(box);
+    } catch (const std::exception&) {
+      return false;
+    }
   }
   const auto i16 = [](int v) { return static_cast<std::int16_t>(v); };
-  if (box.Left != i16(inst.Left) || box.Top != i16(inst.Top) || box.Height != i16(inst.Height) ||
+  if (movedByKey || box.Left != i16(inst.Left) || box.Top != i16(inst.Top) || box.Height != i16(inst.Height) ||
       box.Width != i16(inst.Width) || box.IconX != i16(inst.IconX) ||
       box.IconY != i16(inst.IconY)) {
     box.Left = i16(inst.Left);
