@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <memory_resource>
 #include <optional>
@@ -51,7 +52,8 @@ struct TTempObj {
 // One undo step: the records that reverse the user's changes since NextUndo, oldest first.
 struct TUndoObj {
   std::int32_t key = 0;           // given by the client
-  std::vector<TTempObj> records;  // in the order recorded
+  // In the order recorded; a deque, so that a step of many records never moves the ones it has.
+  std::deque<TTempObj> records;
   bool savedChanged = false;      // the user's change flag when the step was opened
   int RecordCount() const { return static_cast<int>(records.size()); }
   // Reverts the records, newest first, each removed once reverted. On an error the records not

@@ -74,12 +74,59 @@ class TDiagramController::TWholeRepaint {
     if (c_ == nullptr) return;
     --c_->wholeRepaints_;
     c_->repaintAll_ = true;
+    // The elements' own repaint requests were held back: unless the changes were named, any of
+    // them may have changed.
+    if (c_->namedChanges_ == 0) c_->layoutAll_ = true;
   }
   TWholeRepaint(const TWholeRepaint&) = delete;
   TWholeRepaint& operator=(const TWholeRepaint&) = delete;
 
  private:
   TDiagramController* c_;
+};
+
+class TDiagramController::TNamedChanges {
+ public:
+  explicit TNamedChanges(TDiagramController& c) : c_(c) { ++c_.namedChanges_; }
+  ~TNamedChanges() { --c_.namedChanges_; }
+  TNamedChanges(const TNamedChanges&) = delete;
+  TNamedChanges& operator=(const TNamedChanges&) = delete;
+
+ private:
+  TDiagramController& c_;
+};
+
+class TDiagramController::TLinesOnce {
+ public:
+  // `boxes`: about how many boxes will move.
+  TLinesOnce(TDiagramController& c, std::size_t boxes) : c_(c), outer_(c.ctx_.LinesToLayOut) {
+    // Within an outer scope the lines go to it.
+    if (outer_ != nullptr) return;
+    c_.ctx_.LinesToLayOut = &lines_;
+    lines_.reserve(4 * boxes);
+  }
+  ~TLinesOnce() {
+    if (outer_ != nullptr) return;
+    c_.ctx_.LinesToLayOut = nullptr;
+    std::sort(lines_.begin(), lines_.end());
+    lines_.erase(std::unique(lines_.begin(), lines_.end()), lines_.end());
+    if (c_.namedChanges_ > 0) c_.moved_.reserve(c_.moved_.size() + lines_.size());
+    for (TideGLineElement* line : lines_) {
+      if (line->Status == TElemStatus::Hidden) continue;
+      line->Invalidate();
+      line->StoreGeometry();
+      line->Invalidate();
+      if (c_.namedChanges_ > 0) c_.moved_.push_back(line);
+    }
+    if (c_.namedChanges_ == 0 && !lines_.empty()) c_.layoutAll_ = true;
+  }
+  TLinesOnce(const TLinesOnce&) = delete;
+  TLinesOnce& operator=(const TLinesOnce&) = delete;
+
+ private:
+  TDiagramController& c_;
+  std::vector<TideGLineElement*>* outer_;
+  std::vector<TideGLineElement*> lines_;
 };
 
 // ---- The diagram ----------------------------------------------------------------------------------
@@ -94,6 +141,8 @@ void TDiagramController::SetElements(std::vector<std::unique_ptr<TideGElement>> 
   hitKind_ = THitKind::None;
   // The memos point into the elements of the last build.
   steps_.clear();
+  layoutAll_ = true;
+  moved_.clear();
   elements_ = std::move(elements);
   frame_ = elements_.empty() ? nullptr : dynamic_cast<TstrDevClass*>(elements_.front().get());
   for (auto& e : elements_)
@@ -180,11 +229,15 @@ void TDiagramController::DelPointTool() {
 // ---- Selection ----------------------------------------------------------------------------------
 
 void TDiagramController::ClearMulti() {
+  // Only the selection marks change: no element's place or size.
+  TNamedChanges named(*this);
+  TWholeRepaint whole(*this, multi_.size() > 1);
   if (ClearMultiSelection(multi_)) repaintAll_ = true;
 }
 
 void TDiagramController::SetSelected(TideGElement* element) {
   ClearMulti();
+  TNamedChanges named(*this);  // the selection marks alone
   if (SelectElement(selected_, element, mode_ != TStrMode::Opened) && selected_ == nullptr)
     hitKind_ = THitKind::None;
 }
@@ -343,6 +396,7 @@ TstrItfComp* TDiagramController::PinNear(int x, int y, TideGLineElement* link) c
 
 void TDiagramController::Press(int x, int y, bool shift) {
   mouseIsDown_ = true;
+  layoutAll_ = true;
   TideGElement* top = nullptr;
   TideGElement* hit = nullptr;
   switch (mode_) {
@@ -524,6 +578,8 @@ void TDiagramController::Hover(int x, int y) {
 void TDiagramController::Move(int x, int y) {
   x = std::max(x, 0);
   y = std::max(y, 0);
+  // A move with the button down drags; a new link's rubber end follows the pointer.
+  if (mouseIsDown_ || dragMode_ != 0 || mode_ == TStrMode::NewLink) layoutAll_ = true;
   const int grid = Grid();
   switch (dragMode_) {
     case 0:
@@ -573,6 +629,7 @@ void TDiagramController::Move(int x, int y) {
 
 void TDiagramController::Release(int x, int y) {
   mouseIsDown_ = false;
+  layoutAll_ = true;
   downPoint_ = {};
   hitKind_ = THitKind::None;
   if (dragMode_ == 0) return;
@@ -667,6 +724,7 @@ bool TDiagramController::DropPointFree(int x, int y) const {
 
 TstrDevInst* TDiagramController::DropInstance(int x, int y) {
   if (!DropPointFree(x, y)) return nullptr;
+  layoutAll_ = true;
   std::unique_ptr<TstrDevInst> inst = model_.NewDeviceInstance(x, y, 60, 50);
   if (inst == nullptr) return nullptr;
   TstrDevInst* raw = inst.get();
@@ -693,15 +751,25 @@ void TDiagramController::Key(int key) {
         group.push_back(inst);
     if (group.empty()) return;
     if (TStepMemo* memo = BeginStep()) {
+      memo->Places.reserve(group.size());
       for (TstrDevInst* inst : group) memo->Places.push_back(PlaceOf(*inst));
       memo->Known = true;
     }
+    TNamedChanges named(*this);
     TWholeRepaint whole(*this, group.size() > 1);
-    for (TstrDevInst* inst : group) inst->MoveByKey(key, 1);
+    moved_.reserve(moved_.size() + group.size());
+    {
+      TLinesOnce lines(*this, group.size());
+      for (TstrDevInst* inst : group) {
+        inst->MoveByKey(key, 1);
+        moved_.push_back(inst);
+      }
+    }
     repaintAll_ = true;
     return;
   }
   if (selected_ == nullptr) return;
+  layoutAll_ = true;
   auto* box = dynamic_cast<TideGRectElement*>(selected_);
   if (box == nullptr) return;
   if (auto* pin = dynamic_cast<TstrItfComp*>(selected_)) {
@@ -739,6 +807,7 @@ bool TDiagramController::PlaceInstance(TstrDevInst* instance, int left, int top,
   if (instance->Left == left && instance->Top == top && instance->Width == width &&
       instance->Height == height)
     return false;
+  layoutAll_ = true;
   TStepMemo* memo = BeginStep();
   if (memo != nullptr && instance->Status != TElemStatus::Inherited) {
     memo->Places.push_back(PlaceOf(*instance));
@@ -768,6 +837,7 @@ bool TDiagramController::Align(shell::THorzAlign horz, shell::TVertAlign vert) {
   if (horz == shell::THorzAlign::NoChange && vert == shell::TVertAlign::NoChange) return false;
   const std::vector<TideGRectElement*> group = AlignableBoxes<TstrDevInst>(multi_);
   if (group.empty()) return false;
+  layoutAll_ = true;
   if (TStepMemo* memo = BeginStep()) {
     for (TideGRectElement* box : group)
       if (IsOwnBox(*box)) memo->Places.push_back(PlaceOf(*static_cast<TstrDevInst*>(box)));
@@ -810,6 +880,7 @@ void TDiagramController::EndNameEdit(bool accept, const std::string& text) {
   mode_ = TStrMode::Select;
   if (label == nullptr || label != selected_ || !accept || text == label->Name()) return;
   if (!model_.CheckNewName(text)) return;
+  layoutAll_ = true;
   model_.BeginUndoStep();
   label->SetName(text);
   model_.StoreName(label, text);
@@ -841,6 +912,8 @@ bool TDiagramController::DeleteSelection() {
   if (platform::ShowMessageBox(text, "Confirm", platform::TMsgButtons::YesNo,
                                platform::TMsgIcon::Question) != platform::TMsgAnswer::Yes)
     return false;
+  // What goes is taken out of the view's list; nothing else moves.
+  TNamedChanges named(*this);
   TStepMemo* memo = BeginStep();
   const bool framePin = IsFramePin(s);
   model_.DeleteObject(s);
@@ -927,14 +1000,20 @@ bool TDiagramController::UndoInPlace(int number) {
   TStepMemo memo = std::move(steps_.back());
   steps_.pop_back();
   if (!memo.Known) return false;
+  TNamedChanges named(*this);
   TWholeRepaint whole(*this, true);
-  // Boxes back where they were, their pins and links with them.
-  for (auto it = memo.Places.rbegin(); it != memo.Places.rend(); ++it) {
-    TstrDevInst& box = *it->Box;
-    box.Left = it->Left, box.Top = it->Top, box.Height = it->Height, box.Width = it->Width;
-    box.IconX = it->IconX, box.IconY = it->IconY;
-    box.LoadGeometry();
-    box.UpdateAttached();
+  {
+    // Boxes back where they were, their pins and links with them.
+    TLinesOnce lines(*this, memo.Places.size());
+    moved_.reserve(moved_.size() + memo.Places.size());
+    for (auto it = memo.Places.rbegin(); it != memo.Places.rend(); ++it) {
+      TstrDevInst& box = *it->Box;
+      box.Left = it->Left, box.Top = it->Top, box.Height = it->Height, box.Width = it->Width;
+      box.IconX = it->IconX, box.IconY = it->IconY;
+      box.LoadGeometry();
+      box.UpdateAttached();
+      moved_.push_back(&box);
+    }
   }
   // Deleted elements back at their places, the links on their pins again.
   for (auto& [index, element] : memo.Removed) {
@@ -951,6 +1030,7 @@ bool TDiagramController::UndoInPlace(int number) {
 // ---- Answers ------------------------------------------------------------------------------------
 
 void TDiagramController::Invalidate(const TGRect& r) {
+  if (namedChanges_ == 0) layoutAll_ = true;
   if (wholeRepaints_ > 0) return;
   dirty_.push_back(r);
   if (downstream_ != nullptr) downstream_->Invalidate(r);
@@ -960,6 +1040,15 @@ std::vector<TGRect> TDiagramController::TakeDirty() {
   std::vector<TGRect> out;
   out.swap(dirty_);
   return out;
+}
+
+TLayoutChanges TDiagramController::TakeLayoutChanges() {
+  TLayoutChanges changes;
+  changes.All = layoutAll_;
+  if (!layoutAll_) changes.Moved.swap(moved_);
+  layoutAll_ = false;
+  moved_.clear();
+  return changes;
 }
 
 bool TDiagramController::TakeRepaintAll() {

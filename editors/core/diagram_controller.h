@@ -98,7 +98,7 @@ inline constexpr int kPinReach = 6;
 inline constexpr const char* kMsgInheritedNoDelete = "Inherited element can't be deleted";
 inline constexpr const char* kCapInherited = "This element is inherited";
 
-class TDiagramController : public IDiagramHost {
+class TDiagramController : public IDiagramHost, public ILayoutSource {
  public:
   TDiagramController(IStructureModel& model, TDiagramContext& ctx);
   ~TDiagramController() override;
@@ -187,6 +187,9 @@ class TDiagramController : public IDiagramHost {
 
   void Invalidate(const TGRect& r) override;
   bool RepaintsAll() const override { return wholeRepaints_ > 0; }
+  // The key moves of a group, deletions and undos in place name what they moved; any other
+  // change of the elements (or an element's own repaint request) counts as a change of all.
+  TLayoutChanges TakeLayoutChanges() override;
 
   // ---- Undo in place ---------------------------------------------------------------------------
   // The window opened its undo step `number` (its count of open steps, this one included). A
@@ -231,6 +234,11 @@ class TDiagramController : public IDiagramHost {
   // Moves of many elements ask for one repaint of the whole diagram, not one rectangle each (a
   // view that sums thousands of rectangles spends more on the sum than on the painting).
   class TWholeRepaint;
+  // Within the scope the changes are named one by one (moved_), not taken for a change of all.
+  class TNamedChanges;
+  // Within the scope the boxes that move list their attached lines; at its end each line is laid
+  // out once (and named as moved).
+  class TLinesOnce;
   // Takes a deleted element out of the diagram with the links on its pins; the top-level
   // elements taken out, each with its index, in rising order.
   std::vector<std::pair<std::size_t, std::unique_ptr<TideGElement>>> RemoveShown(
@@ -255,6 +263,9 @@ class TDiagramController : public IDiagramHost {
   std::vector<TGRect> dirty_;
   bool repaintAll_ = false;
   int wholeRepaints_ = 0;  // open TWholeRepaint scopes: rectangles are not passed on
+  int namedChanges_ = 0;   // open TNamedChanges scopes
+  bool layoutAll_ = true;  // every element may have changed since TakeLayoutChanges
+  std::vector<TideGElement*> moved_;  // else these did
   std::vector<TStepMemo> steps_;  // the window's open steps the diagram knows, oldest first
   int stepsBegun_ = 0;            // StepBegun calls, so that BeginStep finds its own memo
 };

@@ -172,11 +172,35 @@ bool PointNearHandle(const TGPoint& h, int x, int y);
 double PrintScale(const TGPoint& extent, int pageWidth, int pageHeight);
 
 // Where an element draws and whom it tells; shared by all elements of one window.
+class TideGElement;
+class TideGLineElement;
+class TideGRectElement;
+
 struct TDiagramContext {
   IDiagramHost* Host = nullptr;  // null: nobody to tell (tests, printing)
   const ITextMetrics* Metrics = nullptr;
   TDiagramStyle Style;
   double Scale = 1.0;  // the drawing scale; the printer sets it for one print
+  // While set, a box that moved lists the lines attached to it (its own and its children's,
+  // hidden ones too) here instead of laying them out: whoever set it lays each line that is not
+  // hidden out once, after the boxes (a line between two moved boxes once, not once per end).
+  std::vector<TideGLineElement*>* LinesToLayOut = nullptr;
+};
+
+// What changed in the geometry of a diagram's top-level elements since the last question:
+// everything, or just the elements listed (a moved box, a line laid out again); elements taken
+// out or added need no mention. Whoever changes the elements answers it; a view that keeps what
+// it measured of each element asks it before it uses what it kept.
+struct TLayoutChanges {
+  bool All = false;
+  std::vector<TideGElement*> Moved;
+};
+
+class ILayoutSource {
+ public:
+  virtual ~ILayoutSource() = default;
+  // The changes since the last call; the next call answers only what changes after this one.
+  virtual TLayoutChanges TakeLayoutChanges() = 0;
 };
 
 class TideGElement {
@@ -200,6 +224,9 @@ class TideGElement {
   int DragSteps = 0;
   bool Dragging = false;
   std::uint32_t HandleMask = 0xFF;  // bit i: handle i is drawn
+  // The place of a top-level element in the list of the view that shows it, plus 1 (0: none),
+  // set by the view: where the view keeps what it measured of the element.
+  std::uint32_t ViewSlot = 0;
 
   // Adds a child; returns it.
   template <class E>
@@ -228,6 +255,8 @@ class TideGElement {
   virtual TGRect Bounds() const = 0;
   // Bounds of this element and its children.
   TGRect BoundsAll() const;
+  // The element as a box; null for any other.
+  virtual TideGRectElement* AsRect() { return nullptr; }
 
   // ---- Painting ---------------------------------------------------------------------------
   // Paints the element and its children unless hidden.

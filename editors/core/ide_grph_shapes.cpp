@@ -151,14 +151,20 @@ void TideGRectElement::MoveByKey(int key, int step) {
 }
 
 void TideGRectElement::UpdateAttached() {
-  for (TideGLineElement* line : AttachedLines) {
-    if (line->Status == TElemStatus::Hidden) continue;
-    line->Invalidate();
-    line->StoreGeometry();
-    line->Invalidate();
+  std::vector<TideGLineElement*>* later = ctx_ != nullptr ? ctx_->LinesToLayOut : nullptr;
+  if (later != nullptr) {
+    // Whoever listens skips the hidden ones.
+    later->insert(later->end(), AttachedLines.begin(), AttachedLines.end());
+  } else {
+    for (TideGLineElement* line : AttachedLines) {
+      if (line->Status == TElemStatus::Hidden) continue;
+      line->Invalidate();
+      line->StoreGeometry();
+      line->Invalidate();
+    }
   }
   for (auto& child : Children)
-    if (auto* box = dynamic_cast<TideGRectElement*>(child.get())) box->UpdateAttached();
+    if (TideGRectElement* box = child->AsRect()) box->UpdateAttached();
 }
 
 int TideGRectElement::AttachLine(TideGLineElement* line) {

@@ -29,6 +29,7 @@ class TideGRectElement : public TideGElement {
   void PlaceHandles() override;
   TGPoint GetExtent() const override;
   TGRect Bounds() const override { return {Left, Top, Left + Width + 1, Top + Height + 1}; }
+  TideGRectElement* AsRect() override { return this; }
   bool HitSelf(int x, int y, TideGElement*& hit) override;
   TCursorId CursorAt(int x, int y) override;
   void BeginDrag(int x, int y) override;

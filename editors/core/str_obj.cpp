@@ -4,6 +4,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <typeinfo>
 
 namespace editors {
 
@@ -503,6 +504,14 @@ TstrItfComp* Last(TstrItfComp* pin) {
   return pin != nullptr ? static_cast<TstrItfComp*>(pin->LastOverriding()) : nullptr;
 }
 
+// A link's end as a pin, or null. A pin is told by its exact type first: a moved group lays out
+// thousands of links, and the general cast walks the class tree for each end.
+const TstrItfComp* PinAt(const TideGRectElement* e) {
+  if (e == nullptr) return nullptr;
+  if (typeid(*e) == typeid(TstrItfComp)) return static_cast<const TstrItfComp*>(e);
+  return dynamic_cast<const TstrItfComp*>(e);
+}
+
 }  // namespace
 
 TstrLink::TstrLink(TstrDevClass* frame, TElemStatus status, TstrItfComp* start, TstrItfComp* end)
@@ -512,12 +521,12 @@ TstrLink::TstrLink(TstrDevClass* frame, TElemStatus status, TstrItfComp* start, 
 }
 
 TGPoint TstrLink::GetStartPoint() const {
-  auto* pin = dynamic_cast<const TstrItfComp*>(StartElem);
+  const TstrItfComp* pin = PinAt(StartElem);
   return pin != nullptr ? pin->GetConnectionPoint() : TGPoint{};
 }
 
 TGPoint TstrLink::GetEndPoint() const {
-  auto* pin = dynamic_cast<const TstrItfComp*>(EndElem);
+  const TstrItfComp* pin = PinAt(EndElem);
   return pin != nullptr ? pin->GetConnectionPoint() : TGPoint{};
 }
 
@@ -531,7 +540,7 @@ TGRect TstrLink::Bounds() const { return TideGLineElement::Bounds().United(FreeE
 void TstrLink::StoreGeometry() {
   TideGLineElement::StoreGeometry();
   auto end = [](const TideGRectElement* e, std::uint32_t& inst, std::uint32_t& comp) {
-    auto* pin = dynamic_cast<const TstrItfComp*>(e);
+    const TstrItfComp* pin = PinAt(e);
     if (pin == nullptr) {
       inst = comp = 0;
       return;

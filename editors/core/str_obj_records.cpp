@@ -208,20 +208,30 @@ void WriteRecordOnly(core::TQXBObj& obj) {
 // An instance record whose box and label place are written where they differ from the element's:
 // a move rewrites the box record alone. False when the record is not one of these (the whole
 // record is stored then).
-bool StoreInstanceLayout(core::TQXBase& base, const TstrDevInst& inst) {
-  if ((base.GetObjType(inst.Record.Id) & 0x7F) != core::otUserObject) return false;
-  auto rec = core::MakeQXBObj<model::TDevInst>(&base);
+bool StoreInstanceLayout(model::TDevInst& scratch, const TstrDevInst& inst) {
+  model::TDevInst* rec = &scratch;
   rec->SetId(inst.Record.Id);
   try {
+    // Read as a plain record: the kernel refuses any other kind (an external reference, say).
     ReadRecordOnly(*rec);
   } catch (const std::exception&) {
-    return false;  // a record of another class
+    return false;  // a record of another kind or class
   }
   model::TDevClassEdInf& box = *rec->EdInf;
   if (core::IsNilObjId(box.Id())) return false;
-  box.Load();
+  // The box record is the instance record's own member in this base: read and written as a
+  // plain record, without looking for an external reference first. A box moved by keys (or
+  // aligned) has left its stored place: its record is written without being read first.
+  const bool movedByKey = inst.MovingByKey;
+  if (!movedByKey) {
+    try {
+      ReadRecordOnly(box);
+    } catch (const std::exception&) {
+      return false;
+    }
+  }
   const auto i16 = [](int v) { return static_cast<std::int16_t>(v); };
-  if (box.Left != i16(inst.Left) || box.Top != i16(inst.Top) || box.Height != i16(inst.Height) ||
+  if (movedByKey || box.Left != i16(inst.Left) || box.Top != i16(inst.Top) || box.Height != i16(inst.Height) ||
       box.Width != i16(inst.Width) || box.IconX != i16(inst.IconX) ||
       box.IconY != i16(inst.IconY)) {
     box.Left = i16(inst.Left);
@@ -230,7 +240,7 @@ bool StoreInstanceLayout(core::TQXBase& base, const TstrDevInst& inst) {
     box.Width = i16(inst.Width);
     box.IconX = i16(inst.IconX);
     box.IconY = i16(inst.IconY);
-    box.Store();
+    WriteRecordOnly(box);
   }
   std::int32_t attr = rec->Attr;
   // A redefinition that was only given parameters keeps its own layout from now on.
@@ -248,7 +258,8 @@ bool StoreInstanceLayout(core::TQXBase& base, const TstrDevInst& inst) {
 
 void TStructureRecords::StoreInstance(TstrDevInst& inst) {
   if (!Editable(inst) || !Writable(inst.Record)) return;
-  if (StoreInstanceLayout(base_, inst)) return;
+  if (!instanceRecord_) instanceRecord_ = core::MakeQXBObj<model::TDevInst>(&base_);
+  if (StoreInstanceLayout(*instanceRecord_, inst)) return;
   // Stored as the plain record: a redefinition keeps its own (empty) name and class.
   auto rec = LoadStored<model::TDevInst>(base_, inst.Record.Id);
   if (!rec) return;

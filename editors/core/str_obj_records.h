@@ -47,6 +47,9 @@ class TStructureRecords : public IStructureRecords {
 
   model::TqxlBase& base_;
   core::TObjId class_;
+  // The instance record a layout write reads into, kept from one write to the next: a moved
+  // group writes thousands.
+  core::TQXBPtr<model::TDevInst> instanceRecord_;
 };
 
 // A structure diagram: the frame with its pins, the instance boxes and the links. Hidden

@@ -1,5 +1,7 @@
 #include "editors/ui/diagram_view.h"
 
+#include <cstdint>
+
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPaintEvent>
@@ -19,11 +21,109 @@ TDiagramView::TDiagramView(QWidget* parent) : QWidget(parent) {
 }
 
 void TDiagramView::SetElements(std::vector<TideGElement*> elements) {
-  elements_ = std::move(elements);
-  // Elements built for this view's context were measured with it already.
-  for (TideGElement* e : elements_)
+  CatchUp();
+  const std::size_t n = elements.size();
+  // An element shown before keeps what was measured of it: its slot names its old place, and the
+  // old list still holds it there (a new element has no slot, even at a freed one's address).
+  auto oldPlace = [this](const TideGElement* e) -> std::size_t {
+    const std::uint32_t slot = e->ViewSlot;
+    if (layoutSource_ != nullptr && slot > 0 && slot <= elements_.size() &&
+        elements_[slot - 1] == e && slot <= known_.size())
+      return slot - 1;
+    return SIZE_MAX;
+  };
+  // Elements taken out or put in keep the others in their order: what was measured then moves
+  // within the list it is in, towards the front when none moves back, else towards the end. A
+  // fresh list of this size would be mapped and faulted in anew on every change.
+  bool forward = true, backward = true;
+  std::size_t last = 0;
+  bool any = false;
+  for (std::size_t i = 0; i < n; ++i) {
+    TideGElement* e = elements[i];
+    // Elements built for this view's context were measured with it already.
     if (e->Context() != &ctx_) e->SetContext(&ctx_);
+    const std::size_t from = oldPlace(e);
+    if (from == SIZE_MAX) continue;
+    if (any && from <= last) forward = backward = false;
+    any = true;
+    last = from;
+    if (from < i) forward = false;
+    if (from > i) backward = false;
+  }
+  if (forward || backward) {
+    if (known_.capacity() < n) known_.reserve(n + n / 4);
+    if (known_.size() < n) known_.resize(n);
+    auto move = [&](std::size_t i) {
+      const std::size_t from = oldPlace(elements[i]);
+      if (from == SIZE_MAX)
+        known_[i] = TKnown{};
+      else if (from != i)
+        known_[i] = known_[from];
+    };
+    if (forward)
+      for (std::size_t i = 0; i < n; ++i) move(i);
+    else
+      for (std::size_t i = n; i-- > 0;) move(i);
+    known_.resize(n);
+  } else {
+    std::vector<TKnown> known(n);
+    for (std::size_t i = 0; i < n; ++i)
+      if (const std::size_t from = oldPlace(elements[i]); from != SIZE_MAX) known[i] = known_[from];
+    known_.swap(known);
+  }
+  for (std::size_t i = 0; i < n; ++i) elements[i]->ViewSlot = static_cast<std::uint32_t>(i + 1);
+  elements_ = std::move(elements);
   update();
+}
+
+void TDiagramView::KeepLayout(ILayoutSource* source) {
+  if (source != nullptr) source->TakeLayoutChanges();
+  layoutSource_ = source;
+  ++mark_;
+}
+
+void TDiagramView::CatchUp() const {
+  if (layoutSource_ == nullptr) return;
+  const TLayoutChanges changes = layoutSource_->TakeLayoutChanges();
+  if (changes.All) {
+    ++mark_;
+    return;
+  }
+  for (TideGElement* e : changes.Moved) {
+    const std::uint32_t slot = e->ViewSlot;
+    if (slot > 0 && slot <= elements_.size() && slot <= known_.size() &&
+        elements_[slot - 1] == e) {
+      known_[slot - 1].Mark = 0;
+    } else {
+      // Not where its slot says (not shown yet, say): nothing kept is trusted.
+      ++mark_;
+      return;
+    }
+  }
+}
+
+const TDiagramView::TKnown& TDiagramView::KnownAt(std::size_t i) const {
+  if (known_.size() != elements_.size()) known_.resize(elements_.size());
+  TKnown& k = known_[i];
+  if (layoutSource_ == nullptr || k.Mark != mark_) {
+    const TideGElement* e = elements_[i];
+    k.Bounds = e->BoundsAll();
+    k.Extent = e->GetExtent();
+    k.Hidden = e->Status == TElemStatus::Hidden;
+    k.Mark = mark_;
+  }
+  return k;
+}
+
+std::vector<TideGElement*> TDiagramView::ElementsIn(const TGRect& area) const {
+  CatchUp();
+  std::vector<TideGElement*> seen;
+  for (std::size_t i = 0; i < elements_.size(); ++i) {
+    const TGRect& b = KnownAt(i).Bounds;
+    if (b.Right >= area.Left && b.Left <= area.Right && b.Bottom >= area.Top && b.Top <= area.Bottom)
+      seen.push_back(elements_[i]);
+  }
+  return seen;
 }
 
 THitKind TDiagramView::ElementAt(int x, int y, TideGElement*& top, TideGElement*& hit) const {
@@ -57,13 +157,14 @@ void TDiagramView::SetLogicalCursor(TCursorId id) {
 }
 
 TGPoint TDiagramView::Extent() const {
+  CatchUp();
   TGPoint extent;
-  for (TideGElement* e : elements_) {
-    if (e->Status == TElemStatus::Hidden) continue;
-    TGPoint p = e->GetExtent();
+  for (std::size_t i = 0; i < elements_.size(); ++i) {
+    const TKnown& k = KnownAt(i);
+    if (k.Hidden) continue;
     // A line's extent is its points; its note may reach further.
-    const TGRect drawn = e->BoundsAll();
-    extent = {std::max({extent.X, p.X, drawn.Right}), std::max({extent.Y, p.Y, drawn.Bottom})};
+    extent = {std::max({extent.X, k.Extent.X, k.Bounds.Right}),
+              std::max({extent.Y, k.Extent.Y, k.Bounds.Bottom})};
   }
   return extent;
 }
@@ -209,12 +310,7 @@ void TDiagramView::paintEvent(QPaintEvent* event) {
   const TGRect area{static_cast<int>(r.left() / scale) - margin, static_cast<int>(r.top() / scale) - margin,
                     static_cast<int>((r.right() + 1) / scale) + margin + 1,
                     static_cast<int>((r.bottom() + 1) / scale) + margin + 1};
-  std::vector<TideGElement*> seen;
-  for (TideGElement* e : elements_) {
-    const TGRect b = e->BoundsAll();
-    if (b.Right >= area.Left && b.Left <= area.Right && b.Bottom >= area.Top && b.Top <= area.Bottom)
-      seen.push_back(e);
-  }
+  const std::vector<TideGElement*> seen = ElementsIn(area);
   painter.setFont(font());
   TQPainterCanvas canvas(painter);
   for (TideGElement* e : seen) e->Draw(canvas);

@@ -24,8 +24,17 @@ class TDiagramView : public QWidget, public IDiagramHost {
 
   // The elements' shared context: host, metrics of the view's font, colours and grid.
   TDiagramContext& Context() { return ctx_; }
-  // The top-level elements in painting order (not owned); each gets the view's context.
+  // The top-level elements in painting order (not owned); each gets the view's context. What
+  // the view kept of an element shown before stays while its layout source names no change of
+  // it.
   void SetElements(std::vector<TideGElement*> elements);
+  // With a source, the view keeps the bounds and the extent it measured of each element between
+  // changes and measures again only what the source names as changed (or all of it); null (the
+  // default): every paint and every extent measures every element.
+  void KeepLayout(ILayoutSource* source);
+  // The top-level elements whose bounds (their children's included) reach `area`, in painting
+  // order.
+  std::vector<TideGElement*> ElementsIn(const TGRect& area) const;
   const std::vector<TideGElement*>& Elements() const { return elements_; }
   // The top-level element hit at a point, from the last to the first, hidden ones skipped.
   THitKind ElementAt(int x, int y, TideGElement*& top, TideGElement*& hit) const;
@@ -69,9 +78,23 @@ class TDiagramView : public QWidget, public IDiagramHost {
   std::unique_ptr<TFontTextMetrics> metrics_;
   TDiagramContext ctx_;
   std::vector<TideGElement*> elements_;
+  // What was measured of each element (parallel to elements_), valid while its mark is mark_.
+  struct TKnown {
+    TGRect Bounds;
+    TGPoint Extent;
+    std::uint32_t Mark = 0;
+    bool Hidden = false;
+  };
+  mutable std::vector<TKnown> known_;
+  mutable std::uint32_t mark_ = 1;
+  ILayoutSource* layoutSource_ = nullptr;
   TCursorId cursor_ = TCursorId::Default;
   IDiagramController* controller_ = nullptr;
 
+  // Takes the source's changes: what they name is measured again when next used.
+  void CatchUp() const;
+  // Element i as last measured (measured now when its measure is not valid).
+  const TKnown& KnownAt(std::size_t i) const;
   TDiagramEvent EventOf(const QMouseEvent& event) const;
   // Hands a mouse event to the controller's `handler`, then shows its cursor; false without one.
   bool Forward(QMouseEvent* event, void (IDiagramController::*handler)(const TDiagramEvent&));

@@ -1,7 +1,12 @@
 #include "editors/ui/qpainter_canvas.h"
 
+#include <QPaintDevice>
 #include <QPixmap>
 #include <QPolygonF>
+#include <QStaticText>
+
+#include <string>
+#include <unordered_map>
 
 #include "platform/cp1251.h"
 
@@ -17,6 +22,41 @@ QPolygonF ToPolygon(const std::vector<TGPoint>& points) {
   QPolygonF poly;
   for (const TGPoint& p : points) poly << QPointF(p.X + 0.5, p.Y + 0.5);
   return poly;
+}
+
+// A text laid out once for a font, with its width.
+struct TLaidText {
+  QStaticText Text;
+  int Advance = 0;
+};
+
+// The texts of the last paints, laid out for the font and resolution they were drawn in: a
+// diagram shows the same names paint after paint, and laying a text out costs more than drawing
+// it.
+struct TLaidTexts {
+  QFont Font;
+  int Dpi = 0;
+  std::unordered_map<std::string, TLaidText> Texts;
+};
+
+const TLaidText& LaidOut(const QPainter& painter, const std::string& text) {
+  thread_local TLaidTexts laid;
+  const QFont& font = painter.font();
+  const int dpi = painter.device() != nullptr ? painter.device()->logicalDpiY() : 0;
+  // Bounded: a long session of renames starts the memory anew.
+  if (laid.Dpi != dpi || laid.Font != font || laid.Texts.size() >= 8192) {
+    laid.Texts.clear();
+    laid.Font = font;
+    laid.Dpi = dpi;
+  }
+  auto [at, added] = laid.Texts.try_emplace(text);
+  if (added) {
+    const QString s = FromCp1251(text);
+    at->second.Text.setTextFormat(Qt::PlainText);
+    at->second.Text.setText(s);
+    at->second.Advance = painter.fontMetrics().horizontalAdvance(s);
+  }
+  return at->second;
 }
 
 }  // namespace
@@ -99,10 +139,24 @@ void TQPainterCanvas::Rectangle(const TGRect& r) {
 }
 
 void TQPainterCanvas::Text(int x, int y, const std::string& text) {
+  if (text.find_first_of("\r\n\t") == std::string::npos) {
+    // One line: drawn as laid out before, its top left corner at the point.
+    const TLaidText& laid = LaidOut(p_, text);
+    if (brushStyle_ == TBrushStyle::Solid)
+      p_.fillRect(QRect(x, y, laid.Advance, p_.fontMetrics().height()), ToQColor(brush_));
+    QPen saved = p_.pen();
+    p_.setPen(ToQColor(text_));
+    p_.drawStaticText(QPointF(x, y), laid.Text);
+    p_.setPen(saved);
+    return;
+  }
   QString s = FromCp1251(text);
   QFontMetrics fm = p_.fontMetrics();
-  QRect box(x, y, fm.horizontalAdvance(s), fm.height());
-  if (brushStyle_ == TBrushStyle::Solid) p_.fillRect(box, ToQColor(brush_));
+  // Aligned left and top without clipping, the text stands at the box's corner whatever its
+  // width: the width is measured only for a solid background.
+  const bool filled = brushStyle_ == TBrushStyle::Solid;
+  QRect box(x, y, filled ? fm.horizontalAdvance(s) : 1, fm.height());
+  if (filled) p_.fillRect(box, ToQColor(brush_));
   QPen saved = p_.pen();
   p_.setPen(ToQColor(text_));
   p_.drawText(box, Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip, s);

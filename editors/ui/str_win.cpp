@@ -111,6 +111,8 @@ TwStr::TwStr(shell::TWorkbench& bench, QWidget* parent)
   view_->installEventFilter(this);
   controller_ = std::make_unique<TDiagramController>(static_cast<IStructureModel&>(*this),
                                                     view_->Context());
+  // The logic names what its moves change: the view keeps what it measured of the rest.
+  view_->KeepLayout(controller_.get());
 
   edit_->hide();
   edit_->setFrame(false);
@@ -251,6 +253,7 @@ class TwStr::TClassViewer final : public core::TqxbViewer {
 
 TwStr::~TwStr() {
   viewer_.reset();
+  view_->KeepLayout(nullptr);
   controller_.reset();
   // The window's steps end with it.
   if (Core().EditBase != nullptr) Core().CloseUndoSteps();

@@ -9,6 +9,9 @@
 #include <QLineEdit>
 #include <QTest>
 #include <QToolButton>
+#include <algorithm>
+#include <functional>
+#include <utility>
 
 #include "editors/ui/str_win.h"
 #include "platform/ini_file.h"
@@ -39,6 +42,8 @@ class TFakeDocument : public IStructureDocument {
   std::vector<TInst> Instances;
   std::vector<std::string> Log;
   int Builds = 0;
+  // A link from the first instance's output to the second's input in every build.
+  bool Linked = false;
 
   core::TQXBase* Base() override { return base_; }
   std::string ClassName() override { return "Plant"; }
@@ -65,6 +70,15 @@ class TFakeDocument : public IStructureDocument {
       e->LoadGeometry();
       built_.push_back(e.get());
       all.push_back(std::move(e));
+    }
+    if (Linked && built_.size() >= 2) {
+      auto link = std::make_unique<TstrLink>(static_cast<TstrDevClass*>(all.front().get()),
+                                             TElemStatus::Own, built_[0]->PinOfPort(202),
+                                             built_[1]->PinOfPort(201));
+      link->SetContext(&ctx);
+      link->RebuildPoints();
+      link->StoreGeometry();
+      all.push_back(std::move(link));
     }
     return all;
   }
@@ -311,6 +325,102 @@ TEST_F(StrWindowTest, ArrowKeysMoveTheSelectionAsUndoSteps) {
   EXPECT_EQ(dev1->Left, 61);
   EXPECT_EQ(dev1->Top, 61);
   EXPECT_EQ(win_->Core().UndoSteps, 2);
+}
+
+// The elements the view paints in a rectangle and the diagram's extent are those the elements
+// give where they stand now, after every kind of change: the view keeps what it measured between
+// changes, and must measure again what moved.
+TEST_F(StrWindowTest, ViewFindsTheElementsWhereTheyStandAfterEveryChange) {
+  TFakeDocument* doc = Open(1);
+  doc->Linked = true;
+  win_->Reload();
+  TDiagramView& view = *win_->View();
+  auto reaching = [this](const TGRect& a) {
+    std::vector<TideGElement*> found;
+    for (TideGElement* e : win_->Controller().Elements()) {
+      const TGRect b = e->BoundsAll();
+      if (b.Right >= a.Left && b.Left <= a.Right && b.Bottom >= a.Top && b.Top <= a.Bottom)
+        found.push_back(e);
+    }
+    return found;
+  };
+  auto extent = [this] {
+    int x = 0, y = 0;
+    for (TideGElement* e : win_->Controller().Elements()) {
+      if (e->Status == TElemStatus::Hidden) continue;
+      const TGPoint p = e->GetExtent();
+      const TGRect b = e->BoundsAll();
+      x = std::max({x, p.X, b.Right});
+      y = std::max({y, p.Y, b.Bottom});
+    }
+    return std::make_pair(x, y);
+  };
+  auto expectFollowed = [&](const std::string& after) {
+    QCoreApplication::processEvents();
+    for (int x = 0; x < 420; x += 20)
+      for (int y = 0; y < 300; y += 20) {
+        const TGRect a{x, y, x + 20, y + 20};
+        EXPECT_EQ(view.ElementsIn(a), reaching(a)) << after << " at " << x << ", " << y;
+      }
+    const TGPoint e = view.Extent();
+    EXPECT_EQ(std::make_pair(e.X, e.Y), extent()) << after;
+    // Painted: what the view measures now is kept for the next change.
+    view.repaint();
+  };
+  ASSERT_EQ(win_->Controller().Elements().size(), 5u);
+  expectFollowed("opened");
+
+  struct TStep {
+    const char* What;
+    std::function<void()> Do;
+  };
+  answers_ = {platform::TMsgAnswer::Yes, platform::TMsgAnswer::Yes};
+  const std::vector<TStep> steps = {
+      {"all moved by keys",
+       [&] {
+         win_->Controller().SelectAllInstances();
+         for (int k = 0; k < 25; ++k) QTest::keyClick(View(), Qt::Key_Right);
+         QTest::keyClick(View(), Qt::Key_Down);
+       }},
+      {"the last key move undone", [&] { win_->Undo(); }},
+      {"all moved again", [&] { QTest::keyClick(View(), Qt::Key_Up); }},
+      {"Dev_3 moved alone",
+       [&] {
+         TstrDevInst* dev3 = InstanceNamed("Dev_3");
+         win_->Controller().SetSelected(dev3);
+         for (int k = 0; k < 30; ++k) QTest::keyClick(View(), Qt::Key_Left);
+       }},
+      {"Dev_1 dragged",
+       [&] {
+         TstrDevInst* dev1 = InstanceNamed("Dev_1");
+         const QPoint at(dev1->Left + 30, dev1->Top + 30);
+         Move(at.x(), at.y());
+         Press(at.x(), at.y());
+         DragTo(at.x() + 40, at.y() + 60);
+         DragTo(at.x() + 80, at.y() + 90);
+         Release(at.x() + 80, at.y() + 90);
+       }},
+      {"Dev_3 with its link deleted",
+       [&] {
+         win_->Controller().SetSelected(InstanceNamed("Dev_3"));
+         EXPECT_TRUE(win_->Delete(false));
+         EXPECT_EQ(win_->Controller().Elements().size(), 3u);
+       }},
+      {"the deletion undone",
+       [&] {
+         win_->Undo();
+         EXPECT_EQ(win_->Controller().Elements().size(), 5u);
+       }},
+      {"Dev_1 and its link deleted",
+       [&] {
+         win_->Controller().SetSelected(InstanceNamed("Dev_1"));
+         EXPECT_TRUE(win_->Delete(false));
+       }},
+  };
+  for (const TStep& step : steps) {
+    step.Do();
+    expectFollowed(step.What);
+  }
 }
 
 TEST_F(StrWindowTest, LayoutKeepsTheClassAndAMissingClassClosesTheWindow) {
