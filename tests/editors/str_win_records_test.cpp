@@ -514,5 +514,48 @@ TEST_F(StrInheritedLinkTest, AnUndoOfMovesAndDeletionsPutsBackOnlyWhatTheyChange
   EXPECT_EQ(Shown(*win_, *doc_), start);
 }
 
+// Boxes moved by keys or aligned are written to their records without the records being read
+// first: what the records hold afterwards is what was shown, own, inherited (made own by the
+// move) and grouped boxes alike.
+TEST_F(StrInheritedLinkTest, BoxesMovedByKeysOrAlignedAreStoredAsShown) {
+  struct Case {
+    const char* what;
+    std::function<void()> edit;
+  };
+  const Case cases[] = {
+      {"every instance by keys",
+       [&] {
+         win_->Controller().SelectAllInstances();
+         win_->MoveSelection(kKeyRight);
+         win_->MoveSelection(kKeyDown);
+       }},
+      {"an own instance by keys",
+       [&] {
+         win_->Controller().SetSelected(Instance("c"));
+         for (int k = 0; k < 3; ++k) win_->MoveSelection(kKeyLeft);
+       }},
+      {"an inherited instance by a key",
+       [&] {
+         win_->Controller().SetSelected(Instance("b"));
+         win_->MoveSelection(kKeyUp);
+       }},
+      {"every instance aligned",
+       [&] {
+         win_->Controller().SelectAllInstances();
+         win_->AlignSelection(shell::THorzAlign::LeftSides, shell::TVertAlign::NoChange);
+       }},
+  };
+  for (const Case& c : cases) {
+    const std::vector<std::string> before = Shown(*win_, *doc_);
+    c.edit();
+    QApplication::processEvents();
+    const std::vector<std::string> moved = Shown(*win_, *doc_);
+    ASSERT_NE(moved, before) << c.what << ": nothing moved";
+    win_->Reload();
+    EXPECT_EQ(Shown(*win_, *doc_), moved) << c.what;
+    win_->Controller().SetSelected(nullptr);
+  }
+}
+
 }  // namespace
 }  // namespace editors
