@@ -19,6 +19,7 @@
 #include "editors/ui/testbed.h"
 #include "shell/ui/main_window.h"
 #include "shell/ui/script_driver.h"
+#include "tests/editors/structure_find.h"
 #include "tests/editors/view_mouse.h"
 #include "tests/editors/workbench_fixture.h"
 #include "tests/shell/shell_test_files.h"
@@ -27,6 +28,8 @@
 namespace {
 
 using editors::TClassNode;
+using qxtest::FindInstance;
+using qxtest::FindPin;
 
 // Fixture holds two parts and no link yet.
 const char* const kFixtureText = R"(project P is
@@ -86,21 +89,6 @@ class FreeLinkWindowsTest : public qxtest::TWorkbenchFixture {
              w->windowTitle() == QString::fromStdString("Structure - [" + name + "]");
     });
   }
-  static editors::TstrDevInst* Instance(editors::TwStr& window, const std::string& name) {
-    for (editors::TideGElement* e : window.Controller().Elements())
-      if (auto* box = dynamic_cast<editors::TstrDevInst*>(e);
-          box != nullptr && box->NameLabel != nullptr && box->NameLabel->Name() == name)
-        return box;
-    return nullptr;
-  }
-  static editors::TstrItfComp* Pin(editors::TstrDevInst* box, const std::string& name) {
-    if (box == nullptr) return nullptr;
-    for (auto& child : box->Children)
-      if (auto* pin = dynamic_cast<editors::TstrItfComp*>(child.get());
-          pin != nullptr && pin->NameLabel != nullptr && pin->NameLabel->Name() == name)
-        return pin;
-    return nullptr;
-  }
   static std::vector<editors::TstrLink*> Links(editors::TwStr& window) {
     std::vector<editors::TstrLink*> links;
     for (editors::TideGElement* e : window.Controller().Elements())
@@ -124,7 +112,7 @@ class FreeLinkWindowsTest : public qxtest::TWorkbenchFixture {
   // With the link tool: the pointer onto the output y of instance a, pressed there, moved with the
   // button held and released on the frame's empty area.
   void DrawLinkToNothing(editors::TwStr& structure) {
-    editors::TstrItfComp* from = Pin(Instance(structure, "a"), "y");
+    editors::TstrItfComp* from = FindPin(FindInstance(structure, "a"), "y");
     ASSERT_NE(from, nullptr);
     const QPoint empty = EmptyPlace(structure);
     ASSERT_FALSE(empty.isNull()) << "the frame has no empty place";

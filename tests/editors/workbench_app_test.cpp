@@ -58,6 +58,7 @@
 #include "shell/ui/ui_script.h"
 #include "tests/editors/drag_drop.h"
 #include "tests/demo/road_run.h"
+#include "tests/editors/structure_find.h"
 #include "tests/editors/view_mouse.h"
 #include "tests/editors/workbench_fixture.h"
 #include "tests/shell/when_modal.h"
@@ -72,6 +73,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using editors::TClassNode;
+using qxtest::FindInstance;
+using qxtest::FindPin;
 
 // A tank whose main chart has a node with a do-behaviour and one without; two behaviours.
 const char* const kTankText = R"(project P is
@@ -551,23 +554,6 @@ class FirstModelTest : public WorkbenchAppTest {
       return dynamic_cast<editors::TwTestB*>(w) == nullptr &&
              w->windowTitle() == "Structure - [" + name + "]";
     });
-  }
-  // The instance box named `name` of a structure window.
-  static editors::TstrDevInst* Instance(editors::TwStr& window, const std::string& name) {
-    for (editors::TideGElement* e : window.Controller().Elements())
-      if (auto* box = dynamic_cast<editors::TstrDevInst*>(e);
-          box != nullptr && box->NameLabel != nullptr && box->NameLabel->Name() == name)
-        return box;
-    return nullptr;
-  }
-  // The pin of port `name` on an instance box.
-  static editors::TstrItfComp* Pin(editors::TstrDevInst* box, const std::string& name) {
-    if (box == nullptr) return nullptr;
-    for (auto& child : box->Children)
-      if (auto* pin = dynamic_cast<editors::TstrItfComp*>(child.get());
-          pin != nullptr && pin->NameLabel != nullptr && pin->NameLabel->Name() == name)
-        return pin;
-    return nullptr;
   }
   // The transition from `from` to `to` clicked half way, its guard "when" typed in "Transition
   // guard" and its actions in "Transition actions".
@@ -1189,8 +1175,8 @@ TEST_F(FirstModelTest, ASecondModelWithAStructureRunsFromNewToItsNestedResults) 
     place(structure, "Lamp", QPoint(frame->Left + 60, frame->Top + 60));
     place(structure, "Switch", QPoint(frame->Left + 280, frame->Top + 180));
   }
-  editors::TstrDevInst* lampBox = Instance(*structure, "Dev_1");
-  editors::TstrDevInst* switchBox = Instance(*structure, "Dev_2");
+  editors::TstrDevInst* lampBox = FindInstance(*structure, "Dev_1");
+  editors::TstrDevInst* switchBox = FindInstance(*structure, "Dev_2");
   ASSERT_NE(lampBox, nullptr);
   ASSERT_NE(switchBox, nullptr);
   // Each link is released a few pixels beyond its pin's tip; one drawn from the switch's output,
@@ -1205,8 +1191,8 @@ TEST_F(FirstModelTest, ASecondModelWithAStructureRunsFromNewToItsNestedResults) 
     QTest::mouseMove(structure->View(), start);
     DragIn(structure->View(), start, end);
   };
-  link(Pin(switchBox, "p"), Pin(lampBox, "p"), QPoint(-4, 2));
-  link(Pin(switchBox, "t"), Pin(lampBox, "temp"), QPoint(4, -2));
+  link(FindPin(switchBox, "p"), FindPin(lampBox, "p"), QPoint(-4, 2));
+  link(FindPin(switchBox, "t"), FindPin(lampBox, "temp"), QPoint(4, -2));
   Pictures("second_5_fixture_links");
   {
     const std::string text = ProjectText();
