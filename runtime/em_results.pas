@@ -75,52 +75,51 @@ begin
   Result := int64(T.tv_sec) * 1000 + T.tv_nsec div 1000000;
 end;
 
-{ Writes the rows waiting; the text of the failure, '' when none. }
-function WriteWaiting: ansistring;
+{ Writes the rows waiting with calls that are safe in a signal handler; the error number of the
+  failure, 0 when none. The rows count as gone either way. }
+function WriteBlock: cint;
 var
   Done, N: int64;
-  Old: TSigSet;
 begin
-  Result := '';
+  Result := 0;
   Done := 0;
-  BlockStop(Old);
   while Done < Waiting do
   begin
     N := fpWrite(Fd, Buf[Done], Waiting - Done);
     if N < 0 then
     begin
       if fpgeterrno = ESysEINTR then continue;
-      Result := 'cannot write the results file ' + FilePath + ': ' + SysErrorMessage(fpgeterrno);
+      Result := fpgeterrno;
       break;
     end;
     Inc(Done, N);
   end;
   Waiting := 0;
+end;
+
+{ Writes the rows waiting, safe from a stop signal meanwhile; the text of the failure, '' when
+  none. }
+function WriteWaiting: ansistring;
+var
+  Err: cint;
+  Old: TSigSet;
+begin
+  BlockStop(Old);
+  Err := WriteBlock;
   RestoreStop(Old);
+  if Err = 0 then
+    Result := ''
+  else
+    Result := 'cannot write the results file ' + FilePath + ': ' + SysErrorMessage(Err);
 end;
 
 { SIGTERM and SIGINT: the rows waiting are written (only calls safe in a handler), then the
   signal's own action ends the process as it would have without the handler. }
 procedure StopHandler(Sig: longint; Info: PSigInfo; Context: PSigContext); cdecl;
 var
-  Done, N: int64;
   Action: SigActionRec;
 begin
-  if Fd >= 0 then
-  begin
-    Done := 0;
-    while Done < Waiting do
-    begin
-      N := fpWrite(Fd, Buf[Done], Waiting - Done);
-      if N < 0 then
-      begin
-        if fpgeterrno = ESysEINTR then continue;
-        break;
-      end;
-      Inc(Done, N);
-    end;
-    Waiting := 0;
-  end;
+  if Fd >= 0 then WriteBlock;
   FillChar(Action, SizeOf(Action), 0);
   Action.sa_handler := SigActionHandler(SIG_DFL);
   fpSigAction(Sig, @Action, nil);
