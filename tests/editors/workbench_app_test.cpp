@@ -136,6 +136,21 @@ class WorkbenchAppTest : public qxtest::TWorkbenchFixture {
   static QPoint Centre(const editors::TideGRectElement& e) {
     return {e.Left + e.Width / 2, e.Top + e.Height / 2};
   }
+  // The Tank project compiled and opened, Tank's class window, and its main chart opened from
+  // the class window's tree by a double click.
+  void OpenTanksMainChart(editors::TwDClass*& cls, editors::TwBChart*& chart) {
+    ASSERT_EQ(qxtest::CompileQxl(dir_, kTankText), 0) << dir_.Read("qxlc.err");
+    Start("", {dir_.File("p.qxl.qxb")});
+    ASSERT_TRUE(Bench().ProjectBase.IsOpen());
+    cls = dynamic_cast<editors::TwDClass*>(
+        app_->Editors().OpenClassId(Bench().ProjectBase.FindClassId("Tank")));
+    ASSERT_NE(cls, nullptr);
+    QTreeWidgetItem* main = cls->Item({TClassNode::MainChart, -1});
+    ASSERT_NE(main, nullptr);
+    DoubleClickItem(cls->Tree(), main);
+    chart = WindowOf<editors::TwBChart>();
+    ASSERT_NE(chart, nullptr);
+  }
   // The open project as language text.
   std::string ProjectText() {
     const std::string file = dir_.File("state.qxl");
@@ -154,17 +169,9 @@ class WorkbenchAppTest : public qxtest::TWorkbenchFixture {
 };
 
 TEST_F(WorkbenchAppTest, ABehaviourDraggedFromTheClassWindowOntoANodeBecomesItsDoBehaviour) {
-  ASSERT_EQ(qxtest::CompileQxl(dir_, kTankText), 0) << dir_.Read("qxlc.err");
-  Start("", {dir_.File("p.qxl.qxb")});
-  ASSERT_TRUE(Bench().ProjectBase.IsOpen());
-  auto* cls = dynamic_cast<editors::TwDClass*>(
-      app_->Editors().OpenClassId(Bench().ProjectBase.FindClassId("Tank")));
-  ASSERT_NE(cls, nullptr);
-  QTreeWidgetItem* main = cls->Item({TClassNode::MainChart, -1});
-  ASSERT_NE(main, nullptr);
-  DoubleClickItem(cls->Tree(), main);
-  auto* chart = WindowOf<editors::TwBChart>();
-  ASSERT_NE(chart, nullptr);
+  editors::TwDClass* cls = nullptr;
+  editors::TwBChart* chart = nullptr;
+  ASSERT_NO_FATAL_FAILURE(OpenTanksMainChart(cls, chart));
   shell::SaveScreen(Main(), "workbench_drag_behaviour_before");
 
   // Drain, dragged out of the class window's tree and dropped on Idle, then on Filling: the two
@@ -206,17 +213,9 @@ TEST_F(WorkbenchAppTest, ABehaviourDraggedFromTheClassWindowOntoANodeBecomesItsD
 // the diagram as a hand moves it: the window takes part from the edge on, refuses the moves over
 // empty space (the pointer shows no drop there) and takes the drop on the node.
 TEST_F(WorkbenchAppTest, ABehaviourDraggedAcrossTheChartAsAHandMovesDropsOnTheNode) {
-  ASSERT_EQ(qxtest::CompileQxl(dir_, kTankText), 0) << dir_.Read("qxlc.err");
-  Start("", {dir_.File("p.qxl.qxb")});
-  ASSERT_TRUE(Bench().ProjectBase.IsOpen());
-  auto* cls = dynamic_cast<editors::TwDClass*>(
-      app_->Editors().OpenClassId(Bench().ProjectBase.FindClassId("Tank")));
-  ASSERT_NE(cls, nullptr);
-  QTreeWidgetItem* main = cls->Item({TClassNode::MainChart, -1});
-  ASSERT_NE(main, nullptr);
-  DoubleClickItem(cls->Tree(), main);
-  auto* chart = WindowOf<editors::TwBChart>();
-  ASSERT_NE(chart, nullptr);
+  editors::TwDClass* cls = nullptr;
+  editors::TwBChart* chart = nullptr;
+  ASSERT_NO_FATAL_FAILURE(OpenTanksMainChart(cls, chart));
   editors::TideBChartNode* idle = Node(*chart, "Idle");
   ASSERT_NE(idle, nullptr);
   const QPoint node = Centre(*idle);

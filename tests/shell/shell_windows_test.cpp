@@ -94,6 +94,12 @@ class ShellWindowsTest : public ::testing::Test {
   void TearDown() override {
     EXPECT_TRUE(script_->Unexpected().empty()) << script_->Unexpected().front();
   }
+  // The settings of the build's installation, whose Lib holds the system library projects use.
+  void UseTheInstallation() {
+    bench_.Config = std::make_unique<shell::TIDEcfg>(
+        std::filesystem::path(QX_LIB_DIR).parent_path().string() + "/Bin/qx30",
+        std::vector<std::string>{});
+  }
 
   qxtest::TFilesDir dir_;
   std::unique_ptr<shell::TUiScript> script_;
@@ -461,10 +467,7 @@ TEST_F(ShellWindowsTest, LayoutRestoresRegisteredKindsAndEditorWindowsSaveTheirs
   ASSERT_EQ(qxtest::CompileQxl(dir_, "project P is\n  import SysLib;\nend P;\n"), 0)
       << dir_.Read("qxlc.err");
   const std::string project = dir_.File("p.qxl.qxb");
-  // The installation whose Lib holds the system library the project uses.
-  bench_.Config = std::make_unique<shell::TIDEcfg>(
-      std::filesystem::path(QX_LIB_DIR).parent_path().string() + "/Bin/qx30",
-      std::vector<std::string>{});
+  UseTheInstallation();
   dir_.Write("p.qxl.ini",
              "[PRJMAN]\nWINCOUNT=4\n[Window 0]\nType=winClass\nClass=A\n"
              "[Window 1]\nType=winLib\nLib=Other\n[Window 2]\nType=winClass\nClass=Gone\n"
@@ -524,9 +527,7 @@ TEST_F(ShellWindowsTest, LayoutRestoresRegisteredKindsAndEditorWindowsSaveTheirs
 TEST_F(ShellWindowsTest, CloseDisablesTheEditCommandsOfTheClosedWindows) {
   ASSERT_EQ(qxtest::CompileQxl(dir_, "project P is\n  import SysLib;\nend P;\n"), 0)
       << dir_.Read("qxlc.err");
-  bench_.Config = std::make_unique<shell::TIDEcfg>(
-      std::filesystem::path(QX_LIB_DIR).parent_path().string() + "/Bin/qx30",
-      std::vector<std::string>{});
+  UseTheInstallation();
   struct TOneFile final : shell::IFileChooser {
     std::optional<std::string> ChooseFile(const shell::TFileRequest&) override { return File; }
     std::string File;
@@ -565,9 +566,7 @@ TEST_F(ShellWindowsTest, CloseDisablesTheEditCommandsOfTheClosedWindows) {
 TEST_F(ShellWindowsTest, PrintAndSaveAsStartInTheProjectsFolderWithAName) {
   ASSERT_EQ(qxtest::CompileQxl(dir_, "project P is\n  import SysLib;\nend P;\n"), 0)
       << dir_.Read("qxlc.err");
-  bench_.Config = std::make_unique<shell::TIDEcfg>(
-      std::filesystem::path(QX_LIB_DIR).parent_path().string() + "/Bin/qx30",
-      std::vector<std::string>{});
+  UseTheInstallation();
   struct TRecordingFiles final : shell::IFileChooser {
     std::optional<std::string> ChooseFile(const shell::TFileRequest& request) override {
       Requests.push_back(request);
@@ -642,9 +641,7 @@ TEST_F(ShellWindowsTest, NewFromTheScriptAndTheProjectManagersCommands) {
   services.Progress = &progress_;
   scope_.reset();
   scope_ = std::make_unique<model::TShellServicesScope>(services);
-  bench_.Config = std::make_unique<shell::TIDEcfg>(
-      std::filesystem::path(QX_LIB_DIR).parent_path().string() + "/Bin/qx30",
-      std::vector<std::string>{});
+  UseTheInstallation();
   shell::TMainQX3W w(bench_, script_.get());
   w.show();
   std::vector<std::string> opened;
@@ -896,9 +893,7 @@ TEST_F(ShellWindowsTest, ASaveOnAFullDiskSaysSoAndItsCloseKeepsTheProject) {
   services.Progress = &progress_;
   scope_.reset();
   scope_ = std::make_unique<model::TShellServicesScope>(services);
-  bench_.Config = std::make_unique<shell::TIDEcfg>(
-      std::filesystem::path(QX_LIB_DIR).parent_path().string() + "/Bin/qx30",
-      std::vector<std::string>{});
+  UseTheInstallation();
   struct TTheProject final : shell::IFileChooser {
     std::optional<std::string> ChooseFile(const shell::TFileRequest&) override { return File; }
     std::string File;
