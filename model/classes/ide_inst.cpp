@@ -8,6 +8,7 @@
 #include <typeinfo>
 
 #include "core/lang/qx_exp.h"
+#include "model/database/qx_names.h"
 #include "model/database/qxp_base.h"
 #include "model/functions/fun_impl.h"
 #include "model/names/qx_var_decl.h"
@@ -275,10 +276,9 @@ TFreeEndLinks FindFreeEndLinks(tQXP& base, std::size_t keep) {
   auto walk = [&](TDevClass& cls, const std::string& shownAs) {
     if (core::IsNilObjId(cls.Structure)) return;
     auto structure = core::LoadQXBObj<TDevStr>(&base, cls.Structure);
-    core::TqxbList& links = *structure->Links;
-    links.Reset();
-    while (!links.Eof()) {
-      links.NextItem(*link);
+    auto links = OwnCursor(*structure->Links);
+    while (links && !links->Eof()) {
+      links->NextItem(*link);
       if (core::IsNilObjId(link->Id())) break;
       const bool ownEnds = core::IsObjId(link->Comp1) || core::IsObjId(link->Comp2) ||
                            core::IsNilObjId(link->Ancestor);
@@ -288,10 +288,11 @@ TFreeEndLinks FindFreeEndLinks(tQXP& base, std::size_t keep) {
     }
   };
   if (base.CL) {
+    // A cursor of its own: the project's class list keeps its place for whoever walks it.
     auto cls = core::MakeQXBObj<TDevClass>(&base);
-    base.CL->Reset();
-    while (!base.CL->Eof()) {
-      base.CL->NextItem(*cls);
+    auto classes = OwnCursor(*base.CL);
+    while (classes && !classes->Eof()) {
+      classes->NextItem(*cls);
       if (core::IsNilObjId(cls->Id())) break;
       walk(*cls, cls->Name->Value);
     }
