@@ -109,6 +109,32 @@ bool Crosses(const TBox& box, TLayoutPoint a, TLayoutPoint b) {
          box.Top < y1 + (y0 == y1 ? 1 : 0);
 }
 
+// The boxes of a structure's instances, ordered by their left sides, so that the boxes a way
+// may pass through are found among those near it rather than among all.
+struct TBoxes {
+  std::vector<std::pair<TObjId, TBox>> ByLeft;
+  std::int32_t Widest = 0;  // the largest Right - Left
+
+  void Add(TObjId inst, const TBox& box) {
+    ByLeft.push_back({inst, box});
+    Widest = std::max(Widest, box.Right - box.Left);
+  }
+  void Order() {
+    std::stable_sort(ByLeft.begin(), ByLeft.end(),
+                     [](const auto& p, const auto& q) { return p.second.Left < q.second.Left; });
+  }
+  // `action` on each box whose left and right sides leave it a chance to meet the run of X from
+  // x0 to x1; false from `action` ends the walk, and the answer is then false.
+  template <class F>
+  bool EachNear(std::int32_t x0, std::int32_t x1, F action) const {
+    auto it = std::lower_bound(ByLeft.begin(), ByLeft.end(), x0 - Widest,
+                               [](const auto& p, std::int32_t x) { return p.second.Left < x; });
+    for (; it != ByLeft.end() && it->second.Left <= x1; ++it)
+      if (!action(it->first, it->second)) return false;
+    return true;
+  }
+};
+
 // The vertical (X) and horizontal (Y) runs that links of one structure already take.
 struct TLanes {
   std::set<std::int32_t> X, Y;  // X of vertical runs, Y of horizontal runs
@@ -128,12 +154,11 @@ struct TLinkEnd {
 
 // The bend points of a link between two ends: a straight line between pins level with each
 // other; two bends in the gap between pins that face each other; else a way round the boxes
-// (between them, below or above them). A way through one of `boxes` (the other instances with
-// their pin labels) is not taken while another is left. Pins on the top or bottom side keep the
-// single middle point. Runs take the first free lane (6 units apart) so that two links do not
-// share one.
-std::vector<TLayoutPoint> Route(const TLinkEnd& a, const TLinkEnd& b,
-                                const std::vector<std::pair<TObjId, TBox>>& boxes,
+// (between them, below or above them). A way through one of `boxes` (the instances with their
+// pin labels) other than the two ends' own is not taken while another is left. Pins on the top
+// or bottom side keep the single middle point. Runs take the first free lane (6 units apart) so
+// that two links do not share one.
+std::vector<TLayoutPoint> Route(const TLinkEnd& a, const TLinkEnd& b, const TBoxes& boxes,
                                 TLanes& lanes) {
   const TLayoutPoint middle{(a.P.X + b.P.X) / 2, (a.P.Y + b.P.Y) / 2};
   if (a.Dir == 0 || b.Dir == 0) return {middle};
@@ -146,11 +171,14 @@ std::vector<TLayoutPoint> Route(const TLinkEnd& a, const TLinkEnd& b,
     std::vector<TLayoutPoint> all = {a.P};
     all.insert(all.end(), points.begin(), points.end());
     all.push_back(b.P);
-    for (const auto& [inst, box] : boxes) {
+    const auto [left, right] = std::minmax_element(
+        all.begin(), all.end(), [](TLayoutPoint p, TLayoutPoint q) { return p.X < q.X; });
+    return boxes.EachNear(left->X, right->X, [&](TObjId inst, const TBox& box) {
+      if (inst == a.Inst || inst == b.Inst) return true;
       for (std::size_t i = 0; i + 1 < all.size(); ++i)
         if (Crosses(box, all[i], all[i + 1])) return false;
-    }
-    return true;
+      return true;
+    });
   };
   const TLinkEnd& from = a.Dir > 0 ? a : b;  // the end that the link leaves to the right
   const TLinkEnd& to = a.Dir > 0 ? b : a;
@@ -370,16 +398,16 @@ void LayoutStructure(model::TqxlBase& db, TObjId classId) {
   }
   // The boxes of the structure's instances (own and inherited) with the labels of their pins,
   // which the links go round.
-  std::vector<std::pair<TObjId, TBox>> boxes;
+  TBoxes boxes;
   for (const auto& obj : cls->GetAllInstances(0)) {
     const auto* inst = dynamic_cast<const model::TDevInst*>(obj.get());
     if (inst == nullptr) continue;
     const model::TDevClassEdInf& b = *inst->EdInf;
-    boxes.push_back({inst->Id(),
-                     {b.Left - SideRoom(db, inst->DevClass, model::kSideLeft), b.Top - 2,
-                      b.Left + b.Width + SideRoom(db, inst->DevClass, model::kSideRight),
-                      b.Top + b.Height + 2}});
+    boxes.Add(inst->Id(), {b.Left - SideRoom(db, inst->DevClass, model::kSideLeft), b.Top - 2,
+                           b.Left + b.Width + SideRoom(db, inst->DevClass, model::kSideRight),
+                           b.Top + b.Height + 2});
   }
+  boxes.Order();
   TLanes lanes;
   for (const TObjId id : ItemIds(*str->Links)) {
     auto link = core::LoadQXBObj<model::TLink>(&db, id);
@@ -419,10 +447,7 @@ void LayoutStructure(model::TqxlBase& db, TObjId classId) {
     }
     std::vector<TLayoutPoint> points;
     if (both) {
-      std::vector<std::pair<TObjId, TBox>> others;
-      for (const auto& box : boxes)
-        if (box.first != ends[0].Inst && box.first != ends[1].Inst) others.push_back(box);
-      points = Route(ends[0], ends[1], others, lanes);
+      points = Route(ends[0], ends[1], boxes, lanes);
     } else {
       points = {{(ends[0].P.X + ends[1].P.X) / 2, (ends[0].P.Y + ends[1].P.Y) / 2}};
     }
