@@ -768,7 +768,13 @@ TEST(AutoDae, StopsOnAnyOutputFlagAndCallsGAtTheHeadOfAContinuation) {
   EXPECT_EQ(run.Call(2.0), -1);
   EXPECT_EQ(g_dae.outputTimes.back(), tn);  // the head of the continuation, at the current time
   EXPECT_EQ(run.t, tn);
-  EXPECT_EQ(run.state, 1);
+  // G's stop keeps the integration: state 0, and the next call (with status 0) goes on from
+  // there. (It used to set state 1.)
+  EXPECT_EQ(run.state, 0);
+  g_dae.flagAt = 0;
+  run.status = 0;
+  EXPECT_EQ(run.Call(2.0), 0);
+  EXPECT_EQ(run.t, 2.0);
 }
 
 TEST(AutoDae, RunsOnlyWhenTheStatusOnEntryOfAContinuationIsZero) {
@@ -809,6 +815,136 @@ TEST(AutoDae, RefusesShortWorkArrays) {
     EXPECT_EQ(run.iwork.back(), -5);
     EXPECT_EQ(run.y[0], 1.0);
   }
+}
+
+// y' = -y, 0 = z - sqrt(1 - t): the algebraic equation has no value past t = 1.
+void EndsAtOneResidual(const int32_t*, const int32_t*, const double* t, const double* y,
+                       const double* yp, double* delta, int32_t*) {
+  delta[0] = -y[0] - yp[0];
+  delta[1] = y[1] - std::sqrt(1.0 - *t);
+}
+
+// Arguments no integration can work with, and a residual that turns into no number: the codes
+// of the driver's table, at once (no residual when said). (tout behind t answered -5 and a NaN
+// start value -8 after 619 residuals; the residual turning NaN was reported as too many steps,
+// -3, after 2,700-4,000 residuals.)
+TEST(AutoDae, AnswersArgumentsAndResidualsItCannotWorkWithAtOnce) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct TCase {
+    const char* what;
+    res_dae residual;
+    std::vector<double> y0;
+    double tFirst;  // a first call to here, 0: none
+    double tout;
+    int32_t expected;
+    long maxCalls;  // residuals of the call, at most
+  };
+  const TCase cases[] = {
+      {"tout behind t at the start", DecayResidual, {1.0, 2.0}, 0.0, -1.0, -7, 0},
+      {"tout behind t in a continuation", DecayResidual, {1.0, 2.0}, 1.0, 0.5, -7, 0},
+      {"a NaN start value", DecayResidual, {nan, 2.0}, 0.0, 1.0, -7, 0},
+      {"a NaN algebraic guess", DecayResidual, {1.0, nan}, 0.0, 1.0, -7, 0},
+      {"a residual that is NaN past t = 1", EndsAtOneResidual, {1.0, 1.0}, 0.0, 2.0, -5, 400},
+      {"the same in a later call", EndsAtOneResidual, {1.0, 1.0}, 0.5, 2.0, -5, 400},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TDaeRun run(DAE_SLV_mp_auto_dae, c.residual, 1, 1, c.y0, 1e-6, 1e-8);
+    if (c.tFirst > 0.0) {
+      ASSERT_EQ(run.Call(c.tFirst), 0);
+    }
+    const double t0 = run.t;
+    const long before = g_dae.calls;
+    EXPECT_EQ(run.Call(c.tout), c.expected);
+    EXPECT_EQ(run.state, 1);
+    EXPECT_LE(g_dae.calls - before, c.maxCalls);
+    if (c.maxCalls == 0) {
+      EXPECT_EQ(run.t, t0);
+    }
+    if (c.expected == -5) {
+      // The last accepted point, short of where the residual has no value.
+      EXPECT_LT(run.t, 1.0);
+      EXPECT_GT(run.t, 0.9);
+      EXPECT_NEAR(run.y[0], std::exp(-run.t), 1e-5);
+    }
+  }
+}
+
+// Arguments no call can work with are refused with their input errors at entry, before y, the
+// work arrays or the residual are touched, in a start and in a continuation. (Work arrays far
+// too short for n wrote a vector of n for minutes or crashed; negative tolerances, a negative
+// liw and tout behind t were refused only after 5-9 residuals; rtol 1e300 was taken.)
+TEST(Sddassl, RefusesArgumentsNoCallCanWorkWithAtEntry) {
+  struct TCase {
+    const char* what;
+    int32_t n;
+    int32_t lrw;  // 0: enough
+    int32_t liw;  // 0: enough
+    double rtol, atol, tout;
+    int32_t expected;
+  };
+  const int32_t big = std::numeric_limits<int32_t>::max();
+  const TCase cases[] = {
+      {"n = INT32_MAX", big, 1000, 1000, 1e-6, 1e-8, 1.0, -104},
+      {"n = INT32_MAX - 1", big - 1, 1000, 1000, 1e-6, 1e-8, 1.0, -104},
+      {"n = 46,341, lrw 1000", 46341, 1000, 1000, 1e-6, 1e-8, 1.0, -104},
+      {"n = 46,000, liw 1000", 46000, big, 1000, 1e-6, 1e-8, 1.0, -105},
+      {"liw < 0", 1, 0, -1, 1e-6, 1e-8, 1.0, -105},
+      {"rtol < 0", 1, 0, 0, -1e-6, 1e-8, 1.0, -106},
+      {"rtol 1", 1, 0, 0, 1.0, 1e-8, 1.0, -106},
+      {"rtol 1e300", 1, 0, 0, 1e300, 1e-8, 1.0, -106},
+      {"atol < 0", 1, 0, 0, 1e-6, -1e-8, 1.0, -107},
+      {"tout behind t", 1, 0, 0, 1e-6, 1e-8, -1.0, -110},
+  };
+  for (const bool continuation : {false, true}) {
+    for (const TCase& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (continuation ? " (continuation)" : " (start)"));
+      TDaeRun run(IMPLICIT_QXS_mp_sddassl, DecayResidual, 1, 1, {1.0, 2.0}, 1e-6, 1e-8);
+      double tout = c.tout;
+      if (continuation) {
+        ASSERT_EQ(run.Call(0.5), 0);
+        tout = c.tout < 0 ? 0.25 : 1.0;
+      }
+      const double t0 = run.t;
+      const std::vector<double> y0 = run.y;
+      const long calls = g_dae.calls;
+      int32_t n = c.n;
+      int32_t m = 1;
+      int32_t lrw = c.lrw == 0 ? run.lrw : c.lrw;
+      int32_t liw = c.liw == 0 ? run.liw : c.liw;
+      double rtol = c.rtol;
+      double atol = c.atol;
+      int32_t iout = 0;
+      // y and the work arrays are those of the small problem: reading them as if they held n
+      // elements would run past them.
+      IMPLICIT_QXS_mp_sddassl(qx_test::CountingResidual, &n, &m, run.y.data(), &run.t, &tout,
+                              &run.state, &rtol, &atol, &lrw, run.rwork.data(), &liw,
+                              run.iwork.data(), &iout, qx_test::RecordingOutput, &run.status);
+      EXPECT_EQ(run.status, c.expected);
+      EXPECT_EQ(run.state, 1);
+      EXPECT_EQ(g_dae.calls, calls);
+      EXPECT_EQ(run.t, t0);
+      EXPECT_EQ(run.y, y0);
+    }
+  }
+}
+
+// A continuation to where it stands does nothing and keeps the integration: 0, state 0, and
+// the next call goes on. (It answered -110 and asked for a restart.)
+TEST(Sddassl, AContinuationToWhereItStandsKeepsTheIntegration) {
+  TDaeRun run(IMPLICIT_QXS_mp_sddassl, DecayResidual, 1, 1, {1.0, 2.0}, 1e-6, 1e-8);
+  ASSERT_EQ(run.Call(0.5), 0);
+  const long calls = g_dae.calls;
+  const std::vector<double> y = run.y;
+  EXPECT_EQ(run.Call(0.5), 0);
+  EXPECT_EQ(run.state, 0);
+  EXPECT_EQ(run.t, 0.5);
+  EXPECT_EQ(run.y, y);
+  EXPECT_EQ(g_dae.calls, calls);
+  EXPECT_EQ(run.Call(1.0), 0);
+  EXPECT_EQ(run.state, 0);
+  EXPECT_NEAR(run.y[0], std::exp(-1.0), 1e-5);
+  EXPECT_NEAR(run.y[1], 2.0 * std::exp(-1.0), 1e-5);
 }
 
 // ---- The shared solver state across exports ----

@@ -148,7 +148,8 @@ TEST(Powell, RefusedArgumentsCallNothing) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   for (const TCase& tc :
        {TCase{"m < 0", -1, {}, 1e-8}, TCase{"n = 0", 1, 0, 1e-8}, TCase{"n < 0", 1, -3, 1e-8},
-        TCase{"tol < 0", 1, {}, -1e-8}, TCase{"tol NaN", 1, {}, nan},
+        TCase{"tol < 0", 1, {}, -1e-8}, TCase{"tol NaN", 1, {}, nan}, TCase{"tol 1", 1, {}, 1.0},
+        TCase{"tol 1e300", 1, {}, 1e300},
         TCase{"tol +Inf", 1, {}, std::numeric_limits<double>::infinity()}}) {
     TCalls calls{[](const double* x, double* f, int32_t*) { f[0] = x[0] - 1.0; }};
     TPowell pw;
@@ -193,6 +194,50 @@ TEST(Powell, StopByF) {
     EXPECT_EQ(pw.ierr, 2) << stopAt;
     EXPECT_EQ(calls.calls, stopAt);
   }
+}
+
+// F turning to a value that is not a finite number stops the method with -5 at that evaluation,
+// x at the last iterate where F was finite: at the start, at a difference point of the
+// Jacobian, and at a trial step. (The method used to go on, and to answer 0 with |F| = 0.25.)
+TEST(Powell, StopsAtTheFirstValueThatIsNotFinite) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct TCase {
+    const char* name;
+    double x0;
+    std::function<double(double)> f;
+    int32_t calls;  // the evaluation that was not finite
+    double x;       // x on return
+  };
+  const TCase cases[] = {
+      {"+Inf at the start", 800.0, [](double x) { return std::exp(x) - 3.0; }, 1, 800.0},
+      {"NaN at the start", -1.0, [](double x) { return std::sqrt(x) - 1.0; }, 1, -1.0},
+      // Finite at 1, no number just above it: the difference point.
+      {"NaN at a difference point", 1.0,
+       [nan](double x) { return x <= 1.0 ? x - 0.5 : nan; }, 2, 1.0},
+      // log(x) + 5 from x = 1: the first step, Newton's within the trust region, goes to -4.
+      {"NaN at a trial step", 1.0, [](double x) { return std::log(x) + 5.0; }, 3, 1.0},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TCalls calls{[&c](const double* x, double* f, int32_t*) { f[0] = c.f(x[0]); }};
+    TPowell pw;
+    pw.x = {c.x0};
+    pw.Run(calls);
+    EXPECT_EQ(pw.ierr, -5);
+    EXPECT_EQ(calls.calls, c.calls);
+    EXPECT_EQ(pw.x[0], c.x);
+  }
+  // Two equations, the second turning Inf at a difference point of the first unknown.
+  TCalls two{[](const double* x, double* f, int32_t*) {
+    f[0] = x[0] + x[1] - 3.0;
+    f[1] = x[0] > 1.0 ? std::numeric_limits<double>::infinity() : x[0] * x[1] - 2.0;
+  }};
+  TPowell pw;
+  pw.x = {1.0, 1.0};
+  pw.Run(two);
+  EXPECT_EQ(pw.ierr, -5);
+  EXPECT_EQ(two.calls, 2);
+  EXPECT_EQ(pw.x, (std::vector<double>{1.0, 1.0}));
 }
 
 // x^2 + 1 = 0: no root, a negative code, never 0.

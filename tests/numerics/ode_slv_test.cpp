@@ -328,6 +328,21 @@ TEST(AutoOde, UnknownStateIsRefusedWithNothingDone) {
   }
 }
 
+// A relative tolerance of 1 or more asks for no accuracy at all: illegal input, nothing
+// evaluated. (rtol 1e300 used to answer 0 with y = -7e67.)
+TEST(AutoOde, RefusesARelativeToleranceOfOneOrMore) {
+  for (double rtol : {1.0, 2.5, 1e300}) {
+    SCOPED_TRACE(rtol);
+    TAuto a(qx_test::kVdpol, rtol, 1e-6);
+    a.Call(10.0);
+    EXPECT_EQ(a.status, -7);
+    EXPECT_EQ(a.state, 1);
+    EXPECT_EQ(a.t, 0.0);
+    EXPECT_EQ(a.y, qx_test::kVdpol.y0);
+    EXPECT_EQ(g_cb.calls, 0);
+  }
+}
+
 TEST(AutoOde, ZeroAtolIsPassedOnUnchanged) {
   TAuto a(qx_test::kArenstorf, 1e-7, 0.0);
   a.Call(qx_test::kArenstorfPeriod);

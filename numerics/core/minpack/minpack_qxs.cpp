@@ -203,8 +203,8 @@ void fdjac1(fcn_nae F, std::int32_t m, std::int32_t n, const double* p, const do
       x[j] = temp + h;
       *iflag = 0;
       F(&m, &n, p, q, x, wa1, iflag);
+      x[j] = temp;  // a stop leaves x at the point where F was evaluated last
       if (*iflag == 2) return;
-      x[j] = temp;
       for (std::int32_t i = 0; i < n; ++i) At(fjac, ldfjac, i, j) = (wa1[i] - fvec[i]) / h;
     }
     return;
@@ -218,7 +218,10 @@ void fdjac1(fcn_nae F, std::int32_t m, std::int32_t n, const double* p, const do
     }
     *iflag = 0;
     F(&m, &n, p, q, x, wa1, iflag);
-    if (*iflag == 2) return;
+    if (*iflag == 2) {
+      for (std::int32_t j = k; j < n; j += stride) x[j] = wa2[j];
+      return;
+    }
     for (std::int32_t j = k; j < n; j += stride) {
       x[j] = wa2[j];
       const double h = step(wa2[j]);

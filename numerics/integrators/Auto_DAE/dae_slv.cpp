@@ -130,6 +130,24 @@ bool dae_jacobian(const TDaeCall& c, double* y, const double* s, const double* e
   return false;
 }
 
+// Trial points of the steps at which the residual was no finite number, since the solution last
+// got past such a point: how many in a row, and the earliest of them. A residual that is no number
+// beyond some time (a root of a negative value, an overflow) cuts every step that reaches it, and
+// the solution creeps towards that time in ever smaller steps that each succeed; counted only
+// within one step, that takes thousands of residuals and ends as too much work. The solver's
+// history belongs to the ODEPACK common; this belongs to the step routine beside it.
+struct TNonFiniteTrials {
+  std::int32_t count = 0;
+  double at = 0.0;
+};
+TNonFiniteTrials dae_non_finite;
+
+bool AllFinite(const double* v, std::int32_t n) {
+  for (std::int32_t i = 0; i < n; ++i)
+    if (!std::isfinite(v[i])) return false;
+  return true;
+}
+
 // One step of the BDF method on the solver state: KFLAG 0 after a successful step, -1 after
 // repeated error-test failures, -2 after repeated convergence failures. y and s are work (N):
 // the corrected solution and derivative at TN on success. Returns true when R asked to stop
@@ -183,6 +201,7 @@ bool dae_lsode_step(const TDaeCall& c, double* y, double* yh, std::int32_t nyh, 
   };
 
   if (st.jstart == 0) {
+    dae_non_finite = TNonFiniteTrials{};
     st.lmax = st.maxord + 1;
     st.nq = 1;
     st.l = 2;
@@ -231,6 +250,7 @@ bool dae_lsode_step(const TDaeCall& c, double* y, double* yh, std::int32_t nyh, 
     ShiftHistory(yh, nyh, st.nq, 1);
 
     bool converged = false;
+    bool nonFinite = false;  // the residual at a trial point was no finite number
     bool retryFresh = true;
     while (retryFresh) {
       retryFresh = false;
@@ -256,7 +276,8 @@ bool dae_lsode_step(const TDaeCall& c, double* y, double* yh, std::int32_t nyh, 
         if (CallResidual(c, st.tn, y, s, savr, &rstat)) return stopped();
         if (rstat == -2 || rstat == -3) failedResidual = true;
       }
-      if (failedResidual) break;
+      if (!AllFinite(savr, n)) nonFinite = true;
+      if (failedResidual || nonFinite) break;
       std::fill(acor, acor + n, 0.0);
       // The algebraic residuals' share of the correction at the iteration before (weighted;
       // 0 before the first).
@@ -331,6 +352,11 @@ bool dae_lsode_step(const TDaeCall& c, double* y, double* yh, std::int32_t nyh, 
         rstat = 1;
         if (CallResidual(c, st.tn, y, s, savr, &rstat)) return stopped();
         if (rstat == -2 || rstat == -3) break;
+        if (!AllFinite(savr, n)) {
+          nonFinite = true;
+          retryFresh = false;
+          break;
+        }
       }
     }
 
@@ -339,9 +365,19 @@ bool dae_lsode_step(const TDaeCall& c, double* y, double* yh, std::int32_t nyh, 
       st.icf = 2;
       ++ncf;
       st.rmax = 2.0;
+      // A residual that was no number: counted with those before it until the solution gets
+      // past the earliest of them (below); as many as the failures allowed in one step end the
+      // run as repeated convergence failures, however small the steps that succeeded between.
+      bool beyondReach = false;
+      if (nonFinite) {
+        TNonFiniteTrials& nf = dae_non_finite;
+        if (nf.count == 0 || (st.tn - nf.at) * st.h < 0.0) nf.at = st.tn;
+        ++nf.count;
+        beyondReach = nf.count >= st.mxncf;
+      }
       st.tn = told;
       ShiftHistory(yh, nyh, st.nq, -1);
-      if (std::abs(st.h) <= st.hmin * 1.00001 || ncf == st.mxncf) {
+      if (std::abs(st.h) <= st.hmin * 1.00001 || ncf == st.mxncf || beyondReach) {
         st.kflag = -2;
         break;
       }
@@ -398,6 +434,8 @@ bool dae_lsode_step(const TDaeCall& c, double* y, double* yh, std::int32_t nyh, 
 
     // ---- Successful step ----
     st.kflag = 0;
+    if (dae_non_finite.count > 0 && (st.tn - dae_non_finite.at) * st.h >= 0.0)
+      dae_non_finite = TNonFiniteTrials{};
     ++st.nst;
     st.hu = st.h;
     st.nqu = st.nq;
@@ -799,7 +837,8 @@ void DAE_SLV_mp_auto_dae(res_dae R, const int32_t* n, const int32_t* m, double* 
   // numbers (a NaN tout would be taken for a point to integrate to), are refused before
   // anything is evaluated or written.
   if (*lrw < (neq + 9) * neq + 22 || *liw < leniw || !std::isfinite(*t) || !std::isfinite(*tout) ||
-      !std::isfinite(*rtol) || !std::isfinite(*atol) || *rtol < 0.0 || *atol < 0.0) {
+      !std::isfinite(*rtol) || !std::isfinite(*atol) || *rtol < 0.0 || *atol < 0.0 ||
+      *tout < *t) {
     *status = -7;
     *state = 1;
     return;
@@ -810,6 +849,12 @@ void DAE_SLV_mp_auto_dae(res_dae R, const int32_t* n, const int32_t* m, double* 
   auto stopHere = [state]() { *state = 1; };
 
   if (*state == 1) {
+    // A start value that is no finite number is refused before the start solvers spend their
+    // evaluations on it.
+    if (!AllFinite(y, static_cast<std::int32_t>(neq))) {
+      *status = -7;
+      return;
+    }
     *state = 0;
     s = TAutoDaeSettings{};
     s.istate = 1;
@@ -862,7 +907,9 @@ void DAE_SLV_mp_auto_dae(res_dae R, const int32_t* n, const int32_t* m, double* 
   for (;;) {
     dae_lsode_driver(R, nn, mm, y, yp.data(), t, *tout, kItol, rtol, atol, kItask, &s.istate, kIopt,
                      rwork, lenrw, iwork, leniw, kMf, *iout, G, status);
-    if (*status == 2 || *status == 22 || *status == -1) return stopHere();
+    // After G's stop the integration may go on from where it stopped.
+    if (*status == -1) return;
+    if (*status == 2 || *status == 22) return stopHere();
     switch (s.istate) {
       case -2:
         if (s.accuracyRetries >= 3 || *rtol >= 0.01) {

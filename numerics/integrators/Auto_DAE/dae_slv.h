@@ -21,7 +21,8 @@
  *   t       in/out  time; on return the time reached
  *   tout    in      where this call is to end (never stepped past)
  *   state   in/out  1 start (state := 0 at once); 0 continue. auto_dae sets 1 again after every
- *                   failure and stop, so the next call starts afresh from the returned t and y.
+ *                   failure and R's stop, so the next call starts afresh from the returned t
+ *                   and y; after G's stop it stays 0.
  *   rtol    in/out  relative tolerance (one value); the retries may enlarge it in place
  *   atol    in/out  absolute tolerance (one value); likewise
  *   lrw     in      length of rwork, at least (N + 9) N + 22
@@ -40,10 +41,13 @@
  *                   -1 G stopped; -2 more accuracy requested than possible (after three
  *                   tolerance enlargements, or rtol >= 0.01); -3 too many steps a second time
  *                   in this run; -4 repeated error-test failures; -5 repeated corrector
- *                   failures; -6 an error weight became <= 0; -7 illegal input a second time
- *                   in this run (also, at once and with nothing written, n < 0, m < 0, N = 0,
- *                   lrw or liw too small, t, tout, rtol or atol not finite, a negative
- *                   tolerance); -8 no consistent start.
+ *                   failures (also when the residual was no finite number at as many trial
+ *                   points in a row as one step may fail, the solution not getting past the
+ *                   earliest of them); -6 an error weight became <= 0; -7 illegal input a
+ *                   second time in this run (also, at once and with nothing written, n < 0,
+ *                   m < 0, N = 0, lrw or liw too small, t, tout, rtol or atol not finite, a
+ *                   negative tolerance, tout behind t, a start value not finite); -8 no
+ *                   consistent start.
  *                   A start with tout = t returns 0 with t unchanged, the algebraic part of y
  *                   made consistent and state 1 (the next call starts afresh).
  */

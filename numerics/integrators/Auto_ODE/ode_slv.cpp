@@ -125,7 +125,7 @@ void ODE_SLV_mp_auto_ode(fcn_ode F, const int32_t* n, double* y, double* t, cons
                           *state == 21;
   if (!phaseState || *n < 0 || !std::isfinite(*t) || !std::isfinite(*tout) ||
       !std::isfinite(*rtol) || !std::isfinite(*atol) || *rtol < 0.0 || *atol < 0.0 ||
-      (*rtol == 0.0 && *atol == 0.0)) {
+      (*rtol == 0.0 && *atol == 0.0) || *rtol >= 1.0) {
     *status = -7;
     *state = 1;
     return;

@@ -43,7 +43,8 @@
  *        component)
  *   -7   illegal input: at once, with nothing evaluated or written, a state that is none of
  *        1, 10, 11, 20, 21, n < 0, t, tout or a
- *        tolerance not finite, a negative tolerance, rtol and atol both 0; the explicit
+ *        tolerance not finite, a negative tolerance, rtol of 1 or more, rtol and atol both
+ *        0; the explicit
  *        method's (a component of y not finite), LSODA's after one retry, or a continuation
  *        (11, 20, 21) with another n than the start, or of an LSODA problem that another
  *        driver replaced (nothing written)

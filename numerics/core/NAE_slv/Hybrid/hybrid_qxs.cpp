@@ -34,6 +34,25 @@ std::int32_t NewtonCode(std::int32_t info) {
   }
 }
 
+// The caller's equations while powell runs, and whether they gave a value that is not a finite
+// number. (The library is not re-entrant: one run at a time.)
+fcn_nae userF = nullptr;
+bool notFinite = false;
+
+// The caller's equations, seen through: a value that is not finite stops the method as F's own
+// stop does, so that it never steps from a point that is no number.
+void FiniteOrStop(const int32_t* m, const int32_t* n, const double* p, const double* q,
+                  const double* x, double* fvec, int32_t* status) {
+  userF(m, n, p, q, x, fvec, status);
+  if (*status == 2) return;
+  for (int32_t i = 0; i < *n; ++i)
+    if (!std::isfinite(fvec[i])) {
+      notFinite = true;
+      *status = 2;
+      return;
+    }
+}
+
 }  // namespace
 
 void HYBRID_QXS_mp_powell(const int32_t* m, const int32_t* n, const double* p, const double* q,
@@ -42,7 +61,8 @@ void HYBRID_QXS_mp_powell(const int32_t* m, const int32_t* n, const double* p, c
                           int32_t* method) noexcept {
   *method = 4;
   const std::int32_t nn = *n;
-  if (*m < 0 || nn <= 0 || !(*tol >= 0.0) || !std::isfinite(*tol)) {
+  // A relative tolerance of 1 or more asks for nothing: every point would pass.
+  if (*m < 0 || nn <= 0 || !(*tol >= 0.0) || !(*tol < 1.0)) {
     *ierr = -1;
     return;
   }
@@ -65,9 +85,15 @@ void HYBRID_QXS_mp_powell(const int32_t* m, const int32_t* n, const double* p, c
       lr, static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())));
   std::int32_t info = -1;
   std::int32_t nfev = 0;
-  MINPACK_QXS_mp_c05ncs(F, m, n, p, q, x, fvec.data(), tol, &maxfev, &band, &band, &epsfcn, diag,
+  const fcn_nae outerF = userF;
+  const bool outerNotFinite = notFinite;
+  userF = F;
+  notFinite = false;
+  MINPACK_QXS_mp_c05ncs(FiniteOrStop, m, n, p, q, x, fvec.data(), tol, &maxfev, &band, &band, &epsfcn, diag,
                         &mode, &factor, &nprint, &info, &nfev, wa.data() + 6 * un + lr, n,
                         wa.data() + 6 * un, &lrInt, wa.data() + un, wa.data() + 2 * un,
                         wa.data() + 3 * un, wa.data() + 4 * un, wa.data() + 5 * un);
-  *ierr = NewtonCode(info);
+  *ierr = info == 2 && notFinite ? -5 : NewtonCode(info);
+  userF = outerF;
+  notFinite = outerNotFinite;
 }

@@ -803,6 +803,24 @@ std::int32_t NonFiniteStartError(double t, double tout, double rtol, double atol
   return 0;
 }
 
+// The input error of arguments that no call can work with, looked at before y, the work arrays
+// or the residual are touched (0 when there is none): the sizes against the work arrays'
+// lengths, the tolerances (a relative tolerance of 1 or more asks for no accuracy at all), and
+// a tout behind t (the largest step tout - t would not be positive).
+std::int32_t EntryError(std::int32_t n, std::int32_t m, std::int32_t lrw, std::int32_t liw,
+                        double t, double tout, double rtol, double atol) {
+  if (n < 0 || m < 0 || static_cast<std::int64_t>(n) + m <= 0) return -102;
+  const std::int64_t neq = static_cast<std::int64_t>(n) + m;
+  if (lrw < 40 + (kMaxOrder + 4) * neq + neq * neq) return -104;
+  if (liw < 20 + neq) return -105;
+  if (const std::int32_t notFinite = NonFiniteStartError(t, tout, rtol, atol)) return notFinite;
+  if (rtol < 0.0 || rtol >= 1.0) return -106;
+  if (atol < 0.0) return -107;
+  if (rtol == 0.0 && atol == 0.0) return -108;
+  if (tout < t) return -110;
+  return 0;
+}
+
 // ---- The export's data between calls ----
 struct TSddasslSettings {
   TDasslInfo info;
@@ -821,7 +839,21 @@ void IMPLICIT_QXS_mp_sddassl(res_dae R, const int32_t* n, const int32_t* m, doub
   const std::int32_t nn = *n;
   const std::int32_t mm = *m;
   const std::int64_t neq = static_cast<std::int64_t>(nn) + mm;
-  std::vector<double> yp(neq > 0 ? static_cast<std::size_t>(neq) : 0, 0.0);
+  // Arguments no call can work with are refused first, before y or the work arrays are read
+  // and anything is allocated: the next call starts afresh.
+  if (const std::int32_t refused = EntryError(nn, mm, *lrw, *liw, *t, *tout, *rtol, *atol)) {
+    s.info.v[1] = -1;
+    s.idid = refused;
+    *status = refused;
+    *state = 1;
+    return;
+  }
+  // A continuation to where it stands: nothing to integrate, the integration kept as it is.
+  if (*state == 0 && *tout == *t) {
+    *status = 0;
+    return;
+  }
+  std::vector<double> yp(static_cast<std::size_t>(neq), 0.0);
 
   if (*state == 1) {
     *state = 0;
@@ -830,9 +862,9 @@ void IMPLICIT_QXS_mp_sddassl(res_dae R, const int32_t* n, const int32_t* m, doub
     s.info.v[7] = 1;
     s.info.v[11] = 1;
     // A start value that is not finite gives a weight that is no number (-113), refused before
-    // the start solvers spend their evaluations on it; so are a time or tolerance that is not.
-    std::int32_t refused = NonFiniteStartError(*t, *tout, *rtol, *atol);
-    if (refused == 0 && neq > 0 &&
+    // the start solvers spend their evaluations on it.
+    std::int32_t refused = 0;
+    if (neq > 0 &&
         !std::all_of(y, y + neq, [](double v) { return std::isfinite(v); })) {
       refused = -113;
     }

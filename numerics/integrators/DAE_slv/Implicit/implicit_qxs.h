@@ -41,15 +41,16 @@
  *                   initial y'; -8 corrector failures with repeated error-test failures;
  *                   -10 an error weight became <= 0; -101..-119 input errors (state := 1):
  *                   -101 an option not 0/1, -102 N <= 0 (or n, m < 0), -103 order, -104 lrw
- *                   too small, -105 liw too small, -106 rtol < 0 or not finite, -107 atol < 0
- *                   or not finite, -108 both zero, -109 stop time behind tout, -110 tout
- *                   before t (at a start also t not finite), -111 tout behind t or not finite
- *                   (a start refuses times and tolerances that are not finite at once, R
- *                   never called),
+ *                   too small, -105 liw too small, -106 rtol < 0, >= 1 or not finite, -107
+ *                   atol < 0 or not finite, -108 both zero, -109 stop time behind tout, -110
+ *                   tout before t (also t not finite), -111 tout not finite (-102 to -111
+ *                   are answered at entry of every call, before y, the work arrays or R are
+ *                   touched),
  *                   -113 an error weight <= 0 at the start (a start value not finite:
  *                   at once, R never called), -114 tout too close to t,
  *                   -115 stop time behind t. A call with state 0 after an input error
- *                   returns the same status again, nothing done. A start with tout = t
+ *                   returns the same status again, nothing done. A continuation with
+ *                   tout = t returns 0 at once, nothing done, state 0. A start with tout = t
  *                   returns 0 with t unchanged, the algebraic part of y made consistent and
  *                   state 1 (the next call starts afresh).
  *                   After -2 and -4..-10 state stays 0 and further calls do nothing and return
