@@ -1254,80 +1254,183 @@ end;
 { ---------------------------------------------------------------- algebraic equations }
 
 { Newton's method with a difference Jacobian on the algebraic unknowns, the differential
-  values held. }
+  values held, with a line search: a Newton step is halved until it reduces the residuals' sum
+  of squares enough, a trial point whose residuals are no number (or where the model's
+  arithmetic fails) counting as no reduction. A full step from a start on the flat side of an
+  exponential lands far up its steep side; from the steep side each step gains about one
+  exponent's scale, so the iterations are many. }
 procedure SolveAlgebraic;
+const
+  MaxIterations = 500;
+  MaxHalvings = 60;
 var
-  G, G2, J: array of double;
-  Z: array of double;
-  It, K, R, C, P: integer;
-  H, Nrm, T, Piv, Tmp: double;
+  G, G2, J, Z, Z0, D: array of double;
+  It, K, R, C, P, Halvings: integer;
+  H, Nrm, T, Piv, Tmp, Phi, Lambda: double;
+  Accepted, Moved: boolean;
+
+  function SumOfSquares(const V: array of double): double;
+  var
+    I: integer;
+  begin
+    Result := 0;
+    for I := 0 to NZ - 1 do Result := Result + Sqr(V[I]);
+  end;
+
+  { The residuals at Y into V; false when the model's arithmetic failed there or a residual is
+    no finite number. }
+  function TrialResiduals(var V: array of double): boolean;
+  var
+    I: integer;
+  begin
+    Assign(T, @Y[0]);
+    try
+      Residuals(@V[0]);
+    except
+      on E: Exception do
+      begin
+        ModelFPUOn;
+        exit(false);
+      end;
+    end;
+    for I := 0 to NZ - 1 do
+      if IsNan(V[I]) or IsInfinite(V[I]) then exit(false);
+    Result := true;
+  end;
+
+  { The unknowns and the values the iteration started from, for the message. }
+  function StartValues: ansistring;
+  var
+    I: integer;
+  begin
+    Result := '';
+    for I := 0 to Min(NZ, 4) - 1 do
+    begin
+      if I > 0 then Result := Result + ', ';
+      Result := Result + ComponentText(NX + I) + ' = ' + FloatText(Z0[I]);
+    end;
+    if NZ > 4 then Result := Result + ' and ' + IntToStr(NZ - 4) + ' more';
+  end;
+
 begin
   if NZ = 0 then exit;
   SetLength(G, NZ);
   SetLength(G2, NZ);
   SetLength(J, NZ * NZ);
   SetLength(Z, NZ);
+  SetLength(D, NZ);
+  Z0 := Copy(Y, NX, NZ);
   T := ModelTime;
-  for It := 1 to 50 do
+  { At the start values the model's own errors are the model's. }
+  Assign(T, @Y[0]);
+  Residuals(@G[0]);
+  Moved := true;
+  for It := 1 to MaxIterations do
   begin
-    Assign(T, @Y[0]);
-    Residuals(@G[0]);
     Nrm := 0;
     for K := 0 to NZ - 1 do Nrm := Max(Nrm, Abs(G[K]));
     if Nrm <= AbsTol then exit;
+    if IsNan(Nrm) or IsInfinite(Nrm) or not Moved then break;
+    for K := 0 to NZ - 1 do Z[K] := Y[NX + K];
     for C := 0 to NZ - 1 do
     begin
-      H := Sqrt(2.2e-16) * Max(1.0, Abs(Y[NX + C]));
-      Tmp := Y[NX + C];
-      Y[NX + C] := Tmp + H;
-      Assign(T, @Y[0]);
-      Residuals(@G2[0]);
-      Y[NX + C] := Tmp;
+      H := Sqrt(2.2e-16) * Max(1.0, Abs(Z[C]));
+      Y[NX + C] := Z[C] + H;
+      { A difference point where the residuals are no number: the other side. }
+      if not TrialResiduals(G2) then
+      begin
+        H := -H;
+        Y[NX + C] := Z[C] + H;
+        if not TrialResiduals(G2) then
+        begin
+          Y[NX + C] := Z[C];
+          Moved := false;
+          break;
+        end;
+      end;
+      Y[NX + C] := Z[C];
       for R := 0 to NZ - 1 do
         J[R * NZ + C] := (G2[R] - G[R]) / H;
     end;
+    if not Moved then break;
     { Solve J d = -G by elimination with partial pivoting. }
-    for K := 0 to NZ - 1 do Z[K] := -G[K];
+    for K := 0 to NZ - 1 do D[K] := -G[K];
     for C := 0 to NZ - 1 do
     begin
       P := C;
       for R := C + 1 to NZ - 1 do
         if Abs(J[R * NZ + C]) > Abs(J[P * NZ + C]) then P := R;
-      if Abs(J[P * NZ + C]) = 0 then
+      { Singular at the start values: the equations do not determine the unknowns. Later, at
+        a point the iteration reached, it is a point where the residuals are least but not
+        zero: the iteration does not converge. }
+      if (Abs(J[P * NZ + C]) = 0) and (It = 1) then
         Fail('algebraic equation of ' + ComponentText(NX + C),
              'singular algebraic equations', T);
+      if Abs(J[P * NZ + C]) = 0 then
+      begin
+        Moved := false;
+        break;
+      end;
       if P <> C then
       begin
         for K := 0 to NZ - 1 do
         begin
           Tmp := J[C * NZ + K]; J[C * NZ + K] := J[P * NZ + K]; J[P * NZ + K] := Tmp;
         end;
-        Tmp := Z[C]; Z[C] := Z[P]; Z[P] := Tmp;
+        Tmp := D[C]; D[C] := D[P]; D[P] := Tmp;
       end;
       for R := C + 1 to NZ - 1 do
       begin
         Piv := J[R * NZ + C] / J[C * NZ + C];
         for K := C to NZ - 1 do
           J[R * NZ + K] := J[R * NZ + K] - Piv * J[C * NZ + K];
-        Z[R] := Z[R] - Piv * Z[C];
+        D[R] := D[R] - Piv * D[C];
       end;
     end;
+    if not Moved then break;
     for R := NZ - 1 downto 0 do
     begin
-      Tmp := Z[R];
-      for K := R + 1 to NZ - 1 do Tmp := Tmp - J[R * NZ + K] * Z[K];
-      Z[R] := Tmp / J[R * NZ + R];
+      Tmp := D[R];
+      for K := R + 1 to NZ - 1 do Tmp := Tmp - J[R * NZ + K] * D[K];
+      D[R] := Tmp / J[R * NZ + R];
     end;
-    for K := 0 to NZ - 1 do
-      Y[NX + K] := Y[NX + K] + Z[K];
+    { The step, halved until the sum of squares falls by a share of what the linear model
+      promises (Armijo's test; the Newton step promises all of it). }
+    Phi := SumOfSquares(G);
+    Lambda := 1.0;
+    Accepted := false;
+    for Halvings := 0 to MaxHalvings do
+    begin
+      Moved := false;
+      for K := 0 to NZ - 1 do
+      begin
+        Y[NX + K] := Z[K] + Lambda * D[K];
+        if Y[NX + K] <> Z[K] then Moved := true;
+      end;
+      if not Moved then break;
+      if TrialResiduals(G2) and (SumOfSquares(G2) <= (1.0 - 2e-4 * Lambda) * Phi) then
+      begin
+        Accepted := true;
+        break;
+      end;
+      Lambda := Lambda / 2;
+    end;
+    if not Accepted then
+    begin
+      for K := 0 to NZ - 1 do Y[NX + K] := Z[K];
+      Moved := false;
+      continue;
+    end;
+    for K := 0 to NZ - 1 do G[K] := G2[K];
   end;
   Assign(T, @Y[0]);
   Residuals(@G[0]);
   Nrm := 0;
   for K := 0 to NZ - 1 do Nrm := Max(Nrm, Abs(G[K]));
-  if Nrm > Sqrt(AbsTol) then
+  if not (Nrm <= Sqrt(AbsTol)) then
     Fail('algebraic equation of ' + ComponentText(NX),
-         'the algebraic equations have no solution (residual ' + FloatText(Nrm) + ')', T);
+         'the iteration for the algebraic equations did not converge from the start values ' +
+         StartValues + ' (residual ' + FloatText(Nrm) + ')', T);
 end;
 
 { ---------------------------------------------------------------- callbacks }

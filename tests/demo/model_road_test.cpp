@@ -836,3 +836,121 @@ TEST(ModelRoad, TanksStartedEmptyWithTheirOutflowAsAnAlgebraicEquation) {
 }
 
 }  // namespace
+
+namespace {
+
+// A capacitor C from u0 through a resistor R and a diode (Isat, Vt), written as an algebraic loop
+// of two unknowns (`find vd, i`) or of one with the current as a formula (`find vd`); vd starts
+// from vdStart. `source` replaces the capacitor's voltage in the loop (e.g. a sine) and `load`
+// adds a load across the capacitor; the capacitor then charges through the diode.
+struct TDiodeCircuit {
+  double C, R, Isat, Vt, u0;
+  bool twoUnknowns;
+  std::string vdStart = "0.7";
+  std::string source = "";  // empty: the capacitor discharges through R and the diode
+  double load = 0.0;        // ohm; 0: none
+
+  std::string Text() const {
+    auto num = [](double x) {
+      std::ostringstream s;
+      s.precision(17);
+      s << x;
+      std::string t = s.str();
+      if (t.find_first_of(".e") == std::string::npos) t += ".0";
+      return t;
+    };
+    const std::string loop = source.empty() ? "uC - vd - R*i" : source + " - vd - R*i - uC";
+    const std::string dudt = source.empty() ? "-i/C" : (load > 0.0 ? "(i - uC/RL)/C" : "i/C");
+    std::string equations = "        d( uC )/dt = " + dudt + ";\n        0 = " + loop + ";\n";
+    equations += twoUnknowns ? "        0 = i - diode(vd, Isat, Vt);\n        find vd, i;\n"
+                             : "        i = diode(vd, Isat, Vt);\n        find vd;\n";
+    return "project DiodeLoop is\n  import SysLib;\n\n"
+           "  function diode(v: double; Isat: double; Vt: double) return double is\n"
+           "  begin\n    return Isat*(exp(v/Vt) - 1.0);\n  end diode;\n\n"
+           "  device class RD is\n    parameter\n      C: double := " + num(C) + ";\n"
+           "      R: double := " + num(R) + ";\n      Isat: double := " + num(Isat) + ";\n"
+           "      Vt: double := " + num(Vt) + ";\n      RL: double := " + num(load > 0 ? load : 1.0) +
+           ";\n    output\n      uC: double := " + num(u0) + ";\n      vd: double := " + vdStart +
+           ";\n      i: double := 0.0;\n"
+           "    behavior\n      continuous behavior class Circuit is\n      body\n" + equations +
+           "      end Circuit;\n"
+           "      bchart class main extends super.main is\n      body\n"
+           "        node Running do Circuit;\n        transition Start from Init to Running;\n"
+           "      end main;\n  end RD;\n\n  structure\n    static rd: RD;\nend DiodeLoop;\n";
+  }
+  double Diode(double v) const { return Isat * std::expm1(v / Vt); }
+};
+
+// Every row of a run of the circuit meets its loop: the current is the diode's at vd, and the
+// voltages add up (to within what the tolerances leave).
+void ExpectTheLoopHolds(const TRoad& r, const TDiodeCircuit& c, double tol) {
+  const qxtest::TResults t = qxtest::ReadResults(r.Results());
+  const auto time = t.Values("time"), uC = t.Values("rd.uC"), vd = t.Values("rd.vd"),
+             i = t.Values("rd.i");
+  ASSERT_GT(time.size(), 1u);
+  for (std::size_t k = 0; k < time.size(); ++k) {
+    EXPECT_NEAR(i[k], c.Diode(vd[k]), tol * (std::fabs(i[k]) + 1e-6)) << "t=" << time[k];
+    if (c.source.empty()) {
+      EXPECT_NEAR(uC[k] - vd[k] - c.R * i[k], 0.0, tol * std::fabs(uC[k]) + 1e-9)
+          << "t=" << time[k];
+    }
+  }
+}
+
+// The discharge through the diode starts from any guess of vd a modeller would write, in both
+// forms, at the root of the loop (3.3 = vd + R i(vd)). (From 0.0, 0.3, 0.5 and 3.3 it stopped at
+// t = 0 with "the algebraic equations have no solution (residual 1.3e13)"; only 0.7 ran.)
+TEST(ModelRoad, AnAlgebraicLoopStartsFromAnOrdinaryGuess) {
+  REQUIRE_FPC();
+  TDiodeCircuit c{2.2e-4, 330.0, 3e-12, 0.0312, 3.3, true};
+  double lo = 0.0, hi = 3.3;  // the loop's root at t = 0, by bisection
+  for (int k = 0; k < 200; ++k) {
+    const double mid = 0.5 * (lo + hi);
+    (mid + c.R * c.Diode(mid) < 3.3 ? lo : hi) = mid;
+  }
+  for (const bool two : {true, false}) {
+    for (const char* start : {"0.0", "0.3", "0.5", "3.3", "0.7", "-1.0"}) {
+      c.twoUnknowns = two;
+      c.vdStart = start;
+      const std::string what = std::string(two ? "find vd, i" : "find vd") + " from " + start;
+      SCOPED_TRACE(what);
+      const TRoad r = RunRoadOnText("loopstart", "loopstart", c.Text(),
+                                    "EndTime=1\nOutputStep=0.1\n");
+      ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+      const qxtest::TResults t = qxtest::ReadResults(r.Results());
+      ASSERT_EQ(t.Values("time").size(), 11u);
+      EXPECT_NEAR(t.Values("rd.vd")[0], lo, 1e-9);
+      ExpectTheLoopHolds(r, c, 1e-5);
+    }
+  }
+}
+
+// An algebraic equation without a root: the message says that the iteration did not converge
+// from the start values and names them, never that there is no solution.
+TEST(ModelRoad, AnAlgebraicLoopThatDoesNotConvergeNamesItsStartValues) {
+  REQUIRE_FPC();
+  struct TCase {
+    const char* what;
+    std::string vars, equations, message;
+  };
+  const TCase cases[] = {
+      {"no root", "    output\n      x: double := 1.0;\n      z: double := 0.5;\n",
+       "        d( x )/dt = -x;\n        0 = z*z + 1.0;\n        find z;\n",
+       "did not converge from the start values d.z = 0.5 (residual "},
+      {"two unknowns, no root",
+       "    output\n      x: double := 1.0;\n      z: double := 2.0;\n      w: double := -3.0;\n",
+       "        d( x )/dt = -x;\n        0 = z - w;\n        0 = z*z + w*w + 1.0;\n"
+       "        find z, w;\n",
+       "did not converge from the start values d.z = 2, d.w = -3 (residual "},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const TRoad r = RunRoadOnText("loopfails", "loopfails", OneDevice(c.vars, c.equations));
+    EXPECT_NE(r.exit_code, 0);
+    EXPECT_NE(r.err.find("run-time error at t=0: "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("no solution"), std::string::npos) << r.err;
+  }
+}
+
+}  // namespace
