@@ -1744,6 +1744,13 @@ begin
     point (its rows are written), with a fresh start. }
   if DenseRows and (Status = -3) and (T > T0) then
   begin
+    { The step that met the limit was not given to the output routine: its rows come from its
+      extension now, while the integrator still holds it (the fresh start has none of it). }
+    try
+      DenseRowsUpTo(T, true, T, @Y[0]);
+    except
+      on E: Exception do Fail('integration of ' + IntegratedNames, E.Message, T);
+    end;
     SolverState := 1;
     Assign(T, @Y[0]);
     exit;

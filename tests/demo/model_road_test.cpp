@@ -954,3 +954,104 @@ TEST(ModelRoad, AnAlgebraicLoopThatDoesNotConvergeNamesItsStartValues) {
 }
 
 }  // namespace
+
+namespace {
+
+// A half-wave rectifier: 6 sin(2 pi 50 t) through 22 ohm and a diode (Isat 1e-10, Vt 0.039) into
+// 4.7e-4 F with a 150 ohm load, the loop's two unknowns found by algebraic equations.
+std::string Rectifier() {
+  return "project Rectifier is\n  import SysLib;\n\n"
+         "  function diode(v: double; Isat: double; Vt: double) return double is\n"
+         "  begin\n    return Isat*(exp(v/Vt) - 1.0);\n  end diode;\n\n"
+         "  device class RD is\n    parameter\n      C: double := 4.7e-4;\n"
+         "      R: double := 22.0;\n      RL: double := 150.0;\n      Isat: double := 1e-10;\n"
+         "      Vt: double := 0.039;\n"
+         "    output\n      uC: double := 0.0;\n      vd: double := 0.0;\n      i: double := 0.0;\n"
+         "    behavior\n      continuous behavior class Circuit is\n      body\n"
+         "        d( uC )/dt = (i - uC/RL)/C;\n"
+         "        0 = 6.0*sin(2.0*3.141592653589793*50.0*time) - vd - R*i - uC;\n"
+         "        0 = i - diode(vd, Isat, Vt);\n        find vd, i;\n      end Circuit;\n"
+         "      bchart class main extends super.main is\n      body\n"
+         "        node Running do Circuit;\n        transition Start from Init to Running;\n"
+         "      end main;\n  end RD;\n\n  structure\n    static rd: RD;\nend Rectifier;\n";
+}
+
+std::string Settings(double endTime, double outputStep, double relTol, double absTol) {
+  std::ostringstream s;
+  s << "EndTime=" << endTime << "\nOutputStep=" << outputStep << "\nRelTol=" << relTol
+    << "\nAbsTol=" << absTol << "\n";
+  return s.str();
+}
+
+// The rectifier runs to its end with every row at coarse tolerances (it stopped with "repeated
+// convergence failures (status -5)" at t = 0.0019-0.088) and at tight ones (it stopped with "the
+// integrator gives no values at t=... (status -2)"); each row meets the loop.
+TEST(ModelRoad, TheRectifierRunsAtCoarseAndTightTolerances) {
+  REQUIRE_FPC();
+  struct TCase {
+    double relTol, absTol, endTime;
+  };
+  const TCase cases[] = {
+      {1e-2, 1e-6, 0.2},   {1e-2, 1e-3, 0.2},  {8.5e-3, 1e-6, 0.2}, {8.5e-3, 1e-3, 0.2},
+      {6e-3, 1e-6, 0.2},   {6e-3, 1e-3, 0.2},  {5e-3, 1e-6, 0.2},   {5e-3, 1e-3, 0.2},
+      {4e-3, 1e-6, 0.2},   {4e-3, 1e-3, 0.2},  {9e-9, 1e-10, 1.0},  {3e-9, 1e-6, 1.0},
+      {2e-9, 1e-10, 1.0},  {1e-9, 1e-10, 1.0},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE("RelTol " + std::to_string(c.relTol) + " AbsTol " + std::to_string(c.absTol));
+    const TRoad r = RunRoadOnText("rectifier", "rectifier", Rectifier(),
+                                  Settings(c.endTime, 0.01, c.relTol, c.absTol));
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    if (r.exit_code != 0) continue;
+    const qxtest::TResults t = qxtest::ReadResults(r.Results());
+    const auto time = t.Values("time"), uC = t.Values("rd.uC"), vd = t.Values("rd.vd"),
+               i = t.Values("rd.i");
+    ASSERT_EQ(time.size(), static_cast<std::size_t>(std::lround(c.endTime / 0.01)) + 1);
+    EXPECT_EQ(time.back(), c.endTime);
+    const double tol = std::max(c.relTol, 1e-6);
+    for (std::size_t k = 0; k < time.size(); ++k) {
+      const double source = 6.0 * std::sin(2.0 * 3.141592653589793 * 50.0 * time[k]);
+      EXPECT_NEAR(source - vd[k] - 22.0 * i[k] - uC[k], 0.0, 6.0 * tol) << "t=" << time[k];
+      EXPECT_NEAR(i[k], 1e-10 * std::expm1(vd[k] / 0.039), tol * std::fabs(i[k]) + 1e-9)
+          << "t=" << time[k];
+      EXPECT_GE(uC[k], -1e-3) << "t=" << time[k];
+      EXPECT_LT(uC[k], 6.0) << "t=" << time[k];
+    }
+  }
+}
+
+// A pendulum of length 1 in index-1 form, the cord force an algebraic unknown, runs to its end
+// with every row at tight tolerances (at RelTol 3e-7 and 2e-8 it stopped with "the integrator
+// gives no values at t=... (status -2)"), keeping its length and its energy.
+TEST(ModelRoad, AnIndexOnePendulumKeepsEveryRowAtTightTolerances) {
+  REQUIRE_FPC();
+  const std::string text = OneDevice(
+      "    parameter\n      g: double := 9.81;\n"
+      "    output\n      x: double := 1.0;\n      y: double := 0.0;\n"
+      "    state\n      u: double := 0.0;\n      v: double := 0.0;\n      lam: double := 0.0;\n",
+      "        d( x )/dt = u;\n        d( y )/dt = v;\n        d( u )/dt = -lam*x;\n"
+      "        d( v )/dt = -lam*y - g;\n        0 = u*u + v*v - lam*(x*x + y*y) - g*y;\n"
+      "        find lam;\n");
+  struct TCase {
+    double relTol, absTol;
+  };
+  for (const TCase& c : {TCase{3e-7, 3e-7}, TCase{3e-7, 1e-10}, TCase{2e-8, 2e-8},
+                         TCase{2e-8, 1e-10}}) {
+    SCOPED_TRACE("RelTol " + std::to_string(c.relTol) + " AbsTol " + std::to_string(c.absTol));
+    const TRoad r = RunRoadOnText("pendulum", "pendulum", text,
+                                  Settings(10.0, 0.01, c.relTol, c.absTol));
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    const qxtest::TResults t = qxtest::ReadResults(r.Results());
+    const auto time = t.Values("time"), x = t.Values("d.x"), y = t.Values("d.y"),
+               u = t.Values("d.u"), v = t.Values("d.v");
+    ASSERT_EQ(time.size(), 1001u);
+    EXPECT_EQ(time.back(), 10.0);
+    for (std::size_t k = 0; k < time.size(); ++k) {
+      EXPECT_NEAR(x[k] * x[k] + y[k] * y[k], 1.0, 1e4 * c.relTol) << "t=" << time[k];
+      EXPECT_NEAR(0.5 * (u[k] * u[k] + v[k] * v[k]) + 9.81 * y[k], 0.0, 1e5 * c.relTol)
+          << "t=" << time[k];
+    }
+  }
+}
+
+}  // namespace
