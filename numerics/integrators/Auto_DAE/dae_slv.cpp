@@ -37,6 +37,9 @@ constexpr std::int32_t kDefaultMxhnil = 10;
 // The rate at which a matrix from an earlier step may meet the algebraic equations (the
 // shrinking of their share of the correction from one iteration to the next).
 constexpr double kCreepingRate = 0.25;
+// A first correction this many times the convergence bound: the prediction missed the algebraic
+// equations in their nonlinear range (see the corrector).
+constexpr double kNonlinearFirstCorrection = 10.0;
 
 // The residual's call data for one driver call: the system's split and the residual.
 struct TDaeCall {
@@ -146,6 +149,80 @@ bool AllFinite(const double* v, std::int32_t n) {
   for (std::int32_t i = 0; i < n; ++i)
     if (!std::isfinite(v[i])) return false;
   return true;
+}
+
+// Makes the algebraic components of y (N = n + m, the last m) meet their equations at t, the
+// differential ones held, by Newton's method with a fresh difference Jacobian at every iteration
+// and the step halved until the residuals' sum of squares falls; ends when a whole Newton step is
+// below a hundredth of the error weights (ewt holds their reciprocals, as the step routine's). y keeps its values unless a point with smaller residuals
+// was found. Returns true when R asked to stop.
+bool MeetAlgebraicEquations(const TDaeCall& c, double t, double* y, const double* ewt) {
+  constexpr int kIterations = 30;
+  constexpr int kHalvings = 30;
+  const std::int32_t n = c.n + c.m;
+  const std::int32_t m = c.m;
+  const std::size_t um = static_cast<std::size_t>(m);
+  std::vector<double> zero(static_cast<std::size_t>(n), 0.0), r(static_cast<std::size_t>(n)),
+      rt(static_cast<std::size_t>(n)), trial(y, y + n), jac(um * um), d(um);
+  std::vector<std::int32_t> ipvt(um);
+  auto residual = [&](const double* at, double* into, bool* finite) {
+    std::int32_t rstat = 1;
+    const bool stop = CallResidual(c, t, at, zero.data(), into, &rstat);
+    *finite = AllFinite(into + c.n, m);
+    return stop;
+  };
+  auto sumOfSquares = [&](const double* v) {
+    double sum = 0.0;
+    for (std::int32_t i = c.n; i < n; ++i) sum += v[i] * v[i];
+    return sum;
+  };
+  bool finite = false;
+  if (residual(y, r.data(), &finite)) return true;
+  if (!finite) return false;
+  const double srur = std::sqrt(FLOAT_QXS_mp_UROUND);
+  for (int it = 0; it < kIterations; ++it) {
+    for (std::int32_t j = 0; j < m; ++j) {
+      const std::int32_t k = c.n + j;
+      const double yk = y[k];
+      const double inc = srur * std::max(std::abs(yk), 1.0 / ewt[k]);
+      trial[k] = yk + inc;
+      if (residual(trial.data(), rt.data(), &finite)) return true;
+      trial[k] = yk;
+      if (!finite) return false;
+      for (std::int32_t i = 0; i < m; ++i)
+        jac[static_cast<std::size_t>(j) * um + i] = (rt[c.n + i] - r[c.n + i]) / inc;
+    }
+    std::int32_t info = 0;
+    LINPACK_QXS_mp_dgefa(jac.data(), &m, &m, ipvt.data(), &info);
+    if (info != 0) return false;
+    for (std::int32_t i = 0; i < m; ++i) d[i] = -r[c.n + i];
+    const std::int32_t job = 0;
+    LINPACK_QXS_mp_dgesl(jac.data(), &m, &m, ipvt.data(), d.data(), &job);
+    const double phi = sumOfSquares(r.data());
+    double lambda = 1.0;
+    bool taken = false;
+    for (int k = 0; k < kHalvings && !taken; ++k, lambda *= 0.5) {
+      for (std::int32_t i = 0; i < m; ++i) trial[c.n + i] = y[c.n + i] + lambda * d[i];
+      if (residual(trial.data(), rt.data(), &finite)) return true;
+      taken = finite && sumOfSquares(rt.data()) <= (1.0 - 1e-4 * lambda) * phi;
+    }
+    if (!taken) {
+      std::copy(y, y + n, trial.begin());
+      return false;
+    }
+    lambda *= 2.0;  // the factor of the step taken
+    // The Newton step's size decides, when it was taken whole.
+    double size = 0.0;
+    for (std::int32_t i = 0; i < m; ++i) {
+      const double w = d[i] * ewt[c.n + i];
+      size += w * w;
+    }
+    if (lambda < 1.0) size = std::numeric_limits<double>::infinity();
+    std::copy(trial.begin(), trial.end(), y);
+    std::copy(rt.begin(), rt.end(), r.begin());
+    if (std::sqrt(size / m) <= 0.01) break;
+  }
+  return false;
 }
 
 // One step of the BDF method on the solver state: KFLAG 0 after a successful step, -1 after
@@ -282,6 +359,7 @@ bool dae_lsode_step(const TDaeCall& c, double* y, double* yh, std::int32_t nyh, 
       // The algebraic residuals' share of the correction at the iteration before (weighted;
       // 0 before the first).
       double algebraicBefore = 0.0;
+      double firstDel = 0.0;  // the first correction of this iteration (weighted)
       for (std::int32_t mIter = 0;; ++mIter) {
         for (std::int32_t i = 0; i < n; ++i) savr[i] *= st.h;
         // The algebraic rows of the matrix are -h EL0 dg/dy at the h EL0 it was built with; RC
@@ -329,6 +407,14 @@ bool dae_lsode_step(const TDaeCall& c, double* y, double* yh, std::int32_t nyh, 
           const double rate = std::max(st.crate, st.jcur == 0 && mIter == 0 ? 0.2 : 0.0);
           dcon = rate < 0.9 ? del * rate / (1.0 - rate) / bound : 2.0;
           if (st.jcur == 0 && mIter == 0 && del > 1e-4 * bound) dcon = 2.0;
+          // A first correction far beyond the bound says the prediction missed the algebraic
+          // equations where they are strongly nonlinear (an exponential, as a diode turns on or
+          // off): there a ratio of two corrections says little of the rate (the second may be a
+          // tenth of the first and the third as large as the second), and a point accepted on
+          // it leaves the equations unmet by far more than the tolerance, which no later step
+          // repairs. The iteration goes on until a correction is within the bound by itself.
+          if (mIter == 0) firstDel = del;
+          if (firstDel > kNonlinearFirstCorrection * bound && del > bound) dcon = 2.0;
         }
         // A matrix from an earlier step that corrects the algebraic equations at a rate above
         // kCreepingRate is replaced at once: what it leaves would be taken for a step's error.
@@ -380,6 +466,14 @@ bool dae_lsode_step(const TDaeCall& c, double* y, double* yh, std::int32_t nyh, 
       if (std::abs(st.h) <= st.hmin * 1.00001 || ncf == st.mxncf || beyondReach) {
         st.kflag = -2;
         break;
+      }
+      // Two failures in a row with algebraic equations: the last accepted point may have left
+      // them unmet by more than its iteration showed (a stale slope on an exponential), and
+      // then no smaller step converges from it. Its algebraic components are made to meet
+      // them once (the history's derivative columns kept).
+      if (c.m > 0 && ncf == 2 && !nonFinite) {
+        // R's stop here leaves the history at the last accepted point already.
+        if (MeetAlgebraicEquations(c, st.tn, col(1), ewt)) return true;
       }
       st.ipup = st.miter;
       rescale(0.25);
