@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -275,6 +276,42 @@ TEST(DaeIntegrators, RunTheTransistorAmplifierAtEveryTolerance) {
       for (int i = 0; i < 8; ++i) {
         const double ref = qx_test::kTransampEnd[i];
         EXPECT_NEAR(y[i], ref, 100 * (tol * std::abs(ref) + tol)) << "y" << i + 1;
+      }
+    }
+  }
+}
+
+// The transistor amplifier at absolute tolerances below the relative ones: sddassl reaches
+// t = 0.2 where auto_dae (and IDA) do, restarted only after -3, within a hundred tolerance units
+// of the published values. (sddassl stopped with -5: near t = 1e-10 at rtol 1e-8, 3e-9, 1e-9
+// with atol = rtol/1000, mid-run at 3e-7, 1e-7, 8.5e-8, at t = 0.172 with rtol 4e-4 and atol
+// 1e-6, at t = 1e-9 with rtol = atol = 1e-9.)
+TEST(DaeIntegrators, RunTheTransistorAmplifierWithSmallAbsoluteTolerances) {
+  using P = qx_test::TTransamp;
+  struct TCase {
+    double rtol, atol;
+  };
+  const TCase cases[] = {{1e-8, 1e-11}, {1e-9, 1e-12},     {3e-7, 3e-10}, {1e-7, 1e-10},
+                         {8.5e-8, 8.5e-11}, {4e-4, 1e-6}, {1e-9, 1e-9}};
+  for (const TDriver* d : {&kSddassl, &kAutoDae}) {
+    for (const TCase& c : cases) {
+      std::ostringstream what;
+      what << d->name << " rtol " << c.rtol << " atol " << c.atol;
+      SCOPED_TRACE(what.str());
+      TDaeRun run(d->fn, qx_test::kTransamp, c.rtol, c.atol);
+      int calls = 0;
+      while (run.Call(0.2) == -3 && calls < 1000) {
+        ++calls;
+        run.state = 1;
+      }
+      EXPECT_EQ(run.status, 0) << "at t=" << run.t;
+      if (run.status != 0) continue;
+      EXPECT_EQ(run.t, 0.2);
+      double y[8];
+      P::Nodes(run.y.data(), y);
+      for (int i = 0; i < 8; ++i) {
+        const double ref = qx_test::kTransampEnd[i];
+        EXPECT_NEAR(y[i], ref, 100 * (c.rtol * std::abs(ref) + c.atol) + 1e-7) << "y" << i + 1;
       }
     }
   }

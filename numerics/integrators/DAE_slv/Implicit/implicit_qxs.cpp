@@ -406,6 +406,18 @@ bool dassl_step(res_dae R, double* y, double* yp, const TDasslArrays& a, std::in
           oldnrm = delnrm;
         } else {
           const double rate = std::pow(delnrm / oldnrm, 1.0 / mIter);
+          // Corrections that no longer shrink but swing back and forth (their sum is smaller
+          // than the last of them) while those of the differential components are at their
+          // rounding level: the iteration goes round at the rounding level of the algebraic
+          // equations (an unknown near 0 that an equation ties to a difference of two voltages
+          // moves by more than an absolute tolerance of 1e-11 at one rounding of them), where
+          // it has converged as far as it can.
+          if (!(rate <= 0.9) && errN < neq && delnrm <= 2.0 * oldnrm &&
+              dassl_norm(errN, a.delta, a.wt) <= 100.0 * uround * pnorm &&
+              dassl_norm(neq, a.e, a.wt) <= delnrm) {
+            converged = true;
+            break;
+          }
           if (!(rate <= 0.9)) {
             failed = true;
             break;
