@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds what the main job runs (not the tests nor the benchmarks),
 # and runs the main job. With a display and without arguments that is the workbench qx30 on the
-# demonstration project build/demo/bouncing.qxb, compiled from demo/bouncing.qxl on first use.
+# demonstration project build/demo/bouncing.qxb, compiled from demo/bouncing.qxl on first use
+# (with the class library build/demo/Parts.qxb from demo/parts.qxl).
 # Otherwise it is the road from a QXL text to its simulation results (demo/qxl_road.sh;
 # arguments go to the road, and paths in them are taken from the folder run.sh is called in);
 # without arguments the text is the sample demo/bouncing.qxl.
@@ -41,6 +42,15 @@ if [ $# -eq 0 ] && { [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; }; 
     (cd "$demo" && QX_BATCH=1 QX_SYS="$root/build" QX_CONFIG_HOME="$demo" \
        "$root/build/Bin/qxlc" /Mbouncing.qxl /Pbouncing.qxb) || {
       echo "run.sh: the demonstration project could not be compiled" >&2
+      exit 1
+    }
+  fi
+  # The class library of the workbench guide's library part, beside the demonstration project.
+  if [ ! -f "$demo/Parts.qxb" ]; then
+    cp "$root/demo/parts.qxl" "$demo/" || exit 1
+    (cd "$demo" && QX_BATCH=1 QX_SYS="$root/build" QX_CONFIG_HOME="$demo" \
+       "$root/build/Bin/qxlc" /Mparts.qxl /PParts.qxb) || {
+      echo "run.sh: the class library Parts could not be compiled" >&2
       exit 1
     }
   fi

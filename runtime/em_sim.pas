@@ -423,11 +423,11 @@ begin
     '  -S<file>    the model settings (default: model.ini in the model''s folder)' + LineEnding +
     '  -H<socket>  the local socket told when the model ends, with the run number of -N' +
     LineEnding +
-    '  -h, --help  this text';
+    '  -h, /h, --help  this text';
 end;
 
 { The command line: -S, -H and -N (also with "/", the letter in either case) with their value
-  joined to the letter. The answer is false when the model is not to run: after the usage was
+  joined to the letter; -h, /h and --help alone ask for the usage. The answer is false when the model is not to run: after the usage was
   asked for (Code 0) or an argument was refused (Code 1, said on stderr). }
 function ReadCommandLine(out Code: integer): boolean;
 var
@@ -438,7 +438,7 @@ begin
   for K := 1 to ParamCount do
   begin
     A := ParamStr(K);
-    if (A = '-h') or (A = '--help') then
+    if (A = '-h') or (A = '/h') or (A = '--help') then
     begin
       WriteLn(Usage);
       exit(false);

@@ -559,7 +559,16 @@ bool TClassWinCore::NewPort(int mode, std::uint8_t side, double disp) {
       port->Store();
     }
   }
-  return Edit(true);
+  if (Edit(true)) return true;
+  // A cancelled dialog takes the new port away at once: the step that made it may belong to the
+  // structure window, whose undo leaves this window's tree as it is.
+  if (auto* item = dynamic_cast<TPVarTreeObj*>(ObjectAt(sel_))) {
+    OwnVarList(group)->RemoveItem(item->PhaseVar->Id());
+    DeleteElement(*item->PhaseVar);
+  }
+  Rebuild();
+  Select({group, -1});
+  return false;
 }
 
 // ---- Deleting -----------------------------------------------------------------------------------

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <string>
 
 #include "model/functions/cb_obj.h"
 #include "model/records/qxp.h"
@@ -21,13 +22,27 @@ std::string NameOf(const core::TQXBObj* obj) {
 std::string PositionCaption(const std::string& name) { return "\"" + name + "\" position"; }
 
 TDialogEnd PositionOk(const TBoxPosition& given, const TBoxPosition& edited,
-                      TBoxPosition& result) {
+                      TBoxPosition& result, const std::optional<TBoxPosition>& frame) {
   if (edited == given) return TDialogEnd::Cancel;
   if (edited.Width < kPositionMinSize || edited.Height < kPositionMinSize) {
     model::ShellServices().Messages->Show(
         "Width and Height must be at least " + std::to_string(kPositionMinSize),
         "Invalid position", platform::TMsgButtons::Ok, platform::TMsgIcon::Error);
     return TDialogEnd::StayOpen;
+  }
+  if (frame) {
+    const std::int64_t right = std::int64_t{frame->Left} + frame->Width;
+    const std::int64_t bottom = std::int64_t{frame->Top} + frame->Height;
+    if (edited.Left < frame->Left || edited.Top < frame->Top ||
+        std::int64_t{edited.Left} + edited.Width > right ||
+        std::int64_t{edited.Top} + edited.Height > bottom) {
+      model::ShellServices().Messages->Show(
+          "The box must lie inside its frame: Left from " + std::to_string(frame->Left) +
+              " and Left + Width up to " + std::to_string(right) + ", Top from " +
+              std::to_string(frame->Top) + " and Top + Height up to " + std::to_string(bottom),
+          "Invalid position", platform::TMsgButtons::Ok, platform::TMsgIcon::Error);
+      return TDialogEnd::StayOpen;
+    }
   }
   result = edited;
   return TDialogEnd::Ok;
@@ -68,43 +83,118 @@ bool TIconEditSession::Load(const std::string& fileName) {
   return true;
 }
 
+namespace {
+
+std::uint32_t Le32(std::span<const std::uint8_t> b, std::size_t at) {
+  return static_cast<std::uint32_t>(b[at]) | (static_cast<std::uint32_t>(b[at + 1]) << 8) |
+         (static_cast<std::uint32_t>(b[at + 2]) << 16) |
+         (static_cast<std::uint32_t>(b[at + 3]) << 24);
+}
+
+std::uint32_t Be32(std::span<const std::uint8_t> b, std::size_t at) {
+  return (static_cast<std::uint32_t>(b[at]) << 24) | (static_cast<std::uint32_t>(b[at + 1]) << 16) |
+         (static_cast<std::uint32_t>(b[at + 2]) << 8) | static_cast<std::uint32_t>(b[at + 3]);
+}
+
+int Le16(std::span<const std::uint8_t> b, std::size_t at) { return b[at] | (b[at + 1] << 8); }
+
+constexpr std::uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+
+bool StartsAsPng(std::span<const std::uint8_t> b) {
+  return b.size() >= sizeof kPngSignature &&
+         std::equal(std::begin(kPngSignature), std::end(kPngSignature), b.begin());
+}
+
+// The CRC-32 of the PNG chunks (polynomial 0xEDB88320, reflected, start and end inverted).
+std::uint32_t PngCrc(std::span<const std::uint8_t> b) {
+  std::uint32_t crc = 0xFFFFFFFFu;
+  for (std::uint8_t byte : b) {
+    crc ^= byte;
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+// A PNG picture: the signature, then chunks (length 4 bytes big-endian, type 4 letters, data,
+// CRC of type and data), the first an IHDR of 13 bytes with sizes not zero and a known colour
+// type and depth, at least one IDAT, the last IEND; every chunk whole and its CRC right.
+bool IsPngPicture(std::span<const std::uint8_t> b) {
+  if (!StartsAsPng(b)) return false;
+  std::size_t at = sizeof kPngSignature;
+  bool first = true, data = false;
+  while (b.size() - at >= 12) {
+    const std::uint64_t length = Be32(b, at);
+    if (length > 0x7FFFFFFFu || length + 12 > b.size() - at) return false;
+    const auto typeAndData = b.subspan(at + 4, 4 + length);
+    if (PngCrc(typeAndData) != Be32(b, at + 8 + length)) return false;
+    const std::string type(typeAndData.begin(), typeAndData.begin() + 4);
+    const auto chunk = typeAndData.subspan(4);
+    if (first) {
+      if (type != "IHDR" || length != 13) return false;
+      const std::uint32_t width = Be32(chunk, 0), height = Be32(chunk, 4);
+      const int depth = chunk[8], colour = chunk[9];
+      if (width == 0 || height == 0 || width > 0x7FFFFFFFu || height > 0x7FFFFFFFu) return false;
+      if (colour != 0 && colour != 2 && colour != 3 && colour != 4 && colour != 6) return false;
+      if (depth != 1 && depth != 2 && depth != 4 && depth != 8 && depth != 16) return false;
+      first = false;
+    } else if (type == "IDAT") {
+      data = true;
+    } else if (type == "IEND") {
+      return data;
+    }
+    at += 12 + length;
+  }
+  return false;
+}
+
+// A device-independent bitmap of an icon: its header (one of the five sizes the format has had),
+// width, height (twice the picture's: colour and mask), 1 plane, 1 to 32 bits a pixel, and, when
+// uncompressed, its palette, colour rows and mask rows wholly inside the entry.
+bool IsIconBitmap(std::span<const std::uint8_t> b) {
+  if (b.size() < 40) return false;
+  const std::uint32_t header = Le32(b, 0);
+  if (header != 40 && header != 52 && header != 56 && header != 108 && header != 124) return false;
+  if (b.size() < header) return false;
+  const auto width = static_cast<std::int32_t>(Le32(b, 4));
+  const auto height = static_cast<std::int32_t>(Le32(b, 8));
+  const int planes = Le16(b, 12);
+  const int bits = Le16(b, 14);
+  if (width <= 0 || height <= 0 || planes != 1 || bits < 1 || bits > 32) return false;
+  const std::uint32_t compression = Le32(b, 16);
+  const std::uint64_t colours = Le32(b, 32);
+  std::uint64_t need = header;
+  if (bits <= 8) need += 4 * (colours != 0 ? colours : (std::uint64_t{1} << bits));
+  if (compression == 3 && header == 40) need += 12;  // the three colour masks
+  if (compression == 0 || compression == 3) {
+    const std::uint64_t rows = static_cast<std::uint64_t>(height) / 2;
+    const std::uint64_t colourRow = (static_cast<std::uint64_t>(width) * bits + 31) / 32 * 4;
+    const std::uint64_t maskRow = (static_cast<std::uint64_t>(width) + 31) / 32 * 4;
+    need += rows * (colourRow + maskRow);
+  } else {
+    need += 1;  // compressed rows: at least some
+  }
+  return need <= b.size();
+}
+
+}  // namespace
+
 bool IsIconImage(std::span<const std::uint8_t> bytes) {
-  auto le16 = [&](std::size_t at) { return bytes[at] | (bytes[at + 1] << 8); };
-  auto le32 = [&](std::size_t at) {
-    return static_cast<std::uint32_t>(bytes[at]) | (static_cast<std::uint32_t>(bytes[at + 1]) << 8) |
-           (static_cast<std::uint32_t>(bytes[at + 2]) << 16) |
-           (static_cast<std::uint32_t>(bytes[at + 3]) << 24);
-  };
+  // A PNG picture saved as an icon file is taken as it is.
+  if (StartsAsPng(bytes)) return IsPngPicture(bytes);
   // Directory: reserved (2 bytes, 0), type (2, 1 = icon), count (2); then count entries of 16
   // bytes whose last two fields are the image's size and offset (4 bytes each).
   constexpr std::size_t kHeader = 6, kEntry = 16;
-  static constexpr std::uint8_t kPng[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-  // A PNG picture saved as an icon file is taken as it is.
-  if (bytes.size() > sizeof kPng && std::equal(std::begin(kPng), std::end(kPng), bytes.begin()))
-    return true;
-  if (bytes.size() < kHeader || le16(0) != 0 || le16(2) != 1) return false;
-  const std::size_t count = le16(4);
+  if (bytes.size() < kHeader || Le16(bytes, 0) != 0 || Le16(bytes, 2) != 1) return false;
+  const std::size_t count = Le16(bytes, 4);
   const std::size_t directoryEnd = kHeader + count * kEntry;
   if (count == 0 || bytes.size() < directoryEnd) return false;
   for (std::size_t k = 0; k < count; ++k) {
     const std::size_t entry = kHeader + k * kEntry;
-    const std::uint64_t size = le32(entry + 8);
-    const std::uint64_t offset = le32(entry + 12);
+    const std::uint64_t size = Le32(bytes, entry + 8);
+    const std::uint64_t offset = Le32(bytes, entry + 12);
     if (size < 8 || offset < directoryEnd || offset + size > bytes.size()) return false;
-    const std::uint8_t* image = bytes.data() + offset;
-    if (std::equal(std::begin(kPng), std::end(kPng), image)) continue;
-    // A device-independent bitmap: header size, width, height (twice the picture's: colour and
-    // mask), planes, bits a pixel.
-    // Its header is one of the five sizes the format has had.
-    const std::uint32_t header = le32(offset);
-    if (header != 40 && header != 52 && header != 56 && header != 108 && header != 124)
-      return false;
-    if (size < header) return false;
-    const auto width = static_cast<std::int32_t>(le32(offset + 4));
-    const auto height = static_cast<std::int32_t>(le32(offset + 8));
-    const int planes = le16(offset + 12);
-    const int bits = le16(offset + 14);
-    if (width <= 0 || height <= 0 || planes != 1 || bits < 1 || bits > 32) return false;
+    const auto image = bytes.subspan(offset, size);
+    if (StartsAsPng(image) ? !IsPngPicture(image) : !IsIconBitmap(image)) return false;
   }
   return true;
 }

@@ -29,9 +29,11 @@ inline constexpr std::int32_t kPositionMax = 10000;
 inline constexpr std::int32_t kPositionMinSize = 1;  // the least width and height of a box
 std::string PositionCaption(const std::string& name);
 // Ok (and `result` := `edited`) unless `edited` equals `given`, which ends with Cancel; a width
-// or height below kPositionMinSize is refused with a message that names the least size
-// (StayOpen).
-TDialogEnd PositionOk(const TBoxPosition& given, const TBoxPosition& edited, TBoxPosition& result);
+// or height below kPositionMinSize is refused with a message that names the least size, and with
+// `frame` a box not wholly inside it (as a drag cannot put it) with a message that names the
+// room the frame gives (StayOpen).
+TDialogEnd PositionOk(const TBoxPosition& given, const TBoxPosition& edited, TBoxPosition& result,
+                      const std::optional<TBoxPosition>& frame = std::nullopt);
 
 // "Align according to first": the items of the two groups, index 0 "No change".
 inline constexpr const char* kAlignHorizontalItems[] = {"No change", "Left sides", "Centres",
@@ -72,8 +74,8 @@ class TIconEditSession {
 // An icon file's bytes: a directory (reserved 0, type 1, at least one entry) whose entries each
 // point past the directory at an image wholly inside the bytes, the image a device-independent
 // bitmap (a header of 40, 52, 56, 108 or 124 bytes, sizes not zero, 1 plane, 1 to 32 bits a
-// pixel) or a PNG
-// picture; or a PNG picture alone.
+// pixel, its rows inside the entry) or a PNG picture (whole chunks with right CRCs, IHDR first,
+// IEND last); or a PNG picture alone.
 bool IsIconImage(std::span<const std::uint8_t> bytes);
 
 // "Select <n> found variables": candidates and chosen variables moved between two lists; OK with

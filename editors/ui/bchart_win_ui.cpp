@@ -352,7 +352,11 @@ void TwBChart::FitWindow() {
   if (locals_->isVisible()) return;
   // The diagram's size is its extent plus 20; the window fits it beside the tool column and
   // under the command bar, never lower than the tool column nor narrower than its caption.
-  const int captionWidth = fontMetrics().horizontalAdvance(windowTitle()) + 60;
+  // A small diagram still opens in a window of a size to draw in: at least kOpeningWidth x
+  // kOpeningHeight inside the frame.
+  constexpr int kOpeningWidth = 420, kOpeningHeight = 300;
+  const int captionWidth = std::max(shell::CaptionWidth(windowTitle()), kOpeningWidth) -
+                           tools_->width();
   const int toolsHeight = btNodeName_->y() + btNodeName_->height() > 0
                               ? btNodeName_->geometry().bottom() + 1
                               : 6 * 25 + 3;
@@ -361,7 +365,9 @@ void TwBChart::FitWindow() {
   const QSize diagram = view_->DiagramSize();
   FitClient(QSize(
       tools_->width() + std::max(captionWidth, diagram.width()) + margin,
-      bar_->height() + std::max(std::max(toolsHeight, 6 * 25 + 3), diagram.height()) + margin));
+      std::max(kOpeningHeight,
+               bar_->height() + std::max(std::max(toolsHeight, 6 * 25 + 3), diagram.height()) +
+                   margin)));
 }
 
 void TwBChart::Reload() {

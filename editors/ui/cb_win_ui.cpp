@@ -223,6 +223,18 @@ TwCFun::TwCFun(shell::TWorkbench& bench, const TTreeContext& ctx, QWidget* paren
               oldText_.clear();
             }
           });
+  // A line clicked (or reached by the keys) sets the Edit commands at once: the focus arrives
+  // before the click selects the line.
+  connect(list_, &QListWidget::itemSelectionChanged, this, [this] {
+    if (!list_->hasFocus()) return;
+    treeActive_ = false;
+    Activated();
+  });
+  connect(tree_, &QTreeWidget::currentItemChanged, this, [this] {
+    if (!tree_->hasFocus()) return;
+    treeActive_ = true;
+    Activated();
+  });
   list_->setAcceptDrops(true);
   list_->viewport()->installEventFilter(this);
   list_->installEventFilter(this);
@@ -275,7 +287,8 @@ void TwCFun::UpdateButtons() {
 
 void TwCFun::FitToContents() {
   const QFontMetrics fm(list_->font());
-  int width = QFontMetrics(font()).horizontalAdvance(windowTitle()) + 60;
+  // The caption whole in the frame's title bar.
+  int width = shell::CaptionWidth(windowTitle());
   width = std::max(width, btFind_->geometry().right() + 10);
   for (const auto& line : logic_->Lines)
     width = std::max(width, fm.horizontalAdvance(shell::ToQt(line.Text)) + 30);
@@ -594,12 +607,15 @@ void TwCFun::SelectObject(core::TObjId id) {
 }
 
 void TwCFun::SaveState(platform::TIniFile& ini, const std::string& section) {
+  // The place is the frame's in the main window's area, as the other windows keep theirs.
+  const QWidget* frame = parentWidget() != nullptr ? parentWidget() : this;
   logic_->SaveState(ini, section, !tree_->isHidden());
-  ini.WriteInteger(section, "LEFT", x());
-  ini.WriteInteger(section, "TOP", y());
-  ini.WriteInteger(section, "HEIGHT", height());
-  ini.WriteInteger(section, "WIDTH", width());
-  ini.WriteBool(section, "MAXIMIZED", isMaximized());
+  const QRect g = frame->geometry();
+  ini.WriteInteger(section, "LEFT", g.left());
+  ini.WriteInteger(section, "TOP", g.top());
+  ini.WriteInteger(section, "HEIGHT", g.height());
+  ini.WriteInteger(section, "WIDTH", g.width());
+  ini.WriteBool(section, "MAXIMIZED", frame->isMaximized());
   ini.WriteInteger(section, "LVFWIDTH", tree_->width());
 }
 
@@ -609,21 +625,26 @@ void TwCFun::LoadState(const platform::TIniFile& ini, const std::string& section
     Close();
     return;
   }
-  if (ini.ReadBool(section, "MAXIMIZED", false)) {
-    showMaximized();
-  } else {
-    move(static_cast<int>(ini.ReadInteger(section, "LEFT", 0)),
-         static_cast<int>(ini.ReadInteger(section, "TOP", 0)));
-    resize(static_cast<int>(ini.ReadInteger(section, "WIDTH", 200)),
-           static_cast<int>(ini.ReadInteger(section, "HEIGHT", 180)));
-  }
+  QWidget* frame = parentWidget() != nullptr ? parentWidget() : this;
   if (ini.ReadBool(section, "LVFSHOW", false)) {
     ShowTree(true);
     const int w = static_cast<int>(ini.ReadInteger(section, "LVFWIDTH", tree_->width()));
     splitter_->setSizes({w, std::max(list_->width(), 50)});
   }
   logic_->FillState = 2;
-  if (!OpenBehavior(id, false)) Close();
+  if (!OpenBehavior(id, false)) {
+    Close();
+    return;
+  }
+  // The saved place and size last, over what opening the behaviour fitted.
+  if (ini.ReadBool(section, "MAXIMIZED", false)) {
+    frame->showMaximized();
+  } else {
+    frame->setGeometry(static_cast<int>(ini.ReadInteger(section, "LEFT", 0)),
+                       static_cast<int>(ini.ReadInteger(section, "TOP", 0)),
+                       static_cast<int>(ini.ReadInteger(section, "WIDTH", 200)),
+                       static_cast<int>(ini.ReadInteger(section, "HEIGHT", 180)));
+  }
 }
 
 // ---- The behaviour's own commands ---------------------------------------------------------------
@@ -702,6 +723,8 @@ TwCFun* OpenCFunWindow(shell::TWorkbench& bench, const TTreeContext& ctx, core::
   }
   if (addChild) addChild(window);
   window->show();
+  // Fitted again in its frame: the frame's title bar is what the caption needs room in.
+  if (addChild) window->FitToContents();
   return window;
 }
 

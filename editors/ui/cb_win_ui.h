@@ -97,6 +97,10 @@ class TwCFun final : public shell::TideWinTempl {
   QToolButton* FormulaButton() const { return btFormula_; }
   QToolButton* FindButton() const { return btFind_; }
 
+  // The window as large as its caption, tool bar and lines need (inside the main window's area
+  // once it has its frame there).
+  void FitToContents();
+
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -110,7 +114,6 @@ class TwCFun final : public shell::TideWinTempl {
   // The selected tree node: (function list, index); index -1 for a root, -2 for none.
   std::pair<bool, int> SelectedNode() const;
   void AddLocal(bool insert);
-  void FitToContents();
 
   // The label of the selected local variable edited in place.
   void EditLabel();

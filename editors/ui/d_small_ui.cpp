@@ -21,8 +21,9 @@ using shell::ToQt;
 
 // ---- position -----------------------------------------------------------------------------------
 
-TdPos::TdPos(const std::string& name, const TBoxPosition& given, QWidget* parent)
-    : QDialog(parent), given_(given) {
+TdPos::TdPos(const std::string& name, const TBoxPosition& given, QWidget* parent,
+             std::optional<TBoxPosition> frame)
+    : QDialog(parent), given_(given), frame_(frame) {
   setWindowTitle(ToQt(PositionCaption(name)));
   auto* main = new QVBoxLayout(this);
   auto* grid = new QGridLayout;
@@ -47,7 +48,7 @@ TdPos::TdPos(const std::string& name, const TBoxPosition& given, QWidget* parent
 void TdPos::accept() {
   const TBoxPosition edited{udTop_->value(), udLeft_->value(), udHeight_->value(),
                             udWidth_->value()};
-  EndAs(*this, PositionOk(given_, edited, result_));
+  EndAs(*this, PositionOk(given_, edited, result_, frame_));
 }
 
 // ---- align --------------------------------------------------------------------------------------

@@ -18,7 +18,9 @@ namespace editors {
 // "<name>" position.
 class TdPos final : public QDialog {
  public:
-  TdPos(const std::string& name, const TBoxPosition& given, QWidget* parent = nullptr);
+  // `frame`: the room the box must stay in (an instance's structure frame); none for a node.
+  TdPos(const std::string& name, const TBoxPosition& given, QWidget* parent = nullptr,
+        std::optional<TBoxPosition> frame = std::nullopt);
   QSpinBox* Top() const { return udTop_; }
   QSpinBox* Left() const { return udLeft_; }
   QSpinBox* HeightBox() const { return udHeight_; }
@@ -31,6 +33,7 @@ class TdPos final : public QDialog {
 
  private:
   TBoxPosition given_, result_;
+  std::optional<TBoxPosition> frame_;
   QSpinBox *udTop_, *udLeft_, *udHeight_, *udWidth_;
   QPushButton *ok_, *cancel_;
 };

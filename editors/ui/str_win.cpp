@@ -191,7 +191,11 @@ void TwStr::OpenInstanceClass() {
 void TwStr::EditPosition() {
   auto* inst = dynamic_cast<TstrDevInst*>(controller_->Selected());
   if (inst == nullptr) return;
-  TdPos dialog(inst->NameLabel->Name(), {inst->Top, inst->Left, inst->Height, inst->Width}, this);
+  std::optional<TBoxPosition> frame;
+  if (const TstrDevClass* f = controller_->Frame())
+    frame = TBoxPosition{f->Top, f->Left, f->Height, f->Width};
+  TdPos dialog(inst->NameLabel->Name(), {inst->Top, inst->Left, inst->Height, inst->Width}, this,
+               frame);
   if (RunDialog(dialog) != QDialog::Accepted) return;
   const TBoxPosition p = dialog.Position();
   controller_->PlaceInstance(inst, p.Left, p.Top, p.Width, p.Height);

@@ -304,8 +304,11 @@ void TBuildRoad::RunCommand() {
   const std::string tmp = ModelFolder();
   const std::string product = tmp + (kind == 0 ? "/model" : "/model.class");
   bool ok = true;
-  if (tmp.empty() || !IsFile(product) || bench_.ProjectBase.Changed())
+  if (tmp.empty() || !IsFile(product) || bench_.ProjectBase.Changed()) {
     ok = kind == 0 ? BuildModel(false) : BuildJavaModel(false);
+    // A model the run built can be saved as one Build made.
+    c.SetEnabled(TCommand::SaveModel, ok && kind != 2);
+  }
   if (ok && BeforeStart) BeforeStart();
   if (ok && StartModel(tmp, kind)) {
     c.SetModelRunning(true);

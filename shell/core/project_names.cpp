@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <set>
+#include <string_view>
 
 #include "core/util/qx_rout.h"
 #include "platform/file.h"
@@ -36,6 +37,58 @@ std::vector<TObjId> Items(core::TQXBase& base, const core::TqxbList& list) {
     ids.push_back(id);
   }
   return ids;
+}
+
+// The items of a value: the whole value, or the parts a "|" separates (the last one too, with
+// or without its "|").
+std::vector<std::string_view> ValueItems(std::string_view value) {
+  std::vector<std::string_view> items;
+  std::size_t start = 0;
+  for (std::size_t bar = value.find('|'); bar != std::string_view::npos;
+       bar = value.find('|', start)) {
+    items.push_back(value.substr(start, bar - start));
+    start = bar + 1;
+  }
+  if (start < value.size()) items.push_back(value.substr(start));
+  return items;
+}
+
+// Some line's value is `name`, or holds it as one of its "|"-separated items.
+bool LinesName(const std::vector<std::string>& lines, const std::string& name) {
+  for (const std::string& line : lines) {
+    const std::size_t eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    for (std::string_view item : ValueItems(std::string_view(line).substr(eq + 1)))
+      if (item == name) return true;
+  }
+  return false;
+}
+
+// Every value that is `from`, and every "|"-separated item that is, becomes `to`; the rest of
+// the line stays as it was written.
+void RenameInLines(std::vector<std::string>& lines, const std::string& from, const std::string& to) {
+  for (std::string& line : lines) {
+    const std::size_t eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    std::string value;
+    bool changed = false;
+    std::size_t start = eq + 1;
+    while (true) {
+      const std::size_t bar = line.find('|', start);
+      const std::size_t end = bar == std::string::npos ? line.size() : bar;
+      const std::string_view item = std::string_view(line).substr(start, end - start);
+      if (item == from) {
+        value += to;
+        changed = true;
+      } else {
+        value += item;
+      }
+      if (bar == std::string::npos) break;
+      value += '|';
+      start = bar + 1;
+    }
+    if (changed) line.replace(eq + 1, std::string::npos, value);
+  }
 }
 
 }  // namespace
@@ -106,7 +159,7 @@ void TModelNames::Snapshot(model::tQXP& base, const std::string& iniFile) {
   std::vector<std::string> lines;
   if (!LoadModelIniLines(iniFile, lines)) return;
   for (TModelName& n : CollectModelNames(base)) {
-    if (core::ListHasValue(lines, n.Name)) names_.push_back(std::move(n));
+    if (LinesName(lines, n.Name)) names_.push_back(std::move(n));
   }
 }
 
@@ -122,7 +175,7 @@ bool TModelNames::Apply(model::tQXP& base, const std::string& iniFile) {
       // The same element down the same instances: an id alone, or with its instance, could be
       // the element of one class reached through another instance.
       if (cur.Path != old.Path) continue;
-      if (cur.Name != old.Name) core::ReplaceListValue(lines, old.Name, cur.Name);
+      if (cur.Name != old.Name) RenameInLines(lines, old.Name, cur.Name);
       break;
     }
   }

@@ -281,6 +281,49 @@ TEST(GuideExamples, TheOtherGuidesSayWhatTheProgramsDo) {
   EXPECT_NE(ReadText(QX_GUIDE).find("two rows at each event"), std::string::npos);
 }
 
+// The class library of the workbench guide's library part comes with the demos: its text
+// compiles into Parts.qxb as the guide says, and the guide's text of the project Pairs, taken down
+// the road with that library, has the column the guide names for a project of its own, the lag's
+// answer to the step. Followed from step 1, the Pair is the bench's third instance, and the guide
+// names that column too. The language guide says which link ends fit as the compiler checks them.
+TEST(GuideExamples, TheWorkbenchGuidesLibraryComesWithTheDemosAndItsPairRuns) {
+  const std::string workbench = ReadText(QX_WORKBENCH_GUIDE);
+  const fs::path lib = fs::path(QX_GUIDE_WORK) / "parts";
+  fs::remove_all(lib);
+  fs::create_directories(lib);
+  fs::copy_file(fs::path(QX_DEMO_DIR) / "parts.qxl", lib / "parts.qxl");
+  ASSERT_NE(workbench.find("qxlc /Mparts.qxl /PParts.qxb"), std::string::npos);
+  ASSERT_EQ(qxtest::Shell("cd " + Quoted(lib.string()) +
+                          " && env -u DISPLAY -u WAYLAND_DISPLAY QX_BATCH=1 QX_CONFIG_HOME=. "
+                          "QX_SYS=" + Quoted(QX_BUILD_DIR) + " " +
+                          Quoted(std::string(QX_BUILD_DIR) + "/Bin/qxlc") +
+                          " /Mparts.qxl /PParts.qxb 2>err.txt"),
+            0)
+      << ReadText(lib / "err.txt");
+  ASSERT_TRUE(fs::exists(lib / "Parts.qxb"));
+  EXPECT_NE(workbench.find("column `Dev_3.y`"), std::string::npos);
+  EXPECT_EQ(ReadText(QX_GUIDE).find("The two ends have the same\n  type"), std::string::npos);
+  const std::size_t from = workbench.find("```qxl\nproject Pairs is");
+  ASSERT_NE(from, std::string::npos);
+  const std::string pairs =
+      workbench.substr(from + 7, workbench.find("```", from + 7) - (from + 7));
+  if (!qxtest::FpcFound(QX_FPC)) GTEST_SKIP() << "Free Pascal (fpc) not found: the road is not tested";
+  const fs::path dir = fs::path(QX_GUIDE_WORK) / "pairs";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  std::ofstream(dir / "pairs.qxl") << pairs;
+  std::ofstream(dir / "pairs.ini") << "EndTime=5\nOutputStep=0.5\n";
+  ASSERT_EQ(qxtest::Shell("cd " + Quoted(dir.string()) + " && " + Quoted(QX_ROAD) + " -b " +
+                          Quoted(QX_BUILD_DIR) + " -w work -s pairs.ini -l " +
+                          Quoted(lib.string()) + " pairs.qxl >out.txt 2>err.txt"),
+            0)
+      << ReadText(dir / "out.txt") << ReadText(dir / "err.txt");
+  const qxtest::TResults r = qxtest::ReadResults(dir / "work" / "model.csv");
+  ASSERT_FALSE(r.rows.empty());
+  EXPECT_NEAR(ValueAt(r, "Dev_1.y", 0.5), 0.0, 1e-9);
+  EXPECT_NEAR(ValueAt(r, "Dev_1.y", 5), 1 - std::exp(-2.0), 1e-3);
+}
+
 INSTANTIATE_TEST_SUITE_P(Guide, GuideRoad, testing::ValuesIn(RunExamples()),
                          [](const testing::TestParamInfo<std::string>& info) {
                            std::string n = info.param;

@@ -74,7 +74,13 @@ TEST(IconBytes, TheDirectoryAndEachPictureAreChecked) {
         std::span(reinterpret_cast<const std::uint8_t*>(b.data()), b.size()));
   };
   EXPECT_TRUE(is(good));
-  EXPECT_TRUE(is(std::string("\x89PNG\r\n\x1A\n-picture", 16)));
+  // A PNG signature before bytes that are no PNG chunks.
+  EXPECT_FALSE(is(std::string("\x89PNG\r\n\x1A\n-picture", 16)));
+  // A bitmap header claiming more pixels than the entry holds.
+  std::string huge = good.substr(0, 22 + 40);
+  huge.replace(14, 4, std::string("\x28\0\0\0", 4));
+  huge.replace(22 + 4, 8, std::string("\xA0\x86\x01\0\x40\x0D\x03\0", 8));
+  EXPECT_FALSE(is(huge));
   EXPECT_FALSE(is(std::string("\x89PNG\r\n\x1A\n", 8)));
   EXPECT_FALSE(is(""));
   EXPECT_FALSE(is(good.substr(0, good.size() - 1)));

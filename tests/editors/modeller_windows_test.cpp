@@ -29,6 +29,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "editors/core/bchart_elems.h"
@@ -243,10 +245,16 @@ std::vector<TBrokenIcon> BrokenIcons() {
       {"offset_into_the_directory", with(18, std::string("\6\0\0\0", 4))},
       {"no_bitmap_header", with(22, std::string("GIF89a", 6))},
       {"zero_width", with(26, std::string("\0\0\0\0", 4))},
+      // 62 bytes whose bitmap header claims 100000 x 200000 pixels.
+      {"pixels_beyond_the_file",
+       with(14, std::string("\x28\0\0\0", 4)).substr(0, 22 + 40).replace(
+           26, 8, std::string("\xA0\x86\x01\0\x40\x0D\x03\0", 8))},
+      {"png_signature_then_garbage",
+       std::string("\x89PNG\r\n\x1A\n", 8) + "no chunks here, only a few words of garbage"},
   };
 }
 
-// Load ... with a good icon shows it; each of ten broken files is refused with a box that says
+// Load ... with a good icon shows it; each of twelve broken files is refused with a box that says
 // so, and the picture stays the good one; OK keeps the good icon.
 TEST_F(ModellerWindowsTest, ABrokenIconFileIsRefusedAndThePictureKept) {
   const std::vector<TBrokenIcon> broken = BrokenIcons();
@@ -337,6 +345,55 @@ TEST_F(ModellerWindowsTest, APositionWithoutWidthOrHeightIsRefused) {
   ASSERT_NE(a, nullptr);
   EXPECT_EQ(a->Width, width);
   EXPECT_EQ(a->Height, height);
+  ExpectNoUnexpectedPrompt();
+}
+
+// A box typed to stand past its frame's lower edge, or wider than the frame, is refused as a drag
+// there is: a box says which room the frame gives, the dialog stays, and Cancel leaves the box.
+TEST_F(ModellerWindowsTest, APositionOutsideTheFrameIsRefused) {
+  StartProject("box Ok Invalid position\nbox Ok Invalid position\n");
+  editors::TwStr* structure = OpenStructure("Fixture");
+  ASSERT_NE(structure, nullptr);
+  editors::TstrDevInst* a = FindInstance(*structure, "a");
+  ASSERT_NE(a, nullptr);
+  const editors::TstrDevClass* frame = structure->Controller().Frame();
+  ASSERT_NE(frame, nullptr);
+  const int left = a->Left, top = a->Top, width = a->Width, height = a->Height;
+  const std::string room = "The box must lie inside its frame: Left from " +
+                           std::to_string(frame->Left) + " and Left + Width up to " +
+                           std::to_string(frame->Left + frame->Width) + ", Top from " +
+                           std::to_string(frame->Top) + " and Top + Height up to " +
+                           std::to_string(frame->Top + frame->Height);
+  BackToMain();
+  std::vector<bool> stayed;
+  qxtest::WhenModal([&](QWidget* w) {
+    auto* pos = dynamic_cast<editors::TdPos*>(w);
+    ASSERT_NE(pos, nullptr) << w->windowTitle().toStdString();
+    const std::pair<QSpinBox*, int> edits[] = {{pos->Top(), frame->Top + frame->Height},
+                                               {pos->WidthBox(), 9999}};
+    for (const auto& [box, value] : edits) {
+      const int before = box->value();
+      QTest::mouseClick(box, Qt::LeftButton);
+      QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+      QTest::keyClicks(box, QString::number(value));
+      EXPECT_EQ(box->value(), value);
+      QTest::mouseClick(pos->OkButton(), Qt::LeftButton);
+      QApplication::processEvents();
+      stayed.push_back(pos->isVisible());
+      if (box == pos->Top()) shell::SaveScreen(*pos, "position_outside_the_frame");
+      box->setValue(before);
+    }
+    ++answered_;
+    QTest::mouseClick(pos->CancelButton(), Qt::LeftButton);
+  });
+  InstanceMenuItem(*structure, a, editors::TwStr::TMenuItem::Position);
+  EXPECT_EQ(answered_, 1);
+  EXPECT_EQ(stayed, (std::vector<bool>{true, true}));
+  EXPECT_EQ(BoxesCaptioned("Invalid position"), (std::vector<std::string>{room, room}));
+  a = FindInstance(*structure, "a");
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(std::make_tuple(a->Left, a->Top, a->Width, a->Height),
+            std::make_tuple(left, top, width, height));
   ExpectNoUnexpectedPrompt();
 }
 

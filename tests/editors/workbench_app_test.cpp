@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
@@ -22,6 +23,7 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTest>
 #include <QToolBar>
 #include <QToolButton>
@@ -53,6 +55,7 @@
 #include "shell/ui/main_window.h"
 #include "shell/ui/model_settings_dialog.h"
 #include "shell/ui/project_manager.h"
+#include "shell/ui/qt_services.h"
 #include "shell/ui/script_driver.h"
 #include "shell/ui/text_editor.h"
 #include "shell/ui/ui_script.h"
@@ -1186,6 +1189,154 @@ TEST_F(FirstModelTest, ARestoredStructureWindowTakesANewOutput) {
   EXPECT_EQ(answered_, 1) << "no dialog for the new output";
   Pictures("restored_structure_output");
   EXPECT_NE(ProjectText().find("Out_1: double"), std::string::npos) << ProjectText();
+  EXPECT_TRUE(script_->Unexpected().empty()) << ::testing::PrintToString(script_->Unexpected());
+}
+
+// The continuous-behaviour window: it opens with its caption whole; a click on an equation line
+// turns on Edit > Delete, Insert, Edit and Copy and the tool bar's Delete, and the Del key then
+// deletes the line (after "Confirm"); moved by its title bar and sized by its corner, it is saved
+// in the project's layout where it stands and comes back there at that size on Project > Reopen.
+// A new chart's window opens at a size to draw in.
+TEST_F(FirstModelTest, TheContinuousBehaviourWindowTakesItsCommandsAndKeepsItsPlace) {
+  ASSERT_EQ(qxtest::CompileQxl(dir_, kTankText), 0) << dir_.Read("qxlc.err");
+  // The deletion of the line, then the saving at Project > Reopen.
+  Start("box Yes Confirm\nbox Yes Confirm\n", {dir_.File("p.qxl.qxb")});
+  ASSERT_TRUE(Bench().ProjectBase.IsOpen());
+  auto* cls = dynamic_cast<editors::TwDClass*>(
+      app_->Editors().OpenClassId(Bench().ProjectBase.FindClassId("Tank")));
+  ASSERT_NE(cls, nullptr);
+  DoubleClickItem(cls->Tree(), cls->Item({TClassNode::Continuous, 0}));
+  auto* behaviour = WindowOf<editors::TwCFun>();
+  ASSERT_NE(behaviour, nullptr);
+  QMdiSubWindow* frame = FrameOf(behaviour);
+  ASSERT_NE(frame, nullptr);
+  QApplication::processEvents();
+  EXPECT_GE(frame->width(), shell::CaptionWidth(frame->windowTitle()))
+      << frame->windowTitle().toStdString();
+  Pictures("behaviour_opened");
+
+  // A click on the equation line.
+  BackToMain();
+  QListWidget* list = behaviour->List();
+  ASSERT_EQ(list->count(), 1);
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier,
+                    list->visualItemRect(list->item(0)).center());
+  QApplication::processEvents();
+  for (shell::TCommand c : {shell::TCommand::Delete, shell::TCommand::Insert,
+                            shell::TCommand::Edit, shell::TCommand::Copy})
+    EXPECT_TRUE(Main().Action(c)->isEnabled()) << Main().Action(c)->text().toStdString();
+  EXPECT_TRUE(Main().Button(shell::TCommand::Delete)->isEnabled());
+  shell::SaveScreen(Main(), "behaviour_line_clicked");
+  QTest::keyClick(list, Qt::Key_Delete);
+  QApplication::processEvents();
+  EXPECT_EQ(list->count(), 0) << "Del left the line";
+
+  // Moved by its title bar to the area's right, then sized by its corner.
+  const int title = frame->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, frame);
+  const QPoint grip(frame->width() / 2, title / 2);
+  const QPoint by = QPoint(500, 40) - frame->pos();
+  qxtest::MoveHeld(frame, grip, Qt::NoButton);
+  QTest::mousePress(frame, Qt::LeftButton, Qt::NoModifier, grip);
+  for (int i = 1; i <= 4; ++i) qxtest::MoveHeld(frame, grip + by * i / 4 - by * (i - 1) / 4);
+  QTest::mouseRelease(frame, Qt::LeftButton, Qt::NoModifier, grip);
+  QApplication::processEvents();
+  DragFrameCorner(frame, QSize(frame->width() + 180, frame->height() + 60));
+  const QRect placed = frame->geometry();
+  EXPECT_GT(placed.left(), 300) << "the drag did not move the window";
+  Pictures("behaviour_placed");
+
+  const std::string file = Bench().Config->ProjectFile;
+  ASSERT_TRUE(Main().ProjectCommands()->Reopen("1: " + file));
+  QApplication::processEvents();
+  ASSERT_TRUE(Bench().ProjectBase.IsOpen());
+  auto* again = WindowOf<editors::TwCFun>();
+  ASSERT_NE(again, nullptr) << "the behaviour window is not restored";
+  QApplication::processEvents();
+  EXPECT_EQ(FrameOf(again)->geometry(), placed)
+      << FrameOf(again)->x() << "," << FrameOf(again)->y() << " " << FrameOf(again)->width()
+      << "x" << FrameOf(again)->height();
+  Pictures("behaviour_restored");
+
+  // A new local chart's window: room to draw in, its caption whole.
+  auto* cls2 = WindowOf<editors::TwDClass>();
+  ASSERT_NE(cls2, nullptr);
+  const core::TObjId chartId = cls2->Rules().NewLocalChart();
+  ASSERT_FALSE(core::IsNilObjId(chartId));
+  QApplication::processEvents();
+  DoubleClickItem(cls2->Tree(), cls2->Item({TClassNode::LocalCharts, 0}));
+  auto* chart = WindowOf<editors::TwBChart>();
+  ASSERT_NE(chart, nullptr);
+  QApplication::processEvents();
+  EXPECT_GE(FrameOf(chart)->width(), 420) << FrameOf(chart)->windowTitle().toStdString();
+  EXPECT_GE(FrameOf(chart)->width(), shell::CaptionWidth(FrameOf(chart)->windowTitle()));
+  EXPECT_GE(FrameOf(chart)->height(), 300);
+  shell::SaveScreen(*FrameOf(chart), "new_chart_opened");
+  EXPECT_TRUE(script_->Unexpected().empty()) << ::testing::PrintToString(script_->Unexpected());
+}
+
+// A new input or output whose dialog is left by Esc or Cancel is gone: the class window lists
+// no such port, the structure window draws no pin for it, the project's text holds none, and the
+// port added next (its dialog left by OK) is the only one, deleted again without an error.
+TEST_F(FirstModelTest, ACancelledPortDialogLeavesNoPort) {
+  ASSERT_EQ(qxtest::CompileQxl(dir_, kTankText), 0) << dir_.Read("qxlc.err");
+  Start("box Yes Confirm\n", {dir_.File("p.qxl.qxb")});
+  ASSERT_TRUE(Bench().ProjectBase.IsOpen());
+  auto* cls = dynamic_cast<editors::TwDClass*>(
+      app_->Editors().OpenClassId(Bench().ProjectBase.FindClassId("Tank")));
+  ASSERT_NE(cls, nullptr);
+  struct TCase {
+    bool input;
+    bool escape;
+  };
+  for (const TCase c : {TCase{true, true}, TCase{false, false}, TCase{true, false},
+                        TCase{false, true}}) {
+    const char* caption = c.input ? "Input" : "Output";
+    SCOPED_TRACE(std::string(caption) + (c.escape ? " left by Esc" : " left by Cancel"));
+    const TClassNode group = c.input ? TClassNode::Inputs : TClassNode::Outputs;
+    ClickItem(cls->Tree(), cls->Item({group, -1}));
+    QTest::keyClick(cls->Tree(), Qt::Key_Insert);
+    QApplication::processEvents();
+    editors::TwStr* structure = StructureOf("Tank");
+    ASSERT_NE(structure, nullptr);
+    editors::TstrDevClass* frame = structure->Controller().Frame();
+    ASSERT_NE(frame, nullptr);
+    const QPoint edge(c.input ? frame->Left : frame->Left + frame->Width,
+                      frame->Top + frame->Height / 2);
+    QTest::mouseMove(structure->View(), edge - QPoint(1, 1));
+    QTest::mouseMove(structure->View(), edge);
+    answered_ = 0;
+    qxtest::WhenModal([&](QWidget* w) {
+      auto* dialog = dynamic_cast<editors::TdPhaseVar*>(w);
+      ASSERT_NE(dialog, nullptr) << w->windowTitle().toStdString();
+      EXPECT_EQ(dialog->windowTitle(), caption);
+      ++answered_;
+      if (c.escape)
+        QTest::keyClick(dialog, Qt::Key_Escape);
+      else
+        QTest::mouseClick(dialog->CancelButton(), Qt::LeftButton);
+    });
+    QTest::mousePress(structure->View(), Qt::LeftButton, Qt::NoModifier, edge);
+    QTest::mouseRelease(structure->View(), Qt::LeftButton, Qt::NoModifier, edge);
+    QApplication::processEvents();
+    EXPECT_EQ(answered_, 1);
+    QApplication::processEvents();
+    EXPECT_EQ(cls->Item({group, -1})->childCount(), 0) << "the class window lists the port";
+    int pins = 0;
+    for (auto& child : structure->Controller().Frame()->Children)
+      if (dynamic_cast<editors::TstrItfComp*>(child.get()) != nullptr) ++pins;
+    EXPECT_EQ(pins, 0) << "a pin is drawn";
+    const std::string text = ProjectText();
+    EXPECT_EQ(text.find(c.input ? "In_1" : "Out_1"), std::string::npos) << text;
+    Pictures(std::string("cancelled_") + (c.input ? "input" : "output"));
+  }
+  // A port kept by OK is the one port, and Del takes it away again without an error.
+  NewPort(cls, "Tank", true, "u: double := 0.0");
+  ASSERT_EQ(cls->Item({TClassNode::Inputs, -1})->childCount(), 1);
+  ClickItem(cls->Tree(), cls->Item({TClassNode::Inputs, 0}));
+  QTest::keyClick(cls->Tree(), Qt::Key_Delete);
+  QApplication::processEvents();
+  EXPECT_EQ(cls->Item({TClassNode::Inputs, -1})->childCount(), 0);
+  EXPECT_EQ(ProjectText().find("u: double"), std::string::npos);
   EXPECT_TRUE(script_->Unexpected().empty()) << ::testing::PrintToString(script_->Unexpected());
 }
 

@@ -955,6 +955,8 @@ TEST(RuntimeModel, CommandLineIsCheckedBeforeTheModelRuns) {
   } cases[] = {
       {"--help", 0, "Usage: model [-S<settings file>]", ""},
       {"-h", 0, "Usage: model [-S<settings file>]", ""},
+      {"/h", 0, "Usage: model [-S<settings file>]", ""},
+      {"/H", 1, "", "model: /H needs its value joined to it"},
       {"-Sshort.ini --help", 0, "Usage: model ", ""},
       {"--bogus", 1, "", "model: unknown argument \"--bogus\"\nUsage: model "},
       {"results.csv", 1, "", "model: unknown argument \"results.csv\"\nUsage: model "},

@@ -396,6 +396,7 @@ TEST_F(BuildRoadTest, AModelLibraryBuildsItsLibraryAndIsNotRun) {
   EXPECT_TRUE(model_.Started.empty());
 }
 
+// A Run that builds leaves Model > Save As on, as Build does.
 TEST_F(BuildRoadTest, RunBuildsOnceThenStartsTheModelAndTakesOnlyItsOwnCompletion) {
   Open(dir_.File("prj"), 0);
   ProductsWritten();
@@ -413,6 +414,8 @@ TEST_F(BuildRoadTest, RunBuildsOnceThenStartsTheModelAndTakesOnlyItsOwnCompletio
   EXPECT_FALSE(On(TCommand::Build));
   EXPECT_FALSE(On(TCommand::Run));
   EXPECT_TRUE(On(TCommand::Stop));
+  // The model the run built can be saved, as one Build made.
+  EXPECT_TRUE(On(TCommand::SaveModel));
   EXPECT_EQ(road_.RunNumber(), 1);
 
   road_.ModelDone(2);  // not this run's

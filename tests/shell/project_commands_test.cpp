@@ -861,7 +861,8 @@ TEST_F(ProjectCommandsTest, BasesWithoutRootVariablesStillOpenWithTheirContent) 
 }
 
 // Renames in the test bench rewrite, at a close with saving, the model settings values that
-// named the renamed elements at open, and only those: a variable of one class reached through
+// named the renamed elements at open (a whole value or one item of a "|" list such as
+// "Plot=b1.y|b1.v"), and only those: a variable of one class reached through
 // two instances is told apart by the instances above it. A close without saving brings the
 // file back from its backup.
 TEST_F(ProjectCommandsTest, TestBenchRenamesRewriteTheModelSettingsAtASavingClose) {
@@ -876,7 +877,8 @@ TEST_F(ProjectCommandsTest, TestBenchRenamesRewriteTheModelSettingsAtASavingClos
   ASSERT_TRUE(commands_.Import(dir_.File("prj/t.qxl"))) << ::testing::PrintToString(boxes_.Shown);
   ASSERT_TRUE(commands_.Close());
   const std::string settings =
-      "A=b1.tk.k\r\nB=b2.tk.k\r\nC=t1|t1.y|x|\r\nD=b2.tk\r\nE=b2x\r\nF=t1\r\n";
+      "A=b1.tk.k\r\nB=b2.tk.k\r\nC=t1|t1.y|x|\r\nD=b2.tk\r\nE=b2x\r\nF=t1\r\n"
+      "Plot=b2.tk.k|t1.y\r\n";
   dir_.Write("prj/a_em.ini", settings);
 
   // The names a test bench instance has, by its path from the test bench.
@@ -893,8 +895,8 @@ TEST_F(ProjectCommandsTest, TestBenchRenamesRewriteTheModelSettingsAtASavingClos
   };
   ASSERT_TRUE(commands_.Open(file));
   const auto& kept = commands_.ModelNames().Names();
-  // Names that are a whole value: b1.tk.k, b2.tk, b2.tk.k and t1 (t1.y only stands in a list).
-  ASSERT_EQ(kept.size(), 4u);
+  // Names that are a whole value or an item of a "|" list: b1.tk.k, b2.tk, b2.tk.k, t1 and t1.y.
+  ASSERT_EQ(kept.size(), 5u);
   rename("b2", "bb");
   rename("t1", "t9");
   boxes_.Answers = {TMsgAnswer::No};
@@ -907,7 +909,8 @@ TEST_F(ProjectCommandsTest, TestBenchRenamesRewriteTheModelSettingsAtASavingClos
   boxes_.Answers = {TMsgAnswer::Yes};
   ASSERT_TRUE(commands_.Close());
   EXPECT_EQ(dir_.Read("prj/a_em.ini"),
-            "A=b1.tk.k\r\nB=bb.tk.k\r\nC=t9|t1.y|x|\r\nD=bb.tk\r\nE=b2x\r\nF=t9\r\n");
+            "A=b1.tk.k\r\nB=bb.tk.k\r\nC=t9|t9.y|x|\r\nD=bb.tk\r\nE=b2x\r\nF=t9\r\n"
+            "Plot=bb.tk.k|t9.y\r\n");
 }
 
 TEST(LibraryEntryDateTest, DatesOfEntries) {

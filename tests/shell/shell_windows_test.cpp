@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -31,6 +32,7 @@
 #include <QHeaderView>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <cstdlib>
@@ -235,26 +237,38 @@ TEST(WorkbenchIcons, EveryPictureOfTheSetRendersOnAFreshMachine) {
   shell::SaveScreen(label, "icons");
 }
 
-// A message box is at least as wide as its caption, however short its text.
+// A message box is at least as wide as its caption, however short its text; each picture shows
+// the box as the program shows it, with its own buttons (the deletion question asks Yes or No).
 TEST(MessageBoxes, ABoxIsAtLeastAsWideAsItsCaption) {
   struct TCase {
     std::string text, caption, picture;
     platform::TMsgIcon icon;
+    platform::TMsgButtons buttons;
+    std::vector<QMessageBox::StandardButton> shown;
   };
   const std::vector<TCase> cases = {
       {"Executable model created", "Successful compilation", "box_model_created",
-       platform::TMsgIcon::Information},
-      {"Invalid identifier: 1x", "Invalid name", "box_invalid_name", platform::TMsgIcon::Error},
+       platform::TMsgIcon::Information, platform::TMsgButtons::Ok, {QMessageBox::Ok}},
+      {"Invalid identifier: 1x", "Invalid name", "box_invalid_name", platform::TMsgIcon::Error,
+       platform::TMsgButtons::Ok, {QMessageBox::Ok}},
       {"Do you want to delete the node \"Heating\" ?", "Confirm", "box_confirm",
-       platform::TMsgIcon::Question},
+       platform::TMsgIcon::Question, platform::TMsgButtons::YesNo,
+       {QMessageBox::Yes, QMessageBox::No}},
   };
   for (const TCase& c : cases) {
-    auto box = shell::MakeMessageBox(c.text, c.caption, platform::TMsgButtons::Ok, c.icon, nullptr);
+    auto box = shell::MakeMessageBox(c.text, c.caption, c.buttons, c.icon, nullptr);
     box->show();
     QApplication::processEvents();
     EXPECT_GE(box->width(), shell::CaptionWidth(shell::ToQt(c.caption))) << c.caption;
     EXPECT_GT(shell::CaptionWidth(shell::ToQt(c.caption)),
               box->fontMetrics().horizontalAdvance(shell::ToQt(c.caption)));
+    std::vector<QMessageBox::StandardButton> shown;
+    for (QAbstractButton* b : box->buttons())
+      if (b->isVisible()) shown.push_back(box->standardButton(b));
+    std::sort(shown.begin(), shown.end());
+    std::vector<QMessageBox::StandardButton> wanted = c.shown;
+    std::sort(wanted.begin(), wanted.end());
+    EXPECT_EQ(shown, wanted) << c.picture;
     shell::SaveScreen(*box, c.picture);
     box->hide();
   }

@@ -45,9 +45,12 @@ TEST_F(StorePackProgramTest, BatchModePacksAsTheWorkbenchStartsIt) {
   EXPECT_EQ(FileBytes(dir_.File("my prj.bak")), original_);
 }
 
+// The path read from standard input heads the messages as a /B path does.
 TEST_F(StorePackProgramTest, BatchModeReadsThePathForTheParameterDialog) {
   EXPECT_EQ(Run("QX_BATCH=1", "", base_ + "\n"), 0) << Err();
   EXPECT_TRUE(fs::exists(dir_.File("my prj.bak")));
+  EXPECT_TRUE(Has(base_ + ":1:1: Successful compressing")) << Err();
+  EXPECT_FALSE(Has("storepack:1:1:")) << Err();
 }
 
 // Without /S the parameter dialog confirms a given /B as it stands: standard input is not read

@@ -46,6 +46,8 @@ int RunBatch(const std::vector<std::string>& args) {
       return false;
     }
     path = *line;
+    // The messages name the base read, as they name one given by /B.
+    if (!path.empty()) ui.Attach([&job] { job.RequestCancel(); }, path);
     return true;
   });
   if (unanswered) {
