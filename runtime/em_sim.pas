@@ -159,6 +159,8 @@ var
   CurWhat: ansistring;
   CurObj: emElement;
   CurVar: emPhaseVar;
+  { The equation being computed (nil outside the right parts). }
+  CurEq: emRightPart;
   { The element of CurVar (from 1; 0: the whole variable). }
   CurRow, CurCol: integer;
 
@@ -172,6 +174,11 @@ var
   TrialFailed: boolean;
   TrialError: ansistring;
   TrialElement: ansistring;
+  { The last failed evaluation of a trial step in this integration call, kept past accepted
+    steps: named when the integrator gives up later (its step having shrunk towards it). }
+  CallTrialFailed: boolean;
+  CallTrialError, CallTrialElement: ansistring;
+  CallTrialAt: double;
 
   { Event watching during an integration call. }
   WatchPrevT: double;
@@ -247,6 +254,7 @@ end;
 { Leaves the labelled part of an evaluation: a later failure is not put on its element. }
 procedure ClearCurrent;
 begin
+  CurEq := nil;
   CurWhat := '';
   CurObj := nil;
   CurVar := nil;
@@ -266,16 +274,62 @@ begin
   if CF._Dev <> nil then Result := CF._Dev.Path + '.' + Result;
 end;
 
-function DescribeCurrent: ansistring;
+{ The class of a device as the model names it (the generated class without its number). }
+function DeviceClassText(D: emElement): ansistring;
+var
+  P: integer;
 begin
-  { Inside a continuous behaviour's formulas: the variable of the formula being computed. }
+  if D = nil then exit('');
+  Result := D.ClassName;
+  P := Length(Result);
+  while (P > 1) and (Result[P] in ['0'..'9']) do Dec(P);
+  if (P > 1) and (P < Length(Result)) and (Result[P] = '_') then Result := Copy(Result, 1, P - 1);
+end;
+
+{ Where a formula or equation of continuous behaviour CF is written: ' ("<text>" in behaviour
+  <name> of class <class>)'. }
+function WrittenIn(CF: emCFunction; const Text: ansistring): ansistring;
+begin
+  Result := ' ("' + Text + '" in behaviour ' + CF._Id;
+  if CF._Dev <> nil then Result := Result + ' of class ' + DeviceClassText(CF._Dev);
+  Result := Result + ')';
+end;
+
+{ The text of the equation being computed (CurEq) and where it is written; '' when unknown. }
+function EquationWhere: ansistring;
+var
+  K, I: integer;
+  CF: emCFunction;
+begin
+  Result := '';
+  if CurEq = nil then exit;
+  for K := 0 to ActiveCFs.Count - 1 do
+  begin
+    CF := emCFunction(ActiveCFs[K]);
+    I := CF._DEL.IndexOf(CurEq);
+    if I >= 0 then exit(WrittenIn(CF, CF.DiffEquToStr(I)));
+    I := CF._AEL.IndexOf(CurEq);
+    if I >= 0 then exit(WrittenIn(CF, CF.AlgEquToStr(I)));
+  end;
+end;
+
+function DescribeCurrent: ansistring;
+var
+  CF: emCFunction;
+begin
+  { Inside a continuous behaviour's formulas: the variable of the formula being computed, and
+    the formula as written. }
   if (CurVar = nil) and (CurObj is emCFunction) and (emCFunction(CurObj)._Fi >= 0) then
-    exit(FormulaVariable(emCFunction(CurObj), emCFunction(CurObj)._Fi));
+  begin
+    CF := emCFunction(CurObj);
+    exit(FormulaVariable(CF, CF._Fi) + WrittenIn(CF, CF.FormulaToStr(CF._Fi)));
+  end;
   Result := CurWhat;
   if CurVar <> nil then
     Result := Result + ' ' + ElementText(CurVar, CurRow, CurCol, CurVar.V is emVector)
   else if CurObj <> nil then
     Result := Result + ' ' + CurObj.Path;
+  Result := Result + EquationWhere;
 end;
 
 procedure ModelFPUOn;
@@ -978,6 +1032,7 @@ begin
   for K := 0 to High(Eqs) do
   begin
     CurVar := Eqs[K].Variable;
+    CurEq := Eqs[K].Eq;
     if not Assigned(Eqs[K].RealRP) then
       GetSlot(Eqs[K], Eqs[K].RP(), R - Eqs[0].Off)
     else if not Eqs[K].IsArray then
@@ -1040,9 +1095,13 @@ var
   K: integer;
 begin
   for K := 0 to Count - 1 do R[K] := NaN;
+  CallTrialFailed := true;
+  CallTrialAt := ModelTime;
+  DescribeError(E, CallTrialElement, CallTrialError);
   if TrialFailed then exit;
   TrialFailed := true;
-  DescribeError(E, TrialElement, TrialError);
+  TrialElement := CallTrialElement;
+  TrialError := CallTrialError;
 end;
 
 { ---------------------------------------------------------------- transitions }
@@ -1877,6 +1936,58 @@ begin
   end;
 end;
 
+{ Where the integration stopped: the integrated variable whose right part is the largest for
+  its size there (as a right part that divides by a value going to zero grows without bound),
+  with its equation: '; there d.w changes at -1.8e13 per unit of time ("d( w )/dt = z" in
+  behaviour C of class D)'. '' when it cannot be told. }
+function FastestText(T: double): ansistring;
+var
+  DY: array of double;
+  K, Worst: integer;
+  Rate, Best: double;
+  Mask: TFPUExceptionMask;
+begin
+  Result := '';
+  if NX = 0 then exit;
+  SetLength(DY, NX);
+  Mask := GetExceptionMask;
+  try
+    try
+      ModelFPUOn;
+      Assign(T, @Y[0]);
+      Derivatives(@DY[0]);
+    except
+      on E: Exception do exit('');
+    end;
+  finally
+    ClearCurrent;
+    ClearExceptions(false);
+    SetExceptionMask(Mask);
+  end;
+  Worst := -1;
+  Best := 0;
+  for K := 0 to NX - 1 do
+  begin
+    Rate := Abs(DY[K]) / (1 + Abs(Y[K]));
+    if IsNan(Rate) or (Rate > Best) then
+    begin
+      Best := Rate;
+      Worst := K;
+      if IsNan(Rate) then break;
+    end;
+  end;
+  if (Worst < 0) or not (Best > 1e6) and not IsNan(Best) then exit;
+  Result := '; there ' + ComponentText(Worst) + ' changes at ' + FloatText(DY[Worst]) +
+            ' per unit of time';
+  for K := 0 to High(DEArr) do
+    if (Worst >= DEArr[K].Off) and (Worst < DEArr[K].Off + DEArr[K].Rows * DEArr[K].Cols) then
+    begin
+      CurEq := DEArr[K].Eq;
+      Result := Result + EquationWhere;
+      CurEq := nil;
+    end;
+end;
+
 { The integrators' workspace for the current equations (the stiff methods keep a full
   Jacobian: (NX + NZ)^2 reals). }
 procedure EnsureWorkspace;
@@ -1940,6 +2051,7 @@ begin
   Status := 0;
   CallbackFailed := false;
   TrialFailed := false;
+  CallTrialFailed := false;
   ModelFPUOff;
   if NZ = 0 then
     AutoOde(OdeRhs, @N, @Y[0], @T, @TOut, @SolverState, @RT, @AT, @LRW, RWork, @LIW,
@@ -1981,8 +2093,13 @@ begin
   if Status <> 0 then
   begin
     SolverState := 1;
+    { An evaluation that failed in an earlier trial step of this call (a division by zero the
+      step met, then stepped round): the integrator gave up on it. }
+    if CallTrialFailed then
+      Fail(CallTrialElement, CallTrialError + ' (in a trial step at t=' + FloatText(CallTrialAt) +
+           '; the integrator then gave up: ' + StatusText(Status) + ')', T);
     Fail('integration of ' + IntegratedNames, 'the integrator failed: ' + StatusText(Status) +
-         ' (status ' + IntToStr(Status) + ')', T);
+         ' (status ' + IntToStr(Status) + ')' + FastestText(T), T);
   end;
   Assign(T, @Y[0]);
   if Watching and WatchedHolds(T) then

@@ -466,4 +466,152 @@ TEST(HybridEvents, RandomisedTrialFindsEveryEventAtItsTime) {
               seed, models, runs, events, failed, worst[0], worst[1], worst[2]);
 }
 
+// ---- delays and failures ------------------------------------------------------------------------
+
+// A node that hands over to itself after `delay`, counting its firings in n.
+std::string Ticker(const std::string& delay) {
+  return "project Ticks is\n  import SysLib;\n\n  device class Tick is\n    state\n"
+         "      n: integer := 0;\n    behavior\n      bchart class main extends super.main is\n"
+         "      body\n        node A;\n        transition Start from Init to A;\n"
+         "        transition Again from A to A after " +
+         delay + " actions {n := n + 1;};\n      end main;\n  end Tick;\n\n"
+         "  structure\n    static k: Tick;\nend Ticks;\n";
+}
+
+// A chain of delays falls where the entry time + delay says however long it is (a thousand
+// delays of 1e-3 from 0 end at 1, not at 1.0000000000000007), and a deadline within EventTol
+// of the end time fires at the end.
+TEST(HybridEvents, DelaysFallWithoutDriftAndOneAtTheEndFires) {
+  REQUIRE_FPC();
+  struct TCase {
+    const char* delay;
+    double firings, last;  // last: the time of the last firing (0 without)
+  };
+  const TCase cases[] = {{"1e-3", 1000, 1.0},
+                         {"0.1", 10, 1.0},
+                         {"0.3", 3, 0.9},
+                         {"1.0000000005", 1, 1.0},
+                         {"1.000000002", 0, 0.0}};
+  int k = 0;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.delay);
+    const qxtest::TRoad road = RunRoadOnText("ticks-" + std::to_string(k++), "ticks",
+                                             Ticker(c.delay), "EndTime=1\nOutputStep=0.1\n");
+    ASSERT_EQ(road.exit_code, 0) << road.out << road.err;
+    const TResults r = ReadResults(road.Results());
+    const auto time = r.Values("time"), n = r.Values("k.n");
+    const std::vector<TFound> found = Events(r, n);
+    EXPECT_EQ(n.back(), c.firings);
+    EXPECT_EQ(found.size(), static_cast<std::size_t>(c.firings));
+    if (!found.empty()) EXPECT_NEAR(found.back().t, c.last, 1.2e-16);
+    // Each firing where the exact sum of the delays (as doubles) falls, within a bit; one just
+    // past the end time at the end.
+    const long double d = std::strtold(c.delay, nullptr);
+    for (std::size_t j = 0; j < found.size(); ++j) {
+      const long double exact = static_cast<long double>(j + 1) *
+                                static_cast<long double>(static_cast<double>(d));
+      const double want = std::min(1.0, static_cast<double>(exact));
+      EXPECT_NEAR(found[j].t, want, 1.2e-16 * want) << "firing " << j + 1;
+    }
+    EXPECT_EQ(time.back(), 1.0);
+  }
+}
+
+// A sub-chart whose nodes hand over after 4e-9 piles up however its parent leaves and enters it
+// again (here every 2.5e-7): the run stops with the chart's message instead of writing rows for
+// millions of hand-overs; with delays of 1e-3 it runs to the end.
+TEST(HybridEvents, ASubChartEnteredAgainDoesNotEscapeThePileUpRule) {
+  REQUIRE_FPC();
+  auto text = [](const std::string& delay, const std::string& stay, const std::string& away) {
+    return "project Pile is\n  import SysLib;\n\n  device class P is\n    state\n"
+           "      n: integer := 0;\n    behavior\n      bchart class Sub is\n      body\n"
+           "        initial node A;\n        node B;\n"
+           "        transition AB from A to B after " + delay + " actions {n := n + 1;};\n"
+           "        transition BA from B to A after " + delay + ";\n      end Sub;\n"
+           "      bchart class main extends super.main is\n      body\n"
+           "        node Run do Sub;\n        node Gap;\n        transition Start from Init to Run;\n"
+           "        transition Pause from Run to Gap after " + stay + ";\n"
+           "        transition Again from Gap to Run after " + away + ";\n"
+           "      end main;\n  end P;\n\n  structure\n    static p: P;\nend Pile;\n";
+  };
+  struct TCase {
+    std::string delay, stay, away, end;
+    bool stops;
+  };
+  const TCase cases[] = {{"4e-9", "2e-7", "5e-8", "1e-3", true},
+                         {"4e-9", "2e-7", "2e-7", "1e-3", true},
+                         {"1e-3", "0.1", "0.05", "1", false}};
+  int k = 0;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.delay + " " + c.stay + " " + c.away);
+    const qxtest::TRoad road = RunRoadOnText("subpile-" + std::to_string(k++), "pile",
+                                             text(c.delay, c.stay, c.away),
+                                             "EndTime=" + c.end + "\nOutputStep=" + c.end + "\n");
+    if (c.stops) {
+      EXPECT_NE(road.exit_code, 0);
+      EXPECT_NE(road.err.find(": chart p.Sub: its AFTER delays pile up: 101 firings on delays in "
+                              "a row, each less than 1e-8 after the one before"),
+                std::string::npos)
+          << road.err;
+      // Stopped within the first few re-entries, not at the end time.
+      const std::string key = "run-time error at t=";
+      const std::size_t at = road.err.find(key);
+      ASSERT_NE(at, std::string::npos) << road.err;
+      EXPECT_LT(std::strtod(road.err.c_str() + at + key.size(), nullptr), 2e-6) << road.err;
+    } else {
+      ASSERT_EQ(road.exit_code, 0) << road.out << road.err;
+      // 0.1 s of hand-overs every 0.15 s: about two thirds of 1000.
+      const TResults r = ReadResults(road.Results());
+      EXPECT_GT(r.Values("p.n").back(), 300.0);
+    }
+  }
+}
+
+// A failed evaluation names the formula or equation as written, with its behaviour and class; an
+// equation whose right part grows without bound (a division by a value going to zero) names the
+// variable and its equation where the step became too small.
+TEST(HybridEvents, AFailedEvaluationNamesTheFormulaAndWhereItIsWritten) {
+  REQUIRE_FPC();
+  auto text = [](const std::string& formula, const std::string& rate) {
+    return "project Divide is\n  import SysLib;\n\n  device class D is\n"
+           "    parameter a: double := 0.5;\n"
+           "    output x: double := 0.0; z: double := 0.0; w: double := 0.0;\n"
+           "    state k: double := 1.0;\n    behavior\n      continuous behavior class C is\n"
+           "      body\n        d( x )/dt = 1.0;\n        " + formula + ";\n"
+           "        d( w )/dt = " + rate + ";\n      end C;\n"
+           "      bchart class main extends super.main is\n      body\n        node Run do C;\n"
+           "        transition Start from Init to Run;\n"
+           "        transition Cut from Run to Run when x >= 0.5 and k > 0.0 actions {k := 0.0;};\n"
+           "      end main;\n  end D;\n\n  structure\n    static d: D;\nend Divide;\n";
+  };
+  struct TCase {
+    std::string formula, rate, message;
+  };
+  const TCase cases[] = {
+      {"z = 1.0/k", "z",
+       ": d.z (\"z = 1.0/k\" in behaviour C of class D): Floating point division by zero"},
+      {"z = x", "1.0/k",
+       ": differential equation of d.w (\"d( w )/dt = 1.0/k\" in behaviour C of class D): "
+       "Floating point division by zero"},
+      {"z = 1.0/(x - a)", "z",
+       "the step size became too small (status -4); there d.w changes at "},
+  };
+  int k = 0;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.formula + " / " + c.rate);
+    const qxtest::TRoad road = RunRoadOnText("divide-" + std::to_string(k++), "divide",
+                                             text(c.formula, c.rate),
+                                             "EndTime=1\nOutputStep=0.1\n");
+    EXPECT_NE(road.exit_code, 0);
+    EXPECT_NE(road.err.find(k < 3 ? "model: run-time error at t=0.5" : "model: run-time error at t=0.4999"),
+              std::string::npos)
+        << road.err;
+    EXPECT_NE(road.err.find(c.message), std::string::npos) << road.err;
+    if (k == 3)
+      EXPECT_NE(road.err.find(" per unit of time (\"d( w )/dt = z\" in behaviour C of class D)"),
+                std::string::npos)
+          << road.err;
+  }
+}
+
 }  // namespace
