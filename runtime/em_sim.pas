@@ -286,11 +286,11 @@ begin
   if (P > 1) and (P < Length(Result)) and (Result[P] = '_') then Result := Copy(Result, 1, P - 1);
 end;
 
-{ Where a formula or equation of continuous behaviour CF is written: ' ("<text>" in behaviour
-  <name> of class <class>)'. }
+{ Where a formula or equation of continuous behaviour CF is written: ' (in "<text>",
+  behaviour <name> of class <class>)'. }
 function WrittenIn(CF: emCFunction; const Text: ansistring): ansistring;
 begin
-  Result := ' ("' + Text + '" in behaviour ' + CF._Id;
+  Result := ' (in "' + Text + '", behaviour ' + CF._Id;
   if CF._Dev <> nil then Result := Result + ' of class ' + DeviceClassText(CF._Dev);
   Result := Result + ')';
 end;
@@ -314,22 +314,29 @@ begin
 end;
 
 function DescribeCurrent: ansistring;
-var
-  CF: emCFunction;
 begin
-  { Inside a continuous behaviour's formulas: the variable of the formula being computed, and
-    the formula as written. }
+  { Inside a continuous behaviour's formulas: the variable of the formula being computed. }
   if (CurVar = nil) and (CurObj is emCFunction) and (emCFunction(CurObj)._Fi >= 0) then
-  begin
-    CF := emCFunction(CurObj);
-    exit(FormulaVariable(CF, CF._Fi) + WrittenIn(CF, CF.FormulaToStr(CF._Fi)));
-  end;
+    exit(FormulaVariable(emCFunction(CurObj), emCFunction(CurObj)._Fi));
   Result := CurWhat;
   if CurVar <> nil then
     Result := Result + ' ' + ElementText(CurVar, CurRow, CurCol, CurVar.V is emVector)
   else if CurObj <> nil then
     Result := Result + ' ' + CurObj.Path;
-  Result := Result + EquationWhere;
+end;
+
+{ The formula or equation being computed as written, with its behaviour and class, for the end
+  of a message; '' outside them. }
+function CurrentWhere: ansistring;
+var
+  CF: emCFunction;
+begin
+  if (CurVar = nil) and (CurObj is emCFunction) and (emCFunction(CurObj)._Fi >= 0) then
+  begin
+    CF := emCFunction(CurObj);
+    exit(WrittenIn(CF, CF.FormulaToStr(CF._Fi)));
+  end;
+  Result := EquationWhere;
 end;
 
 procedure ModelFPUOn;
@@ -1078,8 +1085,13 @@ end;
   evaluation under way. }
 procedure DescribeError(E: Exception; out Element, Msg: ansistring);
 begin
-  if E is emRunError then Element := emRunError(E).Element else Element := DescribeCurrent;
   Msg := E.Message;
+  if E is emRunError then Element := emRunError(E).Element
+  else
+  begin
+    Element := DescribeCurrent;
+    Msg := Msg + CurrentWhere;
+  end;
 end;
 
 procedure NoteCallbackError(E: Exception);
@@ -2528,7 +2540,7 @@ begin
     begin
       if CurWhat <> '' then
         WriteLn(StdErr, 'model: run-time error at t=', FloatText(ModelTime), ': ',
-                DescribeCurrent, ': ', E.Message)
+                DescribeCurrent, ': ', E.Message, CurrentWhere)
       else
         WriteLn(StdErr, 'model: run-time error at t=', FloatText(ModelTime), ': ', E.Message);
       Result := 1;

@@ -589,10 +589,10 @@ TEST(HybridEvents, AFailedEvaluationNamesTheFormulaAndWhereItIsWritten) {
   };
   const TCase cases[] = {
       {"z = 1.0/k", "z",
-       ": d.z (\"z = 1.0/k\" in behaviour C of class D): Floating point division by zero"},
+       ": d.z: Floating point division by zero (in \"z = 1.0/k\", behaviour C of class D)"},
       {"z = x", "1.0/k",
-       ": differential equation of d.w (\"d( w )/dt = 1.0/k\" in behaviour C of class D): "
-       "Floating point division by zero"},
+       ": differential equation of d.w: Floating point division by zero (in "
+       "\"d( w )/dt = 1.0/k\", behaviour C of class D)"},
       {"z = 1.0/(x - a)", "z",
        "the step size became too small (status -4); there d.w changes at "},
   };
@@ -608,7 +608,7 @@ TEST(HybridEvents, AFailedEvaluationNamesTheFormulaAndWhereItIsWritten) {
         << road.err;
     EXPECT_NE(road.err.find(c.message), std::string::npos) << road.err;
     if (k == 3)
-      EXPECT_NE(road.err.find(" per unit of time (\"d( w )/dt = z\" in behaviour C of class D)"),
+      EXPECT_NE(road.err.find(" per unit of time (in \"d( w )/dt = z\", behaviour C of class D)"),
                 std::string::npos)
           << road.err;
   }
