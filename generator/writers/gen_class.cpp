@@ -1077,7 +1077,7 @@ void TClassUnitWriter::WriteBChartBody(model::TBChart& chart, core::TTextWriter&
       if (core::IsNilObjId(id)) continue;
       core::TQXBPtr<core::TExpression> e = core::TExpression::LoadExpression(chart.Base(), id);
       const std::vector<const core::TOpResult*> relations = CrossingRelations(e.get());
-      w.WriteLn(tn + ".DropCrossings(" + std::to_string(part) + ");");
+      if (tr->Attr != 0) w.WriteLn(tn + ".DropCrossings(" + std::to_string(part) + ");");
       for (std::size_t k = 0; k < relations.size(); ++k) {
         w.WriteLn(tn + ".AddCrossing(" + std::to_string(part) + "," +
                   std::to_string(relations[k]->Operation()) + ",self." + tn + suffix + "_c" +
