@@ -2114,6 +2114,20 @@ begin
          ' (status ' + IntToStr(Status) + ')' + FastestText(T), T);
   end;
   Assign(T, @Y[0]);
+  { The step that ends the call, when the output routine was not given it: its relations are
+    followed on its extension too. }
+  if Watching and CrossOn and (T > WatchPrevT) then
+  begin
+    if FindCrossing(T) = 1 then
+    begin
+      DenseRowsUpTo(WatchT, false, T, @Y[0]);
+      WatchHit := true;
+      WatchLocated := true;
+      SolverState := 1;
+      exit;
+    end;
+    Assign(T, @Y[0]);
+  end;
   if Watching and WatchedHolds(T) then
   begin
     WatchHit := true;
