@@ -1952,6 +1952,50 @@ begin
   end;
 end;
 
+{ The formula of an active continuous behaviour whose value is the largest there, when it is
+  of the size of Rate or more (the formula that divides by a value going to zero):
+  ', d.z is -1.8e13 (in "z = 1.0/(x - a)", behaviour C of class D)'; '' for none. }
+function LargestFormulaText(Rate: double): ansistring;
+var
+  K, I, C: integer;
+  CF, BestCF: emCFunction;
+  Path, Text: ansistring;
+  X, Best: double;
+  BestI, BestC: integer;
+begin
+  Result := '';
+  Best := 0;
+  BestCF := nil;
+  BestI := -1;
+  BestC := -1;
+  for K := 0 to High(CFArr) do
+  begin
+    CF := CFArr[K];
+    for I := 0 to 9999 do
+    begin
+      Text := CF.FormulaToStr(I);
+      if Text = '' then break;
+      Path := FormulaVariable(CF, I);
+      for C := 0 to High(ColArr) do
+        if (ColP[C]^.vType = varDouble) and (ColArr[C].Path = Path) then
+        begin
+          X := Abs(ColP[C]^.vDouble);
+          if (X > Best) or IsNan(X) then
+          begin
+            Best := X;
+            BestCF := CF;
+            BestI := I;
+            BestC := C;
+          end;
+          break;
+        end;
+    end;
+  end;
+  if (BestCF = nil) or not ((Best >= 1e-3 * Rate) or IsNan(Best)) then exit;
+  Result := ', ' + ColArr[BestC].Path + ' is ' + FloatText(ColP[BestC]^.vDouble) +
+            WrittenIn(BestCF, BestCF.FormulaToStr(BestI));
+end;
+
 { Where the integration stopped: the integrated variable whose right part is the largest for
   its size there (as a right part that divides by a value going to zero grows without bound),
   with its equation: '; there d.w changes at -1.8e13 per unit of time ("d( w )/dt = z" in
@@ -2002,6 +2046,7 @@ begin
       Result := Result + EquationWhere;
       CurEq := nil;
     end;
+  Result := Result + LargestFormulaText(Abs(DY[Worst]));
 end;
 
 { The integrators' workspace for the current equations (the stiff methods keep a full

@@ -569,7 +569,7 @@ TEST(HybridEvents, ASubChartEnteredAgainDoesNotEscapeThePileUpRule) {
 
 // A failed evaluation names the formula or equation as written, with its behaviour and class; an
 // equation whose right part grows without bound (a division by a value going to zero) names the
-// variable and its equation where the step became too small.
+// variable, its equation and the formula that grew, where the step became too small.
 TEST(HybridEvents, AFailedEvaluationNamesTheFormulaAndWhereItIsWritten) {
   REQUIRE_FPC();
   auto text = [](const std::string& formula, const std::string& rate) {
@@ -607,10 +607,14 @@ TEST(HybridEvents, AFailedEvaluationNamesTheFormulaAndWhereItIsWritten) {
               std::string::npos)
         << road.err;
     EXPECT_NE(road.err.find(c.message), std::string::npos) << road.err;
-    if (k == 3)
-      EXPECT_NE(road.err.find(" per unit of time (in \"d( w )/dt = z\", behaviour C of class D)"),
+    if (k == 3) {
+      EXPECT_NE(road.err.find(" per unit of time (in \"d( w )/dt = z\", behaviour C of class D), "
+                              "d.z is -"),
                 std::string::npos)
           << road.err;
+      EXPECT_NE(road.err.find(" (in \"z = 1.0/(x-a)\", behaviour C of class D)"), std::string::npos)
+          << road.err;
+    }
   }
 }
 
