@@ -23,6 +23,14 @@ type
 
   emBChart = class;
 
+  { A relation of a transition's WHEN condition (Part 0) or guard (Part 1) that compares two
+    numbers: G gives its left side minus its right side, Op the comparison (9 <, 11 >, 13 >=,
+    14 <=). While the equations are integrated the run watches where the relation turns over. }
+  TCrossing = record
+    Part, Op: integer;
+    G: TDblFunc;
+  end;
+
   emTransition = class(emElement)
   public
     Src, Dst: emBChartNode;
@@ -33,6 +41,8 @@ type
     Points: TPoints;
     { Time at which an AFTER delay has run out (set when the source node is entered). }
     Deadline: double;
+    { What Deadline leaves out of the exact entry time + delay (see SetDeadline). }
+    DeadlineLo: double;
     { The sending of its signal it last fired on. }
     Consumed: integer;
     { When it last fired (once Fired), and how many of its firings in a row followed the one
@@ -40,7 +50,11 @@ type
     Fired: boolean;
     LastFiring: double;
     CloseFirings: integer;
+    { The relations of its conditions watched inside the integrator's steps. }
+    Crossings: array of TCrossing;
     constructor Create(const AName: ansistring; ASrc, ADst: emBChartNode);
+    procedure DropCrossings(Part: integer);
+    procedure AddCrossing(Part, Op: integer; G: TDblFunc);
     procedure SetPoints(const APoints: array of TPoint);
     { Fires only at instants (a signal or an AFTER delay still running) or as a condition
       watched while the equations are integrated. }
@@ -76,6 +90,8 @@ type
     TimerFired: boolean;
     LastTimerFiring: double;
     CloseTimerFirings: integer;
+    { When the chart was last entered afresh (by the node doing it). }
+    EnteredAt: double;
     constructor Create(D: emElement; G: emBChartNode); override;
     destructor Destroy; override;
     procedure _Initialize; virtual;
@@ -127,7 +143,37 @@ type
     procedure AddInOutFormula(AVar: emPhaseVar; AProc: TProcObj; const AInputs: array of emPhaseVar);
   end;
 
+var
+  { When the instant under way is a delay's deadline: what its time leaves out of the exact
+    sum of entry times and delays that led to it (0 at any other instant). Set by the simulator
+    before a transition fires. }
+  EntryTimeLo: double = 0;
+
+{ T's deadline: the node's entry time (ModelTime, with EntryTimeLo) + Delay, rounded once, the
+  rest kept in DeadlineLo; so a chain of delays does not drift with its length (a thousand
+  delays of 1e-3 from 0 end at 1, not at 1.0000000000000007). }
+procedure SetDeadline(T: emTransition; Delay: double);
+
 implementation
+
+uses Math;
+
+procedure SetDeadline(T: emTransition; Delay: double);
+var
+  S, BV, Err, S2: double;
+begin
+  S := ModelTime + Delay;
+  BV := S - ModelTime;
+  Err := (ModelTime - (S - BV)) + (Delay - BV) + EntryTimeLo;
+  S2 := S + Err;
+  T.DeadlineLo := Err - (S2 - S);
+  T.Deadline := S2;
+  if IsNan(S2) or IsInfinite(S2) then
+  begin
+    T.Deadline := S;
+    T.DeadlineLo := 0;
+  end;
+end;
 
 constructor emBehaviour.Create(D: emElement; G: emBChartNode);
 begin
@@ -150,6 +196,31 @@ begin
     ASrc.OutTr.Add(Self);
   end;
   Deadline := 0;
+end;
+
+procedure emTransition.DropCrossings(Part: integer);
+var
+  K, N: integer;
+begin
+  N := 0;
+  for K := 0 to High(Crossings) do
+    if Crossings[K].Part <> Part then
+    begin
+      Crossings[N] := Crossings[K];
+      Inc(N);
+    end;
+  SetLength(Crossings, N);
+end;
+
+procedure emTransition.AddCrossing(Part, Op: integer; G: TDblFunc);
+var
+  N: integer;
+begin
+  N := Length(Crossings);
+  SetLength(Crossings, N + 1);
+  Crossings[N].Part := Part;
+  Crossings[N].Op := Op;
+  Crossings[N].G := G;
 end;
 
 procedure emTransition.SetPoints(const APoints: array of TPoint);
@@ -200,14 +271,17 @@ begin
   begin
     T := emTransition(OutTr[K]);
     if Assigned(T.TE) then
-      T.Deadline := ModelTime + T.TE();
+      SetDeadline(T, T.TE());
   end;
   if Assigned(EntryActions) then
     EntryActions();
   if (Beh = nil) and (LBclass <> nil) then
     Beh := emBehaviour(LBclass._New(Chart._Dev, Self));
   if Beh is emBChart then
+  begin
+    emBChart(Beh).EnteredAt := ModelTime;
     emBChart(Beh)._Initialize;
+  end;
 end;
 
 { Leaving a node leaves its sub-chart first; the sub-chart starts again from its initial node

@@ -11,8 +11,12 @@
   Differential equations are integrated by auto_ode of the numerical library, or by auto_dae
   when algebraic equations are active (their unknowns are then the algebraic components).
   The integrator is not stopped at output times: the rows between its accepted steps come
-  from its continuous extension. Transitions whose WHEN condition or guard is watched stop the
-  integrator at the first accepted step where they hold; the event time is then narrowed by
+  from its continuous extension. Each comparison of numbers in a watched WHEN condition or guard
+  is followed as the sign of its two sides' difference over every accepted step, on the step's
+  extension (at its ends and middle, and where that difference dips towards zero between them);
+  the earliest point where one turns over is located to EventTol, and the run stops there when a
+  watched transition then holds. A transition that holds at a step's end without such a turn
+  (its condition has other parts) stops the integrator there; its time is then narrowed by
   bisection to EventTol on the step's extension.
   At an instant, in rounds, the first enabled transition of each current node fires (exit
   actions of the source, transition actions, entry into the target), until no transition is
@@ -159,6 +163,8 @@ var
   CurWhat: ansistring;
   CurObj: emElement;
   CurVar: emPhaseVar;
+  { The equation being computed (nil outside the right parts). }
+  CurEq: emRightPart;
   { The element of CurVar (from 1; 0: the whole variable). }
   CurRow, CurCol: integer;
 
@@ -172,6 +178,11 @@ var
   TrialFailed: boolean;
   TrialError: ansistring;
   TrialElement: ansistring;
+  { The last failed evaluation of a trial step in this integration call, kept past accepted
+    steps: named when the integrator gives up later (its step having shrunk towards it). }
+  CallTrialFailed: boolean;
+  CallTrialError, CallTrialElement: ansistring;
+  CallTrialAt: double;
 
   { Event watching during an integration call. }
   WatchPrevT: double;
@@ -179,6 +190,19 @@ var
   WatchHit: boolean;
   WatchT: double;
   WatchY: array of double;
+
+  { The relations of the watched transitions' conditions, watched inside each accepted step
+    (see FindCrossing), with their values where the step starts (CrossStartOK: these could be
+    computed). CrossOn: they are watched in this integration call. }
+  Cross: array of TCrossing;
+  CrossStart: array of double;
+  CrossStartOK: boolean = false;
+  CrossOn: boolean = false;
+  { The points of the step looked at, in time order, and the relations' values at each
+    (Length(Cross) a point). }
+  SmpT: array of double;
+  SmpG: array of double;
+  SmpN: integer;
 
   { The integrators' real work: (NX + NZ)^2 + 25 (NX + NZ) + 22 reals, taken from the heap
     without clearing, so that the pages of the stiff methods' Jacobian are touched only when a
@@ -234,6 +258,7 @@ end;
 { Leaves the labelled part of an evaluation: a later failure is not put on its element. }
 procedure ClearCurrent;
 begin
+  CurEq := nil;
   CurWhat := '';
   CurObj := nil;
   CurVar := nil;
@@ -253,6 +278,45 @@ begin
   if CF._Dev <> nil then Result := CF._Dev.Path + '.' + Result;
 end;
 
+{ The class of a device as the model names it (the generated class without its number). }
+function DeviceClassText(D: emElement): ansistring;
+var
+  P: integer;
+begin
+  if D = nil then exit('');
+  Result := D.ClassName;
+  P := Length(Result);
+  while (P > 1) and (Result[P] in ['0'..'9']) do Dec(P);
+  if (P > 1) and (P < Length(Result)) and (Result[P] = '_') then Result := Copy(Result, 1, P - 1);
+end;
+
+{ Where a formula or equation of continuous behaviour CF is written: ' (in "<text>",
+  behaviour <name> of class <class>)'. }
+function WrittenIn(CF: emCFunction; const Text: ansistring): ansistring;
+begin
+  Result := ' (in "' + Text + '", behaviour ' + CF._Id;
+  if CF._Dev <> nil then Result := Result + ' of class ' + DeviceClassText(CF._Dev);
+  Result := Result + ')';
+end;
+
+{ The text of the equation being computed (CurEq) and where it is written; '' when unknown. }
+function EquationWhere: ansistring;
+var
+  K, I: integer;
+  CF: emCFunction;
+begin
+  Result := '';
+  if CurEq = nil then exit;
+  for K := 0 to ActiveCFs.Count - 1 do
+  begin
+    CF := emCFunction(ActiveCFs[K]);
+    I := CF._DEL.IndexOf(CurEq);
+    if I >= 0 then exit(WrittenIn(CF, CF.DiffEquToStr(I)));
+    I := CF._AEL.IndexOf(CurEq);
+    if I >= 0 then exit(WrittenIn(CF, CF.AlgEquToStr(I)));
+  end;
+end;
+
 function DescribeCurrent: ansistring;
 begin
   { Inside a continuous behaviour's formulas: the variable of the formula being computed. }
@@ -263,6 +327,20 @@ begin
     Result := Result + ' ' + ElementText(CurVar, CurRow, CurCol, CurVar.V is emVector)
   else if CurObj <> nil then
     Result := Result + ' ' + CurObj.Path;
+end;
+
+{ The formula or equation being computed as written, with its behaviour and class, for the end
+  of a message; '' outside them. }
+function CurrentWhere: ansistring;
+var
+  CF: emCFunction;
+begin
+  if (CurVar = nil) and (CurObj is emCFunction) and (emCFunction(CurObj)._Fi >= 0) then
+  begin
+    CF := emCFunction(CurObj);
+    exit(WrittenIn(CF, CF.FormulaToStr(CF._Fi)));
+  end;
+  Result := EquationWhere;
 end;
 
 procedure ModelFPUOn;
@@ -965,6 +1043,7 @@ begin
   for K := 0 to High(Eqs) do
   begin
     CurVar := Eqs[K].Variable;
+    CurEq := Eqs[K].Eq;
     if not Assigned(Eqs[K].RealRP) then
       GetSlot(Eqs[K], Eqs[K].RP(), R - Eqs[0].Off)
     else if not Eqs[K].IsArray then
@@ -1010,8 +1089,13 @@ end;
   evaluation under way. }
 procedure DescribeError(E: Exception; out Element, Msg: ansistring);
 begin
-  if E is emRunError then Element := emRunError(E).Element else Element := DescribeCurrent;
   Msg := E.Message;
+  if E is emRunError then Element := emRunError(E).Element
+  else
+  begin
+    Element := DescribeCurrent;
+    Msg := Msg + CurrentWhere;
+  end;
 end;
 
 procedure NoteCallbackError(E: Exception);
@@ -1027,9 +1111,13 @@ var
   K: integer;
 begin
   for K := 0 to Count - 1 do R[K] := NaN;
+  CallTrialFailed := true;
+  CallTrialAt := ModelTime;
+  DescribeError(E, CallTrialElement, CallTrialError);
   if TrialFailed then exit;
   TrialFailed := true;
-  DescribeError(E, TrialElement, TrialError);
+  TrialElement := CallTrialElement;
+  TrialError := CallTrialError;
 end;
 
 { ---------------------------------------------------------------- transitions }
@@ -1053,7 +1141,8 @@ begin
     if not (T.SE.V is emSignal) or not boolean(T.SE.V._V) or
        (emSignal(T.SE.V).Serial = T.Consumed) then exit;
   end;
-  if Assigned(T.TE) and (Now < T.Deadline - 1e-12 * Max(1.0, Abs(Now))) then exit;
+  if Assigned(T.TE) and (Now < T.Deadline - 1e-12 * Max(1.0, Abs(Now))) and
+     not ((Now >= EndTime) and (T.Deadline - Now <= EventTol)) then exit;
   if Assigned(T.CE) and not CallCondition(T, T.CE, 'WHEN condition') then exit;
   if Assigned(T.GP) and not CallCondition(T, T.GP, 'guard') then exit;
   Result := true;
@@ -1129,7 +1218,16 @@ begin
   if T.SE <> nil then
     T.Consumed := emSignal(T.SE.V).Serial;
   RunActions(T.A, 'actions of transition', T);
-  EnterNode(T.Dst);
+  { Firing at its deadline, the target is entered at the deadline's exact time. }
+  if Assigned(T.TE) and (ModelTime = T.Deadline) then
+    EntryTimeLo := T.DeadlineLo
+  else
+    EntryTimeLo := 0;
+  try
+    EnterNode(T.Dst);
+  finally
+    EntryTimeLo := 0;
+  end;
 end;
 
 procedure SolveAlgebraic; forward;
@@ -1164,6 +1262,10 @@ begin
   if Assigned(T.TE) and not T.IsWatched then
   begin
     C := T.Src.Chart;
+    { A chart entered afresh since its last firing goes on with its row from its entry: a
+      parent that leaves and enters it again does not let its delays escape the rule. }
+    if C.TimerFired and (C.EnteredAt > C.LastTimerFiring) then
+      C.LastTimerFiring := C.EnteredAt;
     if PiledUp(C.TimerFired, C.LastTimerFiring, C.CloseTimerFirings, Now, Span) then
       Fail('chart ' + C.Path, 'its AFTER delays pile up: ' + IntToStr(MaxCloseFirings + 1) +
            ' firings on delays in a row, each less than ' + FloatText(Span) +
@@ -1559,10 +1661,303 @@ begin
   WatchT := B;
 end;
 
+{ ---------------------------------------------------------------- relations inside a step }
+
+const
+  { The points a step may be looked at, beyond its ends and middle, for a relation that turns
+    over and back between them. }
+  MaxStepPoints = 64;
+
+{ Cross := the relations of the watched transitions of the current nodes; CrossOn when the
+  integrator's continuous extension lets them be followed inside its steps. }
+procedure CollectCrossings;
+var
+  K, J, I, N: integer;
+  C: emBChart;
+  T: emTransition;
+begin
+  N := 0;
+  SetLength(Cross, 0);
+  for K := 0 to ActiveCharts.Count - 1 do
+  begin
+    C := emBChart(ActiveCharts[K]);
+    if C.Current = nil then continue;
+    for J := 0 to C.Current.OutTr.Count - 1 do
+    begin
+      T := emTransition(C.Current.OutTr[J]);
+      if not T.IsWatched then continue;
+      for I := 0 to High(T.Crossings) do
+      begin
+        SetLength(Cross, N + 1);
+        Cross[N] := T.Crossings[I];
+        Inc(N);
+      end;
+    end;
+  end;
+  CrossOn := DenseRows and (N > 0);
+  SetLength(CrossStart, N);
+end;
+
+{ Whether a relation of comparison Op holds when its left side minus its right side is G. }
+function RelationHolds(Op: integer; G: double): boolean; inline;
+begin
+  case Op of
+    9: Result := G < 0;
+    11: Result := G > 0;
+    13: Result := G >= 0;
+  else
+    Result := G <= 0;
+  end;
+end;
+
+{ The relations' values at T into Values, the model's integrated values being Z (nil: already
+  put in at T); False when one cannot be computed (an error, or no number). }
+function CrossValues(T: double; Z: PDouble; Values: PDouble): boolean;
+var
+  K: integer;
+  X: double;
+begin
+  Result := true;
+  try
+    if Z <> nil then Assign(T, Z);
+    for K := 0 to High(Cross) do
+    begin
+      X := Cross[K].G();
+      if IsNan(X) then exit(false);
+      Values[K] := X;
+    end;
+  except
+    on E: Exception do Result := false;
+  end;
+end;
+
+{ The relations' values at S inside the step just accepted, from its continuous extension. }
+function CrossAt(S: double; Values: PDouble): boolean;
+begin
+  if DenseStatus(S) <> 0 then exit(false);
+  Result := CrossValues(S, @DenseY[0], Values);
+end;
+
+{ Adds the point S with the relations' values G to the points of the step, in time order. }
+procedure AddPoint(S: double; G: PDouble);
+var
+  NC, K, J: integer;
+begin
+  NC := Length(Cross);
+  if Length(SmpT) <= SmpN then
+  begin
+    SetLength(SmpT, 2 * SmpN + 4);
+    SetLength(SmpG, (2 * SmpN + 4) * NC);
+  end;
+  if Length(SmpG) < (SmpN + 1) * NC then SetLength(SmpG, Length(SmpT) * NC);
+  J := SmpN;
+  while (J > 0) and (SmpT[J - 1] > S) do
+  begin
+    SmpT[J] := SmpT[J - 1];
+    for K := 0 to NC - 1 do SmpG[J * NC + K] := SmpG[(J - 1) * NC + K];
+    Dec(J);
+  end;
+  SmpT[J] := S;
+  for K := 0 to NC - 1 do SmpG[J * NC + K] := G[K];
+  Inc(SmpN);
+end;
+
+{ Whether relation I holds at point J of the step. }
+function HoldsAt(I, J: integer): boolean; inline;
+begin
+  Result := RelationHolds(Cross[I].Op, SmpG[J * Length(Cross) + I]);
+end;
+
+{ The first pair of neighbouring points (J, J + 1) between which a relation turns over; -1
+  when none does. }
+function FirstTurn: integer;
+var
+  I, J: integer;
+begin
+  for J := 0 to SmpN - 2 do
+    for I := 0 to High(Cross) do
+      if HoldsAt(I, J) <> HoldsAt(I, J + 1) then exit(J);
+  Result := -1;
+end;
+
+{ A point where a relation may turn over and back between points Lo..Hi that all give it the
+  same side: the lowest point of the parabola through three neighbouring points, when it dips
+  towards zero. Returns a time strictly between the points, before Limit and away from the
+  points (EventTol), or NaN for none. }
+function DipPoint(Lo, Hi: integer; Limit: double): double;
+var
+  NC, I, J: integer;
+  TA, TB, TC, FA, FB, FC, S, D1, D2, C2, TV, FV, Low: double;
+begin
+  Result := NaN;
+  NC := Length(Cross);
+  for J := Lo to Hi - 2 do
+    for I := 0 to NC - 1 do
+    begin
+      TA := SmpT[J]; TB := SmpT[J + 1]; TC := SmpT[J + 2];
+      FA := SmpG[J * NC + I]; FB := SmpG[(J + 1) * NC + I]; FC := SmpG[(J + 2) * NC + I];
+      if FB > 0 then S := 1 else if FB < 0 then S := -1 else continue;
+      FA := S * FA; FB := S * FB; FC := S * FC;
+      if (FA <= 0) or (FC <= 0) then continue;
+      D1 := (FB - FA) / (TB - TA);
+      D2 := (FC - FB) / (TC - TB);
+      C2 := (D2 - D1) / (TC - TA);
+      if not (C2 > 0) then continue;
+      TV := (TA + TB) / 2 - D1 / (2 * C2);
+      if not ((TV > TA + EventTol / 2) and (TV < TC - EventTol / 2) and (TV < Limit) and
+              (Abs(TV - TB) > EventTol / 2)) then continue;
+      FV := FA + D1 * (TV - TA) + C2 * (TV - TA) * (TV - TB);
+      Low := Min(FA, Min(FB, FC));
+      if FV < Low / 2 then exit(TV);
+    end;
+end;
+
+{ Narrows the turn of relation I between L (values GL there) and R (values GR), where it holds
+  on the other side than at L, to EventTol by the Illinois form of the false position. R and
+  GR become the first point found on R's side. False when a value cannot be computed. }
+function LocateTurn(I: integer; L: double; const GL: array of double; var R: double;
+  var GR: array of double): boolean;
+var
+  NC, K, Side, Count: integer;
+  FL, FR, S, Width, Before: double;
+  GS: array of double;
+  NewSide: boolean;
+begin
+  Result := true;
+  NC := Length(Cross);
+  SetLength(GS, NC);
+  FL := GL[I];
+  FR := GR[I];
+  NewSide := RelationHolds(Cross[I].Op, FR);
+  Side := 0;
+  Count := 0;
+  Before := R - L;
+  while R - L > EventTol do
+  begin
+    Width := R - L;
+    Inc(Count);
+    { Every third try the bracket must have halved, else it is halved. }
+    if (Count mod 3 = 0) and (Width > Before / 2) then
+      S := L + Width / 2
+    else if (FL * FR < 0) then
+      S := R - FR * (R - L) / (FR - FL)
+    else
+      S := L + Width / 2;
+    if Count mod 3 = 0 then Before := Width;
+    if not ((S > L) and (S < R)) then S := L + Width / 2;
+    if not ((S > L) and (S < R)) then break;
+    if not CrossAt(S, @GS[0]) then exit(false);
+    if RelationHolds(Cross[I].Op, GS[I]) = NewSide then
+    begin
+      R := S;
+      FR := GS[I];
+      for K := 0 to NC - 1 do GR[K] := GS[K];
+      if Side = 1 then FL := FL / 2;
+      Side := 1;
+    end
+    else
+    begin
+      L := S;
+      FL := GS[I];
+      if Side = -1 then FR := FR / 2;
+      Side := -1;
+    end;
+  end;
+end;
+
+{ Looks inside the step just accepted, from WatchPrevT to TEnd (the model's values there put
+  in already), for the first point where a watched relation turns over and a watched transition
+  then holds: every relation is followed on the step's continuous extension, at its ends and
+  middle and where a parabola through neighbouring points dips towards zero (a relation true
+  only briefly); the earliest turn is located to EventTol and the transitions are asked there.
+  A turn after which no transition holds is passed and the search goes on from it. Result: 1
+  found (WatchT and WatchY the point, on the side where the relation turned), 0 none (then
+  CrossStart holds the values at TEnd), -1 the relations could not be followed in this step. }
+function FindCrossing(TEnd: double): integer;
+var
+  NC, I, J, K, Points: integer;
+  A, Best, TV: double;
+  GEnd, GT, GA, GBest: array of double;
+  OK: boolean;
+begin
+  NC := Length(Cross);
+  SetLength(GEnd, NC);
+  SetLength(GT, NC);
+  SetLength(GA, NC);
+  SetLength(GBest, NC);
+  OK := CrossValues(TEnd, nil, @GEnd[0]);
+  if not OK or not CrossStartOK or (TEnd <= WatchPrevT) then
+  begin
+    CrossStartOK := OK;
+    if OK then for K := 0 to NC - 1 do CrossStart[K] := GEnd[K];
+    if OK and (TEnd <= WatchPrevT) then exit(0);
+    exit(-1);
+  end;
+  SmpN := 0;
+  AddPoint(WatchPrevT, @CrossStart[0]);
+  AddPoint(TEnd, @GEnd[0]);
+  if TEnd - WatchPrevT > 2 * EventTol then
+  begin
+    if not CrossAt(WatchPrevT + (TEnd - WatchPrevT) / 2, @GT[0]) then exit(-1);
+    AddPoint(WatchPrevT + (TEnd - WatchPrevT) / 2, @GT[0]);
+  end;
+  Points := SmpN;
+  Result := 0;
+
+  repeat
+    J := FirstTurn;
+    { A relation that turns over and back between points before the first turn. }
+    if Points < MaxStepPoints then
+    begin
+      if J >= 0 then TV := DipPoint(0, Min(J + 2, SmpN - 1), SmpT[J + 1])
+      else TV := DipPoint(0, SmpN - 1, TEnd);
+      if not IsNan(TV) then
+      begin
+        if not CrossAt(TV, @GT[0]) then exit(-1);
+        AddPoint(TV, @GT[0]);
+        Inc(Points);
+        continue;
+      end;
+    end;
+    if J < 0 then break;
+    { The earliest turn between points J and J + 1. }
+    A := SmpT[J];
+    for K := 0 to NC - 1 do GA[K] := SmpG[J * NC + K];
+    Best := SmpT[J + 1];
+    for K := 0 to NC - 1 do GBest[K] := SmpG[(J + 1) * NC + K];
+    for I := 0 to NC - 1 do
+      if RelationHolds(Cross[I].Op, GA[I]) <> RelationHolds(Cross[I].Op, GBest[I]) then
+        if not LocateTurn(I, A, GA, Best, GBest) then exit(-1);
+    { The transitions at the turn. }
+    if DenseStatus(Best) <> 0 then exit(-1);
+    Assign(Best, @DenseY[0]);
+    if WatchedHolds(Best) then
+    begin
+      WatchT := Best;
+      for K := 0 to NX + NZ - 1 do WatchY[K] := DenseY[K];
+      exit(1);
+    end;
+    { No transition holds after the turn: on from it. }
+    K := 0;
+    while (K < SmpN) and (SmpT[K] <= Best) do Inc(K);
+    for I := K to SmpN - 1 do
+    begin
+      SmpT[I - K] := SmpT[I];
+      Move(SmpG[I * NC], SmpG[(I - K) * NC], NC * SizeOf(double));
+    end;
+    SmpN := SmpN - K;
+    AddPoint(Best, @GBest[0]);
+    Inc(Points);
+    if Points > 4 * MaxStepPoints then exit(-1);
+  until false;
+  for K := 0 to NC - 1 do CrossStart[K] := GEnd[K];
+end;
+
 procedure Watch(n: PInt32; t, yy: PDouble; flag: PInt32); cdecl;
 var
   K: integer;
-  Hit, RunsModel: boolean;
+  Hit, RunsModel, Located: boolean;
+  Found: integer;
 begin
   Inc(Steps);
   { The integrator accepted a step: a failure of an earlier trial was passed round. }
@@ -1573,15 +1968,28 @@ begin
   RunsModel := AnyWatched or RowsNeedModel;
   if RunsModel then ModelFPUOn;
   try
+    Located := false;
     if AnyWatched then
     begin
       Assign(t^, yy);
       Hit := WatchedHolds(t^);
+      { Relations that turn over inside the step come first; a transition that holds at the
+        step's end without any (a condition that is not a comparison of numbers) is located
+        on the transitions themselves. }
+      if CrossOn then
+      begin
+        Found := FindCrossing(t^);
+        if Found = 1 then
+        begin
+          Hit := true;
+          Located := true;
+        end;
+      end;
     end;
     if DenseRows then
       if Hit then
       begin
-        LocateInStep(t^, yy);
+        if not Located then LocateInStep(t^, yy);
         WatchLocated := true;
         DenseRowsUpTo(WatchT, false, t^, yy);
       end
@@ -1647,6 +2055,103 @@ begin
   end;
 end;
 
+{ The formula of an active continuous behaviour whose value is the largest there, when it is
+  of the size of Rate or more (the formula that divides by a value going to zero):
+  ', d.z is -1.8e13 (in "z = 1.0/(x - a)", behaviour C of class D)'; '' for none. }
+function LargestFormulaText(Rate: double): ansistring;
+var
+  K, I, C: integer;
+  CF, BestCF: emCFunction;
+  Path, Text: ansistring;
+  X, Best: double;
+  BestI, BestC: integer;
+begin
+  Result := '';
+  Best := 0;
+  BestCF := nil;
+  BestI := -1;
+  BestC := -1;
+  for K := 0 to High(CFArr) do
+  begin
+    CF := CFArr[K];
+    for I := 0 to 9999 do
+    begin
+      Text := CF.FormulaToStr(I);
+      if Text = '' then break;
+      Path := FormulaVariable(CF, I);
+      for C := 0 to High(ColArr) do
+        if (ColP[C]^.vType = varDouble) and (ColArr[C].Path = Path) then
+        begin
+          X := Abs(ColP[C]^.vDouble);
+          if (X > Best) or IsNan(X) then
+          begin
+            Best := X;
+            BestCF := CF;
+            BestI := I;
+            BestC := C;
+          end;
+          break;
+        end;
+    end;
+  end;
+  if (BestCF = nil) or not ((Best >= 1e-3 * Rate) or IsNan(Best)) then exit;
+  Result := ', ' + ColArr[BestC].Path + ' is ' + FloatText(ColP[BestC]^.vDouble) +
+            WrittenIn(BestCF, BestCF.FormulaToStr(BestI));
+end;
+
+{ Where the integration stopped: the integrated variable whose right part is the largest for
+  its size there (as a right part that divides by a value going to zero grows without bound),
+  with its equation: '; there d.w changes at -1.8e13 per unit of time ("d( w )/dt = z" in
+  behaviour C of class D)'. '' when it cannot be told. }
+function FastestText(T: double): ansistring;
+var
+  DY: array of double;
+  K, Worst: integer;
+  Rate, Best: double;
+  Mask: TFPUExceptionMask;
+begin
+  Result := '';
+  if NX = 0 then exit;
+  SetLength(DY, NX);
+  Mask := GetExceptionMask;
+  try
+    try
+      ModelFPUOn;
+      Assign(T, @Y[0]);
+      Derivatives(@DY[0]);
+    except
+      on E: Exception do exit('');
+    end;
+  finally
+    ClearCurrent;
+    ClearExceptions(false);
+    SetExceptionMask(Mask);
+  end;
+  Worst := -1;
+  Best := 0;
+  for K := 0 to NX - 1 do
+  begin
+    Rate := Abs(DY[K]) / (1 + Abs(Y[K]));
+    if IsNan(Rate) or (Rate > Best) then
+    begin
+      Best := Rate;
+      Worst := K;
+      if IsNan(Rate) then break;
+    end;
+  end;
+  if (Worst < 0) or not (Best > 1e6) and not IsNan(Best) then exit;
+  Result := '; there ' + ComponentText(Worst) + ' changes at ' + FloatText(DY[Worst]) +
+            ' per unit of time';
+  for K := 0 to High(DEArr) do
+    if (Worst >= DEArr[K].Off) and (Worst < DEArr[K].Off + DEArr[K].Rows * DEArr[K].Cols) then
+    begin
+      CurEq := DEArr[K].Eq;
+      Result := Result + EquationWhere;
+      CurEq := nil;
+    end;
+  Result := Result + LargestFormulaText(Abs(DY[Worst]));
+end;
+
 { The integrators' workspace for the current equations (the stiff methods keep a full
   Jacobian: (NX + NZ)^2 reals). }
 procedure EnsureWorkspace;
@@ -1710,6 +2215,7 @@ begin
   Status := 0;
   CallbackFailed := false;
   TrialFailed := false;
+  CallTrialFailed := false;
   ModelFPUOff;
   if NZ = 0 then
     AutoOde(OdeRhs, @N, @Y[0], @T, @TOut, @SolverState, @RT, @AT, @LRW, RWork, @LIW,
@@ -1758,10 +2264,29 @@ begin
   if Status <> 0 then
   begin
     SolverState := 1;
+    { An evaluation that failed in an earlier trial step of this call (a division by zero the
+      step met, then stepped round): the integrator gave up on it. }
+    if CallTrialFailed then
+      Fail(CallTrialElement, CallTrialError + ' (in a trial step at t=' + FloatText(CallTrialAt) +
+           '; the integrator then gave up: ' + StatusText(Status) + ')', T);
     Fail('integration of ' + IntegratedNames, 'the integrator failed: ' + StatusText(Status) +
-         ' (status ' + IntToStr(Status) + ')', T);
+         ' (status ' + IntToStr(Status) + ')' + FastestText(T), T);
   end;
   Assign(T, @Y[0]);
+  { The step that ends the call, when the output routine was not given it: its relations are
+    followed on its extension too. }
+  if Watching and CrossOn and (T > WatchPrevT) then
+  begin
+    if FindCrossing(T) = 1 then
+    begin
+      DenseRowsUpTo(WatchT, false, T, @Y[0]);
+      WatchHit := true;
+      WatchLocated := true;
+      SolverState := 1;
+      exit;
+    end;
+    Assign(T, @Y[0]);
+  end;
   if Watching and WatchedHolds(T) then
   begin
     WatchHit := true;
@@ -1784,6 +2309,12 @@ begin
   SetLength(WatchY, NX + NZ);
   WatchPrevT := T;
   WatchPrevY := Copy(Y, 0, Length(Y));
+  CrossOn := false;
+  if AnyWatched and DenseRows and (NX > 0) then
+  begin
+    CollectCrossings;
+    if CrossOn then CrossStartOK := CrossValues(T, @Y[0], @CrossStart[0]);
+  end;
   Integrate(T, TOut, true);
   if not WatchHit then exit(false);
   if WatchLocated then
@@ -2049,6 +2580,8 @@ begin
           Deadline := Tr.Deadline;
       end;
     end;
+    { A deadline within EventTol after the end time falls at the end. }
+    if (Deadline > EndTime) and (Deadline - EndTime <= EventTol) then Deadline := EndTime;
     if DenseRows then
       TNext := Min(EndTime, Deadline)
     else
@@ -2180,7 +2713,7 @@ begin
     begin
       if CurWhat <> '' then
         WriteLn(StdErr, 'model: run-time error at t=', FloatText(ModelTime), ': ',
-                DescribeCurrent, ': ', E.Message)
+                DescribeCurrent, ': ', E.Message, CurrentWhere)
       else
         WriteLn(StdErr, 'model: run-time error at t=', FloatText(ModelTime), ': ', E.Message);
       Result := 1;

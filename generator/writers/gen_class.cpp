@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <tuple>
+#include <utility>
 
 #include "core/lang/qx_exp.h"
 #include "core/lang/qx_exp_nodes.h"
@@ -131,6 +133,36 @@ bool IsIntegerLiteral(const std::string& text) {
     if (text[i] < '0' || text[i] > '9') return false;
   }
   return true;
+}
+
+// The relations of a condition that compare two numbers, reached through and, or, not and
+// brackets, in the order of the text. While the equations are integrated each is watched as the
+// sign of its left side minus its right side, so that the run finds where it turns over inside a
+// step of the integrator.
+void CrossingRelations(const core::TExpression* e, std::vector<const core::TOpResult*>& out,
+                       int depth = 0) {
+  const auto* op = dynamic_cast<const core::TOpResult*>(e);
+  if (op == nullptr || depth > 1000) return;
+  const std::uint8_t o = op->Operation();
+  if (o == core::kOpAnd || o == core::kOpOr) {
+    if (op->ResultType() != TExpType::booleanET) return;
+    CrossingRelations(op->Left(), out, depth + 1);
+    CrossingRelations(op->Right(), out, depth + 1);
+  } else if (o == core::kOpNot) {
+    if (op->ResultType() == TExpType::booleanET) CrossingRelations(op->Right(), out, depth + 1);
+  } else if (o == core::kOpLess || o == core::kOpGreater || o == core::kOpGreaterEqual ||
+             o == core::kOpLessEqual) {
+    if (op->Left() != nullptr && op->Right() != nullptr &&
+        IsNumberType(op->Left()->ResultType()) && IsNumberType(op->Right()->ResultType())) {
+      out.push_back(op);
+    }
+  }
+}
+
+std::vector<const core::TOpResult*> CrossingRelations(const core::TExpression* e) {
+  std::vector<const core::TOpResult*> out;
+  CrossingRelations(e, out);
+  return out;
 }
 
 }  // namespace
@@ -880,6 +912,14 @@ void TClassUnitWriter::WriteBChartDecl(model::TBChart& chart, core::TTextWriter&
     const std::string tn = Name(tr);
     if (!core::IsNilObjId(tr->Guard)) w.WriteLn("function " + tn + "guard: boolean;");
     if (!core::IsNilObjId(tr->When)) w.WriteLn("function " + tn + "when: boolean;");
+    for (const auto& [id, suffix] : {std::pair{tr->Guard, "guard"}, std::pair{tr->When, "when"}}) {
+      if (core::IsNilObjId(id)) continue;
+      core::TQXBPtr<core::TExpression> e = core::TExpression::LoadExpression(chart.Base(), id);
+      const std::size_t count = CrossingRelations(e.get()).size();
+      for (std::size_t k = 1; k <= count; ++k) {
+        w.WriteLn("function " + tn + suffix + "_c" + std::to_string(k) + ": double;");
+      }
+    }
     if (!core::IsNilObjId(tr->After)) w.WriteLn("function " + tn + "after: double;");
     if (tr->Actions->Count() > 0) w.WriteLn("procedure " + tn + "actions;");
   }
@@ -1030,6 +1070,20 @@ void TClassUnitWriter::WriteBChartBody(model::TBChart& chart, core::TTextWriter&
     }
     if (!core::IsNilObjId(tr->Guard)) w.WriteLn(tn + ".GP:=self." + tn + "guard;");
     if (!core::IsNilObjId(tr->When)) w.WriteLn(tn + ".CE:=self." + tn + "when;");
+    // The relations of each condition, watched inside the integrator's steps (a redefined
+    // condition replaces the ones of the class it extends).
+    for (const auto& [id, suffix, part] :
+         {std::tuple{tr->Guard, "guard", 1}, std::tuple{tr->When, "when", 0}}) {
+      if (core::IsNilObjId(id)) continue;
+      core::TQXBPtr<core::TExpression> e = core::TExpression::LoadExpression(chart.Base(), id);
+      const std::vector<const core::TOpResult*> relations = CrossingRelations(e.get());
+      if (tr->Attr != 0) w.WriteLn(tn + ".DropCrossings(" + std::to_string(part) + ");");
+      for (std::size_t k = 0; k < relations.size(); ++k) {
+        w.WriteLn(tn + ".AddCrossing(" + std::to_string(part) + "," +
+                  std::to_string(relations[k]->Operation()) + ",self." + tn + suffix + "_c" +
+                  std::to_string(k + 1) + ");");
+      }
+    }
     if (!core::IsNilObjId(tr->After)) w.WriteLn(tn + ".TE:=self." + tn + "after;");
     if (!core::IsNilObjId(tr->WhenSignal)) {
       TObjPtr sig = LoadObject(tr->Base(), tr->WhenSignal);
@@ -1095,12 +1149,32 @@ void TClassUnitWriter::WriteBChartBody(model::TBChart& chart, core::TTextWriter&
     w.WriteLn("  Result:=" + text + ";");
     w.WriteLn("end {" + tn + suffix + "};");
   };
+  // A relation's left side minus its right side, as a double.
+  auto crossing = [&](const core::TOpResult& relation, const std::string& fn) {
+    core::TExpSplitScope split;
+    const std::string left = relation.Left()->GetText();
+    const std::string right = relation.Right()->GetText();
+    w.NewLine();
+    w.WriteLn("function " + ch + "." + fn + ": double;");
+    WriteGeneratedFunctions(w);
+    w.WriteLn("begin");
+    w.WriteLn("  Result:=(" + left + ")-(" + right + ");");
+    w.WriteLn("end {" + fn + "};");
+  };
   for (const TObjPtr& t : transitions) {
     auto* tr = dynamic_cast<model::TTransition*>(t.get());
     if (tr == nullptr || !TransitionEnds(*tr).Both()) continue;
     const std::string tn = Name(tr);
     if (!core::IsNilObjId(tr->Guard)) condition(tr->Guard, tn, "guard", "boolean", false);
     if (!core::IsNilObjId(tr->When)) condition(tr->When, tn, "when", "boolean", false);
+    for (const auto& [id, suffix] : {std::pair{tr->Guard, "guard"}, std::pair{tr->When, "when"}}) {
+      if (core::IsNilObjId(id)) continue;
+      core::TQXBPtr<core::TExpression> e = core::TExpression::LoadExpression(chart.Base(), id);
+      const std::vector<const core::TOpResult*> relations = CrossingRelations(e.get());
+      for (std::size_t k = 0; k < relations.size(); ++k) {
+        crossing(*relations[k], tn + suffix + "_c" + std::to_string(k + 1));
+      }
+    }
     if (!core::IsNilObjId(tr->After)) condition(tr->After, tn, "after", "double", true);
     if (tr->Actions->Count() > 0) {
       std::string signalLine;

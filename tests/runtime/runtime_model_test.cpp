@@ -458,7 +458,7 @@ TEST(RuntimeModel, AfterDelaysThatPileUpStopTheRunAndSpacedOnesRunToTheEnd) {
     const auto time = t.Values("time"), n = t.Values("b.n");
     if (c.stops) {
       EXPECT_EQ(code, 1);
-      EXPECT_NE(err.find("model: run-time error at t=2.01999999"), std::string::npos) << err;
+      EXPECT_NE(err.find("model: run-time error at t=2.02e-7:"), std::string::npos) << err;
       EXPECT_NE(err.find(": chart b.main: its AFTER delays pile up: 101 firings on delays in a "
                            "row, each less than 1e-8 after the one before; the run cannot get "
                            "past them (last: AB)"),

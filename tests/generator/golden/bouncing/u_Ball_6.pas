@@ -43,6 +43,8 @@ uses WinTypes, WinProcs, SysUtils, Classes, Graphics
       { local state variables }
       { local algorithmic functions an procedures }
       function Bounce_15when: boolean;
+      function Bounce_15when_c1: double;
+      function Bounce_15when_c2: double;
       procedure Bounce_15actions;
     private
      _Ball_6: Ball_6;
@@ -165,6 +167,8 @@ uses WinTypes, WinProcs, SysUtils, Classes, Graphics
       Bounce_15.SetPoints([Point(120,50),Point(120,90)]);
       _BTL.Add(Bounce_15);
       Bounce_15.CE:=self.Bounce_15when;
+      Bounce_15.AddCrossing(0,14,self.Bounce_15when_c1);
+      Bounce_15.AddCrossing(0,9,self.Bounce_15when_c2);
       Bounce_15.A:=self.Bounce_15actions;
       // local state variables creation
     try
@@ -193,6 +197,16 @@ uses WinTypes, WinProcs, SysUtils, Classes, Graphics
     begin
       Result:=(_Ball_6.y_8.V.V<=0.0E0) and (_Ball_6.v_10.V.V<0.0E0);
     end {Bounce_15when};
+
+    function __Ball_6.Bounce_15when_c1: double;
+    begin
+      Result:=(_Ball_6.y_8.V.V)-(0.0E0);
+    end {Bounce_15when_c1};
+
+    function __Ball_6.Bounce_15when_c2: double;
+    begin
+      Result:=(_Ball_6.v_10.V.V)-(0.0E0);
+    end {Bounce_15when_c2};
 
     procedure __Ball_6.Bounce_15actions;
     begin

@@ -1,0 +1,621 @@
+// Events of hybrid models taken through the whole road (qxlc, qx30_gen, the Pascal compiler, the
+// model), their times checked against closed forms: a ball between a floor and a ceiling whose
+// flights the integrator follows exactly, so that its steps grow past the moments a guard holds,
+// and a randomised trial of flights, decays, growths and timers, many instances to a project,
+// each project run at three tolerances through its settings without being built again.
+//
+// QX_EVENT_TRIAL=full runs the trial at its full size (10 projects of 20 models); the suite runs a
+// seeded short form. QX_EVENT_TRIAL_SEED chooses another seed.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tests/demo/road_run.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using qxtest::Quoted;
+using qxtest::ReadResults;
+using qxtest::ReadText;
+using qxtest::RunRoadOnText;
+using qxtest::Shell;
+using qxtest::TResults;
+
+std::string Num(double x) {
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%.17g", x);
+  std::string s = buf;
+  if (s.find_first_of(".eE") == std::string::npos) s += ".0";
+  return s;
+}
+
+// ---- closed forms ---------------------------------------------------------------------------
+
+// A flight y' = v, v' = -g from (y, v) between the floor 0 and the ceiling H: the time to the next
+// wall and whether it is the ceiling. The ceiling is met when the flight rises to it.
+struct TWallHit {
+  double s;
+  bool ceiling;
+};
+
+TWallHit NextWall(double y, double v, double H, double g) {
+  if (v > 0 && y < H && y + v * v / (2 * g) >= H) {
+    const double d = v * v - 2 * g * (H - y);
+    return {2 * (H - y) / (v + std::sqrt(std::max(0.0, d))), true};
+  }
+  const double disc = std::sqrt(v * v + 2 * g * y);
+  return {v >= 0 ? (v + disc) / g : 2 * y / (disc - v), false};
+}
+
+// The instants at which the series of the run's rows shows the counter n of one instance stepping
+// up (the time of the row before and of the row after), with the values after it.
+struct TFound {
+  double t;
+  std::size_t after;  // the row after the event
+};
+
+std::vector<TFound> Events(const TResults& r, const std::vector<double>& n) {
+  std::vector<TFound> out;
+  const auto time = r.Values("time");
+  for (std::size_t k = 1; k < n.size(); ++k) {
+    if (n[k] != n[k - 1]) out.push_back({time[k], k});
+  }
+  return out;
+}
+
+// ---- the models -------------------------------------------------------------------------------
+
+// The textual forms of the two walls' conditions: the same events written with and, guard,
+// brackets and not.
+const char* const kCeiling[] = {"when y >= H and v > 0.0", "when y >= H guard v > 0.0",
+                                "when (y >= H) and (v > 0.0)",
+                                "when not (y < H) and not (v <= 0.0)",
+                                "guard (y >= H) and v > 0.0"};
+const char* const kFloor[] = {"when y <= 0.0 and v < 0.0", "when y <= 0.0 guard v < 0.0",
+                              "when ((y <= 0.0) and (v < 0.0))",
+                              "when not (y > 0.0 or v >= 0.0)", "guard y <= 0.0 and (v < 0.0)"};
+constexpr int kForms = 5;
+
+std::string WallsClass(int form) {
+  const std::string name = "Walls" + std::to_string(form);
+  return "  device class " + name +
+         " is\n"
+         "    parameter H: double := 3.0; e: double := 0.9; g: double := 9.81;\n"
+         "      y0: double := 1.0; v0: double := 8.0;\n"
+         "    output y: double := 0.0;\n"
+         "    state v: double := 0.0; n: integer := 0;\n"
+         "    behavior\n"
+         "      continuous behavior class Fly is body d( y )/dt = v; d( v )/dt = -g; end Fly;\n"
+         "      bchart class main extends super.main is\n      body\n"
+         "        node Flying do Fly;\n"
+         "        transition Start from Init to Flying actions {y := y0; v := v0;};\n"
+         "        transition Ceiling from Flying to Flying " +
+         kCeiling[form] +
+         " actions {v := -e*v; n := n + 1;};\n"
+         "        transition Floor from Flying to Flying " +
+         kFloor[form] +
+         " actions {v := -e*v; n := n + 1;};\n"
+         "      end main;\n  end " +
+         name + ";\n\n";
+}
+
+const char* const kOtherClasses =
+    "  device class Decay is\n"
+    "    parameter k: double := 1.0; x0: double := 1.0; L: double := 0.5;\n"
+    "    output x: double := 0.0;\n    state n: integer := 0;\n    behavior\n"
+    "      continuous behavior class Fall is body d( x )/dt = -k*x; end Fall;\n"
+    "      bchart class main extends super.main is\n      body\n        node Run do Fall;\n"
+    "        transition Start from Init to Run actions {x := x0;};\n"
+    "        transition Low from Run to Run when x <= L actions {x := x0; n := n + 1;};\n"
+    "      end main;\n  end Decay;\n\n"
+    "  device class Growth is\n"
+    "    parameter k: double := 1.0; x0: double := 1.0; U: double := 2.0;\n"
+    "    output x: double := 0.0;\n    state n: integer := 0;\n    behavior\n"
+    "      continuous behavior class Rise is body d( x )/dt = k*x; end Rise;\n"
+    "      bchart class main extends super.main is\n      body\n        node Run do Rise;\n"
+    "        transition Start from Init to Run actions {x := x0;};\n"
+    "        transition High from Run to Run when (x >= U) actions {x := x0; n := n + 1;};\n"
+    "      end main;\n  end Growth;\n\n"
+    "  device class Timer is\n"
+    "    parameter d1: double := 0.1; d2: double := 0.2;\n"
+    "    state n: integer := 0;\n    behavior\n"
+    "      bchart class main extends super.main is\n      body\n        node A;\n        node B;\n"
+    "        transition Start from Init to A;\n"
+    "        transition AB from A to B after d1 actions {n := n + 1;};\n"
+    "        transition BA from B to A after d2 actions {n := n + 1;};\n"
+    "      end main;\n  end Timer;\n\n";
+
+enum class TKind { Walls, Decay, Growth, Timer };
+
+struct TModel {
+  TKind kind;
+  int form = 0;
+  bool brief = false;  // a flight that rises just above the ceiling
+  double H = 0, e = 0, g = 0, y0 = 0, v0 = 0;
+  double k = 0, x0 = 0, level = 0;
+  double d1 = 0, d2 = 0;
+};
+
+constexpr double kEndTime = 5.0;
+constexpr double kEventTol = 1e-9;
+
+// The model's event times from its start, by its closed form, to the end time.
+std::vector<double> ClosedForm(const TModel& m) {
+  std::vector<double> t;
+  double now = 0;
+  if (m.kind == TKind::Walls) {
+    double y = m.y0, v = m.v0;
+    while (t.size() < 10000) {
+      const TWallHit h = NextWall(y, v, m.H, m.g);
+      now += h.s;
+      if (now > kEndTime) break;
+      t.push_back(now);
+      v = -m.e * (v - m.g * h.s);
+      y = h.ceiling ? m.H : 0.0;
+    }
+  } else if (m.kind == TKind::Timer) {
+    for (long j = 1; t.size() < 10000; ++j) {
+      const double at = (j / 2) * (m.d1 + m.d2) + (j % 2) * m.d1;
+      if (at > kEndTime) break;
+      t.push_back(at);
+    }
+  } else {
+    const double period = std::log(m.kind == TKind::Decay ? m.x0 / m.level : m.level / m.x0) / m.k;
+    for (long j = 1; j * period <= kEndTime; ++j) t.push_back(j * period);
+  }
+  return t;
+}
+
+// A drawn model whose events are well apart (the run's pile-up rule and the comparison both need
+// them distinct) and whose flights never graze the ceiling more closely than a brief window does.
+bool Acceptable(const TModel& m) {
+  const std::vector<double> t = ClosedForm(m);
+  double before = 0;
+  for (double x : t) {
+    if (x - before < 2e-3) return false;
+    before = x;
+  }
+  if (!t.empty() && kEndTime - t.back() < 1e-6) return false;
+  if (m.kind == TKind::Walls) {
+    // Every apex but the first is clear of the ceiling by a part in a million.
+    double y = m.y0, v = m.v0;
+    for (std::size_t j = 0; j < t.size(); ++j) {
+      const TWallHit h = NextWall(y, v, m.H, m.g);
+      v = -m.e * (v - m.g * h.s);
+      y = h.ceiling ? m.H : 0.0;
+      if (v > 0) {
+        const double apex = y + v * v / (2 * m.g);
+        if (std::fabs(apex - m.H) < 1e-6 * m.H) return false;
+      }
+    }
+  }
+  return true;
+}
+
+TModel Draw(std::mt19937_64& rng, bool wallsOnly) {
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  auto in = [&](double a, double b) { return a + (b - a) * u(rng); };
+  for (;;) {
+    TModel m;
+    const double pick = u(rng);
+    m.kind = wallsOnly || pick < 0.4 ? TKind::Walls
+             : pick < 0.6            ? TKind::Decay
+             : pick < 0.8            ? TKind::Growth
+                                     : TKind::Timer;
+    switch (m.kind) {
+      case TKind::Walls:
+        m.form = static_cast<int>(u(rng) * kForms) % kForms;
+        m.g = in(5, 15);
+        m.H = in(1, 5);
+        m.e = in(0.6, 0.95);
+        m.y0 = in(0.1, 0.9) * m.H;
+        m.brief = u(rng) < 0.4;
+        if (m.brief) {
+          // The apex std::pow(10, -7..-3) x H above the ceiling: the guard holds for well under a
+          // step of the integrator, which follows a parabola exactly.
+          const double above = m.H * std::pow(10.0, in(-7, -3));
+          m.v0 = std::sqrt(2 * m.g * (m.H + above - m.y0));
+        } else {
+          m.v0 = in(1, 15);
+        }
+        break;
+      case TKind::Decay:
+        m.k = in(0.5, 5);
+        m.x0 = in(1, 10);
+        m.level = m.x0 * in(0.05, 0.9);
+        break;
+      case TKind::Growth:
+        m.k = in(0.5, 5);
+        m.x0 = in(0.1, 1);
+        m.level = m.x0 * in(1.1, 20);
+        break;
+      case TKind::Timer:
+        m.d1 = std::pow(10.0, in(-3, 0));
+        m.d2 = std::pow(10.0, in(-3, 0));
+        break;
+    }
+    if (Acceptable(m)) return m;
+  }
+}
+
+std::string ProjectText(const std::string& name, const std::vector<TModel>& models) {
+  std::string s = "project " + name + " is\n  import SysLib;\n\n";
+  for (int f = 0; f < kForms; ++f) s += WallsClass(f);
+  s += kOtherClasses;
+  s += "  structure\n";
+  for (std::size_t i = 0; i < models.size(); ++i) {
+    const TModel& m = models[i];
+    s += "    static m" + std::to_string(i) + ": ";
+    switch (m.kind) {
+      case TKind::Walls:
+        s += "Walls" + std::to_string(m.form) + "(H=" + Num(m.H) + ", e=" + Num(m.e) +
+             ", g=" + Num(m.g) + ", y0=" + Num(m.y0) + ", v0=" + Num(m.v0) + ")";
+        break;
+      case TKind::Decay:
+        s += "Decay(k=" + Num(m.k) + ", x0=" + Num(m.x0) + ", L=" + Num(m.level) + ")";
+        break;
+      case TKind::Growth:
+        s += "Growth(k=" + Num(m.k) + ", x0=" + Num(m.x0) + ", U=" + Num(m.level) + ")";
+        break;
+      case TKind::Timer:
+        s += "Timer(d1=" + Num(m.d1) + ", d2=" + Num(m.d2) + ")";
+        break;
+    }
+    s += ";\n";
+  }
+  return s + "end " + name + ";\n";
+}
+
+// What one model's run gave against its closed form.
+struct TCheck {
+  std::size_t expected = 0, found = 0;
+  double worst = 0;       // the largest event time error over its allowance
+  std::string problem;    // empty when every event was found in time
+};
+
+// Each event the run found is compared with the closed form started from the values the run shows
+// right after the event before it (so that a located time's own error does not carry over), within
+// EventTol for the motions the integrator follows exactly and within what the tolerance allows for
+// the others; no event of the closed form may be missing, none may be extra. The rows between
+// events never show a condition holding that has not fired.
+TCheck Check(const TResults& r, const TModel& m, std::size_t i, double rtol) {
+  TCheck c;
+  const std::string p = "m" + std::to_string(i) + ".";
+  const auto time = r.Values("time");
+  const auto n = r.Values(p + "n");
+  const std::vector<TFound> found = Events(r, n);
+  c.expected = ClosedForm(m).size();
+  c.found = found.size();
+  std::vector<double> y, v, x;
+  if (m.kind == TKind::Walls) {
+    y = r.Values(p + "y");
+    v = r.Values(p + "v");
+  } else if (m.kind != TKind::Timer) {
+    x = r.Values(p + "x");
+  }
+  // The allowance: the event tolerance (the located point lies past the crossing by at most
+  // EventTol) and, where the integrator only approximates the motion, its error in time.
+  const double allow = m.kind == TKind::Walls || m.kind == TKind::Timer
+                           ? 1.5 * kEventTol + 1e-12 * kEndTime
+                           : 1.5 * kEventTol + 100 * rtol / m.k;
+  // The next event from the row `k` (the start, or the row after an event).
+  auto next = [&](std::size_t k, std::size_t done) -> double {
+    const double t0 = time[k];
+    switch (m.kind) {
+      case TKind::Walls:
+        return t0 + NextWall(y[k], v[k], m.H, m.g).s;
+      case TKind::Timer:
+        return t0 + (done % 2 == 0 ? m.d1 : m.d2);
+      case TKind::Decay:
+        return t0 + std::log(x[k] / m.level) / m.k;
+      case TKind::Growth:
+        return t0 + std::log(m.level / x[k]) / m.k;
+    }
+    return 0;
+  };
+  std::size_t from = 0;
+  for (std::size_t j = 0;; ++j) {
+    const double want = next(from, j);
+    if (j == found.size()) {
+      if (want < kEndTime - 1e-6)
+        c.problem = "the event at " + Num(want) + " was not found";
+      break;
+    }
+    const double err = std::fabs(found[j].t - want);
+    c.worst = std::max(c.worst, err / allow);
+    if (err > allow) {
+      c.problem = "event " + std::to_string(j + 1) + " at " + Num(found[j].t) + ", the closed form " +
+                  Num(want);
+      break;
+    }
+    from = found[j].after;
+  }
+  if (c.problem.empty() && c.found != c.expected)
+    c.problem = std::to_string(c.found) + " events, the closed form " + std::to_string(c.expected);
+  // No row but the one before an event shows a condition holding.
+  for (std::size_t k = 0; k < time.size() && c.problem.empty(); ++k) {
+    const bool beforeEvent = k + 1 < time.size() && n[k + 1] != n[k];
+    if (beforeEvent) continue;
+    bool holds = false;
+    if (m.kind == TKind::Walls)
+      holds = (y[k] >= m.H && v[k] > 0) || (y[k] <= 0 && v[k] < 0);
+    else if (m.kind == TKind::Decay)
+      holds = x[k] <= m.level;
+    else if (m.kind == TKind::Growth)
+      holds = x[k] >= m.level;
+    if (holds) c.problem = "the row at t=" + Num(time[k]) + " shows its condition holding";
+  }
+  return c;
+}
+
+// Runs a built model again with other settings; its results file.
+fs::path RunAgain(const fs::path& work, const std::string& tag, const std::string& settings) {
+  const fs::path ini = work / ("trial-" + tag + ".ini");
+  std::ofstream(ini) << settings << "Results=trial-" << tag << ".csv\n";
+  const int code = Shell("cd " + Quoted(work.string()) + " && ./model " +
+                         Quoted("-S" + ini.string()) + " >" + Quoted("trial-" + tag + ".out") +
+                         " 2>" + Quoted("trial-" + tag + ".err"));
+  EXPECT_EQ(code, 0) << tag << ": " << ReadText(work / ("trial-" + tag + ".err"));
+  return work / ("trial-" + tag + ".csv");
+}
+
+std::string Settings(double rtol) {
+  return "EndTime=" + Num(kEndTime) + "\nOutputStep=0.01\nRelTol=" + Num(rtol) +
+         "\nAbsTol=" + Num(rtol * 1e-2) + "\nEventTol=" + Num(kEventTol) + "\n";
+}
+
+// The ball: rising from 1 m at 8 m/s between a floor and a ceiling at 3 m, restitution
+// 0.9. The flight is a parabola the integrator follows exactly, its steps growing past the 0.23 s
+// the ceiling's guard holds on the second rise (t = 1.343); every wall is met at its closed-form
+// time in each form of the conditions and at every tolerance, and no row shows the ball above
+// the ceiling going up.
+TEST(HybridEvents, ABallBetweenFloorAndCeilingMeetsEveryWallAtItsTime) {
+  REQUIRE_FPC();
+  std::vector<TModel> models;
+  for (int f = 0; f < kForms; ++f) {
+    TModel m;
+    m.kind = TKind::Walls;
+    m.form = f;
+    m.H = 3.0;
+    m.e = 0.9;
+    m.g = 9.81;
+    m.y0 = 1.0;
+    m.v0 = 8.0;
+    models.push_back(m);
+  }
+  // One instance to a form, each alone in its project so that no other motion cuts its steps.
+  for (std::size_t f = 0; f < models.size(); ++f) {
+    SCOPED_TRACE("form " + std::to_string(f));
+    const qxtest::TRoad road =
+        RunRoadOnText("ball-walls-" + std::to_string(f), "walls",
+                      ProjectText("Walls", {models[f]}), Settings(1e-8));
+    ASSERT_EQ(road.exit_code, 0) << road.out << road.err;
+    const std::vector<double> closed = ClosedForm(models[f]);
+    ASSERT_EQ(closed.size(), 6u);
+    EXPECT_NEAR(closed[0], 0.308, 5e-4);
+    EXPECT_NEAR(closed[1], 0.757, 5e-4);
+    EXPECT_NEAR(closed[2], 1.343, 5e-4);
+    for (double rtol : {1e-4, 1e-8, 1e-12}) {
+      SCOPED_TRACE("RelTol " + Num(rtol));
+      const TResults r = ReadResults(RunAgain(road.work, Num(rtol), Settings(rtol)));
+      const TCheck c = Check(r, models[f], 0, rtol);
+      EXPECT_EQ(c.problem, "");
+      // Against the closed form from the start as well: each located time lies past its
+      // crossing by at most EventTol, so the error grows by at most that much an event.
+      const std::vector<TFound> found = Events(r, r.Values("m0.n"));
+      ASSERT_EQ(found.size(), closed.size());
+      for (std::size_t j = 0; j < found.size(); ++j)
+        EXPECT_NEAR(found[j].t, closed[j], (j + 1) * 2 * kEventTol) << "event " << j + 1;
+    }
+  }
+}
+
+// The randomised trial: projects of many models whose events have closed forms (flights between
+// walls at random heights, some only just rising above the ceiling; exponential decays and
+// growths to thresholds; timers), every project at three tolerances. Every event is found, each
+// at its closed-form time within its allowance.
+TEST(HybridEvents, RandomisedTrialFindsEveryEventAtItsTime) {
+  REQUIRE_FPC();
+  const char* full = std::getenv("QX_EVENT_TRIAL");
+  const bool big = full != nullptr && std::string(full) == "full";
+  const int projects = big ? 10 : 2;
+  const int perProject = big ? 20 : 10;
+  const char* seedText = std::getenv("QX_EVENT_TRIAL_SEED");
+  const unsigned long long seed = seedText != nullptr ? std::strtoull(seedText, nullptr, 10) : 97;
+  std::mt19937_64 rng(seed);
+  const double rtols[] = {1e-4, 1e-8, 1e-12};
+  std::size_t models = 0, runs = 0, events = 0, failed = 0;
+  double worst[3] = {0, 0, 0};
+  for (int p = 0; p < projects; ++p) {
+    std::vector<TModel> set;
+    // Every other project holds flights alone, whose steps nothing else cuts short.
+    for (int i = 0; i < perProject; ++i) set.push_back(Draw(rng, p % 2 == 0));
+    const std::string name = "Trial" + std::to_string(p);
+    const qxtest::TRoad road = RunRoadOnText("event-trial-" + std::to_string(p), "trial",
+                                             ProjectText(name, set), Settings(1e-8));
+    ASSERT_EQ(road.exit_code, 0) << road.out << road.err;
+    models += set.size();
+    for (int k = 0; k < 3; ++k) {
+      const TResults r = ReadResults(RunAgain(road.work, Num(rtols[k]), Settings(rtols[k])));
+      ++runs;
+      for (std::size_t i = 0; i < set.size(); ++i) {
+        const TCheck c = Check(r, set[i], i, rtols[k]);
+        events += c.found;
+        worst[k] = std::max(worst[k], c.worst);
+        if (!c.problem.empty()) {
+          ++failed;
+          ADD_FAILURE() << "seed " << seed << ", project " << p << ", model m" << i << " (kind "
+                        << static_cast<int>(set[i].kind) << ", form " << set[i].form
+                        << (set[i].brief ? ", brief" : "") << "), RelTol " << rtols[k] << ": "
+                        << c.problem;
+        }
+      }
+    }
+  }
+  std::printf("event trial (seed %llu): %zu models x 3 tolerances, %zu project runs, %zu events, "
+              "%zu models failed; worst error / allowance at 1e-4, 1e-8, 1e-12: %.3g %.3g %.3g\n",
+              seed, models, runs, events, failed, worst[0], worst[1], worst[2]);
+}
+
+// ---- delays and failures ------------------------------------------------------------------------
+
+// A node that hands over to itself after `delay`, counting its firings in n.
+std::string Ticker(const std::string& delay) {
+  return "project Ticks is\n  import SysLib;\n\n  device class Tick is\n    state\n"
+         "      n: integer := 0;\n    behavior\n      bchart class main extends super.main is\n"
+         "      body\n        node A;\n        transition Start from Init to A;\n"
+         "        transition Again from A to A after " +
+         delay + " actions {n := n + 1;};\n      end main;\n  end Tick;\n\n"
+         "  structure\n    static k: Tick;\nend Ticks;\n";
+}
+
+// A chain of delays falls where the entry time + delay says however long it is (a thousand
+// delays of 1e-3 from 0 end at 1, not at 1.0000000000000007), and a deadline within EventTol
+// of the end time fires at the end.
+TEST(HybridEvents, DelaysFallWithoutDriftAndOneAtTheEndFires) {
+  REQUIRE_FPC();
+  struct TCase {
+    const char* delay;
+    double firings, last;  // last: the time of the last firing (0 without)
+  };
+  const TCase cases[] = {{"1e-3", 1000, 1.0},
+                         {"0.1", 10, 1.0},
+                         {"0.3", 3, 0.9},
+                         {"1.0000000005", 1, 1.0},
+                         {"1.000000002", 0, 0.0}};
+  int k = 0;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.delay);
+    const qxtest::TRoad road = RunRoadOnText("ticks-" + std::to_string(k++), "ticks",
+                                             Ticker(c.delay), "EndTime=1\nOutputStep=0.1\n");
+    ASSERT_EQ(road.exit_code, 0) << road.out << road.err;
+    const TResults r = ReadResults(road.Results());
+    const auto time = r.Values("time"), n = r.Values("k.n");
+    const std::vector<TFound> found = Events(r, n);
+    EXPECT_EQ(n.back(), c.firings);
+    EXPECT_EQ(found.size(), static_cast<std::size_t>(c.firings));
+    if (!found.empty()) EXPECT_NEAR(found.back().t, c.last, 1.2e-16);
+    // Each firing where the exact sum of the delays (as doubles) falls, within a bit; one just
+    // past the end time at the end.
+    const long double d = std::strtold(c.delay, nullptr);
+    for (std::size_t j = 0; j < found.size(); ++j) {
+      const long double exact = static_cast<long double>(j + 1) *
+                                static_cast<long double>(static_cast<double>(d));
+      const double want = std::min(1.0, static_cast<double>(exact));
+      EXPECT_NEAR(found[j].t, want, 1.2e-16 * want) << "firing " << j + 1;
+    }
+    EXPECT_EQ(time.back(), 1.0);
+  }
+}
+
+// A sub-chart whose nodes hand over after 4e-9 piles up however its parent leaves and enters it
+// again (here every 2.5e-7): the run stops with the chart's message instead of writing rows for
+// millions of hand-overs; with delays of 1e-3 it runs to the end.
+TEST(HybridEvents, ASubChartEnteredAgainDoesNotEscapeThePileUpRule) {
+  REQUIRE_FPC();
+  auto text = [](const std::string& delay, const std::string& stay, const std::string& away) {
+    return "project Pile is\n  import SysLib;\n\n  device class P is\n    state\n"
+           "      n: integer := 0;\n    behavior\n      bchart class Sub is\n      body\n"
+           "        initial node A;\n        node B;\n"
+           "        transition AB from A to B after " + delay + " actions {n := n + 1;};\n"
+           "        transition BA from B to A after " + delay + ";\n      end Sub;\n"
+           "      bchart class main extends super.main is\n      body\n"
+           "        node Run do Sub;\n        node Gap;\n        transition Start from Init to Run;\n"
+           "        transition Pause from Run to Gap after " + stay + ";\n"
+           "        transition Again from Gap to Run after " + away + ";\n"
+           "      end main;\n  end P;\n\n  structure\n    static p: P;\nend Pile;\n";
+  };
+  struct TCase {
+    std::string delay, stay, away, end;
+    bool stops;
+  };
+  const TCase cases[] = {{"4e-9", "2e-7", "5e-8", "1e-3", true},
+                         {"4e-9", "2e-7", "2e-7", "1e-3", true},
+                         {"1e-3", "0.1", "0.05", "1", false}};
+  int k = 0;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.delay + " " + c.stay + " " + c.away);
+    const qxtest::TRoad road = RunRoadOnText("subpile-" + std::to_string(k++), "pile",
+                                             text(c.delay, c.stay, c.away),
+                                             "EndTime=" + c.end + "\nOutputStep=" + c.end + "\n");
+    if (c.stops) {
+      EXPECT_NE(road.exit_code, 0);
+      EXPECT_NE(road.err.find(": chart p.Sub: its AFTER delays pile up: 101 firings on delays in "
+                              "a row, each less than 1e-8 after the one before"),
+                std::string::npos)
+          << road.err;
+      // Stopped within the first few re-entries, not at the end time.
+      const std::string key = "run-time error at t=";
+      const std::size_t at = road.err.find(key);
+      ASSERT_NE(at, std::string::npos) << road.err;
+      EXPECT_LT(std::strtod(road.err.c_str() + at + key.size(), nullptr), 2e-6) << road.err;
+    } else {
+      ASSERT_EQ(road.exit_code, 0) << road.out << road.err;
+      // 0.1 s of hand-overs every 0.15 s: about two thirds of 1000.
+      const TResults r = ReadResults(road.Results());
+      EXPECT_GT(r.Values("p.n").back(), 300.0);
+    }
+  }
+}
+
+// A failed evaluation names the formula or equation as written, with its behaviour and class; an
+// equation whose right part grows without bound (a division by a value going to zero) names the
+// variable, its equation and the formula that grew, where the step became too small.
+TEST(HybridEvents, AFailedEvaluationNamesTheFormulaAndWhereItIsWritten) {
+  REQUIRE_FPC();
+  auto text = [](const std::string& formula, const std::string& rate) {
+    return "project Divide is\n  import SysLib;\n\n  device class D is\n"
+           "    parameter a: double := 0.5;\n"
+           "    output x: double := 0.0; z: double := 0.0; w: double := 0.0;\n"
+           "    state k: double := 1.0;\n    behavior\n      continuous behavior class C is\n"
+           "      body\n        d( x )/dt = 1.0;\n        " + formula + ";\n"
+           "        d( w )/dt = " + rate + ";\n      end C;\n"
+           "      bchart class main extends super.main is\n      body\n        node Run do C;\n"
+           "        transition Start from Init to Run;\n"
+           "        transition Cut from Run to Run when x >= 0.5 and k > 0.0 actions {k := 0.0;};\n"
+           "      end main;\n  end D;\n\n  structure\n    static d: D;\nend Divide;\n";
+  };
+  struct TCase {
+    std::string formula, rate, message;
+  };
+  const TCase cases[] = {
+      {"z = 1.0/k", "z",
+       ": d.z: Floating point division by zero (in \"z = 1.0/k\", behaviour C of class D)"},
+      {"z = x", "1.0/k",
+       ": differential equation of d.w: Floating point division by zero (in "
+       "\"d( w )/dt = 1.0/k\", behaviour C of class D)"},
+      {"z = 1.0/(x - a)", "z",
+       "the step size became too small (status -4); there d.w changes at "},
+  };
+  int k = 0;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.formula + " / " + c.rate);
+    const qxtest::TRoad road = RunRoadOnText("divide-" + std::to_string(k++), "divide",
+                                             text(c.formula, c.rate),
+                                             "EndTime=1\nOutputStep=0.1\n");
+    EXPECT_NE(road.exit_code, 0);
+    EXPECT_NE(road.err.find(k < 3 ? "model: run-time error at t=0.5" : "model: run-time error at t=0.4999"),
+              std::string::npos)
+        << road.err;
+    EXPECT_NE(road.err.find(c.message), std::string::npos) << road.err;
+    if (k == 3) {
+      EXPECT_NE(road.err.find(" per unit of time (in \"d( w )/dt = z\", behaviour C of class D), "
+                              "d.z is -"),
+                std::string::npos)
+          << road.err;
+      EXPECT_NE(road.err.find(" (in \"z = 1.0/(x-a)\", behaviour C of class D)"), std::string::npos)
+          << road.err;
+    }
+  }
+}
+
+}  // namespace
