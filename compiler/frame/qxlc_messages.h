@@ -98,6 +98,11 @@ std::string PortDirectionMessage(const std::string& name, bool output);
 // A second link into one input (or into an output of the class itself): "Input \"<port>\" is
 // linked already: it takes one link" (<port> as written: "instance.port" or "port").
 std::string LinkedTwiceMessage(const std::string& port, bool output);
+// A link written without one end or both: "Invalid link: \"<link>\" has no \"to\" end" (no
+// "from" end, neither a "from" nor a "to" end); an unnamed link is "it".
+std::string FreeLinkEndMessage(const std::string& link, bool noFrom, bool noTo);
+// A second node written "initial" in one chart, `first` being the one before it.
+std::string SecondInitialNodeMessage(const std::string& node, const std::string& first);
 // One parameter given twice in an instance's actual parameters.
 std::string ParameterTwiceMessage(const std::string& name);
 // "Cannot create file " + name.
