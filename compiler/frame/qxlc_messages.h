@@ -80,6 +80,10 @@ inline constexpr const char* kMsgLayoutClassComment =
 // A comment inside an equation, which runs to its ";".
 inline constexpr const char* kMsgEquationComment =
     "Comment not allowed here: an equation goes on to its \";\" (a comment may follow the \";\")";
+// A comment inside a value, a condition or a delay, after an operator where the text must go on.
+inline constexpr const char* kMsgExpressionComment =
+    "Comment not allowed here: an expression goes on to its \";\" (a comment may follow the "
+    "\";\")";
 // A comment where the text must go on with something else: "Comment not allowed here: " and
 // what is expected there.
 std::string CommentNotAllowedMessage(const std::string& expected);

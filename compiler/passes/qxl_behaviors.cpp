@@ -3,12 +3,10 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <exception>
 #include <map>
 #include <memory>
 #include <string>
-#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -334,12 +332,7 @@ void TBehaviorReader::CommentInEquation() {
   const TTextPlace comment = Here();
   // After "=", an operator, an opening bracket or a comma the equation cannot end: what follows
   // the comment goes on with it, whatever it is.
-  std::string before = s_.TextBeforeComment();
-  std::transform(before.begin(), before.end(), before.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  static const std::array<std::string_view, 16> kOpen = {
-      "=", "+", "-", "*", "/", "^", "(", "[", ",", "<", ">", "and", "or", "not", "div", "mod"};
-  const bool goesOn = std::find(kOpen.begin(), kOpen.end(), before) != kOpen.end();
+  const bool goesOn = CommentInsideExpression();
   SkipComments();
   // What starts the next equation or ends the body: the equation lacks its ";" before the
   // comment. Anything else goes on with the equation past the comment.
@@ -570,6 +563,7 @@ TQXBPtr<core::TExpression> TBehaviorReader::Expression(TTextPlace& at) {
   at = Here();
   core::TExpProcessor parser(&base_);
   TQXBPtr<core::TExpression> e = parser.Parse(s_, 0);
+  if (!e && CommentInsideExpression()) throw qxlcException(kMsgExpressionComment);
   if (!e) throw qxlcException(parser.ErrorText());
   return e;
 }
@@ -663,6 +657,7 @@ void TBehaviorReader::Actions(core::TVarProcessor& vp, core::TqxbList& list) {
   if (!statements.Compile(list, s_)) {
     // The last statement of the list lacks its ";".
     if (Kind() == TLexemKind::lkRBrace) ExpectSemicolon();
+    if (CommentInsideExpression()) throw qxlcException(kMsgExpressionComment);
     throw qxlcException(statements.ErrorText);
   }
   s_.ReadLexem();
@@ -718,6 +713,8 @@ std::function<void(TqxlCompiler&)> AddBehaviorReaders(
   auto run = std::make_shared<TChartsRun>();
   auto on = [pragmas, run](int pass, void (TBehaviorReader::*op)()) {
     return [pragmas, run, pass, op](TqxlCompiler& c, model::TideDevClass& cls) {
+      // Pass 1 of a run (a Retry starts one) forgets what an earlier run noted.
+      if (pass == 0) run->clear();
       (TBehaviorReader(c, cls, (*pragmas)[pass], *run).*op)();
     };
   };
@@ -727,7 +724,7 @@ std::function<void(TqxlCompiler&)> AddBehaviorReaders(
   items.Behavior[1][keywords.BChart] = on(1, &TBehaviorReader::CompileBChart);
   return [run](TqxlCompiler& c) {
     TChartsRun noted;
-    noted.swap(*run);  // a run starts again with none noted
+    noted.swap(*run);
     InheritInitialNodes(c);
     if (c.Terminated()) return;
     model::TqxlBase& base = c.Base();

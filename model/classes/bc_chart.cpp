@@ -217,7 +217,7 @@ bool TideBChart::Check(TErrorList& errors) {
                               !IsA<TBChart>(base, behavior)) {
                             n.AddChild(core::NilObjId, std::string(kNoLocalBehavior));
                             ok = false;
-                          } else if (!core::IsNilObjId(behavior)) {
+                          } else if (!core::IsNilObjId(behavior) && IsA<TBChart>(base, behavior)) {
                             const std::string idle = ChartWithoutInitialNode(base, behavior);
                             if (!idle.empty()) {
                               n.AddChild(core::NilObjId, NoInitialNodeMessage(idle));

@@ -271,6 +271,9 @@ TEST_F(QxlcMessageTest, EachMistakeSaysWhatIsWrongWhereItIs) {
   const std::string inside =
       "Comment not allowed here: an equation goes on to its \";\" (a comment may follow the "
       "\";\")";
+  const std::string inExpression =
+      "Comment not allowed here: an expression goes on to its \";\" (a comment may follow the "
+      "\";\")";
   const std::vector<TBadInput> cases = {
       // A comment after "=", an operator or "(" with a name on the next line: was ";" expected.
       {"comment after \"=\", a name next", ContinuousK("        y = -- c\n x;\n"),
@@ -284,6 +287,17 @@ TEST_F(QxlcMessageTest, EachMistakeSaysWhatIsWrongWhereItIs) {
       {"comment after \"and\", a name next",
        ContinuousK("        y = if x > 0.0 and -- c\n x < 1.0 then 1.0 else 0.0;\n"),
        "10:28: " + inside},
+      // The same in a value, a guard and actions: were ";" expected and Impossible lexem => "--".
+      {"comment after \"+\" in a constant's value",
+       Project("  constant\n    a: double := 1.0;\n    c: double := a + -- c\n a;\n"),
+       "4:22: " + inExpression},
+      {"comment after \">\" in a guard",
+       ChartK("        node Run;\n        transition Start from Init to Run guard x > -- c\n u;\n"),
+       "11:53: " + inExpression},
+      {"comment after \"+\" in actions",
+       ChartK("        node Run;\n        transition Start from Init to Run actions {x := x + -- c\n"
+              " u;};\n"),
+       "11:61: " + inExpression},
       // A chain of conditions is written "elsif": was Unknown variable => "elseif".
       {"\"elseif\"",
        ChartK("        node Run;\n        transition Start from Init to Run actions "
