@@ -131,9 +131,9 @@ class TLexemReader {
     if (Kind() != core::TLexemKind::lkComment) return false;
     std::string before = s_.TextBeforeComment();
     for (char& c : before) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    static const std::array<std::string_view, 17> kOpen = {
-        "=", "+", "-", "*", "/", "^", "(", "[", ",", "<", ">", "and", "or", "not", "div", "mod",
-        "then"};
+    static const std::array<std::string_view, 17> kOpen = {"=",  "+",   "-",   "*",   "/",   "^",
+                                                           "(",  "[",   ",",   "<",   ">",   "and",
+                                                           "or", "not", "div", "mod", "then"};
     return std::find(kOpen.begin(), kOpen.end(), before) != kOpen.end();
   }
   // The ";" that ends a statement must be current; when it is missing and the current lexem opens
