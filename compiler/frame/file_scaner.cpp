@@ -93,6 +93,33 @@ std::string TFileScaner::CommentLexemText() const {
   return text_.substr(start, end - start);
 }
 
+std::string TFileScaner::TextBeforeComment() const {
+  if (!HasLexem() || Lexem().Kind != TLexemKind::lkComment || next_ > text_.size() ||
+      LexemLine() < 1) {
+    return {};
+  }
+  // The comment runs to its line's end, which the scanner has read.
+  std::size_t end = next_;
+  if (end > 0 && text_[end - 1] == '\n') --end;
+  if (end > 0 && text_[end - 1] == '\r') --end;
+  std::size_t begin = end;
+  while (begin > 0 && text_[begin - 1] != '\n' && text_[begin - 1] != '\r') --begin;
+  const std::size_t line = static_cast<std::size_t>(LexemLine()) - 1;
+  if (line >= lineStart_.size() || Lexem().Pos <= lineStart_[line]) return {};
+  std::size_t b = begin + static_cast<std::size_t>(Lexem().Pos - lineStart_[line]) - 1;
+  if (b > end) return {};
+  while (b > 0 && std::isspace(static_cast<unsigned char>(text_[b - 1]))) --b;
+  if (b == 0) return {};
+  auto wordChar = [this](std::size_t i) {
+    const unsigned char c = static_cast<unsigned char>(text_[i]);
+    return std::isalnum(c) || c == '_' || c == '.';
+  };
+  if (!wordChar(b - 1)) return text_.substr(b - 1, 1);
+  std::size_t a = b - 1;
+  while (a > 0 && wordChar(a - 1)) --a;
+  return text_.substr(a, b - a);
+}
+
 bool TFileScaner::PlaceAfterPreviousText(std::int32_t& pos, std::int32_t& line) const {
   if (!HasLexem() || Lexem().Pos < 0 || LexemLine() < 1 ||
       static_cast<std::size_t>(LexemLine()) > lineStart_.size()) {

@@ -57,6 +57,9 @@ class TFileScaner : public core::TScaner {
   // The first character after the current lexem that is no blank or line end (kEofChar at the
   // end of the text); the lexem stays current.
   char NextVisibleChar() const;
+  // When the current lexem is a comment: the word (letters, digits, "_" and ".") or the single
+  // sign that stands last before it, blanks and line ends passed over; empty when none.
+  std::string TextBeforeComment() const;
   // Makes an earlier lexem current again for an error found later (a reference resolved after
   // the pass read on): its text, position and line as they were noted.
   void SetLexemPlace(const std::string& text, std::int32_t pos, std::int32_t line);

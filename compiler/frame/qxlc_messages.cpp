@@ -89,6 +89,17 @@ std::string LinkedTwiceMessage(const std::string& port, bool output) {
   return std::string(output ? "Output" : "Input") + " \"" + port +
          "\" is linked already: it takes one link";
 }
+std::string FreeLinkEndMessage(const std::string& link, bool noFrom, bool noTo) {
+  const std::string which = noFrom && noTo ? "neither a \"from\" nor a \"to\" end"
+                            : noFrom       ? "no \"from\" end"
+                                           : "no \"to\" end";
+  return "Invalid link: " + (link.empty() ? std::string("it") : "\"" + link + "\"") + " has " +
+         which;
+}
+std::string SecondInitialNodeMessage(const std::string& node, const std::string& first) {
+  return "Second initial node: \"" + node + "\" (the chart starts at one node, and \"" + first +
+         "\" is initial already)";
+}
 std::string ParameterTwiceMessage(const std::string& name) {
   return "Parameter \"" + name + "\" is given twice";
 }

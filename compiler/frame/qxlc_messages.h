@@ -80,6 +80,10 @@ inline constexpr const char* kMsgLayoutClassComment =
 // A comment inside an equation, which runs to its ";".
 inline constexpr const char* kMsgEquationComment =
     "Comment not allowed here: an equation goes on to its \";\" (a comment may follow the \";\")";
+// A comment inside a value, a condition or a delay, after an operator where the text must go on.
+inline constexpr const char* kMsgExpressionComment =
+    "Comment not allowed here: an expression goes on to its \";\" (a comment may follow the "
+    "\";\")";
 // A comment where the text must go on with something else: "Comment not allowed here: " and
 // what is expected there.
 std::string CommentNotAllowedMessage(const std::string& expected);
@@ -98,6 +102,11 @@ std::string PortDirectionMessage(const std::string& name, bool output);
 // A second link into one input (or into an output of the class itself): "Input \"<port>\" is
 // linked already: it takes one link" (<port> as written: "instance.port" or "port").
 std::string LinkedTwiceMessage(const std::string& port, bool output);
+// A link written without one end or both: "Invalid link: \"<link>\" has no \"to\" end" (no
+// "from" end, neither a "from" nor a "to" end); an unnamed link is "it".
+std::string FreeLinkEndMessage(const std::string& link, bool noFrom, bool noTo);
+// A second node written "initial" in one chart, `first` being the one before it.
+std::string SecondInitialNodeMessage(const std::string& node, const std::string& first);
 // One parameter given twice in an instance's actual parameters.
 std::string ParameterTwiceMessage(const std::string& name);
 // "Cannot create file " + name.

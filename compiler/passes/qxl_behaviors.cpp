@@ -2,7 +2,9 @@
 #include "compiler/passes/qxl_behaviors.h"
 
 #include <algorithm>
+#include <array>
 #include <exception>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -13,6 +15,7 @@
 #include "core/lang/qx_exp.h"
 #include "core/lang/qx_exp_nodes.h"
 #include "core/lang/qx_pdf.h"
+#include "model/classes/bc_chart.h"
 #include "model/database/qx_bchart.h"
 #include "model/database/qx_names.h"
 #include "model/functions/cb_obj.h"
@@ -79,11 +82,20 @@ TFoundBehavior FindInChain(model::TqxlBase& base, model::TqxDevClass& cls, const
   return FindInChain(base, *parent, name, kind);
 }
 
+// A node that runs a chart of the project, noted in pass 2: once every chart has its initial
+// node, a chart that has none is refused at the node's "do".
+struct TChartRun {
+  TObjId Chart = core::NilObjId;  // the chart run
+  TTextPlace Place;               // the chart's name after "do"
+};
+using TChartsRun = std::vector<TChartRun>;
+
 // The readers of one behaviour item of class `cls`.
 class TBehaviorReader : public TLexemReader {
  public:
-  TBehaviorReader(TqxlCompiler& c, model::TideDevClass& cls, const TChartPragmaReader& pragma)
-      : TLexemReader(c), cls_(cls), pragma_(pragma) {}
+  TBehaviorReader(TqxlCompiler& c, model::TideDevClass& cls, const TChartPragmaReader& pragma,
+                  TChartsRun& run)
+      : TLexemReader(c), cls_(cls), pragma_(pragma), run_(run) {}
 
   void DeclareContinuous();
   void CompileContinuous();
@@ -145,6 +157,9 @@ class TBehaviorReader : public TLexemReader {
 
   model::TideDevClass& cls_;
   const TChartPragmaReader& pragma_;
+  TChartsRun& run_;
+  std::map<TObjId, TTextPlace> unknownPlaces_;  // the names of the "find" list, by variable
+  TTextPlace initialPlace_;  // the place of the chart's first "initial" node; empty Text when none
 };
 
 // ---- headers and local items --------------------------------------------------------------------
@@ -281,6 +296,7 @@ void TBehaviorReader::FindList(model::TideBehavVarProc& vp, model::TCFunction& b
         ErrorName(msgUnknownKind, name);
       }
       behavior.Unknowns->AddLastItem(*var);
+      unknownPlaces_.emplace(var->Id(), Here());
       Next();
       if (Kind() == TLexemKind::lkSemicolon) break;
       if (Kind() != TLexemKind::lkComma) Error(msgInvalidBehavior);
@@ -314,6 +330,9 @@ void TBehaviorReader::Equation(model::TideBehavVarProc& vp, model::TCFunction& b
 
 void TBehaviorReader::CommentInEquation() {
   const TTextPlace comment = Here();
+  // After "=", an operator, an opening bracket or a comma the equation cannot end: what follows
+  // the comment goes on with it, whatever it is.
+  const bool goesOn = CommentInsideExpression();
   SkipComments();
   // What starts the next equation or ends the body: the equation lacks its ";" before the
   // comment. Anything else goes on with the equation past the comment.
@@ -322,7 +341,7 @@ void TBehaviorReader::CommentInEquation() {
                              k == TLexemKind::lkIdentIndexed || k == TLexemKind::lkKeyword ||
                              k == TLexemKind::lkInteger || k == TLexemKind::lkEof;
   PointAt(comment);
-  if (nextStatement) compiler::ErrorExpected(msgSemicolon);
+  if (nextStatement && !goesOn) compiler::ErrorExpected(msgSemicolon);
   throw qxlcException(kMsgEquationComment);
 }
 
@@ -344,7 +363,11 @@ void TBehaviorReader::CheckBehavior(model::TideContinuous& behavior) {
     walk->NextItem(*unknown);
     const bool listed = std::any_of(candidates.begin(), candidates.end(),
                                     [&](const auto& c) { return c->Id() == unknown->Id(); });
-    if (!listed) ErrorName(msgNotUnrestricted, unknown->Name->Value);
+    if (listed) continue;
+    // Told at the name in the "find" list, not at the behaviour's end.
+    if (const auto at = unknownPlaces_.find(unknown->Id()); at != unknownPlaces_.end())
+      PointAt(at->second);
+    ErrorName(msgNotUnrestricted, unknown->Name->Value);
   }
 }
 
@@ -389,6 +412,7 @@ void TBehaviorReader::DeclareBChart() {
 
 void TBehaviorReader::CompileBChart() {
   const std::string name = ChartName();
+  const TTextPlace namePlace = Here();
   TQXBPtr<model::TqxBChart> chart;
   const bool main = name == kMainChart;
   if (main) {
@@ -418,6 +442,12 @@ void TBehaviorReader::CompileBChart() {
   SkipComments();
   // The main chart has its local states and functions as every chart has.
   LocalItems(*chart, 1, chart.get());
+  // Local initial values that depend on each other in a cycle have no value: refused at the
+  // chart, as they are at a class.
+  if (std::string cycle; model::CheckLocalInitCycle(*chart, cycle)) {
+    PointAt(namePlace);
+    throw qxlcException(cycle);
+  }
   // Nodes and transitions declare no names: one scope of the class and the chart's locals serves
   // the whole body.
   model::TideBehavVarProc vp(cls_, *chart);
@@ -450,13 +480,24 @@ void TBehaviorReader::CompileNode(model::TqxBChart& chart, model::TideBehavVarPr
                                   bool override) {
   core::TVarProcessorScope scope(&vp);
   bool initial = false;
+  TTextPlace initialAt;
   if (Is(kw_.Initial)) {
     initial = true;
+    initialAt = Here();
     Next();
     if (!Is(kw_.Node)) Error(msgInvalidNode);
   }
   Next();
   const std::string name = Identifier();
+  // A chart starts at one node: a second one written "initial" would silently take the first
+  // one's place.
+  if (initial) {
+    if (!initialPlace_.Text.empty()) {
+      PointAt(initialAt);
+      throw qxlcException(SecondInitialNodeMessage(name, initialPlace_.Text));
+    }
+    initialPlace_ = Here();
+  }
   auto node = core::MakeQXBObj<model::TBChartNode>(&base_);
   node->Name->Value = name;
   if (!override) {
@@ -483,6 +524,10 @@ void TBehaviorReader::CompileNode(model::TqxBChart& chart, model::TideBehavVarPr
         found = FindInChain(base_, cls_, behavior, TBehaviorKind::Chart);
       }
       if (core::IsNilObjId(found.Ref)) ErrorName(msgUndeclared, behavior);
+      if (found.Obj->Base() == &base_ && dynamic_cast<model::TBChart*>(found.Obj.get()) &&
+          !model::IsMainChartName(found.Obj->Name->Value)) {
+        run_.push_back({found.Ref, Here()});
+      }
       node->DoBehavior = found.Ref;
       attr |= model::atDo;
       Next();
@@ -518,6 +563,7 @@ TQXBPtr<core::TExpression> TBehaviorReader::Expression(TTextPlace& at) {
   at = Here();
   core::TExpProcessor parser(&base_);
   TQXBPtr<core::TExpression> e = parser.Parse(s_, 0);
+  if (!e && CommentInsideExpression()) throw qxlcException(kMsgExpressionComment);
   if (!e) throw qxlcException(parser.ErrorText());
   return e;
 }
@@ -611,6 +657,7 @@ void TBehaviorReader::Actions(core::TVarProcessor& vp, core::TqxbList& list) {
   if (!statements.Compile(list, s_)) {
     // The last statement of the list lacks its ";".
     if (Kind() == TLexemKind::lkRBrace) ExpectSemicolon();
+    if (CommentInsideExpression()) throw qxlcException(kMsgExpressionComment);
     throw qxlcException(statements.ErrorText);
   }
   s_.ReadLexem();
@@ -659,18 +706,38 @@ void InheritInitialNodes(TqxlCompiler& c) {
   }
 }
 
-void AddBehaviorReaders(const TQxlKeywords& keywords, TClassItemReaders& items,
-                        std::array<TChartPragmaReader, 2> chartPragma) {
+std::function<void(TqxlCompiler&)> AddBehaviorReaders(
+    const TQxlKeywords& keywords, TClassItemReaders& items,
+    std::array<TChartPragmaReader, 2> chartPragma) {
   auto pragmas = std::make_shared<std::array<TChartPragmaReader, 2>>(std::move(chartPragma));
-  auto on = [pragmas](int pass, void (TBehaviorReader::*op)()) {
-    return [pragmas, pass, op](TqxlCompiler& c, model::TideDevClass& cls) {
-      (TBehaviorReader(c, cls, (*pragmas)[pass]).*op)();
+  auto run = std::make_shared<TChartsRun>();
+  auto on = [pragmas, run](int pass, void (TBehaviorReader::*op)()) {
+    return [pragmas, run, pass, op](TqxlCompiler& c, model::TideDevClass& cls) {
+      // Pass 1 of a run (a Retry starts one) forgets what an earlier run noted.
+      if (pass == 0) run->clear();
+      (TBehaviorReader(c, cls, (*pragmas)[pass], *run).*op)();
     };
   };
   items.Behavior[0][keywords.Continuous] = on(0, &TBehaviorReader::DeclareContinuous);
   items.Behavior[1][keywords.Continuous] = on(1, &TBehaviorReader::CompileContinuous);
   items.Behavior[0][keywords.BChart] = on(0, &TBehaviorReader::DeclareBChart);
   items.Behavior[1][keywords.BChart] = on(1, &TBehaviorReader::CompileBChart);
+  return [run](TqxlCompiler& c) {
+    TChartsRun noted;
+    noted.swap(*run);
+    InheritInitialNodes(c);
+    if (c.Terminated()) return;
+    model::TqxlBase& base = c.Base();
+    for (const TChartRun& r : noted) {
+      auto chart = core::LoadQXBObj<model::TBChart>(&base, r.Chart);
+      if (!core::IsNilObjId(chart->InitNode)) continue;
+      // A chart extending one of a library takes its initial node from there.
+      if (!core::IsNilObjId(chart->Ancestor) && base.ExtObjectById(chart->Ancestor) != nullptr)
+        continue;
+      c.Scanner().SetLexemPlace(r.Place.Text, r.Place.Pos, r.Place.Line);
+      throw qxlcException(model::NoInitialNodeMessage(chart->Name->Value));
+    }
+  };
 }
 
 }  // namespace compiler

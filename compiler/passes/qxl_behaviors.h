@@ -25,9 +25,12 @@ using TChartPragmaReader =
 
 // Registers the readers of "continuous" and "bchart" for both passes in `items`.
 // `chartPragma[pass]` reads the layout statements of a chart in that pass (0 pass 1, 1 pass 2);
-// without one they are passed over up to their ";".
-void AddBehaviorReaders(const TQxlKeywords& keywords, TClassItemReaders& items,
-                        std::array<TChartPragmaReader, 2> chartPragma = {});
+// without one they are passed over up to their ";". Answers the step to run at the end of pass
+// 2: InheritInitialNodes, then the refusal of a chart that a node runs while it has no initial
+// node (nothing in it would ever run), at the node's "do".
+std::function<void(TqxlCompiler&)> AddBehaviorReaders(
+    const TQxlKeywords& keywords, TClassItemReaders& items,
+    std::array<TChartPragmaReader, 2> chartPragma = {});
 
 // After pass 2: a chart of the project that extends another chart of the project and has no
 // initial node gets the inherited one, or its own redefinition of it when it has one, whatever

@@ -79,7 +79,7 @@ struct TShared {
   std::map<std::string, TTextPlace> ConstantPlaces;  // the project constants' names, by name
 };
 
-// The first name of a cycle message "<text>: a => b => a".
+// The first name of a cycle message "<text>: a => b".
 std::string FirstOfCycle(const std::string& msg) {
   const std::size_t colon = msg.find(": ");
   if (colon == std::string::npos) return {};
@@ -1052,9 +1052,16 @@ void TReader::CompileLink(model::TideDevClass& cls, model::TDevStr& str, bool ov
             port1->Base(), port2->Base(), model::ModelTypeToExpType(port1->TypeCode),
             port1->TypeDef, model::ModelTypeToExpType(port2->TypeCode), port2->TypeDef)) {
       PointAt(toPlace);
-      Error(msgTypeMismatch);
+      throw qxlcException(
+          model::TypeMismatchText(model::LoadTypeDef(port1->Base(), port1->TypeDef).get(),
+                                  model::LoadTypeDef(port2->Base(), port2->TypeDef).get()));
     }
     ExpectSemicolon();
+    // A link with a free end carries nothing: refused at its name.
+    if (!port1 || !port2) {
+      PointAt(namePlace);
+      throw qxlcException(FreeLinkEndMessage(link->Name->Value, !port1, !port2));
+    }
   }
   link->Insert();
   str.Links->AddLastItem(*link);
@@ -1136,15 +1143,15 @@ void ReadFunctionItem(TqxlCompiler& c, model::TqxDevClass& cls, model::TBehavior
 TPassPlugins QxlPasses(const TQxlKeywords& keywords) {
   TClassItemReaders items;
   // Layout statements inside a chart are read in pass 2, like those of classes and structures.
-  AddBehaviorReaders(keywords, items,
-                     {nullptr, [](TqxlCompiler& c, model::TideDevClass&, model::TBChart& chart) {
-                        PragmaInBChart(c, chart);
-                      }});
+  auto charts = AddBehaviorReaders(
+      keywords, items, {nullptr, [](TqxlCompiler& c, model::TideDevClass&, model::TBChart& chart) {
+                          PragmaInBChart(c, chart);
+                        }});
   AddPragmaItems(items);
   TPassPlugins plugins = QxlPassesWith(keywords, std::move(items));
-  plugins.CheckPass2 = [check = plugins.CheckPass2](TqxlCompiler& c) {
+  plugins.CheckPass2 = [check = plugins.CheckPass2, charts](TqxlCompiler& c) {
     check(c);
-    InheritInitialNodes(c);
+    charts(c);
   };
   return plugins;
 }

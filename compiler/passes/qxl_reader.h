@@ -3,8 +3,12 @@
 // lexem. Compiler passes, free of Qt.
 #pragma once
 
+#include <algorithm>
+#include <array>
+#include <cctype>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "compiler/frame/qxlc_messages.h"
 #include "compiler/frame/qxlcomp.h"
@@ -108,7 +112,10 @@ class TLexemReader {
   [[noreturn]] void ExpressionError(const std::string& text, const TTextPlace& start) {
     const core::TLexemKind k = Kind();
     std::int32_t pos = 0, line = 0;
-    if (k == core::TLexemKind::lkComment) compiler::ErrorExpected(msgSemicolon);
+    if (k == core::TLexemKind::lkComment) {
+      if (CommentInsideExpression()) throw qxlcException(kMsgExpressionComment);
+      compiler::ErrorExpected(msgSemicolon);
+    }
     if (s_.LexemLine() > start.Line &&
         (k == core::TLexemKind::lkIdent || k == core::TLexemKind::lkKeyword) &&
         s_.PlaceAfterPreviousText(pos, line)) {
@@ -117,6 +124,17 @@ class TLexemReader {
     }
     if (k == core::TLexemKind::lkIdent && s_.NextVisibleChar() == ':') ErrorExpected(msgSemicolon);
     throw qxlcException(text);
+  }
+  // A comment is current right after "=", ":=", an operator, an opening bracket or a comma: the
+  // expression before it cannot end there, so the comment stands inside it.
+  bool CommentInsideExpression() const {
+    if (Kind() != core::TLexemKind::lkComment) return false;
+    std::string before = s_.TextBeforeComment();
+    for (char& c : before) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    static const std::array<std::string_view, 17> kOpen = {"=",  "+",   "-",   "*",   "/",   "^",
+                                                           "(",  "[",   ",",   "<",   ">",   "and",
+                                                           "or", "not", "div", "mod", "then"};
+    return std::find(kOpen.begin(), kOpen.end(), before) != kOpen.end();
   }
   // The ";" that ends a statement must be current; when it is missing and the current lexem opens
   // a later line, the error stands just after the statement's last character.

@@ -441,7 +441,18 @@ TExpProcessor::TItemPtr TExpProcessor::ReadElem() {
     if (!valid) Error(17);
     return item;
   };
-  if (!expectOperand_ && StartsOperand(lex)) Error(0);
+  if (!expectOperand_ && StartsOperand(lex)) {
+    // A name or "[" right after a number is a unit written after a value, which the language
+    // does not know.
+    const bool afterNumber = !output_.empty() && output_.back()->node &&
+                             dynamic_cast<TLiteral*>(output_.back()->node.get()) != nullptr &&
+                             NumberTypes.Contains(output_.back()->node->ResultType());
+    if (afterNumber && (lex.Kind == L::lkIdent || lex.Kind == L::lkLBracket)) {
+      throw TExpError("Units are not allowed after a value: \"" + lex.Text +
+                      "\" (an operator or the end of the expression is expected)");
+    }
+    Error(0);
+  }
 
   switch (lex.Kind) {
     case L::lkKeyword: {

@@ -8,6 +8,7 @@
 #include "core/util/qx_txtwr.h"
 #include "model/database/qx_names.h"
 #include "model/database/qx_var.h"
+#include "model/database/qxp_base.h"
 #include "model/export/qxl_obj.h"
 #include "model/names/qx_var_proc.h"
 #include "model/services/ide_services.h"
@@ -106,6 +107,45 @@ std::string KeywordMessage(const std::string& name) { return "\"" + name + "\" i
 std::string NodeExistsMessage(const std::string& name) {
   return "Node \"" + name + "\" already exists";
 }
+
+std::string NodeInDerivedClassMessage(const std::string& name, const std::string& cls,
+                                      const std::string& chart) {
+  return NodeExistsMessage(name) + " in class \"" + cls + "\": its chart \"" + chart +
+         "\" extends this one and declares the node itself";
+}
+
+namespace {
+
+// The first project class derived from the chart's class whose chart of the same name declares
+// a node `name` of its own (not a redefinition); empty when none.
+std::string DerivedClassDeclaringNode(core::TQXBase& project, model::TBChart& chart,
+                                      const std::string& name) {
+  auto* base = dynamic_cast<model::tQXP*>(&project);
+  if (base == nullptr || !base->CL || core::IsNilObjId(chart.Owner)) return {};
+  auto owner = core::LoadQXBObj<model::TqxDevClass>(&project, chart.Owner);
+  const bool main = owner && owner->mainBC == chart.Id();
+  if (!owner) return {};
+  auto walk = model::OwnCursor(*base->CL);
+  while (walk && !walk->Eof()) {
+    auto cls = core::MakeQXBObj<model::TqxDevClass>(&project);
+    walk->NextItem(*cls);
+    if (core::IsNilObjId(cls->Id()) || cls->Id() == owner->Id() || !cls->InheritsFrom(*owner))
+      continue;
+    core::TQXBPtr<model::TBChart> derived;
+    if (main) {
+      if (!core::IsNilObjId(cls->mainBC))
+        derived = core::LoadQXBObj<model::TBChart>(&project, cls->mainBC);
+    } else {
+      derived = model::FindNamedItem<model::TBChart>(*cls->LBC, chart.Name->Value);
+    }
+    if (!derived) continue;
+    auto node = model::FindNamedItem<model::TBChartNode>(*derived->NL, name);
+    if (node && node->Attr == 0) return cls->Name->Value;
+  }
+  return {};
+}
+
+}  // namespace
 
 TBChartEdit::TBChartEdit(core::TQXBase& project, TObjId chartId) : project_(project) {
   chart_ = core::MakeQXBObj<model::TideBChart>(&project);
@@ -393,6 +433,14 @@ bool TBChartEdit::CheckNodeName(TObjId node, const std::string& name) {
   const std::optional<TPartRef> found = FindElementObject(name);
   if (found && !(found->Base == &project_ && found->Id == node))
     return refuse(NodeExistsMessage(name));
+  // A derived class whose chart of this name declares such a node would redeclare it.
+  try {
+    const std::string derived = DerivedClassDeclaringNode(project_, *chart_, name);
+    if (!derived.empty())
+      return refuse(NodeInDerivedClassMessage(name, derived, chart_->Name->Value));
+  } catch (const std::exception&) {
+    // A class that cannot be read is the check's to report.
+  }
   return true;
 }
 

@@ -65,8 +65,10 @@ class TBChartEdit {
   // super charts whose shown name is exactly `name`; none when there is none.
   std::optional<TPartRef> FindElementObject(const std::string& name);
   // The rename check of node record `node` to `name`: "Identifier expected", "\"<name>\" is
-  // keyword", "Node \"<name>\" already exists", each shown in an error box captioned "Error"
-  // through the shell's message service; false then. A node may keep its own name.
+  // keyword", "Node \"<name>\" already exists" (a node or transition of the chart or of a chart it
+  // extends), NodeInDerivedClassMessage (a node a derived class's chart of this name declares),
+  // each shown in an error box captioned "Error" through the shell's message service; false
+  // then. A node may keep its own name.
   bool CheckNodeName(core::TObjId node, const std::string& name);
 
   // ---- What the elements ask of the chart -------------------------------------------------
@@ -109,5 +111,10 @@ class TChartNamesScope {
 inline constexpr const char* kMsgIdentifierExpected = "Identifier expected";
 std::string KeywordMessage(const std::string& name);     // "\"<name>\" is keyword"
 std::string NodeExistsMessage(const std::string& name);  // "Node \"<name>\" already exists"
+// A node name that a class derived from the chart's declares in its chart of the same name:
+// "Node \"<name>\" already exists in class \"<cls>\": its chart \"<chart>\" extends this one and
+// declares the node itself".
+std::string NodeInDerivedClassMessage(const std::string& name, const std::string& cls,
+                                      const std::string& chart);
 
 }  // namespace editors

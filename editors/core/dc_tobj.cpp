@@ -191,6 +191,33 @@ void TPVarTreeObj::GetText(std::vector<std::string>& lines) {
   lines.push_back(model::TTreeObj::ObjectText(PhaseVar));
 }
 
+std::string FirstFaultText(core::TQXBase& base, const model::TErrorList& errors) {
+  if (errors.empty()) return {};
+  std::string where;
+  const model::TErrorInfo* e = errors.front().get();
+  for (;;) {
+    std::string name;
+    bool isClass = false;
+    try {
+      if (!core::IsNilObjId(e->ObjId)) {
+        auto obj = base.ObjectAt(e->ObjId);
+        if (auto* named = dynamic_cast<model::TNamedObject*>(obj.get())) {
+          name = named->Name->Value;
+          isClass = dynamic_cast<model::TDevClass*>(obj.get()) != nullptr;
+        }
+      }
+    } catch (const std::exception&) {
+    }
+    if (!name.empty())
+      where +=
+          (where.empty() ? "" : ", ") + std::string(isClass ? "class " : "") + "\"" + name + "\"";
+    if (!e->Msg.empty() || e->Children.empty()) break;
+    e = e->Children.front().get();
+  }
+  if (e->Msg.empty()) return where;
+  return where.empty() ? e->Msg : where + ": " + e->Msg;
+}
+
 bool TPVarTreeObj::ApplyDeclaration(const std::string& text, model::TideVarProc& resolver) {
   core::TQXBase& base = *PhaseVar->Base();
   core::TStringScaner scanner(kTextScanOptions);
@@ -215,17 +242,30 @@ bool TPVarTreeObj::ApplyDeclaration(const std::string& text, model::TideVarProc&
                          dynamic_cast<model::TParameter*>(PhaseVar) != nullptr ||
                          cls->HasSubclasses();
       bool ok;
+      // What the box names: the first fault the check found.
+      std::string fault;
       if (whole) {
         ok = shell::RunProjectCheck(
-            [bench](model::TErrorList& e) { return bench->ProjectBase.CheckProject(e); },
+            [bench, &base, &fault](model::TErrorList& e) {
+              const bool passed = bench->ProjectBase.CheckProject(e);
+              fault = FirstFaultText(base, e);
+              return passed;
+            },
             bench->ProjectBase, *bench->ErrorWindows);
       } else {
         auto checked = core::LoadQXBObj<model::TideDevClass>(&base, OwnerClass->Id());
         ok = shell::RunProjectCheck(
-            [&checked](model::TErrorList& e) { return checked->Check(e); }, bench->ProjectBase,
-            *bench->ErrorWindows);
+            [&checked, &base, &fault](model::TErrorList& e) {
+              const bool passed = checked->Check(e);
+              fault = FirstFaultText(base, e);
+              return passed;
+            },
+            bench->ProjectBase, *bench->ErrorWindows);
       }
-      if (!ok) throw model::TideException(kMsgDefinitionConflicts);
+      if (!ok) {
+        throw model::TideException(std::string(kMsgDefinitionConflicts) +
+                                   (fault.empty() ? "" : ": " + fault));
+      }
     }
     base.CommitTempLevel();
     return true;

@@ -67,6 +67,12 @@ const core::TQXBObjClass& WorkingClass() {
 inline constexpr const char* kMsgDefinitionConflicts =
     "This definition conflicts with other project elements";
 
+// Where the first fault of a check's report stands and what it is, as the box of a refused
+// declaration names it after kMsgDefinitionConflicts: the elements from the report's first node
+// down to the first message (a class as "class \"Sub\""), then the message:
+// "class \"Sub\", \"x\": Identifier redeclared: x". Empty for an empty report.
+std::string FirstFaultText(core::TQXBase& base, const model::TErrorList& errors);
+
 // ---- What the tree objects share ----------------------------------------------------------------
 
 class TEditorTreeObj : public model::TideTreeObj {

@@ -42,7 +42,6 @@ inline constexpr const char* kGenErrorMessages[5] = {
     "Component AFTER in transition guard must be a real expression",
     "Right part of the equation must have a real type",
 };
-inline constexpr const char* kMsgInternalError004 = "Internal error 004";
 inline constexpr const char* kCaptionCodeGenerator = "Code generator";
 inline constexpr const char* kMsgUnresolvedName = "Unresolved model element: ";
 
@@ -53,10 +52,11 @@ class TGenError : public std::runtime_error {
 };
 // GenErrorMessages[index] raised.
 [[noreturn]] void GenError(int index);
-// A cycle among initial values: shown with caption "Code generator", exit code 1.
+// A cycle among initial values, named with its variables and where they are declared: shown
+// with caption "Code generator", exit code 1.
 class TGenCycleError : public TGenError {
  public:
-  TGenCycleError() : TGenError(kMsgInternalError004) {}
+  explicit TGenCycleError(const std::string& text) : TGenError(text) {}
 };
 // The user cancelled; the run ends without writing the file it was on.
 class TGenCancelled : public std::exception {

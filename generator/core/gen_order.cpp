@@ -45,14 +45,24 @@ bool InOutDependencies(const model::TFormulaAnalyser& analyser,
   return !deps.empty();
 }
 
-std::vector<TObjPtr> OrderInitialValues(std::vector<TObjPtr> vars) {
+std::vector<TObjPtr> OrderInitialValues(std::vector<TObjPtr> vars, const std::string& where) {
   model::TFormulaAnalyser analyser;
   for (const TObjPtr& v : vars) {
     auto* var = dynamic_cast<model::TPhaseVar*>(v.get());
     analyser.AddFormula(v.get(), v->Id(), var ? var->InitValue : core::NilObjId);
   }
   std::vector<core::TQXBObj*> cycle;
-  if (!analyser.Analyse(cycle)) throw TGenCycleError();
+  if (!analyser.Analyse(cycle)) {
+    // The checks before a build refuse such a cycle; a database that reaches here is told
+    // what they would have said.
+    std::string names;
+    for (core::TQXBObj* owner : model::TFormulaAnalyser::CycleMembers(cycle)) {
+      const auto* named = dynamic_cast<const model::TNamedObject*>(owner);
+      names += (names.empty() ? "" : " => ") + (named ? named->Name->Value : std::string("?"));
+    }
+    throw TGenCycleError("Initial assingments consist a cycle: " + names +
+                         (where.empty() ? std::string() : " (" + where + ")"));
+  }
   std::vector<TObjPtr> ordered;
   for (core::TQXBObj* owner : OrderFormulas(analyser)) {
     for (TObjPtr& v : vars) {

@@ -110,7 +110,9 @@ bool InOutDependencies(const model::TFormulaAnalyser& analyser,
                        const std::vector<core::TQXBObj*>& inputs, std::vector<TDependence>& deps);
 
 // The variables `vars` ordered so that each initial value is computed before it is read (one
-// formula per variable: the variable, its initial value). TGenCycleError on a cycle.
-std::vector<TObjPtr> OrderInitialValues(std::vector<TObjPtr> vars);
+// formula per variable: the variable, its initial value). On a cycle TGenCycleError "Initial
+// assingments consist a cycle: a => b", followed by " (" + `where` + ")" when `where` tells
+// where the variables are declared.
+std::vector<TObjPtr> OrderInitialValues(std::vector<TObjPtr> vars, const std::string& where = {});
 
 }  // namespace generator

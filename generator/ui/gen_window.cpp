@@ -68,7 +68,7 @@ void TwGen::OnGenDone() {
   Join();
   btCancel_->hide();
   if (run_.CycleError()) {
-    QMessageBox::critical(this, kCaptionCodeGenerator, kMsgInternalError004);
+    QMessageBox::critical(this, kCaptionCodeGenerator, FromCp1251(run_.Message()));
   }
   if (run_.KeepOpen() && !run_.Cancel().IsSet()) {
     btOK_->show();

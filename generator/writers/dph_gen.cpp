@@ -258,7 +258,7 @@ void TDelphiGen::WriteCommonUnit() {
   TProjectElementsSet& set = *elements_;
   TgenPrjVarProc vp(set, db_);
   core::TVarProcessorScope current(&vp);
-  std::vector<TObjPtr> constants = OrderInitialValues(ListObjects(*db_.CNL));
+  std::vector<TObjPtr> constants = OrderInitialValues(ListObjects(*db_.CNL), "project constants");
   std::vector<TObjPtr> functions = ListObjects(*db_.FPL);
 
   core::TStringsTextWriter w;

@@ -355,7 +355,8 @@ void TClassUnitWriter::Write(core::TStringsTextWriter& w) {
     WriteCBehaviourDecl(*cf, w);
   }
   w.NewLine();
-  std::vector<TObjPtr> constants = OrderInitialValues(ListObjects(*cls.CL));
+  std::vector<TObjPtr> constants =
+      OrderInitialValues(ListObjects(*cls.CL), "constants of class \"" + cls.Name->Value + "\"");
   if (!constants.empty()) {
     w.WriteLn("{ constants definition }");
     w.WriteLn("var");
@@ -577,7 +578,8 @@ void TClassUnitWriter::WriteConstructor(core::TTextWriter& w,
   w.IncIndent();
   {
     TFlagScope values(set_.ValueMode, true);
-    for (const TObjPtr& c : OrderInitialValues(ListObjects(*cls.CL))) {
+    for (const TObjPtr& c : OrderInitialValues(ListObjects(*cls.CL),
+                                               "constants of class \"" + cls.Name->Value + "\"")) {
       auto* var = dynamic_cast<model::TPhaseVar*>(c.get());
       if (var == nullptr) {
         w.WriteLn(Name(c.get()) + ":=?;");
@@ -601,7 +603,8 @@ void TClassUnitWriter::WriteConstructor(core::TTextWriter& w,
     return vars;
   };
   const std::vector<TObjPtr> vars = classVars();
-  WriteVarCreation("", vars, false, w, OrderInitialValues(classVars()));
+  WriteVarCreation("", vars, false, w,
+                   OrderInitialValues(classVars(), "class \"" + cls.Name->Value + "\""));
   {
     TFlagScope values(set_.ValueMode, true);
     for (const TObjPtr& v : vars) {
@@ -953,8 +956,12 @@ void TClassUnitWriter::WriteLocalVarCreation(model::TBehavior& b, core::TTextWri
   w.DecIndent();
   w.WriteLn("try");
   w.IncIndent();
+  const std::string where =
+      std::string(dynamic_cast<model::TBChart*>(&b) ? "local state variables of chart \""
+                                                    : "local state variables of behavior \"") +
+      b.Name->Value + "\" of class \"" + cls_->Name->Value + "\"";
   WriteVarCreation("_" + ci_ + ".", ListObjects(*b.LocalVars), true, w,
-                   OrderInitialValues(ListObjects(*b.LocalVars)));
+                   OrderInitialValues(ListObjects(*b.LocalVars), where));
   w.DecIndent();
   w.WriteLn("except");
   w.WriteLn("  on E: Exception do VarInitializationError(E.Message);");

@@ -35,7 +35,7 @@ class TGenRun {
 
   TCancelFlag& Cancel() { return cancel_; }
   bool Failed() const { return failed_; }
-  // The run ended on a cycle among initial values ("Internal error 004").
+  // The run ended on a cycle among initial values (Message names it).
   bool CycleError() const { return cycleError_; }
   const std::string& Message() const { return message_; }
   const std::string& DatabaseFile() const { return dbFile_; }

@@ -2,7 +2,10 @@
 // chart's contents, and the chart check.
 #include "model/classes/bc_chart.h"
 
+#include <algorithm>
 #include <map>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -10,9 +13,11 @@
 #include "core/lang/qx_typedef.h"
 #include "model/classes/dc_obj.h"
 #include "model/database/qx_names.h"
+#include "model/database/qxp_base.h"
 #include "model/functions/cb_obj.h"
 #include "model/functions/fun_impl.h"
 #include "model/functions/qx_fun.h"
+#include "model/names/ide_anal.h"
 #include "model/names/qx_var_decl.h"
 #include "model/names/qx_var_proc.h"
 #include "model/statements/qx_alg.h"
@@ -137,7 +142,31 @@ bool IsA(core::TQXBase& base, TObjId id) {
   return obj && dynamic_cast<T*>(obj.get()) != nullptr;
 }
 
+// The name of chart `id` of this base, other than a main chart, that has no initial node of its
+// own nor in the charts it extends; empty otherwise (a chart of a library is its library's).
+std::string ChartWithoutInitialNode(core::TQXBase& base, TObjId id) {
+  if (base.ExtObjectById(id) != nullptr) return {};
+  TQXBPtr<TideBChart> chart;
+  try {
+    chart = core::LoadQXBObj<TideBChart>(&base, id);
+  } catch (const std::exception&) {
+    return {};
+  }
+  if (!chart || IsMainChartName(chart->Name->Value)) return {};
+  for (const TideBChart* c = chart.get(); c != nullptr; c = c->SuperChart.get()) {
+    if (!core::IsNilObjId(c->InitNode)) return {};
+  }
+  if (!core::IsNilObjId(chart->Ancestor)) return {};
+  return chart->Name->Value;
+}
+
 }  // namespace
+
+std::string NoInitialNodeMessage(const std::string& chart) {
+  return "Chart \"" + chart +
+         "\" has no initial node: nothing in it runs while this node is current (mark one of "
+         "its nodes initial)";
+}
 
 bool TideBChart::Check(TErrorList& errors) {
   return RunCheck(Id(), errors, [this](TErrorInfo& node) {
@@ -188,6 +217,12 @@ bool TideBChart::Check(TErrorList& errors) {
                               !IsA<TBChart>(base, behavior)) {
                             n.AddChild(core::NilObjId, std::string(kNoLocalBehavior));
                             ok = false;
+                          } else if (!core::IsNilObjId(behavior) && IsA<TBChart>(base, behavior)) {
+                            const std::string idle = ChartWithoutInitialNode(base, behavior);
+                            if (!idle.empty()) {
+                              n.AddChild(core::NilObjId, NoInitialNodeMessage(idle));
+                              ok = false;
+                            }
                           }
                           return ok;
                         }) &&
@@ -230,6 +265,96 @@ bool TideBChart::Check(TErrorList& errors) {
     }
     return result;
   });
+}
+
+// ---- Likely mistakes ---------------------------------------------------------------------------
+
+namespace {
+
+// The name of node `id` (an external reference is followed); empty when it does not load.
+std::string NodeName(core::TQXBase& base, TObjId id) {
+  auto node = LoadAs<TBChartNode>(base, id);
+  return node ? node->Name->Value : std::string();
+}
+
+// The value of `expr` when it refers to no variable and is a number; none otherwise.
+std::optional<double> ConstantNumber(core::TQXBase& base, TObjId expr) {
+  auto e = TExpression::LoadExpression(&base, expr);
+  if (!e || !core::NumberTypes.Contains(e->ResultType())) return std::nullopt;
+  if (!TFormulaAnalyser::ExprVariables(e.get()).empty()) return std::nullopt;
+  try {
+    const std::unique_ptr<core::TqxValue> v = e->Evaluate();
+    if (!v || !core::NumberTypes.Contains(v->ValType())) return std::nullopt;
+    return v->Value().AsDouble();
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+void ChartWarnings(tQXP& base, const std::string& className, TObjId chartId,
+                   std::vector<TChartWarning>& out) {
+  TQXBPtr<TideBChart> chart;
+  try {
+    chart = core::LoadQXBObj<TideBChart>(&base, chartId);
+  } catch (const std::exception&) {
+    return;  // the check tells what does not load
+  }
+  if (!chart) return;
+  const std::string where = className + "." + chart->Name->Value;
+  // Negative delays among the chart's own transitions.
+  for (auto& tr : fun_impl::LoadItemsNew<TTransition>(*chart->Transitions)) {
+    if (core::IsNilObjId(tr->After)) continue;
+    const std::optional<double> delay = ConstantNumber(base, tr->After);
+    if (!delay || !(*delay < 0.0)) continue;
+    const std::string text = TExpression::LoadExpression(&base, tr->After)->GetText();
+    out.push_back({tr->Id(), where,
+                   "transition \"" + tr->Name->Value + "\": its AFTER delay " + text +
+                       " is negative, so it fires at once"});
+  }
+  // The initial node and the nodes and transitions of the chart and the charts it extends.
+  std::string initial;
+  std::vector<std::string> nodes;
+  std::set<std::string> left;
+  for (TideBChart* c = chart.get(); c != nullptr; c = c->SuperChart.get()) {
+    core::TQXBase& cb = *c->Base();
+    if (initial.empty() && !core::IsNilObjId(c->InitNode)) initial = NodeName(cb, c->InitNode);
+    for (const TObjId id : fun_impl::ItemIds(*c->NL)) {
+      const std::string name = NodeName(cb, id);
+      if (!name.empty() && std::find(nodes.begin(), nodes.end(), name) == nodes.end())
+        nodes.push_back(name);
+    }
+    for (auto& tr : fun_impl::LoadItemsNew<TTransition>(*c->Transitions)) {
+      if (!core::IsNilObjId(tr->Source)) left.insert(NodeName(cb, tr->Source));
+    }
+  }
+  if (initial.empty() || left.count(initial) != 0) return;
+  std::string others;
+  int count = 0;
+  for (const std::string& n : nodes) {
+    if (n == initial) continue;
+    others += (others.empty() ? "" : ", ") + ("\"" + n + "\"");
+    ++count;
+  }
+  if (count == 0) return;
+  out.push_back({chart->Id(), where,
+                 "no transition leaves its initial node \"" + initial + "\", so " +
+                     (count == 1 ? "node " + others + " is" : "nodes " + others + " are") +
+                     " never reached"});
+}
+
+}  // namespace
+
+std::vector<TChartWarning> FindChartWarnings(tQXP& base) {
+  std::vector<TChartWarning> out;
+  if (!base.CL) return out;
+  for (const TObjId id : fun_impl::ItemIds(*base.CL)) {
+    auto cls = LoadAs<TDevClass>(base, id);
+    if (!cls) continue;
+    if (!core::IsNilObjId(cls->mainBC)) ChartWarnings(base, cls->Name->Value, cls->mainBC, out);
+    for (const TObjId chart : fun_impl::ItemIds(*cls->LBC))
+      ChartWarnings(base, cls->Name->Value, chart, out);
+  }
+  return out;
 }
 
 }  // namespace model

@@ -4,6 +4,7 @@
 // chart class, built here so that the class operations can use it).
 #pragma once
 
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -75,5 +76,24 @@ inline constexpr std::string_view kTransitionMessages[] = {
 };
 // A node's do-behaviour that is missing or no behaviour.
 inline constexpr std::string_view kNoLocalBehavior = "Local behavior does not exist";
+// A chart that a node runs while it has no initial node (of its own or from the chart it
+// extends): nothing in it runs, and what it would compute keeps its value while the node is
+// current.
+std::string NoInitialNodeMessage(const std::string& chart);
+
+class tQXP;
+
+// A likely mistake in a chart that the check lets pass; Check up warns of it.
+struct TChartWarning {
+  core::TObjId Id = core::NilObjId;  // the transition, or the chart
+  std::string Where;                 // "<class>.<chart>"
+  std::string Text;                  // what is likely wrong, in the modeller's words
+};
+
+// The likely mistakes in the charts of the project's classes (own and inherited nodes and
+// transitions taken together), class by class in the class list's order, main chart first:
+// a transition whose "after" delay is a negative number (it fires at once), and a chart whose
+// initial node no transition leaves while it has other nodes (they are never reached).
+std::vector<TChartWarning> FindChartWarnings(tQXP& base);
 
 }  // namespace model

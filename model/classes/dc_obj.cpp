@@ -325,7 +325,7 @@ bool TideDevClass::CheckInitCycle(std::string& msg) {
   std::vector<core::TQXBObj*> cycle;
   if (analyser.Analyse(cycle)) return false;
   std::string names;
-  for (core::TQXBObj* obj : cycle) {
+  for (core::TQXBObj* obj : TFormulaAnalyser::CycleMembers(cycle)) {
     if (!names.empty()) names += " => ";
     names += fun_impl::NameOf(obj);
   }

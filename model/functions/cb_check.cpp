@@ -38,7 +38,7 @@ bool IsStateOrOutput(const core::TQXBObj* obj) {
 // variable.
 std::string CycleText(core::TQXBase& base, const std::vector<core::TQXBObj*>& cycle) {
   std::string text;
-  for (core::TQXBObj* obj : cycle) {
+  for (core::TQXBObj* obj : TFormulaAnalyser::CycleMembers(cycle)) {
     if (!text.empty()) text += " => ";
     if (auto* eq = dynamic_cast<TEquation*>(obj)) {
       TQXBPtr<core::TQXBObj> left;
@@ -99,13 +99,21 @@ TShape ShapeOf(const TExpression* right) {
 
 }  // namespace
 
+bool CheckLocalInitCycle(TBehavior& behavior, std::string& msg) {
+  msg.clear();
+  auto vars = fun_impl::LoadItems<TPhaseVar>(*behavior.LocalVars);
+  TFormulaAnalyser analyser;
+  for (auto& v : vars) analyser.AddFormula(v.get(), v->Id(), v->InitValue);
+  std::vector<core::TQXBObj*> cycle;
+  if (analyser.Analyse(cycle)) return false;
+  msg = std::string(kLocalCycleText) + ": " + CycleText(*behavior.Base(), cycle);
+  return true;
+}
+
 bool fun_impl::CheckLocalValues(TBehavior& behavior, TErrorInfo& node, bool checkValues) {
   bool result = true;
-  auto vars = LoadItems<TPhaseVar>(*behavior.LocalVars);
-  TFormulaAnalyser analyser;
-  for (auto& v : vars) {
-    analyser.AddFormula(v.get(), v->Id(), v->InitValue);
-    if (checkValues) {
+  if (checkValues) {
+    for (auto& v : LoadItems<TPhaseVar>(*behavior.LocalVars)) {
       std::string msg;
       if (!TideVar::CheckInitialValue(*v, 0, msg)) {
         node.AddChild(v->Id(), msg);
@@ -113,10 +121,9 @@ bool fun_impl::CheckLocalValues(TBehavior& behavior, TErrorInfo& node, bool chec
       }
     }
   }
-  std::vector<core::TQXBObj*> cycle;
-  if (!analyser.Analyse(cycle)) {
-    node.AddChild(behavior.Id(),
-                  std::string(kLocalCycleText) + ": " + CycleText(*behavior.Base(), cycle));
+  std::string msg;
+  if (CheckLocalInitCycle(behavior, msg)) {
+    node.AddChild(behavior.Id(), msg);
     result = false;
   }
   return result;

@@ -234,7 +234,8 @@ void TideEquation::ParseDifferential() {
   LeftPart = var->Id();
   TQXBPtr<TExpression> right = ParseRight(kFlagsPlain);
   const core::TTypeDefPtr def = VarProc->VarTypeDef(var);
-  if (!right->IsCompatible(ModelTypeToExpType(pv->TypeCode), def.get())) Error(10);
+  if (!right->IsCompatible(ModelTypeToExpType(pv->TypeCode), def.get()))
+    throw TEqException(TypeMismatchText(right->ResultTypeDef().get(), def.get()));
   PutRight(*right);
 }
 
@@ -307,7 +308,8 @@ void TideEquation::ParseFormula() {
     if (!right->IsCompatible(element->ResultType(), nullptr)) Error(10);
   } else {
     const core::TTypeDefPtr def = VarProc->VarTypeDef(var);
-    if (!right->IsCompatible(VarProc->VarType(var), def.get())) Error(10);
+    if (!right->IsCompatible(VarProc->VarType(var), def.get()))
+      throw TEqException(TypeMismatchText(right->ResultTypeDef().get(), def.get()));
   }
   if (element) {
     element->Insert();

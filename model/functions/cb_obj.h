@@ -46,6 +46,11 @@ std::string_view EquationCheckMessages(int n);
 inline constexpr std::string_view kLocalCycleText =
     "Initial assingments for the local state variables consist a cycle";
 inline constexpr std::string_view kFormulaCycleText = "Formulas consist a cycle";
+
+// True when the initial values of `behavior`'s local state variables (a chart's or a continuous
+// behaviour's) depend on each other in a cycle; `msg` is then kLocalCycleText, ": " and the
+// variables on the cycle joined by " => ".
+bool CheckLocalInitCycle(TBehavior& behavior, std::string& msg);
 inline constexpr std::string_view kClearQuestion = "Do you want clear this continuous behavior ?";
 inline constexpr std::string_view kClearCaption = "Confirm";
 inline constexpr std::string_view kEditorCaption = "continuous behavior ";

@@ -271,6 +271,16 @@ bool TFormulaAnalyser::Analyse(std::vector<core::TQXBObj*>& cycle) {
   return result;
 }
 
+std::vector<core::TQXBObj*> TFormulaAnalyser::CycleMembers(
+    const std::vector<core::TQXBObj*>& cycle) {
+  if (cycle.empty()) return {};
+  // The formula at which the path closed is met again where the cycle began; a formula that
+  // depends on itself is reported once.
+  const auto again = std::find(cycle.begin() + 1, cycle.end(), cycle.front());
+  if (again == cycle.end()) return {cycle.front()};
+  return {cycle.begin(), again};
+}
+
 TObjList TFormulaAnalyser::ExprVariables(const TExpression* expr) {
   TObjList result;
   CollectVariables(expr, result);

@@ -106,6 +106,10 @@ class TFormulaAnalyser {
   // z -> x starting at x: x, z, y, x; a formula depending on itself: its owner once). The items
   // are the owners themselves, borrowed from the formulas.
   bool Analyse(std::vector<core::TQXBObj*>& cycle);
+  // The owners on a cycle that Analyse reported, each once in the order reported (x, z, y for
+  // the report x, z, y, x): the closing repetition and the path that led into the cycle from
+  // outside it are left out. This is what the checks name.
+  static std::vector<core::TQXBObj*> CycleMembers(const std::vector<core::TQXBObj*>& cycle);
 
   // A new list of the variables `expr` refers to, each once (loaded; the caller frees them).
   static TObjList ExprVariables(const core::TExpression* expr);

@@ -118,6 +118,28 @@ core::TExpType ModelTypeToExpType(std::uint16_t code) {
   return kCodeTypes[code];
 }
 
+std::string TypeMismatchText(const core::TTypeDef* given, const core::TTypeDef* target) {
+  const std::string text = "Type mismatch";
+  auto size = [](const core::TTypeDef* def) -> std::string {
+    if (def == nullptr || def->Rows() <= 0) return {};
+    if (def->VT() == core::TExpType::vectorET) return "vector[" + std::to_string(def->Rows()) + "]";
+    if (def->VT() == core::TExpType::matrixET && def->Cols() > 0)
+      return "matrix[" + std::to_string(def->Rows()) + "," + std::to_string(def->Cols()) + "]";
+    return {};
+  };
+  std::string from = size(given), to = size(target);
+  // A matrix literal of one row or one column stands for a vector.
+  auto asVector = [](const core::TTypeDef* def, std::string& shown) {
+    if (def == nullptr || def->VT() != core::TExpType::matrixET) return;
+    if (def->Rows() == 1) shown = "vector[" + std::to_string(def->Cols()) + "]";
+    if (def->Cols() == 1) shown = "vector[" + std::to_string(def->Rows()) + "]";
+  };
+  if (to.rfind("vector", 0) == 0) asVector(given, from);
+  if (from.rfind("vector", 0) == 0) asVector(target, to);
+  if (from.empty() || to.empty() || from == to) return text;
+  return text + ": " + from + " given where " + to + " is expected";
+}
+
 std::uint16_t ExpTypeToModelType(core::TExpType t) {
   for (std::uint16_t code = 1; code < kCodeTypes.size(); ++code) {
     if (kCodeTypes[code] == t) return code;

@@ -57,6 +57,10 @@ core::TExpType ModelTypeToExpType(std::uint16_t code);
 // An expression type without a code gives 0.
 std::uint16_t ExpTypeToModelType(core::TExpType t);
 
+// "Type mismatch", and when `given` and `target` are vectors or matrices of different known
+// sizes the two sizes: "Type mismatch: vector[3] given where vector[2] is expected".
+std::string TypeMismatchText(const core::TTypeDef* given, const core::TTypeDef* target);
+
 // The types whose declared objects get a type-definition record of their own (with enumET, by
 // the storing rule of each operation).
 inline constexpr core::TExpTypeSet StructTypes = core::TypedefTypes;

@@ -584,7 +584,7 @@ bool TprjVarProc::CheckConstantsCycle(tQXP& base, std::string& msg) {
   std::vector<TQXBObj*> cycle;
   if (analyser.Analyse(cycle)) return false;
   std::string names;
-  for (const TQXBObj* owner : cycle) {
+  for (const TQXBObj* owner : TFormulaAnalyser::CycleMembers(cycle)) {
     if (!names.empty()) names += " => ";
     const auto* named = dynamic_cast<const TNamedObject*>(owner);
     names += named != nullptr ? named->Name->Value : std::string("?");

@@ -205,7 +205,7 @@ class TprjVarProc : public TideVarProc {
   static bool CheckNewName(const TNamedObject& obj, TWindowRef wnd, std::string& msg);
   // True when the initial values of the project constants depend on each other in a cycle;
   // `msg` is then "Initial assingments consist a cycle: " and the constants on the cycle
-  // joined by " => " in the analyser's order (a => b => a).
+  // joined by " => ", each once (a => b).
   static bool CheckConstantsCycle(tQXP& base, std::string& msg);
 };
 

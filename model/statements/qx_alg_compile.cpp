@@ -2,6 +2,8 @@
 // inside a temporary level of the list's base. Each statement parser inserts its parts, appends
 // the finished statement and leaves the token after its ";" unread.
 // Model layer (unit qx_alg).
+#include <algorithm>
+#include <cctype>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -91,6 +93,12 @@ class TAlgStmProc::TParser {
           Assign(list);
         } else if (Vp().FindFunction(lex.Text) != nullptr) {
           Call(list);
+        } else if (IsElsifMisspelt(lex.Text)) {
+          // The next condition of an if-statement written as other languages write it.
+          throw TAlgException(
+              "\"elsif\" expected: the next condition of an if-statement is "
+              "written \"elsif\", not \"" +
+              lex.Text + "\"");
         } else {
           p_.Error(2);
         }
@@ -104,6 +112,13 @@ class TAlgStmProc::TParser {
   }
 
  private:
+  // "elseif", "elif" or "else_if" in any letter case.
+  static bool IsElsifMisspelt(const std::string& word) {
+    std::string w = word;
+    std::transform(w.begin(), w.end(), w.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return w == "elseif" || w == "elif" || w == "else_if";
+  }
   core::TVarProcessor& Vp() const { return *p_.VarProc; }
   bool Is(std::int32_t kw) const {
     return kw >= 0 && sc_.Lexem().Kind == TLexemKind::lkKeyword && sc_.Lexem().Value == kw;
@@ -216,7 +231,8 @@ class TAlgStmProc::TParser {
       type = Vp().VarType(found);
       def = LoadTypeDef(var->Base(), var->TypeDef);
     }
-    if (!Compatible(*value, type, def.get())) p_.Error(16);
+    if (!Compatible(*value, type, def.get()))
+      throw TAlgException(TypeMismatchText(value->ResultTypeDef().get(), def.get()));
     Semicolon(3);
 
     value->Insert();

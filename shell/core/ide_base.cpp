@@ -49,16 +49,28 @@ void TideBase::CollectUsedClasses(model::TDevClass& cls) {
 }
 
 bool CheckUpProject(TideBase& base, model::TErrorList& errors,
-                    std::vector<model::TIdleBehaviour>& idle) {
+                    std::vector<model::TIdleBehaviour>& idle,
+                    std::vector<model::TChartWarning>* charts) {
   const bool ok = base.CheckProject(errors);
   try {
     idle = model::FindIdleBehaviours(base);
   } catch (const std::exception&) {
     idle.clear();  // a class that does not load is the check's to report
   }
+  if (charts != nullptr) {
+    try {
+      *charts = model::FindChartWarnings(base);
+    } catch (const std::exception&) {
+      charts->clear();
+    }
+  }
   if (!ok) {
     for (const model::TIdleBehaviour& b : idle)
       errors.push_back(std::make_unique<model::TErrorInfo>(b.Id, IdleBehaviourMessage(b)));
+    if (charts != nullptr) {
+      for (const model::TChartWarning& w : *charts)
+        errors.push_back(std::make_unique<model::TErrorInfo>(w.Id, w.Text));
+    }
   }
   return ok;
 }
@@ -69,12 +81,21 @@ std::string IdleBehaviourMessage(const model::TIdleBehaviour& behaviour) {
          "start)";
 }
 
-std::string ValidButIdleText(const std::vector<model::TIdleBehaviour>& idle) {
-  std::string text = "Project is valid, but its results will not hold what these behaviours "
-                     "compute:";
-  for (const model::TIdleBehaviour& b : idle)
-    text += "\n\nContinuous behavior " + b.ClassName + "." + b.Name + " " +
-            IdleBehaviourMessage(b) + ".";
+std::string ValidButIdleText(const std::vector<model::TIdleBehaviour>& idle,
+                             const std::vector<model::TChartWarning>& charts) {
+  std::string text;
+  if (!idle.empty()) {
+    text = "Project is valid, but its results will not hold what these behaviours compute:";
+    for (const model::TIdleBehaviour& b : idle)
+      text += "\n\nContinuous behavior " + b.ClassName + "." + b.Name + " " +
+              IdleBehaviourMessage(b) + ".";
+  }
+  if (!charts.empty()) {
+    text += idle.empty() ? "Project is valid, but its charts hold likely mistakes:"
+                         : "\n\nIts charts hold likely mistakes:";
+    for (const model::TChartWarning& w : charts)
+      text += "\n\nChart " + w.Where + ": " + w.Text + ".";
+  }
   return text;
 }
 
@@ -101,7 +122,8 @@ bool TideBase::CheckProject(model::TErrorList& errors) {
       std::vector<core::TQXBObj*> cycle;
       if (!analyser.Analyse(cycle)) {
         std::string names;
-        for (core::TQXBObj* owner : cycle) names += (names.empty() ? "" : " => ") + NameOf(owner);
+        for (core::TQXBObj* owner : model::TFormulaAnalyser::CycleMembers(cycle))
+          names += (names.empty() ? "" : " => ") + NameOf(owner);
         errors.push_back(std::make_unique<model::TErrorInfo>(
             core::NilObjId, std::string(kGlobalConstantsCycle) + ": " + names));
         ok = false;

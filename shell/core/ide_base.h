@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/store/qxbase.h"
+#include "model/classes/bc_chart.h"
 #include "model/classes/dc_obj.h"
 #include "model/database/qxp_base.h"
 #include "model/report/ide_type.h"
@@ -46,15 +47,19 @@ class TideBase : public model::TqxlBase {
 using TCheckFunc = std::function<bool(model::TErrorList& errors)>;
 
 // Check up (Project > Check up): the project check, and a warning for each continuous behaviour
-// that computes an output while no node runs it (model::FindIdleBehaviours). The answer is the
-// check's; the warnings go into `idle`, and when the check failed they are also appended to
-// `errors` as records of the behaviours, so that the error window lists them with the faults.
+// that computes an output while no node runs it (model::FindIdleBehaviours) and, when `charts`
+// is given, for each likely mistake in a chart (model::FindChartWarnings). The answer is the
+// check's; the warnings go into `idle` and `charts`, and when the check failed they are also
+// appended to `errors` as records of their elements, so that the error window lists them with
+// the faults.
 bool CheckUpProject(TideBase& base, model::TErrorList& errors,
-                    std::vector<model::TIdleBehaviour>& idle);
+                    std::vector<model::TIdleBehaviour>& idle,
+                    std::vector<model::TChartWarning>* charts = nullptr);
 // A behaviour no node runs, as the error window shows it under the behaviour.
 std::string IdleBehaviourMessage(const model::TIdleBehaviour& behaviour);
-// The box of a Check up that found no fault but idle behaviours.
-std::string ValidButIdleText(const std::vector<model::TIdleBehaviour>& idle);
+// The box of a Check up that found no fault but warnings.
+std::string ValidButIdleText(const std::vector<model::TIdleBehaviour>& idle,
+                             const std::vector<model::TChartWarning>& charts = {});
 inline constexpr const char* kCaptionCheckWarning = "Project check warning";
 
 // The folders `base` looks for class libraries in, as a user reads them: "<folder>, <folder>".

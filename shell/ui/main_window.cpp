@@ -329,18 +329,21 @@ void TMainQX3W::DefaultHandlers() {
 void TMainQX3W::CheckProjectCommand() {
   bool ok;
   std::vector<model::TIdleBehaviour> idle;
+  std::vector<model::TChartWarning> charts;
   {
     model::TBalanceCheckScope balance(true);
     ok = RunProjectCheck(
-        [this, &idle](model::TErrorList& e) { return CheckUpProject(bench_.ProjectBase, e, idle); },
+        [this, &idle, &charts](model::TErrorList& e) {
+          return CheckUpProject(bench_.ProjectBase, e, idle, &charts);
+        },
         bench_.ProjectBase, *this);
   }
-  if (ok && idle.empty())
+  if (ok && idle.empty() && charts.empty())
     model::ShellServices().Messages->Show("Project is valid", "Successfully checked",
                                           platform::TMsgButtons::Ok,
                                           platform::TMsgIcon::Information);
   else if (ok)
-    model::ShellServices().Messages->Show(ValidButIdleText(idle), kCaptionCheckWarning,
+    model::ShellServices().Messages->Show(ValidButIdleText(idle, charts), kCaptionCheckWarning,
                                           platform::TMsgButtons::Ok, platform::TMsgIcon::Warning);
 }
 

@@ -509,7 +509,7 @@ TEST_F(QxlBehaviorsTest, RefusedInputsGiveTheirMessageAtTheirPlace) {
        "15:7: Number of the unrestriked variables is more than number of the algebraic equations"},
       {"unknown with an equation of its own",
        WithContinuous("        d( x )/dt = 1;\n        0 = s - x;\n        find x;\n"),
-       "16:7: Variable is not unrestriked: \"x\""},
+       "15:14: Variable is not unrestriked: \"x\""},  // at its name in the "find" list
       // charts
       {"bchart without class", WithBehavior("      bchart main is\n"), "11:14: \"class\" expected"},
       {"extends without super", WithBehavior("      bchart class main extends main is\n"),

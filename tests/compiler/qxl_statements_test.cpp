@@ -382,14 +382,14 @@ TEST_F(QxlStatementsTest, RefusedInputsGiveTheirMessageAtTheirPlace) {
       // Values that depend on themselves have none.
       {"initial values in a cycle",
        Project("  device class C is\n    state\n      x: double := y;\n      y: double := x + 1;\n  end C;\n"),
-       "2:16: Initial assingments consist a cycle: x => y => x"},
+       "2:16: Initial assingments consist a cycle: x => y"},
       {"constant through a function",
        Project("  constant\n    c: double := f(1.0);\n  function f(x: double) return double is\n"
                "  begin\n    return c + x;\n  end f;\n"),
        "3:5: Initial assingments consist a cycle: c"},
       {"constants in a cycle",
        Project("  constant\n    a: double := b;\n    b: double := a;\n"),
-       "3:5: Initial assingments consist a cycle: a => b => a"},
+       "3:5: Initial assingments consist a cycle: a => b"},
       // A text in UTF-8 with a character the code page lacks.
       {"character outside the code page", Project("  device class W\xC3\xA4rme is\n  end W\xC3\xA4rme;\n"),
        "2:17: Character U+00E4 is not in code page 1251"},

@@ -181,6 +181,165 @@ TEST_F(QxlcMessageTest, AnAssignmentToAnInputIsRefused) {
       << Err();
 }
 
+// Two instances p and r of a class A with an input and an output, and `links` from line 9.
+std::string LinksAB(const std::string& links) {
+  const std::string classA =
+      "  device class A is\n"    // 2
+      "    input u: double;\n"   // 3
+      "    output y: double;\n"  // 4
+      "  end A;\n"               // 5
+      "  structure\n"            // 6
+      "    static p: A;\n"       // 7
+      "    static r: A;\n";      // 8
+  return Project(classA + links);
+}
+
+// A link carries a value from its "from" end to its "to" end: one written without either is
+// refused at its name, as Check up refuses it.
+TEST_F(QxlcMessageTest, ALinkWithAFreeEndIsRefusedAtItsName) {
+  const std::vector<TBadInput> cases = {
+      {"no ends", LinksAB("    link Link_3;\n"),
+       "9:10: Invalid link: \"Link_3\" has neither a \"from\" nor a \"to\" end"},
+      {"no \"to\" end", LinksAB("    link Link_4 from p.y;\n"),
+       "9:10: Invalid link: \"Link_4\" has no \"to\" end"},
+      {"no \"from\" end", LinksAB("    link Link_5 to r.u;\n"),
+       "9:10: Invalid link: \"Link_5\" has no \"from\" end"},
+      {"after a whole link", LinksAB("    link Link_1 from p.y to r.u;\n    link Link_6;\n"),
+       "10:10: Invalid link: \"Link_6\" has neither a \"from\" nor a \"to\" end"},
+  };
+  ExpectRefused(cases);
+  EXPECT_EQ(Compile(LinksAB("    link Link_1 from p.y to r.u;\n")), 0) << Err();
+}
+
+// Local states of a chart whose initial values need each other have no value: refused at the
+// chart with the variables on the cycle, as such states of a class are.
+TEST_F(QxlcMessageTest, ChartLocalsInitialisedFromEachOtherAreRefusedWithTheirCycle) {
+  auto chart = [](const std::string& states) {
+    return ClassK("      bchart class main extends super.main is\n      state\n" + states +
+                  "      body\n        node Run;\n"
+                  "        transition Start from Init to Run;\n      end main;\n");
+  };
+  const std::vector<TBadInput> cases = {
+      {"two", chart("        a: double := b;\n        b: double := a;\n"),
+       "8:20: Initial assingments for the local state variables consist a cycle: a => b"},
+      {"three, after one outside",
+       chart("        c: double := a + 1.0;\n        a: double := b;\n        b: double := d;\n"
+             "        d: double := a * 2.0;\n"),
+       "8:20: Initial assingments for the local state variables consist a cycle: a => d => b"},
+      {"one on itself", chart("        a: double := a + 1.0;\n"),
+       "8:20: Initial assingments for the local state variables consist a cycle: a"},
+  };
+  ExpectRefused(cases);
+  EXPECT_EQ(Compile(chart("        a: double := b;\n        b: double := 2.0;\n")), 0) << Err();
+}
+
+// A chart runs from its initial node: a chart a node runs that has none would never act, and a
+// chart with two would start at only one of them.
+TEST_F(QxlcMessageTest, AChartThatCannotStartAsWrittenIsRefused) {
+  auto charts = [](const std::string& sub, const std::string& run) {
+    return ClassK("      bchart class Sub is\n      body\n" + sub +
+                  "      end Sub;\n"
+                  "      bchart class main extends super.main is\n      body\n"
+                  "        node Run" + run + ";\n" +
+                  "        transition Start from Init to Run;\n      end main;\n");
+  };
+  const std::vector<TBadInput> cases = {
+      {"run, no initial node",
+       charts("        node A;\n        node B;\n        transition T from A to B;\n", " do Sub"),
+       "16:21: Chart \"Sub\" has no initial node: nothing in it runs while this node is current "
+       "(mark one of its nodes initial)"},
+      {"run, no node at all", charts("", " do Sub"),
+       "13:21: Chart \"Sub\" has no initial node: nothing in it runs while this node is current "
+       "(mark one of its nodes initial)"},
+      {"two initial nodes", charts("        initial node A;\n        initial node B;\n", ""),
+       "11:9: Second initial node: \"B\" (the chart starts at one node, and \"A\" is initial "
+       "already)"},
+  };
+  ExpectRefused(cases);
+  // With its initial node it runs; a chart no node runs may wait for its nodes.
+  EXPECT_EQ(Compile(charts("        initial node A;\n        node B;\n"
+                           "        transition T from A to B;\n",
+                           " do Sub")),
+            0)
+      << Err();
+  EXPECT_EQ(Compile(charts("        node A;\n", "")), 0) << Err();
+}
+
+// Each mistake says what is wrong where it is, in the modeller's words. The message each row
+// got before is in its comment.
+TEST_F(QxlcMessageTest, EachMistakeSaysWhatIsWrongWhereItIs) {
+  const std::string inside =
+      "Comment not allowed here: an equation goes on to its \";\" (a comment may follow the "
+      "\";\")";
+  const std::string inExpression =
+      "Comment not allowed here: an expression goes on to its \";\" (a comment may follow the "
+      "\";\")";
+  const std::vector<TBadInput> cases = {
+      // A comment after "=", an operator or "(" with a name on the next line: was ";" expected.
+      {"comment after \"=\", a name next", ContinuousK("        y = -- c\n x;\n"),
+       "10:13: " + inside},
+      {"comment after \"+\", a name next", ContinuousK("        d( x )/dt = -x + -- c\n x;\n"),
+       "10:26: " + inside},
+      {"comment after \"*\", a whole number next",
+       ContinuousK("        d( x )/dt = -x * -- c\n 2;\n"), "10:26: " + inside},
+      {"comment after \"(\", a name next", ContinuousK("        y = sin( -- c\n x);\n"),
+       "10:18: " + inside},
+      {"comment after \"and\", a name next",
+       ContinuousK("        y = if x > 0.0 and -- c\n x < 1.0 then 1.0 else 0.0;\n"),
+       "10:28: " + inside},
+      // The same in a value, a guard and actions: were ";" expected and Impossible lexem => "--".
+      {"comment after \"+\" in a constant's value",
+       Project("  constant\n    a: double := 1.0;\n    c: double := a + -- c\n a;\n"),
+       "4:22: " + inExpression},
+      {"comment after \">\" in a guard",
+       ChartK("        node Run;\n        transition Start from Init to Run guard x > -- c\n u;\n"),
+       "11:53: " + inExpression},
+      {"comment after \"+\" in actions",
+       ChartK("        node Run;\n        transition Start from Init to Run actions {x := x + -- c\n"
+              " u;};\n"),
+       "11:61: " + inExpression},
+      // A chain of conditions is written "elsif": was Unknown variable => "elseif".
+      {"\"elseif\"",
+       ChartK("        node Run;\n        transition Start from Init to Run actions "
+              "{if x > 1.0 then y := 1.0; elseif x > 0.0 then y := 2.0; end if;};\n"),
+       "11:78: \"elsif\" expected: the next condition of an if-statement is written \"elsif\", "
+       "not \"elseif\""},
+      // An unknown no algebraic equation can give: was told at the behaviour's "end".
+      {"unknown of no algebraic equation",
+       ContinuousK("        d( x )/dt = -x;\n        0 = y - 2.0;\n        find x;\n"),
+       "12:14: Variable is not unrestriked: \"x\""},
+      // Units after a value: was Invalid expression.
+      {"unit after a number in an equation", ContinuousK("        y = 2.0 m/s;\n"),
+       "10:17: Units are not allowed after a value: \"m\" (an operator or the end of the "
+       "expression is expected)"},
+      {"unit after a number in a delay",
+       ChartK("        node Run;\n        transition Start from Init to Run after 1.0 s;\n"),
+       "11:53: Units are not allowed after a value: \"s\" (an operator or the end of the "
+       "expression is expected)"},
+      {"unit in brackets after a constant", Project("  constant\n    c: double := 330 [Ohm];\n"),
+       "3:22: Units are not allowed after a value: \"[\" (an operator or the end of the "
+       "expression is expected)"},
+      // Vectors of two sizes: was Type mismatch.
+      {"vectors in a formula", ContinuousK("        v = [1.0, 2.0, 3.0];\n"),
+       "10:28: Type mismatch: vector[3] given where vector[2] is expected"},
+      {"vectors in an assignment",
+       ChartK("        node Run;\n        transition Start from Init to Run actions "
+              "{v := [1.0, 2.0, 3.0];};\n"),
+       "11:72: Type mismatch: vector[3] given where vector[2] is expected"},
+      {"vectors linked",
+       Project("  device class A is\n    input u: vector[3];\n    output y: vector[2];\n"
+               "  end A;\n  structure\n    static p: A;\n    static r: A;\n"
+               "    link L from p.y to r.u;\n"),
+       "9:24: Type mismatch: vector[2] given where vector[3] is expected"},
+      // A cycle names each variable on it once: was a => b => a.
+      {"states of a class initialised from each other",
+       Project("  device class K is\n    state\n      a: double := b;\n      b: double := a;\n"
+               "  end K;\n"),
+       "2:16: Initial assingments consist a cycle: a => b"},
+  };
+  ExpectRefused(cases);
+}
+
 // The limit counts the operations around an operand: 1000 of them are allowed.
 TEST_F(QxlcMessageTest, AnOperandMayStandInsideAsManyOperationsAsTheLimitSays) {
   for (const std::string& value : {NestedSum(1000), NotsAroundComparison(999)}) {

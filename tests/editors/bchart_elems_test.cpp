@@ -598,5 +598,22 @@ TEST_F(ChartElemsTest, CheckNodeNameMessages) {
   EXPECT_FALSE(e.FindElementObject("Nothing"));
 }
 
+// A node may not take a name that a class derived from the chart's class declares in its chart of
+// the same name: that chart would then declare the name twice, which Check up refuses.
+TEST_F(ChartElemsTest, CheckNodeNameRefusesANameADerivedClassDeclares) {
+  MakeInheritedCharts();
+  TBChartEdit e(db_, upChart_);
+  boxes_.answers.push_back(platform::TMsgAnswer::Ok);
+  const std::size_t shown = boxes_.shown.size();
+  EXPECT_FALSE(e.CheckNodeName(bn_, "C"));
+  ASSERT_EQ(boxes_.shown.size(), shown + 1);
+  EXPECT_EQ(boxes_.shown.back().text,
+            "Node \"C\" already exists in class \"SubTank\": its chart \"Ctl\" extends this one "
+            "and declares the node itself");
+  EXPECT_EQ(boxes_.shown.back().caption, "Error");
+  EXPECT_TRUE(e.CheckNodeName(bn_, "E"));
+  EXPECT_EQ(boxes_.shown.size(), shown + 1);
+}
+
 }  // namespace
 }  // namespace qxtest

@@ -16,7 +16,16 @@ const std::string kText = R"(project P is
   import SysLib;
   constant
     c: double := 1.0;
-)" + std::string(qxtest::kTankClass) + R"(  structure
+  device class Base is
+    parameter
+      g: double := 1.0;
+  end Base;
+  device class Derived extends Base is
+    state
+      x: double := 0.0;
+  end Derived;
+)" + std::string(qxtest::kTankClass) +
+                          R"(  structure
     static t1: Tank(k=2.0);
 end P;
 )";
@@ -245,10 +254,40 @@ TEST_F(TreeObjectsTest, WithFullCheckAParameterChangeRunsTheProjectCheck) {
   EXPECT_FALSE(item->ApplyDeclaration("k: boolean := true;", resolver));
   EXPECT_EQ(log.Windows, 1);
   EXPECT_EQ(boxes_.Shown.back(),
-            "k: boolean := true;: This definition conflicts with other project elements");
+            "k: boolean := true;: This definition conflicts with other project elements: class "
+            "\"Tank\", \"Fill\": Type mismatch");
   auto k = core::LoadQXBObj<model::TPhaseVar>(&base(), ParameterId("k"));
   EXPECT_EQ(model::TTreeObj::ObjectText(k.get()), "k: double := 4.0;");
   EXPECT_FALSE(base().InLevel());
+}
+
+// A refused declaration names the element it conflicts with and what the check says of it: here
+// a state of a superclass under the name a state of its derived class has.
+TEST_F(TreeObjectsTest, ARefusedDeclarationNamesTheElementItConflictsWith) {
+  TCheckLog log;
+  model::TShellServices services;
+  services.Progress = &log;
+  services.Messages = &boxes_;
+  model::TShellServicesScope scope(services);
+  bench_.ErrorWindows = &log;
+  bench_.ProjectOptions = std::make_unique<shell::TPrjOpt>(dir_.File("p.qxl.qxb"));
+  bench_.ProjectOptions->FullCheck = true;
+  auto parent = core::LoadQXBObj<model::TideDevClass>(&base(), base().FindClassId("Base"));
+  auto added = core::MakeQXBObj<model::TState>(&base());
+  added->Name->Value = "s";
+  added->TypeCode = model::kTypeDouble;
+  added->Insert();
+  parent->SL->AddLastItem(*added);
+  model::TideClassVarProc resolver(*parent);
+  TNode node;
+  auto item = editors::TPVarTreeObj::Create(&node, base(), added->Id(), 0, ctx_);
+  ASSERT_NE(item, nullptr);
+  item->SetContext(parent.get(), nullptr);
+  EXPECT_FALSE(item->ApplyDeclaration("x: double := 1.0;", resolver));
+  EXPECT_EQ(boxes_.Shown.back(),
+            "x: double := 1.0;: This definition conflicts with other project elements: class "
+            "\"Derived\", \"x\": Identifier redeclared: x");
+  EXPECT_TRUE(item->ApplyDeclaration("s2: double := 1.0;", resolver));
 }
 
 TEST_F(TreeObjectsTest, BehaviourTextIsRefusedAtItsToken) {

@@ -84,7 +84,7 @@ TEST_F(OrderTest, ChainIsOrderedFromItsEndWithFallingLevels) {
 
 TEST_F(OrderTest, CycleAmongInitialValuesEndsTheRunWithNothingWritten) {
   Constants({"a", "b"}, {"b", "a"});
-  EXPECT_EQ(Generate(), "Internal error 004");
+  EXPECT_EQ(Generate(), "Initial assingments consist a cycle: a => b (project constants)");
   EXPECT_EQ(OutputFiles(), std::vector<std::string>{});
 }
 

@@ -89,7 +89,8 @@ TEST_F(ProgramTest, DatabaseThatCannotBeOpenedIsAnError) {
       << run_.Err();
 }
 
-TEST_F(ProgramTest, InitialValueCycleEndsWithInternalError004) {
+// A cycle the checks before a build refuse is named as they name it, never as an internal error.
+TEST_F(ProgramTest, InitialValueCycleEndsNamingTheVariablesOnIt) {
   ProjectConstant("b: double := 1.0;");
   ProjectConstant("a: double := b;");
   {
@@ -99,8 +100,30 @@ TEST_F(ProgramTest, InitialValueCycleEndsWithInternalError004) {
     b->Store();
   }
   EXPECT_EQ(Run(), 1);
-  EXPECT_EQ(run_.Err(), file_ + ":1:1: Internal error 004\n");
+  EXPECT_EQ(run_.Err(),
+            file_ + ":1:1: Initial assingments consist a cycle: b => a (project constants)\n");
   EXPECT_EQ(OutputFiles(), std::vector<std::string>{});
+}
+
+// The local states of a chart likewise, with the chart and its class.
+TEST_F(ProgramTest, ChartLocalsInitialisedFromEachOtherEndNamingTheirChart) {
+  BuildBouncingBall();
+  const core::TObjId chart = Class(ball_)->mainBC;
+  {
+    auto ch = Load<model::TBChart>(chart);
+    AddVar<model::TState>(*ch->LocalVars, "a", model::kTypeDouble);
+    AddVar<model::TState>(*ch->LocalVars, "b", model::kTypeDouble);
+  }
+  for (const auto& [name, value] : {std::pair{"a", "b"}, std::pair{"b", "a"}}) {
+    auto var = Load<model::TPhaseVar>(Item(*Load<model::TBChart>(chart)->LocalVars, name));
+    var->InitValue = BehaviourExpr(ball_, chart, value);
+    var->Store();
+  }
+  EXPECT_EQ(Run(), 1);
+  EXPECT_EQ(run_.Err(), file_ +
+                            ":1:1: Initial assingments consist a cycle: a => b (local state "
+                            "variables of chart \"main\" of class \"Ball\")\n");
+  EXPECT_EQ(run_.Err().find("Internal error"), std::string::npos);
 }
 
 TEST_F(ProgramTest, UnwritableOutputFileIsAnError) {

@@ -225,7 +225,7 @@ TEST_F(ContinuousTest, BehaviourTextErrors) {
       {FlowWith({"  0 = z-x;", "  find z,x;"}),
        "Number of the unrestriked variables is more than number of the algebraic equations"},
       {FlowWith({"  0 = z-x;", "  find y;"}), "Variable is not unrestriked: \"y\""},
-      {FlowWith({"  y = z+1;", "  z = y-1;"}), "Formulas consist a cycle: y => z => y"},
+      {FlowWith({"  y = z+1;", "  z = y-1;"}), "Formulas consist a cycle: y => z"},
   };
   for (const auto& [text, expected] : rows) {
     SCOPED_TRACE(text.front() + " / " + text.back());
@@ -407,9 +407,9 @@ TEST_F(ContinuousTest, UnknownCandidatesLeaveOutParametersInputsAndLeftVariables
 TEST_F(ContinuousTest, FormulaCyclesAreFound) {
   AddEquation("y = z+1");
   AddEquation("z = y-1");
-  EXPECT_EQ(CheckFlow(false), Lines{"Formulas consist a cycle: y => z => y"});
+  EXPECT_EQ(CheckFlow(false), Lines{"Formulas consist a cycle: y => z"});
   model::TLocalChecksScope cyclesOnly(false);
-  EXPECT_EQ(CheckFlow(false), Lines{"Formulas consist a cycle: y => z => y"});
+  EXPECT_EQ(CheckFlow(false), Lines{"Formulas consist a cycle: y => z"});
 }
 
 // A variable is integrated or computed by one equation at most: a second equation for it (which
@@ -466,7 +466,7 @@ TEST_F(ContinuousTest, LocalInitialValuesInACycleAreReported) {
   a->InitValue = StoredExpression("b+1", &vp);
   a->Store();
   EXPECT_EQ(CheckFlow(false), Lines{"Initial assingments for the local state variables consist a "
-                                    "cycle: a => b => a"});
+                                    "cycle: a => b"});
 }
 
 // ---- Deletion -----------------------------------------------------------------------------------

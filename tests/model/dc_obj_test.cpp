@@ -985,7 +985,78 @@ TEST_F(ClassesTest, ChartLocalValuesInACycle) {
   EXPECT_FALSE(Load<model::TideBChart>(chart)->Check(errors));
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_EQ(ChildMessages(*errors[0]),
-            (Lines{"Initial assingments for the local state variables consist a cycle: a => b => a"}));
+            (Lines{"Initial assingments for the local state variables consist a cycle: a => b"}));
+}
+
+// A node that runs a chart with no initial node would run nothing: its check says so. What is
+// likely a mistake but may be meant is a warning of Check up: a negative delay, nodes that no
+// transition from the initial node reaches.
+TEST_F(ClassesTest, ChartsThatCannotStartOrReachTheirNodesAreTold) {
+  auto cls = Load<model::TqxDevClass>(tank_);
+  const TObjId sub = b_.Chart(tank_, "Sub", false);
+  const TObjId a = b_.Node(sub, "A");
+  const TObjId bn = b_.Node(sub, "B");
+  b_.Transition(sub, "T", a, bn);
+  const TObjId ctl = b_.Chart(tank_, "Ctl", false);
+  const TObjId run = b_.Node(ctl, "Run");
+  {
+    auto node = Load<model::TBChartNode>(run);
+    node->DoBehavior = sub;
+    node->Store();
+    auto ch = Load<model::TBChart>(ctl);
+    ch->InitNode = run;
+    ch->Store();
+  }
+  const std::string noInitial =
+      "Chart \"Sub\" has no initial node: nothing in it runs while this node is current (mark "
+      "one of its nodes initial)";
+  model::TErrorList errors;
+  EXPECT_FALSE(Load<model::TideBChart>(ctl)->Check(errors));
+  ASSERT_EQ(errors.size(), 1u);
+  ASSERT_EQ(errors[0]->Children.size(), 1u);
+  EXPECT_EQ(errors[0]->Children[0]->ObjId, run);
+  EXPECT_EQ(ChildMessages(*errors[0]->Children[0]), (Lines{noInitial}));
+  // With its initial node Sub starts; not being run, Sub itself is no fault either way.
+  {
+    auto ch = Load<model::TBChart>(sub);
+    ch->InitNode = a;
+    ch->Store();
+  }
+  errors.clear();
+  EXPECT_TRUE(Load<model::TideBChart>(ctl)->Check(errors));
+  EXPECT_TRUE(Load<model::TideBChart>(sub)->Check(errors));
+  EXPECT_TRUE(errors.empty());
+
+  // Likely mistakes: none yet.
+  auto warnings = [&] {
+    std::vector<std::string> got;
+    for (const model::TChartWarning& w : model::FindChartWarnings(db_))
+      got.push_back(w.Where + ": " + w.Text);
+    return got;
+  };
+  EXPECT_EQ(warnings(), std::vector<std::string>{});
+  // Delays: a negative number is told; a positive one, and one of a parameter, are not.
+  auto ch = Load<model::TBChart>(sub);
+  model::TideBehavVarProc vp(*cls, *ch);
+  for (const auto& [name, after] : {std::pair{"Back", "-0.5"}, std::pair{"Later", "0.5"},
+                                    std::pair{"ByK", "-k"}, std::pair{"Sum", "1.0 - 2.0"}}) {
+    auto tr = Load<model::TTransition>(b_.Transition(sub, name, bn, a));
+    tr->After = b_.Expression(after, &vp);
+    tr->Store();
+  }
+  // Ctl: a node no transition from Run reaches.
+  b_.Node(ctl, "Stop");
+  EXPECT_EQ(warnings(),
+            (std::vector<std::string>{
+                "Tank.Sub: transition \"Back\": its AFTER delay -0.5 is negative, so it fires "
+                "at once",
+                "Tank.Sub: transition \"Sum\": its AFTER delay 1.0-2.0 is negative, so it fires "
+                "at once",
+                "Tank.Ctl: no transition leaves its initial node \"Run\", so node \"Stop\" is "
+                "never reached"}));
+  // A transition out of Run, to anywhere, is all it takes.
+  b_.Transition(ctl, "Go", run, run);
+  EXPECT_EQ(warnings().size(), 2u);
 }
 
 TEST_F(ClassesTest, ChartWithoutFaultsAddsNothing) {

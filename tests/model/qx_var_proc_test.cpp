@@ -306,7 +306,7 @@ TEST_F(ProcTest, ConstantsCycleMessageFollowsTheAnalysersOrder) {
   }
   std::string msg;
   EXPECT_TRUE(TprjVarProc::CheckConstantsCycle(db_, msg));
-  EXPECT_EQ(msg, "Initial assingments consist a cycle: a => b => a");
+  EXPECT_EQ(msg, "Initial assingments consist a cycle: a => b");
 }
 
 TEST_F(ProcTest, ConstantsWithoutCycle) {

@@ -168,12 +168,44 @@ TEST_F(IdeBaseTest, CheckUpNamesABehaviourThatComputesAnOutputAndNoNodeRuns) {
   EXPECT_EQ(errors.back()->Msg, shell::IdleBehaviourMessage(idle[0]));
 }
 
+// Check up warns of a likely mistake in a chart: in the box of a project that passes, beside the
+// faults of one that does not.
+TEST_F(IdeBaseTest, CheckUpWarnsOfLikelyMistakesInCharts) {
+  shell::TideBase& base = bench_.ProjectBase;
+  qxtest::SetRealValue(*base.CNL, "a", "1.0");
+  auto tank = core::LoadQXBObj<model::TDevClass>(&base, base.FindClassId("Tank"));
+  auto chart = core::LoadQXBObj<model::TBChart>(&base, tank->mainBC);
+  auto start = core::QXBObjCast<model::TTransition>(chart->Transitions->GetItemObject(1));
+  ASSERT_TRUE(start);
+  auto delay = core::MakeQXBObj<core::TLiteral>(&base);
+  delay->SetValue(core::TExpType::doubleET, "-1.0");
+  delay->Insert();
+  start->After = delay->Id();
+  start->Store();
+  model::TErrorList errors;
+  std::vector<model::TIdleBehaviour> idle;
+  std::vector<model::TChartWarning> charts;
+  EXPECT_TRUE(shell::CheckUpProject(base, errors, idle, &charts));
+  EXPECT_TRUE(errors.empty());
+  ASSERT_EQ(charts.size(), 1u);
+  EXPECT_EQ(charts[0].Id, start->Id());
+  EXPECT_EQ(shell::ValidButIdleText(idle, charts),
+            "Project is valid, but its charts hold likely mistakes:\n\nChart Tank.main: "
+            "transition \"Start\": its AFTER delay -1.0 is negative, so it fires at once.");
+  auto c = core::LoadQXBObj<model::TDevClass>(&base, base.FindClassId("C"));
+  qxtest::BreakVariable(*c->PL, "q");
+  EXPECT_FALSE(shell::CheckUpProject(base, errors, idle, &charts));
+  ASSERT_EQ(errors.size(), 2u);
+  EXPECT_EQ(errors.back()->ObjId, start->Id());
+  EXPECT_EQ(errors.back()->Msg, charts[0].Text);
+}
+
 TEST_F(IdeBaseTest, ConstantCycleIsOneRecordWithTheNilId) {
   model::TErrorList errors;
   EXPECT_FALSE(bench_.ProjectBase.CheckProject(errors));
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_EQ(errors[0]->ObjId, core::NilObjId);
-  EXPECT_EQ(errors[0]->Msg, "Global constant definitions consist a cycle: a => b => a");
+  EXPECT_EQ(errors[0]->Msg, "Global constant definitions consist a cycle: a => b");
   errors.clear();
   EXPECT_FALSE(bench_.ProjectBase.CheckForBuild(errors));
   EXPECT_EQ(errors.size(), 1u);

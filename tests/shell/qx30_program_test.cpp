@@ -187,7 +187,7 @@ TEST_F(Qx30ProgramTest, CheckListsTheSeededErrorsAndSettingsSurvive) {
       << Read("err");
   // The functions are not checked once the constants failed; every class is.
   EXPECT_EQ(Read("out"),
-            "error:   -- Global constant definitions consist a cycle: a => b => a\n"
+            "error:   -- Global constant definitions consist a cycle: a => b\n"
             "error: Tank\n"
             "error:   k: boolean := 1.0;  -- Type mismatch\n"
             "error:   Fill\n"
@@ -203,7 +203,7 @@ TEST_F(Qx30ProgramTest, CheckListsTheSeededErrorsAndSettingsSurvive) {
   // The project open at exit goes into the recent projects too.
   EXPECT_NE(conf.find("NUMBER=1\nP0=" + project + "\n"), std::string::npos) << conf;
   ASSERT_EQ(Run("do cmCheck\ndo errors\n", ""), 0) << Read("err");
-  EXPECT_EQ(Read("out").rfind("error:   -- Global constant definitions consist a cycle: a => b => a\n",
+  EXPECT_EQ(Read("out").rfind("error:   -- Global constant definitions consist a cycle: a => b\n",
                               0),
             0u);
 
