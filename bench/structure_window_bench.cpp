@@ -1,8 +1,9 @@
 // Speed of the structure window on large structures: classes of 1,000, 5,000 and 10,000 device
 // instances with about two links per instance, written as QXL text and compiled by qxlc, opened in
 // the structure window under the offscreen platform. Measures the opening (records to a shown, painted window), a full repaint,
-// selecting every instance, a move of the selection by key, deleting an instance with the reload
-// that follows, and its undo with its reload; and the program's peak resident memory.
+// selecting every instance, a move of that selection by key, a move of one selected instance by
+// a key press (the arrow key sent to the diagram, its repaint included), deleting an instance with
+// the reload that follows, and its undo with its reload; and the program's peak resident memory.
 //
 //   structure_window_bench [--instances N] [--runs R] [--keep <folder>]
 //
@@ -10,7 +11,8 @@
 // its own. Prints one line per figure:
 // ratio|structure_window|instances=N|<measure>|<wall>|goal<<goal>|cpu=<cpu>|-
 // after a readable table on stderr. Goals, the same at every size: open < 1 s, repaint < 16 ms,
-// select all, key move, delete and undo < 50 ms each, peak memory < 200 MB.
+// select all, key move, delete and undo < 50 ms each, the key move of one instance < 25 ms, peak
+// memory < 200 MB.
 #include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
@@ -155,8 +157,8 @@ int main(int argc, char** argv) {
   bench.ProjectBase.SetDependence(true);
   const core::TObjId big = bench.ProjectBase.FindClassId("Big");
 
-  std::vector<double> open, repaint, selectAll, keyMove, del, undo;
-  std::vector<double> openCpu, repaintCpu, selectAllCpu, keyMoveCpu, delCpu, undoCpu;
+  std::vector<double> open, repaint, selectAll, keyMove, keyMoveOne, del, undo;
+  std::vector<double> openCpu, repaintCpu, selectAllCpu, keyMoveCpu, keyMoveOneCpu, delCpu, undoCpu;
   std::size_t shown = 0;
   int viewW = 0, viewH = 0;
   for (int r = 0; r < runs; ++r) {
@@ -189,13 +191,22 @@ int main(int argc, char** argv) {
     win->View()->repaint();
     a.Add(keyMove, keyMoveCpu);
 
-    // Delete the middle instance; the reload that follows is part of it.
+    // The middle instance alone, moved by the arrow key as a user presses it.
     editors::TstrDevInst* victim = nullptr;
     int seen = 0;
     for (editors::TideGElement* e : win->Controller().Elements())
       if (auto* inst = dynamic_cast<editors::TstrDevInst*>(e); inst && ++seen == instances / 2)
         victim = inst;
     win->Controller().SetSelected(victim);
+    win->View()->setFocus();
+    QCoreApplication::processEvents();
+    win->View()->repaint();
+    a = TSpan();
+    QTest::keyClick(win->View(), Qt::Key_Down);
+    win->View()->repaint();
+    a.Add(keyMoveOne, keyMoveOneCpu);
+
+    // Delete the middle instance; the reload that follows is part of it.
     a = TSpan();
     win->Delete(false);
     QCoreApplication::processEvents();
@@ -207,9 +218,11 @@ int main(int argc, char** argv) {
     QCoreApplication::processEvents();
     win->View()->repaint();
     a.Add(undo, undoCpu);
-    // Back to the compiled state for the next run.
-    win->Undo();
-    QCoreApplication::processEvents();
+    // Back to the compiled state for the next run: the two key moves undone.
+    for (int k = 0; k < 2; ++k) {
+      win->Undo();
+      QCoreApplication::processEvents();
+    }
   }
   const long peak = PeakRssMb();
   bench.ProjectBase.EndWork(false);
@@ -225,6 +238,7 @@ int main(int argc, char** argv) {
       {"repaint_ms", median(repaint), median(repaintCpu), 16},
       {"select_all_ms", median(selectAll), median(selectAllCpu), 50},
       {"key_move_ms", median(keyMove), median(keyMoveCpu), 50},
+      {"key_move_one_ms", median(keyMoveOne), median(keyMoveOneCpu), 25},
       {"delete_ms", median(del), median(delCpu), 50},
       {"undo_ms", median(undo), median(undoCpu), 50},
       {"peak_rss_mb", static_cast<double>(peak), static_cast<double>(peak), 200},

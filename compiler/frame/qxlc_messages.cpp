@@ -3,6 +3,8 @@
 
 #include <array>
 
+#include "core/store/qxbase.h"
+
 namespace compiler {
 
 namespace {
@@ -102,6 +104,12 @@ std::string SecondInitialNodeMessage(const std::string& node, const std::string&
 }
 std::string ParameterTwiceMessage(const std::string& name) {
   return "Parameter \"" + name + "\" is given twice";
+}
+std::string ListFullMessage(const std::string& items, const std::string& holder,
+                            const std::string& name) {
+  return "Too many " + items + ": a " + holder + " holds at most " +
+         std::to_string(core::kMaxListCount) + " " + items + " (the project file's limit): \"" +
+         name + "\"";
 }
 std::string CannotCreateMessage(const std::string& name) { return "Cannot create file " + name; }
 std::string CannotOpenMessage(const std::string& name) { return "Cannot open database " + name; }

@@ -113,6 +113,13 @@ std::string ParameterTwiceMessage(const std::string& name);
 std::string CannotCreateMessage(const std::string& name);
 // "Cannot open database " + name.
 std::string CannotOpenMessage(const std::string& name);
+// One item more than a list of the project file holds (its count is 16 bits): "Too many <items>:
+// a <holder> holds at most 65535 <items> (the project file's limit): \"<name>\"".
+std::string ListFullMessage(const std::string& items, const std::string& holder,
+                            const std::string& name);
+// A list of the project file that was full, met where no statement named it.
+inline constexpr const char* kMsgListFull =
+    "Too many items in one list: a list of the project file holds at most 65535";
 // Neither a target database (switch P) nor a system folder with its template to make one.
 inline constexpr const char* kMsgNoTarget =
     "No target database: give one with /P or set the system folder (SYS)";

@@ -9,6 +9,7 @@
 
 #include "compiler/frame/qxlc_messages.h"
 #include "compiler/frame/source_text.h"
+#include "core/store/qxbase.h"
 #include "model/records/qxp.h"
 #include "model/report/ide_type.h"
 #include "model/services/model_switches.h"
@@ -316,9 +317,12 @@ TqxlCompiler::TPassEnd TqxlCompiler::RunPass(TPass pass) {
   } catch (const model::TideException& e) {
     end = TPassEnd::Failed;
     message = e.what();
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
     end = TPassEnd::Failed;
-    message = CompilerMessage(msgInternalError);
+    // A full list of the project file that no statement checked names its limit.
+    message = std::string(e.what()) == "Error number: " + std::to_string(core::kErrListIndex)
+                  ? kMsgListFull
+                  : CompilerMessage(msgInternalError);
   }
   if (end == TPassEnd::Failed) {
     ShowErrorWindow(message);

@@ -191,14 +191,23 @@ class TReader : public TLexemReader {
     model::TVarDefProc decl(&base_, &s_);
     Next();
     SkipComments();
+    const char* items = varClass.InheritsFrom(&model::TParameter::kClass) ? "parameters"
+                        : varClass.InheritsFrom(&model::TInput::kClass)   ? "inputs"
+                        : varClass.InheritsFrom(&model::TOutput::kClass)  ? "outputs"
+                        : varClass.InheritsFrom(&model::TState::kClass)   ? "states"
+                        : varClass.InheritsFrom(&model::TConstant::kClass) ? "constants"
+                                                                          : "variables";
+    const char* holder = &list == base_.CNL.get() ? "project" : "class";
     while (Kind() != TLexemKind::lkKeyword && Kind() != TLexemKind::lkEof) {
+      TTextPlace place = Here();
       for (auto& v : decl.ParseDeclaration(varClass)) {
         if (core::IsNilObjId(v->Id())) {
           v->Insert();
         } else {
           v->Store();
         }
-        list.AddLastItem(*v);
+        place.Text = v->Name->Value;
+        AddToList(list, *v, items, holder, place);
         vp.AddVariable(std::move(v));
       }
       Next();
@@ -289,8 +298,10 @@ class TReader : public TLexemReader {
     auto fun = core::MakeQXBObj<model::TFunction>(&base_);
     model::TFunCompiler compiler(cls, behavior, nullptr, fun.get());
     compiler.DeclarationOnly = true;
+    const TTextPlace place = Here();
     compiler.CompileFromScanner(s_);
-    list.AddLastItem(*fun);
+    AddToList(list, *fun, "functions and procedures", cls != nullptr ? "class" : "project",
+              {fun->Name->Value, place.Pos, place.Line});
   }
   // The body of the function of `list` the text names (pass 2).
   void CompileFunctionBody(model::TqxDevClass* cls, core::TqxbList& list,
@@ -487,6 +498,7 @@ void TReader::DeclareClass() {
   const TElemLabel label(c_, "");
   bool final = false;
   const std::string name = ClassHead(final);
+  const TTextPlace namePlace = Here();
   if (!core::IsNilObjId(ClassId(name))) ErrorName(msgRedeclared, name);
   auto cls = core::MakeQXBObj<model::TideDevClass>(&base_);
   cls->Name->Value = name;
@@ -529,7 +541,7 @@ void TReader::DeclareClass() {
   cls->Store();
   ClassSections(*cls, 0, name);
   cls->Store();
-  base_.CL->AddLastItem(*cls);
+  AddToList(*base_.CL, *cls, "device classes", "project", namePlace);
   ClassIndex().ByName.emplace(name, cls->Id());
 }
 
@@ -771,6 +783,7 @@ void TReader::DeclareStructure(model::TideDevClass& cls) {
       Next();
       ExpectIdentifier();
       const std::string name = Lex().Text;
+      const TTextPlace namePlace = Here();
       auto& instances = StructIndex(*str).Instances;
       if (instances.count(name) != 0) ErrorName(msgRedeclared, name);
       auto inst = core::MakeQXBObj<model::TDevInst>(&base_);
@@ -786,7 +799,7 @@ void TReader::DeclareStructure(model::TideDevClass& cls) {
       }
       if (!vp->CheckNewIdent(*inst)) ErrorName(msgRedeclared, name);
       inst->Insert();
-      str->LS->AddLastItem(*inst);
+      AddToList(*str->LS, *inst, "instances", "structure", namePlace);
       instances.emplace(name, inst->Id());
       SkipStatement();
     } else if (Is(kw_.Link)) {
@@ -942,12 +955,13 @@ void TReader::ReadActualParameters(model::TDevInst& inst, TObjId of) {
 
 void TReader::DeclareOverrideInstance(model::TDevStr& str) {
   const std::string name = Lex().Text;
+  const TTextPlace namePlace = Here();
   auto& instances = StructIndex(str).Instances;
   if (instances.count(name) != 0) ErrorName(msgRedeclared, name);
   auto inst = core::MakeQXBObj<model::TDevInst>(&base_);
   inst->Name->Value = name;  // the inherited instance's name, which layout statements use
   inst->Insert();
-  str.LS->AddLastItem(*inst);
+  AddToList(*str.LS, *inst, "instances", "structure", namePlace);
   instances.emplace(name, inst->Id());
   SkipStatement();
 }
@@ -1064,7 +1078,10 @@ void TReader::CompileLink(model::TideDevClass& cls, model::TDevStr& str, bool ov
     }
   }
   link->Insert();
-  str.Links->AddLastItem(*link);
+  // An unnamed link is named by its place.
+  TTextPlace linkPlace = namePlace;
+  if (link->Name->Value.empty()) linkPlace.Text = "link";
+  AddToList(*str.Links, *link, "links", "structure", linkPlace);
   if (!link->Name->Value.empty()) StructIndex(str).Links.emplace(link->Name->Value, link->Id());
   Next();
 }

@@ -76,6 +76,17 @@ class TLexemReader {
     const char next = s_.NextVisibleChar();
     if (next == ':' || next == ',') throw qxlcException(ReservedWordMessage(Lex().Text));
   }
+  // `obj` appended to `list`, which holds the `items` of a `holder` (texts of ListFullMessage);
+  // a list that holds as many as the project file allows already is an error at `place`, which
+  // names the new item.
+  void AddToList(core::TqxbList& list, core::TQXBObj& obj, const char* items, const char* holder,
+                 const TTextPlace& place) {
+    if (list.Count() >= core::kMaxListCount) {
+      PointAt(place);
+      throw qxlcException(ListFullMessage(items, holder, place.Text));
+    }
+    list.AddLastItem(obj);
+  }
   // Every consecutive comment appended to `memo`'s lines.
   void ReadComments(core::TqxbSMemo& memo) {
     while (Kind() == core::TLexemKind::lkComment) {

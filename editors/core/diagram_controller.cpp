@@ -839,7 +839,6 @@ void TDiagramController::Key(int key) {
     return;
   }
   if (selected_ == nullptr) return;
-  layoutAll_ = true;
   auto* box = dynamic_cast<TideGRectElement*>(selected_);
   if (box == nullptr) return;
   if (auto* pin = dynamic_cast<TstrItfComp*>(selected_)) {
@@ -858,17 +857,33 @@ void TDiagramController::Key(int key) {
     memo->Places.push_back(PlaceOf(*inst));
     memo->Known = true;
   }
-  if (selected_->Status == TElemStatus::Inherited) {
-    if (OverrideElement(selected_) == nullptr) return;
-    box = dynamic_cast<TideGRectElement*>(selected_);
-    if (box == nullptr) return;
-    // The overriding element starts where the inherited one is.
-    box->BeginDrag(box->Left, box->Top);
-    box->EndDrag();
+  if (selected_->Status == TElemStatus::Inherited || IsFramePin(box)) {
+    // An element made the class's own, or a pin of the frame that changes the class: the whole
+    // diagram is taken again.
+    layoutAll_ = true;
+    if (selected_->Status == TElemStatus::Inherited) {
+      if (OverrideElement(selected_) == nullptr) return;
+      box = dynamic_cast<TideGRectElement*>(selected_);
+      if (box == nullptr) return;
+      // The overriding element starts where the inherited one is.
+      box->BeginDrag(box->Left, box->Top);
+      box->EndDrag();
+    }
+    box->MoveByKey(key, 1);
+    if (IsFramePin(box)) model_.ClassChanged();
+    repaintAll_ = true;
+    return;
   }
-  box->MoveByKey(key, 1);
-  if (IsFramePin(box)) model_.ClassChanged();
-  repaintAll_ = true;
+  // One own instance or a pin of one: only the box that holds it and the links on its pins
+  // changed, and only their places before and after are repainted.
+  TNamedChanges named(*this);
+  {
+    TLinesOnce lines(*this, 1);
+    box->MoveByKey(key, 1);
+  }
+  // A pin is drawn with its instance, whose bounds take it in.
+  auto* pin = dynamic_cast<TstrItfComp*>(box);
+  moved_.push_back(pin != nullptr && pin->Owner != nullptr ? pin->Owner : box);
 }
 
 bool TDiagramController::PlaceInstance(TstrDevInst* instance, int left, int top, int width,

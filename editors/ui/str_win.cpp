@@ -553,6 +553,14 @@ void TwStr::EditAsText() {
 
 void TwStr::MoveSelection(int key) {
   controller_->Key(key);
+  // A box moved past the diagram's size makes it grow, with its scroll bars; a move inside it
+  // leaves the size alone.
+  if (TideGElement* moved = controller_->Selected()) {
+    const TGRect b = moved->BoundsAll();
+    const double scale = moved->Scale() > 0 ? moved->Scale() : 1.0;
+    if ((b.Right + 20) * scale > view_->width() || (b.Bottom + 20) * scale > view_->height())
+      view_->FitToDiagram();
+  }
   Sync();
 }
 

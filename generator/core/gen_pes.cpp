@@ -2,6 +2,7 @@
 #include "generator/core/gen_pes.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "core/lang/qx_exp_nodes.h"
 #include "core/lang/qx_typedef.h"
@@ -256,7 +257,7 @@ TProjectElement TProjectElementsSet::MakeElement(core::TQXBObj& obj, std::string
 
 bool TProjectElementsSet::Matches(const TProjectElement& e, core::TQXBObj& obj) {
   if (e.Base != obj.Base()) return false;
-  if (IsEnumLiteral(&obj) && e.Literal) return e.LiteralText == LiteralText(obj);
+  if (e.Literal && IsEnumLiteral(&obj)) return e.LiteralText == LiteralText(obj);
   return e.ObjectId == obj.Id();
 }
 
@@ -335,12 +336,7 @@ std::string TProjectElementsSet::GetName(core::TQXBObj* obj) {
   std::string result;
   if (CurrentClass >= 0) result = Classes[static_cast<std::size_t>(CurrentClass)]->FindName(obj);
   if (result.empty()) {
-    for (const TProjectElement& e : GlobalElements) {
-      if (Matches(e, *obj)) {
-        result = e.Name;
-        break;
-      }
-    }
+    if (const TProjectElement* e = FindGlobal(*obj)) result = e->Name;
   }
   if (result.empty()) {
     NoteUnresolved(*obj);
@@ -351,6 +347,70 @@ std::string TProjectElementsSet::GetName(core::TQXBObj* obj) {
     result += ".V.V";
   }
   return result;
+}
+
+const TProjectElement* TProjectElementsSet::FindGlobal(core::TQXBObj& obj) {
+  if (globalsIndexed_ > GlobalElements.size()) CutGlobals(GlobalElements.size());
+  for (; globalsIndexed_ < GlobalElements.size(); ++globalsIndexed_) {
+    const TProjectElement& e = GlobalElements[globalsIndexed_];
+    globalsByObject_[{e.Base, e.ObjectId}].push_back(globalsIndexed_);
+    if (e.Literal) globalsByLiteral_[e.LiteralText].push_back(globalsIndexed_);
+  }
+  // Matches: a literal element and an enumeration literal by their texts, all else by object;
+  // the first element that matches.
+  const bool literal = IsEnumLiteral(&obj);
+  std::size_t best = 0;
+  bool any = false;
+  auto take = [&](const std::vector<std::size_t>& at, bool literalsOnly) {
+    for (const std::size_t i : at) {
+      const TProjectElement& e = GlobalElements[i];
+      if (e.Base != obj.Base() || (literalsOnly != (literal && e.Literal))) continue;
+      if (!any || i < best) best = i;
+      any = true;
+      return;
+    }
+  };
+  if (const auto it = globalsByObject_.find({obj.Base(), obj.Id()}); it != globalsByObject_.end()) {
+    take(it->second, false);
+  }
+  if (literal) {
+    if (const auto it = globalsByLiteral_.find(LiteralText(obj)); it != globalsByLiteral_.end()) {
+      take(it->second, true);
+    }
+  }
+  return any ? &GlobalElements[best] : nullptr;
+}
+
+void TProjectElementsSet::CutGlobals(std::size_t size) {
+  // The positions cut off are the last ones of their keys' lists. Elements already gone from
+  // the list (cut by a caller) are dropped by position.
+  auto drop = [size](auto& index) {
+    for (auto it = index.begin(); it != index.end();) {
+      auto& at = it->second;
+      while (!at.empty() && at.back() >= size) at.pop_back();
+      it = at.empty() ? index.erase(it) : std::next(it);
+    }
+  };
+  if (globalsIndexed_ > GlobalElements.size()) {
+    drop(globalsByObject_);
+    drop(globalsByLiteral_);
+  } else {
+    for (std::size_t k = globalsIndexed_; k-- > size;) {
+      const TProjectElement& e = GlobalElements[k];
+      if (auto it = globalsByObject_.find({e.Base, e.ObjectId}); it != globalsByObject_.end()) {
+        it->second.pop_back();
+        if (it->second.empty()) globalsByObject_.erase(it);
+      }
+      if (e.Literal) {
+        if (auto it = globalsByLiteral_.find(e.LiteralText); it != globalsByLiteral_.end()) {
+          it->second.pop_back();
+          if (it->second.empty()) globalsByLiteral_.erase(it);
+        }
+      }
+    }
+  }
+  if (size < GlobalElements.size()) GlobalElements.resize(size);
+  globalsIndexed_ = std::min(globalsIndexed_, size);
 }
 
 void TProjectElementsSet::NoteUnresolved(core::TQXBObj& obj) {
@@ -417,6 +477,8 @@ void TProjectElementsSet::AddClass(model::TDevClass& cls) {
     const std::string name = NewName(cls).value_or("?");
     GlobalElements.push_back(MakeElement(cls, name, false));
     Classes.push_back(std::make_unique<TProjectClass>(cls, *this, name));
+    classIndex_.emplace(std::make_pair(cls.Base(), cls.Id()),
+                        static_cast<std::int32_t>(Classes.size() - 1));
   } catch (...) {
     RootMode = false;
     throw;
@@ -425,10 +487,8 @@ void TProjectElementsSet::AddClass(model::TDevClass& cls) {
 }
 
 std::int32_t TProjectElementsSet::IndexOfClass(core::TQXBase* base, core::TObjId id) const {
-  for (std::size_t i = 0; i < Classes.size(); ++i) {
-    if (Classes[i]->Base == base && Classes[i]->ClassId == id) return static_cast<std::int32_t>(i);
-  }
-  return -1;
+  const auto it = classIndex_.find({base, id});
+  return it == classIndex_.end() ? -1 : it->second;
 }
 
 std::int32_t TProjectElementsSet::IndexOfClass(const core::TQXBObj& cls) const {
@@ -466,7 +526,7 @@ void TProjectElementsSet::EndFunction() {
       pc.FunctionMark = -1;
     }
   } else if (GlobalFunctionMark >= 0) {
-    GlobalElements.resize(static_cast<std::size_t>(GlobalFunctionMark));
+    CutGlobals(static_cast<std::size_t>(GlobalFunctionMark));
     GlobalFunctionMark = -1;
   }
 }

@@ -169,7 +169,27 @@ class TProjectElementsSet {
   void AddProjectElements();
   // Records `obj` among the unresolved names.
   void NoteUnresolved(core::TQXBObj& obj);
+  // The oldest of GlobalElements matching `obj` (Matches); null when none.
+  const TProjectElement* FindGlobal(core::TQXBObj& obj);
+  // GlobalElements cut to its first `size` elements, the index with it.
+  void CutGlobals(std::size_t size);
   std::vector<std::string> unresolved_;
+  // GlobalElements by object (base and id) and, for literal elements, by literal text: the
+  // positions of each, oldest first. It covers the first globalsIndexed_ elements; a list cut
+  // shorter than that is indexed again from where it ends.
+  struct TKeyHash {
+    std::size_t operator()(const std::pair<const core::TQXBase*, core::TObjId>& k) const {
+      return std::hash<const void*>()(k.first) ^ (std::hash<core::TObjId>()(k.second) * 31);
+    }
+  };
+  std::unordered_map<std::pair<const core::TQXBase*, core::TObjId>, std::vector<std::size_t>,
+                     TKeyHash>
+      globalsByObject_;
+  std::unordered_map<std::string, std::vector<std::size_t>> globalsByLiteral_;
+  std::size_t globalsIndexed_ = 0;
+  // The position of each registered class in Classes, by base and id.
+  std::unordered_map<std::pair<const core::TQXBase*, core::TObjId>, std::int32_t, TKeyHash>
+      classIndex_;
   bool rootKnown_ = false;
   core::TQXBase* rootBase_ = nullptr;
   core::TObjId rootId_ = core::NilObjId;

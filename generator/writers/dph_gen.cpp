@@ -1,8 +1,11 @@
 // The generator's run and the files other than the class units.
 #include "generator/writers/dph_gen.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <filesystem>
+#include <thread>
 
 #include "core/lang/qx_exp.h"
 #include "core/lang/qx_exp_nodes.h"
@@ -47,7 +50,7 @@ TDelphiGen::TDelphiGen(model::tQXP& db, TGenOptions options, std::string outputF
   }
 }
 
-TDelphiGen::~TDelphiGen() = default;
+TDelphiGen::~TDelphiGen() { DiscardFiles(); }
 
 void TDelphiGen::Progress(const std::string& text) {
   if (progress_) progress_(text);
@@ -77,7 +80,10 @@ void TDelphiGen::Execute() {
       Progress(classes_[i]->Name->Value);
       WriteClassUnit(*classes_[i], static_cast<std::int32_t>(i));
     }
+    cancel_.Check();
+    PutFilesInPlace();
   } catch (...) {
+    DiscardFiles();
     core::TExpression::SetCheckBounds(keepBounds);
     throw;
   }
@@ -110,10 +116,66 @@ void TDelphiGen::CheckUnresolved() {
 
 void TDelphiGen::CommitBytes(const std::string& name, const std::string& bytes) {
   cancel_.Check();
-  if (const int err = platform::WriteFileAtomically(OutputPath(name), bytes); err != 0) {
-    throw TGenError(std::string(kGenErrorMessages[1]) + ": " + OutputPath(name) + ": " +
-                    std::strerror(err));
+  const std::string path = OutputPath(name);
+  platform::TFile file;
+  std::string temporary;
+  int err = platform::CreateUniqueFile(path + ".tmp", file, temporary);
+  if (err == 0 && !bytes.empty()) err = file.WriteAt(bytes.data(), bytes.size(), 0);
+  file.Close();
+  if (err != 0) {
+    if (!temporary.empty()) platform::RemoveFile(temporary);
+    throw TGenError(std::string(kGenErrorMessages[1]) + ": " + path + ": " + std::strerror(err));
   }
+  pending_.emplace_back(std::move(temporary), path);
+}
+
+void TDelphiGen::PutFilesInPlace() {
+  // The syncs go side by side: the file system commits the waiting ones together.
+  std::vector<int> errors(pending_.size(), 0);
+  std::atomic<std::size_t> next{0};
+  auto sync = [&] {
+    for (std::size_t i = next++; i < pending_.size(); i = next++) {
+      platform::TFile file;
+      int e = file.Open(pending_[i].first, platform::TFileOpen::ReadOnly);
+      if (e == 0) e = file.Sync();
+      errors[i] = e;
+    }
+  };
+  const std::size_t workers = std::min<std::size_t>(16, pending_.size());
+  if (workers > 1) {
+    std::vector<std::thread> threads;
+    threads.reserve(workers - 1);
+    for (std::size_t k = 1; k < workers; ++k) threads.emplace_back(sync);
+    sync();
+    for (std::thread& t : threads) t.join();
+  } else {
+    sync();
+  }
+  for (std::size_t i = 0; i < pending_.size(); ++i) {
+    if (errors[i] != 0) {
+      const std::string path = pending_[i].second;
+      DiscardFiles();
+      throw TGenError(std::string(kGenErrorMessages[1]) + ": " + path + ": " +
+                      std::strerror(errors[i]));
+    }
+  }
+  for (std::size_t i = 0; i < pending_.size(); ++i) {
+    if (const int e = platform::RenameFile(pending_[i].first, pending_[i].second); e != 0) {
+      const std::string path = pending_[i].second;
+      pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(i));
+      DiscardFiles();
+      throw TGenError(std::string(kGenErrorMessages[1]) + ": " + path + ": " + std::strerror(e));
+    }
+  }
+  // The names are in place: as for a single file put in place, a folder that cannot be synced
+  // is no failure of the run.
+  if (!pending_.empty()) platform::SyncFolderOf(pending_.front().second);
+  pending_.clear();
+}
+
+void TDelphiGen::DiscardFiles() {
+  for (const auto& [temporary, path] : pending_) platform::RemoveFile(temporary);
+  pending_.clear();
 }
 
 void TDelphiGen::Commit(const std::string& name, core::TStringsTextWriter& writer) {
@@ -128,9 +190,7 @@ void TDelphiGen::CollectClasses(core::TObjId id) { CollectClassObject(LoadObject
 void TDelphiGen::CollectClassObject(TObjPtr obj) {
   auto cls = core::QXBObjCast<model::TDevClass>(std::move(obj));
   if (!cls) return;
-  for (const auto& c : classes_) {
-    if (c->Base() == cls->Base() && c->Id() == cls->Id()) return;
-  }
+  if (!collected_.emplace(cls->Base(), cls->Id()).second) return;
   classes_.push_back(Reload(cls.get()));
   core::TQXBase* base = cls->Base();
   CollectClassObject(LoadObject(base, cls->Ancestor));
@@ -195,9 +255,7 @@ void TDelphiGen::CollectLinkEnds() {
       for (core::TObjId end : {link->Comp1, link->Comp2}) {
         TObjPtr comp = LoadObject(cls->Base(), end);
         if (!comp) continue;
-        bool known = false;
-        for (const TObjPtr& e : linkEnds_) known = known || e->Id() == comp->Id();
-        if (!known) linkEnds_.push_back(std::move(comp));
+        if (linkEndIds_.insert(comp->Id()).second) linkEnds_.push_back(std::move(comp));
       }
     }
   }
@@ -215,12 +273,7 @@ std::vector<TObjPtr> TDelphiGen::LinkEndInputs(model::TDevClass& cls) {
   }
   for (const auto& k : chain) {
     for (const TObjPtr& port : ListObjects(*k->IL)) {
-      for (const TObjPtr& e : linkEnds_) {
-        if (e->Id() == port->Id()) {
-          inputs.push_back(Reload(port.get()));
-          break;
-        }
-      }
+      if (linkEndIds_.count(port->Id()) != 0) inputs.push_back(Reload(port.get()));
     }
   }
   return inputs;

@@ -1,13 +1,16 @@
 // The generator's run: walks the open project database and writes the Pascal sources of the
 // executable model into the output folder: "common.pas", the project file ("model.dpr" or
 // "qxs_hmod.dpr"), "t__bench.pas", the class units, the class icons and "modimage.rc". Each file
-// is made whole in memory and then put in place under its name (written to a temporary name and
-// renamed), so that a failure or a cancel never leaves a partial file.
+// is made whole in memory and written to a temporary name beside its own; once every file is
+// written they are synced, renamed to their names and the folder synced, so that a failure or a
+// cancel never leaves a partial file and the sources are on disk when the run ends.
 #pragma once
 
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "core/util/qx_txtwr.h"
@@ -57,11 +60,17 @@ class TDelphiGen {
   // The path of `name` in the output folder.
   std::string OutputPath(const std::string& name) const;
 
-  // Puts the text of `writer` in place as `name` in the output folder: first a check that every
-  // name in it was resolved and that no cancel is pending, then the whole file written to a
-  // temporary name and renamed. GenError(1) when it cannot be written.
+  // Takes the text of `writer` as `name` in the output folder: first a check that every name in
+  // it was resolved and that no cancel is pending, then the whole file written to a temporary
+  // name beside it, put in place by PutFilesInPlace. GenError(1) when it cannot be written.
   void Commit(const std::string& name, core::TStringsTextWriter& writer);
   void CommitBytes(const std::string& name, const std::string& bytes);
+  // The files taken so far synced, renamed to their names, then the folder synced: one pass at
+  // the end of a run. GenError(1) when one cannot be synced or renamed; the temporary files not
+  // yet renamed are removed.
+  void PutFilesInPlace();
+  // The temporary files not put in place removed (a failed or cancelled run).
+  void DiscardFiles();
   // The lines of a text writer joined with CR LF line ends.
   static std::string JoinLines(core::TStringsTextWriter& writer);
 
@@ -80,6 +89,16 @@ class TDelphiGen {
   std::vector<core::TQXBPtr<model::TDevClass>> classes_;
   core::TQXBPtr<model::TDevInst> rootInstance_;
   std::vector<TObjPtr> linkEnds_;
+  std::unordered_set<core::TObjId> linkEndIds_;  // the ids of linkEnds_
+  // The classes collected, by base and id.
+  struct TClassKeyHash {
+    std::size_t operator()(const std::pair<const core::TQXBase*, core::TObjId>& k) const {
+      return std::hash<const void*>()(k.first) ^ (std::hash<core::TObjId>()(k.second) * 31);
+    }
+  };
+  std::unordered_set<std::pair<const core::TQXBase*, core::TObjId>, TClassKeyHash> collected_;
+  // Files written under a temporary name: (temporary, final path), in the order taken.
+  std::vector<std::pair<std::string, std::string>> pending_;
   std::int32_t iconCount_ = 0;
 };
 

@@ -340,6 +340,46 @@ TEST_F(QxlcMessageTest, EachMistakeSaysWhatIsWrongWhereItIs) {
   ExpectRefused(cases);
 }
 
+// A ring of `n` instances of a class R, each linked to both neighbours: 2n links, the last of
+// them at line 10 + 3n.
+std::string Ring(int n) {
+  std::string t = Project(
+      "  device class R is\n    input\n      l: double;\n      r: double;\n    output\n"
+      "      x: double;\n  end R;\n  device class B is\n    structure\n");
+  t.resize(t.size() - std::string("end P;\n").size());
+  for (int i = 0; i < n; ++i) t += "      static o" + std::to_string(i) + ": R;\n";
+  for (int i = 0; i < n; ++i) {
+    const std::string a = std::to_string(i), b = std::to_string((i + 1) % n);
+    t += "      link L" + a + " from o" + a + ".x to o" + b + ".l;\n";
+    t += "      link R" + a + " from o" + b + ".x to o" + a + ".r;\n";
+  }
+  return t + "  end B;\nend P;\n";
+}
+
+// A structure of `n` instances of a class S, the last at line 6 + n.
+std::string Instances(int n) {
+  std::string t = "project P is\n  device class S is\n    output y: double;\n  end S;\n"
+                  "  device class B is\n    structure\n";
+  for (int i = 0; i < n; ++i) t += "      static s" + std::to_string(i) + ": S;\n";
+  return t + "  end B;\nend P;\n";
+}
+
+// A list of the project file holds at most 65535 items: one more is refused at the item, by the
+// limit and what it limits.
+TEST_F(QxlcMessageTest, OneItemMoreThanAListHoldsIsToldByTheLimitAtTheItem) {
+  const std::vector<TBadInput> cases = {
+      {"65536 links in a structure (a ring of 32768)", Ring(32768),
+       "98314:12: Too many links: a structure holds at most 65535 links (the project file's "
+       "limit): \"R32767\""},
+      {"65536 instances in a structure", Instances(65536),
+       "65542:14: Too many instances: a structure holds at most 65535 instances (the project "
+       "file's limit): \"s65535\""},
+  };
+  ExpectRefused(cases);
+  // As many as the lists hold compile.
+  EXPECT_EQ(Compile(Instances(65535)), 0) << Err();
+}
+
 // The limit counts the operations around an operand: 1000 of them are allowed.
 TEST_F(QxlcMessageTest, AnOperandMayStandInsideAsManyOperationsAsTheLimitSays) {
   for (const std::string& value : {NestedSum(1000), NotsAroundComparison(999)}) {
