@@ -1340,6 +1340,24 @@ TEST_F(FirstModelTest, ACancelledPortDialogLeavesNoPort) {
   EXPECT_TRUE(script_->Unexpected().empty()) << ::testing::PrintToString(script_->Unexpected());
 }
 
+// A compiled project's test bench is captioned with the project's name, the one its header gives:
+// the comment after the header's "is" describes the project and leaves the name as it is.
+TEST_F(FirstModelTest, TheTestBenchIsCaptionedWithTheProjectsName) {
+  std::string text = kTankText;
+  const std::string head = "project P is\n";
+  ASSERT_EQ(text.rfind(head, 0), 0u);
+  text.replace(0, head.size(), "project Plant is\n-- A tank that fills and drains\n");
+  ASSERT_EQ(qxtest::CompileQxl(dir_, text), 0) << dir_.Read("qxlc.err");
+  Start("", {dir_.File("p.qxl.qxb")});
+  ASSERT_TRUE(Bench().ProjectBase.IsOpen());
+  ChooseFromMenu("cmModel", shell::TCommand::ModelTestBed);
+  auto* testBench = WindowOf<editors::TwTestB>();
+  ASSERT_NE(testBench, nullptr);
+  Pictures("test_bench_caption");
+  EXPECT_EQ(testBench->windowTitle(), QStringLiteral("Test Bench Manager - [Plant]"));
+  EXPECT_TRUE(script_->Unexpected().empty()) << ::testing::PrintToString(script_->Unexpected());
+}
+
 // A second model made in the windows from File > New, not the guide's: a class Lamp (input p,
 // output temp, d(temp)/dt = p - 0.1*(temp - 20.0) in a node of its chart, the behaviour placed
 // by a drag that comes in at the chart window's edge and moves across it), a class Switch (input
