@@ -351,14 +351,8 @@ void TqxlCompiler::ReadFile(TPass pass) {
   s.NextLexem();
   if (!IsKeyword(keywords_.Is)) ErrorExpected(msgIs);
   s.NextLexem();
-  if (s.Lexem().Kind == TLexemKind::lkComment) {
-    // The export writes the project's name here; it is read back into the project record.
-    if (pass == TPass::Pass1) {
-      base_.PrjH->Name->SetValue(CommentText(s.Lexem().Text));
-      base_.PrjH->Store();
-    }
-    s.NextLexem();
-  }
+  // A comment after "is" describes the project: the project keeps the name its header gives.
+  if (s.Lexem().Kind == TLexemKind::lkComment) s.NextLexem();
   const auto& readers = plugins_.Statements[static_cast<int>(pass)];
   while (!IsKeyword(keywords_.End)) {
     if (Terminated()) return;

@@ -348,7 +348,7 @@ bool TClassWinCore::LabelEditAllowed(const TClassSel& sel) const {
 
 void TClassWinCore::UpdateCommands(const TClassSel& sel) {
   shell::TCommandState& c = bench_.Commands;
-  c.SetCanUndo(win_.UndoSteps >= 1);
+  c.SetCanUndo(win_.UndoOffered() >= 1);
   const bool isChild = sel.Child >= 0 && IsElementGroup(sel.Node);
   const bool final = class_ && class_->Final;
   view_.SetReadOnly(!LabelEditAllowed(sel));
@@ -379,7 +379,7 @@ void TClassWinCore::UpdateCommands(const TClassSel& sel) {
 
 void TClassWinCore::Activated() {
   if (class_ && class_->Final) {
-    bench_.Commands.SetCanUndo(win_.UndoSteps >= 1);
+    bench_.Commands.SetCanUndo(win_.UndoOffered() >= 1);
     bench_.Commands.SetCanAdd(false);
     bench_.Commands.SetCanDel(false);
     bench_.Commands.SetCanIns(false);

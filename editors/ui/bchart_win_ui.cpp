@@ -781,7 +781,7 @@ void TwBChart::SelectObject(core::TObjId id) {
 }
 
 void TwBChart::Undo() {
-  if (Core().UndoSteps > 0) shell::TideWinTempl::Undo();
+  if (Core().UndoOffered() > 0) shell::TideWinTempl::Undo();
 }
 
 void TwBChart::PrintContents(QPainter& painter) {
@@ -824,7 +824,7 @@ void TwBChart::Activated() {
   cmd.SetCanCopy(false);
   cmd.SetCanMove(t.CanMove);
   cmd.SetCanAlign(ctrl_->CanAlign());
-  cmd.SetCanUndo(Core().UndoSteps > 0);
+  cmd.SetCanUndo(Core().UndoOffered() > 0);
 }
 
 void TwBChart::Deactivated() {

@@ -413,7 +413,7 @@ void TwCFun::Reload() {
 void TwCFun::Activated() {
   auto& c = Bench().Commands;
   const bool editable = !logic_->ReadOnly;
-  c.SetCanUndo(Core().UndoSteps > 0);
+  c.SetCanUndo(Core().UndoOffered() > 0);
   if (treeActive_) {
     const auto [function, index] = SelectedNode();
     c.SetCanAdd(index >= -1 && editable);

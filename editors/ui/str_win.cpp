@@ -585,7 +585,7 @@ void TwStr::Activated() {
   cmd.SetCanAdd(false);
   cmd.SetCanIns(false);
   cmd.SetCanDel(c.CanDel);
-  cmd.SetCanUndo(Core().UndoSteps > 0);
+  cmd.SetCanUndo(Core().UndoOffered() > 0);
   cmd.SetCanEdit(c.CanEdit);
   cmd.SetCanAlign(c.CanAlign);
   cmd.SetCanMove(c.CanMove);
@@ -630,7 +630,7 @@ void TwStr::BeginUndoStep() {
 }
 
 void TwStr::Undo() {
-  if (Core().UndoSteps == 0) return;
+  if (Core().UndoOffered() == 0) return;
   const int number = Core().UndoSteps;
   // The diagram shows the records as they were after the step only when no other window has a
   // step (its undone pages may hold theirs) and no reload is waiting.

@@ -27,7 +27,7 @@ void TWorkbench::CloseUndoSteps() {
     try {
       w->CloseUndoSteps();
     } catch (const std::exception&) {
-      w->UndoSteps = 0;  // its base is gone, and its steps with it
+      w->ForgetUndoSteps();  // its base is gone, and its steps with it
     }
   }
   UndoStepCount = 0;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <limits>
 
 #include "model/classes/ide_temp.h"
 #include "shell/core/ide_glob.h"
@@ -39,7 +40,24 @@ void TWinTemplCore::BeginUndoStep() {
   UndoBase()->NextUndo(key_);
   ++bench_.UndoStepCount;
   ++UndoSteps;
+  // The kernel cannot drop a window's oldest steps alone: those beyond the limit stay in the base
+  // and are no longer offered.
+  const std::int32_t limit = bench_.Config != nullptr ? std::max(1, bench_.Config->UndoMax)
+                                                      : std::numeric_limits<std::int32_t>::max();
+  const std::int32_t hide = std::max(0, UndoSteps - hidden_ - limit);
+  hides_.push_back(hide);
+  hidden_ += hide;
   bench_.Commands.SetCanUndo(true);
+}
+
+void TWinTemplCore::StepGone() {
+  if (hides_.empty()) {
+    hidden_ = 0;
+    return;
+  }
+  if (!inCommand_) hidden_ -= hides_.back();
+  hides_.pop_back();
+  hidden_ = std::clamp(hidden_, 0, UndoSteps);
 }
 
 void TWinTemplCore::CancelUndoStep() {
@@ -47,24 +65,46 @@ void TWinTemplCore::CancelUndoStep() {
   UndoBase()->ExecUndoRaw(key_);
   --bench_.UndoStepCount;
   --UndoSteps;
-  bench_.Commands.SetCanUndo(UndoSteps > 0);
+  StepGone();
+  bench_.Commands.SetCanUndo(UndoOffered() > 0);
 }
 
 void TWinTemplCore::CloseUndoSteps() {
   const std::int32_t dropped = UndoBase()->IsOpen() ? UndoBase()->CloseUndo(key_) : UndoSteps;
   bench_.UndoStepCount = std::max(0, bench_.UndoStepCount - dropped);
   UndoSteps = std::max(0, UndoSteps - dropped);
+  if (UndoSteps == 0) {
+    hides_.clear();
+    hidden_ = 0;
+  }
   bench_.Commands.SetCanUndo(bench_.UndoStepCount > 0);
 }
 
+void TWinTemplCore::ForgetUndoSteps() {
+  UndoSteps = 0;
+  hides_.clear();
+  hidden_ = 0;
+}
+
 void TWinTemplCore::Undo() {
-  if (UndoSteps == 0) return;
+  if (UndoOffered() <= 0) return;
   UndoBase()->ExecUndo(key_);
   if (MainObject != nullptr) MainObject->NotifyChanged();
   --bench_.UndoStepCount;
   --UndoSteps;
-  bench_.Commands.SetCanUndo(UndoSteps > 0);
+  StepGone();
+  bench_.Commands.SetCanUndo(UndoOffered() > 0);
   PostReload();
+}
+
+void TWinTemplCore::UndoCommand(const std::function<void()>& undo) {
+  if (UndoOffered() <= 0 || inCommand_) return;
+  inCommand_ = true;
+  struct TEnd {
+    bool& flag;
+    ~TEnd() { flag = false; }
+  } end{inCommand_};
+  undo();
 }
 
 void AlignToFirst(const std::vector<IAlignable*>& boxes, THorzAlign horz, TVertAlign vert) {

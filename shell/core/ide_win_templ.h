@@ -1,5 +1,6 @@
 // What every editor window shares that needs no widget: its undo steps in the project base,
-// keyed by the window, with the workbench's count of all steps and the Undo command; the
+// keyed by the window, with the workbench's count of all steps, the user's undo limit and the
+// Undo command; the
 // alignment of the selected boxes; and the viewer that ties one stored object to one window.
 // Workbench shell core (no Qt); the window class of shell/ui wraps one TWinTemplCore.
 //
@@ -8,9 +9,15 @@
 //      and neither executed nor closed (per window, and over all windows).
 //   2. Undo with no step of this window does nothing.
 //   3. A window with EditBase set leaves no step behind when it is destroyed.
+//   4. 0 <= UndoHidden() <= UndoSteps; the hidden steps are the window's oldest. Opening a step
+//      hides the oldest ones beyond the undo limit of that moment, so that the Undo command offers
+//      at most that many (UndoOffered); the command leaves them hidden, while a step taken back
+//      as refused (CancelUndoStep, or Undo outside the command) offers again what it hid. The
+//      hidden steps stay in the base until the window's steps are closed.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "core/store/qxbase.h"
@@ -66,17 +73,29 @@ class TWinTemplCore {
   // The key of this window's undo steps: a number no other window of the process had.
   std::int32_t UndoKey() const { return key_; }
 
-  // A new undo step keyed by this window; both counts grow; Undo enabled.
+  // A new undo step keyed by this window; both counts grow; the oldest steps beyond the undo
+  // limit are no longer offered (invariant 4); Undo enabled.
   void BeginUndoStep();
-  // Executes this window's newest step without reloading anything; both counts shrink; Undo
-  // follows this window's count.
+  // Executes this window's newest step without reloading anything; both counts shrink; what the
+  // step hid is offered again; Undo follows what this window offers.
   void CancelUndoStep();
   // Drops every step of this window; both counts shrink by their number; Undo follows the
   // workbench's count.
   void CloseUndoSteps();
+  // The window's steps are gone with their base: none is left, none hidden.
+  void ForgetUndoSteps();
   // Executes this window's newest step with a full reload of the base, tells MainObject it
-  // changed, counts down, Undo follows this window's count, posts WM_RELOAD (invariant 2).
+  // changed, counts down, Undo follows what this window offers, posts WM_RELOAD (invariant 2).
+  // Nothing when the window offers no step. Outside UndoCommand it takes back a refused change:
+  // what the step hid is offered again.
   void Undo();
+  // The user's Undo command: `undo` (the window's Undo) runs when the window offers a step, and
+  // the steps hidden by the limit stay hidden (invariant 4).
+  void UndoCommand(const std::function<void()>& undo);
+  // The steps the Undo command may still take back: at most the undo limit of the last step.
+  std::int32_t UndoOffered() const { return UndoSteps - hidden_; }
+  // The oldest steps no longer offered (invariant 4).
+  std::int32_t UndoHidden() const { return hidden_; }
   // Posts WM_RELOAD to the window.
   void PostReload() { window_.PostMessage(WM_RELOAD); }
   // One undo step, then every selected box aligned to the first one's sides, centres or sizes.
@@ -90,10 +109,17 @@ class TWinTemplCore {
 
  private:
   core::TQXBase* UndoBase() const;
+  // The newest step is gone: drops its entry of hides_; unless the Undo command runs, the steps
+  // it hid are offered again.
+  void StepGone();
 
   TWorkbench& bench_;
   IMessageTarget& window_;
   std::int32_t key_;  // see UndoKey
+  std::int32_t hidden_ = 0;           // see invariant 4
+  // Per open step, oldest first: how many older steps its opening hid (their sum is hidden_).
+  std::vector<std::int32_t> hides_;
+  bool inCommand_ = false;            // the user's Undo command is running
 };
 
 // Ties one stored object to one window: a change made elsewhere reloads the window, a deletion

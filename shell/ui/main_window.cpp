@@ -280,7 +280,7 @@ void TMainQX3W::RouteEdit(TCommand command) {
     case C::Copy: bench_.Commands.SetCanPaste(w->Copy()); break;
     case C::Cut: bench_.Commands.SetCanPaste(w->Cut()); break;
     case C::Paste: w->Paste(); break;
-    case C::Undo: w->Undo(); break;
+    case C::Undo: w->Core().UndoCommand([w] { w->Undo(); }); break;
     case C::Up: case C::Down: case C::Left: case C::Right:
       w->MoveSelection(VirtualKeyOf(command));
       break;

@@ -219,7 +219,7 @@ void TPrjMan::UpdateCommands() {
   commands.SetCanIns(c.CanIns);
   commands.SetCanDel(c.CanDel);
   commands.SetCanEdit(c.CanEdit);
-  commands.SetCanUndo(Core().UndoSteps >= 1);
+  commands.SetCanUndo(Core().UndoOffered() >= 1);
   commands.SetEnabled(TCommand::EditAsText, false);
   commands.SetEnabled(TCommand::AddCont, c.NewContinuous);
 }

@@ -125,8 +125,7 @@ Strings WithoutLayout(const std::string& text) {
 
 // The generator on the compiled sample writes the units of the model-layer fixture of the same
 // model (tests/generator): the same names, counters, equations, chart and routines. Only the
-// layout differs (no layout file here: the automatic layout places everything), and the title:
-// the comment after the project's header is read as the project's name.
+// layout differs (no layout file here: the automatic layout places everything).
 TEST_F(QxlBehaviorsTest, GeneratorOnTheCompiledBouncingBallWritesTheGoldenUnits) {
   ASSERT_EQ(Compile(DemoText("bouncing.qxl")), 0) << Err();
   const std::string cmd =
@@ -141,12 +140,7 @@ TEST_F(QxlBehaviorsTest, GeneratorOnTheCompiledBouncingBallWritesTheGoldenUnits)
   EXPECT_EQ(written, FolderNames(golden));
   for (const std::string& name : FolderNames(golden)) {
     SCOPED_TRACE(name);
-    std::string expected = ReadBytes(golden + "/" + name);
-    if (name == "t__bench.pas") {
-      const std::string title = "ModTitle:='BouncingBall';";
-      ASSERT_NE(expected.find(title), std::string::npos);
-      expected.replace(expected.find(title), title.size(), "ModTitle:='Bouncing ball';");
-    }
+    const std::string expected = ReadBytes(golden + "/" + name);
     EXPECT_EQ(WithoutLayout(ReadBytes(dir_.File(name))), WithoutLayout(expected));
   }
 }

@@ -273,13 +273,23 @@ class QxlRoundTripTest : public NamesTest {
     std::ofstream(folder + "/" + name + ".qxl", std::ios::binary) << text;
     if (!layout.empty()) std::ofstream(folder + "/" + name + ".pra", std::ios::binary) << layout;
   }
-  // Both files of `name` in folders `a` and `b` are equal.
+  // Both files of `name` in folders `a` and `b` are equal, but for the project's name in the
+  // comment after the text's header: the compiler names the project as the header of `a`'s text
+  // does ("project <name> is"), and the comment there only describes it.
   static void ExpectSameExport(const std::string& a, const std::string& b,
                                const std::string& name) {
     for (const char* ext : {".qxl", ".pra"}) {
       SCOPED_TRACE(name + ext);
-      const std::string first = ReadBytes(a + "/" + name + ext);
+      std::string first = ReadBytes(a + "/" + name + ext);
       EXPECT_FALSE(first.empty());
+      if (std::string(ext) == ".qxl") {
+        const std::string head = "project " + name + " is\r\n-- ";
+        EXPECT_EQ(first.rfind(head, 0), 0u) << first.substr(0, 80);
+        if (first.rfind(head, 0) == 0) {
+          const std::size_t end = first.find("\r\n", head.size());
+          first.replace(head.size(), end - head.size(), name);
+        }
+      }
       EXPECT_EQ(ReadBytes(b + "/" + name + ext), first);
     }
   }

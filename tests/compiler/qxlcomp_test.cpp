@@ -92,10 +92,10 @@ TEST_F(QxlCompilerTest, AProjectWithoutStatementsCompiles) {
   EXPECT_EQ(ui_.project, "My model");
   EXPECT_EQ(ui_.actions,
             (std::vector<std::string>{kActPass1, kActPass2, kActAutoMapping, kActCompiled}));
-  // The comment after "is" names the project, as the export writes it.
+  // A comment after "is" describes the project; its name stays the one its header gives.
   Source("PROJECT X IS\n-- Plant with pump\nEND X;");
   EXPECT_EQ(Compile(), TRunResult::Success);
-  EXPECT_EQ(ProjectName(), "Plant with pump");
+  EXPECT_EQ(ProjectName(), "X");
 }
 
 TEST_F(QxlCompilerTest, ErrorsAtTheirLexemWithNothingLeftBehind) {

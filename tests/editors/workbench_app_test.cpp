@@ -1340,6 +1340,88 @@ TEST_F(FirstModelTest, ACancelledPortDialogLeavesNoPort) {
   EXPECT_TRUE(script_->Unexpected().empty()) << ::testing::PrintToString(script_->Unexpected());
 }
 
+// A compiled project's test bench is captioned with the project's name, the one its header gives:
+// the comment after the header's "is" describes the project and leaves the name as it is.
+TEST_F(FirstModelTest, TheTestBenchIsCaptionedWithTheProjectsName) {
+  std::string text = kTankText;
+  const std::string head = "project P is\n";
+  ASSERT_EQ(text.rfind(head, 0), 0u);
+  text.replace(0, head.size(), "project Plant is\n-- A tank that fills and drains\n");
+  ASSERT_EQ(qxtest::CompileQxl(dir_, text), 0) << dir_.Read("qxlc.err");
+  Start("", {dir_.File("p.qxl.qxb")});
+  ASSERT_TRUE(Bench().ProjectBase.IsOpen());
+  ChooseFromMenu("cmModel", shell::TCommand::ModelTestBed);
+  auto* testBench = WindowOf<editors::TwTestB>();
+  ASSERT_NE(testBench, nullptr);
+  Pictures("test_bench_caption");
+  EXPECT_EQ(testBench->windowTitle(), QStringLiteral("Test Bench Manager - [Plant]"));
+  EXPECT_TRUE(script_->Unexpected().empty()) << ::testing::PrintToString(script_->Unexpected());
+}
+
+// The environment option "Undo limit" holds in the windows: with a limit of 10, fifteen moves of
+// the test bench's instance by the arrow keys are taken back ten times by the main window's Undo
+// button, which then turns off with the instance where the fifth move left it; a limit of 3 set
+// afterwards holds from the next moves on.
+TEST_F(FirstModelTest, UndoTakesBackNoMoreStepsThanTheUndoLimit) {
+  ASSERT_EQ(qxtest::CompileQxl(dir_, kTankText), 0) << dir_.Read("qxlc.err");
+  Start("", {dir_.File("p.qxl.qxb")});
+  ASSERT_TRUE(Bench().ProjectBase.IsOpen());
+  Bench().Config->UndoMax = 10;
+  ChooseFromMenu("cmModel", shell::TCommand::ModelTestBed);
+  auto* testBench = WindowOf<editors::TwTestB>();
+  ASSERT_NE(testBench, nullptr);
+  // Where the instance stands.
+  auto place = [&] {
+    editors::TstrDevInst* t1 = FindInstance(*testBench, "t1");
+    return t1 != nullptr ? QPoint(t1->Left, t1->Top) : QPoint(-1, -1);
+  };
+  // A click on the instance, then `n` moves by the arrow keys (right and down in turn); where it
+  // stood before and after each.
+  auto moves = [&](int n) {
+    editors::TstrDevInst* t1 = FindInstance(*testBench, "t1");
+    EXPECT_NE(t1, nullptr);
+    if (t1 == nullptr) return std::vector<QPoint>{};
+    const QPoint at(t1->Left + t1->Width / 2, t1->Top + t1->Height / 2);
+    QTest::mouseMove(testBench->View(), at);
+    QTest::mouseClick(testBench->View(), Qt::LeftButton, Qt::NoModifier, at);
+    QApplication::processEvents();
+    EXPECT_EQ(testBench->Controller().Selected(), FindInstance(*testBench, "t1"));
+    std::vector<QPoint> places{place()};
+    for (int k = 0; k < n; ++k) {
+      QTest::keyClick(testBench->View(), k % 2 == 0 ? Qt::Key_Right : Qt::Key_Down);
+      QApplication::processEvents();
+      places.push_back(place());
+    }
+    return places;
+  };
+  // Undo pressed while it is on (at most 20 times); how many times it was.
+  auto undoAll = [&] {
+    int undone = 0;
+    while (Main().Action(shell::TCommand::Undo)->isEnabled() && undone < 20) {
+      QTest::mouseClick(Main().Button(shell::TCommand::Undo), Qt::LeftButton);
+      QApplication::processEvents();
+      ++undone;
+    }
+    return undone;
+  };
+  const std::vector<QPoint> places = moves(15);
+  ASSERT_EQ(places.size(), 16u);
+  ASSERT_NE(places[5], places[15]);
+  ASSERT_TRUE(Main().Action(shell::TCommand::Undo)->isEnabled());
+  EXPECT_EQ(undoAll(), 10);
+  EXPECT_FALSE(Main().Action(shell::TCommand::Undo)->isEnabled());
+  EXPECT_FALSE(Main().Button(shell::TCommand::Undo)->isEnabled());
+  EXPECT_EQ(place(), places[5]);
+  Pictures("undo_limit");
+
+  Bench().Config->UndoMax = 3;
+  const std::vector<QPoint> again = moves(5);
+  ASSERT_EQ(again.size(), 6u);
+  EXPECT_EQ(undoAll(), 3);
+  EXPECT_EQ(place(), again[2]);
+  EXPECT_TRUE(script_->Unexpected().empty()) << ::testing::PrintToString(script_->Unexpected());
+}
+
 // A second model made in the windows from File > New, not the guide's: a class Lamp (input p,
 // output temp, d(temp)/dt = p - 0.1*(temp - 20.0) in a node of its chart, the behaviour placed
 // by a drag that comes in at the chart window's edge and moves across it), a class Switch (input

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include <array>
+#include <cstdlib>
 #include <filesystem>
 
 #include "core/lang/qx_exp.h"
@@ -236,6 +237,74 @@ TEST_F(IdeBaseTest, UndoStepsPerWindowAndInAll) {
   b.CloseUndoSteps();
   EXPECT_EQ(bench_.UndoStepCount, 0);
   EXPECT_FALSE(bench_.Commands.CanUndo());
+}
+
+// The Undo command takes back at most the undo limit's worth of a window's steps, the newest;
+// a change taken back as refused (the step cancelled, or undone outside the command) offers
+// again what its step hid; a new limit holds from the next step; closing the steps ends it all.
+TEST_F(IdeBaseTest, TheUndoCommandOffersNoMoreStepsThanTheUndoLimit) {
+  // The settings are the test's own.
+  setenv("QX_CONFIG_HOME", dir_.File("cfg").c_str(), 1);
+  setenv("QX_MACHINE_CONFIG", dir_.File("machine.conf").c_str(), 1);
+  bench_.Config = std::make_unique<shell::TIDEcfg>(std::string(QX_LIB_DIR) + "/../Bin/qx30",
+                                                   std::vector<std::string>{});
+  bench_.Config->UndoMax = 3;
+  qxtest::TPostedMessages posted;
+  shell::TWinTemplCore w(bench_, posted);
+  auto c = core::LoadQXBObj<model::TConstant>(&bench_.ProjectBase, ConstantId("c"));
+  auto rename = [&](const std::string& name) {
+    w.BeginUndoStep();
+    c->Name->Value = name;
+    c->Store();
+  };
+  auto name = [&] {
+    c->Load();
+    return c->Name->Value;
+  };
+  for (int k = 1; k <= 5; ++k) rename("c" + std::to_string(k));
+  EXPECT_EQ(w.UndoSteps, 5);
+  EXPECT_EQ(w.UndoOffered(), 3);
+  EXPECT_EQ(w.UndoHidden(), 2);
+  rename("refused");
+  EXPECT_EQ(w.UndoOffered(), 3);
+  w.CancelUndoStep();
+  EXPECT_EQ(name(), "c5");
+  EXPECT_EQ(w.UndoOffered(), 3);
+  rename("taken back");
+  w.Undo();
+  EXPECT_EQ(name(), "c5");
+  EXPECT_EQ(w.UndoOffered(), 3);
+  EXPECT_TRUE(bench_.Commands.CanUndo());
+
+  int undone = 0;
+  for (int k = 0; k < 5; ++k) {
+    const std::int32_t before = w.UndoSteps;
+    w.UndoCommand([&] { w.Undo(); });
+    undone += before - w.UndoSteps;
+  }
+  EXPECT_EQ(undone, 3);
+  EXPECT_EQ(name(), "c2");
+  EXPECT_EQ(w.UndoOffered(), 0);
+  EXPECT_EQ(w.UndoSteps, 2);  // still in the base, no longer offered
+  EXPECT_FALSE(bench_.Commands.CanUndo());
+  w.Undo();  // outside the command nothing hidden is taken back either
+  EXPECT_EQ(name(), "c2");
+
+  bench_.Config->UndoMax = 10;
+  rename("c6");
+  EXPECT_EQ(w.UndoOffered(), 1);
+  bench_.Config->UndoMax = 1;
+  rename("c7");
+  rename("c8");
+  EXPECT_EQ(w.UndoOffered(), 1);
+  w.UndoCommand([&] { w.Undo(); });
+  EXPECT_EQ(name(), "c7");
+  EXPECT_FALSE(bench_.Commands.CanUndo());
+
+  w.CloseUndoSteps();
+  EXPECT_EQ(w.UndoSteps, 0);
+  EXPECT_EQ(w.UndoHidden(), 0);
+  EXPECT_EQ(bench_.UndoStepCount, 0);
 }
 
 // A box of a diagram as the alignment sees it.
