@@ -125,9 +125,26 @@ type
     function DiffEquToStr(i: integer): ansistring; virtual;
     function AlgEquToStr(i: integer): ansistring; virtual;
     procedure AddInOutFormula(AVar: emPhaseVar; AProc: TProcObj; const AInputs: array of emPhaseVar);
+    { Continuous behaviours come from a pool of their own (TInstancePool): the right parts of
+      an evaluation are called on them one after the other. }
+    class function NewInstance: TObject; override;
+    procedure FreeInstance; override;
   end;
 
 implementation
+
+var
+  CFunctionPool: TInstancePool;
+
+class function emCFunction.NewInstance: TObject;
+begin
+  Result := CFunctionPool.NewInstance(Self);
+end;
+
+procedure emCFunction.FreeInstance;
+begin
+  CFunctionPool.FreeInstance(Self);
+end;
 
 constructor emBehaviour.Create(D: emElement; G: emBChartNode);
 begin
