@@ -147,6 +147,8 @@ var
   DEArr: array of TSlot;
   AEArr: array of TSlot;
   CFArr: array of emCFunction;
+  { The active behaviours that have formulas to run (_SBS): an evaluation visits only these. }
+  SBSArr: array of emCFunction;
   { The links and link-fed formulas form a loop. }
   CyclicProp: boolean = false;
   Columns: TList;
@@ -714,6 +716,15 @@ begin
   NZ := PlaceSlots(AEs, AEArr, NX) - NX;
   SetLength(CFArr, ActiveCFs.Count);
   for K := 0 to ActiveCFs.Count - 1 do CFArr[K] := emCFunction(ActiveCFs[K]);
+  SetLength(SBSArr, Length(CFArr));
+  J := 0;
+  for K := 0 to High(CFArr) do
+    if Assigned(CFArr[K]._SBS) then
+    begin
+      SBSArr[J] := CFArr[K];
+      Inc(J);
+    end;
+  SetLength(SBSArr, J);
   { A row between the integrator's points needs the model evaluated only when one of its
     columns is not an integrated variable (a formula's or a link's value, or a state that
     actions set); else the integrated values are all it shows. }
@@ -833,11 +844,11 @@ var
 begin
   CurVar := nil;
   CurWhat := 'formulas of';
-  for K := 0 to High(CFArr) do
+  for K := 0 to High(SBSArr) do
   begin
-    CF := CFArr[K];
+    CF := SBSArr[K];
     CurObj := CF;
-    if Assigned(CF._SBS) then CF._SBS();
+    CF._SBS();
   end;
   if not CyclicProp then
     PropagationPass
