@@ -13,10 +13,15 @@
 //   ratio|model_ring|N=<n>|wall_s|<model>|C+CVODE rtol=<r> (errors <model> <C>)|<C>|<model/C>
 //   ratio|model_ring|N=<n>|error|<model>|C+CVODE rtol=<r>|<C>|<model/C>
 //   ratio|model_ring|N=<n>|steps|<model>|C+CVODE rtol=<r>|<C>|<model/C>
+// and the CPU time of one evaluation of the equations (the run's CPU time, less the model's set-up
+// measured by a run to t = 0, over its evaluations), beside C's, and its growth from the size
+// before (a flat ring holds at most 32,767 oscillators: a structure holds at most 65,535 links):
+//   ratio|model_ring|N=<n>|cpu_us_per_eval|<model>|C+CVODE rtol=<r>|<C>|<model/C>
+//   ratio|model_ring|N=<n>|eval_growth_from_<m>|<model>|C+CVODE rtol=<r>|<C>|<model/C>
 // and the whole road's time (compiling and running) for N = 1000, without comparator:
 //   ratio|model_ring|N=1000|road_time_s|<s>|-|-|-
 //
-//   model_ring_cvode_bench [<N> ...]     (default: 10 100 1000 10000)
+//   model_ring_cvode_bench [<N> ...]     (default: 10 100 1000 10000 20000 30000)
 // Google Benchmark's --benchmark_* switches are accepted and ignored, so that a runner may call
 // every benchmark program alike.
 #include <sys/resource.h>
@@ -97,6 +102,15 @@ long Steps(const std::string& out) {
   return std::sscanf(out.c_str(), "Simulated to t=%lf: %ld steps", &t, &steps) == 2 ? steps : -1;
 }
 
+long Evaluations(const std::string& out) {
+  double t = 0;
+  long steps = -1, evals = -1;
+  return std::sscanf(out.c_str(), "Simulated to t=%lf: %ld steps, %ld evaluations", &t, &steps,
+                     &evals) == 3
+             ? evals
+             : -1;
+}
+
 // The largest difference of the last row of a results file (time, o0.x, o0.v, o1.x, ...) from
 // the exact solution; infinity when the row is not the end time's or has not 2n + 1 numbers.
 double LastRowError(const fs::path& file, int n) {
@@ -142,7 +156,9 @@ int main(int argc, char** argv) {
     }
     sizes.push_back(static_cast<int>(n));
   }
-  if (sizes.empty()) sizes = {10, 100, 1000, 10000};
+  if (sizes.empty()) sizes = {10, 100, 1000, 10000, 20000, 30000};
+  int lastN = 0;
+  double lastModelEval = 0, lastCEval = 0;
   qx_bench::TBenchDir work("qx_ring_cvode_bench");
   for (int n : sizes) {
     const fs::path src = work.File(("ring" + std::to_string(n) + "-src").c_str());
@@ -193,9 +209,18 @@ int main(int argc, char** argv) {
     }
     cErr = cvodeError(f);
 
+    // The model's set-up alone: a run to t = 0.
+    std::ofstream(src / "setup.ini") << "EndTime=0\nOutputStep=" << kStep << "\n";
+    const std::string setupCmd = "cd " + Quoted(dir.string()) + " && ./model " +
+                                 Quoted("-S" + (src / "setup.ini").string()) + " 2>&1";
+    double setupCpu = 0;
+
     // The two in turn; the best of each.
     TRun bestModel, bestC;
     for (int k = 0; k < kRuns; ++k) {
+      const TRun z = Timed(setupCmd);
+      Check(z, "the model's set-up");
+      if (k == 0 || z.cpu < setupCpu) setupCpu = z.cpu;
       const TRun m = Timed(modelCmd);
       Check(m, "the model");
       const TRun c = Timed(cvodeCmd(f));
@@ -213,6 +238,15 @@ int main(int argc, char** argv) {
     Ratio(n, "error", modelErr, comparator, cErr);
     Ratio(n, "steps", static_cast<double>(Steps(bestModel.out)), comparator,
           static_cast<double>(Steps(bestC.out)));
+    const double modelEval = (bestModel.cpu - setupCpu) / Evaluations(bestModel.out) * 1e6;
+    const double cEval = bestC.cpu / Evaluations(bestC.out) * 1e6;
+    Ratio(n, "cpu_us_per_eval", modelEval, comparator, cEval);
+    if (lastN > 0)
+      Ratio(n, ("eval_growth_from_" + std::to_string(lastN)).c_str(), modelEval / lastModelEval,
+            comparator, cEval / lastCEval);
+    lastN = n;
+    lastModelEval = modelEval;
+    lastCEval = cEval;
     if (n == 1000) {
       std::printf("ratio|model_ring|N=%d|road_time_s|%.4g|-|-|-\n", n, road.seconds);
       std::fflush(stdout);

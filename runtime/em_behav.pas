@@ -141,6 +141,10 @@ type
     function DiffEquToStr(i: integer): ansistring; virtual;
     function AlgEquToStr(i: integer): ansistring; virtual;
     procedure AddInOutFormula(AVar: emPhaseVar; AProc: TProcObj; const AInputs: array of emPhaseVar);
+    { Continuous behaviours come from a pool of their own (TInstancePool): the right parts of
+      an evaluation are called on them one after the other. }
+    class function NewInstance: TObject; override;
+    procedure FreeInstance; override;
   end;
 
 var
@@ -173,6 +177,19 @@ begin
     T.Deadline := S;
     T.DeadlineLo := 0;
   end;
+end;
+
+var
+  CFunctionPool: TInstancePool;
+
+class function emCFunction.NewInstance: TObject;
+begin
+  Result := CFunctionPool.NewInstance(Self);
+end;
+
+procedure emCFunction.FreeInstance;
+begin
+  CFunctionPool.FreeInstance(Self);
 end;
 
 constructor emBehaviour.Create(D: emElement; G: emBChartNode);

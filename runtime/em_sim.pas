@@ -151,6 +151,8 @@ var
   DEArr: array of TSlot;
   AEArr: array of TSlot;
   CFArr: array of emCFunction;
+  { The active behaviours that have formulas to run (_SBS): an evaluation visits only these. }
+  SBSArr: array of emCFunction;
   { The links and link-fed formulas form a loop. }
   CyclicProp: boolean = false;
   Columns: TList;
@@ -204,11 +206,11 @@ var
   SmpG: array of double;
   SmpN: integer;
 
-  { The integrators' real work: (NX + NZ)^2 + 25 (NX + NZ) + 22 reals, taken from the heap
-    without clearing, so that the pages of the stiff methods' Jacobian are touched only when a
-    stiff method runs. }
+  { The integrators' real work, taken from the heap without clearing: the explicit method's
+    few reals while the differential equations alone are integrated and are not stiff; the
+    stiff methods' full Jacobian among it once such a method is taken (see EnsureWorkspace). }
   RWork: PDouble = nil;
-  RWorkLength: Int32 = 0;
+  RWorkLength: Int64 = 0;
   IWork: array of Int32;
   SolverState: Int32 = 1;
 
@@ -792,6 +794,15 @@ begin
   NZ := PlaceSlots(AEs, AEArr, NX) - NX;
   SetLength(CFArr, ActiveCFs.Count);
   for K := 0 to ActiveCFs.Count - 1 do CFArr[K] := emCFunction(ActiveCFs[K]);
+  SetLength(SBSArr, Length(CFArr));
+  J := 0;
+  for K := 0 to High(CFArr) do
+    if Assigned(CFArr[K]._SBS) then
+    begin
+      SBSArr[J] := CFArr[K];
+      Inc(J);
+    end;
+  SetLength(SBSArr, J);
   { A row between the integrator's points needs the model evaluated only when one of its
     columns is not an integrated variable (a formula's or a link's value, or a state that
     actions set); else the integrated values are all it shows. }
@@ -911,11 +922,11 @@ var
 begin
   CurVar := nil;
   CurWhat := 'formulas of';
-  for K := 0 to High(CFArr) do
+  for K := 0 to High(SBSArr) do
   begin
-    CF := CFArr[K];
+    CF := SBSArr[K];
     CurObj := CF;
-    if Assigned(CF._SBS) then CF._SBS();
+    CF._SBS();
   end;
   if not CyclicProp then
     PropagationPass
@@ -2152,18 +2163,78 @@ begin
   Result := Result + LargestFormulaText(Abs(DY[Worst]));
 end;
 
-{ The integrators' workspace for the current equations (the stiff methods keep a full
-  Jacobian: (NX + NZ)^2 reals). }
-procedure EnsureWorkspace;
+const
+  { The status of auto_ode when the equations turned stiff and its work is too short for the
+    stiff method: it stops where that method would start, to be called again with more. }
+  StiffWorkShort = -9;
+  { The real work of auto_ode's explicit method. }
+  ExplicitRealWork = 22;
+
+{ The reals the stiff method needs for N equations (its full N x N Jacobian among them), in 64
+  bits: the differential equations alone (auto_ode's stiff method), or with algebraic ones
+  (auto_dae). }
+function StiffRealWork(N: Int64; Algebraic: boolean): Int64;
+begin
+  if Algebraic then Result := (N + 9) * N + 22 else Result := N * N + 16 * N + 22;
+end;
+
+{ A number of bytes in words: "17.2 GB", "310 MB". }
+function BytesText(Bytes: Int64): ansistring;
+begin
+  if Bytes >= 1000000000 then
+    Result := FormatFloat('0.0', Bytes / 1e9) + ' GB'
+  else
+    Result := IntToStr((Bytes + 999999) div 1000000) + ' MB';
+end;
+
+{ The largest number of equations whose stiff real work the integrators can index (in 32 bits). }
+function LargestStiffModel(Algebraic: boolean): Int64;
+begin
+  Result := Trunc(Sqrt(High(Int32)));
+  while StiffRealWork(Result, Algebraic) > High(Int32) do Dec(Result);
+end;
+
+procedure FailStiffTooBig(Need: Int64; const Why: ansistring);
 var
-  N: integer;
+  N: Int64;
+  What: ansistring;
 begin
   N := NX + NZ;
-  if RWorkLength < N * N + 25 * N + 22 then
+  if NZ > 0 then
+    What := 'the algebraic equations are solved by the stiff method'
+  else
+    What := 'the equations turned stiff';
+  Fail('integration of ' + IntegratedNames, What + ', and the stiff method cannot take ' +
+       IntToStr(N) + ' equations: its full Jacobian (' + IntToStr(N) + ' x ' + IntToStr(N) +
+       ' reals) would need ' + BytesText(Need * SizeOf(double)) + ' of memory, ' + Why,
+       ModelTime);
+end;
+
+{ The integrators' workspace for the current equations: with algebraic equations, or once
+  Stiff (auto_ode asked for its stiff method), the stiff method's full Jacobian among it; else
+  the explicit method's few reals. The workspace only grows, keeping what it holds. A model too
+  big for the stiff method is told so, with its size and the memory it would need. }
+procedure EnsureWorkspace(Stiff: boolean = false);
+var
+  N, Need: Int64;
+begin
+  N := NX + NZ;
+  if (NZ > 0) or Stiff then
+    Need := StiffRealWork(N, NZ > 0)
+  else
+    Need := ExplicitRealWork;
+  if RWorkLength < Need then
   begin
-    FreeMem(RWork);
-    RWorkLength := N * N + 25 * N + 22;
-    RWork := GetMem(SizeOf(double) * PtrUInt(RWorkLength));
+    if Need > High(Int32) then
+      FailStiffTooBig(Need, 'more than the ' + IntToStr(High(Int32)) + ' reals it can index (' +
+                      'at most ' + IntToStr(LargestStiffModel(NZ > 0)) + ' equations)');
+    try
+      ReAllocMem(RWork, SizeOf(double) * PtrUInt(Need));
+    except
+      on EOutOfMemory do
+        FailStiffTooBig(Need, 'more than the system gives');
+    end;
+    RWorkLength := Need;
   end;
   if Length(IWork) < N + 20 then SetLength(IWork, N + 20);
 end;
@@ -2206,7 +2277,7 @@ begin
   N := NX;
   M := NZ;
   EnsureWorkspace;
-  LRW := RWorkLength;
+  LRW := Int32(RWorkLength);
   LIW := Length(IWork);
   if Watching then IOut := 1 else IOut := 0;
   if DenseRows then SetLength(DenseY, NX + NZ);
@@ -2218,8 +2289,17 @@ begin
   CallTrialFailed := false;
   ModelFPUOff;
   if NZ = 0 then
-    AutoOde(OdeRhs, @N, @Y[0], @T, @TOut, @SolverState, @RT, @AT, @LRW, RWork, @LIW,
-            @IWork[0], @IOut, Watch, @Status, @Method)
+    repeat
+      AutoOde(OdeRhs, @N, @Y[0], @T, @TOut, @SolverState, @RT, @AT, @LRW, RWork, @LIW,
+              @IWork[0], @IOut, Watch, @Status, @Method);
+      { The equations turned stiff: the stiff method's workspace is taken now, and the call goes
+        on with that method from where it stopped. }
+      if (Status <> StiffWorkShort) or CallbackFailed then break;
+      ModelTime := T;
+      EnsureWorkspace(true);
+      LRW := Int32(RWorkLength);
+      Status := 0;
+    until false
   else
   begin
     if SolverState <> 1 then SolverState := 0;

@@ -27,6 +27,11 @@ type
     destructor Destroy; override;
     procedure VarInit; virtual;
     class function GetDevIcon: TIcon; virtual;
+    { Devices come from a pool of their own (TInstancePool), in the order they were made: an
+      evaluation, which reads each instance's variables through its device, finds them one
+      after the other. }
+    class function NewInstance: TObject; override;
+    procedure FreeInstance; override;
   end;
   emDeviceClass = class of emDevice;
 
@@ -34,6 +39,19 @@ var
   mainDevClass: emDeviceClass = nil;
 
 implementation
+
+var
+  DevicePool: TInstancePool;
+
+class function emDevice.NewInstance: TObject;
+begin
+  Result := DevicePool.NewInstance(Self);
+end;
+
+procedure emDevice.FreeInstance;
+begin
+  DevicePool.FreeInstance(Self);
+end;
 
 constructor emDevice.Create(_xId: ansistring; _xG: emDevice; _xCMB: boolean);
 begin

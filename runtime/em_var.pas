@@ -22,6 +22,11 @@ type
     _Src: emPhaseVar;
     { Run-time bookkeeping of the simulator. }
     _Tag: integer;
+    { Phase variables come from a pool of their own (TInstancePool): the variables of the
+      instances lie one after the other in the order they were made, rather than among their
+      names and lists, so that an evaluation over the instances reads them as one stream. }
+    class function NewInstance: TObject; override;
+    procedure FreeInstance; override;
     constructor Create(const AName: ansistring; AValue: emValue; const AComment: ansistring;
                        AOwner: emElement); virtual;
     destructor Destroy; override;
@@ -65,6 +70,17 @@ uses qx_pdf;
 
 var
   Pending: TStringList = nil;
+  PhaseVarPool: TInstancePool;
+
+class function emPhaseVar.NewInstance: TObject;
+begin
+  Result := PhaseVarPool.NewInstance(Self);
+end;
+
+procedure emPhaseVar.FreeInstance;
+begin
+  PhaseVarPool.FreeInstance(Self);
+end;
 
 function TakeRedefinitions: TStringList;
 begin

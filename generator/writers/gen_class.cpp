@@ -2,6 +2,7 @@
 #include "generator/writers/gen_class.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <map>
 #include <tuple>
@@ -1307,14 +1308,11 @@ TRealForm RealText(const core::TExpression* e, std::string& out, int depth) {
   return TRealForm::Real;
 }
 
-// A right part's Pascal text: in double arithmetic when it computes on reals (no variant
-// temporaries), else the expression's own text.
+// A right part's Pascal text: in double arithmetic when it computes on reals or is one real (a
+// variable, a call; no variant temporaries), else the expression's own text.
 std::string RightPartText(const core::TExpression& e) {
   std::string real;
-  if (dynamic_cast<const core::TOpResult*>(&e) != nullptr &&
-      RealText(&e, real, 0) == TRealForm::Real) {
-    return real;
-  }
+  if (RealText(&e, real, 0) == TRealForm::Real) return real;
   return e.GetText();
 }
 
@@ -1324,15 +1322,105 @@ std::string RightPartText(const core::TExpression& e) {
 bool IsRealRightPart(model::TEquation& eq) {
   core::TQXBPtr<core::TExpression> e = core::TExpression::LoadExpression(eq.Base(), eq.RightPart);
   std::string real;
-  return e && dynamic_cast<const core::TOpResult*>(e.get()) != nullptr &&
-         RealText(e.get(), real, 0) == TRealForm::Real;
+  return e && RealText(e.get(), real, 0) == TRealForm::Real;
 }
 
 std::string RightPartType(model::TEquation& eq) {
   return IsRealRightPart(eq) ? "double" : "variant";
 }
 
+bool IsIdentChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+
+// `text` with its reads of the values of the owner's variables ("<owner>.<path>.V.V", the path
+// a chain of identifiers) made through references of the behaviour's own ("<reference>.V"; a
+// reference is set to "<owner>.<path>.V", the variable's value object). `references` gains the
+// references the text needs that it does not hold yet. Quoted text is left alone.
+std::string ReadThroughReferences(const std::string& text, const std::string& owner,
+                                  std::vector<std::pair<std::string, std::string>>& references) {
+  std::string out;
+  const std::string head = owner + ".";
+  std::size_t i = 0;
+  const std::size_t n = text.size();
+  while (i < n) {
+    if (text[i] == '\'') {
+      std::size_t j = text.find('\'', i + 1);
+      if (j == std::string::npos) j = n - 1;
+      out.append(text, i, j - i + 1);
+      i = j + 1;
+      continue;
+    }
+    if (text.compare(i, head.size(), head) == 0 &&
+        (i == 0 || (!IsIdentChar(text[i - 1]) && text[i - 1] != '.'))) {
+      std::vector<std::string> parts;
+      std::size_t j = i + head.size();
+      bool dangling = false;
+      for (;;) {
+        const std::size_t from = j;
+        while (j < n && IsIdentChar(text[j])) ++j;
+        if (j == from) {
+          dangling = true;
+          break;
+        }
+        parts.push_back(text.substr(from, j - from));
+        if (j < n && text[j] == '.') {
+          ++j;
+          continue;
+        }
+        break;
+      }
+      if (!dangling && parts.size() >= 3 && parts[parts.size() - 1] == "V" &&
+          parts[parts.size() - 2] == "V") {
+        std::string source = owner;
+        for (std::size_t k = 0; k + 2 < parts.size(); ++k) source += "." + parts[k];
+        source += ".V";
+        std::string name;
+        for (const auto& r : references) {
+          if (r.second == source) name = r.first;
+        }
+        if (name.empty()) {
+          name = "_rv" + std::to_string(references.size());
+          references.emplace_back(name, source);
+        }
+        out += name + ".V";
+        i = j;
+        continue;
+      }
+    }
+    out += text[i];
+    ++i;
+  }
+  return out;
+}
+
 }  // namespace
+
+TClassUnitWriter::TRenderedRightPart TClassUnitWriter::RenderRightPart(model::TEquation& eq,
+                                                                      TRenderedBehaviour* b) {
+  TRenderedRightPart r;
+  TFlagScope values(set_.ValueMode, true);
+  core::TQXBPtr<core::TExpression> e = core::TExpression::LoadExpression(eq.Base(), eq.RightPart);
+  r.type = e ? e->ResultType() : TExpType::nullET;
+  if (!e) return r;
+  // The nested functions of this right part alone (any still to be written are kept aside).
+  std::vector<std::string> pendingFunctions = std::move(core::TFunCall::GeneratedFunctions());
+  std::vector<std::string> pendingParts = std::move(core::TExpression::PartFunctions());
+  core::TFunCall::GeneratedFunctions().clear();
+  core::TExpression::PartFunctions().clear();
+  {
+    core::TExpSplitScope split;
+    r.text = RightPartText(*e);
+  }
+  r.functions = std::move(core::TFunCall::GeneratedFunctions());
+  r.parts = std::move(core::TExpression::PartFunctions());
+  core::TFunCall::GeneratedFunctions() = std::move(pendingFunctions);
+  core::TExpression::PartFunctions() = std::move(pendingParts);
+  if (b == nullptr) return r;
+  const std::string owner = "_" + ci_;
+  r.text = ReadThroughReferences(r.text, owner, b->references);
+  for (std::string& f : r.functions) f = ReadThroughReferences(f, owner, b->references);
+  for (std::string& f : r.parts) f = ReadThroughReferences(f, owner, b->references);
+  return r;
+}
 
 void TClassUnitWriter::WriteCBehaviourDecl(model::TCFunction& cf, core::TTextWriter& w) {
   TgenBehavVarProc vp(set_, *cls_, cf);
@@ -1364,6 +1452,10 @@ void TClassUnitWriter::WriteCBehaviourDecl(model::TCFunction& cf, core::TTextWri
   std::vector<std::string> scratch;
   WriteLocalDecls(cf, vp, w, forwards, scratch);
   behaviourScratch_.push_back(std::move(scratch));
+  // The right parts, rendered now so that the references they read through are declared.
+  TRenderedBehaviour& rendered = rendered_[cf.Id()];
+  for (model::TEquation* eq : eqs.Diff) rendered.rightParts[eq->Id()] = RenderRightPart(*eq, &rendered);
+  for (model::TEquation* eq : eqs.Alg) rendered.rightParts[eq->Id()] = RenderRightPart(*eq, &rendered);
   for (std::size_t i = 0; i < eqs.Diff.size(); ++i) {
     w.WriteLn("function _DE" + std::to_string(i) + "_RP: " + RightPartType(*eqs.Diff[i]) + ";");
   }
@@ -1386,6 +1478,7 @@ void TClassUnitWriter::WriteCBehaviourDecl(model::TCFunction& cf, core::TTextWri
   w.DecIndent();
   w.WriteLn("private");
   w.WriteLn(" _" + ci_ + ": " + ci_ + ";");
+  for (const auto& r : rendered.references) w.WriteLn(" " + r.first + ": emValue;");
   w.WriteLn("end {" + cf.Name->Value + "};");
   w.NewLine();
   for (const std::string& f : forwards) w.WriteLn(f + " forward;");
@@ -1466,6 +1559,8 @@ void TClassUnitWriter::WriteCBehaviourBody(model::TCFunction& cf, core::TTextWri
   w.WriteLn("_Id:='" + QuoteString(cf.Name->Value) + "';");
   if (HasLines(*cf.Comment)) w.WriteLn("_Comm:='" + QuoteString(FirstLine(*cf.Comment)) + "...';");
   w.WriteLn("_" + ci_ + ":=" + ci_ + "(Pointer(_Dev));");
+  TRenderedBehaviour& rendered = rendered_[cf.Id()];
+  for (const auto& r : rendered.references) w.WriteLn(r.first + ":=" + r.second + ";");
   WriteLocalVarCreation(cf, w);
   for (std::size_t i = 0; i < eqs.Diff.size(); ++i) {
     TObjPtr left = LoadObject(eqs.Diff[i]->Base(), eqs.Diff[i]->LeftPart);
@@ -1597,14 +1692,16 @@ void TClassUnitWriter::WriteCBehaviourBody(model::TCFunction& cf, core::TTextWri
   if (debug && !eqs.Diff.empty()) toStr("DiffEquToStr", eqs.Diff);
   if (debug && !matched.empty()) toStr("AlgEquToStr", matched);
   auto rightPart = [&](model::TEquation& eq, const std::string& header, const char* endName) {
-    TFlagScope values(set_.ValueMode, true);
-    core::TQXBPtr<core::TExpression> e = core::TExpression::LoadExpression(eq.Base(), eq.RightPart);
-    const TExpType type = e ? e->ResultType() : TExpType::nullET;
-    if (!IsNumberType(type) && type != TExpType::vectorET && type != TExpType::matrixET) {
+    auto found = rendered.rightParts.find(eq.Id());
+    TRenderedRightPart r = found != rendered.rightParts.end()
+                               ? std::move(found->second)
+                               : RenderRightPart(eq, nullptr);
+    if (!IsNumberType(r.type) && r.type != TExpType::vectorET && r.type != TExpType::matrixET) {
       GenError(4);
     }
-    core::TExpSplitScope split;
-    const std::string text = RightPartText(*e);
+    const std::string text = r.text;
+    core::TFunCall::GeneratedFunctions() = std::move(r.functions);
+    core::TExpression::PartFunctions() = std::move(r.parts);
     w.NewLine();
     w.WriteLn(header);
     WriteGeneratedFunctions(w);

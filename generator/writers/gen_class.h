@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -89,6 +90,23 @@ class TClassUnitWriter {
   void WriteActionRoutine(core::TVarProcessor& vp, const std::string& header,
                           const std::string& endName, core::TqxbList& stms,
                           const std::string& signalLine, core::TTextWriter& w);
+  // A right part rendered once: its text, the nested functions it needs, its type.
+  struct TRenderedRightPart {
+    std::string text;
+    std::vector<std::string> functions, parts;
+    core::TExpType type = core::TExpType::nullET;
+  };
+  // The right parts of a continuous behaviour, rendered when its declaration is written, with
+  // the references to the values of the variables they read (name, what it is set to): the
+  // behaviour reads those values through references of its own rather than through its device
+  // and the variable objects.
+  struct TRenderedBehaviour {
+    std::map<core::TObjId, TRenderedRightPart> rightParts;
+    std::vector<std::pair<std::string, std::string>> references;
+  };
+  // `eq`'s right part; with `b`, reading the values of the device's variables through b's
+  // references (which it gains as needed).
+  TRenderedRightPart RenderRightPart(model::TEquation& eq, TRenderedBehaviour* b);
   void WriteCBehaviourDecl(model::TCFunction& cf, core::TTextWriter& w);
   void WriteCBehaviourBody(model::TCFunction& cf, core::TTextWriter& w);
   void WriteFormula(model::TEquation& eq, std::vector<std::string>& lines);
@@ -107,6 +125,8 @@ class TClassUnitWriter {
   std::vector<std::string> scratch_;  // the routine bodies ("class.tmp")
   // The scratch text of each behaviour (its "<CH>.tmp"), in declaration order.
   std::vector<std::vector<std::string>> behaviourScratch_;
+  // The continuous behaviours' rendered right parts, by behaviour id.
+  std::map<core::TObjId, TRenderedBehaviour> rendered_;
   std::size_t nextScratch_ = 0;
 };
 

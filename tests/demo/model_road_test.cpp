@@ -835,6 +835,49 @@ TEST(ModelRoad, TanksStartedEmptyWithTheirOutflowAsAnAlgebraicEquation) {
   }
 }
 
+// A model of more states than a 32-bit count of the stiff method's N x N Jacobian holds: it runs
+// while its equations are not stiff, and when they turn stiff the run stops saying how big the
+// model is and what the stiff method would need.
+TEST(ModelRoad, AModelOfMoreStatesThanTheStiffMethodTakesRunsUntilItTurnsStiff) {
+  REQUIRE_FPC();
+  struct TCase {
+    const char* name;
+    const char* rate;
+    const char* settings;
+    const char* err;  // empty: the run ends well
+  };
+  const TCase cases[] = {
+      {"big-nonstiff", "(-1.0)", "EndTime=0.1\nOutputStep=0.05\n", ""},
+      {"big-stiff", "(-1.0e6)", "EndTime=1\nOutputStep=0.5\n",
+       ": integration of d.w[1], d.w[2], d.w[3] and 46339 more: the equations turned stiff, and "
+       "the stiff method cannot take 46342 equations: its full Jacobian (46342 x 46342 reals) "
+       "would need 17.2 GB of memory, more than the 2147483647 reals it can index (at most "
+       "46332 equations)"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TRoad r = RunRoadOnText(
+        c.name, "big",
+        OneDevice("    output\n      s: double := 0.0;\n"
+                  "    state\n      w: vector [46342] := [for i in 1..46342 | 1.0];\n",
+                  std::string("        d( w )/dt = ") + c.rate + "*w;\n" +
+                      "        s = w[1] + w[46342];\n"),
+        c.settings);
+    if (*c.err == 0) {
+      ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+      const qxtest::TResults t = qxtest::ReadResults(r.Results());
+      const auto time = t.Values("time"), s = t.Values("d.s");
+      ASSERT_EQ(time.size(), 3u);
+      for (std::size_t k = 0; k < time.size(); ++k)
+        EXPECT_NEAR(s[k], 2 * std::exp(-time[k]), 1e-7) << "t=" << time[k];
+    } else {
+      EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+      EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+      EXPECT_EQ(r.err.find("Out of memory"), std::string::npos) << r.err;
+    }
+  }
+}
+
 }  // namespace
 
 namespace {

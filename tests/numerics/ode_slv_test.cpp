@@ -411,6 +411,39 @@ TEST(AutoOde, LsodaDriversStillReachToutAfterwards) {
 
 // ---- Dense output between accepted steps ----
 
+// A caller that gives only the explicit method's work is stopped where the problem turns stiff
+// (status -9, state 20) and, called again with LSODA's work, goes on as one call with that work
+// would; less than the explicit method's work is illegal input.
+TEST(AutoOde, AWorkArrayTooShortForLsodaStopsWhereTheProblemTurnsStiff) {
+  TAuto whole(qx_test::kVdpol, 1e-6, 1e-6);
+  whole.Call(100.0);
+  ASSERT_EQ(whole.status, 0);
+
+  TAuto a(qx_test::kVdpol, 1e-6, 1e-6);
+  const std::size_t full = a.rwork.size();
+  a.rwork.assign(22, 0.0);
+  a.Call(100.0);
+  EXPECT_EQ(a.status, -9);
+  EXPECT_EQ(a.state, 20);
+  EXPECT_GT(a.t, 0.0);
+  EXPECT_LT(a.t, 100.0);
+  const double stoppedAt = a.t;
+  a.Call(100.0);  // still too short: nothing done
+  EXPECT_EQ(a.status, -9);
+  EXPECT_EQ(a.t, stoppedAt);
+  a.rwork.resize(full);
+  a.Call(100.0);
+  ASSERT_EQ(a.status, 0);
+  EXPECT_EQ(a.t, 100.0);
+  EXPECT_EQ(a.y, whole.y);
+
+  TAuto b(qx_test::kVdpol, 1e-6, 1e-6);
+  b.rwork.assign(21, 0.0);
+  b.Call(1.0);
+  EXPECT_EQ(b.status, -7);
+  EXPECT_EQ(b.t, 0.0);
+}
+
 namespace dense {
 
 // y'' = -y from (1, 0): y = (cos t, -sin t).

@@ -81,6 +81,9 @@ constexpr TOdeWorkRetry kAutoOdeWork{1, 4000};
 
 enum class TPhase { kExplicit, kStiff };
 
+// The real work of the LSODA phase (its full Jacobian among it), in 64 bits.
+std::int64_t StiffRealWork(std::int64_t n) { return n * n + 16 * n + 22; }
+
 // Clears the request to stop at a switch to Adams when the call ends: it covers this driver's
 // own LSODA calls only.
 struct TAdamsStopRequest {
@@ -103,7 +106,6 @@ void ODE_SLV_mp_auto_ode(fcn_ode F, const int32_t* n, double* y, double* t, cons
   using namespace mathqxs::odepack;
   using mathqxs::kRkIllegalInput;
   using mathqxs::Rk45Continued;
-  (void)lrw;
   (void)liw;
   TAutoOdeSettings& s = auto_ode_settings;
   const TAdamsStopRequest request;
@@ -125,7 +127,7 @@ void ODE_SLV_mp_auto_ode(fcn_ode F, const int32_t* n, double* y, double* t, cons
                           *state == 21;
   if (!phaseState || *n < 0 || !std::isfinite(*t) || !std::isfinite(*tout) ||
       !std::isfinite(*rtol) || !std::isfinite(*atol) || *rtol < 0.0 || *atol < 0.0 ||
-      (*rtol == 0.0 && *atol == 0.0) || *rtol >= 1.0) {
+      (*rtol == 0.0 && *atol == 0.0) || *rtol >= 1.0 || *lrw < kAutoOdeExplicitRealWork) {
     *status = -7;
     *state = 1;
     return;
@@ -148,7 +150,7 @@ void ODE_SLV_mp_auto_ode(fcn_ode F, const int32_t* n, double* y, double* t, cons
     s.jt = 2;
     s.iopt = 1;
     const std::int64_t n64 = *n;
-    s.lrw = static_cast<std::int32_t>(std::min<std::int64_t>(n64 * n64 + 16 * n64 + 22, INT32_MAX));
+    s.lrw = static_cast<std::int32_t>(std::min<std::int64_t>(StiffRealWork(n64), INT32_MAX));
     s.liw = static_cast<std::int32_t>(std::min<std::int64_t>(n64 + 20, INT32_MAX));
     iwork[5] = 2000;  // MXSTEP
     iwork[7] = 12;    // MXORDN
@@ -215,7 +217,14 @@ void ODE_SLV_mp_auto_ode(fcn_ode F, const int32_t* n, double* y, double* t, cons
       }
     }
 
-    // Stiff phase. HMAX bounds the step size by the distance to this call's tout (its
+    // Stiff phase: a work array too short for LSODA's full Jacobian stops here, at the point
+    // where the explicit method handed over, for the caller to come back with a longer one.
+    if (*lrw < StiffRealWork(*n)) {
+      *status = kAutoOdeStiffWorkShort;
+      if (*state != 21) *state = 20;
+      return;
+    }
+    // HMAX bounds the step size by the distance to this call's tout (its
     // magnitude: the driver refuses a negative HMAX). The driver reads RWORK(6) only when it
     // starts or retries with ISTATE 3, so a continuation is given the new bound directly;
     // otherwise the distance at the hand-over would cap every later step of the stretch.

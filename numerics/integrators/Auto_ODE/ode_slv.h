@@ -21,7 +21,11 @@
  *   rtol    in/out  scalar relative tolerance of both phases; the LSODA retries may enlarge it
  *   atol    in/out  scalar absolute tolerance of both phases, passed on unchanged (0 is not
  *                   replaced); the LSODA retries may enlarge it
- *   rwork   in/out  at least n*n + 16 n + 22 reals; RWORK(1..10) are cleared at a start
+ *   lrw     in      the length of rwork, at least 22 (kAutoOdeExplicitRealWork): the explicit
+ *                   phase needs no more; the LSODA phase needs n*n + 16 n + 22 (its full
+ *                   Jacobian), and a shorter work array stops the call where it would start
+ *                   (status -9)
+ *   rwork   in/out  lrw reals; RWORK(1..10) are cleared at a start
  *   iwork   in/out  at least n + 20 integers; IWORK(1..10) are cleared at a start
  *   iout    in      non-zero: G after accepted steps (the explicit phase also calls G at the
  *                   point where it starts)
@@ -42,12 +46,15 @@
  *   -6   LSODA: an error weight became zero or negative (possible with atol = 0 and a vanishing
  *        component)
  *   -7   illegal input: at once, with nothing evaluated or written, a state that is none of
- *        1, 10, 11, 20, 21, n < 0, t, tout or a
+ *        1, 10, 11, 20, 21, n < 0, lrw < 22, t, tout or a
  *        tolerance not finite, a negative tolerance, rtol of 1 or more, rtol and atol both
  *        0; the explicit
  *        method's (a component of y not finite), LSODA's after one retry, or a continuation
  *        (11, 20, 21) with another n than the start, or of an LSODA problem that another
  *        driver replaced (nothing written)
+ *   -9   the problem turned stiff and lrw is shorter than the LSODA phase needs: t and y
+ *        where the explicit method handed over, state 20 (21 kept), nothing else done; a call
+ *        again with a work array of n*n + 16 n + 22 reals or more goes on with LSODA from there
  * y and t are as bedug_ode.h states for the LSODA phase and as nonstiff_qxs.h states for the
  * explicit phase.
  */
@@ -57,6 +64,11 @@
 #include "mathqxs_abi.h"
 
 QX_MATH_BEGIN_DECLS
+
+/* The real work of the explicit phase; a work array shorter than this is illegal input. */
+#define kAutoOdeExplicitRealWork 22
+/* The status of a call that met stiffness with a work array too short for LSODA. */
+#define kAutoOdeStiffWorkShort (-9)
 
 QX_MATH_EXPORT void ODE_SLV_mp_auto_ode(fcn_ode F, const int32_t* n, double* y, double* t,
                                         const double* tout, int32_t* state, double* rtol,

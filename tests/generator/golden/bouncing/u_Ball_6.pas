@@ -68,11 +68,12 @@ uses WinTypes, WinProcs, SysUtils, Classes, Graphics
       protected
         { local state variables }
         { local algorithmic functions an procedures }
-        function _DE0_RP: variant;
+        function _DE0_RP: double;
         function _DE1_RP: double;
         procedure Formulas;
       private
        _Ball_6: Ball_6;
+       _rv0: emValue;
       end {Fly};
 
 
@@ -93,12 +94,13 @@ uses WinTypes, WinProcs, SysUtils, Classes, Graphics
         _Id:='Fly';
         _Comm:='free flight...';
         _Ball_6:=Ball_6(Pointer(_Dev));
+        _rv0:=_Ball_6.v_10.V;
         // local state variables creation
       try
       except
         on E: Exception do VarInitializationError(E.Message);
       end {try};
-        _DEL.Add(emDEquation.Create(D,_Ball_6.y_8,_DE0_RP));
+        _DEL.Add(emDEquation.CreateReal(D,_Ball_6.y_8,_DE0_RP));
         _DEL.Add(emDEquation.CreateReal(D,_Ball_6.v_10,_DE1_RP));
         _SBS:=Formulas;
       end {Create};
@@ -137,9 +139,9 @@ uses WinTypes, WinProcs, SysUtils, Classes, Graphics
         end {case};
       end {DiffEquToStr};
 
-      function Fly_12._DE0_RP: variant;
+      function Fly_12._DE0_RP: double;
       begin
-        Result:=_Ball_6.v_10.V.V;
+        Result:=_Real(_rv0.V);
       end {_DE_RP};
 
       function Fly_12._DE1_RP: double;

@@ -61,11 +61,14 @@ uses WinTypes, WinProcs, SysUtils, Classes, Graphics
       protected
         { local state variables }
         { local algorithmic functions an procedures }
-        function _DE0_RP: variant;
+        function _DE0_RP: double;
         function _AE0_RP: variant;
         procedure Formulas;
       private
        _Ramp_1: Ramp_1;
+       _rv0: emValue;
+       _rv1: emValue;
+       _rv2: emValue;
       end {Gen};
 
 
@@ -85,12 +88,15 @@ uses WinTypes, WinProcs, SysUtils, Classes, Graphics
         inherited Create(D,G);
         _Id:='Gen';
         _Ramp_1:=Ramp_1(Pointer(_Dev));
+        _rv0:=_Ramp_1.A_2.V;
+        _rv1:=_Ramp_1.s_3.V;
+        _rv2:=_Ramp_1.x_4.V;
         // local state variables creation
       try
       except
         on E: Exception do VarInitializationError(E.Message);
       end {try};
-        _DEL.Add(emDEquation.Create(D,_Ramp_1.x_4,_DE0_RP));
+        _DEL.Add(emDEquation.CreateReal(D,_Ramp_1.x_4,_DE0_RP));
         _AEL.Add(emEquation.Create(D,_Ramp_1.s_3,_AE0_RP));
       end {Create};
 
@@ -124,14 +130,14 @@ uses WinTypes, WinProcs, SysUtils, Classes, Graphics
         end {case};
       end {AlgEquToStr};
 
-      function Gen_5._DE0_RP: variant;
+      function Gen_5._DE0_RP: double;
       begin
-        Result:=_Ramp_1.A_2.V.V;
+        Result:=_Real(_rv0.V);
       end {_DE_RP};
 
       function Gen_5._AE0_RP: variant;
       begin
-        Result:=(_Real(_Ramp_1.s_3.V.V)-_Real(_Ramp_1.x_4.V.V));
+        Result:=(_Real(_rv1.V)-_Real(_rv2.V));
       end {_AE_RP};
 
 
