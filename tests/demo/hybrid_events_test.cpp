@@ -373,7 +373,7 @@ std::string Settings(double rtol) {
          "\nAbsTol=" + Num(rtol * 1e-2) + "\nEventTol=" + Num(kEventTol) + "\n";
 }
 
-// The ball: rising from 1 m at 8 m/s between a floor and a ceiling at 3 m, restitution
+// A ball: rising from 1 m at 8 m/s between a floor and a ceiling at 3 m, restitution
 // 0.9. The flight is a parabola the integrator follows exactly, its steps growing past the 0.23 s
 // the ceiling's guard holds on the second rise (t = 1.343); every wall is met at its closed-form
 // time in each form of the conditions and at every tolerance, and no row shows the ball above
@@ -503,7 +503,9 @@ TEST(HybridEvents, DelaysFallWithoutDriftAndOneAtTheEndFires) {
     const std::vector<TFound> found = Events(r, n);
     EXPECT_EQ(n.back(), c.firings);
     EXPECT_EQ(found.size(), static_cast<std::size_t>(c.firings));
-    if (!found.empty()) EXPECT_NEAR(found.back().t, c.last, 1.2e-16);
+    if (!found.empty()) {
+      EXPECT_NEAR(found.back().t, c.last, 1.2e-16);
+    }
     // Each firing where the exact sum of the delays (as doubles) falls, within a bit; one just
     // past the end time at the end.
     const long double d = std::strtold(c.delay, nullptr);
