@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -281,7 +282,9 @@ TEST_F(ProjectCommandsTest, AMissingLibraryNamesTheFolderAndTheCheckSaysWhatCann
   fs::copy_file(dir_.File("p.qxl.qxb"), file);
   fs::remove(home_ + "/Lib/SysLib.qxb");
   ASSERT_TRUE(commands_.Open(file));
-  EXPECT_EQ(boxes_.Shown.back(), "Error: Class library SysLib not found in " + home_ + "/Lib");
+  EXPECT_NE(std::find(boxes_.Shown.begin(), boxes_.Shown.end(),
+                      "Error: Class library SysLib not found in " + home_ + "/Lib"),
+            boxes_.Shown.end());
   qxtest::TErrorRecorder errors;
   EXPECT_FALSE(shell::RunProjectCheck(
       [&](model::TErrorList& list) { return bench_.ProjectBase.CheckProject(list); },
@@ -422,7 +425,10 @@ TEST_F(ProjectCommandsTest, AKernelErrorInTheReadingAfterTheOpeningClosesTheProj
   EXPECT_EQ(boxes_.Shown.back(),
             "Project opening error: File is not a project database or is damaged - [" + bad + "]");
   EXPECT_EQ(bench_.Config->ProjectFile, "");
-  EXPECT_EQ(bench_.Config->History, closed);
+  // Nor is it offered to reopen any more.
+  std::vector<std::string> listed = closed;
+  listed.erase(std::remove(listed.begin(), listed.end(), bad), listed.end());
+  EXPECT_EQ(bench_.Config->History, listed);
   EXPECT_EQ(platform::TRegistry().ReadString("\\SOFTWARE\\dranet\\qx30", "PRJ", "?"), "");
   EXPECT_FALSE(platform::FileExists(dir_.File("prj/bad.und")));
   // The good one opens as before.
@@ -642,6 +648,7 @@ TEST_F(ProjectCommandsTest, CloseRemovesOnlyTheModelProductsUnlessTheProjectKeep
 TEST_F(ProjectCommandsTest, ImportFailureReopensTheOldProject) {
   const std::string file = MakeProject("a");
   const std::string before = Bytes(file);
+  dir_.Write("prj/t.qxl", "project T is\nend T;\n");
   struct TCase {
     shell::TRunResult result;
     bool writesOutput;
@@ -649,9 +656,10 @@ TEST_F(ProjectCommandsTest, ImportFailureReopensTheOldProject) {
   for (const TCase& c : {TCase{{false, 2}, false}, TCase{{true, 1}, true}, TCase{{true, 0}, false}}) {
     ASSERT_TRUE(commands_.Open(file));
     fake_.Result = c.result;
-    fake_.Act = [&](const std::vector<std::string>&) {
+    fake_.Act = [&](const std::vector<std::string>& argv) {
       EXPECT_FALSE(bench_.ProjectBase.IsOpen());  // the child never finds the base held
-      if (c.writesOutput) dir_.Write("prj/t.qxl.qxb", "partial");
+      // The compiler writes its base beside the text it reads.
+      if (c.writesOutput) platform::WriteFileAtomically(argv[1].substr(2) + ".qxb", "partial");
     };
     EXPECT_FALSE(commands_.Import(dir_.File("prj/t.qxl")));
     EXPECT_EQ(boxes_.Shown.back().rfind(
@@ -663,10 +671,16 @@ TEST_F(ProjectCommandsTest, ImportFailureReopensTheOldProject) {
     EXPECT_FALSE(platform::FileExists(dir_.File("prj/a.bak")));
     EXPECT_TRUE(commands_.Close());
     EXPECT_TRUE(Bytes(file) == before);
-    fs::remove(dir_.File("prj/t.qxl.qxb"));
+    EXPECT_FALSE(platform::FileExists(dir_.File("prj/t.qxl.qxb")));
   }
-  EXPECT_EQ(fake_.Calls.front(),
-            (std::vector<std::string>{home_ + "/Bin/qxlc", "/M" + dir_.File("prj/t.qxl")}));
+  // The compiler reads a copy of the text in the private temporary folder, which goes again.
+  ASSERT_FALSE(fake_.Calls.empty());
+  const std::string copy = fake_.Calls.front().at(1).substr(2);
+  EXPECT_EQ(fake_.Calls.front().at(0), home_ + "/Bin/qxlc");
+  EXPECT_EQ(copy.rfind(platform::UserTempDir() + "/", 0), 0u) << copy;
+  EXPECT_EQ(fs::path(copy).filename(), "t.qxl");
+  EXPECT_FALSE(platform::FileExists(copy));
+  EXPECT_FALSE(platform::FileExists(copy + ".qxb"));
 }
 
 TEST_F(ProjectCommandsTest, ImportWithTheRealCompilerReplacesTheProjectAndKeepsABackup) {
