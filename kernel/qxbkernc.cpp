@@ -135,7 +135,7 @@ void TPagePool::Trim(std::size_t keep) {
 }
 
 TQXB_ph::TQXB_ph(std::string fileName, std::uint32_t mode)
-    : fileName_(std::move(fileName)), displayName_(platform::Upper1251(fileName_)), mode_(mode) {}
+    : fileName_(std::move(fileName)), displayName_(fileName_), mode_(mode) {}
 
 TQXB_ph::~TQXB_ph() { CloseFile(); }
 
