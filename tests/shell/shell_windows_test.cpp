@@ -1286,7 +1286,8 @@ TEST_F(ShellWindowsTest, ImportOfATextOnAnotherFileSystemReplacesTheProject) {
 // The project's file or folder changed under the workbench: Save and Close > Yes write nothing
 // into whatever now carries the project's name and say what happened. Where the project's own
 // file still lives (deleted with its folder, or moved aside by another file), Save As keeps the
-// changes; a file written over in place is left as the other program wrote it.
+// changes; so does it, and Export to QXL too, where another program wrote over the file in place,
+// which is left as that program wrote it. No box advises closing without saving.
 TEST_F(ShellWindowsTest, ASaveNoticesThatTheProjectsFileChangedUnderIt) {
   enum class TChange { FolderDeleted, FileReplaced, FileOverwritten };
   const struct {
@@ -1313,16 +1314,16 @@ TEST_F(ShellWindowsTest, ASaveNoticesThatTheProjectsFileChangedUnderIt) {
     const std::string copy = dir_.File("kept-" + std::to_string(int(c.change)) + ".qxb");
     std::filesystem::create_directories(folder);
     std::filesystem::copy_file(std::string(QX_LIB_DIR) + "/new.qxb", file);
-    std::filesystem::copy_file(std::string(QX_LIB_DIR) + "/new.qxb", other);
+    // Another project: the system library, of the same size but other bytes.
+    std::filesystem::copy_file(std::string(QX_LIB_DIR) + "/SysLib.qxb", other);
     const bool keepsOwnFile = c.change != TChange::FileOverwritten;
     const std::string notSaved = "Project saving error: The project " + file + " was not saved: " +
                                  c.why +
                                  (keepsOwnFile ? shell::kMsgSaveAsElsewhere
                                                : shell::kMsgRewrittenUnder);
-    // Save; Close > Yes; then Save As (the deleted folder's layout is not asked for), or Export
-    // to QXL and Close > No.
+    // Save; Close > Yes; then Save As (the deleted folder's layout is not asked for), and for a
+    // file another program wrote, Export to QXL first.
     std::string script = "box Ok Project saving error\nbox Yes Confirm\nbox Ok Project saving error\n";
-    if (!keepsOwnFile) script += "box No Confirm\n";
     AnswerWith(script);
     TOpenOrSaveAs chooser;
     chooser.Open = file;
@@ -1361,12 +1362,18 @@ TEST_F(ShellWindowsTest, ASaveNoticesThatTheProjectsFileChangedUnderIt) {
       EXPECT_EQ(bench_.ProjectBase.CNL->Count(), 1);
       EXPECT_FALSE(bench_.ProjectBase.IsChanged());
     } else {
+      // Both roads the box names write the change: Export to QXL, then Save As.
       const std::string text = dir_.File("exported-" + std::to_string(int(c.change)) + ".qxl");
       chooser.SaveAs = text;
       setenv("QX_BATCH", "1", 1);  // no editor shows the text
       w.Trigger(TCommand::ExportQXL);
       unsetenv("QX_BATCH");
       EXPECT_NE(Bytes(text).find("globConst_1"), std::string::npos) << Bytes(text);
+      chooser.SaveAs = copy;
+      w.Trigger(TCommand::ProjectSaveAs);
+      ASSERT_TRUE(bench_.ProjectBase.IsOpen());
+      EXPECT_EQ(bench_.Config->ProjectFile, copy);
+      EXPECT_EQ(bench_.ProjectBase.CNL->Count(), 1);
     }
     w.Trigger(TCommand::CloseProject);
     EXPECT_FALSE(bench_.ProjectBase.IsOpen());
@@ -1377,9 +1384,7 @@ TEST_F(ShellWindowsTest, ASaveNoticesThatTheProjectsFileChangedUnderIt) {
     if (c.change != TChange::FolderDeleted) {
       EXPECT_EQ(ConstantsOf(file), 0);
     }
-    if (keepsOwnFile) {
-      EXPECT_EQ(ConstantsOf(copy), 1);
-    }
+    EXPECT_EQ(ConstantsOf(copy), 1);
     bench_.Files = nullptr;
     w.Closing = true;
   }
@@ -1925,4 +1930,40 @@ TEST_F(WorkbenchTrial, RandomUserActionsFaultsAndOutsideChangesLoseNoSave) {
               figures.sequences, figures.steps, figures.faultsArmed, figures.faultsHit,
               figures.outsideChanges, figures.losses);
   EXPECT_EQ(figures.losses, 0);
+}
+
+// A change of the project's file by another program that leaves its bytes as they were (its time
+// touched, or the same bytes copied over it) is no change: Save simply saves, with no box, and
+// the file then holds the change.
+TEST_F(ShellWindowsTest, AFileTouchedOrCopiedOverWithTheSameBytesSavesAsUsual) {
+  enum class TChange { Touched, SameBytesCopied };
+  UseTheInstallation();
+  for (TChange change : {TChange::Touched, TChange::SameBytesCopied}) {
+    SCOPED_TRACE(change == TChange::Touched ? "touched" : "the same bytes copied over it");
+    const std::string file = dir_.File("same-" + std::to_string(int(change)) + ".qxb");
+    std::filesystem::copy_file(std::string(QX_LIB_DIR) + "/new.qxb", file);
+    AnswerWith("");
+    TOpenOrSaveAs chooser;
+    chooser.Open = file;
+    bench_.Files = &chooser;
+    shell::TMainQX3W w(bench_, script_.get());
+    w.show();
+    OpenAndAddAConstant(w);
+    if (HasFatalFailure()) return;
+    const std::string bytes = Bytes(file);
+    if (change == TChange::Touched) {
+      std::filesystem::last_write_time(
+          file, std::filesystem::file_time_type::clock::now() + std::chrono::seconds(5));
+    } else {
+      std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+    }
+    w.Trigger(TCommand::ProjectSave);
+    EXPECT_TRUE(script_->Shown().empty()) << script_->Shown().front();
+    EXPECT_FALSE(bench_.ProjectBase.IsChanged());
+    w.Trigger(TCommand::CloseProject);
+    EXPECT_FALSE(bench_.ProjectBase.IsOpen());
+    EXPECT_EQ(ConstantsOf(file), 1);
+    bench_.Files = nullptr;
+    w.Closing = true;
+  }
 }
