@@ -458,6 +458,12 @@ bool TProjectCommands::SaveAs(std::string file) {
   // The copy is written beside its name and renamed into place: a failed copy leaves no half base.
   const std::string part = file + ".part";
   std::string why = CopyOpenProject(bench_, part);
+  // The open project goes only for a copy that opens (one made from a file that another program
+  // changed under the workbench may not): else the changes stay in the open project.
+  if (why.empty() && !OpensAsProject(part))
+    why = "the copy did not open when it was read back, so it was removed.\n"
+          "The changes are kept in the open project: choose Save As again, or Export to QXL to "
+          "write it as a text.";
   if (why.empty()) {
     if (const int err = platform::RenameFile(part, file); err != 0)
       why = platform::SysErrorText(err);

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "kernel/qxbkernl.h"
+#include "model/database/qxp_base.h"
 #include "platform/file.h"
 #include "platform/process.h"
 #include "platform/syscalls.h"
@@ -61,6 +62,24 @@ bool HoldsAnOlderProject(const std::string& file) {
 }
 
 }  // namespace
+
+bool OpensAsProject(const std::string& file) {
+  model::tQXP probe;
+  ::SetQXBaseMode(-1, 0, static_cast<std::int32_t>(QXB_bmReadOnly), 1);
+  bool opens = false;
+  try {
+    opens = probe.StartWork(file, "") && probe.PrjH && probe.CL && probe.CNL && probe.FPL &&
+            probe.LL && probe.CCL;
+  } catch (const std::exception&) {
+    opens = false;
+  }
+  ::SetQXBaseMode(-1, 0, 0, 0);  // no one-shot bits left for a later open
+  try {
+    if (probe.IsOpen()) probe.EndWork(false);
+  } catch (const std::exception&) {
+  }
+  return opens;
+}
 
 bool OpenProject(TWorkbench& bench, const std::string& given, bool* oldSchema) {
   if (oldSchema != nullptr) *oldSchema = false;

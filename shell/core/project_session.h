@@ -36,6 +36,8 @@ inline constexpr const char* kMsgOpenedReadOnlyDiskFull =
 // "<project>.ini", the project commands are enabled and the configuration is saved. With
 // `oldSchema` given, a base of an older schema shows no message and sets *oldSchema instead.
 bool OpenProject(TWorkbench& bench, const std::string& file, bool* oldSchema = nullptr);
+// Whether `file` opens read-only as a project, its roots loaded; nothing is written.
+bool OpensAsProject(const std::string& file);
 // The kernel's error number of a base written with an older schema.
 inline constexpr std::int32_t kErrorOldSchema = 81;
 // Whether a closed project goes into the recent-projects list: not one that failed to open.

@@ -435,6 +435,47 @@ TEST_F(ProjectCommandsTest, AKernelErrorInTheReadingAfterTheOpeningClosesTheProj
   EXPECT_TRUE(commands_.Open(good));
 }
 
+// A damaged project whose reading then fails gets one box, the opening error, which also says what
+// the reading met; no "Damaged project" box comes before it.
+TEST_F(ProjectCommandsTest, ADamagedProjectThatThenFailsToOpenGetsOneBox) {
+  const std::string bad = MakeProject("bad");
+  core::TObjId library = core::NilObjId;
+  {
+    model::tQXP base;
+    ASSERT_TRUE(base.StartWork(bad, ""));
+    ASSERT_GT(base.LL->Count(), 0);
+    library = base.LL->GetItemObject(1)->Id();
+    base.EndWork(false);
+  }
+  // Every reference to the library entry made to lead outside the file.
+  std::string bytes = Bytes(bad);
+  const core::TObjId outside = 60 + (1119u << 16);
+  int replaced = 0;
+  for (std::size_t at = 0; at + 4 <= bytes.size(); ++at) {
+    core::TObjId id = 0;
+    std::memcpy(&id, bytes.data() + at, 4);
+    if (id != library) continue;
+    std::memcpy(bytes.data() + at, &outside, 4);
+    ++replaced;
+  }
+  ASSERT_GT(replaced, 0);
+  ASSERT_EQ(platform::WriteFileAtomically(bad, bytes), 0);
+  commands_.AfterOpen = [this] {
+    char buf[4] = {};
+    bench_.ProjectBase.ReadObj(60 + (1119u << 16), core::otChStr, 0, buf, 1);  // outside the file
+  };
+  const std::size_t before = boxes_.Shown.size();
+  EXPECT_FALSE(commands_.Open(bad));
+  ASSERT_EQ(boxes_.Shown.size(), before + 1) << boxes_.Shown.back();
+  const std::string& box = boxes_.Shown.back();
+  EXPECT_EQ(box.rfind("Project opening error: File is not a project database or is damaged - [" +
+                          bad + "]\nReading the project met damage: ",
+                      0),
+            0u)
+      << box;
+  EXPECT_EQ(box.find("Damaged project"), std::string::npos) << box;
+}
+
 TEST_F(ProjectCommandsTest, ReopenCaptionGivesExactlyThePath) {
   for (const auto& [caption, file] : std::vector<std::pair<std::string, std::string>>{
            {"3: /x/y z.qxb", "/x/y z.qxb"}, {"10: /a:b.qxb", "/a:b.qxb"}, {"1: ", ""}})

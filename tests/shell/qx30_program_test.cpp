@@ -645,4 +645,32 @@ TEST_F(Qx30ProgramTest, ATemporaryFolderWithoutTheLockFileIsNamed) {
             std::string::npos)
       << err;
 }
+
+// The export of a project whose class refers outside the file says so in words, naming no kernel
+// error number and no upper-cased path.
+TEST_F(Qx30ProgramTest, TheExportOfADamagedProjectSaysWhatInWords) {
+  ASSERT_EQ(Compile(), 0) << Read("qxlc.err");
+  const std::string bad = dir_.File("Bad.qxb");
+  std::filesystem::copy_file(dir_.File("p.qxl.qxb"), bad);
+  core::TObjId tank = core::NilObjId;
+  {
+    model::TqxlBase base;
+    ASSERT_TRUE(base.StartWork(bad, ""));
+    tank = base.FindClassId("Tank");
+    base.EndWork(false);
+  }
+  ASSERT_GT(ReplaceId(bad, tank, kIdOutsideTheFile), 0);
+  ASSERT_EQ(Run("box Ok Damaged project\ndo cmExportQXL\nfile " + dir_.File("out.qxl") +
+                    "\nbox Ok Export project as text to\ndo cmProjectExit\n",
+                bad),
+            0)
+      << Read("err");
+  const std::string err = Read("err");
+  const std::size_t box = err.find("box: Export project as text to: ");
+  ASSERT_NE(box, std::string::npos) << err;
+  const std::string text = err.substr(box, err.find("\nbox:", box + 1) - box);
+  EXPECT_EQ(text.find("qxb_Error"), std::string::npos) << text;
+  EXPECT_EQ(text.find("BAD.QXB"), std::string::npos) << text;
+  EXPECT_NE(text.find("outside the file"), std::string::npos) << text;
+}
 }  // namespace
