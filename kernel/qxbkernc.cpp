@@ -345,6 +345,11 @@ std::uint8_t* TQXB_ph::HeldPage(std::uint32_t page) {
       std::uint8_t* copy = pool_.Take();
       if (page <= filePages_) {
         std::memcpy(copy, pages_[page], PageSize);
+        // A page that another program changed in the file is not this base's: noted, so that a
+        // copy of the base never takes it for its own.
+        if (page < pageSums_.size() && pageSums_[page] != 0 && PageSumOf(copy) != pageSums_[page]) {
+          foreignPages_.insert(page);
+        }
       } else {
         std::memset(copy, 0, PageHeaderSize);  // a new page: InitPage writes every cell
       }

@@ -14,6 +14,7 @@
 #include <deque>
 #include <memory>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -51,7 +52,8 @@ std::string ObjIdToText(TObjId id);
 //   offset size  meaning
 //   0      2     page number, u16
 //   2      1     page flags: pfUndoSaved, pfListed; Save clears the byte
-//   3      15    reserved (zero in pages this engine writes, never read)
+//   3      15    reserved (zero in pages this engine writes, never read), except in page 1 of a
+//                 copy written by KeepTo: bytes 3-10 its salt (see the undo file below)
 //   18     25*c  cells 1..1310; cell c at 18 + 25*(c-1)
 //
 // Cell (25 bytes, integers little-endian):
@@ -93,7 +95,9 @@ std::string ObjIdToText(TObjId id);
 //                    24  8  UndoChecksum of bytes 0-23
 //                    32  8  digest of the base's pages as the last save left them (SavedDigest)
 //                    40  4  pages the base held at that save
-//                    48  8  UndoChecksum of bytes 0-47; an older header has zeros at 32-63
+//                    48  8  the base's salt: bytes 3-10 of its page 1 (0 in a base made by
+//                           CreateBase; a copy made by KeepTo takes a salt of its own)
+//                    56  8  UndoChecksum of bytes 0-55; an older header has zeros at 32-63
 //                           and names no base
 //   slots 1, 2 ..  page images of the generation (bytes 0-1 the page number, 1..65534), and
 //                  commit records, each written before changed pages go into the base; the first
@@ -207,6 +211,9 @@ inline constexpr std::uint8_t kPageSeen = 16;    // met once while the kept list
 // Changed pages held apart in memory before they are written out early (128 MB).
 inline constexpr std::uint32_t kDefaultWriteOutBudget = 4096;
 
+// The checksum of a page as a base holds it, its flags byte (which only this engine's writes
+// change, and a roll-back clears) left out; never 0.
+std::uint64_t PageSumOf(const std::uint8_t* page);
 // The undo file of a base: its name with UndoFileExt appended.
 std::string UndoFileName(const std::string& fileName);
 // The checksum of the undo file's records: `n` bytes from `p`, chained on from `seed`.
@@ -692,6 +699,9 @@ class TQXB_ph {
   void NoteFileSeen() noexcept;
   // The checksum of each page of the file as this base left or found it (0: not known, after a
   // write that failed); `from`..`to` are read from the file.
+  // FileChange; without `thorough` a file whose size and time are as this base left them is taken
+  // as unchanged without reading it (the early write-out's look).
+  TFileChange FileChangeBy(bool thorough) const;
   // Answers 0 or the errno of a read that failed.
   int NotePageSums(std::uint32_t from, std::uint32_t to);
   // Whether the file holds the pages as this base left them (those whose sums are known) and no
@@ -793,10 +803,13 @@ class TQXB_ph {
   bool haveFileTime_ = false;                   // fileTime_ is set
   mutable std::int64_t seenSize_ = -1;          // bytes of the file after this base's last write
   mutable platform::TFileTime seenTime_;        // its modification time then
+  mutable bool seenSettled_ = false;            // seenTime_ is past the clock tick of a write
   std::int64_t writtenEnd_ = 0;                 // furthest byte a write of this base reached
   std::vector<std::uint64_t> pageSums_;         // per page: PageSum of the file's page, 0 unknown
   std::uint64_t savedDigest_ = 0;               // DigestOfPages of the last save (the undo header)
+  std::uint64_t savedSalt_ = 0;                 // the salt in the first page (the undo header)
   std::string setAsideUndo_;                    // a foreign undo file set aside by the open
+  std::set<std::uint32_t> foreignPages_;        // pages copied apart as another program left them
   bool writeRefused_ = false;                   // a write of the save in hand was refused
   mutable int lastErrNo_ = 0;                   // last kernel error number
   int openCause_ = 0;      // errno-style cause of the last refused open, 0: none

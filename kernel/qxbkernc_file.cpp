@@ -52,6 +52,7 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <random>
 #include <vector>
 
 #include "kernel/qxbkernc.h"
@@ -100,6 +101,13 @@ std::uint64_t UndoChecksum(const std::uint8_t* p, std::size_t n, std::uint64_t s
   return h;
 }
 
+std::uint64_t PageSumOf(const std::uint8_t* page) {
+  std::uint8_t head[8];
+  std::memcpy(head, page, sizeof head);
+  head[2] = 0;
+  return UndoChecksum(page + sizeof head, PageSize - sizeof head, UndoChecksum(head, 8, 0)) | 1;
+}
+
 namespace {
 
 constexpr std::int64_t kUndoRecordsFrom = PageSize;  // slot 1: the first record after the header
@@ -107,7 +115,8 @@ constexpr std::int64_t kUndoRecordsFrom = PageSize;  // slot 1: the first record
 // The header (or a commit record) in `b`, of kUndoHeaderBytes: magic, generation, the fields of a
 // commit record, then the checksum of what precedes it.
 void FillUndoRecord(std::uint8_t* b, std::uint64_t magic, std::uint64_t generation,
-                    std::uint32_t slotsBefore, std::uint32_t savedPages, std::uint64_t chain) {
+                    std::uint32_t slotsBefore, std::uint32_t savedPages, std::uint64_t chain,
+                    std::uint64_t salt = 0) {
   std::memset(b, 0, kUndoHeaderBytes);
   platform::StoreLe32(b + 8, static_cast<std::uint32_t>(magic));
   platform::StoreLe32(b + 12, static_cast<std::uint32_t>(magic >> 32));
@@ -121,9 +130,11 @@ void FillUndoRecord(std::uint8_t* b, std::uint64_t magic, std::uint64_t generati
     platform::StoreLe32(b + 32, static_cast<std::uint32_t>(chain));
     platform::StoreLe32(b + 36, static_cast<std::uint32_t>(chain >> 32));
     platform::StoreLe32(b + 40, savedPages);
-    const std::uint64_t named = UndoChecksum(b, 48, 0);
-    platform::StoreLe32(b + 48, static_cast<std::uint32_t>(named));
-    platform::StoreLe32(b + 52, static_cast<std::uint32_t>(named >> 32));
+    platform::StoreLe32(b + 48, static_cast<std::uint32_t>(salt));
+    platform::StoreLe32(b + 52, static_cast<std::uint32_t>(salt >> 32));
+    const std::uint64_t named = UndoChecksum(b, 56, 0);
+    platform::StoreLe32(b + 56, static_cast<std::uint32_t>(named));
+    platform::StoreLe32(b + 60, static_cast<std::uint32_t>(named >> 32));
     return;
   }
   platform::StoreLe32(b + 24, slotsBefore);
@@ -145,21 +156,22 @@ bool ReadUndoRecord(const std::uint8_t* b, std::uint64_t magic, std::uint64_t& g
 }
 
 // The base a header names: false for a header of the older form, which names none.
-bool HeaderNamesBase(const std::uint8_t* b, std::uint64_t& digest, std::uint32_t& pages) {
-  if (platform::LoadLe64(b + 48) != UndoChecksum(b, 48, 0)) return false;
+bool HeaderNamesBase(const std::uint8_t* b, std::uint64_t& digest, std::uint32_t& pages,
+                     std::uint64_t& salt) {
+  if (platform::LoadLe64(b + 56) != UndoChecksum(b, 56, 0)) return false;
   digest = platform::LoadLe64(b + 32);
   pages = platform::LoadLe32(b + 40);
+  salt = platform::LoadLe64(b + 48);
   return true;
 }
 
-// The checksum of a page as the base holds it, its flags byte (which only this engine's writes
-// change, and a roll-back clears) left out; never 0.
-std::uint64_t PageSum(const std::uint8_t* page) {
-  std::uint8_t head[8];
-  std::memcpy(head, page, sizeof head);
-  head[2] = 0;
-  return UndoChecksum(page + sizeof head, PageSize - sizeof head, UndoChecksum(head, 8, 0)) | 1;
-}
+std::uint64_t PageSum(const std::uint8_t* page) { return PageSumOf(page); }
+
+// The salt of a base: bytes 3-10 of its first page, zero unless the base was written as a copy
+// (KeepTo), which takes a salt of its own, so that an undo file made for the base it was copied
+// from is never taken for its own.
+constexpr std::size_t kSaltAt = 3;
+std::uint64_t BaseSalt(const std::uint8_t* firstPage) { return platform::LoadLe64(firstPage + kSaltAt); }
 
 // The digest of a base from the sums of its pages 1..n, in page order.
 std::uint64_t DigestOfSums(const std::uint64_t* sums, std::uint32_t n) {
@@ -224,7 +236,8 @@ void TQXB_ph::SyncUndoAndCommit() {
   if (!undo_.IsOpen() || (undoSize_ == undoCommitted_ && undoCommitted_ > 0)) return;
   if (!undoHeaderWritten_) {
     std::uint8_t header[kUndoHeaderBytes];
-    FillUndoRecord(header, kUndoHeaderMagic, undoGeneration_, 0, savedPageCount_, savedDigest_);
+    FillUndoRecord(header, kUndoHeaderMagic, undoGeneration_, 0, savedPageCount_, savedDigest_,
+                 savedSalt_);
     if (int e = undo_.WriteAt(header, kUndoHeaderBytes, 0)) {
       writeRefused_ = true;
       UndoFileError(e);
@@ -252,7 +265,7 @@ int TQXB_ph::VoidUndoRecords(std::uint64_t digest, std::uint32_t pages) {
   // stay counted until the next header is written, so that a failure keeps the undo file.
   if (undoCommitted_ > 0) {
     std::uint8_t header[kUndoHeaderBytes];
-    FillUndoRecord(header, kUndoHeaderMagic, undoGeneration_ + 1, 0, pages, digest);
+    FillUndoRecord(header, kUndoHeaderMagic, undoGeneration_ + 1, 0, pages, digest, savedSalt_);
     if (int e = undo_.WriteAt(header, kUndoHeaderBytes, 0)) return e;
     if (int e = undo_.DataSync()) return e;
   }
@@ -270,7 +283,8 @@ int TQXB_ph::VoidUndoRecords(std::uint64_t digest, std::uint32_t pages) {
 bool TQXB_ph::SettleFailedVoid() noexcept {
   try {
     std::uint8_t header[kUndoHeaderBytes];
-    FillUndoRecord(header, kUndoHeaderMagic, undoGeneration_, 0, savedPageCount_, savedDigest_);
+    FillUndoRecord(header, kUndoHeaderMagic, undoGeneration_, 0, savedPageCount_, savedDigest_,
+                 savedSalt_);
     if (undo_.WriteAt(header, kUndoHeaderBytes, 0) == 0 && undo_.DataSync() == 0) return false;
     // The undo file cannot be made to say either way; the base is durable: without the undo file
     // it is this save. Once the name is gone the answer is true, even when the folder's sync
@@ -293,7 +307,7 @@ void TQXB_ph::WriteOut() {
   // A file that another program changed is not written into: the pages stay in memory, and the
   // base can still be copied elsewhere (KeepTo).
   MendView();
-  if (FileChange() != TFileChange::None) {
+  if (!foreignPages_.empty() || FileChangeBy(false) != TFileChange::None) {
     writeRefused_ = true;
     errno = ESTALE;
     throw QXB_Error(displayName_ + ": the file was changed by another program; nothing was " +
@@ -401,9 +415,12 @@ void TQXB_ph::NoteFileSeen() noexcept {
   if (!file_.IsOpen() || platform::Sys().FStat(file_.File().Descriptor(), st) != 0) return;
   seenSize_ = st.size;
   seenTime_ = {st.mtimeSec, st.mtimeNsec};
+  seenSettled_ = platform::Now().sec > seenTime_.sec + 1;
 }
 
-TQXB_ph::TFileChange TQXB_ph::FileChange() const {
+TQXB_ph::TFileChange TQXB_ph::FileChange() const { return FileChangeBy(true); }
+
+TQXB_ph::TFileChange TQXB_ph::FileChangeBy(bool thorough) const {
   if (!file_.IsOpen()) return TFileChange::None;
   platform::TFileStat byName;
   errno = 0;
@@ -413,15 +430,19 @@ TQXB_ph::TFileChange TQXB_ph::FileChange() const {
   platform::TFileId own;
   if (file_.Id(own) != 0) return TFileChange::None;
   if (byName.device != own.device || byName.inode != own.inode) return TFileChange::Replaced;
-  if (seenSize_ < 0 || (byName.size == seenSize_ && byName.mtimeSec == seenTime_.sec &&
-                        byName.mtimeNsec == seenTime_.nsec)) {
-    return TFileChange::None;
-  }
+  const bool sameStat = byName.size == seenSize_ && byName.mtimeSec == seenTime_.sec &&
+                        byName.mtimeNsec == seenTime_.nsec;
+  // The file's time moves in steps of the system's clock tick: a write by another program within
+  // the tick of this base's last write leaves the time as it was. Until a later look finds the
+  // content as this base left it, a thorough look reads it.
+  if (seenSize_ < 0 || (sameStat && (!thorough || seenSettled_))) return TFileChange::None;
   // The size or time moved: the file is told by its content. The same bytes (a new time, the
   // file copied over itself) are no change.
-  if (pageSums_.empty() || !FileContentIsOwn(byName.size)) return TFileChange::Rewritten;
+  if (pageSums_.empty()) return sameStat ? TFileChange::None : TFileChange::Rewritten;
+  if (!FileContentIsOwn(byName.size)) return TFileChange::Rewritten;
   seenSize_ = byName.size;
   seenTime_ = {byName.mtimeSec, byName.mtimeNsec};
+  seenSettled_ = platform::Now().sec > seenTime_.sec + 1;
   return TFileChange::None;
 }
 
@@ -501,7 +522,8 @@ int TQXB_ph::CreateUndoFile() {
   // The header goes first and durably: an undo file holding records always has one that reads
   // back, so that one that does not is known as damaged. It names the base as it stands.
   std::uint8_t header[kUndoHeaderBytes];
-  FillUndoRecord(header, kUndoHeaderMagic, undoGeneration_, 0, savedPageCount_, savedDigest_);
+  FillUndoRecord(header, kUndoHeaderMagic, undoGeneration_, 0, savedPageCount_, savedDigest_,
+                 savedSalt_);
   if (int e = undo_.WriteAt(header, kUndoHeaderBytes, 0)) return e;
   if (int e = undo_.DataSync()) return e;
   undoHeaderWritten_ = true;
@@ -548,6 +570,7 @@ struct TUndoPlan {
   bool namesBase = false;             // the header names the base it was made for
   std::uint64_t digest = 0;           // that base's digest (DigestOfSums of its saved pages)
   std::uint32_t basePages = 0;        // its saved pages
+  std::uint64_t salt = 0;             // its salt (BaseSalt)
 };
 
 // Why an undo file cannot be applied.
@@ -576,7 +599,7 @@ TUndoFault PlanGenerationRecovery(const platform::TFile& undo, const std::uint8_
                                   std::int64_t count, TUndoPlan& plan) {
   std::uint64_t generation = 0;
   if (!ReadUndoRecord(header, kUndoHeaderMagic, generation)) return TUndoFault::Damaged;
-  plan.namesBase = HeaderNamesBase(header, plan.digest, plan.basePages);
+  plan.namesBase = HeaderNamesBase(header, plan.digest, plan.basePages, plan.salt);
   std::vector<std::uint8_t> slot(PageSize);
   std::vector<std::int64_t> images;
   std::uint64_t chain = 0;
@@ -759,6 +782,9 @@ bool PlanFitsFile(const TUndoPlan& plan, const platform::TFile& undo, const plat
   }
   std::int64_t size = 0;
   if ((ioError = file.Size(size)) != 0) return false;
+  if (size < PageSize) return false;
+  if ((ioError = file.ReadAt(page.data(), PageSize, 0)) != 0) return false;
+  if (BaseSalt(page.data()) != plan.salt) return false;
   for (std::uint32_t p = 1; p <= pages; ++p) {
     if (imaged[p - 1]) continue;
     const std::int64_t at = static_cast<std::int64_t>(p - 1) * PageSize;
@@ -1004,6 +1030,7 @@ void TQXB_ph::OpenSteps() {
       Error(ErrCannotOpen);
     }
     savedDigest_ = DigestOfPages(pageCount_);
+    savedSalt_ = BaseSalt(PagePtr(1));
   }
   // 5. A reader sees a leftover undo file's saved pages in its private view; a writer starts a
   //    fresh undo file.
@@ -1127,6 +1154,8 @@ void TQXB_ph::ReleaseFile(bool keepUndo) {
   writeOutRetryAt_ = 0;
   pageSums_.clear();
   savedDigest_ = 0;
+  savedSalt_ = 0;
+  foreignPages_.clear();
 }
 
 void TQXB_ph::CloseFile() {
@@ -1146,7 +1175,7 @@ bool TQXB_ph::Save() {
   MendView();
   // A file deleted, replaced or rewritten by another program since this base last wrote it is
   // not written into: the save could only lose the changes or damage the other file.
-  if (FileChange() != TFileChange::None) {
+  if (!foreignPages_.empty() || FileChange() != TFileChange::None) {
     errno = ESTALE;
     return false;
   }
@@ -1196,12 +1225,27 @@ bool TQXB_ph::Save() {
     const std::uint64_t digest = DigestOfPages(pageCount_);
     bool undoDropped = false;
     if (VoidUndoRecords(digest, pageCount_) != 0) {
-      if (!SettleFailedVoid()) throw QXB_Error(displayName_ + ": undo file error");
+      if (!SettleFailedVoid()) {
+        // The previous header is back and durable: the next open rolls back to the last save,
+        // and a save tried again writes this one anew.
+        if (undo_.IsOpen()) writeRefused_ = true;
+        throw QXB_Error(displayName_ + ": undo file error");
+      }
       undoDropped = true;
     }
     savedDigest_ = digest;
     savedPageCount_ = pageCount_;
     writeOutRetryAt_ = 0;
+    // An undo file that another program removed or renamed would take the next images where no
+    // open finds them: a fresh one is made under the name.
+    if (!undoDropped && undo_.IsOpen()) {
+      platform::TFileId named, own;
+      const int e = platform::FileIdOf(UndoFileName(fileName_), named);
+      if ((e == ENOENT || (e == 0 && undo_.Id(own) == 0 && !(named == own)))) {
+        undo_.Close();
+        undoDropped = true;
+      }
+    }
     ForgetChanges();
     pool_.Trim(kKeptPoolBlocks);
     // 6-7.
@@ -1244,10 +1288,11 @@ bool TQXB_ph::KeepTo(const std::string& fileName) {
     errno = code;
     throw TqxbException("QXBase keeping to " + fileName + ": error " + std::to_string(code));
   };
-  // The pages not held apart are read from the file: rewritten by another, each is taken only
-  // where it still holds what this base left there, read past the view (which may have been cut).
+  // The pages not held apart are read from the file, past the view (which may have been cut), and
+  // each is taken only where it still holds what this base left there: another program may have
+  // written into the file.
   MendView();
-  const bool rewritten = FileChange() == TFileChange::Rewritten;
+  const bool checkPages = !pageSums_.empty();
   // Never over the base itself or its undo file.
   platform::TFileId target, own;
   if (platform::FileIdOf(fileName, target) == 0) {
@@ -1279,7 +1324,11 @@ bool TQXB_ph::KeepTo(const std::string& fileName) {
   std::uint32_t lost = 0;  // pages this base does not hold that another program changed
   for (std::uint32_t p = 1; p <= pageCount_; ++p) {
     const std::uint8_t* page = PagePtr(p);
-    if (rewritten && held_[p] == nullptr) {
+    if (foreignPages_.count(p) != 0) {
+      ++lost;
+      continue;
+    }
+    if (checkPages && held_[p] == nullptr) {
       fromFile.resize(PageSize);
       if (file_.File().ReadAt(fromFile.data(), PageSize,
                               static_cast<std::int64_t>(p - 1) * PageSize) != 0 ||
@@ -1305,6 +1354,18 @@ bool TQXB_ph::KeepTo(const std::string& fileName) {
         SysObjData(data);
         std::memcpy(cellOf(sysId) + kHeadData, data, kSysObjSize);
       }
+      page = patched.data();
+    }
+    if (p == 1) {
+      // The copy is another base: a salt of its own in its first page.
+      if (page != patched.data()) patched.assign(page, page + PageSize);
+      std::random_device random;
+      std::uint64_t salt = 0;
+      while (salt == 0 || salt == savedSalt_) {
+        salt = static_cast<std::uint64_t>(random()) << 32 | random();
+      }
+      platform::StoreLe32(patched.data() + kSaltAt, static_cast<std::uint32_t>(salt));
+      platform::StoreLe32(patched.data() + kSaltAt + 4, static_cast<std::uint32_t>(salt >> 32));
       page = patched.data();
     }
     if (int e = out.WriteAt(page, PageSize, static_cast<std::int64_t>(p - 1) * PageSize)) {

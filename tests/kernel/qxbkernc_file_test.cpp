@@ -949,7 +949,7 @@ TEST_F(FileTest, AFailedSaveTurnsTheBaseReadOnlyAndTheNextOpenRollsBack) {
   struct Case {
     platform::TSysCall call;
     int nth;             // which call of that kind inside Save fails
-    bool refusedWrite;   // a write of the records or pages: the save can be tried again
+    bool refusedWrite;   // the save can be tried again
     std::uint8_t found;  // pattern of A at the next open: 1 saved before, 2 written since
   } cases[] = {
       // (The header of this generation went with the first save.)
@@ -957,8 +957,10 @@ TEST_F(FileTest, AFailedSaveTurnsTheBaseReadOnlyAndTheNextOpenRollsBack) {
       {platform::TSysCall::FDataSync, 1, false, 1},  // syncing the images and the commit record
       {platform::TSysCall::PWrite, 2, true, 2},    // writing the changed page
       {platform::TSysCall::FDataSync, 2, false, 1},  // syncing the base
-      {platform::TSysCall::PWrite, 3, false, 1},   // writing the next header, which voids them
-      {platform::TSysCall::FDataSync, 3, false, 1},  // syncing it: the previous header goes back
+      // Writing the next header, which voids them, or syncing it: the previous header goes back
+      // and is durable, the base holds every page: the save can be tried again.
+      {platform::TSysCall::PWrite, 3, true, 2},
+      {platform::TSysCall::FDataSync, 3, true, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(platform::SysCallName(c.call)) + " " + std::to_string(c.nth));
