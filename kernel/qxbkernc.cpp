@@ -135,7 +135,7 @@ void TPagePool::Trim(std::size_t keep) {
 }
 
 TQXB_ph::TQXB_ph(std::string fileName, std::uint32_t mode)
-    : fileName_(std::move(fileName)), displayName_(platform::Upper1251(fileName_)), mode_(mode) {}
+    : fileName_(std::move(fileName)), displayName_(fileName_), mode_(mode) {}
 
 TQXB_ph::~TQXB_ph() { CloseFile(); }
 
@@ -345,6 +345,11 @@ std::uint8_t* TQXB_ph::HeldPage(std::uint32_t page) {
       std::uint8_t* copy = pool_.Take();
       if (page <= filePages_) {
         std::memcpy(copy, pages_[page], PageSize);
+        // A page that another program changed in the file is not this base's: noted, so that a
+        // copy of the base never takes it for its own.
+        if (page < pageSums_.size() && pageSums_[page] != 0 && PageSumOf(copy) != pageSums_[page]) {
+          foreignPages_.insert(page);
+        }
       } else {
         std::memset(copy, 0, PageHeaderSize);  // a new page: InitPage writes every cell
       }

@@ -14,6 +14,7 @@
 #include <deque>
 #include <memory>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -51,7 +52,8 @@ std::string ObjIdToText(TObjId id);
 //   offset size  meaning
 //   0      2     page number, u16
 //   2      1     page flags: pfUndoSaved, pfListed; Save clears the byte
-//   3      15    reserved (zero in pages this engine writes, never read)
+//   3      15    reserved (zero in pages this engine writes, never read), except in page 1 of a
+//                 copy written by KeepTo: bytes 3-10 its salt (see the undo file below)
 //   18     25*c  cells 1..1310; cell c at 18 + 25*(c-1)
 //
 // Cell (25 bytes, integers little-endian):
@@ -91,6 +93,12 @@ std::string ObjIdToText(TObjId id);
 //                    8   8  kUndoHeaderMagic
 //                    16  8  generation: the records of this generation alone count
 //                    24  8  UndoChecksum of bytes 0-23
+//                    32  8  digest of the base's pages as the last save left them (SavedDigest)
+//                    40  4  pages the base held at that save
+//                    48  8  the base's salt: bytes 3-10 of its page 1 (0 in a base made by
+//                           CreateBase; a copy made by KeepTo takes a salt of its own)
+//                    56  8  UndoChecksum of bytes 0-55; an older header has zeros at 32-63
+//                           and names no base
 //   slots 1, 2 ..  page images of the generation (bytes 0-1 the page number, 1..65534), and
 //                  commit records, each written before changed pages go into the base; the first
 //                  kUndoHeaderBytes bytes hold
@@ -102,6 +110,9 @@ std::string ObjIdToText(TObjId id);
 //                    32  8  UndoChecksum chained over the page images before it, in slot order
 //                    40  8  UndoChecksum of bytes 0-39
 // A commit record whose checksums hold makes the images before it the way back to the last save.
+// Its images are applied only to the base the header names: one whose saved pages (the images
+// standing for the pages written since) do not give the header's digest is another file, and the
+// undo file is set aside under kSetAsideUndoExt, never applied.
 // Save ends by writing a header of the next generation in place, which voids every record; the
 // slots are then written again from slot 1. See qxbkernc_file.cpp for the whole protocol.
 
@@ -112,6 +123,9 @@ inline constexpr std::uint32_t CellsPerPage = 1310;   // format: 18 + 1310*25 = 
 inline constexpr std::uint32_t MaxPageCount = 65534;  // format
 inline constexpr TObjId RootObjId = 0x00010001;       // format: page 1, cell 1
 inline constexpr std::string_view UndoFileExt = ".und";
+// Appended to the undo file's name when it is set aside: it was not made for the file at its base's
+// name.
+inline constexpr std::string_view kSetAsideUndoExt = ".set-aside";
 inline constexpr std::uint32_t kUndoHeaderBytes = 64;                    // format
 inline constexpr std::uint64_t kUndoHeaderMagic = 0x324F444E55425851ull;  // format: "QXBUNDO2"
 inline constexpr std::uint64_t kUndoCommitMagic = 0x54494D4D4F434251ull;  // format: "QBCOMMIT"
@@ -197,6 +211,9 @@ inline constexpr std::uint8_t kPageSeen = 16;    // met once while the kept list
 // Changed pages held apart in memory before they are written out early (128 MB).
 inline constexpr std::uint32_t kDefaultWriteOutBudget = 4096;
 
+// The checksum of a page as a base holds it, its flags byte (which only this engine's writes
+// change, and a roll-back clears) left out; never 0.
+std::uint64_t PageSumOf(const std::uint8_t* page);
 // The undo file of a base: its name with UndoFileExt appended.
 std::string UndoFileName(const std::string& fileName);
 // The checksum of the undo file's records: `n` bytes from `p`, chained on from `seed`.
@@ -456,18 +473,23 @@ class TQXB_ph {
   // or at pages whose images the undo file holds durably: the save may be tried again. Any other
   // failure leaves it Broken with a last error number (83 when the failure had none of its own).
   // A base whose file changed under it (FileChange) is not written: false with errno ESTALE, the
-  // base left open.
+  // base left open (KeepTo still copies it). An early write-out refuses such a file the same way.
   bool Save();
   // Writes a copy of the current state, unsaved changes included, also of a Broken base. False on
   // a read-only base; raises TqxbException "QXBase keeping to <file>: error <code>" on an I/O
-  // failure, and with ESTALE when the base's file was rewritten in place by another writer (the
-  // pages this base does not hold are no longer its own).
+  // failure. Over a file rewritten by another writer the pages this base holds come from memory
+  // and the others from the file where their content is still what this base left there; the copy
+  // fails with ESTALE only when a page this base does not hold was changed or cut off.
   bool KeepTo(const std::string& fileName);
   // How the base's file stands against what this base last left in it: gone (its name names no
-  // file), replaced (its name names another file) or rewritten (its size or time changed by
-  // another writer). None while closed.
+  // file), replaced (its name names another file) or rewritten (its content or size changed by
+  // another writer; a new time alone, or the same bytes written again, is no change). None while
+  // closed.
   enum class TFileChange { None, Gone, Replaced, Rewritten };
   TFileChange FileChange() const;
+  // The name a leftover undo file was set aside under by the last open, because it was not made
+  // for the file at the base's name (it was neither applied nor deleted); empty when none.
+  const std::string& SetAsideUndoFile() const { return setAsideUndo_; }
   // Creates a new base file (from a template, or of pageCount formatted pages), opens it, writes
   // the root and the system object, saves and closes. False on any failure.
   bool CreateBase(const std::string& fileName, const std::string& templateFile, int pageCount);
@@ -657,21 +679,41 @@ class TQXB_ph {
   void WriteOut();
   // Held copies within the write-out budget, after a change, where no pointer into a page is held:
   // the changed pages are written out past the budget, else kept copies make room for them.
+  // An early write-out whose write was refused (a full disk, an I/O error, a file changed by
+  // another program) keeps the pages in memory and is tried again once as many more are held; the
+  // change that called it stands, and Save tells the failure.
   void KeepWithinBudget() {
-    if (dirty_.size() > writeOutBudget_) {
-      WriteOut();
+    if (dirty_.size() > std::max<std::size_t>(writeOutBudget_, writeOutRetryAt_)) {
+      EarlyWriteOut();
     } else if (dirty_.size() + keptCount_ > writeOutBudget_) {
-      DropKeptCopies(writeOutBudget_ - dirty_.size());
+      DropKeptCopies(dirty_.size() < writeOutBudget_ ? writeOutBudget_ - dirty_.size() : 0);
     }
   }
+  void EarlyWriteOut();
   // Kept copies (written out, unchanged since) go back to the pool, the oldest first, until at
   // most `keep` are left; their pages are read from the view again.
   void DropKeptCopies(std::size_t keep);
   void SyncUndoAndCommit();
-  // The size and time of the base file as this base leaves it, taken after its own writes.
+  // The size and time of the base file as this base leaves it, taken after its own writes (also
+  // after a failed one: what it left is this base's own).
   void NoteFileSeen() noexcept;
-  // Writes the header of the next generation and makes it durable: every record goes.
-  int VoidUndoRecords();
+  // The checksum of each page of the file as this base left or found it (0: not known, after a
+  // write that failed); `from`..`to` are read from the file.
+  // FileChange; without `thorough` a file whose size and time are as this base left them is taken
+  // as unchanged without reading it (the early write-out's look).
+  TFileChange FileChangeBy(bool thorough) const;
+  // Answers 0 or the errno of a read that failed.
+  int NotePageSums(std::uint32_t from, std::uint32_t to);
+  // Whether the file holds the pages as this base left them (those whose sums are known) and no
+  // more than its own writes made of its size. Reads the file, not the view.
+  bool FileContentIsOwn(std::int64_t size) const;
+  // The digest of the base's pages 1..pages as their sums stand (the saved state after a save).
+  std::uint64_t DigestOfPages(std::uint32_t pages) const;
+  // A view that met a part of the file cut off by another writer is mapped again.
+  void MendView();
+  // Writes the header of the next generation and makes it durable: every record goes. The header
+  // names the base by `digest` of its `pages` pages.
+  int VoidUndoRecords(std::uint64_t digest, std::uint32_t pages);
   // After VoidUndoRecords failed inside Save (the base durable), the header of the next
   // generation may reach the disk or not. The current generation's header is written back and
   // made durable: false, the next open finds the last save. Failing that, the undo file is
@@ -697,6 +739,9 @@ class TQXB_ph {
   void ReadSysObj(TObjId sysId);
   void OpenSteps();
   bool RecoverFile();
+  // Renames a leftover undo file that was not made for the file at the base's name, and tells the
+  // user; false (with the open's cause) when it cannot be renamed.
+  bool SetUndoFileAside();
   // A reader's recovery: the pages the undo file restores are held apart, the base's own file
   // untouched; `cutTo` gets the page count the recovery cuts the base back to (0: none).
   bool ServeRestoredPages(std::uint32_t& cutTo);
@@ -720,7 +765,7 @@ class TQXB_ph {
 
   platform::TCriticalSection section_;  // held by callers around each call
   std::string fileName_;                // as given; opened as given
-  std::string displayName_;             // upper-cased file name, for error texts
+  std::string displayName_;             // the file name as given, for error texts
   std::uint32_t mode_;                  // mode word
   TBaseState state_ = TBaseState::Closed;
   platform::TMappedFile file_;      // the base file and its view
@@ -746,6 +791,7 @@ class TQXB_ph {
   std::deque<std::uint32_t> kept_;
   std::size_t keptCount_ = 0;  // pages with kPageKept
   std::uint32_t writeOutBudget_ = kDefaultWriteOutBudget;  // dirty pages held before writing out
+  std::size_t writeOutRetryAt_ = 0;  // after a refused early write-out: dirty pages to try again at
   TObjId freeHead_ = NilObjId;                             // first free cell (invariant 1)
   std::int32_t delObjCount_ = 0;                // deleted objects kept as otDeleted heads
   TObjId reservedId_ = NilObjId;                // second field of the system object, nil
@@ -755,8 +801,15 @@ class TQXB_ph {
   bool modified_ = false;                       // a cell was written since the last open or save
   platform::TFileTime fileTime_;                // modification time remembered at open or save
   bool haveFileTime_ = false;                   // fileTime_ is set
-  std::int64_t seenSize_ = -1;                  // bytes of the file after this base's last write
-  platform::TFileTime seenTime_;                // its modification time then
+  mutable std::int64_t seenSize_ = -1;          // bytes of the file after this base's last write
+  mutable platform::TFileTime seenTime_;        // its modification time then
+  mutable bool seenSettled_ = false;            // seenTime_ is past the clock tick of a write
+  std::int64_t writtenEnd_ = 0;                 // furthest byte a write of this base reached
+  std::vector<std::uint64_t> pageSums_;         // per page: PageSum of the file's page, 0 unknown
+  std::uint64_t savedDigest_ = 0;               // DigestOfPages of the last save (the undo header)
+  std::uint64_t savedSalt_ = 0;                 // the salt in the first page (the undo header)
+  std::string setAsideUndo_;                    // a foreign undo file set aside by the open
+  std::set<std::uint32_t> foreignPages_;        // pages copied apart as another program left them
   bool writeRefused_ = false;                   // a write of the save in hand was refused
   mutable int lastErrNo_ = 0;                   // last kernel error number
   int openCause_ = 0;      // errno-style cause of the last refused open, 0: none

@@ -52,6 +52,7 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <random>
 #include <vector>
 
 #include "kernel/qxbkernc.h"
@@ -100,6 +101,13 @@ std::uint64_t UndoChecksum(const std::uint8_t* p, std::size_t n, std::uint64_t s
   return h;
 }
 
+std::uint64_t PageSumOf(const std::uint8_t* page) {
+  std::uint8_t head[8];
+  std::memcpy(head, page, sizeof head);
+  head[2] = 0;
+  return UndoChecksum(page + sizeof head, PageSize - sizeof head, UndoChecksum(head, 8, 0)) | 1;
+}
+
 namespace {
 
 constexpr std::int64_t kUndoRecordsFrom = PageSize;  // slot 1: the first record after the header
@@ -107,7 +115,8 @@ constexpr std::int64_t kUndoRecordsFrom = PageSize;  // slot 1: the first record
 // The header (or a commit record) in `b`, of kUndoHeaderBytes: magic, generation, the fields of a
 // commit record, then the checksum of what precedes it.
 void FillUndoRecord(std::uint8_t* b, std::uint64_t magic, std::uint64_t generation,
-                    std::uint32_t slotsBefore, std::uint32_t savedPages, std::uint64_t chain) {
+                    std::uint32_t slotsBefore, std::uint32_t savedPages, std::uint64_t chain,
+                    std::uint64_t salt = 0) {
   std::memset(b, 0, kUndoHeaderBytes);
   platform::StoreLe32(b + 8, static_cast<std::uint32_t>(magic));
   platform::StoreLe32(b + 12, static_cast<std::uint32_t>(magic >> 32));
@@ -117,6 +126,15 @@ void FillUndoRecord(std::uint8_t* b, std::uint64_t magic, std::uint64_t generati
     const std::uint64_t sum = UndoChecksum(b, 24, 0);
     platform::StoreLe32(b + 24, static_cast<std::uint32_t>(sum));
     platform::StoreLe32(b + 28, static_cast<std::uint32_t>(sum >> 32));
+    // The base it is made for: the digest (`chain`) of its `savedPages` saved pages.
+    platform::StoreLe32(b + 32, static_cast<std::uint32_t>(chain));
+    platform::StoreLe32(b + 36, static_cast<std::uint32_t>(chain >> 32));
+    platform::StoreLe32(b + 40, savedPages);
+    platform::StoreLe32(b + 48, static_cast<std::uint32_t>(salt));
+    platform::StoreLe32(b + 52, static_cast<std::uint32_t>(salt >> 32));
+    const std::uint64_t named = UndoChecksum(b, 56, 0);
+    platform::StoreLe32(b + 56, static_cast<std::uint32_t>(named));
+    platform::StoreLe32(b + 60, static_cast<std::uint32_t>(named >> 32));
     return;
   }
   platform::StoreLe32(b + 24, slotsBefore);
@@ -135,6 +153,36 @@ bool ReadUndoRecord(const std::uint8_t* b, std::uint64_t magic, std::uint64_t& g
   if (platform::LoadLe64(b + sumAt) != UndoChecksum(b, sumAt, 0)) return false;
   generation = platform::LoadLe64(b + 16);
   return true;
+}
+
+// The base a header names: false for a header of the older form, which names none.
+bool HeaderNamesBase(const std::uint8_t* b, std::uint64_t& digest, std::uint32_t& pages,
+                     std::uint64_t& salt) {
+  if (platform::LoadLe64(b + 56) != UndoChecksum(b, 56, 0)) return false;
+  digest = platform::LoadLe64(b + 32);
+  pages = platform::LoadLe32(b + 40);
+  salt = platform::LoadLe64(b + 48);
+  return true;
+}
+
+std::uint64_t PageSum(const std::uint8_t* page) { return PageSumOf(page); }
+
+// The salt of a base: bytes 3-10 of its first page, zero unless the base was written as a copy
+// (KeepTo), which takes a salt of its own, so that an undo file made for the base it was copied
+// from is never taken for its own.
+constexpr std::size_t kSaltAt = 3;
+std::uint64_t BaseSalt(const std::uint8_t* firstPage) { return platform::LoadLe64(firstPage + kSaltAt); }
+
+// The digest of a base from the sums of its pages 1..n, in page order.
+std::uint64_t DigestOfSums(const std::uint64_t* sums, std::uint32_t n) {
+  std::uint64_t h = n;
+  for (std::uint32_t i = 0; i < n; ++i) {
+    std::uint8_t b[8];
+    platform::StoreLe32(b, static_cast<std::uint32_t>(sums[i]));
+    platform::StoreLe32(b + 4, static_cast<std::uint32_t>(sums[i] >> 32));
+    h = UndoChecksum(b, 8, h);
+  }
+  return h;
 }
 
 }  // namespace
@@ -188,7 +236,8 @@ void TQXB_ph::SyncUndoAndCommit() {
   if (!undo_.IsOpen() || (undoSize_ == undoCommitted_ && undoCommitted_ > 0)) return;
   if (!undoHeaderWritten_) {
     std::uint8_t header[kUndoHeaderBytes];
-    FillUndoRecord(header, kUndoHeaderMagic, undoGeneration_, 0, 0, 0);
+    FillUndoRecord(header, kUndoHeaderMagic, undoGeneration_, 0, savedPageCount_, savedDigest_,
+                 savedSalt_);
     if (int e = undo_.WriteAt(header, kUndoHeaderBytes, 0)) {
       writeRefused_ = true;
       UndoFileError(e);
@@ -209,13 +258,14 @@ void TQXB_ph::SyncUndoAndCommit() {
   platform::Sys().Point(kPointAfterUndoSync);
 }
 
-int TQXB_ph::VoidUndoRecords() {
+int TQXB_ph::VoidUndoRecords(std::uint64_t digest, std::uint32_t pages) {
   if (!undo_.IsOpen()) return 0;
-  // Nothing of this generation reached the file's records durably: nothing to void. Otherwise the
-  // records stay counted until the next header is written, so that a failure keeps the undo file.
+  // Nothing of this generation reached the file's records durably: nothing to void (the header
+  // goes with the first commit record, naming the base as it stands then). Otherwise the records
+  // stay counted until the next header is written, so that a failure keeps the undo file.
   if (undoCommitted_ > 0) {
     std::uint8_t header[kUndoHeaderBytes];
-    FillUndoRecord(header, kUndoHeaderMagic, undoGeneration_ + 1, 0, 0, 0);
+    FillUndoRecord(header, kUndoHeaderMagic, undoGeneration_ + 1, 0, pages, digest, savedSalt_);
     if (int e = undo_.WriteAt(header, kUndoHeaderBytes, 0)) return e;
     if (int e = undo_.DataSync()) return e;
   }
@@ -233,7 +283,8 @@ int TQXB_ph::VoidUndoRecords() {
 bool TQXB_ph::SettleFailedVoid() noexcept {
   try {
     std::uint8_t header[kUndoHeaderBytes];
-    FillUndoRecord(header, kUndoHeaderMagic, undoGeneration_, 0, 0, 0);
+    FillUndoRecord(header, kUndoHeaderMagic, undoGeneration_, 0, savedPageCount_, savedDigest_,
+                 savedSalt_);
     if (undo_.WriteAt(header, kUndoHeaderBytes, 0) == 0 && undo_.DataSync() == 0) return false;
     // The undo file cannot be made to say either way; the base is durable: without the undo file
     // it is this save. Once the name is gone the answer is true, even when the folder's sync
@@ -253,6 +304,16 @@ bool TQXB_ph::SettleFailedVoid() noexcept {
 
 void TQXB_ph::WriteOut() {
   if (dirty_.empty()) return;
+  // A file that another program changed is not written into: the pages stay in memory, and the
+  // base can still be copied elsewhere (KeepTo).
+  MendView();
+  if (!foreignPages_.empty() || FileChangeBy(false) != TFileChange::None) {
+    writeRefused_ = true;
+    errno = ESTALE;
+    throw QXB_Error(displayName_ + ": the file was changed by another program; nothing was " +
+                        "written into it",
+                    0, errObj_);
+  }
   try {
     WritePendingImages();
     SyncUndoAndCommit();
@@ -271,12 +332,18 @@ void TQXB_ph::WriteOut() {
         for (std::size_t k = i; k < end; ++k) run.push_back({held_[dirty_[k]], PageSize});
         e = file_.File().WriteAt(run.data(), run.size(), at);
       }
+      const std::int64_t runEnd = at + static_cast<std::int64_t>(end - i) * PageSize;
+      writtenEnd_ = std::max(writtenEnd_, runEnd);
       if (e != 0) {
-        // The pages stay held apart and dirty: a later write-out writes them all again.
+        // The pages stay held apart and dirty: a later write-out writes them all again. What the
+        // failed write left of them is this base's own, not another program's.
+        for (std::size_t k = i; k < end; ++k) pageSums_[dirty_[k]] = 0;
+        NoteFileSeen();
         writeRefused_ = true;
         throw QXB_Error(displayName_ + ": write error " + std::to_string(e), 0, errObj_);
       }
       for (; i < end; ++i) {
+        pageSums_[dirty_[i]] = PageSum(held_[dirty_[i]]);
         const bool grown = dirty_[i] > filePages_;
         filePages_ = std::max(filePages_, dirty_[i]);
         platform::Sys().Point(kPointAfterPageWrite);
@@ -318,9 +385,28 @@ void TQXB_ph::WriteOut() {
     }
     DropKeptCopies(writeOutBudget_);
   } catch (...) {
-    // Pages may be written in part: only a roll-back from the undo file can follow.
-    state_ = TBaseState::Broken;
+    // A refused write leaves every page held apart and dirty, those written in part guarded by
+    // images before a durable commit record: a later write-out writes them all again. Any other
+    // failure: only a roll-back from the undo file can follow.
+    if (!writeRefused_) state_ = TBaseState::Broken;
+    const int err = errno;
+    NoteFileSeen();
+    errno = err;
     throw;
+  }
+}
+
+void TQXB_ph::EarlyWriteOut() {
+  const bool refusedBefore = writeRefused_;
+  writeRefused_ = false;
+  try {
+    WriteOut();
+    writeOutRetryAt_ = 0;
+  } catch (...) {
+    const bool refused = writeRefused_;
+    writeRefused_ = refusedBefore;
+    if (!refused || state_ != TBaseState::Open) throw;
+    writeOutRetryAt_ = dirty_.size() + writeOutBudget_;
   }
 }
 
@@ -329,9 +415,12 @@ void TQXB_ph::NoteFileSeen() noexcept {
   if (!file_.IsOpen() || platform::Sys().FStat(file_.File().Descriptor(), st) != 0) return;
   seenSize_ = st.size;
   seenTime_ = {st.mtimeSec, st.mtimeNsec};
+  seenSettled_ = platform::Now().sec > seenTime_.sec + 1;
 }
 
-TQXB_ph::TFileChange TQXB_ph::FileChange() const {
+TQXB_ph::TFileChange TQXB_ph::FileChange() const { return FileChangeBy(true); }
+
+TQXB_ph::TFileChange TQXB_ph::FileChangeBy(bool thorough) const {
   if (!file_.IsOpen()) return TFileChange::None;
   platform::TFileStat byName;
   errno = 0;
@@ -341,11 +430,72 @@ TQXB_ph::TFileChange TQXB_ph::FileChange() const {
   platform::TFileId own;
   if (file_.Id(own) != 0) return TFileChange::None;
   if (byName.device != own.device || byName.inode != own.inode) return TFileChange::Replaced;
-  if (seenSize_ >= 0 && (byName.size != seenSize_ || byName.mtimeSec != seenTime_.sec ||
-                         byName.mtimeNsec != seenTime_.nsec)) {
-    return TFileChange::Rewritten;
-  }
+  const bool sameStat = byName.size == seenSize_ && byName.mtimeSec == seenTime_.sec &&
+                        byName.mtimeNsec == seenTime_.nsec;
+  // The file's time moves in steps of the system's clock tick: a write by another program within
+  // the tick of this base's last write leaves the time as it was. Until a later look finds the
+  // content as this base left it, a thorough look reads it.
+  if (seenSize_ < 0 || (sameStat && (!thorough || seenSettled_))) return TFileChange::None;
+  // The size or time moved: the file is told by its content. The same bytes (a new time, the
+  // file copied over itself) are no change.
+  if (pageSums_.empty()) return sameStat ? TFileChange::None : TFileChange::Rewritten;
+  if (!FileContentIsOwn(byName.size)) return TFileChange::Rewritten;
+  seenSize_ = byName.size;
+  seenTime_ = {byName.mtimeSec, byName.mtimeNsec};
+  seenSettled_ = platform::Now().sec > seenTime_.sec + 1;
   return TFileChange::None;
+}
+
+int TQXB_ph::NotePageSums(std::uint32_t from, std::uint32_t to) {
+  if (pageSums_.size() != static_cast<std::size_t>(MaxPageCount) + 1) {
+    pageSums_.assign(static_cast<std::size_t>(MaxPageCount) + 1, 0);
+  }
+  std::fill(pageSums_.begin() + to + 1, pageSums_.end(), 0);
+  constexpr std::uint32_t kRun = 32;  // pages a read
+  std::vector<std::uint8_t> buffer(static_cast<std::size_t>(kRun) * PageSize);
+  for (std::uint32_t p = from; p <= to; p += kRun) {
+    const std::uint32_t n = std::min(kRun, to - p + 1);
+    if (int e = file_.File().ReadAt(buffer.data(), static_cast<std::size_t>(n) * PageSize,
+                                    static_cast<std::int64_t>(p - 1) * PageSize)) {
+      for (std::uint32_t k = 0; k < n; ++k) pageSums_[p + k] = 0;
+      return e;
+    }
+    for (std::uint32_t k = 0; k < n; ++k) {
+      pageSums_[p + k] = PageSum(buffer.data() + static_cast<std::size_t>(k) * PageSize);
+    }
+  }
+  return 0;
+}
+
+bool TQXB_ph::FileContentIsOwn(std::int64_t size) const {
+  const std::int64_t pages = static_cast<std::int64_t>(filePages_) * PageSize;
+  if (size < pages || size > std::max(pages, writtenEnd_)) return false;
+  constexpr std::uint32_t kRun = 32;
+  std::vector<std::uint8_t> buffer(static_cast<std::size_t>(kRun) * PageSize);
+  for (std::uint32_t p = 1; p <= filePages_; p += kRun) {
+    const std::uint32_t n = std::min(kRun, filePages_ - p + 1);
+    if (file_.File().ReadAt(buffer.data(), static_cast<std::size_t>(n) * PageSize,
+                            static_cast<std::int64_t>(p - 1) * PageSize) != 0) {
+      return false;
+    }
+    for (std::uint32_t k = 0; k < n; ++k) {
+      const std::uint64_t known = pageSums_[p + k];
+      if (known != 0 && PageSum(buffer.data() + static_cast<std::size_t>(k) * PageSize) != known) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+std::uint64_t TQXB_ph::DigestOfPages(std::uint32_t pages) const {
+  if (pageSums_.size() <= pages) return 0;
+  return DigestOfSums(pageSums_.data() + 1, pages);
+}
+
+void TQXB_ph::MendView() {
+  if (!file_.IsMapped() || !file_.ViewMetCut()) return;
+  if (file_.Remap(file_.ViewSize()) == 0) PointPagesAtView(false);
 }
 
 void TQXB_ph::ForgetChanges() {
@@ -370,9 +520,10 @@ int TQXB_ph::CreateUndoFile() {
   if (int e = undo_.Open(name, platform::TFileOpen::CreateTruncate)) return e;
   if (int e = platform::SyncFolderOf(name)) return e;
   // The header goes first and durably: an undo file holding records always has one that reads
-  // back, so that one that does not is known as damaged.
+  // back, so that one that does not is known as damaged. It names the base as it stands.
   std::uint8_t header[kUndoHeaderBytes];
-  FillUndoRecord(header, kUndoHeaderMagic, undoGeneration_, 0, 0, 0);
+  FillUndoRecord(header, kUndoHeaderMagic, undoGeneration_, 0, savedPageCount_, savedDigest_,
+                 savedSalt_);
   if (int e = undo_.WriteAt(header, kUndoHeaderBytes, 0)) return e;
   if (int e = undo_.DataSync()) return e;
   undoHeaderWritten_ = true;
@@ -416,6 +567,10 @@ struct TUndoPlan {
   std::vector<std::int64_t> records;  // record numbers to apply
   std::uint32_t cutTo = 0;            // highest page among them, when committed
   int ioError = 0;                    // errno of the read that failed (ReadError)
+  bool namesBase = false;             // the header names the base it was made for
+  std::uint64_t digest = 0;           // that base's digest (DigestOfSums of its saved pages)
+  std::uint32_t basePages = 0;        // its saved pages
+  std::uint64_t salt = 0;             // its salt (BaseSalt)
 };
 
 // Why an undo file cannot be applied.
@@ -424,6 +579,7 @@ enum class TUndoFault {
   ReadError,  // the undo file cannot be opened or read
   BadPage,    // a record to apply names page 0 or a page above 65534
   Damaged,    // its header is neither this engine's nor an image of the older layout
+  Foreign,    // it was made for another file than the one at its base's name
 };
 
 // Whether a slot carries one of this engine's records: no page, and the header's or a commit
@@ -443,11 +599,13 @@ TUndoFault PlanGenerationRecovery(const platform::TFile& undo, const std::uint8_
                                   std::int64_t count, TUndoPlan& plan) {
   std::uint64_t generation = 0;
   if (!ReadUndoRecord(header, kUndoHeaderMagic, generation)) return TUndoFault::Damaged;
+  plan.namesBase = HeaderNamesBase(header, plan.digest, plan.basePages, plan.salt);
   std::vector<std::uint8_t> slot(PageSize);
   std::vector<std::int64_t> images;
   std::uint64_t chain = 0;
   std::size_t committedImages = 0;
   bool groupBroken = false;  // a commit record read back whose images do not
+  bool damagedCommit = false;  // a commit record whose checksum does not hold
   for (std::int64_t i = 1; i < count; ++i) {
     if ((plan.ioError = undo.ReadAt(slot.data(), PageSize, i * PageSize)) != 0) {
       return TUndoFault::ReadError;
@@ -455,9 +613,10 @@ TUndoFault PlanGenerationRecovery(const platform::TFile& undo, const std::uint8_
     std::uint64_t g = 0;
     if (ReadUndoRecord(slot.data(), kUndoCommitMagic, g) && g == generation) {
       // A later group is written only once the commit record before it is durable with its
-      // images: a group that does not read back, followed by another commit record of the
-      // generation, is damage, never a cut append (only the last group can be cut).
-      if (groupBroken) return TUndoFault::Damaged;
+      // images: a group that does not read back, or a commit record that does not, followed by
+      // another commit record of the generation, is damage, never a cut append (only the last
+      // group can be cut).
+      if (groupBroken || damagedCommit) return TUndoFault::Damaged;
       if (platform::LoadLe32(slot.data() + 24) == static_cast<std::uint32_t>(i - 1) &&
           platform::LoadLe64(slot.data() + 32) == chain) {
         committedImages = images.size();
@@ -466,6 +625,12 @@ TUndoFault PlanGenerationRecovery(const platform::TFile& undo, const std::uint8_
         groupBroken = true;
       }
       continue;
+    }
+    // A commit record that does not read back: the first 64 bytes of a slot reach the disk whole
+    // or not at all, so only damage leaves one (an older generation's records read back).
+    if (platform::LoadLe64(slot.data() + 8) == kUndoCommitMagic &&
+        !ReadUndoRecord(slot.data(), kUndoCommitMagic, g)) {
+      damagedCommit = true;
     }
     chain = UndoChecksum(slot.data(), PageSize, chain);
     images.push_back(i);
@@ -528,9 +693,12 @@ TUndoFault PlanRecovery(const platform::TFile& undo, TUndoPlan& plan) {
 // Nothing when there is no undo file. A fault when the undo file cannot be read or is damaged, or
 // a record names page 0 or a page above 65534 (nothing is handed over then), and ReadError on a
 // false `apply`. `ioError` gets the errno of a read of the undo file that failed, else 0.
+// `belongs` is asked, before anything is handed over, whether a plan whose header names its base
+// fits the file (Foreign when not); it sets its int to the errno of a read that failed.
+using TBelongsCheck = std::function<bool(const TUndoPlan&, const platform::TFile&, int&)>;
 TUndoFault ReplayUndoFile(const std::string& name,
                           const std::function<bool(std::uint32_t, const std::uint8_t*)>& apply,
-                          std::uint32_t& cutTo, int& ioError) {
+                          std::uint32_t& cutTo, int& ioError, const TBelongsCheck& belongs) {
   cutTo = 0;
   ioError = 0;
   // Only an undo file that is not there is none: a failure to look (EIO) is not taken for one.
@@ -544,6 +712,10 @@ TUndoFault ReplayUndoFile(const std::string& name,
   if (const TUndoFault fault = PlanRecovery(undo, plan); fault != TUndoFault::None) {
     ioError = plan.ioError;
     return fault;
+  }
+  if (plan.namesBase && (!plan.records.empty() || plan.cutTo != 0) &&
+      !belongs(plan, undo, ioError)) {
+    return ioError != 0 ? TUndoFault::ReadError : TUndoFault::Foreign;
   }
   std::vector<std::uint8_t> image(PageSize);
   for (std::int64_t i : plan.records) {
@@ -584,8 +756,43 @@ bool UndoFileUsable(TUndoFault fault, int ioError, TQXB_ph& base) {
     case TUndoFault::ReadError:
       base.NoteOpenCause(ioError != 0 ? ioError : EIO);
       return false;
+    case TUndoFault::Foreign:
+      return false;
   }
   return false;
+}
+
+// Whether the undo file's plan was made for the base file `file`: the saved state it rolls back
+// to (its images over the pages they guard, the rest as the file holds them, cut at the pages of
+// the save) gives the digest its header names.
+bool PlanFitsFile(const TUndoPlan& plan, const platform::TFile& undo, const platform::TFile& file,
+                  int& ioError) {
+  if (plan.cutTo != 0 && plan.cutTo != plan.basePages) return false;
+  const std::uint32_t pages = plan.basePages;
+  if (pages == 0 || pages > MaxPageCount) return false;
+  std::vector<std::uint64_t> sums(pages, 0);
+  std::vector<bool> imaged(pages, false);
+  std::vector<std::uint8_t> page(PageSize);
+  for (std::int64_t i : plan.records) {
+    if ((ioError = undo.ReadAt(page.data(), PageSize, i * PageSize)) != 0) return false;
+    const std::uint32_t p = platform::LoadLe16(page.data());
+    if (p == 0 || p > pages) continue;
+    sums[p - 1] = PageSum(page.data());
+    imaged[p - 1] = true;
+  }
+  std::int64_t size = 0;
+  if ((ioError = file.Size(size)) != 0) return false;
+  if (size < PageSize) return false;
+  if ((ioError = file.ReadAt(page.data(), PageSize, 0)) != 0) return false;
+  if (BaseSalt(page.data()) != plan.salt) return false;
+  for (std::uint32_t p = 1; p <= pages; ++p) {
+    if (imaged[p - 1]) continue;
+    const std::int64_t at = static_cast<std::int64_t>(p - 1) * PageSize;
+    if (at + PageSize > size) return false;
+    if ((ioError = file.ReadAt(page.data(), PageSize, at)) != 0) return false;
+    sums[p - 1] = PageSum(page.data());
+  }
+  return DigestOfSums(sums.data(), pages) == plan.digest;
 }
 
 }  // namespace
@@ -620,21 +827,43 @@ bool TQXB_ph::RecoverFile() {
     return true;
   };
   int ioError = 0;
-  const TUndoFault fault = ReplayUndoFile(name, write, cutTo, ioError);
+  auto belongs = [&](const TUndoPlan& plan, const platform::TFile& undo, int& e) {
+    return PlanFitsFile(plan, undo, file_.File(), e);
+  };
+  const TUndoFault fault = ReplayUndoFile(name, write, cutTo, ioError, belongs);
+  if (fault == TUndoFault::Foreign) return SetUndoFileAside();
   if (!UndoFileUsable(fault, ioError, *this)) return false;
   const std::int64_t saved = static_cast<std::int64_t>(cutTo) * PageSize;
-  if (cutTo != 0 && file_.FileSize(size) == 0 && size > saved) {
-    if (int e = file_.Truncate(saved)) return NoteOpenCause(e);
-    changed = true;
+  if (cutTo != 0) {
+    // The cut is never passed over: without it the base is no state a save made.
+    if (int e = file_.FileSize(size)) return NoteOpenCause(e);
+    if (size > saved) {
+      if (int e = file_.Truncate(saved)) return NoteOpenCause(e);
+      changed = true;
+    }
   }
-  // The restored pages are durable before the images go.
+  // The restored pages are durable before the images go; the undo file goes only once the open's
+  // own checks passed (a fresh one takes its place).
   if (changed) {
     if (int e = file_.Sync()) return NoteOpenCause(e);
   }
-  if (platform::FileExists(name)) {
-    platform::RemoveFile(name);
-    platform::SyncFolderOf(name);
+  return true;
+}
+
+bool TQXB_ph::SetUndoFileAside() {
+  const std::string name = UndoFileName(fileName_);
+  std::string aside = name + std::string(kSetAsideUndoExt);
+  for (int n = 2; platform::FileExists(aside) && n < 1000; ++n) {
+    aside = name + std::string(kSetAsideUndoExt) + "." + std::to_string(n);
   }
+  if (int e = platform::RenameFile(name, aside)) return NoteOpenCause(e);
+  if (int e = platform::SyncFolderOf(aside)) return NoteOpenCause(e);
+  setAsideUndo_ = aside;
+  platform::ShowMessageBox("The undo file " + name + " was not made for the file " + fileName_ +
+                               " now at its base's name, so it was not applied. It is kept as " +
+                               aside + ".",
+                           "Undo file set aside", platform::TMsgButtons::Ok,
+                           platform::TMsgIcon::Warning);
   return true;
 }
 
@@ -645,7 +874,16 @@ bool TQXB_ph::ServeRestoredPages(std::uint32_t& cutTo) {
     return true;
   };
   int ioError = 0;
-  const TUndoFault fault = ReplayUndoFile(UndoFileName(fileName_), hold, cutTo, ioError);
+  auto belongs = [&](const TUndoPlan& plan, const platform::TFile& undo, int& e) {
+    return PlanFitsFile(plan, undo, file_.File(), e);
+  };
+  const TUndoFault fault =
+      ReplayUndoFile(UndoFileName(fileName_), hold, cutTo, ioError, belongs);
+  // An undo file made for another file is not this file's way back: the reader reads the file.
+  if (fault == TUndoFault::Foreign) {
+    cutTo = 0;
+    return true;
+  }
   if (!UndoFileUsable(fault, ioError, *this)) return false;
   if (cutTo != 0 && cutTo < pageCount_) pageCount_ = cutTo;
   return true;
@@ -679,7 +917,9 @@ bool TQXB_ph::RollBackInPlace() {
     changed = true;
   }
   if (changed && file_.Sync() != 0) return false;
-  if (VoidUndoRecords() != 0) return false;
+  writtenEnd_ = saved;
+  if (NotePageSums(1, savedPageCount_) != 0) return false;
+  if (VoidUndoRecords(savedDigest_, savedPageCount_) != 0) return false;
   // Every change held apart goes.
   filePages_ = savedPageCount_;
   ForgetChanges();
@@ -756,6 +996,7 @@ void TQXB_ph::OpenSteps() {
     }
   };
   haveFileTime_ = file_.ModifiedTime(fileTime_) == 0;
+  setAsideUndo_.clear();
   if (!readOnly && !RecoverFile()) OpenFailure("Undo file cannot be applied");
   readSize();
   pageCount_ = static_cast<std::uint32_t>(size / PageSize);
@@ -780,6 +1021,17 @@ void TQXB_ph::OpenSteps() {
   held_.resize(static_cast<std::size_t>(MaxPageCount) + 1);
   PointPagesAtView(false);
   state_ = TBaseState::Open;
+  // A writer knows its file by content: the sums of the pages as found, and their digest, which
+  // names the base in its undo file.
+  writtenEnd_ = size;
+  if (!readOnly) {
+    if (int e = NotePageSums(1, filePages_)) {
+      NoteOpenCause(e);
+      Error(ErrCannotOpen);
+    }
+    savedDigest_ = DigestOfPages(pageCount_);
+    savedSalt_ = BaseSalt(PagePtr(1));
+  }
   // 5. A reader sees a leftover undo file's saved pages in its private view; a writer starts a
   //    fresh undo file.
   if (readOnly) {
@@ -794,12 +1046,6 @@ void TQXB_ph::OpenSteps() {
     }
   } else {
     ClearPageFlags(true);
-    if ((mode_ & bmPageUndo) != 0) {
-      if (int e = CreateUndoFile()) {
-        NoteOpenCause(e);
-        OpenFailure("Undo file cannot be created");
-      }
-    }
   }
   // 6. Free list.
   TQXBRoot root = ReadRoot();
@@ -826,7 +1072,18 @@ void TQXB_ph::OpenSteps() {
   } else {
     ReadSysObj(root.SysObjId());
   }
-  // 9.
+  // 9. Every check passed: only now a leftover undo file goes, a fresh one taking its place.
+  if (!readOnly) {
+    if ((mode_ & bmPageUndo) != 0) {
+      if (int e = CreateUndoFile()) {
+        NoteOpenCause(e);
+        OpenFailure("Undo file cannot be created");
+      }
+    } else if (const std::string name = UndoFileName(fileName_); platform::FileExists(name)) {
+      platform::RemoveFile(name);
+      platform::SyncFolderOf(name);
+    }
+  }
   modified_ = false;
   NoteFileSeen();
 }
@@ -853,12 +1110,10 @@ bool TQXB_ph::OpenFile() {
 
 void TQXB_ph::ReleaseFile(bool keepUndo) {
   bool writable = file_.IsOpen() && file_.Access() == platform::TMapAccess::ReadWrite;
-  // The undo file holds this base's pages: over a file that is not this base's any more its next
-  // open would write them into another base. That file's time is not this base's either.
-  if (writable && FileChange() != TFileChange::None) {
-    keepUndo = false;
-    writable = false;
-  }
+  // A file that is not this base's any more keeps its time. The undo file stays whenever it is the
+  // way back to the last save: it names its base, and the next open sets it aside, unapplied, when
+  // the file at the name is another.
+  if (writable && FileChange() != TFileChange::None) writable = false;
   if (undo_.IsOpen()) {
     undo_.Close();
     if (!keepUndo) platform::RemoveFile(UndoFileName(fileName_));
@@ -895,6 +1150,12 @@ void TQXB_ph::ReleaseFile(bool keepUndo) {
   haveFileTime_ = false;
   lostUndoError_ = 0;
   seenSize_ = -1;
+  writtenEnd_ = 0;
+  writeOutRetryAt_ = 0;
+  pageSums_.clear();
+  savedDigest_ = 0;
+  savedSalt_ = 0;
+  foreignPages_.clear();
 }
 
 void TQXB_ph::CloseFile() {
@@ -911,9 +1172,10 @@ void TQXB_ph::CloseFile() {
 
 bool TQXB_ph::Save() {
   if (!Writable()) return false;
+  MendView();
   // A file deleted, replaced or rewritten by another program since this base last wrote it is
   // not written into: the save could only lose the changes or damage the other file.
-  if (FileChange() != TFileChange::None) {
+  if (!foreignPages_.empty() || FileChange() != TFileChange::None) {
     errno = ESTALE;
     return false;
   }
@@ -959,13 +1221,31 @@ bool TQXB_ph::Save() {
     platform::Sys().Point(kPointSaveAfterFlush);
     // Where the file's time follows the data to the disk, it is taken as the flush left it.
     NoteFileSeen();
-    // 5. Only now the way back to the previous save goes.
+    // 5. Only now the way back to the previous save goes; the undo file names the new save.
+    const std::uint64_t digest = DigestOfPages(pageCount_);
     bool undoDropped = false;
-    if (VoidUndoRecords() != 0) {
-      if (!SettleFailedVoid()) throw QXB_Error(displayName_ + ": undo file error");
+    if (VoidUndoRecords(digest, pageCount_) != 0) {
+      if (!SettleFailedVoid()) {
+        // The previous header is back and durable: the next open rolls back to the last save,
+        // and a save tried again writes this one anew.
+        if (undo_.IsOpen()) writeRefused_ = true;
+        throw QXB_Error(displayName_ + ": undo file error");
+      }
       undoDropped = true;
     }
+    savedDigest_ = digest;
     savedPageCount_ = pageCount_;
+    writeOutRetryAt_ = 0;
+    // An undo file that another program removed or renamed would take the next images where no
+    // open finds them: a fresh one is made under the name.
+    if (!undoDropped && undo_.IsOpen()) {
+      platform::TFileId named, own;
+      const int e = platform::FileIdOf(UndoFileName(fileName_), named);
+      if ((e == ENOENT || (e == 0 && undo_.Id(own) == 0 && !(named == own)))) {
+        undo_.Close();
+        undoDropped = true;
+      }
+    }
     ForgetChanges();
     pool_.Trim(kKeptPoolBlocks);
     // 6-7.
@@ -993,6 +1273,8 @@ bool TQXB_ph::Save() {
     // 83 (a refused write leaves none).
     if (state_ == TBaseState::Broken && lastErrNo_ == 0) lastErrNo_ = ErrReadOnly;
     writeRefused_ = false;
+    // What the failed save left in the file is this base's own.
+    NoteFileSeen();
     errno = err;
     return false;
   }
@@ -1006,9 +1288,11 @@ bool TQXB_ph::KeepTo(const std::string& fileName) {
     errno = code;
     throw TqxbException("QXBase keeping to " + fileName + ": error " + std::to_string(code));
   };
-  // The pages not held apart are read from the file: rewritten by another, they are not this
-  // base's.
-  if (FileChange() == TFileChange::Rewritten) fail(ESTALE);
+  // The pages not held apart are read from the file, past the view (which may have been cut), and
+  // each is taken only where it still holds what this base left there: another program may have
+  // written into the file.
+  MendView();
+  const bool checkPages = !pageSums_.empty();
   // Never over the base itself or its undo file.
   platform::TFileId target, own;
   if (platform::FileIdOf(fileName, target) == 0) {
@@ -1036,9 +1320,24 @@ bool TQXB_ph::KeepTo(const std::string& fileName) {
 
   platform::TFile out;
   if (int e = out.Open(fileName, platform::TFileOpen::CreateTruncate)) fail(e);
-  std::vector<std::uint8_t> patched;
+  std::vector<std::uint8_t> patched, fromFile;
+  std::uint32_t lost = 0;  // pages this base does not hold that another program changed
   for (std::uint32_t p = 1; p <= pageCount_; ++p) {
     const std::uint8_t* page = PagePtr(p);
+    if (foreignPages_.count(p) != 0) {
+      ++lost;
+      continue;
+    }
+    if (checkPages && held_[p] == nullptr) {
+      fromFile.resize(PageSize);
+      if (file_.File().ReadAt(fromFile.data(), PageSize,
+                              static_cast<std::int64_t>(p - 1) * PageSize) != 0 ||
+          p >= pageSums_.size() || pageSums_[p] == 0 || PageSum(fromFile.data()) != pageSums_[p]) {
+        ++lost;
+        continue;
+      }
+      page = fromFile.data();
+    }
     if (broken && (p == PageOfId(RootObjId) || (!IsNilId(sysId) && p == PageOfId(sysId)))) {
       patched.assign(page, page + PageSize);
       auto cellOf = [&](TObjId id) {
@@ -1057,9 +1356,30 @@ bool TQXB_ph::KeepTo(const std::string& fileName) {
       }
       page = patched.data();
     }
+    if (p == 1) {
+      // The copy is another base: a salt of its own in its first page.
+      if (page != patched.data()) patched.assign(page, page + PageSize);
+      std::random_device random;
+      std::uint64_t salt = 0;
+      while (salt == 0 || salt == savedSalt_) {
+        salt = static_cast<std::uint64_t>(random()) << 32 | random();
+      }
+      platform::StoreLe32(patched.data() + kSaltAt, static_cast<std::uint32_t>(salt));
+      platform::StoreLe32(patched.data() + kSaltAt + 4, static_cast<std::uint32_t>(salt >> 32));
+      page = patched.data();
+    }
     if (int e = out.WriteAt(page, PageSize, static_cast<std::int64_t>(p - 1) * PageSize)) {
       fail(e);
     }
+  }
+  if (lost > 0) {
+    out.Close();
+    platform::RemoveFile(fileName);
+    errno = ESTALE;
+    throw TqxbException("QXBase keeping to " + fileName + ": error " + std::to_string(ESTALE) +
+                        ": " + std::to_string(lost) +
+                        " pages of the base that were not held in memory were changed by "
+                        "another program");
   }
   if (int e = out.Sync()) fail(e);
   out.Close();
@@ -1097,7 +1417,7 @@ bool TQXB_ph::CreateBase(const std::string& fileName, const std::string& templat
   try {
     CloseFile();
     fileName_ = fileName;
-    displayName_ = platform::Upper1251(fileName_);
+    displayName_ = fileName_;
     errObj_ = NilObjId;
     // A file that another opener holds is not deleted under it.
     if (platform::FileExists(fileName_)) {

@@ -7,7 +7,9 @@
 //      path that names another file once the lock is taken (the file was replaced meanwhile).
 //   2. The view is a shared, read-only mapping of the file: it shows what the file holds, writes
 //      through File() included, and is never written itself. It may be longer than the file; a byte
-//      past the file's end must not be touched (SIGBUS).
+//      past the file's end must not be touched by the owner. When another program cuts the file
+//      short, a read past the new end does not end the process: the part of the view it met shows
+//      zeros from then on, and ViewMetCut() tells it, until the view is mapped again.
 //   3. Remap maps the new length before it drops the old view: on failure the old view stays. The
 //      view's address may change; no pointer into it survives.
 // Every method answers 0 or a system error code.
@@ -45,9 +47,12 @@ class TMappedFile {
   bool IsMapped() const { return view_ != nullptr; }
   TMapAccess Access() const { return access_; }
   const unsigned char* View() const { return view_; }
+  // A read through the view met a part of the file cut off since it was mapped (rule 2).
+  bool ViewMetCut() const;
   std::size_t ViewSize() const { return viewSize_; }
   // The descriptor, for reads and writes of the file.
   TFile& File() { return file_; }
+  const TFile& File() const { return file_; }
 
   int FileSize(std::int64_t& size) const { return file_.Size(size); }
   int Truncate(std::int64_t size) { return file_.Truncate(size); }
@@ -60,6 +65,7 @@ class TMappedFile {
   TMapAccess access_ = TMapAccess::ReadOnly;  // how the file was opened
   unsigned char* view_ = nullptr;             // the mapping, nullptr when unmapped
   std::size_t viewSize_ = 0;                  // bytes mapped
+  void* slot_ = nullptr;                      // the view's entry in the list of guarded views
 };
 
 }  // namespace platform

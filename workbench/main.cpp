@@ -3,7 +3,9 @@
 // script answers every prompt and drives the commands (exit code 3 when a prompt was not
 // expected).
 #include <QApplication>
+#include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -11,6 +13,7 @@
 
 #include "platform/instance_lock.h"
 #include "platform/process.h"
+#include "platform/syscalls.h"
 #include "platform/program_usage.h"
 #include "workbench/workbench_app.h"
 #include "shell/core/ide_glob.h"
@@ -38,6 +41,13 @@ constexpr const char* kUsage =
     "Exit code: 0 ended, 1 no display, a refused command line or a second instance, 3 a\n"
     "prompt the script did not expect.\n";
 
+// The system's temporary folder, as the private one is made in it.
+std::string SystemTempFolder() {
+  std::error_code ec;
+  const std::filesystem::path dir = std::filesystem::temp_directory_path(ec);
+  return ec || dir.empty() ? std::string("/tmp") : dir.string();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -64,9 +74,20 @@ int main(int argc, char** argv) {
   {
     qx30::TWorkbenchApp workbench(script.get());
     // One instance: the lock is taken before anything is read or written.
-    if (lock.Acquire(platform::UserTempDir() + "/qx30.lock") != 0) {
-      workbench.Messages().Show(shell::kMsgAlreadyExecuted, shell::kApplicationTitle,
-                                platform::TMsgButtons::Ok, platform::TMsgIcon::Warning);
+    errno = 0;
+    const std::string temp = platform::UserTempDir();
+    const int err = temp.empty() ? (errno != 0 ? errno : EACCES) : lock.Acquire(temp + "/qx30.lock");
+    if (err != 0) {
+      // Only a lock held by another instance means one runs; a folder that takes no lock file is
+      // said as it is.
+      const std::string text =
+          err == EWOULDBLOCK
+              ? std::string(shell::kMsgAlreadyExecuted)
+              : std::string(shell::kMsgNoLockFile) + " " +
+                    (temp.empty() ? SystemTempFolder() : temp) + ": " +
+                    platform::SysErrorText(err);
+      workbench.Messages().Show(text, shell::kApplicationTitle, platform::TMsgButtons::Ok,
+                                platform::TMsgIcon::Warning);
       return script && !script->Unexpected().empty() ? 3 : 1;
     }
     workbench.Open(QCoreApplication::applicationFilePath().toStdString(),

@@ -42,6 +42,11 @@ struct TWorkbench {
   // query lets it close only while this is set.
   bool ProjectManagerClosing = false;
   IMessageTarget* MainWindow = nullptr;      // the main window
+  // A failed save left the open project's base taking no more writes (only Save As and Export
+  // still write its changes): its elements are not added to, inserted or deleted any more.
+  bool TakesNoWrites = false;
+  // Whether the open project's elements may be changed: not read-only, and taking writes.
+  bool ProjectWritable() const { return !ProjectBase.ReadOnly() && !TakesNoWrites; }
   // Every editor window alive, in the order they were made; each adds and removes itself.
   std::vector<TWinTemplCore*> EditorWindows;
   // The editor window kinds a project's window layout can restore (registered by the program).

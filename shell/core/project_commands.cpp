@@ -4,11 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
+#include "core/lang/qx_exp.h"
 #include "core/store/qxbclass.h"
 #include "model/database/qxp_base.h"
 #include "model/export/qxl_exp.h"
@@ -70,31 +72,48 @@ void RemoveModelProducts(const std::string& file) {
   }
 }
 
-// A kernel error's text "<FILE>: qxb_Error <n> at (<p>,<c>)" inside `text` said in words.
+}  // namespace
+
+// A kernel error's text "<FILE>: qxb_Error <n>[ at (<p>,<c>)]" inside `text` said in words.
 std::string KernelErrorInWords(const std::string& text) {
   const std::size_t at = text.find(": qxb_Error ");
   if (at == std::string::npos) return text;
-  const std::size_t pos = text.find(" at (", at);
-  const std::size_t end = pos == std::string::npos ? pos : text.find(')', pos);
-  if (end == std::string::npos) return text;
   const int number = std::atoi(text.c_str() + at + 12);
-  const std::string id = text.substr(pos + 4, end + 1 - (pos + 4));
+  std::size_t end = at + 12;
+  while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+  std::string id;
+  if (text.compare(end, 5, " at (") == 0) {
+    const std::size_t close = text.find(')', end);
+    if (close != std::string::npos) {
+      id = text.substr(end + 4, close + 1 - (end + 4));
+      end = close + 1;
+    }
+  }
+  const std::string record = id.empty() ? std::string("a record") : "the record " + id;
   std::string words;
   switch (number) {
-    case 54: words = "a reference leads to " + id + ", outside the file"; break;
-    case 64: words = "a reference leads to " + id + ", a deleted record"; break;
-    case 71: words = "the record " + id + " is of another kind than the reference expects"; break;
+    case 54:
+      words = id.empty() ? "a reference leads outside the file"
+                         : "a reference leads to " + id + ", outside the file";
+      break;
+    case 64:
+      words = id.empty() ? "a reference leads to a deleted record"
+                         : "a reference leads to " + id + ", a deleted record";
+      break;
+    case 71: words = record + " is of another kind than the reference expects"; break;
     case 53:
     case 56:
     case 58:
-    case 61: words = "the record " + id + " is broken"; break;
-    default: words = "the record " + id + " cannot be read (error " + std::to_string(number) + ")";
+    case 61: words = record + " is broken"; break;
+    default: words = record + " cannot be read (error " + std::to_string(number) + ")";
   }
   // The kernel names the file in capitals before the number: the words go in its place.
   std::size_t from = text.rfind(": ", at == 0 ? 0 : at - 1);
   from = from == std::string::npos ? 0 : from + 2;
-  return text.substr(0, from) + words + text.substr(end + 1);
+  return text.substr(0, from) + words + text.substr(end);
 }
+
+namespace {
 
 // The compiler ran to success and left a whole base `out`.
 bool CompiledWhole(const TRunResult& run, const std::string& out) {
@@ -167,13 +186,19 @@ void TProjectCommands::CheckUsedLibraries() {
     bench_.MainWindow->PostMessage(WM_RENEWPROJECT);
 }
 
-void TProjectCommands::WarnOfDamage() {
+void TProjectCommands::FindDamage() {
   const std::string& file = bench_.Config->ProjectFile;
-  std::vector<std::string> damage = FindBaseDamage(bench_.ProjectBase, file);
-  if (damage.empty()) damage = ReadAsText();
-  if (!damage.empty())
-    model::ShellServices().Messages->Show(DamageWarning(damage, file), kCaptionDamagedProject,
-                                          TMsgButtons::Ok, TMsgIcon::Warning);
+  damage_ = FindBaseDamage(bench_.ProjectBase, file);
+  if (damage_.empty()) damage_ = ReadAsText();
+}
+
+void TProjectCommands::WarnOfDamage() {
+  // Told once the project is up: a project whose reading then fails gets one box that says both.
+  if (!damage_.empty())
+    model::ShellServices().Messages->Show(DamageWarning(damage_, bench_.Config->ProjectFile),
+                                          kCaptionDamagedProject, TMsgButtons::Ok,
+                                          TMsgIcon::Warning);
+  damage_.clear();
 }
 
 std::vector<std::string> TProjectCommands::ReadAsText() {
@@ -185,11 +210,23 @@ std::vector<std::string> TProjectCommands::ReadAsText() {
   model::TExportOptions options;
   options.Pragma = false;
   std::vector<std::string> damage;
+  // An expression whose stored records do not load is written with its missing part left out (a
+  // "?" or an operator without its operand): the reading is told of each such record.
+  std::vector<std::string> expressions;
+  const core::TExpLoadDiagnostic previous = core::TExpression::SetLoadDiagnostic(
+      [&expressions](core::TQXBase*, core::TObjId id, const std::string& reason) {
+        expressions.push_back("the expression record " + core::ObjIdToText(id) +
+                              " cannot be read (" + reason + "), so an expression is incomplete");
+      });
   try {
     const model::TExportReport report = model::WriteProjectText(bench_.ProjectBase, text, options);
     for (const std::string& problem : report.Problems) damage.push_back(problem);
   } catch (const std::exception& e) {
     damage.push_back(e.what());
+  }
+  core::TExpression::SetLoadDiagnostic(previous);
+  for (std::string& e : expressions) {
+    if (std::find(damage.begin(), damage.end(), e) == damage.end()) damage.push_back(std::move(e));
   }
   RemoveText(text);
   // The export's temporary level loads the project record afresh: a read-only project keeps the
@@ -211,10 +248,12 @@ void TProjectCommands::NoteOpenedFile() {
 
 bool TProjectCommands::FinishOpen() {
   NoteOpenedFile();
-  WarnOfDamage();
+  damage_.clear();
+  FindDamage();
   CheckUsedLibraries();
   TakeModelNames();
   if (AfterOpen) AfterOpen();
+  WarnOfDamage();
   return true;
 }
 
@@ -234,13 +273,18 @@ void TProjectCommands::Forget(const std::string& file, bool unreadable) {
       CloseProject(bench_, TCloseHistory::Skip);
     } catch (const std::exception&) {
     }
-    model::ShellServices().Messages->Show(std::string(kMsgNotAProject) + " - [" + file + "]",
-                                          kCaptionOpeningError, TMsgButtons::Ok, TMsgIcon::Error);
+    std::string text = std::string(kMsgNotAProject) + " - [" + file + "]";
+    if (!damage_.empty()) text += "\n" + DamageWarning(damage_, file);
+    model::ShellServices().Messages->Show(text, kCaptionOpeningError, TMsgButtons::Ok,
+                                          TMsgIcon::Error);
   }
+  damage_.clear();
   modelNames_ = TModelNames();
   changedLibraries_.clear();
   savedAs_ = false;
-  // A project that did not open is not the one the next start opens.
+  // A project that did not open is not the one the next start opens, nor one to reopen.
+  auto& history = bench_.Config->History;
+  history.erase(std::remove(history.begin(), history.end(), file), history.end());
   bench_.Config->ProjectFile.clear();
   bench_.Config->SaveToRegistry();
 }
@@ -330,6 +374,7 @@ bool TProjectCommands::SaveBase() {
   // changes are still in memory and the file at its last save, so the save may be tried again.
   // Without an error of its own the base takes no more writes (a save failed before).
   const char* advice = number != 0 ? kMsgSaveAsOnly : kMsgSaveAgainOrSaveAs;
+  if (number != 0) bench_.TakesNoWrites = true;
   if (err != 0) {
     why = platform::SysErrorText(err);
   } else {
@@ -337,6 +382,7 @@ bool TProjectCommands::SaveBase() {
       why = saveFailure_.empty() ? std::string("the project database cannot be written")
                                  : saveFailure_;
     advice = kMsgSaveAsOnly;
+    bench_.TakesNoWrites = true;
   }
   saveFailure_ = why;
   Report("The project " + file + " was not saved: " + why + "\n" + advice, kCaptionSavingError);
@@ -412,6 +458,12 @@ bool TProjectCommands::SaveAs(std::string file) {
   // The copy is written beside its name and renamed into place: a failed copy leaves no half base.
   const std::string part = file + ".part";
   std::string why = CopyOpenProject(bench_, part);
+  // The open project goes only for a copy that opens (one made from a file that another program
+  // changed under the workbench may not): else the changes stay in the open project.
+  if (why.empty() && !OpensAsProject(part))
+    why = "the copy did not open when it was read back, so it was removed.\n"
+          "The changes are kept in the open project: choose Save As again, or Export to QXL to "
+          "write it as a text.";
   if (why.empty()) {
     if (const int err = platform::RenameFile(part, file); err != 0)
       why = platform::SysErrorText(err);
@@ -554,33 +606,74 @@ bool TProjectCommands::PutCompiled(const TRunResult& run, const std::string& tex
   return false;
 }
 
+std::string TProjectCommands::CopyTextToWorkFolder(const std::string& text, std::string& why) {
+  const std::string temp = platform::UserTempDir();
+  if (temp.empty()) {
+    why = "the workbench has no private temporary folder for the compiler's work files";
+    return "";
+  }
+  const std::string folder = temp + "/import-" + std::to_string(::getpid());
+  std::error_code ec;
+  fs::remove_all(folder, ec);
+  if (!fs::create_directory(folder, ec)) {
+    why = "the compiler's work folder " + folder + " cannot be made: " + ec.message();
+    return "";
+  }
+  const std::string copy = folder + "/" + fs::path(text).filename().string();
+  if (const int err = platform::CopyFile(text, copy); err != 0) {
+    why = "the text cannot be read: " + platform::SysErrorText(err);
+    fs::remove_all(folder, ec);
+    return "";
+  }
+  // The layout file beside the text goes with it.
+  const std::string layout = WithExtension(text, ".pra");
+  if (platform::FileExists(layout)) platform::CopyFile(layout, WithExtension(copy, ".pra"));
+  return copy;
+}
+
 bool TProjectCommands::Import(const std::string& text) {
   const std::string project = bench_.Config->ProjectFile;
-  const std::vector<std::string> argv = CompilerArgs(text);
-  if (!Close()) return false;
+  // The compiler writes its work files and the compiled base beside the text it reads: it reads a
+  // copy in the user's private temporary folder, so a text in a folder the user may not write
+  // imports too, and nothing is left beside the text.
+  std::string why;
+  const std::string copy = CopyTextToWorkFolder(text, why);
+  if (copy.empty()) {
+    Report("The project was not imported from " + text + ": " + why, kCaptionImportFailed);
+    return false;
+  }
+  std::error_code ec;
+  const std::string work = FolderOf(copy);
+  const std::vector<std::string> argv = CompilerArgs(copy);
+  if (!Close()) {
+    fs::remove_all(work, ec);
+    return false;
+  }
   // The compiler appends its messages to this file.
-  const std::string messages =
-      platform::UserTempDir() + "/import-" + std::to_string(::getpid()) + ".msg";
-  platform::RemoveFile(messages);
+  const std::string messages = work + "/import.msg";
   const TRunResult run =
       bench_.Runner->RunAndWait(argv, FolderOf(text), {"QX_MESSAGE_LOG=" + messages});
   std::string log;
   platform::ReadWholeFile(messages, log);
-  platform::RemoveFile(messages);
-  const bool replaced = PutCompiled(run, text, project);
+  // The messages name the text the user chose, not its copy.
+  for (std::size_t at = 0; (at = log.find(copy, at)) != std::string::npos; at += text.size())
+    log.replace(at, copy.size(), text);
+  const bool replaced = PutCompiled(run, copy, project);
+  const bool compiled = platform::FileExists(copy + ".qxb");
+  fs::remove_all(work, ec);
   Open(project);
   // A cancel in the compiler's window, or a replacement that failed (PutCompiled told why).
   if (replaced || (run.Started && run.ExitCode == 2)) return replaced;
-  if (run.Started && run.ExitCode == 0 && platform::FileExists(text + ".qxb")) return false;
-  std::string why;
+  if (run.Started && run.ExitCode == 0 && compiled) return false;
   if (!run.Started)
     why = "the compiler " + argv[0] + " could not be started: " + std::strerror(run.ExitCode);
   else if (!log.empty())
     why = log.substr(0, log.find('\n'));
   else if (run.ExitCode != 0)
-    why = "the compiler ended with exit code " + std::to_string(run.ExitCode);
+    why = "the compiler ended with exit code " + std::to_string(run.ExitCode) +
+          " and wrote no message";
   else
-    why = "the compiler wrote no project database " + text + ".qxb";
+    why = "the compiler wrote no project database";
   Report("The project was not imported from " + text + ": " + why, kCaptionImportFailed);
   return replaced;
 }

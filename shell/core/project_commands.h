@@ -18,6 +18,7 @@
 #include "platform/file.h"
 #include "shell/core/ide_glob.h"
 #include "shell/core/project_names.h"
+#include "shell/core/project_session.h"
 
 namespace shell {
 
@@ -38,8 +39,14 @@ inline constexpr const char* kMsgSaveAsOnly =
 inline constexpr const char* kMsgSaveAsElsewhere =
     "Choose Save As to save the open project with its changes under another name.";
 inline constexpr const char* kMsgRewrittenUnder =
-    "The project's pages that the workbench did not hold are gone from it, so it can be neither "
-    "saved nor copied: close it without saving.";
+    "The changes are kept in the open project. Choose Save As to save the project with its "
+    "changes under another name, or Export to QXL to write it as a text.";
+
+
+// A kernel error's text "<FILE>: qxb_Error <n> at (<p>,<c>)" inside `text` said in words, without
+// the kernel's upper-cased file name ("a reference leads to (p,c), outside the file"); any other
+// text as it is.
+std::string KernelErrorInWords(const std::string& text);
 
 // How many links with a free end the save's question names before "and <n> more".
 inline constexpr std::size_t kFreeEndLinksNamed = 5;
@@ -147,6 +154,9 @@ class TProjectCommands {
   bool FinishOpen();
   // The warning of damage met by reading every record of the opened project, and then every
   // element of it as its export as text reads them.
+  // What reading the opened project met (FindDamage), shown in the box "Damaged project"
+  // (WarnOfDamage) once the project is up, or in the opening error's box when it is not.
+  void FindDamage();
   void WarnOfDamage();
   // What reading the open project as its text meets: the export's report.
   std::vector<std::string> ReadAsText();
@@ -159,6 +169,7 @@ class TProjectCommands {
   // opened: deleted (or its folder), replaced by another file, or written into by another program.
   std::string FileChangedText(const std::string& file) const;
   platform::TFileId openedId_;
+  std::vector<std::string> damage_;  // what reading the opened project met, not yet told
   // Saves the project base; false after the box of a failed save.
   bool SaveBase();
   // True when the project holds no link with a free end, or the user wants it saved all the same.
@@ -166,6 +177,9 @@ class TProjectCommands {
   void Report(const std::string& text, const std::string& caption);
   TWorkbench& bench_;
   // The compiler's command line for `text`, with the project's library folders.
+  // `text` (with its layout file) copied into a fresh work folder of the user's private temporary
+  // folder: the copy's name, or empty with the cause in `why`.
+  static std::string CopyTextToWorkFolder(const std::string& text, std::string& why);
   std::vector<std::string> CompilerArgs(const std::string& text) const;
   // After the compiler's `run`: "<text>.qxb" put in place of `project` (the old one kept as
   // ".bak") when the run succeeded and the base is whole; a failed rename is reported.

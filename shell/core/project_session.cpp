@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "kernel/qxbkernl.h"
+#include "model/database/qxp_base.h"
 #include "platform/file.h"
 #include "platform/process.h"
 #include "platform/syscalls.h"
@@ -20,16 +21,19 @@ namespace {
 // The kernel's undo file beside a base: the base's name with ".und" appended.
 std::string UndoFileOf(const std::string& base) { return base + ".und"; }
 
-// Opens the base of `file`, read-only when `readOnly`; false when it does not open.
-bool StartBase(TWorkbench& bench, const std::string& file, bool readOnly) {
+// Opens the base of `file`, read-only when `readOnly`; false when it does not open, with the
+// failed call's error in *cause when given.
+bool StartBase(TWorkbench& bench, const std::string& file, bool readOnly, int* cause = nullptr) {
   // The next open of a new base takes the read-only bit once.
   if (readOnly) ::SetQXBaseMode(-1, 0, static_cast<std::int32_t>(QXB_bmReadOnly), 1);
   bool opened = false;
   try {
+    errno = 0;
     opened = bench.ProjectBase.StartWork(file, "");
   } catch (const std::exception&) {
     opened = false;
   }
+  if (cause != nullptr) *cause = opened ? 0 : errno;
   if (readOnly) ::SetQXBaseMode(-1, 0, 0, 0);  // no one-shot bits left for a later open
   if (!opened && bench.ProjectBase.IsOpen()) bench.ProjectBase.EndWork(false);
   return opened;
@@ -59,6 +63,24 @@ bool HoldsAnOlderProject(const std::string& file) {
 
 }  // namespace
 
+bool OpensAsProject(const std::string& file) {
+  model::tQXP probe;
+  ::SetQXBaseMode(-1, 0, static_cast<std::int32_t>(QXB_bmReadOnly), 1);
+  bool opens = false;
+  try {
+    opens = probe.StartWork(file, "") && probe.PrjH && probe.CL && probe.CNL && probe.FPL &&
+            probe.LL && probe.CCL;
+  } catch (const std::exception&) {
+    opens = false;
+  }
+  ::SetQXBaseMode(-1, 0, 0, 0);  // no one-shot bits left for a later open
+  try {
+    if (probe.IsOpen()) probe.EndWork(false);
+  } catch (const std::exception&) {
+  }
+  return opens;
+}
+
 bool OpenProject(TWorkbench& bench, const std::string& given, bool* oldSchema) {
   if (oldSchema != nullptr) *oldSchema = false;
   if (given.empty()) return false;
@@ -72,12 +94,13 @@ bool OpenProject(TWorkbench& bench, const std::string& given, bool* oldSchema) {
     why = kMsgFileInaccessible;
   bool opened = false;
   bool readOnly = false;
+  int writeCause = 0;  // why the writable open was refused
   if (why == nullptr) {
     // Nothing is written beside the project before its base has opened.
     const std::string libs =
         platform::TIniFile(ProjectIniFile(file)).ReadString("DIRECTORIES", "LibPath", "");
     bench.ProjectBase.SetLibraryPath(bench.Config->HomeDir + "/Lib" + (libs.empty() ? "" : ";" + libs));
-    opened = StartBase(bench, file, false);
+    opened = StartBase(bench, file, false, &writeCause);
     std::int32_t err = 0;
     core::TObjId at = core::NilObjId;
     if (!opened) bench.ProjectBase.GetLastError(err, at);
@@ -98,7 +121,12 @@ bool OpenProject(TWorkbench& bench, const std::string& given, bool* oldSchema) {
   bench.ProjectBase.SetReadOnly(readOnly);
   if (readOnly) {
     if (bench.ProjectBase.PrjH) bench.ProjectBase.PrjH->ReadOnly = true;
-    model::ShellServices().Messages->Show(std::string(kMsgOpenedReadOnly) + " - [" + file + "]",
+    // A full disk is no unwritable file: once there is room the project opens writable again.
+    const std::string text = writeCause == ENOSPC || writeCause == EDQUOT
+                                 ? std::string(kMsgOpenedReadOnlyDiskFull) + " (" +
+                                       platform::SysErrorText(writeCause) + ")"
+                                 : std::string(kMsgOpenedReadOnly);
+    model::ShellServices().Messages->Show(text + " - [" + file + "]",
                                           kCaptionReadOnlyProject, platform::TMsgButtons::Ok,
                                           platform::TMsgIcon::Warning);
   }
@@ -146,8 +174,9 @@ std::string CopyOpenProject(TWorkbench& bench, const std::string& to) {
   // The kernel leaves the system's error of the failed call behind; its own text names only the
   // number.
   if (err == ESTALE)
-    return "another program wrote into the project's file since it was opened, so the project "
-           "can no longer be copied";
+    return std::string("another program wrote into the project's file since it was opened, and "
+                       "the copy could not take the pages the workbench does not hold.\n") +
+           kMsgCopyRefusedExport;
   if (err != 0) return platform::SysErrorText(err);
   return why.empty() ? std::string("the project database refused the copy") : why;
 }
@@ -157,6 +186,7 @@ void CloseProject(TWorkbench& bench, TCloseHistory history) {
   // Told while the bases are open: whoever holds their objects (the calculator's classes) lets
   // them go first.
   bench.EnableProjectCommands(false);
+  bench.TakesNoWrites = false;
   bench.ProjectBase.EndWork(false);
   bench.ProjectBase.SetReadOnly(false);
   if (history == TCloseHistory::Add) bench.Config->AddToHistory();

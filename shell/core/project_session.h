@@ -11,6 +11,11 @@
 
 namespace shell {
 
+// What the box of a copy refused because another program wrote into the project's file says.
+inline constexpr const char* kMsgCopyRefusedExport =
+    "The changes are kept in the open project: choose Export to QXL to write it with its changes "
+    "as a text, which Import makes a project again.";
+
 inline constexpr const char* kCaptionOpeningError = "Project opening error";
 inline constexpr const char* kMsgFileDoesNotExist = "File does not exist";
 inline constexpr const char* kMsgFileInaccessible = "File is inaccessible";
@@ -18,6 +23,9 @@ inline constexpr const char* kMsgNotAProject = "File is not a project database o
 inline constexpr const char* kCaptionReadOnlyProject = "Read-only project";
 inline constexpr const char* kMsgOpenedReadOnly =
     "The project's file or folder is not writable: the project is opened read-only";
+inline constexpr const char* kMsgOpenedReadOnlyDiskFull =
+    "The disk of the project's file is full: the project is opened read-only; make room and open "
+    "it again to save changes";
 
 // Opens `file` as the project (the open one is closed first). When it cannot, a box "Project
 // opening error" says why, followed by " - [file]": it does not exist; it is inaccessible (held
@@ -28,6 +36,8 @@ inline constexpr const char* kMsgOpenedReadOnly =
 // "<project>.ini", the project commands are enabled and the configuration is saved. With
 // `oldSchema` given, a base of an older schema shows no message and sets *oldSchema instead.
 bool OpenProject(TWorkbench& bench, const std::string& file, bool* oldSchema = nullptr);
+// Whether `file` opens read-only as a project, its roots loaded; nothing is written.
+bool OpensAsProject(const std::string& file);
 // The kernel's error number of a base written with an older schema.
 inline constexpr std::int32_t kErrorOldSchema = 81;
 // Whether a closed project goes into the recent-projects list: not one that failed to open.

@@ -55,9 +55,15 @@ bool IsSysLib(const std::string& text) { return platform::Upper1251(text) == "SY
 
 }  // namespace
 
-TPrjCommands PrjManCommands(const TPrjNode* selected) {
+TPrjCommands PrjManCommands(const TPrjNode* selected, bool readOnly) {
   TPrjCommands c;
   if (selected == nullptr) return c;
+  // A read-only project takes no new, inserted, deleted or renamed element; its elements can
+  // still be looked at.
+  if (readOnly) {
+    c.CanEdit = selected->Child >= 0 || selected->Group == TPrjGroup::TestBench;
+    return c;
+  }
   const TPrjGroup g = selected->Group;
   const bool child = selected->Child >= 0;
   c.CanAdd = g != TPrjGroup::TestBench && g != TPrjGroup::Types;

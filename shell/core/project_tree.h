@@ -31,7 +31,7 @@ struct TPrjCommands {
   bool LabelEdit = false;      // the tree lets the node's text be edited
 };
 // The commands for the selected node; none without a selection.
-TPrjCommands PrjManCommands(const TPrjNode* selected);
+TPrjCommands PrjManCommands(const TPrjNode* selected, bool readOnly = false);
 
 // `prefix` + the smallest number from `count` + 1 up that no name in `taken` has: the names of a
 // new element of a group never repeat one that is there.

@@ -39,6 +39,8 @@ class TUiScript;
 // The application title: captions of the main window and of the single-instance message.
 inline constexpr const char* kApplicationTitle = "Hybrid Systems Workbench";
 inline constexpr const char* kMsgAlreadyExecuted = "Program already executed";
+inline constexpr const char* kMsgNoLockFile =
+    "The workbench cannot start: it cannot make its lock file in the temporary folder";
 
 class TMainQX3W : public QMainWindow, public IMessageTarget, public IErrorWindowHost {
  public:

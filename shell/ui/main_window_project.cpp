@@ -1,5 +1,6 @@
 // The main window's project commands: the file choosers and the caption around the project
 // command service.
+#include <cerrno>
 #include <filesystem>
 #include <vector>
 
@@ -127,7 +128,13 @@ void TMainQX3W::ProjectCommandHandlers() {
     }
     // The project closes all the same: the layout is only how the windows stood. A read-only
     // project's folder takes no file, as the user was told when it opened.
-    if (err != 0 && !bench_.ProjectBase.ReadOnly())
+    // Nor is there a place for it once the project's folder was deleted, which the save's box
+    // said already.
+    std::error_code ec;
+    const bool folderGone =
+        err == ENOENT &&
+        !std::filesystem::is_directory(FolderOf(bench_.Config->ProjectFile), ec);
+    if (err != 0 && !bench_.ProjectBase.ReadOnly() && !folderGone)
       model::ShellServices().Messages->Show(
           "The window layout of the project could not be saved to " + ini.FileName() + ": " +
               platform::SysErrorText(err),

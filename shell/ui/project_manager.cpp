@@ -23,6 +23,7 @@
 #include "model/export/qxl_exp.h"
 #include "model/records/qxp.h"
 #include "model/services/ide_services.h"
+#include "shell/core/project_commands.h"
 #include "shell/ui/drag_run.h"
 #include "shell/ui/icons.h"
 #include "shell/ui/qt_services.h"
@@ -200,7 +201,7 @@ void TPrjMan::SelectNode(TPrjGroup group, int child) {
 
 QMenu* TPrjMan::ContextMenu() {
   const std::optional<TPrjNode> node = Selected();
-  const TPrjCommands c = PrjManCommands(node ? &*node : nullptr);
+  const TPrjCommands c = PrjManCommands(node ? &*node : nullptr, !Bench().ProjectWritable());
   add_->setEnabled(c.CanAdd);
   insert_->setEnabled(c.CanIns);
   delete_->setEnabled(c.CanDel);
@@ -213,7 +214,7 @@ void TPrjMan::UpdateCommands() {
   // or while its tree is rebuilt after a change made elsewhere) the manager leaves them alone.
   if (!IsCurrent()) return;
   const std::optional<TPrjNode> node = Selected();
-  const TPrjCommands c = PrjManCommands(node ? &*node : nullptr);
+  const TPrjCommands c = PrjManCommands(node ? &*node : nullptr, !Bench().ProjectWritable());
   TCommandState& commands = Bench().Commands;
   commands.SetCanAdd(c.CanAdd);
   commands.SetCanIns(c.CanIns);
@@ -261,7 +262,7 @@ void TPrjMan::closeEvent(QCloseEvent* event) {
 
 void TPrjMan::AddAt(int index) {
   const std::optional<TPrjNode> node = Selected();
-  if (!node) return;
+  if (!node || !PrjManCommands(&*node, !Bench().ProjectWritable()).CanAdd) return;
   core::TObjId id = core::NilObjId;
   switch (node->Group) {
     case TPrjGroup::Classes: id = rules_.NewDeviceClass(index); break;
@@ -296,6 +297,7 @@ void TPrjMan::AddAt(int index) {
 void TPrjMan::Add() { AddAt(-1); }
 
 void TPrjMan::AddContinuous() {
+  if (!Bench().ProjectWritable()) return;
   const core::TObjId id = rules_.NewContinuousClass();
   if (core::IsNilObjId(id)) return;
   Reload();
@@ -323,7 +325,7 @@ void TPrjMan::Insert() {
 
 bool TPrjMan::Delete(bool silent) {
   const std::optional<TPrjNode> node = Selected();
-  if (!node || !PrjManCommands(&*node).CanDel) return false;
+  if (!node || !PrjManCommands(&*node, !Bench().ProjectWritable()).CanDel) return false;
   const bool deleted = rules_.Delete(*node, silent);
   Reload();
   if (deleted) SelectNode(node->Group, -1);
@@ -379,7 +381,7 @@ bool TPrjMan::ExportProjectText() {
   }
   if (!report.Ok()) {
     std::string text = "Not everything could be written to " + *file + ":";
-    for (const std::string& p : report.Problems) text += "\n" + p;
+    for (const std::string& p : report.Problems) text += "\n" + KernelErrorInWords(p);
     model::ShellServices().Messages->Show(text, "Export project as text to",
                                           platform::TMsgButtons::Ok, platform::TMsgIcon::Warning);
   }

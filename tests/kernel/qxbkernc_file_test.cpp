@@ -129,13 +129,13 @@ TEST_F(FileTest, NamesAreOpenedAsGivenAndIdentifiedByCanonicalPath) {
   TQXB_ph base(mixed, DefaultKernelMode);
   ASSERT_TRUE(base.OpenFile());
   EXPECT_EQ(base.FileName(), mixed);
-  // The message names the file upper-cased, as the system's messages always did.
   try {
     std::uint8_t b[4];
     base.ReadObj(-1, MakeObjId(9, 1), 3, 0, b, 4);
     FAIL();
   } catch (const QXB_Error& e) {
-    EXPECT_EQ(std::string(e.what()), platform::Upper1251(mixed) + ": qxb_Error 54 at (9,1)");
+    // The name as the caller wrote it, letter case kept.
+    EXPECT_EQ(std::string(e.what()), mixed + ": qxb_Error 54 at (9,1)");
     EXPECT_EQ(e.Number(), 54);
     EXPECT_EQ(e.ObjId(), MakeObjId(9, 1));
   }
@@ -949,7 +949,7 @@ TEST_F(FileTest, AFailedSaveTurnsTheBaseReadOnlyAndTheNextOpenRollsBack) {
   struct Case {
     platform::TSysCall call;
     int nth;             // which call of that kind inside Save fails
-    bool refusedWrite;   // a write of the records or pages: the save can be tried again
+    bool refusedWrite;   // the save can be tried again
     std::uint8_t found;  // pattern of A at the next open: 1 saved before, 2 written since
   } cases[] = {
       // (The header of this generation went with the first save.)
@@ -957,8 +957,10 @@ TEST_F(FileTest, AFailedSaveTurnsTheBaseReadOnlyAndTheNextOpenRollsBack) {
       {platform::TSysCall::FDataSync, 1, false, 1},  // syncing the images and the commit record
       {platform::TSysCall::PWrite, 2, true, 2},    // writing the changed page
       {platform::TSysCall::FDataSync, 2, false, 1},  // syncing the base
-      {platform::TSysCall::PWrite, 3, false, 1},   // writing the next header, which voids them
-      {platform::TSysCall::FDataSync, 3, false, 1},  // syncing it: the previous header goes back
+      // Writing the next header, which voids them, or syncing it: the previous header goes back
+      // and is durable, the base holds every page: the save can be tried again.
+      {platform::TSysCall::PWrite, 3, true, 2},
+      {platform::TSysCall::FDataSync, 3, true, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(platform::SysCallName(c.call)) + " " + std::to_string(c.nth));
@@ -1137,11 +1139,10 @@ TEST_F(FileTest, SaveWritesNothingIntoAFileThatChangedUnderTheBase) {
     EXPECT_EQ(errno, ESTALE);
     EXPECT_EQ(base.State(), TBaseState::Open);
     EXPECT_TRUE(base.Modified());
+    // The base holds its one page in memory: the copy takes it from there whatever the file holds.
     const std::string copy = dir_.File("Copy.qxb");
-    if (c.change == TChange::Rewritten) {
-      EXPECT_THROW(base.KeepTo(copy), TqxbException);
-    } else {
-      EXPECT_TRUE(base.KeepTo(copy));
+    EXPECT_TRUE(base.KeepTo(copy));
+    {
       TQXB_ph kept(copy, DefaultKernelMode);
       ASSERT_TRUE(kept.OpenFile());
       EXPECT_EQ(Read(kept, a, 30), qxtest::Pattern(30, 2));

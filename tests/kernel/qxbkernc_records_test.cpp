@@ -357,7 +357,7 @@ TEST_F(RecordsTest, ErrorTextNamesFileNumberAndObject) {
     base_->ReadObj(-1, MakeObjId(3, 1310), 3, 0, buf.data(), 4);
     FAIL();
   } catch (const QXB_Error& e) {
-    EXPECT_EQ(std::string(e.what()), platform::Upper1251(path_) + ": qxb_Error 54 at (3,1310)");
+    EXPECT_EQ(std::string(e.what()), path_ + ": qxb_Error 54 at (3,1310)");
   }
   EXPECT_EQ(base_->LastErrNo(), 54);
   EXPECT_EQ(base_->ErrObj(), MakeObjId(3, 1310));

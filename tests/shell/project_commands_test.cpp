@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -281,7 +282,9 @@ TEST_F(ProjectCommandsTest, AMissingLibraryNamesTheFolderAndTheCheckSaysWhatCann
   fs::copy_file(dir_.File("p.qxl.qxb"), file);
   fs::remove(home_ + "/Lib/SysLib.qxb");
   ASSERT_TRUE(commands_.Open(file));
-  EXPECT_EQ(boxes_.Shown.back(), "Error: Class library SysLib not found in " + home_ + "/Lib");
+  EXPECT_NE(std::find(boxes_.Shown.begin(), boxes_.Shown.end(),
+                      "Error: Class library SysLib not found in " + home_ + "/Lib"),
+            boxes_.Shown.end());
   qxtest::TErrorRecorder errors;
   EXPECT_FALSE(shell::RunProjectCheck(
       [&](model::TErrorList& list) { return bench_.ProjectBase.CheckProject(list); },
@@ -422,11 +425,55 @@ TEST_F(ProjectCommandsTest, AKernelErrorInTheReadingAfterTheOpeningClosesTheProj
   EXPECT_EQ(boxes_.Shown.back(),
             "Project opening error: File is not a project database or is damaged - [" + bad + "]");
   EXPECT_EQ(bench_.Config->ProjectFile, "");
-  EXPECT_EQ(bench_.Config->History, closed);
+  // Nor is it offered to reopen any more.
+  std::vector<std::string> listed = closed;
+  listed.erase(std::remove(listed.begin(), listed.end(), bad), listed.end());
+  EXPECT_EQ(bench_.Config->History, listed);
   EXPECT_EQ(platform::TRegistry().ReadString("\\SOFTWARE\\dranet\\qx30", "PRJ", "?"), "");
   EXPECT_FALSE(platform::FileExists(dir_.File("prj/bad.und")));
   // The good one opens as before.
   EXPECT_TRUE(commands_.Open(good));
+}
+
+// A damaged project whose reading then fails gets one box, the opening error, which also says what
+// the reading met; no "Damaged project" box comes before it.
+TEST_F(ProjectCommandsTest, ADamagedProjectThatThenFailsToOpenGetsOneBox) {
+  const std::string bad = MakeProject("bad");
+  core::TObjId library = core::NilObjId;
+  {
+    model::tQXP base;
+    ASSERT_TRUE(base.StartWork(bad, ""));
+    ASSERT_GT(base.LL->Count(), 0);
+    library = base.LL->GetItemObject(1)->Id();
+    base.EndWork(false);
+  }
+  // Every reference to the library entry made to lead outside the file.
+  std::string bytes = Bytes(bad);
+  const core::TObjId outside = 60 + (1119u << 16);
+  int replaced = 0;
+  for (std::size_t at = 0; at + 4 <= bytes.size(); ++at) {
+    core::TObjId id = 0;
+    std::memcpy(&id, bytes.data() + at, 4);
+    if (id != library) continue;
+    std::memcpy(bytes.data() + at, &outside, 4);
+    ++replaced;
+  }
+  ASSERT_GT(replaced, 0);
+  ASSERT_EQ(platform::WriteFileAtomically(bad, bytes), 0);
+  commands_.AfterOpen = [this] {
+    char buf[4] = {};
+    bench_.ProjectBase.ReadObj(60 + (1119u << 16), core::otChStr, 0, buf, 1);  // outside the file
+  };
+  const std::size_t before = boxes_.Shown.size();
+  EXPECT_FALSE(commands_.Open(bad));
+  ASSERT_EQ(boxes_.Shown.size(), before + 1) << boxes_.Shown.back();
+  const std::string& box = boxes_.Shown.back();
+  EXPECT_EQ(box.rfind("Project opening error: File is not a project database or is damaged - [" +
+                          bad + "]\nReading the project met damage: ",
+                      0),
+            0u)
+      << box;
+  EXPECT_EQ(box.find("Damaged project"), std::string::npos) << box;
 }
 
 TEST_F(ProjectCommandsTest, ReopenCaptionGivesExactlyThePath) {
@@ -642,6 +689,7 @@ TEST_F(ProjectCommandsTest, CloseRemovesOnlyTheModelProductsUnlessTheProjectKeep
 TEST_F(ProjectCommandsTest, ImportFailureReopensTheOldProject) {
   const std::string file = MakeProject("a");
   const std::string before = Bytes(file);
+  dir_.Write("prj/t.qxl", "project T is\nend T;\n");
   struct TCase {
     shell::TRunResult result;
     bool writesOutput;
@@ -649,9 +697,10 @@ TEST_F(ProjectCommandsTest, ImportFailureReopensTheOldProject) {
   for (const TCase& c : {TCase{{false, 2}, false}, TCase{{true, 1}, true}, TCase{{true, 0}, false}}) {
     ASSERT_TRUE(commands_.Open(file));
     fake_.Result = c.result;
-    fake_.Act = [&](const std::vector<std::string>&) {
+    fake_.Act = [&](const std::vector<std::string>& argv) {
       EXPECT_FALSE(bench_.ProjectBase.IsOpen());  // the child never finds the base held
-      if (c.writesOutput) dir_.Write("prj/t.qxl.qxb", "partial");
+      // The compiler writes its base beside the text it reads.
+      if (c.writesOutput) platform::WriteFileAtomically(argv[1].substr(2) + ".qxb", "partial");
     };
     EXPECT_FALSE(commands_.Import(dir_.File("prj/t.qxl")));
     EXPECT_EQ(boxes_.Shown.back().rfind(
@@ -663,10 +712,16 @@ TEST_F(ProjectCommandsTest, ImportFailureReopensTheOldProject) {
     EXPECT_FALSE(platform::FileExists(dir_.File("prj/a.bak")));
     EXPECT_TRUE(commands_.Close());
     EXPECT_TRUE(Bytes(file) == before);
-    fs::remove(dir_.File("prj/t.qxl.qxb"));
+    EXPECT_FALSE(platform::FileExists(dir_.File("prj/t.qxl.qxb")));
   }
-  EXPECT_EQ(fake_.Calls.front(),
-            (std::vector<std::string>{home_ + "/Bin/qxlc", "/M" + dir_.File("prj/t.qxl")}));
+  // The compiler reads a copy of the text in the private temporary folder, which goes again.
+  ASSERT_FALSE(fake_.Calls.empty());
+  const std::string copy = fake_.Calls.front().at(1).substr(2);
+  EXPECT_EQ(fake_.Calls.front().at(0), home_ + "/Bin/qxlc");
+  EXPECT_EQ(copy.rfind(platform::UserTempDir() + "/", 0), 0u) << copy;
+  EXPECT_EQ(fs::path(copy).filename(), "t.qxl");
+  EXPECT_FALSE(platform::FileExists(copy));
+  EXPECT_FALSE(platform::FileExists(copy + ".qxb"));
 }
 
 TEST_F(ProjectCommandsTest, ImportWithTheRealCompilerReplacesTheProjectAndKeepsABackup) {

@@ -17,6 +17,7 @@
 #include <fstream>
 #include <functional>
 
+#include "kernel/qxbkernc.h"
 #include "model/database/qxp_base.h"
 #include "platform/file.h"
 #include "platform/ini_file.h"
@@ -471,4 +472,205 @@ TEST_F(Qx30ProgramTest, AReadOnlyProjectClosesWithoutASavingError) {
   EXPECT_EQ(Read("err").find("Project saving error"), std::string::npos) << Read("err");
 }
 
+
+// Import of a text that lies in a folder nobody may write into: the compiler's work files and the
+// compiled base go to the workbench's private temporary folder, the project is replaced, and
+// nothing is left beside the text. A text that does not compile gives the compiler's own message
+// and leaves nothing there either.
+TEST_F(Qx30ProgramTest, ImportOfATextInAReadOnlyFolderWorks) {
+  ASSERT_EQ(Compile(), 0) << Read("qxlc.err");
+  const std::string project = dir_.File("a.qxb");
+  std::filesystem::rename(dir_.File("p.qxl.qxb"), project);
+  std::filesystem::create_directories(dir_.File("texts"));
+  Write("texts/good.qxl",
+        "project Good is\n  import SysLib;\n  constant\n    k: double := 1.0;\nend Good;\n");
+  Write("texts/bad.qxl", "project Bad is\n  constant\n    k: nosuchtype := 1;\nend Bad;\n");
+  TReadOnlyFolder readOnly(dir_.File("texts"));
+  if (!readOnly.Effective()) GTEST_SKIP() << "the folder " << dir_.File("texts") << " stays writable";
+  ASSERT_EQ(Run("do cmImportQXL\nfile " + dir_.File("texts/bad.qxl") + "\nbox Ok Import failed" +
+                    "\ndo cmProjectExit\n",
+                project),
+            0)
+      << Read("err");
+  const std::string err = Read("err");
+  const std::size_t box = err.find("box: Import failed: The project was not imported from " +
+                                   dir_.File("texts/bad.qxl") + ": ");
+  ASSERT_NE(box, std::string::npos) << err;
+  EXPECT_EQ(err.find("exit code", box), std::string::npos) << err;
+  EXPECT_NE(err.find(dir_.File("texts/bad.qxl") + ":3:19: Invalid type reference", box),
+            std::string::npos)
+      << err;
+  EXPECT_FALSE(std::filesystem::exists(dir_.File("texts/bad.qxl.qxb")));
+
+  ASSERT_EQ(Run("do cmImportQXL\nfile " + dir_.File("texts/good.qxl") + "\ndo cmProjectExit\n",
+                project),
+            0)
+      << Read("err");
+  EXPECT_EQ(Read("err").find("box:"), std::string::npos) << Read("err");
+  EXPECT_FALSE(std::filesystem::exists(dir_.File("texts/good.qxl.qxb")));
+  EXPECT_TRUE(std::filesystem::exists(dir_.File("a.bak")));
+  model::TqxlBase base;
+  ASSERT_TRUE(base.StartWork(project, ""));
+  EXPECT_EQ(base.CNL->Count(), 1);
+  base.EndWork(false);
+}
+
+// Expressions whose stored records were damaged (an operand gone, an operand or variable that
+// names a record of another kind) are found by the reading at open and named in the box.
+TEST_F(Qx30ProgramTest, AProjectWithDamagedExpressionsIsWarnedOf) {
+  ASSERT_EQ(qxtest::CompileQxl(dir_, R"(project Exprs is
+  import SysLib;
+
+  device class Tank is
+    parameter
+      k: double := 1.0;
+    output
+      y: double := 0.0;
+    behavior
+      continuous behavior class Fill is
+      body
+        y = 2.0*k + 1.0;
+      end Fill;
+      bchart class main extends super.main is
+      body
+        node Running do Fill;
+        transition Start from Init to Running;
+      end main;
+  end Tank;
+
+  structure
+    static t1: Tank(k=2.0);
+
+end Exprs;
+)"),
+            0)
+      << Read("qxlc.err");
+  const std::string good = dir_.File("p.qxl.qxb");
+  ASSERT_EQ(Run("do cmProjectExit\n", good), 0) << Read("err");
+  EXPECT_EQ(Read("err").find("box:"), std::string::npos) << Read("err");
+  // The operations and variable references of the project, and a record of another kind.
+  std::vector<core::TObjId> operations, variables;
+  core::TObjId other = core::NilObjId;
+  {
+    core::TQXBase base;
+    ASSERT_TRUE(base.StartWork(good, ""));
+    const std::int64_t pages = static_cast<std::int64_t>(std::filesystem::file_size(good)) /
+                               kernel::PageSize;
+    for (std::int64_t page = 1; page <= pages; ++page) {
+      for (std::uint32_t cell = 1; cell <= kernel::CellsPerPage; ++cell) {
+        const core::TObjId id = kernel::MakeObjId(static_cast<std::uint32_t>(page), cell);
+        std::uint8_t type = 0, cls = 0;
+        try {
+          base.GetObjDescr(id, type, cls);
+        } catch (const std::exception&) {
+          continue;
+        }
+        if (type == core::otExpression && cls == 1) operations.push_back(id);
+        if (type == core::otExpression && cls == 3) variables.push_back(id);
+        if (type == core::otListNode && core::IsNilObjId(other)) other = id;
+      }
+    }
+    base.EndWork(false);
+  }
+  ASSERT_FALSE(operations.empty());
+  ASSERT_FALSE(variables.empty());
+  ASSERT_FALSE(core::IsNilObjId(other));
+  // One field of a record rewritten through the kernel: the record stays whole and readable.
+  auto setField = [&](core::TObjId id, std::size_t at, core::TObjId value) {
+    core::TQXBase base;
+    ASSERT_TRUE(base.StartWork(dir_.File("Bad.qxb"), ""));
+    std::uint8_t type = 0, cls = 0;
+    base.GetObjDescr(id, type, cls);
+    const std::int32_t length = base.GetObjLength(id);
+    std::vector<std::uint8_t> data(static_cast<std::size_t>(length) + 1, 0);
+    base.ReadObj(id, type, cls, data.data(), length);
+    std::memcpy(data.data() + at, &value, 4);
+    base.WriteObj(id, type, cls, length, data.data());
+    base.EndWork(true);
+  };
+  const struct {
+    const char* name;
+    std::function<void()> damage;
+  } cases[] = {
+      {"an operation without its right operand", [&] { setField(operations.front(), 5, 0); }},
+      {"an operation whose left operand is a list node",
+       [&] { setField(operations.back(), 1, other); }},
+      {"a variable reference that names a list node",
+       [&] { setField(variables.front(), 0, other); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::copy_file(good, dir_.File("Bad.qxb"),
+                               std::filesystem::copy_options::overwrite_existing);
+    c.damage();
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(Run("box Ok Damaged project\ndo cmProjectExit\n", dir_.File("Bad.qxb")), 0)
+        << Read("err");
+    const std::string err = Read("err");
+    const std::size_t box = err.find("box: Damaged project: Reading the project met damage: ");
+    ASSERT_NE(box, std::string::npos) << err;
+    EXPECT_NE(err.find("so the expression is incomplete", box), std::string::npos) << err;
+  }
+}
+
+// A remembered project that no longer opens leaves the list of recent projects.
+TEST_F(Qx30ProgramTest, AProjectThatNoLongerOpensLeavesTheRecentList) {
+  ASSERT_EQ(Compile(), 0) << Read("qxlc.err");
+  const std::string good = dir_.File("p.qxl.qxb");
+  const std::string bad = dir_.File("Bad.qxb");
+  std::filesystem::copy_file(good, bad);
+  ASSERT_EQ(Run("do cmProjectOpen\nfile " + good + "\ndo cmProjectExit\n", bad), 0) << Read("err");
+  ASSERT_NE(Read("cfg/qx30.conf").find(bad), std::string::npos) << Read("cfg/qx30.conf");
+  ZeroBlock(bad, 0);
+  ASSERT_EQ(Run("do cmProjectOpen\nfile " + bad + "\nbox Ok Project opening error\n" +
+                    "do cmProjectExit\n",
+                good),
+            0)
+      << Read("err");
+  EXPECT_EQ(Read("cfg/qx30.conf").find(bad), std::string::npos) << Read("cfg/qx30.conf");
+  EXPECT_NE(Read("cfg/qx30.conf").find(good), std::string::npos) << Read("cfg/qx30.conf");
+}
+
+// A temporary folder that cannot take the lock file is said as it is, not as another running
+// instance.
+TEST_F(Qx30ProgramTest, ATemporaryFolderWithoutTheLockFileIsNamed) {
+  const std::string own = dir_.File("tmp/qx30-" + std::to_string(::getuid()));
+  ASSERT_EQ(mkdir(own.c_str(), 0700), 0);
+  ASSERT_EQ(mkdir((own + "/qx30.lock").c_str(), 0700), 0);  // a folder where the file would be
+  EXPECT_EQ(Run("box Ok Hybrid Systems Workbench\n", ""), 1) << Read("err");
+  const std::string err = Read("err");
+  EXPECT_EQ(err.find("Program already executed"), std::string::npos) << err;
+  EXPECT_NE(err.find("cannot make its lock file in the temporary folder " + own + ": " +
+                     std::strerror(EISDIR)),
+            std::string::npos)
+      << err;
+}
+
+// The export of a project whose class refers outside the file says so in words, naming no kernel
+// error number and no upper-cased path.
+TEST_F(Qx30ProgramTest, TheExportOfADamagedProjectSaysWhatInWords) {
+  ASSERT_EQ(Compile(), 0) << Read("qxlc.err");
+  const std::string bad = dir_.File("Bad.qxb");
+  std::filesystem::copy_file(dir_.File("p.qxl.qxb"), bad);
+  core::TObjId tank = core::NilObjId;
+  {
+    model::TqxlBase base;
+    ASSERT_TRUE(base.StartWork(bad, ""));
+    tank = base.FindClassId("Tank");
+    base.EndWork(false);
+  }
+  ASSERT_GT(ReplaceId(bad, tank, kIdOutsideTheFile), 0);
+  ASSERT_EQ(Run("box Ok Damaged project\ndo cmExportQXL\nfile " + dir_.File("out.qxl") +
+                    "\nbox Ok Export project as text to\ndo cmProjectExit\n",
+                bad),
+            0)
+      << Read("err");
+  const std::string err = Read("err");
+  const std::size_t box = err.find("box: Export project as text to: ");
+  ASSERT_NE(box, std::string::npos) << err;
+  const std::string text = err.substr(box, err.find("\nbox:", box + 1) - box);
+  EXPECT_EQ(text.find("qxb_Error"), std::string::npos) << text;
+  EXPECT_EQ(text.find("BAD.QXB"), std::string::npos) << text;
+  EXPECT_NE(text.find("outside the file"), std::string::npos) << text;
+}
 }  // namespace

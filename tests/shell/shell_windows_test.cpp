@@ -1300,7 +1300,8 @@ TEST_F(ShellWindowsTest, ImportOfATextOnAnotherFileSystemReplacesTheProject) {
 // The project's file or folder changed under the workbench: Save and Close > Yes write nothing
 // into whatever now carries the project's name and say what happened. Where the project's own
 // file still lives (deleted with its folder, or moved aside by another file), Save As keeps the
-// changes; a file written over in place is left as the other program wrote it.
+// changes; so does it, and Export to QXL too, where another program wrote over the file in place,
+// which is left as that program wrote it. No box advises closing without saving.
 TEST_F(ShellWindowsTest, ASaveNoticesThatTheProjectsFileChangedUnderIt) {
   enum class TChange { FolderDeleted, FileReplaced, FileOverwritten };
   const struct {
@@ -1327,17 +1328,16 @@ TEST_F(ShellWindowsTest, ASaveNoticesThatTheProjectsFileChangedUnderIt) {
     const std::string copy = dir_.File("kept-" + std::to_string(int(c.change)) + ".qxb");
     std::filesystem::create_directories(folder);
     std::filesystem::copy_file(std::string(QX_LIB_DIR) + "/new.qxb", file);
-    std::filesystem::copy_file(std::string(QX_LIB_DIR) + "/new.qxb", other);
+    // Another project: the system library, of the same size but other bytes.
+    std::filesystem::copy_file(std::string(QX_LIB_DIR) + "/SysLib.qxb", other);
     const bool keepsOwnFile = c.change != TChange::FileOverwritten;
     const std::string notSaved = "Project saving error: The project " + file + " was not saved: " +
                                  c.why +
                                  (keepsOwnFile ? shell::kMsgSaveAsElsewhere
                                                : shell::kMsgRewrittenUnder);
-    // Save; Close > Yes; then Save As (the old project's layout cannot be written into a deleted
-    // folder), or Close > No.
+    // Save; Close > Yes; then Save As (the deleted folder's layout is not asked for), and for a
+    // file another program wrote, Export to QXL first.
     std::string script = "box Ok Project saving error\nbox Yes Confirm\nbox Ok Project saving error\n";
-    if (c.change == TChange::FolderDeleted) script += "box Ok Project saving error\n";
-    if (!keepsOwnFile) script += "box No Confirm\n";
     AnswerWith(script);
     TOpenOrSaveAs chooser;
     chooser.Open = file;
@@ -1367,12 +1367,27 @@ TEST_F(ShellWindowsTest, ASaveNoticesThatTheProjectsFileChangedUnderIt) {
     EXPECT_EQ(script_->Shown().back(), notSaved);
     EXPECT_TRUE(bench_.ProjectBase.IsOpen());
     EXPECT_TRUE(Bytes(file) == there);
+    // No box advises throwing the changes away: the ones the box names still write them.
+    EXPECT_EQ(notSaved.find("without saving"), std::string::npos);
     if (keepsOwnFile) {
       w.Trigger(TCommand::ProjectSaveAs);
       ASSERT_TRUE(bench_.ProjectBase.IsOpen());
       EXPECT_EQ(bench_.Config->ProjectFile, copy);
       EXPECT_EQ(bench_.ProjectBase.CNL->Count(), 1);
       EXPECT_FALSE(bench_.ProjectBase.IsChanged());
+    } else {
+      // Both roads the box names write the change: Export to QXL, then Save As.
+      const std::string text = dir_.File("exported-" + std::to_string(int(c.change)) + ".qxl");
+      chooser.SaveAs = text;
+      setenv("QX_BATCH", "1", 1);  // no editor shows the text
+      w.Trigger(TCommand::ExportQXL);
+      unsetenv("QX_BATCH");
+      EXPECT_NE(Bytes(text).find("globConst_1"), std::string::npos) << Bytes(text);
+      chooser.SaveAs = copy;
+      w.Trigger(TCommand::ProjectSaveAs);
+      ASSERT_TRUE(bench_.ProjectBase.IsOpen());
+      EXPECT_EQ(bench_.Config->ProjectFile, copy);
+      EXPECT_EQ(bench_.ProjectBase.CNL->Count(), 1);
     }
     w.Trigger(TCommand::CloseProject);
     EXPECT_FALSE(bench_.ProjectBase.IsOpen());
@@ -1383,12 +1398,586 @@ TEST_F(ShellWindowsTest, ASaveNoticesThatTheProjectsFileChangedUnderIt) {
     if (c.change != TChange::FolderDeleted) {
       EXPECT_EQ(ConstantsOf(file), 0);
     }
-    if (keepsOwnFile) {
-      EXPECT_EQ(ConstantsOf(copy), 1);
-    }
+    EXPECT_EQ(ConstantsOf(copy), 1);
     bench_.Files = nullptr;
     w.Closing = true;
   }
 }
 
 }  // namespace
+
+namespace {
+
+// The platform seam refusing every writable open of one file, as a file the user may not write.
+class TNoWritableOpen final : public platform::TSysCalls {
+ public:
+  explicit TNoWritableOpen(std::string file) : file_(std::move(file)) {}
+  int Open(const char* path, int flags, int mode) override {
+    if (file_ == path && (flags & O_ACCMODE) != O_RDONLY) {
+      errno = EACCES;
+      return -1;
+    }
+    return TSysCalls::Open(path, flags, mode);
+  }
+
+ private:
+  std::string file_;
+};
+
+}  // namespace
+
+// A project opened read-only offers no Add, Insert or Delete in its project manager: the command
+// is disabled, and asking for it anyway changes nothing and shows no box.
+TEST_F(ShellWindowsTest, AReadOnlyProjectOffersNoAdd) {
+  const std::string file = dir_.File("ro.qxb");
+  std::filesystem::copy_file(std::string(QX_LIB_DIR) + "/new.qxb", file);
+  TNoWritableOpen noWrite(file);
+  platform::TSysCallsScope seam(noWrite);
+  AnswerWith("box Ok Read-only project\n");
+  UseTheInstallation();
+  TOpenOrSaveAs chooser;
+  chooser.Open = file;
+  bench_.Files = &chooser;
+  bench_.PrjEditors.EditConstant = [](core::TObjId, bool) { return true; };
+  shell::TMainQX3W w(bench_, script_.get());
+  w.show();
+  w.Trigger(TCommand::ProjectOpen);
+  ASSERT_TRUE(bench_.ProjectBase.IsOpen());
+  ASSERT_TRUE(bench_.ProjectBase.ReadOnly());
+  auto* manager = dynamic_cast<shell::TPrjMan*>(bench_.ProjectManager);
+  ASSERT_NE(manager, nullptr);
+  w.MdiArea()->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(manager->parentWidget()));
+  QApplication::processEvents();
+  for (shell::TPrjGroup group :
+       {shell::TPrjGroup::Constants, shell::TPrjGroup::Classes, shell::TPrjGroup::Functions}) {
+    manager->SelectNode(group, -1);
+    QApplication::processEvents();
+    EXPECT_FALSE(w.Action(TCommand::Add)->isEnabled());
+    w.Trigger(TCommand::Add);
+  }
+  EXPECT_EQ(bench_.ProjectBase.CNL->Count(), 0);
+  ASSERT_EQ(script_->Shown().size(), 1u) << script_->Shown().back();
+  shell::SaveScreen(w, "read_only_project_no_add");
+  w.Trigger(TCommand::CloseProject);
+  bench_.Files = nullptr;
+  w.Closing = true;
+}
+
+// A project whose disk is full opens read-only with a box that says the disk is full, not that
+// its file or folder is not writable.
+TEST_F(ShellWindowsTest, AProjectOpenedOnAFullDiskSaysTheDiskIsFull) {
+  TFillableFolder disk(dir_.File("full"), TFillableFolder::TFilling::Seam);
+  const std::string file = dir_.File("full/p.qxb");
+  std::filesystem::copy_file(std::string(QX_LIB_DIR) + "/new.qxb", file);
+  AnswerWith("box Ok Read-only project\n");
+  UseTheInstallation();
+  TOpenOrSaveAs chooser;
+  chooser.Open = file;
+  bench_.Files = &chooser;
+  shell::TMainQX3W w(bench_, script_.get());
+  w.show();
+  disk.Fill();
+  w.Trigger(TCommand::ProjectOpen);
+  ASSERT_TRUE(bench_.ProjectBase.IsOpen());
+  ASSERT_EQ(script_->Shown().size(), 1u);
+  EXPECT_EQ(script_->Shown().front(), "Read-only project: " +
+                                          std::string(shell::kMsgOpenedReadOnlyDiskFull) + " (" +
+                                          std::strerror(ENOSPC) + ") - [" + file + "]");
+  w.Trigger(TCommand::CloseProject);
+  disk.Free();
+  bench_.Files = nullptr;
+  w.Closing = true;
+}
+
+// ---- The workbench's torture trial -------------------------------------------------------------
+//
+// Random sequences of what a user does (add a constant, Save, Save As, Close > Yes and > No,
+// reopen, leave the project as a kill -9 would leave its files) mixed with faults of the platform
+// seam (EIO or ENOSPC at a write, sync, truncate or stat of the project's folder, once or until
+// the step ends) and changes of the project's file by another program. After every step: the
+// project's files, as they lie on disk, open at a state a save made (the last one reported done,
+// or one tried since); and where a change of the file by another program refuses a save, the
+// advice of the box (Save As, else Export to QXL) writes the user's change. Seeded: a failure
+// names its seed, and QX_TRIAL_SEED runs that sequence alone.
+
+namespace {
+
+// Faults of the platform seam on the files of one folder: the n-th call of the armed kind fails
+// with the armed error, once or until cleared.
+class TFaultySeam final : public platform::TSysCalls {
+ public:
+  enum class TKind { Write, Sync, Truncate, Stat };
+  explicit TFaultySeam(std::string folder) : folder_(std::move(folder)) {}
+  void Arm(TKind kind, int error, int nth, bool sticky) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    armed_ = true;
+    kind_ = kind;
+    error_ = error;
+    left_ = nth;
+    sticky_ = sticky;
+  }
+  void Clear() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    armed_ = false;
+  }
+  int Hits() const { return hits_; }
+
+  int Open(const char* path, int flags, int mode) override {
+    const int fd = TSysCalls::Open(path, flags, mode);
+    if (fd >= 0) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (Inside(path)) inside_.insert(fd); else inside_.erase(fd);
+    }
+    return fd;
+  }
+  int Close(int fd) override {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      inside_.erase(fd);
+    }
+    return TSysCalls::Close(fd);
+  }
+  std::int64_t Write(int fd, const void* b, std::size_t n) override {
+    return Fails(TKind::Write, fd) ? -1 : TSysCalls::Write(fd, b, n);
+  }
+  std::int64_t PWrite(int fd, const void* b, std::size_t n, std::int64_t at) override {
+    return Fails(TKind::Write, fd) ? -1 : TSysCalls::PWrite(fd, b, n, at);
+  }
+  std::int64_t PWriteV(int fd, const platform::TIoBuffer* b, int n, std::int64_t at) override {
+    return Fails(TKind::Write, fd) ? -1 : TSysCalls::PWriteV(fd, b, n, at);
+  }
+  int FSync(int fd) override { return Fails(TKind::Sync, fd) ? -1 : TSysCalls::FSync(fd); }
+  int FDataSync(int fd) override {
+    return Fails(TKind::Sync, fd) ? -1 : TSysCalls::FDataSync(fd);
+  }
+  int FTruncate(int fd, std::int64_t length) override {
+    return Fails(TKind::Truncate, fd) ? -1 : TSysCalls::FTruncate(fd, length);
+  }
+  int FStat(int fd, platform::TFileStat& st) override {
+    return Fails(TKind::Stat, fd) ? -1 : TSysCalls::FStat(fd, st);
+  }
+  int Stat(const char* path, platform::TFileStat& st) override {
+    bool fail = false;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      fail = Inside(path) && Due(TKind::Stat);
+    }
+    if (fail) return -1;
+    return TSysCalls::Stat(path, st);
+  }
+
+ private:
+  bool Inside(std::string_view path) const { return path.starts_with(folder_ + "/"); }
+  bool Due(TKind kind) {
+    if (!armed_ || kind != kind_ || --left_ > 0) return false;
+    if (!sticky_) armed_ = false;
+    ++hits_;
+    errno = error_;
+    return true;
+  }
+  bool Fails(TKind kind, int fd) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (inside_.count(fd) == 0) return false;
+    const bool fail = Due(kind);
+    return fail;
+  }
+  std::string folder_;
+  std::mutex mutex_;  // guards what follows
+  std::set<int> inside_;
+  bool armed_ = false;
+  TKind kind_ = TKind::Write;
+  int error_ = EIO;
+  int left_ = 0;
+  bool sticky_ = false;
+  int hits_ = 0;
+};
+
+// What a trial counted.
+struct TTrialFigures {
+  int sequences = 0, steps = 0, faultsArmed = 0, faultsHit = 0, outsideChanges = 0, losses = 0;
+};
+
+// A small random source of its own, the same on every machine.
+class TDraw {
+ public:
+  explicit TDraw(std::uint64_t seed) : state_(seed * 0x9E3779B97F4A7C15ull + 1) {}
+  int Below(int n) {
+    state_ ^= state_ << 13;
+    state_ ^= state_ >> 7;
+    state_ ^= state_ << 17;
+    return static_cast<int>(state_ % static_cast<std::uint64_t>(n));
+  }
+
+ private:
+  std::uint64_t state_;
+};
+
+// The files of a project copied elsewhere as they lie (a kill -9 leaves them so) and opened
+// there: its number of constants, -1 when it does not open.
+int ConstantsOfACopy(const std::string& file, const std::string& scratch) {
+  std::error_code ec;
+  std::filesystem::remove_all(scratch, ec);
+  std::filesystem::create_directories(scratch);
+  const std::string copy = scratch + "/c.qxb";
+  std::filesystem::copy_file(file, copy, ec);
+  if (ec) return -2;
+  if (std::filesystem::exists(file + ".und"))
+    std::filesystem::copy_file(file + ".und", copy + ".und", ec);
+  model::tQXP base;
+  int n = -1;
+  try {
+    if (base.StartWork(copy, "")) {
+      n = base.CNL ? base.CNL->Count() : -1;
+      base.EndWork(false);
+    }
+  } catch (const std::exception&) {
+    n = -1;
+  }
+  return n;
+}
+
+}  // namespace
+
+class WorkbenchTrial : public ShellWindowsTest {
+ protected:
+  // One sequence of `steps` steps drawn from `seed`; its figures added to `figures`.
+  void RunSequence(std::uint64_t seed, int steps, TTrialFigures& figures);
+};
+
+void WorkbenchTrial::RunSequence(std::uint64_t seed, int steps, TTrialFigures& figures) {
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  TDraw draw(seed);
+  const std::string root = dir_.File("trial-" + std::to_string(seed));
+  const std::string folder = root + "/prj";
+  std::filesystem::create_directories(folder);
+  std::string file = folder + "/p.qxb";
+  std::filesystem::copy_file(std::string(QX_LIB_DIR) + "/new.qxb", file);
+  std::filesystem::copy_file(std::string(QX_LIB_DIR) + "/new.qxb", root + "/other.qxb");
+  TFaultySeam seam(folder);
+  platform::TSysCallsScope scope(seam);
+  TOpenOrSaveAs chooser;
+  chooser.Open = file;
+  bench_.Files = &chooser;
+  bench_.PrjEditors.EditConstant = [](core::TObjId, bool) { return true; };
+  AnswerWith("");
+  shell::TMainQX3W w(bench_, script_.get());
+  w.show();
+  // The states a save made that the file may open at: the last one reported done and those tried
+  // since. A file another program wrote is no longer the workbench's to check.
+  int done = 0;
+  std::set<int> tried;
+  bool foreign = false;
+  bool changedOutside = false;  // another program touched the file since it was opened
+  int fresh = 0;                // names of Save As copies
+  const std::set<std::string> mayShow = {"Project saving error", "Read-only project",
+                                         "Damaged project", "Project opening error",
+                                         "Save project as", "Export project as text to", "Confirm"};
+  // The boxes of the step's script: only those a step may show, none advising to throw the
+  // changes away. Then the next step's answers.
+  auto checkBoxes = [&] {
+    for (const std::string& s : script_->Shown()) {
+      const std::string caption = s.substr(0, s.find(':'));
+      EXPECT_TRUE(mayShow.count(caption) != 0) << s;
+      EXPECT_EQ(s.find("close it without saving"), std::string::npos) << s;
+      EXPECT_EQ(s.find("neither saved nor copied"), std::string::npos) << s;
+      // Only another program's change may be called one.
+      if (!changedOutside) EXPECT_EQ(s.find("another program"), std::string::npos) << s;
+    }
+  };
+  auto answer = [&](const std::string& script) {
+    checkBoxes();
+    AnswerWith(script);
+  };
+  auto open = [&] {
+    answer("");
+    chooser.Open = file;
+    w.Trigger(TCommand::ProjectOpen);
+  };
+  auto count = [&] {
+    return bench_.ProjectBase.IsOpen() && bench_.ProjectBase.CNL ? bench_.ProjectBase.CNL->Count()
+                                                                 : -1;
+  };
+  auto checkOnDisk = [&](const char* when) {
+    if (foreign || !std::filesystem::exists(file)) return;
+    const int n = ConstantsOfACopy(file, root + "/scratch");
+    if (n != done && tried.count(n) == 0) {
+      ++figures.losses;
+      ADD_FAILURE() << when << ": " << file << " opens at " << n << " constants; the last save "
+                    << "reported done holds " << done;
+    }
+  };
+  // Where a change of the file by another program refused the save: the box's advice followed.
+  auto followAdvice = [&](const std::string& box) {
+    const int want = count();
+    if (want < 0) return;
+    const std::string elsewhere = root + "/kept" + std::to_string(++fresh);
+    std::filesystem::create_directories(elsewhere);
+    if (box.find("Save As") != std::string::npos) {
+      chooser.SaveAs = elsewhere + "/k.qxb";
+      answer("");
+      seam.Clear();
+      w.Trigger(TCommand::ProjectSaveAs);
+      if (bench_.Config->ProjectFile == chooser.SaveAs && count() == want) {
+        file = chooser.SaveAs;
+        done = want;
+        tried.clear();
+        foreign = false;
+        changedOutside = false;
+        return;
+      }
+    }
+    chooser.SaveAs = elsewhere + "/k.qxl";
+    setenv("QX_BATCH", "1", 1);
+    w.Trigger(TCommand::ExportQXL);
+    unsetenv("QX_BATCH");
+    if (want > 0 && Bytes(chooser.SaveAs).find("globConst_" + std::to_string(want)) ==
+                        std::string::npos) {
+      ++figures.losses;
+      ADD_FAILURE() << "neither Save As nor Export wrote the change: " << box;
+    }
+  };
+
+  open();
+  for (int step = 0; step < steps && !HasFailure(); ++step) {
+    ++figures.steps;
+    if (!bench_.ProjectBase.IsOpen()) {
+      if (!std::filesystem::exists(file) || foreign) {
+        // Start again from a project of the user's own.
+        file = root + "/prj/p" + std::to_string(++fresh) + ".qxb";
+        std::filesystem::create_directories(folder);
+        std::filesystem::copy_file(std::string(QX_LIB_DIR) + "/new.qxb", file);
+        done = 0;
+        tried.clear();
+        foreign = false;
+      }
+      open();
+      if (!bench_.ProjectBase.IsOpen()) {
+        if (!foreign) {
+          ++figures.losses;
+          ADD_FAILURE() << file << ", saved by the workbench alone, no longer opens";
+        }
+        foreign = true;
+        continue;
+      }
+      changedOutside = false;
+      if (!foreign && count() != done && tried.count(count()) == 0) {
+        ++figures.losses;
+        ADD_FAILURE() << file << " opened at " << count() << " constants, saved at " << done;
+      }
+      done = count();
+      tried.clear();
+    }
+    const bool writable = bench_.ProjectWritable();
+    const int action = draw.Below(10);
+    // A fault for a step that writes (Save, Save As, Close).
+    if (action >= 3 && action <= 6 && draw.Below(2) == 0) {
+      const auto kind = static_cast<TFaultySeam::TKind>(draw.Below(4));
+      seam.Arm(kind, draw.Below(2) == 0 ? EIO : ENOSPC, 1 + draw.Below(3), draw.Below(2) == 0);
+      ++figures.faultsArmed;
+    }
+    const int hitsBefore = seam.Hits();
+    switch (action) {
+      case 0:
+      case 1:
+      case 2: {  // add a constant (what a project that takes no writes refuses without a box)
+        auto* manager = dynamic_cast<shell::TPrjMan*>(bench_.ProjectManager);
+        if (manager == nullptr) break;
+        w.MdiArea()->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(manager->parentWidget()));
+        QApplication::processEvents();
+        manager->SelectNode(shell::TPrjGroup::Constants, -1);
+        answer("");
+        w.Trigger(TCommand::Add);
+        break;
+      }
+      case 3:
+      case 4: {  // Save
+        const int n = count();
+        answer("box Ok Project saving error\nbox Ok Project saving error\n");
+        w.Trigger(TCommand::ProjectSave);
+        if (!bench_.ProjectBase.IsChanged()) {
+          done = n;
+          tried.clear();
+        } else {
+          tried.insert(n);
+        }
+        break;
+      }
+      case 5: {  // Save As
+        const int n = count();
+        chooser.SaveAs = folder + "/s" + std::to_string(++fresh) + ".qxb";
+        answer("box Ok Save project as\nbox Ok Project saving error\n");
+        w.Trigger(TCommand::ProjectSaveAs);
+        if (bench_.Config->ProjectFile == chooser.SaveAs) {
+          file = chooser.SaveAs;
+          done = n;
+          tried.clear();
+          foreign = false;
+          changedOutside = false;
+        }
+        break;
+      }
+      case 6: {  // Close > Yes, or > No
+        const bool yes = draw.Below(2) == 0;
+        const int n = count();
+        const bool changed = bench_.ProjectBase.IsChanged();
+        answer(std::string(changed ? (yes ? "box Yes Confirm\n" : "box No Confirm\n") : "") +
+                   "box Ok Project saving error\nbox Ok Project saving error\n");
+        w.Trigger(TCommand::CloseProject);
+        if (changed && yes) {
+          if (!bench_.ProjectBase.IsOpen()) {
+            done = n;
+            tried.clear();
+          } else {
+            tried.insert(n);
+          }
+        }
+        break;
+      }
+      case 7: {  // the files as a kill -9 would leave them
+        seam.Clear();
+        checkOnDisk("left as a kill leaves it");
+        break;
+      }
+      default: {  // another program changes the project's file
+        seam.Clear();
+        ++figures.outsideChanges;
+        changedOutside = true;
+        std::error_code ec;
+        const std::string bytes = Bytes(file);
+        if (bytes.empty()) break;  // its folder is gone already
+        switch (draw.Below(9)) {
+          case 0:  // touch
+            std::filesystem::last_write_time(
+                file, std::filesystem::file_time_type::clock::now() + std::chrono::seconds(2), ec);
+            break;
+          case 1:  // an identical copy over it in place
+            std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+            break;
+          case 2:  // bytes appended
+            std::ofstream(file, std::ios::binary | std::ios::app) << std::string(100, 'x');
+            foreign = true;
+            break;
+          case 3: {  // one block overwritten
+            if (bytes.size() >= 8192) {
+              const std::size_t at = 4096 * (1 + draw.Below(static_cast<int>(bytes.size() / 4096) - 1));
+              std::fstream f(file, std::ios::binary | std::ios::in | std::ios::out);
+              f.seekp(static_cast<std::streamoff>(at));
+              f << std::string(512, '\x5a');
+              foreign = true;
+            }
+            break;
+          }
+          case 4:  // another project copied over it in place
+            std::ofstream(file, std::ios::binary | std::ios::trunc) << Bytes(root + "/other.qxb");
+            foreign = true;
+            break;
+          case 5:  // another project renamed into its place
+            std::filesystem::copy_file(root + "/other.qxb", root + "/moved.qxb",
+                                       std::filesystem::copy_options::overwrite_existing, ec);
+            std::filesystem::rename(root + "/moved.qxb", file, ec);
+            foreign = foreign || !ec;
+            break;
+          case 6:  // its undo file removed
+            std::filesystem::remove(file + ".und", ec);
+            break;
+          case 7:  // its folder deleted
+            if (std::filesystem::path(file).parent_path().string() == folder) {
+              std::filesystem::remove_all(folder, ec);
+              foreign = true;
+            }
+            break;
+          default:  // cut short
+            if (bytes.size() > 4096) {
+              std::filesystem::resize_file(file, bytes.size() - 4096, ec);
+              foreign = true;
+            }
+            break;
+        }
+        // The user saves; where that is refused the box's advice is followed.
+        if (bench_.ProjectBase.IsOpen() && writable) {
+          answer("box Ok Project saving error\n");
+          const int n = count();
+          w.Trigger(TCommand::ProjectSave);
+          if (!bench_.ProjectBase.IsChanged() && !foreign) {
+            done = n;
+            tried.clear();
+          } else if (bench_.ProjectBase.IsChanged()) {
+            const std::vector<std::string> shown = script_->Shown();
+            followAdvice(shown.empty() ? std::string() : shown.back());
+          }
+        }
+        break;
+      }
+    }
+    figures.faultsHit += seam.Hits() - hitsBefore;
+    seam.Clear();
+    checkOnDisk("after the step");
+  }
+  seam.Clear();
+  answer("box No Confirm\nbox Ok Project saving error\n");
+  w.Trigger(TCommand::CloseProject);
+  if (bench_.ProjectBase.IsOpen()) bench_.ProjectBase.EndWork(false);
+  answer("");
+  bench_.Files = nullptr;
+  w.Closing = true;
+  ++figures.sequences;
+}
+
+// The short form: a few sequences in the normal suite. QX_TRIAL_SEQUENCES (and QX_TRIAL_STEPS)
+// make it the long form; QX_TRIAL_SEED runs one sequence.
+TEST_F(WorkbenchTrial, RandomUserActionsFaultsAndOutsideChangesLoseNoSave) {
+  UseTheInstallation();
+  const char* sequencesText = std::getenv("QX_TRIAL_SEQUENCES");
+  const char* stepsText = std::getenv("QX_TRIAL_STEPS");
+  const char* seedText = std::getenv("QX_TRIAL_SEED");
+  const int sequences = sequencesText != nullptr ? std::atoi(sequencesText) : 6;
+  const int steps = stepsText != nullptr ? std::atoi(stepsText) : 14;
+  TTrialFigures figures;
+  for (int k = 0; k < sequences && !HasFailure(); ++k) {
+    const std::uint64_t seed =
+        seedText != nullptr ? std::strtoull(seedText, nullptr, 10) : 1000u + static_cast<unsigned>(k);
+    RunSequence(seed, steps, figures);
+    if (seedText != nullptr) break;
+  }
+  std::printf("workbench trial: %d sequences, %d steps, %d faults armed, %d hit, %d outside "
+              "changes, %d losses\n",
+              figures.sequences, figures.steps, figures.faultsArmed, figures.faultsHit,
+              figures.outsideChanges, figures.losses);
+  EXPECT_EQ(figures.losses, 0);
+}
+
+// A change of the project's file by another program that leaves its bytes as they were (its time
+// touched, or the same bytes copied over it) is no change: Save simply saves, with no box, and
+// the file then holds the change.
+TEST_F(ShellWindowsTest, AFileTouchedOrCopiedOverWithTheSameBytesSavesAsUsual) {
+  enum class TChange { Touched, SameBytesCopied };
+  UseTheInstallation();
+  for (TChange change : {TChange::Touched, TChange::SameBytesCopied}) {
+    SCOPED_TRACE(change == TChange::Touched ? "touched" : "the same bytes copied over it");
+    const std::string file = dir_.File("same-" + std::to_string(int(change)) + ".qxb");
+    std::filesystem::copy_file(std::string(QX_LIB_DIR) + "/new.qxb", file);
+    AnswerWith("");
+    TOpenOrSaveAs chooser;
+    chooser.Open = file;
+    bench_.Files = &chooser;
+    shell::TMainQX3W w(bench_, script_.get());
+    w.show();
+    OpenAndAddAConstant(w);
+    if (HasFatalFailure()) return;
+    const std::string bytes = Bytes(file);
+    if (change == TChange::Touched) {
+      std::filesystem::last_write_time(
+          file, std::filesystem::file_time_type::clock::now() + std::chrono::seconds(5));
+    } else {
+      std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+    }
+    w.Trigger(TCommand::ProjectSave);
+    EXPECT_TRUE(script_->Shown().empty()) << script_->Shown().front();
+    EXPECT_FALSE(bench_.ProjectBase.IsChanged());
+    w.Trigger(TCommand::CloseProject);
+    EXPECT_FALSE(bench_.ProjectBase.IsOpen());
+    EXPECT_EQ(ConstantsOf(file), 1);
+    bench_.Files = nullptr;
+    w.Closing = true;
+  }
+}

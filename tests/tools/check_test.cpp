@@ -15,6 +15,9 @@
 
 #include "core/store/qxbclass.h"
 #include "core/store/qxbkeep.h"
+#include "kernel/qxbkernl.h"
+#include "model/database/qxp_base.h"
+#include "platform/ui_hook.h"
 #include "platform/process.h"
 #include "tests/platform/test_support.h"
 #include "tools/check/qxcheck.h"
@@ -390,3 +393,60 @@ TEST(CheckAutosaveTest, AutosaveRunsTheCheckerOnEachCopy) {
 }
 
 }  // namespace
+
+namespace {
+
+// Whether the workbench's opening refuses the project `file`: opened read-only as the workbench
+// opens it (its version checked, its roots loaded).
+bool WorkbenchRefuses(const std::string& file) {
+  ::SetQXBaseMode(-1, 0, static_cast<std::int32_t>(QXB_bmReadOnly), 1);
+  model::tQXP project;
+  bool opened = false;
+  try {
+    opened = project.StartWork(file, "") && project.PrjH && project.CL && project.CNL &&
+             project.FPL && project.LL && project.CCL;
+  } catch (const std::exception&) {
+    opened = false;
+  }
+  ::SetQXBaseMode(-1, 0, 0, 0);
+  try {
+    if (project.IsOpen()) project.EndWork(false);
+  } catch (const std::exception&) {
+  }
+  return !opened;
+}
+
+}  // namespace
+
+// One byte changed in copies of the installed template and system library, at offsets spread
+// over their first page: whatever copy the workbench's opening refuses, the check calls damaged.
+TEST(CheckAgainstTheWorkbenchTest, WhatTheOpeningRefusesIsDamaged) {
+  qxtest::TTempDir dir;
+  platform::TMessageBoxHook quiet = platform::SetMessageBoxHook(
+      [](const std::string&, const std::string&, platform::TMsgButtons b, platform::TMsgIcon) {
+        return platform::SafeAnswer(b);
+      });
+  int refused = 0;
+  std::vector<std::string> missed;
+  for (const char* name : {"new.qxb", "SysLib.qxb"}) {
+    const std::string good = std::string(QX_LIB_DIR) + "/" + name;
+    const std::string copy = dir.File(std::string("copy-") + name);
+    ASSERT_FALSE(WorkbenchRefuses(good)) << good;
+    for (std::uint64_t at = 0; at < 4096; at += 3) {
+      fs::copy_file(good, copy, fs::copy_options::overwrite_existing);
+      fs::remove(copy + ".und");
+      const std::uint8_t was = ReadBytes(copy, at, 1)[0];
+      PatchFile(copy, at, {static_cast<std::uint8_t>(was ^ 0x5A)});
+      if (!WorkbenchRefuses(copy)) continue;
+      ++refused;
+      std::string line;
+      std::istringstream none;
+      if (tools::RunCheck({"/B" + copy}, none, line) != tools::kCheckDamaged)
+        missed.push_back(std::string(name) + " at " + std::to_string(at) + ": " + line);
+    }
+  }
+  platform::SetMessageBoxHook(std::move(quiet));
+  EXPECT_GT(refused, 0);
+  EXPECT_TRUE(missed.empty()) << missed.size() << " of " << refused << " refused copies pass, first "
+                              << missed.front();
+}

@@ -19,6 +19,7 @@
 #include "core/store/qxbclass.h"
 #include "core/store/qxbsys.h"
 #include "kernel/qxbkernl.h"
+#include "model/database/qxp_base.h"
 #include "model/records/qxp.h"
 #include "platform/ui_hook.h"
 
@@ -730,6 +731,42 @@ class TQuietBoxes {
   std::vector<std::string> texts_;      // texts of the boxes asked for
 };
 
+// Whether the base's root names a project header: a project of the workbench, not another base.
+bool IsProject(core::TQXBase& base) {
+  try {
+    const core::TObjId header = base.GetPrjIndex();
+    return core::IsObjId(header) && base.GetObjType(header) == core::otPRJ;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+// The project `file` opened read-only as the workbench opens it (its version checked, its roots
+// found and loaded): empty when it opens, else what refused it.
+std::string RefusedAsProject(const std::string& file, const std::string& keyword) {
+  TQuietBoxes boxes;
+  ::SetQXBaseMode(-1, 0, static_cast<std::int32_t>(QXB_bmReadOnly), 1);
+  model::tQXP project;
+  std::string why;
+  try {
+    if (!project.StartWork(file, keyword)) why = "it cannot be opened";
+  } catch (const std::exception& e) {
+    why = ReadErrorInWords(e.what());
+  }
+  ::SetQXBaseMode(-1, 0, 0, 0);  // no one-shot bits left for a later open
+  if (why.empty()) {
+    const bool roots = project.PrjH && project.CL && project.CNL && project.FPL && project.LL &&
+                       project.CCL;
+    if (!roots) why = "a root of the project (its header or one of its lists) cannot be loaded";
+  }
+  try {
+    if (project.IsOpen()) project.EndWork(false);
+  } catch (const std::exception&) {
+  }
+  if (why.empty()) return why;
+  return "the workbench refuses to open it as a project: " + why;
+}
+
 int Damaged(const std::string& file, const std::vector<std::string>& problems, std::string& line) {
   line = "check: " + file + ": damaged: " + std::to_string(problems.size()) + " problem" +
          (problems.size() == 1 ? "" : "s") + "; first: " + problems.front();
@@ -832,8 +869,15 @@ int Check(const std::vector<std::string>& args, std::istream& input, std::string
       references.Check(id, type, cls, buf, problems);
     }
   }
+  const bool project = IsProject(base);
   base.EndWork(false);
   problems.insert(problems.begin(), raw.begin(), raw.end());
+  // A project whose records are whole may still be refused by the workbench's own opening, which
+  // reads the project's version and its roots: that refusal is damage too.
+  if (problems.empty() && project) {
+    const std::string why = RefusedAsProject(file, keyword);
+    if (!why.empty()) problems.push_back(why);
+  }
   if (!problems.empty()) return Damaged(file, problems, line);
   line = "check: " + file + ": no damage found in " + std::to_string(records) + " records on " +
          std::to_string(pages) + " pages";

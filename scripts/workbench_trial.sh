@@ -1,0 +1,22 @@
+#!/bin/bash
+# The workbench's torture trial in its long form: random sequences of what a user does through
+# the real windows (add a constant, Save, Save As, Close > Yes and > No, reopen, the files left as
+# a kill -9 leaves them), mixed with faults of the platform seam and changes of the project's
+# file by another program. It prints the figures (sequences, steps, faults armed and hit, outside
+# changes, losses) and fails on the first loss, naming the seed that QX_TRIAL_SEED repeats.
+# Usage: scripts/workbench_trial.sh <build folder> [sequences, default 300] [steps, default 20]
+set -u
+build=$(cd "${1:?usage: workbench_trial.sh <build folder> [sequences] [steps]}" && pwd)
+test="$build/tests/shell_windows_test"
+if [ ! -x "$test" ]; then
+  echo "$test is missing: cmake --build $build --target shell_windows_test"; exit 1
+fi
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/home" "$work/tmp"
+export HOME="$work/home" TMPDIR="$work/tmp" QT_QPA_PLATFORM=offscreen
+export QX_TRIAL_SEQUENCES=${2:-300} QX_TRIAL_STEPS=${3:-20}
+unset DISPLAY
+cd "$build/tests" || exit 1
+"$test" --gtest_filter='WorkbenchTrial.*' 2>"$work/boxes" | grep -E "^workbench trial:|Failure|seed|^\[  "
+exit "${PIPESTATUS[0]}"
