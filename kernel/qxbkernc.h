@@ -52,8 +52,8 @@ std::string ObjIdToText(TObjId id);
 //   offset size  meaning
 //   0      2     page number, u16
 //   2      1     page flags: pfUndoSaved, pfListed; Save clears the byte
-//   3      15    reserved (zero in pages this engine writes, never read), except in page 1 of a
-//                 copy written by KeepTo: bytes 3-10 its salt (see the undo file below)
+//   3      15    reserved (zero in pages this engine writes, never read), except in page 1:
+//                 bytes 3-10 the base's salt, given by CreateBase and KeepTo (see the undo file)
 //   18     25*c  cells 1..1310; cell c at 18 + 25*(c-1)
 //
 // Cell (25 bytes, integers little-endian):
@@ -93,10 +93,10 @@ std::string ObjIdToText(TObjId id);
 //                    8   8  kUndoHeaderMagic
 //                    16  8  generation: the records of this generation alone count
 //                    24  8  UndoChecksum of bytes 0-23
-//                    32  8  digest of the base's pages as the last save left them (SavedDigest)
+//                    32  8  digest of the base's pages as the last save left them (their PageSumOf)
 //                    40  4  pages the base held at that save
-//                    48  8  the base's salt: bytes 3-10 of its page 1 (0 in a base made by
-//                           CreateBase; a copy made by KeepTo takes a salt of its own)
+//                    48  8  the base's salt: bytes 3-10 of its page 1 (random, given by
+//                           CreateBase and to each copy KeepTo writes; 0 in older bases)
 //                    56  8  UndoChecksum of bytes 0-55; an older header has zeros at 32-63
 //                           and names no base
 //   slots 1, 2 ..  page images of the generation (bytes 0-1 the page number, 1..65534), and

@@ -171,7 +171,17 @@ std::uint64_t PageSum(const std::uint8_t* page) { return PageSumOf(page); }
 // (KeepTo), which takes a salt of its own, so that an undo file made for the base it was copied
 // from is never taken for its own.
 constexpr std::size_t kSaltAt = 3;
-std::uint64_t BaseSalt(const std::uint8_t* firstPage) { return platform::LoadLe64(firstPage + kSaltAt); }
+std::uint64_t BaseSalt(const std::uint8_t* firstPage) {
+  return platform::LoadLe64(firstPage + kSaltAt);
+}
+
+// A random salt, neither 0 nor `other`.
+std::uint64_t NewSalt(std::uint64_t other) {
+  std::random_device random;
+  std::uint64_t salt = 0;
+  while (salt == 0 || salt == other) salt = static_cast<std::uint64_t>(random()) << 32 | random();
+  return salt;
+}
 
 // The digest of a base from the sums of its pages 1..n, in page order.
 std::uint64_t DigestOfSums(const std::uint64_t* sums, std::uint32_t n) {
@@ -237,7 +247,7 @@ void TQXB_ph::SyncUndoAndCommit() {
   if (!undoHeaderWritten_) {
     std::uint8_t header[kUndoHeaderBytes];
     FillUndoRecord(header, kUndoHeaderMagic, undoGeneration_, 0, savedPageCount_, savedDigest_,
-                 savedSalt_);
+                   savedSalt_);
     if (int e = undo_.WriteAt(header, kUndoHeaderBytes, 0)) {
       writeRefused_ = true;
       UndoFileError(e);
@@ -284,7 +294,7 @@ bool TQXB_ph::SettleFailedVoid() noexcept {
   try {
     std::uint8_t header[kUndoHeaderBytes];
     FillUndoRecord(header, kUndoHeaderMagic, undoGeneration_, 0, savedPageCount_, savedDigest_,
-                 savedSalt_);
+                   savedSalt_);
     if (undo_.WriteAt(header, kUndoHeaderBytes, 0) == 0 && undo_.DataSync() == 0) return false;
     // The undo file cannot be made to say either way; the base is durable: without the undo file
     // it is this save. Once the name is gone the answer is true, even when the folder's sync
@@ -604,7 +614,7 @@ TUndoFault PlanGenerationRecovery(const platform::TFile& undo, const std::uint8_
   std::vector<std::int64_t> images;
   std::uint64_t chain = 0;
   std::size_t committedImages = 0;
-  bool groupBroken = false;  // a commit record read back whose images do not
+  bool groupBroken = false;    // a commit record read back whose images do not
   bool damagedCommit = false;  // a commit record whose checksum does not hold
   for (std::int64_t i = 1; i < count; ++i) {
     if ((plan.ioError = undo.ReadAt(slot.data(), PageSize, i * PageSize)) != 0) {
@@ -859,11 +869,10 @@ bool TQXB_ph::SetUndoFileAside() {
   if (int e = platform::RenameFile(name, aside)) return NoteOpenCause(e);
   if (int e = platform::SyncFolderOf(aside)) return NoteOpenCause(e);
   setAsideUndo_ = aside;
-  platform::ShowMessageBox("The undo file " + name + " was not made for the file " + fileName_ +
-                               " now at its base's name, so it was not applied. It is kept as " +
-                               aside + ".",
-                           "Undo file set aside", platform::TMsgButtons::Ok,
-                           platform::TMsgIcon::Warning);
+  platform::ShowMessageBox(
+      "The undo file " + name + " was not made for the file " + fileName_ +
+          " now at its base's name, so it was not applied. It is kept as " + aside + ".",
+      "Undo file set aside", platform::TMsgButtons::Ok, platform::TMsgIcon::Warning);
   return true;
 }
 
@@ -877,8 +886,7 @@ bool TQXB_ph::ServeRestoredPages(std::uint32_t& cutTo) {
   auto belongs = [&](const TUndoPlan& plan, const platform::TFile& undo, int& e) {
     return PlanFitsFile(plan, undo, file_.File(), e);
   };
-  const TUndoFault fault =
-      ReplayUndoFile(UndoFileName(fileName_), hold, cutTo, ioError, belongs);
+  const TUndoFault fault = ReplayUndoFile(UndoFileName(fileName_), hold, cutTo, ioError, belongs);
   // An undo file made for another file is not this file's way back: the reader reads the file.
   if (fault == TUndoFault::Foreign) {
     cutTo = 0;
@@ -1359,11 +1367,7 @@ bool TQXB_ph::KeepTo(const std::string& fileName) {
     if (p == 1) {
       // The copy is another base: a salt of its own in its first page.
       if (page != patched.data()) patched.assign(page, page + PageSize);
-      std::random_device random;
-      std::uint64_t salt = 0;
-      while (salt == 0 || salt == savedSalt_) {
-        salt = static_cast<std::uint64_t>(random()) << 32 | random();
-      }
+      const std::uint64_t salt = NewSalt(savedSalt_);
       platform::StoreLe32(patched.data() + kSaltAt, static_cast<std::uint32_t>(salt));
       platform::StoreLe32(patched.data() + kSaltAt + 4, static_cast<std::uint32_t>(salt >> 32));
       page = patched.data();
@@ -1473,6 +1477,13 @@ bool TQXB_ph::CreateBase(const std::string& fileName, const std::string& templat
     root.SetProjectVerIndex(NilObjId);
     root.bytes[23] = kRootByte23;
     WriteRoot(root);
+    // A salt of its own: an undo file made for another base at this name is never taken for its
+    // own.
+    const std::uint64_t salt = NewSalt(0);
+    savedSalt_ = salt;
+    std::uint8_t* first = HeldPage(1);
+    platform::StoreLe32(first + kSaltAt, static_cast<std::uint32_t>(salt));
+    platform::StoreLe32(first + kSaltAt + 4, static_cast<std::uint32_t>(salt >> 32));
     if (!Save()) {
       CloseFile();
       return false;

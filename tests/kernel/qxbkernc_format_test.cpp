@@ -48,6 +48,15 @@ class FormatTest : public testing::Test {
   std::string path_ = dir_.File("New.qxb");
 };
 
+// A new base has a salt of its own in bytes 3-10 of page 1 (random, so never 0 twice alike):
+// checked to be there, then taken into `expected`.
+void ExpectSaltAndTakeIt(const Bytes& actual, Bytes& expected) {
+  std::uint64_t salt = 0;
+  for (int i = 10; i >= 3; --i) salt = salt << 8 | actual[i];
+  EXPECT_NE(salt, 0u);
+  std::copy(actual.begin() + 3, actual.begin() + 11, expected.begin() + 3);
+}
+
 TEST_F(FormatTest, NewOnePageBaseIsByteExact) {
   TQXB_ph base(path_, DefaultKernelMode);
   ASSERT_TRUE(base.CreateBase(path_, "", 1));
@@ -55,6 +64,7 @@ TEST_F(FormatTest, NewOnePageBaseIsByteExact) {
   Bytes actual = qxtest::ReadFileBytes(path_);
   Bytes expected = NewOnePageBase();
   ASSERT_EQ(actual.size(), expected.size());
+  ExpectSaltAndTakeIt(actual, expected);
   for (std::size_t i = 0; i < actual.size(); ++i) {
     ASSERT_EQ(actual[i], expected[i]) << "byte " << i << " (cell " << (i - 18) / 25 + 1 << ")";
   }
@@ -92,6 +102,7 @@ TEST_F(FormatTest, BaseWithOne17ByteObjectIsByteExact) {
 
   Bytes actual = qxtest::ReadFileBytes(path_);
   ASSERT_EQ(actual.size(), expected.size());
+  ExpectSaltAndTakeIt(actual, expected);
   for (std::size_t i = 0; i < actual.size(); ++i) {
     ASSERT_EQ(actual[i], expected[i]) << "byte " << i << " (cell " << (i - 18) / 25 + 1 << ")";
   }

@@ -339,7 +339,8 @@ TEST_F(OutsideChangeTest, AForeignWriteBeforeAnEarlyWriteOutIsNotWrittenInto) {
   EXPECT_EQ(OpenBoth(copy), changed);
 }
 
-// ---- the undo file --------------------------------------------------------------------------------
+// ---- the undo file
+// --------------------------------------------------------------------------------
 
 // An undo file left by a base that could not be saved, and the copy made of that base put in its
 // place: the undo file is not the copy's, so it is set aside under another name, never applied.
@@ -408,10 +409,9 @@ TEST_F(OutsideChangeTest, ADamagedCommitRecordBeforeTheLastIsRefused) {
   const Bytes undo = qxtest::ReadFileBytes(UndoFileName(killed));
   const std::vector<std::size_t> commits = CommitSlots(undo);
   ASSERT_GE(commits.size(), 3u);
-  auto previous = platform::SetMessageBoxHook(
-      [](const std::string&, const std::string&, platform::TMsgButtons, platform::TMsgIcon) {
-        return platform::TMsgAnswer::Ok;
-      });
+  auto previous =
+      platform::SetMessageBoxHook([](const std::string&, const std::string&, platform::TMsgButtons,
+                                     platform::TMsgIcon) { return platform::TMsgAnswer::Ok; });
   for (std::size_t k = 0; k + 1 < commits.size(); ++k) {
     for (std::size_t offset : {16u, 24u, 28u, 33u, 41u}) {
       SCOPED_TRACE("commit " + std::to_string(k) + " byte " + std::to_string(offset));

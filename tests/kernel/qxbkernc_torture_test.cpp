@@ -72,7 +72,7 @@ struct TFigures {
                 checks = 0, losses = 0;
 };
 
-constexpr TSysCall kFaultCalls[] = {TSysCall::PWrite,    TSysCall::PWriteV, TSysCall::FSync,
+constexpr TSysCall kFaultCalls[] = {TSysCall::PWrite,    TSysCall::PWriteV,   TSysCall::FSync,
                                     TSysCall::FDataSync, TSysCall::FTruncate, TSysCall::FStat,
                                     TSysCall::Stat};
 
@@ -87,10 +87,15 @@ enum class TOutside {
   FolderDeleted,
   UndoRemoved,
 };
-constexpr const char* kOutsideNames[] = {"touch",       "same bytes copied over", "append",
-                                         "block overwritten", "cut short",
-                                         "replaced by rename", "replaced in place",
-                                         "folder deleted",    "undo file removed"};
+constexpr const char* kOutsideNames[] = {"touch",
+                                         "same bytes copied over",
+                                         "append",
+                                         "block overwritten",
+                                         "cut short",
+                                         "replaced by rename",
+                                         "replaced in place",
+                                         "folder deleted",
+                                         "undo file removed"};
 
 class TTorture {
  public:
@@ -105,7 +110,8 @@ class TTorture {
     name_ = dir_ + "/Proj.qxb";
     {
       TQXB_ph creator(name_, DefaultKernelMode);
-      if (!creator.CreateBase(name_, "", 1 + Draw(3))) return Fail("the base was not made", failure);
+      if (!creator.CreateBase(name_, "", 1 + Draw(3)))
+        return Fail("the base was not made", failure);
     }
     if (!OpenBase()) return Fail("the new base does not open", failure);
     const int steps = 8 + static_cast<int>(Draw(20));
@@ -121,7 +127,9 @@ class TTorture {
   }
 
  private:
-  std::uint64_t Draw(std::uint64_t n) { return std::uniform_int_distribution<std::uint64_t>(0, n - 1)(rng_); }
+  std::uint64_t Draw(std::uint64_t n) {
+    return std::uniform_int_distribution<std::uint64_t>(0, n - 1)(rng_);
+  }
   bool Chance(int percent) { return static_cast<int>(Draw(100)) < percent; }
 
   bool Fail(const std::string& what, std::string& failure) {
@@ -294,7 +302,8 @@ class TTorture {
       }
       auto it = expected.find(id);
       if (it == expected.end()) {
-        if (type == 3) return Fail(what + ": " + ObjIdToText(id) + " lives, no save made it", failure);
+        if (type == 3)
+          return Fail(what + ": " + ObjIdToText(id) + " lives, no save made it", failure);
         continue;
       }
       if (type != 3 || static_cast<std::uint32_t>(length) != it->second.length) {
@@ -377,7 +386,8 @@ class TTorture {
     }
     Note(what);
     if (!kept) {
-      if (base_->State() == TBaseState::Open) return Fail(what + ": KeepTo answered false", failure);
+      if (base_->State() == TBaseState::Open)
+        return Fail(what + ": KeepTo answered false", failure);
       return true;
     }
     if (uncertain_) return true;
@@ -514,9 +524,8 @@ TEST(TortureTrial, NoStepOfAnySequenceLosesASaveOrEndsTheProgram) {
   const std::uint64_t first = EnvNumber("QX_TORTURE_SEED", 96001);
   qxtest::TTempDir root;
   auto previous = platform::SetMessageBoxHook(
-      [](const std::string&, const std::string&, platform::TMsgButtons buttons, platform::TMsgIcon) {
-        return platform::SafeAnswer(buttons);
-      });
+      [](const std::string&, const std::string&, platform::TMsgButtons buttons,
+         platform::TMsgIcon) { return platform::SafeAnswer(buttons); });
   TFigures f;
   std::vector<std::string> failures;
   for (std::uint64_t i = 0; i < sequences && failures.size() < 5; ++i) {
