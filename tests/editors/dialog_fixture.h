@@ -87,7 +87,10 @@ class DialogTestOf : public Base {
     std::filesystem::remove(copy);
     EXPECT_TRUE(db_.KeepBase(copy));
     std::ifstream in(copy, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    std::string image(std::istreambuf_iterator<char>(in), {});
+    // Every copy carries a salt of its own (bytes 3-10 of its first page): not the project's.
+    if (image.size() >= 11) image.replace(3, 8, 8, '\0');
+    return image;
   }
 
   TScriptedBoxes boxes_;
