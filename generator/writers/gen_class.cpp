@@ -200,6 +200,21 @@ TTransitionEnds TransitionEnds(model::TTransition& tr) {
 
 // ---- The unit -----------------------------------------------------------------------------------
 
+namespace {
+
+bool HasRedefinitions(const std::vector<TObjPtr>& instances) {
+  for (const TObjPtr& obj : instances) {
+    auto* inst = dynamic_cast<model::TDevInst*>(obj.get());
+    if (inst == nullptr) continue;
+    for (const TObjPtr& item : ListObjects(*inst->Params)) {
+      if (dynamic_cast<model::TAParameter*>(item.get()) != nullptr) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 std::size_t StructurePieces(std::size_t items) {
   return items <= kStructurePiece ? 0 : (items + kStructurePiece - 1) / kStructurePiece;
 }
@@ -280,13 +295,16 @@ void TClassUnitWriter::Write(core::TStringsTextWriter& w) {
     str = core::MakeQXBObj<model::TDevStr>(cls.Base());
     str->SetId(cls.Structure);
     str->Load();
+    tables_ = StructureAsTables(ListObjects(*str->LS), ListObjects(*str->Links));
     for (const TObjPtr& item : ListObjects(*str->LS)) {
+      if (tables_) break;
       auto* inst = dynamic_cast<model::TDevInst*>(item.get());
       if (inst == nullptr || inst->Attr != 0) continue;
       TObjPtr of = LoadObject(inst->Base(), inst->DevClass);
       w.WriteLn(Name(inst) + ": " + set_.GetPlainName(of.get()) + "; // " + inst->Name->Value);
     }
     for (const TObjPtr& item : ListObjects(*str->Links)) {
+      if (tables_) break;
       auto* link = dynamic_cast<model::TLink*>(item.get());
       if (link == nullptr || link->Attr != 0) continue;
       w.WriteLn(Name(link) + ": emLink;");
@@ -313,7 +331,9 @@ void TClassUnitWriter::Write(core::TStringsTextWriter& w) {
   w.DecIndent();
   w.WriteLn("protected");
   w.IncIndent();
-  if (str) {
+  if (str && tables_) {
+    if (HasRedefinitions(ListObjects(*str->LS))) w.WriteLn("procedure   _Redef(K: integer);");
+  } else if (str) {
     const std::size_t pieces = StructurePieces(ListObjects(*str->LS).size() +
                                                ListObjects(*str->Links).size());
     for (std::size_t k = 0; k < pieces; ++k) w.WriteLn("procedure   " + StructurePieceName(k) + ";");
@@ -554,15 +574,6 @@ void TClassUnitWriter::WriteVarCreation(const std::string& prefix,
 void TClassUnitWriter::WriteConstructor(core::TTextWriter& w,
                                         std::vector<std::string>& varInitLines) {
   model::TqxDevClass& cls = *cls_;
-  w.WriteLn("constructor " + ci_ +
-            ".Create(_xId: ansistring; _xG: emDevice; _xCMB: boolean);");
-  w.WriteLn("begin");
-  w.IncIndent();
-  w.WriteLn("inherited Create(_xId,_xG,false);");
-  const TBoxInfo box = InheritBoxInfo(cls);
-  w.WriteLn("_HC:=" + std::to_string(box.Height) + "; _WC:=" + std::to_string(box.Width) + ";");
-  w.WriteLn("_P0C:=" + PointText(box.Left, box.Top) + ";");
-  if (HasLines(*cls.Comment)) w.WriteLn("_Comm:='" + QuoteString(FirstLine(*cls.Comment)) + "';");
   core::TQXBPtr<model::TDevStr> str;
   std::vector<TObjPtr> instances, links;
   if (!core::IsNilObjId(cls.Structure)) {
@@ -572,6 +583,17 @@ void TClassUnitWriter::WriteConstructor(core::TTextWriter& w,
     instances = ListObjects(*str->LS);
     links = ListObjects(*str->Links);
   }
+  std::vector<std::string> redefBody;
+  if (tables_) WriteStructureTables(instances, links, w, redefBody);
+  w.WriteLn("constructor " + ci_ +
+            ".Create(_xId: ansistring; _xG: emDevice; _xCMB: boolean);");
+  w.WriteLn("begin");
+  w.IncIndent();
+  w.WriteLn("inherited Create(_xId,_xG,false);");
+  const TBoxInfo box = InheritBoxInfo(cls);
+  w.WriteLn("_HC:=" + std::to_string(box.Height) + "; _WC:=" + std::to_string(box.Width) + ";");
+  w.WriteLn("_P0C:=" + PointText(box.Left, box.Top) + ";");
+  if (HasLines(*cls.Comment)) w.WriteLn("_Comm:='" + QuoteString(FirstLine(*cls.Comment)) + "';");
   const bool compound = !instances.empty() || !links.empty();
   if (compound) w.WriteLn("_Compound:=true;");
   w.DecIndent();
@@ -627,23 +649,32 @@ void TClassUnitWriter::WriteConstructor(core::TTextWriter& w,
   w.IncIndent();
   // A large structure is built by pieces of bounded size, each a method of its own: the Pascal
   // compiler refuses a routine with thousands of instances and links.
-  const std::size_t pieces = StructurePieces(instances.size() + links.size());
+  const std::size_t pieces = tables_ ? 0 : StructurePieces(instances.size() + links.size());
   std::vector<core::TStringsTextWriter> pieceText(pieces);
   if (compound) {
     w.WriteLn("// local devices");
     w.DecIndent();
     w.WriteLn("try");
     w.IncIndent();
+    if (tables_) {
+      static const char* const kTables[] = {"_DC", "_DI", "_DP", "_DL", "_DX"};
+      std::string args;
+      for (std::size_t k = 0; k < 5; ++k) args += std::string(tableEmpty_[k] ? "[]" : kTables[k]) + ",";
+      w.WriteLn("BuildStructure(emDevice(_Me)," + args + (redefBody.empty() ? "nil" : "_Redef") +
+                ");");
+    }
     std::size_t item = 0;
     auto out = [&]() -> core::TTextWriter& {
       return pieces == 0 ? w : static_cast<core::TTextWriter&>(pieceText[item++ / kStructurePiece]);
     };
     for (const TObjPtr& obj : instances) {
+      if (tables_) break;
       core::TTextWriter& to = out();
       if (auto* inst = dynamic_cast<model::TDevInst*>(obj.get())) WriteInstance(*inst, to);
     }
-    if (pieces == 0) w.WriteLn("// local links");
+    if (pieces == 0 && !tables_) w.WriteLn("// local links");
     for (const TObjPtr& obj : links) {
+      if (tables_) break;
       core::TTextWriter& to = out();
       if (auto* link = dynamic_cast<model::TLink*>(obj.get())) WriteLink(*link, to);
     }
@@ -664,6 +695,19 @@ void TClassUnitWriter::WriteConstructor(core::TTextWriter& w,
   }
   w.DecIndent();
   w.WriteLn("end {Create};");
+  if (!redefBody.empty()) {
+    w.NewLine();
+    w.WriteLn("procedure   " + ci_ + "._Redef(K: integer);");
+    w.WriteLn("begin");
+    w.IncIndent();
+    w.WriteLn("case K of");
+    w.IncIndent();
+    AppendLines(w, redefBody);
+    w.DecIndent();
+    w.WriteLn("end {case};");
+    w.DecIndent();
+    w.WriteLn("end {_Redef};");
+  }
   for (std::size_t k = 0; k < pieces; ++k) {
     w.NewLine();
     w.WriteLn("procedure   " + ci_ + "." + StructurePieceName(k) + ";");
@@ -746,6 +790,169 @@ void TClassUnitWriter::WriteLink(model::TLink& link, core::TTextWriter& w) {
   std::string text;
   for (const auto& [x, y] : points) text += (text.empty() ? "" : ",") + PointText(x, y);
   w.WriteLn(id + ".SetPoints([" + text + "]);");
+}
+
+bool TClassUnitWriter::StructureAsTables(const std::vector<TObjPtr>& instances,
+                                         const std::vector<TObjPtr>& links) {
+  model::TqxDevClass& cls = *cls_;
+  if (classIndex_ != 0 || (instances.empty() && links.empty())) return false;
+  if (!core::IsNilObjId(cls.mainBC) || !ListObjects(*cls.LBC).empty() ||
+      !ListObjects(*cls.LCF).empty() || !ListObjects(*cls.Functions).empty()) {
+    return false;
+  }
+  for (const TObjPtr& obj : instances) {
+    auto* inst = dynamic_cast<model::TDevInst*>(obj.get());
+    if (inst == nullptr || inst->Attr != 0) return false;
+  }
+  for (const TObjPtr& obj : links) {
+    auto* link = dynamic_cast<model::TLink*>(obj.get());
+    if (link == nullptr || link->Attr != 0) return false;
+  }
+  return true;
+}
+
+namespace {
+
+// The rows of a typed constant array: "name: array[0..n-1] of type = (", the rows, ");"; an
+// empty table is left out (the constructor passes "[]").
+void WriteTable(core::TTextWriter& w, const std::string& name, const std::string& type,
+                const std::vector<std::string>& rows) {
+  if (rows.empty()) return;
+  w.WriteLn(name + ": array[0.." + std::to_string(rows.size() - 1) + "] of " + type + " = (");
+  w.IncIndent();
+  for (std::size_t k = 0; k < rows.size(); ++k) {
+    w.WriteLn(rows[k] + (k + 1 < rows.size() ? "," : ""));
+  }
+  w.DecIndent();
+  w.WriteLn(");");
+}
+
+std::string Bool(bool b) { return b ? "true" : "false"; }
+
+}  // namespace
+
+void TClassUnitWriter::WriteStructureTables(const std::vector<TObjPtr>& instances,
+                                            const std::vector<TObjPtr>& links,
+                                            core::TTextWriter& w,
+                                            std::vector<std::string>& redefBody) {
+  std::vector<std::string> classes, insts, ports, linkRows, points;
+  std::map<std::string, std::size_t> classIndex;
+  std::map<core::TObjId, int> instIndex;
+  for (const TObjPtr& obj : instances) {
+    auto& inst = dynamic_cast<model::TDevInst&>(*obj);
+    const int k = static_cast<int>(insts.size());
+    instIndex[inst.Id()] = k;
+    (void)set_.GetPlainName(&inst);
+    auto ic = LoadAs<model::TDevClass>(inst.Base(), inst.DevClass);
+    const std::string cn = set_.GetPlainName(ic.get());
+    auto [it, added] = classIndex.emplace(cn, classes.size());
+    if (added) classes.push_back(cn);
+    std::vector<std::string> redef;
+    for (const TObjPtr& item : ListObjects(*inst.Params)) {
+      auto* ap = dynamic_cast<model::TAParameter*>(item.get());
+      if (ap == nullptr) continue;
+      TObjPtr param = LoadObject(ap->Base(), ap->Param);
+      TExpType type = TExpType::nullET;
+      std::string text;
+      {
+        TFlagScope values(set_.ValueMode, true);
+        text = ValueText(ap->Base(), ap->Value, nullptr, &type);
+      }
+      redef.push_back("  emParam.Redefine('" +
+                      (param ? TProjectElementsSet::ModelName(*param) : "?") + "'," +
+                      EmTypeName(type) + ".Create(" + text + "));");
+    }
+    if (!redef.empty()) {
+      redefBody.push_back(std::to_string(k) + ": begin");
+      for (std::string& l : redef) redefBody.push_back(std::move(l));
+      redefBody.push_back("end;");
+    }
+    const bool icon = ic && ClassHasIcon(*ic);
+    const auto& e = *inst.EdInf;
+    insts.push_back("(N:'" + QuoteString(inst.Name->Value) + "';C:" + std::to_string(it->second) +
+                    ";R:" + Bool(!redef.empty()) + ";X:" + std::to_string(e.Left) +
+                    ";Y:" + std::to_string(e.Top) + ";H:" + std::to_string(e.Height) +
+                    ";W:" + std::to_string(e.Width) + ";NX:" + std::to_string(inst.PnmX) +
+                    ";NY:" + std::to_string(inst.PnmY) + ";I:" + Bool(icon) +
+                    ";IX:" + std::to_string(icon ? e.IconX : 0) +
+                    ";IY:" + std::to_string(icon ? e.IconY : 0) + ")");
+    for (const TObjPtr& item : ListObjects(*inst.Ports)) {
+      auto* place = dynamic_cast<model::TItfInst*>(item.get());
+      if (place == nullptr) continue;
+      TObjPtr comp = LoadObject(place->Base(), place->ItfComp);
+      if (!comp) continue;
+      ports.push_back("(D:" + std::to_string(k) + ";P:'" +
+                      QuoteString(TProjectElementsSet::ModelName(*comp)) +
+                      "';S:" + std::to_string(place->Side) + ";Disp:" +
+                      GeneralText(place->Disp) + ";NX:" + std::to_string(place->PnmX) +
+                      ";NY:" + std::to_string(place->PnmY) + ")");
+    }
+  }
+  std::size_t pointCount = 0;
+  for (const TObjPtr& obj : links) {
+    auto& link = dynamic_cast<model::TLink&>(*obj);
+    (void)set_.GetPlainName(&link);
+    auto inst1 = LoadAs<model::TDevInst>(link.Base(), link.Inst1);
+    auto inst2 = LoadAs<model::TDevInst>(link.Base(), link.Inst2);
+    TObjPtr comp1 = LoadObject(link.Base(), link.Comp1);
+    TObjPtr comp2 = LoadObject(link.Base(), link.Comp2);
+    if (!comp1 || !comp2) continue;  // a link with a missing end is left out
+    const bool swapped = (inst1 && Is<model::TInput>(comp1.get())) ||
+                         (!inst1 && Is<model::TOutput>(comp1.get()));
+    if (swapped) {
+      std::swap(inst1, inst2);
+      std::swap(comp1, comp2);
+    }
+    auto end = [&](const core::TQXBPtr<model::TDevInst>& inst, TObjPtr& comp) {
+      (void)set_.PortPath(inst.get(), *comp);
+      const int k = inst ? instIndex.at(inst->Id()) : -1;
+      return std::to_string(k) + ";" + "'" + QuoteString(TProjectElementsSet::ModelName(*comp)) +
+             "'";
+    };
+    const std::string a = end(inst1, comp1), b = end(inst2, comp2);
+    std::vector<std::pair<int, int>> pts = PolylinePoints(link.Base(), link.Line);
+    if (swapped) std::reverse(pts.begin(), pts.end());
+    const std::size_t first = pointCount;
+    std::string text;
+    for (const auto& [x, y] : pts) {
+      text += (text.empty() ? "" : ",") + std::to_string(x) + "," + std::to_string(y);
+      pointCount += 2;
+    }
+    if (!text.empty()) points.push_back(text);
+    const std::size_t semi = a.find(';'), semiB = b.find(';');
+    linkRows.push_back("(A:" + a.substr(0, semi) + ";AP:" + a.substr(semi + 1) + ";B:" +
+                       b.substr(0, semiB) + ";BP:" + b.substr(semiB + 1) +
+                       ";P0:" + std::to_string(first) + ";PN:" + std::to_string(pts.size()) + ")");
+  }
+  w.WriteLn("// the local structure, built by BuildStructure");
+  std::vector<std::string> makers;
+  for (std::size_t k = 0; k < classes.size(); ++k) {
+    const std::string f = "_Make" + std::to_string(k);
+    w.WriteLn("function " + f + "(const AName: ansistring; AOwner: emDevice): Pointer;");
+    w.WriteLn("begin");
+    w.WriteLn("  Result:=" + classes[k] + ".Create(AName,AOwner,true);");
+    w.WriteLn("end {" + f + "};");
+    w.NewLine();
+    makers.push_back(f);
+  }
+  w.WriteLn("const");
+  w.IncIndent();
+  WriteTable(w, "_DC", "emDeviceMaker", makers);
+  WriteTable(w, "_DI", "emInstRow", insts);
+  WriteTable(w, "_DP", "emPortRow", ports);
+  WriteTable(w, "_DL", "emLinkRow", linkRows);
+  if (pointCount > 0) {
+    w.WriteLn("_DX: array[0.." + std::to_string(pointCount - 1) + "] of integer = (");
+    w.IncIndent();
+    for (std::size_t k = 0; k < points.size(); ++k) {
+      w.WriteLn(points[k] + (k + 1 < points.size() ? "," : ""));
+    }
+    w.DecIndent();
+    w.WriteLn(");");
+  }
+  w.DecIndent();
+  w.NewLine();
+  tableEmpty_ = {classes.empty(), insts.empty(), ports.empty(), linkRows.empty(), pointCount == 0};
 }
 
 void TClassUnitWriter::WriteIndependence(std::vector<std::string>& lines) {

@@ -3,6 +3,7 @@
 // continuous behaviour, the constructor, VarInit, the destructor and the icon code.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -59,6 +60,14 @@ class TClassUnitWriter {
   void WriteConstructor(core::TTextWriter& w, std::vector<std::string>& varInitLines);
   void WriteInstance(model::TDevInst& inst, core::TTextWriter& w);
   void WriteLink(model::TLink& link, core::TTextWriter& w);
+  // The test bench's structure is written as tables the run-time's BuildStructure walks, so that
+  // the unit grows with the classes, not the instances: when nothing names its instances or links
+  // by field (no behaviour, no routines, nothing inherited).
+  bool StructureAsTables(const std::vector<TObjPtr>& instances, const std::vector<TObjPtr>& links);
+  // The tables (before the constructor) and the redefinitions routine's body (after it).
+  void WriteStructureTables(const std::vector<TObjPtr>& instances,
+                            const std::vector<TObjPtr>& links, core::TTextWriter& w,
+                            std::vector<std::string>& redefBody);
   void WriteIndependence(std::vector<std::string>& lines);
   // The headers of the routines of `funs` (an external one's kept in `externals`), their bodies
   // (class prefix `prefix`) appended to `bodies`, each after an empty line.
@@ -119,6 +128,9 @@ class TClassUnitWriter {
   TProjectElementsSet& set_;
   core::TQXBPtr<model::TqxDevClass> cls_;
   std::int32_t classIndex_;
+  bool tables_ = false;
+  // Which of the tables _DC, _DI, _DP, _DL, _DX are empty (and passed as "[]").
+  std::array<bool, 5> tableEmpty_{};
   std::string ci_;  // the class identifier
   std::string pi_;  // the parent identifier; empty without a generated parent
   std::vector<std::string> enumLiteralLines_;

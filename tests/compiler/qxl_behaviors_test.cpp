@@ -117,6 +117,10 @@ Strings WithoutLayout(const std::string& text) {
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) {
     if (line.find("Point(") == std::string::npos && line.find("_HC:=") == std::string::npos) {
+      // A row of the test bench's instance or port table: its name and class, not its place.
+      for (const char* place : {";X:", ";S:"}) {
+        if (const auto p = line.find(place); p != std::string::npos) line.erase(p);
+      }
       lines.push_back(line);
     }
   }

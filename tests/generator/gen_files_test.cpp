@@ -179,3 +179,68 @@ TEST_F(ChainTest, ClassesCollectedOnceInPreOrderAndNamedInPostOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+std::size_t Count(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (auto p = text.find(what); p != std::string::npos; p = text.find(what, p + what.size())) ++n;
+  return n;
+}
+
+using core::TObjId;
+
+class BenchTablesTest : public GenTest {
+ protected:
+  // `count` more gains on the test bench, each fed by the one before (the first by the ramp),
+  // every third with an actual parameter.
+  void AddGains(int count) {
+    const TObjId tb = db_.PrjH->RootClass;
+    if (prev_ == core::NilObjId) {
+      prev_ = Item(*Load<model::TDevStr>(Class(tb)->Structure)->LS, "src");
+      prevOut_ = s_;
+    }
+    for (int k = 0; k < count; ++k, ++gains_) {
+      const TObjId g = AddInstance(tb, "x" + std::to_string(gains_), gain_);
+      if (gains_ % 3 == 0) {
+        AddActual(g, Item(*Class(gain_)->PL, "K"), std::to_string(gains_) + ".5");
+      }
+      AddLink(tb, "V" + std::to_string(gains_), prev_, prevOut_, g, u_);
+      prev_ = g;
+      prevOut_ = y_;
+    }
+  }
+  // The unit of the test bench's class (u__CTestBench_<n>.pas) the generator writes.
+  std::string TestBenchUnit() {
+    if (Generate() != "") return {};
+    for (const std::string& f : OutputFiles()) {
+      if (f.rfind("u__CTestBench_", 0) == 0) return Read(f);
+    }
+    return {};
+  }
+  TObjId prev_ = core::NilObjId, prevOut_ = core::NilObjId;
+  int gains_ = 0;
+};
+
+// The test bench's instances and links are rows of tables the run-time walks: its unit holds as
+// many statements for 150 gains as for 3 (but for the actual parameters, which are expressions),
+// and a row per instance and per link.
+TEST_F(BenchTablesTest, TheTestBenchsStatementsDoNotGrowWithItsInstances) {
+  BuildChain();
+  AddGains(3);
+  const std::string few = TestBenchUnit();
+  ASSERT_FALSE(few.empty());
+  AddGains(147);
+  const std::string many = TestBenchUnit();
+  ASSERT_FALSE(many.empty());
+  for (const char* statement : {":=", ".Create('", "_LDL.Add", "_LLL.Add", "SetPoints"}) {
+    EXPECT_EQ(Count(many, statement), Count(few, statement)) << statement << "\n" << many;
+  }
+  EXPECT_EQ(Count(many, "_LocStr"), 0u);
+  EXPECT_NE(many.find("(N:'x149';C:2;R:false;"), std::string::npos) << many;
+  EXPECT_NE(many.find("(N:'x147';C:2;R:true;"), std::string::npos) << many;
+  EXPECT_NE(many.find("(A:150;AP:'y';B:151;BP:'u';"), std::string::npos) << many;
+  EXPECT_NE(many.find("\r\n      149: begin\r\n"), std::string::npos) << many;
+}
+
+}  // namespace

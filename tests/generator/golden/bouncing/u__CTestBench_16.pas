@@ -13,12 +13,12 @@ uses WinTypes, WinProcs, SysUtils, Classes, Graphics
     public
       { phase variables }
       { local structure }
-      b1_17: Ball_6; // b1
       { overrided methods }
       constructor Create(_xId: ansistring; _xG: emDevice; _xCMB: boolean); reintroduce;
       destructor  Destroy; override;
       procedure   VarInit; override;
     protected
+      procedure   _Redef(K: integer);
       { algorithmic functions and procedures definition }
     end {_CTestBench_16};
 
@@ -43,6 +43,20 @@ implementation
 
   // ********************************************
 
+  // the local structure, built by BuildStructure
+  function _Make0(const AName: ansistring; AOwner: emDevice): Pointer;
+  begin
+    Result:=Ball_6.Create(AName,AOwner,true);
+  end {_Make0};
+
+  const
+    _DC: array[0..0] of emDeviceMaker = (
+      _Make0
+    );
+    _DI: array[0..0] of emInstRow = (
+      (N:'b1';C:0;R:true;X:80;Y:80;H:40;W:40;NX:0;NY:-15;I:false;IX:0;IY:0)
+    );
+
   constructor _CTestBench_16.Create(_xId: ansistring; _xG: emDevice; _xCMB: boolean);
   begin
     inherited Create(_xId,_xG,false);
@@ -56,17 +70,20 @@ implementation
   end {try};
     // local devices
   try
-    emParam.Redefine('k',emDouble.Create(0.9E0));
-    b1_17:=Ball_6.Create('b1',emDevice(_Me),true);
-    emParam.ResetRedefined;
-    _LDL.Add(b1_17);
-    b1_17._P0:=Point(80,80); b1_17._H:=40; b1_17._W:=40;
-    b1_17._Pnm:=Point(0,-15);
-    // local links
+    BuildStructure(emDevice(_Me),_DC,_DI,[],[],[],_Redef);
   except
     on E: Exception do LocStrInitError(E.Message);
   end {try};
   end {Create};
+
+  procedure   _CTestBench_16._Redef(K: integer);
+  begin
+    case K of
+      0: begin
+        emParam.Redefine('k',emDouble.Create(0.9E0));
+      end;
+    end {case};
+  end {_Redef};
 
   destructor  _CTestBench_16.Destroy;
   begin

@@ -13,14 +13,12 @@ uses WinTypes, WinProcs, SysUtils, Classes, Graphics
     public
       { phase variables }
       { local structure }
-      src_24: Ramp_1; // src
-      amp_25: Amp2_15; // amp
-      W1_26: emLink;
       { overrided methods }
       constructor Create(_xId: ansistring; _xG: emDevice; _xCMB: boolean); reintroduce;
       destructor  Destroy; override;
       procedure   VarInit; override;
     protected
+      procedure   _Redef(K: integer);
       { algorithmic functions and procedures definition }
     end {_CTestBench_23};
 
@@ -45,6 +43,30 @@ implementation
 
   // ********************************************
 
+  // the local structure, built by BuildStructure
+  function _Make0(const AName: ansistring; AOwner: emDevice): Pointer;
+  begin
+    Result:=Ramp_1.Create(AName,AOwner,true);
+  end {_Make0};
+
+  function _Make1(const AName: ansistring; AOwner: emDevice): Pointer;
+  begin
+    Result:=Amp2_15.Create(AName,AOwner,true);
+  end {_Make1};
+
+  const
+    _DC: array[0..1] of emDeviceMaker = (
+      _Make0,
+      _Make1
+    );
+    _DI: array[0..1] of emInstRow = (
+      (N:'src';C:0;R:true;X:0;Y:0;H:0;W:0;NX:0;NY:0;I:false;IX:0;IY:0),
+      (N:'amp';C:1;R:false;X:0;Y:0;H:0;W:0;NX:0;NY:0;I:false;IX:0;IY:0)
+    );
+    _DL: array[0..0] of emLinkRow = (
+      (A:0;AP:'s';B:1;BP:'inp';P0:0;PN:0)
+    );
+
   constructor _CTestBench_23.Create(_xId: ansistring; _xG: emDevice; _xCMB: boolean);
   begin
     inherited Create(_xId,_xG,false);
@@ -58,22 +80,20 @@ implementation
   end {try};
     // local devices
   try
-    emParam.Redefine('A',emDouble.Create(0.5E0));
-    src_24:=Ramp_1.Create('src',emDevice(_Me),true);
-    emParam.ResetRedefined;
-    _LDL.Add(src_24);
-    src_24._P0:=Point(0,0); src_24._H:=0; src_24._W:=0;
-    src_24._Pnm:=Point(0,0);
-    amp_25:=Amp2_15.Create('amp',emDevice(_Me),true);
-    _LDL.Add(amp_25);
-    amp_25._P0:=Point(0,0); amp_25._H:=0; amp_25._W:=0;
-    amp_25._Pnm:=Point(0,0);
-    // local links
-    W1_26:=emLink.Create(src_24.s_3,amp_25.inp_16); _LLL.Add(W1_26);
+    BuildStructure(emDevice(_Me),_DC,_DI,[],_DL,[],_Redef);
   except
     on E: Exception do LocStrInitError(E.Message);
   end {try};
   end {Create};
+
+  procedure   _CTestBench_23._Redef(K: integer);
+  begin
+    case K of
+      0: begin
+        emParam.Redefine('A',emDouble.Create(0.5E0));
+      end;
+    end {case};
+  end {_Redef};
 
   destructor  _CTestBench_23.Destroy;
   begin
