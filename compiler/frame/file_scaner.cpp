@@ -78,36 +78,34 @@ TTextPoint TFileScaner::LexemPoint() const {
 
 std::string TFileScaner::CommentLexemText() const {
   const std::string& text = Lexem().Text;
-  if (text.size() < core::kMaxLexemText || next_ > text_.size() || LexemLine() < 1) return text;
-  // The comment ran to its line's end, which the scanner has read: the line is the one ending
-  // just before the next byte to deliver.
-  std::size_t end = next_;
-  if (end > 0 && text_[end - 1] == '\n') --end;
-  if (end > 0 && text_[end - 1] == '\r') --end;
-  std::size_t begin = end;
-  while (begin > 0 && text_[begin - 1] != '\n' && text_[begin - 1] != '\r') --begin;
-  const std::size_t line = static_cast<std::size_t>(LexemLine()) - 1;
-  if (line >= lineStart_.size() || Lexem().Pos <= lineStart_[line]) return text;
-  const std::size_t start = begin + static_cast<std::size_t>(Lexem().Pos - lineStart_[line]) - 1;
-  if (start >= end || text_.compare(start, text.size(), text) != 0) return text;
+  if (text.size() < core::kMaxLexemText) return text;
+  std::size_t start = 0, end = 0;
+  if (!CommentPlace(start, end) || start >= end || text_.compare(start, text.size(), text) != 0) {
+    return text;
+  }
   return text_.substr(start, end - start);
 }
 
-std::string TFileScaner::TextBeforeComment() const {
-  if (!HasLexem() || Lexem().Kind != TLexemKind::lkComment || next_ > text_.size() ||
-      LexemLine() < 1) {
-    return {};
-  }
-  // The comment runs to its line's end, which the scanner has read.
-  std::size_t end = next_;
+bool TFileScaner::CommentPlace(std::size_t& start, std::size_t& end) const {
+  if (next_ > text_.size() || LexemLine() < 1) return false;
+  // The comment ran to its line's end, which the scanner has read: the line is the one ending
+  // just before the next byte to deliver.
+  end = next_;
   if (end > 0 && text_[end - 1] == '\n') --end;
   if (end > 0 && text_[end - 1] == '\r') --end;
   std::size_t begin = end;
   while (begin > 0 && text_[begin - 1] != '\n' && text_[begin - 1] != '\r') --begin;
   const std::size_t line = static_cast<std::size_t>(LexemLine()) - 1;
-  if (line >= lineStart_.size() || Lexem().Pos <= lineStart_[line]) return {};
-  std::size_t b = begin + static_cast<std::size_t>(Lexem().Pos - lineStart_[line]) - 1;
-  if (b > end) return {};
+  if (line >= lineStart_.size() || Lexem().Pos <= lineStart_[line]) return false;
+  start = begin + static_cast<std::size_t>(Lexem().Pos - lineStart_[line]) - 1;
+  return true;
+}
+
+std::string TFileScaner::TextBeforeComment() const {
+  std::size_t b = 0, end = 0;
+  if (!HasLexem() || Lexem().Kind != TLexemKind::lkComment || !CommentPlace(b, end) || b > end) {
+    return {};
+  }
   while (b > 0 && std::isspace(static_cast<unsigned char>(text_[b - 1]))) --b;
   if (b == 0) return {};
   auto wordChar = [this](std::size_t i) {

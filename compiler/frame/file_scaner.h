@@ -65,6 +65,10 @@ class TFileScaner : public core::TScaner {
   void SetLexemPlace(const std::string& text, std::int32_t pos, std::int32_t line);
 
  private:
+  // Where the current comment lexem stands in the text: from its "--" (start) to its line's end
+  // (end, line end left out); false when that cannot be told.
+  bool CommentPlace(std::size_t& start, std::size_t& end) const;
+
   std::string fileName_;                 // the file being read; empty when none
   std::string text_;                     // its bytes
   std::size_t next_ = 0;                 // index of the next byte to deliver
