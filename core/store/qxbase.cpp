@@ -15,6 +15,8 @@
 #include "core/store/qxbkeep.h"
 #include "core/store/qxbmisc.h"
 #include "core/store/qxbobjspace.h"
+#include "kernel/qxbkern.h"
+#include "kernel/qxbkernc.h"
 #include "kernel/qxbkernl.h"
 #include "platform/cp1251.h"
 #include "platform/ui_hook.h"
@@ -219,6 +221,12 @@ bool TQXBase::KeepBase(const std::string& fileName) {
 bool TQXBase::Save() { return ::SaveQXBase(base_, user_) != 0; }
 
 bool TQXBase::IsChanged() const { return ::QXBaseIsChanged(base_, user_) != 0; }
+
+bool TQXBase::FileChangedUnder() const {
+  if (base_ < 0) return false;
+  kernel::TQXBKernel::TBaseCall call(kernel::Kernel(), base_, user_);
+  return call && call.Base().FileChange() != kernel::TQXB_ph::TFileChange::None;
+}
 
 std::int32_t TQXBase::FileDate() const { return ::qxbFileDate(base_, user_); }
 

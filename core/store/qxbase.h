@@ -414,6 +414,9 @@ class QXB_API TQXBase {
   bool KeepBase(const std::string& fileName);  // a copy with unsaved changes; false when closed
   bool Save();                                 // SaveQXBase
   bool IsChanged() const;                      // the kernel's change flag of this user
+  // Another program changed the open base's file since this base last wrote it: its content or
+  // size, or its name now names another file or none. False while closed.
+  bool FileChangedUnder() const;
   std::int32_t FileDate() const;               // DOS date-time of the file; -1 when closed
   // The client layer's last error number with a nil id when there is one, else the kernel's last
   // error; both are cleared.

@@ -402,6 +402,12 @@ std::string TProjectCommands::FileChangedText(const std::string& file) const {
          "more was written into it.\n" + kMsgRewrittenUnder;
 }
 
+std::string FileChangedReadText(const std::string& file) {
+  return "The project " + file + " cannot be read further: another program wrote into its " +
+         "file since the project was opened, so the command was not done and nothing was " +
+         "written into the file.\n" + kMsgRewrittenUnder;
+}
+
 std::string FreeEndLinksQuestion(const model::TFreeEndLinks& links) {
   std::string text =
       links.Count == 1 ? "This link has a free end:\n" : "These links have a free end:\n";

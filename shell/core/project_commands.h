@@ -27,6 +27,7 @@ inline constexpr const char* kCaptionReplaceFailed = "Project replacement error"
 inline constexpr const char* kCaptionImportFailed = "Import failed";
 inline constexpr const char* kCaptionSavingError = "Project saving error";
 inline constexpr const char* kCaptionFreeEndLinks = "Links with a free end";
+inline constexpr const char* kCaptionReadingError = "Project reading error";
 // What the box of a failed save tells the user to do.
 inline constexpr const char* kMsgSaveAgainOrSaveAs =
     "The changes are kept in the open project and its file still holds the last save. Make room "
@@ -47,6 +48,11 @@ inline constexpr const char* kMsgRewrittenUnder =
 // the kernel's upper-cased file name ("a reference leads to (p,c), outside the file"); any other
 // text as it is.
 std::string KernelErrorInWords(const std::string& text);
+
+// The box of a command that failed while another program had changed the open project's file
+// `file` (a record read from it was not the project's own): what happened, the changes kept,
+// and Save As or Export to QXL to keep them.
+std::string FileChangedReadText(const std::string& file);
 
 // How many links with a free end the save's question names before "and <n> more".
 inline constexpr std::size_t kFreeEndLinksNamed = 5;

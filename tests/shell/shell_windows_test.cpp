@@ -1671,6 +1671,7 @@ void WorkbenchTrial::RunSequence(std::uint64_t seed, int steps, TTrialFigures& f
   int fresh = 0;                // names of Save As copies
   const std::set<std::string> mayShow = {"Project saving error", "Read-only project",
                                          "Damaged project", "Project opening error",
+                                         "Project reading error",
                                          "Save project as", "Export project as text to", "Confirm"};
   // The boxes of the step's script: only those a step may show, none advising to throw the
   // changes away. Then the next step's answers.
@@ -1785,7 +1786,7 @@ void WorkbenchTrial::RunSequence(std::uint64_t seed, int steps, TTrialFigures& f
         w.MdiArea()->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(manager->parentWidget()));
         QApplication::processEvents();
         manager->SelectNode(shell::TPrjGroup::Constants, -1);
-        answer("");
+        answer(changedOutside ? "box Ok Project reading error\n" : "");
         w.Trigger(TCommand::Add);
         break;
       }
@@ -1943,6 +1944,16 @@ TEST_F(WorkbenchTrial, RandomUserActionsFaultsAndOutsideChangesLoseNoSave) {
               "changes, %d losses\n",
               figures.sequences, figures.steps, figures.faultsArmed, figures.faultsHit,
               figures.outsideChanges, figures.losses);
+  EXPECT_EQ(figures.losses, 0);
+}
+
+// Sequences the long form once stopped on, run again in full. 1265: another project copied over
+// the open one's file in place, then Add of a constant reads a list node of that file: the box
+// says another program wrote into the file, not the kernel's error number.
+TEST_F(WorkbenchTrial, SequencesTheLongFormStoppedOnLoseNoSave) {
+  UseTheInstallation();
+  TTrialFigures figures;
+  for (std::uint64_t seed : {1265u}) RunSequence(seed, 20, figures);
   EXPECT_EQ(figures.losses, 0);
 }
 
