@@ -1682,7 +1682,9 @@ void WorkbenchTrial::RunSequence(std::uint64_t seed, int steps, TTrialFigures& f
       EXPECT_EQ(s.find("close it without saving"), std::string::npos) << s;
       EXPECT_EQ(s.find("neither saved nor copied"), std::string::npos) << s;
       // Only another program's change may be called one.
-      if (!changedOutside) EXPECT_EQ(s.find("another program"), std::string::npos) << s;
+      if (!changedOutside) {
+        EXPECT_EQ(s.find("another program"), std::string::npos) << s;
+      }
     }
   };
   auto answer = [&](const std::string& script) {
