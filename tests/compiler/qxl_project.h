@@ -78,8 +78,12 @@ class QxlProjectTest : public ::testing::Test {
   // by itself (a crash or the time limit).
   int Compile(const std::string& text, const std::string& more = "") {
     Write("p.qxl", text);
-    return RunQxlcBatch(dir_.Path(), "/Mp.qxl " + more, dir_.File("cfg"), dir_.File("err.txt"));
+    return RunQxlcBatch(dir_.Path(), "/Mp.qxl " + more, dir_.File("cfg"), dir_.File("err.txt"),
+                        compileSeconds_);
   }
+  // The time a compilation may take before it counts as hung (longer for texts of the limits'
+  // size, which an instrumented build takes minutes over).
+  int compileSeconds_ = 30;
   std::string Err() const { return ReadBytes(dir_.File("err.txt")); }
   std::set<std::string> Files() const { return FolderNames(dir_.Path(), {"cfg", "err.txt"}); }
 

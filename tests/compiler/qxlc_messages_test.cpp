@@ -367,6 +367,7 @@ std::string Instances(int n) {
 // A list of the project file holds at most 65535 items: one more is refused at the item, by the
 // limit and what it limits.
 TEST_F(QxlcMessageTest, OneItemMoreThanAListHoldsIsToldByTheLimitAtTheItem) {
+  compileSeconds_ = 900;
   const std::vector<TBadInput> cases = {
       {"65536 links in a structure (a ring of 32768)", Ring(32768),
        "98314:12: Too many links: a structure holds at most 65535 links (the project file's "
