@@ -97,6 +97,13 @@ class TTimesReporter : public benchmark::ConsoleReporter {
   std::map<std::string, std::vector<TTimes>> samples_;  // by run name, every repetition
 };
 
+// `s` as one word of a shell command: in single quotes, each quote in it closed and escaped.
+inline std::string Quoted(const std::string& s) {
+  std::string r = "'";
+  for (char c : s) r += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return r + "'";
+}
+
 // The median of `values` (the mean of the middle two for an even count); NaN when empty.
 inline double Median(std::vector<double> values) {
   if (values.empty()) return NAN;

@@ -31,11 +31,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string Quoted(const std::string& s) {
-  std::string r = "'";
-  for (char c : s) r += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return r + "'";
-}
+using qx_bench::Quoted;
 
 struct TCompile {
   bool ok = false;

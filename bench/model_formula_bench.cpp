@@ -33,11 +33,7 @@ namespace fs = std::filesystem;
 constexpr double kGoalSeconds = 10;
 constexpr double kGoalMiB = 500;
 
-std::string Quoted(const std::string& s) {
-  std::string r = "'";
-  for (char c : s) r += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return r + "'";
-}
+using qx_bench::Quoted;
 
 // A project of one device class Dev with parameters a, b and v0..v10 and an output y given by
 // `formula`, and a test bench of one instance.

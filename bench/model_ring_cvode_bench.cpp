@@ -49,11 +49,7 @@ namespace {
 constexpr double kEnd = 10, kStep = 0.01, kRelTol = 1e-8, kAbsTol = 1e-10;
 constexpr int kRuns = 3;
 
-std::string Quoted(const std::string& s) {
-  std::string r = "'";
-  for (char c : s) r += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return r + "'";
-}
+using qx_bench::Quoted;
 
 std::string Number(double x) {
   char s[40];
