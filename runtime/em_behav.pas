@@ -23,12 +23,23 @@ type
 
   emBChart = class;
 
-  { A relation of a transition's WHEN condition (Part 0) or guard (Part 1) that compares two
-    numbers: G gives its left side minus its right side, Op the comparison (9 <, 11 >, 13 >=,
-    14 <=). While the equations are integrated the run watches where the relation turns over. }
+  { A function of a transition's WHEN condition (Part 0) or guard (Part 1) that the run follows
+    while the equations are integrated, watching where it turns over: a relation comparing two
+    numbers, G its left side minus its right side and Op the comparison (9 <, 10 =, 11 >, 12 <>,
+    13 >=, 14 <=), or a place where a formula of the condition changes form (Op 0), G the value
+    whose sign tells the form. Num: its number among the functions of its part, from 1.
+    Met: a relation = or <> whose sides' difference passed zero within EventTol of the instant
+    the run stopped at (it counts as equal there until the transition fires or the run goes on).
+    Spent, SpentAt: the transition fired on such an instant, at time SpentAt; the instant
+    counts for that firing alone, even where the two sides are exactly equal there (so also
+    where the integration goes on from it).
+    Band: after such an instant, the difference's size within which its sign is not yet told
+    (the located point lies just past zero, and what the actions do may take it back); 0 none. }
   TCrossing = record
-    Part, Op: integer;
+    Part, Op, Num: integer;
     G: TDblFunc;
+    Met, Spent: boolean;
+    SpentAt, Band: double;
   end;
 
   emTransition = class(emElement)
@@ -55,6 +66,15 @@ type
     constructor Create(const AName: ansistring; ASrc, ADst: emBChartNode);
     procedure DropCrossings(Part: integer);
     procedure AddCrossing(Part, Op: integer; G: TDblFunc);
+    { The relations = and <> of numbers in its conditions: function Num of Part compares L and
+      R; equal also where the run located their difference passing zero (Met). }
+    function Meets(Part, Num: integer; L, R: double): boolean;
+    function Misses(Part, Num: integer; L, R: double): boolean;
+    { Fires on the located instants of equality: they count for no other firing. }
+    procedure SpendMet;
+    { Forgets the located instants of equality (one fired on stays spent while the time is
+      that of the instant). }
+    procedure ClearMet;
     procedure SetPoints(const APoints: array of TPoint);
     { Fires only at instants (a signal or an AFTER delay still running) or as a condition
       watched while the equations are integrated. }
@@ -231,13 +251,58 @@ end;
 
 procedure emTransition.AddCrossing(Part, Op: integer; G: TDblFunc);
 var
-  N: integer;
+  N, K, Num: integer;
 begin
   N := Length(Crossings);
+  Num := 1;
+  for K := 0 to N - 1 do
+    if Crossings[K].Part = Part then Inc(Num);
   SetLength(Crossings, N + 1);
   Crossings[N].Part := Part;
   Crossings[N].Op := Op;
+  Crossings[N].Num := Num;
   Crossings[N].G := G;
+  Crossings[N].Met := false;
+  Crossings[N].Spent := false;
+  Crossings[N].Band := 0;
+end;
+
+function emTransition.Meets(Part, Num: integer; L, R: double): boolean;
+var
+  K: integer;
+begin
+  for K := 0 to High(Crossings) do
+    if (Crossings[K].Part = Part) and (Crossings[K].Num = Num) then
+    begin
+      if Crossings[K].Spent and (ModelTime = Crossings[K].SpentAt) then exit(false);
+      exit(Crossings[K].Met or (L = R));
+    end;
+  Result := L = R;
+end;
+
+function emTransition.Misses(Part, Num: integer; L, R: double): boolean;
+begin
+  Result := not Meets(Part, Num, L, R);
+end;
+
+procedure emTransition.SpendMet;
+var
+  K: integer;
+begin
+  for K := 0 to High(Crossings) do
+    if Crossings[K].Met then
+    begin
+      Crossings[K].Met := false;
+      Crossings[K].Spent := true;
+      Crossings[K].SpentAt := ModelTime;
+    end;
+end;
+
+procedure emTransition.ClearMet;
+var
+  K: integer;
+begin
+  for K := 0 to High(Crossings) do Crossings[K].Met := false;
 end;
 
 procedure emTransition.SetPoints(const APoints: array of TPoint);

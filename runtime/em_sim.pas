@@ -197,6 +197,14 @@ var
     (see FindCrossing), with their values where the step starts (CrossStartOK: these could be
     computed). CrossOn: they are watched in this integration call. }
   Cross: array of TCrossing;
+  { The transition each relation belongs to, and its place among the transition's Crossings. }
+  CrossTr: array of emTransition;
+  CrossSlot: array of integer;
+  { For a relation whose sign is not yet told after an instant of equality (its Band), the sign
+    the points of this step within the band take: that of the step's first point past it. }
+  CrossPendSide: array of integer;
+  { The transitions told of an instant of equality at the point the run stopped at. }
+  MetOwners: array of emTransition;
   CrossStart: array of double;
   CrossStartOK: boolean = false;
   CrossOn: boolean = false;
@@ -1218,6 +1226,8 @@ procedure Fire(T: emTransition);
 var
   C: emBChart;
 begin
+  { An instant of equality it was told of counts for this firing alone. }
+  T.SpendMet;
   C := T.Src.Chart;
   try
     C.Current.Leave;
@@ -1700,13 +1710,27 @@ begin
       for I := 0 to High(T.Crossings) do
       begin
         SetLength(Cross, N + 1);
+        SetLength(CrossTr, N + 1);
+        SetLength(CrossSlot, N + 1);
         Cross[N] := T.Crossings[I];
+        CrossTr[N] := T;
+        CrossSlot[N] := I;
         Inc(N);
       end;
     end;
   end;
   CrossOn := DenseRows and (N > 0);
   SetLength(CrossStart, N);
+  SetLength(CrossPendSide, N);
+end;
+
+{ Forgets the instants of equality the transitions were told of. }
+procedure ClearMetOwners;
+var
+  K: integer;
+begin
+  for K := 0 to High(MetOwners) do MetOwners[K].ClearMet;
+  SetLength(MetOwners, 0);
 end;
 
 { Whether a relation of comparison Op holds when its left side minus its right side is G. }
@@ -1714,11 +1738,44 @@ function RelationHolds(Op: integer; G: double): boolean; inline;
 begin
   case Op of
     9: Result := G < 0;
+    10: Result := G = 0;
     11: Result := G > 0;
+    12: Result := G <> 0;
     13: Result := G >= 0;
   else
     Result := G <= 0;
   end;
+end;
+
+{ Whether relation I is followed by its difference's sign (=, <> and the places where a
+  formula changes form) rather than by whether it holds. }
+function BySign(I: integer): boolean; inline;
+begin
+  Result := (Cross[I].Op = 0) or (Cross[I].Op = 10) or (Cross[I].Op = 12);
+end;
+
+{ The size of relation I's difference within which its sign is not yet told; 0 none. }
+function BandOf(I: integer): double; inline;
+begin
+  Result := CrossTr[I].Crossings[CrossSlot[I]].Band;
+end;
+
+{ The side of relation I where its difference is G: for a comparison of order whether it holds
+  (0 or 1); for the others the sign (-1, 0, 1), within the band after an instant of equality
+  the sign of the step's first point past it. A relation turns over between two points where
+  its sides differ. }
+function SideOf(I: integer; G: double): integer;
+begin
+  if not BySign(I) then
+    Result := Ord(RelationHolds(Cross[I].Op, G))
+  else if (BandOf(I) > 0) and (Abs(G) <= BandOf(I)) then
+    Result := CrossPendSide[I]
+  else if G > 0 then
+    Result := 1
+  else if G < 0 then
+    Result := -1
+  else
+    Result := 0;
 end;
 
 { The relations' values at T into Values, the model's integrated values being Z (nil: already
@@ -1773,10 +1830,10 @@ begin
   Inc(SmpN);
 end;
 
-{ Whether relation I holds at point J of the step. }
-function HoldsAt(I, J: integer): boolean; inline;
+{ The side of relation I at point J of the step. }
+function SideAt(I, J: integer): integer; inline;
 begin
-  Result := RelationHolds(Cross[I].Op, SmpG[J * Length(Cross) + I]);
+  Result := SideOf(I, SmpG[J * Length(Cross) + I]);
 end;
 
 { The first pair of neighbouring points (J, J + 1) between which a relation turns over; -1
@@ -1787,7 +1844,7 @@ var
 begin
   for J := 0 to SmpN - 2 do
     for I := 0 to High(Cross) do
-      if HoldsAt(I, J) <> HoldsAt(I, J + 1) then exit(J);
+      if SideAt(I, J) <> SideAt(I, J + 1) then exit(J);
   Result := -1;
 end;
 
@@ -1823,23 +1880,24 @@ begin
     end;
 end;
 
-{ Narrows the turn of relation I between L (values GL there) and R (values GR), where it holds
-  on the other side than at L, to EventTol by the Illinois form of the false position. R and
-  GR become the first point found on R's side. False when a value cannot be computed. }
-function LocateTurn(I: integer; L: double; const GL: array of double; var R: double;
-  var GR: array of double): boolean;
+{ Narrows the turn of relation I between the points J and J + 1 of the step, to EventTol by the
+  Illinois form of the false position. Every point valued on the way joins the points of the
+  step, so that another relation turning over and back between J and J + 1 (a brief window
+  beside the turn) is seen there as a turn of its own. False when a value cannot be computed. }
+function LocateTurn(I, J: integer): boolean;
 var
-  NC, K, Side, Count: integer;
-  FL, FR, S, Width, Before: double;
+  NC, Side, Count, LSide: integer;
+  L, R, FL, FR, S, Width, Before: double;
   GS: array of double;
-  NewSide: boolean;
 begin
   Result := true;
   NC := Length(Cross);
   SetLength(GS, NC);
-  FL := GL[I];
-  FR := GR[I];
-  NewSide := RelationHolds(Cross[I].Op, FR);
+  L := SmpT[J];
+  R := SmpT[J + 1];
+  FL := SmpG[J * NC + I];
+  FR := SmpG[(J + 1) * NC + I];
+  LSide := SideOf(I, FL);
   Side := 0;
   Count := 0;
   Before := R - L;
@@ -1858,11 +1916,11 @@ begin
     if not ((S > L) and (S < R)) then S := L + Width / 2;
     if not ((S > L) and (S < R)) then break;
     if not CrossAt(S, @GS[0]) then exit(false);
-    if RelationHolds(Cross[I].Op, GS[I]) = NewSide then
+    AddPoint(S, @GS[0]);
+    if SideOf(I, GS[I]) <> LSide then
     begin
       R := S;
       FR := GS[I];
-      for K := 0 to NC - 1 do GR[K] := GS[K];
       if Side = 1 then FL := FL / 2;
       Side := 1;
     end
@@ -1881,20 +1939,23 @@ end;
   then holds: every relation is followed on the step's continuous extension, at its ends and
   middle and where a parabola through neighbouring points dips towards zero (a relation true
   only briefly); the earliest turn is located to EventTol and the transitions are asked there.
+  A relation = or <> whose difference passes zero there counts as equal at that point (its
+  transition is told so); after the instant its sign is not told until the difference leaves
+  the size it had at the point, so that the same passing is not found again.
   A turn after which no transition holds is passed and the search goes on from it. Result: 1
   found (WatchT and WatchY the point, on the side where the relation turned), 0 none (then
   CrossStart holds the values at TEnd), -1 the relations could not be followed in this step. }
 function FindCrossing(TEnd: double): integer;
 var
-  NC, I, J, K, Points: integer;
-  A, Best, TV: double;
-  GEnd, GT, GA, GBest: array of double;
-  OK: boolean;
+  NC, I, J, K, Points, Turns, SL, SR: integer;
+  Best, TV, B: double;
+  GEnd, GT, GL, GBest: array of double;
+  OK, AnyMet: boolean;
 begin
   NC := Length(Cross);
   SetLength(GEnd, NC);
   SetLength(GT, NC);
-  SetLength(GA, NC);
+  SetLength(GL, NC);
   SetLength(GBest, NC);
   OK := CrossValues(TEnd, nil, @GEnd[0]);
   if not OK or not CrossStartOK or (TEnd <= WatchPrevT) then
@@ -1912,7 +1973,22 @@ begin
     if not CrossAt(WatchPrevT + (TEnd - WatchPrevT) / 2, @GT[0]) then exit(-1);
     AddPoint(WatchPrevT + (TEnd - WatchPrevT) / 2, @GT[0]);
   end;
+  { A relation whose sign is not yet told after an instant of equality takes, within its band,
+    the sign of the step's first point past the band. }
+  for I := 0 to NC - 1 do
+  begin
+    B := BandOf(I);
+    if B <= 0 then continue;
+    CrossPendSide[I] := Sign(GEnd[I]);
+    for J := 0 to SmpN - 1 do
+      if Abs(SmpG[J * NC + I]) > B then
+      begin
+        CrossPendSide[I] := Sign(SmpG[J * NC + I]);
+        break;
+      end;
+  end;
   Points := SmpN;
+  Turns := 0;
   Result := 0;
 
   repeat
@@ -1931,14 +2007,43 @@ begin
       end;
     end;
     if J < 0 then break;
-    { The earliest turn between points J and J + 1. }
-    A := SmpT[J];
-    for K := 0 to NC - 1 do GA[K] := SmpG[J * NC + K];
+    { The earliest turn, between points J and J + 1: narrowed first, then looked at again (a
+      point valued on the way may show an earlier turn). }
+    TV := SmpT[J] + (SmpT[J + 1] - SmpT[J]) / 2;
+    if (SmpT[J + 1] - SmpT[J] > EventTol) and (TV > SmpT[J]) and (TV < SmpT[J + 1]) then
+    begin
+      Inc(Turns);
+      if Turns > 4 * MaxStepPoints then exit(-1);
+      for I := 0 to NC - 1 do
+        if SideAt(I, J) <> SideAt(I, J + 1) then
+        begin
+          if not LocateTurn(I, J) then exit(-1);
+          break;
+        end;
+      continue;
+    end;
     Best := SmpT[J + 1];
-    for K := 0 to NC - 1 do GBest[K] := SmpG[(J + 1) * NC + K];
+    for K := 0 to NC - 1 do
+    begin
+      GL[K] := SmpG[J * NC + K];
+      GBest[K] := SmpG[(J + 1) * NC + K];
+    end;
+    { The relations = and <> whose difference passed zero between the two points are equal
+      at the turn. }
+    AnyMet := false;
     for I := 0 to NC - 1 do
-      if RelationHolds(Cross[I].Op, GA[I]) <> RelationHolds(Cross[I].Op, GBest[I]) then
-        if not LocateTurn(I, A, GA, Best, GBest) then exit(-1);
+      if (Cross[I].Op = 10) or (Cross[I].Op = 12) then
+      begin
+        SL := SideOf(I, GL[I]);
+        SR := SideOf(I, GBest[I]);
+        if (SL <> SR) and (SL <> 0) then
+        begin
+          CrossTr[I].Crossings[CrossSlot[I]].Met := true;
+          SetLength(MetOwners, Length(MetOwners) + 1);
+          MetOwners[High(MetOwners)] := CrossTr[I];
+          AnyMet := true;
+        end;
+      end;
     { The transitions at the turn. }
     if DenseStatus(Best) <> 0 then exit(-1);
     Assign(Best, @DenseY[0]);
@@ -1946,22 +2051,31 @@ begin
     begin
       WatchT := Best;
       for K := 0 to NX + NZ - 1 do WatchY[K] := DenseY[K];
+      for I := 0 to NC - 1 do
+        with CrossTr[I].Crossings[CrossSlot[I]] do
+          if Met then
+            Band := 2 * Max(Abs(GL[I]), Abs(GBest[I]))
+          else if (Band > 0) and (Abs(GBest[I]) > Band) then
+            Band := 0;
       exit(1);
     end;
+    if AnyMet then ClearMetOwners;
     { No transition holds after the turn: on from it. }
-    K := 0;
-    while (K < SmpN) and (SmpT[K] <= Best) do Inc(K);
+    K := J + 1;
     for I := K to SmpN - 1 do
     begin
       SmpT[I - K] := SmpT[I];
       Move(SmpG[I * NC], SmpG[(I - K) * NC], NC * SizeOf(double));
     end;
     SmpN := SmpN - K;
-    AddPoint(Best, @GBest[0]);
-    Inc(Points);
-    if Points > 4 * MaxStepPoints then exit(-1);
+    Inc(Turns);
+    if Turns > 4 * MaxStepPoints then exit(-1);
   until false;
   for K := 0 to NC - 1 do CrossStart[K] := GEnd[K];
+  { A band is left once the step ends past it. }
+  for I := 0 to NC - 1 do
+    with CrossTr[I].Crossings[CrossSlot[I]] do
+      if (Band > 0) and (Abs(GEnd[I]) > Band) then Band := 0;
 end;
 
 procedure Watch(n: PInt32; t, yy: PDouble; flag: PInt32); cdecl;
@@ -2385,6 +2499,8 @@ var
 begin
   WatchHit := false;
   WatchLocated := false;
+  { The instant an equality was located at is over. }
+  ClearMetOwners;
   SetLength(WatchPrevY, NX + NZ);
   SetLength(WatchY, NX + NZ);
   WatchPrevT := T;

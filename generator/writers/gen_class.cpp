@@ -136,34 +136,98 @@ bool IsIntegerLiteral(const std::string& text) {
   return true;
 }
 
-// The relations of a condition that compare two numbers, reached through and, or, not and
-// brackets, in the order of the text. While the equations are integrated each is watched as the
-// sign of its left side minus its right side, so that the run finds where it turns over inside a
-// step of the integrator.
-void CrossingRelations(const core::TExpression* e, std::vector<const core::TOpResult*>& out,
-                       int depth = 0) {
-  const auto* op = dynamic_cast<const core::TOpResult*>(e);
-  if (op == nullptr || depth > 1000) return;
-  const std::uint8_t o = op->Operation();
-  if (o == core::kOpAnd || o == core::kOpOr) {
-    if (op->ResultType() != TExpType::booleanET) return;
-    CrossingRelations(op->Left(), out, depth + 1);
-    CrossingRelations(op->Right(), out, depth + 1);
-  } else if (o == core::kOpNot) {
-    if (op->ResultType() == TExpType::booleanET) CrossingRelations(op->Right(), out, depth + 1);
-  } else if (o == core::kOpLess || o == core::kOpGreater || o == core::kOpGreaterEqual ||
-             o == core::kOpLessEqual) {
-    if (op->Left() != nullptr && op->Right() != nullptr &&
+// A function of a condition that the run follows inside the integrator's steps: a comparison of
+// two numbers (op the relation's code) as its left side minus its right side, or a place where a
+// formula of the condition changes form (op 0: the argument of abs or sign, the difference of two
+// arguments of min or max), as that value.
+struct TWatchedFn {
+  std::uint8_t op = 0;
+  const core::TExpression* left = nullptr;
+  const core::TExpression* right = nullptr;  // nullptr: the value of left alone
+};
+
+// The functions of a condition, in the order of the text: every comparison of numbers wherever it
+// stands (under and, or, not, brackets, inside an if expression, a side of another comparison or
+// an argument of a function), and the places where abs, sign, min and max change form. Between
+// the points where these turn over, a condition's comparisons have smooth sides, so that the
+// run's look at a step finds where one of them turns.
+void WatchedFunctions(const core::TExpression* e, std::vector<TWatchedFn>& out, int depth = 0) {
+  if (e == nullptr || depth > 1000) return;
+  if (const auto* op = dynamic_cast<const core::TOpResult*>(e)) {
+    if (core::IsRelationOp(op->Operation()) && op->Left() != nullptr && op->Right() != nullptr &&
         IsNumberType(op->Left()->ResultType()) && IsNumberType(op->Right()->ResultType())) {
-      out.push_back(op);
+      out.push_back({op->Operation(), op->Left(), op->Right()});
     }
+    WatchedFunctions(op->Left(), out, depth + 1);
+    WatchedFunctions(op->Right(), out, depth + 1);
+  } else if (const auto* call = dynamic_cast<const core::TFunCall*>(e)) {
+    const std::int32_t number = call->Number();
+    // The functions of an independent variable (INTEGRAL, ROOT, MINFUN) cannot be valued outside
+    // the call.
+    if (number >= core::kBuiltinIntegral) return;
+    std::vector<const core::TExpression*> args;
+    for (std::size_t k = 0; k < call->ArgCount(); ++k) {
+      const core::TExpression* a = call->Arg(k);
+      if (a != nullptr && IsNumberType(a->ResultType())) args.push_back(a);
+    }
+    if ((number == core::kBuiltinAbs || number == core::kBuiltinSign) && args.size() == 1) {
+      out.push_back({0, args[0], nullptr});
+    } else if ((number == core::kBuiltinMin || number == core::kBuiltinMax) && args.size() >= 2 &&
+               args.size() <= 8) {
+      for (std::size_t i = 0; i < args.size(); ++i)
+        for (std::size_t j = i + 1; j < args.size(); ++j) out.push_back({0, args[i], args[j]});
+    }
+    for (std::size_t k = 0; k < call->ArgCount(); ++k)
+      WatchedFunctions(call->Arg(k), out, depth + 1);
+  } else if (const auto* branch = dynamic_cast<const core::TIfExpression*>(e)) {
+    WatchedFunctions(branch->Condition(), out, depth + 1);
+    WatchedFunctions(branch->ThenPart(), out, depth + 1);
+    WatchedFunctions(branch->ElsePart(), out, depth + 1);
   }
 }
 
-std::vector<const core::TOpResult*> CrossingRelations(const core::TExpression* e) {
-  std::vector<const core::TOpResult*> out;
-  CrossingRelations(e, out);
+std::vector<TWatchedFn> WatchedFunctions(const core::TExpression* e) {
+  std::vector<TWatchedFn> out;
+  WatchedFunctions(e, out);
   return out;
+}
+
+// Whether a condition has a comparison for equality of numbers (= or <>) under its and, or, not
+// and brackets: such a comparison holds only at an instant, and the run tells its transition where
+// it found the instant.
+bool HasEquality(const core::TExpression* e, int depth = 0) {
+  const auto* op = dynamic_cast<const core::TOpResult*>(e);
+  if (op == nullptr || depth > 1000 || op->ResultType() != TExpType::booleanET) return false;
+  const std::uint8_t o = op->Operation();
+  if (o == core::kOpAnd || o == core::kOpOr)
+    return HasEquality(op->Left(), depth + 1) || HasEquality(op->Right(), depth + 1);
+  if (o == core::kOpNot) return HasEquality(op->Right(), depth + 1);
+  return (o == core::kOpEqual || o == core::kOpNotEqual) && op->Left() != nullptr &&
+         op->Right() != nullptr && IsNumberType(op->Left()->ResultType()) &&
+         IsNumberType(op->Right()->ResultType());
+}
+
+// The Pascal text of a condition whose comparisons for equality of numbers ask the transition
+// `tn` (its function `number` of the condition `part`): equal where the run located the two
+// sides' difference passing zero, as well as where the values are equal.
+std::string EqualityText(const core::TExpression* e, const std::vector<TWatchedFn>& fns,
+                         const std::string& tn, int part, int depth = 0) {
+  const auto* op = dynamic_cast<const core::TOpResult*>(e);
+  if (op == nullptr || depth > 1000 || op->ResultType() != TExpType::booleanET ||
+      !HasEquality(e, depth))
+    return e->GetText();
+  const std::uint8_t o = op->Operation();
+  if (o == core::kOpAnd || o == core::kOpOr) {
+    return "((" + EqualityText(op->Left(), fns, tn, part, depth + 1) + ") " +
+           (o == core::kOpAnd ? "and" : "or") + " (" +
+           EqualityText(op->Right(), fns, tn, part, depth + 1) + "))";
+  }
+  if (o == core::kOpNot) return "(not (" + EqualityText(op->Right(), fns, tn, part, depth + 1) + "))";
+  std::size_t k = 0;
+  while (k < fns.size() && (fns[k].op != o || fns[k].left != op->Left())) ++k;
+  if (k == fns.size()) return e->GetText();
+  return tn + (o == core::kOpEqual ? ".Meets(" : ".Misses(") + std::to_string(part) + "," +
+         std::to_string(k + 1) + "," + op->Left()->GetText() + "," + op->Right()->GetText() + ")";
 }
 
 }  // namespace
@@ -1126,7 +1190,7 @@ void TClassUnitWriter::WriteBChartDecl(model::TBChart& chart, core::TTextWriter&
     for (const auto& [id, suffix] : {std::pair{tr->Guard, "guard"}, std::pair{tr->When, "when"}}) {
       if (core::IsNilObjId(id)) continue;
       core::TQXBPtr<core::TExpression> e = core::TExpression::LoadExpression(chart.Base(), id);
-      const std::size_t count = CrossingRelations(e.get()).size();
+      const std::size_t count = WatchedFunctions(e.get()).size();
       for (std::size_t k = 1; k <= count; ++k) {
         w.WriteLn("function " + tn + suffix + "_c" + std::to_string(k) + ": double;");
       }
@@ -1291,11 +1355,11 @@ void TClassUnitWriter::WriteBChartBody(model::TBChart& chart, core::TTextWriter&
          {std::tuple{tr->Guard, "guard", 1}, std::tuple{tr->When, "when", 0}}) {
       if (core::IsNilObjId(id)) continue;
       core::TQXBPtr<core::TExpression> e = core::TExpression::LoadExpression(chart.Base(), id);
-      const std::vector<const core::TOpResult*> relations = CrossingRelations(e.get());
+      const std::vector<TWatchedFn> relations = WatchedFunctions(e.get());
       if (tr->Attr != 0) w.WriteLn(tn + ".DropCrossings(" + std::to_string(part) + ");");
       for (std::size_t k = 0; k < relations.size(); ++k) {
         w.WriteLn(tn + ".AddCrossing(" + std::to_string(part) + "," +
-                  std::to_string(relations[k]->Operation()) + ",self." + tn + suffix + "_c" +
+                  std::to_string(relations[k].op) + ",self." + tn + suffix + "_c" +
                   std::to_string(k + 1) + ");");
       }
     }
@@ -1351,12 +1415,16 @@ void TClassUnitWriter::WriteBChartBody(model::TBChart& chart, core::TTextWriter&
   }
   TFlagScope values(set_.ValueMode, true);
   auto condition = [&](core::TObjId id, const std::string& tn, const char* suffix,
-                       const char* result, bool numeric) {
+                       const char* result, bool numeric, int part) {
     core::TQXBPtr<core::TExpression> e = core::TExpression::LoadExpression(chart.Base(), id);
     const TExpType type = e ? e->ResultType() : TExpType::nullET;
     if (numeric ? !IsNumberType(type) : type != TExpType::booleanET) GenError(numeric ? 3 : 2);
     core::TExpSplitScope split;
-    const std::string text = e->GetText();
+    // A condition comparing numbers for equality asks its transition where the run located
+    // the instant of equality.
+    const std::string text = part >= 0 && HasEquality(e.get())
+                                 ? EqualityText(e.get(), WatchedFunctions(e.get()), tn, part)
+                                 : e->GetText();
     w.NewLine();
     w.WriteLn("function " + ch + "." + tn + suffix + ": " + result + ";");
     WriteGeneratedFunctions(w);
@@ -1364,33 +1432,37 @@ void TClassUnitWriter::WriteBChartBody(model::TBChart& chart, core::TTextWriter&
     w.WriteLn("  Result:=" + text + ";");
     w.WriteLn("end {" + tn + suffix + "};");
   };
-  // A relation's left side minus its right side, as a double.
-  auto crossing = [&](const core::TOpResult& relation, const std::string& fn) {
+  // A watched function of a condition: a relation's left side minus its right side, or the
+  // value where a formula changes form, as a double.
+  auto crossing = [&](const TWatchedFn& fn, const std::string& name) {
     core::TExpSplitScope split;
-    const std::string left = relation.Left()->GetText();
-    const std::string right = relation.Right()->GetText();
+    const std::string left = fn.left->GetText();
+    const std::string right = fn.right != nullptr ? fn.right->GetText() : std::string();
     w.NewLine();
-    w.WriteLn("function " + ch + "." + fn + ": double;");
+    w.WriteLn("function " + ch + "." + name + ": double;");
     WriteGeneratedFunctions(w);
     w.WriteLn("begin");
-    w.WriteLn("  Result:=(" + left + ")-(" + right + ");");
-    w.WriteLn("end {" + fn + "};");
+    if (fn.right != nullptr)
+      w.WriteLn("  Result:=(" + left + ")-(" + right + ");");
+    else
+      w.WriteLn("  Result:=" + left + ";");
+    w.WriteLn("end {" + name + "};");
   };
   for (const TObjPtr& t : transitions) {
     auto* tr = dynamic_cast<model::TTransition*>(t.get());
     if (tr == nullptr || !TransitionEnds(*tr).Both()) continue;
     const std::string tn = Name(tr);
-    if (!core::IsNilObjId(tr->Guard)) condition(tr->Guard, tn, "guard", "boolean", false);
-    if (!core::IsNilObjId(tr->When)) condition(tr->When, tn, "when", "boolean", false);
+    if (!core::IsNilObjId(tr->Guard)) condition(tr->Guard, tn, "guard", "boolean", false, 1);
+    if (!core::IsNilObjId(tr->When)) condition(tr->When, tn, "when", "boolean", false, 0);
     for (const auto& [id, suffix] : {std::pair{tr->Guard, "guard"}, std::pair{tr->When, "when"}}) {
       if (core::IsNilObjId(id)) continue;
       core::TQXBPtr<core::TExpression> e = core::TExpression::LoadExpression(chart.Base(), id);
-      const std::vector<const core::TOpResult*> relations = CrossingRelations(e.get());
+      const std::vector<TWatchedFn> relations = WatchedFunctions(e.get());
       for (std::size_t k = 0; k < relations.size(); ++k) {
-        crossing(*relations[k], tn + suffix + "_c" + std::to_string(k + 1));
+        crossing(relations[k], tn + suffix + "_c" + std::to_string(k + 1));
       }
     }
-    if (!core::IsNilObjId(tr->After)) condition(tr->After, tn, "after", "double", true);
+    if (!core::IsNilObjId(tr->After)) condition(tr->After, tn, "after", "double", true, -1);
     if (tr->Actions->Count() > 0) {
       std::string signalLine;
       if (auto sig = LoadAs<model::TPhaseVar>(tr->Base(), tr->WhenSignal)) {

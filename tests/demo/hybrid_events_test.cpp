@@ -466,6 +466,95 @@ TEST(HybridEvents, RandomisedTrialFindsEveryEventAtItsTime) {
               seed, models, runs, events, failed, worst[0], worst[1], worst[2]);
 }
 
+// ---- forms of a condition ----------------------------------------------------------------------
+
+// Conditions of every form on a motion the integrator follows exactly (x = t; z rising from 0 at
+// 1.5, when a delay sets its rate), each holding first at a known time: equality of numbers that
+// holds only at an instant (=, not <>), <> turning true right after an instant of equality,
+// comparisons in a function's arguments choosing a value for a brief window, and abs, max and a
+// user function whose brief window lies between the points where their formulas change form. One event each, at its closed-form
+// time within EventTol at three tolerances; and a ball bouncing on `when y = 0.0` alone meets
+// the floor once a bounce, though its located point lies just below the floor.
+TEST(HybridEvents, EveryFormOfAConditionIsFoundAtItsTime) {
+  REQUIRE_FPC();
+  struct TCase {
+    const char* condition;
+    double at;
+  };
+  const TCase cases[] = {
+      {"when x = 2.5", 2.5},
+      {"when (x = 2.5) and (s = 1.0)", 2.5},
+      {"when not (x <> 2.5)", 2.5},
+      {"guard x - 3.0 = 0.5 or x > 4.0", 3.5},
+      {"when z <> 0.0", 1.5},
+      {"when pick(x > 2.0 and x < 2.001, 1.0, -1.0) >= 0.0", 2.0},
+      {"when abs(x - 2.0) <= 0.0005", 1.9995},
+      {"when max(x, 4.0 - x) <= 2.0005", 1.9995},
+      {"when twice(abs(x - 2.0)) <= 0.001", 1.9995},
+      {"when twice(pick(x >= 2.0, 1.0, 0.0)) >= 1.0 and x <= 2.0005", 2.0},
+  };
+  const std::size_t count = std::size(cases);
+  std::string text =
+      "project Forms is\n  import SysLib;\n\n"
+      "  function twice(a: double) return double is\n  begin\n    return 2.0*a;\n  end twice;\n\n"
+      "  function pick(c: boolean; a, b: double) return double is\n  begin\n"
+      "    if c then\n      return a;\n    else\n      return b;\n    end if;\n  end pick;\n\n";
+  for (std::size_t k = 0; k < count; ++k) {
+    const std::string name = "F" + std::to_string(k);
+    text += "  device class " + name +
+            " is\n"
+            "    output x: double := 0.0; z: double := 0.0;\n"
+            "    state s: double := 0.0; n: integer := 0;\n"
+            "    behavior\n"
+            "      continuous behavior class Move is body d( x )/dt = 1.0; d( z )/dt = s; end Move;\n"
+            "      bchart class main extends super.main is\n      body\n"
+            "        node A do Move;\n        node B do Move;\n"
+            "        transition Start from Init to A;\n"
+            "        transition Go from A to A after 1.5 actions {s := 1.0;};\n"
+            "        transition Hit from A to B " +
+            cases[k].condition +
+            " actions {n := n + 1;};\n"
+            "      end main;\n  end " +
+            name + ";\n\n";
+  }
+  text +=
+      "  device class Bounce is\n"
+      "    parameter e: double := 0.95; g: double := 9.81;\n"
+      "    output y: double := 1.0;\n    state v: double := 0.0; n: integer := 0;\n"
+      "    behavior\n"
+      "      continuous behavior class Fly is body d( y )/dt = v; d( v )/dt = -g; end Fly;\n"
+      "      bchart class main extends super.main is\n      body\n"
+      "        node Flying do Fly;\n        transition Start from Init to Flying;\n"
+      "        transition Floor from Flying to Flying when y = 0.0 actions {v := -e*v; n := n + 1;};\n"
+      "      end main;\n  end Bounce;\n\n  structure\n";
+  for (std::size_t k = 0; k < count; ++k)
+    text += "    static f" + std::to_string(k) + ": F" + std::to_string(k) + ";\n";
+  text += "    static m0: Bounce;\nend Forms;\n";
+  TModel ball;
+  ball.kind = TKind::Walls;
+  ball.H = 1e9;
+  ball.e = 0.95;
+  ball.g = 9.81;
+  ball.y0 = 1.0;
+  ball.v0 = 0.0;
+  const qxtest::TRoad road = RunRoadOnText("condition-forms", "forms", text, Settings(1e-8));
+  ASSERT_EQ(road.exit_code, 0) << road.out << road.err;
+  for (double rtol : {1e-4, 1e-8, 1e-12}) {
+    SCOPED_TRACE("RelTol " + Num(rtol));
+    const TResults r = ReadResults(RunAgain(road.work, Num(rtol), Settings(rtol)));
+    for (std::size_t k = 0; k < count; ++k) {
+      SCOPED_TRACE(cases[k].condition);
+      const std::vector<TFound> found = Events(r, r.Values("f" + std::to_string(k) + ".n"));
+      ASSERT_EQ(found.size(), 1u);
+      EXPECT_GE(found[0].t, cases[k].at - 1e-12);
+      EXPECT_LE(found[0].t, cases[k].at + 1.5 * kEventTol);
+    }
+    const TCheck c = Check(r, ball, 0, rtol);
+    EXPECT_EQ(c.problem, "");
+    EXPECT_EQ(c.expected, 7u);
+  }
+}
+
 // ---- delays and failures ------------------------------------------------------------------------
 
 // A node that hands over to itself after `delay`, counting its firings in n.
