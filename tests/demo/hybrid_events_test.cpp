@@ -75,15 +75,33 @@ std::vector<TFound> Events(const TResults& r, const std::vector<double>& n) {
 // ---- the models -------------------------------------------------------------------------------
 
 // The textual forms of the two walls' conditions: the same events written with and, guard,
-// brackets and not.
-const char* const kCeiling[] = {"when y >= H and v > 0.0", "when y >= H guard v > 0.0",
+// brackets and not; with equality (=, not <>), which holds only at the instant of the wall;
+// with abs and max, whose formulas change form on the way; and with a function choosing by a
+// comparison in its argument.
+const char* const kCeiling[] = {"when y >= H and v > 0.0",
+                                "when y >= H guard v > 0.0",
                                 "when (y >= H) and (v > 0.0)",
                                 "when not (y < H) and not (v <= 0.0)",
-                                "guard (y >= H) and v > 0.0"};
-const char* const kFloor[] = {"when y <= 0.0 and v < 0.0", "when y <= 0.0 guard v < 0.0",
+                                "guard (y >= H) and v > 0.0",
+                                "when y = H and v > 0.0",
+                                "when max(y, 0.0) >= H and v > 0.0",
+                                "when not (y <> H) guard v > 0.0",
+                                "when abs(y - H/2.0) >= H/2.0 and v > 0.0 and y > 0.0"};
+const char* const kFloor[] = {"when y <= 0.0 and v < 0.0",
+                              "when y <= 0.0 guard v < 0.0",
                               "when ((y <= 0.0) and (v < 0.0))",
-                              "when not (y > 0.0 or v >= 0.0)", "guard y <= 0.0 and (v < 0.0)"};
-constexpr int kForms = 5;
+                              "when not (y > 0.0 or v >= 0.0)",
+                              "guard y <= 0.0 and (v < 0.0)",
+                              "when y = 0.0 and v < 0.0",
+                              "when pick(v < 0.0, y, 1.0) <= 0.0",
+                              "when max(y, v) <= 0.0 and v < 0.0",
+                              "when y - abs(y) < 0.0 guard v < 0.0"};
+constexpr int kForms = 9;
+
+// A function choosing between two values by a condition given as its argument.
+const char* const kPick =
+    "  function pick(c: boolean; a, b: double) return double is\n  begin\n"
+    "    if c then\n      return a;\n    else\n      return b;\n    end if;\n  end pick;\n\n";
 
 std::string WallsClass(int form) {
   const std::string name = "Walls" + std::to_string(form);
@@ -249,6 +267,7 @@ TModel Draw(std::mt19937_64& rng, bool wallsOnly) {
 
 std::string ProjectText(const std::string& name, const std::vector<TModel>& models) {
   std::string s = "project " + name + " is\n  import SysLib;\n\n";
+  s += kPick;
   for (int f = 0; f < kForms; ++f) s += WallsClass(f);
   s += kOtherClasses;
   s += "  structure\n";
@@ -496,9 +515,8 @@ TEST(HybridEvents, EveryFormOfAConditionIsFoundAtItsTime) {
   const std::size_t count = std::size(cases);
   std::string text =
       "project Forms is\n  import SysLib;\n\n"
-      "  function twice(a: double) return double is\n  begin\n    return 2.0*a;\n  end twice;\n\n"
-      "  function pick(c: boolean; a, b: double) return double is\n  begin\n"
-      "    if c then\n      return a;\n    else\n      return b;\n    end if;\n  end pick;\n\n";
+      "  function twice(a: double) return double is\n  begin\n    return 2.0*a;\n  end twice;\n\n" +
+      std::string(kPick);
   for (std::size_t k = 0; k < count; ++k) {
     const std::string name = "F" + std::to_string(k);
     text += "  device class " + name +
