@@ -86,7 +86,7 @@ const char* const kCeiling[] = {"when y >= H and v > 0.0",
                                 "when y = H and v > 0.0",
                                 "when max(y, 0.0) >= H and v > 0.0",
                                 "when not (y <> H) guard v > 0.0",
-                                "when abs(y - H/2.0) >= H/2.0 and v > 0.0 and y > 0.0"};
+                                "when abs(y - H/2.0) >= H/2.0 and v > 0.0 and y > H/2.0"};
 const char* const kFloor[] = {"when y <= 0.0 and v < 0.0",
                               "when y <= 0.0 guard v < 0.0",
                               "when ((y <= 0.0) and (v < 0.0))",
@@ -511,6 +511,9 @@ TEST(HybridEvents, EveryFormOfAConditionIsFoundAtItsTime) {
       {"when max(x, 4.0 - x) <= 2.0005", 1.9995},
       {"when twice(abs(x - 2.0)) <= 0.001", 1.9995},
       {"when twice(pick(x >= 2.0, 1.0, 0.0)) >= 1.0 and x <= 2.0005", 2.0},
+      {"when x >= 2.0 and (x - 2.3)**4 <= 1e-8", 2.29},
+      {"when x >= 2.0 and (x - 2.0004)**4 <= 1e-16", 2.0003},
+      {"when x >= 2.0 and (x - 2.0004)**2 <= 1e-8 or x >= 4.0", 2.0003},
   };
   const std::size_t count = std::size(cases);
   std::string text =
