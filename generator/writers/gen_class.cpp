@@ -147,10 +147,11 @@ struct TWatchedFn {
 };
 
 // The functions of a condition, in the order of the text: every comparison of numbers wherever it
-// stands (under and, or, not, brackets, inside an if expression, a side of another comparison or
-// an argument of a function), and the places where abs, sign, min and max change form. Between
-// the points where these turn over, a condition's comparisons have smooth sides, so that the
-// run's look at a step finds where one of them turns.
+// stands (under and, or, not, brackets, in a side of another comparison or in an argument of a
+// function), and the places where abs, sign, min and max change form. Between the points where
+// these turn over, the sides of a condition's comparisons are smooth as far as the condition
+// shows (a function's own statements are not looked into), so that the run's look at a step
+// finds where one of them turns.
 void WatchedFunctions(const core::TExpression* e, std::vector<TWatchedFn>& out, int depth = 0) {
   if (e == nullptr || depth > 1000) return;
   if (const auto* op = dynamic_cast<const core::TOpResult*>(e)) {
@@ -179,10 +180,6 @@ void WatchedFunctions(const core::TExpression* e, std::vector<TWatchedFn>& out, 
     }
     for (std::size_t k = 0; k < call->ArgCount(); ++k)
       WatchedFunctions(call->Arg(k), out, depth + 1);
-  } else if (const auto* branch = dynamic_cast<const core::TIfExpression*>(e)) {
-    WatchedFunctions(branch->Condition(), out, depth + 1);
-    WatchedFunctions(branch->ThenPart(), out, depth + 1);
-    WatchedFunctions(branch->ElsePart(), out, depth + 1);
   }
 }
 
@@ -207,9 +204,9 @@ bool HasEquality(const core::TExpression* e, int depth = 0) {
          IsNumberType(op->Right()->ResultType());
 }
 
-// The Pascal text of a condition whose comparisons for equality of numbers ask the transition
-// `tn` (its function `number` of the condition `part`): equal where the run located the two
-// sides' difference passing zero, as well as where the values are equal.
+// The Pascal text of a condition in which each comparison for equality of numbers asks the
+// transition `tn` (the comparison being function k of its condition `part`): equal where the
+// values are, and also where the run located the two sides' difference passing zero.
 std::string EqualityText(const core::TExpression* e, const std::vector<TWatchedFn>& fns,
                          const std::string& tn, int part, int depth = 0) {
   const auto* op = dynamic_cast<const core::TOpResult*>(e);
