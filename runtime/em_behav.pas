@@ -70,7 +70,8 @@ type
       R; equal also where the run located their difference passing zero (Met). }
     function Meets(Part, Num: integer; L, R: double): boolean;
     function Misses(Part, Num: integer; L, R: double): boolean;
-    { Fires on the located instants of equality: they count for no other firing. }
+    { Called as it fires: the located instants of equality it fired on count for no other
+      firing. }
     procedure SpendMet;
     { Forgets the located instants of equality (one fired on stays spent while the time is
       that of the instant). }
