@@ -143,6 +143,22 @@ const char* const kOtherClasses =
     "        transition Start from Init to Run actions {x := x0;};\n"
     "        transition High from Run to Run when (x >= U) actions {x := x0; n := n + 1;};\n"
     "      end main;\n  end Growth;\n\n"
+    "  device class DecayAt is\n"
+    "    parameter k: double := 1.0; x0: double := 1.0; L: double := 0.5;\n"
+    "    output x: double := 0.0;\n    state n: integer := 0;\n    behavior\n"
+    "      continuous behavior class Fall is body d( x )/dt = -k*x; end Fall;\n"
+    "      bchart class main extends super.main is\n      body\n        node Run do Fall;\n"
+    "        transition Start from Init to Run actions {x := x0;};\n"
+    "        transition Low from Run to Run when x = L actions {x := x0; n := n + 1;};\n"
+    "      end main;\n  end DecayAt;\n\n"
+    "  device class GrowthAt is\n"
+    "    parameter k: double := 1.0; x0: double := 1.0; U: double := 2.0;\n"
+    "    output x: double := 0.0;\n    state n: integer := 0;\n    behavior\n"
+    "      continuous behavior class Rise is body d( x )/dt = k*x; end Rise;\n"
+    "      bchart class main extends super.main is\n      body\n        node Run do Rise;\n"
+    "        transition Start from Init to Run actions {x := x0;};\n"
+    "        transition High from Run to Run when max(x, 0.5*U) >= U actions {x := x0; n := n + 1;};\n"
+    "      end main;\n  end GrowthAt;\n\n"
     "  device class Timer is\n"
     "    parameter d1: double := 0.1; d2: double := 0.2;\n"
     "    state n: integer := 0;\n    behavior\n"
@@ -156,7 +172,8 @@ enum class TKind { Walls, Decay, Growth, Timer };
 
 struct TModel {
   TKind kind;
-  int form = 0;
+  int form = 0;        // the form of the conditions (kCeiling, kFloor; a decay's or growth's
+                       // class: 0 an order comparison, 1 the At class)
   bool brief = false;  // a flight that rises just above the ceiling
   double H = 0, e = 0, g = 0, y0 = 0, v0 = 0;
   double k = 0, x0 = 0, level = 0;
@@ -247,11 +264,13 @@ TModel Draw(std::mt19937_64& rng, bool wallsOnly) {
         }
         break;
       case TKind::Decay:
+        m.form = u(rng) < 0.5 ? 0 : 1;
         m.k = in(0.5, 5);
         m.x0 = in(1, 10);
         m.level = m.x0 * in(0.05, 0.9);
         break;
       case TKind::Growth:
+        m.form = u(rng) < 0.5 ? 0 : 1;
         m.k = in(0.5, 5);
         m.x0 = in(0.1, 1);
         m.level = m.x0 * in(1.1, 20);
@@ -280,10 +299,10 @@ std::string ProjectText(const std::string& name, const std::vector<TModel>& mode
              ", g=" + Num(m.g) + ", y0=" + Num(m.y0) + ", v0=" + Num(m.v0) + ")";
         break;
       case TKind::Decay:
-        s += "Decay(k=" + Num(m.k) + ", x0=" + Num(m.x0) + ", L=" + Num(m.level) + ")";
+        s += (m.form == 0 ? "Decay(k=" : "DecayAt(k=") + Num(m.k) + ", x0=" + Num(m.x0) + ", L=" + Num(m.level) + ")";
         break;
       case TKind::Growth:
-        s += "Growth(k=" + Num(m.k) + ", x0=" + Num(m.x0) + ", U=" + Num(m.level) + ")";
+        s += (m.form == 0 ? "Growth(k=" : "GrowthAt(k=") + Num(m.k) + ", x0=" + Num(m.x0) + ", U=" + Num(m.level) + ")";
         break;
       case TKind::Timer:
         s += "Timer(d1=" + Num(m.d1) + ", d2=" + Num(m.d2) + ")";
@@ -440,7 +459,8 @@ TEST(HybridEvents, ABallBetweenFloorAndCeilingMeetsEveryWallAtItsTime) {
 
 // The randomised trial: projects of many models whose events have closed forms (flights between
 // walls at random heights, some only just rising above the ceiling; exponential decays and
-// growths to thresholds; timers), every project at three tolerances. Every event is found, each
+// growths to thresholds, met by comparisons of order, by equality and through max; timers), every
+// project at three tolerances. Every event is found, each
 // at its closed-form time within its allowance.
 TEST(HybridEvents, RandomisedTrialFindsEveryEventAtItsTime) {
   REQUIRE_FPC();
