@@ -697,15 +697,19 @@ class TQXB_ph {
   // The size and time of the base file as this base leaves it, taken after its own writes (also
   // after a failed one: what it left is this base's own).
   void NoteFileSeen() noexcept;
-  // The checksum of each page of the file as this base left or found it (0: not known, after a
-  // write that failed); `from`..`to` are read from the file.
   // FileChange; without `thorough` a file whose size and time are as this base left them is taken
   // as unchanged without reading it (the early write-out's look).
   TFileChange FileChangeBy(bool thorough) const;
-  // Answers 0 or the errno of a read that failed.
+  // The checksum of each page of the file as this base left or found it (0: not known); `from`..`to`
+  // are read from the file. Answers 0 or the errno of a read that failed.
   int NotePageSums(std::uint32_t from, std::uint32_t to);
-  // Whether the file holds the pages as this base left them (those whose sums are known) and no
-  // more than its own writes made of its size. Reads the file, not the view.
+  // After a write of pages `from`..`to` failed: the checksums of what it left there, read back (a
+  // page the file ends inside or before counts as filled up with zeros), so that another program's
+  // later change of those pages is still told. A page that cannot be read back stays not known.
+  void NoteSumsLeftByAFailedWrite(std::uint32_t from, std::uint32_t to) noexcept;
+  // Whether the file holds the pages as this base left them (those whose sums are known, also
+  // the pages past its own that failed writes left) and no more than its own writes made of its
+  // size. Reads the file, not the view.
   bool FileContentIsOwn(std::int64_t size) const;
   // The digest of the base's pages 1..pages as their sums stand (the saved state after a save).
   std::uint64_t DigestOfPages(std::uint32_t pages) const;

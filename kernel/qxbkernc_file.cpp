@@ -347,7 +347,7 @@ void TQXB_ph::WriteOut() {
       if (e != 0) {
         // The pages stay held apart and dirty: a later write-out writes them all again. What the
         // failed write left of them is this base's own, not another program's.
-        for (std::size_t k = i; k < end; ++k) pageSums_[dirty_[k]] = 0;
+        NoteSumsLeftByAFailedWrite(dirty_[i], dirty_[end - 1]);
         NoteFileSeen();
         writeRefused_ = true;
         throw QXB_Error(displayName_ + ": write error " + std::to_string(e), 0, errObj_);
@@ -477,15 +477,42 @@ int TQXB_ph::NotePageSums(std::uint32_t from, std::uint32_t to) {
   return 0;
 }
 
+void TQXB_ph::NoteSumsLeftByAFailedWrite(std::uint32_t from, std::uint32_t to) noexcept {
+  if (pageSums_.size() <= to) return;
+  platform::TFileStat st;
+  const bool sized = platform::Sys().FStat(file_.File().Descriptor(), st) == 0;
+  std::vector<std::uint8_t> buffer(PageSize);
+  for (std::uint32_t p = from; p <= to; ++p) {
+    pageSums_[p] = 0;
+    if (!sized) continue;
+    const std::int64_t at = static_cast<std::int64_t>(p - 1) * PageSize;
+    const std::int64_t present = std::clamp<std::int64_t>(st.size - at, 0, PageSize);
+    std::fill(buffer.begin(), buffer.end(), 0);
+    if (present > 0 &&
+        file_.File().ReadAt(buffer.data(), static_cast<std::size_t>(present), at) != 0) {
+      continue;
+    }
+    pageSums_[p] = PageSum(buffer.data());
+  }
+}
+
 bool TQXB_ph::FileContentIsOwn(std::int64_t size) const {
   const std::int64_t pages = static_cast<std::int64_t>(filePages_) * PageSize;
   if (size < pages || size > std::max(pages, writtenEnd_)) return false;
+  // Past the base's own pages lies what failed writes left, when their sums were read back: a
+  // page the file ends inside is compared filled up with zeros.
+  const std::uint32_t last = static_cast<std::uint32_t>(
+      std::min<std::int64_t>((size + PageSize - 1) / PageSize,
+                             static_cast<std::int64_t>(pageSums_.size()) - 1));
   constexpr std::uint32_t kRun = 32;
   std::vector<std::uint8_t> buffer(static_cast<std::size_t>(kRun) * PageSize);
-  for (std::uint32_t p = 1; p <= filePages_; p += kRun) {
-    const std::uint32_t n = std::min(kRun, filePages_ - p + 1);
-    if (file_.File().ReadAt(buffer.data(), static_cast<std::size_t>(n) * PageSize,
-                            static_cast<std::int64_t>(p - 1) * PageSize) != 0) {
+  for (std::uint32_t p = 1; p <= last; p += kRun) {
+    const std::uint32_t n = std::min(kRun, last - p + 1);
+    const std::int64_t at = static_cast<std::int64_t>(p - 1) * PageSize;
+    const std::int64_t present =
+        std::min<std::int64_t>(static_cast<std::int64_t>(n) * PageSize, size - at);
+    std::fill(buffer.begin(), buffer.end(), 0);
+    if (file_.File().ReadAt(buffer.data(), static_cast<std::size_t>(present), at) != 0) {
       return false;
     }
     for (std::uint32_t k = 0; k < n; ++k) {

@@ -153,6 +153,62 @@ TEST_F(OutsideChangeTest, ARefusedWriteLeavesTheSaveToBeTriedAgain) {
   EXPECT_GT(refusedSaves, 10);
 }
 
+// The writes of early write-outs refused from one on: what they left in the file is the base's
+// own, and another program's later change there is told as surely as one in a page written well. Each page of the
+// file overwritten in turn, and the file appended to where the refused write would have grown it.
+TEST_F(OutsideChangeTest, AChangeWhereAWriteWasRefusedIsStillTold) {
+  for (TSysCall call : {TSysCall::PWrite, TSysCall::PWriteV}) {
+    for (int nth = 1; nth <= 4; ++nth) {
+      const std::size_t pages = saved_.size() / PageSize;
+      for (std::size_t change = 1; change <= pages + 1; ++change) {
+        const std::string where = std::string(platform::SysCallName(call)) + " " +
+                                  std::to_string(nth) + ", " +
+                                  (change <= pages ? "page " + std::to_string(change) +
+                                                         " overwritten"
+                                                   : std::string("appended"));
+        SCOPED_TRACE(where);
+        qxtest::WriteFileBytes(path_, saved_);
+        fs::remove(UndoFileName(path_));
+        Bytes there;
+        {
+          TQXB_ph base(path_, DefaultKernelMode);
+          ASSERT_TRUE(base.OpenFile());
+          base.SetWriteOutBudget(1);
+          {
+            qxtest::TFaultSys sys;
+            platform::TSysCallsScope scope(sys);
+            sys.FailFrom(call, nth, ENOSPC);  // every write from the nth on
+            EXPECT_EQ(qxtest::ErrorOf([&] {
+                        Rewrite(base, 60);
+                        for (int i = 0; i < 3; ++i) {
+                          TObjId id = NilObjId;
+                          const Bytes data = qxtest::Pattern(kObjBytes, 90);
+                          base.CreateObj(-1, data.data(), 3, 0, kObjBytes, id);
+                        }
+                      }),
+                      0);
+          }
+          there = qxtest::ReadFileBytes(path_);
+          if (change <= pages) {
+            const std::size_t at = (change - 1) * PageSize + PageSize / 2;
+            std::fill(there.begin() + static_cast<long>(at),
+                      there.begin() + static_cast<long>(at) + 512, 0xA5);
+          } else {
+            there.resize(there.size() + 700, 0x5C);
+          }
+          qxtest::WriteFileBytes(path_, there);
+          errno = 0;
+          EXPECT_FALSE(base.Save());
+          EXPECT_EQ(errno, ESTALE);
+          EXPECT_EQ(base.State(), TBaseState::Open);
+          base.CloseFile();
+        }
+        EXPECT_EQ(qxtest::ReadFileBytes(path_), there);
+      }
+    }
+  }
+}
+
 TEST_F(OutsideChangeTest, AFailedStatAtOpenIsToldAsAnIoError) {
   qxtest::TFaultSys sys;
   platform::TSysCallsScope scope(sys);
