@@ -295,8 +295,8 @@ TEST(DaeIntegrators, RunTheTransistorAmplifierWithSmallAbsoluteTolerances) {
   struct TCase {
     double rtol, atol;
   };
-  const TCase cases[] = {{1e-8, 1e-11},     {1e-9, 1e-12}, {3e-7, 3e-10},   {1e-7, 1e-10},
-                         {8.5e-8, 8.5e-11}, {4e-4, 1e-6},  {1e-9, 1e-9},    {3e-9, 3e-12},
+  const TCase cases[] = {{1e-8, 1e-11},     {1e-9, 1e-12},  {3e-7, 3e-10}, {1e-7, 1e-10},
+                         {8.5e-8, 8.5e-11}, {4e-4, 1e-6},   {1e-9, 1e-9},  {3e-9, 3e-12},
                          {8.5e-9, 8.5e-12}, {5e-10, 5e-13}, {2e-10, 2e-13}};
   for (const TDriver* d : {&kSddassl, &kAutoDae}) {
     for (const TCase& c : cases) {

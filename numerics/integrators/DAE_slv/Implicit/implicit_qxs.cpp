@@ -281,8 +281,7 @@ bool dassl_check_increments(res_dae R, double t, double* y, double* yp, const TD
     double* cf = cols.data();
     double* cm = cf + un;
     double* cc = cm + un;
-    if (column(j, fine, cf) || column(j, std::sqrt(fine * coarse), cm) ||
-        column(j, coarse, cc))
+    if (column(j, fine, cf) || column(j, std::sqrt(fine * coarse), cm) || column(j, coarse, cc))
       return true;
     const double fineCoarse = rate(j, cf, cc, true);
     if (!(fineCoarse > kLostRate)) continue;
@@ -458,7 +457,8 @@ bool dassl_step(res_dae R, double* y, double* yp, const TDasslArrays& a, std::in
     double terk = 0.0;
     double est = 0.0;
     std::int32_t knew = d.k;
-    for (;;) {  // corrector, repeated once with a fresh matrix when a stale one fails
+    // The prediction of y and y' from the differences.
+    auto predict = [&]() {
       for (std::int32_t i = 0; i < neq; ++i) {
         y[i] = 0.0;
         yp[i] = 0.0;
@@ -470,6 +470,9 @@ bool dassl_step(res_dae R, double* y, double* yp, const TDasslArrays& a, std::in
           yp[i] += d.gamma[j] * pj[i];
         }
       }
+    };
+    for (;;) {  // corrector, repeated once with a fresh matrix when a stale one fails
+      predict();
       const double pnorm = dassl_norm(neq, y, a.wt);
       std::fill(a.e, a.e + neq, 0.0);
       if (Residual(R, d.tn, y, yp, a.delta, status)) return stopped();
@@ -548,17 +551,7 @@ bool dassl_step(res_dae R, double* y, double* yp, const TDasslArrays& a, std::in
       if (!incrementsChecked) {
         incrementsChecked = true;
         bool changed = false;
-        for (std::int32_t i = 0; i < neq; ++i) {
-          y[i] = 0.0;
-          yp[i] = 0.0;
-        }
-        for (std::int32_t j = 1; j <= kp1; ++j) {
-          const double* pj = a.col(j);
-          for (std::int32_t i = 0; i < neq; ++i) {
-            y[i] += pj[i];
-            yp[i] += d.gamma[j] * pj[i];
-          }
-        }
+        predict();
         if (dassl_check_increments(R, d.tn, y, yp, a, &changed, status)) return stopped();
         if (changed) {
           d.jcalc = -1;
