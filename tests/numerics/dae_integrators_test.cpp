@@ -285,14 +285,19 @@ TEST(DaeIntegrators, RunTheTransistorAmplifierAtEveryTolerance) {
 // t = 0.2 where auto_dae (and IDA) do, restarted only after -3, within a hundred tolerance units
 // of the published values. (sddassl stopped with -5: near t = 1e-10 at rtol 1e-8, 3e-9, 1e-9
 // with atol = rtol/1000, mid-run at 3e-7, 1e-7, 8.5e-8, at t = 0.172 with rtol 4e-4 and atol
-// 1e-6, at t = 1e-9 with rtol = atol = 1e-9.)
+// 1e-6, at t = 1e-9 with rtol = atol = 1e-9; and at t = 5.7e-10, 5.4e-9, 7.2e-10 and 2.2e-11
+// at rtol 3e-9, 8.5e-9, 5e-10 and 2e-10 with atol = rtol/1000: the node voltage y8 starts at 0
+// and enters the residual beside y7 = w7 + y8 of 6 V, so the difference increment of its
+// column, sqrt(UROUND) times its weight of a few 1e-12, was lost in that sum, half of the
+// column with it, and the corrector swung back and forth.)
 TEST(DaeIntegrators, RunTheTransistorAmplifierWithSmallAbsoluteTolerances) {
   using P = qx_test::TTransamp;
   struct TCase {
     double rtol, atol;
   };
-  const TCase cases[] = {{1e-8, 1e-11}, {1e-9, 1e-12},     {3e-7, 3e-10}, {1e-7, 1e-10},
-                         {8.5e-8, 8.5e-11}, {4e-4, 1e-6}, {1e-9, 1e-9}};
+  const TCase cases[] = {{1e-8, 1e-11},     {1e-9, 1e-12},  {3e-7, 3e-10}, {1e-7, 1e-10},
+                         {8.5e-8, 8.5e-11}, {4e-4, 1e-6},   {1e-9, 1e-9},  {3e-9, 3e-12},
+                         {8.5e-9, 8.5e-12}, {5e-10, 5e-13}, {2e-10, 2e-13}};
   for (const TDriver* d : {&kSddassl, &kAutoDae}) {
     for (const TCase& c : cases) {
       std::ostringstream what;

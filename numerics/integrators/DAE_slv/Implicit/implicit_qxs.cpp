@@ -60,6 +60,13 @@ struct TDasslState {
   double beta[kMaxOrder + 2] = {};
   double gamma[kMaxOrder + 2] = {};
   double sigma[kMaxOrder + 3] = {};
+  // Per component, the least difference increment of the iteration matrix (0: none; empty:
+  // none for any): set where the published increment was found lost in the residual's rounding,
+  // dropped where a later check finds the published one sound again (dassl_check_increments).
+  // A floor kept after its need has passed can spoil a stiff problem's matrix: Robertson's y2,
+  // floored at 1.5e-8 while it was 3e-6, later lies near 1e-10, and the truncation of its
+  // quadratic term, 0.45 beside entries of 1e4, upsets the slow mode at steps of 1e6.
+  std::vector<double> incFloor;
   std::int32_t nst = 0;   // steps
   std::int32_t nre = 0;   // residual evaluations
   std::int32_t nje = 0;   // matrix evaluations
@@ -160,6 +167,7 @@ bool dassl_jacobian(res_dae R, double t, double* y, double* yp, const double* de
   ++dassl.nje;
   for (std::int32_t j = 0; j < neq; ++j) {
     double del = squr * std::max({std::abs(y[j]), std::abs(h * yp[j]), std::abs(a.wt[j])});
+    if (!dassl.incFloor.empty()) del = std::max(del, dassl.incFloor[j]);
     double* column = a.wm + static_cast<std::size_t>(j) * neq;
     // A component near 0 beside others of size 1 (a conservation law y1 + y2 + y3 - 1) may
     // change the residual by less than its rounding: the column then comes out exactly zero.
@@ -194,6 +202,96 @@ bool dassl_jacobian(res_dae R, double t, double* y, double* yp, const double* de
 void dassl_solve(double* x, const TDasslArrays& a) {
   const std::int32_t job = 0;
   LINPACK_QXS_mp_dgesl(a.wm, &dassl.neq, &dassl.neq, a.ipvt, x, &job);
+}
+
+// After a corrector failure with a fresh matrix (its factors in WM, built at this step's
+// prediction): whether the increment of a column was lost in the residual's rounding. An
+// increment sqrt(UROUND) times a component's weight is far below the rounding of the larger
+// quantities that the residual may combine the component with (a node voltage near 0 beside a
+// capacitor's voltage of 6 at an absolute tolerance of 1e-12: the sum does not move, half of
+// the column is lost, and the corrector swings back and forth for ever). For each column whose
+// increment lies a hundredfold below the increment of the state's largest component, the column
+// is taken once more at that coarse increment and at the geometric mean of the two. A
+// difference of columns matters by what it does to the iteration: P^-1 times it, weighed as a
+// correction per unit change of the component, is the part of the iteration's rate that it
+// causes. Where elements of the fine and the coarse column differ by more than a quarter and
+// their differences cause a rate above kLostRate in the iteration, and the middle
+// one lies nearer the coarse one (rounding shrinks as the increment grows, while the truncation
+// of a curved residual would grow), the component's increment is floored at the coarse one
+// until a later check (each one decides every column afresh). y, yp: the prediction (kept); e
+// and delta are work. *changed := the floors changed; true when R stopped.
+bool dassl_check_increments(res_dae R, double t, double* y, double* yp, const TDasslArrays& a,
+                            bool* changed, std::int32_t* status) {
+  constexpr double kLostRate = 0.1;
+  constexpr double kLostShare = 0.25;
+  TDasslState& d = dassl;
+  const std::int32_t neq = d.neq;
+  const std::size_t un = static_cast<std::size_t>(neq);
+  const double squr = std::sqrt(FLOAT_QXS_mp_UROUND);
+  *changed = false;
+  double ymax = 0.0;
+  for (std::int32_t i = 0; i < neq; ++i) ymax = std::max(ymax, std::abs(y[i]));
+  auto increments = [&](std::int32_t j, double* fine, double* coarse) {
+    *fine = squr * std::max({std::abs(y[j]), std::abs(d.h * yp[j]), std::abs(a.wt[j])});
+    *coarse = squr * std::max({std::abs(y[j]), std::abs(d.h * yp[j]), ymax});
+    return *coarse > 100.0 * *fine;
+  };
+  bool any = false;
+  for (std::int32_t j = 0; j < neq && !any; ++j) {
+    double fine = 0.0, coarse = 0.0;
+    any = increments(j, &fine, &coarse);
+  }
+  if (!any) {
+    *changed = !d.incFloor.empty();
+    d.incFloor.clear();
+    return false;
+  }
+  if (Residual(R, t, y, yp, a.delta, status)) return true;
+  std::vector<double> cols(3 * un), diff(un);
+  // Column j at the increment del (signed like h y'_j, as the matrix's) into c.
+  auto column = [&](std::int32_t j, double del, double* c) {
+    del = std::copysign(del, d.h * yp[j]);
+    del = (y[j] + del) - y[j];
+    const double ysave = y[j];
+    const double ypsave = yp[j];
+    y[j] += del;
+    yp[j] += d.cj * del;
+    const bool stop = Residual(R, t, y, yp, a.e, status);
+    y[j] = ysave;
+    yp[j] = ypsave;
+    for (std::int32_t i = 0; i < neq; ++i) c[i] = (a.e[i] - a.delta[i]) / del;
+    return stop;
+  };
+  // The rate that the difference of columns u - v causes in the iteration (component j); with
+  // gross, only the elements that differ by more than kLostShare of the larger one (a column
+  // whose elements are all near their values is no lost one).
+  auto rate = [&](std::int32_t j, const double* u, const double* v, bool gross = false) {
+    for (std::int32_t i = 0; i < neq; ++i) {
+      diff[i] = u[i] - v[i];
+      if (gross && !(std::abs(diff[i]) > kLostShare * std::max(std::abs(u[i]), std::abs(v[i]))))
+        diff[i] = 0.0;
+    }
+    dassl_solve(diff.data(), a);
+    return dassl_norm(neq, diff.data(), a.wt) * std::sqrt(static_cast<double>(neq)) * a.wt[j];
+  };
+  std::vector<double> floors(un, 0.0);
+  for (std::int32_t j = 0; j < neq; ++j) {
+    double fine = 0.0, coarse = 0.0;
+    if (!increments(j, &fine, &coarse)) continue;
+    double* cf = cols.data();
+    double* cm = cf + un;
+    double* cc = cm + un;
+    if (column(j, fine, cf) || column(j, std::sqrt(fine * coarse), cm) || column(j, coarse, cc))
+      return true;
+    const double fineCoarse = rate(j, cf, cc, true);
+    if (!(fineCoarse > kLostRate)) continue;
+    if (rate(j, cm, cc) < rate(j, cm, cf)) floors[j] = coarse;
+  }
+  const bool none = std::all_of(floors.begin(), floors.end(), [](double f) { return f == 0.0; });
+  if (none) floors.clear();
+  *changed = floors != d.incFloor;
+  d.incFloor = std::move(floors);
+  return false;
 }
 
 // The initial y': one backward Euler step of size h (reduced as needed) from (t, y) with a
@@ -290,6 +388,7 @@ bool dassl_step(res_dae R, double* y, double* yp, const TDasslArrays& a, std::in
   std::int32_t ncf = 0;
   std::int32_t nsf = 0;
   std::int32_t nef = 0;
+  bool incrementsChecked = false;
   const double xold = d.tn;
   // The error test and the order selection weigh the differential components (the first n)
   // when there are any: the algebraic ones follow from them through their equations, and what the
@@ -358,7 +457,8 @@ bool dassl_step(res_dae R, double* y, double* yp, const TDasslArrays& a, std::in
     double terk = 0.0;
     double est = 0.0;
     std::int32_t knew = d.k;
-    for (;;) {  // corrector, repeated once with a fresh matrix when a stale one fails
+    // The prediction of y and y' from the differences.
+    auto predict = [&]() {
       for (std::int32_t i = 0; i < neq; ++i) {
         y[i] = 0.0;
         yp[i] = 0.0;
@@ -370,6 +470,9 @@ bool dassl_step(res_dae R, double* y, double* yp, const TDasslArrays& a, std::in
           yp[i] += d.gamma[j] * pj[i];
         }
       }
+    };
+    for (;;) {  // corrector, repeated once with a fresh matrix when a stale one fails
+      predict();
       const double pnorm = dassl_norm(neq, y, a.wt);
       std::fill(a.e, a.e + neq, 0.0);
       if (Residual(R, d.tn, y, yp, a.delta, status)) return stopped();
@@ -442,6 +545,18 @@ bool dassl_step(res_dae R, double* y, double* yp, const TDasslArrays& a, std::in
       if (stale) {
         d.jcalc = -1;  // try again with a fresh matrix
         continue;
+      }
+      // A fresh matrix failed: once per step, whether a column's increment was lost in the
+      // residual's rounding; if so, the attempt is made again with the columns mended.
+      if (!incrementsChecked) {
+        incrementsChecked = true;
+        bool changed = false;
+        predict();
+        if (dassl_check_increments(R, d.tn, y, yp, a, &changed, status)) return stopped();
+        if (changed) {
+          d.jcalc = -1;
+          continue;
+        }
       }
       break;
     }
