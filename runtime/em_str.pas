@@ -3,7 +3,7 @@
 unit em_str;
 {$mode delphi}
 interface
-uses SysUtils, Classes, Types, Graphics, em_glob, em_basic, em_var, em_behav;
+uses SysUtils, Classes, Types, Graphics, em_glob, em_basic, em_value, em_var, em_behav;
 
 type
   emDevice = class(emElement)
@@ -35,32 +35,6 @@ type
   end;
   emDeviceClass = class of emDevice;
 
-  { A device's local structure as data: the generated tables of a large structure, which the
-    device's constructor hands to BuildStructure. Instances and ports are named by their indices
-    in the tables; -1 names the device itself. }
-  emInstRow = record
-    N: ansistring;          { the instance's name }
-    C: integer;             { its class, an index into the table of makers }
-    R: boolean;             { actual parameters are given before it is created }
-    X, Y, H, W: integer;    { its box }
-    NX, NY: integer;        { the place of its name }
-    I: boolean;             { its class has an icon, placed at IX, IY }
-    IX, IY: integer;
-  end;
-  emPortRow = record
-    D: integer;             { the instance whose port is placed }
-    P: ansistring;          { the port's name }
-    S: integer;
-    Disp: double;
-    NX, NY: integer;
-  end;
-  emLinkRow = record
-    A: integer;             { the source's instance and port }
-    AP: ansistring;
-    B: integer;             { the destination's instance and port }
-    BP: ansistring;
-    P0, PN: integer;        { PN points, as x, y pairs from P0 in the point table }
-  end;
   { Creates a local device of one class (each class reintroduces its constructor, so the unit
     of the structure gives one maker per class). The device comes back as a Pointer: Free Pascal
     takes time exponential in the depth of a class chain to convert a class to its ancestor. }
@@ -68,11 +42,36 @@ type
   { Gives the actual parameters of instance K (emParam.Redefine) before it is created. }
   emRedefProc = procedure(K: integer) of object;
 
-{ Creates D's local devices in the order of Insts, each placed and its ports placed, then D's
-  links in the order of Links: what a constructor writing one statement per item would do. }
+{ A device's local structure as data: the generated text of a large structure, which the
+  device's constructor hands to BuildStructure in pieces (their concatenation is the text; a
+  piece may end anywhere). The text is a sequence of items, each a tag letter, then its fields
+  separated by ",", then ";". A number is a decimal integer; a text is its length in bytes, ":"
+  and the bytes (a name, or a real number in Pascal's decimal form). Instances are numbered from
+  0 in the order of their I items; -1 names the device itself.
+
+    item                              meaning
+    D <name>,<text>                   actual parameter <name> of the next instance: a double
+    N <name>,<number>                 the same, an integer
+    B <name>,<0 or 1>                 the same, a boolean
+    R                                 the next instance's actual parameters come from Redef(K)
+    I <class>,<name>,<x>,<y>,<h>,<w>,<nx>,<ny>
+                                      an instance: its class (an index into the makers), its
+                                      name, its box and the place of its name
+    C <x>,<y>                         the place of the last instance's icon
+    P <port>,<side>,<disp text>,<nx>,<ny>
+                                      the placement of a port of the last instance
+    L <a>,<port a>,<b>,<port b>,<n>,<x1>,<y1>,...,<xn>,<yn>
+                                      a link from instance a's port to instance b's, with its
+                                      n points
+
+  A structure of many instances costs the Pascal compiler a few bytes of text per instance,
+  where a statement or a constant per item would cost kilobytes. }
+
+{ Creates D's local devices in the order of their I items, each placed and its ports placed,
+  then D's links in the order of their L items: what a constructor writing one statement per
+  item would do. A text that does not follow the form raises an exception. }
 procedure BuildStructure(D: emDevice; const Makers: array of emDeviceMaker;
-  const Insts: array of emInstRow; const Ports: array of emPortRow;
-  const Links: array of emLinkRow; const Points: array of integer; Redef: emRedefProc);
+  const Text: array of ansistring; Redef: emRedefProc);
 
 var
   mainDevClass: emDeviceClass = nil;
@@ -158,59 +157,180 @@ begin
 end;
 
 procedure BuildStructure(D: emDevice; const Makers: array of emDeviceMaker;
-  const Insts: array of emInstRow; const Ports: array of emPortRow;
-  const Links: array of emLinkRow; const Points: array of integer; Redef: emRedefProc);
+  const Text: array of ansistring; Redef: emRedefProc);
 var
+  S: ansistring;
+  P, Len, K, J, N, Count: integer;
   Made: array of emDevice;
-  K, J, Q: integer;
   Dev: emDevice;
   V: emPhaseVar;
   L: emLink;
   Pts: array of TPoint;
+  Tag: AnsiChar;
+  Name, Port: ansistring;
+  A: integer;
+  Code: integer;
+  Pending, ByCode: boolean;
 
-  function EndOf(I: integer; const P: ansistring): emPhaseVar;
+  procedure Bad;
+  begin
+    raise Exception.Create('the structure''s text is damaged at ' + IntToStr(P));
+  end;
+
+  { Steps over the separator that ends a field. }
+  procedure Next;
+  begin
+    if (P > Len) or not (S[P] in [',', ';']) then Bad;
+    Inc(P);
+  end;
+
+  function Num: integer;
+  var
+    Neg: boolean;
+    Digits: integer;
+  begin
+    Result := 0;
+    Neg := (P <= Len) and (S[P] = '-');
+    if Neg then Inc(P);
+    Digits := 0;
+    while (P <= Len) and (S[P] in ['0'..'9']) do
+    begin
+      Result := Result * 10 + (Ord(S[P]) - Ord('0'));
+      Inc(P);
+      Inc(Digits);
+    end;
+    if (Digits = 0) or (Digits > 9) then Bad;
+    if Neg then Result := -Result;
+    Next;
+  end;
+
+  function Str: ansistring;
+  var
+    Size: integer;
+  begin
+    Size := 0;
+    while (P <= Len) and (S[P] in ['0'..'9']) do
+    begin
+      Size := Size * 10 + (Ord(S[P]) - Ord('0'));
+      Inc(P);
+      if Size > Len then Bad;
+    end;
+    if (P > Len) or (S[P] <> ':') or (P + Size > Len) then Bad;
+    Result := Copy(S, P + 1, Size);
+    P := P + 1 + Size;
+    Next;
+  end;
+
+  function RealText: double;
+  begin
+    Val(Str, Result, Code);
+    if Code <> 0 then Bad;
+  end;
+
+  function EndOf(I: integer; const APort: ansistring): emPhaseVar;
   begin
     if I < 0 then
-      Result := PortOf(D, P)
+      Result := PortOf(D, APort)
+    else if I < Count then
+      Result := PortOf(Made[I], APort)
     else
-      Result := PortOf(Made[I], P);
+    begin
+      Result := nil;
+      Bad;
+    end;
   end;
 
 begin
-  SetLength(Made, Length(Insts));
-  Q := 0;
-  for K := 0 to High(Insts) do
+  S := '';
+  for K := 0 to High(Text) do S := S + Text[K];
+  Len := Length(S);
+  P := 1;
+  Count := 0;
+  Dev := nil;
+  Pending := false;
+  ByCode := false;
+  while P <= Len do
   begin
-    if Insts[K].R then Redef(K);
-    Dev := emDevice(Makers[Insts[K].C](Insts[K].N, D));
-    if Insts[K].R then emParam.ResetRedefined;
-    Made[K] := Dev;
-    D._LDL.Add(Dev);
-    Dev._P0 := Point(Insts[K].X, Insts[K].Y);
-    Dev._H := Insts[K].H;
-    Dev._W := Insts[K].W;
-    Dev._Pnm := Point(Insts[K].NX, Insts[K].NY);
-    if Insts[K].I then Dev._Pico := Point(Insts[K].IX, Insts[K].IY);
-    while (Q <= High(Ports)) and (Ports[Q].D = K) do
-    begin
-      V := PortOf(Dev, Ports[Q].P);
-      V.Side := Ports[Q].S;
-      V.Disp := Ports[Q].Disp;
-      V.Pnm := Point(Ports[Q].NX, Ports[Q].NY);
-      Inc(Q);
+    Tag := S[P];
+    Inc(P);
+    case Tag of
+      'D', 'N', 'B':
+        begin
+          Name := Str;
+          Pending := true;
+          case Tag of
+            'D': emParam.Redefine(Name, emDouble.Create(RealText));
+            'N': emParam.Redefine(Name, emInteger.Create(Num));
+          else
+            emParam.Redefine(Name, emBoolean.Create(Num <> 0));
+          end;
+        end;
+      'R':
+        begin
+          Next;
+          ByCode := true;
+        end;
+      'I':
+        begin
+          A := Num;
+          if (A < 0) or (A > High(Makers)) then Bad;
+          Name := Str;
+          if ByCode then Redef(Count);
+          Dev := emDevice(Makers[A](Name, D));
+          if Pending or ByCode then emParam.ResetRedefined;
+          Pending := false;
+          ByCode := false;
+          if Count = Length(Made) then SetLength(Made, 2 * Count + 16);
+          Made[Count] := Dev;
+          Inc(Count);
+          D._LDL.Add(Dev);
+          Dev._P0.X := Num;
+          Dev._P0.Y := Num;
+          Dev._H := Num;
+          Dev._W := Num;
+          Dev._Pnm.X := Num;
+          Dev._Pnm.Y := Num;
+        end;
+      'C':
+        begin
+          if Dev = nil then Bad;
+          Dev._Pico.X := Num;
+          Dev._Pico.Y := Num;
+        end;
+      'P':
+        begin
+          if Dev = nil then Bad;
+          V := PortOf(Dev, Str);
+          V.Side := Num;
+          V.Disp := RealText;
+          V.Pnm.X := Num;
+          V.Pnm.Y := Num;
+        end;
+      'L':
+        begin
+          A := Num;
+          Name := Str;
+          J := Num;
+          Port := Str;
+          L := emLink.Create(EndOf(A, Name), EndOf(J, Port));
+          D._LLL.Add(L);
+          N := Num;
+          if N > 0 then
+          begin
+            SetLength(Pts, N);
+            for J := 0 to N - 1 do
+            begin
+              Pts[J].X := Num;
+              Pts[J].Y := Num;
+            end;
+            L.SetPoints(Pts);
+          end;
+        end;
+    else
+      Dec(P);
+      Bad;
     end;
-  end;
-  for K := 0 to High(Links) do
-  begin
-    L := emLink.Create(EndOf(Links[K].A, Links[K].AP), EndOf(Links[K].B, Links[K].BP));
-    D._LLL.Add(L);
-    if Links[K].PN > 0 then
-    begin
-      SetLength(Pts, Links[K].PN);
-      for J := 0 to Links[K].PN - 1 do
-        Pts[J] := Point(Points[Links[K].P0 + 2 * J], Points[Links[K].P0 + 2 * J + 1]);
-      L.SetPoints(Pts);
-    end;
+    if S[P - 1] <> ';' then Bad;
   end;
 end;
 

@@ -64,7 +64,12 @@ class TClassUnitWriter {
   // the unit grows with the classes, not the instances: when nothing names its instances or links
   // by field (no behaviour, no routines, nothing inherited).
   bool StructureAsTables(const std::vector<TObjPtr>& instances, const std::vector<TObjPtr>& links);
-  // The tables (before the constructor) and the redefinitions routine's body (after it).
+  // The items of the structure's text giving `inst`'s actual parameters ("" for a value that is
+  // not a constant) and the statements giving them by code; true when code must give them.
+  bool ActualParameters(model::TDevInst& inst, std::vector<std::string>& items,
+                        std::vector<std::string>& code);
+  // The makers and the structure's text (before the constructor) and the body of the routine
+  // giving the actual parameters that are not constants (after it).
   void WriteStructureTables(const std::vector<TObjPtr>& instances,
                             const std::vector<TObjPtr>& links, core::TTextWriter& w,
                             std::vector<std::string>& redefBody);
@@ -129,8 +134,8 @@ class TClassUnitWriter {
   core::TQXBPtr<model::TqxDevClass> cls_;
   std::int32_t classIndex_;
   bool tables_ = false;
-  // Which of the tables _DC, _DI, _DP, _DL, _DX are empty (and passed as "[]").
-  std::array<bool, 5> tableEmpty_{};
+  // Which of the makers _DC and the structure's text _DS are empty (and passed as "[]").
+  std::array<bool, 2> tableEmpty_{};
   std::string ci_;  // the class identifier
   std::string pi_;  // the parent identifier; empty without a generated parent
   std::vector<std::string> enumLiteralLines_;
