@@ -73,6 +73,10 @@ type
 procedure BuildStructure(D: emDevice; const Makers: array of emDeviceMaker;
   const Text: array of ansistring; Redef: emRedefProc);
 
+{ The local device of D named Name (a field of D's class that its code names is set from it
+  once the structure is built). Raises an exception when there is none. }
+function LocalDevice(D: emDevice; const Name: ansistring): Pointer;
+
 var
   mainDevClass: emDeviceClass = nil;
 
@@ -154,6 +158,18 @@ begin
     if Result._Id = P then Exit;
   end;
   raise Exception.Create('device "' + D._Id + '" has no port "' + P + '"');
+end;
+
+function LocalDevice(D: emDevice; const Name: ansistring): Pointer;
+var
+  K: integer;
+begin
+  for K := 0 to D._LDL.Count - 1 do
+  begin
+    Result := D._LDL[K];
+    if emDevice(Result)._Id = Name then Exit;
+  end;
+  raise Exception.Create('device "' + D._Id + '" has no local device "' + Name + '"');
 end;
 
 procedure BuildStructure(D: emDevice; const Makers: array of emDeviceMaker;

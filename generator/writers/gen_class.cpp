@@ -281,10 +281,15 @@ void TClassUnitWriter::Write(core::TStringsTextWriter& w) {
     str->SetId(cls.Structure);
     str->Load();
     tables_ = StructureAsTables(ListObjects(*str->LS), ListObjects(*str->Links));
+    namedParts_.clear();
+    if (tables_) namedParts_ = NamedParts(ListObjects(*str->LS));
     for (const TObjPtr& item : ListObjects(*str->LS)) {
-      if (tables_) break;
       auto* inst = dynamic_cast<model::TDevInst*>(item.get());
       if (inst == nullptr || inst->Attr != 0) continue;
+      if (tables_ && std::find(namedParts_.begin(), namedParts_.end(), inst->Id()) ==
+                         namedParts_.end()) {
+        continue;
+      }
       TObjPtr of = LoadObject(inst->Base(), inst->DevClass);
       w.WriteLn(Name(inst) + ": " + set_.GetPlainName(of.get()) + "; // " + inst->Name->Value);
     }
@@ -652,6 +657,15 @@ void TClassUnitWriter::WriteConstructor(core::TTextWriter& w,
       for (std::size_t k = 0; k < 2; ++k) args += std::string(tableEmpty_[k] ? "[]" : kTables[k]) + ",";
       w.WriteLn("BuildStructure(emDevice(_Me)," + args + (redefBody.empty() ? "nil" : "_Redef") +
                 ");");
+      for (const TObjPtr& obj : instances) {
+        auto& inst = dynamic_cast<model::TDevInst&>(*obj);
+        if (std::find(namedParts_.begin(), namedParts_.end(), inst.Id()) == namedParts_.end()) {
+          continue;
+        }
+        auto ic = LoadAs<model::TDevClass>(inst.Base(), inst.DevClass);
+        w.WriteLn(Name(&inst) + ":=" + set_.GetPlainName(ic.get()) + "(LocalDevice(emDevice(_Me),'" +
+                  QuoteString(inst.Name->Value) + "'));");
+      }
     }
     std::size_t item = 0;
     auto out = [&]() -> core::TTextWriter& {
@@ -784,12 +798,7 @@ void TClassUnitWriter::WriteLink(model::TLink& link, core::TTextWriter& w) {
 
 bool TClassUnitWriter::StructureAsTables(const std::vector<TObjPtr>& instances,
                                          const std::vector<TObjPtr>& links) {
-  model::TqxDevClass& cls = *cls_;
   if (classIndex_ != 0 || (instances.empty() && links.empty())) return false;
-  if (!core::IsNilObjId(cls.mainBC) || !ListObjects(*cls.LBC).empty() ||
-      !ListObjects(*cls.LCF).empty() || !ListObjects(*cls.Functions).empty()) {
-    return false;
-  }
   for (const TObjPtr& obj : instances) {
     auto* inst = dynamic_cast<model::TDevInst*>(obj.get());
     if (inst == nullptr || inst->Attr != 0) return false;
@@ -871,6 +880,23 @@ std::string ConstantParameterItem(const std::string& name, TExpType type, const 
 constexpr std::size_t kTextPiece = 4000;
 
 }  // namespace
+
+std::vector<core::TObjId> TClassUnitWriter::NamedParts(const std::vector<TObjPtr>& instances) {
+  model::TqxDevClass& cls = *cls_;
+  std::vector<core::TObjId> named;
+  if (core::IsNilObjId(cls.mainBC) && ListObjects(*cls.LBC).empty() &&
+      ListObjects(*cls.LCF).empty() && ListObjects(*cls.Functions).empty()) {
+    return named;
+  }
+  std::vector<core::TObjId> classes;
+  for (const TObjPtr& obj : instances) {
+    auto& inst = dynamic_cast<model::TDevInst&>(*obj);
+    if (std::find(classes.begin(), classes.end(), inst.DevClass) != classes.end()) continue;
+    classes.push_back(inst.DevClass);
+    named.push_back(inst.Id());
+  }
+  return named;
+}
 
 bool TClassUnitWriter::ActualParameters(model::TDevInst& inst, std::vector<std::string>& items,
                                         std::vector<std::string>& code) {

@@ -60,10 +60,13 @@ class TClassUnitWriter {
   void WriteConstructor(core::TTextWriter& w, std::vector<std::string>& varInitLines);
   void WriteInstance(model::TDevInst& inst, core::TTextWriter& w);
   void WriteLink(model::TLink& link, core::TTextWriter& w);
-  // The test bench's structure is written as tables the run-time's BuildStructure walks, so that
-  // the unit grows with the classes, not the instances: when nothing names its instances or links
-  // by field (no behaviour, no routines, nothing inherited).
+  // The test bench's structure is written as a text the run-time's BuildStructure reads, so that
+  // the unit grows with the classes, not the instances: when nothing in it is inherited.
   bool StructureAsTables(const std::vector<TObjPtr>& instances, const std::vector<TObjPtr>& links);
+  // The instances of a structure written as text that its class's code can name, each kept in
+  // a field: the first instance of each class, when the class has behaviours or routines (a
+  // port of a part is named through the first instance of the part's class).
+  std::vector<core::TObjId> NamedParts(const std::vector<TObjPtr>& instances);
   // The items of the structure's text giving `inst`'s actual parameters ("" for a value that is
   // not a constant) and the statements giving them by code; true when code must give them.
   bool ActualParameters(model::TDevInst& inst, std::vector<std::string>& items,
@@ -134,6 +137,7 @@ class TClassUnitWriter {
   core::TQXBPtr<model::TqxDevClass> cls_;
   std::int32_t classIndex_;
   bool tables_ = false;
+  std::vector<core::TObjId> namedParts_;  // see NamedParts
   // Which of the makers _DC and the structure's text _DS are empty (and passed as "[]").
   std::array<bool, 2> tableEmpty_{};
   std::string ci_;  // the class identifier
