@@ -322,12 +322,15 @@ void TClassUnitWriter::Write(core::TStringsTextWriter& w) {
   w.WriteLn("protected");
   w.IncIndent();
   if (str && tables_) {
-    bool byCode = false;
+    std::size_t byCode = 0;
     for (const TObjPtr& obj : ListObjects(*str->LS)) {
       std::vector<std::string> items, code;
-      byCode = byCode || ActualParameters(dynamic_cast<model::TDevInst&>(*obj), items, code);
+      if (ActualParameters(dynamic_cast<model::TDevInst&>(*obj), items, code)) ++byCode;
     }
-    if (byCode) w.WriteLn("procedure   _Redef(K: integer);");
+    if (byCode > 0) w.WriteLn("procedure   _Redef(K: integer);");
+    for (std::size_t k = 0; k < StructurePieces(byCode); ++k) {
+      w.WriteLn("procedure   _Redef" + std::to_string(k + 1) + "(K: integer);");
+    }
   } else if (str) {
     const std::size_t pieces = StructurePieces(ListObjects(*str->LS).size() +
                                                ListObjects(*str->Links).size());
@@ -578,7 +581,7 @@ void TClassUnitWriter::WriteConstructor(core::TTextWriter& w,
     instances = ListObjects(*str->LS);
     links = ListObjects(*str->Links);
   }
-  std::vector<std::string> redefBody;
+  std::vector<TRedefinition> redefBody;
   if (tables_) WriteStructureTables(instances, links, w, redefBody);
   w.WriteLn("constructor " + ci_ +
             ".Create(_xId: ansistring; _xG: emDevice; _xCMB: boolean);");
@@ -699,19 +702,7 @@ void TClassUnitWriter::WriteConstructor(core::TTextWriter& w,
   }
   w.DecIndent();
   w.WriteLn("end {Create};");
-  if (!redefBody.empty()) {
-    w.NewLine();
-    w.WriteLn("procedure   " + ci_ + "._Redef(K: integer);");
-    w.WriteLn("begin");
-    w.IncIndent();
-    w.WriteLn("case K of");
-    w.IncIndent();
-    AppendLines(w, redefBody);
-    w.DecIndent();
-    w.WriteLn("end {case};");
-    w.DecIndent();
-    w.WriteLn("end {_Redef};");
-  }
+  WriteRedefinitions(redefBody, w);
   for (std::size_t k = 0; k < pieces; ++k) {
     w.NewLine();
     w.WriteLn("procedure   " + ci_ + "." + StructurePieceName(k) + ";");
@@ -720,6 +711,54 @@ void TClassUnitWriter::WriteConstructor(core::TTextWriter& w,
     AppendLines(w, Finished(pieceText[k]));
     w.DecIndent();
     w.WriteLn("end {" + StructurePieceName(k) + "};");
+  }
+}
+
+void TClassUnitWriter::WriteRedefinitions(const std::vector<TRedefinition>& redef,
+                                          core::TTextWriter& w) {
+  if (redef.empty()) return;
+  // The branches of instances K, in pieces of bounded size as the structure's statements: the
+  // Pascal compiler refuses a routine of thousands of branches.
+  auto branches = [&](const std::string& name, std::size_t from, std::size_t to) {
+    w.NewLine();
+    w.WriteLn("procedure   " + ci_ + "." + name + "(K: integer);");
+    w.WriteLn("begin");
+    w.IncIndent();
+    w.WriteLn("case K of");
+    w.IncIndent();
+    for (std::size_t k = from; k < to; ++k) {
+      w.WriteLn(std::to_string(redef[k].Instance) + ": begin");
+      AppendLines(w, redef[k].Lines);
+      w.WriteLn("end;");
+    }
+    w.DecIndent();
+    w.WriteLn("end {case};");
+    w.DecIndent();
+    w.WriteLn("end {" + name + "};");
+  };
+  const std::size_t pieces = StructurePieces(redef.size());
+  if (pieces == 0) {
+    branches("_Redef", 0, redef.size());
+    return;
+  }
+  w.NewLine();
+  w.WriteLn("procedure   " + ci_ + "._Redef(K: integer);");
+  w.WriteLn("begin");
+  w.IncIndent();
+  w.WriteLn("case K of");
+  w.IncIndent();
+  for (std::size_t k = 0; k < pieces; ++k) {
+    const std::size_t last = std::min(redef.size(), (k + 1) * kStructurePiece) - 1;
+    w.WriteLn(std::to_string(redef[k * kStructurePiece].Instance) + ".." +
+              std::to_string(redef[last].Instance) + ": _Redef" + std::to_string(k + 1) + "(K);");
+  }
+  w.DecIndent();
+  w.WriteLn("end {case};");
+  w.DecIndent();
+  w.WriteLn("end {_Redef};");
+  for (std::size_t k = 0; k < pieces; ++k) {
+    branches("_Redef" + std::to_string(k + 1), k * kStructurePiece,
+             std::min(redef.size(), (k + 1) * kStructurePiece));
   }
 }
 
@@ -923,7 +962,7 @@ bool TClassUnitWriter::ActualParameters(model::TDevInst& inst, std::vector<std::
 void TClassUnitWriter::WriteStructureTables(const std::vector<TObjPtr>& instances,
                                             const std::vector<TObjPtr>& links,
                                             core::TTextWriter& w,
-                                            std::vector<std::string>& redefBody) {
+                                            std::vector<TRedefinition>& redefBody) {
   std::vector<std::string> classes;
   std::map<std::string, std::size_t> classIndex;
   std::map<core::TObjId, int> instIndex;
@@ -943,9 +982,7 @@ void TClassUnitWriter::WriteStructureTables(const std::vector<TObjPtr>& instance
     std::vector<std::string> redef, items;
     const bool byCode = ActualParameters(inst, items, redef);
     if (byCode) {
-      redefBody.push_back(std::to_string(k) + ": begin");
-      for (std::string& l : redef) redefBody.push_back(std::move(l));
-      redefBody.push_back("end;");
+      redefBody.push_back(TRedefinition{k, std::move(redef)});
       text += "R;";
     } else {
       for (const std::string& i : items) text += i;

@@ -71,11 +71,17 @@ class TClassUnitWriter {
   // not a constant) and the statements giving them by code; true when code must give them.
   bool ActualParameters(model::TDevInst& inst, std::vector<std::string>& items,
                         std::vector<std::string>& code);
-  // The makers and the structure's text (before the constructor) and the body of the routine
-  // giving the actual parameters that are not constants (after it).
+  // The statements giving the actual parameters of instance `Instance` by code.
+  struct TRedefinition {
+    int Instance;
+    std::vector<std::string> Lines;
+  };
+  // The makers and the structure's text (before the constructor), and the actual parameters
+  // that are not constants, which the routine _Redef gives (after it).
   void WriteStructureTables(const std::vector<TObjPtr>& instances,
                             const std::vector<TObjPtr>& links, core::TTextWriter& w,
-                            std::vector<std::string>& redefBody);
+                            std::vector<TRedefinition>& redefBody);
+  void WriteRedefinitions(const std::vector<TRedefinition>& redef, core::TTextWriter& w);
   void WriteIndependence(std::vector<std::string>& lines);
   // The headers of the routines of `funs` (an external one's kept in `externals`), their bodies
   // (class prefix `prefix`) appended to `bodies`, each after an empty line.

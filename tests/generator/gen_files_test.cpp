@@ -297,4 +297,24 @@ TEST_F(BenchTablesTest, ConstantActualParametersAreItemsOfTheText) {
   EXPECT_NE(unit.find("BuildStructure(emDevice(_Me),_DC,_DS,_Redef);"), std::string::npos);
 }
 
+// Actual parameters given by code for many instances are split into routines of a hundred
+// branches, which the Pascal compiler takes; _Redef hands each instance to its routine.
+TEST_F(BenchTablesTest, ActualParametersByCodeAreSplitIntoRoutinesOfBoundedSize) {
+  BuildChain();
+  ProjectConstant("g: double := 9.81;");
+  const TObjId tb = db_.PrjH->RootClass;
+  const TObjId k = Item(*Class(gain_)->PL, "K");
+  for (int n = 0; n < 150; ++n) AddActual(AddInstance(tb, "p" + std::to_string(n), gain_), k, "2*g");
+  const std::string unit = TestBenchUnit();
+  ASSERT_FALSE(unit.empty());
+  EXPECT_EQ(Count(unit, "emParam.Redefine("), 150u);
+  EXPECT_NE(unit.find("\r\n      2..101: _Redef1(K);\r\n      102..151: _Redef2(K);\r\n"),
+            std::string::npos)
+      << unit;
+  for (const char* routine : {"_Redef1(K: integer);", "_Redef2(K: integer);"}) {
+    EXPECT_EQ(Count(unit, routine), 2u) << routine;  // declared and defined
+  }
+  EXPECT_EQ(Count(unit, "_Redef3"), 0u);
+}
+
 }  // namespace
