@@ -1,11 +1,11 @@
 // Free Pascal's peak memory compiling the generated sources of a ring of N coupled oscillators
 // (bench/ring_text.h), in three forms: "ring" (the first one displaced), "hybrid" (each
 // oscillator's chart switches between two nodes as its x leaves a band round zero, and counts
-// the switches) and "params" (every oscillator displaced by an actual parameter of its own). The text goes
-// through the road (qxlc, qx30_gen, Free Pascal, a run to t = 0.01), then the model's units are
-// removed and runtime/fpc_model.sh compiles the sources again in a child of its own, whose
-// largest resident size (of the child and the compiler it waits for, as wait4 reports it) is the
-// figure:
+// the switches) and "params" (every oscillator displaced by an actual parameter of its own). The
+// text goes through the road (qxlc, qx30_gen, Free Pascal, a run to t = 0.01), then the model's
+// units are removed and runtime/fpc_model.sh compiles the sources again in a child of its own,
+// whose largest resident size (of the child and the compiler it waits for, as wait4 reports it) is
+// the figure:
 //   ratio|model_compile_memory|<form>,N=<n>|fpc_peak_mb|<MB>|-|-|-
 //   ratio|model_compile_memory|<form>,N=<n>|fpc_wall_s|<s>|-|-|-
 // and, for every size after the first, the growth per instance from the size before and the

@@ -172,74 +172,126 @@ begin
   raise Exception.Create('device "' + D._Id + '" has no local device "' + Name + '"');
 end;
 
+{ Reads Count number fields (an optional "-" and 1 to 9 digits, each ended by "," or ";") from
+  C into Nums, C left after them; false (C at the fault) when the text does not hold them. The
+  text ends with ";", so a number's digits end before the text does. One call reads all the
+  numbers of an item, in few steps a character: at start-up a structure of many instances is
+  read number by number. }
+function ReadNumbers(var C: PAnsiChar; Stop: PAnsiChar; Nums: PInteger; Count: integer): boolean;
+var
+  P, First: PAnsiChar;
+  V, D: integer;
+  Neg: boolean;
+begin
+  Result := false;
+  P := C;
+  while Count > 0 do
+  begin
+    Neg := P^ = '-';
+    if Neg then Inc(P);
+    First := P;
+    V := 0;
+    D := Ord(P^) - Ord('0');
+    while (D >= 0) and (D <= 9) do
+    begin
+      V := V * 10 + D;
+      Inc(P);
+      D := Ord(P^) - Ord('0');
+    end;
+    if (P = First) or (P - First > 9) or (P >= Stop) or ((P^ <> ',') and (P^ <> ';')) then
+    begin
+      C := P;
+      Exit;
+    end;
+    if Neg then V := -V;
+    Nums^ := V;
+    Inc(Nums);
+    Inc(P);
+    Dec(Count);
+  end;
+  C := P;
+  Result := true;
+end;
+
+{ Reads a text field (its length in bytes, ":", the bytes, then "," or ";") from C into R; R is
+  kept when it holds those bytes already (a port's name read again link after link). False (C
+  at the fault) when the text does not hold one. }
+function ReadText(var C: PAnsiChar; Stop: PAnsiChar; var R: ansistring): boolean;
+var
+  P: PAnsiChar;
+  Size: integer;
+begin
+  Result := false;
+  P := C;
+  Size := 0;
+  while (P < Stop) and (P^ >= '0') and (P^ <= '9') and (Size <= Stop - P) do
+  begin
+    Size := Size * 10 + (Ord(P^) - Ord('0'));
+    Inc(P);
+  end;
+  if (P = C) or (P >= Stop) or (P^ <> ':') or (Size >= Stop - P) then
+  begin
+    C := P;
+    Exit;
+  end;
+  Inc(P);
+  if (Length(R) <> Size) or ((Size > 0) and (CompareByte(R[1], P^, Size) <> 0)) then
+    SetString(R, P, Size);
+  Inc(P, Size);
+  if (P^ <> ',') and (P^ <> ';') then
+  begin
+    C := P;
+    Exit;
+  end;
+  C := P + 1;
+  Result := true;
+end;
+
 procedure BuildStructure(D: emDevice; const Makers: array of emDeviceMaker;
   const Text: array of ansistring; Redef: emRedefProc);
 var
   S: ansistring;
-  P, Len, K, J, N, Count: integer;
+  C, Stop: PAnsiChar;      { the reading place in S and the end of S }
+  K, J, N, Count: integer;
   Made: array of emDevice;
   Dev: emDevice;
   V: emPhaseVar;
   L: emLink;
   Pts: array of TPoint;
+  Nums: array[0..5] of integer;  { the numbers of the item being read }
   Tag: AnsiChar;
-  Name, Port: ansistring;
-  A: integer;
+  Name, Port, Value: ansistring;
+  X: double;
   Code: integer;
   Pending, ByCode: boolean;
 
   procedure Bad;
   begin
-    raise Exception.Create('the structure''s text is damaged at ' + IntToStr(P));
+    raise Exception.Create('the structure''s text is damaged at ' +
+      IntToStr(C - PAnsiChar(S) + 1));
   end;
 
-  { Steps over the separator that ends a field. }
-  procedure Next;
+  { Reads Count numbers, at most Length(Nums), into Nums. }
+  procedure Numbers(Count: integer);
   begin
-    if (P > Len) or not (S[P] in [',', ';']) then Bad;
-    Inc(P);
+    if not ReadNumbers(C, Stop, @Nums[0], Count) then Bad;
   end;
 
   function Num: integer;
-  var
-    Neg: boolean;
-    Digits: integer;
   begin
-    Result := 0;
-    Neg := (P <= Len) and (S[P] = '-');
-    if Neg then Inc(P);
-    Digits := 0;
-    while (P <= Len) and (S[P] in ['0'..'9']) do
-    begin
-      Result := Result * 10 + (Ord(S[P]) - Ord('0'));
-      Inc(P);
-      Inc(Digits);
-    end;
-    if (Digits = 0) or (Digits > 9) then Bad;
-    if Neg then Result := -Result;
-    Next;
+    Numbers(1);
+    Result := Nums[0];
   end;
 
-  function Str: ansistring;
-  var
-    Size: integer;
+  procedure Str(var R: ansistring);
   begin
-    Size := 0;
-    while (P <= Len) and (S[P] in ['0'..'9']) do
-    begin
-      Size := Size * 10 + (Ord(S[P]) - Ord('0'));
-      Inc(P);
-      if Size > Len then Bad;
-    end;
-    if (P > Len) or (S[P] <> ':') or (P + Size > Len) then Bad;
-    Result := Copy(S, P + 1, Size);
-    P := P + 1 + Size;
-    Next;
+    if not ReadText(C, Stop, R) then Bad;
   end;
 
   function RealText: double;
   begin
-    Val(Str, Result, Code);
+    Str(Value);
+    Val(Value, Result, Code);
     if Code <> 0 then Bad;
   end;
 
@@ -257,25 +309,41 @@ var
   end;
 
 begin
-  S := '';
-  for K := 0 to High(Text) do S := S + Text[K];
-  Len := Length(S);
-  P := 1;
+  N := 0;
+  for K := 0 to High(Text) do Inc(N, Length(Text[K]));
+  SetLength(S, N);
+  N := 0;
+  for K := 0 to High(Text) do
+  begin
+    if Length(Text[K]) > 0 then Move(Text[K][1], S[N + 1], Length(Text[K]));
+    Inc(N, Length(Text[K]));
+  end;
+  C := PAnsiChar(S);
+  Stop := C + Length(S);
+  if (Stop > C) and ((Stop - 1)^ <> ';') then
+  begin
+    C := Stop;
+    Bad;
+  end;
   Count := 0;
   Dev := nil;
   Pending := false;
   ByCode := false;
-  while P <= Len do
+  while C < Stop do
   begin
-    Tag := S[P];
-    Inc(P);
+    Tag := C^;
+    Inc(C);
     case Tag of
       'D', 'N', 'B':
         begin
-          Name := Str;
+          Str(Name);
           Pending := true;
           case Tag of
-            'D': emParam.Redefine(Name, emDouble.Create(RealText));
+            'D':
+              begin
+                X := RealText;
+                emParam.Redefine(Name, emDouble.Create(X));
+              end;
             'N': emParam.Redefine(Name, emInteger.Create(Num));
           else
             emParam.Redefine(Name, emBoolean.Create(Num <> 0));
@@ -283,16 +351,17 @@ begin
         end;
       'R':
         begin
-          Next;
+          if C^ <> ';' then Bad;
+          Inc(C);
           ByCode := true;
         end;
       'I':
         begin
-          A := Num;
-          if (A < 0) or (A > High(Makers)) then Bad;
-          Name := Str;
+          J := Num;
+          if (J < 0) or (J > High(Makers)) then Bad;
+          Str(Name);
           if ByCode then Redef(Count);
-          Dev := emDevice(Makers[A](Name, D));
+          Dev := emDevice(Makers[J](Name, D));
           if Pending or ByCode then emParam.ResetRedefined;
           Pending := false;
           ByCode := false;
@@ -300,53 +369,51 @@ begin
           Made[Count] := Dev;
           Inc(Count);
           D._LDL.Add(Dev);
-          Dev._P0.X := Num;
-          Dev._P0.Y := Num;
-          Dev._H := Num;
-          Dev._W := Num;
-          Dev._Pnm.X := Num;
-          Dev._Pnm.Y := Num;
+          Numbers(6);
+          Dev._P0 := Point(Nums[0], Nums[1]);
+          Dev._H := Nums[2];
+          Dev._W := Nums[3];
+          Dev._Pnm := Point(Nums[4], Nums[5]);
         end;
       'C':
         begin
           if Dev = nil then Bad;
-          Dev._Pico.X := Num;
-          Dev._Pico.Y := Num;
+          Numbers(2);
+          Dev._Pico := Point(Nums[0], Nums[1]);
         end;
       'P':
         begin
           if Dev = nil then Bad;
-          V := PortOf(Dev, Str);
+          Str(Port);
+          V := PortOf(Dev, Port);
           V.Side := Num;
           V.Disp := RealText;
-          V.Pnm.X := Num;
-          V.Pnm.Y := Num;
+          Numbers(2);
+          V.Pnm := Point(Nums[0], Nums[1]);
         end;
       'L':
         begin
-          A := Num;
-          Name := Str;
           J := Num;
-          Port := Str;
-          L := emLink.Create(EndOf(A, Name), EndOf(J, Port));
+          Str(Name);
+          K := Num;
+          Str(Port);
+          L := emLink.Create(EndOf(J, Name), EndOf(K, Port));
           D._LLL.Add(L);
           N := Num;
+          if (N < 0) or (N > Stop - C) then Bad;
           if N > 0 then
           begin
-            SetLength(Pts, N);
-            for J := 0 to N - 1 do
-            begin
-              Pts[J].X := Num;
-              Pts[J].Y := Num;
-            end;
-            L.SetPoints(Pts);
+            { A point is two integers, x then y. }
+            if Length(Pts) < N then SetLength(Pts, 2 * N);
+            if not ReadNumbers(C, Stop, PInteger(@Pts[0]), 2 * N) then Bad;
+            L.SetPoints(Slice(Pts, N));
           end;
         end;
     else
-      Dec(P);
+      Dec(C);
       Bad;
     end;
-    if S[P - 1] <> ';' then Bad;
+    if (C - 1)^ <> ';' then Bad;
   end;
 end;
 

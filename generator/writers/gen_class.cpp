@@ -286,8 +286,8 @@ void TClassUnitWriter::Write(core::TStringsTextWriter& w) {
     for (const TObjPtr& item : ListObjects(*str->LS)) {
       auto* inst = dynamic_cast<model::TDevInst*>(item.get());
       if (inst == nullptr || inst->Attr != 0) continue;
-      if (tables_ && std::find(namedParts_.begin(), namedParts_.end(), inst->Id()) ==
-                         namedParts_.end()) {
+      if (tables_ &&
+          std::find(namedParts_.begin(), namedParts_.end(), inst->Id()) == namedParts_.end()) {
         continue;
       }
       TObjPtr of = LoadObject(inst->Base(), inst->DevClass);
@@ -657,7 +657,8 @@ void TClassUnitWriter::WriteConstructor(core::TTextWriter& w,
     if (tables_) {
       static const char* const kTables[] = {"_DC", "_DS"};
       std::string args;
-      for (std::size_t k = 0; k < 2; ++k) args += std::string(tableEmpty_[k] ? "[]" : kTables[k]) + ",";
+      for (std::size_t k = 0; k < 2; ++k)
+        args += std::string(tableEmpty_[k] ? "[]" : kTables[k]) + ",";
       w.WriteLn("BuildStructure(emDevice(_Me)," + args + (redefBody.empty() ? "nil" : "_Redef") +
                 ");");
       for (const TObjPtr& obj : instances) {
@@ -666,8 +667,8 @@ void TClassUnitWriter::WriteConstructor(core::TTextWriter& w,
           continue;
         }
         auto ic = LoadAs<model::TDevClass>(inst.Base(), inst.DevClass);
-        w.WriteLn(Name(&inst) + ":=" + set_.GetPlainName(ic.get()) + "(LocalDevice(emDevice(_Me),'" +
-                  QuoteString(inst.Name->Value) + "'));");
+        w.WriteLn(Name(&inst) + ":=" + set_.GetPlainName(ic.get()) +
+                  "(LocalDevice(emDevice(_Me),'" + QuoteString(inst.Name->Value) + "'));");
       }
     }
     std::size_t item = 0;
@@ -852,7 +853,9 @@ bool TClassUnitWriter::StructureAsTables(const std::vector<TObjPtr>& instances,
 namespace {
 
 // The bytes of a text field of the structure's text: its length, ":" and the bytes.
-std::string TextField(const std::string& bytes) { return std::to_string(bytes.size()) + ":" + bytes; }
+std::string TextField(const std::string& bytes) {
+  return std::to_string(bytes.size()) + ":" + bytes;
+}
 
 // A real literal: digits with a "." or an exponent (or both), after an optional minus.
 bool IsRealLiteral(const std::string& t) {
@@ -893,7 +896,8 @@ std::string RealConstant(const std::string& text) {
   const bool negative = !t.empty() && t[0] == '-';
   if (negative) t.erase(0, 1);
   const std::string cast = "double(";
-  if (t.rfind(cast, 0) == 0 && t.back() == ')') t = t.substr(cast.size(), t.size() - cast.size() - 1);
+  if (t.rfind(cast, 0) == 0 && t.back() == ')')
+    t = t.substr(cast.size(), t.size() - cast.size() - 1);
   if (t.empty() || t[0] == '-' || !IsRealLiteral(t)) return {};
   return negative ? "-" + t : t;
 }
@@ -960,8 +964,7 @@ bool TClassUnitWriter::ActualParameters(model::TDevInst& inst, std::vector<std::
 }
 
 void TClassUnitWriter::WriteStructureTables(const std::vector<TObjPtr>& instances,
-                                            const std::vector<TObjPtr>& links,
-                                            core::TTextWriter& w,
+                                            const std::vector<TObjPtr>& links, core::TTextWriter& w,
                                             std::vector<TRedefinition>& redefBody) {
   std::vector<std::string> classes;
   std::map<std::string, std::size_t> classIndex;
@@ -989,9 +992,9 @@ void TClassUnitWriter::WriteStructureTables(const std::vector<TObjPtr>& instance
     }
     const auto& e = *inst.EdInf;
     text += "I" + std::to_string(it->second) + "," + TextField(inst.Name->Value) + "," +
-            std::to_string(e.Left) + "," + std::to_string(e.Top) + "," +
-            std::to_string(e.Height) + "," + std::to_string(e.Width) + "," +
-            std::to_string(inst.PnmX) + "," + std::to_string(inst.PnmY) + ";";
+            std::to_string(e.Left) + "," + std::to_string(e.Top) + "," + std::to_string(e.Height) +
+            "," + std::to_string(e.Width) + "," + std::to_string(inst.PnmX) + "," +
+            std::to_string(inst.PnmY) + ";";
     if (ic && ClassHasIcon(*ic)) {
       text += "C" + std::to_string(e.IconX) + "," + std::to_string(e.IconY) + ";";
     }

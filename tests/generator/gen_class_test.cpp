@@ -163,8 +163,8 @@ TEST_F(ClassUnitTest, TestBenchWithABehaviourBuildsItsStructureFromTheTextAndNam
   CompleteChain();
   const TObjId tb = db_.PrjH->RootClass;
   ClassVar<model::TState>(tb, "SL", "z: double := 0.0;");
-  const TObjId sum = AddBehaviour(tb, {"continuous behavior class Sum is", "body",
-                                       "  d( z )/dt = amp.outp;", "end Sum;"});
+  const TObjId sum = AddBehaviour(
+      tb, {"continuous behavior class Sum is", "body", "  d( z )/dt = amp.outp;", "end Sum;"});
   const TObjId chart = AddMainChart(tb, {"Running"}, {"Start"});
   SetNode(chart, "Running", sum, 40, 40, 20, 62, 10, 3);
   SetTransition(tb, chart, "Start", InitNode(chart),
@@ -178,7 +178,8 @@ TEST_F(ClassUnitTest, TestBenchWithABehaviourBuildsItsStructureFromTheTextAndNam
   EXPECT_FALSE(Contains(unit, "_LDL.Add")) << unit;
   EXPECT_FALSE(Contains(unit, "emLink.Create")) << unit;
   EXPECT_TRUE(Contains(unit, "(LocalDevice(emDevice(_Me),'amp'));")) << unit;
-  if (!HaveFpc()) GTEST_SKIP() << "Free Pascal (fpc) not found: the generated units are not compiled";
+  if (!HaveFpc())
+    GTEST_SKIP() << "Free Pascal (fpc) not found: the generated units are not compiled";
   ASSERT_EQ(CompileModel(), "");
   const auto rows = RunModel();
   ASSERT_FALSE(rows.empty());
@@ -187,8 +188,7 @@ TEST_F(ClassUnitTest, TestBenchWithABehaviourBuildsItsStructureFromTheTextAndNam
   ASSERT_LT(static_cast<std::size_t>(col), names.size());
   for (std::size_t k = 1; k < rows.size(); ++k) {
     const double t = std::strtod(rows[k][0].c_str(), nullptr);
-    EXPECT_NEAR(std::strtod(rows[k][static_cast<std::size_t>(col)].c_str(), nullptr), 3 * t,
-                1e-6)
+    EXPECT_NEAR(std::strtod(rows[k][static_cast<std::size_t>(col)].c_str(), nullptr), 3 * t, 1e-6)
         << t;
   }
   EXPECT_GT(rows.size(), 100u);

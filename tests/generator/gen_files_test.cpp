@@ -283,12 +283,12 @@ TEST_F(BenchTablesTest, ConstantActualParametersAreItemsOfTheText) {
     const std::string inst = "I2,2:p" + std::to_string(n) + ",";
     if (*c.item != 0) {
       EXPECT_NE(unit.find(std::string(c.item) + inst), std::string::npos) << c.value << "\n"
-                                                                         << unit;
+                                                                          << unit;
     } else {
       EXPECT_NE(unit.find("R;" + inst), std::string::npos) << c.value << "\n" << unit;
-      EXPECT_NE(unit.find("\r\n      " + std::to_string(n + 2) + ": begin\r\n"),
-                std::string::npos)
-          << c.value << "\n" << unit;
+      EXPECT_NE(unit.find("\r\n      " + std::to_string(n + 2) + ": begin\r\n"), std::string::npos)
+          << c.value << "\n"
+          << unit;
       ++byCode;
     }
     ++n;
@@ -304,7 +304,8 @@ TEST_F(BenchTablesTest, ActualParametersByCodeAreSplitIntoRoutinesOfBoundedSize)
   ProjectConstant("g: double := 9.81;");
   const TObjId tb = db_.PrjH->RootClass;
   const TObjId k = Item(*Class(gain_)->PL, "K");
-  for (int n = 0; n < 150; ++n) AddActual(AddInstance(tb, "p" + std::to_string(n), gain_), k, "2*g");
+  for (int n = 0; n < 150; ++n)
+    AddActual(AddInstance(tb, "p" + std::to_string(n), gain_), k, "2*g");
   const std::string unit = TestBenchUnit();
   ASSERT_FALSE(unit.empty());
   EXPECT_EQ(Count(unit, "emParam.Redefine("), 150u);
