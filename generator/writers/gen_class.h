@@ -64,8 +64,8 @@ class TClassUnitWriter {
   // the unit grows with the classes, not the instances: when nothing in it is inherited.
   bool StructureAsTables(const std::vector<TObjPtr>& instances, const std::vector<TObjPtr>& links);
   // The instances of a structure written as text that its class's code can name, each kept in
-  // a field: the first instance of each class, when the class has behaviours or routines (a
-  // port of a part is named through the first instance of the part's class).
+  // a field: the first instance of each class, when the class has behaviours, charts or
+  // routines (a port of a part is named through the first instance of the part's class).
   std::vector<core::TObjId> NamedParts(const std::vector<TObjPtr>& instances);
   // The items of the structure's text giving `inst`'s actual parameters ("" for a value that is
   // not a constant) and the statements giving them by code; true when code must give them.
@@ -73,8 +73,8 @@ class TClassUnitWriter {
                         std::vector<std::string>& code);
   // The statements giving the actual parameters of instance `Instance` by code.
   struct TRedefinition {
-    int Instance;
-    std::vector<std::string> Lines;
+    int Instance;                    // the instance's number in the structure's text, from 0
+    std::vector<std::string> Lines;  // the emParam.Redefine statements, in the parameters' order
   };
   // The makers and the structure's text (before the constructor), and the actual parameters
   // that are not constants, which the routine _Redef gives (after it).
