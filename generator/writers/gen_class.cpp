@@ -261,21 +261,6 @@ TTransitionEnds TransitionEnds(model::TTransition& tr) {
 
 // ---- The unit -----------------------------------------------------------------------------------
 
-namespace {
-
-bool HasRedefinitions(const std::vector<TObjPtr>& instances) {
-  for (const TObjPtr& obj : instances) {
-    auto* inst = dynamic_cast<model::TDevInst*>(obj.get());
-    if (inst == nullptr) continue;
-    for (const TObjPtr& item : ListObjects(*inst->Params)) {
-      if (dynamic_cast<model::TAParameter*>(item.get()) != nullptr) return true;
-    }
-  }
-  return false;
-}
-
-}  // namespace
-
 std::size_t StructurePieces(std::size_t items) {
   return items <= kStructurePiece ? 0 : (items + kStructurePiece - 1) / kStructurePiece;
 }
@@ -357,10 +342,15 @@ void TClassUnitWriter::Write(core::TStringsTextWriter& w) {
     str->SetId(cls.Structure);
     str->Load();
     tables_ = StructureAsTables(ListObjects(*str->LS), ListObjects(*str->Links));
+    namedParts_.clear();
+    if (tables_) namedParts_ = NamedParts(ListObjects(*str->LS));
     for (const TObjPtr& item : ListObjects(*str->LS)) {
-      if (tables_) break;
       auto* inst = dynamic_cast<model::TDevInst*>(item.get());
       if (inst == nullptr || inst->Attr != 0) continue;
+      if (tables_ &&
+          std::find(namedParts_.begin(), namedParts_.end(), inst->Id()) == namedParts_.end()) {
+        continue;
+      }
       TObjPtr of = LoadObject(inst->Base(), inst->DevClass);
       w.WriteLn(Name(inst) + ": " + set_.GetPlainName(of.get()) + "; // " + inst->Name->Value);
     }
@@ -393,7 +383,15 @@ void TClassUnitWriter::Write(core::TStringsTextWriter& w) {
   w.WriteLn("protected");
   w.IncIndent();
   if (str && tables_) {
-    if (HasRedefinitions(ListObjects(*str->LS))) w.WriteLn("procedure   _Redef(K: integer);");
+    std::size_t byCode = 0;
+    for (const TObjPtr& obj : ListObjects(*str->LS)) {
+      std::vector<std::string> items, code;
+      if (ActualParameters(dynamic_cast<model::TDevInst&>(*obj), items, code)) ++byCode;
+    }
+    if (byCode > 0) w.WriteLn("procedure   _Redef(K: integer);");
+    for (std::size_t k = 0; k < StructurePieces(byCode); ++k) {
+      w.WriteLn("procedure   _Redef" + std::to_string(k + 1) + "(K: integer);");
+    }
   } else if (str) {
     const std::size_t pieces = StructurePieces(ListObjects(*str->LS).size() +
                                                ListObjects(*str->Links).size());
@@ -644,7 +642,7 @@ void TClassUnitWriter::WriteConstructor(core::TTextWriter& w,
     instances = ListObjects(*str->LS);
     links = ListObjects(*str->Links);
   }
-  std::vector<std::string> redefBody;
+  std::vector<TRedefinition> redefBody;
   if (tables_) WriteStructureTables(instances, links, w, redefBody);
   w.WriteLn("constructor " + ci_ +
             ".Create(_xId: ansistring; _xG: emDevice; _xCMB: boolean);");
@@ -718,11 +716,21 @@ void TClassUnitWriter::WriteConstructor(core::TTextWriter& w,
     w.WriteLn("try");
     w.IncIndent();
     if (tables_) {
-      static const char* const kTables[] = {"_DC", "_DI", "_DP", "_DL", "_DX"};
+      static const char* const kTables[] = {"_DC", "_DS"};
       std::string args;
-      for (std::size_t k = 0; k < 5; ++k) args += std::string(tableEmpty_[k] ? "[]" : kTables[k]) + ",";
+      for (std::size_t k = 0; k < 2; ++k)
+        args += std::string(tableEmpty_[k] ? "[]" : kTables[k]) + ",";
       w.WriteLn("BuildStructure(emDevice(_Me)," + args + (redefBody.empty() ? "nil" : "_Redef") +
                 ");");
+      for (const TObjPtr& obj : instances) {
+        auto& inst = dynamic_cast<model::TDevInst&>(*obj);
+        if (std::find(namedParts_.begin(), namedParts_.end(), inst.Id()) == namedParts_.end()) {
+          continue;
+        }
+        auto ic = LoadAs<model::TDevClass>(inst.Base(), inst.DevClass);
+        w.WriteLn(Name(&inst) + ":=" + set_.GetPlainName(ic.get()) +
+                  "(LocalDevice(emDevice(_Me),'" + QuoteString(inst.Name->Value) + "'));");
+      }
     }
     std::size_t item = 0;
     auto out = [&]() -> core::TTextWriter& {
@@ -756,19 +764,7 @@ void TClassUnitWriter::WriteConstructor(core::TTextWriter& w,
   }
   w.DecIndent();
   w.WriteLn("end {Create};");
-  if (!redefBody.empty()) {
-    w.NewLine();
-    w.WriteLn("procedure   " + ci_ + "._Redef(K: integer);");
-    w.WriteLn("begin");
-    w.IncIndent();
-    w.WriteLn("case K of");
-    w.IncIndent();
-    AppendLines(w, redefBody);
-    w.DecIndent();
-    w.WriteLn("end {case};");
-    w.DecIndent();
-    w.WriteLn("end {_Redef};");
-  }
+  WriteRedefinitions(redefBody, w);
   for (std::size_t k = 0; k < pieces; ++k) {
     w.NewLine();
     w.WriteLn("procedure   " + ci_ + "." + StructurePieceName(k) + ";");
@@ -777,6 +773,54 @@ void TClassUnitWriter::WriteConstructor(core::TTextWriter& w,
     AppendLines(w, Finished(pieceText[k]));
     w.DecIndent();
     w.WriteLn("end {" + StructurePieceName(k) + "};");
+  }
+}
+
+void TClassUnitWriter::WriteRedefinitions(const std::vector<TRedefinition>& redef,
+                                          core::TTextWriter& w) {
+  if (redef.empty()) return;
+  // The branches of instances K, in pieces of bounded size as the structure's statements: the
+  // Pascal compiler refuses a routine of thousands of branches.
+  auto branches = [&](const std::string& name, std::size_t from, std::size_t to) {
+    w.NewLine();
+    w.WriteLn("procedure   " + ci_ + "." + name + "(K: integer);");
+    w.WriteLn("begin");
+    w.IncIndent();
+    w.WriteLn("case K of");
+    w.IncIndent();
+    for (std::size_t k = from; k < to; ++k) {
+      w.WriteLn(std::to_string(redef[k].Instance) + ": begin");
+      AppendLines(w, redef[k].Lines);
+      w.WriteLn("end;");
+    }
+    w.DecIndent();
+    w.WriteLn("end {case};");
+    w.DecIndent();
+    w.WriteLn("end {" + name + "};");
+  };
+  const std::size_t pieces = StructurePieces(redef.size());
+  if (pieces == 0) {
+    branches("_Redef", 0, redef.size());
+    return;
+  }
+  w.NewLine();
+  w.WriteLn("procedure   " + ci_ + "._Redef(K: integer);");
+  w.WriteLn("begin");
+  w.IncIndent();
+  w.WriteLn("case K of");
+  w.IncIndent();
+  for (std::size_t k = 0; k < pieces; ++k) {
+    const std::size_t last = std::min(redef.size(), (k + 1) * kStructurePiece) - 1;
+    w.WriteLn(std::to_string(redef[k * kStructurePiece].Instance) + ".." +
+              std::to_string(redef[last].Instance) + ": _Redef" + std::to_string(k + 1) + "(K);");
+  }
+  w.DecIndent();
+  w.WriteLn("end {case};");
+  w.DecIndent();
+  w.WriteLn("end {_Redef};");
+  for (std::size_t k = 0; k < pieces; ++k) {
+    branches("_Redef" + std::to_string(k + 1), k * kStructurePiece,
+             std::min(redef.size(), (k + 1) * kStructurePiece));
   }
 }
 
@@ -855,12 +899,7 @@ void TClassUnitWriter::WriteLink(model::TLink& link, core::TTextWriter& w) {
 
 bool TClassUnitWriter::StructureAsTables(const std::vector<TObjPtr>& instances,
                                          const std::vector<TObjPtr>& links) {
-  model::TqxDevClass& cls = *cls_;
   if (classIndex_ != 0 || (instances.empty() && links.empty())) return false;
-  if (!core::IsNilObjId(cls.mainBC) || !ListObjects(*cls.LBC).empty() ||
-      !ListObjects(*cls.LCF).empty() || !ListObjects(*cls.Functions).empty()) {
-    return false;
-  }
   for (const TObjPtr& obj : instances) {
     auto* inst = dynamic_cast<model::TDevInst*>(obj.get());
     if (inst == nullptr || inst->Attr != 0) return false;
@@ -874,82 +913,162 @@ bool TClassUnitWriter::StructureAsTables(const std::vector<TObjPtr>& instances,
 
 namespace {
 
-// The rows of a typed constant array: "name: array[0..n-1] of type = (", the rows, ");"; an
-// empty table is left out (the constructor passes "[]").
-void WriteTable(core::TTextWriter& w, const std::string& name, const std::string& type,
-                const std::vector<std::string>& rows) {
-  if (rows.empty()) return;
-  w.WriteLn(name + ": array[0.." + std::to_string(rows.size() - 1) + "] of " + type + " = (");
-  w.IncIndent();
-  for (std::size_t k = 0; k < rows.size(); ++k) {
-    w.WriteLn(rows[k] + (k + 1 < rows.size() ? "," : ""));
-  }
-  w.DecIndent();
-  w.WriteLn(");");
+// The bytes of a text field of the structure's text: its length, ":" and the bytes.
+std::string TextField(const std::string& bytes) {
+  return std::to_string(bytes.size()) + ":" + bytes;
 }
 
-std::string Bool(bool b) { return b ? "true" : "false"; }
+// A real literal: digits with a "." or an exponent (or both), after an optional minus.
+bool IsRealLiteral(const std::string& t) {
+  std::size_t i = t.size() > 0 && t[0] == '-' ? 1 : 0;
+  const std::size_t start = i;
+  while (i < t.size() && std::isdigit(static_cast<unsigned char>(t[i]))) ++i;
+  if (i == start) return false;
+  bool point = false, exponent = false;
+  if (i < t.size() && t[i] == '.') {
+    point = true;
+    const std::size_t f = ++i;
+    while (i < t.size() && std::isdigit(static_cast<unsigned char>(t[i]))) ++i;
+    if (i == f) return false;
+  }
+  if (i < t.size() && (t[i] == 'E' || t[i] == 'e')) {
+    exponent = true;
+    ++i;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+    const std::size_t e = i;
+    while (i < t.size() && std::isdigit(static_cast<unsigned char>(t[i]))) ++i;
+    if (i == e) return false;
+  }
+  return i == t.size() && (point || exponent);
+}
+
+// An integer the run-time's reader takes: an optional minus and at most 9 digits.
+bool IsSmallIntegerLiteral(const std::string& t) {
+  const std::size_t digits = t.size() - (!t.empty() && t[0] == '-' ? 1 : 0);
+  return IsIntegerLiteral(t) && t[0] != '+' && digits <= 9;
+}
+
+// The text of a real constant as Val reads it at run time, when `text` is one as the expression
+// language writes it: a literal, maybe rounded to double by "double(...)", maybe negated; else
+// "". Val reads the literal in extended precision and rounds it to double, as Free Pascal does
+// with the constant.
+std::string RealConstant(const std::string& text) {
+  std::string t = text;
+  const bool negative = !t.empty() && t[0] == '-';
+  if (negative) t.erase(0, 1);
+  const std::string cast = "double(";
+  if (t.rfind(cast, 0) == 0 && t.back() == ')')
+    t = t.substr(cast.size(), t.size() - cast.size() - 1);
+  if (t.empty() || t[0] == '-' || !IsRealLiteral(t)) return {};
+  return negative ? "-" + t : t;
+}
+
+// The item of the structure's text giving an actual parameter whose value is a constant, or ""
+// when the value must be computed by code.
+std::string ConstantParameterItem(const std::string& name, TExpType type, const std::string& text) {
+  if (type == TExpType::doubleET || type == TExpType::realET || type == TExpType::floatET) {
+    const std::string real = RealConstant(text);
+    if (!real.empty()) return "D" + TextField(name) + "," + TextField(real) + ";";
+  }
+  if (IsIntegerType(type) && IsSmallIntegerLiteral(text)) {
+    return "N" + TextField(name) + "," + text + ";";
+  }
+  if (type == TExpType::booleanET && (text == "true" || text == "false")) {
+    return "B" + TextField(name) + "," + (text == "true" ? "1" : "0") + ";";
+  }
+  return {};
+}
+
+// The largest piece of the structure's text in one string constant: Free Pascal takes a long
+// literal at the cost of its bytes, where each constant of its own costs kilobytes.
+constexpr std::size_t kTextPiece = 4000;
 
 }  // namespace
 
-void TClassUnitWriter::WriteStructureTables(const std::vector<TObjPtr>& instances,
-                                            const std::vector<TObjPtr>& links,
-                                            core::TTextWriter& w,
-                                            std::vector<std::string>& redefBody) {
-  std::vector<std::string> classes, insts, ports, linkRows, points;
-  std::map<std::string, std::size_t> classIndex;
-  std::map<core::TObjId, int> instIndex;
+std::vector<core::TObjId> TClassUnitWriter::NamedParts(const std::vector<TObjPtr>& instances) {
+  model::TqxDevClass& cls = *cls_;
+  std::vector<core::TObjId> named;
+  if (core::IsNilObjId(cls.mainBC) && ListObjects(*cls.LBC).empty() &&
+      ListObjects(*cls.LCF).empty() && ListObjects(*cls.Functions).empty()) {
+    return named;
+  }
+  std::vector<core::TObjId> classes;
   for (const TObjPtr& obj : instances) {
     auto& inst = dynamic_cast<model::TDevInst&>(*obj);
-    const int k = static_cast<int>(insts.size());
+    if (std::find(classes.begin(), classes.end(), inst.DevClass) != classes.end()) continue;
+    classes.push_back(inst.DevClass);
+    named.push_back(inst.Id());
+  }
+  return named;
+}
+
+bool TClassUnitWriter::ActualParameters(model::TDevInst& inst, std::vector<std::string>& items,
+                                        std::vector<std::string>& code) {
+  bool byCode = false;
+  for (const TObjPtr& item : ListObjects(*inst.Params)) {
+    auto* ap = dynamic_cast<model::TAParameter*>(item.get());
+    if (ap == nullptr) continue;
+    TObjPtr param = LoadObject(ap->Base(), ap->Param);
+    TExpType type = TExpType::nullET;
+    std::string value;
+    {
+      TFlagScope values(set_.ValueMode, true);
+      value = ValueText(ap->Base(), ap->Value, nullptr, &type);
+    }
+    const std::string name = param ? TProjectElementsSet::ModelName(*param) : "?";
+    items.push_back(ConstantParameterItem(name, type, value));
+    byCode = byCode || items.back().empty();
+    code.push_back("  emParam.Redefine('" + QuoteString(name) + "'," + EmTypeName(type) +
+                   ".Create(" + value + "));");
+  }
+  return byCode;
+}
+
+void TClassUnitWriter::WriteStructureTables(const std::vector<TObjPtr>& instances,
+                                            const std::vector<TObjPtr>& links, core::TTextWriter& w,
+                                            std::vector<TRedefinition>& redefBody) {
+  std::vector<std::string> classes;
+  std::map<std::string, std::size_t> classIndex;
+  std::map<core::TObjId, int> instIndex;
+  std::string text;
+  int count = 0;
+  for (const TObjPtr& obj : instances) {
+    auto& inst = dynamic_cast<model::TDevInst&>(*obj);
+    const int k = count++;
     instIndex[inst.Id()] = k;
     (void)set_.GetPlainName(&inst);
     auto ic = LoadAs<model::TDevClass>(inst.Base(), inst.DevClass);
     const std::string cn = set_.GetPlainName(ic.get());
     auto [it, added] = classIndex.emplace(cn, classes.size());
     if (added) classes.push_back(cn);
-    std::vector<std::string> redef;
-    for (const TObjPtr& item : ListObjects(*inst.Params)) {
-      auto* ap = dynamic_cast<model::TAParameter*>(item.get());
-      if (ap == nullptr) continue;
-      TObjPtr param = LoadObject(ap->Base(), ap->Param);
-      TExpType type = TExpType::nullET;
-      std::string text;
-      {
-        TFlagScope values(set_.ValueMode, true);
-        text = ValueText(ap->Base(), ap->Value, nullptr, &type);
-      }
-      redef.push_back("  emParam.Redefine('" +
-                      (param ? TProjectElementsSet::ModelName(*param) : "?") + "'," +
-                      EmTypeName(type) + ".Create(" + text + "));");
+    // Actual parameters whose values are all constants are items of the text; otherwise the
+    // instance's parameters are given by code, in their order.
+    std::vector<std::string> redef, items;
+    const bool byCode = ActualParameters(inst, items, redef);
+    if (byCode) {
+      redefBody.push_back(TRedefinition{k, std::move(redef)});
+      text += "R;";
+    } else {
+      for (const std::string& i : items) text += i;
     }
-    if (!redef.empty()) {
-      redefBody.push_back(std::to_string(k) + ": begin");
-      for (std::string& l : redef) redefBody.push_back(std::move(l));
-      redefBody.push_back("end;");
-    }
-    const bool icon = ic && ClassHasIcon(*ic);
     const auto& e = *inst.EdInf;
-    insts.push_back("(N:'" + QuoteString(inst.Name->Value) + "';C:" + std::to_string(it->second) +
-                    ";R:" + Bool(!redef.empty()) + ";X:" + std::to_string(e.Left) +
-                    ";Y:" + std::to_string(e.Top) + ";H:" + std::to_string(e.Height) +
-                    ";W:" + std::to_string(e.Width) + ";NX:" + std::to_string(inst.PnmX) +
-                    ";NY:" + std::to_string(inst.PnmY) + ";I:" + Bool(icon) +
-                    ";IX:" + std::to_string(icon ? e.IconX : 0) +
-                    ";IY:" + std::to_string(icon ? e.IconY : 0) + ")");
+    text += "I" + std::to_string(it->second) + "," + TextField(inst.Name->Value) + "," +
+            std::to_string(e.Left) + "," + std::to_string(e.Top) + "," + std::to_string(e.Height) +
+            "," + std::to_string(e.Width) + "," + std::to_string(inst.PnmX) + "," +
+            std::to_string(inst.PnmY) + ";";
+    if (ic && ClassHasIcon(*ic)) {
+      text += "C" + std::to_string(e.IconX) + "," + std::to_string(e.IconY) + ";";
+    }
     for (const TObjPtr& item : ListObjects(*inst.Ports)) {
       auto* place = dynamic_cast<model::TItfInst*>(item.get());
       if (place == nullptr) continue;
       TObjPtr comp = LoadObject(place->Base(), place->ItfComp);
       if (!comp) continue;
-      ports.push_back("(D:" + std::to_string(k) + ";P:'" +
-                      QuoteString(TProjectElementsSet::ModelName(*comp)) +
-                      "';S:" + std::to_string(place->Side) + ";Disp:" +
-                      GeneralText(place->Disp) + ";NX:" + std::to_string(place->PnmX) +
-                      ";NY:" + std::to_string(place->PnmY) + ")");
+      text += "P" + TextField(TProjectElementsSet::ModelName(*comp)) + "," +
+              std::to_string(place->Side) + "," + TextField(GeneralText(place->Disp)) + "," +
+              std::to_string(place->PnmX) + "," + std::to_string(place->PnmY) + ";";
     }
   }
-  std::size_t pointCount = 0;
   for (const TObjPtr& obj : links) {
     auto& link = dynamic_cast<model::TLink&>(*obj);
     (void)set_.GetPlainName(&link);
@@ -967,23 +1086,13 @@ void TClassUnitWriter::WriteStructureTables(const std::vector<TObjPtr>& instance
     auto end = [&](const core::TQXBPtr<model::TDevInst>& inst, TObjPtr& comp) {
       (void)set_.PortPath(inst.get(), *comp);
       const int k = inst ? instIndex.at(inst->Id()) : -1;
-      return std::to_string(k) + ";" + "'" + QuoteString(TProjectElementsSet::ModelName(*comp)) +
-             "'";
+      return std::to_string(k) + "," + TextField(TProjectElementsSet::ModelName(*comp));
     };
-    const std::string a = end(inst1, comp1), b = end(inst2, comp2);
     std::vector<std::pair<int, int>> pts = PolylinePoints(link.Base(), link.Line);
     if (swapped) std::reverse(pts.begin(), pts.end());
-    const std::size_t first = pointCount;
-    std::string text;
-    for (const auto& [x, y] : pts) {
-      text += (text.empty() ? "" : ",") + std::to_string(x) + "," + std::to_string(y);
-      pointCount += 2;
-    }
-    if (!text.empty()) points.push_back(text);
-    const std::size_t semi = a.find(';'), semiB = b.find(';');
-    linkRows.push_back("(A:" + a.substr(0, semi) + ";AP:" + a.substr(semi + 1) + ";B:" +
-                       b.substr(0, semiB) + ";BP:" + b.substr(semiB + 1) +
-                       ";P0:" + std::to_string(first) + ";PN:" + std::to_string(pts.size()) + ")");
+    text += "L" + end(inst1, comp1) + "," + end(inst2, comp2) + "," + std::to_string(pts.size());
+    for (const auto& [x, y] : pts) text += "," + std::to_string(x) + "," + std::to_string(y);
+    text += ";";
   }
   w.WriteLn("// the local structure, built by BuildStructure");
   std::vector<std::string> makers;
@@ -998,22 +1107,29 @@ void TClassUnitWriter::WriteStructureTables(const std::vector<TObjPtr>& instance
   }
   w.WriteLn("const");
   w.IncIndent();
-  WriteTable(w, "_DC", "emDeviceMaker", makers);
-  WriteTable(w, "_DI", "emInstRow", insts);
-  WriteTable(w, "_DP", "emPortRow", ports);
-  WriteTable(w, "_DL", "emLinkRow", linkRows);
-  if (pointCount > 0) {
-    w.WriteLn("_DX: array[0.." + std::to_string(pointCount - 1) + "] of integer = (");
+  if (!makers.empty()) {
+    w.WriteLn("_DC: array[0.." + std::to_string(makers.size() - 1) + "] of emDeviceMaker = (");
     w.IncIndent();
-    for (std::size_t k = 0; k < points.size(); ++k) {
-      w.WriteLn(points[k] + (k + 1 < points.size() ? "," : ""));
+    for (std::size_t k = 0; k < makers.size(); ++k) {
+      w.WriteLn(makers[k] + (k + 1 < makers.size() ? "," : ""));
+    }
+    w.DecIndent();
+    w.WriteLn(");");
+  }
+  const std::size_t pieces = (text.size() + kTextPiece - 1) / kTextPiece;
+  if (pieces > 0) {
+    w.WriteLn("_DS: array[0.." + std::to_string(pieces - 1) + "] of ansistring = (");
+    w.IncIndent();
+    for (std::size_t k = 0; k < pieces; ++k) {
+      w.WriteLn("'" + QuoteString(text.substr(k * kTextPiece, kTextPiece)) + "'" +
+                (k + 1 < pieces ? "," : ""));
     }
     w.DecIndent();
     w.WriteLn(");");
   }
   w.DecIndent();
   w.NewLine();
-  tableEmpty_ = {classes.empty(), insts.empty(), ports.empty(), linkRows.empty(), pointCount == 0};
+  tableEmpty_ = {makers.empty(), pieces == 0};
 }
 
 void TClassUnitWriter::WriteIndependence(std::vector<std::string>& lines) {

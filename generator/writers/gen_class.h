@@ -60,14 +60,28 @@ class TClassUnitWriter {
   void WriteConstructor(core::TTextWriter& w, std::vector<std::string>& varInitLines);
   void WriteInstance(model::TDevInst& inst, core::TTextWriter& w);
   void WriteLink(model::TLink& link, core::TTextWriter& w);
-  // The test bench's structure is written as tables the run-time's BuildStructure walks, so that
-  // the unit grows with the classes, not the instances: when nothing names its instances or links
-  // by field (no behaviour, no routines, nothing inherited).
+  // The test bench's structure is written as a text the run-time's BuildStructure reads, so that
+  // the unit grows with the classes, not the instances: when nothing in it is inherited.
   bool StructureAsTables(const std::vector<TObjPtr>& instances, const std::vector<TObjPtr>& links);
-  // The tables (before the constructor) and the redefinitions routine's body (after it).
+  // The instances of a structure written as text that its class's code can name, each kept in
+  // a field: the first instance of each class, when the class has behaviours, charts or
+  // routines (a port of a part is named through the first instance of the part's class).
+  std::vector<core::TObjId> NamedParts(const std::vector<TObjPtr>& instances);
+  // The items of the structure's text giving `inst`'s actual parameters ("" for a value that is
+  // not a constant) and the statements giving them by code; true when code must give them.
+  bool ActualParameters(model::TDevInst& inst, std::vector<std::string>& items,
+                        std::vector<std::string>& code);
+  // The statements giving the actual parameters of instance `Instance` by code.
+  struct TRedefinition {
+    int Instance;                    // the instance's number in the structure's text, from 0
+    std::vector<std::string> Lines;  // the emParam.Redefine statements, in the parameters' order
+  };
+  // The makers and the structure's text (before the constructor), and the actual parameters
+  // that are not constants, which the routine _Redef gives (after it).
   void WriteStructureTables(const std::vector<TObjPtr>& instances,
                             const std::vector<TObjPtr>& links, core::TTextWriter& w,
-                            std::vector<std::string>& redefBody);
+                            std::vector<TRedefinition>& redefBody);
+  void WriteRedefinitions(const std::vector<TRedefinition>& redef, core::TTextWriter& w);
   void WriteIndependence(std::vector<std::string>& lines);
   // The headers of the routines of `funs` (an external one's kept in `externals`), their bodies
   // (class prefix `prefix`) appended to `bodies`, each after an empty line.
@@ -129,8 +143,9 @@ class TClassUnitWriter {
   core::TQXBPtr<model::TqxDevClass> cls_;
   std::int32_t classIndex_;
   bool tables_ = false;
-  // Which of the tables _DC, _DI, _DP, _DL, _DX are empty (and passed as "[]").
-  std::array<bool, 5> tableEmpty_{};
+  std::vector<core::TObjId> namedParts_;  // see NamedParts
+  // Which of the makers _DC and the structure's text _DS are empty (and passed as "[]").
+  std::array<bool, 2> tableEmpty_{};
   std::string ci_;  // the class identifier
   std::string pi_;  // the parent identifier; empty without a generated parent
   std::vector<std::string> enumLiteralLines_;

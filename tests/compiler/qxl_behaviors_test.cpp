@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -117,11 +118,10 @@ Strings WithoutLayout(const std::string& text) {
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) {
     if (line.find("Point(") == std::string::npos && line.find("_HC:=") == std::string::npos) {
-      // A row of the test bench's instance or port table: its name and class, not its place.
-      for (const char* place : {";X:", ";S:"}) {
-        if (const auto p = line.find(place); p != std::string::npos) line.erase(p);
-      }
-      lines.push_back(line);
+      // A piece of the test bench's structure text: its instances' classes and names, not
+      // their places.
+      static const std::regex kPlace("(I[0-9]+,[0-9]+:[A-Za-z0-9_]*)[-0-9,]*;");
+      lines.push_back(std::regex_replace(line, kPlace, "$1;"));
     }
   }
   return lines;

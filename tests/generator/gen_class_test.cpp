@@ -155,6 +155,45 @@ TEST_F(ClassUnitTest, EveryUnitOfTheChainPassesThePascalCompilerAndRuns) {
   EXPECT_GT(rows.size(), 100u);
 }
 
+// A test bench with a behaviour and a chart has its structure built from the text too; the part
+// its equation names (z' = amp.outp) is a field set from the built structure, which every
+// evaluation reads, and the model runs to its end with amp.outp = 3 t.
+TEST_F(ClassUnitTest, TestBenchWithABehaviourBuildsItsStructureFromTheTextAndNamesItsParts) {
+  BuildChain();
+  CompleteChain();
+  const TObjId tb = db_.PrjH->RootClass;
+  ClassVar<model::TState>(tb, "SL", "z: double := 0.0;");
+  const TObjId sum = AddBehaviour(
+      tb, {"continuous behavior class Sum is", "body", "  d( z )/dt = amp.outp;", "end Sum;"});
+  const TObjId chart = AddMainChart(tb, {"Running"}, {"Start"});
+  SetNode(chart, "Running", sum, 40, 40, 20, 62, 10, 3);
+  SetTransition(tb, chart, "Start", InitNode(chart),
+                Item(*Load<model::TBChart>(chart)->NL, "Running"));
+  ASSERT_EQ(Generate(), "");
+  std::string unit;
+  for (const std::string& name : Units()) {
+    if (name.rfind("u__CTestBench_", 0) == 0) unit = Read(name);
+  }
+  EXPECT_TRUE(Contains(unit, "BuildStructure(emDevice(_Me),_DC,_DS,nil);")) << unit;
+  EXPECT_FALSE(Contains(unit, "_LDL.Add")) << unit;
+  EXPECT_FALSE(Contains(unit, "emLink.Create")) << unit;
+  EXPECT_TRUE(Contains(unit, "(LocalDevice(emDevice(_Me),'amp'));")) << unit;
+  if (!HaveFpc())
+    GTEST_SKIP() << "Free Pascal (fpc) not found: the generated units are not compiled";
+  ASSERT_EQ(CompileModel(), "");
+  const auto rows = RunModel();
+  ASSERT_FALSE(rows.empty());
+  const std::vector<std::string>& names = rows[0];
+  const auto col = std::find(names.begin(), names.end(), "amp.outp") - names.begin();
+  ASSERT_LT(static_cast<std::size_t>(col), names.size());
+  for (std::size_t k = 1; k < rows.size(); ++k) {
+    const double t = std::strtod(rows[k][0].c_str(), nullptr);
+    EXPECT_NEAR(std::strtod(rows[k][static_cast<std::size_t>(col)].c_str(), nullptr), 3 * t, 1e-6)
+        << t;
+  }
+  EXPECT_GT(rows.size(), 100u);
+}
+
 TEST_F(ClassUnitTest, DebugInfoOffRemovesEveryDebugLine) {
   BuildBouncingBall();
   CompleteBouncingBall();

@@ -222,10 +222,10 @@ class BenchTablesTest : public GenTest {
   int gains_ = 0;
 };
 
-// The test bench's instances and links are rows of tables the run-time walks: its unit holds as
-// many statements for 150 gains as for 3 (but for the actual parameters, which are expressions),
-// and a row per instance and per link.
-TEST_F(BenchTablesTest, TheTestBenchsStatementsDoNotGrowWithItsInstances) {
+// The test bench's instances, links and constant actual parameters are items of one text the
+// run-time walks, its names inside it: the unit for 150 gains holds as many statements and as
+// many string constants as for 3.
+TEST_F(BenchTablesTest, TheTestBenchsUnitDoesNotGrowWithItsInstances) {
   BuildChain();
   AddGains(3);
   const std::string few = TestBenchUnit();
@@ -236,11 +236,86 @@ TEST_F(BenchTablesTest, TheTestBenchsStatementsDoNotGrowWithItsInstances) {
   for (const char* statement : {":=", ".Create('", "_LDL.Add", "_LLL.Add", "SetPoints"}) {
     EXPECT_EQ(Count(many, statement), Count(few, statement)) << statement << "\n" << many;
   }
+  // A string constant holds thousands of bytes of the text, not a name each.
+  EXPECT_LE(Count(many, "'") / 2, 15u) << many;
   EXPECT_EQ(Count(many, "_LocStr"), 0u);
-  EXPECT_NE(many.find("(N:'x149';C:2;R:false;"), std::string::npos) << many;
-  EXPECT_NE(many.find("(N:'x147';C:2;R:true;"), std::string::npos) << many;
-  EXPECT_NE(many.find("(A:150;AP:'y';B:151;BP:'u';"), std::string::npos) << many;
-  EXPECT_NE(many.find("\r\n      149: begin\r\n"), std::string::npos) << many;
+  EXPECT_EQ(Count(many, "_Redef"), 0u) << many;
+  EXPECT_NE(many.find("I2,4:x149,0,0,0,0,0,0;"), std::string::npos) << many;
+  EXPECT_NE(many.find("D1:K,7:147.5E0;I2,4:x147,"), std::string::npos) << many;
+  EXPECT_NE(many.find("L150,1:y,151,1:u,0;"), std::string::npos) << many;
+  EXPECT_NE(many.find("L0,1:s,2,1:u,0;"), std::string::npos) << many;
+}
+
+// An actual parameter whose value is a constant is an item of the text, read by the run-time
+// into the value the Pascal compiler makes of the same constant; an instance with any other
+// value gets all its actual parameters from code, in their order.
+TEST_F(BenchTablesTest, ConstantActualParametersAreItemsOfTheText) {
+  struct TCase {
+    const char* value;
+    const char* item;  // the item before the instance, or "" when code gives the parameters
+  };
+  const TCase cases[] = {
+      {"2.5", "D1:K,5:2.5E0;"},
+      {"-2.5", "D1:K,6:-2.5E0;"},
+      {"0.1", "D1:K,5:0.1E0;"},
+      {"-1.0E-300", "D1:K,9:-1.0E-300;"},
+      {"0.01256616390723524", "D1:K,21:0.01256616390723524E0;"},
+      {"-0.01256616390723524", "D1:K,22:-0.01256616390723524E0;"},
+      {"7", "N1:K,7;"},
+      {"-12", "N1:K,-12;"},
+      {"g", ""},
+      {"2*g", ""},
+  };
+  BuildChain();
+  ProjectConstant("g: double := 9.81;");
+  const TObjId tb = db_.PrjH->RootClass;
+  const TObjId k = Item(*Class(gain_)->PL, "K");
+  int n = 0;
+  for (const TCase& c : cases) {
+    const TObjId g = AddInstance(tb, "p" + std::to_string(n++), gain_);
+    AddActual(g, k, c.value);
+  }
+  const std::string unit = TestBenchUnit();
+  ASSERT_FALSE(unit.empty());
+  n = 0;
+  int byCode = 0;
+  for (const TCase& c : cases) {
+    const std::string inst = "I2,2:p" + std::to_string(n) + ",";
+    if (*c.item != 0) {
+      EXPECT_NE(unit.find(std::string(c.item) + inst), std::string::npos) << c.value << "\n"
+                                                                          << unit;
+    } else {
+      EXPECT_NE(unit.find("R;" + inst), std::string::npos) << c.value << "\n" << unit;
+      EXPECT_NE(unit.find("\r\n      " + std::to_string(n + 2) + ": begin\r\n"), std::string::npos)
+          << c.value << "\n"
+          << unit;
+      ++byCode;
+    }
+    ++n;
+  }
+  EXPECT_EQ(Count(unit, "emParam.Redefine("), static_cast<std::size_t>(byCode)) << unit;
+  EXPECT_NE(unit.find("BuildStructure(emDevice(_Me),_DC,_DS,_Redef);"), std::string::npos);
+}
+
+// Actual parameters given by code for many instances are split into routines of a hundred
+// branches, which the Pascal compiler takes; _Redef hands each instance to its routine.
+TEST_F(BenchTablesTest, ActualParametersByCodeAreSplitIntoRoutinesOfBoundedSize) {
+  BuildChain();
+  ProjectConstant("g: double := 9.81;");
+  const TObjId tb = db_.PrjH->RootClass;
+  const TObjId k = Item(*Class(gain_)->PL, "K");
+  for (int n = 0; n < 150; ++n)
+    AddActual(AddInstance(tb, "p" + std::to_string(n), gain_), k, "2*g");
+  const std::string unit = TestBenchUnit();
+  ASSERT_FALSE(unit.empty());
+  EXPECT_EQ(Count(unit, "emParam.Redefine("), 150u);
+  EXPECT_NE(unit.find("\r\n      2..101: _Redef1(K);\r\n      102..151: _Redef2(K);\r\n"),
+            std::string::npos)
+      << unit;
+  for (const char* routine : {"_Redef1(K: integer);", "_Redef2(K: integer);"}) {
+    EXPECT_EQ(Count(unit, routine), 2u) << routine;  // declared and defined
+  }
+  EXPECT_EQ(Count(unit, "_Redef3"), 0u);
 }
 
 }  // namespace

@@ -18,7 +18,6 @@ uses WinTypes, WinProcs, SysUtils, Classes, Graphics
       destructor  Destroy; override;
       procedure   VarInit; override;
     protected
-      procedure   _Redef(K: integer);
       { algorithmic functions and procedures definition }
     end {_CTestBench_16};
 
@@ -53,8 +52,8 @@ implementation
     _DC: array[0..0] of emDeviceMaker = (
       _Make0
     );
-    _DI: array[0..0] of emInstRow = (
-      (N:'b1';C:0;R:true;X:80;Y:80;H:40;W:40;NX:0;NY:-15;I:false;IX:0;IY:0)
+    _DS: array[0..0] of ansistring = (
+      'D1:k,5:0.9E0;I0,2:b1,80,80,40,40,0,-15;'
     );
 
   constructor _CTestBench_16.Create(_xId: ansistring; _xG: emDevice; _xCMB: boolean);
@@ -70,20 +69,11 @@ implementation
   end {try};
     // local devices
   try
-    BuildStructure(emDevice(_Me),_DC,_DI,[],[],[],_Redef);
+    BuildStructure(emDevice(_Me),_DC,_DS,nil);
   except
     on E: Exception do LocStrInitError(E.Message);
   end {try};
   end {Create};
-
-  procedure   _CTestBench_16._Redef(K: integer);
-  begin
-    case K of
-      0: begin
-        emParam.Redefine('k',emDouble.Create(0.9E0));
-      end;
-    end {case};
-  end {_Redef};
 
   destructor  _CTestBench_16.Destroy;
   begin

@@ -18,7 +18,6 @@ uses WinTypes, WinProcs, SysUtils, Classes, Graphics
       destructor  Destroy; override;
       procedure   VarInit; override;
     protected
-      procedure   _Redef(K: integer);
       { algorithmic functions and procedures definition }
     end {_CTestBench_23};
 
@@ -59,12 +58,8 @@ implementation
       _Make0,
       _Make1
     );
-    _DI: array[0..1] of emInstRow = (
-      (N:'src';C:0;R:true;X:0;Y:0;H:0;W:0;NX:0;NY:0;I:false;IX:0;IY:0),
-      (N:'amp';C:1;R:false;X:0;Y:0;H:0;W:0;NX:0;NY:0;I:false;IX:0;IY:0)
-    );
-    _DL: array[0..0] of emLinkRow = (
-      (A:0;AP:'s';B:1;BP:'inp';P0:0;PN:0)
+    _DS: array[0..0] of ansistring = (
+      'D1:A,5:0.5E0;I0,3:src,0,0,0,0,0,0;I1,3:amp,0,0,0,0,0,0;L0,1:s,1,3:inp,0;'
     );
 
   constructor _CTestBench_23.Create(_xId: ansistring; _xG: emDevice; _xCMB: boolean);
@@ -80,20 +75,11 @@ implementation
   end {try};
     // local devices
   try
-    BuildStructure(emDevice(_Me),_DC,_DI,[],_DL,[],_Redef);
+    BuildStructure(emDevice(_Me),_DC,_DS,nil);
   except
     on E: Exception do LocStrInitError(E.Message);
   end {try};
   end {Create};
-
-  procedure   _CTestBench_23._Redef(K: integer);
-  begin
-    case K of
-      0: begin
-        emParam.Redefine('A',emDouble.Create(0.5E0));
-      end;
-    end {case};
-  end {_Redef};
 
   destructor  _CTestBench_23.Destroy;
   begin
