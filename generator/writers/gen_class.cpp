@@ -1075,7 +1075,7 @@ bool TClassUnitWriter::MainStartsElsewhere(model::TBChart& chart) {
 }
 
 void TClassUnitWriter::WriteBChartDecl(model::TBChart& chart, core::TTextWriter& w) {
-  TgenBehavVarProc vp(set_, *cls_, chart);
+  TgenBehavVarProc& vp = BehaviourScope(chart);
   core::TVarProcessorScope current(&vp);
   TFlagScope qualify(set_.QualifyMode, true);
   const std::string ch = ChartIdent(chart);
@@ -1217,7 +1217,7 @@ void TClassUnitWriter::WriteActionRoutine(core::TVarProcessor& vp, const std::st
 }
 
 void TClassUnitWriter::WriteBChartBody(model::TBChart& chart, core::TTextWriter& w) {
-  TgenBehavVarProc vp(set_, *cls_, chart);
+  TgenBehavVarProc& vp = BehaviourScope(chart);
   core::TVarProcessorScope current(&vp);
   TFlagScope qualify(set_.QualifyMode, true);
   const std::string ch = ChartIdent(chart);
@@ -1446,14 +1446,6 @@ void AddFormulas(model::TFormulaAnalyser& analyser, const TEqList& eqs) {
   for (model::TEquation* eq : eqs) analyser.AddFormula(eq, eq->LeftPart, eq->RightPart);
 }
 
-// The equation's text in the modelling language.
-std::string EquationText(model::TEquation& eq) {
-  core::TExpDialectScope model(core::TExpDialect::Model);
-  auto ide = core::MakeQXBObj<model::TideEquation>(eq.Base());
-  ide->SetId(eq.Id());
-  ide->Load();
-  return ide->GetText();
-}
 
 // What a part of a right part is in double arithmetic (RealText): not expressible, a real
 // computed at run time, a real literal, an integer literal.
@@ -1629,8 +1621,36 @@ TClassUnitWriter::TRenderedRightPart TClassUnitWriter::RenderRightPart(model::TE
   return r;
 }
 
+TgenBehavVarProc& TClassUnitWriter::BehaviourScope(model::TBehavior& b) {
+  std::unique_ptr<TgenBehavVarProc>& vp = behaviourScopes_[b.Id()];
+  if (!vp) vp = std::make_unique<TgenBehavVarProc>(set_, *cls_, b);
+  return *vp;
+}
+
+std::string TClassUnitWriter::EquationText(model::TEquation& eq, model::TCFunction& cf) {
+  core::TExpDialectScope model(core::TExpDialect::Model);
+  auto ide = core::MakeQXBObj<model::TideEquation>(eq.Base());
+  ide->SetId(eq.Id());
+  ide->Load();
+  // An equation of another behaviour names through a scope of its own.
+  if (ide->Owner != cf.Id() || cf.Owner != cls_->Id() || eq.Base() != cls_->Base()) {
+    return ide->GetText();
+  }
+  TgenBehavVarProc& vp = BehaviourScope(cf);
+  const TNaming keep = vp.Naming();
+  vp.SetNaming(TNaming::Model);
+  struct TRestore {
+    TgenBehavVarProc& vp;
+    TNaming naming;
+    ~TRestore() { vp.SetNaming(naming); }
+  } restore{vp, keep};
+  core::TVarProcessorScope current(&vp);
+  ide->SetVarProc(&vp);
+  return ide->GetText();
+}
+
 void TClassUnitWriter::WriteCBehaviourDecl(model::TCFunction& cf, core::TTextWriter& w) {
-  TgenBehavVarProc vp(set_, *cls_, cf);
+  TgenBehavVarProc& vp = BehaviourScope(cf);
   core::TVarProcessorScope current(&vp);
   TFlagScope qualify(set_.QualifyMode, true);
   const std::string cfName = set_.GetPlainName(&cf);
@@ -1733,7 +1753,7 @@ void TClassUnitWriter::WriteFormula(model::TEquation& eq, std::vector<std::strin
 }
 
 void TClassUnitWriter::WriteCBehaviourBody(model::TCFunction& cf, core::TTextWriter& w) {
-  TgenBehavVarProc vp(set_, *cls_, cf);
+  TgenBehavVarProc& vp = BehaviourScope(cf);
   core::TVarProcessorScope current(&vp);
   TFlagScope qualify(set_.QualifyMode, true);
   const bool debug = gen_.Options().DebugInfo;
@@ -1875,7 +1895,7 @@ void TClassUnitWriter::WriteCBehaviourBody(model::TCFunction& cf, core::TTextWri
     w.WriteLn("case i of");
     for (std::size_t i = 0; i < list.size(); ++i) {
       // A long text goes in pieces joined by "+", one a line: a string literal ends on its line.
-      const std::string text = EquationText(*list[i]);
+      const std::string text = EquationText(*list[i], cf);
       constexpr std::size_t kPiece = 200;
       std::string line = std::to_string(i) + ": Result:=";
       for (std::size_t at = 0; at == 0 || at < text.size(); at += kPiece) {
