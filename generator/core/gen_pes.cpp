@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <type_traits>
 
 #include "core/lang/qx_exp_nodes.h"
 #include "core/lang/qx_typedef.h"
@@ -13,19 +14,31 @@ namespace generator {
 
 namespace {
 
+// `obj` as a T, or null: through the persistent class of the object where T names its own
+// (a walk up the class chain, which the names are looked up through many times a run), else as
+// the language casts.
+template <class T, class O>
+T* As(O* obj) {
+  if constexpr (core::kAnswersOwnClass<std::remove_const_t<T>>) {
+    return core::QXBObjAs<std::remove_const_t<T>>(obj);
+  } else {
+    return dynamic_cast<T*>(obj);
+  }
+}
+
 template <class T>
 bool Is(const core::TQXBObj* obj) {
-  return dynamic_cast<const T*>(obj) != nullptr;
+  return As<const T>(obj) != nullptr;
 }
 
 bool IsEnumLiteral(const core::TQXBObj* obj) {
-  const auto* lit = dynamic_cast<const core::TLiteral*>(obj);
+  const auto* lit = As<const core::TLiteral>(obj);
   return lit != nullptr && lit->Kind() == core::TExpType::enumET;
 }
 
 std::string LiteralText(const core::TQXBObj& obj) {
   std::string text;
-  if (const auto* lit = dynamic_cast<const core::TLiteral*>(&obj)) lit->GetLiteralText(text);
+  if (const auto* lit = As<const core::TLiteral>(&obj)) lit->GetLiteralText(text);
   return text;
 }
 
@@ -297,13 +310,13 @@ bool TProjectElementsSet::Matches(const TProjectElement& e, core::TQXBObj& obj) 
 }
 
 std::string TProjectElementsSet::ModelName(core::TQXBObj& obj) {
-  if (auto* named = dynamic_cast<model::TNamedObject*>(&obj)) return named->Name->Value;
+  if (auto* named = As<model::TNamedObject>(&obj)) return named->Name->Value;
   if (IsEnumLiteral(&obj)) return LiteralText(obj);
   return "?";
 }
 
 std::optional<std::string> TProjectElementsSet::NewName(core::TQXBObj& obj) {
-  if (auto* named = dynamic_cast<model::TNamedObject*>(&obj); named && !Is<model::TDevClass>(&obj)) {
+  if (auto* named = As<model::TNamedObject>(&obj); named && !Is<model::TDevClass>(&obj)) {
     if (!core::IsNilObjId(named->Ancestor) || named->Attr != 0) return std::nullopt;
   }
   const std::string base = ModelName(obj);
@@ -352,18 +365,18 @@ std::string TProjectElementsSet::KindName(core::TQXBObj& obj) const {
 
 std::string TProjectElementsSet::GetName(core::TQXBObj* obj) {
   if (obj == nullptr) return {};
-  if (auto* node = dynamic_cast<model::TBChartNode*>(obj); node && node->Name->Value == "Init") {
+  if (auto* node = As<model::TBChartNode>(obj); node && node->Name->Value == "Init") {
     return "Init_";
   }
-  if (auto* fun = dynamic_cast<model::TFunction*>(obj); fun && fun->Attr == model::atExternal) {
+  if (auto* fun = As<model::TFunction>(obj); fun && fun->Attr == model::atExternal) {
     return fun->Name->Value;
   }
-  if (auto* sp = dynamic_cast<model::TSParam*>(obj)) {
+  if (auto* sp = As<model::TSParam>(obj)) {
     const std::string r = SignalParamName(*sp);
     if (r == "?") NoteUnresolved(*obj);
     return r;
   }
-  if (auto* named = dynamic_cast<model::TNamedObject*>(obj);
+  if (auto* named = As<model::TNamedObject>(obj);
       named && !Is<model::TDevClass>(obj) && !core::IsNilObjId(named->Ancestor)) {
     TObjPtr ancestor = LoadObject(obj->Base(), named->Ancestor);
     if (ancestor && ancestor.get() != obj) return GetName(ancestor.get());
