@@ -94,13 +94,13 @@ void TDelphiGen::Execute() {
 
 std::string TDelphiGen::JoinLines(core::TStringsTextWriter& writer) {
   const std::vector<std::string>& lines = writer.Lines();
+  std::size_t size = 0;
+  for (const std::string& l : lines) size += l.size() + 2;
   std::string text;
+  text.reserve(size);
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (i + 1 == lines.size()) {
-      text += lines[i];  // the line in progress, without a line end
-    } else {
-      text += lines[i] + "\r\n";
-    }
+    text += lines[i];
+    if (i + 1 < lines.size()) text += "\r\n";  // the line in progress goes without a line end
   }
   return text;
 }

@@ -291,19 +291,22 @@ void TClassUnitWriter::Write(core::TStringsTextWriter& w) {
   }
   w.WriteLn("{ local structure }");
   core::TQXBPtr<model::TDevStr> str;
+  std::vector<TObjPtr> parts, links;
   if (!core::IsNilObjId(cls.Structure)) {
     str = core::MakeQXBObj<model::TDevStr>(cls.Base());
     str->SetId(cls.Structure);
     str->Load();
-    tables_ = StructureAsTables(ListObjects(*str->LS), ListObjects(*str->Links));
-    for (const TObjPtr& item : ListObjects(*str->LS)) {
+    parts = ListObjects(*str->LS);
+    links = ListObjects(*str->Links);
+    tables_ = StructureAsTables(parts, links);
+    for (const TObjPtr& item : parts) {
       if (tables_) break;
       auto* inst = dynamic_cast<model::TDevInst*>(item.get());
       if (inst == nullptr || inst->Attr != 0) continue;
       TObjPtr of = LoadObject(inst->Base(), inst->DevClass);
       w.WriteLn(Name(inst) + ": " + set_.GetPlainName(of.get()) + "; // " + inst->Name->Value);
     }
-    for (const TObjPtr& item : ListObjects(*str->Links)) {
+    for (const TObjPtr& item : links) {
       if (tables_) break;
       auto* link = dynamic_cast<model::TLink*>(item.get());
       if (link == nullptr || link->Attr != 0) continue;
@@ -332,10 +335,9 @@ void TClassUnitWriter::Write(core::TStringsTextWriter& w) {
   w.WriteLn("protected");
   w.IncIndent();
   if (str && tables_) {
-    if (HasRedefinitions(ListObjects(*str->LS))) w.WriteLn("procedure   _Redef(K: integer);");
+    if (HasRedefinitions(parts)) w.WriteLn("procedure   _Redef(K: integer);");
   } else if (str) {
-    const std::size_t pieces = StructurePieces(ListObjects(*str->LS).size() +
-                                               ListObjects(*str->Links).size());
+    const std::size_t pieces = StructurePieces(parts.size() + links.size());
     for (std::size_t k = 0; k < pieces; ++k) w.WriteLn("procedure   " + StructurePieceName(k) + ";");
   }
   w.WriteLn("{ algorithmic functions and procedures definition }");
