@@ -153,8 +153,14 @@ TProjectClass::TProjectClass(model::TDevClass& cls, TProjectElementsSet& set, st
   class_ = core::MakeQXBObj<model::TDevClass>(cls.Base());
   class_->SetId(cls.Id());
   class_->Load();
-  if (TObjPtr parent = LoadObject(cls.Base(), cls.Ancestor)) {
-    ParentIndex = set.IndexOfClass(*parent);
+  // A parent of the same base registered before is found by its id; any other is loaded (an
+  // external reference's target lives in a base of its own).
+  core::TQXBase* base = cls.Base();
+  if (!core::IsNilObjId(cls.Ancestor) && (base->GetObjType(cls.Ancestor) & 0x1F) != core::otExtObj) {
+    ParentIndex = set.IndexOfClass(base, cls.Ancestor);
+  }
+  if (ParentIndex < 0) {
+    if (TObjPtr parent = LoadObject(base, cls.Ancestor)) ParentIndex = set.IndexOfClass(*parent);
   }
   RegisterList(*cls.PL, InterfaceElements, false, true);
   RegisterList(*cls.IL, InterfaceElements, false, true);
