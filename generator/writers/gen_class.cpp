@@ -176,6 +176,7 @@ std::string DoubleInitText(const std::string& text, core::TExpType type) {
 
 TBoxInfo InheritBoxInfo(model::TDevClass& cls) {
   TBoxInfo box{cls.EdInf->Top, cls.EdInf->Left, cls.EdInf->Height, cls.EdInf->Width};
+  if (box.Height != 0 && box.Width != 0) return box;
   core::TQXBPtr<model::TDevClass> c = Reload(&cls);
   for (int guard = 0; (box.Height == 0 || box.Width == 0) && c && guard < 1000; ++guard) {
     c = LoadAs<model::TDevClass>(c->Base(), c->Ancestor);
