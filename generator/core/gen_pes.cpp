@@ -156,7 +156,8 @@ TProjectClass::TProjectClass(model::TDevClass& cls, TProjectElementsSet& set, st
   // A parent of the same base registered before is found by its id; any other is loaded (an
   // external reference's target lives in a base of its own).
   core::TQXBase* base = cls.Base();
-  if (!core::IsNilObjId(cls.Ancestor) && (base->GetObjType(cls.Ancestor) & 0x1F) != core::otExtObj) {
+  if (!core::IsNilObjId(cls.Ancestor) &&
+      (base->GetObjType(cls.Ancestor) & 0x1F) != core::otExtObj) {
     ParentIndex = set.IndexOfClass(base, cls.Ancestor);
   }
   if (ParentIndex < 0) {

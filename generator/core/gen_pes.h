@@ -112,7 +112,7 @@ class TProjectClass {
 
  private:
   std::vector<core::TObjId> registered_;  // the behaviours whose elements are registered
-  TElementIndex others_;  // OtherElements indexed
+  TElementIndex others_;                  // OtherElements indexed
   // The newest of OtherElements matching `obj` (Matches); null when none.
   const TProjectElement* FindOther(core::TQXBObj& obj);
   // NewName of `obj`; when it gives one, appended to `list` (with the literals of an anonymous
