@@ -1449,7 +1449,6 @@ void AddFormulas(model::TFormulaAnalyser& analyser, const TEqList& eqs) {
   for (model::TEquation* eq : eqs) analyser.AddFormula(eq, eq->LeftPart, eq->RightPart);
 }
 
-
 // What a part of a right part is in double arithmetic (RealText): not expressible, a real
 // computed at run time, a real literal, an integer literal.
 enum class TRealForm { None, Real, RealLiteral, IntLiteral };
