@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <type_traits>
 
 #include "core/lang/qx_exp_nodes.h"
 #include "core/lang/qx_typedef.h"
@@ -13,19 +14,31 @@ namespace generator {
 
 namespace {
 
+// `obj` as a T, or null: through the persistent class of the object where T names its own
+// (a walk up the class chain, which the names are looked up through many times a run), else as
+// the language casts.
+template <class T, class O>
+T* As(O* obj) {
+  if constexpr (core::kAnswersOwnClass<std::remove_const_t<T>>) {
+    return core::QXBObjAs<std::remove_const_t<T>>(obj);
+  } else {
+    return dynamic_cast<T*>(obj);
+  }
+}
+
 template <class T>
 bool Is(const core::TQXBObj* obj) {
-  return dynamic_cast<const T*>(obj) != nullptr;
+  return As<const T>(obj) != nullptr;
 }
 
 bool IsEnumLiteral(const core::TQXBObj* obj) {
-  const auto* lit = dynamic_cast<const core::TLiteral*>(obj);
+  const auto* lit = As<const core::TLiteral>(obj);
   return lit != nullptr && lit->Kind() == core::TExpType::enumET;
 }
 
 std::string LiteralText(const core::TQXBObj& obj) {
   std::string text;
-  if (const auto* lit = dynamic_cast<const core::TLiteral*>(&obj)) lit->GetLiteralText(text);
+  if (const auto* lit = As<const core::TLiteral>(&obj)) lit->GetLiteralText(text);
   return text;
 }
 
@@ -55,6 +68,84 @@ TObjPtr LoadObject(core::TQXBase* base, core::TObjId id) {
   return base->GetObject(id, nullptr);
 }
 
+// ---- TElementIndex ------------------------------------------------------------------------------
+
+const TProjectElement* TElementIndex::Find(const std::vector<TProjectElement>& list,
+                                           core::TQXBObj& obj, TPick pick) {
+  Follow(list);
+  for (; indexed_ < list.size(); ++indexed_) {
+    const TProjectElement& e = list[indexed_];
+    byObject_[{e.Base, e.ObjectId}].push_back(indexed_);
+    if (e.Literal) byLiteral_[e.LiteralText].push_back(indexed_);
+  }
+  // Matches: a literal element and an enumeration literal by their texts, all else by object.
+  const bool literal = IsEnumLiteral(&obj);
+  const bool newest = pick == TPick::Newest;
+  std::size_t best = 0;
+  bool any = false;
+  auto take = [&](const std::vector<std::size_t>& at, bool literalsOnly) {
+    auto fits = [&](std::size_t i) {
+      const TProjectElement& e = list[i];
+      return e.Base == obj.Base() && literalsOnly == (literal && e.Literal);
+    };
+    auto keep = [&](std::size_t i) {
+      if (!any || (newest ? i > best : i < best)) best = i;
+      any = true;
+    };
+    if (newest) {
+      const auto it = std::find_if(at.rbegin(), at.rend(), fits);
+      if (it != at.rend()) keep(*it);
+    } else {
+      const auto it = std::find_if(at.begin(), at.end(), fits);
+      if (it != at.end()) keep(*it);
+    }
+  };
+  if (const auto it = byObject_.find({obj.Base(), obj.Id()}); it != byObject_.end()) {
+    take(it->second, false);
+  }
+  if (literal) {
+    if (const auto it = byLiteral_.find(LiteralText(obj)); it != byLiteral_.end()) {
+      take(it->second, true);
+    }
+  }
+  return any ? &list[best] : nullptr;
+}
+
+void TElementIndex::Follow(const std::vector<TProjectElement>& list) {
+  if (indexed_ <= list.size()) return;
+  // What another hand cut from the list leaves the index by position.
+  auto drop = [size = list.size()](auto& index) {
+    for (auto it = index.begin(); it != index.end();) {
+      auto& at = it->second;
+      while (!at.empty() && at.back() >= size) at.pop_back();
+      it = at.empty() ? index.erase(it) : std::next(it);
+    }
+  };
+  drop(byObject_);
+  drop(byLiteral_);
+  indexed_ = list.size();
+}
+
+void TElementIndex::Cut(std::vector<TProjectElement>& list, std::size_t size) {
+  Follow(list);
+  // The positions cut off are the last ones of their keys' lists.
+  for (std::size_t k = indexed_; k-- > size;) {
+    const TProjectElement& e = list[k];
+    if (auto it = byObject_.find({e.Base, e.ObjectId}); it != byObject_.end()) {
+      it->second.pop_back();
+      if (it->second.empty()) byObject_.erase(it);
+    }
+    if (e.Literal) {
+      if (auto it = byLiteral_.find(e.LiteralText); it != byLiteral_.end()) {
+        it->second.pop_back();
+        if (it->second.empty()) byLiteral_.erase(it);
+      }
+    }
+  }
+  if (size < list.size()) list.resize(size);
+  indexed_ = std::min(indexed_, size);
+}
+
 // ---- TProjectClass ------------------------------------------------------------------------------
 
 TProjectClass::TProjectClass(model::TDevClass& cls, TProjectElementsSet& set, std::string ident)
@@ -62,8 +153,15 @@ TProjectClass::TProjectClass(model::TDevClass& cls, TProjectElementsSet& set, st
   class_ = core::MakeQXBObj<model::TDevClass>(cls.Base());
   class_->SetId(cls.Id());
   class_->Load();
-  if (TObjPtr parent = LoadObject(cls.Base(), cls.Ancestor)) {
-    ParentIndex = set.IndexOfClass(*parent);
+  // A parent of the same base registered before is found by its id; any other is loaded (an
+  // external reference's target lives in a base of its own).
+  core::TQXBase* base = cls.Base();
+  if (!core::IsNilObjId(cls.Ancestor) &&
+      (base->GetObjType(cls.Ancestor) & 0x1F) != core::otExtObj) {
+    ParentIndex = set.IndexOfClass(base, cls.Ancestor);
+  }
+  if (ParentIndex < 0) {
+    if (TObjPtr parent = LoadObject(base, cls.Ancestor)) ParentIndex = set.IndexOfClass(*parent);
   }
   RegisterList(*cls.PL, InterfaceElements, false, true);
   RegisterList(*cls.IL, InterfaceElements, false, true);
@@ -124,53 +222,10 @@ void TProjectClass::AddAllBehaviourElements() {
   }
 }
 
-void TProjectClass::CutOthers(std::size_t size) {
-  // The positions of the elements cut off are the last ones of their keys' lists.
-  for (std::size_t k = std::min(indexed_, OtherElements.size()); k-- > size;) {
-    const TProjectElement& e = OtherElements[k];
-    if (auto it = byObject_.find({e.Base, e.ObjectId}); it != byObject_.end()) {
-      it->second.pop_back();
-      if (it->second.empty()) byObject_.erase(it);
-    }
-    if (e.Literal) {
-      if (auto it = byLiteral_.find(e.LiteralText); it != byLiteral_.end()) {
-        it->second.pop_back();
-        if (it->second.empty()) byLiteral_.erase(it);
-      }
-    }
-  }
-  if (size < OtherElements.size()) OtherElements.resize(size);
-  indexed_ = std::min(indexed_, size);
-}
+void TProjectClass::CutOthers(std::size_t size) { others_.Cut(OtherElements, size); }
 
 const TProjectElement* TProjectClass::FindOther(core::TQXBObj& obj) {
-  for (; indexed_ < OtherElements.size(); ++indexed_) {
-    const TProjectElement& e = OtherElements[indexed_];
-    byObject_[{e.Base, e.ObjectId}].push_back(indexed_);
-    if (e.Literal) byLiteral_[e.LiteralText].push_back(indexed_);
-  }
-  // Matches: a literal element and an enumeration literal by their texts, all else by object.
-  const bool literal = IsEnumLiteral(&obj);
-  std::size_t best = 0;
-  bool any = false;
-  auto take = [&](const std::vector<std::size_t>& at, bool literalsOnly) {
-    for (auto it = at.rbegin(); it != at.rend(); ++it) {
-      const TProjectElement& e = OtherElements[*it];
-      if (e.Base != obj.Base() || (literalsOnly != (literal && e.Literal))) continue;
-      if (!any || *it > best) best = *it;
-      any = true;
-      return;
-    }
-  };
-  if (const auto it = byObject_.find({obj.Base(), obj.Id()}); it != byObject_.end()) {
-    take(it->second, false);
-  }
-  if (literal) {
-    if (const auto it = byLiteral_.find(LiteralText(obj)); it != byLiteral_.end()) {
-      take(it->second, true);
-    }
-  }
-  return any ? &OtherElements[best] : nullptr;
+  return others_.Find(OtherElements, obj, TElementIndex::TPick::Newest);
 }
 
 std::string TProjectClass::FindName(core::TQXBObj* obj) {
@@ -262,13 +317,13 @@ bool TProjectElementsSet::Matches(const TProjectElement& e, core::TQXBObj& obj) 
 }
 
 std::string TProjectElementsSet::ModelName(core::TQXBObj& obj) {
-  if (auto* named = dynamic_cast<model::TNamedObject*>(&obj)) return named->Name->Value;
+  if (auto* named = As<model::TNamedObject>(&obj)) return named->Name->Value;
   if (IsEnumLiteral(&obj)) return LiteralText(obj);
   return "?";
 }
 
 std::optional<std::string> TProjectElementsSet::NewName(core::TQXBObj& obj) {
-  if (auto* named = dynamic_cast<model::TNamedObject*>(&obj); named && !Is<model::TDevClass>(&obj)) {
+  if (auto* named = As<model::TNamedObject>(&obj); named && !Is<model::TDevClass>(&obj)) {
     if (!core::IsNilObjId(named->Ancestor) || named->Attr != 0) return std::nullopt;
   }
   const std::string base = ModelName(obj);
@@ -317,18 +372,18 @@ std::string TProjectElementsSet::KindName(core::TQXBObj& obj) const {
 
 std::string TProjectElementsSet::GetName(core::TQXBObj* obj) {
   if (obj == nullptr) return {};
-  if (auto* node = dynamic_cast<model::TBChartNode*>(obj); node && node->Name->Value == "Init") {
+  if (auto* node = As<model::TBChartNode>(obj); node && node->Name->Value == "Init") {
     return "Init_";
   }
-  if (auto* fun = dynamic_cast<model::TFunction*>(obj); fun && fun->Attr == model::atExternal) {
+  if (auto* fun = As<model::TFunction>(obj); fun && fun->Attr == model::atExternal) {
     return fun->Name->Value;
   }
-  if (auto* sp = dynamic_cast<model::TSParam*>(obj)) {
+  if (auto* sp = As<model::TSParam>(obj)) {
     const std::string r = SignalParamName(*sp);
     if (r == "?") NoteUnresolved(*obj);
     return r;
   }
-  if (auto* named = dynamic_cast<model::TNamedObject*>(obj);
+  if (auto* named = As<model::TNamedObject>(obj);
       named && !Is<model::TDevClass>(obj) && !core::IsNilObjId(named->Ancestor)) {
     TObjPtr ancestor = LoadObject(obj->Base(), named->Ancestor);
     if (ancestor && ancestor.get() != obj) return GetName(ancestor.get());
@@ -350,67 +405,7 @@ std::string TProjectElementsSet::GetName(core::TQXBObj* obj) {
 }
 
 const TProjectElement* TProjectElementsSet::FindGlobal(core::TQXBObj& obj) {
-  if (globalsIndexed_ > GlobalElements.size()) CutGlobals(GlobalElements.size());
-  for (; globalsIndexed_ < GlobalElements.size(); ++globalsIndexed_) {
-    const TProjectElement& e = GlobalElements[globalsIndexed_];
-    globalsByObject_[{e.Base, e.ObjectId}].push_back(globalsIndexed_);
-    if (e.Literal) globalsByLiteral_[e.LiteralText].push_back(globalsIndexed_);
-  }
-  // Matches: a literal element and an enumeration literal by their texts, all else by object;
-  // the first element that matches.
-  const bool literal = IsEnumLiteral(&obj);
-  std::size_t best = 0;
-  bool any = false;
-  auto take = [&](const std::vector<std::size_t>& at, bool literalsOnly) {
-    for (const std::size_t i : at) {
-      const TProjectElement& e = GlobalElements[i];
-      if (e.Base != obj.Base() || (literalsOnly != (literal && e.Literal))) continue;
-      if (!any || i < best) best = i;
-      any = true;
-      return;
-    }
-  };
-  if (const auto it = globalsByObject_.find({obj.Base(), obj.Id()}); it != globalsByObject_.end()) {
-    take(it->second, false);
-  }
-  if (literal) {
-    if (const auto it = globalsByLiteral_.find(LiteralText(obj)); it != globalsByLiteral_.end()) {
-      take(it->second, true);
-    }
-  }
-  return any ? &GlobalElements[best] : nullptr;
-}
-
-void TProjectElementsSet::CutGlobals(std::size_t size) {
-  // The positions cut off are the last ones of their keys' lists. Elements already gone from
-  // the list (cut by a caller) are dropped by position.
-  auto drop = [size](auto& index) {
-    for (auto it = index.begin(); it != index.end();) {
-      auto& at = it->second;
-      while (!at.empty() && at.back() >= size) at.pop_back();
-      it = at.empty() ? index.erase(it) : std::next(it);
-    }
-  };
-  if (globalsIndexed_ > GlobalElements.size()) {
-    drop(globalsByObject_);
-    drop(globalsByLiteral_);
-  } else {
-    for (std::size_t k = globalsIndexed_; k-- > size;) {
-      const TProjectElement& e = GlobalElements[k];
-      if (auto it = globalsByObject_.find({e.Base, e.ObjectId}); it != globalsByObject_.end()) {
-        it->second.pop_back();
-        if (it->second.empty()) globalsByObject_.erase(it);
-      }
-      if (e.Literal) {
-        if (auto it = globalsByLiteral_.find(e.LiteralText); it != globalsByLiteral_.end()) {
-          it->second.pop_back();
-          if (it->second.empty()) globalsByLiteral_.erase(it);
-        }
-      }
-    }
-  }
-  if (size < GlobalElements.size()) GlobalElements.resize(size);
-  globalsIndexed_ = std::min(globalsIndexed_, size);
+  return globals_.Find(GlobalElements, obj, TElementIndex::TPick::Oldest);
 }
 
 void TProjectElementsSet::NoteUnresolved(core::TQXBObj& obj) {
@@ -526,7 +521,7 @@ void TProjectElementsSet::EndFunction() {
       pc.FunctionMark = -1;
     }
   } else if (GlobalFunctionMark >= 0) {
-    CutGlobals(static_cast<std::size_t>(GlobalFunctionMark));
+    globals_.Cut(GlobalElements, static_cast<std::size_t>(GlobalFunctionMark));
     GlobalFunctionMark = -1;
   }
 }

@@ -49,6 +49,38 @@ struct TProjectElement {
 
 class TProjectElementsSet;
 
+// The key of an object or element: its base and id.
+using TObjectKey = std::pair<const core::TQXBase*, core::TObjId>;
+struct TObjectKeyHash {
+  std::size_t operator()(const TObjectKey& k) const {
+    return std::hash<const void*>()(k.first) ^ (std::hash<core::TObjId>()(k.second) * 31);
+  }
+};
+
+// An index of a list of elements by object (base and id) and, for literal elements, by literal
+// text: the positions of each, oldest first, so that a lookup in a long list takes constant time.
+// It covers the list's first elements up to where it was last brought up to date; Find brings it
+// up to date, Cut cuts list and index together, and a list cut shorter by another hand is
+// indexed again from where it ends.
+class TElementIndex {
+ public:
+  enum class TPick { Oldest, Newest };
+  // The element of `list` that matches `obj` (TProjectElementsSet::Matches), the oldest or the
+  // newest; null when none.
+  const TProjectElement* Find(const std::vector<TProjectElement>& list, core::TQXBObj& obj,
+                              TPick pick);
+  // `list` cut to its first `size` elements, the index with it.
+  void Cut(std::vector<TProjectElement>& list, std::size_t size);
+
+ private:
+  // The positions `list` no longer holds (cut by another hand) taken out.
+  void Follow(const std::vector<TProjectElement>& list);
+
+  std::unordered_map<TObjectKey, std::vector<std::size_t>, TObjectKeyHash> byObject_;
+  std::unordered_map<std::string, std::vector<std::size_t>> byLiteral_;
+  std::size_t indexed_ = 0;  // the list's elements the index covers
+};
+
 // The elements of one device class.
 class TProjectClass {
  public:
@@ -80,19 +112,7 @@ class TProjectClass {
 
  private:
   std::vector<core::TObjId> registered_;  // the behaviours whose elements are registered
-  // OtherElements by object (base and id) and, for literal elements, by literal text: the
-  // positions of each, oldest first, so that a lookup in a class of many elements takes constant
-  // time. It covers the first indexed_ elements; a list cut shorter than that is indexed again.
-  struct TKeyHash {
-    std::size_t operator()(const std::pair<const core::TQXBase*, core::TObjId>& k) const {
-      return std::hash<const void*>()(k.first) ^ (std::hash<core::TObjId>()(k.second) * 31);
-    }
-  };
-  std::unordered_map<std::pair<const core::TQXBase*, core::TObjId>, std::vector<std::size_t>,
-                     TKeyHash>
-      byObject_;
-  std::unordered_map<std::string, std::vector<std::size_t>> byLiteral_;
-  std::size_t indexed_ = 0;
+  TElementIndex others_;                  // OtherElements indexed
   // The newest of OtherElements matching `obj` (Matches); null when none.
   const TProjectElement* FindOther(core::TQXBObj& obj);
   // NewName of `obj`; when it gives one, appended to `list` (with the literals of an anonymous
@@ -171,25 +191,10 @@ class TProjectElementsSet {
   void NoteUnresolved(core::TQXBObj& obj);
   // The oldest of GlobalElements matching `obj` (Matches); null when none.
   const TProjectElement* FindGlobal(core::TQXBObj& obj);
-  // GlobalElements cut to its first `size` elements, the index with it.
-  void CutGlobals(std::size_t size);
   std::vector<std::string> unresolved_;
-  // GlobalElements by object (base and id) and, for literal elements, by literal text: the
-  // positions of each, oldest first. It covers the first globalsIndexed_ elements; a list cut
-  // shorter than that is indexed again from where it ends.
-  struct TKeyHash {
-    std::size_t operator()(const std::pair<const core::TQXBase*, core::TObjId>& k) const {
-      return std::hash<const void*>()(k.first) ^ (std::hash<core::TObjId>()(k.second) * 31);
-    }
-  };
-  std::unordered_map<std::pair<const core::TQXBase*, core::TObjId>, std::vector<std::size_t>,
-                     TKeyHash>
-      globalsByObject_;
-  std::unordered_map<std::string, std::vector<std::size_t>> globalsByLiteral_;
-  std::size_t globalsIndexed_ = 0;
+  TElementIndex globals_;  // GlobalElements indexed
   // The position of each registered class in Classes, by base and id.
-  std::unordered_map<std::pair<const core::TQXBase*, core::TObjId>, std::int32_t, TKeyHash>
-      classIndex_;
+  std::unordered_map<TObjectKey, std::int32_t, TObjectKeyHash> classIndex_;
   bool rootKnown_ = false;
   core::TQXBase* rootBase_ = nullptr;
   core::TObjId rootId_ = core::NilObjId;

@@ -16,6 +16,10 @@ namespace generator {
 // other object its identifier from `set`. `vp` answers the type of an indexed variable.
 std::string RenderVarName(core::TVarProcessor& vp, TProjectElementsSet& set, core::TQXBObj* obj);
 
+// What VarName answers: the generated Pascal text, or the model's own name (the processor it
+// derives from), as the texts of equations kept in the generated code need.
+enum class TNaming { Generated, Model };
+
 template <class Base>
 class TGenVarProc : public Base {
  public:
@@ -23,10 +27,16 @@ class TGenVarProc : public Base {
   explicit TGenVarProc(TProjectElementsSet& set, Args&&... args)
       : Base(std::forward<Args>(args)...), set_(set) {}
 
-  std::string VarName(core::TQXBObj* obj) override { return RenderVarName(*this, set_, obj); }
+  std::string VarName(core::TQXBObj* obj) override {
+    if (naming_ == TNaming::Model) return Base::VarName(obj);
+    return RenderVarName(*this, set_, obj);
+  }
+  TNaming Naming() const { return naming_; }
+  void SetNaming(TNaming naming) { naming_ = naming; }
 
  private:
   TProjectElementsSet& set_;
+  TNaming naming_ = TNaming::Generated;
 };
 
 }  // namespace generator

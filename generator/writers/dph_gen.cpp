@@ -94,13 +94,13 @@ void TDelphiGen::Execute() {
 
 std::string TDelphiGen::JoinLines(core::TStringsTextWriter& writer) {
   const std::vector<std::string>& lines = writer.Lines();
+  std::size_t size = 0;
+  for (const std::string& l : lines) size += l.size() + 2;
   std::string text;
+  text.reserve(size);
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (i + 1 == lines.size()) {
-      text += lines[i];  // the line in progress, without a line end
-    } else {
-      text += lines[i] + "\r\n";
-    }
+    text += lines[i];
+    if (i + 1 < lines.size()) text += "\r\n";  // the line in progress goes without a line end
   }
   return text;
 }
@@ -191,20 +191,30 @@ void TDelphiGen::CollectClassObject(TObjPtr obj) {
   auto cls = core::QXBObjCast<model::TDevClass>(std::move(obj));
   if (!cls) return;
   if (!collected_.emplace(cls->Base(), cls->Id()).second) return;
-  classes_.push_back(Reload(cls.get()));
+  // The class takes its place before the classes it names; it is put there once registered.
+  const std::size_t slot = classes_.size();
+  classes_.emplace_back();
   core::TQXBase* base = cls->Base();
-  CollectClassObject(LoadObject(base, cls->Ancestor));
+  // A class collected before is passed over without being loaded again (an external reference
+  // is loaded: its target lives in a base of its own).
+  auto collect = [this, base](core::TObjId id) {
+    if (!core::IsNilObjId(id) && (base->GetObjType(id) & 0x1F) != core::otExtObj &&
+        collected_.count({base, id}) != 0) {
+      return;
+    }
+    CollectClassObject(LoadObject(base, id));
+  };
+  collect(cls->Ancestor);
   if (!core::IsNilObjId(cls->Structure)) {
     auto str = core::MakeQXBObj<model::TDevStr>(base);
     str->SetId(cls->Structure);
     str->Load();
     for (const TObjPtr& item : ListObjects(*str->LS)) {
-      if (auto* inst = dynamic_cast<model::TDevInst*>(item.get())) {
-        CollectClassObject(LoadObject(base, inst->DevClass));
-      }
+      if (auto* inst = dynamic_cast<model::TDevInst*>(item.get())) collect(inst->DevClass);
     }
   }
   elements_->AddClass(*cls);
+  classes_[slot] = std::move(cls);
 }
 
 std::vector<core::TQXBPtr<model::TDevClass>> TDelphiGen::GetUsedClasses(model::TDevClass& cls) {

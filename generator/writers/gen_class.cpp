@@ -237,6 +237,7 @@ std::string DoubleInitText(const std::string& text, core::TExpType type) {
 
 TBoxInfo InheritBoxInfo(model::TDevClass& cls) {
   TBoxInfo box{cls.EdInf->Top, cls.EdInf->Left, cls.EdInf->Height, cls.EdInf->Width};
+  if (box.Height != 0 && box.Width != 0) return box;
   core::TQXBPtr<model::TDevClass> c = Reload(&cls);
   for (int guard = 0; (box.Height == 0 || box.Width == 0) && c && guard < 1000; ++guard) {
     c = LoadAs<model::TDevClass>(c->Base(), c->Ancestor);
@@ -337,14 +338,17 @@ void TClassUnitWriter::Write(core::TStringsTextWriter& w) {
   }
   w.WriteLn("{ local structure }");
   core::TQXBPtr<model::TDevStr> str;
+  std::vector<TObjPtr> parts, links;
   if (!core::IsNilObjId(cls.Structure)) {
     str = core::MakeQXBObj<model::TDevStr>(cls.Base());
     str->SetId(cls.Structure);
     str->Load();
-    tables_ = StructureAsTables(ListObjects(*str->LS), ListObjects(*str->Links));
+    parts = ListObjects(*str->LS);
+    links = ListObjects(*str->Links);
+    tables_ = StructureAsTables(parts, links);
     namedParts_.clear();
-    if (tables_) namedParts_ = NamedParts(ListObjects(*str->LS));
-    for (const TObjPtr& item : ListObjects(*str->LS)) {
+    if (tables_) namedParts_ = NamedParts(parts);
+    for (const TObjPtr& item : parts) {
       auto* inst = dynamic_cast<model::TDevInst*>(item.get());
       if (inst == nullptr || inst->Attr != 0) continue;
       if (tables_ &&
@@ -354,7 +358,7 @@ void TClassUnitWriter::Write(core::TStringsTextWriter& w) {
       TObjPtr of = LoadObject(inst->Base(), inst->DevClass);
       w.WriteLn(Name(inst) + ": " + set_.GetPlainName(of.get()) + "; // " + inst->Name->Value);
     }
-    for (const TObjPtr& item : ListObjects(*str->Links)) {
+    for (const TObjPtr& item : links) {
       if (tables_) break;
       auto* link = dynamic_cast<model::TLink*>(item.get());
       if (link == nullptr || link->Attr != 0) continue;
@@ -384,7 +388,7 @@ void TClassUnitWriter::Write(core::TStringsTextWriter& w) {
   w.IncIndent();
   if (str && tables_) {
     std::size_t byCode = 0;
-    for (const TObjPtr& obj : ListObjects(*str->LS)) {
+    for (const TObjPtr& obj : parts) {
       std::vector<std::string> items, code;
       if (ActualParameters(dynamic_cast<model::TDevInst&>(*obj), items, code)) ++byCode;
     }
@@ -393,8 +397,7 @@ void TClassUnitWriter::Write(core::TStringsTextWriter& w) {
       w.WriteLn("procedure   _Redef" + std::to_string(k + 1) + "(K: integer);");
     }
   } else if (str) {
-    const std::size_t pieces = StructurePieces(ListObjects(*str->LS).size() +
-                                               ListObjects(*str->Links).size());
+    const std::size_t pieces = StructurePieces(parts.size() + links.size());
     for (std::size_t k = 0; k < pieces; ++k) w.WriteLn("procedure   " + StructurePieceName(k) + ";");
   }
   w.WriteLn("{ algorithmic functions and procedures definition }");
@@ -1252,7 +1255,7 @@ bool TClassUnitWriter::MainStartsElsewhere(model::TBChart& chart) {
 }
 
 void TClassUnitWriter::WriteBChartDecl(model::TBChart& chart, core::TTextWriter& w) {
-  TgenBehavVarProc vp(set_, *cls_, chart);
+  TgenBehavVarProc& vp = BehaviourScope(chart);
   core::TVarProcessorScope current(&vp);
   TFlagScope qualify(set_.QualifyMode, true);
   const std::string ch = ChartIdent(chart);
@@ -1394,7 +1397,7 @@ void TClassUnitWriter::WriteActionRoutine(core::TVarProcessor& vp, const std::st
 }
 
 void TClassUnitWriter::WriteBChartBody(model::TBChart& chart, core::TTextWriter& w) {
-  TgenBehavVarProc vp(set_, *cls_, chart);
+  TgenBehavVarProc& vp = BehaviourScope(chart);
   core::TVarProcessorScope current(&vp);
   TFlagScope qualify(set_.QualifyMode, true);
   const std::string ch = ChartIdent(chart);
@@ -1631,15 +1634,6 @@ void AddFormulas(model::TFormulaAnalyser& analyser, const TEqList& eqs) {
   for (model::TEquation* eq : eqs) analyser.AddFormula(eq, eq->LeftPart, eq->RightPart);
 }
 
-// The equation's text in the modelling language.
-std::string EquationText(model::TEquation& eq) {
-  core::TExpDialectScope model(core::TExpDialect::Model);
-  auto ide = core::MakeQXBObj<model::TideEquation>(eq.Base());
-  ide->SetId(eq.Id());
-  ide->Load();
-  return ide->GetText();
-}
-
 // What a part of a right part is in double arithmetic (RealText): not expressible, a real
 // computed at run time, a real literal, an integer literal.
 enum class TRealForm { None, Real, RealLiteral, IntLiteral };
@@ -1814,8 +1808,36 @@ TClassUnitWriter::TRenderedRightPart TClassUnitWriter::RenderRightPart(model::TE
   return r;
 }
 
+TgenBehavVarProc& TClassUnitWriter::BehaviourScope(model::TBehavior& b) {
+  std::unique_ptr<TgenBehavVarProc>& vp = behaviourScopes_[b.Id()];
+  if (!vp) vp = std::make_unique<TgenBehavVarProc>(set_, *cls_, b);
+  return *vp;
+}
+
+std::string TClassUnitWriter::EquationText(model::TEquation& eq, model::TCFunction& cf) {
+  core::TExpDialectScope model(core::TExpDialect::Model);
+  auto ide = core::MakeQXBObj<model::TideEquation>(eq.Base());
+  ide->SetId(eq.Id());
+  ide->Load();
+  // An equation of another behaviour names through a scope of its own.
+  if (ide->Owner != cf.Id() || cf.Owner != cls_->Id() || eq.Base() != cls_->Base()) {
+    return ide->GetText();
+  }
+  TgenBehavVarProc& vp = BehaviourScope(cf);
+  const TNaming keep = vp.Naming();
+  vp.SetNaming(TNaming::Model);
+  struct TRestore {
+    TgenBehavVarProc& vp;
+    TNaming naming;
+    ~TRestore() { vp.SetNaming(naming); }
+  } restore{vp, keep};
+  core::TVarProcessorScope current(&vp);
+  ide->SetVarProc(&vp);
+  return ide->GetText();
+}
+
 void TClassUnitWriter::WriteCBehaviourDecl(model::TCFunction& cf, core::TTextWriter& w) {
-  TgenBehavVarProc vp(set_, *cls_, cf);
+  TgenBehavVarProc& vp = BehaviourScope(cf);
   core::TVarProcessorScope current(&vp);
   TFlagScope qualify(set_.QualifyMode, true);
   const std::string cfName = set_.GetPlainName(&cf);
@@ -1918,7 +1940,7 @@ void TClassUnitWriter::WriteFormula(model::TEquation& eq, std::vector<std::strin
 }
 
 void TClassUnitWriter::WriteCBehaviourBody(model::TCFunction& cf, core::TTextWriter& w) {
-  TgenBehavVarProc vp(set_, *cls_, cf);
+  TgenBehavVarProc& vp = BehaviourScope(cf);
   core::TVarProcessorScope current(&vp);
   TFlagScope qualify(set_.QualifyMode, true);
   const bool debug = gen_.Options().DebugInfo;
@@ -2060,7 +2082,7 @@ void TClassUnitWriter::WriteCBehaviourBody(model::TCFunction& cf, core::TTextWri
     w.WriteLn("case i of");
     for (std::size_t i = 0; i < list.size(); ++i) {
       // A long text goes in pieces joined by "+", one a line: a string literal ends on its line.
-      const std::string text = EquationText(*list[i]);
+      const std::string text = EquationText(*list[i], cf);
       constexpr std::size_t kPiece = 200;
       std::string line = std::to_string(i) + ": Result:=";
       for (std::size_t at = 0; at == 0 || at < text.size(); at += kPiece) {

@@ -6,12 +6,14 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "core/lang/qx_vt.h"
 #include "core/util/qx_txtwr.h"
 #include "generator/core/gen_pes.h"
+#include "generator/core/gen_varproc.h"
 #include "generator/writers/dph_gen.h"
 #include "model/database/qx_var.h"
 #include "model/records/qxp.h"
@@ -134,6 +136,13 @@ class TClassUnitWriter {
   void WriteCBehaviourBody(model::TCFunction& cf, core::TTextWriter& w);
   void WriteFormula(model::TEquation& eq, std::vector<std::string>& lines);
 
+  // The scope of behaviour `b` of the class, made on first use and kept for the unit: its
+  // declaration and its body name the same elements.
+  TgenBehavVarProc& BehaviourScope(model::TBehavior& b);
+  // The text of `eq` in the modelling language, named through the scope of its own behaviour
+  // (BehaviourScope of `cf` when it belongs to it).
+  std::string EquationText(model::TEquation& eq, model::TCFunction& cf);
+
   std::string Name(core::TQXBObj* obj) { return set_.GetName(obj); }
   std::string ValueText(core::TQXBase* base, core::TObjId id, std::vector<std::string>* pre,
                         core::TExpType* type = nullptr);
@@ -155,6 +164,8 @@ class TClassUnitWriter {
   // The continuous behaviours' rendered right parts, by behaviour id.
   std::map<core::TObjId, TRenderedBehaviour> rendered_;
   std::size_t nextScratch_ = 0;
+  // The scopes of the behaviours, by behaviour id (BehaviourScope).
+  std::map<core::TObjId, std::unique_ptr<TgenBehavVarProc>> behaviourScopes_;
 };
 
 }  // namespace generator

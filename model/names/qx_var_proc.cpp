@@ -612,7 +612,6 @@ TideClassVarProc::TideClassVarProc(TqxDevClass& cls) : class_(&cls) {
   SetScopeMarks(varMark, funMark);
   SetStatic(false);
   externalAncestor_ = FindExternalAncestor(cls);
-  BuildPortNames();
 }
 
 core::TqxbExtObj* TideClassVarProc::FindExternalAncestor(TqxDevClass& cls) {
@@ -629,6 +628,9 @@ core::TqxbExtObj* TideClassVarProc::FindExternalAncestor(TqxDevClass& cls) {
 }
 
 void TideClassVarProc::BuildPortNames() {
+  // Built aside: a class of an instance that does not load raises here at each use and leaves
+  // the scope as it was.
+  std::vector<TPortName> names;
   for (const auto& obj : class_->GetAllInstances(0)) {
     const auto* inst = dynamic_cast<const TDevInst*>(obj.get());
     if (inst == nullptr || core::IsNilObjId(inst->DevClass)) continue;
@@ -639,15 +641,17 @@ void TideClassVarProc::BuildPortNames() {
       const auto* port = dynamic_cast<const TItfComp*>(v.get());
       if (port == nullptr) continue;
       std::string name = inst->Name->Value + "." + port->Name->Value;
-      portNames_.push_back(TPortName{std::move(name), std::move(v)});
+      names.push_back(TPortName{std::move(name), std::move(v)});
     }
   }
+  portNames_ = std::move(names);
+  portNamesBuilt_ = true;
 }
 
 TQXBObj* TideClassVarProc::FindQualified(const std::vector<std::string>& names) {
   if (TQXBObj* hit = TideVarProc::FindQualified(names)) return hit;
   const std::string joined = JoinNames(names);
-  for (const auto& entry : portNames_) {
+  for (const auto& entry : PortNames()) {
     if (!EqualNoCase(entry.Name, joined)) continue;
     if (core::IsNilObjId(entry.Obj->Id())) return entry.Obj.get();
     return Keep(entry.Obj->Base()->ObjectAt(entry.Obj->Id()));
@@ -657,7 +661,7 @@ TQXBObj* TideClassVarProc::FindQualified(const std::vector<std::string>& names) 
 
 std::string TideClassVarProc::VarName(TQXBObj* obj) {
   if (obj != nullptr && core::IsObjId(obj->Id())) {
-    for (const auto& entry : portNames_) {
+    for (const auto& entry : PortNames()) {
       if (entry.Obj->Base() == obj->Base() && core::ObjIdEqual(entry.Obj->Id(), obj->Id())) {
         TNameWatch::Note(obj);
         return entry.Name;

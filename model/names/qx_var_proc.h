@@ -222,8 +222,8 @@ class TideClassVarProc : public TideVarProc {
  public:
   // The scope of `cls`, which must outlive the processor: project constants and functions, then
   // the class's variables and functions with its ancestors' (GetAllVars, GetAllFunctions), the
-  // enumeration definitions of those variables, and the ports of its device instances. Raises
-  // when the class's chain cannot be loaded.
+  // enumeration definitions of those variables, and the ports of its device instances (see
+  // PortNames). Raises when the class's chain cannot be loaded.
   explicit TideClassVarProc(TqxDevClass& cls);
 
   // 1: the inherited answer; when nil, the joined parts looked up in PortNames (any letter case)
@@ -243,12 +243,17 @@ class TideClassVarProc : public TideVarProc {
 
   TqxDevClass& Class() const { return *class_; }
   core::TqxbExtObj* ExternalAncestor() const { return externalAncestor_; }
-  const std::vector<TPortName>& PortNames() const { return portNames_; }
+  // Built on first need: a scope whose names are only printed never loads the classes of its
+  // instances.
+  const std::vector<TPortName>& PortNames() { return MutablePortNames(); }
 
  protected:
   // ForObject's processors keep the class they were made for alive.
   void HoldClass(core::TQXBPtr<TqxDevClass> cls) { heldClass_ = std::move(cls); }
-  std::vector<TPortName>& MutablePortNames() { return portNames_; }
+  std::vector<TPortName>& MutablePortNames() {
+    if (!portNamesBuilt_) BuildPortNames();
+    return portNames_;
+  }
 
  private:
   friend class TideVarProc;
@@ -258,6 +263,7 @@ class TideClassVarProc : public TideVarProc {
   core::TQXBPtr<TqxDevClass> heldClass_;          // set when the processor keeps the class alive
   core::TqxbExtObj* externalAncestor_ = nullptr;  // owned by the base
   std::vector<TPortName> portNames_;              // see TPortName
+  bool portNamesBuilt_ = false;                   // portNames_ holds the instances' ports
 };
 
 // ---- Behaviour ----------------------------------------------------------------------------------
