@@ -1949,6 +1949,27 @@ TEST_F(WorkbenchTrial, RandomUserActionsFaultsAndOutsideChangesLoseNoSave) {
   EXPECT_EQ(figures.losses, 0);
 }
 
+// A kernel error's text that reaches a box by any road (an editor's own box of a failed gesture
+// among them) is said in words there, without the number and the upper-cased file name.
+TEST_F(ShellWindowsTest, AKernelErrorReachingABoxIsSaidInWords) {
+  const struct {
+    const char* text;
+    const char* shown;
+  } cases[] = {
+      {"Cannot move the element: /TMP/P.QXB: qxb_Error 58 at (3,4)",
+       "Error: Cannot move the element: the record (3,4) is broken"},
+      {"/TMP/P.QXB: qxb_Error 54 at (9,1)", "Error: a reference leads to (9,1), outside the file"},
+      {"The value is not a number", "Error: The value is not a number"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    AnswerWith("box Ok Error\n");
+    messages_->Show(c.text, "Error", platform::TMsgButtons::Ok, platform::TMsgIcon::Error);
+    ASSERT_EQ(script_->Shown().size(), 1u);
+    EXPECT_EQ(script_->Shown().front(), c.shown);
+  }
+}
+
 // Sequences the long form once stopped on, run again in full. 1265: another project copied over
 // the open one's file in place, then Add of a constant reads a list node of that file: the box
 // says another program wrote into the file, not the kernel's error number.
