@@ -212,6 +212,8 @@ std::string KernelErrorInWords(const std::string& text) {
       end = close + 1;
     }
   }
+  // (0,0) names no record: the error is the file's.
+  if (id == "(0,0)") id.clear();
   const std::string record = id.empty() ? std::string("a record") : "the record " + id;
   std::string words;
   switch (number) {
@@ -224,6 +226,9 @@ std::string KernelErrorInWords(const std::string& text) {
                          : "a reference leads to " + id + ", a deleted record";
       break;
     case 71: words = record + " is of another kind than the reference expects"; break;
+    case 83: words = "the file takes no changes: it is open read-only"; break;
+    case 84:
+    case 86: words = "the file is damaged"; break;
     case 53:
     case 56:
     case 58:

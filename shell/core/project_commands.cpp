@@ -365,13 +365,17 @@ std::string FileChangedReadText(const std::string& file) {
          "written into the file.\n" + kMsgRewrittenUnder;
 }
 
-void ReportCommandError(const std::exception& e, TWorkbench& bench) {
+void ReportCommandError(const std::exception& e, TWorkbench& bench, const std::string& what) {
   // A record read from a file another program changed is not the project's: that change is the
   // cause, and the changes held in memory can still be saved elsewhere.
-  const bool changed = bench.ProjectBase.FileChangedUnder();
-  model::ShellServices().Messages->Show(
-      changed ? FileChangedReadText(bench.Config->ProjectFile) : ExceptionText(e, bench.ProjectBase),
-      changed ? kCaptionReadingError : "Error", TMsgButtons::Ok, TMsgIcon::Error);
+  if (bench.ProjectBase.FileChangedUnder()) {
+    model::ShellServices().Messages->Show(FileChangedReadText(bench.Config->ProjectFile),
+                                          kCaptionReadingError, TMsgButtons::Ok, TMsgIcon::Error);
+    return;
+  }
+  const std::string why = ExceptionText(e, bench.ProjectBase);
+  model::ShellServices().Messages->Show(what.empty() ? why : what + ": " + why, "Error",
+                                        TMsgButtons::Ok, TMsgIcon::Error);
 }
 
 std::string FreeEndLinksQuestion(const model::TFreeEndLinks& links) {

@@ -52,8 +52,9 @@ std::string FileChangedReadText(const std::string& file);
 
 // The box of a command of `bench` that failed with `e`: where another program changed the open
 // project's file, that change as the cause (FileChangedReadText, caption "Project reading
-// error"); otherwise the error's text with a kernel error said in words (caption "Error").
-void ReportCommandError(const std::exception& e, TWorkbench& bench);
+// error"); otherwise the error's text with a kernel error said in words (caption "Error"), after
+// "<what>: " when `what` names what was not done.
+void ReportCommandError(const std::exception& e, TWorkbench& bench, const std::string& what = "");
 
 // How many links with a free end the save's question names before "and <n> more".
 inline constexpr std::size_t kFreeEndLinksNamed = 5;

@@ -299,7 +299,8 @@ bool TPrjManCore::ExportClassToLibrary(core::TObjId classId, const std::string& 
   try {
     return base.ExportClassToLibrary(*cls, *lib);
   } catch (const std::exception& e) {
-    ReportCommandError(e, bench_);
+    ReportCommandError(e, bench_,
+                       "Class " + cls->Name->Value + " was not exported to library " + library);
     return false;
   }
 }
