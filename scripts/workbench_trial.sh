@@ -4,7 +4,10 @@
 # a kill -9 leaves them), mixed with faults of the platform seam and changes of the project's
 # file by another program. It prints the figures (sequences, steps, faults armed and hit, outside
 # changes, losses) and fails on the first loss, naming the seed that QX_TRIAL_SEED repeats.
-# Usage: scripts/workbench_trial.sh <build folder> [sequences, default 300] [steps, default 20]
+# Usage: [QX_TRIAL_SEED=<first seed>] scripts/workbench_trial.sh <build folder> [sequences]
+#        [steps, default 20]
+# The sequences are drawn from seeds 1000 on, or from QX_TRIAL_SEED on: 300 of them by default,
+# one when QX_TRIAL_SEED is given alone (that sequence again).
 set -u
 build=$(cd "${1:?usage: workbench_trial.sh <build folder> [sequences] [steps]}" && pwd)
 test="$build/tests/shell_windows_test"
@@ -15,7 +18,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/home" "$work/tmp"
 export HOME="$work/home" TMPDIR="$work/tmp" QT_QPA_PLATFORM=offscreen
-export QX_TRIAL_SEQUENCES=${2:-300} QX_TRIAL_STEPS=${3:-20}
+if [ -n "${QX_TRIAL_SEED:-}" ]; then sequences=${2:-1}; else sequences=${2:-300}; fi
+export QX_TRIAL_SEQUENCES=$sequences QX_TRIAL_STEPS=${3:-20}
 unset DISPLAY
 cd "$build/tests" || exit 1
 "$test" --gtest_filter='WorkbenchTrial.*' 2>"$work/boxes" | grep -E "^workbench trial:|Failure|seed|^\[  "

@@ -23,6 +23,7 @@
 #include "editors/core/d_small.h"
 #include "editors/ui/d_small_ui.h"
 #include "editors/ui/type_dialogs.h"
+#include "editors/ui/window_place.h"
 #include "model/classes/ide_temp.h"
 #include "model/names/qx_var_proc.h"
 #include "model/services/ide_services.h"
@@ -608,14 +609,8 @@ void TwCFun::SelectObject(core::TObjId id) {
 
 void TwCFun::SaveState(platform::TIniFile& ini, const std::string& section) {
   // The place is the frame's in the main window's area, as the other windows keep theirs.
-  const QWidget* frame = parentWidget() != nullptr ? parentWidget() : this;
   logic_->SaveState(ini, section, !tree_->isHidden());
-  const QRect g = frame->geometry();
-  ini.WriteInteger(section, "LEFT", g.left());
-  ini.WriteInteger(section, "TOP", g.top());
-  ini.WriteInteger(section, "HEIGHT", g.height());
-  ini.WriteInteger(section, "WIDTH", g.width());
-  ini.WriteBool(section, "MAXIMIZED", frame->isMaximized());
+  SavePlace(ini, section, this);
   ini.WriteInteger(section, "LVFWIDTH", tree_->width());
 }
 
@@ -625,7 +620,6 @@ void TwCFun::LoadState(const platform::TIniFile& ini, const std::string& section
     Close();
     return;
   }
-  QWidget* frame = parentWidget() != nullptr ? parentWidget() : this;
   if (ini.ReadBool(section, "LVFSHOW", false)) {
     ShowTree(true);
     const int w = static_cast<int>(ini.ReadInteger(section, "LVFWIDTH", tree_->width()));
@@ -637,14 +631,7 @@ void TwCFun::LoadState(const platform::TIniFile& ini, const std::string& section
     return;
   }
   // The saved place and size last, over what opening the behaviour fitted.
-  if (ini.ReadBool(section, "MAXIMIZED", false)) {
-    frame->showMaximized();
-  } else {
-    frame->setGeometry(static_cast<int>(ini.ReadInteger(section, "LEFT", 0)),
-                       static_cast<int>(ini.ReadInteger(section, "TOP", 0)),
-                       static_cast<int>(ini.ReadInteger(section, "WIDTH", 200)),
-                       static_cast<int>(ini.ReadInteger(section, "HEIGHT", 180)));
-  }
+  LoadPlace(ini, section, this, 180, 200);
 }
 
 // ---- The behaviour's own commands ---------------------------------------------------------------

@@ -19,6 +19,7 @@
 
 #include "editors/ui/cb_win_ui.h"
 #include "editors/ui/lib_win.h"
+#include "editors/ui/window_place.h"
 #include "shell/ui/icons.h"
 #include "shell/ui/drag_run.h"
 #include "shell/ui/main_window.h"
@@ -374,27 +375,13 @@ void TwDClass::FitToTree() {
 }
 
 void TwDClass::SaveState(platform::TIniFile& ini, const std::string& section) {
-  QWidget* frame = parentWidget() != nullptr ? parentWidget() : this;
   ini.WriteString(section, "Type", kClassWindowType);
   ini.WriteString(section, "Class", core_.ClassName());
-  const QRect g = frame->geometry();
-  ini.WriteInteger(section, "LEFT", g.left());
-  ini.WriteInteger(section, "TOP", g.top());
-  ini.WriteInteger(section, "HEIGHT", g.height());
-  ini.WriteInteger(section, "WIDTH", g.width());
-  ini.WriteBool(section, "MAXIMIZED", frame->isMaximized());
+  SavePlace(ini, section, this);
 }
 
 void TwDClass::LoadState(const platform::TIniFile& ini, const std::string& section) {
-  QWidget* frame = parentWidget() != nullptr ? parentWidget() : this;
-  if (!ini.ReadBool(section, "MAXIMIZED", false)) {
-    frame->setGeometry(static_cast<int>(ini.ReadInteger(section, "LEFT", 0)),
-                       static_cast<int>(ini.ReadInteger(section, "TOP", 0)),
-                       static_cast<int>(ini.ReadInteger(section, "WIDTH", 200)),
-                       static_cast<int>(ini.ReadInteger(section, "HEIGHT", 180)));
-  } else {
-    frame->showMaximized();
-  }
+  LoadPlace(ini, section, this, 180, 200);
   shell::TideBase& base = Bench().ProjectBase;
   const core::TObjId id =
       base.IsOpen() ? shell::TPrjOpt::FindClassId(base, ini.ReadString(section, "Class", ""))

@@ -65,26 +65,6 @@ class TLibTree final : public QTreeWidget {
 
 }  // namespace
 
-QWidget* MdiFrameOf(QWidget* w) {
-  return qobject_cast<QMdiSubWindow*>(w->parentWidget()) != nullptr ? w->parentWidget() : w;
-}
-
-void SaveBounds(platform::TIniFile& ini, const std::string& section, QWidget* window) {
-  QWidget* f = MdiFrameOf(window);
-  ini.WriteInteger(section, "LEFT", f->x());
-  ini.WriteInteger(section, "TOP", f->y());
-  ini.WriteInteger(section, "HEIGHT", f->height());
-  ini.WriteInteger(section, "WIDTH", f->width());
-}
-
-void LoadBounds(const platform::TIniFile& ini, const std::string& section, QWidget* window,
-                int height, int width) {
-  MdiFrameOf(window)->setGeometry(static_cast<int>(ini.ReadInteger(section, "LEFT", 0)),
-                                  static_cast<int>(ini.ReadInteger(section, "TOP", 0)),
-                                  static_cast<int>(ini.ReadInteger(section, "WIDTH", width)),
-                                  static_cast<int>(ini.ReadInteger(section, "HEIGHT", height)));
-}
-
 // ---- The library window -------------------------------------------------------------------------
 
 TwLib::TwLib(shell::TWorkbench& bench, QWidget* parent)
@@ -213,15 +193,11 @@ void TwLib::dropEvent(QDropEvent* event) {
 void TwLib::SaveState(platform::TIniFile& ini, const std::string& section) {
   ini.WriteString(section, "Type", "winLib");
   ini.WriteString(section, "Lib", lib_ != nullptr ? lib_->FileName() : std::string());
-  SaveBounds(ini, section, this);
-  ini.WriteBool(section, "MAXIMIZED", MdiFrameOf(this)->isMaximized());
+  SavePlace(ini, section, this);
 }
 
 void TwLib::LoadState(const platform::TIniFile& ini, const std::string& section) {
-  if (ini.ReadBool(section, "MAXIMIZED", false))
-    MdiFrameOf(this)->showMaximized();
-  else
-    LoadBounds(ini, section, this, 180, 200);
+  LoadPlace(ini, section, this, 180, 200);
   core::TQXBase* lib = nullptr;
   const std::string name = ini.ReadString(section, "Lib", "");
   if (!name.empty() && Bench().ProjectBase.IsOpen()) lib = Bench().ProjectBase.OpenExternalBase(name);

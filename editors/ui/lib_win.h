@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "editors/core/lib_win.h"
+#include "editors/ui/window_place.h"
 #include "shell/ui/ide_win_templ_ui.h"
 
 class QPushButton;
@@ -16,14 +17,6 @@ class QTreeWidget;
 class QTreeWidgetItem;
 
 namespace editors {
-
-// The widget whose bounds a window layout keeps: the MDI frame when there is one.
-QWidget* MdiFrameOf(QWidget* window);
-// "LEFT", "TOP", "HEIGHT", "WIDTH" of the window's frame, in that order.
-void SaveBounds(platform::TIniFile& ini, const std::string& section, QWidget* window);
-// The frame's bounds from those keys (defaults 0, 0, `height`, `width`).
-void LoadBounds(const platform::TIniFile& ini, const std::string& section, QWidget* window,
-                int height, int width);
 
 // The private drag type: the payload stays in the workbench's DragObject.
 inline constexpr const char* kClassMimeType = "application/x-qx30-device-class";

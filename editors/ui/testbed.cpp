@@ -5,6 +5,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "editors/ui/window_place.h"
 #include "platform/ui_hook.h"
 #include "shell/ui/icons.h"
 #include "shell/ui/qt_services.h"
@@ -175,15 +176,11 @@ void TwTestB::Clear() {
 
 void TwTestB::SaveState(platform::TIniFile& ini, const std::string& section) {
   ini.WriteString(section, "Type", "winTestbed");
-  SaveBounds(ini, section, this);
-  ini.WriteBool(section, "MAXIMIZED", MdiFrameOf(this)->isMaximized());
+  SavePlace(ini, section, this);
 }
 
 void TwTestB::LoadState(const platform::TIniFile& ini, const std::string& section) {
-  if (ini.ReadBool(section, "MAXIMIZED", false))
-    MdiFrameOf(this)->showMaximized();
-  else
-    LoadBounds(ini, section, this, 180, 190);
+  LoadPlace(ini, section, this, 180, 190);
 }
 
 }  // namespace editors

@@ -2,6 +2,7 @@
 #include "shell/core/ide_base.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <stdexcept>
 
 #include "core/lang/qx_exp.h"
@@ -196,11 +197,55 @@ std::string LibraryFoldersText(const core::TQXBase& base) {
   return text.empty() ? std::string("no folder") : text;
 }
 
+// A kernel error's text "<FILE>: qxb_Error <n>[ at (<p>,<c>)]" inside `text` said in words.
+std::string KernelErrorInWords(const std::string& text) {
+  const std::size_t at = text.find(": qxb_Error ");
+  if (at == std::string::npos) return text;
+  const int number = std::atoi(text.c_str() + at + 12);
+  std::size_t end = at + 12;
+  while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+  std::string id;
+  if (text.compare(end, 5, " at (") == 0) {
+    const std::size_t close = text.find(')', end);
+    if (close != std::string::npos) {
+      id = text.substr(end + 4, close + 1 - (end + 4));
+      end = close + 1;
+    }
+  }
+  // (0,0) names no record: the error is the file's.
+  if (id == "(0,0)") id.clear();
+  const std::string record = id.empty() ? std::string("a record") : "the record " + id;
+  std::string words;
+  switch (number) {
+    case 54:
+      words = id.empty() ? "a reference leads outside the file"
+                         : "a reference leads to " + id + ", outside the file";
+      break;
+    case 64:
+      words = id.empty() ? "a reference leads to a deleted record"
+                         : "a reference leads to " + id + ", a deleted record";
+      break;
+    case 71: words = record + " is of another kind than the reference expects"; break;
+    case 83: words = "the file takes no changes: it is open read-only"; break;
+    case 84:
+    case 86: words = "the file is damaged"; break;
+    case 53:
+    case 56:
+    case 58:
+    case 61: words = record + " is broken"; break;
+    default: words = record + " cannot be read (error " + std::to_string(number) + ")";
+  }
+  // The kernel names the file in capitals before the number: the words go in its place.
+  std::size_t from = text.rfind(": ", at == 0 ? 0 : at - 1);
+  from = from == std::string::npos ? 0 : from + 2;
+  return text.substr(0, from) + words + text.substr(end);
+}
+
 std::string ExceptionText(const std::exception& e, const core::TQXBase& base) {
   if (dynamic_cast<const core::TqxbExtObjException*>(&e) != nullptr)
     return "An element of a class library cannot be read: its library was not found in " +
            LibraryFoldersText(base);
-  return e.what();
+  return KernelErrorInWords(e.what());
 }
 
 bool RunProjectCheck(const TCheckFunc& check, core::TQXBase& base, IErrorWindowHost& host) {

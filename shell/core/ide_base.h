@@ -64,9 +64,14 @@ inline constexpr const char* kCaptionCheckWarning = "Project check warning";
 
 // The folders `base` looks for class libraries in, as a user reads them: "<folder>, <folder>".
 std::string LibraryFoldersText(const core::TQXBase& base);
+// A kernel error's text "<FILE>: qxb_Error <n> at (<p>,<c>)" inside `text` said in words, without
+// the kernel's upper-cased file name ("a reference leads to (p,c), outside the file"); any other
+// text as it is.
+std::string KernelErrorInWords(const std::string& text);
 // What a user is told of `e`, raised while working on `base`: an element of a class library that
 // cannot be read (its library was not found) says so and names the folders looked in, instead of
-// the store's internal name for the fault; any other exception gives its own message.
+// the store's internal name for the fault; any other exception gives its own message, a kernel
+// error's said in words (KernelErrorInWords).
 std::string ExceptionText(const std::exception& e, const core::TQXBase& base);
 
 // Runs `check` behind the progress window "Project checking" (and the hourglass): the open error

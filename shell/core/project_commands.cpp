@@ -72,49 +72,6 @@ void RemoveModelProducts(const std::string& file) {
   }
 }
 
-}  // namespace
-
-// A kernel error's text "<FILE>: qxb_Error <n>[ at (<p>,<c>)]" inside `text` said in words.
-std::string KernelErrorInWords(const std::string& text) {
-  const std::size_t at = text.find(": qxb_Error ");
-  if (at == std::string::npos) return text;
-  const int number = std::atoi(text.c_str() + at + 12);
-  std::size_t end = at + 12;
-  while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
-  std::string id;
-  if (text.compare(end, 5, " at (") == 0) {
-    const std::size_t close = text.find(')', end);
-    if (close != std::string::npos) {
-      id = text.substr(end + 4, close + 1 - (end + 4));
-      end = close + 1;
-    }
-  }
-  const std::string record = id.empty() ? std::string("a record") : "the record " + id;
-  std::string words;
-  switch (number) {
-    case 54:
-      words = id.empty() ? "a reference leads outside the file"
-                         : "a reference leads to " + id + ", outside the file";
-      break;
-    case 64:
-      words = id.empty() ? "a reference leads to a deleted record"
-                         : "a reference leads to " + id + ", a deleted record";
-      break;
-    case 71: words = record + " is of another kind than the reference expects"; break;
-    case 53:
-    case 56:
-    case 58:
-    case 61: words = record + " is broken"; break;
-    default: words = record + " cannot be read (error " + std::to_string(number) + ")";
-  }
-  // The kernel names the file in capitals before the number: the words go in its place.
-  std::size_t from = text.rfind(": ", at == 0 ? 0 : at - 1);
-  from = from == std::string::npos ? 0 : from + 2;
-  return text.substr(0, from) + words + text.substr(end);
-}
-
-namespace {
-
 // The compiler ran to success and left a whole base `out`.
 bool CompiledWhole(const TRunResult& run, const std::string& out) {
   return run.Started && run.ExitCode == 0 && platform::FileExists(out) &&
@@ -406,6 +363,19 @@ std::string FileChangedReadText(const std::string& file) {
   return "The project " + file + " cannot be read further: another program wrote into its " +
          "file since the project was opened, so the command was not done and nothing was " +
          "written into the file.\n" + kMsgRewrittenUnder;
+}
+
+void ReportCommandError(const std::exception& e, TWorkbench& bench, const std::string& what) {
+  // A record read from a file another program changed is not the project's: that change is the
+  // cause, and the changes held in memory can still be saved elsewhere.
+  if (bench.ProjectBase.FileChangedUnder()) {
+    model::ShellServices().Messages->Show(FileChangedReadText(bench.Config->ProjectFile),
+                                          kCaptionReadingError, TMsgButtons::Ok, TMsgIcon::Error);
+    return;
+  }
+  const std::string why = ExceptionText(e, bench.ProjectBase);
+  model::ShellServices().Messages->Show(what.empty() ? why : what + ": " + why, "Error",
+                                        TMsgButtons::Ok, TMsgIcon::Error);
 }
 
 std::string FreeEndLinksQuestion(const model::TFreeEndLinks& links) {

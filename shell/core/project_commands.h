@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstddef>
+#include <exception>
 #include <functional>
 #include <string>
 #include <vector>
@@ -44,15 +45,16 @@ inline constexpr const char* kMsgRewrittenUnder =
     "changes under another name, or Export to QXL to write it as a text.";
 
 
-// A kernel error's text "<FILE>: qxb_Error <n> at (<p>,<c>)" inside `text` said in words, without
-// the kernel's upper-cased file name ("a reference leads to (p,c), outside the file"); any other
-// text as it is.
-std::string KernelErrorInWords(const std::string& text);
-
 // The box of a command that failed while another program had changed the open project's file
 // `file` (a record read from it was not the project's own): what happened, the changes kept,
 // and Save As or Export to QXL to keep them.
 std::string FileChangedReadText(const std::string& file);
+
+// The box of a command of `bench` that failed with `e`: where another program changed the open
+// project's file, that change as the cause (FileChangedReadText, caption "Project reading
+// error"); otherwise the error's text with a kernel error said in words (caption "Error"), after
+// "<what>: " when `what` names what was not done.
+void ReportCommandError(const std::exception& e, TWorkbench& bench, const std::string& what = "");
 
 // How many links with a free end the save's question names before "and <n> more".
 inline constexpr std::size_t kFreeEndLinksNamed = 5;

@@ -14,6 +14,7 @@
 #include "model/records/qxp.h"
 #include "model/services/ide_services.h"
 #include "platform/cp1251.h"
+#include "shell/core/project_commands.h"
 #include "shell/core/project_session.h"
 
 namespace shell {
@@ -298,8 +299,8 @@ bool TPrjManCore::ExportClassToLibrary(core::TObjId classId, const std::string& 
   try {
     return base.ExportClassToLibrary(*cls, *lib);
   } catch (const std::exception& e) {
-    model::ShellServices().Messages->Show(ExceptionText(e, base), "Error", TMsgButtons::Ok,
-                                          TMsgIcon::Error);
+    ReportCommandError(e, bench_,
+                       "Class " + cls->Name->Value + " was not exported to library " + library);
     return false;
   }
 }

@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 #include <memory>
 
+#include "shell/core/project_commands.h"
 #include "shell/ui/about_box.h"
 #include "shell/ui/main_window.h"
 #include "shell/ui/icons.h"
@@ -228,8 +229,7 @@ bool TwCalc::DropAt(const QPoint& p, bool drop) {
     try {
       if (!calc_.DropClass(col, row, bench_.DragObject)) return false;
     } catch (const std::exception& e) {
-      model::ShellServices().Messages->Show(e.what(), "Error", platform::TMsgButtons::Ok,
-                                            platform::TMsgIcon::Error);
+      ReportCommandError(e, bench_);
       return false;
     }
     ShowGrid();

@@ -9,6 +9,7 @@
 #include <QStyle>
 #include <algorithm>
 
+#include "shell/core/project_commands.h"
 #include "shell/ui/qt_services.h"
 
 namespace shell {
@@ -86,8 +87,7 @@ bool TideWinTempl::event(QEvent* e) {
       HandleMessage(message, static_cast<TWindowMessageEvent*>(e)->WParam);
     }
   } catch (const std::exception& ex) {
-    model::ShellServices().Messages->Show(ex.what(), "Error", platform::TMsgButtons::Ok,
-                                          platform::TMsgIcon::Error);
+    ReportCommandError(ex, Bench());
   }
   return true;
 }

@@ -263,16 +263,7 @@ void TMainQX3W::Trigger(TCommand command) {
     }
     RouteEdit(command);
   } catch (const std::exception& e) {
-    // A record read from a file another program changed is not the project's: that change is
-    // the cause, and the changes held in memory can still be saved elsewhere.
-    if (bench_.ProjectBase.FileChangedUnder()) {
-      model::ShellServices().Messages->Show(FileChangedReadText(bench_.Config->ProjectFile),
-                                            kCaptionReadingError, platform::TMsgButtons::Ok,
-                                            platform::TMsgIcon::Error);
-      return;
-    }
-    model::ShellServices().Messages->Show(ExceptionText(e, bench_.ProjectBase), "Error",
-                                          platform::TMsgButtons::Ok, platform::TMsgIcon::Error);
+    ReportCommandError(e, bench_);
   }
 }
 
@@ -433,8 +424,7 @@ bool TMainQX3W::event(QEvent* e) {
     try {
       it->second(static_cast<TWindowMessageEvent*>(e)->WParam);
     } catch (const std::exception& ex) {
-      model::ShellServices().Messages->Show(ex.what(), "Error", platform::TMsgButtons::Ok,
-                                            platform::TMsgIcon::Error);
+      ReportCommandError(ex, bench_);
     }
   } else if (message == WM_CLOSE) {
     close();

@@ -21,6 +21,7 @@
 #include <filesystem>
 
 #include "platform/cp1251.h"
+#include "shell/core/ide_base.h"
 #include "shell/core/ide_cfg.h"
 #include "shell/ui/help_window.h"
 
@@ -91,8 +92,10 @@ std::unique_ptr<QMessageBox> MakeMessageBox(const std::string& text, const std::
   return box;
 }
 
-platform::TMsgAnswer TQtMessages::Show(const std::string& text, const std::string& caption,
+platform::TMsgAnswer TQtMessages::Show(const std::string& rawText, const std::string& caption,
                                        platform::TMsgButtons buttons, platform::TMsgIcon icon) {
+  // Whatever road a kernel error took to a box, the user reads it in words.
+  const std::string text = KernelErrorInWords(rawText);
   if (script_ != nullptr) return script_->Box(text, caption, buttons, icon);
   using A = platform::TMsgAnswer;
   auto box = MakeMessageBox(text, caption, buttons, icon,

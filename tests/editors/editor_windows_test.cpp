@@ -77,8 +77,16 @@ TEST_F(EditorWindowsTest, AClassNodeOfTheProjectManagerOpensItsWindowAndTheLayou
                       }});
   ASSERT_EQ(layout.size(), 1u);
   EXPECT_EQ(layout[0].Type, "winClass");
+  // The place is the frame's in the main window's area, under the keys stored layouts hold.
+  const QRect place(30, 40, 320, 210);
+  ClassWindows(w)[0]->parentWidget()->setGeometry(place);
   platform::TIniFile ini(dir_.File("p.ini"));
   EXPECT_EQ(shell::SaveLayout(ini, {}, layout), 0);
+  EXPECT_EQ(ini.ReadInteger("Window 0", "LEFT", -1), place.left());
+  EXPECT_EQ(ini.ReadInteger("Window 0", "TOP", -1), place.top());
+  EXPECT_EQ(ini.ReadInteger("Window 0", "HEIGHT", -1), place.height());
+  EXPECT_EQ(ini.ReadInteger("Window 0", "WIDTH", -1), place.width());
+  EXPECT_FALSE(ini.ReadBool("Window 0", "MAXIMIZED", true));
   ClassWindows(w)[0]->parentWidget()->close();
   QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_TRUE(ClassWindows(w).empty());
@@ -97,6 +105,7 @@ TEST_F(EditorWindowsTest, AClassNodeOfTheProjectManagerOpensItsWindowAndTheLayou
   EXPECT_EQ(restored, std::vector<std::string>{"winClass"});
   ASSERT_EQ(ClassWindows(w).size(), 1u);
   EXPECT_EQ(ClassWindows(w)[0]->windowTitle(), QStringLiteral("Class - [Sub]"));
+  EXPECT_EQ(ClassWindows(w)[0]->parentWidget()->geometry(), place);
   editors::TClassWinCore& rules = ClassWindows(w)[0]->Rules();
   ASSERT_TRUE(rules.ShowStructure);
   EXPECT_TRUE(rules.EditIconDialog);

@@ -1265,3 +1265,62 @@ TEST_F(ProjectCommandsTest, ACompiledCopyOfTheProjectIsWhatReplaceProjectPutsInP
 }
 
 }  // namespace
+
+// A class dragged onto a class library that refuses it: the box says which class and library and
+// what the library's kernel met, in words, never the kernel's number with its upper-cased path:
+// a library file the user may not write, and one another program wrote over while the project
+// was open.
+TEST_F(ProjectCommandsTest, AClassExportALibraryRefusesSaysWhyInWords) {
+  shell::TSystemRunner real;
+  dir_.Write("Valves.qxl", "project Valves is\n  import SysLib;\n  device class Check is\n"
+                           "    parameter\n      p: double := 1.0;\n  end Check;\nend Valves;\n");
+  const std::string lib = home_ + "/Lib/Valves.qxb";
+  const shell::TRunResult made = real.RunAndWait(
+      {QX_QXLC_PROGRAM, "/M" + dir_.File("Valves.qxl"), "/P" + lib}, dir_.Path());
+  ASSERT_TRUE(made.Started && made.ExitCode == 0);
+  const std::string file = MakeProject("a");
+  bench_.Runner = &real;
+  dir_.Write("prj/t.qxl", "project T is\n  import SysLib, Valves;\n  device class Tank is\n"
+                          "    parameter\n      q: double := 2.0;\n  end Tank;\n"
+                          "  structure\n    static v: Valves.Check;\nend T;\n");
+  ASSERT_TRUE(commands_.Open(file));
+  ASSERT_TRUE(commands_.Import(dir_.File("prj/t.qxl"))) << ::testing::PrintToString(boxes_.Shown);
+  ASSERT_TRUE(commands_.Close());
+  enum class TLibrary { ReadOnly, WrittenOver };
+  const struct {
+    TLibrary library;
+    const char* name;
+    const char* why;
+  } cases[] = {
+      {TLibrary::ReadOnly, "read-only", "the file takes no changes: it is open read-only"},
+      {TLibrary::WrittenOver, "written over", "is of another kind than the reference expects"},
+  };
+  const std::string head = "Error: Class Tank was not exported to library Valves: ";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string sound = Bytes(lib);
+    if (c.library == TLibrary::ReadOnly) fs::permissions(lib, fs::perms::owner_read);
+    ASSERT_TRUE(commands_.Open(file));
+    if (c.library == TLibrary::WrittenOver) {
+      std::string bytes = sound;
+      std::fill(bytes.begin() + 4096, bytes.end(), '\x5a');
+      std::ofstream(lib, std::ios::binary | std::ios::trunc) << bytes;
+    }
+    qxtest::TPostedMessages window;
+    shell::TWinTemplCore core(bench_, window);
+    core.EditBase = &bench_.ProjectBase;
+    shell::TPrjManCore prjman(bench_, core);
+    const core::TObjId tank = prjman.FindClassByQualifiedName("Tank");
+    ASSERT_FALSE(core::IsNilObjId(tank));
+    boxes_.Shown.clear();
+    boxes_.Answers = {TMsgAnswer::Yes};
+    EXPECT_FALSE(prjman.ExportClassToLibrary(tank, "Valves"));
+    ASSERT_EQ(boxes_.Shown.size(), 2u) << ::testing::PrintToString(boxes_.Shown);
+    EXPECT_EQ(boxes_.Shown[1].rfind(head, 0), 0u) << boxes_.Shown[1];
+    EXPECT_NE(boxes_.Shown[1].find(c.why), std::string::npos) << boxes_.Shown[1];
+    EXPECT_EQ(boxes_.Shown[1].find("qxb_Error"), std::string::npos) << boxes_.Shown[1];
+    EXPECT_TRUE(commands_.Close());
+    fs::permissions(lib, fs::perms::owner_read | fs::perms::owner_write);
+    std::ofstream(lib, std::ios::binary | std::ios::trunc) << sound;
+  }
+}

@@ -1681,6 +1681,8 @@ void WorkbenchTrial::RunSequence(std::uint64_t seed, int steps, TTrialFigures& f
       EXPECT_TRUE(mayShow.count(caption) != 0) << s;
       EXPECT_EQ(s.find("close it without saving"), std::string::npos) << s;
       EXPECT_EQ(s.find("neither saved nor copied"), std::string::npos) << s;
+      // A kernel error is told in words.
+      EXPECT_EQ(s.find("qxb_Error"), std::string::npos) << s;
       // Only another program's change may be called one.
       if (!changedOutside) {
         EXPECT_EQ(s.find("another program"), std::string::npos) << s;
@@ -1926,27 +1928,49 @@ void WorkbenchTrial::RunSequence(std::uint64_t seed, int steps, TTrialFigures& f
   ++figures.sequences;
 }
 
-// The short form: a few sequences in the normal suite. QX_TRIAL_SEQUENCES (and QX_TRIAL_STEPS)
-// make it the long form; QX_TRIAL_SEED runs one sequence.
+// The short form: a few sequences in the normal suite, drawn from seeds 1000 on.
+// QX_TRIAL_SEQUENCES (and QX_TRIAL_STEPS) make it the long form; QX_TRIAL_SEED is the first seed,
+// and alone it runs that one sequence again.
 TEST_F(WorkbenchTrial, RandomUserActionsFaultsAndOutsideChangesLoseNoSave) {
   UseTheInstallation();
   const char* sequencesText = std::getenv("QX_TRIAL_SEQUENCES");
   const char* stepsText = std::getenv("QX_TRIAL_STEPS");
   const char* seedText = std::getenv("QX_TRIAL_SEED");
-  const int sequences = sequencesText != nullptr ? std::atoi(sequencesText) : 6;
+  const std::uint64_t first = seedText != nullptr ? std::strtoull(seedText, nullptr, 10) : 1000u;
+  const int sequences =
+      sequencesText != nullptr ? std::atoi(sequencesText) : (seedText != nullptr ? 1 : 6);
   const int steps = stepsText != nullptr ? std::atoi(stepsText) : 14;
   TTrialFigures figures;
-  for (int k = 0; k < sequences && !HasFailure(); ++k) {
-    const std::uint64_t seed =
-        seedText != nullptr ? std::strtoull(seedText, nullptr, 10) : 1000u + static_cast<unsigned>(k);
-    RunSequence(seed, steps, figures);
-    if (seedText != nullptr) break;
-  }
-  std::printf("workbench trial: %d sequences, %d steps, %d faults armed, %d hit, %d outside "
-              "changes, %d losses\n",
+  for (int k = 0; k < sequences && !HasFailure(); ++k)
+    RunSequence(first + static_cast<unsigned>(k), steps, figures);
+  std::printf("workbench trial: seeds %llu to %llu, %d sequences, %d steps, %d faults armed, "
+              "%d hit, %d outside changes, %d losses\n",
+              static_cast<unsigned long long>(first),
+              static_cast<unsigned long long>(first + static_cast<unsigned>(sequences) - 1),
               figures.sequences, figures.steps, figures.faultsArmed, figures.faultsHit,
               figures.outsideChanges, figures.losses);
   EXPECT_EQ(figures.losses, 0);
+}
+
+// A kernel error's text that reaches a box by any road (an editor's own box of a failed gesture
+// among them) is said in words there, without the number and the upper-cased file name.
+TEST_F(ShellWindowsTest, AKernelErrorReachingABoxIsSaidInWords) {
+  const struct {
+    const char* text;
+    const char* shown;
+  } cases[] = {
+      {"Cannot move the element: /TMP/P.QXB: qxb_Error 58 at (3,4)",
+       "Error: Cannot move the element: the record (3,4) is broken"},
+      {"/TMP/P.QXB: qxb_Error 54 at (9,1)", "Error: a reference leads to (9,1), outside the file"},
+      {"The value is not a number", "Error: The value is not a number"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    AnswerWith("box Ok Error\n");
+    messages_->Show(c.text, "Error", platform::TMsgButtons::Ok, platform::TMsgIcon::Error);
+    ASSERT_EQ(script_->Shown().size(), 1u);
+    EXPECT_EQ(script_->Shown().front(), c.shown);
+  }
 }
 
 // Sequences the long form once stopped on, run again in full. 1265: another project copied over
