@@ -16,9 +16,11 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 
 #include "shell/core/ide_messages.h"
+#include "shell/core/project_commands.h"
 #include "shell/ui/icons.h"
 #include "shell/ui/drag_run.h"
 #include "shell/ui/qt_services.h"
@@ -163,9 +165,15 @@ bool TwLib::DropDragged() {
   auto* lib = dynamic_cast<model::TqxlBase*>(lib_);
   if (cls == nullptr || lib == nullptr) return false;
   bool done = false;
-  {
+  try {
     TWaitCursor wait;
     done = Bench().ProjectBase.ExportClassToLibrary(*cls, *lib);
+  } catch (const std::exception& e) {
+    // The drop is an event of the window: its error ends in a box, never past the event loop.
+    shell::ReportCommandError(e, Bench(),
+                              "Class " + cls->Name->Value + " was not exported to library " +
+                                  std::filesystem::path(lib->FileName()).stem().string());
+    return false;
   }
   if (done) PostMessage(shell::WM_RELOAD);
   return done;

@@ -74,6 +74,45 @@ TEST_F(LibWindowsTest, LibraryWindowListsHelpsAndTakesDropsButTheSystemLibrarys)
   EXPECT_EQ(bench_.DragObject, nullptr);
 }
 
+// A class dropped on a library whose file takes no changes: the refusal is a box in words, and
+// the window and the workbench go on.
+TEST_F(LibWindowsTest, ADropOnALibraryThatRefusesIsToldInABox) {
+  UseLibrary("MyLib");
+  namespace fs = std::filesystem;
+  const std::string file = libDir_.File("MyLib.qxb");
+  fs::permissions(file, fs::perms::owner_read);
+  TwLib lib(bench_);
+  lib.OpenLibrary(base_.OpenExternalBase("MyLib"));
+  auto free = Class("Free");
+  bench_.DragObject = free.get();
+  // The question whether to export is answered Yes.
+  struct TYesBoxes final : model::IMessageService {
+    platform::TMsgAnswer Show(const std::string& text, const std::string& caption,
+                              platform::TMsgButtons, platform::TMsgIcon) override {
+      Shown.push_back(caption + ": " + text);
+      return platform::TMsgAnswer::Yes;
+    }
+    std::vector<std::string> Shown;
+  } boxes;
+  auto answer = [&](model::IMessageService* by) {
+    scope_.reset();
+    services_.Messages = by;
+    scope_ = std::make_unique<model::TShellServicesScope>(services_);
+  };
+  answer(&boxes);
+  bool dropped = true;
+  EXPECT_NO_THROW(dropped = lib.DropDragged());
+  answer(&boxes_);
+  fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_FALSE(dropped);
+  ASSERT_EQ(boxes.Shown.size(), 2u) << ::testing::PrintToString(boxes.Shown);
+  const std::string& box = boxes.Shown.back();
+  EXPECT_EQ(box.rfind("Error: Class Free was not exported to library ", 0), 0u) << box;
+  EXPECT_NE(box.find(": the file takes no changes: it is open read-only"), std::string::npos) << box;
+  EXPECT_EQ(box.find("qxb_Error"), std::string::npos) << box;
+  bench_.DragObject = nullptr;
+}
+
 TEST_F(LibWindowsTest, LayoutOfAMissingLibraryClosesTheWindow) {
   platform::TIniFile ini(dir_.File("p.ini"));
   ini.WriteString("Window 0", "Type", "winLib");
