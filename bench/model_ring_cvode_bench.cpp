@@ -194,7 +194,7 @@ int main(int argc, char** argv) {
     fs::create_directories(src);
     const int segment = n > kFlatMax ? kSegment : 0;
     std::ofstream(src / "ring.qxl")
-        << (segment > 0 ? qx_bench::RingSegmentText(n, segment, qx_bench::TRingStart::Waves)
+        << (segment > 0 ? qx_bench::RingSegmentText(n, segment)
                         : qx_bench::RingText(n, qx_bench::TRingStart::Waves));
     std::ofstream(src / "settings.ini") << "EndTime=" << kEnd << "\nOutputStep=" << kStep
                                         << "\nRelTol=" << kRelTol << "\nAbsTol=" << kAbsTol << "\n";

@@ -75,21 +75,24 @@ inline std::string RingText(int n, TRingStart start = TRingStart::First) {
   return t + "end Ring;\n";
 }
 
-// The same ring of n = m x s oscillators built of m segments of s (s >= 2): a device class Seg
-// holds s oscillators joined in a row ("o<k>", started by its parameters a0 .. a<s-1>), takes
-// the outer neighbours' x at its inputs l and r and gives its first and last oscillator's x at
-// its outputs xf and xl; the test bench joins the segments "s<j>" in a ring. Oscillator i of the
-// flat ring is "s<i / s>.o<i % s>", with the same equations and so the same exact motion.
-inline std::string RingSegmentText(int n, int s, TRingStart start = TRingStart::First) {
+// The same ring of n = m x s oscillators started with the waves, built of m segments of s
+// (s >= 2): a device class Seg holds s oscillators joined in a row ("o<k>"), takes the outer
+// neighbours' x at its inputs l and r and gives its first and last oscillator's x at its outputs
+// xf and xl; the test bench joins the segments "s<j>" in a ring. Oscillator i of the flat ring
+// is "s<i / s>.o<i % s>", with the same equations and so the same exact motion; a segment
+// computes its oscillators' start (RingWaveStart) from its parameter base = j x s, so that the
+// test bench gives one value per segment rather than one per oscillator.
+inline std::string RingSegmentText(int n, int s) {
   const int m = n / s;
+  const std::string total = std::to_string(n);
   std::string t = "project Ring is\n  import SysLib;\n\n" + RingOscText() +
-                  "  device class Seg is\n    parameter\n";
-  for (int k = 0; k < s; ++k) t += "      a" + std::to_string(k) + ": double := 0.0;\n";
-  t += "    input\n      l: double := 0.0;\n      r: double := 0.0;\n    output\n"
-       "      xf: double := 0.0;\n      xl: double := 0.0;\n    structure\n";
+                  "  device class Seg is\n    parameter\n      base: double := 0.0;\n"
+                  "    input\n      l: double := 0.0;\n      r: double := 0.0;\n    output\n"
+                  "      xf: double := 0.0;\n      xl: double := 0.0;\n    structure\n";
   for (int k = 0; k < s; ++k) {
-    const std::string o = std::to_string(k);
-    t += "      static o" + o + ": Osc(a=a" + o + ");\n";
+    const std::string o = std::to_string(k), i = "(base+" + o + ")";
+    t += "      static o" + o + ": Osc(a=cos(2*pi*" + i + "/" + total + ")+0.5*sin(2*(2*pi*" + i +
+         "/" + total + ")));\n";
   }
   for (int k = 0; k + 1 < s; ++k) {
     const std::string a = std::to_string(k), b = std::to_string(k + 1);
@@ -100,17 +103,8 @@ inline std::string RingSegmentText(int n, int s, TRingStart start = TRingStart::
   t += "      link InL from l to o0.l;\n      link InR from r to o" + last + ".r;\n";
   t += "      link OutF from o0.x to xf;\n      link OutL from o" + last + ".x to xl;\n";
   t += "  end Seg;\n\n  structure\n";
-  for (int j = 0; j < m; ++j) {
-    std::string actual;
-    for (int k = 0; k < s; ++k) {
-      std::string a = RingStartValue(n, j * s + k, start);
-      if (a.empty()) continue;
-      if (!actual.empty()) actual += ", ";
-      actual += a.replace(0, 1, "a" + std::to_string(k));
-    }
-    t += "    static s" + std::to_string(j) + ": Seg" + (actual.empty() ? "" : "(" + actual + ")") +
-         ";\n";
-  }
+  for (int j = 0; j < m; ++j)
+    t += "    static s" + std::to_string(j) + ": Seg(base=" + std::to_string(j * s) + ".0);\n";
   for (int j = 0; j < m; ++j) {
     const std::string a = std::to_string(j), b = std::to_string((j + 1) % m);
     t += "    link L" + a + " from s" + a + ".xl to s" + b + ".l;\n";
