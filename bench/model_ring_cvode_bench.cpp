@@ -13,9 +13,10 @@
 //   ratio|model_ring|N=<n>|wall_s|<model>|C+CVODE rtol=<r> (errors <model> <C>)|<C>|<model/C>
 //   ratio|model_ring|N=<n>|error|<model>|C+CVODE rtol=<r>|<C>|<model/C>
 //   ratio|model_ring|N=<n>|steps|<model>|C+CVODE rtol=<r>|<C>|<model/C>
-// and the CPU time of one evaluation of the equations (the run's CPU time, less the model's set-up
-// measured by a run to t = 0, over its evaluations), beside C's, and its growth from the size
-// before:
+// and the CPU time of one evaluation of the equations (the CPU time of a run with rows only at
+// t = 0 and t = 10, less the model's set-up measured by a run to t = 0, over its evaluations;
+// C's with its integrator's work, as C's run has no set-up to speak of), beside C's, and its
+// growth from the size before:
 //   ratio|model_ring|N=<n>|cpu_us_per_eval|<model>|C+CVODE rtol=<r>|<C>|<model/C>
 //   ratio|model_ring|N=<n>|eval_growth_from_<m>|<model>|C+CVODE rtol=<r>|<C>|<model/C>
 // and the whole road's time (compiling and running) for N = 1000, without comparator:
@@ -216,9 +217,9 @@ int main(int argc, char** argv) {
     // CVODE's tolerances: the loosest (by factors of two from the model's) whose error is no
     // larger than the model's.
     const fs::path cCsv = work.File(("cvode" + std::to_string(n) + ".csv").c_str());
-    auto cvodeCmd = [&](double f) {
+    auto cvodeCmd = [&](double f, double step = kStep) {
       char tol[80];
-      std::snprintf(tol, sizeof tol, "%.17g %.17g %.17g %.17g", kEnd, kStep, kRelTol * f,
+      std::snprintf(tol, sizeof tol, "%.17g %.17g %.17g %.17g", kEnd, step, kRelTol * f,
                     kAbsTol * f);
       return Quoted(QX_RING_CVODE) + " " + std::to_string(n) + " " + tol + " " +
              Quoted(cCsv.string()) + " waves 2>&1";
@@ -269,8 +270,24 @@ int main(int argc, char** argv) {
     Ratio(n, "error", modelErr, comparator, cErr);
     Ratio(n, "steps", static_cast<double>(Steps(bestModel.out)), comparator,
           static_cast<double>(Steps(bestC.out)));
-    const double modelEval = (bestModel.cpu - setupCpu) / Evaluations(bestModel.out) * 1e6;
-    const double cEval = bestC.cpu / Evaluations(bestC.out) * 1e6;
+    // The evaluations alone: both run again, in turn, with rows only at the start and the end
+    // (a row of the results, 2N numbers, would otherwise be written every 0.01 and counted
+    // with the evaluations: at 40,000 oscillators the file grows to 1.5 GB).
+    std::ofstream(src / "evals.ini") << "EndTime=" << kEnd << "\nOutputStep=" << kEnd
+                                     << "\nRelTol=" << kRelTol << "\nAbsTol=" << kAbsTol << "\n";
+    const std::string evalsCmd = "cd " + Quoted(dir.string()) + " && ./model " +
+                                 Quoted("-S" + (src / "evals.ini").string()) + " 2>&1";
+    TRun evalsModel, evalsC;
+    for (int k = 0; k < kRuns; ++k) {
+      const TRun m = Timed(evalsCmd);
+      Check(m, "the model");
+      const TRun c = Timed(cvodeCmd(f, kEnd));
+      Check(c, "model_ring_cvode");
+      if (k == 0 || m.cpu < evalsModel.cpu) evalsModel = m;
+      if (k == 0 || c.cpu < evalsC.cpu) evalsC = c;
+    }
+    const double modelEval = (evalsModel.cpu - setupCpu) / Evaluations(evalsModel.out) * 1e6;
+    const double cEval = evalsC.cpu / Evaluations(evalsC.out) * 1e6;
     Ratio(n, "cpu_us_per_eval", modelEval, comparator, cEval);
     if (lastN > 0)
       Ratio(n, ("eval_growth_from_" + std::to_string(lastN)).c_str(), modelEval / lastModelEval,
