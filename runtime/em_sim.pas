@@ -21,7 +21,12 @@
   At an instant, in rounds, the first enabled transition of each current node fires (exit
   actions of the source, transition actions, entry into the target), until no transition is
   enabled; signals sent during the instant are cleared at its end. A watched transition whose
-  firings pile up (many in a row, each very close after the one before) stops the run. }
+  firings pile up (many in a row, each very close after the one before) stops the run.
+
+  The simulator is compiled with Free Pascal's second level of optimisation whatever the
+  model's own units are compiled with: its loops over the equations and links, run at every
+  evaluation, then keep their pointers in registers. }
+{$OPTIMIZATION ON}
 unit em_sim;
 {$mode delphi}
 interface
