@@ -13,15 +13,21 @@
 //   ratio|model_ring|N=<n>|wall_s|<model>|C+CVODE rtol=<r> (errors <model> <C>)|<C>|<model/C>
 //   ratio|model_ring|N=<n>|error|<model>|C+CVODE rtol=<r>|<C>|<model/C>
 //   ratio|model_ring|N=<n>|steps|<model>|C+CVODE rtol=<r>|<C>|<model/C>
-// and the CPU time of one evaluation of the equations (the run's CPU time, less the model's set-up
-// measured by a run to t = 0, over its evaluations), beside C's, and its growth from the size
-// before (a flat ring holds at most 32,767 oscillators: a structure holds at most 65,535 links):
+// and the CPU time of one evaluation of the equations (the CPU time of a run with rows only at
+// t = 0 and t = 10, less the model's set-up measured by a run to t = 0, over its evaluations;
+// C's with its integrator's work, as C's run has no set-up to speak of), beside C's, and its
+// growth from the size before:
 //   ratio|model_ring|N=<n>|cpu_us_per_eval|<model>|C+CVODE rtol=<r>|<C>|<model/C>
 //   ratio|model_ring|N=<n>|eval_growth_from_<m>|<model>|C+CVODE rtol=<r>|<C>|<model/C>
 // and the whole road's time (compiling and running) for N = 1000, without comparator:
 //   ratio|model_ring|N=1000|road_time_s|<s>|-|-|-
 //
-//   model_ring_cvode_bench [<N> ...]     (default: 10 100 1000 10000 20000 30000)
+// A ring of up to 1,000 oscillators is one structure of N instances; a larger one (a structure
+// holds at most 65,535 links, a flat ring at most 32,767 oscillators) is built of segments of
+// 100 oscillators, a device class of its own (bench/ring_text.h, RingSegmentText), N a multiple
+// of 100; the equations, and so the exact solution, are the same.
+//
+//   model_ring_cvode_bench [<N> ...]     (default: 10 100 1000 10000 20000 40000)
 // Google Benchmark's --benchmark_* switches are accepted and ignored, so that a runner may call
 // every benchmark program alike.
 #include <sys/resource.h>
@@ -48,6 +54,8 @@ namespace {
 
 constexpr double kEnd = 10, kStep = 0.01, kRelTol = 1e-8, kAbsTol = 1e-10;
 constexpr int kRuns = 3;
+// The oscillators of one segment of a ring of more than kFlatMax.
+constexpr int kFlatMax = 1000, kSegment = 100;
 
 using qx_bench::Quoted;
 
@@ -107,24 +115,48 @@ long Evaluations(const std::string& out) {
              : -1;
 }
 
-// The largest difference of the last row of a results file (time, o0.x, o0.v, o1.x, ...) from
-// the exact solution; infinity when the row is not the end time's or has not 2n + 1 numbers.
-double LastRowError(const fs::path& file, int n) {
+std::vector<std::string> Cells(const std::string& line) {
+  std::vector<std::string> cells;
+  std::stringstream s(line);
+  std::string cell;
+  while (std::getline(s, cell, ',')) cells.push_back(cell);
+  return cells;
+}
+
+// The largest difference of the last row of a results file from the exact solution, oscillator i
+// read from the columns "o<i>.x" and "o<i>.v", or of a ring of segments of `segment` (> 0)
+// "s<i / segment>.o<i % segment>.x" and ".v"; infinity when the row is not the end time's or a
+// column is missing.
+double LastRowError(const fs::path& file, int n, int segment = 0) {
   std::ifstream in(file);
-  std::string line, last;
+  std::string header, line, last;
+  std::getline(in, header);
   while (std::getline(in, line))
     if (!line.empty()) last = line;
-  std::vector<double> v;
-  std::stringstream s(last);
-  std::string cell;
-  while (std::getline(s, cell, ',')) v.push_back(std::strtod(cell.c_str(), nullptr));
-  if (v.size() != static_cast<std::size_t>(2 * n + 1) || std::fabs(v[0] - kEnd) > 1e-12)
+  const std::vector<std::string> names = Cells(header), cells = Cells(last);
+  if (cells.size() != names.size() || cells.empty() ||
+      std::fabs(std::strtod(cells[0].c_str(), nullptr) - kEnd) > 1e-12)
     return INFINITY;
+  std::vector<double> x(n, NAN), vel(n, NAN);
+  for (std::size_t c = 1; c < names.size(); ++c) {
+    const std::string& name = names[c];
+    int j = 0, k = 0, used = 0;
+    char what = 0;
+    const bool ok = segment > 0
+                        ? std::sscanf(name.c_str(), "s%d.o%d.%c%n", &j, &k, &what, &used) == 3
+                        : std::sscanf(name.c_str(), "o%d.%c%n", &k, &what, &used) == 2;
+    const int i = segment > 0 ? j * segment + k : k;
+    if (!ok || used != static_cast<int>(name.size()) || i < 0 || i >= n) continue;
+    const double value = std::strtod(cells[c].c_str(), nullptr);
+    if (what == 'x') x[i] = value;
+    if (what == 'v') vel[i] = value;
+  }
   double err = 0;
   for (int i = 0; i < n; ++i) {
-    double x, vel;
-    qx_bench::RingExact(n, i, kEnd, &x, &vel);
-    err = std::max({err, std::fabs(v[1 + 2 * i] - x), std::fabs(v[2 + 2 * i] - vel)});
+    double ex, ev;
+    qx_bench::RingExact(n, i, kEnd, &ex, &ev);
+    const double e = std::max(std::fabs(x[i] - ex), std::fabs(vel[i] - ev));
+    if (!(e <= err)) err = std::isnan(e) ? INFINITY : e;
   }
   return err;
 }
@@ -144,15 +176,16 @@ int main(int argc, char** argv) {
     if (arg.rfind("--benchmark_", 0) == 0) continue;
     char* end = nullptr;
     const long n = std::strtol(arg.c_str(), &end, 10);
-    if (arg.empty() || *end != '\0' || n < 3 || n > 100000) {
+    if (arg.empty() || *end != '\0' || n < 3 || n > 100000 || (n > kFlatMax && n % kSegment)) {
       std::cerr << "model_ring_cvode_bench: " << arg
-                << ": the size of a ring is a number from 3 to 100000\n"
+                << ": the size of a ring is a number from 3 to 100000, a multiple of "
+                << kSegment << " above " << kFlatMax << "\n"
                    "usage: model_ring_cvode_bench [<N> ...]\n";
       return 1;
     }
     sizes.push_back(static_cast<int>(n));
   }
-  if (sizes.empty()) sizes = {10, 100, 1000, 10000, 20000, 30000};
+  if (sizes.empty()) sizes = {10, 100, 1000, 10000, 20000, 40000};
   int lastN = 0;
   double lastModelEval = 0, lastCEval = 0;
   qx_bench::TBenchDir work("qx_ring_cvode_bench");
@@ -160,7 +193,10 @@ int main(int argc, char** argv) {
     const fs::path src = work.File(("ring" + std::to_string(n) + "-src").c_str());
     const fs::path dir = work.File(("ring" + std::to_string(n)).c_str());
     fs::create_directories(src);
-    std::ofstream(src / "ring.qxl") << qx_bench::RingText(n, qx_bench::TRingStart::Waves);
+    const int segment = n > kFlatMax ? kSegment : 0;
+    std::ofstream(src / "ring.qxl")
+        << (segment > 0 ? qx_bench::RingSegmentText(n, segment)
+                        : qx_bench::RingText(n, qx_bench::TRingStart::Waves));
     std::ofstream(src / "settings.ini") << "EndTime=" << kEnd << "\nOutputStep=" << kStep
                                         << "\nRelTol=" << kRelTol << "\nAbsTol=" << kAbsTol << "\n";
 
@@ -171,7 +207,7 @@ int main(int argc, char** argv) {
                             Quoted((src / "ring.qxl").string()) + " 2>&1");
     Check(road, "the road for N=" + std::to_string(n));
     const std::string modelCmd = "cd " + Quoted(dir.string()) + " && ./model 2>&1";
-    const double modelErr = LastRowError(dir / "model.csv", n);
+    const double modelErr = LastRowError(dir / "model.csv", n, segment);
     if (!(modelErr < 1e-4)) {
       std::cerr << "model_ring_cvode_bench: the model's results are wrong for N=" << n
                 << " (error " << modelErr << ")\n";
@@ -181,9 +217,9 @@ int main(int argc, char** argv) {
     // CVODE's tolerances: the loosest (by factors of two from the model's) whose error is no
     // larger than the model's.
     const fs::path cCsv = work.File(("cvode" + std::to_string(n) + ".csv").c_str());
-    auto cvodeCmd = [&](double f) {
+    auto cvodeCmd = [&](double f, double step = kStep) {
       char tol[80];
-      std::snprintf(tol, sizeof tol, "%.17g %.17g %.17g %.17g", kEnd, kStep, kRelTol * f,
+      std::snprintf(tol, sizeof tol, "%.17g %.17g %.17g %.17g", kEnd, step, kRelTol * f,
                     kAbsTol * f);
       return Quoted(QX_RING_CVODE) + " " + std::to_string(n) + " " + tol + " " +
              Quoted(cCsv.string()) + " waves 2>&1";
@@ -234,8 +270,24 @@ int main(int argc, char** argv) {
     Ratio(n, "error", modelErr, comparator, cErr);
     Ratio(n, "steps", static_cast<double>(Steps(bestModel.out)), comparator,
           static_cast<double>(Steps(bestC.out)));
-    const double modelEval = (bestModel.cpu - setupCpu) / Evaluations(bestModel.out) * 1e6;
-    const double cEval = bestC.cpu / Evaluations(bestC.out) * 1e6;
+    // The evaluations alone: both run again, in turn, with rows only at the start and the end
+    // (a row of the results, 2N numbers, would otherwise be written every 0.01 and counted
+    // with the evaluations: at 40,000 oscillators the file grows to 1.5 GB).
+    std::ofstream(src / "evals.ini") << "EndTime=" << kEnd << "\nOutputStep=" << kEnd
+                                     << "\nRelTol=" << kRelTol << "\nAbsTol=" << kAbsTol << "\n";
+    const std::string evalsCmd = "cd " + Quoted(dir.string()) + " && ./model " +
+                                 Quoted("-S" + (src / "evals.ini").string()) + " 2>&1";
+    TRun evalsModel, evalsC;
+    for (int k = 0; k < kRuns; ++k) {
+      const TRun m = Timed(evalsCmd);
+      Check(m, "the model");
+      const TRun c = Timed(cvodeCmd(f, kEnd));
+      Check(c, "model_ring_cvode");
+      if (k == 0 || m.cpu < evalsModel.cpu) evalsModel = m;
+      if (k == 0 || c.cpu < evalsC.cpu) evalsC = c;
+    }
+    const double modelEval = (evalsModel.cpu - setupCpu) / Evaluations(evalsModel.out) * 1e6;
+    const double cEval = evalsC.cpu / Evaluations(evalsC.out) * 1e6;
     Ratio(n, "cpu_us_per_eval", modelEval, comparator, cEval);
     if (lastN > 0)
       Ratio(n, ("eval_growth_from_" + std::to_string(lastN)).c_str(), modelEval / lastModelEval,

@@ -36,30 +36,79 @@ inline void RingExact(int n, int i, double t, double* x, double* v) {
   *v = -a1 * w1 * std::sin(w1 * t) - a2 * w2 * std::sin(w2 * t);
 }
 
+// The actual parameter that starts oscillator i of n: "a=<displacement>", or "" when it starts
+// at rest.
+inline std::string RingStartValue(int n, int i, TRingStart start) {
+  if (start == TRingStart::Waves) {
+    char a[40];
+    std::snprintf(a, sizeof a, "a=%.17g", RingWaveStart(n, i));
+    return a;
+  }
+  return i == 0 ? "a=1.0" : "";
+}
+
+inline std::string RingOscText() {
+  return "  device class Osc is\n    parameter\n"
+         "      a: double := 0.0;\n      k: double := 1.0;\n      c: double := 0.5;\n"
+         "    input\n      l: double := 0.0;\n      r: double := 0.0;\n    output\n"
+         "      x: double := a;\n    state\n      v: double := 0.0;\n    behavior\n"
+         "      continuous behavior class Move is\n      body\n        d( x )/dt = v;\n"
+         "        d( v )/dt = -k*x + c*(l - 2*x + r);\n      end Move;\n"
+         "      bchart class main extends super.main is\n      body\n        node Running do Move;\n"
+         "        transition Start from Init to Running;\n      end main;\n  end Osc;\n\n";
+}
+
+// The ring with every oscillator an instance of the test bench ("o<i>"; at most 32,767
+// oscillators, a structure holding at most 65,535 links).
 inline std::string RingText(int n, TRingStart start = TRingStart::First) {
-  std::string t =
-      "project Ring is\n  import SysLib;\n\n  device class Osc is\n    parameter\n"
-      "      a: double := 0.0;\n      k: double := 1.0;\n      c: double := 0.5;\n"
-      "    input\n      l: double := 0.0;\n      r: double := 0.0;\n    output\n"
-      "      x: double := a;\n    state\n      v: double := 0.0;\n    behavior\n"
-      "      continuous behavior class Move is\n      body\n        d( x )/dt = v;\n"
-      "        d( v )/dt = -k*x + c*(l - 2*x + r);\n      end Move;\n"
-      "      bchart class main extends super.main is\n      body\n        node Running do Move;\n"
-      "        transition Start from Init to Running;\n      end main;\n  end Osc;\n\n"
-      "  structure\n";
+  std::string t = "project Ring is\n  import SysLib;\n\n" + RingOscText() + "  structure\n";
   for (int i = 0; i < n; ++i) {
-    std::string actual = i == 0 ? "(a=1.0)" : "";
-    if (start == TRingStart::Waves) {
-      char a[40];
-      std::snprintf(a, sizeof a, "(a=%.17g)", RingWaveStart(n, i));
-      actual = a;
-    }
-    t += "    static o" + std::to_string(i) + ": Osc" + actual + ";\n";
+    const std::string actual = RingStartValue(n, i, start);
+    t += "    static o" + std::to_string(i) + ": Osc" + (actual.empty() ? "" : "(" + actual + ")") +
+         ";\n";
   }
   for (int i = 0; i < n; ++i) {
     const std::string a = std::to_string(i), b = std::to_string((i + 1) % n);
     t += "    link L" + a + " from o" + a + ".x to o" + b + ".l;\n";
     t += "    link R" + a + " from o" + b + ".x to o" + a + ".r;\n";
+  }
+  return t + "end Ring;\n";
+}
+
+// The same ring of n = m x s oscillators started with the waves, built of m segments of s
+// (s >= 2): a device class Seg holds s oscillators joined in a row ("o<k>"), takes the outer
+// neighbours' x at its inputs l and r and gives its first and last oscillator's x at its outputs
+// xf and xl; the test bench joins the segments "s<j>" in a ring. Oscillator i of the flat ring
+// is "s<i / s>.o<i % s>", with the same equations and so the same exact motion; a segment
+// computes its oscillators' start (RingWaveStart) from its parameter base = j x s, so that the
+// test bench gives one value per segment rather than one per oscillator.
+inline std::string RingSegmentText(int n, int s) {
+  const int m = n / s;
+  const std::string total = std::to_string(n);
+  std::string t = "project Ring is\n  import SysLib;\n\n" + RingOscText() +
+                  "  device class Seg is\n    parameter\n      base: double := 0.0;\n"
+                  "    input\n      l: double := 0.0;\n      r: double := 0.0;\n    output\n"
+                  "      xf: double := 0.0;\n      xl: double := 0.0;\n    structure\n";
+  for (int k = 0; k < s; ++k) {
+    const std::string o = std::to_string(k), i = "(base+" + o + ")";
+    t += "      static o" + o + ": Osc(a=cos(2*pi*" + i + "/" + total + ")+0.5*sin(2*(2*pi*" + i +
+         "/" + total + ")));\n";
+  }
+  for (int k = 0; k + 1 < s; ++k) {
+    const std::string a = std::to_string(k), b = std::to_string(k + 1);
+    t += "      link L" + a + " from o" + a + ".x to o" + b + ".l;\n";
+    t += "      link R" + a + " from o" + b + ".x to o" + a + ".r;\n";
+  }
+  const std::string last = std::to_string(s - 1);
+  t += "      link InL from l to o0.l;\n      link InR from r to o" + last + ".r;\n";
+  t += "      link OutF from o0.x to xf;\n      link OutL from o" + last + ".x to xl;\n";
+  t += "  end Seg;\n\n  structure\n";
+  for (int j = 0; j < m; ++j)
+    t += "    static s" + std::to_string(j) + ": Seg(base=" + std::to_string(j * s) + ".0);\n";
+  for (int j = 0; j < m; ++j) {
+    const std::string a = std::to_string(j), b = std::to_string((j + 1) % m);
+    t += "    link L" + a + " from s" + a + ".xl to s" + b + ".l;\n";
+    t += "    link R" + a + " from s" + b + ".xf to s" + a + ".r;\n";
   }
   return t + "end Ring;\n";
 }

@@ -22,7 +22,12 @@
   At an instant, in rounds, the first enabled transition of each current node fires (exit
   actions of the source, transition actions, entry into the target), until no transition is
   enabled; signals sent during the instant are cleared at its end. A watched transition whose
-  firings pile up (many in a row, each very close after the one before) stops the run. }
+  firings pile up (many in a row, each very close after the one before) stops the run.
+
+  The simulator is compiled with Free Pascal's second level of optimisation whatever the
+  model's own units are compiled with: its loops over the equations and links, run at every
+  evaluation, then keep their pointers in registers. }
+{$OPTIMIZATION ON}
 unit em_sim;
 {$mode delphi}
 interface
@@ -64,6 +69,25 @@ type
     RealRP: TRealFunc;
     P: PVarData;
   end;
+
+  { What an evaluation reads of a slot, in an array of its own beside the slots (whose other
+    fields only a failure or a change of the active behaviours needs), so that an evaluation
+    streams through a few bytes per equation: the storage of a variable that is not an array
+    (nil for an array), its right part when it returns a double for such a variable, and the
+    slot's first component. }
+  THotSlot = record
+    P: PVarData;
+    RealRP: TRealFunc;
+    Off: integer;
+  end;
+  PHotSlot = ^THotSlot;
+
+  { The two values' storage of a link, in an array of their own in the order of Prop (both nil
+    for a formula): the links an evaluation copies are read as one stream of pairs. }
+  THotLink = record
+    SrcP, DstP: PVarData;
+  end;
+  PHotLink = ^THotLink;
 
   TPropKind = (pkLink, pkFormula);
   TPropItem = record
@@ -148,9 +172,12 @@ var
   DEs: TList;              { emDEquation of the active behaviours }
   AEs: TList;              { emEquation of the active behaviours }
   Prop: array of TPropItem;
+  PropHot: array of THotLink;
   { The same lists as arrays, for the evaluations. }
   DEArr: array of TSlot;
   AEArr: array of TSlot;
+  DEHot: array of THotSlot;
+  AEHot: array of THotSlot;
   CFArr: array of emCFunction;
   { The active behaviours that have formulas to run (_SBS): an evaluation visits only these. }
   SBSArr: array of emCFunction;
@@ -170,6 +197,8 @@ var
   CurEq: emRightPart;
   { The element of CurVar (from 1; 0: the whole variable). }
   CurRow, CurCol: integer;
+  { The equation being computed, by its place among the slots computed. }
+  CurSlotK: integer;
 
   { Errors raised inside callbacks of the numerical library. }
   CallbackFailed: boolean;
@@ -750,8 +779,13 @@ begin
   for J := 0 to N - 1 do
     VisitOrder(J);
   SetLength(Prop, N);
+  SetLength(PropHot, N);
   for J := 0 to N - 1 do
+  begin
     Prop[J] := Items[Order[J]];
+    PropHot[J].SrcP := Prop[J].SrcP;
+    PropHot[J].DstP := Prop[J].DstP;
+  end;
   { Clear the tags again. }
   for J := 0 to N - 1 do
     if Items[J].Kind = pkLink then
@@ -763,6 +797,7 @@ end;
 
 { The slots of the equations of L from component Off on; the result is the end of the last. }
 function PlaceSlots(L: TList; var Slots: array of TSlot; Off: integer): integer; forward;
+procedure TakeHotSlots(const Slots: array of TSlot; var Hot: array of THotSlot); forward;
 
 { ColP := the storage of the columns' values (taken again whenever the active behaviours
   change, so that a value object replaced meanwhile is not missed). }
@@ -801,6 +836,10 @@ begin
   SetLength(AEArr, AEs.Count);
   NX := PlaceSlots(DEs, DEArr, 0);
   NZ := PlaceSlots(AEs, AEArr, NX) - NX;
+  SetLength(DEHot, Length(DEArr));
+  SetLength(AEHot, Length(AEArr));
+  TakeHotSlots(DEArr, DEHot);
+  TakeHotSlots(AEArr, AEHot);
   SetLength(CFArr, ActiveCFs.Count);
   for K := 0 to ActiveCFs.Count - 1 do CFArr[K] := emCFunction(ActiveCFs[K]);
   SetLength(SBSArr, Length(CFArr));
@@ -867,19 +906,42 @@ begin
   Result := Off;
 end;
 
+procedure TakeHotSlots(const Slots: array of TSlot; var Hot: array of THotSlot);
+var
+  K: integer;
+begin
+  for K := 0 to High(Slots) do
+  begin
+    Hot[K].Off := Slots[K].Off;
+    Hot[K].P := nil;
+    Hot[K].RealRP := nil;
+    if Slots[K].IsArray then continue;
+    Hot[K].P := Slots[K].P;
+    Hot[K].RealRP := Slots[K].RealRP;
+  end;
+end;
+
 { ---------------------------------------------------------------- evaluation }
 
 { One pass over the links and the link-fed formulas in their order. }
 procedure PropagationPass;
 var
   K: integer;
+  H: PHotLink;
+  S, D: PVarData;
 begin
-  for K := 0 to High(Prop) do
-    if Prop[K].Kind = pkLink then
+  if Length(PropHot) = 0 then exit;
+  H := @PropHot[0];
+  for K := 0 to High(PropHot) do
+  begin
+    S := H^.SrcP;
+    D := H^.DstP;
+    Inc(H);
+    if S <> nil then
     begin
       { A real to a real (the common link) cannot fail: it is copied without naming itself. }
-      if (Prop[K].SrcP^.vType = varDouble) and (Prop[K].DstP^.vType = varDouble) then
-        Prop[K].DstP^.vDouble := Prop[K].SrcP^.vDouble
+      if (S^.vType = varDouble) and (D^.vType = varDouble) then
+        D^.vDouble := S^.vDouble
       else
       begin
         CurWhat := 'link to';
@@ -894,6 +956,7 @@ begin
       CurVar := Prop[K].F.Variable;
       Prop[K].F.Proc();
     end;
+  end;
 end;
 
 { The largest relative change of a real value written by the links and link-fed formulas since
@@ -1027,17 +1090,34 @@ begin
     GetSlotSlow(S, X, Z);
 end;
 
-{ Puts the values of Z (NX differential then NZ algebraic) into the model at time T. }
+{ The values of Z into the variables of Slots (Hot their hot parts). }
+procedure PutSlots(const Slots: array of TSlot; const Hot: array of THotSlot; Z: PDouble);
+var
+  K: integer;
+  H: PHotSlot;
+  P: PVarData;
+begin
+  if Length(Hot) = 0 then exit;
+  H := @Hot[0];
+  for K := 0 to High(Hot) do
+  begin
+    P := H^.P;
+    if (P <> nil) and (P^.vType = varDouble) then
+      P^.vDouble := Z[H^.Off]
+    else
+      PutSlot(Slots[K], Z);
+    Inc(H);
+  end;
+end;
+
 { Puts the values of Z (NX differential then NZ algebraic) into their variables at time T,
   without evaluating the model. }
 procedure PutIntegrated(T: double; Z: PDouble);
-var
-  K: integer;
 begin
   ModelTime := T;
   if Z = nil then exit;
-  for K := 0 to High(DEArr) do PutSlot(DEArr[K], Z);
-  for K := 0 to High(AEArr) do PutSlot(AEArr[K], Z);
+  PutSlots(DEArr, DEHot, Z);
+  PutSlots(AEArr, AEHot, Z);
 end;
 
 procedure Assign(T: double; Z: PDouble);
@@ -1054,37 +1134,59 @@ begin
   if RowsNeedModel then Assign(T, Z) else PutIntegrated(T, Z);
 end;
 
-{ The right parts of the N equations of Eqs, into R. }
-procedure RightParts(const Eqs: array of TSlot; R: PDouble; const What: ansistring);
+{ The right part of S into Z (from S's first component on) when it returns a variant or its
+  variable is an array. }
+procedure RightPartSlow(const S: TSlot; Z: PDouble);
+begin
+  if not Assigned(S.RealRP) then
+    GetSlot(S, S.RP(), Z)
+  else
+    GetSlot(S, variant(S.RealRP()), Z);
+end;
+
+{ The right parts of the equations of Eqs (Hot their hot parts), into R. A right part that
+  returns a double for a variable that is not an array is called from the hot part alone; the
+  equation a failure is put on is named from CurSlotK once it has failed. }
+procedure RightParts(const Eqs: array of TSlot; const Hot: array of THotSlot; R: PDouble;
+                     const What: ansistring);
 var
   K: integer;
+  H: PHotSlot;
+  Z: PDouble;
 begin
   CurWhat := What;
-  for K := 0 to High(Eqs) do
+  CurRow := 0;
+  if Length(Eqs) > 0 then
   begin
-    CurVar := Eqs[K].Variable;
-    CurEq := Eqs[K].Eq;
-    if not Assigned(Eqs[K].RealRP) then
-      GetSlot(Eqs[K], Eqs[K].RP(), R - Eqs[0].Off)
-    else if not Eqs[K].IsArray then
-    begin
-      CurRow := 0;
-      R[Eqs[K].Off - Eqs[0].Off] := Eqs[K].RealRP();
-    end
-    else
-      GetSlot(Eqs[K], variant(Eqs[K].RealRP()), R - Eqs[0].Off);
+    Z := R - Eqs[0].Off;
+    H := @Hot[0];
+    try
+      for K := 0 to High(Hot) do
+      begin
+        CurSlotK := K;
+        if Assigned(H^.RealRP) then
+          Z[H^.Off] := H^.RealRP()
+        else
+          RightPartSlow(Eqs[K], Z);
+        Inc(H);
+      end;
+    except
+      CurVar := Eqs[CurSlotK].Variable;
+      CurEq := Eqs[CurSlotK].Eq;
+      raise;
+    end;
   end;
   ClearCurrent;
 end;
 
 procedure Derivatives(DY: PDouble);
 begin
-  RightParts(DEArr, DY, 'differential equation of');
+  RightParts(DEArr, DEHot, DY, 'differential equation of');
 end;
 
 procedure Residuals(G: PDouble);
 begin
-  RightParts(AEArr, G, 'algebraic equation of');
+  RightParts(AEArr, AEHot, G, 'algebraic equation of');
 end;
 
 procedure ReadState;

@@ -25,6 +25,12 @@ type
 
   emDouble = class(emValue)
   public
+    { Reals come from a pool of their own, apart from the values of other types (texts of the
+      charts' nodes, signals, arrays): the reals of an instance, which an evaluation reads and
+      writes, lie one after the other, and the instances' blocks of them follow each other in
+      the order they were made. }
+    class function NewInstance: TObject; override;
+    procedure FreeInstance; override;
     constructor Create(const AV: variant); override;
     procedure SetV(const AV: variant); override;
   end;
@@ -96,6 +102,7 @@ end;
 
 var
   ValuePool: TInstancePool;
+  RealPool: TInstancePool;
 
 class function emValue.NewInstance: TObject;
 begin
@@ -125,6 +132,16 @@ end;
 function emValue.Clone: emValue;
 begin
   Result := emValueClass(ClassType).Create(_V);
+end;
+
+class function emDouble.NewInstance: TObject;
+begin
+  Result := RealPool.NewInstance(Self);
+end;
+
+procedure emDouble.FreeInstance;
+begin
+  RealPool.FreeInstance(Self);
 end;
 
 constructor emDouble.Create(const AV: variant);

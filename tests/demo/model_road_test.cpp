@@ -13,6 +13,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/demo/road_run.h"
@@ -67,6 +68,108 @@ TEST(ModelRoad, VectorStatesAreIntegratedByElement) {
     EXPECT_NEAR(s[k], 6 * std::exp(-time[k]), 1e-7) << "t=" << time[k];
     EXPECT_NEAR(w2[k], 2 * std::exp(-time[k]), 1e-7) << "t=" << time[k];
   }
+}
+
+// The column of a results file whose cells are vectors ("[1; 2]"), each as its elements.
+std::vector<std::vector<double>> VectorColumn(const std::filesystem::path& file,
+                                              const std::string& name) {
+  std::ifstream in(file);
+  std::string line;
+  std::vector<std::vector<double>> column;
+  std::size_t at = std::string::npos;
+  for (bool header = true; std::getline(in, line); header = false) {
+    std::vector<std::string> cells;
+    std::string cell;
+    bool quoted = false;
+    for (char c : line) {
+      if (c == '"') quoted = !quoted;
+      else if (c == ',' && !quoted) cells.push_back(std::exchange(cell, ""));
+      else cell += c;
+    }
+    cells.push_back(cell);
+    if (header) {
+      at = std::find(cells.begin(), cells.end(), name) - cells.begin();
+      if (at >= cells.size()) {
+        ADD_FAILURE() << "no column " << name;
+        return column;
+      }
+      continue;
+    }
+    std::vector<double> v;
+    std::string text = at < cells.size() ? cells[at] : "";
+    std::replace(text.begin(), text.end(), '[', ' ');
+    std::replace(text.begin(), text.end(), ']', ' ');
+    std::replace(text.begin(), text.end(), ';', ' ');
+    std::istringstream elements(text);
+    for (double x; elements >> x;) v.push_back(x);
+    column.push_back(v);
+  }
+  return column;
+}
+
+// The values an evaluation reads and writes are each its own variable's, whatever lies around
+// them: real, vector and power-of (variant) right parts in one behaviour, instances of a class
+// and of its subclass side by side, one inside a class of its own, and links into it and out of
+// it across that boundary. Every column follows its own exact solution.
+TEST(ModelRoad, EachInstancesEquationsReadAndWriteTheirOwnValues) {
+  REQUIRE_FPC();
+  const std::string text =
+      "project P is\n  import SysLib;\n\n"
+      "  device class Cell is\n    parameter\n      k: double := 1.0;\n"
+      "    input\n      u: double := 0.0;\n    output\n      x: double := 1.0;\n"
+      "    state\n      w: vector [2] := [1; 2];\n      z: double := 0.0;\n"
+      "    behavior\n      continuous behavior class Run is\n      body\n"
+      "        d( x )/dt = -k*x + u;\n        d( w )/dt = (-k)*w;\n        d( z )/dt = x**2;\n"
+      "      end Run;\n      bchart class main extends super.main is\n      body\n"
+      "        node Running do Run;\n        transition Start from Init to Running;\n"
+      "      end main;\n  end Cell;\n\n"
+      "  device class Slow extends Cell is\n  end Slow;\n\n"
+      "  device class Pair is\n    input\n      u: double := 0.0;\n"
+      "    output\n      y: double := 0.0;\n    structure\n"
+      "      static p: Cell(k=2.0);\n      static q: Cell;\n"
+      "      link In from u to q.u;\n      link Out from q.x to y;\n  end Pair;\n\n"
+      "  structure\n    static a: Cell;\n    static b: Pair;\n    static c: Slow(k=0.5);\n"
+      "    link L from a.x to b.u;\nend P;\n";
+  const TRoad r = RunRoadOnText("own-values", "own", text,
+                                "EndTime=2\nOutputStep=0.25\nRelTol=1e-10\nAbsTol=1e-12\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  const qxtest::TResults t = qxtest::ReadResults(r.Results());
+  const auto time = t.Values("time");
+  ASSERT_EQ(time.size(), 9u);
+  // x' = -k x + u, w' = -k w from [1; 2], z' = x^2 from 0; b.q takes a.x = e^-t at u.
+  struct TCell {
+    std::string path;
+    std::function<double(double)> x, w1, z;
+  };
+  const std::vector<TCell> cells = {
+      {"a", [](double t) { return std::exp(-t); }, [](double t) { return std::exp(-t); },
+       [](double t) { return (1 - std::exp(-2 * t)) / 2; }},
+      {"b.p", [](double t) { return std::exp(-2 * t); }, [](double t) { return std::exp(-2 * t); },
+       [](double t) { return (1 - std::exp(-4 * t)) / 4; }},
+      {"b.q", [](double t) { return (1 + t) * std::exp(-t); },
+       [](double t) { return std::exp(-t); },
+       [](double t) {
+         return 1.25 - std::exp(-2 * t) * ((1 + t) * (1 + t) / 2 + (1 + t) / 2 + 0.25);
+       }},
+      {"c", [](double t) { return std::exp(-t / 2); }, [](double t) { return std::exp(-t / 2); },
+       [](double t) { return 1 - std::exp(-t); }},
+  };
+  for (const TCell& c : cells) {
+    const auto x = t.Values(c.path + ".x"), z = t.Values(c.path + ".z");
+    const auto w = VectorColumn(r.Results(), c.path + ".w");
+    ASSERT_EQ(x.size(), time.size()) << c.path;
+    ASSERT_EQ(w.size(), time.size()) << c.path;
+    ASSERT_EQ(z.size(), time.size()) << c.path;
+    for (std::size_t k = 0; k < time.size(); ++k) {
+      EXPECT_NEAR(x[k], c.x(time[k]), 1e-8) << c.path << ".x at t=" << time[k];
+      ASSERT_EQ(w[k].size(), 2u) << c.path << ".w at t=" << time[k];
+      EXPECT_NEAR(w[k][0], c.w1(time[k]), 1e-8) << c.path << ".w[1] at t=" << time[k];
+      EXPECT_NEAR(w[k][1], 2 * c.w1(time[k]), 1e-8) << c.path << ".w[2] at t=" << time[k];
+      EXPECT_NEAR(z[k], c.z(time[k]), 1e-8) << c.path << ".z at t=" << time[k];
+    }
+  }
+  const auto y = t.Values("b.y"), qx = t.Values("b.q.x");
+  EXPECT_EQ(y, qx);
 }
 
 // A failure in an evaluation names where it happened, never the label of an earlier step.
