@@ -2530,13 +2530,6 @@ begin
     SolverState := 1;
     Fail(CallbackElement, CallbackError, ModelTime);
   end;
-  { The integrator gave up after evaluations of trial steps failed: the failure is the
-    model's, at the last point of the solution. }
-  if (Status <> 0) and (Status <> -1) and TrialFailed then
-  begin
-    SolverState := 1;
-    Fail(TrialElement, TrialError, T);
-  end;
   if (Status = -1) and WatchHit then
   begin
     SolverState := 1;
@@ -2557,6 +2550,14 @@ begin
     SolverState := 1;
     Assign(T, @Y[0]);
     exit;
+  end;
+  { The integrator gave up after evaluations of trial steps failed: the failure is the
+    model's, at the last point of the solution. A call that met the step limit after such a
+    failure (the integrator cut the step and went on) is continued above, not failed here. }
+  if (Status <> 0) and (Status <> -1) and TrialFailed then
+  begin
+    SolverState := 1;
+    Fail(TrialElement, TrialError, T);
   end;
   if Status <> 0 then
   begin

@@ -1168,6 +1168,56 @@ TEST(ModelRoad, TheRectifierRunsAtCoarseAndTightTolerances) {
   }
 }
 
+// The rectifier with the diode's current inside its loop equation, vd the one unknown.
+std::string RectifierOneUnknown() {
+  std::string text = Rectifier();
+  const auto replace = [&text](const std::string& from, const std::string& to) {
+    const std::size_t at = text.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    text.replace(at, from.size(), to);
+  };
+  replace("      i: double := 0.0;\n", "");
+  replace("d( uC )/dt = (i - uC/RL)/C;", "d( uC )/dt = (diode(vd, Isat, Vt) - uC/RL)/C;");
+  replace("- vd - R*i - uC;\n        0 = i - diode(vd, Isat, Vt);\n        find vd, i;",
+          "- vd - R*diode(vd, Isat, Vt) - uC;\n        find vd;");
+  return text;
+}
+
+// The rectifier, in both forms, runs to its end at the tolerances where a trial step's overflow
+// was followed by the integrator's step limit per call, within 100 (3 RelTol + AbsTol) of the run
+// at RelTol 1e-11 at every row. (With find vd, i at RelTol = AbsTol = 4e-3 to 1 it stopped with
+// "Floating point overflow" in the diode at t = 0.62: the step limit, which the run goes on
+// after, was taken for the integrator giving up on the overflow.)
+TEST(ModelRoad, TheRectifierGoesOnAfterTheStepLimitThatFollowsAnOverflowInATrialStep) {
+  REQUIRE_FPC();
+  const TRoad ref = RunRoadOnText("rectlimit-ref", "rectifier", Rectifier(),
+                                  Settings(1.0, 0.01, 1e-11, 1e-12));
+  ASSERT_EQ(ref.exit_code, 0) << ref.out << ref.err;
+  const auto uRef = qxtest::ReadResults(ref.Results()).Values("rd.uC");
+  ASSERT_EQ(uRef.size(), 101u);
+  struct TCase {
+    bool oneUnknown;
+    double relTol, absTol, endTime;
+  };
+  const TCase cases[] = {{false, 4e-3, 4e-3, 1.0}, {true, 4e-3, 4e-3, 1.0}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::string(c.oneUnknown ? "find vd" : "find vd, i") + " RelTol " +
+                 std::to_string(c.relTol) + " AbsTol " + std::to_string(c.absTol) + " to " +
+                 std::to_string(c.endTime));
+    const TRoad r = RunRoadOnText("rectlimit", "rectifier",
+                                  c.oneUnknown ? RectifierOneUnknown() : Rectifier(),
+                                  Settings(c.endTime, 0.01, c.relTol, c.absTol));
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    if (r.exit_code != 0) continue;
+    const qxtest::TResults t = qxtest::ReadResults(r.Results());
+    const auto time = t.Values("time"), uC = t.Values("rd.uC");
+    ASSERT_EQ(time.size(), static_cast<std::size_t>(std::lround(c.endTime / 0.01)) + 1);
+    EXPECT_EQ(time.back(), c.endTime);
+    for (std::size_t k = 0; k < time.size(); ++k)
+      EXPECT_NEAR(uC[k], uRef[k], 100 * (3 * c.relTol + c.absTol)) << "t=" << time[k];
+  }
+}
+
 // A pendulum of length 1 in index-1 form, the cord force an algebraic unknown, runs to its end
 // with every row at tight tolerances (at RelTol 3e-7 and 2e-8 it stopped with "the integrator
 // gives no values at t=... (status -2)"), keeping its length and its energy.
