@@ -511,10 +511,11 @@ bool TQXB_ph::FileContentIsOwn(std::int64_t size) const {
     const std::int64_t at = static_cast<std::int64_t>(p - 1) * PageSize;
     const std::int64_t present =
         std::min<std::int64_t>(static_cast<std::int64_t>(n) * PageSize, size - at);
-    std::fill(buffer.begin(), buffer.end(), 0);
     if (file_.File().ReadAt(buffer.data(), static_cast<std::size_t>(present), at) != 0) {
       return false;
     }
+    std::fill(buffer.begin() + present, buffer.begin() + static_cast<std::ptrdiff_t>(n) * PageSize,
+              0);
     for (std::uint32_t k = 0; k < n; ++k) {
       const std::uint64_t known = pageSums_[p + k];
       if (known != 0 && PageSum(buffer.data() + static_cast<std::size_t>(k) * PageSize) != known) {

@@ -16,9 +16,10 @@
   its two sides' difference over every accepted step, on the step's extension (at its ends and
   middle, and where that difference dips towards zero between them); the earliest point where
   one turns over is located to EventTol, and the run stops there when a watched transition then
-  holds. A comparison for equality holds there when its difference passed zero within EventTol. A transition that holds at a step's end without such a turn
-  (its condition has other parts) stops the integrator there; its time is then narrowed by
-  bisection to EventTol on the step's extension.
+  holds. A comparison for equality holds there when its difference passed zero within EventTol.
+  A transition that holds at a step's end without such a turn (its condition has other parts)
+  stops the integrator there; its time is then narrowed by bisection to EventTol on the step's
+  extension.
   At an instant, in rounds, the first enabled transition of each current node fires (exit
   actions of the source, transition actions, entry into the target), until no transition is
   enabled; signals sent during the instant are cleared at its end. A watched transition whose

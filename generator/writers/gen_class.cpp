@@ -388,9 +388,12 @@ void TClassUnitWriter::Write(core::TStringsTextWriter& w) {
   w.IncIndent();
   if (str && tables_) {
     std::size_t byCode = 0;
+    actuals_.clear();
     for (const TObjPtr& obj : parts) {
-      std::vector<std::string> items, code;
-      if (ActualParameters(dynamic_cast<model::TDevInst&>(*obj), items, code)) ++byCode;
+      auto& inst = dynamic_cast<model::TDevInst&>(*obj);
+      TActuals& a = actuals_[inst.Id()];
+      a.byCode = ActualParameters(inst, a.items, a.code);
+      if (a.byCode) ++byCode;
     }
     if (byCode > 0) w.WriteLn("procedure   _Redef(K: integer);");
     for (std::size_t k = 0; k < StructurePieces(byCode); ++k) {
@@ -1046,13 +1049,12 @@ void TClassUnitWriter::WriteStructureTables(const std::vector<TObjPtr>& instance
     if (added) classes.push_back(cn);
     // Actual parameters whose values are all constants are items of the text; otherwise the
     // instance's parameters are given by code, in their order.
-    std::vector<std::string> redef, items;
-    const bool byCode = ActualParameters(inst, items, redef);
-    if (byCode) {
-      redefBody.push_back(TRedefinition{k, std::move(redef)});
+    TActuals& actuals = actuals_.at(inst.Id());
+    if (actuals.byCode) {
+      redefBody.push_back(TRedefinition{k, std::move(actuals.code)});
       text += "R;";
     } else {
-      for (const std::string& i : items) text += i;
+      for (const std::string& i : actuals.items) text += i;
     }
     const auto& e = *inst.EdInf;
     text += "I" + std::to_string(it->second) + "," + TextField(inst.Name->Value) + "," +

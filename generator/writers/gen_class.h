@@ -73,6 +73,11 @@ class TClassUnitWriter {
   // not a constant) and the statements giving them by code; true when code must give them.
   bool ActualParameters(model::TDevInst& inst, std::vector<std::string>& items,
                         std::vector<std::string>& code);
+  // What ActualParameters gives of one instance.
+  struct TActuals {
+    bool byCode = false;
+    std::vector<std::string> items, code;
+  };
   // The statements giving the actual parameters of instance `Instance` by code.
   struct TRedefinition {
     int Instance;                    // the instance's number in the structure's text, from 0
@@ -153,6 +158,9 @@ class TClassUnitWriter {
   std::int32_t classIndex_;
   bool tables_ = false;
   std::vector<core::TObjId> namedParts_;  // see NamedParts
+  // The actual parameters of the instances of a structure written as text, by instance: taken
+  // once, as the declarations are written, and used again by the structure's text.
+  std::map<core::TObjId, TActuals> actuals_;
   // Which of the makers _DC and the structure's text _DS are empty (and passed as "[]").
   std::array<bool, 2> tableEmpty_{};
   std::string ci_;  // the class identifier
