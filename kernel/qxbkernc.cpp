@@ -204,15 +204,33 @@ bool TQXB_ph::Writable() const {
          (mode_ & bmReadOnly) == 0;
 }
 
+bool TQXB_ph::RetakeUndoFile() {
+  if (state_ != TBaseState::Broken || lostUndoError_ == 0 || !OpenedForWriting() ||
+      (mode_ & bmReadOnly) != 0) {
+    return false;
+  }
+  if (int e = CreateUndoFile()) {
+    undo_.Close();
+    lostUndoError_ = e;
+    return false;
+  }
+  lostUndoError_ = 0;
+  lastErrNo_ = 0;
+  state_ = TBaseState::Open;
+  return true;
+}
+
 void TQXB_ph::CheckWritable() {
   if (Writable()) return;
+  // The disk may take the undo file by now.
+  if (RetakeUndoFile()) return;
   // A save that could not make its undo file again left the base read-only: that I/O error is
   // the cause the caller is told.
   if (state_ == TBaseState::Broken && lostUndoError_ != 0) {
     lastErrNo_ = ErrReadOnly;
     throw QXB_Error(displayName_ + ": undo file error " + std::to_string(lostUndoError_) + " (" +
                         platform::SysErrorText(lostUndoError_) +
-                        "): the base is read-only until it is closed",
+                        "): the base takes no change until the undo file can be made",
                     ErrReadOnly, errObj_);
   }
   Error(ErrReadOnly);

@@ -424,9 +424,12 @@ class TPagePool {
 //   Closed --OpenFile--> Open --CloseFile--> Closed
 //   Open --Save fails after clearing the page flags, RestoreFromUndo fails--> Broken
 //   Broken --CloseFile--> Closed
+//   Open --Save holds, its undo file cannot be made again--> Broken --the undo file made--> Open
 //
 // Broken is sticky read-only: reads work, every change gives error 83, Save answers false, and
-// CloseFile keeps the undo file so that the next open rolls back to the last save.
+// CloseFile keeps the undo file so that the next open rolls back to the last save. Only a base
+// whose save held but could not make its next undo file (a full disk) tries to make it again at
+// the next change or save, and goes on Open when it can.
 enum class TBaseState { Closed, Open, Broken };
 
 // Invariants (checked by CheckInvariants):
@@ -654,6 +657,9 @@ class TQXB_ph {
     return cell;
   }
   void CheckWritable();  // error 83
+  // A base left Broken by a save that held but could not make its next undo file: that file made
+  // now, the base goes on Open. False (the error noted again) while it still cannot be made.
+  bool RetakeUndoFile();
   // The page held apart and ready for a change, its flags set at its first change since the save
   // (its before-image waits for the write-out).
   std::uint8_t* WritablePage(std::uint32_t page);

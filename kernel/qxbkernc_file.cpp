@@ -1207,7 +1207,7 @@ void TQXB_ph::CloseFile() {
 // ---- save, keep, roll back ---------------------------------------------------------------------
 
 bool TQXB_ph::Save() {
-  if (!Writable()) return false;
+  if (!Writable() && !RetakeUndoFile()) return false;
   MendView();
   // A file deleted, replaced or rewritten by another program since this base last wrote it is
   // not written into: the save could only lose the changes or damage the other file.
@@ -1349,8 +1349,14 @@ bool TQXB_ph::KeepTo(const std::string& fileName) {
     }
   } else {
     const bool wasModified = modified_;
-    WriteRootFreeHead();
-    WriteSysObj();
+    try {
+      WriteRootFreeHead();
+      WriteSysObj();
+    } catch (const QXB_Error&) {
+      // The page of the root or of the system object, taken from the file, holds what another
+      // program wrote there: that page is counted below as one the copy cannot take.
+      if (foreignPages_.empty()) throw;
+    }
     modified_ = wasModified;
   }
 

@@ -284,8 +284,9 @@ TEST(RefusedOpen, NamesDamageAndAFullDisk) {
 }
 
 // A save whose undo file had to go (its header could be neither voided nor written back) and
-// could not be made again leaves the base read-only; the refusal of the next change names the I/O
-// error of the undo file, as error 83.
+// could not be made again leaves the base read-only while the disk refuses; the refusal of the
+// next change names the I/O error of the undo file, as error 83. Once the disk takes the undo
+// file again, the next change makes it and goes through.
 TEST(RefusedChange, AfterTheUndoFileWasLostNamesItsError) {
   qxtest::TTempDir dir;
   const std::string path = dir.File("lost.qxb");
@@ -315,11 +316,31 @@ TEST(RefusedChange, AfterTheUndoFileWasLostNamesItsError) {
   EXPECT_EQ(number, ErrReadOnly);
   EXPECT_NE(message.find("undo file error"), std::string::npos) << message;
   EXPECT_NE(message.find("No space left on device"), std::string::npos) << message;
+  // The disk takes writes again.
+  EXPECT_TRUE(base.WriteObj(-1, id, 3, 0, 3000, Pattern(3000, 4).data()));
+  EXPECT_EQ(base.State(), TBaseState::Open);
+  EXPECT_TRUE(platform::FileExists(UndoFileName(path)));
   base.CloseFile();
-  // The save holds.
+  // The save holds; the change after it went with the close.
   TQXB_ph again(path, DefaultKernelMode);
   ASSERT_TRUE(again.OpenFile());
   Bytes back(3000);
   ASSERT_TRUE(again.ReadObj(-1, id, 3, 0, back.data(), 3000));
   EXPECT_EQ(back, Pattern(3000, 2));
+  // And a base left so saves again once the disk takes the undo file.
+  {
+    qxtest::TFaultSys sys;
+    platform::TSysCallsScope scope(sys);
+    ASSERT_TRUE(again.WriteObj(-1, id, 3, 0, 3000, Pattern(3000, 5).data()));
+    sys.FailFrom(platform::TSysCall::FDataSync, 3, ENOSPC);
+    EXPECT_TRUE(again.Save()) << sys.Trace();
+    EXPECT_EQ(again.State(), TBaseState::Broken);
+  }
+  ASSERT_TRUE(again.WriteObj(-1, id, 3, 0, 3000, Pattern(3000, 6).data()));
+  EXPECT_TRUE(again.Save());
+  again.CloseFile();
+  TQXB_ph third(path, DefaultKernelMode);
+  ASSERT_TRUE(third.OpenFile());
+  ASSERT_TRUE(third.ReadObj(-1, id, 3, 0, back.data(), 3000));
+  EXPECT_EQ(back, Pattern(3000, 6));
 }

@@ -395,6 +395,35 @@ TEST_F(OutsideChangeTest, AForeignWriteBeforeAnEarlyWriteOutIsNotWrittenInto) {
   EXPECT_EQ(OpenBoth(copy), changed);
 }
 
+// Another program writes into the first page (the root's and the system object's) of a base that
+// holds none of its pages yet: the copy either keeps every object or is refused as taking a page
+// of the other program's (ESTALE), and leaves no file; never another error.
+TEST_F(OutsideChangeTest, AForeignWriteIntoTheFirstPageRefusesTheCopyAsSuch) {
+  for (std::size_t at = 0; at < PageSize; at += 512) {
+    SCOPED_TRACE("bytes " + std::to_string(at) + " to " + std::to_string(at + 512));
+    qxtest::WriteFileBytes(path_, saved_);
+    const std::string copy = dir_.File("Copy.qxb");
+    fs::remove(copy);
+    TQXB_ph base(path_, DefaultKernelMode);
+    ASSERT_TRUE(base.OpenFile());
+    const std::string before = Fingerprint(base);
+    Bytes bytes = saved_;
+    std::fill(bytes.begin() + static_cast<long>(at), bytes.begin() + static_cast<long>(at) + 512,
+              0x5a);
+    qxtest::WriteFileBytes(path_, bytes);
+    try {
+      EXPECT_TRUE(base.KeepTo(copy));
+      EXPECT_EQ(OpenBoth(copy), before);
+    } catch (const TqxbException&) {
+      EXPECT_EQ(errno, ESTALE);
+      EXPECT_FALSE(fs::exists(copy));
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << "the copy raised " << e.what();
+    }
+    base.CloseFile();
+  }
+}
+
 // ---- the undo file
 // --------------------------------------------------------------------------------
 
