@@ -62,6 +62,8 @@ std::string TDelphiGen::OutputPath(const std::string& name) const {
 
 void TDelphiGen::Execute() {
   core::TExpDialectScope pascal(core::TExpDialect::Pascal);
+  // The run reads the classes and writes none of them: each class's members are read once.
+  model::TClassReadStore store;
   const bool keepBounds = core::TExpression::GetCheckBounds();
   core::TExpression::SetCheckBounds(options_.CheckBounds);
   try {

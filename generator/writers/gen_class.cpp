@@ -1707,14 +1707,40 @@ std::string RightPartText(const core::TExpression& e) {
 // A differential equation's right part that RightPartText writes in double arithmetic is a
 // function returning a double (the evaluation takes it without a variant in between); any other
 // returns a variant.
-bool IsRealRightPart(model::TEquation& eq) {
-  core::TQXBPtr<core::TExpression> e = core::TExpression::LoadExpression(eq.Base(), eq.RightPart);
-  std::string real;
-  return e && RealText(e.get(), real, 0) == TRealForm::Real;
+// The form RealText gives `e`, without its text.
+TRealForm RealForm(const core::TExpression* e, int depth) {
+  if (e == nullptr || depth > kMaxRealDepth) return TRealForm::None;
+  if (const auto* lit = dynamic_cast<const core::TLiteral*>(e)) {
+    const TExpType kind = lit->Kind();
+    if (core::RealTypes.Contains(kind)) return TRealForm::RealLiteral;
+    if (kind == TExpType::byteET || kind == TExpType::shortET || kind == TExpType::intET) {
+      return TRealForm::IntLiteral;
+    }
+    return TRealForm::None;
+  }
+  if (const auto* op = dynamic_cast<const core::TOpResult*>(e)) {
+    const std::uint8_t o = op->Operation();
+    if (o != core::kOpAdd && o != core::kOpSubtract && o != core::kOpMultiply &&
+        o != core::kOpDivide) {
+      return TRealForm::None;
+    }
+    if (op->Left() == nullptr) {
+      if (o != core::kOpSubtract) return TRealForm::None;
+      return RealForm(op->Right(), depth + 1);
+    }
+    const TRealForm lf = RealForm(op->Left(), depth + 1);
+    if (lf == TRealForm::None) return TRealForm::None;
+    const TRealForm rf = RealForm(op->Right(), depth + 1);
+    if (rf == TRealForm::None || (IsLiteralForm(lf) && IsLiteralForm(rf))) return TRealForm::None;
+    return TRealForm::Real;
+  }
+  if (!core::RealTypes.Contains(e->ResultType())) return TRealForm::None;
+  return TRealForm::Real;
 }
 
-std::string RightPartType(model::TEquation& eq) {
-  return IsRealRightPart(eq) ? "double" : "variant";
+bool IsRealRightPart(model::TEquation& eq) {
+  core::TQXBPtr<core::TExpression> e = core::TExpression::LoadExpression(eq.Base(), eq.RightPart);
+  return e && RealForm(e.get(), 0) == TRealForm::Real;
 }
 
 bool IsIdentChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
@@ -1808,6 +1834,13 @@ TClassUnitWriter::TRenderedRightPart TClassUnitWriter::RenderRightPart(model::TE
   for (std::string& f : r.functions) f = ReadThroughReferences(f, owner, b->references);
   for (std::string& f : r.parts) f = ReadThroughReferences(f, owner, b->references);
   return r;
+}
+
+bool TClassUnitWriter::RealRightPart(model::TEquation& eq) {
+  if (const auto at = realRightParts_.find(eq.Id()); at != realRightParts_.end()) return at->second;
+  const bool real = IsRealRightPart(eq);
+  realRightParts_.emplace(eq.Id(), real);
+  return real;
 }
 
 TgenBehavVarProc& TClassUnitWriter::BehaviourScope(model::TBehavior& b) {
@@ -1980,7 +2013,7 @@ void TClassUnitWriter::WriteCBehaviourBody(model::TCFunction& cf, core::TTextWri
   WriteLocalVarCreation(cf, w);
   for (std::size_t i = 0; i < eqs.Diff.size(); ++i) {
     TObjPtr left = LoadObject(eqs.Diff[i]->Base(), eqs.Diff[i]->LeftPart);
-    const char* create = IsRealRightPart(*eqs.Diff[i]) ? "CreateReal" : "Create";
+    const char* create = RealRightPart(*eqs.Diff[i]) ? "CreateReal" : "Create";
     w.WriteLn("_DEL.Add(emDEquation." + std::string(create) + "(D," + Name(left.get()) + ",_DE" +
               std::to_string(i) + "_RP));");
   }

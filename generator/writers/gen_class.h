@@ -140,6 +140,10 @@ class TClassUnitWriter {
   void WriteCBehaviourDecl(model::TCFunction& cf, core::TTextWriter& w);
   void WriteCBehaviourBody(model::TCFunction& cf, core::TTextWriter& w);
   void WriteFormula(model::TEquation& eq, std::vector<std::string>& lines);
+  // `eq`'s right part computes in double arithmetic (see RenderRightPart); read once a unit.
+  bool RealRightPart(model::TEquation& eq);
+  // Its Pascal result type: "double" or "variant".
+  std::string RightPartType(model::TEquation& eq) { return RealRightPart(eq) ? "double" : "variant"; }
 
   // The scope of behaviour `b` of the class, made on first use and kept for the unit: its
   // declaration and its body name the same elements.
@@ -172,6 +176,8 @@ class TClassUnitWriter {
   // The continuous behaviours' rendered right parts, by behaviour id.
   std::map<core::TObjId, TRenderedBehaviour> rendered_;
   std::size_t nextScratch_ = 0;
+  // RealRightPart of each equation asked, by equation id.
+  std::map<core::TObjId, bool> realRightParts_;
   // The scopes of the behaviours, by behaviour id (BehaviourScope).
   std::map<core::TObjId, std::unique_ptr<TgenBehavVarProc>> behaviourScopes_;
 };

@@ -19,7 +19,47 @@ void AddListObjects(core::TqxbList& list, std::uint8_t tag, TObjList& out) {
   }
 }
 
+thread_local TClassReadStore* currentStore = nullptr;
+
 }  // namespace
+
+TClassReadStore::TClassReadStore() {
+  if (currentStore == nullptr) {
+    currentStore = this;
+    installed_ = true;
+  }
+}
+
+TClassReadStore::~TClassReadStore() {
+  if (installed_) currentStore = nullptr;
+}
+
+TClassReadStore* TClassReadStore::Current() { return currentStore; }
+
+TObjList TClassReadStore::Share(const TObjList& list) {
+  TObjList copy;
+  copy.reserve(list.size());
+  for (const auto& obj : list) {
+    if (obj) obj->AddRef();
+    copy.emplace_back(obj.get());
+  }
+  return copy;
+}
+
+std::optional<TObjList> TClassReadStore::Find(const TKey& key) const {
+  const auto it = lists_.find(key);
+  if (it == lists_.end()) return std::nullopt;
+  return Share(it->second);
+}
+
+void TClassReadStore::Keep(const TKey& key, const TObjList& list) {
+  // Held by more than one list, each object counts its holders: marked as held like an object
+  // of the base's cache, it is freed when the last of them lets it go.
+  for (const auto& obj : list) {
+    if (obj) obj->SetCached(true);
+  }
+  lists_[key] = Share(list);
+}
 
 bool IsPortRedefinition(const core::TQXBObj& obj) {
   const auto* port = dynamic_cast<const TItfComp*>(&obj);
@@ -36,13 +76,19 @@ core::TQXBPtr<TqxDevClass> TqxDevClass::LoadAncestor() {
 
 template <class Own>
 TObjList TqxDevClass::Collect(std::uint8_t tag, TObjList (TqxDevClass::*op)(std::uint8_t),
-                              Own&& own) {
+                              Own&& own, int kind) {
+  TClassReadStore* store = kind != 0 && core::IsObjId(Id()) ? TClassReadStore::Current() : nullptr;
+  const TClassReadStore::TKey key{kind, Base(), Id(), &ClassType(), tag};
+  if (store != nullptr) {
+    if (auto kept = store->Find(key)) return std::move(*kept);
+  }
   TChainStep step(Base(), Id());
   TObjList result;
   if (auto anc = LoadAncestor()) {
     result = ((*anc).*op)(1);
   }
   own(result);
+  if (store != nullptr) store->Keep(key, result);
   return result;
 }
 
@@ -54,12 +100,12 @@ TObjList TqxDevClass::GetAllVars(std::uint8_t tag) {
     std::erase_if(out, [](const core::TQXBPtr<core::TQXBObj>& v) {
       return v && IsPortRedefinition(*v);
     });
-  });
+  }, 1);
 }
 
 TObjList TqxDevClass::GetAllFunctions(std::uint8_t tag) {
   return Collect(tag, &TqxDevClass::GetAllFunctions,
-                 [&](TObjList& out) { AddListObjects(*Functions, tag, out); });
+                 [&](TObjList& out) { AddListObjects(*Functions, tag, out); }, 2);
 }
 
 TObjList TqxDevClass::GetAllReservedItems(std::uint8_t tag) {

@@ -3,7 +3,10 @@
 // chain and the inheritance questions. Model layer (unit qx_var).
 #pragma once
 
+#include <map>
+#include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "model/records/qxp.h"
@@ -17,6 +20,37 @@ using TObjList = std::vector<core::TQXBPtr<core::TQXBObj>>;
 // inherited port in Ancestor. It holds only the subclass's placement of that port on its frame;
 // it is not a port of its own, so the class's members, scopes, texts and programs leave it out.
 bool IsPortRedefinition(const core::TQXBObj& obj);
+
+// While a store lives on a thread, the members GetAllVars and GetAllFunctions collect there are
+// read once per class and tag and handed out again (the same objects, a list of its own to each
+// caller), and so are the project's constants and functions (TprjVarProc): for a job that reads
+// many classes many times and changes none of them while it runs (the source generator). Stores
+// do not nest: an inner one leaves the outer one in place. Nothing is kept once the store ends.
+class TClassReadStore {
+ public:
+  TClassReadStore();
+  ~TClassReadStore();
+  TClassReadStore(const TClassReadStore&) = delete;
+  TClassReadStore& operator=(const TClassReadStore&) = delete;
+
+  // The store of this thread; null when none lives.
+  static TClassReadStore* Current();
+
+  // What a list is read for: the class's members, its functions, the project's constants and
+  // functions (op), by base, id, loaded class and tag.
+  using TKey = std::tuple<int, const core::TQXBase*, core::TObjId, const void*, std::uint8_t>;
+  // A list of its own of the objects kept under `key`; none when nothing is.
+  std::optional<TObjList> Find(const TKey& key) const;
+  // The objects of `list` kept under `key` (shared with the list).
+  void Keep(const TKey& key, const TObjList& list);
+
+ private:
+  // A list holding one more reference to each object of `list`.
+  static TObjList Share(const TObjList& list);
+
+  std::map<TKey, TObjList> lists_;
+  bool installed_ = false;
+};
 
 // Every chain walk raises TideException "Superclass cycle" when the chain comes back to a class
 // already on it.
@@ -54,8 +88,10 @@ class TqxDevClass : public TDevClass {
   virtual core::TQXBPtr<TqxDevClass> LoadAncestor();
 
  private:
+  // `kind` names the list for the store (TClassReadStore); 0: not kept.
   template <class Own>
-  TObjList Collect(std::uint8_t tag, TObjList (TqxDevClass::*op)(std::uint8_t), Own&& own);
+  TObjList Collect(std::uint8_t tag, TObjList (TqxDevClass::*op)(std::uint8_t), Own&& own,
+                   int kind = 0);
 };
 
 }  // namespace model
