@@ -57,9 +57,12 @@ core::TQXBPtr<core::TTypeDef> AnonymousEnum(const core::TQXBObj& obj) {
 }  // namespace
 
 std::vector<TObjPtr> ListObjects(const core::TqxbList& list) {
-  // While the run's store lives, a list is read once and its objects handed out again.
-  model::TClassReadStore* store = model::TClassReadStore::Current();
-  const model::TClassReadStore::TKey key{5, list.Base(), list.Id(), nullptr, 0};
+  // While the run's store lives, a list is read once for the unit at hand and its objects
+  // handed out again.
+  model::TClassReadStore* store =
+      core::IsObjId(list.Id()) ? model::TClassReadStore::Current() : nullptr;
+  const model::TClassReadStore::TKey key{model::TClassReadStore::TKind::ListItems, list.Base(),
+                                         list.Id(), nullptr, 0};
   if (store != nullptr) {
     if (auto kept = store->Find(key)) return std::move(*kept);
   }

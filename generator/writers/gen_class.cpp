@@ -1836,6 +1836,21 @@ TClassUnitWriter::TRenderedRightPart TClassUnitWriter::RenderRightPart(model::TE
   return r;
 }
 
+const std::vector<TDependence>& TClassUnitWriter::InOutFormulas(
+    model::TCFunction& cf, const std::vector<model::TEquation*>& formulas) {
+  std::optional<std::vector<TDependence>>& kept = rendered_[cf.Id()].inOut;
+  if (kept) return *kept;
+  model::TFormulaAnalyser analyser;
+  AddFormulas(analyser, formulas);
+  std::vector<TObjPtr> inputs = gen_.LinkEndInputs(*cls_);
+  std::vector<core::TQXBObj*> raw;
+  for (const TObjPtr& in : inputs) raw.push_back(in.get());
+  std::vector<TDependence> deps;
+  InOutDependencies(analyser, raw, deps);
+  kept = std::move(deps);
+  return *kept;
+}
+
 bool TClassUnitWriter::RealRightPart(model::TEquation& eq) {
   if (const auto at = realRightParts_.find(eq.Id()); at != realRightParts_.end()) return at->second;
   const bool real = IsRealRightPart(eq);
@@ -1912,18 +1927,8 @@ void TClassUnitWriter::WriteCBehaviourDecl(model::TCFunction& cf, core::TTextWri
     w.WriteLn("function _AE" + std::to_string(i) + "_RP: variant;");
   }
   w.WriteLn("procedure Formulas;");
-  {
-    model::TFormulaAnalyser analyser;
-    AddFormulas(analyser, eqs.Formulas);
-    std::vector<TObjPtr> inputs = gen_.LinkEndInputs(*cls_);
-    std::vector<core::TQXBObj*> raw;
-    for (const TObjPtr& in : inputs) raw.push_back(in.get());
-    std::vector<TDependence> deps;
-    InOutDependencies(analyser, raw, deps);
-    for (std::size_t i = 0; i < deps.size(); ++i) {
-      w.WriteLn("procedure Formula_" + std::to_string(i) + ";");
-    }
-  }
+  const std::size_t inOut = InOutFormulas(cf, eqs.Formulas).size();
+  for (std::size_t i = 0; i < inOut; ++i) w.WriteLn("procedure Formula_" + std::to_string(i) + ";");
   w.DecIndent();
   w.WriteLn("private");
   w.WriteLn(" _" + ci_ + ": " + ci_ + ";");
@@ -2022,13 +2027,7 @@ void TClassUnitWriter::WriteCBehaviourBody(model::TCFunction& cf, core::TTextWri
               std::to_string(i) + "_RP));");
   }
   // Formulas that depend on link-end inputs go to their own routines.
-  model::TFormulaAnalyser inOut;
-  AddFormulas(inOut, eqs.Formulas);
-  std::vector<TObjPtr> inputs = gen_.LinkEndInputs(*cls_);
-  std::vector<core::TQXBObj*> raw;
-  for (const TObjPtr& in : inputs) raw.push_back(in.get());
-  std::vector<TDependence> deps;
-  InOutDependencies(inOut, raw, deps);
+  const std::vector<TDependence>& deps = InOutFormulas(cf, eqs.Formulas);
   TEqList recordEqs;
   for (const TDependence& d : deps) {
     for (model::TEquation* eq : eqs.Formulas) {

@@ -551,7 +551,7 @@ bool TprjVarProc::CheckNewIdent(const TNamedObject& obj) { return TideVarProc::C
 namespace {
 
 // The items of `list` (tag 0), read once while a store lives (TClassReadStore, under `kind`).
-TObjList ProjectList(tQXP& base, core::TqxbList* list, int kind) {
+TObjList ProjectList(tQXP& base, core::TqxbList* list, TClassReadStore::TKind kind) {
   TClassReadStore* store = TClassReadStore::Current();
   const TClassReadStore::TKey key{kind, &base, core::NilObjId, nullptr, 0};
   if (store != nullptr) {
@@ -565,9 +565,13 @@ TObjList ProjectList(tQXP& base, core::TqxbList* list, int kind) {
 
 }  // namespace
 
-TObjList TprjVarProc::GetProjectConstants(tQXP& base) { return ProjectList(base, base.CNL.get(), 3); }
+TObjList TprjVarProc::GetProjectConstants(tQXP& base) {
+  return ProjectList(base, base.CNL.get(), TClassReadStore::TKind::ProjectConstants);
+}
 
-TObjList TprjVarProc::GetProjectFunctions(tQXP& base) { return ProjectList(base, base.FPL.get(), 4); }
+TObjList TprjVarProc::GetProjectFunctions(tQXP& base) {
+  return ProjectList(base, base.FPL.get(), TClassReadStore::TKind::ProjectFunctions);
+}
 
 bool TprjVarProc::CheckNewName(const TNamedObject& obj, TWindowRef wnd, std::string& msg) {
   TObjList names;
