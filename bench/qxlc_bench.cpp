@@ -25,7 +25,8 @@
 // slowest answer) and cancel_s:<stage> for each stage a SIGINT fell in. Structures give
 // ratio|qxlc_compile|structure=N|time_s|<wall>|<goal>|cpu=<cpu>|- and the same with
 // qx30_generate for the generator; the generator on classes gives
-// ratio|qx30_generate|classes=N|time_s|<wall>|<goal>|cpu=<cpu>|-.
+// ratio|qx30_generate|classes=N|time_s|<wall>|<goal>|cpu=<cpu>|- and its peak memory,
+// ratio|qx30_generate|classes=N|peak_rss_mib|<MiB>|-|-|-.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -289,7 +290,7 @@ bool MeasureGenerator(const std::string& qxlc, const std::string& gen, const std
     return false;
   }
   const double goal = std::max(1.0, 10.0 * n / 10000.0);
-  std::vector<double> wall, cpu;
+  std::vector<double> wall, cpu, rss;
   for (int r = 0; r < runs; ++r) {
     const TRun g = RunQxlc(gen, sys, sub.string(), "", -1, nullptr,
                            {(sub / (name + ".qxb")).string(), "no"});
@@ -299,15 +300,20 @@ bool MeasureGenerator(const std::string& qxlc, const std::string& gen, const std
     }
     wall.push_back(g.seconds);
     cpu.push_back(g.cpuSeconds);
+    rss.push_back(g.maxRssMiB);
   }
   std::size_t files = 0;
   for (const auto& e : fs::directory_iterator(sub)) files += e.path().extension() == ".pas";
   std::sort(wall.begin(), wall.end());
   std::sort(cpu.begin(), cpu.end());
-  const double w = wall[wall.size() / 2], u = cpu[cpu.size() / 2];
-  std::fprintf(stderr, "%6d classes: qx30_generate %8.3f s wall, %8.3f s CPU (%zu units)   goal < %g s\n",
-               n, w, u, files, goal);
+  std::sort(rss.begin(), rss.end());
+  const double w = wall[wall.size() / 2], u = cpu[cpu.size() / 2], m = rss[rss.size() / 2];
+  std::fprintf(stderr,
+               "%6d classes: qx30_generate %8.3f s wall, %8.3f s CPU, peak %.1f MiB (%zu units)"
+               "   goal < %g s\n",
+               n, w, u, m, files, goal);
   std::printf("ratio|qx30_generate|classes=%d|time_s|%.3f|%g|cpu=%.3f|-\n", n, w, goal, u);
+  std::printf("ratio|qx30_generate|classes=%d|peak_rss_mib|%.1f|-|-|-\n", n, m);
   return true;
 }
 

@@ -8,6 +8,7 @@
 #include "core/lang/qx_exp_nodes.h"
 #include "core/lang/qx_typedef.h"
 #include "model/database/qx_names.h"
+#include "model/database/qx_var.h"
 #include "model/database/qxp_base.h"
 
 namespace generator {
@@ -56,10 +57,20 @@ core::TQXBPtr<core::TTypeDef> AnonymousEnum(const core::TQXBObj& obj) {
 }  // namespace
 
 std::vector<TObjPtr> ListObjects(const core::TqxbList& list) {
+  // While the run's store lives, a list is read once for the unit at hand and its objects
+  // handed out again.
+  model::TClassReadStore* store =
+      core::IsObjId(list.Id()) ? model::TClassReadStore::Current() : nullptr;
+  const model::TClassReadStore::TKey key{model::TClassReadStore::TKind::ListItems, list.Base(),
+                                         list.Id(), nullptr, 0};
+  if (store != nullptr) {
+    if (auto kept = store->Find(key)) return std::move(*kept);
+  }
   std::vector<TObjPtr> items;
   auto walk = model::OwnCursor(list);
   if (!walk) return items;
   while (TObjPtr obj = walk->NextItemObject()) items.push_back(std::move(obj));
+  if (store != nullptr) store->Keep(key, items);
   return items;
 }
 

@@ -62,6 +62,9 @@ std::string TDelphiGen::OutputPath(const std::string& name) const {
 
 void TDelphiGen::Execute() {
   core::TExpDialectScope pascal(core::TExpDialect::Pascal);
+  // The run reads the classes and writes none of them: each class's members are read once, and
+  // each list once for the unit at hand.
+  model::TClassReadStore store;
   const bool keepBounds = core::TExpression::GetCheckBounds();
   core::TExpression::SetCheckBounds(options_.CheckBounds);
   try {
@@ -74,11 +77,13 @@ void TDelphiGen::Execute() {
     WriteClassIcons();
     cancel_.Check();
     WriteProjectFiles();
+    store.ForgetListItems();
     for (std::size_t i = 0; i < classes_.size(); ++i) {
       cancel_.Check();
       if (elements_->IsSystemRoot(*classes_[i])) continue;
       Progress(classes_[i]->Name->Value);
       WriteClassUnit(*classes_[i], static_cast<std::int32_t>(i));
+      store.ForgetListItems();
     }
     cancel_.Check();
     PutFilesInPlace();

@@ -1707,14 +1707,40 @@ std::string RightPartText(const core::TExpression& e) {
 // A differential equation's right part that RightPartText writes in double arithmetic is a
 // function returning a double (the evaluation takes it without a variant in between); any other
 // returns a variant.
-bool IsRealRightPart(model::TEquation& eq) {
-  core::TQXBPtr<core::TExpression> e = core::TExpression::LoadExpression(eq.Base(), eq.RightPart);
-  std::string real;
-  return e && RealText(e.get(), real, 0) == TRealForm::Real;
+// The form RealText gives `e`, without its text.
+TRealForm RealForm(const core::TExpression* e, int depth) {
+  if (e == nullptr || depth > kMaxRealDepth) return TRealForm::None;
+  if (const auto* lit = dynamic_cast<const core::TLiteral*>(e)) {
+    const TExpType kind = lit->Kind();
+    if (core::RealTypes.Contains(kind)) return TRealForm::RealLiteral;
+    if (kind == TExpType::byteET || kind == TExpType::shortET || kind == TExpType::intET) {
+      return TRealForm::IntLiteral;
+    }
+    return TRealForm::None;
+  }
+  if (const auto* op = dynamic_cast<const core::TOpResult*>(e)) {
+    const std::uint8_t o = op->Operation();
+    if (o != core::kOpAdd && o != core::kOpSubtract && o != core::kOpMultiply &&
+        o != core::kOpDivide) {
+      return TRealForm::None;
+    }
+    if (op->Left() == nullptr) {
+      if (o != core::kOpSubtract) return TRealForm::None;
+      return RealForm(op->Right(), depth + 1);
+    }
+    const TRealForm lf = RealForm(op->Left(), depth + 1);
+    if (lf == TRealForm::None) return TRealForm::None;
+    const TRealForm rf = RealForm(op->Right(), depth + 1);
+    if (rf == TRealForm::None || (IsLiteralForm(lf) && IsLiteralForm(rf))) return TRealForm::None;
+    return TRealForm::Real;
+  }
+  if (!core::RealTypes.Contains(e->ResultType())) return TRealForm::None;
+  return TRealForm::Real;
 }
 
-std::string RightPartType(model::TEquation& eq) {
-  return IsRealRightPart(eq) ? "double" : "variant";
+bool IsRealRightPart(model::TEquation& eq) {
+  core::TQXBPtr<core::TExpression> e = core::TExpression::LoadExpression(eq.Base(), eq.RightPart);
+  return e && RealForm(e.get(), 0) == TRealForm::Real;
 }
 
 bool IsIdentChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
@@ -1810,6 +1836,28 @@ TClassUnitWriter::TRenderedRightPart TClassUnitWriter::RenderRightPart(model::TE
   return r;
 }
 
+const std::vector<TDependence>& TClassUnitWriter::InOutFormulas(
+    model::TCFunction& cf, const std::vector<model::TEquation*>& formulas) {
+  std::optional<std::vector<TDependence>>& kept = rendered_[cf.Id()].inOut;
+  if (kept) return *kept;
+  model::TFormulaAnalyser analyser;
+  AddFormulas(analyser, formulas);
+  std::vector<TObjPtr> inputs = gen_.LinkEndInputs(*cls_);
+  std::vector<core::TQXBObj*> raw;
+  for (const TObjPtr& in : inputs) raw.push_back(in.get());
+  std::vector<TDependence> deps;
+  InOutDependencies(analyser, raw, deps);
+  kept = std::move(deps);
+  return *kept;
+}
+
+bool TClassUnitWriter::RealRightPart(model::TEquation& eq) {
+  if (const auto at = realRightParts_.find(eq.Id()); at != realRightParts_.end()) return at->second;
+  const bool real = IsRealRightPart(eq);
+  realRightParts_.emplace(eq.Id(), real);
+  return real;
+}
+
 TgenBehavVarProc& TClassUnitWriter::BehaviourScope(model::TBehavior& b) {
   std::unique_ptr<TgenBehavVarProc>& vp = behaviourScopes_[b.Id()];
   if (!vp) vp = std::make_unique<TgenBehavVarProc>(set_, *cls_, b);
@@ -1879,18 +1927,8 @@ void TClassUnitWriter::WriteCBehaviourDecl(model::TCFunction& cf, core::TTextWri
     w.WriteLn("function _AE" + std::to_string(i) + "_RP: variant;");
   }
   w.WriteLn("procedure Formulas;");
-  {
-    model::TFormulaAnalyser analyser;
-    AddFormulas(analyser, eqs.Formulas);
-    std::vector<TObjPtr> inputs = gen_.LinkEndInputs(*cls_);
-    std::vector<core::TQXBObj*> raw;
-    for (const TObjPtr& in : inputs) raw.push_back(in.get());
-    std::vector<TDependence> deps;
-    InOutDependencies(analyser, raw, deps);
-    for (std::size_t i = 0; i < deps.size(); ++i) {
-      w.WriteLn("procedure Formula_" + std::to_string(i) + ";");
-    }
-  }
+  const std::size_t inOut = InOutFormulas(cf, eqs.Formulas).size();
+  for (std::size_t i = 0; i < inOut; ++i) w.WriteLn("procedure Formula_" + std::to_string(i) + ";");
   w.DecIndent();
   w.WriteLn("private");
   w.WriteLn(" _" + ci_ + ": " + ci_ + ";");
@@ -1980,7 +2018,7 @@ void TClassUnitWriter::WriteCBehaviourBody(model::TCFunction& cf, core::TTextWri
   WriteLocalVarCreation(cf, w);
   for (std::size_t i = 0; i < eqs.Diff.size(); ++i) {
     TObjPtr left = LoadObject(eqs.Diff[i]->Base(), eqs.Diff[i]->LeftPart);
-    const char* create = IsRealRightPart(*eqs.Diff[i]) ? "CreateReal" : "Create";
+    const char* create = RealRightPart(*eqs.Diff[i]) ? "CreateReal" : "Create";
     w.WriteLn("_DEL.Add(emDEquation." + std::string(create) + "(D," + Name(left.get()) + ",_DE" +
               std::to_string(i) + "_RP));");
   }
@@ -1989,13 +2027,7 @@ void TClassUnitWriter::WriteCBehaviourBody(model::TCFunction& cf, core::TTextWri
               std::to_string(i) + "_RP));");
   }
   // Formulas that depend on link-end inputs go to their own routines.
-  model::TFormulaAnalyser inOut;
-  AddFormulas(inOut, eqs.Formulas);
-  std::vector<TObjPtr> inputs = gen_.LinkEndInputs(*cls_);
-  std::vector<core::TQXBObj*> raw;
-  for (const TObjPtr& in : inputs) raw.push_back(in.get());
-  std::vector<TDependence> deps;
-  InOutDependencies(inOut, raw, deps);
+  const std::vector<TDependence>& deps = InOutFormulas(cf, eqs.Formulas);
   TEqList recordEqs;
   for (const TDependence& d : deps) {
     for (model::TEquation* eq : eqs.Formulas) {

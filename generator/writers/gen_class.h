@@ -7,11 +7,13 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/lang/qx_vt.h"
 #include "core/util/qx_txtwr.h"
+#include "generator/core/gen_order.h"
 #include "generator/core/gen_pes.h"
 #include "generator/core/gen_varproc.h"
 #include "generator/writers/dph_gen.h"
@@ -133,6 +135,8 @@ class TClassUnitWriter {
   struct TRenderedBehaviour {
     std::map<core::TObjId, TRenderedRightPart> rightParts;
     std::vector<std::pair<std::string, std::string>> references;
+    // The formulas that read link-end inputs (InOutFormulas), once worked out.
+    std::optional<std::vector<TDependence>> inOut;
   };
   // `eq`'s right part; with `b`, reading the values of the device's variables through b's
   // references (which it gains as needed).
@@ -140,6 +144,14 @@ class TClassUnitWriter {
   void WriteCBehaviourDecl(model::TCFunction& cf, core::TTextWriter& w);
   void WriteCBehaviourBody(model::TCFunction& cf, core::TTextWriter& w);
   void WriteFormula(model::TEquation& eq, std::vector<std::string>& lines);
+  // The formulas among `formulas` (those of `cf`) that read link-end inputs (InOutDependencies),
+  // worked out once for the behaviour's declaration and body.
+  const std::vector<TDependence>& InOutFormulas(model::TCFunction& cf,
+                                                const std::vector<model::TEquation*>& formulas);
+  // `eq`'s right part computes in double arithmetic (see RenderRightPart); read once a unit.
+  bool RealRightPart(model::TEquation& eq);
+  // Its Pascal result type: "double" or "variant".
+  std::string RightPartType(model::TEquation& eq) { return RealRightPart(eq) ? "double" : "variant"; }
 
   // The scope of behaviour `b` of the class, made on first use and kept for the unit: its
   // declaration and its body name the same elements.
@@ -172,6 +184,8 @@ class TClassUnitWriter {
   // The continuous behaviours' rendered right parts, by behaviour id.
   std::map<core::TObjId, TRenderedBehaviour> rendered_;
   std::size_t nextScratch_ = 0;
+  // RealRightPart of each equation asked, by equation id.
+  std::map<core::TObjId, bool> realRightParts_;
   // The scopes of the behaviours, by behaviour id (BehaviourScope).
   std::map<core::TObjId, std::unique_ptr<TgenBehavVarProc>> behaviourScopes_;
 };

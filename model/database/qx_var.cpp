@@ -19,7 +19,60 @@ void AddListObjects(core::TqxbList& list, std::uint8_t tag, TObjList& out) {
   }
 }
 
+thread_local TClassReadStore* currentStore = nullptr;
+
 }  // namespace
+
+TClassReadStore::TClassReadStore() {
+  if (currentStore == nullptr) {
+    currentStore = this;
+    installed_ = true;
+  }
+}
+
+TClassReadStore::~TClassReadStore() {
+  if (installed_) currentStore = nullptr;
+}
+
+TClassReadStore* TClassReadStore::Current() { return currentStore; }
+
+std::size_t TClassReadStore::TKeyHash::operator()(const TKey& k) const {
+  std::size_t h = std::hash<const void*>()(std::get<1>(k));
+  h = h * 1000003u ^ std::hash<core::TObjId>()(std::get<2>(k));
+  h = h * 1000003u ^ std::hash<const void*>()(std::get<3>(k));
+  h = h * 1000003u ^ (static_cast<std::size_t>(std::get<0>(k)) * 256 + std::get<4>(k));
+  return h;
+}
+
+TObjList TClassReadStore::Share(const TObjList& list) {
+  TObjList copy;
+  copy.reserve(list.size());
+  for (const auto& obj : list) {
+    if (obj) obj->AddRef();
+    copy.emplace_back(obj.get());
+  }
+  return copy;
+}
+
+std::optional<TObjList> TClassReadStore::Find(const TKey& key) const {
+  const TLists& lists = ListsOf(std::get<0>(key));
+  const auto it = lists.find(key);
+  if (it == lists.end()) return std::nullopt;
+  return Share(it->second);
+}
+
+void TClassReadStore::Keep(const TKey& key, const TObjList& list) {
+  // Held by more than one list, each object counts its holders: marked as held like an object
+  // of the base's cache, it is freed when the last of them lets it go.
+  for (const auto& obj : list) {
+    if (obj) obj->SetCached(true);
+  }
+  ListsOf(std::get<0>(key))[key] = Share(list);
+}
+
+// A table of its own, not a cleared one: clear keeps the buckets, and each unit would pay for the
+// largest table the job ever had.
+void TClassReadStore::ForgetListItems() { items_ = TLists(); }
 
 bool IsPortRedefinition(const core::TQXBObj& obj) {
   const auto* port = dynamic_cast<const TItfComp*>(&obj);
@@ -36,13 +89,20 @@ core::TQXBPtr<TqxDevClass> TqxDevClass::LoadAncestor() {
 
 template <class Own>
 TObjList TqxDevClass::Collect(std::uint8_t tag, TObjList (TqxDevClass::*op)(std::uint8_t),
-                              Own&& own) {
+                              Own&& own, std::optional<TClassReadStore::TKind> kind) {
+  TClassReadStore* store = kind && core::IsObjId(Id()) ? TClassReadStore::Current() : nullptr;
+  const TClassReadStore::TKey key{kind.value_or(TClassReadStore::TKind::Vars), Base(), Id(),
+                                  &ClassType(), tag};
+  if (store != nullptr) {
+    if (auto kept = store->Find(key)) return std::move(*kept);
+  }
   TChainStep step(Base(), Id());
   TObjList result;
   if (auto anc = LoadAncestor()) {
     result = ((*anc).*op)(1);
   }
   own(result);
+  if (store != nullptr) store->Keep(key, result);
   return result;
 }
 
@@ -54,12 +114,13 @@ TObjList TqxDevClass::GetAllVars(std::uint8_t tag) {
     std::erase_if(out, [](const core::TQXBPtr<core::TQXBObj>& v) {
       return v && IsPortRedefinition(*v);
     });
-  });
+  }, TClassReadStore::TKind::Vars);
 }
 
 TObjList TqxDevClass::GetAllFunctions(std::uint8_t tag) {
   return Collect(tag, &TqxDevClass::GetAllFunctions,
-                 [&](TObjList& out) { AddListObjects(*Functions, tag, out); });
+                 [&](TObjList& out) { AddListObjects(*Functions, tag, out); },
+                 TClassReadStore::TKind::Functions);
 }
 
 TObjList TqxDevClass::GetAllReservedItems(std::uint8_t tag) {

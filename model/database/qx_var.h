@@ -3,7 +3,10 @@
 // chain and the inheritance questions. Model layer (unit qx_var).
 #pragma once
 
+#include <optional>
 #include <string>
+#include <tuple>
+#include <unordered_map>
 #include <vector>
 
 #include "model/records/qxp.h"
@@ -17,6 +20,58 @@ using TObjList = std::vector<core::TQXBPtr<core::TQXBObj>>;
 // inherited port in Ancestor. It holds only the subclass's placement of that port on its frame;
 // it is not a port of its own, so the class's members, scopes, texts and programs leave it out.
 bool IsPortRedefinition(const core::TQXBObj& obj);
+
+// While a store lives on a thread, what a job reads from the classes is read once and handed
+// out again (the same objects, a list of its own to each caller): the members GetAllVars and
+// GetAllFunctions collect, per class and tag; the project's constants and functions
+// (TprjVarProc); and the items of single lists, for the part of the job at hand. It serves a job
+// that reads many classes many times and changes none of them while it runs (the source
+// generator, for one run). Stores do not nest: an inner one leaves the outer one in place.
+// Nothing is kept once the store ends.
+class TClassReadStore {
+ public:
+  TClassReadStore();
+  ~TClassReadStore();
+  TClassReadStore(const TClassReadStore&) = delete;
+  TClassReadStore& operator=(const TClassReadStore&) = delete;
+
+  // The store of this thread; null when none lives.
+  static TClassReadStore* Current();
+
+  // What a list is kept for.
+  enum class TKind : std::uint8_t {
+    Vars = 1,          // GetAllVars of a class
+    Functions,         // GetAllFunctions of a class
+    ProjectConstants,  // the project's constants
+    ProjectFunctions,  // the project's functions
+    ListItems,         // the items of one list, kept until ForgetListItems
+  };
+  // A kept list: what for, base, id (of the class or the list), loaded class, tag.
+  using TKey = std::tuple<TKind, const core::TQXBase*, core::TObjId, const void*, std::uint8_t>;
+  // A list of its own of the objects kept under `key`; none when nothing is.
+  std::optional<TObjList> Find(const TKey& key) const;
+  // The objects of `list` kept under `key` (shared with the list).
+  void Keep(const TKey& key, const TObjList& list);
+  // Lets go of the lists kept as TKind::ListItems: a job re-reads a list mostly while it works
+  // on the part that owns it (the generator: one class unit), and what it keeps stays small.
+  void ForgetListItems();
+
+ private:
+  // A list holding one more reference to each object of `list`.
+  static TObjList Share(const TObjList& list);
+  struct TKeyHash {
+    std::size_t operator()(const TKey& k) const;
+  };
+  using TLists = std::unordered_map<TKey, TObjList, TKeyHash>;
+  TLists& ListsOf(TKind kind) { return kind == TKind::ListItems ? items_ : members_; }
+  const TLists& ListsOf(TKind kind) const {
+    return kind == TKind::ListItems ? items_ : members_;
+  }
+
+  TLists members_;          // kept for the store's life: members, the project's lists
+  TLists items_;            // TKind::ListItems, until ForgetListItems
+  bool installed_ = false;  // this store is the thread's (Current)
+};
 
 // Every chain walk raises TideException "Superclass cycle" when the chain comes back to a class
 // already on it.
@@ -54,8 +109,10 @@ class TqxDevClass : public TDevClass {
   virtual core::TQXBPtr<TqxDevClass> LoadAncestor();
 
  private:
+  // `kind` names the list for the store (TClassReadStore); none: not kept.
   template <class Own>
-  TObjList Collect(std::uint8_t tag, TObjList (TqxDevClass::*op)(std::uint8_t), Own&& own);
+  TObjList Collect(std::uint8_t tag, TObjList (TqxDevClass::*op)(std::uint8_t), Own&& own,
+                   std::optional<TClassReadStore::TKind> kind = std::nullopt);
 };
 
 }  // namespace model

@@ -548,16 +548,29 @@ TprjVarProc::TprjVarProc(tQXP& base) {
 
 bool TprjVarProc::CheckNewIdent(const TNamedObject& obj) { return TideVarProc::CheckNewIdent(obj); }
 
+namespace {
+
+// The items of `list` (tag 0), read once while a store lives (TClassReadStore, under `kind`).
+TObjList ProjectList(tQXP& base, core::TqxbList* list, TClassReadStore::TKind kind) {
+  TClassReadStore* store = TClassReadStore::Current();
+  const TClassReadStore::TKey key{kind, &base, core::NilObjId, nullptr, 0};
+  if (store != nullptr) {
+    if (auto kept = store->Find(key)) return std::move(*kept);
+  }
+  TObjList items;
+  if (list != nullptr) TideVarProc::AddListObjects(*list, items, 0);
+  if (store != nullptr) store->Keep(key, items);
+  return items;
+}
+
+}  // namespace
+
 TObjList TprjVarProc::GetProjectConstants(tQXP& base) {
-  TObjList list;
-  if (base.CNL) AddListObjects(*base.CNL, list, 0);
-  return list;
+  return ProjectList(base, base.CNL.get(), TClassReadStore::TKind::ProjectConstants);
 }
 
 TObjList TprjVarProc::GetProjectFunctions(tQXP& base) {
-  TObjList list;
-  if (base.FPL) AddListObjects(*base.FPL, list, 0);
-  return list;
+  return ProjectList(base, base.FPL.get(), TClassReadStore::TKind::ProjectFunctions);
 }
 
 bool TprjVarProc::CheckNewName(const TNamedObject& obj, TWindowRef wnd, std::string& msg) {

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "generator/writers/gen_class.h"
+#include "model/database/qx_var.h"
 #include "tests/generator/gen_fixture.h"
 #include "tests/runtime/model_results.h"
 
@@ -525,3 +526,46 @@ TEST_F(ClassUnitTest, PortRedefinitionsAreNotPortsOfTheirOwn) {
 }
 
 }  // namespace
+
+// What a run reads from the project is read again by the next run: a second run in the same
+// process writes a member, a project constant and a chart node added after the first, also after
+// a run that ended in a cancel, which leaves nothing of its reading behind.
+TEST_F(ClassUnitTest, ASecondRunInOneProcessWritesWhatChangedSinceTheFirst) {
+  // The class unit of Ball a run writes (its number follows the project's elements).
+  auto generateBall = [&] {
+    for (const std::string& n : Units()) fs::remove(dir_.File(n));
+    const std::string failure = Generate();
+    EXPECT_EQ(failure, "");
+    EXPECT_EQ(model::TClassReadStore::Current(), nullptr);
+    for (const std::string& n : Units()) {
+      if (n.rfind("u_Ball_", 0) == 0) return Read(n);
+    }
+    ADD_FAILURE() << "no unit of Ball";
+    return std::string();
+  };
+  BuildBouncingBall();
+  CompleteBouncingBall();
+  std::string ball = generateBall();
+  EXPECT_TRUE(Contains(ball, "// k\r\n"));
+  EXPECT_FALSE(Contains(ball, "// kq"));
+  EXPECT_FALSE(Contains(Read("common.pas"), "4.25E0"));
+
+  ClassVar<model::TParameter>(ball_, "PL", "kq: double := 0.5;");
+  ProjectConstant("g2: double := 4.25;");
+  {
+    db_.SetDependence(true);
+    model::TRestrictBuiltinsScope builtins(false);
+    generator::TCancelFlag cancelled;
+    cancelled.Set();
+    generator::TDelphiGen gen(db_, options_, dir_.Path(), cancelled);
+    EXPECT_THROW(gen.Execute(), generator::TGenCancelled);
+  }
+  EXPECT_EQ(model::TClassReadStore::Current(), nullptr);
+  ball = generateBall();
+  EXPECT_TRUE(Contains(ball, "// kq"));
+  EXPECT_TRUE(Contains(Read("common.pas"), "4.25E0"));
+
+  AddNamed<model::TBChartNode>(*Load<model::TBChart>(Class(ball_)->mainBC)->NL, "Resting");
+  ball = generateBall();
+  EXPECT_TRUE(Contains(ball, "emBChartNode.Create('Resting'"));
+}

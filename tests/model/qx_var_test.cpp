@@ -131,6 +131,51 @@ TEST_F(ClassChainTest, GetAllVarsListsAncestorsFirstInListOrder) {
   EXPECT_NE(dynamic_cast<model::TInput*>(vars[4].get()), nullptr);
 }
 
+// While a store lives, a class's members are read once: each caller gets a list of its own of
+// the same objects, tagged as when they were read, and a member added meanwhile is seen only
+// after the store ends. Every holder counts: the store's hold ends with it, a list kept for the
+// part at hand ends with ForgetListItems. An inner store leaves the outer one in place.
+TEST_F(ClassChainTest, AStoreReadsMembersOnceAndLetsGoWhenItEnds) {
+  using model::TClassReadStore;
+  AddVar<model::TParameter>(a_, "PL", "pa");
+  AddVar<model::TParameter>(b_, "PL", "pb");
+  model::TObjList first;
+  {
+    TClassReadStore store;
+    EXPECT_EQ(TClassReadStore::Current(), &store);
+    first = Class(b_)->GetAllVars(0);
+    EXPECT_EQ(Names(Class(a_)->GetAllVars(0)), (std::vector<std::string>{"pa:0"}));
+    AddVar<model::TParameter>(b_, "PL", "pb2");
+    {
+      auto second = Class(b_)->GetAllVars(0);
+      EXPECT_EQ(Names(second), (std::vector<std::string>{"pa:1", "pb:0"}));
+      ASSERT_EQ(second.size(), first.size());
+      EXPECT_EQ(second[1].get(), first[1].get());
+      EXPECT_EQ(first[1]->RefCount(), 2);  // first, the store, second
+    }
+    EXPECT_EQ(first[1]->RefCount(), 1);
+
+    auto cls = Class(b_);
+    const TClassReadStore::TKey key{TClassReadStore::TKind::ListItems, &db_, cls->PL->Id(),
+                                    nullptr, 0};
+    store.Keep(key, first);
+    EXPECT_EQ(first[1]->RefCount(), 2);
+    EXPECT_TRUE(store.Find(key).has_value());
+    store.ForgetListItems();
+    EXPECT_FALSE(store.Find(key).has_value());
+    EXPECT_EQ(first[1]->RefCount(), 1);
+    {
+      TClassReadStore inner;
+      EXPECT_EQ(TClassReadStore::Current(), &store);
+    }
+    EXPECT_EQ(TClassReadStore::Current(), &store);
+  }
+  EXPECT_EQ(TClassReadStore::Current(), nullptr);
+  EXPECT_EQ(first[1]->RefCount(), 0);  // first alone
+  EXPECT_EQ(Names(first), (std::vector<std::string>{"pa:1", "pb:0"}));
+  EXPECT_EQ(Names(Class(b_)->GetAllVars(0)), (std::vector<std::string>{"pa:1", "pb:0", "pb2:0"}));
+}
+
 TEST_F(ClassChainTest, ParentOfAClassWithoutSuperclassIsSysLibCDevice) {
   auto parent = Class(a_)->GetParentClass();
   ASSERT_TRUE(parent);
