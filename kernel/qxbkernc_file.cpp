@@ -1273,11 +1273,12 @@ bool TQXB_ph::Save() {
     savedPageCount_ = pageCount_;
     writeOutRetryAt_ = 0;
     // An undo file that another program removed or renamed would take the next images where no
-    // open finds them: a fresh one is made under the name.
+    // open finds them: a fresh one is made under the name. So it is where the name cannot be
+    // looked up (a failed stat): the images must go where the next open looks.
     if (!undoDropped && undo_.IsOpen()) {
       platform::TFileId named, own;
-      const int e = platform::FileIdOf(UndoFileName(fileName_), named);
-      if ((e == ENOENT || (e == 0 && undo_.Id(own) == 0 && !(named == own)))) {
+      if (platform::FileIdOf(UndoFileName(fileName_), named) != 0 || undo_.Id(own) != 0 ||
+          !(named == own)) {
         undo_.Close();
         undoDropped = true;
       }

@@ -424,6 +424,37 @@ TEST_F(OutsideChangeTest, AForeignWriteIntoTheFirstPageRefusesTheCopyAsSuch) {
   }
 }
 
+// Another program removes the undo file of an open base; the next save holds, but its look for
+// the undo file under its name fails (a stat refused). The images of the pages written out early
+// after that save must go where the next open looks: the base and its undo file as a kill leaves
+// them open at that save.
+TEST_F(OutsideChangeTest, AnUndoFileRemovedAndASaveThatCannotLookForItStillRollsBack) {
+  for (int e : {EIO, ENOSPC}) {
+    SCOPED_TRACE(e);
+    qxtest::WriteFileBytes(path_, saved_);
+    fs::remove(UndoFileName(path_));
+    std::string atSave;
+    {
+      TQXB_ph base(path_, DefaultKernelMode);
+      ASSERT_TRUE(base.OpenFile());
+      Rewrite(base, 50);
+      fs::remove(UndoFileName(path_));
+      {
+        qxtest::TFaultSys sys;
+        platform::TSysCallsScope scope(sys);
+        sys.FailFrom(TSysCall::Stat, 1, e);
+        ASSERT_TRUE(base.Save()) << sys.Trace();
+      }
+      atSave = Fingerprint(base);
+      base.SetWriteOutBudget(1);  // each page changed is written out early
+      Rewrite(base, 60);
+      EXPECT_EQ(OpenBoth(CopyAsKilled(dir_.File("killed"))), atSave);
+      base.CloseFile();
+    }
+    EXPECT_EQ(OpenBoth(path_), atSave);
+  }
+}
+
 // ---- the undo file
 // --------------------------------------------------------------------------------
 

@@ -338,12 +338,20 @@ class TTorture {
     if (fs::exists(UndoFileName(name_))) fs::copy_file(UndoFileName(name_), UndoFileName(name));
     {
       TQXB_ph reader(name, DefaultKernelMode | bmReadOnly);
-      if (!reader.OpenFile()) return Fail("the file does not open read-only", failure);
+      if (!reader.OpenFile()) {
+        return Fail("the file does not open read-only (error " + std::to_string(reader.LastErrNo()) +
+                        ", cause " + std::to_string(reader.OpenCause()) + ")",
+                    failure);
+      }
       if (!Verify(reader, committed_, "read-only open", failure)) return false;
     }
     {
       TQXB_ph writer(name, DefaultKernelMode);
-      if (!writer.OpenFile()) return Fail("the file does not open writable", failure);
+      if (!writer.OpenFile()) {
+        return Fail("the file does not open writable (error " + std::to_string(writer.LastErrNo()) +
+                        ", cause " + std::to_string(writer.OpenCause()) + ")",
+                    failure);
+      }
       if (!Verify(writer, committed_, "writable open", failure)) return false;
     }
     fs::remove_all(scratch);
