@@ -2382,6 +2382,10 @@ begin
 end;
 
 const
+  { Above this RelTol or AbsTol a run with algebraic equations takes no step longer than
+    OutputStep. }
+  CoarseRelTol = 1e-3;
+  CoarseAbsTol = 1e-4;
   { The status of auto_ode when the equations turned stiff and its work is too short for the
     stiff method: it stops where that method would start, to be called again with more. }
   StiffWorkShort = -9;
@@ -2462,7 +2466,7 @@ end;
 procedure Integrate(var T: double; TOut: double; Watching: boolean);
 var
   N, M, LRW, LIW, IOut, Status, Method: Int32;
-  RT, AT, T0: double;
+  RT, AT, T0, TCall: double;
 begin
   T0 := T;
   if NX + NZ = 0 then
@@ -2521,7 +2525,15 @@ begin
   else
   begin
     if SolverState <> 1 then SolverState := 0;
-    AutoDae(DaeRes, @N, @M, @Y[0], @T, @TOut, @SolverState, @RT, @AT, @LRW, RWork, @LIW,
+    { With algebraic equations at coarse tolerances no step is longer than the output step: the
+      error test weighs the integrated values only, and there it lets a step grow over a brief
+      change of the unknowns of find (a diode's conduction pulse between its ends), which the
+      run then misses. The caller goes on from where the call stops. }
+    TCall := TOut;
+    if Watching and DenseRows and ((RelTol > CoarseRelTol) or (AbsTol > CoarseAbsTol)) and
+       (T + OutputStep < TOut) then
+      TCall := T + OutputStep;
+    AutoDae(DaeRes, @N, @M, @Y[0], @T, @TCall, @SolverState, @RT, @AT, @LRW, RWork, @LIW,
             @IWork[0], @IOut, Watch, @Status);
   end;
   ClearExceptions(false);

@@ -1218,6 +1218,49 @@ TEST(ModelRoad, TheRectifierGoesOnAfterTheStepLimitThatFollowsAnOverflowInATrial
   }
 }
 
+// The rectifier, in both forms, follows the run at RelTol 1e-11 within 100 (3 RelTol + AbsTol) at
+// every row, with its capacitor never above the source's peak of 6 V, at the tolerances where it
+// ended far off without a word: with find vd, i at 1e-2 / 1e-2 to 0.2 the capacitor reached
+// 49 V (46 V off), to 1 it was 27 V off, at 8.5e-3 / 8.5e-3 64 V and at 5e-4 / 1e-3 1.35 V; with
+// find vd at 2e-3 / 1e-6, 0.77 V; with rows every 0.1, 25 V and 35 V. (The integrator accepted
+// points with the diode's voltage far beyond its knee, its equation unmet, or grew its steps past
+// a whole conduction pulse of the diode, 6 ms of every 20.)
+TEST(ModelRoad, TheRectifierFollowsATightRunAtTolerancesWhereItEndedFarOffWithoutAWord) {
+  REQUIRE_FPC();
+  const TRoad ref = RunRoadOnText("rectoff-ref", "rectifier", Rectifier(),
+                                  Settings(1.0, 0.01, 1e-11, 1e-12));
+  ASSERT_EQ(ref.exit_code, 0) << ref.out << ref.err;
+  const auto uRef = qxtest::ReadResults(ref.Results()).Values("rd.uC");
+  ASSERT_EQ(uRef.size(), 101u);
+  struct TCase {
+    bool oneUnknown;
+    double relTol, absTol, endTime, outputStep;
+  };
+  const TCase cases[] = {{false, 1e-2, 1e-2, 0.2, 0.01},    {false, 1e-2, 1e-2, 1.0, 0.01},
+                         {false, 8.5e-3, 8.5e-3, 1.0, 0.01}, {false, 5e-4, 1e-3, 1.0, 0.01},
+                         {true, 2e-3, 1e-6, 1.0, 0.01},      {false, 1e-2, 1e-2, 0.2, 0.1},
+                         {false, 8.5e-3, 8.5e-3, 1.0, 0.1}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::string(c.oneUnknown ? "find vd" : "find vd, i") + " RelTol " +
+                 std::to_string(c.relTol) + " AbsTol " + std::to_string(c.absTol) + " to " +
+                 std::to_string(c.endTime) + " rows every " + std::to_string(c.outputStep));
+    const TRoad r = RunRoadOnText("rectoff", "rectifier",
+                                  c.oneUnknown ? RectifierOneUnknown() : Rectifier(),
+                                  Settings(c.endTime, c.outputStep, c.relTol, c.absTol));
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    if (r.exit_code != 0) continue;
+    const qxtest::TResults t = qxtest::ReadResults(r.Results());
+    const auto time = t.Values("time"), uC = t.Values("rd.uC");
+    ASSERT_EQ(time.size(), static_cast<std::size_t>(std::lround(c.endTime / c.outputStep)) + 1);
+    for (std::size_t k = 0; k < time.size(); ++k) {
+      const std::size_t at = static_cast<std::size_t>(std::lround(time[k] / 0.01));
+      ASSERT_LT(at, uRef.size());
+      EXPECT_NEAR(uC[k], uRef[at], 100 * (3 * c.relTol + c.absTol)) << "t=" << time[k];
+      EXPECT_LT(uC[k], 6.0) << "t=" << time[k];
+    }
+  }
+}
+
 // A pendulum of length 1 in index-1 form, the cord force an algebraic unknown, runs to its end
 // with every row at tight tolerances (at RelTol 3e-7 and 2e-8 it stopped with "the integrator
 // gives no values at t=... (status -2)"), keeping its length and its energy.

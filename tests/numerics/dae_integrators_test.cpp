@@ -251,6 +251,94 @@ TEST(AutoDae, SolvesBothFormsOfTheDiodeLoopAtTolerancesBetweenTheRoundOnes) {
   }
 }
 
+// A half-wave rectifier: 6 sin(2 pi 50 t) through 22 ohm and a diode (Isat 1e-10, Vt 0.039) into
+// 4.7e-4 F with a 150 ohm load. y = (uC, vd, i) with the loop's two unknowns, or (uC, vd) with the
+// diode's current as a formula. Beyond vd = 709 Vt the exponential overflows: the residual is then
+// no number, as a model's residual is where a formula fails.
+struct TRectifier {
+  static constexpr double C = 4.7e-4, R = 22.0, RL = 150.0, Isat = 1e-10, Vt = 0.039;
+  static double Source(double t) { return 6.0 * std::sin(2.0 * 3.141592653589793 * 50.0 * t); }
+};
+
+void RectifierResidual(const int32_t*, const int32_t*, const double* t, const double* y,
+                       const double* yp, double* delta, int32_t*) {
+  using P = TRectifier;
+  if (y[1] / P::Vt > 709.0) {
+    for (int k = 0; k < 3; ++k) delta[k] = std::numeric_limits<double>::quiet_NaN();
+    return;
+  }
+  delta[0] = (y[2] - y[0] / P::RL) / P::C - yp[0];
+  delta[1] = P::Source(*t) - y[1] - P::R * y[2] - y[0];
+  delta[2] = y[2] - P::Isat * (std::exp(y[1] / P::Vt) - 1.0);
+}
+
+void RectifierOneUnknownResidual(const int32_t*, const int32_t*, const double* t, const double* y,
+                                 const double* yp, double* delta, int32_t*) {
+  using P = TRectifier;
+  if (y[1] / P::Vt > 709.0) {
+    for (int k = 0; k < 2; ++k) delta[k] = std::numeric_limits<double>::quiet_NaN();
+    return;
+  }
+  const double i = P::Isat * (std::exp(y[1] / P::Vt) - 1.0);
+  delta[0] = (i - y[0] / P::RL) / P::C - yp[0];
+  delta[1] = P::Source(*t) - y[1] - P::R * i - y[0];
+}
+
+// The capacitor's voltage at t = 0.01, 0.02, ..., 1, called as the model run-time calls auto_dae:
+// one call a row, a fresh start after the step limit of a call (-3) as long as the run advances.
+// Empty when a call fails.
+std::vector<double> RectifierRows(bool twoUnknowns, double rtol, double atol) {
+  TDaeRun run(DAE_SLV_mp_auto_dae, twoUnknowns ? RectifierResidual : RectifierOneUnknownResidual,
+              1, twoUnknowns ? 2 : 1, std::vector<double>(twoUnknowns ? 3 : 2, 0.0), rtol, atol);
+  std::vector<double> uC;
+  int restarts = 0;
+  for (int k = 1; k <= 100; ++k) {
+    for (;;) {
+      const double before = run.t;
+      if (run.Call(k * 0.01) == -3 && run.t > before && ++restarts < 100) {
+        run.state = 1;
+        continue;
+      }
+      break;
+    }
+    EXPECT_EQ(run.status, 0) << "towards t=" << k * 0.01 << ", at t=" << run.t;
+    if (run.status != 0) return {};
+    uC.push_back(run.y[0]);
+  }
+  return uC;
+}
+
+// The rectifier at coarse tolerances stays within a hundred tolerance units of a run at 1e-11 at
+// every row, in both forms, and its capacitor never charges above the source's peak. (With two
+// unknowns, at rtol = atol = 1e-2 auto_dae stopped with -5 at t = 0.81, and at 8.5e-3 it ended
+// 8 V off: where a step's prediction put the diode far beyond its knee, the corrector with a fresh
+// matrix came down by less than one thermal voltage a correction, the first ratio of two
+// corrections was 1/e, and the point was accepted with the diode's equation unmet by dozens of
+// orders of magnitude; the capacitor then charged far above the source.)
+TEST(AutoDae, TheRectifierStaysNearATightRunAtCoarseTolerances) {
+  const std::vector<double> ref = RectifierRows(true, 1e-11, 1e-12);
+  ASSERT_EQ(ref.size(), 100u);
+  struct TCase {
+    bool twoUnknowns;
+    double rtol, atol;
+  };
+  const TCase cases[] = {{true, 1e-2, 1e-2},
+                         {true, 8.5e-3, 8.5e-3},
+                         {true, 5e-4, 1e-3},
+                         {false, 2e-3, 1e-6},
+                         {false, 1e-2, 1e-2}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::string(c.twoUnknowns ? "find vd, i" : "find vd") + " rtol " +
+                 std::to_string(c.rtol) + " atol " + std::to_string(c.atol));
+    const std::vector<double> uC = RectifierRows(c.twoUnknowns, c.rtol, c.atol);
+    if (uC.size() != ref.size()) continue;
+    for (std::size_t k = 0; k < uC.size(); ++k) {
+      EXPECT_NEAR(uC[k], ref[k], 100 * (3 * c.rtol + c.atol)) << "t=" << (k + 1) * 0.01;
+      EXPECT_LT(uC[k], 6.0) << "t=" << (k + 1) * 0.01;
+    }
+  }
+}
+
 // The transistor amplifier (TRANSAMP of the IVP test set) at rtol = atol from 1e-4 to 1e-8 in
 // both integrators, called to t = 0.2 as the model run-time calls them: every run reaches 0.2,
 // starting afresh only after the step limit of a call (-3), and ends within a hundred tolerance

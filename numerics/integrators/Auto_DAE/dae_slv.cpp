@@ -40,6 +40,10 @@ constexpr double kCreepingRate = 0.25;
 // A first correction this many times the convergence bound: the prediction missed the algebraic
 // equations in their nonlinear range (see the corrector).
 constexpr double kNonlinearFirstCorrection = 10.0;
+// The largest ratio of two corrections on which the corrector with a fresh matrix ends after a
+// large algebraic first correction; a larger one is checked by a further correction (see the
+// corrector).
+constexpr double kSingleRatio = 0.2;
 
 // The residual's call data for one driver call: the system's split and the residual.
 struct TDaeCall {
@@ -154,10 +158,12 @@ bool AllFinite(const double* v, std::int32_t n) {
 // Makes the algebraic components of y (N = n + m, the last m) meet their equations at t, the
 // differential ones held, by Newton's method with a fresh difference Jacobian at every iteration
 // and the step halved until the residuals' sum of squares falls; ends when a whole Newton step is
-// below a hundredth of the error weights (ewt holds their reciprocals, as the step routine's). y keeps its values unless a point with smaller residuals
-// was found. Returns true when R asked to stop.
+// below a hundredth of the error weights (ewt holds their reciprocals, as the step routine's). y
+// keeps its values unless a point with smaller residuals was found. Returns true when R asked to
+// stop. From a point far beyond an exponential's knee each Newton step comes down by about one
+// thermal voltage, so such a point needs dozens of iterations.
 bool MeetAlgebraicEquations(const TDaeCall& c, double t, double* y, const double* ewt) {
-  constexpr int kIterations = 30;
+  constexpr int kIterations = 100;  // the iterations end early where the steps become small
   constexpr int kHalvings = 30;
   const std::int32_t n = c.n + c.m;
   const std::int32_t m = c.m;
@@ -328,6 +334,7 @@ bool dae_lsode_step(const TDaeCall& c, double* y, double* yh, std::int32_t nyh, 
 
     bool converged = false;
     bool nonFinite = false;  // the residual at a trial point was no finite number
+    bool nonFinitePrediction = false;  // ... at the prediction itself, not at an iterate
     bool retryFresh = true;
     while (retryFresh) {
       retryFresh = false;
@@ -360,6 +367,7 @@ bool dae_lsode_step(const TDaeCall& c, double* y, double* yh, std::int32_t nyh, 
       // 0 before the first).
       double algebraicBefore = 0.0;
       double firstDel = 0.0;  // the first correction of this iteration (weighted)
+      double algebraicFirst = 0.0;  // the algebraic equations' share of it
       for (std::int32_t mIter = 0;; ++mIter) {
         for (std::int32_t i = 0; i < n; ++i) savr[i] *= st.h;
         // The algebraic rows of the matrix are -h EL0 dg/dy at the h EL0 it was built with; RC
@@ -381,6 +389,7 @@ bool dae_lsode_step(const TDaeCall& c, double* y, double* yh, std::int32_t nyh, 
           const double share = ode_rms_norm(n, algebraic.data(), ewt);
           const double noise = 1e-3 * st.tesco[st.nq][2] * st.conit;
           if (mIter > 0 && algebraicBefore > noise) algebraicRate = share / algebraicBefore;
+          if (mIter == 0) algebraicFirst = share;
           algebraicBefore = share;
         }
         lsode_solve(wm, iwm, savr, acor);
@@ -415,6 +424,18 @@ bool dae_lsode_step(const TDaeCall& c, double* y, double* yh, std::int32_t nyh, 
           // repairs. The iteration goes on until a correction is within the bound by itself.
           if (mIter == 0) firstDel = del;
           if (firstDel > kNonlinearFirstCorrection * bound && del > bound) dcon = 2.0;
+          // With a fresh matrix and an algebraic first correction beyond the bound, the
+          // iteration does not end on the first correction (whose rate is only assumed), nor on
+          // one ratio of corrections above kSingleRatio: the next correction shows whether the
+          // rate holds. On an exponential far beyond its knee (a diode at 4 V where it conducts
+          // at 0.7 V) each correction moves the unknown by less than one thermal voltage, the
+          // first ratio is 1/e and the later ones tend to 1; a point accepted there leaves the
+          // equation unmet by dozens of orders of magnitude, and the error test, which weighs the
+          // differential components, passes it. Where Newton's method converges as it should
+          // (ratios of a few hundredths) nothing changes.
+          if (st.jcur == 1 && algebraicFirst > bound &&
+              (mIter == 0 || (mIter == 1 && del > kSingleRatio * delp)))
+            dcon = 2.0;
         }
         // A matrix from an earlier step that corrects the algebraic equations at a rate above
         // kCreepingRate is replaced at once: what it leaves would be taken for a step's error.
@@ -451,9 +472,13 @@ bool dae_lsode_step(const TDaeCall& c, double* y, double* yh, std::int32_t nyh, 
       st.icf = 2;
       ++ncf;
       st.rmax = 2.0;
-      // A residual that was no number: counted with those before it until the solution gets
-      // past the earliest of them (below); as many as the failures allowed in one step end the
-      // run as repeated convergence failures, however small the steps that succeeded between.
+      // A residual that was no number at a prediction: counted with those before it until the
+      // solution gets past the earliest of them (below); as many as the failures allowed in one
+      // step end the run as repeated convergence failures, however small the steps that
+      // succeeded between (the solution runs into a point where the residual has no value).
+      // One that was no number at an iterate of the corrector (an exponential overflowing where
+      // an iterate overshot) is a convergence failure of this step alone, which a smaller step
+      // cures.
       bool beyondReach = false;
       if (nonFinite) {
         TNonFiniteTrials& nf = dae_non_finite;
