@@ -150,6 +150,9 @@ std::string CopyOpenProject(TWorkbench& bench, const std::string& to) {
   if (!base.IsOpen()) return "no project is open";
   if (base.ReadOnly()) {
     const std::string from = bench.Config->ProjectFile;
+    // A read-only project holds no change of its own: its copy is its file, while that file is
+    // still the one it opened. Another program's file under the name would be copied instead.
+    if (base.FileChangedUnder()) return kMsgFileChangedNoCopy;
     // No undo file of an earlier copy may roll the new one back.
     if (int e = platform::RemoveFile(UndoFileOf(to)); e != 0) return platform::SysErrorText(e);
     if (int e = platform::CopyFile(from, to); e != 0) return platform::SysErrorText(e);
@@ -158,6 +161,12 @@ std::string CopyOpenProject(TWorkbench& bench, const std::string& to) {
         platform::RemoveFile(UndoFileOf(to));
         return platform::SysErrorText(e);
       }
+    }
+    // Changed while it was copied.
+    if (base.FileChangedUnder()) {
+      platform::RemoveFile(to);
+      platform::RemoveFile(UndoFileOf(to));
+      return kMsgFileChangedNoCopy;
     }
     return "";
   }

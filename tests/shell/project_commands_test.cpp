@@ -14,6 +14,7 @@
 #include <cstring>
 #include <deque>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <set>
 
@@ -527,6 +528,38 @@ TEST_F(ProjectCommandsTest, SaveAsOfAReadOnlyProjectCopiesItsFileAndAFailedCopyN
   ASSERT_TRUE(bench_.ProjectBase.IsOpen());
   EXPECT_FALSE(bench_.ProjectBase.ReadOnly());
   EXPECT_EQ(Bytes(dir_.File("prj/copy.qxb")), Bytes(file));
+}
+
+// Another program writes into the file of a project opened read-only, or puts another project in
+// its place: Save As copies nothing, says why, and the project stays open at its name.
+TEST_F(ProjectCommandsTest, SaveAsOfAReadOnlyProjectWhoseFileAnotherProgramChangedCopiesNothing) {
+  const std::string other = MakeProject("other");
+  int made = 0;
+  for (const char* change : {"other project copied over", "other project renamed over"}) {
+    SCOPED_TRACE(change);
+    const std::string file = MakeProject("ro" + std::to_string(++made));
+    TUnwritable unwritable;
+    unwritable.File = file;
+    {
+      platform::TSysCallsScope seam(unwritable);
+      ASSERT_TRUE(commands_.Open(file));
+    }
+    ASSERT_TRUE(bench_.ProjectBase.ReadOnly());
+    if (std::string(change) == "other project copied over") {
+      std::ofstream(file, std::ios::binary | std::ios::trunc) << Bytes(other) << "more";
+    } else {
+      fs::copy_file(other, file + ".tmp", fs::copy_options::overwrite_existing);
+      fs::rename(file + ".tmp", file);
+    }
+    EXPECT_FALSE(commands_.SaveAs(dir_.File("prj/copy")));
+    EXPECT_EQ(boxes_.Shown.back(), "Save project as: The project could not be copied to " +
+                                       dir_.File("prj/copy.qxb") + ": " +
+                                       shell::kMsgFileChangedNoCopy);
+    EXPECT_FALSE(fs::exists(dir_.File("prj/copy.qxb")));
+    EXPECT_EQ(bench_.Config->ProjectFile, file);
+    EXPECT_TRUE(bench_.ProjectBase.IsOpen());
+    ASSERT_TRUE(commands_.Close());
+  }
 }
 
 // A disk with no room left: every write is refused with ENOSPC.
