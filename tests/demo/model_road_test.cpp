@@ -1222,9 +1222,12 @@ TEST(ModelRoad, TheRectifierGoesOnAfterTheStepLimitThatFollowsAnOverflowInATrial
 // every row, with its capacitor never above the source's peak of 6 V, at the tolerances where it
 // ended far off without a word: with find vd, i at 1e-2 / 1e-2 to 0.2 the capacitor reached
 // 49 V (46 V off), to 1 it was 27 V off, at 8.5e-3 / 8.5e-3 64 V and at 5e-4 / 1e-3 1.35 V; with
-// find vd at 2e-3 / 1e-6, 0.77 V; with rows every 0.1, 25 V and 35 V. (The integrator accepted
-// points with the diode's voltage far beyond its knee, its equation unmet, or grew its steps past
-// a whole conduction pulse of the diode, 6 ms of every 20.)
+// find vd at 2e-3 / 1e-6, 0.77 V; with rows every 0.1, 25 V and 35 V; with rows every 0.05 at
+// 1e-2 / 1e-2 to 1, 13 V. (The integrator accepted points with the diode's voltage far beyond its
+// knee, its equation unmet, or grew its steps past a whole conduction pulse of the diode, 6 ms of
+// every 20. Far past the knee each Newton correction moves the diode's voltage by about one thermal
+// voltage, within the bound at RelTol 1e-2: points were taken at 1.8, 6.6, 12 and 19 V with a
+// second correction a tenth of the first.)
 TEST(ModelRoad, TheRectifierFollowsATightRunAtTolerancesWhereItEndedFarOffWithoutAWord) {
   REQUIRE_FPC();
   const TRoad ref = RunRoadOnText("rectoff-ref", "rectifier", Rectifier(),
@@ -1239,7 +1242,7 @@ TEST(ModelRoad, TheRectifierFollowsATightRunAtTolerancesWhereItEndedFarOffWithou
   const TCase cases[] = {{false, 1e-2, 1e-2, 0.2, 0.01},    {false, 1e-2, 1e-2, 1.0, 0.01},
                          {false, 8.5e-3, 8.5e-3, 1.0, 0.01}, {false, 5e-4, 1e-3, 1.0, 0.01},
                          {true, 2e-3, 1e-6, 1.0, 0.01},      {false, 1e-2, 1e-2, 0.2, 0.1},
-                         {false, 8.5e-3, 8.5e-3, 1.0, 0.1}};
+                         {false, 8.5e-3, 8.5e-3, 1.0, 0.1},  {false, 1e-2, 1e-2, 1.0, 0.05}};
   for (const TCase& c : cases) {
     SCOPED_TRACE(std::string(c.oneUnknown ? "find vd" : "find vd, i") + " RelTol " +
                  std::to_string(c.relTol) + " AbsTol " + std::to_string(c.absTol) + " to " +

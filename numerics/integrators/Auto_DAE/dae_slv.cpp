@@ -44,6 +44,13 @@ constexpr double kNonlinearFirstCorrection = 10.0;
 // large algebraic first correction; a larger one is checked by a further correction (see the
 // corrector).
 constexpr double kSingleRatio = 0.2;
+// The checked iteration (see the corrector): it ends on a correction above kCheckedLast times the
+// convergence bound and above kCheckedRatio times the correction before (where Newton's method has
+// not shown its quadratic convergence), and the check's correction must stay below kCheckRatio
+// times the last.
+constexpr double kCheckedLast = 0.1;
+constexpr double kCheckedRatio = 0.03;
+constexpr double kCheckRatio = 0.5;
 
 // The residual's call data for one driver call: the system's split and the residual.
 struct TDaeCall {
@@ -368,6 +375,9 @@ bool dae_lsode_step(const TDaeCall& c, double* y, double* yh, std::int32_t nyh, 
       double algebraicBefore = 0.0;
       double firstDel = 0.0;  // the first correction of this iteration (weighted)
       double algebraicFirst = 0.0;  // the algebraic equations' share of it
+      // The iteration would have ended on the last correction, and the next one is computed
+      // to check the rate (see below).
+      bool checking = false;
       for (std::int32_t mIter = 0;; ++mIter) {
         for (std::int32_t i = 0; i < n; ++i) savr[i] *= st.h;
         // The algebraic rows of the matrix are -h EL0 dg/dy at the h EL0 it was built with; RC
@@ -395,6 +405,24 @@ bool dae_lsode_step(const TDaeCall& c, double* y, double* yh, std::int32_t nyh, 
         lsode_solve(wm, iwm, savr, acor);
         if (st.iersl != 0) break;
         const double del = ode_rms_norm(n, savr, ewt);
+        if (checking) {
+          // The check's correction is not applied when the rate holds, so that the point (and
+          // with it the error estimate) is the one the iteration ended on.
+          if (del <= kCheckRatio * delp) {
+            converged = true;
+            dsm = ode_rms_norm(errN, acor, ewt) / st.tesco[st.nq][2];
+            break;
+          }
+          // The corrections do not shrink as Newton's method does: the point is not taken, and
+          // the step fails to converge (with a matrix from an earlier step, once more with a
+          // fresh one).
+          if (st.jcur == 0 && st.miter != 0) {
+            st.icf = 1;
+            st.ipup = st.miter;
+            retryFresh = true;
+          }
+          break;
+        }
         for (std::int32_t i = 0; i < n; ++i) {
           acor[i] += savr[i];
           y[i] = y1[i] + st.el[1] * acor[i];
@@ -440,7 +468,21 @@ bool dae_lsode_step(const TDaeCall& c, double* y, double* yh, std::int32_t nyh, 
         // A matrix from an earlier step that corrects the algebraic equations at a rate above
         // kCreepingRate is replaced at once: what it leaves would be taken for a step's error.
         const bool creeping = c.m > 0 && st.jcur == 0 && algebraicRate > kCreepingRate;
-        if (dcon <= 1.0 && !creeping) {
+        // After an algebraic first correction beyond the bound, an iteration that would end on
+        // one ratio of corrections, with a last correction that is not small (see
+        // kCheckedLast, kCheckedRatio), is checked by one more correction, which must come out
+        // below kCheckRatio times the last. On an exponential far past its knee (a diode at 20 V
+        // where it conducts at 0.7 V) every correction moves the unknown by about one thermal
+        // voltage; at a coarse tolerance that is within the bound by itself, and one ratio can be
+        // small where the first correction also took the prediction's error, while the equation
+        // stays unmet by hundreds of orders of magnitude. Where Newton's method converges, the
+        // check's correction is far smaller than the last, and the point is taken as it was.
+        const bool check = c.m > 0 && dcon <= 1.0 && !creeping && mIter == 1 &&
+                           algebraicFirst > bound && del > kCheckedLast * bound &&
+                           del > kCheckedRatio * delp;
+        if (check) {
+          checking = true;
+        } else if (dcon <= 1.0 && !creeping) {
           converged = true;
           dsm = ode_rms_norm(errN, acor, ewt) / st.tesco[st.nq][2];
           break;
