@@ -1653,16 +1653,17 @@ constexpr int kMaxRealDepth = 200;
 // that the Pascal compiler folds no constants in a precision of its own, and so is one of two
 // integers (integer arithmetic in the variant form). A real literal that is no double is typed as
 // the double the evaluator reads, so that no operation on it is done in extended precision.
-TRealForm RealText(const core::TExpression* e, std::string& out, int depth) {
+// Without `out`, only the form is told and no text is made.
+TRealForm RealText(const core::TExpression* e, std::string* out, int depth) {
   if (e == nullptr || depth > kMaxRealDepth) return TRealForm::None;
   if (const auto* lit = dynamic_cast<const core::TLiteral*>(e)) {
     const TExpType kind = lit->Kind();
     if (core::RealTypes.Contains(kind)) {
-      out += lit->PascalOperandText();
+      if (out != nullptr) *out += lit->PascalOperandText();
       return TRealForm::RealLiteral;
     }
     if (kind == TExpType::byteET || kind == TExpType::shortET || kind == TExpType::intET) {
-      out += lit->GetText();
+      if (out != nullptr) *out += lit->GetText();
       return TRealForm::IntLiteral;
     }
     return TRealForm::None;
@@ -1675,24 +1676,23 @@ TRealForm RealText(const core::TExpression* e, std::string& out, int depth) {
                        : o == core::kOpDivide   ? "/"
                                                 : nullptr;
     if (sign == nullptr) return TRealForm::None;
+    std::string l, r;
     if (op->Left() == nullptr) {
       if (o != core::kOpSubtract) return TRealForm::None;
-      std::string r;
-      const TRealForm rf = RealText(op->Right(), r, depth + 1);
+      const TRealForm rf = RealText(op->Right(), out != nullptr ? &r : nullptr, depth + 1);
       if (rf == TRealForm::None) return TRealForm::None;
-      out += "(-" + r + ")";
+      if (out != nullptr) *out += "(-" + r + ")";
       return rf;
     }
-    std::string l, r;
-    const TRealForm lf = RealText(op->Left(), l, depth + 1);
+    const TRealForm lf = RealText(op->Left(), out != nullptr ? &l : nullptr, depth + 1);
     if (lf == TRealForm::None) return TRealForm::None;
-    const TRealForm rf = RealText(op->Right(), r, depth + 1);
+    const TRealForm rf = RealText(op->Right(), out != nullptr ? &r : nullptr, depth + 1);
     if (rf == TRealForm::None || (IsLiteralForm(lf) && IsLiteralForm(rf))) return TRealForm::None;
-    out += "(" + l + sign + r + ")";
+    if (out != nullptr) *out += "(" + l + sign + r + ")";
     return TRealForm::Real;
   }
   if (!core::RealTypes.Contains(e->ResultType())) return TRealForm::None;
-  out += "_Real(" + e->GetText() + ")";
+  if (out != nullptr) *out += "_Real(" + e->GetText() + ")";
   return TRealForm::Real;
 }
 
@@ -1700,47 +1700,16 @@ TRealForm RealText(const core::TExpression* e, std::string& out, int depth) {
 // variable, a call; no variant temporaries), else the expression's own text.
 std::string RightPartText(const core::TExpression& e) {
   std::string real;
-  if (RealText(&e, real, 0) == TRealForm::Real) return real;
+  if (RealText(&e, &real, 0) == TRealForm::Real) return real;
   return e.GetText();
 }
 
 // A differential equation's right part that RightPartText writes in double arithmetic is a
 // function returning a double (the evaluation takes it without a variant in between); any other
 // returns a variant.
-// The form RealText gives `e`, without its text.
-TRealForm RealForm(const core::TExpression* e, int depth) {
-  if (e == nullptr || depth > kMaxRealDepth) return TRealForm::None;
-  if (const auto* lit = dynamic_cast<const core::TLiteral*>(e)) {
-    const TExpType kind = lit->Kind();
-    if (core::RealTypes.Contains(kind)) return TRealForm::RealLiteral;
-    if (kind == TExpType::byteET || kind == TExpType::shortET || kind == TExpType::intET) {
-      return TRealForm::IntLiteral;
-    }
-    return TRealForm::None;
-  }
-  if (const auto* op = dynamic_cast<const core::TOpResult*>(e)) {
-    const std::uint8_t o = op->Operation();
-    if (o != core::kOpAdd && o != core::kOpSubtract && o != core::kOpMultiply &&
-        o != core::kOpDivide) {
-      return TRealForm::None;
-    }
-    if (op->Left() == nullptr) {
-      if (o != core::kOpSubtract) return TRealForm::None;
-      return RealForm(op->Right(), depth + 1);
-    }
-    const TRealForm lf = RealForm(op->Left(), depth + 1);
-    if (lf == TRealForm::None) return TRealForm::None;
-    const TRealForm rf = RealForm(op->Right(), depth + 1);
-    if (rf == TRealForm::None || (IsLiteralForm(lf) && IsLiteralForm(rf))) return TRealForm::None;
-    return TRealForm::Real;
-  }
-  if (!core::RealTypes.Contains(e->ResultType())) return TRealForm::None;
-  return TRealForm::Real;
-}
-
 bool IsRealRightPart(model::TEquation& eq) {
   core::TQXBPtr<core::TExpression> e = core::TExpression::LoadExpression(eq.Base(), eq.RightPart);
-  return e && RealForm(e.get(), 0) == TRealForm::Real;
+  return e && RealText(e.get(), nullptr, 0) == TRealForm::Real;
 }
 
 bool IsIdentChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }

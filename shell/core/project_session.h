@@ -11,11 +11,11 @@
 
 namespace shell {
 
-// What the box of a copy refused because another program wrote into the project's file says.
 // Why a read-only project whose file another program changed is not copied.
 inline constexpr const char* kMsgFileChangedNoCopy =
     "another program changed the project's file since it was opened, so a copy of the file "
     "would not be the project the workbench shows; nothing was copied.";
+// What the box of a copy refused because another program wrote into the project's file says.
 inline constexpr const char* kMsgCopyRefusedExport =
     "The changes are kept in the open project: choose Export to QXL to write it with its changes "
     "as a text, which Import makes a project again.";
