@@ -487,8 +487,9 @@ class TQXB_ph {
   // How the base's file stands against what this base last left in it: gone (its name names no
   // file), replaced (its name names another file) or rewritten (its content or size changed by
   // another writer; a new time alone, or the same bytes written again, is no change). None while
-  // closed.
-  enum class TFileChange { None, Gone, Replaced, Rewritten };
+  // closed. Unreadable: the file could not be read to tell (errno holds the read's error); that is
+  // no change by another program, and nothing is written into the file on it.
+  enum class TFileChange { None, Gone, Replaced, Rewritten, Unreadable };
   TFileChange FileChange() const;
   // The name a leftover undo file was set aside under by the last open, because it was not made
   // for the file at the base's name (it was neither applied nor deleted); empty when none.
@@ -715,8 +716,9 @@ class TQXB_ph {
   void NoteSumsLeftByAFailedWrite(std::uint32_t from, std::uint32_t to) noexcept;
   // Whether the file holds the pages as this base left them (those whose sums are known, also
   // the pages past its own that failed writes left) and no more than its own writes made of its
-  // size. Reads the file, not the view.
-  bool FileContentIsOwn(std::int64_t size) const;
+  // size. Reads the file, not the view; a read that fails answers false with its errno in
+  // `readError` (0 otherwise).
+  bool FileContentIsOwn(std::int64_t size, int& readError) const;
   // The digest of the base's pages 1..pages as their sums stand (the saved state after a save).
   std::uint64_t DigestOfPages(std::uint32_t pages) const;
   // A view that met a part of the file cut off by another writer is mapped again.

@@ -317,7 +317,18 @@ void TQXB_ph::WriteOut() {
   // A file that another program changed is not written into: the pages stay in memory, and the
   // base can still be copied elsewhere (KeepTo).
   MendView();
-  if (!foreignPages_.empty() || FileChangeBy(false) != TFileChange::None) {
+  const TFileChange change = foreignPages_.empty() ? FileChangeBy(false) : TFileChange::Rewritten;
+  if (change == TFileChange::Unreadable) {
+    // Tried again later, as any refused write.
+    const int err = errno;
+    writeRefused_ = true;
+    QXB_Error error(displayName_ + ": the file could not be read to check it (" +
+                        platform::SysErrorText(err) + "); nothing was written into it",
+                    0, errObj_);
+    errno = err;
+    throw error;
+  }
+  if (change != TFileChange::None) {
     writeRefused_ = true;
     errno = ESTALE;
     throw QXB_Error(displayName_ + ": the file was changed by another program; nothing was " +
@@ -449,7 +460,12 @@ TQXB_ph::TFileChange TQXB_ph::FileChangeBy(bool thorough) const {
   // The size or time moved: the file is told by its content. The same bytes (a new time, the
   // file copied over itself) are no change.
   if (pageSums_.empty()) return sameStat ? TFileChange::None : TFileChange::Rewritten;
-  if (!FileContentIsOwn(byName.size)) return TFileChange::Rewritten;
+  int readError = 0;
+  if (!FileContentIsOwn(byName.size, readError)) {
+    if (readError == 0) return TFileChange::Rewritten;
+    errno = readError;
+    return TFileChange::Unreadable;
+  }
   seenSize_ = byName.size;
   seenTime_ = {byName.mtimeSec, byName.mtimeNsec};
   seenSettled_ = platform::Now().sec > seenTime_.sec + 1;
@@ -496,7 +512,8 @@ void TQXB_ph::NoteSumsLeftByAFailedWrite(std::uint32_t from, std::uint32_t to) n
   }
 }
 
-bool TQXB_ph::FileContentIsOwn(std::int64_t size) const {
+bool TQXB_ph::FileContentIsOwn(std::int64_t size, int& readError) const {
+  readError = 0;
   const std::int64_t pages = static_cast<std::int64_t>(filePages_) * PageSize;
   if (size < pages || size > std::max(pages, writtenEnd_)) return false;
   // Past the base's own pages lies what failed writes left, when their sums were read back: a
@@ -511,7 +528,8 @@ bool TQXB_ph::FileContentIsOwn(std::int64_t size) const {
     const std::int64_t at = static_cast<std::int64_t>(p - 1) * PageSize;
     const std::int64_t present =
         std::min<std::int64_t>(static_cast<std::int64_t>(n) * PageSize, size - at);
-    if (file_.File().ReadAt(buffer.data(), static_cast<std::size_t>(present), at) != 0) {
+    if (int e = file_.File().ReadAt(buffer.data(), static_cast<std::size_t>(present), at)) {
+      readError = e;
       return false;
     }
     std::fill(buffer.begin() + present, buffer.begin() + static_cast<std::ptrdiff_t>(n) * PageSize,
@@ -1211,7 +1229,11 @@ bool TQXB_ph::Save() {
   MendView();
   // A file deleted, replaced or rewritten by another program since this base last wrote it is
   // not written into: the save could only lose the changes or damage the other file.
-  if (!foreignPages_.empty() || FileChange() != TFileChange::None) {
+  const TFileChange change = foreignPages_.empty() ? FileChange() : TFileChange::Rewritten;
+  // A file that could not be read to tell: the save is refused with the read's error, to be
+  // tried again.
+  if (change == TFileChange::Unreadable) return false;
+  if (change != TFileChange::None) {
     errno = ESTALE;
     return false;
   }
@@ -1321,7 +1343,26 @@ bool TQXB_ph::KeepTo(const std::string& fileName) {
   // A Broken base is copied as memory holds it: the copy is the way to keep its changes.
   const bool broken = state_ == TBaseState::Broken;
   if (!Writable() && !(broken && OpenedForWriting() && (mode_ & bmReadOnly) == 0)) return false;
+  // The copy is written under a name of its own beside `fileName` and takes that name only when
+  // it is whole: a copy that fails leaves nothing behind, and a file that had the name stays.
+  platform::TFile out;
+  std::string written;
+  auto giveUp = [&] {
+    out.Close();
+    if (!written.empty()) platform::RemoveFile(written);
+    written.clear();
+  };
+  // Also when a kernel error ends the copy on its way; the error's number stays.
+  struct TLeftover {
+    std::function<void()> remove;
+    ~TLeftover() {
+      const int err = errno;
+      remove();
+      errno = err;
+    }
+  } leftover{giveUp};
   auto fail = [&](int code) {
+    giveUp();
     errno = code;
     throw TqxbException("QXBase keeping to " + fileName + ": error " + std::to_string(code));
   };
@@ -1361,8 +1402,7 @@ bool TQXB_ph::KeepTo(const std::string& fileName) {
     modified_ = wasModified;
   }
 
-  platform::TFile out;
-  if (int e = out.Open(fileName, platform::TFileOpen::CreateTruncate)) fail(e);
+  if (int e = platform::CreateUniqueFile(fileName + ".tmp", out, written)) fail(e);
   std::vector<std::uint8_t> patched, fromFile;
   std::uint32_t lost = 0;  // pages this base does not hold that another program changed
   for (std::uint32_t p = 1; p <= pageCount_; ++p) {
@@ -1373,9 +1413,19 @@ bool TQXB_ph::KeepTo(const std::string& fileName) {
     }
     if (checkPages && held_[p] == nullptr) {
       fromFile.resize(PageSize);
-      if (file_.File().ReadAt(fromFile.data(), PageSize,
-                              static_cast<std::int64_t>(p - 1) * PageSize) != 0 ||
-          p >= pageSums_.size() || pageSums_[p] == 0 || PageSum(fromFile.data()) != pageSums_[p]) {
+      const std::int64_t at = static_cast<std::int64_t>(p - 1) * PageSize;
+      if (int e = file_.File().ReadAt(fromFile.data(), PageSize, at)) {
+        // A page the file no longer reaches was cut off by another program; any other failed
+        // read is the system's error, not a change.
+        platform::TFileStat st;
+        if (platform::Sys().FStat(file_.File().Descriptor(), st) != 0 ||
+            st.size >= at + static_cast<std::int64_t>(PageSize)) {
+          fail(e);
+        }
+        ++lost;
+        continue;
+      }
+      if (p >= pageSums_.size() || pageSums_[p] == 0 || PageSum(fromFile.data()) != pageSums_[p]) {
         ++lost;
         continue;
       }
@@ -1412,8 +1462,7 @@ bool TQXB_ph::KeepTo(const std::string& fileName) {
     }
   }
   if (lost > 0) {
-    out.Close();
-    platform::RemoveFile(fileName);
+    giveUp();
     errno = ESTALE;
     throw TqxbException("QXBase keeping to " + fileName + ": error " + std::to_string(ESTALE) +
                         ": " + std::to_string(lost) +
@@ -1422,6 +1471,8 @@ bool TQXB_ph::KeepTo(const std::string& fileName) {
   }
   if (int e = out.Sync()) fail(e);
   out.Close();
+  if (int e = platform::RenameFile(written, fileName)) fail(e);
+  written.clear();
   if (int e = platform::SyncFolderOf(fileName)) fail(e);
   return true;
 }

@@ -208,16 +208,25 @@ int CopyFile(const std::string& from, const std::string& to) {
   std::int64_t size = 0;
   if (int e = in.Size(size)) return e;
   TFile out;
-  if (int e = out.Open(to, TFileOpen::CreateTruncate)) return e;
+  std::string temporary;
+  if (int e = CreateUniqueFile(to + ".tmp", out, temporary)) return e;
+  auto giveUp = [&](int e) {
+    out.Close();
+    RemoveFile(temporary);
+    return e;
+  };
   std::vector<unsigned char> buffer(1 << 20);
   for (std::int64_t offset = 0; offset < size;) {
     std::size_t n = static_cast<std::size_t>(
         std::min<std::int64_t>(size - offset, static_cast<std::int64_t>(buffer.size())));
-    if (int e = in.ReadAt(buffer.data(), n, offset)) return e;
-    if (int e = out.WriteAt(buffer.data(), n, offset)) return e;
+    if (int e = in.ReadAt(buffer.data(), n, offset)) return giveUp(e);
+    if (int e = out.WriteAt(buffer.data(), n, offset)) return giveUp(e);
     offset += static_cast<std::int64_t>(n);
   }
-  return out.Sync();
+  if (int e = out.Sync()) return giveUp(e);
+  out.Close();
+  if (int e = RenameFile(temporary, to)) return giveUp(e);
+  return SyncFolderOf(to);
 }
 
 int SyncFolderOf(const std::string& path) {

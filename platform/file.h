@@ -69,7 +69,8 @@ class TFile {
 bool FileExists(const std::string& path);
 int RemoveFile(const std::string& path);  // ENOENT counts as success
 int FileIdOf(const std::string& path, TFileId& id);
-// Copies `from` to `to` (created or emptied), then syncs `to`.
+// Copies `from` to `to`: the bytes go to a new file beside `to`, which is synced and renamed over
+// `to`. On failure that file is removed and `to` is left as it was.
 int CopyFile(const std::string& from, const std::string& to);
 // fsync of the folder holding `path`, so that a created, renamed or deleted name is durable.
 int SyncFolderOf(const std::string& path);

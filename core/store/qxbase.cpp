@@ -225,7 +225,11 @@ bool TQXBase::IsChanged() const { return ::QXBaseIsChanged(base_, user_) != 0; }
 bool TQXBase::FileChangedUnder() const {
   if (base_ < 0) return false;
   kernel::TQXBKernel::TBaseCall call(kernel::Kernel(), base_, user_);
-  return call && call.Base().FileChange() != kernel::TQXB_ph::TFileChange::None;
+  if (!call) return false;
+  // A file that could not be read to tell is no change by another program.
+  const auto change = call.Base().FileChange();
+  return change != kernel::TQXB_ph::TFileChange::None &&
+         change != kernel::TQXB_ph::TFileChange::Unreadable;
 }
 
 std::int32_t TQXBase::FileDate() const { return ::qxbFileDate(base_, user_); }

@@ -158,7 +158,8 @@ std::string CopyOpenProject(TWorkbench& bench, const std::string& to) {
     if (int e = platform::CopyFile(from, to); e != 0) return platform::SysErrorText(e);
     if (platform::FileExists(UndoFileOf(from))) {
       if (int e = platform::CopyFile(UndoFileOf(from), UndoFileOf(to)); e != 0) {
-        platform::RemoveFile(UndoFileOf(to));
+        // The file without the undo file that goes with it may hold half a save.
+        platform::RemoveFile(to);
         return platform::SysErrorText(e);
       }
     }

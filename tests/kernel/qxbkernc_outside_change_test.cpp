@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <string>
@@ -288,6 +289,41 @@ TEST_F(OutsideChangeTest, ATouchOrTheSameBytesCopiedOverChangeNothing) {
   }
 }
 
+// A file whose time moved is read to tell whether its content is still the base's. A read that
+// fails there is the system's error, not another program's change: Save is refused with that
+// error and writes nothing, and holds once the file reads again.
+TEST_F(OutsideChangeTest, AReadThatFailsWhileTheFileIsLookedAtIsNoChangeByAnotherProgram) {
+  for (int error : {EIO, ENOMEM}) {
+    SCOPED_TRACE(error);
+    qxtest::WriteFileBytes(path_, saved_);
+    std::string changed;
+    {
+      TQXB_ph base(path_, DefaultKernelMode);
+      ASSERT_TRUE(base.OpenFile());
+      Rewrite(base, 40);
+      changed = Fingerprint(base);
+      const struct timespec times[2] = {{0, UTIME_OMIT}, {::time(nullptr) + 100, 0}};
+      ASSERT_EQ(::utimensat(AT_FDCWD, path_.c_str(), times, 0), 0);
+      bool saved = true;
+      int err = 0;
+      {
+        qxtest::TFaultSys sys;
+        platform::TSysCallsScope scope(sys);
+        sys.FailNth(TSysCall::PRead, 1, error);
+        errno = 0;
+        saved = base.Save();
+        err = errno;
+      }
+      EXPECT_FALSE(saved);
+      EXPECT_EQ(err, error);
+      EXPECT_TRUE(qxtest::ReadFileBytes(path_) == saved_) << "the refused save wrote the file";
+      EXPECT_EQ(base.FileChange(), TQXB_ph::TFileChange::None);
+      EXPECT_TRUE(base.Save());
+    }
+    EXPECT_EQ(OpenBoth(path_), changed);
+  }
+}
+
 // The file really changed under the base (appended to, a block overwritten, cut short, another
 // base copied over it in place): Save writes nothing into it and says why, and the copy still
 // takes every change the base holds.
@@ -428,6 +464,55 @@ TEST_F(OutsideChangeTest, AForeignWriteIntoTheFirstPageRefusesTheCopyAsSuch) {
 // the undo file under its name fails (a stat refused). The images of the pages written out early
 // after that save must go where the next open looks: the base and its undo file as a kill leaves
 // them open at that save.
+// A copy that a failed call ends (a page read, a write, the sync, the rename into place): it is
+// refused with that call's error, not as another program's change; a file that had the copy's
+// name keeps its bytes, nothing else is left in the folder, and the next copy is whole.
+TEST_F(OutsideChangeTest, AFailedCopyNamesItsErrorAndLeavesTheFileOfItsName) {
+  struct TCase {
+    TSysCall call;
+    int error;
+  };
+  for (const TCase& c : {TCase{TSysCall::PRead, EIO}, TCase{TSysCall::PWrite, ENOSPC},
+                         TCase{TSysCall::FSync, EIO}, TCase{TSysCall::Rename, EIO},
+                         TCase{TSysCall::Open, EMFILE}}) {
+    SCOPED_TRACE(platform::SysCallName(c.call));
+    qxtest::WriteFileBytes(path_, saved_);
+    const std::string copy = dir_.File("Copy.qxb");
+    const Bytes old = qxtest::Pattern(3000, 77);
+    qxtest::WriteFileBytes(copy, old);
+    TQXB_ph base(path_, DefaultKernelMode);
+    ASSERT_TRUE(base.OpenFile());
+    // One object changed: its pages are held, the others are read from the file for the copy.
+    const Bytes first = qxtest::Pattern(kObjBytes, 90);
+    ASSERT_TRUE(base.WriteObj(-1, ids_[0], 3, 0, kObjBytes, first.data()));
+    const std::string before = Fingerprint(base);
+    const auto entries = [&] {
+      std::vector<std::string> names;
+      for (const auto& e : fs::directory_iterator(dir_.Path())) names.push_back(e.path().string());
+      std::sort(names.begin(), names.end());
+      return names;
+    };
+    const std::vector<std::string> folder = entries();
+    int error = 0;
+    {
+      qxtest::TFaultSys sys;
+      platform::TSysCallsScope scope(sys);
+      sys.FailNth(c.call, 1, c.error);
+      try {
+        base.KeepTo(copy);
+      } catch (const TqxbException&) {
+        error = errno;
+      }
+    }
+    EXPECT_EQ(error, c.error);
+    EXPECT_TRUE(qxtest::ReadFileBytes(copy) == old) << "the file of the copy's name was written";
+    EXPECT_EQ(entries(), folder);
+    EXPECT_TRUE(base.KeepTo(copy));
+    base.CloseFile();
+    EXPECT_EQ(OpenBoth(copy), before);
+  }
+}
+
 TEST_F(OutsideChangeTest, AnUndoFileRemovedAndASaveThatCannotLookForItStillRollsBack) {
   for (int e : {EIO, ENOSPC}) {
     SCOPED_TRACE(e);

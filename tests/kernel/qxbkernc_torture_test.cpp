@@ -72,9 +72,15 @@ struct TFigures {
                 checks = 0, losses = 0;
 };
 
+// The calls where a save can go half-way are drawn most often; every other call the kernel makes
+// through the seam may fail too.
 constexpr TSysCall kFaultCalls[] = {TSysCall::PWrite,    TSysCall::PWriteV,   TSysCall::FSync,
                                     TSysCall::FDataSync, TSysCall::FTruncate, TSysCall::FStat,
                                     TSysCall::Stat};
+constexpr TSysCall kOtherFaultCalls[] = {
+    TSysCall::Open,  TSysCall::Close,  TSysCall::Read,   TSysCall::Write,    TSysCall::PRead,
+    TSysCall::MMap,  TSysCall::MSync,  TSysCall::Flock,  TSysCall::Unlink,   TSysCall::Rename,
+    TSysCall::FUtimens, TSysCall::RealPath};
 
 enum class TOutside {
   Touch,
@@ -153,13 +159,15 @@ class TTorture {
     base_->SetWriteOutBudget(budgets[Draw(5)]);
     memory_ = committed_;
     uncertain_ = false;
+    changedOutside_ = false;
     return true;
   }
 
   // Arms a fault for this step with some chance.
   void ArmFault(qxtest::TFaultSys& sys) {
     if (!Chance(35)) return;
-    const TSysCall call = kFaultCalls[Draw(std::size(kFaultCalls))];
+    const TSysCall call = Chance(70) ? kFaultCalls[Draw(std::size(kFaultCalls))]
+                                     : kOtherFaultCalls[Draw(std::size(kOtherFaultCalls))];
     const int error = Chance(50) ? EIO : ENOSPC;
     const int nth = 1 + static_cast<int>(Draw(4));
     if (Chance(50)) {
@@ -176,12 +184,14 @@ class TTorture {
     if (!base_) {
       // Closed: open again, under a fault or not; the open must succeed without one.
       ++figures_.reopens;
+      bool opened = false;
       {
         qxtest::TFaultSys sys;
         platform::TSysCallsScope scope(sys);
         ArmFault(sys);
-        if (OpenBase()) return Verify(*base_, committed_, "reopened base", failure);
+        opened = OpenBase();
       }
+      if (opened) return Verify(*base_, committed_, "reopened base", failure);
       Note("open refused");
       if (!OpenBase()) return Fail("the base does not open without a fault", failure);
       return Verify(*base_, committed_, "reopened base", failure);
@@ -197,6 +207,8 @@ class TTorture {
     } else if (what < 66) {
       Save();
     } else if (what < 72) {
+      // A copy under a fault may be refused, as long as the base and the file stay whole.
+      if (Chance(50)) return CopyOut("copy under a fault", failure, false, &scope);
       scope.reset();
       return CopyOut("copy", failure);
     } else if (what < 78) {
@@ -378,7 +390,27 @@ class TTorture {
 
   // A copy of the open base must hold what memory holds; over a file changed by another program
   // it may be refused (ESTALE) for a page the base did not hold.
-  bool CopyOut(const std::string& what, std::string& failure, bool mayLosePages = false) {
+  // After a copy that failed: no part of it is left under a name of its own, and a file at its
+  // name (the folder's sync failed after the copy took it) is the whole copy.
+  bool NothingHalfLeft(const std::string& copy, const std::string& what, std::string& failure) {
+    const std::string part = fs::path(copy).filename().string() + ".tmp";
+    for (const auto& e : fs::directory_iterator(fs::path(copy).parent_path())) {
+      if (e.path().filename().string().starts_with(part))
+        return Fail(what + " failed, and left a part of it behind", failure);
+    }
+    if (!fs::exists(copy) || uncertain_) return true;
+    TQXB_ph reader(copy, DefaultKernelMode | bmReadOnly);
+    if (!reader.OpenFile()) return Fail(what + " failed, and left a file that does not open", failure);
+    if (!Verify(reader, memory_, what + " (failed, its file left)", failure)) return false;
+    reader.CloseFile();
+    fs::remove(copy);
+    return true;
+  }
+
+  // `faults` (armed for the copy) are let go once the copy is made, before it is read back.
+  bool CopyOut(const std::string& what, std::string& failure, bool mayLosePages = false,
+               std::optional<platform::TSysCallsScope>* faults = nullptr) {
+    const bool faulted = faults != nullptr;
     ++figures_.copies;
     const std::string copy = dir_ + "/copy" + std::to_string(step_) + ".qxb";
     bool kept = false;
@@ -386,15 +418,24 @@ class TTorture {
       kept = base_->KeepTo(copy);
     } catch (const TqxbException& e) {
       const int err = errno;
+      if (faulted) faults->reset();
       ++figures_.copiesRefused;
       Note(what + " refused");
+      if (!NothingHalfLeft(copy, what, failure)) return false;
+      if (faulted && err == ESTALE && !changedOutside_) {
+        return Fail(what + " refused as another program's change, which there was none of",
+                    failure);
+      }
+      if (faulted) return true;
       // Only a page the base did not hold, changed by the other program, may refuse it.
       if (mayLosePages && err == ESTALE) return true;
       return Fail(what + " refused: " + e.what(), failure);
     }
+    if (faulted) faults->reset();
     Note(what);
+    if (!kept && !NothingHalfLeft(copy, what, failure)) return false;
     if (!kept) {
-      if (base_->State() == TBaseState::Open)
+      if (base_->State() == TBaseState::Open && !faulted)
         return Fail(what + ": KeepTo answered false", failure);
       return true;
     }
@@ -412,6 +453,7 @@ class TTorture {
   }
 
   bool Outside(std::string& failure) {
+    changedOutside_ = true;
     ++figures_.outsideChanges;
     const auto change = static_cast<TOutside>(Draw(9));
     Note(std::string("outside: ") + kOutsideNames[static_cast<int>(change)]);
@@ -522,6 +564,7 @@ class TTorture {
   std::set<TObjId> everUsed_;
   bool uncertain_ = false;  // an edit raised while the base stayed writable
   bool undoLost_ = false;   // another program removed the undo file since the last save
+  bool changedOutside_ = false;  // another program changed the files since the base was opened
   bool ended_ = false;
   int step_ = 0;
   std::string trail_;

@@ -135,6 +135,33 @@ TEST(File, CopyAndRemove) {
   EXPECT_EQ(platform::RemoveFile(dir.File("dst")), 0);  // already gone counts as done
 }
 
+// A copy that a failed call ends leaves the file it was to replace as it was, and nothing beside.
+TEST(File, AFailedCopyLeavesItsTargetAsItWas) {
+  qxtest::TTempDir dir;
+  {
+    std::ofstream(dir.File("src"), std::ios::binary) << std::string(3 << 20, 'n');
+    std::ofstream(dir.File("dst"), std::ios::binary) << "old";
+  }
+  for (platform::TSysCall call : {platform::TSysCall::PRead, platform::TSysCall::PWrite,
+                                  platform::TSysCall::FSync, platform::TSysCall::Rename}) {
+    SCOPED_TRACE(platform::SysCallName(call));
+    int e = 0;
+    {
+      qxtest::TFaultSys sys;
+      platform::TSysCallsScope scope(sys);
+      sys.FailNth(call, call == platform::TSysCall::PRead ? 2 : 1, ENOSPC);
+      e = platform::CopyFile(dir.File("src"), dir.File("dst"));
+    }
+    EXPECT_EQ(e, ENOSPC);
+    std::string bytes;
+    ASSERT_EQ(platform::ReadWholeFile(dir.File("dst"), bytes), 0);
+    EXPECT_TRUE(bytes == "old") << "the target holds " << bytes.size() << " bytes";
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()),
+                            std::filesystem::directory_iterator()),
+              2);
+  }
+}
+
 TEST(File, CanonicalPathIdentifiesOneFile) {
   qxtest::TTempDir dir;
   namespace fs = std::filesystem;

@@ -1506,7 +1506,8 @@ namespace {
 // with the armed error, once or until cleared.
 class TFaultySeam final : public platform::TSysCalls {
  public:
-  enum class TKind { Write, Sync, Truncate, Stat };
+  enum class TKind { Write, Sync, Truncate, Stat, Read, Open, Rename, Unlink };
+  static constexpr int kKinds = 8;
   explicit TFaultySeam(std::string folder) : folder_(std::move(folder)) {}
   void Arm(TKind kind, int error, int nth, bool sticky) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -1523,6 +1524,7 @@ class TFaultySeam final : public platform::TSysCalls {
   int Hits() const { return hits_; }
 
   int Open(const char* path, int flags, int mode) override {
+    if (FailsByName(TKind::Open, path)) return -1;
     const int fd = TSysCalls::Open(path, flags, mode);
     if (fd >= 0) {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -1536,6 +1538,19 @@ class TFaultySeam final : public platform::TSysCalls {
       inside_.erase(fd);
     }
     return TSysCalls::Close(fd);
+  }
+  std::int64_t Read(int fd, void* b, std::size_t n) override {
+    return Fails(TKind::Read, fd) ? -1 : TSysCalls::Read(fd, b, n);
+  }
+  std::int64_t PRead(int fd, void* b, std::size_t n, std::int64_t at) override {
+    return Fails(TKind::Read, fd) ? -1 : TSysCalls::PRead(fd, b, n, at);
+  }
+  int Rename(const char* from, const char* to) override {
+    if (FailsByName(TKind::Rename, from) || FailsByName(TKind::Rename, to)) return -1;
+    return TSysCalls::Rename(from, to);
+  }
+  int Unlink(const char* path) override {
+    return FailsByName(TKind::Unlink, path) ? -1 : TSysCalls::Unlink(path);
   }
   std::int64_t Write(int fd, const void* b, std::size_t n) override {
     return Fails(TKind::Write, fd) ? -1 : TSysCalls::Write(fd, b, n);
@@ -1557,13 +1572,7 @@ class TFaultySeam final : public platform::TSysCalls {
     return Fails(TKind::Stat, fd) ? -1 : TSysCalls::FStat(fd, st);
   }
   int Stat(const char* path, platform::TFileStat& st) override {
-    bool fail = false;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      fail = Inside(path) && Due(TKind::Stat);
-    }
-    if (fail) return -1;
-    return TSysCalls::Stat(path, st);
+    return FailsByName(TKind::Stat, path) ? -1 : TSysCalls::Stat(path, st);
   }
 
  private:
@@ -1574,6 +1583,10 @@ class TFaultySeam final : public platform::TSysCalls {
     ++hits_;
     errno = error_;
     return true;
+  }
+  bool FailsByName(TKind kind, const char* path) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return Inside(path) && Due(kind);
   }
   bool Fails(TKind kind, int fd) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -1640,11 +1653,14 @@ int ConstantsOfACopy(const std::string& file, const std::string& scratch) {
 
 class WorkbenchTrial : public ShellWindowsTest {
  protected:
-  // One sequence of `steps` steps drawn from `seed`; its figures added to `figures`.
-  void RunSequence(std::uint64_t seed, int steps, TTrialFigures& figures);
+  // One sequence of `steps` steps drawn from `seed`; its figures added to `figures`. Its faults
+  // are drawn from the first `faultKinds` kinds of the seam.
+  void RunSequence(std::uint64_t seed, int steps, TTrialFigures& figures,
+                   int faultKinds = TFaultySeam::kKinds);
 };
 
-void WorkbenchTrial::RunSequence(std::uint64_t seed, int steps, TTrialFigures& figures) {
+void WorkbenchTrial::RunSequence(std::uint64_t seed, int steps, TTrialFigures& figures,
+                                 int faultKinds) {
   SCOPED_TRACE("seed " + std::to_string(seed));
   TDraw draw(seed);
   const std::string root = dir_.File("trial-" + std::to_string(seed));
@@ -1776,7 +1792,7 @@ void WorkbenchTrial::RunSequence(std::uint64_t seed, int steps, TTrialFigures& f
     const int action = draw.Below(10);
     // A fault for a step that writes (Save, Save As, Close).
     if (action >= 3 && action <= 6 && draw.Below(2) == 0) {
-      const auto kind = static_cast<TFaultySeam::TKind>(draw.Below(4));
+      const auto kind = static_cast<TFaultySeam::TKind>(draw.Below(faultKinds));
       seam.Arm(kind, draw.Below(2) == 0 ? EIO : ENOSPC, 1 + draw.Below(3), draw.Below(2) == 0);
       ++figures.faultsArmed;
     }
@@ -1979,7 +1995,10 @@ TEST_F(ShellWindowsTest, AKernelErrorReachingABoxIsSaidInWords) {
 TEST_F(WorkbenchTrial, SequencesTheLongFormStoppedOnLoseNoSave) {
   UseTheInstallation();
   TTrialFigures figures;
-  for (std::uint64_t seed : {1265u}) RunSequence(seed, 20, figures);
+  // Drawn when the seam failed writes, syncs, truncations and stats only.
+  RunSequence(1265, 20, figures, 4);
+  // A failed read in Save As was told as another program's change.
+  RunSequence(70016, 40, figures);
   EXPECT_EQ(figures.losses, 0);
 }
 
