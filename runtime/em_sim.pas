@@ -68,25 +68,27 @@ type
     Variable: emPhaseVar;
     RP: TVarFunc;
     RealRP: TRealFunc;
-    P: PVarData;
+    { The slot of a real variable's value (nil for any other). }
+    P: PDouble;
   end;
 
   { What an evaluation reads of a slot, in an array of its own beside the slots (whose other
     fields only a failure or a change of the active behaviours needs), so that an evaluation
-    streams through a few bytes per equation: the storage of a variable that is not an array
-    (nil for an array), its right part when it returns a double for such a variable, and the
-    slot's first component. }
+    streams through a few bytes per equation: the slot of a real variable's value (nil for
+    any other), its right part when it returns a double for such a variable, and the slot's
+    first component. }
   THotSlot = record
-    P: PVarData;
+    P: PDouble;
     RealRP: TRealFunc;
     Off: integer;
   end;
   PHotSlot = ^THotSlot;
 
-  { The two values' storage of a link, in an array of their own in the order of Prop (both nil
-    for a formula): the links an evaluation copies are read as one stream of pairs. }
+  { The slots of a link's two reals, in an array of their own in the order of Prop (both nil
+    for a formula or a link of other values): the links an evaluation copies are read as one
+    stream of pairs of slots. }
   THotLink = record
-    SrcP, DstP: PVarData;
+    SrcP, DstP: PDouble;
   end;
   PHotLink = ^THotLink;
 
@@ -96,8 +98,8 @@ type
     Link: emLink;
     F: emInOutFormula;
     Owner: emCFunction;
-    { A link's two values' storage (nil for a formula). }
-    SrcP, DstP: PVarData;
+    { The slots of a link's two reals (nil for a formula or a link of other values). }
+    SrcP, DstP: PDouble;
   end;
 
 const
@@ -186,7 +188,8 @@ var
   CyclicProp: boolean = false;
   Columns: TList;
   ColArr: array of emPhaseVar;  { the columns, for the rows }
-  ColP: array of PVarData;      { the storage of their values (see TakeColumnStorage) }
+  ColP: array of PDouble;       { the slots of the reals among them, else nil (see
+                                  TakeColumnStorage) }
   NX, NZ: integer;
   Y: array of double;      { NX differential then NZ algebraic components }
 
@@ -748,8 +751,13 @@ begin
     It.Link := emLink(AllLinks[J]);
     It.F := nil;
     It.Owner := nil;
-    It.SrcP := @TVarData(It.Link.Src.V._V);
-    It.DstP := @TVarData(It.Link.Dst.V._V);
+    It.SrcP := RealSlotOf(It.Link.Src.V);
+    It.DstP := RealSlotOf(It.Link.Dst.V);
+    if (It.SrcP = nil) or (It.DstP = nil) then
+    begin
+      It.SrcP := nil;
+      It.DstP := nil;
+    end;
     AddItem(It);
   end;
   for J := 0 to ActiveCFs.Count - 1 do
@@ -800,14 +808,14 @@ end;
 function PlaceSlots(L: TList; var Slots: array of TSlot; Off: integer): integer; forward;
 procedure TakeHotSlots(const Slots: array of TSlot; var Hot: array of THotSlot); forward;
 
-{ ColP := the storage of the columns' values (taken again whenever the active behaviours
-  change, so that a value object replaced meanwhile is not missed). }
+{ ColP := the slots of the columns' reals (taken again whenever the active behaviours change,
+  so that a value object replaced meanwhile is not missed). }
 procedure TakeColumnStorage;
 var
   K: integer;
 begin
   SetLength(ColP, Length(ColArr));
-  for K := 0 to High(ColArr) do ColP[K] := @TVarData(ColArr[K].V._V);
+  for K := 0 to High(ColArr) do ColP[K] := RealSlotOf(ColArr[K].V);
 end;
 
 procedure RebuildActive;
@@ -888,8 +896,8 @@ begin
     Slots[K].Variable := Slots[K].Eq.Variable;
     Slots[K].RP := Slots[K].Eq.RP;
     Slots[K].RealRP := Slots[K].Eq.RealRP;
-    Slots[K].P := @TVarData(Slots[K].Variable.V._V);
-    X := Slots[K].Eq.Variable.V._V;
+    Slots[K].P := RealSlotOf(Slots[K].Variable.V);
+    X := Slots[K].Eq.Variable.V.V;
     Slots[K].IsArray := VarIsArray(X);
     if Slots[K].IsArray then
     begin
@@ -929,7 +937,7 @@ procedure PropagationPass;
 var
   K: integer;
   H: PHotLink;
-  S, D: PVarData;
+  S, D: PDouble;
 begin
   if Length(PropHot) = 0 then exit;
   H := @PropHot[0];
@@ -939,16 +947,14 @@ begin
     D := H^.DstP;
     Inc(H);
     if S <> nil then
+      { A real to a real (the common link) cannot fail: it is copied without naming itself
+        (an empty real as its mark). }
+      PQWord(D)^ := PQWord(S)^
+    else if Prop[K].Kind = pkLink then
     begin
-      { A real to a real (the common link) cannot fail: it is copied without naming itself. }
-      if (S^.vType = varDouble) and (D^.vType = varDouble) then
-        D^.vDouble := S^.vDouble
-      else
-      begin
-        CurWhat := 'link to';
-        CurVar := Prop[K].Link.Dst;
-        Prop[K].Link.Transfer;
-      end;
+      CurWhat := 'link to';
+      CurVar := Prop[K].Link.Dst;
+      Prop[K].Link.Transfer;
     end
     else
     begin
@@ -966,6 +972,7 @@ function PropagationChange(const Before: array of variant; out Worst: emPhaseVar
 var
   K: integer;
   V: emPhaseVar;
+  X: variant;
   A, B, D: double;
 begin
   Result := 0;
@@ -973,8 +980,10 @@ begin
   for K := 0 to High(Prop) do
   begin
     if Prop[K].Kind = pkLink then V := Prop[K].Link.Dst else V := Prop[K].F.Variable;
-    if (V = nil) or not VarIsFloat(V.V._V) or not VarIsFloat(Before[K]) then continue;
-    A := double(V.V._V);
+    if V = nil then continue;
+    X := V.V.V;
+    if not VarIsFloat(X) or not VarIsFloat(Before[K]) then continue;
+    A := double(X);
     B := double(Before[K]);
     D := Abs(A - B) / (1 + Abs(A));
     if (D > Result) or IsNan(D) then
@@ -1010,8 +1019,8 @@ begin
     Pass := 0;
     repeat
       for K := 0 to High(Prop) do
-        if Prop[K].Kind = pkLink then Before[K] := Prop[K].Link.Dst.V._V
-        else if Prop[K].F.Variable <> nil then Before[K] := Prop[K].F.Variable.V._V;
+        if Prop[K].Kind = pkLink then Before[K] := Prop[K].Link.Dst.V.V
+        else if Prop[K].F.Variable <> nil then Before[K] := Prop[K].F.Variable.V.V;
       PropagationPass;
       Inc(Pass);
       Change := PropagationChange(Before, Worst);
@@ -1031,22 +1040,21 @@ var
 begin
   V := S.Variable.V;
   if not S.IsArray then
-    V._V := Z[S.Off]
+  begin
+    if V._Slot <> nil then V._Slot^ := Z[S.Off] else V._V := Z[S.Off];
+  end
   else
     for I := 1 to S.Rows do
       for J := 1 to S.Cols do
         V._V[I, J] := Z[S.Off + (I - 1) * S.Cols + J - 1];
 end;
 
-{ A real stays a real: its storage is written in place, without the variant's manager (and
-  without the exception frame that variant temporaries would give this procedure). }
+{ A real's slot is written in place, without the variant's manager (and without the exception
+  frame that variant temporaries would give this procedure). }
 procedure PutSlot(const S: TSlot; Z: PDouble); inline;
-var
-  P: PVarData;
 begin
-  P := S.P;
-  if not S.IsArray and (P^.vType = varDouble) then
-    P^.vDouble := Z[S.Off]
+  if S.P <> nil then
+    S.P^ := Z[S.Off]
   else
     PutSlotSlow(S, Z);
 end;
@@ -1096,15 +1104,15 @@ procedure PutSlots(const Slots: array of TSlot; const Hot: array of THotSlot; Z:
 var
   K: integer;
   H: PHotSlot;
-  P: PVarData;
+  P: PDouble;
 begin
   if Length(Hot) = 0 then exit;
   H := @Hot[0];
   for K := 0 to High(Hot) do
   begin
     P := H^.P;
-    if (P <> nil) and (P^.vType = varDouble) then
-      P^.vDouble := Z[H^.Off]
+    if P <> nil then
+      P^ := Z[H^.Off]
     else
       PutSlot(Slots[K], Z);
     Inc(H);
@@ -1198,12 +1206,12 @@ begin
   for K := 0 to High(DEArr) do
   begin
     CurVar := DEArr[K].Eq.Variable;
-    GetSlot(DEArr[K], CurVar.V._V, @Y[0]);
+    GetSlot(DEArr[K], CurVar.V.V, @Y[0]);
   end;
   for K := 0 to High(AEArr) do
   begin
     CurVar := AEArr[K].Eq.Variable;
-    GetSlot(AEArr[K], CurVar.V._V, @Y[0]);
+    GetSlot(AEArr[K], CurVar.V.V, @Y[0]);
   end;
   ClearCurrent;
 end;
@@ -2309,9 +2317,9 @@ begin
       if Text = '' then break;
       Path := FormulaVariable(CF, I);
       for C := 0 to High(ColArr) do
-        if (ColP[C]^.vType = varDouble) and (ColArr[C].Path = Path) then
+        if (ColP[C] <> nil) and SlotHoldsReal(ColP[C]) and (ColArr[C].Path = Path) then
         begin
-          X := Abs(ColP[C]^.vDouble);
+          X := Abs(ColP[C]^);
           if (X > Best) or IsNan(X) then
           begin
             Best := X;
@@ -2324,7 +2332,7 @@ begin
     end;
   end;
   if (BestCF = nil) or not ((Best >= 1e-3 * Rate) or IsNan(Best)) then exit;
-  Result := ', ' + ColArr[BestC].Path + ' is ' + FloatText(ColP[BestC]^.vDouble) +
+  Result := ', ' + ColArr[BestC].Path + ' is ' + FloatText(ColP[BestC]^) +
             WrittenIn(BestCF, BestCF.FormulaToStr(BestI));
 end;
 
@@ -2747,7 +2755,7 @@ function BuildRow(T: double): integer;
 var
   K, Len: integer;
   L: Int32;
-  P: PVarData;
+  P: PDouble;
   Mask: TFPUExceptionMask;
 
   procedure Room(Extra: integer);
@@ -2797,13 +2805,13 @@ begin
     RowBuf[Len] := ',';
     Inc(Len);
     P := ColP[K];
-    if (P^.vType = varDouble) and (@Shortest <> nil) then
+    if (P <> nil) and SlotHoldsReal(P) and (@Shortest <> nil) then
     begin
-      Shortest(@P^.vDouble, @RowBuf[Len], @L);
+      Shortest(P, @RowBuf[Len], @L);
       Inc(Len, L);
     end
     else
-      PutCell(ColArr[K].V._V);
+      PutCell(ColArr[K].V.V);
   end;
   Room(1);
   RowBuf[Len] := #0;

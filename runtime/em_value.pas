@@ -1,7 +1,7 @@
 { Value objects of phase variables. V is the value (a variant; vectors and matrices are variant
-  arrays counted from 1, a vector being n x 1); _V is its storage, written directly by element
-  assignments, which then call ChangeValueNtf. A value without initial value starts at the zero
-  of its type. }
+  arrays counted from 1, a vector being n x 1). A real keeps its value in a slot of a flat array
+  of doubles (_Slot); every other value keeps it in _V, written directly by element assignments,
+  which then call ChangeValueNtf. A value without initial value starts at the zero of its type. }
 unit em_value;
 {$mode delphi}
 interface
@@ -10,7 +10,10 @@ uses SysUtils, Variants, em_varop, em_basic;
 type
   emValue = class
   public
+    { The value of anything but a real (a real's _V stays empty). }
     _V: variant;
+    { A real's value: its slot among the reals' doubles (nil for every other value). }
+    _Slot: PDouble;
     { Value objects come from a pool of their own (TInstancePool): the values an evaluation
       reads and writes lie close together. }
     class function NewInstance: TObject; override;
@@ -19,7 +22,8 @@ type
     procedure SetV(const AV: variant); virtual;
     procedure ChangeValueNtf; virtual;
     function Clone: emValue; virtual;
-    property V: variant read _V write SetV;
+    function GetV: variant;
+    property V: variant read GetV write SetV;
   end;
   emValueClass = class of emValue;
 
@@ -85,6 +89,27 @@ type
 function _Real(const V: variant): double; inline;
 function _RealOther(const V: variant): double;
 
+{ The reals' slots. The reals made one after the other take slots one after the other, in
+  blocks of RealBlockSize doubles, so that the reals of an instance (and those of the instances
+  made after it) lie side by side in memory; a slot given back is taken again by the next real
+  made. A block holds 8 KB, so that a small model leaves little of it unused. A real that
+  holds no value (it was given an empty variant) holds EmptyRealBits, a NaN that nothing computes:
+  every read turns it into what an empty variant gives (an empty value, or 0 as a double), and
+  only a copy from one real to another moves it as it is. }
+const
+  RealBlockSize = 1024;
+  EmptyRealBits = QWord($7FF8E3E7E3E7E3E7);
+
+{ The slot of V's value, nil when V is not a real. }
+function RealSlotOf(V: emValue): PDouble; inline;
+{ The slot of V's value, for a right part that reads a real variable through it; V must be a
+  real. }
+function _RealSlot(V: emValue): PDouble;
+{ The real a slot holds (an empty one reads as 0, as the variant's conversion gives). }
+function _Rd(P: PDouble): double; inline;
+{ The slot holds a value (it is not empty). }
+function SlotHoldsReal(P: PDouble): boolean; inline;
+
 implementation
 
 function _Real(const V: variant): double;
@@ -103,6 +128,73 @@ end;
 var
   ValuePool: TInstancePool;
   RealPool: TInstancePool;
+  { The reals' slots: the rest of the newest block from NextSlot to StopSlot, and the slots given
+    back, each holding the next in its first word. }
+  NextSlot, StopSlot: PDouble;
+  FreeSlot: Pointer = nil;
+
+function TakeRealSlot: PDouble;
+begin
+  if FreeSlot <> nil then
+  begin
+    Result := FreeSlot;
+    FreeSlot := PPointer(FreeSlot)^;
+    exit;
+  end;
+  if NextSlot = StopSlot then
+  begin
+    NextSlot := GetMem(RealBlockSize * SizeOf(double));
+    StopSlot := NextSlot + RealBlockSize;
+  end;
+  Result := NextSlot;
+  Inc(NextSlot);
+end;
+
+procedure GiveRealSlot(P: PDouble);
+begin
+  PPointer(P)^ := FreeSlot;
+  FreeSlot := P;
+end;
+
+function RealSlotOf(V: emValue): PDouble;
+begin
+  Result := V._Slot;
+end;
+
+function _RealSlot(V: emValue): PDouble;
+begin
+  if (V = nil) or (V._Slot = nil) then
+    raise Exception.Create('a right part reads a value that is not a real as a real');
+  Result := V._Slot;
+end;
+
+function _Rd(P: PDouble): double;
+begin
+  if PQWord(P)^ <> EmptyRealBits then Result := P^ else Result := 0;
+end;
+
+function SlotHoldsReal(P: PDouble): boolean;
+begin
+  Result := PQWord(P)^ <> EmptyRealBits;
+end;
+
+function emValue.GetV: variant;
+begin
+  if _Slot = nil then
+    Result := _V
+  else if PQWord(_Slot)^ = EmptyRealBits then
+    Result := Unassigned
+  else if TVarData(Result).vType in [varEmpty, varNull, varSmallInt, varInteger, varSingle,
+                                     varDouble, varCurrency, varDate, varBoolean, varShortInt,
+                                     varByte, varWord, varLongWord, varInt64, varQWord] then
+  begin
+    { The result held nothing to release: it becomes the real without the variant's manager. }
+    TVarData(Result).vType := varDouble;
+    TVarData(Result).vDouble := _Slot^;
+  end
+  else
+    Result := _Slot^;
+end;
 
 class function emValue.NewInstance: TObject;
 begin
@@ -131,7 +223,7 @@ end;
 
 function emValue.Clone: emValue;
 begin
-  Result := emValueClass(ClassType).Create(_V);
+  Result := emValueClass(ClassType).Create(GetV);
 end;
 
 class function emDouble.NewInstance: TObject;
@@ -141,21 +233,26 @@ end;
 
 procedure emDouble.FreeInstance;
 begin
+  if _Slot <> nil then GiveRealSlot(_Slot);
   RealPool.FreeInstance(Self);
 end;
 
 constructor emDouble.Create(const AV: variant);
 begin
+  _Slot := TakeRealSlot;
+  PQWord(_Slot)^ := EmptyRealBits;
   inherited Create(AV);
-  if VarIsEmpty(_V) then _V := 0.0;
+  if PQWord(_Slot)^ = EmptyRealBits then _Slot^ := 0.0;
 end;
 
 procedure emDouble.SetV(const AV: variant);
 begin
-  if VarIsEmpty(AV) or (TVarData(AV).vType = varDouble) then
-    _V := AV
+  if TVarData(AV).vType = varDouble then
+    _Slot^ := TVarData(AV).vDouble
+  else if VarIsEmpty(AV) then
+    PQWord(_Slot)^ := EmptyRealBits
   else
-    _V := double(AV);
+    _Slot^ := double(AV);
 end;
 
 constructor emInteger.Create(const AV: variant);

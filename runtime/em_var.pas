@@ -109,7 +109,12 @@ procedure emPhaseVar.Transfer;
 begin
   if _Src <> nil then
   begin
-    V._V := _Src.V._V;
+    if (V._Slot <> nil) and (_Src.V._Slot <> nil) then
+      PQWord(V._Slot)^ := PQWord(_Src.V._Slot)^
+    else if (V._Slot = nil) and (_Src.V._Slot = nil) then
+      V._V := _Src.V._V
+    else
+      V.V := _Src.V.V;
     if V is emSignal then
     begin
       _P := _Src._P;
@@ -120,12 +125,12 @@ end;
 
 function emPhaseVar.VElem(I: integer): variant;
 begin
-  Result := VectElem(V._V, I);
+  if V._Slot = nil then Result := VectElem(V._V, I) else Result := VectElem(V.V, I);
 end;
 
 function emPhaseVar.MElem(I, J: integer): variant;
 begin
-  Result := MatrElem(V._V, I, J);
+  if V._Slot = nil then Result := MatrElem(V._V, I, J) else Result := MatrElem(V.V, I, J);
 end;
 
 procedure emPhaseVar.SetVElem(I: integer; const X: variant);
@@ -150,7 +155,7 @@ begin
     K := AOwner._Redef.IndexOf(AName);
     if K >= 0 then
     begin
-      AValue.V := emValue(AOwner._Redef.Objects[K])._V;
+      AValue.V := emValue(AOwner._Redef.Objects[K]).V;
     end;
   end;
   inherited Create(AName, AValue, AComment, AOwner);
@@ -207,11 +212,13 @@ end;
 { Both ends have the same type (the compiler refuses a link between different ones). }
 procedure emLink.Transfer;
 begin
-  { Reals, the common case, move without the variant's manager. }
-  if (TVarData(Src.V._V).vType = varDouble) and (TVarData(Dst.V._V).vType = varDouble) then
-    TVarData(Dst.V._V).vDouble := TVarData(Src.V._V).vDouble
+  { Reals, the common case, move as doubles (an empty real as its mark). }
+  if (Src.V._Slot <> nil) and (Dst.V._Slot <> nil) then
+    PQWord(Dst.V._Slot)^ := PQWord(Src.V._Slot)^
+  else if (Src.V._Slot = nil) and (Dst.V._Slot = nil) then
+    Dst.V._V := Src.V._V
   else
-    Dst.V._V := Src.V._V;
+    Dst.V.V := Src.V.V;
   if IsSignal then
   begin
     Dst._P := Src._P;

@@ -1714,10 +1714,16 @@ bool IsRealRightPart(model::TEquation& eq) {
 
 bool IsIdentChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
 
+// A reference to a real's slot (named "_rs<k>", a PDouble) rather than to a value object.
+bool IsSlotReference(const std::string& name) { return name.compare(0, 3, "_rs") == 0; }
+
 // `text` with its reads of the values of the owner's variables ("<owner>.<path>.V.V", the path
 // a chain of identifiers) made through references of the behaviour's own ("<reference>.V"; a
-// reference is set to "<owner>.<path>.V", the variable's value object). `references` gains the
-// references the text needs that it does not hold yet. Quoted text is left alone.
+// reference is set to "<owner>.<path>.V", the variable's value object). A real read in double
+// arithmetic ("_Real(<owner>.<path>.V.V)") is read from its slot among the reals' doubles
+// ("_Rd(<reference>)", the reference set to "_RealSlot(<owner>.<path>.V)"), without the value
+// object. `references` gains the references the text needs that it does not hold yet. Quoted
+// text is left alone.
 std::string ReadThroughReferences(const std::string& text, const std::string& owner,
                                   std::vector<std::pair<std::string, std::string>>& references) {
   std::string out;
@@ -1756,16 +1762,28 @@ std::string ReadThroughReferences(const std::string& text, const std::string& ow
         std::string source = owner;
         for (std::size_t k = 0; k + 2 < parts.size(); ++k) source += "." + parts[k];
         source += ".V";
+        static const std::string kReal = "_Real(";
+        const bool real = j < n && text[j] == ')' && out.size() >= kReal.size() &&
+                          out.compare(out.size() - kReal.size(), kReal.size(), kReal) == 0 &&
+                          (out.size() == kReal.size() ||
+                           !IsIdentChar(out[out.size() - kReal.size() - 1]));
+        if (real) source = "_RealSlot(" + source + ")";
         std::string name;
         for (const auto& r : references) {
           if (r.second == source) name = r.first;
         }
         if (name.empty()) {
-          name = "_rv" + std::to_string(references.size());
+          name = (real ? "_rs" : "_rv") + std::to_string(references.size());
           references.emplace_back(name, source);
         }
-        out += name + ".V";
-        i = j;
+        if (real) {
+          out.erase(out.size() - kReal.size());
+          out += "_Rd(" + name + ")";
+          i = j + 1;
+        } else {
+          out += name + ".V";
+          i = j;
+        }
         continue;
       }
     }
@@ -1901,7 +1919,9 @@ void TClassUnitWriter::WriteCBehaviourDecl(model::TCFunction& cf, core::TTextWri
   w.DecIndent();
   w.WriteLn("private");
   w.WriteLn(" _" + ci_ + ": " + ci_ + ";");
-  for (const auto& r : rendered.references) w.WriteLn(" " + r.first + ": emValue;");
+  for (const auto& r : rendered.references) {
+    w.WriteLn(" " + r.first + (IsSlotReference(r.first) ? ": PDouble;" : ": emValue;"));
+  }
   w.WriteLn("end {" + cf.Name->Value + "};");
   w.NewLine();
   for (const std::string& f : forwards) w.WriteLn(f + " forward;");

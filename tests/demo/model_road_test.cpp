@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -170,6 +171,117 @@ TEST(ModelRoad, EachInstancesEquationsReadAndWriteTheirOwnValues) {
   }
   const auto y = t.Values("b.y"), qx = t.Values("b.q.x");
   EXPECT_EQ(y, qx);
+}
+
+// The reals of many instances fill several blocks of the reals' slots: each instance's equations
+// read and write their own reals on both sides of a block's end, over links that cross it, in
+// instances of a class and of its subclass made in turn, each given its rate as an actual
+// parameter (whose copy is let go while the instances are made). Every column follows its own
+// exact solution: x' = -k x from 1, z' = u where u is the instance before's x.
+TEST(ModelRoad, RealsOfManyInstancesKeepTheirOwnSlotsAcrossBlocks) {
+  REQUIRE_FPC();
+  constexpr int kCells = 600;
+  // k of instance i: 1 + i/128, a number its text gives exactly.
+  const auto rate = [](int i) { return 1 + i / 128.0; };
+  std::string text =
+      "project P is\n  import SysLib;\n\n"
+      "  device class Cell is\n    parameter\n      k: double := 1.0;\n"
+      "    input\n      u: double := 0.0;\n    output\n      x: double := 1.0;\n"
+      "    state\n      z: double := 0.0;\n"
+      "    behavior\n      continuous behavior class Run is\n      body\n"
+      "        d( x )/dt = -k*x;\n        d( z )/dt = u;\n"
+      "      end Run;\n      bchart class main extends super.main is\n      body\n"
+      "        node Running do Run;\n        transition Start from Init to Running;\n"
+      "      end main;\n  end Cell;\n\n"
+      "  device class Slow extends Cell is\n  end Slow;\n\n  structure\n";
+  char k[40];
+  for (int i = 0; i < kCells; ++i) {
+    std::snprintf(k, sizeof k, "%.10g", rate(i));
+    text += "    static c" + std::to_string(i) + ": " + (i % 2 == 0 ? "Cell" : "Slow") + "(k=" + k +
+            ");\n";
+  }
+  for (int i = 1; i < kCells; ++i) {
+    text += "    link L" + std::to_string(i) + " from c" + std::to_string(i - 1) + ".x to c" +
+            std::to_string(i) + ".u;\n";
+  }
+  text += "end P;\n";
+  const TRoad r = RunRoadOnText("many-reals", "cells", text,
+                                "EndTime=1\nOutputStep=0.5\nRelTol=1e-10\nAbsTol=1e-12\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  const qxtest::TResults t = qxtest::ReadResults(r.Results());
+  const auto time = t.Values("time");
+  ASSERT_EQ(time.size(), 3u);
+  int wrong = 0;
+  for (int i = 0; i < kCells; ++i) {
+    const std::string c = "c" + std::to_string(i);
+    const auto x = t.Values(c + ".x"), z = t.Values(c + ".z");
+    for (std::size_t n = 0; n < time.size(); ++n) {
+      const double wantX = std::exp(-rate(i) * time[n]);
+      const double wantZ = i == 0 ? 0.0 : (1 - std::exp(-rate(i - 1) * time[n])) / rate(i - 1);
+      if (std::abs(x[n] - wantX) > 1e-8 || std::abs(z[n] - wantZ) > 1e-8) {
+        if (++wrong <= 5)
+          ADD_FAILURE() << c << " at t=" << time[n] << ": x " << x[n] << " (want " << wantX
+                        << "), z " << z[n] << " (want " << wantZ << ")";
+      }
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+}
+
+// A real an action writes is the one the integrator goes on from and the one the guards read
+// next, and a real a link writes in an evaluation is the one a guard of another instance reads
+// right after the step: d.x' = -x falls from 1 and is put back to 1 whenever it reaches 0.5 (at
+// every multiple of ln 2), each time counted in d.n; e's input follows d.x over a link and e
+// counts in e.m the times it reaches 0.5 too.
+TEST(ModelRoad, AnActionsRealIsWhatTheIntegratorAndTheGuardsReadNext) {
+  REQUIRE_FPC();
+  const std::string text =
+      "project P is\n  import SysLib;\n\n"
+      "  device class Dev is\n    output\n      x: double := 1.0;\n"
+      "    state\n      n: integer := 0;\n"
+      "    behavior\n      continuous behavior class Fall is\n      body\n"
+      "        d( x )/dt = -x;\n      end Fall;\n"
+      "      bchart class main extends super.main is\n      body\n"
+      "        node A do Fall;\n        node B do Fall;\n"
+      "        transition Start from Init to A;\n"
+      "        transition AB from A to B when x <= 0.5 actions {x := 1.0; n := n + 1;};\n"
+      "        transition BA from B to A when x <= 0.5 actions {x := 1.0; n := n + 1;};\n"
+      "      end main;\n  end Dev;\n\n"
+      "  device class Watch is\n    input\n      u: double := 1.0;\n"
+      "    state\n      m: integer := 0;\n"
+      "    behavior\n      bchart class main extends super.main is\n      body\n"
+      "        node Hi;\n        node Lo;\n        transition Start from Init to Hi;\n"
+      "        transition Down from Hi to Lo when u <= 0.5 actions {m := m + 1;};\n"
+      "        transition Up from Lo to Hi when u >= 0.9;\n"
+      "      end main;\n  end Watch;\n\n"
+      "  structure\n    static d: Dev;\n    static e: Watch;\n"
+      "    link L from d.x to e.u;\nend P;\n";
+  const TRoad r = RunRoadOnText("action-real", "reset", text,
+                                "EndTime=3\nOutputStep=0.25\nRelTol=1e-10\nAbsTol=1e-12\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  const qxtest::TResults t = qxtest::ReadResults(r.Results());
+  const auto time = t.Values("time"), x = t.Values("d.x"), n = t.Values("d.n"),
+             m = t.Values("e.m");
+  ASSERT_FALSE(time.empty());
+  EXPECT_EQ(time.back(), 3.0);
+  const double ln2 = std::log(2.0);
+  int events = 0;
+  for (std::size_t k = 0; k < time.size(); ++k) {
+    EXPECT_EQ(m[k], n[k]) << "t=" << time[k];
+    const double at = std::round(time[k] / ln2);
+    if (at >= 1 && std::abs(time[k] - at * ln2) < 1e-6) {
+      // An event's two rows: before its actions (x at 0.5) and after them (x back at 1).
+      const bool after = x[k] == 1.0;
+      if (!after) EXPECT_NEAR(x[k], 0.5, 1e-9) << "t=" << time[k];
+      EXPECT_EQ(n[k], after ? at : at - 1) << "t=" << time[k];
+      events += after ? 1 : 0;
+      continue;
+    }
+    const double resets = std::floor(time[k] / ln2);
+    EXPECT_EQ(n[k], resets) << "t=" << time[k];
+    EXPECT_NEAR(x[k], std::exp(-(time[k] - resets * ln2)), 1e-6) << "t=" << time[k];
+  }
+  EXPECT_EQ(events, 4);
 }
 
 // A failure in an evaluation names where it happened, never the label of an earlier step.

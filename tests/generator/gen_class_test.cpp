@@ -233,16 +233,17 @@ TEST_F(ClassUnitTest, FormulaReadingALinkEndInputIsSplitOut) {
       << gain;
   const std::string ramp = Read("u_Ramp_1.pas");
   EXPECT_TRUE(Contains(ramp, "_AEL.Add(emEquation.Create(D,_Ramp_1.s_3,_AE0_RP));")) << ramp;
-  // The right parts read the values through the behaviour's own references to them.
-  EXPECT_TRUE(Contains(ramp, "_rv1:=_Ramp_1.s_3.V;")) << ramp;
-  EXPECT_TRUE(Contains(ramp, "_rv2:=_Ramp_1.x_4.V;")) << ramp;
-  EXPECT_TRUE(Contains(ramp, "Result:=(_Real(_rv1.V)-_Real(_rv2.V));")) << ramp;
+  // The right parts read the reals from their slots through the behaviour's own references.
+  EXPECT_TRUE(Contains(ramp, "_rs1:=_RealSlot(_Ramp_1.s_3.V);")) << ramp;
+  EXPECT_TRUE(Contains(ramp, "_rs2:=_RealSlot(_Ramp_1.x_4.V);")) << ramp;
+  EXPECT_TRUE(Contains(ramp, "Result:=(_Rd(_rs1)-_Rd(_rs2));")) << ramp;
 }
 
 // A right part computing on reals is written in double arithmetic, in the tree's order, and so is
 // a lone real variable; one that would compute on two literals or two integers keeps the variant
 // form (whose integer arithmetic and run-time folding the double form would not repeat). The
-// variables' values are read through the behaviour's references to them.
+// variables' values are read through the behaviour's references to them: the double form's
+// reals straight from their slots, the variant form's through their value objects.
 TEST_F(ClassUnitTest, RightPartsOfRealsAreWrittenInDoubleArithmetic) {
   BuildChain();
   CompleteChain();
@@ -278,17 +279,20 @@ TEST_F(ClassUnitTest, RightPartsOfRealsAreWrittenInDoubleArithmetic) {
   }
   EXPECT_TRUE(Contains(ramp, "_DEL.Add(emDEquation.CreateReal(D,_Ramp_1.z0_")) << ramp;
   const std::string z0 = body(0);
-  EXPECT_TRUE(Contains(ramp, "_rv0:=_Ramp_1.A_2.V;")) << ramp;
-  EXPECT_TRUE(Contains(ramp, "_rv1:=_Ramp_1.x_5.V;")) << ramp;
-  EXPECT_EQ(z0, "Result:=((-(_Real(_rv0.V)*_Real(_rv1.V)))+(2*((_Real(_rv1.V)-_Real(_rv0.V))/4.0E0)));");
-  EXPECT_EQ(body(3), "Result:=_Real(_rv1.V);");
+  EXPECT_TRUE(Contains(ramp, "_rs0:=_RealSlot(_Ramp_1.A_2.V);")) << ramp;
+  EXPECT_TRUE(Contains(ramp, "_rs1:=_RealSlot(_Ramp_1.x_5.V);")) << ramp;
+  EXPECT_EQ(z0, "Result:=((-(_Rd(_rs0)*_Rd(_rs1)))+(2*((_Rd(_rs1)-_Rd(_rs0))/4.0E0)));");
+  EXPECT_EQ(body(3), "Result:=_Rd(_rs1);");
+  // The variant forms read the same real through a reference to its value object.
+  EXPECT_TRUE(Contains(ramp, "_rv2:=_Ramp_1.x_5.V;")) << ramp;
+  EXPECT_EQ(body(2), "Result:=(_rv3.V*2)+_rv2.V;");
   for (int i = 1; i <= 2; ++i) {
     EXPECT_EQ(body(i).rfind("Result:=", 0), 0u) << body(i);
     EXPECT_FALSE(Contains(body(i), "_Real(")) << body(i);
   }
   // A literal that is no double is typed as the double it reads as: the Pascal compiler would
   // otherwise add it in extended precision.
-  EXPECT_EQ(body(4), "Result:=(_Real(_rv1.V)+double(0.1E0));");
+  EXPECT_EQ(body(4), "Result:=(_Rd(_rs1)+double(0.1E0));");
   if (HaveFpc()) {
     EXPECT_EQ(CompileModel(), "");
   }

@@ -73,7 +73,7 @@ uses WinTypes, WinProcs, SysUtils, Classes, Graphics
         procedure Formulas;
       private
        _Ball_6: Ball_6;
-       _rv0: emValue;
+       _rs0: PDouble;
       end {Fly};
 
 
@@ -94,7 +94,7 @@ uses WinTypes, WinProcs, SysUtils, Classes, Graphics
         _Id:='Fly';
         _Comm:='free flight...';
         _Ball_6:=Ball_6(Pointer(_Dev));
-        _rv0:=_Ball_6.v_10.V;
+        _rs0:=_RealSlot(_Ball_6.v_10.V);
         // local state variables creation
       try
       except
@@ -141,7 +141,7 @@ uses WinTypes, WinProcs, SysUtils, Classes, Graphics
 
       function Fly_12._DE0_RP: double;
       begin
-        Result:=_Real(_rv0.V);
+        Result:=_Rd(_rs0);
       end {_DE_RP};
 
       function Fly_12._DE1_RP: double;

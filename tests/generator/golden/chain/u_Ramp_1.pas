@@ -66,9 +66,9 @@ uses WinTypes, WinProcs, SysUtils, Classes, Graphics
         procedure Formulas;
       private
        _Ramp_1: Ramp_1;
-       _rv0: emValue;
-       _rv1: emValue;
-       _rv2: emValue;
+       _rs0: PDouble;
+       _rs1: PDouble;
+       _rs2: PDouble;
       end {Gen};
 
 
@@ -88,9 +88,9 @@ uses WinTypes, WinProcs, SysUtils, Classes, Graphics
         inherited Create(D,G);
         _Id:='Gen';
         _Ramp_1:=Ramp_1(Pointer(_Dev));
-        _rv0:=_Ramp_1.A_2.V;
-        _rv1:=_Ramp_1.s_3.V;
-        _rv2:=_Ramp_1.x_4.V;
+        _rs0:=_RealSlot(_Ramp_1.A_2.V);
+        _rs1:=_RealSlot(_Ramp_1.s_3.V);
+        _rs2:=_RealSlot(_Ramp_1.x_4.V);
         // local state variables creation
       try
       except
@@ -132,12 +132,12 @@ uses WinTypes, WinProcs, SysUtils, Classes, Graphics
 
       function Gen_5._DE0_RP: double;
       begin
-        Result:=_Real(_rv0.V);
+        Result:=_Rd(_rs0);
       end {_DE_RP};
 
       function Gen_5._AE0_RP: variant;
       begin
-        Result:=(_Real(_rv1.V)-_Real(_rv2.V));
+        Result:=(_Rd(_rs1)-_Rd(_rs2));
       end {_AE_RP};
 
 
