@@ -339,6 +339,45 @@ TEST(AutoDae, TheRectifierStaysNearATightRunAtCoarseTolerances) {
   }
 }
 
+// The transistor amplifier at tight tolerances, called to t = 0.2 in one call or in rows of 0.01
+// as the model run-time calls it (a fresh start only after the step limit of a call): auto_dae
+// reaches 0.2 with fewer than 100,000 residual evaluations, within a hundred tolerance units of
+// the published solution in every unknown (the capacitors' voltages and the node voltages y2,
+// y5, y8). (It stopped with -5 before t = 1.3e-9 in each of these runs: y8 starts at 0 and enters
+// the residual beside y7 = w7 + y8 of 6 V, its difference increment of sqrt(UROUND) |y8| was
+// lost in that sum, and the corrector swung between two points as the steps fell to 1e-160.)
+TEST(AutoDae, RunsTheTransistorAmplifierAtTightTolerances) {
+  struct TCase {
+    double rtol, atol, row;
+  };
+  const TCase cases[] = {{1e-10, 1e-13, 0.2}, {1e-9, 1e-13, 0.2},    {7e-10, 1e-13, 0.2},
+                         {5e-10, 1e-13, 0.2}, {7e-11, 7e-14, 0.2},   {3e-11, 3e-14, 0.2},
+                         {2e-11, 2e-14, 0.2}, {1e-11, 1e-14, 0.2},   {1e-9, 1e-14, 0.01},
+                         {1e-10, 1e-14, 0.01}};
+  const std::vector<double> ref = qx_test::TTransamp::Unknowns(qx_test::kTransampEnd);
+  for (const TCase& c : cases) {
+    std::ostringstream what;
+    what << "rtol " << c.rtol << " atol " << c.atol << " rows of " << c.row;
+    SCOPED_TRACE(what.str());
+    TDaeRun run(kAutoDae.fn, qx_test::kTransamp, c.rtol, c.atol);
+    const int rows = static_cast<int>(std::lround(0.2 / c.row));
+    int restarts = 0;
+    for (int k = 1; k <= rows && run.status == 0; ++k) {
+      const double tout = k == rows ? 0.2 : k * c.row;
+      while (run.Call(tout) == -3 && restarts < 1000) {
+        ++restarts;
+        run.state = 1;
+      }
+    }
+    EXPECT_EQ(run.status, 0) << "at t=" << run.t;
+    if (run.status != 0) continue;
+    EXPECT_EQ(run.t, 0.2);
+    EXPECT_LT(g_dae.calls, 100000);
+    for (int i = 0; i < 8; ++i)
+      EXPECT_NEAR(run.y[i], ref[i], 100 * (c.rtol * std::abs(ref[i]) + c.atol)) << "unknown " << i;
+  }
+}
+
 // The transistor amplifier (TRANSAMP of the IVP test set) at rtol = atol from 1e-4 to 1e-8 in
 // both integrators, called to t = 0.2 as the model run-time calls them: every run reaches 0.2,
 // starting afresh only after the step limit of a call (-3), and ends within a hundred tolerance

@@ -51,6 +51,13 @@ constexpr double kSingleRatio = 0.2;
 constexpr double kCheckedLast = 0.1;
 constexpr double kCheckedRatio = 0.03;
 constexpr double kCheckRatio = 0.5;
+// The least difference increment of an algebraic unknown, in roundings of a component of size 1
+// (see dae_jacobian): the column then errs by about a thousandth where the unknown enters the
+// residual only through a sum with such a component.
+constexpr double kVisibleRoundings = 1000.0;
+// The rate at which a fresh matrix meets the algebraic equations that makes the matrix take that
+// least increment from then on (see dae_jacobian).
+constexpr double kSwingRate = 0.9;
 
 // The residual's call data for one driver call: the system's split and the residual.
 struct TDaeCall {
@@ -85,12 +92,20 @@ inline double StepRatio(double c, double small, double d, double exponent) {
   return 1.0 / (c * std::pow(d, exponent) + small);
 }
 
+// Whether the difference matrix's algebraic columns take the least increment of
+// kVisibleRoundings (see dae_jacobian): set for the rest of the problem once a fresh matrix met
+// the algebraic equations at a rate of kSwingRate or more (the rounding shows as corrections that
+// do not shrink at all), cleared at its start. Module storage beside the ODEPACK common, as
+// dae_non_finite.
+bool dae_algebraic_floor = false;
+
 // The iteration matrix P = A - h EL0 dg/dy at (TN, y, s) and its LU factors in WM (from WM(3)),
 // with the residual there in r (the corrector's first residual). Column j by a forward
 // difference with the increment max(sqrt(UROUND) |y_j|, R0 / EWT_j), R0 = 1000 |h| UROUND N
-// ||s|| (||s|| the weighted RMS norm of the predicted derivative; R0 := 1 when it is 0). rtem is
-// work (N). The first evaluation gets status -1, the following ones what R left. IERPJ := 1 on a
-// zero pivot. Returns true when R asked to stop.
+// ||s|| (||s|| the weighted RMS norm of the predicted derivative; R0 := 1 when it is 0); for an
+// algebraic unknown, once dae_algebraic_floor is set, at least min(1 / EWT_j, kVisibleRoundings
+// UROUND max(1, |y_j|)). rtem is work (N). The first evaluation gets status -1, the following
+// ones what R left. IERPJ := 1 on a zero pivot. Returns true when R asked to stop.
 bool dae_jacobian(const TDaeCall& c, double* y, const double* s, const double* ewt, double* r,
                   double* rtem, double* wm, std::int32_t* iwm, std::int32_t* rstat) {
   TOdeSolverState& st = ode_solver_state;
@@ -106,9 +121,19 @@ bool dae_jacobian(const TDaeCall& c, double* y, const double* s, const double* e
     double r0 = 1000.0 * std::abs(st.h) * st.uround * n * fac;
     if (r0 == 0.0) r0 = 1.0;
     const double srur = wm[0];
+    const double visible = kVisibleRoundings * st.uround;
     for (std::int32_t j = 0; j < n; ++j) {
       const double yj = y[j];
       double inc = std::max(srur * std::abs(yj), r0 / ewt[j]);
+      // An algebraic unknown near 0 that the equations add to components of size 1 (a node
+      // voltage beside a capacitor's voltage of 6 V) changes the residual by a few roundings of
+      // that sum at the increment above: its column comes out off by a factor such as two. The
+      // algebraic rows' corrections do not shrink with the step, so the corrector then swings
+      // between two points at every step size and the run ends in repeated convergence failures.
+      // Once a fresh matrix has shown that, its increment is at least the lesser of its error
+      // weight and kVisibleRoundings roundings of a component of size 1 (or of its own size).
+      if (j >= c.n && dae_algebraic_floor)
+        inc = std::max(inc, std::min(1.0 / ewt[j], visible * std::max(1.0, std::abs(yj))));
       double* column = pm + static_cast<std::size_t>(j) * n;
       // A component near 0 beside others of size 1 (a conservation law y1 + y2 + y3 - 1) may
       // change the residual by less than its rounding: the column then comes out exactly zero.
@@ -292,6 +317,7 @@ bool dae_lsode_step(const TDaeCall& c, double* y, double* yh, std::int32_t nyh, 
 
   if (st.jstart == 0) {
     dae_non_finite = TNonFiniteTrials{};
+    dae_algebraic_floor = false;
     st.lmax = st.maxord + 1;
     st.nq = 1;
     st.l = 2;
@@ -399,6 +425,7 @@ bool dae_lsode_step(const TDaeCall& c, double* y, double* yh, std::int32_t nyh, 
           const double share = ode_rms_norm(n, algebraic.data(), ewt);
           const double noise = 1e-3 * st.tesco[st.nq][2] * st.conit;
           if (mIter > 0 && algebraicBefore > noise) algebraicRate = share / algebraicBefore;
+          if (st.jcur == 1 && algebraicRate >= kSwingRate) dae_algebraic_floor = true;
           if (mIter == 0) algebraicFirst = share;
           algebraicBefore = share;
         }
