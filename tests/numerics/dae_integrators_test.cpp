@@ -284,24 +284,25 @@ void RectifierOneUnknownResidual(const int32_t*, const int32_t*, const double* t
   delta[1] = P::Source(*t) - y[1] - P::R * i - y[0];
 }
 
-// The capacitor's voltage at t = 0.01, 0.02, ..., 1, called as the model run-time calls auto_dae:
+// The capacitor's voltage at t = row, 2 row, ..., 1, called as the model run-time calls auto_dae:
 // one call a row, a fresh start after the step limit of a call (-3) as long as the run advances.
 // Empty when a call fails.
-std::vector<double> RectifierRows(bool twoUnknowns, double rtol, double atol) {
+std::vector<double> RectifierRows(bool twoUnknowns, double rtol, double atol, double row = 0.01) {
   TDaeRun run(DAE_SLV_mp_auto_dae, twoUnknowns ? RectifierResidual : RectifierOneUnknownResidual,
               1, twoUnknowns ? 2 : 1, std::vector<double>(twoUnknowns ? 3 : 2, 0.0), rtol, atol);
   std::vector<double> uC;
   int restarts = 0;
-  for (int k = 1; k <= 100; ++k) {
+  const int rows = static_cast<int>(std::lround(1.0 / row));
+  for (int k = 1; k <= rows; ++k) {
     for (;;) {
       const double before = run.t;
-      if (run.Call(k * 0.01) == -3 && run.t > before && ++restarts < 100) {
+      if (run.Call(k * row) == -3 && run.t > before && ++restarts < 100) {
         run.state = 1;
         continue;
       }
       break;
     }
-    EXPECT_EQ(run.status, 0) << "towards t=" << k * 0.01 << ", at t=" << run.t;
+    EXPECT_EQ(run.status, 0) << "towards t=" << k * row << ", at t=" << run.t;
     if (run.status != 0) return {};
     uC.push_back(run.y[0]);
   }
@@ -335,6 +336,37 @@ TEST(AutoDae, TheRectifierStaysNearATightRunAtCoarseTolerances) {
     for (std::size_t k = 0; k < uC.size(); ++k) {
       EXPECT_NEAR(uC[k], ref[k], 100 * (3 * c.rtol + c.atol)) << "t=" << (k + 1) * 0.01;
       EXPECT_LT(uC[k], 6.0) << "t=" << (k + 1) * 0.01;
+    }
+  }
+}
+
+// The rectifier at coarse tolerances with rows every 0.05 or 0.1 s, where a step may span several
+// periods of the 50 Hz source: every row within 0.3 V (5% of the source's amplitude) of a run at
+// 1e-11 with the same rows, in both forms. (These ended 0.7 to 2.4 V off without a word: the error
+// test, which weighs the capacitor's voltage alone, passed steps of up to a row that stepped over
+// whole charging pulses, in which the diode conducts for 6 ms of every 20.)
+TEST(AutoDae, TheRectifierFollowsATightRunWithRowsLongerThanThePulses) {
+  struct TCase {
+    bool twoUnknowns;
+    double rtol, atol, row;
+  };
+  const TCase cases[] = {{true, 8.5e-3, 8.5e-3, 0.05}, {true, 1e-2, 1e-2, 0.05},
+                         {true, 6e-3, 6e-3, 0.05},     {false, 1e-2, 1e-6, 0.05},
+                         {false, 6e-3, 1e-6, 0.05},    {true, 1e-2, 1e-3, 0.1},
+                         {false, 1e-2, 1e-2, 0.1},     {false, 1e-2, 1e-10, 0.1}};
+  for (const double row : {0.05, 0.1}) {
+    const std::vector<double> ref = RectifierRows(true, 1e-11, 1e-12, row);
+    ASSERT_EQ(ref.size(), static_cast<std::size_t>(std::lround(1.0 / row)));
+    for (const TCase& c : cases) {
+      if (c.row != row) continue;
+      std::ostringstream what;
+      what << (c.twoUnknowns ? "find vd, i" : "find vd") << " rtol " << c.rtol << " atol "
+           << c.atol << " rows of " << c.row;
+      SCOPED_TRACE(what.str());
+      const std::vector<double> uC = RectifierRows(c.twoUnknowns, c.rtol, c.atol, c.row);
+      if (uC.size() != ref.size()) continue;
+      for (std::size_t k = 0; k < uC.size(); ++k)
+        EXPECT_NEAR(uC[k], ref[k], 0.3) << "t=" << (k + 1) * c.row;
     }
   }
 }
