@@ -284,24 +284,25 @@ void RectifierOneUnknownResidual(const int32_t*, const int32_t*, const double* t
   delta[1] = P::Source(*t) - y[1] - P::R * i - y[0];
 }
 
-// The capacitor's voltage at t = 0.01, 0.02, ..., 1, called as the model run-time calls auto_dae:
+// The capacitor's voltage at t = row, 2 row, ..., 1, called as the model run-time calls auto_dae:
 // one call a row, a fresh start after the step limit of a call (-3) as long as the run advances.
 // Empty when a call fails.
-std::vector<double> RectifierRows(bool twoUnknowns, double rtol, double atol) {
+std::vector<double> RectifierRows(bool twoUnknowns, double rtol, double atol, double row = 0.01) {
   TDaeRun run(DAE_SLV_mp_auto_dae, twoUnknowns ? RectifierResidual : RectifierOneUnknownResidual,
               1, twoUnknowns ? 2 : 1, std::vector<double>(twoUnknowns ? 3 : 2, 0.0), rtol, atol);
   std::vector<double> uC;
   int restarts = 0;
-  for (int k = 1; k <= 100; ++k) {
+  const int rows = static_cast<int>(std::lround(1.0 / row));
+  for (int k = 1; k <= rows; ++k) {
     for (;;) {
       const double before = run.t;
-      if (run.Call(k * 0.01) == -3 && run.t > before && ++restarts < 100) {
+      if (run.Call(k * row) == -3 && run.t > before && ++restarts < 100) {
         run.state = 1;
         continue;
       }
       break;
     }
-    EXPECT_EQ(run.status, 0) << "towards t=" << k * 0.01 << ", at t=" << run.t;
+    EXPECT_EQ(run.status, 0) << "towards t=" << k * row << ", at t=" << run.t;
     if (run.status != 0) return {};
     uC.push_back(run.y[0]);
   }
@@ -336,6 +337,76 @@ TEST(AutoDae, TheRectifierStaysNearATightRunAtCoarseTolerances) {
       EXPECT_NEAR(uC[k], ref[k], 100 * (3 * c.rtol + c.atol)) << "t=" << (k + 1) * 0.01;
       EXPECT_LT(uC[k], 6.0) << "t=" << (k + 1) * 0.01;
     }
+  }
+}
+
+// The rectifier at coarse tolerances with rows every 0.05 or 0.1 s, where a step may span several
+// periods of the 50 Hz source: every row within 0.3 V (5% of the source's amplitude) of a run at
+// 1e-11 with the same rows, in both forms. (These ended 0.7 to 2.4 V off without a word: the error
+// test, which weighs the capacitor's voltage alone, passed steps of up to a row that stepped over
+// whole charging pulses, in which the diode conducts for 6 ms of every 20.)
+TEST(AutoDae, TheRectifierFollowsATightRunWithRowsLongerThanThePulses) {
+  struct TCase {
+    bool twoUnknowns;
+    double rtol, atol, row;
+  };
+  const TCase cases[] = {{true, 8.5e-3, 8.5e-3, 0.05}, {true, 1e-2, 1e-2, 0.05},
+                         {true, 6e-3, 6e-3, 0.05},     {false, 1e-2, 1e-6, 0.05},
+                         {false, 6e-3, 1e-6, 0.05},    {true, 1e-2, 1e-3, 0.1},
+                         {false, 1e-2, 1e-2, 0.1},     {false, 1e-2, 1e-10, 0.1}};
+  for (const double row : {0.05, 0.1}) {
+    const std::vector<double> ref = RectifierRows(true, 1e-11, 1e-12, row);
+    ASSERT_EQ(ref.size(), static_cast<std::size_t>(std::lround(1.0 / row)));
+    for (const TCase& c : cases) {
+      if (c.row != row) continue;
+      std::ostringstream what;
+      what << (c.twoUnknowns ? "find vd, i" : "find vd") << " rtol " << c.rtol << " atol "
+           << c.atol << " rows of " << c.row;
+      SCOPED_TRACE(what.str());
+      const std::vector<double> uC = RectifierRows(c.twoUnknowns, c.rtol, c.atol, c.row);
+      if (uC.size() != ref.size()) continue;
+      for (std::size_t k = 0; k < uC.size(); ++k)
+        EXPECT_NEAR(uC[k], ref[k], 0.3) << "t=" << (k + 1) * c.row;
+    }
+  }
+}
+
+// The transistor amplifier at tight tolerances, called to t = 0.2 in one call or in rows of 0.01
+// as the model run-time calls it (a fresh start only after the step limit of a call): auto_dae
+// reaches 0.2 with fewer than 100,000 residual evaluations, within a hundred tolerance units of
+// the published solution in every unknown (the capacitors' voltages and the node voltages y2,
+// y5, y8). (It stopped with -5 before t = 1.3e-9 in each of these runs: y8 starts at 0 and enters
+// the residual beside y7 = w7 + y8 of 6 V, its difference increment of sqrt(UROUND) |y8| was
+// lost in that sum, and the corrector swung between two points as the steps fell to 1e-160.)
+TEST(AutoDae, RunsTheTransistorAmplifierAtTightTolerances) {
+  struct TCase {
+    double rtol, atol, row;
+  };
+  const TCase cases[] = {{1e-10, 1e-13, 0.2}, {1e-9, 1e-13, 0.2},    {7e-10, 1e-13, 0.2},
+                         {5e-10, 1e-13, 0.2}, {7e-11, 7e-14, 0.2},   {3e-11, 3e-14, 0.2},
+                         {2e-11, 2e-14, 0.2}, {1e-11, 1e-14, 0.2},   {1e-9, 1e-14, 0.01},
+                         {1e-10, 1e-14, 0.01}};
+  const std::vector<double> ref = qx_test::TTransamp::Unknowns(qx_test::kTransampEnd);
+  for (const TCase& c : cases) {
+    std::ostringstream what;
+    what << "rtol " << c.rtol << " atol " << c.atol << " rows of " << c.row;
+    SCOPED_TRACE(what.str());
+    TDaeRun run(kAutoDae.fn, qx_test::kTransamp, c.rtol, c.atol);
+    const int rows = static_cast<int>(std::lround(0.2 / c.row));
+    int restarts = 0;
+    for (int k = 1; k <= rows && run.status == 0; ++k) {
+      const double tout = k == rows ? 0.2 : k * c.row;
+      while (run.Call(tout) == -3 && restarts < 1000) {
+        ++restarts;
+        run.state = 1;
+      }
+    }
+    EXPECT_EQ(run.status, 0) << "at t=" << run.t;
+    if (run.status != 0) continue;
+    EXPECT_EQ(run.t, 0.2);
+    EXPECT_LT(g_dae.calls, 100000);
+    for (int i = 0; i < 8; ++i)
+      EXPECT_NEAR(run.y[i], ref[i], 100 * (c.rtol * std::abs(ref[i]) + c.atol)) << "unknown " << i;
   }
 }
 

@@ -51,6 +51,20 @@ constexpr double kSingleRatio = 0.2;
 constexpr double kCheckedLast = 0.1;
 constexpr double kCheckedRatio = 0.03;
 constexpr double kCheckRatio = 0.5;
+// The least difference increment of an algebraic unknown, in roundings of a component of size 1
+// (see dae_jacobian): the column then errs by about a thousandth where the unknown enters the
+// residual only through a sum with such a component.
+constexpr double kVisibleRoundings = 1000.0;
+// The rate at which a fresh matrix meets the algebraic equations that makes the matrix take that
+// least increment from then on (see dae_jacobian).
+constexpr double kSwingRate = 0.9;
+// Coarse tolerances (rtol above kCoarseRtol or atol above kCoarseAtol): the error test of the
+// differential components lets a step pass over a brief change of the algebraic unknowns, and each
+// step is checked at its middle (see the step), where the algebraic equations must not be missed
+// by more than kMiddleMiss tolerance units.
+constexpr double kCoarseRtol = 1e-3;
+constexpr double kCoarseAtol = 1e-4;
+constexpr double kMiddleMiss = 10.0;
 
 // The residual's call data for one driver call: the system's split and the residual.
 struct TDaeCall {
@@ -58,6 +72,7 @@ struct TDaeCall {
   std::int32_t n;  // differential components (A has ones in the first n diagonal places)
   std::int32_t m;  // algebraic components
   double atol;     // absolute tolerance: the least increment of the difference matrix
+  double rtol;     // relative tolerance (the check of the middle of a step, see the step)
 };
 
 // R(t, y, s) into r. The residual's status is rstat (the value given to R on entry; R may
@@ -85,12 +100,20 @@ inline double StepRatio(double c, double small, double d, double exponent) {
   return 1.0 / (c * std::pow(d, exponent) + small);
 }
 
+// Whether the difference matrix's algebraic columns take the least increment of
+// kVisibleRoundings (see dae_jacobian): set for the rest of the problem once a fresh matrix met
+// the algebraic equations at a rate of kSwingRate or more (the rounding shows as corrections that
+// do not shrink at all), cleared at its start. Module storage beside the ODEPACK common, as
+// dae_non_finite.
+bool dae_algebraic_floor = false;
+
 // The iteration matrix P = A - h EL0 dg/dy at (TN, y, s) and its LU factors in WM (from WM(3)),
 // with the residual there in r (the corrector's first residual). Column j by a forward
 // difference with the increment max(sqrt(UROUND) |y_j|, R0 / EWT_j), R0 = 1000 |h| UROUND N
-// ||s|| (||s|| the weighted RMS norm of the predicted derivative; R0 := 1 when it is 0). rtem is
-// work (N). The first evaluation gets status -1, the following ones what R left. IERPJ := 1 on a
-// zero pivot. Returns true when R asked to stop.
+// ||s|| (||s|| the weighted RMS norm of the predicted derivative; R0 := 1 when it is 0); for an
+// algebraic unknown, once dae_algebraic_floor is set, at least min(1 / EWT_j, kVisibleRoundings
+// UROUND max(1, |y_j|)). rtem is work (N). The first evaluation gets status -1, the following
+// ones what R left. IERPJ := 1 on a zero pivot. Returns true when R asked to stop.
 bool dae_jacobian(const TDaeCall& c, double* y, const double* s, const double* ewt, double* r,
                   double* rtem, double* wm, std::int32_t* iwm, std::int32_t* rstat) {
   TOdeSolverState& st = ode_solver_state;
@@ -106,9 +129,19 @@ bool dae_jacobian(const TDaeCall& c, double* y, const double* s, const double* e
     double r0 = 1000.0 * std::abs(st.h) * st.uround * n * fac;
     if (r0 == 0.0) r0 = 1.0;
     const double srur = wm[0];
+    const double visible = kVisibleRoundings * st.uround;
     for (std::int32_t j = 0; j < n; ++j) {
       const double yj = y[j];
       double inc = std::max(srur * std::abs(yj), r0 / ewt[j]);
+      // An algebraic unknown near 0 that the equations add to components of size 1 (a node
+      // voltage beside a capacitor's voltage of 6 V) changes the residual by a few roundings of
+      // that sum at the increment above: its column comes out off by a factor such as two. The
+      // algebraic rows' corrections do not shrink with the step, so the corrector then swings
+      // between two points at every step size and the run ends in repeated convergence failures.
+      // Once a fresh matrix has shown that, its increment is at least the lesser of its error
+      // weight and kVisibleRoundings roundings of a component of size 1 (or of its own size).
+      if (j >= c.n && dae_algebraic_floor)
+        inc = std::max(inc, std::min(1.0 / ewt[j], visible * std::max(1.0, std::abs(yj))));
       double* column = pm + static_cast<std::size_t>(j) * n;
       // A component near 0 beside others of size 1 (a conservation law y1 + y2 + y3 - 1) may
       // change the residual by less than its rounding: the column then comes out exactly zero.
@@ -155,6 +188,12 @@ struct TNonFiniteTrials {
   double at = 0.0;
 };
 TNonFiniteTrials dae_non_finite;
+
+// The largest magnitude each algebraic unknown had at the accepted steps of the problem (N
+// entries, the first n unused; cleared at its start): the scale of the check of a step's middle,
+// so that an unknown that is near 0 at times (a diode's current while it blocks) is not held to
+// its error weight there.
+std::vector<double> dae_algebraic_scale;
 
 bool AllFinite(const double* v, std::int32_t n) {
   for (std::int32_t i = 0; i < n; ++i)
@@ -292,6 +331,8 @@ bool dae_lsode_step(const TDaeCall& c, double* y, double* yh, std::int32_t nyh, 
 
   if (st.jstart == 0) {
     dae_non_finite = TNonFiniteTrials{};
+    dae_algebraic_floor = false;
+    dae_algebraic_scale.assign(static_cast<std::size_t>(n), 0.0);
     st.lmax = st.maxord + 1;
     st.nq = 1;
     st.l = 2;
@@ -399,6 +440,7 @@ bool dae_lsode_step(const TDaeCall& c, double* y, double* yh, std::int32_t nyh, 
           const double share = ode_rms_norm(n, algebraic.data(), ewt);
           const double noise = 1e-3 * st.tesco[st.nq][2] * st.conit;
           if (mIter > 0 && algebraicBefore > noise) algebraicRate = share / algebraicBefore;
+          if (st.jcur == 1 && algebraicRate >= kSwingRate) dae_algebraic_floor = true;
           if (mIter == 0) algebraicFirst = share;
           algebraicBefore = share;
         }
@@ -593,7 +635,59 @@ bool dae_lsode_step(const TDaeCall& c, double* y, double* yh, std::int32_t nyh, 
       continue;
     }
 
+    // ---- Check of the step's middle (coarse tolerances) ----
+    // The error test weighs the differential components, which a brief change of the algebraic
+    // unknowns (a diode conducting for 6 ms of every 20 at 50 Hz) may leave smooth at both ends of
+    // a long step: the step then passes over it and the results end far off without a word. At
+    // the middle of the step the interpolated unknowns must meet the algebraic equations: their
+    // correction there by the iteration matrix may not exceed kMiddleMiss tolerance units (of the
+    // larger of each unknown's value and its scale in the run); a larger one, or a residual that
+    // is no number there, fails the step as an error test does, and the step is cut to a quarter.
+    if (c.m > 0 && (c.rtol > kCoarseRtol || c.atol > kCoarseAtol) &&
+        dae_algebraic_scale.size() == static_cast<std::size_t>(n)) {
+      std::vector<double> mid(static_cast<std::size_t>(n)), r(static_cast<std::size_t>(n)),
+          tem(static_cast<std::size_t>(n));
+      for (std::int32_t i = 0; i < n; ++i) {
+        double v = 0.0;
+        double power = 1.0;
+        for (std::int32_t j = 1; j <= st.l; ++j) {
+          v += (col(j)[i] + st.el[j] * acor[i]) * power;
+          power *= -0.5;
+        }
+        mid[i] = v;
+      }
+      std::int32_t midStat = 1;
+      if (CallResidual(c, st.tn - 0.5 * st.h, mid.data(), s, r.data(), &midStat)) return stopped();
+      double miss = std::numeric_limits<double>::infinity();
+      if (AllFinite(r.data() + c.n, c.m)) {
+        std::fill(r.begin(), r.begin() + c.n, 0.0);
+        for (std::int32_t i = c.n; i < n; ++i) r[i] *= st.h / st.rc;
+        lsode_solve(wm, iwm, r.data(), tem.data());
+        miss = 0.0;
+        for (std::int32_t i = c.n; i < n; ++i) {
+          const double scale = std::max(std::abs(y[i]), dae_algebraic_scale[i]);
+          miss = std::max(miss, std::abs(st.el[1] * r[i]) / (c.rtol * scale + c.atol));
+        }
+      }
+      if (!(miss <= kMiddleMiss)) {
+        --st.kflag;
+        st.tn = told;
+        ShiftHistory(yh, nyh, st.nq, -1);
+        st.rmax = 2.0;
+        if (std::abs(st.h) <= st.hmin * 1.00001 || st.kflag <= -10) {
+          st.kflag = -1;
+          break;
+        }
+        rescale(0.25);
+        continue;
+      }
+    }
+
     // ---- Successful step ----
+    if (dae_algebraic_scale.size() == static_cast<std::size_t>(n)) {
+      for (std::int32_t i = c.n; i < n; ++i)
+        dae_algebraic_scale[i] = std::max(dae_algebraic_scale[i], std::abs(y[i]));
+    }
     st.kflag = 0;
     if (dae_non_finite.count > 0 && (st.tn - dae_non_finite.at) * st.h >= 0.0)
       dae_non_finite = TNonFiniteTrials{};
@@ -682,7 +776,7 @@ void dae_lsode_driver(res_dae R, std::int32_t n, std::int32_t m, double* y, cons
   TOdeSolverState& st = ode_solver_state;
   auto rw = [rwork](std::int32_t i) -> double& { return rwork[i - 1]; };
   auto iw = [iwork](std::int32_t i) -> std::int32_t& { return iwork[i - 1]; };
-  const TDaeCall call{R, n, m, *atol};
+  const TDaeCall call{R, n, m, *atol, *rtol};
   st.illin = 0;
   st.ntrep = 0;
 
