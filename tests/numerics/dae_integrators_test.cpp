@@ -712,6 +712,64 @@ TEST(Sddassl, ReachesAFarToutOfRobertsonInOneCall) {
   }
 }
 
+// The rectifier's capacitor voltage at t = dt, 2 dt, ..., 1 through sddassl, one call a row,
+// starting afresh only after the step limit of a call (-3) as long as the run advances. Empty
+// when a call fails (the failure is reported).
+std::vector<double> SddasslRectifierRows(bool twoUnknowns, double rtol, double atol, double dt) {
+  TDaeRun run(IMPLICIT_QXS_mp_sddassl,
+              twoUnknowns ? RectifierResidual : RectifierOneUnknownResidual, 1,
+              twoUnknowns ? 2 : 1, std::vector<double>(twoUnknowns ? 3 : 2, 0.0), rtol, atol);
+  std::vector<double> uC;
+  int restarts = 0;
+  const int rows = static_cast<int>(std::lround(1.0 / dt));
+  for (int k = 1; k <= rows; ++k) {
+    for (;;) {
+      const double before = run.t;
+      if (run.Call(k * dt) == -3 && run.t > before && ++restarts < 100) {
+        run.state = 1;
+        continue;
+      }
+      break;
+    }
+    EXPECT_EQ(run.status, 0) << "towards t=" << k * dt << ", at t=" << run.t;
+    if (run.status != 0) return {};
+    uC.push_back(run.y[0]);
+  }
+  return uC;
+}
+
+// sddassl runs the rectifier in both forms at coarse tolerances, called every 0.01, 0.05 and 0.1
+// to t = 1, and stays within a hundred tolerance units of a run at 1e-11 at every row. (It
+// stopped with -5 in nearly every one of these runs, from t = 0.0009 on, and ended 2 to 6 V off
+// in others: where the prediction missed the diode's equation, the corrector ended on a rate
+// assumed from earlier steps, or on one ratio of corrections led by the components that converge
+// fast, while the diode's voltage still moved at 0.7 to 0.9 of its last correction; the point
+// taken left the diode's equation unmet by a factor of e^3 to e^5, which the error test, weighing
+// the capacitor alone, did not see, and every later step started from it.)
+TEST(Sddassl, RunsTheRectifierAtCoarseTolerancesNearATightRun) {
+  const std::vector<double> ref = RectifierRows(true, 1e-11, 1e-12);
+  ASSERT_EQ(ref.size(), 100u);
+  for (const bool twoUnknowns : {true, false}) {
+    for (const double dt : {0.01, 0.05, 0.1}) {
+      for (const double rtol : {1e-2, 8.5e-3, 6e-3, 5e-3, 4e-3, 1e-3}) {
+        for (const double atol : {1e-6, 1e-3, rtol}) {
+          std::ostringstream what;
+          what << (twoUnknowns ? "find vd, i" : "find vd") << ", rows every " << dt << ", rtol "
+               << rtol << ", atol " << atol;
+          SCOPED_TRACE(what.str());
+          const std::vector<double> uC = SddasslRectifierRows(twoUnknowns, rtol, atol, dt);
+          if (uC.empty()) continue;
+          const int every = static_cast<int>(std::lround(dt / 0.01));
+          for (std::size_t k = 0; k < uC.size(); ++k) {
+            EXPECT_NEAR(uC[k], ref[(k + 1) * every - 1], 100 * (3 * rtol + atol))
+                << "t=" << (k + 1) * dt;
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(Sddassl, ReportsAZeroWeightAtTheStart) {
   // ROBER-DAE starts with y2 = y3 = 0: atol = 0 gives them zero weights.
   TDaeRun run(IMPLICIT_QXS_mp_sddassl, qx_test::kRoberDae, 1e-6, 0.0);

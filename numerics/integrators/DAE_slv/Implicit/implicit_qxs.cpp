@@ -33,6 +33,11 @@ constexpr std::int32_t kInitIters = 10;            // Newton iterations of the i
 constexpr std::int32_t kInitMatrixEvery = 5;       // new matrix every 5 of them
 constexpr double kInitDamping = 0.75;              // damping of the initial-y' iteration
 constexpr std::int32_t kMaxToleranceRetries = 10;  // -2 retries within one sddassl call
+// An iteration whose first correction moves the algebraic components by more than this (their
+// share of the weighted norm) is checked before it ends (see dassl_step).
+constexpr double kAlgebraicFirstCorrection = 0.1;
+// The largest rate of a component's corrections that the check takes from two of them.
+constexpr double kCheckRate = 0.9;
 
 // ---- The method's data between calls ----
 struct TDasslState {
@@ -294,6 +299,31 @@ bool dassl_check_increments(res_dae R, double t, double* y, double* yp, const TD
   return false;
 }
 
+// The algebraic components' (from first) share of the weighted norm of the correction v.
+double AlgebraicShare(std::int32_t first, std::int32_t neq, const double* v, const double* wt) {
+  double sum = 0.0;
+  for (std::int32_t i = first; i < neq; ++i) {
+    const double q = v[i] / wt[i];
+    sum += q * q;
+  }
+  return std::sqrt(sum / neq);
+}
+
+// Whether every algebraic component (from first) has converged by the check's correction c
+// after the correction last: its rate |c| / |last| (at most kCheckRate) gives what is left of
+// its error, rate / (1 - rate) |c|, which must lie within the convergence bound in its own
+// weight.
+bool AlgebraicComponentsConverged(std::int32_t first, std::int32_t neq, const double* c,
+                                  const double* last, const double* wt) {
+  for (std::int32_t i = first; i < neq; ++i) {
+    const double q = std::abs(c[i]) / wt[i];
+    if (q == 0.0) continue;
+    const double rate = std::min(std::abs(c[i]) / std::abs(last[i]), kCheckRate);
+    if (!(rate / (1.0 - rate) * q <= 0.33)) return false;
+  }
+  return true;
+}
+
 // The initial y': one backward Euler step of size h (reduced as needed) from (t, y) with a
 // damped modified Newton iteration on y and y' together; t, y, y' and h come back at the end of
 // that step. idid := 0 on success, -12 on failure; true when R stopped.
@@ -492,6 +522,10 @@ bool dassl_step(res_dae R, double* y, double* yp, const TDasslArrays& a, std::in
       const double temp1 = 2.0 / (1.0 + d.cj / d.cjold);
       double oldnrm = 0.0;
       bool failed = false;
+      // The algebraic components' share of the first correction, and the correction before a
+      // check's (see below).
+      double algebraicFirst = 0.0;
+      std::vector<double> lastCorrection;
       for (std::int32_t mIter = 0;; ++mIter) {
         for (std::int32_t i = 0; i < neq; ++i) a.delta[i] *= temp1;
         dassl_solve(a.delta, a);
@@ -527,11 +561,48 @@ bool dassl_step(res_dae R, double* y, double* yp, const TDasslArrays& a, std::in
           }
           d.s = rate / (1.0 - rate);
         }
+        if (mIter == 0 && errN < neq) algebraicFirst = AlgebraicShare(errN, neq, a.delta, a.wt);
         if (d.s * delnrm <= 0.33) {
-          converged = true;
-          break;
-        }
-        if (mIter + 1 >= kCorrectorIters) {
+          // The error test weighs the differential components only, so what the iteration leaves
+          // of the algebraic equations is never looked at again. Where the first correction
+          // moved the algebraic components by more than kAlgebraicFirstCorrection, the
+          // prediction missed their equations, and the rate on which the iteration would end
+          // (assumed from earlier steps, or one ratio that the first correction's size makes
+          // small) need not hold for them: on an exponential past its knee (a diode at 0.9 V
+          // where it conducts at 0.8 V) a matrix from another point corrects the diode's voltage
+          // at a rate of 0.7 to 0.9 a correction while the norm, led by components that converge
+          // fast, shrinks, and the point taken leaves the diode's equation unmet by a factor of
+          // e^3. The next prediction starts from that point, the next iteration from a worse
+          // one, until none converges at any step (-5). So one more correction is computed
+          // there; each algebraic component whose rate from the last two leaves more than the
+          // bound of its own error makes the iteration go on from the checked point (one
+          // correction more than the iterations allow otherwise). Where the components converge,
+          // the point is taken as it was, without the check's correction.
+          if (errN >= neq || !(algebraicFirst > kAlgebraicFirstCorrection)) {
+            converged = true;
+            break;
+          }
+          lastCorrection.assign(a.delta, a.delta + neq);
+          if (Residual(R, d.tn, y, yp, a.delta, status)) return stopped();
+          for (std::int32_t i = 0; i < neq; ++i) a.delta[i] *= temp1;
+          dassl_solve(a.delta, a);
+          if (AlgebraicComponentsConverged(errN, neq, a.delta, lastCorrection.data(), a.wt)) {
+            converged = true;
+            break;
+          }
+          for (std::int32_t i = 0; i < neq; ++i) {
+            y[i] -= a.delta[i];
+            a.e[i] -= a.delta[i];
+            yp[i] -= d.cj * a.delta[i];
+          }
+          ++mIter;
+          const double rate = std::pow(dassl_norm(neq, a.delta, a.wt) / oldnrm, 1.0 / mIter);
+          if (!(rate <= 0.9) || mIter + 1 >= kCorrectorIters + 1) {
+            failed = true;
+            break;
+          }
+          d.s = rate / (1.0 - rate);
+        } else if (mIter + 1 >= kCorrectorIters) {
           failed = true;
           break;
         }
