@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <thread>
 
+#include <sys/resource.h>
+
 #include "core/lang/qx_exp.h"
 #include "core/lang/qx_exp_nodes.h"
 #include "generator/core/gen_order.h"
@@ -44,6 +46,10 @@ TDelphiGen::TDelphiGen(model::tQXP& db, TGenOptions options, std::string outputF
       outputFolder_(std::move(outputFolder)),
       progress_(std::move(progress)),
       temporaryNames_(std::random_device()()) {
+  // Half the descriptors the process may open are left to everything else.
+  struct rlimit files {};
+  const rlim_t soft = ::getrlimit(RLIMIT_NOFILE, &files) == 0 ? files.rlim_cur : 64;
+  SetOpenFileLimit(static_cast<std::size_t>(std::min<rlim_t>(soft / 2, 4096)));
   elements_ = std::make_unique<TProjectElementsSet>(db_);
   if (db_.PrjH && !core::IsNilObjId(db_.PrjH->RootInst)) {
     rootInstance_ = core::MakeQXBObj<model::TDevInst>(&db_);
@@ -149,6 +155,10 @@ void TDelphiGen::CommitBytes(const std::string& name, const std::string& bytes) 
   platform::TFile file;
   std::string temporary;
   int err = CreateTemporary(path, file, temporary);
+  if ((err == EMFILE || err == ENFILE) && !open_.empty()) {
+    SyncOpenFiles();  // descriptors are short: the batch goes now
+    err = CreateTemporary(path, file, temporary);
+  }
   if (err == 0 && !bytes.empty()) err = file.WriteAt(bytes.data(), bytes.size(), 0);
   if (err != 0) {
     file.Close();
@@ -159,7 +169,7 @@ void TDelphiGen::CommitBytes(const std::string& name, const std::string& bytes) 
   // Kept open for its sync: a file is opened once. A batch is synced once it is full, so that
   // the files open at a time stay few.
   open_.push_back(std::move(file));
-  if (open_.size() >= kOpenFiles) SyncOpenFiles();
+  if (open_.size() >= openLimit_) SyncOpenFiles();
 }
 
 void TDelphiGen::SyncOpenFiles() {

@@ -8,6 +8,7 @@
 // run ends.
 #pragma once
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <random>
@@ -76,6 +77,9 @@ class TDelphiGen {
   void PutFilesInPlace();
   // The temporary files not put in place removed (a failed or cancelled run).
   void DiscardFiles();
+  // The most files taken and kept open for their sync at a time (at least 1); by default half
+  // the process's limit of open files, at most 4096. A full batch is synced and closed.
+  void SetOpenFileLimit(std::size_t files) { openLimit_ = std::max<std::size_t>(1, files); }
   // The lines of a text writer joined with CR LF line ends.
   static std::string JoinLines(core::TStringsTextWriter& writer);
 
@@ -112,9 +116,9 @@ class TDelphiGen {
   // Files written under a temporary name: (temporary, final path), in the order taken.
   std::vector<std::pair<std::string, std::string>> pending_;
   // The last files of pending_, still open from their writing: synced in batches of
-  // kOpenFiles and at the end, each without being opened again.
+  // openLimit_ and at the end, each without being opened again.
   std::vector<platform::TFile> open_;
-  static constexpr std::size_t kOpenFiles = 256;
+  std::size_t openLimit_ = 1;
   std::int32_t iconCount_ = 0;
   std::mt19937 temporaryNames_;  // the letters of the temporary files' names
 };

@@ -160,9 +160,10 @@ int OpenTemporaries(const fs::path& folder) {
 // that fails after a batch was synced leaves no temporary file behind.
 TEST_F(GenTest, FilesAreSyncedInBatchesThroughTheDescriptorTheyWereWrittenBy) {
   const fs::path folder = fs::canonical(dir_.Path());
-  const int files = 300;  // more than a batch
+  const int files = 300;  // more than two batches
   {
     generator::TDelphiGen gen(db_, options_, dir_.Path(), cancel_);
+    gen.SetOpenFileLimit(100);
     int most = 0;
     for (int k = 0; k < files; ++k) {
       gen.CommitBytes("f" + std::to_string(k) + ".txt", "file " + std::to_string(k));
@@ -170,7 +171,7 @@ TEST_F(GenTest, FilesAreSyncedInBatchesThroughTheDescriptorTheyWereWrittenBy) {
       most = std::max(most, OpenTemporaries(folder));
     }
     EXPECT_GT(most, 1);
-    EXPECT_LE(most, 256);
+    EXPECT_LE(most, 100);
     gen.PutFilesInPlace();
     EXPECT_EQ(OpenTemporaries(folder), 0);
   }
@@ -181,6 +182,7 @@ TEST_F(GenTest, FilesAreSyncedInBatchesThroughTheDescriptorTheyWereWrittenBy) {
 
   {
     generator::TDelphiGen gen(db_, options_, dir_.Path(), cancel_);
+    gen.SetOpenFileLimit(100);
     for (int k = 0; k < files; ++k) gen.CommitBytes("g" + std::to_string(k) + ".txt", "g");
     gen.DiscardFiles();  // a failed run
     EXPECT_EQ(OpenTemporaries(folder), 0);
