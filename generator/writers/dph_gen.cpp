@@ -167,7 +167,7 @@ void TDelphiGen::CommitBytes(const std::string& name, const std::string& bytes) 
   }
   pending_.emplace_back(std::move(temporary), path);
   // Kept open for its sync: a file is opened once. A batch is synced once it is full, so that
-  // the files open at a time stay few.
+  // the files open at a time stay within the limit.
   open_.push_back(std::move(file));
   if (open_.size() >= openLimit_) SyncOpenFiles();
 }
