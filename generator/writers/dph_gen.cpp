@@ -3,9 +3,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <thread>
+
+#include <sys/resource.h>
 
 #include "core/lang/qx_exp.h"
 #include "core/lang/qx_exp_nodes.h"
@@ -41,7 +44,12 @@ TDelphiGen::TDelphiGen(model::tQXP& db, TGenOptions options, std::string outputF
       cancel_(cancel),
       options_(options),
       outputFolder_(std::move(outputFolder)),
-      progress_(std::move(progress)) {
+      progress_(std::move(progress)),
+      temporaryNames_(std::random_device()()) {
+  // Half the descriptors the process may open are left to everything else.
+  struct rlimit files {};
+  const rlim_t soft = ::getrlimit(RLIMIT_NOFILE, &files) == 0 ? files.rlim_cur : 64;
+  SetOpenFileLimit(static_cast<std::size_t>(std::min<rlim_t>(soft / 2, 4096)));
   elements_ = std::make_unique<TProjectElementsSet>(db_);
   if (db_.PrjH && !core::IsNilObjId(db_.PrjH->RootInst)) {
     rootInstance_ = core::MakeQXBObj<model::TDevInst>(&db_);
@@ -80,10 +88,15 @@ void TDelphiGen::Execute() {
     store.ForgetListItems();
     for (std::size_t i = 0; i < classes_.size(); ++i) {
       cancel_.Check();
-      if (elements_->IsSystemRoot(*classes_[i])) continue;
+      const auto group = static_cast<std::uint32_t>(i) + 1;  // the class's lists, see above
+      if (elements_->IsSystemRoot(*classes_[i])) {
+        store.ForgetGroup(group);
+        continue;
+      }
       Progress(classes_[i]->Name->Value);
       WriteClassUnit(*classes_[i], static_cast<std::int32_t>(i));
       store.ForgetListItems();
+      store.ForgetGroup(group);
     }
     cancel_.Check();
     PutFilesInPlace();
@@ -119,34 +132,54 @@ void TDelphiGen::CheckUnresolved() {
   throw TGenError(std::string(kMsgUnresolvedName) + list);
 }
 
+int TDelphiGen::CreateTemporary(const std::string& path, platform::TFile& file,
+                                std::string& temporary) {
+  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  std::uniform_int_distribution<int> pick(0, static_cast<int>(sizeof kLetters) - 2);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string candidate = path + ".tmp";
+    for (int i = 0; i < 6; ++i) candidate += kLetters[pick(temporaryNames_)];
+    const int e = file.Open(candidate, platform::TFileOpen::CreateExclusive);
+    if (e == 0) {
+      temporary = std::move(candidate);
+      return 0;
+    }
+    if (e != EEXIST) return e;
+  }
+  return EEXIST;
+}
+
 void TDelphiGen::CommitBytes(const std::string& name, const std::string& bytes) {
   cancel_.Check();
   const std::string path = OutputPath(name);
   platform::TFile file;
   std::string temporary;
-  int err = platform::CreateUniqueFile(path + ".tmp", file, temporary);
+  int err = CreateTemporary(path, file, temporary);
+  if ((err == EMFILE || err == ENFILE) && !open_.empty()) {
+    SyncOpenFiles();  // descriptors are short: the batch goes now
+    err = CreateTemporary(path, file, temporary);
+  }
   if (err == 0 && !bytes.empty()) err = file.WriteAt(bytes.data(), bytes.size(), 0);
-  file.Close();
   if (err != 0) {
+    file.Close();
     if (!temporary.empty()) platform::RemoveFile(temporary);
     throw TGenError(std::string(kGenErrorMessages[1]) + ": " + path + ": " + std::strerror(err));
   }
   pending_.emplace_back(std::move(temporary), path);
+  // Kept open for its sync: a file is opened once. A batch is synced once it is full, so that
+  // the files open at a time stay within the limit.
+  open_.push_back(std::move(file));
+  if (open_.size() >= openLimit_) SyncOpenFiles();
 }
 
-void TDelphiGen::PutFilesInPlace() {
+void TDelphiGen::SyncOpenFiles() {
   // The syncs go side by side: the file system commits the waiting ones together.
-  std::vector<int> errors(pending_.size(), 0);
+  std::vector<int> errors(open_.size(), 0);
   std::atomic<std::size_t> next{0};
   auto sync = [&] {
-    for (std::size_t i = next++; i < pending_.size(); i = next++) {
-      platform::TFile file;
-      int e = file.Open(pending_[i].first, platform::TFileOpen::ReadOnly);
-      if (e == 0) e = file.Sync();
-      errors[i] = e;
-    }
+    for (std::size_t i = next++; i < open_.size(); i = next++) errors[i] = open_[i].Sync();
   };
-  const std::size_t workers = std::min<std::size_t>(16, pending_.size());
+  const std::size_t workers = std::min<std::size_t>(16, open_.size());
   if (workers > 1) {
     std::vector<std::thread> threads;
     threads.reserve(workers - 1);
@@ -156,14 +189,20 @@ void TDelphiGen::PutFilesInPlace() {
   } else {
     sync();
   }
-  for (std::size_t i = 0; i < pending_.size(); ++i) {
+  const std::size_t first = pending_.size() - open_.size();
+  open_.clear();  // closes them
+  for (std::size_t i = 0; i < errors.size(); ++i) {
     if (errors[i] != 0) {
-      const std::string path = pending_[i].second;
+      const std::string path = pending_[first + i].second;
       DiscardFiles();
       throw TGenError(std::string(kGenErrorMessages[1]) + ": " + path + ": " +
                       std::strerror(errors[i]));
     }
   }
+}
+
+void TDelphiGen::PutFilesInPlace() {
+  SyncOpenFiles();
   for (std::size_t i = 0; i < pending_.size(); ++i) {
     if (const int e = platform::RenameFile(pending_[i].first, pending_[i].second); e != 0) {
       const std::string path = pending_[i].second;
@@ -179,6 +218,7 @@ void TDelphiGen::PutFilesInPlace() {
 }
 
 void TDelphiGen::DiscardFiles() {
+  open_.clear();
   for (const auto& [temporary, path] : pending_) platform::RemoveFile(temporary);
   pending_.clear();
 }
@@ -218,7 +258,19 @@ void TDelphiGen::CollectClassObject(TObjPtr obj) {
       if (auto* inst = dynamic_cast<model::TDevInst*>(item.get())) collect(inst->DevClass);
     }
   }
-  elements_->AddClass(*cls);
+  {
+    // The lists read to register the class's names are kept until its unit is written.
+    model::TClassReadStore* store = model::TClassReadStore::Current();
+    const std::uint32_t group = static_cast<std::uint32_t>(slot) + 1;
+    const std::uint32_t before = store ? store->KeepListItemsFor(group) : 0;
+    try {
+      elements_->AddClass(*cls);
+    } catch (...) {
+      if (store) store->KeepListItemsFor(before);
+      throw;
+    }
+    if (store) store->KeepListItemsFor(before);
+  }
   classes_[slot] = std::move(cls);
 }
 
@@ -238,11 +290,10 @@ std::vector<core::TQXBPtr<model::TDevClass>> TDelphiGen::GetUsedClasses(model::T
   core::TQXBase* base = cls.Base();
   core::TObjId ancestor = cls.Ancestor;
   for (std::size_t n = 0; n <= classes_.size(); ++n) {
-    TObjPtr parent = LoadObject(base, ancestor);
-    auto* p = dynamic_cast<model::TDevClass*>(parent.get());
-    if (p == nullptr || elements_->IsSystemRoot(*p)) break;
-    base = p->Base();
-    ancestor = p->Ancestor;
+    auto parent = model::TqxDevClass::LoadKeptClass(base, ancestor);  // read once for the unit
+    if (!parent || elements_->IsSystemRoot(*parent)) break;
+    base = parent->Base();
+    ancestor = parent->Ancestor;
     add(std::move(parent));
   }
   if (!core::IsNilObjId(cls.Structure)) {

@@ -1,13 +1,17 @@
 // The generator's run: walks the open project database and writes the Pascal sources of the
 // executable model into the output folder: "common.pas", the project file ("model.dpr" or
 // "qxs_hmod.dpr"), "t__bench.pas", the class units, the class icons and "modimage.rc". Each file
-// is made whole in memory and written to a temporary name beside its own; once every file is
-// written they are synced, renamed to their names and the folder synced, so that a failure or a
-// cancel never leaves a partial file and the sources are on disk when the run ends.
+// is made whole in memory and written to a temporary name beside its own, then synced through
+// the same descriptor (in batches, as files are taken, and the last batch at the end); once
+// every file is written and synced they are renamed to their names and the folder synced, so
+// that a failure or a cancel never leaves a partial file and the sources are on disk when the
+// run ends.
 #pragma once
 
+#include <algorithm>
 #include <functional>
 #include <memory>
+#include <random>
 #include <string>
 #include <unordered_set>
 #include <utility>
@@ -17,6 +21,7 @@
 #include "generator/core/gen_glob.h"
 #include "generator/core/gen_pes.h"
 #include "model/database/qxp_base.h"
+#include "platform/file.h"
 
 namespace generator {
 
@@ -62,15 +67,19 @@ class TDelphiGen {
 
   // Takes the text of `writer` as `name` in the output folder: first a check that every name in
   // it was resolved and that no cancel is pending, then the whole file written to a temporary
-  // name beside it, put in place by PutFilesInPlace. GenError(1) when it cannot be written.
+  // name beside it, kept open until its batch is synced, put in place by PutFilesInPlace.
+  // GenError(1) when it cannot be written or synced.
   void Commit(const std::string& name, core::TStringsTextWriter& writer);
   void CommitBytes(const std::string& name, const std::string& bytes);
-  // The files taken so far synced, renamed to their names, then the folder synced: one pass at
-  // the end of a run. GenError(1) when one cannot be synced or renamed; the temporary files not
-  // yet renamed are removed.
+  // The files taken and not yet synced synced, then all renamed to their names, then the folder
+  // synced: at the end of a run. GenError(1) when one cannot be synced or renamed; the temporary
+  // files not yet renamed are removed.
   void PutFilesInPlace();
   // The temporary files not put in place removed (a failed or cancelled run).
   void DiscardFiles();
+  // The most files taken and kept open for their sync at a time (at least 1); by default half
+  // the process's limit of open files, at most 4096. A full batch is synced and closed.
+  void SetOpenFileLimit(std::size_t files) { openLimit_ = std::max<std::size_t>(1, files); }
   // The lines of a text writer joined with CR LF line ends.
   static std::string JoinLines(core::TStringsTextWriter& writer);
 
@@ -81,6 +90,9 @@ class TDelphiGen {
  private:
   void Progress(const std::string& text);
   void CheckUnresolved();
+  // A new file beside `path`, named `path` + ".tmp" + six letters, opened in `file`; its name in
+  // `temporary`. The letters come from one generator seeded once a run. An errno on failure.
+  int CreateTemporary(const std::string& path, platform::TFile& file, std::string& temporary);
 
   TGenOptions options_;
   std::string outputFolder_;
@@ -97,9 +109,18 @@ class TDelphiGen {
     }
   };
   std::unordered_set<std::pair<const core::TQXBase*, core::TObjId>, TClassKeyHash> collected_;
+  // The files still open synced side by side and closed; GenError(1) for the first that cannot
+  // be synced.
+  void SyncOpenFiles();
+
   // Files written under a temporary name: (temporary, final path), in the order taken.
   std::vector<std::pair<std::string, std::string>> pending_;
+  // The last files of pending_, still open from their writing: synced in batches of
+  // openLimit_ and at the end, each without being opened again.
+  std::vector<platform::TFile> open_;
+  std::size_t openLimit_ = 1;
   std::int32_t iconCount_ = 0;
+  std::mt19937 temporaryNames_;  // the letters of the temporary files' names
 };
 
 }  // namespace generator

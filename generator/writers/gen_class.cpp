@@ -240,7 +240,7 @@ TBoxInfo InheritBoxInfo(model::TDevClass& cls) {
   if (box.Height != 0 && box.Width != 0) return box;
   core::TQXBPtr<model::TDevClass> c = Reload(&cls);
   for (int guard = 0; (box.Height == 0 || box.Width == 0) && c && guard < 1000; ++guard) {
-    c = LoadAs<model::TDevClass>(c->Base(), c->Ancestor);
+    c = model::TqxDevClass::LoadKeptClass(c->Base(), c->Ancestor);
     if (!c) break;
     box = TBoxInfo{c->EdInf->Top, c->EdInf->Left, c->EdInf->Height, c->EdInf->Width};
   }
@@ -275,7 +275,8 @@ TClassUnitWriter::TClassUnitWriter(TDelphiGen& gen, model::TDevClass& cls,
   cls_->SetId(cls.Id());
   cls_->Load();
   ci_ = set_.GetPlainName(cls_.get());
-  if (auto parent = LoadAs<model::TDevClass>(cls.Base(), cls.Ancestor);
+  // The superclass as the class's members find it: loaded once for the unit.
+  if (auto parent = model::TqxDevClass::LoadKeptClass(cls.Base(), cls.Ancestor);
       parent && !set_.IsSystemRoot(*parent)) {
     pi_ = set_.GetPlainName(parent.get());
   }
@@ -441,9 +442,9 @@ void TClassUnitWriter::Write(core::TStringsTextWriter& w) {
     WriteCBehaviourDecl(*cf, w);
   }
   w.NewLine();
-  std::vector<TObjPtr> constants =
+  constants_ =
       OrderInitialValues(ListObjects(*cls.CL), "constants of class \"" + cls.Name->Value + "\"");
-  if (!constants.empty()) {
+  if (!constants_.empty()) {
     w.WriteLn("{ constants definition }");
     w.WriteLn("var");
     w.IncIndent();
@@ -545,6 +546,7 @@ void TClassUnitWriter::Write(core::TStringsTextWriter& w) {
   w.DecIndent();
   w.NewLine();
   w.WriteLn("end.");
+  constants_.clear();
   set_.ClearCurrentClass();
 }
 
@@ -666,8 +668,7 @@ void TClassUnitWriter::WriteConstructor(core::TTextWriter& w,
   w.IncIndent();
   {
     TFlagScope values(set_.ValueMode, true);
-    for (const TObjPtr& c : OrderInitialValues(ListObjects(*cls.CL),
-                                               "constants of class \"" + cls.Name->Value + "\"")) {
+    for (const TObjPtr& c : constants_) {
       auto* var = dynamic_cast<model::TPhaseVar*>(c.get());
       if (var == nullptr) {
         w.WriteLn(Name(c.get()) + ":=?;");
@@ -1175,10 +1176,11 @@ std::string TClassUnitWriter::ChartMaker(model::TBChart& chart) {
 }
 
 std::string TClassUnitWriter::InheritedMainChartClass() {
-  core::TQXBPtr<model::TDevClass> c = LoadAs<model::TDevClass>(cls_->Base(), cls_->Ancestor);
+  core::TQXBPtr<model::TDevClass> c =
+      model::TqxDevClass::LoadKeptClass(cls_->Base(), cls_->Ancestor);
   for (int guard = 0; c && !set_.IsSystemRoot(*c) && guard < 1000; ++guard) {
     if (!core::IsNilObjId(c->mainBC)) return "__" + set_.GetPlainName(c.get());
-    c = LoadAs<model::TDevClass>(c->Base(), c->Ancestor);
+    c = model::TqxDevClass::LoadKeptClass(c->Base(), c->Ancestor);
   }
   return {};
 }

@@ -179,6 +179,9 @@ class TClassUnitWriter {
   std::string pi_;  // the parent identifier; empty without a generated parent
   std::vector<std::string> enumLiteralLines_;
   std::vector<std::string> scratch_;  // the routine bodies ("class.tmp")
+  // The class's constants in the order of their initial values, ordered once for the unit: the
+  // declarations ask whether there are any, the constructor initialises them in this order.
+  std::vector<TObjPtr> constants_;
   // The scratch text of each behaviour (its "<CH>.tmp"), in declaration order.
   std::vector<std::vector<std::string>> behaviourScratch_;
   // The continuous behaviours' rendered right parts, by behaviour id.

@@ -1,5 +1,7 @@
 #include "model/database/qx_var.h"
 
+#include <utility>
+
 #include "model/database/qx_names.h"
 #include "model/database/qxp_base.h"
 
@@ -56,9 +58,11 @@ TObjList TClassReadStore::Share(const TObjList& list) {
 
 std::optional<TObjList> TClassReadStore::Find(const TKey& key) const {
   const TLists& lists = ListsOf(std::get<0>(key));
-  const auto it = lists.find(key);
-  if (it == lists.end()) return std::nullopt;
-  return Share(it->second);
+  if (const auto it = lists.find(key); it != lists.end()) return Share(it->second);
+  if (std::get<0>(key) != TKind::ListItems || heldGroup_.empty()) return std::nullopt;
+  const auto held = heldGroup_.find(key);
+  if (held == heldGroup_.end()) return std::nullopt;
+  return Share(held_.at(held->second).at(key));
 }
 
 void TClassReadStore::Keep(const TKey& key, const TObjList& list) {
@@ -67,6 +71,11 @@ void TClassReadStore::Keep(const TKey& key, const TObjList& list) {
   for (const auto& obj : list) {
     if (obj) obj->SetCached(true);
   }
+  if (std::get<0>(key) == TKind::ListItems && group_ != 0) {
+    held_[group_][key] = Share(list);
+    heldGroup_[key] = group_;
+    return;
+  }
   ListsOf(std::get<0>(key))[key] = Share(list);
 }
 
@@ -74,18 +83,45 @@ void TClassReadStore::Keep(const TKey& key, const TObjList& list) {
 // largest table the job ever had.
 void TClassReadStore::ForgetListItems() { items_ = TLists(); }
 
+std::uint32_t TClassReadStore::KeepListItemsFor(std::uint32_t group) {
+  return std::exchange(group_, group);
+}
+
+void TClassReadStore::ForgetGroup(std::uint32_t group) {
+  const auto it = held_.find(group);
+  if (group == 0 || it == held_.end()) return;
+  for (const auto& [key, list] : it->second) heldGroup_.erase(key);
+  held_.erase(it);
+}
+
 bool IsPortRedefinition(const core::TQXBObj& obj) {
   const auto* port = dynamic_cast<const TItfComp*>(&obj);
   return port != nullptr && (port->Attr & atOverride) != 0 && !core::IsNilObjId(port->Ancestor);
 }
 
-core::TQXBPtr<TqxDevClass> TqxDevClass::LoadAncestor() {
-  if (core::IsNilObjId(Ancestor)) return {};
-  auto anc = core::MakeQXBObj<TqxDevClass>(Base());
-  anc->SetId(Ancestor);
-  anc->Load();  // an external reference is followed to the library class
-  return anc;
+core::TQXBPtr<TqxDevClass> TqxDevClass::LoadKeptClass(core::TQXBase* base, TObjId id) {
+  if (base == nullptr || core::IsNilObjId(id)) return {};
+  TClassReadStore* store = TClassReadStore::Current();
+  // Keyed by the id asked for: an external reference and its target are different ids.
+  const TClassReadStore::TKey key{TClassReadStore::TKind::Class, base, id, nullptr, 0};
+  if (store != nullptr) {
+    if (auto kept = store->Find(key); kept && kept->size() == 1) {
+      return core::QXBObjCast<TqxDevClass>(std::move(kept->front()));
+    }
+  }
+  auto cls = core::MakeQXBObj<TqxDevClass>(base);
+  cls->SetId(id);
+  cls->Load();  // an external reference is followed to the library class
+  if (store != nullptr) {
+    TObjList one;
+    one.emplace_back(cls.get());
+    cls->AddRef();
+    store->Keep(key, one);
+  }
+  return cls;
 }
+
+core::TQXBPtr<TqxDevClass> TqxDevClass::LoadAncestor() { return LoadKeptClass(Base(), Ancestor); }
 
 template <class Own>
 TObjList TqxDevClass::Collect(std::uint8_t tag, TObjList (TqxDevClass::*op)(std::uint8_t),
@@ -143,7 +179,7 @@ TObjList TqxDevClass::GetAllInstances(std::uint8_t tag) {
       inst->SetTag(tag);
       out.push_back(std::move(inst));
     }
-  });
+  }, TClassReadStore::TKind::Instances);
 }
 
 bool TqxDevClass::IsSystemRoot() const {

@@ -24,7 +24,9 @@ bool IsPortRedefinition(const core::TQXBObj& obj);
 // While a store lives on a thread, what a job reads from the classes is read once and handed
 // out again (the same objects, a list of its own to each caller): the members GetAllVars and
 // GetAllFunctions collect, per class and tag; the project's constants and functions
-// (TprjVarProc); and the items of single lists, for the part of the job at hand. It serves a job
+// (TprjVarProc); and, for the part of the job at hand, the items of single lists, the instances
+// GetAllInstances collects and the classes loaded by id through LoadKeptClass (a superclass, the
+// class of an instance). It serves a job
 // that reads many classes many times and changes none of them while it runs (the source
 // generator, for one run). Stores do not nest: an inner one leaves the outer one in place.
 // Nothing is kept once the store ends.
@@ -45,6 +47,8 @@ class TClassReadStore {
     ProjectConstants,  // the project's constants
     ProjectFunctions,  // the project's functions
     ListItems,         // the items of one list, kept until ForgetListItems
+    Instances,         // GetAllInstances of a class, kept until ForgetListItems
+    Class,             // a class loaded by LoadKeptClass, alone, kept until ForgetListItems
   };
   // A kept list: what for, base, id (of the class or the list), loaded class, tag.
   using TKey = std::tuple<TKind, const core::TQXBase*, core::TObjId, const void*, std::uint8_t>;
@@ -52,9 +56,17 @@ class TClassReadStore {
   std::optional<TObjList> Find(const TKey& key) const;
   // The objects of `list` kept under `key` (shared with the list).
   void Keep(const TKey& key, const TObjList& list);
-  // Lets go of the lists kept as TKind::ListItems: a job re-reads a list mostly while it works
-  // on the part that owns it (the generator: one class unit), and what it keeps stays small.
+  // Lets go of what is kept for the part at hand (TKind::ListItems of group 0, Instances, Class):
+  // a job re-reads a list mostly while it works on the part that owns it (the generator: one
+  // class unit), and what it keeps stays small.
   void ForgetListItems();
+  // Lists kept as TKind::ListItems from now on belong to `group`; answers the group in force
+  // before. A group other than 0 outlives ForgetListItems until ForgetGroup: a job that reads a
+  // part's lists early (the generator registering a class's names) and again when it comes to
+  // that part keeps them until then.
+  std::uint32_t KeepListItemsFor(std::uint32_t group);
+  // Lets go of the lists kept for `group` (not 0).
+  void ForgetGroup(std::uint32_t group);
 
  private:
   // A list holding one more reference to each object of `list`.
@@ -63,13 +75,18 @@ class TClassReadStore {
     std::size_t operator()(const TKey& k) const;
   };
   using TLists = std::unordered_map<TKey, TObjList, TKeyHash>;
-  TLists& ListsOf(TKind kind) { return kind == TKind::ListItems ? items_ : members_; }
-  const TLists& ListsOf(TKind kind) const {
-    return kind == TKind::ListItems ? items_ : members_;
+  // The part at hand's own: single lists, a class's instances and the classes loaded by id.
+  static bool ForThePart(TKind kind) {
+    return kind == TKind::ListItems || kind == TKind::Instances || kind == TKind::Class;
   }
+  TLists& ListsOf(TKind kind) { return ForThePart(kind) ? items_ : members_; }
+  const TLists& ListsOf(TKind kind) const { return ForThePart(kind) ? items_ : members_; }
 
   TLists members_;          // kept for the store's life: members, the project's lists
-  TLists items_;            // TKind::ListItems, until ForgetListItems
+  TLists items_;            // TKind::ListItems of group 0, until ForgetListItems
+  std::unordered_map<std::uint32_t, TLists> held_;              // other groups, by group
+  std::unordered_map<TKey, std::uint32_t, TKeyHash> heldGroup_;  // the group of each held list
+  std::uint32_t group_ = 0;                                      // the group Keep fills
   bool installed_ = false;  // this store is the thread's (Current)
 };
 
@@ -91,6 +108,10 @@ class TqxDevClass : public TDevClass {
   // The system library's own root class "CDevice" (a project class of that name is not: it
   // derives from the root like any class without a superclass).
   bool IsSystemRoot() const;
+  // The class `id` of `base` (an external reference followed to its library class), loaded once
+  // for the part at hand while a store lives and then the same object to every caller; empty
+  // for nil.
+  static core::TQXBPtr<TqxDevClass> LoadKeptClass(core::TQXBase* base, core::TObjId id);
   // The superclass; empty for the system root. A class without Ancestor: "CDevice" of "SysLib"
   // (TideException when the system library cannot be found).
   core::TQXBPtr<TqxDevClass> GetParentClass();

@@ -647,9 +647,8 @@ void TideClassVarProc::BuildPortNames() {
   for (const auto& obj : class_->GetAllInstances(0)) {
     const auto* inst = dynamic_cast<const TDevInst*>(obj.get());
     if (inst == nullptr || core::IsNilObjId(inst->DevClass)) continue;
-    auto devClass = core::MakeQXBObj<TqxDevClass>(inst->Base());
-    devClass->SetId(inst->DevClass);
-    devClass->Load();
+    auto devClass = TqxDevClass::LoadKeptClass(inst->Base(), inst->DevClass);
+    if (!devClass) continue;
     for (auto& v : devClass->GetAllVars(0)) {
       const auto* port = dynamic_cast<const TItfComp*>(v.get());
       if (port == nullptr) continue;

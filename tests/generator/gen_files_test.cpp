@@ -3,6 +3,7 @@
 // leaves on disk.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -139,6 +140,59 @@ TEST_F(GenTest, TestBenchRedefinesTheRootInstancesParameters) {
 
 namespace {
 
+// The temporary files of the output folder the test's process holds open.
+int OpenTemporaries(const fs::path& folder) {
+  int open = 0;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator("/proc/self/fd", ec)) {
+    const fs::path target = fs::read_symlink(e.path(), ec);
+    if (!ec && target.parent_path() == folder &&
+        target.filename().string().find(".tmp") != std::string::npos) {
+      ++open;
+    }
+  }
+  return open;
+}
+
+// A file taken is synced through the descriptor it was written by, never opened again: it stays
+// open until its batch is synced (at most a batch's worth open at a time), and every file, synced
+// in a batch or at the end, is in place with its bytes once the files are put in place. A run
+// that fails after a batch was synced leaves no temporary file behind.
+TEST_F(GenTest, FilesAreSyncedInBatchesThroughTheDescriptorTheyWereWrittenBy) {
+  const fs::path folder = fs::canonical(dir_.Path());
+  const int files = 300;  // more than two batches
+  {
+    generator::TDelphiGen gen(db_, options_, dir_.Path(), cancel_);
+    gen.SetOpenFileLimit(100);
+    int most = 0;
+    for (int k = 0; k < files; ++k) {
+      gen.CommitBytes("f" + std::to_string(k) + ".txt", "file " + std::to_string(k));
+      if (k == 0) EXPECT_EQ(OpenTemporaries(folder), 1);
+      most = std::max(most, OpenTemporaries(folder));
+    }
+    EXPECT_GT(most, 1);
+    EXPECT_LE(most, 100);
+    gen.PutFilesInPlace();
+    EXPECT_EQ(OpenTemporaries(folder), 0);
+  }
+  for (int k = 0; k < files; ++k) {
+    ASSERT_EQ(Read("f" + std::to_string(k) + ".txt"), "file " + std::to_string(k)) << k;
+  }
+  for (const std::string& n : OutputFiles()) EXPECT_EQ(n.find(".tmp"), std::string::npos) << n;
+
+  {
+    generator::TDelphiGen gen(db_, options_, dir_.Path(), cancel_);
+    gen.SetOpenFileLimit(100);
+    for (int k = 0; k < files; ++k) gen.CommitBytes("g" + std::to_string(k) + ".txt", "g");
+    gen.DiscardFiles();  // a failed run
+    EXPECT_EQ(OpenTemporaries(folder), 0);
+  }
+  for (const std::string& n : OutputFiles()) {
+    EXPECT_EQ(n.find(".tmp"), std::string::npos) << n;
+    EXPECT_NE(n[0], 'g') << n;
+  }
+}
+
 class ChainTest : public GenTest {};
 
 TEST_F(ChainTest, ClassesCollectedOnceInPreOrderAndNamedInPostOrder) {
@@ -189,6 +243,36 @@ std::size_t Count(const std::string& text, const std::string& what) {
 }
 
 using core::TObjId;
+
+// The lists read while a class's names are registered stay in the run's store past the part
+// before the units, until that class's unit is written: the unit finds them without reading them
+// again, and they go with the class's group.
+TEST_F(ChainTest, AClassListsReadWhenCollectedAreKeptUntilItsUnit) {
+  BuildChain();
+  db_.SetDependence(true);
+  model::TClassReadStore store;
+  generator::TDelphiGen gen(db_, options_, dir_.Path(), cancel_);
+  gen.CollectClasses(db_.PrjH->RootClass);
+  store.ForgetListItems();  // as the run does before the units
+  auto gain = core::MakeQXBObj<model::TDevClass>(&db_);
+  gain->SetId(gain_);
+  gain->Load();
+  const model::TClassReadStore::TKey key{model::TClassReadStore::TKind::ListItems, &db_,
+                                         gain->PL->Id(), nullptr, 0};
+  const auto kept = store.Find(key);
+  ASSERT_TRUE(kept.has_value());
+  ASSERT_EQ(kept->size(), 1u);
+  EXPECT_EQ(static_cast<model::TNamedObject&>(*kept->front()).Name->Value, "K");
+  std::uint32_t group = 0;
+  for (std::size_t i = 0; i < gen.Classes().size(); ++i) {
+    if (gen.Classes()[i]->Id() == gain_) group = static_cast<std::uint32_t>(i) + 1;
+  }
+  ASSERT_NE(group, 0u);
+  store.ForgetGroup(group + 1);  // another class's
+  EXPECT_TRUE(store.Find(key).has_value());
+  store.ForgetGroup(group);
+  EXPECT_FALSE(store.Find(key).has_value());
+}
 
 class BenchTablesTest : public GenTest {
  protected:

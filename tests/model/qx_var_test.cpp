@@ -176,6 +176,82 @@ TEST_F(ClassChainTest, AStoreReadsMembersOnceAndLetsGoWhenItEnds) {
   EXPECT_EQ(Names(Class(b_)->GetAllVars(0)), (std::vector<std::string>{"pa:1", "pb:0", "pb2:0"}));
 }
 
+// While a store lives, a class loaded by id and a class's instances are read once for the part at
+// hand: every caller gets the same objects, a superclass renamed or an instance added meanwhile
+// is seen only once the part ends (ForgetListItems) or the store ends, and nothing read survives
+// it.
+TEST_F(ClassChainTest, AStoreKeepsLoadedClassesAndInstancesOnlyWhileItLives) {
+  using model::TClassReadStore;
+  AddInstance(b_, "i1", a_);
+  AddVar<model::TParameter>(a_, "PL", "pa");
+  core::TQXBPtr<TqxDevClass> kept;
+  {
+    TClassReadStore store;
+    kept = TqxDevClass::LoadKeptClass(&db_, a_);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->Name->Value, "A");
+    EXPECT_EQ(TqxDevClass::LoadKeptClass(&db_, a_).get(), kept.get());
+    EXPECT_FALSE(TqxDevClass::LoadKeptClass(&db_, core::NilObjId));
+    // B's superclass is the kept A: a rename of A meanwhile is not seen.
+    EXPECT_EQ(Names(Class(b_)->GetAllVars(0)), (std::vector<std::string>{"pa:1"}));
+    auto renamed = Class(a_);
+    renamed->Name->Value = "A2";
+    renamed->Store();
+    AddVar<model::TParameter>(a_, "PL", "pa2");
+    EXPECT_EQ(Names(Class(b_)->GetAllVars(0)), (std::vector<std::string>{"pa:1"}));
+    EXPECT_EQ(TqxDevClass::LoadKeptClass(&db_, a_)->Name->Value, "A");
+
+    const auto first = Class(b_)->GetAllInstances(0);
+    AddInstance(b_, "i2", a_);
+    const auto second = Class(b_)->GetAllInstances(0);
+    EXPECT_EQ(Names(second), (std::vector<std::string>{"i1:0"}));
+    ASSERT_EQ(first.size(), second.size());
+    EXPECT_EQ(first[0].get(), second[0].get());
+    store.ForgetListItems();
+    EXPECT_EQ(Names(Class(b_)->GetAllInstances(0)), (std::vector<std::string>{"i1:0", "i2:0"}));
+    EXPECT_EQ(TqxDevClass::LoadKeptClass(&db_, a_)->Name->Value, "A2");
+  }
+  EXPECT_EQ(TClassReadStore::Current(), nullptr);
+  EXPECT_EQ(kept->RefCount(), 0);  // kept alone
+  EXPECT_EQ(kept->Name->Value, "A");
+  auto fresh = TqxDevClass::LoadKeptClass(&db_, a_);
+  EXPECT_NE(fresh.get(), kept.get());
+  EXPECT_EQ(fresh->Name->Value, "A2");
+  EXPECT_EQ(Names(Class(b_)->GetAllVars(0)), (std::vector<std::string>{"pa:1", "pa2:1"}));
+  EXPECT_EQ(Names(Class(b_)->GetAllInstances(0)), (std::vector<std::string>{"i1:0", "i2:0"}));
+}
+
+// A list kept for a group other than the part at hand outlives ForgetListItems and goes with
+// ForgetGroup alone; the group in force is handed back, and lists kept under group 0 go as before.
+TEST_F(ClassChainTest, AStoreKeepsAGroupsListsUntilTheGroupIsLetGo) {
+  using model::TClassReadStore;
+  AddVar<model::TParameter>(a_, "PL", "pa");
+  auto vars = Class(a_)->GetAllVars(0);
+  auto cls = Class(a_);
+  const TClassReadStore::TKey held{TClassReadStore::TKind::ListItems, &db_, cls->PL->Id(),
+                                   nullptr, 0};
+  const TClassReadStore::TKey part{TClassReadStore::TKind::ListItems, &db_, cls->SL->Id(),
+                                   nullptr, 0};
+  TClassReadStore store;
+  EXPECT_EQ(store.KeepListItemsFor(7), 0u);
+  store.Keep(held, vars);
+  EXPECT_EQ(store.KeepListItemsFor(0), 7u);
+  store.Keep(part, vars);
+  EXPECT_EQ(vars[0]->RefCount(), 2);
+  store.ForgetListItems();
+  EXPECT_FALSE(store.Find(part).has_value());
+  auto found = store.Find(held);
+  ASSERT_TRUE(found.has_value());
+  ASSERT_EQ(found->size(), 1u);
+  EXPECT_EQ(found->front().get(), vars[0].get());
+  found.reset();
+  store.ForgetGroup(3);  // another group: nothing changes
+  EXPECT_TRUE(store.Find(held).has_value());
+  store.ForgetGroup(7);
+  EXPECT_FALSE(store.Find(held).has_value());
+  EXPECT_EQ(vars[0]->RefCount(), 0);
+}
+
 TEST_F(ClassChainTest, ParentOfAClassWithoutSuperclassIsSysLibCDevice) {
   auto parent = Class(a_)->GetParentClass();
   ASSERT_TRUE(parent);
