@@ -264,9 +264,9 @@ int RenameFile(const std::string& from, const std::string& to) {
 }
 
 int CreateUniqueFile(const std::string& prefix, TFile& file, std::string& path) {
+  // One source a thread, seeded once: a run that writes thousands of files draws from it.
+  thread_local std::mt19937 random(std::random_device{}());
   static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-  std::random_device device;
-  std::mt19937 random(device());
   std::uniform_int_distribution<int> pick(0, static_cast<int>(sizeof kLetters) - 2);
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string candidate = prefix;

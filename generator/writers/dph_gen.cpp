@@ -44,8 +44,7 @@ TDelphiGen::TDelphiGen(model::tQXP& db, TGenOptions options, std::string outputF
       cancel_(cancel),
       options_(options),
       outputFolder_(std::move(outputFolder)),
-      progress_(std::move(progress)),
-      temporaryNames_(std::random_device()()) {
+      progress_(std::move(progress)) {
   // Half the descriptors the process may open are left to everything else.
   struct rlimit files {};
   const rlim_t soft = ::getrlimit(RLIMIT_NOFILE, &files) == 0 ? files.rlim_cur : 64;
@@ -132,32 +131,15 @@ void TDelphiGen::CheckUnresolved() {
   throw TGenError(std::string(kMsgUnresolvedName) + list);
 }
 
-int TDelphiGen::CreateTemporary(const std::string& path, platform::TFile& file,
-                                std::string& temporary) {
-  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-  std::uniform_int_distribution<int> pick(0, static_cast<int>(sizeof kLetters) - 2);
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string candidate = path + ".tmp";
-    for (int i = 0; i < 6; ++i) candidate += kLetters[pick(temporaryNames_)];
-    const int e = file.Open(candidate, platform::TFileOpen::CreateExclusive);
-    if (e == 0) {
-      temporary = std::move(candidate);
-      return 0;
-    }
-    if (e != EEXIST) return e;
-  }
-  return EEXIST;
-}
-
 void TDelphiGen::CommitBytes(const std::string& name, const std::string& bytes) {
   cancel_.Check();
   const std::string path = OutputPath(name);
   platform::TFile file;
   std::string temporary;
-  int err = CreateTemporary(path, file, temporary);
+  int err = platform::CreateUniqueFile(path + ".tmp", file, temporary);
   if ((err == EMFILE || err == ENFILE) && !open_.empty()) {
     SyncOpenFiles();  // descriptors are short: the batch goes now
-    err = CreateTemporary(path, file, temporary);
+    err = platform::CreateUniqueFile(path + ".tmp", file, temporary);
   }
   if (err == 0 && !bytes.empty()) err = file.WriteAt(bytes.data(), bytes.size(), 0);
   if (err != 0) {

@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
-#include <random>
 #include <string>
 #include <unordered_set>
 #include <utility>
@@ -90,9 +89,6 @@ class TDelphiGen {
  private:
   void Progress(const std::string& text);
   void CheckUnresolved();
-  // A new file beside `path`, named `path` + ".tmp" + six letters, opened in `file`; its name in
-  // `temporary`. The letters come from one generator seeded once a run. An errno on failure.
-  int CreateTemporary(const std::string& path, platform::TFile& file, std::string& temporary);
 
   TGenOptions options_;
   std::string outputFolder_;
@@ -120,7 +116,6 @@ class TDelphiGen {
   std::vector<platform::TFile> open_;
   std::size_t openLimit_ = 1;
   std::int32_t iconCount_ = 0;
-  std::mt19937 temporaryNames_;  // the letters of the temporary files' names
 };
 
 }  // namespace generator
