@@ -1344,25 +1344,22 @@ bool TQXB_ph::KeepTo(const std::string& fileName) {
   const bool broken = state_ == TBaseState::Broken;
   if (!Writable() && !(broken && OpenedForWriting() && (mode_ & bmReadOnly) == 0)) return false;
   // The copy is written under a name of its own beside `fileName` and takes that name only when
-  // it is whole: a copy that fails leaves nothing behind, and a file that had the name stays.
+  // it is whole: a copy that fails on its way (also by a kernel error) leaves nothing behind, and
+  // a file that had the name stays. The failure's error number stays as it was.
   platform::TFile out;
-  std::string written;
-  auto giveUp = [&] {
-    out.Close();
-    if (!written.empty()) platform::RemoveFile(written);
-    written.clear();
-  };
-  // Also when a kernel error ends the copy on its way; the error's number stays.
+  std::string written;  // the copy's own name until it takes `fileName`
   struct TLeftover {
-    std::function<void()> remove;
+    platform::TFile& file;
+    const std::string& name;
     ~TLeftover() {
+      if (name.empty()) return;
       const int err = errno;
-      remove();
+      file.Close();
+      platform::RemoveFile(name);
       errno = err;
     }
-  } leftover{giveUp};
+  } leftover{out, written};
   auto fail = [&](int code) {
-    giveUp();
     errno = code;
     throw TqxbException("QXBase keeping to " + fileName + ": error " + std::to_string(code));
   };
@@ -1462,7 +1459,6 @@ bool TQXB_ph::KeepTo(const std::string& fileName) {
     }
   }
   if (lost > 0) {
-    giveUp();
     errno = ESTALE;
     throw TqxbException("QXBase keeping to " + fileName + ": error " + std::to_string(ESTALE) +
                         ": " + std::to_string(lost) +

@@ -87,15 +87,12 @@ void TDelphiGen::Execute() {
     store.ForgetListItems();
     for (std::size_t i = 0; i < classes_.size(); ++i) {
       cancel_.Check();
-      const auto group = static_cast<std::uint32_t>(i) + 1;  // the class's lists, see above
-      if (elements_->IsSystemRoot(*classes_[i])) {
-        store.ForgetGroup(group);
-        continue;
+      if (!elements_->IsSystemRoot(*classes_[i])) {
+        Progress(classes_[i]->Name->Value);
+        WriteClassUnit(*classes_[i], static_cast<std::int32_t>(i));
+        store.ForgetListItems();
       }
-      Progress(classes_[i]->Name->Value);
-      WriteClassUnit(*classes_[i], static_cast<std::int32_t>(i));
-      store.ForgetListItems();
-      store.ForgetGroup(group);
+      store.ForgetGroup(static_cast<std::uint32_t>(i) + 1);  // the class's lists, see above
     }
     cancel_.Check();
     PutFilesInPlace();
