@@ -195,6 +195,40 @@ std::uint64_t DigestOfSums(const std::uint64_t* sums, std::uint32_t n) {
   return h;
 }
 
+// Puts `undo` back under `name` when the name no longer leads to it (another program removed the
+// undo file or put another file there): its first `length` bytes (the header and the records
+// appended so far, images of pages that may already be written into the base) go to a new file
+// beside the name, which is synced and takes the name; `undo` is then that file. Without it the
+// next open would find no way back from pages written after those images. 0, or the error that
+// refused it, with `undo` as it was and nothing left beside the name.
+int RetakeUndoName(platform::TFile& undo, const std::string& name, std::int64_t length) {
+  platform::TFileId named, own;
+  if (undo.Id(own) == 0 && platform::FileIdOf(name, named) == 0 && named == own) return 0;
+  platform::TFile out;
+  std::string written;
+  int e = platform::CreateUniqueFile(name + ".tmp", out, written);
+  if (e != 0) return e;
+  std::vector<std::uint8_t> chunk;
+  for (std::int64_t at = 0; at < length && e == 0;) {
+    const std::size_t n = static_cast<std::size_t>(std::min<std::int64_t>(length - at, 1 << 20));
+    chunk.resize(n);
+    e = undo.ReadAt(chunk.data(), n, at);
+    if (e == 0) e = out.WriteAt(chunk.data(), n, at);
+    at += static_cast<std::int64_t>(n);
+  }
+  if (e == 0) e = out.DataSync();
+  if (e == 0) e = platform::RenameFile(written, name);
+  if (e != 0) {
+    out.Close();
+    platform::RemoveFile(written);
+    return e;
+  }
+  // The name is the copy's now: from here on the images go where the next open looks, even when
+  // the folder's sync fails (the commit's own sync follows).
+  undo = std::move(out);
+  return platform::SyncFolderOf(name);
+}
+
 }  // namespace
 
 void TQXB_ph::WritePendingImages() {
@@ -244,6 +278,11 @@ void TQXB_ph::SyncUndoAndCommit() {
   // A commit record is written once images wait for one, and at the first write-out of a
   // generation even without images: it names the page count the base is cut back to.
   if (!undo_.IsOpen() || (undoSize_ == undoCommitted_ && undoCommitted_ > 0)) return;
+  // The commit makes the images the way back: they must lie where the next open looks for them.
+  if (int e = RetakeUndoName(undo_, UndoFileName(fileName_), kUndoRecordsFrom + undoSize_)) {
+    writeRefused_ = true;
+    UndoFileError(e);
+  }
   if (!undoHeaderWritten_) {
     std::uint8_t header[kUndoHeaderBytes];
     FillUndoRecord(header, kUndoHeaderMagic, undoGeneration_, 0, savedPageCount_, savedDigest_,

@@ -250,13 +250,14 @@ TEST_F(FileTest, DurabilityOrderOfAChangeAndOfSave) {
   EXPECT_EQ(qxtest::ReadFileBytes(path_), saved);
   sys.Reset();
   ASSERT_TRUE(base.Save());
-  // Save: the page's image appended, a commit record written and made durable with the image in
-  // one sync (the undo file's header was made durable when the open created it), the page
+  // Save: the page's image appended, the undo file looked up under its name (it is still the one
+  // open), a commit record written and made durable with the image in one sync (the undo file's
+  // header was made durable when the open created it), the page
   // written, the base synced, and only then the records voided by the next header, in place:
   // three data syncs, no truncation, no sync of metadata.
   const std::string& t = sys.Trace();
   std::size_t image = t.find("pwritev @kernel.after-undo-append");
-  std::size_t commit = t.find("@kernel.after-undo-append pwrite fdatasync @kernel.after-undo-sync");
+  std::size_t commit = t.find("@kernel.after-undo-append fstat stat pwrite fdatasync @kernel.after-undo-sync");
   std::size_t page = t.find("pwrite @kernel.after-page-write");
   std::size_t flush = t.find("fdatasync @kernel.save-after-flush");
   std::size_t voided = t.find("pwrite fdatasync", flush);

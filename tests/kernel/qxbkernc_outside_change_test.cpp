@@ -460,10 +460,6 @@ TEST_F(OutsideChangeTest, AForeignWriteIntoTheFirstPageRefusesTheCopyAsSuch) {
   }
 }
 
-// Another program removes the undo file of an open base; the next save holds, but its look for
-// the undo file under its name fails (a stat refused). The images of the pages written out early
-// after that save must go where the next open looks: the base and its undo file as a kill leaves
-// them open at that save.
 // A copy that a failed call ends (a page read, a write, the sync, the rename into place): it is
 // refused with that call's error, not as another program's change; a file that had the copy's
 // name keeps its bytes, nothing else is left in the folder, and the next copy is whole.
@@ -513,6 +509,42 @@ TEST_F(OutsideChangeTest, AFailedCopyNamesItsErrorAndLeavesTheFileOfItsName) {
   }
 }
 
+// Another program removes the undo file of an open base, or puts another file in its place, after
+// the last save wrote it: with no save since (or one that had nothing to write), pages written
+// out early must still be rolled back by the next open, so their images go where it looks.
+TEST_F(OutsideChangeTest, AnUndoFileTakenAwayAfterTheLastSaveStillRollsBackPagesWrittenEarly) {
+  for (const bool replaced : {false, true}) {
+    for (const bool emptySave : {false, true}) {
+      SCOPED_TRACE(std::string(replaced ? "replaced" : "removed") +
+                   (emptySave ? ", then a save with nothing to write" : ""));
+      qxtest::WriteFileBytes(path_, saved_);
+      fs::remove(UndoFileName(path_));
+      std::string atSave;
+      {
+        TQXB_ph base(path_, DefaultKernelMode);
+        ASSERT_TRUE(base.OpenFile());
+        Rewrite(base, 50);
+        ASSERT_TRUE(base.Save());
+        atSave = Fingerprint(base);
+        fs::remove(UndoFileName(path_));
+        if (replaced) qxtest::WriteFileBytes(UndoFileName(path_), qxtest::Pattern(5000, 3));
+        if (emptySave) ASSERT_TRUE(base.Save());
+        base.SetWriteOutBudget(1);  // each page changed is written out early
+        Rewrite(base, 60);
+        const std::string killed = std::string("killed-") + (replaced ? "r" : "m") +
+                                   (emptySave ? "e" : "");
+        EXPECT_EQ(OpenBoth(CopyAsKilled(dir_.File(killed))), atSave);
+        base.CloseFile();
+      }
+      EXPECT_EQ(OpenBoth(path_), atSave);
+    }
+  }
+}
+
+// Another program removes the undo file of an open base; the next save holds, but its look for
+// the undo file under its name fails (a stat refused). The images of the pages written out early
+// after that save must go where the next open looks: the base and its undo file as a kill leaves
+// them open at that save.
 TEST_F(OutsideChangeTest, AnUndoFileRemovedAndASaveThatCannotLookForItStillRollsBack) {
   for (int e : {EIO, ENOSPC}) {
     SCOPED_TRACE(e);

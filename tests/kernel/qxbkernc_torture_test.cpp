@@ -234,6 +234,7 @@ class TTorture {
     const int kind = static_cast<int>(Draw(10));
     TVersion v{static_cast<std::uint32_t>(Draw(4) == 0 ? Draw(9000) : Draw(120)), rng_()};
     const Bytes data = Content(v);
+    const bool tookChanges = base_->State() != TBaseState::Broken;
     try {
       if (kind < 4 || memory_.empty()) {
         TObjId id = NilObjId;
@@ -257,9 +258,10 @@ class TTorture {
         }
       }
     } catch (const QXB_Error&) {
-      // Refused: a base that takes no change raises before it changes anything; elsewhere what
-      // memory holds is no longer known for sure.
-      if (base_->State() != TBaseState::Broken) uncertain_ = true;
+      // Refused: a base that took no change raises before it changes anything; elsewhere what
+      // memory holds is no longer known for sure, also where the edit's own write-out failed
+      // after the change and left the base taking no more.
+      if (tookChanges) uncertain_ = true;
       Note("edit raised");
     }
   }
