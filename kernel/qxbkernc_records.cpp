@@ -55,6 +55,22 @@ std::uint32_t StatedLength(const std::uint8_t* cell) {
   return (cell[4] & cfLongLength) != 0 ? platform::LoadLe32(cell + 7) : platform::LoadLe16(cell + 7);
 }
 
+// Copies `n` bytes (n <= 16) as a few overlapping fixed-size moves rather than a call of memcpy:
+// the bytes past `n` are neither read nor written.
+void CopySmall(std::uint8_t* to, const std::uint8_t* from, std::uint32_t n) {
+  if (n >= 8) {
+    std::memcpy(to, from, 8);
+    std::memcpy(to + n - 8, from + n - 8, 8);
+  } else if (n >= 4) {
+    std::memcpy(to, from, 4);
+    std::memcpy(to + n - 4, from + n - 4, 4);
+  } else if (n > 0) {
+    to[0] = from[0];
+    to[n / 2] = from[n / 2];
+    to[n - 1] = from[n - 1];
+  }
+}
+
 // Whether the access check passes at once: the stored record is of the type asked for, not a
 // deleted head, and (a model object) of the class asked for. Anything else goes through
 // CheckAccess, which decides it.
@@ -440,7 +456,8 @@ bool TQXB_ph::ReadObj(int user, TObjId id, std::uint8_t objType, std::uint8_t cl
   const std::uint32_t start = (at[4] & cfLongLength) != 0 ? kLongHeadData : kHeadData;
   if (n <= CellSize - start) {
     // All the caller asked for lies in the head (most records are that small): no chain.
-    if (n > 0) std::memcpy(buffer, at + start, n);
+    static_assert(CellSize - kHeadData <= 16);
+    CopySmall(static_cast<std::uint8_t*>(buffer), at + start, n);
   } else {
     TQXBCell head = RawCell(id);
     head.SetType(storedType);
