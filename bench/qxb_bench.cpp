@@ -452,9 +452,11 @@ void PrintRatios(const qx_bench::TTimesReporter& rep) {
   // The write phase furthest from its goal, against SQLite with synchronous=FULL.
   std::string worst;
   double worstRatio = 0;
+  std::vector<int> sizes{kSmallSize};
+  sizes.insert(sizes.end(), std::begin(kSizes), std::end(kSizes));
   for (const char* op :
        {"Create", "Read", "ReadHot", "Write", "Delete", "Save", "SaveWrite", "SaveDelete"}) {
-    for (int size : kSizes) {
+    for (int size : sizes) {
       auto it = runs.find({op, size});
       if (it == runs.end() || !it->second.count("Ours")) continue;
       const TMedians ours = medians(it->second.at("Ours"));
