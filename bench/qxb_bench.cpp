@@ -1,6 +1,7 @@
 // The storage engine against SQLite on the same workload: create, read by id, rewrite and delete of
 // objects of 100 bytes, 2 KB and 64 KB (20,000 of each of the first two sizes, 1,000 of the last),
-// and the save that ends each kind of run. Ours: TQXB_ph in the default mode (page undo, deleted
+// and the save that ends each kind of run; reads by id also of 20,000 objects of 16 bytes, which
+// fit in their head cell, as most records of a model do. Ours: TQXB_ph in the default mode (page undo, deleted
 // heads kept). SQLite: an integer-keyed table (id INTEGER PRIMARY KEY, data BLOB) with prepared
 // statements, in its write-ahead-log mode (journal_mode=WAL) with synchronous=FULL, so that every
 // COMMIT is durable when it returns, as our Save is; the timed loop inside one transaction, a page
@@ -36,6 +37,7 @@ using kernel::TQXB_ph;
 
 constexpr std::uint8_t kType = 3;  // record type of the objects
 constexpr int kSizes[] = {100, 2048, 65536};
+constexpr int kSmallSize = 16;  // bytes of a record that fits in its head cell (read runs only)
 
 // The fixed count of creations, rewrites and deletions (each object once). Reads by id run over all
 // of them ("Read") and over a pool small enough to stay in the processor's cache ("ReadHot").
@@ -360,7 +362,27 @@ void BM_Save_SQLite(benchmark::State& state, TSaveAfter after, const char* pragm
 
 // Creations, rewrites and deletions run a fixed count of 20,000 (one transaction, each object
 // once); reads as many times as the library wants; saves a few times.
+void RegisterReads(int size) {
+  for (auto* b : {benchmark::RegisterBenchmark("Read/Ours", BM_Read_Ours),
+                  benchmark::RegisterBenchmark("Read/SQLite", BM_Read_SQLite)}) {
+    b->Args({size, CreateCount(size)})
+        ->MinTime(0.2)
+        ->Repetitions(kRuns)
+        ->UseRealTime()
+        ->Unit(benchmark::kNanosecond);
+  }
+  for (auto* b : {benchmark::RegisterBenchmark("ReadHot/Ours", BM_Read_Ours),
+                  benchmark::RegisterBenchmark("ReadHot/SQLite", BM_Read_SQLite)}) {
+    b->Args({size, HotPool(size)})
+        ->MinTime(0.2)
+        ->Repetitions(kRuns)
+        ->UseRealTime()
+        ->Unit(benchmark::kNanosecond);
+  }
+}
+
 void Register() {
+  RegisterReads(kSmallSize);
   for (int size : kSizes) {
     const auto count = static_cast<benchmark::IterationCount>(CreateCount(size));
     for (auto* b : {benchmark::RegisterBenchmark("Create/Ours", BM_Create_Ours),
@@ -372,22 +394,7 @@ void Register() {
       b->Arg(size)->Iterations(count)->Repetitions(kRuns)->UseRealTime()->Unit(
           benchmark::kNanosecond);
     }
-    for (auto* b : {benchmark::RegisterBenchmark("Read/Ours", BM_Read_Ours),
-                    benchmark::RegisterBenchmark("Read/SQLite", BM_Read_SQLite)}) {
-      b->Args({size, CreateCount(size)})
-          ->MinTime(0.2)
-          ->Repetitions(kRuns)
-          ->UseRealTime()
-          ->Unit(benchmark::kNanosecond);
-    }
-    for (auto* b : {benchmark::RegisterBenchmark("ReadHot/Ours", BM_Read_Ours),
-                    benchmark::RegisterBenchmark("ReadHot/SQLite", BM_Read_SQLite)}) {
-      b->Args({size, HotPool(size)})
-          ->MinTime(0.2)
-          ->Repetitions(kRuns)
-          ->UseRealTime()
-          ->Unit(benchmark::kNanosecond);
-    }
+    RegisterReads(size);
     const std::pair<const char*, TSaveAfter> saves[] = {{"Save", TSaveAfter::Create},
                                                         {"SaveWrite", TSaveAfter::Write},
                                                         {"SaveDelete", TSaveAfter::Delete}};
@@ -445,9 +452,11 @@ void PrintRatios(const qx_bench::TTimesReporter& rep) {
   // The write phase furthest from its goal, against SQLite with synchronous=FULL.
   std::string worst;
   double worstRatio = 0;
+  std::vector<int> sizes{kSmallSize};
+  sizes.insert(sizes.end(), std::begin(kSizes), std::end(kSizes));
   for (const char* op :
        {"Create", "Read", "ReadHot", "Write", "Delete", "Save", "SaveWrite", "SaveDelete"}) {
-    for (int size : kSizes) {
+    for (int size : sizes) {
       auto it = runs.find({op, size});
       if (it == runs.end() || !it->second.count("Ours")) continue;
       const TMedians ours = medians(it->second.at("Ours"));

@@ -39,13 +39,28 @@ namespace {
 // The slot a thread reached last, good while the kernel has emptied no slot since: handles are
 // never reused and a slot only changes by being emptied at the last close, so a call on the same
 // base needs no kernel section. A base closed meanwhile is found closed under its own section.
+// The thread owns the slot it holds (slotOwner), so that a call may use it without taking a share
+// of its own (see TBaseCall::slot_). The cache itself is plain data: reaching it on every call
+// costs no check of a thread's first use.
 struct TSlotCache {
   std::uint64_t kernel = 0;  // the kernel's serial; 0: none
   std::int32_t handle = -1;
   std::uint64_t emptied = 0;  // the kernel's count of emptied slots when the slot was read
-  std::shared_ptr<TBaseSlot> slot;
+  TBaseSlot* slot = nullptr;  // held by slotOwner
 };
 thread_local TSlotCache slotCache;
+thread_local std::shared_ptr<TBaseSlot> slotOwner;  // reached only when the cache is refilled
+
+// The cached slot when the cache holds `handle` of that kernel and is still good, else null.
+TBaseSlot* CachedFor(std::uint64_t kernel, std::int32_t handle,
+                     const std::atomic<std::uint64_t>& emptied) {
+  const TSlotCache& cache = slotCache;
+  if (cache.handle == handle && cache.kernel == kernel &&
+      cache.emptied == emptied.load(std::memory_order_acquire)) {
+    return cache.slot;
+  }
+  return nullptr;
+}
 
 }  // namespace
 
@@ -83,8 +98,10 @@ void RaiseAtBoundary() {
 // ---- calls on a base ---------------------------------------------------------------------------
 
 TQXBKernel::TBaseCall::TBaseCall(TQXBKernel& kernel, std::int32_t base, std::int32_t user)
-    : slot_(kernel.Slot(base)), userNumber_(user) {
-  if (!slot_) return;
+    : userNumber_(user) {
+  slot_ = CachedFor(kernel.serial_, base, kernel.emptiedSlots_);
+  if (slot_ == nullptr) slot_ = kernel.RefillSlotCache(base);
+  if (slot_ == nullptr) return;
   TBaseSlot& slot = *slot_;
   platform::TCriticalSection& section = slot.base->CriticalSection();
   for (;;) {
@@ -149,19 +166,26 @@ std::uint64_t TQXBKernel::NextSerial() {
   return ++last;
 }
 
-std::shared_ptr<TBaseSlot> TQXBKernel::Slot(std::int32_t base) {
-  TSlotCache& cache = slotCache;
-  if (cache.kernel == serial_ && cache.handle == base && cache.slot &&
-      cache.emptied == emptiedSlots_.load(std::memory_order_acquire)) {
-    return cache.slot;
-  }
+TBaseSlot* TQXBKernel::CachedSlot(std::int32_t base) {
+  if (TBaseSlot* slot = CachedFor(serial_, base, emptiedSlots_)) return slot;
+  return RefillSlotCache(base);
+}
+
+TBaseSlot* TQXBKernel::RefillSlotCache(std::int32_t base) {
   platform::TCriticalSectionGuard guard(section_);
   if (base < 0 || static_cast<std::size_t>(base) >= slots_.size()) return nullptr;
+  TSlotCache& cache = slotCache;
+  slotOwner = slots_[static_cast<std::size_t>(base)];
   cache.kernel = serial_;
   cache.handle = base;
   cache.emptied = emptiedSlots_.load(std::memory_order_relaxed);
-  cache.slot = slots_[static_cast<std::size_t>(base)];
+  cache.slot = slotOwner.get();
   return cache.slot;
+}
+
+std::shared_ptr<TBaseSlot> TQXBKernel::Slot(std::int32_t base) {
+  if (CachedSlot(base) == nullptr) return nullptr;
+  return slotOwner;
 }
 
 int TQXBKernel::LockWaiters(std::int32_t base) {
@@ -267,6 +291,7 @@ void TQXBKernel::CloseUser(std::int32_t base, std::int32_t user) {
   std::shared_ptr<TBaseSlot> slot = slots_[static_cast<std::size_t>(base)];
   if (!slot) return;
   bool last = false;
+  bool inCall = false;  // a call on the base on this thread holds its section
   {
     TQXB_ph& closing = *slot->base;
     platform::TCriticalSectionGuard baseGuard(closing.CriticalSection());
@@ -281,9 +306,11 @@ void TQXBKernel::CloseUser(std::int32_t base, std::int32_t user) {
     }
     slot->lockFree.notify_all();
     if (last) closing.CloseFile();
+    inCall = slot->depth > 0;
   }
   // The base itself goes with the last call still holding it.
   if (last) {
+    if (inCall) lingering_.push_back(slots_[static_cast<std::size_t>(base)]);
     slots_[static_cast<std::size_t>(base)].reset();
     emptiedSlots_.fetch_add(1, std::memory_order_release);
   }

@@ -105,7 +105,10 @@ class TQXBKernel {
     bool RollBack();
 
    private:
-    std::shared_ptr<TBaseSlot> slot_;  // keeps the base alive for the call
+    // The slot of the base, held by the calling thread's slot cache while the call waits for the
+    // base's section or lock, and by the registry while the call holds the section (a base closed
+    // inside a call on it, on the call's own thread, lingers until the kernel goes).
+    TBaseSlot* slot_ = nullptr;
     TQXB_ph* base_ = nullptr;          // set while the call holds the base's section
     TqxbUser* user_ = nullptr;         // the caller's user record
     std::int32_t userNumber_ = -1;     // the caller's user number
@@ -113,11 +116,19 @@ class TQXBKernel {
 
  private:
   std::shared_ptr<TBaseSlot> Slot(std::int32_t base);
+  // The slot of the handle as the calling thread's slot cache holds it (read from the registry
+  // when the cache holds another handle or the kernel emptied a slot since): good until this
+  // thread looks up another handle. Null for a bad handle.
+  TBaseSlot* CachedSlot(std::int32_t base);
+  TBaseSlot* RefillSlotCache(std::int32_t base);  // CachedSlot's way past the cache
   int FindBase(const std::string& identity, const std::string& fileName) const;
   TClassTableBuilder Builder();
 
   platform::TCriticalSection section_;             // the kernel section
   std::vector<std::shared_ptr<TBaseSlot>> slots_;  // registry by handle; null: closed
+  // Slots emptied by a close inside a call on their base (on the call's thread): kept, so that the
+  // call still holding them can leave their section.
+  std::vector<std::shared_ptr<TBaseSlot>> lingering_;
   std::atomic<std::uint64_t> emptiedSlots_{0};     // slots emptied so far (under section_)
   const std::uint64_t serial_ = NextSerial();      // this kernel among all made in the process
   static std::uint64_t NextSerial();

@@ -50,6 +50,36 @@ std::size_t ObjectReadAhead(std::size_t bytes) {
   return std::min((bytes / kContBytes + 2) * CellSize, kReadAhead);
 }
 
+// The length a head cell states (`cell` points at the cell in its page), as HeadLength.
+std::uint32_t StatedLength(const std::uint8_t* cell) {
+  return (cell[4] & cfLongLength) != 0 ? platform::LoadLe32(cell + 7) : platform::LoadLe16(cell + 7);
+}
+
+// Copies `n` bytes (n <= 16) as a few overlapping fixed-size moves rather than a call of memcpy:
+// the bytes past `n` are neither read nor written.
+void CopySmall(std::uint8_t* to, const std::uint8_t* from, std::uint32_t n) {
+  if (n >= 8) {
+    std::memcpy(to, from, 8);
+    std::memcpy(to + n - 8, from + n - 8, 8);
+  } else if (n >= 4) {
+    std::memcpy(to, from, 4);
+    std::memcpy(to + n - 4, from + n - 4, 4);
+  } else if (n > 0) {
+    to[0] = from[0];
+    to[n / 2] = from[n / 2];
+    to[n - 1] = from[n - 1];
+  }
+}
+
+// Whether the access check passes at once: the stored record is of the type asked for, not a
+// deleted head, and (a model object) of the class asked for. Anything else goes through
+// CheckAccess, which decides it.
+bool PlainAccess(std::uint8_t storedType, std::uint8_t storedClass, std::uint8_t objType,
+                 std::uint8_t cls) {
+  return storedType == objType && storedType != otDeleted &&
+         (storedType != otUserObject || storedClass == cls);
+}
+
 }  // namespace
 
 // ---- access check ------------------------------------------------------------------------------
@@ -401,21 +431,38 @@ bool TQXB_ph::ReadObj(int user, TObjId id, std::uint8_t objType, std::uint8_t cl
       return *answer;
     }
   }
+  if (!IsValidId(id)) Error(ErrInvalidObjId);
+  const std::uint8_t* at = CellPtr(id);
   const std::uint8_t* askedFrom = nullptr;  // memory of the object asked for ahead
   const std::uint8_t* askedTo = nullptr;
-  if (bufSize > 0 && IsValidId(id)) {
-    // Asked for before the head is read, so that none of the lines waits for the head to name
-    // the chain.
-    askedFrom = CellPtr(id);
+  if (static_cast<std::uint32_t>(bufSize) > CellSize - kHeadData) {
+    // More than a head holds: asked for before the head is read, so that none of the lines waits
+    // for the head to name the chain.
+    askedFrom = at;
     askedTo = askedFrom + ObjectReadAhead(static_cast<std::size_t>(bufSize));
     PrefetchLines(askedFrom, static_cast<std::size_t>(askedTo - askedFrom));
   }
-  TQXBCell head = GetCell(id);
-  if (u != nullptr) CheckUserHead(head, TUserUse::Read);
-  if (!CheckAccess(head.Type(), head.Class(), objType, cls)) Error(ErrAccessDenied);
-  if (head.IsContinuation()) Error(ErrNotHeadCell);
-  std::uint32_t n = std::min<std::uint32_t>(HeadLength(head), static_cast<std::uint32_t>(bufSize));
-  CopyData(head, objType, static_cast<std::uint8_t*>(buffer), n, askedFrom, askedTo);
+  // The head's checks, read in place (GetCell's view of it: the type without the mark bits).
+  const std::uint8_t storedType = at[5] & kTypeMask;
+  const std::uint8_t storedClass = at[6];
+  if (u != nullptr && storedType == otPlaceholder) Error(ErrObjectDeleted);  // CheckUserHead
+  if (!PlainAccess(storedType, storedClass, objType, cls) &&
+      !CheckAccess(storedType, storedClass, objType, cls)) {
+    Error(ErrAccessDenied);
+  }
+  if ((at[4] & cfContinuation) != 0) Error(ErrNotHeadCell);
+  const std::uint32_t n =
+      std::min<std::uint32_t>(StatedLength(at), static_cast<std::uint32_t>(bufSize));
+  const std::uint32_t start = (at[4] & cfLongLength) != 0 ? kLongHeadData : kHeadData;
+  if (n <= CellSize - start) {
+    // All the caller asked for lies in the head (most records are that small): no chain.
+    static_assert(CellSize - kHeadData <= 16);
+    CopySmall(static_cast<std::uint8_t*>(buffer), at + start, n);
+  } else {
+    TQXBCell head = RawCell(id);
+    head.SetType(storedType);
+    CopyData(head, objType, static_cast<std::uint8_t*>(buffer), n, askedFrom, askedTo);
+  }
   errObj_ = NilObjId;
   return true;
 }
@@ -545,19 +592,20 @@ void TQXB_ph::Describe(int user, TObjId id, std::uint8_t& objType, std::uint8_t&
   }
   TqxbUserBase* u = FindUser(user);
   if (u != nullptr && u->InTempLevel() && u->DescribeTemp(id, objType, cls, length)) return;
-  TQXBCell cell = GetCell(id);
-  if (cell.IsContinuation()) return;
-  if (u != nullptr && cell.Type() == otPlaceholder) {
+  const std::uint8_t* cell = CellPtr(id);  // read in place
+  if ((cell[4] & cfContinuation) != 0) return;
+  const std::uint8_t type = cell[5] & kTypeMask;
+  if (u != nullptr && type == otPlaceholder) {
     objType = otDeleted;  // another user's (or level's) object in the making: none for this one
     return;
   }
-  objType = cell.Type();
-  cls = objType == otDeleted ? 0 : cell.Class();
+  objType = type;
+  cls = objType == otDeleted ? 0 : cell[6];
   // A damaged head may name any length, even one past the range of the answer: none is longer
   // than every cell of the file could hold (below 2^31 even at the most pages).
   const std::uint64_t most =
       static_cast<std::uint64_t>(pageCount_) * CellsPerPage * (CellSize - kContData);
-  length = static_cast<std::int32_t>(std::min<std::uint64_t>(HeadLength(cell), most));
+  length = static_cast<std::int32_t>(std::min<std::uint64_t>(StatedLength(cell), most));
 }
 
 bool TQXB_ph::ChangeUserDescr(int user, TObjId id, std::uint8_t cls) {

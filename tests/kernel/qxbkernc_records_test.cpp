@@ -82,6 +82,26 @@ TEST_F(RecordsTest, ReadCopiesAtMostTheBufferAndLeavesTheRest) {
   EXPECT_TRUE(base_->ReadObj(-1, id, 3, 0, buf.data(), -3));
 }
 
+// Every read whose wanted part fits in the head, and the first ones past it, for a short head
+// (16 data bytes) and a long one (14): the bytes asked for, and not one more, land in the buffer.
+TEST_F(RecordsTest, ReadsAroundTheHeadsSizeCopyExactlyTheBytesAskedFor) {
+  for (const std::size_t length : {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{3},
+                                   std::size_t{5}, std::size_t{7}, std::size_t{8},
+                                   std::size_t{12}, std::size_t{15}, std::size_t{16},
+                                   std::size_t{17}, std::size_t{20}, std::size_t{70000}}) {
+    const Bytes data = Pattern(length);
+    const TObjId id = Create(data);
+    for (std::size_t asked = 0; asked <= std::min<std::size_t>(length + 2, 24); ++asked) {
+      SCOPED_TRACE("length " + std::to_string(length) + ", asked " + std::to_string(asked));
+      Bytes buf(asked + 8, 0xA5);
+      ASSERT_TRUE(base_->ReadObj(-1, id, 3, 0, buf.data(), static_cast<std::int32_t>(asked)));
+      const std::size_t n = std::min(asked, length);
+      EXPECT_EQ(Bytes(buf.begin(), buf.begin() + n), Bytes(data.begin(), data.begin() + n));
+      EXPECT_EQ(Bytes(buf.begin() + n, buf.end()), Bytes(buf.size() - n, 0xA5));
+    }
+  }
+}
+
 TEST_F(RecordsTest, AccessCheckTable) {
   TObjId model = Create(Pattern(30), otUserObject, 5);
   TObjId ext = Create(Pattern(8), otExtObj, 0);
