@@ -267,6 +267,29 @@ TEST_F(ClassChainTest, AStoreKeepsAnExpressionForThePartAtHand) {
   EXPECT_EQ(first->GetText(), "2*3");  // alive for its last holder
 }
 
+// While a store lives, a class's own members (tag 0) are the base's loaded objects, read once for
+// every holder; inherited members (tag 1) are loaded for the collection and tagged there, so the
+// superclass's own list still shows its members untagged. Without a store members are fresh.
+TEST_F(ClassChainTest, AStoreHandsOutTheBasesObjectsAsOwnMembers) {
+  const TObjId pa = AddVar<model::TParameter>(a_, "PL", "pa");
+  const TObjId pb = AddVar<model::TParameter>(b_, "PL", "pb");
+  db_.SetDependence(true);
+  {
+    auto own = db_.GetObject(pb, nullptr);
+    EXPECT_NE(Class(b_)->GetAllVars(0)[1].get(), own.get());
+    model::TClassReadStore store;
+    const auto b = Class(b_)->GetAllVars(0);
+    EXPECT_EQ(Names(b), (std::vector<std::string>{"pa:1", "pb:0"}));
+    EXPECT_EQ(b[1].get(), own.get());
+    const auto a = Class(a_)->GetAllVars(0);
+    EXPECT_EQ(Names(a), (std::vector<std::string>{"pa:0"}));
+    EXPECT_EQ(a[0].get(), db_.GetObject(pa, nullptr).get());
+    EXPECT_NE(a[0].get(), b[0].get());
+    EXPECT_EQ(Names(b), (std::vector<std::string>{"pa:1", "pb:0"}));
+  }
+  db_.SetDependence(false);
+}
+
 // A list kept for a group other than the part at hand outlives ForgetListItems and goes with
 // ForgetGroup alone; the group in force is handed back, and lists kept under group 0 go as before.
 TEST_F(ClassChainTest, AStoreKeepsAGroupsListsUntilTheGroupIsLetGo) {
