@@ -2163,9 +2163,13 @@ void TClassUnitWriter::WriteCBehaviourBody(model::TCFunction& cf, core::TTextWri
 
 // ---- The generator's step -----------------------------------------------------------------------
 
+// The lines a class unit is given room for at once: most units hold a few hundred.
+constexpr std::size_t kUnitLines = 512;
+
 void TDelphiGen::WriteClassUnit(model::TDevClass& cls, std::int32_t index) {
   if (elements_->IsSystemRoot(cls)) return;
   core::TStringsTextWriter w;
+  w.Lines().reserve(kUnitLines);
   TClassUnitWriter writer(*this, cls, index);
   writer.Write(w);
   Commit("u_" + Elements().GetPlainName(&cls) + ".pas", w);

@@ -204,8 +204,17 @@ TObjList TqxDevClass::GetAllInstances(std::uint8_t tag) {
     str->SetId(Structure);
     str->Load();
     str->LS->Reset();
+    // As with members (AddListObjects): untagged instances are the base's own while a store lives.
+    const bool shared = tag == 0 && TClassReadStore::Current() != nullptr;
     while (!str->LS->Eof()) {
       const TObjId id = str->LS->NextItemId();
+      if (shared) {
+        auto obj = Base()->GetObject(id, &TDevInst::kClass);
+        if (core::QXBObjAs<TDevInst>(obj.get()) != nullptr) {
+          out.push_back(std::move(obj));
+          continue;
+        }
+      }
       auto inst = core::MakeQXBObj<TDevInst>(Base());
       inst->SetId(id);
       inst->Load();

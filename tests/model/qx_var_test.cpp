@@ -267,12 +267,15 @@ TEST_F(ClassChainTest, AStoreKeepsAnExpressionForThePartAtHand) {
   EXPECT_EQ(first->GetText(), "2*3");  // alive for its last holder
 }
 
-// While a store lives, a class's own members (tag 0) are the base's loaded objects, read once for
-// every holder; inherited members (tag 1) are loaded for the collection and tagged there, so the
-// superclass's own list still shows its members untagged. Without a store members are fresh.
+// While a store lives, a class's own members and device instances (tag 0) are the base's loaded
+// objects, read once for every holder; inherited ones (tag 1) are loaded for the collection and
+// tagged there, so the superclass's own lists still show them untagged. Without a store they are
+// fresh.
 TEST_F(ClassChainTest, AStoreHandsOutTheBasesObjectsAsOwnMembers) {
   const TObjId pa = AddVar<model::TParameter>(a_, "PL", "pa");
   const TObjId pb = AddVar<model::TParameter>(b_, "PL", "pb");
+  const TObjId ia = AddInstance(a_, "ia", c_);
+  const TObjId ib = AddInstance(b_, "ib", c_);
   db_.SetDependence(true);
   {
     auto own = db_.GetObject(pb, nullptr);
@@ -286,6 +289,14 @@ TEST_F(ClassChainTest, AStoreHandsOutTheBasesObjectsAsOwnMembers) {
     EXPECT_EQ(a[0].get(), db_.GetObject(pa, nullptr).get());
     EXPECT_NE(a[0].get(), b[0].get());
     EXPECT_EQ(Names(b), (std::vector<std::string>{"pa:1", "pb:0"}));
+    // The same for device instances.
+    const auto parts = Class(b_)->GetAllInstances(0);
+    EXPECT_EQ(Names(parts), (std::vector<std::string>{"ia:1", "ib:0"}));
+    EXPECT_EQ(parts[1].get(), db_.GetObject(ib, nullptr).get());
+    const auto aParts = Class(a_)->GetAllInstances(0);
+    EXPECT_EQ(Names(aParts), (std::vector<std::string>{"ia:0"}));
+    EXPECT_EQ(aParts[0].get(), db_.GetObject(ia, nullptr).get());
+    EXPECT_EQ(Names(parts), (std::vector<std::string>{"ia:1", "ib:0"}));
   }
   db_.SetDependence(false);
 }
