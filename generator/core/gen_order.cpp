@@ -22,7 +22,7 @@ bool InOutDependencies(const model::TFormulaAnalyser& analyser,
   const std::size_t n0 = analyser.Formulas().size();
   for (const auto& f : analyser.Formulas()) closure.AddFormula(f->Owner, f->VarId, f->ExprId);
   for (core::TQXBObj* in : inputs) {
-    if (in == nullptr || dynamic_cast<model::TOutput*>(in) != nullptr) continue;
+    if (in == nullptr || As<model::TOutput>(in) != nullptr) continue;
     closure.AddFormula(in, in->Id(), core::NilObjId);
   }
   std::vector<core::TQXBObj*> cycle;
@@ -48,7 +48,7 @@ bool InOutDependencies(const model::TFormulaAnalyser& analyser,
 std::vector<TObjPtr> OrderInitialValues(std::vector<TObjPtr> vars, const std::string& where) {
   model::TFormulaAnalyser analyser;
   for (const TObjPtr& v : vars) {
-    auto* var = dynamic_cast<model::TPhaseVar*>(v.get());
+    auto* var = As<model::TPhaseVar>(v.get());
     analyser.AddFormula(v.get(), v->Id(), var ? var->InitValue : core::NilObjId);
   }
   std::vector<core::TQXBObj*> cycle;
@@ -57,7 +57,7 @@ std::vector<TObjPtr> OrderInitialValues(std::vector<TObjPtr> vars, const std::st
     // what they would have said.
     std::string names;
     for (core::TQXBObj* owner : model::TFormulaAnalyser::CycleMembers(cycle)) {
-      const auto* named = dynamic_cast<const model::TNamedObject*>(owner);
+      const auto* named = As<model::TNamedObject>(owner);
       names += (names.empty() ? "" : " => ") + (named ? named->Name->Value : std::string("?"));
     }
     throw TGenCycleError("Initial assingments consist a cycle: " + names +

@@ -15,18 +15,6 @@ namespace generator {
 
 namespace {
 
-// `obj` as a T, or null: through the persistent class of the object where T names its own
-// (a walk up the class chain, which the names are looked up through many times a run), else as
-// the language casts.
-template <class T, class O>
-T* As(O* obj) {
-  if constexpr (core::kAnswersOwnClass<std::remove_const_t<T>>) {
-    return core::QXBObjAs<std::remove_const_t<T>>(obj);
-  } else {
-    return dynamic_cast<T*>(obj);
-  }
-}
-
 template <class T>
 bool Is(const core::TQXBObj* obj) {
   return As<const T>(obj) != nullptr;
@@ -45,7 +33,7 @@ std::string LiteralText(const core::TQXBObj& obj) {
 
 // The anonymous enumeration type of a variable of type code 8; empty for any other.
 core::TQXBPtr<core::TTypeDef> AnonymousEnum(const core::TQXBObj& obj) {
-  const auto* var = dynamic_cast<const model::TPhaseVar*>(&obj);
+  const auto* var = As<const model::TPhaseVar>(&obj);
   if (var == nullptr || var->TypeCode != 8 || core::IsNilObjId(var->TypeDef)) return {};
   auto def = core::MakeQXBObj<core::TTypeDef>(obj.Base());
   def->SetId(var->TypeDef);
@@ -69,7 +57,12 @@ std::vector<TObjPtr> ListObjects(const core::TqxbList& list) {
   std::vector<TObjPtr> items;
   auto walk = model::OwnCursor(list);
   if (!walk) return items;
-  while (TObjPtr obj = walk->NextItemObject()) items.push_back(std::move(obj));
+  // Through the base: an object some other part read already is not read again.
+  while (!walk->Eof()) {
+    TObjPtr obj = list.Base()->GetObject(walk->NextItemId(), nullptr);
+    if (!obj) break;
+    items.push_back(std::move(obj));
+  }
   if (store != nullptr) store->Keep(key, items);
   return items;
 }
@@ -190,7 +183,7 @@ TProjectClass::TProjectClass(model::TDevClass& cls, TProjectElementsSet& set, st
     RegisterList(*str->Links, OtherElements, false, false);
   }
   if (TObjPtr main = LoadObject(cls.Base(), cls.mainBC)) {
-    if (auto* chart = dynamic_cast<model::TBehavior*>(main.get())) AddBehaviourElements(*chart);
+    if (auto* chart = As<model::TBehavior>(main.get())) AddBehaviourElements(*chart);
   }
 }
 
@@ -217,7 +210,7 @@ void TProjectClass::AddBehaviourElements(model::TBehavior& behaviour) {
   registered_.push_back(behaviour.Id());
   RegisterList(*behaviour.LocalVars, OtherElements, true, true);
   RegisterList(*behaviour.LocalFuns, OtherElements, true, false);
-  if (auto* chart = dynamic_cast<model::TBChart*>(&behaviour)) {
+  if (auto* chart = As<model::TBChart>(&behaviour)) {
     RegisterList(*chart->NL, OtherElements, true, false);
     RegisterList(*chart->Transitions, OtherElements, true, false);
   }
@@ -226,7 +219,7 @@ void TProjectClass::AddBehaviourElements(model::TBehavior& behaviour) {
 void TProjectClass::AddAllBehaviourElements() {
   for (core::TqxbList* list : {class_->LBC.get(), class_->LCF.get()}) {
     for (const TObjPtr& obj : ListObjects(*list)) {
-      if (auto* behaviour = dynamic_cast<model::TBehavior*>(obj.get())) {
+      if (auto* behaviour = As<model::TBehavior>(obj.get())) {
         AddBehaviourElements(*behaviour);
       }
     }
@@ -271,7 +264,7 @@ std::string TProjectClass::FindPortInParts(core::TQXBObj* obj) {
   str->SetId(class_->Structure);
   str->Load();
   for (const TObjPtr& item : ListObjects(*str->LS)) {
-    auto* inst = dynamic_cast<model::TDevInst*>(item.get());
+    auto* inst = As<model::TDevInst>(item.get());
     if (inst == nullptr) continue;
     TObjPtr of = LoadObject(Base, inst->DevClass);
     if (!of) continue;
@@ -444,7 +437,7 @@ std::string TProjectElementsSet::GetPlainName(core::TQXBObj* obj) {
 std::string TProjectElementsSet::SignalParamName(model::TSParam& param) {
   if (!SignalMode) return "?";
   TObjPtr signal = LoadObject(param.Base(), param.Signal);
-  auto* var = dynamic_cast<model::TPhaseVar*>(signal.get());
+  auto* var = As<model::TPhaseVar>(signal.get());
   if (var == nullptr || core::IsNilObjId(var->TypeDef)) return "?";
   auto def = core::MakeQXBObj<core::TTypeDef>(var->Base());
   def->SetId(var->TypeDef);

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -29,6 +30,18 @@ template <class T>
 core::TQXBPtr<T> Reload(T* obj) {
   if (obj == nullptr || obj->Base() == nullptr) return {};
   return core::QXBObjCast<T>(obj->Base()->GetObject(obj->Id(), &obj->ClassType()));
+}
+
+// `obj` as a T, or null: through the persistent class of the object where T names its own (a
+// walk up the class chain: the generator asks this many times for each object it reads), else as
+// the language casts.
+template <class T, class O>
+T* As(O* obj) {
+  if constexpr (core::kAnswersOwnClass<std::remove_const_t<T>>) {
+    return core::QXBObjAs<std::remove_const_t<T>>(obj);
+  } else {
+    return dynamic_cast<T*>(obj);
+  }
 }
 
 // The items of a stored list, each loaded as the class its record gives, in list order; the

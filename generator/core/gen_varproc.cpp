@@ -7,7 +7,7 @@
 namespace generator {
 
 std::string RenderVarName(core::TVarProcessor& vp, TProjectElementsSet& set, core::TQXBObj* obj) {
-  auto* indexed = dynamic_cast<core::TVarIndexed*>(obj);
+  auto* indexed = As<core::TVarIndexed>(obj);
   if (indexed == nullptr) return set.GetName(obj);
   core::TQXBObj* v = indexed->Variable();
   const core::TExpType t = vp.VarType(v);
@@ -20,8 +20,8 @@ std::string RenderVarName(core::TVarProcessor& vp, TProjectElementsSet& set, cor
     const bool vector = t == core::TExpType::vectorET;
     // Plain variants: parameters and locals of routines, and constants (which have no run-time
     // variable object of their own).
-    if (dynamic_cast<model::TFParam*>(v) != nullptr || dynamic_cast<model::TLVar*>(v) != nullptr ||
-        dynamic_cast<model::TConstant*>(v) != nullptr) {
+    if (As<model::TFParam>(v) != nullptr || As<model::TLVar>(v) != nullptr ||
+        As<model::TConstant>(v) != nullptr) {
       return vector ? "VectElem(" + base + "," + i + ")"
                     : "MatrElem(" + base + "," + i + "," + j + ")";
     }

@@ -234,7 +234,7 @@ void TDelphiGen::CollectClassObject(TObjPtr obj) {
     str->SetId(cls->Structure);
     str->Load();
     for (const TObjPtr& item : ListObjects(*str->LS)) {
-      if (auto* inst = dynamic_cast<model::TDevInst*>(item.get())) collect(inst->DevClass);
+      if (auto* inst = As<model::TDevInst>(item.get())) collect(inst->DevClass);
     }
   }
   {
@@ -280,7 +280,7 @@ std::vector<core::TQXBPtr<model::TDevClass>> TDelphiGen::GetUsedClasses(model::T
     str->SetId(cls.Structure);
     str->Load();
     for (const TObjPtr& item : ListObjects(*str->LS)) {
-      if (auto* inst = dynamic_cast<model::TDevInst*>(item.get())) {
+      if (auto* inst = As<model::TDevInst>(item.get())) {
         add(LoadObject(cls.Base(), inst->DevClass));
       }
     }
@@ -295,7 +295,7 @@ void TDelphiGen::CollectLinkEnds() {
     str->SetId(cls->Structure);
     str->Load();
     for (const TObjPtr& item : ListObjects(*str->Links)) {
-      auto* link = dynamic_cast<model::TLink*>(item.get());
+      auto* link = As<model::TLink>(item.get());
       if (link == nullptr) continue;
       for (core::TObjId end : {link->Comp1, link->Comp2}) {
         TObjPtr comp = LoadObject(cls->Base(), end);
@@ -371,7 +371,7 @@ void TDelphiGen::WriteCommonUnit() {
     w.IncIndent();
     std::vector<std::string> literals;
     for (const TObjPtr& c : constants) {
-      auto* var = dynamic_cast<model::TPhaseVar*>(c.get());
+      auto* var = As<model::TPhaseVar>(c.get());
       w.WriteLn(set.GetName(c.get()) + ": " + (var ? PascalTypeName(*var) : "?") + "; // " +
                 TProjectElementsSet::ModelName(*c));
       if (var != nullptr) {
@@ -392,7 +392,7 @@ void TDelphiGen::WriteCommonUnit() {
   core::TStringsTextWriter bodies;  // the routine bodies, written after "implementation"
   for (const TObjPtr& f : functions) {
     cancel_.Check();
-    auto* fun = dynamic_cast<model::TFunction*>(f.get());
+    auto* fun = As<model::TFunction>(f.get());
     if (fun == nullptr) continue;
     set.BeginFunction(*fun);
     try {
@@ -425,7 +425,7 @@ void TDelphiGen::WriteCommonUnit() {
   w.NewLine();
   w.IncIndent();
   for (const TObjPtr& c : constants) {
-    auto* var = dynamic_cast<model::TPhaseVar*>(c.get());
+    auto* var = As<model::TPhaseVar>(c.get());
     if (var == nullptr) {
       w.WriteLn(set.GetName(c.get()) + ":=?;");
       continue;
@@ -531,7 +531,7 @@ void TDelphiGen::WriteProjectFiles() {
     core::TVarProcessorScope current(&vp);
     TValueModeScope values(set);
     for (const TObjPtr& item : ListObjects(*rootInstance_->Params)) {
-      auto* ap = dynamic_cast<model::TAParameter*>(item.get());
+      auto* ap = As<model::TAParameter>(item.get());
       if (ap == nullptr) continue;
       hasParams = true;
       TObjPtr param = LoadObject(ap->Base(), ap->Param);

@@ -28,7 +28,7 @@ using core::TExpType;
 
 template <class T>
 bool Is(const core::TQXBObj* obj) {
-  return dynamic_cast<const T*>(obj) != nullptr;
+  return As<const T>(obj) != nullptr;
 }
 
 template <class T>
@@ -154,14 +154,14 @@ struct TWatchedFn {
 // finds where one of them turns.
 void WatchedFunctions(const core::TExpression* e, std::vector<TWatchedFn>& out, int depth = 0) {
   if (e == nullptr || depth > 1000) return;
-  if (const auto* op = dynamic_cast<const core::TOpResult*>(e)) {
+  if (const auto* op = As<const core::TOpResult>(e)) {
     if (core::IsRelationOp(op->Operation()) && op->Left() != nullptr && op->Right() != nullptr &&
         IsNumberType(op->Left()->ResultType()) && IsNumberType(op->Right()->ResultType())) {
       out.push_back({op->Operation(), op->Left(), op->Right()});
     }
     WatchedFunctions(op->Left(), out, depth + 1);
     WatchedFunctions(op->Right(), out, depth + 1);
-  } else if (const auto* call = dynamic_cast<const core::TFunCall*>(e)) {
+  } else if (const auto* call = As<const core::TFunCall>(e)) {
     const std::int32_t number = call->Number();
     // The functions of an independent variable (INTEGRAL, ROOT, MINFUN) cannot be valued outside
     // the call.
@@ -193,7 +193,7 @@ std::vector<TWatchedFn> WatchedFunctions(const core::TExpression* e) {
 // and brackets: such a comparison holds only at an instant, and the run tells its transition where
 // it found the instant.
 bool HasEquality(const core::TExpression* e, int depth = 0) {
-  const auto* op = dynamic_cast<const core::TOpResult*>(e);
+  const auto* op = As<const core::TOpResult>(e);
   if (op == nullptr || depth > 1000 || op->ResultType() != TExpType::booleanET) return false;
   const std::uint8_t o = op->Operation();
   if (o == core::kOpAnd || o == core::kOpOr)
@@ -209,7 +209,7 @@ bool HasEquality(const core::TExpression* e, int depth = 0) {
 // values are, and also where the run located the two sides' difference passing zero.
 std::string EqualityText(const core::TExpression* e, const std::vector<TWatchedFn>& fns,
                          const std::string& tn, int part, int depth = 0) {
-  const auto* op = dynamic_cast<const core::TOpResult*>(e);
+  const auto* op = As<const core::TOpResult>(e);
   if (op == nullptr || depth > 1000 || op->ResultType() != TExpType::booleanET ||
       !HasEquality(e, depth))
     return e->GetText();
@@ -284,10 +284,10 @@ TClassUnitWriter::TClassUnitWriter(TDelphiGen& gen, model::TDevClass& cls,
 
 std::string TClassUnitWriter::ValueText(core::TQXBase* base, core::TObjId id,
                                         std::vector<std::string>* pre, core::TExpType* type) {
-  core::TQXBPtr<core::TExpression> e = core::TExpression::LoadExpression(base, id);
+  core::TQXBPtr<core::TExpression> e = model::LoadKeptExpression(base, id);
   if (!e) return "?";
   if (type != nullptr) *type = e->ResultType();
-  if (auto* it = dynamic_cast<core::TIteration*>(e.get())) {
+  if (auto* it = As<core::TIteration>(e.get())) {
     if (pre != nullptr) {
       for (std::string& l : it->PascalStatements()) pre->push_back(std::move(l));
     }
@@ -334,7 +334,7 @@ void TClassUnitWriter::Write(core::TStringsTextWriter& w) {
     for (const TObjPtr& v : ListObjects(*list)) {
       // A port redefinition only places the inherited port: the superclass declares it.
       if (model::IsPortRedefinition(*v)) continue;
-      if (auto* var = dynamic_cast<model::TPhaseVar*>(v.get())) WriteVarDecl(*var, w);
+      if (auto* var = As<model::TPhaseVar>(v.get())) WriteVarDecl(*var, w);
     }
   }
   w.WriteLn("{ local structure }");
@@ -350,7 +350,7 @@ void TClassUnitWriter::Write(core::TStringsTextWriter& w) {
     namedParts_.clear();
     if (tables_) namedParts_ = NamedParts(parts);
     for (const TObjPtr& item : parts) {
-      auto* inst = dynamic_cast<model::TDevInst*>(item.get());
+      auto* inst = As<model::TDevInst>(item.get());
       if (inst == nullptr || inst->Attr != 0) continue;
       if (tables_ &&
           std::find(namedParts_.begin(), namedParts_.end(), inst->Id()) == namedParts_.end()) {
@@ -361,7 +361,7 @@ void TClassUnitWriter::Write(core::TStringsTextWriter& w) {
     }
     for (const TObjPtr& item : links) {
       if (tables_) break;
-      auto* link = dynamic_cast<model::TLink*>(item.get());
+      auto* link = As<model::TLink>(item.get());
       if (link == nullptr || link->Attr != 0) continue;
       w.WriteLn(Name(link) + ": emLink;");
     }
@@ -379,7 +379,7 @@ void TClassUnitWriter::Write(core::TStringsTextWriter& w) {
   // A node doing a chart creates it through its device (see ChartMaker), so that an instance of
   // a subclass that extends the chart runs its own extension.
   for (const TObjPtr& c : ListObjects(*cls.LBC)) {
-    auto* chart = dynamic_cast<model::TBChart*>(c.get());
+    auto* chart = As<model::TBChart>(c.get());
     if (chart == nullptr) continue;
     w.WriteLn("function " + ChartMaker(*chart) + "(G: emBChartNode): Pointer; " +
               (core::IsNilObjId(chart->Ancestor) ? "virtual;" : "override;"));
@@ -449,7 +449,7 @@ void TClassUnitWriter::Write(core::TStringsTextWriter& w) {
     w.WriteLn("var");
     w.IncIndent();
     for (const TObjPtr& c : ListObjects(*cls.CL)) {
-      auto* var = dynamic_cast<model::TPhaseVar*>(c.get());
+      auto* var = As<model::TPhaseVar>(c.get());
       w.WriteLn(Name(c.get()) + ": " + (var ? PascalTypeName(*var) : "?") + "; // " +
                 TProjectElementsSet::ModelName(*c));
       if (var != nullptr) {
@@ -573,7 +573,7 @@ void TClassUnitWriter::WriteVarCreation(const std::string& prefix,
                                         core::TTextWriter& w,
                                         const std::vector<TObjPtr>& ordered) {
   for (const TObjPtr& v : ordered) {
-    auto* var = dynamic_cast<model::TPhaseVar*>(v.get());
+    auto* var = As<model::TPhaseVar>(v.get());
     if (var == nullptr) continue;
     const std::string id = set_.GetPlainName(var);
     core::TQXBPtr<core::TTypeDef> def = TypeDefOf(*var);
@@ -581,7 +581,7 @@ void TClassUnitWriter::WriteVarCreation(const std::string& prefix,
       std::string lits;
       for (const auto& lit : def->Items) {
         std::string text;
-        if (auto* l = dynamic_cast<core::TLiteral*>(lit.get())) l->GetLiteralText(text);
+        if (auto* l = As<core::TLiteral>(lit.get())) l->GetLiteralText(text);
         lits += (lits.empty() ? "'" : ",'") + QuoteString(text) + "'";
       }
       w.WriteLn("_t" + id + ":=emEnumTypeDef.Create([" + lits + "]);");
@@ -594,7 +594,7 @@ void TClassUnitWriter::WriteVarCreation(const std::string& prefix,
       // The initial literal; without an initial value the first literal of the type.
       std::string lit = "?";
       if (core::TQXBPtr<core::TExpression> e =
-              core::TExpression::LoadExpression(var->Base(), var->InitValue)) {
+              model::LoadKeptExpression(var->Base(), var->InitValue)) {
         TFlagScope values(set_.ValueMode, true);
         lit = e->GetText();
       } else if (def && !def->Items.empty() && def->Items[0]) {
@@ -619,7 +619,7 @@ void TClassUnitWriter::WriteVarCreation(const std::string& prefix,
     w.WriteLn(id + ":=" + CategoryName(*var) + ".Create('" + QuoteString(var->Name->Value) + "'," +
               val + ",'" + QuoteString(FirstLine(*var->Comment)) + "'," +
               (forBehaviour ? "_Dev);" : "_Me);"));
-    if (auto* port = dynamic_cast<model::TItfComp*>(var);
+    if (auto* port = As<model::TItfComp>(var);
         port && (Is<model::TInput>(var) || Is<model::TOutput>(var))) {
       w.WriteLn(id + ".Side:=" + std::to_string(port->Side) + "; " + id + ".Disp:=" +
                 GeneralText(port->Disp) + "; " + id + ".Pnm:=" + PointText(port->PnmX, port->PnmY) +
@@ -669,7 +669,7 @@ void TClassUnitWriter::WriteConstructor(core::TTextWriter& w,
   {
     TFlagScope values(set_.ValueMode, true);
     for (const TObjPtr& c : constants_) {
-      auto* var = dynamic_cast<model::TPhaseVar*>(c.get());
+      auto* var = As<model::TPhaseVar>(c.get());
       if (var == nullptr) {
         w.WriteLn(Name(c.get()) + ":=?;");
         continue;
@@ -697,7 +697,7 @@ void TClassUnitWriter::WriteConstructor(core::TTextWriter& w,
   {
     TFlagScope values(set_.ValueMode, true);
     for (const TObjPtr& v : vars) {
-      auto* var = dynamic_cast<model::TPhaseVar*>(v.get());
+      auto* var = As<model::TPhaseVar>(v.get());
       if (var == nullptr || Is<model::TParameter>(var) || var->TypeCode == 11 ||
           core::IsNilObjId(var->InitValue)) {
         continue;
@@ -746,13 +746,13 @@ void TClassUnitWriter::WriteConstructor(core::TTextWriter& w,
     for (const TObjPtr& obj : instances) {
       if (tables_) break;
       core::TTextWriter& to = out();
-      if (auto* inst = dynamic_cast<model::TDevInst*>(obj.get())) WriteInstance(*inst, to);
+      if (auto* inst = As<model::TDevInst>(obj.get())) WriteInstance(*inst, to);
     }
     if (pieces == 0 && !tables_) w.WriteLn("// local links");
     for (const TObjPtr& obj : links) {
       if (tables_) break;
       core::TTextWriter& to = out();
-      if (auto* link = dynamic_cast<model::TLink*>(obj.get())) WriteLink(*link, to);
+      if (auto* link = As<model::TLink>(obj.get())) WriteLink(*link, to);
     }
     for (std::size_t k = 0; k < pieces; ++k) w.WriteLn(StructurePieceName(k) + ";");
     for (const TObjPtr& in : ListObjects(*cls.IL)) {
@@ -849,7 +849,7 @@ void TClassUnitWriter::WriteInstance(model::TDevInst& inst, core::TTextWriter& w
   }
   bool hasParams = false;
   for (const TObjPtr& item : ListObjects(*inst.Params)) {
-    auto* ap = dynamic_cast<model::TAParameter*>(item.get());
+    auto* ap = As<model::TAParameter>(item.get());
     if (ap == nullptr) continue;
     hasParams = true;
     TObjPtr param = LoadObject(ap->Base(), ap->Param);
@@ -868,7 +868,7 @@ void TClassUnitWriter::WriteInstance(model::TDevInst& inst, core::TTextWriter& w
   w.WriteLn("_LDL.Add(" + id + ");");
   boxLines();
   for (const TObjPtr& item : ListObjects(*inst.Ports)) {
-    auto* place = dynamic_cast<model::TItfInst*>(item.get());
+    auto* place = As<model::TItfInst>(item.get());
     if (place == nullptr) continue;
     TObjPtr comp = LoadObject(place->Base(), place->ItfComp);
     if (!comp) continue;
@@ -908,11 +908,11 @@ bool TClassUnitWriter::StructureAsTables(const std::vector<TObjPtr>& instances,
                                          const std::vector<TObjPtr>& links) {
   if (classIndex_ != 0 || (instances.empty() && links.empty())) return false;
   for (const TObjPtr& obj : instances) {
-    auto* inst = dynamic_cast<model::TDevInst*>(obj.get());
+    auto* inst = As<model::TDevInst>(obj.get());
     if (inst == nullptr || inst->Attr != 0) return false;
   }
   for (const TObjPtr& obj : links) {
-    auto* link = dynamic_cast<model::TLink*>(obj.get());
+    auto* link = As<model::TLink>(obj.get());
     if (link == nullptr || link->Attr != 0) return false;
   }
   return true;
@@ -1013,7 +1013,7 @@ bool TClassUnitWriter::ActualParameters(model::TDevInst& inst, std::vector<std::
                                         std::vector<std::string>& code) {
   bool byCode = false;
   for (const TObjPtr& item : ListObjects(*inst.Params)) {
-    auto* ap = dynamic_cast<model::TAParameter*>(item.get());
+    auto* ap = As<model::TAParameter>(item.get());
     if (ap == nullptr) continue;
     TObjPtr param = LoadObject(ap->Base(), ap->Param);
     TExpType type = TExpType::nullET;
@@ -1066,7 +1066,7 @@ void TClassUnitWriter::WriteStructureTables(const std::vector<TObjPtr>& instance
       text += "C" + std::to_string(e.IconX) + "," + std::to_string(e.IconY) + ";";
     }
     for (const TObjPtr& item : ListObjects(*inst.Ports)) {
-      auto* place = dynamic_cast<model::TItfInst*>(item.get());
+      auto* place = As<model::TItfInst>(item.get());
       if (place == nullptr) continue;
       TObjPtr comp = LoadObject(place->Base(), place->ItfComp);
       if (!comp) continue;
@@ -1142,11 +1142,11 @@ void TClassUnitWriter::WriteIndependence(std::vector<std::string>& lines) {
   model::TqxDevClass& cls = *cls_;
   std::vector<core::TObjId> dependent;
   for (const TObjPtr& c : ListObjects(*cls.LCF)) {
-    auto* cf = dynamic_cast<model::TCFunction*>(c.get());
+    auto* cf = As<model::TCFunction>(c.get());
     if (cf == nullptr) continue;
     for (const TObjPtr& u : ListObjects(*cf->Unknowns)) dependent.push_back(u->Id());
     for (const TObjPtr& e : ListObjects(*cf->Equations)) {
-      auto* eq = dynamic_cast<model::TEquation*>(e.get());
+      auto* eq = As<model::TEquation>(e.get());
       if (eq && (eq->Kind == model::kEqDifferential || eq->Kind == model::kEqFormula)) {
         dependent.push_back(eq->LeftPart);
       }
@@ -1215,7 +1215,7 @@ void TClassUnitWriter::WriteRoutines(core::TqxbList& funs, const std::string& pr
                                      std::vector<std::string>& externals,
                                      std::vector<std::string>& bodies) {
   for (const TObjPtr& f : ListObjects(funs)) {
-    auto* fun = dynamic_cast<model::TFunction*>(f.get());
+    auto* fun = As<model::TFunction>(f.get());
     if (fun == nullptr) continue;
     set_.BeginFunction(*fun);
     try {
@@ -1245,7 +1245,7 @@ void TClassUnitWriter::WriteLocalDecls(model::TBehavior& b, core::TVarProcessor&
                                                  : set_.GetPlainName(&b);
   w.WriteLn("{ local state variables }");
   for (const TObjPtr& v : ListObjects(*b.LocalVars)) {
-    if (auto* var = dynamic_cast<model::TPhaseVar*>(v.get())) WriteVarDecl(*var, w);
+    if (auto* var = As<model::TPhaseVar>(v.get())) WriteVarDecl(*var, w);
   }
   w.WriteLn("{ local algorithmic functions an procedures }");
   WriteRoutines(*b.LocalFuns, bi, vp, w, forwards, scratch);
@@ -1275,11 +1275,11 @@ void TClassUnitWriter::WriteBChartDecl(model::TBChart& chart, core::TTextWriter&
   std::vector<TObjPtr> nodes = ListObjects(*chart.NL);
   std::vector<TObjPtr> transitions = ListObjects(*chart.Transitions);
   for (const TObjPtr& n : nodes) {
-    auto* node = dynamic_cast<model::TBChartNode*>(n.get());
+    auto* node = As<model::TBChartNode>(n.get());
     if (node && node->Attr == 0) w.WriteLn(Name(node) + ": emBChartNode;");
   }
   for (const TObjPtr& t : transitions) {
-    auto* tr = dynamic_cast<model::TTransition*>(t.get());
+    auto* tr = As<model::TTransition>(t.get());
     if (tr && tr->Attr == 0 && !core::IsNilObjId(tr->Source) && !core::IsNilObjId(tr->Target)) {
       w.WriteLn(Name(tr) + ":  emTransition;");
     }
@@ -1296,20 +1296,20 @@ void TClassUnitWriter::WriteBChartDecl(model::TBChart& chart, core::TTextWriter&
   WriteLocalDecls(chart, vp, w, forwards, scratch);
   behaviourScratch_.push_back(std::move(scratch));
   for (const TObjPtr& n : nodes) {
-    auto* node = dynamic_cast<model::TBChartNode*>(n.get());
+    auto* node = As<model::TBChartNode>(n.get());
     if (node == nullptr) continue;
     if (node->EntryActions->Count() > 0) w.WriteLn("procedure " + Name(node) + "_enA;");
     if (node->ExitActions->Count() > 0) w.WriteLn("procedure " + Name(node) + "_exA;");
   }
   for (const TObjPtr& t : transitions) {
-    auto* tr = dynamic_cast<model::TTransition*>(t.get());
+    auto* tr = As<model::TTransition>(t.get());
     if (tr == nullptr || !TransitionEnds(*tr).Both()) continue;
     const std::string tn = Name(tr);
     if (!core::IsNilObjId(tr->Guard)) w.WriteLn("function " + tn + "guard: boolean;");
     if (!core::IsNilObjId(tr->When)) w.WriteLn("function " + tn + "when: boolean;");
     for (const auto& [id, suffix] : {std::pair{tr->Guard, "guard"}, std::pair{tr->When, "when"}}) {
       if (core::IsNilObjId(id)) continue;
-      core::TQXBPtr<core::TExpression> e = core::TExpression::LoadExpression(chart.Base(), id);
+      core::TQXBPtr<core::TExpression> e = model::LoadKeptExpression(chart.Base(), id);
       const std::size_t count = WatchedFunctions(e.get()).size();
       for (std::size_t k = 1; k <= count; ++k) {
         w.WriteLn("function " + tn + suffix + "_c" + std::to_string(k) + ": double;");
@@ -1349,7 +1349,7 @@ void TClassUnitWriter::WriteLocalVarCreation(model::TBehavior& b, core::TTextWri
   w.WriteLn("try");
   w.IncIndent();
   const std::string where =
-      std::string(dynamic_cast<model::TBChart*>(&b) ? "local state variables of chart \""
+      std::string(As<model::TBChart>(&b) ? "local state variables of chart \""
                                                     : "local state variables of behavior \"") +
       b.Name->Value + "\" of class \"" + cls_->Name->Value + "\"";
   WriteVarCreation("_" + ci_ + ".", ListObjects(*b.LocalVars), true, w,
@@ -1420,7 +1420,7 @@ void TClassUnitWriter::WriteBChartBody(model::TBChart& chart, core::TTextWriter&
   std::vector<TObjPtr> nodes = ListObjects(*chart.NL);
   std::vector<TObjPtr> transitions = ListObjects(*chart.Transitions);
   for (const TObjPtr& n : nodes) {
-    auto* node = dynamic_cast<model::TBChartNode*>(n.get());
+    auto* node = As<model::TBChartNode>(n.get());
     if (node == nullptr) continue;
     const std::string nn = Name(node);
     TObjPtr doB = LoadObject(node->Base(), node->DoBehavior);
@@ -1454,7 +1454,7 @@ void TClassUnitWriter::WriteBChartBody(model::TBChart& chart, core::TTextWriter&
     return Name(node.get());
   };
   for (const TObjPtr& t : transitions) {
-    auto* tr = dynamic_cast<model::TTransition*>(t.get());
+    auto* tr = As<model::TTransition>(t.get());
     if (tr == nullptr) continue;
     const TTransitionEnds ends = TransitionEnds(*tr);
     if (!ends.Both()) continue;
@@ -1474,7 +1474,7 @@ void TClassUnitWriter::WriteBChartBody(model::TBChart& chart, core::TTextWriter&
     for (const auto& [id, suffix, part] :
          {std::tuple{tr->Guard, "guard", 1}, std::tuple{tr->When, "when", 0}}) {
       if (core::IsNilObjId(id)) continue;
-      core::TQXBPtr<core::TExpression> e = core::TExpression::LoadExpression(chart.Base(), id);
+      core::TQXBPtr<core::TExpression> e = model::LoadKeptExpression(chart.Base(), id);
       const std::vector<TWatchedFn> relations = WatchedFunctions(e.get());
       if (tr->Attr != 0) w.WriteLn(tn + ".DropCrossings(" + std::to_string(part) + ");");
       for (std::size_t k = 0; k < relations.size(); ++k) {
@@ -1508,11 +1508,11 @@ void TClassUnitWriter::WriteBChartBody(model::TBChart& chart, core::TTextWriter&
   w.WriteLn("begin");
   w.IncIndent();
   for (const TObjPtr& n : nodes) {
-    auto* node = dynamic_cast<model::TBChartNode*>(n.get());
+    auto* node = As<model::TBChartNode>(n.get());
     if (node && node->Attr == 0) w.WriteLn(Name(node) + ".Free;");
   }
   for (const TObjPtr& t : transitions) {
-    auto* tr = dynamic_cast<model::TTransition*>(t.get());
+    auto* tr = As<model::TTransition>(t.get());
     if (tr && tr->Attr == 0 && !core::IsNilObjId(tr->Source) && !core::IsNilObjId(tr->Target)) {
       w.WriteLn(Name(tr) + ".Free;");
     }
@@ -1536,7 +1536,7 @@ void TClassUnitWriter::WriteBChartBody(model::TBChart& chart, core::TTextWriter&
   TFlagScope values(set_.ValueMode, true);
   auto condition = [&](core::TObjId id, const std::string& tn, const char* suffix,
                        const char* result, bool numeric, int part) {
-    core::TQXBPtr<core::TExpression> e = core::TExpression::LoadExpression(chart.Base(), id);
+    core::TQXBPtr<core::TExpression> e = model::LoadKeptExpression(chart.Base(), id);
     const TExpType type = e ? e->ResultType() : TExpType::nullET;
     if (numeric ? !IsNumberType(type) : type != TExpType::booleanET) GenError(numeric ? 3 : 2);
     core::TExpSplitScope split;
@@ -1569,14 +1569,14 @@ void TClassUnitWriter::WriteBChartBody(model::TBChart& chart, core::TTextWriter&
     w.WriteLn("end {" + name + "};");
   };
   for (const TObjPtr& t : transitions) {
-    auto* tr = dynamic_cast<model::TTransition*>(t.get());
+    auto* tr = As<model::TTransition>(t.get());
     if (tr == nullptr || !TransitionEnds(*tr).Both()) continue;
     const std::string tn = Name(tr);
     if (!core::IsNilObjId(tr->Guard)) condition(tr->Guard, tn, "guard", "boolean", false, 1);
     if (!core::IsNilObjId(tr->When)) condition(tr->When, tn, "when", "boolean", false, 0);
     for (const auto& [id, suffix] : {std::pair{tr->Guard, "guard"}, std::pair{tr->When, "when"}}) {
       if (core::IsNilObjId(id)) continue;
-      core::TQXBPtr<core::TExpression> e = core::TExpression::LoadExpression(chart.Base(), id);
+      core::TQXBPtr<core::TExpression> e = model::LoadKeptExpression(chart.Base(), id);
       const std::vector<TWatchedFn> relations = WatchedFunctions(e.get());
       for (std::size_t k = 0; k < relations.size(); ++k) {
         crossing(relations[k], tn + suffix + "_c" + std::to_string(k + 1));
@@ -1595,7 +1595,7 @@ void TClassUnitWriter::WriteBChartBody(model::TBChart& chart, core::TTextWriter&
     }
   }
   for (const TObjPtr& n : nodes) {
-    auto* node = dynamic_cast<model::TBChartNode*>(n.get());
+    auto* node = As<model::TBChartNode>(n.get());
     if (node == nullptr) continue;
     const std::string nn = Name(node);
     if (node->EntryActions->Count() > 0) {
@@ -1658,7 +1658,7 @@ constexpr int kMaxRealDepth = 200;
 // Without `out`, only the form is told and no text is made.
 TRealForm RealText(const core::TExpression* e, std::string* out, int depth) {
   if (e == nullptr || depth > kMaxRealDepth) return TRealForm::None;
-  if (const auto* lit = dynamic_cast<const core::TLiteral*>(e)) {
+  if (const auto* lit = As<const core::TLiteral>(e)) {
     const TExpType kind = lit->Kind();
     if (core::RealTypes.Contains(kind)) {
       if (out != nullptr) *out += lit->PascalOperandText();
@@ -1670,7 +1670,7 @@ TRealForm RealText(const core::TExpression* e, std::string* out, int depth) {
     }
     return TRealForm::None;
   }
-  if (const auto* op = dynamic_cast<const core::TOpResult*>(e)) {
+  if (const auto* op = As<const core::TOpResult>(e)) {
     const std::uint8_t o = op->Operation();
     const char* sign = o == core::kOpAdd        ? "+"
                        : o == core::kOpSubtract ? "-"
@@ -1710,7 +1710,7 @@ std::string RightPartText(const core::TExpression& e) {
 // function returning a double (the evaluation takes it without a variant in between); any other
 // returns a variant.
 bool IsRealRightPart(model::TEquation& eq) {
-  core::TQXBPtr<core::TExpression> e = core::TExpression::LoadExpression(eq.Base(), eq.RightPart);
+  core::TQXBPtr<core::TExpression> e = model::LoadKeptExpression(eq.Base(), eq.RightPart);
   return e && RealText(e.get(), nullptr, 0) == TRealForm::Real;
 }
 
@@ -1801,7 +1801,7 @@ TClassUnitWriter::TRenderedRightPart TClassUnitWriter::RenderRightPart(model::TE
                                                                       TRenderedBehaviour* b) {
   TRenderedRightPart r;
   TFlagScope values(set_.ValueMode, true);
-  core::TQXBPtr<core::TExpression> e = core::TExpression::LoadExpression(eq.Base(), eq.RightPart);
+  core::TQXBPtr<core::TExpression> e = model::LoadKeptExpression(eq.Base(), eq.RightPart);
   r.type = e ? e->ResultType() : TExpType::nullET;
   if (!e) return r;
   // The nested functions of this right part alone (any still to be written are kept aside).
@@ -1933,11 +1933,11 @@ void TClassUnitWriter::WriteFormula(model::TEquation& eq, std::vector<std::strin
   TFlagScope values(set_.ValueMode, true);
   std::string v = "?";
   if (core::TQXBPtr<core::TExpression> right =
-          core::TExpression::LoadExpression(eq.Base(), eq.RightPart)) {
-    if (auto* ife = dynamic_cast<core::TIfExpression*>(right.get())) {
+          model::LoadKeptExpression(eq.Base(), eq.RightPart)) {
+    if (auto* ife = As<core::TIfExpression>(right.get())) {
       for (std::string& l : ife->PascalStatements()) lines.push_back(std::move(l));
       v = "_work";
-    } else if (auto* it = dynamic_cast<core::TIteration*>(right.get())) {
+    } else if (auto* it = As<core::TIteration>(right.get())) {
       for (std::string& l : it->PascalStatements()) lines.push_back(std::move(l));
       v = "_mwork";
     } else {
@@ -1946,8 +1946,8 @@ void TClassUnitWriter::WriteFormula(model::TEquation& eq, std::vector<std::strin
   }
   if (!core::IsNilObjId(eq.LeftPart) &&
       (eq.Base()->GetObjType(eq.LeftPart) & 0x7F) == core::otExpression) {
-    core::TQXBPtr<core::TExpression> left = core::TExpression::LoadExpression(eq.Base(), eq.LeftPart);
-    auto* ix = dynamic_cast<core::TVarIndexed*>(left.get());
+    core::TQXBPtr<core::TExpression> left = model::LoadKeptExpression(eq.Base(), eq.LeftPart);
+    auto* ix = As<core::TVarIndexed>(left.get());
     if (ix == nullptr || ix->Variable() == nullptr || ix->Index1() == nullptr) {
       throw TGenError("Invalid variable in the left part of the formula");
     }
@@ -1956,7 +1956,7 @@ void TClassUnitWriter::WriteFormula(model::TEquation& eq, std::vector<std::strin
     std::string index = ix->Index1()->GetText();
     if (ix->Index2() != nullptr) {
       index += "," + ix->Index2()->GetText();
-    } else if (auto* var = dynamic_cast<model::TPhaseVar*>(ix->Variable()); var && var->TypeCode == 9) {
+    } else if (auto* var = As<model::TPhaseVar>(ix->Variable()); var && var->TypeCode == 9) {
       index += ",1";
     }
     lines.push_back(b + "._V[" + index + "]:=" + v + ";");
@@ -2163,9 +2163,13 @@ void TClassUnitWriter::WriteCBehaviourBody(model::TCFunction& cf, core::TTextWri
 
 // ---- The generator's step -----------------------------------------------------------------------
 
+// The lines a class unit is given room for at once: most units hold a few hundred.
+constexpr std::size_t kUnitLines = 512;
+
 void TDelphiGen::WriteClassUnit(model::TDevClass& cls, std::int32_t index) {
   if (elements_->IsSystemRoot(cls)) return;
   core::TStringsTextWriter w;
+  w.Lines().reserve(kUnitLines);
   TClassUnitWriter writer(*this, cls, index);
   writer.Write(w);
   Commit("u_" + Elements().GetPlainName(&cls) + ".pas", w);

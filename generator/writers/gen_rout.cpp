@@ -6,6 +6,7 @@
 #include "core/lang/qx_exp.h"
 #include "core/lang/qx_exp_nodes.h"
 #include "core/lang/qx_typedef.h"
+#include "model/database/qx_var.h"
 
 namespace generator {
 
@@ -84,23 +85,23 @@ void WriteGeneratedFunctions(core::TTextWriter& writer) {
 
 std::vector<std::string> AssignmentLines(const std::string& target, core::TQXBase* base,
                                          core::TObjId id, const char* assign, bool integer) {
-  core::TQXBPtr<core::TExpression> e = core::TExpression::LoadExpression(base, id);
+  core::TQXBPtr<core::TExpression> e = model::LoadKeptExpression(base, id);
   if (!e) return {target + assign + "?;"};
   if (integer) {
     const core::TExpression* node = e.get();
     std::string sign;
-    if (const auto* op = dynamic_cast<const core::TOpResult*>(node);
+    if (const auto* op = As<const core::TOpResult>(node);
         op != nullptr && op->Operation() == core::kOpSubtract && op->Left() == nullptr) {
       sign = "-";
       node = op->Right();
     }
-    if (const auto* lit = dynamic_cast<const core::TLiteral*>(node);
+    if (const auto* lit = As<const core::TLiteral>(node);
         lit != nullptr && !lit->Text().empty() &&
         lit->Text().find_first_not_of("0123456789") == std::string::npos) {
       return {target + assign + sign + lit->Text() + ";"};
     }
   }
-  if (auto* it = dynamic_cast<core::TIteration*>(e.get())) {
+  if (auto* it = As<core::TIteration>(e.get())) {
     std::vector<std::string> lines = it->PascalStatements();
     lines.push_back(target + assign + "_mwork;");
     return lines;
@@ -134,7 +135,7 @@ std::string FunctionHeader(TProjectElementsSet& set, model::TFunction& fun,
   if (!params.empty()) {
     r += "(";
     for (std::size_t i = 0; i < params.size(); ++i) {
-      auto* p = dynamic_cast<model::TFParam*>(params[i].get());
+      auto* p = As<model::TFParam>(params[i].get());
       if (i > 0) r += ";";
       if (p && (p->Mode == model::kModeOut || p->Mode == model::kModeInOut)) r += " var";
       r += " " + set.GetName(params[i].get()) + ": " + (p ? PascalTypeName(*p) : "?");
@@ -193,7 +194,7 @@ void WriteFunctionBody(TProjectElementsSet& set, const std::string& classPrefix,
   std::vector<TObjPtr> locals = ListObjects(*fun.LVars);
   writer.IncIndent();
   for (const TObjPtr& v : locals) {
-    auto* var = dynamic_cast<model::TPhaseVar*>(v.get());
+    auto* var = As<model::TPhaseVar>(v.get());
     writer.WriteLn("var " + set.GetName(v.get()) + ": " + (var ? PascalTypeName(*var) : "?") + ";");
   }
   model::TAlgStmProc proc(&vp);
@@ -215,7 +216,7 @@ void WriteFunctionBody(TProjectElementsSet& set, const std::string& classPrefix,
   {
     core::TVarProcessorScope scope(&vp);
     for (const TObjPtr& v : locals) {
-      auto* var = dynamic_cast<model::TPhaseVar*>(v.get());
+      auto* var = As<model::TPhaseVar>(v.get());
       if (var == nullptr) continue;
       if (!core::IsNilObjId(var->InitValue)) {
         for (const std::string& l : AssignmentLines(set.GetName(var), var->Base(), var->InitValue, " := ")) {

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "core/lang/qx_exp.h"
 #include "model/database/qx_names.h"
 #include "model/database/qxp_base.h"
 
@@ -12,9 +13,20 @@ using core::TObjId;
 namespace {
 
 // Each item of `list`, loaded as the class its record names, tagged `tag`, appended to `out`.
+// While a store lives (a job that changes nothing), an item of tag 0 is the base's own instance
+// (GetObject): an object the job read before is not read again, and its tag is 0 already, since
+// only objects loaded for a collection of their own are tagged.
 void AddListObjects(core::TqxbList& list, std::uint8_t tag, TObjList& out) {
   auto walk = OwnCursor(list);
   if (!walk) return;
+  if (tag == 0 && TClassReadStore::Current() != nullptr) {
+    while (!walk->Eof()) {
+      auto obj = list.Base()->GetObject(walk->NextItemId(), nullptr);
+      if (!obj) break;
+      out.push_back(std::move(obj));
+    }
+    return;
+  }
   while (auto obj = walk->NextItemObject()) {
     obj->SetTag(tag);
     out.push_back(std::move(obj));
@@ -95,7 +107,7 @@ void TClassReadStore::ForgetGroup(std::uint32_t group) {
 }
 
 bool IsPortRedefinition(const core::TQXBObj& obj) {
-  const auto* port = dynamic_cast<const TItfComp*>(&obj);
+  const auto* port = core::QXBObjAs<TItfComp>(&obj);
   return port != nullptr && (port->Attr & atOverride) != 0 && !core::IsNilObjId(port->Ancestor);
 }
 
@@ -119,6 +131,27 @@ core::TQXBPtr<TqxDevClass> TqxDevClass::LoadKeptClass(core::TQXBase* base, TObjI
     store->Keep(key, one);
   }
   return cls;
+}
+
+core::TQXBPtr<core::TExpression> LoadKeptExpression(core::TQXBase* base, TObjId id) {
+  TClassReadStore* store =
+      base != nullptr && core::IsObjId(id) ? TClassReadStore::Current() : nullptr;
+  if (store == nullptr) return core::TExpression::LoadExpression(base, id);
+  // A tree loaded with the load check off may lack parts the check would refuse: kept apart.
+  const TClassReadStore::TKey key{TClassReadStore::TKind::Expression, base, id, nullptr,
+                                  core::TExpression::GetCheckOnLoad() ? std::uint8_t{1} : 0};
+  if (auto kept = store->Find(key); kept && kept->size() == 1) {  // kept below: an expression
+    auto* e = static_cast<core::TExpression*>(kept->front().Detach());
+    return core::TQXBPtr<core::TExpression>(e);
+  }
+  core::TQXBPtr<core::TExpression> e = core::TExpression::LoadExpression(base, id);
+  if (e) {  // a record that does not load is tried (and reported) again by the next caller
+    TObjList one;
+    one.emplace_back(e.get());
+    e->AddRef();
+    store->Keep(key, one);
+  }
+  return e;
 }
 
 core::TQXBPtr<TqxDevClass> TqxDevClass::LoadAncestor() { return LoadKeptClass(Base(), Ancestor); }
@@ -171,8 +204,17 @@ TObjList TqxDevClass::GetAllInstances(std::uint8_t tag) {
     str->SetId(Structure);
     str->Load();
     str->LS->Reset();
+    // As with members (AddListObjects): untagged instances are the base's own while a store lives.
+    const bool shared = tag == 0 && TClassReadStore::Current() != nullptr;
     while (!str->LS->Eof()) {
       const TObjId id = str->LS->NextItemId();
+      if (shared) {
+        auto obj = Base()->GetObject(id, &TDevInst::kClass);
+        if (core::QXBObjAs<TDevInst>(obj.get()) != nullptr) {
+          out.push_back(std::move(obj));
+          continue;
+        }
+      }
       auto inst = core::MakeQXBObj<TDevInst>(Base());
       inst->SetId(id);
       inst->Load();

@@ -11,6 +11,10 @@
 
 #include "model/records/qxp.h"
 
+namespace core {
+class TExpression;
+}
+
 namespace model {
 
 // The loaded objects a collecting operation answers; the holder frees them.
@@ -21,12 +25,17 @@ using TObjList = std::vector<core::TQXBPtr<core::TQXBObj>>;
 // it is not a port of its own, so the class's members, scopes, texts and programs leave it out.
 bool IsPortRedefinition(const core::TQXBObj& obj);
 
+// The expression `id` of `base`: while a store lives (TClassReadStore), loaded once for the part
+// at hand and then the same tree to every caller, which only reads it; otherwise loaded anew
+// (TExpression::LoadExpression). Empty for nil or a record that does not load.
+core::TQXBPtr<core::TExpression> LoadKeptExpression(core::TQXBase* base, core::TObjId id);
+
 // While a store lives on a thread, what a job reads from the classes is read once and handed
 // out again (the same objects, a list of its own to each caller): the members GetAllVars and
 // GetAllFunctions collect, per class and tag; the project's constants and functions
 // (TprjVarProc); and, for the part of the job at hand, the items of single lists, the instances
-// GetAllInstances collects and the classes loaded by id through LoadKeptClass (a superclass, the
-// class of an instance). It serves a job
+// GetAllInstances collects, the classes loaded by id through LoadKeptClass (a superclass, the
+// class of an instance) and the expressions LoadKeptExpression loads. It serves a job
 // that reads many classes many times and changes none of them while it runs (the source
 // generator, for one run). Stores do not nest: an inner one leaves the outer one in place.
 // Nothing is kept once the store ends.
@@ -49,6 +58,7 @@ class TClassReadStore {
     ListItems,         // the items of one list, kept until ForgetListItems
     Instances,         // GetAllInstances of a class, kept until ForgetListItems
     Class,             // a class loaded by LoadKeptClass, alone, kept until ForgetListItems
+    Expression,        // an expression loaded by LoadKeptExpression, kept until ForgetListItems
   };
   // A kept list: what for, base, id (of the class or the list), loaded class, tag.
   using TKey = std::tuple<TKind, const core::TQXBase*, core::TObjId, const void*, std::uint8_t>;
@@ -56,9 +66,9 @@ class TClassReadStore {
   std::optional<TObjList> Find(const TKey& key) const;
   // The objects of `list` kept under `key` (shared with the list).
   void Keep(const TKey& key, const TObjList& list);
-  // Lets go of what is kept for the part at hand (TKind::ListItems of group 0, Instances, Class):
-  // a job re-reads a list mostly while it works on the part that owns it (the generator: one
-  // class unit), and what it keeps stays small.
+  // Lets go of what is kept for the part at hand (TKind::ListItems of group 0, Instances, Class,
+  // Expression): a job re-reads a list mostly while it works on the part that owns it (the
+  // generator: one class unit), and what it keeps stays small.
   void ForgetListItems();
   // Lists kept as TKind::ListItems from now on belong to `group`; answers the group in force
   // before. A group other than 0 outlives ForgetListItems until ForgetGroup: a job that reads a
@@ -77,7 +87,8 @@ class TClassReadStore {
   using TLists = std::unordered_map<TKey, TObjList, TKeyHash>;
   // The part at hand's own: single lists, a class's instances and the classes loaded by id.
   static bool ForThePart(TKind kind) {
-    return kind == TKind::ListItems || kind == TKind::Instances || kind == TKind::Class;
+    return kind == TKind::ListItems || kind == TKind::Instances || kind == TKind::Class ||
+           kind == TKind::Expression;
   }
   TLists& ListsOf(TKind kind) { return ForThePart(kind) ? items_ : members_; }
   const TLists& ListsOf(TKind kind) const { return ForThePart(kind) ? items_ : members_; }

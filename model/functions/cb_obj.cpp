@@ -166,7 +166,7 @@ std::string TideEquation::GetText() {
   std::string left = "?";
   if (!core::IsNilObjId(LeftPart)) {
     if ((Base()->GetObjType(LeftPart) & 0x7F) == core::otExpression) {
-      if (auto e = TExpression::LoadExpression(Base(), LeftPart)) left = e->GetText();
+      if (auto e = LoadKeptExpression(Base(), LeftPart)) left = e->GetText();
     } else if (auto var = LoadAs<core::TQXBObj>(*Base(), LeftPart)) {
       core::TVarProcessor* vp = TExpression::VarProcessor();
       left = vp != nullptr ? vp->VarName(var.get()) : fun_impl::NameOf(var.get());
@@ -184,7 +184,7 @@ std::string TideEquation::GetText() {
       s = left;
   }
   std::string right = "?";
-  if (auto e = TExpression::LoadExpression(Base(), RightPart)) right = e->GetText();
+  if (auto e = LoadKeptExpression(Base(), RightPart)) right = e->GetText();
   return s + " = " + right;
 }
 

@@ -6,6 +6,7 @@
 
 #include "core/lang/qx_exp_nodes.h"
 #include "model/database/qx_names.h"
+#include "model/database/qx_var.h"
 
 namespace model {
 
@@ -26,7 +27,7 @@ void MarkDependence(const TExpression& node, const TFormulaList& formulas, TDepe
 // The expression `id` of `base` loaded; empty for nil.
 core::TQXBPtr<TExpression> LoadExpr(core::TQXBase* base, TObjId id) {
   if (base == nullptr || core::IsNilObjId(id)) return {};
-  return TExpression::LoadExpression(base, id);
+  return LoadKeptExpression(base, id);
 }
 
 // Every item of an expression list (stored ids), loaded, marked.
@@ -54,23 +55,23 @@ void AddVariable(core::TQXBase* base, TObjId id, TObjList& result) {
 void CollectVariables(const TExpression* expr, TObjList& result) {
   // A chain of left operators is followed in a loop; only the other operands recurse.
   while (expr != nullptr) {
-    if (const auto* op = dynamic_cast<const core::TOpResult*>(expr)) {
+    if (const auto* op = core::QXBObjAs<core::TOpResult>(expr)) {
       CollectVariables(op->Right(), result);
       expr = op->Left();
       continue;
     }
-    if (const auto* m = dynamic_cast<const core::TMatrix*>(expr)) {
+    if (const auto* m = core::QXBObjAs<core::TMatrix>(expr)) {
       for (std::int32_t i = 1; i <= m->RowCount(); ++i) {
         for (std::int32_t j = 1; j <= m->ColCount(); ++j)
           CollectVariables(m->Element(i, j), result);
       }
-    } else if (const auto* x = dynamic_cast<const core::TVarIndexed*>(expr)) {
+    } else if (const auto* x = core::QXBObjAs<core::TVarIndexed>(expr)) {
       AddVariable(x->Base(), x->VariableId(), result);
       CollectVariables(x->Index1(), result);
       CollectVariables(x->Index2(), result);
-    } else if (const auto* call = dynamic_cast<const core::TFunCall*>(expr)) {
+    } else if (const auto* call = core::QXBObjAs<core::TFunCall>(expr)) {
       for (std::size_t k = 0; k < call->ArgCount(); ++k) CollectVariables(call->Arg(k), result);
-    } else if (const auto* ref = dynamic_cast<const core::TVarRef*>(expr)) {
+    } else if (const auto* ref = core::QXBObjAs<core::TVarRef>(expr)) {
       AddVariable(ref->Base(), ref->VariableId(), result);
     }
     return;
@@ -83,9 +84,15 @@ void CollectVariables(const TExpression* expr, TObjList& result) {
 
 TFormula::TFormula(core::TQXBObj* owner, TObjId varId, TObjId exprId)
     : VarId(varId), ExprId(exprId), Owner(owner) {
-  if (owner != nullptr && owner->Base() != nullptr && !core::IsNilObjId(varId)) {
-    var_ = owner->Base()->ObjectAt(varId);
+  if (owner == nullptr || owner->Base() == nullptr || core::IsNilObjId(varId)) return;
+  // An owner that is the variable itself (a constant or a variable with its initial value)
+  // stands for it: its record is not read again.
+  if (core::ObjIdEqual(owner->Id(), varId)) {
+    varObj_ = owner;
+    return;
   }
+  var_ = owner->Base()->ObjectAt(varId);
+  varObj_ = var_.get();
 }
 
 TFormula::TFormula(core::TQXBPtr<core::TQXBObj> owner, TObjId varId, TObjId exprId)
@@ -144,39 +151,39 @@ void TFormula::MarkExprDependencies(const TExpression* expr, const TFormulaList&
                                     TDependVector& vector, TFunctionWalk& walking) {
   // A chain of left operators is followed in a loop; only the other operands recurse.
   while (expr != nullptr) {
-    if (const auto* op = dynamic_cast<const core::TOpResult*>(expr)) {
+    if (const auto* op = core::QXBObjAs<core::TOpResult>(expr)) {
       MarkExprDependencies(op->Right(), formulas, vector, walking);
       expr = op->Left();
       continue;
     }
-    if (const auto* m = dynamic_cast<const core::TMatrix*>(expr)) {
+    if (const auto* m = core::QXBObjAs<core::TMatrix>(expr)) {
       for (std::int32_t i = 1; i <= m->RowCount(); ++i) {
         for (std::int32_t j = 1; j <= m->ColCount(); ++j) {
           MarkExprDependencies(m->Element(i, j), formulas, vector, walking);
         }
       }
-    } else if (const auto* x = dynamic_cast<const core::TVarIndexed*>(expr)) {
+    } else if (const auto* x = core::QXBObjAs<core::TVarIndexed>(expr)) {
       MarkExprDependencies(x->Index1(), formulas, vector, walking);
       MarkExprDependencies(x->Index2(), formulas, vector, walking);
       MarkDependence(*x, formulas, vector);
-    } else if (const auto* call = dynamic_cast<const core::TFunCall*>(expr)) {
+    } else if (const auto* call = core::QXBObjAs<core::TFunCall>(expr)) {
       for (std::size_t k = 0; k < call->ArgCount(); ++k) {
         MarkExprDependencies(call->Arg(k), formulas, vector, walking);
       }
-      if (const auto* fun = dynamic_cast<const TFunction*>(call->Fun())) {
+      if (const auto* fun = core::QXBObjAs<TFunction>(call->Fun())) {
         // A function calling itself, directly or through others, is walked once.
         if (walking.insert({fun->Base(), fun->Id()}).second) {
           MarkStmDependencies(*fun->Body, formulas, vector, walking);
         }
       }
-    } else if (const auto* ref = dynamic_cast<const core::TVarRef*>(expr)) {
+    } else if (const auto* ref = core::QXBObjAs<core::TVarRef>(expr)) {
       MarkDependence(*ref, formulas, vector);
-    } else if (const auto* it = dynamic_cast<const core::TIteration*>(expr)) {
+    } else if (const auto* it = core::QXBObjAs<core::TIteration>(expr)) {
       for (const TExpression* part :
            {it->From1(), it->To1(), it->From2(), it->To2(), it->Element()}) {
         MarkExprDependencies(part, formulas, vector, walking);
       }
-    } else if (const auto* cond = dynamic_cast<const core::TIfExpression*>(expr)) {
+    } else if (const auto* cond = core::QXBObjAs<core::TIfExpression>(expr)) {
       for (const TExpression* part : {cond->Condition(), cond->ThenPart(), cond->ElsePart()}) {
         MarkExprDependencies(part, formulas, vector, walking);
       }
@@ -202,20 +209,20 @@ void TFormula::MarkStmDependencies(const core::TqxbList& stms, const TFormulaLis
   };
   while (!walk->Eof()) {
     const core::TQXBPtr<core::TQXBObj> item = walk->NextItemObject();
-    if (const auto* a = dynamic_cast<const TAssignStm*>(item.get())) {
+    if (const auto* a = core::QXBObjAs<TAssignStm>(item.get())) {
       expr(a->Value);
-    } else if (const auto* loop = dynamic_cast<const TLoopStm*>(item.get())) {
+    } else if (const auto* loop = core::QXBObjAs<TLoopStm>(item.get())) {
       expr(loop->FromExpr);
       expr(loop->ToExpr);
       expr(loop->WhileExpr);
       MarkStmDependencies(*loop->Body, formulas, vector, walking);
-    } else if (const auto* ifs = dynamic_cast<const TIfStm*>(item.get())) {
+    } else if (const auto* ifs = core::QXBObjAs<TIfStm>(item.get())) {
       MarkStmDependencies(*ifs->Alts, formulas, vector, walking);
       MarkStmDependencies(*ifs->ElseStms, formulas, vector, walking);
-    } else if (const auto* alt = dynamic_cast<const TIfAlt*>(item.get())) {
+    } else if (const auto* alt = core::QXBObjAs<TIfAlt>(item.get())) {
       expr(alt->Cond);
       MarkStmDependencies(*alt->Stms, formulas, vector, walking);
-    } else if (const auto* cs = dynamic_cast<const TCaseStm*>(item.get())) {
+    } else if (const auto* cs = core::QXBObjAs<TCaseStm>(item.get())) {
       const std::size_t n = std::min(vector.size(), formulas.size());
       for (std::size_t i = 0; i < n; ++i) {
         const core::TQXBObj* var = formulas[i]->Var();
@@ -226,10 +233,10 @@ void TFormula::MarkStmDependencies(const core::TqxbList& stms, const TFormulaLis
       }
       MarkStmDependencies(*cs->Alts, formulas, vector, walking);
       MarkStmDependencies(*cs->Others, formulas, vector, walking);
-    } else if (const auto* w = dynamic_cast<const TWhenAlt*>(item.get())) {
+    } else if (const auto* w = core::QXBObjAs<TWhenAlt>(item.get())) {
       MarkExprList(*w->Choices, formulas, vector, walking);
       MarkStmDependencies(*w->Stms, formulas, vector, walking);
-    } else if (const auto* r = dynamic_cast<const TReturnStm*>(item.get())) {
+    } else if (const auto* r = core::QXBObjAs<TReturnStm>(item.get())) {
       expr(r->Value);
     }
     // Procedure calls, exits, sends and text items add nothing.
@@ -240,7 +247,7 @@ void TFormula::MarkStmDependencies(const core::TqxbList& stms, const TFormulaLis
 
 TFormulaAnalyser::TFormulaAnalyser(const TObjList& equations) {
   for (const auto& item : equations) {
-    if (auto* eq = dynamic_cast<TEquation*>(item.get())) {
+    if (auto* eq = core::QXBObjAs<TEquation>(item.get())) {
       AddFormula(eq, eq->LeftPart, eq->RightPart);
     }
   }

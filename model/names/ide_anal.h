@@ -73,7 +73,7 @@ class TFormula {
   core::TObjId VarId = core::NilObjId;   // the variable the formula defines
   core::TObjId ExprId = core::NilObjId;  // the defining expression; nil: depends on nothing
   core::TQXBObj* Owner = nullptr;        // the element the formula comes from; may be null
-  core::TQXBObj* Var() const { return var_.get(); }  // the loaded variable; may be null
+  core::TQXBObj* Var() const { return varObj_; }  // the loaded variable; may be null
   TDependVector Vector;                              // made by BuildDependencies; empty before
   std::int32_t Level = 0;  // working value of the source generator's ordering
   TFormulaState State = TFormulaState::NotVisited;  // see TFormulaState
@@ -83,6 +83,7 @@ class TFormula {
  private:
   core::TQXBPtr<core::TQXBObj> heldOwner_;  // the owner's reference when the formula holds one
   core::TQXBPtr<core::TQXBObj> var_;        // the loaded variable; one reference
+  core::TQXBObj* varObj_ = nullptr;         // var_, or the owner when it is the variable itself
   bool built_ = false;                      // BuildDependencies has run
 };
 

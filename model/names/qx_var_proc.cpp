@@ -93,9 +93,9 @@ TObjId SingleReturnValue(const TFunction& f) {
   int statements = 0;
   while (!walk->Eof()) {
     core::TQXBPtr<TQXBObj> item = LoadItem(*f.Base(), walk->NextItemId());
-    if (dynamic_cast<TStatement*>(item.get()) == nullptr) continue;  // a comment line
+    if (core::QXBObjAs<TStatement>(item.get()) == nullptr) continue;  // a comment line
     if (++statements > 1) return core::NilObjId;
-    if (const auto* r = dynamic_cast<const TReturnStm*>(item.get())) value = r->Value;
+    if (const auto* r = core::QXBObjAs<TReturnStm>(item.get())) value = r->Value;
   }
   return statements == 1 ? value : core::NilObjId;
 }
@@ -124,7 +124,7 @@ TQXBObj* TideVarProc::Keep(core::TQXBPtr<TQXBObj> obj) {
 
 void TideVarProc::AddEnumTypesOf(const TObjList& vars) {
   for (const auto& v : vars) {
-    const auto* var = dynamic_cast<const TPhaseVar*>(v.get());
+    const auto* var = core::QXBObjAs<TPhaseVar>(v.get());
     if (var == nullptr || var->TypeCode != kTypeEnum) continue;
     if (auto def = LoadTypeDef(var->Base(), var->TypeDef)) enumTypes_.push_back(std::move(def));
   }
@@ -157,14 +157,14 @@ void TideVarProc::AddListObjects(core::TqxbList& list, TObjList& dest, std::uint
 namespace {
 template <class T>
 T* Target(TideVarProc& vp, TQXBObj* obj, core::TQXBPtr<TQXBObj>& holder) {
-  if (auto* ext = dynamic_cast<core::TqxbExtObj*>(obj)) {
+  if (auto* ext = core::QXBObjAs<core::TqxbExtObj>(obj)) {
     core::TQXBase* base = ext->Base() != nullptr ? ext->Base() : vp.Base();
     if (base == nullptr) return nullptr;
     holder = base->ObjectAt(ext->Id());
-    if (dynamic_cast<core::TqxbExtObj*>(holder.get()) != nullptr) return nullptr;
-    return dynamic_cast<T*>(holder.get());
+    if (core::QXBObjAs<core::TqxbExtObj>(holder.get()) != nullptr) return nullptr;
+    return core::QXBObjAs<T>(holder.get());
   }
-  return dynamic_cast<T*>(obj);
+  return core::QXBObjAs<T>(obj);
 }
 }  // namespace
 
@@ -183,7 +183,7 @@ TQXBObj* TideVarProc::FindVariable(const std::string& name) {
   }
   for (const auto& def : enumTypes_) {
     for (const auto& item : def->Items) {
-      const auto* lit = dynamic_cast<const core::TLiteral*>(item.get());
+      const auto* lit = core::QXBObjAs<core::TLiteral>(item.get());
       if (lit == nullptr || lit->Text() != name) continue;
       auto copy = core::MakeQXBObj<core::TLiteral>(lit->Base());
       lit->CopyTo(*copy);
@@ -217,7 +217,7 @@ core::TTypeDefPtr TideVarProc::VarTypeDef(TQXBObj* obj) {
 
 TQXBObj* TideVarProc::FindFunction(const std::string& name) {
   for (const auto& entry : Functions()) {
-    auto* fun = dynamic_cast<TFunction*>(entry.get());
+    auto* fun = core::QXBObjAs<TFunction>(entry.get());
     if (fun == nullptr || fun->Name->Value != name) continue;
     if (core::IsNilObjId(fun->Id())) return fun;
     return Keep(fun->Base()->ObjectAt(fun->Id()));
@@ -226,7 +226,7 @@ TQXBObj* TideVarProc::FindFunction(const std::string& name) {
 }
 
 core::TExpType TideVarProc::FunctionType(TQXBObj* fun) {
-  if (const auto* f = dynamic_cast<const TFunction*>(fun)) return ModelTypeToExpType(f->ResultType);
+  if (const auto* f = core::QXBObjAs<TFunction>(fun)) return ModelTypeToExpType(f->ResultType);
   return TExpType::nullET;
 }
 
@@ -271,20 +271,20 @@ void TNameWatch::Note(const TQXBObj* obj) {
 std::string TideVarProc::VarName(TQXBObj* obj) {
   TNameWatch::Note(obj);
   std::string s = "?";
-  if (const auto* sp = dynamic_cast<const TSParam*>(obj)) {
+  if (const auto* sp = core::QXBObjAs<TSParam>(obj)) {
     core::TQXBase* base = sp->Base() != nullptr ? sp->Base() : Base();
     core::TQXBPtr<TQXBObj> signal =
         base != nullptr && core::IsObjId(sp->Signal) ? base->ObjectAt(sp->Signal) : nullptr;
     s = (signal ? VarName(signal.get()) : std::string("?")) + "." + sp->Name->Value;
-  } else if (const auto* var = dynamic_cast<const TPhaseVar*>(obj)) {
+  } else if (const auto* var = core::QXBObjAs<TPhaseVar>(obj)) {
     s = var->Name->Value;
-  } else if (const auto* fun = dynamic_cast<const TFunction*>(obj)) {
+  } else if (const auto* fun = core::QXBObjAs<TFunction>(obj)) {
     s = fun->Name->Value;
-  } else if (dynamic_cast<const core::TqxbExtObj*>(obj) != nullptr) {
+  } else if (core::QXBObjAs<core::TqxbExtObj>(obj) != nullptr) {
     core::TQXBPtr<TQXBObj> holder;
     if (auto* target = Target<TQXBObj>(*this, obj, holder)) s = VarName(target);
-  } else if (dynamic_cast<const core::TIterParam*>(obj) != nullptr ||
-             dynamic_cast<const core::TIndependentVar*>(obj) != nullptr) {
+  } else if (core::QXBObjAs<core::TIterParam>(obj) != nullptr ||
+             core::QXBObjAs<core::TIndependentVar>(obj) != nullptr) {
     s = TVarProcessor::VarName(obj);
   }
   return s;
@@ -292,7 +292,7 @@ std::string TideVarProc::VarName(TQXBObj* obj) {
 
 std::unique_ptr<core::TqxValue> TideVarProc::VarValue(TQXBObj* obj) {
   if (auto v = TVarProcessor::VarValue(obj)) return v;
-  if (obj != nullptr && dynamic_cast<TFParam*>(obj) != nullptr) {
+  if (obj != nullptr && core::QXBObjAs<TFParam>(obj) != nullptr) {
     for (std::size_t k = boundParams.size(); k-- > 0;) {
       const TBoundParam& b = boundParams[k];
       if (b.Base == obj->Base() && core::ObjIdEqual(b.Id, obj->Id())) return CopyValue(*b.Value);
@@ -347,7 +347,7 @@ std::unique_ptr<core::TqxValue> TideVarProc::CallFunction(core::TQXBObj* fun, co
     bool complete = true;
     while (walk && !walk->Eof() && complete) {
       core::TQXBPtr<TQXBObj> item = LoadItem(*f->Base(), walk->NextItemId());
-      const auto* param = dynamic_cast<const TFParam*>(item.get());
+      const auto* param = core::QXBObjAs<TFParam>(item.get());
       if (param == nullptr || k >= args.size() || args[k] == nullptr) {
         complete = false;
         break;
@@ -392,7 +392,7 @@ std::string TideVarProc::BuiltinCodeName(std::int32_t n, std::int32_t argCount) 
 bool TideVarProc::ClashIn(const core::TqxList<core::TQXBPtr<TQXBObj>>& entries, std::int32_t from,
                           const std::string& name, const TQXBObj& obj) {
   for (std::size_t k = static_cast<std::size_t>(std::max(from, 0)); k < entries.size(); ++k) {
-    const auto* named = dynamic_cast<const TNamedObject*>(entries[k].get());
+    const auto* named = core::QXBObjAs<TNamedObject>(entries[k].get());
     if (named != nullptr && named->Name->Value == name && !SameElement(*named, obj)) return true;
   }
   return false;
@@ -416,7 +416,7 @@ bool TideVarProc::CheckNewIdent(const TNamedObject& obj) {
   if (ClashIn(Variables(), varScopeMark_, name, obj)) return Redeclared(name);
   for (const auto& def : enumTypes_) {
     for (const auto& item : def->Items) {
-      const auto* lit = dynamic_cast<const core::TLiteral*>(item.get());
+      const auto* lit = core::QXBObjAs<core::TLiteral>(item.get());
       if (lit != nullptr && lit->Text() == name && !SameElement(*lit, obj)) return Redeclared(name);
     }
   }
@@ -500,7 +500,7 @@ TNamedObject* TideVarProc::FindHidden(const TNamedObject& obj) {
                     std::int32_t mark) -> TNamedObject* {
     for (std::int32_t k = std::min(mark, static_cast<std::int32_t>(entries.size())) - 1; k >= 0;
          --k) {
-      auto* named = dynamic_cast<TNamedObject*>(entries[static_cast<std::size_t>(k)].get());
+      auto* named = core::QXBObjAs<TNamedObject>(entries[static_cast<std::size_t>(k)].get());
       if (named != nullptr && named->Name->Value == name && !SameElement(*named, obj)) {
         return named;
       }
@@ -520,13 +520,13 @@ std::unique_ptr<TideVarProc> TideVarProc::ForObject(TQXBObj* obj) {
     cls->Load();
     return cls;
   };
-  if (auto* cls = dynamic_cast<TDevClass*>(obj)) {
+  if (auto* cls = core::QXBObjAs<TDevClass>(obj)) {
     auto held = loadClass(cls->Base(), cls->Id());
     auto vp = std::make_unique<TideClassVarProc>(*held);
     vp->HoldClass(std::move(held));
     return vp;
   }
-  if (auto* beh = dynamic_cast<TBehavior*>(obj)) {
+  if (auto* beh = core::QXBObjAs<TBehavior>(obj)) {
     auto held = loadClass(beh->Base(), beh->Owner);
     auto vp = std::make_unique<TideBehavVarProc>(*held, *beh);
     vp->HoldClass(std::move(held));
@@ -588,7 +588,7 @@ bool TprjVarProc::CheckConstantsCycle(tQXP& base, std::string& msg) {
   TFormulaAnalyser analyser;
   TObjList constants = GetProjectConstants(base);
   for (auto& obj : constants) {
-    const auto* c = dynamic_cast<const TPhaseVar*>(obj.get());
+    const auto* c = core::QXBObjAs<TPhaseVar>(obj.get());
     if (c == nullptr) continue;
     const TObjId id = c->Id();
     const TObjId init = c->InitValue;
@@ -599,7 +599,7 @@ bool TprjVarProc::CheckConstantsCycle(tQXP& base, std::string& msg) {
   std::string names;
   for (const TQXBObj* owner : TFormulaAnalyser::CycleMembers(cycle)) {
     if (!names.empty()) names += " => ";
-    const auto* named = dynamic_cast<const TNamedObject*>(owner);
+    const auto* named = core::QXBObjAs<TNamedObject>(owner);
     names += named != nullptr ? named->Name->Value : std::string("?");
   }
   msg = "Initial assingments consist a cycle: " + names;
@@ -645,12 +645,12 @@ void TideClassVarProc::BuildPortNames() {
   // the scope as it was.
   std::vector<TPortName> names;
   for (const auto& obj : class_->GetAllInstances(0)) {
-    const auto* inst = dynamic_cast<const TDevInst*>(obj.get());
+    const auto* inst = core::QXBObjAs<TDevInst>(obj.get());
     if (inst == nullptr || core::IsNilObjId(inst->DevClass)) continue;
     auto devClass = TqxDevClass::LoadKeptClass(inst->Base(), inst->DevClass);
     if (!devClass) continue;
     for (auto& v : devClass->GetAllVars(0)) {
-      const auto* port = dynamic_cast<const TItfComp*>(v.get());
+      const auto* port = core::QXBObjAs<TItfComp>(v.get());
       if (port == nullptr) continue;
       std::string name = inst->Name->Value + "." + port->Name->Value;
       names.push_back(TPortName{std::move(name), std::move(v)});
@@ -732,12 +732,12 @@ bool TideBehavVarProc::CheckNewIdent(const TNamedObject& obj) {
 void TideBehavVarProc::AddSignalParams(TObjId signalVarId) {
   if (Base() == nullptr || core::IsNilObjId(signalVarId)) return;
   auto obj = Base()->ObjectAt(signalVarId);
-  const auto* var = dynamic_cast<const TPhaseVar*>(obj.get());
+  const auto* var = core::QXBObjAs<TPhaseVar>(obj.get());
   if (var == nullptr) return;
   core::TTypeDefPtr def = LoadTypeDef(var->Base(), var->TypeDef);
   if (!def) return;
   for (auto& item : def->Items) {
-    const auto* p = dynamic_cast<const TNamedObject*>(item.get());
+    const auto* p = core::QXBObjAs<TNamedObject>(item.get());
     if (p == nullptr) continue;
     std::string name = var->Name->Value + "." + p->Name->Value;
     MutablePortNames().push_back(TPortName{std::move(name), std::move(item)});

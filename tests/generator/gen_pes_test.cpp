@@ -81,6 +81,31 @@ TEST_F(PesTest, NamesFollowTheCounterAndTheKindRules) {
   EXPECT_TRUE(set_->Unresolved().empty());
 }
 
+// The items of a list are the base's loaded objects: an object read before through LoadObject
+// is handed out again rather than read anew, and a record written since is seen (the base
+// reloads its objects); while the run's store lives, the list itself is read once.
+TEST_F(PesTest, ListItemsAreTheBasesLoadedObjects) {
+  const TObjId tank = AddDeviceClass("Tank");
+  const TObjId chart = AddMainChart(tank, {"Init", "Full"}, {});
+  MakeSet();
+  auto list = Load<model::TBChart>(chart);
+  auto nodes = generator::ListObjects(*list->NL);
+  ASSERT_EQ(nodes.size(), 2u);
+  auto full = generator::LoadObject(&db_, nodes[1]->Id());
+  EXPECT_EQ(full.get(), nodes[1].get());
+  auto renamed = Load<model::TBChartNode>(nodes[1]->Id());
+  renamed->Name->Value = "Empty";
+  renamed->Store();
+  EXPECT_EQ(static_cast<model::TNamedObject*>(generator::ListObjects(*list->NL)[1].get())
+                ->Name->Value,
+            "Empty");
+  model::TClassReadStore store;
+  auto kept = generator::ListObjects(*list->NL);
+  ASSERT_EQ(kept.size(), 2u);
+  EXPECT_EQ(kept[1].get(), full.get());
+  EXPECT_EQ(generator::ListObjects(*list->NL)[0].get(), kept[0].get());
+}
+
 TEST_F(PesTest, KindNamesAreCutToSevenDigitsAndFourteenCharacters) {
   MakeSet();
   set_->Counter = 123456789;

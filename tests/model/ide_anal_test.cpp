@@ -265,6 +265,35 @@ TEST_F(AnalTest, EquationsBecomeFormulasOwnedByTheEquations) {
   EXPECT_EQ(Names(cycle), "e1,e2,e1");
 }
 
+// A formula whose owner is the variable it defines (a constant with its initial value) answers
+// the owner as its variable, not a second reading of the record; an equation's formula answers
+// its left part's variable, and the dependencies found are the same either way.
+TEST_F(AnalTest, AFormulaOwnedByItsVariableAnswersTheOwner) {
+  Constants({"p", "q"});
+  SetInit("p", "q + 1");
+  TFormulaAnalyser a;
+  Fill(a);
+  model::TObjList equations;
+  auto eq = core::MakeQXBObj<model::TEquation>(&db_);
+  eq->Name->Value = "e1";
+  eq->Kind = model::kEqFormula;
+  eq->LeftPart = ids_.at("q");
+  eq->RightPart = Expr("2");
+  eq->Insert();
+  equations.push_back(std::move(eq));
+  TFormulaAnalyser b(equations);
+  ASSERT_EQ(a.Formulas().size(), 2u);
+  ASSERT_EQ(b.Formulas().size(), 1u);
+  for (const auto& f : a.Formulas()) EXPECT_EQ(f->Var(), f->Owner);
+  const model::TFormula& e = *b.Formulas()[0];
+  ASSERT_NE(e.Var(), nullptr);
+  EXPECT_NE(e.Var(), e.Owner);
+  EXPECT_EQ(e.Var()->Id(), ids_.at("q"));
+  std::vector<core::TQXBObj*> cycle;
+  EXPECT_TRUE(a.Analyse(cycle));
+  EXPECT_EQ(DependsOn(a, "p"), "q");
+}
+
 TEST_F(AnalTest, ExprVariablesListsEachVariableOnce) {
   Constants({"a", "b", "c"});
   model::TprjVarProc vp(db_);

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "core/lang/qx_exp_nodes.h"
+#include "core/lang/qx_lex.h"
 #include "model/database/qx_bchart.h"
 #include "model/database/qx_var.h"
 #include "model/database/qxp_base.h"
@@ -219,6 +221,84 @@ TEST_F(ClassChainTest, AStoreKeepsLoadedClassesAndInstancesOnlyWhileItLives) {
   EXPECT_EQ(fresh->Name->Value, "A2");
   EXPECT_EQ(Names(Class(b_)->GetAllVars(0)), (std::vector<std::string>{"pa:1", "pa2:1"}));
   EXPECT_EQ(Names(Class(b_)->GetAllInstances(0)), (std::vector<std::string>{"i1:0", "i2:0"}));
+}
+
+// While a store lives an expression is read once for the part at hand: every caller gets the
+// same tree, also after its record went; the next part reads it again. A tree read with the load
+// check on is kept apart from one read with it off, and without a store each call reads anew.
+TEST_F(ClassChainTest, AStoreKeepsAnExpressionForThePartAtHand) {
+  using model::LoadKeptExpression;
+  auto stored = [this](const std::string& text) {
+    core::TStringScaner scanner(0x8000);
+    scanner.SetText(text);
+    core::TExpProcessor parser(&db_);
+    auto e = parser.Parse(scanner, 0);
+    EXPECT_TRUE(e) << parser.ErrorText();
+    if (!e) return core::NilObjId;
+    e->Insert();
+    return e->Id();
+  };
+  const TObjId id = stored("2*3");
+  const TObjId other = stored("4");
+  ASSERT_FALSE(IsNilObjId(id));
+  EXPECT_NE(LoadKeptExpression(&db_, id).get(), nullptr);
+  EXPECT_NE(LoadKeptExpression(&db_, id).get(), LoadKeptExpression(&db_, id).get());
+  core::TQXBPtr<core::TExpression> first;
+  {
+    model::TClassReadStore store;
+    first = LoadKeptExpression(&db_, id);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->GetText(), "2*3");
+    EXPECT_EQ(LoadKeptExpression(&db_, id).get(), first.get());
+    EXPECT_EQ(LoadKeptExpression(&db_, other)->GetText(), "4");
+    EXPECT_FALSE(LoadKeptExpression(&db_, core::NilObjId));
+    const bool check = core::TExpression::GetCheckOnLoad();
+    core::TExpression::SetCheckOnLoad(!check);
+    auto checked = LoadKeptExpression(&db_, id);
+    core::TExpression::SetCheckOnLoad(check);
+    ASSERT_TRUE(checked);
+    EXPECT_NE(checked.get(), first.get());
+    core::TExpression::DeleteExpression(&db_, id);
+    EXPECT_EQ(LoadKeptExpression(&db_, id).get(), first.get()) << "the part's reading stands";
+    store.ForgetListItems();
+    EXPECT_FALSE(LoadKeptExpression(&db_, id)) << "the next part reads the record again";
+    EXPECT_EQ(LoadKeptExpression(&db_, other)->GetText(), "4");
+  }
+  EXPECT_EQ(first->GetText(), "2*3");  // alive for its last holder
+}
+
+// While a store lives, a class's own members and device instances (tag 0) are the base's loaded
+// objects, read once for every holder; inherited ones (tag 1) are loaded for the collection and
+// tagged there, so the superclass's own lists still show them untagged. Without a store they are
+// fresh.
+TEST_F(ClassChainTest, AStoreHandsOutTheBasesObjectsAsOwnMembers) {
+  const TObjId pa = AddVar<model::TParameter>(a_, "PL", "pa");
+  const TObjId pb = AddVar<model::TParameter>(b_, "PL", "pb");
+  const TObjId ia = AddInstance(a_, "ia", c_);
+  const TObjId ib = AddInstance(b_, "ib", c_);
+  db_.SetDependence(true);
+  {
+    auto own = db_.GetObject(pb, nullptr);
+    EXPECT_NE(Class(b_)->GetAllVars(0)[1].get(), own.get());
+    model::TClassReadStore store;
+    const auto b = Class(b_)->GetAllVars(0);
+    EXPECT_EQ(Names(b), (std::vector<std::string>{"pa:1", "pb:0"}));
+    EXPECT_EQ(b[1].get(), own.get());
+    const auto a = Class(a_)->GetAllVars(0);
+    EXPECT_EQ(Names(a), (std::vector<std::string>{"pa:0"}));
+    EXPECT_EQ(a[0].get(), db_.GetObject(pa, nullptr).get());
+    EXPECT_NE(a[0].get(), b[0].get());
+    EXPECT_EQ(Names(b), (std::vector<std::string>{"pa:1", "pb:0"}));
+    // The same for device instances.
+    const auto parts = Class(b_)->GetAllInstances(0);
+    EXPECT_EQ(Names(parts), (std::vector<std::string>{"ia:1", "ib:0"}));
+    EXPECT_EQ(parts[1].get(), db_.GetObject(ib, nullptr).get());
+    const auto aParts = Class(a_)->GetAllInstances(0);
+    EXPECT_EQ(Names(aParts), (std::vector<std::string>{"ia:0"}));
+    EXPECT_EQ(aParts[0].get(), db_.GetObject(ia, nullptr).get());
+    EXPECT_EQ(Names(parts), (std::vector<std::string>{"ia:1", "ib:0"}));
+  }
+  db_.SetDependence(false);
 }
 
 // A list kept for a group other than the part at hand outlives ForgetListItems and goes with
