@@ -13,10 +13,16 @@
 //   ratio|model_ring|N=<n>|wall_s|<model>|C+CVODE rtol=<r> (errors <model> <C>)|<C>|<model/C>
 //   ratio|model_ring|N=<n>|error|<model>|C+CVODE rtol=<r>|<C>|<model/C>
 //   ratio|model_ring|N=<n>|steps|<model>|C+CVODE rtol=<r>|<C>|<model/C>
-// and the CPU time of one evaluation of the equations (the CPU time of a run with rows only at
-// t = 0 and t = 10, less the model's set-up measured by a run to t = 0, over its evaluations;
-// C's with its integrator's work, as C's run has no set-up to speak of), beside C's, and its
-// growth from the size before:
+// and the CPU time of one evaluation of the equations beside C's, and its growth from the size
+// before. Both programs run again with rows only at the start and the end (a row every 0.01, 2N
+// numbers, would be counted with the evaluations: at 40,000 oscillators the file grows to 1.5 GB),
+// once to t = 10 and once to t = 40, the four runs in turn, five times; of each the run of least
+// CPU time (of the process and its children) is kept. The time of an evaluation is the difference
+// of the two best CPU times over the difference of their evaluations (as each program reports
+// them): the set-up, loading and the results file are the same in both runs and cancel, and what
+// is timed is the evaluations from t = 10 to t = 40 (three times those of the shorter run), so
+// that the set-up's noise (at 40,000 oscillators it takes seconds) stays small beside them. C's
+// time of an evaluation holds its integrator's work, the model's that of its own integrator:
 //   ratio|model_ring|N=<n>|cpu_us_per_eval|<model>|C+CVODE rtol=<r>|<C>|<model/C>
 //   ratio|model_ring|N=<n>|eval_growth_from_<m>|<model>|C+CVODE rtol=<r>|<C>|<model/C>
 // and the whole road's time (compiling and running) for N = 1000, without comparator:
@@ -54,6 +60,9 @@ namespace {
 
 constexpr double kEnd = 10, kStep = 0.01, kRelTol = 1e-8, kAbsTol = 1e-10;
 constexpr int kRuns = 3;
+// The end times of the two runs whose difference times the evaluations, and their rounds.
+constexpr double kEvalShort = 10, kEvalLong = 40;
+constexpr int kEvalRuns = 5;
 // The oscillators of one segment of a ring of more than kFlatMax.
 constexpr int kFlatMax = 1000, kSegment = 100;
 
@@ -241,18 +250,9 @@ int main(int argc, char** argv) {
     }
     cErr = cvodeError(f);
 
-    // The model's set-up alone: a run to t = 0.
-    std::ofstream(src / "setup.ini") << "EndTime=0\nOutputStep=" << kStep << "\n";
-    const std::string setupCmd = "cd " + Quoted(dir.string()) + " && ./model " +
-                                 Quoted("-S" + (src / "setup.ini").string()) + " 2>&1";
-    double setupCpu = 0;
-
     // The two in turn; the best of each.
     TRun bestModel, bestC;
     for (int k = 0; k < kRuns; ++k) {
-      const TRun z = Timed(setupCmd);
-      Check(z, "the model's set-up");
-      if (k == 0 || z.cpu < setupCpu) setupCpu = z.cpu;
       const TRun m = Timed(modelCmd);
       Check(m, "the model");
       const TRun c = Timed(cvodeCmd(f));
@@ -270,24 +270,42 @@ int main(int argc, char** argv) {
     Ratio(n, "error", modelErr, comparator, cErr);
     Ratio(n, "steps", static_cast<double>(Steps(bestModel.out)), comparator,
           static_cast<double>(Steps(bestC.out)));
-    // The evaluations alone: both run again, in turn, with rows only at the start and the end
-    // (a row of the results, 2N numbers, would otherwise be written every 0.01 and counted
-    // with the evaluations: at 40,000 oscillators the file grows to 1.5 GB).
-    std::ofstream(src / "evals.ini") << "EndTime=" << kEnd << "\nOutputStep=" << kEnd
-                                     << "\nRelTol=" << kRelTol << "\nAbsTol=" << kAbsTol << "\n";
-    const std::string evalsCmd = "cd " + Quoted(dir.string()) + " && ./model " +
-                                 Quoted("-S" + (src / "evals.ini").string()) + " 2>&1";
-    TRun evalsModel, evalsC;
-    for (int k = 0; k < kRuns; ++k) {
-      const TRun m = Timed(evalsCmd);
-      Check(m, "the model");
-      const TRun c = Timed(cvodeCmd(f, kEnd));
-      Check(c, "model_ring_cvode");
-      if (k == 0 || m.cpu < evalsModel.cpu) evalsModel = m;
-      if (k == 0 || c.cpu < evalsC.cpu) evalsC = c;
-    }
-    const double modelEval = (evalsModel.cpu - setupCpu) / Evaluations(evalsModel.out) * 1e6;
-    const double cEval = evalsC.cpu / Evaluations(evalsC.out) * 1e6;
+    // The evaluations alone: the difference of a run to kEvalLong and one to kEvalShort, rows
+    // only at the start and the end, the best of kEvalRuns of each, the four in turn.
+    auto evalsCmd = [&](double end) {
+      const fs::path ini = src / ("evals" + Number(end) + ".ini");
+      std::ofstream(ini) << "EndTime=" << end << "\nOutputStep=" << end << "\nRelTol=" << kRelTol
+                         << "\nAbsTol=" << kAbsTol << "\n";
+      return "cd " + Quoted(dir.string()) + " && ./model " + Quoted("-S" + ini.string()) + " 2>&1";
+    };
+    auto cvodeEvalsCmd = [&](double end) {
+      char tol[80];
+      std::snprintf(tol, sizeof tol, "%.17g %.17g %.17g %.17g", end, end, kRelTol * f,
+                    kAbsTol * f);
+      return Quoted(QX_RING_CVODE) + " " + std::to_string(n) + " " + tol + " " +
+             Quoted(cCsv.string()) + " waves 2>&1";
+    };
+    const std::string cmds[4] = {evalsCmd(kEvalShort), cvodeEvalsCmd(kEvalShort),
+                                 evalsCmd(kEvalLong), cvodeEvalsCmd(kEvalLong)};
+    TRun best[4];
+    for (int k = 0; k < kEvalRuns; ++k)
+      for (int j = 0; j < 4; ++j) {
+        const TRun r = Timed(cmds[j]);
+        Check(r, j % 2 ? "model_ring_cvode" : "the model");
+        if (k == 0 || r.cpu < best[j].cpu) best[j] = r;
+      }
+    auto perEval = [&](const TRun& shorter, const TRun& longer) {
+      const long more = Evaluations(longer.out) - Evaluations(shorter.out);
+      if (more <= 0) {
+        std::cerr << "model_ring_cvode_bench: no more evaluations to t=" << kEvalLong
+                  << " than to t=" << kEvalShort << " for N=" << n << ":\n" << shorter.out
+                  << longer.out;
+        std::exit(1);
+      }
+      return (longer.cpu - shorter.cpu) / static_cast<double>(more) * 1e6;
+    };
+    const double modelEval = perEval(best[0], best[2]);
+    const double cEval = perEval(best[1], best[3]);
     Ratio(n, "cpu_us_per_eval", modelEval, comparator, cEval);
     if (lastN > 0)
       Ratio(n, ("eval_growth_from_" + std::to_string(lastN)).c_str(), modelEval / lastModelEval,

@@ -42,14 +42,130 @@ type
     Next, Stop: PByte;
     { Freed instances by size in 8-byte steps, each holding the next in its first word. }
     Freed: array[1..MaxSize div 8] of Pointer;
+    { The blocks come from the regions of memory that evaluations stream through (HotGetMem). }
+    Hot: boolean;
     function NewInstance(C: TClass): TObject;
     procedure FreeInstance(Obj: TObject);
+  end;
+
+{ Memory that every evaluation streams through (the reals' slots, the continuous behaviours
+  that read them), never given back. It is cut from regions of HotRegionSize bytes aligned to
+  their size, of their own rather than among the heap's other objects, and marked for the
+  system's large pages where it offers them: the reals and behaviours of a model of tens of
+  thousands of instances then lie in a few large pages, whose translations stay in the
+  processor's buffer across an evaluation, rather than in thousands of small pages that it
+  walks the page tables for again at every evaluation. A request that a region cannot hold, or
+  a region the system will not give, is served by the heap. }
+const
+  HotRegionSize = 2 * 1024 * 1024;
+function HotGetMem(Size: PtrUInt): Pointer;
+
+type
+  { An array that every evaluation streams through and that is made anew as a whole (what it
+    held is not kept when it grows). From HotBufferMapped bytes on it lies in a mapping of its
+    own, whole regions of HotRegionSize aligned to it and marked for large pages as HotGetMem's;
+    a smaller one, or one the system will not map, comes from the heap. It only grows: a
+    smaller size keeps the memory it has. }
+  THotBuffer = record
+  const
+    HotBufferMapped = 256 * 1024;
+  var
+    P: Pointer;
+    Capacity: PtrUInt;
+    Mapped: boolean;
+    { P holds at least Size bytes (their contents undefined). }
+    procedure Reserve(Size: PtrUInt);
   end;
 
 { A copy of a polyline's points. }
 function PointsOf(const APoints: array of TPoint): TPoints;
 
 implementation
+
+{$ifdef linux}
+uses BaseUnix, Syscall;
+
+const
+  MADV_HUGEPAGE = 14;
+{$endif}
+
+var
+  { The rest of the newest region, from HotNext to HotStop. }
+  HotNext, HotStop: PByte;
+
+{ Fresh memory of Size bytes (a multiple of HotRegionSize) aligned to HotRegionSize, marked for
+  large pages (nil when the system gives none). }
+function MapHotRegions(Size: PtrUInt): PByte;
+{$ifdef linux}
+var
+  P: PByte;
+  Head, Tail: PtrUInt;
+begin
+  P := Fpmmap(nil, Size + HotRegionSize, PROT_READ or PROT_WRITE,
+              MAP_PRIVATE or MAP_ANONYMOUS, -1, 0);
+  if (P = nil) or (P = MAP_FAILED) then exit(nil);
+  { Only the aligned part is kept. }
+  Head := (HotRegionSize - PtrUInt(P) mod HotRegionSize) mod HotRegionSize;
+  Tail := HotRegionSize - Head;
+  if Head > 0 then Fpmunmap(P, Head);
+  if Tail > 0 then Fpmunmap(P + Head + Size, Tail);
+  Result := P + Head;
+  { Where the system has no large pages the advice is refused, and the memory serves as it is. }
+  Do_SysCall(syscall_nr_madvise, TSysParam(Result), TSysParam(Size), MADV_HUGEPAGE);
+end;
+{$else}
+begin
+  Result := nil;
+end;
+{$endif}
+
+procedure UnmapHotRegions(P: Pointer; Size: PtrUInt);
+begin
+{$ifdef linux}
+  Fpmunmap(P, Size);
+{$endif}
+end;
+
+procedure THotBuffer.Reserve(Size: PtrUInt);
+var
+  Whole: PtrUInt;
+begin
+  if Size <= Capacity then exit;
+  if Mapped then UnmapHotRegions(P, Capacity) else FreeMem(P);
+  P := nil;
+  Capacity := 0;
+  Mapped := false;
+  if Size >= HotBufferMapped then
+  begin
+    Whole := (Size + HotRegionSize - 1) div HotRegionSize * HotRegionSize;
+    P := MapHotRegions(Whole);
+    if P <> nil then
+    begin
+      Capacity := Whole;
+      Mapped := true;
+      exit;
+    end;
+  end;
+  P := GetMem(Size);
+  Capacity := Size;
+end;
+
+function HotGetMem(Size: PtrUInt): Pointer;
+var
+  R: PByte;
+begin
+  Size := (Size + 15) and not PtrUInt(15);
+  if (HotNext = nil) or (PtrUInt(HotStop - HotNext) < Size) then
+  begin
+    R := nil;
+    if Size <= HotRegionSize then R := MapHotRegions(HotRegionSize);
+    if R = nil then exit(GetMem(Size));
+    HotNext := R;
+    HotStop := R + HotRegionSize;
+  end;
+  Result := HotNext;
+  Inc(HotNext, Size);
+end;
 
 function PooledSize(C: TClass): PtrUInt; inline;
 begin
@@ -70,7 +186,7 @@ begin
   begin
     if (Next = nil) or (Next + Size > Stop) then
     begin
-      Next := GetMem(BlockSize);
+      if Hot then Next := HotGetMem(BlockSize) else Next := GetMem(BlockSize);
       Stop := Next + BlockSize;
     end;
     P := Next;

@@ -162,8 +162,9 @@ type
     function DiffEquToStr(i: integer): ansistring; virtual;
     function AlgEquToStr(i: integer): ansistring; virtual;
     procedure AddInOutFormula(AVar: emPhaseVar; AProc: TProcObj; const AInputs: array of emPhaseVar);
-    { Continuous behaviours come from a pool of their own (TInstancePool): the right parts of
-      an evaluation are called on them one after the other. }
+    { Continuous behaviours come from a pool of their own (TInstancePool), in memory that
+      evaluations stream through (HotGetMem): the right parts of an evaluation are called on
+      them one after the other. }
     class function NewInstance: TObject; override;
     procedure FreeInstance; override;
   end;
@@ -492,5 +493,8 @@ begin
     F.Inputs[K] := AInputs[K];
   _IOF.Add(F);
 end;
+
+initialization
+  CFunctionPool.Hot := true;
 
 end.

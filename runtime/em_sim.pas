@@ -82,7 +82,9 @@ type
     RealRP: TRealFunc;
     Off: integer;
   end;
+{$pointermath on}
   PHotSlot = ^THotSlot;
+{$pointermath off}
 
   { The slots of a link's two reals, in an array of their own in the order of Prop (both nil
     for a formula or a link of other values): the links an evaluation copies are read as one
@@ -90,7 +92,9 @@ type
   THotLink = record
     SrcP, DstP: PDouble;
   end;
+{$pointermath on}
   PHotLink = ^THotLink;
+{$pointermath off}
 
   TPropKind = (pkLink, pkFormula);
   TPropItem = record
@@ -175,12 +179,17 @@ var
   DEs: TList;              { emDEquation of the active behaviours }
   AEs: TList;              { emEquation of the active behaviours }
   Prop: array of TPropItem;
-  PropHot: array of THotLink;
+  { Prop's hot parts, one for each item, in PropHotBuf. }
+  PropHot: PHotLink;
+  PropHotBuf: THotBuffer;
   { The same lists as arrays, for the evaluations. }
   DEArr: array of TSlot;
   AEArr: array of TSlot;
-  DEHot: array of THotSlot;
-  AEHot: array of THotSlot;
+  { The hot parts of DEArr and of AEArr, one for each slot, one after the other in
+    SlotHotBuf. }
+  DEHot: PHotSlot;
+  AEHot: PHotSlot;
+  SlotHotBuf: THotBuffer;
   CFArr: array of emCFunction;
   { The active behaviours that have formulas to run (_SBS): an evaluation visits only these. }
   SBSArr: array of emCFunction;
@@ -788,7 +797,8 @@ begin
   for J := 0 to N - 1 do
     VisitOrder(J);
   SetLength(Prop, N);
-  SetLength(PropHot, N);
+  PropHotBuf.Reserve(PtrUInt(N) * SizeOf(THotLink));
+  PropHot := PropHotBuf.P;
   for J := 0 to N - 1 do
   begin
     Prop[J] := Items[Order[J]];
@@ -806,7 +816,7 @@ end;
 
 { The slots of the equations of L from component Off on; the result is the end of the last. }
 function PlaceSlots(L: TList; var Slots: array of TSlot; Off: integer): integer; forward;
-procedure TakeHotSlots(const Slots: array of TSlot; var Hot: array of THotSlot); forward;
+procedure TakeHotSlots(const Slots: array of TSlot; Hot: PHotSlot); forward;
 
 { ColP := the slots of the columns' reals (taken again whenever the active behaviours change,
   so that a value object replaced meanwhile is not missed). }
@@ -845,8 +855,9 @@ begin
   SetLength(AEArr, AEs.Count);
   NX := PlaceSlots(DEs, DEArr, 0);
   NZ := PlaceSlots(AEs, AEArr, NX) - NX;
-  SetLength(DEHot, Length(DEArr));
-  SetLength(AEHot, Length(AEArr));
+  SlotHotBuf.Reserve(PtrUInt(Length(DEArr) + Length(AEArr)) * SizeOf(THotSlot));
+  DEHot := SlotHotBuf.P;
+  AEHot := DEHot + Length(DEArr);
   TakeHotSlots(DEArr, DEHot);
   TakeHotSlots(AEArr, AEHot);
   SetLength(CFArr, ActiveCFs.Count);
@@ -915,7 +926,7 @@ begin
   Result := Off;
 end;
 
-procedure TakeHotSlots(const Slots: array of TSlot; var Hot: array of THotSlot);
+procedure TakeHotSlots(const Slots: array of TSlot; Hot: PHotSlot);
 var
   K: integer;
 begin
@@ -939,9 +950,8 @@ var
   H: PHotLink;
   S, D: PDouble;
 begin
-  if Length(PropHot) = 0 then exit;
-  H := @PropHot[0];
-  for K := 0 to High(PropHot) do
+  H := PropHot;
+  for K := 0 to High(Prop) do
   begin
     S := H^.SrcP;
     D := H^.DstP;
@@ -1100,15 +1110,14 @@ begin
 end;
 
 { The values of Z into the variables of Slots (Hot their hot parts). }
-procedure PutSlots(const Slots: array of TSlot; const Hot: array of THotSlot; Z: PDouble);
+procedure PutSlots(const Slots: array of TSlot; Hot: PHotSlot; Z: PDouble);
 var
   K: integer;
   H: PHotSlot;
   P: PDouble;
 begin
-  if Length(Hot) = 0 then exit;
-  H := @Hot[0];
-  for K := 0 to High(Hot) do
+  H := Hot;
+  for K := 0 to High(Slots) do
   begin
     P := H^.P;
     if P <> nil then
@@ -1156,7 +1165,7 @@ end;
 { The right parts of the equations of Eqs (Hot their hot parts), into R. A right part that
   returns a double for a variable that is not an array is called from the hot part alone; the
   equation a failure is put on is named from CurSlotK once it has failed. }
-procedure RightParts(const Eqs: array of TSlot; const Hot: array of THotSlot; R: PDouble;
+procedure RightParts(const Eqs: array of TSlot; Hot: PHotSlot; R: PDouble;
                      const What: ansistring);
 var
   K: integer;
@@ -1168,9 +1177,9 @@ begin
   if Length(Eqs) > 0 then
   begin
     Z := R - Eqs[0].Off;
-    H := @Hot[0];
+    H := Hot;
     try
-      for K := 0 to High(Hot) do
+      for K := 0 to High(Eqs) do
       begin
         CurSlotK := K;
         if Assigned(H^.RealRP) then

@@ -92,7 +92,8 @@ function _RealOther(const V: variant): double;
 { The reals' slots. The reals made one after the other take slots one after the other, in
   blocks of RealBlockSize doubles, so that the reals of an instance (and those of the instances
   made after it) lie side by side in memory; a slot given back is taken again by the next real
-  made. A block holds 8 KB, so that a small model leaves little of it unused. A real that
+  made. A block holds 8 KB, taken from the memory that evaluations stream through (HotGetMem),
+  so that the blocks of a large model follow each other in a few large pages. A real that
   holds no value (it was given an empty variant) holds EmptyRealBits, a NaN that nothing computes:
   every read turns it into what an empty variant gives (an empty value, or 0 as a double), and
   only a copy from one real to another moves it as it is. }
@@ -143,7 +144,7 @@ begin
   end;
   if NextSlot = StopSlot then
   begin
-    NextSlot := GetMem(RealBlockSize * SizeOf(double));
+    NextSlot := HotGetMem(RealBlockSize * SizeOf(double));
     StopSlot := NextSlot + RealBlockSize;
   end;
   Result := NextSlot;
