@@ -166,8 +166,8 @@ void TFunCall::Load() {
   }
   // Every reference to the independent variable shares one object, which the call owns: the
   // numerical library's callback sets its value and the function argument must see it.
-  if (auto* first = args_.empty() ? nullptr : dynamic_cast<TVarRef*>(args_[0].get());
-      first != nullptr && dynamic_cast<TIndependentVar*>(first->Variable()) != nullptr) {
+  if (auto* first = args_.empty() ? nullptr : QXBObjAs<TVarRef>(args_[0].get());
+      first != nullptr && QXBObjAs<TIndependentVar>(first->Variable()) != nullptr) {
     TQXBPtr<TQXBObj> var = exp_impl::LoadReferenced(Base(), first->VariableId());
     if (var) {
       for (TQXBPtr<TExpression>& a : args_) exp_impl::BindReferences(*a, var.get());

@@ -564,13 +564,13 @@ std::string TVarRef::GetText() const {
   auto same = [this, id](const TQXBObj* p) {
     return p != nullptr && (p == variable_ || (IsObjId(id) && ObjIdEqual(p->Id(), id)));
   };
-  if (const auto* p = dynamic_cast<const TIterParam*>(variable_)) {
+  if (const auto* p = QXBObjAs<TIterParam>(static_cast<const TQXBObj*>(variable_))) {
     if (!pascal || vp == nullptr) return p->Name();
     if (same(vp->IterParam1())) return "_i";
     if (same(vp->IterParam2())) return "_j";
     return {};
   }
-  if (const auto* v = dynamic_cast<const TIndependentVar*>(variable_)) {
+  if (const auto* v = QXBObjAs<TIndependentVar>(static_cast<const TQXBObj*>(variable_))) {
     return pascal ? "_x" : v->Name();
   }
   if (vp == nullptr) return NameWithoutProcessor(variable_, variableId_);

@@ -729,7 +729,7 @@ std::unique_ptr<TqxValue> TOpResult::Combine(std::unique_ptr<TqxValue> vl,
 
 namespace {
 
-const TOpResult* AsOperator(const TExpression* e) { return dynamic_cast<const TOpResult*>(e); }
+const TOpResult* AsOperator(const TExpression* e) { return QXBObjAs<TOpResult>(e); }
 
 bool IsLogical(std::uint8_t op) { return op == kOpAnd || op == kOpOr || op == kOpNot; }
 

@@ -102,11 +102,13 @@ TQXBPtr<TQXBObj> LoadReferenced(TQXBase* base, TObjId id) {
   if (base == nullptr || IsNilObjId(id)) return {};
   TQXBPtr<TQXBObj> obj = base->GetObject(id, nullptr);
   if (!obj) return {};
-  if (dynamic_cast<TIterParam*>(obj.get()) != nullptr ||
-      dynamic_cast<TIndependentVar*>(obj.get()) != nullptr) {
+  // Told by class reference: a dynamic_cast here would compare type names across libraries for
+  // every variable a loaded expression names.
+  const TQXBObj* loaded = obj.get();
+  if (QXBObjAs<TIterParam>(loaded) != nullptr || QXBObjAs<TIndependentVar>(loaded) != nullptr) {
     return obj;
   }
-  if (const auto* s = dynamic_cast<const TqxbString*>(obj.get())) {
+  if (const auto* s = QXBObjAs<TqxbString>(loaded)) {
     TQXBPtr<TQXBObj> named;
     if (s->Value.find(kIndependentVarSuffix) != std::string::npos) {
       named = MakeQXBObj<TIndependentVar>(base);

@@ -24,7 +24,11 @@ std::int32_t TTextWriter::DecIndent() {
 
 void TTextWriter::WriteIndent() {
   if (column_ != 0) return;
-  for (std::int32_t i = 0; i < indent_; ++i) PutStr(" ");
+  if (blankTarget_ != nullptr) {
+    blankTarget_->append(static_cast<std::size_t>(std::max<std::int32_t>(indent_, 0)), ' ');
+  } else {
+    for (std::int32_t i = 0; i < indent_; ++i) PutStr(" ");
+  }
   column_ = indent_;
 }
 
@@ -129,6 +133,35 @@ void TFileTextWriter::FlushTo(TTextWriter& dest) {
   }
   file_.open(fileName_, std::ios::out | std::ios::trunc | std::ios::binary);
   if (!file_.is_open()) throw EInOutError("Error writing " + fileName_);
+}
+
+// ---- TBufferTextWriter ------------------------------------------------------------------------
+
+void TBufferTextWriter::PutStr(std::string_view s) {
+  text_.append(s.data(), s.size());
+}
+
+void TBufferTextWriter::PutLine(std::string_view s) {
+  if (!s.empty()) text_.append(s.data(), s.size());
+  text_.push_back('\r');
+  text_.push_back('\n');
+}
+
+void TBufferTextWriter::FlushTo(TTextWriter& dest) {
+  if (!Enabled()) return;
+  // Taken out first, so that a destination that is this writer starts from an empty text.
+  const std::string text = std::move(text_);
+  text_.clear();
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t end = text.find('\n', start);
+    std::string_view line(text.data() + start,
+                          (end == std::string::npos ? text.size() : end) - start);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    dest.WriteLn(line);
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
 }
 
 // ---- TStringsTextWriter -----------------------------------------------------------------------

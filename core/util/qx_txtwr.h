@@ -40,7 +40,7 @@ class TTextWriter {
   std::int32_t IncIndent();
   // One level back while Indent >= 2; answers the level.
   std::int32_t DecIndent();
-  // At column 0, Indent blanks, one PutStr each; Column := Indent.
+  // At column 0, Indent blanks, one PutStr each (see SetBlankTarget); Column := Indent.
   void WriteIndent();
   // The wrapping write: a piece that does not fit ends a line that already holds text; a piece
   // longer than the room is cut after the last wrap character among its first Width - Indent
@@ -59,7 +59,13 @@ class TTextWriter {
   // A disabled writer ignores Write, WriteLn and NewLine.
   void SetEnabled(bool enabled) { enabled_ = enabled; }
 
+ protected:
+  // For a final writer whose PutStr only appends to `text`: the indentation's blanks go there
+  // at once instead of one call each, which ends in the same text.
+  void SetBlankTarget(std::string* text) { blankTarget_ = text; }
+
  private:
+  std::string* blankTarget_ = nullptr;
   std::int32_t width_ = 12000;  // line width in characters
   std::int32_t indent_ = 0;     // current indentation in blanks, always even
   std::int32_t column_ = 0;     // characters already on the current output line
@@ -87,6 +93,26 @@ class TFileTextWriter : public TTextWriter {
 
   std::string fileName_;
   std::ofstream file_;
+};
+
+// Writes into one text held in memory, each line ended by CR LF as in a file, the line in progress
+// without an end: what a file writer would leave on disk, built without a string per line.
+class TBufferTextWriter final : public TTextWriter {
+ public:
+  TBufferTextWriter() { SetBlankTarget(&text_); }
+
+  // Passes each line of the text to Dest.WriteLn (a last line without an end too, when it holds
+  // text), then empties the text: as a file writer passes back its file.
+  void FlushTo(TTextWriter& dest) override;
+  void PutStr(std::string_view s) override;
+  void PutLine(std::string_view s) override;
+
+  const std::string& Text() const { return text_; }
+  // Room for this many bytes at once.
+  void Reserve(std::size_t bytes) { text_.reserve(bytes); }
+
+ private:
+  std::string text_;
 };
 
 // Writes into a list of lines. The list always ends with the line in progress, so after the

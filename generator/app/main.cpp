@@ -6,11 +6,18 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <unistd.h>
 
 #include "generator/ui/gen_window.h"
 #include "generator/writers/gen_run.h"
@@ -33,16 +40,42 @@ int RunBatch(const std::vector<std::string>& args) {
     Report(run);
     return run.Finish();
   }
+  // SIGINT is held back from the worker: this thread takes it, and only while it waits for the
+  // worker's end on a pipe, so that it sleeps until either comes instead of looking in turns.
+  sigset_t interrupt, previous;
+  sigemptyset(&interrupt);
+  sigaddset(&interrupt, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &interrupt, &previous);
+  int ended[2] = {-1, -1};
+  const bool piped = pipe2(ended, O_CLOEXEC) == 0;
   std::atomic<bool> done = false;
-  std::thread worker([&run, &done] {
+  std::thread worker([&run, &done, &ended, piped] {
     run.Execute({});
     done = true;
+    if (piped) {
+      const char byte = 1;
+      while (write(ended[1], &byte, 1) < 0 && errno == EINTR) {
+      }
+    }
   });
+  sigset_t waiting = previous;
+  sigdelset(&waiting, SIGINT);
   while (!done) {
     if (platform::Interrupted()) run.Cancel().Set();
+    if (piped) {
+      pollfd end{ended[0], POLLIN, 0};
+      if (ppoll(&end, 1, nullptr, &waiting) >= 0 || errno == EINTR) continue;
+    }
+    // No pipe, or the wait failed: SIGINT is looked for in turns.
+    pthread_sigmask(SIG_SETMASK, &waiting, nullptr);
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   worker.join();
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  if (piped) {
+    close(ended[0]);
+    close(ended[1]);
+  }
   Report(run);
   return run.Finish();
 }

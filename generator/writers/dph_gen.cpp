@@ -106,19 +106,6 @@ void TDelphiGen::Execute() {
 
 // ---- Output files -------------------------------------------------------------------------------
 
-std::string TDelphiGen::JoinLines(core::TStringsTextWriter& writer) {
-  const std::vector<std::string>& lines = writer.Lines();
-  std::size_t size = 0;
-  for (const std::string& l : lines) size += l.size() + 2;
-  std::string text;
-  text.reserve(size);
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    text += lines[i];
-    if (i + 1 < lines.size()) text += "\r\n";  // the line in progress goes without a line end
-  }
-  return text;
-}
-
 void TDelphiGen::CheckUnresolved() {
   const std::vector<std::string>& names = elements_->Unresolved();
   if (names.empty()) return;
@@ -202,9 +189,9 @@ void TDelphiGen::DiscardFiles() {
   pending_.clear();
 }
 
-void TDelphiGen::Commit(const std::string& name, core::TStringsTextWriter& writer) {
+void TDelphiGen::Commit(const std::string& name, core::TBufferTextWriter& writer) {
   CheckUnresolved();
-  CommitBytes(name, JoinLines(writer));
+  CommitBytes(name, writer.Text());
 }
 
 // ---- Classes ------------------------------------------------------------------------------------
@@ -359,7 +346,7 @@ void TDelphiGen::WriteCommonUnit() {
   std::vector<TObjPtr> constants = OrderInitialValues(ListObjects(*db_.CNL), "project constants");
   std::vector<TObjPtr> functions = ListObjects(*db_.FPL);
 
-  core::TStringsTextWriter w;
+  core::TBufferTextWriter w;
   w.WriteLn("unit Common;");
   w.NewLine();
   w.WriteLn("interface");
@@ -449,7 +436,7 @@ void TDelphiGen::WriteCommonUnit() {
 void TDelphiGen::WriteProjectFiles() {
   const bool automation = options_.qxsAuto;
   if (options_.ModelType == 0) {
-    core::TStringsTextWriter w;
+    core::TBufferTextWriter w;
     w.WriteLn("program Model;");
     w.NewLine();
     w.WriteLn("uses Forms, main, em_Str, t__bench");
@@ -472,7 +459,7 @@ void TDelphiGen::WriteProjectFiles() {
     w.WriteLn("end.");
     Commit("model.dpr", w);
   } else if (options_.ModelType == 1) {
-    core::TStringsTextWriter w;
+    core::TBufferTextWriter w;
     w.WriteLn("library qxs_hmod;");
     w.IncIndent();
     w.NewLine();
@@ -499,7 +486,7 @@ void TDelphiGen::WriteProjectFiles() {
 
   TProjectElementsSet& set = *elements_;
   const std::string tb = classes_.empty() ? std::string("?") : set.GetName(classes_[0].get());
-  core::TStringsTextWriter w;
+  core::TBufferTextWriter w;
   w.WriteLn("unit t__bench;");
   w.NewLine();
   w.WriteLn("interface");

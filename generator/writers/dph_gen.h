@@ -68,7 +68,7 @@ class TDelphiGen {
   // it was resolved and that no cancel is pending, then the whole file written to a temporary
   // name beside it, kept open until its batch is synced, put in place by PutFilesInPlace.
   // GenError(1) when it cannot be written or synced.
-  void Commit(const std::string& name, core::TStringsTextWriter& writer);
+  void Commit(const std::string& name, core::TBufferTextWriter& writer);
   void CommitBytes(const std::string& name, const std::string& bytes);
   // The files taken and not yet synced synced, then all renamed to their names, then the folder
   // synced: at the end of a run. GenError(1) when one cannot be synced or renamed; the temporary
@@ -79,8 +79,6 @@ class TDelphiGen {
   // The most files taken and kept open for their sync at a time (at least 1); by default half
   // the process's limit of open files, at most 4096. A full batch is synced and closed.
   void SetOpenFileLimit(std::size_t files) { openLimit_ = std::max<std::size_t>(1, files); }
-  // The lines of a text writer joined with CR LF line ends.
-  static std::string JoinLines(core::TStringsTextWriter& writer);
 
  protected:
   model::tQXP& db_;

@@ -296,7 +296,7 @@ std::string TClassUnitWriter::ValueText(core::TQXBase* base, core::TObjId id,
   return e->GetText();
 }
 
-void TClassUnitWriter::Write(core::TStringsTextWriter& w) {
+void TClassUnitWriter::Write(core::TTextWriter& w) {
   model::TqxDevClass& cls = *cls_;
   enumLiteralLines_.clear();
   TgenClassVarProc vp(set_, cls);
@@ -2163,13 +2163,13 @@ void TClassUnitWriter::WriteCBehaviourBody(model::TCFunction& cf, core::TTextWri
 
 // ---- The generator's step -----------------------------------------------------------------------
 
-// The lines a class unit is given room for at once: most units hold a few hundred.
-constexpr std::size_t kUnitLines = 512;
+// The bytes a class unit is given room for at once: most units hold a few hundred lines.
+constexpr std::size_t kUnitBytes = 16 * 1024;
 
 void TDelphiGen::WriteClassUnit(model::TDevClass& cls, std::int32_t index) {
   if (elements_->IsSystemRoot(cls)) return;
-  core::TStringsTextWriter w;
-  w.Lines().reserve(kUnitLines);
+  core::TBufferTextWriter w;
+  w.Reserve(kUnitBytes);
   TClassUnitWriter writer(*this, cls, index);
   writer.Write(w);
   Commit("u_" + Elements().GetPlainName(&cls) + ".pas", w);

@@ -54,7 +54,7 @@ class TClassUnitWriter {
  public:
   TClassUnitWriter(TDelphiGen& gen, model::TDevClass& cls, std::int32_t classIndex);
   // The unit's text into `w` (not committed).
-  void Write(core::TStringsTextWriter& w);
+  void Write(core::TTextWriter& w);
 
  private:
   void WriteVarDecl(model::TPhaseVar& var, core::TTextWriter& w);

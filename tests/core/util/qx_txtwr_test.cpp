@@ -1,4 +1,5 @@
-// Text writers: indentation, the wrapping rule at a small width, the string-list and file targets.
+// Text writers: indentation, the wrapping rule at a small width, the string-list, file and
+// in-memory text targets.
 #include "core/util/qx_txtwr.h"
 
 #include <gtest/gtest.h>
@@ -6,10 +7,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 namespace {
 
+using core::TBufferTextWriter;
 using core::TFileTextWriter;
 using core::TStringsTextWriter;
 using Lines = std::vector<std::string>;
@@ -204,6 +207,97 @@ TEST_F(FileWriterTest, EmptyNameGivesADisabledWriter) {
 
 TEST_F(FileWriterTest, UncreatableFileGivesNull) {
   EXPECT_EQ(TFileTextWriter::Create((dir_ / "missing" / "x.txt").string()), nullptr);
+}
+
+// The in-memory text holds byte for byte what a file writer leaves on disk for the same writes:
+// indentation at every depth, empty lines, wrapped pieces, code-page bytes, a line far longer
+// than the room a text is first given, and a line left in progress.
+TEST_F(FileWriterTest, BufferHoldsWhatTheFileWouldHold) {
+  using Script = std::function<void(core::TTextWriter&)>;
+  const std::string longLine = [] {
+    std::string l;
+    for (int i = 0; l.size() < 100000; ++i) l += "x" + std::to_string(i) + " + ";
+    return l;
+  }();
+  const std::vector<std::pair<std::string, Script>> cases = {
+      {"lines and indentation",
+       [](core::TTextWriter& w) {
+         w.WriteLn("unit u_A;");
+         w.NewLine();
+         for (int depth = 1; depth <= 40; ++depth) {
+           w.IncIndent();
+           w.WriteLn("level " + std::to_string(depth) + ";");
+         }
+         w.NewLine();
+         for (int depth = 0; depth < 40; ++depth) w.DecIndent();
+         w.WriteLn("end.");
+       }},
+      {"pieces on one line, wrapped at a small width",
+       [](core::TTextWriter& w) {
+         w.SetWidth(20);
+         w.IncIndent();
+         w.Write("x := 1;");
+         w.Write("y := 2 + 3 + 4;");
+         w.Write("alpha beta,gamma+delta epsi");
+         w.Write("abcdefghijklmnopqrstuvwxyz0123456789");
+         w.NewLine();
+       }},
+      {"code page 1251 text",
+       [](core::TTextWriter& w) {
+         w.IncIndent();
+         w.WriteLn("// \xCC\xEE\xE4\xE5\xEB\xFC \xB9 1 \xAB\xF2\xE5\xF1\xF2\xBB");
+         w.Write("\xC0\xE1\xE2");
+       }},
+      {"a line longer than the room given at once",
+       [&longLine](core::TTextWriter& w) {
+         w.IncIndent();
+         w.IncIndent();
+         w.WriteLn(longLine);
+         w.WriteLn("after");
+       }},
+      {"a line in progress at the end",
+       [](core::TTextWriter& w) {
+         w.WriteLn("a");
+         w.IncIndent();
+         w.Write("b");
+         w.Write("c");
+       }},
+  };
+  for (const auto& [name, script] : cases) {
+    SCOPED_TRACE(name);
+    const auto path = dir_ / "same.txt";
+    {
+      auto file = TFileTextWriter::Create(path.string());
+      ASSERT_NE(file, nullptr);
+      script(*file);
+    }
+    TBufferTextWriter buffer;
+    buffer.Reserve(64);
+    script(buffer);
+    EXPECT_EQ(buffer.Text(), Read(path));
+    EXPECT_EQ(buffer.Column(), [&] {
+      TStringsTextWriter lines;
+      script(lines);
+      return lines.Column();
+    }());
+  }
+}
+
+TEST(TextWriter, BufferFlushPassesItsLinesAndStartsEmpty) {
+  TBufferTextWriter from;
+  from.WriteLn("one");
+  from.IncIndent();
+  from.WriteLn("two");
+  from.NewLine();
+  from.Write("three");
+  TStringsTextWriter to;
+  from.FlushTo(to);
+  EXPECT_EQ(to.Lines(), (Lines{"one", "  two", "", "  three", ""}));
+  EXPECT_EQ(from.Text(), "");
+  TBufferTextWriter off;
+  off.SetEnabled(false);
+  off.WriteLn("nothing");
+  EXPECT_EQ(off.Text(), "");
 }
 
 }  // namespace
