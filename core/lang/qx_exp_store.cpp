@@ -90,12 +90,15 @@ TQXBPtr<TExpression> TExpression::LoadExpression(TQXBase* base, TObjId id) {
     return {};
   }
   try {
-    const std::uint8_t type = base->GetObjType(id) & 0x1F;
+    // One look at the record gives its type and its node kind.
+    std::uint8_t stored = 0;
+    std::uint8_t kind = 0;
+    base->GetObjDescr(id, stored, kind);
+    const std::uint8_t type = stored & 0x1F;
     if (type != otExpression) {
       ReportNotLoaded(base, id, "not an expression record (type " + std::to_string(type) + ")");
       return {};
     }
-    const std::uint8_t kind = base->GetObjUserDescr(id);
     const TQXBObjClass* cls = IsExpNodeKind(kind) ? NodeClass(kind) : nullptr;
     if (cls == nullptr) {
       ReportNotLoaded(base, id, "unknown node kind " + std::to_string(kind));

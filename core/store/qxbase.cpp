@@ -70,6 +70,7 @@ bool TQXBase::StartWork(const std::string& fileName, const std::string& keyWord)
   if (base < 0 || user < 0) return false;
   base_ = base;
   user_ = user;
+  codedStrings_.store(-1, std::memory_order_relaxed);
   SetKeyWord(keyWord);
   fileName_ = platform::Upper1251(FileBaseName(fileName));
   try {
@@ -109,6 +110,7 @@ bool TQXBase::CloseKernelBase(TCloseMode mode) {
 void TQXBase::ForgetKernelBase() {
   ::CloseQXBase(base_, user_);
   base_ = user_ = -1;
+  codedStrings_.store(-1, std::memory_order_relaxed);
   WipeKeyWord();
   fileName_.clear();
   changedStack_.clear();
@@ -342,7 +344,14 @@ void TQXBase::SetKeyWord(std::string_view keyWord) {
   if (IsOpen()) ::SetQXBKeyWord(base_, user_, keyWord_.c_str());
 }
 
-bool TQXBase::HasCodedStrings() const { return ::QXBaseHasCodedStrings(base_, user_) != 0; }
+bool TQXBase::HasCodedStrings() const {
+  const std::int8_t known = codedStrings_.load(std::memory_order_relaxed);
+  if (known >= 0) return known != 0;
+  if (!IsOpen()) return false;
+  const bool coded = ::QXBaseHasCodedStrings(base_, user_) != 0;
+  codedStrings_.store(coded ? 1 : 0, std::memory_order_relaxed);
+  return coded;
+}
 
 // ---- Project version ----------------------------------------------------------------------------
 

@@ -676,6 +676,10 @@ class QXB_API TQXBase {
   bool notify_ = true;                   // writes and deletions reach the cache
   std::vector<bool> changedStack_;       // changed flag saved per open temporary level
   std::string keyWord_;                  // plain keyword, at most 255 characters
+  // Whether the open base's texts are coded: -1 until asked. The flag is set only when a base is
+  // formatted at its first open, so it holds until the base is closed; the autosave thread may
+  // ask too.
+  mutable std::atomic<std::int8_t> codedStrings_{-1};
   std::string fullFileName_;             // the name given to StartWork
   bool inLevel_ = false;                 // a temporary level is open through this object
   std::int32_t lastError_ = 0;           // client-layer error number; 0 when none

@@ -393,7 +393,7 @@ class TqxbList : public TQXBObj {
   TObjId FirstNode() const { return firstNode_; }
   TObjId LastNode() const { return lastNode_; }
   TObjId CurrentNode() const { return currentNode_; }
-  TObjId LastAddedId() const { return lastAddedId_; }
+  TObjId LastAddedId() const { return CheckedLastAdded(); }
 
   // Checks invariants 1 and 2; raises std::logic_error naming the broken one.
   void CheckInvariants() const;
@@ -411,13 +411,17 @@ class TqxbList : public TQXBObj {
   void LinkBeforeCurrent(TObjId itemId);
   void EmptyChain(bool deleteItems);
   void Advance();
+  // lastAddedId_, nil when the record it names is no item; the stored id is looked at only when
+  // it is asked for or written, not at each header load.
+  TObjId CheckedLastAdded() const;
 
   TObjId firstNode_ = NilObjId;    // node of the first item
   TObjId lastNode_ = NilObjId;     // node of the last item
   TObjId currentNode_ = NilObjId;  // node under the cursor; memory only
   std::int32_t count_ = 0;         // items, 0..65535
   std::int32_t itemIndex_ = 0;     // cursor position, 0 before the first; memory only
-  TObjId lastAddedId_ = NilObjId;  // item most recently added or inserted; nil when none
+  mutable TObjId lastAddedId_ = NilObjId;  // item most recently added or inserted; nil when none
+  mutable bool lastAddedLoaded_ = false;   // lastAddedId_ is as loaded, its record not looked at
 };
 
 // The ownership mode for one scope: pushed at construction, popped at the end.

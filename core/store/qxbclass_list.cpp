@@ -137,6 +137,7 @@ TqxbList::TqxbList(TQXBase* base) : TQXBObj(base) { TqxbList::Clear(); }
 void TqxbList::Clear() {
   TQXBObj::Clear();
   firstNode_ = lastNode_ = currentNode_ = lastAddedId_ = NilObjId;
+  lastAddedLoaded_ = false;
   count_ = itemIndex_ = 0;
 }
 
@@ -149,10 +150,16 @@ void TqxbList::Load() {
   lastNode_ = h.last;
   lastAddedId_ = h.lastAdded;
   count_ = h.count;
+  lastAddedLoaded_ = IsObjId(lastAddedId_);
   Reset();
-  if (IsObjId(lastAddedId_) && !IsValidObjType(Base()->GetObjType(lastAddedId_) & 0x1F)) {
-    lastAddedId_ = NilObjId;
+}
+
+TObjId TqxbList::CheckedLastAdded() const {
+  if (lastAddedLoaded_) {
+    lastAddedLoaded_ = false;
+    if (!IsValidObjType(Base()->GetObjType(lastAddedId_) & 0x1F)) lastAddedId_ = NilObjId;
   }
+  return lastAddedId_;
 }
 
 void TqxbList::Store() {}
@@ -172,7 +179,7 @@ TListHeaderRecord::TBytes PackHeader(TObjId first, TObjId last, TObjId lastAdded
 }  // namespace
 
 void TqxbList::Insert() {
-  const auto buf = PackHeader(firstNode_, lastNode_, lastAddedId_, count_);
+  const auto buf = PackHeader(firstNode_, lastNode_, CheckedLastAdded(), count_);
   TObjId id = Id();
   Base()->CreateObj(buf.data(), otList, 0, kListHeaderSize, id);
   SetId(id);
@@ -180,7 +187,7 @@ void TqxbList::Insert() {
 
 void TqxbList::WriteHeader() {
   if (IsNilObjId(Id())) return;
-  const auto buf = PackHeader(firstNode_, lastNode_, lastAddedId_, count_);
+  const auto buf = PackHeader(firstNode_, lastNode_, CheckedLastAdded(), count_);
   Base()->WriteObj(Id(), otList, 0, kListHeaderSize, buf.data());
 }
 
@@ -222,7 +229,8 @@ void TqxbList::CopyTo(TQXBObj& dest) const {
   }
   d->currentNode_ = cursorNode;
   d->itemIndex_ = IsObjId(cursorNode) ? itemIndex_ : 0;
-  d->lastAddedId_ = lastAddedId_;
+  d->lastAddedId_ = CheckedLastAdded();
+  d->lastAddedLoaded_ = false;
   d->WriteHeader();
 }
 
@@ -278,6 +286,7 @@ void TqxbList::LinkFirst(TObjId itemId) {
   itemIndex_ = 1;
   currentNode_ = id;
   lastAddedId_ = itemId;
+  lastAddedLoaded_ = false;
   WriteHeader();
 }
 
@@ -298,6 +307,7 @@ void TqxbList::LinkLast(TObjId itemId) {
   itemIndex_ = count_;
   currentNode_ = id;
   lastAddedId_ = itemId;
+  lastAddedLoaded_ = false;
   WriteHeader();
 }
 
@@ -320,6 +330,7 @@ void TqxbList::LinkBeforeCurrent(TObjId itemId) {
   ++count_;
   currentNode_ = id;
   lastAddedId_ = itemId;
+  lastAddedLoaded_ = false;
   WriteHeader();
 }
 
@@ -498,6 +509,7 @@ void TqxbList::EmptyChain(bool deleteItems) {
     node = n.next;
   }
   firstNode_ = lastNode_ = currentNode_ = lastAddedId_ = NilObjId;
+  lastAddedLoaded_ = false;
   count_ = itemIndex_ = 0;
 }
 

@@ -173,18 +173,26 @@ TqxbObjSpace::~TqxbObjSpace() {
 TqxbObjSet* TqxbObjSpace::FindSet(TObjId id) const {
   const std::uint16_t page = kernel::PageOfId(id);
   if (page == 0 || page >= pages_.size()) return nullptr;
-  for (const std::unique_ptr<TqxbObjSet>& set : pages_[page]) {
-    if (set->Id() == id) return set.get();
-  }
-  return nullptr;
+  const std::uint16_t cell = kernel::CellOfId(id);
+  const std::vector<std::uint32_t>& places = setPlaces_[page];
+  if (cell >= places.size() || places[cell] == 0) return nullptr;
+  return pages_[page][places[cell] - 1].get();
 }
 
 TqxbObjSet& TqxbObjSpace::SetOf(TObjId id) {
   if (TqxbObjSet* set = FindSet(id)) return *set;
   const std::uint16_t page = kernel::PageOfId(id);
-  if (page >= pages_.size()) pages_.resize(static_cast<std::size_t>(page) + 1);
-  pages_[page].push_back(std::make_unique<TqxbObjSet>(base_, id));
-  return *pages_[page].back();
+  const std::uint16_t cell = kernel::CellOfId(id);
+  if (page >= pages_.size()) {
+    pages_.resize(static_cast<std::size_t>(page) + 1);
+    setPlaces_.resize(pages_.size());
+  }
+  std::vector<std::uint32_t>& places = setPlaces_[page];
+  if (cell >= places.size()) places.resize(static_cast<std::size_t>(cell) + 1, 0);
+  TPage& sets = pages_[page];
+  sets.push_back(std::make_unique<TqxbObjSet>(base_, id));
+  places[cell] = static_cast<std::uint32_t>(sets.size());
+  return *sets.back();
 }
 
 TQXBPtr<TQXBObj> TqxbObjSpace::GetObject(TObjId id, const TQXBObjClass* aClass) {

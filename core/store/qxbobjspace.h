@@ -138,6 +138,10 @@ class QXB_API TqxbObjSpace final : public TqxbObjCache {
 
   TQXBase& base_;                                     // the base the cache belongs to
   std::vector<TPage> pages_ = std::vector<TPage>(1);  // index: page number; entry 0 unused
+  // Per page, by cell number: 1 + the place of the cell's set in its page's list, 0 for none.
+  // A page holds a thousand cells and more, so a set is found without a walk of its page.
+  std::vector<std::vector<std::uint32_t>> setPlaces_ =
+      std::vector<std::vector<std::uint32_t>>(1);
 };
 
 }  // namespace core

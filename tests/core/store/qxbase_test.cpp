@@ -11,8 +11,10 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
+#include "core/store/qxbclass.h"
 #include "kernel/qxbkernl.h"
 #include "platform/ui_hook.h"
 #include "tests/core/store/qxbase_fixture.h"
@@ -547,6 +549,50 @@ TEST(QXBaseCodedTest, GlobalNamesInACodedBaseAreStoredCodedAndFoundPlain) {
   EXPECT_NE(stored, "Project");
   EXPECT_EQ(stored, core::EncodeShortStr("Project", "secret"));
   base.EndWork(true);
+}
+
+// The coded flag and the texts read with it are those of the base open now, whichever base the
+// same object had open before.
+TEST(QXBaseCodedTest, TextsReadAsTheBaseOpenNowHoldsThem) {
+  qxtest::TTempDir dir;
+  const std::string plain = dir.File("plain.qxb");
+  const std::string coded = dir.File("coded.qxb");
+  TObjId plainId = core::NilObjId;
+  TObjId codedId = core::NilObjId;
+  for (const auto& [file, key, id] : {std::tuple{plain, "", &plainId},
+                                      std::tuple{coded, "secret", &codedId}}) {
+    TQXBase maker;
+    maker.SetKeyWord(key);
+    ASSERT_TRUE(maker.CreateBase(file, "", 1));
+    ASSERT_TRUE(maker.StartWork(file, key));
+    core::TqxbString text(&maker);
+    text.Value = "Name";
+    text.Insert();
+    *id = text.Id();
+    ASSERT_TRUE(maker.EndWork(true));
+  }
+  const auto readText = [](TQXBase& base, TObjId id) {
+    core::TqxbString text(&base);
+    text.SetId(id);
+    text.Load();
+    return text.Value;
+  };
+  TQXBase base;
+  ASSERT_TRUE(base.StartWork(plain, ""));
+  EXPECT_FALSE(base.HasCodedStrings());
+  EXPECT_EQ(readText(base, plainId), "Name");
+  ASSERT_TRUE(base.StartWork(coded, "secret"));
+  EXPECT_TRUE(base.HasCodedStrings());
+  EXPECT_EQ(readText(base, codedId), "Name");
+  ASSERT_TRUE(base.StartWork(plain, ""));
+  EXPECT_FALSE(base.HasCodedStrings());
+  EXPECT_EQ(readText(base, plainId), "Name");
+  base.EndWork(false);
+  EXPECT_FALSE(base.HasCodedStrings());
+  ASSERT_TRUE(base.StartWork(coded, "secret"));
+  EXPECT_TRUE(base.HasCodedStrings());
+  EXPECT_EQ(readText(base, codedId), "Name");
+  base.EndWork(false);
 }
 
 // Runs `call` on another thread and answers whether it ended within a few seconds: a base lock

@@ -361,6 +361,27 @@ TEST_F(ListTest, LoadChecksIdAndLastAddedType) {
   EXPECT_TRUE(IsNilObjId(stored->LastAddedId()));
 }
 
+// The last added item is looked at when it is asked for or written, not only when the header was
+// loaded: a record deleted behind a loaded list is not answered, nor written back into its header.
+TEST_F(ListTest, LastAddedDeletedAfterTheLoadIsNotAnsweredNorWrittenBack) {
+  for (const bool ask : {true, false}) {
+    SCOPED_TRACE(ask ? "asked" : "written");
+    TQXBPtr<TqxbList> list = ListOf("ABC");
+    const TObjId item = Header(list->Id()).lastAdded;
+    ASSERT_TRUE(IsObjId(item));
+    TQXBPtr<TqxbList> loaded = MakeQXBObj<TqxbList>(&base_);
+    loaded->SetId(list->Id());
+    loaded->Load();
+    ASSERT_TRUE(base_.DeleteObj(item, otChStr, 0));
+    if (ask) {
+      EXPECT_TRUE(IsNilObjId(loaded->LastAddedId()));
+    } else {
+      loaded->RemoveItemAt(1);  // the first item leaves; the header is written
+      EXPECT_TRUE(IsNilObjId(Header(list->Id()).lastAdded));
+    }
+  }
+}
+
 TEST_F(ListTest, MarksAndDeleteMarked) {
   TQXBPtr<TqxbList> list = ListOf("ABCDE");
   const std::vector<TObjId> items = Walk(list->Id()).items;
