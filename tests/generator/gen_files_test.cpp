@@ -167,7 +167,9 @@ TEST_F(GenTest, FilesAreSyncedInBatchesThroughTheDescriptorTheyWereWrittenBy) {
     int most = 0;
     for (int k = 0; k < files; ++k) {
       gen.CommitBytes("f" + std::to_string(k) + ".txt", "file " + std::to_string(k));
-      if (k == 0) EXPECT_EQ(OpenTemporaries(folder), 1);
+      if (k == 0) {
+        EXPECT_EQ(OpenTemporaries(folder), 1);
+      }
       most = std::max(most, OpenTemporaries(folder));
     }
     EXPECT_GT(most, 1);
