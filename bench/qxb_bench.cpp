@@ -24,6 +24,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <string_view>
 #include <vector>
 
@@ -363,21 +364,17 @@ void BM_Save_SQLite(benchmark::State& state, TSaveAfter after, const char* pragm
 // Creations, rewrites and deletions run a fixed count of 20,000 (one transaction, each object
 // once); reads as many times as the library wants; saves a few times.
 void RegisterReads(int size) {
-  for (auto* b : {benchmark::RegisterBenchmark("Read/Ours", BM_Read_Ours),
-                  benchmark::RegisterBenchmark("Read/SQLite", BM_Read_SQLite)}) {
-    b->Args({size, CreateCount(size)})
-        ->MinTime(0.2)
-        ->Repetitions(kRuns)
-        ->UseRealTime()
-        ->Unit(benchmark::kNanosecond);
-  }
-  for (auto* b : {benchmark::RegisterBenchmark("ReadHot/Ours", BM_Read_Ours),
-                  benchmark::RegisterBenchmark("ReadHot/SQLite", BM_Read_SQLite)}) {
-    b->Args({size, HotPool(size)})
-        ->MinTime(0.2)
-        ->Repetitions(kRuns)
-        ->UseRealTime()
-        ->Unit(benchmark::kNanosecond);
+  // Reads over all objects, and over a pool that stays in the processor's cache.
+  for (const auto& [name, count] : {std::pair{std::string("Read"), CreateCount(size)},
+                                    std::pair{std::string("ReadHot"), HotPool(size)}}) {
+    for (auto* b : {benchmark::RegisterBenchmark((name + "/Ours").c_str(), BM_Read_Ours),
+                    benchmark::RegisterBenchmark((name + "/SQLite").c_str(), BM_Read_SQLite)}) {
+      b->Args({size, count})
+          ->MinTime(0.2)
+          ->Repetitions(kRuns)
+          ->UseRealTime()
+          ->Unit(benchmark::kNanosecond);
+    }
   }
 }
 

@@ -6,6 +6,25 @@
 
 namespace core {
 
+namespace {
+
+// Writes each line of `text` to `dest`. Lines end with CR LF (LF alone also ends one); a last line
+// without an end counts as well.
+void WriteLinesOf(std::string_view text, TTextWriter& dest) {
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t end = text.find('\n', start);
+    std::string_view line =
+        text.substr(start, (end == std::string_view::npos ? text.size() : end) - start);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    dest.WriteLn(line);
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+}
+
+}  // namespace
+
 // ---- TTextWriter ------------------------------------------------------------------------------
 
 void TTextWriter::FlushTo(TTextWriter&) {}
@@ -120,17 +139,7 @@ void TFileTextWriter::FlushTo(TTextWriter& dest) {
   if (!in) throw EInOutError("Error reading " + fileName_);
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (in.bad()) throw EInOutError("Error reading " + fileName_);
-  // Lines end with CR LF (LF alone also ends one); a last line without an end counts as well.
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    std::string_view line(text.data() + start,
-                          (end == std::string::npos ? text.size() : end) - start);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    dest.WriteLn(line);
-    if (end == std::string::npos) break;
-    start = end + 1;
-  }
+  WriteLinesOf(text, dest);
   file_.open(fileName_, std::ios::out | std::ios::trunc | std::ios::binary);
   if (!file_.is_open()) throw EInOutError("Error writing " + fileName_);
 }
@@ -152,16 +161,7 @@ void TBufferTextWriter::FlushTo(TTextWriter& dest) {
   // Taken out first, so that a destination that is this writer starts from an empty text.
   const std::string text = std::move(text_);
   text_.clear();
-  std::size_t start = 0;
-  while (start < text.size()) {
-    const std::size_t end = text.find('\n', start);
-    std::string_view line(text.data() + start,
-                          (end == std::string::npos ? text.size() : end) - start);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    dest.WriteLn(line);
-    if (end == std::string::npos) break;
-    start = end + 1;
-  }
+  WriteLinesOf(text, dest);
 }
 
 // ---- TStringsTextWriter -----------------------------------------------------------------------
