@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "core/Float/float_qxs.h"
+#include "core/Mem/work_vector.h"
 #include "integrators/ODE_slv/coeff_ode.h"
 #include "integrators/ODE_slv/coeff_ode_tables.h"
 #include "integrators/ODE_slv/nonstiff/nonstiff_qxs_impl.h"
@@ -221,7 +222,7 @@ class TDopri5Pair {
   void PrepareDense(mathqxs::TRkDenseOutput& d, double t, double h, const double* y) const {
     const TDopri5Coeffs& c = dopri5;
     const std::size_t n = static_cast<std::size_t>(n_);
-    if (d.r.size() != 5 * n) d.r.assign(5 * n, 0.0);
+    if (d.r.size() != 5 * n) d.r.assign(5 * n);
     double* const r1 = d.r.data();
     double* const r2 = r1 + n;
     double* const r3 = r2 + n;
@@ -326,7 +327,7 @@ class TDopri5Pair {
 
  private:
   std::int32_t n_;
-  std::vector<double> work_;
+  mathqxs::TWorkVector work_;
   double *y1_, *k1_, *k2_, *k3_, *k4_, *k5_, *k6_, *ysti_, *err_;
 };
 
@@ -491,7 +492,7 @@ class TDop853Pair {
 
  private:
   std::int32_t n_;
-  std::vector<double> work_;
+  mathqxs::TWorkVector work_;
   double* y1_;
   double* k_[10];
 };
@@ -900,7 +901,7 @@ class TRk87Pair {
 
  private:
   std::int32_t n_;
-  std::vector<double> work_;
+  mathqxs::TWorkVector work_;
   double* k_[13];
   double *ys_, *y8_, *y7_;
 };

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/Mem/work_vector.h"
 #include "mathqxs_abi.h"
 
 namespace mathqxs {
@@ -129,7 +130,7 @@ struct TRkDenseOutput {
   std::int32_t n = 0;      // equations of that step
   double told = 0.0;       // the step's start
   double h = 0.0;          // the step's size (signed)
-  std::vector<double> r;   // five coefficient vectors of n, in order r1..r5
+  TWorkVector r;           // five coefficient vectors of n, in order r1..r5
 };
 extern TRkDenseOutput rkDense;
 
