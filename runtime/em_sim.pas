@@ -72,18 +72,23 @@ type
     P: PDouble;
   end;
 
-  { What an evaluation reads of a slot, in an array of its own beside the slots (whose other
-    fields only a failure or a change of the active behaviours needs), so that an evaluation
-    streams through a few bytes per equation: the slot of a real variable's value (nil for
-    any other), its right part when it returns a double for such a variable, and the slot's
-    first component. }
-  THotSlot = record
+  { What an evaluation reads of a slot, in two arrays of their own beside the slots (whose other
+    fields only a failure or a change of the active behaviours needs), one for each of the
+    evaluation's passes over the slots, so that each pass streams through a few bytes per
+    equation: where the integrated values go, the slot of a real variable's value (nil for any
+    other) and the slot's first component; where the right parts are called, the right part
+    when it returns a double for such a variable (nil for any other) and the same component. }
+  THotPut = record
     P: PDouble;
+    Off: integer;
+  end;
+  THotCall = record
     RealRP: TRealFunc;
     Off: integer;
   end;
 {$pointermath on}
-  PHotSlot = ^THotSlot;
+  PHotPut = ^THotPut;
+  PHotCall = ^THotCall;
 {$pointermath off}
 
   { The slots of a link's two reals, in an array of their own in the order of Prop (both nil
@@ -185,11 +190,11 @@ var
   { The same lists as arrays, for the evaluations. }
   DEArr: array of TSlot;
   AEArr: array of TSlot;
-  { The hot parts of DEArr and of AEArr, one for each slot, one after the other in
-    SlotHotBuf. }
-  DEHot: PHotSlot;
-  AEHot: PHotSlot;
-  SlotHotBuf: THotBuffer;
+  { The hot parts of DEArr and of AEArr, one for each slot: those of DEArr and then those of
+    AEArr in PutHotBuf and in CallHotBuf. }
+  DEPut, AEPut: PHotPut;
+  DECall, AECall: PHotCall;
+  PutHotBuf, CallHotBuf: THotBuffer;
   CFArr: array of emCFunction;
   { The active behaviours that have formulas to run (_SBS): an evaluation visits only these. }
   SBSArr: array of emCFunction;
@@ -816,7 +821,7 @@ end;
 
 { The slots of the equations of L from component Off on; the result is the end of the last. }
 function PlaceSlots(L: TList; var Slots: array of TSlot; Off: integer): integer; forward;
-procedure TakeHotSlots(const Slots: array of TSlot; Hot: PHotSlot); forward;
+procedure TakeHotSlots(const Slots: array of TSlot; Put: PHotPut; Call: PHotCall); forward;
 
 { ColP := the slots of the columns' reals (taken again whenever the active behaviours change,
   so that a value object replaced meanwhile is not missed). }
@@ -855,11 +860,14 @@ begin
   SetLength(AEArr, AEs.Count);
   NX := PlaceSlots(DEs, DEArr, 0);
   NZ := PlaceSlots(AEs, AEArr, NX) - NX;
-  SlotHotBuf.Reserve(PtrUInt(Length(DEArr) + Length(AEArr)) * SizeOf(THotSlot));
-  DEHot := SlotHotBuf.P;
-  AEHot := DEHot + Length(DEArr);
-  TakeHotSlots(DEArr, DEHot);
-  TakeHotSlots(AEArr, AEHot);
+  PutHotBuf.Reserve(PtrUInt(Length(DEArr) + Length(AEArr)) * SizeOf(THotPut));
+  CallHotBuf.Reserve(PtrUInt(Length(DEArr) + Length(AEArr)) * SizeOf(THotCall));
+  DEPut := PutHotBuf.P;
+  AEPut := DEPut + Length(DEArr);
+  DECall := CallHotBuf.P;
+  AECall := DECall + Length(DEArr);
+  TakeHotSlots(DEArr, DEPut, DECall);
+  TakeHotSlots(AEArr, AEPut, AECall);
   SetLength(CFArr, ActiveCFs.Count);
   for K := 0 to ActiveCFs.Count - 1 do CFArr[K] := emCFunction(ActiveCFs[K]);
   SetLength(SBSArr, Length(CFArr));
@@ -926,18 +934,19 @@ begin
   Result := Off;
 end;
 
-procedure TakeHotSlots(const Slots: array of TSlot; Hot: PHotSlot);
+procedure TakeHotSlots(const Slots: array of TSlot; Put: PHotPut; Call: PHotCall);
 var
   K: integer;
 begin
   for K := 0 to High(Slots) do
   begin
-    Hot[K].Off := Slots[K].Off;
-    Hot[K].P := nil;
-    Hot[K].RealRP := nil;
+    Put[K].Off := Slots[K].Off;
+    Put[K].P := nil;
+    Call[K].Off := Slots[K].Off;
+    Call[K].RealRP := nil;
     if Slots[K].IsArray then continue;
-    Hot[K].P := Slots[K].P;
-    Hot[K].RealRP := Slots[K].RealRP;
+    Put[K].P := Slots[K].P;
+    Call[K].RealRP := Slots[K].RealRP;
   end;
 end;
 
@@ -1110,10 +1119,10 @@ begin
 end;
 
 { The values of Z into the variables of Slots (Hot their hot parts). }
-procedure PutSlots(const Slots: array of TSlot; Hot: PHotSlot; Z: PDouble);
+procedure PutSlots(const Slots: array of TSlot; Hot: PHotPut; Z: PDouble);
 var
   K: integer;
-  H: PHotSlot;
+  H: PHotPut;
   P: PDouble;
 begin
   H := Hot;
@@ -1134,8 +1143,8 @@ procedure PutIntegrated(T: double; Z: PDouble);
 begin
   ModelTime := T;
   if Z = nil then exit;
-  PutSlots(DEArr, DEHot, Z);
-  PutSlots(AEArr, AEHot, Z);
+  PutSlots(DEArr, DEPut, Z);
+  PutSlots(AEArr, AEPut, Z);
 end;
 
 procedure Assign(T: double; Z: PDouble);
@@ -1165,11 +1174,11 @@ end;
 { The right parts of the equations of Eqs (Hot their hot parts), into R. A right part that
   returns a double for a variable that is not an array is called from the hot part alone; the
   equation a failure is put on is named from CurSlotK once it has failed. }
-procedure RightParts(const Eqs: array of TSlot; Hot: PHotSlot; R: PDouble;
+procedure RightParts(const Eqs: array of TSlot; Hot: PHotCall; R: PDouble;
                      const What: ansistring);
 var
   K: integer;
-  H: PHotSlot;
+  H: PHotCall;
   Z: PDouble;
 begin
   CurWhat := What;
@@ -1199,12 +1208,12 @@ end;
 
 procedure Derivatives(DY: PDouble);
 begin
-  RightParts(DEArr, DEHot, DY, 'differential equation of');
+  RightParts(DEArr, DECall, DY, 'differential equation of');
 end;
 
 procedure Residuals(G: PDouble);
 begin
-  RightParts(AEArr, AEHot, G, 'algebraic equation of');
+  RightParts(AEArr, AECall, G, 'algebraic equation of');
 end;
 
 procedure ReadState;
