@@ -16,8 +16,9 @@
 // and the CPU time of one evaluation of the equations beside C's, and its growth from the size
 // before. Both programs run again with rows only at the start and the end (a row every 0.01, 2N
 // numbers, would be counted with the evaluations: at 40,000 oscillators the file grows to 1.5 GB),
-// once to t = 10 and once to t = 40, the four runs in turn, five times; of each the run of least
-// CPU time (of the process and its children) is kept. The time of an evaluation is the difference
+// once to t = 10 and once to t = 40, once every size is built: five rounds, in each every size's
+// four runs in turn (so that what else the machine does weighs on every size alike); of each the
+// run of least CPU time (of the process and its children) is kept. The time of an evaluation is the difference
 // of the two best CPU times over the difference of their evaluations (as each program reports
 // them): the set-up, loading and the results file are the same in both runs and cancel, and what
 // is timed is the evaluations from t = 10 to t = 40 (three times those of the shorter run), so
@@ -195,8 +196,14 @@ int main(int argc, char** argv) {
     sizes.push_back(static_cast<int>(n));
   }
   if (sizes.empty()) sizes = {10, 100, 1000, 10000, 20000, 40000};
-  int lastN = 0;
-  double lastModelEval = 0, lastCEval = 0;
+  // Each size's runs of the evaluations: the model and C, each to kEvalShort and to kEvalLong.
+  struct TEvalRuns {
+    int n;
+    std::string comparator;
+    std::string cmds[4];
+    TRun best[4];
+  };
+  std::vector<TEvalRuns> evals;
   qx_bench::TBenchDir work("qx_ring_cvode_bench");
   for (int n : sizes) {
     const fs::path src = work.File(("ring" + std::to_string(n) + "-src").c_str());
@@ -227,7 +234,7 @@ int main(int argc, char** argv) {
     // larger than the model's.
     const fs::path cCsv = work.File(("cvode" + std::to_string(n) + ".csv").c_str());
     auto cvodeCmd = [&](double f, double step = kStep) {
-      char tol[80];
+      char tol[120];
       std::snprintf(tol, sizeof tol, "%.17g %.17g %.17g %.17g", kEnd, step, kRelTol * f,
                     kAbsTol * f);
       return Quoted(QX_RING_CVODE) + " " + std::to_string(n) + " " + tol + " " +
@@ -270,8 +277,7 @@ int main(int argc, char** argv) {
     Ratio(n, "error", modelErr, comparator, cErr);
     Ratio(n, "steps", static_cast<double>(Steps(bestModel.out)), comparator,
           static_cast<double>(Steps(bestC.out)));
-    // The evaluations alone: the difference of a run to kEvalLong and one to kEvalShort, rows
-    // only at the start and the end, the best of kEvalRuns of each, the four in turn.
+    // The evaluations alone (below, once every size is built).
     auto evalsCmd = [&](double end) {
       const fs::path ini = src / ("evals" + Number(end) + ".ini");
       std::ofstream(ini) << "EndTime=" << end << "\nOutputStep=" << end << "\nRelTol=" << kRelTol
@@ -279,44 +285,55 @@ int main(int argc, char** argv) {
       return "cd " + Quoted(dir.string()) + " && ./model " + Quoted("-S" + ini.string()) + " 2>&1";
     };
     auto cvodeEvalsCmd = [&](double end) {
-      char tol[80];
+      char tol[120];
       std::snprintf(tol, sizeof tol, "%.17g %.17g %.17g %.17g", end, end, kRelTol * f,
                     kAbsTol * f);
       return Quoted(QX_RING_CVODE) + " " + std::to_string(n) + " " + tol + " " +
              Quoted(cCsv.string()) + " waves 2>&1";
     };
-    const std::string cmds[4] = {evalsCmd(kEvalShort), cvodeEvalsCmd(kEvalShort),
-                                 evalsCmd(kEvalLong), cvodeEvalsCmd(kEvalLong)};
-    TRun best[4];
-    for (int k = 0; k < kEvalRuns; ++k)
+    evals.push_back({n, comparator,
+                     {evalsCmd(kEvalShort), cvodeEvalsCmd(kEvalShort), evalsCmd(kEvalLong),
+                      cvodeEvalsCmd(kEvalLong)},
+                     {}});
+    if (n == 1000) {
+      std::printf("ratio|model_ring|N=%d|road_time_s|%.4g|-|-|-\n", n, road.seconds);
+      std::fflush(stdout);
+    }
+  }
+
+  // The evaluations alone: the difference of a run to kEvalLong and one to kEvalShort, rows
+  // only at the start and the end, the best of kEvalRuns of each; in each round every size's
+  // four runs in turn, so that what else the machine does at the moment weighs on every size
+  // alike (the growth from one size to the next compares them).
+  for (int k = 0; k < kEvalRuns; ++k)
+    for (TEvalRuns& e : evals)
       for (int j = 0; j < 4; ++j) {
-        const TRun r = Timed(cmds[j]);
+        const TRun r = Timed(e.cmds[j]);
         Check(r, j % 2 ? "model_ring_cvode" : "the model");
-        if (k == 0 || r.cpu < best[j].cpu) best[j] = r;
+        if (k == 0 || r.cpu < e.best[j].cpu) e.best[j] = r;
       }
+  int lastN = 0;
+  double lastModelEval = 0, lastCEval = 0;
+  for (const TEvalRuns& e : evals) {
     auto perEval = [&](const TRun& shorter, const TRun& longer) {
       const long more = Evaluations(longer.out) - Evaluations(shorter.out);
       if (more <= 0) {
         std::cerr << "model_ring_cvode_bench: no more evaluations to t=" << kEvalLong
-                  << " than to t=" << kEvalShort << " for N=" << n << ":\n" << shorter.out
+                  << " than to t=" << kEvalShort << " for N=" << e.n << ":\n" << shorter.out
                   << longer.out;
         std::exit(1);
       }
       return (longer.cpu - shorter.cpu) / static_cast<double>(more) * 1e6;
     };
-    const double modelEval = perEval(best[0], best[2]);
-    const double cEval = perEval(best[1], best[3]);
-    Ratio(n, "cpu_us_per_eval", modelEval, comparator, cEval);
+    const double modelEval = perEval(e.best[0], e.best[2]);
+    const double cEval = perEval(e.best[1], e.best[3]);
+    Ratio(e.n, "cpu_us_per_eval", modelEval, e.comparator, cEval);
     if (lastN > 0)
-      Ratio(n, ("eval_growth_from_" + std::to_string(lastN)).c_str(), modelEval / lastModelEval,
-            comparator, cEval / lastCEval);
-    lastN = n;
+      Ratio(e.n, ("eval_growth_from_" + std::to_string(lastN)).c_str(), modelEval / lastModelEval,
+            e.comparator, cEval / lastCEval);
+    lastN = e.n;
     lastModelEval = modelEval;
     lastCEval = cEval;
-    if (n == 1000) {
-      std::printf("ratio|model_ring|N=%d|road_time_s|%.4g|-|-|-\n", n, road.seconds);
-      std::fflush(stdout);
-    }
   }
   return 0;
 }
