@@ -154,9 +154,8 @@ void TElementIndex::Cut(std::vector<TProjectElement>& list, std::size_t size) {
 
 TProjectClass::TProjectClass(model::TDevClass& cls, TProjectElementsSet& set, std::string ident)
     : Base(cls.Base()), ClassId(cls.Id()), Ident(std::move(ident)), set_(set) {
-  class_ = core::MakeQXBObj<model::TDevClass>(cls.Base());
-  class_->SetId(cls.Id());
-  class_->Load();
+  // The same object the class's unit reads later (LoadKeptClass): the class is read once a run.
+  class_ = model::TqxDevClass::LoadKeptClass(cls.Base(), cls.Id());
   // A parent of the same base registered before is found by its id; any other is loaded (an
   // external reference's target lives in a base of its own).
   core::TQXBase* base = cls.Base();
