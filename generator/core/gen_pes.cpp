@@ -72,6 +72,14 @@ TObjPtr LoadObject(core::TQXBase* base, core::TObjId id) {
   return base->GetObject(id, nullptr);
 }
 
+core::TQXBPtr<model::TDevStr> LoadStructure(core::TQXBase* base, core::TObjId id) {
+  if (base == nullptr || core::IsNilObjId(id)) return {};
+  if (auto str = core::QXBObjCast<model::TDevStr>(base->GetObject(id, &model::TDevStr::kClass))) {
+    return str;
+  }
+  return core::LoadQXBObj<model::TDevStr>(base, id);  // its failure raises
+}
+
 // ---- TElementIndex ------------------------------------------------------------------------------
 
 const TProjectElement* TElementIndex::Find(const std::vector<TProjectElement>& list,
@@ -175,9 +183,7 @@ TProjectClass::TProjectClass(model::TDevClass& cls, TProjectElementsSet& set, st
   RegisterList(*cls.LBC, OtherElements, false, false);
   RegisterList(*cls.LCF, OtherElements, false, false);
   if (!core::IsNilObjId(cls.Structure)) {
-    auto str = core::MakeQXBObj<model::TDevStr>(cls.Base());
-    str->SetId(cls.Structure);
-    str->Load();
+    auto str = LoadStructure(cls.Base(), cls.Structure);
     RegisterList(*str->LS, OtherElements, false, false);
     RegisterList(*str->Links, OtherElements, false, false);
   }
@@ -259,9 +265,7 @@ std::string TProjectClass::FindName(core::TQXBObj* obj) {
 
 std::string TProjectClass::FindPortInParts(core::TQXBObj* obj) {
   if (core::IsNilObjId(class_->Structure)) return {};
-  auto str = core::MakeQXBObj<model::TDevStr>(Base);
-  str->SetId(class_->Structure);
-  str->Load();
+  auto str = LoadStructure(Base, class_->Structure);
   for (const TObjPtr& item : ListObjects(*str->LS)) {
     auto* inst = As<model::TDevInst>(item.get());
     if (inst == nullptr) continue;

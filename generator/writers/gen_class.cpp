@@ -341,9 +341,7 @@ void TClassUnitWriter::Write(core::TTextWriter& w) {
   core::TQXBPtr<model::TDevStr> str;
   std::vector<TObjPtr> parts, links;
   if (!core::IsNilObjId(cls.Structure)) {
-    str = core::MakeQXBObj<model::TDevStr>(cls.Base());
-    str->SetId(cls.Structure);
-    str->Load();
+    str = LoadStructure(cls.Base(), cls.Structure);
     parts = ListObjects(*str->LS);
     links = ListObjects(*str->Links);
     tables_ = StructureAsTables(parts, links);
@@ -644,9 +642,7 @@ void TClassUnitWriter::WriteConstructor(core::TTextWriter& w,
   core::TQXBPtr<model::TDevStr> str;
   std::vector<TObjPtr> instances, links;
   if (!core::IsNilObjId(cls.Structure)) {
-    str = core::MakeQXBObj<model::TDevStr>(cls.Base());
-    str->SetId(cls.Structure);
-    str->Load();
+    str = LoadStructure(cls.Base(), cls.Structure);
     instances = ListObjects(*str->LS);
     links = ListObjects(*str->Links);
   }
