@@ -95,6 +95,7 @@ bool TQXBase::EndWork(bool save) {
 
 bool TQXBase::CloseKernelBase(TCloseMode mode) {
   keeper_.reset();
+  ForgetRecordBeingMade();
   bool done = false;
   try {
     done =
@@ -274,6 +275,7 @@ bool TQXBase::WriteObj(TObjId id, std::uint8_t objType, std::uint8_t userDescr, 
     Error(kErrNoBase);
     return false;
   }
+  ForgetRecordBeingMade();
   const bool written = ::WriteQXBObj(base_, user_, id, objType, userDescr, len, buf) != 0;
   changed_ = changed_ || written;
   if (written && dependence_ && notify_ && cache_) cache_->ObjectWritten(id, inLevel_);
@@ -288,6 +290,7 @@ bool TQXBase::CreateObj(const void* buf, std::uint8_t objType, std::uint8_t user
     Error(kErrNoBase);
     return false;
   }
+  ForgetRecordBeingMade();
   id = ::CreateQXBObj(base_, user_, buf, objType, userDescr, len);
   const bool created = IsObjId(id);
   changed_ = changed_ || created;
@@ -301,6 +304,7 @@ bool TQXBase::DeleteObj(TObjId id, std::uint8_t objType, std::uint8_t userDescr)
     Error(kErrNoBase);
     return false;
   }
+  ForgetRecordBeingMade();
   const bool deleted = ::DelQXBObj(base_, user_, id, objType, userDescr) != 0;
   changed_ = changed_ || deleted;
   if (dependence_ && notify_ && cache_) cache_->ObjectDeleted(id, inLevel_);
@@ -311,6 +315,7 @@ std::int32_t TQXBase::GetObjLength(TObjId id) const { return ::GetQXBObjLength(b
 
 std::uint8_t TQXBase::GetObjType(TObjId id) const {
   std::uint8_t type = 0;
+  if (TypeOfRecordBeingMade(*this, id, type)) return type;
   std::uint8_t userDescr = 0;
   ::GetQXBObjDescr(base_, user_, id, &type, &userDescr);
   return type;
@@ -390,6 +395,7 @@ std::int32_t TQXBase::DelTempLevel() { return EndTempLevel(TLevelEnd::Discard); 
 // the flag is the one saved when the level was opened.
 std::int32_t TQXBase::EndTempLevel(TLevelEnd end) {
   const bool save = end == TLevelEnd::Save;
+  ForgetRecordBeingMade();
   const std::int32_t level =
       save ? ::SaveQXBTempLevel(base_, user_) : ::DelQXBTempLevel(base_, user_);
   if (level < 1) return level;
@@ -441,6 +447,7 @@ void TQXBase::NextUndo(std::int32_t key) { ::qxbNextUndo(base_, user_, key); }
 
 void TQXBase::ExecUndo(std::int32_t key) {
   changed_ = true;
+  ForgetRecordBeingMade();
   ::qxbExecUndo(base_, user_, key);
   Renew();
   if (dependence_ && cache_) cache_->ReloadAll();
@@ -448,6 +455,7 @@ void TQXBase::ExecUndo(std::int32_t key) {
 
 void TQXBase::ExecUndoRaw(std::int32_t key) {
   changed_ = true;
+  ForgetRecordBeingMade();
   ::qxbExecUndo(base_, user_, key);
 }
 

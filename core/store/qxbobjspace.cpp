@@ -7,6 +7,8 @@
 #include <exception>
 #include <stdexcept>
 
+#include "kernel/qxbkernl.h"
+
 namespace core {
 
 namespace {
@@ -33,7 +35,60 @@ class TFactoryCallScope {
   bool was_;       // the flag before
 };
 
+// The record whose instance the cache is making on this thread, with the count of record changes
+// on the thread when it was described: it counts only while that count stands.
+struct TRecordBeingMade {
+  const TQXBase* base = nullptr;  // null: none
+  TObjId id = NilObjId;
+  std::uint8_t type = 0;     // the stored type, as GetQXBObjDescr gave it
+  std::uint8_t cls = 0;      // the class byte, as GetQXBObjDescr gave it
+  std::uint64_t epoch = 0;   // recordChanges when it was described
+};
+thread_local TRecordBeingMade beingMade;
+thread_local std::uint64_t recordChanges = 0;  // record changes through a base on this thread
+
+// Puts a described record in place for one instance's making; the one before comes back after.
+class TBeingMadeScope {
+ public:
+  TBeingMadeScope(const TQXBase& base, TObjId id, std::uint8_t type, std::uint8_t cls)
+      : was_(beingMade) {
+    beingMade = TRecordBeingMade{&base, id, type, cls, recordChanges};
+  }
+  ~TBeingMadeScope() { beingMade = was_; }
+  TBeingMadeScope(const TBeingMadeScope&) = delete;
+  TBeingMadeScope& operator=(const TBeingMadeScope&) = delete;
+
+ private:
+  TRecordBeingMade was_;  // restored on exit
+};
+
+const TRecordBeingMade* BeingMade(const TQXBase& base, TObjId id) {
+  const TRecordBeingMade& m = beingMade;
+  if (m.base != &base || m.id != id || m.epoch != recordChanges) return nullptr;
+  return &m;
+}
+
 }  // namespace
+
+void DescribeRecord(const TQXBase& base, TObjId id, std::uint8_t& type, std::uint8_t& cls) {
+  if (const TRecordBeingMade* m = BeingMade(base, id)) {
+    type = m->type;
+    cls = m->cls;
+    return;
+  }
+  type = 0;
+  cls = 0;
+  ::GetQXBObjDescr(base.BaseHandle(), base.UserNumber(), id, &type, &cls);
+}
+
+bool TypeOfRecordBeingMade(const TQXBase& base, TObjId id, std::uint8_t& type) {
+  const TRecordBeingMade* m = BeingMade(base, id);
+  if (m == nullptr) return false;
+  type = m->type;
+  return true;
+}
+
+void ForgetRecordBeingMade() noexcept { ++recordChanges; }
 
 // ---- One record's instances ---------------------------------------------------------------------
 
@@ -197,7 +252,10 @@ TqxbObjSet& TqxbObjSpace::SetOf(TObjId id) {
 
 TQXBPtr<TQXBObj> TqxbObjSpace::GetObject(TObjId id, const TQXBObjClass* aClass) {
   if (IsNilObjId(id)) return {};
-  if (HoldsNoObject(base_.GetObjType(id))) {
+  std::uint8_t type = 0;
+  std::uint8_t cls = 0;
+  ::GetQXBObjDescr(base_.BaseHandle(), base_.UserNumber(), id, &type, &cls);
+  if (HoldsNoObject(type)) {
     // Instances kept for the cell belong to a record that is gone.
     if (TqxbObjSet* set = FindSet(id)) set->DropAll();
     return {};
@@ -205,6 +263,7 @@ TQXBPtr<TQXBObj> TqxbObjSpace::GetObject(TObjId id, const TQXBObjClass* aClass) 
   TqxbObjSet& set = SetOf(id);
   TQXBObj* obj = set.Find(aClass);
   if (obj == nullptr) {
+    TBeingMadeScope described(base_, id, type, cls);
     TQXBPtr<TQXBObj> made;
     if (aClass != nullptr) {
       made = aClass->Create(&base_);

@@ -72,6 +72,14 @@ TObjPtr LoadObject(core::TQXBase* base, core::TObjId id) {
   return base->GetObject(id, nullptr);
 }
 
+core::TQXBPtr<model::TDevStr> LoadStructure(core::TQXBase* base, core::TObjId id) {
+  if (base == nullptr || core::IsNilObjId(id)) return {};
+  if (auto str = core::QXBObjCast<model::TDevStr>(base->GetObject(id, &model::TDevStr::kClass))) {
+    return str;
+  }
+  return core::LoadQXBObj<model::TDevStr>(base, id);  // its failure raises
+}
+
 // ---- TElementIndex ------------------------------------------------------------------------------
 
 const TProjectElement* TElementIndex::Find(const std::vector<TProjectElement>& list,
@@ -154,9 +162,8 @@ void TElementIndex::Cut(std::vector<TProjectElement>& list, std::size_t size) {
 
 TProjectClass::TProjectClass(model::TDevClass& cls, TProjectElementsSet& set, std::string ident)
     : Base(cls.Base()), ClassId(cls.Id()), Ident(std::move(ident)), set_(set) {
-  class_ = core::MakeQXBObj<model::TDevClass>(cls.Base());
-  class_->SetId(cls.Id());
-  class_->Load();
+  // The same object the class's unit reads later (LoadKeptClass): the class is read once a run.
+  class_ = model::TqxDevClass::LoadKeptClass(cls.Base(), cls.Id());
   // A parent of the same base registered before is found by its id; any other is loaded (an
   // external reference's target lives in a base of its own).
   core::TQXBase* base = cls.Base();
@@ -176,9 +183,7 @@ TProjectClass::TProjectClass(model::TDevClass& cls, TProjectElementsSet& set, st
   RegisterList(*cls.LBC, OtherElements, false, false);
   RegisterList(*cls.LCF, OtherElements, false, false);
   if (!core::IsNilObjId(cls.Structure)) {
-    auto str = core::MakeQXBObj<model::TDevStr>(cls.Base());
-    str->SetId(cls.Structure);
-    str->Load();
+    auto str = LoadStructure(cls.Base(), cls.Structure);
     RegisterList(*str->LS, OtherElements, false, false);
     RegisterList(*str->Links, OtherElements, false, false);
   }
@@ -260,9 +265,7 @@ std::string TProjectClass::FindName(core::TQXBObj* obj) {
 
 std::string TProjectClass::FindPortInParts(core::TQXBObj* obj) {
   if (core::IsNilObjId(class_->Structure)) return {};
-  auto str = core::MakeQXBObj<model::TDevStr>(Base);
-  str->SetId(class_->Structure);
-  str->Load();
+  auto str = LoadStructure(Base, class_->Structure);
   for (const TObjPtr& item : ListObjects(*str->LS)) {
     auto* inst = As<model::TDevInst>(item.get());
     if (inst == nullptr) continue;

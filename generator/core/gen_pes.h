@@ -49,6 +49,9 @@ T* As(O* obj) {
 std::vector<TObjPtr> ListObjects(const core::TqxbList& list);
 // The object `id` of `base` (an external reference: its target in its own base); empty for nil.
 TObjPtr LoadObject(core::TQXBase* base, core::TObjId id);
+// The class structure `id` of `base`, through the base's loaded objects: read once a run while
+// the base keeps them; empty for nil. A record that does not load raises.
+core::TQXBPtr<model::TDevStr> LoadStructure(core::TQXBase* base, core::TObjId id);
 
 // One registered object.
 struct TProjectElement {

@@ -217,9 +217,7 @@ void TDelphiGen::CollectClassObject(TObjPtr obj) {
   };
   collect(cls->Ancestor);
   if (!core::IsNilObjId(cls->Structure)) {
-    auto str = core::MakeQXBObj<model::TDevStr>(base);
-    str->SetId(cls->Structure);
-    str->Load();
+    auto str = LoadStructure(base, cls->Structure);
     for (const TObjPtr& item : ListObjects(*str->LS)) {
       if (auto* inst = As<model::TDevInst>(item.get())) collect(inst->DevClass);
     }
@@ -263,9 +261,7 @@ std::vector<core::TQXBPtr<model::TDevClass>> TDelphiGen::GetUsedClasses(model::T
     add(std::move(parent));
   }
   if (!core::IsNilObjId(cls.Structure)) {
-    auto str = core::MakeQXBObj<model::TDevStr>(cls.Base());
-    str->SetId(cls.Structure);
-    str->Load();
+    auto str = LoadStructure(cls.Base(), cls.Structure);
     for (const TObjPtr& item : ListObjects(*str->LS)) {
       if (auto* inst = As<model::TDevInst>(item.get())) {
         add(LoadObject(cls.Base(), inst->DevClass));
@@ -278,9 +274,7 @@ std::vector<core::TQXBPtr<model::TDevClass>> TDelphiGen::GetUsedClasses(model::T
 void TDelphiGen::CollectLinkEnds() {
   for (const auto& cls : classes_) {
     if (core::IsNilObjId(cls->Structure)) continue;
-    auto str = core::MakeQXBObj<model::TDevStr>(cls->Base());
-    str->SetId(cls->Structure);
-    str->Load();
+    auto str = LoadStructure(cls->Base(), cls->Structure);
     for (const TObjPtr& item : ListObjects(*str->Links)) {
       auto* link = As<model::TLink>(item.get());
       if (link == nullptr) continue;

@@ -271,9 +271,9 @@ std::string StructurePieceName(std::size_t k) { return "_LocStr" + std::to_strin
 TClassUnitWriter::TClassUnitWriter(TDelphiGen& gen, model::TDevClass& cls,
                                    std::int32_t classIndex)
     : gen_(gen), set_(gen.Elements()), classIndex_(classIndex) {
-  cls_ = core::MakeQXBObj<model::TqxDevClass>(cls.Base());
-  cls_->SetId(cls.Id());
-  cls_->Load();
+  // Read once a run: the units of the classes naming it as a superclass or as the class of an
+  // instance read it too.
+  cls_ = model::TqxDevClass::LoadKeptClass(cls.Base(), cls.Id());
   ci_ = set_.GetPlainName(cls_.get());
   // The superclass as the class's members find it: loaded once for the unit.
   if (auto parent = model::TqxDevClass::LoadKeptClass(cls.Base(), cls.Ancestor);
@@ -341,9 +341,7 @@ void TClassUnitWriter::Write(core::TTextWriter& w) {
   core::TQXBPtr<model::TDevStr> str;
   std::vector<TObjPtr> parts, links;
   if (!core::IsNilObjId(cls.Structure)) {
-    str = core::MakeQXBObj<model::TDevStr>(cls.Base());
-    str->SetId(cls.Structure);
-    str->Load();
+    str = LoadStructure(cls.Base(), cls.Structure);
     parts = ListObjects(*str->LS);
     links = ListObjects(*str->Links);
     tables_ = StructureAsTables(parts, links);
@@ -644,9 +642,7 @@ void TClassUnitWriter::WriteConstructor(core::TTextWriter& w,
   core::TQXBPtr<model::TDevStr> str;
   std::vector<TObjPtr> instances, links;
   if (!core::IsNilObjId(cls.Structure)) {
-    str = core::MakeQXBObj<model::TDevStr>(cls.Base());
-    str->SetId(cls.Structure);
-    str->Load();
+    str = LoadStructure(cls.Base(), cls.Structure);
     instances = ListObjects(*str->LS);
     links = ListObjects(*str->Links);
   }

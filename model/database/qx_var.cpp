@@ -71,10 +71,10 @@ TObjList TClassReadStore::Share(const TObjList& list) {
 std::optional<TObjList> TClassReadStore::Find(const TKey& key) const {
   const TLists& lists = ListsOf(std::get<0>(key));
   if (const auto it = lists.find(key); it != lists.end()) return Share(it->second);
-  if (std::get<0>(key) != TKind::ListItems || heldGroup_.empty()) return std::nullopt;
-  const auto held = heldGroup_.find(key);
-  if (held == heldGroup_.end()) return std::nullopt;
-  return Share(held_.at(held->second).at(key));
+  if (std::get<0>(key) != TKind::ListItems || held_.empty()) return std::nullopt;
+  const auto held = held_.find(key);
+  if (held == held_.end()) return std::nullopt;
+  return Share(held->second.list);
 }
 
 void TClassReadStore::Keep(const TKey& key, const TObjList& list) {
@@ -84,8 +84,11 @@ void TClassReadStore::Keep(const TKey& key, const TObjList& list) {
     if (obj) obj->SetCached(true);
   }
   if (std::get<0>(key) == TKind::ListItems && group_ != 0) {
-    held_[group_][key] = Share(list);
-    heldGroup_[key] = group_;
+    THeld& held = held_[key];
+    held.group = group_;
+    held.list = Share(list);
+    if (group_ >= groupKeys_.size()) groupKeys_.resize(static_cast<std::size_t>(group_) + 1);
+    groupKeys_[group_].push_back(key);
     return;
   }
   ListsOf(std::get<0>(key))[key] = Share(list);
@@ -100,10 +103,14 @@ std::uint32_t TClassReadStore::KeepListItemsFor(std::uint32_t group) {
 }
 
 void TClassReadStore::ForgetGroup(std::uint32_t group) {
-  const auto it = held_.find(group);
-  if (group == 0 || it == held_.end()) return;
-  for (const auto& [key, list] : it->second) heldGroup_.erase(key);
-  held_.erase(it);
+  if (group == 0 || group >= groupKeys_.size()) return;
+  // A list kept again for a later group since belongs to that group.
+  for (const TKey& key : groupKeys_[group]) {
+    if (const auto it = held_.find(key); it != held_.end() && it->second.group == group) {
+      held_.erase(it);
+    }
+  }
+  std::vector<TKey>().swap(groupKeys_[group]);
 }
 
 bool IsPortRedefinition(const core::TQXBObj& obj) {

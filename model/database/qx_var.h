@@ -33,9 +33,10 @@ core::TQXBPtr<core::TExpression> LoadKeptExpression(core::TQXBase* base, core::T
 // While a store lives on a thread, what a job reads from the classes is read once and handed
 // out again (the same objects, a list of its own to each caller): the members GetAllVars and
 // GetAllFunctions collect, per class and tag; the project's constants and functions
-// (TprjVarProc); and, for the part of the job at hand, the items of single lists, the instances
-// GetAllInstances collects, the classes loaded by id through LoadKeptClass (a superclass, the
-// class of an instance) and the expressions LoadKeptExpression loads. It serves a job
+// (TprjVarProc); the classes loaded by id through LoadKeptClass (a class, its superclass, the
+// class of an instance), which every part of a job meets again; and, for the part of the job at
+// hand, the items of single lists, the instances GetAllInstances collects and the expressions
+// LoadKeptExpression loads. It serves a job
 // that reads many classes many times and changes none of them while it runs (the source
 // generator, for one run). Stores do not nest: an inner one leaves the outer one in place.
 // Nothing is kept once the store ends.
@@ -57,7 +58,7 @@ class TClassReadStore {
     ProjectFunctions,  // the project's functions
     ListItems,         // the items of one list, kept until ForgetListItems
     Instances,         // GetAllInstances of a class, kept until ForgetListItems
-    Class,             // a class loaded by LoadKeptClass, alone, kept until ForgetListItems
+    Class,             // a class loaded by LoadKeptClass, alone, kept for the store's life
     Expression,        // an expression loaded by LoadKeptExpression, kept until ForgetListItems
   };
   // A kept list: what for, base, id (of the class or the list), loaded class, tag.
@@ -66,7 +67,7 @@ class TClassReadStore {
   std::optional<TObjList> Find(const TKey& key) const;
   // The objects of `list` kept under `key` (shared with the list).
   void Keep(const TKey& key, const TObjList& list);
-  // Lets go of what is kept for the part at hand (TKind::ListItems of group 0, Instances, Class,
+  // Lets go of what is kept for the part at hand (TKind::ListItems of group 0, Instances,
   // Expression): a job re-reads a list mostly while it works on the part that owns it (the
   // generator: one class unit), and what it keeps stays small.
   void ForgetListItems();
@@ -85,19 +86,24 @@ class TClassReadStore {
     std::size_t operator()(const TKey& k) const;
   };
   using TLists = std::unordered_map<TKey, TObjList, TKeyHash>;
-  // The part at hand's own: single lists, a class's instances and the classes loaded by id.
+  // The part at hand's own: single lists, a class's instances and the expressions.
   static bool ForThePart(TKind kind) {
-    return kind == TKind::ListItems || kind == TKind::Instances || kind == TKind::Class ||
-           kind == TKind::Expression;
+    return kind == TKind::ListItems || kind == TKind::Instances || kind == TKind::Expression;
   }
   TLists& ListsOf(TKind kind) { return ForThePart(kind) ? items_ : members_; }
   const TLists& ListsOf(TKind kind) const { return ForThePart(kind) ? items_ : members_; }
 
-  TLists members_;          // kept for the store's life: members, the project's lists
+  TLists members_;          // kept for the store's life: members, the project's lists, classes
   TLists items_;            // TKind::ListItems of group 0, until ForgetListItems
-  std::unordered_map<std::uint32_t, TLists> held_;              // other groups, by group
-  std::unordered_map<TKey, std::uint32_t, TKeyHash> heldGroup_;  // the group of each held list
-  std::uint32_t group_ = 0;                                      // the group Keep fills
+  // A list kept for a group other than 0: one table for every group, so that a list is found in
+  // one look however many groups are kept.
+  struct THeld {
+    std::uint32_t group = 0;  // the group it was kept for
+    TObjList list;            // the objects, one reference each
+  };
+  std::unordered_map<TKey, THeld, TKeyHash> held_;  // by key
+  std::vector<std::vector<TKey>> groupKeys_;         // by group: the keys kept for it
+  std::uint32_t group_ = 0;                          // the group Keep fills
   bool installed_ = false;  // this store is the thread's (Current)
 };
 
@@ -120,8 +126,7 @@ class TqxDevClass : public TDevClass {
   // derives from the root like any class without a superclass).
   bool IsSystemRoot() const;
   // The class `id` of `base` (an external reference followed to its library class), loaded once
-  // for the part at hand while a store lives and then the same object to every caller; empty
-  // for nil.
+  // while a store lives and then the same object to every caller; empty for nil.
   static core::TQXBPtr<TqxDevClass> LoadKeptClass(core::TQXBase* base, core::TObjId id);
   // The superclass; empty for the system root. A class without Ancestor: "CDevice" of "SysLib"
   // (TideException when the system library cannot be found).

@@ -113,6 +113,7 @@ TObjId TqxlBase::FindLibClassId(const std::string& name) { return FindClassInLis
 
 void TqxlBase::ChangeObjClass(TObjId id, std::uint8_t classNo) {
   if (!IsOpen()) Error(69);
+  core::ForgetRecordBeingMade();
   ::ChangeUserDescr(BaseHandle(), UserNumber(), id, classNo);
   if (Dependence()) {
     if (auto* space = dynamic_cast<core::TqxbObjSpace*>(ObjCache())) space->PurgeObject(id);

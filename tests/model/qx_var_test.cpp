@@ -178,11 +178,11 @@ TEST_F(ClassChainTest, AStoreReadsMembersOnceAndLetsGoWhenItEnds) {
   EXPECT_EQ(Names(Class(b_)->GetAllVars(0)), (std::vector<std::string>{"pa:1", "pb:0", "pb2:0"}));
 }
 
-// While a store lives, a class loaded by id and a class's instances are read once for the part at
-// hand: every caller gets the same objects, a superclass renamed or an instance added meanwhile
-// is seen only once the part ends (ForgetListItems) or the store ends, and nothing read survives
-// it.
-TEST_F(ClassChainTest, AStoreKeepsLoadedClassesAndInstancesOnlyWhileItLives) {
+// While a store lives, a class loaded by id is read once for the store's life and a class's
+// instances once for the part at hand: every caller gets the same objects, an instance added
+// meanwhile is seen once the part ends (ForgetListItems), a superclass renamed once the store
+// ends, and nothing read survives it.
+TEST_F(ClassChainTest, AStoreKeepsLoadedClassesWhileItLivesAndInstancesForThePart) {
   using model::TClassReadStore;
   AddInstance(b_, "i1", a_);
   AddVar<model::TParameter>(a_, "PL", "pa");
@@ -211,7 +211,9 @@ TEST_F(ClassChainTest, AStoreKeepsLoadedClassesAndInstancesOnlyWhileItLives) {
     EXPECT_EQ(first[0].get(), second[0].get());
     store.ForgetListItems();
     EXPECT_EQ(Names(Class(b_)->GetAllInstances(0)), (std::vector<std::string>{"i1:0", "i2:0"}));
-    EXPECT_EQ(TqxDevClass::LoadKeptClass(&db_, a_)->Name->Value, "A2");
+    // A class is kept for the store's whole life, not for one part.
+    EXPECT_EQ(TqxDevClass::LoadKeptClass(&db_, a_).get(), kept.get());
+    EXPECT_EQ(TqxDevClass::LoadKeptClass(&db_, a_)->Name->Value, "A");
   }
   EXPECT_EQ(TClassReadStore::Current(), nullptr);
   EXPECT_EQ(kept->RefCount(), 0);  // kept alone
@@ -329,6 +331,32 @@ TEST_F(ClassChainTest, AStoreKeepsAGroupsListsUntilTheGroupIsLetGo) {
   EXPECT_TRUE(store.Find(held).has_value());
   store.ForgetGroup(7);
   EXPECT_FALSE(store.Find(held).has_value());
+  EXPECT_EQ(vars[0]->RefCount(), 0);
+}
+
+// A list kept again for a later group belongs to that group: letting the earlier group go leaves
+// it, and the later group's end takes it.
+TEST_F(ClassChainTest, AListKeptAgainForALaterGroupOutlivesTheEarlierGroup) {
+  using model::TClassReadStore;
+  AddVar<model::TParameter>(a_, "PL", "pa");
+  auto vars = Class(a_)->GetAllVars(0);
+  auto cls = Class(a_);
+  const TClassReadStore::TKey key{TClassReadStore::TKind::ListItems, &db_, cls->PL->Id(),
+                                  nullptr, 0};
+  TClassReadStore store;
+  store.KeepListItemsFor(3);
+  store.Keep(key, vars);
+  store.KeepListItemsFor(5);
+  store.Keep(key, vars);
+  store.KeepListItemsFor(0);
+  store.ForgetGroup(3);
+  auto found = store.Find(key);
+  ASSERT_TRUE(found.has_value());
+  ASSERT_EQ(found->size(), 1u);
+  EXPECT_EQ(found->front().get(), vars[0].get());
+  found.reset();
+  store.ForgetGroup(5);
+  EXPECT_FALSE(store.Find(key).has_value());
   EXPECT_EQ(vars[0]->RefCount(), 0);
 }
 

@@ -404,6 +404,93 @@ TEST_F(ObjSpaceTest, ExecUndoReloadsEveryInstanceAndTellsItsViewers) {
   objB->RemoveViewer(&vb);
 }
 
+// ---- The record being made ---------------------------------------------------------------------
+
+// A short string that looks, as it loads, at what the cache read for the record it is made for,
+// after `during` ran (which may change records through the base).
+class TWatchingStr : public TqxbChStr {
+ public:
+  static const TQXBObjClass kClass;
+  const TQXBObjClass& ClassType() const override { return kClass; }
+  using TqxbChStr::TqxbChStr;
+  void Load() override {
+    if (during) during(*Base(), Id());
+    std::uint8_t type = 0;
+    known = core::TypeOfRecordBeingMade(*Base(), Id(), type) ? type : -1;
+    asked = Base()->GetObjType(Id());
+    std::uint8_t cls = 0;
+    core::DescribeRecord(*Base(), Id(), described, cls);
+    TqxbChStr::Load();
+  }
+  static inline std::function<void(core::TQXBase&, TObjId)> during;
+  static inline int known = -1;               // the type read for the record; -1: none
+  static inline std::uint8_t asked = 0;       // GetObjType of the record
+  static inline std::uint8_t described = 0;   // DescribeRecord's type of the record
+};
+const TQXBObjClass TWatchingStr::kClass{"TWatchingStr", &TqxbChStr::kClass,
+                                        &core::NewQXBInstance<TWatchingStr>};
+
+// The factory and the instance's Load take the record's type from what the cache has just read;
+// outside the cache's making nothing is known.
+TEST_F(ObjSpaceTest, TheRecordBeingMadeIsDescribedOnceForItsInstance) {
+  const TObjId id = NewString("x");
+  TWatchingStr::during = nullptr;
+  auto made = base_.GetObject(id, &TWatchingStr::kClass);
+  ASSERT_TRUE(made);
+  EXPECT_EQ(TWatchingStr::known, core::otChStr);
+  EXPECT_EQ(TWatchingStr::asked, core::otChStr);
+  EXPECT_EQ(TWatchingStr::described, core::otChStr);
+  std::uint8_t type = 0;
+  EXPECT_FALSE(core::TypeOfRecordBeingMade(base_, id, type));
+  TWatchingStr direct(&base_);
+  direct.SetId(id);
+  direct.Load();  // not made by the cache
+  EXPECT_EQ(TWatchingStr::known, -1);
+  EXPECT_EQ(TWatchingStr::asked, core::otChStr);
+}
+
+// A record changed through a base while an instance is being made (here: the record itself
+// deleted, a record made, a level discarded) is asked for again, never answered from what the
+// cache read before.
+TEST_F(ObjSpaceTest, AChangeWhileAnInstanceIsMadeVoidsWhatWasReadForIt) {
+  struct TCase {
+    const char* what;
+    std::function<void(core::TQXBase&, TObjId)> change;
+    bool stillStored;  // the record itself is still there after the change
+  };
+  const TCase cases[] = {
+      {"deleted", [](core::TQXBase& b, TObjId id) { b.DeleteObj(id, core::otChStr, 0); }, false},
+      {"another made",
+       [](core::TQXBase& b, TObjId) {
+         TqxbChStr s(&b);
+         s.SetValue("new");
+         s.Insert();
+       },
+       true},
+      {"level discarded",
+       [](core::TQXBase& b, TObjId) {
+         b.NextTempLevel();
+         b.DelTempLevel();
+       },
+       true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const TObjId id = NewString("x");
+    TWatchingStr::during = c.change;
+    if (c.stillStored) {
+      EXPECT_TRUE(base_.GetObject(id, &TWatchingStr::kClass));
+    } else {
+      EXPECT_ANY_THROW(base_.GetObject(id, &TWatchingStr::kClass));
+      EXPECT_NE(TWatchingStr::asked, core::otChStr);
+      EXPECT_NE(TWatchingStr::described, core::otChStr);
+    }
+    EXPECT_EQ(TWatchingStr::known, -1);
+    EXPECT_EQ(TWatchingStr::asked, base_.GetObjType(id));
+  }
+  TWatchingStr::during = nullptr;
+}
+
 // ---- Purges -------------------------------------------------------------------------------------
 
 // A base whose stored short strings count as TDerivedStr records, so that TCountedStr instances
