@@ -485,8 +485,8 @@ class TQXB_ph {
   // fails with ESTALE only when a page this base does not hold was changed or cut off.
   bool KeepTo(const std::string& fileName);
   // How the base's file stands against what this base last left in it: gone (its name names no
-  // file), replaced (its name names another file) or rewritten (its content or size changed by
-  // another writer; a new time alone, or the same bytes written again, is no change). None while
+  // file), replaced (its name names another file) or rewritten (changed by another writer, or a
+  // page of another's taken in; a new time, the same bytes written again, is no change). None while
   // closed. Unreadable: the file could not be read to tell (errno holds the read's error); that is
   // no change by another program, and nothing is written into the file on it.
   enum class TFileChange { None, Gone, Replaced, Rewritten, Unreadable };

@@ -478,7 +478,12 @@ void TQXB_ph::NoteFileSeen() noexcept {
   seenSettled_ = platform::Now().sec > seenTime_.sec + 1;
 }
 
-TQXB_ph::TFileChange TQXB_ph::FileChange() const { return FileChangeBy(true); }
+TQXB_ph::TFileChange TQXB_ph::FileChange() const {
+  // A page copied apart as another program left it holds that program's bytes among this base's
+  // own: the file stays rewritten for this base even once its bytes are put back.
+  if (file_.IsOpen() && !foreignPages_.empty()) return TFileChange::Rewritten;
+  return FileChangeBy(true);
+}
 
 TQXB_ph::TFileChange TQXB_ph::FileChangeBy(bool thorough) const {
   if (!file_.IsOpen()) return TFileChange::None;
@@ -1268,7 +1273,7 @@ bool TQXB_ph::Save() {
   MendView();
   // A file deleted, replaced or rewritten by another program since this base last wrote it is
   // not written into: the save could only lose the changes or damage the other file.
-  const TFileChange change = foreignPages_.empty() ? FileChange() : TFileChange::Rewritten;
+  const TFileChange change = FileChange();
   // A file that could not be read to tell: the save is refused with the read's error, to be
   // tried again.
   if (change == TFileChange::Unreadable) return false;

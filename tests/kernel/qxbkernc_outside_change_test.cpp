@@ -397,6 +397,29 @@ TEST_F(OutsideChangeTest, AFileCutShortUnderAnOpenBaseNeverEndsTheProgram) {
   }
 }
 
+// Another program writes into a page the base does not hold, the base then changes that page
+// (taking the other program's bytes in with it), and the other program puts the file's own bytes
+// back: the base still holds that program's bytes, so its file stays changed by another.
+TEST_F(OutsideChangeTest, APageTakenInAsAnotherProgramLeftItStaysAChangeOnceTheBytesAreBack) {
+  TQXB_ph base(path_, DefaultKernelMode);
+  ASSERT_TRUE(base.OpenFile());
+  const std::int64_t page = PageOfId(ids_[0]);
+  Bytes bytes = saved_;
+  const auto end = static_cast<long>(page * PageSize);
+  std::fill(bytes.begin() + end - 512, bytes.begin() + end, 0x5a);
+  qxtest::WriteFileBytes(path_, bytes);
+  EXPECT_EQ(base.FileChange(), TQXB_ph::TFileChange::Rewritten);
+  const Bytes data = qxtest::Pattern(kObjBytes, 90);
+  qxtest::ErrorOf([&] { base.WriteObj(-1, ids_[0], 3, 0, kObjBytes, data.data()); });
+  qxtest::WriteFileBytes(path_, saved_);
+  EXPECT_EQ(base.FileChange(), TQXB_ph::TFileChange::Rewritten);
+  errno = 0;
+  EXPECT_FALSE(base.Save());
+  EXPECT_EQ(errno, ESTALE);
+  base.CloseFile();
+  EXPECT_TRUE(qxtest::ReadFileBytes(path_) == saved_) << "the refused save wrote the file";
+}
+
 // Another program writes into the file, then the base writes out early: nothing is written into
 // that file, Save answers false with ESTALE, and the copy keeps the changes.
 TEST_F(OutsideChangeTest, AForeignWriteBeforeAnEarlyWriteOutIsNotWrittenInto) {

@@ -1999,6 +1999,9 @@ TEST_F(WorkbenchTrial, SequencesTheLongFormStoppedOnLoseNoSave) {
   RunSequence(1265, 20, figures, 4);
   // A failed read in Save As was told as another program's change.
   RunSequence(70016, 40, figures);
+  // Another program's block taken into a changed page, then the file's own bytes put back: a
+  // record read from that page was told as a bare kernel error, not as another program's change.
+  RunSequence(81085, 40, figures);
   EXPECT_EQ(figures.losses, 0);
 }
 
