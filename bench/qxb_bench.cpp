@@ -24,8 +24,8 @@
 #include <memory>
 #include <random>
 #include <string>
-#include <utility>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "bench_util.h"

@@ -29,7 +29,6 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
-#include <vector>
 
 #include "core/Float/float_qxs.h"
 #include "core/Mem/work_vector.h"

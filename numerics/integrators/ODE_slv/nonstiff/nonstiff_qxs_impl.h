@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <vector>
 
 #include "core/Mem/work_vector.h"
 #include "mathqxs_abi.h"
