@@ -12,6 +12,12 @@ type
   TDblFunc = function: double of object;
   TVarFunc = function: variant of object;
   TRealFunc = function: double of object;
+  { The slots of the reals a right part reads, in the order it first reads them: a right part
+    that reads nothing else is also written as a function of them alone (TRefFunc), which the
+    evaluation calls on a compact copy of them rather than on its behaviour object. }
+  TRealRefs = array[0..MaxInt div SizeOf(PDouble) - 1] of PDouble;
+  PRealRefs = ^TRealRefs;
+  TRefFunc = function(R: PRealRefs): double;
 
   emElement = class
   public

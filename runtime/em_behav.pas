@@ -135,8 +135,14 @@ type
     RP: TVarFunc;
     { A right part computed in double arithmetic returns its real itself (RP is then nil). }
     RealRP: TRealFunc;
+    { The same right part as a function of the slots it reads (nil when it has no such form),
+      and those slots. }
+    RefFn: TRefFunc;
+    Refs: array of PDouble;
     constructor Create(D: emElement; AVar: emPhaseVar; ARP: TVarFunc);
     constructor CreateReal(D: emElement; AVar: emPhaseVar; ARP: TRealFunc);
+    constructor CreateRefs(D: emElement; AVar: emPhaseVar; ARP: TRealFunc; AFn: Pointer;
+                           const ARefs: array of PDouble);
   end;
 
   emDEquation = class(emRightPart);
@@ -438,6 +444,17 @@ begin
   Dev := D;
   Variable := AVar;
   RealRP := ARP;
+end;
+
+constructor emRightPart.CreateRefs(D: emElement; AVar: emPhaseVar; ARP: TRealFunc; AFn: Pointer;
+                                   const ARefs: array of PDouble);
+var
+  K: integer;
+begin
+  CreateReal(D, AVar, ARP);
+  RefFn := TRefFunc(AFn);
+  SetLength(Refs, Length(ARefs));
+  for K := 0 to High(ARefs) do Refs[K] := ARefs[K];
 end;
 
 { emCFunction }

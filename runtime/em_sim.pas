@@ -75,16 +75,16 @@ type
   { What an evaluation reads of a slot, in two arrays of their own beside the slots (whose other
     fields only a failure or a change of the active behaviours needs), one for each of the
     evaluation's passes over the slots, so that each pass streams through a few bytes per
-    equation: where the integrated values go, the slot of a real variable's value (nil for any
-    other) and the slot's first component; where the right parts are called, the right part
-    when it returns a double for such a variable (nil for any other) and the same component. }
-  THotPut = record
-    P: PDouble;
-    Off: integer;
-  end;
+    equation. The slots' values lie one after the other in the integrated values, so a pass
+    counts their offsets as it goes. Where the integrated values go: the slot of a real
+    variable's value (nil for any other). Where the right parts are called: for a real variable,
+    the right part as a function of the slots it reads (Fn) with a copy of those slots (Arg, its
+    lowest bit set), else the right part that returns a double as a method (Fn its code, Arg
+    its object); Fn is nil for any other variable. }
+  THotPut = PDouble;
   THotCall = record
-    RealRP: TRealFunc;
-    Off: integer;
+    Fn: CodePointer;
+    Arg: Pointer;
   end;
 {$pointermath on}
   PHotPut = ^THotPut;
@@ -195,6 +195,9 @@ var
   DEPut, AEPut: PHotPut;
   DECall, AECall: PHotCall;
   PutHotBuf, CallHotBuf: THotBuffer;
+  { The copies of the slots the right parts read that DECall and AECall point to, those of one
+    equation after those of the one before. }
+  RefsHotBuf: THotBuffer;
   CFArr: array of emCFunction;
   { The active behaviours that have formulas to run (_SBS): an evaluation visits only these. }
   SBSArr: array of emCFunction;
@@ -821,7 +824,9 @@ end;
 
 { The slots of the equations of L from component Off on; the result is the end of the last. }
 function PlaceSlots(L: TList; var Slots: array of TSlot; Off: integer): integer; forward;
-procedure TakeHotSlots(const Slots: array of TSlot; Put: PHotPut; Call: PHotCall); forward;
+procedure TakeHotSlots(const Slots: array of TSlot; Put: PHotPut; Call: PHotCall;
+                       var Refs: PPDouble); forward;
+function RefsOfSlots(const Slots: array of TSlot): PtrUInt; forward;
 
 { ColP := the slots of the columns' reals (taken again whenever the active behaviours change,
   so that a value object replaced meanwhile is not missed). }
@@ -836,6 +841,7 @@ end;
 procedure RebuildActive;
 var
   K, J: integer;
+  Refs: PPDouble;
   D: emDevice;
   CF: emCFunction;
   C: emBChart;
@@ -866,8 +872,10 @@ begin
   AEPut := DEPut + Length(DEArr);
   DECall := CallHotBuf.P;
   AECall := DECall + Length(DEArr);
-  TakeHotSlots(DEArr, DEPut, DECall);
-  TakeHotSlots(AEArr, AEPut, AECall);
+  RefsHotBuf.Reserve((RefsOfSlots(DEArr) + RefsOfSlots(AEArr)) * SizeOf(PDouble));
+  Refs := RefsHotBuf.P;
+  TakeHotSlots(DEArr, DEPut, DECall, Refs);
+  TakeHotSlots(AEArr, AEPut, AECall, Refs);
   SetLength(CFArr, ActiveCFs.Count);
   for K := 0 to ActiveCFs.Count - 1 do CFArr[K] := emCFunction(ActiveCFs[K]);
   SetLength(SBSArr, Length(CFArr));
@@ -934,19 +942,53 @@ begin
   Result := Off;
 end;
 
-procedure TakeHotSlots(const Slots: array of TSlot; Put: PHotPut; Call: PHotCall);
+{ A right part the evaluation calls as a function of the slots it reads. }
+function ByRefs(const S: TSlot): boolean; inline;
+begin
+  Result := not S.IsArray and Assigned(S.RealRP) and Assigned(S.Eq.RefFn);
+end;
+
+{ The slots that the right parts of Slots called by their slots read, all told. }
+function RefsOfSlots(const Slots: array of TSlot): PtrUInt;
 var
   K: integer;
 begin
+  Result := 0;
+  for K := 0 to High(Slots) do
+    if ByRefs(Slots[K]) then Inc(Result, Length(Slots[K].Eq.Refs));
+end;
+
+{ The hot parts of Slots into Put and Call; the slots that their right parts read are copied to
+  Refs on, which is left after them. }
+procedure TakeHotSlots(const Slots: array of TSlot; Put: PHotPut; Call: PHotCall;
+                       var Refs: PPDouble);
+var
+  K, J: integer;
+  Eq: emRightPart;
+begin
   for K := 0 to High(Slots) do
   begin
-    Put[K].Off := Slots[K].Off;
-    Put[K].P := nil;
-    Call[K].Off := Slots[K].Off;
-    Call[K].RealRP := nil;
+    Put[K] := nil;
+    Call[K].Fn := nil;
+    Call[K].Arg := nil;
     if Slots[K].IsArray then continue;
-    Put[K].P := Slots[K].P;
-    Call[K].RealRP := Slots[K].RealRP;
+    Put[K] := Slots[K].P;
+    Eq := Slots[K].Eq;
+    if ByRefs(Slots[K]) then
+    begin
+      Call[K].Fn := @Eq.RefFn;
+      Call[K].Arg := Pointer(PtrUInt(Refs) or 1);
+      for J := 0 to High(Eq.Refs) do
+      begin
+        Refs^ := Eq.Refs[J];
+        Inc(Refs);
+      end;
+    end
+    else if Assigned(Slots[K].RealRP) then
+    begin
+      Call[K].Fn := TMethod(Slots[K].RealRP).Code;
+      Call[K].Arg := TMethod(Slots[K].RealRP).Data;
+    end;
   end;
 end;
 
@@ -1121,19 +1163,24 @@ end;
 { The values of Z into the variables of Slots (Hot their hot parts). }
 procedure PutSlots(const Slots: array of TSlot; Hot: PHotPut; Z: PDouble);
 var
-  K: integer;
-  H: PHotPut;
+  K, Off: integer;
   P: PDouble;
 begin
-  H := Hot;
+  if Length(Slots) = 0 then exit;
+  Off := Slots[0].Off;
   for K := 0 to High(Slots) do
   begin
-    P := H^.P;
+    P := Hot[K];
     if P <> nil then
-      P^ := Z[H^.Off]
+    begin
+      P^ := Z[Off];
+      Inc(Off);
+    end
     else
+    begin
       PutSlot(Slots[K], Z);
-    Inc(H);
+      Inc(Off, Slots[K].Rows * Slots[K].Cols);
+    end;
   end;
 end;
 
@@ -1177,24 +1224,36 @@ end;
 procedure RightParts(const Eqs: array of TSlot; Hot: PHotCall; R: PDouble;
                      const What: ansistring);
 var
-  K: integer;
+  K, Off: integer;
   H: PHotCall;
-  Z: PDouble;
+  A: Pointer;
+  M: TRealFunc;
 begin
   CurWhat := What;
   CurRow := 0;
   if Length(Eqs) > 0 then
   begin
-    Z := R - Eqs[0].Off;
+    Off := 0;
     H := Hot;
     try
       for K := 0 to High(Eqs) do
       begin
         CurSlotK := K;
-        if Assigned(H^.RealRP) then
-          Z[H^.Off] := H^.RealRP()
+        A := H^.Arg;
+        if PtrUInt(A) and 1 <> 0 then
+          R[Off] := TRefFunc(H^.Fn)(PRealRefs(PByte(A) - 1))
+        else if H^.Fn <> nil then
+        begin
+          TMethod(M).Code := H^.Fn;
+          TMethod(M).Data := A;
+          R[Off] := M();
+        end
         else
-          RightPartSlow(Eqs[K], Z);
+        begin
+          RightPartSlow(Eqs[K], R - Eqs[0].Off);
+          Inc(Off, Eqs[K].Rows * Eqs[K].Cols - 1);
+        end;
+        Inc(Off);
         Inc(H);
       end;
     except

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <tuple>
 #include <utility>
@@ -1791,6 +1792,59 @@ std::string ReadThroughReferences(const std::string& text, const std::string& ow
   return out;
 }
 
+// A real right part that reads nothing but real slots through references ("_Rd(_rs<k>)"), the
+// four operators, parentheses and number literals, written as the body of a function of the slot
+// pointers it reads alone: "_Rd(R^[j])" reads the j-th of `refs`, the numbers k of the
+// behaviour's references in the order the text first reads them. The evaluation then calls it
+// on a compact copy of those pointers, without the behaviour object. False for any other text,
+// which stays a method of the behaviour.
+bool SlotRefsForm(const std::string& text, std::string& out, std::vector<std::size_t>& refs) {
+  static const std::string kRead = "_Rd(_rs";
+  out.clear();
+  refs.clear();
+  const std::size_t n = text.size();
+  std::size_t i = 0;
+  while (i < n) {
+    const char c = text[i];
+    if (text.compare(i, kRead.size(), kRead) == 0) {
+      std::size_t j = i + kRead.size();
+      const std::size_t from = j;
+      while (j < n && std::isdigit(static_cast<unsigned char>(text[j]))) ++j;
+      if (j == from || j >= n || text[j] != ')') return false;
+      const std::size_t k = std::stoul(text.substr(from, j - from));
+      std::size_t at = std::find(refs.begin(), refs.end(), k) - refs.begin();
+      if (at == refs.size()) refs.push_back(k);
+      out += "_Rd(R^[" + std::to_string(at) + "])";
+      i = j + 1;
+      continue;
+    }
+    if (std::isdigit(static_cast<unsigned char>(c))) {
+      std::size_t j = i;
+      while (j < n && (std::isalnum(static_cast<unsigned char>(text[j])) || text[j] == '.' ||
+                       ((text[j] == '+' || text[j] == '-') &&
+                        (text[j - 1] == 'E' || text[j - 1] == 'e')))) {
+        ++j;
+      }
+      out.append(text, i, j - i);
+      i = j;
+      continue;
+    }
+    if (IsIdentChar(c)) {
+      std::size_t j = i;
+      while (j < n && IsIdentChar(text[j])) ++j;
+      // A real literal that is no double is typed as one: "double(<literal>)".
+      if (text.compare(i, j - i, "double") != 0) return false;
+      out += "double";
+      i = j;
+      continue;
+    }
+    if (std::strchr("+-*/() ", c) == nullptr) return false;
+    out += c;
+    ++i;
+  }
+  return !refs.empty();
+}
+
 }  // namespace
 
 TClassUnitWriter::TRenderedRightPart TClassUnitWriter::RenderRightPart(model::TEquation& eq,
@@ -1993,6 +2047,25 @@ void TClassUnitWriter::WriteCBehaviourBody(model::TCFunction& cf, core::TTextWri
   w.WriteLn("//****************************** " + cf.Name->Value);
   w.NewLine();
   w.NewLine();
+  TRenderedBehaviour& rendered = rendered_[cf.Id()];
+  // The differential equations whose right parts also have the form of a function of their slot
+  // references alone (SlotRefsForm): those functions, and the references each reads.
+  std::vector<std::vector<std::size_t>> slotRefs(eqs.Diff.size());
+  for (std::size_t i = 0; i < eqs.Diff.size(); ++i) {
+    const auto found = rendered.rightParts.find(eqs.Diff[i]->Id());
+    std::string body;
+    if (found == rendered.rightParts.end() || !RealRightPart(*eqs.Diff[i]) ||
+        !SlotRefsForm(found->second.text, body, slotRefs[i])) {
+      slotRefs[i].clear();
+      continue;
+    }
+    const std::string name = cfName + "_DE" + std::to_string(i) + "_RR";
+    w.WriteLn("function " + name + "(R: PRealRefs): double;");
+    w.WriteLn("begin");
+    w.WriteLn("  Result:=" + body + ";");
+    w.WriteLn("end {" + name + "};");
+    w.NewLine();
+  }
   w.WriteLn("constructor " + cfName + ".Create(D: emElement; G: emBChartNode);");
   w.WriteLn("begin");
   w.IncIndent();
@@ -2000,14 +2073,21 @@ void TClassUnitWriter::WriteCBehaviourBody(model::TCFunction& cf, core::TTextWri
   w.WriteLn("_Id:='" + QuoteString(cf.Name->Value) + "';");
   if (HasLines(*cf.Comment)) w.WriteLn("_Comm:='" + QuoteString(FirstLine(*cf.Comment)) + "...';");
   w.WriteLn("_" + ci_ + ":=" + ci_ + "(Pointer(_Dev));");
-  TRenderedBehaviour& rendered = rendered_[cf.Id()];
   for (const auto& r : rendered.references) w.WriteLn(r.first + ":=" + r.second + ";");
   WriteLocalVarCreation(cf, w);
   for (std::size_t i = 0; i < eqs.Diff.size(); ++i) {
     TObjPtr left = LoadObject(eqs.Diff[i]->Base(), eqs.Diff[i]->LeftPart);
+    const std::string head = "_DEL.Add(emDEquation.";
+    const std::string args = "(D," + Name(left.get()) + ",_DE" + std::to_string(i) + "_RP";
+    if (!slotRefs[i].empty()) {
+      std::string list;
+      for (std::size_t k : slotRefs[i]) list += (list.empty() ? "_rs" : ",_rs") + std::to_string(k);
+      w.WriteLn(head + "CreateRefs" + args + ",@" + cfName + "_DE" + std::to_string(i) + "_RR,[" +
+                list + "]));");
+      continue;
+    }
     const char* create = RealRightPart(*eqs.Diff[i]) ? "CreateReal" : "Create";
-    w.WriteLn("_DEL.Add(emDEquation." + std::string(create) + "(D," + Name(left.get()) + ",_DE" +
-              std::to_string(i) + "_RP));");
+    w.WriteLn(head + create + args + "));");
   }
   for (std::size_t i = 0; i < matched.size() && i < unknowns.size(); ++i) {
     w.WriteLn("_AEL.Add(emEquation.Create(D," + Name(unknowns[i].get()) + ",_AE" +

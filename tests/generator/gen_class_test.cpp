@@ -243,19 +243,22 @@ TEST_F(ClassUnitTest, FormulaReadingALinkEndInputIsSplitOut) {
 // a lone real variable; one that would compute on two literals or two integers keeps the variant
 // form (whose integer arithmetic and run-time folding the double form would not repeat). The
 // variables' values are read through the behaviour's references to them: the double form's
-// reals straight from their slots, the variant form's through their value objects.
+// reals straight from their slots, the variant form's through their value objects. A double form
+// that reads nothing but slots and literals is also written as a function of the slots it reads
+// alone (numbered in the order it first reads them), which the equation is made with; one that
+// calls a function is not.
 TEST_F(ClassUnitTest, RightPartsOfRealsAreWrittenInDoubleArithmetic) {
   BuildChain();
   CompleteChain();
   ClassVar<model::TParameter>(ramp_, "PL", "n: integer := 3;");
   for (const char* z : {"z0: double := 0.0;", "z1: double := 0.0;", "z2: double := 0.0;",
-                        "z3: double := 0.0;", "z4: double := 0.0;"}) {
+                        "z3: double := 0.0;", "z4: double := 0.0;", "z5: double := 0.0;"}) {
     ClassVar<model::TState>(ramp_, "SL", z);
   }
   AddBehaviour(ramp_, {"continuous behavior class Extra is", "body",
                        "  d( z0 )/dt = -A*x + 2*(x - A)/4.0;", "  d( z1 )/dt = 1/2*x;",
                        "  d( z2 )/dt = n*2 + x;", "  d( z3 )/dt = x;",
-                       "  d( z4 )/dt = x + 0.1;", "end Extra;"});
+                       "  d( z4 )/dt = x + 0.1;", "  d( z5 )/dt = sqrt(x)*A;", "end Extra;"});
   ASSERT_EQ(Generate(), "");
   const std::string ramp = Read("u_Ramp_1.pas");
   // The line after the header of right part `i` of the behaviour Extra; its result type in
@@ -271,13 +274,12 @@ TEST_F(ClassUnitTest, RightPartsOfRealsAreWrittenInDoubleArithmetic) {
   };
   auto body = [&](int i) { return rightPart(i, nullptr); };
   // The double form returns a double, the variant form a variant.
-  const std::string types[] = {"double", "variant", "variant", "double", "double"};
-  for (int i = 0; i < 5; ++i) {
+  const std::string types[] = {"double", "variant", "variant", "double", "double", "double"};
+  for (int i = 0; i < 6; ++i) {
     std::string type;
     rightPart(i, &type);
     EXPECT_EQ(type, types[i]) << i;
   }
-  EXPECT_TRUE(Contains(ramp, "_DEL.Add(emDEquation.CreateReal(D,_Ramp_1.z0_")) << ramp;
   const std::string z0 = body(0);
   EXPECT_TRUE(Contains(ramp, "_rs0:=_RealSlot(_Ramp_1.A_2.V);")) << ramp;
   EXPECT_TRUE(Contains(ramp, "_rs1:=_RealSlot(_Ramp_1.x_5.V);")) << ramp;
@@ -293,6 +295,55 @@ TEST_F(ClassUnitTest, RightPartsOfRealsAreWrittenInDoubleArithmetic) {
   // A literal that is no double is typed as the double it reads as: the Pascal compiler would
   // otherwise add it in extended precision.
   EXPECT_EQ(body(4), "Result:=(_Rd(_rs1)+double(0.1E0));");
+  // How equation `i` of Extra is made (the rest of its line after "emDEquation."), and the body
+  // of its function of its slots ("(none)" without one).
+  auto made = [&](int i) {
+    const std::string tail = ",_DE" + std::to_string(i) + "_RP";
+    const std::size_t at = ramp.find(tail, ramp.find("constructor Extra_"));
+    if (at == std::string::npos) return std::string("(missing)");
+    const std::size_t from = ramp.rfind("emDEquation.", at) + 12;
+    return ramp.substr(from, ramp.find('\r', at) - from);
+  };
+  auto slotsBody = [&](int i) {
+    const std::string head = "_DE" + std::to_string(i) + "_RR(R: PRealRefs): double;";
+    std::size_t at = ramp.find(head);
+    while (at != std::string::npos && ramp.compare(ramp.rfind("function ", at), 15,
+                                                   "function Extra_") != 0) {
+      at = ramp.find(head, at + 1);
+    }
+    if (at == std::string::npos) return std::string("(none)");
+    at = ramp.find("Result:=", at);
+    return ramp.substr(at, ramp.find('\r', at) - at);
+  };
+  struct TCase {
+    const char* made;  // how the equation is made, after its variable's name
+    const char* slotsBody;
+  };
+  const TCase cases[] = {
+      {",_DE0_RP,@Extra_*_DE0_RR,[_rs0,_rs1]));",
+       "Result:=((-(_Rd(R^[0])*_Rd(R^[1])))+(2*((_Rd(R^[1])-_Rd(R^[0]))/4.0E0)));"},
+      {",_DE1_RP));", "(none)"},
+      {",_DE2_RP));", "(none)"},
+      {",_DE3_RP,@Extra_*_DE3_RR,[_rs1]));", "Result:=_Rd(R^[0]);"},
+      {",_DE4_RP,@Extra_*_DE4_RR,[_rs1]));", "Result:=(_Rd(R^[0])+double(0.1E0));"},
+      {",_DE5_RP));", "(none)"},
+  };
+  const char* kinds[] = {"CreateRefs", "Create(", "Create(", "CreateRefs", "CreateRefs",
+                         "CreateReal("};
+  for (int i = 0; i < 6; ++i) {
+    SCOPED_TRACE(i);
+    const std::string m = made(i);
+    EXPECT_EQ(m.rfind(kinds[i], 0), 0u) << m;
+    std::string expected = cases[i].made;
+    std::string got = m.substr(m.find(",_DE"));
+    // The behaviour's own number stands for "*".
+    if (const std::size_t star = expected.find('*'); star != std::string::npos) {
+      const std::size_t end = got.find("_DE", star);
+      if (end != std::string::npos) got.replace(star, end - star, "*");
+    }
+    EXPECT_EQ(got, expected);
+    EXPECT_EQ(slotsBody(i), cases[i].slotsBody);
+  }
   if (HaveFpc()) {
     EXPECT_EQ(CompileModel(), "");
   }

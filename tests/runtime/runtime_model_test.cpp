@@ -575,6 +575,84 @@ constexpr const char* kDrain = R"(project Drain is
 end Drain;
 )";
 
+// Right parts of every form side by side in one behaviour, so that the evaluation's passes count
+// the offsets of the integrated values across them: x and w read nothing but reals and literals
+// (called on a copy of the slots they read), s is a vector, y calls a function (a method of the
+// behaviour), z computes on integers (a variant). With k = 2 and m = 3, from x = 1, s = [1; 3],
+// y = 0, z = 0, w = 1: x = e^-2t, s = [e^-t; 3 e^-t] (shown as s1 and s2), y = (1 - e^-2t)/2, z = 6t, w = e^-t/2.
+// `xRight` stands for x's right part.
+std::string MixedForms(const std::string& xRight) {
+  return R"(project Mixed is
+  import SysLib;
+
+  device class Probe is
+    parameter
+      k: double := 2.0;
+      m: integer := 3;
+    output
+      x: double := 1.0;
+      s1: double := 0.0;
+      s2: double := 0.0;
+    state
+      s: vector[2] := [1.0; 3.0];
+      y: double := 0.0;
+      z: double := 0.0;
+      w: double := 1.0;
+    behavior
+      continuous behavior class Move is
+      body
+        d( x )/dt = )" + xRight + R"(;
+        d( s )/dt = (-1.0)*s;
+        d( y )/dt = sqrt(x*x);
+        d( z )/dt = m*2 + k - k;
+        d( w )/dt = -0.5*w;
+        s1 = s[1];
+        s2 = s[2];
+      end Move;
+      bchart class main extends super.main is
+      body
+        node Run do Move;
+        transition Start from Init to Run;
+      end main;
+  end Probe;
+
+  structure
+    static p: Probe;
+end Mixed;
+)";
+}
+
+TEST(RuntimeModel, RightPartsOfEveryFormFillTheirOwnValues) {
+  REQUIRE_FPC();
+  const fs::path dir = BuildModel(MixedForms("-k*x"), "mixed", "EndTime=1\nOutputStep=0.5\n");
+  const RunResult r = RunModel(dir);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const Table t = ReadCsv(dir / "model.csv");
+  ASSERT_EQ(t.rows.size(), 3u);
+  for (const auto& row : t.rows) {
+    const double at = row[0];
+    EXPECT_NEAR(row[t.Col("p.x")], std::exp(-2 * at), 1e-7) << at;
+    EXPECT_NEAR(row[t.Col("p.s1")], std::exp(-at), 1e-7) << at;
+    EXPECT_NEAR(row[t.Col("p.s2")], 3 * std::exp(-at), 1e-7) << at;
+    EXPECT_NEAR(row[t.Col("p.y")], (1 - std::exp(-2 * at)) / 2, 1e-7) << at;
+    EXPECT_NEAR(row[t.Col("p.z")], 6 * at, 1e-7) << at;
+    EXPECT_NEAR(row[t.Col("p.w")], std::exp(-at / 2), 1e-7) << at;
+  }
+}
+
+// A right part called on its slots alone that fails (0/0 here) is named as any other: its
+// variable and equation.
+TEST(RuntimeModel, RightPartCalledOnItsSlotsThatFailsIsNamed) {
+  REQUIRE_FPC();
+  const fs::path dir =
+      BuildModel(MixedForms("(k - 2.0)/(k - 2.0)"), "mixedfail", "EndTime=1\nOutputStep=0.5\n");
+  const RunResult r = RunModel(dir);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.err.find("model: run-time error at t=0"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("differential equation of p.x"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("Invalid floating point operation"), std::string::npos) << r.err;
+}
+
 // A failure in a stage of a trial step makes the integrator try a smaller step; the run ends
 // only at the last point of the solution, with every row up to it, naming the variable and the
 // function that failed.

@@ -88,6 +88,11 @@ uses WinTypes, WinProcs, SysUtils, Classes, Graphics
       //****************************** Fly
 
 
+      function Fly_12_DE0_RR(R: PRealRefs): double;
+      begin
+        Result:=_Rd(R^[0]);
+      end {Fly_12_DE0_RR};
+
       constructor Fly_12.Create(D: emElement; G: emBChartNode);
       begin
         inherited Create(D,G);
@@ -100,7 +105,7 @@ uses WinTypes, WinProcs, SysUtils, Classes, Graphics
       except
         on E: Exception do VarInitializationError(E.Message);
       end {try};
-        _DEL.Add(emDEquation.CreateReal(D,_Ball_6.y_8,_DE0_RP));
+        _DEL.Add(emDEquation.CreateRefs(D,_Ball_6.y_8,_DE0_RP,@Fly_12_DE0_RR,[_rs0]));
         _DEL.Add(emDEquation.CreateReal(D,_Ball_6.v_10,_DE1_RP));
         _SBS:=Formulas;
       end {Create};

@@ -83,6 +83,11 @@ uses WinTypes, WinProcs, SysUtils, Classes, Graphics
       //****************************** Gen
 
 
+      function Gen_5_DE0_RR(R: PRealRefs): double;
+      begin
+        Result:=_Rd(R^[0]);
+      end {Gen_5_DE0_RR};
+
       constructor Gen_5.Create(D: emElement; G: emBChartNode);
       begin
         inherited Create(D,G);
@@ -96,7 +101,7 @@ uses WinTypes, WinProcs, SysUtils, Classes, Graphics
       except
         on E: Exception do VarInitializationError(E.Message);
       end {try};
-        _DEL.Add(emDEquation.CreateReal(D,_Ramp_1.x_4,_DE0_RP));
+        _DEL.Add(emDEquation.CreateRefs(D,_Ramp_1.x_4,_DE0_RP,@Gen_5_DE0_RR,[_rs0]));
         _AEL.Add(emEquation.Create(D,_Ramp_1.s_3,_AE0_RP));
       end {Create};
 
