@@ -29,6 +29,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <utility>
 
 #include "core/Float/float_qxs.h"
 #include "core/Mem/work_vector.h"
@@ -128,13 +129,14 @@ void FillDopri5() {
 }
 
 // One DOPRI5 step: six new stages, the last of which is F at the new point (the first stage of
-// the next step). Work: y1, k1..k6, ysti, the error estimate (9 vectors of n).
+// the next step). Work: y1, k1..k6, ysti (8 vectors of n); the error estimate is formed from the
+// stages where its norm is taken, without a vector of its own.
 class TDopri5Pair {
  public:
   static constexpr TPairSettings kSettings{0.9, 0.2, 10.0, 0.04, 0.2 - 0.04 * 0.75, 3.25, 5, true};
   static constexpr bool kDense = true;
 
-  explicit TDopri5Pair(std::int32_t n) : n_(n), work_(9 * static_cast<std::size_t>(n)) {
+  explicit TDopri5Pair(std::int32_t n) : n_(n), work_(8 * static_cast<std::size_t>(n)) {
     double* w = work_.data();
     y1_ = w;
     k1_ = w + n;
@@ -144,7 +146,6 @@ class TDopri5Pair {
     k5_ = w + 5 * n;
     k6_ = w + 6 * n;
     ysti_ = w + 7 * n;
-    err_ = w + 8 * n;
   }
 
   double* K1() { return k1_; }
@@ -192,23 +193,20 @@ class TDopri5Pair {
       y1[i] = y[i] +
               h * (c.a71 * k1[i] + c.a73 * k3[i] + c.a74 * k4[i] + c.a75 * k5[i] + c.a76 * k6[i]);
     }
-    if (!sys.Stage(xph, y1, k2)) return false;
-    double* const e = err_;
-    for (std::int32_t i = 0; i < n; ++i) {
-      e[i] = (c.e1 * k1[i] + c.e3 * k3[i] + c.e4 * k4[i] + c.e5 * k5[i] + c.e6 * k6[i] +
-              c.e7 * k2[i]) *
-             h;
-    }
-    return true;
+    return sys.Stage(xph, y1, k2);
   }
 
-  // RMS of the error vector scaled by atol + rtol max(|y|, |y1|).
+  // RMS of the error estimate h (e1 k1 + e3 k3 + e4 k4 + e5 k5 + e6 k6 + e7 k7) (k7, f at the new
+  // point, in k2) scaled by atol + rtol max(|y|, |y1|); h the step of the stages.
   double ErrorNorm(const double* y, double h, double atol, double rtol) const {
-    (void)h;
+    const TDopri5Coeffs& c = dopri5;
     double err = 0.0;
     for (std::int32_t i = 0; i < n_; ++i) {
+      const double e = (c.e1 * k1_[i] + c.e3 * k3_[i] + c.e4 * k4_[i] + c.e5 * k5_[i] +
+                        c.e6 * k6_[i] + c.e7 * k2_[i]) *
+                       h;
       const double sk = atol + rtol * std::max(std::abs(y[i]), std::abs(y1_[i]));
-      err += (err_[i] / sk) * (err_[i] / sk);
+      err += (e / sk) * (e / sk);
     }
     return std::sqrt(err / n_);
   }
@@ -261,12 +259,11 @@ class TDopri5Pair {
     *stden = den;
   }
 
-  // k1 := f at the new point; y := the new point.
+  // k1 := f at the new point (k2 and k1 trade places: the next step's stages write k2 afresh);
+  // y := the new point.
   void Advance(double* y) {
-    for (std::int32_t i = 0; i < n_; ++i) {
-      k1_[i] = k2_[i];
-      y[i] = y1_[i];
-    }
+    std::swap(k1_, k2_);
+    for (std::int32_t i = 0; i < n_; ++i) y[i] = y1_[i];
   }
 
   // The spectral radius of the Jacobian at (t, y) just after Advance (k1 = f(t, y); the other
@@ -327,7 +324,7 @@ class TDopri5Pair {
  private:
   std::int32_t n_;
   mathqxs::TWorkVector work_;
-  double *y1_, *k1_, *k2_, *k3_, *k4_, *k5_, *k6_, *ysti_, *err_;
+  double *y1_, *k1_, *k2_, *k3_, *k4_, *k5_, *k6_, *ysti_;
 };
 
 // ---- Dormand-Prince 8(5,3) ----
