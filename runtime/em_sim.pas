@@ -47,6 +47,7 @@ type
   TSolOut = procedure(n: PInt32; t, y: PDouble; flag: PInt32); cdecl;
   TResDae = procedure(n, m: PInt32; t, y, yp, delta: PDouble; status: PInt32); cdecl;
   TAutoOdeDense = procedure(t, y: PDouble; status: PInt32); cdecl;
+  TAutoOdeDenseFrom = procedure(t: PDouble); cdecl;
   TShortest = procedure(x: PDouble; text: PAnsiChar; length: PInt32); cdecl;
   TAutoOde = procedure(F: TFcnOde; n: PInt32; y, t, tout: PDouble; state: PInt32;
                        rtol, atol: PDouble; lrw: PInt32; rwork: PDouble; liw: PInt32;
@@ -150,6 +151,9 @@ var
   AutoDae: TAutoDae = nil;
   AutoOdeDense: TAutoOdeDense = nil;
   AutoDaeDense: TAutoOdeDense = nil;
+  { Tells the explicit method from which point on the output routine asks for values inside
+    its steps (nil in a library without it: every step's extension is formed). }
+  AutoOdeDenseFrom: TAutoOdeDenseFrom = nil;
 
   { Output rows between the integrator's steps. With differential equations the integrator
     runs on to the next end time or AFTER deadline, and at each accepted step the rows of the
@@ -667,6 +671,8 @@ begin
   AutoDae := TAutoDae(GetProcedureAddress(MathLib, 'DAE_SLV_mp_auto_dae'));
   AutoOdeDense := TAutoOdeDense(GetProcedureAddress(MathLib, 'ODE_SLV_mp_auto_ode_dense'));
   AutoDaeDense := TAutoOdeDense(GetProcedureAddress(MathLib, 'DAE_SLV_mp_auto_dae_dense'));
+  AutoOdeDenseFrom := TAutoOdeDenseFrom(GetProcedureAddress(MathLib,
+                                                            'ODE_SLV_mp_auto_ode_dense_from'));
   if (@AutoOde = nil) or (@AutoDae = nil) then
     Fail('', 'The numerical library lacks auto_ode or auto_dae', ModelTime);
 end;
@@ -1819,6 +1825,19 @@ begin
                            ' (status ' + IntToStr(Status) + ')');
 end;
 
+{ Tells the integrator from which point on the output routine asks for values inside its steps:
+  from the next output time on when only the rows ask (the extension of a step that ends before
+  it is never read, so it is not formed), from every step when a transition is watched (its
+  conditions are followed inside the steps) or the rows are all written. }
+procedure TellDenseFrom;
+var
+  F: double;
+begin
+  if @AutoOdeDenseFrom = nil then exit;
+  if AnyWatched or OutputsDone then F := NaN else F := OutTime(OutIndex);
+  AutoOdeDenseFrom(@F);
+end;
+
 { Writes the rows of the output times up to Limit (Limit itself too when Inclusive) inside the
   accepted step that ends at (TEnd, YEnd), from the continuous extension. }
 procedure DenseRowsUpTo(Limit: double; Inclusive: boolean; TEnd: double; YEnd: PDouble);
@@ -2309,6 +2328,7 @@ begin
       end
       else
         DenseRowsUpTo(t^, true, t^, yy);
+    TellDenseFrom;
   except
     on E: Exception do
     begin
@@ -2597,6 +2617,7 @@ begin
   ModelFPUOff;
   if NZ = 0 then
     repeat
+      TellDenseFrom;
       AutoOde(OdeRhs, @N, @Y[0], @T, @TOut, @SolverState, @RT, @AT, @LRW, RWork, @LIW,
               @IWork[0], @IOut, Watch, @Status, @Method);
       { The equations turned stiff: the stiff method's workspace is taken now, and the call goes

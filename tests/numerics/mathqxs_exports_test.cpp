@@ -86,7 +86,7 @@ constexpr int CountKind(TKind kind) {
   return n;
 }
 
-static_assert(kExportCount == 95, "the library has 95 exports");
+static_assert(kExportCount == 96, "the library has 96 exports");
 static_assert(CountKind(TKind::Var) == 8 && CountKind(TKind::Func) == 7);
 static_assert(TableConsistent(),
               "a row's plain name, module or argument count does not match its decorated name");

@@ -574,3 +574,86 @@ TEST(AutoOde, DenseOutputWithoutAStepIsRefused) {
   EXPECT_EQ(st, -1);
   EXPECT_EQ(d, std::vector<double>(2, 7.0));
 }
+
+namespace dense {
+
+// What each accepted step of the oscillator offered: its end, the status of the extension at the
+// step's middle, and that value.
+struct TOffer {
+  double t;
+  int32_t status;
+  std::vector<double> middle;
+};
+std::vector<TOffer> g_offers;
+
+void OfferOutput(const int32_t* n, const double* t, const double* y, int32_t*) {
+  (void)y;
+  static double prev = 0.0;
+  if (!g_offers.empty() || *t != 0.0) {
+    std::vector<double> d(static_cast<std::size_t>(*n), 0.0);
+    int32_t st = 1;
+    const double mid = prev + 0.5 * (*t - prev);
+    ODE_SLV_mp_auto_ode_dense(&mid, d.data(), &st);
+    g_offers.push_back({*t, st, st == 0 ? d : std::vector<double>{}});
+  } else {
+    g_offers.push_back({*t, 0, {}});
+  }
+  prev = *t;
+}
+
+// The oscillator to t = 10 with the extension asked for from `from` on: the steps' offers and the
+// end point.
+std::vector<double> RunFrom(double from, std::vector<TOffer>& offers) {
+  g_offers.clear();
+  ODE_SLV_mp_auto_ode_dense_from(&from);
+  int32_t n = 2;
+  std::vector<double> y{1.0, 0.0};
+  double t = 0.0;
+  const double tout = 10.0;
+  int32_t state = 1;
+  double rtol = 1e-8;
+  double atol = 1e-10;
+  std::vector<double> rwork(n * n + 16 * n + 22);
+  std::vector<int32_t> iwork(n + 20);
+  const int32_t lrw = static_cast<int32_t>(rwork.size());
+  const int32_t liw = static_cast<int32_t>(iwork.size());
+  const int32_t iout = 1;
+  int32_t status = 0;
+  int32_t method = 0;
+  ODE_SLV_mp_auto_ode(OscillatorRhs, &n, y.data(), &t, &tout, &state, &rtol, &atol, &lrw,
+                      rwork.data(), &liw, iwork.data(), &iout, OfferOutput, &status, &method);
+  EXPECT_EQ(status, 0);
+  const double every = std::numeric_limits<double>::quiet_NaN();
+  ODE_SLV_mp_auto_ode_dense_from(&every);
+  offers = g_offers;
+  return y;
+}
+
+}  // namespace dense
+
+// Asked for from a point on, the explicit method forms the extension of the steps that end there
+// or past it, the same as when every step's is asked for, and offers none before it; the steps
+// and the solution are the same either way.
+TEST(AutoOde, DenseOutputAskedForFromAPointOnIsOfferedFromThere) {
+  std::vector<dense::TOffer> all, some;
+  const std::vector<double> yAll = dense::RunFrom(std::numeric_limits<double>::quiet_NaN(), all);
+  const std::vector<double> ySome = dense::RunFrom(5.0, some);
+  EXPECT_EQ(yAll, ySome);
+  ASSERT_EQ(all.size(), some.size());
+  int before = 0, after = 0;
+  for (std::size_t k = 1; k < all.size(); ++k) {
+    SCOPED_TRACE(all[k].t);
+    EXPECT_EQ(all[k].t, some[k].t);
+    EXPECT_EQ(all[k].status, 0);
+    if (some[k].t < 5.0) {
+      EXPECT_EQ(some[k].status, -1);
+      ++before;
+    } else {
+      EXPECT_EQ(some[k].status, 0);
+      EXPECT_EQ(some[k].middle, all[k].middle);
+      ++after;
+    }
+  }
+  EXPECT_GT(before, 5);
+  EXPECT_GT(after, 5);
+}

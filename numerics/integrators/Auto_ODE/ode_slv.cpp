@@ -255,6 +255,8 @@ void ODE_SLV_mp_auto_ode(fcn_ode F, const int32_t* n, double* y, double* t, cons
   }
 }
 
+void ODE_SLV_mp_auto_ode_dense_from(const double* t) noexcept { mathqxs::rkDense.from = *t; }
+
 void ODE_SLV_mp_auto_ode_dense(const double* t, double* y, int32_t* status) noexcept {
   using namespace mathqxs::odepack;
   const TAutoOdeSettings& s = auto_ode_settings;

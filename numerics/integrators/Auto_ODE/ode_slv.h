@@ -91,6 +91,16 @@ QX_MATH_EXPORT void ODE_SLV_mp_auto_ode(fcn_ode F, const int32_t* n, double* y, 
 QX_MATH_EXPORT void ODE_SLV_mp_auto_ode_dense(const double* t, double* y,
                                               int32_t* status) QX_MATH_NOEXCEPT;
 
+/* The point from which on G will ask auto_ode_dense for values: the explicit phase then forms
+ * the continuous extension only of the accepted steps that end at it or past it (in the
+ * direction of integration), and of no step before it, whose values are then not offered
+ * (status -1). A caller that asks for values only at output times far apart saves forming the
+ * extension (five vectors of n) at every step. A NaN (the start) asks for every step's
+ * extension. It holds until it is set again.
+ *   t  in  the point, or NaN
+ */
+QX_MATH_EXPORT void ODE_SLV_mp_auto_ode_dense_from(const double* t) QX_MATH_NOEXCEPT;
+
 QX_MATH_END_DECLS
 
 #endif

@@ -746,7 +746,14 @@ void Integrate(TSys& sys, double* t, double* y, double tout, double* hmax, doubl
         }
       }
       if constexpr (TPair::kDense) {
-        if (mathqxs::rkDense.wanted) pair.PrepareDense(mathqxs::rkDense, *t, hs, y);
+        mathqxs::TRkDenseOutput& dense = mathqxs::rkDense;
+        if (dense.wanted) {
+          if (std::isnan(dense.from) || c.posneg * (xph - dense.from) >= 0.0) {
+            pair.PrepareDense(dense, *t, hs, y);
+          } else {
+            dense.ready = false;
+          }
+        }
       }
       pair.Advance(y);
       *t = xph;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 #include "core/Mem/work_vector.h"
 #include "mathqxs_abi.h"
@@ -122,9 +123,12 @@ void Rk45Continued(std::int32_t n, fcn_ode F, double* t, double* y, double tout,
 // time). While wanted is set, every accepted step of rk45_p (and of Rk45Continued) leaves here,
 // before its output routine is called, the coefficients from which RkDenseValue gives the
 // solution anywhere within the step to the integrator's order. The owner of a call sets wanted
-// before it and clears it after; ready stays set until the owner clears it.
+// before it and clears it after; ready stays set until the owner clears it. With from set, only
+// the steps that end at from or past it (in the direction of integration) leave their extension,
+// and a step before it clears ready.
 struct TRkDenseOutput {
   bool wanted = false;     // the caller asks for the extension of every accepted step
+  double from = std::numeric_limits<double>::quiet_NaN();  // NaN: every step
   bool ready = false;      // r holds an accepted step
   std::int32_t n = 0;      // equations of that step
   double told = 0.0;       // the step's start
