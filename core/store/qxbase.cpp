@@ -315,9 +315,10 @@ std::int32_t TQXBase::GetObjLength(TObjId id) const { return ::GetQXBObjLength(b
 
 std::uint8_t TQXBase::GetObjType(TObjId id) const {
   std::uint8_t type = 0;
-  if (TypeOfRecordBeingMade(*this, id, type)) return type;
   std::uint8_t userDescr = 0;
-  ::GetQXBObjDescr(base_, user_, id, &type, &userDescr);
+  if (!DescriptionOfRecordBeingMade(*this, id, type, userDescr)) {
+    ::GetQXBObjDescr(base_, user_, id, &type, &userDescr);
+  }
   return type;
 }
 
@@ -331,7 +332,9 @@ std::uint8_t TQXBase::GetObjUserDescr(TObjId id) const {
 void TQXBase::GetObjDescr(TObjId id, std::uint8_t& type, std::uint8_t& userDescr) const {
   type = 0;
   userDescr = 0;
-  ::GetQXBObjDescr(base_, user_, id, &type, &userDescr);
+  if (!DescriptionOfRecordBeingMade(*this, id, type, userDescr)) {
+    ::GetQXBObjDescr(base_, user_, id, &type, &userDescr);
+  }
   if (type != otUserObject && type != otExpression) userDescr = 0;
 }
 

@@ -70,21 +70,12 @@ const TRecordBeingMade* BeingMade(const TQXBase& base, TObjId id) {
 
 }  // namespace
 
-void DescribeRecord(const TQXBase& base, TObjId id, std::uint8_t& type, std::uint8_t& cls) {
-  if (const TRecordBeingMade* m = BeingMade(base, id)) {
-    type = m->type;
-    cls = m->cls;
-    return;
-  }
-  type = 0;
-  cls = 0;
-  ::GetQXBObjDescr(base.BaseHandle(), base.UserNumber(), id, &type, &cls);
-}
-
-bool TypeOfRecordBeingMade(const TQXBase& base, TObjId id, std::uint8_t& type) {
+bool DescriptionOfRecordBeingMade(const TQXBase& base, TObjId id, std::uint8_t& type,
+                                  std::uint8_t& cls) {
   const TRecordBeingMade* m = BeingMade(base, id);
   if (m == nullptr) return false;
   type = m->type;
+  cls = m->cls;
   return true;
 }
 

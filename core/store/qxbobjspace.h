@@ -148,16 +148,15 @@ class QXB_API TqxbObjSpace final : public TqxbObjCache {
 
 // While the cache makes an instance of a record (GetObject), the type and class byte it has just
 // been given by the kernel stand for that record: the factory that picks the instance's class
-// (ObjectAt) and the instance's Load (TQXBObj::ResolveExtObj, through TQXBase::GetObjType) take
-// them from here instead of asking the kernel again. They hold only on the thread making the
-// instance, for that record of that base, and only until a record is changed through a base on
-// that thread (ForgetRecordBeingMade).
+// (ObjectAt, through TQXBase::GetObjDescr) and the instance's Load (TQXBObj::ResolveExtObj,
+// through TQXBase::GetObjType) take them from here instead of asking the kernel again. They hold
+// only on the thread making the instance, for that record of that base, and only until a record
+// is changed through a base on that thread (ForgetRecordBeingMade).
 
-// The stored type and class byte of `id` in `base` as GetQXBObjDescr answers them.
-QXB_API void DescribeRecord(const TQXBase& base, TObjId id, std::uint8_t& type, std::uint8_t& cls);
-// The stored type of `id` in `base` when its instance is being made on this thread; false when
-// it is not (the kernel is to be asked).
-QXB_API bool TypeOfRecordBeingMade(const TQXBase& base, TObjId id, std::uint8_t& type);
+// The stored type and class byte of `id` in `base` (as GetQXBObjDescr gave them) when its
+// instance is being made on this thread; false when it is not (the kernel is to be asked).
+QXB_API bool DescriptionOfRecordBeingMade(const TQXBase& base, TObjId id, std::uint8_t& type,
+                                          std::uint8_t& cls);
 // A record was changed, made, deleted or rolled back: what was read for the records being made on
 // this thread no longer counts.
 QXB_API void ForgetRecordBeingMade() noexcept;

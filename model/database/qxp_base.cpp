@@ -6,7 +6,6 @@
 #include <ctime>
 #include <filesystem>
 
-#include "core/store/qxbobjspace.h"
 #include "kernel/qxbkernl.h"
 #include "platform/dynamic_library.h"
 
@@ -148,7 +147,7 @@ void tQXP::DeleteUserObject(TObjId id) { DeleteSchemaObject(*this, id); }
 core::TQXBPtr<core::TQXBObj> tQXP::ObjectAt(TObjId id) {
   std::uint8_t type = 0;
   std::uint8_t cls = 0;
-  core::DescribeRecord(*this, id, type, cls);  // read once when the cache makes the instance
+  GetObjDescr(id, type, cls);  // read once when the cache makes the instance
   if ((type & 0x7F) != core::otUserObject) return core::TQXBase::ObjectAt(id);
   try {
     return LoadSchemaObject(*this, id, type == core::otUserObject ? SchemaClassOf(cls) : nullptr);

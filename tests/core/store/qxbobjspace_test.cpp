@@ -416,16 +416,16 @@ class TWatchingStr : public TqxbChStr {
   void Load() override {
     if (during) during(*Base(), Id());
     std::uint8_t type = 0;
-    known = core::TypeOfRecordBeingMade(*Base(), Id(), type) ? type : -1;
-    asked = Base()->GetObjType(Id());
     std::uint8_t cls = 0;
-    core::DescribeRecord(*Base(), Id(), described, cls);
+    known = core::DescriptionOfRecordBeingMade(*Base(), Id(), type, cls) ? type : -1;
+    asked = Base()->GetObjType(Id());
+    Base()->GetObjDescr(Id(), described, cls);
     TqxbChStr::Load();
   }
   static inline std::function<void(core::TQXBase&, TObjId)> during;
   static inline int known = -1;               // the type read for the record; -1: none
   static inline std::uint8_t asked = 0;       // GetObjType of the record
-  static inline std::uint8_t described = 0;   // DescribeRecord's type of the record
+  static inline std::uint8_t described = 0;   // GetObjDescr's type of the record
 };
 const TQXBObjClass TWatchingStr::kClass{"TWatchingStr", &TqxbChStr::kClass,
                                         &core::NewQXBInstance<TWatchingStr>};
@@ -441,7 +441,8 @@ TEST_F(ObjSpaceTest, TheRecordBeingMadeIsDescribedOnceForItsInstance) {
   EXPECT_EQ(TWatchingStr::asked, core::otChStr);
   EXPECT_EQ(TWatchingStr::described, core::otChStr);
   std::uint8_t type = 0;
-  EXPECT_FALSE(core::TypeOfRecordBeingMade(base_, id, type));
+  std::uint8_t cls = 0;
+  EXPECT_FALSE(core::DescriptionOfRecordBeingMade(base_, id, type, cls));
   TWatchingStr direct(&base_);
   direct.SetId(id);
   direct.Load();  // not made by the cache
