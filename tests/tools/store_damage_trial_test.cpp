@@ -10,7 +10,9 @@
 //   4. no work file is left beside the bases.
 // QX_STORE_TRIAL_COPIES sets the number of damaged copies (24 by default: one of each damage for
 // each project), QX_STORE_TRIAL_SEED the seed; scripts/store_damage_trial.sh runs the long form.
-// The table goes to stdout.
+// The table goes to stdout. A failure names its copy, which replays alone with
+// QX_STORE_TRIAL_FROM=<copy> QX_STORE_TRIAL_COPIES=<copy + 1>; QX_STORE_TRIAL_KEEP=<folder> keeps
+// the files of each failed copy there.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -278,6 +280,9 @@ TEST_F(StoreDamageTrial, NoRunChangesItsInputCrashesHangsOrPassesWithRecordsMiss
     ASSERT_EQ(copy.code, 0) << p.name << ": " << Output(d);
     const TRun pack = RunProgram(QX_STOREPACK_PROGRAM, {"/B" + d + "/pack.qxb", "/Strial"}, d, "");
     ASSERT_EQ(pack.code, 0) << p.name << ": " << Output(d);
+    if (const char* keep = std::getenv("QX_STORE_TRIAL_KEEP")) {
+      fs::copy(d, std::string(keep) + "/sound " + p.name, fs::copy_options::recursive);
+    }
     p.soundCopy = CountRecords(d + "/dst.qxb");
     p.soundPack = CountRecords(d + "/pack.qxb");
     ASSERT_GT(p.soundCopy, 0) << p.name;
@@ -287,7 +292,9 @@ TEST_F(StoreDamageTrial, NoRunChangesItsInputCrashesHangsOrPassesWithRecordsMiss
 
   std::map<int, TRow> table;
   std::vector<std::string> failures;
-  for (std::uint64_t n = 0; n < copies; ++n) {
+  const std::uint64_t from = EnvNumber("QX_STORE_TRIAL_FROM", 0);
+  const char* keep = std::getenv("QX_STORE_TRIAL_KEEP");
+  for (std::uint64_t n = from; n < copies; ++n) {
     const TProject& p = projects[n % projects.size()];
     const TDamage kind = static_cast<TDamage>((n / projects.size()) % kDamageKinds);
     std::mt19937_64 random(seed + n);
@@ -306,6 +313,7 @@ TEST_F(StoreDamageTrial, NoRunChangesItsInputCrashesHangsOrPassesWithRecordsMiss
     Write(dst, p.dest);
     const std::string what = "copy " + std::to_string(n) + " (" + p.name + ", " +
                              kDamageNames[kind] + ", seed " + std::to_string(seed + n) + ")";
+    const std::size_t failuresBefore = failures.size();
     auto fail = [&](const std::string& text) { failures.push_back(what + ": " + text); };
     auto judgeRun = [&](const char* tool, const TRun& r) {
       if (r.hung) {
@@ -374,11 +382,14 @@ TEST_F(StoreDamageTrial, NoRunChangesItsInputCrashesHangsOrPassesWithRecordsMiss
       ++row.partial;
       fail("files left: " + ::testing::PrintToString(left));
     }
-    if (failures.empty()) fs::remove_all(d);
+    if (keep != nullptr && failures.size() > failuresBefore) {
+      fs::copy(d, std::string(keep) + "/c" + std::to_string(n), fs::copy_options::recursive);
+    }
+    fs::remove_all(d);
   }
 
   std::printf("Damage trial of the store tools: %llu damaged copies of %zu projects, seed %llu\n",
-              static_cast<unsigned long long>(copies), projects.size(),
+              static_cast<unsigned long long>(copies - std::min(from, copies)), projects.size(),
               static_cast<unsigned long long>(seed));
   std::printf("%-18s %6s %9s %9s %11s %13s %16s %7s %5s %13s\n", "damage", "copies", "copy ok",
               "pack ok", "check sound", "input changed", "ok with missing", "crashed", "hung",

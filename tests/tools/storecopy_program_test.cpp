@@ -118,7 +118,7 @@ TEST_F(StoreCopyProgramTest, TheSourceAndAnUndoFileBesideItAreNeverChanged) {
   d.EndWork(false);
 }
 
-// A record of the source whose head cell was damaged (it reads as no record, or as a free cell):
+// A record of the source whose head cell was damaged (it is of no kind, or reads as a free cell):
 // the copy would silently lose it and what only it held, so it is refused, naming the cell.
 TEST_F(StoreCopyProgramTest, ARecordLostToDamageFailsTheCopy) {
   core::TObjId point = core::NilObjId;
@@ -132,16 +132,18 @@ TEST_F(StoreCopyProgramTest, ARecordLostToDamageFailsTheCopy) {
   const std::size_t head = ((point & 0xFFFF) - 1) * 32768 + 18 + ((point >> 16) - 1) * 25;
   const std::string cell =
       "(" + std::to_string(point & 0xFFFF) + "," + std::to_string(point >> 16) + ")";
-  for (char type : {0, 1}) {
+  const std::pair<char, std::string> cases[] = {
+      {0, "Invalid internal structure of the source DB: 1 cell at " + cell +
+              " is neither a record, a continuation nor free: the base is damaged there"},
+      {1, "No object at " + cell + ": a record of the base refers to it"}};
+  for (const auto& [type, message] : cases) {
     SCOPED_TRACE(static_cast<int>(type));
     std::vector<char> damaged = source;
     damaged[head + 5] = type;
     std::ofstream(src_, std::ios::binary | std::ios::trunc)
         .write(damaged.data(), static_cast<std::streamsize>(damaged.size()));
     EXPECT_EQ(Run("QX_BATCH=1", Args(), "yes\n"), 1) << Err();
-    EXPECT_NE(Err().find("No object at " + cell + ": a record of the base refers to it"),
-              std::string::npos)
-        << Err();
+    EXPECT_NE(Err().find(message), std::string::npos) << Err();
     EXPECT_EQ(Err().find("Successful copying"), std::string::npos) << Err();
     EXPECT_EQ(FileBytes(dst_), dest);
   }

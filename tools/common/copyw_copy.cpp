@@ -148,9 +148,9 @@ std::uint8_t TObjectCopier::DestType(TObjId id) const {
 }
 
 bool TObjectCopier::NamesNoRecord(TObjId id) const {
-  const std::uint8_t type = SourceType(id);
-  return type == 0 || type == kernel::otFree || type == kernel::otDeleted ||
-         type == kernel::otInvalid;
+  // The kernel's own cells (free, deleted, system, placeholder, invalid), a continuation (0) and
+  // the numbers no record type has are none.
+  return (kStoredRecordTypes & TypeBit(SourceType(id))) == 0;
 }
 
 TObjId TObjectCopier::CopyObjectFields(TObjId srcId, TObjId destId) {

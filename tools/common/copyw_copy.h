@@ -77,7 +77,7 @@ class TObjectCopier {
  private:
   struct TDepth;
   // Whether a source id names no record: past the base's end, a continuation, free or deleted
-  // cell.
+  // cell, the system object, or a head of no record type.
   bool NamesNoRecord(TObjId id) const;
   // The copy of a source id the copy wrote (nil for an object not copied); TDamagedBase when it
   // names no record.

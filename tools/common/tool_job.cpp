@@ -19,6 +19,7 @@
 #include "platform/file.h"
 #include "platform/process.h"
 #include "platform/ui_hook.h"
+#include "tools/common/prjtypes.h"
 #include "tools/common/qxb_kw.h"
 
 namespace tools {
@@ -237,6 +238,39 @@ bool KeyWordReadsNames(TToolBase& base, core::TPRJ& project) {
     }
   }
   return true;
+}
+
+std::string CellsOfNoKind(const std::string& path) {
+  platform::TFile file;
+  if (file.Open(path, platform::TFileOpen::ReadOnly) != 0) return {};
+  std::int64_t size = 0;
+  if (file.Size(size) != 0) return {};
+  // Record types a head cell may have: the kernel's free, deleted, system and placeholder heads,
+  // and the types of the records the base stores.
+  constexpr TTypeSet kHeadTypes = kStoredRecordTypes | TypeBit(kernel::otFree) |
+                                  TypeBit(kernel::otDeleted) | TypeBit(kernel::otSystem) |
+                                  TypeBit(kernel::otPlaceholder);
+  std::vector<std::uint8_t> page(kernel::PageSize);
+  std::int64_t count = 0;
+  std::string first;
+  for (std::int64_t p = 0; (p + 1) * kernel::PageSize <= size; ++p) {
+    if (file.ReadAt(page.data(), page.size(), p * kernel::PageSize) != 0) return {};
+    for (std::uint32_t c = 1; c <= kernel::CellsPerPage; ++c) {
+      const std::uint8_t* cell = page.data() + kernel::PageHeaderSize + (c - 1) * kernel::CellSize;
+      const std::uint8_t flags = cell[4], type = cell[5] & kernel::kTypeMask;
+      if (flags == kernel::cfContinuation) continue;
+      if ((flags == 0 || flags == kernel::cfLongLength) && (kHeadTypes & TypeBit(type)) != 0) {
+        continue;
+      }
+      if (count++ == 0) first = "(" + std::to_string(p + 1) + "," + std::to_string(c) + ")";
+    }
+  }
+  if (count == 0) return {};
+  const std::string what = count == 1 ? "1 cell at " + first +
+                                            " is neither a record, a continuation nor free"
+                                      : std::to_string(count) + " cells from " + first +
+                                            " are neither records, continuations nor free";
+  return what + ": the base is damaged there, and a copy would lose the records that lay there";
 }
 
 namespace {

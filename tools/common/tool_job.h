@@ -121,6 +121,13 @@ std::string UndoFileOf(const std::string& path);
 // starting with a digit). A wrong keyword turns them into other bytes.
 bool KeyWordReadsNames(TToolBase& base, core::TPRJ& project);
 
+// The cells of the base file `path` that are neither records, continuations nor free (flags or a
+// record type no cell of this format has), in words: "N cells from (p,c) are neither records,
+// continuations nor free: the base is damaged there, and a copy would lose the records that lay
+// there"; empty when there are none or the file cannot be read (its open tells that). The file
+// as it lies is read: pages an undo file beside it restores are pages this engine wrote.
+std::string CellsOfNoKind(const std::string& path);
+
 // The text of a failure for the user: the exception's own, with the cause in words after it: the
 // system's words for an error number at its end ("... error 27" gains " (File too large)"), what a
 // kernel error says of the record it names ("qxb_Error 71 at (21,4)" gains ": the record at (21,4)

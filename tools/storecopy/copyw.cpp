@@ -180,6 +180,11 @@ void TCopyJob::OpenBases() {
   }
   if (!keyFits) throw TInitError(kMsgSourceKeyWord);
   if (invalid) throw TInitError(kMsgSourceStructure);
+  // A cell of no kind is a record lost to damage: the copy, which takes every record it finds,
+  // would pass over it without a word.
+  if (const std::string lost = CellsOfNoKind(args_.SourcePath); !lost.empty()) {
+    throw TInitError(WithCause(kMsgSourceStructure, lost));
+  }
 
   if (!destHold_.Open(args_.DestPath, inUse, false)) {
     throw TInitError(inUse ? kMsgDestInUse : WithCause(kMsgDestOpen, destHold_.Cause()));

@@ -192,6 +192,10 @@ void TCompressJob::OpenSource() {
     invalid = true;
   }
   if (invalid) throw TInitError(kMsgIllegalStructure);
+  // A cell of no kind is a record lost to damage, which the new base would lose for good.
+  if (const std::string lost = CellsOfNoKind(args_.BasePath); !lost.empty()) {
+    throw TInitError(WithCause(kMsgIllegalStructure, lost));
+  }
   sourcePages_ = source_->PageCount();
 }
 
