@@ -459,7 +459,7 @@ void TCompressJob::Replace() {
   // a copy of it goes beside the backup, and an older one there goes first, so that each undo
   // file stands beside the file it was made for (the backup with its undo file opens at the last
   // save, as the old base did) and none is ever applied to the new base.
-  const std::string undo = UndoFileOf(target);
+  const std::string undo = UndoFileOf(base);  // the kernel's, beside the name it opened
   const std::string backupUndo = UndoFileOf(backup);
   const std::string backupUndoNew = WorkFileName(backupUndo, ".new");
   workFiles_.push_back(backupUndoNew);
@@ -483,9 +483,14 @@ void TCompressJob::Replace() {
   RenameDurably(ui_, fresh, target);
   platform::Sys().Point(kPointReplaced);
   if (undoBeside) {
-    // Its copy stands beside the backup: beside the new base it is no one's way back.
-    if (const int e = platform::RemoveFile(undo)) FailOn(ui_, "Cannot remove " + undo, e);
-    if (const int e = platform::SyncFolderOf(undo)) FailOn(ui_, "Cannot sync the folder of " + undo, e);
+    // Its copy stands beside the backup: beside the new base it is no one's way back. The base is
+    // replaced by now, so a failure here is told and the run still ends as it did.
+    int e = platform::RemoveFile(undo);
+    if (e == 0) e = platform::SyncFolderOf(undo);
+    if (e != 0) {
+      ui_.ShowError("Cannot remove " + undo + ", which belongs to the backup " + backup + ": " +
+                    std::strerror(e));
+    }
   }
   CloseBases();
 }
