@@ -191,6 +191,16 @@ TObjId TObjectCopier::CopyObjectFields(TObjId srcId, TObjId destId) {
       case core::otUserObject:
         result = CopyRecord(srcId, destId);
         break;
+      case core::otListNode:
+      case core::otPRJ:
+      case core::otTDF:
+      case core::otFDF:
+      case core::otVDF:
+      case core::otGO:
+      case core::otCDF:
+        // Parts of a list or of the dictionary, which no reference of a record names: a head
+        // changed to their type is a record lost to damage.
+        throw TDamagedBase(NotARecordText(srcId, type));
       default:
         break;
     }
@@ -713,10 +723,22 @@ TObjId TObjectCopier::CreateDefaultObject(int destClass) {
 
 TObjId TObjectCopier::Translate(TObjId srcId) {
   if (IsNilObjId(srcId)) return NilObjId;
-  // An object never copied becomes nil: one of a class the destination lacks is left out on
-  // purpose, but a reference to no record at all is damage, which the copy must not pass over.
+  // An object never copied becomes nil: a model object of a class the destination lacks is left
+  // out on purpose, but a reference to no record at all, or to a record of another kind (every
+  // other one is copied), is damage, which the copy must not pass over.
   if (NamesNoRecord(srcId)) throw TDamagedBase("No object at " + ObjIdText(srcId));
-  return remap_.GetRef(srcId);
+  const TObjId copy = remap_.GetRef(srcId);
+  if (IsNilObjId(copy)) {
+    const std::uint8_t type = SourceType(srcId);
+    if (type != core::otUserObject) throw TDamagedBase(NotARecordText(srcId, type));
+  }
+  return copy;
+}
+
+std::string TObjectCopier::NotARecordText(TObjId srcId, std::uint8_t type) {
+  return "No object at " + ObjIdText(srcId) + ": a reference names a record of type " +
+         std::to_string(type) + " there, which no reference may name; the base is damaged, and a "
+         "copy would lose the record that lay there";
 }
 
 void TObjectCopier::CorrectReferences(const std::function<void(int, int)>& step) {

@@ -82,6 +82,9 @@ class TObjectCopier {
   // The copy of a source id the copy wrote (nil for an object not copied); TDamagedBase when it
   // names no record.
   TObjId Translate(TObjId srcId);
+  // The failure's text for a reference to the record at `srcId` of record type `type`, which no
+  // reference may name.
+  static std::string NotARecordText(TObjId srcId, std::uint8_t type);
   TObjId CopyValue(TObjId srcId, TObjId destId, std::uint8_t type);
   TObjId CopyRecord(TObjId srcId, TObjId destId);
   TObjId CopyExpression(TObjId srcId);

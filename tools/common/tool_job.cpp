@@ -312,7 +312,7 @@ std::string FailureText(const std::exception& e) {
     return text + ": a record of the base refers to an external reference where it expects "
                   "another kind of record; the base is damaged";
   }
-  if (text.rfind("No object at (", 0) == 0) {
+  if (text.rfind("No object at (", 0) == 0 && text.back() == ')') {
     return text + ": a record of the base refers to it, but no record lies there; the base is "
                   "damaged, and a copy would lose what it held";
   }
