@@ -706,8 +706,8 @@ bool CarriesOwnRecord(const std::uint8_t* b) {
 // Whether the record `number` of the undo file, `image`, can be applied to a base of `pages`
 // pages at its last save: its page lies among them and it reads as a page. False with the cause
 // in `plan.why`, and the fault in `fault`.
-bool ImageFits(const std::uint8_t* image, std::int64_t number, std::uint32_t pages,
-               TUndoPlan& plan, TUndoFault& fault) {
+bool ImageFits(const std::uint8_t* image, std::int64_t number, std::uint32_t pages, TUndoPlan& plan,
+               TUndoFault& fault) {
   const std::uint32_t page = platform::LoadLe16(image);
   const std::string record = "its record " + std::to_string(number + 1);
   if (page == 0 || page > MaxPageCount) {
@@ -752,7 +752,7 @@ TUndoFault PlanGenerationRecovery(const platform::TFile& undo, const std::uint8_
   std::uint32_t savedPages = 0;  // pages at the last save, by the last commit record taken
   bool groupBroken = false;      // a commit record read back whose images do not
   bool damagedCommit = false;    // a commit record whose checksum does not hold
-  std::int64_t strayAt = 0;      // the first slot without a page that is no record of the generation
+  std::int64_t strayAt = 0;      // first slot without a page that is no record of the generation
   auto damaged = [&](std::int64_t at, const char* what) {
     plan.why = "its record " + std::to_string(at + 1) + " " + what;
     return TUndoFault::Damaged;
@@ -768,7 +768,9 @@ TUndoFault PlanGenerationRecovery(const platform::TFile& undo, const std::uint8_
       // another commit record of the generation, is damage, never a cut append (only the last
       // group can be cut).
       if (groupBroken) return damaged(i, "follows a group of page images that does not read back");
-      if (damagedCommit) return damaged(strayAt, "is a record without a page that does not read back");
+      if (damagedCommit) {
+        return damaged(strayAt, "is a record without a page that does not read back");
+      }
       if (platform::LoadLe32(slot.data() + 24) == static_cast<std::uint32_t>(i - 1) &&
           platform::LoadLe64(slot.data() + 32) == chain) {
         if (strayAt != 0) return damaged(strayAt, "is neither a page image nor a commit record");
@@ -784,12 +786,14 @@ TUndoFault PlanGenerationRecovery(const platform::TFile& undo, const std::uint8_
     // slots before it, the chain of the images before it) that does not read back: one field
     // changed is damage, never a cut append, whichever group it closes. Its group's pages may
     // be in the base already, and nothing else tells where that group began.
-    const int commitFields = (platform::LoadLe16(slot.data()) == 0) +
-                             (platform::LoadLe64(slot.data() + 8) == kUndoCommitMagic) +
-                             (platform::LoadLe64(slot.data() + 16) == generation) +
-                             (platform::LoadLe32(slot.data() + 24) == static_cast<std::uint32_t>(i - 1)) +
-                             (platform::LoadLe64(slot.data() + 32) == chain);
-    const bool readsBack = ReadUndoRecord(slot.data(), kUndoCommitMagic, g);  // another generation's
+    const int commitFields =
+        (platform::LoadLe16(slot.data()) == 0) +
+        (platform::LoadLe64(slot.data() + 8) == kUndoCommitMagic) +
+        (platform::LoadLe64(slot.data() + 16) == generation) +
+        (platform::LoadLe32(slot.data() + 24) == static_cast<std::uint32_t>(i - 1)) +
+        (platform::LoadLe64(slot.data() + 32) == chain);
+    const bool readsBack =
+        ReadUndoRecord(slot.data(), kUndoCommitMagic, g);  // another generation's
     if (commitFields >= 4 && !readsBack) {
       return damaged(i, "is a commit record that does not read back");
     }
@@ -931,13 +935,12 @@ bool UndoFileUsable(TUndoFault fault, int ioError, const std::string& why, TQXB_
       if (fault == TUndoFault::BadPage) base.SetErrNo(ErrTooManyPages);
       base.NoteOpenCause(kDamagedFileCause);
       // Neither file is touched: what the undo file voided cannot be told from what it guards.
-      platform::ShowMessageBox("The undo file " + UndoFileName(base.FileName()) + " of the base " +
-                                   base.FileName() + " is damaged and cannot be applied" +
-                                   (why.empty() ? "" : ": " + why) +
-                                   ". Both files are kept as they are; the base does not open "
-                                   "while the undo file is beside it.",
-                               "Undo file error", platform::TMsgButtons::Ok,
-                               platform::TMsgIcon::Error);
+      platform::ShowMessageBox(
+          "The undo file " + UndoFileName(base.FileName()) + " of the base " + base.FileName() +
+              " is damaged and cannot be applied" + (why.empty() ? "" : ": " + why) +
+              ". Both files are kept as they are; the base does not open "
+              "while the undo file is beside it.",
+          "Undo file error", platform::TMsgButtons::Ok, platform::TMsgIcon::Error);
       return false;
     case TUndoFault::ReadError:
       base.NoteOpenCause(ioError != 0 ? ioError : EIO);
@@ -1017,8 +1020,9 @@ bool TQXB_ph::RecoverFile() {
     return PlanFitsFile(plan, undo, file_.File(), e);
   };
   std::string why;
-  const TUndoFault fault = ReplayUndoFile(name, static_cast<std::uint32_t>(std::min<std::int64_t>(size / PageSize, MaxPageCount)), write,
-                                          cutTo, ioError, why, belongs);
+  const TUndoFault fault = ReplayUndoFile(
+      name, static_cast<std::uint32_t>(std::min<std::int64_t>(size / PageSize, MaxPageCount)),
+      write, cutTo, ioError, why, belongs);
   if (fault == TUndoFault::Foreign) return SetUndoFileAside();
   if (!UndoFileUsable(fault, ioError, why, *this)) return false;
   const std::int64_t saved = static_cast<std::int64_t>(cutTo) * PageSize;

@@ -681,7 +681,8 @@ TEST(StrayUndoFile, OfTheOlderLayoutIsAppliedOnlyWhenItCouldBeTheBases) {
     TQXB_ph base(path, DefaultKernelMode);
     ASSERT_TRUE(base.CreateBase(path, "", 2));
     ASSERT_TRUE(base.OpenFile());
-    for (int i = 0; i < 4; ++i) ids.push_back(Create(base, 3000, 3, 0, static_cast<std::uint8_t>(i)));
+    for (int i = 0; i < 4; ++i)
+      ids.push_back(Create(base, 3000, 3, 0, static_cast<std::uint8_t>(i)));
     ASSERT_TRUE(base.Save());
     base.CloseFile();
     saved = qxtest::ReadFileBytes(path);
@@ -729,8 +730,8 @@ TEST(StrayUndoFile, OfTheOlderLayoutIsAppliedOnlyWhenItCouldBeTheBases) {
         return platform::TMsgAnswer::Ok;
       });
   for (const Case& c : cases) {
-    for (std::uint32_t mode : {DefaultKernelMode | bmReadOnly, DefaultKernelMode | bmSystem | bmReadOnly,
-                               DefaultKernelMode}) {
+    for (std::uint32_t mode : {DefaultKernelMode | bmReadOnly,
+                               DefaultKernelMode | bmSystem | bmReadOnly, DefaultKernelMode}) {
       qxtest::WriteFileBytes(path, changed);
       qxtest::WriteFileBytes(UndoFileName(path), c.undo);
       boxes.clear();

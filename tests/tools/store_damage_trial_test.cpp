@@ -1,6 +1,6 @@
 // The damage trial of the store tools: damaged copies of four projects (a byte changed, a run of
-// bytes, a page zeroed, the file cut short, bytes appended, a stray undo file beside it), each given
-// to the programs storecopy, storepack and check in batch mode. What must hold for every run:
+// bytes, a page zeroed, the file cut short, bytes appended, a stray undo file beside it), each
+// given to the programs storecopy, storepack and check in batch mode. What must hold for every run:
 //   1. no crash and no hang (a run that takes longer than its limit counts as hung);
 //   2. the input is never changed: the source of storecopy and check, and its undo file, byte for
 //      byte; storepack either leaves its base and undo file as they were or keeps them, byte for
@@ -48,8 +48,8 @@ std::uint64_t EnvNumber(const char* name, std::uint64_t fallback) {
 
 // How one program run ended.
 struct TRun {
-  int code = -1;     // exit code; -1 when it did not exit
-  int signal = 0;    // the signal that ended it
+  int code = -1;      // exit code; -1 when it did not exit
+  int signal = 0;     // the signal that ended it
   bool hung = false;  // killed after kRunLimitSeconds
 };
 
@@ -106,7 +106,7 @@ long CountRecords(const std::string& file) {
   for (std::int32_t p = 1; p <= b->PageCount(); ++p) {
     for (std::int32_t c = 1; c <= b->CellCount(); ++c) {
       const std::uint8_t t = b->GetObjType(kernel::MakeObjId(static_cast<std::uint32_t>(p),
-                                                            static_cast<std::uint32_t>(c))) &
+                                                             static_cast<std::uint32_t>(c))) &
                              0x1F;
       if (t != 0 && t != kernel::otFree && t != kernel::otDeleted && t != kernel::otPlaceholder &&
           t != kernel::otInvalid) {
@@ -124,8 +124,8 @@ std::vector<char> Bytes(const std::string& file) {
 }
 
 void Write(const std::string& file, const std::vector<char>& bytes) {
-  std::ofstream(file, std::ios::binary | std::ios::trunc).write(bytes.data(),
-                                                                static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(file, std::ios::binary | std::ios::trunc)
+      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 // One project of the trial: the base, and the base storecopy copies it into.
@@ -138,8 +138,8 @@ struct TProject {
 };
 
 enum TDamage { kByte, kRun, kPageZeroed, kCutShort, kAppended, kStrayUndo, kDamageKinds };
-const char* const kDamageNames[] = {"a byte",       "a run of bytes", "a page zeroed",
-                                    "cut short",    "bytes appended", "a stray undo file"};
+const char* const kDamageNames[] = {"a byte",    "a run of bytes", "a page zeroed",
+                                    "cut short", "bytes appended", "a stray undo file"};
 
 // The damaged copy: the base's bytes and its undo file (empty: none).
 struct TDamaged {
@@ -275,8 +275,8 @@ TEST_F(StoreDamageTrial, NoRunChangesItsInputCrashesHangsOrPassesWithRecordsMiss
     Write(d + "/src.qxb", p.base);
     Write(d + "/dst.qxb", p.dest);
     Write(d + "/pack.qxb", p.base);
-    const TRun copy = RunProgram(QX_STORECOPY_PROGRAM, {"/1" + d + "/src.qxb", "/2" + d + "/dst.qxb"},
-                                 d, "yes\n");
+    const TRun copy = RunProgram(QX_STORECOPY_PROGRAM,
+                                 {"/1" + d + "/src.qxb", "/2" + d + "/dst.qxb"}, d, "yes\n");
     ASSERT_EQ(copy.code, 0) << p.name << ": " << Output(d);
     const TRun pack = RunProgram(QX_STOREPACK_PROGRAM, {"/B" + d + "/pack.qxb", "/Strial"}, d, "");
     ASSERT_EQ(pack.code, 0) << p.name << ": " << Output(d);
@@ -341,8 +341,8 @@ TEST_F(StoreDamageTrial, NoRunChangesItsInputCrashesHangsOrPassesWithRecordsMiss
       const long records = CountRecords(dst);
       if (records < p.soundCopy) {
         ++row.missing;
-        fail("storecopy succeeded with " + std::to_string(records) + " records where a sound copy has " +
-             std::to_string(p.soundCopy));
+        fail("storecopy succeeded with " + std::to_string(records) +
+             " records where a sound copy has " + std::to_string(p.soundCopy));
       }
     } else if (Bytes(dst) != p.dest) {
       fail("storecopy failed and changed the destination");
@@ -409,9 +409,9 @@ TEST_F(StoreDamageTrial, NoRunChangesItsInputCrashesHangsOrPassesWithRecordsMiss
     total.hung += r.hung;
     total.partial += r.partial;
   }
-  std::printf("%-18s %6d %9d %9d %11d %13d %16d %7d %5d %13d\n", "all", total.copies,
-              total.copyOk, total.packOk, total.checkSound, total.inputChanged, total.missing,
-              total.crashed, total.hung, total.partial);
+  std::printf("%-18s %6d %9d %9d %11d %13d %16d %7d %5d %13d\n", "all", total.copies, total.copyOk,
+              total.packOk, total.checkSound, total.inputChanged, total.missing, total.crashed,
+              total.hung, total.partial);
   std::printf("runs: %d\n", 3 * total.copies);
   for (const std::string& f : failures) ADD_FAILURE() << f;
 }

@@ -268,7 +268,8 @@ TEST(FailureTextTest, TheCauseFollowsTheSystemsOwnText) {
        "/x/p.qxb: qxb_Error 71 at (21,4): the record at (21,4) is damaged: its record type is not "
        "the one the record referring to it expects"},
       {"/x/p.qxb: qxb_Error 58 at (3,1310)",
-       "/x/p.qxb: qxb_Error 58 at (3,1310): the record at (3,1310) is damaged: its chain is broken: "
+       "/x/p.qxb: qxb_Error 58 at (3,1310): the record at (3,1310) is damaged: its chain is "
+       "broken: "
        "a cell it leads to is no continuation cell"},
       {"ExtObjReading",
        "ExtObjReading: a record of the base refers to an external reference where it expects "
@@ -311,8 +312,9 @@ TEST_F(StoreCopyTest, DamagedSourcesFailWithAClearMessageAndLeaveTheDestination)
     TFakeUi ui;
     std::string status;
     EXPECT_EQ(Copy(ui, Args(), status), TExitCode::Error);
-    EXPECT_EQ(status, "Error on opening of the source data base: its size 1000 is no whole number "
-                      "of pages");
+    EXPECT_EQ(status,
+              "Error on opening of the source data base: its size 1000 is no whole number "
+              "of pages");
   }
   {  // no dictionary
     core::TQXBase b;

@@ -7,8 +7,8 @@
 #include <fstream>
 
 #include "tests/tools/program_run.h"
-#include "tests/tools/storepack_fixture.h"
 #include "tests/tools/store_fixture.h"
+#include "tests/tools/storepack_fixture.h"
 
 namespace qxtest {
 namespace {
@@ -107,8 +107,8 @@ TEST_F(StorePackProgramTest, ABaseWithALongNameIsPacked) {
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(dir_.Path())) names.push_back(e.path().filename());
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"err.txt", "in.txt", std::string(246, 'n') + ".bak",
-                                             name}));
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"err.txt", "in.txt", std::string(246, 'n') + ".bak", name}));
 }
 
 TEST_F(StorePackProgramTest, BatchModeReadsThePathForTheParameterDialog) {

@@ -737,7 +737,8 @@ TObjId TObjectCopier::Translate(TObjId srcId) {
 
 std::string TObjectCopier::NotARecordText(TObjId srcId, std::uint8_t type) {
   return "No object at " + ObjIdText(srcId) + ": a reference names a record of type " +
-         std::to_string(type) + " there, which no reference may name; the base is damaged, and a "
+         std::to_string(type) +
+         " there, which no reference may name; the base is damaged, and a "
          "copy would lose the record that lay there";
 }
 

@@ -69,12 +69,12 @@ namespace {
 class TOpenBoxes {
  public:
   TOpenBoxes()
-      : previous_(platform::SetMessageBoxHook([this](const std::string& text, const std::string&,
-                                                     platform::TMsgButtons buttons,
-                                                     platform::TMsgIcon) {
-          if (text_.empty()) text_ = text;
-          return platform::SafeAnswer(buttons);
-        })) {}
+      : previous_(
+            platform::SetMessageBoxHook([this](const std::string& text, const std::string&,
+                                               platform::TMsgButtons buttons, platform::TMsgIcon) {
+              if (text_.empty()) text_ = text;
+              return platform::SafeAnswer(buttons);
+            })) {}
   ~TOpenBoxes() { platform::SetMessageBoxHook(std::move(previous_)); }
   TOpenBoxes(const TOpenBoxes&) = delete;
   TOpenBoxes& operator=(const TOpenBoxes&) = delete;
@@ -266,10 +266,10 @@ std::string CellsOfNoKind(const std::string& path) {
     }
   }
   if (count == 0) return {};
-  const std::string what = count == 1 ? "1 cell at " + first +
-                                            " is neither a record, a continuation nor free"
-                                      : std::to_string(count) + " cells from " + first +
-                                            " are neither records, continuations nor free";
+  const std::string what =
+      count == 1 ? "1 cell at " + first + " is neither a record, a continuation nor free"
+                 : std::to_string(count) + " cells from " + first +
+                       " are neither records, continuations nor free";
   return what + ": the base is damaged there, and a copy would lose the records that lay there";
 }
 
@@ -309,16 +309,19 @@ const char* KernelErrorInWords(int number) {
 std::string FailureText(const std::exception& e) {
   std::string text = e.what();
   if (text == "ExtObjReading") {
-    return text + ": a record of the base refers to an external reference where it expects "
-                  "another kind of record; the base is damaged";
+    return text +
+           ": a record of the base refers to an external reference where it expects "
+           "another kind of record; the base is damaged";
   }
   if (text.rfind("No object at (", 0) == 0 && text.back() == ')') {
-    return text + ": a record of the base refers to it, but no record lies there; the base is "
-                  "damaged, and a copy would lose what it held";
+    return text +
+           ": a record of the base refers to it, but no record lies there; the base is "
+           "damaged, and a copy would lose what it held";
   }
   if (text.rfind("List index out of bounds (", 0) == 0) {
-    return text + ": a record of the base refers to an id past the base's end; the base is "
-                  "damaged";
+    return text +
+           ": a record of the base refers to an id past the base's end; the base is "
+           "damaged";
   }
   if (const std::size_t at = text.find("qxb_Error "); at != std::string::npos) {
     const int number = std::atoi(text.c_str() + at + 10);

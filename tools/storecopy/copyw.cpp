@@ -205,8 +205,8 @@ void TCopyJob::OpenBases() {
   std::error_code ec;
   fs::copy_file(args_.DestPath, tmpName_, fs::copy_options::overwrite_existing, ec);
   if (ec) {
-    throw TInitError(
-        WithCause(kMsgDestOpen, "its working copy " + tmpName_ + " cannot be written: " + ec.message()));
+    throw TInitError(WithCause(
+        kMsgDestOpen, "its working copy " + tmpName_ + " cannot be written: " + ec.message()));
   }
   destBase_ = std::make_unique<TToolBase>();
   SetQXBaseMode(-1, 0, room | static_cast<std::int32_t>(QXB_bmFixedPages), 1);

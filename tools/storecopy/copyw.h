@@ -4,8 +4,9 @@
 // complete copy (a symbolic link's target is what is replaced); the source is only read, held
 // read-only (nothing is written into it or beside it). Both bases are held (TBaseHold) from the
 // start until the destination is in place, so that no other program can open either for writing;
-// an undo file a crashed writer left beside the destination is applied first. Tools layer, free of Qt: the window
-// (tools/storecopy/ui/copyw_window.h), the batch mode and the tests drive it through TToolUi.
+// an undo file a crashed writer left beside the destination is applied first. Tools layer, free of
+// Qt: the window (tools/storecopy/ui/copyw_window.h), the batch mode and the tests drive it through
+// TToolUi.
 #pragma once
 
 #include <cstdint>

@@ -464,7 +464,8 @@ void TCompressJob::Replace() {
   const std::string backupUndoNew = WorkFileName(backupUndo, ".new");
   workFiles_.push_back(backupUndoNew);
   if (platform::FileExists(backupUndo)) {
-    if (const int e = platform::RemoveFile(backupUndo)) FailOn(ui_, "Cannot remove " + backupUndo, e);
+    if (const int e = platform::RemoveFile(backupUndo))
+      FailOn(ui_, "Cannot remove " + backupUndo, e);
     if (const int e = platform::SyncFolderOf(backupUndo)) {
       FailOn(ui_, "Cannot sync the folder of " + backupUndo, e);
     }
