@@ -661,11 +661,24 @@ bool LooksTorn(const std::uint8_t* image) {
   return false;
 }
 
+// Whether a record of the undo file reads as the image of a page: every cell a head, a
+// continuation or a free cell (flags 0, cfLongLength or cfContinuation, a record type that is
+// stored). A zero-filled sector fails it, and so does almost any record not copied from a page.
+bool ReadsAsPage(const std::uint8_t* image) {
+  for (std::size_t at = PageHeaderSize; at < PageSize; at += CellSize) {
+    const std::uint8_t flags = image[at + 4], type = image[at + 5] & kTypeMask;
+    if (flags != 0 && flags != cfLongLength && flags != cfContinuation) return false;
+    if (type == 0 || type == otInvalid) return false;
+  }
+  return true;
+}
+
 // What a recovery applies from an undo file: records in file order, and the page count the base
 // is cut back to (0: none).
 struct TUndoPlan {
   std::vector<std::int64_t> records;  // record numbers to apply
   std::uint32_t cutTo = 0;            // highest page among them, when committed
+  std::string why;                    // in words, why it cannot be applied (BadPage, Damaged)
   int ioError = 0;                    // errno of the read that failed (ReadError)
   bool namesBase = false;             // the header names the base it was made for
   std::uint64_t digest = 0;           // that base's digest (DigestOfSums of its saved pages)
@@ -678,7 +691,8 @@ enum class TUndoFault {
   None,
   ReadError,  // the undo file cannot be opened or read
   BadPage,    // a record to apply names page 0 or a page above 65534
-  Damaged,    // its header is neither this engine's nor an image of the older layout
+  Damaged,    // a header, commit record or image that does not read back, or an image of a page
+              // the base did not hold at its last save: damaged, or no undo file of this base
   Foreign,    // it was made for another file than the one at its base's name
 };
 
@@ -689,23 +703,60 @@ bool CarriesOwnRecord(const std::uint8_t* b) {
   return platform::LoadLe16(b) == 0 && (magic == kUndoHeaderMagic || magic == kUndoCommitMagic);
 }
 
+// Whether the record `number` of the undo file, `image`, can be applied to a base of `pages`
+// pages at its last save: its page lies among them and it reads as a page. False with the cause
+// in `plan.why`, and the fault in `fault`.
+bool ImageFits(const std::uint8_t* image, std::int64_t number, std::uint32_t pages, TUndoPlan& plan,
+               TUndoFault& fault) {
+  const std::uint32_t page = platform::LoadLe16(image);
+  const std::string record = "its record " + std::to_string(number + 1);
+  if (page == 0 || page > MaxPageCount) {
+    plan.why = record + " names page " + std::to_string(page) + ", which no base has";
+    fault = TUndoFault::BadPage;
+    return false;
+  }
+  if (page > pages) {
+    plan.why = record + " names page " + std::to_string(page) + ", but the base held " +
+               std::to_string(pages) + " page" + (pages == 1 ? "" : "s") + " at its last save";
+    fault = TUndoFault::Damaged;
+    return false;
+  }
+  if (!ReadsAsPage(image)) {
+    plan.why = record + " (page " + std::to_string(page) + ") does not read as a page";
+    fault = TUndoFault::Damaged;
+    return false;
+  }
+  return true;
+}
+
 // The recovery plan of an undo file of this engine's layout, whose header is `header`: only the
 // records of the header's generation count. The header is written and made durable when the undo
 // file is created, before any record, and later rewritten in place (64 bytes, inside one sector):
 // one that does not read back is damaged, and what it voided can no longer be told from what it
 // guards, so nothing is applied. So is a group of images that does not read back before a later
-// commit record of the generation.
+// commit record of the generation, a commit record in its place that does not read back, and a
+// slot without a page number (never an image) that lies before a commit record whose images read
+// back: a damaged commit record's images would otherwise be taken for a group not yet committed.
 TUndoFault PlanGenerationRecovery(const platform::TFile& undo, const std::uint8_t* header,
                                   std::int64_t count, TUndoPlan& plan) {
   std::uint64_t generation = 0;
-  if (!ReadUndoRecord(header, kUndoHeaderMagic, generation)) return TUndoFault::Damaged;
+  if (!ReadUndoRecord(header, kUndoHeaderMagic, generation)) {
+    plan.why = "its header does not read back";
+    return TUndoFault::Damaged;
+  }
   plan.namesBase = HeaderNamesBase(header, plan.digest, plan.basePages, plan.salt);
   std::vector<std::uint8_t> slot(PageSize);
   std::vector<std::int64_t> images;
   std::uint64_t chain = 0;
   std::size_t committedImages = 0;
-  bool groupBroken = false;    // a commit record read back whose images do not
-  bool damagedCommit = false;  // a commit record whose checksum does not hold
+  std::uint32_t savedPages = 0;  // pages at the last save, by the last commit record taken
+  bool groupBroken = false;      // a commit record read back whose images do not
+  bool damagedCommit = false;    // a commit record whose checksum does not hold
+  std::int64_t strayAt = 0;      // first slot without a page that is no record of the generation
+  auto damaged = [&](std::int64_t at, const char* what) {
+    plan.why = "its record " + std::to_string(at + 1) + " " + what;
+    return TUndoFault::Damaged;
+  };
   for (std::int64_t i = 1; i < count; ++i) {
     if ((plan.ioError = undo.ReadAt(slot.data(), PageSize, i * PageSize)) != 0) {
       return TUndoFault::ReadError;
@@ -716,31 +767,59 @@ TUndoFault PlanGenerationRecovery(const platform::TFile& undo, const std::uint8_
       // images: a group that does not read back, or a commit record that does not, followed by
       // another commit record of the generation, is damage, never a cut append (only the last
       // group can be cut).
-      if (groupBroken || damagedCommit) return TUndoFault::Damaged;
+      if (groupBroken) return damaged(i, "follows a group of page images that does not read back");
+      if (damagedCommit) {
+        return damaged(strayAt, "is a record without a page that does not read back");
+      }
       if (platform::LoadLe32(slot.data() + 24) == static_cast<std::uint32_t>(i - 1) &&
           platform::LoadLe64(slot.data() + 32) == chain) {
+        if (strayAt != 0) return damaged(strayAt, "is neither a page image nor a commit record");
         committedImages = images.size();
-        plan.cutTo = std::max<std::uint32_t>(platform::LoadLe32(slot.data() + 28), 1);
+        savedPages = platform::LoadLe32(slot.data() + 28);
+        plan.cutTo = std::max<std::uint32_t>(savedPages, 1);
       } else {
         groupBroken = true;
       }
       continue;
     }
-    // A commit record that does not read back: the first 64 bytes of a slot reach the disk whole
-    // or not at all, so only damage leaves one (an older generation's records read back).
-    if (platform::LoadLe64(slot.data() + 8) == kUndoCommitMagic &&
-        !ReadUndoRecord(slot.data(), kUndoCommitMagic, g)) {
-      damagedCommit = true;
+    // A commit record of the generation in its place (no page, its magic, the generation, the
+    // slots before it, the chain of the images before it) that does not read back: one field
+    // changed is damage, never a cut append, whichever group it closes. Its group's pages may
+    // be in the base already, and nothing else tells where that group began.
+    const int commitFields =
+        (platform::LoadLe16(slot.data()) == 0) +
+        (platform::LoadLe64(slot.data() + 8) == kUndoCommitMagic) +
+        (platform::LoadLe64(slot.data() + 16) == generation) +
+        (platform::LoadLe32(slot.data() + 24) == static_cast<std::uint32_t>(i - 1)) +
+        (platform::LoadLe64(slot.data() + 32) == chain);
+    const bool readsBack =
+        ReadUndoRecord(slot.data(), kUndoCommitMagic, g);  // another generation's
+    if (commitFields >= 4 && !readsBack) {
+      return damaged(i, "is a commit record that does not read back");
+    }
+    // A slot without a page number is no image (every image names its page): a commit record of
+    // an older generation past this one's records, a commit record damaged, or a cut append. It
+    // is left out of the chain, as the writer leaves its commit records.
+    if (platform::LoadLe16(slot.data()) == 0) {
+      if (!readsBack) {
+        if (strayAt == 0) strayAt = i;
+        // The first 64 bytes of a slot reach the disk whole or not at all: only damage leaves a
+        // commit record that shows its magic and does not read back.
+        if (platform::LoadLe64(slot.data() + 8) == kUndoCommitMagic) damagedCommit = true;
+      }
+      continue;
     }
     chain = UndoChecksum(slot.data(), PageSize, chain);
     images.push_back(i);
   }
+  // The images are of pages the base held at the last save, as its commit record names them (a
+  // page added since has none).
   for (std::size_t k = 0; k < committedImages; ++k) {
     if ((plan.ioError = undo.ReadAt(slot.data(), PageSize, images[k] * PageSize)) != 0) {
       return TUndoFault::ReadError;
     }
-    const std::uint32_t page = platform::LoadLe16(slot.data());
-    if (page == 0 || page > MaxPageCount) return TUndoFault::BadPage;
+    TUndoFault fault = TUndoFault::None;
+    if (!ImageFits(slot.data(), images[k], savedPages, plan, fault)) return fault;
     plan.records.push_back(images[k]);
   }
   return TUndoFault::None;
@@ -748,8 +827,9 @@ TUndoFault PlanGenerationRecovery(const platform::TFile& undo, const std::uint8_
 
 // Reads the undo file and plans the recovery (see the top of this file). A first slot without a
 // page number is this engine's header; one with a page number opens an undo file of the older
-// layout, which holds none of this engine's records.
-TUndoFault PlanRecovery(const platform::TFile& undo, TUndoPlan& plan) {
+// layout, which holds none of this engine's records. `filePages`: the whole pages of the base
+// file, which hold every page the base had at its last save.
+TUndoFault PlanRecovery(const platform::TFile& undo, std::uint32_t filePages, TUndoPlan& plan) {
   std::int64_t size = 0;
   if ((plan.ioError = undo.Size(size)) != 0) return TUndoFault::ReadError;
   const std::int64_t count = size / PageSize;
@@ -770,18 +850,25 @@ TUndoFault PlanRecovery(const platform::TFile& undo, TUndoPlan& plan) {
       return TUndoFault::ReadError;
     }
     // A damaged header of this engine's layout that shows a page number.
-    if (CarriesOwnRecord(image.data())) return TUndoFault::Damaged;
+    if (CarriesOwnRecord(image.data())) {
+      plan.why = "its first record is neither a header nor a page image";
+      return TUndoFault::Damaged;
+    }
     pages.push_back(pageOf(image));
     torn.push_back(LooksTorn(image.data()));
     if (pages[0] >= 1 && pages[0] <= MaxPageCount && image == first) lastCommit = i;
   }
   const std::int64_t end = lastCommit > 0 ? lastCommit : count;
   for (std::int64_t i = 0; i < end; ++i) {
-    const std::uint32_t page = pages[static_cast<std::size_t>(i)];
     // Without a commit record no page of the base was written: a record cut off by a power loss
     // (its first sector lost with the rest) is passed over, whatever page number it shows.
     if (lastCommit == 0 && torn[static_cast<std::size_t>(i)]) continue;
-    if (page == 0 || page > MaxPageCount) return TUndoFault::BadPage;
+    if ((plan.ioError = undo.ReadAt(image.data(), PageSize, i * PageSize)) != 0) {
+      return TUndoFault::ReadError;
+    }
+    TUndoFault fault = TUndoFault::None;
+    if (!ImageFits(image.data(), i, filePages, plan, fault)) return fault;
+    const std::uint32_t page = pages[static_cast<std::size_t>(i)];
     if (lastCommit > 0) plan.cutTo = std::max(plan.cutTo, page);
     plan.records.push_back(i);
   }
@@ -792,15 +879,18 @@ TUndoFault PlanRecovery(const platform::TFile& undo, TUndoPlan& plan) {
 // its flags byte 0), in file order; `cutTo` gets the page count to cut the base back to (0: none).
 // Nothing when there is no undo file. A fault when the undo file cannot be read or is damaged, or
 // a record names page 0 or a page above 65534 (nothing is handed over then), and ReadError on a
-// false `apply`. `ioError` gets the errno of a read of the undo file that failed, else 0.
+// false `apply`. `ioError` gets the errno of a read of the undo file that failed, else 0; `why`
+// the cause in words of BadPage and Damaged. `filePages`: the whole pages of the base file.
 // `belongs` is asked, before anything is handed over, whether a plan whose header names its base
 // fits the file (Foreign when not); it sets its int to the errno of a read that failed.
 using TBelongsCheck = std::function<bool(const TUndoPlan&, const platform::TFile&, int&)>;
-TUndoFault ReplayUndoFile(const std::string& name,
+TUndoFault ReplayUndoFile(const std::string& name, std::uint32_t filePages,
                           const std::function<bool(std::uint32_t, const std::uint8_t*)>& apply,
-                          std::uint32_t& cutTo, int& ioError, const TBelongsCheck& belongs) {
+                          std::uint32_t& cutTo, int& ioError, std::string& why,
+                          const TBelongsCheck& belongs) {
   cutTo = 0;
   ioError = 0;
+  why.clear();
   // Only an undo file that is not there is none: a failure to look (EIO) is not taken for one.
   platform::TFile undo;
   if (int e = undo.Open(name, platform::TFileOpen::ReadOnly)) {
@@ -809,8 +899,9 @@ TUndoFault ReplayUndoFile(const std::string& name,
     return TUndoFault::ReadError;
   }
   TUndoPlan plan;
-  if (const TUndoFault fault = PlanRecovery(undo, plan); fault != TUndoFault::None) {
+  if (const TUndoFault fault = PlanRecovery(undo, filePages, plan); fault != TUndoFault::None) {
     ioError = plan.ioError;
+    why = plan.why;
     return fault;
   }
   if (plan.namesBase && (!plan.records.empty() || plan.cutTo != 0) &&
@@ -833,25 +924,23 @@ TUndoFault ReplayUndoFile(const std::string& name,
 
 // Whether the undo file of the base `base` could be applied, after a replay that found `fault`
 // (`ioError`: the errno of a failed read, or 0 when the failure was the caller's own, already in
-// the base's open cause); a damaged one is told to the user, naming both files.
-bool UndoFileUsable(TUndoFault fault, int ioError, TQXB_ph& base) {
+// the base's open cause; `why`: the cause in words); a damaged one, or one that cannot be this
+// base's, is told to the user, naming both files and the cause.
+bool UndoFileUsable(TUndoFault fault, int ioError, const std::string& why, TQXB_ph& base) {
   switch (fault) {
     case TUndoFault::None:
       return true;
     case TUndoFault::BadPage:
-      base.SetErrNo(ErrTooManyPages);
-      base.NoteOpenCause(kDamagedFileCause);
-      return false;
     case TUndoFault::Damaged:
+      if (fault == TUndoFault::BadPage) base.SetErrNo(ErrTooManyPages);
       base.NoteOpenCause(kDamagedFileCause);
       // Neither file is touched: what the undo file voided cannot be told from what it guards.
-      platform::ShowMessageBox("The undo file " + UndoFileName(base.FileName()) + " of the base " +
-                                   base.FileName() +
-                                   " is damaged and cannot be applied. Both files are kept as "
-                                   "they are; the base does not open while the undo file is "
-                                   "beside it.",
-                               "Undo file error", platform::TMsgButtons::Ok,
-                               platform::TMsgIcon::Error);
+      platform::ShowMessageBox(
+          "The undo file " + UndoFileName(base.FileName()) + " of the base " + base.FileName() +
+              " is damaged and cannot be applied" + (why.empty() ? "" : ": " + why) +
+              ". Both files are kept as they are; the base does not open "
+              "while the undo file is beside it.",
+          "Undo file error", platform::TMsgButtons::Ok, platform::TMsgIcon::Error);
       return false;
     case TUndoFault::ReadError:
       base.NoteOpenCause(ioError != 0 ? ioError : EIO);
@@ -902,7 +991,7 @@ bool UndoFileRollsBack(const std::string& undoName) {
   platform::TFile undo;
   if (undo.Open(undoName, platform::TFileOpen::ReadOnly) != 0) return false;
   TUndoPlan plan;
-  return PlanRecovery(undo, plan) == TUndoFault::None &&
+  return PlanRecovery(undo, MaxPageCount, plan) == TUndoFault::None &&
          (!plan.records.empty() || plan.cutTo != 0);
 }
 
@@ -930,9 +1019,12 @@ bool TQXB_ph::RecoverFile() {
   auto belongs = [&](const TUndoPlan& plan, const platform::TFile& undo, int& e) {
     return PlanFitsFile(plan, undo, file_.File(), e);
   };
-  const TUndoFault fault = ReplayUndoFile(name, write, cutTo, ioError, belongs);
+  std::string why;
+  const TUndoFault fault = ReplayUndoFile(
+      name, static_cast<std::uint32_t>(std::min<std::int64_t>(size / PageSize, MaxPageCount)),
+      write, cutTo, ioError, why, belongs);
   if (fault == TUndoFault::Foreign) return SetUndoFileAside();
-  if (!UndoFileUsable(fault, ioError, *this)) return false;
+  if (!UndoFileUsable(fault, ioError, why, *this)) return false;
   const std::int64_t saved = static_cast<std::int64_t>(cutTo) * PageSize;
   if (cutTo != 0) {
     // The cut is never passed over: without it the base is no state a save made.
@@ -976,13 +1068,15 @@ bool TQXB_ph::ServeRestoredPages(std::uint32_t& cutTo) {
   auto belongs = [&](const TUndoPlan& plan, const platform::TFile& undo, int& e) {
     return PlanFitsFile(plan, undo, file_.File(), e);
   };
-  const TUndoFault fault = ReplayUndoFile(UndoFileName(fileName_), hold, cutTo, ioError, belongs);
+  std::string why;
+  const TUndoFault fault =
+      ReplayUndoFile(UndoFileName(fileName_), pageCount_, hold, cutTo, ioError, why, belongs);
   // An undo file made for another file is not this file's way back: the reader reads the file.
   if (fault == TUndoFault::Foreign) {
     cutTo = 0;
     return true;
   }
-  if (!UndoFileUsable(fault, ioError, *this)) return false;
+  if (!UndoFileUsable(fault, ioError, why, *this)) return false;
   if (cutTo != 0 && cutTo < pageCount_) pageCount_ = cutTo;
   return true;
 }

@@ -499,6 +499,17 @@ TEST(DamagedUndoImage, OfACommittedGroupBeforeTheLastRefusesTheOpen) {
   // A commit record's count of slots before it, and its chained checksum: its own checksum then
   // fails, so it reads as an image, and the next commit record's chain differs.
   cases.push_back({"first commit record's chain", commits.front() * PageSize + 33, true});
+  // Any field of any commit record: its page bytes, its magic (it then shows no commit record at
+  // all), the generation, the slots before it, the pages of the save, the chain, the checksum.
+  // The pages of its group are in the base: taking its images for a group not yet committed
+  // would open a state no save made.
+  for (std::size_t k = 0; k < commits.size(); ++k) {
+    for (std::size_t offset : {0, 8, 12, 16, 24, 28, 32, 40}) {
+      cases.push_back({"commit record " + std::to_string(k) + " of " +
+                           std::to_string(commits.size()) + " byte " + std::to_string(offset),
+                       commits[k] * PageSize + offset, true});
+    }
+  }
   for (const Case& c : cases) {
     const std::string path = dir.File("crashed.qxb");
     Bytes undo = crashedUndo;
@@ -654,4 +665,93 @@ TEST(DamagedUndoHeader, RefusesTheOpenAndKeepsBothFiles) {
   TQXB_ph base(path, DefaultKernelMode);
   ASSERT_TRUE(base.OpenFile());
   EXPECT_TRUE(readsAll(base, 'B'));
+}
+
+// A stray undo file of the older layout beside a base: whole records of a page's size, each a
+// page number and then any bytes. Only an undo file that could be this base's is applied (pages
+// the base held at its last save, records that read as pages); any other is refused by every
+// open, named with its cause, and both files stay as they are. A real image of a saved page is
+// applied as before.
+TEST(StrayUndoFile, OfTheOlderLayoutIsAppliedOnlyWhenItCouldBeTheBases) {
+  qxtest::TTempDir dir;
+  const std::string path = dir.File("stray.qxb");
+  Bytes saved, changed;
+  std::vector<TObjId> ids;
+  {
+    TQXB_ph base(path, DefaultKernelMode);
+    ASSERT_TRUE(base.CreateBase(path, "", 2));
+    ASSERT_TRUE(base.OpenFile());
+    for (int i = 0; i < 4; ++i)
+      ids.push_back(Create(base, 3000, 3, 0, static_cast<std::uint8_t>(i)));
+    ASSERT_TRUE(base.Save());
+    base.CloseFile();
+    saved = qxtest::ReadFileBytes(path);
+    ASSERT_TRUE(base.OpenFile());
+    for (TObjId id : ids) ASSERT_TRUE(base.WriteObj(-1, id, 3, 0, 3000, Pattern(3000, 99).data()));
+    ASSERT_TRUE(base.Save());
+    base.CloseFile();
+    changed = qxtest::ReadFileBytes(path);
+  }
+  ASSERT_EQ(saved.size(), 2 * PageSize);
+  std::mt19937 random(112);
+  auto record = [&](std::uint32_t page) {
+    Bytes r(PageSize);
+    for (auto& b : r) b = static_cast<std::uint8_t>(random());
+    r[0] = static_cast<std::uint8_t>(page);
+    r[1] = static_cast<std::uint8_t>(page >> 8);
+    return r;
+  };
+  const Bytes page1(saved.begin(), saved.begin() + PageSize);
+  Bytes page3 = page1;  // a sound page, but of a page the base never had
+  page3[0] = 3;
+  struct Case {
+    std::string what;
+    Bytes undo;
+    std::string cause;  // in the message; empty: applied
+  };
+  std::vector<Case> cases = {
+      {"page 1, any bytes", record(1), "does not read as a page"},
+      {"page 30000, any bytes", record(30000), "names page 30000, but the base held 2 pages"},
+      {"page 65535", record(65535), "names page 65535"},
+      {"a sound page past the base", page3, "names page 3"},
+      {"the saved page 1", page1, ""},
+  };
+  {
+    Case two{"page 2 sound, then page 1 any bytes", Bytes(saved.begin() + PageSize, saved.end()),
+             "its record 2 (page 1) does not read as a page"};
+    const Bytes bad = record(1);
+    two.undo.insert(two.undo.end(), bad.begin(), bad.end());
+    cases.push_back(two);
+  }
+  std::vector<std::string> boxes;
+  platform::TMessageBoxHook previous = platform::SetMessageBoxHook(
+      [&](const std::string& text, const std::string&, platform::TMsgButtons, platform::TMsgIcon) {
+        boxes.push_back(text);
+        return platform::TMsgAnswer::Ok;
+      });
+  for (const Case& c : cases) {
+    for (std::uint32_t mode : {DefaultKernelMode | bmReadOnly,
+                               DefaultKernelMode | bmSystem | bmReadOnly, DefaultKernelMode}) {
+      qxtest::WriteFileBytes(path, changed);
+      qxtest::WriteFileBytes(UndoFileName(path), c.undo);
+      boxes.clear();
+      TQXB_ph base(path, mode);
+      const bool opened = base.OpenFile();
+      if (c.cause.empty()) {
+        ASSERT_TRUE(opened) << c.what << ", mode " << mode;
+        Bytes data(3000);
+        ASSERT_TRUE(base.ReadObj(-1, ids[0], 3, 0, data.data(), 3000));
+        EXPECT_EQ(data, Pattern(3000, 0)) << c.what << ": the saved page is back";
+        continue;
+      }
+      EXPECT_FALSE(opened) << c.what << ", mode " << mode;
+      base.CloseFile();
+      EXPECT_EQ(qxtest::ReadFileBytes(path), changed) << c.what << ", mode " << mode;
+      EXPECT_EQ(qxtest::ReadFileBytes(UndoFileName(path)), c.undo) << c.what << ", mode " << mode;
+      ASSERT_EQ(boxes.size(), 1u) << c.what << ", mode " << mode;
+      EXPECT_NE(boxes[0].find("Both files are kept as they are"), std::string::npos) << boxes[0];
+      EXPECT_NE(boxes[0].find(c.cause), std::string::npos) << c.what << ": " << boxes[0];
+    }
+  }
+  platform::SetMessageBoxHook(std::move(previous));
 }

@@ -450,3 +450,41 @@ TEST(CheckAgainstTheWorkbenchTest, WhatTheOpeningRefusesIsDamaged) {
   EXPECT_TRUE(missed.empty()) << missed.size() << " of " << refused << " refused copies pass, first "
                               << missed.front();
 }
+
+namespace {
+
+// The bytes of a file.
+std::vector<char> WholeFile(const std::string& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// An undo file beside the base that cannot be its own (a record of a page the base never had, or
+// of bytes that are no page): the base is damaged in the sense that it does not open, and the
+// check says so, naming the undo file and the cause; neither file is changed.
+TEST(CheckUndoFileTest, AnUndoFileThatCannotBeAppliedIsReported) {
+  qxtest::TTempDir dir;
+  const std::string base = dir.File("prj.qxb");
+  fs::copy_file(std::string(QX_LIB_DIR) + "/SysLib.qxb", base);
+  const std::string undo = base + ".und";
+  for (const auto& [page, cause] : std::vector<std::pair<std::uint32_t, std::string>>{
+           {1, "does not read as a page"}, {30000, "names page 30000, but the base held"}}) {
+    SCOPED_TRACE(page);
+    std::vector<char> record(32768);
+    for (std::size_t i = 0; i < record.size(); ++i) record[i] = static_cast<char>(5 + i * 11);
+    record[0] = static_cast<char>(page);
+    record[1] = static_cast<char>(page >> 8);
+    std::ofstream(undo, std::ios::binary | std::ios::trunc)
+        .write(record.data(), static_cast<std::streamsize>(record.size()));
+    const std::vector<char> before = WholeFile(base);
+    std::istringstream none;
+    std::string line;
+    EXPECT_EQ(tools::RunCheck({"/B" + base}, none, line), tools::kCheckDamaged) << line;
+    EXPECT_NE(line.find("its undo file " + undo + " cannot be applied"), std::string::npos) << line;
+    EXPECT_NE(line.find(cause), std::string::npos) << line;
+    EXPECT_EQ(WholeFile(base), before);
+    EXPECT_EQ(WholeFile(undo), record);
+  }
+}
+
+}  // namespace

@@ -14,6 +14,8 @@
 namespace qxtest {
 namespace {
 
+namespace fs = std::filesystem;
+
 class StoreCopyProgramTest : public TCopyPairTest {
  protected:
   int Run(const std::string& env, const std::string& args, const std::string& input) {
@@ -54,11 +56,97 @@ TEST_F(StoreCopyProgramCodedTest, BatchModeInterruptedWhileWaitingForTheKeyWord)
   EXPECT_EQ(FileBytes(dst_), before);
 }
 
+// The structures differ (a class without analogue): without an answer nobody stopped the copy, and
+// the message says why no copy was made; "no" is the user's own stop.
 TEST_F(StoreCopyProgramTest, BatchModeWithoutAnAnswerStopsAndKeepsTheDestination) {
   const std::vector<char> before = FileBytes(dst_);
   EXPECT_EQ(Run("QX_BATCH=1", Args(), ""), 1);
+  EXPECT_NE(Err().find("Do you want to continue ?"), std::string::npos) << Err();
+  EXPECT_EQ(Err().find("Copying terminated by user"), std::string::npos) << Err();
+  EXPECT_NE(Err().find("The data structures differ in items that cannot be copied, and no answer "
+                       "came to go on: no copy was made"),
+            std::string::npos)
+      << Err();
+  EXPECT_EQ(FileBytes(dst_), before);
+  EXPECT_EQ(Run("QX_BATCH=1", Args(), "no\n"), 1);
   EXPECT_NE(Err().find("Copying terminated by user"), std::string::npos) << Err();
   EXPECT_EQ(FileBytes(dst_), before);
+}
+
+// Stray undo files beside the source: whole records of a page's size, a page number and then any
+// bytes. The source is never changed: such a file cannot be its undo file, so the copy is refused
+// with the kernel's message and its cause, and neither file is touched. An undo file a crashed
+// writer left is read with the source (the copy holds the last save), and stays as it is.
+TEST_F(StoreCopyProgramTest, TheSourceAndAnUndoFileBesideItAreNeverChanged) {
+  constexpr std::size_t kPage = 32768;
+  auto record = [](std::uint32_t page) {
+    std::vector<char> r(kPage);
+    for (std::size_t i = 0; i < r.size(); ++i) r[i] = static_cast<char>(3 + i * 13);
+    r[0] = static_cast<char>(page);
+    r[1] = static_cast<char>(page >> 8);
+    return r;
+  };
+  const std::string undo = src_ + ".und";
+  const std::vector<char> source = FileBytes(src_), dest = FileBytes(dst_);
+  for (const auto& [page, cause] : std::vector<std::pair<std::uint32_t, std::string>>{
+           {1, "its record 1 (page 1) does not read as a page"},
+           {30000, "its record 1 names page 30000, but the base held"}}) {
+    SCOPED_TRACE(page);
+    const std::vector<char> stray = record(page);
+    std::ofstream(undo, std::ios::binary).write(stray.data(), static_cast<std::streamsize>(kPage));
+    EXPECT_EQ(Run("QX_BATCH=1", Args(), "yes\n"), 1) << Err();
+    EXPECT_NE(Err().find("Error on opening of the source data base: The undo file " + undo),
+              std::string::npos)
+        << Err();
+    EXPECT_NE(Err().find(cause), std::string::npos) << Err();
+    EXPECT_NE(Err().find("Both files are kept as they are"), std::string::npos) << Err();
+    EXPECT_EQ(FileBytes(src_), source);
+    EXPECT_EQ(FileBytes(undo), stray);
+    EXPECT_EQ(FileBytes(dst_), dest);
+  }
+  fs::remove(undo);
+  ASSERT_NO_FATAL_FAILURE(SaveLaterChange(src_, SourceKeyWord()));
+  ASSERT_NO_FATAL_FAILURE(LeaveUndoFile(src_, source));
+  const std::vector<char> crashed = FileBytes(src_), crashedUndo = FileBytes(undo);
+  EXPECT_EQ(Run("QX_BATCH=1", Args(), "yes\n"), 0) << Err();
+  EXPECT_EQ(FileBytes(src_), crashed);
+  EXPECT_EQ(FileBytes(undo), crashedUndo);
+  core::TQXBase d;
+  ASSERT_TRUE(d.StartWork(dst_, DestKeyWord()));
+  core::TObjId later = core::NilObjId;
+  EXPECT_FALSE(d.FindGlobalObject("Later", later)) << "the source as it was last saved";
+  d.EndWork(false);
+}
+
+// A record of the source whose head cell was damaged (it is of no kind, or reads as a free cell):
+// the copy would silently lose it and what only it held, so it is refused, naming the cell.
+TEST_F(StoreCopyProgramTest, ARecordLostToDamageFailsTheCopy) {
+  core::TObjId point = core::NilObjId;
+  {
+    core::TQXBase b;
+    ASSERT_TRUE(b.StartWork(src_, SourceKeyWord()));
+    ASSERT_TRUE(b.FindGlobalObject("Point", point));
+    b.EndWork(false);
+  }
+  const std::vector<char> source = FileBytes(src_), dest = FileBytes(dst_);
+  const std::size_t head = ((point & 0xFFFF) - 1) * 32768 + 18 + ((point >> 16) - 1) * 25;
+  const std::string cell =
+      "(" + std::to_string(point & 0xFFFF) + "," + std::to_string(point >> 16) + ")";
+  const std::pair<char, std::string> cases[] = {
+      {0, "Invalid internal structure of the source DB: 1 cell at " + cell +
+              " is neither a record, a continuation nor free: the base is damaged there"},
+      {1, "No object at " + cell + ": a record of the base refers to it"}};
+  for (const auto& [type, message] : cases) {
+    SCOPED_TRACE(static_cast<int>(type));
+    std::vector<char> damaged = source;
+    damaged[head + 5] = type;
+    std::ofstream(src_, std::ios::binary | std::ios::trunc)
+        .write(damaged.data(), static_cast<std::streamsize>(damaged.size()));
+    EXPECT_EQ(Run("QX_BATCH=1", Args(), "yes\n"), 1) << Err();
+    EXPECT_NE(Err().find(message), std::string::npos) << Err();
+    EXPECT_EQ(Err().find("Successful copying"), std::string::npos) << Err();
+    EXPECT_EQ(FileBytes(dst_), dest);
+  }
 }
 
 TEST_F(StoreCopyProgramTest, BatchModeBadArgument) {

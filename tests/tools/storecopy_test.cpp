@@ -261,6 +261,49 @@ TEST(StoreCopyCommandLine, QuotesAndBlanks) {
             (std::vector<std::string>{"storecopy", "/1a b.qxb", "", "/2cd ef"}));
 }
 
+// The system's own text of a failure stays first; the cause follows in words.
+TEST(FailureTextTest, TheCauseFollowsTheSystemsOwnText) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"/x/p.qxb: qxb_Error 71 at (21,4)",
+       "/x/p.qxb: qxb_Error 71 at (21,4): the record at (21,4) is damaged: its record type is not "
+       "the one the record referring to it expects"},
+      {"/x/p.qxb: qxb_Error 58 at (3,1310)",
+       "/x/p.qxb: qxb_Error 58 at (3,1310): the record at (3,1310) is damaged: its chain is "
+       "broken: "
+       "a cell it leads to is no continuation cell"},
+      {"ExtObjReading",
+       "ExtObjReading: a record of the base refers to an external reference where it expects "
+       "another kind of record; the base is damaged"},
+      {"List index out of bounds (70000)",
+       "List index out of bounds (70000): a record of the base refers to an id past the base's "
+       "end; the base is damaged"},
+      {"No object at (20,568)",
+       "No object at (20,568): a record of the base refers to it, but no record lies there; the "
+       "base is damaged, and a copy would lose what it held"},
+      {"write error 27", "write error 27 (File too large)"},
+      {"Range check error", "Range check error"},
+  };
+  for (const auto& [text, expected] : cases) {
+    EXPECT_EQ(tools::FailureText(std::runtime_error(text)), expected);
+  }
+}
+
+// The destination's working copy cannot be written (here a folder stands at its name): the
+// message says so after the system's own text, and the destination is kept.
+TEST_F(StoreCopyTest, AWorkingCopyThatCannotBeWrittenIsNamedWithItsCause) {
+  fs::create_directories(dir_.File("dst.tmp/inside"));
+  const std::vector<char> before = FileBytes(dst_);
+  TFakeUi ui;
+  std::string status;
+  EXPECT_EQ(Copy(ui, Args(), status), TExitCode::Error);
+  EXPECT_EQ(status.rfind("Error on opening of the destination data base: its working copy " +
+                             dir_.File("dst.tmp") + " cannot be written: ",
+                         0),
+            0u)
+      << status;
+  EXPECT_EQ(FileBytes(dst_), before);
+}
+
 TEST_F(StoreCopyTest, DamagedSourcesFailWithAClearMessageAndLeaveTheDestination) {
   const std::vector<char> before = FileBytes(dst_);
   {  // a truncated file
@@ -269,7 +312,9 @@ TEST_F(StoreCopyTest, DamagedSourcesFailWithAClearMessageAndLeaveTheDestination)
     TFakeUi ui;
     std::string status;
     EXPECT_EQ(Copy(ui, Args(), status), TExitCode::Error);
-    EXPECT_EQ(status, "Error on opening of the source data base");
+    EXPECT_EQ(status,
+              "Error on opening of the source data base: its size 1000 is no whole number "
+              "of pages");
   }
   {  // no dictionary
     core::TQXBase b;

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "tests/tools/program_run.h"
+#include "tests/tools/store_fixture.h"
 #include "tests/tools/storepack_fixture.h"
 
 namespace qxtest {
@@ -46,6 +47,70 @@ TEST_F(StorePackProgramTest, BatchModePacksAsTheWorkbenchStartsIt) {
 }
 
 // The path read from standard input heads the messages as a /B path does.
+// Stray undo files beside the base: whole records of a page's size, a page number and then any
+// bytes. None can be the base's own, so the base is refused with the kernel's message and its
+// cause; neither file is changed, no backup is made. Beside it an undo file that a crashed writer
+// left: the base is packed as it was last saved, and the old file with its undo file becomes the
+// backup, which opens at that save too.
+TEST_F(StorePackProgramTest, AStrayUndoFileIsRefusedAndARealOneGoesWithTheBackup) {
+  constexpr std::size_t kPage = 32768;
+  auto record = [](std::uint32_t page, char fill) {
+    std::vector<char> r(kPage);
+    for (std::size_t i = 0; i < r.size(); ++i) r[i] = static_cast<char>(fill + i * 7);
+    r[0] = static_cast<char>(page);
+    r[1] = static_cast<char>(page >> 8);
+    return r;
+  };
+  const std::string undo = base_ + ".und";
+  for (const auto& [page, cause] : std::vector<std::pair<std::uint32_t, std::string>>{
+           {1, "its record 1 (page 1) does not read as a page"},
+           {30000, "its record 1 names page 30000, but the base held"}}) {
+    SCOPED_TRACE(page);
+    const std::vector<char> stray = record(page, 'x');
+    std::ofstream(undo, std::ios::binary).write(stray.data(), static_cast<std::streamsize>(kPage));
+    EXPECT_EQ(Run("QX_BATCH=1", Quoted() + " /Sqx30", ""), 1) << Err();
+    EXPECT_TRUE(Has("Unsuccessful data base loading: The undo file " + undo)) << Err();
+    EXPECT_TRUE(Has(cause)) << Err();
+    EXPECT_TRUE(Has("Both files are kept as they are")) << Err();
+    EXPECT_EQ(FileBytes(base_), original_);
+    EXPECT_EQ(FileBytes(undo), stray);
+    EXPECT_FALSE(fs::exists(dir_.File("my prj.bak")));
+  }
+  fs::remove(undo);
+  // A crashed writer's undo file.
+  ASSERT_NO_FATAL_FAILURE(SaveLaterChange(base_, KeyWord()));
+  ASSERT_NO_FATAL_FAILURE(LeaveUndoFile(base_, original_));
+  const std::vector<char> crashed = FileBytes(base_), crashedUndo = FileBytes(undo);
+  EXPECT_EQ(Run("QX_BATCH=1", Quoted() + " /Sqx30", ""), 0) << Err();
+  EXPECT_FALSE(fs::exists(undo));
+  EXPECT_EQ(FileBytes(dir_.File("my prj.bak")), crashed);
+  EXPECT_EQ(FileBytes(dir_.File("my prj.bak.und")), crashedUndo);
+  for (const std::string& file : {base_, dir_.File("my prj.bak")}) {
+    core::TQXBase b;
+    ASSERT_TRUE(b.StartWork(file, KeyWord())) << file;
+    core::TObjId later = core::NilObjId;
+    EXPECT_FALSE(b.FindGlobalObject("Later", later)) << file << ": the base as it was last saved";
+    EXPECT_TRUE(b.FindGlobalObject("Cloud", later)) << file;
+    b.EndWork(false);
+  }
+}
+
+// A base whose name is as long as a file name may be but for the undo file's extension: the work
+// files take shorter names, and the base is packed.
+TEST_F(StorePackProgramTest, ABaseWithALongNameIsPacked) {
+  const std::string name = std::string(246, 'n') + ".qxb";
+  const std::string base = dir_.File(name);
+  fs::rename(base_, base);
+  EXPECT_EQ(Run("QX_BATCH=1", "\"/B" + base + "\" /Sqx30", ""), 0) << Err();
+  EXPECT_TRUE(Has("Successful compressing")) << Err();
+  EXPECT_EQ(FileBytes(fs::path(base).replace_extension(".bak").string()), original_);
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir_.Path())) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"err.txt", "in.txt", std::string(246, 'n') + ".bak", name}));
+}
+
 TEST_F(StorePackProgramTest, BatchModeReadsThePathForTheParameterDialog) {
   EXPECT_EQ(Run("QX_BATCH=1", "", base_ + "\n"), 0) << Err();
   EXPECT_TRUE(fs::exists(dir_.File("my prj.bak")));

@@ -135,7 +135,9 @@ TEST_F(StorePackTest, StartFailuresEndWithOneAndTouchNothing) {
   const std::vector<TCase> cases = {
       {{"/B" + dir_.File("none.qxb"), "/Sqx30"}, "Invalid path to data base", {}},
       {{"/b" + base_, "/Sqx30"}, "Invalid path to data base", {}},
-      {{"/B" + dir_.File("garbage.qxb"), "/Sqx30"}, "Unsuccessful data base loading", {}},
+      {{"/B" + dir_.File("garbage.qxb"), "/Sqx30"},
+       "Unsuccessful data base loading: its size 10 is no whole number of pages",
+       {}},
       {{"/B" + dir_.File("bare.qxb"), "/Sqx30"}, "Illegal data base structure", {}},
       {{"/B" + base_, "/S", "x"}, "Invalid parameter: x", {}},
   };

@@ -18,6 +18,7 @@
 
 #include "core/store/qxbclass.h"
 #include "core/store/qxbsys.h"
+#include "kernel/qxbkernc.h"
 #include "kernel/qxbkernl.h"
 #include "model/database/qxp_base.h"
 #include "model/records/qxp.h"
@@ -767,6 +768,21 @@ std::string RefusedAsProject(const std::string& file, const std::string& keyword
   return "the workbench refuses to open it as a project: " + why;
 }
 
+// The undo file beside `file` when the open was refused for it, in words: the kernel names it in
+// the message box it shows (`boxTexts`, in order) when it cannot be applied (damaged, or no undo
+// file this base could have had: a page the base did not hold, a record that is no page). Empty
+// when no undo file stands beside `file` or the refusal was not the undo file's.
+std::string UndoFileProblem(const std::string& file, const std::vector<std::string>& boxTexts) {
+  const std::string undo = file + std::string(kernel::UndoFileExt);
+  std::error_code ec;
+  if (!std::filesystem::exists(undo, ec)) return {};
+  for (const std::string& text : boxTexts) {
+    if (text.find(undo) == std::string::npos) continue;
+    return "its undo file " + undo + " cannot be applied, so the base does not open: " + text;
+  }
+  return {};
+}
+
 int Damaged(const std::string& file, const std::vector<std::string>& problems, std::string& line) {
   line = "check: " + file + ": damaged: " + std::to_string(problems.size()) + " problem" +
          (problems.size() == 1 ? "" : "s") + "; first: " + problems.front();
@@ -834,8 +850,11 @@ int Check(const std::vector<std::string>& args, std::istream& input, std::string
     return Damaged(file, raw, line);
   }
   if (!opened) {
-    std::string why = "it cannot be opened (broken free list or undo file)";
-    if (!boxes.Texts().empty()) why += ": " + boxes.Texts().front();
+    std::string why = UndoFileProblem(file, boxes.Texts());
+    if (why.empty()) {
+      why = "it cannot be opened (broken free list or undo file)";
+      if (!boxes.Texts().empty()) why += ": " + boxes.Texts().front();
+    }
     raw.push_back(why);
     return Damaged(file, raw, line);
   }

@@ -40,6 +40,7 @@ bool TBatchUi::AskContinue(const std::vector<std::string>& lines) {
   for (const std::string& line : lines) Message(line);
   Message(kAskContinue);
   std::optional<std::string> answer = ReadLine();
+  answered_ = answer.has_value();
   return answer && *answer == "yes";
 }
 

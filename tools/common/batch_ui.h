@@ -22,6 +22,7 @@ class TBatchUi : public TToolUi {
   void Warn(const std::string& caption, const std::string& text) override;
   TKeyWordAnswer AskKeyWord(const std::string& caption) override;
   bool AskContinue(const std::vector<std::string>& lines) override;
+  bool Answered() const override { return answered_; }
   void SetStatus(const std::string& text) override;
   void SetGauge(TGauge, int, int) override {}
   void ShowGlobalObject(bool, const std::string&) override {}
@@ -34,6 +35,7 @@ class TBatchUi : public TToolUi {
   std::istream& input_;
   std::function<void()> cancel_;
   std::string file_;
+  bool answered_ = true;  // the last question got a line of input
 };
 
 }  // namespace tools

@@ -147,19 +147,27 @@ std::uint8_t TObjectCopier::DestType(TObjId id) const {
   return static_cast<std::uint8_t>(dest_.GetObjType(id) & 0x1F);
 }
 
+bool TObjectCopier::NamesNoRecord(TObjId id) const {
+  // The kernel's own cells (free, deleted, system, placeholder, invalid), a continuation (0) and
+  // the numbers no record type has are none.
+  return (kStoredRecordTypes & TypeBit(SourceType(id))) == 0;
+}
+
 TObjId TObjectCopier::CopyObjectFields(TObjId srcId, TObjId destId) {
   if (IsNilObjId(srcId)) return NilObjId;
+  // A reference to nothing (a cell past the base's end, a continuation, free or deleted cell):
+  // the base is damaged, and the copy would silently lose what lay there.
+  if (NamesNoRecord(srcId)) throw TDamagedBase("No object at " + ObjIdText(srcId));
   if (TObjId done = remap_.GetRef(srcId); IsObjId(done)) return done;
   const std::uint8_t type = SourceType(srcId);
-  if (mode_ == TCopyMode::Whole &&
-      (type == 0 || type == kernel::otFree || type == kernel::otDeleted || type == kernel::otInvalid)) {
-    // A reference to nothing: the base is damaged, and the copy would silently lose it.
-    throw TDamagedBase("No object at " + ObjIdText(srcId));
-  }
   if (type == core::otList) return CopyList(srcId, destId);
   if (type == core::otUserObject) {
     const std::uint8_t d = source_.GetObjUserDescr(srcId);
-    if (d < 1 || d > description_.ClassCount() || maps_.Src[d].Index == 0) return NilObjId;
+    if (d < 1 || d > description_.ClassCount()) {
+      throw TDamagedBase("The record at " + ObjIdText(srcId) + " is of class " + std::to_string(d) +
+                         ", which the dictionary of the base does not have; the base is damaged");
+    }
+    if (maps_.Src[d].Index == 0) return NilObjId;  // a class the destination lacks
   }
   TObjId result = NilObjId;
   {
@@ -183,6 +191,16 @@ TObjId TObjectCopier::CopyObjectFields(TObjId srcId, TObjId destId) {
       case core::otUserObject:
         result = CopyRecord(srcId, destId);
         break;
+      case core::otListNode:
+      case core::otPRJ:
+      case core::otTDF:
+      case core::otFDF:
+      case core::otVDF:
+      case core::otGO:
+      case core::otCDF:
+        // Parts of a list or of the dictionary, which no reference of a record names: a head
+        // changed to their type is a record lost to damage.
+        throw TDamagedBase(NotARecordText(srcId, type));
       default:
         break;
     }
@@ -703,6 +721,27 @@ TObjId TObjectCopier::CreateDefaultObject(int destClass) {
   return id;
 }
 
+TObjId TObjectCopier::Translate(TObjId srcId) {
+  if (IsNilObjId(srcId)) return NilObjId;
+  // An object never copied becomes nil: a model object of a class the destination lacks is left
+  // out on purpose, but a reference to no record at all, or to a record of another kind (every
+  // other one is copied), is damage, which the copy must not pass over.
+  if (NamesNoRecord(srcId)) throw TDamagedBase("No object at " + ObjIdText(srcId));
+  const TObjId copy = remap_.GetRef(srcId);
+  if (IsNilObjId(copy)) {
+    const std::uint8_t type = SourceType(srcId);
+    if (type != core::otUserObject) throw TDamagedBase(NotARecordText(srcId, type));
+  }
+  return copy;
+}
+
+std::string TObjectCopier::NotARecordText(TObjId srcId, std::uint8_t type) {
+  return "No object at " + ObjIdText(srcId) + ": a reference names a record of type " +
+         std::to_string(type) +
+         " there, which no reference may name; the base is damaged, and a "
+         "copy would lose the record that lay there";
+}
+
 void TObjectCopier::CorrectReferences(const std::function<void(int, int)>& step) {
   // Records by id with the offsets to translate.
   std::map<TObjId, std::vector<std::uint32_t>> records;
@@ -718,7 +757,7 @@ void TObjectCopier::CorrectReferences(const std::function<void(int, int)>& step)
     dest_.ReadObj(id, type, descr, buf.data(), len);
     for (std::uint32_t off : offsets) {
       if (off + 4 > buf.size()) continue;
-      PutU32(&buf[off], remap_.GetRef(GetU32(&buf[off])));
+      PutU32(&buf[off], Translate(GetU32(&buf[off])));
       ++correctedCount_;
     }
     dest_.WriteObj(id, type, descr, len, buf.data());
@@ -733,7 +772,7 @@ void TObjectCopier::CorrectReferences(const std::function<void(int, int)>& step)
       const TObjId item = list->NextItemId();
       const TObjId node = list->CurrentNode();
       if (!fix.nodes.count(node)) continue;
-      const TObjId copy = remap_.GetRef(item);
+      const TObjId copy = Translate(item);
       if (IsNilObjId(copy)) {
         list->RemoveCurrentItem();
         continue;

@@ -28,7 +28,8 @@ namespace tools {
 
 inline constexpr const char* kCaptionStringLengths = "Different string lengths";
 
-// A reference of the source to an id that names no object.
+// A reference of the source to an id that names no object: "No object at (p,c)". Both tools
+// refuse such a source: a copy that passed over it would lose the records that lay there.
 class TDamagedBase : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
@@ -37,10 +38,11 @@ class TDamagedBase : public std::runtime_error {
 // What the copy follows.
 //   Convert  the copy tool: a record's parts are copied; objects in their own right (model
 //            objects in lists and reference fields) are copied by whoever reaches them as parts,
-//            the references translated afterwards (nil for objects never copied).
+//            the references translated afterwards (nil for objects never copied, those of classes
+//            the destination lacks).
 //   Whole    the compression tool: every object reached from a copied one is copied too, through
-//            lists and every reference field; a nil member stays nil; a reference to an id that
-//            names no object raises TDamagedBase.
+//            lists and every reference field; a nil member stays nil.
+// In both a reference to an id that names no object raises TDamagedBase.
 enum class TCopyMode { Convert, Whole };
 
 class TObjectCopier {
@@ -74,6 +76,15 @@ class TObjectCopier {
 
  private:
   struct TDepth;
+  // Whether a source id names no record: past the base's end, a continuation, free or deleted
+  // cell, the system object, or a head of no record type.
+  bool NamesNoRecord(TObjId id) const;
+  // The copy of a source id the copy wrote (nil for an object not copied); TDamagedBase when it
+  // names no record.
+  TObjId Translate(TObjId srcId);
+  // The failure's text for a reference to the record at `srcId` of record type `type`, which no
+  // reference may name.
+  static std::string NotARecordText(TObjId srcId, std::uint8_t type);
   TObjId CopyValue(TObjId srcId, TObjId destId, std::uint8_t type);
   TObjId CopyRecord(TObjId srcId, TObjId destId);
   TObjId CopyExpression(TObjId srcId);

@@ -35,6 +35,15 @@ using TTypeSet = std::uint32_t;
 // Record types whose objects are parts of their owner: {3, 5, 6, 7, 15, 18, 19, 21}.
 inline constexpr TTypeSet kMemberRecordTypes = 0x002C80E8u;
 inline constexpr TTypeSet TypeBit(unsigned t) { return 1u << t; }
+// Record types of the records a base stores (not the kernel's own cells): what a reference of a
+// record may name.
+inline constexpr TTypeSet kStoredRecordTypes =
+    TypeBit(core::otChStr) | TypeBit(core::otDate) | TypeBit(core::otSMemo) |
+    TypeBit(core::otList) | TypeBit(core::otListNode) | TypeBit(core::otUserObject) |
+    TypeBit(core::otPRJ) | TypeBit(core::otTDF) | TypeBit(core::otFDF) | TypeBit(core::otVDF) |
+    TypeBit(core::otGO) | TypeBit(core::otAMemo) | TypeBit(core::otCDF) |
+    TypeBit(core::otExpression) | TypeBit(core::otExtObj) | TypeBit(core::otString) |
+    TypeBit(core::otBLOB);
 
 // Width of a field of type `code` in a class record; `len` is the declared length (code 11).
 // 0 for a code that is not a field type.

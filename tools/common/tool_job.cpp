@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cmath>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -17,6 +18,8 @@
 #include "kernel/qxbkernl.h"
 #include "platform/file.h"
 #include "platform/process.h"
+#include "platform/ui_hook.h"
+#include "tools/common/prjtypes.h"
 #include "tools/common/qxb_kw.h"
 
 namespace tools {
@@ -61,17 +64,45 @@ void RemoveFileQuietly(const std::string& path) noexcept {
 
 namespace {
 
-// Opens `path` through the kernel with the one-shot bits `bits`: the handle and the user, or -1.
-std::pair<std::int32_t, std::int32_t> OpenWith(const std::string& path, std::uint32_t bits) {
+// The kernel's message boxes while one open runs: each is answered as no one were there (the safe
+// choice) and its text kept, to be told as the open's cause.
+class TOpenBoxes {
+ public:
+  TOpenBoxes()
+      : previous_(
+            platform::SetMessageBoxHook([this](const std::string& text, const std::string&,
+                                               platform::TMsgButtons buttons, platform::TMsgIcon) {
+              if (text_.empty()) text_ = text;
+              return platform::SafeAnswer(buttons);
+            })) {}
+  ~TOpenBoxes() { platform::SetMessageBoxHook(std::move(previous_)); }
+  TOpenBoxes(const TOpenBoxes&) = delete;
+  TOpenBoxes& operator=(const TOpenBoxes&) = delete;
+  const std::string& Text() const { return text_; }
+
+ private:
+  platform::TMessageBoxHook previous_;
+  std::string text_;  // the first box's text
+};
+
+// Opens `path` through the kernel with the one-shot bits `bits`: the handle and the user, or -1
+// with the cause in words in `cause`.
+std::pair<std::int32_t, std::int32_t> OpenWith(const std::string& path, std::uint32_t bits,
+                                               std::string& cause) {
+  TOpenBoxes boxes;
   SetQXBaseMode(-1, 0, static_cast<std::int32_t>(bits), 1);
   std::int32_t base = -1, user = -1;
+  errno = 0;
   try {
     OpenQXBase(path.c_str(), &base, &user);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
     // A dictionary that cannot be read: the user was registered all the same.
     if (base >= 0 && user >= 0) CloseQXBase(base, user);
     base = -1;
+    cause = FailureText(e);
+    return {-1, -1};
   }
+  if (base < 0) cause = OpenCauseInWords(path, errno, boxes.Text());
   return {base, base >= 0 ? user : -1};
 }
 
@@ -80,23 +111,48 @@ std::pair<std::int32_t, std::int32_t> OpenWith(const std::string& path, std::uin
 bool TBaseHold::Open(const std::string& path, bool& inUse, bool onlyRead) {
   Release();
   inUse = false;
-  // No undo file of the hold's own: page images are off in the default mode for this one open
-  // (the tools never switch them off there otherwise).
-  SetQXBaseMode(-1, -1, static_cast<std::int32_t>(QXB_bmPageUndo), 0);
-  auto [base, user] = OpenWith(path, 0);
-  SetQXBaseMode(-1, -1, static_cast<std::int32_t>(QXB_bmPageUndo), 1);
-  if (base < 0 && IsFile(path) && ::access(path.c_str(), W_OK) != 0 &&
-      (errno == EACCES || errno == EROFS) &&
-      (onlyRead || !platform::FileExists(UndoFileOf(path)))) {
-    std::tie(base, user) = OpenWith(path, QXB_bmReadOnly);
+  cause_.clear();
+  std::int32_t base = -1, user = -1;
+  if (onlyRead) {
+    std::tie(base, user) = OpenWith(path, QXB_bmReadOnly, cause_);
+  } else {
+    // No undo file of the hold's own: page images are off in the default mode for this one open
+    // (the tools never switch them off there otherwise).
+    SetQXBaseMode(-1, -1, static_cast<std::int32_t>(QXB_bmPageUndo), 0);
+    std::tie(base, user) = OpenWith(path, 0, cause_);
+    SetQXBaseMode(-1, -1, static_cast<std::int32_t>(QXB_bmPageUndo), 1);
+    if (base < 0 && IsFile(path) && ::access(path.c_str(), W_OK) != 0 &&
+        (errno == EACCES || errno == EROFS) && !platform::FileExists(UndoFileOf(path))) {
+      std::tie(base, user) = OpenWith(path, QXB_bmReadOnly, cause_);
+    }
   }
   if (base < 0) {
     inUse = IsFile(path) && !platform::FileOpensExclusively(path);
     return false;
   }
+  cause_.clear();
   base_ = base;
   user_ = user;
   return true;
+}
+
+std::string OpenCauseInWords(const std::string& path, int err, const std::string& boxText) {
+  if (!boxText.empty()) return boxText;
+  if (err == kernel::kDamagedFileCause) {
+    std::error_code ec;
+    const std::uintmax_t size = fs::file_size(path, ec);
+    if (!ec && size == 0) return "it is empty";
+    if (!ec && size % kernel::PageSize != 0) {
+      return "its size " + std::to_string(size) + " is no whole number of pages";
+    }
+    return "it is damaged: its root cell, its free-cell list or its system record cannot be read";
+  }
+  if (err == EWOULDBLOCK || err == EBUSY) return "another program holds it open";
+  return err != 0 ? std::string(std::strerror(err)) : std::string();
+}
+
+std::string WithCause(const std::string& message, const std::string& cause) {
+  return cause.empty() ? message : message + ": " + cause;
 }
 
 void TBaseHold::Release() noexcept {
@@ -110,17 +166,21 @@ bool TBaseHold::Coded() const { return base_ >= 0 && QXBaseHasCodedStrings(base_
 namespace {
 
 // A base of the tool whose changes the client layer refuses, opened with the one-shot bits `bits`;
-// null when it cannot be opened.
+// null when it cannot be opened, with the failure's text in `why` (when given).
 std::unique_ptr<TToolBase> OpenForReading(const std::string& path, const std::string& keyWord,
-                                          std::uint32_t bits) {
+                                          std::uint32_t bits, std::string* why = nullptr) {
   auto base = std::make_unique<TToolBase>();
   base->SetReadOnly(true);
+  TOpenBoxes boxes;
   SetQXBaseMode(-1, 0, static_cast<std::int32_t>(bits), 1);
   bool ok = false;
+  errno = 0;
   try {
     ok = base->StartWork(path, keyWord);
-  } catch (const std::exception&) {
+    if (!ok && why) *why = OpenCauseInWords(path, errno, boxes.Text());
+  } catch (const std::exception& e) {
     ok = false;
+    if (why) *why = FailureText(e);
   }
   if (!ok) return nullptr;
   return base;
@@ -128,8 +188,9 @@ std::unique_ptr<TToolBase> OpenForReading(const std::string& path, const std::st
 
 }  // namespace
 
-std::unique_ptr<TToolBase> OpenHeld(const std::string& path, const std::string& keyWord) {
-  return OpenForReading(path, keyWord, 0);
+std::unique_ptr<TToolBase> OpenHeld(const std::string& path, const std::string& keyWord,
+                                    std::string* why) {
+  return OpenForReading(path, keyWord, 0, why);
 }
 
 bool SameFile(const std::string& a, const std::string& b) {
@@ -179,8 +240,100 @@ bool KeyWordReadsNames(TToolBase& base, core::TPRJ& project) {
   return true;
 }
 
+std::string CellsOfNoKind(const std::string& path) {
+  platform::TFile file;
+  if (file.Open(path, platform::TFileOpen::ReadOnly) != 0) return {};
+  std::int64_t size = 0;
+  if (file.Size(size) != 0) return {};
+  // Record types a head cell may have: the kernel's free, deleted, system and placeholder heads,
+  // and the types of the records the base stores.
+  constexpr TTypeSet kHeadTypes = kStoredRecordTypes | TypeBit(kernel::otFree) |
+                                  TypeBit(kernel::otDeleted) | TypeBit(kernel::otSystem) |
+                                  TypeBit(kernel::otPlaceholder);
+  std::vector<std::uint8_t> page(kernel::PageSize);
+  std::int64_t count = 0;
+  std::string first;
+  for (std::int64_t p = 0; (p + 1) * kernel::PageSize <= size; ++p) {
+    if (file.ReadAt(page.data(), page.size(), p * kernel::PageSize) != 0) return {};
+    for (std::uint32_t c = 1; c <= kernel::CellsPerPage; ++c) {
+      const std::uint8_t* cell = page.data() + kernel::PageHeaderSize + (c - 1) * kernel::CellSize;
+      const std::uint8_t flags = cell[4], type = cell[5] & kernel::kTypeMask;
+      if (flags == kernel::cfContinuation) continue;
+      if ((flags == 0 || flags == kernel::cfLongLength) && (kHeadTypes & TypeBit(type)) != 0) {
+        continue;
+      }
+      if (count++ == 0) first = "(" + std::to_string(p + 1) + "," + std::to_string(c) + ")";
+    }
+  }
+  if (count == 0) return {};
+  const std::string what =
+      count == 1 ? "1 cell at " + first + " is neither a record, a continuation nor free"
+                 : std::to_string(count) + " cells from " + first +
+                       " are neither records, continuations nor free";
+  return what + ": the base is damaged there, and a copy would lose the records that lay there";
+}
+
+namespace {
+
+// What a kernel error raised while a record was read says of that record.
+const char* KernelErrorInWords(int number) {
+  switch (number) {
+    case 52:
+      return "it would need more pages than a base may have";
+    case 53:
+      return "a cell of its chain is of another record type or free";
+    case 54:
+      return "its chain runs out of the file, or the id names no cell of it";
+    case 56:
+      return "it starts at a continuation cell";
+    case 57:
+    case 59:
+      return "its length is beyond any record";
+    case 58:
+      return "its chain is broken: a cell it leads to is no continuation cell";
+    case 61:
+      return "its chain ends before its length is reached";
+    case 64:
+      return "it is deleted";
+    case 71:
+      return "its record type is not the one the record referring to it expects";
+    case 86:
+      return "the free-cell list is broken";
+    default:
+      return nullptr;
+  }
+}
+
+}  // namespace
+
 std::string FailureText(const std::exception& e) {
   std::string text = e.what();
+  if (text == "ExtObjReading") {
+    return text +
+           ": a record of the base refers to an external reference where it expects "
+           "another kind of record; the base is damaged";
+  }
+  if (text.rfind("No object at (", 0) == 0 && text.back() == ')') {
+    return text +
+           ": a record of the base refers to it, but no record lies there; the base is "
+           "damaged, and a copy would lose what it held";
+  }
+  if (text.rfind("List index out of bounds (", 0) == 0) {
+    return text +
+           ": a record of the base refers to an id past the base's end; the base is "
+           "damaged";
+  }
+  if (const std::size_t at = text.find("qxb_Error "); at != std::string::npos) {
+    const int number = std::atoi(text.c_str() + at + 10);
+    const std::size_t place = text.find(" at (", at);
+    const std::size_t end = place == std::string::npos ? place : text.find(')', place);
+    const char* words = KernelErrorInWords(number);
+    if (words != nullptr && end != std::string::npos) {
+      return text + ": the record at " + text.substr(place + 4, end - place - 3) +
+             " is damaged: " + words;
+    }
+    return text;
+  }
   const std::size_t digits = text.find_last_not_of("0123456789");
   if (digits == std::string::npos || digits + 1 == text.size()) return text;
   const std::string word = " error ";
@@ -196,6 +349,25 @@ void IgnoreFileSizeSignal() { std::signal(SIGXFSZ, SIG_IGN); }
 
 std::unique_ptr<TToolBase> OpenReadOnly(const std::string& path, const std::string& keyWord) {
   return OpenForReading(path, keyWord, QXB_bmReadOnly);
+}
+
+std::string WorkFileName(const std::string& path, const std::string& suffix) {
+  const fs::path p(path);
+  const std::string name = p.filename().string();
+  const long most = ::pathconf(p.has_parent_path() ? p.parent_path().c_str() : ".", _PC_NAME_MAX);
+  const std::size_t limit = most > 0 ? static_cast<std::size_t>(most) : 255;
+  // The longest name the kernel makes of a base's: a copy written under a unique name first (".tmp"
+  // and 6 letters), or the undo file.
+  const std::size_t undo = std::max<std::size_t>(kernel::UndoFileExt.size(), 10);
+  if (name.size() + suffix.size() + undo <= limit) return path + suffix;
+  // The tag: 8 hexadecimal digits of a hash of the whole name, so that two long names that share
+  // their beginning get work files of their own.
+  std::uint32_t hash = 2166136261u;
+  for (unsigned char ch : name) hash = (hash ^ ch) * 16777619u;
+  char tag[10];
+  std::snprintf(tag, sizeof tag, "~%08x", hash);
+  const std::size_t keep = limit - suffix.size() - undo - (sizeof tag - 1);
+  return (p.parent_path() / (name.substr(0, keep) + tag)).string() + suffix;
 }
 
 core::TQXBPtr<core::TPRJ> LoadProject(TToolBase& base, const char* message) {

@@ -63,11 +63,14 @@ bool IsFile(const std::string& path);
 void RemoveFileQuietly(const std::string& path) noexcept;
 
 // A base held for a tool's whole run, from before it is read until the file that replaces it has
-// been renamed into place. The hold opens the file for writing through the kernel: an undo file
-// that a crashed writer left beside it is applied first (as any writable open does), and the
-// file's lock keeps every other program from opening it for writing until Release. The hold
-// makes no undo file of its own and writes nothing. Bases of the tool opened on the same path
-// join the held one (OpenHeld).
+// been renamed into place. A base the tool only reads (a source) is held read-only: nothing is
+// written into it or beside it, and an undo file that a crashed writer left beside it is read
+// with it (the tool reads the last save), never applied to the file nor removed. A base the tool
+// replaces (a destination) is opened for writing: such an undo file is applied first, as any
+// writable open does. Either way the file's lock keeps every other program from opening it for
+// writing until Release, and an undo file that cannot be this base's is refused with the base.
+// The hold makes no undo file of its own. Bases of the tool opened on the same path join the held
+// one (OpenHeld).
 class TBaseHold {
  public:
   TBaseHold() = default;
@@ -75,24 +78,36 @@ class TBaseHold {
   TBaseHold(const TBaseHold&) = delete;
   TBaseHold& operator=(const TBaseHold&) = delete;
 
-  // False when the kernel cannot open the file for writing; `inUse` then tells whether another
-  // program holds it. A file this process may not write is held read-only instead (its lock still
-  // keeps writers out, and a reader sees the last saved state), when the caller only reads it or
-  // no undo file stands beside it.
+  // False when the kernel cannot open the file (`onlyRead`: for reading, else for writing);
+  // `inUse` then tells whether another program holds it, and Cause() why it was refused. A file
+  // this process may not write is held read-only instead when no undo file stands beside it.
   bool Open(const std::string& path, bool& inUse, bool onlyRead);
   void Release() noexcept;
   bool IsOpen() const { return base_ >= 0; }
   // Whether the held base's strings are coded.
   bool Coded() const;
+  // Why the last Open failed, in words (OpenCauseInWords); empty after a success.
+  const std::string& Cause() const { return cause_; }
 
  private:
   std::int32_t base_ = -1;
   std::int32_t user_ = -1;
+  std::string cause_;
 };
 
 // A read-only base of the tool on a held file (TBaseHold): its changes are refused by the client
-// layer; null when it cannot be opened.
-std::unique_ptr<TToolBase> OpenHeld(const std::string& path, const std::string& keyWord);
+// layer; null when it cannot be opened, with the failure's text in `why` (when given).
+std::unique_ptr<TToolBase> OpenHeld(const std::string& path, const std::string& keyWord,
+                                    std::string* why = nullptr);
+
+// Why the kernel refused to open `path`, in words, for the tool's own message to be followed by:
+// the text of the message box the kernel showed on the way (an undo file that cannot be applied),
+// else what the file shows (its size no whole number of pages, an empty file) or the system's
+// words for `err` (the errno OpenQXBase left).
+std::string OpenCauseInWords(const std::string& path, int err, const std::string& boxText);
+
+// The tool's own message followed by a cause in words, when there is one: "<message>: <cause>".
+std::string WithCause(const std::string& message, const std::string& cause);
 
 // Whether two paths name one file (the same path, another spelling, a link or a hard link).
 bool SameFile(const std::string& a, const std::string& b);
@@ -106,8 +121,19 @@ std::string UndoFileOf(const std::string& path);
 // starting with a digit). A wrong keyword turns them into other bytes.
 bool KeyWordReadsNames(TToolBase& base, core::TPRJ& project);
 
-// The text of a failure for the user: the exception's own, with the system's words for an error
-// number at its end ("... error 27" gains " (File too large)").
+// The cells of the base file `path` that are neither records, continuations nor free (flags or a
+// record type no cell of this format has), in words: "N cells from (p,c) are neither records,
+// continuations nor free: the base is damaged there, and a copy would lose the records that lay
+// there"; empty when there are none or the file cannot be read (its open tells that). The file
+// as it lies is read: pages an undo file beside it restores are pages this engine wrote.
+std::string CellsOfNoKind(const std::string& path);
+
+// The text of a failure for the user: the exception's own, with the cause in words after it: the
+// system's words for an error number at its end ("... error 27" gains " (File too large)"), what a
+// kernel error says of the record it names ("qxb_Error 71 at (21,4)" gains ": the record at (21,4)
+// is damaged: its cells are of another record type than its head"), and what a remap of an id
+// past the base's end ("List index out of bounds (N)") or an external reference read as another
+// record ("ExtObjReading") tells of the source.
 std::string FailureText(const std::exception& e);
 
 // A write past the file size limit fails with an error instead of ending the process.
@@ -115,6 +141,13 @@ void IgnoreFileSizeSignal();
 
 // Opens `path` read-only in system mode with `keyWord`; null when the kernel refuses it.
 std::unique_ptr<TToolBase> OpenReadOnly(const std::string& path, const std::string& keyWord);
+
+// A name for a tool's work file beside `path`: `path` + `suffix`, unless that name (with what the
+// kernel appends to a base's name: its undo file, a copy's unique work name) would be longer than a
+// file name may be;
+// then the file name is cut and a short tag of the whole name takes the place of its end, so
+// that a base with a long name can still be worked on.
+std::string WorkFileName(const std::string& path, const std::string& suffix);
 
 // The project root of an open base; TInitError `message` when it has none or it cannot be read.
 core::TQXBPtr<core::TPRJ> LoadProject(TToolBase& base, const char* message);

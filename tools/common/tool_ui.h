@@ -35,6 +35,9 @@ class TToolUi {
   virtual TKeyWordAnswer AskKeyWord(const std::string& caption) = 0;
   // The items that cannot be copied, with the question whether to go on; true for Yes.
   virtual bool AskContinue(const std::vector<std::string>& lines) = 0;
+  // Whether the last question got an answer from someone; false where none could come (a run
+  // without a window whose input ended), so that no refusal is told as the user's.
+  virtual bool Answered() const { return true; }
   // The status line of the main window.
   virtual void SetStatus(const std::string& text) = 0;
   virtual void SetGauge(TGauge gauge, int position, int maximum) = 0;

@@ -150,7 +150,7 @@ TCopyJob::TState TCopyJob::Start(const std::vector<std::string>& args) {
   } catch (const std::exception& e) {
     errorFlag_ = true;
     CloseBases();
-    SetStatus(e.what());
+    SetStatus(FailureText(e));
     state_ = TState::Failed;
   }
   return state_;
@@ -158,14 +158,16 @@ TCopyJob::TState TCopyJob::Start(const std::vector<std::string>& args) {
 
 void TCopyJob::OpenBases() {
   bool inUse = false;
+  // The source is only read: held read-only, nothing is written into it or beside it.
   if (!sourceHold_.Open(args_.SourcePath, inUse, true)) {
-    throw TInitError(inUse ? kMsgSourceInUse : kMsgSourceOpen);
+    throw TInitError(inUse ? kMsgSourceInUse : WithCause(kMsgSourceOpen, sourceHold_.Cause()));
   }
   if (sourceHold_.Coded() && args_.SourceKey.empty()) {
     args_.SourceKey = AskKey(args_.SourcePath, args_.SourceKeyFromInput);
   }
-  sourceBase_ = OpenHeld(args_.SourcePath, args_.SourceKey);
-  if (!sourceBase_) throw TInitError(kMsgSourceOpen);
+  std::string why;
+  sourceBase_ = OpenHeld(args_.SourcePath, args_.SourceKey, &why);
+  if (!sourceBase_) throw TInitError(WithCause(kMsgSourceOpen, why));
   bool ok = false;
   sourceProject_ = LoadProject(*sourceBase_, kMsgSourceStructure);
   bool invalid = false;
@@ -178,32 +180,48 @@ void TCopyJob::OpenBases() {
   }
   if (!keyFits) throw TInitError(kMsgSourceKeyWord);
   if (invalid) throw TInitError(kMsgSourceStructure);
+  // A cell of no kind is a record lost to damage: the copy, which takes every record it finds,
+  // would pass over it without a word.
+  if (const std::string lost = CellsOfNoKind(args_.SourcePath); !lost.empty()) {
+    throw TInitError(WithCause(kMsgSourceStructure, lost));
+  }
 
-  if (!destHold_.Open(args_.DestPath, inUse, false)) throw TInitError(inUse ? kMsgDestInUse : kMsgDestOpen);
+  if (!destHold_.Open(args_.DestPath, inUse, false)) {
+    throw TInitError(inUse ? kMsgDestInUse : WithCause(kMsgDestOpen, destHold_.Cause()));
+  }
   if (destHold_.Coded() && args_.DestKey.empty()) {
     args_.DestKey = AskKey(args_.DestPath, args_.DestKeyFromInput);
   }
 
   const std::int32_t room = DestPageRoom(sourceBase_->PageCount());
   fs::path tmp(args_.DestPath);
-  tmp.replace_extension(".tmp");
-  if (tmp == fs::path(args_.DestPath)) tmp += ".tmp";
-  tmpName_ = tmp.string();
+  tmp.replace_extension();
+  tmpName_ = WorkFileName(tmp.string(), ".tmp");
+  if (tmpName_ == args_.DestPath) tmpName_ = WorkFileName(args_.DestPath, ".tmp");
   // The working copy starts from the destination as its hold recovered it, with no undo file of
   // an earlier run beside it.
   RemoveFileQuietly(tmpName_);
   RemoveFileQuietly(UndoFileOf(tmpName_));
   std::error_code ec;
   fs::copy_file(args_.DestPath, tmpName_, fs::copy_options::overwrite_existing, ec);
-  if (ec) throw TInitError(kMsgDestOpen);
+  if (ec) {
+    throw TInitError(WithCause(
+        kMsgDestOpen, "its working copy " + tmpName_ + " cannot be written: " + ec.message()));
+  }
   destBase_ = std::make_unique<TToolBase>();
   SetQXBaseMode(-1, 0, room | static_cast<std::int32_t>(QXB_bmFixedPages), 1);
+  std::string destWhy;
+  errno = 0;
   try {
     ok = destBase_->StartWork(tmpName_, args_.DestKey);
-  } catch (const std::exception&) {
+    if (!ok) destWhy = OpenCauseInWords(tmpName_, errno, "");
+  } catch (const std::exception& e) {
     ok = false;
+    destWhy = FailureText(e);
   }
-  if (!ok) throw TInitError(kMsgDestOpen);
+  if (!ok) {
+    throw TInitError(WithCause(kMsgDestOpen, "its working copy " + tmpName_ + ": " + destWhy));
+  }
   destProject_ = LoadProject(*destBase_, kMsgDestStructure);
   bool destKeyFits = true;
   try {
@@ -240,7 +258,12 @@ TCopyJob::TState TCopyJob::Run() {
     SetStatus(kStatusComparing);
     Pump();
     const std::vector<std::string> lines = CompareStructures(structTable_, destLayout_, classMaps_);
-    if (!lines.empty() && !ui_.AskContinue(lines)) throw TCopyError(kMsgTerminated);
+    if (!lines.empty() && !ui_.AskContinue(lines)) {
+      // Without an answer (a batch run whose input ended) nobody stopped the copy: the structures
+      // differ in what cannot be copied, and nothing was.
+      if (!ui_.Answered()) throw TCopyError(kMsgStructuresDiffer);
+      throw TCopyError(kMsgTerminated);
+    }
     SetStatus("");
     Pump();
     TObjectCopier copier(*sourceBase_, *destBase_, structTable_, destLayout_, classMaps_, ui_,
@@ -265,7 +288,7 @@ TCopyJob::TState TCopyJob::Run() {
     // The finished copy replaces the destination (a link's target) in one rename, while the
     // destination is still held.
     const std::string target = LinkTarget(args_.DestPath);
-    keepName_ = target + ".new";
+    keepName_ = WorkFileName(target, ".new");
     RemoveFileQuietly(keepName_);
     if (!destBase_->KeepBase(keepName_)) throw TCopyError(kMsgCopyFailed);
     destProject_ = nullptr;

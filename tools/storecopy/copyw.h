@@ -1,10 +1,12 @@
 // The copy tool storecopy without its windows: the command line, the opening and checking of the
 // source and destination bases, the copy pipeline in its phases with progress and cancel, and the
 // exit code. The destination is built in a working copy beside it and replaces it only after a
-// complete copy (a symbolic link's target is what is replaced); the source is only read. Both
-// bases are held (TBaseHold) from the start until the destination is in place: undo files that
-// crashed writers left are applied first, and no other program can open either for writing. Tools layer, free of Qt: the window
-// (tools/storecopy/ui/copyw_window.h), the batch mode and the tests drive it through TToolUi.
+// complete copy (a symbolic link's target is what is replaced); the source is only read, held
+// read-only (nothing is written into it or beside it). Both bases are held (TBaseHold) from the
+// start until the destination is in place, so that no other program can open either for writing;
+// an undo file a crashed writer left beside the destination is applied first. Tools layer, free of
+// Qt: the window (tools/storecopy/ui/copyw_window.h), the batch mode and the tests drive it through
+// TToolUi.
 #pragma once
 
 #include <cstdint>
@@ -38,6 +40,9 @@ inline constexpr const char* kMsgDestOpen = "Error on opening of the destination
 inline constexpr const char* kMsgSourceStructure = "Invalid internal structure of the source DB";
 inline constexpr const char* kMsgDestStructure = "Invalid internal structure of the destination DB";
 inline constexpr const char* kMsgTerminated = "Copying terminated by user";
+inline constexpr const char* kMsgStructuresDiffer =
+    "The data structures differ in items that cannot be copied, and no answer came to go on: no "
+    "copy was made";
 inline constexpr const char* kMsgSameBase = "Source and destination are the same data base";
 inline constexpr const char* kMsgSourceInUse = "Source data base is in use by another program";
 inline constexpr const char* kMsgDestInUse = "Destination data base is in use by another program";

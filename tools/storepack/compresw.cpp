@@ -72,8 +72,8 @@ TPackArgs ParsePackArgs(const std::vector<std::string>& args, TToolUi& ui) {
   return a;
 }
 
-std::string PackTempPath(const std::string& basePath) { return basePath + ".pack"; }
-std::string PackNewPath(const std::string& basePath) { return basePath + ".new"; }
+std::string PackTempPath(const std::string& basePath) { return WorkFileName(basePath, ".pack"); }
+std::string PackNewPath(const std::string& basePath) { return WorkFileName(basePath, ".new"); }
 std::string PackBackupPath(const std::string& basePath) {
   return fs::path(basePath).replace_extension(".bak").string();
 }
@@ -156,7 +156,7 @@ TCompressJob::TState TCompressJob::Start(const std::vector<std::string>& args,
     CloseBases();
     state_ = TState::Failed;
     const TInitError* own = dynamic_cast<const TInitError*>(&e);
-    status_ = own ? own->what() : kMsgLoading;
+    status_ = own ? own->what() : WithCause(kMsgLoading, FailureText(e));
     ui_.Warn(kCaptionCannotStart, status_);
   }
   return state_;
@@ -164,7 +164,11 @@ TCompressJob::TState TCompressJob::Start(const std::vector<std::string>& args,
 
 void TCompressJob::OpenSource() {
   bool inUse = false;
-  if (!hold_.Open(args_.BasePath, inUse, false)) throw TInitError(inUse ? kMsgInUse : kMsgLoading);
+  // The base is only read until the new one replaces it: held read-only, nothing is written into
+  // it or beside it (a crashed writer's undo file is read with it, and goes with the backup).
+  if (!hold_.Open(args_.BasePath, inUse, true)) {
+    throw TInitError(inUse ? kMsgInUse : WithCause(kMsgLoading, hold_.Cause()));
+  }
   if (hold_.Coded() && args_.KeyWord.empty()) {
     const TKeyWordAnswer answer = ui_.AskKeyWord(args_.BasePath);
     if (answer.ModalResult != 1) {
@@ -174,8 +178,9 @@ void TCompressJob::OpenSource() {
     }
     args_.KeyWord = answer.KeyWord;
   }
-  source_ = OpenHeld(args_.BasePath, args_.KeyWord);
-  if (!source_) throw TInitError(kMsgLoading);
+  std::string why;
+  source_ = OpenHeld(args_.BasePath, args_.KeyWord, &why);
+  if (!source_) throw TInitError(WithCause(kMsgLoading, why));
   sourceProject_ = LoadProject(*source_, kMsgIllegalStructure);
   bool invalid = false;
   try {
@@ -187,6 +192,10 @@ void TCompressJob::OpenSource() {
     invalid = true;
   }
   if (invalid) throw TInitError(kMsgIllegalStructure);
+  // A cell of no kind is a record lost to damage, which the new base would lose for good.
+  if (const std::string lost = CellsOfNoKind(args_.BasePath); !lost.empty()) {
+    throw TInitError(WithCause(kMsgIllegalStructure, lost));
+  }
   sourcePages_ = source_->PageCount();
 }
 
@@ -197,8 +206,11 @@ void TCompressJob::CreateTemporary() {
   RemoveFileQuietly(temp);
   dest_ = std::make_unique<TToolBase>();
   dest_->SetKeyWord(source_->HasCodedStrings() ? source_->GetKeyWord() : std::string());
+  errno = 0;
   if (!dest_->CreateBase(temp, "", 1)) {
-    ui_.ShowError("Cannot create the temporary base " + temp);
+    const int e = errno;
+    ui_.ShowError(WithCause("Cannot create the temporary base " + temp,
+                            e != 0 ? std::strerror(e) : "the kernel refused to create it"));
     throw TCopyError(kStatusPackFailed);
   }
   // The new base is mapped at the source's size from the start.
@@ -416,7 +428,7 @@ void TCompressJob::Replace() {
   const std::string target = LinkTarget(base);  // the file replaced: a link's target
   const std::string fresh = PackNewPath(target);
   const std::string backup = PackBackupPath(base);
-  const std::string backupNew = backup + ".new";
+  const std::string backupNew = WorkFileName(backup, ".new");
   workFiles_.push_back(fresh);
   workFiles_.push_back(UndoFileOf(fresh));
   workFiles_.push_back(backupNew);
@@ -443,12 +455,44 @@ void TCompressJob::Replace() {
   }
   // The old base, copied and synced, becomes the backup; the old backup goes only now. The base
   // is still held: nobody has changed it since it was read.
+  // An undo file beside the old base (a crashed writer's, read with it) belongs to the old file:
+  // a copy of it goes beside the backup, and an older one there goes first, so that each undo
+  // file stands beside the file it was made for (the backup with its undo file opens at the last
+  // save, as the old base did) and none is ever applied to the new base.
+  const std::string undo = UndoFileOf(base);  // the kernel's, beside the name it opened
+  const std::string backupUndo = UndoFileOf(backup);
+  const std::string backupUndoNew = WorkFileName(backupUndo, ".new");
+  workFiles_.push_back(backupUndoNew);
+  if (platform::FileExists(backupUndo)) {
+    if (const int e = platform::RemoveFile(backupUndo))
+      FailOn(ui_, "Cannot remove " + backupUndo, e);
+    if (const int e = platform::SyncFolderOf(backupUndo)) {
+      FailOn(ui_, "Cannot sync the folder of " + backupUndo, e);
+    }
+  }
   if (const int e = platform::CopyFile(base, backupNew)) FailOn(ui_, "Cannot write " + backupNew, e);
   RenameDurably(ui_, backupNew, backup);
+  const bool undoBeside = platform::FileExists(undo);
+  if (undoBeside) {
+    if (const int e = platform::CopyFile(undo, backupUndoNew)) {
+      FailOn(ui_, "Cannot write " + backupUndoNew, e);
+    }
+    RenameDurably(ui_, backupUndoNew, backupUndo);
+  }
   platform::Sys().Point(kPointBackupInPlace);
   // One atomic rename puts the new base in place; only then is the old one let go.
   RenameDurably(ui_, fresh, target);
   platform::Sys().Point(kPointReplaced);
+  if (undoBeside) {
+    // Its copy stands beside the backup: beside the new base it is no one's way back. The base is
+    // replaced by now, so a failure here is told and the run still ends as it did.
+    int e = platform::RemoveFile(undo);
+    if (e == 0) e = platform::SyncFolderOf(undo);
+    if (e != 0) {
+      ui_.ShowError("Cannot remove " + undo + ", which belongs to the backup " + backup + ": " +
+                    std::strerror(e));
+    }
+  }
   CloseBases();
 }
 
