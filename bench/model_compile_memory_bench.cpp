@@ -1,19 +1,29 @@
 // Free Pascal's peak memory compiling the generated sources of a ring of N coupled oscillators
 // (bench/ring_text.h), in three forms: "ring" (the first one displaced), "hybrid" (each
 // oscillator's chart switches between two nodes as its x leaves a band round zero, and counts
-// the switches) and "params" (every oscillator displaced by an actual parameter of its own). The
-// text goes through the road (qxlc, qx30_gen, Free Pascal, a run to t = 0.01), then the model's
-// units are removed and runtime/fpc_model.sh compiles the sources again in a child of its own,
-// whose largest resident size (of the child and the compiler it waits for, as wait4 reports it) is
-// the figure:
+// the switches) and "params" (every oscillator displaced by an actual parameter of its own); and
+// of a project of N device classes, "classes": each class a decay of its own rate, the test
+// bench one instance of every class. The text goes through the road (qxlc, qx30_gen, Free
+// Pascal, a run to t = 0.01), then the model's units are removed and runtime/fpc_model.sh
+// compiles the sources again in a child of its own, whose largest resident size (of the child
+// and the compiler it waits for, as wait4 reports it) and CPU time are the figures:
 //   ratio|model_compile_memory|<form>,N=<n>|fpc_peak_mb|<MB>|-|-|-
-//   ratio|model_compile_memory|<form>,N=<n>|fpc_wall_s|<s>|-|-|-
-// and, for every size after the first, the growth per instance from the size before and the
-// ratio of the peaks (goal: at most 1.5 from 1,000 to 10,000 instances):
+//   ratio|model_compile_memory|<form>,N=<n>|fpc_wall_s|<s>|-|cpu=<s>|-
+// and, for every size after the first, the growth per instance from the size before, the ratio
+// of the peaks (goal: at most 1.5 from 1,000 to 10,000 instances) and the exponents of the
+// growth of the peak and of the CPU time (log ratio over log ratio of the sizes):
 //   ratio|model_compile_memory|<form>,N=<n>|kb_per_instance_from_<m>|<KB>|-|-|-
 //   ratio|model_compile_memory|<form>,N=<n>|peak_ratio_to_<m>|<ratio>|goal<=1.5|-|-
+//   ratio|model_compile_memory|<form>,N=<n>|peak_exponent_from_<m>|<e>|-|-|-
+//   ratio|model_compile_memory|<form>,N=<n>|cpu_exponent_from_<m>|<e>|-|-|-
+// With --before=<build folder> every size is taken through the road of that build as well (an
+// earlier state of the system, built apart), its rows labelled "before" beside this build's
+// "after", and the results files of the two runs compared byte for byte:
+//   ratio|model_compile_memory|<form>,N=<n>,before|fpc_peak_mb|<MB>|-|-|-   (and the others)
+//   ratio|model_compile_memory|<form>,N=<n>|results_identical_to_before|<1 or 0>|-|-|-
 //
-//   model_compile_memory_bench [--forms=ring,hybrid,params] [<N> ...]   (default: 1000 10000)
+//   model_compile_memory_bench [--forms=ring,hybrid,params,classes] [--before=<build folder>]
+//                              [<N> ...]   (default: 1000 10000; forms ring, hybrid, params)
 // Google Benchmark's --benchmark_* switches are accepted and ignored, so that a runner may call
 // every benchmark program alike.
 #include <sys/resource.h>
@@ -21,6 +31,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -43,12 +54,16 @@ struct TCompile {
   bool ok = false;
   long peakKb = 0;      // largest resident size of the child and its children, in KB
   double seconds = 0;   // wall time
+  double cpu = 0;       // user and system time of the child and its children, in s
 };
 
-// Runs runtime/fpc_model.sh on the model folder in a child and waits for it with wait4.
-TCompile CompileModel(const fs::path& dir) {
+// Runs runtime/fpc_model.sh of `build` on the model folder in a child and waits for it with
+// wait4.
+TCompile CompileModel(const std::string& build, const fs::path& dir) {
   TCompile r;
   const std::string out = (dir / "bench_fpc.log").string();
+  // The child reopens stdout: what is buffered is written once, here.
+  std::fflush(stdout);
   const auto start = std::chrono::steady_clock::now();
   const pid_t pid = fork();
   if (pid < 0) return r;
@@ -56,7 +71,7 @@ TCompile CompileModel(const fs::path& dir) {
     std::FILE* f = std::freopen(out.c_str(), "w", stdout);
     if (f != nullptr) dup2(fileno(stdout), STDERR_FILENO);
     execl("/bin/sh", "sh", "-c",
-          (Quoted(QX_FPC_MODEL) + " " + Quoted(QX_BUILD_DIR) + " " + Quoted(dir.string()))
+          (Quoted(QX_FPC_MODEL) + " " + Quoted(build) + " " + Quoted(dir.string()))
               .c_str(),
           static_cast<char*>(nullptr));
     _exit(127);
@@ -66,6 +81,8 @@ TCompile CompileModel(const fs::path& dir) {
   if (wait4(pid, &status, 0, &u) != pid) return r;
   r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   r.peakKb = u.ru_maxrss;
+  r.cpu = static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+          static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
   r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
   return r;
 }
@@ -87,10 +104,95 @@ std::string HybridRingText(int n) {
   return t;
 }
 
+// A project of n device classes C0 .. C<n-1>, class k a decay x' = -a x of rate a = 1 + k mod 7,
+// and a test bench of one instance of every class.
+std::string ClassesText(int n) {
+  std::ostringstream t;
+  t << "project Classes is\n  import SysLib;\n\n";
+  for (int k = 0; k < n; ++k) {
+    t << "  device class C" << k << " is\n    parameter\n      a: double := " << 1 + k % 7
+      << ".0;\n    state\n      x: double := 1.0;\n"
+      << "    behavior\n      continuous behavior class Run is\n      body\n"
+      << "        d( x )/dt = -a*x;\n      end Run;\n"
+      << "      bchart class main extends super.main is\n      body\n"
+      << "        node Running do Run;\n        transition Start from Init to Running;\n"
+      << "      end main;\n  end C" << k << ";\n\n";
+  }
+  t << "  structure\n";
+  for (int k = 0; k < n; ++k) t << "    static b" << k << ": C" << k << ";\n";
+  t << "end Classes;\n";
+  return t.str();
+}
+
 std::string FormText(const std::string& form, int n) {
+  if (form == "classes") return ClassesText(n);
   if (form == "hybrid") return HybridRingText(n);
   if (form == "params") return qx_bench::RingText(n, qx_bench::TRingStart::Waves);
   return qx_bench::RingText(n);
+}
+
+// The bytes of a file; empty when it cannot be read.
+std::string FileBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+// The results file the road names in its work folder (model.out), else model.csv.
+fs::path ResultsFile(const fs::path& dir) {
+  std::ifstream out(dir / "model.out");
+  std::string line, named;
+  const std::string mark = "; results in ";
+  while (std::getline(out, line)) {
+    if (const std::size_t at = line.find(mark); at != std::string::npos) {
+      named = line.substr(at + mark.size());
+    }
+  }
+  if (named.empty()) return dir / "model.csv";
+  return fs::path(named).is_absolute() ? fs::path(named) : dir / named;
+}
+
+// The text taken through the road of `build` into `dir`, then its sources compiled again alone;
+// the results file's bytes in `results`. Prints the figures under `label`.
+bool RoadAndCompile(const std::string& build, const fs::path& src, const fs::path& dir,
+                    const std::string& label, TCompile& c, std::string& results) {
+  const std::string road = Quoted(QX_ROAD) + " -b " + Quoted(build) + " -w " +
+                           Quoted(dir.string()) + " -s " +
+                           Quoted((src / "settings.ini").string()) + " " +
+                           Quoted((src / "ring.qxl").string()) + " >/dev/null 2>&1";
+  if (std::system(road.c_str()) != 0) {
+    std::cerr << "model_compile_memory_bench: the road failed for " << label << "\n";
+    return false;
+  }
+  results = FileBytes(ResultsFile(dir));
+  fs::remove_all(dir / "units");
+  c = CompileModel(build, dir);
+  if (!c.ok) {
+    std::cerr << "model_compile_memory_bench: compiling the model failed for " << label
+              << " (see " << (dir / "bench_fpc.log").string() << ")\n";
+    return false;
+  }
+  std::printf("ratio|model_compile_memory|%s|fpc_peak_mb|%.1f|-|-|-\n", label.c_str(),
+              static_cast<double>(c.peakKb) / 1024.0);
+  std::printf("ratio|model_compile_memory|%s|fpc_wall_s|%.3g|-|cpu=%.3g|-\n", label.c_str(),
+              c.seconds, c.cpu);
+  std::fflush(stdout);
+  return true;
+}
+
+// The growth from the size before: per instance, the ratio of the peaks and the exponents.
+void Growth(const std::string& label, int n, int prevN, const TCompile& c, const TCompile& prev) {
+  if (prevN <= 0 || n == prevN || prev.peakKb <= 0 || prev.cpu <= 0) return;
+  const double sizes = std::log(static_cast<double>(n) / prevN);
+  std::printf("ratio|model_compile_memory|%s|kb_per_instance_from_%d|%.2f|-|-|-\n", label.c_str(),
+              prevN, static_cast<double>(c.peakKb - prev.peakKb) / (n - prevN));
+  std::printf("ratio|model_compile_memory|%s|peak_ratio_to_%d|%.2f|goal<=1.5|-|-\n", label.c_str(),
+              prevN, static_cast<double>(c.peakKb) / prev.peakKb);
+  std::printf("ratio|model_compile_memory|%s|peak_exponent_from_%d|%.2f|-|-|-\n", label.c_str(),
+              prevN, std::log(static_cast<double>(c.peakKb) / prev.peakKb) / sizes);
+  std::printf("ratio|model_compile_memory|%s|cpu_exponent_from_%d|%.2f|-|-|-\n", label.c_str(),
+              prevN, std::log(c.cpu / prev.cpu) / sizes);
 }
 
 }  // namespace
@@ -98,6 +200,7 @@ std::string FormText(const std::string& form, int n) {
 int main(int argc, char** argv) {
   std::vector<int> sizes;
   std::vector<std::string> forms;
+  std::string before;
   for (int k = 1; k < argc; ++k) {
     const std::string a = argv[k];
     if (a.rfind("--benchmark", 0) == 0) continue;
@@ -106,14 +209,19 @@ int main(int argc, char** argv) {
       for (std::string f; std::getline(list, f, ',');) forms.push_back(f);
       continue;
     }
+    if (a.rfind("--before=", 0) == 0) {
+      before = a.substr(9);
+      continue;
+    }
     sizes.push_back(std::atoi(a.c_str()));
   }
   if (sizes.empty()) sizes = {1000, 10000};
   if (forms.empty()) forms = {"ring", "hybrid", "params"};
   qx_bench::TBenchDir work("qx_compile_memory_");
+  int failures = 0;
   for (const std::string& form : forms) {
     int prevN = 0;
-    long prevKb = 0;
+    TCompile prev, prevBefore;
     for (int n : sizes) {
       const std::string key = form + std::to_string(n);
       const std::string label = form + ",N=" + std::to_string(n);
@@ -122,36 +230,28 @@ int main(int argc, char** argv) {
       fs::create_directories(src);
       std::ofstream(src / "ring.qxl") << FormText(form, n);
       std::ofstream(src / "settings.ini") << "EndTime=0.01\nOutputStep=0.01\n";
-      const std::string road = Quoted(QX_ROAD) + " -b " + Quoted(QX_BUILD_DIR) + " -w " +
-                               Quoted(dir.string()) + " -s " +
-                               Quoted((src / "settings.ini").string()) + " " +
-                               Quoted((src / "ring.qxl").string()) + " >/dev/null 2>&1";
-      if (std::system(road.c_str()) != 0) {
-        std::cerr << "model_compile_memory_bench: the road failed for " << label << "\n";
-        return 1;
+      TCompile c, b;
+      std::string results, resultsBefore;
+      if (!before.empty()) {
+        const fs::path old = work.File(("before_" + key).c_str());
+        if (!RoadAndCompile(before, src, old, label + ",before", b, resultsBefore)) return 1;
+        Growth(label + ",before", n, prevN, b, prevBefore);
+        fs::remove_all(old);
       }
-      fs::remove_all(dir / "units");
-      const TCompile c = CompileModel(dir);
-      if (!c.ok) {
-        std::cerr << "model_compile_memory_bench: compiling the model failed for " << label
-                  << " (see " << (dir / "bench_fpc.log").string() << ")\n";
-        return 1;
-      }
-      std::printf("ratio|model_compile_memory|%s|fpc_peak_mb|%.1f|-|-|-\n", label.c_str(),
-                  static_cast<double>(c.peakKb) / 1024.0);
-      std::printf("ratio|model_compile_memory|%s|fpc_wall_s|%.3g|-|-|-\n", label.c_str(),
-                  c.seconds);
-      if (prevN > 0 && n != prevN) {
-        std::printf("ratio|model_compile_memory|%s|kb_per_instance_from_%d|%.2f|-|-|-\n",
-                    label.c_str(), prevN, static_cast<double>(c.peakKb - prevKb) / (n - prevN));
-        std::printf("ratio|model_compile_memory|%s|peak_ratio_to_%d|%.2f|goal<=1.5|-|-\n",
-                    label.c_str(), prevN, static_cast<double>(c.peakKb) / prevKb);
+      if (!RoadAndCompile(QX_BUILD_DIR, src, dir, label, c, results)) return 1;
+      Growth(label, n, prevN, c, prev);
+      if (!before.empty()) {
+        const bool same = !results.empty() && results == resultsBefore;
+        std::printf("ratio|model_compile_memory|%s|results_identical_to_before|%d|-|-|-\n",
+                    label.c_str(), same ? 1 : 0);
+        if (!same) ++failures;
       }
       std::fflush(stdout);
       fs::remove_all(dir);
       prevN = n;
-      prevKb = c.peakKb;
+      prev = c;
+      prevBefore = b;
     }
   }
-  return 0;
+  return failures == 0 ? 0 : 1;
 }

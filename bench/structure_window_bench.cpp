@@ -4,6 +4,11 @@
 // selecting every instance, a move of that selection by key, a move of one selected instance by
 // a key press (the arrow key sent to the diagram, its repaint included), deleting an instance with
 // the reload that follows, and its undo with its reload; and the program's peak resident memory.
+// The mouse is measured as a user works it, by mouse events sent to the diagram and the painting
+// they cause: a click that selects one instance (the pointer moved onto it, pressed and
+// released), a Shift+click that adds an instance to the selection, and a drag of a group of
+// three instances chosen by Shift+click (pressed on one, moved by four grid steps in two moves,
+// released).
 //
 //   structure_window_bench [--instances N] [--runs R] [--keep <folder>]
 //
@@ -11,14 +16,16 @@
 // its own. Prints one line per figure:
 // ratio|structure_window|instances=N|<measure>|<wall>|goal<<goal>|cpu=<cpu>|-
 // after a readable table on stderr. Goals, the same at every size: open < 1 s, repaint < 16 ms,
-// select all, key move, delete and undo < 50 ms each, the key move of one instance < 25 ms, peak
-// memory < 200 MB.
+// select all, key move, delete and undo < 50 ms each, the key move of one instance < 25 ms, a
+// click, a Shift+click and the drag of a group < 10 ms each, peak memory < 200 MB.
 #include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QMouseEvent>
+#include <QScrollArea>
 #include <QTest>
 #include <algorithm>
 #include <chrono>
@@ -92,6 +99,58 @@ long PeakRssMb() {
   return u.ru_maxrss / 1024;
 }
 
+// A point of `inst`'s box in the view's pixels where the instance itself is hit (a link may pass
+// over its middle), from its centre outwards.
+QPoint PointOn(editors::TDiagramView& view, editors::TstrDevInst& inst) {
+  const double scale = view.Context().Scale > 0 ? view.Context().Scale : 1.0;
+  QPoint at(inst.Left + inst.Width / 2, inst.Top + inst.Height / 2);
+  for (int dy = 0; dy < inst.Height / 2; dy += 2) {
+    for (int sign : {1, -1}) {
+      editors::TideGElement* top = nullptr;
+      editors::TideGElement* hit = nullptr;
+      const int x = inst.Left + inst.Width / 2, y = inst.Top + inst.Height / 2 + sign * dy;
+      if (view.ElementAt(x, y, top, hit) != editors::THitKind::None && top == &inst &&
+          hit == &inst) {
+        at = {x, y};
+        dy = inst.Height;
+        break;
+      }
+    }
+  }
+  return QPoint(static_cast<int>(at.x() * scale), static_cast<int>(at.y() * scale));
+}
+
+// The pointer moved onto `at` with `buttons` down and the modifiers held.
+void MoveMouse(QWidget* view, QPoint at, Qt::MouseButtons buttons = Qt::NoButton,
+               Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+  QMouseEvent move(QEvent::MouseMove, QPointF(at), view->mapToGlobal(QPointF(at)), Qt::NoButton,
+                   buttons, modifiers);
+  QApplication::sendEvent(view, &move);
+}
+
+// Counts the paint events of the object it watches.
+class TPaintCounter : public QObject {
+ public:
+  int Paints = 0;
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++Paints;
+    return false;
+  }
+};
+
+// What the events sent so far cause handled, the painting of what they changed included.
+void Settle() {
+  for (int k = 0; k < 2; ++k) QCoreApplication::processEvents();
+}
+
+// A click as a user makes it: the pointer moved onto `at`, pressed and released there.
+void ClickAt(QWidget* view, QPoint at, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+  MoveMouse(view, at, Qt::NoButton, modifiers);
+  QTest::mousePress(view, Qt::LeftButton, modifiers, at);
+  QTest::mouseRelease(view, Qt::LeftButton, modifiers, at);
+  Settle();
+}
+
 struct TFigure {
   std::string Measure;
   double Value;
@@ -159,6 +218,7 @@ int main(int argc, char** argv) {
 
   std::vector<double> open, repaint, selectAll, keyMove, keyMoveOne, del, undo;
   std::vector<double> openCpu, repaintCpu, selectAllCpu, keyMoveCpu, keyMoveOneCpu, delCpu, undoCpu;
+  std::vector<double> click, shiftClick, groupDrag, clickCpu, shiftClickCpu, groupDragCpu;
   std::size_t shown = 0;
   int viewW = 0, viewH = 0;
   for (int r = 0; r < runs; ++r) {
@@ -179,6 +239,68 @@ int main(int argc, char** argv) {
       TSpan a;
       win->View()->repaint();
       a.Add(repaint, repaintCpu);
+    }
+
+    // Instances in the middle of the structure, clicked one after another; the points are found
+    // before they are measured.
+    std::vector<editors::TstrDevInst*> insts;
+    for (editors::TideGElement* e : win->Controller().Elements())
+      if (auto* inst = dynamic_cast<editors::TstrDevInst*>(e)) insts.push_back(inst);
+    QWidget* view = win->View();
+    const std::size_t mid = insts.size() / 2;
+    std::vector<QPoint> at;
+    for (std::size_t k = 0; k < 5; ++k) at.push_back(PointOn(*win->View(), *insts[mid + k]));
+    // Scrolled to where they are, as a user would before clicking them.
+    for (QWidget* w = view->parentWidget(); w != nullptr; w = w->parentWidget()) {
+      if (auto* scroll = qobject_cast<QScrollArea*>(w)) {
+        scroll->ensureVisible(at[2].x(), at[2].y(), 400, 300);
+        break;
+      }
+    }
+    Settle();
+    TPaintCounter paints;
+    view->installEventFilter(&paints);
+    for (std::size_t k = 0; k < 4; ++k) {
+      TSpan c;
+      ClickAt(view, at[k]);
+      c.Add(click, clickCpu);
+    }
+    if (win->Controller().Selected() != insts[mid + 3] || paints.Paints < 4) {
+      std::fprintf(stderr, "a click did not select the instance under the pointer and paint it\n");
+      return 1;
+    }
+    for (std::size_t k = 1; k < 3; ++k) {
+      TSpan c;
+      ClickAt(view, at[k * 2], Qt::ShiftModifier);
+      c.Add(shiftClick, shiftClickCpu);
+    }
+    if (win->Controller().MultiSelection().size() != 3) {
+      std::fprintf(stderr, "Shift+clicks did not gather three instances\n");
+      return 1;
+    }
+    {
+      // The group of three dragged by four grid steps to the right, then back: the first move
+      // past the grid step starts the drag, the next one moves the group.
+      const int step = 4 * std::max(1, win->View()->Context().Style.Grid) + 2;
+      QPoint from = at[2];
+      for (int dx : {step, -step}) {
+        const QPoint to = from + QPoint(dx, 0);
+        TSpan c;
+        MoveMouse(view, from);
+        QTest::mousePress(view, Qt::LeftButton, Qt::NoModifier, from);
+        MoveMouse(view, from + QPoint(dx / 2, 0), Qt::LeftButton);
+        MoveMouse(view, to, Qt::LeftButton);
+        QTest::mouseRelease(view, Qt::LeftButton, Qt::NoModifier, to);
+        Settle();
+        c.Add(groupDrag, groupDragCpu);
+        from = to;
+      }
+    }
+    view->removeEventFilter(&paints);
+    // The two drags undone.
+    for (int k = 0; k < 2; ++k) {
+      win->Undo();
+      QCoreApplication::processEvents();
     }
 
     TSpan a;
@@ -241,6 +363,9 @@ int main(int argc, char** argv) {
       {"key_move_one_ms", median(keyMoveOne), median(keyMoveOneCpu), 25},
       {"delete_ms", median(del), median(delCpu), 50},
       {"undo_ms", median(undo), median(undoCpu), 50},
+      {"click_ms", median(click), median(clickCpu), 10},
+      {"shift_click_ms", median(shiftClick), median(shiftClickCpu), 10},
+      {"group_drag_ms", median(groupDrag), median(groupDragCpu), 10},
       {"peak_rss_mb", static_cast<double>(peak), static_cast<double>(peak), 200},
   };
   std::fprintf(stderr,

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -159,6 +160,9 @@ class TBehaviorReader : public TLexemReader {
   const TChartPragmaReader& pragma_;
   TChartsRun& run_;
   std::map<TObjId, TTextPlace> unknownPlaces_;  // the names of the "find" list, by variable
+  // The LeftPart of every equation of the behaviour being read, so that each new equation's
+  // check against the others costs no walk of them.
+  std::unordered_set<TObjId> leftParts_;
   TTextPlace initialPlace_;  // the place of the chart's first "initial" node; empty Text when none
 };
 
@@ -266,6 +270,14 @@ void TBehaviorReader::CompileContinuous() {
   ContinuousTail();
   SkipComments();
   LocalItems(*behavior, 1, nullptr);
+  leftParts_.clear();
+  if (auto walk = model::OwnCursor(*behavior->Equations)) {
+    auto eq = core::MakeQXBObj<model::TEquation>(&base_);
+    while (!walk->Eof()) {
+      walk->NextItem(*eq);
+      leftParts_.insert(eq->LeftPart);
+    }
+  }
   {
     model::TideBehavVarProc vp(cls_, *behavior);
     core::TVarProcessorScope scope(&vp);
@@ -310,6 +322,7 @@ void TBehaviorReader::Equation(model::TideBehavVarProc& vp, model::TCFunction& b
   auto eq = core::MakeQXBObj<model::TideEquation>(&base_);
   eq->SetVarProc(&vp);
   eq->Owner = behavior.Id();
+  eq->OtherLeftParts = &leftParts_;
   const TTextPlace start = Here();
   try {
     eq->Compile(0, s_);
@@ -322,6 +335,7 @@ void TBehaviorReader::Equation(model::TideBehavVarProc& vp, model::TCFunction& b
     if (Kind() == TLexemKind::lkComment) CommentInEquation();
     ExpressionError(e.what(), start);
   }
+  leftParts_.insert(eq->LeftPart);
   s_.ReadLexem();
   if (Kind() == TLexemKind::lkComment) CommentInEquation();
   if (Kind() != TLexemKind::lkSemicolon) ErrorExpected(msgSemicolon);

@@ -71,6 +71,40 @@ TQXBPtr<model::TNamedObject> FindInList(const core::TqxbList& list, const std::s
   return {};
 }
 
+// The items of a stored list by name, read once: the values of a section name its declarations
+// one by one, and a walk of the list for each would cost the square of the section's length.
+// Answers as FindInList does while the list is not changed.
+class TListNames {
+ public:
+  TListNames(const core::TqxbList& list, const core::TQXBObjClass& cls)
+      : base_(list.Base()), cls_(cls) {
+    auto walk = model::OwnCursor(list);
+    if (!walk) return;
+    while (!walk->Eof()) {
+      auto obj = core::QXBObjCast<model::TNamedObject>(cls.Create(base_));
+      if (!obj) return;
+      walk->NextItem(*obj);
+      ids_.emplace(obj->Name->Value, obj->Id());  // the first of a name stays
+    }
+  }
+
+  // The item named exactly `name`, loaded as an object of the list's class; empty when none.
+  TQXBPtr<model::TNamedObject> Find(const std::string& name) const {
+    const auto it = ids_.find(name);
+    if (it == ids_.end()) return {};
+    auto obj = core::QXBObjCast<model::TNamedObject>(cls_.Create(base_));
+    if (!obj) return {};
+    obj->SetId(it->second);
+    obj->Load();
+    return obj;
+  }
+
+ private:
+  core::TQXBase* base_;                          // the list's base
+  const core::TQXBObjClass& cls_;                // the class the items are loaded as
+  std::unordered_map<std::string, TObjId> ids_;  // item id by name
+};
+
 // What the readers of one compilation share: the plug-ins, and where pass 2 read each instance
 // (for an error found after the pass).
 struct TShared {
@@ -223,6 +257,7 @@ class TReader : public TLexemReader {
                         core::TqxbList& list, bool inheritedNames = false) {
     core::TVarProcessorScope scope(&vp);
     const bool constant = &varClass == &model::TConstant::kClass;
+    const TListNames declared(list, varClass);
     Next();
     SkipComments();
     while (Kind() != TLexemKind::lkKeyword && Kind() != TLexemKind::lkEof) {
@@ -230,7 +265,7 @@ class TReader : public TLexemReader {
       for (;;) {
         ExpectIdentifier();
         if (&list == base_.CNL.get()) shared_.ConstantPlaces[Lex().Text] = Here();
-        auto var = core::QXBObjCast<model::TPhaseVar>(FindInList(list, Lex().Text, varClass));
+        auto var = core::QXBObjCast<model::TPhaseVar>(declared.Find(Lex().Text));
         if (!var) ErrorName(msgUndeclared, Lex().Text);
         if (inheritedNames && !vp.CheckNewIdent(*var)) ErrorName(msgRedeclared, Lex().Text);
         group.push_back(std::move(var));

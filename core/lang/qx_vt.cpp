@@ -91,6 +91,7 @@ TVarProcessor::~TVarProcessor() {
 }
 
 TQXBObj* TVarProcessor::FindVariable(const std::string& name) {
+  if (ownVariables_ == 0) return nullptr;
   for (auto it = variables_.rbegin(); it != variables_.rend(); ++it) {
     TQXBObj* obj = it->get();
     if (const auto* p = QXBObjAs<TIterParam>(obj); p != nullptr && p->Name() == name) {
@@ -155,15 +156,35 @@ std::int32_t TVarProcessor::MapBuiltin(std::int32_t n) { return n; }
 
 void TVarProcessor::SetBasicObject(TQXBObj* obj) { basicObject_ = obj; }
 
-void TVarProcessor::AddVariable(TQXBPtr<TQXBObj> obj) { variables_.push_back(std::move(obj)); }
+namespace {
+
+// The variables FindVariable answers itself.
+bool IsOwnVariable(const TQXBObj* obj) {
+  return QXBObjAs<TIterParam>(obj) != nullptr || QXBObjAs<TIndependentVar>(obj) != nullptr;
+}
+
+}  // namespace
+
+void TVarProcessor::AddVariable(TQXBPtr<TQXBObj> obj) {
+  if (IsOwnVariable(obj.get())) ++ownVariables_;
+  variables_.push_back(std::move(obj));
+}
 
 TQXBPtr<TQXBObj> TVarProcessor::RemoveVariable(TQXBObj* obj) {
   auto it = std::find_if(variables_.begin(), variables_.end(),
                          [obj](const TQXBPtr<TQXBObj>& p) { return p.get() == obj; });
   if (it == variables_.end()) return {};
+  untouched_ = std::min(untouched_, static_cast<std::size_t>(it - variables_.begin()));
   TQXBPtr<TQXBObj> taken = std::move(*it);
   variables_.erase(it);
+  if (IsOwnVariable(taken.get())) --ownVariables_;
   return taken;
+}
+
+std::size_t TVarProcessor::TakeUntouchedVariables() {
+  const std::size_t untouched = std::min(untouched_, variables_.size());
+  untouched_ = SIZE_MAX;
+  return untouched;
 }
 
 void TVarProcessor::AddFunction(TQXBPtr<TQXBObj> obj) { functions_.push_back(std::move(obj)); }

@@ -220,6 +220,10 @@ class TVarProcessor {
   TQXBPtr<TQXBObj> RemoveVariable(TQXBObj* obj);
   // Adopts a function object of a subclass.
   void AddFunction(TQXBPtr<TQXBObj> obj);
+  // The number of leading variables that no removal has touched since the last call (all of
+  // them when none was removed); each call starts the count anew. Lets a subclass keep an index
+  // of the variables that it brings up to date from the first position that changed.
+  std::size_t TakeUntouchedVariables();
   const TqxList<TQXBPtr<TQXBObj>>& Variables() const { return variables_; }
   const TqxList<TQXBPtr<TQXBObj>>& Functions() const { return functions_; }
 
@@ -256,6 +260,8 @@ class TVarProcessor {
 
   bool isCurrent_ = false;               // see invariant 1
   TqxList<TQXBPtr<TQXBObj>> variables_;  // searched by FindVariable, newest last; owned
+  std::size_t ownVariables_ = 0;  // iteration parameters and independent variables in variables_
+  std::size_t untouched_ = SIZE_MAX;  // see TakeUntouchedVariables; the lowest removal position
   TqxList<TQXBPtr<TQXBObj>> functions_;  // function objects of subclasses; owned
   TQXBase* base_ = nullptr;              // the base local to the scope; set by subclasses
   TQXBObj* basicObject_ = nullptr;       // the object whose members a subclass resolves

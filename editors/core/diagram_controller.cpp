@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 #include <utility>
 
 #include "editors/core/box_align.h"
@@ -77,7 +78,7 @@ class TDiagramController::TWholeRepaint {
     c_->repaintAll_ = true;
     // The elements' own repaint requests were held back: unless the changes were named, any of
     // them may have changed.
-    if (c_->namedChanges_ == 0) c_->layoutAll_ = true;
+    if (c_->namedChanges_ == 0) c_->ChangedAll();
   }
   TWholeRepaint(const TWholeRepaint&) = delete;
   TWholeRepaint& operator=(const TWholeRepaint&) = delete;
@@ -119,7 +120,7 @@ class TDiagramController::TLinesOnce {
       line->Invalidate();
       if (c_.namedChanges_ > 0) c_.moved_.push_back(line);
     }
-    if (c_.namedChanges_ == 0 && !lines_.empty()) c_.layoutAll_ = true;
+    if (c_.namedChanges_ == 0 && !lines_.empty()) c_.ChangedAll();
   }
   TLinesOnce(const TLinesOnce&) = delete;
   TLinesOnce& operator=(const TLinesOnce&) = delete;
@@ -142,8 +143,9 @@ void TDiagramController::SetElements(std::vector<std::unique_ptr<TideGElement>> 
   hitKind_ = THitKind::None;
   // The memos point into the elements of the last build.
   steps_.clear();
-  layoutAll_ = true;
+  ChangedAll();
   moved_.clear();
+  gridSeen_ = 0;
   elements_ = std::move(elements);
   frame_ = elements_.empty() ? nullptr : dynamic_cast<TstrDevClass*>(elements_.front().get());
   for (auto& e : elements_)
@@ -171,16 +173,32 @@ std::vector<TideGElement*> TDiagramController::Elements() const {
 
 int TDiagramController::Grid() const { return std::max(1, ctx_.Style.Grid); }
 
+void TDiagramController::ChangedAll() {
+  layoutAll_ = true;
+  grid_.Invalidate();
+}
+
 void TDiagramController::AddTop(std::unique_ptr<TideGElement> element) {
   if (element->Context() != &ctx_) element->SetContext(&ctx_);
   elements_.push_back(std::move(element));
+  grid_.Invalidate();
+}
+
+void TDiagramController::SyncGrid() const {
+  const std::vector<TideGElement*> pending(moved_.begin() + static_cast<std::ptrdiff_t>(
+                                                                std::min(gridSeen_, moved_.size())),
+                                           moved_.end());
+  grid_.Sync(elements_, pending);
+  gridSeen_ = moved_.size();
 }
 
 THitKind TDiagramController::HitAt(int x, int y, TideGElement*& top, TideGElement*& hit,
                                    const TideGElement* skip) const {
   top = hit = nullptr;
-  for (auto it = elements_.rbegin(); it != elements_.rend(); ++it) {
-    TideGElement* e = it->get();
+  // The elements that may answer, from the last to the first: those whose bounds reach the point.
+  SyncGrid();
+  for (const std::uint32_t at : grid_.At(x, y)) {
+    TideGElement* e = elements_[at].get();
     if (e == skip || e->Status == TElemStatus::Hidden) continue;
     THitKind kind = e->HitTest(x, y, hit);
     if (kind != THitKind::None) {
@@ -295,6 +313,22 @@ TStrCommands TDiagramController::Commands() const {
 }
 
 // ---- Drags --------------------------------------------------------------------------------------
+
+bool TDiagramController::DraggingOwnInstances() const {
+  auto own = [](const TideGElement* e) {
+    return dynamic_cast<const TstrDevInst*>(e) != nullptr && e->Status == TElemStatus::Own;
+  };
+  if (!multi_.empty()) return std::all_of(multi_.begin(), multi_.end(), own);
+  return selected_ != nullptr && own(selected_);
+}
+
+void TDiagramController::NoteDragged() {
+  if (!multi_.empty()) {
+    moved_.insert(moved_.end(), multi_.begin(), multi_.end());
+  } else if (selected_ != nullptr) {
+    moved_.push_back(selected_);
+  }
+}
 
 void TDiagramController::BeginMoveAt(TGPoint p) {
   if (cursor_ == TCursorId::Default) return;
@@ -465,7 +499,9 @@ void TDiagramController::RouteNewLink(TstrLink& link) const {
 
 void TDiagramController::Press(int x, int y, bool shift) {
   mouseIsDown_ = true;
-  layoutAll_ = true;
+  // A press that selects changes only the selection marks, which are named as they change;
+  // every other tool may add or change elements.
+  if (mode_ != TStrMode::Select) ChangedAll();
   TideGElement* top = nullptr;
   TideGElement* hit = nullptr;
   switch (mode_) {
@@ -593,9 +629,11 @@ void TDiagramController::Hover(int x, int y) {
   switch (mode_) {
     case TStrMode::Select: {
       TCursorId id = TCursorId::Default;
-      for (auto it = elements_.rbegin(); it != elements_.rend(); ++it) {
-        if ((*it)->Status == TElemStatus::Hidden) continue;
-        id = (*it)->CursorAt(x, y);
+      SyncGrid();
+      for (const std::uint32_t at : grid_.At(x, y)) {
+        TideGElement* e = elements_[at].get();
+        if (e->Status == TElemStatus::Hidden) continue;
+        id = e->CursorAt(x, y);
         if (id != TCursorId::Default) break;
       }
       SetCursor(id);
@@ -647,18 +685,29 @@ void TDiagramController::Hover(int x, int y) {
 void TDiagramController::Move(int x, int y) {
   x = std::max(x, 0);
   y = std::max(y, 0);
-  // A move with the button down drags; a new link's rubber end follows the pointer.
-  if (mouseIsDown_ || dragMode_ != 0 || mode_ == TStrMode::NewLink) layoutAll_ = true;
+  // A drag changes what it drags: own instances dragged by their bodies are named as they move
+  // (case 1), anything else is taken for a change of all; a new link's rubber end follows the
+  // pointer. A pointer that only moves, or waits within the grid step, changes nothing.
+  if ((dragMode_ != 0 && !(dragMode_ == 1 && DraggingOwnInstances())) ||
+      mode_ == TStrMode::NewLink)
+    ChangedAll();
   const int grid = Grid();
   switch (dragMode_) {
     case 0:
       if (mouseIsDown_ &&
           (std::abs(x - downPoint_.X) > grid || std::abs(y - downPoint_.Y) > grid)) {
         if (hitKind_ == THitKind::Body &&
-            (!multi_.empty() || (selected_ != nullptr && selected_->Movable)))
+            (!multi_.empty() || (selected_ != nullptr && selected_->Movable))) {
+          const bool named = DraggingOwnInstances();
+          std::optional<TNamedChanges> names;
+          if (named) names.emplace(*this);
           BeginMoveAt(downPoint_);
-        else if (hitKind_ == THitKind::Handle)
+          if (named) NoteDragged();
+          else ChangedAll();
+        } else if (hitKind_ == THitKind::Handle) {
+          ChangedAll();
           BeginDragAt(downPoint_);
+        }
         return;
       }
       Hover(x, y);
@@ -682,8 +731,12 @@ void TDiagramController::Move(int x, int y) {
     }
     case 1: {
       if (GridHoldsBack(lastDragPoint_, x, y, grid)) return;
+      const bool named = DraggingOwnInstances();
+      std::optional<TNamedChanges> names;
+      if (named) names.emplace(*this);
       TWholeRepaint whole(*this, multi_.size() > 1);
       DragSelectionBy(selected_, multi_, x - lastDragPoint_.X, y - lastDragPoint_.Y);
+      if (named) NoteDragged();
       lastDragPoint_ = {x, y};
       if (auto* pin = dynamic_cast<TstrItfComp*>(selected_)) {
         auto* box = static_cast<TideGRectElement*>(pin->Owner);
@@ -698,10 +751,14 @@ void TDiagramController::Move(int x, int y) {
 
 void TDiagramController::Release(int x, int y) {
   mouseIsDown_ = false;
-  layoutAll_ = true;
   downPoint_ = {};
   hitKind_ = THitKind::None;
+  // A release without a drag ends a click: nothing moved.
   if (dragMode_ == 0) return;
+  // Own instances dragged by their bodies are named as they are put down; any other drag is
+  // taken for a change of all.
+  const bool named = dragMode_ == 1 && mode_ == TStrMode::Select && DraggingOwnInstances();
+  if (!named) ChangedAll();
   TideGElement* first = !multi_.empty() ? multi_.front() : selected_;
   const bool changed = first != nullptr && first->Changed();
   TStepMemo* memo = changed && mode_ == TStrMode::Select ? BeginStep() : nullptr;
@@ -739,11 +796,27 @@ void TDiagramController::Release(int x, int y) {
         }
   const bool framePinMoved = changed && IsFramePin(selected_);
   const bool frameMoved = selected_ == frame_ && frame_ != nullptr;
-  if (!multi_.empty()) {
+  if (named && !overridden) {
+    // As a move by key: the boxes put down, each line attached to them laid out once.
+    TNamedChanges names(*this);
     TWholeRepaint whole(*this, multi_.size() > 1);
-    for (TideGElement* e : multi_) e->EndDrag();
-  } else if (selected_ != nullptr) {
-    selected_->EndDrag();
+    {
+      TLinesOnce lines(*this, std::max<std::size_t>(multi_.size(), 1));
+      if (!multi_.empty()) {
+        for (TideGElement* e : multi_) e->EndDrag();
+      } else if (selected_ != nullptr) {
+        selected_->EndDrag();
+      }
+      NoteDragged();
+    }
+  } else {
+    if (overridden) ChangedAll();
+    if (!multi_.empty()) {
+      TWholeRepaint whole(*this, multi_.size() > 1);
+      for (TideGElement* e : multi_) e->EndDrag();
+    } else if (selected_ != nullptr) {
+      selected_->EndDrag();
+    }
   }
   SetCursor(TCursorId::Default);
   if (framePinMoved) model_.ClassChanged();
@@ -794,7 +867,7 @@ bool TDiagramController::DropPointFree(int x, int y) const {
 
 TstrDevInst* TDiagramController::DropInstance(int x, int y) {
   if (!DropPointFree(x, y)) return nullptr;
-  layoutAll_ = true;
+  ChangedAll();
   std::unique_ptr<TstrDevInst> inst = model_.NewDeviceInstance(x, y, 60, 50);
   if (inst == nullptr) return nullptr;
   TstrDevInst* raw = inst.get();
@@ -860,7 +933,7 @@ void TDiagramController::Key(int key) {
   if (selected_->Status == TElemStatus::Inherited || IsFramePin(box)) {
     // An element made the class's own, or a pin of the frame that changes the class: the whole
     // diagram is taken again.
-    layoutAll_ = true;
+    ChangedAll();
     if (selected_->Status == TElemStatus::Inherited) {
       if (OverrideElement(selected_) == nullptr) return;
       box = dynamic_cast<TideGRectElement*>(selected_);
@@ -892,7 +965,7 @@ bool TDiagramController::PlaceInstance(TstrDevInst* instance, int left, int top,
   if (instance->Left == left && instance->Top == top && instance->Width == width &&
       instance->Height == height)
     return false;
-  layoutAll_ = true;
+  ChangedAll();
   TStepMemo* memo = BeginStep();
   if (memo != nullptr && instance->Status != TElemStatus::Inherited) {
     memo->Places.push_back(PlaceOf(*instance));
@@ -922,7 +995,7 @@ bool TDiagramController::Align(shell::THorzAlign horz, shell::TVertAlign vert) {
   if (horz == shell::THorzAlign::NoChange && vert == shell::TVertAlign::NoChange) return false;
   const std::vector<TideGRectElement*> group = AlignableBoxes<TstrDevInst>(multi_);
   if (group.empty()) return false;
-  layoutAll_ = true;
+  ChangedAll();
   if (TStepMemo* memo = BeginStep()) {
     for (TideGRectElement* box : group)
       if (IsOwnBox(*box)) memo->Places.push_back(PlaceOf(*static_cast<TstrDevInst*>(box)));
@@ -965,7 +1038,7 @@ void TDiagramController::EndNameEdit(bool accept, const std::string& text) {
   mode_ = TStrMode::Select;
   if (label == nullptr || label != selected_ || !accept || text == label->Name()) return;
   if (!model_.CheckNewName(text)) return;
-  layoutAll_ = true;
+  ChangedAll();
   model_.BeginUndoStep();
   label->SetName(text);
   model_.StoreName(label, text);
@@ -1015,6 +1088,7 @@ bool TDiagramController::DeleteSelection() {
 
 std::vector<std::pair<std::size_t, std::unique_ptr<TideGElement>>> TDiagramController::RemoveShown(
     TideGElement* element) {
+  grid_.Invalidate();
   std::vector<TideGElement*> lines;
   auto collect = [&lines](TideGElement& e) {
     if (auto* pin = dynamic_cast<TstrItfComp*>(&e))
@@ -1101,6 +1175,7 @@ bool TDiagramController::UndoInPlace(int number) {
     }
   }
   // Deleted elements back at their places, the links on their pins again.
+  if (!memo.Removed.empty()) grid_.Invalidate();
   for (auto& [index, element] : memo.Removed) {
     TideGElement* e = element.get();
     elements_.insert(elements_.begin() + static_cast<std::ptrdiff_t>(std::min(index, elements_.size())),
@@ -1115,7 +1190,7 @@ bool TDiagramController::UndoInPlace(int number) {
 // ---- Answers ------------------------------------------------------------------------------------
 
 void TDiagramController::Invalidate(const TGRect& r) {
-  if (namedChanges_ == 0) layoutAll_ = true;
+  if (namedChanges_ == 0) ChangedAll();
   if (wholeRepaints_ > 0) return;
   dirty_.push_back(r);
   if (downstream_ != nullptr) downstream_->Invalidate(r);
@@ -1128,6 +1203,10 @@ std::vector<TGRect> TDiagramController::TakeDirty() {
 }
 
 TLayoutChanges TDiagramController::TakeLayoutChanges() {
+  // The grid places again what moved before the list is handed over (a grid to be rebuilt
+  // waits for its next use).
+  if (grid_.Valid()) SyncGrid();
+  gridSeen_ = 0;
   TLayoutChanges changes;
   changes.All = layoutAll_;
   if (!layoutAll_) changes.Moved.swap(moved_);

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "editors/core/hit_grid.h"
 #include "editors/core/str_obj.h"
 #include "shell/core/ide_win_templ.h"
 
@@ -232,6 +233,14 @@ class TDiagramController : public IDiagramHost, public ILayoutSource {
   // the other instance boxes and their pin labels, on lanes the other links leave free. A link
   // with a free end or with bends of its own keeps its points.
   void RouteNewLink(TstrLink& link) const;
+  // Every element may have changed: the view measures all again, the grid places all again.
+  void ChangedAll();
+  // The grid brought up to date with the elements named as moved since it last looked.
+  void SyncGrid() const;
+  // The selection to drag is own instances only (the selected one or every one of the group).
+  bool DraggingOwnInstances() const;
+  // The dragged elements named as moved (inside a TNamedChanges scope).
+  void NoteDragged();
   // Overrides an inherited element; the element that replaces it, or null.
   TideGElement* OverrideElement(TideGElement* element);
   void AddTop(std::unique_ptr<TideGElement> element);
@@ -270,6 +279,10 @@ class TDiagramController : public IDiagramHost, public ILayoutSource {
   int namedChanges_ = 0;   // open TNamedChanges scopes
   bool layoutAll_ = true;  // every element may have changed since TakeLayoutChanges
   std::vector<TideGElement*> moved_;  // else these did
+  // Where the elements lie, for hit tests and cursors; kept up to date from ChangedAll and
+  // moved_ (gridSeen_: the entries of moved_ it has placed again).
+  mutable THitGrid grid_;
+  mutable std::size_t gridSeen_ = 0;
   std::vector<TStepMemo> steps_;  // the window's open steps the diagram knows, oldest first
   int stepsBegun_ = 0;            // StepBegun calls, so that BeginStep finds its own memo
 };

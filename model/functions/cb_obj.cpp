@@ -230,13 +230,18 @@ void TideEquation::ParseDifferential() {
   if (!IsStateOrOutput(var)) Error(7);
   const auto* pv = static_cast<TPhaseVar*>(var);
   if (pv->TypeCode != kTypeDouble && pv->TypeCode != kTypeVector) Error(8);
-  if (Behavior->HasEquationFor(Id(), var->Id())) Error(9);
+  if (LeftPartTaken(var->Id())) Error(9);
   LeftPart = var->Id();
   TQXBPtr<TExpression> right = ParseRight(kFlagsPlain);
   const core::TTypeDefPtr def = VarProc->VarTypeDef(var);
   if (!right->IsCompatible(ModelTypeToExpType(pv->TypeCode), def.get()))
     throw TEqException(TypeMismatchText(right->ResultTypeDef().get(), def.get()));
   PutRight(*right);
+}
+
+bool TideEquation::LeftPartTaken(TObjId varId) {
+  if (OtherLeftParts != nullptr) return OtherLeftParts->count(varId) != 0;
+  return Behavior->HasEquationFor(Id(), varId);
 }
 
 void TideEquation::ParseAlgebraic() {
@@ -301,7 +306,7 @@ void TideEquation::ParseFormula() {
   }
   const bool input = dynamic_cast<TInput*>(var) != nullptr;
   if (!IsStateOrOutput(var) && !(throughInstance && input)) Error(7);
-  if (Behavior->HasEquationFor(Id(), var->Id())) Error(9);
+  if (LeftPartTaken(var->Id())) Error(9);
   ExpectEqual(3);
   TQXBPtr<TExpression> right = ParseRight(kFlagsFormula);
   if (element) {

@@ -18,6 +18,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "core/lang/qx_exp_nodes.h"
@@ -89,6 +90,10 @@ class TideEquation : public TEquation {
   std::unique_ptr<core::TExpProcessor> Parser;  // made for one Compile
   TideBehavVarProc* VarProc = nullptr;     // the resolver of the equation's scope
   bool SharedVarProc = false;              // VarProc is the caller's
+  // The LeftPart of every other equation of the behaviour, kept by a caller that compiles a
+  // whole body one equation after another; null: Compile reads the behaviour's equations.
+  // Borrowed.
+  const std::unordered_set<core::TObjId>* OtherLeftParts = nullptr;
 
  protected:
   ~TideEquation() override;
@@ -97,6 +102,8 @@ class TideEquation : public TEquation {
   void BeginScope();
   void EndScope();
   void LoadScopeObjects();
+  // Some other equation of the behaviour has `varId` as its LeftPart.
+  bool LeftPartTaken(core::TObjId varId);
   void ParseDifferential();
   void ParseAlgebraic();
   void ParseFormula();

@@ -1,6 +1,7 @@
 // The model layer's variable processors. Model layer (unit qx_var).
 #include "model/names/qx_var_proc.h"
 
+#include <algorithm>
 #include <cctype>
 #include <exception>
 #include <set>
@@ -168,10 +169,40 @@ T* Target(TideVarProc& vp, TQXBObj* obj, core::TQXBPtr<TQXBObj>& holder) {
 }
 }  // namespace
 
+void TideVarProc::SyncNames() {
+  const auto& vars = Variables();
+  const std::size_t keep = std::min(TakeUntouchedVariables(), indexedNames_.size());
+  // Positions past `keep` are dropped from the back: each name's positions rise.
+  for (std::size_t k = indexedNames_.size(); k-- > keep;) {
+    if (!indexedNamed_[k]) continue;
+    const auto it = byName_.find(indexedNames_[k]);
+    it->second.pop_back();
+    if (it->second.empty()) byName_.erase(it);
+  }
+  indexedNames_.resize(keep);
+  indexedNamed_.resize(keep);
+  for (std::size_t k = keep; k < vars.size(); ++k) {
+    const auto* named = core::QXBObjAs<TNamedObject>(vars[k].get());
+    indexedNamed_.push_back(named != nullptr);
+    indexedNames_.push_back(named != nullptr ? named->Name->Value : std::string());
+    if (named != nullptr) byName_[indexedNames_.back()].push_back(k);
+  }
+}
+
+const std::vector<std::size_t>* TideVarProc::VariablesNamed(const std::string& name) {
+  SyncNames();
+  const auto it = byName_.find(name);
+  return it == byName_.end() ? nullptr : &it->second;
+}
+
 TQXBObj* TideVarProc::FindVariable(const std::string& name) {
   if (TQXBObj* hit = TVarProcessor::FindVariable(name)) return hit;
   const auto& vars = Variables();
-  for (std::size_t k = vars.size(); k-- > 0;) {
+  static const std::vector<std::size_t> kNone;
+  const std::vector<std::size_t>* named = VariablesNamed(name);
+  const std::vector<std::size_t>& at = named != nullptr ? *named : kNone;
+  for (std::size_t i = at.size(); i-- > 0;) {
+    const std::size_t k = at[i];
     auto* var = core::QXBObjAs<TPhaseVar>(vars[k].get());
     if (var == nullptr) continue;
     if (Static() && &var->ClassType() != &TConstant::kClass) continue;
@@ -413,7 +444,14 @@ bool TideVarProc::CheckNewIdent(const TNamedObject& obj) {
     errorText_ = InvalidIdentifierText(name);
     return false;
   }
-  if (ClashIn(Variables(), varScopeMark_, name, obj)) return Redeclared(name);
+  if (const std::vector<std::size_t>* at = VariablesNamed(name)) {
+    const auto& vars = Variables();
+    const std::size_t from = static_cast<std::size_t>(std::max(varScopeMark_, 0));
+    for (auto k = std::lower_bound(at->begin(), at->end(), from); k != at->end(); ++k) {
+      const auto* named = core::QXBObjAs<TNamedObject>(vars[*k].get());
+      if (named->Name->Value == name && !SameElement(*named, obj)) return Redeclared(name);
+    }
+  }
   for (const auto& def : enumTypes_) {
     for (const auto& item : def->Items) {
       const auto* lit = core::QXBObjAs<core::TLiteral>(item.get());

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core/lang/qx_exp.h"
@@ -178,13 +179,25 @@ class TideVarProc : public core::TVarProcessor {
                       const std::string& name, const core::TQXBObj& obj);
   // ErrorText := "Identifier redeclared: " + name; false.
   bool Redeclared(const std::string& name);
+  // The positions in Variables of the named objects called `name`, rising; null when none.
+  // The scope's objects keep their names while they are in it.
+  const std::vector<std::size_t>* VariablesNamed(const std::string& name);
 
  private:
+  // Brings the index of the variables by name up to date: from the first position a removal
+  // touched, or from the end of what was indexed.
+  void SyncNames();
+
   std::string errorText_;                     // message of the last refused name or failure
   std::vector<core::TTypeDefPtr> enumTypes_;  // see EnumTypes
   std::int32_t varScopeMark_ = -1;            // index in Variables where the inner scope begins
   std::int32_t funScopeMark_ = -1;            // index in Functions where the inner scope begins
   core::TOwnedObjects answered_;              // objects the lookups answered; owned
+  // The variables by name, so that a lookup or a new name's check costs no walk of a scope of
+  // thousands: for each name the positions in Variables of the named objects, rising.
+  std::unordered_map<std::string, std::vector<std::size_t>> byName_;
+  std::vector<std::string> indexedNames_;  // the name indexed for each position ("" unnamed)
+  std::vector<bool> indexedNamed_;         // the object at each position indexed is named
 };
 
 // ---- Project ------------------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 // fake model that records what the logic asked for.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <string>
@@ -446,6 +447,55 @@ TEST_F(TControllerFixture, ShiftGathersInstancesAndTheGroupMovesTogether) {
   c->Press(400, 400, true);
   EXPECT_TRUE(c->MultiSelection().empty());
   EXPECT_FALSE(dev1->MultiSelected);
+}
+
+// A click, a Shift+click and the drag of own instances name what they change, so that a view
+// that keeps what it measured of every element measures only those again; a drag that overrides
+// an inherited instance changes the diagram's elements and is a change of all.
+TEST_F(TControllerFixture, ClicksAndDragsOfOwnInstancesNameWhatTheyChange) {
+  c->TakeLayoutChanges();
+  auto changes = [&] { return c->TakeLayoutChanges(); };
+  c->Move(100, 95);
+  EXPECT_FALSE(changes().All) << "a pointer that only moves";
+  c->Press(100, 95, false);
+  c->Release(100, 95);
+  EXPECT_EQ(c->Selected(), dev1);
+  EXPECT_FALSE(changes().All) << "a click";
+  c->Move(240, 95);
+  c->Press(240, 95, true);
+  c->Release(240, 95);
+  EXPECT_EQ(c->MultiSelection(), (std::vector<TideGElement*>{dev1, dev3}));
+  EXPECT_FALSE(changes().All) << "a Shift+click";
+  c->Press(240, 95, false);
+  c->Move(241, 95);  // within the grid step
+  EXPECT_FALSE(changes().All) << "a press that waits within the grid step";
+  c->Move(250, 95);
+  c->Move(260, 95);
+  c->Release(260, 95);
+  EXPECT_EQ(dev1->Left, 80);
+  EXPECT_EQ(dev3->Left, 220);
+  EXPECT_EQ(model.Steps, 1);
+  const TLayoutChanges dragged = changes();
+  EXPECT_FALSE(dragged.All) << "the drag of a group of own instances";
+  for (TideGElement* e : {static_cast<TideGElement*>(dev1), static_cast<TideGElement*>(dev3)})
+    EXPECT_NE(std::find(dragged.Moved.begin(), dragged.Moved.end(), e), dragged.Moved.end());
+  EXPECT_TRUE(c->TakeRepaintAll());
+  // Hits find the instances at their new places, whether the view took the changes or not.
+  for (bool taken : {false, true}) {
+    if (taken) changes();
+    c->Move(65, 105);
+    c->Press(65, 105, false);
+    c->Release(65, 105);
+    EXPECT_EQ(c->Selected(), frame) << "where Dev_1 was";
+    c->Move(125, 105);
+    c->Press(125, 105, false);
+    c->Release(125, 105);
+    EXPECT_EQ(c->Selected(), dev1) << "where Dev_1 is now";
+  }
+  c->SelectAllInstances();
+  changes();
+  Drag({100, 95}, {{110, 95}});
+  EXPECT_TRUE(changes().All) << "a drag that overrides an inherited instance";
 }
 
 TEST_F(TControllerFixture, ADraggedGroupOverridesItsInheritedInstancesAsASingleDragDoes) {

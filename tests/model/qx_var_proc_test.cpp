@@ -352,6 +352,38 @@ TEST_F(ProcTest, DeclareVarsFailingLeavesNoRecords) {
   }
 }
 
+// Lookups and the new-name test go by an index of the scope's names, kept up to date as objects
+// come and go: the newest object of a name answers, one taken out of the middle no longer does
+// and the ones after it still do, and the test of a new name looks only past the scope's mark.
+TEST_F(ProcTest, LookupsFollowObjectsAddedAndTakenOutAnywhere) {
+  const TObjId cls = AddClass("C");
+  auto c = Class(cls);
+  TideClassVarProc vp(*c);
+  const auto first = vp.DeclareVars(model::TState::kClass, {"p, q, r: double;"});
+  ASSERT_TRUE(first) << vp.ErrorText();
+  core::TQXBObj* q = (*first)[1];
+  EXPECT_EQ(vp.FindVariable("q"), q);
+  vp.MarkScope();
+  const auto second = vp.DeclareVars(model::TState::kClass, {"q, s: integer;"});
+  ASSERT_TRUE(second) << vp.ErrorText() << ": the outer q is hidden, not clashed with";
+  EXPECT_EQ(vp.FindVariable("q"), (*second)[0]) << "the newest q";
+  EXPECT_FALSE(vp.CheckNewIdent(*Named("s")));
+  EXPECT_EQ(vp.ErrorText(), "Identifier redeclared: s");
+  EXPECT_TRUE(vp.CheckNewIdent(*Named("p"))) << "p is outside the inner scope";
+  // Taken out of the middle: the inner q; then the outer one answers and s is still found.
+  auto inner = vp.RemoveVariable((*second)[0]);
+  ASSERT_TRUE(inner);
+  EXPECT_EQ(vp.FindVariable("q"), q);
+  EXPECT_EQ(vp.FindVariable("s"), (*second)[1]);
+  EXPECT_TRUE(vp.CheckNewIdent(*Named("q")));
+  auto outer = vp.RemoveVariable(q);
+  EXPECT_EQ(vp.FindVariable("q"), nullptr);
+  EXPECT_EQ(vp.FindVariable("r"), (*first)[2]);
+  vp.AddVariable(std::move(outer));
+  EXPECT_EQ(vp.FindVariable("q"), q) << "put back, newest again";
+  EXPECT_FALSE(vp.CheckNewIdent(*Named("q")));
+}
+
 TEST_F(ProcTest, ForObjectKeepsTheClassAlive) {
   const TObjId cls = AddClass("C");
   ClassVar<model::TState>(cls, "SL", "x: double;");
