@@ -199,6 +199,16 @@ TEST(Powell, StopByF) {
   }
 }
 
+// powell on the scalar equation f(x) = 0 from x0; *calls := the evaluations of f.
+TPowell PowellOnScalar(const std::function<double(double)>& f, double x0, long* calls) {
+  TCalls counted{[&f](const double* x, double* fx, int32_t*) { fx[0] = f(x[0]); }};
+  TPowell pw;
+  pw.x = {x0};
+  pw.Run(counted);
+  *calls = counted.calls;
+  return pw;
+}
+
 // A trial step whose end F is not a finite number at is shortened (the trust region halved)
 // until F is finite there, and the method goes on: log(x) - 1 = 0 from 10, whose first step
 // goes to -3.03, is solved. (The method used to stop with -5 at the first such point.)
@@ -215,10 +225,8 @@ TEST(Powell, TrialStepIntoValuesWhereFIsNotFiniteIsShortened) {
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.name);
-    TCalls calls{[&c](const double* x, double* f, int32_t*) { f[0] = c.f(x[0]); }};
-    TPowell pw;
-    pw.x = {c.x0};
-    pw.Run(calls);
+    long calls = 0;
+    const TPowell pw = PowellOnScalar(c.f, c.x0, &calls);
     EXPECT_EQ(pw.ierr, 0);
     EXPECT_NEAR(pw.x[0], c.root, 1e-8 * c.root);
   }
@@ -250,12 +258,10 @@ TEST(Powell, StopsWhereNoShorterStepGivesAFiniteValue) {
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.name);
-    TCalls calls{[&c](const double* x, double* f, int32_t*) { f[0] = c.f(x[0]); }};
-    TPowell pw;
-    pw.x = {c.x0};
-    pw.Run(calls);
+    long calls = 0;
+    const TPowell pw = PowellOnScalar(c.f, c.x0, &calls);
     EXPECT_EQ(pw.ierr, -5);
-    EXPECT_EQ(calls.calls, c.calls);
+    EXPECT_EQ(calls, c.calls);
     EXPECT_EQ(pw.x[0], c.x);
   }
   // Two equations, the second turning Inf at a difference point of the first unknown.

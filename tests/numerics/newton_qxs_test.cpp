@@ -377,6 +377,20 @@ TEST(Newton, RefusesBadArguments) {
   }
 }
 
+// Solves the equations from x0 with each variant and hands each result to check.
+void ForEachVariant(const TEquations& equations, const std::vector<double>& x0,
+                    const std::function<void(const TSolve&, const TProblem&)>& check) {
+  for (TVariant v : {TVariant::F, TVariant::M, TVariant::G}) {
+    SCOPED_TRACE("variant " + std::to_string(static_cast<int>(v)));
+    TProblem problem;
+    problem.equations = equations;
+    TSolve s;
+    s.x = x0;
+    Solve(v, problem, s);
+    check(s, problem);
+  }
+}
+
 // A step whose end F is not a finite number at is shortened back towards the iterate it came
 // from until F is finite, and the iteration goes on from there: equations defined on part of
 // the space are solved from starts whose first Newton step leaves it. (The solvers used to stop
@@ -404,17 +418,12 @@ TEST(Newton, StepIntoValuesWhereFIsNotFiniteIsShortened) {
        {e, e * e}},
   };
   for (const TCase& c : cases) {
-    for (TVariant v : {TVariant::F, TVariant::M, TVariant::G}) {
-      SCOPED_TRACE(std::string(c.what) + ", variant " + std::to_string(static_cast<int>(v)));
-      TProblem problem;
-      problem.equations = c.equations;
-      TSolve s;
-      s.x = c.x0;
-      Solve(v, problem, s);
+    SCOPED_TRACE(c.what);
+    ForEachVariant(c.equations, c.x0, [&c](const TSolve& s, const TProblem&) {
       EXPECT_EQ(s.ierr, 0);
       for (std::size_t i = 0; i < c.root.size(); ++i)
         EXPECT_NEAR(s.x[i], c.root[i], 1e-8 * c.root[i]);
-    }
+    });
   }
 }
 
@@ -451,18 +460,13 @@ TEST(Newton, StopsWhereNoShorterStepGivesAFiniteValue) {
        {1.0}},
   };
   for (const TCase& c : cases) {
-    for (TVariant v : {TVariant::F, TVariant::M, TVariant::G}) {
-      SCOPED_TRACE(std::string(c.what) + ", variant " + std::to_string(static_cast<int>(v)));
-      TProblem problem;
-      problem.equations = c.equations;
-      TSolve s;
-      s.x = c.x0;
-      Solve(v, problem, s);
+    SCOPED_TRACE(c.what);
+    ForEachVariant(c.equations, c.x0, [&c](const TSolve& s, const TProblem& problem) {
       EXPECT_EQ(s.ierr, -5);
       EXPECT_EQ(s.x, c.expected);
       // At most two Jacobians' evaluations and the step with its 20 halvings.
       EXPECT_LE(problem.points.size(), 2 * (c.x0.size() + 1) + 1 + 20);
-    }
+    });
   }
 }
 

@@ -403,8 +403,9 @@ void Oscillator(const int32_t*, const double*, const double* y, double* f, int32
 
 // A continuation whose tout lies behind t integrates back to tout from where the last call
 // ended, to the tolerance asked, and the next call forward does the same: the driver starts its
-// explicit method afresh in the new direction. (It used to answer 0 with an error near 2e-5
-// whatever the tolerance, 2.9e5 times the tolerance at 1e-10.)
+// explicit method afresh in the new direction. (It went on with what faced the old direction:
+// errors near 2e-5 whatever the tolerance, 2.9e5 times the tolerance at 1e-10, and -3 on this
+// oscillator.)
 TEST(AutoOde, ContinuationWithToutBehindTIsIntegratedBackTo) {
   const TOdeProblem oscillator{"oscillator", Oscillator, {1.0, 0.0}, 0.0, {}};
   for (const double tol : {1e-6, 1e-8, 1e-10}) {

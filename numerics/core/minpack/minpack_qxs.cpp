@@ -204,11 +204,8 @@ void fdjac1(fcn_nae F, std::int32_t m, std::int32_t n, const double* p, const do
       x[j] = temp + h;
       *iflag = 0;
       F(&m, &n, p, q, x, wa1, iflag);
-      if (*iflag == 2) {
-        x[j] = temp;  // a stop leaves x at the point where F was evaluated last
-        return;
-      }
-      x[j] = temp;
+      x[j] = temp;  // a stop leaves x at the point where F was evaluated last
+      if (*iflag == 2) return;
       if (!AllFinite(wa1, static_cast<std::size_t>(n))) {
         *iflag = kFdjacNotFinite;
         return;

@@ -189,13 +189,9 @@ struct TNonFiniteTrials {
 };
 TNonFiniteTrials dae_non_finite;
 
-// Failed step attempts of the solver since the library was loaded, by kind: the driver compares
-// their growth over a call with the steps taken.
-struct TFailedAttempts {
-  std::int64_t convergence = 0;  // corrector failures (a residual that was no number included)
-  std::int64_t errorTest = 0;    // error-test failures (and failed checks of a step's middle)
-};
-TFailedAttempts dae_failed_attempts;
+// Corrector failures of the solver since the library was loaded (a residual that was no number
+// included): the driver compares their growth over a call with the steps taken.
+std::int64_t dae_corrector_failures = 0;
 
 // A call that uses up its steps with a corrector failure at one step in kChatterShare or more
 // meets a residual that chatters (switches between values as the solution crosses a point,
@@ -569,7 +565,7 @@ bool dae_lsode_step(const TDaeCall& c, double* y, double* yh, std::int32_t nyh, 
       // ---- Convergence failure: retract and cut the step ----
       st.icf = 2;
       ++ncf;
-      ++dae_failed_attempts.convergence;
+      ++dae_corrector_failures;
       st.rmax = 2.0;
       // A residual that was no number at a prediction: counted with those before it until the
       // solution gets past the earliest of them (below); as many as the failures allowed in one
@@ -607,7 +603,6 @@ bool dae_lsode_step(const TDaeCall& c, double* y, double* yh, std::int32_t nyh, 
     st.jcur = 0;
     if (dsm > 1.0) {
       // ---- Error-test failure ----
-      ++dae_failed_attempts.errorTest;
       --st.kflag;
       st.tn = told;
       ShiftHistory(yh, nyh, st.nq, -1);
@@ -686,7 +681,6 @@ bool dae_lsode_step(const TDaeCall& c, double* y, double* yh, std::int32_t nyh, 
         }
       }
       if (!(miss <= kMiddleMiss)) {
-        ++dae_failed_attempts.errorTest;
         --st.kflag;
         st.tn = told;
         ShiftHistory(yh, nyh, st.nq, -1);
@@ -1176,7 +1170,7 @@ void DAE_SLV_mp_auto_dae(res_dae R, const int32_t* n, const int32_t* m, double* 
   if (s.istate == 1) ode_solver_state.owner = TOdeExport::kAutoDae;
   s.denseN = static_cast<std::int32_t>(neq);
   s.denseRwork = rwork;
-  const TFailedAttempts failedAtEntry = dae_failed_attempts;
+  const std::int64_t failuresAtEntry = dae_corrector_failures;
   const std::int64_t stepsAtEntry = s.istate == 1 ? 0 : ode_solver_state.nst;
   for (;;) {
     dae_lsode_driver(R, nn, mm, y, yp.data(), t, *tout, kItol, rtol, atol, kItask, &s.istate, kIopt,
@@ -1201,7 +1195,7 @@ void DAE_SLV_mp_auto_dae(res_dae R, const int32_t* n, const int32_t* m, double* 
           // A call whose corrector failed at a quarter of its steps or more has not met a long
           // stretch but a residual that chatters: calling again would creep on the same way.
           const std::int64_t steps = ode_solver_state.nst - stepsAtEntry;
-          const std::int64_t failed = dae_failed_attempts.convergence - failedAtEntry.convergence;
+          const std::int64_t failed = dae_corrector_failures - failuresAtEntry;
           *status = failed * kChatterShare >= steps ? -5 : -3;
           *state = 1;
           return;

@@ -801,7 +801,8 @@ struct TDasslInfo {
 // The driver: integrates from t towards tout, stopping at rwork(1) (INFO(4)), with the largest
 // step rwork(2) (INFO(7)), a consistent y' computed first when INFO(11) = 1. idid := 1..3 on
 // success (3: t = tout), -1 500 steps, -2 tolerances enlarged, -3 a weight <= 0, -6..-9 step
-// failures, -12 no initial y', -(100 + k) input errors (INFO(1) := -1 on every failure);
+// failures, -12 no initial y' (-7 when the residual was no number wherever the initial step
+// tried), -(100 + k) input errors (INFO(1) := -1 on every failure);
 // kNothingToDo for a start with tout = t.
 bool dassl_driver(res_dae R, std::int32_t n, std::int32_t m, double* t, double* y, double* yp,
                   double tout, TDasslInfo& info, double* rtol, double* atol, std::int32_t* idid,
