@@ -5,7 +5,10 @@
 #define QX_NUMERICS_MATHQXS_IMPL_H
 
 #include <cblas.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -48,6 +51,35 @@ constexpr bool GemmDimsOk(std::int32_t m, std::int32_t n, std::int32_t k, bool t
 constexpr std::size_t Count(std::int32_t rows, std::int32_t cols) {
   return static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols);
 }
+
+// Whether reals doubles of memory (the caller's arrays that an entry's sizes imply, with the
+// work it takes of its own; a count formed in floating point, so that no product of sizes
+// overflows) can be had at all: at most the machine's physical memory, and at most the
+// process's address-space limit when one is set. An entry refuses sizes that fail this before
+// it reads, writes or allocates anything: an allocation the system refuses ends the process,
+// and one it grants only on paper fills memory before anything is computed.
+// Up to 128 MiB the answer is yes without asking the system (the calls of a run's every output
+// step stay free of system calls).
+inline bool WorkCanBeHad(double reals) {
+  constexpr double kAlwaysHad = 1 << 24;
+  if (reals >= 0.0 && reals <= kAlwaysHad) return true;
+  static const double physical = [] {
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long pageSize = sysconf(_SC_PAGESIZE);
+    return pages > 0 && pageSize > 0 ? static_cast<double>(pages) * static_cast<double>(pageSize)
+                                     : static_cast<double>(PTRDIFF_MAX);
+  }();
+  double bytes = physical;
+  rlimit limit{};
+  if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+    bytes = std::min(bytes, static_cast<double>(limit.rlim_cur));
+  return reals >= 0.0 && reals * sizeof(double) <= bytes;
+}
+
+// The nonlinear solvers' answer to a step whose end F is not a finite number at: the step is
+// shortened back towards the point it came from (where F was finite), halved up to this many
+// times (to a millionth of its length), before the solver gives up at that point.
+constexpr std::int32_t kNonFiniteHalvings = 20;
 
 // Every one of the count values of v is finite.
 inline bool AllFinite(const double* v, std::size_t count) {

@@ -992,6 +992,68 @@ TEST(DaeIntegrators, AFailureReturnsTheLastAcceptedPoint) {
   }
 }
 
+// y' = -y, 0 = z - 2 y, with a residual that is NaN at every t > 0: consistent at the start,
+// no number at any point a step can reach.
+void NanPastTheStartResidual(const int32_t*, const int32_t*, const double* t, const double* y,
+                             const double* yp, double* delta, int32_t*) {
+  delta[0] = *t > 0.0 ? std::nan("") : -y[0] - yp[0];
+  delta[1] = y[1] - 2.0 * y[0];
+}
+
+// A residual that is no number wherever the first step goes fails the way the same residual
+// fails later in a run: repeated corrector failures (-5) at the start point, its values kept,
+// in both integrators. (sddassl answered -7, "no consistent initial y'", of a start that was
+// consistent.)
+TEST(DaeIntegrators, AResidualThatIsNoNumberPastTheStartFailsAsItsCorrectorDoes) {
+  for (const TDriver* d : {&kSddassl, &kAutoDae}) {
+    SCOPED_TRACE(d->name);
+    TDaeRun run(d->fn, NanPastTheStartResidual, 1, 1, {1.0, 2.0}, 1e-6, 1e-9);
+    EXPECT_EQ(run.Call(1.0), -5);
+    EXPECT_EQ(run.t, 0.0);
+    EXPECT_EQ(run.y, (std::vector<double>{1.0, 2.0}));
+  }
+}
+
+// y' = 1 while y < 0.5, -1 from there on, 0 = z - y: the solution rises to 0.5 at t = 0.5 and
+// the residual then switches at every step it takes (no solution continues past it at the
+// integrators' order).
+void ChatteringResidual(const int32_t*, const int32_t*, const double*, const double* y,
+                        const double* yp, double* delta, int32_t*) {
+  delta[0] = (y[0] < 0.5 ? 1.0 : -1.0) - yp[0];
+  delta[1] = y[1] - y[0];
+}
+
+// A residual that chatters makes the corrector fail at every second or third step: the call
+// that uses up its steps so ends with -5, "repeated corrector failures", which tells the caller
+// that calling again will not help (the integrators' status of a failure the caller must act on),
+// in both integrators and at every tolerance. sddassl holds it: a call without a restart answers
+// it again at once, nothing done; auto_dae asks for a restart, which creeps on and fails again.
+// (Both answered -3, "too many steps", at every call: a caller going on after it stood at
+// t = 0.5025 (auto_dae) or 0.500038 (sddassl) after 50 calls.)
+TEST(DaeIntegrators, AChatteringResidualEndsWithRepeatedCorrectorFailures) {
+  for (const TDriver* d : {&kSddassl, &kAutoDae}) {
+    for (const double rtol : {1e-3, 1e-6, 1e-9}) {
+      SCOPED_TRACE(std::string(d->name) + " rtol " + std::to_string(rtol));
+      TDaeRun run(d->fn, ChatteringResidual, 1, 1, {0.0, 0.0}, rtol, 0.01 * rtol);
+      EXPECT_EQ(run.Call(1.0), -5);
+      EXPECT_GE(run.t, 0.5 - 1e-6);
+      EXPECT_LT(run.t, 0.52);
+      EXPECT_NEAR(run.y[0], 0.5, 1e-4);
+      const double stoppedAt = run.t;
+      const long calls = g_dae.calls;
+      EXPECT_EQ(run.Call(1.0), -5);
+      EXPECT_LT(run.t, stoppedAt + 0.02);
+      if (d == &kSddassl) {
+        EXPECT_EQ(run.state, 0);
+        EXPECT_EQ(run.t, stoppedAt);
+        EXPECT_EQ(g_dae.calls, calls);
+      } else {
+        EXPECT_EQ(run.state, 1);
+      }
+    }
+  }
+}
+
 TEST(AutoDae, CallsTheResidualWithOneAndMinusOneWhileBuildingTheMatrix) {
   TDaeRun run(DAE_SLV_mp_auto_dae, DecayResidual, 1, 1, {1.0, 2.0}, 1e-6, 1e-8);
   ASSERT_EQ(run.Call(0.1), 0);

@@ -150,7 +150,10 @@ TEST(Powell, RefusedArgumentsCallNothing) {
        {TCase{"m < 0", -1, {}, 1e-8}, TCase{"n = 0", 1, 0, 1e-8}, TCase{"n < 0", 1, -3, 1e-8},
         TCase{"tol < 0", 1, {}, -1e-8}, TCase{"tol NaN", 1, {}, nan}, TCase{"tol 1", 1, {}, 1.0},
         TCase{"tol 1e300", 1, {}, 1e300},
-        TCase{"tol +Inf", 1, {}, std::numeric_limits<double>::infinity()}}) {
+        TCase{"tol +Inf", 1, {}, std::numeric_limits<double>::infinity()},
+        // 1.5 n^2 reals of work: more than any machine gives.
+        TCase{"n = 2^20", 1, 1 << 20, 1e-8},
+        TCase{"n = INT32_MAX", 1, std::numeric_limits<int32_t>::max(), 1e-8}}) {
     TCalls calls{[](const double* x, double* f, int32_t*) { f[0] = x[0] - 1.0; }};
     TPowell pw;
     pw.x = {5.0};
@@ -196,10 +199,44 @@ TEST(Powell, StopByF) {
   }
 }
 
-// F turning to a value that is not a finite number stops the method with -5 at that evaluation,
-// x at the last iterate where F was finite: at the start, at a difference point of the
-// Jacobian, and at a trial step. (The method used to go on, and to answer 0 with |F| = 0.25.)
-TEST(Powell, StopsAtTheFirstValueThatIsNotFinite) {
+// powell on the scalar equation f(x) = 0 from x0; *calls := the evaluations of f.
+TPowell PowellOnScalar(const std::function<double(double)>& f, double x0, long* calls) {
+  TCalls counted{[&f](const double* x, double* fx, int32_t*) { fx[0] = f(x[0]); }};
+  TPowell pw;
+  pw.x = {x0};
+  pw.Run(counted);
+  *calls = counted.calls;
+  return pw;
+}
+
+// A trial step whose end F is not a finite number at is shortened (the trust region halved)
+// until F is finite there, and the method goes on: log(x) - 1 = 0 from 10, whose first step
+// goes to -3.03, is solved. (The method used to stop with -5 at the first such point.)
+TEST(Powell, TrialStepIntoValuesWhereFIsNotFiniteIsShortened) {
+  struct TCase {
+    const char* name;
+    double x0;
+    std::function<double(double)> f;
+    double root;
+  };
+  const TCase cases[] = {
+      {"log(x) - 1 from 10", 10.0, [](double x) { return std::log(x) - 1.0; }, std::exp(1.0)},
+      {"log(x) + 5 from 1", 1.0, [](double x) { return std::log(x) + 5.0; }, std::exp(-5.0)},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    long calls = 0;
+    const TPowell pw = PowellOnScalar(c.f, c.x0, &calls);
+    EXPECT_EQ(pw.ierr, 0);
+    EXPECT_NEAR(pw.x[0], c.root, 1e-8 * c.root);
+  }
+}
+
+// F turning to a value that is not a finite number stops the method with -5, x at the last
+// iterate where F was finite: at the start and at a difference point of the Jacobian at that
+// evaluation, at a trial step when none of 20 halvings of it gives a finite value. (The method
+// used to go on, and to answer 0 with |F| = 0.25.)
+TEST(Powell, StopsWhereNoShorterStepGivesAFiniteValue) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   struct TCase {
     const char* name;
@@ -214,17 +251,17 @@ TEST(Powell, StopsAtTheFirstValueThatIsNotFinite) {
       // Finite at 1, no number just above it: the difference point.
       {"NaN at a difference point", 1.0,
        [nan](double x) { return x <= 1.0 ? x - 0.5 : nan; }, 2, 1.0},
-      // log(x) + 5 from x = 1: the first step, Newton's within the trust region, goes to -4.
-      {"NaN at a trial step", 1.0, [](double x) { return std::log(x) + 5.0; }, 3, 1.0},
+      // log(x) + 5 on x >= 1 only, from x = 1: the first step, Newton's within the trust
+      // region, goes to -4, and every shorter one stays below 1: the trial and its 20 halvings.
+      {"NaN at a trial step", 1.0, [nan](double x) { return x >= 1.0 ? std::log(x) + 5.0 : nan; },
+       2 + 1 + 20, 1.0},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.name);
-    TCalls calls{[&c](const double* x, double* f, int32_t*) { f[0] = c.f(x[0]); }};
-    TPowell pw;
-    pw.x = {c.x0};
-    pw.Run(calls);
+    long calls = 0;
+    const TPowell pw = PowellOnScalar(c.f, c.x0, &calls);
     EXPECT_EQ(pw.ierr, -5);
-    EXPECT_EQ(calls.calls, c.calls);
+    EXPECT_EQ(calls, c.calls);
     EXPECT_EQ(pw.x[0], c.x);
   }
   // Two equations, the second turning Inf at a difference point of the first unknown.

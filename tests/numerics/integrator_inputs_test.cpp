@@ -185,13 +185,25 @@ TEST(IntegratorInputs, ToutEqualToTAnswersZeroEverywhere) {
   }
 }
 
-// Arguments that no integration can use: -7 at once, with nothing evaluated, t and y
-// unchanged, the work arrays untouched and (for the stateful exports) state 1.
+constexpr int32_t kMaxInt = std::numeric_limits<int32_t>::max();
+
+// n set to size with work arrays of length elements each, all stated as such.
+void Oversize(TCall& c, int32_t size, int32_t length) {
+  c.n = size;
+  c.lrw = c.liw = length;
+  c.rwork.assign(length, kGuard);
+  c.iwork.assign(length, -777);
+}
+
+// Arguments that no integration can use: -7 at once (sddassl: its input error), with nothing
+// evaluated, t and y unchanged, the work arrays untouched and (for the stateful exports) state
+// 1. Sizes whose work the caller's arrays do not hold, or that no machine could give, included.
 TEST(IntegratorInputs, RefuseWhatTheyCannotWorkOnAtOnce) {
   struct TBad {
     const char* exportName;
     const char* what;
     std::function<void(TCall&)> spoil;
+    int32_t status = -7;  // sddassl answers its input errors -101..-119
   };
   const TBad cases[] = {
       {"auto_dae", "tout NaN", [](TCall& c) { c.tout = kNan; }},
@@ -211,6 +223,18 @@ TEST(IntegratorInputs, RefuseWhatTheyCannotWorkOnAtOnce) {
       {"lsode_a", "rwork one short", [](TCall& c) { --c.lrw; }},
       {"lsode_b", "rwork one short", [](TCall& c) { --c.lrw; }},
       {"lsode_b", "iwork one short", [](TCall& c) { --c.liw; }},
+      {"auto_ode", "iwork one short", [](TCall& c) { --c.liw; }},
+      {"auto_ode", "n = INT32_MAX, arrays of 1,000", [](TCall& c) { Oversize(c, kMaxInt, 1000); }},
+      {"auto_ode", "n = 5,000, arrays for two", [](TCall& c) { c.n = 5000; }},
+      {"auto_dae", "iwork one short", [](TCall& c) { --c.liw; }},
+      {"auto_dae", "n = INT32_MAX, arrays of 1,000", [](TCall& c) { Oversize(c, kMaxInt, 1000); }},
+      {"sddassl", "iwork one short", [](TCall& c) { --c.liw; }, -105},
+      {"sddassl", "n = INT32_MAX, arrays of 1,000", [](TCall& c) { Oversize(c, kMaxInt, 1000); },
+       -104},
+      // Work of eight to thirteen vectors of INT32_MAX reals: more than any machine gives.
+      {"rk45_p", "n = INT32_MAX", [](TCall& c) { c.n = kMaxInt; }},
+      {"rk853_p", "n = INT32_MAX", [](TCall& c) { c.n = kMaxInt; }},
+      {"rk78_p", "n = INT32_MAX", [](TCall& c) { c.n = kMaxInt; }},
   };
   for (const TBad& b : cases) {
     SCOPED_TRACE(std::string(b.exportName) + ": " + b.what);
@@ -223,7 +247,7 @@ TEST(IntegratorInputs, RefuseWhatTheyCannotWorkOnAtOnce) {
     const std::vector<int32_t> iwork = c.iwork;
     g_calls = 0;
     e.call(c);
-    EXPECT_EQ(c.status, -7);
+    EXPECT_EQ(c.status, b.status);
     EXPECT_EQ(g_calls, 0);
     EXPECT_EQ(c.t, 0.0);
     EXPECT_EQ(c.y, (std::vector<double>{1.0, 2.0}));

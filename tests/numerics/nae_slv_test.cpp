@@ -72,7 +72,9 @@ TEST(AutoNae, RefusesBadArguments) {
                          {"tol 1", 2, 2, 1.0},
                          {"tol 1e300", 2, 2, 1e300},
                          {"m < 0", -1, 2, 1e-10},
-                         {"n < 0", 2, -2, 1e-10}};
+                         {"n < 0", 2, -2, 1e-10},
+                         {"n = 2^20", 2, 1 << 20, 1e-10},
+                         {"n = INT32_MAX", 2, std::numeric_limits<int32_t>::max(), 1e-10}};
   for (const TCase& k : cases) {
     TProblem problem{Linear};
     TCascade c;
@@ -200,21 +202,36 @@ TEST(AutoNae, AllMethodsFail) {
   }
 }
 
-// F not finite ends the cascade in the method that met it with -5, x at the last iterate where F
-// was finite: no later method starts from a point that is no number. (newt_f used to go on for
-// hundreds of calls and hand x = NaN to newt_m.)
+// log(x) - 1 = 0 from 10: newt_f's first step goes to -3.03, where F is no number; the step is
+// shortened back towards 10 and newt_f solves it. (The cascade used to end there with -5.)
+TEST(AutoNae, StepIntoValuesWhereFIsNotFiniteIsShortened) {
+  TProblem problem{[](const double* x, double* f, int32_t*) { f[0] = std::log(x[0]) - 1.0; }};
+  TCascade c;
+  c.x = {10.0};
+  c.Run(problem);
+  EXPECT_EQ(c.ierr, 0);
+  EXPECT_EQ(c.method, 1);
+  EXPECT_NEAR(c.x[0], std::exp(1.0), 1e-9);
+}
+
+// F not finite where no shorter step helps ends the cascade in the method that met it with -5,
+// x at the last iterate where F was finite: no later method starts from a point that is no
+// number. (newt_f used to go on for hundreds of calls and hand x = NaN to newt_m.)
 TEST(AutoNae, FNotFiniteEndsTheCascadeAtTheLastFiniteIterate) {
   const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::nan("");
   struct TCase {
     const char* what;
     std::vector<double> x0;
     TEquations equations;
   };
-  // log x = 0 from 3: the first Newton step lands below 0.
+  // log x = 0 on x >= 3 only, from 3: the first Newton step lands below 0, and every shorter one
+  // below 3.
   const TCase cases[] = {
-      {"NaN", {3.0}, [](const double* x, double* f, int32_t*) { f[0] = std::log(x[0]); }},
+      {"NaN", {3.0},
+       [nan](const double* x, double* f, int32_t*) { f[0] = x[0] >= 3.0 ? std::log(x[0]) : nan; }},
       {"+Inf", {3.0},
-       [inf](const double* x, double* f, int32_t*) { f[0] = x[0] < 0 ? inf : std::log(x[0]); }},
+       [inf](const double* x, double* f, int32_t*) { f[0] = x[0] < 3.0 ? inf : std::log(x[0]); }},
       {"NaN at the start, n = 3", {-1.0, 1.0, 1.0},
        [](const double* x, double* f, int32_t*) {
          for (int i = 0; i < 3; ++i) f[i] = std::sqrt(x[i]) - 2.0;
@@ -231,7 +248,7 @@ TEST(AutoNae, FNotFiniteEndsTheCascadeAtTheLastFiniteIterate) {
     EXPECT_EQ(c.method, 1);
     EXPECT_EQ(c.x, k.x0);
     EXPECT_EQ(c.jac, 0);
-    EXPECT_LE(problem.calls, 2 * (static_cast<long>(k.x0.size()) + 1) + 1);
+    EXPECT_LE(problem.calls, 2 * (static_cast<long>(k.x0.size()) + 1) + 1 + 20);
   }
 }
 

@@ -345,7 +345,10 @@ TEST(Newton, RefusesBadArguments) {
                          {"tol < 0", 1, -1e-10},
                          {"tol 1", 1, 1.0},
                          {"tol 1e300", 1, 1e300},
-                         {"n < 0", -1, 1e-10}};
+                         {"n < 0", -1, 1e-10},
+                         // (n + 2) n reals of work: more than any machine gives.
+                         {"n = 2^20", 1 << 20, 1e-10},
+                         {"n = INT32_MAX", std::numeric_limits<int32_t>::max(), 1e-10}};
   for (const TCase& k : cases) {
     for (TVariant v : {TVariant::F, TVariant::M, TVariant::G}) {
       TProblem problem;
@@ -374,27 +377,79 @@ TEST(Newton, RefusesBadArguments) {
   }
 }
 
-// F that turns out not to be a finite number stops the iteration at once with -5, x at the last
-// iterate where F was finite. (The iteration used to go on for hundreds of calls and return
-// x = NaN.)
-TEST(Newton, StopsAtTheFirstValueThatIsNotFinite) {
+// Solves the equations from x0 with each variant and hands each result to check.
+void ForEachVariant(const TEquations& equations, const std::vector<double>& x0,
+                    const std::function<void(const TSolve&, const TProblem&)>& check) {
+  for (TVariant v : {TVariant::F, TVariant::M, TVariant::G}) {
+    SCOPED_TRACE("variant " + std::to_string(static_cast<int>(v)));
+    TProblem problem;
+    problem.equations = equations;
+    TSolve s;
+    s.x = x0;
+    Solve(v, problem, s);
+    check(s, problem);
+  }
+}
+
+// A step whose end F is not a finite number at is shortened back towards the iterate it came
+// from until F is finite, and the iteration goes on from there: equations defined on part of
+// the space are solved from starts whose first Newton step leaves it. (The solvers used to stop
+// with -5 at the first such point: log(x) - 1 = 0 from 10 was never solved.)
+TEST(Newton, StepIntoValuesWhereFIsNotFiniteIsShortened) {
+  struct TCase {
+    const char* what;
+    std::vector<double> x0;
+    TEquations equations;
+    std::vector<double> root;
+  };
+  const double e = std::exp(1.0);
+  const TCase cases[] = {
+      // The first step goes to 10 - 10 (ln 10 - 1) = -3.03.
+      {"log(x) - 1 from 10", {10.0},
+       [](const double* x, double* f, int32_t*) { f[0] = std::log(x[0]) - 1.0; }, {e}},
+      // To -5, then 10 after one halving.
+      {"sqrt(x) - 2 from 25", {25.0},
+       [](const double* x, double* f, int32_t*) { f[0] = std::sqrt(x[0]) - 2.0; }, {4.0}},
+      {"two logarithms from (10, 40)", {10.0, 40.0},
+       [](const double* x, double* f, int32_t*) {
+         f[0] = std::log(x[0]) - 1.0;
+         f[1] = std::log(x[1]) - 2.0;
+       },
+       {e, e * e}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    ForEachVariant(c.equations, c.x0, [&c](const TSolve& s, const TProblem&) {
+      EXPECT_EQ(s.ierr, 0);
+      for (std::size_t i = 0; i < c.root.size(); ++i)
+        EXPECT_NEAR(s.x[i], c.root[i], 1e-8 * c.root[i]);
+    });
+  }
+}
+
+// F not a finite number at the start, at a difference point, or along the whole of a step back
+// to the last iterate stops the iteration with -5, x at the last iterate where F was finite.
+// (The iteration used to go on for hundreds of calls and return x = NaN.)
+TEST(Newton, StopsWhereNoShorterStepGivesAFiniteValue) {
   const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
   struct TCase {
     const char* what;
     std::vector<double> x0;
     TEquations equations;
     std::vector<double> expected;  // x on return
   };
-  // log x = 0 from 3: the first step lands at 3 - 3 ln 3 < 0.
-  auto logs = [](const double* x, double* f, int32_t*) {
-    for (int i = 0; i < 3; ++i) f[i] = std::log(x[i]) - (i == 1 ? 0.5 : 0.0);
+  // log x = 0 from 3 on x >= 3 only: the first step lands at 3 - 3 ln 3 < 0, and every point
+  // between it and 3 is outside.
+  auto logs = [nan](const double* x, double* f, int32_t*) {
+    for (int i = 0; i < 3; ++i) f[i] = x[i] >= 3.0 ? std::log(x[i]) - (i == 1 ? 0.5 : 0.0) : nan;
   };
   const TCase cases[] = {
-      {"NaN after the first step", {3.0}, [](const double* x, double* f,
-                                             int32_t*) { f[0] = std::log(x[0]); },
+      {"NaN after the first step", {3.0},
+       [nan](const double* x, double* f, int32_t*) { f[0] = x[0] >= 3.0 ? std::log(x[0]) : nan; },
        {3.0}},
       {"+Inf after the first step", {3.0},
-       [inf](const double* x, double* f, int32_t*) { f[0] = x[0] < 0 ? inf : std::log(x[0]); },
+       [inf](const double* x, double* f, int32_t*) { f[0] = x[0] < 3.0 ? inf : std::log(x[0]); },
        {3.0}},
       {"NaN in one of three after the first step", {3.0, 3.0, 3.0}, logs, {3.0, 3.0, 3.0}},
       {"NaN at the start value", {-1.0}, [](const double* x, double* f,
@@ -405,18 +460,13 @@ TEST(Newton, StopsAtTheFirstValueThatIsNotFinite) {
        {1.0}},
   };
   for (const TCase& c : cases) {
-    for (TVariant v : {TVariant::F, TVariant::M, TVariant::G}) {
-      SCOPED_TRACE(std::string(c.what) + ", variant " + std::to_string(static_cast<int>(v)));
-      TProblem problem;
-      problem.equations = c.equations;
-      TSolve s;
-      s.x = c.x0;
-      Solve(v, problem, s);
+    SCOPED_TRACE(c.what);
+    ForEachVariant(c.equations, c.x0, [&c](const TSolve& s, const TProblem& problem) {
       EXPECT_EQ(s.ierr, -5);
       EXPECT_EQ(s.x, c.expected);
-      // At most two Jacobians' evaluations and one more: newt_g builds one at the first iterate.
-      EXPECT_LE(problem.points.size(), 2 * (c.x0.size() + 1) + 1);
-    }
+      // At most two Jacobians' evaluations and the step with its 20 halvings.
+      EXPECT_LE(problem.points.size(), 2 * (c.x0.size() + 1) + 1 + 20);
+    });
   }
 }
 

@@ -288,6 +288,39 @@ TEST_P(TAllMethods, IntegratesBackward) {
   EXPECT_GE(run.outTimes.size(), 9u);
 }
 
+// A first step whose sign points away from tout is taken towards tout with its size: forward
+// and backward runs end on tout with the solution there, and every output lies between the
+// ends. (The DOPRI5 family used to step away: 1 -> 0.5 with h = 0.1 answered 0 with y = 1.95e6,
+// 0 -> 1 with h = -0.1 ran to t = -707.)
+TEST_P(TAllMethods, FirstStepPointingAwayFromToutGoesTowardsIt) {
+  struct TCase {
+    double t0, tout, h;
+  };
+  for (const TCase k : {TCase{1.0, 0.5, 0.1}, TCase{0.0, 1.0, -0.1}, TCase{2.0, -1.0, 0.25},
+                        TCase{-1.0, 0.0, -1e-3}}) {
+    SCOPED_TRACE(std::to_string(k.t0) + " -> " + std::to_string(k.tout) + ", h " +
+                 std::to_string(k.h));
+    TRun run;
+    run.rhs = Decay;
+    TCall c;
+    c.t = k.t0;
+    c.tout = k.tout;
+    c.h = k.h;
+    c.hmax = 10.0;
+    c.y = {1.0};
+    c.rtol = c.atol = 1e-10;
+    Integrate(GetParam(), run, c);
+    ASSERT_EQ(c.status, 0);
+    EXPECT_EQ(c.t, k.tout);
+    EXPECT_NEAR(c.y[0], std::exp(k.t0 - k.tout), 1e-8);
+    EXPECT_GT(c.h * (k.tout - k.t0), 0.0);
+    for (double to : run.outTimes) {
+      EXPECT_GE(to, std::min(k.t0, k.tout));
+      EXPECT_LE(to, std::max(k.t0, k.tout));
+    }
+  }
+}
+
 // Only rtol[0] and atol[0] are read: arrays of n values behave like one-element arrays.
 TEST_P(TAllMethods, ReadsOnlyTheFirstTolerance) {
   std::vector<double> ends[2];

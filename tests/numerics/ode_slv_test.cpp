@@ -395,6 +395,33 @@ TEST(AutoOde, InterruptionsAndOutputStopsRestart) {
   EXPECT_GT(h.t, 100.0);
 }
 
+// y'' = -y from (1, 0): y = (cos t, -sin t).
+void Oscillator(const int32_t*, const double*, const double* y, double* f, int32_t*) {
+  f[0] = y[1];
+  f[1] = -y[0];
+}
+
+// A continuation whose tout lies behind t integrates back to tout from where the last call
+// ended, to the tolerance asked, and the next call forward does the same: the driver starts its
+// explicit method afresh in the new direction. (It went on with what faced the old direction:
+// errors near 2e-5 whatever the tolerance, 2.9e5 times the tolerance at 1e-10, and -3 on this
+// oscillator.)
+TEST(AutoOde, ContinuationWithToutBehindTIsIntegratedBackTo) {
+  const TOdeProblem oscillator{"oscillator", Oscillator, {1.0, 0.0}, 0.0, {}};
+  for (const double tol : {1e-6, 1e-8, 1e-10}) {
+    SCOPED_TRACE(tol);
+    TAuto a(oscillator, tol, tol);
+    for (const double tout : {2.0, 1.0, 0.25, 3.0, 2.5}) {
+      SCOPED_TRACE(tout);
+      a.Call(tout);
+      ASSERT_EQ(a.status, 0);
+      EXPECT_EQ(a.t, tout);
+      EXPECT_NEAR(a.y[0], std::cos(tout), 100 * tol);
+      EXPECT_NEAR(a.y[1], -std::sin(tout), 100 * tol);
+    }
+  }
+}
+
 TEST(AutoOde, LsodaDriversStillReachToutAfterwards) {
   TAuto a(qx_test::kVdpol, 1e-6, 1e-6);
   a.Call(850.0);  // LSODA returns to Adams near t = 807 within this call

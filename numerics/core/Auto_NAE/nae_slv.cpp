@@ -8,6 +8,7 @@
 
 #include "core/NAE_slv/Hybrid/hybrid_qxs.h"
 #include "core/NAE_slv/Newton/newton_qxs.h"
+#include "mathqxs_impl.h"
 
 namespace {
 
@@ -22,7 +23,10 @@ void NAE_SLV_mp_auto_nae(const int32_t* m, const int32_t* n, const double* p, co
                          double* rw, int32_t* iw, int32_t* method) noexcept {
   *ierr = 0;
   *method = 1;
-  if (*m < 0 || *n < 0 || !(*tol >= 0.0 && *tol < 1.0)) {
+  // A size whose work cannot be had (newt_f's n x n Jacobian in the caller's rw alone) is
+  // refused here, before any method reads the caller's arrays.
+  if (*m < 0 || *n < 0 || !(*tol >= 0.0 && *tol < 1.0) ||
+      !mathqxs::WorkCanBeHad((*n + 2.0) * *n)) {
     *ierr = 1;
     return;
   }

@@ -11,13 +11,16 @@
  *                   starts from the x the one before it left)
  *   tol     in      relative tolerance, passed to every method
  *   F       in      the equations; setting its status to 2 stops the cascade
- *   ierr    out     0 solved by the method named in method; 1 m < 0, n < 0 or tol < 0, tol >= 1
- *                   or not finite (nothing tried, F never called); 2 F stopped the method named
+ *   ierr    out     0 solved by the method named in method; 1 m < 0, n < 0, an n whose
+ *                   (n + 2) n reals would not fit in the machine's memory, or tol < 0,
+ *                   tol >= 1 or not finite (nothing tried, F never called, nothing read or
+ *                   written); 2 F stopped the method named
  *                   in method; -1..-4 every method failed, with the code of the last (powell):
  *                   -1 a refusal of its input, -2 tolerance too small, -3 no progress, -4 call
  *                   limit; -5 F gave a value that is not a finite number in the method named
- *                   in method (x is the last iterate at which F was finite; no further method
- *                   is tried). Another status from a method ends the cascade with that status.
+ *                   in method where no shortening of the step helped (see newton_qxs.h; x is
+ *                   the last iterate at which F was finite; no further method is tried).
+ *                   Another status from a method ends the cascade with that status.
  *   jac     in/out  newt_f's reuse flag: non-zero when rw and iw hold the LU factors of an earlier
  *                   call; set to 0 when the cascade goes past newt_f, F stops it or F is not
  *                   finite, never to 1

@@ -11,6 +11,7 @@
 
 #include "core/Float/float_qxs.h"
 #include "core/minpack/minpack_qxs_impl.h"
+#include "mathqxs_impl.h"
 
 namespace mathqxs::minpack {
 
@@ -205,8 +206,13 @@ void fdjac1(fcn_nae F, std::int32_t m, std::int32_t n, const double* p, const do
       F(&m, &n, p, q, x, wa1, iflag);
       x[j] = temp;  // a stop leaves x at the point where F was evaluated last
       if (*iflag == 2) return;
+      if (!AllFinite(wa1, static_cast<std::size_t>(n))) {
+        *iflag = kFdjacNotFinite;
+        return;
+      }
       for (std::int32_t i = 0; i < n; ++i) At(fjac, ldfjac, i, j) = (wa1[i] - fvec[i]) / h;
     }
+    *iflag = 0;
     return;
   }
   // Banded: the columns k, k + msum, ... are perturbed together.
@@ -218,8 +224,9 @@ void fdjac1(fcn_nae F, std::int32_t m, std::int32_t n, const double* p, const do
     }
     *iflag = 0;
     F(&m, &n, p, q, x, wa1, iflag);
-    if (*iflag == 2) {
+    if (*iflag == 2 || !AllFinite(wa1, static_cast<std::size_t>(n))) {
       for (std::int32_t j = k; j < n; j += stride) x[j] = wa2[j];
+      if (*iflag != 2) *iflag = kFdjacNotFinite;
       return;
     }
     for (std::int32_t j = k; j < n; j += stride) {
@@ -231,6 +238,7 @@ void fdjac1(fcn_nae F, std::int32_t m, std::int32_t n, const double* p, const do
       }
     }
   }
+  *iflag = 0;
 }
 
 void qform(std::int32_t m, std::int32_t n, double* q, std::int32_t ldq, double* wa) {
@@ -448,6 +456,10 @@ void MINPACK_QXS_mp_c05ncs(fcn_nae F, const int32_t* m, const int32_t* n, const 
     *info = 2;
     return;
   }
+  if (!mathqxs::AllFinite(fvec, static_cast<std::size_t>(nn))) {
+    *info = kC05ncsNotFinite;
+    return;
+  }
   double fnorm = enorm(nn, fvec);
   const std::int32_t msum = static_cast<std::int32_t>(
       std::min<std::int64_t>(static_cast<std::int64_t>(c.ml) + c.mu + 1, nn));
@@ -455,6 +467,7 @@ void MINPACK_QXS_mp_c05ncs(fcn_nae F, const int32_t* m, const int32_t* n, const 
   double delta = 0.0, xnorm = 0.0;
   bool lastTrial = false;  // the next trial ends the run (see below)
   double jnorm = 0.0;      // Frobenius norm of the last difference Jacobian
+  std::int32_t nonFinite = 0;  // trials in a row at which F was not a finite number
 
   while (*info == 1) {
     // A new Jacobian, factored as Q R.
@@ -465,6 +478,10 @@ void MINPACK_QXS_mp_c05ncs(fcn_nae F, const int32_t* m, const int32_t* n, const 
     if (iflag == 2) {
       *info = 2;
       return;
+    }
+    if (iflag == kFdjacNotFinite) {
+      *info = kC05ncsNotFinite;
+      break;
     }
     qrfac(nn, nn, fjac, ld, false, nullptr, 1, wa1, wa2, wa3);
     jnorm = enorm(nn, wa2);  // wa2: the norms of J's columns
@@ -526,6 +543,23 @@ void MINPACK_QXS_mp_c05ncs(fcn_nae F, const int32_t* m, const int32_t* n, const 
         *info = 2;
         return;
       }
+      // F is no number at the trial point: the step is not taken and the next one, from the
+      // same model, is half as long, until F is finite or the halvings are used up (x is then
+      // the last point where F was finite). No update is made from such a trial.
+      if (!mathqxs::AllFinite(wa4, static_cast<std::size_t>(nn))) {
+        lastTrial = false;
+        if (++nonFinite > mathqxs::kNonFiniteHalvings) {
+          *info = kC05ncsNotFinite;
+          break;
+        }
+        if (*nfev >= c.maxfev) {
+          *info = -6;
+          break;
+        }
+        delta = p5 * pnorm;
+        continue;
+      }
+      nonFinite = 0;
       const double fnorm1 = enorm(nn, wa4);
       double actred = -1.0;  // actual relative reduction of |F|
       if (fnorm1 < fnorm) actred = 1.0 - Sq(fnorm1 / fnorm);

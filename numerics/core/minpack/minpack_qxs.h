@@ -30,7 +30,15 @@
  *                   -3 step bound <= UROUND |diag x|: xtol too small for further improvement;
  *                   -4 five Jacobians in a row without sufficient progress;
  *                   -5 ten iterations in a row without sufficient progress;
- *                   -6 nfev >= maxfev
+ *                   -6 nfev >= maxfev;
+ *                   -7 (kC05ncsNotFinite) F gave a value that is not a finite number at the
+ *                     start, at a difference point of a Jacobian (no further evaluation), or
+ *                     at a trial point and at each of 20 trials after it, each with a step
+ *                     bound half the length of the step before (a trial where F is no number
+ *                     is never taken: the bound is halved and the next trial is shorter, so a
+ *                     step into points where F is not defined is shortened back towards x);
+ *                     x is the last point where F was finite (the start value when F was not
+ *                     finite there), fvec F at x
  *   nfev    out     calls of F for the method, the first one included even when F stopped
  *                   there; a Jacobian counts as min(ml + mu + 1, n) calls, also when F stopped
  *                   inside it; the calls for nprint are not counted
@@ -47,6 +55,9 @@
 #include "mathqxs_abi.h"
 
 QX_MATH_BEGIN_DECLS
+
+/* The status of c05ncs when F gave values that are not finite numbers (see info). */
+#define kC05ncsNotFinite (-7)
 
 QX_MATH_EXPORT void MINPACK_QXS_mp_c05ncs(
     fcn_nae F, const int32_t* m, const int32_t* n, const double* p, const double* q, double* x,

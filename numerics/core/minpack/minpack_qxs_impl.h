@@ -32,7 +32,10 @@ void dogleg(std::int32_t n, const double* r, std::int32_t lr, const double* diag
 // Forward-difference Jacobian of F at x into fjac (ldfjac x n), fvec = F(x) given. With
 // ml + mu + 1 < n the Jacobian is banded and the columns j, j + msum, ... share one evaluation.
 // Step h_j = sqrt(max(epsfcn, UROUND)) |x_j| (that root itself when |x_j| = 0). iflag: 0 at
-// entry; 2 when F stopped (x is then left perturbed in the columns being evaluated).
+// entry; on return 0, 2 when F stopped (x is then left perturbed in the columns being
+// evaluated), or kFdjacNotFinite when F gave a value that is not a finite number (x restored,
+// no further evaluation).
+constexpr std::int32_t kFdjacNotFinite = -1;
 void fdjac1(fcn_nae F, std::int32_t m, std::int32_t n, const double* p, const double* q, double* x,
             const double* fvec, double* fjac, std::int32_t ldfjac, std::int32_t* iflag,
             std::int32_t ml, std::int32_t mu, double epsfcn, double* wa1, double* wa2);

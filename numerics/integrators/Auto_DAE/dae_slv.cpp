@@ -189,6 +189,16 @@ struct TNonFiniteTrials {
 };
 TNonFiniteTrials dae_non_finite;
 
+// Corrector failures of the solver since the library was loaded (a residual that was no number
+// included): the driver compares their growth over a call with the steps taken.
+std::int64_t dae_corrector_failures = 0;
+
+// A call that uses up its steps with a corrector failure at one step in kChatterShare or more
+// meets a residual that chatters (switches between values as the solution crosses a point,
+// where no step size lets the corrector converge twice in a row): about one attempt in two or
+// three fails there, while a long stretch of a smooth problem fails a few in a hundred.
+constexpr std::int64_t kChatterShare = 4;
+
 // The largest magnitude each algebraic unknown had at the accepted steps of the problem (N
 // entries, the first n unused; cleared at its start): the scale of the check of a step's middle,
 // so that an unknown that is near 0 at times (a diode's current while it blocks) is not held to
@@ -555,6 +565,7 @@ bool dae_lsode_step(const TDaeCall& c, double* y, double* yh, std::int32_t nyh, 
       // ---- Convergence failure: retract and cut the step ----
       st.icf = 2;
       ++ncf;
+      ++dae_corrector_failures;
       st.rmax = 2.0;
       // A residual that was no number at a prediction: counted with those before it until the
       // solution gets past the earliest of them (below); as many as the failures allowed in one
@@ -1159,6 +1170,8 @@ void DAE_SLV_mp_auto_dae(res_dae R, const int32_t* n, const int32_t* m, double* 
   if (s.istate == 1) ode_solver_state.owner = TOdeExport::kAutoDae;
   s.denseN = static_cast<std::int32_t>(neq);
   s.denseRwork = rwork;
+  const std::int64_t failuresAtEntry = dae_corrector_failures;
+  const std::int64_t stepsAtEntry = s.istate == 1 ? 0 : ode_solver_state.nst;
   for (;;) {
     dae_lsode_driver(R, nn, mm, y, yp.data(), t, *tout, kItol, rtol, atol, kItask, &s.istate, kIopt,
                      rwork, lenrw, iwork, leniw, kMf, *iout, G, status);
@@ -1179,7 +1192,11 @@ void DAE_SLV_mp_auto_dae(res_dae R, const int32_t* n, const int32_t* m, double* 
         continue;
       case -1:
         if (s.workRetried) {
-          *status = -3;
+          // A call whose corrector failed at a quarter of its steps or more has not met a long
+          // stretch but a residual that chatters: calling again would creep on the same way.
+          const std::int64_t steps = ode_solver_state.nst - stepsAtEntry;
+          const std::int64_t failed = dae_corrector_failures - failuresAtEntry;
+          *status = failed * kChatterShare >= steps ? -5 : -3;
           *state = 1;
           return;
         }

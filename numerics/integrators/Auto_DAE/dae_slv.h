@@ -42,14 +42,19 @@
  *                   other non-zero value R left in the derivative evaluation of the start;
  *                   -1 G stopped; -2 more accuracy requested than possible (after three
  *                   tolerance enlargements, or rtol >= 0.01); -3 too many steps a second time
- *                   in this run; -4 repeated error-test failures; -5 repeated corrector
- *                   failures (also when the residual was no finite number at as many trial
- *                   points in a row as one step may fail, the solution not getting past the
- *                   earliest of them); -6 an error weight became <= 0; -7 illegal input a
- *                   second time in this run (also, at once and with nothing written, n < 0,
- *                   m < 0, N = 0, lrw or liw too small, t, tout, rtol or atol not finite, a
- *                   negative tolerance, tout behind t, a start value not finite); -8 no
- *                   consistent start.
+ *                   in this run (a long stretch: a restart from the returned t and y goes
+ *                   on); -4 repeated error-test failures; -5 repeated corrector failures
+ *                   (also when the residual was no finite number at as many trial points in
+ *                   a row as one step may fail, the solution not getting past the earliest
+ *                   of them, and in place of -3 when the corrector failed at a quarter or
+ *                   more of the call's steps: a residual that chatters, switching between
+ *                   values as the solution crosses a point, where no step size gets past it
+ *                   and calling again would only creep on, so the caller must change the
+ *                   problem or its tolerances); -6 an error weight became <= 0; -7 illegal
+ *                   input a second time in this run (also, at once and with nothing read or
+ *                   written, n < 0, m < 0, N = 0, lrw or liw too small, t, tout, rtol or atol
+ *                   not finite, a negative tolerance, tout behind t; at once, nothing written,
+ *                   a start value not finite); -8 no consistent start.
  *                   A start with tout = t returns 0 with t unchanged, the algebraic part of y
  *                   made consistent and state 1 (the next call starts afresh).
  */

@@ -23,6 +23,7 @@
 #include "integrators/ODE_slv/lsode/lsode_ab_impl.h"
 #include "integrators/ODE_slv/nonstiff/nonstiff_qxs.h"
 #include "integrators/ODE_slv/nonstiff/nonstiff_qxs_impl.h"
+#include "mathqxs_impl.h"
 
 namespace mathqxs::odepack {
 namespace {
@@ -40,6 +41,7 @@ struct TAutoOdeSettings {
   std::int32_t n;    // number of equations of the problem started with state 1
   TOdeRetryCounters retries;
   double carriedStep;  // step size carried between calls and phases (signed)
+  double direction;    // +1 / -1: the direction of the calls since the last start; 0 none yet
   double rkHmax;       // largest step handed to rk45_p (tout - t)
   double rkH;          // step handed to rk45_p and left by it
   // Stiffness detection of the current explicit stretch (from a start or a hand-back to the
@@ -106,7 +108,6 @@ void ODE_SLV_mp_auto_ode(fcn_ode F, const int32_t* n, double* y, double* t, cons
   using namespace mathqxs::odepack;
   using mathqxs::kRkIllegalInput;
   using mathqxs::Rk45Continued;
-  (void)liw;
   TAutoOdeSettings& s = auto_ode_settings;
   const TAdamsStopRequest request;
   // Accepted steps of either phase leave their continuous extension for auto_ode_dense; the
@@ -125,15 +126,19 @@ void ODE_SLV_mp_auto_ode(fcn_ode F, const int32_t* n, double* y, double* t, cons
   // read as the answer.
   const bool phaseState = *state == 1 || *state == 10 || *state == 11 || *state == 20 ||
                           *state == 21;
+  // The sizes are checked against the integer work (LSODA's pivots lie in it) and the explicit
+  // method's work (13 vectors of n besides y), before y or either work array is touched.
   if (!phaseState || *n < 0 || !std::isfinite(*t) || !std::isfinite(*tout) ||
       !std::isfinite(*rtol) || !std::isfinite(*atol) || *rtol < 0.0 || *atol < 0.0 ||
-      (*rtol == 0.0 && *atol == 0.0) || *rtol >= 1.0 || *lrw < kAutoOdeExplicitRealWork) {
+      (*rtol == 0.0 && *atol == 0.0) || *rtol >= 1.0 || *lrw < kAutoOdeExplicitRealWork ||
+      *liw < static_cast<std::int64_t>(*n) + 20 || !mathqxs::WorkCanBeHad(14.0 * *n)) {
     *status = -7;
     *state = 1;
     return;
   }
 
-  if (*state == 1) {
+  // A start: the explicit phase with a fresh first step, retries, phases and options new.
+  auto startAfresh = [&]() {
     s.densePhase = 0;
     mathqxs::rkDense.ready = false;
     *state = 10;
@@ -155,8 +160,10 @@ void ODE_SLV_mp_auto_ode(fcn_ode F, const int32_t* n, double* y, double* t, cons
     iwork[5] = 2000;  // MXSTEP
     iwork[7] = 12;    // MXORDN
     s.istate = 1;
+    s.direction = 0.0;
     *method = 1;
-  }
+  };
+  if (*state == 1) startAfresh();
 
   TPhase phase;
   if (*state == 10 || *state == 11) {
@@ -182,6 +189,15 @@ void ODE_SLV_mp_auto_ode(fcn_ode F, const int32_t* n, double* y, double* t, cons
     *status = 0;
     return;
   }
+  // A continuation with tout behind t: neither phase can go back from where it stands (the
+  // explicit method's carried step and stiffness evidence, LSODA's history and its stop at tout
+  // all face the other way), so the driver starts afresh from t and y towards tout.
+  const double direction = *tout > *t ? 1.0 : -1.0;
+  if (s.direction * direction < 0.0) {
+    startAfresh();
+    phase = TPhase::kExplicit;
+  }
+  s.direction = direction;
 
   for (;;) {
     if (phase == TPhase::kExplicit) {

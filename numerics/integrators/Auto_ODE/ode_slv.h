@@ -17,7 +17,10 @@
  *                   and a test of the step size against the method's stability limit after 25,
  *                   49, 97, 193 and 385 accepted steps and every 200 after) counts over all the
  *                   calls of one explicit stretch, so the output interval does not delay the
- *                   hand-over to LSODA.
+ *                   hand-over to LSODA. A continuation whose tout lies behind t (against
+ *                   the direction of the calls since the start) starts afresh from t and y
+ *                   towards tout, as state 1 would (the tolerances as they are): neither phase
+ *                   can turn back from where it stands.
  *   rtol    in/out  scalar relative tolerance of both phases; the LSODA retries may enlarge it
  *   atol    in/out  scalar absolute tolerance of both phases, passed on unchanged (0 is not
  *                   replaced); the LSODA retries may enlarge it
@@ -26,7 +29,8 @@
  *                   Jacobian), and a shorter work array stops the call where it would start
  *                   (status -9)
  *   rwork   in/out  lrw reals; RWORK(1..10) are cleared at a start
- *   iwork   in/out  at least n + 20 integers; IWORK(1..10) are cleared at a start
+ *   liw     in      the length of iwork, at least n + 20 (shorter: status -7)
+ *   iwork   in/out  liw integers; IWORK(1..10) are cleared at a start
  *   iout    in      non-zero: G after accepted steps (the explicit phase also calls G at the
  *                   point where it starts)
  *   method  out     1 while the explicit method works, 2 while LSODA works: on return, the
@@ -46,9 +50,9 @@
  *   -6   LSODA: an error weight became zero or negative (possible with atol = 0 and a vanishing
  *        component)
  *   -7   illegal input: at once, with nothing evaluated or written, a state that is none of
- *        1, 10, 11, 20, 21, n < 0, lrw < 22, t, tout or a
- *        tolerance not finite, a negative tolerance, rtol of 1 or more, rtol and atol both
- *        0; the explicit
+ *        1, 10, 11, 20, 21, n < 0, lrw < 22, liw < n + 20, an n whose explicit work (14
+ *        vectors of n) would not fit in the machine's memory, t, tout or a tolerance not
+ *        finite, a negative tolerance, rtol of 1 or more, rtol and atol both 0; the explicit
  *        method's (a component of y not finite), LSODA's after one retry, or a continuation
  *        (11, 20, 21) with another n than the start, or of an LSODA problem that another
  *        driver replaced (nothing written)

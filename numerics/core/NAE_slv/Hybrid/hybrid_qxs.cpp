@@ -12,6 +12,7 @@
 
 #include "core/Float/float_qxs.h"
 #include "core/minpack/minpack_qxs.h"
+#include "mathqxs_impl.h"
 
 namespace {
 
@@ -29,28 +30,17 @@ std::int32_t NewtonCode(std::int32_t info) {
       return -2;
     case 2:
       return 2;
+    case kC05ncsNotFinite:
+      return -5;
     default:  // -1 and the refusal 1, which the checks here make unreachable
       return -1;
   }
 }
 
-// The caller's equations while powell runs, and whether they gave a value that is not a finite
-// number. (The library is not re-entrant: one run at a time.)
-fcn_nae userF = nullptr;
-bool notFinite = false;
-
-// The caller's equations, seen through: a value that is not finite stops the method as F's own
-// stop does, so that it never steps from a point that is no number.
-void FiniteOrStop(const int32_t* m, const int32_t* n, const double* p, const double* q,
-                  const double* x, double* fvec, int32_t* status) {
-  userF(m, n, p, q, x, fvec, status);
-  if (*status == 2) return;
-  for (int32_t i = 0; i < *n; ++i)
-    if (!std::isfinite(fvec[i])) {
-      notFinite = true;
-      *status = 2;
-      return;
-    }
+// The memory of a solve in n unknowns, in reals: x, fvec and the work.
+double PowellReals(std::int32_t n) {
+  const double dn = n;
+  return 8.0 * dn + 1.5 * dn * dn;
 }
 
 }  // namespace
@@ -61,8 +51,10 @@ void HYBRID_QXS_mp_powell(const int32_t* m, const int32_t* n, const double* p, c
                           int32_t* method) noexcept {
   *method = 4;
   const std::int32_t nn = *n;
-  // A relative tolerance of 1 or more asks for nothing: every point would pass.
-  if (*m < 0 || nn <= 0 || !(*tol >= 0.0) || !(*tol < 1.0)) {
+  // A relative tolerance of 1 or more asks for nothing: every point would pass. A size whose
+  // work cannot be had is refused before anything is allocated.
+  if (*m < 0 || nn <= 0 || !(*tol >= 0.0) || !(*tol < 1.0) ||
+      !mathqxs::WorkCanBeHad(PowellReals(nn))) {
     *ierr = -1;
     return;
   }
@@ -85,15 +77,9 @@ void HYBRID_QXS_mp_powell(const int32_t* m, const int32_t* n, const double* p, c
       lr, static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())));
   std::int32_t info = -1;
   std::int32_t nfev = 0;
-  const fcn_nae outerF = userF;
-  const bool outerNotFinite = notFinite;
-  userF = F;
-  notFinite = false;
-  MINPACK_QXS_mp_c05ncs(FiniteOrStop, m, n, p, q, x, fvec.data(), tol, &maxfev, &band, &band, &epsfcn, diag,
+  MINPACK_QXS_mp_c05ncs(F, m, n, p, q, x, fvec.data(), tol, &maxfev, &band, &band, &epsfcn, diag,
                         &mode, &factor, &nprint, &info, &nfev, wa.data() + 6 * un + lr, n,
                         wa.data() + 6 * un, &lrInt, wa.data() + un, wa.data() + 2 * un,
                         wa.data() + 3 * un, wa.data() + 4 * un, wa.data() + 5 * un);
-  *ierr = info == 2 && notFinite ? -5 : NewtonCode(info);
-  userF = outerF;
-  notFinite = outerNotFinite;
+  *ierr = NewtonCode(info);
 }

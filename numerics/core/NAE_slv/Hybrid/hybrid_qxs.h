@@ -9,9 +9,14 @@
  *   x       in/out  start value; on return the last estimate
  *   tol     in      relative tolerance between iterates
  *   F       in      the equations; called with status 0, setting 2 stops the method
- *   ierr    out     0 solved; -1 arguments refused (m < 0, n <= 0, tol < 0, tol >= 1 or not
- *                   finite): F never called, x unchanged; -5 F gave a value that is not a finite
- *                   number: x is the last iterate where F was finite; -2 tol too small for further improvement; -3 no
+ *   ierr    out     0 solved; -1 arguments refused (m < 0, n <= 0, an n whose
+ *                   1.5 n^2 + 8 n reals would not fit in the machine's memory, tol < 0,
+ *                   tol >= 1 or not finite): nothing allocated, F never called, x unchanged;
+ *                   -5 F gave a value that is not a finite number at the start, at a
+ *                   difference point, or at a trial step and each of 20 halvings of it back
+ *                   towards the iterate (a trial step into points where F is not defined is
+ *                   shortened so: log(x) - 1 = 0 from 10 is solved): x is the last iterate
+ *                   where F was finite; -2 tol too small for further improvement; -3 no
  *                   progress (five Jacobians or ten iterations in a row); -4 the limit of
  *                   (n + 1) * C_ITMAX calls of F reached; 2 F stopped the method
  *   jac, rw, iw     not used

@@ -41,9 +41,10 @@ constexpr std::int32_t kNewtonNotFinite = -5;
 //   tol       relative tolerance
 // ierr: 0 converged; -1 zero pivot in a Jacobian; -2 (componentwise test) tol |x| < UROUND;
 // -3 (norm test) more than 5 slow iterations in a row; -4 no convergence in n * C_ITMAX + 1
-// iterations; -5 (kNewtonNotFinite) F, or a Jacobian's difference, gave a value that is not a
-// finite number: x is then the last iterate at which F was finite (the start value when F was
-// not finite there); 2 F stopped. F's status is threaded through the plain steps (it starts at 0,
+// iterations; -5 (kNewtonNotFinite) F gave a value that is not a finite number at the start
+// value, in a Jacobian's difference, or at the end of a step and at each of kNonFiniteHalvings
+// halvings of it back towards the iterate it came from (each costs one evaluation of F): x is
+// then the last iterate at which F was finite; 2 F stopped. F's status is threaded through the plain steps (it starts at 0,
 // and every Jacobian build starts it from 0 again), so a value other than 2 that F leaves is
 // returned when the iteration then converges.
 void newton_iterate(std::int32_t m, std::int32_t n, std::int32_t lda, const double* p,

@@ -30,13 +30,14 @@ constexpr std::int32_t kSlowLimit = 5;
 
 }  // namespace
 
-void newton_fd_jacobian(std::int32_t m, std::int32_t n, std::int32_t lda, const double* p,
-                        const double* q, double* x, fcn_nae F, double* f, double* w,
+namespace {
+
+// The columns of the forward-difference Jacobian at x, f = F(x) given, factored in place; the
+// rest of newton_fd_jacobian.
+void DifferenceJacobian(std::int32_t m, std::int32_t n, std::int32_t lda, const double* p,
+                        const double* q, double* x, fcn_nae F, const double* f, double* w,
                         std::int32_t* ipvt, double* J, std::int32_t* ierr) {
   const double uround = FLOAT_QXS_mp_UROUND;
-  *ierr = 0;
-  F(&m, &n, p, q, x, f, ierr);
-  if (*ierr == 2) return;
   for (std::int32_t j = 0; j < n; ++j) {
     const double s = x[j];
     const double h = std::sqrt(uround * std::max(1.0e-5, std::abs(s)));
@@ -49,6 +50,17 @@ void newton_fd_jacobian(std::int32_t m, std::int32_t n, std::int32_t lda, const 
   }
   LINPACK_QXS_mp_dgefa(J, &lda, &n, ipvt, ierr);
   if (*ierr != 0) *ierr = -1;
+}
+
+}  // namespace
+
+void newton_fd_jacobian(std::int32_t m, std::int32_t n, std::int32_t lda, const double* p,
+                        const double* q, double* x, fcn_nae F, double* f, double* w,
+                        std::int32_t* ipvt, double* J, std::int32_t* ierr) {
+  *ierr = 0;
+  F(&m, &n, p, q, x, f, ierr);
+  if (*ierr == 2) return;
+  DifferenceJacobian(m, n, lda, p, q, x, F, f, w, ipvt, J, ierr);
 }
 
 void newton_iterate(std::int32_t m, std::int32_t n, std::int32_t lda, const double* p,
@@ -65,8 +77,9 @@ void newton_iterate(std::int32_t m, std::int32_t n, std::int32_t lda, const doub
   std::int32_t it = 0;              // iterations
   *ierr = 0;
 
-  // The iterate before the last step: where the iteration stops when F at the new iterate is not
-  // a finite number, rather than go on from a point that is no number.
+  // The iterate before the last step: where a step whose end F is not a finite number at is
+  // shortened back to, and where the iteration stops when no shortening helps, rather than go on
+  // from a point that is no number.
   static std::vector<double> previous;
   previous.resize(static_cast<std::size_t>(n));
   auto finite = [n](const double* v) {
@@ -77,10 +90,27 @@ void newton_iterate(std::int32_t m, std::int32_t n, std::int32_t lda, const doub
     if (it > 0) std::copy(previous.begin(), previous.end(), x);
     *ierr = kNewtonNotFinite;
   };
+  // f := F(x), halving the last step back towards the iterate before while F is not finite at
+  // its end (a damped step, as far as F is defined); false when the iteration ends (F stopped,
+  // or F not finite after every halving: x is then that iterate). Each call of F starts with
+  // its status set to status.
+  auto evaluateAlongTheStep = [&](std::int32_t status) {
+    for (std::int32_t halvings = 0;; ++halvings) {
+      *ierr = status;
+      F(&m, &n, p, q, x, f, ierr);
+      if (*ierr == 2) return false;
+      if (finite(f)) return true;
+      if (it == 0 || halvings == kNonFiniteHalvings) {
+        stopAtNonFinite();
+        return false;
+      }
+      for (std::int32_t i = 0; i < n; ++i) x[i] = previous[i] + 0.5 * (x[i] - previous[i]);
+    }
+  };
 
   if (sw.newton_jac_ready == 0) {
-    newton_fd_jacobian(m, n, lda, p, q, x, F, f, dx, ipvt, J, ierr);
-    if (*ierr == 0 && !finite(f)) return stopAtNonFinite();
+    if (!evaluateAlongTheStep(0)) return;
+    DifferenceJacobian(m, n, lda, p, q, x, F, f, dx, ipvt, J, ierr);
     if (*ierr != 0) return;
     sw.newton_jac_ready = 1;
   }
@@ -90,15 +120,13 @@ void newton_iterate(std::int32_t m, std::int32_t n, std::int32_t lda, const doub
     // period, otherwise from the current factors.
     if (k == sw.newton_jac_period) {
       k = 0;
-      newton_fd_jacobian(m, n, lda, p, q, x, F, f, dx, ipvt, J, ierr);
-      if (*ierr == 0 && !finite(f)) return stopAtNonFinite();
+      if (!evaluateAlongTheStep(0)) return;
+      DifferenceJacobian(m, n, lda, p, q, x, F, f, dx, ipvt, J, ierr);
       if (*ierr != 0) return;
       ++k;
       LINPACK_QXS_mp_dgesl(J, &lda, &n, ipvt, f, &job);
     } else {
-      F(&m, &n, p, q, x, f, ierr);
-      if (*ierr == 2) return;
-      if (!finite(f)) return stopAtNonFinite();
+      if (!evaluateAlongTheStep(*ierr)) return;
       LINPACK_QXS_mp_dgesl(J, &lda, &n, ipvt, f, &job);
       ++k;
     }
@@ -174,12 +202,17 @@ void RunNewton(std::int32_t m, std::int32_t n, const double* p, const double* q,
   mathqxs::newton_iterate(m, n, n, p, q, x, rw, rw + nn, rw + nn + n, iw, tol, F, ierr);
 }
 
+// The memory of a solve in n unknowns, in reals: x, the work (n + 2) n (the caller's for
+// newt_f) with the pivots, and the iterate kept by the iteration.
+double NewtonReals(std::int32_t n) { return (n + 2.0) * n + 2.5 * n; }
+
 // Whether an export must answer without evaluating anything: an empty system (ierr 0), or
-// arguments no iteration can work on (ierr -1): n < 0, or a tolerance that is negative, not
-// finite or 1 and above (a step as large as the iterate would pass the test: the first iterate
-// would be taken as converged, however far from a root; a NaN one never would converge).
+// arguments no iteration can work on (ierr -1): n < 0, an n whose memory cannot be had (its
+// Jacobian alone), or a tolerance that is negative, not finite or 1 and above (a step as large
+// as the iterate would pass the test: the first iterate would be taken as converged, however
+// far from a root; a NaN one never would converge).
 bool AnsweredAtEntry(std::int32_t n, double tol, std::int32_t* ierr) {
-  if (n < 0 || !(tol >= 0.0 && tol < 1.0)) {
+  if (n < 0 || !(tol >= 0.0 && tol < 1.0) || !mathqxs::WorkCanBeHad(NewtonReals(n))) {
     *ierr = -1;
     return true;
   }

@@ -11,10 +11,15 @@
  *   tol     in      relative tolerance: converged when |dx| < tol |x| + 100 UROUND (2-norms)
  *   F       in      the equations; setting its status to 2 stops the solver
  *   ierr    out     0 converged; -1 a Jacobian had a zero pivot, or arguments refused at once
- *                   (n < 0, tol < 0, tol >= 1 or not finite: F never called, x unchanged); -3
- *                   more than 5 iterations in a row without sufficient progress; -4 no
- *                   convergence in n * C_ITMAX + 1 iterations; -5 F gave a value that is not a
- *                   finite number (at once: x is the last iterate at which F was finite);
+ *                   (n < 0, an n whose (n + 2) n reals of work would not fit in the machine's
+ *                   memory, tol < 0, tol >= 1 or not finite: F never called, nothing read or
+ *                   written); -3 more than 5 iterations in a row without sufficient progress;
+ *                   -4 no convergence in n * C_ITMAX + 1 iterations; -5 F gave a value that is
+ *                   not a finite number at the start value or in a Jacobian's differences, or
+ *                   at the end of a step and at each of 20 halvings of that step back towards
+ *                   the iterate it came from (a step into values where F is not defined is
+ *                   shortened so: log(x) - 1 = 0 from 10 is solved); x is then the last iterate
+ *                   at which F was finite;
  *                   2 F stopped the solver (a stop inside a Jacobian build leaves one
  *                   component of x perturbed). A value other than 2 that F leaves in its status
  *                   is carried on and returned when the iteration then converges.

@@ -33,6 +33,11 @@ constexpr std::int32_t kInitIters = 10;            // Newton iterations of the i
 constexpr std::int32_t kInitMatrixEvery = 5;       // new matrix every 5 of them
 constexpr double kInitDamping = 0.75;              // damping of the initial-y' iteration
 constexpr std::int32_t kMaxToleranceRetries = 10;  // -2 retries within one sddassl call
+// A call that uses up its steps with a corrector failure at one step in kChatterShare or more
+// meets a residual that chatters (switches between values as the solution crosses a point,
+// where no step size lets the corrector converge twice in a row): about one attempt in two
+// fails there, while a long stretch of a smooth problem fails a few in a hundred.
+constexpr std::int32_t kChatterShare = 4;
 // An iteration whose first correction moves the algebraic components by more than this (their
 // share of the weighted norm) is checked before it ends (see dassl_step).
 constexpr double kAlgebraicFirstCorrection = 0.1;
@@ -326,7 +331,9 @@ bool AlgebraicComponentsConverged(std::int32_t first, std::int32_t neq, const do
 
 // The initial y': one backward Euler step of size h (reduced as needed) from (t, y) with a
 // damped modified Newton iteration on y and y' together; t, y, y' and h come back at the end of
-// that step. idid := 0 on success, -12 on failure; true when R stopped.
+// that step. idid := 0 on success; on failure -7 when the residual was no finite number at every
+// point the iteration tried (the corrector's failure on a residual that fails, whatever the
+// start), else -12; true when R stopped.
 bool dassl_initial_derivative(res_dae R, double* t, double* y, double* yp, double* h,
                               const TDasslArrays& a, std::int32_t* idid, std::int32_t* status) {
   TDasslState& d = dassl;
@@ -340,6 +347,7 @@ bool dassl_initial_derivative(res_dae R, double* t, double* y, double* yp, doubl
   std::copy(yp, yp + neq, phi2);
   std::int32_t ncf = 0;
   std::int32_t nsf = 0;
+  bool finiteSeen = false;  // the residual was a finite number at some point tried
   *idid = 0;
   for (;;) {
     *t = told + *h;
@@ -355,6 +363,9 @@ bool dassl_initial_derivative(res_dae R, double* t, double* y, double* yp, doubl
     double s = 1.0e6;
     for (std::int32_t it = 0;; ++it) {
       if (Residual(R, *t, y, yp, a.delta, status)) return true;
+      if (!finiteSeen &&
+          std::all_of(a.delta, a.delta + neq, [](double v) { return std::isfinite(v); }))
+        finiteSeen = true;
       if (newMatrix) {
         std::int32_t ier = 0;
         if (dassl_jacobian(R, *t, y, yp, a.delta, *h, cj, a, &ier, status)) return true;
@@ -403,7 +414,7 @@ bool dassl_initial_derivative(res_dae R, double* t, double* y, double* yp, doubl
   *t = told;
   std::copy(phi1, phi1 + neq, y);
   std::copy(phi2, phi2 + neq, yp);
-  *idid = -12;
+  *idid = finiteSeen ? -12 : -7;
   return false;
 }
 
@@ -790,7 +801,8 @@ struct TDasslInfo {
 // The driver: integrates from t towards tout, stopping at rwork(1) (INFO(4)), with the largest
 // step rwork(2) (INFO(7)), a consistent y' computed first when INFO(11) = 1. idid := 1..3 on
 // success (3: t = tout), -1 500 steps, -2 tolerances enlarged, -3 a weight <= 0, -6..-9 step
-// failures, -12 no initial y', -(100 + k) input errors (INFO(1) := -1 on every failure);
+// failures, -12 no initial y' (-7 when the residual was no number wherever the initial step
+// tried), -(100 + k) input errors (INFO(1) := -1 on every failure);
 // kNothingToDo for a start with tout = t.
 bool dassl_driver(res_dae R, std::int32_t n, std::int32_t m, double* t, double* y, double* yp,
                   double tout, TDasslInfo& info, double* rtol, double* atol, std::int32_t* idid,
@@ -900,7 +912,7 @@ bool dassl_driver(res_dae R, std::int32_t n, std::int32_t m, double* t, double* 
       std::int32_t iniIdid = 0;
       if (dassl_initial_derivative(R, &d.tn, y, yp, &ho, a, &iniIdid, status)) return true;
       if (iniIdid != 0) {
-        *idid = -12;
+        *idid = iniIdid;
         info.v[1] = -1;
         *t = d.tn;
         outputs();
@@ -1052,6 +1064,9 @@ void IMPLICIT_QXS_mp_sddassl(res_dae R, const int32_t* n, const int32_t* m, doub
     return;
   }
   std::vector<double> yp(static_cast<std::size_t>(neq), 0.0);
+  // The method's counters where this call begins (a start clears them).
+  const std::int32_t nstAtEntry = *state == 1 ? 0 : dassl.nst;
+  const std::int32_t ncfnAtEntry = *state == 1 ? 0 : dassl.ncfn;
 
   if (*state == 1) {
     *state = 0;
@@ -1151,6 +1166,15 @@ void IMPLICIT_QXS_mp_sddassl(res_dae R, const int32_t* n, const int32_t* m, doub
           ++s.retries;
           s.info.v[1] = 1;
           continue;
+        }
+        // A call whose corrector failed at a quarter of its steps or more has not met a long
+        // stretch but a residual that chatters: calling again would creep on the same way. The
+        // failure is held like the other step failures.
+        if ((dassl.ncfn - ncfnAtEntry) * kChatterShare >= dassl.nst - nstAtEntry) {
+          s.idid = -7;
+          s.info.v[1] = -1;
+          *status = -5;
+          return;
         }
         *state = 1;
         *status = -3;

@@ -36,9 +36,17 @@
  *   status  out     0 tout reached; 2, 22 (any non-zero value of R) R stopped (inside a step:
  *                   t and y are the last accepted point and its solution); -1 G stopped;
  *                   -2 tolerances too small (rtol >= 1e-4, or ten enlargements in one call);
- *                   -3 2000 steps in this call; -4 repeated error-test failures; -5 repeated
- *                   corrector failures; -6 singular iteration matrix; -7 no consistent
- *                   initial y'; -8 corrector failures with repeated error-test failures;
+ *                   -3 2000 steps in this call (state := 1: a long stretch, which the next
+ *                   call continues from the returned t and y); -4 repeated error-test
+ *                   failures; -5 repeated corrector failures, also when the residual is no
+ *                   finite number wherever the start's first step tries (t, y as at the
+ *                   start), and when a call's 2000 steps end with the corrector failing at a
+ *                   quarter of them or more (a residual that chatters: it switches between
+ *                   values as the solution crosses a point, and no step size gets past it;
+ *                   calling again would only creep on, so the caller must change the problem
+ *                   or its tolerances); -6 singular iteration matrix; -7 no consistent
+ *                   initial y' (the residual finite, but no step found one);
+ *                   -8 corrector failures with repeated error-test failures;
  *                   -10 an error weight became <= 0; -101..-119 input errors (state := 1):
  *                   -101 an option not 0/1, -102 N <= 0 (or n, m < 0), -103 order, -104 lrw
  *                   too small, -105 liw too small, -106 rtol < 0, >= 1 or not finite, -107

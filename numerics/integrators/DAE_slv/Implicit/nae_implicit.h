@@ -39,7 +39,11 @@
  *   ierr    out     0 solved; -1 arguments refused (m <= 0, n < 0, tol < 0 or NaN, lwa too
  *                   small): R never called; -3 tol too small for further improvement; -4 no
  *                   progress (five Jacobians or ten iterations in a row); -6 the limit of
- *                   200 (m + 1) evaluations reached; 2 R stopped; 22 R gave no residual
+ *                   200 (m + 1) evaluations reached; -7 g was not a finite number at the
+ *                   guess, at a difference point, or at a trial step and each of 20 halvings
+ *                   of it back towards the iterate (z the last iterate where g was finite; a
+ *                   trial step into points where g is no number is shortened so, see
+ *                   c05ncs); 2 R stopped; 22 R gave no residual
  */
 #ifndef QX_NUMERICS_INTEGRATORS_DAE_SLV_IMPLICIT_NAE_IMPLICIT_H
 #define QX_NUMERICS_INTEGRATORS_DAE_SLV_IMPLICIT_NAE_IMPLICIT_H

@@ -15,6 +15,7 @@
 #include "core/NAE_slv/Hybrid/hybrid_qxs.h"
 #include "core/NAE_slv/Newton/newton_iterate.h"
 #include "integrators/ODE_slv/nonstiff/nonstiff_qxs_impl.h"
+#include "mathqxs_impl.h"
 
 namespace {
 
@@ -142,9 +143,13 @@ class TDaeSystem final : public mathqxs::TRkDaeSystem {
   std::vector<std::int32_t> ipvt_;
 };
 
-// Arguments the loops do not check themselves: the sizes and the start values of z.
+// Arguments the loops do not check themselves: the sizes (with work that can be had: the
+// step's vectors over nx, the algebraic Jacobian and vectors over nz) and the start values of z.
 bool LegalDaeInput(std::int32_t nx, std::int32_t nz, const double* z) {
   if (nx < 1 || nz < 1) return false;
+  constexpr double kStepVectors = 17.0;  // the largest pair's work and x
+  const double zn = nz;
+  if (!mathqxs::WorkCanBeHad(kStepVectors * nx + zn * zn + 5.0 * zn)) return false;
   for (std::int32_t i = 0; i < nz; ++i)
     if (!std::isfinite(z[i])) return false;
   return true;

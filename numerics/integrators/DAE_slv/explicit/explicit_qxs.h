@@ -19,8 +19,9 @@
  *                   values at t (see status)
  *   tout    in      end of the interval; tout < t integrates backward
  *   hmax    in/out  largest step size, made absolute and written back (0 is a genuine limit)
- *   h       in/out  first step to try, 0 asks for an estimate; on return as the ODE twin's, or
- *                   the halved step after a failed solve
+ *   h       in/out  first step to try, 0 asks for an estimate (its sign is ignored: the first
+ *                   step goes towards tout); on return as the ODE twin's, or the halved step
+ *                   after a failed solve
  *   rtol    in      rtol[0]: the error tolerance of the ODE twin and of every algebraic solve
  *                   (rk78: EPS = max(rtol[0], 13 UROUND) for both)
  *   atol    in      atol[0] (rk78: read only by the first-step estimate; 0 is replaced by
@@ -38,7 +39,8 @@
  *                   failed algebraic solve the halved step is too small (t, x the last accepted
  *                   point); -7 the solve at the trial point of the first-step estimate failed
  *                   (h = 0 on entry); -8 illegal input, nothing evaluated or written: nx or nz
- *                   below 1, t, tout, h or a component of x or z not finite, rtol or atol
+ *                   below 1, sizes whose work (and x and z) would not fit in the machine's
+ *                   memory, t, tout, h or a component of x or z not finite, rtol or atol
  *                   negative or not finite, rk45 and rk853 with rtol and atol both 0 (no
  *                   error test can pass), hmax not a number; 2 G stopped a solve; 22 F
  *                   interrupted. rk78 also returns a value other than 22 that F leaves in its

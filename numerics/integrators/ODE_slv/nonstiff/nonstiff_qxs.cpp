@@ -36,6 +36,7 @@
 #include "integrators/ODE_slv/coeff_ode.h"
 #include "integrators/ODE_slv/coeff_ode_tables.h"
 #include "integrators/ODE_slv/nonstiff/nonstiff_qxs_impl.h"
+#include "mathqxs_impl.h"
 
 namespace mathqxs {
 
@@ -95,10 +96,12 @@ struct TController {
   mathqxs::TRkStiffnessRecord stiff;
 };
 
-// Whether the arguments describe a problem the step loop can work on: finite t, tout, y and h,
-// finite non-negative tolerances, and an hmax that is a number.
-bool LegalInput(std::int32_t n, double t, const double* y, double tout, double hmax, double h,
-                double rtol, double atol) {
+// Whether the arguments describe a problem the step loop can work on: a size whose work
+// (workVectors vectors of n besides y) can be had, finite t, tout, y and h, finite
+// non-negative tolerances, and an hmax that is a number. y is read only after the size passed.
+bool LegalInput(std::int32_t n, std::int32_t workVectors, double t, const double* y, double tout,
+                double hmax, double h, double rtol, double atol) {
+  if (!mathqxs::WorkCanBeHad((workVectors + 1.0) * n)) return false;
   if (!std::isfinite(t) || !std::isfinite(tout) || !std::isfinite(h) || std::isnan(hmax))
     return false;
   if (!std::isfinite(rtol) || !std::isfinite(atol) || rtol < 0.0 || atol < 0.0) return false;
@@ -135,6 +138,8 @@ class TDopri5Pair {
  public:
   static constexpr TPairSettings kSettings{0.9, 0.2, 10.0, 0.04, 0.2 - 0.04 * 0.75, 3.25, 5, true};
   static constexpr bool kDense = true;
+
+  static constexpr std::int32_t kWorkVectors = 8 + 5;  // the step's vectors, the extension's
 
   explicit TDopri5Pair(std::int32_t n) : n_(n), work_(8 * static_cast<std::size_t>(n)) {
     double* w = work_.data();
@@ -336,6 +341,8 @@ class TDop853Pair {
  public:
   static constexpr TPairSettings kSettings{0.9, 0.333, 6.0, 0.0, 1.0 / 8.0, 6.1, 8, false};
   static constexpr bool kDense = false;
+
+  static constexpr std::int32_t kWorkVectors = 11;
 
   explicit TDop853Pair(std::int32_t n) : n_(n), work_(11 * static_cast<std::size_t>(n)) {
     double* w = work_.data();
@@ -599,7 +606,7 @@ void Integrate(TSys& sys, double* t, double* y, double tout, double* hmax, doubl
 
   // Both tolerances 0 ask for an exact solution: the step would shrink to the rounding of t
   // after hundreds of thousands of evaluations.
-  if (n < 0 || (n > 0 && !LegalInput(n, *t, y, tout, *hmax, *h, rtol, atol)) ||
+  if (n < 0 || (n > 0 && !LegalInput(n, TPair::kWorkVectors, *t, y, tout, *hmax, *h, rtol, atol)) ||
       (rtol == 0.0 && atol == 0.0)) {
     *status = TSys::kIllegalInput;
     return;
@@ -653,6 +660,9 @@ void Integrate(TSys& sys, double* t, double* y, double tout, double* hmax, doubl
     }
     *h = h0;
   }
+  // A first step given with the sign of the other direction is taken towards tout: stepped the
+  // other way the clipping to tout never comes, and the run goes on away from it.
+  *h = std::copysign(*h, c.posneg);
 
   // 4. Output of the start point.
   if (output && !sys.Output(*t, y)) {
@@ -854,6 +864,8 @@ constexpr double kRk87Bh[8] = {kR.bh1, kR.bh6, kR.bh7, kR.bh8, kR.bh9, kR.bh10, 
 // seventh-order solutions. Work: 13 stages, the stage state, y8 and y7.
 class TRk87Pair {
  public:
+  static constexpr std::int32_t kWorkVectors = 16;
+
   explicit TRk87Pair(std::int32_t n) : n_(n), work_(16 * static_cast<std::size_t>(n)) {
     for (int j = 0; j < 13; ++j) k_[j] = work_.data() + j * static_cast<std::size_t>(n);
     ys_ = work_.data() + 13 * static_cast<std::size_t>(n);
@@ -925,7 +937,8 @@ void Integrate87(TSys& sys, double* t, double* y, double tout, double* hmax, dou
   const double uround = FLOAT_QXS_mp_UROUND;
   const bool output = iout != 0;
   const std::int32_t n = sys.Size();
-  if (n < 0 || (n > 0 && !LegalInput(n, *t, y, tout, *hmax, *h, rtol, *atol))) {
+  if (n < 0 ||
+      (n > 0 && !LegalInput(n, TRk87Pair::kWorkVectors, *t, y, tout, *hmax, *h, rtol, *atol))) {
     *status = TSys::kIllegalInput;
     return;
   }

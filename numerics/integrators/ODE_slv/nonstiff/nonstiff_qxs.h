@@ -10,8 +10,9 @@
  *   tout    in      end of the interval; tout < t integrates backward
  *   hmax    in/out  largest step size, replaced by |hmax| once the first evaluation of F has
  *                   returned without interruption; 0 is a genuine limit (no default)
- *   h       in/out  first step to try (not bounded by hmax); 0 asks for an estimate; on return
- *                   the step proposed for a continuation (see status)
+ *   h       in/out  first step to try (not bounded by hmax); 0 asks for an estimate; its sign
+ *                   is ignored: the first step goes towards tout. On return the step proposed
+ *                   for a continuation (see status)
  *   rtol    in      relative tolerance; only rtol[0] is read
  *   atol    in      absolute tolerance; only atol[0] is read; it should be > 0 (a component
  *                   that is 0 at both ends of a step has no error scale otherwise)
@@ -30,9 +31,10 @@
  *         cuts the step by the largest factor and the next test measures it against
  *         max(|t|, |tout|), so a value that no smaller step avoids ends here within a few
  *         dozen attempts
- *    -7   illegal input, with nothing evaluated or written: n < 0, t, tout, h or a component
- *         of y not finite, rtol or atol negative or not finite, rtol and atol both 0, hmax not
- *         a number
+ *    -7   illegal input, with nothing evaluated or written: n < 0, an n whose work (8 to 16
+ *         vectors of n besides y) would not fit in the machine's memory, t, tout, h or a
+ *         component of y not finite, rtol or atol negative or not finite, rtol and atol both 0,
+ *         hmax not a number
  *    22   F interrupted: t, y the last accepted point (the initial point when the first
  *         evaluation interrupted, hmax then left as passed); h the step in progress
  */
