@@ -108,15 +108,16 @@ void WriteClassLayout(TDevClass& cls, core::TTextWriter& pw, TExportReport& repo
 // With options.Pragma the project's layout file LayoutFileName(textFileName): "project <P> is",
 // each class of the class list with an empty line after it, the test bench's box and its structure
 // section, "end <P>;", everything outside the blocks at indentation 0. A class that fails is
-// reported and ends the class list; the test bench and the end line are still written. The file is
+// reported and left out whole; the classes after it, the test bench and the end line are still
+// written. The file is
 // put in place only when it was written to its end: any other failure is reported and leaves an
 // older file as it was. Without options.Pragma an older layout file is deleted. The base is not
 // changed.
 TExportReport WriteProjectLayout(tQXP& base, const std::string& textFileName,
                                  const TExportOptions& options);
-// The lines of the project's layout file (as above) into `pw`; errors other than a failed class
-// raise.
-void WriteLayoutLines(tQXP& base, core::TTextWriter& pw, TExportReport& report);
+// The lines of the project's layout file (as above) into `layout`; errors other than a failed
+// class raise.
+void WriteLayoutLines(tQXP& base, TExportFile& layout, TExportReport& report);
 // Takes the writer back to indentation `indent`, ending a line in progress.
 void RestoreIndent(core::TTextWriter& w, std::int32_t indent);
 

@@ -87,14 +87,16 @@ void WriteClassLayout(TDevClass& cls, core::TTextWriter& pw, TExportReport& repo
   }
 }
 
-void WriteLayoutLines(tQXP& base, core::TTextWriter& pw, TExportReport& report) {
+void WriteLayoutLines(tQXP& base, TExportFile& layout, TExportReport& report) {
+  core::TTextWriter& pw = layout.Writer();
   const std::string project = ProjectTextName(base);
   pw.WriteLn(ProjectHeadLine(project));
-  // Every class is tried: one that fails leaves the others' layout whole.
+  // Every class is tried: one that fails is left out whole, and the others' layout follows.
   const std::int32_t indent = pw.Indent();
   try {
     ForEachItemId(*base.CL, [&](core::TObjId id, int) {
       std::string owner = ClassReportName(base, id);
+      const std::size_t mark = layout.Mark();
       try {
         auto cls = core::LoadQXBObj<TDevClass>(&base, id);
         owner = "class " + QuotedName(cls->Name->Value);
@@ -102,6 +104,8 @@ void WriteLayoutLines(tQXP& base, core::TTextWriter& pw, TExportReport& report) 
       } catch (const std::exception& e) {
         report.Add(NotWrittenText(owner, e.what()));
         RestoreIndent(pw, indent);
+        layout.CutBack(mark);
+        return;
       }
       pw.NewLine();
     });
@@ -135,7 +139,7 @@ TExportReport WriteProjectLayout(tQXP& base, const std::string& textFileName,
 
   TExportFile file(fileName);
   try {
-    WriteLayoutLines(base, file.Writer(), report);
+    WriteLayoutLines(base, file, report);
   } catch (const std::exception& e) {
     report.Add(NotWrittenText(what, e.what()));
     return report;

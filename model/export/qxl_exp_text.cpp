@@ -387,7 +387,7 @@ bool WriteProjectFiles(tQXP& base, TExportFile& text, TExportFile& layout,
         w.NewLine();
       }
       w.WriteLn(ProjectEndLine(project));
-      if (options.Pragma) WriteLayoutLines(base, layout.Writer(), report);
+      if (options.Pragma) WriteLayoutLines(base, layout, report);
       complete = true;
     } catch (const std::exception& e) {
       report.Add(NotWrittenText("text file " + QuotedName(text.FileName()), e.what()));

@@ -576,12 +576,11 @@ TEST_F(ExportTest, ClassThatFailsLeavesTheOtherClassesWritten) {
   ASSERT_EQ(report.Problems.size(), 1u);
   EXPECT_NE(report.Problems[0].find("class \"Broken\" not written"), std::string::npos)
       << report.Problems[0];
-  // The class's block stays as far as it was written, at the indentation it began with; the
-  // classes after it follow, then the test bench and the end line.
+  // Nothing of the class's block is left; the classes after it follow, then the test bench and
+  // the end line.
   EXPECT_EQ(ReadFile(layout_), Crlf(Join({{"project \"My Model\" is"},
                                           kTankBlock,
                                           kPlantBlock,
-                                          {"device class Broken is", ""},
                                           kLaterBlock,
                                           kBenchAndEnd})));
 }
@@ -1232,7 +1231,6 @@ TEST_F(ExportTest, UnloadableMainChartLeavesTheClassOutAndNamesIt) {
   EXPECT_EQ(ReadFile(layout_), Crlf(Join({{"project \"My Model\" is"},
                                           kTankBlock,
                                           kPlantBlock,
-                                          {"device class Broken is", ""},
                                           kLaterBlock,
                                           kBenchAndEnd})));
 }
