@@ -81,7 +81,12 @@ void PutLe32(std::uint8_t* p, std::uint32_t v) {
 // ---- undo file ----------------------------------------------------------------------------------
 
 void TQXB_ph::UndoFileError(int code) {
-  throw QXB_Error(displayName_ + ": undo file error " + std::to_string(code), 0, errObj_);
+  QXB_Error error(displayName_ + ": undo file error " + std::to_string(code) + " (" +
+                      platform::SysErrorText(code) + ")",
+                  0, errObj_);
+  // The failed call's error is the cause the caller is told, whatever ran since.
+  errno = code;
+  throw error;
 }
 
 std::uint64_t UndoChecksum(const std::uint8_t* p, std::size_t n, std::uint64_t seed) {
@@ -400,7 +405,13 @@ void TQXB_ph::WriteOut() {
         NoteSumsLeftByAFailedWrite(dirty_[i], dirty_[end - 1]);
         NoteFileSeen();
         writeRefused_ = true;
-        throw QXB_Error(displayName_ + ": write error " + std::to_string(e), 0, errObj_);
+        QXB_Error error(displayName_ + ": write error " + std::to_string(e) + " (" +
+                            platform::SysErrorText(e) + ")",
+                        0, errObj_);
+        // The write's own error is the cause the caller is told: the reading back of what it
+        // left may have set another.
+        errno = e;
+        throw error;
       }
       for (; i < end; ++i) {
         pageSums_[dirty_[i]] = PageSum(held_[dirty_[i]]);
@@ -1412,7 +1423,10 @@ bool TQXB_ph::Save() {
     // 4. The changed pages written and the base made durable.
     WriteOut();
     if (int e = file_.File().DataSync()) {
-      throw QXB_Error(displayName_ + ": flush error " + std::to_string(e));
+      QXB_Error error(displayName_ + ": flush error " + std::to_string(e) + " (" +
+                      platform::SysErrorText(e) + ")");
+      errno = e;
+      throw error;
     }
     platform::Sys().Point(kPointSaveAfterFlush);
     // Where the file's time follows the data to the disk, it is taken as the flush left it.
@@ -1420,12 +1434,12 @@ bool TQXB_ph::Save() {
     // 5. Only now the way back to the previous save goes; the undo file names the new save.
     const std::uint64_t digest = DigestOfPages(pageCount_);
     bool undoDropped = false;
-    if (VoidUndoRecords(digest, pageCount_) != 0) {
+    if (const int voidError = VoidUndoRecords(digest, pageCount_); voidError != 0) {
       if (!SettleFailedVoid()) {
         // The previous header is back and durable: the next open rolls back to the last save,
         // and a save tried again writes this one anew.
         if (undo_.IsOpen()) writeRefused_ = true;
-        throw QXB_Error(displayName_ + ": undo file error");
+        UndoFileError(voidError);
       }
       undoDropped = true;
     }

@@ -95,7 +95,8 @@ std::string ChartHeadLine(std::string_view chartName, std::string_view className
   return line + " is";
 }
 
-void WriteProjectOpening(tQXP& base, core::TTextWriter& w, core::TTextWriter* pw) {
+void WriteProjectOpening(tQXP& base, core::TTextWriter& w, core::TTextWriter* pw,
+                         TExportReport* report) {
   const std::string head = ProjectHeadLine(ProjectTextName(base));
   w.WriteLn(head);
   const std::string& name = base.PrjH->Name->Value();
@@ -103,16 +104,39 @@ void WriteProjectOpening(tQXP& base, core::TTextWriter& w, core::TTextWriter* pw
   if (pw != nullptr) pw->WriteLn(head);
   if (base.LL->Count() > 0) {
     w.IncIndent();
-    w.WriteLn(ImportLine(LibraryNames(*base.LL)));
+    if (report == nullptr) {
+      w.WriteLn(ImportLine(LibraryNames(*base.LL)));
+    } else {
+      WriteGuardedEntry(*report, "the import line", [&](std::string&) {
+        w.WriteLn(ImportLine(LibraryNames(*base.LL)));
+      });
+    }
     w.DecIndent();
   }
   if (base.CNL->Count() == 0) return;
   w.NewLine();
   w.WriteLn("constant");
   w.IncIndent();
-  ForEachItemId(*base.CNL, [&](core::TObjId id, int) {
-    WriteVarText(*core::LoadQXBObj<TConstant>(&base, id), w, nullptr);
-  });
+  auto constants = [&] {
+    ForEachItemId(*base.CNL, [&](core::TObjId id, int index) {
+      if (report == nullptr) {
+        WriteVarText(*core::LoadQXBObj<TConstant>(&base, id), w, nullptr);
+        return;
+      }
+      WriteGuardedEntry(*report, "global constant " + std::to_string(index),
+                        [&](std::string& what) {
+                          auto constant = core::LoadQXBObj<TConstant>(&base, id);
+                          what = "global constant " + QuotedName(constant->Name->Value);
+                          WriteVarText(*constant, w, nullptr);
+                        });
+    });
+  };
+  if (report == nullptr) {
+    constants();
+  } else {
+    WriteGuardedEntry(*report, "the rest of the global constants",
+                      [&](std::string&) { constants(); });
+  }
   w.DecIndent();
 }
 
@@ -125,6 +149,12 @@ std::string TExportFile::Bytes() const {
     if (i + 1 < lines_.size()) bytes += "\r\n";
   }
   return bytes;
+}
+
+void TExportFile::CutBack(std::size_t mark) {
+  if (mark == 0 || mark > lines_.size()) return;
+  lines_.resize(mark);
+  lines_.back().clear();
 }
 
 namespace {

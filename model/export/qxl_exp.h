@@ -51,8 +51,10 @@ std::string BlockEndLine(std::string_view name);
 // name; one step deeper the import line when the library list is not empty; then, when there are
 // project constants, an empty line, "constant" and one step deeper each constant's entry
 // (WriteVarText, under the resolver the caller made current). The layout gets "project <P> is".
-// Errors raise: the project constants have no guard of their own.
-void WriteProjectOpening(tQXP& base, core::TTextWriter& w, core::TTextWriter* pw);
+// Without `report` errors raise: the project constants have no guard of their own; with it the
+// import line and each constant are written under a guard (WriteGuardedEntry).
+void WriteProjectOpening(tQXP& base, core::TTextWriter& w, core::TTextWriter* pw,
+                         TExportReport* report = nullptr);
 
 // ---- Output files -------------------------------------------------------------------------------
 
@@ -69,6 +71,10 @@ class TExportFile {
   core::TTextWriter& Writer() { return writer_; }
   // The file's bytes: every finished line with CR LF, then the line in progress as it stands.
   std::string Bytes() const;
+  // Where the text stands, taken at the start of a line; CutBack drops every line written after
+  // it (the writer must be at the start of a line again).
+  std::size_t Mark() const { return lines_.size(); }
+  void CutBack(std::size_t mark);
 
  private:
   std::string fileName_;             // where the file goes
@@ -102,15 +108,16 @@ void WriteClassLayout(TDevClass& cls, core::TTextWriter& pw, TExportReport& repo
 // With options.Pragma the project's layout file LayoutFileName(textFileName): "project <P> is",
 // each class of the class list with an empty line after it, the test bench's box and its structure
 // section, "end <P>;", everything outside the blocks at indentation 0. A class that fails is
-// reported and ends the class list; the test bench and the end line are still written. The file is
+// reported and left out whole; the classes after it, the test bench and the end line are still
+// written. The file is
 // put in place only when it was written to its end: any other failure is reported and leaves an
 // older file as it was. Without options.Pragma an older layout file is deleted. The base is not
 // changed.
 TExportReport WriteProjectLayout(tQXP& base, const std::string& textFileName,
                                  const TExportOptions& options);
-// The lines of the project's layout file (as above) into `pw`; errors other than a failed class
-// raise.
-void WriteLayoutLines(tQXP& base, core::TTextWriter& pw, TExportReport& report);
+// The lines of the project's layout file (as above) into `layout`; errors other than a failed
+// class raise.
+void WriteLayoutLines(tQXP& base, TExportFile& layout, TExportReport& report);
 // Takes the writer back to indentation `indent`, ending a line in progress.
 void RestoreIndent(core::TTextWriter& w, std::int32_t indent);
 
@@ -146,11 +153,17 @@ std::string ClassPartNaming(TqxDevClass& cls, core::TObjId id);
 
 // The project as language text in `fileName` and, with options.Pragma, its layout file beside it
 // (without, an older layout file is deleted). Everything is written inside one temporary level
-// of the base that is cancelled at the end, so the base stays as it was. A class that fails ends
-// the class list (the test bench and the end line are still written); entries that fail are left
-// out: both are reported, and the files are still put in place. Any other failure writes no file
-// and leaves the older files as they were. The report is empty when everything was written.
+// of the base that is cancelled at the end, so the base stays as it was. Every class of the class
+// list is tried: a class that fails is reported, counted and left out whole, a comment line
+// "-- class <name> not written: <reason>" standing in its place, and the next class follows (the
+// rest of a class list that cannot be read further is one such line); entries that fail are left
+// out and reported; the files are still put in place. An expression written with a part missing
+// (its record does not load) is reported too. Any other failure writes no file and leaves the
+// older files as they were. The report is empty when everything was written.
 TExportReport WriteProjectText(tQXP& base, const std::string& fileName,
                                const TExportOptions& options, IExportProgress* progress = nullptr);
+// What WriteProjectText would report for the project as it stands, its text made in memory only:
+// no file is written or deleted.
+TExportReport TryProjectText(tQXP& base);
 
 }  // namespace model

@@ -87,28 +87,40 @@ void WriteClassLayout(TDevClass& cls, core::TTextWriter& pw, TExportReport& repo
   }
 }
 
-void WriteLayoutLines(tQXP& base, core::TTextWriter& pw, TExportReport& report) {
+void WriteLayoutLines(tQXP& base, TExportFile& layout, TExportReport& report) {
+  core::TTextWriter& pw = layout.Writer();
   const std::string project = ProjectTextName(base);
   pw.WriteLn(ProjectHeadLine(project));
-  bool classesWritten = true;
-  ForEachItemId(*base.CL, [&](core::TObjId id, int) {
-    if (!classesWritten) return;
-    std::string owner = ClassReportName(base, id);
-    try {
-      auto cls = core::LoadQXBObj<TDevClass>(&base, id);
-      owner = "class " + QuotedName(cls->Name->Value);
-      WriteClassLayout(*cls, pw, report);
-    } catch (const std::exception& e) {
-      report.Add(NotWrittenText(owner, e.what()));
-      classesWritten = false;
-    }
-    pw.NewLine();
-  });
-  auto bench = core::LoadQXBObj<TDevClass>(&base, base.PrjH->RootClass);
-  const TDevClassEdInf& box = *bench->EdInf;
-  WritePragmaRect(kPragmaDevice, bench->Name->Value, "", box.Top, box.Left, box.Height, box.Width,
-                  &pw);
-  WriteStructureText(*bench, nullptr, &pw, {}, report);
+  // Every class is tried: one that fails is left out whole, and the others' layout follows.
+  const std::int32_t indent = pw.Indent();
+  try {
+    ForEachItemId(*base.CL, [&](core::TObjId id, int) {
+      std::string owner = ClassReportName(base, id);
+      const std::size_t mark = layout.Mark();
+      try {
+        auto cls = core::LoadQXBObj<TDevClass>(&base, id);
+        owner = "class " + QuotedName(cls->Name->Value);
+        WriteClassLayout(*cls, pw, report);
+      } catch (const std::exception& e) {
+        report.Add(NotWrittenText(owner, e.what()));
+        RestoreIndent(pw, indent);
+        layout.CutBack(mark);
+        return;
+      }
+      pw.NewLine();
+    });
+  } catch (const std::exception& e) {
+    report.Add(NotWrittenText("the layout of the rest of the class list", e.what()));
+    RestoreIndent(pw, indent);
+  }
+  // A class library has no test bench.
+  if (!core::IsNilObjId(base.PrjH->RootClass)) {
+    auto bench = core::LoadQXBObj<TDevClass>(&base, base.PrjH->RootClass);
+    const TDevClassEdInf& box = *bench->EdInf;
+    WritePragmaRect(kPragmaDevice, bench->Name->Value, "", box.Top, box.Left, box.Height,
+                    box.Width, &pw);
+    WriteStructureText(*bench, nullptr, &pw, {}, report);
+  }
   pw.DecIndent();
   pw.WriteLn(ProjectEndLine(project));
 }
@@ -127,7 +139,7 @@ TExportReport WriteProjectLayout(tQXP& base, const std::string& textFileName,
 
   TExportFile file(fileName);
   try {
-    WriteLayoutLines(base, file.Writer(), report);
+    WriteLayoutLines(base, file, report);
   } catch (const std::exception& e) {
     report.Add(NotWrittenText(what, e.what()));
     return report;

@@ -277,12 +277,67 @@ bool WriteClassText(tQXP& base, core::TObjId classId, core::TTextWriter& w, TExp
   return true;
 }
 
-TExportReport WriteProjectText(tQXP& base, const std::string& fileName,
-                               const TExportOptions& options, IExportProgress* progress) {
-  TExportReport report;
-  TExportFile text(fileName);
-  TExportFile layout(LayoutFileName(fileName));
+namespace {
+
+// One line of a report as a comment line of the text.
+std::string CommentLine(std::string text) {
+  for (char& c : text) {
+    if (c == '\r' || c == '\n') c = ' ';
+  }
+  return "-- " + text;
+}
+
+// Every class of the class list into `text`, each whole or not at all: a class that fails is
+// counted and reported, a comment line stands in its place, and the next one follows. A list whose
+// nodes cannot be read further ends the classes with one such line for the rest.
+void WriteClassList(tQXP& base, TExportFile& text, TExportReport& report,
+                    IExportProgress* progress) {
+  core::TTextWriter& w = text.Writer();
+  report.Classes = base.CL->Count();
+  std::int32_t reached = 0;
+  try {
+    ForEachItemId(*base.CL, [&](core::TObjId id, int index) {
+      reached = index;
+      if (index > 1) w.NewLine();
+      const std::size_t mark = text.Mark();
+      const std::size_t before = report.Problems.size();
+      if (WriteClassText(base, id, w, report, progress)) {
+        ++report.ClassesWritten;
+        return;
+      }
+      text.CutBack(mark);
+      report.ClassesNotWritten.push_back(ClassReportName(base, id));
+      for (std::size_t k = before; k < report.Problems.size(); ++k)
+        w.WriteLn(CommentLine(report.Problems[k]));
+    });
+  } catch (const std::exception& e) {
+    // The node after `reached` is lost, and the classes it leads to with it.
+    const std::int32_t rest = report.Classes - reached;
+    const std::string what = rest == 1 ? "the last class of the class list"
+                                       : "the last " + std::to_string(rest) +
+                                             " classes of the class list";
+    report.Add(NotWrittenText(what, e.what()));
+    report.ClassesNotWritten.push_back(what);
+    if (reached > 0) w.NewLine();
+    w.WriteLn(CommentLine(report.Problems.back()));
+  }
+}
+
+// The project's text into `text` and, with options.Pragma, its layout into `layout`; false when
+// it could not be written to its end (reported).
+bool WriteProjectFiles(tQXP& base, TExportFile& text, TExportFile& layout,
+                       const TExportOptions& options, IExportProgress* progress,
+                       TExportReport& report) {
   bool complete = false;
+  // An expression whose stored records do not load is written with its missing part left out:
+  // the report names each such record.
+  core::TExpLoadDiagnostic previous;
+  previous = core::TExpression::SetLoadDiagnostic(
+      [&report, &previous](core::TQXBase* from, core::TObjId id, const std::string& reason) {
+        report.Add("the expression record " + core::ObjIdToText(id) + " cannot be read (" +
+                   reason + "), so an expression is incomplete");
+        if (previous) previous(from, id, reason);
+      });
   try {
     core::TTempLevelScope level(base);  // never committed: the export leaves the base as it was
     try {
@@ -290,47 +345,72 @@ TExportReport WriteProjectText(tQXP& base, const std::string& fileName,
       core::TVarProcessorScope current(&vp);
       core::TTextWriter& w = text.Writer();
       const std::string project = ProjectTextName(base);
+      // The parts of the project are written each under a guard of its own: what can be read is
+      // written, whatever else cannot.
       Show(progress, "global constants");
-      WriteProjectOpening(base, w, nullptr);
+      WriteProjectOpening(base, w, nullptr, &report);
       Show(progress, "global functions");
       if (base.FPL->Count() > 0) {
         w.NewLine();
         w.IncIndent();
-        ForEachItemId(*base.FPL, [&](core::TObjId id, int) {
-          auto fun = core::LoadQXBObj<TideAlgFunction>(&base, id);
-          fun->SetScope(nullptr, nullptr);
-          WriteLines(fun->GetText(), w);
+        WriteGuardedEntry(report, "the rest of the global functions", [&](std::string&) {
+          ForEachItemId(*base.FPL, [&](core::TObjId id, int index) {
+            WriteGuardedEntry(report, "global function " + std::to_string(index),
+                              [&](std::string& what) {
+                                auto fun = core::LoadQXBObj<TideAlgFunction>(&base, id);
+                                what = "global function " + QuotedName(fun->Name->Value);
+                                fun->SetScope(nullptr, nullptr);
+                                WriteLines(fun->GetText(), w);
+                              });
+          });
         });
         w.DecIndent();
       }
       w.NewLine();
       w.IncIndent();
-      bool classesWritten = true;
-      ForEachItemId(*base.CL, [&](core::TObjId id, int index) {
-        if (!classesWritten) return;
-        if (index > 1) w.NewLine();
-        classesWritten = WriteClassText(base, id, w, report, progress);
-      });
+      WriteClassList(base, text, report, progress);
       w.DecIndent();
       Show(progress, "test bench");
       w.NewLine();
-      auto bench = core::LoadQXBObj<TDevClass>(&base, base.PrjH->RootClass);
-      WriteStructureText(*bench, &w, nullptr, ExpressionText, report);
-      w.NewLine();
+      // A class library has no test bench.
+      if (!core::IsNilObjId(base.PrjH->RootClass)) {
+        const std::size_t mark = text.Mark();
+        try {
+          auto bench = core::LoadQXBObj<TDevClass>(&base, base.PrjH->RootClass);
+          WriteStructureText(*bench, &w, nullptr, ExpressionText, report);
+        } catch (const std::exception& e) {
+          RestoreIndent(w, 0);
+          text.CutBack(mark);
+          report.Add(NotWrittenText("the test bench", e.what()));
+          w.WriteLn(CommentLine(report.Problems.back()));
+        }
+        w.NewLine();
+      }
       w.WriteLn(ProjectEndLine(project));
-      if (options.Pragma) WriteLayoutLines(base, layout.Writer(), report);
+      if (options.Pragma) WriteLayoutLines(base, layout, report);
       complete = true;
     } catch (const std::exception& e) {
-      report.Add(NotWrittenText("text file " + QuotedName(fileName), e.what()));
+      report.Add(NotWrittenText("text file " + QuotedName(text.FileName()), e.what()));
     }
   } catch (const std::exception& e) {
     // No level could be opened (or closed): nothing was written.
-    report.Add(NotWrittenText("text file " + QuotedName(fileName), e.what()));
+    report.Add(NotWrittenText("text file " + QuotedName(text.FileName()), e.what()));
     complete = false;
   }
+  core::TExpression::SetLoadDiagnostic(previous);
   superclassOverrideParent.clear();
   superclassOverrideClass.clear();
-  if (!complete) return report;
+  return complete;
+}
+
+}  // namespace
+
+TExportReport WriteProjectText(tQXP& base, const std::string& fileName,
+                               const TExportOptions& options, IExportProgress* progress) {
+  TExportReport report;
+  TExportFile text(fileName);
+  TExportFile layout(LayoutFileName(fileName));
+  if (!WriteProjectFiles(base, text, layout, options, progress, report)) return report;
 
   std::vector<TExportFile*> files = {&text};
   if (options.Pragma) files.push_back(&layout);
@@ -344,6 +424,22 @@ TExportReport WriteProjectText(tQXP& base, const std::string& fileName,
       report.Add("layout file " + QuotedName(layout.FileName()) +
                  " not deleted: " + platform::SysErrorText(e));
     }
+  }
+  return report;
+}
+
+TExportReport TryProjectText(tQXP& base) {
+  TExportReport report;
+  TExportFile text("");
+  TExportFile layout("");
+  TExportOptions options;
+  options.Pragma = false;
+  WriteProjectFiles(base, text, layout, options, nullptr, report);
+  // Said of the project: there is no file.
+  const std::string ofText = NotWrittenText("text file " + QuotedName(""), "");
+  for (std::string& problem : report.Problems) {
+    if (problem.rfind(ofText, 0) == 0)
+      problem = "the project cannot be read whole: " + problem.substr(ofText.size());
   }
   return report;
 }

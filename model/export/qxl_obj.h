@@ -28,8 +28,15 @@ struct TExportReport {
   bool Ok() const { return Problems.empty(); }
   // Appends `problem` unless the report holds it already.
   void Add(std::string problem);
+  // Whether the text holds every class of the project's class list.
+  bool AllClassesWritten() const { return ClassesNotWritten.empty() && ClassesWritten == Classes; }
 
   std::vector<std::string> Problems;  // in writing order; empty when everything was written
+  std::int32_t Classes = 0;           // classes the project's class list holds
+  std::int32_t ClassesWritten = 0;    // of them, those whose whole text was written
+  // How the report names each class whose text was left out ("class "<name>"", or "class <id>"),
+  // in list order; one entry for the rest of a class list that could not be read further.
+  std::vector<std::string> ClassesNotWritten;
 };
 
 // How the report names the class `id` of `base`: "class "<name>"" when its name can be read

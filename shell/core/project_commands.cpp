@@ -88,9 +88,15 @@ void TProjectCommands::Report(const std::string& text, const std::string& captio
   model::ShellServices().Messages->Show(text, caption, TMsgButtons::Ok, TMsgIcon::Error);
 }
 
-std::string TProjectCommands::ReplaceKeeping(const std::string& project, const std::string& fresh,
+std::string TProjectCommands::ReplaceKeeping(const std::string& named, const std::string& fresh,
                                              const std::string& keep) {
   if (!platform::FileExists(fresh)) return "the new base " + fresh + " is missing";
+  // A project reached through a symbolic link is replaced where the link leads: the link stays,
+  // and the old project is kept from the file itself, not from the link.
+  std::error_code ec;
+  const std::string project =
+      fs::is_symlink(fs::symlink_status(named, ec)) ? platform::CanonicalPath(named) : named;
+  if (project.empty()) return "the symbolic link " + named + " leads to no folder";
   if (const int err = platform::RemoveFile(keep); err != 0)
     return "cannot delete " + keep + ": " + std::strerror(err);
   if (platform::FileExists(project)) {
@@ -356,26 +362,59 @@ std::string TProjectCommands::FileChangedText(const std::string& file) const {
     return head + "another file took its name since the project was opened, and nothing was " +
            "written into it.\n" + kMsgSaveAsElsewhere;
   return head + "another program wrote into its file since the project was opened, and nothing " +
-         "more was written into it.\n" + kMsgRewrittenUnder;
+         "more was written into it.\n" + RewrittenUnderText(bench_);
 }
 
-std::string FileChangedReadText(const std::string& file) {
-  return "The project " + file + " cannot be read further: another program wrote into its " +
-         "file since the project was opened, so the command was not done and nothing was " +
-         "written into the file.\n" + kMsgRewrittenUnder;
+std::string RewrittenUnderText(TWorkbench& bench) {
+  return std::string(kMsgRewrittenUnder) + "\n" + ExportKeepsText(bench);
+}
+
+std::string FileChangedReadText(TWorkbench& bench) {
+  return "The project " + bench.Config->ProjectFile + " cannot be read further: another " +
+         "program wrote into its file since the project was opened, so the command was not done " +
+         "and nothing was written into the file.\n" + RewrittenUnderText(bench);
 }
 
 void ReportCommandError(const std::exception& e, TWorkbench& bench, const std::string& what) {
   // A record read from a file another program changed is not the project's: that change is the
   // cause, and the changes held in memory can still be saved elsewhere.
   if (bench.ProjectBase.FileChangedUnder()) {
-    model::ShellServices().Messages->Show(FileChangedReadText(bench.Config->ProjectFile),
+    model::ShellServices().Messages->Show(FileChangedReadText(bench),
                                           kCaptionReadingError, TMsgButtons::Ok, TMsgIcon::Error);
     return;
   }
   const std::string why = ExceptionText(e, bench.ProjectBase);
   model::ShellServices().Messages->Show(what.empty() ? why : what + ": " + why, "Error",
                                         TMsgButtons::Ok, TMsgIcon::Error);
+}
+
+std::string ExportReportText(const model::TExportReport& report, const std::string& file,
+                             bool fileChangedUnder) {
+  std::string text = "Not everything could be written to " + file + ":";
+  // "and <n> more" after the first kExportProblemsNamed of `items`.
+  auto more = [](std::size_t count) {
+    return count > kExportProblemsNamed
+               ? " and " + std::to_string(count - kExportProblemsNamed) + " more"
+               : std::string();
+  };
+  if (!report.AllClassesWritten()) {
+    text += "\nThe text holds " + std::to_string(report.ClassesWritten) + " of the project's " +
+            std::to_string(report.Classes) + " classes. Not written: ";
+    const std::vector<std::string>& lost = report.ClassesNotWritten;
+    for (std::size_t k = 0; k < lost.size() && k < kExportProblemsNamed; ++k)
+      text += (k == 0 ? "" : ", ") + lost[k];
+    text += more(lost.size()) + ".";
+    if (fileChangedUnder)
+      text += " Their records lay in pages another program changed since the project was opened.";
+    text += "\nThe text is not the whole project: Import of it would make a project without "
+            "them.";
+  }
+  for (std::size_t k = 0; k < report.Problems.size() && k < kExportProblemsNamed; ++k)
+    text += "\n" + KernelErrorInWords(report.Problems[k]);
+  if (report.Problems.size() > kExportProblemsNamed)
+    text += "\n(and " + std::to_string(report.Problems.size() - kExportProblemsNamed) +
+            " more problems)";
+  return text;
 }
 
 std::string FreeEndLinksQuestion(const model::TFreeEndLinks& links) {
@@ -437,9 +476,8 @@ bool TProjectCommands::SaveAs(std::string file) {
   // The open project goes only for a copy that opens (one made from a file that another program
   // changed under the workbench may not): else the changes stay in the open project.
   if (why.empty() && !OpensAsProject(part))
-    why = "the copy did not open when it was read back, so it was removed.\n"
-          "The changes are kept in the open project: choose Save As again, or Export to QXL to "
-          "write it as a text.";
+    why = "the copy did not open when it was read back, so it was removed.\n" +
+          ExportKeepsText(bench_);
   if (why.empty()) {
     if (const int err = platform::RenameFile(part, file); err != 0)
       why = platform::SysErrorText(err);

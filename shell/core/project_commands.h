@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "model/classes/ide_inst.h"
+#include "model/export/qxl_obj.h"
 #include "platform/file.h"
 #include "shell/core/ide_glob.h"
 #include "shell/core/project_names.h"
@@ -27,6 +28,12 @@ inline constexpr const char* kCaptionConfirm = "Confirm";
 inline constexpr const char* kCaptionReplaceFailed = "Project replacement error";
 inline constexpr const char* kCaptionImportFailed = "Import failed";
 inline constexpr const char* kCaptionSavingError = "Project saving error";
+// The box of a project's settings file ("<project>.ini": the window layout, the options) that
+// could not be written when the project closed; the project's own file is no part of it.
+inline constexpr const char* kCaptionLayoutNotSaved = "Window layout not saved";
+inline constexpr const char* kMsgLayoutOnly =
+    "Only the window layout and the options kept beside the project are concerned: the project's "
+    "file holds what was last saved.";
 inline constexpr const char* kCaptionFreeEndLinks = "Links with a free end";
 inline constexpr const char* kCaptionReadingError = "Project reading error";
 // What the box of a failed save tells the user to do.
@@ -40,21 +47,34 @@ inline constexpr const char* kMsgSaveAsOnly =
     "without saving goes back to the last save.";
 inline constexpr const char* kMsgSaveAsElsewhere =
     "Choose Save As to save the open project with its changes under another name.";
+// What the box of a command stopped by another program's write into the project's file says
+// of Save As, before what Export to QXL can still write (ExportKeepsText).
 inline constexpr const char* kMsgRewrittenUnder =
-    "The changes are kept in the open project. Choose Save As to save the project with its "
-    "changes under another name, or Export to QXL to write it as a text.";
+    "Choose Save As to save the project with its changes under another name: it refuses when it "
+    "would need pages another program changed.";
+// kMsgRewrittenUnder and, on a line of its own, ExportKeepsText.
+std::string RewrittenUnderText(TWorkbench& bench);
 
-
-// The box of a command that failed while another program had changed the open project's file
-// `file` (a record read from it was not the project's own): what happened, the changes kept,
-// and Save As or Export to QXL to keep them.
-std::string FileChangedReadText(const std::string& file);
+// The box of a command of `bench` that failed while another program had changed the open
+// project's file (a record read from it was not the project's own): what happened, what Save As
+// and Export to QXL can still keep (RewrittenUnderText).
+std::string FileChangedReadText(TWorkbench& bench);
 
 // The box of a command of `bench` that failed with `e`: where another program changed the open
 // project's file, that change as the cause (FileChangedReadText, caption "Project reading
 // error"); otherwise the error's text with a kernel error said in words (caption "Error"), after
 // "<what>: " when `what` names what was not done.
 void ReportCommandError(const std::exception& e, TWorkbench& bench, const std::string& what = "");
+
+// How many classes and problems the box of an export names before "and <n> more".
+inline constexpr std::size_t kExportProblemsNamed = 10;
+// The box of an export to `file` that could not write everything: "Not everything could be
+// written to <file>:"; when classes were left out, how many of the project's classes the text
+// holds and which are not in it, that their records lay in pages another program changed (with
+// `fileChangedUnder`), and that the text is not the whole project, so its Import would make a
+// project without them; then the problems, one a line, said in words.
+std::string ExportReportText(const model::TExportReport& report, const std::string& file,
+                             bool fileChangedUnder);
 
 // How many links with a free end the save's question names before "and <n> more".
 inline constexpr std::size_t kFreeEndLinksNamed = 5;
@@ -149,7 +169,8 @@ class TProjectCommands {
   std::function<void()> StopModel;
 
   // Puts `fresh` in place of `project`, the old project kept as `keep` (replaced when present).
-  // Empty on success, else the reason; on failure `project` is unchanged.
+  // A `project` that is a symbolic link stays one: the file it leads to is replaced. Empty on
+  // success, else the reason; on failure `project` is unchanged.
   static std::string ReplaceKeeping(const std::string& project, const std::string& fresh,
                                     const std::string& keep);
 

@@ -6,6 +6,8 @@
 
 #include "kernel/qxbkernl.h"
 #include "model/database/qxp_base.h"
+#include "model/export/qxl_exp.h"
+#include "shell/core/ide_base.h"
 #include "platform/file.h"
 #include "platform/process.h"
 #include "platform/syscalls.h"
@@ -145,6 +147,38 @@ bool OpenProject(TWorkbench& bench, const std::string& given, bool* oldSchema) {
   return true;
 }
 
+std::string ExportKeepsText(TWorkbench& bench) {
+  core::TQXBase& open = bench.ProjectBase;
+  model::TExportReport report;
+  try {
+    report = model::TryProjectText(bench.ProjectBase);
+  } catch (const std::exception& e) {
+    report.Add(e.what());
+  }
+  // The export's temporary level loads the project record afresh: a read-only project keeps the
+  // mark the project manager reads.
+  if (open.ReadOnly() && bench.ProjectBase.PrjH) bench.ProjectBase.PrjH->ReadOnly = true;
+  if (report.Ok()) return kMsgCopyRefusedExport;
+  const std::string notWhole =
+      " A text without them is not the whole project: Import would make a project without "
+      "them.";
+  if (!report.AllClassesWritten()) {
+    const std::int32_t lost = report.Classes - report.ClassesWritten;
+    return "The changes are kept in the open project, but only part of it can still be written: "
+           "Export to QXL writes " +
+           std::to_string(report.ClassesWritten) + " of its " + std::to_string(report.Classes) +
+           " classes; the records of the other " + std::to_string(lost) +
+           " lay in pages another program changed, and no command can read them any more." +
+           notWhole;
+  }
+  std::string text = "The changes are kept in the open project, but Export to QXL cannot write "
+                     "all of it: " +
+                     KernelErrorInWords(report.Problems.front());
+  if (report.Problems.size() > 1)
+    text += " (and " + std::to_string(report.Problems.size() - 1) + " more)";
+  return text + ". Those records lay in pages another program changed." + notWhole;
+}
+
 std::string CopyOpenProject(TWorkbench& bench, const std::string& to) {
   core::TQXBase& base = bench.ProjectBase;
   if (!base.IsOpen()) return "no project is open";
@@ -186,7 +220,7 @@ std::string CopyOpenProject(TWorkbench& bench, const std::string& to) {
   if (err == ESTALE)
     return std::string("another program wrote into the project's file since it was opened, and "
                        "the copy could not take the pages the workbench does not hold.\n") +
-           kMsgCopyRefusedExport;
+           ExportKeepsText(bench);
   if (err != 0) return platform::SysErrorText(err);
   return why.empty() ? std::string("the project database refused the copy") : why;
 }

@@ -15,7 +15,8 @@ namespace shell {
 inline constexpr const char* kMsgFileChangedNoCopy =
     "another program changed the project's file since it was opened, so a copy of the file "
     "would not be the project the workbench shows; nothing was copied.";
-// What the box of a copy refused because another program wrote into the project's file says.
+// What the box of a command that another program's change of the project's file stopped says
+// when Export to QXL can still write the whole project.
 inline constexpr const char* kMsgCopyRefusedExport =
     "The changes are kept in the open project: choose Export to QXL to write it with its changes "
     "as a text, which Import makes a project again.";
@@ -54,6 +55,13 @@ void CloseProject(TWorkbench& bench, TCloseHistory history = TCloseHistory::Add)
 // of its own, so its file is copied as it is, with the undo file of a save that did not end (the
 // copy's first open then rolls back to the last save, as the read-only open reads it).
 std::string CopyOpenProject(TWorkbench& bench, const std::string& to);
+// What Export to QXL can still write of the open project, for the box of a command that
+// another program's change of the project's file stopped (the export is made in memory to
+// tell): the whole project (kMsgCopyRefusedExport); or how many of its classes, that the others'
+// records lay in pages another program changed, and that such a text is not the whole project,
+// so Import would make a project without them; or, with every class written, what else it
+// cannot write.
+std::string ExportKeepsText(TWorkbench& bench);
 // "<folder>/<name>.ini" of a project "<folder>/<name>.<ext>".
 std::string ProjectIniFile(const std::string& projectFile);
 

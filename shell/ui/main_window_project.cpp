@@ -137,8 +137,8 @@ void TMainQX3W::ProjectCommandHandlers() {
     if (err != 0 && !bench_.ProjectBase.ReadOnly() && !folderGone)
       model::ShellServices().Messages->Show(
           "The window layout of the project could not be saved to " + ini.FileName() + ": " +
-              platform::SysErrorText(err),
-          kCaptionSavingError, platform::TMsgButtons::Ok, platform::TMsgIcon::Error);
+              platform::SysErrorText(err) + "\n" + kMsgLayoutOnly,
+          kCaptionLayoutNotSaved, platform::TMsgButtons::Ok, platform::TMsgIcon::Warning);
     DropProjectWindows(editors);
   };
   projects_->AbandonOpen = [this] {

@@ -379,12 +379,10 @@ bool TPrjMan::ExportProjectText() {
   } catch (const std::exception& e) {
     report.Add(e.what());
   }
-  if (!report.Ok()) {
-    std::string text = "Not everything could be written to " + *file + ":";
-    for (const std::string& p : report.Problems) text += "\n" + KernelErrorInWords(p);
-    model::ShellServices().Messages->Show(text, "Export project as text to",
-                                          platform::TMsgButtons::Ok, platform::TMsgIcon::Warning);
-  }
+  if (!report.Ok())
+    model::ShellServices().Messages->Show(
+        ExportReportText(report, *file, bench.ProjectBase.FileChangedUnder()),
+        "Export project as text to", platform::TMsgButtons::Ok, platform::TMsgIcon::Warning);
   if (!platform::FileExists(*file)) return false;
   // The user's editor shows the text, started with the file as its one argument (no shell).
   if (std::getenv("QX_BATCH") == nullptr) {

@@ -561,7 +561,12 @@ TEST_F(ExportTest, EmptyProjectLayout) {
                   "end \"My Model\";"}));
 }
 
-TEST_F(ExportTest, ClassThatFailsEndsTheClassList) {
+// The layout of a class after the one that fails.
+const std::vector<std::string> kLaterBlock = {
+    "device class Later is", "  bchart class main is", "    pragma initial(main)  point X=0,Y=0;",
+    "  end main;",           "end Later;",             ""};
+
+TEST_F(ExportTest, ClassThatFailsLeavesTheOtherClassesWritten) {
   BuildProject();
   auto broken = AddClass("Broken", tank_->Id());
   broken->mainBC = core::NilObjId;
@@ -571,12 +576,12 @@ TEST_F(ExportTest, ClassThatFailsEndsTheClassList) {
   ASSERT_EQ(report.Problems.size(), 1u);
   EXPECT_NE(report.Problems[0].find("class \"Broken\" not written"), std::string::npos)
       << report.Problems[0];
-  // The class's block stays as far as it was written, at the indentation it began with; the
-  // classes after it are missing, the test bench and the end line are there.
+  // Nothing of the class's block is left; the classes after it follow, then the test bench and
+  // the end line.
   EXPECT_EQ(ReadFile(layout_), Crlf(Join({{"project \"My Model\" is"},
                                           kTankBlock,
                                           kPlantBlock,
-                                          {"device class Broken is", ""},
+                                          kLaterBlock,
                                           kBenchAndEnd})));
 }
 
@@ -1192,7 +1197,7 @@ TEST_F(ExportTest, ClassHeadsCommentsChartsAndOverride) {
   EXPECT_NE(ReadFile(text_).find("\r\n  device class Tank is\r\n"), std::string::npos);
 }
 
-TEST_F(ExportTest, UnloadableMainChartFailsTheExportAndNamesTheClass) {
+TEST_F(ExportTest, UnloadableMainChartLeavesTheClassOutAndNamesIt) {
   BuildProject();
   auto broken = AddClass("Broken", tank_->Id());
   auto chart = Load<TBChart>(broken->mainBC);
@@ -1203,19 +1208,30 @@ TEST_F(ExportTest, UnloadableMainChartFailsTheExportAndNamesTheClass) {
   // The text and the layout meet the same fault: it is reported once.
   ASSERT_EQ(report.Problems.size(), 1u);
   EXPECT_EQ(report.Problems[0].find("class \"Broken\" not written: "), 0u) << report.Problems[0];
-  // The class stays as far as it was written; the classes after it are missing, the test bench
-  // and the end line are there; both files are in place.
-  EXPECT_EQ(ReadFile(text_),
-            Crlf(Join({{"project \"My Model\" is", "  import SysLib;", ""},
-                       kTankText,
-                       {""},
-                       kPlantText,
-                       {"", "  device class Broken extends Tank is", "  behavior"},
-                       kBenchText})));
+  EXPECT_EQ(report.Classes, 4);
+  EXPECT_EQ(report.ClassesWritten, 3);
+  EXPECT_EQ(report.ClassesNotWritten, std::vector<std::string>{"class \"Broken\""});
+  // Nothing of the class is in the text: a comment line with the report stands in its place; the
+  // classes after it, the test bench and the end line are there; both files are in place.
+  const std::string head = Crlf(Join({{"project \"My Model\" is", "  import SysLib;", ""},
+                                      kTankText,
+                                      {""},
+                                      kPlantText,
+                                      {""}})) +
+                           "  -- " + report.Problems[0] + "\r\n";
+  const std::string tail = Crlf(Join({{"",
+                                       "  device class Later extends Tank is",
+                                       "  behavior",
+                                       "    bchart class main extends super.main is",
+                                       "    body",
+                                       "    end main;",
+                                       "  end Later;"},
+                                      kBenchText}));
+  EXPECT_EQ(ReadFile(text_), head + tail);
   EXPECT_EQ(ReadFile(layout_), Crlf(Join({{"project \"My Model\" is"},
                                           kTankBlock,
                                           kPlantBlock,
-                                          {"device class Broken is", ""},
+                                          kLaterBlock,
                                           kBenchAndEnd})));
 }
 

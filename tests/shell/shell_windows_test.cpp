@@ -4,6 +4,8 @@
 // window shows its records and posts the go-to message on a double click.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -1005,7 +1007,7 @@ TEST_F(ShellWindowsTest, ASaveOnAFullDiskSaysSoAndItsCloseKeepsTheProject) {
   dir_.Write("script",
              "box Ok Project saving error\n"                    // Save
              "box Yes Confirm\nbox Ok Project saving error\n"   // Close, saving
-             "box No Confirm\nbox Ok Project saving error\n");  // Close, not saving
+             "box No Confirm\nbox Ok Window layout not saved\n");  // Close, not saving
   script_ = std::make_unique<shell::TUiScript>(platform::TAnswerScript(dir_.File("script")));
   messages_ = std::make_unique<shell::TQtMessages>(script_.get());
   model::TShellServices services;
@@ -1069,8 +1071,9 @@ TEST_F(ShellWindowsTest, ASaveOnAFullDiskSaysSoAndItsCloseKeepsTheProject) {
   w.Trigger(TCommand::CloseProject);
   EXPECT_FALSE(bench_.ProjectBase.IsOpen());
   EXPECT_EQ(script_->Shown().back(),
-            "Project saving error: The window layout of the project could not be saved to " +
-                dir_.File("disk/p.ini") + ": " + noSpace);
+            std::string(shell::kCaptionLayoutNotSaved) +
+                ": The window layout of the project could not be saved to " +
+                dir_.File("disk/p.ini") + ": " + noSpace + "\n" + shell::kMsgLayoutOnly);
 
   // With room again the project opens as it was last saved, and closes without a question.
   disk.Free();
@@ -1162,7 +1165,8 @@ TEST_F(ShellWindowsTest, SaveAsAfterASaveOnAFullDiskCopiesTheChangesElsewhere) {
   std::filesystem::copy_file(std::string(QX_LIB_DIR) + "/new.qxb", file);
   // The failed save; the old project's layout, which cannot be written to the full disk as it
   // closes.
-  AnswerWith("box Ok Project saving error\nbox Ok Project saving error\n");
+  AnswerWith(std::string("box Ok Project saving error\nbox Ok ") + shell::kCaptionLayoutNotSaved +
+             "\n");
   UseTheInstallation();
   TOpenOrSaveAs chooser;
   chooser.Open = file;
@@ -1333,8 +1337,9 @@ TEST_F(ShellWindowsTest, ASaveNoticesThatTheProjectsFileChangedUnderIt) {
     const bool keepsOwnFile = c.change != TChange::FileOverwritten;
     const std::string notSaved = "Project saving error: The project " + file + " was not saved: " +
                                  c.why +
-                                 (keepsOwnFile ? shell::kMsgSaveAsElsewhere
-                                               : shell::kMsgRewrittenUnder);
+                                 (keepsOwnFile ? std::string(shell::kMsgSaveAsElsewhere)
+                                               : std::string(shell::kMsgRewrittenUnder) + "\n" +
+                                                     shell::kMsgCopyRefusedExport);
     // Save; Close > Yes; then Save As (the deleted folder's layout is not asked for), and for a
     // file another program wrote, Export to QXL first.
     std::string script = "box Ok Project saving error\nbox Yes Confirm\nbox Ok Project saving error\n";
@@ -1576,7 +1581,12 @@ class TFaultySeam final : public platform::TSysCalls {
   }
 
  private:
-  bool Inside(std::string_view path) const { return path.starts_with(folder_ + "/"); }
+  // A file of the folder, but for the project's settings files ("<project>.ini", its model
+  // settings and their temporary names): what they hold is no save of the project.
+  bool Inside(std::string_view path) const {
+    return path.starts_with(folder_ + "/") &&
+           path.substr(path.rfind('/') + 1).find(".ini") == std::string_view::npos;
+  }
   bool Due(TKind kind) {
     if (!armed_ || kind != kind_ || --left_ > 0) return false;
     if (!sticky_) armed_ = false;
@@ -2039,4 +2049,384 @@ TEST_F(ShellWindowsTest, AFileTouchedOrCopiedOverWithTheSameBytesSavesAsUsual) {
     bench_.Files = nullptr;
     w.Closing = true;
   }
+}
+
+namespace {
+
+// The text of a project of `classes` classes C0, C1, ..., each with one parameter.
+std::string ManyClassesText(int classes) {
+  std::string text = "project Big is\n  import SysLib;\n\n";
+  for (int i = 0; i < classes; ++i) {
+    const std::string name = "C" + std::to_string(i);
+    text += "  device class " + name + " is\n    parameter\n      p: double := " +
+            std::to_string(i) + ".0;\n  end " + name + ";\n\n";
+  }
+  return text + "end Big;\n";
+}
+
+// How many lines of `text` start (after blanks) with `head`.
+int LinesStartingWith(const std::string& text, const std::string& head) {
+  int n = 0;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    const std::size_t first = text.find_first_not_of(' ', at);
+    if (first < end && text.compare(first, head.size(), head) == 0) ++n;
+    at = end + 1;
+  }
+  return n;
+}
+
+// The number after `before` in `text`; -1 when `before` is not there.
+int NumberAfter(const std::string& text, const std::string& before) {
+  const std::size_t at = text.find(before);
+  if (at == std::string::npos) return -1;
+  return std::atoi(text.c_str() + at + before.size());
+}
+
+}  // namespace
+
+// A project of 1,000 classes whose file another program cut to half, or overwrote with another
+// project, while it is open with a change. Save and Save As are refused, and each box says what
+// Export to QXL can still write: the whole project ("which Import makes a project again") only
+// when the text it writes holds every class, else how many of the classes and that the text is
+// not the whole project. Export writes every class it can read, each whole, a comment line in the
+// place of each that it cannot; its box counts the classes of the text and names those left out.
+TEST_F(ShellWindowsTest, ABigProjectChangedUnderItSaysWhatExportStillKeeps) {
+  constexpr int kClasses = 1000;
+  ASSERT_EQ(qxtest::CompileQxl(dir_, ManyClassesText(kClasses)), 0) << dir_.Read("qxlc.err");
+  UseTheInstallation();
+  enum class TChange { CutToHalf, OverwrittenByAnother };
+  for (TChange change : {TChange::CutToHalf, TChange::OverwrittenByAnother}) {
+    const std::string name = change == TChange::CutToHalf ? "cut" : "overwritten";
+    SCOPED_TRACE(name);
+    const std::string folder = dir_.File("prj-" + name);
+    const std::string file = folder + "/big.qxb";
+    const std::string text = folder + "/big.qxl";
+    std::filesystem::create_directories(folder);
+    std::filesystem::copy_file(dir_.File("p.qxl.qxb"), file);
+    AnswerWith("box Ok Project saving error\nbox Ok Save project as\n"
+               "box Ok Export project as text to\nbox No Confirm\n");
+    TOpenOrSaveAs chooser;
+    chooser.Open = file;
+    chooser.SaveAs = folder + "/copy.qxb";
+    bench_.Files = &chooser;
+    shell::TMainQX3W w(bench_, script_.get());
+    w.show();
+    OpenAndAddAConstant(w);
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(bench_.ProjectBase.CL->Count(), kClasses);
+    if (change == TChange::CutToHalf) {
+      ASSERT_EQ(::truncate(file.c_str(), std::filesystem::file_size(file) / 2), 0);
+    } else {
+      std::filesystem::copy_file(std::string(QX_LIB_DIR) + "/SysLib.qxb", file,
+                                 std::filesystem::copy_options::overwrite_existing);
+    }
+    w.Trigger(TCommand::ProjectSave);
+    w.Trigger(TCommand::ProjectSaveAs);
+    EXPECT_EQ(bench_.Config->ProjectFile, file);
+    EXPECT_FALSE(std::filesystem::exists(chooser.SaveAs));
+    chooser.SaveAs = text;
+    setenv("QX_BATCH", "1", 1);  // no editor shows the text
+    w.Trigger(TCommand::ExportQXL);
+    unsetenv("QX_BATCH");
+    const std::string exported = Bytes(text);
+    const int written = LinesStartingWith(exported, "device class ");
+    ASSERT_EQ(script_->Shown().size(), 3u);
+    for (const std::string& box : script_->Shown()) {
+      SCOPED_TRACE(box);
+      // The whole project is promised only for a text that holds it.
+      if (box.find("which Import makes a project again") != std::string::npos)
+        EXPECT_EQ(written, kClasses);
+      else
+        EXPECT_LT(written, kClasses);
+    }
+    // Save's and Save As's boxes count what the export then wrote.
+    for (std::size_t k = 0; k < 2 && written < kClasses; ++k) {
+      EXPECT_EQ(NumberAfter(script_->Shown()[k], "Export to QXL writes "), written);
+      EXPECT_NE(script_->Shown()[k].find(" of its " + std::to_string(kClasses) + " classes"),
+                std::string::npos);
+    }
+    // The export's box counts the classes of its text and says what is not in it.
+    const std::string& box = script_->Shown()[2];
+    if (written < kClasses) {
+      EXPECT_EQ(NumberAfter(box, "The text holds "), written);
+      EXPECT_NE(box.find("of the project's " + std::to_string(kClasses) + " classes"),
+                std::string::npos);
+      EXPECT_NE(box.find("The text is not the whole project"), std::string::npos);
+      EXPECT_NE(box.find("pages another program changed"), std::string::npos);
+      // Each class left out has its line in the text.
+      EXPECT_GE(LinesStartingWith(exported, "-- class "), 1);
+      EXPECT_EQ(LinesStartingWith(exported, "end C"), written);
+    }
+    w.Trigger(TCommand::CloseProject);
+    EXPECT_FALSE(bench_.ProjectBase.IsOpen());
+    bench_.Files = nullptr;
+    w.Closing = true;
+  }
+}
+
+namespace {
+
+// The platform seam failing one call that writes into a file of a folder (a write, a sync, a cut,
+// the making of a file or a rename into the folder), the `n`-th of them after Arm, once, with the
+// error `code`; every other call goes through.
+class TOneFaultInFolder final : public platform::TSysCalls {
+ public:
+  explicit TOneFaultInFolder(std::string folder) : folder_(std::move(folder) + "/") {}
+  void Arm(int n, int code) {
+    left_ = n;
+    code_ = code;
+    hit_ = false;
+  }
+  void Disarm() { left_ = 0; }
+  bool Hit() const { return hit_; }
+
+  int Open(const char* path, int flags, int mode) override {
+    if (Inside(path) && (flags & O_CREAT) != 0 && Fails()) return -1;
+    const int fd = TSysCalls::Open(path, flags, mode);
+    if (fd >= 0 && Inside(path)) inside_.insert(fd);
+    return fd;
+  }
+  int Close(int fd) override {
+    inside_.erase(fd);
+    return TSysCalls::Close(fd);
+  }
+  std::int64_t Write(int fd, const void* buffer, std::size_t count) override {
+    return Ours(fd) && Fails() ? -1 : TSysCalls::Write(fd, buffer, count);
+  }
+  std::int64_t PWrite(int fd, const void* buffer, std::size_t count, std::int64_t at) override {
+    return Ours(fd) && Fails() ? -1 : TSysCalls::PWrite(fd, buffer, count, at);
+  }
+  std::int64_t PWriteV(int fd, const platform::TIoBuffer* buffers, int count,
+                       std::int64_t at) override {
+    return Ours(fd) && Fails() ? -1 : TSysCalls::PWriteV(fd, buffers, count, at);
+  }
+  int FTruncate(int fd, std::int64_t length) override {
+    return Ours(fd) && Fails() ? -1 : TSysCalls::FTruncate(fd, length);
+  }
+  int FSync(int fd) override { return Ours(fd) && Fails() ? -1 : TSysCalls::FSync(fd); }
+  int FDataSync(int fd) override { return Ours(fd) && Fails() ? -1 : TSysCalls::FDataSync(fd); }
+  int Rename(const char* from, const char* to) override {
+    return Inside(to) && Fails() ? -1 : TSysCalls::Rename(from, to);
+  }
+
+ private:
+  bool Inside(const char* path) const { return std::string_view(path).starts_with(folder_); }
+  bool Ours(int fd) const { return inside_.count(fd) != 0; }
+  bool Fails() {
+    if (left_ <= 0 || --left_ > 0) return false;
+    hit_ = true;
+    errno = code_;
+    return true;
+  }
+  std::string folder_;
+  std::set<int> inside_;  // the descriptors of files in the folder
+  int left_ = 0;          // calls until the one that fails; 0: none fails
+  int code_ = 0;
+  bool hit_ = false;
+};
+
+}  // namespace
+
+// Each call of a Save that writes into the project's folder fails in turn, once, with an I/O
+// error and with a full disk. The box of the failed save names the cause, and what it advises
+// holds: a save again succeeds unless the box says the file takes no more writes, and then it
+// does not.
+TEST_F(ShellWindowsTest, TheBoxOfAFailedSaveNamesTheCauseAndTellsWhetherSaveWorksAgain) {
+  UseTheInstallation();
+  const std::string folder = dir_.File("faults");
+  std::filesystem::create_directories(folder);
+  const std::string file = folder + "/p.qxb";
+  TOneFaultInFolder fault(folder);
+  platform::TSysCallsScope seam(fault);
+  for (int code : {EIO, ENOSPC}) {
+    for (int n = 1;; ++n) {
+      SCOPED_TRACE(std::string(std::strerror(code)) + " at call " + std::to_string(n));
+      std::filesystem::remove(file + ".und");
+      std::filesystem::copy_file(std::string(QX_LIB_DIR) + "/new.qxb", file,
+                                 std::filesystem::copy_options::overwrite_existing);
+      AnswerWith("box Ok Project saving error\nbox Ok Project saving error\nbox No Confirm\n");
+      TOpenOrSaveAs chooser;
+      chooser.Open = file;
+      bench_.Files = &chooser;
+      bool hit = false;
+      {
+        shell::TMainQX3W w(bench_, script_.get());
+        w.show();
+        OpenAndAddAConstant(w);
+        if (HasFatalFailure()) return;
+        fault.Arm(n, code);
+        w.Trigger(TCommand::ProjectSave);
+        fault.Disarm();
+        hit = fault.Hit();
+        if (hit && !script_->Shown().empty()) {
+          const std::string box = script_->Shown().front();
+          EXPECT_EQ(box.rfind(std::string(shell::kCaptionSavingError) + ": ", 0), 0u) << box;
+          EXPECT_NE(box.find(std::strerror(code)), std::string::npos) << box;
+          const bool noMore = box.find("takes no more writes") != std::string::npos;
+          w.Trigger(TCommand::ProjectSave);
+          EXPECT_EQ(bench_.ProjectBase.IsChanged(), noMore) << box;
+          EXPECT_EQ(script_->Shown().size(), noMore ? 2u : 1u) << box;
+        }
+        w.Trigger(TCommand::CloseProject);
+        EXPECT_FALSE(bench_.ProjectBase.IsOpen());
+        w.Closing = true;
+      }
+      bench_.Files = nullptr;
+      if (!hit) break;  // the save made fewer calls: every one has failed once
+      ASSERT_LT(n, 200);
+    }
+  }
+}
+
+// After a Save that succeeded, the project's folder takes no file any more: the close cannot
+// write the project's settings file (its window layout). The box says so under a caption of its
+// own, not as a failed save, naming the cause, and says that the project's file holds its save.
+TEST_F(ShellWindowsTest, ALayoutThatCannotBeWrittenIsNoFailedSave) {
+  UseTheInstallation();
+  const std::string folder = dir_.File("ro");
+  std::filesystem::create_directories(folder);
+  const std::string file = folder + "/p.qxb";
+  std::filesystem::copy_file(std::string(QX_LIB_DIR) + "/new.qxb", file);
+  AnswerWith(std::string("box Ok ") + shell::kCaptionLayoutNotSaved + "\n");
+  TOpenOrSaveAs chooser;
+  chooser.Open = file;
+  bench_.Files = &chooser;
+  TOneFaultInFolder fault(folder);
+  platform::TSysCallsScope seam(fault);
+  {
+    shell::TMainQX3W w(bench_, script_.get());
+    w.show();
+    OpenAndAddAConstant(w);
+    if (HasFatalFailure()) return;
+    w.Trigger(TCommand::ProjectSave);
+    ASSERT_TRUE(script_->Shown().empty()) << script_->Shown().front();
+    fault.Arm(1, EROFS);
+    w.Trigger(TCommand::CloseProject);
+    EXPECT_FALSE(bench_.ProjectBase.IsOpen());
+    ASSERT_EQ(script_->Shown().size(), 1u);
+    const std::string& box = script_->Shown().front();
+    EXPECT_EQ(box.rfind(std::string(shell::kCaptionLayoutNotSaved) + ": The window layout of the "
+                        "project could not be saved to " + folder + "/p.ini: " +
+                        std::strerror(EROFS) + "\n",
+                        0),
+              0u)
+        << box;
+    EXPECT_NE(box.find("the project's file holds what was last saved"), std::string::npos) << box;
+    EXPECT_EQ(box.find(shell::kCaptionSavingError), std::string::npos) << box;
+    w.Closing = true;
+  }
+  bench_.Files = nullptr;
+  EXPECT_EQ(ConstantsOf(file), 1);
+}
+
+// A project opened through a symbolic link: Import puts the compiled text in place of the file the
+// link leads to, and the link stays; the old project is kept as ".bak" beside the link, a file of
+// its own that still holds it.
+TEST_F(ShellWindowsTest, ImportOfAProjectOpenedThroughASymbolicLinkKeepsTheLink) {
+  UseTheInstallation();
+  TCompilerEnvironment environment;
+  std::filesystem::create_directories(dir_.File("store"));
+  std::filesystem::create_directories(dir_.File("prj"));
+  const std::string target = dir_.File("store/real.qxb");
+  const std::string link = dir_.File("prj/decay.qxb");
+  const std::string text = dir_.File("prj/decay.qxl");
+  std::filesystem::copy_file(std::string(QX_LIB_DIR) + "/new.qxb", target);
+  std::filesystem::create_symlink(target, link);
+  const std::string before = Bytes(target);
+  std::ofstream(text) << "project Decay is\n  import SysLib;\n  constant\n    k: double := "
+                         "1.0;\nend Decay;\n";
+  struct TChooser final : shell::IFileChooser {
+    std::optional<std::string> ChooseFile(const shell::TFileRequest& r) override {
+      return r.Title == "Open" ? Open : Text;
+    }
+    std::string Open, Text;
+  } chooser;
+  chooser.Open = link;
+  chooser.Text = text;
+  bench_.Files = &chooser;
+  shell::TSystemRunner runner;
+  bench_.Runner = &runner;
+  {
+    shell::TMainQX3W w(bench_, script_.get());
+    w.show();
+    w.Trigger(TCommand::ProjectOpen);
+    ASSERT_TRUE(bench_.ProjectBase.IsOpen());
+    w.Trigger(TCommand::ImportQXL);
+    EXPECT_TRUE(script_->Shown().empty()) << script_->Shown().front();
+    ASSERT_TRUE(bench_.ProjectBase.IsOpen());
+    EXPECT_EQ(bench_.Config->ProjectFile, link);
+    EXPECT_EQ(bench_.ProjectBase.CNL->Count(), 1);
+    w.Trigger(TCommand::CloseProject);
+    w.Closing = true;
+  }
+  bench_.Files = nullptr;
+  bench_.Runner = nullptr;
+  ASSERT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(std::filesystem::read_symlink(link), target);
+  EXPECT_EQ(ConstantsOf(target), 1);
+  const std::string bak = dir_.File("prj/decay.bak");
+  EXPECT_FALSE(std::filesystem::is_symlink(bak));
+  EXPECT_TRUE(Bytes(bak) == before);
+  EXPECT_FALSE(std::filesystem::exists(target + ".part"));
+  EXPECT_FALSE(std::filesystem::exists(link + ".part"));
+}
+
+namespace {
+
+// The immutable flag of `path` set or cleared (for a user with every right); whether it holds.
+bool SetImmutable(const std::string& path, bool on) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool done = false;
+  if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+    done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  }
+  ::close(fd);
+  return done;
+}
+
+}  // namespace
+
+// The project's file made immutable while the project is open with a change: Save fails and its
+// box names the cause, "Operation not permitted", and says the save may be tried again; once the
+// file may be written again, Save saves.
+TEST_F(ShellWindowsTest, ASaveIntoAnImmutableFileNamesTheCause) {
+  UseTheInstallation();
+  std::filesystem::create_directories(dir_.File("imm"));
+  const std::string file = dir_.File("imm/p.qxb");
+  std::filesystem::copy_file(std::string(QX_LIB_DIR) + "/new.qxb", file);
+  AnswerWith("box Ok Project saving error\n");
+  TOpenOrSaveAs chooser;
+  chooser.Open = file;
+  bench_.Files = &chooser;
+  {
+    shell::TMainQX3W w(bench_, script_.get());
+    w.show();
+    OpenAndAddAConstant(w);
+    if (HasFatalFailure()) return;
+    if (!SetImmutable(file, true)) {
+      w.Closing = true;
+      bench_.ProjectBase.EndWork(false);
+      GTEST_SKIP() << "the file system takes no immutable flag";
+    }
+    w.Trigger(TCommand::ProjectSave);
+    SetImmutable(file, false);
+    ASSERT_EQ(script_->Shown().size(), 1u);
+    EXPECT_EQ(script_->Shown().front(), "Project saving error: The project " + file +
+                                            " was not saved: " + std::strerror(EPERM) + "\n" +
+                                            shell::kMsgSaveAgainOrSaveAs);
+    EXPECT_TRUE(bench_.ProjectBase.IsChanged());
+    w.Trigger(TCommand::ProjectSave);
+    EXPECT_FALSE(bench_.ProjectBase.IsChanged());
+    EXPECT_EQ(script_->Shown().size(), 1u);
+    w.Trigger(TCommand::CloseProject);
+    w.Closing = true;
+  }
+  bench_.Files = nullptr;
+  EXPECT_EQ(ConstantsOf(file), 1);
 }

@@ -6,8 +6,10 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -17,9 +19,12 @@
 #include "core/store/qxbkeep.h"
 #include "kernel/qxbkernl.h"
 #include "model/database/qxp_base.h"
+#include "model/records/qxp.h"
+#include "platform/file.h"
 #include "platform/ui_hook.h"
 #include "platform/process.h"
 #include "tests/platform/test_support.h"
+#include "tests/shell/shell_test_files.h"
 #include "tools/check/qxcheck.h"
 
 namespace {
@@ -202,7 +207,7 @@ std::string IdText(core::TObjId id) {
 
 // A copy of the installed system library, with two expression nodes added the way the model
 // writes them: a variable reference naming the library's device class, and an operation whose
-// left operand is that reference.
+// operands are that reference.
 class CheckReferencesTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -217,7 +222,7 @@ class CheckReferencesTest : public ::testing::Test {
     ASSERT_TRUE(base.CreateObj(ref.data(), core::otExpression, 3, 4, varRef_));
     std::vector<std::uint8_t> op = {7};
     for (std::uint8_t b : Le(varRef_)) op.push_back(b);
-    for (int i = 0; i < 4; ++i) op.push_back(0);
+    for (std::uint8_t b : Le(varRef_)) op.push_back(b);
     ASSERT_TRUE(base.CreateObj(op.data(), core::otExpression, 1, 9, operation_));
     ASSERT_TRUE(base.EndWork(true));
   }
@@ -485,6 +490,154 @@ TEST(CheckUndoFileTest, AnUndoFileThatCannotBeAppliedIsReported) {
     EXPECT_EQ(WholeFile(base), before);
     EXPECT_EQ(WholeFile(undo), record);
   }
+}
+
+// A project compiled by the language compiler: a class Tank (its parent the system library's
+// CDevice, reached through an external reference), a class Pump extending it, and two constants,
+// the second an operation.
+constexpr const char* kProjectText = R"(project Two is
+  import SysLib;
+
+  constant
+    a: double := 1.0;
+    b: double := a + 2.0;
+
+  device class Tank is
+    parameter
+      k: double := 1.0;
+    output
+      y: double := 0.0;
+    behavior
+      continuous behavior class Fill is
+      body
+        y = 2.0*k + 1.0;
+      end Fill;
+      bchart class main extends super.main is
+      body
+        node Running do Fill;
+        transition Start from Init to Running;
+      end main;
+  end Tank;
+
+  device class Pump extends Tank is
+  end Pump;
+
+  structure
+    static t1: Tank(k=2.0);
+
+end Two;
+)";
+
+// The record `id` of `file` rewritten through the kernel, whole and readable, after `change` had
+// its bytes (which it may cut or lengthen); false when `change` answers false.
+bool RewriteRecord(const std::string& file, core::TObjId id,
+                   const std::function<bool(std::vector<std::uint8_t>&)>& change) {
+  core::TQXBase base;
+  if (!base.StartWork(file, "")) return false;
+  std::uint8_t type = 0, cls = 0;
+  base.GetObjDescr(id, type, cls);
+  const std::int32_t length = base.GetObjLength(id);
+  std::vector<std::uint8_t> data(static_cast<std::size_t>(length) + 1, 0);
+  base.ReadObj(id, type, cls, data.data(), length);
+  data.resize(static_cast<std::size_t>(length));
+  const bool changed = change(data);
+  if (changed)
+    base.WriteObj(id, type, cls, static_cast<std::int32_t>(data.size()), data.data());
+  return base.EndWork(changed) && changed;
+}
+
+// One field of a record rewritten through the kernel.
+void SetField(const std::string& file, core::TObjId id, std::size_t at, core::TObjId value) {
+  ASSERT_TRUE(RewriteRecord(file, id, [&](std::vector<std::uint8_t>& data) {
+    std::memcpy(data.data() + at, &value, 4);
+    return true;
+  }));
+}
+
+// Damage that leaves every record whole and every reference naming a record of the right kind,
+// but that the workbench's own reading refuses or passes over, losing records: the check reports
+// each, and the sound project passes.
+TEST(CheckAgainstTheWorkbenchTest, WhatTheWorkbenchRefusesOrLosesIsDamaged) {
+  qxtest::TFilesDir dir;
+  setenv("QX_SYS", fs::path(QX_LIB_DIR).parent_path().c_str(), 1);
+  ASSERT_EQ(qxtest::CompileQxl(dir, kProjectText), 0) << dir.Read("qxlc.err");
+  const std::string good = dir.File("p.qxl.qxb");
+  core::TObjId tank = core::NilObjId, pump = core::NilObjId;
+  core::TObjId constant = core::NilObjId, header = core::NilObjId;
+  {
+    model::TqxlBase base;
+    ASSERT_TRUE(base.StartWork(good, ""));
+    tank = base.FindClassId("Tank");
+    pump = base.FindClassId("Pump");
+    ASSERT_GT(base.CNL->Count(), 0);
+    constant = base.CNL->GetItemObject(1)->Id();
+    header = base.PrjH->Id();
+    base.EndWork(false);
+  }
+  ASSERT_TRUE(core::IsObjId(tank));
+  ASSERT_TRUE(core::IsObjId(pump));
+  {
+    std::string line;
+    std::istringstream none;
+    EXPECT_EQ(tools::RunCheck({"/B" + good}, none, line), tools::kCheckSound) << line;
+  }
+  const std::vector<core::TObjId> references = Heads(good, core::otExtObj);
+  const std::vector<core::TObjId> operations = Heads(good, core::otExpression, 1);
+  ASSERT_FALSE(references.empty());
+  ASSERT_FALSE(operations.empty());
+  const std::string bad = dir.File("bad.qxb");
+  const struct {
+    const char* what;
+    std::function<void()> damage;
+    const char* said;  // what the check's line says
+  } cases[] = {
+      {"the test bench named by a constant (the workbench reads the project only in part)",
+       [&] { SetField(bad, header, 8, constant); },
+       "reading it as the workbench does loses a part"},
+      {"an external reference whose query text names no class of the library",
+       [&] {
+         bool found = false;
+         for (core::TObjId id : references) {
+           if (found) break;
+           found = RewriteRecord(bad, id, [](std::vector<std::uint8_t>& data) {
+             const std::string text(data.begin(), data.end());
+             const std::size_t at = text.find("Name='CDevice'");
+             if (at == std::string::npos) return false;
+             data[at + 6] = 'X';
+             return true;
+           });
+         }
+         ASSERT_TRUE(found);
+       },
+       "an external reference does not resolve"},
+      {"the only class without its main chart",
+       [&] {
+         model::TqxlBase base;
+         ASSERT_TRUE(base.StartWork(bad, ""));
+         base.CL->RemoveItemAt(base.CL->IndexOfItem(pump));  // Pump leaves the list
+         auto cls = core::LoadQXBObj<model::TDevClass>(&base, tank);
+         cls->mainBC = core::NilObjId;
+         cls->Store();
+         ASSERT_TRUE(base.EndWork(true));
+       },
+       "class \"Tank\" not written"},
+      {"an operation without its right operand",
+       [&] { SetField(bad, operations.front(), 5, core::NilObjId); },
+       "lacks its right operand"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::copy_file(good, bad, fs::copy_options::overwrite_existing);
+    fs::remove(bad + ".und");
+    c.damage();
+    if (::testing::Test::HasFatalFailure()) return;
+    std::string line;
+    std::istringstream none;
+    EXPECT_EQ(tools::RunCheck({"/B" + bad}, none, line), tools::kCheckDamaged) << line;
+    EXPECT_NE(line.find(c.said), std::string::npos) << line;
+    EXPECT_EQ(line.find("qxb_Error"), std::string::npos) << line;
+  }
+  unsetenv("QX_SYS");
 }
 
 }  // namespace

@@ -20,8 +20,11 @@
 #include "core/store/qxbsys.h"
 #include "kernel/qxbkernc.h"
 #include "kernel/qxbkernl.h"
+#include "core/lang/qx_exp.h"
 #include "model/database/qxp_base.h"
+#include "model/export/qxl_exp.h"
 #include "model/records/qxp.h"
+#include "platform/ini_file.h"
 #include "platform/ui_hook.h"
 
 namespace tools {
@@ -701,6 +704,23 @@ class TReferenceWalk {
   std::vector<std::string>* problems_ = nullptr;
 };
 
+// An operation (expression node class 1: its kind, left operand, right operand) that lacks an
+// operand its kind needs: the reader writes it with a part missing. A sign, "not" and the
+// transpose (kinds 5, 6, 17 and 21) have a right operand only.
+void CheckOperands(core::TObjId id, std::uint8_t cls, const std::vector<std::uint8_t>& data,
+                   std::vector<std::string>& problems) {
+  if (cls != 1 || data.size() != 9) return;
+  const std::uint8_t op = data[0];
+  const bool leftMayLack = op == 5 || op == 6 || op == 17 || op == 21;
+  const bool noLeft = (Le32At(data, 1) & 0xFFFF) == 0;
+  const bool noRight = (Le32At(data, 5) & 0xFFFF) == 0;
+  if (noRight || (noLeft && !leftMayLack)) {
+    problems.push_back(IdText(id) + ", an operation: it lacks its " +
+                       (noRight ? "right" : "left") +
+                       " operand, so its expression is read with a part missing");
+  }
+}
+
 // The argument's value after its switch ("/B", "/b"), or nothing when it is another switch.
 bool Switch(const std::string& arg, char letter, std::string& value) {
   if (arg.size() < 2 || arg[0] != '/' || (arg[1] != letter && arg[1] != letter + ('a' - 'A'))) {
@@ -781,6 +801,71 @@ std::string UndoFileProblem(const std::string& file, const std::vector<std::stri
     return "its undo file " + undo + " cannot be applied, so the base does not open: " + text;
   }
   return {};
+}
+
+// The library folders the workbench gives the project `file`: the system's "Lib", then the
+// folders of the project's settings file ("<folder>/<name>.ini", [DIRECTORIES] LibPath).
+std::string WorkbenchLibraryPath(const std::string& file) {
+  const std::string ini = std::filesystem::path(file).replace_extension(".ini").string();
+  const std::string libs = platform::TIniFile(ini).ReadString("DIRECTORIES", "LibPath", "");
+  return model::SystemLibFolder() + (libs.empty() ? "" : ";" + libs);
+}
+
+// The project `file` read as the workbench reads it when it opens it (read-only, with its library
+// folders): its external references resolved, every entry of its root lists loaded as the project
+// manager's tree loads them, and the whole project written as its text in memory, as the opening
+// does to find damage and as Export writes it. What the workbench would refuse the file for, or
+// pass over and lose (an external reference that resolves to nothing, a class or an entry left
+// out of the text, an expression with a part missing), one line each.
+std::vector<std::string> LostByTheWorkbench(const std::string& file, const std::string& keyword) {
+  std::vector<std::string> lost;
+  TQuietBoxes boxes;
+  ::SetQXBaseMode(-1, 0, static_cast<std::int32_t>(QXB_bmReadOnly), 1);
+  model::tQXP project;
+  project.SetLibraryPath(WorkbenchLibraryPath(file));
+  // The export reports each expression it writes incomplete: nothing goes to stderr.
+  const core::TExpLoadDiagnostic previous =
+      core::TExpression::SetLoadDiagnostic([](core::TQXBase*, core::TObjId, const std::string&) {});
+  try {
+    if (project.StartWork(file, keyword) && project.PrjH && project.CL && project.CNL &&
+        project.FPL && project.LL && project.CCL) {
+      // Each box of the opening (an external reference that does not resolve) is a loss.
+      for (const std::string& text : boxes.Texts())
+        lost.push_back("an external reference does not resolve, and what refers to it is lost: " +
+                       text);
+      const struct {
+        const char* what;
+        core::TqxbList* list;
+      } roots[] = {{"class", project.CL.get()},
+                   {"global constant", project.CNL.get()},
+                   {"global function", project.FPL.get()},
+                   {"library entry", project.LL.get()}};
+      for (const auto& root : roots) {
+        for (std::int32_t k = 1; k <= root.list->Count(); ++k) {
+          try {
+            root.list->GetItemObject(k);
+          } catch (const std::exception& e) {
+            lost.push_back("the workbench refuses to open it as a project: its " +
+                           std::string(root.what) + " " + std::to_string(k) +
+                           " cannot be loaded (" + ReadErrorInWords(e.what()) + ")");
+          }
+        }
+      }
+      const model::TExportReport report = model::TryProjectText(project);
+      for (const std::string& problem : report.Problems)
+        lost.push_back("reading it as the workbench does loses a part: " +
+                       ReadErrorInWords(problem));
+    }
+  } catch (const std::exception& e) {
+    lost.push_back("the workbench refuses to open it as a project: " + ReadErrorInWords(e.what()));
+  }
+  core::TExpression::SetLoadDiagnostic(previous);
+  ::SetQXBaseMode(-1, 0, 0, 0);  // no one-shot bits left for a later open
+  try {
+    if (project.IsOpen()) project.EndWork(false);
+  } catch (const std::exception&) {
+  }
+  return lost;
 }
 
 int Damaged(const std::string& file, const std::vector<std::string>& problems, std::string& line) {
@@ -886,6 +971,7 @@ int Check(const std::vector<std::string>& args, std::istream& input, std::string
       }
       buf.resize(static_cast<std::size_t>(length));
       references.Check(id, type, cls, buf, problems);
+      if (type == core::otExpression) CheckOperands(id, cls, buf, problems);
     }
   }
   const bool project = IsProject(base);
@@ -897,6 +983,8 @@ int Check(const std::vector<std::string>& args, std::istream& input, std::string
     const std::string why = RefusedAsProject(file, keyword);
     if (!why.empty()) problems.push_back(why);
   }
+  // What the workbench's reading of an opened project would refuse or lose is damage too.
+  if (problems.empty() && project) problems = LostByTheWorkbench(file, keyword);
   if (!problems.empty()) return Damaged(file, problems, line);
   line = "check: " + file + ": no damage found in " + std::to_string(records) + " records on " +
          std::to_string(pages) + " pages";

@@ -1,8 +1,10 @@
 // The database checker: opens a copy of a base in system mode, read-only, and looks for damage:
 // the free list (walked by the open itself), the chain of every live record, read whole, and the
 // references records hold (lists, dictionary records, model objects by the base's dictionary,
-// expression nodes): a reference that names no record, or a record of the wrong kind. A changed
-// value that no structure reveals is out of its reach.
+// expression nodes): a reference that names no record, or a record of the wrong kind, or an
+// operation without an operand it needs. A sound project is then read as the workbench reads it
+// (with its library folders, its root lists, its whole text): what that reading would refuse or
+// lose is damage too. A changed value that no structure reveals is out of its reach.
 // Tools layer, on the kernel library only. Owns nothing beyond one check's open of the copy.
 #pragma once
 
