@@ -6,6 +6,8 @@
 
 #include <bit>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -836,8 +838,17 @@ void ExpectSameTreeFromItsText(qxtest::ExpNodesBaseTest& test, const core::TExpr
   EXPECT_EQ(ExactValue(*again.tree), ExactValue(tree)) << printed;
 }
 
+// The seed of a run of the trial: $QX_EXP_TRIAL_SEED when set (a trial with fresh seeds),
+// else `fixed`.
+std::uint32_t TrialSeed(std::uint32_t fixed) {
+  const char* text = std::getenv("QX_EXP_TRIAL_SEED");
+  return text != nullptr ? static_cast<std::uint32_t>(std::strtoul(text, nullptr, 10)) : fixed;
+}
+
 TEST_F(ExpParserTest, PrintedTextReadsBackToTheSameTreeAndValue) {
-  TExpressionGenerator generator(20240611);
+  const std::uint32_t seed = TrialSeed(20240611);
+  RecordProperty("seed", std::to_string(seed));
+  TExpressionGenerator generator(seed);
   int trees = 0;
   int tries = 0;
   while (trees < 400 && tries < 20000) {
@@ -849,6 +860,7 @@ TEST_F(ExpParserTest, PrintedTextReadsBackToTheSameTreeAndValue) {
     ExpectSameTreeFromItsText(*this, *first.tree, 0x30, text);
   }
   EXPECT_EQ(trees, 400) << "tries " << tries;
+  std::printf("seed %u: %d trees of %d texts read back\n", seed, trees, tries);
 }
 
 TEST_F(ExpParserTest, PrintedTextKeepsGroupingAndTokensApart) {
