@@ -284,14 +284,16 @@ TEST(ModelRoad, AnActionsRealIsWhatTheIntegratorAndTheGuardsReadNext) {
   EXPECT_EQ(events, 4);
 }
 
-// A failure in an evaluation names where it happened, never the label of an earlier step.
+// A failure in an evaluation names where it happened, never the label of an earlier step (an
+// index computed when the model runs: a constant one outside the size is refused when compiled).
 TEST(ModelRoad, RunTimeErrorNamesItsElement) {
   REQUIRE_FPC();
   const TRoad r = RunRoadOnText("vector-error", "vecerr",
-                                OneDevice("    output\n      s: double := 0.0;\n"
+                                OneDevice("    parameter\n      k: integer := 4;\n"
+                                          "    output\n      s: double := 0.0;\n"
                                           "    state\n      w: vector [3] := [1; 2; 3];\n",
                                           "        d( w )/dt = (-1.0)*w;\n"
-                                          "        s = w[4];\n"),
+                                          "        s = w[k];\n"),
                                 "EndTime=1\n");
   EXPECT_EQ(r.exit_code, 1) << r.out;
   // The formula's variable is named, with what went wrong in it.
@@ -868,7 +870,7 @@ TEST(ModelRoad, ConstantVectorsAndIntegerLimits) {
 }
 
 // Integer class constants at the ends of their range, read by an action, build and keep their
-// values (the ends are real literals in the expression language).
+// values (the lowest end is a real literal in the expression language).
 TEST(ModelRoad, ClassIntegerConstantsAtTheEndsOfTheRange) {
   REQUIRE_FPC();
   const std::string text =
@@ -1508,7 +1510,7 @@ TEST(ModelRoad, EndlessRecursionStopsTheModelNamingTheFunction) {
                        "deep(x)\", behaviour Run of class Dev)"),
             std::string::npos)
       << r.err;
-  const qxtest::TResults t = qxtest::ReadResults(r.work.string() + ".failed/model.csv");
+  const qxtest::TResults t = qxtest::ReadResults(r.work / "model.csv");
   ASSERT_GE(t.rows.size(), 2u) << r.err;
   EXPECT_EQ(t.Values("time")[1], 0.25);
 }
@@ -1521,13 +1523,30 @@ TEST(ModelRoad, PiIsTheDouble) {
       OneDevice("    parameter\n      z: double := 0.0;\n    output\n      s: double := 0.0;\n"
                 "      t: double := 0.0;\n      e: integer := 0;\n",
                 "        s = sin(pi+z);\n        t = tg(pi/2+z);\n"
-                "        e = (if pi = 3.141592653589793 then 1 else 0);\n"),
+                "        e = (if pi = 3.141592653589793 then 1 else 0) + 0;\n"),
       "EndTime=0\n");
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   const qxtest::TResults t = qxtest::ReadResults(r.Results());
   EXPECT_EQ(t.Values("d.s").back(), std::sin(3.141592653589793));
   EXPECT_EQ(t.Values("d.t").back(), std::tan(3.141592653589793 / 2));
   EXPECT_EQ(t.Values("d.e").back(), 1.0);
+}
+
+// An actual parameter of an instance whose value fails names the parameter and the instance
+// after the cause.
+TEST(ModelRoad, AFailedActualParameterNamesItselfAndItsInstance) {
+  REQUIRE_FPC();
+  const TRoad r = RunRoadOnText(
+      "parameter-error", "param",
+      "project P is\n  import SysLib;\n\n  device class E is\n    parameter\n"
+      "      a: double := 1.0;\n    output\n      y: double := 0.0;\n  end E;\n\n"
+      "  structure\n    static e: E(a=1.0/0.0);\nend P;\n",
+      "EndTime=0\n");
+  EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+  EXPECT_NE(r.err.find("run-time error at t=0: Local structure initialization error: Floating "
+                       "point division by zero (parameter a of instance e)"),
+            std::string::npos)
+      << r.err;
 }
 
 }  // namespace
