@@ -299,7 +299,7 @@ end;
 
 function deg(const X: double): double;
 begin
-  Result := RadToDeg(X);
+  Result := FiniteDouble(RadToDeg(X));
 end;
 
 function rad(const X: double): double;
@@ -314,12 +314,12 @@ end;
 
 function sh(const X: double): double;
 begin
-  Result := Sinh(X);
+  Result := FiniteDouble(Sinh(X));
 end;
 
 function ch(const X: double): double;
 begin
-  Result := Cosh(X);
+  Result := FiniteDouble(Cosh(X));
 end;
 
 function th(const X: double): double;
