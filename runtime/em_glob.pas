@@ -24,6 +24,14 @@ var
 
 procedure VarInitializationError(const Msg: ansistring);
 procedure LocStrInitError(const Msg: ansistring);
+{ Raises E's message followed by ' (parameter <Param> of instance <Inst>)': an actual parameter
+  of a local instance whose value failed to compute. }
+procedure ParameterError(E: Exception; const Param, Inst: ansistring);
+
+{ Called on entry to every generated routine: once the stack is nearly used up (a routine that
+  calls itself without end), raises "Stack overflow" while room is left to report it, where the
+  system would otherwise end the model without a word. }
+procedure CheckStack;
 
 { TIME of the expression language: the model time (units that name this one after SysUtils
   see it in place of the time of day). }
@@ -52,6 +60,39 @@ end;
 procedure LocStrInitError(const Msg: ansistring);
 begin
   raise emRunError.CreateAt('', ModelTime, 'Local structure initialization error: ' + Msg);
+end;
+
+var
+  { The lowest stack address at which a generated routine may start; 0 until the unit starts. }
+  StackFloor: PtrUInt = 0;
+
+procedure CheckStack;
+begin
+  if PtrUInt(Sptr) < StackFloor then
+    raise EStackOverflow.Create('Stack overflow: the calls nest too deep');
+end;
+
+{ The floor: the stack's length below the start-up frame, less a margin of an eighth (at most
+  1 MB, at least 64 KB) for the error's own work and the library calls of the last routine.
+  A model library runs on its host's threads, whose stacks are not known here: no floor. }
+procedure SetStackFloor;
+var
+  Top, Margin: PtrUInt;
+begin
+  if IsLibrary then exit;
+  Top := PtrUInt(Sptr);
+  Margin := StackLength div 8;
+  if Margin > 1 shl 20 then Margin := 1 shl 20;
+  if Margin < 1 shl 16 then Margin := 1 shl 16;
+  if StackLength > Margin + (1 shl 16) then
+    StackFloor := Top - (StackLength - Margin)
+  else
+    StackFloor := 0;
+end;
+
+procedure ParameterError(E: Exception; const Param, Inst: ansistring);
+begin
+  raise Exception.Create(E.Message + ' (parameter ' + Param + ' of instance ' + Inst + ')');
 end;
 
 function Time: double;
@@ -119,6 +160,7 @@ begin
 end;
 
 initialization
+  SetStackFloor;
   Fmt := DefaultFormatSettings;
   Fmt.DecimalSeparator := '.';
   Fmt.ThousandSeparator := #0;

@@ -113,6 +113,8 @@ function SlotHoldsReal(P: PDouble): boolean; inline;
 
 implementation
 
+uses Math, SysConst;
+
 function _Real(const V: variant): double;
 begin
   if TVarData(V).vType = varDouble then
@@ -262,9 +264,39 @@ begin
   if VarIsEmpty(_V) then _V := 0;
 end;
 
+{ AV as an integer variable holds it: a whole number rounded as the variant conversion rounds a
+  real, but a value outside the 32-bit range (the sum of two large integers, a power) is a range
+  error, where the conversion would wrap it around. }
+function IntegerOf(const AV: variant): integer;
+var
+  I: int64;
+  X: double;
+begin
+  case TVarData(AV).vType of
+    varInt64, varQWord, varLongWord:
+      begin
+        I := AV;
+        if (I < Low(integer)) or (I > High(integer)) then
+          raise ERangeError.Create(SRangeError + ': ' + VarToStr(AV) +
+                                   ' does not fit an integer');
+        Result := integer(I);
+      end;
+    varDouble, varSingle, varCurrency:
+      begin
+        X := AV;
+        if IsNan(X) or (X <= -2147483648.5) or (X >= 2147483647.5) then
+          raise ERangeError.Create(SRangeError + ': ' + FloatToStr(X) +
+                                   ' does not fit an integer');
+        Result := integer(AV);
+      end;
+  else
+    Result := integer(AV);
+  end;
+end;
+
 procedure emInteger.SetV(const AV: variant);
 begin
-  if VarIsEmpty(AV) then _V := AV else _V := integer(AV);
+  if VarIsEmpty(AV) then _V := AV else _V := IntegerOf(AV);
 end;
 
 constructor emBoolean.Create(const AV: variant);

@@ -46,7 +46,17 @@ function realInIntDegree(const A: variant; N: integer): double;
 { An integer to a power N >= 0 as the expression language computes it: exact while below
   2147483647 in magnitude, else (for a positive base) the real power; a base of 0 or less whose
   power leaves 32 bits has no value. N = 0 gives the real 1 for a positive base. }
-function intInIntDegree(A, N: integer): variant;
+function intInIntDegree(A, N: integer): variant; overload;
+{ The same of a base that is a value of any number type (the power of a power): an integer base
+  as above, a real one as realInIntDegree. }
+function intInIntDegree(const A: variant; N: integer): variant; overload;
+{ X*X in double: a square that leaves the doubles is a floating-point overflow. }
+function d_Sqr(const X: double): double;
+{ PI of the expression language: the double nearest to pi (System's pi is an extended). }
+function d_Pi: double;
+{ EXP of the expression language, in double: a result past the largest double is a
+  floating-point overflow, not a value lost on the way from extended to double. }
+function exp(const X: double): double;
 { The square root and the logarithms of the expression language: an argument outside the
   function's domain is an error that names the function, so that a model's message says which
   function of which formula failed. }
@@ -54,6 +64,12 @@ function sqrt(const X: double): double;
 function ln(const X: double): double;
 function sign(const X: double): integer;
 function lg(const X: double): double;
+{ SIN and COS of the expression language: the C library's, as the workbench computes them
+  (the processor's own instructions reduce the argument with a pi of their own, so that
+  sin(pi) came out as 1.2246063538223773e-16, not 1.2246467991473532e-16). TG, CTG and TAN are
+  the quotients of the C library's sine and cosine in extended precision. }
+function sin(const X: double): double;
+function cos(const X: double): double;
 function tan(const X: double): double;
 function arcsin(const X: double): double;
 function arccos(const X: double): double;
@@ -141,7 +157,7 @@ function minfun(const P: variant; F: pointer; A, B, Eps: double): double; overlo
 
 implementation
 
-uses Classes;
+uses Classes, SysConst;
 
 function Unassigned: variant;
 begin
@@ -158,14 +174,39 @@ begin
   if C then Result := A else Result := B;
 end;
 
+{ X as a double; an X beyond the doubles' range raises the overflow a double operation raises.
+  Results of the extended-precision library pass through it: converted on the way out, such a
+  value would leave the model's variable as it was. }
+function FiniteDouble(const X: extended): double;
+begin
+  if IsNan(X) then raise EInvalidOp.Create(SInvalidOp);
+  if Abs(X) > MaxDouble then raise EOverflow.Create(SOverflow);
+  Result := X;
+end;
+
 function realDegree(const A, B: variant): double;
 begin
-  Result := Power(double(A), double(B));
+  Result := FiniteDouble(Power(double(A), double(B)));
 end;
 
 function realInIntDegree(const A: variant; N: integer): double;
 begin
-  Result := IntPower(double(A), N);
+  Result := FiniteDouble(IntPower(double(A), N));
+end;
+
+function d_Sqr(const X: double): double;
+begin
+  Result := X * X;
+end;
+
+function d_Pi: double;
+begin
+  Result := 3.141592653589793;
+end;
+
+function exp(const X: double): double;
+begin
+  Result := FiniteDouble(System.Exp(X));
 end;
 
 function c_pow(X, Y: double): double; cdecl; external 'm' name 'pow';
@@ -200,24 +241,65 @@ begin
     Result := integer(P);
 end;
 
+function intInIntDegree(const A: variant; N: integer): variant;
+begin
+  case VarType(A) of
+    varByte, varShortInt, varSmallint, varWord, varInteger:
+      Result := intInIntDegree(integer(A), N);
+  else
+    if N = 0 then Result := 1
+    else Result := realInIntDegree(A, N);
+  end;
+end;
+
 function sign(const X: double): integer;
 begin
   if X > 0 then Result := 1 else if X < 0 then Result := -1 else Result := 0;
 end;
 
+function c_sin(X: double): double; cdecl; external 'm' name 'sin';
+function c_cos(X: double): double; cdecl; external 'm' name 'cos';
+function c_sinl(X: cextended): cextended; cdecl; external 'm' name 'sinl';
+function c_cosl(X: cextended): cextended; cdecl; external 'm' name 'cosl';
+
+function sin(const X: double): double;
+begin
+  Result := c_sin(X);
+end;
+
+function cos(const X: double): double;
+begin
+  Result := c_cos(X);
+end;
+
+{ N / D in extended precision with D kept away from zero (the smallest denormal step of
+  the evaluator), as a double. }
+function GuardedQuotient(const N, D: extended): double;
+const
+  Tiny = 1e-323;
+  TinyDivisor: double = 9.8813129168249309E-323;
+var
+  G: extended;
+begin
+  G := D;
+  if Abs(G) < Tiny then
+    if G < 0 then G := -TinyDivisor else G := TinyDivisor;
+  Result := FiniteDouble(N / G);
+end;
+
 function tg(const X: double): double;
 begin
-  Result := Math.Tan(X);
+  Result := GuardedQuotient(c_sinl(X), c_cosl(X));
 end;
 
 function ctg(const X: double): double;
 begin
-  Result := Math.Cotan(X);
+  Result := GuardedQuotient(c_cosl(X), c_sinl(X));
 end;
 
 function deg(const X: double): double;
 begin
-  Result := RadToDeg(X);
+  Result := FiniteDouble(RadToDeg(X));
 end;
 
 function rad(const X: double): double;
@@ -232,12 +314,12 @@ end;
 
 function sh(const X: double): double;
 begin
-  Result := Sinh(X);
+  Result := FiniteDouble(Sinh(X));
 end;
 
 function ch(const X: double): double;
 begin
-  Result := Cosh(X);
+  Result := FiniteDouble(Cosh(X));
 end;
 
 function th(const X: double): double;
@@ -300,7 +382,7 @@ end;
 
 function tan(const X: double): double;
 begin
-  Result := Math.Tan(X);
+  Result := tg(X);
 end;
 
 function arcsin(const X: double): double;

@@ -3,6 +3,7 @@
 
 #include <array>
 
+#include "core/lang/qx_lex.h"
 #include "core/store/qxbase.h"
 
 namespace compiler {
@@ -70,6 +71,21 @@ std::string NameMessage(int n, const std::string& name) {
 void Error(int n) { throw qxlcException(CompilerMessage(n)); }
 void ErrorExpected(int n) { throw qxlcException(ExpectedMessage(n)); }
 void ErrorName(int n, const std::string& name) { throw qxlcException(NameMessage(n, name)); }
+
+std::string WithNameLimit(const std::string& message, const std::string& text) {
+  if (text.size() < core::kMaxLexemText || !core::TScaner::IsIdentifier(text)) return message;
+  constexpr std::size_t kShown = 32;
+  const std::string shown = text.substr(0, kShown) + "...";
+  std::string out;
+  std::size_t from = 0;
+  for (std::size_t at; (at = message.find(text, from)) != std::string::npos;
+       from = at + text.size()) {
+    out += message.substr(from, at - from) + shown;
+  }
+  out += message.substr(from);
+  return out + " (a name has at most " + std::to_string(core::kMaxLexemText) +
+         " characters; this one is longer)";
+}
 
 std::string CommentNotAllowedMessage(const std::string& expected) {
   return "Comment not allowed here: " + expected;

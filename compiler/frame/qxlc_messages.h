@@ -47,6 +47,11 @@ std::string ExpectedMessage(int n);
 // The text of message `n`, ": ", then `name` in double quotes.
 std::string NameMessage(int n, const std::string& name);
 
+// `message` of an error at a lexem the scanner cut at its longest text (`text`, kMaxLexemText
+// characters of a name that goes on): each quote of it shortened to its first characters and
+// "...", and the limit told after it. Any other message is returned as it is.
+std::string WithNameLimit(const std::string& message, const std::string& text);
+
 // The three forms, each raising qxlcException.
 [[noreturn]] void Error(int n);
 [[noreturn]] void ErrorExpected(int n);

@@ -216,14 +216,15 @@ bool TqxlCompiler::ConvertWorkSource() {
   // length tells whether the work copy must be written again, without a copy of a large text.
   const std::size_t before = bytes.size();
   TUnmappedChar bad;
-  if (!ToCodePage1251(bytes, bad)) {
+  const bool nul = FindNulByte(bytes, bad);
+  if (nul || !ToCodePage1251(bytes, bad)) {
     pass_ = TPass::Pass1;
     errorDetected_ = true;
     SetAction(kActErrorDetected);
     TErrorReport report;
     report.FileName = workSource_;
     report.ShownName = files_.SourceFile;
-    report.Message = UnmappedCharMessage(bad.CodePoint);
+    report.Message = nul ? NulByteMessage() : UnmappedCharMessage(bad.CodePoint);
     report.Point = {bad.Line, bad.Column};
     ReportToWindow(report);
     return false;
@@ -385,6 +386,9 @@ void TqxlCompiler::ShowErrorWindow(const std::string& message) {
   report.FileName = scanner_.FileName();
   report.ShownName = pass_ == TPass::Pragma ? files_.LayoutFile : files_.SourceFile;
   report.Message = message;
+  if (scanner_.HasLexem() && scanner_.Lexem().Kind == TLexemKind::lkNone) {
+    report.Message = WithNameLimit(message, scanner_.Lexem().Text);
+  }
   if (scanner_.HasLexem() && scanner_.Lexem().Pos >= 0) {
     report.Pos = scanner_.Lexem().Pos;
     report.Length = static_cast<std::int32_t>(scanner_.Lexem().Text.size());

@@ -98,4 +98,22 @@ std::string UnmappedCharMessage(char32_t codePoint) {
   return std::string("Character U+") + hex + " is not in code page 1251";
 }
 
+bool FindNulByte(const std::string& bytes, TUnmappedChar& at) {
+  const std::size_t nul = bytes.find('\0');
+  if (nul == std::string::npos) return false;
+  at = {0, 1, 1};
+  for (std::size_t i = 0; i < nul; ++i) {
+    const char c = bytes[i];
+    if (c == '\n' || (c == '\r' && bytes[i + 1] != '\n')) {
+      ++at.Line;
+      at.Column = 1;
+    } else if (c != '\r') {
+      ++at.Column;
+    }
+  }
+  return true;
+}
+
+std::string NulByteMessage() { return "Character U+0000 (NUL) is not allowed in a text"; }
+
 }  // namespace compiler

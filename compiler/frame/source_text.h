@@ -24,4 +24,10 @@ bool ToCodePage1251(std::string& bytes, TUnmappedChar& bad);
 // "Character U+XXXX is not in code page 1251".
 std::string UnmappedCharMessage(char32_t codePoint);
 
+// The first NUL byte of a text, which no text holds (the scanner would take it for a line end
+// and pass over it): true with its place in `at`.
+bool FindNulByte(const std::string& bytes, TUnmappedChar& at);
+// "Character U+0000 (NUL) is not allowed in a text".
+std::string NulByteMessage();
+
 }  // namespace compiler

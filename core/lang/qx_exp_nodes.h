@@ -154,8 +154,8 @@ class TLiteral : public TExpression {
   std::int32_t EnumIndex() const { return enumIndex_; }
 
   // The type of an integer literal by its value: 0..255 byteET; -32768..32767 shortET;
-  // -2147483646..2147483646 intET; any other integer (-2147483648, -2147483647, 2147483647 and
-  // every one beyond 32 bits) realET; text that is no integer nullET. A hexadecimal literal
+  // -2147483647..2147483647 intET; any other integer (-2147483648 and every one beyond 32 bits)
+  // realET; text that is no integer nullET. A hexadecimal literal
   // ('$' and hexadecimal digits, after an optional sign) is a number like a decimal one: $FF is
   // 255, $FFFFFFFF is 4294967295 (realET).
   static TExpType IntLiteralType(std::string_view s);
@@ -508,6 +508,8 @@ class TOpResult : public TExpression {
     std::unordered_map<const TOpResult*, TPascalMark> marks;
     // How the constant subtree being written is written.
     TConstants constants = TConstants::Fold;
+    // The links marked Part already written, by the index of their part function.
+    std::unordered_map<const TOpResult*, std::size_t> parts;
   };
   // What MarkPascal learns of a subtree: whether it is made of number literals and + - * / only,
   // and its depth in the Pascal text (0 for an operand that is no operator or is written as one
@@ -755,6 +757,8 @@ class TExpProcessor {
   std::vector<std::string> ReadQualifiedNames(std::int32_t& pos);
   TQXBObj* ResolveQualified(const std::vector<std::string>& names, std::int32_t pos);
   TItemPtr ParseIndexedName();
+  // Refuses an index written as an integer constant outside 1..size (size 0: not fixed).
+  void CheckConstantIndex(const TExpression* index, std::int32_t size) const;
   // The arguments of a call; the independent variables made for them go to `owned`.
   std::vector<TQXBPtr<TExpression>> ParseArguments(const TFormalParamList& formals,
                                                    std::int32_t& height, TOwnedObjects& owned);

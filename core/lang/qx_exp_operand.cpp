@@ -297,7 +297,7 @@ TExpType TLiteral::IntLiteralType(std::string_view s) {
   }
   if (v >= 0 && v <= 255) return TExpType::byteET;
   if (v >= -32768 && v <= 32767) return TExpType::shortET;
-  if (v >= -2147483646 && v <= 2147483646) return TExpType::intET;
+  if (v >= -2147483647) return TExpType::intET;
   return TExpType::realET;
 }
 

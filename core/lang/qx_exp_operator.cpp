@@ -985,12 +985,15 @@ TOpResult::TAround TOpResult::TargetText(TExpDialect dialect, const TExpression*
       std::int32_t exponent = 0;
       const bool nonNegative = IntegerLiteral(right_.get(), exponent) && exponent >= 0;
       if ((li || lr) && rr) return callLR(java ? "Math.pow" : "realDegree");
+      // In Pascal a square is d_Sqr (a product in double, whose overflow is an error) and an
+      // integer's square the integer power, so that the value keeps the evaluator's type:
+      // System's sqr of a variant is an extended.
       if (lr && ri) {
-        if (LiteralTwo(right_.get())) return {{(java ? "zaZov.sqr(" : "sqr(") + lb}, {la + ")"}};
+        if (LiteralTwo(right_.get())) return {{(java ? "zaZov.sqr(" : "d_Sqr(") + lb}, {la + ")"}};
         return callLR(java ? "zaZov.realInIntDegree" : "realInIntDegree");
       }
       if (li && ri) {
-        if (LiteralTwo(right_.get())) return {{"sqr(" + lb}, {la + ")"}};
+        if (java && LiteralTwo(right_.get())) return {{"sqr(" + lb}, {la + ")"}};
         if (nonNegative) return callLR(java ? "zaZov.intInIntDegree" : "intInIntDegree");
         return callLR(java ? "zaZov.realInIntDegree" : "realInIntDegree");
       }
@@ -1135,18 +1138,48 @@ void TOpResult::AppendFolded(std::string& out, TPrintMemo& memo) const {
 }
 
 void TOpResult::AppendPart(std::string& out, TPrintMemo& memo) const {
-  std::string body;
-  AppendIn(body, TExpDialect::Pascal, memo);
+  // A long chain is cut into parts along its left operands, each part's text starting with the
+  // part below it. They are written from the lowest up, each naming the one below it, so that
+  // the depth of the writing does not grow with the number of parts (a formula of a million
+  // terms has some fifteen thousand).
+  std::vector<const TOpResult*> below{this};
+  for (;;) {
+    const TOpResult* link = below.back();
+    while (const TOpResult* next = ChainLink(link->left_.get())) {
+      if (StopsChain(next, memo)) {
+        link = next;
+        break;
+      }
+      link = next;
+    }
+    const auto mark = memo.marks.find(link);
+    if (link == below.back() || mark == memo.marks.end() || mark->second != TPascalMark::Part ||
+        memo.parts.count(link) != 0) {
+      break;
+    }
+    below.push_back(link);
+  }
   std::vector<std::string>& parts = PartFunctions();
-  parts.push_back(std::move(body));
-  out += "_part" + std::to_string(parts.size() - 1);
+  for (std::size_t k = below.size(); k-- > 0;) {
+    std::string body;
+    below[k]->AppendIn(body, TExpDialect::Pascal, memo);
+    parts.push_back(std::move(body));
+    memo.parts[below[k]] = parts.size() - 1;
+  }
+  out += "_part" + std::to_string(memo.parts[this]);
 }
 
 void TOpResult::AppendOperand(std::string& out, const TExpression* e, TExpDialect dialect,
                               TPrintMemo& memo) {
   if (const TOpResult* op = ChainLink(const_cast<TExpression*>(e))) {
     if (const auto it = memo.marks.find(op); it != memo.marks.end()) {
-      if (it->second == TPascalMark::Part) return op->AppendPart(out, memo);
+      if (it->second == TPascalMark::Part) {
+        if (const auto written = memo.parts.find(op); written != memo.parts.end()) {
+          out += "_part" + std::to_string(written->second);
+          return;
+        }
+        return op->AppendPart(out, memo);
+      }
       if (memo.constants == TConstants::Fold) return op->AppendFolded(out, memo);
     }
     op->AppendIn(out, dialect, memo);

@@ -241,7 +241,11 @@ void TExpProcessor::ToPostfix() {
       // A sign may start the expression, follow "(" or follow a relation; no other operator may
       // stand where an operand is expected.
       if (kind != kOpAdd && kind != kOpSubtract) Error(0);
-      if (runCount_ != 0 && !IsRelationOp(previous)) Error(0);
+      if (runCount_ != 0 && !IsRelationOp(previous)) {
+        throw TExpError(std::string(ExpMessages(0)) +
+                        ": a sign may only start an expression or follow \"(\" or a comparison;"
+                        " write it in parentheses, as in a*(-b)");
+      }
       prefix = true;
     }
     ++runCount_;
@@ -385,6 +389,35 @@ TQXBPtr<TExpression> TExpProcessor::BuildTree() {
   height_ = operators_.back()->height;
   return std::move(operators_.back()->node);
 }
+
+namespace {
+
+// The value of an index written as an integer literal, with or without a sign.
+bool ConstantIndex(const TExpression* e, std::int64_t& value) {
+  bool negative = false;
+  if (const auto* op = dynamic_cast<const TOpResult*>(e);
+      op != nullptr && op->Left() == nullptr &&
+      (op->Operation() == kOpSubtract || op->Operation() == kOpAdd)) {
+    negative = op->Operation() == kOpSubtract;
+    e = op->Right();
+  }
+  const auto* lit = dynamic_cast<const TLiteral*>(e);
+  std::int32_t v = 0;
+  if (lit == nullptr || !IntegerTypes.Contains(lit->Kind()) || !TryStrToInt(lit->Text(), v)) {
+    return false;
+  }
+  value = negative ? -static_cast<std::int64_t>(v) : v;
+  return true;
+}
+
+// The rows and columns of a vector or matrix type as its declaration fixes them; 0 for a size
+// that is computed.
+void FixedSizes(const TTypeDefPtr& def, std::int32_t& rows, std::int32_t& cols) {
+  rows = def && def->N > 0 && !def->RowsExpr ? def->N : 0;
+  cols = def && def->M > 0 && !def->ColsExpr ? def->M : 0;
+}
+
+}  // namespace
 
 // ---- Elements -----------------------------------------------------------------------------------
 
@@ -619,6 +652,17 @@ TExpProcessor::TItemPtr TExpProcessor::ResolveName(const std::string& name) {
     TOwnedObjects owned;
     std::vector<TQXBPtr<TExpression>> args =
         ParseArguments(vp->BuiltinParams(number), height, owned);
+    if (number == kBuiltinScalar && args.size() == 2) {
+      // Two vectors or matrices whose sizes are fixed must have the same.
+      std::int32_t n1 = 0, m1 = 0, n2 = 0, m2 = 0;
+      FixedSizes(args[0]->ResultTypeDef(), n1, m1);
+      FixedSizes(args[1]->ResultTypeDef(), n2, m2);
+      if (n1 > 0 && n2 > 0 && m1 > 0 && m2 > 0 && (n1 != n2 || m1 != m2)) {
+        throw TExpError(std::string(ExpMessages(15)) + ": " + std::to_string(n1) + "x" +
+                        std::to_string(m1) + " and " + std::to_string(n2) + "x" +
+                        std::to_string(m2));
+      }
+    }
     TQXBPtr<TFunCall> call = MakeQXBObj<TFunCall>(base_);
     call->SetFunction(number, nullptr, std::move(args));
     for (auto& obj : owned) call->OwnedObjects().push_back(std::move(obj));
@@ -689,6 +733,13 @@ std::vector<TQXBPtr<TExpression>> TExpProcessor::ParseArguments(const TFormalPar
   return args;
 }
 
+void TExpProcessor::CheckConstantIndex(const TExpression* index, std::int32_t size) const {
+  std::int64_t k = 0;
+  if (size <= 0 || !ConstantIndex(index, k) || (k >= 1 && k <= size)) return;
+  throw TExpError(std::string(ExpMessages(14)) + ": " + std::to_string(k) + " is not in 1.." +
+                  std::to_string(size));
+}
+
 TExpProcessor::TItemPtr TExpProcessor::ParseIndexedName() {
   using L = TLexemKind;
   TVarProcessor* vp = TExpression::VarProcessor();
@@ -716,6 +767,13 @@ TExpProcessor::TItemPtr TExpProcessor::ParseIndexedName() {
   }
   // The closing bracket stays current: the postfix conversion consumes it.
   if (scanner_->Lexem().Kind != L::lkRBracket) Error(12);
+  // A constant index outside a size the declaration fixes is refused here, not when it runs.
+  if (ArrayTypes.Contains(type)) {
+    if (const TTypeDefPtr def = vp->VarTypeDef(variable)) {
+      CheckConstantIndex(index1.get(), def->N);
+      if (index2) CheckConstantIndex(index2.get(), def->M);
+    }
+  }
   TQXBPtr<TVarIndexed> node = MakeQXBObj<TVarIndexed>(base_);
   node->SetIndexed(variable, std::move(index1), std::move(index2));
   const TExpType result = node->ResultType();

@@ -184,6 +184,8 @@ std::string TVarProcessor::BuiltinCodeName(std::int32_t n, std::int32_t argCount
       if (argCount == 1 && n == kBuiltinZeros) return "V_ZEROS";
       if (argCount == 1 && n == kBuiltinOnes) return "V_ONES";
       if (n == kBuiltinToString) return "ValToString";
+      // System's pi is an extended; the language's is the double nearest to pi.
+      if (n == kBuiltinPi) return "d_Pi";
       break;
     case TExpDialect::Java:
       if (std::string java = vt_impl::JavaBuiltinName(n, argCount); !java.empty()) return java;

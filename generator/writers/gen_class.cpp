@@ -228,6 +228,15 @@ std::string EqualityText(const core::TExpression* e, const std::vector<TWatchedF
          std::to_string(k + 1) + "," + op->Left()->GetText() + "," + op->Right()->GetText() + ")";
 }
 
+// The statement giving an instance's parameter its actual value before the instance is made; a
+// value that fails to compute names the parameter and the instance after its cause.
+std::string RedefineLine(const std::string& param, TExpType type, const std::string& value,
+                         const std::string& instance) {
+  return "try emParam.Redefine('" + QuoteString(param) + "'," + EmTypeName(type) + ".Create(" +
+         value + ")); except on E: Exception do ParameterError(E,'" + QuoteString(param) + "','" +
+         QuoteString(instance) + "'); end;";
+}
+
 }  // namespace
 
 std::string DoubleInitText(const std::string& text, core::TExpType type) {
@@ -856,8 +865,8 @@ void TClassUnitWriter::WriteInstance(model::TDevInst& inst, core::TTextWriter& w
       TFlagScope values(set_.ValueMode, true);
       text = ValueText(ap->Base(), ap->Value, nullptr, &type);
     }
-    w.WriteLn("emParam.Redefine('" + (param ? TProjectElementsSet::ModelName(*param) : "?") + "'," +
-              EmTypeName(type) + ".Create(" + text + "));");
+    w.WriteLn(RedefineLine(param ? TProjectElementsSet::ModelName(*param) : "?", type, text,
+                           inst.Name->Value));
   }
   w.WriteLn(id + ":=" + set_.GetPlainName(ic.get()) + ".Create('" + QuoteString(inst.Name->Value) +
             "',emDevice(_Me),true);");
@@ -1022,8 +1031,7 @@ bool TClassUnitWriter::ActualParameters(model::TDevInst& inst, std::vector<std::
     const std::string name = param ? TProjectElementsSet::ModelName(*param) : "?";
     items.push_back(ConstantParameterItem(name, type, value));
     byCode = byCode || items.back().empty();
-    code.push_back("  emParam.Redefine('" + QuoteString(name) + "'," + EmTypeName(type) +
-                   ".Create(" + value + "));");
+    code.push_back("  " + RedefineLine(name, type, value, inst.Name->Value));
   }
   return byCode;
 }

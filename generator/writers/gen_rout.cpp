@@ -213,6 +213,9 @@ void WriteFunctionBody(TProjectElementsSet& set, const std::string& classPrefix,
   writer.WriteLn("begin");
   writer.WriteLn(" try");
   writer.IncIndent();
+  // A routine that calls itself without end stops with an error naming it, before the stack
+  // runs out.
+  writer.WriteLn("CheckStack;");
   {
     core::TVarProcessorScope scope(&vp);
     for (const TObjPtr& v : locals) {

@@ -253,10 +253,19 @@ void TVarDefProc::ParseDimensions(core::TTypeDef& def, core::TExpProcessor& pars
     if (!e) Error(6);
     if (!core::IntegerTypes.Contains(e->ResultType())) Error(12);
     if (!local || dynamic_cast<core::TLiteral*>(e.get()) != nullptr) {
-      const std::unique_ptr<core::TqxValue> v = e->Evaluate();
+      // A size that cannot be computed (a division by zero) is told in the evaluator's words.
+      std::unique_ptr<core::TqxValue> v;
+      try {
+        v = e->Evaluate();
+      } catch (const std::exception& ex) {
+        throw TideException(ex.what());
+      }
       if (!v || !core::IntegerTypes.Contains(v->ValType())) Error(6);
       const std::int32_t n = v->Value().AsInteger();
-      if (n < 1) Error(6);
+      if (n < 1) {
+        throw TideException(std::string(DeclMessages(6)) + " (a size is at least 1, not " +
+                            std::to_string(n) + ")");
+      }
       (i == 1 ? def.N : def.M) = n;
     } else {
       (i == 1 ? def.RowsExpr : def.ColsExpr) = std::move(e);

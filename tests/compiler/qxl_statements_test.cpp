@@ -560,6 +560,52 @@ TEST_F(QxlStatementsTest, RefusedInputsGiveTheirMessageAtTheirPlace) {
   ExpectRefused(cases);
 }
 
+// A class of one behaviour whose formula is `formula`, over a vector of three.
+std::string FormulaOfVector(const std::string& formula) {
+  return Project("  device class K is\n    parameter\n      a: double := 1.0;\n"
+                 "      b: double := 2.0;\n      v: vector[3] := [1.0; 2.0; 3.0];\n"
+                 "    output\n      y: double := 0.0;\n    behavior\n"
+                 "      continuous behavior class F is\n      body\n        " + formula +
+                 ";\n      end F;\n  end K;\n");
+}
+
+// Mistakes in expressions and sizes that are known when the text is compiled are told then, in
+// the system's words with what was missing: a size that cannot be computed, a size below 1, a
+// constant index outside its vector, vectors of different sizes, a sign after an operator, a
+// name past the longest, a NUL byte.
+TEST_F(QxlStatementsTest, ExpressionMistakesKnownWhenCompiledAreToldThen) {
+  const std::string longName(256, 'a');
+  const std::string veryLongName(10000, 'b');
+  const std::vector<TBadInput> cases = {
+      {"size divided by zero",
+       Project("  device class K is\n    state\n      u: vector[1 div 0];\n  end K;\n"),
+       "4:24: Division by zero"},
+      {"size 0", Project("  device class K is\n    state\n      u: vector[0];\n  end K;\n"),
+       "4:18: Integer constant expression expected (a size is at least 1, not 0)"},
+      {"size -2", Project("  device class K is\n    state\n      u: vector[-2];\n  end K;\n"),
+       "4:19: Integer constant expression expected (a size is at least 1, not -2)"},
+      {"scalar of different sizes", FormulaOfVector("y = scalar(v,[1.0;2.0])"),
+       "12:31: The matrices must have equal size: 3x1 and 2x1"},
+      {"index 0", FormulaOfVector("y = v[0]"), "12:16: Index out of bounds: 0 is not in 1..3"},
+      {"index past the end", FormulaOfVector("y = v[1] + v[4]"),
+       "12:23: Index out of bounds: 4 is not in 1..3"},
+      {"sign after an operator", FormulaOfVector("y = a*-b"),
+       "12:15: Invalid expression: a sign may only start an expression or follow \"(\" or a "
+       "comparison; write it in parentheses, as in a*(-b)"},
+      {"name of 256 characters", Project("  constant\n    " + longName + ": double := 1.0;\n"),
+       "3:5: Identifier expected (a name has at most 255 characters; this one is longer)"},
+      {"name of 10000 characters in a formula", FormulaOfVector("y = " + veryLongName),
+       "12:13: Impossible lexem => \"" + std::string(32, 'b') +
+           "...\" (a name has at most 255 characters; this one is longer)"},
+      {"NUL byte", Project("  constant\n    c: double := 1.0 +" + std::string(1, '\0') + " 2.0;\n"),
+       "3:23: Character U+0000 (NUL) is not allowed in a text"},
+  };
+  ExpectRefused(cases);
+  // The largest integer literal is an integer; an index inside the size is taken.
+  EXPECT_EQ(Compile(Project("  constant\n    c: integer := 2147483647 div 2;\n")), 0) << Err();
+  EXPECT_EQ(Compile(FormulaOfVector("y = v[1] + v[3] + scalar(v, [1.0; 2.0; 3.0])")), 0) << Err();
+}
+
 // Texts as a new user writes them: a matrix literal as an actual parameter, a comment line longer
 // than any lexem, the largest 32-bit literal as a double, and names in UTF-8 that the code page
 // has (stored in it).

@@ -284,14 +284,16 @@ TEST(ModelRoad, AnActionsRealIsWhatTheIntegratorAndTheGuardsReadNext) {
   EXPECT_EQ(events, 4);
 }
 
-// A failure in an evaluation names where it happened, never the label of an earlier step.
+// A failure in an evaluation names where it happened, never the label of an earlier step (an
+// index computed when the model runs: a constant one outside the size is refused when compiled).
 TEST(ModelRoad, RunTimeErrorNamesItsElement) {
   REQUIRE_FPC();
   const TRoad r = RunRoadOnText("vector-error", "vecerr",
-                                OneDevice("    output\n      s: double := 0.0;\n"
+                                OneDevice("    parameter\n      k: integer := 4;\n"
+                                          "    output\n      s: double := 0.0;\n"
                                           "    state\n      w: vector [3] := [1; 2; 3];\n",
                                           "        d( w )/dt = (-1.0)*w;\n"
-                                          "        s = w[4];\n"),
+                                          "        s = w[k];\n"),
                                 "EndTime=1\n");
   EXPECT_EQ(r.exit_code, 1) << r.out;
   // The formula's variable is named, with what went wrong in it.
@@ -526,8 +528,10 @@ TEST(ModelRoad, PrintedExpressionsComputeWhatTheEvaluatorComputes) {
     }
     cases.push_back({text, sum});
   }
-  // Seeded random trees of + - * / over the parameters, fully parenthesised.
-  std::mt19937 rng(4711);
+  // Seeded random trees of + - * / over the parameters, fully parenthesised ($QX_EXP_TRIAL_SEED
+  // for a trial with a fresh seed).
+  const char* seedText = std::getenv("QX_EXP_TRIAL_SEED");
+  std::mt19937 rng(seedText != nullptr ? std::strtoul(seedText, nullptr, 10) : 4711);
   std::function<std::pair<std::string, double>(int)> tree = [&](int depth) {
     if (depth == 0 || rng() % 4 == 0) {
       const std::size_t i = rng() % a.size();
@@ -866,7 +870,7 @@ TEST(ModelRoad, ConstantVectorsAndIntegerLimits) {
 }
 
 // Integer class constants at the ends of their range, read by an action, build and keep their
-// values (the ends are real literals in the expression language).
+// values (the lowest end is a real literal in the expression language).
 TEST(ModelRoad, ClassIntegerConstantsAtTheEndsOfTheRange) {
   REQUIRE_FPC();
   const std::string text =
@@ -1408,6 +1412,141 @@ TEST(ModelRoad, AnIndexOnePendulumKeepsEveryRowAtTightTolerances) {
           << "t=" << time[k];
     }
   }
+}
+
+// The powers of powers of integers build and compute what the evaluator computes: the square of
+// an integer read from a variable stays an integer, whatever power is taken of it next.
+TEST(ModelRoad, PowersOfIntegerPowersBuild) {
+  REQUIRE_FPC();
+  const TRoad r = RunRoadOnText(
+      "int-powers", "powers",
+      OneDevice("    parameter\n      i: integer := 7;\n      a: double := 2.0;\n"
+                "    output\n      y0: integer := 0;\n      y1: double := 0.0;\n"
+                "      y2: double := 0.0;\n      y3: double := 0.0;\n",
+                "        y0 = (i**2)**3;\n        y1 = a**(i**2);\n        y2 = (i**3)**2;\n"
+                "        y3 = (a**2)**2;\n"),
+      "EndTime=0\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  const qxtest::TResults t = qxtest::ReadResults(r.Results());
+  EXPECT_EQ(t.Values("d.y0").back(), 117649.0);
+  EXPECT_EQ(t.Values("d.y1").back(), 562949953421312.0);  // 2**49
+  EXPECT_EQ(t.Values("d.y2").back(), 117649.0);
+  EXPECT_EQ(t.Values("d.y3").back(), 16.0);
+}
+
+// The run of a formula that fails at its first evaluation: the road fails, and the model's
+// message names the variable and the formula.
+void ExpectFormulaFails(const std::string& name, const std::string& vars,
+                        const std::string& formula, const std::string& message) {
+  SCOPED_TRACE(formula);
+  const TRoad r = RunRoadOnText(name, "fails", OneDevice(vars, "        " + formula + ";\n"),
+                                "EndTime=1\n");
+  EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+  EXPECT_NE(r.err.find("run-time error at t=0: d.y: " + message), std::string::npos) << r.err;
+}
+
+// A real result past the doubles is a floating-point overflow naming its formula, however it is
+// computed (the extended precision of exp and of System's square kept it from the model).
+TEST(ModelRoad, RealOverflowStopsTheModelNamingTheFormula) {
+  REQUIRE_FPC();
+  const std::string vars = "    parameter\n      z: double := 0.0;\n      a: double := 1.0;\n"
+                           "    output\n      y: double := 0.0;\n";
+  const char* const formulas[] = {"y = exp(710.0+z)", "y = exp(1000.0+z)", "y = (a*1e200)**2",
+                                  "y = (a*1e200)**3", "y = (a*1e200)**2.0"};
+  int k = 0;
+  for (const char* f : formulas) {
+    ExpectFormulaFails("real-overflow-" + std::to_string(k++), vars, f,
+                       std::string("Floating point overflow (in \"") + f +
+                           "\", behaviour Run of class Dev)");
+  }
+}
+
+// An integer variable given a value outside 32 bits stops the model naming the formula, where
+// the value was wrapped around before.
+TEST(ModelRoad, IntegerOverflowStopsTheModelNamingTheFormula) {
+  REQUIRE_FPC();
+  const std::string vars =
+      "    parameter\n      big: integer := 2147483647;\n      k: integer := 2;\n"
+      "      i: integer := 3;\n    output\n      y: integer := 0;\n";
+  struct TCase {
+    const char* formula;
+    const char* value;
+  };
+  const TCase cases[] = {{"y = big+k", "2147483649"},
+                         {"y = i*big", "6442450941"},
+                         {"y = k**31", "2147483648"}};
+  int n = 0;
+  for (const TCase& c : cases) {
+    ExpectFormulaFails("int-overflow-" + std::to_string(n++), vars, c.formula,
+                       std::string("Range check error: ") + c.value +
+                           " does not fit an integer (in \"" + c.formula +
+                           "\", behaviour Run of class Dev)");
+  }
+  // The largest integer and the literal of it compute as integers.
+  const TRoad r = RunRoadOnText(
+      "int-largest", "largest",
+      OneDevice(vars + "      h: integer := 0;\n", "        y = big-k+2;\n        h = 2147483647 div 2;\n"),
+      "EndTime=0\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  const qxtest::TResults t = qxtest::ReadResults(r.Results());
+  EXPECT_EQ(t.Values("d.y").back(), 2147483647.0);
+  EXPECT_EQ(t.Values("d.h").back(), 1073741823.0);
+}
+
+// A function that calls itself without end stops the model with an error naming it when the
+// stack is nearly used up, and the rows written before stay in the results.
+TEST(ModelRoad, EndlessRecursionStopsTheModelNamingTheFunction) {
+  REQUIRE_FPC();
+  std::string text = OneDevice(
+      "    state\n      x: double := 0.0;\n    output\n      y: double := 0.0;\n",
+      "        d( x )/dt = 1.0;\n        y = deep(x);\n");
+  const std::string import = "  import SysLib;\n\n";
+  text.insert(text.find(import) + import.size(),
+              "  function deep(x: double) return double is\n  begin\n    if x < 0.5 then\n"
+              "      return x;\n    end if;\n    return deep(x) + 1.0;\n  end deep;\n\n");
+  const TRoad r = RunRoadOnText("recursion", "recursion", text, "EndTime=1\nOutputStep=0.25\n");
+  EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+  EXPECT_NE(r.err.find("d.y: function  deep: Stack overflow: the calls nest too deep (in \"y = "
+                       "deep(x)\", behaviour Run of class Dev)"),
+            std::string::npos)
+      << r.err;
+  const qxtest::TResults t = qxtest::ReadResults(r.work / "model.csv");
+  ASSERT_GE(t.rows.size(), 2u) << r.err;
+  EXPECT_EQ(t.Values("time")[1], 0.25);
+}
+
+// pi is the double nearest to pi in the model as in the evaluator.
+TEST(ModelRoad, PiIsTheDouble) {
+  REQUIRE_FPC();
+  const TRoad r = RunRoadOnText(
+      "pi", "pi",
+      OneDevice("    parameter\n      z: double := 0.0;\n    output\n      s: double := 0.0;\n"
+                "      t: double := 0.0;\n      e: integer := 0;\n",
+                "        s = sin(pi+z);\n        t = tg(pi/2+z);\n"
+                "        e = (if pi = 3.141592653589793 then 1 else 0) + 0;\n"),
+      "EndTime=0\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  const qxtest::TResults t = qxtest::ReadResults(r.Results());
+  EXPECT_EQ(t.Values("d.s").back(), std::sin(3.141592653589793));
+  EXPECT_EQ(t.Values("d.t").back(), std::tan(3.141592653589793 / 2));
+  EXPECT_EQ(t.Values("d.e").back(), 1.0);
+}
+
+// An actual parameter of an instance whose value fails names the parameter and the instance
+// after the cause.
+TEST(ModelRoad, AFailedActualParameterNamesItselfAndItsInstance) {
+  REQUIRE_FPC();
+  const TRoad r = RunRoadOnText(
+      "parameter-error", "param",
+      "project P is\n  import SysLib;\n\n  device class E is\n    parameter\n"
+      "      a: double := 1.0;\n    output\n      y: double := 0.0;\n  end E;\n\n"
+      "  structure\n    static e: E(a=1.0/0.0);\nend P;\n",
+      "EndTime=0\n");
+  EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+  EXPECT_NE(r.err.find("run-time error at t=0: Local structure initialization error: Floating "
+                       "point division by zero (parameter a of instance e)"),
+            std::string::npos)
+      << r.err;
 }
 
 }  // namespace

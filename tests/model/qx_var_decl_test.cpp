@@ -57,8 +57,11 @@ TEST_F(DeclTest, DeclarationErrorsGiveTheirExactMessages) {
   const TDeclCase cases[] = {
       {"a, b, a: double;", false, "Identifier redeclared: a"},
       {"c: double;", true, "Constsnt must have a value"},
-      {"v: vector [0];", false, "Integer constant expression expected"},
-      {"v: vector [-1];", false, "Integer constant expression expected"},
+      {"v: vector [0];", false,
+       "Integer constant expression expected (a size is at least 1, not 0)"},
+      {"v: vector [-1];", false,
+       "Integer constant expression expected (a size is at least 1, not -1)"},
+      {"v: vector [1 div 0];", false, "Division by zero"},
       {"v: vector [2.5];", false, "Integer expression expected"},
       {"v: vector [n];", false, "Unknown identifier => \"n\""},
       {"m: matrix [3];", false, "Invalid dimension definition"},

@@ -3,6 +3,7 @@
 // records and texts, checks, the type rules, the Pascal statements of iterations and
 // conditionals, the functions generated for INTEGRAL, and the base's factories for expressions.
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <algorithm>
 #include <array>
@@ -378,8 +379,8 @@ TEST(ExpLiteralTypes, IntegerLiteralTypesAndTypeFunctions) {
   EXPECT_EQ(TLiteral::IntLiteralType("-32768"), E::shortET);
   EXPECT_EQ(TLiteral::IntLiteralType("-32769"), E::intET);
   EXPECT_EQ(TLiteral::IntLiteralType("2147483646"), E::intET);
-  EXPECT_EQ(TLiteral::IntLiteralType("2147483647"), E::realET);
-  EXPECT_EQ(TLiteral::IntLiteralType("-2147483647"), E::realET);
+  EXPECT_EQ(TLiteral::IntLiteralType("2147483647"), E::intET);
+  EXPECT_EQ(TLiteral::IntLiteralType("-2147483647"), E::intET);
   EXPECT_EQ(TLiteral::IntLiteralType("-2147483648"), E::realET);
   EXPECT_EQ(TLiteral::IntLiteralType("2147483648"), E::realET);
   EXPECT_EQ(TLiteral::IntLiteralType("99999999999"), E::realET);
@@ -387,7 +388,7 @@ TEST(ExpLiteralTypes, IntegerLiteralTypesAndTypeFunctions) {
   // Hexadecimal literals by their value, like the decimal ones.
   EXPECT_EQ(TLiteral::IntLiteralType("$FF"), E::byteET);
   EXPECT_EQ(TLiteral::IntLiteralType("$7FFFFFFE"), E::intET);
-  EXPECT_EQ(TLiteral::IntLiteralType("$7FFFFFFF"), E::realET);
+  EXPECT_EQ(TLiteral::IntLiteralType("$7FFFFFFF"), E::intET);
   EXPECT_EQ(TLiteral::IntLiteralType("$FFFFFFFF"), E::realET);
   EXPECT_EQ(TLiteral::IntLiteralType("$123456789"), E::realET);
   EXPECT_EQ(TLiteral::IntLiteralType("-$8000"), E::shortET);
@@ -777,6 +778,43 @@ TEST_F(ExpNodesTest, LongPascalExpressionsGoIntoPartFunctions) {
     EXPECT_GT(PascalDepth(core::TFunCall::GeneratedFunctions()[0]), 3000);
     core::TFunCall::GeneratedFunctions().clear();
   }
+}
+
+// A chain of a great many terms is cut into thousands of parts without a recursion per part:
+// its Pascal text is written on a thread whose stack holds a few frames per part for a few
+// hundred parts only.
+TEST_F(ExpNodesTest, ThousandsOfPartsAreWrittenOnASmallStack) {
+  std::string sum = "x";
+  for (int k = 1; k < 200000; ++k) sum += k % 3 == 0 ? "-y" : "+z";
+  TExpPtr tree = Tree(sum);
+  ASSERT_TRUE(tree);
+  const std::string whole = TextIn(*tree, TExpDialect::Pascal);
+  std::vector<std::string>& parts = TExpression::PartFunctions();
+  parts.clear();
+  struct TJob {
+    const TExpression* tree;
+    std::string split;
+  } job{tree.get(), {}};
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 256 * 1024);
+  pthread_t thread;
+  ASSERT_EQ(pthread_create(
+                &thread, &attr,
+                [](void* arg) -> void* {
+                  auto* j = static_cast<TJob*>(arg);
+                  const core::TExpSplitScope scope;
+                  j->split = TextIn(*j->tree, TExpDialect::Pascal);
+                  return nullptr;
+                },
+                &job),
+            0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attr);
+  EXPECT_GT(parts.size(), 3000u);
+  EXPECT_EQ(job.split.rfind("_part" + std::to_string(parts.size() - 1), 0), 0u);
+  EXPECT_EQ(Unsplit(job.split, parts), whole);
+  parts.clear();
 }
 
 // ---- Stored argument lists ----------------------------------------------------------------------

@@ -6,6 +6,8 @@
 
 #include <bit>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -27,6 +29,11 @@ void ExpectSameTreeFromItsText(qxtest::ExpNodesBaseTest& test, const core::TExpr
                                std::int32_t flags, const std::string& source);
 // The tree's structure: node kinds, operations and leaves.
 std::string ShapeOf(const core::TExpression* e);
+
+// The message of a sign after an operator other than a relation.
+const char* const kSignHint =
+    "Invalid expression: a sign may only start an expression or follow \"(\" or a comparison; "
+    "write it in parentheses, as in a*(-b)";
 
 // ---- The table ----------------------------------------------------------------------------------
 
@@ -61,9 +68,10 @@ const std::vector<TRow>& Table() {
       Ok("1-2-3", "1-2-3", "1-2-3", "(1-2)-3", E::byteET, "int -4"),
       Ok("1-(2-3)", "1-(2-3)", "1-(2-3)", "1-(2-3)", E::byteET, "int 2"),
       Ok("x/(y/z)", "x/(y/z)", "x/(y/z)", "x/(y/z)", E::doubleET, "real 3"),
-      Ok("2**3**2", "2**3**2", "sqr((intInIntDegree(2,3)))", "sqr((zaZov.intInIntDegree(2,3)))",
+      Ok("2**3**2", "2**3**2", "intInIntDegree((intInIntDegree(2,3)),2)",
+         "sqr((zaZov.intInIntDegree(2,3)))",
          E::byteET, "int 64"),
-      Ok("2**(3**2)", "2**(3**2)", "realInIntDegree(2,(sqr(3)))",
+      Ok("2**(3**2)", "2**(3**2)", "realInIntDegree(2,(intInIntDegree(3,2)))",
          "zaZov.realInIntDegree(2,(sqr(3)))", E::byteET, "int 512"),
       Ok("not b and c", "not b and c", "(not b) and c", "(!b) && c", E::booleanET, "bool false"),
       Ok("not (b and c)", "not (b and c)", "not (b and c)", "!(b && c)", E::booleanET, "bool true"),
@@ -78,17 +86,22 @@ const std::vector<TRow>& Table() {
       Ok("x+(-y)", "x+(-y)", "x+(-y)", "x+(-y)", E::doubleET, "real -0.5"),
       Ok("-5", "-5", "-5", "-5", E::integerET, "int -5"),
       Ok("+n", "+n", "+n", "+n", E::integerET, "int 3"),
-      Fails("x*-y", "Invalid expression", 3),
-      Fails("x+-y", "Invalid expression", 3),
+      // A sign elsewhere is refused with the rule as a hint.
+      Fails("x*-y", kSignHint, 3),
+      Fails("x+-y", kSignHint, 3),
       // After not a sign is a binary operator without left operand.
-      Fails("not -b", "Invalid expression", 5),
-      Fails("not -n", "Invalid expression", 5),
+      Fails("not -b", kSignHint, 5),
+      Fails("not -n", kSignHint, 5),
       Ok("not (-n)", "not (-n)", "not (-n)", "!(-n)", E::integerET, "int 2"),
       // Integer arithmetic switches to real past 32 bits.
       Ok("40000*40000", "40000*40000", nullptr, nullptr, E::intET, "int 1600000000"),
       Ok("65536*65536", "65536*65536", nullptr, nullptr, E::intET, "real 4294967296"),
       Ok("2147483646+1", "2147483646+1", nullptr, nullptr, E::intET, "real 2147483647"),
-      Ok("2147483647", "2147483647", "2147483647E0", "2147483647", E::realET, "real 2147483647"),
+      // The largest integer literal is an integer; the next is a real.
+      Ok("2147483647", "2147483647", nullptr, nullptr, E::intET, "int 2147483647"),
+      Ok("2147483647 div 2", "(2147483647 div 2)", "2147483647 div 2", "2147483647 div 2",
+         E::intET, "int 1073741823"),
+      Ok("2147483648", "2147483648", "2147483648E0", "2147483648", E::realET, "real 2147483648"),
       Ok("255", "255", nullptr, nullptr, E::byteET, "int 255"),
       Ok("256", "256", nullptr, nullptr, E::shortET, "int 256"),
       // Division: exact integer quotients stay integers; div truncates, mod takes the dividend's
@@ -120,7 +133,9 @@ const std::vector<TRow>& Table() {
          E::integerET, "int -2147483648"),
       Ok("(-2)**32", "(-2)**32", "intInIntDegree((-2),32)", "zaZov.intInIntDegree((-2),32)",
          E::integerET, "none"),
-      Ok("x**2", "x**2", "sqr(x)", "zaZov.sqr(x)", E::realET, "real 2.25"),
+      Ok("x**2", "x**2", "d_Sqr(x)", "zaZov.sqr(x)", E::realET, "real 2.25"),
+      Ok("(n**2)**3", "n**2**3", "intInIntDegree((intInIntDegree(n,2)),3)",
+         "zaZov.intInIntDegree((sqr(n)),3)", E::integerET, "int 729"),
       Ok("n**k", "n**k", "realInIntDegree(n,k)", "zaZov.realInIntDegree(n,k)", E::integerET,
          "real 0.000457247370827618"),
       Ok("y**0.5", "y**0.5", "realDegree(y,0.5E0)", "Math.pow(y,0.5)", E::realET,
@@ -167,7 +182,10 @@ const std::vector<TRow>& Table() {
       Ok("M[2,1]", "M[2,1]", "elem_M", nullptr, E::doubleET, "real 3"),
       Ok("V[n-1]", "V[n-1]", "elem_V", nullptr, E::doubleET, "real 2"),
       Ok("M[2]", "M[2]", "elem_M", nullptr, E::doubleET, "real 3"),
-      Ok("M[3,1]", "M[3,1]", "elem_M", nullptr, E::doubleET, "raises Index out of bounds"),
+      // A constant index outside a fixed size is refused; a computed one fails when evaluated.
+      Fails("M[3,1]", "Index out of bounds: 3 is not in 1..2", 6),
+      Fails("V[-1]", "Index out of bounds: -1 is not in 1..3", 5),
+      Ok("M[n,1]", "M[n,1]", "elem_M", nullptr, E::doubleET, "raises Index out of bounds"),
       Fails("M[1.5]", "Integer type of index expected", 6),
       Fails("x[1]", "Invalid index", 3),
       Fails("M[1,", "Invalid index", 4),
@@ -218,7 +236,7 @@ const std::vector<TRow>& Table() {
       // Calls, built-in and user functions.
       Ok("sqrt(4)", "sqrt(4)", nullptr, "Math.sqrt(4)", E::doubleET, "real 2"),
       Ok("abs(-3)", "abs(-3)", nullptr, "Math.abs(-3)", E::integerET, "real 3"),
-      Ok("PI", "pi", nullptr, "Math.PI", E::doubleET, "real 3.14159265358979"),
+      Ok("PI", "pi", "d_Pi", "Math.PI", E::doubleET, "real 3.14159265358979"),
       Ok("tostring(2)", "tostring(2)", "ValToString(2)", "zaZov.tostring(2)", E::stringET,
          "str \"2\""),
       Ok("max(2, 300)", "max(2,300)", "i_Max([2,300])", "zaZov.max(2,300)", E::shortET, "int 300"),
@@ -480,11 +498,11 @@ TEST_F(ExpParserTest, UnaryOperatorsCompose) {
     ExpectSameTreeFromItsText(*this, *p.tree, 0x30, c.text);
   }
   // Signs still stand only at the start, after "(" or after a relation.
-  EXPECT_EQ(Parse("not -n").error, "Invalid expression");
-  EXPECT_EQ(Parse("- -n").error, "Invalid expression");
+  EXPECT_EQ(Parse("not -n").error, kSignHint);
+  EXPECT_EQ(Parse("- -n").error, kSignHint);
 }
 
-// A hexadecimal literal is read as the decimal literal of its value: from 2147483647 on it is a
+// A hexadecimal literal is read as the decimal literal of its value: from 2147483648 on it is a
 // real, written as its decimal digits so that every dialect reads that number.
 TEST_F(ExpParserTest, HexadecimalLiteralsAreReadAsTheirValues) {
   struct TCase {
@@ -496,7 +514,7 @@ TEST_F(ExpParserTest, HexadecimalLiteralsAreReadAsTheirValues) {
   const TCase cases[] = {
       {"$FF", "255", "$FF", E::byteET},
       {"$7FFFFFFE", "2147483646", "$7FFFFFFE", E::intET},
-      {"$7FFFFFFF", "2147483647", "2147483647", E::realET},
+      {"$7FFFFFFF", "2147483647", "$7FFFFFFF", E::intET},
       {"$80000000", "2147483648", "2147483648", E::realET},
       {"$80000002", "2147483650", "2147483650", E::realET},
       {"$FFFFFFFF", "4294967295", "4294967295", E::realET},
@@ -614,7 +632,7 @@ TEST_F(ExpParserTest, NestedTreesPrintIntoOneText) {
       {"M*(M+M')", "M*(M+M')", "M_Multiply(M,(M_Add(M,(M_Transpose(M)))))", nullptr},
       {"2*(M*(3*M))", "2*(M*(3*M))",
        "M_MultByScalar((M_Multiply(M,(M_MultByScalar(M,3)))),2)", nullptr},
-      {"x**(n**2)", "x**(n**2)", "realInIntDegree(x,(sqr(n)))",
+      {"x**(n**2)", "x**(n**2)", "realInIntDegree(x,(intInIntDegree(n,2)))",
        "zaZov.realInIntDegree(x,(sqr(n)))"},
       {"abs(x-(y-sqrt(z+(n*2))))", "abs(x-(y-sqrt(z+n*2)))", "abs(x-(y-sqrt(z+(n*2))))",
        "Math.abs(x-(y-Math.sqrt(z+(n*2))))"},
@@ -836,8 +854,17 @@ void ExpectSameTreeFromItsText(qxtest::ExpNodesBaseTest& test, const core::TExpr
   EXPECT_EQ(ExactValue(*again.tree), ExactValue(tree)) << printed;
 }
 
+// The seed of a run of the trial: $QX_EXP_TRIAL_SEED when set (a trial with fresh seeds),
+// else `fixed`.
+std::uint32_t TrialSeed(std::uint32_t fixed) {
+  const char* text = std::getenv("QX_EXP_TRIAL_SEED");
+  return text != nullptr ? static_cast<std::uint32_t>(std::strtoul(text, nullptr, 10)) : fixed;
+}
+
 TEST_F(ExpParserTest, PrintedTextReadsBackToTheSameTreeAndValue) {
-  TExpressionGenerator generator(20240611);
+  const std::uint32_t seed = TrialSeed(20240611);
+  RecordProperty("seed", std::to_string(seed));
+  TExpressionGenerator generator(seed);
   int trees = 0;
   int tries = 0;
   while (trees < 400 && tries < 20000) {
@@ -849,6 +876,7 @@ TEST_F(ExpParserTest, PrintedTextReadsBackToTheSameTreeAndValue) {
     ExpectSameTreeFromItsText(*this, *first.tree, 0x30, text);
   }
   EXPECT_EQ(trees, 400) << "tries " << tries;
+  std::printf("seed %u: %d trees of %d texts read back\n", seed, trees, tries);
 }
 
 TEST_F(ExpParserTest, PrintedTextKeepsGroupingAndTokensApart) {

@@ -232,7 +232,7 @@ TEST(BuiltinTable, CodeNamesInThreeDialects) {
       {46, 1, "tostring", "ValToString", "zaZov.tostring"},
       {1, 1, "abs", "abs", "Math.abs"},
       {17, 1, "trunc", "trunc", "Math.floor"},
-      {21, 0, "pi", "pi", "Math.PI"},
+      {21, 0, "pi", "d_Pi", "Math.PI"},
       {26, 2, "scalar", "scalar", "zaZov.Scalar"},
       {33, 1, "inv", "inv", "zaZov.inv"},
       {41, 1, "norm_m", "norm_m", "zaZov.norm_m"},

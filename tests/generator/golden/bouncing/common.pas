@@ -15,6 +15,7 @@ implementation
     var e_5: double;
   begin
    try
+    CheckStack;
     e_5:=(g_1*h_3)+(0.5E0*vel_4*vel_4);
     begin Result:=e_5; exit; end;
    except

@@ -69,13 +69,13 @@ implementation
   end {try};
     // local devices
   try
-    emParam.Redefine('K',emDouble.Create(2.0E0));
+    try emParam.Redefine('K',emDouble.Create(2.0E0)); except on E: Exception do ParameterError(E,'K','g1'); end;
     g1_18:=Gain_8.Create('g1',emDevice(_Me),true);
     emParam.ResetRedefined;
     _LDL.Add(g1_18);
     g1_18._P0:=Point(0,0); g1_18._H:=0; g1_18._W:=0;
     g1_18._Pnm:=Point(0,0);
-    emParam.Redefine('K',emDouble.Create(3.0E0));
+    try emParam.Redefine('K',emDouble.Create(3.0E0)); except on E: Exception do ParameterError(E,'K','g2'); end;
     g2_19:=Gain_8.Create('g2',emDevice(_Me),true);
     emParam.ResetRedefined;
     _LDL.Add(g2_19);
