@@ -467,7 +467,8 @@ class TQXB_ph {
   bool OpenFile();
   // Never saves. Changes held in memory are dropped; when pages were written out since the last
   // save (or a save failed) the undo file stays, so that the next open rolls back to that save.
-  // Never raises.
+  // The undo file is removed only while its name still leads to the one this base holds open:
+  // another program's base that took the name has an undo file of its own there. Never raises.
   void CloseFile();
   // Makes the current state the saved one: the undo file made durable with a commit record, the
   // changed pages written and the base synced, then the undo file's records voided in place. A
