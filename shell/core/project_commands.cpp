@@ -444,14 +444,16 @@ std::string TProjectCommands::SaveAsRefusal(const std::string& project, const st
   // A project open in another program (or another window) holds its file locked: a copy renamed
   // over it, or over its undo file, would be lost when that program saves or closes.
   const std::string undoExt = ".und";
-  const bool undoName =
-      file.size() > undoExt.size() && file.compare(file.size() - undoExt.size(), undoExt.size(), undoExt) == 0;
+  const bool undoName = file.size() > undoExt.size() &&
+                        file.compare(file.size() - undoExt.size(), undoExt.size(), undoExt) == 0;
   if (platform::FileHeldByAnother(file))
-    return prefix + file + ": another program holds that file open. Close the project there "
-                           "first, or choose another name.";
+    return prefix + file +
+           ": another program holds that file open. Close the project there "
+           "first, or choose another name.";
   if (undoName && platform::FileHeldByAnother(file.substr(0, file.size() - undoExt.size())))
-    return prefix + file + ": it is the undo file of a project another program holds open. "
-                           "Choose another name.";
+    return prefix + file +
+           ": it is the undo file of a project another program holds open. "
+           "Choose another name.";
   return "";
 }
 

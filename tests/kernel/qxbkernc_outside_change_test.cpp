@@ -797,7 +797,7 @@ TEST_F(OutsideChangeTest, ADamagedCommitRecordBeforeTheLastIsRefused) {
 
 }  // namespace
 
-// ---- two programs on the same names ---------------------------------------------------------------
+// ---- two programs on the same names -----------------------------------------------------------
 
 // Program B has the base open with a change; program A renames another base over the name, opens
 // it and writes out early (its undo file guards those pages). B closes without saving: A's undo

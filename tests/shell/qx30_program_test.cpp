@@ -167,8 +167,8 @@ class Qx30ProgramTest : public ::testing::Test {
            dir_.File("tmp" + suffix) + "' QX_CONFIG_HOME='" + dir_.File("cfg" + suffix) +
            "' QX_UI_SCRIPT='" + dir_.File("script" + suffix) + "' QX_BATCH=1 QX_SYS='" +
            std::filesystem::path(QX_LIB_DIR).parent_path().string() + "' QX_SCREENS='" +
-           QX_SCREENS_DIR + "' timeout -s KILL " + (tag.empty() ? "60 " : "180 ") + QX_QX30_PROGRAM + " " + args + " > out" +
-           suffix + " 2> err" + suffix;
+           QX_SCREENS_DIR + "' timeout -s KILL " + (tag.empty() ? "60 " : "180 ") +
+           QX_QX30_PROGRAM + " " + args + " > out" + suffix + " 2> err" + suffix;
   }
   // Starts qx30 as Command(tag, ...) says, without waiting for it; its process id.
   pid_t Start(const std::string& tag, const std::string& script, const std::string& args) {
@@ -305,11 +305,12 @@ TEST_F(Qx30ProgramTest, TwoWorkbenchesOnOneNameLeaveEachOthersFiles) {
   Write("q_em.ini", "[Model]\nEndTime=1\n");
   const std::string qBytes = Read("q.qxb");
   const pid_t b = Start("b", "do wait file " + dir_.File("go-b") + "\ndo cmProjectExit\n", q);
-  ASSERT_TRUE(Until([&] { return platform::FileHeldByAnother(q) && fs::exists(dir_.File("q_em.bak")); }))
-      << Read("err-b");
+  ASSERT_TRUE(Until([&] {
+    return platform::FileHeldByAnother(q) && fs::exists(dir_.File("q_em.bak"));
+  })) << Read("err-b");
   // A's Save As onto the file B holds.
-  EXPECT_EQ(Run("do cmProjectSaveAs\nfile " + q + "\nbox Ok Save project as\ndo cmProjectExit\n", a),
-            0)
+  EXPECT_EQ(
+      Run("do cmProjectSaveAs\nfile " + q + "\nbox Ok Save project as\ndo cmProjectExit\n", a), 0)
       << Read("err");
   EXPECT_NE(Read("err").find("The project cannot be saved as " + q +
                              ": another program holds that file open."),
