@@ -259,6 +259,20 @@ class PowerLossTest : public ::testing::Test {
     path_ = (dir_ / "run" / "base.qxb").string();
   }
   void TearDown() override { fs::remove_all(dir_); }
+  // The files of `disk` written into a fresh folder "crashed"; the copy of the base file, empty
+  // when the disk holds none.
+  std::string LayOut(const std::map<std::string, Bytes>& disk) {
+    const fs::path crashed = dir_ / "crashed";
+    fs::remove_all(crashed);
+    fs::create_directories(crashed);
+    std::string name;
+    for (const auto& [path, bytes] : disk) {
+      const std::string copy = (crashed / fs::path(path).filename()).string();
+      qxtest::WriteFileBytes(copy, bytes);
+      if (path == path_) name = copy;
+    }
+    return name;
+  }
 
   fs::path dir_;
   std::string path_;
@@ -405,15 +419,7 @@ TEST_F(PowerLossTest, EveryCutBeforeASyncLeavesTheLastSaveOrTheSaveInProgress) {
     for (TKept keep : {TKept::None, TKept::All, TKept::Some, TKept::Some}) {
       std::mt19937 rng(static_cast<std::uint32_t>(cut * 4 + trials));
       const auto disk = DiskAfter(start, log.ops, cut, keep, rng);
-      const fs::path crashed = dir_ / "crashed";
-      fs::remove_all(crashed);
-      fs::create_directories(crashed);
-      std::string name;
-      for (const auto& [path, bytes] : disk) {
-        const std::string copy = (crashed / fs::path(path).filename()).string();
-        qxtest::WriteFileBytes(copy, bytes);
-        if (path == path_) name = copy;
-      }
+      const std::string name = LayOut(disk);
       const std::string where = "cut before op " + std::to_string(cut) + " of " +
                                 std::to_string(log.ops.size()) + ", kept " +
                                 std::to_string(static_cast<int>(keep));
@@ -561,15 +567,7 @@ TEST_F(PowerLossTest, AFailedLastSyncOfASaveLeavesTheLastGoodSave) {
       for (TKept keep : {TKept::None, TKept::All, TKept::Some, TKept::Some}) {
         std::mt19937 rng(static_cast<std::uint32_t>(++trial));
         const auto disk = DiskAfter(start, log.ops, cut, keep, rng);
-        const fs::path crashed = dir_ / "crashed";
-        fs::remove_all(crashed);
-        fs::create_directories(crashed);
-        std::string name;
-        for (const auto& [path, bytes] : disk) {
-          const std::string copy = (crashed / fs::path(path).filename()).string();
-          qxtest::WriteFileBytes(copy, bytes);
-          if (path == path_) name = copy;
-        }
+        const std::string name = LayOut(disk);
         const std::string where = "cut before op " + std::to_string(cut) + " of " +
                                   std::to_string(log.ops.size()) + ", kept " +
                                   std::to_string(static_cast<int>(keep));
@@ -636,15 +634,7 @@ TEST_F(PowerLossTest, ASaveThatCouldNotSyncTheFolderHoldsOnceSavedAgain) {
   for (TKept keep : {TKept::None, TKept::All, TKept::Some, TKept::Some}) {
     std::mt19937 rng(static_cast<std::uint32_t>(++trial));
     const auto disk = DiskAfter(start, log.ops, answeredAt, keep, rng);
-    const fs::path crashed = dir_ / "crashed";
-    fs::remove_all(crashed);
-    fs::create_directories(crashed);
-    std::string name;
-    for (const auto& [path, bytes] : disk) {
-      const std::string copy = (crashed / fs::path(path).filename()).string();
-      qxtest::WriteFileBytes(copy, bytes);
-      if (path == path_) name = copy;
-    }
+    const std::string name = LayOut(disk);
     ASSERT_FALSE(name.empty());
     TQXB_ph base(name, DefaultKernelMode);
     ASSERT_TRUE(base.OpenFile());
