@@ -250,6 +250,22 @@ std::string Fingerprint(TQXB_ph& base, const std::set<TObjId>& ids) {
   return s;
 }
 
+// The workload of the failing-sync trials: forty objects of 2 KB made and saved (`first`), then
+// each rewritten without a save (`second`).
+void SaveThenRewrite(TQXB_ph& base, std::set<TObjId>& ids, std::string& first,
+                     std::string& second) {
+  const Bytes a(2048, 'A'), b(2048, 'B');
+  for (int i = 0; i < 40; ++i) {
+    TObjId id = NilObjId;
+    ASSERT_TRUE(base.CreateObj(-1, a.data(), kType, 0, 2048, id));
+    ids.insert(id);
+  }
+  ASSERT_TRUE(base.Save());
+  first = Fingerprint(base, ids);
+  for (TObjId id : ids) ASSERT_TRUE(base.WriteObj(-1, id, kType, 0, 2048, b.data()));
+  second = Fingerprint(base, ids);
+}
+
 class PowerLossTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -526,16 +542,8 @@ TEST_F(PowerLossTest, AFailedLastSyncOfASaveLeavesTheLastGoodSave) {
       platform::TSysCallsScope scope(log);
       TQXB_ph base(path_, DefaultKernelMode);
       ASSERT_TRUE(base.OpenFile());
-      const Bytes a(2048, 'A'), b(2048, 'B');
-      for (int i = 0; i < 40; ++i) {
-        TObjId id = NilObjId;
-        ASSERT_TRUE(base.CreateObj(-1, a.data(), kType, 0, 2048, id));
-        ids.insert(id);
-      }
-      ASSERT_TRUE(base.Save());
-      first = Fingerprint(base, ids);
-      for (TObjId id : ids) ASSERT_TRUE(base.WriteObj(-1, id, kType, 0, 2048, b.data()));
-      second = Fingerprint(base, ids);
+      SaveThenRewrite(base, ids, first, second);
+      if (HasFatalFailure()) return;
       log.error = c.error;
       for (int n : c.failing) log.failing.insert(log.syncs + n);
       log.failFolderSyncs = c.failFolder;
@@ -608,15 +616,10 @@ TEST_F(PowerLossTest, ASaveThatCouldNotSyncTheFolderHoldsOnceSavedAgain) {
     platform::TSysCallsScope scope(log);
     TQXB_ph base(path_, DefaultKernelMode);
     ASSERT_TRUE(base.OpenFile());
-    const Bytes a(2048, 'A'), b(2048, 'B');
-    for (int i = 0; i < 40; ++i) {
-      TObjId id = NilObjId;
-      ASSERT_TRUE(base.CreateObj(-1, a.data(), kType, 0, 2048, id));
-      ids.insert(id);
-    }
-    ASSERT_TRUE(base.Save());
-    for (TObjId id : ids) ASSERT_TRUE(base.WriteObj(-1, id, kType, 0, 2048, b.data()));
-    second = Fingerprint(base, ids);
+    std::string first;
+    SaveThenRewrite(base, ids, first, second);
+    if (HasFatalFailure()) return;
+    const Bytes b(2048, 'B');
     log.failing.insert(log.syncs + 3);
     log.failing.insert(log.syncs + 4);
     log.failFolderSyncs = true;
