@@ -14,7 +14,7 @@ using namespace compiler;
 TEST(QxlcMessages, TextsAndForms) {
   EXPECT_EQ(CompilerMessage(2), "\"is\"");
   EXPECT_EQ(CompilerMessage(2).size(), 4u);
-  EXPECT_EQ(CompilerMessage(8), "Press \"\"Retry\"\" to compile again");
+  EXPECT_EQ(CompilerMessage(8), "Press \"Retry\" to compile again");  // one pair of quotes
   EXPECT_EQ(CompilerMessage(9), "Indentifier redeclared");
   EXPECT_EQ(CompilerMessage(34),
             "Number of the unrestriked variables is less than number of the algebraic equations");
