@@ -919,6 +919,28 @@ TEST_F(FirstModelTest, TheGuidesThermostatMadeInTheWindowsRunsAsItsTextDoes) {
     }
   }
   Pictures("5_chart");
+  shell::SaveScreen(*chart, "chart_notes_after_step_5_10");
+  // The notes of the two nodes and of the two guarded transitions stand apart, as the chart
+  // shows them when it is opened again.
+  {
+    std::vector<std::pair<std::string, QRect>> notes;
+    const auto rect = [](const editors::TideFootnote& f) {
+      return QRect(f.Left, f.Top, f.Width, f.Height);
+    };
+    for (editors::TideGElement* e : chart->Controller()->Elements()) {
+      if (auto* n = dynamic_cast<editors::TideBChartNode*>(e); n && n->Footnote)
+        notes.emplace_back(n->Parts().Name, rect(*n->Footnote));
+      if (auto* t = dynamic_cast<editors::TideTransition*>(e);
+          t && t->Footnote && t->StartNode() && t->EndNode())
+        notes.emplace_back(t->StartNode()->Parts().Name + " -> " + t->EndNode()->Parts().Name,
+                           rect(*t->Footnote));
+    }
+    EXPECT_EQ(notes.size(), 4u);
+    for (std::size_t i = 0; i < notes.size(); ++i)
+      for (std::size_t j = i + 1; j < notes.size(); ++j)
+        EXPECT_FALSE(notes[i].second.intersects(notes[j].second))
+            << "the note of " << notes[i].first << " over that of " << notes[j].first;
+  }
   {
     const std::string text = ProjectText();
     for (const char* line :
