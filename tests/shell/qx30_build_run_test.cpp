@@ -110,6 +110,36 @@ TEST_F(Qx30BuildRunTest, TheDemonstrationProjectIsBuiltAndRunToItsEnd) {
   EXPECT_TRUE(platform::FileExists(dir_.File("Tmp/dcc.sh")));
 }
 
+// With the project option "IQXSAuto" the program names the automation units, and Build and Run
+// go as without it; the model program, asked to register as an automation server, says that this
+// platform has none and ends with 1; Close keeps the model programs in the model folder.
+TEST_F(Qx30BuildRunTest, TheAutomationOptionBuildsARunnableModelThatCloseKeeps) {
+  REQUIRE_FPC();
+  std::ifstream in(QX_DEMO_TEXT);
+  std::stringstream text;
+  text << in.rdbuf();
+  Project(text.str(), "EndTime=1\nOutputStep=0.5\n");
+  dir_.Write("p.qxl.ini", "[GENERAL]\nqxsAuto=1\n");
+  ASSERT_EQ(Run("do cmBuild\nbox Ok Successful compilation\n"
+                "do screen automation_option_built\n"
+                "do cmRun\ndo wait cmRun\n"
+                "do state cmBuild cmRun cmStop\n"
+                "do cmCloseProject\n"),
+            0)
+      << Read("err");
+  EXPECT_EQ(Steps(), "wait: cmRun on\ncmBuild on cmRun on cmStop off\n") << Read("err");
+  EXPECT_NE(Read("Tmp/model.dpr").find(",qxsModel_TLB, qxs_auto"), std::string::npos);
+  EXPECT_GE(Rows(), 2) << Read("Tmp/model.csv");
+  ASSERT_TRUE(platform::FileExists(dir_.File("Tmp/model")));
+  const std::string cmd = "'" + dir_.File("Tmp/model") + "' /R+ > '" + dir_.File("reg.out") +
+                          "' 2> '" + dir_.File("reg.err") + "'";
+  const int status = std::system(cmd.c_str());
+  EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 1);
+  EXPECT_NE(Read("reg.err").find("registration as an automation server is not available"),
+            std::string::npos)
+      << Read("reg.err");
+}
+
 TEST_F(Qx30BuildRunTest, AFailingGuardShowsTheRunTimeErrorAndGivesBuildAndRunBack) {
   REQUIRE_FPC();
   Project(Probe("        transition Boom from Running to Running when x >= 1.0 guard 1.0 / n > 0.0;\n",
