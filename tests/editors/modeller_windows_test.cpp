@@ -50,6 +50,7 @@
 #include "shell/ui/elided_label.h"
 #include "shell/ui/main_window.h"
 #include "shell/ui/script_driver.h"
+#include "tests/editors/chart_notes.h"
 #include "tests/editors/drag_drop.h"
 #include "tests/editors/structure_find.h"
 #include "tests/editors/view_mouse.h"
@@ -745,29 +746,14 @@ TEST_F(ChartWindowsTest, ANoteMadeInTheWindowStandsWhereTheReopenedChartShowsIt)
   shell::SaveScreen(*chart, "chart_note_made_in_the_window");
   // Each note by its owner's name: as the window shows it now, and after the chart is opened
   // again.
-  const auto notes = [](editors::TwBChart& w) {
-    std::map<std::string, QRect> all;
-    const auto rect = [](const editors::TideFootnote& f) {
-      return QRect(f.Left, f.Top, f.Width, f.Height);
-    };
-    for (editors::TideGElement* e : w.Controller()->Elements()) {
-      if (auto* n = dynamic_cast<editors::TideBChartNode*>(e); n && n->Footnote)
-        all["node " + n->Parts().Name] = rect(*n->Footnote);
-      if (auto* t = dynamic_cast<editors::TideTransition*>(e); t && t->Footnote)
-        all["transition " + t->Parts().Name] = rect(*t->Footnote);
-    }
-    return all;
-  };
-  const std::map<std::string, QRect> shown = notes(*chart);
-  for (auto a = shown.begin(); a != shown.end(); ++a)
-    for (auto b = std::next(a); b != shown.end(); ++b)
-      EXPECT_FALSE(a->second.intersects(b->second)) << a->first << " over " << b->first;
+  const std::map<std::string, QRect> shown = qxtest::ChartNotes(*chart);
+  qxtest::ExpectNotesApart(shown);
   qobject_cast<QMdiSubWindow*>(chart->parentWidget())->close();
   QApplication::processEvents();
   QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   chart = OpenMainChart();
   ASSERT_NE(chart, nullptr);
-  EXPECT_EQ(notes(*chart), shown);
+  EXPECT_EQ(qxtest::ChartNotes(*chart), shown);
   ExpectNoUnexpectedPrompt();
 }
 

@@ -33,6 +33,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <optional>
 #include <tuple>
@@ -59,6 +60,7 @@
 #include "shell/ui/script_driver.h"
 #include "shell/ui/text_editor.h"
 #include "shell/ui/ui_script.h"
+#include "tests/editors/chart_notes.h"
 #include "tests/editors/drag_drop.h"
 #include "tests/demo/road_run.h"
 #include "tests/editors/structure_find.h"
@@ -923,23 +925,9 @@ TEST_F(FirstModelTest, TheGuidesThermostatMadeInTheWindowsRunsAsItsTextDoes) {
   // The notes of the two nodes and of the two guarded transitions stand apart, as the chart
   // shows them when it is opened again.
   {
-    std::vector<std::pair<std::string, QRect>> notes;
-    const auto rect = [](const editors::TideFootnote& f) {
-      return QRect(f.Left, f.Top, f.Width, f.Height);
-    };
-    for (editors::TideGElement* e : chart->Controller()->Elements()) {
-      if (auto* n = dynamic_cast<editors::TideBChartNode*>(e); n && n->Footnote)
-        notes.emplace_back(n->Parts().Name, rect(*n->Footnote));
-      if (auto* t = dynamic_cast<editors::TideTransition*>(e);
-          t && t->Footnote && t->StartNode() && t->EndNode())
-        notes.emplace_back(t->StartNode()->Parts().Name + " -> " + t->EndNode()->Parts().Name,
-                           rect(*t->Footnote));
-    }
+    const std::map<std::string, QRect> notes = qxtest::ChartNotes(*chart);
     EXPECT_EQ(notes.size(), 4u);
-    for (std::size_t i = 0; i < notes.size(); ++i)
-      for (std::size_t j = i + 1; j < notes.size(); ++j)
-        EXPECT_FALSE(notes[i].second.intersects(notes[j].second))
-            << "the note of " << notes[i].first << " over that of " << notes[j].first;
+    qxtest::ExpectNotesApart(notes);
   }
   {
     const std::string text = ProjectText();
