@@ -118,13 +118,15 @@ bool TFileScaner::FindDeclaredName(const std::string& word, std::int32_t fromLin
         while (after < end && (text_[after] == ' ' || text_[after] == '\t')) ++after;
         if (after < end && (text_[after] == ':' || text_[after] == ',')) {
           line = at;
-          pos = lineStart_[static_cast<std::size_t>(at) - 1] + static_cast<std::int32_t>(i - begin) + 1;
+          pos = lineStart_[static_cast<std::size_t>(at) - 1] +
+                static_cast<std::int32_t>(i - begin) + 1;
           return true;
         }
       }
     }
     // A line ends with LF, CR LF or a lone CR.
-    if (end < text_.size() && text_[end] == '\r' && end + 1 < text_.size() && text_[end + 1] == '\n')
+    if (end < text_.size() && text_[end] == '\r' && end + 1 < text_.size() &&
+        text_[end + 1] == '\n')
       ++end;
     begin = end + 1;
   }

@@ -159,7 +159,7 @@ class TBehaviorReader : public TLexemReader {
   const TChartPragmaReader& pragma_;
   TChartsRun& run_;
   std::map<TObjId, TTextPlace> unknownPlaces_;  // the names of the "find" list, by variable
-  std::vector<TTextPlace> algebraicPlaces_;      // the starts of the behaviour's algebraic equations
+  std::vector<TTextPlace> algebraicPlaces_;     // the starts of the behaviour's algebraic equations
   TTextPlace initialPlace_;  // the place of the chart's first "initial" node; empty Text when none
 };
 
@@ -466,8 +466,9 @@ void TBehaviorReader::CompileBChart() {
   // line that declares the cycle's first local (at the chart's name when it cannot be found).
   if (std::string cycle; model::CheckLocalInitCycle(*chart, cycle)) {
     const std::size_t from = cycle.find(": ");
-    const std::string first =
-        from == std::string::npos ? std::string() : cycle.substr(from + 2, cycle.find(" => ", from) - from - 2);
+    const std::string first = from == std::string::npos
+                                  ? std::string()
+                                  : cycle.substr(from + 2, cycle.find(" => ", from) - from - 2);
     std::int32_t pos = 0, line = 0;
     if (s_.FindDeclaredName(first, localsFrom, s_.LexemLine(), pos, line))
       s_.SetLexemPlace(first, pos, line);

@@ -30,7 +30,8 @@ bool LiesInside(const TBoxPosition& box, const TBoxPosition& frame) {
 TBoxPosition ShiftedInside(const TBoxPosition& box, const TBoxPosition& frame) {
   const auto along = [](std::int32_t at, std::int32_t size, std::int32_t from, std::int32_t room) {
     const std::int64_t last = std::int64_t{from} + room - size;  // the farthest start that fits
-    return static_cast<std::int32_t>(std::max<std::int64_t>(from, std::min<std::int64_t>(at, last)));
+    return static_cast<std::int32_t>(
+        std::max<std::int64_t>(from, std::min<std::int64_t>(at, last)));
   };
   TBoxPosition p = box;
   p.Left = along(box.Left, box.Width, frame.Left, frame.Width);

@@ -150,8 +150,9 @@ TEST_F(QxlcProgramTest, MessagesNameTheSlipAndWhereItIs) {
   EXPECT_EQ(Batch("/Mt.qxl /PK.qxb"), 1);
   EXPECT_EQ(Err(), "t.qxl:3:16: Indentifier redeclared: \"K\"" + hint);
   // A text that declares one name twice is no matter of the database.
-  Write("twice.qxl", "project W is\n  constant\n    A: double := 1.0;\n    A: double := 2.0;\n"
-                     "end W;\n");
+  Write("twice.qxl",
+        "project W is\n  constant\n    A: double := 1.0;\n    A: double := 2.0;\n"
+        "end W;\n");
   EXPECT_EQ(Batch("/Mtwice.qxl /PW.qxb"), 1);
   EXPECT_EQ(Err().find("/P"), std::string::npos) << Err();
 }

@@ -275,7 +275,8 @@ TEST(QxlRoad, CheckUpWarningsAreShownAndTheRoadGoesOn) {
   structure
     static v: Valve;
 end Valve;
-)", "EndTime=1\nOutputStep=0.5\n");
+)",
+                                        "EndTime=1\nOutputStep=0.5\n");
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   for (const char* line :
        {"qxl_road: warning: Chart Valve.main: transition \"Open\": its AFTER delay -0.5 is "
@@ -457,10 +458,9 @@ TEST(QxlRoad, RunShWithoutADisplayMakesTheGuidesLibrary) {
   fs::remove(library);
   const fs::path dir = FreshFolder("library", "ball");
   fs::copy_file(fs::path(QX_DEMO_DIR) / "bouncing.qxl", dir / "ball.qxl");
-  const int rc = qxtest::Shell("cd " + Quoted(dir.string()) +
-                               " && env -u DISPLAY -u WAYLAND_DISPLAY " +
-                               Quoted((source / "run.sh").string()) +
-                               " ball.qxl >run.out 2>run.err");
+  const int rc =
+      qxtest::Shell("cd " + Quoted(dir.string()) + " && env -u DISPLAY -u WAYLAND_DISPLAY " +
+                    Quoted((source / "run.sh").string()) + " ball.qxl >run.out 2>run.err");
   const std::string out = ReadText(dir / "run.out");
   ASSERT_EQ(rc, 0) << out << ReadText(dir / "run.err");
   EXPECT_EQ(out.rfind("qxl_road: compiling", 0), 0u) << out;

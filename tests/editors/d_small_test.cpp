@@ -74,9 +74,12 @@ TEST_F(PositionDialogTest, ABoxOutsideItsFrameIsRefusedAlsoUnchanged) {
             "The box must lie inside its frame: Left from 20 and Left + Width up to 320, Top from "
             "20 and Top + Height up to 220");
   // A new box goes where the same rule puts it: shifted in from the click, the least way.
-  EXPECT_EQ(editors::ShiftedInside({210, 308, 50, 60}, frame), (editors::TBoxPosition{170, 260, 50, 60}));
-  EXPECT_EQ(editors::ShiftedInside({30, 40, 50, 60}, frame), (editors::TBoxPosition{30, 40, 50, 60}));
-  EXPECT_EQ(editors::ShiftedInside({30, 10, 50, 400}, frame), (editors::TBoxPosition{30, 20, 50, 400}));
+  EXPECT_EQ(editors::ShiftedInside({210, 308, 50, 60}, frame),
+            (editors::TBoxPosition{170, 260, 50, 60}));
+  EXPECT_EQ(editors::ShiftedInside({30, 40, 50, 60}, frame),
+            (editors::TBoxPosition{30, 40, 50, 60}));
+  EXPECT_EQ(editors::ShiftedInside({30, 10, 50, 400}, frame),
+            (editors::TBoxPosition{30, 20, 50, 400}));
 }
 
 class IconDialogTest : public DialogTest {};

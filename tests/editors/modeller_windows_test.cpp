@@ -819,7 +819,7 @@ TEST_F(ModellerWindowsTest, AHandDrawnLinkGoesRoundTheBoxesInItsWay) {
 
 namespace {
 
-// ---- The test bench and the model settings --------------------------------------------------------
+// ---- The test bench and the model settings ------------------------------------------------------
 
 // The test bench's instance f renamed to ff by F2 in its window, Project > Save, Project > Close:
 // the model settings file names ff where it named f, as a close that answers Yes to "Save changes"
