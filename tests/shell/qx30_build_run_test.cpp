@@ -45,6 +45,13 @@ class Qx30BuildRunTest : public ::testing::Test {
     ASSERT_EQ(qxtest::CompileQxl(dir_, text), 0) << Read("qxlc.err");
     dir_.Write("model.ini", settings);
   }
+  // The demonstration project's text as the project, with `settings`.
+  void DemoProject(const std::string& settings) {
+    std::ifstream in(QX_DEMO_TEXT);
+    std::stringstream text;
+    text << in.rdbuf();
+    Project(text.str(), settings);
+  }
   // Runs qx30 on the project with the script; its exit code; stdout in "out", stderr in "err".
   int Run(const std::string& script) {
     dir_.Write("script", script);
@@ -84,10 +91,7 @@ class Qx30BuildRunTest : public ::testing::Test {
 
 TEST_F(Qx30BuildRunTest, TheDemonstrationProjectIsBuiltAndRunToItsEnd) {
   REQUIRE_FPC();
-  std::ifstream in(QX_DEMO_TEXT);
-  std::stringstream text;
-  text << in.rdbuf();
-  Project(text.str(), "EndTime=2\nOutputStep=0.5\n");
+  DemoProject("EndTime=2\nOutputStep=0.5\n");
   ASSERT_EQ(Run("do state cmBuild cmRun cmStop\n"
                 "do cmBuild\nbox Ok Successful compilation\n"
                 "do state cmBuild cmRun cmStop\n"
@@ -115,10 +119,7 @@ TEST_F(Qx30BuildRunTest, TheDemonstrationProjectIsBuiltAndRunToItsEnd) {
 // platform has none and ends with 1; Close keeps the model programs in the model folder.
 TEST_F(Qx30BuildRunTest, TheAutomationOptionBuildsARunnableModelThatCloseKeeps) {
   REQUIRE_FPC();
-  std::ifstream in(QX_DEMO_TEXT);
-  std::stringstream text;
-  text << in.rdbuf();
-  Project(text.str(), "EndTime=1\nOutputStep=0.5\n");
+  DemoProject("EndTime=1\nOutputStep=0.5\n");
   dir_.Write("p.qxl.ini", "[GENERAL]\nqxsAuto=1\n");
   ASSERT_EQ(Run("do cmBuild\nbox Ok Successful compilation\n"
                 "do screen automation_option_built\n"
