@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds what the main job runs (not the tests nor the benchmarks),
 # and runs the main job. With a display and without arguments that is the workbench qx30 on the
-# demonstration project build/demo/bouncing.qxb, compiled from demo/bouncing.qxl on first use
-# (with the class library build/demo/Parts.qxb from demo/parts.qxl).
+# demonstration project build/demo/bouncing.qxb, compiled from demo/bouncing.qxl on first use.
+# Either way the class library of the workbench guide, build/demo/Parts.qxb, is compiled from
+# demo/parts.qxl on first use.
 # Otherwise it is the road from a QXL text to its simulation results (demo/qxl_road.sh;
 # arguments go to the road, and paths in them are taken from the folder run.sh is called in);
 # without arguments the text is the sample demo/bouncing.qxl.
@@ -31,6 +32,22 @@ source "$root/scripts/setup.sh"
 trap 'echo "run.sh: interrupted while building the programs" >&2; exit 2' INT
 qx_install_missing
 
+# The class library of the workbench guide's library part, build/demo/Parts.qxb from
+# demo/parts.qxl, made once in every run; the compiler's messages show only when it fails.
+demo_library() {
+  local demo="$root/build/demo"
+  [ ! -f "$demo/Parts.qxb" ] || return 0
+  mkdir -p "$demo" && cp "$root/demo/parts.qxl" "$demo/" || exit 1
+  # The compiler builds in a copy of its own and puts the database in place only on success.
+  if ! (cd "$demo" && QX_BATCH=1 QX_SYS="$root/build" QX_CONFIG_HOME="$demo" \
+          "$root/build/Bin/qxlc" /Mparts.qxl /PParts.qxb) >"$demo/parts.log" 2>&1; then
+    cat "$demo/parts.log" >&2
+    echo "run.sh: the class library Parts could not be compiled" >&2
+    exit 1
+  fi
+  rm -f "$demo/parts.log"
+}
+
 if [ $# -eq 0 ] && { [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; }; then
   QX_ROAD_TARGETS+=(qx30)
   (cd "$root" && qx_build_road build)
@@ -45,19 +62,12 @@ if [ $# -eq 0 ] && { [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; }; 
       exit 1
     }
   fi
-  # The class library of the workbench guide's library part, beside the demonstration project.
-  if [ ! -f "$demo/Parts.qxb" ]; then
-    cp "$root/demo/parts.qxl" "$demo/" || exit 1
-    (cd "$demo" && QX_BATCH=1 QX_SYS="$root/build" QX_CONFIG_HOME="$demo" \
-       "$root/build/Bin/qxlc" /Mparts.qxl /PParts.qxb) || {
-      echo "run.sh: the class library Parts could not be compiled" >&2
-      exit 1
-    }
-  fi
+  demo_library
   exec "$root/build/Bin/qx30" "$demo/bouncing.qxb"
 fi
 
 (cd "$root" && qx_build_road build)
+demo_library
 trap - INT
 [ $# -gt 0 ] || set -- "$root/demo/bouncing.qxl"
 

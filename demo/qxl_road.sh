@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The command-line road from a QXL text to simulation results:
 #   1. qxlc compiles the text (with its layout file "<name>.pra" beside it, when there is one)
-#      into a project database;
+#      into a project database; the warnings the workbench's Check up gives for it go to stderr
+#      (qx30_check), and the road goes on;
 #   2. qx30_gen writes the model's Pascal sources beside the database;
 #   3. Free Pascal compiles them against the run-time units into the program "model";
 #   4. the model runs and writes its results file.
@@ -82,7 +83,7 @@ text=$1
 [ -f "$text" ] || fail "$text: no such file"
 [ -r "$text" ] || fail "$text: cannot be read"
 [ -z "$settings" ] || [ -f "$settings" ] || fail "$settings: no such settings file"
-for program in qxlc qx30_gen _mathqxs.so; do
+for program in qxlc qx30_check qx30_gen _mathqxs.so; do
   [ -e "$build/Bin/$program" ] || fail "$build/Bin/$program not found: build first (./run.sh)"
 done
 [ -f "$build/Units/empty.res" ] || fail "$build/Units holds no run-time units: build first (./run.sh)"
@@ -197,6 +198,13 @@ if [ -n "$libraries" ]; then
 else
   step qxlc "$build/Bin/qxlc" "/M$dir/$base"
 fi
+
+# The warnings Check up gives for the project (likely mistakes that compile: a behaviour no node
+# runs, a negative AFTER delay, a chart that never leaves Init) are shown before the run, which
+# goes on.
+what="checking the project"
+"$build/Bin/qx30_check" "$dir/$base.qxb" 2>"$dir/check.err" >/dev/null
+sed "s/^/$road: /" "$dir/check.err" >&2
 
 what="writing the model's sources (qx30_gen)"
 echo "$road: $what"

@@ -6,7 +6,8 @@
 # The project file is model.dpr unless named; qxs_hmod.dpr (the model library) compiles against
 # <build>/UnitsHM, any other against <build>/Units. Beside the sources go the empty resource file
 # as model.RES (what "{$R *.RES}" asks for) and, when the generator wrote modimage.rc, as
-# modimage.res (a model runs without a window, so its icons are not needed), and the numerical
+# modimage.res (a model runs without a window, so its icons are not needed), as model.TLB when the
+# program names its type library (the project option "IQXSAuto"), and the numerical
 # library _mathqxs.so, which the model loads from its own folder. Compiled units go to
 # <model folder>/units. Only the compiler's errors are shown, and kept in <model folder>/dcc.log;
 # the exit code is the compiler's.
@@ -39,6 +40,11 @@ command -v fpc >/dev/null || { echo "fpc_model.sh: Free Pascal (fpc) not found" 
 [ -f "$build/Bin/_mathqxs.so" ] || { echo "fpc_model.sh: $build/Bin/_mathqxs.so not found" >&2; exit 1; }
 
 cp "$units/empty.res" "$dir/model.RES" || exit 1
+# A model program built as an automation server ("{$R *.TLB}") links its type library; this
+# platform registers no automation servers, so the type library is the empty resource too.
+if grep -qi '^{\$R \*\.TLB}' "$dir/$project" 2>/dev/null; then
+  cp "$units/empty.res" "$dir/${project%.*}.TLB" || exit 1
+fi
 if [ -f "$dir/modimage.rc" ]; then cp "$units/empty.res" "$dir/modimage.res" || exit 1; fi
 cp "$build/Bin/_mathqxs.so" "$dir/_mathqxs.so" || exit 1
 mkdir -p "$dir/units" || exit 1

@@ -9,11 +9,11 @@ QX_PACKAGES=(cmake ninja-build g++ pkg-config ccache libgtest-dev libgmock-dev l
              libblas-dev liblapack-dev libsqlite3-dev qt6-base-dev qt6-svg-dev
              libsundials-dev)
 
-# What the road from a text to its results runs: the compiler, the generator (each with the
-# libraries it links), the system's data files in Lib (the template and the system library),
+# What the road from a text to its results runs: the compiler, the project check, the generator
+# (each with the libraries it links), the system's data files in Lib (the template and the system library),
 # the run-time units and the numerical library. The workbench's target joins this list once
 # run.sh opens it.
-QX_ROAD_TARGETS=(qxlc qx30_gen instdata qx_runtime_units _mathqxs)
+QX_ROAD_TARGETS=(qxlc qx30_check qx30_gen instdata qx_runtime_units _mathqxs)
 
 qx_install_missing() {
   # One query for every package: the check costs a fraction of a second when nothing is missing.

@@ -101,6 +101,38 @@ bool TFileScaner::CommentPlace(std::size_t& start, std::size_t& end) const {
   return true;
 }
 
+bool TFileScaner::FindDeclaredName(const std::string& word, std::int32_t fromLine,
+                                   std::int32_t toLine, std::int32_t& pos,
+                                   std::int32_t& line) const {
+  if (word.empty()) return false;
+  const auto lineEnd = [this](std::size_t i) { return text_[i] == '\n' || text_[i] == '\r'; };
+  std::size_t begin = 0;  // the index of the first byte of line `at`
+  for (std::int32_t at = 1; at <= toLine && begin <= text_.size(); ++at) {
+    std::size_t end = begin;
+    while (end < text_.size() && !lineEnd(end)) ++end;
+    if (at >= fromLine && static_cast<std::size_t>(at) <= lineStart_.size()) {
+      std::size_t i = begin;
+      while (i < end && (text_[i] == ' ' || text_[i] == '\t')) ++i;
+      std::size_t after = i + word.size();
+      if (after <= end && text_.compare(i, word.size(), word) == 0) {
+        while (after < end && (text_[after] == ' ' || text_[after] == '\t')) ++after;
+        if (after < end && (text_[after] == ':' || text_[after] == ',')) {
+          line = at;
+          pos = lineStart_[static_cast<std::size_t>(at) - 1] +
+                static_cast<std::int32_t>(i - begin) + 1;
+          return true;
+        }
+      }
+    }
+    // A line ends with LF, CR LF or a lone CR.
+    if (end < text_.size() && text_[end] == '\r' && end + 1 < text_.size() &&
+        text_[end + 1] == '\n')
+      ++end;
+    begin = end + 1;
+  }
+  return false;
+}
+
 std::string TFileScaner::TextBeforeComment() const {
   std::size_t b = 0, end = 0;
   if (!HasLexem() || Lexem().Kind != TLexemKind::lkComment || !CommentPlace(b, end) || b > end) {

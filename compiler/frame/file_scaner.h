@@ -60,6 +60,11 @@ class TFileScaner : public core::TScaner {
   // When the current lexem is a comment: the word (letters, digits, "_" and ".") or the single
   // sign that stands last before it, blanks and line ends passed over; empty when none.
   std::string TextBeforeComment() const;
+  // The place of `word` where lines `fromLine` to `toLine` (read already) declare it: the first
+  // of those lines that begins, after blanks, with the word followed by ":" or ",". As a position
+  // and line for SetLexemPlace (true); false when no such line was read.
+  bool FindDeclaredName(const std::string& word, std::int32_t fromLine, std::int32_t toLine,
+                        std::int32_t& pos, std::int32_t& line) const;
   // Makes an earlier lexem current again for an error found later (a reference resolved after
   // the pass read on): its text, position and line as they were noted.
   void SetLexemPlace(const std::string& text, std::int32_t pos, std::int32_t line);

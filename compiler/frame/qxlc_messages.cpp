@@ -20,7 +20,7 @@ const std::array<std::string, kMessageCount + 1> kMessages = {
     "\";\"",
     "\"class\"",
     "Correct text and try again",
-    "Press \"\"Retry\"\" to compile again",
+    "Press \"Retry\" to compile again",
     "Indentifier redeclared",
     "Undeclared identifier",
     "Superclass is final",
@@ -66,6 +66,19 @@ std::string ExpectedMessage(int n) { return CompilerMessage(n) + " expected"; }
 
 std::string NameMessage(int n, const std::string& name) {
   return CompilerMessage(n) + ": \"" + name + "\"";
+}
+
+std::string UnknownWordMessage(const std::string& word, const std::string& where,
+                               const std::string& expected) {
+  return CompilerMessage(msgInvalidBehavior) + ": \"" + word + "\" in " + where + ": " + expected +
+         " expected";
+}
+
+std::string HeldAlreadyMessage(const std::string& message, const std::string& name,
+                               const std::string& file) {
+  return message + ": the database given with /P (" + file + ") holds \"" + name +
+         "\" already, from an earlier compilation; compile into a fresh database (delete it, or "
+         "name a new one)";
 }
 
 void Error(int n) { throw qxlcException(CompilerMessage(n)); }

@@ -98,6 +98,26 @@ std::string ReservedWordMessage(const std::string& word);
 // A layout statement's value that is not written as the number its key takes.
 inline constexpr const char* kMsgPragmaWholeNumber = "whole number expected";
 inline constexpr const char* kMsgPragmaNumber = "number expected";
+// A word that starts no statement where `where` ("chart \"main\"") reads its items: message 14,
+// then the word and what is expected there: "Invalid continuous behavior description:
+// \"<word>\" in <where>: <expected> expected".
+std::string UnknownWordMessage(const std::string& word, const std::string& where,
+                               const std::string& expected);
+// What follows "Unknown identifier =>\"der\"" in an equation: how a derivative is written.
+inline constexpr const char* kMsgDerivativeHint =
+    ": a derivative is written d( <state> )/dt, as in d( h )/dt = ...";
+// What follows message 34 at the first algebraic equation that has no variable of the "find"
+// list left to be solved for.
+inline constexpr const char* kMsgFewUnknownsHint =
+    ": this algebraic equation has no variable to be solved for; name it in the behaviour's "
+    "\"find\" list (find <variable>;)";
+// What follows "Indentifier redeclared: \"<name>\"" (or the model layer's "Identifier
+// redeclared: <name>") when the database given with /P held the
+// element before the compilation began: "<message>: the database given with /P (<file>) holds
+// \"<name>\" already, from an earlier compilation; compile into a fresh database (delete it, or
+// name a new one)".
+std::string HeldAlreadyMessage(const std::string& message, const std::string& name,
+                               const std::string& file);
 // "File " + name + " does not exist".
 std::string FileMissingMessage(const std::string& name);
 // A closing name other than the name it closes: "End name \"<given>\" differs from \"<name>\"".

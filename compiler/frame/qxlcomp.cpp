@@ -10,6 +10,8 @@
 #include "compiler/frame/qxlc_messages.h"
 #include "compiler/frame/source_text.h"
 #include "core/store/qxbase.h"
+#include "model/classes/dc_obj.h"
+#include "model/database/qx_names.h"
 #include "model/records/qxp.h"
 #include "model/report/ide_type.h"
 #include "model/services/model_switches.h"
@@ -128,12 +130,46 @@ bool TqxlCompiler::OpenWorkingBase() {
     }
     base_.SetWriteForCreate(true);
     root_ = core::QXBObjCast<model::TDevClass>(base_.ObjectAt(base_.PrjH->RootClass));
+    NoteHeldNames();
   } catch (const std::exception& e) {
     Tell(CannotOpenMessage(files_.Origin) + ": " + e.what());
     CloseBase(false);
     return false;
   }
   return true;
+}
+
+void TqxlCompiler::NoteHeldNames() {
+  heldNames_.clear();
+  // Only a database of the user's holds the elements of an earlier compilation.
+  if (files_.Origin != files_.TargetBase) return;
+  try {
+    for (const core::TqxbList* list : {base_.CL.get(), base_.CNL.get(), base_.FPL.get()}) {
+      if (list == nullptr) continue;
+      auto walk = model::OwnCursor(*list);
+      while (walk && !walk->Eof()) {
+        const core::TObjId id = walk->NextItemId();
+        if (core::IsNilObjId(id)) break;
+        if (auto named = core::QXBObjCast<model::TNamedObject>(base_.ObjectAt(id)))
+          heldNames_.insert(named->Name->Value);
+      }
+    }
+  } catch (const std::exception&) {
+    // An element that does not load is the compilation's to report; the hint only goes.
+  }
+}
+
+std::string TqxlCompiler::WithHeldHint(const std::string& message) const {
+  // The compiler's form names the element in quotes, the model layer's without.
+  std::string name;
+  const std::string quoted = CompilerMessage(msgRedeclared) + ": \"";
+  const std::string bare = std::string(model::kRedeclaredText);
+  if (message.size() > quoted.size() + 1 && message.rfind(quoted, 0) == 0 && message.back() == '"')
+    name = message.substr(quoted.size(), message.size() - quoted.size() - 1);
+  else if (message.size() > bare.size() && message.rfind(bare, 0) == 0)
+    name = message.substr(bare.size());
+  if (name.empty() || heldNames_.count(name) == 0) return message;
+  return HeldAlreadyMessage(message, name, files_.TargetBase);
 }
 
 void TqxlCompiler::CloseBase(bool save) {
@@ -314,10 +350,10 @@ TqxlCompiler::TPassEnd TqxlCompiler::RunPass(TPass pass) {
     }
   } catch (const qxlcException& e) {
     end = TPassEnd::Failed;
-    message = e.what();
+    message = WithHeldHint(e.what());
   } catch (const model::TideException& e) {
     end = TPassEnd::Failed;
-    message = e.what();
+    message = WithHeldHint(e.what());
   } catch (const std::exception& e) {
     end = TPassEnd::Failed;
     // A full list of the project file that no statement checked names its limit.

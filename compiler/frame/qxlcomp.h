@@ -165,6 +165,11 @@ class TqxlCompiler {
   enum class TPassEnd { Done, Failed, Cancelled };
   // One run from a fresh working database; false when the database could not be prepared.
   bool OpenWorkingBase();
+  // The names of the classes, constants and functions the database given with /P holds before
+  // the run: a text that declares one again is told that the database holds it.
+  void NoteHeldNames();
+  // `message` with HeldAlreadyMessage's hint when it is "Indentifier redeclared" for a held name.
+  std::string WithHeldHint(const std::string& message) const;
   TPassEnd RunPass(TPass pass);
   void ReadFile(TPass pass);  // the file frame and its top-level statements
   void ShowErrorWindow(const std::string& message);
@@ -201,6 +206,7 @@ class TqxlCompiler {
   std::vector<TSubClassInfo> pendingSuperclasses_;
   TClassIndex classIndex_;
   std::unordered_map<core::TObjId, TStructIndex> structIndexes_;
+  std::set<std::string> heldNames_;  // what the /P database held before the run (NoteHeldNames)
   std::string workSource_;   // the work copy of the source; empty before Prepare
   std::string workingBase_;  // the working database; empty before Prepare
   TPass pass_ = TPass::Pass1;

@@ -163,6 +163,7 @@ class TBehaviorReader : public TLexemReader {
   // The LeftPart of every equation of the behaviour being read, so that each new equation's
   // check against the others costs no walk of them.
   std::unordered_set<TObjId> leftParts_;
+  std::vector<TTextPlace> algebraicPlaces_;     // the starts of the behaviour's algebraic equations
   TTextPlace initialPlace_;  // the place of the chart's first "initial" node; empty Text when none
 };
 
@@ -228,7 +229,13 @@ void TBehaviorReader::LocalItems(model::TBehavior& behavior, int pass, model::TB
       ChartPragma(*chart);
     } else {
       RefuseReservedName();
-      Error(msgInvalidBehavior);
+      if (Kind() != TLexemKind::lkIdent) Error(msgInvalidBehavior);
+      const std::string where = chart != nullptr ? "chart \"" + behavior.Name->Value + "\""
+                                                 : "behaviour \"" + behavior.Name->Value + "\"";
+      throw qxlcException(UnknownWordMessage(Lex().Text, where,
+                                             chart != nullptr
+                                                 ? "state, function, procedure, pragma or body"
+                                                 : "state, function, procedure or body"));
     }
   }
 }
@@ -278,6 +285,7 @@ void TBehaviorReader::CompileContinuous() {
       leftParts_.insert(eq->LeftPart);
     }
   }
+  algebraicPlaces_.clear();
   {
     model::TideBehavVarProc vp(cls_, *behavior);
     core::TVarProcessorScope scope(&vp);
@@ -331,11 +339,15 @@ void TBehaviorReader::Equation(model::TideBehavVarProc& vp, model::TCFunction& b
   } catch (const std::exception& e) {
     // The equation compiler's and the expression parser's texts pass through, but for an
     // equation that runs into the next line's: that one lacks its ";". A comment inside the
-    // equation is refused as one.
+    // equation is refused as one. A derivative written as a function call is told how it is
+    // written.
     if (Kind() == TLexemKind::lkComment) CommentInEquation();
-    ExpressionError(e.what(), start);
+    std::string text = e.what();
+    if (text == "Unknown identifier =>\"der\"") text += kMsgDerivativeHint;
+    ExpressionError(text, start);
   }
   leftParts_.insert(eq->LeftPart);
+  if (eq->Kind == model::kEqAlgebraic) algebraicPlaces_.push_back(start);
   s_.ReadLexem();
   if (Kind() == TLexemKind::lkComment) CommentInEquation();
   if (Kind() != TLexemKind::lkSemicolon) ErrorExpected(msgSemicolon);
@@ -368,7 +380,14 @@ void TBehaviorReader::CheckBehavior(model::TideContinuous& behavior) {
   const int algebraic = behavior.AlgebraicCount();
   if (algebraic == 0) return;
   const int unknowns = behavior.Unknowns->Count();
-  if (unknowns < algebraic) Error(msgFewUnknowns);
+  if (unknowns < algebraic) {
+    // Told at the first algebraic equation the "find" list leaves without a variable.
+    if (static_cast<std::size_t>(unknowns) < algebraicPlaces_.size()) {
+      PointAt(algebraicPlaces_[static_cast<std::size_t>(unknowns)]);
+      throw qxlcException(CompilerMessage(msgFewUnknowns) + kMsgFewUnknownsHint);
+    }
+    Error(msgFewUnknowns);
+  }
   if (unknowns > algebraic) Error(msgManyUnknowns);
   const model::TObjList candidates = behavior.UnknownCandidates();
   auto walk = model::OwnCursor(*behavior.Unknowns);
@@ -455,11 +474,20 @@ void TBehaviorReader::CompileBChart() {
   }
   SkipComments();
   // The main chart has its local states and functions as every chart has.
+  const std::int32_t localsFrom = s_.LexemLine();
   LocalItems(*chart, 1, chart.get());
   // Local initial values that depend on each other in a cycle have no value: refused at the
-  // chart, as they are at a class.
+  // line that declares the cycle's first local (at the chart's name when it cannot be found).
   if (std::string cycle; model::CheckLocalInitCycle(*chart, cycle)) {
-    PointAt(namePlace);
+    const std::size_t from = cycle.find(": ");
+    const std::string first = from == std::string::npos
+                                  ? std::string()
+                                  : cycle.substr(from + 2, cycle.find(" => ", from) - from - 2);
+    std::int32_t pos = 0, line = 0;
+    if (s_.FindDeclaredName(first, localsFrom, s_.LexemLine(), pos, line))
+      s_.SetLexemPlace(first, pos, line);
+    else
+      PointAt(namePlace);
     throw qxlcException(cycle);
   }
   // Nodes and transitions declare no names: one scope of the class and the chart's locals serves
@@ -483,7 +511,9 @@ void TBehaviorReader::CompileBChart() {
     } else if (Is(kw_.Pragma)) {
       ChartPragma(*chart);
     } else {
-      Error(msgInvalidBehavior);
+      if (Kind() != TLexemKind::lkIdent) Error(msgInvalidBehavior);
+      throw qxlcException(UnknownWordMessage(Lex().Text, "chart \"" + chart->Name->Value + "\"",
+                                             "node, transition, override, pragma or end"));
     }
   }
   chart->Store();

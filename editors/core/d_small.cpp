@@ -21,28 +21,42 @@ std::string NameOf(const core::TQXBObj* obj) {
 
 std::string PositionCaption(const std::string& name) { return "\"" + name + "\" position"; }
 
+bool LiesInside(const TBoxPosition& box, const TBoxPosition& frame) {
+  return box.Left >= frame.Left && box.Top >= frame.Top &&
+         std::int64_t{box.Left} + box.Width <= std::int64_t{frame.Left} + frame.Width &&
+         std::int64_t{box.Top} + box.Height <= std::int64_t{frame.Top} + frame.Height;
+}
+
+TBoxPosition ShiftedInside(const TBoxPosition& box, const TBoxPosition& frame) {
+  const auto along = [](std::int32_t at, std::int32_t size, std::int32_t from, std::int32_t room) {
+    const std::int64_t last = std::int64_t{from} + room - size;  // the farthest start that fits
+    return static_cast<std::int32_t>(
+        std::max<std::int64_t>(from, std::min<std::int64_t>(at, last)));
+  };
+  TBoxPosition p = box;
+  p.Left = along(box.Left, box.Width, frame.Left, frame.Width);
+  p.Top = along(box.Top, box.Height, frame.Top, frame.Height);
+  return p;
+}
+
 TDialogEnd PositionOk(const TBoxPosition& given, const TBoxPosition& edited,
                       TBoxPosition& result, const std::optional<TBoxPosition>& frame) {
+  if (frame && !LiesInside(edited, *frame)) {
+    const std::int64_t right = std::int64_t{frame->Left} + frame->Width;
+    const std::int64_t bottom = std::int64_t{frame->Top} + frame->Height;
+    model::ShellServices().Messages->Show(
+        "The box must lie inside its frame: Left from " + std::to_string(frame->Left) +
+            " and Left + Width up to " + std::to_string(right) + ", Top from " +
+            std::to_string(frame->Top) + " and Top + Height up to " + std::to_string(bottom),
+        "Invalid position", platform::TMsgButtons::Ok, platform::TMsgIcon::Error);
+    return TDialogEnd::StayOpen;
+  }
   if (edited == given) return TDialogEnd::Cancel;
   if (edited.Width < kPositionMinSize || edited.Height < kPositionMinSize) {
     model::ShellServices().Messages->Show(
         "Width and Height must be at least " + std::to_string(kPositionMinSize),
         "Invalid position", platform::TMsgButtons::Ok, platform::TMsgIcon::Error);
     return TDialogEnd::StayOpen;
-  }
-  if (frame) {
-    const std::int64_t right = std::int64_t{frame->Left} + frame->Width;
-    const std::int64_t bottom = std::int64_t{frame->Top} + frame->Height;
-    if (edited.Left < frame->Left || edited.Top < frame->Top ||
-        std::int64_t{edited.Left} + edited.Width > right ||
-        std::int64_t{edited.Top} + edited.Height > bottom) {
-      model::ShellServices().Messages->Show(
-          "The box must lie inside its frame: Left from " + std::to_string(frame->Left) +
-              " and Left + Width up to " + std::to_string(right) + ", Top from " +
-              std::to_string(frame->Top) + " and Top + Height up to " + std::to_string(bottom),
-          "Invalid position", platform::TMsgButtons::Ok, platform::TMsgIcon::Error);
-      return TDialogEnd::StayOpen;
-    }
   }
   result = edited;
   return TDialogEnd::Ok;

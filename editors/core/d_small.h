@@ -28,10 +28,17 @@ struct TBoxPosition {
 inline constexpr std::int32_t kPositionMax = 10000;
 inline constexpr std::int32_t kPositionMinSize = 1;  // the least width and height of a box
 std::string PositionCaption(const std::string& name);
-// Ok (and `result` := `edited`) unless `edited` equals `given`, which ends with Cancel; a width
-// or height below kPositionMinSize is refused with a message that names the least size, and with
-// `frame` a box not wholly inside it (as a drag cannot put it) with a message that names the
-// room the frame gives (StayOpen).
+// The one rule of a box in a structure's frame: it lies wholly inside the frame (its edges may
+// touch the frame's). A new box is placed by it and the Position dialog keeps to it.
+bool LiesInside(const TBoxPosition& box, const TBoxPosition& frame);
+// `box` of its own size moved the least way that puts it inside `frame`: a box from a click near
+// the right or bottom edge is shifted left or up; a box larger than the frame keeps the frame's
+// left or top edge.
+TBoxPosition ShiftedInside(const TBoxPosition& box, const TBoxPosition& frame);
+// With `frame` a box that does not lie inside it (LiesInside), also one left as it was given, is
+// refused with a message that names the room the frame gives (StayOpen); otherwise `edited` equal
+// to `given` ends with Cancel; a width or height below kPositionMinSize is refused with a message
+// that names the least size (StayOpen); else Ok and `result` := `edited`.
 TDialogEnd PositionOk(const TBoxPosition& given, const TBoxPosition& edited, TBoxPosition& result,
                       const std::optional<TBoxPosition>& frame = std::nullopt);
 

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "editors/core/box_align.h"
+#include "editors/core/d_small.h"
 #include "editors/core/diagram_gesture.h"
 #include "model/classes/link_route.h"
 #include "platform/ui_hook.h"
@@ -828,6 +829,7 @@ void TDiagramController::Release(int x, int y) {
       if (overridden || frameMoved) repaintAll_ = true;
       break;
     case TStrMode::NewInstance:
+      if (auto* inst = dynamic_cast<TstrDevInst*>(selected_)) KeepInsideFrame(*inst);
       repaintAll_ = true;
       ChooseTool();
       break;
@@ -873,10 +875,23 @@ TstrDevInst* TDiagramController::DropInstance(int x, int y) {
   TstrDevInst* raw = inst.get();
   AddTop(std::move(inst));
   raw->StoreGeometry();
+  KeepInsideFrame(*raw);
   frame_->Movable = false;
   SetSelected(raw);
   repaintAll_ = true;
   return raw;
+}
+
+void TDiagramController::KeepInsideFrame(TstrDevInst& inst) {
+  if (frame_ == nullptr) return;
+  const TBoxPosition frame{frame_->Top, frame_->Left, frame_->Height, frame_->Width};
+  const TBoxPosition box{inst.Top, inst.Left, inst.Height, inst.Width};
+  const TBoxPosition inside = ShiftedInside(box, frame);
+  if (inside == box) return;
+  inst.BeginDrag(inst.Left, inst.Top);
+  inst.Left = inside.Left;
+  inst.Top = inside.Top;
+  inst.EndDrag();
 }
 
 void TDiagramController::DoubleClick() {

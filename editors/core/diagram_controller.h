@@ -134,7 +134,8 @@ class TDiagramController : public IDiagramHost, public ILayoutSource {
   void DoubleClick();
   // May a dropped class's instance go at (x, y): the frame's free area.
   bool DropPointFree(int x, int y) const;
-  // A class dropped at (x, y): a new 60 by 50 instance there, selected; null when refused.
+  // A class dropped at (x, y): a new 60 by 50 instance there (shifted inside the frame as a
+  // click of "New local device" places one), selected; null when refused.
   TstrDevInst* DropInstance(int x, int y);
   // Arrow keys move the selection; other keys do nothing.
   void Key(int key);
@@ -202,6 +203,8 @@ class TDiagramController : public IDiagramHost, public ILayoutSource {
   bool UndoInPlace(int number);
 
  private:
+  // A new instance moved the least way that puts it wholly inside the frame (ShiftedInside).
+  void KeepInsideFrame(TstrDevInst& inst);
   // What one undo step changed in the diagram, for an undo that puts back just that.
   struct TStepMemo {
     struct TPlace {

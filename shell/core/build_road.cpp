@@ -258,7 +258,7 @@ bool TBuildRoad::BuildModel(bool fromButton) {
   fs::remove_all(tmp + "/units", ec);
   core::DeleteFilesIn(tmp, "*.qxb");
   if (success && !fromButton) {
-    for (const char* mask : {"*.dpr", "*.pas", "*.rc", "*.res", "*.RES", "*.sh", "*.ico"})
+    for (const char* mask : {"*.dpr", "*.pas", "*.rc", "*.res", "*.RES", "*.TLB", "*.sh", "*.ico"})
       core::DeleteFilesIn(tmp, mask);
   }
   // Whatever a failed compilation left is no model to run.

@@ -82,20 +82,27 @@ std::string IdleBehaviourMessage(const model::TIdleBehaviour& behaviour) {
          "start)";
 }
 
+std::vector<std::string> CheckUpWarnings(const std::vector<model::TIdleBehaviour>& idle,
+                                         const std::vector<model::TChartWarning>& charts) {
+  std::vector<std::string> lines;
+  for (const model::TIdleBehaviour& b : idle)
+    lines.push_back("Continuous behavior " + b.ClassName + "." + b.Name + " " +
+                    IdleBehaviourMessage(b));
+  for (const model::TChartWarning& w : charts) lines.push_back("Chart " + w.Where + ": " + w.Text);
+  return lines;
+}
+
 std::string ValidButIdleText(const std::vector<model::TIdleBehaviour>& idle,
                              const std::vector<model::TChartWarning>& charts) {
+  const std::vector<std::string> lines = CheckUpWarnings(idle, charts);
   std::string text;
-  if (!idle.empty()) {
+  if (!idle.empty())
     text = "Project is valid, but its results will not hold what these behaviours compute:";
-    for (const model::TIdleBehaviour& b : idle)
-      text += "\n\nContinuous behavior " + b.ClassName + "." + b.Name + " " +
-              IdleBehaviourMessage(b) + ".";
-  }
-  if (!charts.empty()) {
-    text += idle.empty() ? "Project is valid, but its charts hold likely mistakes:"
-                         : "\n\nIts charts hold likely mistakes:";
-    for (const model::TChartWarning& w : charts)
-      text += "\n\nChart " + w.Where + ": " + w.Text + ".";
+  for (std::size_t k = 0; k < lines.size(); ++k) {
+    if (k == idle.size())
+      text += idle.empty() ? "Project is valid, but its charts hold likely mistakes:"
+                           : "\n\nIts charts hold likely mistakes:";
+    text += "\n\n" + lines[k] + ".";
   }
   return text;
 }

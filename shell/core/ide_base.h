@@ -57,6 +57,10 @@ bool CheckUpProject(TideBase& base, model::TErrorList& errors,
                     std::vector<model::TChartWarning>* charts = nullptr);
 // A behaviour no node runs, as the error window shows it under the behaviour.
 std::string IdleBehaviourMessage(const model::TIdleBehaviour& behaviour);
+// Each warning of Check up in one line, without an end stop: "Continuous behavior <class>.<name>
+// computes ..." for each idle behaviour, then "Chart <class>.<chart>: ..." for each chart's.
+std::vector<std::string> CheckUpWarnings(const std::vector<model::TIdleBehaviour>& idle,
+                                         const std::vector<model::TChartWarning>& charts);
 // The box of a Check up that found no fault but warnings.
 std::string ValidButIdleText(const std::vector<model::TIdleBehaviour>& idle,
                              const std::vector<model::TChartWarning>& charts = {});

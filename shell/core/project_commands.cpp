@@ -456,8 +456,20 @@ bool TProjectCommands::Save() {
   }
   bench_.CloseUndoSteps();
   const bool saved = SaveBase();
+  if (saved) SettingsFollowTheSave();
   bench_.UpdateSaveCommand();
   return saved;
+}
+
+void TProjectCommands::SettingsFollowTheSave() {
+  if (!bench_.ProjectOptions) return;
+  const std::string ini = bench_.ProjectOptions->ModelIniFile;
+  if (modelNames_.Apply(bench_.ProjectBase, ini)) bench_.ProjectOptions->ModelIniChanged = true;
+  // The settings now go with the saved base: a later close without saving comes back to them.
+  const std::string backup = WithExtension(ini, ".bak");
+  if (platform::FileExists(backup) && platform::FileExists(ini)) platform::CopyFile(ini, backup);
+  // The names just written are the ones a later rename starts from.
+  modelNames_.Snapshot(bench_.ProjectBase, ini);
 }
 
 std::string TProjectCommands::SaveAsFileOf(const std::string& file) {
@@ -533,8 +545,12 @@ bool TProjectCommands::SaveAs(std::string file) {
     return false;
   }
   savedAs_ = true;
-  if (bench_.ProjectOptions)
-    platform::CopyFile(bench_.ProjectOptions->ModelIniFile, TPrjOpt::ModelIniFileOf(file));
+  if (bench_.ProjectOptions) {
+    // The copy's settings name the elements as the copy does.
+    const std::string copyIni = TPrjOpt::ModelIniFileOf(file);
+    platform::CopyFile(bench_.ProjectOptions->ModelIniFile, copyIni);
+    modelNames_.Apply(bench_.ProjectBase, copyIni);
+  }
   if (!Close()) return false;
   const std::string newIni = ProjectIniFile(file);
   platform::RemoveFile(newIni);

@@ -114,6 +114,7 @@ class TProjectCommands {
   // error": "The project <file> was not saved: <cause>" and what the user can do (save again once
   // the cause is mended, or Save As). A project whose file was deleted, replaced or written into
   // by another program since it was opened is not saved: the box says which, offering Save As.
+  // A save writes the test bench's renames into the model settings file.
   bool Save();
   // Copies the open project (unsaved changes included) and its settings to `file` (".qxb"
   // appended when the name holds no "." at all) and opens the copy. Refused with a box "Save
@@ -231,6 +232,9 @@ class TProjectCommands {
   static void RemoveText(const std::string& text);
   std::string replacement_;  // the base CompileProjectCopy made for ReplaceProject
   void TakeModelNames();
+  // After a save of the base: the test bench's renames written into the model settings, which
+  // become the settings a close without saving returns to.
+  void SettingsFollowTheSave();
   // The library check after an open: missing libraries reported, changed ones noted and
   // WM_RENEWPROJECT posted to the main window.
   void CheckUsedLibraries();

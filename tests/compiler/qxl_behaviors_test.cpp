@@ -478,7 +478,8 @@ TEST_F(QxlBehaviorsTest, RefusedInputsGiveTheirMessageAtTheirPlace) {
        "12:7: \"is\" expected"},
       {"continuous without body",
        WithBehavior("      continuous behavior class C is\n        d( x )/dt = 1;\n      end C;\n"),
-       "12:9: Invalid continuous behavior description"},
+       "12:9: Invalid continuous behavior description: \"d\" in behaviour \"C\": state, function, "
+       "procedure or body expected"},
       {"duplicate continuous",
        WithBehavior("      continuous behavior class C is\n      body\n      end C;\n"
                     "      continuous behavior class C is\n      body\n      end C;\n"),
@@ -501,7 +502,9 @@ TEST_F(QxlBehaviorsTest, RefusedInputsGiveTheirMessageAtTheirPlace) {
        "13:16: Invalid continuous behavior description"},
       {"two algebraic equations and one unknown",
        WithContinuous("        0 = s - x;\n        0 = r - x;\n        find s;\n"),
-       "16:7: Number of the unrestriked variables is less than number of the algebraic equations"},
+       "14:9: Number of the unrestriked variables is less than number of the algebraic equations: "
+       "this algebraic equation has no variable to be solved for; name it in the behaviour's "
+       "\"find\" list (find <variable>;)"},
       {"one algebraic equation and three unknowns",
        WithContinuous("        0 = s + r - z;\n        find s, r, z;\n"),
        "15:7: Number of the unrestriked variables is more than number of the algebraic equations"},
@@ -529,7 +532,8 @@ TEST_F(QxlBehaviorsTest, RefusedInputsGiveTheirMessageAtTheirPlace) {
        WithBehavior("      bchart class Main is\n      body\n      end Main;\n"),
        "11:20: Undeclared identifier: \"Main\""},
       {"chart body item", WithChart("        x := 1;\n"),
-       "13:9: Invalid continuous behavior description"},
+       "13:9: Invalid continuous behavior description: \"x\" in chart \"main\": node, transition, "
+       "override, pragma or end expected"},
       {"override initial node", WithChart("        override initial node A;\n"),
        "13:18: Invalid continuous behavior description"},
       {"initial without node", WithChart("        initial transition T;\n"),

@@ -14,7 +14,7 @@ using namespace compiler;
 TEST(QxlcMessages, TextsAndForms) {
   EXPECT_EQ(CompilerMessage(2), "\"is\"");
   EXPECT_EQ(CompilerMessage(2).size(), 4u);
-  EXPECT_EQ(CompilerMessage(8), "Press \"\"Retry\"\" to compile again");
+  EXPECT_EQ(CompilerMessage(8), "Press \"Retry\" to compile again");  // one pair of quotes
   EXPECT_EQ(CompilerMessage(9), "Indentifier redeclared");
   EXPECT_EQ(CompilerMessage(34),
             "Number of the unrestriked variables is less than number of the algebraic equations");
@@ -211,8 +211,8 @@ TEST_F(QxlcMessageTest, ALinkWithAFreeEndIsRefusedAtItsName) {
   EXPECT_EQ(Compile(LinksAB("    link Link_1 from p.y to r.u;\n")), 0) << Err();
 }
 
-// Local states of a chart whose initial values need each other have no value: refused at the
-// chart with the variables on the cycle, as such states of a class are.
+// Local states of a chart whose initial values need each other have no value: refused at the line
+// of the cycle's first local, with the variables on the cycle.
 TEST_F(QxlcMessageTest, ChartLocalsInitialisedFromEachOtherAreRefusedWithTheirCycle) {
   auto chart = [](const std::string& states) {
     return ClassK("      bchart class main extends super.main is\n      state\n" + states +
@@ -221,13 +221,13 @@ TEST_F(QxlcMessageTest, ChartLocalsInitialisedFromEachOtherAreRefusedWithTheirCy
   };
   const std::vector<TBadInput> cases = {
       {"two", chart("        a: double := b;\n        b: double := a;\n"),
-       "8:20: Initial assingments for the local state variables consist a cycle: a => b"},
+       "10:9: Initial assingments for the local state variables consist a cycle: a => b"},
       {"three, after one outside",
        chart("        c: double := a + 1.0;\n        a: double := b;\n        b: double := d;\n"
              "        d: double := a * 2.0;\n"),
-       "8:20: Initial assingments for the local state variables consist a cycle: a => d => b"},
+       "11:9: Initial assingments for the local state variables consist a cycle: a => d => b"},
       {"one on itself", chart("        a: double := a + 1.0;\n"),
-       "8:20: Initial assingments for the local state variables consist a cycle: a"},
+       "10:9: Initial assingments for the local state variables consist a cycle: a"},
   };
   ExpectRefused(cases);
   EXPECT_EQ(Compile(chart("        a: double := b;\n        b: double := 2.0;\n")), 0) << Err();

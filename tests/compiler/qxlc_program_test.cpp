@@ -89,6 +89,74 @@ TEST_F(QxlcProgramTest, BatchAcceptance) {
                                             "ok.qxl.qxb", "keep.qxb"}));
 }
 
+// Texts with a likely slip: the compiler's own message stands where the slip is, followed by the
+// word or the hint it needs.
+TEST_F(QxlcProgramTest, MessagesNameTheSlipAndWhereItIs) {
+  const std::string head = "project X is\n  import SysLib;\n  device class A is\n";
+  struct TCase {
+    const char* what;
+    std::string body;
+    std::string message;  // the whole line on stderr
+  };
+  const TCase cases[] = {
+      {"a misspelt word in a chart",
+       "    behavior\n      bchart class main extends super.main is\n      body\n"
+       "        node Run;\n        trasition Start from Init to Run;\n      end main;\n",
+       "bad.qxl:8:9: Invalid continuous behavior description: \"trasition\" in chart \"main\": "
+       "node, transition, override, pragma or end expected\n"},
+      {"a derivative written as a call",
+       "    state\n      h: double := 1.0;\n    behavior\n"
+       "      continuous behavior class Fall is\n      body\n        der(h) = -1.0;\n"
+       "      end Fall;\n",
+       "bad.qxl:9:9: Unknown identifier =>\"der\": a derivative is written d( <state> )/dt, as "
+       "in d( h )/dt = ...\n"},
+      {"an algebraic equation without its find",
+       "    output\n      y: double := 0.0;\n    state\n      h: double := 1.0;\n"
+       "    behavior\n      continuous behavior class Level is\n      body\n"
+       "        d( h )/dt = -1.0;\n        0 = y - 2.0*h;\n      end Level;\n",
+       "bad.qxl:12:9: Number of the unrestriked variables is less than number of the algebraic "
+       "equations: this algebraic equation has no variable to be solved for; name it in the "
+       "behaviour's \"find\" list (find <variable>;)\n"},
+      {"chart locals in a cycle",
+       "    behavior\n      bchart class main extends super.main is\n        state\n"
+       "          a: double := 1.0;\n          b: double := c + 1.0;\n"
+       "          c: double := b + 1.0;\n      body\n        node Run;\n"
+       "        transition Start from Init to Run;\n      end main;\n",
+       ""},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    Write("bad.qxl", head + c.body + "  end A;\nend X;\n");
+    EXPECT_EQ(Batch("/Mbad.qxl"), 1);
+    if (!c.message.empty()) {
+      EXPECT_EQ(Err(), c.message);
+    }
+  }
+  // The cycle is told at the line of its first local, not at the chart's name.
+  EXPECT_EQ(Err().rfind("bad.qxl:8:11: ", 0), 0u) << Err();
+
+  // A database given with /P that holds the text's elements from an earlier run: the message
+  // says that the database holds the name already.
+  const std::string hint =
+      ": the database given with /P (K.qxb) holds \"K\" already, from an earlier compilation; "
+      "compile into a fresh database (delete it, or name a new one)\n";
+  Write("k.qxl", "project K is\n  constant\n    K: double := 1.0;\nend K;\n");
+  EXPECT_EQ(Batch("/Mk.qxl /PK.qxb"), 0) << Err();
+  EXPECT_EQ(Batch("/Mk.qxl /PK.qxb"), 1);
+  EXPECT_EQ(Err(), "k.qxl:3:5: Identifier redeclared: K" + hint);
+  Write("t.qxl", "project T is\n  import SysLib;\n  device class K is\n  end K;\nend T;\n");
+  fs::remove(dir_.File("K.qxb"));
+  EXPECT_EQ(Batch("/Mt.qxl /PK.qxb"), 0) << Err();
+  EXPECT_EQ(Batch("/Mt.qxl /PK.qxb"), 1);
+  EXPECT_EQ(Err(), "t.qxl:3:16: Indentifier redeclared: \"K\"" + hint);
+  // A text that declares one name twice is no matter of the database.
+  Write("twice.qxl",
+        "project W is\n  constant\n    A: double := 1.0;\n    A: double := 2.0;\n"
+        "end W;\n");
+  EXPECT_EQ(Batch("/Mtwice.qxl /PW.qxb"), 1);
+  EXPECT_EQ(Err().find("/P"), std::string::npos) << Err();
+}
+
 // Help on stdout with exit 0; an unknown switch, or no text, refused with exit 1 and the usage.
 TEST_F(QxlcProgramTest, HelpAndRefusedSwitchesGiveTheUsage) {
   const std::string out = dir_.File("out.txt");
@@ -240,7 +308,7 @@ TEST_F(QxlcProgramTest, WindowRetryCompilesTheCorrectionAndKeepsItInTheSource) {
   Write("bad.qxl", "project X is\r\n  bad\r\nend X;\r\n");
   Write("fix.txt", "project X is\n  -- fixed\nend X;\n");
   EXPECT_EQ(Window("error retry " + dir_.File("fix.txt") + "\n", "/Mbad.qxl /H"), 0) << Err();
-  EXPECT_TRUE(Has("help: Press \"\"Retry\"\" to compile again")) << Err();
+  EXPECT_TRUE(Has("help: Press \"Retry\" to compile again")) << Err();
   // The correction is saved with the file's own line ends.
   EXPECT_EQ(ReadBytes(dir_.File("bad.qxl")), "project X is\r\n  -- fixed\r\nend X;\r\n");
   EXPECT_EQ(Files(), (std::set<std::string>{"ref.qxb", "bad.qxl", "bad.qxl.qxb", "fix.txt"}));

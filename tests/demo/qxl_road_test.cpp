@@ -255,6 +255,43 @@ TEST(QxlRoad, EachTextHasItsOwnWorkFolder) {
   for (const std::string& f : folders) EXPECT_EQ(fs::path(f).parent_path(), RoadFolder()) << f;
 }
 
+// The warnings the workbench's Check up gives for the project (a negative AFTER delay, a chart
+// that never leaves Init) are shown on stderr before the model runs, and the road goes on.
+TEST(QxlRoad, CheckUpWarningsAreShownAndTheRoadGoesOn) {
+  REQUIRE_FPC();
+  const TRoad r = qxtest::RunRoadOnText("warnings", "valve", R"(project Valve is
+  import SysLib;
+  device class Valve is
+    output
+      flow: double := 0.0;
+    behavior
+      bchart class main extends super.main is
+      body
+        node Closed;
+        node Opened;
+        transition Open from Closed to Opened after -0.5;
+      end main;
+  end Valve;
+  structure
+    static v: Valve;
+end Valve;
+)",
+                                        "EndTime=1\nOutputStep=0.5\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  for (const char* line :
+       {"qxl_road: warning: Chart Valve.main: transition \"Open\": its AFTER delay -0.5 is "
+        "negative, so it fires at once\n",
+        "qxl_road: warning: Chart Valve.main: no transition leaves its initial node \"Init\", so "
+        "nodes \"Closed\", \"Opened\" are never reached\n"})
+    EXPECT_NE(r.err.find(line), std::string::npos) << line << "\n" << r.err;
+  EXPECT_NE(r.out.find("qxl_road: running the model"), std::string::npos) << r.out;
+  EXPECT_FALSE(qxtest::ReadResults(r.Results()).rows.empty());
+  // A project without likely mistakes gives none.
+  const TRoad ball = RunRoad(fs::path(QX_DEMO_DIR) / "bouncing.qxl", "bouncing-quiet");
+  ASSERT_EQ(ball.exit_code, 0) << ball.err;
+  EXPECT_EQ(ball.err.find("warning"), std::string::npos) << ball.err;
+}
+
 // A key of the settings file the model does not know is named in a warning, and the model runs
 // with the others.
 TEST(QxlRoad, UnknownSettingIsNamedInAWarning) {
@@ -408,6 +445,27 @@ TEST(QxlRoad, RunShTakesTheTextFromTheCallersFolder) {
   qxtest::ExpectBouncingBall(qxtest::ReadResults(r.Results()));
   EXPECT_EQ(r.Results().parent_path().parent_path(), RoadFolder());
   EXPECT_EQ(r.Results().parent_path().filename().string().rfind("ball-", 0), 0u);
+}
+
+// run.sh without a display makes the class library of the workbench guide, build/demo/Parts.qxb
+// from demo/parts.qxl, as the run with a display does, and shows nothing of it.
+TEST(QxlRoad, RunShWithoutADisplayMakesTheGuidesLibrary) {
+  REQUIRE_FPC();
+  const fs::path source = fs::path(QX_DEMO_DIR).parent_path();
+  if (fs::weakly_canonical(fs::path(QX_BUILD_DIR)) != fs::weakly_canonical(source / "build"))
+    GTEST_SKIP() << "run.sh builds in " << (source / "build").string() << ", not this build tree";
+  const fs::path library = source / "build" / "demo" / "Parts.qxb";
+  fs::remove(library);
+  const fs::path dir = FreshFolder("library", "ball");
+  fs::copy_file(fs::path(QX_DEMO_DIR) / "bouncing.qxl", dir / "ball.qxl");
+  const int rc =
+      qxtest::Shell("cd " + Quoted(dir.string()) + " && env -u DISPLAY -u WAYLAND_DISPLAY " +
+                    Quoted((source / "run.sh").string()) + " ball.qxl >run.out 2>run.err");
+  const std::string out = ReadText(dir / "run.out");
+  ASSERT_EQ(rc, 0) << out << ReadText(dir / "run.err");
+  EXPECT_EQ(out.rfind("qxl_road: compiling", 0), 0u) << out;
+  EXPECT_TRUE(fs::is_regular_file(library));
+  EXPECT_EQ(ReadText(dir / "run.err"), "");
 }
 
 }  // namespace

@@ -49,6 +49,39 @@ TEST_F(PositionDialogTest, NoWidthOrHeightIsRefusedWithTheLeastSize) {
   EXPECT_EQ(boxes_.shown[0].text, "Width and Height must be at least 1");
 }
 
+// With its frame the dialog keeps to the rule a new box is placed by: a box that does not lie
+// inside the frame is refused, also when OK is pressed on the values it was given; a box that lies
+// inside, edges on the frame's edges, is taken.
+TEST_F(PositionDialogTest, ABoxOutsideItsFrameIsRefusedAlsoUnchanged) {
+  const editors::TBoxPosition frame{20, 20, 200, 300};  // Top, Left, Height, Width
+  struct TCase {
+    editors::TBoxPosition given, edited;
+    TDialogEnd end;
+  };
+  const TCase cases[] = {
+      {{170, 308, 50, 60}, {170, 308, 50, 60}, TDialogEnd::StayOpen},  // past the right edge
+      {{170, 250, 50, 60}, {177, 250, 50, 60}, TDialogEnd::StayOpen},  // past the bottom
+      {{170, 250, 50, 60}, {170, 260, 50, 60}, TDialogEnd::Ok},        // right edge on the frame's
+      {{170, 250, 50, 60}, {170, 250, 50, 60}, TDialogEnd::Cancel},
+  };
+  for (const TCase& c : cases) {
+    if (c.end == TDialogEnd::StayOpen) boxes_.answers.push_back(TMsgAnswer::Ok);
+    editors::TBoxPosition result;
+    EXPECT_EQ(editors::PositionOk(c.given, c.edited, result, frame), c.end) << c.edited.Left;
+  }
+  ASSERT_EQ(boxes_.shown.size(), 2u);
+  EXPECT_EQ(boxes_.shown[0].text,
+            "The box must lie inside its frame: Left from 20 and Left + Width up to 320, Top from "
+            "20 and Top + Height up to 220");
+  // A new box goes where the same rule puts it: shifted in from the click, the least way.
+  EXPECT_EQ(editors::ShiftedInside({210, 308, 50, 60}, frame),
+            (editors::TBoxPosition{170, 260, 50, 60}));
+  EXPECT_EQ(editors::ShiftedInside({30, 40, 50, 60}, frame),
+            (editors::TBoxPosition{30, 40, 50, 60}));
+  EXPECT_EQ(editors::ShiftedInside({30, 10, 50, 400}, frame),
+            (editors::TBoxPosition{30, 20, 50, 400}));
+}
+
 class IconDialogTest : public DialogTest {};
 
 // An icon file of one 1 x 1 picture of 32 bits a pixel; `tail` bytes more picture data.

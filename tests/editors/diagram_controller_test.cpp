@@ -188,7 +188,7 @@ TEST_F(TControllerFixture, NewInstanceToolPlacesTheNextFreeNameAtTheClickWithThe
   ASSERT_NE(made, nullptr);
   EXPECT_EQ(made->NameLabel->Name(), "Dev_2");
   EXPECT_EQ(made->Left, 150);
-  EXPECT_EQ(made->Top, 180);
+  EXPECT_EQ(made->Top, 170);  // shifted up from the click to lie inside the frame (bottom 220)
   EXPECT_EQ(made->Width, 60);
   EXPECT_EQ(made->Height, 50);
   EXPECT_GE(made->Stores, 1);

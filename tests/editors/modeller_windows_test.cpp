@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMdiSubWindow>
 #include <QMenu>
 #include <QPixmap>
 #include <QPushButton>
@@ -28,6 +29,7 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -39,6 +41,7 @@
 #include "editors/ui/d_phvar_ui.h"
 #include "editors/ui/d_small_ui.h"
 #include "editors/ui/guard_dialog.h"
+#include "editors/ui/lib_win.h"
 #include "editors/ui/params_ui.h"
 #include "editors/ui/str_win.h"
 #include "editors/ui/testbed.h"
@@ -47,6 +50,8 @@
 #include "shell/ui/elided_label.h"
 #include "shell/ui/main_window.h"
 #include "shell/ui/script_driver.h"
+#include "tests/editors/chart_notes.h"
+#include "tests/editors/drag_drop.h"
 #include "tests/editors/structure_find.h"
 #include "tests/editors/view_mouse.h"
 #include "tests/editors/workbench_fixture.h"
@@ -667,6 +672,91 @@ INSTANTIATE_TEST_SUITE_P(Ends, ParametersWindowTest,
                            return std::string(info.param.what);
                          });
 
+// The note a node takes when a behaviour is dropped onto it, while the chart is open, stands where
+// the chart shows it when opened again: clear of the other notes, also where its first place
+// (below and right of the node) is another note's. The node is first dragged so that its first
+// place is the note of the transition Resume.
+TEST_F(ChartWindowsTest, ANoteMadeInTheWindowStandsWhereTheReopenedChartShowsIt) {
+  StartProject("");
+  editors::TwBChart* chart = OpenMainChart();
+  ASSERT_NE(chart, nullptr);
+  editors::TideBChartNode* stopped = nullptr;
+  for (editors::TideBChartNode* n : Nodes(*chart))
+    if (n->Parts().Name == "Stopped") stopped = n;
+  editors::TideTransition* resume = Transition(*chart, "Resume");
+  ASSERT_NE(stopped, nullptr);
+  ASSERT_NE(resume, nullptr);
+  ASSERT_NE(resume->Footnote, nullptr);
+  ASSERT_EQ(stopped->Footnote, nullptr);
+  // Stopped moved by its Position dialog (its top left typed) so that the node's first note
+  // place, its centre plus its size, is the top left of Resume's note.
+  QWidget* view = chart->View();
+  BackToMain();
+  QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier,
+                    QPoint(stopped->Left + 6, stopped->Top + stopped->Height / 2));
+  QApplication::processEvents();
+  ASSERT_EQ(chart->Controller()->Selected(), stopped);
+  const int left = resume->Footnote->Left - stopped->Width - stopped->Width / 2 + 4;
+  const int top = resume->Footnote->Top - stopped->Height - stopped->Height / 2 + 4;
+  ASSERT_GE(left, 0);
+  ASSERT_GE(top, 0);
+  qxtest::WhenModal([&](QWidget* w) {
+    auto* pos = dynamic_cast<editors::TdPos*>(w);
+    ASSERT_NE(pos, nullptr) << w->windowTitle().toStdString();
+    for (auto [box, value] : {std::pair{pos->Left(), left}, std::pair{pos->Top(), top}}) {
+      QTest::mouseClick(box, Qt::LeftButton);
+      QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+      QTest::keyClicks(box, QString::number(value));
+    }
+    QTest::mouseClick(pos->OkButton(), Qt::LeftButton);
+  });
+  // The node's pop-up menu by a right click on it, its item "Position ...".
+  QTest::mouseClick(view, Qt::RightButton, Qt::NoModifier,
+                    QPoint(stopped->Left + 6, stopped->Top + stopped->Height / 2));
+  QMenu* menu = chart->NodeMenu();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return menu->isVisible(); }, 5000));
+  QAction* position = nullptr;
+  for (QAction* a : menu->actions())
+    if (a->text().startsWith("P&osition")) position = a;
+  ASSERT_NE(position, nullptr);
+  QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(position).center());
+  QApplication::processEvents();
+  stopped = nullptr;
+  for (editors::TideBChartNode* n : Nodes(*chart))
+    if (n->Parts().Name == "Stopped") stopped = n;
+  ASSERT_NE(stopped, nullptr);
+  ASSERT_EQ(std::make_pair(stopped->Left, stopped->Top), std::make_pair(left, top));
+  const QPoint centre(stopped->Left + stopped->Width / 2, stopped->Top + stopped->Height / 2);
+  // Pass dragged from the class window onto Stopped.
+  editors::TwDClass* cls = OpenClass("Part");
+  ASSERT_NE(cls, nullptr);
+  {
+    qxtest::TDropAt drop;
+    drop.Target(view, centre);
+    QTreeWidgetItem* pass = cls->Item({TClassNode::Continuous, 0});
+    ASSERT_NE(pass, nullptr);
+    BackToMain();
+    cls->Tree()->scrollToItem(pass);
+    qxtest::DragOut(cls->Tree()->viewport(), cls->Tree()->visualItemRect(pass).center());
+    ASSERT_TRUE(drop.Dropped);
+  }
+  ASSERT_NE(stopped->Footnote, nullptr);
+  view->update();
+  QApplication::processEvents();
+  shell::SaveScreen(*chart, "chart_note_made_in_the_window");
+  // Each note by its owner's name: as the window shows it now, and after the chart is opened
+  // again.
+  const std::map<std::string, QRect> shown = qxtest::ChartNotes(*chart);
+  qxtest::ExpectNotesApart(shown);
+  qobject_cast<QMdiSubWindow*>(chart->parentWidget())->close();
+  QApplication::processEvents();
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  chart = OpenMainChart();
+  ASSERT_NE(chart, nullptr);
+  EXPECT_EQ(qxtest::ChartNotes(*chart), shown);
+  ExpectNoUnexpectedPrompt();
+}
+
 // A link drawn with the link tool from the output y of b to the input u of c, whose straight
 // line would cross the boxes, runs in horizontal and vertical pieces round every instance box and
 // pin label, as the compiled diagram's links do.
@@ -722,6 +812,119 @@ TEST_F(ModellerWindowsTest, AHandDrawnLinkGoesRoundTheBoxesInItsWay) {
         }
     }
   }
+  ExpectNoUnexpectedPrompt();
+}
+
+}  // namespace
+
+namespace {
+
+// ---- The test bench and the model settings ------------------------------------------------------
+
+// The test bench's instance f renamed to ff by F2 in its window, Project > Save, Project > Close:
+// the model settings file names ff where it named f, as a close that answers Yes to "Save changes"
+// leaves it, and a later close without saving keeps it.
+TEST_F(ModellerWindowsTest, ARenameOnTheTestBenchReachesTheModelSettingsWithTheSave) {
+  ASSERT_EQ(qxtest::CompileQxl(dir_, kModelText), 0) << dir_.Read("qxlc.err");
+  dir_.Write("model.ini", "EndTime=1\nWatch=f.a.y\nPlot=f.b.y|f.a.y|\n");
+  Start("", {dir_.File("p.qxl.qxb")});
+  ASSERT_TRUE(Bench().ProjectBase.IsOpen());
+  const std::string settings = Bench().ProjectOptions->ModelIniFile;
+  Main().Trigger(shell::TCommand::ModelTestBed);
+  QApplication::processEvents();
+  auto* bench = WindowOf<editors::TwTestB>();
+  ASSERT_NE(bench, nullptr);
+  editors::TstrDevInst* f = FindInstance(*bench, "f");
+  ASSERT_NE(f, nullptr);
+  BackToMain();
+  QTest::mouseClick(bench->View(), Qt::LeftButton, Qt::NoModifier,
+                    QPoint(f->Left + f->Width / 2, f->Top + f->Height / 2));
+  QApplication::processEvents();
+  ASSERT_EQ(bench->Controller().Selected(), f);
+  QTest::keyClick(bench->View(), Qt::Key_F2);
+  QApplication::processEvents();
+  ASSERT_TRUE(bench->NameEdit()->isVisible());
+  QTest::keyClick(bench->NameEdit(), Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClicks(bench->NameEdit(), "ff");
+  QTest::keyClick(bench->NameEdit(), Qt::Key_Return);
+  QApplication::processEvents();
+  ASSERT_NE(FindInstance(*bench, "ff"), nullptr);
+  shell::SaveScreen(*bench, "test_bench_renamed_before_save");
+  BackToMain();
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return Main().Action(shell::TCommand::ProjectSave)->isEnabled(); }, 2000));
+  QTest::keyClick(&Main(), Qt::Key_S, Qt::ControlModifier);
+  QApplication::processEvents();
+  ASSERT_FALSE(Bench().ProjectBase.IsChanged());
+  Main().Trigger(shell::TCommand::CloseProject);
+  QApplication::processEvents();
+  ASSERT_FALSE(Bench().ProjectBase.IsOpen());
+  EXPECT_EQ(dir_.Read(std::filesystem::path(settings).filename().string()),
+            "EndTime=1\nWatch=ff.a.y\nPlot=ff.b.y|ff.a.y|\n");
+  ExpectNoUnexpectedPrompt();
+}
+
+// ---- A new instance and its frame ---------------------------------------------------------------
+
+// "New local device", the class chosen, and a click 10 pixels inside the frame's lower right
+// corner: the box of the new instance is shifted in to lie wholly inside the frame (its right and
+// bottom edges on the frame's), so stored, and the Position dialog takes the box's values as they
+// are.
+TEST_F(ModellerWindowsTest, ANewInstanceClickedNearTheFramesCornerLiesInsideTheFrame) {
+  StartProject("");
+  editors::TwStr* structure = OpenStructure("Fixture");
+  ASSERT_NE(structure, nullptr);
+  const editors::TstrDevClass* frame = structure->Controller().Frame();
+  ASSERT_NE(frame, nullptr);
+  const int right = frame->Left + frame->Width, bottom = frame->Top + frame->Height;
+  BackToMain();
+  answered_ = 0;
+  qxtest::WhenModal([this](QWidget* w) {
+    auto* chooser = dynamic_cast<editors::TwCExplor*>(w);
+    ASSERT_NE(chooser, nullptr) << w->windowTitle().toStdString();
+    QTreeWidgetItem* item = chooser->FindNode("Part");
+    ASSERT_NE(item, nullptr);
+    chooser->Tree()->scrollToItem(item);
+    QTest::mouseClick(chooser->Tree()->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      chooser->Tree()->visualItemRect(item).center());
+    ++answered_;
+    QTest::mouseClick(chooser->OkButton(), Qt::LeftButton);
+  });
+  QTest::mouseClick(structure->ToolButton(editors::TStrTool::NewDev), Qt::LeftButton);
+  QApplication::processEvents();
+  ASSERT_EQ(answered_, 1);
+  const QPoint at(right - 10, bottom - 10);
+  QWidget* view = structure->View();
+  qxtest::MoveHeld(view, at - QPoint(1, 1), Qt::NoButton);
+  qxtest::MoveHeld(view, at, Qt::NoButton);
+  QTest::mousePress(view, Qt::LeftButton, Qt::NoModifier, at);
+  QTest::mouseRelease(view, Qt::LeftButton, Qt::NoModifier, at);
+  QApplication::processEvents();
+  auto* made = dynamic_cast<editors::TstrDevInst*>(structure->Controller().Selected());
+  ASSERT_NE(made, nullptr);
+  shell::SaveScreen(*structure, "new_instance_near_the_frames_corner");
+  EXPECT_EQ(std::make_tuple(made->Left, made->Top, made->Width, made->Height),
+            std::make_tuple(right - 60, bottom - 50, 60, 50));
+  // What is stored is what is shown.
+  const std::string name = made->NameLabel->Name();
+  structure = OpenStructure("Fixture");
+  made = FindInstance(*structure, name);
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(std::make_tuple(made->Left, made->Top), std::make_tuple(right - 60, bottom - 50));
+  // The Position dialog's OK on the values it shows closes it without a word.
+  bool closed = false;
+  qxtest::WhenModal([&](QWidget* w) {
+    auto* pos = dynamic_cast<editors::TdPos*>(w);
+    ASSERT_NE(pos, nullptr) << w->windowTitle().toStdString();
+    EXPECT_EQ(pos->Top()->value(), bottom - 50);
+    QTest::mouseClick(pos->OkButton(), Qt::LeftButton);
+    QApplication::processEvents();
+    closed = !pos->isVisible();
+    if (!closed) pos->reject();
+  });
+  BackToMain();
+  InstanceMenuItem(*structure, made, editors::TwStr::TMenuItem::Position);
+  EXPECT_TRUE(closed);
   ExpectNoUnexpectedPrompt();
 }
 

@@ -33,6 +33,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <optional>
 #include <tuple>
@@ -59,6 +60,7 @@
 #include "shell/ui/script_driver.h"
 #include "shell/ui/text_editor.h"
 #include "shell/ui/ui_script.h"
+#include "tests/editors/chart_notes.h"
 #include "tests/editors/drag_drop.h"
 #include "tests/demo/road_run.h"
 #include "tests/editors/structure_find.h"
@@ -919,6 +921,14 @@ TEST_F(FirstModelTest, TheGuidesThermostatMadeInTheWindowsRunsAsItsTextDoes) {
     }
   }
   Pictures("5_chart");
+  shell::SaveScreen(*chart, "chart_notes_after_step_5_10");
+  // The notes of the two nodes and of the two guarded transitions stand apart, as the chart
+  // shows them when it is opened again.
+  {
+    const std::map<std::string, QRect> notes = qxtest::ChartNotes(*chart);
+    EXPECT_EQ(notes.size(), 4u);
+    qxtest::ExpectNotesApart(notes);
+  }
   {
     const std::string text = ProjectText();
     for (const char* line :

@@ -31,6 +31,7 @@ set(QX_LAYERS
   "shell        8"
   "shell/core   8.0.1"
   "shell/ui     8.0.2"
+  "shell/app    8.0.3"
   "editors      8.1"
   "editors/core 8.1.1"
   "editors/ui   8.1.2"

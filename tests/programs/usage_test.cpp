@@ -21,8 +21,9 @@ namespace fs = std::filesystem;
 namespace {
 
 // The programs and scripts of Bin.
-const std::set<std::string> kPrograms = {"qx30",      "qxlc",  "qx30_gen",   "storecopy",
-                                         "storepack", "check", "qxinstdata", "fpc_model.sh"};
+const std::set<std::string> kPrograms = {"qx30",       "qxlc",       "qx30_gen",
+                                         "qx30_check", "storecopy",  "storepack",
+                                         "check",      "qxinstdata", "fpc_model.sh"};
 
 struct TRun {
   int Code = -1;

@@ -45,6 +45,13 @@ class Qx30BuildRunTest : public ::testing::Test {
     ASSERT_EQ(qxtest::CompileQxl(dir_, text), 0) << Read("qxlc.err");
     dir_.Write("model.ini", settings);
   }
+  // The demonstration project's text as the project, with `settings`.
+  void DemoProject(const std::string& settings) {
+    std::ifstream in(QX_DEMO_TEXT);
+    std::stringstream text;
+    text << in.rdbuf();
+    Project(text.str(), settings);
+  }
   // Runs qx30 on the project with the script; its exit code; stdout in "out", stderr in "err".
   int Run(const std::string& script) {
     dir_.Write("script", script);
@@ -84,10 +91,7 @@ class Qx30BuildRunTest : public ::testing::Test {
 
 TEST_F(Qx30BuildRunTest, TheDemonstrationProjectIsBuiltAndRunToItsEnd) {
   REQUIRE_FPC();
-  std::ifstream in(QX_DEMO_TEXT);
-  std::stringstream text;
-  text << in.rdbuf();
-  Project(text.str(), "EndTime=2\nOutputStep=0.5\n");
+  DemoProject("EndTime=2\nOutputStep=0.5\n");
   ASSERT_EQ(Run("do state cmBuild cmRun cmStop\n"
                 "do cmBuild\nbox Ok Successful compilation\n"
                 "do state cmBuild cmRun cmStop\n"
@@ -108,6 +112,33 @@ TEST_F(Qx30BuildRunTest, TheDemonstrationProjectIsBuiltAndRunToItsEnd) {
   // The Build command keeps the sources and the rerun script; the Run found the model built.
   EXPECT_TRUE(platform::FileExists(dir_.File("Tmp/model.dpr")));
   EXPECT_TRUE(platform::FileExists(dir_.File("Tmp/dcc.sh")));
+}
+
+// With the project option "IQXSAuto" the program names the automation units, and Build and Run
+// go as without it; the model program, asked to register as an automation server, says that this
+// platform has none and ends with 1; Close keeps the model programs in the model folder.
+TEST_F(Qx30BuildRunTest, TheAutomationOptionBuildsARunnableModelThatCloseKeeps) {
+  REQUIRE_FPC();
+  DemoProject("EndTime=1\nOutputStep=0.5\n");
+  dir_.Write("p.qxl.ini", "[GENERAL]\nqxsAuto=1\n");
+  ASSERT_EQ(Run("do cmBuild\nbox Ok Successful compilation\n"
+                "do screen automation_option_built\n"
+                "do cmRun\ndo wait cmRun\n"
+                "do state cmBuild cmRun cmStop\n"
+                "do cmCloseProject\n"),
+            0)
+      << Read("err");
+  EXPECT_EQ(Steps(), "wait: cmRun on\ncmBuild on cmRun on cmStop off\n") << Read("err");
+  EXPECT_NE(Read("Tmp/model.dpr").find(",qxsModel_TLB, qxs_auto"), std::string::npos);
+  EXPECT_GE(Rows(), 2) << Read("Tmp/model.csv");
+  ASSERT_TRUE(platform::FileExists(dir_.File("Tmp/model")));
+  const std::string cmd = "'" + dir_.File("Tmp/model") + "' /R+ > '" + dir_.File("reg.out") +
+                          "' 2> '" + dir_.File("reg.err") + "'";
+  const int status = std::system(cmd.c_str());
+  EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 1);
+  EXPECT_NE(Read("reg.err").find("registration as an automation server is not available"),
+            std::string::npos)
+      << Read("reg.err");
 }
 
 TEST_F(Qx30BuildRunTest, AFailingGuardShowsTheRunTimeErrorAndGivesBuildAndRunBack) {
