@@ -1551,10 +1551,17 @@ void TClassUnitWriter::WriteBChartBody(model::TBChart& chart, core::TTextWriter&
   };
   // A watched function of a condition: a relation's left side minus its right side, or the
   // value where a formula changes form, as a double.
+  // A side that is a literal alone is written as the double the condition compares with (Free
+  // Pascal keeps a literal that no double holds, 4.9, in extended precision): the difference's
+  // sign is then the comparison's, to the last bit.
+  auto side = [](const core::TExpression* e) {
+    if (const auto* lit = As<const core::TLiteral>(e)) return lit->PascalOperandText();
+    return e->GetText();
+  };
   auto crossing = [&](const TWatchedFn& fn, const std::string& name) {
     core::TExpSplitScope split;
-    const std::string left = fn.left->GetText();
-    const std::string right = fn.right != nullptr ? fn.right->GetText() : std::string();
+    const std::string left = side(fn.left);
+    const std::string right = fn.right != nullptr ? side(fn.right) : std::string();
     w.NewLine();
     w.WriteLn("function " + ch + "." + name + ": double;");
     WriteGeneratedFunctions(w);
