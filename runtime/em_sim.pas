@@ -1339,14 +1339,32 @@ end;
 
 { ---------------------------------------------------------------- transitions }
 
-function CallCondition(T: emTransition; F: TBoolFunc; const What: ansistring): boolean;
+{ Where a text of chart C is written, for the end of a message: ' (in "<text>", chart <name>
+  of class <class>)'; '' for no text. }
+function WrittenInChart(C: emElement; const Text: ansistring): ansistring;
+begin
+  if Text = '' then exit('');
+  Result := ' (in "' + Text + '"';
+  if C <> nil then
+  begin
+    Result := Result + ', chart ' + C._Id;
+    if C._Dev <> nil then Result := Result + ' of class ' + DeviceClassText(C._Dev);
+  end;
+  Result := Result + ')';
+end;
+
+{ The condition F of T, Part 0 its WHEN condition and 1 its guard; a failure names the
+  condition as written. }
+function CallCondition(T: emTransition; F: TBoolFunc; const What: ansistring;
+  Part: integer): boolean;
 begin
   try
     Result := F();
   except
     on E: emRunError do raise;
     on E: Exception do
-      raise emRunError.CreateAt(What + ' of transition ' + T.Path, ModelTime, E.Message);
+      raise emRunError.CreateAt(What + ' of transition ' + T.Path, ModelTime,
+                                E.Message + WrittenInChart(T._Dev, T.CondText[Part]));
   end;
 end;
 
@@ -1360,8 +1378,8 @@ begin
   end;
   if Assigned(T.TE) and (Now < T.Deadline - 1e-12 * Max(1.0, Abs(Now))) and
      not ((Now >= EndTime) and (T.Deadline - Now <= EventTol)) then exit;
-  if Assigned(T.CE) and not CallCondition(T, T.CE, 'WHEN condition') then exit;
-  if Assigned(T.GP) and not CallCondition(T, T.GP, 'guard') then exit;
+  if Assigned(T.CE) and not CallCondition(T, T.CE, 'WHEN condition', 0) then exit;
+  if Assigned(T.GP) and not CallCondition(T, T.GP, 'guard', 1) then exit;
   Result := true;
 end;
 
@@ -1397,27 +1415,40 @@ begin
   end;
 end;
 
+{ The message of a failure E in the actions of chart C: E's own, with the statement under way as
+  written. }
+function ActionFailure(E: Exception; C: emElement): ansistring;
+begin
+  Result := E.Message + WrittenInChart(C, ActionText);
+  ActionText := '';
+end;
+
 procedure RunActions(P: TProcObj; const What: ansistring; El: emElement);
 begin
   if not Assigned(P) then exit;
+  ActionText := '';
   try
     P();
   except
     on E: emRunError do raise;
     on E: Exception do
-      raise emRunError.CreateAt(What + ' ' + El.Path, ModelTime, E.Message);
+      raise emRunError.CreateAt(What + ' ' + El.Path, ModelTime, ActionFailure(E, El._Dev));
   end;
+  ActionText := '';
 end;
 
 procedure EnterNode(N: emBChartNode);
 begin
+  ActionText := '';
   try
     N.Init;
   except
     on E: emRunError do raise;
     on E: Exception do
-      raise emRunError.CreateAt('entry into node ' + N.Path, ModelTime, E.Message);
+      raise emRunError.CreateAt('entry into node ' + N.Path, ModelTime,
+                                ActionFailure(E, N.Chart));
   end;
+  ActionText := '';
 end;
 
 procedure Fire(T: emTransition);
@@ -1427,12 +1458,14 @@ begin
   { An instant of equality it was told of counts for this firing alone. }
   T.SpendMet;
   C := T.Src.Chart;
+  ActionText := '';
   try
     C.Current.Leave;
   except
     on E: emRunError do raise;
     on E: Exception do
-      raise emRunError.CreateAt('exit from node ' + C.Current.Path, ModelTime, E.Message);
+      raise emRunError.CreateAt('exit from node ' + C.Current.Path, ModelTime,
+                                ActionFailure(E, C));
   end;
   if T.SE <> nil then
     T.Consumed := emSignal(T.SE.V).Serial;
