@@ -666,7 +666,7 @@ TEST(HybridEvents, EveryFormOfAConditionIsFoundAtItsTime) {
       {"when bump(x) > 0.5", 4.0 - std::sqrt(1e-4 * std::log(2.0))},
       {"when min(x, 8.0 - x) > 3.9", 3.9},
       {"when max(x, 8.0 - x) < 4.1", 3.9},
-      {"when 3.9 < min(x, 8.0 - x) and -0.1 < 4.0 - x", 3.9},
+      {"when 3.9 < min(x, 8.0 - x) and 4.1 > x", 3.9},
   };
   const std::string functions =
       "  function twice(a: double) return double is\n  begin\n    return 2.0*a;\n  end twice;\n\n"
@@ -757,6 +757,113 @@ TEST(HybridEvents, ACamOnAShaftSwitchesAtEveryTurnInLongSteps) {
     EXPECT_EQ(c.problem, "");
     EXPECT_EQ(c.found, closed.size());
     EXPECT_EQ(c.unfired, 0u);
+  }
+}
+
+// Thermostats with hysteresis, ten to a project with their own time constants: each heats
+// towards 30 until 22, cools towards 10 until 18, from 20, its rate a formula or the unknown of
+// an algebraic equation; every instance's switch restarts the integration of all. The switch
+// times from their closed form (the first at tau ln(10/8), then every tau ln 1.5): the algebraic
+// road stays within five times the formula road's largest drift over 20 s, at a coarse and at a
+// tight tolerance, and finds every switch.
+TEST(HybridEvents, AlgebraicRoadRestartsKeepSwitchTimesCloseToTheFormulaRoad) {
+  REQUIRE_FPC();
+  std::mt19937_64 rng(20261217);
+  std::uniform_real_distribution<double> u(0.3, 3.0);
+  std::vector<double> taus;
+  for (int i = 0; i < 10; ++i) taus.push_back(u(rng));
+  auto project = [&](bool algebraic) {
+    std::string s =
+        "project Thermo is\n  import SysLib;\n\n  device class Thermostat is\n"
+        "    parameter tau: double := 1.0;\n"
+        "    output T: double := 20.0; q: double := 0.0;\n"
+        "    state Th: double := 30.0; n: integer := 0;\n    behavior\n"
+        "      continuous behavior class Flow is\n      body\n        d( T )/dt = q;\n" +
+        std::string(algebraic ? "        0 = q*tau - (Th - T);\n        find q;\n"
+                              : "        q = (Th - T)/tau;\n") +
+        "      end Flow;\n"
+        "      bchart class main extends super.main is\n      body\n"
+        "        node Heat do Flow;\n        node Cool do Flow;\n"
+        "        transition Start from Init to Heat actions {Th := 30.0;};\n"
+        "        transition Off from Heat to Cool when T >= 22.0 actions {Th := 10.0; n := n + 1;};\n"
+        "        transition On from Cool to Heat when T <= 18.0 actions {Th := 30.0; n := n + 1;};\n"
+        "      end main;\n  end Thermostat;\n\n  structure\n";
+    for (std::size_t i = 0; i < taus.size(); ++i)
+      s += "    static m" + std::to_string(i) + ": Thermostat(tau=" + Num(taus[i]) + ");\n";
+    return s + "end Thermo;\n";
+  };
+  auto settings = [](double rtol) {
+    return "EndTime=20\nOutputStep=0.01\nRelTol=" + Num(rtol) + "\nAbsTol=" + Num(rtol * 1e-2) +
+           "\n";
+  };
+  // The largest error of a switch time over the instances; every switch must be found.
+  auto drift = [&](const TResults& r) {
+    double worst = 0;
+    for (std::size_t i = 0; i < taus.size(); ++i) {
+      const std::vector<TFound> found = Events(r, r.Values("m" + std::to_string(i) + ".n"));
+      const double first = taus[i] * std::log(10.0 / 8.0), period = taus[i] * std::log(1.5);
+      EXPECT_EQ(found.size(), static_cast<std::size_t>(std::floor((20.0 - first) / period)) + 1)
+          << "m" << i;
+      for (std::size_t j = 0; j < found.size(); ++j)
+        worst = std::max(worst, std::fabs(found[j].t - (first + j * period)));
+    }
+    return worst;
+  };
+  const qxtest::TRoad formula = RunRoadOnText("thermo-formula", "thermo", project(false), settings(1e-4));
+  ASSERT_EQ(formula.exit_code, 0) << formula.out << formula.err;
+  const qxtest::TRoad algebraic = RunRoadOnText("thermo-algebraic", "thermo", project(true), settings(1e-4));
+  ASSERT_EQ(algebraic.exit_code, 0) << algebraic.out << algebraic.err;
+  for (double rtol : {1e-4, 1e-8}) {
+    SCOPED_TRACE("RelTol " + Num(rtol));
+    const double f = drift(ReadResults(RunAgain(formula.work, Num(rtol), settings(rtol))));
+    const double a = drift(ReadResults(RunAgain(algebraic.work, Num(rtol), settings(rtol))));
+    std::printf("thermostats at RelTol %g: largest switch time error %.3g (formula road), "
+                "%.3g (algebraic road)\n", rtol, f, a);
+    EXPECT_LE(a, 5 * f);
+  }
+}
+
+// A failed evaluation in actions names the statement under way as written, and one in a WHEN
+// condition or a guard the condition, with the chart and class they are written in.
+TEST(HybridEvents, AFailureInActionsOrAConditionNamesItAsWritten) {
+  REQUIRE_FPC();
+  struct TCase {
+    std::string node, transition, message;
+  };
+  const TCase cases[] = {
+      {"", "when x >= 0.5 actions {n := n + 1; z := 1.0/k;}",
+       ": actions of transition d.main.Hit: Floating point division by zero (in \"z:=1.0/k;\", "
+       "chart main of class D)"},
+      {"", "when x >= 0.5 actions {n := n + 1; if n > 0 then z := 1.0/k; end if;}",
+       ": actions of transition d.main.Hit: Floating point division by zero (in \"if n>0 then "
+       "z:=1.0/k; end if;\", chart main of class D)"},
+      {"", "when (x + 1.0)/k > 2.0",
+       ": WHEN condition of transition d.main.Hit: Floating point division by zero (in "
+       "\"(x+1.0)/k>2.0\", chart main of class D)"},
+      {"", "when x >= 0.5 guard 1.0/k > 0.0",
+       ": guard of transition d.main.Hit: Floating point division by zero (in \"1.0/k>0.0\", "
+       "chart main of class D)"},
+      {" entry actions {z := 2.0/k;}", "when x >= 0.5",
+       ": entry into node d.main.Two: Floating point division by zero (in \"z:=2.0/k;\", chart "
+       "main of class D)"},
+  };
+  int k = 0;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.transition + c.node);
+    const std::string text =
+        "project Act is\n  import SysLib;\n\n  device class D is\n"
+        "    output x: double := 0.0; z: double := 0.0;\n"
+        "    state k: double := 0.0; n: integer := 0;\n    behavior\n"
+        "      continuous behavior class C is body d( x )/dt = 1.0; end C;\n"
+        "      bchart class main extends super.main is\n      body\n"
+        "        node Run do C;\n        node Two do C" + c.node + ";\n"
+        "        transition Start from Init to Run;\n"
+        "        transition Hit from Run to Two " + c.transition + ";\n"
+        "      end main;\n  end D;\n\n  structure\n    static d: D;\nend Act;\n";
+    const qxtest::TRoad road = RunRoadOnText("act-fails-" + std::to_string(k++), "act", text,
+                                             "EndTime=1\nOutputStep=0.1\n");
+    EXPECT_NE(road.exit_code, 0);
+    EXPECT_NE(road.err.find(c.message), std::string::npos) << road.err;
   }
 }
 
