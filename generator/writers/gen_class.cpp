@@ -2014,16 +2014,10 @@ std::string TClassUnitWriter::EquationText(model::TEquation& eq, model::TCFuncti
     return ide->GetText();
   }
   TgenBehavVarProc& vp = BehaviourScope(cf);
-  const TNaming keep = vp.Naming();
-  vp.SetNaming(TNaming::Model);
-  struct TRestore {
-    TgenBehavVarProc& vp;
-    TNaming naming;
-    ~TRestore() { vp.SetNaming(naming); }
-  } restore{vp, keep};
-  core::TVarProcessorScope current(&vp);
-  ide->SetVarProc(&vp);
-  return ide->GetText();
+  return ModelNamed(vp, [&] {
+    ide->SetVarProc(&vp);
+    return ide->GetText();
+  });
 }
 
 void TClassUnitWriter::WriteCBehaviourDecl(model::TCFunction& cf, core::TTextWriter& w) {
