@@ -521,8 +521,8 @@ fs::path RunAgain(const fs::path& work, const std::string& tag, const std::strin
   return work / ("trial-" + tag + ".csv");
 }
 
-std::string Settings(double rtol) {
-  return "EndTime=" + Num(kEndTime) + "\nOutputStep=0.01\nRelTol=" + Num(rtol) +
+std::string Settings(double rtol, const std::string& outputStep = "0.01") {
+  return "EndTime=" + Num(kEndTime) + "\nOutputStep=" + outputStep + "\nRelTol=" + Num(rtol) +
          "\nAbsTol=" + Num(rtol * 1e-2) + "\nEventTol=" + Num(kEventTol) + "\n";
 }
 
@@ -577,8 +577,9 @@ TEST(HybridEvents, ABallBetweenFloorAndCeilingMeetsEveryWallAtItsTime) {
 // growths to thresholds, met by comparisons of order, by equality and through max; timers;
 // shafts turning at a constant rate with cam conditions of sin, cos and a user function, some
 // holding for a moment far shorter than a row, in the long steps a constant rate allows), every
-// project at three tolerances. Every event is found, each at its closed-form time within its
-// allowance, and no row shows a condition holding whose transition has not fired.
+// project at three tolerances with a row every 0.01 and at one with a row every second. Every
+// event is found, each at its closed-form time within its allowance, and no row shows a
+// condition holding whose transition has not fired.
 TEST(HybridEvents, RandomisedTrialFindsEveryEventAtItsTime) {
   REQUIRE_FPC();
   const char* full = std::getenv("QX_EVENT_TRIAL");
@@ -588,10 +589,13 @@ TEST(HybridEvents, RandomisedTrialFindsEveryEventAtItsTime) {
   const char* seedText = std::getenv("QX_EVENT_TRIAL_SEED");
   const unsigned long long seed = seedText != nullptr ? std::strtoull(seedText, nullptr, 10) : 97;
   std::mt19937_64 rng(seed);
-  const double rtols[] = {1e-4, 1e-8, 1e-12};
+  // Three tolerances with a row every 0.01, and one with a row every second, where a condition
+  // is looked at only on the integrator's own points.
+  const double rtols[] = {1e-4, 1e-8, 1e-12, 1e-8};
+  const char* const steps[] = {"0.01", "0.01", "0.01", "1"};
   std::size_t models = 0, runs = 0, events = 0, expected = 0, unfired = 0, failed = 0;
   std::size_t camEvents = 0, camExpected = 0;
-  double worst[3] = {0, 0, 0};
+  double worst[4] = {0, 0, 0, 0};
   for (int p = 0; p < projects; ++p) {
     std::vector<TModel> set;
     // Of three projects one holds flights alone and one shafts alone, whose steps nothing else
@@ -603,8 +607,9 @@ TEST(HybridEvents, RandomisedTrialFindsEveryEventAtItsTime) {
                                              ProjectText(name, set), Settings(1e-8));
     ASSERT_EQ(road.exit_code, 0) << road.out << road.err;
     models += set.size();
-    for (int k = 0; k < 3; ++k) {
-      const TResults r = ReadResults(RunAgain(road.work, Num(rtols[k]), Settings(rtols[k])));
+    for (int k = 0; k < 4; ++k) {
+      const TResults r = ReadResults(RunAgain(road.work, Num(rtols[k]) + "-" + steps[k],
+                                              Settings(rtols[k], steps[k])));
       ++runs;
       for (std::size_t i = 0; i < set.size(); ++i) {
         const TCheck c = Check(r, set[i], i, rtols[k]);
@@ -620,17 +625,18 @@ TEST(HybridEvents, RandomisedTrialFindsEveryEventAtItsTime) {
           ++failed;
           ADD_FAILURE() << "seed " << seed << ", project " << p << ", model m" << i << " (kind "
                         << static_cast<int>(set[i].kind) << ", form " << set[i].form
-                        << (set[i].brief ? ", brief" : "") << "), RelTol " << rtols[k] << ": "
-                        << c.problem;
+                        << (set[i].brief ? ", brief" : "") << "), RelTol " << rtols[k]
+                        << ", OutputStep " << steps[k] << ": " << c.problem;
         }
       }
     }
   }
-  std::printf("event trial (seed %llu): %zu models x 3 tolerances, %zu project runs, %zu events "
+  std::printf("event trial (seed %llu): %zu models x 4 settings, %zu project runs, %zu events "
               "found of %zu (cams %zu of %zu), %zu rows showing a condition unfired, %zu models "
-              "failed; worst error / allowance at 1e-4, 1e-8, 1e-12: %.3g %.3g %.3g\n",
+              "failed; worst error / allowance at 1e-4, 1e-8, 1e-12, 1e-8 with a row a second: "
+              "%.3g %.3g %.3g %.3g\n",
               seed, models, runs, events, expected, camEvents, camExpected, unfired, failed,
-              worst[0], worst[1], worst[2]);
+              worst[0], worst[1], worst[2], worst[3]);
 }
 
 // ---- forms of a condition ----------------------------------------------------------------------
