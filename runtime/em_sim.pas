@@ -14,8 +14,9 @@
   from its continuous extension. Each comparison of numbers in a watched WHEN condition or guard
   (and each place where abs, sign, min or max in it changes form) is followed as the sign of
   its two sides' difference over every accepted step, on the step's extension (at its ends and
-  middle, and where that difference dips towards zero between them); the earliest point where
-  one turns over is located to EventTol, and the run stops there when a watched transition then
+  middle, at the output times inside it, where that difference dips towards zero between them,
+  and between points where it moves fast against its distance from zero); the earliest point
+  where one turns over is located to EventTol, and the run stops there when a watched transition then
   holds. A comparison for equality holds there when its difference passed zero within EventTol.
   A transition that holds at a step's end without such a turn (its condition has other parts)
   stops the integrator there; its time is then narrowed by bisection to EventTol on the step's

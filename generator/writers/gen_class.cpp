@@ -1477,6 +1477,9 @@ void TClassUnitWriter::WriteActionRoutine(TgenBehavVarProc& vp, const std::strin
   w.IncIndent();
   w.WriteLines(&lines);
   if (!signalLine.empty()) w.WriteLn(signalLine);
+  // What runs after the actions (a node's do-behaviour and delays) is not put on their last
+  // statement.
+  if (gen_.Options().DebugInfo) w.WriteLn("ActionText:='';");
   w.DecIndent();
   w.WriteLn("end {" + endName + "};");
 }
