@@ -595,6 +595,7 @@ TEST(HybridEvents, RandomisedTrialFindsEveryEventAtItsTime) {
   const char* const steps[] = {"0.01", "0.01", "0.01", "1"};
   std::size_t models = 0, runs = 0, events = 0, expected = 0, unfired = 0, failed = 0;
   std::size_t camEvents = 0, camExpected = 0;
+  std::size_t foundAt[4] = {0, 0, 0, 0}, expectedAt[4] = {0, 0, 0, 0};
   double worst[4] = {0, 0, 0, 0};
   for (int p = 0; p < projects; ++p) {
     std::vector<TModel> set;
@@ -619,6 +620,8 @@ TEST(HybridEvents, RandomisedTrialFindsEveryEventAtItsTime) {
         const TCheck c = Check(r, set[i], i, rtols[k]);
         events += c.found;
         expected += c.expected;
+        foundAt[k] += c.found;
+        expectedAt[k] += c.expected;
         unfired += c.unfired;
         if (set[i].kind == TKind::Cam) {
           camEvents += c.found;
@@ -641,6 +644,10 @@ TEST(HybridEvents, RandomisedTrialFindsEveryEventAtItsTime) {
               "%.3g %.3g %.3g %.3g\n",
               seed, models, runs, events, expected, camEvents, camExpected, unfired, failed,
               worst[0], worst[1], worst[2], worst[3]);
+  std::printf("event trial (seed %llu): events found / expected at 1e-4, 1e-8, 1e-12, 1e-8 with a "
+              "row a second: %zu/%zu %zu/%zu %zu/%zu %zu/%zu\n",
+              seed, foundAt[0], expectedAt[0], foundAt[1], expectedAt[1], foundAt[2],
+              expectedAt[2], foundAt[3], expectedAt[3]);
 }
 
 // ---- forms of a condition ----------------------------------------------------------------------
