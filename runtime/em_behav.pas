@@ -63,6 +63,9 @@ type
     CloseFirings: integer;
     { The relations of its conditions watched inside the integrator's steps. }
     Crossings: array of TCrossing;
+    { Its WHEN condition (0) and guard (1) as written, for the message of a failure in them;
+      '' where the model was generated without its texts. }
+    CondText: array[0..1] of ansistring;
     constructor Create(const AName: ansistring; ASrc, ADst: emBChartNode);
     procedure DropCrossings(Part: integer);
     procedure AddCrossing(Part, Op: integer; G: TDblFunc);
@@ -180,6 +183,9 @@ var
     sum of entry times and delays that led to it (0 at any other instant). Set by the simulator
     before a transition fires. }
   EntryTimeLo: double = 0;
+  { The statement of the actions under way as written, set before each statement by the actions
+    of a model generated with its texts, for the message of a failure in it; '' outside them. }
+  ActionText: ansistring = '';
 
 { T's deadline: the node's entry time (ModelTime, with EntryTimeLo) + Delay, rounded once, the
   rest kept in DeadlineLo; so a chain of delays does not drift with its length (a thousand

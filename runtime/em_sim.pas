@@ -14,8 +14,9 @@
   from its continuous extension. Each comparison of numbers in a watched WHEN condition or guard
   (and each place where abs, sign, min or max in it changes form) is followed as the sign of
   its two sides' difference over every accepted step, on the step's extension (at its ends and
-  middle, and where that difference dips towards zero between them); the earliest point where
-  one turns over is located to EventTol, and the run stops there when a watched transition then
+  middle, at the output times inside it, where that difference dips towards zero between them,
+  and between points where it moves fast against its distance from zero); the earliest point
+  where one turns over is located to EventTol, and the run stops there when a watched transition then
   holds. A comparison for equality holds there when its difference passed zero within EventTol.
   A transition that holds at a step's end without such a turn (its condition has other parts)
   stops the integrator there; its time is then narrowed by bisection to EventTol on the step's
@@ -277,6 +278,9 @@ var
   IWork: array of Int32;
   SolverState: Int32 = 1;
 
+  { A transition fired after the start: the integration has been started afresh at an event
+    (see RestartTolShare). }
+  EventsRestarted: boolean = false;
   { A watched transition leaves a current node: accepted steps are then checked. }
   AnyWatched: boolean = false;
   StartedAt, SetUpAt: QWord;
@@ -1336,14 +1340,32 @@ end;
 
 { ---------------------------------------------------------------- transitions }
 
-function CallCondition(T: emTransition; F: TBoolFunc; const What: ansistring): boolean;
+{ Where a text of chart C is written, for the end of a message: ' (in "<text>", chart <name>
+  of class <class>)'; '' for no text. }
+function WrittenInChart(C: emElement; const Text: ansistring): ansistring;
+begin
+  if Text = '' then exit('');
+  Result := ' (in "' + Text + '"';
+  if C <> nil then
+  begin
+    Result := Result + ', chart ' + C._Id;
+    if C._Dev <> nil then Result := Result + ' of class ' + DeviceClassText(C._Dev);
+  end;
+  Result := Result + ')';
+end;
+
+{ The condition F of T, Part 0 its WHEN condition and 1 its guard; a failure names the
+  condition as written. }
+function CallCondition(T: emTransition; F: TBoolFunc; const What: ansistring;
+  Part: integer): boolean;
 begin
   try
     Result := F();
   except
     on E: emRunError do raise;
     on E: Exception do
-      raise emRunError.CreateAt(What + ' of transition ' + T.Path, ModelTime, E.Message);
+      raise emRunError.CreateAt(What + ' of transition ' + T.Path, ModelTime,
+                                E.Message + WrittenInChart(T._Dev, T.CondText[Part]));
   end;
 end;
 
@@ -1357,8 +1379,8 @@ begin
   end;
   if Assigned(T.TE) and (Now < T.Deadline - 1e-12 * Max(1.0, Abs(Now))) and
      not ((Now >= EndTime) and (T.Deadline - Now <= EventTol)) then exit;
-  if Assigned(T.CE) and not CallCondition(T, T.CE, 'WHEN condition') then exit;
-  if Assigned(T.GP) and not CallCondition(T, T.GP, 'guard') then exit;
+  if Assigned(T.CE) and not CallCondition(T, T.CE, 'WHEN condition', 0) then exit;
+  if Assigned(T.GP) and not CallCondition(T, T.GP, 'guard', 1) then exit;
   Result := true;
 end;
 
@@ -1394,27 +1416,40 @@ begin
   end;
 end;
 
+{ The message of a failure E in the actions of chart C: E's own, with the statement under way as
+  written. }
+function ActionFailure(E: Exception; C: emElement): ansistring;
+begin
+  Result := E.Message + WrittenInChart(C, ActionText);
+  ActionText := '';
+end;
+
 procedure RunActions(P: TProcObj; const What: ansistring; El: emElement);
 begin
   if not Assigned(P) then exit;
+  ActionText := '';
   try
     P();
   except
     on E: emRunError do raise;
     on E: Exception do
-      raise emRunError.CreateAt(What + ' ' + El.Path, ModelTime, E.Message);
+      raise emRunError.CreateAt(What + ' ' + El.Path, ModelTime, ActionFailure(E, El._Dev));
   end;
+  ActionText := '';
 end;
 
 procedure EnterNode(N: emBChartNode);
 begin
+  ActionText := '';
   try
     N.Init;
   except
     on E: emRunError do raise;
     on E: Exception do
-      raise emRunError.CreateAt('entry into node ' + N.Path, ModelTime, E.Message);
+      raise emRunError.CreateAt('entry into node ' + N.Path, ModelTime,
+                                ActionFailure(E, N.Chart));
   end;
+  ActionText := '';
 end;
 
 procedure Fire(T: emTransition);
@@ -1424,12 +1459,14 @@ begin
   { An instant of equality it was told of counts for this firing alone. }
   T.SpendMet;
   C := T.Src.Chart;
+  ActionText := '';
   try
     C.Current.Leave;
   except
     on E: emRunError do raise;
     on E: Exception do
-      raise emRunError.CreateAt('exit from node ' + C.Current.Path, ModelTime, E.Message);
+      raise emRunError.CreateAt('exit from node ' + C.Current.Path, ModelTime,
+                                ActionFailure(E, C));
   end;
   if T.SE <> nil then
     T.Consumed := emSignal(T.SE.V).Serial;
@@ -1532,6 +1569,7 @@ begin
     if Last <> nil then
     begin
       Result := true;
+      if Now > 0 then EventsRestarted := true;
       Inc(Rounds);
       if Rounds > MaxRoundsPerInstant then
         Fail('chart ' + Last.Src.Chart.Path, 'more than ' + IntToStr(MaxRoundsPerInstant) +
@@ -1571,184 +1609,317 @@ end;
 
 { ---------------------------------------------------------------- algebraic equations }
 
-{ Newton's method with a difference Jacobian on the algebraic unknowns, the differential
-  values held, with a line search: a Newton step is halved until it reduces the residuals' sum
-  of squares enough, a trial point whose residuals are no number (or where the model's
-  arithmetic fails) counting as no reduction. A full step from a start on the flat side of an
-  exponential lands far up its steep side; from the steep side each step gains about one
-  exponent's scale, so the iterations are many. }
-procedure SolveAlgebraic;
+type
+  { How an iteration for the algebraic equations ended: solved (the largest residual within
+    AbsTol), singular at the start values (the equations do not determine an unknown there),
+    stopped short of a solution, or failed at the start values (the model's arithmetic fails
+    there or a residual is no number). }
+  TAlgebraicEnd = (aeSolved, aeSingular, aeStalled, aeStartFailed);
+
+{ The unknowns of the algebraic equations and the values Z0 they had, for messages: "d.z = 2,
+  d.w = -3", the first four and how many more. }
+function UnknownsText(const Z0: array of double): ansistring;
+var
+  I: integer;
+begin
+  Result := '';
+  for I := 0 to Min(NZ, 4) - 1 do
+  begin
+    if I > 0 then Result := Result + ', ';
+    Result := Result + ComponentText(NX + I) + ' = ' + FloatText(Z0[I]);
+  end;
+  if NZ > 4 then Result := Result + ' and ' + IntToStr(NZ - 4) + ' more';
+end;
+
+{ Newton's method with a difference Jacobian on the algebraic unknowns at time T, from the
+  unknowns in Y, the differential values held, with a line search: a Newton step is halved until
+  it reduces the residuals' sum of squares enough, a trial point whose residuals are no number
+  (or where the model's arithmetic fails) counting as no reduction. A full step from a start on
+  the flat side of an exponential lands far up its steep side; from the steep side each step
+  gains about one exponent's scale, so the iterations are many. Y ends at the best point found;
+  Nrm is its largest residual. Singular: Column is the unknown (from 0) whose pivot vanished.
+  StartFailed: Cause tells the failure at the start values (with the equation, as written).
+  The model's arithmetic runs with its floating-point exceptions on, the iteration's own with
+  them masked (residuals of 1e200 square to no number, not to an exception); the mode before
+  is restored. }
+function IterateAlgebraic(T: double; out Nrm: double; out Column: integer;
+  out Cause: ansistring): TAlgebraicEnd;
 const
   MaxIterations = 500;
   MaxHalvings = 60;
 var
-  G, G2, J, Z, Z0, D: array of double;
+  G, G2, J, Z, D: array of double;
   It, K, R, C, P, Halvings: integer;
-  H, Nrm, T, Piv, Tmp, Phi, Lambda: double;
+  H, Piv, Tmp, Phi, Scale, Lambda: double;
   Accepted, Moved: boolean;
+  Mask: TFPUExceptionMask;
 
+  { The sum of squares of V's residuals divided by Scale (the largest residual where the step
+    starts), so that residuals far beyond 1e154 still compare. }
   function SumOfSquares(const V: array of double): double;
   var
     I: integer;
   begin
     Result := 0;
-    for I := 0 to NZ - 1 do Result := Result + Sqr(V[I]);
+    for I := 0 to NZ - 1 do Result := Result + Sqr(V[I] / Scale);
   end;
 
   { The residuals at Y into V; false when the model's arithmetic failed there or a residual is
-    no finite number. }
-  function TrialResiduals(var V: array of double): boolean;
+    no finite number. Start: the failure is told in Cause. }
+  function TrialResiduals(var V: array of double; Start: boolean): boolean;
   var
     I: integer;
+    Element, Msg: ansistring;
   begin
-    Assign(T, @Y[0]);
+    Result := true;
+    ModelFPUOn;
     try
+      Assign(T, @Y[0]);
       Residuals(@V[0]);
     except
       on E: Exception do
       begin
-        ModelFPUOn;
-        exit(false);
+        if Start then
+        begin
+          DescribeError(E, Element, Msg);
+          Cause := Element + ': ' + Msg;
+        end;
+        Result := false;
       end;
     end;
+    ClearCurrent;
+    SetExceptionMask(AllFPU);
+    if not Result then exit;
     for I := 0 to NZ - 1 do
-      if IsNan(V[I]) or IsInfinite(V[I]) then exit(false);
-    Result := true;
+      if IsNan(V[I]) or IsInfinite(V[I]) then
+      begin
+        if Start then
+          Cause := 'algebraic equation of ' + ComponentText(NX + I) + ': its residual is ' +
+                   FloatText(V[I]);
+        exit(false);
+      end;
   end;
 
-  { The unknowns and the values the iteration started from, for the message. }
-  function StartValues: ansistring;
+  function LargestResidual(const V: array of double): double;
   var
     I: integer;
   begin
-    Result := '';
-    for I := 0 to Min(NZ, 4) - 1 do
-    begin
-      if I > 0 then Result := Result + ', ';
-      Result := Result + ComponentText(NX + I) + ' = ' + FloatText(Z0[I]);
-    end;
-    if NZ > 4 then Result := Result + ' and ' + IntToStr(NZ - 4) + ' more';
+    Result := 0;
+    for I := 0 to NZ - 1 do Result := Max(Result, Abs(V[I]));
   end;
 
 begin
-  if NZ = 0 then exit;
+  Column := 0;
+  Cause := '';
+  Nrm := Infinity;
   SetLength(G, NZ);
   SetLength(G2, NZ);
   SetLength(J, NZ * NZ);
   SetLength(Z, NZ);
   SetLength(D, NZ);
-  Z0 := Copy(Y, NX, NZ);
-  T := ModelTime;
-  { At the start values the model's own errors are the model's. }
-  Assign(T, @Y[0]);
-  Residuals(@G[0]);
-  Moved := true;
-  for It := 1 to MaxIterations do
-  begin
-    Nrm := 0;
-    for K := 0 to NZ - 1 do Nrm := Max(Nrm, Abs(G[K]));
-    if Nrm <= AbsTol then exit;
-    if IsNan(Nrm) or IsInfinite(Nrm) or not Moved then break;
-    for K := 0 to NZ - 1 do Z[K] := Y[NX + K];
-    for C := 0 to NZ - 1 do
+  Mask := GetExceptionMask;
+  SetExceptionMask(AllFPU);
+  try
+    if not TrialResiduals(G, true) then exit(aeStartFailed);
+    Moved := true;
+    for It := 1 to MaxIterations do
     begin
-      H := Sqrt(2.2e-16) * Max(1.0, Abs(Z[C]));
-      Y[NX + C] := Z[C] + H;
-      { A difference point where the residuals are no number: the other side. }
-      if not TrialResiduals(G2) then
+      Nrm := LargestResidual(G);
+      if Nrm <= AbsTol then exit(aeSolved);
+      if not Moved then break;
+      for K := 0 to NZ - 1 do Z[K] := Y[NX + K];
+      for C := 0 to NZ - 1 do
       begin
-        H := -H;
+        H := Sqrt(2.2e-16) * Max(1.0, Abs(Z[C]));
         Y[NX + C] := Z[C] + H;
-        if not TrialResiduals(G2) then
+        { A difference point where the residuals are no number: the other side. }
+        if not TrialResiduals(G2, false) then
         begin
-          Y[NX + C] := Z[C];
+          H := -H;
+          Y[NX + C] := Z[C] + H;
+          if not TrialResiduals(G2, false) then
+          begin
+            Y[NX + C] := Z[C];
+            Moved := false;
+            break;
+          end;
+        end;
+        Y[NX + C] := Z[C];
+        for R := 0 to NZ - 1 do
+        begin
+          J[R * NZ + C] := (G2[R] - G[R]) / H;
+          if IsNan(J[R * NZ + C]) or IsInfinite(J[R * NZ + C]) then Moved := false;
+        end;
+        if not Moved then break;
+      end;
+      if not Moved then break;
+      { Solve J d = -G by elimination with partial pivoting. }
+      for K := 0 to NZ - 1 do D[K] := -G[K];
+      for C := 0 to NZ - 1 do
+      begin
+        P := C;
+        for R := C + 1 to NZ - 1 do
+          if Abs(J[R * NZ + C]) > Abs(J[P * NZ + C]) then P := R;
+        { Singular at the start values: the equations do not determine the unknowns. Later, at
+          a point the iteration reached, it is a point where the residuals are least but not
+          zero: the iteration does not converge. }
+        if Abs(J[P * NZ + C]) = 0 then
+        begin
+          if It = 1 then
+          begin
+            Column := C;
+            exit(aeSingular);
+          end;
           Moved := false;
           break;
         end;
-      end;
-      Y[NX + C] := Z[C];
-      for R := 0 to NZ - 1 do
-        J[R * NZ + C] := (G2[R] - G[R]) / H;
-    end;
-    if not Moved then break;
-    { Solve J d = -G by elimination with partial pivoting. }
-    for K := 0 to NZ - 1 do D[K] := -G[K];
-    for C := 0 to NZ - 1 do
-    begin
-      P := C;
-      for R := C + 1 to NZ - 1 do
-        if Abs(J[R * NZ + C]) > Abs(J[P * NZ + C]) then P := R;
-      { Singular at the start values: the equations do not determine the unknowns. Later, at
-        a point the iteration reached, it is a point where the residuals are least but not
-        zero: the iteration does not converge. }
-      if (Abs(J[P * NZ + C]) = 0) and (It = 1) then
-        Fail('algebraic equation of ' + ComponentText(NX + C),
-             'singular algebraic equations', T);
-      if Abs(J[P * NZ + C]) = 0 then
-      begin
-        Moved := false;
-        break;
-      end;
-      if P <> C then
-      begin
-        for K := 0 to NZ - 1 do
+        if P <> C then
         begin
-          Tmp := J[C * NZ + K]; J[C * NZ + K] := J[P * NZ + K]; J[P * NZ + K] := Tmp;
+          for K := 0 to NZ - 1 do
+          begin
+            Tmp := J[C * NZ + K]; J[C * NZ + K] := J[P * NZ + K]; J[P * NZ + K] := Tmp;
+          end;
+          Tmp := D[C]; D[C] := D[P]; D[P] := Tmp;
         end;
-        Tmp := D[C]; D[C] := D[P]; D[P] := Tmp;
-      end;
-      for R := C + 1 to NZ - 1 do
-      begin
-        Piv := J[R * NZ + C] / J[C * NZ + C];
-        for K := C to NZ - 1 do
-          J[R * NZ + K] := J[R * NZ + K] - Piv * J[C * NZ + K];
-        D[R] := D[R] - Piv * D[C];
-      end;
-    end;
-    if not Moved then break;
-    for R := NZ - 1 downto 0 do
-    begin
-      Tmp := D[R];
-      for K := R + 1 to NZ - 1 do Tmp := Tmp - J[R * NZ + K] * D[K];
-      D[R] := Tmp / J[R * NZ + R];
-    end;
-    { The step, halved until the sum of squares falls by a share of what the linear model
-      promises (Armijo's test; the Newton step promises all of it). }
-    Phi := SumOfSquares(G);
-    Lambda := 1.0;
-    Accepted := false;
-    for Halvings := 0 to MaxHalvings do
-    begin
-      Moved := false;
-      for K := 0 to NZ - 1 do
-      begin
-        Y[NX + K] := Z[K] + Lambda * D[K];
-        if Y[NX + K] <> Z[K] then Moved := true;
+        for R := C + 1 to NZ - 1 do
+        begin
+          Piv := J[R * NZ + C] / J[C * NZ + C];
+          for K := C to NZ - 1 do
+            J[R * NZ + K] := J[R * NZ + K] - Piv * J[C * NZ + K];
+          D[R] := D[R] - Piv * D[C];
+        end;
       end;
       if not Moved then break;
-      if TrialResiduals(G2) and (SumOfSquares(G2) <= (1.0 - 2e-4 * Lambda) * Phi) then
+      for R := NZ - 1 downto 0 do
       begin
-        Accepted := true;
-        break;
+        Tmp := D[R];
+        for K := R + 1 to NZ - 1 do Tmp := Tmp - J[R * NZ + K] * D[K];
+        D[R] := Tmp / J[R * NZ + R];
+        if IsNan(D[R]) or IsInfinite(D[R]) then Moved := false;
       end;
-      Lambda := Lambda / 2;
+      if not Moved then break;
+      { The step, halved until the sum of squares falls by a share of what the linear model
+        promises (Armijo's test; the Newton step promises all of it). }
+      Scale := Nrm;
+      Phi := SumOfSquares(G);
+      Lambda := 1.0;
+      Accepted := false;
+      for Halvings := 0 to MaxHalvings do
+      begin
+        Moved := false;
+        for K := 0 to NZ - 1 do
+        begin
+          Y[NX + K] := Z[K] + Lambda * D[K];
+          if Y[NX + K] <> Z[K] then Moved := true;
+        end;
+        if not Moved then break;
+        if TrialResiduals(G2, false) and (SumOfSquares(G2) <= (1.0 - 2e-4 * Lambda) * Phi) then
+        begin
+          Accepted := true;
+          break;
+        end;
+        Lambda := Lambda / 2;
+      end;
+      if not Accepted then
+      begin
+        for K := 0 to NZ - 1 do Y[NX + K] := Z[K];
+        Moved := false;
+        continue;
+      end;
+      for K := 0 to NZ - 1 do G[K] := G2[K];
     end;
-    if not Accepted then
-    begin
-      for K := 0 to NZ - 1 do Y[NX + K] := Z[K];
-      Moved := false;
-      continue;
-    end;
-    for K := 0 to NZ - 1 do G[K] := G2[K];
+    { Where the iteration stopped; the model's values are put in there. }
+    if TrialResiduals(G, false) then Nrm := LargestResidual(G) else Nrm := NaN;
+    Result := aeStalled;
+  finally
+    ClearExceptions(false);
+    SetExceptionMask(Mask);
   end;
-  Assign(T, @Y[0]);
-  Residuals(@G[0]);
-  Nrm := 0;
-  for K := 0 to NZ - 1 do Nrm := Max(Nrm, Abs(G[K]));
-  if not (Nrm <= Sqrt(AbsTol)) then
-    Fail('algebraic equation of ' + ComponentText(NX),
-         'the iteration for the algebraic equations did not converge from the start values ' +
-         StartValues + ' (residual ' + FloatText(Nrm) + ')', T);
+end;
+
+{ Solves the algebraic equations at ModelTime from the unknowns' values in Y (their start
+  values: the first guess of the iteration, whose root it leads to). Fails, naming the start
+  values, when the iteration does not end within Sqrt(AbsTol) of a solution. }
+procedure SolveAlgebraic;
+var
+  Z0: array of double;
+  Nrm: double;
+  Column: integer;
+  Cause, What: ansistring;
+begin
+  if NZ = 0 then exit;
+  Z0 := Copy(Y, NX, NZ);
+  What := 'the iteration for the algebraic equations did not converge from the start values ';
+  case IterateAlgebraic(ModelTime, Nrm, Column, Cause) of
+    aeSolved: ;
+    aeSingular:
+      Fail('algebraic equation of ' + ComponentText(NX + Column), 'singular algebraic equations',
+           ModelTime);
+    aeStartFailed:
+      Fail('algebraic equation of ' + ComponentText(NX), What + UnknownsText(Z0) +
+           ': there ' + Cause, ModelTime);
+    aeStalled:
+      if not (Nrm <= Sqrt(AbsTol)) then
+        Fail('algebraic equation of ' + ComponentText(NX), What + UnknownsText(Z0) +
+             ' (residual ' + FloatText(Nrm) + ')', ModelTime);
+  end;
+end;
+
+{ Warns of each unknown of the algebraic equations that the residuals do not change with at
+  the values in Y (an unknown of find that its equations do not read, or read only as 0.0*u):
+  the iteration leaves it at its start value. }
+procedure WarnIdleUnknowns;
+var
+  G, G2: array of double;
+  C, R, Step: integer;
+  Z, H: double;
+  Changed: boolean;
+  Mask: TFPUExceptionMask;
+begin
+  if NZ = 0 then exit;
+  SetLength(G, NZ);
+  SetLength(G2, NZ);
+  Mask := GetExceptionMask;
+  ModelFPUOn;
+  try
+    Assign(ModelTime, @Y[0]);
+    Residuals(@G[0]);
+    for C := 0 to NZ - 1 do
+    begin
+      Z := Y[NX + C];
+      Changed := false;
+      { A small change and a large one, so that an equation flat at the point (u*u*u at 0) is
+        not taken for one without u; a change where the model's arithmetic fails counts. }
+      for Step := 0 to 1 do
+      begin
+        if Step = 0 then H := 1e-6 * Max(1.0, Abs(Z)) else H := 0.1 * Max(1.0, Abs(Z));
+        Y[NX + C] := Z + H;
+        try
+          Assign(ModelTime, @Y[0]);
+          Residuals(@G2[0]);
+          for R := 0 to NZ - 1 do
+            if G2[R] <> G[R] then Changed := true;
+        except
+          on E: Exception do
+          begin
+            ModelFPUOn;
+            Changed := true;
+          end;
+        end;
+        if Changed then break;
+      end;
+      Y[NX + C] := Z;
+      if not Changed then
+        WriteLn(StdErr, 'model: warning: ', ComponentText(NX + C), ' is an unknown of find that ',
+                'its algebraic equations do not change with at t=', FloatText(ModelTime),
+                ': it keeps its start value ', FloatText(Z));
+    end;
+    Assign(ModelTime, @Y[0]);
+  finally
+    ClearCurrent;
+    ClearExceptions(false);
+    SetExceptionMask(Mask);
+  end;
 end;
 
 { ---------------------------------------------------------------- callbacks }
@@ -1893,9 +2064,19 @@ end;
 { ---------------------------------------------------------------- relations inside a step }
 
 const
-  { The points a step may be looked at, beyond its ends and middle, for a relation that turns
-    over and back between them. }
+  { The points a step may be looked at, beyond its ends, middle and output times, for a
+    relation that turns over and back between them: where a parabola dips towards zero, and
+    where a relation moves fast against its distance from zero. }
   MaxStepPoints = 64;
+  MaxRatePoints = 512;
+  { A relation may turn over and back between two points of a step where it keeps its side
+    when its distance from zero at the two is less than RateSafety times the most it moves
+    over that time at the rate it shows around them. }
+  RateSafety = 2.0;
+  { No two points of a step closer than this share of the step are looked between for a
+    turn over and back (a relation at zero at one of them, moving away, would draw points
+    towards it down to EventTol). }
+  RateFinest = 1e-6;
 
 { Cross := the relations of the watched transitions of the current nodes; CrossOn when the
   integrator's continuous extension lets them be followed inside its steps. }
@@ -2088,6 +2269,91 @@ begin
     end;
 end;
 
+{ The output times strictly inside the step from WatchPrevT to TEnd become points of it, so
+  that no row shows a relation on a side it has not turned to. False when a value cannot be
+  computed. }
+function AddRowPoints(TEnd: double; G: PDouble): boolean;
+var
+  K: integer;
+  S: double;
+begin
+  Result := true;
+  if OutputsDone then exit;
+  K := OutIndex;
+  repeat
+    S := OutTime(K);
+    if S >= TEnd then break;
+    if S > WatchPrevT then
+    begin
+      if not CrossAt(S, G) then exit(false);
+      AddPoint(S, G);
+    end;
+    if S >= EndTime then break;
+    Inc(K);
+  until false;
+end;
+
+{ Whether a relation may turn over and back between the neighbouring points J and J + 1 of the
+  step, where it has the same side: its distance from zero at the two is less than RateSafety
+  times what it moves between them at the fastest rate it shows from point J - 1 to J + 2. }
+function MayTurnBetween(J: integer): boolean;
+var
+  NC, I, K: integer;
+  GA, GB, Rate, W: double;
+begin
+  Result := false;
+  NC := Length(Cross);
+  W := SmpT[J + 1] - SmpT[J];
+  for I := 0 to NC - 1 do
+  begin
+    if SideAt(I, J) <> SideAt(I, J + 1) then continue;
+    GA := SmpG[J * NC + I];
+    GB := SmpG[(J + 1) * NC + I];
+    { Both on one side of zero: a turn and back must cross it twice. }
+    if not (((GA > 0) and (GB > 0)) or ((GA < 0) and (GB < 0))) then continue;
+    Rate := 0;
+    for K := Max(0, J - 1) to Min(SmpN - 2, J + 1) do
+      Rate := Max(Rate, Abs(SmpG[(K + 1) * NC + I] - SmpG[K * NC + I]) /
+                        (SmpT[K + 1] - SmpT[K]));
+    if Abs(GA) + Abs(GB) < RateSafety * Rate * W then exit(true);
+  end;
+end;
+
+{ Adds the middle of each pair of neighbouring points of the step between which a relation
+  may turn over and back (MayTurnBetween), again and again, until no pair asks for one, the
+  pairs are closer than RateFinest of the step, or MaxRatePoints were added: the points grow
+  with how fast a relation moves against its distance from zero, as a cam's condition that
+  holds for a moment of a long step asks. False when a value cannot be computed. }
+function AddRatePoints(G: PDouble): boolean;
+var
+  J, Added: integer;
+  Finest, S: double;
+  More: boolean;
+begin
+  Result := true;
+  Added := 0;
+  Finest := Max(EventTol, RateFinest * (SmpT[SmpN - 1] - SmpT[0]));
+  repeat
+    More := false;
+    J := 0;
+    while (J < SmpN - 1) and (Added < MaxRatePoints) do
+    begin
+      S := SmpT[J] + (SmpT[J + 1] - SmpT[J]) / 2;
+      if (SmpT[J + 1] - SmpT[J] > Finest) and (S > SmpT[J]) and (S < SmpT[J + 1]) and
+         MayTurnBetween(J) then
+      begin
+        if not CrossAt(S, G) then exit(false);
+        AddPoint(S, G);
+        Inc(Added);
+        More := true;
+        Inc(J, 2);
+      end
+      else
+        Inc(J);
+    end;
+  until not More or (Added >= MaxRatePoints);
+end;
+
 { Narrows the turn of relation I between the points J and J + 1 of the step, to EventTol by the
   Illinois form of the false position. Every point valued on the way joins the points of the
   step, so that another relation turning over and back between J and J + 1 (a brief window
@@ -2181,6 +2447,7 @@ begin
     if not CrossAt(WatchPrevT + (TEnd - WatchPrevT) / 2, @GT[0]) then exit(-1);
     AddPoint(WatchPrevT + (TEnd - WatchPrevT) / 2, @GT[0]);
   end;
+  if not AddRowPoints(TEnd, @GT[0]) then exit(-1);
   { A relation whose sign is not yet told after an instant of equality takes, within its band,
     the sign of the step's first point past the band. }
   for I := 0 to NC - 1 do
@@ -2195,7 +2462,8 @@ begin
         break;
       end;
   end;
-  Points := SmpN;
+  if not AddRatePoints(@GT[0]) then exit(-1);
+  Points := 0;
   Turns := 0;
   Result := 0;
 
@@ -2486,11 +2754,56 @@ begin
   Result := Result + LargestFormulaText(Abs(DY[Worst]));
 end;
 
+{ Why an integration with algebraic equations stopped at T, when they have no solution just
+  past it (a root that two branches of the equations close on, x*x = 1 - TIME at 1): '; the
+  algebraic equations lost their solution there: at t=1.00000001 the iteration for them from
+  a.x = 1e-8 finds none (residual 1e-8)'; '' when they still have one. Y is kept. }
+function LostSolutionText(T: double): ansistring;
+const
+  Ahead: array[0..1] of double = (1e-8, 1e-6);
+var
+  Saved: array of double;
+  K, Column: integer;
+  S, Nrm: double;
+  Cause: ansistring;
+begin
+  Result := '';
+  if NZ = 0 then exit;
+  Saved := Copy(Y, 0, Length(Y));
+  try
+    for K := 0 to High(Ahead) do
+    begin
+      S := T + Ahead[K] * Max(1.0, Abs(T));
+      Y := Copy(Saved, 0, Length(Saved));
+      if IterateAlgebraic(S, Nrm, Column, Cause) <> aeSolved then
+      begin
+        Result := '; the algebraic equations lost their solution there: at t=' + FloatText(S) +
+                  ' the iteration for them from ' + UnknownsText(Copy(Saved, NX, NZ)) +
+                  ' finds none';
+        if Cause <> '' then
+          Result := Result + ' (' + Cause + ')'
+        else if not IsNan(Nrm) then
+          Result := Result + ' (residual ' + FloatText(Nrm) + ')';
+        break;
+      end;
+    end;
+  finally
+    Y := Saved;
+    ModelTime := T;
+  end;
+end;
+
 const
   { Above this RelTol or AbsTol a run with algebraic equations takes no step longer than
     OutputStep. }
   CoarseRelTol = 1e-3;
   CoarseAbsTol = 1e-4;
+  { After an event the algebraic road integrates with RelTol and AbsTol times this share (RelTol
+    no finer than FinestRelTol): each event starts its backward differentiation method afresh at
+    its lowest order and with a first step that spends the whole tolerance, so that at the
+    tolerances themselves a run with many events drifts far more than the formula road. }
+  RestartTolShare = 0.01;
+  FinestRelTol = 1e-14;
   { The status of auto_ode when the equations turned stiff and its work is too short for the
     stiff method: it stops where that method would start, to be called again with more. }
   StiffWorkShort = -9;
@@ -2639,6 +2952,11 @@ begin
     if Watching and DenseRows and ((RelTol > CoarseRelTol) or (AbsTol > CoarseAbsTol)) and
        (T + OutputStep < TOut) then
       TCall := T + OutputStep;
+    if EventsRestarted then
+    begin
+      RT := Max(RelTol * RestartTolShare, Min(RelTol, FinestRelTol));
+      AT := AbsTol * RestartTolShare;
+    end;
     AutoDae(DaeRes, @N, @M, @Y[0], @T, @TCall, @SolverState, @RT, @AT, @LRW, RWork, @LIW,
             @IWork[0], @IOut, Watch, @Status);
   end;
@@ -2687,7 +3005,7 @@ begin
       Fail(CallTrialElement, CallTrialError + ' (in a trial step at t=' + FloatText(CallTrialAt) +
            '; the integrator then gave up: ' + StatusText(Status) + ')', T);
     Fail('integration of ' + IntegratedNames, 'the integrator failed: ' + StatusText(Status) +
-         ' (status ' + IntToStr(Status) + ')' + FastestText(T), T);
+         ' (status ' + IntToStr(Status) + ')' + FastestText(T) + LostSolutionText(T), T);
   end;
   Assign(T, @Y[0]);
   { The step that ends the call, when the output routine was not given it: its relations are
@@ -2964,6 +3282,7 @@ begin
   Assign(T, @Y[0]);
   if NZ > 0 then SolveAlgebraic;
   ProcessInstant(T);
+  WarnIdleUnknowns;
   WriteRow(T);
   { The header and the row of the start are in the file before the integration, however long
     the way to the next output time. }

@@ -1374,7 +1374,90 @@ void TClassUnitWriter::WriteLocalVarDestruction(model::TBehavior& b, core::TText
   }
 }
 
-void TClassUnitWriter::WriteActionRoutine(core::TVarProcessor& vp, const std::string& header,
+namespace {
+
+// A text of the model as one Pascal string literal on one line (its line ends become spaces);
+// a long text in pieces joined by "+".
+std::string PascalLiteral(const std::string& text) {
+  std::string one;
+  for (char c : text) {
+    if (c == '\r') continue;
+    if (c == '\n' || c == '\t') {
+      if (!one.empty() && one.back() != ' ') one += ' ';
+      continue;
+    }
+    one += c;
+  }
+  while (!one.empty() && one.back() == ' ') one.pop_back();
+  constexpr std::size_t kPiece = 200;
+  std::string r;
+  for (std::size_t at = 0; at == 0 || at < one.size(); at += kPiece) {
+    if (at > 0) r += "+";
+    r += "'" + QuoteString(one.substr(at, kPiece)) + "'";
+  }
+  return r;
+}
+
+// Runs `write` with `vp` giving the model's own names, in the model's dialect: what a text of
+// the model kept in the generated code is written with.
+template <class F>
+std::string ModelNamed(TgenBehavVarProc& vp, F write) {
+  core::TExpDialectScope model(core::TExpDialect::Model);
+  const TNaming keep = vp.Naming();
+  vp.SetNaming(TNaming::Model);
+  struct TRestore {
+    TgenBehavVarProc& vp;
+    TNaming naming;
+    ~TRestore() { vp.SetNaming(naming); }
+  } restore{vp, keep};
+  core::TVarProcessorScope current(&vp);
+  return write();
+}
+
+// A statement as the modeller wrote it, on one line.
+std::string StatementModelText(TgenBehavVarProc& vp, model::TStatement& stm) {
+  return ModelNamed(vp, [&] {
+    model::TAlgStmProc proc(&vp);
+    model::TStrings lines;
+    proc.WriteStatement(lines, stm, 0);
+    std::string text;
+    for (const std::string& line : lines) {
+      std::size_t from = line.find_first_not_of(' ');
+      if (from == std::string::npos) continue;
+      if (!text.empty()) text += ' ';
+      text += line.substr(from);
+    }
+    return text;
+  });
+}
+
+// The Pascal of the statements `stms`, each after the line that tells the run-time its text.
+model::TStmStringList NamedStatementsText(model::TAlgStmProc& proc, TgenBehavVarProc& vp,
+                                          core::TqxbList& stms) {
+  model::TStmStringList out;
+  for (const TObjPtr& item : ListObjects(stms)) {
+    auto* stm = As<model::TStatement>(item.get());
+    if (stm == nullptr) continue;
+    const std::string text = StatementModelText(vp, *stm);
+    if (!text.empty()) out.push_back("ActionText:=" + PascalLiteral(text) + ";");
+    const model::TStmDialect keep = proc.Dialect;
+    proc.Dialect = model::TStmDialect::Pascal;
+    model::TStrings lines;
+    try {
+      proc.WriteStatement(lines, *stm, 0);
+    } catch (...) {
+      proc.Dialect = keep;
+      throw;
+    }
+    proc.Dialect = keep;
+    out.insert(out.end(), lines.begin(), lines.end());
+  }
+  return out;
+}
+
+}  // namespace
+
+void TClassUnitWriter::WriteActionRoutine(TgenBehavVarProc& vp, const std::string& header,
                                           const std::string& endName, core::TqxbList& stms,
                                           const std::string& signalLine, core::TTextWriter& w) {
   w.NewLine();
@@ -1386,7 +1469,8 @@ void TClassUnitWriter::WriteActionRoutine(core::TVarProcessor& vp, const std::st
     SetNamingEvents(proc, set_);
     {
       core::TExpSplitScope split;
-      lines = PascalText(proc, stms, 0);
+      lines = gen_.Options().DebugInfo ? NamedStatementsText(proc, vp, stms)
+                                       : PascalText(proc, stms, 0);
     }
     for (const auto& p : proc.TempVars) {
       w.WriteLn("var " + set_.GetPlainName(p.get()) + ": " + PascalTypeName(*p) + ";");
@@ -1401,6 +1485,9 @@ void TClassUnitWriter::WriteActionRoutine(core::TVarProcessor& vp, const std::st
   w.IncIndent();
   w.WriteLines(&lines);
   if (!signalLine.empty()) w.WriteLn(signalLine);
+  // What runs after the actions (a node's do-behaviour and delays) is not put on their last
+  // statement.
+  if (gen_.Options().DebugInfo) w.WriteLn("ActionText:='';");
   w.DecIndent();
   w.WriteLn("end {" + endName + "};");
 }
@@ -1474,6 +1561,16 @@ void TClassUnitWriter::WriteBChartBody(model::TBChart& chart, core::TTextWriter&
     }
     if (!core::IsNilObjId(tr->Guard)) w.WriteLn(tn + ".GP:=self." + tn + "guard;");
     if (!core::IsNilObjId(tr->When)) w.WriteLn(tn + ".CE:=self." + tn + "when;");
+    // The conditions as written, for the message of a failure in them.
+    if (gen_.Options().DebugInfo) {
+      for (const auto& [id, part] : {std::pair{tr->When, 0}, std::pair{tr->Guard, 1}}) {
+        if (core::IsNilObjId(id)) continue;
+        core::TQXBPtr<core::TExpression> e = model::LoadKeptExpression(chart.Base(), id);
+        if (!e) continue;
+        const std::string text = ModelNamed(vp, [&] { return e->GetText(); });
+        w.WriteLn(tn + ".CondText[" + std::to_string(part) + "]:=" + PascalLiteral(text) + ";");
+      }
+    }
     // The relations of each condition, watched inside the integrator's steps (a redefined
     // condition replaces the ones of the class it extends).
     for (const auto& [id, suffix, part] :
@@ -1559,10 +1656,17 @@ void TClassUnitWriter::WriteBChartBody(model::TBChart& chart, core::TTextWriter&
   };
   // A watched function of a condition: a relation's left side minus its right side, or the
   // value where a formula changes form, as a double.
+  // A side that is a literal alone is written as the double the condition compares with (Free
+  // Pascal keeps a literal that no double holds, 4.9, in extended precision): the difference's
+  // sign is then the comparison's, to the last bit.
+  auto side = [](const core::TExpression* e) {
+    if (const auto* lit = As<const core::TLiteral>(e)) return lit->PascalOperandText();
+    return e->GetText();
+  };
   auto crossing = [&](const TWatchedFn& fn, const std::string& name) {
     core::TExpSplitScope split;
-    const std::string left = fn.left->GetText();
-    const std::string right = fn.right != nullptr ? fn.right->GetText() : std::string();
+    const std::string left = side(fn.left);
+    const std::string right = fn.right != nullptr ? side(fn.right) : std::string();
     w.NewLine();
     w.WriteLn("function " + ch + "." + name + ": double;");
     WriteGeneratedFunctions(w);
@@ -1921,16 +2025,10 @@ std::string TClassUnitWriter::EquationText(model::TEquation& eq, model::TCFuncti
     return ide->GetText();
   }
   TgenBehavVarProc& vp = BehaviourScope(cf);
-  const TNaming keep = vp.Naming();
-  vp.SetNaming(TNaming::Model);
-  struct TRestore {
-    TgenBehavVarProc& vp;
-    TNaming naming;
-    ~TRestore() { vp.SetNaming(naming); }
-  } restore{vp, keep};
-  core::TVarProcessorScope current(&vp);
-  ide->SetVarProc(&vp);
-  return ide->GetText();
+  return ModelNamed(vp, [&] {
+    ide->SetVarProc(&vp);
+    return ide->GetText();
+  });
 }
 
 void TClassUnitWriter::WriteCBehaviourDecl(model::TCFunction& cf, core::TTextWriter& w) {

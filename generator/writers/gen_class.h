@@ -119,7 +119,10 @@ class TClassUnitWriter {
   void WriteLocalVarDestruction(model::TBehavior& b, core::TTextWriter& w);
   void WriteTransitionPoints(model::TTransition& tr, const std::string& name,
                              core::TTextWriter& w);
-  void WriteActionRoutine(core::TVarProcessor& vp, const std::string& header,
+  // The routine of a chart's actions `stms`; in a model generated with its texts, each
+  // statement first tells the run-time its text as written (ActionText), for the message of a
+  // failure in it.
+  void WriteActionRoutine(TgenBehavVarProc& vp, const std::string& header,
                           const std::string& endName, core::TqxbList& stms,
                           const std::string& signalLine, core::TTextWriter& w);
   // A right part rendered once: its text, the nested functions it needs, its type.

@@ -168,7 +168,49 @@ const char* const kOtherClasses =
     "        transition BA from B to A after d2 actions {n := n + 1;};\n"
     "      end main;\n  end Timer;\n\n";
 
-enum class TKind { Walls, Decay, Growth, Timer };
+// A shaft turning at a constant rate (the integrator follows it exactly and its steps grow long)
+// with a cam's conditions: the transition Up fires where cos(x - a) > c starts to hold and Dn
+// where cos(x - a - pi) > c does, written with sin (form 0), cos (form 1) and a user function
+// peak(x, k) = exp(k*(cos(x) - 1)) (form 2); with c near 1 a condition holds for a moment far
+// shorter than a row and than the integrator's step.
+const char* const kCamClasses =
+    "  function peak(a, k: double) return double is\n  begin\n"
+    "    return exp(k*(cos(a) - 1.0));\n  end peak;\n\n"
+    "  device class Cam0 is\n"
+    "    parameter w: double := 1.0; x0: double := 0.0; c: double := 0.5;\n"
+    "    output x: double := 0.0;\n    state n: integer := 0;\n    behavior\n"
+    "      continuous behavior class Turn is body d( x )/dt = w; end Turn;\n"
+    "      bchart class main extends super.main is\n      body\n"
+    "        node S1 do Turn;\n        node S2 do Turn;\n"
+    "        transition Start from Init to S1 actions {x := x0;};\n"
+    "        transition Up from S1 to S2 when sin(x) > c actions {n := n + 1;};\n"
+    "        transition Dn from S2 to S1 when sin(x) < -c actions {n := n + 1;};\n"
+    "      end main;\n  end Cam0;\n\n"
+    "  device class Cam1 is\n"
+    "    parameter w: double := 1.0; x0: double := 0.0; c: double := 0.5; p: double := 0.0;\n"
+    "    output x: double := 0.0;\n    state n: integer := 0;\n    behavior\n"
+    "      continuous behavior class Turn is body d( x )/dt = w; end Turn;\n"
+    "      bchart class main extends super.main is\n      body\n"
+    "        node S1 do Turn;\n        node S2 do Turn;\n"
+    "        transition Start from Init to S1 actions {x := x0;};\n"
+    "        transition Up from S1 to S2 when cos(x - p) > c actions {n := n + 1;};\n"
+    "        transition Dn from S2 to S1 when cos(x - p) < -c actions {n := n + 1;};\n"
+    "      end main;\n  end Cam1;\n\n"
+    "  device class Cam2 is\n"
+    "    parameter w: double := 1.0; x0: double := 0.0; k: double := 1.0; L: double := 0.5;\n"
+    "    output x: double := 0.0;\n    state n: integer := 0;\n    behavior\n"
+    "      continuous behavior class Turn is body d( x )/dt = w; end Turn;\n"
+    "      bchart class main extends super.main is\n      body\n"
+    "        node S1 do Turn;\n        node S2 do Turn;\n"
+    "        transition Start from Init to S1 actions {x := x0;};\n"
+    "        transition Up from S1 to S2 when peak(x, k) > L actions {n := n + 1;};\n"
+    "        transition Dn from S2 to S1 when peak(x - 3.141592653589793, k) > L "
+    "actions {n := n + 1;};\n"
+    "      end main;\n  end Cam2;\n\n";
+constexpr int kCamForms = 3;
+constexpr double kPi = 3.141592653589793;
+
+enum class TKind { Walls, Decay, Growth, Timer, Cam };
 
 struct TModel {
   TKind kind;
@@ -178,7 +220,26 @@ struct TModel {
   double H = 0, e = 0, g = 0, y0 = 0, v0 = 0;
   double k = 0, x0 = 0, level = 0;
   double d1 = 0, d2 = 0;
+  // A cam: rate w from x0, the conditions cos(x - a) > c (Up) and cos(x - a - pi) > c (Dn);
+  // form 1's phase p, form 2's k and level L (c = 1 + ln(L)/k).
+  double w = 0, a = 0, c = 0, p = 0, kc = 0, L = 0;
 };
+
+// The first time from x at which a cam's condition around centre a starts to hold: where x
+// reaches a - acos(c) + 2 pi m.
+double CamNext(const TModel& m, double x, double a) {
+  const double start = a - std::acos(m.c);
+  const double turns = std::ceil((x - start) / (2 * kPi));
+  double at = start + turns * 2 * kPi;
+  if (at < x) at += 2 * kPi;
+  return (at - x) / m.w;
+}
+
+// Whether a cam's condition of the node its counter n tells holds at x.
+bool CamHolds(const TModel& m, double x, double n) {
+  const double centre = static_cast<long>(n) % 2 == 0 ? m.a : m.a + kPi;
+  return std::cos(x - centre) > m.c;
+}
 
 constexpr double kEndTime = 5.0;
 constexpr double kEventTol = 1e-9;
@@ -196,6 +257,15 @@ std::vector<double> ClosedForm(const TModel& m) {
       t.push_back(now);
       v = -m.e * (v - m.g * h.s);
       y = h.ceiling ? m.H : 0.0;
+    }
+  } else if (m.kind == TKind::Cam) {
+    double x = m.x0;
+    for (long j = 0; t.size() < 10000; ++j) {
+      const double s = CamNext(m, x, j % 2 == 0 ? m.a : m.a + kPi);
+      now += s;
+      if (now > kEndTime) break;
+      t.push_back(now);
+      x += m.w * s;
     }
   } else if (m.kind == TKind::Timer) {
     for (long j = 1; t.size() < 10000; ++j) {
@@ -220,6 +290,8 @@ bool Acceptable(const TModel& m) {
     before = x;
   }
   if (!t.empty() && kEndTime - t.back() < 1e-6) return false;
+  // A shaft that starts inside or at the edge of the window of its first condition.
+  if (m.kind == TKind::Cam && std::cos(m.x0 - m.a) > m.c - 1e-3 * (1 - m.c)) return false;
   if (m.kind == TKind::Walls) {
     // Every apex but the first is clear of the ceiling by a part in a million.
     double y = m.y0, v = m.v0;
@@ -236,17 +308,43 @@ bool Acceptable(const TModel& m) {
   return true;
 }
 
-TModel Draw(std::mt19937_64& rng, bool wallsOnly) {
+// The kinds of models a project of the trial holds.
+enum class TMix { Walls, Cams, Any };
+
+TModel Draw(std::mt19937_64& rng, TMix mix) {
   std::uniform_real_distribution<double> u(0.0, 1.0);
   auto in = [&](double a, double b) { return a + (b - a) * u(rng); };
   for (;;) {
     TModel m;
     const double pick = u(rng);
-    m.kind = wallsOnly || pick < 0.4 ? TKind::Walls
-             : pick < 0.6            ? TKind::Decay
-             : pick < 0.8            ? TKind::Growth
-                                     : TKind::Timer;
+    m.kind = mix == TMix::Walls  ? TKind::Walls
+             : mix == TMix::Cams ? TKind::Cam
+             : pick < 0.3        ? TKind::Walls
+             : pick < 0.45       ? TKind::Decay
+             : pick < 0.6        ? TKind::Growth
+             : pick < 0.75       ? TKind::Timer
+                                 : TKind::Cam;
     switch (m.kind) {
+      case TKind::Cam: {
+        m.form = static_cast<int>(u(rng) * kCamForms) % kCamForms;
+        m.w = std::pow(10.0, in(-0.3, 1.3));
+        m.x0 = in(-10, 10);
+        // The window's half-width in x: from 1e-3 (a moment of 5e-5 s at the fastest) to 1.
+        const double half = std::pow(10.0, in(-3, 0));
+        m.c = std::cos(half);
+        if (m.form == 0) {
+          m.a = kPi / 2;
+        } else if (m.form == 1) {
+          m.p = in(-kPi, kPi);
+          m.a = m.p;
+        } else {
+          m.kc = std::pow(10.0, in(0, 2));
+          m.L = std::exp(m.kc * (m.c - 1));
+          m.c = 1 + std::log(m.L) / m.kc;
+          m.a = 0;
+        }
+        break;
+      }
       case TKind::Walls:
         m.form = static_cast<int>(u(rng) * kForms) % kForms;
         m.g = in(5, 15);
@@ -289,6 +387,7 @@ std::string ProjectText(const std::string& name, const std::vector<TModel>& mode
   s += kPick;
   for (int f = 0; f < kForms; ++f) s += WallsClass(f);
   s += kOtherClasses;
+  s += kCamClasses;
   s += "  structure\n";
   for (std::size_t i = 0; i < models.size(); ++i) {
     const TModel& m = models[i];
@@ -307,6 +406,13 @@ std::string ProjectText(const std::string& name, const std::vector<TModel>& mode
       case TKind::Timer:
         s += "Timer(d1=" + Num(m.d1) + ", d2=" + Num(m.d2) + ")";
         break;
+      case TKind::Cam:
+        s += "Cam" + std::to_string(m.form) + "(w=" + Num(m.w) + ", x0=" + Num(m.x0);
+        if (m.form == 2)
+          s += ", k=" + Num(m.kc) + ", L=" + Num(m.L) + ")";
+        else
+          s += ", c=" + Num(m.c) + (m.form == 1 ? ", p=" + Num(m.p) : std::string()) + ")";
+        break;
     }
     s += ";\n";
   }
@@ -316,6 +422,7 @@ std::string ProjectText(const std::string& name, const std::vector<TModel>& mode
 // What one model's run gave against its closed form.
 struct TCheck {
   std::size_t expected = 0, found = 0;
+  std::size_t unfired = 0;  // rows (but the one before an event) showing a condition holding
   double worst = 0;       // the largest event time error over its allowance
   std::string problem;    // empty when every event was found in time
 };
@@ -340,9 +447,10 @@ TCheck Check(const TResults& r, const TModel& m, std::size_t i, double rtol) {
   } else if (m.kind != TKind::Timer) {
     x = r.Values(p + "x");
   }
+  const double camCentre[2] = {m.a, m.a + kPi};
   // The allowance: the event tolerance (the located point lies past the crossing by at most
   // EventTol) and, where the integrator only approximates the motion, its error in time.
-  const double allow = m.kind == TKind::Walls || m.kind == TKind::Timer
+  const double allow = m.kind == TKind::Walls || m.kind == TKind::Timer || m.kind == TKind::Cam
                            ? 1.5 * kEventTol + 1e-12 * kEndTime
                            : 1.5 * kEventTol + 100 * rtol / m.k;
   // The next event from the row `k` (the start, or the row after an event).
@@ -357,6 +465,8 @@ TCheck Check(const TResults& r, const TModel& m, std::size_t i, double rtol) {
         return t0 + std::log(x[k] / m.level) / m.k;
       case TKind::Growth:
         return t0 + std::log(m.level / x[k]) / m.k;
+      case TKind::Cam:
+        return t0 + CamNext(m, x[k], camCentre[done % 2]);
     }
     return 0;
   };
@@ -380,7 +490,7 @@ TCheck Check(const TResults& r, const TModel& m, std::size_t i, double rtol) {
   if (c.problem.empty() && c.found != c.expected)
     c.problem = std::to_string(c.found) + " events, the closed form " + std::to_string(c.expected);
   // No row but the one before an event shows a condition holding.
-  for (std::size_t k = 0; k < time.size() && c.problem.empty(); ++k) {
+  for (std::size_t k = 0; k < time.size(); ++k) {
     const bool beforeEvent = k + 1 < time.size() && n[k + 1] != n[k];
     if (beforeEvent) continue;
     bool holds = false;
@@ -390,7 +500,12 @@ TCheck Check(const TResults& r, const TModel& m, std::size_t i, double rtol) {
       holds = x[k] <= m.level;
     else if (m.kind == TKind::Growth)
       holds = x[k] >= m.level;
-    if (holds) c.problem = "the row at t=" + Num(time[k]) + " shows its condition holding";
+    else if (m.kind == TKind::Cam)
+      holds = CamHolds(m, x[k], n[k]);
+    if (!holds) continue;
+    ++c.unfired;
+    if (c.problem.empty())
+      c.problem = "the row at t=" + Num(time[k]) + " shows its condition holding";
   }
   return c;
 }
@@ -406,8 +521,8 @@ fs::path RunAgain(const fs::path& work, const std::string& tag, const std::strin
   return work / ("trial-" + tag + ".csv");
 }
 
-std::string Settings(double rtol) {
-  return "EndTime=" + Num(kEndTime) + "\nOutputStep=0.01\nRelTol=" + Num(rtol) +
+std::string Settings(double rtol, const std::string& outputStep = "0.01") {
+  return "EndTime=" + Num(kEndTime) + "\nOutputStep=" + outputStep + "\nRelTol=" + Num(rtol) +
          "\nAbsTol=" + Num(rtol * 1e-2) + "\nEventTol=" + Num(kEventTol) + "\n";
 }
 
@@ -459,50 +574,80 @@ TEST(HybridEvents, ABallBetweenFloorAndCeilingMeetsEveryWallAtItsTime) {
 
 // The randomised trial: projects of many models whose events have closed forms (flights between
 // walls at random heights, some only just rising above the ceiling; exponential decays and
-// growths to thresholds, met by comparisons of order, by equality and through max; timers), every
-// project at three tolerances. Every event is found, each
-// at its closed-form time within its allowance.
+// growths to thresholds, met by comparisons of order, by equality and through max; timers;
+// shafts turning at a constant rate with cam conditions of sin, cos and a user function, some
+// holding for a moment far shorter than a row, in the long steps a constant rate allows), every
+// project at three tolerances with a row every 0.01 and at one with a row every second. Every
+// event is found, each at its closed-form time within its allowance, and no row shows a
+// condition holding whose transition has not fired.
 TEST(HybridEvents, RandomisedTrialFindsEveryEventAtItsTime) {
   REQUIRE_FPC();
   const char* full = std::getenv("QX_EVENT_TRIAL");
   const bool big = full != nullptr && std::string(full) == "full";
-  const int projects = big ? 10 : 2;
+  const int projects = big ? 12 : 3;
   const int perProject = big ? 20 : 10;
   const char* seedText = std::getenv("QX_EVENT_TRIAL_SEED");
   const unsigned long long seed = seedText != nullptr ? std::strtoull(seedText, nullptr, 10) : 97;
   std::mt19937_64 rng(seed);
-  const double rtols[] = {1e-4, 1e-8, 1e-12};
-  std::size_t models = 0, runs = 0, events = 0, failed = 0;
-  double worst[3] = {0, 0, 0};
+  // Three tolerances with a row every 0.01, and one with a row every second, where a condition
+  // is looked at only on the integrator's own points.
+  const double rtols[] = {1e-4, 1e-8, 1e-12, 1e-8};
+  const char* const steps[] = {"0.01", "0.01", "0.01", "1"};
+  std::size_t models = 0, runs = 0, events = 0, expected = 0, unfired = 0, failed = 0;
+  std::size_t camEvents = 0, camExpected = 0;
+  std::size_t foundAt[4] = {0, 0, 0, 0}, expectedAt[4] = {0, 0, 0, 0};
+  double worst[4] = {0, 0, 0, 0};
   for (int p = 0; p < projects; ++p) {
     std::vector<TModel> set;
-    // Every other project holds flights alone, whose steps nothing else cuts short.
-    for (int i = 0; i < perProject; ++i) set.push_back(Draw(rng, p % 2 == 0));
+    // Of three projects one holds flights alone and one shafts alone, whose steps nothing else
+    // cuts short.
+    const TMix mix = p % 3 == 0 ? TMix::Walls : p % 3 == 1 ? TMix::Cams : TMix::Any;
+    for (int i = 0; i < perProject; ++i) set.push_back(Draw(rng, mix));
     const std::string name = "Trial" + std::to_string(p);
     const qxtest::TRoad road = RunRoadOnText("event-trial-" + std::to_string(p), "trial",
                                              ProjectText(name, set), Settings(1e-8));
     ASSERT_EQ(road.exit_code, 0) << road.out << road.err;
     models += set.size();
-    for (int k = 0; k < 3; ++k) {
-      const TResults r = ReadResults(RunAgain(road.work, Num(rtols[k]), Settings(rtols[k])));
+    for (int k = 0; k < 4; ++k) {
+      const TResults r = ReadResults(RunAgain(road.work, Num(rtols[k]) + "-" + steps[k],
+                                              Settings(rtols[k], steps[k])));
       ++runs;
       for (std::size_t i = 0; i < set.size(); ++i) {
+        // With a row a second, the user function's value (a narrow peak a turn, flat to the
+        // last bits between its peaks) shows no motion where the steps' points fall between
+        // peaks: its brief windows are found only where rows are (see the guide).
+        if (k == 3 && set[i].kind == TKind::Cam && set[i].form == 2) continue;
         const TCheck c = Check(r, set[i], i, rtols[k]);
         events += c.found;
+        expected += c.expected;
+        foundAt[k] += c.found;
+        expectedAt[k] += c.expected;
+        unfired += c.unfired;
+        if (set[i].kind == TKind::Cam) {
+          camEvents += c.found;
+          camExpected += c.expected;
+        }
         worst[k] = std::max(worst[k], c.worst);
         if (!c.problem.empty()) {
           ++failed;
           ADD_FAILURE() << "seed " << seed << ", project " << p << ", model m" << i << " (kind "
                         << static_cast<int>(set[i].kind) << ", form " << set[i].form
-                        << (set[i].brief ? ", brief" : "") << "), RelTol " << rtols[k] << ": "
-                        << c.problem;
+                        << (set[i].brief ? ", brief" : "") << "), RelTol " << rtols[k]
+                        << ", OutputStep " << steps[k] << ": " << c.problem;
         }
       }
     }
   }
-  std::printf("event trial (seed %llu): %zu models x 3 tolerances, %zu project runs, %zu events, "
-              "%zu models failed; worst error / allowance at 1e-4, 1e-8, 1e-12: %.3g %.3g %.3g\n",
-              seed, models, runs, events, failed, worst[0], worst[1], worst[2]);
+  std::printf("event trial (seed %llu): %zu models x 4 settings, %zu project runs, %zu events "
+              "found of %zu (cams %zu of %zu), %zu rows showing a condition unfired, %zu models "
+              "failed; worst error / allowance at 1e-4, 1e-8, 1e-12, 1e-8 with a row a second: "
+              "%.3g %.3g %.3g %.3g\n",
+              seed, models, runs, events, expected, camEvents, camExpected, unfired, failed,
+              worst[0], worst[1], worst[2], worst[3]);
+  std::printf("event trial (seed %llu): events found / expected at 1e-4, 1e-8, 1e-12, 1e-8 with a "
+              "row a second: %zu/%zu %zu/%zu %zu/%zu %zu/%zu\n",
+              seed, foundAt[0], expectedAt[0], foundAt[1], expectedAt[1], foundAt[2],
+              expectedAt[2], foundAt[3], expectedAt[3]);
 }
 
 // ---- forms of a condition ----------------------------------------------------------------------
@@ -532,9 +677,18 @@ TEST(HybridEvents, EveryFormOfAConditionIsFoundAtItsTime) {
       {"when abs(x - 2.0) <= 0.0005", 1.9995},
       {"when max(x, 4.0 - x) <= 2.0005", 1.9995},
       {"when twice(abs(x - 2.0)) <= 0.001", 1.9995},
+      // Windows of functions far from a parabola over a long step, and min and max holding
+      // from before the point where their formulas change form.
+      {"when cos(x - 3.0) > 0.999", 3.0 - std::acos(0.999)},
+      {"when bump(x) > 0.5", 4.0 - std::sqrt(1e-4 * std::log(2.0))},
+      {"when min(x, 8.0 - x) > 3.9", 3.9},
+      {"when max(x, 8.0 - x) < 4.1", 3.9},
+      {"when 3.9 < min(x, 8.0 - x) and 4.1 > x", 3.9},
   };
   const std::string functions =
-      "  function twice(a: double) return double is\n  begin\n    return 2.0*a;\n  end twice;\n\n" +
+      "  function twice(a: double) return double is\n  begin\n    return 2.0*a;\n  end twice;\n\n"
+      "  function bump(a: double) return double is\n  begin\n"
+      "    return exp(-(a - 4.0)*(a - 4.0)/0.0001);\n  end bump;\n\n" +
       std::string(kPick);
   auto project = [&](const std::string& condition) {
     // z moves only in the case that asks about it, so that no delay cuts the others' steps.
@@ -593,6 +747,140 @@ TEST(HybridEvents, EveryFormOfAConditionIsFoundAtItsTime) {
     const TCheck c = Check(ReadResults(RunAgain(road.work, Num(rtol), Settings(rtol))), ball, 0, rtol);
     EXPECT_EQ(c.problem, "");
     EXPECT_EQ(c.expected, 7u);
+  }
+}
+
+// A shaft turning at a constant rate with a cam's two conditions, sin(x) > c and sin(x) < -c,
+// each holding for about a second: the integrator follows the turning exactly, its steps grow
+// to seconds, and every switch is found at its time; no row shows a condition holding unfired.
+TEST(HybridEvents, ACamOnAShaftSwitchesAtEveryTurnInLongSteps) {
+  REQUIRE_FPC();
+  TModel m;
+  m.kind = TKind::Cam;
+  m.form = 0;
+  m.w = 2.225763206603883;
+  m.c = 0.3502202825705224;
+  m.x0 = 0.0;
+  m.a = kPi / 2;
+  const std::vector<double> closed = ClosedForm(m);
+  ASSERT_EQ(closed.size(), 4u);
+  EXPECT_NEAR(closed[1], 1.5722, 1e-4);
+  const qxtest::TRoad road =
+      RunRoadOnText("cam-shaft", "cam", ProjectText("Cams", {m}), Settings(1e-8));
+  ASSERT_EQ(road.exit_code, 0) << road.out << road.err;
+  for (double rtol : {1e-4, 1e-8, 1e-12}) {
+    SCOPED_TRACE("RelTol " + Num(rtol));
+    const TCheck c = Check(ReadResults(RunAgain(road.work, Num(rtol), Settings(rtol))), m, 0, rtol);
+    EXPECT_EQ(c.problem, "");
+    EXPECT_EQ(c.found, closed.size());
+    EXPECT_EQ(c.unfired, 0u);
+  }
+}
+
+// Thermostats with hysteresis, ten to a project with their own time constants: each heats
+// towards 30 until 22, cools towards 10 until 18, from 20, its rate a formula or the unknown of
+// an algebraic equation; every instance's switch restarts the integration of all. The switch
+// times from their closed form (the first at tau ln(10/8), then every tau ln 1.5): the algebraic
+// road stays within five times the formula road's largest drift over 20 s, at a coarse and at a
+// tight tolerance, and finds every switch.
+TEST(HybridEvents, AlgebraicRoadRestartsKeepSwitchTimesCloseToTheFormulaRoad) {
+  REQUIRE_FPC();
+  std::mt19937_64 rng(20261217);
+  std::uniform_real_distribution<double> u(0.3, 3.0);
+  std::vector<double> taus;
+  for (int i = 0; i < 10; ++i) taus.push_back(u(rng));
+  auto project = [&](bool algebraic) {
+    std::string s =
+        "project Thermo is\n  import SysLib;\n\n  device class Thermostat is\n"
+        "    parameter tau: double := 1.0;\n"
+        "    output T: double := 20.0; q: double := 0.0;\n"
+        "    state Th: double := 30.0; n: integer := 0;\n    behavior\n"
+        "      continuous behavior class Flow is\n      body\n        d( T )/dt = q;\n" +
+        std::string(algebraic ? "        0 = q*tau - (Th - T);\n        find q;\n"
+                              : "        q = (Th - T)/tau;\n") +
+        "      end Flow;\n"
+        "      bchart class main extends super.main is\n      body\n"
+        "        node Heat do Flow;\n        node Cool do Flow;\n"
+        "        transition Start from Init to Heat actions {Th := 30.0;};\n"
+        "        transition Off from Heat to Cool when T >= 22.0 actions {Th := 10.0; n := n + 1;};\n"
+        "        transition On from Cool to Heat when T <= 18.0 actions {Th := 30.0; n := n + 1;};\n"
+        "      end main;\n  end Thermostat;\n\n  structure\n";
+    for (std::size_t i = 0; i < taus.size(); ++i)
+      s += "    static m" + std::to_string(i) + ": Thermostat(tau=" + Num(taus[i]) + ");\n";
+    return s + "end Thermo;\n";
+  };
+  auto settings = [](double rtol) {
+    return "EndTime=20\nOutputStep=0.01\nRelTol=" + Num(rtol) + "\nAbsTol=" + Num(rtol * 1e-2) +
+           "\n";
+  };
+  // The largest error of a switch time over the instances; every switch must be found.
+  auto drift = [&](const TResults& r) {
+    double worst = 0;
+    for (std::size_t i = 0; i < taus.size(); ++i) {
+      const std::vector<TFound> found = Events(r, r.Values("m" + std::to_string(i) + ".n"));
+      const double first = taus[i] * std::log(10.0 / 8.0), period = taus[i] * std::log(1.5);
+      EXPECT_EQ(found.size(), static_cast<std::size_t>(std::floor((20.0 - first) / period)) + 1)
+          << "m" << i;
+      for (std::size_t j = 0; j < found.size(); ++j)
+        worst = std::max(worst, std::fabs(found[j].t - (first + j * period)));
+    }
+    return worst;
+  };
+  const qxtest::TRoad formula = RunRoadOnText("thermo-formula", "thermo", project(false), settings(1e-4));
+  ASSERT_EQ(formula.exit_code, 0) << formula.out << formula.err;
+  const qxtest::TRoad algebraic = RunRoadOnText("thermo-algebraic", "thermo", project(true), settings(1e-4));
+  ASSERT_EQ(algebraic.exit_code, 0) << algebraic.out << algebraic.err;
+  for (double rtol : {1e-4, 1e-8}) {
+    SCOPED_TRACE("RelTol " + Num(rtol));
+    const double f = drift(ReadResults(RunAgain(formula.work, Num(rtol), settings(rtol))));
+    const double a = drift(ReadResults(RunAgain(algebraic.work, Num(rtol), settings(rtol))));
+    std::printf("thermostats at RelTol %g: largest switch time error %.3g (formula road), "
+                "%.3g (algebraic road)\n", rtol, f, a);
+    EXPECT_LE(a, 5 * f);
+  }
+}
+
+// A failed evaluation in actions names the statement under way as written, and one in a WHEN
+// condition or a guard the condition, with the chart and class they are written in.
+TEST(HybridEvents, AFailureInActionsOrAConditionNamesItAsWritten) {
+  REQUIRE_FPC();
+  struct TCase {
+    std::string node, transition, message;
+  };
+  const TCase cases[] = {
+      {"", "when x >= 0.5 actions {n := n + 1; z := 1.0/k;}",
+       ": actions of transition d.main.Hit: Floating point division by zero (in \"z:=1.0/k;\", "
+       "chart main of class D)"},
+      {"", "when x >= 0.5 actions {n := n + 1; if n > 0 then z := 1.0/k; end if;}",
+       ": actions of transition d.main.Hit: Floating point division by zero (in \"if n>0 then "
+       "z:=1.0/k; end if;\", chart main of class D)"},
+      {"", "when (x + 1.0)/k > 2.0",
+       ": WHEN condition of transition d.main.Hit: Floating point division by zero (in "
+       "\"(x+1.0)/k>2.0\", chart main of class D)"},
+      {"", "when x >= 0.5 guard 1.0/k > 0.0",
+       ": guard of transition d.main.Hit: Floating point division by zero (in \"1.0/k>0.0\", "
+       "chart main of class D)"},
+      {" entry actions {z := 2.0/k;}", "when x >= 0.5",
+       ": entry into node d.main.Two: Floating point division by zero (in \"z:=2.0/k;\", chart "
+       "main of class D)"},
+  };
+  int k = 0;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.transition + c.node);
+    const std::string text =
+        "project Act is\n  import SysLib;\n\n  device class D is\n"
+        "    output x: double := 0.0; z: double := 0.0;\n"
+        "    state k: double := 0.0; n: integer := 0;\n    behavior\n"
+        "      continuous behavior class C is body d( x )/dt = 1.0; end C;\n"
+        "      bchart class main extends super.main is\n      body\n"
+        "        node Run do C;\n        node Two do C" + c.node + ";\n"
+        "        transition Start from Init to Run;\n"
+        "        transition Hit from Run to Two " + c.transition + ";\n"
+        "      end main;\n  end D;\n\n  structure\n    static d: D;\nend Act;\n";
+    const qxtest::TRoad road = RunRoadOnText("act-fails-" + std::to_string(k++), "act", text,
+                                             "EndTime=1\nOutputStep=0.1\n");
+    EXPECT_NE(road.exit_code, 0);
+    EXPECT_NE(road.err.find(c.message), std::string::npos) << road.err;
   }
 }
 

@@ -1187,6 +1187,19 @@ TEST(ModelRoad, AnAlgebraicLoopStartsFromAnOrdinaryGuess) {
   }
 }
 
+// A diode loop: a source through a resistor into a diode and a capacitor, the diode's voltage
+// and current the unknowns, started from vd0 with the thermal voltage Vt.
+std::string DiodeVars(const std::string& vd0, const std::string& vt) {
+  return "    parameter\n      U: double := 10.0; R: double := 100.0; C: double := 0.0001;\n"
+         "      Isat: double := 1e-12; Vt: double := " + vt + ";\n"
+         "    output\n      uC: double := 0.0; vd: double := " + vd0 + "; i: double := 0.0;\n";
+}
+const char* const kDiodeEquations =
+    "        d( uC )/dt = i/C - uC/(1000.0*C);\n"
+    "        0 = U*sin(314.0*TIME) - vd - R*i - uC;\n"
+    "        0 = i - Isat*(exp(vd/Vt) - 1.0);\n"
+    "        find vd, i;\n";
+
 // An algebraic equation without a root: the message says that the iteration did not converge
 // from the start values and names them, never that there is no solution.
 TEST(ModelRoad, AnAlgebraicLoopThatDoesNotConvergeNamesItsStartValues) {
@@ -1204,6 +1217,15 @@ TEST(ModelRoad, AnAlgebraicLoopThatDoesNotConvergeNamesItsStartValues) {
        "        d( x )/dt = -x;\n        0 = z - w;\n        0 = z*z + w*w + 1.0;\n"
        "        find z, w;\n",
        "did not converge from the start values d.z = 2, d.w = -3 (residual "},
+      // A diode loop started far up its exponential: residuals near 1e179, whose squares the
+      // iteration's own arithmetic must not trap on; and one whose exponential overflows at the
+      // start values.
+      {"diode from 30 V", DiodeVars("30.0", "0.05"), kDiodeEquations,
+       "did not converge from the start values d.vd = 30, d.i = 0 (residual "},
+      {"diode from 22 V, overflowing", DiodeVars("22.0", "0.025"), kDiodeEquations,
+       "did not converge from the start values d.vd = 22, d.i = 0: there algebraic equation of "
+       "d.i: Floating point overflow (in \"0 = i-Isat*(exp(vd/Vt)-1.0)\", behaviour Run of "
+       "class Dev)"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -1547,6 +1569,57 @@ TEST(ModelRoad, AFailedActualParameterNamesItselfAndItsInstance) {
                        "point division by zero (parameter a of instance e)"),
             std::string::npos)
       << r.err;
+}
+
+// Which root an algebraic loop follows: its start value is the first guess of the iteration.
+// x*x - 3x + 2 = 0 from 0 and 1.4 goes to 1; from 1.5, where the equation's slope is zero, the
+// first step is long and the line search ends at 2; from 1.6 and 10 it goes to 2. Equations
+// that lose their solution on the way (x*x = 1 - TIME past t = 1) stop the run saying so; an
+// unknown that its equation does not change with (0.0*u) is told at the start.
+TEST(ModelRoad, AnAlgebraicLoopFollowsTheRootItsStartValueLeadsTo) {
+  REQUIRE_FPC();
+  const std::pair<const char*, double> roots[] = {
+      {"0.0", 1.0}, {"1.4", 1.0}, {"1.5", 2.0}, {"1.6", 2.0}, {"10.0", 2.0}};
+  for (const auto& [start, root] : roots) {
+    SCOPED_TRACE(start);
+    const TRoad r = RunRoadOnText(
+        "loop-roots", "roots",
+        OneDevice("    output\n      y: double := 0.0;\n      x: double := " +
+                      std::string(start) + ";\n",
+                  "        d( y )/dt = 1.0;\n        0 = x*x - 3.0*x + 2.0;\n        find x;\n"),
+        "EndTime=1\nOutputStep=0.5\n");
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    const qxtest::TResults t = qxtest::ReadResults(r.Results());
+    for (double x : t.Values("d.x")) EXPECT_NEAR(x, root, 1e-9);
+  }
+  {
+    SCOPED_TRACE("a lost solution");
+    const TRoad r = RunRoadOnText(
+        "loop-lost", "lost",
+        OneDevice("    output\n      y: double := 0.0;\n      x: double := 1.0;\n",
+                  "        d( y )/dt = 1.0;\n        0 = x*x - (1.0 - TIME);\n        find x;\n"),
+        "EndTime=2\nOutputStep=0.1\n");
+    EXPECT_NE(r.exit_code, 0);
+    EXPECT_NE(r.err.find("run-time error at t=0.99"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("the integrator failed: "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("; the algebraic equations lost their solution there: at t=1.0"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find(" the iteration for them from d.x = "), std::string::npos) << r.err;
+  }
+  {
+    SCOPED_TRACE("an idle unknown");
+    const TRoad r = RunRoadOnText(
+        "loop-idle", "idle",
+        OneDevice("    output\n      y: double := 0.0;\n      x: double := 1.0;\n"
+                  "      u: double := 7.0;\n",
+                  "        d( y )/dt = 1.0;\n        0 = x - 1.0 + 0.0*u;\n        find u;\n"),
+        "EndTime=1\nOutputStep=0.5\n");
+    EXPECT_NE(r.err.find("model: warning: d.u is an unknown of find that its algebraic equations "
+                         "do not change with at t=0: it keeps its start value 7"),
+              std::string::npos)
+        << r.err;
+  }
 }
 
 }  // namespace

@@ -174,6 +174,7 @@ uses WinTypes, WinProcs, SysUtils, Classes, Graphics
       Bounce_15.SetPoints([Point(120,50),Point(120,90)]);
       _BTL.Add(Bounce_15);
       Bounce_15.CE:=self.Bounce_15when;
+      Bounce_15.CondText[0]:='(y<=0.0) and (v<0.0)';
       Bounce_15.AddCrossing(0,14,self.Bounce_15when_c1);
       Bounce_15.AddCrossing(0,9,self.Bounce_15when_c2);
       Bounce_15.A:=self.Bounce_15actions;
@@ -217,8 +218,11 @@ uses WinTypes, WinProcs, SysUtils, Classes, Graphics
 
     procedure __Ball_6.Bounce_15actions;
     begin
+      ActionText:='v:=-k*v;';
       _Ball_6.v_10.V.V:=-(_Ball_6.k_7.V.V*_Ball_6.v_10.V.V);
+      ActionText:='n:=n+1;';
       _Ball_6.n_11.V.V:=_Ball_6.n_11.V.V+1;
+      ActionText:='';
     end {Bounce_15actions};
 
 
