@@ -206,7 +206,9 @@ std::vector<std::string> TProjectCommands::ReadAsText() {
 }
 
 void TProjectCommands::NoteOpenedFile() {
-  if (platform::FileIdOf(bench_.Config->ProjectFile, openedId_) != 0) openedId_ = {};
+  // A workbench without settings (an editor window on its own) follows no project file.
+  if (!bench_.Config || platform::FileIdOf(bench_.Config->ProjectFile, openedId_) != 0)
+    openedId_ = {};
 }
 
 bool TProjectCommands::FinishOpen() {

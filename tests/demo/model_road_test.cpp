@@ -272,7 +272,9 @@ TEST(ModelRoad, AnActionsRealIsWhatTheIntegratorAndTheGuardsReadNext) {
     if (at >= 1 && std::abs(time[k] - at * ln2) < 1e-6) {
       // An event's two rows: before its actions (x at 0.5) and after them (x back at 1).
       const bool after = x[k] == 1.0;
-      if (!after) EXPECT_NEAR(x[k], 0.5, 1e-9) << "t=" << time[k];
+      if (!after) {
+        EXPECT_NEAR(x[k], 0.5, 1e-9) << "t=" << time[k];
+      }
       EXPECT_EQ(n[k], after ? at : at - 1) << "t=" << time[k];
       events += after ? 1 : 0;
       continue;

@@ -456,11 +456,12 @@ TEST(QxlRoad, RunShWithoutADisplayMakesTheGuidesLibrary) {
     GTEST_SKIP() << "run.sh builds in " << (source / "build").string() << ", not this build tree";
   const fs::path library = source / "build" / "demo" / "Parts.qxb";
   fs::remove(library);
-  const fs::path dir = FreshFolder("library", "ball");
-  fs::copy_file(fs::path(QX_DEMO_DIR) / "bouncing.qxl", dir / "ball.qxl");
+  // A text of its own name: the road folders of another test's text are left alone.
+  const fs::path dir = FreshFolder("library", "guideball");
+  fs::copy_file(fs::path(QX_DEMO_DIR) / "bouncing.qxl", dir / "guideball.qxl");
   const int rc =
       qxtest::Shell("cd " + Quoted(dir.string()) + " && env -u DISPLAY -u WAYLAND_DISPLAY " +
-                    Quoted((source / "run.sh").string()) + " ball.qxl >run.out 2>run.err");
+                    Quoted((source / "run.sh").string()) + " guideball.qxl >run.out 2>run.err");
   const std::string out = ReadText(dir / "run.out");
   ASSERT_EQ(rc, 0) << out << ReadText(dir / "run.err");
   EXPECT_EQ(out.rfind("qxl_road: compiling", 0), 0u) << out;

@@ -655,7 +655,9 @@ TEST_F(OutsideChangeTest, AnUndoFileTakenAwayAfterTheLastSaveStillRollsBackPages
         atSave = Fingerprint(base);
         fs::remove(UndoFileName(path_));
         if (replaced) qxtest::WriteFileBytes(UndoFileName(path_), qxtest::Pattern(5000, 3));
-        if (emptySave) ASSERT_TRUE(base.Save());
+        if (emptySave) {
+          ASSERT_TRUE(base.Save());
+        }
         base.SetWriteOutBudget(1);  // each page changed is written out early
         Rewrite(base, 60);
         const std::string killed = std::string("killed-") + (replaced ? "r" : "m") +
