@@ -41,15 +41,17 @@ namespace {
 // base needs no kernel section. A base closed meanwhile is found closed under its own section.
 // The thread owns the slot it holds (slotOwner), so that a call may use it without taking a share
 // of its own (see TBaseCall::slot_). The cache itself is plain data: reaching it on every call
-// costs no check of a thread's first use. It lies in the threads' static storage (every program
-// loads the library at its start), so that a call reaches it without asking the loader.
+// costs no check of a thread's first use. Its address comes through a TLS descriptor (see
+// CMakeLists.txt): in a program that loads the library at its start the descriptor answers the
+// slot's fixed offset without a call into the loader, and a process that loads the library later
+// (dlopen) still can, which a slot in the threads' static storage would forbid.
 struct TSlotCache {
   std::uint64_t kernel = 0;  // the kernel's serial; 0: none
   std::int32_t handle = -1;
   std::uint64_t emptied = 0;  // the kernel's count of emptied slots when the slot was read
   TBaseSlot* slot = nullptr;  // held by slotOwner
 };
-[[gnu::tls_model("initial-exec")]] thread_local TSlotCache slotCache;
+thread_local TSlotCache slotCache;
 thread_local std::shared_ptr<TBaseSlot> slotOwner;  // reached only when the cache is refilled
 
 // The cached slot when the cache holds `handle` of that kernel and is still good, else null.

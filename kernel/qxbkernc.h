@@ -467,7 +467,8 @@ class TQXB_ph {
   bool OpenFile();
   // Never saves. Changes held in memory are dropped; when pages were written out since the last
   // save (or a save failed) the undo file stays, so that the next open rolls back to that save.
-  // Never raises.
+  // The undo file is removed only while its name still leads to the one this base holds open:
+  // another program's base that took the name has an undo file of its own there. Never raises.
   void CloseFile();
   // Makes the current state the saved one: the undo file made durable with a commit record, the
   // changed pages written and the base synced, then the undo file's records voided in place. A
@@ -485,10 +486,14 @@ class TQXB_ph {
   // fails with ESTALE only when a page this base does not hold was changed or cut off.
   bool KeepTo(const std::string& fileName);
   // How the base's file stands against what this base last left in it: gone (its name names no
-  // file), replaced (its name names another file) or rewritten (changed by another writer, or a
-  // page of another's taken in; a new time, the same bytes written again, is no change). None while
-  // closed. Unreadable: the file could not be read to tell (errno holds the read's error); that is
-  // no change by another program, and nothing is written into the file on it.
+  // file), replaced (its name names another file with other bytes) or rewritten (changed by
+  // another writer, or a page of another's taken in). A new time, the same bytes written again,
+  // or another file holding the same bytes renamed into place (as copy and sync tools write) is
+  // no change: the next write-out or save takes that file as the base's own. A change is told by
+  // what another program cannot fake: the file's change time (never set back) and its identity
+  // (device and inode), then its content. None while closed. Unreadable: the file could not be
+  // read to tell (errno holds the read's error); that is no change by another program, and
+  // nothing is written into the file on it.
   enum class TFileChange { None, Gone, Replaced, Rewritten, Unreadable };
   TFileChange FileChange() const;
   // The name a leftover undo file was set aside under by the last open, because it was not made
@@ -704,9 +709,20 @@ class TQXB_ph {
   // The size and time of the base file as this base leaves it, taken after its own writes (also
   // after a failed one: what it left is this base's own).
   void NoteFileSeen() noexcept;
-  // FileChange; without `thorough` a file whose size and time are as this base left them is taken
-  // as unchanged without reading it (the early write-out's look).
-  TFileChange FileChangeBy(bool thorough) const;
+  // FileChange; without `thorough` a file whose size, modification time and change time are as
+  // this base left them is taken as unchanged without reading it (the early write-out's look).
+  // `copied`, when given, is set when the name leads to another file holding this base's bytes
+  // (answered as None).
+  TFileChange FileChangeBy(bool thorough, bool* copied = nullptr) const;
+  // FileChangeBy, and a file of the same bytes found at the name taken as the base's own file
+  // (TakeCopyAtName); one that cannot be taken (another opener holds it) counts as Replaced.
+  TFileChange FileChangeTakingCopy(bool thorough);
+  // The file now at the base's name, holding the same bytes as the base's own, opened, locked and
+  // mapped in its place; the old file goes. False (nothing changed) when it cannot be opened or
+  // locked or its bytes differ once it is locked.
+  bool TakeCopyAtName();
+  // Whether the undo file's name still leads to the undo file this base holds open.
+  bool UndoNameIsOwn() const;
   // The checksum of each page of the file as this base left or found it (0: not known); `from`..`to`
   // are read from the file. Answers 0 or the errno of a read that failed.
   int NotePageSums(std::uint32_t from, std::uint32_t to);
@@ -714,11 +730,11 @@ class TQXB_ph {
   // page the file ends inside or before counts as filled up with zeros), so that another program's
   // later change of those pages is still told. A page that cannot be read back stays not known.
   void NoteSumsLeftByAFailedWrite(std::uint32_t from, std::uint32_t to) noexcept;
-  // Whether the file holds the pages as this base left them (those whose sums are known, also
+  // Whether `file` holds the pages as this base left them (those whose sums are known, also
   // the pages past its own that failed writes left) and no more than its own writes made of its
   // size. Reads the file, not the view; a read that fails answers false with its errno in
   // `readError` (0 otherwise).
-  bool FileContentIsOwn(std::int64_t size, int& readError) const;
+  bool FileContentIsOwn(const platform::TFile& file, std::int64_t size, int& readError) const;
   // The digest of the base's pages 1..pages as their sums stand (the saved state after a save).
   std::uint64_t DigestOfPages(std::uint32_t pages) const;
   // A view that met a part of the file cut off by another writer is mapped again.
@@ -728,13 +744,14 @@ class TQXB_ph {
   int VoidUndoRecords(std::uint64_t digest, std::uint32_t pages);
   // After VoidUndoRecords failed inside Save (the base durable), the header of the next
   // generation may reach the disk or not. The current generation's header is written back and
-  // made durable: false, the next open finds the last save. Failing that, the undo file is
-  // deleted and the folder synced: true, the base is this save. False when the undo file cannot
-  // be deleted. When only the folder's sync fails the answer is true as well: with no power loss
-  // the base is this save; a power loss before the folder reaches the disk may bring the undo file
-  // back with either header, and the state after it cannot be known (the last save or this one).
-  // Never raises.
-  bool SettleFailedVoid() noexcept;
+  // made durable: Back, the next open finds the last save. Failing that, the undo file is deleted
+  // (only while its name leads to this base's own) and the folder synced: Dropped, the base is this
+  // save. Failed when the undo file cannot be deleted. DroppedUnsynced when only the folder's sync
+  // fails (its errno in `folderError`): with no power loss the base is this save, but a power loss
+  // before the folder reaches the disk may bring the undo file back with either header; only a
+  // folder synced later (a fresh undo file made durable under the name) settles it. Never raises.
+  enum class TVoidSettled { Back, Failed, Dropped, DroppedUnsynced };
+  TVoidSettled SettleFailedVoid(int& folderError) noexcept;
   void ForgetChanges();
   int MapView();
   [[noreturn]] void UndoFileError(int code);
@@ -815,6 +832,7 @@ class TQXB_ph {
   bool haveFileTime_ = false;                   // fileTime_ is set
   mutable std::int64_t seenSize_ = -1;          // bytes of the file after this base's last write
   mutable platform::TFileTime seenTime_;        // its modification time then
+  mutable platform::TFileTime seenChange_;      // its change time (st_ctim) then
   mutable bool seenSettled_ = false;            // seenTime_ is past the clock tick of a write
   std::int64_t writtenEnd_ = 0;                 // furthest byte a write of this base reached
   std::vector<std::uint64_t> pageSums_;         // per page: PageSum of the file's page, 0 unknown

@@ -58,6 +58,7 @@
 #include "kernel/qxbkernc.h"
 #include "platform/byte_order.h"
 #include "platform/cp1251.h"
+#include "platform/process.h"
 #include "platform/syscalls.h"
 #include "platform/ui_hook.h"
 
@@ -329,26 +330,36 @@ int TQXB_ph::VoidUndoRecords(std::uint64_t digest, std::uint32_t pages) {
   return 0;
 }
 
-bool TQXB_ph::SettleFailedVoid() noexcept {
+TQXB_ph::TVoidSettled TQXB_ph::SettleFailedVoid(int& folderError) noexcept {
+  folderError = 0;
   try {
     std::uint8_t header[kUndoHeaderBytes];
     FillUndoRecord(header, kUndoHeaderMagic, undoGeneration_, 0, savedPageCount_, savedDigest_,
                    savedSalt_);
-    if (undo_.WriteAt(header, kUndoHeaderBytes, 0) == 0 && undo_.DataSync() == 0) return false;
+    if (undo_.WriteAt(header, kUndoHeaderBytes, 0) == 0 && undo_.DataSync() == 0) {
+      return TVoidSettled::Back;
+    }
     // The undo file cannot be made to say either way; the base is durable: without the undo file
-    // it is this save. Once the name is gone the answer is true, even when the folder's sync
-    // fails: with no power loss the base is this save; after one, the removal may be undone and
-    // the undo file back with either header, which no answer can tell.
+    // it is this save. A name that leads to another program's file is not removed.
     const std::string name = UndoFileName(fileName_);
+    if (!UndoNameIsOwn()) return TVoidSettled::Failed;
     undo_.Close();
-    if (platform::RemoveFile(name) != 0) return false;
-    platform::SyncFolderOf(name);
+    if (platform::RemoveFile(name) != 0) return TVoidSettled::Failed;
     undoSize_ = 0;
     undoCommitted_ = 0;
-    return true;
+    // Until the folder reaches the disk, a power loss may undo the removal and bring the undo file
+    // back with either header: the save is not durable yet.
+    folderError = platform::SyncFolderOf(name);
+    return folderError == 0 ? TVoidSettled::Dropped : TVoidSettled::DroppedUnsynced;
   } catch (...) {
-    return false;
+    return TVoidSettled::Failed;
   }
+}
+
+bool TQXB_ph::UndoNameIsOwn() const {
+  platform::TFileId named, own;
+  return undo_.IsOpen() && undo_.Id(own) == 0 &&
+         platform::FileIdOf(UndoFileName(fileName_), named) == 0 && named == own;
 }
 
 void TQXB_ph::WriteOut() {
@@ -356,7 +367,8 @@ void TQXB_ph::WriteOut() {
   // A file that another program changed is not written into: the pages stay in memory, and the
   // base can still be copied elsewhere (KeepTo).
   MendView();
-  const TFileChange change = foreignPages_.empty() ? FileChangeBy(false) : TFileChange::Rewritten;
+  const TFileChange change =
+      foreignPages_.empty() ? FileChangeTakingCopy(false) : TFileChange::Rewritten;
   if (change == TFileChange::Unreadable) {
     // Tried again later, as any refused write.
     const int err = errno;
@@ -475,7 +487,8 @@ void TQXB_ph::NoteFileSeen() noexcept {
   if (!file_.IsOpen() || platform::Sys().FStat(file_.File().Descriptor(), st) != 0) return;
   seenSize_ = st.size;
   seenTime_ = {st.mtimeSec, st.mtimeNsec};
-  seenSettled_ = platform::Now().sec > seenTime_.sec + 1;
+  seenChange_ = {st.ctimeSec, st.ctimeNsec};
+  seenSettled_ = platform::Now().sec > std::max(seenTime_.sec, seenChange_.sec) + 1;
 }
 
 TQXB_ph::TFileChange TQXB_ph::FileChange() const {
@@ -485,7 +498,8 @@ TQXB_ph::TFileChange TQXB_ph::FileChange() const {
   return FileChangeBy(true);
 }
 
-TQXB_ph::TFileChange TQXB_ph::FileChangeBy(bool thorough) const {
+TQXB_ph::TFileChange TQXB_ph::FileChangeBy(bool thorough, bool* copied) const {
+  if (copied != nullptr) *copied = false;
   if (!file_.IsOpen()) return TFileChange::None;
   platform::TFileStat byName;
   errno = 0;
@@ -494,26 +508,67 @@ TQXB_ph::TFileChange TQXB_ph::FileChangeBy(bool thorough) const {
   }
   platform::TFileId own;
   if (file_.Id(own) != 0) return TFileChange::None;
-  if (byName.device != own.device || byName.inode != own.inode) return TFileChange::Replaced;
+  if (byName.device != own.device || byName.inode != own.inode) {
+    // Another file took the name: one that holds this base's bytes (a copy renamed into place) is
+    // no change; any other is another program's file.
+    if (!byName.isRegular || pageSums_.empty()) return TFileChange::Replaced;
+    platform::TFile named;
+    int readError = 0;
+    if (named.Open(fileName_, platform::TFileOpen::ReadOnly) != 0) return TFileChange::Replaced;
+    std::int64_t size = 0;
+    if (named.Size(size) != 0 || !FileContentIsOwn(named, size, readError)) {
+      return TFileChange::Replaced;
+    }
+    // A copy that another program holds open is that program's base.
+    if (platform::FileHeldByAnother(fileName_)) return TFileChange::Replaced;
+    if (copied != nullptr) *copied = true;
+    return TFileChange::None;
+  }
+  // The change time moves with every write and cannot be set back: a write whose modification
+  // time was put back is still told by it.
   const bool sameStat = byName.size == seenSize_ && byName.mtimeSec == seenTime_.sec &&
-                        byName.mtimeNsec == seenTime_.nsec;
-  // The file's time moves in steps of the system's clock tick: a write by another program within
-  // the tick of this base's last write leaves the time as it was. Until a later look finds the
+                        byName.mtimeNsec == seenTime_.nsec && byName.ctimeSec == seenChange_.sec &&
+                        byName.ctimeNsec == seenChange_.nsec;
+  // The file's times move in steps of the system's clock tick: a write by another program within
+  // the tick of this base's last write leaves them as they were. Until a later look finds the
   // content as this base left it, a thorough look reads it.
   if (seenSize_ < 0 || (sameStat && (!thorough || seenSettled_))) return TFileChange::None;
-  // The size or time moved: the file is told by its content. The same bytes (a new time, the
+  // The size or a time moved: the file is told by its content. The same bytes (a new time, the
   // file copied over itself) are no change.
   if (pageSums_.empty()) return sameStat ? TFileChange::None : TFileChange::Rewritten;
   int readError = 0;
-  if (!FileContentIsOwn(byName.size, readError)) {
+  if (!FileContentIsOwn(file_.File(), byName.size, readError)) {
     if (readError == 0) return TFileChange::Rewritten;
     errno = readError;
     return TFileChange::Unreadable;
   }
   seenSize_ = byName.size;
   seenTime_ = {byName.mtimeSec, byName.mtimeNsec};
-  seenSettled_ = platform::Now().sec > seenTime_.sec + 1;
+  seenChange_ = {byName.ctimeSec, byName.ctimeNsec};
+  seenSettled_ = platform::Now().sec > std::max(seenTime_.sec, seenChange_.sec) + 1;
   return TFileChange::None;
+}
+
+TQXB_ph::TFileChange TQXB_ph::FileChangeTakingCopy(bool thorough) {
+  bool copied = false;
+  const TFileChange change = FileChangeBy(thorough, &copied);
+  if (!copied) return change;
+  return TakeCopyAtName() ? TFileChange::None : TFileChange::Replaced;
+}
+
+bool TQXB_ph::TakeCopyAtName() {
+  // Opened and locked as the base's own file is, then read once more under the lock: no write of
+  // another program comes between the look and the taking.
+  platform::TMappedFile named;
+  if (named.Open(fileName_, file_.Access()) != 0) return false;
+  std::int64_t size = 0;
+  int readError = 0;
+  if (named.FileSize(size) != 0 || !FileContentIsOwn(named.File(), size, readError)) return false;
+  if (named.Map(file_.ViewSize()) != 0) return false;
+  file_.Swap(named);
+  PointPagesAtView(false);
+  NoteFileSeen();
+  return true;
 }
 
 int TQXB_ph::NotePageSums(std::uint32_t from, std::uint32_t to) {
@@ -556,7 +611,8 @@ void TQXB_ph::NoteSumsLeftByAFailedWrite(std::uint32_t from, std::uint32_t to) n
   }
 }
 
-bool TQXB_ph::FileContentIsOwn(std::int64_t size, int& readError) const {
+bool TQXB_ph::FileContentIsOwn(const platform::TFile& file, std::int64_t size,
+                               int& readError) const {
   readError = 0;
   const std::int64_t pages = static_cast<std::int64_t>(filePages_) * PageSize;
   if (size < pages || size > std::max(pages, writtenEnd_)) return false;
@@ -572,7 +628,7 @@ bool TQXB_ph::FileContentIsOwn(std::int64_t size, int& readError) const {
     const std::int64_t at = static_cast<std::int64_t>(p - 1) * PageSize;
     const std::int64_t present =
         std::min<std::int64_t>(static_cast<std::int64_t>(n) * PageSize, size - at);
-    if (int e = file_.File().ReadAt(buffer.data(), static_cast<std::size_t>(present), at)) {
+    if (int e = file.ReadAt(buffer.data(), static_cast<std::size_t>(present), at)) {
       readError = e;
       return false;
     }
@@ -616,8 +672,13 @@ int TQXB_ph::CreateUndoFile() {
   undoGeneration_ = 1;
   undoHeaderWritten_ = false;
   undoChain_ = 0;
-  std::string name = UndoFileName(fileName_);
-  if (int e = undo_.Open(name, platform::TFileOpen::CreateTruncate)) return e;
+  undo_.Close();
+  // A new file takes the name, never one found there emptied in place: a file at the name may be
+  // held open by another program (the undo file of a base that lost its name to this one, which
+  // this base holds locked), which must neither see its records go nor write into this base's.
+  const std::string name = UndoFileName(fileName_);
+  if (int e = platform::RemoveFile(name)) return e;
+  if (int e = undo_.Open(name, platform::TFileOpen::CreateExclusive)) return e;
   if (int e = platform::SyncFolderOf(name)) return e;
   // The header goes first and durably: an undo file holding records always has one that reads
   // back, so that one that does not is known as damaged. It names the base as it stands.
@@ -1307,8 +1368,11 @@ void TQXB_ph::ReleaseFile(bool keepUndo) {
   // the file at the name is another.
   if (writable && FileChange() != TFileChange::None) writable = false;
   if (undo_.IsOpen()) {
+    // Only while the name still leads to this base's own undo file: another program's base may
+    // have taken the base's name, and with it the undo file's.
+    const bool own = UndoNameIsOwn();
     undo_.Close();
-    if (!keepUndo) platform::RemoveFile(UndoFileName(fileName_));
+    if (!keepUndo && own) platform::RemoveFile(UndoFileName(fileName_));
   }
   file_.Unmap();
   if (writable && haveFileTime_) file_.SetModifiedTime(fileTime_);
@@ -1366,8 +1430,10 @@ bool TQXB_ph::Save() {
   if (!Writable() && !RetakeUndoFile()) return false;
   MendView();
   // A file deleted, replaced or rewritten by another program since this base last wrote it is
-  // not written into: the save could only lose the changes or damage the other file.
-  const TFileChange change = FileChange();
+  // not written into: the save could only lose the changes or damage the other file. A copy of
+  // the same bytes renamed into place is taken as the base's file.
+  const TFileChange change =
+      foreignPages_.empty() ? FileChangeTakingCopy(true) : TFileChange::Rewritten;
   // A file that could not be read to tell: the save is refused with the read's error, to be
   // tried again.
   if (change == TFileChange::Unreadable) return false;
@@ -1420,8 +1486,10 @@ bool TQXB_ph::Save() {
     // 5. Only now the way back to the previous save goes; the undo file names the new save.
     const std::uint64_t digest = DigestOfPages(pageCount_);
     bool undoDropped = false;
+    int folderError = 0;  // the folder's sync failed after the undo file went: not durable yet
     if (VoidUndoRecords(digest, pageCount_) != 0) {
-      if (!SettleFailedVoid()) {
+      const TVoidSettled settled = SettleFailedVoid(folderError);
+      if (settled == TVoidSettled::Back || settled == TVoidSettled::Failed) {
         // The previous header is back and durable: the next open rolls back to the last save,
         // and a save tried again writes this one anew.
         if (undo_.IsOpen()) writeRefused_ = true;
@@ -1452,12 +1520,19 @@ bool TQXB_ph::Save() {
     }
     modified_ = false;
     for (auto& u : users_) u->SetChanged(false);
-    // The save holds; the next changes want a fresh undo file, or they are refused.
+    // The save holds; the next changes want a fresh undo file, or they are refused. After a
+    // removal of the undo file that the folder's sync did not make durable, the save holds only
+    // once a fresh undo file naming it is durable under the name (its making syncs the folder):
+    // until then it answers false, and a save tried again makes that file first.
     if (undoDropped) {
       if (int e = CreateUndoFile()) {
         undo_.Close();
         state_ = TBaseState::Broken;
         lostUndoError_ = e;
+        if (folderError != 0) {
+          errno = e;
+          return false;
+        }
       }
     }
     return true;
@@ -1613,8 +1688,9 @@ bool TQXB_ph::KeepTo(const std::string& fileName) {
 
 bool TQXB_ph::RestoreFromUndo() {
   if (!file_.IsMapped() || !Writable() || !platform::FileExists(fileName_)) return false;
-  // The images are this base's pages: never written into another's file.
-  if (FileChange() != TFileChange::None) return false;
+  // The images are this base's pages: never written into another's file (a copy of the same
+  // bytes at the name is taken as the base's first).
+  if (!foreignPages_.empty() || FileChangeTakingCopy(true) != TFileChange::None) return false;
   try {
     const bool rolledBack = RollBackInPlace();
     NoteFileSeen();

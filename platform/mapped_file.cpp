@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <mutex>
+#include <utility>
 
 #include "platform/syscalls.h"
 
@@ -178,6 +179,14 @@ void TMappedFile::Close() {
     Sys().Flock(file_.Descriptor(), LOCK_UN);
     file_.Close();
   }
+}
+
+void TMappedFile::Swap(TMappedFile& other) noexcept {
+  std::swap(file_, other.file_);
+  std::swap(access_, other.access_);
+  std::swap(view_, other.view_);
+  std::swap(viewSize_, other.viewSize_);
+  std::swap(slot_, other.slot_);
 }
 
 }  // namespace platform

@@ -42,6 +42,8 @@ class TMappedFile {
   void Unmap();
   // Unmaps, unlocks and closes.
   void Close();
+  // Trades files with `other`: descriptor, lock, access and view.
+  void Swap(TMappedFile& other) noexcept;
 
   bool IsOpen() const { return file_.IsOpen(); }
   bool IsMapped() const { return view_ != nullptr; }

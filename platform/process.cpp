@@ -272,6 +272,23 @@ bool FileOpensExclusively(const std::string& path) {
   return true;
 }
 
+bool FileHeldByAnother(const std::string& path) {
+  TSysCalls& sys = Sys();
+  const int fd = sys.Open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0);
+  if (fd < 0) return false;
+  TFileStat st;
+  bool held = false;
+  if (sys.FStat(fd, st) == 0 && st.isRegular) {
+    if (sys.Flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      sys.Flock(fd, LOCK_UN);
+    } else {
+      held = errno == EWOULDBLOCK;
+    }
+  }
+  sys.Close(fd);
+  return held;
+}
+
 bool SetFileModificationTime(const std::string& path, std::int64_t sec, std::int64_t nsec) {
   const int fd = OpenLockedExclusive(path, O_RDWR);
   if (fd < 0) return false;

@@ -83,6 +83,10 @@ std::string UserTempDir();
 // True when `path` is a regular file that can be opened for reading and locked exclusively (no
 // other holder of an exclusive lock, such as an open base); the file is closed again at once.
 bool FileOpensExclusively(const std::string& path);
+// True when `path` is a regular file that another opener holds locked (an open base, for reading
+// or writing): it opens, but an exclusive lock is refused. False for a missing file, one that
+// cannot be opened, and one nobody holds.
+bool FileHeldByAnother(const std::string& path);
 
 // Opens `path` for reading and writing under an exclusive lock and sets its modification time to
 // `sec` seconds and `nsec` nanoseconds after 1970-01-01 UTC. False when the file cannot be opened

@@ -31,6 +31,8 @@ void FillStat(const struct stat& s, TFileStat& st) {
   st.size = s.st_size;
   st.mtimeSec = s.st_mtim.tv_sec;
   st.mtimeNsec = s.st_mtim.tv_nsec;
+  st.ctimeSec = s.st_ctim.tv_sec;
+  st.ctimeNsec = s.st_ctim.tv_nsec;
   st.device = s.st_dev;
   st.inode = s.st_ino;
   st.isRegular = S_ISREG(s.st_mode);

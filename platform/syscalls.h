@@ -42,6 +42,10 @@ struct TFileStat {
   std::int64_t size = 0;       // bytes
   std::int64_t mtimeSec = 0;   // modification time, seconds since 1970 (UTC)
   std::int64_t mtimeNsec = 0;  // nanoseconds part of the modification time
+  // Change time: set by the system at every change of the file (data, times, links, mode); no
+  // program can set it back.
+  std::int64_t ctimeSec = 0;
+  std::int64_t ctimeNsec = 0;  // nanoseconds part of the change time
   std::uint64_t device = 0;    // st_dev: with inode, the identity of the file
   std::uint64_t inode = 0;     // st_ino
   bool isRegular = false;      // a regular file

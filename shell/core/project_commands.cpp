@@ -309,6 +309,8 @@ bool TProjectCommands::SaveBase() {
   try {
     if (bench_.ProjectBase.Save()) {
       saveFailure_.clear();
+      // The save may have taken a copy of the project's bytes found at its name as its file.
+      NoteOpenedFile();
       return true;
     }
     err = errno;
@@ -423,12 +425,54 @@ std::string TProjectCommands::SaveAsFileOf(const std::string& file) {
   return fs::path(file).filename().string().find('.') == std::string::npos ? file + ".qxb" : file;
 }
 
+std::string TProjectCommands::SaveAsRefusal(const std::string& project, const std::string& file) {
+  const std::string target = platform::CanonicalPath(file);
+  const std::string prefix = "The project cannot be saved as ";
+  // The files the open project lives by: a copy renamed over one of them would be deleted or
+  // overwritten by the project's own close, or roll the new project back.
+  const std::string modelIni = TPrjOpt::ModelIniFileOf(project);
+  const std::pair<std::string, const char*> own[] = {
+      {project, "its own file"},
+      {project + ".und", "its own undo file"},
+      {ProjectIniFile(project), "its own settings file"},
+      {modelIni, "its own model settings file"},
+      {WithExtension(modelIni, ".bak"), "the backup of its own model settings"}};
+  for (const auto& [name, what] : own) {
+    if (target == platform::CanonicalPath(name))
+      return prefix + what + " " + file + ". Choose another name.";
+  }
+  // A project open in another program (or another window) holds its file locked: a copy renamed
+  // over it, or over its undo file, would be lost when that program saves or closes.
+  const std::string undoExt = ".und";
+  const bool undoName = file.size() > undoExt.size() &&
+                        file.compare(file.size() - undoExt.size(), undoExt.size(), undoExt) == 0;
+  if (platform::FileHeldByAnother(file))
+    return prefix + file +
+           ": another program holds that file open. Close the project there "
+           "first, or choose another name.";
+  if (undoName && platform::FileHeldByAnother(file.substr(0, file.size() - undoExt.size())))
+    return prefix + file +
+           ": it is the undo file of a project another program holds open. "
+           "Choose another name.";
+  return "";
+}
+
+bool TProjectCommands::NameLeadsToProject() const {
+  const std::string& file = bench_.Config->ProjectFile;
+  platform::TFileId now;
+  if (platform::FileIdOf(file, now) != 0) return false;
+  if (now == openedId_) return true;
+  // Another file at the name: the project's only when it holds the project's bytes (the kernel
+  // counts such a copy as no change).
+  return !bench_.ProjectBase.FileChangedUnder();
+}
+
 bool TProjectCommands::SaveAs(std::string file) {
   if (!bench_.ProjectBase.IsOpen()) return false;
   file = SaveAsFileOf(file);
   const std::string old = bench_.Config->ProjectFile;
-  if (platform::CanonicalPath(file) == platform::CanonicalPath(old)) {
-    Report("The project cannot be saved as its own file " + file + ".", "Save project as");
+  if (const std::string refusal = SaveAsRefusal(old, file); !refusal.empty()) {
+    Report(refusal, "Save project as");
     return false;
   }
   // The copy is written beside its name and renamed into place: a failed copy leaves no half base.
@@ -496,11 +540,14 @@ bool TProjectCommands::Close(bool save) {
       return false;
     }
   }
+  // The files beside the name are another program's once its project took the name: they are
+  // neither rewritten nor put back nor removed.
+  const bool nameIsOwn = NameLeadsToProject();
   if (BeforeClose) BeforeClose();
   // What the windows wrote as they went.
   if (save && bench_.ProjectBase.IsChanged()) SaveBase();
   // The model settings written while the project was open are undone when its changes are.
-  if (bench_.ProjectOptions) {
+  if (bench_.ProjectOptions && nameIsOwn) {
     const std::string ini = bench_.ProjectOptions->ModelIniFile;
     const std::string backup = WithExtension(ini, ".bak");
     if (save && modelNames_.Apply(bench_.ProjectBase, ini)) bench_.ProjectOptions->ModelIniChanged = true;
@@ -512,7 +559,8 @@ bool TProjectCommands::Close(bool save) {
   saveFailure_.clear();
   modelNames_ = TModelNames();
   // The model programs stay in the model folder only for a project that keeps them.
-  if (!bench_.ProjectOptions || !bench_.ProjectOptions->qxsAuto) RemoveModelProducts(file);
+  if (nameIsOwn && (!bench_.ProjectOptions || !bench_.ProjectOptions->qxsAuto))
+    RemoveModelProducts(file);
   CloseProject(bench_);
   return true;
 }

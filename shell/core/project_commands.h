@@ -96,10 +96,21 @@ class TProjectCommands {
   // by another program since it was opened is not saved: the box says which, offering Save As.
   bool Save();
   // Copies the open project (unsaved changes included) and its settings to `file` (".qxb"
-  // appended when the name holds no "." at all) and opens the copy. The open file itself is
-  // refused.
+  // appended when the name holds no "." at all) and opens the copy. Refused with a box "Save
+  // project as" (SaveAsRefusal), the open project left as it was: the open file itself, the files
+  // the open project keeps beside it, and a file another program holds open.
   bool SaveAs(std::string file);
   static std::string SaveAsFileOf(const std::string& file);
+  // Why the open project `project` cannot be saved as `file`, empty when it can: `file` is the
+  // project's own file, its undo file, its settings, its model settings or their backup (each
+  // lives while the project is open), or a base another program holds open (its lock), or the
+  // undo file of one.
+  static std::string SaveAsRefusal(const std::string& project, const std::string& file);
+  // Whether the project's name still leads to the file the open project holds (or to a copy of
+  // its very bytes that took its place): only then are the files beside the name (settings, model
+  // settings and their backup, the window layout) the project's own to rewrite or remove. Another
+  // program's project may have taken the name.
+  bool NameLeadsToProject() const;
   // Closes the open project; false when the close was refused, its save was not wanted for links
   // with a free end (asked as by Save) or its save failed (then reported as by Save); the
   // project, its windows and its changes are then left as they were.

@@ -122,6 +122,11 @@ void TMainQX3W::ProjectCommandHandlers() {
                             editor->SaveState(file, section);
                           }});
     }
+    // Once another program's project took the name, the settings beside it are that project's.
+    if (!projects_->NameLeadsToProject()) {
+      DropProjectWindows(editors);
+      return;
+    }
     int err = SaveLayout(ini, {r.x(), r.y(), r.height(), r.width(), frame->isMaximized()}, layout);
     if (bench_.ProjectOptions) {
       if (const int e = bench_.ProjectOptions->SaveToIni(ini); err == 0) err = e;

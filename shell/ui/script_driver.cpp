@@ -3,6 +3,7 @@
 
 #include <QAction>
 #include <QDir>
+#include <QFileInfo>
 #include <QPixmap>
 #include <QTimer>
 #include <QTreeWidget>
@@ -81,6 +82,20 @@ void WaitModelEnded(TMainQX3W* window, TUiScript* script, int left) {
                      [window, script, left] { WaitModelEnded(window, script, left - 50); });
 }
 
+// "wait file <path>": the script goes on once the file exists (another program's step done), or
+// after two minutes with "wait: file <path> timed out".
+void WaitFile(TMainQX3W* window, TUiScript* script, const std::string& path, int left) {
+  const bool there = QFileInfo::exists(QString::fromStdString(path));
+  if (there || left <= 0) {
+    std::printf("wait: file %s %s\n", path.c_str(), there ? "found" : "timed out");
+    std::fflush(stdout);
+    QTimer::singleShot(0, window, [window, script] { Step(window, script); });
+    return;
+  }
+  QTimer::singleShot(50, window,
+                     [window, script, path, left] { WaitFile(window, script, path, left - 50); });
+}
+
 void Step(TMainQX3W* window, TUiScript* script) {
   const std::optional<std::string> line = script->Next("do");
   if (!line) {
@@ -104,6 +119,9 @@ void Step(TMainQX3W* window, TUiScript* script) {
     }
   } else if (verb == "screen") {
     SaveScreen(*window, arg);
+  } else if (verb == "wait" && arg.rfind("file ", 0) == 0) {
+    WaitFile(window, script, arg.substr(5), 120000);
+    return;
   } else if (verb == "wait" && arg == "model") {
     WaitModelEnded(window, script, 120000);
     return;

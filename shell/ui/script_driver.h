@@ -4,7 +4,8 @@
 // level), "do goto <n>[.<m>...]" double-clicks that row of the error window (1-based), "do screen
 // <name>" saves a picture of the main window as <name>.png in the folder $QX_SCREENS names,
 // "do wait <command name>" goes on once that command is enabled (at most two minutes), "do wait
-// model" once no model process is left and its end is handled (at most two minutes), "do sleep
+// model" once no model process is left and its end is handled (at most two minutes), "do wait
+// file <path>" once that file exists (at most two minutes), "do sleep
 // <ms>" after that many milliseconds, "do state <command name> ..." writes each name with "on" or
 // "off" to stdout.
 // Workbench shell windows, Qt 6 Widgets.

@@ -1,7 +1,8 @@
 // The database file against failed writes and changes made by other programs: a write refused in
-// an early write-out or in a save, a failed stat, a file touched, copied over, appended to, cut
-// short or written into while a base has it open, an undo file left beside another file, and a
-// damaged commit record of the undo file.
+// an early write-out or in a save, a failed stat, a file touched, copied over, renamed over,
+// appended to, cut short or written into (also with its time put back) while a base has it open,
+// an undo file left beside another file, a damaged commit record of the undo file, and a second
+// program whose base takes the name of an open one.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -289,6 +291,64 @@ TEST_F(OutsideChangeTest, ATouchOrTheSameBytesCopiedOverChangeNothing) {
   }
 }
 
+// A copy of the file's very bytes renamed into place (as sync tools write), before a save or
+// between early write-outs: no change. The save takes that file as the base's own and writes into
+// it; a kill after more early write-outs rolls it back to that save.
+TEST_F(OutsideChangeTest, AnIdenticalCopyRenamedIntoPlaceChangesNothing) {
+  auto copyRenamedIntoPlace = [&] {
+    const std::string part = dir_.File("Proj.qxb.sync");
+    qxtest::WriteFileBytes(part, qxtest::ReadFileBytes(path_));
+    ASSERT_EQ(::rename(part.c_str(), path_.c_str()), 0);
+  };
+  for (const bool early : {false, true}) {
+    SCOPED_TRACE(early ? "after early write-outs" : "all changes in memory");
+    qxtest::WriteFileBytes(path_, saved_);
+    std::string changed, again;
+    {
+      TQXB_ph base(path_, DefaultKernelMode);
+      ASSERT_TRUE(base.OpenFile());
+      if (early) base.SetWriteOutBudget(1);
+      Rewrite(base, 70);
+      changed = Fingerprint(base);
+      copyRenamedIntoPlace();
+      EXPECT_EQ(base.FileChange(), TQXB_ph::TFileChange::None);
+      errno = 0;
+      EXPECT_TRUE(base.Save()) << std::strerror(errno);
+      EXPECT_EQ(OpenBoth(CopyAsKilled(dir_.File("saved"))), changed);
+      // The file at the name is the base's own now: pages written out early go into it, and a
+      // kill rolls them back to the save.
+      base.SetWriteOutBudget(1);
+      copyRenamedIntoPlace();
+      Rewrite(base, 75);
+      again = Fingerprint(base);
+      EXPECT_EQ(OpenBoth(CopyAsKilled(dir_.File("killed"))), changed);
+      EXPECT_TRUE(base.Save());
+    }
+    EXPECT_EQ(OpenBoth(path_), again);
+  }
+}
+
+// A copy with other bytes renamed into place is another program's file: nothing is written into
+// it, and Save is refused.
+TEST_F(OutsideChangeTest, ACopyOfOtherBytesRenamedIntoPlaceIsAnotherFile) {
+  TQXB_ph base(path_, DefaultKernelMode);
+  ASSERT_TRUE(base.OpenFile());
+  base.SetWriteOutBudget(1);
+  Rewrite(base, 20);
+  Bytes other = qxtest::ReadFileBytes(path_);
+  other[40000] ^= 0x55;
+  const std::string part = dir_.File("Proj.qxb.sync");
+  qxtest::WriteFileBytes(part, other);
+  ASSERT_EQ(::rename(part.c_str(), path_.c_str()), 0);
+  EXPECT_EQ(base.FileChange(), TQXB_ph::TFileChange::Replaced);
+  EXPECT_EQ(qxtest::ErrorOf([&] { Rewrite(base, 25); }), 0);
+  errno = 0;
+  EXPECT_FALSE(base.Save());
+  EXPECT_EQ(errno, ESTALE);
+  base.CloseFile();
+  EXPECT_TRUE(qxtest::ReadFileBytes(path_) == other);
+}
+
 // A file whose time moved is read to tell whether its content is still the base's. A read that
 // fails there is the system's error, not another program's change: Save is refused with that
 // error and writes nothing, and holds once the file reads again.
@@ -452,6 +512,50 @@ TEST_F(OutsideChangeTest, AForeignWriteBeforeAnEarlyWriteOutIsNotWrittenInto) {
   }
   EXPECT_EQ(qxtest::ReadFileBytes(path_), foreign);
   EXPECT_EQ(OpenBoth(copy), changed);
+}
+
+// Another program writes into the file and sets its modification time back (as copy tools that
+// keep times do); the change time, which no program sets back, still tells it: the early
+// write-out writes nothing into that file, and Save is refused as for any foreign write.
+TEST_F(OutsideChangeTest, AForeignWriteThatPutsTheTimeBackIsNotWrittenInto) {
+  TQXB_ph base(path_, DefaultKernelMode);
+  ASSERT_TRUE(base.OpenFile());
+  base.SetWriteOutBudget(2);
+  const Bytes first = qxtest::Pattern(kObjBytes, 61);
+  ASSERT_TRUE(base.WriteObj(-1, ids_[0], 3, 0, kObjBytes, first.data()));
+  struct stat before {};
+  ASSERT_EQ(::stat(path_.c_str(), &before), 0);
+  // The other program's write, its time put back; written again until the system's clock has
+  // moved past the change time the base last saw.
+  struct stat after {};
+  Bytes block(512, 0xCD);
+  for (int round = 0; round < 100; ++round) {
+    const int fd = ::open(path_.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    block[0] = static_cast<std::uint8_t>(round);
+    ASSERT_EQ(::pwrite(fd, block.data(), block.size(), 20000), 512);
+    const struct timespec times[2] = {{0, UTIME_OMIT}, before.st_mtim};
+    ASSERT_EQ(::futimens(fd, times), 0);
+    ::close(fd);
+    ASSERT_EQ(::stat(path_.c_str(), &after), 0);
+    if (after.st_ctim.tv_sec != before.st_ctim.tv_sec ||
+        after.st_ctim.tv_nsec != before.st_ctim.tv_nsec) {
+      break;
+    }
+    ::usleep(10000);
+  }
+  ASSERT_EQ(after.st_size, before.st_size);
+  ASSERT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+  ASSERT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+  const Bytes foreign = qxtest::ReadFileBytes(path_);
+  EXPECT_EQ(qxtest::ErrorOf([&] { Rewrite(base, 61); }), 0);  // past the budget
+  EXPECT_TRUE(qxtest::ReadFileBytes(path_) == foreign) << "the write-out wrote into the file";
+  EXPECT_EQ(base.FileChange(), TQXB_ph::TFileChange::Rewritten);
+  errno = 0;
+  EXPECT_FALSE(base.Save());
+  EXPECT_EQ(errno, ESTALE);
+  base.CloseFile();
+  EXPECT_TRUE(qxtest::ReadFileBytes(path_) == foreign);
 }
 
 // Another program writes into the first page (the root's and the system object's) of a base that
@@ -692,3 +796,38 @@ TEST_F(OutsideChangeTest, ADamagedCommitRecordBeforeTheLastIsRefused) {
 }
 
 }  // namespace
+
+// ---- two programs on the same names -----------------------------------------------------------
+
+// Program B has the base open with a change; program A renames another base over the name, opens
+// it and writes out early (its undo file guards those pages). B closes without saving: A's undo
+// file stays as A wrote it, so that a kill of A still rolls back to A's last save. B opened again
+// after A closed finds A's base.
+TEST_F(OutsideChangeTest, OneProgramsCloseLeavesTheFilesOfAnotherThatTookTheName) {
+  for (const bool bWroteEarly : {false, true}) {
+    SCOPED_TRACE(bWroteEarly ? "B wrote out early" : "B held its change in memory");
+    qxtest::WriteFileBytes(path_, saved_);
+    fs::remove(UndoFileName(path_));
+    TQXB_ph b(path_, DefaultKernelMode);
+    ASSERT_TRUE(b.OpenFile());
+    if (bWroteEarly) b.SetWriteOutBudget(1);
+    Rewrite(b, 10);
+    // A's base: the same project as saved, renamed into place (a new file), then changed.
+    const std::string part = dir_.File("Other.qxb");
+    qxtest::WriteFileBytes(part, saved_);
+    ASSERT_EQ(::rename(part.c_str(), path_.c_str()), 0);
+    TQXB_ph a(path_, DefaultKernelMode);
+    ASSERT_TRUE(a.OpenFile());
+    const std::string aSaved = Fingerprint(a);
+    a.SetWriteOutBudget(1);
+    Rewrite(a, 20);
+    const Bytes aUndo = qxtest::ReadFileBytes(UndoFileName(path_));
+    ASSERT_GT(aUndo.size(), 2u * PageSize);
+    b.CloseFile();
+    ASSERT_TRUE(fs::exists(UndoFileName(path_))) << "B's close removed A's undo file";
+    EXPECT_TRUE(qxtest::ReadFileBytes(UndoFileName(path_)) == aUndo);
+    EXPECT_EQ(OpenBoth(CopyAsKilled(dir_.File("killed"))), aSaved);
+    a.CloseFile();
+    EXPECT_EQ(OpenBoth(path_), aSaved);
+  }
+}

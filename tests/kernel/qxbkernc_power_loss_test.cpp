@@ -485,9 +485,9 @@ class TFailingSyncLog : public TDiskLog {
 // false; from then on, whatever a power loss keeps of the unsynced writes, and with no power loss
 // at all, the base opens at the last save that answered true. When the sync that writes the
 // header back fails as well, the undo file goes, and the save answers true: the base holds it.
-// When the folder's sync after that removal fails too, the save still answers true and the base
-// is the new save with no power loss; a power loss may undo the removal, so after one the base is
-// either save.
+// When every sync of the folder fails too, that removal is not durable (a power loss may undo it,
+// and the base is then either save): the save answers false. Tried again once the folder syncs,
+// it answers true, and from then on the base is the new save whatever a power loss keeps.
 TEST_F(PowerLossTest, AFailedLastSyncOfASaveLeavesTheLastGoodSave) {
   struct Case {
     const char* what;
@@ -500,7 +500,7 @@ TEST_F(PowerLossTest, AFailedLastSyncOfASaveLeavesTheLastGoodSave) {
       {"EIO", {3}, EIO, false, false, true},
       {"ENOSPC", {3}, ENOSPC, false, false, true},
       {"EIO, and again writing the header back", {3, 4}, EIO, false, true, true},
-      {"EIO writing the header back and syncing the folder", {3, 4}, EIO, true, true, false}};
+      {"EIO writing the header back and syncing the folder", {3, 4}, EIO, true, false, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     fs::remove_all(dir_ / "run");
@@ -539,11 +539,14 @@ TEST_F(PowerLossTest, AFailedLastSyncOfASaveLeavesTheLastGoodSave) {
       base.CloseFile();
     }
     const std::string answered = c.answer ? second : first;
+    auto isAnswered = [&](const std::string& found) {
+      return c.known ? found == answered : found == first || found == second;
+    };
     // No power loss: the files as they are.
     {
       TQXB_ph base(path_, DefaultKernelMode | bmReadOnly);
       ASSERT_TRUE(base.OpenFile());
-      EXPECT_TRUE(Fingerprint(base, ids) == answered) << "read-only, no power loss";
+      EXPECT_TRUE(isAnswered(Fingerprint(base, ids))) << "read-only, no power loss";
     }
     // Power losses from the failed sync on: before the save answers, it may or may not hold;
     // once it has answered, the base is what it answered.
@@ -585,7 +588,67 @@ TEST_F(PowerLossTest, AFailedLastSyncOfASaveLeavesTheLastGoodSave) {
     // And with no power loss, the writable open.
     TQXB_ph base(path_, DefaultKernelMode);
     ASSERT_TRUE(base.OpenFile());
-    EXPECT_TRUE(Fingerprint(base, ids) == answered) << "no power loss";
+    EXPECT_TRUE(isAnswered(Fingerprint(base, ids))) << "no power loss";
+  }
+}
+
+// The save whose undo file went while no sync of the folder held answers false; the base takes no
+// change until a save tried again makes a fresh undo file durable under the name. Once the folder
+// syncs, that save answers true, and every power loss after it leaves the new save.
+TEST_F(PowerLossTest, ASaveThatCouldNotSyncTheFolderHoldsOnceSavedAgain) {
+  {
+    TQXB_ph creator(path_, DefaultKernelMode);
+    ASSERT_TRUE(creator.CreateBase(path_, "", 1));
+  }
+  std::map<std::string, Bytes> start;
+  start[path_] = qxtest::ReadFileBytes(path_);
+  std::set<TObjId> ids;
+  std::string second;
+  TFailingSyncLog log;
+  std::size_t answeredAt = 0;
+  {
+    platform::TSysCallsScope scope(log);
+    TQXB_ph base(path_, DefaultKernelMode);
+    ASSERT_TRUE(base.OpenFile());
+    const Bytes a(2048, 'A'), b(2048, 'B');
+    for (int i = 0; i < 40; ++i) {
+      TObjId id = NilObjId;
+      ASSERT_TRUE(base.CreateObj(-1, a.data(), kType, 0, 2048, id));
+      ids.insert(id);
+    }
+    ASSERT_TRUE(base.Save());
+    for (TObjId id : ids) ASSERT_TRUE(base.WriteObj(-1, id, kType, 0, 2048, b.data()));
+    second = Fingerprint(base, ids);
+    log.failing.insert(log.syncs + 3);
+    log.failing.insert(log.syncs + 4);
+    log.failFolderSyncs = true;
+    ASSERT_FALSE(base.Save());
+    const TObjId any = *ids.begin();
+    EXPECT_NE(qxtest::ErrorOf([&] { base.WriteObj(-1, any, kType, 0, 2048, b.data()); }), 0);
+    EXPECT_FALSE(base.Save()) << "the folder still takes no sync";
+    log.failFolderSyncs = false;
+    EXPECT_TRUE(base.Save());
+    answeredAt = log.ops.size();
+    EXPECT_EQ(Fingerprint(base, ids), second);
+    base.CloseFile();
+  }
+  int trial = 0;
+  for (TKept keep : {TKept::None, TKept::All, TKept::Some, TKept::Some}) {
+    std::mt19937 rng(static_cast<std::uint32_t>(++trial));
+    const auto disk = DiskAfter(start, log.ops, answeredAt, keep, rng);
+    const fs::path crashed = dir_ / "crashed";
+    fs::remove_all(crashed);
+    fs::create_directories(crashed);
+    std::string name;
+    for (const auto& [path, bytes] : disk) {
+      const std::string copy = (crashed / fs::path(path).filename()).string();
+      qxtest::WriteFileBytes(copy, bytes);
+      if (path == path_) name = copy;
+    }
+    ASSERT_FALSE(name.empty());
+    TQXB_ph base(name, DefaultKernelMode);
+    ASSERT_TRUE(base.OpenFile());
+    EXPECT_EQ(Fingerprint(base, ids), second) << "kept " << static_cast<int>(keep);
   }
 }
 

@@ -1,10 +1,13 @@
 // The built kernel library: its exports called from C with bad handles (qxbkernl_abi_test.c), its
 // dynamic symbol table as nm shows it against the export table, and the object store's exceptions
-// thrown inside the library and caught here by their classes.
+// thrown inside the library and caught here by their classes; and the library loaded by dlopen in a
+// process that did not link it.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <set>
 #include <sstream>
 #include <string>
@@ -37,6 +40,22 @@ TEST(KernelLibraryAbi, EveryExportAnswersItsFailureValueWhenCalledFromC) {
   char report[2048];
   EXPECT_EQ(QxbKernlAbiCheck(QX_KERNL_PATH, dir.Path().c_str(), report, sizeof report), 0)
       << report;
+}
+
+// A process that did not link the library loads it with dlopen and opens, writes, saves and
+// reads back a base through its exports: the library asks for no static thread storage.
+TEST(KernelLibraryAbi, AFreshProcessLoadsTheLibraryWithDlopenAndOpensABase) {
+  qxtest::TTempDir dir;
+  const std::string command = std::string("'") + QX_KERNL_DLOPEN_PROBE + "' '" + QX_KERNL_PATH +
+                              "' '" + dir.Path() + "' 2>'" + dir.File("err") + "'";
+  const int status = std::system(command.c_str());
+  std::string err;
+  if (std::FILE* f = std::fopen(dir.File("err").c_str(), "r")) {
+    char buffer[1024];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) err.append(buffer, n);
+    std::fclose(f);
+  }
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << err;
 }
 
 // nm -D lists the 40 names as functions of the library; every other symbol it defines is a C++

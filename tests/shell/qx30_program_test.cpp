@@ -22,6 +22,7 @@
 #include "platform/file.h"
 #include "platform/ini_file.h"
 #include "platform/instance_lock.h"
+#include "platform/process.h"
 #include "tests/shell/shell_test_files.h"
 #include "tests/shell/shell_test_model.h"
 
@@ -151,16 +152,47 @@ class Qx30ProgramTest : public ::testing::Test {
   int Compile() { return qxtest::CompileQxl(dir_, kText); }
   // Runs qx30 with `args` and the script `script`; its exit code; stdout in "out", stderr in "err".
   int Run(const std::string& script, const std::string& args) {
-    Write("script", script);
-    const std::string cmd = "cd '" + dir_.Path() + "' && env -u DISPLAY QT_QPA_PLATFORM=offscreen" +
-                            " TMPDIR='" + dir_.File("tmp") + "' QX_CONFIG_HOME='" +
-                            dir_.File("cfg") + "' QX_UI_SCRIPT='" + dir_.File("script") +
-                            "' QX_BATCH=1 QX_SYS='" +
-                            std::filesystem::path(QX_LIB_DIR).parent_path().string() +
-                            "' QX_SCREENS='" + QX_SCREENS_DIR + "' timeout -s KILL 60 " +
-                            QX_QX30_PROGRAM + " " + args + " > out 2> err";
-    const int status = std::system(cmd.c_str());
+    const int status = std::system(Command("", script, args).c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  // The shell command that runs qx30 as Run does; a `tag` gives the program folders and files of
+  // its own ("tmp-<tag>", "cfg-<tag>", "script-<tag>", "out-<tag>", "err-<tag>"), so that two
+  // workbenches run side by side.
+  std::string Command(const std::string& tag, const std::string& script, const std::string& args) {
+    const std::string suffix = tag.empty() ? "" : "-" + tag;
+    mkdir(dir_.File("tmp" + suffix).c_str(), 0700);
+    mkdir(dir_.File("cfg" + suffix).c_str(), 0700);
+    Write("script" + suffix, script);
+    return "cd '" + dir_.Path() + "' && env -u DISPLAY QT_QPA_PLATFORM=offscreen" + " TMPDIR='" +
+           dir_.File("tmp" + suffix) + "' QX_CONFIG_HOME='" + dir_.File("cfg" + suffix) +
+           "' QX_UI_SCRIPT='" + dir_.File("script" + suffix) + "' QX_BATCH=1 QX_SYS='" +
+           std::filesystem::path(QX_LIB_DIR).parent_path().string() + "' QX_SCREENS='" +
+           QX_SCREENS_DIR + "' timeout -s KILL " + (tag.empty() ? "60 " : "180 ") +
+           QX_QX30_PROGRAM + " " + args + " > out" + suffix + " 2> err" + suffix;
+  }
+  // Starts qx30 as Command(tag, ...) says, without waiting for it; its process id.
+  pid_t Start(const std::string& tag, const std::string& script, const std::string& args) {
+    const std::string cmd = Command(tag, script, args);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    return pid;
+  }
+  // The exit code of the program Start started, once it ended.
+  static int Finish(pid_t pid) {
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  // Waits (at most three minutes) until `done` holds; whether it did.
+  static bool Until(const std::function<bool()>& done) {
+    for (int i = 0; i < 3600; ++i) {
+      if (done()) return true;
+      usleep(50000);
+    }
+    return done();
   }
 
   qxtest::TFilesDir dir_;
@@ -259,6 +291,60 @@ TEST_F(Qx30ProgramTest, ImportAndSaveAsThroughTheMainWindow) {
 
 // The project manager opens with the project and shows its tree; its placement is written to the
 // project's settings file at exit and restored from it at the next opening.
+// Two workbenches on one project name. B holds q.qxb open; A's Save As onto it is refused with a
+// box and writes nothing. Another project's file is then renamed over q.qxb and A opens it: B's
+// close leaves A's undo file, A's model settings with their backup and the layout beside the name
+// as A has them, for they are A's now.
+TEST_F(Qx30ProgramTest, TwoWorkbenchesOnOneNameLeaveEachOthersFiles) {
+  namespace fs = std::filesystem;
+  ASSERT_EQ(Compile(), 0) << Read("qxlc.err");
+  const std::string q = dir_.File("q.qxb");
+  const std::string a = dir_.File("a.qxb");
+  fs::copy_file(dir_.File("p.qxl.qxb"), q);
+  fs::copy_file(std::string(QX_LIB_DIR) + "/new.qxb", a);
+  Write("q_em.ini", "[Model]\nEndTime=1\n");
+  const std::string qBytes = Read("q.qxb");
+  const pid_t b = Start("b", "do wait file " + dir_.File("go-b") + "\ndo cmProjectExit\n", q);
+  ASSERT_TRUE(Until([&] {
+    return platform::FileHeldByAnother(q) && fs::exists(dir_.File("q_em.bak"));
+  })) << Read("err-b");
+  // A's Save As onto the file B holds.
+  EXPECT_EQ(
+      Run("do cmProjectSaveAs\nfile " + q + "\nbox Ok Save project as\ndo cmProjectExit\n", a), 0)
+      << Read("err");
+  EXPECT_NE(Read("err").find("The project cannot be saved as " + q +
+                             ": another program holds that file open."),
+            std::string::npos)
+      << Read("err");
+  EXPECT_TRUE(Read("q.qxb") == qBytes) << "A's Save As replaced the file B holds open";
+  // Another project's file renamed over q.qxb, and A opens it with model settings of its own.
+  std::string other = Read("a.qxb");
+  Write("q.sync", other);
+  fs::rename(dir_.File("q.sync"), q);
+  Write("q_em.ini", "[Model]\nEndTime=2\n");
+  const pid_t a2 = Start("a", "do wait file " + dir_.File("go-a") + "\ndo cmProjectExit\n", q);
+  ASSERT_TRUE(Until([&] {
+    return platform::FileHeldByAnother(q) && fs::exists(q + ".und") &&
+           Read("q_em.bak") == "[Model]\nEndTime=2\n";
+  })) << Read("err-a");
+  const std::string undo = Read("q.qxb.und");
+  const bool layout = fs::exists(dir_.File("q.ini"));
+  const std::string layoutBytes = layout ? Read("q.ini") : "";
+  Write("go-b", "");
+  EXPECT_EQ(Finish(b), 0) << Read("err-b");
+  ASSERT_TRUE(fs::exists(q + ".und")) << "B's close removed A's undo file";
+  EXPECT_TRUE(Read("q.qxb.und") == undo);
+  EXPECT_EQ(Read("q_em.ini"), "[Model]\nEndTime=2\n");
+  EXPECT_TRUE(fs::exists(dir_.File("q_em.bak"))) << "B's close removed A's backup";
+  EXPECT_EQ(fs::exists(dir_.File("q.ini")), layout);
+  if (layout) {
+    EXPECT_TRUE(Read("q.ini") == layoutBytes) << "B's close wrote its layout";
+  }
+  Write("go-a", "");
+  EXPECT_EQ(Finish(a2), 0) << Read("err-a");
+  EXPECT_FALSE(fs::exists(q + ".und"));
+}
+
 TEST_F(Qx30ProgramTest, ProjectManagerLayoutIsSavedAndRestored) {
   ASSERT_EQ(Compile(), 0) << Read("qxlc.err");
   const std::string project = dir_.File("p.qxl.qxb");

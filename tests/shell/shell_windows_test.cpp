@@ -2006,13 +2006,16 @@ TEST_F(WorkbenchTrial, SequencesTheLongFormStoppedOnLoseNoSave) {
 }
 
 // A change of the project's file by another program that leaves its bytes as they were (its time
-// touched, or the same bytes copied over it) is no change: Save simply saves, with no box, and
-// the file then holds the change.
+// touched, the same bytes copied over it, or a copy of them renamed into place as sync tools
+// write) is no change: Save simply saves, with no box, and the file then holds the change.
 TEST_F(ShellWindowsTest, AFileTouchedOrCopiedOverWithTheSameBytesSavesAsUsual) {
-  enum class TChange { Touched, SameBytesCopied };
+  enum class TChange { Touched, SameBytesCopied, SameBytesRenamedIntoPlace };
   UseTheInstallation();
-  for (TChange change : {TChange::Touched, TChange::SameBytesCopied}) {
-    SCOPED_TRACE(change == TChange::Touched ? "touched" : "the same bytes copied over it");
+  for (TChange change :
+       {TChange::Touched, TChange::SameBytesCopied, TChange::SameBytesRenamedIntoPlace}) {
+    SCOPED_TRACE(change == TChange::Touched           ? "touched"
+                 : change == TChange::SameBytesCopied ? "the same bytes copied over it"
+                                                      : "a copy of its bytes renamed into place");
     const std::string file = dir_.File("same-" + std::to_string(int(change)) + ".qxb");
     std::filesystem::copy_file(std::string(QX_LIB_DIR) + "/new.qxb", file);
     AnswerWith("");
@@ -2027,8 +2030,11 @@ TEST_F(ShellWindowsTest, AFileTouchedOrCopiedOverWithTheSameBytesSavesAsUsual) {
     if (change == TChange::Touched) {
       std::filesystem::last_write_time(
           file, std::filesystem::file_time_type::clock::now() + std::chrono::seconds(5));
-    } else {
+    } else if (change == TChange::SameBytesCopied) {
       std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+    } else {
+      std::ofstream(file + ".sync", std::ios::binary | std::ios::trunc) << bytes;
+      std::filesystem::rename(file + ".sync", file);
     }
     w.Trigger(TCommand::ProjectSave);
     EXPECT_TRUE(script_->Shown().empty()) << script_->Shown().front();
@@ -2040,3 +2046,57 @@ TEST_F(ShellWindowsTest, AFileTouchedOrCopiedOverWithTheSameBytesSavesAsUsual) {
     w.Closing = true;
   }
 }
+
+namespace {
+
+// Save As onto a file the open project keeps beside it (its undo file, its settings, its model
+// settings and their backup) is refused with a box, as Save As onto its own file is: the project
+// stays open with its change, and Save then saves it.
+TEST_F(ShellWindowsTest, SaveAsRefusesTheFilesTheProjectKeepsBesideIt) {
+  UseTheInstallation();
+  const std::string file = dir_.File("decay.qxb");
+  std::filesystem::copy_file(std::string(QX_LIB_DIR) + "/new.qxb", file);
+  const std::string refused[] = {file + ".und", dir_.File("decay.ini"), dir_.File("decay_em.ini"),
+                                 dir_.File("decay_em.bak")};
+  std::string script;
+  for (std::size_t i = 0; i < std::size(refused); ++i) script += "box Ok Save project as\n";
+  AnswerWith(script);
+  TOpenOrSaveAs chooser;
+  chooser.Open = file;
+  bench_.Files = &chooser;
+  shell::TMainQX3W w(bench_, script_.get());
+  w.show();
+  OpenAndAddAConstant(w);
+  if (HasFatalFailure()) return;
+  // Settings beside the project, as a session leaves them.
+  dir_.Write("decay_em.ini", "[Model]\n");
+  dir_.Write("decay_em.bak", "[Model]\n");
+  dir_.Write("decay.ini", "[GENERAL]\n");
+  for (const std::string& name : refused) {
+    SCOPED_TRACE(name);
+    const std::string before = Bytes(name);
+    chooser.SaveAs = name;
+    w.Trigger(TCommand::ProjectSaveAs);
+    EXPECT_TRUE(bench_.ProjectBase.IsOpen());
+    EXPECT_EQ(bench_.Config->ProjectFile, file);
+    EXPECT_TRUE(bench_.ProjectBase.IsChanged());
+    EXPECT_TRUE(Bytes(name) == before) << "the refused Save As wrote " << name;
+    EXPECT_FALSE(std::filesystem::exists(name + ".part"));
+  }
+  ASSERT_EQ(script_->Shown().size(), std::size(refused));
+  for (std::size_t i = 0; i < std::size(refused); ++i) {
+    EXPECT_EQ(script_->Shown()[i].find("Save project as: The project cannot be saved as "), 0u)
+        << script_->Shown()[i];
+    EXPECT_NE(script_->Shown()[i].find(refused[i]), std::string::npos) << script_->Shown()[i];
+  }
+  w.Trigger(TCommand::ProjectSave);
+  EXPECT_EQ(script_->Shown().size(), std::size(refused));
+  EXPECT_FALSE(bench_.ProjectBase.IsChanged());
+  w.Trigger(TCommand::CloseProject);
+  EXPECT_FALSE(bench_.ProjectBase.IsOpen());
+  EXPECT_EQ(ConstantsOf(file), 1);
+  bench_.Files = nullptr;
+  w.Closing = true;
+}
+
+}  // namespace
