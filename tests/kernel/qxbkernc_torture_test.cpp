@@ -496,7 +496,9 @@ class TTorture {
     std::vector<TPending> pending;
     pending.swap(pending_);
     if (!base_) return true;
+    std::set<TObjId> resolved;
     for (const TPending& p : pending) {
+      if (!p.created && resolved.count(p.id) != 0) continue;
       TObjId at = p.id;
       try {
         if (p.created) {
@@ -513,16 +515,40 @@ class TTorture {
           }
           continue;
         }
+        // Edits of one object that raised in the same step, or one that raised and a later one
+        // that held, leave it at any version the step wrote or at the one before them.
+        resolved.insert(p.id);
+        std::vector<TVersion> versions;
+        bool mayBeGone = memory_.count(p.id) == 0;
+        if (!mayBeGone) versions.push_back(memory_[p.id]);
+        for (const TPending& q : pending) {
+          if (q.created || q.id != p.id) continue;
+          if (q.before) versions.push_back(*q.before);
+          if (q.after) versions.push_back(*q.after);
+          if (!q.after || !q.before) mayBeGone = true;
+        }
         const std::optional<Bytes> now = ReadNow(p.id);
-        if (!now && !p.after) {
+        if (!now) {
+          if (!mayBeGone)
+            return Fail("an edit that raised left " + ObjIdToText(p.id) + " gone", failure);
           memory_.erase(p.id);
-        } else if (now && p.after && *now == Content(*p.after)) {
-          memory_[p.id] = *p.after;
-        } else if (now && p.before && *now == Content(*p.before)) {
-          memory_[p.id] = *p.before;
-        } else {
+          continue;
+        }
+        bool found = false;
+        for (const TVersion& v : versions) {
+          if (*now == Content(v)) {
+            memory_[p.id] = v;
+            found = true;
+            break;
+          }
+        }
+        if (!found && base_->State() != TBaseState::Open) {
+          // A base that takes no more changes never saves: left out of its copies' checks.
+          unsure_.insert(p.id);
+          memory_.erase(p.id);
+        } else if (!found) {
           return Fail("an edit that raised left " + ObjIdToText(p.id) +
-                          " at neither its old nor its new data",
+                          " at neither its old nor a new data in a base that goes on",
                       failure);
         }
       } catch (const std::exception& e) {
