@@ -5,8 +5,8 @@
 # file by another program; some sequences start from a larger project of classes and constants,
 # and now and then an Export is imported again and compared. Each check opens a copy of the files
 # read-only and writable and compares them with the last save object by object. It prints the
-# figures (sequences, steps, faults armed and hit, outside changes, exports, losses) and fails on
-# the first loss, naming the seed that QX_TRIAL_SEED repeats. QX_TRIAL_BROKEN=<variant> runs it
+# figures (sequences, steps, faults armed and hit, outside changes, exports, losses) and fails
+# after the fifth sequence that loses, naming each seed, which QX_TRIAL_SEED repeats. QX_TRIAL_BROKEN=<variant> runs it
 # against a broken workbench made in the trial (export-drops-class, copy-drops-page), which it
 # must catch.
 # Usage: [QX_TRIAL_SEED=<first seed>] scripts/workbench_trial.sh <build folder> [sequences]

@@ -1876,8 +1876,10 @@ void WorkbenchTrial::RunSequence(std::uint64_t seed, int steps, TTrialFigures& f
   auto facts = [&] {
     return bench_.ProjectBase.IsOpen() ? FactsOf(bench_.ProjectBase) : TProjectFacts{"(closed)"};
   };
-  // An Export of the open project, imported again, holds what the project holds.
-  auto exportAndImport = [&](const std::string& text, const char* when) {
+  // An Export of the open project, imported again, holds what the project holds; over a file
+  // another program changed, at least the objects the user made since the last save (the pages
+  // that program changed may hold others the workbench never read).
+  auto exportAndImport = [&](const std::string& text, const char* when, bool changesOnly = false) {
     const TProjectFacts want = facts();
     setenv("QX_BATCH", "1", 1);
     chooser.SaveAs = text;
@@ -1890,7 +1892,17 @@ void WorkbenchTrial::RunSequence(std::uint64_t seed, int steps, TTrialFigures& f
     TProjectFacts sortedWant = want;
     std::sort(got.begin(), got.end());
     std::sort(sortedWant.begin(), sortedWant.end());
-    if (got != sortedWant) {
+    if (changesOnly) {
+      for (const std::string& made : want) {
+        if (std::find(done.begin(), done.end(), made) != done.end() ||
+            std::find(got.begin(), got.end(), made) != got.end())
+          continue;
+        ++figures.losses;
+        ADD_FAILURE() << when << ": the Export imported again lacks " << made
+                      << ", made since the last save; it holds " << Told(got);
+        return false;
+      }
+    } else if (got != sortedWant) {
       ++figures.losses;
       ADD_FAILURE() << when << ": the Export imported again holds " << Told(got)
                     << "; the project holds " << Told(sortedWant);
@@ -1928,7 +1940,7 @@ void WorkbenchTrial::RunSequence(std::uint64_t seed, int steps, TTrialFigures& f
       }
     }
     const int failuresBefore = FailuresSoFar();
-    if (!exportAndImport(elsewhere + "/k.qxl", "the box's advice followed") &&
+    if (!exportAndImport(elsewhere + "/k.qxl", "the box's advice followed", true) &&
         FailuresSoFar() == failuresBefore) {
       ++figures.losses;
       ADD_FAILURE() << "neither Save As nor Export wrote the change: " << box;
