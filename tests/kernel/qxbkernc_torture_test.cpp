@@ -553,8 +553,9 @@ class TTorture {
         }
       } catch (const std::exception& e) {
         // A base that takes no more changes never saves: the object it half changed is only
-        // left out of the checks of its copies.
-        if (base_->State() != TBaseState::Open && at != NilObjId) {
+        // left out of the checks of its copies. Over a file another program changed, a page the
+        // base did not hold may have been overwritten under the object.
+        if ((base_->State() != TBaseState::Open || changedOutside_) && at != NilObjId) {
           unsure_.insert(at);
           memory_.erase(at);
           continue;
