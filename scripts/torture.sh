@@ -1,9 +1,12 @@
 #!/bin/bash
 # The long form of the database file's torture trial: thousands of random sequences of edits,
 # saves, copies, closes, reopenings and kills, with faults injected through the system-call seam
-# and files changed under the open base (see tests/kernel/qxbkernc_torture_test.cpp). Prints the
-# figures (sequences, steps, faults injected, outside changes, losses); a failure names the seed
-# of its sequence, which replays alone with QX_TORTURE_SEQUENCES=1 QX_TORTURE_SEED=<seed>.
+# and files changed under the open base, also in the middle of a write-out or a Save and by a
+# second opener of the same name (see tests/kernel/qxbkernc_torture_test.cpp). Prints the figures
+# (sequences, steps, faults armed and reached, outside changes, large bases, losses); a failure
+# names the seed of its sequence, which replays alone with QX_TORTURE_SEQUENCES=1
+# QX_TORTURE_SEED=<seed>. QX_TORTURE_BROKEN=<variant> runs it against a broken kernel made in the
+# trial (save-false, copy-drops-page, open-skips-recovery, close-deletes-undo), which it must catch.
 # Usage: scripts/torture.sh <build folder> [sequences, default 3000] [first seed, default 96001]
 set -u
 build=$(cd "${1:?usage: torture.sh <build folder> [sequences] [first seed]}" && pwd)

@@ -3,18 +3,30 @@
 // the workbench), Close with and without a save, reopen, and kill -9 (the base abandoned: its file
 // and undo file, as they stand, become the project). Faults come through the system-call seam: one
 // write, gathered write, sync, data sync, truncate, fstat or stat fails with EIO or ENOSPC, once or
-// until the step ends. Other programs change the file: a new time, the same bytes copied over it,
-// bytes appended, a block overwritten, the file cut short, another base renamed over it or copied
-// into it, its folder deleted, the undo file removed.
+// until the step ends; a fault counts where a call reached it, and some sequences write out after
+// every changed page so that the faults of edit steps are reached. Some sequences start from a
+// large saved base. Other programs change the file: a new time or the same bytes copied over it
+// (the next Save just saves), bytes appended, a block overwritten (also with the file's time put
+// back, and then more changes that would write out early), the file cut short, another base
+// renamed over it or copied into it, its folder deleted, the undo file removed, another base
+// renamed over it in the middle of a write-out or a Save, and a second opener of that other base
+// that writes out early while this base closes without saving.
 //
 // After every step the file as it stands (copied, so that the open base keeps its lock) must open
 // read-only and writable at the last save that answered true, object by object, and no object of
 // another state may show; a base whose file another program changed must still copy out every
 // change it holds, or refuse the copy with ESTALE because a page it did not hold was changed.
 //
+// A Save refused with no fault reached and no other program's change is a failure; an edit that
+// raised must leave its object at its old or its new data, never adopted as read.
+//
 // QX_TORTURE_SEQUENCES sets the number of sequences (200 by default), QX_TORTURE_SEED the first
 // seed; a failure names the seed of its sequence and its step, which replay alone with
 // QX_TORTURE_SEQUENCES=1 QX_TORTURE_SEED=<seed>. The figures go to stdout.
+//
+// QX_TORTURE_BROKEN names a broken kernel the trial must catch, made in this file around the real
+// one (see TKernelRoad): "save-false", "copy-drops-page", "open-skips-recovery",
+// "close-deletes-undo". The trial then stops at its first failure.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -24,6 +36,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <random>
@@ -68,7 +81,8 @@ Bytes Content(const TVersion& v) {
 
 struct TFigures {
   std::uint64_t sequences = 0, steps = 0, saves = 0, savesRefused = 0, copies = 0,
-                copiesRefused = 0, kills = 0, reopens = 0, faults = 0, outsideChanges = 0,
+                copiesRefused = 0, kills = 0, reopens = 0, faults = 0, faultsReached = 0,
+                outsideChanges = 0, racedChanges = 0, secondOpeners = 0, largeBases = 0,
                 checks = 0, losses = 0;
 };
 
@@ -77,6 +91,8 @@ struct TFigures {
 constexpr TSysCall kFaultCalls[] = {TSysCall::PWrite,    TSysCall::PWriteV,   TSysCall::FSync,
                                     TSysCall::FDataSync, TSysCall::FTruncate, TSysCall::FStat,
                                     TSysCall::Stat};
+constexpr TSysCall kWriteOutFaultCalls[] = {TSysCall::PWrite, TSysCall::PWriteV, TSysCall::FSync,
+                                           TSysCall::FDataSync, TSysCall::FStat};
 constexpr TSysCall kOtherFaultCalls[] = {
     TSysCall::Open,  TSysCall::Close,  TSysCall::Read,   TSysCall::Write,    TSysCall::PRead,
     TSysCall::MMap,  TSysCall::MSync,  TSysCall::Flock,  TSysCall::Unlink,   TSysCall::Rename,
@@ -92,6 +108,8 @@ enum class TOutside {
   ReplacedInPlace,
   FolderDeleted,
   UndoRemoved,
+  TimeKeptWrite,
+  SecondOpener,
 };
 constexpr const char* kOutsideNames[] = {"touch",
                                          "same bytes copied over",
@@ -101,12 +119,103 @@ constexpr const char* kOutsideNames[] = {"touch",
                                          "replaced by rename",
                                          "replaced in place",
                                          "folder deleted",
-                                         "undo file removed"};
+                                         "undo file removed",
+                                         "block written, time put back",
+                                         "second opener over the name"};
+constexpr int kOutsideKinds = static_cast<int>(std::size(kOutsideNames));
+
+// The broken kernels the trial must catch.
+enum class TBroken { None, SaveFalse, CopyDropsPage, OpenSkipsRecovery, CloseDeletesUndo };
+
+TBroken BrokenFromEnvironment() {
+  const char* v = std::getenv("QX_TORTURE_BROKEN");
+  const std::string name = v != nullptr ? v : "";
+  if (name == "save-false") return TBroken::SaveFalse;
+  if (name == "copy-drops-page") return TBroken::CopyDropsPage;
+  if (name == "open-skips-recovery") return TBroken::OpenSkipsRecovery;
+  if (name == "close-deletes-undo") return TBroken::CloseDeletesUndo;
+  return TBroken::None;
+}
+
+// The road by which the trial reaches the kernel's open, Save, copy and close: straight, or
+// through one broken variant that the trial must catch.
+class TKernelRoad {
+ public:
+  explicit TKernelRoad(TBroken broken) : broken_(broken) {}
+  bool Broken() const { return broken_ != TBroken::None; }
+
+  bool Open(TQXB_ph& base, const std::string& name) const {
+    if (broken_ == TBroken::OpenSkipsRecovery) {
+      std::error_code ec;
+      fs::remove(UndoFileName(name), ec);
+    }
+    return base.OpenFile();
+  }
+  bool Save(TQXB_ph& base) const { return broken_ == TBroken::SaveFalse ? false : base.Save(); }
+  bool KeepTo(TQXB_ph& base, const std::string& copy) const {
+    const bool kept = base.KeepTo(copy);
+    if (kept && broken_ == TBroken::CopyDropsPage) {
+      std::error_code ec;
+      const auto size = fs::file_size(copy, ec);
+      if (!ec && size > PageSize) fs::resize_file(copy, size - PageSize, ec);
+    }
+    return kept;
+  }
+  // Closes without saving.
+  void Close(std::unique_ptr<TQXB_ph>& base, const std::string& name) const {
+    base.reset();
+    if (broken_ == TBroken::CloseDeletesUndo) {
+      std::error_code ec;
+      fs::remove(UndoFileName(name), ec);
+    }
+  }
+
+ private:
+  TBroken broken_;
+};
+
+// The seam of a step: its faults, and another program's change made at the first write into the
+// base's file (in the middle of a write-out or a Save).
+class TTrialSys : public qxtest::TFaultSys {
+ public:
+  void RaceAt(std::string file, std::function<void()> change) {
+    file_ = std::move(file);
+    change_ = std::move(change);
+  }
+  bool Raced() const { return raced_; }
+
+  std::int64_t PWrite(int fd, const void* buffer, std::size_t count,
+                      std::int64_t offset) override {
+    Race(fd);
+    return TFaultSys::PWrite(fd, buffer, count, offset);
+  }
+  std::int64_t PWriteV(int fd, const platform::TIoBuffer* buffers, int count,
+                       std::int64_t offset) override {
+    Race(fd);
+    return TFaultSys::PWriteV(fd, buffers, count, offset);
+  }
+
+ private:
+  void Race(int fd) {
+    if (!change_ || raced_) return;
+    char path[4096];
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t n = ::readlink(link.c_str(), path, sizeof path - 1);
+    if (n <= 0 || std::string(path, static_cast<std::size_t>(n)) != file_) return;
+    raced_ = true;
+    change_();
+  }
+
+  std::string file_;
+  std::function<void()> change_;
+  bool raced_ = false;
+};
 
 class TTorture {
  public:
-  TTorture(std::uint64_t seed, const std::string& root, TFigures& figures)
-      : seed_(seed), rng_(seed), root_(root), figures_(figures) {}
+  TTorture(std::uint64_t seed, const std::string& root, TFigures& figures,
+           const TKernelRoad& road)
+      : seed_(seed), rng_(seed), root_(root), figures_(figures), road_(road) {}
 
   // Runs the sequence; false with `failure` set at the first broken promise.
   bool Run(std::string& failure) {
@@ -120,6 +229,7 @@ class TTorture {
         return Fail("the base was not made", failure);
     }
     if (!OpenBase()) return Fail("the new base does not open", failure);
+    if (Chance(8) && !MakeLarge(failure)) return false;
     const int steps = 8 + static_cast<int>(Draw(20));
     for (step_ = 0; step_ < steps && !ended_; ++step_) {
       ++figures_.steps;
@@ -149,38 +259,80 @@ class TTorture {
     if (trail_.size() > 600) trail_.erase(0, trail_.size() - 600);
   }
 
+  // A large saved base: hundreds of objects over many pages, written out early as they come.
+  bool MakeLarge(std::string& failure) {
+    ++figures_.largeBases;
+    const int n = 300 + static_cast<int>(Draw(1500));
+    for (int i = 0; i < n; ++i) {
+      TVersion v{static_cast<std::uint32_t>(Draw(10) == 0 ? Draw(6000) : Draw(300)), rng_()};
+      const Bytes data = Content(v);
+      TObjId id = NilObjId;
+      if (!base_->CreateObj(-1, data.data(), 3, 0, static_cast<std::int32_t>(v.length), id))
+        return Fail("a large base's object was not made", failure);
+      memory_[id] = v;
+      everUsed_.insert(id);
+    }
+    Note("large base of " + std::to_string(n));
+    return Save(failure);
+  }
+
   bool OpenBase() {
     base_ = std::make_unique<TQXB_ph>(name_, DefaultKernelMode);
-    if (!base_->OpenFile()) {
+    if (!road_.Open(*base_, name_)) {
       base_.reset();
       return false;
     }
     const std::uint32_t budgets[] = {1, 2, 3, 8, kDefaultWriteOutBudget};
-    base_->SetWriteOutBudget(budgets[Draw(5)]);
+    budget_ = budgets[Draw(5)];
+    base_->SetWriteOutBudget(budget_);
     memory_ = committed_;
-    uncertain_ = false;
+    unsure_.clear();
     changedOutside_ = false;
     return true;
   }
 
-  // Arms a fault for this step with some chance.
-  void ArmFault(qxtest::TFaultSys& sys) {
+  // Arms a fault for this step with some chance; it counts as reached once a call met it. The
+  // faults of edit steps are those of a write-out.
+  void ArmFault(qxtest::TFaultSys& sys, bool edits = false) {
+    sys_ = &sys;
+    armedCall_.reset();
     if (!Chance(35)) return;
-    const TSysCall call = Chance(70) ? kFaultCalls[Draw(std::size(kFaultCalls))]
-                                     : kOtherFaultCalls[Draw(std::size(kOtherFaultCalls))];
+    const TSysCall call = edits         ? kWriteOutFaultCalls[Draw(std::size(kWriteOutFaultCalls))]
+                          : Chance(70) ? kFaultCalls[Draw(std::size(kFaultCalls))]
+                                       : kOtherFaultCalls[Draw(std::size(kOtherFaultCalls))];
     const int error = Chance(50) ? EIO : ENOSPC;
-    const int nth = 1 + static_cast<int>(Draw(4));
+    const int nth = 1 + static_cast<int>(Draw(edits || Chance(50) ? 2 : 4));
     if (Chance(50)) {
       sys.FailNth(call, nth, error);
     } else {
       sys.FailFrom(call, nth, error);
     }
     ++figures_.faults;
+    armedCall_ = call;
+    armedNth_ = nth;
     Note(std::string("fault ") + platform::SysCallName(call) + "#" + std::to_string(nth) +
          (error == EIO ? " EIO" : " ENOSPC"));
   }
 
-  bool Step(std::string& failure) {
+  bool FaultReached() const {
+    return sys_ != nullptr && armedCall_ && sys_->Count(*armedCall_) >= armedNth_;
+  }
+  // Counts the step's fault where reached and lets the seam go.
+  void EndFaults() {
+    if (FaultReached()) ++figures_.faultsReached;
+    sys_ = nullptr;
+    armedCall_.reset();
+  }
+
+  bool Step(std::string& failure) { return StepUnderFaults(failure) && Resolve(failure); }
+
+  // Ends the step's faults when it goes out of scope, before its seam does.
+  struct TFaultsEnd {
+    TTorture& t;
+    ~TFaultsEnd() { t.EndFaults(); }
+  };
+
+  bool StepUnderFaults(std::string& failure) {
     if (!base_) {
       // Closed: open again, under a fault or not; the open must succeed without one.
       ++figures_.reopens;
@@ -189,6 +341,7 @@ class TTorture {
         qxtest::TFaultSys sys;
         platform::TSysCallsScope scope(sys);
         ArmFault(sys);
+        const TFaultsEnd faultsEnd{*this};
         opened = OpenBase();
       }
       if (opened) return Verify(*base_, committed_, "reopened base", failure);
@@ -197,46 +350,97 @@ class TTorture {
       return Verify(*base_, committed_, "reopened base", failure);
     }
     const int what = static_cast<int>(Draw(100));
-    qxtest::TFaultSys sys;
+    TTrialSys sys;
+    const TFaultsEnd faultsEnd{*this};
+    // Now and then another base is renamed over the file at the first write into it.
+    Bytes raceBytes;
+    const bool race = what < 66 && Chance(4);
+    if (race) {
+      const std::string other = OtherBase();
+      raceBytes = qxtest::ReadFileBytes(other);
+      sys.RaceAt(fs::canonical(name_).string(), [this, other] {
+        Note("outside: another base renamed over it mid-write");
+        ::rename(other.c_str(), name_.c_str());
+      });
+    }
     std::optional<platform::TSysCallsScope> scope;
     scope.emplace(sys);
-    ArmFault(sys);
+    // Kills and other programs' changes come with no fault of this base.
+    if (what < 83) ArmFault(sys, what < 50);
     if (what < 50) {
-      const int n = 1 + static_cast<int>(Draw(6));
-      for (int i = 0; i < n; ++i) Edit();
+      // A fault armed for edits is reached by writing out early.
+      if (armedCall_) base_->SetWriteOutBudget(1);
+      const int n = 1 + static_cast<int>(Draw(armedCall_ ? 12 : 6));
+      for (int i = 0; i < n; ++i) Edit(armedCall_ && i % 2 == 0);
+      if (base_) base_->SetWriteOutBudget(budget_);
     } else if (what < 66) {
-      Save();
+      if (!Save(failure)) return false;
     } else if (what < 72) {
       // A copy under a fault may be refused, as long as the base and the file stay whole.
       if (Chance(50)) return CopyOut("copy under a fault", failure, false, &scope);
+      EndFaults();
       scope.reset();
       return CopyOut("copy", failure);
     } else if (what < 78) {
       Note("close");
-      base_.reset();
+      road_.Close(base_, name_);
       if (undoLost_) ended_ = true;  // the way back went with the undo file
     } else if (what < 83) {
       Note("save and close");
-      Save();
-      base_.reset();
+      if (!Save(failure)) return false;
+      road_.Close(base_, name_);
       if (undoLost_) ended_ = true;
     } else if (what < 90) {
+      EndFaults();
       scope.reset();
       Kill();
     } else {
+      EndFaults();
       scope.reset();
       return Outside(failure);
+    }
+    if (race) {
+      EndFaults();
+      scope.reset();
+      if (!sys.Raced()) {
+        fs::remove(dir_ + "/other.qxb");
+        return true;
+      }
+      ++figures_.outsideChanges;
+      ++figures_.racedChanges;
+      changedOutside_ = true;
+      if (!Resolve(failure)) return false;
+      // Nothing of this base reaches the other base's file, now or when it closes.
+      if (qxtest::ReadFileBytes(name_) != raceBytes)
+        return Fail("the base wrote into the base renamed over it mid-write", failure);
+      return AfterForeign(name_, raceBytes, true, failure);
     }
     return true;
   }
 
-  void Edit() {
+  // Another base, made beside the project; its name.
+  std::string OtherBase() {
+    const std::string other = dir_ + "/other.qxb";
+    fs::remove(other);
+    TQXB_ph creator(other, DefaultKernelMode);
+    creator.CreateBase(other, "", 1 + static_cast<int>(Draw(4)));
+    return other;
+  }
+
+  // One change; a `large` one spans pages, so that a small write-out budget writes out.
+  void Edit(bool large = false) {
     const int kind = static_cast<int>(Draw(10));
-    TVersion v{static_cast<std::uint32_t>(Draw(4) == 0 ? Draw(9000) : Draw(120)), rng_()};
+    TVersion v{static_cast<std::uint32_t>(large           ? PageSize + Draw(2 * PageSize)
+                                          : Draw(4) == 0 ? Draw(9000)
+                                                         : Draw(120)),
+               rng_()};
     const Bytes data = Content(v);
     const bool tookChanges = base_->State() != TBaseState::Broken;
+    TPending pending;
     try {
       if (kind < 4 || memory_.empty()) {
+        pending.created = true;
+        pending.after = v;
         TObjId id = NilObjId;
         if (base_->CreateObj(-1, data.data(), 3, 0, static_cast<std::int32_t>(v.length), id)) {
           memory_[id] = v;
@@ -247,7 +451,10 @@ class TTorture {
         auto it = memory_.begin();
         std::advance(it, static_cast<long>(Draw(memory_.size())));
         const TObjId id = it->first;
+        pending.id = id;
+        pending.before = it->second;
         if (kind < 8) {
+          pending.after = v;
           if (base_->WriteObj(-1, id, 3, 0, static_cast<std::int32_t>(v.length), data.data())) {
             memory_[id] = v;
           }
@@ -258,55 +465,144 @@ class TTorture {
         }
       }
     } catch (const QXB_Error&) {
-      // Refused: a base that took no change raises before it changes anything; elsewhere what
-      // memory holds is no longer known for sure, also where the edit's own write-out failed
-      // after the change and left the base taking no more.
-      if (tookChanges) uncertain_ = true;
+      // Refused: a base that took no change raises before it changes anything; elsewhere the
+      // object is at its old or its new data (told once the step's faults are let go).
+      if (tookChanges) pending_.push_back(pending);
       Note("edit raised");
     }
   }
 
-  void Save() {
+  // What an edit that raised may have left: its object at `before` or `after` (none: absent).
+  struct TPending {
+    TObjId id = NilObjId;  // nil for a create: its id was never told
+    bool created = false;
+    std::optional<TVersion> before, after;
+  };
+
+  // The object as the base reads it; nullopt when it is not live.
+  std::optional<Bytes> ReadNow(TObjId id) {
+    std::uint8_t type = 0, cls = 0;
+    std::int32_t length = 0;
+    base_->Describe(-1, id, type, cls, length);
+    if (type != 3) return std::nullopt;
+    Bytes b(static_cast<std::size_t>(length));
+    if (length > 0 && !base_->ReadObj(-1, id, 3, 0, b.data(), length))
+      throw std::runtime_error("unreadable");
+    return b;
+  }
+
+  // Each edit that raised left its object at the old or the new data, and memory follows it.
+  bool Resolve(std::string& failure) {
+    std::vector<TPending> pending;
+    pending.swap(pending_);
+    if (!base_) return true;
+    std::set<TObjId> resolved;
+    for (const TPending& p : pending) {
+      if (!p.created && resolved.count(p.id) != 0) continue;
+      TObjId at = p.id;
+      try {
+        if (p.created) {
+          // A half-made object, where it shows, holds the data it was made with.
+          for (TObjId id : everUsed_) {
+            if (memory_.count(id) != 0) continue;
+            at = id;
+            const std::optional<Bytes> now = ReadNow(id);
+            if (!now) continue;
+            if (*now != Content(*p.after))
+              return Fail("a create that raised left " + ObjIdToText(id) + " with other data",
+                          failure);
+            memory_[id] = *p.after;
+          }
+          continue;
+        }
+        // Edits of one object that raised in the same step, or one that raised and a later one
+        // that held, leave it at any version the step wrote or at the one before them.
+        resolved.insert(p.id);
+        std::vector<TVersion> versions;
+        bool mayBeGone = memory_.count(p.id) == 0;
+        if (!mayBeGone) versions.push_back(memory_[p.id]);
+        for (const TPending& q : pending) {
+          if (q.created || q.id != p.id) continue;
+          if (q.before) versions.push_back(*q.before);
+          if (q.after) versions.push_back(*q.after);
+          if (!q.after || !q.before) mayBeGone = true;
+        }
+        const std::optional<Bytes> now = ReadNow(p.id);
+        if (!now) {
+          if (!mayBeGone)
+            return Fail("an edit that raised left " + ObjIdToText(p.id) + " gone", failure);
+          memory_.erase(p.id);
+          continue;
+        }
+        bool found = false;
+        for (const TVersion& v : versions) {
+          if (*now == Content(v)) {
+            memory_[p.id] = v;
+            found = true;
+            break;
+          }
+        }
+        if (!found && base_->State() != TBaseState::Open) {
+          // A base that takes no more changes never saves: left out of its copies' checks.
+          unsure_.insert(p.id);
+          memory_.erase(p.id);
+        } else if (!found) {
+          return Fail("an edit that raised left " + ObjIdToText(p.id) +
+                          " at neither its old nor a new data in a base that goes on",
+                      failure);
+        }
+      } catch (const std::exception& e) {
+        // A base that takes no more changes never saves: the object it half changed is only
+        // left out of the checks of its copies. Over a file another program changed, a page the
+        // base did not hold may have been overwritten under the object.
+        if ((base_->State() != TBaseState::Open || changedOutside_) && at != NilObjId) {
+          unsure_.insert(at);
+          memory_.erase(at);
+          continue;
+        }
+        return Fail("after an edit raised, its object cannot be read (base " +
+                        std::string(base_->State() == TBaseState::Open ? "open" : "broken") +
+                        (p.created ? ", a create" : "") + "): " + e.what(),
+                    failure);
+      }
+    }
+    return true;
+  }
+
+  // Save, judged: refused only under a fault reached, over another program's change, or by a
+  // base that takes no more changes.
+  bool Save(std::string& failure) {
     ++figures_.saves;
-    const bool saved = base_->Save();
+    const bool open = base_->State() == TBaseState::Open;
+    errno = 0;
+    const bool saved = road_.Save(*base_);
+    const int err = errno;
     Note(saved ? "save" : "save refused");
     if (!saved) {
       ++figures_.savesRefused;
-      return;
+      if (open && !FaultReached() && !changedOutside_ && pending_.empty()) {
+        return Fail("Save refused with no fault reached and no other program's change (errno " +
+                        std::to_string(err) + ")",
+                    failure);
+      }
+      return true;
+    }
+    if (!pending_.empty()) {
+      // An edit raised in this step: memory is told from the base once the faults are let go.
+      if (!Resolve(failure)) return false;
     }
     committed_ = memory_;
-    if (uncertain_) committed_ = ReadBack(*base_);
-    memory_ = committed_;
-    uncertain_ = false;
     undoLost_ = false;
+    return true;
   }
 
-  // What the base reads of the objects ever made.
-  TState ReadBack(TQXB_ph& base) {
-    TState state;
-    for (TObjId id : everUsed_) {
-      std::uint8_t type = 0, cls = 0;
-      std::int32_t length = 0;
-      base.Describe(-1, id, type, cls, length);
-      if (type != 3) continue;
-      // Kept as read: its content is what the base holds, tagged as unknown.
-      state[id] = {static_cast<std::uint32_t>(length), 0};
-      known_[id] = Bytes(static_cast<std::size_t>(length));
-      base.ReadObj(-1, id, 3, 0, known_[id].data(), length);
-    }
-    return state;
-  }
-
-  Bytes Expected(TObjId id, const TVersion& v) {
-    if (v.tag == 0 && known_.count(id) != 0) return known_[id];
-    return Content(v);
-  }
-
-  // The base holds exactly `expected`: each object with its data, no other object live.
+  // The base holds exactly `expected`: each object with its data, no other object live. A copy
+  // of the open base is not checked at objects `unsure_` names.
   bool Verify(TQXB_ph& base, const TState& expected, const std::string& what,
-              std::string& failure) {
+              std::string& failure, bool copy = false) {
     ++figures_.checks;
     for (TObjId id : everUsed_) {
+      if (copy && unsure_.count(id) != 0) continue;
       std::uint8_t type = 0, cls = 0;
       std::int32_t length = 0;
       try {
@@ -331,7 +627,7 @@ class TTorture {
       } catch (...) {
         return Fail(what + ": reading " + ObjIdToText(id) + " raised", failure);
       }
-      if (b != Expected(id, it->second)) {
+      if (b != Content(it->second)) {
         return Fail(what + ": " + ObjIdToText(id) + " holds other data", failure);
       }
     }
@@ -352,7 +648,7 @@ class TTorture {
     if (fs::exists(UndoFileName(name_))) fs::copy_file(UndoFileName(name_), UndoFileName(name));
     {
       TQXB_ph reader(name, DefaultKernelMode | bmReadOnly);
-      if (!reader.OpenFile()) {
+      if (!road_.Open(reader, name)) {
         return Fail("the file does not open read-only (error " + std::to_string(reader.LastErrNo()) +
                         ", cause " + std::to_string(reader.OpenCause()) + ")",
                     failure);
@@ -361,7 +657,7 @@ class TTorture {
     }
     {
       TQXB_ph writer(name, DefaultKernelMode);
-      if (!writer.OpenFile()) {
+      if (!road_.Open(writer, name)) {
         return Fail("the file does not open writable (error " + std::to_string(writer.LastErrNo()) +
                         ", cause " + std::to_string(writer.OpenCause()) + ")",
                     failure);
@@ -400,10 +696,11 @@ class TTorture {
       if (e.path().filename().string().starts_with(part))
         return Fail(what + " failed, and left a part of it behind", failure);
     }
-    if (!fs::exists(copy) || uncertain_) return true;
+    if (!fs::exists(copy)) return true;
     TQXB_ph reader(copy, DefaultKernelMode | bmReadOnly);
-    if (!reader.OpenFile()) return Fail(what + " failed, and left a file that does not open", failure);
-    if (!Verify(reader, memory_, what + " (failed, its file left)", failure)) return false;
+    if (!road_.Open(reader, copy))
+      return Fail(what + " failed, and left a file that does not open", failure);
+    if (!Verify(reader, memory_, what + " (failed, its file left)", failure, true)) return false;
     reader.CloseFile();
     fs::remove(copy);
     return true;
@@ -417,10 +714,13 @@ class TTorture {
     const std::string copy = dir_ + "/copy" + std::to_string(step_) + ".qxb";
     bool kept = false;
     try {
-      kept = base_->KeepTo(copy);
+      kept = road_.KeepTo(*base_, copy);
     } catch (const TqxbException& e) {
       const int err = errno;
-      if (faulted) faults->reset();
+      if (faulted) {
+        EndFaults();
+        faults->reset();
+      }
       ++figures_.copiesRefused;
       Note(what + " refused");
       if (!NothingHalfLeft(copy, what, failure)) return false;
@@ -433,7 +733,10 @@ class TTorture {
       if (mayLosePages && err == ESTALE) return true;
       return Fail(what + " refused: " + e.what(), failure);
     }
-    if (faulted) faults->reset();
+    if (faulted) {
+      EndFaults();
+      faults->reset();
+    }
     Note(what);
     if (!kept && !NothingHalfLeft(copy, what, failure)) return false;
     if (!kept) {
@@ -441,49 +744,71 @@ class TTorture {
         return Fail(what + ": KeepTo answered false", failure);
       return true;
     }
-    if (uncertain_) return true;
-    TQXB_ph reader(copy, DefaultKernelMode | bmReadOnly);
-    if (!reader.OpenFile()) {
-      return Fail(what + ": the copy does not open (error " + std::to_string(reader.LastErrNo()) +
-                      ", cause " + std::to_string(reader.OpenCause()) + ")",
+    // The copy opens read-only and writable at what memory holds.
+    for (const std::uint32_t mode : {DefaultKernelMode | bmReadOnly, DefaultKernelMode}) {
+      const std::string how = (mode & bmReadOnly) != 0 ? " (read-only)" : " (writable)";
+      TQXB_ph reader(copy, mode);
+      if (!road_.Open(reader, copy)) {
+        return Fail(what + ": the copy does not open" + how + " (error " +
+                        std::to_string(reader.LastErrNo()) + ", cause " +
+                        std::to_string(reader.OpenCause()) + ")",
+                    failure);
+      }
+      if (!Verify(reader, memory_, what + how, failure, true)) return false;
+      reader.CloseFile();
+    }
+    fs::remove(copy);
+    fs::remove(UndoFileName(copy));
+    return true;
+  }
+
+  // A change that keeps the file's bytes is none: the next Save just saves.
+  bool SaveJustSaves(std::string& failure) {
+    if (base_->State() != TBaseState::Open || changedOutside_) return true;
+    ++figures_.saves;
+    errno = 0;
+    if (!road_.Save(*base_)) {
+      ++figures_.savesRefused;
+      return Fail("Save refused after a change that kept the file's bytes (errno " +
+                      std::to_string(errno) + ")",
                   failure);
     }
-    if (!Verify(reader, memory_, what, failure)) return false;
-    reader.CloseFile();
-    fs::remove(copy);
+    Note("save");
+    committed_ = memory_;
+    undoLost_ = false;
     return true;
   }
 
   bool Outside(std::string& failure) {
-    changedOutside_ = true;
     ++figures_.outsideChanges;
-    const auto change = static_cast<TOutside>(Draw(9));
+    const auto change = static_cast<TOutside>(Draw(kOutsideKinds));
     Note(std::string("outside: ") + kOutsideNames[static_cast<int>(change)]);
     const Bytes bytes = qxtest::ReadFileBytes(name_);
-    const std::string other = dir_ + "/other.qxb";
-    auto otherBase = [&] {
-      fs::remove(other);
-      TQXB_ph creator(other, DefaultKernelMode);
-      creator.CreateBase(other, "", 1 + static_cast<int>(Draw(4)));
-    };
     switch (change) {
       case TOutside::Touch: {
         const struct timespec times[2] = {{0, UTIME_OMIT},
                                           {::time(nullptr) + 1 + static_cast<long>(Draw(100)), 0}};
         ::utimensat(AT_FDCWD, name_.c_str(), times, 0);
-        return true;
+        return SaveJustSaves(failure);
       }
       case TOutside::SameBytes:
         qxtest::WriteFileBytes(name_, bytes);
-        return true;
+        return SaveJustSaves(failure);
       case TOutside::UndoRemoved:
+        changedOutside_ = true;
         fs::remove(UndoFileName(name_));
         undoLost_ = true;
         return true;
+      case TOutside::SecondOpener:
+        changedOutside_ = true;
+        return SecondOpener(failure);
       default:
         break;
     }
+    changedOutside_ = true;
     std::string foreign;  // the file now at the project's name, "" when none
+    Bytes foreignBytes;   // and its bytes
+    bool foreignOpens = true;
     switch (change) {
       case TOutside::Append: {
         Bytes b = bytes;
@@ -499,29 +824,49 @@ class TTorture {
         qxtest::WriteFileBytes(name_, b);
         break;
       }
+      case TOutside::TimeKeptWrite: {
+        // A block written in place and the file's times put back, as copy tools that preserve
+        // them do; then more changes than the write-out budget holds: no early write-out may go
+        // into that file.
+        struct stat st {};
+        ::stat(name_.c_str(), &st);
+        Bytes b = bytes;
+        const std::size_t pages = b.size() / PageSize;
+        const std::size_t at =
+            pages > 1 ? PageSize * (1 + Draw(pages - 1)) + Draw(PageSize - 512) : Draw(b.size() - 512);
+        std::fill(b.begin() + static_cast<long>(at), b.begin() + static_cast<long>(at) + 512, 0xA5);
+        if (b == bytes) b[at] ^= 1;
+        qxtest::WriteFileBytes(name_, b);
+        const struct timespec times[2] = {st.st_atim, st.st_mtim};
+        ::utimensat(AT_FDCWD, name_.c_str(), times, 0);
+        base_->SetWriteOutBudget(1);
+        for (int i = 0; i < 8; ++i) Edit();
+        if (!Resolve(failure)) return false;
+        if (qxtest::ReadFileBytes(name_) != b)
+          return Fail("an early write-out wrote into the file another program changed", failure);
+        foreign = name_;
+        foreignBytes = b;
+        foreignOpens = false;  // a damaged block: whether it opens is not this base's business
+        break;
+      }
       case TOutside::CutShort:
         ::truncate(name_.c_str(), static_cast<off_t>(Draw(bytes.size() / PageSize) * PageSize));
         break;
       case TOutside::ReplacedByRename:
-        otherBase();
-        fs::rename(other, name_);
+        fs::rename(OtherBase(), name_);
         foreign = name_;
         break;
       case TOutside::ReplacedInPlace: {
-        otherBase();
-        const Bytes b = qxtest::ReadFileBytes(other);
+        const Bytes b = qxtest::ReadFileBytes(OtherBase());
         qxtest::WriteFileBytes(name_, b);
         if (b == bytes) return true;  // the same bytes: no change
         foreign = name_;
         break;
       }
-      case TOutside::FolderDeleted:
-        break;
       default:
         break;
     }
-    Bytes foreignBytes;
-    if (!foreign.empty()) foreignBytes = qxtest::ReadFileBytes(foreign);
+    if (!foreign.empty() && foreignBytes.empty()) foreignBytes = qxtest::ReadFileBytes(foreign);
     if (change == TOutside::FolderDeleted) {
       // The copies go elsewhere: the base's folder, with its undo file, is gone.
       const std::string moved = root_ + "/moved" + std::to_string(seed_);
@@ -530,28 +875,90 @@ class TTorture {
       fs::remove_all(dir_);
       dir_ = moved;
     }
-    // Save writes nothing into a file that is not the base's any more, and tells why.
+    return AfterForeign(foreign, foreignBytes, foreignOpens, failure);
+  }
+
+  // After another program's change of the file: Save writes nothing into a file that is not the
+  // base's any more and tells why; the base still copies out what it holds; closing it leaves the
+  // file that took its name (`foreign`, "" when none) as that program left it.
+  bool AfterForeign(const std::string& foreign, const Bytes& foreignBytes, bool foreignOpens,
+                    std::string& failure) {
     errno = 0;
     const bool writable = base_->State() == TBaseState::Open;
-    const bool saved = base_->Save();
+    const bool saved = road_.Save(*base_);
     if (saved) return Fail("Save answered true over a changed file", failure);
     if (writable && errno != ESTALE) {
       return Fail("Save over a changed file: errno " + std::to_string(errno), failure);
     }
     if (!CopyOut("copy after the outside change", failure, true)) return false;
-    base_.reset();
+    road_.Close(base_, name_);
     // Nothing of the base reached the other file, and no undo file of the base rolls it back.
     if (!foreign.empty()) {
       if (qxtest::ReadFileBytes(foreign) != foreignBytes) {
         return Fail("the base wrote into the file that took its name", failure);
       }
-      TQXB_ph next(foreign, DefaultKernelMode);
-      if (!next.OpenFile()) return Fail("the other base does not open after the close", failure);
-      next.CloseFile();
-      if (qxtest::ReadFileBytes(foreign) != foreignBytes) {
-        return Fail("the base's undo file was applied to the file that took its name", failure);
+      if (foreignOpens) {
+        TQXB_ph next(foreign, DefaultKernelMode);
+        if (!next.OpenFile()) return Fail("the other base does not open after the close", failure);
+        next.CloseFile();
+        if (qxtest::ReadFileBytes(foreign) != foreignBytes) {
+          return Fail("the base's undo file was applied to the file that took its name", failure);
+        }
       }
     }
+    ended_ = true;
+    return true;
+  }
+
+  // Another program renames its base over the name, opens it and writes out early, while this
+  // base closes without saving: the other base's undo file stays, and a kill of the other program
+  // leaves its last save, none of its unsaved objects.
+  bool SecondOpener(std::string& failure) {
+    ++figures_.secondOpeners;
+    fs::rename(OtherBase(), name_);
+    TQXB_ph other(name_, DefaultKernelMode);
+    if (!other.OpenFile()) return Fail("the base renamed over the name does not open", failure);
+    other.SetWriteOutBudget(1);
+    std::vector<TObjId> made;
+    for (int i = 0; i < 20; ++i) {
+      const TVersion v{200 + static_cast<std::uint32_t>(Draw(3000)), rng_()};
+      const Bytes data = Content(v);
+      TObjId id = NilObjId;
+      if (other.CreateObj(-1, data.data(), 3, 0, static_cast<std::int32_t>(v.length), id))
+        made.push_back(id);
+    }
+    const bool undoKept = fs::exists(UndoFileName(name_));
+    Note("close without saving beside the other opener");
+    road_.Close(base_, name_);
+    if (undoKept && !fs::exists(UndoFileName(name_)))
+      return Fail("closing the base removed the undo file of the base that took its name", failure);
+    const std::string scratch = root_ + "/second" + std::to_string(seed_);
+    fs::remove_all(scratch);
+    fs::create_directories(scratch);
+    const std::string copy = scratch + "/Proj.qxb";
+    fs::copy_file(name_, copy);
+    if (fs::exists(UndoFileName(name_))) fs::copy_file(UndoFileName(name_), UndoFileName(copy));
+    {
+      TQXB_ph killed(copy, DefaultKernelMode);
+      if (!road_.Open(killed, copy))
+        return Fail("the other program's base does not open after its kill", failure);
+      for (TObjId id : made) {
+        std::uint8_t type = 0, cls = 0;
+        std::int32_t length = 0;
+        try {
+          killed.Describe(-1, id, type, cls, length);
+        } catch (...) {
+          type = 0;
+        }
+        if (type == 3) {
+          return Fail("after a kill, the other program's unsaved " + ObjIdToText(id) +
+                          " shows as saved",
+                      failure);
+        }
+      }
+    }
+    fs::remove_all(scratch);
+    other.CloseFile();
     ended_ = true;
     return true;
   }
@@ -562,9 +969,14 @@ class TTorture {
   TFigures& figures_;
   std::unique_ptr<TQXB_ph> base_;
   TState committed_, memory_;
-  std::map<TObjId, Bytes> known_;  // data read back where the model could not tell it
   std::set<TObjId> everUsed_;
-  bool uncertain_ = false;  // an edit raised while the base stayed writable
+  std::vector<TPending> pending_;  // edits that raised in this step
+  std::set<TObjId> unsure_;  // objects a base that takes no more changes half changed
+  const TKernelRoad& road_;
+  qxtest::TFaultSys* sys_ = nullptr;  // the step's seam, while its faults stand
+  std::optional<TSysCall> armedCall_;
+  int armedNth_ = 0;
+  std::uint32_t budget_ = kDefaultWriteOutBudget;  // the sequence's write-out budget
   bool undoLost_ = false;   // another program removed the undo file since the last save
   bool changedOutside_ = false;  // another program changed the files since the base was opened
   bool ended_ = false;
@@ -579,24 +991,32 @@ TEST(TortureTrial, NoStepOfAnySequenceLosesASaveOrEndsTheProgram) {
   auto previous = platform::SetMessageBoxHook(
       [](const std::string&, const std::string&, platform::TMsgButtons buttons,
          platform::TMsgIcon) { return platform::SafeAnswer(buttons); });
+  const TKernelRoad road(BrokenFromEnvironment());
+  // A broken kernel is caught at its first failure.
+  const std::size_t enough = road.Broken() ? 1 : 5;
   TFigures f;
   std::vector<std::string> failures;
-  for (std::uint64_t i = 0; i < sequences && failures.size() < 5; ++i) {
+  for (std::uint64_t i = 0; i < sequences && failures.size() < enough; ++i) {
     std::string failure;
-    TTorture torture(first + i, root.Path(), f);
+    TTorture torture(first + i, root.Path(), f, road);
     if (!torture.Run(failure)) failures.push_back(failure);
   }
   platform::SetMessageBoxHook(previous);
   std::printf(
       "torture: %llu sequences from seed %llu, %llu steps, %llu saves (%llu refused), %llu copies "
-      "(%llu refused), %llu kills, %llu reopens, %llu faults injected, %llu outside changes, %llu "
-      "file checks, losses: %llu\n",
+      "(%llu refused), %llu kills, %llu reopens, %llu faults armed, %llu reached, %llu outside "
+      "changes (%llu mid-write, %llu second openers), %llu large bases, %llu file checks, "
+      "losses: %llu\n",
       static_cast<unsigned long long>(f.sequences), static_cast<unsigned long long>(first),
       static_cast<unsigned long long>(f.steps), static_cast<unsigned long long>(f.saves),
       static_cast<unsigned long long>(f.savesRefused), static_cast<unsigned long long>(f.copies),
       static_cast<unsigned long long>(f.copiesRefused), static_cast<unsigned long long>(f.kills),
       static_cast<unsigned long long>(f.reopens), static_cast<unsigned long long>(f.faults),
-      static_cast<unsigned long long>(f.outsideChanges), static_cast<unsigned long long>(f.checks),
+      static_cast<unsigned long long>(f.faultsReached),
+      static_cast<unsigned long long>(f.outsideChanges),
+      static_cast<unsigned long long>(f.racedChanges),
+      static_cast<unsigned long long>(f.secondOpeners),
+      static_cast<unsigned long long>(f.largeBases), static_cast<unsigned long long>(f.checks),
       static_cast<unsigned long long>(f.losses));
   for (const std::string& failure : failures) ADD_FAILURE() << failure;
 }

@@ -45,6 +45,7 @@
 #include <set>
 #include <thread>
 
+#include "kernel/qxbkernl.h"
 #include "model/database/qxp_base.h"
 #include "model/records/qxp.h"
 #include "platform/syscalls.h"
@@ -1617,7 +1618,8 @@ class TFaultySeam final : public platform::TSysCalls {
 
 // What a trial counted.
 struct TTrialFigures {
-  int sequences = 0, steps = 0, faultsArmed = 0, faultsHit = 0, outsideChanges = 0, losses = 0;
+  int sequences = 0, steps = 0, faultsArmed = 0, faultsHit = 0, outsideChanges = 0, exports = 0,
+      largeProjects = 0, losses = 0;
 };
 
 // A small random source of its own, the same on every machine.
@@ -1635,28 +1637,147 @@ class TDraw {
   std::uint64_t state_;
 };
 
+// What a project holds, object by object: its classes' and its constants' names, each list in
+// its order. A file that is missing or does not open has a fact that says so instead.
+using TProjectFacts = std::vector<std::string>;
+
+void AddNames(core::TqxbList* list, const std::string& kind, TProjectFacts& facts) {
+  if (list == nullptr || core::IsNilObjId(list->Id())) return;
+  for (std::int32_t i = 1; i <= list->Count(); ++i) {
+    core::TQXBPtr<core::TQXBObj> obj = list->GetItemObject(i);
+    auto* named = dynamic_cast<model::TNamedObject*>(obj.get());
+    facts.push_back(kind + (named != nullptr ? named->Name->Value : "(unnamed)"));
+  }
+}
+
+TProjectFacts FactsOf(model::tQXP& base) {
+  TProjectFacts facts;
+  try {
+    AddNames(base.CL.get(), "class ", facts);
+    AddNames(base.CNL.get(), "constant ", facts);
+  } catch (const std::exception& e) {
+    return {std::string("(cannot be read: ") + e.what() + ")"};
+  }
+  return facts;
+}
+
+std::string Told(const TProjectFacts& facts) {
+  std::string text = std::to_string(facts.size()) + " objects:";
+  for (std::size_t i = 0; i < facts.size() && i < 12; ++i) text += " " + facts[i] + ";";
+  if (facts.size() > 12) text += " ...";
+  return text;
+}
+
+// The project `file` opened on its own, read-only or writable.
+TProjectFacts FactsOfFile(const std::string& file, bool readOnly) {
+  if (!std::filesystem::exists(file)) return {"(no file)"};
+  model::tQXP base;
+  TProjectFacts facts = {"(does not open)"};
+  if (readOnly) ::SetQXBaseMode(-1, 0, static_cast<std::int32_t>(QXB_bmReadOnly), 1);
+  try {
+    if (base.StartWork(file, "")) facts = FactsOf(base);
+  } catch (const std::exception&) {
+    facts = {"(does not open)"};
+  }
+  if (readOnly) ::SetQXBaseMode(-1, 0, 0, 0);
+  try {
+    if (base.IsOpen()) base.EndWork(false);
+  } catch (const std::exception&) {
+  }
+  return facts;
+}
+
 // The files of a project copied elsewhere as they lie (a kill -9 leaves them so) and opened
-// there: its number of constants, -1 when it does not open.
-int ConstantsOfACopy(const std::string& file, const std::string& scratch) {
+// there read-only, then writable: what it holds, the same both ways.
+TProjectFacts FactsOfACopy(const std::string& file, const std::string& scratch) {
   std::error_code ec;
   std::filesystem::remove_all(scratch, ec);
   std::filesystem::create_directories(scratch);
   const std::string copy = scratch + "/c.qxb";
   std::filesystem::copy_file(file, copy, ec);
-  if (ec) return -2;
+  if (ec) return {"(no file)"};
   if (std::filesystem::exists(file + ".und"))
     std::filesystem::copy_file(file + ".und", copy + ".und", ec);
-  model::tQXP base;
-  int n = -1;
-  try {
-    if (base.StartWork(copy, "")) {
-      n = base.CNL ? base.CNL->Count() : -1;
-      base.EndWork(false);
-    }
-  } catch (const std::exception&) {
-    n = -1;
+  const TProjectFacts readOnly = FactsOfFile(copy, true);
+  const TProjectFacts writable = FactsOfFile(copy, false);
+  if (readOnly != writable)
+    return {"(read-only open: " + Told(readOnly) + "; writable open: " + Told(writable) + ")"};
+  return readOnly;
+}
+
+// An exported text imported again (compiled by qxlc on its own): what the project it makes holds.
+TProjectFacts FactsOfAnImport(const std::string& text) {
+  qxtest::TFilesDir scratch;
+  std::string bytes;
+  platform::ReadWholeFile(text, bytes);
+  if (qxtest::CompileQxl(scratch, bytes) != 0)
+    return {"(the text does not compile: " + scratch.Read("qxlc.err").substr(0, 200) + ")"};
+  return FactsOfFile(scratch.File("p.qxl.qxb"), true);
+}
+
+// A file's bytes read past the platform's seam, so that a fault armed there is neither met nor
+// spent by the trial's own look; empty when there is no file.
+std::string BytesAsTheyLie(const std::string& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The failures the running test has had so far.
+int FailuresSoFar() {
+  const ::testing::TestResult* result =
+      ::testing::UnitTest::GetInstance()->current_test_info()->result();
+  int failures = 0;
+  for (int i = 0; i < result->total_part_count(); ++i)
+    failures += result->GetTestPartResult(i).failed() ? 1 : 0;
+  return failures;
+}
+
+// The broken workbenches the trial must catch, made here around the real one: the road the
+// trial takes to a command misbehaves after (or before) it.
+// An open that skips the undo file's recovery is the kernel trial's to catch: the workbench
+// writes out early only past thousands of pages, and a refused Save may have held.
+enum class TBrokenBench { None, ExportDropsAClass, CopyDropsAPage, OpenSkipsRecovery };
+
+TBrokenBench BrokenBenchFromEnvironment() {
+  const char* v = std::getenv("QX_TRIAL_BROKEN");
+  const std::string name = v != nullptr ? v : "";
+  if (name == "export-drops-class") return TBrokenBench::ExportDropsAClass;
+  if (name == "copy-drops-page") return TBrokenBench::CopyDropsAPage;
+  if (name == "open-skips-recovery") return TBrokenBench::OpenSkipsRecovery;
+  return TBrokenBench::None;
+}
+
+// Drops the last class of an exported text (its "device class" block), else its last constant.
+void DropAClass(const std::string& text) {
+  std::string bytes;
+  platform::ReadWholeFile(text, bytes);
+  const std::size_t at = bytes.rfind("device class ");
+  if (at != std::string::npos) {
+    const std::size_t nameAt = at + 13;
+    const std::string name = bytes.substr(nameAt, bytes.find_first_of(" \n", nameAt) - nameAt);
+    const std::size_t endAt = bytes.find("end " + name + ";", nameAt);
+    if (endAt != std::string::npos) bytes.erase(at, endAt + name.size() + 5 - at);
+  } else if (const std::size_t c = bytes.rfind("globConst_"); c != std::string::npos) {
+    const std::size_t lineAt = bytes.rfind('\n', c);
+    bytes.erase(lineAt, bytes.find('\n', c) - lineAt);
   }
-  return n;
+  std::ofstream(text, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// A project of `classes` device classes and `constants` constants, compiled by qxlc.
+std::string LargeProjectText(int classes, int constants) {
+  std::string text = "project Large is\n  import SysLib;\n";
+  if (constants > 0) {
+    text += "  constant\n";
+    for (int i = 1; i <= constants; ++i)
+      text += "    k" + std::to_string(i) + ": double := " + std::to_string(i) + ".5;\n";
+  }
+  for (int i = 1; i <= classes; ++i) {
+    const std::string name = "C" + std::to_string(i);
+    text += "  device class " + name + " is\n    parameter\n      p: double := " +
+            std::to_string(i) + ".0;\n  end " + name + ";\n";
+  }
+  return text + "end Large;\n";
 }
 
 }  // namespace
@@ -1677,7 +1798,20 @@ void WorkbenchTrial::RunSequence(std::uint64_t seed, int steps, TTrialFigures& f
   const std::string folder = root + "/prj";
   std::filesystem::create_directories(folder);
   std::string file = folder + "/p.qxb";
-  std::filesystem::copy_file(std::string(QX_LIB_DIR) + "/new.qxb", file);
+  const TBrokenBench broken = BrokenBenchFromEnvironment();
+  // The user's actions are drawn from `draw` alone, as they always were for a seed; what the trial
+  // adds (a larger project to start from, an Export imported again) from `more`.
+  TDraw more(seed ^ 0x5BD1E995u);
+  // One sequence in four starts from a larger project of classes and constants.
+  if (more.Below(4) == 0) {
+    qxtest::TFilesDir large;
+    ASSERT_EQ(qxtest::CompileQxl(large, LargeProjectText(2 + more.Below(150), more.Below(300))), 0)
+        << large.Read("qxlc.err");
+    std::filesystem::copy_file(large.File("p.qxl.qxb"), file);
+    ++figures.largeProjects;
+  } else {
+    std::filesystem::copy_file(std::string(QX_LIB_DIR) + "/new.qxb", file);
+  }
   std::filesystem::copy_file(std::string(QX_LIB_DIR) + "/new.qxb", root + "/other.qxb");
   TFaultySeam seam(folder);
   platform::TSysCallsScope scope(seam);
@@ -1690,8 +1824,8 @@ void WorkbenchTrial::RunSequence(std::uint64_t seed, int steps, TTrialFigures& f
   w.show();
   // The states a save made that the file may open at: the last one reported done and those tried
   // since. A file another program wrote is no longer the workbench's to check.
-  int done = 0;
-  std::set<int> tried;
+  TProjectFacts done = FactsOfFile(file, true);
+  std::set<TProjectFacts> tried;
   bool foreign = false;
   bool changedOutside = false;  // another program touched the file since it was opened
   int fresh = 0;                // names of Save As copies
@@ -1719,28 +1853,86 @@ void WorkbenchTrial::RunSequence(std::uint64_t seed, int steps, TTrialFigures& f
     checkBoxes();
     AnswerWith(script);
   };
+  // The boxes of a Save judged by what they claim: a box that says nothing (more) was written
+  // leaves the file's bytes as they were; one that says the project was not saved leaves its
+  // changes open.
+  auto judgeClaims = [&](const std::string& before, const char* when) {
+    for (const std::string& box : script_->Shown()) {
+      if ((box.find("nothing was written") != std::string::npos ||
+           box.find("nothing more was written") != std::string::npos) &&
+          std::filesystem::exists(file) && BytesAsTheyLie(file) != before) {
+        const std::string after = BytesAsTheyLie(file);
+        std::size_t at = 0;
+        while (at < after.size() && at < before.size() && after[at] == before[at]) ++at;
+        ++figures.losses;
+        ADD_FAILURE() << when << ": the box says nothing was written, yet " << file
+                      << " changed (" << before.size() << " bytes before, " << after.size()
+                      << " after, the first other byte at " << at << "): " << box;
+      }
+      if (box.find("was not saved") != std::string::npos && bench_.ProjectBase.IsOpen() &&
+          !bench_.ProjectBase.IsChanged()) {
+        ++figures.losses;
+        ADD_FAILURE() << when << ": the box says the project was not saved, yet it shows no "
+                      << "change left to save: " << box;
+      }
+    }
+  };
   auto open = [&] {
     answer("");
     chooser.Open = file;
+    if (broken == TBrokenBench::OpenSkipsRecovery) std::filesystem::remove(file + ".und");
     w.Trigger(TCommand::ProjectOpen);
   };
-  auto count = [&] {
-    return bench_.ProjectBase.IsOpen() && bench_.ProjectBase.CNL ? bench_.ProjectBase.CNL->Count()
-                                                                 : -1;
+  auto facts = [&] {
+    return bench_.ProjectBase.IsOpen() ? FactsOf(bench_.ProjectBase) : TProjectFacts{"(closed)"};
+  };
+  // An Export of the open project, imported again, holds what the project holds; over a file
+  // another program changed, at least the objects the user made since the last save (the pages
+  // that program changed may hold others the workbench never read).
+  auto exportAndImport = [&](const std::string& text, const char* when, bool changesOnly = false) {
+    const TProjectFacts want = facts();
+    setenv("QX_BATCH", "1", 1);
+    chooser.SaveAs = text;
+    w.Trigger(TCommand::ExportQXL);
+    unsetenv("QX_BATCH");
+    if (!std::filesystem::exists(text)) return false;
+    if (broken == TBrokenBench::ExportDropsAClass) DropAClass(text);
+    ++figures.exports;
+    TProjectFacts got = FactsOfAnImport(text);
+    TProjectFacts sortedWant = want;
+    std::sort(got.begin(), got.end());
+    std::sort(sortedWant.begin(), sortedWant.end());
+    if (changesOnly) {
+      for (const std::string& made : want) {
+        if (std::find(done.begin(), done.end(), made) != done.end() ||
+            std::find(got.begin(), got.end(), made) != got.end())
+          continue;
+        ++figures.losses;
+        ADD_FAILURE() << when << ": the Export imported again lacks " << made
+                      << ", made since the last save; it holds " << Told(got);
+        return false;
+      }
+    } else if (got != sortedWant) {
+      ++figures.losses;
+      ADD_FAILURE() << when << ": the Export imported again holds " << Told(got)
+                    << "; the project holds " << Told(sortedWant);
+      return false;
+    }
+    return true;
   };
   auto checkOnDisk = [&](const char* when) {
-    if (foreign || !std::filesystem::exists(file)) return;
-    const int n = ConstantsOfACopy(file, root + "/scratch");
+    if (foreign) return;
+    const TProjectFacts n = FactsOfACopy(file, root + "/scratch");
     if (n != done && tried.count(n) == 0) {
       ++figures.losses;
-      ADD_FAILURE() << when << ": " << file << " opens at " << n << " constants; the last save "
-                    << "reported done holds " << done;
+      ADD_FAILURE() << when << ": " << file << " opens at " << Told(n) << "; the last save "
+                    << "reported done holds " << Told(done);
     }
   };
   // Where a change of the file by another program refused the save: the box's advice followed.
   auto followAdvice = [&](const std::string& box) {
-    const int want = count();
-    if (want < 0) return;
+    const TProjectFacts want = facts();
+    if (!bench_.ProjectBase.IsOpen()) return;
     const std::string elsewhere = root + "/kept" + std::to_string(++fresh);
     std::filesystem::create_directories(elsewhere);
     if (box.find("Save As") != std::string::npos) {
@@ -1748,7 +1940,7 @@ void WorkbenchTrial::RunSequence(std::uint64_t seed, int steps, TTrialFigures& f
       answer("");
       seam.Clear();
       w.Trigger(TCommand::ProjectSaveAs);
-      if (bench_.Config->ProjectFile == chooser.SaveAs && count() == want) {
+      if (bench_.Config->ProjectFile == chooser.SaveAs && facts() == want) {
         file = chooser.SaveAs;
         done = want;
         tried.clear();
@@ -1757,27 +1949,32 @@ void WorkbenchTrial::RunSequence(std::uint64_t seed, int steps, TTrialFigures& f
         return;
       }
     }
-    chooser.SaveAs = elsewhere + "/k.qxl";
-    setenv("QX_BATCH", "1", 1);
-    w.Trigger(TCommand::ExportQXL);
-    unsetenv("QX_BATCH");
-    if (want > 0 && Bytes(chooser.SaveAs).find("globConst_" + std::to_string(want)) ==
-                        std::string::npos) {
+    const int failuresBefore = FailuresSoFar();
+    if (!exportAndImport(elsewhere + "/k.qxl", "the box's advice followed", true) &&
+        FailuresSoFar() == failuresBefore) {
       ++figures.losses;
       ADD_FAILURE() << "neither Save As nor Export wrote the change: " << box;
     }
   };
 
   open();
-  for (int step = 0; step < steps && !HasFailure(); ++step) {
+  const int failuresAtStart = FailuresSoFar();
+  auto failed = [&] { return FailuresSoFar() != failuresAtStart; };
+  for (int step = 0; step < steps && !failed(); ++step) {
     ++figures.steps;
     if (!bench_.ProjectBase.IsOpen()) {
-      if (!std::filesystem::exists(file) || foreign) {
+      if (!foreign && !std::filesystem::exists(file)) {
+        // Only another program's change may take the file away.
+        ++figures.losses;
+        ADD_FAILURE() << file << ", saved by the workbench alone, is gone";
+        break;
+      }
+      if (foreign) {
         // Start again from a project of the user's own.
         file = root + "/prj/p" + std::to_string(++fresh) + ".qxb";
         std::filesystem::create_directories(folder);
         std::filesystem::copy_file(std::string(QX_LIB_DIR) + "/new.qxb", file);
-        done = 0;
+        done = FactsOfFile(file, true);
         tried.clear();
         foreign = false;
       }
@@ -1791,11 +1988,11 @@ void WorkbenchTrial::RunSequence(std::uint64_t seed, int steps, TTrialFigures& f
         continue;
       }
       changedOutside = false;
-      if (!foreign && count() != done && tried.count(count()) == 0) {
+      if (!foreign && facts() != done && tried.count(facts()) == 0) {
         ++figures.losses;
-        ADD_FAILURE() << file << " opened at " << count() << " constants, saved at " << done;
+        ADD_FAILURE() << file << " opened at " << Told(facts()) << "; saved at " << Told(done);
       }
-      done = count();
+      done = facts();
       tried.clear();
     }
     const bool writable = bench_.ProjectWritable();
@@ -1822,9 +2019,11 @@ void WorkbenchTrial::RunSequence(std::uint64_t seed, int steps, TTrialFigures& f
       }
       case 3:
       case 4: {  // Save
-        const int n = count();
+        const TProjectFacts n = facts();
         answer("box Ok Project saving error\nbox Ok Project saving error\n");
+        const std::string before = BytesAsTheyLie(file);
         w.Trigger(TCommand::ProjectSave);
+        judgeClaims(before, "Save");
         if (!bench_.ProjectBase.IsChanged()) {
           done = n;
           tried.clear();
@@ -1834,7 +2033,7 @@ void WorkbenchTrial::RunSequence(std::uint64_t seed, int steps, TTrialFigures& f
         break;
       }
       case 5: {  // Save As
-        const int n = count();
+        const TProjectFacts n = facts();
         chooser.SaveAs = folder + "/s" + std::to_string(++fresh) + ".qxb";
         answer("box Ok Save project as\nbox Ok Project saving error\n");
         w.Trigger(TCommand::ProjectSaveAs);
@@ -1844,12 +2043,17 @@ void WorkbenchTrial::RunSequence(std::uint64_t seed, int steps, TTrialFigures& f
           tried.clear();
           foreign = false;
           changedOutside = false;
+          if (broken == TBrokenBench::CopyDropsAPage) {
+            std::error_code ec;
+            const auto size = std::filesystem::file_size(file, ec);
+            if (!ec && size > 8192) std::filesystem::resize_file(file, size - 4096, ec);
+          }
         }
         break;
       }
       case 6: {  // Close > Yes, or > No
         const bool yes = draw.Below(2) == 0;
-        const int n = count();
+        const TProjectFacts n = facts();
         const bool changed = bench_.ProjectBase.IsChanged();
         answer(std::string(changed ? (yes ? "box Yes Confirm\n" : "box No Confirm\n") : "") +
                    "box Ok Project saving error\nbox Ok Project saving error\n");
@@ -1869,6 +2073,7 @@ void WorkbenchTrial::RunSequence(std::uint64_t seed, int steps, TTrialFigures& f
         checkOnDisk("left as a kill leaves it");
         break;
       }
+
       default: {  // another program changes the project's file
         seam.Clear();
         ++figures.outsideChanges;
@@ -1927,8 +2132,10 @@ void WorkbenchTrial::RunSequence(std::uint64_t seed, int steps, TTrialFigures& f
         // The user saves; where that is refused the box's advice is followed.
         if (bench_.ProjectBase.IsOpen() && writable) {
           answer("box Ok Project saving error\n");
-          const int n = count();
+          const TProjectFacts n = facts();
+          const std::string before = BytesAsTheyLie(file);
           w.Trigger(TCommand::ProjectSave);
+          judgeClaims(before, "Save after another program's change");
           if (!bench_.ProjectBase.IsChanged() && !foreign) {
             done = n;
             tried.clear();
@@ -1940,9 +2147,12 @@ void WorkbenchTrial::RunSequence(std::uint64_t seed, int steps, TTrialFigures& f
         break;
       }
     }
-    figures.faultsHit += seam.Hits() - hitsBefore;
+    if (seam.Hits() > hitsBefore) ++figures.faultsHit;
     seam.Clear();
     checkOnDisk("after the step");
+    // Now and then an Export, imported again.
+    if (more.Below(6) == 0 && !changedOutside && !failed() && bench_.ProjectBase.IsOpen())
+      exportAndImport(root + "/export" + std::to_string(step) + ".qxl", "Export");
   }
   seam.Clear();
   answer("box No Confirm\nbox Ok Project saving error\n");
@@ -1967,14 +2177,24 @@ TEST_F(WorkbenchTrial, RandomUserActionsFaultsAndOutsideChangesLoseNoSave) {
       sequencesText != nullptr ? std::atoi(sequencesText) : (seedText != nullptr ? 1 : 6);
   const int steps = stepsText != nullptr ? std::atoi(stepsText) : 14;
   TTrialFigures figures;
-  for (int k = 0; k < sequences && !HasFailure(); ++k)
+  // The short form and a broken workbench stop at the first sequence that fails; the long form
+  // goes on to five.
+  const int enough = sequencesText != nullptr && BrokenBenchFromEnvironment() == TBrokenBench::None
+                         ? 5
+                         : 1;
+  int failedSequences = 0;
+  for (int k = 0; k < sequences && failedSequences < enough; ++k) {
+    const int before = FailuresSoFar();
     RunSequence(first + static_cast<unsigned>(k), steps, figures);
-  std::printf("workbench trial: seeds %llu to %llu, %d sequences, %d steps, %d faults armed, "
-              "%d hit, %d outside changes, %d losses\n",
+    if (FailuresSoFar() != before) ++failedSequences;
+  }
+  std::printf("workbench trial: seeds %llu to %llu, %d sequences (%d of larger projects), %d "
+              "steps, %d faults armed, %d hit, %d outside changes, %d exports imported again, "
+              "%d losses\n",
               static_cast<unsigned long long>(first),
               static_cast<unsigned long long>(first + static_cast<unsigned>(sequences) - 1),
-              figures.sequences, figures.steps, figures.faultsArmed, figures.faultsHit,
-              figures.outsideChanges, figures.losses);
+              figures.sequences, figures.largeProjects, figures.steps, figures.faultsArmed,
+              figures.faultsHit, figures.outsideChanges, figures.exports, figures.losses);
   EXPECT_EQ(figures.losses, 0);
 }
 
