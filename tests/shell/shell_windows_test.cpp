@@ -1904,6 +1904,9 @@ void WorkbenchTrial::RunSequence(std::uint64_t seed, int steps, TTrialFigures& f
     std::sort(sortedWant.begin(), sortedWant.end());
     if (changesOnly) {
       for (const std::string& made : want) {
+        // A list the open project cannot read itself (its pages lay where another program
+        // wrote) names no object: what the Export holds is judged by the objects it can name.
+        if (made.rfind("(cannot be read: ", 0) == 0) continue;
         if (std::find(done.begin(), done.end(), made) != done.end() ||
             std::find(got.begin(), got.end(), made) != got.end())
           continue;
