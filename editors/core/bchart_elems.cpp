@@ -73,8 +73,7 @@ void RefreshFootnote(TOwner& owner, TNote*& note, bool needed, TDiagramContext* 
   }
   note->Invalidate();
   note->UpdateText();
-  // A note the user placed keeps its place; one never placed is laid out with the others.
-  if (!note->DefaultPlace) note->StoreGeometry();
+  note->StoreGeometry();
   note->Invalidate();
 }
 
@@ -211,7 +210,6 @@ void TideBChartNode::UpdateFootnote() {
   const bool needed = !parts_.DoBehavior.Nil() || ListCount(parts_.EntryActions) > 0 ||
                       ListCount(parts_.ExitActions) > 0;
   RefreshFootnote(*this, Footnote, needed, ctx_);
-  if (EditedChart != nullptr) EditedChart->FootnotesChanged();
 }
 
 void TideBChartNode::StoreGeometry() {
@@ -420,7 +418,6 @@ void TideNodeFootnote::LoadPosition() {
 }
 
 void TideNodeFootnote::StoreGeometry() {
-  DefaultPlace = false;  // the note has a place of its own now
   TNodeGeometry& g = Node()->Parts().Geometry;
   g.FootLeft = Left;
   g.FootTop = Top;
@@ -758,7 +755,6 @@ void TideTransition::UpdateFootnote() {
   const bool needed = !parts_.Guard.Nil() || !parts_.WhenSignal.Nil() || !parts_.After.Nil() ||
                       !parts_.When.Nil() || ListCount(parts_.Actions) > 0;
   RefreshFootnote(*this, Footnote, needed, ctx_);
-  if (EditedChart != nullptr) EditedChart->FootnotesChanged();
 }
 
 std::vector<std::string> TideTranFootnote::GetText() const {
@@ -775,7 +771,6 @@ void TideTranFootnote::LoadPosition() {
 }
 
 void TideTranFootnote::StoreGeometry() {
-  DefaultPlace = false;  // the note has a place of its own now
   TTransitionParts& p = Tr()->Parts();
   p.FootLeft = Left;
   p.FootTop = Top;

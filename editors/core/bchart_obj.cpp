@@ -156,7 +156,6 @@ TBChartEdit::TBChartEdit(core::TQXBase& project, TObjId chartId) : project_(proj
 TBChartEdit::~TBChartEdit() = default;
 
 void TBChartEdit::Build(TDiagramContext* ctx) {
-  built_ = false;
   ctx_ = ctx;
   Marker.reset();
   Transitions.clear();
@@ -170,11 +169,6 @@ void TBChartEdit::Build(TDiagramContext* ctx) {
     if (Marker) Marker->SetContext(ctx);
   }
   PlaceFootnotes();
-  built_ = true;
-}
-
-void TBChartEdit::FootnotesChanged() {
-  if (built_) PlaceFootnotes();
 }
 
 void TBChartEdit::PlaceFootnotes() {
@@ -261,12 +255,8 @@ void TBChartEdit::PlaceFootnotes() {
         break;
       }
     }
-    if (f->Left != chosen.X || f->Top != chosen.Y) {
-      f->Invalidate();
-      f->Left = chosen.X;
-      f->Top = chosen.Y;
-      f->Invalidate();
-    }
+    f->Left = chosen.X;
+    f->Top = chosen.Y;
     f->LoadGeometry();
     taken.push_back({chosen.X, chosen.Y, chosen.X + w, chosen.Y + h});
   }
