@@ -354,6 +354,7 @@ std::string PascalLiteral(const std::string& text) {
   return r;
 }
 
+// A statement as the modeller wrote it, on one line.
 std::string StatementModelText(TgenBehavVarProc& vp, model::TStatement& stm) {
   return ModelNamed(vp, [&] {
     model::TAlgStmProc proc(&vp);

@@ -6,6 +6,8 @@
 
 namespace generator {
 
+using core::TExpType;
+
 std::string FirstLine(const core::TqxbSMemo& memo) {
   return memo.Lines.empty() ? std::string() : memo.Lines.front();
 }
@@ -20,14 +22,14 @@ std::string GeneralText(double v) {
   return s;
 }
 
-bool IsIntegerType(core::TExpType t) {
-  return t == core::TExpType::integerET || t == core::TExpType::byteET || t == core::TExpType::shortET ||
-         t == core::TExpType::intET;
+bool IsIntegerType(TExpType t) {
+  return t == TExpType::integerET || t == TExpType::byteET || t == TExpType::shortET ||
+         t == TExpType::intET;
 }
 
-bool IsNumberType(core::TExpType t) {
-  return IsIntegerType(t) || t == core::TExpType::realET || t == core::TExpType::floatET ||
-         t == core::TExpType::doubleET;
+bool IsNumberType(TExpType t) {
+  return IsIntegerType(t) || t == TExpType::realET || t == TExpType::floatET ||
+         t == TExpType::doubleET;
 }
 
 bool ClassHasIcon(model::TDevClass& cls) {
