@@ -149,6 +149,51 @@ TEST_F(StoreCopyProgramTest, ARecordLostToDamageFailsTheCopy) {
   }
 }
 
+// A point of the list "Cloud", which no dictionary field describes, whose head cell took the type
+// of a value (a text, a byte block, a long or a short string), its chain still of a model object:
+// no copied record names it, and the copy's walk over the records took it for no model object, so
+// the copy succeeded one record short. It is refused with the kernel's error at the cell, as the
+// compression refuses it, and neither base changes.
+TEST_F(StoreCopyProgramTest, AModelObjectWhoseHeadTookAValuesTypeFailsTheCopy) {
+  ASSERT_NO_FATAL_FAILURE(BuildFragmentedBase(src_, 30));
+  core::TObjId point = core::NilObjId;
+  {
+    core::TQXBase b;
+    ASSERT_TRUE(b.StartWork(src_, SourceKeyWord()));
+    core::TObjId cloud = core::NilObjId;
+    ASSERT_TRUE(b.FindGlobalObject("Cloud", cloud));
+    core::TQXBPtr<core::TqxbList> list = core::MakeQXBObj<core::TqxbList>(&b);
+    list->SetId(cloud);
+    list->Load();
+    list->Seek(1);
+    point = list->CurrentItemId();
+    ASSERT_EQ(b.GetObjType(point) & 0x1F, core::otUserObject);
+    ASSERT_GT(b.GetObjLength(point), 16) << "a point of more than one cell";
+    b.EndWork(false);
+  }
+  const std::vector<char> source = FileBytes(src_), dest = FileBytes(dst_);
+  const std::size_t head = ((point & 0xFFFF) - 1) * 32768 + 18 + ((point >> 16) - 1) * 25;
+  const std::string cell =
+      "(" + std::to_string(point & 0xFFFF) + "," + std::to_string(point >> 16) + ")";
+  for (const std::uint8_t type : {core::otSMemo, core::otAMemo, core::otString, core::otChStr}) {
+    SCOPED_TRACE(static_cast<int>(type));
+    std::vector<char> damaged = source;
+    damaged[head + 5] = static_cast<char>((damaged[head + 5] & 0xE0) | type);
+    std::ofstream(src_, std::ios::binary | std::ios::trunc)
+        .write(damaged.data(), static_cast<std::streamsize>(damaged.size()));
+    std::ofstream(dst_, std::ios::binary | std::ios::trunc)
+        .write(dest.data(), static_cast<std::streamsize>(dest.size()));
+    EXPECT_EQ(Run("QX_BATCH=1", Args(), "yes\n"), 1) << Err();
+    EXPECT_NE(Err().find("qxb_Error 53 at " + cell + ": the record at " + cell +
+                         " is damaged: a cell of its chain is of another record type or free"),
+              std::string::npos)
+        << Err();
+    EXPECT_EQ(Err().find("Successful copying"), std::string::npos) << Err();
+    EXPECT_EQ(FileBytes(dst_), dest);
+    EXPECT_EQ(FileBytes(src_), damaged);
+  }
+}
+
 TEST_F(StoreCopyProgramTest, BatchModeBadArgument) {
   EXPECT_EQ(Run("QX_BATCH=1", "/1" + src_ + " /2" + dir_.File("none.qxb"), ""), 1);
   EXPECT_NE(Err().find("Invalid path to destination data base"), std::string::npos) << Err();

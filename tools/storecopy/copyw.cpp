@@ -20,6 +20,20 @@ using core::MakeQXBObj;
 using core::NilObjId;
 using core::TQXBPtr;
 
+namespace {
+
+// Reads the record `id` of `base`, of record type `type`, whole. Kernel errors pass through (the
+// record at their cell is damaged); a read refused without one raises TDamagedBase.
+void ReadWhole(TToolBase& base, core::TObjId id, std::uint8_t type) {
+  const std::int32_t len = std::max(base.GetObjLength(id), 0);
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(len) + 1, 0);
+  if (!base.ReadObj(id, type, base.GetObjUserDescr(id), bytes.data(), len)) {
+    throw TDamagedBase("Cannot read the record at " + ObjIdText(id));
+  }
+}
+
+}  // namespace
+
 std::vector<std::string> SplitCommandLine(const std::string& line) {
   std::vector<std::string> items;
   std::string current;
@@ -417,9 +431,13 @@ void TCopyJob::CopyAppliedObjects(TObjectCopier& copier) {
       if (cancelled_) throw TCopyError(kMsgTerminated);
       const core::TObjId id = kernel::MakeObjId(static_cast<std::uint32_t>(p), static_cast<std::uint32_t>(c));
       const std::uint8_t type = sourceBase_->GetObjType(id) & 0x1F;
-      if ((type == core::otUserObject || type == core::otExtObj) &&
-          IsNilObjId(copier.Remap().GetRef(id))) {
+      if (!IsNilObjId(copier.Remap().GetRef(id))) continue;
+      if (type == core::otUserObject || type == core::otExtObj) {
         copier.CopyObjectFields(id, NilObjId);
+      } else if ((kStoredRecordTypes & TypeBit(type)) != 0) {
+        // A record nothing copied is left out, but one whose chain does not read is a record lost
+        // to damage: a model object whose head took the type of a value is reached as nothing.
+        ReadWhole(*sourceBase_, id, type);
       }
     }
     StepProgress(p, pages);
