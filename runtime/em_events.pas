@@ -54,28 +54,18 @@ begin
     begin
       T := emTransition(C.Current.OutTr[J]);
       if not T.IsWatched then continue;
-      Inc(N, Length(T.Crossings));
-      if not T.IsFollowed then Inc(NU);
-    end;
-  end;
-  SetLength(Cross, N);
-  SetLength(CrossTr, N);
-  SetLength(CrossSlot, N);
-  SetLength(Unfollowed, NU);
-  N := 0;
-  NU := 0;
-  for K := 0 to ActiveCharts.Count - 1 do
-  begin
-    C := emBChart(ActiveCharts[K]);
-    if C.Current = nil then continue;
-    for J := 0 to C.Current.OutTr.Count - 1 do
-    begin
-      T := emTransition(C.Current.OutTr[J]);
-      if not T.IsWatched then continue;
       if not T.IsFollowed then
       begin
+        if Length(Unfollowed) <= NU then SetLength(Unfollowed, 2 * NU + 4);
         Unfollowed[NU] := T;
         Inc(NU);
+      end;
+      { The arrays grow by doubling: a model watches many relations. }
+      if Length(Cross) < N + Length(T.Crossings) then
+      begin
+        SetLength(Cross, 2 * (N + Length(T.Crossings)));
+        SetLength(CrossTr, Length(Cross));
+        SetLength(CrossSlot, Length(Cross));
       end;
       for I := 0 to High(T.Crossings) do
       begin
@@ -86,6 +76,10 @@ begin
       end;
     end;
   end;
+  SetLength(Cross, N);
+  SetLength(CrossTr, N);
+  SetLength(CrossSlot, N);
+  SetLength(Unfollowed, NU);
   CrossOn := DenseRows and (N > 0);
   SetLength(CrossStart, N);
   SetLength(CrossPendSide, N);
