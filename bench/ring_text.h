@@ -113,6 +113,46 @@ inline std::string RingSegmentText(int n, int s) {
   return t + "end Ring;\n";
 }
 
+// The ring of n oscillators started with the waves, each oscillator also keeping a clock s
+// (d(s)/dt = rate, 1) and a watched transition Kick from its node Running to a node Kicked (the same
+// motion) when s >= at, whose actions add dv to its v. With Fire, oscillator i's event falls at
+// at = span x (i + 0.5) / events, so that the first `events` oscillators each fire once within
+// the span at times of their own and every other one is watched at a time of its own after it;
+// without, every at lies far past any run (the transitions are watched but never fire).
+inline std::string EventRingText(int n, int events, double span, bool fire, double dv = 0.01) {
+  char num[40];
+  std::snprintf(num, sizeof num, "%.17g", dv);
+  std::string t =
+      "project Ring is\n  import SysLib;\n\n"
+      "  device class Osc is\n    parameter\n"
+      "      a: double := 0.0;\n      k: double := 1.0;\n      c: double := 0.5;\n"
+      "      at: double := 1.0e30;\n      rate: double := 1.0;\n"
+      "    input\n      l: double := 0.0;\n      r: double := 0.0;\n    output\n"
+      "      x: double := a;\n    state\n      v: double := 0.0;\n      s: double := 0.0;\n"
+      "    behavior\n"
+      "      continuous behavior class Move is\n      body\n        d( x )/dt = v;\n"
+      "        d( v )/dt = -k*x + c*(l - 2*x + r);\n        d( s )/dt = rate;\n      end Move;\n"
+      "      bchart class main extends super.main is\n      body\n        node Running do Move;\n"
+      "        node Kicked do Move;\n"
+      "        transition Start from Init to Running;\n"
+      "        transition Kick from Running to Kicked when s >= at actions {v := v + " +
+      std::string(num) + ";};\n      end main;\n  end Osc;\n\n  structure\n";
+  for (int i = 0; i < n; ++i) {
+    std::string actual = RingStartValue(n, i, TRingStart::Waves);
+    if (fire) {
+      std::snprintf(num, sizeof num, "%.17g", span * (i + 0.5) / events);
+      actual += std::string(", at=") + num;
+    }
+    t += "    static o" + std::to_string(i) + ": Osc(" + actual + ");\n";
+  }
+  for (int i = 0; i < n; ++i) {
+    const std::string a = std::to_string(i), b = std::to_string((i + 1) % n);
+    t += "    link L" + a + " from o" + a + ".x to o" + b + ".l;\n";
+    t += "    link R" + a + " from o" + b + ".x to o" + a + ".r;\n";
+  }
+  return t + "end Ring;\n";
+}
+
 }  // namespace qx_bench
 
 #endif  // QX_BENCH_RING_TEXT_H

@@ -63,6 +63,10 @@ type
     CloseFirings: integer;
     { The relations of its conditions watched inside the integrator's steps. }
     Crossings: array of TCrossing;
+    { Its WHEN condition (0) and guard (1) combine comparisons of numbers by and, or and not
+      alone, each comparison among Crossings: such a condition changes only where one of its
+      relations turns over, so that the run need not ask it while none does. }
+    Followed: array[0..1] of boolean;
     { Its WHEN condition (0) and guard (1) as written, for the message of a failure in them;
       '' where the model was generated without its texts. }
     CondText: array[0..1] of ansistring;
@@ -83,6 +87,9 @@ type
     { Fires only at instants (a signal or an AFTER delay still running) or as a condition
       watched while the equations are integrated. }
     function IsWatched: boolean;
+    { Watched, and every condition it has followed by its relations (see Followed), none of
+      them a comparison for equality (which the run may tell equal without a turn). }
+    function IsFollowed: boolean;
   end;
 
   emBChartNode = class(emElement)
@@ -327,6 +334,17 @@ end;
 function emTransition.IsWatched: boolean;
 begin
   Result := (SE = nil) and (Assigned(CE) or Assigned(GP));
+end;
+
+function emTransition.IsFollowed: boolean;
+var
+  K: integer;
+begin
+  Result := IsWatched and (Length(Crossings) > 0) and (not Assigned(CE) or Followed[0]) and
+            (not Assigned(GP) or Followed[1]);
+  if Result then
+    for K := 0 to High(Crossings) do
+      if (Crossings[K].Op = 10) or (Crossings[K].Op = 12) then exit(false);
 end;
 
 class function emBehaviour._New(D: emElement; G: emBChartNode): Pointer;

@@ -312,6 +312,12 @@ begin
   CurWhat := 'value of';
   for K := 0 to High(DEArr) do
   begin
+    { A real holding a value is read from its slot, as its variant would give it. }
+    if (DEPut[K] <> nil) and SlotHoldsReal(DEPut[K]) then
+    begin
+      Y[DEArr[K].Off] := DEPut[K]^;
+      continue;
+    end;
     CurVar := DEArr[K].Eq.Variable;
     GetSlot(DEArr[K], CurVar.V.V, @Y[0]);
   end;

@@ -12,6 +12,7 @@ uses SysUtils, Math,
 
 procedure CollectCrossings;
 procedure ClearMetOwners;
+function UnfollowedHold(Now: double): boolean;
 function CrossValues(T: double; Z: PDouble; Values: PDouble): boolean;
 function FindCrossing(TEnd: double): integer;
 procedure Watch(n: PInt32; t, yy: PDouble; flag: PInt32); cdecl;
@@ -34,15 +35,17 @@ const
   RateFinest = 1e-6;
 
 { Cross := the relations of the watched transitions of the current nodes; CrossOn when the
-  integrator's continuous extension lets them be followed inside its steps. }
+  integrator's continuous extension lets them be followed inside its steps. Unfollowed := the
+  watched transitions of the current nodes whose conditions are not followed by their relations
+  alone (see emTransition.IsFollowed): these are asked at every step. }
 procedure CollectCrossings;
 var
-  K, J, I, N: integer;
+  K, J, I, N, NU: integer;
   C: emBChart;
   T: emTransition;
 begin
   N := 0;
-  SetLength(Cross, 0);
+  NU := 0;
   for K := 0 to ActiveCharts.Count - 1 do
   begin
     C := emBChart(ActiveCharts[K]);
@@ -51,11 +54,21 @@ begin
     begin
       T := emTransition(C.Current.OutTr[J]);
       if not T.IsWatched then continue;
+      if not T.IsFollowed then
+      begin
+        if Length(Unfollowed) <= NU then SetLength(Unfollowed, 2 * NU + 4);
+        Unfollowed[NU] := T;
+        Inc(NU);
+      end;
+      { The arrays grow by doubling: a model watches many relations. }
+      if Length(Cross) < N + Length(T.Crossings) then
+      begin
+        SetLength(Cross, 2 * (N + Length(T.Crossings)));
+        SetLength(CrossTr, Length(Cross));
+        SetLength(CrossSlot, Length(Cross));
+      end;
       for I := 0 to High(T.Crossings) do
       begin
-        SetLength(Cross, N + 1);
-        SetLength(CrossTr, N + 1);
-        SetLength(CrossSlot, N + 1);
         Cross[N] := T.Crossings[I];
         CrossTr[N] := T;
         CrossSlot[N] := I;
@@ -63,9 +76,23 @@ begin
       end;
     end;
   end;
+  SetLength(Cross, N);
+  SetLength(CrossTr, N);
+  SetLength(CrossSlot, N);
+  SetLength(Unfollowed, NU);
   CrossOn := DenseRows and (N > 0);
   SetLength(CrossStart, N);
   SetLength(CrossPendSide, N);
+end;
+
+{ Whether one of the Unfollowed transitions holds at Now (as TransitionHolds). }
+function UnfollowedHold(Now: double): boolean;
+var
+  K: integer;
+begin
+  for K := 0 to High(Unfollowed) do
+    if TransitionHolds(Unfollowed[K], Now) then exit(true);
+  Result := false;
 end;
 
 { Forgets the instants of equality the transitions were told of. }
@@ -318,8 +345,10 @@ var
   NC, Side, Count, LSide: integer;
   L, R, FL, FR, S, Width, Before: double;
   GS: array of double;
+  Probed: boolean;
 begin
   Result := true;
+  Probed := false;
   NC := Length(Cross);
   SetLength(GS, NC);
   L := SmpT[J];
@@ -334,8 +363,17 @@ begin
   begin
     Width := R - L;
     Inc(Count);
+    { A relation whose value at the bracket's right end is zero turns there, as a rule (a
+      clock reaching its mark, a false position landing on the root): the point half the
+      tolerance before it is tried once, which ends the search if it lies on the other side,
+      rather than halving the bracket down to the tolerance. }
+    if (FR = 0) and not Probed then
+    begin
+      S := R - EventTol / 2;
+      Probed := true;
+    end
     { Every third try the bracket must have halved, else it is halved. }
-    if (Count mod 3 = 0) and (Width > Before / 2) then
+    else if (Count mod 3 = 0) and (Width > Before / 2) then
       S := L + Width / 2
     else if (FL * FR < 0) then
       S := R - FR * (R - L) / (FR - FL)
@@ -361,6 +399,21 @@ begin
       Side := -1;
     end;
   end;
+end;
+
+{ Whether a watched transition holds at Now, the turn between points J and J + 1 of the step:
+  one whose relation turns there, or an Unfollowed one. A followed transition none of whose
+  relations turns there holds as it did before the turn, which was not at all. }
+function TurnHolds(Now: double; J: integer): boolean;
+var
+  I: integer;
+begin
+  if UnfollowedHold(Now) then exit(true);
+  for I := 0 to High(Cross) do
+    if CrossTr[I].IsFollowed and (SideAt(I, J) <> SideAt(I, J + 1)) and
+       TransitionHolds(CrossTr[I], Now) then
+      exit(true);
+  Result := false;
 end;
 
 { Looks inside the step just accepted, from WatchPrevT to TEnd (the model's values there put
@@ -478,7 +531,7 @@ begin
     { The transitions at the turn. }
     if DenseStatus(Best) <> 0 then exit(-1);
     Assign(Best, @DenseY[0]);
-    if WatchedHolds(Best) then
+    if TurnHolds(Best, J) then
     begin
       WatchT := Best;
       for K := 0 to NX + NZ - 1 do WatchY[K] := DenseY[K];
@@ -528,7 +581,9 @@ begin
     if AnyWatched then
     begin
       Assign(t^, yy);
-      Hit := WatchedHolds(t^);
+      { A transition followed by its relations can only come to hold where one of them turns
+        over (FindCrossing); the others are asked at the step's end. }
+      if CrossOn then Hit := UnfollowedHold(t^) else Hit := WatchedHolds(t^);
       { Relations that turn over inside the step come first; a transition that holds at the
         step's end without any (a condition that is not a comparison of numbers) is located
         on the transitions themselves. }
@@ -539,6 +594,12 @@ begin
         begin
           Hit := true;
           Located := true;
+        end
+        else if Found = -1 then
+        begin
+          { The relations could not be followed in this step: every transition is asked. }
+          Assign(t^, yy);
+          Hit := WatchedHolds(t^);
         end;
       end;
     end;

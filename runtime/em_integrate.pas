@@ -278,8 +278,9 @@ end;
   Watching). On return T is where it stopped. }
 procedure Integrate(var T: double; TOut: double; Watching: boolean);
 var
-  N, M, LRW, LIW, IOut, Status, Method: Int32;
+  N, M, LRW, LIW, IOut, Status, Method, Found: Int32;
   RT, AT, T0, TCall: double;
+  Holds: boolean;
 begin
   T0 := T;
   if NX + NZ = 0 then
@@ -405,9 +406,11 @@ begin
   Assign(T, @Y[0]);
   { The step that ends the call, when the output routine was not given it: its relations are
     followed on its extension too. }
+  Found := 0;
   if Watching and CrossOn and (T > WatchPrevT) then
   begin
-    if FindCrossing(T) = 1 then
+    Found := FindCrossing(T);
+    if Found = 1 then
     begin
       DenseRowsUpTo(WatchT, false, T, @Y[0]);
       WatchHit := true;
@@ -417,7 +420,10 @@ begin
     end;
     Assign(T, @Y[0]);
   end;
-  if Watching and WatchedHolds(T) then
+  { With the relations followed, only the transitions that are not can hold here unseen. }
+  if Watching and CrossOn and (Found = 0) then Holds := UnfollowedHold(T)
+  else Holds := Watching and WatchedHolds(T);
+  if Holds then
   begin
     WatchHit := true;
     WatchT := T;

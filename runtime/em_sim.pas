@@ -225,9 +225,15 @@ begin
       Result := 1;
     end
     else
+    begin
       WriteLn('Simulated to t=', FloatText(ModelTime), ': ', Steps, ' steps, ', Evaluations,
               ' evaluations, ', FloatText((Now - SetUpAt) / 1000), ' s (',
               FloatText((SetUpAt - StartedAt) / 1000), ' s to set up); results in ', ResultsPath);
+      { What the events cost, for tests and benchmarks that ask. }
+      if GetEnvironmentVariable('QX_RUN_COUNTS') <> '' then
+        WriteLn('Counts: ', EventInstants, ' events, ', SlotsPlaced, ' slots placed, ',
+                ConditionsAsked, ' conditions asked');
+    end;
   except
     on E: emSettingError do
     begin

@@ -174,6 +174,10 @@ var
     equation after those of the one before. }
   RefsHotBuf: THotBuffer;
   CFArr: array of emCFunction;
+  { Where the slots of the equations of each of CFArr begin in DEArr and in AEArr. }
+  CFFirstDE, CFFirstAE: array of integer;
+  { The watched transitions leaving the current nodes. }
+  WatchedOut: integer = 0;
   { The active behaviours that have formulas to run (_SBS): an evaluation visits only these. }
   SBSArr: array of emCFunction;
   { The links and link-fed formulas form a loop. }
@@ -226,6 +230,9 @@ var
   { The transition each relation belongs to, and its place among the transition's Crossings. }
   CrossTr: array of emTransition;
   CrossSlot: array of integer;
+  { The watched transitions of the current nodes that are asked at every step (see
+    CollectCrossings). }
+  Unfollowed: array of emTransition;
   { For a relation whose sign is not yet told after an instant of equality (its Band), the sign
     the points of this step within the band take: that of the step's first point past it. }
   CrossPendSide: array of integer;
@@ -257,6 +264,12 @@ var
 
   Steps: int64 = 0;
   Evaluations: int64 = 0;
+  { What the run's events cost, told when QX_RUN_COUNTS is set: the slots of equations placed,
+    the conditions of transitions asked, and the events (instants after the start at which a
+    transition fired). }
+  SlotsPlaced: int64 = 0;
+  ConditionsAsked: int64 = 0;
+  EventInstants: int64 = 0;
 
   ResultsPath: ansistring;
 

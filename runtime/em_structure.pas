@@ -13,6 +13,7 @@ uses SysUtils, Classes, Variants, Math,
 procedure CollectDevices(D: emDevice);
 procedure TakeColumnStorage;
 procedure RebuildActive;
+procedure UpdateActive(const Fired: array of emTransition);
 function ComponentText(K: integer): ansistring;
 
 implementation
@@ -182,13 +183,23 @@ begin
   for K := 0 to High(ColArr) do ColP[K] := RealSlotOf(ColArr[K].V);
 end;
 
+{ The watched transitions leaving node N (0 for none). }
+function WatchedOf(N: emBChartNode): integer;
+var
+  J: integer;
+begin
+  Result := 0;
+  if N <> nil then
+    for J := 0 to N.OutTr.Count - 1 do
+      if emTransition(N.OutTr[J]).IsWatched then Inc(Result);
+end;
+
 procedure RebuildActive;
 var
-  K, J: integer;
+  K, J, I: integer;
   Refs: PPDouble;
   D: emDevice;
   CF: emCFunction;
-  C: emBChart;
 begin
   ActiveCharts.Clear;
   ActiveCFs.Clear;
@@ -221,7 +232,18 @@ begin
   TakeHotSlots(DEArr, DEPut, DECall, Refs);
   TakeHotSlots(AEArr, AEPut, AECall, Refs);
   SetLength(CFArr, ActiveCFs.Count);
-  for K := 0 to ActiveCFs.Count - 1 do CFArr[K] := emCFunction(ActiveCFs[K]);
+  SetLength(CFFirstDE, ActiveCFs.Count);
+  SetLength(CFFirstAE, ActiveCFs.Count);
+  J := 0;
+  I := 0;
+  for K := 0 to ActiveCFs.Count - 1 do
+  begin
+    CFArr[K] := emCFunction(ActiveCFs[K]);
+    CFFirstDE[K] := J;
+    CFFirstAE[K] := I;
+    Inc(J, CFArr[K]._DEL.Count);
+    Inc(I, CFArr[K]._AEL.Count);
+  end;
   SetLength(SBSArr, Length(CFArr));
   J := 0;
   for K := 0 to High(CFArr) do
@@ -242,45 +264,49 @@ begin
   for K := 0 to High(DEArr) do DEArr[K].Eq.Variable._Tag := 0;
   for K := 0 to High(AEArr) do AEArr[K].Eq.Variable._Tag := 0;
   SolverState := 1;
-  AnyWatched := false;
+  WatchedOut := 0;
   for K := 0 to ActiveCharts.Count - 1 do
-  begin
-    C := emBChart(ActiveCharts[K]);
-    if C.Current <> nil then
-      for J := 0 to C.Current.OutTr.Count - 1 do
-        if emTransition(C.Current.OutTr[J]).IsWatched then AnyWatched := true;
-  end;
+    Inc(WatchedOut, WatchedOf(emBChart(ActiveCharts[K]).Current));
+  AnyWatched := WatchedOut > 0;
   SetLength(Y, NX + NZ);
   OrderPropagation;
   TakeColumnStorage;
 end;
 
+{ The slot of equation Eq from component Off on. }
+procedure PlaceSlot(Eq: emRightPart; Off: integer; out S: TSlot);
+var
+  X: variant;
+begin
+  S.Eq := Eq;
+  S.Off := Off;
+  S.Variable := Eq.Variable;
+  S.RP := Eq.RP;
+  S.RealRP := Eq.RealRP;
+  S.P := RealSlotOf(S.Variable.V);
+  X := Eq.Variable.V.V;
+  S.IsArray := VarIsArray(X);
+  if S.IsArray then
+  begin
+    S.Rows := VarArrayHighBound(X, 1);
+    if VarArrayDimCount(X) > 1 then S.Cols := VarArrayHighBound(X, 2)
+    else S.Cols := 1;
+  end
+  else
+  begin
+    S.Rows := 1;
+    S.Cols := 1;
+  end;
+end;
+
 function PlaceSlots(L: TList; var Slots: array of TSlot; Off: integer): integer;
 var
   K: integer;
-  X: variant;
 begin
   for K := 0 to L.Count - 1 do
   begin
-    Slots[K].Eq := emRightPart(L[K]);
-    Slots[K].Off := Off;
-    Slots[K].Variable := Slots[K].Eq.Variable;
-    Slots[K].RP := Slots[K].Eq.RP;
-    Slots[K].RealRP := Slots[K].Eq.RealRP;
-    Slots[K].P := RealSlotOf(Slots[K].Variable.V);
-    X := Slots[K].Eq.Variable.V.V;
-    Slots[K].IsArray := VarIsArray(X);
-    if Slots[K].IsArray then
-    begin
-      Slots[K].Rows := VarArrayHighBound(X, 1);
-      if VarArrayDimCount(X) > 1 then Slots[K].Cols := VarArrayHighBound(X, 2)
-      else Slots[K].Cols := 1;
-    end
-    else
-    begin
-      Slots[K].Rows := 1;
-      Slots[K].Cols := 1;
-    end;
+    PlaceSlot(emRightPart(L[K]), Off, Slots[K]);
+    Inc(SlotsPlaced);
     Inc(Off, Slots[K].Rows * Slots[K].Cols);
   end;
   Result := Off;
@@ -334,6 +360,108 @@ begin
       Call[K].Arg := TMethod(Slots[K].RealRP).Data;
     end;
   end;
+end;
+
+{ After transitions fired: the active behaviours and what the evaluations read of them, taken
+  again for the charts that moved alone where each left a node doing a continuous behaviour (or
+  nothing) for one doing the same behaviour object or another that integrates the same variables
+  by the same kind of right part and has no formulas of other kind; else the whole model is taken
+  again (RebuildActive). Fired holds the transitions that fired. }
+procedure UpdateActive(const Fired: array of emTransition);
+
+  { The place of each equation of New in Slots (the slots of Old from First on), checked before
+    anything is changed: False where New does not fit them. }
+  function Fits(OldL, NewL: TList; const Slots: array of TSlot; Call: PHotCall;
+    First: integer): boolean;
+  var
+    J: integer;
+    S: TSlot;
+  begin
+    Result := false;
+    if OldL.Count <> NewL.Count then exit;
+    if (OldL.Count > 0) and ((First < 0) or (First + OldL.Count > Length(Slots))) then exit;
+    for J := 0 to OldL.Count - 1 do
+    begin
+      if (Slots[First + J].Eq <> emRightPart(OldL[J])) or
+         (emRightPart(NewL[J]).Variable <> emRightPart(OldL[J]).Variable) then exit;
+      PlaceSlot(emRightPart(NewL[J]), Slots[First + J].Off, S);
+      if (S.IsArray <> Slots[First + J].IsArray) or (S.Rows <> Slots[First + J].Rows) or
+         (S.Cols <> Slots[First + J].Cols) or (ByRefs(S) <> ByRefs(Slots[First + J])) then exit;
+      if ByRefs(S) and (Length(S.Eq.Refs) <> Length(Slots[First + J].Eq.Refs)) then exit;
+    end;
+    Result := true;
+  end;
+
+  { Puts the equations of NewL in the slots from First on, their copies of the slots they read
+    where the old ones lay. }
+  procedure Replace(NewL: TList; var Slots: array of TSlot; Put: PHotPut; Call: PHotCall;
+    First: integer);
+  var
+    J: integer;
+    One: array[0..0] of TSlot;
+    Refs: PPDouble;
+  begin
+    for J := 0 to NewL.Count - 1 do
+    begin
+      PlaceSlot(emRightPart(NewL[J]), Slots[First + J].Off, One[0]);
+      Inc(SlotsPlaced);
+      Refs := nil;
+      if ByRefs(One[0]) then Refs := PPDouble(PtrUInt(Call[First + J].Arg) and not PtrUInt(1));
+      TakeHotSlots(One, @Put[First + J], @Call[First + J], Refs);
+      Slots[First + J] := One[0];
+    end;
+  end;
+
+var
+  K, J, At, DE0, AE0: integer;
+  OldB, NewB: emBehaviour;
+  OC, NC: emCFunction;
+begin
+  DE0 := 0;
+  AE0 := 0;
+  for K := 0 to High(Fired) do
+  begin
+    OldB := Fired[K].Src.Beh;
+    NewB := Fired[K].Src.Chart.Current.Beh;
+    if OldB = NewB then continue;
+    if not (OldB is emCFunction) or not (NewB is emCFunction) then
+    begin
+      RebuildActive;
+      exit;
+    end;
+    OC := emCFunction(OldB);
+    NC := emCFunction(NewB);
+    At := ActiveCFs.IndexOf(OC);
+    if At >= 0 then
+    begin
+      DE0 := CFFirstDE[At];
+      AE0 := CFFirstAE[At];
+    end;
+    if (At < 0) or (OC._IOF.Count > 0) or (NC._IOF.Count > 0) or
+       (Assigned(OC._SBS) <> Assigned(NC._SBS)) or
+       not Fits(OC._DEL, NC._DEL, DEArr, DECall, DE0) or
+       not Fits(OC._AEL, NC._AEL, AEArr, AECall, AE0) then
+    begin
+      RebuildActive;
+      exit;
+    end;
+    Replace(NC._DEL, DEArr, DEPut, DECall, DE0);
+    Replace(NC._AEL, AEArr, AEPut, AECall, AE0);
+    ActiveCFs[At] := NC;
+    CFArr[At] := NC;
+    if Assigned(NC._SBS) then
+      for J := 0 to High(SBSArr) do
+        if SBSArr[J] = OC then SBSArr[J] := NC;
+  end;
+  { A real's value object and slot are kept for its life: the links' and the columns' slots
+    stand. Whether a watched transition leaves a current node: the fired charts' nodes tell. }
+  for K := 0 to High(Fired) do
+  begin
+    Dec(WatchedOut, WatchedOf(Fired[K].Src));
+    Inc(WatchedOut, WatchedOf(Fired[K].Src.Chart.Current));
+  end;
+  AnyWatched := WatchedOut > 0;
+  SolverState := 1;
 end;
 
 { The variable or element that integrated component K is. }

@@ -10,6 +10,7 @@ uses SysUtils, Math,
      em_simstate, em_simerr, em_structure, em_eval, em_algebraic;
 
 function WatchedHolds(Now: double): boolean;
+function TransitionHolds(T: emTransition; Now: double): boolean;
 function ProcessInstant(Now: double): boolean;
 
 implementation
@@ -33,6 +34,7 @@ end;
 function CallCondition(T: emTransition; F: TBoolFunc; const What: ansistring;
   Part: integer): boolean;
 begin
+  Inc(ConditionsAsked);
   try
     Result := F();
   except
@@ -76,6 +78,17 @@ begin
       if T.IsWatched and Enabled(T, Now) then
         exit(true);
     end;
+  end;
+end;
+
+{ Whether transition T holds at Now, for locating events: a condition that fails counts as
+  holding, so the failure is raised at the instant located for it. }
+function TransitionHolds(T: emTransition; Now: double): boolean;
+begin
+  try
+    Result := Enabled(T, Now);
+  except
+    on E: Exception do Result := true;
   end;
 end;
 
@@ -213,12 +226,15 @@ var
   C: emBChart;
   T, Last: emTransition;
   Charts: array of emBChart;
+  Fired: array of emTransition;
+  NF: integer;
 begin
   Result := false;
   ModelTime := Now;
   Rounds := 0;
   repeat
     Last := nil;
+    NF := 0;
     SetLength(Charts, ActiveCharts.Count);
     for K := 0 to ActiveCharts.Count - 1 do
       Charts[K] := emBChart(ActiveCharts[K]);
@@ -233,6 +249,9 @@ begin
         begin
           CountFiring(T, Now);
           Fire(T);
+          if Length(Fired) <= NF then SetLength(Fired, 2 * NF + 4);
+          Fired[NF] := T;
+          Inc(NF);
           Last := T;
           break;
         end;
@@ -240,13 +259,14 @@ begin
     end;
     if Last <> nil then
     begin
+      if not Result and (Now > 0) then Inc(EventInstants);
       Result := true;
       if Now > 0 then EventsRestarted := true;
       Inc(Rounds);
       if Rounds > MaxRoundsPerInstant then
         Fail('chart ' + Last.Src.Chart.Path, 'more than ' + IntToStr(MaxRoundsPerInstant) +
              ' rounds of transitions at one instant (last: ' + Last._Id + ')', Now);
-      RebuildActive;
+      UpdateActive(Copy(Fired, 0, NF));
       ReadState;
       Assign(Now, @Y[0]);
       if NZ > 0 then SolveAlgebraic;

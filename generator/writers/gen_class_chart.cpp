@@ -71,6 +71,25 @@ std::vector<TWatchedFn> WatchedFunctions(const core::TExpression* e) {
   return out;
 }
 
+// Whether a condition combines comparisons of numbers by and, or and not alone (boolean literals
+// among them): its value then changes only where one of its comparisons turns over, so that the
+// run need not ask it while none of them does.
+bool FollowedByRelations(const core::TExpression* e, int depth = 0) {
+  if (e == nullptr || depth > 1000) return false;
+  if (As<const core::TLiteral>(e) != nullptr) return e->ResultType() == TExpType::booleanET;
+  const auto* op = As<const core::TOpResult>(e);
+  if (op == nullptr) return false;
+  const std::uint8_t o = op->Operation();
+  if (o == core::kOpAnd || o == core::kOpOr) {
+    return op->ResultType() == TExpType::booleanET && FollowedByRelations(op->Left(), depth + 1) &&
+           FollowedByRelations(op->Right(), depth + 1);
+  }
+  if (o == core::kOpNot)
+    return op->ResultType() == TExpType::booleanET && FollowedByRelations(op->Right(), depth + 1);
+  return core::IsRelationOp(o) && op->Left() != nullptr && op->Right() != nullptr &&
+         IsNumberType(op->Left()->ResultType()) && IsNumberType(op->Right()->ResultType());
+}
+
 // Whether a condition has a comparison for equality of numbers (= or <>) under its and, or, not
 // and brackets: such a comparison holds only at an instant, and the run tells its transition where
 // it found the instant.
@@ -524,6 +543,12 @@ void TClassUnitWriter::WriteBChartBody(model::TBChart& chart, core::TTextWriter&
                   std::to_string(relations[k].op) + ",self." + tn + suffix + "_c" +
                   std::to_string(k + 1) + ");");
       }
+      // A condition of comparisons alone is asked only where one of them turns over.
+      const bool followed = !relations.empty() && FollowedByRelations(e.get());
+      if (followed || tr->Attr != 0) {
+        w.WriteLn(tn + ".Followed[" + std::to_string(part) + "]:=" + (followed ? "true" : "false") +
+                  ";");
+      }
     }
     if (!core::IsNilObjId(tr->After)) w.WriteLn(tn + ".TE:=self." + tn + "after;");
     if (!core::IsNilObjId(tr->WhenSignal)) {
@@ -596,17 +621,10 @@ void TClassUnitWriter::WriteBChartBody(model::TBChart& chart, core::TTextWriter&
   };
   // A watched function of a condition: a relation's left side minus its right side, or the
   // value where a formula changes form, as a double.
-  // A side that is a literal alone is written as the double the condition compares with (Free
-  // Pascal keeps a literal that no double holds, 4.9, in extended precision): the difference's
-  // sign is then the comparison's, to the last bit.
-  auto side = [](const core::TExpression* e) {
-    if (const auto* lit = As<const core::TLiteral>(e)) return lit->PascalOperandText();
-    return e->GetText();
-  };
   auto crossing = [&](const TWatchedFn& fn, const std::string& name) {
     core::TExpSplitScope split;
-    const std::string left = side(fn.left);
-    const std::string right = fn.right != nullptr ? side(fn.right) : std::string();
+    const std::string left = CrossingSideText(fn.left);
+    const std::string right = fn.right != nullptr ? CrossingSideText(fn.right) : std::string();
     w.NewLine();
     w.WriteLn("function " + ch + "." + name + ": double;");
     WriteGeneratedFunctions(w);

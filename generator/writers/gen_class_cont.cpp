@@ -123,6 +123,37 @@ bool IsRealRightPart(model::TEquation& eq) {
 
 bool IsIdentChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
 
+// `text` (RealText's) with each real variable's value read from its slot: "_Real(<path>.V.V)",
+// the path a chain of identifiers, becomes "_Rd(_RealSlot(<path>.V))", which makes no variant.
+std::string ReadRealsFromSlots(const std::string& text) {
+  static const std::string kReal = "_Real(";
+  static const std::string kTail = ".V.V";
+  std::string out;
+  std::size_t i = 0;
+  for (;;) {
+    const std::size_t at = text.find(kReal, i);
+    if (at == std::string::npos) break;
+    const std::size_t from = at + kReal.size();
+    std::size_t to = from;
+    while (to < text.size() && (IsIdentChar(text[to]) || text[to] == '.')) ++to;
+    const bool variable = (at == 0 || !IsIdentChar(text[at - 1])) && to < text.size() &&
+                          text[to] == ')' && to - from > kTail.size() &&
+                          IsIdentChar(text[from]) &&
+                          text.compare(to - kTail.size(), kTail.size(), kTail) == 0 &&
+                          text[to - kTail.size() - 1] != '.';
+    out.append(text, i, at - i);
+    if (variable) {
+      out += "_Rd(_RealSlot(" + text.substr(from, to - from - 2) + "))";
+      i = to + 1;
+    } else {
+      out += kReal;
+      i = from;
+    }
+  }
+  out.append(text, i, std::string::npos);
+  return out;
+}
+
 // A reference to a real's slot (named "_rs<k>", a PDouble) rather than to a value object.
 bool IsSlotReference(const std::string& name) { return name.compare(0, 3, "_rs") == 0; }
 
@@ -639,6 +670,18 @@ void TClassUnitWriter::WriteCBehaviourBody(model::TCFunction& cf, core::TTextWri
               "_AE_RP");
   }
   w.DecIndent();
+}
+
+// A side of a watched relation as its function computes it: in double arithmetic where RealText
+// writes it so, its reals read from their slots (the run values the relations of every watched
+// transition at every point of a step it looks at); a literal alone as the double the condition
+// compares with (Free Pascal keeps a literal that no double holds, 4.9, in extended precision),
+// so that the difference's sign is the comparison's to the last bit; else its own (variant) text.
+std::string CrossingSideText(const core::TExpression* e) {
+  if (const auto* lit = As<const core::TLiteral>(e)) return lit->PascalOperandText();
+  std::string real;
+  if (RealText(e, &real, 0) != TRealForm::Real) return e->GetText();
+  return ReadRealsFromSlots(real);
 }
 
 }  // namespace generator

@@ -66,6 +66,10 @@ std::vector<std::string> Finished(core::TStringsTextWriter& w);
 // The type definition of a variable; empty when it has none.
 core::TQXBPtr<core::TTypeDef> TypeDefOf(const model::TPhaseVar& var);
 
+// A side of a watched relation of a condition as the Pascal text of its function: in double
+// arithmetic, reading reals from their slots, wherever the side computes on reals.
+std::string CrossingSideText(const core::TExpression* e);
+
 // Runs `write` with `vp` giving the model's own names, in the model's dialect: what a text of
 // the model kept in the generated code is written with.
 template <class F>

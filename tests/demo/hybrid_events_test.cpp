@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/ring_text.h"
 #include "tests/demo/road_run.h"
 
 namespace {
@@ -1036,6 +1037,58 @@ TEST(HybridEvents, AFailedEvaluationNamesTheFormulaAndWhereItIsWritten) {
           << road.err;
     }
   }
+}
+
+// What a run's events cost, as the model counts them when QX_RUN_COUNTS is set; false when the
+// model printed no counts.
+struct TEventCounts {
+  long long steps = 0, evaluations = 0, events = 0, slots = 0, conditions = 0;
+};
+
+bool RunCounted(const fs::path& work, TEventCounts* c) {
+  const int code = Shell("cd " + Quoted(work.string()) + " && QX_RUN_COUNTS=1 ./model >counts.out");
+  const std::string out = ReadText(work / "counts.out");
+  const std::size_t at = out.find("\nCounts: ");
+  double t = 0;
+  return code == 0 && at != std::string::npos &&
+         std::sscanf(out.c_str(), "Simulated to t=%lf: %lld steps, %lld evaluations", &t, &c->steps,
+                     &c->evaluations) == 3 &&
+         std::sscanf(out.c_str() + at, "\nCounts: %lld events, %lld slots placed, %lld conditions",
+                     &c->events, &c->slots, &c->conditions) == 3;
+}
+
+// A ring whose every instance watches a transition of its own at a time of its own
+// (bench/ring_text.h), beside the same ring whose transitions are watched but never fire: an
+// event places again the equations of the one instance that fired (three), not the model's;
+// between instants no condition is asked, each being followed by its relation alone; an instant
+// asks each at most twice; and an event costs as many evaluations however many instances the
+// ring has.
+TEST(HybridEvents, AnEventRebuildsOnlyWhatItsFiringChanged) {
+  REQUIRE_FPC();
+  constexpr int kEvents = 5;
+  double perEvent[2] = {0, 0};
+  const int sizes[] = {20, 80};
+  for (int s = 0; s < 2; ++s) {
+    const int n = sizes[s];
+    TEventCounts counts[2];
+    for (int fire = 0; fire < 2; ++fire) {
+      const std::string name = "event-cost-" + std::to_string(n) + (fire ? "-fire" : "-watch");
+      const qxtest::TRoad r = RunRoadOnText(name, "ring", qx_bench::EventRingText(n, kEvents, 10.0, fire),
+                                    "EndTime=10\nOutputStep=0.1\n");
+      ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+      ASSERT_TRUE(RunCounted(r.work, &counts[fire])) << ReadText(r.work / "counts.out");
+    }
+    const TEventCounts &w = counts[0], &e = counts[1];
+    EXPECT_EQ(w.events, 0) << "N=" << n;
+    EXPECT_EQ(e.events, kEvents) << "N=" << n;
+    EXPECT_EQ(e.slots - w.slots, 3 * kEvents) << "N=" << n;
+    EXPECT_EQ(w.conditions, n) << "N=" << n << ": asked at the start alone, not at its "
+                               << w.steps << " steps";
+    EXPECT_LE(e.conditions - w.conditions, 2LL * n * kEvents) << "N=" << n;
+    perEvent[s] = static_cast<double>(e.evaluations - w.evaluations) / kEvents;
+    EXPECT_LE(perEvent[s], 80) << "N=" << n;
+  }
+  EXPECT_LE(perEvent[1], 1.25 * perEvent[0]) << perEvent[0] << " evaluations an event at N=20";
 }
 
 }  // namespace

@@ -177,6 +177,7 @@ uses WinTypes, WinProcs, SysUtils, Classes, Graphics
       Bounce_15.CondText[0]:='(y<=0.0) and (v<0.0)';
       Bounce_15.AddCrossing(0,14,self.Bounce_15when_c1);
       Bounce_15.AddCrossing(0,9,self.Bounce_15when_c2);
+      Bounce_15.Followed[0]:=true;
       Bounce_15.A:=self.Bounce_15actions;
       // local state variables creation
     try
@@ -208,12 +209,12 @@ uses WinTypes, WinProcs, SysUtils, Classes, Graphics
 
     function __Ball_6.Bounce_15when_c1: double;
     begin
-      Result:=(_Ball_6.y_8.V.V)-(0.0E0);
+      Result:=(_Rd(_RealSlot(_Ball_6.y_8.V)))-(0.0E0);
     end {Bounce_15when_c1};
 
     function __Ball_6.Bounce_15when_c2: double;
     begin
-      Result:=(_Ball_6.v_10.V.V)-(0.0E0);
+      Result:=(_Rd(_RealSlot(_Ball_6.v_10.V)))-(0.0E0);
     end {Bounce_15when_c2};
 
     procedure __Ball_6.Bounce_15actions;

@@ -1,0 +1,207 @@
+// The cost of events as a model grows: a ring of N coupled oscillators (N = 1,000, 3,000,
+// 10,000) whose every instance watches a transition of its own at a time of its own
+// (bench/ring_text.h, EventRingText), taken through qxlc, qx30_gen and Free Pascal as the road
+// builds it and run to t = 10 with output every 0.1. Three models at each N:
+//   plain    the ring without transitions (RingText, started with the same waves);
+//   watched  every transition watched, none firing within the run;
+//   events   the first 100 instances each firing once, at t = 0.05, 0.15, ..., 9.95.
+// What an event costs is what the events model spends beyond the watched one, divided by its
+// events: evaluations per event, milliseconds per event, and the time of one evaluation per
+// instance (ns) of each model. The growth exponent of the cost per event from one N to the next
+// is log(cost ratio) / log(N ratio): 0 is flat, 1 grows with N.
+//
+// QX_EVENTS_BEFORE=<build folder> runs every model through that folder's road as well (its
+// Bin/ and Units/, e.g. a copy kept from an older build), so that two roads are measured side by
+// side in one run; the summary then prints each row of both with the ratio.
+#include "bench_util.h"
+#include "bench/ring_text.h"
+
+#include <sys/wait.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <tuple>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using qx_bench::Quoted;
+
+constexpr int kEvents = 100;
+constexpr double kSpan = 10.0;
+constexpr int kSizes[] = {1000, 3000, 10000};
+const char* const kKinds[] = {"plain", "watched", "events"};
+const char* const kRoads[] = {"after", "before"};
+
+void WriteFile(const fs::path& p, const std::string& text) { std::ofstream(p) << text; }
+
+// The build folder of road 0 (this build) and road 1 (QX_EVENTS_BEFORE); empty when not given.
+std::string RoadBuild(int road) {
+  if (road == 0) return QX_BUILD_DIR;
+  const char* before = std::getenv("QX_EVENTS_BEFORE");
+  return before != nullptr ? before : "";
+}
+
+std::unique_ptr<qx_bench::TBenchDir> work;
+std::map<std::tuple<int, int, int>, fs::path> built;
+
+// The model folder of (road, kind, n), built on first use through the road's qxlc, qx30_gen and
+// Free Pascal; empty when a step fails.
+fs::path Model(int road, int kind, int n, std::string& error) {
+  const auto key = std::make_tuple(road, kind, n);
+  if (auto it = built.find(key); it != built.end()) return it->second;
+  if (!work) work = std::make_unique<qx_bench::TBenchDir>("qx_events_bench");
+  const std::string build = RoadBuild(road);
+  const fs::path dir = work->File((std::string(kRoads[road]) + "_" + kKinds[kind] + "_" +
+                                   std::to_string(n)).c_str());
+  fs::create_directories(dir);
+  const std::string text =
+      kind == 0 ? qx_bench::RingText(n, qx_bench::TRingStart::Waves)
+                : qx_bench::EventRingText(n, kEvents, kSpan, kind == 2);
+  WriteFile(dir / "ring.qxl", text);
+  WriteFile(dir / "model.ini", "EndTime=10\nOutputStep=0.1\n");
+  const std::string env =
+      "QX_BATCH=1 QX_SYS=" + Quoted(build) + " QX_CONFIG_HOME=" + Quoted(dir.string()) + " ";
+  const std::string bin = build + "/Bin/";
+  const std::string log = Quoted((dir / "build.log").string());
+  const std::string cmd =
+      env + Quoted(bin + "qxlc") + " " + Quoted("/M" + (dir / "ring.qxl").string()) + " >" +
+      log + " 2>&1 && " + env + Quoted(bin + "qx30_gen") + " " +
+      Quoted((dir / "ring.qxl.qxb").string()) + " no >>" + log + " 2>&1 && " +
+      Quoted(QX_FPC_MODEL) + " " + Quoted(build) + " " + Quoted(dir.string()) + " >>" + log +
+      " 2>&1";
+  if (std::system(cmd.c_str()) != 0) {
+    error = "the model was not built (see " + (dir / "build.log").string() + ")";
+    return {};
+  }
+  built[key] = dir;
+  return dir;
+}
+
+// What one run of a model reported.
+struct TRun {
+  double seconds = 0;
+  long long steps = 0, evals = 0;
+};
+std::map<std::tuple<int, int, int>, TRun> runs;
+
+// Arguments: road (0 this build, 1 QX_EVENTS_BEFORE), kind (0 plain, 1 watched, 2 events), N.
+void BM_EventRing(benchmark::State& state) {
+  const int road = static_cast<int>(state.range(0));
+  const int kind = static_cast<int>(state.range(1));
+  const int n = static_cast<int>(state.range(2));
+  if (RoadBuild(road).empty()) {
+    state.SkipWithError("QX_EVENTS_BEFORE names no build folder of another road");
+    return;
+  }
+  std::string error;
+  const fs::path dir = Model(road, kind, n, error);
+  if (dir.empty()) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  TRun total;
+  for (auto _ : state) {
+    const std::string cmd = "cd " + Quoted(dir.string()) + " && ./model";
+    FILE* p = popen(cmd.c_str(), "r");
+    char line[512] = {0};
+    std::string out;
+    while (p && std::fgets(line, sizeof line, p)) out += line;
+    const int rc = p ? pclose(p) : -1;
+    long long s = 0, e = 0;
+    double t = 0, secs = 0;
+    if (rc != 0 ||
+        std::sscanf(out.c_str(), "Simulated to t=%lf: %lld steps, %lld evaluations, %lf s", &t,
+                    &s, &e, &secs) != 4) {
+      state.SkipWithError(("model run failed: " + out).c_str());
+      return;
+    }
+    total.steps += s;
+    total.evals += e;
+    total.seconds += secs;
+    state.SetIterationTime(secs);
+  }
+  const double it = static_cast<double>(state.iterations());
+  TRun mean{total.seconds / it, static_cast<long long>(std::llround(total.steps / it)),
+            static_cast<long long>(std::llround(total.evals / it))};
+  runs[std::make_tuple(road, kind, n)] = mean;
+  state.counters["steps"] = static_cast<double>(mean.steps);
+  state.counters["evals"] = static_cast<double>(mean.evals);
+  state.counters["ns/inst-eval"] = 1e9 * mean.seconds / (static_cast<double>(mean.evals) * n);
+}
+
+void EventRingArgs(benchmark::internal::Benchmark* b) {
+  for (int n : kSizes)
+    for (int road = 0; road < 2; ++road)
+      for (int kind = 0; kind < 3; ++kind) b->Args({road, kind, n});
+}
+BENCHMARK(BM_EventRing)->Apply(EventRingArgs)->UseManualTime()->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// The figures of one road at one N; false when a run is missing.
+struct TFigures {
+  double evals_per_event, ms_per_event, ns_plain, ns_watched, ns_events;
+};
+bool Figures(int road, int n, TFigures* f) {
+  const auto p = runs.find({road, 0, n}), w = runs.find({road, 1, n}), e = runs.find({road, 2, n});
+  if (p == runs.end() || w == runs.end() || e == runs.end()) return false;
+  const auto ns = [n](const TRun& r) { return 1e9 * r.seconds / (static_cast<double>(r.evals) * n); };
+  f->evals_per_event = static_cast<double>(e->second.evals - w->second.evals) / kEvents;
+  f->ms_per_event = 1e3 * (e->second.seconds - w->second.seconds) / kEvents;
+  f->ns_plain = ns(p->second);
+  f->ns_watched = ns(w->second);
+  f->ns_events = ns(e->second);
+  return true;
+}
+
+void Summary(const qx_bench::TTimesReporter&) {
+  const char* bench = "model_events_bench";
+  std::fflush(stdout);
+  std::printf("\n%-7s %6s %12s %12s %10s %10s %10s %10s\n", "road", "N", "evals/event",
+              "ms/event", "exponent", "ns plain", "ns watch", "ns events");
+  for (int road = 0; road < 2; ++road) {
+    double prev_ms = NAN;
+    int prev_n = 0;
+    for (int n : kSizes) {
+      TFigures f{};
+      if (!Figures(road, n, &f)) continue;
+      const double expo = prev_n > 0 ? std::log(f.ms_per_event / prev_ms) /
+                                           std::log(static_cast<double>(n) / prev_n)
+                                     : NAN;
+      std::printf("%-7s %6d %12.1f %12.3f %10.2f %10.1f %10.1f %10.1f\n", kRoads[road], n,
+                  f.evals_per_event, f.ms_per_event, expo, f.ns_plain, f.ns_watched,
+                  f.ns_events);
+      prev_ms = f.ms_per_event;
+      prev_n = n;
+    }
+  }
+  std::printf("(ns: run time per evaluation and instance; exponent: growth of ms/event from the "
+              "N before)\n\n");
+  for (int n : kSizes) {
+    TFigures a{}, b{};
+    if (!Figures(0, n, &a)) continue;
+    const std::string what = "N=" + std::to_string(n);
+    if (Figures(1, n, &b)) {
+      qx_bench::PrintRatio(bench, what, "evals_per_event", a.evals_per_event, "before",
+                           b.evals_per_event);
+      qx_bench::PrintRatio(bench, what, "ms_per_event", a.ms_per_event, "before", b.ms_per_event);
+      qx_bench::PrintRatio(bench, what, "ns_per_instance_eval_events", a.ns_events, "before",
+                           b.ns_events);
+    } else {
+      qx_bench::PrintMeasure(bench, what, "evals_per_event", a.evals_per_event);
+      qx_bench::PrintMeasure(bench, what, "ms_per_event", a.ms_per_event);
+      qx_bench::PrintMeasure(bench, what, "ns_per_instance_eval_events", a.ns_events);
+    }
+    qx_bench::PrintRatio(bench, what, "ns_per_instance_eval_events_vs_plain", a.ns_events,
+                         "plain ring", a.ns_plain);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) { return qx_bench::RunBenchmarks(argc, argv, Summary); }
