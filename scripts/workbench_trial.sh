@@ -6,9 +6,11 @@
 # and now and then an Export is imported again and compared. Each check opens a copy of the files
 # read-only and writable and compares them with the last save object by object. It prints the
 # figures (sequences, steps, faults armed and hit, outside changes, exports, losses) and fails
-# after the fifth sequence that loses, naming each seed, which QX_TRIAL_SEED repeats. QX_TRIAL_BROKEN=<variant> runs it
-# against a broken workbench made in the trial (export-drops-class, copy-drops-page), which it
-# must catch.
+# after the fifth sequence that loses, naming each seed, which QX_TRIAL_SEED repeats. Three
+# sequences in four write out early after every changed page, so that a close without saving
+# leaves an undo file the next open applies. QX_TRIAL_BROKEN=<variant> runs it against a broken
+# workbench made in the trial (export-drops-class, copy-drops-page, open-skips-recovery), which
+# it must catch.
 # Usage: [QX_TRIAL_SEED=<first seed>] scripts/workbench_trial.sh <build folder> [sequences]
 #        [steps, default 20]
 # The sequences are drawn from seeds 1000 on, or from QX_TRIAL_SEED on: 300 of them by default,
