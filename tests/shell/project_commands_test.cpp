@@ -500,9 +500,8 @@ TEST_F(ProjectCommandsTest, WhatTheOpeningRefusesTheCheckReportsAsDamaged) {
   const struct {
     const char* what;
     core::TObjId from, to;
-  } cases[] = {{"the library entry leads outside the file", library, outside},
-               {"the class list leads outside the file", classes, outside},
-               {"the class list leads to the list of constants", classes, constants},
+  } cases[] = {{"the class list leads outside the file", classes, outside},
+               {"the list of constants leads outside the file", constants, outside},
                {"the list of functions leads to the library entry", functions, library}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
