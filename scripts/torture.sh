@@ -2,7 +2,7 @@
 # The long form of the database file's torture trial: thousands of random sequences of edits,
 # saves, copies, closes, reopenings and kills, with faults injected through the system-call seam
 # and files changed under the open base, also in the middle of a write-out or a Save and by a
-# second opener of the same name (see tests/kernel/qxbkernc_torture_test.cpp). Prints the figures
+# second process on the same name (see tests/kernel/qxbkernc_torture_test.cpp). Prints the figures
 # (sequences, steps, faults armed and reached, outside changes, large bases, losses); a failure
 # names the seed of its sequence, which replays alone with QX_TORTURE_SEQUENCES=1
 # QX_TORTURE_SEED=<seed>. QX_TORTURE_BROKEN=<variant> runs it against a broken kernel made in the

@@ -1,14 +1,16 @@
 #!/bin/bash
 # The workbench's torture trial in its long form: random sequences of what a user does through
 # the real windows (add a constant, Save, Save As, Close > Yes and > No, reopen, the files left as
-# a kill -9 leaves them), mixed with faults of the platform seam and changes of the project's
-# file by another program; some sequences start from a larger project of classes and constants,
-# and now and then an Export is imported again and compared. Each check opens a copy of the files
-# read-only and writable and compares them with the last save object by object. It prints the
-# figures (sequences, steps, faults armed and hit, outside changes, exports, losses) and fails
-# after the fifth sequence that loses, naming each seed, which QX_TRIAL_SEED repeats. QX_TRIAL_BROKEN=<variant> runs it
-# against a broken workbench made in the trial (export-drops-class, copy-drops-page), which it
-# must catch.
+# a kill -9 leaves them, also in the middle of a Save), mixed with faults of the platform seam and
+# changes of the project's file by another program; some sequences start from a larger project of
+# classes and constants, and now and then an Export is imported again and compared. Each check
+# opens a copy of the files read-only and writable and compares them with the last save object by
+# object; the files a Save killed midway leaves are opened again by the workbench, which must find
+# the last save. It prints the figures (sequences, steps, faults armed and hit, outside changes,
+# exports, kills in the middle of a Save, opens over an undo file, losses) and fails after the
+# fifth sequence that loses, naming each seed, which QX_TRIAL_SEED repeats.
+# QX_TRIAL_BROKEN=<variant> runs it against a broken workbench made in the trial
+# (export-drops-class, copy-drops-page, open-skips-recovery), which it must catch.
 # Usage: [QX_TRIAL_SEED=<first seed>] scripts/workbench_trial.sh <build folder> [sequences]
 #        [steps, default 20]
 # The sequences are drawn from seeds 1000 on, or from QX_TRIAL_SEED on: 300 of them by default,

@@ -37,7 +37,7 @@ void TWorkbench::CloseUndoSteps() {
 void TWorkbench::UpdateSaveCommand() {
   bool changed = false;
   try {
-    changed = ProjectBase.IsOpen() && ProjectBase.IsChanged();
+    changed = ProjectBase.IsOpen() && (ProjectBase.IsChanged() || SaveNotDurable);
   } catch (const std::exception&) {
   }
   Commands.SetEnabled(TCommand::ProjectSave, changed);

@@ -45,6 +45,9 @@ struct TWorkbench {
   // A failed save left the open project's base taking no more writes (only Save As and Export
   // still write its changes): its elements are not added to, inserted or deleted any more.
   bool TakesNoWrites = false;
+  // The last save wrote the changes into the project's file, but could not make them durable
+  // (the disk refused a sync): Save stays offered until a save is confirmed.
+  bool SaveNotDurable = false;
   // Whether the open project's elements may be changed: not read-only, and taking writes.
   bool ProjectWritable() const { return !ProjectBase.ReadOnly() && !TakesNoWrites; }
   // Every editor window alive, in the order they were made; each adds and removes itself.

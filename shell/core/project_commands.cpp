@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <set>
 
 #include "core/lang/qx_exp.h"
 #include "core/store/qxbclass.h"
@@ -43,6 +44,41 @@ std::string WithExtension(const std::string& file, const std::string& ext) {
 std::string FolderOf(const std::string& file) {
   const std::string f = fs::path(file).parent_path().string();
   return f.empty() ? "." : f;
+}
+
+// The names of the settings files a project keeps beside its file, made from the file's stem:
+// its settings, its model settings and their backup.
+std::set<std::string> SettingsFileNamesOf(const std::string& project) {
+  const std::string modelIni = TPrjOpt::ModelIniFileOf(project);
+  std::set<std::string> names;
+  for (const std::string& f : {ProjectIniFile(project), modelIni, WithExtension(modelIni, ".bak")})
+    names.insert(fs::path(f).filename().string());
+  return names;
+}
+
+// A project beside `file` (in its folder; `open` first, the open project) whose settings files
+// would be `file`'s too, as under the same stem with another extension: empty when none.
+std::string ProjectSharingSettings(const std::string& open, const std::string& file) {
+  const std::set<std::string> mine = SettingsFileNamesOf(file);
+  auto shares = [&mine](const std::string& other) {
+    for (const std::string& name : SettingsFileNamesOf(other))
+      if (mine.count(name) != 0) return true;
+    return false;
+  };
+  const std::string folder = FolderOf(file);
+  const std::string target = fs::path(file).filename().string();
+  if (platform::CanonicalPath(FolderOf(open)) == platform::CanonicalPath(folder) && shares(open))
+    return open;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string other = it->path().string();
+    std::error_code kind;
+    if (it->path().filename() == target || !it->is_regular_file(kind) || !shares(other) ||
+        platform::CanonicalPath(other) == platform::CanonicalPath(open))
+      continue;
+    if (OpensAsProject(other) || platform::FileHeldByAnother(other)) return other;
+  }
+  return "";
 }
 
 // Bases written before the system dictionary described the seven roots: the copy and pack tools
@@ -311,12 +347,14 @@ bool TProjectCommands::SaveBase() {
   std::int32_t number = 0;
   core::TObjId at = core::NilObjId;
   bench_.ProjectBase.GetLastError(number, at);  // an earlier error is not this save's
+  const bool changedBefore = bench_.ProjectBase.IsChanged();
   errno = 0;
   int err = 0;
   std::string why;
   try {
     if (bench_.ProjectBase.Save()) {
       saveFailure_.clear();
+      bench_.SaveNotDurable = false;
       // The save may have taken a copy of the project's bytes found at its name as its file.
       NoteOpenedFile();
       return true;
@@ -340,6 +378,18 @@ bool TProjectCommands::SaveBase() {
   // The kernel's save answers false and leaves the system's error of the failed write behind: the
   // changes are still in memory and the file at its last save, so the save may be tried again.
   // Without an error of its own the base takes no more writes (a save failed before).
+  // A save that wrote every change but could not make it durable leaves the base without
+  // changes: its file holds them, not yet for sure. Tried again, it makes them durable.
+  if (number == 0 && !bench_.ProjectBase.IsChanged() &&
+      (changedBefore || bench_.SaveNotDurable)) {
+    if (err != 0) saveFailure_ = platform::SysErrorText(err);
+    if (saveFailure_.empty()) saveFailure_ = "the disk did not confirm the save";
+    bench_.SaveNotDurable = true;
+    Report("The project " + file + " was saved, but not durably: " + saveFailure_ + "\n" +
+               kMsgSavedNotDurable,
+           kCaptionSavingError);
+    return false;
+  }
   const char* advice = number != 0 ? kMsgSaveAsOnly : kMsgSaveAgainOrSaveAs;
   if (number != 0) bench_.TakesNoWrites = true;
   if (err != 0) {
@@ -494,6 +544,12 @@ std::string TProjectCommands::SaveAsRefusal(const std::string& project, const st
     if (target == platform::CanonicalPath(name))
       return prefix + what + " " + file + ". Choose another name.";
   }
+  // Settings files are named after the file's stem: a copy whose settings files another project
+  // beside it keeps would share them with that project.
+  if (const std::string other = ProjectSharingSettings(project, file); !other.empty())
+    return prefix + file + ": its settings files (the window layout, the options and the model "
+           "settings) would be those of the project " + other +
+           " beside it. Choose another name.";
   // A project open in another program (or another window) holds its file locked: a copy renamed
   // over it, or over its undo file, would be lost when that program saves or closes.
   const std::string undoExt = ".und";

@@ -41,6 +41,12 @@ inline constexpr const char* kMsgSaveAgainOrSaveAs =
     "The changes are kept in the open project and its file still holds the last save. Make room "
     "(or mend the cause) and save again, or choose Save As to save the project with its changes "
     "elsewhere.";
+// The box of a save that wrote the changes into the project's file but could not make them
+// durable, after "The project <file> was saved, but not durably: <cause>".
+inline constexpr const char* kMsgSavedNotDurable =
+    "The project's file holds the changes, but the disk did not confirm them: should the "
+    "computer lose power before it does, the project may open at its last save. Save again once "
+    "the cause is mended, or choose Save As to save the project with its changes elsewhere.";
 inline constexpr const char* kMsgSaveAsOnly =
     "The changes are kept in the open project, but its file takes no more writes until the "
     "project is closed: choose Save As to save the project with its changes elsewhere. Closing "
@@ -119,13 +125,15 @@ class TProjectCommands {
   // Copies the open project (unsaved changes included) and its settings to `file` (".qxb"
   // appended when the name holds no "." at all) and opens the copy. Refused with a box "Save
   // project as" (SaveAsRefusal), the open project left as it was: the open file itself, the files
-  // the open project keeps beside it, and a file another program holds open.
+  // the open project keeps beside it, a name that would share the settings files of another
+  // project beside it, and a file another program holds open.
   bool SaveAs(std::string file);
   static std::string SaveAsFileOf(const std::string& file);
   // Why the open project `project` cannot be saved as `file`, empty when it can: `file` is the
   // project's own file, its undo file, its settings, its model settings or their backup (each
-  // lives while the project is open), or a base another program holds open (its lock), or the
-  // undo file of one.
+  // lives while the project is open), a name whose settings files (named after its stem) another
+  // project beside it keeps, the open one among them, or a base another program holds open (its
+  // lock), or the undo file of one.
   static std::string SaveAsRefusal(const std::string& project, const std::string& file);
   // Whether the project's name still leads to the file the open project holds (or to a copy of
   // its very bytes that took its place): only then are the files beside the name (settings, model

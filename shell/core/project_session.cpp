@@ -231,6 +231,7 @@ void CloseProject(TWorkbench& bench, TCloseHistory history) {
   // them go first.
   bench.EnableProjectCommands(false);
   bench.TakesNoWrites = false;
+  bench.SaveNotDurable = false;
   bench.ProjectBase.EndWork(false);
   bench.ProjectBase.SetReadOnly(false);
   if (history == TCloseHistory::Add) bench.Config->AddToHistory();

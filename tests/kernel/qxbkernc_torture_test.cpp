@@ -9,8 +9,8 @@
 // (the next Save just saves), bytes appended, a block overwritten (also with the file's time put
 // back, and then more changes that would write out early), the file cut short, another base
 // renamed over it or copied into it, its folder deleted, the undo file removed, another base
-// renamed over it in the middle of a write-out or a Save, and a second opener of that other base
-// that writes out early while this base closes without saving.
+// renamed over it in the middle of a write-out or a Save, and a second process that opens that
+// other base and writes out early while this base closes without saving, and is then killed.
 //
 // After every step the file as it stands (copied, so that the open base keeps its lock) must open
 // read-only and writable at the last save that answered true, object by object, and no object of
@@ -29,7 +29,9 @@
 // "close-deletes-undo". The trial then stops at its first failure.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -82,7 +84,7 @@ Bytes Content(const TVersion& v) {
 struct TFigures {
   std::uint64_t sequences = 0, steps = 0, saves = 0, savesRefused = 0, copies = 0,
                 copiesRefused = 0, kills = 0, reopens = 0, faults = 0, faultsReached = 0,
-                outsideChanges = 0, racedChanges = 0, secondOpeners = 0, largeBases = 0,
+                outsideChanges = 0, racedChanges = 0, secondProcesses = 0, largeBases = 0,
                 checks = 0, losses = 0;
 };
 
@@ -121,7 +123,7 @@ constexpr const char* kOutsideNames[] = {"touch",
                                          "folder deleted",
                                          "undo file removed",
                                          "block written, time put back",
-                                         "second opener over the name"};
+                                         "second process over the name"};
 constexpr int kOutsideKinds = static_cast<int>(std::size(kOutsideNames));
 
 // The broken kernels the trial must catch.
@@ -210,6 +212,123 @@ class TTrialSys : public qxtest::TFaultSys {
   std::function<void()> change_;
   bool raced_ = false;
 };
+
+// A second process on the same files: a child of the trial's process that runs `work` (which
+// answers whether its base opened and the objects it made), reports it through a pipe and then
+// waits to be killed, as another program is.
+class TSecondProcess {
+ public:
+  using TWork = std::function<std::pair<bool, std::vector<TObjId>>()>;
+  TSecondProcess() = default;
+  TSecondProcess(const TSecondProcess&) = delete;
+  TSecondProcess& operator=(const TSecondProcess&) = delete;
+  ~TSecondProcess() { Kill(); }
+
+  bool Start(const TWork& work) {
+    int up[2], down[2];
+    if (::pipe(up) != 0) return false;
+    if (::pipe(down) != 0) {
+      ::close(up[0]);
+      ::close(up[1]);
+      return false;
+    }
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(up[0]);
+      ::close(down[1]);
+      std::pair<bool, std::vector<TObjId>> result{false, {}};
+      try {
+        result = work();
+      } catch (...) {
+        result.first = false;
+      }
+      const std::uint32_t head[2] = {result.first ? 1u : 0u,
+                                     static_cast<std::uint32_t>(result.second.size())};
+      WriteAll(up[1], head, sizeof head);
+      WriteAll(up[1], result.second.data(), result.second.size() * sizeof(TObjId));
+      char c = 0;
+      while (::read(down[0], &c, 1) < 0 && errno == EINTR) {
+      }
+      ::_exit(0);
+    }
+    ::close(up[1]);
+    ::close(down[0]);
+    if (pid_ < 0) {
+      ::close(up[0]);
+      ::close(down[1]);
+      return false;
+    }
+    from_ = up[0];
+    to_ = down[1];
+    return true;
+  }
+  // What the child reported; false when it ended without a whole report.
+  bool Report(bool& opened, std::vector<TObjId>& made) {
+    std::uint32_t head[2] = {0, 0};
+    if (!ReadAll(from_, head, sizeof head) || head[1] > 1000) return false;
+    made.resize(head[1]);
+    if (!ReadAll(from_, made.data(), made.size() * sizeof(TObjId))) return false;
+    opened = head[0] != 0;
+    return true;
+  }
+  // kill -9, and the child reaped.
+  void Kill() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      int status = 0;
+      while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+      }
+      pid_ = -1;
+    }
+    for (int* fd : {&from_, &to_}) {
+      if (*fd >= 0) ::close(*fd);
+      *fd = -1;
+    }
+  }
+
+ private:
+  static void WriteAll(int fd, const void* data, std::size_t size) {
+    const char* p = static_cast<const char*>(data);
+    while (size > 0) {
+      const ssize_t n = ::write(fd, p, size);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return;
+      p += n;
+      size -= static_cast<std::size_t>(n);
+    }
+  }
+  static bool ReadAll(int fd, void* data, std::size_t size) {
+    char* p = static_cast<char*>(data);
+    while (size > 0) {
+      const ssize_t n = ::read(fd, p, size);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      p += n;
+      size -= static_cast<std::size_t>(n);
+    }
+    return true;
+  }
+  pid_t pid_ = -1;
+  int from_ = -1, to_ = -1;
+};
+
+// The second process's work: opens `name`, writes out early after every changed page and makes
+// one object of each version; whether the base opened, and the objects made. The base stays
+// open with its changes unsaved (it is never closed) until the process is killed.
+std::pair<bool, std::vector<TObjId>> OpenAndWriteOut(const std::string& name,
+                                                     const std::vector<TVersion>& versions) {
+  auto* other = new TQXB_ph(name, DefaultKernelMode);
+  std::pair<bool, std::vector<TObjId>> result{other->OpenFile(), {}};
+  if (!result.first) return result;
+  other->SetWriteOutBudget(1);
+  for (const TVersion& v : versions) {
+    const Bytes data = Content(v);
+    TObjId id = NilObjId;
+    if (other->CreateObj(-1, data.data(), 3, 0, static_cast<std::int32_t>(v.length), id))
+      result.second.push_back(id);
+  }
+  return result;
+}
 
 class TTorture {
  public:
@@ -910,37 +1029,32 @@ class TTorture {
     return true;
   }
 
-  // Another program renames its base over the name, opens it and writes out early, while this
-  // base closes without saving: the other base's undo file stays, and a kill of the other program
-  // leaves its last save, none of its unsaved objects.
+  // Another program - a second process - renames its base over the name, opens it and writes
+  // out early, while this base closes without saving: the other base's undo file stays, and once
+  // that program is killed, the files open at its last save, none of its unsaved objects.
   bool SecondOpener(std::string& failure) {
-    ++figures_.secondOpeners;
+    ++figures_.secondProcesses;
     fs::rename(OtherBase(), name_);
-    TQXB_ph other(name_, DefaultKernelMode);
-    if (!other.OpenFile()) return Fail("the base renamed over the name does not open", failure);
-    other.SetWriteOutBudget(1);
+    std::vector<TVersion> versions;
+    for (int i = 0; i < 20; ++i)
+      versions.push_back({200 + static_cast<std::uint32_t>(Draw(3000)), rng_()});
     std::vector<TObjId> made;
-    for (int i = 0; i < 20; ++i) {
-      const TVersion v{200 + static_cast<std::uint32_t>(Draw(3000)), rng_()};
-      const Bytes data = Content(v);
-      TObjId id = NilObjId;
-      if (other.CreateObj(-1, data.data(), 3, 0, static_cast<std::int32_t>(v.length), id))
-        made.push_back(id);
-    }
+    bool opened = false;
+    TSecondProcess other;
+    if (!other.Start([this, &versions] { return OpenAndWriteOut(name_, versions); }))
+      return Fail("the second process did not start", failure);
+    if (!other.Report(opened, made))
+      return Fail("the second process ended before it reported", failure);
+    if (!opened) return Fail("the base renamed over the name does not open", failure);
     const bool undoKept = fs::exists(UndoFileName(name_));
-    Note("close without saving beside the other opener");
+    Note("close without saving beside the other process");
     road_.Close(base_, name_);
     if (undoKept && !fs::exists(UndoFileName(name_)))
       return Fail("closing the base removed the undo file of the base that took its name", failure);
-    const std::string scratch = root_ + "/second" + std::to_string(seed_);
-    fs::remove_all(scratch);
-    fs::create_directories(scratch);
-    const std::string copy = scratch + "/Proj.qxb";
-    fs::copy_file(name_, copy);
-    if (fs::exists(UndoFileName(name_))) fs::copy_file(UndoFileName(name_), UndoFileName(copy));
+    other.Kill();
     {
-      TQXB_ph killed(copy, DefaultKernelMode);
-      if (!road_.Open(killed, copy))
+      TQXB_ph killed(name_, DefaultKernelMode);
+      if (!road_.Open(killed, name_))
         return Fail("the other program's base does not open after its kill", failure);
       for (TObjId id : made) {
         std::uint8_t type = 0, cls = 0;
@@ -957,8 +1071,6 @@ class TTorture {
         }
       }
     }
-    fs::remove_all(scratch);
-    other.CloseFile();
     ended_ = true;
     return true;
   }
@@ -1005,7 +1117,7 @@ TEST(TortureTrial, NoStepOfAnySequenceLosesASaveOrEndsTheProgram) {
   std::printf(
       "torture: %llu sequences from seed %llu, %llu steps, %llu saves (%llu refused), %llu copies "
       "(%llu refused), %llu kills, %llu reopens, %llu faults armed, %llu reached, %llu outside "
-      "changes (%llu mid-write, %llu second openers), %llu large bases, %llu file checks, "
+      "changes (%llu mid-write, %llu second processes), %llu large bases, %llu file checks, "
       "losses: %llu\n",
       static_cast<unsigned long long>(f.sequences), static_cast<unsigned long long>(first),
       static_cast<unsigned long long>(f.steps), static_cast<unsigned long long>(f.saves),
@@ -1015,7 +1127,7 @@ TEST(TortureTrial, NoStepOfAnySequenceLosesASaveOrEndsTheProgram) {
       static_cast<unsigned long long>(f.faultsReached),
       static_cast<unsigned long long>(f.outsideChanges),
       static_cast<unsigned long long>(f.racedChanges),
-      static_cast<unsigned long long>(f.secondOpeners),
+      static_cast<unsigned long long>(f.secondProcesses),
       static_cast<unsigned long long>(f.largeBases), static_cast<unsigned long long>(f.checks),
       static_cast<unsigned long long>(f.losses));
   for (const std::string& failure : failures) ADD_FAILURE() << failure;

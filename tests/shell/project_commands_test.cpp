@@ -17,6 +17,7 @@
 #include <fstream>
 #include <functional>
 #include <set>
+#include <sstream>
 
 #include "core/store/qxbsys.h"
 #include "model/database/qxp_base.h"
@@ -35,6 +36,7 @@
 #include "tests/shell/fake_runner.h"
 #include "tests/shell/shell_test_files.h"
 #include "tests/shell/shell_test_model.h"
+#include "tools/check/qxcheck.h"
 
 namespace {
 
@@ -475,6 +477,56 @@ TEST_F(ProjectCommandsTest, ADamagedProjectThatThenFailsToOpenGetsOneBox) {
             0u)
       << box;
   EXPECT_EQ(box.find("Damaged project"), std::string::npos) << box;
+}
+
+// Damage that the workbench's opening refuses with "Project opening error" (references of the
+// project's records redirected outside the file or to a record of another kind): the project
+// check run on the same file reports it as damaged, never as sound.
+TEST_F(ProjectCommandsTest, WhatTheOpeningRefusesTheCheckReportsAsDamaged) {
+  const std::string good = MakeProject("good");
+  core::TObjId library = core::NilObjId, classes = core::NilObjId, constants = core::NilObjId;
+  core::TObjId functions = core::NilObjId;
+  {
+    model::tQXP base;
+    ASSERT_TRUE(base.StartWork(good, ""));
+    ASSERT_GT(base.LL->Count(), 0);
+    library = base.LL->GetItemObject(1)->Id();
+    classes = base.CL->Id();
+    constants = base.CNL->Id();
+    functions = base.FPL->Id();
+    base.EndWork(false);
+  }
+  const core::TObjId outside = 60 + (1119u << 16);
+  const struct {
+    const char* what;
+    core::TObjId from, to;
+  } cases[] = {{"the class list leads outside the file", classes, outside},
+               {"the list of constants leads outside the file", constants, outside},
+               {"the list of functions leads to the library entry", functions, library}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string bad = dir_.File("prj/bad.qxb");
+    std::string bytes = Bytes(good);
+    int replaced = 0;
+    for (std::size_t at = 0; at + 4 <= bytes.size(); ++at) {
+      core::TObjId id = 0;
+      std::memcpy(&id, bytes.data() + at, 4);
+      if (id != c.from) continue;
+      std::memcpy(bytes.data() + at, &c.to, 4);
+      ++replaced;
+    }
+    ASSERT_GT(replaced, 0);
+    ASSERT_EQ(platform::WriteFileAtomically(bad, bytes), 0);
+    fs::remove(bad + ".und");
+    boxes_.Shown.clear();
+    EXPECT_FALSE(commands_.Open(bad));
+    ASSERT_FALSE(boxes_.Shown.empty());
+    EXPECT_EQ(boxes_.Shown.back().rfind("Project opening error: ", 0), 0u) << boxes_.Shown.back();
+    std::string line;
+    std::istringstream none;
+    EXPECT_EQ(tools::RunCheck({"/B" + bad}, none, line), tools::kCheckDamaged) << line;
+    EXPECT_EQ(line.find("qxb_Error"), std::string::npos) << line;
+  }
 }
 
 TEST_F(ProjectCommandsTest, ReopenCaptionGivesExactlyThePath) {

@@ -152,8 +152,11 @@ class ShellWindowsTest : public ::testing::Test {
     const int before = bench_.ProjectBase.CNL->Count();
     w.Trigger(TCommand::Add);
     ASSERT_EQ(bench_.ProjectBase.CNL->Count(), before + 1);
-    // The main window's timer offers Save once the project has changed (the wait ends as soon as
-    // it does; the limit only stops a test that would hang).
+    WaitUntilSaveIsOffered(w);
+  }
+  // The main window's timer offers Save once the project has changed (the wait ends as soon as
+  // it does; the limit only stops a test that would hang).
+  static void WaitUntilSaveIsOffered(shell::TMainQX3W& w) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!w.Action(TCommand::ProjectSave)->isEnabled() &&
            std::chrono::steady_clock::now() < until) {
@@ -1528,6 +1531,26 @@ class TFaultySeam final : public platform::TSysCalls {
     armed_ = false;
   }
   int Hits() const { return hits_; }
+  // After the `nth` write from now on into `file` (told by its inode), `file` and its undo file
+  // are copied to `copy` and `copy`.und, as a kill at that moment leaves them; false when `file`
+  // is not there. An empty `file` copies nothing.
+  bool CopyAfterWrite(const std::string& file, int nth, const std::string& copy) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    copyLeft_ = 0;
+    copied_ = false;
+    std::error_code ec;
+    std::filesystem::remove(copy, ec);
+    std::filesystem::remove(copy + ".und", ec);
+    struct stat st {};
+    if (file.empty() || ::stat(file.c_str(), &st) != 0) return false;
+    copyFile_ = file;
+    copyTo_ = copy;
+    copyDev_ = st.st_dev;
+    copyIno_ = st.st_ino;
+    copyLeft_ = nth;
+    return true;
+  }
+  bool Copied() const { return copied_; }
 
   int Open(const char* path, int flags, int mode) override {
     if (FailsByName(TKind::Open, path)) return -1;
@@ -1559,13 +1582,13 @@ class TFaultySeam final : public platform::TSysCalls {
     return FailsByName(TKind::Unlink, path) ? -1 : TSysCalls::Unlink(path);
   }
   std::int64_t Write(int fd, const void* b, std::size_t n) override {
-    return Fails(TKind::Write, fd) ? -1 : TSysCalls::Write(fd, b, n);
+    return Fails(TKind::Write, fd) ? -1 : AfterWrite(fd, TSysCalls::Write(fd, b, n));
   }
   std::int64_t PWrite(int fd, const void* b, std::size_t n, std::int64_t at) override {
-    return Fails(TKind::Write, fd) ? -1 : TSysCalls::PWrite(fd, b, n, at);
+    return Fails(TKind::Write, fd) ? -1 : AfterWrite(fd, TSysCalls::PWrite(fd, b, n, at));
   }
   std::int64_t PWriteV(int fd, const platform::TIoBuffer* b, int n, std::int64_t at) override {
-    return Fails(TKind::Write, fd) ? -1 : TSysCalls::PWriteV(fd, b, n, at);
+    return Fails(TKind::Write, fd) ? -1 : AfterWrite(fd, TSysCalls::PWriteV(fd, b, n, at));
   }
   int FSync(int fd) override { return Fails(TKind::Sync, fd) ? -1 : TSysCalls::FSync(fd); }
   int FDataSync(int fd) override {
@@ -1582,6 +1605,21 @@ class TFaultySeam final : public platform::TSysCalls {
   }
 
  private:
+  // A write of `written` bytes done through `fd`: the copy of CopyAfterWrite is made when it was
+  // the one counted down to.
+  std::int64_t AfterWrite(int fd, std::int64_t written) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    struct stat st {};
+    if (written <= 0 || copyLeft_ <= 0 || ::fstat(fd, &st) != 0 || st.st_dev != copyDev_ ||
+        st.st_ino != copyIno_ || --copyLeft_ > 0)
+      return written;
+    std::error_code ec;
+    std::filesystem::copy_file(copyFile_, copyTo_, ec);
+    if (std::filesystem::exists(copyFile_ + ".und", ec))
+      std::filesystem::copy_file(copyFile_ + ".und", copyTo_ + ".und", ec);
+    copied_ = true;
+    return written;
+  }
   // A file of the folder, but for the project's settings files ("<project>.ini", its model
   // settings and their temporary names): what they hold is no save of the project.
   bool Inside(std::string_view path) const {
@@ -1614,12 +1652,17 @@ class TFaultySeam final : public platform::TSysCalls {
   int left_ = 0;
   bool sticky_ = false;
   int hits_ = 0;
+  std::string copyFile_, copyTo_;  // CopyAfterWrite's
+  dev_t copyDev_ = 0;
+  ino_t copyIno_ = 0;
+  int copyLeft_ = 0;
+  bool copied_ = false;
 };
 
 // What a trial counted.
 struct TTrialFigures {
   int sequences = 0, steps = 0, faultsArmed = 0, faultsHit = 0, outsideChanges = 0, exports = 0,
-      largeProjects = 0, losses = 0;
+      largeProjects = 0, killsMidSave = 0, opensOverUndo = 0, losses = 0;
 };
 
 // A small random source of its own, the same on every machine.
@@ -1734,8 +1777,6 @@ int FailuresSoFar() {
 
 // The broken workbenches the trial must catch, made here around the real one: the road the
 // trial takes to a command misbehaves after (or before) it.
-// An open that skips the undo file's recovery is the kernel trial's to catch: the workbench
-// writes out early only past thousands of pages, and a refused Save may have held.
 enum class TBrokenBench { None, ExportDropsAClass, CopyDropsAPage, OpenSkipsRecovery };
 
 TBrokenBench BrokenBenchFromEnvironment() {
@@ -1802,6 +1843,8 @@ void WorkbenchTrial::RunSequence(std::uint64_t seed, int steps, TTrialFigures& f
   // The user's actions are drawn from `draw` alone, as they always were for a seed; what the trial
   // adds (a larger project to start from, an Export imported again) from `more`.
   TDraw more(seed ^ 0x5BD1E995u);
+  // Whether a Save is cut short by a kill after one of its writes into the project's file.
+  TDraw kills(seed ^ 0x2545F491u);
   // One sequence in four starts from a larger project of classes and constants.
   if (more.Below(4) == 0) {
     qxtest::TFilesDir large;
@@ -1880,6 +1923,8 @@ void WorkbenchTrial::RunSequence(std::uint64_t seed, int steps, TTrialFigures& f
   auto open = [&] {
     answer("");
     chooser.Open = file;
+    // An undo file left by a close without saving, or by a failed save: the open applies it.
+    if (std::filesystem::exists(file + ".und")) ++figures.opensOverUndo;
     if (broken == TBrokenBench::OpenSkipsRecovery) std::filesystem::remove(file + ".und");
     w.Trigger(TCommand::ProjectOpen);
   };
@@ -1960,6 +2005,64 @@ void WorkbenchTrial::RunSequence(std::uint64_t seed, int steps, TTrialFigures& f
     }
   };
 
+  auto addConstant = [&] {
+    auto* manager = dynamic_cast<shell::TPrjMan*>(bench_.ProjectManager);
+    if (manager == nullptr) return;
+    w.MdiArea()->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(manager->parentWidget()));
+    QApplication::processEvents();
+    manager->SelectNode(shell::TPrjGroup::Constants, -1);
+    answer(changedOutside ? "box Ok Project reading error\n" : "");
+    w.Trigger(TCommand::Add);
+  };
+  // A Save of a change (one constant added when there is none) killed after one of its writes
+  // into the project's file, and the files as that kill leaves them opened again: false (and
+  // nothing done) where the file is another program's or takes no writes.
+  auto saveKilledMidway = [&] {
+    if (foreign || changedOutside || !bench_.ProjectBase.IsOpen() || !bench_.ProjectWritable())
+      return false;
+    if (!bench_.ProjectBase.IsChanged()) addConstant();
+    if (!bench_.ProjectBase.IsChanged()) return false;
+    WaitUntilSaveIsOffered(w);
+    if (!seam.CopyAfterWrite(file, 1 + kills.Below(2), root + "/killed")) return false;
+    answer("box Ok Project saving error\n");
+    w.Trigger(TCommand::ProjectSave);
+    const bool copied = seam.Copied();
+    seam.CopyAfterWrite("", 0, "");
+    if (!copied) {  // the Save wrote less: it went through
+      if (!bench_.ProjectBase.IsChanged()) {
+        done = facts();
+        tried.clear();
+      } else {
+        tried.insert(facts());
+      }
+      return true;
+    }
+    ++figures.killsMidSave;
+    answer("box No Confirm\nbox Ok Project saving error\n");
+    w.Trigger(TCommand::CloseProject);
+    if (bench_.ProjectBase.IsOpen()) bench_.ProjectBase.EndWork(false);
+    std::error_code ec;
+    std::filesystem::copy_file(root + "/killed", file,
+                               std::filesystem::copy_options::overwrite_existing, ec);
+    std::filesystem::remove(file + ".und", ec);
+    if (std::filesystem::exists(root + "/killed.und"))
+      std::filesystem::copy_file(root + "/killed.und", file + ".und", ec);
+    open();
+    // The Save had not answered: the project opens at the last save, never at this one.
+    if (!bench_.ProjectBase.IsOpen()) {
+      ++figures.losses;
+      ADD_FAILURE() << "after a kill in the middle of a Save, " << file << " no longer opens";
+    } else if (facts() != done && tried.count(facts()) == 0) {
+      ++figures.losses;
+      ADD_FAILURE() << "after a kill in the middle of a Save, " << file << " opened at "
+                    << Told(facts()) << "; the last save reported done holds " << Told(done);
+    } else {
+      done = facts();
+      tried.clear();
+    }
+    return true;
+  };
+
   open();
   const int failuresAtStart = FailuresSoFar();
   auto failed = [&] { return FailuresSoFar() != failuresAtStart; };
@@ -2001,28 +2104,25 @@ void WorkbenchTrial::RunSequence(std::uint64_t seed, int steps, TTrialFigures& f
     const bool writable = bench_.ProjectWritable();
     const int action = draw.Below(10);
     // A fault for a step that writes (Save, Save As, Close).
+    bool armed = false;
     if (action >= 3 && action <= 6 && draw.Below(2) == 0) {
       const auto kind = static_cast<TFaultySeam::TKind>(draw.Below(faultKinds));
       seam.Arm(kind, draw.Below(2) == 0 ? EIO : ENOSPC, 1 + draw.Below(3), draw.Below(2) == 0);
       ++figures.faultsArmed;
+      armed = true;
     }
     const int hitsBefore = seam.Hits();
     switch (action) {
       case 0:
       case 1:
-      case 2: {  // add a constant (what a project that takes no writes refuses without a box)
-        auto* manager = dynamic_cast<shell::TPrjMan*>(bench_.ProjectManager);
-        if (manager == nullptr) break;
-        w.MdiArea()->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(manager->parentWidget()));
-        QApplication::processEvents();
-        manager->SelectNode(shell::TPrjGroup::Constants, -1);
-        answer(changedOutside ? "box Ok Project reading error\n" : "");
-        w.Trigger(TCommand::Add);
+      case 2:  // add a constant (what a project that takes no writes refuses without a box)
+        addConstant();
         break;
-      }
       case 3:
       case 4: {  // Save
         const TProjectFacts n = facts();
+        // Now and then the program is killed in the middle of the Save.
+        if (!armed && kills.Below(3) == 0 && saveKilledMidway()) break;
         answer("box Ok Project saving error\nbox Ok Project saving error\n");
         const std::string before = BytesAsTheyLie(file);
         w.Trigger(TCommand::ProjectSave);
@@ -2071,9 +2171,9 @@ void WorkbenchTrial::RunSequence(std::uint64_t seed, int steps, TTrialFigures& f
         }
         break;
       }
-      case 7: {  // the files as a kill -9 would leave them
+      case 7: {  // the files as a kill -9 would leave them, also in the middle of a Save
         seam.Clear();
-        checkOnDisk("left as a kill leaves it");
+        if (!saveKilledMidway()) checkOnDisk("left as a kill leaves it");
         break;
       }
 
@@ -2193,11 +2293,12 @@ TEST_F(WorkbenchTrial, RandomUserActionsFaultsAndOutsideChangesLoseNoSave) {
   }
   std::printf("workbench trial: seeds %llu to %llu, %d sequences (%d of larger projects), %d "
               "steps, %d faults armed, %d hit, %d outside changes, %d exports imported again, "
-              "%d losses\n",
+              "%d kills in the middle of a Save, %d opens over an undo file, %d losses\n",
               static_cast<unsigned long long>(first),
               static_cast<unsigned long long>(first + static_cast<unsigned>(sequences) - 1),
               figures.sequences, figures.largeProjects, figures.steps, figures.faultsArmed,
-              figures.faultsHit, figures.outsideChanges, figures.exports, figures.losses);
+              figures.faultsHit, figures.outsideChanges, figures.exports, figures.killsMidSave,
+              figures.opensOverUndo, figures.losses);
   EXPECT_EQ(figures.losses, 0);
 }
 
@@ -2708,6 +2809,158 @@ TEST_F(ShellWindowsTest, SaveAsRefusesTheFilesTheProjectKeepsBesideIt) {
   w.Trigger(TCommand::CloseProject);
   EXPECT_FALSE(bench_.ProjectBase.IsOpen());
   EXPECT_EQ(ConstantsOf(file), 1);
+  bench_.Files = nullptr;
+  w.Closing = true;
+}
+
+// The platform seam of a disk that takes a save's writes but not its last syncs: once armed,
+// every data sync from the third on fails with EIO, and so does every sync of a folder. A save
+// then writes its changes into the project's file but cannot make them durable.
+class TSyncsFailFromTheThird final : public platform::TSysCalls {
+ public:
+  void Arm(bool on) {
+    armed_ = on;
+    dataSyncs_ = 0;
+  }
+  int Open(const char* path, int flags, int mode) override {
+    const int fd = TSysCalls::Open(path, flags, mode);
+    std::error_code ec;
+    if (fd >= 0 && std::filesystem::is_directory(path, ec)) folders_.insert(fd);
+    else if (fd >= 0) folders_.erase(fd);
+    return fd;
+  }
+  int Close(int fd) override {
+    folders_.erase(fd);
+    return TSysCalls::Close(fd);
+  }
+  int FDataSync(int fd) override {
+    if (armed_ && ++dataSyncs_ >= 3) {
+      errno = EIO;
+      return -1;
+    }
+    return TSysCalls::FDataSync(fd);
+  }
+  int FSync(int fd) override {
+    if (armed_ && folders_.count(fd) != 0) {
+      errno = EIO;
+      return -1;
+    }
+    return TSysCalls::FSync(fd);
+  }
+
+ private:
+  bool armed_ = false;
+  int dataSyncs_ = 0;
+  std::set<int> folders_;
+};
+
+// A Save that wrote the changes into the project's file but could not make them durable says so
+// (not that the file still holds the last save), and keeps Save offered; saved again once the
+// disk syncs, it holds, and the file opens with the changes.
+TEST_F(ShellWindowsTest, ASaveThatCouldNotBeMadeDurableSaysSoAndSavesAgain) {
+  UseTheInstallation();
+  const std::string folder = dir_.File("durable");
+  std::filesystem::create_directories(folder);
+  const std::string file = folder + "/p.qxb";
+  std::filesystem::copy_file(std::string(QX_LIB_DIR) + "/new.qxb", file);
+  const int constants = ConstantsOf(file);
+  TSyncsFailFromTheThird disk;
+  platform::TSysCallsScope seam(disk);
+  AnswerWith("box Ok Project saving error\n");
+  TOpenOrSaveAs chooser;
+  chooser.Open = file;
+  bench_.Files = &chooser;
+  shell::TMainQX3W w(bench_, script_.get());
+  w.show();
+  OpenAndAddAConstant(w);
+  if (HasFatalFailure()) return;
+  w.Trigger(TCommand::ProjectSave);  // the undo file of the next changes is made
+  ASSERT_TRUE(script_->Shown().empty()) << script_->Shown().front();
+  auto* manager = dynamic_cast<shell::TPrjMan*>(bench_.ProjectManager);
+  ASSERT_NE(manager, nullptr);
+  manager->SelectNode(shell::TPrjGroup::Constants, -1);
+  w.Trigger(TCommand::Add);
+  ASSERT_TRUE(bench_.ProjectBase.IsChanged());
+  WaitUntilSaveIsOffered(w);
+  if (HasFatalFailure()) return;
+  disk.Arm(true);
+  w.Trigger(TCommand::ProjectSave);
+  disk.Arm(false);
+  ASSERT_EQ(script_->Shown().size(), 1u);
+  const std::string box = script_->Shown().front();
+  EXPECT_EQ(box, std::string(shell::kCaptionSavingError) + ": The project " + file +
+                     " was saved, but not durably: " + std::strerror(EIO) + "\n" +
+                     shell::kMsgSavedNotDurable);
+  EXPECT_EQ(box.find("still holds the last save"), std::string::npos) << box;
+  EXPECT_TRUE(bench_.Commands.Enabled(TCommand::ProjectSave));
+  WaitUntilSaveIsOffered(w);
+  if (HasFatalFailure()) return;
+  w.Trigger(TCommand::ProjectSave);
+  EXPECT_EQ(script_->Shown().size(), 1u) << script_->Shown().back();
+  EXPECT_FALSE(bench_.Commands.Enabled(TCommand::ProjectSave));
+  w.Trigger(TCommand::CloseProject);
+  EXPECT_FALSE(bench_.ProjectBase.IsOpen());
+  EXPECT_EQ(ConstantsOf(file), constants + 2);
+  bench_.Files = nullptr;
+  w.Closing = true;
+}
+
+// Settings files are named after the project file's stem: Save As under a name whose settings
+// files another project beside it keeps (the open one, or one that is closed) is refused with a
+// box that names that project, and nothing is written; a name of its own is taken.
+TEST_F(ShellWindowsTest, SaveAsRefusesANameThatSharesAnotherProjectsSettingsFiles) {
+  UseTheInstallation();
+  const std::string file = dir_.File("q.qxb");
+  std::filesystem::copy_file(std::string(QX_LIB_DIR) + "/new.qxb", file);
+  std::filesystem::create_directories(dir_.File("other"));
+  const std::string closed = dir_.File("other/r.qxb");
+  std::filesystem::copy_file(std::string(QX_LIB_DIR) + "/new.qxb", closed);
+  dir_.Write("other/r.ini", "[GENERAL]\n");
+  dir_.Write("other/r_em.ini", "[Model]\n");
+  // Files of the same stem that are no project share nothing with one.
+  dir_.Write("other/s.txt", "notes\n");
+  const struct {
+    std::string name;
+    std::string owner;  // the project whose settings files the name would take, "" when none
+  } cases[] = {{dir_.File("q.xyz"), file},
+               {dir_.File("q.v2"), file},
+               {dir_.File("other/r.prj"), closed},
+               {dir_.File("other/r_em.qxb"), closed},
+               {dir_.File("other/s.qxb"), ""}};
+  std::string script;
+  for (const auto& c : cases)
+    if (!c.owner.empty()) script += "box Ok Save project as\n";
+  AnswerWith(script);
+  TOpenOrSaveAs chooser;
+  chooser.Open = file;
+  bench_.Files = &chooser;
+  shell::TMainQX3W w(bench_, script_.get());
+  w.show();
+  OpenAndAddAConstant(w);
+  if (HasFatalFailure()) return;
+  const std::string rIni = Bytes(dir_.File("other/r.ini"));
+  std::size_t boxes = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    chooser.SaveAs = c.name;
+    w.Trigger(TCommand::ProjectSaveAs);
+    const std::string saved = shell::TProjectCommands::SaveAsFileOf(c.name);
+    if (c.owner.empty()) {
+      EXPECT_EQ(bench_.Config->ProjectFile, saved);
+      continue;
+    }
+    ASSERT_EQ(script_->Shown().size(), ++boxes);
+    const std::string& box = script_->Shown().back();
+    EXPECT_EQ(box.find("Save project as: The project cannot be saved as " + saved), 0u) << box;
+    EXPECT_NE(box.find("settings files"), std::string::npos) << box;
+    EXPECT_NE(box.find(c.owner), std::string::npos) << box;
+    EXPECT_EQ(bench_.Config->ProjectFile, file);
+    EXPECT_TRUE(bench_.ProjectBase.IsChanged());
+    EXPECT_FALSE(std::filesystem::exists(saved));
+    EXPECT_FALSE(std::filesystem::exists(saved + ".part"));
+  }
+  EXPECT_EQ(Bytes(dir_.File("other/r.ini")), rIni);
+  w.Trigger(TCommand::CloseProject);
   bench_.Files = nullptr;
   w.Closing = true;
 }
