@@ -154,13 +154,12 @@ std::string FitIntegerValue(const std::string& line, const std::set<std::string>
   return line.substr(0, value) + "FitInteger(" + text + ")" + line.substr(end);
 }
 
-// A size of a vector or matrix definition: the stored number, or the text of its expression.
+}  // namespace
+
 std::string SizeText(std::int32_t stored, const core::TExpression* expr) {
   if (stored < 0 && expr != nullptr) return expr->GetText();
   return std::to_string(stored);
 }
-
-}  // namespace
 
 std::string FunctionHeader(TProjectElementsSet& set, model::TFunction& fun,
                            const std::string& classPrefix) {
