@@ -33,6 +33,11 @@ procedure ParameterError(E: Exception; const Param, Inst: ansistring);
   system would otherwise end the model without a word. }
 procedure CheckStack;
 
+{ I as an integer variable of a generated routine holds it: a value outside the 32-bit range (the
+  sum of two large integers, a product) is a range error, where the assignment would wrap it
+  around. }
+function FitInteger(I: int64): integer;
+
 { TIME of the expression language: the model time (units that name this one after SysUtils
   see it in place of the time of day). }
 function Time: double;
@@ -44,6 +49,8 @@ function LocalTime: double;
 function FloatText(X: double): ansistring;
 
 implementation
+
+uses SysConst;
 
 constructor emRunError.CreateAt(const AElement: ansistring; ATime: double; const AMsg: ansistring);
 begin
@@ -88,6 +95,17 @@ begin
     StackFloor := Top - (StackLength - Margin)
   else
     StackFloor := 0;
+end;
+
+procedure IntegerRangeError(I: int64);
+begin
+  raise ERangeError.Create(SRangeError + ': ' + IntToStr(I) + ' does not fit an integer');
+end;
+
+function FitInteger(I: int64): integer;
+begin
+  if (I < Low(integer)) or (I > High(integer)) then IntegerRangeError(I);
+  Result := integer(I);
 end;
 
 procedure ParameterError(E: Exception; const Param, Inst: ansistring);

@@ -9,16 +9,7 @@
 
 namespace generator {
 
-namespace {
-
 using core::TExpType;
-
-std::string SizeText(std::int32_t stored, const core::TExpression* expr) {
-  if (stored < 0 && expr != nullptr) return expr->GetText();
-  return std::to_string(stored);
-}
-
-}  // namespace
 
 void TClassUnitWriter::WriteVarDecl(model::TPhaseVar& var, core::TTextWriter& w) {
   const std::string id = set_.GetPlainName(&var);

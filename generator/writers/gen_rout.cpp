@@ -2,6 +2,7 @@
 #include "generator/writers/gen_rout.h"
 
 #include <cctype>
+#include <set>
 
 #include "core/lang/qx_exp.h"
 #include "core/lang/qx_exp_nodes.h"
@@ -118,13 +119,47 @@ const char* RoutineWord(const model::TFunction& fun) {
 bool IsExternal(const model::TFunction& fun) { return fun.Attr == model::atExternal; }
 
 
-// A size of a vector or matrix definition: the stored number, or the text of its expression.
+// The statement `line` of a routine, a value given to one of its `integer` variables `names` (an
+// assignment "name:=value;" or "name := value;") or, with `result`, the routine's integer result
+// ("begin Result:=value; exit; end;"), passed through the run-time's FitInteger: Pascal computes
+// the value in 64 bits and would wrap it around into the variable, FitInteger stops with a range
+// error naming it. A value written in digits is left to the Pascal compiler, and one of the
+// integer variables fits already.
+std::string FitIntegerValue(const std::string& line, const std::set<std::string>& names,
+                            bool result) {
+  const std::size_t at = line.find_first_not_of(' ');
+  if (at == std::string::npos || line.back() != ';') return line;
+  std::size_t value = std::string::npos, end = line.size() - 1;
+  const std::string resultHead = "begin Result:=", resultTail = "; exit; end;";
+  if (result && line.compare(at, resultHead.size(), resultHead) == 0 &&
+      line.size() >= at + resultHead.size() + resultTail.size() &&
+      line.compare(line.size() - resultTail.size(), resultTail.size(), resultTail) == 0) {
+    value = at + resultHead.size();
+    end = line.size() - resultTail.size();
+  } else {
+    std::size_t i = at;
+    auto identChar = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+    while (i < line.size() && identChar(line[i])) ++i;
+    if (i == at || names.count(line.substr(at, i - at)) == 0) return line;
+    while (i < line.size() && line[i] == ' ') ++i;
+    if (line.compare(i, 2, ":=") != 0) return line;
+    i += 2;
+    while (i < line.size() && line[i] == ' ') ++i;
+    value = i;
+  }
+  if (value >= end) return line;
+  const std::string text = line.substr(value, end - value);
+  if (text.find_first_not_of("-0123456789") == std::string::npos || names.count(text) != 0)
+    return line;
+  return line.substr(0, value) + "FitInteger(" + text + ")" + line.substr(end);
+}
+
+}  // namespace
+
 std::string SizeText(std::int32_t stored, const core::TExpression* expr) {
   if (stored < 0 && expr != nullptr) return expr->GetText();
   return std::to_string(stored);
 }
-
-}  // namespace
 
 std::string FunctionHeader(TProjectElementsSet& set, model::TFunction& fun,
                            const std::string& classPrefix) {
@@ -208,6 +243,17 @@ void WriteFunctionBody(TProjectElementsSet& set, const std::string& classPrefix,
   for (const auto& p : proc.TempVars) {
     writer.WriteLn("var " + set.GetName(p.get()) + ": " + PascalTypeName(*p) + ";");
   }
+  // The routine's integer variables: its locals and formal parameters of type integer.
+  std::set<std::string> integers;
+  std::vector<TObjPtr> params = ListObjects(*fun.FParams);
+  for (const std::vector<TObjPtr>* vars : {&locals, &params}) {
+    for (const TObjPtr& v : *vars) {
+      auto* var = As<model::TPhaseVar>(v.get());
+      if (var != nullptr && PascalTypeName(*var) == "integer") integers.insert(set.GetName(var));
+    }
+  }
+  const bool integerResult = fun.ResultType != 0 && PascalTypeName(fun.ResultType) == "integer";
+  for (std::string& line : lines) line = FitIntegerValue(line, integers, integerResult);
   WriteGeneratedFunctions(writer);
   writer.DecIndent();
   writer.WriteLn("begin");
@@ -223,7 +269,7 @@ void WriteFunctionBody(TProjectElementsSet& set, const std::string& classPrefix,
       if (var == nullptr) continue;
       if (!core::IsNilObjId(var->InitValue)) {
         for (const std::string& l : AssignmentLines(set.GetName(var), var->Base(), var->InitValue, " := ")) {
-          writer.WriteLn(l);
+          writer.WriteLn(FitIntegerValue(l, integers, false));
         }
         continue;
       }

@@ -22,6 +22,8 @@ std::string PointText(int x, int y);
 // none when its type is no enumeration written in its declaration.
 std::vector<std::string> EnumLiteralLines(TProjectElementsSet& set, const model::TPhaseVar& var);
 
+// A size of a vector or matrix definition: the stored number, or the text of its expression.
+std::string SizeText(std::int32_t stored, const core::TExpression* expr);
 // The statement writer's lines of `stms` in Pascal at `indent`; the writer's dialect is restored
 // afterwards.
 model::TStmStringList PascalText(model::TAlgStmProc& proc, core::TqxbList& stms, int indent);

@@ -1517,6 +1517,53 @@ TEST(ModelRoad, IntegerOverflowStopsTheModelNamingTheFormula) {
   EXPECT_EQ(t.Values("d.h").back(), 1073741823.0);
 }
 
+// An integer variable of a routine (a local, an initial value, an out parameter) or its integer
+// result given a value outside 32 bits stops the model naming the routine and the formula, where
+// the value was wrapped around before; the rows written before stay in the results.
+TEST(ModelRoad, IntegerOverflowInARoutineStopsTheModelNamingIt) {
+  REQUIRE_FPC();
+  struct TCase {
+    const char* routines;  // f(s) overflows once s is 1
+    const char* routine;   // the routine the message names
+    const char* value;
+  };
+  const TCase cases[] = {
+      {"  function f(s: integer) return integer is\n    n: integer := 2147483647;\n  begin\n"
+       "    n := n + 2*s;\n    return 0;\n  end f;\n",
+       "function  f", "2147483649"},
+      {"  function f(s: integer) return integer is\n    n: integer := -1073741824*(1+s) - 1;\n"
+       "  begin\n    return 0;\n  end f;\n",
+       "function  f", "-2147483649"},
+      {"  function f(s: integer) return integer is\n  begin\n    return 2147483647 + s;\n"
+       "  end f;\n",
+       "function  f", "2147483648"},
+      {"  procedure p(s: integer; out r: integer) is\n  begin\n    r := -2147483647 - 3*s;\n"
+       "  end p;\n\n  function f(s: integer) return integer is\n    n: integer;\n  begin\n"
+       "    p(s, n);\n    return 0;\n  end f;\n",
+       "procedure p", "-2147483650"},
+  };
+  int n = 0;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.routines);
+    std::string text = OneDevice(
+        "    state\n      x: double := 0.0;\n    output\n      y: integer := 0;\n",
+        "        d( x )/dt = 1.0;\n        y = f(round(x));\n");
+    const std::string import = "  import SysLib;\n\n";
+    text.insert(text.find(import) + import.size(), std::string(c.routines) + "\n");
+    const TRoad r = RunRoadOnText("int-routine-" + std::to_string(n++), "routine", text,
+                                  "EndTime=1\nOutputStep=0.25\n");
+    EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+    EXPECT_NE(r.err.find(std::string("d.y: ") + c.routine + ": Range check error: " + c.value +
+                         " does not fit an integer (in \"y = f(round(x))\", behaviour Run of "
+                         "class Dev)"),
+              std::string::npos)
+        << r.err;
+    const qxtest::TResults t = qxtest::ReadResults(r.work / "model.csv");
+    ASSERT_GE(t.rows.size(), 2u) << r.err;
+    EXPECT_EQ(t.Values("time")[1], 0.25);
+  }
+}
+
 // A function that calls itself without end stops the model with an error naming it when the
 // stack is nearly used up, and the rows written before stay in the results.
 TEST(ModelRoad, EndlessRecursionStopsTheModelNamingTheFunction) {
