@@ -75,8 +75,8 @@ cmake --build "$dir" -j"$jobs" --target "${available[@]}"
 logs=$dir/bench-logs
 mkdir -p "$logs"
 lines=$logs/ratios.txt
-# Times a program took over several rounds: "spread|<case>|<measure>|ours <least> <median>
-# <largest>|theirs <least> <median> <largest>".
+# Times a program took over several rounds, each line "spread|<case>|<measure>|<ours: least,
+# median, largest>|<theirs: the same>" in its log.
 spreads=$logs/spreads.txt
 : >"$lines"
 : >"$spreads"

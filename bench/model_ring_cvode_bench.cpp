@@ -7,18 +7,15 @@
 //
 // The comparison is made at the same accuracy: the model runs at RelTol 1e-8, AbsTol 1e-10, and
 // its error (the largest difference from the exact solution in its rows at t = 0, 1, ..., 10) is
-// measured; CVODE
-// then runs at the loosest tolerances (both scaled by one factor) whose error in the same whole
-// run is no larger than the model's, found by doubling or halving the factor and then halving
-// the step between the last factor within and the first beyond (qx_bench::LoosestTolerance:
-// CVODE's error does not fall steadily with its tolerance, so its error at the match may lie
-// well below the model's). A line "tolerance|<n>|rtol <r>|error <e>|evaluations <m>" gives each
-// tolerance tried. Each program then runs
-// three ways: the whole run; the same run with rows only at the start and the end ("no rows");
-// and a run to t = 0 that builds the model, writes the row at t = 0 and integrates nothing
-// ("set-up"). The CPU time of the process is taken for each (user and system). Five rounds are
-// run, in each every size's six runs in turn (so that what else the machine does weighs on every
-// size alike), and of each run the least CPU time over the rounds is kept:
+// measured; CVODE then runs at the loosest tolerances (both scaled by one factor) whose error in
+// the same whole run is no larger than the model's (qx_bench::LoosestTolerance: CVODE's error
+// does not fall steadily with its tolerance, so its error at the match may lie well below the
+// model's). A line "tolerance|<n>|rtol <r>|error <e>|evaluations <m>" gives each tolerance tried.
+// Each program then runs three ways: the whole run; the same run with rows only at the start and
+// the end ("no rows"); and a run to t = 0 that builds the model, writes the row at t = 0 and
+// integrates nothing ("set-up"). The CPU time of the process is taken for each (user and system).
+// Five rounds are run, in each every size's six runs in turn (so that what else the machine does
+// weighs on every size alike), and of each run the least CPU time over the rounds is kept:
 //   ratio|model_ring|N=<n>|cpu_s|<model>|C+CVODE rtol=<r> (errors <model> <C>)|<C>|<model/C>
 //   ratio|model_ring|N=<n>|wall_s|<model>|C+CVODE rtol=<r> (errors <model> <C>)|<C>|<model/C>
 // the whole run's CPU and wall time, both errors beside them;
@@ -26,6 +23,7 @@
 //   ratio|model_ring|N=<n>|integration_cpu_s|...    no rows less the set-up
 //   ratio|model_ring|N=<n>|rows_cpu_s|...           the whole run less no rows
 //   ratio|model_ring|N=<n>|error|steps|evaluations|...  of the whole runs
+//   ratio|model_ring|N=<n>|evaluations_no_rows|...  of the runs without rows
 //   ratio|model_ring|N=<n>|cpu_us_per_eval|...      the integration over the evaluations of no rows
 // (from 1,000 oscillators on: below, the integration is smaller than the set-up's noise), and
 // from the second size of at least 1,000 on, the growth of the whole run's CPU time and of
@@ -348,6 +346,8 @@ int main(int argc, char** argv) {
           static_cast<double>(Steps(z.runs[kWhole + 1].back().out)));
     Ratio(z.n, "evaluations", static_cast<double>(Evaluations(z.runs[kWhole].back().out)),
           z.comparator, static_cast<double>(Evaluations(z.runs[kWhole + 1].back().out)));
+    Ratio(z.n, "evaluations_no_rows", static_cast<double>(Evaluations(z.runs[kNoRows].back().out)),
+          z.comparator, static_cast<double>(Evaluations(z.runs[kNoRows + 1].back().out)));
     // Below 1,000 oscillators the integration takes a few milliseconds, less than the set-up's
     // noise.
     if (z.n >= kFlatMax)
