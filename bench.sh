@@ -75,7 +75,11 @@ cmake --build "$dir" -j"$jobs" --target "${available[@]}"
 logs=$dir/bench-logs
 mkdir -p "$logs"
 lines=$logs/ratios.txt
+# Times a program took over several rounds, each line "spread|<case>|<measure>|<ours: least,
+# median, largest>|<theirs: the same>" in its log.
+spreads=$logs/spreads.txt
 : >"$lines"
+: >"$spreads"
 for t in "${available[@]}"; do
   echo "== $t" >&2
   if ! "$dir/bench/$t" "$@" >"$logs/$t.log" 2>&1; then
@@ -83,6 +87,7 @@ for t in "${available[@]}"; do
     exit 1
   fi
   grep '^ratio|' "$logs/$t.log" >>"$lines" || true
+  grep '^spread|' "$logs/$t.log" | sed "s/^spread|/$t|/" >>"$spreads" || true
 done
 
 echo
@@ -103,3 +108,9 @@ awk -F'|' '
                          worstFailed ? "failed" : r[worstRow]
     if (failed) printf "Failed runs of ours: %d (ours = failed)\n", failed
   }' "$lines"
+
+if [ -s "$spreads" ]; then
+  echo
+  echo "Spread over rounds (least, median, largest):"
+  awk -F'|' '{ printf "%-24s %-8s %-22s %-34s %s\n", $1, $2, $3, $4, $5 }' "$spreads"
+fi

@@ -1,10 +1,13 @@
 // Simulation speed of executable models: a ring of N coupled oscillators (N = 10, 100, 1000),
 // taken from its QXL text (bench/ring_text.h: one device class Osc, a test bench of N instances
 // and 2N links) through qxlc, qx30_gen and Free Pascal as the road builds it, and run to t = 10
-// with output every 0.1. The model reports its accepted steps, its evaluations of the equations and the time from
-// its first results row to its end (integration, events and results rows; building the model
-// and loading the numerical library apart): the counters give steps and evaluations per second
-// of that time, the time column is that time.
+// with output every 0.1. The time column is what a user pays for a run: the CPU time (user and
+// system) of the model's process from its start to its end. The model reports its accepted
+// steps, its evaluations of the equations and the time from its first results row to its end
+// (integration, events and results rows; building the model and loading the numerical library
+// apart): the counters give steps and evaluations per second of that time, and the set-up as
+// the model reports it. One line per size, no comparator (model_ring_cvode_bench compares):
+//   ratio|model_ring_bench|N=<n>|cpu_s|<least CPU time of a whole run>|-|-|-
 //   d(x)/dt = v;  d(v)/dt = -k*x + c*(l - 2*x + r)   with l, r the neighbours' x over links
 #include "bench_util.h"
 #include "bench/ring_text.h"
@@ -28,6 +31,9 @@ void WriteFile(const fs::path& p, const std::string& text) { std::ofstream(p) <<
 
 std::unique_ptr<qx_bench::TBenchDir> work;
 std::map<int, fs::path> built;
+// The least CPU time of a whole run of the model, per size.
+std::map<int, double> leastCpu;
+
 
 // The model folder for N, built on first use from the ring's QXL text as the road builds it:
 // qxlc, qx30_gen and Free Pascal (runtime/fpc_model.sh); empty when a step fails or fpc is
@@ -68,12 +74,14 @@ void BM_OscillatorRing(benchmark::State& state) {
   long long steps = 0, evals = 0;
   double seconds = 0, setup_total = 0;
   for (auto _ : state) {
-    const std::string cmd = "cd " + Quoted(dir.string()) + " && ./model";
+    const std::string cmd = "cd " + Quoted(dir.string()) + " && exec ./model";
+    const double cpu0 = qx_bench::ChildrenCpuSeconds();
     FILE* p = popen(cmd.c_str(), "r");
     char line[512] = {0};
     std::string out;
     while (p && std::fgets(line, sizeof line, p)) out += line;
     const int rc = p ? pclose(p) : -1;
+    const double cpu = qx_bench::ChildrenCpuSeconds() - cpu0;
     long long s = 0, e = 0;
     double t = 0, secs = 0, setup = 0;
     if (rc != 0 ||
@@ -86,7 +94,8 @@ void BM_OscillatorRing(benchmark::State& state) {
     evals += e;
     seconds += secs;
     setup_total += setup;
-    state.SetIterationTime(secs);
+    state.SetIterationTime(cpu);
+    if (!leastCpu.count(n) || cpu < leastCpu[n]) leastCpu[n] = cpu;
   }
   state.counters["states"] = 2.0 * n;
   state.counters["setup_s"] = setup_total / state.iterations();
@@ -99,7 +108,10 @@ BENCHMARK(BM_OscillatorRing)->Arg(10)->Arg(100)->Arg(1000)->UseManualTime()->Ite
 
 }  // namespace
 
-// The runs, then one ratio line per run (no comparator) for bench.sh.
+// The runs, then one line per size (no comparator) for bench.sh.
 int main(int argc, char** argv) {
-  return qx_bench::RunBenchmarks(argc, argv, [](const qx_bench::TTimesReporter&) {});
+  return qx_bench::RunBenchmarks(argc, argv, [](const qx_bench::TTimesReporter&) {
+    for (const auto& [n, cpu] : leastCpu)
+      qx_bench::PrintMeasure("model_ring_bench", "N=" + std::to_string(n), "cpu_s", cpu);
+  });
 }

@@ -1,8 +1,11 @@
 // The ring of N coupled oscillators of bench/ring_text.h written by hand in C++ and integrated
 // with SUNDIALS CVODE (Adams with fixed-point iteration, the non-stiff setting), writing the
-// results file as the model program writes it: a header "time" and "o<i>.x", "o<i>.v" for each
+// results file the model program writes: a header "time" and "o<i>.x", "o<i>.v" for each
 // oscillator, one row per output time from t = 0, every number in its shortest text that reads
-// back as the same double (one conversion per number). The comparator of model_ring_cvode_bench.
+// back as the same double, as std::to_chars writes it (one call per number, its own choice of
+// positional or exponent form), each row built in a buffer and written at once. The comparator
+// of model_ring_cvode_bench. An end time of 0 writes the row at t = 0 alone and integrates
+// nothing, so that the set-up's cost can be measured.
 //   d(x_i)/dt = v_i;  d(v_i)/dt = -k x_i + c (x_{i-1} - 2 x_i + x_{i+1}),  k = 1, c = 0.5,
 //   started as "first" (x_0 = 1, every other value 0) or "waves" (x_i = RingWaveStart, v_i = 0).
 //
@@ -40,66 +43,14 @@ int Rhs(sunrealtype t, N_Vector y, N_Vector dy, void* data) {
   return 0;
 }
 
-// x in its shortest text that reads back as x, laid out as the model lays it out: positional
-// for exponents -5 to 16, else "<digits>e<exponent>". Returns the end of the text in out (at
-// least 32 characters).
-char* FloatText(double x, char* out) {
-  if (x == 0) {
-    *out = '0';
-    return out + 1;
-  }
-  if (!std::isfinite(x)) {
-    const char* s = x != x ? "nan" : x > 0 ? "inf" : "-inf";
-    std::memcpy(out, s, std::strlen(s));
-    return out + std::strlen(s);
-  }
-  char sci[40];
-  const auto res = std::to_chars(sci, sci + sizeof sci - 1, x, std::chars_format::scientific);
-  *res.ptr = '\0';
-  char* k = out;
-  const char* c = sci;
-  if (*c == '-') {
-    *k++ = '-';
-    ++c;
-  }
-  char digits[24] = {};
-  int nd = 0;
-  for (; c < res.ptr && *c != 'e'; ++c)
-    if (*c != '.') digits[nd++] = *c;
-  const int e = std::atoi(c + 1);
-  if (e >= -5 && e < 17) {
-    if (e < 0) {
-      *k++ = '0';
-      *k++ = '.';
-      for (int z = 0; z < -e - 1; ++z) *k++ = '0';
-      for (int z = 0; z < nd; ++z) *k++ = digits[z];
-    } else if (nd <= e + 1) {
-      for (int z = 0; z < nd; ++z) *k++ = digits[z];
-      for (int z = nd; z < e + 1; ++z) *k++ = '0';
-    } else {
-      for (int z = 0; z < nd; ++z) {
-        if (z == e + 1) *k++ = '.';
-        *k++ = digits[z];
-      }
-    }
-    return k;
-  }
-  *k++ = digits[0];
-  if (nd > 1) {
-    *k++ = '.';
-    for (int z = 1; z < nd; ++z) *k++ = digits[z];
-  }
-  *k++ = 'e';
-  return std::to_chars(k, k + 8, e).ptr;
-}
-
 // One row, built in a buffer and written at once.
 void WriteRow(FILE* f, double t, const sunrealtype* y, long n, std::string& row) {
   row.resize(static_cast<std::size_t>(40 * (2 * n + 1)));
-  char* p = FloatText(t, row.data());
+  char* const last = row.data() + row.size();
+  char* p = std::to_chars(row.data(), last, t).ptr;
   for (long i = 0; i < 2 * n; ++i) {
     *p++ = ',';
-    p = FloatText(y[i], p);
+    p = std::to_chars(p, last, y[i]).ptr;
   }
   *p++ = '\n';
   std::fwrite(row.data(), 1, static_cast<std::size_t>(p - row.data()), f);
@@ -158,7 +109,7 @@ int main(int argc, char** argv) {
   std::fputs(row.c_str(), f);
   WriteRow(f, 0.0, s, n, row);
   // Output times as the model takes them: k * step, the last one the end time.
-  for (long k = 1;; ++k) {
+  for (long k = 1; end > 0; ++k) {
     double tout = k * step;
     if (tout > end - 1e-12 * std::fmax(1.0, end)) tout = end;
     sunrealtype t;

@@ -4,10 +4,14 @@
 #ifndef QX_BENCH_RING_TEXT_H
 #define QX_BENCH_RING_TEXT_H
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <numbers>
 #include <string>
+#include <vector>
 
 namespace qx_bench {
 
@@ -151,6 +155,90 @@ inline std::string EventRingText(int n, int events, double span, bool fire, doub
     t += "    link R" + a + " from o" + b + ".x to o" + a + ".r;\n";
   }
   return t + "end Ring;\n";
+}
+
+// What the ring benchmarks measure and derive from their runs.
+
+// The CPU time (user and system, seconds) of this process's children that have ended and been
+// waited for: its growth across a child's run is that child's CPU time.
+inline double ChildrenCpuSeconds() {
+  rusage u{};
+  getrusage(RUSAGE_CHILDREN, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         1e-6 * static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+}
+
+// The growth of a time per doubling of the size: t2 at n2 over t1 at n1, taken to the power that
+// makes a step from n1 to n2 as many doublings as it holds (a step from 1,000 to 10,000 is 3.32
+// doublings). NaN unless both times are positive and n2 > n1 > 0.
+inline double GrowthPerDoubling(double t1, double t2, double n1, double n2) {
+  if (!(t1 > 0) || !(t2 > 0) || !(n1 > 0) || !(n2 > n1)) return NAN;
+  return std::pow(t2 / t1, std::log(2.0) / std::log(n2 / n1));
+}
+
+// The least, the middle and the largest of a set of values (the mean of the middle two for an
+// even count); NaN for all three when the set is empty.
+struct TSpread {
+  double min = NAN, median = NAN, max = NAN;
+};
+inline TSpread Spread(std::vector<double> values) {
+  if (values.empty()) return {};
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  return {values.front(), n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2,
+          values.back()};
+}
+
+// The loosest scale of an integrator's tolerances whose error is no larger than `target`:
+// errorAt(f) runs it with both tolerances scaled by f and gives its error. When f = 1 is within
+// the target the scale is doubled while the error stays within it; else the scale goes down a
+// ladder of four rungs a halving (2^(-1/4) each) to the first rung within the target, as an
+// integrator's error need not fall with its tolerance (one rung may be within where the halving
+// below it is not); at most `halvings` either way. The step between the last scale within the
+// target and the one beyond it is then halved on a logarithmic scale, two or four times, so that
+// the scale is found within a factor of 2^(1/16) (about 4 %). `ok` is false, with the last scale
+// tried, when no scale tried came within the target.
+struct TToleranceMatch {
+  double factor = 1, error = NAN;
+  bool ok = false;
+};
+template <class ErrorAt>
+TToleranceMatch LoosestTolerance(ErrorAt errorAt, double target, int halvings = 24) {
+  constexpr int kRungs = 4;
+  TToleranceMatch m;
+  m.error = errorAt(m.factor);
+  double beyond = 0;
+  int refinements = 4;
+  if (m.error <= target) {
+    for (int k = 0; k < halvings; ++k) {
+      const double e = errorAt(2 * m.factor);
+      if (!(e <= target)) {
+        beyond = 2 * m.factor;
+        break;
+      }
+      m.factor *= 2;
+      m.error = e;
+    }
+  } else {
+    for (int k = 1; k <= halvings * kRungs && !(m.error <= target); ++k) {
+      beyond = m.factor;
+      m.factor = std::exp2(-static_cast<double>(k) / kRungs);
+      m.error = errorAt(m.factor);
+    }
+    if (!(m.error <= target)) return m;
+    refinements = 2;
+  }
+  m.ok = true;
+  for (int k = 0; k < refinements && beyond > 0; ++k) {
+    const double mid = std::sqrt(m.factor * beyond), e = errorAt(mid);
+    if (e <= target) {
+      m.factor = mid;
+      m.error = e;
+    } else {
+      beyond = mid;
+    }
+  }
+  return m;
 }
 
 }  // namespace qx_bench
