@@ -36,7 +36,11 @@ procedure CheckStack;
 { I as an integer variable of a generated routine holds it: a value outside the 32-bit range (the
   sum of two large integers, a product) is a range error, where the assignment would wrap it
   around. }
-function FitInteger(I: int64): integer;
+function FitInteger(I: int64): integer; overload;
+{ The same of a value an integer power or a variant form gives: a real that is no whole number
+  does not fit either. }
+function FitInteger(X: double): integer; overload;
+function FitInteger(const V: variant): integer; overload;
 
 { TIME of the expression language: the model time (units that name this one after SysUtils
   see it in place of the time of day). }
@@ -50,7 +54,7 @@ function FloatText(X: double): ansistring;
 
 implementation
 
-uses SysConst;
+uses SysConst, Variants, Math;
 
 constructor emRunError.CreateAt(const AElement: ansistring; ATime: double; const AMsg: ansistring);
 begin
@@ -106,6 +110,23 @@ function FitInteger(I: int64): integer;
 begin
   if (I < Low(integer)) or (I > High(integer)) then IntegerRangeError(I);
   Result := integer(I);
+end;
+
+function FitInteger(X: double): integer;
+begin
+  if IsNan(X) or IsInfinite(X) or (Frac(X) <> 0) or (X < Low(integer)) or (X > High(integer)) then
+    raise ERangeError.Create(SRangeError + ': ' + FloatText(X) + ' does not fit an integer');
+  Result := integer(Trunc(X));
+end;
+
+function FitInteger(const V: variant): integer;
+begin
+  case VarType(V) of
+    varByte, varShortInt, varSmallint, varWord, varInteger, varLongWord, varInt64, varQWord:
+      Result := FitInteger(int64(V));
+  else
+    Result := FitInteger(double(V));
+  end;
 end;
 
 procedure ParameterError(E: Exception; const Param, Inst: ansistring);

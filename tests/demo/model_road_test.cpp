@@ -1564,6 +1564,32 @@ TEST(ModelRoad, IntegerOverflowInARoutineStopsTheModelNamingIt) {
   }
 }
 
+// An integer to an integer power in a routine is an integer while it is whole and fits: the
+// model builds and computes it, and a power that is no whole number stops it naming the routine.
+TEST(ModelRoad, AnIntegerPowerInARoutineBuildsAndStopsWhereItIsNoInteger) {
+  REQUIRE_FPC();
+  std::string text = OneDevice(
+      "    state\n      x: double := 0.0;\n    output\n      y: integer := 0;\n",
+      "        d( x )/dt = 1.0;\n        y = f(round(4.0*x));\n");
+  const std::string import = "  import SysLib;\n\n";
+  text.insert(text.find(import) + import.size(),
+              "  function f(s: integer) return integer is\n    n: integer;\n    b: integer;\n"
+              "  begin\n    b := 3 - s;\n    n := 2 ** b;\n    return n;\n  end f;\n\n");
+  const TRoad r = RunRoadOnText("int-power-routine", "routine", text,
+                                "EndTime=1\nOutputStep=0.25\n");
+  EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+  EXPECT_NE(r.err.find("d.y: function  f: Range check error: 0.5 does not fit an integer"),
+            std::string::npos)
+      << r.err;
+  const qxtest::TResults t = qxtest::ReadResults(r.work / "model.csv");
+  ASSERT_GE(t.rows.size(), 4u) << r.err;
+  const std::vector<double> y = t.Values("d.y");
+  EXPECT_EQ(y[0], 8.0);
+  EXPECT_EQ(y[1], 4.0);
+  EXPECT_EQ(y[2], 2.0);
+  EXPECT_EQ(y[3], 1.0);
+}
+
 // A function that calls itself without end stops the model with an error naming it when the
 // stack is nearly used up, and the rows written before stay in the results.
 TEST(ModelRoad, EndlessRecursionStopsTheModelNamingTheFunction) {
