@@ -3,8 +3,8 @@
 
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 
-#include "core/util/qx_txtwr.h"
 
 namespace generator {
 
@@ -42,6 +42,20 @@ std::string Joined(const std::vector<std::string_view>& lines, std::size_t from,
 }
 
 }  // namespace
+
+void WriteClassUnitUses(core::TTextWriter& w, const std::string& used) {
+  w.WriteLn("uses WinTypes, WinProcs, SysUtils, Classes, Graphics");
+  w.IncIndent();
+  w.WriteLn(",qx_pdf, em_basic, em_var, em_behav, em_str, em_value");
+  w.WriteLn(",em_glob, em_sim, common");
+  if (used.empty()) {
+    w.NewLine();
+  } else {
+    w.WriteLn(used);
+  }
+  w.DecIndent();
+  w.WriteLn(";");
+}
 
 bool SplitClassUnit(const std::string& text, TClassUnitParts& parts) {
   parts = TClassUnitParts();
@@ -107,28 +121,22 @@ std::string GroupUnitText(const std::string& unitName, const std::string& commen
   w.WriteLn("unit " + unitName + "; // " + comment);
   w.NewLine();
   w.WriteLn("interface");
-  w.WriteLn("uses WinTypes, WinProcs, SysUtils, Classes, Graphics");
-  w.IncIndent();
-  w.WriteLn(",qx_pdf, em_basic, em_var, em_behav, em_str, em_value");
-  w.WriteLn(",em_glob, em_sim, common");
-  if (used.empty()) {
-    w.NewLine();
-  } else {
-    w.WriteLn(used);
-  }
-  w.DecIndent();
-  w.WriteLn(";");
+  WriteClassUnitUses(w, used);
   std::string text = w.Text();
-  for (const TClassUnitParts& m : members) text += m.Interface;
-  text += "implementation";
-  text += kLineEnd;
-  for (const TClassUnitParts& m : members) text += m.Implementation;
-  text += "initialization";
-  text += kLineEnd;
-  for (const TClassUnitParts& m : members) text += m.Initialization;
-  text += "finalization";
-  text += kLineEnd;
-  for (const TClassUnitParts& m : members) text += m.Finalization;
+  // Each section of every member in turn, after the keyword that opens it.
+  using TSection = std::string TClassUnitParts::*;
+  const std::pair<std::string_view, TSection> sections[] = {
+      {"", &TClassUnitParts::Interface},
+      {"implementation", &TClassUnitParts::Implementation},
+      {"initialization", &TClassUnitParts::Initialization},
+      {"finalization", &TClassUnitParts::Finalization}};
+  for (const auto& [keyword, section] : sections) {
+    if (!keyword.empty()) {
+      text += keyword;
+      text += kLineEnd;
+    }
+    for (const TClassUnitParts& m : members) text += m.*section;
+  }
   text += "end.";
   text += kLineEnd;
   return text;

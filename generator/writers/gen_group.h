@@ -12,12 +12,18 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/util/qx_txtwr.h"
+
 namespace generator {
 
 // Grouping starts above this many class units; smaller models keep a unit per class.
 inline constexpr std::size_t kGroupUnitsFrom = 200;
 // The classes written into one group unit.
 inline constexpr std::size_t kClassesPerUnit = 50;
+
+// A class unit's uses list, from "uses" to its closing ";": the run-time units, then `used` (",u_"
+// + class identifier + " " for each class unit named; empty for none) on a line of its own.
+void WriteClassUnitUses(core::TTextWriter& w, const std::string& used);
 
 // A class unit's text in its sections, each a run of whole lines (CR LF ended) as written.
 struct TClassUnitParts {
