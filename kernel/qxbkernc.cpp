@@ -1,7 +1,8 @@
 // The open base: construction, errors, users, and the cell level (cell access, the free list,
 // page formatting and growth).
-// Kernel layer. The file-level operations are in qxbkernc_file.cpp, the records in
-// qxbkernc_records.cpp.
+// Kernel layer. The file-level operations are in qxbkernc_open.cpp, qxbkernc_save.cpp,
+// qxbkernc_keep.cpp, qxbkernc_recovery.cpp, qxbkernc_undofile.cpp and qxbkernc_outside.cpp, the
+// records in qxbkernc_records.cpp.
 #include "kernel/qxbkernc.h"
 
 #include <sys/mman.h>

@@ -114,7 +114,8 @@ std::string ObjIdToText(TObjId id);
 // standing for the pages written since) do not give the header's digest is another file, and the
 // undo file is set aside under kSetAsideUndoExt, never applied.
 // Save ends by writing a header of the next generation in place, which voids every record; the
-// slots are then written again from slot 1. See qxbkernc_file.cpp for the whole protocol.
+// slots are then written again from slot 1. See qxbkernc_save.cpp and qxbkernc_recovery.cpp for
+// the whole protocol.
 
 inline constexpr std::uint32_t PageSize = 32768;      // format
 inline constexpr std::uint32_t PageHeaderSize = 18;   // format

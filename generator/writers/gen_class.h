@@ -1,6 +1,10 @@
 // The class unit writer: one Pascal unit "u_<class>.pas" per device class, with the class, its
 // phase variables, instances and links, its routines, one class per behaviour chart and per
 // continuous behaviour, the constructor, VarInit, the destructor and the icon code.
+// The writer stands in files of one part each: gen_class.cpp the unit as a whole and the
+// generator's step, gen_class_vars.cpp the phase variables, gen_class_struct.cpp the constructor
+// and the local structure, gen_class_chart.cpp the behaviour charts and the routines,
+// gen_class_cont.cpp the continuous behaviours; what they share is in gen_class_util.h.
 #pragma once
 
 #include <array>

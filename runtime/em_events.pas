@@ -1,0 +1,582 @@
+{ Event location inside a step: the relations of the watched transitions' conditions are
+  followed over every accepted step on its continuous extension, and the earliest point where one
+  turns over is located to EventTol. }
+{$OPTIMIZATION ON}
+unit em_events;
+{$mode delphi}
+interface
+
+uses SysUtils, Math,
+     em_glob, em_behav, qx_pdf,
+     em_simstate, em_simerr, em_eval, em_transit, em_callbacks;
+
+procedure CollectCrossings;
+procedure ClearMetOwners;
+function CrossValues(T: double; Z: PDouble; Values: PDouble): boolean;
+function FindCrossing(TEnd: double): integer;
+procedure Watch(n: PInt32; t, yy: PDouble; flag: PInt32); cdecl;
+
+implementation
+
+const
+  { The points a step may be looked at, beyond its ends, middle and output times, for a
+    relation that turns over and back between them: where a parabola dips towards zero, and
+    where a relation moves fast against its distance from zero. }
+  MaxStepPoints = 64;
+  MaxRatePoints = 512;
+  { A relation may turn over and back between two points of a step where it keeps its side
+    when its distance from zero at the two is less than RateSafety times the most it moves
+    over that time at the rate it shows around them. }
+  RateSafety = 2.0;
+  { No two points of a step closer than this share of the step are looked between for a
+    turn over and back (a relation at zero at one of them, moving away, would draw points
+    towards it down to EventTol). }
+  RateFinest = 1e-6;
+
+{ Cross := the relations of the watched transitions of the current nodes; CrossOn when the
+  integrator's continuous extension lets them be followed inside its steps. }
+procedure CollectCrossings;
+var
+  K, J, I, N: integer;
+  C: emBChart;
+  T: emTransition;
+begin
+  N := 0;
+  SetLength(Cross, 0);
+  for K := 0 to ActiveCharts.Count - 1 do
+  begin
+    C := emBChart(ActiveCharts[K]);
+    if C.Current = nil then continue;
+    for J := 0 to C.Current.OutTr.Count - 1 do
+    begin
+      T := emTransition(C.Current.OutTr[J]);
+      if not T.IsWatched then continue;
+      for I := 0 to High(T.Crossings) do
+      begin
+        SetLength(Cross, N + 1);
+        SetLength(CrossTr, N + 1);
+        SetLength(CrossSlot, N + 1);
+        Cross[N] := T.Crossings[I];
+        CrossTr[N] := T;
+        CrossSlot[N] := I;
+        Inc(N);
+      end;
+    end;
+  end;
+  CrossOn := DenseRows and (N > 0);
+  SetLength(CrossStart, N);
+  SetLength(CrossPendSide, N);
+end;
+
+{ Forgets the instants of equality the transitions were told of. }
+procedure ClearMetOwners;
+var
+  K: integer;
+begin
+  for K := 0 to High(MetOwners) do MetOwners[K].ClearMet;
+  SetLength(MetOwners, 0);
+end;
+
+{ Whether a relation of comparison Op holds when its left side minus its right side is G. }
+function RelationHolds(Op: integer; G: double): boolean; inline;
+begin
+  case Op of
+    9: Result := G < 0;
+    10: Result := G = 0;
+    11: Result := G > 0;
+    12: Result := G <> 0;
+    13: Result := G >= 0;
+  else
+    Result := G <= 0;
+  end;
+end;
+
+{ Whether relation I is followed by its difference's sign (=, <> and the places where a
+  formula changes form) rather than by whether it holds. }
+function BySign(I: integer): boolean; inline;
+begin
+  Result := (Cross[I].Op = 0) or (Cross[I].Op = 10) or (Cross[I].Op = 12);
+end;
+
+{ The size of relation I's difference within which its sign is not yet told; 0 none. }
+function BandOf(I: integer): double; inline;
+begin
+  Result := CrossTr[I].Crossings[CrossSlot[I]].Band;
+end;
+
+{ The side of relation I where its difference is G: for a comparison of order whether it holds
+  (0 or 1); for the others the sign (-1, 0, 1), within the band after an instant of equality
+  the sign of the step's first point past it. A relation turns over between two points where
+  its sides differ. }
+function SideOf(I: integer; G: double): integer;
+begin
+  if not BySign(I) then
+    Result := Ord(RelationHolds(Cross[I].Op, G))
+  else if (BandOf(I) > 0) and (Abs(G) <= BandOf(I)) then
+    Result := CrossPendSide[I]
+  else if G > 0 then
+    Result := 1
+  else if G < 0 then
+    Result := -1
+  else
+    Result := 0;
+end;
+
+{ The relations' values at T into Values, the model's integrated values being Z (nil: already
+  put in at T); False when one cannot be computed (an error, or no number). }
+function CrossValues(T: double; Z: PDouble; Values: PDouble): boolean;
+var
+  K: integer;
+  X: double;
+begin
+  Result := true;
+  try
+    if Z <> nil then Assign(T, Z);
+    for K := 0 to High(Cross) do
+    begin
+      X := Cross[K].G();
+      if IsNan(X) then exit(false);
+      Values[K] := X;
+    end;
+  except
+    on E: Exception do Result := false;
+  end;
+end;
+
+{ The relations' values at S inside the step just accepted, from its continuous extension. }
+function CrossAt(S: double; Values: PDouble): boolean;
+begin
+  if DenseStatus(S) <> 0 then exit(false);
+  Result := CrossValues(S, @DenseY[0], Values);
+end;
+
+{ Adds the point S with the relations' values G to the points of the step, in time order. }
+procedure AddPoint(S: double; G: PDouble);
+var
+  NC, K, J: integer;
+begin
+  NC := Length(Cross);
+  if Length(SmpT) <= SmpN then
+  begin
+    SetLength(SmpT, 2 * SmpN + 4);
+    SetLength(SmpG, (2 * SmpN + 4) * NC);
+  end;
+  if Length(SmpG) < (SmpN + 1) * NC then SetLength(SmpG, Length(SmpT) * NC);
+  J := SmpN;
+  while (J > 0) and (SmpT[J - 1] > S) do
+  begin
+    SmpT[J] := SmpT[J - 1];
+    for K := 0 to NC - 1 do SmpG[J * NC + K] := SmpG[(J - 1) * NC + K];
+    Dec(J);
+  end;
+  SmpT[J] := S;
+  for K := 0 to NC - 1 do SmpG[J * NC + K] := G[K];
+  Inc(SmpN);
+end;
+
+{ The side of relation I at point J of the step. }
+function SideAt(I, J: integer): integer; inline;
+begin
+  Result := SideOf(I, SmpG[J * Length(Cross) + I]);
+end;
+
+{ The first pair of neighbouring points (J, J + 1) between which a relation turns over; -1
+  when none does. }
+function FirstTurn: integer;
+var
+  I, J: integer;
+begin
+  for J := 0 to SmpN - 2 do
+    for I := 0 to High(Cross) do
+      if SideAt(I, J) <> SideAt(I, J + 1) then exit(J);
+  Result := -1;
+end;
+
+{ A point where a relation may turn over and back between points Lo..Hi that all give it the
+  same side: the lowest point of the parabola through three neighbouring points, when it dips
+  towards zero. Returns a time strictly between the points, before Limit and away from the
+  points (EventTol), or NaN for none. }
+function DipPoint(Lo, Hi: integer; Limit: double): double;
+var
+  NC, I, J: integer;
+  TA, TB, TC, FA, FB, FC, S, D1, D2, C2, TV, FV, Low: double;
+begin
+  Result := NaN;
+  NC := Length(Cross);
+  for J := Lo to Hi - 2 do
+    for I := 0 to NC - 1 do
+    begin
+      TA := SmpT[J]; TB := SmpT[J + 1]; TC := SmpT[J + 2];
+      FA := SmpG[J * NC + I]; FB := SmpG[(J + 1) * NC + I]; FC := SmpG[(J + 2) * NC + I];
+      if FB > 0 then S := 1 else if FB < 0 then S := -1 else continue;
+      FA := S * FA; FB := S * FB; FC := S * FC;
+      if (FA <= 0) or (FC <= 0) then continue;
+      D1 := (FB - FA) / (TB - TA);
+      D2 := (FC - FB) / (TC - TB);
+      C2 := (D2 - D1) / (TC - TA);
+      if not (C2 > 0) then continue;
+      TV := (TA + TB) / 2 - D1 / (2 * C2);
+      if not ((TV > TA + EventTol / 2) and (TV < TC - EventTol / 2) and (TV < Limit) and
+              (Abs(TV - TB) > EventTol / 2)) then continue;
+      FV := FA + D1 * (TV - TA) + C2 * (TV - TA) * (TV - TB);
+      Low := Min(FA, Min(FB, FC));
+      if FV < Low / 2 then exit(TV);
+    end;
+end;
+
+{ The output times strictly inside the step from WatchPrevT to TEnd become points of it, so
+  that no row shows a relation on a side it has not turned to. False when a value cannot be
+  computed. }
+function AddRowPoints(TEnd: double; G: PDouble): boolean;
+var
+  K: integer;
+  S: double;
+begin
+  Result := true;
+  if OutputsDone then exit;
+  K := OutIndex;
+  repeat
+    S := OutTime(K);
+    if S >= TEnd then break;
+    if S > WatchPrevT then
+    begin
+      if not CrossAt(S, G) then exit(false);
+      AddPoint(S, G);
+    end;
+    if S >= EndTime then break;
+    Inc(K);
+  until false;
+end;
+
+{ Whether a relation may turn over and back between the neighbouring points J and J + 1 of the
+  step, where it has the same side: its distance from zero at the two is less than RateSafety
+  times what it moves between them at the fastest rate it shows from point J - 1 to J + 2. }
+function MayTurnBetween(J: integer): boolean;
+var
+  NC, I, K: integer;
+  GA, GB, Rate, W: double;
+begin
+  Result := false;
+  NC := Length(Cross);
+  W := SmpT[J + 1] - SmpT[J];
+  for I := 0 to NC - 1 do
+  begin
+    if SideAt(I, J) <> SideAt(I, J + 1) then continue;
+    GA := SmpG[J * NC + I];
+    GB := SmpG[(J + 1) * NC + I];
+    { Both on one side of zero: a turn and back must cross it twice. }
+    if not (((GA > 0) and (GB > 0)) or ((GA < 0) and (GB < 0))) then continue;
+    Rate := 0;
+    for K := Max(0, J - 1) to Min(SmpN - 2, J + 1) do
+      Rate := Max(Rate, Abs(SmpG[(K + 1) * NC + I] - SmpG[K * NC + I]) /
+                        (SmpT[K + 1] - SmpT[K]));
+    if Abs(GA) + Abs(GB) < RateSafety * Rate * W then exit(true);
+  end;
+end;
+
+{ Adds the middle of each pair of neighbouring points of the step between which a relation
+  may turn over and back (MayTurnBetween), again and again, until no pair asks for one, the
+  pairs are closer than RateFinest of the step, or MaxRatePoints were added: the points grow
+  with how fast a relation moves against its distance from zero, as a cam's condition that
+  holds for a moment of a long step asks. False when a value cannot be computed. }
+function AddRatePoints(G: PDouble): boolean;
+var
+  J, Added: integer;
+  Finest, S: double;
+  More: boolean;
+begin
+  Result := true;
+  Added := 0;
+  Finest := Max(EventTol, RateFinest * (SmpT[SmpN - 1] - SmpT[0]));
+  repeat
+    More := false;
+    J := 0;
+    while (J < SmpN - 1) and (Added < MaxRatePoints) do
+    begin
+      S := SmpT[J] + (SmpT[J + 1] - SmpT[J]) / 2;
+      if (SmpT[J + 1] - SmpT[J] > Finest) and (S > SmpT[J]) and (S < SmpT[J + 1]) and
+         MayTurnBetween(J) then
+      begin
+        if not CrossAt(S, G) then exit(false);
+        AddPoint(S, G);
+        Inc(Added);
+        More := true;
+        Inc(J, 2);
+      end
+      else
+        Inc(J);
+    end;
+  until not More or (Added >= MaxRatePoints);
+end;
+
+{ Narrows the turn of relation I between the points J and J + 1 of the step, to EventTol by the
+  Illinois form of the false position. Every point valued on the way joins the points of the
+  step, so that another relation turning over and back between J and J + 1 (a brief window
+  beside the turn) is seen there as a turn of its own. False when a value cannot be computed. }
+function LocateTurn(I, J: integer): boolean;
+var
+  NC, Side, Count, LSide: integer;
+  L, R, FL, FR, S, Width, Before: double;
+  GS: array of double;
+begin
+  Result := true;
+  NC := Length(Cross);
+  SetLength(GS, NC);
+  L := SmpT[J];
+  R := SmpT[J + 1];
+  FL := SmpG[J * NC + I];
+  FR := SmpG[(J + 1) * NC + I];
+  LSide := SideOf(I, FL);
+  Side := 0;
+  Count := 0;
+  Before := R - L;
+  while R - L > EventTol do
+  begin
+    Width := R - L;
+    Inc(Count);
+    { Every third try the bracket must have halved, else it is halved. }
+    if (Count mod 3 = 0) and (Width > Before / 2) then
+      S := L + Width / 2
+    else if (FL * FR < 0) then
+      S := R - FR * (R - L) / (FR - FL)
+    else
+      S := L + Width / 2;
+    if Count mod 3 = 0 then Before := Width;
+    if not ((S > L) and (S < R)) then S := L + Width / 2;
+    if not ((S > L) and (S < R)) then break;
+    if not CrossAt(S, @GS[0]) then exit(false);
+    AddPoint(S, @GS[0]);
+    if SideOf(I, GS[I]) <> LSide then
+    begin
+      R := S;
+      FR := GS[I];
+      if Side = 1 then FL := FL / 2;
+      Side := 1;
+    end
+    else
+    begin
+      L := S;
+      FL := GS[I];
+      if Side = -1 then FR := FR / 2;
+      Side := -1;
+    end;
+  end;
+end;
+
+{ Looks inside the step just accepted, from WatchPrevT to TEnd (the model's values there put
+  in already), for the first point where a watched relation turns over and a watched transition
+  then holds: every relation is followed on the step's continuous extension, at its ends and
+  middle and where a parabola through neighbouring points dips towards zero (a relation true
+  only briefly); the earliest turn is located to EventTol and the transitions are asked there.
+  A relation = or <> whose difference passes zero there counts as equal at that point (its
+  transition is told so); after the instant its sign is not told until the difference leaves
+  the size it had at the point, so that the same passing is not found again.
+  A turn after which no transition holds is passed and the search goes on from it. Result: 1
+  found (WatchT and WatchY the point, on the side where the relation turned), 0 none (then
+  CrossStart holds the values at TEnd), -1 the relations could not be followed in this step. }
+function FindCrossing(TEnd: double): integer;
+var
+  NC, I, J, K, Points, Turns, SL, SR: integer;
+  Best, TV, B: double;
+  GEnd, GT, GL, GBest: array of double;
+  OK, AnyMet: boolean;
+begin
+  NC := Length(Cross);
+  SetLength(GEnd, NC);
+  SetLength(GT, NC);
+  SetLength(GL, NC);
+  SetLength(GBest, NC);
+  OK := CrossValues(TEnd, nil, @GEnd[0]);
+  if not OK or not CrossStartOK or (TEnd <= WatchPrevT) then
+  begin
+    CrossStartOK := OK;
+    if OK then for K := 0 to NC - 1 do CrossStart[K] := GEnd[K];
+    if OK and (TEnd <= WatchPrevT) then exit(0);
+    exit(-1);
+  end;
+  SmpN := 0;
+  AddPoint(WatchPrevT, @CrossStart[0]);
+  AddPoint(TEnd, @GEnd[0]);
+  if TEnd - WatchPrevT > 2 * EventTol then
+  begin
+    if not CrossAt(WatchPrevT + (TEnd - WatchPrevT) / 2, @GT[0]) then exit(-1);
+    AddPoint(WatchPrevT + (TEnd - WatchPrevT) / 2, @GT[0]);
+  end;
+  if not AddRowPoints(TEnd, @GT[0]) then exit(-1);
+  { A relation whose sign is not yet told after an instant of equality takes, within its band,
+    the sign of the step's first point past the band. }
+  for I := 0 to NC - 1 do
+  begin
+    B := BandOf(I);
+    if B <= 0 then continue;
+    CrossPendSide[I] := Sign(GEnd[I]);
+    for J := 0 to SmpN - 1 do
+      if Abs(SmpG[J * NC + I]) > B then
+      begin
+        CrossPendSide[I] := Sign(SmpG[J * NC + I]);
+        break;
+      end;
+  end;
+  if not AddRatePoints(@GT[0]) then exit(-1);
+  Points := 0;
+  Turns := 0;
+  Result := 0;
+
+  repeat
+    J := FirstTurn;
+    { A relation that turns over and back between points before the first turn. }
+    if Points < MaxStepPoints then
+    begin
+      if J >= 0 then TV := DipPoint(0, Min(J + 2, SmpN - 1), SmpT[J + 1])
+      else TV := DipPoint(0, SmpN - 1, TEnd);
+      if not IsNan(TV) then
+      begin
+        if not CrossAt(TV, @GT[0]) then exit(-1);
+        AddPoint(TV, @GT[0]);
+        Inc(Points);
+        continue;
+      end;
+    end;
+    if J < 0 then break;
+    { The earliest turn, between points J and J + 1: narrowed first, then looked at again (a
+      point valued on the way may show an earlier turn). }
+    TV := SmpT[J] + (SmpT[J + 1] - SmpT[J]) / 2;
+    if (SmpT[J + 1] - SmpT[J] > EventTol) and (TV > SmpT[J]) and (TV < SmpT[J + 1]) then
+    begin
+      Inc(Turns);
+      if Turns > 4 * MaxStepPoints then exit(-1);
+      for I := 0 to NC - 1 do
+        if SideAt(I, J) <> SideAt(I, J + 1) then
+        begin
+          if not LocateTurn(I, J) then exit(-1);
+          break;
+        end;
+      continue;
+    end;
+    Best := SmpT[J + 1];
+    for K := 0 to NC - 1 do
+    begin
+      GL[K] := SmpG[J * NC + K];
+      GBest[K] := SmpG[(J + 1) * NC + K];
+    end;
+    { The relations = and <> whose difference passed zero between the two points are equal
+      at the turn. }
+    AnyMet := false;
+    for I := 0 to NC - 1 do
+      if (Cross[I].Op = 10) or (Cross[I].Op = 12) then
+      begin
+        SL := SideOf(I, GL[I]);
+        SR := SideOf(I, GBest[I]);
+        if (SL <> SR) and (SL <> 0) then
+        begin
+          CrossTr[I].Crossings[CrossSlot[I]].Met := true;
+          SetLength(MetOwners, Length(MetOwners) + 1);
+          MetOwners[High(MetOwners)] := CrossTr[I];
+          AnyMet := true;
+        end;
+      end;
+    { The transitions at the turn. }
+    if DenseStatus(Best) <> 0 then exit(-1);
+    Assign(Best, @DenseY[0]);
+    if WatchedHolds(Best) then
+    begin
+      WatchT := Best;
+      for K := 0 to NX + NZ - 1 do WatchY[K] := DenseY[K];
+      for I := 0 to NC - 1 do
+        with CrossTr[I].Crossings[CrossSlot[I]] do
+          if Met then
+            Band := 2 * Max(Abs(GL[I]), Abs(GBest[I]))
+          else if (Band > 0) and (Abs(GBest[I]) > Band) then
+            Band := 0;
+      exit(1);
+    end;
+    if AnyMet then ClearMetOwners;
+    { No transition holds after the turn: on from it. }
+    K := J + 1;
+    for I := K to SmpN - 1 do
+    begin
+      SmpT[I - K] := SmpT[I];
+      Move(SmpG[I * NC], SmpG[(I - K) * NC], NC * SizeOf(double));
+    end;
+    SmpN := SmpN - K;
+    Inc(Turns);
+    if Turns > 4 * MaxStepPoints then exit(-1);
+  until false;
+  for K := 0 to NC - 1 do CrossStart[K] := GEnd[K];
+  { A band is left once the step ends past it. }
+  for I := 0 to NC - 1 do
+    with CrossTr[I].Crossings[CrossSlot[I]] do
+      if (Band > 0) and (Abs(GEnd[I]) > Band) then Band := 0;
+end;
+
+procedure Watch(n: PInt32; t, yy: PDouble; flag: PInt32); cdecl;
+var
+  K: integer;
+  Hit, RunsModel, Located: boolean;
+  Found: integer;
+begin
+  Inc(Steps);
+  { The integrator accepted a step: a failure of an earlier trial was passed round. }
+  TrialFailed := false;
+  if not AnyWatched and not DenseRows then exit;
+  Hit := false;
+  { Rows of integrated values alone run no model code: they stay in the library's mode. }
+  RunsModel := AnyWatched or RowsNeedModel;
+  if RunsModel then ModelFPUOn;
+  try
+    Located := false;
+    if AnyWatched then
+    begin
+      Assign(t^, yy);
+      Hit := WatchedHolds(t^);
+      { Relations that turn over inside the step come first; a transition that holds at the
+        step's end without any (a condition that is not a comparison of numbers) is located
+        on the transitions themselves. }
+      if CrossOn then
+      begin
+        Found := FindCrossing(t^);
+        if Found = 1 then
+        begin
+          Hit := true;
+          Located := true;
+        end;
+      end;
+    end;
+    if DenseRows then
+      if Hit then
+      begin
+        if not Located then LocateInStep(t^, yy);
+        WatchLocated := true;
+        DenseRowsUpTo(WatchT, false, t^, yy);
+      end
+      else
+        DenseRowsUpTo(t^, true, t^, yy);
+    TellDenseFrom;
+  except
+    on E: Exception do
+    begin
+      NoteCallbackError(E);
+      flag^ := 1;
+      ModelFPUOff;
+      exit;
+    end;
+  end;
+  if RunsModel then ModelFPUOff;
+  if Hit then
+  begin
+    WatchHit := true;
+    if not WatchLocated then
+    begin
+      WatchT := t^;
+      for K := 0 to NX + NZ - 1 do WatchY[K] := yy[K];
+    end;
+    flag^ := 1;
+  end
+  else if AnyWatched then
+  begin
+    WatchPrevT := t^;
+    for K := 0 to NX + NZ - 1 do WatchPrevY[K] := yy[K];
+  end;
+end;
+
+end.

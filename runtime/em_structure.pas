@@ -1,0 +1,359 @@
+{ The model's structure as the evaluations walk it: the devices, links and active behaviours,
+  the order the links and link-fed formulas run in, and the places of the equations' values
+  (slots) in the integrated values, taken again whenever the active behaviours change. }
+{$OPTIMIZATION ON}
+unit em_structure;
+{$mode delphi}
+interface
+
+uses SysUtils, Classes, Variants, Math,
+     em_glob, em_value, em_var, em_behav, em_str, qx_pdf,
+     em_simstate, em_simerr;
+
+procedure CollectDevices(D: emDevice);
+procedure TakeColumnStorage;
+procedure RebuildActive;
+function ComponentText(K: integer): ansistring;
+
+implementation
+
+procedure CollectDevices(D: emDevice);
+var
+  K: integer;
+  V: emPhaseVar;
+begin
+  Devices.Add(D);
+  for K := 0 to D._LLL.Count - 1 do
+    AllLinks.Add(D._LLL[K]);
+  for K := 0 to D._IOL.Count - 1 do
+  begin
+    V := emPhaseVar(D._IOL[K]);
+    if V.V is emSignal then Signals.Add(V);
+  end;
+  for K := 0 to D._SPL.Count - 1 do
+  begin
+    V := emPhaseVar(D._SPL[K]);
+    if V.V is emSignal then Signals.Add(V);
+  end;
+  for K := 0 to D._LDL.Count - 1 do
+    CollectDevices(emDevice(D._LDL[K]));
+end;
+
+procedure AddActiveChart(C: emBChart);
+var
+  B: emBehaviour;
+begin
+  ActiveCharts.Add(C);
+  if C.Current = nil then exit;
+  B := C.Current.Beh;
+  if B is emBChart then
+    AddActiveChart(emBChart(B))
+  else if B is emCFunction then
+    ActiveCFs.Add(B);
+end;
+
+{ Orders the links and the link-fed formulas so that each runs after what it reads. }
+procedure OrderPropagation;
+var
+  Items: array of TPropItem;
+  State: array of byte;
+  Cyclic: boolean;
+  N, K, J: integer;
+  CF: emCFunction;
+
+  procedure AddItem(const It: TPropItem);
+  begin
+    Items[N] := It;
+    Inc(N);
+  end;
+
+  function Writer(V: emPhaseVar): integer;
+  begin
+    if (V <> nil) and (V._Tag > 0) then Result := V._Tag - 1 else Result := -1;
+  end;
+
+var
+  It: TPropItem;
+  Order: array of integer;
+  NO: integer;
+
+  procedure VisitOrder(I: integer);
+  var
+    R, W: integer;
+  begin
+    if State[I] = 2 then exit;
+    if State[I] = 1 then begin Cyclic := true; exit; end;
+    State[I] := 1;
+    if Items[I].Kind = pkLink then
+    begin
+      W := Writer(Items[I].Link.Src);
+      if W >= 0 then VisitOrder(W);
+    end
+    else
+      for R := 0 to High(Items[I].F.Inputs) do
+      begin
+        W := Writer(Items[I].F.Inputs[R]);
+        if W >= 0 then VisitOrder(W);
+      end;
+    State[I] := 2;
+    Order[NO] := I;
+    Inc(NO);
+  end;
+
+begin
+  N := 0;
+  K := AllLinks.Count;
+  for J := 0 to ActiveCFs.Count - 1 do
+    Inc(K, emCFunction(ActiveCFs[J])._IOF.Count);
+  SetLength(Items, K);
+  for J := 0 to AllLinks.Count - 1 do
+  begin
+    It.Kind := pkLink;
+    It.Link := emLink(AllLinks[J]);
+    It.F := nil;
+    It.Owner := nil;
+    It.SrcP := RealSlotOf(It.Link.Src.V);
+    It.DstP := RealSlotOf(It.Link.Dst.V);
+    if (It.SrcP = nil) or (It.DstP = nil) then
+    begin
+      It.SrcP := nil;
+      It.DstP := nil;
+    end;
+    AddItem(It);
+  end;
+  for J := 0 to ActiveCFs.Count - 1 do
+  begin
+    CF := emCFunction(ActiveCFs[J]);
+    for K := 0 to CF._IOF.Count - 1 do
+    begin
+      It.Kind := pkFormula;
+      It.Link := nil;
+      It.F := emInOutFormula(CF._IOF[K]);
+      It.Owner := CF;
+      It.SrcP := nil;
+      It.DstP := nil;
+      AddItem(It);
+    end;
+  end;
+  { Tag each written variable with its writer. }
+  for J := 0 to N - 1 do
+    if Items[J].Kind = pkLink then
+      Items[J].Link.Dst._Tag := J + 1
+    else if Items[J].F.Variable <> nil then
+      Items[J].F.Variable._Tag := J + 1;
+  SetLength(State, N);
+  SetLength(Order, N);
+  for J := 0 to N - 1 do State[J] := 0;
+  Cyclic := false;
+  NO := 0;
+  for J := 0 to N - 1 do
+    VisitOrder(J);
+  SetLength(Prop, N);
+  PropHotBuf.Reserve(PtrUInt(N) * SizeOf(THotLink));
+  PropHot := PropHotBuf.P;
+  for J := 0 to N - 1 do
+  begin
+    Prop[J] := Items[Order[J]];
+    PropHot[J].SrcP := Prop[J].SrcP;
+    PropHot[J].DstP := Prop[J].DstP;
+  end;
+  { Clear the tags again. }
+  for J := 0 to N - 1 do
+    if Items[J].Kind = pkLink then
+      Items[J].Link.Dst._Tag := 0
+    else if Items[J].F.Variable <> nil then
+      Items[J].F.Variable._Tag := 0;
+  CyclicProp := Cyclic;
+end;
+
+{ The slots of the equations of L from component Off on; the result is the end of the last. }
+function PlaceSlots(L: TList; var Slots: array of TSlot; Off: integer): integer; forward;
+procedure TakeHotSlots(const Slots: array of TSlot; Put: PHotPut; Call: PHotCall;
+                       var Refs: PPDouble); forward;
+function RefsOfSlots(const Slots: array of TSlot): PtrUInt; forward;
+
+{ ColP := the slots of the columns' reals (taken again whenever the active behaviours change,
+  so that a value object replaced meanwhile is not missed). }
+procedure TakeColumnStorage;
+var
+  K: integer;
+begin
+  SetLength(ColP, Length(ColArr));
+  for K := 0 to High(ColArr) do ColP[K] := RealSlotOf(ColArr[K].V);
+end;
+
+procedure RebuildActive;
+var
+  K, J: integer;
+  Refs: PPDouble;
+  D: emDevice;
+  CF: emCFunction;
+  C: emBChart;
+begin
+  ActiveCharts.Clear;
+  ActiveCFs.Clear;
+  DEs.Clear;
+  AEs.Clear;
+  for K := 0 to Devices.Count - 1 do
+  begin
+    D := emDevice(Devices[K]);
+    if D._mainBC <> nil then
+      AddActiveChart(D._mainBC);
+  end;
+  for K := 0 to ActiveCFs.Count - 1 do
+  begin
+    CF := emCFunction(ActiveCFs[K]);
+    for J := 0 to CF._DEL.Count - 1 do DEs.Add(CF._DEL[J]);
+    for J := 0 to CF._AEL.Count - 1 do AEs.Add(CF._AEL[J]);
+  end;
+  SetLength(DEArr, DEs.Count);
+  SetLength(AEArr, AEs.Count);
+  NX := PlaceSlots(DEs, DEArr, 0);
+  NZ := PlaceSlots(AEs, AEArr, NX) - NX;
+  PutHotBuf.Reserve(PtrUInt(Length(DEArr) + Length(AEArr)) * SizeOf(THotPut));
+  CallHotBuf.Reserve(PtrUInt(Length(DEArr) + Length(AEArr)) * SizeOf(THotCall));
+  DEPut := PutHotBuf.P;
+  AEPut := DEPut + Length(DEArr);
+  DECall := CallHotBuf.P;
+  AECall := DECall + Length(DEArr);
+  RefsHotBuf.Reserve((RefsOfSlots(DEArr) + RefsOfSlots(AEArr)) * SizeOf(PDouble));
+  Refs := RefsHotBuf.P;
+  TakeHotSlots(DEArr, DEPut, DECall, Refs);
+  TakeHotSlots(AEArr, AEPut, AECall, Refs);
+  SetLength(CFArr, ActiveCFs.Count);
+  for K := 0 to ActiveCFs.Count - 1 do CFArr[K] := emCFunction(ActiveCFs[K]);
+  SetLength(SBSArr, Length(CFArr));
+  J := 0;
+  for K := 0 to High(CFArr) do
+    if Assigned(CFArr[K]._SBS) then
+    begin
+      SBSArr[J] := CFArr[K];
+      Inc(J);
+    end;
+  SetLength(SBSArr, J);
+  { A row between the integrator's points needs the model evaluated only when one of its
+    columns is not an integrated variable (a formula's or a link's value, or a state that
+    actions set); else the integrated values are all it shows. }
+  for K := 0 to High(DEArr) do DEArr[K].Eq.Variable._Tag := -1;
+  for K := 0 to High(AEArr) do AEArr[K].Eq.Variable._Tag := -1;
+  RowsNeedModel := false;
+  for K := 0 to Columns.Count - 1 do
+    if emPhaseVar(Columns[K])._Tag <> -1 then RowsNeedModel := true;
+  for K := 0 to High(DEArr) do DEArr[K].Eq.Variable._Tag := 0;
+  for K := 0 to High(AEArr) do AEArr[K].Eq.Variable._Tag := 0;
+  SolverState := 1;
+  AnyWatched := false;
+  for K := 0 to ActiveCharts.Count - 1 do
+  begin
+    C := emBChart(ActiveCharts[K]);
+    if C.Current <> nil then
+      for J := 0 to C.Current.OutTr.Count - 1 do
+        if emTransition(C.Current.OutTr[J]).IsWatched then AnyWatched := true;
+  end;
+  SetLength(Y, NX + NZ);
+  OrderPropagation;
+  TakeColumnStorage;
+end;
+
+function PlaceSlots(L: TList; var Slots: array of TSlot; Off: integer): integer;
+var
+  K: integer;
+  X: variant;
+begin
+  for K := 0 to L.Count - 1 do
+  begin
+    Slots[K].Eq := emRightPart(L[K]);
+    Slots[K].Off := Off;
+    Slots[K].Variable := Slots[K].Eq.Variable;
+    Slots[K].RP := Slots[K].Eq.RP;
+    Slots[K].RealRP := Slots[K].Eq.RealRP;
+    Slots[K].P := RealSlotOf(Slots[K].Variable.V);
+    X := Slots[K].Eq.Variable.V.V;
+    Slots[K].IsArray := VarIsArray(X);
+    if Slots[K].IsArray then
+    begin
+      Slots[K].Rows := VarArrayHighBound(X, 1);
+      if VarArrayDimCount(X) > 1 then Slots[K].Cols := VarArrayHighBound(X, 2)
+      else Slots[K].Cols := 1;
+    end
+    else
+    begin
+      Slots[K].Rows := 1;
+      Slots[K].Cols := 1;
+    end;
+    Inc(Off, Slots[K].Rows * Slots[K].Cols);
+  end;
+  Result := Off;
+end;
+
+{ A right part the evaluation calls as a function of the slots it reads. }
+function ByRefs(const S: TSlot): boolean; inline;
+begin
+  Result := not S.IsArray and Assigned(S.RealRP) and Assigned(S.Eq.RefFn);
+end;
+
+{ The slots that the right parts of Slots called by their slots read, all told. }
+function RefsOfSlots(const Slots: array of TSlot): PtrUInt;
+var
+  K: integer;
+begin
+  Result := 0;
+  for K := 0 to High(Slots) do
+    if ByRefs(Slots[K]) then Inc(Result, Length(Slots[K].Eq.Refs));
+end;
+
+{ The hot parts of Slots into Put and Call; the slots that their right parts read are copied to
+  Refs on, which is left after them. }
+procedure TakeHotSlots(const Slots: array of TSlot; Put: PHotPut; Call: PHotCall;
+                       var Refs: PPDouble);
+var
+  K, J: integer;
+  Eq: emRightPart;
+begin
+  for K := 0 to High(Slots) do
+  begin
+    Put[K] := nil;
+    Call[K].Fn := nil;
+    Call[K].Arg := nil;
+    if Slots[K].IsArray then continue;
+    Put[K] := Slots[K].P;
+    Eq := Slots[K].Eq;
+    if ByRefs(Slots[K]) then
+    begin
+      Call[K].Fn := @Eq.RefFn;
+      Call[K].Arg := Pointer(PtrUInt(Refs) or 1);
+      for J := 0 to High(Eq.Refs) do
+      begin
+        Refs^ := Eq.Refs[J];
+        Inc(Refs);
+      end;
+    end
+    else if Assigned(Slots[K].RealRP) then
+    begin
+      Call[K].Fn := TMethod(Slots[K].RealRP).Code;
+      Call[K].Arg := TMethod(Slots[K].RealRP).Data;
+    end;
+  end;
+end;
+
+{ The variable or element that integrated component K is. }
+function ComponentText(K: integer): ansistring;
+var
+  J, I: integer;
+  S: TSlot;
+begin
+  Result := '?';
+  for J := 0 to High(DEArr) + Length(AEArr) do
+  begin
+    if J <= High(DEArr) then S := DEArr[J] else S := AEArr[J - Length(DEArr)];
+    if (K >= S.Off) and (K < S.Off + S.Rows * S.Cols) then
+    begin
+      if not S.IsArray then exit(S.Eq.Variable.Path);
+      I := K - S.Off;
+      exit(ElementText(S.Eq.Variable, I div S.Cols + 1, I mod S.Cols + 1,
+                       S.Eq.Variable.V is emVector));
+    end;
+  end;
+end;
+
+end.

@@ -1,0 +1,262 @@
+{ The transitions of the behaviour charts: their conditions, firing them at an instant in
+  rounds, and the watch on firings that pile up. }
+{$OPTIMIZATION ON}
+unit em_transit;
+{$mode delphi}
+interface
+
+uses SysUtils, Math,
+     em_glob, em_basic, em_value, em_var, em_behav, qx_pdf,
+     em_simstate, em_simerr, em_structure, em_eval, em_algebraic;
+
+function WatchedHolds(Now: double): boolean;
+function ProcessInstant(Now: double): boolean;
+
+implementation
+
+{ Where a text of chart C is written, for the end of a message: ' (in "<text>", chart <name>
+  of class <class>)'; '' for no text. }
+function WrittenInChart(C: emElement; const Text: ansistring): ansistring;
+begin
+  if Text = '' then exit('');
+  Result := ' (in "' + Text + '"';
+  if C <> nil then
+  begin
+    Result := Result + ', chart ' + C._Id;
+    if C._Dev <> nil then Result := Result + ' of class ' + DeviceClassText(C._Dev);
+  end;
+  Result := Result + ')';
+end;
+
+{ The condition F of T, Part 0 its WHEN condition and 1 its guard; a failure names the
+  condition as written. }
+function CallCondition(T: emTransition; F: TBoolFunc; const What: ansistring;
+  Part: integer): boolean;
+begin
+  try
+    Result := F();
+  except
+    on E: emRunError do raise;
+    on E: Exception do
+      raise emRunError.CreateAt(What + ' of transition ' + T.Path, ModelTime,
+                                E.Message + WrittenInChart(T._Dev, T.CondText[Part]));
+  end;
+end;
+
+function Enabled(T: emTransition; Now: double): boolean;
+begin
+  Result := false;
+  if T.SE <> nil then
+  begin
+    if not (T.SE.V is emSignal) or not boolean(T.SE.V._V) or
+       (emSignal(T.SE.V).Serial = T.Consumed) then exit;
+  end;
+  if Assigned(T.TE) and (Now < T.Deadline - 1e-12 * Max(1.0, Abs(Now))) and
+     not ((Now >= EndTime) and (T.Deadline - Now <= EventTol)) then exit;
+  if Assigned(T.CE) and not CallCondition(T, T.CE, 'WHEN condition', 0) then exit;
+  if Assigned(T.GP) and not CallCondition(T, T.GP, 'guard', 1) then exit;
+  Result := true;
+end;
+
+{ True when a watched transition of a current node is enabled now. }
+function WatchedEnabled(Now: double): boolean;
+var
+  K, J: integer;
+  C: emBChart;
+  T: emTransition;
+begin
+  Result := false;
+  for K := 0 to ActiveCharts.Count - 1 do
+  begin
+    C := emBChart(ActiveCharts[K]);
+    if C.Current = nil then continue;
+    for J := 0 to C.Current.OutTr.Count - 1 do
+    begin
+      T := emTransition(C.Current.OutTr[J]);
+      if T.IsWatched and Enabled(T, Now) then
+        exit(true);
+    end;
+  end;
+end;
+
+{ WatchedEnabled for locating events: a condition that fails counts as holding, so the failure
+  is raised at the instant located for it. }
+function WatchedHolds(Now: double): boolean;
+begin
+  try
+    Result := WatchedEnabled(Now);
+  except
+    on E: Exception do Result := true;
+  end;
+end;
+
+{ The message of a failure E in the actions of chart C: E's own, with the statement under way as
+  written. }
+function ActionFailure(E: Exception; C: emElement): ansistring;
+begin
+  Result := E.Message + WrittenInChart(C, ActionText);
+  ActionText := '';
+end;
+
+procedure RunActions(P: TProcObj; const What: ansistring; El: emElement);
+begin
+  if not Assigned(P) then exit;
+  ActionText := '';
+  try
+    P();
+  except
+    on E: emRunError do raise;
+    on E: Exception do
+      raise emRunError.CreateAt(What + ' ' + El.Path, ModelTime, ActionFailure(E, El._Dev));
+  end;
+  ActionText := '';
+end;
+
+procedure EnterNode(N: emBChartNode);
+begin
+  ActionText := '';
+  try
+    N.Init;
+  except
+    on E: emRunError do raise;
+    on E: Exception do
+      raise emRunError.CreateAt('entry into node ' + N.Path, ModelTime,
+                                ActionFailure(E, N.Chart));
+  end;
+  ActionText := '';
+end;
+
+procedure Fire(T: emTransition);
+var
+  C: emBChart;
+begin
+  { An instant of equality it was told of counts for this firing alone. }
+  T.SpendMet;
+  C := T.Src.Chart;
+  ActionText := '';
+  try
+    C.Current.Leave;
+  except
+    on E: emRunError do raise;
+    on E: Exception do
+      raise emRunError.CreateAt('exit from node ' + C.Current.Path, ModelTime,
+                                ActionFailure(E, C));
+  end;
+  if T.SE <> nil then
+    T.Consumed := emSignal(T.SE.V).Serial;
+  RunActions(T.A, 'actions of transition', T);
+  { Firing at its deadline, the target is entered at the deadline's exact time. }
+  if Assigned(T.TE) and (ModelTime = T.Deadline) then
+    EntryTimeLo := T.DeadlineLo
+  else
+    EntryTimeLo := 0;
+  try
+    EnterNode(T.Dst);
+  finally
+    EntryTimeLo := 0;
+  end;
+end;
+
+{ Counts a firing at Now in a row of close firings kept in Fired, Last and Close; true when the
+  row has piled up. A firing again at the same instant neither counts nor breaks the row. }
+function PiledUp(var Fired: boolean; var Last: double; var Close: integer;
+  Now, Span: double): boolean;
+begin
+  Result := false;
+  if Fired and (Now = Last) then exit;
+  if Fired and (Now > Last) and (Now - Last < Span) then
+    Inc(Close)
+  else
+    Close := 0;
+  Fired := true;
+  Last := Now;
+  Result := Close >= MaxCloseFirings;
+end;
+
+{ Counts a firing of T at Now among its close firings in a row; fails when they pile up. A
+  watched transition counts its own firings; one that fires on an AFTER delay counts among the
+  firings on delays of its chart, so that nodes handing over to each other after tiny delays
+  stop as a bouncing ball does. A firing again at the same instant (the rounds of one instant
+  have their own limit) neither counts nor breaks the row. }
+procedure CountFiring(T: emTransition; Now: double);
+var
+  Span: double;
+  C: emBChart;
+begin
+  Span := PileSpanTols * EventTol;
+  if Assigned(T.TE) and not T.IsWatched then
+  begin
+    C := T.Src.Chart;
+    { A chart entered afresh since its last firing goes on with its row from its entry: a
+      parent that leaves and enters it again does not let its delays escape the rule. }
+    if C.TimerFired and (C.EnteredAt > C.LastTimerFiring) then
+      C.LastTimerFiring := C.EnteredAt;
+    if PiledUp(C.TimerFired, C.LastTimerFiring, C.CloseTimerFirings, Now, Span) then
+      Fail('chart ' + C.Path, 'its AFTER delays pile up: ' + IntToStr(MaxCloseFirings + 1) +
+           ' firings on delays in a row, each less than ' + FloatText(Span) +
+           ' after the one before; the run cannot get past them (last: ' + T._Id + ')', Now);
+    exit;
+  end;
+  if not T.IsWatched then exit;
+  if PiledUp(T.Fired, T.LastFiring, T.CloseFirings, Now, Span) then
+    Fail('transition ' + T.Path, 'its events pile up: ' + IntToStr(MaxCloseFirings + 1) +
+         ' firings in a row, each less than ' + FloatText(Span) +
+         ' after the one before; the run cannot get past them', Now);
+end;
+
+{ Fires transitions at time Now until none is enabled; True when any fired. In each round,
+  every active chart fires the first enabled transition of its current node, in device order;
+  the formulas and links are brought up to date between rounds. }
+function ProcessInstant(Now: double): boolean;
+var
+  Rounds, K, J: integer;
+  C: emBChart;
+  T, Last: emTransition;
+  Charts: array of emBChart;
+begin
+  Result := false;
+  ModelTime := Now;
+  Rounds := 0;
+  repeat
+    Last := nil;
+    SetLength(Charts, ActiveCharts.Count);
+    for K := 0 to ActiveCharts.Count - 1 do
+      Charts[K] := emBChart(ActiveCharts[K]);
+    for K := 0 to High(Charts) do
+    begin
+      C := Charts[K];
+      if C.Current = nil then continue;
+      for J := 0 to C.Current.OutTr.Count - 1 do
+      begin
+        T := emTransition(C.Current.OutTr[J]);
+        if Enabled(T, Now) then
+        begin
+          CountFiring(T, Now);
+          Fire(T);
+          Last := T;
+          break;
+        end;
+      end;
+    end;
+    if Last <> nil then
+    begin
+      Result := true;
+      if Now > 0 then EventsRestarted := true;
+      Inc(Rounds);
+      if Rounds > MaxRoundsPerInstant then
+        Fail('chart ' + Last.Src.Chart.Path, 'more than ' + IntToStr(MaxRoundsPerInstant) +
+             ' rounds of transitions at one instant (last: ' + Last._Id + ')', Now);
+      RebuildActive;
+      ReadState;
+      Assign(Now, @Y[0]);
+      if NZ > 0 then SolveAlgebraic;
+    end;
+  until Last = nil;
+  for K := 0 to Signals.Count - 1 do
+  begin
+    emPhaseVar(Signals[K]).V._V := false;
+    emPhaseVar(Signals[K])._P := Unassigned;
+  end;
+end;
+
+end.
