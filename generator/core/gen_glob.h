@@ -44,6 +44,9 @@ inline constexpr const char* kGenErrorMessages[5] = {
 };
 inline constexpr const char* kCaptionCodeGenerator = "Code generator";
 inline constexpr const char* kMsgUnresolvedName = "Unresolved model element: ";
+// A class unit whose text is not laid out as the class unit writer lays it out (an internal
+// fault), so that it cannot join its group unit; the class's model name follows.
+inline constexpr const char* kMsgUnitNotGrouped = "Class unit not laid out for its group: ";
 
 // A generation error: the run ends, exit code 1.
 class TGenError : public std::runtime_error {

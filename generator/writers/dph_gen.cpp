@@ -14,6 +14,7 @@
 #include "core/lang/qx_exp_nodes.h"
 #include "generator/core/gen_order.h"
 #include "generator/core/gen_varproc.h"
+#include "generator/writers/gen_class.h"
 #include "generator/writers/gen_rout.h"
 #include "platform/file.h"
 
@@ -85,11 +86,12 @@ void TDelphiGen::Execute() {
     cancel_.Check();
     WriteProjectFiles();
     store.ForgetListItems();
+    PlanUnitGroups();
     for (std::size_t i = 0; i < classes_.size(); ++i) {
       cancel_.Check();
       if (!elements_->IsSystemRoot(*classes_[i])) {
         Progress(classes_[i]->Name->Value);
-        WriteClassUnit(*classes_[i], static_cast<std::int32_t>(i));
+        WriteClassUnitOf(i);
         store.ForgetListItems();
       }
       store.ForgetGroup(static_cast<std::uint32_t>(i) + 1);  // the class's lists, see above
@@ -192,6 +194,70 @@ void TDelphiGen::DiscardFiles() {
 void TDelphiGen::Commit(const std::string& name, core::TBufferTextWriter& writer) {
   CheckUnresolved();
   CommitBytes(name, writer.Text());
+}
+
+// ---- Class units in groups ----------------------------------------------------------------------
+
+void TDelphiGen::PlanUnitGroups() {
+  groupOf_.clear();
+  groups_.clear();
+  unitOf_.clear();
+  std::vector<std::size_t> units;
+  for (std::size_t i = 0; i < classes_.size(); ++i) {
+    if (!elements_->IsSystemRoot(*classes_[i])) units.push_back(i);
+  }
+  if (units.size() <= groupFrom_) return;
+  // Classes are registered after the classes their units use (Classes is in pre-order, the
+  // registration in post-order), so runs of the registration order use earlier runs only.
+  std::vector<std::size_t> order;
+  for (std::size_t i : units) {
+    if (i != 0) order.push_back(i);
+  }
+  std::vector<std::int32_t> rank(classes_.size(), 0);
+  for (std::size_t i : order) rank[i] = elements_->IndexOfClass(*classes_[i]);
+  std::stable_sort(order.begin(), order.end(),
+                   [&rank](std::size_t a, std::size_t b) { return rank[a] < rank[b]; });
+  std::vector<std::vector<std::size_t>> runs = GroupClasses(order, perUnit_);
+  if (!elements_->IsSystemRoot(*classes_[0])) runs.push_back({0});
+  groupOf_.assign(classes_.size(), -1);
+  for (std::vector<std::size_t>& run : runs) {
+    TUnitGroup g;
+    g.Unit = "u_" + elements_->GetPlainName(classes_[run.front()].get());
+    g.Comment = classes_[run.front()]->Name->Value;
+    if (run.size() > 1) {
+      g.Comment += " .. " + classes_[run.back()]->Name->Value + " (" +
+                   std::to_string(run.size()) + " classes)";
+    }
+    for (std::size_t i : run) {
+      groupOf_[i] = static_cast<std::ptrdiff_t>(groups_.size());
+      unitOf_["u_" + elements_->GetPlainName(classes_[i].get())] = g.Unit;
+    }
+    g.Parts.resize(run.size());
+    g.Members = std::move(run);
+    groups_.push_back(std::move(g));
+  }
+}
+
+void TDelphiGen::WriteClassUnitOf(std::size_t index) {
+  model::TDevClass& cls = *classes_[index];
+  if (groupOf_.empty() || groupOf_[index] < 0) {
+    WriteClassUnit(cls, static_cast<std::int32_t>(index));
+    return;
+  }
+  TUnitGroup& g = groups_[static_cast<std::size_t>(groupOf_[index])];
+  core::TBufferTextWriter w;
+  TClassUnitWriter writer(*this, cls, static_cast<std::int32_t>(index));
+  writer.Write(w);
+  CheckUnresolved();
+  const std::size_t at = static_cast<std::size_t>(
+      std::find(g.Members.begin(), g.Members.end(), index) - g.Members.begin());
+  if (!SplitClassUnit(w.Text(), g.Parts[at])) {
+    throw TGenError(kMsgUnitNotGrouped + cls.Name->Value);
+  }
+  if (++g.Written < g.Members.size()) return;
+  CommitBytes(g.Unit + ".pas", GroupUnitText(g.Unit, g.Comment, g.Parts, unitOf_));
+  g.Parts.clear();
+  g.Parts.shrink_to_fit();
 }
 
 // ---- Classes ------------------------------------------------------------------------------------

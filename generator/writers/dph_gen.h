@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "core/util/qx_txtwr.h"
 #include "generator/core/gen_glob.h"
 #include "generator/core/gen_pes.h"
+#include "generator/writers/gen_group.h"
 #include "model/database/qxp_base.h"
 #include "platform/file.h"
 
@@ -79,6 +81,12 @@ class TDelphiGen {
   // The most files taken and kept open for their sync at a time (at least 1); by default half
   // the process's limit of open files, at most 4096. A full batch is synced and closed.
   void SetOpenFileLimit(std::size_t files) { openLimit_ = std::max<std::size_t>(1, files); }
+  // Class units grouped when a model has more than `from` of them, `perUnit` classes to a unit
+  // (by default kGroupUnitsFrom and kClassesPerUnit, gen_group.h).
+  void SetUnitGrouping(std::size_t from, std::size_t perUnit) {
+    groupFrom_ = from;
+    perUnit_ = std::max<std::size_t>(1, perUnit);
+  }
 
  protected:
   model::tQXP& db_;
@@ -87,6 +95,27 @@ class TDelphiGen {
  private:
   void Progress(const std::string& text);
   void CheckUnresolved();
+  // The grouped layout of the class units, when the model has more than groupFrom_ of them: the
+  // classes other than the test bench in groups of perUnit_, each group after the classes its
+  // units use; the test bench's unit stays its own ("t__bench.pas" names it).
+  void PlanUnitGroups();
+  // The class unit of class `index`, written alone or kept for its group (committed once the
+  // group is whole).
+  void WriteClassUnitOf(std::size_t index);
+
+  // The grouped layout of this run; groupOf_ empty when every class has its own unit.
+  std::size_t groupFrom_ = kGroupUnitsFrom;
+  std::size_t perUnit_ = kClassesPerUnit;
+  std::vector<std::ptrdiff_t> groupOf_;  // per class index: its group, -1 for none
+  struct TUnitGroup {
+    std::string Unit;                      // the unit's name, "u_" + its first class
+    std::string Comment;                   // after the unit line: the classes' model names
+    std::vector<std::size_t> Members;      // class indexes, in the unit's order
+    std::vector<TClassUnitParts> Parts;    // per member, once written
+    std::size_t Written = 0;               // the members written so far
+  };
+  std::vector<TUnitGroup> groups_;
+  std::unordered_map<std::string, std::string> unitOf_;  // class unit name -> the unit holding it
 
   TGenOptions options_;
   std::string outputFolder_;

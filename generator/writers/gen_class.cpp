@@ -8,6 +8,7 @@
 #include "core/lang/qx_exp_nodes.h"
 #include "generator/core/gen_order.h"
 #include "generator/writers/gen_class_util.h"
+#include "generator/writers/gen_group.h"
 #include "generator/writers/gen_rout.h"
 #include "model/database/qx_bchart.h"
 
@@ -53,21 +54,11 @@ void TClassUnitWriter::Write(core::TTextWriter& w) {
   w.WriteLn("unit u_" + ci_ + "; // " + cls.Name->Value);
   w.NewLine();
   w.WriteLn("interface");
-  w.WriteLn("uses WinTypes, WinProcs, SysUtils, Classes, Graphics");
-  w.IncIndent();
-  w.WriteLn(",qx_pdf, em_basic, em_var, em_behav, em_str, em_value");
-  w.WriteLn(",em_glob, em_sim, common");
   std::string used;
   for (const auto& c : gen_.GetUsedClasses(cls)) used += ",u_" + set_.GetPlainName(c.get()) + " ";
-  if (used.empty()) {
-    w.NewLine();
-  } else {
-    w.WriteLn(used);
-  }
+  WriteClassUnitUses(w, used);
   set_.SetCurrentClass(cls);
   set_.AddAncestorBehaviours(cls);
-  w.DecIndent();
-  w.WriteLn(";");
   w.NewLine();
   w.IncIndent();
   w.WriteLn("type");

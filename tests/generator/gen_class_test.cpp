@@ -624,3 +624,102 @@ TEST_F(ClassUnitTest, ASecondRunInOneProcessWritesWhatChangedSinceTheFirst) {
   ball = generateBall();
   EXPECT_TRUE(Contains(ball, "emBChartNode.Create('Resting'"));
 }
+
+// ---- Class units in groups ----------------------------------------------------------------------
+
+// The chain with a subclass of Gain that adds a constant and a state of an anonymous enumeration,
+// one instance of it in the test bench: the chain's classes written several to a unit (each
+// group unit named after its first class, in the order in which a class follows the classes its
+// unit uses; the test bench's unit its own) build and run to the results file of a unit per
+// class, byte for byte.
+TEST_F(ClassUnitTest, GroupedClassUnitsBuildAndRunToTheSameResults) {
+  if (!HaveFpc()) GTEST_SKIP() << "Free Pascal (fpc) not found: the generated units are not compiled";
+  BuildChain();
+  CompleteChain();
+  const TObjId sub = AddClass("Gain3", gain_);
+  ClassVar<model::TConstant>(sub, "CL", "c3: double := 3.0;");
+  ClassVar<model::TState>(sub, "SL", "mode: (low, high);");
+  AddInstance(db_.PrjH->RootClass, "g3", sub);
+
+  // The generated sources removed, then written again with `grouping`; the results file's bytes.
+  auto buildAndRun = [&](std::optional<std::pair<std::size_t, std::size_t>> grouping) {
+    for (const std::string& n : OutputFiles()) {
+      if (n.size() > 4 && (n.substr(n.size() - 4) == ".pas" || n.substr(n.size() - 4) == ".dpr"))
+        fs::remove(dir_.File(n));
+    }
+    fs::remove_all(dir_.File("fpc"));
+    grouping_ = grouping;
+    EXPECT_EQ(Generate(), "");
+    EXPECT_EQ(CompileModel(), "");
+    EXPECT_FALSE(RunModel().empty());
+    return Read("fpc/model.csv");
+  };
+  const std::string alone = buildAndRun(std::nullopt);
+  const std::vector<std::string> ownUnits = Units();
+  ASSERT_EQ(ownUnits.size(), 5u);
+  ASSERT_GT(alone.size(), 100u);
+
+  struct TCase {
+    std::size_t perUnit;
+    std::vector<std::string> units;
+    std::string first;                  // a group unit of more than one class
+    std::vector<std::string> classes;   // the classes it declares, in order
+  };
+  const std::string tb = ownUnits.back();  // "u__CTestBench_..."
+  const TCase cases[] = {
+      {2, {"u_Amp2_15.pas", "u_Ramp_1.pas"}, "u_Ramp_1.pas", {"Ramp_1 =", "Gain_8 ="}},
+      {4, {"u_Ramp_1.pas"}, "u_Ramp_1.pas", {"Ramp_1 =", "Gain_8 =", "Amp2_15 =", "Gain3_"}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE("classes per unit " + std::to_string(c.perUnit));
+    EXPECT_EQ(buildAndRun(std::pair<std::size_t, std::size_t>{0, c.perUnit}), alone);
+    std::vector<std::string> units = c.units;
+    units.push_back(tb);
+    EXPECT_EQ(Units(), units);
+    const std::string group = Read(c.first);
+    std::size_t at = 0;
+    for (const std::string& cls : c.classes) {
+      const std::size_t found = group.find(cls, at);
+      EXPECT_NE(found, std::string::npos) << cls << " in\n" << group;
+      if (found != std::string::npos) at = found;
+    }
+    // Units name the group units, never the classes' own, and never themselves.
+    for (const std::string& u : Units()) {
+      const std::string text = Read(u);
+      const std::string uses = text.substr(0, text.find("\r\n;\r\n"));
+      EXPECT_FALSE(Contains(uses, "u_Gain_8 ")) << uses;
+      EXPECT_FALSE(Contains(uses, "," + u.substr(0, u.size() - 4) + " ")) << uses;
+    }
+  }
+  // Without grouping the units are the golden ones again.
+  buildAndRun(std::nullopt);
+  EXPECT_EQ(Units(), ownUnits);
+  EXPECT_EQ(Read("u_Gain_8.pas"), Golden("chain/u_Gain_8.pas"));
+}
+
+// By default a model keeps a unit per class up to kGroupUnitsFrom class units; one more and its
+// classes go kClassesPerUnit to a unit, the test bench's unit still its own.
+TEST_F(ClassUnitTest, ModelsOfManyClassesAreGroupedByDefault) {
+  const std::size_t from = generator::kGroupUnitsFrom, per = generator::kClassesPerUnit;
+  std::size_t classes = 0;
+  auto addClasses = [&](std::size_t count) {
+    for (; classes < count; ++classes) {
+      const std::string name = "K" + std::to_string(classes);
+      const TObjId cls = AddDeviceClass(name);
+      ClassVar<model::TParameter>(cls, "PL", "a: double := 1.0;");
+      AddInstance(db_.PrjH->RootClass, "k" + std::to_string(classes), cls);
+    }
+  };
+  // The test bench counts as a class unit.
+  addClasses(from - 1);
+  ASSERT_EQ(Generate(), "");
+  EXPECT_EQ(Units().size(), from);
+  for (const std::string& n : Units()) fs::remove(dir_.File(n));
+  addClasses(from);
+  ASSERT_EQ(Generate(), "");
+  const std::vector<std::string> units = Units();
+  EXPECT_EQ(units.size(), (from + per - 1) / per + 1);
+  ASSERT_EQ(units.back().rfind("u__CTestBench_", 0), 0u);
+  EXPECT_TRUE(Contains(Read("t__bench.pas"), units.back().substr(0, units.back().size() - 4) + ";"));
+  EXPECT_TRUE(Contains(Read(units.back()), ",u_K0_")) << "the test bench names the first group";
+}

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -378,6 +379,7 @@ class GenTest : public NamesTest {
     model::TRestrictBuiltinsScope builtins(false);
     try {
       generator::TDelphiGen gen(db_, options_, dir_.Path(), cancel_);
+      if (grouping_) gen.SetUnitGrouping(grouping_->first, grouping_->second);
       gen.Execute();
     } catch (const std::exception& e) {
       return e.what();
@@ -414,6 +416,8 @@ class GenTest : public NamesTest {
 
   generator::TGenOptions options_;
   generator::TCancelFlag cancel_;
+  // When set, the class units are grouped above `first` units, `second` classes to a unit.
+  std::optional<std::pair<std::size_t, std::size_t>> grouping_;
   TObjId ball_ = core::NilObjId;
   TObjId k_ = core::NilObjId;
 };
