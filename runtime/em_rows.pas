@@ -75,6 +75,7 @@ begin
   SetLength(RowBuf, 64 * (Columns.Count + 1));
   SetLength(ColArr, Columns.Count);
   for K := 0 to Columns.Count - 1 do ColArr[K] := emPhaseVar(Columns[K]);
+  ColRead := Copy(ColArr, 0, Length(ColArr));
   TakeColumnStorage;
   { Each column is named by its dotted path from the test bench: "Dev_1.tank.level". }
   Line := 'time';
@@ -148,7 +149,7 @@ begin
       Inc(Len, L);
     end
     else
-      PutCell(ColArr[K].V.V);
+      PutCell(ColRead[K].V.V);
   end;
   Room(1);
   RowBuf[Len] := #0;

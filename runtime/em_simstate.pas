@@ -184,6 +184,9 @@ var
   CyclicProp: boolean = false;
   Columns: TList;
   ColArr: array of emPhaseVar;  { the columns, for the rows }
+  { The variable each column's cells are read from: the column itself, or the integrated
+    variable that links copy its real from (see RebuildActive). }
+  ColRead: array of emPhaseVar;
   ColP: array of PDouble;       { the slots of the reals among them, else nil (see
                                   TakeColumnStorage) }
   NX, NZ: integer;

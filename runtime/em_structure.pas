@@ -173,14 +173,70 @@ procedure TakeHotSlots(const Slots: array of TSlot; Put: PHotPut; Call: PHotCall
                        var Refs: PPDouble); forward;
 function RefsOfSlots(const Slots: array of TSlot): PtrUInt; forward;
 
-{ ColP := the slots of the columns' reals (taken again whenever the active behaviours change,
-  so that a value object replaced meanwhile is not missed). }
+{ ColP := the slots of the reals the columns are read from (taken again whenever the active
+  behaviours change, so that a value object replaced meanwhile is not missed). }
 procedure TakeColumnStorage;
 var
   K: integer;
 begin
   SetLength(ColP, Length(ColArr));
-  for K := 0 to High(ColArr) do ColP[K] := RealSlotOf(ColArr[K].V);
+  for K := 0 to High(ColArr) do ColP[K] := RealSlotOf(ColRead[K].V);
+end;
+
+{ Which variable the rows read each column from, and whether a row between the integrator's
+  points needs the model evaluated (RowsNeedModel). A column that is an integrated variable
+  shows it; so does a column that links of reals copy from an integrated variable, through any
+  chain of them (a structure's output that takes an output of an instance inside it), as an
+  evaluation would leave the same real in it: such a column is read from the integrated
+  variable itself. Any other column (a formula's value, a link of other values, a state that
+  actions set) needs the evaluation. Prop must be in order. }
+procedure TakeRowSources;
+var
+  K, J, Steps: integer;
+  V: emPhaseVar;
+
+  procedure TagWriter(W: emPhaseVar; J: integer);
+  begin
+    if W = nil then exit;
+    if W._Tag = 0 then W._Tag := J + 1 else W._Tag := -2;
+  end;
+
+  procedure Untag(W: emPhaseVar);
+  begin
+    if W <> nil then W._Tag := 0;
+  end;
+
+begin
+  { A variable written in the propagation is tagged with its writer's place in Prop, or -2
+    when it has several; an integrated variable with -1. }
+  for J := 0 to High(Prop) do
+    if Prop[J].Kind = pkLink then TagWriter(Prop[J].Link.Dst, J)
+    else TagWriter(Prop[J].F.Variable, J);
+  for K := 0 to High(DEArr) do DEArr[K].Eq.Variable._Tag := -1;
+  for K := 0 to High(AEArr) do AEArr[K].Eq.Variable._Tag := -1;
+  RowsNeedModel := false;
+  for K := 0 to High(ColArr) do
+  begin
+    V := ColArr[K];
+    Steps := 0;
+    while (V <> nil) and (V._Tag > 0) and (Steps <= Length(Prop)) do
+    begin
+      J := V._Tag - 1;
+      if (Prop[J].Kind <> pkLink) or (Prop[J].SrcP = nil) then V := nil
+      else V := Prop[J].Link.Src;
+      Inc(Steps);
+    end;
+    if (V = nil) or (V._Tag <> -1) then
+    begin
+      RowsNeedModel := true;
+      V := ColArr[K];
+    end;
+    ColRead[K] := V;
+  end;
+  for J := 0 to High(Prop) do
+    if Prop[J].Kind = pkLink then Untag(Prop[J].Link.Dst) else Untag(Prop[J].F.Variable);
+  for K := 0 to High(DEArr) do DEArr[K].Eq.Variable._Tag := 0;
+  for K := 0 to High(AEArr) do AEArr[K].Eq.Variable._Tag := 0;
 end;
 
 { The watched transitions leaving node N (0 for none). }
@@ -253,16 +309,6 @@ begin
       Inc(J);
     end;
   SetLength(SBSArr, J);
-  { A row between the integrator's points needs the model evaluated only when one of its
-    columns is not an integrated variable (a formula's or a link's value, or a state that
-    actions set); else the integrated values are all it shows. }
-  for K := 0 to High(DEArr) do DEArr[K].Eq.Variable._Tag := -1;
-  for K := 0 to High(AEArr) do AEArr[K].Eq.Variable._Tag := -1;
-  RowsNeedModel := false;
-  for K := 0 to Columns.Count - 1 do
-    if emPhaseVar(Columns[K])._Tag <> -1 then RowsNeedModel := true;
-  for K := 0 to High(DEArr) do DEArr[K].Eq.Variable._Tag := 0;
-  for K := 0 to High(AEArr) do AEArr[K].Eq.Variable._Tag := 0;
   SolverState := 1;
   WatchedOut := 0;
   for K := 0 to ActiveCharts.Count - 1 do
@@ -270,6 +316,7 @@ begin
   AnyWatched := WatchedOut > 0;
   SetLength(Y, NX + NZ);
   OrderPropagation;
+  TakeRowSources;
   TakeColumnStorage;
 end;
 

@@ -5,6 +5,8 @@
 // calls them directly with arguments no model text could give.
 #include "tests/runtime/model_results.h"
 
+#include "bench/ring_text.h"
+
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -23,6 +25,7 @@
 #include <iterator>
 #include <map>
 #include <numbers>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -1192,6 +1195,113 @@ end Bare;
   EXPECT_NE(r.err.find("model: warning: the results file "), std::string::npos) << r.err;
   EXPECT_NE(r.err.find(" holds no column besides time"), std::string::npos) << r.err;
   EXPECT_EQ(ReadCsv(dir / "model.csv").names, std::vector<std::string>{"time"});
+}
+
+
+// The steps and evaluations a run reports ("Simulated to t=10: 156 steps, 995 evaluations").
+struct TRunCounts {
+  long steps = -1, evaluations = -1;
+};
+
+TRunCounts RunCounts(const std::string& out) {
+  TRunCounts c;
+  std::smatch m;
+  if (std::regex_search(out, m, std::regex(R"(Simulated to t=[^:]*: (\d+) steps, (\d+) evaluations)"))) {
+    c.steps = std::stol(m[1]);
+    c.evaluations = std::stol(m[2]);
+  }
+  return c;
+}
+
+// A structure whose outputs take, over links, an integrated value and a formula's value of the
+// instance inside it.
+const char* const kSegmentFormula = R"(project Chain is
+  import SysLib;
+
+  device class Osc is
+    output
+      x: double := 1.0;
+      y: double := 0.0;
+    state
+      v: double := 0.0;
+    behavior
+      continuous behavior class Move is
+      body
+        d( x )/dt = v;
+        d( v )/dt = -x;
+        y = 2*x;
+      end Move;
+      bchart class main extends super.main is
+      body
+        node Running do Move;
+        transition Start from Init to Running;
+      end main;
+  end Osc;
+
+  device class Seg is
+    output
+      xf: double := 0.0;
+      yf: double := 0.0;
+    structure
+      static o: Osc;
+      link X from o.x to xf;
+      link Y from o.y to yf;
+  end Seg;
+
+  structure
+    static s: Seg;
+end Chain;
+)";
+
+// The rows between the integrator's steps evaluate the model only where a column needs it. The
+// same run with 1,001 output times and with 11 (the integrator does not stop at them) costs the
+// same evaluations where every column is an integrated value or a copy of one over links, at any
+// depth of structures (a ring built of segments, whose segments' outputs take their first and
+// last oscillator's x); where a column is a formula's value, each row costs one, and shows it.
+TEST(RuntimeModel, RowsOfIntegratedValuesAndTheirCopiesOverLinksCostNoEvaluation) {
+  REQUIRE_FPC();
+  struct TCase {
+    std::string name, text;
+    bool rows_free;
+    // Columns equal in every row: a column and what it shows.
+    std::vector<std::pair<std::string, std::string>> same;
+  };
+  const std::vector<TCase> cases = {
+      {"rows_ring", qx_bench::RingText(12, qx_bench::TRingStart::Waves), true, {}},
+      {"rows_segments", qx_bench::RingSegmentText(12, 4), true,
+       {{"s0.xf", "s0.o0.x"}, {"s0.xl", "s0.o3.x"}, {"s2.xl", "s2.o3.x"}}},
+      {"rows_formula", kSegmentFormula, false, {{"s.xf", "s.o.x"}, {"s.yf", "s.o.y"}}},
+  };
+  TRunCounts flat;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path dir = BuildModel(c.text, c.name, "EndTime=10\nOutputStep=0.01\n");
+    std::ofstream(dir / "coarse.ini") << "EndTime=10\nOutputStep=1\n";
+    const RunResult fine = RunModel(dir);
+    ASSERT_EQ(fine.exit_code, 0) << fine.err;
+    const Table t = ReadCsv(dir / "model.csv");
+    ASSERT_EQ(t.rows.size(), 1001u);
+    for (const auto& [column, shown] : c.same) EXPECT_EQ(t.Values(column), t.Values(shown)) << column;
+    if (c.name == "rows_formula") {
+      const auto x = t.Values("s.o.x"), y = t.Values("s.yf");
+      for (std::size_t k = 0; k < t.rows.size(); ++k) EXPECT_EQ(y[k], 2 * x[k]) << k;
+    }
+    const RunResult coarse = RunModel(dir, "-Scoarse.ini");
+    ASSERT_EQ(coarse.exit_code, 0) << coarse.err;
+    const TRunCounts f = RunCounts(fine.out), k = RunCounts(coarse.out);
+    ASSERT_GT(f.evaluations, 0) << fine.out;
+    EXPECT_EQ(f.steps, k.steps);
+    if (c.rows_free) {
+      EXPECT_EQ(f.evaluations, k.evaluations) << fine.out << coarse.out;
+    } else {
+      EXPECT_GE(f.evaluations, k.evaluations + 990) << fine.out << coarse.out;
+    }
+    // The ring built of segments integrates the same equations as the flat ring.
+    if (c.name == "rows_ring") flat = f;
+    if (c.name == "rows_segments") {
+      EXPECT_EQ(f.evaluations, flat.evaluations);
+    }
+  }
 }
 
 }  // namespace
