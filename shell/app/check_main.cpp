@@ -42,7 +42,7 @@ int Check(const std::string& file) {
   try {
     base.SetDependence(true);
     const std::vector<model::TIdleBehaviour> idle = model::FindIdleBehaviours(base);
-    const std::vector<model::TChartWarning> charts = model::FindChartWarnings(base);
+    const std::vector<model::TChartWarning> charts = model::FindLikelyMistakes(base);
     for (const std::string& line : shell::CheckUpWarnings(idle, charts))
       std::fprintf(stderr, "warning: %s\n", platform::Cp1251ToUtf8(line).c_str());
   } catch (const std::exception& e) {
