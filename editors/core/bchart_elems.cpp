@@ -73,7 +73,8 @@ void RefreshFootnote(TOwner& owner, TNote*& note, bool needed, TDiagramContext* 
   }
   note->Invalidate();
   note->UpdateText();
-  note->StoreGeometry();
+  // A note the user placed keeps its place; one never placed is laid out with the others.
+  if (!note->DefaultPlace) note->StoreGeometry();
   note->Invalidate();
 }
 
@@ -210,6 +211,7 @@ void TideBChartNode::UpdateFootnote() {
   const bool needed = !parts_.DoBehavior.Nil() || ListCount(parts_.EntryActions) > 0 ||
                       ListCount(parts_.ExitActions) > 0;
   RefreshFootnote(*this, Footnote, needed, ctx_);
+  if (EditedChart != nullptr) EditedChart->FootnotesChanged();
 }
 
 void TideBChartNode::StoreGeometry() {
@@ -418,6 +420,7 @@ void TideNodeFootnote::LoadPosition() {
 }
 
 void TideNodeFootnote::StoreGeometry() {
+  DefaultPlace = false;  // the note has a place of its own now
   TNodeGeometry& g = Node()->Parts().Geometry;
   g.FootLeft = Left;
   g.FootTop = Top;
@@ -755,6 +758,7 @@ void TideTransition::UpdateFootnote() {
   const bool needed = !parts_.Guard.Nil() || !parts_.WhenSignal.Nil() || !parts_.After.Nil() ||
                       !parts_.When.Nil() || ListCount(parts_.Actions) > 0;
   RefreshFootnote(*this, Footnote, needed, ctx_);
+  if (EditedChart != nullptr) EditedChart->FootnotesChanged();
 }
 
 std::vector<std::string> TideTranFootnote::GetText() const {
@@ -771,6 +775,7 @@ void TideTranFootnote::LoadPosition() {
 }
 
 void TideTranFootnote::StoreGeometry() {
+  DefaultPlace = false;  // the note has a place of its own now
   TTransitionParts& p = Tr()->Parts();
   p.FootLeft = Left;
   p.FootTop = Top;

@@ -156,6 +156,7 @@ TBChartEdit::TBChartEdit(core::TQXBase& project, TObjId chartId) : project_(proj
 TBChartEdit::~TBChartEdit() = default;
 
 void TBChartEdit::Build(TDiagramContext* ctx) {
+  built_ = false;
   ctx_ = ctx;
   Marker.reset();
   Transitions.clear();
@@ -168,6 +169,22 @@ void TBChartEdit::Build(TDiagramContext* ctx) {
     for (auto& t : Transitions) t->SetContext(ctx);
     if (Marker) Marker->SetContext(ctx);
   }
+  PlaceFootnotes();
+  built_ = true;
+}
+
+void TBChartEdit::FootnotesChanged() {
+  if (!built_) return;
+  // The notes never placed start again from their first places, measured anew, as when the
+  // chart is opened: where a note stands then depends on the chart alone, never on the places
+  // an earlier layout gave it.
+  const auto fresh = [](TideFootnote* f) {
+    if (f == nullptr || !f->DefaultPlace) return;
+    f->Invalidate();
+    f->UpdateText();
+  };
+  for (auto& n : Nodes) fresh(n->Footnote);
+  for (auto& t : Transitions) fresh(t->Footnote);
   PlaceFootnotes();
 }
 
@@ -255,8 +272,12 @@ void TBChartEdit::PlaceFootnotes() {
         break;
       }
     }
-    f->Left = chosen.X;
-    f->Top = chosen.Y;
+    if (f->Left != chosen.X || f->Top != chosen.Y) {
+      f->Invalidate();
+      f->Left = chosen.X;
+      f->Top = chosen.Y;
+      f->Invalidate();
+    }
     f->LoadGeometry();
     taken.push_back({chosen.X, chosen.Y, chosen.X + w, chosen.Y + h});
   }
@@ -395,13 +416,17 @@ TideBChartNode* TBChartEdit::FindNodeElement(
 TideBChartNode* TBChartEdit::Adopt(std::unique_ptr<TideBChartNode> node) {
   if (!node) return nullptr;
   Nodes.push_back(std::move(node));
-  return Nodes.back().get();
+  TideBChartNode* adopted = Nodes.back().get();
+  if (adopted->Footnote != nullptr) FootnotesChanged();
+  return adopted;
 }
 
 TideTransition* TBChartEdit::Adopt(std::unique_ptr<TideTransition> tr) {
   if (!tr) return nullptr;
   Transitions.push_back(std::move(tr));
-  return Transitions.back().get();
+  TideTransition* adopted = Transitions.back().get();
+  if (adopted->Footnote != nullptr) FootnotesChanged();
+  return adopted;
 }
 
 void TBChartEdit::Draw(ICanvas& canvas) {

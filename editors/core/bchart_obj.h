@@ -59,6 +59,10 @@ class TBChartEdit {
   // name label, marker or other note and lies inside the drawing area (left and top at least
   // 0); its default place when there is none. Nothing is stored. Build does it.
   void PlaceFootnotes();
+  // A note was made, or its text changed, or an element with a note was adopted, while the chart
+  // is open: the notes never placed are laid out again as Build lays them out, from their first
+  // places, so that they stand where a reopened chart shows them.
+  void FootnotesChanged();
 
   // ---- Names ------------------------------------------------------------------------------
   // The record shown by the first node, failing that the first transition, of the chart and its
@@ -91,6 +95,7 @@ class TBChartEdit {
   core::TQXBase& project_;
   core::TQXBPtr<model::TideBChart> chart_;
   TDiagramContext* ctx_ = nullptr;
+  bool built_ = false;  // Build has made the elements and placed their notes
 };
 
 // The names of a chart (its class's variables, its local variables and functions) current for

@@ -884,13 +884,25 @@ TstrDevInst* TDiagramController::DropInstance(int x, int y) {
 
 void TDiagramController::KeepInsideFrame(TstrDevInst& inst) {
   if (frame_ == nullptr) return;
+  // The box with its pins, their arrows' tips included: all of it goes inside the frame.
+  int left = inst.Left, top = inst.Top;
+  int right = inst.Left + inst.Width, bottom = inst.Top + inst.Height;
+  for (const auto& child : inst.Children) {
+    const auto* pin = dynamic_cast<const TstrItfComp*>(child.get());
+    if (pin == nullptr || pin->Status == TElemStatus::Hidden) continue;
+    const TGPoint tip = TipPoint(pin->Anchor, pin->Side);
+    left = std::min({left, pin->Left, tip.X});
+    top = std::min({top, pin->Top, tip.Y});
+    right = std::max({right, pin->Left + pin->Width, tip.X});
+    bottom = std::max({bottom, pin->Top + pin->Height, tip.Y});
+  }
   const TBoxPosition frame{frame_->Top, frame_->Left, frame_->Height, frame_->Width};
-  const TBoxPosition box{inst.Top, inst.Left, inst.Height, inst.Width};
-  const TBoxPosition inside = ShiftedInside(box, frame);
-  if (inside == box) return;
+  const TBoxPosition whole{top, left, bottom - top, right - left};
+  const TBoxPosition inside = ShiftedInside(whole, frame);
+  if (inside == whole) return;
   inst.BeginDrag(inst.Left, inst.Top);
-  inst.Left = inside.Left;
-  inst.Top = inside.Top;
+  inst.Left += inside.Left - whole.Left;
+  inst.Top += inside.Top - whole.Top;
   inst.EndDrag();
 }
 

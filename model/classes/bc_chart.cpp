@@ -3,6 +3,10 @@
 #include "model/classes/bc_chart.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <limits>
 #include <map>
 #include <optional>
 #include <set>
@@ -10,6 +14,7 @@
 #include <vector>
 
 #include "core/lang/qx_exp.h"
+#include "core/lang/qx_exp_nodes.h"
 #include "core/lang/qx_typedef.h"
 #include "model/classes/dc_obj.h"
 #include "model/database/qx_names.h"
@@ -277,11 +282,49 @@ std::string NodeName(core::TQXBase& base, TObjId id) {
   return node ? node->Name->Value : std::string();
 }
 
-// The value of `expr` when it refers to no variable and is a number; none otherwise.
-std::optional<double> ConstantNumber(core::TQXBase& base, TObjId expr) {
+// The expression `e` calls a function of a project or library (whose value the check does not
+// compute).
+bool CallsAFunction(const TExpression* e) {
+  // A chain of left operators is followed in a loop; only the other operands recurse.
+  while (e != nullptr) {
+    if (const auto* op = core::QXBObjAs<core::TOpResult>(e)) {
+      if (CallsAFunction(op->Right())) return true;
+      e = op->Left();
+      continue;
+    }
+    if (const auto* call = core::QXBObjAs<core::TFunCall>(e)) {
+      if (!core::IsNilObjId(call->FunId()) || call->Fun() != nullptr) return true;
+      for (std::size_t k = 0; k < call->ArgCount(); ++k)
+        if (CallsAFunction(call->Arg(k))) return true;
+      return false;
+    }
+    if (const auto* c = core::QXBObjAs<core::TIfExpression>(e))
+      return CallsAFunction(c->Condition()) || CallsAFunction(c->ThenPart()) ||
+             CallsAFunction(c->ElsePart());
+    if (const auto* x = core::QXBObjAs<core::TVarIndexed>(e))
+      return CallsAFunction(x->Index1()) || CallsAFunction(x->Index2());
+    if (const auto* m = core::QXBObjAs<core::TMatrix>(e)) {
+      for (std::int32_t i = 1; i <= m->RowCount(); ++i)
+        for (std::int32_t j = 1; j <= m->ColCount(); ++j)
+          if (CallsAFunction(m->Element(i, j))) return true;
+    }
+    return false;
+  }
+  return false;
+}
+
+// The value of the expression `expr`, a number, when every name in it is a constant or a
+// parameter (taken at its declared value, through the processor current) and it calls no
+// function; none otherwise. `named` tells whether a name occurs.
+std::optional<double> ConstantNumber(core::TQXBase& base, TObjId expr, bool* named = nullptr) {
   auto e = TExpression::LoadExpression(&base, expr);
-  if (!e || !core::NumberTypes.Contains(e->ResultType())) return std::nullopt;
-  if (!TFormulaAnalyser::ExprVariables(e.get()).empty()) return std::nullopt;
+  if (!e || !core::NumberTypes.Contains(e->ResultType()) || CallsAFunction(e.get()))
+    return std::nullopt;
+  const TObjList names = TFormulaAnalyser::ExprVariables(e.get());
+  for (const auto& v : names)
+    if (dynamic_cast<TConstant*>(v.get()) == nullptr && dynamic_cast<TParameter*>(v.get()) == nullptr)
+      return std::nullopt;
+  if (named != nullptr) *named = !names.empty();
   try {
     const std::unique_ptr<core::TqxValue> v = e->Evaluate();
     if (!v || !core::NumberTypes.Contains(v->ValType())) return std::nullopt;
@@ -291,7 +334,17 @@ std::optional<double> ConstantNumber(core::TQXBase& base, TObjId expr) {
   }
 }
 
-void ChartWarnings(tQXP& base, const std::string& className, TObjId chartId,
+// A number as the texts of the warnings give it: whole numbers without a fraction.
+std::string NumberText(double v) {
+  char text[64];
+  if (std::abs(v) < 1e15 && v == std::floor(v))
+    std::snprintf(text, sizeof text, "%.0f", v);
+  else
+    std::snprintf(text, sizeof text, "%.15g", v);
+  return text;
+}
+
+void ChartWarnings(tQXP& base, TqxDevClass& cls, TObjId chartId,
                    std::vector<TChartWarning>& out) {
   TQXBPtr<TideBChart> chart;
   try {
@@ -300,16 +353,24 @@ void ChartWarnings(tQXP& base, const std::string& className, TObjId chartId,
     return;  // the check tells what does not load
   }
   if (!chart) return;
-  const std::string where = className + "." + chart->Name->Value;
-  // Negative delays among the chart's own transitions.
-  for (auto& tr : fun_impl::LoadItemsNew<TTransition>(*chart->Transitions)) {
-    if (core::IsNilObjId(tr->After)) continue;
-    const std::optional<double> delay = ConstantNumber(base, tr->After);
-    if (!delay || !(*delay < 0.0)) continue;
-    const std::string text = TExpression::LoadExpression(&base, tr->After)->GetText();
-    out.push_back({tr->Id(), where,
-                   "transition \"" + tr->Name->Value + "\": its AFTER delay " + text +
-                       " is negative, so it fires at once"});
+  const std::string where = cls.Name->Value + "." + chart->Name->Value;
+  // Negative delays among the chart's own transitions, the chart's names in scope.
+  try {
+    TideBehavVarProc vp(cls, *chart);
+    core::TVarProcessorScope scope(&vp);
+    for (auto& tr : fun_impl::LoadItemsNew<TTransition>(*chart->Transitions)) {
+      if (core::IsNilObjId(tr->After)) continue;
+      bool named = false;
+      const std::optional<double> delay = ConstantNumber(base, tr->After, &named);
+      if (!delay || !(*delay < 0.0)) continue;
+      std::string text = TExpression::LoadExpression(&base, tr->After)->GetText();
+      if (named) text += " (" + NumberText(*delay) + ")";
+      out.push_back({tr->Id(), "Chart", where,
+                     "transition \"" + tr->Name->Value + "\": its AFTER delay " + text +
+                         " is negative, so it fires at once"});
+    }
+  } catch (const std::exception&) {
+    // A name that does not resolve is the check's to report.
   }
   // The initial node and the nodes and transitions of the chart and the charts it extends.
   std::string initial;
@@ -336,10 +397,88 @@ void ChartWarnings(tQXP& base, const std::string& className, TObjId chartId,
     ++count;
   }
   if (count == 0) return;
-  out.push_back({chart->Id(), where,
+  out.push_back({chart->Id(), "Chart", where,
                  "no transition leaves its initial node \"" + initial + "\", so " +
                      (count == 1 ? "node " + others + " is" : "nodes " + others + " are") +
                      " never reached"});
+}
+
+// The formulas of integer variables in the continuous behaviour `behaviour` of `cls` whose
+// value, computed from constants and parameters, the variable's type does not hold.
+void FormulaWarnings(tQXP& base, TqxDevClass& cls, TCFunction& behaviour,
+                     std::vector<TChartWarning>& out) {
+  TideBehavVarProc vp(cls, behaviour);
+  core::TVarProcessorScope scope(&vp);
+  for (const TObjId eqId : fun_impl::ItemIds(*behaviour.Equations)) {
+    auto eq = LoadAs<TEquation>(base, eqId);
+    if (!eq || eq->Kind != kEqFormula) continue;
+    auto var = LoadAs<TPhaseVar>(base, eq->LeftPart);  // an element's formula is left alone
+    if (!var) continue;
+    double lowest = 0, highest = 0;
+    switch (ModelTypeToExpType(var->TypeCode)) {
+      case TExpType::integerET:
+        lowest = std::numeric_limits<std::int32_t>::min();
+        highest = std::numeric_limits<std::int32_t>::max();
+        break;
+      case TExpType::shortET:
+        lowest = std::numeric_limits<std::int16_t>::min();
+        highest = std::numeric_limits<std::int16_t>::max();
+        break;
+      case TExpType::byteET:
+        highest = std::numeric_limits<std::uint8_t>::max();
+        break;
+      default:
+        continue;
+    }
+    const std::optional<double> value = ConstantNumber(base, eq->RightPart);
+    if (!value || (*value >= lowest && *value <= highest)) continue;
+    std::string formula =
+        var->Name->Value + " = " + TExpression::LoadExpression(&base, eq->RightPart)->GetText();
+    // A long formula is named by its beginning.
+    constexpr std::size_t kShown = 80;
+    if (formula.size() > kShown) formula = formula.substr(0, kShown - 3) + "...";
+    out.push_back({eq->Id(), "Continuous behavior", cls.Name->Value + "." + behaviour.Name->Value,
+                   "formula \"" + formula + "\": its value " + NumberText(*value) +
+                       " does not fit the integer variable \"" + var->Name->Value + "\" (" +
+                       NumberText(lowest) + " .. " + NumberText(highest) + ")"});
+  }
+}
+
+// The same for every continuous behaviour of `cls`.
+void FormulaWarnings(tQXP& base, TqxDevClass& cls, std::vector<TChartWarning>& out) {
+  for (const TObjId id : fun_impl::ItemIds(*cls.LCF)) {
+    auto behaviour = LoadAs<TCFunction>(base, id);
+    if (!behaviour) continue;
+    try {
+      FormulaWarnings(base, cls, *behaviour, out);
+    } catch (const std::exception&) {
+      // What does not load or resolve is the check's to report.
+    }
+  }
+}
+
+// The functions of the list `functions` that call themselves on every path; `owner` is the
+// class's name and a point, or empty for the project's functions.
+void FunctionWarnings(tQXP& base, const core::TqxbList& functions, const std::string& owner,
+                      std::vector<TChartWarning>& out) {
+  for (const TObjId id : fun_impl::ItemIds(functions)) {
+    auto fun = LoadAs<TFunction>(base, id);
+    if (!fun || !CallsItselfOnEveryPath(*fun)) continue;
+    out.push_back({fun->Id(), "Function", owner + fun->Name->Value,
+                   "it calls itself on every path, so it never returns (the run stops when its "
+                   "calls run out of stack)"});
+  }
+}
+
+// The class `id` loaded as the name resolvers take it; none when it does not load (the check
+// tells).
+TQXBPtr<TqxDevClass> LoadClassOrNone(tQXP& base, TObjId id) {
+  if (!LoadAs<TDevClass>(base, id)) return {};
+  try {
+    return fun_impl::LoadClass(base, id);
+  } catch (const std::exception&) {
+    return {};
+  }
 }
 
 }  // namespace
@@ -348,11 +487,30 @@ std::vector<TChartWarning> FindChartWarnings(tQXP& base) {
   std::vector<TChartWarning> out;
   if (!base.CL) return out;
   for (const TObjId id : fun_impl::ItemIds(*base.CL)) {
-    auto cls = LoadAs<TDevClass>(base, id);
+    auto cls = LoadClassOrNone(base, id);
     if (!cls) continue;
-    if (!core::IsNilObjId(cls->mainBC)) ChartWarnings(base, cls->Name->Value, cls->mainBC, out);
-    for (const TObjId chart : fun_impl::ItemIds(*cls->LBC))
-      ChartWarnings(base, cls->Name->Value, chart, out);
+    if (!core::IsNilObjId(cls->mainBC)) ChartWarnings(base, *cls, cls->mainBC, out);
+    for (const TObjId chart : fun_impl::ItemIds(*cls->LBC)) ChartWarnings(base, *cls, chart, out);
+  }
+  return out;
+}
+
+std::vector<TChartWarning> FindLikelyMistakes(tQXP& base) {
+  std::vector<TChartWarning> out = FindChartWarnings(base);
+  if (base.FPL) FunctionWarnings(base, *base.FPL, "", out);
+  if (!base.CL) return out;
+  for (const TObjId id : fun_impl::ItemIds(*base.CL)) {
+    auto cls = LoadClassOrNone(base, id);
+    if (!cls) continue;
+    const std::string owner = cls->Name->Value + ".";
+    FunctionWarnings(base, *cls->Functions, owner, out);
+    std::vector<TObjId> behaviours = fun_impl::ItemIds(*cls->LBC);
+    if (!core::IsNilObjId(cls->mainBC)) behaviours.insert(behaviours.begin(), cls->mainBC);
+    for (const TObjId b : fun_impl::ItemIds(*cls->LCF)) behaviours.push_back(b);
+    for (const TObjId b : behaviours)
+      if (auto behaviour = LoadAs<TBehavior>(base, b))
+        FunctionWarnings(base, *behaviour->LocalFuns, owner, out);
+    FormulaWarnings(base, *cls, out);
   }
   return out;
 }

@@ -83,17 +83,26 @@ std::string NoInitialNodeMessage(const std::string& chart);
 
 class tQXP;
 
-// A likely mistake in a chart that the check lets pass; Check up warns of it.
+// A likely mistake that the check lets pass; Check up warns of it.
 struct TChartWarning {
-  core::TObjId Id = core::NilObjId;  // the transition, or the chart
-  std::string Where;                 // "<class>.<chart>"
+  core::TObjId Id = core::NilObjId;  // the transition, the chart, the equation or the function
+  std::string Kind = "Chart";        // what Where names: "Chart", "Continuous behavior", "Function"
+  std::string Where;                 // "<class>.<chart>", "<class>.<behaviour>", "[<class>.]<function>"
   std::string Text;                  // what is likely wrong, in the modeller's words
 };
 
 // The likely mistakes in the charts of the project's classes (own and inherited nodes and
 // transitions taken together), class by class in the class list's order, main chart first:
-// a transition whose "after" delay is a negative number (it fires at once), and a chart whose
-// initial node no transition leaves while it has other nodes (they are never reached).
+// a transition whose "after" delay is negative (a number, or an expression of constants and
+// parameters at their declared values: it fires at once), and a chart whose initial node no
+// transition leaves while it has other nodes (they are never reached).
 std::vector<TChartWarning> FindChartWarnings(tQXP& base);
+
+// The charts' likely mistakes (FindChartWarnings), then those of the formulas and functions:
+// a formula of an integer variable whose value, computed from constants and parameters alone,
+// does not fit the variable (it would wrap), and a function that calls itself on every path
+// through its body (it never returns): the project's functions, then class by class its
+// functions, its behaviours' local functions and its formulas.
+std::vector<TChartWarning> FindLikelyMistakes(tQXP& base);
 
 }  // namespace model

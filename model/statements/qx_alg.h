@@ -146,4 +146,10 @@ class TAlgStmProc {
   core::TScaner* scanner_ = nullptr;  // set while Compile runs
 };
 
+// True when every path through the body of `fun` calls `fun` itself before it can return (in an
+// expression or as a procedure call): the function never returns. A call under a condition, in
+// a loop that may run no time, or after a return that may come first does not count, and
+// neither does a body that does not load.
+bool CallsItselfOnEveryPath(TFunction& fun);
+
 }  // namespace model

@@ -1,6 +1,7 @@
 // The checks of stored statements against the declarations in scope. Each failing statement
 // adds one report node; nothing raises out of a check.
 // Model layer (unit qx_alg).
+#include <algorithm>
 #include <optional>
 #include <string>
 
@@ -264,6 +265,164 @@ bool RunChecks(core::TVarProcessor* vp, TObjId id, TErrorList& errors, Check&& c
 }
 
 }  // namespace
+
+// ---- Endless recursion --------------------------------------------------------------------------
+
+namespace {
+
+// How a statement, or a list of them, ends for a function that might call itself: every path
+// through it calls the function, some path may leave the function (or the loop) before a call,
+// or it passes on to what follows.
+enum class TPathEnd : std::uint8_t { Calls, MayLeave, Passes };
+
+class TSelfCallWalk {
+ public:
+  explicit TSelfCallWalk(const TFunction& fun) : base_(fun.Base()), fun_(fun.Id()) {}
+
+  TPathEnd List(core::TqxbList& stms) {
+    TNestingStep step(depth_);
+    auto walk = OwnCursor(stms);
+    if (!walk) return TPathEnd::Passes;
+    TQXBase& base = *stms.Base();
+    while (!walk->Eof()) {
+      TQXBPtr<TQXBObj> item = LoadItem(base, walk->NextItemId());
+      auto* stm = dynamic_cast<TStatement*>(item.get());
+      if (stm == nullptr) continue;  // a comment
+      const TPathEnd end = Statement(*stm);
+      if (end != TPathEnd::Passes) return end;
+    }
+    return TPathEnd::Passes;
+  }
+
+ private:
+  TPathEnd Statement(TStatement& stm) {
+    TQXBase& base = *stm.Base();
+    auto calls = [&](TObjId id) { return Calls(base, id) ? TPathEnd::Calls : TPathEnd::Passes; };
+    if (auto* s = dynamic_cast<TAssignStm*>(&stm)) {
+      if (Calls(base, s->Value)) return TPathEnd::Calls;
+      // An element's indexes are computed too.
+      if ((base.GetObjType(s->Target) & 0x7F) == core::otExpression) return calls(s->Target);
+      return TPathEnd::Passes;
+    }
+    if (auto* s = dynamic_cast<TProcCall*>(&stm)) {
+      if (core::ObjIdEqual(s->Proc, fun_) && &base == base_) return TPathEnd::Calls;
+      return AnyCalls(*s->Args) ? TPathEnd::Calls : TPathEnd::Passes;
+    }
+    if (auto* s = dynamic_cast<TSendStm*>(&stm))
+      return AnyCalls(*s->Args) ? TPathEnd::Calls : TPathEnd::Passes;
+    if (auto* s = dynamic_cast<TReturnStm*>(&stm))
+      return Calls(base, s->Value) ? TPathEnd::Calls : TPathEnd::MayLeave;
+    if (auto* s = dynamic_cast<TExitStm*>(&stm))
+      return Calls(base, s->Cond) ? TPathEnd::Calls : TPathEnd::MayLeave;
+    if (auto* s = dynamic_cast<TIfStm*>(&stm)) {
+      std::vector<TPathEnd> branches;
+      bool first = true;
+      auto walk = OwnCursor(*s->Alts);
+      while (walk && !walk->Eof()) {
+        TQXBPtr<TIfAlt> alt = LoadAs<TIfAlt>(base, walk->NextItemId());
+        if (!alt) return TPathEnd::MayLeave;
+        // The first condition is computed on every path; the later ones only on some.
+        if (first && Calls(base, alt->Cond)) return TPathEnd::Calls;
+        first = false;
+        branches.push_back(List(*alt->Stms));
+      }
+      branches.push_back(List(*s->ElseStms));  // no else: the path passes
+      return Join(branches);
+    }
+    if (auto* s = dynamic_cast<TCaseStm*>(&stm)) {
+      std::vector<TPathEnd> branches;
+      auto walk = OwnCursor(*s->Alts);
+      while (walk && !walk->Eof()) {
+        TQXBPtr<TWhenAlt> alt = LoadAs<TWhenAlt>(base, walk->NextItemId());
+        if (!alt) return TPathEnd::MayLeave;
+        branches.push_back(List(*alt->Stms));
+      }
+      branches.push_back(List(*s->Others));
+      return Join(branches);
+    }
+    if (auto* s = dynamic_cast<TLoopStm*>(&stm)) {
+      // The bounds of a for-loop and the condition of a while-loop are computed at least once.
+      if (Calls(base, s->FromExpr) || Calls(base, s->ToExpr) || Calls(base, s->WhileExpr))
+        return TPathEnd::Calls;
+      const TPathEnd body = List(*s->Body);
+      // Only a plain loop surely runs its body; a loop its body may leave is left alone.
+      const bool plain = core::IsNilObjId(s->LoopParam) && core::IsNilObjId(s->WhileExpr);
+      if (plain && body == TPathEnd::Calls) return TPathEnd::Calls;
+      return plain || body == TPathEnd::MayLeave ? TPathEnd::MayLeave : TPathEnd::Passes;
+    }
+    return TPathEnd::MayLeave;  // a statement not known here: the path may end
+  }
+
+  // Alternatives of which exactly one runs.
+  static TPathEnd Join(const std::vector<TPathEnd>& branches) {
+    if (std::all_of(branches.begin(), branches.end(),
+                    [](TPathEnd e) { return e == TPathEnd::Calls; }))
+      return TPathEnd::Calls;
+    if (std::any_of(branches.begin(), branches.end(),
+                    [](TPathEnd e) { return e == TPathEnd::MayLeave; }))
+      return TPathEnd::MayLeave;
+    return TPathEnd::Passes;
+  }
+
+  bool AnyCalls(core::TqxbList& exprs) {
+    auto walk = OwnCursor(exprs);
+    while (walk && !walk->Eof())
+      if (Calls(*exprs.Base(), walk->NextItemId())) return true;
+    return false;
+  }
+
+  // The stored expression `id` calls the function whatever the values in it.
+  bool Calls(TQXBase& base, TObjId id) {
+    if (core::IsNilObjId(id)) return false;
+    TQXBPtr<TExpression> e = TExpression::LoadExpression(&base, id);
+    return Calls(e.get());
+  }
+
+  bool Calls(const TExpression* e) {
+    // A chain of left operators is followed in a loop; only the other operands recurse.
+    while (e != nullptr) {
+      if (const auto* op = core::QXBObjAs<core::TOpResult>(e)) {
+        // The right operand of "and" and "or" is not computed when the left one decides.
+        const bool shortCut = op->Operation() == core::kOpAnd || op->Operation() == core::kOpOr;
+        if (!shortCut && Calls(op->Right())) return true;
+        e = op->Left();
+        continue;
+      }
+      if (const auto* call = core::QXBObjAs<core::TFunCall>(e)) {
+        const TQXBObj* f = call->Fun();
+        if (f != nullptr && f->Base() == base_ && core::ObjIdEqual(f->Id(), fun_)) return true;
+        for (std::size_t k = 0; k < call->ArgCount(); ++k)
+          if (Calls(call->Arg(k))) return true;
+        return false;
+      }
+      if (const auto* c = core::QXBObjAs<core::TIfExpression>(e))
+        return Calls(c->Condition()) || (Calls(c->ThenPart()) && Calls(c->ElsePart()));
+      if (const auto* x = core::QXBObjAs<core::TVarIndexed>(e))
+        return Calls(x->Index1()) || Calls(x->Index2());
+      if (const auto* m = core::QXBObjAs<core::TMatrix>(e)) {
+        for (std::int32_t i = 1; i <= m->RowCount(); ++i)
+          for (std::int32_t j = 1; j <= m->ColCount(); ++j)
+            if (Calls(m->Element(i, j))) return true;
+      }
+      return false;
+    }
+    return false;
+  }
+
+  const TQXBase* base_;
+  TObjId fun_;
+  int depth_ = 0;
+};
+
+}  // namespace
+
+bool CallsItselfOnEveryPath(TFunction& fun) {
+  try {
+    return TSelfCallWalk(fun).List(*fun.Body) == TPathEnd::Calls;
+  } catch (const std::exception&) {
+    return false;  // what does not load is the check's to report
+  }
+}
 
 bool TAlgStmProc::CheckStatements(core::TqxbList& stms, TErrorList& errors) {
   int depth = 0;

@@ -1,5 +1,5 @@
 // qx30_check <database file>: the warnings the workbench's Check up gives for a compiled project
-// (behaviours no node runs, likely mistakes in charts), each on stderr as "warning: <text>", for
+// (behaviours no node runs, likely mistakes in charts, formulas and functions), each on stderr as "warning: <text>", for
 // the command-line road to show before it runs the model. "--help" or "-h" prints the usage.
 // Exit code 0 when the project was read (with or without warnings), 1 when it could not be or
 // the command line is refused.
@@ -20,7 +20,7 @@ namespace {
 constexpr const char* kUsage =
     "Usage: qx30_check <database file>\n"
     "Prints on stderr, one a line as \"warning: <text>\", the warnings Check up gives for the\n"
-    "project: behaviours no node runs, likely mistakes in charts.\n"
+    "project: behaviours no node runs, likely mistakes in charts, formulas and functions.\n"
     "Exit code 0 when the project was read, 1 when it could not be.\n";
 
 int Check(const std::string& file) {
@@ -42,7 +42,7 @@ int Check(const std::string& file) {
   try {
     base.SetDependence(true);
     const std::vector<model::TIdleBehaviour> idle = model::FindIdleBehaviours(base);
-    const std::vector<model::TChartWarning> charts = model::FindChartWarnings(base);
+    const std::vector<model::TChartWarning> charts = model::FindLikelyMistakes(base);
     for (const std::string& line : shell::CheckUpWarnings(idle, charts))
       std::fprintf(stderr, "warning: %s\n", platform::Cp1251ToUtf8(line).c_str());
   } catch (const std::exception& e) {

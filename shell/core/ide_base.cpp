@@ -60,7 +60,7 @@ bool CheckUpProject(TideBase& base, model::TErrorList& errors,
   }
   if (charts != nullptr) {
     try {
-      *charts = model::FindChartWarnings(base);
+      *charts = model::FindLikelyMistakes(base);
     } catch (const std::exception&) {
       charts->clear();
     }
@@ -88,7 +88,7 @@ std::vector<std::string> CheckUpWarnings(const std::vector<model::TIdleBehaviour
   for (const model::TIdleBehaviour& b : idle)
     lines.push_back("Continuous behavior " + b.ClassName + "." + b.Name + " " +
                     IdleBehaviourMessage(b));
-  for (const model::TChartWarning& w : charts) lines.push_back("Chart " + w.Where + ": " + w.Text);
+  for (const model::TChartWarning& w : charts) lines.push_back(w.Kind + " " + w.Where + ": " + w.Text);
   return lines;
 }
 
@@ -98,10 +98,18 @@ std::string ValidButIdleText(const std::vector<model::TIdleBehaviour>& idle,
   std::string text;
   if (!idle.empty())
     text = "Project is valid, but its results will not hold what these behaviours compute:";
+  // The likely mistakes are the charts' unless a formula or a function is among them.
+  const bool chartsOnly = std::all_of(charts.begin(), charts.end(),
+                                      [](const model::TChartWarning& w) { return w.Kind == "Chart"; });
   for (std::size_t k = 0; k < lines.size(); ++k) {
-    if (k == idle.size())
-      text += idle.empty() ? "Project is valid, but its charts hold likely mistakes:"
-                           : "\n\nIts charts hold likely mistakes:";
+    if (k == idle.size()) {
+      if (chartsOnly)
+        text += idle.empty() ? "Project is valid, but its charts hold likely mistakes:"
+                             : "\n\nIts charts hold likely mistakes:";
+      else
+        text += idle.empty() ? "Project is valid, but it holds likely mistakes:"
+                             : "\n\nIt holds likely mistakes:";
+    }
     text += "\n\n" + lines[k] + ".";
   }
   return text;

@@ -48,7 +48,8 @@ using TCheckFunc = std::function<bool(model::TErrorList& errors)>;
 
 // Check up (Project > Check up): the project check, and a warning for each continuous behaviour
 // that computes an output while no node runs it (model::FindIdleBehaviours) and, when `charts`
-// is given, for each likely mistake in a chart (model::FindChartWarnings). The answer is the
+// is given, for each likely mistake in a chart, a formula or a function
+// (model::FindLikelyMistakes). The answer is the
 // check's; the warnings go into `idle` and `charts`, and when the check failed they are also
 // appended to `errors` as records of their elements, so that the error window lists them with
 // the faults.
@@ -58,7 +59,8 @@ bool CheckUpProject(TideBase& base, model::TErrorList& errors,
 // A behaviour no node runs, as the error window shows it under the behaviour.
 std::string IdleBehaviourMessage(const model::TIdleBehaviour& behaviour);
 // Each warning of Check up in one line, without an end stop: "Continuous behavior <class>.<name>
-// computes ..." for each idle behaviour, then "Chart <class>.<chart>: ..." for each chart's.
+// computes ..." for each idle behaviour, then "Chart <class>.<chart>: ...", "Continuous behavior
+// <class>.<name>: ..." or "Function [<class>.]<name>: ..." for each likely mistake.
 std::vector<std::string> CheckUpWarnings(const std::vector<model::TIdleBehaviour>& idle,
                                          const std::vector<model::TChartWarning>& charts);
 // The box of a Check up that found no fault but warnings.

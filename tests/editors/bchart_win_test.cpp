@@ -421,6 +421,59 @@ TEST_F(ChartLogicTest, ShiftSelectsSeveralNodesAndMovesThemTogether) {
   EXPECT_TRUE(ctrl_->MultiSelection().empty());
 }
 
+// Notes made while the chart is open, by behaviours dropped onto nodes one after another, stand
+// where the chart opened again shows them, whatever the order of the drops: the notes never
+// placed are laid out from their first places each time, not from where an earlier layout put
+// them. Four nodes close together in a square, a guarded transition along each side, so that
+// the notes crowd each other; each order of drops on a chart of its own.
+TEST_F(ChartLogicTest, NotesMadeWhileOpenStandWhereTheReopenedChartShowsThem) {
+  auto flow = core::MakeQXBObj<model::TideContinuous>(&base());
+  flow->Name->Value = "Run";
+  flow->Owner = pipe_;
+  flow->Insert();
+  const std::vector<std::vector<std::string>> orders{
+      {"P", "Q", "R", "S"}, {"P", "R", "S", "Q"}, {"S", "R", "Q", "P"}, {"Q", "S", "P", "R"}};
+  int k = 0;
+  for (const std::vector<std::string>& order : orders) {
+    SCOPED_TRACE(testing::PrintToString(order));
+    qxtest::TBuilder b(base());
+    const core::TObjId chart = b.Chart(pipe_, "Square" + std::to_string(++k), false);
+    const std::pair<const char*, std::pair<int, int>> places[] = {
+        {"P", {40, 40}}, {"Q", {170, 40}}, {"R", {170, 80}}, {"S", {40, 80}}};
+    std::vector<core::TObjId> nodes;
+    for (const auto& [name, at] : places) {
+      nodes.push_back(b.Node(chart, name));
+      Place(b.Load<model::TBChartNode>(nodes.back()), at.first, at.second, 30, 60);
+    }
+    for (std::size_t i = 0; i < nodes.size(); ++i)
+      b.Transition(chart, "t" + std::to_string(i), nodes[i], nodes[(i + 1) % nodes.size()],
+                   "x > " + std::to_string(i) + ".5");
+    const auto notes = [](TBChartDoc& doc) {
+      std::vector<std::pair<std::string, std::vector<int>>> out;
+      for (auto& n : doc.Edit().Nodes)
+        if (n->Footnote)
+          out.push_back({n->Parts().Name, {n->Footnote->Left, n->Footnote->Top,
+                                           n->Footnote->Width, n->Footnote->Height}});
+      for (auto& t : doc.Edit().Transitions)
+        if (t->Footnote)
+          out.push_back({t->Parts().Name, {t->Footnote->Left, t->Footnote->Top,
+                                           t->Footnote->Width, t->Footnote->Height}});
+      return out;
+    };
+    Open(chart);
+    for (const std::string& name : order) {
+      const TideBChartNode* node = NodeNamed(name);
+      ASSERT_NE(node, nullptr) << name;
+      ASSERT_TRUE(ctrl_->Drop(node->Left + node->Width / 2, node->Top + node->Height / 2,
+                              flow.get()))
+          << name;
+      TBChartDoc reopened(base(), chart, false, *window_);
+      reopened.Build(&ctx_);
+      EXPECT_EQ(notes(*doc_), notes(reopened)) << "after the drop onto " << name;
+    }
+  }
+}
+
 TEST_F(ChartLogicTest, ToolsFollowTheChartAndTheSelection) {
   Open(mainChart_);
   EXPECT_FALSE(ctrl_->Tools().Name);
@@ -505,3 +558,4 @@ TEST_F(ChartLogicTest, ArrowKeysMoveASelectedNodeByOnePixel) {
 }
 
 }  // namespace
+

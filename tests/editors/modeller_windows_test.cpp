@@ -50,6 +50,7 @@
 #include "shell/ui/elided_label.h"
 #include "shell/ui/main_window.h"
 #include "shell/ui/script_driver.h"
+#include "tests/editors/chart_notes.h"
 #include "tests/editors/drag_drop.h"
 #include "tests/editors/structure_find.h"
 #include "tests/editors/view_mouse.h"
@@ -671,6 +672,91 @@ INSTANTIATE_TEST_SUITE_P(Ends, ParametersWindowTest,
                            return std::string(info.param.what);
                          });
 
+// The note a node takes when a behaviour is dropped onto it, while the chart is open, stands where
+// the chart shows it when opened again: clear of the other notes, also where its first place
+// (below and right of the node) is another note's. The node is first dragged so that its first
+// place is the note of the transition Resume.
+TEST_F(ChartWindowsTest, ANoteMadeInTheWindowStandsWhereTheReopenedChartShowsIt) {
+  StartProject("");
+  editors::TwBChart* chart = OpenMainChart();
+  ASSERT_NE(chart, nullptr);
+  editors::TideBChartNode* stopped = nullptr;
+  for (editors::TideBChartNode* n : Nodes(*chart))
+    if (n->Parts().Name == "Stopped") stopped = n;
+  editors::TideTransition* resume = Transition(*chart, "Resume");
+  ASSERT_NE(stopped, nullptr);
+  ASSERT_NE(resume, nullptr);
+  ASSERT_NE(resume->Footnote, nullptr);
+  ASSERT_EQ(stopped->Footnote, nullptr);
+  // Stopped moved by its Position dialog (its top left typed) so that the node's first note
+  // place, its centre plus its size, is the top left of Resume's note.
+  QWidget* view = chart->View();
+  BackToMain();
+  QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier,
+                    QPoint(stopped->Left + 6, stopped->Top + stopped->Height / 2));
+  QApplication::processEvents();
+  ASSERT_EQ(chart->Controller()->Selected(), stopped);
+  const int left = resume->Footnote->Left - stopped->Width - stopped->Width / 2 + 4;
+  const int top = resume->Footnote->Top - stopped->Height - stopped->Height / 2 + 4;
+  ASSERT_GE(left, 0);
+  ASSERT_GE(top, 0);
+  qxtest::WhenModal([&](QWidget* w) {
+    auto* pos = dynamic_cast<editors::TdPos*>(w);
+    ASSERT_NE(pos, nullptr) << w->windowTitle().toStdString();
+    for (auto [box, value] : {std::pair{pos->Left(), left}, std::pair{pos->Top(), top}}) {
+      QTest::mouseClick(box, Qt::LeftButton);
+      QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+      QTest::keyClicks(box, QString::number(value));
+    }
+    QTest::mouseClick(pos->OkButton(), Qt::LeftButton);
+  });
+  // The node's pop-up menu by a right click on it, its item "Position ...".
+  QTest::mouseClick(view, Qt::RightButton, Qt::NoModifier,
+                    QPoint(stopped->Left + 6, stopped->Top + stopped->Height / 2));
+  QMenu* menu = chart->NodeMenu();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return menu->isVisible(); }, 5000));
+  QAction* position = nullptr;
+  for (QAction* a : menu->actions())
+    if (a->text().startsWith("P&osition")) position = a;
+  ASSERT_NE(position, nullptr);
+  QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(position).center());
+  QApplication::processEvents();
+  stopped = nullptr;
+  for (editors::TideBChartNode* n : Nodes(*chart))
+    if (n->Parts().Name == "Stopped") stopped = n;
+  ASSERT_NE(stopped, nullptr);
+  ASSERT_EQ(std::make_pair(stopped->Left, stopped->Top), std::make_pair(left, top));
+  const QPoint centre(stopped->Left + stopped->Width / 2, stopped->Top + stopped->Height / 2);
+  // Pass dragged from the class window onto Stopped.
+  editors::TwDClass* cls = OpenClass("Part");
+  ASSERT_NE(cls, nullptr);
+  {
+    qxtest::TDropAt drop;
+    drop.Target(view, centre);
+    QTreeWidgetItem* pass = cls->Item({TClassNode::Continuous, 0});
+    ASSERT_NE(pass, nullptr);
+    BackToMain();
+    cls->Tree()->scrollToItem(pass);
+    qxtest::DragOut(cls->Tree()->viewport(), cls->Tree()->visualItemRect(pass).center());
+    ASSERT_TRUE(drop.Dropped);
+  }
+  ASSERT_NE(stopped->Footnote, nullptr);
+  view->update();
+  QApplication::processEvents();
+  shell::SaveScreen(*chart, "chart_note_made_in_the_window");
+  // Each note by its owner's name: as the window shows it now, and after the chart is opened
+  // again.
+  const std::map<std::string, QRect> shown = qxtest::ChartNotes(*chart);
+  qxtest::ExpectNotesApart(shown);
+  qobject_cast<QMdiSubWindow*>(chart->parentWidget())->close();
+  QApplication::processEvents();
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  chart = OpenMainChart();
+  ASSERT_NE(chart, nullptr);
+  EXPECT_EQ(qxtest::ChartNotes(*chart), shown);
+  ExpectNoUnexpectedPrompt();
+}
+
 // A link drawn with the link tool from the output y of b to the input u of c, whose straight
 // line would cross the boxes, runs in horizontal and vertical pieces round every instance box and
 // pin label, as the compiled diagram's links do.
@@ -781,9 +867,9 @@ TEST_F(ModellerWindowsTest, ARenameOnTheTestBenchReachesTheModelSettingsWithTheS
 // ---- A new instance and its frame ---------------------------------------------------------------
 
 // "New local device", the class chosen, and a click 10 pixels inside the frame's lower right
-// corner: the box of the new instance is shifted in to lie wholly inside the frame (its right and
-// bottom edges on the frame's), so stored, and the Position dialog takes the box's values as they
-// are.
+// corner: the box of the new instance is shifted in to lie wholly inside the frame with its pins
+// and their arrows (the farthest of them on the frame's right and bottom edges), so stored, and
+// the Position dialog takes the box's values as they are.
 TEST_F(ModellerWindowsTest, ANewInstanceClickedNearTheFramesCornerLiesInsideTheFrame) {
   StartProject("");
   editors::TwStr* structure = OpenStructure("Fixture");
@@ -817,20 +903,34 @@ TEST_F(ModellerWindowsTest, ANewInstanceClickedNearTheFramesCornerLiesInsideTheF
   auto* made = dynamic_cast<editors::TstrDevInst*>(structure->Controller().Selected());
   ASSERT_NE(made, nullptr);
   shell::SaveScreen(*structure, "new_instance_near_the_frames_corner");
-  EXPECT_EQ(std::make_tuple(made->Left, made->Top, made->Width, made->Height),
-            std::make_tuple(right - 60, bottom - 50, 60, 50));
+  EXPECT_EQ(std::make_pair(made->Width, made->Height), std::make_pair(60, 50));
+  // The right and bottom edges of the box and its pins, the arrows' tips included.
+  int wholeRight = made->Left + made->Width, wholeBottom = made->Top + made->Height;
+  int pins = 0;
+  for (const auto& child : made->Children) {
+    const auto* pin = dynamic_cast<const editors::TstrItfComp*>(child.get());
+    if (pin == nullptr) continue;
+    ++pins;
+    const editors::TGPoint tip = editors::TipPoint(pin->Anchor, pin->Side);
+    wholeRight = std::max({wholeRight, pin->Left + pin->Width, tip.X});
+    wholeBottom = std::max({wholeBottom, pin->Top + pin->Height, tip.Y});
+  }
+  ASSERT_GT(pins, 0);
+  EXPECT_GT(wholeRight, made->Left + made->Width) << "the output's arrow stands to the right";
+  EXPECT_EQ(std::make_pair(wholeRight, wholeBottom), std::make_pair(right, bottom));
+  const int left = made->Left, top = made->Top;
   // What is stored is what is shown.
   const std::string name = made->NameLabel->Name();
   structure = OpenStructure("Fixture");
   made = FindInstance(*structure, name);
   ASSERT_NE(made, nullptr);
-  EXPECT_EQ(std::make_tuple(made->Left, made->Top), std::make_tuple(right - 60, bottom - 50));
+  EXPECT_EQ(std::make_tuple(made->Left, made->Top), std::make_tuple(left, top));
   // The Position dialog's OK on the values it shows closes it without a word.
   bool closed = false;
   qxtest::WhenModal([&](QWidget* w) {
     auto* pos = dynamic_cast<editors::TdPos*>(w);
     ASSERT_NE(pos, nullptr) << w->windowTitle().toStdString();
-    EXPECT_EQ(pos->Top()->value(), bottom - 50);
+    EXPECT_EQ(pos->Top()->value(), top);
     QTest::mouseClick(pos->OkButton(), Qt::LeftButton);
     QApplication::processEvents();
     closed = !pos->isVisible();

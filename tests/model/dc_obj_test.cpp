@@ -1035,7 +1035,8 @@ TEST_F(ClassesTest, ChartsThatCannotStartOrReachTheirNodesAreTold) {
     return got;
   };
   EXPECT_EQ(warnings(), std::vector<std::string>{});
-  // Delays: a negative number is told; a positive one, and one of a parameter, are not.
+  // Delays: a negative one is told, a number or one of constants and parameters (k is 2); a
+  // positive one is not.
   auto ch = Load<model::TBChart>(sub);
   model::TideBehavVarProc vp(*cls, *ch);
   for (const auto& [name, after] : {std::pair{"Back", "-0.5"}, std::pair{"Later", "0.5"},
@@ -1050,13 +1051,122 @@ TEST_F(ClassesTest, ChartsThatCannotStartOrReachTheirNodesAreTold) {
             (std::vector<std::string>{
                 "Tank.Sub: transition \"Back\": its AFTER delay -0.5 is negative, so it fires "
                 "at once",
+                "Tank.Sub: transition \"ByK\": its AFTER delay -k (-2) is negative, so it fires "
+                "at once",
                 "Tank.Sub: transition \"Sum\": its AFTER delay 1.0-2.0 is negative, so it fires "
                 "at once",
                 "Tank.Ctl: no transition leaves its initial node \"Run\", so node \"Stop\" is "
                 "never reached"}));
   // A transition out of Run, to anywhere, is all it takes.
   b_.Transition(ctl, "Go", run, run);
-  EXPECT_EQ(warnings().size(), 2u);
+  EXPECT_EQ(warnings().size(), 3u);
+}
+
+// Check up warns of formulas and functions that are likely mistakes: a formula of an integer
+// variable whose value, from constants and parameters, the integer does not hold, and a function
+// that calls itself on every path. What may well be meant says nothing. Each case in a class of
+// its own; the fixture's own classes warn of nothing.
+TEST_F(ClassesTest, LikelyMistakesOfFormulasAndFunctionsAreTold) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> formula;   // the body of the class's continuous behaviour "Eq"
+    std::vector<std::string> function;  // the class's function
+    std::string warning;                // empty: none
+  };
+  const Case cases[] = {
+      {"sum past the largest integer", {"y = big + k;"}, {},
+       "Continuous behavior C.Eq: formula \"y = big+k\": its value 2147483649 does not fit the "
+       "integer variable \"y\" (-2147483648 .. 2147483647)"},
+      {"power past it", {"y = k**31;"}, {},
+       "Continuous behavior C.Eq: formula \"y = k**31\": its value 2147483648 does not fit the "
+       "integer variable \"y\" (-2147483648 .. 2147483647)"},
+      {"product with a parameter", {"y = p*big;"}, {},
+       "Continuous behavior C.Eq: formula \"y = p*big\": its value 6442450941 does not fit the "
+       "integer variable \"y\" (-2147483648 .. 2147483647)"},
+      {"below the smallest", {"y = -big - k;"}, {},
+       "Continuous behavior C.Eq: formula \"y = -big-k\": its value -2147483649 does not fit "
+       "the integer variable \"y\" (-2147483648 .. 2147483647)"},
+      {"the largest itself", {"y = big - k + 2;"}, {}, ""},
+      {"a real variable", {"r = big + k;"}, {}, ""},
+      {"a state in the formula", {"y = big + round(x);"}, {}, ""},
+      {"a return of itself",
+       {},
+       {"function f(in n: integer) return integer is", "begin", "  return f(n - 1) + 1;",
+        "end f;"},
+       "Function C.f: it calls itself on every path, so it never returns (the run stops when its "
+       "calls run out of stack)"},
+      {"a call before its return",
+       {},
+       {"function f(in n: integer) return integer is", "  m: integer;", "begin",
+        "  m := f(n);", "  return m;", "end f;"},
+       "Function C.f: it calls itself on every path, so it never returns (the run stops when its "
+       "calls run out of stack)"},
+      {"both branches call it",
+       {},
+       {"function f(in n: integer) return integer is", "begin", "  if n > 0 then",
+        "    return f(n - 1);", "  else", "    return f(n + 1);", "  end if;", "end f;"},
+       "Function C.f: it calls itself on every path, so it never returns (the run stops when its "
+       "calls run out of stack)"},
+      {"a procedure that calls itself",
+       {},
+       {"procedure q(in n: integer) is", "begin", "  q(n);", "end q;"},
+       "Function C.q: it calls itself on every path, so it never returns (the run stops when its "
+       "calls run out of stack)"},
+      {"a base case first",
+       {},
+       {"function f(in n: integer) return integer is", "begin", "  if n <= 0 then",
+        "    return 1;", "  end if;", "  return n*f(n - 1);", "end f;"},
+       ""},
+      {"a call after \"and\"",
+       {},
+       {"function f(in n: integer) return boolean is", "begin", "  return n > 0 and f(n - 1);",
+        "end f;"},
+       ""},
+      {"a call in one branch only",
+       {},
+       {"function f(in n: integer) return integer is", "begin", "  if n > 0 then",
+        "    return f(n - 1);", "  end if;", "  return 0;", "end f;"},
+       ""},
+      {"a call in a loop that may not run",
+       {},
+       {"function f(in n: integer) return integer is", "  m: integer;", "begin", "  m := 0;",
+        "  while m < n loop", "    m := m + f(m);", "  end loop;", "  return m;", "end f;"},
+       ""},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TBuilder& b = b_;
+    const std::string name = "C" + std::to_string(++n);
+    const TObjId cls = b.Class(name);
+    b.Var<model::TConstant>(cls, "CL", "big: integer := 2147483647;");
+    b.Var<model::TConstant>(cls, "CL", "k: integer := 2;");
+    b.Var<model::TParameter>(cls, "PL", "p: integer := 3;");
+    b.Var<model::TOutput>(cls, "OL", "y: integer;");
+    b.Var<model::TOutput>(cls, "OL", "r: double;");
+    b.Var<model::TState>(cls, "SL", "x: double;");
+    if (!c.formula.empty()) b.Continuous(cls, "Eq", c.formula);
+    if (!c.function.empty()) {
+      // The function is made by its header first, so that its body may name it.
+      const std::string& header = c.function.front();
+      const char* stub = header.starts_with("procedure") ? "  return;"
+                         : header.ends_with("boolean is") ? "  return true;"
+                                                          : "  return 0;";
+      auto fun = Load<model::TFunction>(b.Function(cls, {header, "begin", stub, c.function.back()}));
+      auto owner = Load<model::TqxDevClass>(cls);
+      model::TFunCompiler compiler(owner.get(), nullptr, nullptr, fun.get());
+      std::string msg;
+      std::vector<std::string> text = c.function;
+      EXPECT_EQ(compiler.CompileText(text, msg), -1) << msg;
+    }
+    // The warnings of this case's class, the class called C.
+    std::vector<std::string> got;
+    for (const model::TChartWarning& w : model::FindLikelyMistakes(db_))
+      if (w.Where.starts_with(name + "."))
+        got.push_back(w.Kind + " C" + w.Where.substr(name.size()) + ": " + w.Text);
+    EXPECT_EQ(got, c.warning.empty() ? std::vector<std::string>{}
+                                     : std::vector<std::string>{c.warning});
+  }
 }
 
 TEST_F(ClassesTest, ChartWithoutFaultsAddsNothing) {

@@ -201,6 +201,18 @@ TEST_F(IdeBaseTest, CheckUpWarnsOfLikelyMistakesInCharts) {
   EXPECT_EQ(errors.back()->Msg, charts[0].Text);
 }
 
+// The box names the charts only when the likely mistakes are all the charts'.
+TEST(CheckUpText, LikelyMistakesOfFormulasAndFunctionsAreNotTheCharts) {
+  const model::TChartWarning chart{core::NilObjId, "Chart", "Tank.main", "transition \"Go\": ..."};
+  const model::TChartWarning function{core::NilObjId, "Function", "Tank.f", "it calls itself on every path"};
+  EXPECT_EQ(shell::ValidButIdleText({}, {chart}),
+            "Project is valid, but its charts hold likely mistakes:\n\nChart Tank.main: "
+            "transition \"Go\": ....");
+  EXPECT_EQ(shell::ValidButIdleText({}, {chart, function}),
+            "Project is valid, but it holds likely mistakes:\n\nChart Tank.main: transition "
+            "\"Go\": ....\n\nFunction Tank.f: it calls itself on every path.");
+}
+
 TEST_F(IdeBaseTest, ConstantCycleIsOneRecordWithTheNilId) {
   model::TErrorList errors;
   EXPECT_FALSE(bench_.ProjectBase.CheckProject(errors));
