@@ -569,6 +569,8 @@ var
   Found: integer;
 begin
   Inc(Steps);
+  if t^ > LastAcceptedT then LastStep := t^ - LastAcceptedT;
+  LastAcceptedT := t^;
   { The integrator accepted a step: a failure of an earlier trial was passed round. }
   TrialFailed := false;
   if not AnyWatched and not DenseRows then exit;
