@@ -15,6 +15,7 @@ procedure ClearMetOwners;
 function UnfollowedHold(Now: double): boolean;
 function CrossValues(T: double; Z: PDouble; Values: PDouble): boolean;
 function FindCrossing(TEnd: double): integer;
+function AnyBandPending: boolean;
 procedure Watch(n: PInt32; t, yy: PDouble; flag: PInt32); cdecl;
 
 implementation
@@ -147,6 +148,16 @@ begin
     Result := -1
   else
     Result := 0;
+end;
+
+{ Whether a relation met at an instant of equality still waits to leave its band. }
+function AnyBandPending: boolean;
+var
+  I: integer;
+begin
+  for I := 0 to High(Cross) do
+    if BandOf(I) > 0 then exit(true);
+  Result := false;
 end;
 
 { The relations' values at T into Values, the model's integrated values being Z (nil: already
@@ -569,6 +580,8 @@ var
   Found: integer;
 begin
   Inc(Steps);
+  if t^ > LastAcceptedT then LastStep := t^ - LastAcceptedT;
+  LastAcceptedT := t^;
   { The integrator accepted a step: a failure of an earlier trial was passed round. }
   TrialFailed := false;
   if not AnyWatched and not DenseRows then exit;

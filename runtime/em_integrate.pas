@@ -204,6 +204,8 @@ const
   StiffWorkShort = -9;
   { The real work of auto_ode's explicit method. }
   ExplicitRealWork = 22;
+  { The state of auto_ode that starts it afresh with the first step in RWork[4]. }
+  StartWithStep = 3;
 
 { The reals the stiff method needs for N equations (its full N x N Jacobian among them), in 64
   bits: the differential equations alone (auto_ode's stiff method), or with algebraic ones
@@ -320,10 +322,22 @@ begin
   RT := RelTol;
   AT := AbsTol;
   Status := 0;
+  Method := 0;
   CallbackFailed := false;
   TrialFailed := false;
   CallTrialFailed := false;
   ModelFPUOff;
+  { A start after an event goes on with the step the explicit method took before it: its error
+    test cuts the step down where the event left values that allow no such step. After an
+    instant of equality the start is fresh: a relation's sign within its band is that of the
+    step's first point past it, so the first step must leave the band before the difference
+    can come back to zero. }
+  if Watching and (NZ = 0) and (SolverState = 1) and (EventStep > 0) and
+     not (CrossOn and AnyBandPending) then
+  begin
+    SolverState := StartWithStep;
+    RWork[4] := EventStep;
+  end;
   if NZ = 0 then
     repeat
       TellDenseFrom;
@@ -358,6 +372,8 @@ begin
   end;
   ClearExceptions(false);
   SetExceptionMask(ModelFPU);
+  if Watching then
+    if (NZ = 0) and (Method = 1) then EventStep := LastStep else EventStep := 0;
   if CallbackFailed then
   begin
     SolverState := 1;
@@ -381,6 +397,7 @@ begin
       on E: Exception do Fail('integration of ' + IntegratedNames, E.Message, T);
     end;
     SolverState := 1;
+    EventStep := 0;
     Assign(T, @Y[0]);
     exit;
   end;
@@ -447,6 +464,7 @@ begin
   SetLength(WatchY, NX + NZ);
   WatchPrevT := T;
   WatchPrevY := Copy(Y, 0, Length(Y));
+  LastAcceptedT := T;
   CrossOn := false;
   if AnyWatched and DenseRows and (NX > 0) then
   begin

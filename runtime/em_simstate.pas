@@ -257,6 +257,14 @@ var
   RWorkLength: Int64 = 0;
   IWork: array of Int32;
   SolverState: Int32 = 1;
+  { The last accepted point the output routine was given, and the size of the last step it saw
+    accepted (0 none yet). }
+  LastAcceptedT: double = 0;
+  LastStep: double = 0;
+  { The size of the last step the explicit method took in the last integration call that
+    watched for events (0: none, or the stiff method's): the first step of the integration
+    started afresh after an event, where the model allows it as before the event. }
+  EventStep: double = 0;
 
   { A transition fired after the start: the integration has been started afresh at an event
     (see RestartTolShare). }

@@ -1062,7 +1062,8 @@ bool RunCounted(const fs::path& work, TEventCounts* c) {
 // event places again the equations of the one instance that fired (three), not the model's;
 // between instants no condition is asked, each being followed by its relation alone; an instant
 // asks each at most twice; and an event costs as many evaluations however many instances the
-// ring has.
+// ring has, a few steps' worth: the integration after it goes on with the step taken before it
+// rather than from a fresh small one.
 TEST(HybridEvents, AnEventRebuildsOnlyWhatItsFiringChanged) {
   REQUIRE_FPC();
   constexpr int kEvents = 5;
@@ -1086,7 +1087,7 @@ TEST(HybridEvents, AnEventRebuildsOnlyWhatItsFiringChanged) {
                                << w.steps << " steps";
     EXPECT_LE(e.conditions - w.conditions, 2LL * n * kEvents) << "N=" << n;
     perEvent[s] = static_cast<double>(e.evaluations - w.evaluations) / kEvents;
-    EXPECT_LE(perEvent[s], 80) << "N=" << n;
+    EXPECT_LE(perEvent[s], 50) << "N=" << n;
   }
   EXPECT_LE(perEvent[1], 1.25 * perEvent[0]) << perEvent[0] << " evaluations an event at N=20";
 }

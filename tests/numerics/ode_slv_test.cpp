@@ -422,6 +422,78 @@ TEST(AutoOde, ContinuationWithToutBehindTIsIntegratedBackTo) {
   }
 }
 
+// A start with the caller's first step (state 3, the step in RWORK(5)): a caller that stopped the
+// explicit method at an output and resumes from there hands it the step it last saw, and the
+// method's first step is that step, with the evaluations of a continued call rather than of a
+// fresh start. A step far too large is cut down by the error test; RWORK(5) 0 is a plain start;
+// a non-finite one is refused with nothing done.
+TEST(AutoOde, StartWithAGivenFirstStepTakesIt) {
+  const TOdeProblem oscillator{"oscillator", Oscillator, {1.0, 0.0}, 0.0, {}};
+  constexpr double kTol = 1e-8;
+  constexpr double kEnd = 3.0;
+  // Stopped at the tenth output (the ninth accepted step): t, y, the last step and the
+  // evaluations a start from there costs to the end, with state 1 and with state 3.
+  TAuto stop(oscillator, kTol, kTol);
+  stop.iout = 1;
+  g_cb.stopAtOutput = 10;
+  stop.Call(kEnd);
+  ASSERT_EQ(stop.status, -1);
+  ASSERT_EQ(g_cb.outputTimes.size(), 10u);
+  const double lastStep = g_cb.outputTimes[9] - g_cb.outputTimes[8];
+  ASSERT_GT(lastStep, 0.0);
+  struct TCase {
+    const char* name;
+    int32_t state;
+    double firstStep;  // RWORK(5)
+  };
+  const TCase cases[] = {{"fresh", 1, 0.0},
+                         {"given", 3, lastStep},
+                         {"zero", 3, 0.0},
+                         {"too large", 3, 100.0},
+                         {"negative", 3, -lastStep}};
+  long fresh = 0;
+  std::vector<double> freshY;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TAuto a(oscillator, kTol, kTol);
+    a.t = stop.t;
+    a.y = stop.y;
+    a.iout = 1;
+    a.state = c.state;
+    a.rwork[4] = c.firstStep;
+    a.Call(kEnd);
+    ASSERT_EQ(a.status, 0);
+    EXPECT_EQ(a.state, 11);
+    EXPECT_EQ(a.t, kEnd);
+    EXPECT_NEAR(a.y[0], std::cos(kEnd), 100 * kTol);
+    EXPECT_NEAR(a.y[1], -std::sin(kEnd), 100 * kTol);
+    ASSERT_GE(g_cb.outputTimes.size(), 2u);
+    if (c.state == 1) {
+      fresh = g_cb.calls;
+      freshY = a.y;
+    } else if (c.firstStep == 0.0) {
+      EXPECT_EQ(g_cb.calls, fresh);
+      EXPECT_EQ(a.y, freshY);
+    } else if (std::abs(c.firstStep) == lastStep) {
+      // The first accepted point is one step of the given size on, towards tout.
+      EXPECT_EQ(g_cb.outputTimes[1], stop.t + lastStep);
+      EXPECT_LT(g_cb.calls, fresh);
+    } else {
+      EXPECT_LT(g_cb.outputTimes[1], stop.t + 1.0);
+    }
+  }
+  // Not finite: refused, nothing evaluated or written.
+  TAuto bad(oscillator, kTol, kTol);
+  bad.state = 3;
+  bad.rwork[4] = std::numeric_limits<double>::quiet_NaN();
+  bad.Call(kEnd);
+  EXPECT_EQ(bad.status, -7);
+  EXPECT_EQ(bad.state, 1);
+  EXPECT_EQ(bad.t, 0.0);
+  EXPECT_EQ(bad.y, oscillator.y0);
+  EXPECT_EQ(g_cb.calls, 0);
+}
+
 TEST(AutoOde, LsodaDriversStillReachToutAfterwards) {
   TAuto a(qx_test::kVdpol, 1e-6, 1e-6);
   a.Call(850.0);  // LSODA returns to Adams near t = 807 within this call

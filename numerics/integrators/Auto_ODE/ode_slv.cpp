@@ -5,6 +5,7 @@
 //
 // Phases (the state argument between calls):
 //   1 start  -> 10
+//   3 start with the caller's first step (RWORK(5)) -> 11 with it carried (0: as 1)
 //   10, 11   explicit: rk45_p from t to tout (10: its own first step, 11: the carried step),
 //            its stiffness detection carried over the calls of one explicit stretch
 //            0 -> 11, return; -2 (stiffness) -> 20 with LSODA started afresh, same call
@@ -124,14 +125,15 @@ void ODE_SLV_mp_auto_ode(fcn_ode F, const int32_t* n, double* y, double* t, cons
   // thousands of steps).
   // A state that is no phase is refused too: left alone, the caller's preset status would be
   // read as the answer.
-  const bool phaseState = *state == 1 || *state == 10 || *state == 11 || *state == 20 ||
-                          *state == 21;
+  const bool phaseState = *state == 1 || *state == 3 || *state == 10 || *state == 11 ||
+                          *state == 20 || *state == 21;
   // The sizes are checked against the integer work (LSODA's pivots lie in it) and the explicit
   // method's work (13 vectors of n besides y), before y or either work array is touched.
   if (!phaseState || *n < 0 || !std::isfinite(*t) || !std::isfinite(*tout) ||
       !std::isfinite(*rtol) || !std::isfinite(*atol) || *rtol < 0.0 || *atol < 0.0 ||
       (*rtol == 0.0 && *atol == 0.0) || *rtol >= 1.0 || *lrw < kAutoOdeExplicitRealWork ||
-      *liw < static_cast<std::int64_t>(*n) + 20 || !mathqxs::WorkCanBeHad(14.0 * *n)) {
+      *liw < static_cast<std::int64_t>(*n) + 20 || !mathqxs::WorkCanBeHad(14.0 * *n) ||
+      (*state == 3 && !std::isfinite(rwork[4]))) {
     *status = -7;
     *state = 1;
     return;
@@ -163,7 +165,19 @@ void ODE_SLV_mp_auto_ode(fcn_ode F, const int32_t* n, double* y, double* t, cons
     s.direction = 0.0;
     *method = 1;
   };
-  if (*state == 1) startAfresh();
+  if (*state == 1) {
+    startAfresh();
+  } else if (*state == 3) {
+    // A start whose first step the caller gives (the step it last saw the method take): the
+    // explicit method tries it where it would estimate one, and its error test cuts it down when
+    // the solution from here allows no such step.
+    const double firstStep = std::abs(rwork[4]);
+    startAfresh();
+    if (firstStep > 0.0) {
+      s.carriedStep = firstStep;
+      *state = 11;
+    }
+  }
 
   TPhase phase;
   if (*state == 10 || *state == 11) {

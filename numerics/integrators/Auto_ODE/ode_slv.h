@@ -8,11 +8,18 @@
  * of them has been called, restart with state 1. F and G must not call any integrator.
  *
  * Arguments: those of the other ODEPACK drivers (bedug_ode.h), with these differences:
- *   state   in/out  1 (re)start from t and y; the driver keeps its phase in it between calls:
+ *   state   in/out  1 (re)start from t and y; 3 (re)start from t and y as 1 does, the
+ *                   explicit method trying |RWORK(5)| as its first step in place of its own
+ *                   estimate (a caller resuming after a stop of its own, with the step size it
+ *                   last saw the method take): its error test cuts the step down where the
+ *                   solution allows no such step, and a step past tout ends on tout; RWORK(5)
+ *                   0 is as 1, a non-finite one illegal input. The driver keeps its phase in
+ *                   state between calls:
  *                   10 explicit phase with a fresh first step, 11 explicit phase continuing with
  *                   the carried step size, 20 LSODA phase (the carried step offered as its first
  *                   step at its start), 21 LSODA phase without offering a step (accepted, never
- *                   set by the driver). Any other value: status -7, nothing done. The explicit
+ *                   set by the driver); a start with a first step goes on as 11. Any other
+ *                   value: status -7, nothing done. The explicit
  *                   method's stiffness detection (the published test at every accepted step,
  *                   and a test of the step size against the method's stability limit after 25,
  *                   49, 97, 193 and 385 accepted steps and every 200 after) counts over all the
@@ -28,7 +35,8 @@
  *                   phase needs no more; the LSODA phase needs n*n + 16 n + 22 (its full
  *                   Jacobian), and a shorter work array stops the call where it would start
  *                   (status -9)
- *   rwork   in/out  lrw reals; RWORK(1..10) are cleared at a start
+ *   rwork   in/out  lrw reals; RWORK(1..10) are cleared at a start (RWORK(5) read first with
+ *                   state 3)
  *   liw     in      the length of iwork, at least n + 20 (shorter: status -7)
  *   iwork   in/out  liw integers; IWORK(1..10) are cleared at a start
  *   iout    in      non-zero: G after accepted steps (the explicit phase also calls G at the
@@ -39,7 +47,7 @@
  * status on return (a non-zero status also sets state 1, so the next call restarts from the
  * returned t and y with a fresh explicit first step):
  *    0   tout reached by either phase: t = tout; state 11 or 20. tout = t does nothing (state
- *        10 after a start)
+ *        10 after a start, 11 after a start with a first step)
  *   22   F interrupted (either phase)
  *   -1   G asked to stop (either phase)
  *   -2   LSODA: too much accuracy asked for, after the tolerance retries
@@ -50,9 +58,10 @@
  *   -6   LSODA: an error weight became zero or negative (possible with atol = 0 and a vanishing
  *        component)
  *   -7   illegal input: at once, with nothing evaluated or written, a state that is none of
- *        1, 10, 11, 20, 21, n < 0, lrw < 22, liw < n + 20, an n whose explicit work (14
+ *        1, 3, 10, 11, 20, 21, n < 0, lrw < 22, liw < n + 20, an n whose explicit work (14
  *        vectors of n) would not fit in the machine's memory, t, tout or a tolerance not
- *        finite, a negative tolerance, rtol of 1 or more, rtol and atol both 0; the explicit
+ *        finite, a negative tolerance, rtol of 1 or more, rtol and atol both 0, with state 3
+ *        an RWORK(5) not finite; the explicit
  *        method's (a component of y not finite), LSODA's after one retry, or a continuation
  *        (11, 20, 21) with another n than the start, or of an LSODA problem that another
  *        driver replaced (nothing written)
