@@ -1948,10 +1948,23 @@ void WorkbenchTrial::RunSequence(std::uint64_t seed, int steps, TTrialFigures& f
     std::sort(got.begin(), got.end());
     std::sort(sortedWant.begin(), sortedWant.end());
     if (changesOnly) {
+      // The classes the Export's box says the text lacks ("The text holds <n> of the project's
+      // <m> classes").
+      int toldLeftOut = 0;
+      for (const std::string& box : script_->Shown()) {
+        const std::size_t holds = box.find("The text holds ");
+        const std::size_t of = box.find(" of the project's ", holds);
+        if (box.rfind("Export project as text to:", 0) != 0 || of == std::string::npos) continue;
+        toldLeftOut = std::atoi(box.c_str() + of + 18) - std::atoi(box.c_str() + holds + 15);
+      }
+      int unnamed = 0;
       for (const std::string& made : want) {
         // A list the open project cannot read itself (its pages lay where another program
         // wrote) names no object: what the Export holds is judged by the objects it can name.
         if (made.rfind("(cannot be read: ", 0) == 0) continue;
+        // A class whose record another program's write replaced by one of another kind was
+        // made by no user; the text may lack it when the box says so and counts it.
+        if (made == "class (unnamed)" && ++unnamed <= toldLeftOut) continue;
         if (std::find(done.begin(), done.end(), made) != done.end() ||
             std::find(got.begin(), got.end(), made) != got.end())
           continue;
@@ -2490,6 +2503,9 @@ TEST_F(ShellWindowsTest, ABigProjectChangedUnderItSaysWhatExportStillKeeps) {
       EXPECT_GE(LinesStartingWith(exported, "-- class "), 1);
       EXPECT_EQ(LinesStartingWith(exported, "end C"), written);
     }
+    // The text reads back with qxlc, whole or not.
+    qxtest::TFilesDir scratch;
+    EXPECT_EQ(qxtest::CompileQxl(scratch, exported), 0) << scratch.Read("qxlc.err");
     w.Trigger(TCommand::CloseProject);
     EXPECT_FALSE(bench_.ProjectBase.IsOpen());
     bench_.Files = nullptr;
