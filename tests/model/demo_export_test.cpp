@@ -36,10 +36,32 @@ std::string ReadFile(const std::string& path) {
   return s.str();
 }
 
+using TDamage = std::function<void(qxtest::TDemoProject&, qxtest::TBuilder&)>;
+
 class DemoExportTest : public qxtest::NamesTest {
  protected:
   DemoExportTest() { file_ = dir_.File("demo.qxb"); }
+  // A fresh base with the demonstration project, damaged by `damage`; false when it does not open.
+  bool StartDamagedDemo(const TDamage& damage) {
+    fs::copy_file(std::string(QX_LIB_DIR) + "/new.qxb", file_,
+                  fs::copy_options::overwrite_existing);
+    db_.SetLibraryPath(libDir_);
+    if (!db_.StartWork(file_, "")) return false;
+    qxtest::TDemoProject demo = qxtest::BuildDemoProject(db_);
+    qxtest::TBuilder b(db_);
+    damage(demo, b);
+    return true;
+  }
 };
+
+// Plant's record written back with a list member naming a text record: it no longer loads whole.
+void DamagePlantRecord(qxtest::TDemoProject& d, qxtest::TBuilder& b) {
+  auto cls = b.Load<TDevClass>(d.Plant);
+  cls->IL->SetId(cls->Comment->Id());
+  std::array<std::uint8_t, 69> record{};
+  cls->PackRecord(record);
+  cls->Base()->WriteObj(cls->Id(), core::otUserObject, TDevClass::kClassByte, 69, record.data());
+}
 
 TEST_F(DemoExportTest, EveryClassChecksAndTheExportMatchesTheGoldenFiles) {
   const qxtest::TDemoProject demo = qxtest::BuildDemoProject(db_);
@@ -71,7 +93,7 @@ TEST_F(DemoExportTest, EveryClassChecksAndTheExportMatchesTheGoldenFiles) {
 TEST_F(DemoExportTest, TextThatWouldNotReadBackIsReported) {
   struct Case {
     const char* what;
-    std::function<void(qxtest::TDemoProject&, qxtest::TBuilder&)> damage;
+    TDamage damage;
     const char* problem;  // how the one problem starts
   };
   const Case cases[] = {
@@ -98,27 +120,13 @@ TEST_F(DemoExportTest, TextThatWouldNotReadBackIsReported) {
          link->Store();
        },
        "link \"Loop\" of class \"Plant2\" not written: "},
-      {"a class whose record does not load as a whole",
-       [](qxtest::TDemoProject& d, qxtest::TBuilder& b) {
-         auto cls = b.Load<TDevClass>(d.Plant);
-         cls->IL->SetId(cls->Comment->Id());  // a list member naming a text record
-         std::array<std::uint8_t, 69> record{};
-         cls->PackRecord(record);
-         cls->Base()->WriteObj(cls->Id(), core::otUserObject, TDevClass::kClassByte, 69,
-                               record.data());
-       },
+      {"a class whose record does not load as a whole", DamagePlantRecord,
        "class \"Plant\" not written: "},
   };
   db_.EndWork(false);
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
-    fs::copy_file(std::string(QX_LIB_DIR) + "/new.qxb", file_,
-                  fs::copy_options::overwrite_existing);
-    db_.SetLibraryPath(libDir_);
-    ASSERT_TRUE(db_.StartWork(file_, ""));
-    qxtest::TDemoProject demo = qxtest::BuildDemoProject(db_);
-    qxtest::TBuilder b(db_);
-    k.damage(demo, b);
+    ASSERT_TRUE(StartDamagedDemo(k.damage));
     const TExportReport report = WriteProjectText(db_, dir_.File("demo.qxl"), {});
     db_.EndWork(false);
     ASSERT_FALSE(report.Ok());
@@ -189,7 +197,7 @@ TEST_F(DemoExportTest, LongCommentLinesStayComments) {
 TEST_F(DemoExportTest, WhatIsLeftOutLeavesATextThatReadsBack) {
   struct Case {
     const char* what;
-    std::function<void(qxtest::TDemoProject&, qxtest::TBuilder&)> damage;
+    TDamage damage;
     std::vector<std::string> leftOut;  // in the order of the class list
     bool benchLeftOut;
   };
@@ -219,14 +227,7 @@ TEST_F(DemoExportTest, WhatIsLeftOutLeavesATextThatReadsBack) {
        {"class \"Plant 2\""},
        false},
       {"a class whose record does not load as a whole",
-       [](qxtest::TDemoProject& d, qxtest::TBuilder& b) {
-         auto cls = b.Load<TDevClass>(d.Plant);
-         cls->IL->SetId(cls->Comment->Id());  // a list member naming a text record
-         std::array<std::uint8_t, 69> record{};
-         cls->PackRecord(record);
-         cls->Base()->WriteObj(cls->Id(), core::otUserObject, TDevClass::kClassByte, 69,
-                               record.data());
-       },
+       DamagePlantRecord,
        {"class \"Plant\"", "class \"Plant2\""},
        true},
       {"the first class's name damaged",
@@ -237,13 +238,7 @@ TEST_F(DemoExportTest, WhatIsLeftOutLeavesATextThatReadsBack) {
   db_.EndWork(false);
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
-    fs::copy_file(std::string(QX_LIB_DIR) + "/new.qxb", file_,
-                  fs::copy_options::overwrite_existing);
-    db_.SetLibraryPath(libDir_);
-    ASSERT_TRUE(db_.StartWork(file_, ""));
-    qxtest::TDemoProject demo = qxtest::BuildDemoProject(db_);
-    qxtest::TBuilder b(db_);
-    k.damage(demo, b);
+    ASSERT_TRUE(StartDamagedDemo(k.damage));
     qxtest::TFilesDir scratch;
     const TExportReport report = WriteProjectText(db_, scratch.File("p.qxl"), {});
     db_.EndWork(false);
