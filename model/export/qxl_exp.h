@@ -115,9 +115,11 @@ void WriteClassLayout(TDevClass& cls, core::TTextWriter& pw, TExportReport& repo
 // changed.
 TExportReport WriteProjectLayout(tQXP& base, const std::string& textFileName,
                                  const TExportOptions& options);
-// The lines of the project's layout file (as above) into `layout`; errors other than a failed
+// The lines of the project's layout file (as above) into `layout`, without the classes (and the
+// test bench) whose ids `leftOut` holds, those the text left out; errors other than a failed
 // class raise.
-void WriteLayoutLines(tQXP& base, TExportFile& layout, TExportReport& report);
+void WriteLayoutLines(tQXP& base, TExportFile& layout, TExportReport& report,
+                      const std::vector<core::TObjId>& leftOut = {});
 // Takes the writer back to indentation `indent`, ending a line in progress.
 void RestoreIndent(core::TTextWriter& w, std::int32_t indent);
 
@@ -154,12 +156,15 @@ std::string ClassPartNaming(TqxDevClass& cls, core::TObjId id);
 // The project as language text in `fileName` and, with options.Pragma, its layout file beside it
 // (without, an older layout file is deleted). Everything is written inside one temporary level
 // of the base that is cancelled at the end, so the base stays as it was. Every class of the class
-// list is tried: a class that fails is reported, counted and left out whole, a comment line
-// "-- class <name> not written: <reason>" standing in its place, and the next class follows (the
-// rest of a class list that cannot be read further is one such line); entries that fail are left
-// out and reported; the files are still put in place. An expression written with a part missing
-// (its record does not load) is reported too. Any other failure writes no file and leaves the
-// older files as they were. The report is empty when everything was written.
+// list is tried: a class that fails (a damaged name among the causes), or stands on one that
+// failed (its parent, an instance's class), is reported, counted and left out whole, of the text
+// and of the layout, and the next class follows; a comment line
+// "-- class <name> not written: <reason>" after the end line names each (the rest of a class list
+// that cannot be read further, or a test bench that fails, is one such line), so that the text
+// still reads back whole; entries that fail are left out and reported; the files are still put in
+// place. An expression written with a part missing (its record does not load) is reported too. Any
+// other failure writes no file and leaves the older files as they were. The report is empty when
+// everything was written.
 TExportReport WriteProjectText(tQXP& base, const std::string& fileName,
                                const TExportOptions& options, IExportProgress* progress = nullptr);
 // What WriteProjectText would report for the project as it stands, its text made in memory only:

@@ -1,6 +1,7 @@
 // The layout file of a project, written block by block in the order of the language text: the
 // classes with their ports, structures and charts, then the test bench. Model layer (unit
 // qxl_exp).
+#include <algorithm>
 #include <exception>
 #include <functional>
 
@@ -87,7 +88,8 @@ void WriteClassLayout(TDevClass& cls, core::TTextWriter& pw, TExportReport& repo
   }
 }
 
-void WriteLayoutLines(tQXP& base, TExportFile& layout, TExportReport& report) {
+void WriteLayoutLines(tQXP& base, TExportFile& layout, TExportReport& report,
+                      const std::vector<core::TObjId>& leftOut) {
   core::TTextWriter& pw = layout.Writer();
   const std::string project = ProjectTextName(base);
   pw.WriteLn(ProjectHeadLine(project));
@@ -95,6 +97,7 @@ void WriteLayoutLines(tQXP& base, TExportFile& layout, TExportReport& report) {
   const std::int32_t indent = pw.Indent();
   try {
     ForEachItemId(*base.CL, [&](core::TObjId id, int) {
+      if (std::find(leftOut.begin(), leftOut.end(), id) != leftOut.end()) return;
       std::string owner = ClassReportName(base, id);
       const std::size_t mark = layout.Mark();
       try {
@@ -114,7 +117,8 @@ void WriteLayoutLines(tQXP& base, TExportFile& layout, TExportReport& report) {
     RestoreIndent(pw, indent);
   }
   // A class library has no test bench.
-  if (!core::IsNilObjId(base.PrjH->RootClass)) {
+  if (!core::IsNilObjId(base.PrjH->RootClass) &&
+      std::find(leftOut.begin(), leftOut.end(), base.PrjH->RootClass) == leftOut.end()) {
     auto bench = core::LoadQXBObj<TDevClass>(&base, base.PrjH->RootClass);
     const TDevClassEdInf& box = *bench->EdInf;
     WritePragmaRect(kPragmaDevice, bench->Name->Value, "", box.Top, box.Left, box.Height,

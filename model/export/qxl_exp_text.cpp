@@ -1,6 +1,7 @@
 // The project's language text: the classes with their variables, structures and behaviours, the
 // project functions and the test bench, written with the layout file inside one temporary level
 // that is cancelled at the end. Model layer (unit qxl_exp).
+#include <algorithm>
 #include <exception>
 #include <optional>
 #include <string>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "core/lang/qx_exp.h"
+#include "core/lang/qx_lex.h"
 #include "model/database/qx_names.h"
 #include "model/database/qx_var.h"
 #include "model/export/qxl_exp.h"
@@ -144,6 +146,9 @@ void WriteChartText(TqxDevClass& cls, TBChart& chart, core::TTextWriter& w,
 void WriteClassBody(TqxDevClass& cls, const std::string& extendsOverride, core::TTextWriter& w,
                     TExportReport& report) {
   const std::string name = cls.Name->Value;
+  // A name the language cannot read back (a damaged record) would make the whole text unreadable.
+  if (!core::TScaner::IsIdentifier(name))
+    throw TideException("The class's name " + QuotedName(name) + " is no identifier");
   const std::string owner = "class " + QuotedName(name);
   TideClassVarProc vp(cls);
   core::TVarProcessorScope current(&vp);
@@ -287,28 +292,73 @@ std::string CommentLine(std::string text) {
   return "-- " + text;
 }
 
+// The class of `leftOut` that `cls` stands on (its parent, or the class of an instance of its
+// structure), which the text cannot name: its report name, empty when there is none. Records that
+// do not load are passed over here (writing the class meets them).
+std::string LeftOutClassNeeded(tQXP& base, TDevClass& cls,
+                               const std::vector<core::TObjId>& leftOut) {
+  auto isLeftOut = [&](core::TObjId id) {
+    return !core::IsNilObjId(id) && std::find(leftOut.begin(), leftOut.end(), id) != leftOut.end();
+  };
+  if (isLeftOut(cls.Ancestor)) return ClassReportName(base, cls.Ancestor);
+  if (leftOut.empty() || core::IsNilObjId(cls.Structure)) return {};
+  std::string found;
+  try {
+    auto structure = core::LoadQXBObj<TDevStr>(&base, cls.Structure);
+    ForEachItemId(*structure->LS, [&](core::TObjId id, int) {
+      if (!found.empty()) return;
+      try {
+        auto instance = core::LoadQXBObj<TDevInst>(&base, id);
+        if (isLeftOut(instance->DevClass)) found = ClassReportName(base, instance->DevClass);
+      } catch (const std::exception&) {
+      }
+    });
+  } catch (const std::exception&) {
+  }
+  return found;
+}
+
+// Raises when `cls` stands on a class the text leaves out.
+void NeedNoLeftOutClass(tQXP& base, TDevClass& cls, const std::vector<core::TObjId>& leftOut) {
+  const std::string needed = LeftOutClassNeeded(base, cls, leftOut);
+  if (!needed.empty()) throw TideException("It needs " + needed + ", which is not written");
+}
+
 // Every class of the class list into `text`, each whole or not at all: a class that fails is
-// counted and reported, a comment line stands in its place, and the next one follows. A list whose
-// nodes cannot be read further ends the classes with one such line for the rest.
-void WriteClassList(tQXP& base, TExportFile& text, TExportReport& report,
-                    IExportProgress* progress) {
+// counted and reported, its lines are cut back, its id is added to `leftOut` and a note line for
+// it to `notes`, and the next one follows. A list whose nodes cannot be read further ends the
+// classes with one such note for the rest.
+void WriteClassList(tQXP& base, TExportFile& text, TExportReport& report, IExportProgress* progress,
+                    std::vector<std::string>& notes, std::vector<core::TObjId>& leftOut) {
   core::TTextWriter& w = text.Writer();
   report.Classes = base.CL->Count();
   std::int32_t reached = 0;
+  bool first = true;
   try {
     ForEachItemId(*base.CL, [&](core::TObjId id, int index) {
       reached = index;
-      if (index > 1) w.NewLine();
       const std::size_t mark = text.Mark();
+      if (!first) w.NewLine();
       const std::size_t before = report.Problems.size();
-      if (WriteClassText(base, id, w, report, progress)) {
+      bool standsAlone = true;
+      try {
+        NeedNoLeftOutClass(base, *core::LoadQXBObj<TDevClass>(&base, id), leftOut);
+      } catch (const TideException& e) {
+        report.Add(NotWrittenText(ClassReportName(base, id), e.what()));
+        standsAlone = false;
+      } catch (const std::exception&) {
+        // WriteClassText reports a class that does not load.
+      }
+      if (standsAlone && WriteClassText(base, id, w, report, progress)) {
         ++report.ClassesWritten;
+        first = false;
         return;
       }
       text.CutBack(mark);
+      leftOut.push_back(id);
       report.ClassesNotWritten.push_back(ClassReportName(base, id));
       for (std::size_t k = before; k < report.Problems.size(); ++k)
-        w.WriteLn(CommentLine(report.Problems[k]));
+        notes.push_back(CommentLine(report.Problems[k]));
     });
   } catch (const std::exception& e) {
     // The node after `reached` is lost, and the classes it leads to with it.
@@ -318,8 +368,7 @@ void WriteClassList(tQXP& base, TExportFile& text, TExportReport& report,
                                              " classes of the class list";
     report.Add(NotWrittenText(what, e.what()));
     report.ClassesNotWritten.push_back(what);
-    if (reached > 0) w.NewLine();
-    w.WriteLn(CommentLine(report.Problems.back()));
+    notes.push_back(CommentLine(report.Problems.back()));
   }
 }
 
@@ -366,9 +415,13 @@ bool WriteProjectFiles(tQXP& base, TExportFile& text, TExportFile& layout,
         });
         w.DecIndent();
       }
+      // What is left out is noted after the end line: the language takes no comment line between
+      // the declarations of the project, and a reader stops at the end line.
+      std::vector<std::string> notes;
+      std::vector<core::TObjId> leftOut;
       w.NewLine();
       w.IncIndent();
-      WriteClassList(base, text, report, progress);
+      WriteClassList(base, text, report, progress, notes, leftOut);
       w.DecIndent();
       Show(progress, "test bench");
       w.NewLine();
@@ -377,17 +430,23 @@ bool WriteProjectFiles(tQXP& base, TExportFile& text, TExportFile& layout,
         const std::size_t mark = text.Mark();
         try {
           auto bench = core::LoadQXBObj<TDevClass>(&base, base.PrjH->RootClass);
+          NeedNoLeftOutClass(base, *bench, leftOut);
           WriteStructureText(*bench, &w, nullptr, ExpressionText, report);
         } catch (const std::exception& e) {
+          leftOut.push_back(base.PrjH->RootClass);
           RestoreIndent(w, 0);
           text.CutBack(mark);
           report.Add(NotWrittenText("the test bench", e.what()));
-          w.WriteLn(CommentLine(report.Problems.back()));
+          notes.push_back(CommentLine(report.Problems.back()));
         }
         w.NewLine();
       }
       w.WriteLn(ProjectEndLine(project));
-      if (options.Pragma) WriteLayoutLines(base, layout, report);
+      if (!notes.empty()) {
+        w.NewLine();
+        for (const std::string& note : notes) w.WriteLn(note);
+      }
+      if (options.Pragma) WriteLayoutLines(base, layout, report, leftOut);
       complete = true;
     } catch (const std::exception& e) {
       report.Add(NotWrittenText("text file " + QuotedName(text.FileName()), e.what()));

@@ -7,9 +7,9 @@
 #include <algorithm>
 #include <array>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -19,6 +19,7 @@
 #include "tests/model/classes_fixture.h"
 #include "tests/model/demo_project.h"
 #include "tests/model/names_fixture.h"
+#include "tests/shell/shell_test_files.h"
 
 namespace {
 
@@ -35,10 +36,32 @@ std::string ReadFile(const std::string& path) {
   return s.str();
 }
 
+using TDamage = std::function<void(qxtest::TDemoProject&, qxtest::TBuilder&)>;
+
 class DemoExportTest : public qxtest::NamesTest {
  protected:
   DemoExportTest() { file_ = dir_.File("demo.qxb"); }
+  // A fresh base with the demonstration project, damaged by `damage`; false when it does not open.
+  bool StartDamagedDemo(const TDamage& damage) {
+    fs::copy_file(std::string(QX_LIB_DIR) + "/new.qxb", file_,
+                  fs::copy_options::overwrite_existing);
+    db_.SetLibraryPath(libDir_);
+    if (!db_.StartWork(file_, "")) return false;
+    qxtest::TDemoProject demo = qxtest::BuildDemoProject(db_);
+    qxtest::TBuilder b(db_);
+    damage(demo, b);
+    return true;
+  }
 };
+
+// Plant's record written back with a list member naming a text record: it no longer loads whole.
+void DamagePlantRecord(qxtest::TDemoProject& d, qxtest::TBuilder& b) {
+  auto cls = b.Load<TDevClass>(d.Plant);
+  cls->IL->SetId(cls->Comment->Id());
+  std::array<std::uint8_t, 69> record{};
+  cls->PackRecord(record);
+  cls->Base()->WriteObj(cls->Id(), core::otUserObject, TDevClass::kClassByte, 69, record.data());
+}
 
 TEST_F(DemoExportTest, EveryClassChecksAndTheExportMatchesTheGoldenFiles) {
   const qxtest::TDemoProject demo = qxtest::BuildDemoProject(db_);
@@ -70,7 +93,7 @@ TEST_F(DemoExportTest, EveryClassChecksAndTheExportMatchesTheGoldenFiles) {
 TEST_F(DemoExportTest, TextThatWouldNotReadBackIsReported) {
   struct Case {
     const char* what;
-    std::function<void(qxtest::TDemoProject&, qxtest::TBuilder&)> damage;
+    TDamage damage;
     const char* problem;  // how the one problem starts
   };
   const Case cases[] = {
@@ -97,27 +120,13 @@ TEST_F(DemoExportTest, TextThatWouldNotReadBackIsReported) {
          link->Store();
        },
        "link \"Loop\" of class \"Plant2\" not written: "},
-      {"a class whose record does not load as a whole",
-       [](qxtest::TDemoProject& d, qxtest::TBuilder& b) {
-         auto cls = b.Load<TDevClass>(d.Plant);
-         cls->IL->SetId(cls->Comment->Id());  // a list member naming a text record
-         std::array<std::uint8_t, 69> record{};
-         cls->PackRecord(record);
-         cls->Base()->WriteObj(cls->Id(), core::otUserObject, TDevClass::kClassByte, 69,
-                               record.data());
-       },
+      {"a class whose record does not load as a whole", DamagePlantRecord,
        "class \"Plant\" not written: "},
   };
   db_.EndWork(false);
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
-    fs::copy_file(std::string(QX_LIB_DIR) + "/new.qxb", file_,
-                  fs::copy_options::overwrite_existing);
-    db_.SetLibraryPath(libDir_);
-    ASSERT_TRUE(db_.StartWork(file_, ""));
-    qxtest::TDemoProject demo = qxtest::BuildDemoProject(db_);
-    qxtest::TBuilder b(db_);
-    k.damage(demo, b);
+    ASSERT_TRUE(StartDamagedDemo(k.damage));
     const TExportReport report = WriteProjectText(db_, dir_.File("demo.qxl"), {});
     db_.EndWork(false);
     ASSERT_FALSE(report.Ok());
@@ -180,6 +189,90 @@ TEST_F(DemoExportTest, LongCommentLinesStayComments) {
   }
   EXPECT_GE(commentLines, 6);  // 3 pieces each for the class and the parameter
   EXPECT_EQ(written, comment + comment);
+}
+
+// A class the export cannot write soundly is left out of the text and the layout, and so is every
+// class or test bench that stands on it (extends it, holds an instance of it); a comment line
+// after the end line names each. What is written reads back with qxlc.
+TEST_F(DemoExportTest, WhatIsLeftOutLeavesATextThatReadsBack) {
+  struct Case {
+    const char* what;
+    TDamage damage;
+    std::vector<std::string> leftOut;  // in the order of the class list
+    bool benchLeftOut;
+  };
+  auto rename = [](TObjId qxtest::TDemoProject::*cls, std::string name) {
+    return [cls, name](qxtest::TDemoProject& d, qxtest::TBuilder& b) {
+      auto c = b.Load<TDevClass>(d.*cls);
+      c->Name->Value = name;
+      c->Store();
+    };
+  };
+  const Case cases[] = {
+      {"the last class without its main chart",
+       [](qxtest::TDemoProject& d, qxtest::TBuilder& b) {
+         auto cls = b.Load<TDevClass>(d.Plant2);
+         cls->mainBC = core::NilObjId;
+         cls->Store();
+       },
+       {"class \"Plant2\""},
+       false},
+      {"the last class's name empty", rename(&qxtest::TDemoProject::Plant2, ""), {"class "}, false},
+      {"the last class's name with a control byte",
+       rename(&qxtest::TDemoProject::Plant2, "Pl\x01nt2"),
+       {"class \"Pl\x01nt2\""},
+       false},
+      {"the last class's name with a blank",
+       rename(&qxtest::TDemoProject::Plant2, "Plant 2"),
+       {"class \"Plant 2\""},
+       false},
+      {"a class whose record does not load as a whole",
+       DamagePlantRecord,
+       {"class \"Plant\"", "class \"Plant2\""},
+       true},
+      {"the first class's name damaged",
+       rename(&qxtest::TDemoProject::Tank, "T\xffnk?"),
+       {"class \"T\xffnk?\"", "class \"Plant\"", "class \"Plant2\""},
+       true},
+  };
+  db_.EndWork(false);
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    ASSERT_TRUE(StartDamagedDemo(k.damage));
+    qxtest::TFilesDir scratch;
+    const TExportReport report = WriteProjectText(db_, scratch.File("p.qxl"), {});
+    db_.EndWork(false);
+    ASSERT_FALSE(report.Ok());
+    EXPECT_EQ(report.Classes, 3);
+    EXPECT_EQ(report.ClassesWritten, 3 - static_cast<int>(k.leftOut.size()));
+    ASSERT_EQ(report.ClassesNotWritten.size(), k.leftOut.size());
+    for (std::size_t i = 0; i < k.leftOut.size(); ++i)
+      EXPECT_EQ(report.ClassesNotWritten[i].rfind(k.leftOut[i], 0), 0u)
+          << report.ClassesNotWritten[i];
+    const std::string text = scratch.Read("p.qxl");
+    const std::string layout = scratch.Read("p.pra");
+    // The classes of the text are those written; their layout blocks match them.
+    std::size_t classes = 0, blocks = 0;
+    for (std::size_t at = 0; (at = text.find("device class ", at)) != std::string::npos; ++at)
+      ++classes;
+    for (std::size_t at = 0; (at = layout.find("\ndevice class ", at)) != std::string::npos; ++at)
+      ++blocks;
+    EXPECT_EQ(classes, 3 - k.leftOut.size());
+    EXPECT_EQ(blocks, classes);
+    EXPECT_EQ(text.find("p1: Plant") == std::string::npos, k.benchLeftOut);
+    EXPECT_EQ(layout.find("_CTestBench") == std::string::npos, k.benchLeftOut);
+    // Every class left out, and a test bench left out, has its line after the end line.
+    const std::size_t end = text.find("\r\nend demo;\r\n");
+    ASSERT_NE(end, std::string::npos);
+    std::size_t notes = 0;
+    for (std::size_t at = end; (at = text.find("\r\n-- ", at)) != std::string::npos; ++at) ++notes;
+    EXPECT_EQ(notes, k.leftOut.size() + (k.benchLeftOut ? 1u : 0u)) << text.substr(end);
+    EXPECT_EQ(text.find("\r\n  -- class"), std::string::npos);
+    // qxlc reads the text and its layout back.
+    EXPECT_EQ(qxtest::CompileQxl(scratch, text), 0) << scratch.Read("qxlc.err") << "\n" << text;
+  }
+  db_.SetLibraryPath(libDir_);
+  ASSERT_TRUE(db_.StartWork(file_, ""));
 }
 
 }  // namespace

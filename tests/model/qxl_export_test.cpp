@@ -1211,23 +1211,18 @@ TEST_F(ExportTest, UnloadableMainChartLeavesTheClassOutAndNamesIt) {
   EXPECT_EQ(report.Classes, 4);
   EXPECT_EQ(report.ClassesWritten, 3);
   EXPECT_EQ(report.ClassesNotWritten, std::vector<std::string>{"class \"Broken\""});
-  // Nothing of the class is in the text: a comment line with the report stands in its place; the
-  // classes after it, the test bench and the end line are there; both files are in place.
-  const std::string head = Crlf(Join({{"project \"My Model\" is", "  import SysLib;", ""},
-                                      kTankText,
-                                      {""},
-                                      kPlantText,
-                                      {""}})) +
-                           "  -- " + report.Problems[0] + "\r\n";
-  const std::string tail = Crlf(Join({{"",
-                                       "  device class Later extends Tank is",
-                                       "  behavior",
-                                       "    bchart class main extends super.main is",
-                                       "    body",
-                                       "    end main;",
-                                       "  end Later;"},
-                                      kBenchText}));
-  EXPECT_EQ(ReadFile(text_), head + tail);
+  // Nothing of the class is in the text: the classes after it, the test bench and the end line
+  // are there, then a comment line with the report (the language takes none between classes);
+  // both files are in place.
+  const std::string body = Crlf(Join(
+      {{"project \"My Model\" is", "  import SysLib;", ""},
+       kTankText,
+       {""},
+       kPlantText,
+       {"", "  device class Later extends Tank is", "  behavior",
+        "    bchart class main extends super.main is", "    body", "    end main;", "  end Later;"},
+       kBenchText}));
+  EXPECT_EQ(ReadFile(text_), body + "\r\n-- " + report.Problems[0] + "\r\n");
   EXPECT_EQ(ReadFile(layout_), Crlf(Join({{"project \"My Model\" is"},
                                           kTankBlock,
                                           kPlantBlock,

@@ -40,9 +40,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include "kernel/qxbkernl.h"
@@ -1948,10 +1950,34 @@ void WorkbenchTrial::RunSequence(std::uint64_t seed, int steps, TTrialFigures& f
     std::sort(got.begin(), got.end());
     std::sort(sortedWant.begin(), sortedWant.end());
     if (changesOnly) {
+      // What the Export's box says the text lacks: classes ("The text holds <n> of the
+      // project's <m> classes"), and constants (a "global constant ... not written" line each,
+      // at most as many more as the box leaves unnamed).
+      std::map<std::string, int> told;
+      for (const std::string& box : script_->Shown()) {
+        if (box.rfind("Export project as text to:", 0) != 0) continue;
+        const std::size_t holds = box.find("The text holds ");
+        const std::size_t of = box.find(" of the project's ", holds);
+        if (of != std::string::npos)
+          told["class (unnamed)"] =
+              std::atoi(box.c_str() + of + 18) - std::atoi(box.c_str() + holds + 15);
+        std::istringstream lines(box);
+        for (std::string line; std::getline(lines, line);) {
+          if (line.rfind("global constant ", 0) == 0 && line.find(" not written") != std::string::npos)
+            ++told["constant (unnamed)"];
+          if (line.rfind("(and ", 0) == 0 && told["constant (unnamed)"] > 0)
+            told["constant (unnamed)"] += std::atoi(line.c_str() + 5);
+        }
+      }
       for (const std::string& made : want) {
         // A list the open project cannot read itself (its pages lay where another program
         // wrote) names no object: what the Export holds is judged by the objects it can name.
         if (made.rfind("(cannot be read: ", 0) == 0) continue;
+        // A class or constant whose record another program's write broke or replaced by one of
+        // another kind was made by no user; the text may lack it when the box says so.
+        if (made.size() > 10 && made.compare(made.size() - 9, 9, "(unnamed)") == 0 &&
+            told[made]-- > 0)
+          continue;
         if (std::find(done.begin(), done.end(), made) != done.end() ||
             std::find(got.begin(), got.end(), made) != got.end())
           continue;
@@ -2490,6 +2516,9 @@ TEST_F(ShellWindowsTest, ABigProjectChangedUnderItSaysWhatExportStillKeeps) {
       EXPECT_GE(LinesStartingWith(exported, "-- class "), 1);
       EXPECT_EQ(LinesStartingWith(exported, "end C"), written);
     }
+    // The text reads back with qxlc, whole or not.
+    qxtest::TFilesDir scratch;
+    EXPECT_EQ(qxtest::CompileQxl(scratch, exported), 0) << scratch.Read("qxlc.err");
     w.Trigger(TCommand::CloseProject);
     EXPECT_FALSE(bench_.ProjectBase.IsOpen());
     bench_.Files = nullptr;
