@@ -130,7 +130,8 @@ TEST_F(StrRecordsTest, PlacedInstanceAndDrawnLinkBecomeRecords) {
   TstrDevInst* t1 = Instance("t1");
   ASSERT_NE(t1, nullptr);
   TstrDevClass* frame = win_->Controller().Frame();
-  const QPoint free(frame->Left + frame->Width - 70, frame->Top + frame->Height - 60);
+  // Far enough from the frame's edges for the box and its pins' arrows: it stands on the click.
+  const QPoint free(frame->Left + frame->Width - 90, frame->Top + frame->Height - 80);
   Place(free);
   TstrDevInst* dev = Instance("Dev_1");
   ASSERT_NE(dev, nullptr);
@@ -227,7 +228,8 @@ TEST_F(StrRecordsTest, RenamingWritesTheInstanceRecordAndRefusesTakenNames) {
 
 TEST_F(StrRecordsTest, DroppedClassesArePlacedUnlessTheStructureWouldContainItself) {
   TstrDevClass* frame = win_->Controller().Frame();
-  const QPoint free(frame->Left + frame->Width - 70, frame->Top + frame->Height - 60);
+  // Far enough from the frame's edges for the box and its pins' arrows: it stands on the click.
+  const QPoint free(frame->Left + frame->Width - 90, frame->Top + frame->Height - 80);
   QTest::mouseMove(View(), free);
   struct Case { const char* cls; bool taken; };
   for (const Case& c : {Case{"Plant", false}, Case{"Outer", false}, Case{"Tank", true}}) {
