@@ -624,16 +624,24 @@ class TTorture {
       TObjId at = p.id;
       try {
         if (p.created) {
-          // A half-made object, where it shows, holds the data it was made with.
+          // A half-made object, where it shows, holds the data of one of the step's creates that
+          // raised; in a base that takes no more changes it may be made in part.
           for (TObjId id : everUsed_) {
-            if (memory_.count(id) != 0) continue;
+            if (memory_.count(id) != 0 || unsure_.count(id) != 0) continue;
             at = id;
             const std::optional<Bytes> now = ReadNow(id);
             if (!now) continue;
-            if (*now != Content(*p.after))
+            const auto made = std::ranges::find_if(pending, [&](const TPending& q) {
+              return q.created && *now == Content(*q.after);
+            });
+            if (made != pending.end()) {
+              memory_[id] = *made->after;
+            } else if (base_->State() != TBaseState::Open) {
+              unsure_.insert(id);
+            } else {
               return Fail("a create that raised left " + ObjIdToText(id) + " with other data",
                           failure);
-            memory_[id] = *p.after;
+            }
           }
           continue;
         }
