@@ -18,7 +18,9 @@
 // change it holds, or refuse the copy with ESTALE because a page it did not hold was changed.
 //
 // A Save refused with no fault reached and no other program's change is a failure; an edit that
-// raised must leave its object at its old or its new data, never adopted as read.
+// raised must leave its object at its old or its new data, never adopted as read. Only a base that
+// takes no more changes (it may have failed half way through the change) and a record in a page
+// another program wrote into are left out of the copies' checks.
 //
 // QX_TORTURE_SEQUENCES sets the number of sequences (200 by default), QX_TORTURE_SEED the first
 // seed; a failure names the seed of its sequence and its step, which replay alone with
