@@ -18,7 +18,9 @@
 // change it holds, or refuse the copy with ESTALE because a page it did not hold was changed.
 //
 // A Save refused with no fault reached and no other program's change is a failure; an edit that
-// raised must leave its object at its old or its new data, never adopted as read.
+// raised must leave its object at its old or its new data, never adopted as read. Only a base that
+// takes no more changes (it may have failed half way through the change) and a record in a page
+// another program wrote into are left out of the copies' checks.
 //
 // QX_TORTURE_SEQUENCES sets the number of sequences (200 by default), QX_TORTURE_SEED the first
 // seed; a failure names the seed of its sequence and its step, which replay alone with
@@ -34,6 +36,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -406,6 +409,7 @@ class TTorture {
     base_->SetWriteOutBudget(budget_);
     memory_ = committed_;
     unsure_.clear();
+    outsidePages_.clear();
     changedOutside_ = false;
     return true;
   }
@@ -554,7 +558,6 @@ class TTorture {
                                                          : Draw(120)),
                rng_()};
     const Bytes data = Content(v);
-    const bool tookChanges = base_->State() != TBaseState::Broken;
     TPending pending;
     try {
       if (kind < 4 || memory_.empty()) {
@@ -584,9 +587,11 @@ class TTorture {
         }
       }
     } catch (const QXB_Error&) {
-      // Refused: a base that took no change raises before it changes anything; elsewhere the
-      // object is at its old or its new data (told once the step's faults are let go).
-      if (tookChanges) pending_.push_back(pending);
+      // The object is at its old or its new data (told once the step's faults are let go). Also
+      // in a base that took no more changes: one whose save held but could not make its next
+      // undo file makes it at the next change and goes on, and that change may then fail half
+      // way.
+      pending_.push_back(pending);
       Note("edit raised");
     }
   }
@@ -621,16 +626,24 @@ class TTorture {
       TObjId at = p.id;
       try {
         if (p.created) {
-          // A half-made object, where it shows, holds the data it was made with.
+          // A half-made object, where it shows, holds the data of one of the step's creates that
+          // raised; in a base that takes no more changes it may be made in part.
           for (TObjId id : everUsed_) {
-            if (memory_.count(id) != 0) continue;
+            if (memory_.count(id) != 0 || unsure_.count(id) != 0) continue;
             at = id;
             const std::optional<Bytes> now = ReadNow(id);
             if (!now) continue;
-            if (*now != Content(*p.after))
+            const auto made = std::ranges::find_if(pending, [&](const TPending& q) {
+              return q.created && *now == Content(*q.after);
+            });
+            if (made != pending.end()) {
+              memory_[id] = *made->after;
+            } else if (base_->State() != TBaseState::Open) {
+              unsure_.insert(id);
+            } else {
               return Fail("a create that raised left " + ObjIdToText(id) + " with other data",
                           failure);
-            memory_[id] = *p.after;
+            }
           }
           continue;
         }
@@ -647,6 +660,17 @@ class TTorture {
           if (!q.after || !q.before) mayBeGone = true;
         }
         const std::optional<Bytes> now = ReadNow(p.id);
+        // A record in a page that another program wrote into, and that the base did not hold,
+        // reads as that program left it: the base cannot know it any more (its Save and its
+        // copies refuse that page). It is only left out of the copies' checks.
+        const bool overwritten = !(now && std::ranges::any_of(versions, [&](const TVersion& v) {
+          return *now == Content(v);
+        })) && outsidePages_.count(PageOfId(p.id)) != 0;
+        if (overwritten) {
+          unsure_.insert(p.id);
+          memory_.erase(p.id);
+          continue;
+        }
         if (!now) {
           if (!mayBeGone)
             return Fail("an edit that raised left " + ObjIdToText(p.id) + " gone", failure);
@@ -898,6 +922,12 @@ class TTorture {
     return true;
   }
 
+  // The pages of the file that bytes [at, at + n) lie in were written by another program.
+  void NoteOutsideBlock(std::size_t at, std::size_t n) {
+    for (std::size_t p = at / PageSize; p <= (at + n - 1) / PageSize; ++p)
+      outsidePages_.insert(static_cast<std::uint32_t>(p + 1));
+  }
+
   bool Outside(std::string& failure) {
     ++figures_.outsideChanges;
     const auto change = static_cast<TOutside>(Draw(kOutsideKinds));
@@ -940,6 +970,7 @@ class TTorture {
         const std::size_t at = Draw(b.size() - 512);
         std::fill(b.begin() + static_cast<long>(at), b.begin() + static_cast<long>(at) + 512, 0xA5);
         if (b == bytes) b[at] ^= 1;
+        NoteOutsideBlock(at, 512);
         qxtest::WriteFileBytes(name_, b);
         break;
       }
@@ -955,6 +986,7 @@ class TTorture {
             pages > 1 ? PageSize * (1 + Draw(pages - 1)) + Draw(PageSize - 512) : Draw(b.size() - 512);
         std::fill(b.begin() + static_cast<long>(at), b.begin() + static_cast<long>(at) + 512, 0xA5);
         if (b == bytes) b[at] ^= 1;
+        NoteOutsideBlock(at, 512);
         qxtest::WriteFileBytes(name_, b);
         const struct timespec times[2] = {st.st_atim, st.st_mtim};
         ::utimensat(AT_FDCWD, name_.c_str(), times, 0);
@@ -1084,6 +1116,7 @@ class TTorture {
   std::set<TObjId> everUsed_;
   std::vector<TPending> pending_;  // edits that raised in this step
   std::set<TObjId> unsure_;  // objects a base that takes no more changes half changed
+  std::set<std::uint32_t> outsidePages_;  // pages of the file that another program wrote into
   const TKernelRoad& road_;
   qxtest::TFaultSys* sys_ = nullptr;  // the step's seam, while its faults stand
   std::optional<TSysCall> armedCall_;
