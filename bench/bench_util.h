@@ -11,7 +11,9 @@
 #include <compare>
 #include <cstdio>
 #include <ctime>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <initializer_list>
 #include <map>
@@ -102,6 +104,25 @@ inline std::string Quoted(const std::string& s) {
   std::string r = "'";
   for (char c : s) r += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return r + "'";
+}
+
+// A ring model's QXL text taken down the road of the build folder `build` into `dir`: qxlc, the
+// generator and the Pascal compilation by `fpcModel`, run to t = 10 with output every 0.1. The
+// programs' output goes to dir/build.log; false when a step failed.
+inline bool BuildRingModel(const std::string& build, const std::filesystem::path& dir,
+                           const std::string& text, const std::string& fpcModel) {
+  std::ofstream(dir / "ring.qxl") << text;
+  std::ofstream(dir / "model.ini") << "EndTime=10\nOutputStep=0.1\n";
+  const std::string env =
+      "QX_BATCH=1 QX_SYS=" + Quoted(build) + " QX_CONFIG_HOME=" + Quoted(dir.string()) + " ";
+  const std::string bin = build + "/Bin/";
+  const std::string log = Quoted((dir / "build.log").string());
+  const std::string cmd =
+      env + Quoted(bin + "qxlc") + " " + Quoted("/M" + (dir / "ring.qxl").string()) + " >" +
+      log + " 2>&1 && " + env + Quoted(bin + "qx30_gen") + " " +
+      Quoted((dir / "ring.qxl.qxb").string()) + " no >>" + log + " 2>&1 && " + Quoted(fpcModel) +
+      " " + Quoted(build) + " " + Quoted(dir.string()) + " >>" + log + " 2>&1";
+  return std::system(cmd.c_str()) == 0;
 }
 
 // The median of `values` (the mean of the middle two for an even count); NaN when empty.

@@ -38,7 +38,6 @@ constexpr int kSizes[] = {1000, 3000, 10000};
 const char* const kKinds[] = {"plain", "watched", "events"};
 const char* const kRoads[] = {"after", "before"};
 
-void WriteFile(const fs::path& p, const std::string& text) { std::ofstream(p) << text; }
 
 // The build folder of road 0 (this build) and road 1 (QX_EVENTS_BEFORE); empty when not given.
 std::string RoadBuild(int road) {
@@ -63,19 +62,7 @@ fs::path Model(int road, int kind, int n, std::string& error) {
   const std::string text =
       kind == 0 ? qx_bench::RingText(n, qx_bench::TRingStart::Waves)
                 : qx_bench::EventRingText(n, kEvents, kSpan, kind == 2);
-  WriteFile(dir / "ring.qxl", text);
-  WriteFile(dir / "model.ini", "EndTime=10\nOutputStep=0.1\n");
-  const std::string env =
-      "QX_BATCH=1 QX_SYS=" + Quoted(build) + " QX_CONFIG_HOME=" + Quoted(dir.string()) + " ";
-  const std::string bin = build + "/Bin/";
-  const std::string log = Quoted((dir / "build.log").string());
-  const std::string cmd =
-      env + Quoted(bin + "qxlc") + " " + Quoted("/M" + (dir / "ring.qxl").string()) + " >" +
-      log + " 2>&1 && " + env + Quoted(bin + "qx30_gen") + " " +
-      Quoted((dir / "ring.qxl.qxb").string()) + " no >>" + log + " 2>&1 && " +
-      Quoted(QX_FPC_MODEL) + " " + Quoted(build) + " " + Quoted(dir.string()) + " >>" + log +
-      " 2>&1";
-  if (std::system(cmd.c_str()) != 0) {
+  if (!qx_bench::BuildRingModel(build, dir, text, QX_FPC_MODEL)) {
     error = "the model was not built (see " + (dir / "build.log").string() + ")";
     return {};
   }

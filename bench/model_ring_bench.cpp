@@ -27,7 +27,6 @@ namespace {
 
 using qx_bench::Quoted;
 
-void WriteFile(const fs::path& p, const std::string& text) { std::ofstream(p) << text; }
 
 std::unique_ptr<qx_bench::TBenchDir> work;
 std::map<int, fs::path> built;
@@ -43,19 +42,7 @@ fs::path Model(int n, std::string& error) {
   if (!work) work = std::make_unique<qx_bench::TBenchDir>("qx_ring_bench");
   const fs::path dir = work->File(("ring" + std::to_string(n)).c_str());
   fs::create_directories(dir);
-  WriteFile(dir / "ring.qxl", qx_bench::RingText(n));
-  WriteFile(dir / "model.ini", "EndTime=10\nOutputStep=0.1\n");
-  const std::string env = "QX_BATCH=1 QX_SYS=" + Quoted(QX_BUILD_DIR) +
-                          " QX_CONFIG_HOME=" + Quoted(dir.string()) + " ";
-  const std::string bin = std::string(QX_BUILD_DIR) + "/Bin/";
-  const std::string log = " >" + Quoted((dir / "build.log").string()) + " 2>&1";
-  const std::string cmd =
-      env + Quoted(bin + "qxlc") + " " + Quoted("/M" + (dir / "ring.qxl").string()) + log +
-      " && " + env + Quoted(bin + "qx30_gen") + " " + Quoted((dir / "ring.qxl.qxb").string()) +
-      " no >>" + Quoted((dir / "build.log").string()) + " 2>&1 && " + Quoted(QX_FPC_MODEL) + " " +
-      Quoted(QX_BUILD_DIR) + " " + Quoted(dir.string()) + " >>" +
-      Quoted((dir / "build.log").string()) + " 2>&1";
-  if (std::system(cmd.c_str()) != 0) {
+  if (!qx_bench::BuildRingModel(QX_BUILD_DIR, dir, qx_bench::RingText(n), QX_FPC_MODEL)) {
     error = "the model was not built (see " + (dir / "build.log").string() + ")";
     return {};
   }
