@@ -41,6 +41,14 @@ function FitInteger(I: int64): integer; overload;
   does not fit either. }
 function FitInteger(X: double): integer; overload;
 function FitInteger(const V: variant): integer; overload;
+{ The same for a smallint (the language's short) and a byte variable: the range error names the
+  type and its range. }
+function FitSmallint(I: int64): smallint; overload;
+function FitSmallint(X: double): smallint; overload;
+function FitSmallint(const V: variant): smallint; overload;
+function FitByte(I: int64): byte; overload;
+function FitByte(X: double): byte; overload;
+function FitByte(const V: variant): byte; overload;
 
 { TIME of the expression language: the model time (units that name this one after SysUtils
   see it in place of the time of day). }
@@ -101,32 +109,82 @@ begin
     StackFloor := 0;
 end;
 
-procedure IntegerRangeError(I: int64);
+const
+  { The type words of the range errors. }
+  IntegerText = 'an integer';
+  SmallintText = 'a short (-32768 .. 32767)';
+  ByteText = 'a byte (0 .. 255)';
+
+{ I when it lies in Lo..Hi, else a range error: I does not fit TypeText. }
+function FitRange(I, Lo, Hi: int64; const TypeText: ansistring): int64;
 begin
-  raise ERangeError.Create(SRangeError + ': ' + IntToStr(I) + ' does not fit an integer');
+  if (I < Lo) or (I > Hi) then
+    raise ERangeError.Create(SRangeError + ': ' + IntToStr(I) + ' does not fit ' + TypeText);
+  Result := I;
+end;
+
+{ The same of a real: one that is no whole number does not fit either. }
+function FitRealRange(X: double; Lo, Hi: int64; const TypeText: ansistring): int64;
+begin
+  if IsNan(X) or IsInfinite(X) or (Frac(X) <> 0) or (X < Lo) or (X > Hi) then
+    raise ERangeError.Create(SRangeError + ': ' + FloatText(X) + ' does not fit ' + TypeText);
+  Result := Trunc(X);
+end;
+
+{ The same of a variant: whole-number forms as integers, any other as a real. }
+function FitVariantRange(const V: variant; Lo, Hi: int64; const TypeText: ansistring): int64;
+begin
+  case VarType(V) of
+    varByte, varShortInt, varSmallint, varWord, varInteger, varLongWord, varInt64, varQWord:
+      Result := FitRange(int64(V), Lo, Hi, TypeText);
+  else
+    Result := FitRealRange(double(V), Lo, Hi, TypeText);
+  end;
 end;
 
 function FitInteger(I: int64): integer;
 begin
-  if (I < Low(integer)) or (I > High(integer)) then IntegerRangeError(I);
-  Result := integer(I);
+  Result := integer(FitRange(I, Low(integer), High(integer), IntegerText));
 end;
 
 function FitInteger(X: double): integer;
 begin
-  if IsNan(X) or IsInfinite(X) or (Frac(X) <> 0) or (X < Low(integer)) or (X > High(integer)) then
-    raise ERangeError.Create(SRangeError + ': ' + FloatText(X) + ' does not fit an integer');
-  Result := integer(Trunc(X));
+  Result := integer(FitRealRange(X, Low(integer), High(integer), IntegerText));
 end;
 
 function FitInteger(const V: variant): integer;
 begin
-  case VarType(V) of
-    varByte, varShortInt, varSmallint, varWord, varInteger, varLongWord, varInt64, varQWord:
-      Result := FitInteger(int64(V));
-  else
-    Result := FitInteger(double(V));
-  end;
+  Result := integer(FitVariantRange(V, Low(integer), High(integer), IntegerText));
+end;
+
+function FitSmallint(I: int64): smallint;
+begin
+  Result := smallint(FitRange(I, Low(smallint), High(smallint), SmallintText));
+end;
+
+function FitSmallint(X: double): smallint;
+begin
+  Result := smallint(FitRealRange(X, Low(smallint), High(smallint), SmallintText));
+end;
+
+function FitSmallint(const V: variant): smallint;
+begin
+  Result := smallint(FitVariantRange(V, Low(smallint), High(smallint), SmallintText));
+end;
+
+function FitByte(I: int64): byte;
+begin
+  Result := byte(FitRange(I, Low(byte), High(byte), ByteText));
+end;
+
+function FitByte(X: double): byte;
+begin
+  Result := byte(FitRealRange(X, Low(byte), High(byte), ByteText));
+end;
+
+function FitByte(const V: variant): byte;
+begin
+  Result := byte(FitVariantRange(V, Low(byte), High(byte), ByteText));
 end;
 
 procedure ParameterError(E: Exception; const Param, Inst: ansistring);

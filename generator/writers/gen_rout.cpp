@@ -2,7 +2,7 @@
 #include "generator/writers/gen_rout.h"
 
 #include <cctype>
-#include <set>
+#include <map>
 
 #include "core/lang/qx_exp.h"
 #include "core/lang/qx_exp_nodes.h"
@@ -119,28 +119,75 @@ const char* RoutineWord(const model::TFunction& fun) {
 bool IsExternal(const model::TFunction& fun) { return fun.Attr == model::atExternal; }
 
 
-// The statement `line` of a routine, a value given to one of its `integer` variables `names` (an
-// assignment "name:=value;" or "name := value;") or, with `result`, the routine's integer result
-// ("begin Result:=value; exit; end;"), passed through the run-time's FitInteger: Pascal computes
-// the value in 64 bits and would wrap it around into the variable, FitInteger stops with a range
-// error naming it. A value written in digits is left to the Pascal compiler, and one of the
-// integer variables fits already.
-std::string FitIntegerValue(const std::string& line, const std::set<std::string>& names,
-                            bool result) {
+// The integer types a routine's variables, parameters and result may have, each with the
+// run-time function that narrows a value to it (em_glob) and its range.
+struct TIntegerType {
+  const char* pascal;  // the Pascal type name
+  const char* fit;     // the run-time function: the value, or a range error naming the type
+  std::int64_t lowest, highest;
+};
+constexpr TIntegerType kIntegerTypes[] = {
+    {"integer", "FitInteger", -2147483648LL, 2147483647LL},
+    {"smallint", "FitSmallint", -32768, 32767},
+    {"byte", "FitByte", 0, 255},
+};
+
+// The integer type named `pascal`, nullptr for any other type.
+const TIntegerType* IntegerType(const std::string& pascal) {
+  for (const TIntegerType& t : kIntegerTypes) {
+    if (pascal == t.pascal) return &t;
+  }
+  return nullptr;
+}
+
+// Whether every value of `narrow` fits `wide`.
+bool Within(const TIntegerType& narrow, const TIntegerType& wide) {
+  return narrow.lowest >= wide.lowest && narrow.highest <= wide.highest;
+}
+
+// Whether `text` is a whole number in digits, with or without a leading "-", inside `type`.
+bool LiteralFits(const std::string& text, const TIntegerType& type) {
+  const std::size_t digits = !text.empty() && text[0] == '-' ? 1 : 0;
+  if (text.size() == digits || text.size() - digits > 18 ||
+      text.find_first_not_of("0123456789", digits) != std::string::npos) {
+    return false;
+  }
+  const std::int64_t value = std::stoll(text);
+  return value >= type.lowest && value <= type.highest;
+}
+
+// The routine's variables of an integer type (its locals and formal parameters) by name.
+using TIntegerNames = std::map<std::string, const TIntegerType*>;
+
+// The statement `line` of a routine, a value given to one of its integer variables `names` (an
+// assignment "name:=value;" or "name := value;") or, with `result`, to the routine's integer
+// result ("begin Result:=value; exit; end;"), passed through the run-time's Fit function of the
+// variable's type: Pascal computes the value in 64 bits and would wrap it around into the
+// variable, the Fit function stops with a range error naming the type. A value that fits already
+// is left as it stands: a variable of a type within the target's, a number in digits inside the
+// target's range, and for an `integer` any text of digits and minus signs (left to the Pascal
+// compiler).
+std::string FitIntegerValue(const std::string& line, const TIntegerNames& names,
+                            const TIntegerType* result) {
   const std::size_t at = line.find_first_not_of(' ');
   if (at == std::string::npos || line.back() != ';') return line;
   std::size_t value = std::string::npos, end = line.size() - 1;
+  const TIntegerType* target = nullptr;
   const std::string resultHead = "begin Result:=", resultTail = "; exit; end;";
-  if (result && line.compare(at, resultHead.size(), resultHead) == 0 &&
+  if (result != nullptr && line.compare(at, resultHead.size(), resultHead) == 0 &&
       line.size() >= at + resultHead.size() + resultTail.size() &&
       line.compare(line.size() - resultTail.size(), resultTail.size(), resultTail) == 0) {
     value = at + resultHead.size();
     end = line.size() - resultTail.size();
+    target = result;
   } else {
     std::size_t i = at;
     auto identChar = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
     while (i < line.size() && identChar(line[i])) ++i;
-    if (i == at || names.count(line.substr(at, i - at)) == 0) return line;
+    if (i == at) return line;
+    const auto named = names.find(line.substr(at, i - at));
+    if (named == names.end()) return line;
+    target = named->second;
     while (i < line.size() && line[i] == ' ') ++i;
     if (line.compare(i, 2, ":=") != 0) return line;
     i += 2;
@@ -149,10 +196,33 @@ std::string FitIntegerValue(const std::string& line, const std::set<std::string>
   }
   if (value >= end) return line;
   const std::string text = line.substr(value, end - value);
-  if (text.find_first_not_of("-0123456789") == std::string::npos || names.count(text) != 0)
+  if (LiteralFits(text, *target)) return line;
+  if (target == IntegerType("integer") &&
+      text.find_first_not_of("-0123456789") == std::string::npos) {
     return line;
-  return line.substr(0, value) + "FitInteger(" + text + ")" + line.substr(end);
+  }
+  if (const auto source = names.find(text);
+      source != names.end() && Within(*source->second, *target)) {
+    return line;
+  }
+  return line.substr(0, value) + target->fit + "(" + text + ")" + line.substr(end);
 }
+
+// The integer type of a routine's value parameter, nullptr for a parameter of another type or
+// mode. Such a parameter is passed as an int64 (named by ValueParamName) and narrowed on entry,
+// so that an argument that does not fit stops the routine where the call would wrap it around.
+const TIntegerType* NarrowedParamType(const model::TFunction& fun, const core::TQXBObj* param) {
+  const auto* p = As<const model::TFParam>(param);
+  if (p == nullptr || IsExternal(fun) || p->Mode == model::kModeOut ||
+      p->Mode == model::kModeInOut) {
+    return nullptr;
+  }
+  return IntegerType(PascalTypeName(*p));
+}
+
+// The Pascal name of a narrowed value parameter in the header: the generated names end in a
+// digit, so this one meets none of them.
+std::string ValueParamName(const std::string& name) { return name + "_in"; }
 
 }  // namespace
 
@@ -173,7 +243,12 @@ std::string FunctionHeader(TProjectElementsSet& set, model::TFunction& fun,
       auto* p = As<model::TFParam>(params[i].get());
       if (i > 0) r += ";";
       if (p && (p->Mode == model::kModeOut || p->Mode == model::kModeInOut)) r += " var";
-      r += " " + set.GetName(params[i].get()) + ": " + (p ? PascalTypeName(*p) : "?");
+      const std::string name = set.GetName(params[i].get());
+      if (NarrowedParamType(fun, p) != nullptr) {
+        r += " " + ValueParamName(name) + ": int64";
+      } else {
+        r += " " + name + ": " + (p ? PascalTypeName(*p) : "?");
+      }
     }
     r += ")";
   }
@@ -243,16 +318,26 @@ void WriteFunctionBody(TProjectElementsSet& set, const std::string& classPrefix,
   for (const auto& p : proc.TempVars) {
     writer.WriteLn("var " + set.GetName(p.get()) + ": " + PascalTypeName(*p) + ";");
   }
-  // The routine's integer variables: its locals and formal parameters of type integer.
-  std::set<std::string> integers;
+  // The routine's integer variables: its locals and formal parameters of an integer type; the
+  // narrowed value parameters as locals of their own type.
+  TIntegerNames integers;
   std::vector<TObjPtr> params = ListObjects(*fun.FParams);
+  std::vector<std::pair<std::string, const TIntegerType*>> narrowed;
   for (const std::vector<TObjPtr>* vars : {&locals, &params}) {
     for (const TObjPtr& v : *vars) {
       auto* var = As<model::TPhaseVar>(v.get());
-      if (var != nullptr && PascalTypeName(*var) == "integer") integers.insert(set.GetName(var));
+      if (var == nullptr) continue;
+      if (const TIntegerType* type = IntegerType(PascalTypeName(*var))) {
+        integers[set.GetName(var)] = type;
+        if (NarrowedParamType(fun, var) != nullptr) narrowed.emplace_back(set.GetName(var), type);
+      }
     }
   }
-  const bool integerResult = fun.ResultType != 0 && PascalTypeName(fun.ResultType) == "integer";
+  for (const auto& [param, type] : narrowed) {
+    writer.WriteLn("var " + param + ": " + type->pascal + ";");
+  }
+  const TIntegerType* integerResult =
+      fun.ResultType != 0 ? IntegerType(PascalTypeName(fun.ResultType)) : nullptr;
   for (std::string& line : lines) line = FitIntegerValue(line, integers, integerResult);
   WriteGeneratedFunctions(writer);
   writer.DecIndent();
@@ -262,6 +347,9 @@ void WriteFunctionBody(TProjectElementsSet& set, const std::string& classPrefix,
   // A routine that calls itself without end stops with an error naming it, before the stack
   // runs out.
   writer.WriteLn("CheckStack;");
+  for (const auto& [param, type] : narrowed) {
+    writer.WriteLn(param + " := " + type->fit + "(" + ValueParamName(param) + ");");
+  }
   {
     core::TVarProcessorScope scope(&vp);
     for (const TObjPtr& v : locals) {
@@ -269,7 +357,7 @@ void WriteFunctionBody(TProjectElementsSet& set, const std::string& classPrefix,
       if (var == nullptr) continue;
       if (!core::IsNilObjId(var->InitValue)) {
         for (const std::string& l : AssignmentLines(set.GetName(var), var->Base(), var->InitValue, " := ")) {
-          writer.WriteLn(FitIntegerValue(l, integers, false));
+          writer.WriteLn(FitIntegerValue(l, integers, nullptr));
         }
         continue;
       }

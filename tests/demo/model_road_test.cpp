@@ -1517,51 +1517,118 @@ TEST(ModelRoad, IntegerOverflowStopsTheModelNamingTheFormula) {
   EXPECT_EQ(t.Values("d.h").back(), 1073741823.0);
 }
 
-// An integer variable of a routine (a local, an initial value, an out parameter) or its integer
-// result given a value outside 32 bits stops the model naming the routine and the formula, where
-// the value was wrapped around before; the rows written before stay in the results.
+// The project of OneDevice whose output y is given by `formula` of the model time x, with the
+// text of `routines` after its import.
+std::string RoutineProject(const std::string& routines, const std::string& formula) {
+  std::string text = OneDevice(
+      "    state\n      x: double := 0.0;\n    output\n      y: integer := 0;\n",
+      "        d( x )/dt = 1.0;\n        " + formula + ";\n");
+  const std::string import = "  import SysLib;\n\n";
+  text.insert(text.find(import) + import.size(), routines + "\n");
+  return text;
+}
+
+// An integer, short or byte variable of a routine (a local, an initial value, an out
+// parameter, a value parameter given an argument at a call) or its result of such a type given a
+// value outside the type's range stops the model naming the routine and the formula, where the
+// value was wrapped around before; the rows written before stay in the results.
 TEST(ModelRoad, IntegerOverflowInARoutineStopsTheModelNamingIt) {
   REQUIRE_FPC();
   struct TCase {
-    const char* routines;  // f(s) overflows once s is 1
+    const char* routines;  // the formula overflows once s = round(x) is 1
     const char* routine;   // the routine the message names
     const char* value;
+    const char* type;      // the type the value does not fit
+    const char* formula = "y = f(round(x))";
   };
+  const char* const integer = "an integer";
+  const char* const byte = "a byte (0 .. 255)";
+  const char* const shortint = "a short (-32768 .. 32767)";
   const TCase cases[] = {
       {"  function f(s: integer) return integer is\n    n: integer := 2147483647;\n  begin\n"
        "    n := n + 2*s;\n    return 0;\n  end f;\n",
-       "function  f", "2147483649"},
+       "function  f", "2147483649", integer},
       {"  function f(s: integer) return integer is\n    n: integer := -1073741824*(1+s) - 1;\n"
        "  begin\n    return 0;\n  end f;\n",
-       "function  f", "-2147483649"},
+       "function  f", "-2147483649", integer},
       {"  function f(s: integer) return integer is\n  begin\n    return 2147483647 + s;\n"
        "  end f;\n",
-       "function  f", "2147483648"},
+       "function  f", "2147483648", integer},
       {"  procedure p(s: integer; out r: integer) is\n  begin\n    r := -2147483647 - 3*s;\n"
        "  end p;\n\n  function f(s: integer) return integer is\n    n: integer;\n  begin\n"
        "    p(s, n);\n    return 0;\n  end f;\n",
-       "procedure p", "-2147483650"},
+       "procedure p", "-2147483650", integer},
+      {"  function f(s: integer) return integer is\n    b: byte;\n  begin\n    b := 255 + s;\n"
+       "    return 0;\n  end f;\n",
+       "function  f", "256", byte},
+      {"  function f(s: integer) return integer is\n    b: byte;\n  begin\n    b := 0;\n"
+       "    if s > 0 then\n      b := 300;\n    end if;\n    return b;\n  end f;\n",
+       "function  f", "300", byte},
+      {"  function f(s: integer) return integer is\n    m: short := 32767;\n  begin\n"
+       "    m := m + s;\n    return 0;\n  end f;\n",
+       "function  f", "32768", shortint},
+      {"  function f(s: integer) return integer is\n    m: short := -32768 - s;\n  begin\n"
+       "    return 0;\n  end f;\n",
+       "function  f", "-32769", shortint},
+      {"  function f(s: integer) return byte is\n  begin\n    return 255 + s;\n  end f;\n",
+       "function  f", "256", byte},
+      {"  procedure p(s: integer; out r: short) is\n  begin\n    r := 40000*s;\n  end p;\n\n"
+       "  function f(s: integer) return integer is\n    m: short;\n  begin\n    p(s, m);\n"
+       "    return 0;\n  end f;\n",
+       "procedure p", "40000", shortint},
+      // An argument that does not fit its parameter, in a routine and in a formula.
+      {"  function g(k: integer) return integer is\n  begin\n    return k;\n  end g;\n\n"
+       "  function f(s: integer) return integer is\n    big: integer := 2147483647;\n  begin\n"
+       "    return g(big + s);\n  end f;\n",
+       "function  g", "2147483648", integer},
+      {"  function g(k: byte) return integer is\n  begin\n    return k;\n  end g;\n\n"
+       "  function f(s: integer) return integer is\n    n: integer := 255;\n  begin\n"
+       "    return g(n + s);\n  end f;\n",
+       "function  g", "256", byte},
+      {"  function f(k: short) return integer is\n  begin\n    return k;\n  end f;\n",
+       "function  f", "-32769", shortint, "y = f(-32768-round(x))"},
   };
   int n = 0;
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.routines);
-    std::string text = OneDevice(
-        "    state\n      x: double := 0.0;\n    output\n      y: integer := 0;\n",
-        "        d( x )/dt = 1.0;\n        y = f(round(x));\n");
-    const std::string import = "  import SysLib;\n\n";
-    text.insert(text.find(import) + import.size(), std::string(c.routines) + "\n");
-    const TRoad r = RunRoadOnText("int-routine-" + std::to_string(n++), "routine", text,
+    const TRoad r = RunRoadOnText("int-routine-" + std::to_string(n++), "routine",
+                                  RoutineProject(c.routines, c.formula),
                                   "EndTime=1\nOutputStep=0.25\n");
     EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
     EXPECT_NE(r.err.find(std::string("d.y: ") + c.routine + ": Range check error: " + c.value +
-                         " does not fit an integer (in \"y = f(round(x))\", behaviour Run of "
-                         "class Dev)"),
+                         " does not fit " + c.type + " (in \"" + c.formula +
+                         "\", behaviour Run of class Dev)"),
               std::string::npos)
         << r.err;
     const qxtest::TResults t = qxtest::ReadResults(r.work / "model.csv");
     ASSERT_GE(t.rows.size(), 2u) << r.err;
     EXPECT_EQ(t.Values("time")[1], 0.25);
   }
+}
+
+// The ends of the short and byte ranges fit their variables, parameters and results: the
+// model runs to its end with the values computed unchanged.
+TEST(ModelRoad, TheEndsOfTheNarrowIntegerRangesFitInARoutine) {
+  REQUIRE_FPC();
+  const TRoad r = RunRoadOnText(
+      "int-routine-ends", "routine",
+      RoutineProject(
+          "  function g(b: byte; m: short) return short is\n  begin\n"
+          "    return b + m;\n  end g;\n\n"
+          "  function h(s: integer) return byte is\n  begin\n    return 255 - s;\n  end h;\n\n"
+          "  function f(s: integer) return integer is\n    b: byte := 255 - s;\n"
+          "    m: short := -32768 + s;\n    n: short;\n    z: byte;\n  begin\n"
+          "    n := 32767 - s;\n    z := 0;\n    return g(b, m) + n + g(h(s), -32768) + z;\n"
+          "  end f;\n",
+          "y = f(round(x))"),
+      "EndTime=1\nOutputStep=0.25\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  const qxtest::TResults t = qxtest::ReadResults(r.Results());
+  // f(s) = ((255 - s) + (s - 32768)) + (32767 - s) + ((255 - s) - 32768).
+  const std::vector<double> y = t.Values("d.y");
+  ASSERT_GE(y.size(), 2u);
+  EXPECT_EQ(y.front(), -32259.0);
+  EXPECT_EQ(y.back(), -32261.0);
 }
 
 // An integer to an integer power in a routine is an integer while it is whole and fits: the

@@ -81,6 +81,39 @@ TEST_F(GenTest, RoutineLocalsNestedFunctionsAndElementAccess) {
   if (std::getenv("QX_SHOW")) std::cout << common;
 }
 
+// A value given to an integer, smallint or byte variable of a routine, to its result of such a
+// type, or to such a value parameter by an argument, passes through the run-time's Fit function
+// of the type, which stops the model where Pascal would wrap the value around; what fits already
+// (a narrower variable, a number in range) is written as it stands.
+TEST_F(GenTest, RoutineIntegerValuesAreNarrowedToTheirTypes) {
+  AddProjectFunction("narrow", {{"a", 3}, {"s", 4}, {"i", 2}}, 3, {{"b", 3}, {"m", 4}, {"n", 2}},
+                     "b := 255; m := -32768; b := 256; m := 40000; b := a; m := b; m := i;"
+                     " n := b; n := a + 1; b := i; n := i + 1; return b + 1;");
+  ASSERT_EQ(Generate(), "");
+  const std::string common = Read("common.pas");
+  // narrow_1; its parameters a_2, s_3, i_4 and its locals b_5, m_6, n_7.
+  const char* const wanted[] = {
+      "  function  narrow_1( a_2_in: int64; s_3_in: int64; i_4_in: int64): byte;\r\n"
+      "    var b_5: byte;\r\n    var m_6: smallint;\r\n    var n_7: integer;\r\n"
+      "    var a_2: byte;\r\n    var s_3: smallint;\r\n    var i_4: integer;\r\n",
+      "    CheckStack;\r\n    a_2 := FitByte(a_2_in);\r\n    s_3 := FitSmallint(s_3_in);\r\n"
+      "    i_4 := FitInteger(i_4_in);\r\n",
+      "    b_5:=255;\r\n",
+      "    m_6:=-32768;\r\n",
+      "    b_5:=FitByte(256);\r\n",
+      "    m_6:=FitSmallint(40000);\r\n",
+      "    b_5:=a_2;\r\n",
+      "    m_6:=b_5;\r\n",
+      "    m_6:=FitSmallint(i_4);\r\n",
+      "    n_7:=b_5;\r\n",
+      "    n_7:=FitInteger(a_2+1);\r\n",
+      "    b_5:=FitByte(i_4);\r\n",
+      "    n_7:=FitInteger(i_4+1);\r\n",
+      "    begin Result:=FitByte(b_5+1); exit; end;\r\n",
+  };
+  for (const char* w : wanted) EXPECT_NE(common.find(w), std::string::npos) << w << "\n" << common;
+}
+
 TEST_F(GenTest, ExternalRoutinesQuoteTheirLibraryAndEntry) {
   struct TCase {
     std::vector<std::string> spec;
