@@ -43,14 +43,18 @@ void SetNamingEvents(model::TAlgStmProc& proc, TProjectElementsSet& set);
 void WriteGeneratedFunctions(core::TTextWriter& writer);
 
 // "function  " or "procedure " (ten characters), the class prefix and ".", the identifier, the
-// formal parameters, the result type, ";" and for an external function " stdcall;".
+// formal parameters, the result type, ";" and for an external function " stdcall;". A value
+// parameter of an integer type of a routine that is not external is an int64 "<name>_in", which
+// the body narrows into a local <name> of the parameter's type on entry.
 std::string FunctionHeader(TProjectElementsSet& set, model::TFunction& fun,
                            const std::string& classPrefix);
 // The external clause of an external routine from its stored library line: the library and
 // the entry point as Pascal strings, the entry defaulting to the model name.
 std::string ExternalClause(model::TFunction& fun);
 // The routine `fun` written at the writer's level: header, var lines, nested functions, body in a
-// try block that turns any exception into emFunError naming the routine.
+// try block that turns any exception into emFunError naming the routine. A value given to a
+// variable, parameter or result of an integer type passes through the run-time's Fit function of
+// that type (a range error where Pascal would wrap the value around) unless it fits already.
 void WriteFunctionBody(TProjectElementsSet& set, const std::string& classPrefix,
                        core::TVarProcessor& vp, core::TTextWriter& writer, model::TFunction& fun);
 
