@@ -78,6 +78,56 @@ begin
  end {try};
 end {area};
 
+{ FitByte, FitSmallint or FitInteger (Kind 'b', 's', 'i') of I given as an int64 (Form 0), a
+  real (1) or a variant (2), as generated routines call them. }
+function FitOf(Kind: char; Form: integer; I: int64): int64;
+var
+  X: double;
+begin
+  X := I;
+  case Form of
+    0: case Kind of
+         'b': Result := FitByte(I);
+         's': Result := FitSmallint(I);
+       else Result := FitInteger(I);
+       end;
+    1: case Kind of
+         'b': Result := FitByte(X);
+         's': Result := FitSmallint(X);
+       else Result := FitInteger(X);
+       end;
+  else
+    case Kind of
+      'b': Result := FitByte(variant(I));
+      's': Result := FitSmallint(variant(I));
+    else Result := FitInteger(variant(I));
+    end;
+  end;
+end;
+
+{ Each form of I fits Kind when Want is empty, else raises "Range check error: " + Want. }
+procedure CheckFit(Kind: char; I: int64; const Want: ansistring);
+var
+  Form: integer;
+  Got: int64;
+  What: ansistring;
+begin
+  for Form := 0 to 2 do
+  begin
+    What := 'Fit ' + Kind + ' of ' + IntToStr(I) + ' (form ' + IntToStr(Form) + ')';
+    try
+      Got := FitOf(Kind, Form, I);
+      Check((Want = '') and (Got = I), What + ' gives ' + IntToStr(Got));
+    except
+      on E: ERangeError do
+        Check(E.Message = 'Range check error: ' + Want, What + ': ' + E.Message);
+    end;
+  end;
+end;
+
+procedure ByteOfAFraction; begin FitByte(2.5); end;
+procedure ShortOfAFraction; begin FitSmallint(variant(-0.5)); end;
+
 var
   M, V: variant;
 begin
@@ -145,6 +195,24 @@ begin
          'a bad vector item');
   Raises(BadMatrixItem, 'MatrixFromFile: Invalid table element badtable.txt [3,2]',
          'a bad matrix item');
+  { The integer types of generated routines: the ends of each range fit, the next value out
+    is a range error naming the type. }
+  CheckFit('b', 0, '');
+  CheckFit('b', 255, '');
+  CheckFit('b', 256, '256 does not fit a byte (0 .. 255)');
+  CheckFit('b', -1, '-1 does not fit a byte (0 .. 255)');
+  CheckFit('s', -32768, '');
+  CheckFit('s', 32767, '');
+  CheckFit('s', 32768, '32768 does not fit a short (-32768 .. 32767)');
+  CheckFit('s', -32769, '-32769 does not fit a short (-32768 .. 32767)');
+  CheckFit('i', -2147483648, '');
+  CheckFit('i', 2147483647, '');
+  CheckFit('i', 2147483648, '2147483648 does not fit an integer');
+  CheckFit('i', -2147483649, '-2147483649 does not fit an integer');
+  Raises(ByteOfAFraction, 'Range check error: 2.5 does not fit a byte (0 .. 255)',
+         'a real that is no whole number into a byte');
+  Raises(ShortOfAFraction, 'Range check error: -0.5 does not fit a short (-32768 .. 32767)',
+         'a variant real that is no whole number into a short');
   M_Checking := false;
   V := V_ZEROS(2);
   Check(ValToString(V) = '[0; 0]', 'ValToString of a vector: ' + ValToString(V));
