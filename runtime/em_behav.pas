@@ -7,6 +7,14 @@ unit em_behav;
 interface
 uses SysUtils, Classes, Types, Variants, em_glob, em_basic, em_value, em_var;
 
+{ Whether a relation of comparison Op (see TCrossing) holds when its left side minus its right
+  side is G. }
+function RelationHolds(Op: integer; G: double): boolean; inline;
+{ The side of a relation of comparison Op whose difference is G, as its transition's conditions
+  see it: whether it holds (0 or 1), and for a place where a formula changes form the sign
+  (-1, 0, 1). }
+function RelationSide(Op: integer; G: double): integer; inline;
+
 type
   emBChartNode = class;
 
@@ -34,12 +42,15 @@ type
     counts for that firing alone, even where the two sides are exactly equal there (so also
     where the integration goes on from it).
     Band: after such an instant, the difference's size within which its sign is not yet told
-    (the located point lies just past zero, and what the actions do may take it back); 0 none. }
+    (the located point lies just past zero, and what the actions do may take it back); 0 none.
+    QuietSide: the side (RelationSide) it lay on when its transition's conditions were last
+    asked and did not hold (see emTransition.QuietKnown). }
   TCrossing = record
     Part, Op, Num: integer;
     G: TDblFunc;
     Met, Spent: boolean;
     SpentAt, Band: double;
+    QuietSide: integer;
   end;
 
   emTransition = class(emElement)
@@ -67,6 +78,9 @@ type
       alone, each comparison among Crossings: such a condition changes only where one of its
       relations turns over, so that the run need not ask it while none does. }
     Followed: array[0..1] of boolean;
+    { Its conditions were asked and did not hold with its relations on their QuietSide: being
+      followed (IsFollowed), they cannot hold while the relations stay on those sides. }
+    QuietKnown: boolean;
     { Its WHEN condition (0) and guard (1) as written, for the message of a failure in them;
       '' where the model was generated without its texts. }
     CondText: array[0..1] of ansistring;
@@ -256,6 +270,31 @@ begin
   Deadline := 0;
 end;
 
+function RelationHolds(Op: integer; G: double): boolean;
+begin
+  case Op of
+    9: Result := G < 0;
+    10: Result := G = 0;
+    11: Result := G > 0;
+    12: Result := G <> 0;
+    13: Result := G >= 0;
+  else
+    Result := G <= 0;
+  end;
+end;
+
+function RelationSide(Op: integer; G: double): integer;
+begin
+  if Op <> 0 then
+    Result := Ord(RelationHolds(Op, G))
+  else if G > 0 then
+    Result := 1
+  else if G < 0 then
+    Result := -1
+  else
+    Result := 0;
+end;
+
 procedure emTransition.DropCrossings(Part: integer);
 var
   K, N: integer;
@@ -268,6 +307,7 @@ begin
       Inc(N);
     end;
   SetLength(Crossings, N);
+  QuietKnown := false;
 end;
 
 procedure emTransition.AddCrossing(Part, Op: integer; G: TDblFunc);
@@ -286,6 +326,8 @@ begin
   Crossings[N].Met := false;
   Crossings[N].Spent := false;
   Crossings[N].Band := 0;
+  Crossings[N].QuietSide := 0;
+  QuietKnown := false;
 end;
 
 function emTransition.Meets(Part, Num: integer; L, R: double): boolean;
