@@ -10,6 +10,8 @@ uses SysUtils, Classes, Types, Variants, em_glob, em_basic, em_value, em_var;
 { Whether a relation of comparison Op (see TCrossing) holds when its left side minus its right
   side is G. }
 function RelationHolds(Op: integer; G: double): boolean; inline;
+{ The slot of the real of phase variable V; nil when it holds none. }
+function SlotOfVar(V: emPhaseVar): PDouble; inline;
 { The side of a relation of comparison Op whose difference is G, as its transition's conditions
   see it: whether it holds (0 or 1), and for a place where a formula changes form the sign
   (-1, 0, 1). }
@@ -44,13 +46,18 @@ type
     Band: after such an instant, the difference's size within which its sign is not yet told
     (the located point lies just past zero, and what the actions do may take it back); 0 none.
     QuietSide: the side (RelationSide) it lay on when its transition's conditions were last
-    asked and did not hold (see emTransition.QuietKnown). }
+    asked and did not hold (see emTransition.QuietKnown).
+    Left, Right, RightValue: a relation comparing two reals of phase variables names them
+    (Right nil: it compares Left's real with the number RightValue); G computes the same
+    difference. Left nil: G alone tells it. }
   TCrossing = record
     Part, Op, Num: integer;
     G: TDblFunc;
     Met, Spent: boolean;
     SpentAt, Band: double;
     QuietSide: integer;
+    Left, Right: emPhaseVar;
+    RightValue: double;
   end;
 
   emTransition = class(emElement)
@@ -87,6 +94,10 @@ type
     constructor Create(const AName: ansistring; ASrc, ADst: emBChartNode);
     procedure DropCrossings(Part: integer);
     procedure AddCrossing(Part, Op: integer; G: TDblFunc);
+    { Function Num of Part compares the reals of L and R (R nil: L's real and C). }
+    procedure CrossingReads(Part, Num: integer; L, R: emPhaseVar; C: double);
+    { The place of function Num of Part among Crossings; -1 none. }
+    function CrossingAt(Part, Num: integer): integer;
     { The relations = and <> of numbers in its conditions: function Num of Part compares L and
       R; equal also where the run located their difference passing zero (Met). }
     function Meets(Part, Num: integer; L, R: double): boolean;
@@ -213,6 +224,10 @@ var
   delays of 1e-3 from 0 end at 1, not at 1.0000000000000007). }
 procedure SetDeadline(T: emTransition; Delay: double);
 
+{ The value of relation C (TCrossing) from the reals it names (Left, Right) into G; False when
+  it names none or one holds no real (its function G tells it then). }
+function ReadCrossing(const C: TCrossing; out G: double): boolean;
+
 implementation
 
 uses Math;
@@ -283,16 +298,33 @@ begin
   end;
 end;
 
+function SlotOfVar(V: emPhaseVar): PDouble;
+begin
+  Result := nil;
+  if (V <> nil) and (V.V <> nil) then Result := V.V._Slot;
+end;
+
+function ReadCrossing(const C: TCrossing; out G: double): boolean;
+var
+  L, R: PDouble;
+begin
+  Result := false;
+  L := SlotOfVar(C.Left);
+  if L = nil then exit;
+  if C.Right = nil then
+    G := _Rd(L) - C.RightValue
+  else
+  begin
+    R := SlotOfVar(C.Right);
+    if R = nil then exit;
+    G := _Rd(L) - _Rd(R);
+  end;
+  Result := true;
+end;
+
 function RelationSide(Op: integer; G: double): integer;
 begin
-  if Op <> 0 then
-    Result := Ord(RelationHolds(Op, G))
-  else if G > 0 then
-    Result := 1
-  else if G < 0 then
-    Result := -1
-  else
-    Result := 0;
+  if Op <> 0 then Result := Ord(RelationHolds(Op, G)) else Result := Sign(G);
 end;
 
 procedure emTransition.DropCrossings(Part: integer);
@@ -327,20 +359,38 @@ begin
   Crossings[N].Spent := false;
   Crossings[N].Band := 0;
   Crossings[N].QuietSide := 0;
+  Crossings[N].Left := nil;
+  Crossings[N].Right := nil;
+  Crossings[N].RightValue := 0;
   QuietKnown := false;
+end;
+
+function emTransition.CrossingAt(Part, Num: integer): integer;
+begin
+  for Result := 0 to High(Crossings) do
+    if (Crossings[Result].Part = Part) and (Crossings[Result].Num = Num) then exit;
+  Result := -1;
+end;
+
+procedure emTransition.CrossingReads(Part, Num: integer; L, R: emPhaseVar; C: double);
+var
+  K: integer;
+begin
+  K := CrossingAt(Part, Num);
+  if K < 0 then exit;
+  Crossings[K].Left := L;
+  Crossings[K].Right := R;
+  Crossings[K].RightValue := C;
 end;
 
 function emTransition.Meets(Part, Num: integer; L, R: double): boolean;
 var
   K: integer;
 begin
-  for K := 0 to High(Crossings) do
-    if (Crossings[K].Part = Part) and (Crossings[K].Num = Num) then
-    begin
-      if Crossings[K].Spent and (ModelTime = Crossings[K].SpentAt) then exit(false);
-      exit(Crossings[K].Met or (L = R));
-    end;
-  Result := L = R;
+  K := CrossingAt(Part, Num);
+  if K < 0 then exit(L = R);
+  if Crossings[K].Spent and (ModelTime = Crossings[K].SpentAt) then exit(false);
+  Result := Crossings[K].Met or (L = R);
 end;
 
 function emTransition.Misses(Part, Num: integer; L, R: double): boolean;

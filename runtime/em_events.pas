@@ -7,7 +7,7 @@ unit em_events;
 interface
 
 uses SysUtils, Math,
-     em_glob, em_basic, em_behav, qx_pdf,
+     em_glob, em_basic, em_value, em_var, em_behav, qx_pdf,
      em_simstate, em_simerr, em_eval, em_transit, em_callbacks;
 
 procedure CollectCrossings;
@@ -22,8 +22,11 @@ implementation
 
 var
   { The relations' functions (Cross[K].G) side by side, as each point of a step values them
-    all. }
+    all; for a relation comparing two reals (see TCrossing.Left) the reals' slots instead,
+    CrossRight nil for one compared with the number CrossValue (CrossLeft nil: G). }
   CrossG: array of TDblFunc;
+  CrossLeft, CrossRight: array of PDouble;
+  CrossValue: array of double;
 
 const
   { The points a step may be looked at, beyond its ends, middle and output times, for a
@@ -86,7 +89,17 @@ begin
   SetLength(CrossTr, N);
   SetLength(CrossSlot, N);
   SetLength(CrossG, N);
-  for K := 0 to N - 1 do CrossG[K] := Cross[K].G;
+  SetLength(CrossLeft, N);
+  SetLength(CrossRight, N);
+  SetLength(CrossValue, N);
+  for K := 0 to N - 1 do
+  begin
+    CrossG[K] := Cross[K].G;
+    CrossLeft[K] := SlotOfVar(Cross[K].Left);
+    CrossRight[K] := SlotOfVar(Cross[K].Right);
+    CrossValue[K] := Cross[K].RightValue;
+    if (Cross[K].Right <> nil) and (CrossRight[K] = nil) then CrossLeft[K] := nil;
+  end;
   SetLength(Unfollowed, NU);
   CrossOn := DenseRows and (N > 0);
   SetLength(CrossStart, N);
@@ -165,7 +178,12 @@ begin
     if Z <> nil then Assign(T, Z);
     for K := 0 to High(CrossG) do
     begin
-      X := CrossG[K]();
+      if CrossLeft[K] = nil then
+        X := CrossG[K]()
+      else if CrossRight[K] <> nil then
+        X := _Rd(CrossLeft[K]) - _Rd(CrossRight[K])
+      else
+        X := _Rd(CrossLeft[K]) - CrossValue[K];
       { NaN: every bit of the exponent set, and some of the fraction. }
       if (PQWord(@X)^ and $7FFFFFFFFFFFFFFF) > $7FF0000000000000 then exit(false);
       Values[K] := X;

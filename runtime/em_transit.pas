@@ -83,11 +83,13 @@ var
   G: double;
 begin
   Result := false;
-  if not T.QuietKnown or not BySidesAlone(T) then exit;
+  { Known only for a transition told by its sides alone (NoteQuiet). }
+  if not T.QuietKnown then exit;
   try
     for K := 0 to High(T.Crossings) do
     begin
-      G := T.Crossings[K].G();
+      { A relation that names the reals it compares is read without calling its function. }
+      if not ReadCrossing(T.Crossings[K], G) then G := T.Crossings[K].G();
       if not Finite(G) or (RelationSide(T.Crossings[K].Op, G) <> T.Crossings[K].QuietSide) then
         exit;
     end;
