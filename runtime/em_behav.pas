@@ -7,6 +7,16 @@ unit em_behav;
 interface
 uses SysUtils, Classes, Types, Variants, em_glob, em_basic, em_value, em_var;
 
+{ Whether a relation of comparison Op (see TCrossing) holds when its left side minus its right
+  side is G. }
+function RelationHolds(Op: integer; G: double): boolean; inline;
+{ The slot of the real of phase variable V; nil when it holds none. }
+function SlotOfVar(V: emPhaseVar): PDouble; inline;
+{ The side of a relation of comparison Op whose difference is G, as its transition's conditions
+  see it: whether it holds (0 or 1), and for a place where a formula changes form the sign
+  (-1, 0, 1). }
+function RelationSide(Op: integer; G: double): integer; inline;
+
 type
   emBChartNode = class;
 
@@ -34,12 +44,20 @@ type
     counts for that firing alone, even where the two sides are exactly equal there (so also
     where the integration goes on from it).
     Band: after such an instant, the difference's size within which its sign is not yet told
-    (the located point lies just past zero, and what the actions do may take it back); 0 none. }
+    (the located point lies just past zero, and what the actions do may take it back); 0 none.
+    QuietSide: the side (RelationSide) it lay on when its transition's conditions were last
+    asked and did not hold (see emTransition.QuietKnown).
+    Left, Right, RightValue: a relation comparing two reals of phase variables names them
+    (Right nil: it compares Left's real with the number RightValue); G computes the same
+    difference. Left nil: G alone tells it. }
   TCrossing = record
     Part, Op, Num: integer;
     G: TDblFunc;
     Met, Spent: boolean;
     SpentAt, Band: double;
+    QuietSide: integer;
+    Left, Right: emPhaseVar;
+    RightValue: double;
   end;
 
   emTransition = class(emElement)
@@ -67,12 +85,19 @@ type
       alone, each comparison among Crossings: such a condition changes only where one of its
       relations turns over, so that the run need not ask it while none does. }
     Followed: array[0..1] of boolean;
+    { Its conditions were asked and did not hold with its relations on their QuietSide: being
+      followed (IsFollowed), they cannot hold while the relations stay on those sides. }
+    QuietKnown: boolean;
     { Its WHEN condition (0) and guard (1) as written, for the message of a failure in them;
       '' where the model was generated without its texts. }
     CondText: array[0..1] of ansistring;
     constructor Create(const AName: ansistring; ASrc, ADst: emBChartNode);
     procedure DropCrossings(Part: integer);
     procedure AddCrossing(Part, Op: integer; G: TDblFunc);
+    { Function Num of Part compares the reals of L and R (R nil: L's real and C). }
+    procedure CrossingReads(Part, Num: integer; L, R: emPhaseVar; C: double);
+    { The place of function Num of Part among Crossings; -1 none. }
+    function CrossingAt(Part, Num: integer): integer;
     { The relations = and <> of numbers in its conditions: function Num of Part compares L and
       R; equal also where the run located their difference passing zero (Met). }
     function Meets(Part, Num: integer; L, R: double): boolean;
@@ -199,6 +224,10 @@ var
   delays of 1e-3 from 0 end at 1, not at 1.0000000000000007). }
 procedure SetDeadline(T: emTransition; Delay: double);
 
+{ The value of relation C (TCrossing) from the reals it names (Left, Right) into G; False when
+  it names none or one holds no real (its function G tells it then). }
+function ReadCrossing(const C: TCrossing; out G: double): boolean;
+
 implementation
 
 uses Math;
@@ -256,6 +285,48 @@ begin
   Deadline := 0;
 end;
 
+function RelationHolds(Op: integer; G: double): boolean;
+begin
+  case Op of
+    9: Result := G < 0;
+    10: Result := G = 0;
+    11: Result := G > 0;
+    12: Result := G <> 0;
+    13: Result := G >= 0;
+  else
+    Result := G <= 0;
+  end;
+end;
+
+function SlotOfVar(V: emPhaseVar): PDouble;
+begin
+  Result := nil;
+  if (V <> nil) and (V.V <> nil) then Result := V.V._Slot;
+end;
+
+function ReadCrossing(const C: TCrossing; out G: double): boolean;
+var
+  L, R: PDouble;
+begin
+  Result := false;
+  L := SlotOfVar(C.Left);
+  if L = nil then exit;
+  if C.Right = nil then
+    G := _Rd(L) - C.RightValue
+  else
+  begin
+    R := SlotOfVar(C.Right);
+    if R = nil then exit;
+    G := _Rd(L) - _Rd(R);
+  end;
+  Result := true;
+end;
+
+function RelationSide(Op: integer; G: double): integer;
+begin
+  if Op <> 0 then Result := Ord(RelationHolds(Op, G)) else Result := Sign(G);
+end;
+
 procedure emTransition.DropCrossings(Part: integer);
 var
   K, N: integer;
@@ -268,6 +339,7 @@ begin
       Inc(N);
     end;
   SetLength(Crossings, N);
+  QuietKnown := false;
 end;
 
 procedure emTransition.AddCrossing(Part, Op: integer; G: TDblFunc);
@@ -286,19 +358,39 @@ begin
   Crossings[N].Met := false;
   Crossings[N].Spent := false;
   Crossings[N].Band := 0;
+  Crossings[N].QuietSide := 0;
+  Crossings[N].Left := nil;
+  Crossings[N].Right := nil;
+  Crossings[N].RightValue := 0;
+  QuietKnown := false;
+end;
+
+function emTransition.CrossingAt(Part, Num: integer): integer;
+begin
+  for Result := 0 to High(Crossings) do
+    if (Crossings[Result].Part = Part) and (Crossings[Result].Num = Num) then exit;
+  Result := -1;
+end;
+
+procedure emTransition.CrossingReads(Part, Num: integer; L, R: emPhaseVar; C: double);
+var
+  K: integer;
+begin
+  K := CrossingAt(Part, Num);
+  if K < 0 then exit;
+  Crossings[K].Left := L;
+  Crossings[K].Right := R;
+  Crossings[K].RightValue := C;
 end;
 
 function emTransition.Meets(Part, Num: integer; L, R: double): boolean;
 var
   K: integer;
 begin
-  for K := 0 to High(Crossings) do
-    if (Crossings[K].Part = Part) and (Crossings[K].Num = Num) then
-    begin
-      if Crossings[K].Spent and (ModelTime = Crossings[K].SpentAt) then exit(false);
-      exit(Crossings[K].Met or (L = R));
-    end;
-  Result := L = R;
+  K := CrossingAt(Part, Num);
+  if K < 0 then exit(L = R);
+  if Crossings[K].Spent and (ModelTime = Crossings[K].SpentAt) then exit(false);
+  Result := Crossings[K].Met or (L = R);
 end;
 
 function emTransition.Misses(Part, Num: integer; L, R: double): boolean;

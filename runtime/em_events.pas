@@ -7,7 +7,7 @@ unit em_events;
 interface
 
 uses SysUtils, Math,
-     em_glob, em_behav, qx_pdf,
+     em_glob, em_basic, em_value, em_var, em_behav, qx_pdf,
      em_simstate, em_simerr, em_eval, em_transit, em_callbacks;
 
 procedure CollectCrossings;
@@ -19,6 +19,14 @@ function AnyBandPending: boolean;
 procedure Watch(n: PInt32; t, yy: PDouble; flag: PInt32); cdecl;
 
 implementation
+
+var
+  { The relations' functions (Cross[K].G) side by side, as each point of a step values them
+    all; for a relation comparing two reals (see TCrossing.Left) the reals' slots instead,
+    CrossRight nil for one compared with the number CrossValue (CrossLeft nil: G). }
+  CrossG: array of TDblFunc;
+  CrossLeft, CrossRight: array of PDouble;
+  CrossValue: array of double;
 
 const
   { The points a step may be looked at, beyond its ends, middle and output times, for a
@@ -80,6 +88,18 @@ begin
   SetLength(Cross, N);
   SetLength(CrossTr, N);
   SetLength(CrossSlot, N);
+  SetLength(CrossG, N);
+  SetLength(CrossLeft, N);
+  SetLength(CrossRight, N);
+  SetLength(CrossValue, N);
+  for K := 0 to N - 1 do
+  begin
+    CrossG[K] := Cross[K].G;
+    CrossLeft[K] := SlotOfVar(Cross[K].Left);
+    CrossRight[K] := SlotOfVar(Cross[K].Right);
+    CrossValue[K] := Cross[K].RightValue;
+    if (Cross[K].Right <> nil) and (CrossRight[K] = nil) then CrossLeft[K] := nil;
+  end;
   SetLength(Unfollowed, NU);
   CrossOn := DenseRows and (N > 0);
   SetLength(CrossStart, N);
@@ -103,20 +123,6 @@ var
 begin
   for K := 0 to High(MetOwners) do MetOwners[K].ClearMet;
   SetLength(MetOwners, 0);
-end;
-
-{ Whether a relation of comparison Op holds when its left side minus its right side is G. }
-function RelationHolds(Op: integer; G: double): boolean; inline;
-begin
-  case Op of
-    9: Result := G < 0;
-    10: Result := G = 0;
-    11: Result := G > 0;
-    12: Result := G <> 0;
-    13: Result := G >= 0;
-  else
-    Result := G <= 0;
-  end;
 end;
 
 { Whether relation I is followed by its difference's sign (=, <> and the places where a
@@ -170,10 +176,16 @@ begin
   Result := true;
   try
     if Z <> nil then Assign(T, Z);
-    for K := 0 to High(Cross) do
+    for K := 0 to High(CrossG) do
     begin
-      X := Cross[K].G();
-      if IsNan(X) then exit(false);
+      if CrossLeft[K] = nil then
+        X := CrossG[K]()
+      else if CrossRight[K] <> nil then
+        X := _Rd(CrossLeft[K]) - _Rd(CrossRight[K])
+      else
+        X := _Rd(CrossLeft[K]) - CrossValue[K];
+      { NaN: every bit of the exponent set, and some of the fraction. }
+      if (PQWord(@X)^ and $7FFFFFFFFFFFFFFF) > $7FF0000000000000 then exit(false);
       Values[K] := X;
     end;
   except
@@ -188,27 +200,50 @@ begin
   Result := CrossValues(S, @DenseY[0], Values);
 end;
 
+var
+  { The relations' sides (SideOf) at the points of the step, as FirstTurn and MayTurnBetween
+    compare them, Length(Cross) a point: the row of point J holds the sides at time
+    SmpSideT[J] of search SmpSideRun[J] (a search begins with the step's first point and ends
+    before a band is changed), and is computed again for another time or search. }
+  SmpSide: array of shortint;
+  SmpSideT: array of double;
+  SmpSideRun: array of integer;
+  SideRun: integer = 0;
+
 { Adds the point S with the relations' values G to the points of the step, in time order. }
 procedure AddPoint(S: double; G: PDouble);
 var
   NC, K, J: integer;
 begin
   NC := Length(Cross);
+  if SmpN = 0 then Inc(SideRun);
   if Length(SmpT) <= SmpN then
   begin
     SetLength(SmpT, 2 * SmpN + 4);
     SetLength(SmpG, (2 * SmpN + 4) * NC);
   end;
   if Length(SmpG) < (SmpN + 1) * NC then SetLength(SmpG, Length(SmpT) * NC);
+  if Length(SmpSideRun) < Length(SmpT) then
+  begin
+    K := Length(SmpSideRun);
+    SetLength(SmpSideRun, Length(SmpT));
+    SetLength(SmpSideT, Length(SmpT));
+    for K := K to High(SmpSideRun) do SmpSideRun[K] := 0;
+  end;
+  if Length(SmpSide) < Length(SmpT) * NC then SetLength(SmpSide, Length(SmpT) * NC);
   J := SmpN;
   while (J > 0) and (SmpT[J - 1] > S) do
   begin
     SmpT[J] := SmpT[J - 1];
-    for K := 0 to NC - 1 do SmpG[J * NC + K] := SmpG[(J - 1) * NC + K];
+    Move(SmpG[(J - 1) * NC], SmpG[J * NC], NC * SizeOf(double));
+    SmpSideT[J] := SmpSideT[J - 1];
+    SmpSideRun[J] := SmpSideRun[J - 1];
+    if NC > 0 then Move(SmpSide[(J - 1) * NC], SmpSide[J * NC], NC * SizeOf(shortint));
     Dec(J);
   end;
   SmpT[J] := S;
-  for K := 0 to NC - 1 do SmpG[J * NC + K] := G[K];
+  SmpSideRun[J] := 0;
+  if NC > 0 then Move(G^, SmpG[J * NC], NC * SizeOf(double));
   Inc(SmpN);
 end;
 
@@ -218,15 +253,28 @@ begin
   Result := SideOf(I, SmpG[J * Length(Cross) + I]);
 end;
 
+{ The relations' sides at point J of the step (SideAt), computed once a search. }
+function SidesAt(J: integer): PShortInt;
+var
+  NC, I: integer;
+begin
+  NC := Length(Cross);
+  Result := @SmpSide[J * NC];
+  if (SmpSideRun[J] = SideRun) and (SmpSideT[J] = SmpT[J]) then exit;
+  for I := 0 to NC - 1 do Result[I] := SideOf(I, SmpG[J * NC + I]);
+  SmpSideRun[J] := SideRun;
+  SmpSideT[J] := SmpT[J];
+end;
+
 { The first pair of neighbouring points (J, J + 1) between which a relation turns over; -1
   when none does. }
 function FirstTurn: integer;
 var
-  I, J: integer;
+  J: integer;
 begin
-  for J := 0 to SmpN - 2 do
-    for I := 0 to High(Cross) do
-      if SideAt(I, J) <> SideAt(I, J + 1) then exit(J);
+  if Length(Cross) > 0 then
+    for J := 0 to SmpN - 2 do
+      if CompareByte(SidesAt(J)^, SidesAt(J + 1)^, Length(Cross)) <> 0 then exit(J);
   Result := -1;
 end;
 
@@ -237,21 +285,36 @@ end;
 function DipPoint(Lo, Hi: integer; Limit: double): double;
 var
   NC, I, J: integer;
-  TA, TB, TC, FA, FB, FC, S, D1, D2, C2, TV, FV, Low: double;
+  TA, TB, TC, FA, FB, FC, S, D1, D2, C2, TV, FV, Low, WAB, WBC, WAC: double;
+  GA, GB, GC: PDouble;
 begin
   Result := NaN;
   NC := Length(Cross);
   for J := Lo to Hi - 2 do
+  begin
+    TA := SmpT[J]; TB := SmpT[J + 1]; TC := SmpT[J + 2];
+    WAB := TB - TA; WBC := TC - TB; WAC := TC - TA;
+    GA := @SmpG[J * NC]; GB := @SmpG[(J + 1) * NC]; GC := @SmpG[(J + 2) * NC];
     for I := 0 to NC - 1 do
     begin
-      TA := SmpT[J]; TB := SmpT[J + 1]; TC := SmpT[J + 2];
-      FA := SmpG[J * NC + I]; FB := SmpG[(J + 1) * NC + I]; FC := SmpG[(J + 2) * NC + I];
-      if FB > 0 then S := 1 else if FB < 0 then S := -1 else continue;
+      FA := GA[I]; FB := GB[I]; FC := GC[I];
+      { A relation must lie on one side of zero at all three points: most lie far from it. }
+      if FB > 0 then
+      begin
+        if (FA <= 0) or (FC <= 0) then continue;
+        S := 1;
+      end
+      else if FB < 0 then
+      begin
+        if (FA >= 0) or (FC >= 0) then continue;
+        S := -1;
+      end
+      else
+        continue;
       FA := S * FA; FB := S * FB; FC := S * FC;
-      if (FA <= 0) or (FC <= 0) then continue;
-      D1 := (FB - FA) / (TB - TA);
-      D2 := (FC - FB) / (TC - TB);
-      C2 := (D2 - D1) / (TC - TA);
+      D1 := (FB - FA) / WAB;
+      D2 := (FC - FB) / WBC;
+      C2 := (D2 - D1) / WAC;
       if not (C2 > 0) then continue;
       TV := (TA + TB) / 2 - D1 / (2 * C2);
       if not ((TV > TA + EventTol / 2) and (TV < TC - EventTol / 2) and (TV < Limit) and
@@ -260,6 +323,7 @@ begin
       Low := Min(FA, Min(FB, FC));
       if FV < Low / 2 then exit(TV);
     end;
+  end;
 end;
 
 { The output times strictly inside the step from WatchPrevT to TEnd become points of it, so
@@ -291,23 +355,40 @@ end;
   times what it moves between them at the fastest rate it shows from point J - 1 to J + 2. }
 function MayTurnBetween(J: integer): boolean;
 var
-  NC, I, K: integer;
-  GA, GB, Rate, W: double;
+  NC, I, K, KLo, NK: integer;
+  GA, GB, Rate, W, X: double;
+  SA, SB, PA, PB: PShortInt;
+  GJ, GJ1: PDouble;
+  { The rows of the points J - 1 .. J + 2 that exist, and the widths between them. }
+  Rows: array[0..3] of PDouble;
+  Widths: array[0..2] of double;
 begin
   Result := false;
   NC := Length(Cross);
   W := SmpT[J + 1] - SmpT[J];
+  SA := SidesAt(J);
+  SB := SidesAt(J + 1);
+  GJ := @SmpG[J * NC];
+  GJ1 := @SmpG[(J + 1) * NC];
+  KLo := Max(0, J - 1);
+  NK := Min(SmpN - 2, J + 1) - KLo + 1;
+  for K := 0 to NK do Rows[K] := @SmpG[(KLo + K) * NC];
+  for K := 0 to NK - 1 do Widths[K] := SmpT[KLo + K + 1] - SmpT[KLo + K];
+  PA := SA;
+  PB := SB;
   for I := 0 to NC - 1 do
   begin
-    if SideAt(I, J) <> SideAt(I, J + 1) then continue;
-    GA := SmpG[J * NC + I];
-    GB := SmpG[(J + 1) * NC + I];
+    if PA[I] <> PB[I] then continue;
+    GA := GJ[I];
+    GB := GJ1[I];
     { Both on one side of zero: a turn and back must cross it twice. }
     if not (((GA > 0) and (GB > 0)) or ((GA < 0) and (GB < 0))) then continue;
     Rate := 0;
-    for K := Max(0, J - 1) to Min(SmpN - 2, J + 1) do
-      Rate := Max(Rate, Abs(SmpG[(K + 1) * NC + I] - SmpG[K * NC + I]) /
-                        (SmpT[K + 1] - SmpT[K]));
+    for K := 0 to NK - 1 do
+    begin
+      X := Abs(Rows[K + 1][I] - Rows[K][I]) / Widths[K];
+      if not (Rate > X) then Rate := X;
+    end;
     if Abs(GA) + Abs(GB) < RateSafety * Rate * W then exit(true);
   end;
 end;

@@ -60,6 +60,75 @@ begin
   Result := true;
 end;
 
+{ Whether T's conditions are followed by its relations alone (IsFollowed) and nothing else
+  decides its firing (no signal, no AFTER delay): its conditions are then a function of the
+  sides its relations lie on. }
+function BySidesAlone(T: emTransition): boolean; inline;
+begin
+  Result := (T.SE = nil) and not Assigned(T.TE) and T.IsFollowed;
+end;
+
+{ Whether G is a number the sides of a relation can be told by: not infinite, not NaN. }
+function Finite(G: double): boolean; inline;
+begin
+  Result := (PQWord(@G)^ and $7FF0000000000000) <> $7FF0000000000000;
+end;
+
+{ Whether T's relations lie now on the sides they had when its conditions were last asked and
+  did not hold (QuietKnown), so that they cannot hold now either. A relation that cannot be
+  computed (an error, or no finite number) says no. }
+function StillQuiet(T: emTransition): boolean;
+var
+  K: integer;
+  G: double;
+begin
+  Result := false;
+  { Known only for a transition told by its sides alone (NoteQuiet). }
+  if not T.QuietKnown then exit;
+  try
+    for K := 0 to High(T.Crossings) do
+    begin
+      { A relation that names the reals it compares is read without calling its function. }
+      if not ReadCrossing(T.Crossings[K], G) then G := T.Crossings[K].G();
+      if not Finite(G) or (RelationSide(T.Crossings[K].Op, G) <> T.Crossings[K].QuietSide) then
+        exit;
+    end;
+  except
+    on E: Exception do exit(false);
+  end;
+  Result := true;
+end;
+
+{ Notes the sides T's relations lie on now, its conditions having been asked and not holding. }
+procedure NoteQuiet(T: emTransition);
+var
+  K: integer;
+  G: double;
+begin
+  T.QuietKnown := false;
+  if not BySidesAlone(T) then exit;
+  try
+    for K := 0 to High(T.Crossings) do
+    begin
+      G := T.Crossings[K].G();
+      if not Finite(G) then exit;
+      T.Crossings[K].QuietSide := RelationSide(T.Crossings[K].Op, G);
+    end;
+  except
+    on E: Exception do exit;
+  end;
+  T.QuietKnown := true;
+end;
+
+{ Whether T is enabled at an instant, as Enabled; a transition whose relations have not turned
+  since its conditions last did not hold is not asked again (StillQuiet). }
+function EnabledAtInstant(T: emTransition; Now: double): boolean;
+begin
+  if StillQuiet(T) then exit(false);
+  Result := Enabled(T, Now);
+  if not Result then NoteQuiet(T);
+end;
+
 { True when a watched transition of a current node is enabled now. }
 function WatchedEnabled(Now: double): boolean;
 var
@@ -219,7 +288,9 @@ end;
 
 { Fires transitions at time Now until none is enabled; True when any fired. In each round,
   every active chart fires the first enabled transition of its current node, in device order;
-  the formulas and links are brought up to date between rounds. }
+  the formulas and links are brought up to date between rounds. A transition whose relations
+  lie where they lay when it last did not hold is passed over unasked (EnabledAtInstant): an
+  event asks the transitions it can have changed, not every one of the model. }
 function ProcessInstant(Now: double): boolean;
 var
   Rounds, K, J: integer;
@@ -244,8 +315,8 @@ begin
       if C.Current = nil then continue;
       for J := 0 to C.Current.OutTr.Count - 1 do
       begin
-        T := emTransition(C.Current.OutTr[J]);
-        if Enabled(T, Now) then
+        T := emTransition(C.Current.OutTr.List^[J]);
+        if EnabledAtInstant(T, Now) then
         begin
           CountFiring(T, Now);
           Fire(T);

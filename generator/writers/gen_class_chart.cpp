@@ -2,6 +2,7 @@
 // and actions, and the routines of the class.
 #include "generator/writers/gen_class.h"
 
+#include <cctype>
 #include <tuple>
 #include <utility>
 
@@ -126,6 +127,35 @@ std::string EqualityText(const core::TExpression* e, const std::vector<TWatchedF
   if (k == fns.size()) return e->GetText();
   return tn + (o == core::kOpEqual ? ".Meets(" : ".Misses(") + std::to_string(part) + "," +
          std::to_string(k + 1) + "," + op->Left()->GetText() + "," + op->Right()->GetText() + ")";
+}
+
+// The phase variable `device`.<name> whose real the side text `text` reads from its slot
+// ("_Rd(_RealSlot(<device>.<name>.V))"); empty for any other text.
+std::string SlotVariable(const std::string& text, const std::string& device) {
+  const std::string head = "_Rd(_RealSlot(" + device + ".", tail = ".V))";
+  if (text.size() <= head.size() + tail.size() || text.compare(0, head.size(), head) != 0 ||
+      text.compare(text.size() - tail.size(), tail.size(), tail) != 0)
+    return {};
+  const std::string name = text.substr(head.size(), text.size() - head.size() - tail.size());
+  for (char c : name)
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') return {};
+  return device + "." + name;
+}
+
+// What a relation reads, for its transition's CrossingReads: "<left>,<right>,0" when it compares
+// two reals of the device `device`'s phase variables, "<left>,nil,<literal>" a real with a
+// number written in the text; empty for any other relation (the run calls its function).
+std::string CrossingReadsText(const TWatchedFn& fn, const std::string& device) {
+  if (fn.right == nullptr) return {};
+  core::TExpSplitScope split;
+  const std::string left = SlotVariable(CrossingSideText(fn.left), device);
+  if (left.empty()) return {};
+  if (As<const core::TLiteral>(fn.right) != nullptr) {
+    const std::string literal = CrossingSideText(fn.right);
+    return literal.empty() ? std::string() : left + ",nil," + literal;
+  }
+  const std::string right = SlotVariable(CrossingSideText(fn.right), device);
+  return right.empty() ? std::string() : left + "," + right + ",0";
 }
 
 }  // namespace
@@ -558,6 +588,27 @@ void TClassUnitWriter::WriteBChartBody(model::TBChart& chart, core::TTextWriter&
     if (tr->Actions->Count() > 0) w.WriteLn(tn + ".A:=self." + tn + "actions;");
   }
   WriteLocalVarCreation(chart, w);
+  {
+    // The relations that compare reals of the device's phase variables name them, so that the
+    // run values them from the reals' slots at every point of a step it looks at.
+    TFlagScope values(set_.ValueMode, true);
+    for (const TObjPtr& t : transitions) {
+      auto* tr = As<model::TTransition>(t.get());
+      if (tr == nullptr || !TransitionEnds(*tr).Both()) continue;
+      const std::string tn = Name(tr);
+      for (const auto& [id, part] : {std::pair{tr->Guard, 1}, std::pair{tr->When, 0}}) {
+        if (core::IsNilObjId(id)) continue;
+        core::TQXBPtr<core::TExpression> e = model::LoadKeptExpression(chart.Base(), id);
+        const std::vector<TWatchedFn> relations = WatchedFunctions(e.get());
+        for (std::size_t k = 0; k < relations.size(); ++k) {
+          const std::string reads = CrossingReadsText(relations[k], "_" + ci_);
+          if (reads.empty()) continue;
+          w.WriteLn(tn + ".CrossingReads(" + std::to_string(part) + "," + std::to_string(k + 1) +
+                    "," + reads + ");");
+        }
+      }
+    }
+  }
   w.DecIndent();
   w.WriteLn("end {Create};");
   w.NewLine();

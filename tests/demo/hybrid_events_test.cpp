@@ -1060,14 +1060,16 @@ bool RunCounted(const fs::path& work, TEventCounts* c) {
 // A ring whose every instance watches a transition of its own at a time of its own
 // (bench/ring_text.h), beside the same ring whose transitions are watched but never fire: an
 // event places again the equations of the one instance that fired (three), not the model's;
-// between instants no condition is asked, each being followed by its relation alone; an instant
-// asks each at most twice; and an event costs as many evaluations however many instances the
-// ring has, a few steps' worth: the integration after it goes on with the step taken before it
-// rather than from a fresh small one.
+// between instants no condition is asked, each being followed by its relation alone; an event
+// asks the condition whose relation turned (where the turn is located and at the instant), not
+// the other instances' however many there are; and an event costs as many evaluations however
+// many instances the ring has, a few steps' worth: the integration after it goes on with the
+// step taken before it rather than from a fresh small one.
 TEST(HybridEvents, AnEventRebuildsOnlyWhatItsFiringChanged) {
   REQUIRE_FPC();
   constexpr int kEvents = 5;
   double perEvent[2] = {0, 0};
+  long long askedPerEvent[2] = {0, 0};
   const int sizes[] = {20, 80};
   for (int s = 0; s < 2; ++s) {
     const int n = sizes[s];
@@ -1085,11 +1087,65 @@ TEST(HybridEvents, AnEventRebuildsOnlyWhatItsFiringChanged) {
     EXPECT_EQ(e.slots - w.slots, 3 * kEvents) << "N=" << n;
     EXPECT_EQ(w.conditions, n) << "N=" << n << ": asked at the start alone, not at its "
                                << w.steps << " steps";
-    EXPECT_LE(e.conditions - w.conditions, 2LL * n * kEvents) << "N=" << n;
+    askedPerEvent[s] = (e.conditions - w.conditions) / kEvents;
+    EXPECT_EQ(e.conditions - w.conditions, 2LL * kEvents) << "N=" << n;
     perEvent[s] = static_cast<double>(e.evaluations - w.evaluations) / kEvents;
     EXPECT_LE(perEvent[s], 50) << "N=" << n;
   }
+  EXPECT_EQ(askedPerEvent[1], askedPerEvent[0]);
   EXPECT_LE(perEvent[1], 1.25 * perEvent[0]) << perEvent[0] << " evaluations an event at N=20";
+}
+
+// An instant that asks only the transitions its firings can have changed still fires every one
+// that comes to hold there: the new node's transition (Back, in the round after Go), one whose
+// relation an action turned over a link (Hit reads a.y), and one whose relations turned while it
+// did not hold (Hit's w > 2 at t = 1, then its m < 1.5 holding at t = 2 with it); a firing
+// that leaves a relation where the transition last did not hold (y back to 0) is not fired.
+TEST(HybridEvents, AnInstantFiresEveryTransitionItsFiringsTurned) {
+  REQUIRE_FPC();
+  const std::string text =
+      "project Chain is\n  import SysLib;\n\n"
+      "  device class A is\n    output\n      y: double := 0.0;\n"
+      "    state\n      s: double := 0.0;\n      n: double := 0.0;\n    behavior\n"
+      "      continuous behavior class C is\n      body\n        d( s )/dt = 1.0;\n"
+      "        d( n )/dt = 0.0;\n      end C;\n"
+      "      bchart class main extends super.main is\n      body\n        node Run do C;\n"
+      "        node Wait do C;\n        node Done do C;\n"
+      "        transition Start from Init to Run;\n"
+      "        transition Go from Run to Wait when s >= 1.0 actions {y := 1.0; n := n + 1.0;};\n"
+      "        transition Back from Wait to Done when y > 0.5 and s < 5.0 "
+      "actions {y := 0.0; n := n + 10.0;};\n"
+      "      end main;\n  end A;\n\n"
+      "  device class B is\n    input\n      u: double := 0.0;\n"
+      "    state\n      m: double := 0.0;\n      w: double := 0.0;\n    behavior\n"
+      "      continuous behavior class C is\n      body\n        d( w )/dt = 1.0;\n"
+      "        d( m )/dt = 0.0;\n      end C;\n"
+      "      bchart class main extends super.main is\n      body\n        node Run do C;\n"
+      "        transition Start from Init to Run;\n"
+      "        transition Hit from Run to Run when u > 0.5 or (w > 2.0 and m < 1.5) "
+      "actions {m := m + 1.0;};\n"
+      "      end main;\n  end B;\n\n"
+      "  structure\n    static a: A;\n    static b: B;\n    link L from a.y to b.u;\nend Chain;\n";
+  const qxtest::TRoad road =
+      RunRoadOnText("chain", "chain", text, "EndTime=3\nOutputStep=0.5\n");
+  ASSERT_EQ(road.exit_code, 0) << road.out << road.err;
+  const TResults r = ReadResults(road.Results());
+  const auto time = r.Values("time"), n = r.Values("a.n"), m = r.Values("b.m"),
+             y = r.Values("a.y");
+  // Each row: its time, a.n and b.m after what fired up to it.
+  struct TRow {
+    double t, n, m;
+  };
+  const TRow rows[] = {{0, 0, 0},  {0.5, 0, 0},  {1, 0, 0},   {1, 0, 0},  {1, 11, 1}, {1.5, 11, 1},
+                       {2, 11, 1}, {2, 11, 1},   {2, 11, 2},  {2.5, 11, 2}, {3, 11, 2}};
+  ASSERT_EQ(time.size(), std::size(rows));
+  for (std::size_t k = 0; k < std::size(rows); ++k) {
+    SCOPED_TRACE("row " + std::to_string(k));
+    EXPECT_NEAR(time[k], rows[k].t, 1e-8);
+    EXPECT_EQ(n[k], rows[k].n);
+    EXPECT_EQ(m[k], rows[k].m);
+    EXPECT_EQ(y[k], 0.0);
+  }
 }
 
 }  // namespace

@@ -134,6 +134,41 @@ TEST_F(ClassUnitTest, BouncingBallPassesThePascalCompilerAndRuns) {
   EXPECT_EQ(n, 4.0);
 }
 
+// A relation of a watched condition that compares two reals of the device's phase variables, or
+// one with a number written in the text, names them after the transition is made, so that the
+// run reads the reals' slots; any other relation is left to its function.
+TEST_F(ClassUnitTest, RelationsOfTwoRealsNameWhatTheyRead) {
+  struct TCase {
+    const char* when;
+    std::vector<std::string> reads;  // the lines "Bounce_15.CrossingReads(...);", in order
+  };
+  const TCase cases[] = {
+      {"(y <= 0.0) and (v < 0.0)",
+       {"Bounce_15.CrossingReads(0,1,_Ball_6.y_8,nil,0.0E0);",
+        "Bounce_15.CrossingReads(0,2,_Ball_6.v_10,nil,0.0E0);"}},
+      {"y >= k", {"Bounce_15.CrossingReads(0,1,_Ball_6.y_8,_Ball_6.k_7,0);"}},
+      {"(y + v <= 0.0) or (2.5 > v) or (abs(y) > 1.0)", {}},
+      {"not (v > y)", {"Bounce_15.CrossingReads(0,1,_Ball_6.v_10,_Ball_6.y_8,0);"}},
+  };
+  BuildBouncingBall();
+  CompleteBouncingBall();
+  const TObjId chart = Class(ball_)->mainBC;
+  const TObjId flying = Item(*Load<model::TBChart>(chart)->NL, "Flying");
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.when);
+    SetTransition(ball_, chart, "Bounce", flying, flying, c.when);
+    ASSERT_EQ(Generate(), "");
+    const std::string ball = Read("u_Ball_6.pas");
+    std::vector<std::string> reads;
+    for (std::size_t at = ball.find("Bounce_15.CrossingReads("); at != std::string::npos;
+         at = ball.find("Bounce_15.CrossingReads(", at + 1))
+      reads.push_back(ball.substr(at, ball.find_first_of("\r\n", at) - at));
+    EXPECT_EQ(reads, c.reads) << ball;
+    // After the transition's relations are added.
+    if (!reads.empty()) EXPECT_GT(ball.find(reads[0]), ball.find("Bounce_15.AddCrossing("));
+  }
+}
+
 // The chain compiles and runs: the amplifier's output is 2 * 3 * 0.5 t.
 TEST_F(ClassUnitTest, EveryUnitOfTheChainPassesThePascalCompilerAndRuns) {
   if (!HaveFpc()) GTEST_SKIP() << "Free Pascal (fpc) not found: the generated units are not compiled";

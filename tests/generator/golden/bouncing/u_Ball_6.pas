@@ -184,6 +184,8 @@ uses WinTypes, WinProcs, SysUtils, Classes, Graphics
     except
       on E: Exception do VarInitializationError(E.Message);
     end {try};
+      Bounce_15.CrossingReads(0,1,_Ball_6.y_8,nil,0.0E0);
+      Bounce_15.CrossingReads(0,2,_Ball_6.v_10,nil,0.0E0);
     end {Create};
 
     class function __Ball_6._New(D: emElement; G: emBChartNode): Pointer;
