@@ -33,4 +33,9 @@ class QXB_API TqxbAccessExc : public TqxbException {
   ~TqxbAccessExc() override;
 };
 
+// What a kernel error met while reading a record says of that record, in words (the record is
+// "it": "its chain ends before its length is reached"; a broken free-cell list is the base's);
+// nullptr for a number that tells no fault of a record. Every program words these errors so.
+const char* KernelErrorWords(int number);
+
 }  // namespace core

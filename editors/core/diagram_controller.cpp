@@ -884,7 +884,8 @@ TstrDevInst* TDiagramController::DropInstance(int x, int y) {
 
 void TDiagramController::KeepInsideFrame(TstrDevInst& inst) {
   if (frame_ == nullptr) return;
-  // The box with its pins, their arrows' tips included: all of it goes inside the frame.
+  // The box with its pins, their arrows' tips and their names included: all of it goes inside
+  // the frame.
   int left = inst.Left, top = inst.Top;
   int right = inst.Left + inst.Width, bottom = inst.Top + inst.Height;
   for (const auto& child : inst.Children) {
@@ -895,6 +896,13 @@ void TDiagramController::KeepInsideFrame(TstrDevInst& inst) {
     top = std::min({top, pin->Top, tip.Y});
     right = std::max({right, pin->Left + pin->Width, tip.X});
     bottom = std::max({bottom, pin->Top + pin->Height, tip.Y});
+    if (const TstrItfCompName* label = pin->NameLabel;
+        label != nullptr && label->Status != TElemStatus::Hidden) {
+      left = std::min(left, label->Left);
+      top = std::min(top, label->Top);
+      right = std::max(right, label->Left + label->Width);
+      bottom = std::max(bottom, label->Top + label->Height);
+    }
   }
   const TBoxPosition frame{frame_->Top, frame_->Left, frame_->Height, frame_->Width};
   const TBoxPosition whole{top, left, bottom - top, right - left};

@@ -203,8 +203,8 @@ class TDiagramController : public IDiagramHost, public ILayoutSource {
   bool UndoInPlace(int number);
 
  private:
-  // A new instance moved the least way that puts it wholly inside the frame, its pins and their
-  // arrows with it (ShiftedInside).
+  // A new instance moved the least way that puts it wholly inside the frame, its pins with their
+  // arrows and names with it (ShiftedInside).
   void KeepInsideFrame(TstrDevInst& inst);
   // What one undo step changed in the diagram, for an undo that puts back just that.
   struct TStepMemo {

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "core/lang/qx_exp.h"
+#include "core/store/qxbtypes.h"
 #include "model/functions/qx_fun.h"
 #include "model/names/ide_anal.h"
 #include "model/names/qx_var_decl.h"
@@ -231,24 +232,14 @@ std::string KernelErrorInWords(const std::string& text) {
   if (id == "(0,0)") id.clear();
   const std::string record = id.empty() ? std::string("a record") : "the record " + id;
   std::string words;
+  const char* said = core::KernelErrorWords(number);
   switch (number) {
-    case 54:
-      words = id.empty() ? "a reference leads outside the file"
-                         : "a reference leads to " + id + ", outside the file";
-      break;
-    case 64:
-      words = id.empty() ? "a reference leads to a deleted record"
-                         : "a reference leads to " + id + ", a deleted record";
-      break;
-    case 71: words = record + " is of another kind than the reference expects"; break;
     case 83: words = "the file takes no changes: it is open read-only"; break;
-    case 84:
-    case 86: words = "the file is damaged"; break;
-    case 53:
-    case 56:
-    case 58:
-    case 61: words = record + " is broken"; break;
-    default: words = record + " cannot be read (error " + std::to_string(number) + ")";
+    case 84: words = "the file is damaged"; break;
+    case 86: words = std::string("the file is damaged: ") + said; break;
+    default:
+      words = said != nullptr ? record + " cannot be read: " + said
+                              : record + " cannot be read (error " + std::to_string(number) + ")";
   }
   // The kernel names the file in capitals before the number: the words go in its place.
   std::size_t from = text.rfind(": ", at == 0 ? 0 : at - 1);

@@ -71,8 +71,8 @@ inline constexpr const char* kCaptionCheckWarning = "Project check warning";
 // The folders `base` looks for class libraries in, as a user reads them: "<folder>, <folder>".
 std::string LibraryFoldersText(const core::TQXBase& base);
 // A kernel error's text "<FILE>: qxb_Error <n> at (<p>,<c>)" inside `text` said in words, without
-// the kernel's upper-cased file name ("a reference leads to (p,c), outside the file"); any other
-// text as it is.
+// the kernel's upper-cased file name ("the record (p,c) cannot be read: " and the words of
+// core::KernelErrorWords); any other text as it is.
 std::string KernelErrorInWords(const std::string& text);
 // What a user is told of `e`, raised while working on `base`: an element of a class library that
 // cannot be read (its library was not found) says so and names the folders looked in, instead of

@@ -81,6 +81,29 @@ std::string ProjectSharingSettings(const std::string& open, const std::string& f
   return "";
 }
 
+// Another project beside `project` (under the same stem with another extension) whose backup,
+// the file with the extension ".bak", is `project`'s too: empty when none. The project's own
+// copies under that stem are not others: the backup itself, the old base a conversion kept and the
+// autosave's numbered copies.
+std::string ProjectSharingBackup(const std::string& project) {
+  if (project.empty()) return "";
+  const std::string stem = fs::path(project).stem().string();
+  const std::string own = platform::CanonicalPath(project);
+  std::error_code ec;
+  for (fs::directory_iterator it(FolderOf(project), ec), end; !ec && it != end; it.increment(ec)) {
+    const fs::path other = it->path();
+    const std::string ext = other.extension().string();
+    std::error_code kind;
+    if (other.stem().string() != stem || ext == ".bak" || ext == ".old" ||
+        (ext.size() > 1 && ext.find_first_not_of("0123456789", 1) == std::string::npos) ||
+        !it->is_regular_file(kind) || platform::CanonicalPath(other.string()) == own)
+      continue;
+    if (OpensAsProject(other.string()) || platform::FileHeldByAnother(other.string()))
+      return other.string();
+  }
+  return "";
+}
+
 // Bases written before the system dictionary described the seven roots: the copy and pack tools
 // take a base's global objects from the dictionary, so the missing definitions go in first (a
 // base whose dictionary is not the model's is left as it is).
@@ -773,6 +796,18 @@ bool TProjectCommands::Import(const std::string& text) {
   // copy in the user's private temporary folder, so a text in a folder the user may not write
   // imports too, and nothing is left beside the text.
   std::string why;
+  // The backup Import keeps replaces the one there: when another project beside has the same
+  // name, the backup there may be that project's, and the only copy of its old state.
+  const std::string backup = WithExtension(project, ".bak");
+  if (const std::string other = ProjectSharingBackup(project);
+      !other.empty() && platform::FileExists(backup)) {
+    Report("The project was not imported from " + text + ": the backup " + backup +
+               " it would replace may be that of the project " + other +
+               " beside it, which has the same name. Move or rename the backup or one of the "
+               "projects first.",
+           kCaptionImportFailed);
+    return false;
+  }
   const std::string copy = CopyTextToWorkFolder(text, why);
   if (copy.empty()) {
     Report("The project was not imported from " + text + ": " + why, kCaptionImportFailed);

@@ -867,9 +867,9 @@ TEST_F(ModellerWindowsTest, ARenameOnTheTestBenchReachesTheModelSettingsWithTheS
 // ---- A new instance and its frame ---------------------------------------------------------------
 
 // "New local device", the class chosen, and a click 10 pixels inside the frame's lower right
-// corner: the box of the new instance is shifted in to lie wholly inside the frame with its pins
-// and their arrows (the farthest of them on the frame's right and bottom edges), so stored, and
-// the Position dialog takes the box's values as they are.
+// corner: the box of the new instance is shifted in to lie wholly inside the frame with its pins,
+// their arrows and their names (the farthest of them on the frame's right and bottom edges), so
+// stored, and the Position dialog takes the box's values as they are.
 TEST_F(ModellerWindowsTest, ANewInstanceClickedNearTheFramesCornerLiesInsideTheFrame) {
   StartProject("");
   editors::TwStr* structure = OpenStructure("Fixture");
@@ -904,19 +904,32 @@ TEST_F(ModellerWindowsTest, ANewInstanceClickedNearTheFramesCornerLiesInsideTheF
   ASSERT_NE(made, nullptr);
   shell::SaveScreen(*structure, "new_instance_near_the_frames_corner");
   EXPECT_EQ(std::make_pair(made->Width, made->Height), std::make_pair(60, 50));
-  // The right and bottom edges of the box and its pins, the arrows' tips included.
+  // The right and bottom edges of the box and its pins, the arrows' tips and the pins' names
+  // included; each name's rectangle lies inside the frame.
   int wholeRight = made->Left + made->Width, wholeBottom = made->Top + made->Height;
-  int pins = 0;
+  int pins = 0, arrowsRight = wholeRight;
   for (const auto& child : made->Children) {
     const auto* pin = dynamic_cast<const editors::TstrItfComp*>(child.get());
     if (pin == nullptr) continue;
     ++pins;
     const editors::TGPoint tip = editors::TipPoint(pin->Anchor, pin->Side);
+    arrowsRight = std::max({arrowsRight, pin->Left + pin->Width, tip.X});
     wholeRight = std::max({wholeRight, pin->Left + pin->Width, tip.X});
     wholeBottom = std::max({wholeBottom, pin->Top + pin->Height, tip.Y});
+    const editors::TstrItfCompName* label = pin->NameLabel;
+    ASSERT_NE(label, nullptr);
+    SCOPED_TRACE(label->Name());
+    EXPECT_GT(label->Width, 0);
+    EXPECT_GE(label->Left, frame->Left);
+    EXPECT_GE(label->Top, frame->Top);
+    EXPECT_LE(label->Left + label->Width, right);
+    EXPECT_LE(label->Top + label->Height, bottom);
+    wholeRight = std::max(wholeRight, label->Left + label->Width);
+    wholeBottom = std::max(wholeBottom, label->Top + label->Height);
   }
   ASSERT_GT(pins, 0);
-  EXPECT_GT(wholeRight, made->Left + made->Width) << "the output's arrow stands to the right";
+  EXPECT_GT(arrowsRight, made->Left + made->Width) << "the output's arrow stands to the right";
+  EXPECT_GT(wholeRight, arrowsRight) << "the output's name stands right of its arrow";
   EXPECT_EQ(std::make_pair(wholeRight, wholeBottom), std::make_pair(right, bottom));
   const int left = made->Left, top = made->Top;
   // What is stored is what is shown.

@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "core/lang/qx_exp.h"
+#include "core/store/qxbtypes.h"
 #include "editors/core/dc_tobj.h"
 #include "model/names/qx_var_decl.h"
 #include "model/services/ide_services.h"
@@ -392,6 +393,32 @@ TEST_F(IdeBaseTest, TreeObjectOfNothingIsNoneAndLeavesTheNode) {
   auto item = editors::TDevClassTreeObj::Create(&node, bench_.ProjectBase, tank, ctx);
   ASSERT_NE(item, nullptr);
   EXPECT_EQ(item->ImageIndex, -1);
+}
+
+// A kernel error's number is said in the words every program uses for it, in place of the number
+// and the upper-cased file name; the file's own faults in the workbench's words.
+TEST(KernelErrorInWordsTest, EveryNumberIsSaidInTheSharedWords) {
+  for (int number = 50; number <= 90; ++number) {
+    SCOPED_TRACE(number);
+    const std::string said = shell::KernelErrorInWords(
+        "Cannot move the element: /TMP/P.QXB: qxb_Error " + std::to_string(number) + " at (3,4)");
+    const char* words = core::KernelErrorWords(number);
+    std::string expected = "Cannot move the element: ";
+    if (number == 83)
+      expected += "the file takes no changes: it is open read-only";
+    else if (number == 84)
+      expected += "the file is damaged";
+    else if (number == 86)
+      expected += std::string("the file is damaged: ") + words;
+    else if (words != nullptr)
+      expected += std::string("the record (3,4) cannot be read: ") + words;
+    else
+      expected += "the record (3,4) cannot be read (error " + std::to_string(number) + ")";
+    EXPECT_EQ(said, expected);
+  }
+  EXPECT_EQ(shell::KernelErrorInWords("/TMP/P.QXB: qxb_Error 54 at (0,0)"),
+            "a record cannot be read: its chain runs out of the file, or the id names no cell of "
+            "it");
 }
 
 }  // namespace

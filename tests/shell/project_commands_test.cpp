@@ -824,6 +824,69 @@ TEST_F(ProjectCommandsTest, ImportWithTheRealCompilerReplacesTheProjectAndKeepsA
   EXPECT_GT(bench_.ProjectBase.CNL->Count(), 0);
 }
 
+// The backup Import keeps is named after the project's stem: when another project beside has
+// the same stem, a backup there may be that project's, and Import refuses to replace it with a box
+// naming the other project, running no compiler and changing nothing. The project's own copies
+// under the stem (the old base of a conversion, the autosave's numbered copies) are no other
+// project, and without a backup there is nothing to lose.
+TEST_F(ProjectCommandsTest, ImportKeepsABackupAnotherProjectOfTheSameNameMayOwn) {
+  const std::string file = MakeProject("a");
+  const std::string before = Bytes(file);
+  const std::string backup = dir_.File("prj/a.bak");
+  dir_.Write("prj/t.qxl",
+             "project T is\n  import SysLib;\n  constant\n    k: double := 1.0;\nend T;\n");
+  shell::TSystemRunner real;
+  bench_.Runner = &real;
+  const struct {
+    const char* name;
+    const char* beside;  // a copy of the project under this name, "" for none
+    bool withBackup;
+    bool refused;
+  } cases[] = {
+      {"another project of the same stem", "a.xyz", true, true},
+      {"another project without an extension", "a", true, true},
+      {"no backup yet", "a.xyz", false, false},
+      {"the old base of a conversion", "a.old", true, false},
+      {"an autosave copy", "a.1", true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* name : {"a.xyz", "a", "a.old", "a.1"})
+      fs::remove(dir_.File("prj/" + std::string(name)));
+    ASSERT_EQ(platform::WriteFileAtomically(file, before), 0);
+    const std::string other = dir_.File("prj/" + std::string(c.beside));
+    ASSERT_EQ(platform::WriteFileAtomically(other, before), 0);
+    fs::remove(backup);
+    const std::string kept = "the other project's old state";
+    if (c.withBackup) ASSERT_EQ(platform::WriteFileAtomically(backup, kept), 0);
+    ASSERT_TRUE(commands_.Open(file));
+    boxes_.Shown.clear();
+    EXPECT_EQ(commands_.Import(dir_.File("prj/t.qxl")), !c.refused)
+        << ::testing::PrintToString(boxes_.Shown);
+    EXPECT_TRUE(bench_.ProjectBase.IsOpen());
+    EXPECT_EQ(bench_.Config->ProjectFile, file);
+    ASSERT_TRUE(commands_.Close());
+    if (c.refused) {
+      ASSERT_EQ(boxes_.Shown.size(), 1u);
+      const std::string& box = boxes_.Shown.front();
+      EXPECT_EQ(box.rfind("Import failed: The project was not imported from " +
+                              dir_.File("prj/t.qxl") + ": the backup " + backup,
+                          0),
+                0u)
+          << box;
+      EXPECT_NE(box.find("the project " + other + " beside it"), std::string::npos) << box;
+      EXPECT_EQ(Bytes(backup), kept);
+      EXPECT_TRUE(Bytes(file) == before);
+    } else {
+      EXPECT_TRUE(boxes_.Shown.empty()) << ::testing::PrintToString(boxes_.Shown);
+      EXPECT_TRUE(Bytes(backup) == before);
+      EXPECT_FALSE(Bytes(file) == before);
+    }
+    EXPECT_TRUE(Bytes(other) == before);
+    EXPECT_FALSE(platform::FileExists(dir_.File("prj/t.qxl.qxb")));
+  }
+}
+
 // A text the compiler refuses: the old project opens again unchanged and the user is told why,
 // with the compiler's first message and its line.
 TEST_F(ProjectCommandsTest, AFailedImportSaysSoWithTheCompilersFirstMessage) {
@@ -1378,7 +1441,8 @@ TEST_F(ProjectCommandsTest, AClassExportALibraryRefusesSaysWhyInWords) {
     const char* why;
   } cases[] = {
       {TLibrary::ReadOnly, "read-only", "the file takes no changes: it is open read-only"},
-      {TLibrary::WrittenOver, "written over", "is of another kind than the reference expects"},
+      {TLibrary::WrittenOver, "written over",
+       "its record type is not the one the record referring to it expects"},
   };
   const std::string head = "Error: Class Tank was not exported to library Valves: ";
   for (const auto& c : cases) {

@@ -470,9 +470,11 @@ TEST_F(Qx30ProgramTest, AProjectThatOpensDamagedIsWarnedOf) {
     const char* met;
   } cases[] = {
       {"the library entry", [&] { ASSERT_GT(ReplaceId(bad, library, kIdOutsideTheFile), 0); },
-       "a reference leads to (60,1119), outside the file"},
+       "the record (60,1119) cannot be read: its chain runs out of the file, or the id names no "
+       "cell of it"},
       {"the class Tank", [&] { ASSERT_GT(ReplaceId(bad, tank, kIdOutsideTheFile), 0); },
-       "a reference leads to (60,1119), outside the file"},
+       "the record (60,1119) cannot be read: its chain runs out of the file, or the id names no "
+       "cell of it"},
       {"a zeroed block", [&] { ZeroBlock(bad, 2); }, "zeroed or overwritten"},
   };
   for (const auto& c : cases) {
@@ -757,6 +759,7 @@ TEST_F(Qx30ProgramTest, TheExportOfADamagedProjectSaysWhatInWords) {
   const std::string text = err.substr(box, err.find("\nbox:", box + 1) - box);
   EXPECT_EQ(text.find("qxb_Error"), std::string::npos) << text;
   EXPECT_EQ(text.find("BAD.QXB"), std::string::npos) << text;
-  EXPECT_NE(text.find("outside the file"), std::string::npos) << text;
+  EXPECT_NE(text.find("runs out of the file, or the id names no cell of it"), std::string::npos)
+      << text;
 }
 }  // namespace

@@ -2336,8 +2336,11 @@ TEST_F(ShellWindowsTest, AKernelErrorReachingABoxIsSaidInWords) {
     const char* shown;
   } cases[] = {
       {"Cannot move the element: /TMP/P.QXB: qxb_Error 58 at (3,4)",
-       "Error: Cannot move the element: the record (3,4) is broken"},
-      {"/TMP/P.QXB: qxb_Error 54 at (9,1)", "Error: a reference leads to (9,1), outside the file"},
+       "Error: Cannot move the element: the record (3,4) cannot be read: its chain is broken: a "
+       "cell it leads to is no continuation cell"},
+      {"/TMP/P.QXB: qxb_Error 54 at (9,1)",
+       "Error: the record (9,1) cannot be read: its chain runs out of the file, or the id names "
+       "no cell of it"},
       {"The value is not a number", "Error: The value is not a number"},
   };
   for (const auto& c : cases) {

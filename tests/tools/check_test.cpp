@@ -23,6 +23,7 @@
 #include "platform/file.h"
 #include "platform/ui_hook.h"
 #include "platform/process.h"
+#include "tests/core/store/qxbdict_fixture.h"
 #include "tests/platform/test_support.h"
 #include "tests/shell/shell_test_files.h"
 #include "tools/check/qxcheck.h"
@@ -111,6 +112,67 @@ TEST_F(CheckTest, BrokenChainIsFound) {
   EXPECT_NE(line_.find("damaged: 2 problems; first: " + head + ": "), std::string::npos) << line_;
   EXPECT_NE(line_.find("its chain is broken"), std::string::npos) << line_;
   EXPECT_EQ(line_.find("qxb_Error"), std::string::npos) << line_;
+}
+
+// A chain that leads past the file's last page is said in the words every program uses for it.
+TEST_F(CheckTest, AChainLeadingOutOfTheFileIsSaidInTheSharedWords) {
+  // The string's length grown by a cell, and its last cell leading past the file's two pages.
+  core::TObjId last = long_;
+  for (core::TObjId next = long_; next != core::NilObjId;) {
+    last = next;
+    const std::vector<std::uint8_t> b = ReadBytes(file_, CellOffset(next), 4);
+    next = b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<core::TObjId>(b[3]) << 24);
+  }
+  ASSERT_NE(last, long_);
+  PatchFile(file_, CellOffset(long_) + 7, {100 + 25, 0});
+  PatchFile(file_, CellOffset(last), Le(99 + (1u << 16)));
+  EXPECT_EQ(Check({"/B" + file_}), tools::kCheckDamaged);
+  const std::string head =
+      "(" + std::to_string(long_ & 0xFFFF) + "," + std::to_string(long_ >> 16) + ")";
+  EXPECT_NE(line_.find(head + ": its chain runs out of the file, or the id names no cell of it"),
+            std::string::npos)
+      << line_;
+}
+
+// A base of a dictionary of its own (no project: the store tools keep any base) is judged by what
+// its records hold, not by the workbench's opening: sound when each field names what its kind
+// promises, damaged when its expression field names a model object.
+TEST(CheckOtherDictionaryTest, ABaseThatIsNoProjectIsJudgedByItsRecords) {
+  qxtest::TTempDir dir;
+  for (const bool exprNamesAPoint : {false, true}) {
+    SCOPED_TRACE(exprNamesAPoint);
+    const std::string file = dir.File(exprNamesAPoint ? "bad.qxb" : "good.qxb");
+    {
+      core::TQXBase b;
+      ASSERT_TRUE(b.CreateBase(file, "", 2));
+      ASSERT_TRUE(b.StartWork(file, ""));
+      qxtest::TDictBuilder d(b, "FIX");
+      const std::int32_t point = d.AddClass("TPoint");
+      d.AddField(point, "X", 7);
+      d.AddField(point, "Next", 18);
+      d.AddField(point, "Value", 29);
+      const core::TObjId first =
+          qxtest::TModelRecord(16).Create(b, static_cast<std::uint8_t>(point));
+      core::TObjId expr = core::NilObjId;
+      const std::vector<std::uint8_t> literal = {4, 1, '2'};
+      ASSERT_TRUE(b.CreateObj(literal.data(), core::otExpression, 2, 3, expr));
+      const core::TObjId second = qxtest::TModelRecord(16)
+                                      .U32(9, first)
+                                      .U32(13, exprNamesAPoint ? first : expr)
+                                      .Create(b, static_cast<std::uint8_t>(point));
+      b.RegisterGlobalObject("Point", second);
+      ASSERT_TRUE(b.EndWork(true));
+    }
+    std::string line;
+    std::istringstream none;
+    EXPECT_EQ(tools::RunCheck({"/B" + file}, none, line),
+              exprNamesAPoint ? tools::kCheckDamaged : tools::kCheckSound)
+        << line;
+    if (exprNamesAPoint) {
+      EXPECT_NE(line.find("its field Value names"), std::string::npos) << line;
+      EXPECT_NE(line.find("which is a model object, not an expression"), std::string::npos) << line;
+    }
+  }
 }
 
 // A base of two pages (64 KB) full of records, one 4 KB block of it zeroed, wherever: records are

@@ -280,6 +280,9 @@ TEST_F(StoreDamageTrial, NoRunChangesItsInputCrashesHangsOrPassesWithRecordsMiss
     ASSERT_EQ(copy.code, 0) << p.name << ": " << Output(d);
     const TRun pack = RunProgram(QX_STOREPACK_PROGRAM, {"/B" + d + "/pack.qxb", "/Strial"}, d, "");
     ASSERT_EQ(pack.code, 0) << p.name << ": " << Output(d);
+    // check calls every sound project sound: what it says of the damaged copies then means damage.
+    const TRun check = RunProgram(QX_CHECK_PROGRAM, {"/B" + d + "/src.qxb"}, d, "");
+    ASSERT_EQ(check.code, 0) << p.name << ": " << Output(d);
     if (const char* keep = std::getenv("QX_STORE_TRIAL_KEEP")) {
       fs::copy(d, std::string(keep) + "/sound " + p.name, fs::copy_options::recursive);
     }

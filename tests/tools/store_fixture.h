@@ -164,8 +164,9 @@ inline core::TObjId PointObj(core::TQXBase& b, int cls, double x, double y, core
 }
 
 // A source base with every field kind: objects reached twice, a cycle of points, an expression
-// tree, a type definition with a model-object member, external references with a context, and an
-// object of a class the destination lacks (listed, and referred to by a field).
+// tree, an expression field (a second expression naming point A), a type definition with a
+// model-object member, external references with a context, and an object of a class the
+// destination lacks (listed, and referred to by a field).
 // With a keyword, the base's strings are coded with it (inline short strings with the printable
 // coder, as the model layer writes them).
 inline void BuildSourceBase(const std::string& file, const std::string& keyWord = "") {
@@ -212,7 +213,6 @@ inline void BuildSourceBase(const std::string& file, const std::string& keyWord 
   day->SetValue("01.02.2003");
   day->Insert();
   const core::TObjId sstr = ShortString(b, "short value");
-  const core::TObjId owned = TModelRecord(20).F64(1, 9).Create(b, static_cast<std::uint8_t>(f.point));
   // leaf2: plain values; leaf1: everything, Items listing leaf2 twice and a short string.
   auto leafRecord = [&](const std::string& plain, std::int32_t count) {
     TModelRecord r(103);
@@ -239,7 +239,7 @@ inline void BuildSourceBase(const std::string& file, const std::string& keyWord 
                                  .U32(72, day->Id())
                                  .U32(76, memo->Id())
                                  .U32(80, items)
-                                 .U32(84, owned)
+                                 .U32(84, Node(b, 3, Words({pointA})))
                                  .U32(88, expr)
                                  .U32(92, pointA)
                                  .U32(96, typeDef)

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <sstream>
 
+#include "core/store/qxbtypes.h"
 #include "tests/tools/content_compare.h"
 #include "tests/tools/program_run.h"
 #include "tools/storecopy/copyw.h"
@@ -285,6 +286,17 @@ TEST(FailureTextTest, TheCauseFollowsTheSystemsOwnText) {
   };
   for (const auto& [text, expected] : cases) {
     EXPECT_EQ(tools::FailureText(std::runtime_error(text)), expected);
+  }
+}
+
+// A kernel error of any number says the record's fault in the words every program uses.
+TEST(FailureTextTest, EveryKernelErrorIsSaidInTheSharedWords) {
+  for (int number = 50; number <= 90; ++number) {
+    SCOPED_TRACE(number);
+    const std::string text = "/x/p.qxb: qxb_Error " + std::to_string(number) + " at (3,4)";
+    const char* words = core::KernelErrorWords(number);
+    EXPECT_EQ(tools::FailureText(std::runtime_error(text)),
+              words == nullptr ? text : text + ": the record at (3,4) is damaged: " + words);
   }
 }
 

@@ -18,6 +18,7 @@
 
 #include "core/store/qxbclass.h"
 #include "core/store/qxbsys.h"
+#include "core/store/qxbtypes.h"
 #include "kernel/qxbkernc.h"
 #include "kernel/qxbkernl.h"
 #include "core/lang/qx_exp.h"
@@ -62,28 +63,9 @@ std::string IdText(core::TObjId id) {
 std::string ReadErrorInWords(const std::string& what) {
   const std::size_t at = what.find("qxb_Error ");
   if (at == std::string::npos) return what;
-  switch (std::atoi(what.c_str() + at + 10)) {
-    case 53:
-      return "a cell of its chain is of another record type or free";
-    case 54:
-      return "its chain runs out of the file";
-    case 56:
-      return "it starts at a continuation cell";
-    case 57:
-    case 59:
-      return "its length is beyond any record";
-    case 58:
-      return "its chain is broken: a cell it leads to is no continuation cell";
-    case 61:
-      return "its chain ends before its length is reached";
-    case 64:
-      return "it is deleted";
-    case 71:
-      return "its cells are of another record type than its head";
-    default:
-      return "it cannot be read (kernel error " + std::to_string(std::atoi(what.c_str() + at + 10)) +
-             ")";
-  }
+  const int number = std::atoi(what.c_str() + at + 10);
+  if (const char* words = core::KernelErrorWords(number)) return words;
+  return "it cannot be read (kernel error " + std::to_string(number) + ")";
 }
 
 // The raw cells of the base file, walked without the kernel: what the kernel's reads would pass
@@ -336,6 +318,16 @@ class TReferenceWalk {
       problems.push_back("the system dictionary cannot be read (" + ReadErrorInWords(e.what()) +
                          "): its model objects were not checked");
     }
+  }
+
+  // Whether the dictionary is the model schema's: at least one of its classes stands under the
+  // schema's number and name.
+  bool ModelDictionary() const {
+    for (std::size_t k = 1; k < classes_.size() && k <= 255; ++k) {
+      const model::TSchemaClassInfo* schema = model::SchemaClassInfo(static_cast<std::uint8_t>(k));
+      if (schema != nullptr && schema->name == classes_[k].name) return true;
+    }
+    return false;
   }
 
   // The references of the record `id` (of `type` and `cls`, read whole into `data`).
@@ -974,7 +966,11 @@ int Check(const std::vector<std::string>& args, std::istream& input, std::string
       if (type == core::otExpression) CheckOperands(id, cls, buf, problems);
     }
   }
-  const bool project = IsProject(base);
+  // A base of another dictionary without the model's version record is no project (the store
+  // tools keep any base): the workbench's opening is no measure of it.
+  const bool project = IsProject(base) &&
+                       (references.ModelDictionary() ||
+                        core::IsObjId(::GetProjectVerIndex(base.BaseHandle(), base.UserNumber())));
   base.EndWork(false);
   problems.insert(problems.begin(), raw.begin(), raw.end());
   // A project whose records are whole may still be refused by the workbench's own opening, which

@@ -14,6 +14,7 @@
 #include <tuple>
 #include <utility>
 
+#include "core/store/qxbtypes.h"
 #include "kernel/qxbkernc.h"
 #include "kernel/qxbkernl.h"
 #include "platform/file.h"
@@ -273,39 +274,6 @@ std::string CellsOfNoKind(const std::string& path) {
   return what + ": the base is damaged there, and a copy would lose the records that lay there";
 }
 
-namespace {
-
-// What a kernel error raised while a record was read says of that record.
-const char* KernelErrorInWords(int number) {
-  switch (number) {
-    case 52:
-      return "it would need more pages than a base may have";
-    case 53:
-      return "a cell of its chain is of another record type or free";
-    case 54:
-      return "its chain runs out of the file, or the id names no cell of it";
-    case 56:
-      return "it starts at a continuation cell";
-    case 57:
-    case 59:
-      return "its length is beyond any record";
-    case 58:
-      return "its chain is broken: a cell it leads to is no continuation cell";
-    case 61:
-      return "its chain ends before its length is reached";
-    case 64:
-      return "it is deleted";
-    case 71:
-      return "its record type is not the one the record referring to it expects";
-    case 86:
-      return "the free-cell list is broken";
-    default:
-      return nullptr;
-  }
-}
-
-}  // namespace
-
 std::string FailureText(const std::exception& e) {
   std::string text = e.what();
   if (text == "ExtObjReading") {
@@ -327,7 +295,7 @@ std::string FailureText(const std::exception& e) {
     const int number = std::atoi(text.c_str() + at + 10);
     const std::size_t place = text.find(" at (", at);
     const std::size_t end = place == std::string::npos ? place : text.find(')', place);
-    const char* words = KernelErrorInWords(number);
+    const char* words = core::KernelErrorWords(number);
     if (words != nullptr && end != std::string::npos) {
       return text + ": the record at " + text.substr(place + 4, end - place - 3) +
              " is damaged: " + words;

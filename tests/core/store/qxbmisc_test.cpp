@@ -306,4 +306,42 @@ TEST(Coders, FrozenVectors) {
             Hex("\xB5\xEF\x12\xF3\x6A\x94\xAE\xCE\xFC\xD7\x3F\x75\x98\xC6\xE3\xBB\x27\x56\x85"));
 }
 
+// Each fault of a record a kernel error tells has its words, the same in every program; the other
+// numbers (faults of a call or of the whole file) have none.
+TEST(KernelErrorWords, EachFaultOfARecordIsSaidInWords) {
+  const struct {
+    int number;
+    const char* words;  // nullptr: none
+  } cases[] = {
+      {52, "it would need more pages than a base may have"},
+      {53, "a cell of its chain is of another record type or free"},
+      {54, "its chain runs out of the file, or the id names no cell of it"},
+      {56, "it starts at a continuation cell"},
+      {57, "its length is beyond any record"},
+      {58, "its chain is broken: a cell it leads to is no continuation cell"},
+      {59, "its length is beyond any record"},
+      {61, "its chain ends before its length is reached"},
+      {64, "it is deleted"},
+      {71, "its record type is not the one the record referring to it expects"},
+      {86, "the free-cell list is broken"},
+      {0, nullptr},
+      {55, nullptr},
+      {60, nullptr},
+      {82, nullptr},
+      {83, nullptr},
+      {84, nullptr},
+      {85, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.number);
+    const char* words = KernelErrorWords(c.number);
+    if (c.words == nullptr) {
+      EXPECT_EQ(words, nullptr) << words;
+    } else {
+      ASSERT_NE(words, nullptr);
+      EXPECT_STREQ(words, c.words);
+    }
+  }
+}
+
 }  // namespace
