@@ -35,6 +35,25 @@ bool Contains(const std::string& text, const std::string& part) {
 
 class ClassUnitTest : public GenTest {
  protected:
+  // The chain with a subclass of Gain that adds a constant and a state of an anonymous
+  // enumeration, one instance of it in the test bench.
+  void BuildChainWithGain3() {
+    BuildChain();
+    CompleteChain();
+    const TObjId sub = AddClass("Gain3", gain_);
+    ClassVar<model::TConstant>(sub, "CL", "c3: double := 3.0;");
+    ClassVar<model::TState>(sub, "SL", "mode: (low, high);");
+    AddInstance(db_.PrjH->RootClass, "g3", sub);
+  }
+  // The generated sources removed, then written again with `grouping`.
+  void Regenerate(std::optional<std::pair<std::size_t, std::size_t>> grouping) {
+    for (const std::string& n : OutputFiles()) {
+      if (n.size() > 4 && (n.substr(n.size() - 4) == ".pas" || n.substr(n.size() - 4) == ".dpr"))
+        fs::remove(dir_.File(n));
+    }
+    grouping_ = grouping;
+    ASSERT_EQ(Generate(), "");
+  }
   // The class units written, by file name.
   std::vector<std::string> Units() const {
     std::vector<std::string> units;
@@ -669,22 +688,12 @@ TEST_F(ClassUnitTest, ASecondRunInOneProcessWritesWhatChangedSinceTheFirst) {
 // class, byte for byte.
 TEST_F(ClassUnitTest, GroupedClassUnitsBuildAndRunToTheSameResults) {
   if (!HaveFpc()) GTEST_SKIP() << "Free Pascal (fpc) not found: the generated units are not compiled";
-  BuildChain();
-  CompleteChain();
-  const TObjId sub = AddClass("Gain3", gain_);
-  ClassVar<model::TConstant>(sub, "CL", "c3: double := 3.0;");
-  ClassVar<model::TState>(sub, "SL", "mode: (low, high);");
-  AddInstance(db_.PrjH->RootClass, "g3", sub);
+  BuildChainWithGain3();
 
   // The generated sources removed, then written again with `grouping`; the results file's bytes.
   auto buildAndRun = [&](std::optional<std::pair<std::size_t, std::size_t>> grouping) {
-    for (const std::string& n : OutputFiles()) {
-      if (n.size() > 4 && (n.substr(n.size() - 4) == ".pas" || n.substr(n.size() - 4) == ".dpr"))
-        fs::remove(dir_.File(n));
-    }
+    Regenerate(grouping);
     fs::remove_all(dir_.File("fpc"));
-    grouping_ = grouping;
-    EXPECT_EQ(Generate(), "");
     EXPECT_EQ(CompileModel(), "");
     EXPECT_FALSE(RunModel().empty());
     return Read("fpc/model.csv");
@@ -737,21 +746,7 @@ class GroupedModelTest : public ClassUnitTest {
  protected:
   void SetUp() override {
     ClassUnitTest::SetUp();
-    BuildChain();
-    CompleteChain();
-    const TObjId sub = AddClass("Gain3", gain_);
-    ClassVar<model::TConstant>(sub, "CL", "c3: double := 3.0;");
-    ClassVar<model::TState>(sub, "SL", "mode: (low, high);");
-    AddInstance(db_.PrjH->RootClass, "g3", sub);
-  }
-  // The generated sources removed, then written again with `grouping`.
-  void Regenerate(std::optional<std::pair<std::size_t, std::size_t>> grouping) {
-    for (const std::string& n : OutputFiles()) {
-      if (n.size() > 4 && (n.substr(n.size() - 4) == ".pas" || n.substr(n.size() - 4) == ".dpr"))
-        fs::remove(dir_.File(n));
-    }
-    grouping_ = grouping;
-    ASSERT_EQ(Generate(), "");
+    BuildChainWithGain3();
   }
   // The line (from 1) of `text` at which `part` begins; 0 when it is not there.
   static std::size_t LineOf(const std::string& text, const std::string& part) {
@@ -872,7 +867,8 @@ TEST_F(GroupedModelTest, AChangedModelRebuiltInItsFolderLinksNoUnitOfTheEarlierB
     EXPECT_FALSE(RunModel().empty());
     const std::string fresh = Read("fpc/model.csv");
     EXPECT_NE(fresh, before);
-    EXPECT_EQ(again, fresh);
+    EXPECT_TRUE(again == fresh) << (again == before ? "the units of the earlier build were linked"
+                                                    : "the results differ from a fresh build's");
   }
 }
 
