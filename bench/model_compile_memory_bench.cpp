@@ -5,10 +5,13 @@
 // of a project of N device classes, "classes": each class a decay of its own rate, the test
 // bench one instance of every class. The text goes through the road (qxlc, qx30_gen, Free
 // Pascal, a run to t = 0.01), then the model's units are removed and runtime/fpc_model.sh
-// compiles the sources again in a child of its own, whose largest resident size (of the child
-// and the compiler it waits for, as wait4 reports it) and CPU time are the figures:
+// compiles the sources again in a child of its own, and the model runs once more: the results
+// compared are those of the program this compilation made. The figures are the largest resident
+// size of one process (the child or a compiler process it waited for, as wait4 reports it; the
+// script runs up to <p> compiler processes at once, p the processors it may use), the CPU time
+// of all of them and the wall time:
 //   ratio|model_compile_memory|<form>,N=<n>|fpc_peak_mb|<MB>|-|-|-
-//   ratio|model_compile_memory|<form>,N=<n>|fpc_wall_s|<s>|-|cpu=<s>|-
+//   ratio|model_compile_memory|<form>,N=<n>|fpc_wall_s|<s>|-|cpu=<s>|processors=<p>
 // and, for every size after the first, the growth per instance from the size before, the ratio
 // of the peaks (goal: at most 1.5 from 1,000 to 10,000 instances) and the exponents of the
 // growth of the peak and of the CPU time (log ratio over log ratio of the sizes):
@@ -17,8 +20,9 @@
 //   ratio|model_compile_memory|<form>,N=<n>|peak_exponent_from_<m>|<e>|-|-|-
 //   ratio|model_compile_memory|<form>,N=<n>|cpu_exponent_from_<m>|<e>|-|-|-
 // With --before=<build folder> every size is taken through the road of that build as well (an
-// earlier state of the system, built apart), its rows labelled "before" beside this build's
-// "after", and the results files of the two runs compared byte for byte:
+// earlier state of the system, built apart; its compilation is that build's own Bin/fpc_model.sh
+// when it has one), its rows labelled "before" beside this build's, and the results files of the
+// two compilations compared byte for byte:
 //   ratio|model_compile_memory|<form>,N=<n>,before|fpc_peak_mb|<MB>|-|-|-   (and the others)
 //   ratio|model_compile_memory|<form>,N=<n>|results_identical_to_before|<1 or 0>|-|-|-
 //
@@ -26,6 +30,7 @@
 //                              [<N> ...]   (default: 1000 10000; forms ring, hybrid, params)
 // Google Benchmark's --benchmark_* switches are accepted and ignored, so that a runner may call
 // every benchmark program alike.
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -57,9 +62,9 @@ struct TCompile {
   double cpu = 0;       // user and system time of the child and its children, in s
 };
 
-// Runs runtime/fpc_model.sh of `build` on the model folder in a child and waits for it with
-// wait4.
-TCompile CompileModel(const std::string& build, const fs::path& dir) {
+// Runs the compile script `script` with the run-time units of `build` on the model folder in a
+// child and waits for it with wait4.
+TCompile CompileModel(const std::string& script, const std::string& build, const fs::path& dir) {
   TCompile r;
   const std::string out = (dir / "bench_fpc.log").string();
   // The child reopens stdout: what is buffered is written once, here.
@@ -71,7 +76,7 @@ TCompile CompileModel(const std::string& build, const fs::path& dir) {
     std::FILE* f = std::freopen(out.c_str(), "w", stdout);
     if (f != nullptr) dup2(fileno(stdout), STDERR_FILENO);
     execl("/bin/sh", "sh", "-c",
-          (Quoted(QX_FPC_MODEL) + " " + Quoted(build) + " " + Quoted(dir.string()))
+          (Quoted(script) + " " + Quoted(build) + " " + Quoted(dir.string()))
               .c_str(),
           static_cast<char*>(nullptr));
     _exit(127);
@@ -153,10 +158,20 @@ fs::path ResultsFile(const fs::path& dir) {
   return fs::path(named).is_absolute() ? fs::path(named) : dir / named;
 }
 
-// The text taken through the road of `build` into `dir`, then its sources compiled again alone;
-// the results file's bytes in `results`. Prints the figures under `label`.
-bool RoadAndCompile(const std::string& build, const fs::path& src, const fs::path& dir,
-                    const std::string& label, TCompile& c, std::string& results) {
+// The processors this process may run on, which the compile script's nproc counts.
+int Processors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof(set), &set) != 0) return 1;
+  return CPU_COUNT(&set);
+}
+
+// The text taken through the road of `build` into `dir`, then its sources compiled again alone
+// by `script` and the model run again; that run's results file's bytes in `results`. Prints the
+// figures under `label`.
+bool RoadAndCompile(const std::string& build, const std::string& script, const fs::path& src,
+                    const fs::path& dir, const std::string& label, TCompile& c,
+                    std::string& results) {
   const std::string road = Quoted(QX_ROAD) + " -b " + Quoted(build) + " -w " +
                            Quoted(dir.string()) + " -s " +
                            Quoted((src / "settings.ini").string()) + " " +
@@ -165,18 +180,25 @@ bool RoadAndCompile(const std::string& build, const fs::path& src, const fs::pat
     std::cerr << "model_compile_memory_bench: the road failed for " << label << "\n";
     return false;
   }
-  results = FileBytes(ResultsFile(dir));
   fs::remove_all(dir / "units");
-  c = CompileModel(build, dir);
+  fs::remove(dir / "model");
+  c = CompileModel(script, build, dir);
   if (!c.ok) {
     std::cerr << "model_compile_memory_bench: compiling the model failed for " << label
               << " (see " << (dir / "bench_fpc.log").string() << ")\n";
     return false;
   }
+  const std::string run = "cd " + Quoted(dir.string()) + " && ./model >model.out 2>&1";
+  if (std::system(run.c_str()) != 0) {
+    std::cerr << "model_compile_memory_bench: the model compiled for " << label
+              << " does not run (see " << (dir / "model.out").string() << ")\n";
+    return false;
+  }
+  results = FileBytes(ResultsFile(dir));
   std::printf("ratio|model_compile_memory|%s|fpc_peak_mb|%.1f|-|-|-\n", label.c_str(),
               static_cast<double>(c.peakKb) / 1024.0);
-  std::printf("ratio|model_compile_memory|%s|fpc_wall_s|%.3g|-|cpu=%.3g|-\n", label.c_str(),
-              c.seconds, c.cpu);
+  std::printf("ratio|model_compile_memory|%s|fpc_wall_s|%.3g|-|cpu=%.3g|processors=%d\n",
+              label.c_str(), c.seconds, c.cpu, Processors());
   std::fflush(stdout);
   return true;
 }
@@ -234,11 +256,14 @@ int main(int argc, char** argv) {
       std::string results, resultsBefore;
       if (!before.empty()) {
         const fs::path old = work.File(("before_" + key).c_str());
-        if (!RoadAndCompile(before, src, old, label + ",before", b, resultsBefore)) return 1;
+        const fs::path own = fs::path(before) / "Bin" / "fpc_model.sh";
+        const std::string script = fs::exists(own) ? own.string() : std::string(QX_FPC_MODEL);
+        if (!RoadAndCompile(before, script, src, old, label + ",before", b, resultsBefore))
+          return 1;
         Growth(label + ",before", n, prevN, b, prevBefore);
         fs::remove_all(old);
       }
-      if (!RoadAndCompile(QX_BUILD_DIR, src, dir, label, c, results)) return 1;
+      if (!RoadAndCompile(QX_BUILD_DIR, QX_FPC_MODEL, src, dir, label, c, results)) return 1;
       Growth(label, n, prevN, c, prev);
       if (!before.empty()) {
         const bool same = !results.empty() && results == resultsBefore;

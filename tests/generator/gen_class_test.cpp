@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <optional>
 #include <sstream>
 
 #include "generator/writers/gen_class.h"
@@ -32,6 +35,25 @@ bool Contains(const std::string& text, const std::string& part) {
 
 class ClassUnitTest : public GenTest {
  protected:
+  // The chain with a subclass of Gain that adds a constant and a state of an anonymous
+  // enumeration, one instance of it in the test bench.
+  void BuildChainWithGain3() {
+    BuildChain();
+    CompleteChain();
+    const TObjId sub = AddClass("Gain3", gain_);
+    ClassVar<model::TConstant>(sub, "CL", "c3: double := 3.0;");
+    ClassVar<model::TState>(sub, "SL", "mode: (low, high);");
+    AddInstance(db_.PrjH->RootClass, "g3", sub);
+  }
+  // The generated sources removed, then written again with `grouping`.
+  void Regenerate(std::optional<std::pair<std::size_t, std::size_t>> grouping) {
+    for (const std::string& n : OutputFiles()) {
+      if (n.size() > 4 && (n.substr(n.size() - 4) == ".pas" || n.substr(n.size() - 4) == ".dpr"))
+        fs::remove(dir_.File(n));
+    }
+    grouping_ = grouping;
+    ASSERT_EQ(Generate(), "");
+  }
   // The class units written, by file name.
   std::vector<std::string> Units() const {
     std::vector<std::string> units;
@@ -58,6 +80,11 @@ class ClassUnitTest : public GenTest {
   // mode against the run-time units, the numerical library beside it); the compiler's output
   // when it fails, else empty.
   std::string CompileModel() {
+    CopySources();
+    return CompileCopied();
+  }
+  // The generated sources copied into the folder "fpc".
+  void CopySources() {
     const fs::path dir = dir_.File("fpc");
     fs::create_directories(dir);
     for (const std::string& n : OutputFiles()) {
@@ -65,12 +92,39 @@ class ClassUnitTest : public GenTest {
         fs::copy_file(dir_.File(n), dir / n, fs::copy_options::overwrite_existing);
       }
     }
+  }
+  // The sources in the folder "fpc" compiled by the compile script, run with the environment
+  // settings `env` ("NAME=value ..." or empty), from the project file `project`; as CompileModel.
+  std::string CompileCopied(const std::string& env = {},
+                            const std::string& project = "model.dpr") {
+    const fs::path dir = dir_.File("fpc");
     const std::string build = fs::path(QX_UNITS_DIR).parent_path().string();
-    const std::string cmd = Quoted(QX_FPC_MODEL) + " " + Quoted(build) + " " +
-                            Quoted(dir.string()) + " >" + Quoted((dir / "fpc.log").string()) +
-                            " 2>&1";
+    const std::string cmd = env + " " + Quoted(QX_FPC_MODEL) + " " + Quoted(build) + " " +
+                            Quoted(dir.string()) + " " + project + " >" +
+                            Quoted((dir / "fpc.log").string()) + " 2>&1";
     if (Shell(cmd) == 0) return {};
     return "fpc failed:\n" + Read("fpc/fpc.log");
+  }
+  // An environment setting for CompileCopied that puts a Pascal compiler in front which notes the
+  // main source of each of its runs, a line each, in the file "fpc_calls.txt" of the test folder
+  // (read by CompilerRuns), and hands over to the real one.
+  std::string CountingCompiler() {
+    const fs::path bin = dir_.File("bin");
+    fs::create_directories(bin);
+    const fs::path fpc = bin / "fpc";
+    std::ofstream(fpc) << "#!/bin/sh\nfor a in \"$@\"; do last=$a; done\necho \"$last\" >>"
+                       << Quoted(dir_.File("fpc_calls.txt")) << "\nexec " << Quoted(QX_FPC)
+                       << " \"$@\"\n";
+    fs::permissions(fpc, fs::perms::owner_all);
+    fs::remove(dir_.File("fpc_calls.txt"));
+    return "PATH=" + Quoted(bin.string()) + ":\"$PATH\"";
+  }
+  // The main sources of the compiler's runs since CountingCompiler, in order.
+  std::vector<std::string> CompilerRuns() const {
+    std::vector<std::string> runs;
+    std::ifstream in(dir_.File("fpc_calls.txt"));
+    for (std::string line; std::getline(in, line);) runs.push_back(line);
+    return runs;
   }
   // The compiled model run beside the numerical library: the cells of its results file, the
   // header row first; empty when it does not run.
@@ -669,22 +723,12 @@ TEST_F(ClassUnitTest, ASecondRunInOneProcessWritesWhatChangedSinceTheFirst) {
 // class, byte for byte.
 TEST_F(ClassUnitTest, GroupedClassUnitsBuildAndRunToTheSameResults) {
   if (!HaveFpc()) GTEST_SKIP() << "Free Pascal (fpc) not found: the generated units are not compiled";
-  BuildChain();
-  CompleteChain();
-  const TObjId sub = AddClass("Gain3", gain_);
-  ClassVar<model::TConstant>(sub, "CL", "c3: double := 3.0;");
-  ClassVar<model::TState>(sub, "SL", "mode: (low, high);");
-  AddInstance(db_.PrjH->RootClass, "g3", sub);
+  BuildChainWithGain3();
 
   // The generated sources removed, then written again with `grouping`; the results file's bytes.
   auto buildAndRun = [&](std::optional<std::pair<std::size_t, std::size_t>> grouping) {
-    for (const std::string& n : OutputFiles()) {
-      if (n.size() > 4 && (n.substr(n.size() - 4) == ".pas" || n.substr(n.size() - 4) == ".dpr"))
-        fs::remove(dir_.File(n));
-    }
+    Regenerate(grouping);
     fs::remove_all(dir_.File("fpc"));
-    grouping_ = grouping;
-    EXPECT_EQ(Generate(), "");
     EXPECT_EQ(CompileModel(), "");
     EXPECT_FALSE(RunModel().empty());
     return Read("fpc/model.csv");
@@ -730,6 +774,137 @@ TEST_F(ClassUnitTest, GroupedClassUnitsBuildAndRunToTheSameResults) {
   buildAndRun(std::nullopt);
   EXPECT_EQ(Units(), ownUnits);
   EXPECT_EQ(Read("u_Gain_8.pas"), Golden("chain/u_Gain_8.pas"));
+}
+
+// The chain with a subclass of Gain, for models of group units.
+class GroupedModelTest : public ClassUnitTest {
+ protected:
+  void SetUp() override {
+    ClassUnitTest::SetUp();
+    BuildChainWithGain3();
+  }
+  // The line (from 1) of `text` at which `part` begins; 0 when it is not there.
+  static std::size_t LineOf(const std::string& text, const std::string& part) {
+    const std::size_t at = text.find(part);
+    if (at == std::string::npos) return 0;
+    return static_cast<std::size_t>(std::count(text.begin(), text.begin() + at, '\n')) + 1;
+  }
+};
+
+// A model of group units is compiled a unit at a time, each by a compiler run of its own after
+// the units it uses and the project file last; a model of a unit per class by one run. The
+// results are the same bytes either way.
+TEST_F(GroupedModelTest, GroupUnitsAreCompiledEachByARunOfItsOwn) {
+  if (!HaveFpc()) GTEST_SKIP() << "Free Pascal (fpc) not found: the generated units are not compiled";
+  struct TCase {
+    std::optional<std::pair<std::size_t, std::size_t>> grouping;
+    std::vector<std::string> runs;  // without the test bench's class unit, added before t__bench
+  };
+  const TCase cases[] = {
+      {std::nullopt, {"model.dpr"}},
+      {std::pair<std::size_t, std::size_t>{0, 2},
+       {"common.pas", "u_Ramp_1.pas", "u_Amp2_15.pas", "t__bench.pas", "model.dpr"}},
+      {std::pair<std::size_t, std::size_t>{0, 4},
+       {"common.pas", "u_Ramp_1.pas", "t__bench.pas", "model.dpr"}},
+  };
+  std::string alone;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.grouping ? "classes per unit " + std::to_string(c.grouping->second)
+                            : std::string("a unit per class"));
+    Regenerate(c.grouping);
+    fs::remove_all(dir_.File("fpc"));
+    CopySources();
+    ASSERT_EQ(CompileCopied(CountingCompiler()), "");
+    std::vector<std::string> runs = c.runs;
+    if (c.grouping) {
+      const std::vector<std::string> units = Units();
+      runs.insert(runs.end() - 2, units.back());  // "u__CTestBench_..."
+    }
+    EXPECT_EQ(CompilerRuns(), runs);
+    EXPECT_FALSE(RunModel().empty());
+    const std::string results = Read("fpc/model.csv");
+    if (!c.grouping) alone = results;
+    ASSERT_GT(alone.size(), 100u);
+    EXPECT_EQ(results, alone);
+  }
+
+  // The model library: its units are compiled apart as well, and linked into it.
+  options_.ModelType = 1;
+  Regenerate(std::pair<std::size_t, std::size_t>{0, 2});
+  fs::remove_all(dir_.File("fpc"));
+  CopySources();
+  ASSERT_EQ(CompileCopied(CountingCompiler(), "qxs_hmod.dpr"), "");
+  EXPECT_EQ(CompilerRuns(), (std::vector<std::string>{"common.pas", "u_Ramp_1.pas",
+                                                      "u_Amp2_15.pas", Units().back(),
+                                                      "t__bench.pas", "qxs_hmod.dpr"}));
+  EXPECT_TRUE(fs::exists(dir_.File("fpc/libqxs_hmod.so")));
+}
+
+// An error in a group unit is reported with its file and line in dcc.log, as the workbench reads
+// it; no unit that uses it is compiled and no program is made.
+TEST_F(GroupedModelTest, AnErrorInAGroupUnitIsReportedWithItsFileAndLine) {
+  if (!HaveFpc()) GTEST_SKIP() << "Free Pascal (fpc) not found: the generated units are not compiled";
+  Regenerate(std::pair<std::size_t, std::size_t>{0, 2});
+  fs::remove_all(dir_.File("fpc"));
+  CopySources();
+  const std::string unit = "fpc/u_Amp2_15.pas";
+  std::string text = Read(unit);
+  const std::size_t line = LineOf(text, "class (emDevice)");
+  ASSERT_GT(line, 0u) << text;
+  text.replace(text.find("class (emDevice)"), 16, "class (emDevize)");
+  std::ofstream(dir_.File(unit), std::ios::binary) << text;
+
+  EXPECT_NE(CompileCopied(CountingCompiler()), "");
+  const std::string log = Read("fpc/dcc.log");
+  EXPECT_TRUE(Contains(log, "u_Amp2_15.pas(" + std::to_string(line) + ",")) << log;
+  EXPECT_TRUE(Contains(log, ") Error: ")) << log;
+  EXPECT_EQ(CompilerRuns(), (std::vector<std::string>{"common.pas", "u_Ramp_1.pas",
+                                                      "u_Amp2_15.pas"}));
+  EXPECT_FALSE(fs::exists(dir_.File("fpc/model")));
+}
+
+// A changed model compiled again in the same folder runs as changed, even when its rewritten
+// sources keep the time stamps of the sources before: no unit of the earlier build is linked.
+TEST_F(GroupedModelTest, AChangedModelRebuiltInItsFolderLinksNoUnitOfTheEarlierBuild) {
+  if (!HaveFpc()) GTEST_SKIP() << "Free Pascal (fpc) not found: the generated units are not compiled";
+  const TObjId calc = Item(*Class(gain_)->LCF, "Calc");
+  const std::optional<std::pair<std::size_t, std::size_t>> groupings[] = {
+      std::nullopt, std::pair<std::size_t, std::size_t>{0, 2}};
+  for (const auto& grouping : groupings) {
+    SCOPED_TRACE(grouping ? "group units" : "a unit per class");
+    SetBehaviourText(calc, {"continuous behavior class Calc is", "body", "  y = K*u;", "end Calc;"});
+    Regenerate(grouping);
+    fs::remove_all(dir_.File("fpc"));
+    ASSERT_EQ(CompileModel(), "");
+    EXPECT_FALSE(RunModel().empty());
+    const std::string before = Read("fpc/model.csv");
+    std::map<std::string, fs::file_time_type> times;
+    for (const auto& e : fs::directory_iterator(dir_.File("fpc")))
+      times[e.path().filename().string()] = fs::last_write_time(e.path());
+
+    // The gain doubled; the sources written again get the times of the ones they replace.
+    SetBehaviourText(calc, {"continuous behavior class Calc is", "body", "  y = 2*K*u;",
+                            "end Calc;"});
+    Regenerate(grouping);
+    CopySources();
+    for (const auto& [name, time] : times) {
+      const bool source = name.size() > 4 && (name.substr(name.size() - 4) == ".pas" ||
+                                              name.substr(name.size() - 4) == ".dpr");
+      if (source && fs::exists(dir_.File("fpc/" + name)))
+        fs::last_write_time(dir_.File("fpc/" + name), time);
+    }
+    ASSERT_EQ(CompileCopied(), "");
+    EXPECT_FALSE(RunModel().empty());
+    const std::string again = Read("fpc/model.csv");
+
+    fs::remove_all(dir_.File("fpc"));
+    ASSERT_EQ(CompileModel(), "");
+    EXPECT_FALSE(RunModel().empty());
+    const std::string fresh = Read("fpc/model.csv");
+    EXPECT_NE(fresh, before);
+    EXPECT_TRUE(again == fresh) << (again == before ? "the units of the earlier build were linked"
+                                                    : "the results differ from a fresh build's");
+  }
 }
 
 // By default a model keeps a unit per class up to kGroupUnitsFrom class units; one more and its
