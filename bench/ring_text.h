@@ -157,6 +157,17 @@ inline std::string EventRingText(int n, int events, double span, bool fire, doub
   return t + "end Ring;\n";
 }
 
+// EventRingText with each instance's event an instant of equality that stays watched after it:
+// the transition fires when s = at (at the same times as s >= at does) and leads back to the
+// node it leaves.
+inline std::string EqualityEventRingText(int n, int events, double span, bool fire,
+                                         double dv = 0.01) {
+  std::string t = EventRingText(n, events, span, fire, dv);
+  const std::string order = "from Running to Kicked when s >= at";
+  t.replace(t.find(order), order.size(), "from Running to Running when s = at");
+  return t;
+}
+
 // What the ring benchmarks measure and derive from their runs.
 
 // The CPU time (user and system, seconds) of this process's children that have ended and been

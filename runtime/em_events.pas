@@ -15,7 +15,6 @@ procedure ClearMetOwners;
 function UnfollowedHold(Now: double): boolean;
 function CrossValues(T: double; Z: PDouble; Values: PDouble): boolean;
 function FindCrossing(TEnd: double): integer;
-function AnyBandPending: boolean;
 procedure Watch(n: PInt32; t, yy: PDouble; flag: PInt32); cdecl;
 
 implementation
@@ -132,15 +131,16 @@ begin
   Result := CrossTr[I].Crossings[CrossSlot[I]].Band;
 end;
 
-{ The side of relation I where its difference is G: for a comparison of order whether it holds
-  (0 or 1); for the others the sign (-1, 0, 1), within the band after an instant of equality
-  the sign of the step's first point past it. A relation turns over between two points where
-  its sides differ. }
-function SideOf(I: integer; G: double): integer;
+{ The side of relation I where its difference is G at the point T of the step: for a comparison
+  of order whether it holds (0 or 1); for the others the sign (-1, 0, 1), within the band after
+  an instant of equality, before the step's first point past the band, the sign of that point.
+  From that point on the sign is told as usual, so that the relation turning over again later in
+  the same step is seen. A relation turns over between two points where its sides differ. }
+function SideOf(I: integer; T, G: double): integer;
 begin
   if not BySign(I) then
     Result := Ord(RelationHolds(Cross[I].Op, G))
-  else if (BandOf(I) > 0) and (Abs(G) <= BandOf(I)) then
+  else if (BandOf(I) > 0) and (T < CrossBandEnd[I]) and (Abs(G) <= BandOf(I)) then
     Result := CrossPendSide[I]
   else if G > 0 then
     Result := 1
@@ -150,14 +150,53 @@ begin
     Result := 0;
 end;
 
-{ Whether a relation met at an instant of equality still waits to leave its band. }
-function AnyBandPending: boolean;
+{ The relations waiting to leave their bands after an instant of equality become those the points
+  of the step are checked against (NoteBandPoints); none has a point past its band yet, and the
+  side within the band is that of GEnd, the values at the step's end, until one has. }
+procedure StartBands(GEnd: PDouble);
 var
   I: integer;
 begin
+  BandN := 0;
+  if Length(CrossBandEnd) < Length(Cross) then SetLength(CrossBandEnd, Length(Cross));
   for I := 0 to High(Cross) do
-    if BandOf(I) > 0 then exit(true);
-  Result := false;
+    if BandOf(I) > 0 then
+    begin
+      if Length(BandIdx) <= BandN then SetLength(BandIdx, 2 * BandN + 4);
+      BandIdx[BandN] := I;
+      Inc(BandN);
+      CrossBandEnd[I] := Infinity;
+      CrossPendSide[I] := Sign(GEnd[I]);
+    end;
+end;
+
+{ A point S of the step with the relations' values G: for a relation in its band, the earliest
+  point past the band seen so far ends the band there and gives its sign to the points before. }
+procedure NoteBandPoints(S: double; G: PDouble);
+var
+  K, I: integer;
+begin
+  for K := 0 to BandN - 1 do
+  begin
+    I := BandIdx[K];
+    if (S < CrossBandEnd[I]) and (Abs(G[I]) > BandOf(I)) then
+    begin
+      CrossBandEnd[I] := S;
+      CrossPendSide[I] := Sign(G[I]);
+    end;
+  end;
+end;
+
+{ The bands left at or before T, the step's end or the point it stops at, are over. }
+procedure EndBands(T: double);
+var
+  K, I: integer;
+begin
+  for K := 0 to BandN - 1 do
+  begin
+    I := BandIdx[K];
+    if CrossBandEnd[I] <= T then CrossTr[I].Crossings[CrossSlot[I]].Band := 0;
+  end;
 end;
 
 { The relations' values at T into Values, the model's integrated values being Z (nil: already
@@ -210,12 +249,13 @@ begin
   SmpT[J] := S;
   for K := 0 to NC - 1 do SmpG[J * NC + K] := G[K];
   Inc(SmpN);
+  if BandN > 0 then NoteBandPoints(S, G);
 end;
 
 { The side of relation I at point J of the step. }
 function SideAt(I, J: integer): integer; inline;
 begin
-  Result := SideOf(I, SmpG[J * Length(Cross) + I]);
+  Result := SideOf(I, SmpT[J], SmpG[J * Length(Cross) + I]);
 end;
 
 { The first pair of neighbouring points (J, J + 1) between which a relation turns over; -1
@@ -366,7 +406,7 @@ begin
   R := SmpT[J + 1];
   FL := SmpG[J * NC + I];
   FR := SmpG[(J + 1) * NC + I];
-  LSide := SideOf(I, FL);
+  LSide := SideOf(I, L, FL);
   Side := 0;
   Count := 0;
   Before := R - L;
@@ -395,7 +435,7 @@ begin
     if not ((S > L) and (S < R)) then break;
     if not CrossAt(S, @GS[0]) then exit(false);
     AddPoint(S, @GS[0]);
-    if SideOf(I, GS[I]) <> LSide then
+    if SideOf(I, S, GS[I]) <> LSide then
     begin
       R := S;
       FR := GS[I];
@@ -434,14 +474,15 @@ end;
   only briefly); the earliest turn is located to EventTol and the transitions are asked there.
   A relation = or <> whose difference passes zero there counts as equal at that point (its
   transition is told so); after the instant its sign is not told until the difference leaves
-  the size it had at the point, so that the same passing is not found again.
+  the size it had at the point, so that the same passing is not found again;
+  the step's first point past that size ends the band.
   A turn after which no transition holds is passed and the search goes on from it. Result: 1
   found (WatchT and WatchY the point, on the side where the relation turned), 0 none (then
   CrossStart holds the values at TEnd), -1 the relations could not be followed in this step. }
 function FindCrossing(TEnd: double): integer;
 var
   NC, I, J, K, Points, Turns, SL, SR: integer;
-  Best, TV, B: double;
+  Best, TV: double;
   GEnd, GT, GL, GBest: array of double;
   OK, AnyMet: boolean;
 begin
@@ -459,6 +500,7 @@ begin
     exit(-1);
   end;
   SmpN := 0;
+  StartBands(@GEnd[0]);
   AddPoint(WatchPrevT, @CrossStart[0]);
   AddPoint(TEnd, @GEnd[0]);
   if TEnd - WatchPrevT > 2 * EventTol then
@@ -467,20 +509,6 @@ begin
     AddPoint(WatchPrevT + (TEnd - WatchPrevT) / 2, @GT[0]);
   end;
   if not AddRowPoints(TEnd, @GT[0]) then exit(-1);
-  { A relation whose sign is not yet told after an instant of equality takes, within its band,
-    the sign of the step's first point past the band. }
-  for I := 0 to NC - 1 do
-  begin
-    B := BandOf(I);
-    if B <= 0 then continue;
-    CrossPendSide[I] := Sign(GEnd[I]);
-    for J := 0 to SmpN - 1 do
-      if Abs(SmpG[J * NC + I]) > B then
-      begin
-        CrossPendSide[I] := Sign(SmpG[J * NC + I]);
-        break;
-      end;
-  end;
   if not AddRatePoints(@GT[0]) then exit(-1);
   Points := 0;
   Turns := 0;
@@ -529,8 +557,8 @@ begin
     for I := 0 to NC - 1 do
       if (Cross[I].Op = 10) or (Cross[I].Op = 12) then
       begin
-        SL := SideOf(I, GL[I]);
-        SR := SideOf(I, GBest[I]);
+        SL := SideAt(I, J);
+        SR := SideAt(I, J + 1);
         if (SL <> SR) and (SL <> 0) then
         begin
           CrossTr[I].Crossings[CrossSlot[I]].Met := true;
@@ -546,12 +574,10 @@ begin
     begin
       WatchT := Best;
       for K := 0 to NX + NZ - 1 do WatchY[K] := DenseY[K];
+      EndBands(Best);
       for I := 0 to NC - 1 do
         with CrossTr[I].Crossings[CrossSlot[I]] do
-          if Met then
-            Band := 2 * Max(Abs(GL[I]), Abs(GBest[I]))
-          else if (Band > 0) and (Abs(GBest[I]) > Band) then
-            Band := 0;
+          if Met then Band := 2 * Max(Abs(GL[I]), Abs(GBest[I]));
       exit(1);
     end;
     if AnyMet then ClearMetOwners;
@@ -567,10 +593,7 @@ begin
     if Turns > 4 * MaxStepPoints then exit(-1);
   until false;
   for K := 0 to NC - 1 do CrossStart[K] := GEnd[K];
-  { A band is left once the step ends past it. }
-  for I := 0 to NC - 1 do
-    with CrossTr[I].Crossings[CrossSlot[I]] do
-      if (Band > 0) and (Abs(GEnd[I]) > Band) then Band := 0;
+  EndBands(TEnd);
 end;
 
 procedure Watch(n: PInt32; t, yy: PDouble; flag: PInt32); cdecl;
