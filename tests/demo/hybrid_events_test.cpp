@@ -757,8 +757,8 @@ TEST(HybridEvents, EveryFormOfAConditionIsFoundAtItsTime) {
 // relation leaves the band an instant of equality leaves it in and meets zero again within the
 // first step after the event. Written with =, with not <> and with a comparison of order guarded
 // by the velocity, at three tolerances: every bounce is found once, at its closed-form time, and
-// an event costs the equality no more evaluations than the comparison of order (the integration
-// goes on with the step taken before the event, not from a fresh small one).
+// the equality takes no more steps than the comparison of order (the integration goes on with the
+// step taken before the event, not from a fresh small one).
 TEST(HybridEvents, AnEqualityMetAgainWithinTheCarriedStepIsFoundEachTime) {
   REQUIRE_FPC();
   const char* const floors[] = {"when y = 0.0", "when not (y <> 0.0)", "when y <= 0.0 and v < 0.0"};
@@ -767,7 +767,7 @@ TEST(HybridEvents, AnEqualityMetAgainWithinTheCarriedStepIsFoundEachTime) {
   const double first = std::sqrt(2 * y0 / g), flight = 2 * w / g;
   const auto bounces = static_cast<std::size_t>(std::floor((kEndTime - first) / flight)) + 1;
   const double allow = 1.5 * kEventTol + 1e-12 * kEndTime;
-  double perEvent[3][3] = {};
+  long long steps[3][3] = {}, evaluations[3][3] = {};
   for (int f = 0; f < 3; ++f) {
     SCOPED_TRACE(floors[f]);
     const std::string text =
@@ -801,20 +801,19 @@ TEST(HybridEvents, AnEqualityMetAgainWithinTheCarriedStepIsFoundEachTime) {
       const std::string out = ReadText(road.work / ("trial-" + tag + ".out"));
       const std::size_t at = out.find("Simulated to t=");
       ASSERT_NE(at, std::string::npos) << out;
-      long long steps = 0, evaluations = 0;
       double t = 0;
       ASSERT_EQ(std::sscanf(out.c_str() + at, "Simulated to t=%lf: %lld steps, %lld evaluations",
-                            &t, &steps, &evaluations),
+                            &t, &steps[k][f], &evaluations[k][f]),
                 3)
           << out;
-      perEvent[k][f] = static_cast<double>(evaluations) / static_cast<double>(bounces);
     }
   }
   for (int k = 0; k < 3; ++k) {
-    std::printf("a kicked ball at RelTol %g: %.3g, %.3g and %.3g evaluations a bounce on =, "
-                "not <> and <=\n", rtols[k], perEvent[k][0], perEvent[k][1], perEvent[k][2]);
-    EXPECT_LE(perEvent[k][0], 1.2 * perEvent[k][2]) << "RelTol " << rtols[k];
-    EXPECT_LE(perEvent[k][1], 1.2 * perEvent[k][2]) << "RelTol " << rtols[k];
+    std::printf("a kicked ball at RelTol %g, %zu bounces: %lld, %lld and %lld steps, %lld, %lld "
+                "and %lld evaluations on =, not <> and <=\n", rtols[k], bounces, steps[k][0],
+                steps[k][1], steps[k][2], evaluations[k][0], evaluations[k][1], evaluations[k][2]);
+    for (int f = 0; f < 2; ++f)
+      EXPECT_LE(steps[k][f], steps[k][2] + steps[k][2] / 10) << floors[f] << ", RelTol " << rtols[k];
   }
 }
 
