@@ -133,9 +133,10 @@ end;
 
 { The side of relation I where its difference is G at the point T of the step: for a comparison
   of order whether it holds (0 or 1); for the others the sign (-1, 0, 1), within the band after
-  an instant of equality, before the step's first point past the band, the sign of that point.
-  From that point on the sign is told as usual, so that the relation turning over again later in
-  the same step is seen. A relation turns over between two points where its sides differ. }
+  an instant of equality, before the point that ends the band (see NoteBandPoints), the sign of
+  that point. From that point on the sign is told as usual, so that the relation turning over
+  again later in the same step is seen. A relation turns over between two points where its sides
+  differ. }
 function SideOf(I: integer; T, G: double): integer;
 begin
   if not BySign(I) then
@@ -151,12 +152,14 @@ begin
 end;
 
 { The relations waiting to leave their bands after an instant of equality become those the points
-  of the step are checked against (NoteBandPoints); none has a point past its band yet, and the
-  side within the band is that of GEnd, the values at the step's end, until one has. }
-procedure StartBands(GEnd: PDouble);
+  of the step are checked against (NoteBandPoints); none has a point that ends its band yet, and
+  the side within the band is that of GEnd, the values at the step's end, until one has. True
+  when one of them starts the step exactly at zero. }
+function StartBands(GEnd: PDouble): boolean;
 var
   I: integer;
 begin
+  Result := false;
   BandN := 0;
   if Length(CrossBandEnd) < Length(Cross) then SetLength(CrossBandEnd, Length(Cross));
   for I := 0 to High(Cross) do
@@ -167,11 +170,15 @@ begin
       Inc(BandN);
       CrossBandEnd[I] := Infinity;
       CrossPendSide[I] := Sign(GEnd[I]);
+      if CrossStart[I] = 0 then Result := true;
     end;
 end;
 
 { A point S of the step with the relations' values G: for a relation in its band, the earliest
-  point past the band seen so far ends the band there and gives its sign to the points before. }
+  point seen so far that lies past the band, or whose difference has the other sign than at the
+  step's start (the passing of the instant of equality, which the band hides), ends the band
+  there and gives its sign to the points before; a return to zero after it is a passing of its
+  own, even within the band. }
 procedure NoteBandPoints(S: double; G: PDouble);
 var
   K, I: integer;
@@ -179,7 +186,8 @@ begin
   for K := 0 to BandN - 1 do
   begin
     I := BandIdx[K];
-    if (S < CrossBandEnd[I]) and (Abs(G[I]) > BandOf(I)) then
+    if (S < CrossBandEnd[I]) and
+       ((Abs(G[I]) > BandOf(I)) or ((G[I] <> 0) and (Sign(G[I]) <> Sign(CrossStart[I])))) then
     begin
       CrossBandEnd[I] := S;
       CrossPendSide[I] := Sign(G[I]);
@@ -239,6 +247,10 @@ begin
     SetLength(SmpG, (2 * SmpN + 4) * NC);
   end;
   if Length(SmpG) < (SmpN + 1) * NC then SetLength(SmpG, Length(SmpT) * NC);
+  { A time looked at already (an output time at the step's middle) is not a point again. }
+  J := SmpN;
+  while (J > 0) and (SmpT[J - 1] > S) do Dec(J);
+  if (J > 0) and (SmpT[J - 1] = S) then exit;
   J := SmpN;
   while (J > 0) and (SmpT[J - 1] > S) do
   begin
@@ -475,7 +487,7 @@ end;
   A relation = or <> whose difference passes zero there counts as equal at that point (its
   transition is told so); after the instant its sign is not told until the difference leaves
   the size it had at the point, so that the same passing is not found again;
-  the step's first point past that size ends the band.
+  the step's first point past that size, or past zero again, ends the band.
   A turn after which no transition holds is passed and the search goes on from it. Result: 1
   found (WatchT and WatchY the point, on the side where the relation turned), 0 none (then
   CrossStart holds the values at TEnd), -1 the relations could not be followed in this step. }
@@ -484,7 +496,7 @@ var
   NC, I, J, K, Points, Turns, SL, SR: integer;
   Best, TV: double;
   GEnd, GT, GL, GBest: array of double;
-  OK, AnyMet: boolean;
+  OK, AnyMet, ZeroStart: boolean;
 begin
   NC := Length(Cross);
   SetLength(GEnd, NC);
@@ -500,9 +512,17 @@ begin
     exit(-1);
   end;
   SmpN := 0;
-  StartBands(@GEnd[0]);
+  ZeroStart := StartBands(@GEnd[0]);
   AddPoint(WatchPrevT, @CrossStart[0]);
   AddPoint(TEnd, @GEnd[0]);
+  { A relation in its band exactly at zero where the step starts: the point EventTol after the
+    start shows which way it leaves zero, so that the sign of a point the relation reaches
+    after going out and coming back is not taken for the side it left to. }
+  if ZeroStart and (TEnd - WatchPrevT > 2 * EventTol) then
+  begin
+    if not CrossAt(WatchPrevT + EventTol, @GT[0]) then exit(-1);
+    AddPoint(WatchPrevT + EventTol, @GT[0]);
+  end;
   if TEnd - WatchPrevT > 2 * EventTol then
   begin
     if not CrossAt(WatchPrevT + (TEnd - WatchPrevT) / 2, @GT[0]) then exit(-1);

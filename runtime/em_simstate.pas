@@ -237,9 +237,10 @@ var
     CollectCrossings). }
   Unfollowed: array of emTransition;
   { For a relation whose sign is not yet told after an instant of equality (its Band), the sign
-    the points of this step within the band take, and the time of the step's first point past
-    the band (CrossBandEnd; Infinity while none was looked at), whose sign that is: from there on
-    the sign is told as usual. BandIdx[0..BandN - 1]: the relations with a band in this step. }
+    the points of this step within the band take, and the time of the point that ends the band
+    (CrossBandEnd, see NoteBandPoints; Infinity while none was looked at), whose sign that is:
+    from there on the sign is told as usual. BandIdx[0..BandN - 1]: the relations with a band in
+    this step. }
   CrossPendSide: array of integer;
   CrossBandEnd: array of double;
   BandIdx: array of integer;
