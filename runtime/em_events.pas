@@ -515,13 +515,15 @@ begin
   ZeroStart := StartBands(@GEnd[0]);
   AddPoint(WatchPrevT, @CrossStart[0]);
   AddPoint(TEnd, @GEnd[0]);
-  { A relation in its band exactly at zero where the step starts: the point EventTol after the
+  { A relation in its band exactly at zero where the step starts: its value EventTol after the
     start shows which way it leaves zero, so that the sign of a point the relation reaches
-    after going out and coming back is not taken for the side it left to. }
+    after going out and coming back is not taken for the side it left to. That time ends the
+    band without being a point of the step (a relation moving away from zero would draw the
+    points that look for a brief window towards it). }
   if ZeroStart and (TEnd - WatchPrevT > 2 * EventTol) then
   begin
     if not CrossAt(WatchPrevT + EventTol, @GT[0]) then exit(-1);
-    AddPoint(WatchPrevT + EventTol, @GT[0]);
+    NoteBandPoints(WatchPrevT + EventTol, @GT[0]);
   end;
   if TEnd - WatchPrevT > 2 * EventTol then
   begin

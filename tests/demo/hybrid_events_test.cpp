@@ -758,16 +758,19 @@ TEST(HybridEvents, EveryFormOfAConditionIsFoundAtItsTime) {
 // first step after the event. Written with =, with not <> and with a comparison of order guarded
 // by the velocity, at three tolerances: every bounce is found once, at its closed-form time, and
 // the equality takes no more steps than the comparison of order (the integration goes on with the
-// step taken before the event, not from a fresh small one). Two balls fly whole seconds with a
-// row a second: their flights end on output times (within EventTol), where the difference is
-// back inside the band, and on the step's middle.
+// step taken before the event, not from a fresh small one). Three balls fly whole seconds with
+// rows at whole fractions of a second: their flights end on output times (within EventTol),
+// where the difference is back inside the band, and output times fall on a step's middle.
 TEST(HybridEvents, AnEqualityMetAgainWithinTheCarriedStepIsFoundEachTime) {
   REQUIRE_FPC();
   struct TBall {
     double g, w, y0;
     const char* outputStep;
   };
-  const TBall balls[] = {{9.81, 0.5, 2.0, "0.01"}, {2.0, 1.0, 1.0, "1"}, {0.5, 0.25, 1.0, "1"}};
+  const TBall balls[] = {{9.81, 0.5, 2.0, "0.01"},
+                         {2.0, 1.0, 1.0, "1"},
+                         {0.5, 0.25, 1.0, "1"},
+                         {0.5, 0.5, 1.0, "0.25"}};
   const char* const floors[] = {"when y = 0.0", "when not (y <> 0.0)", "when y <= 0.0 and v < 0.0"};
   const double rtols[] = {1e-4, 1e-8, 1e-12};
   constexpr double kEnd = 4.5;
