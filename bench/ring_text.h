@@ -157,6 +157,38 @@ inline std::string EventRingText(int n, int events, double span, bool fire, doub
   return t + "end Ring;\n";
 }
 
+// EventRingText with each instance's event an instant of equality that stays watched after it:
+// the transition fires when s = at (at the same times as s >= at does) and leads back to the
+// node it leaves.
+inline std::string EqualityEventRingText(int n, int events, double span, bool fire,
+                                         double dv = 0.01) {
+  std::string t = EventRingText(n, events, span, fire, dv);
+  const std::string order = "from Running to Kicked when s >= at";
+  t.replace(t.find(order), order.size(), "from Running to Running when s = at");
+  return t;
+}
+
+// What one run of the model built in a folder reported ("Simulated to t=...: <steps> steps,
+// <evaluations> evaluations, <seconds> s ..."): RunModelFolder runs ./model there; false when the
+// run failed or printed no such line, `out` then holding what it printed.
+struct TModelRun {
+  long long steps = 0, evals = 0;
+  double seconds = 0;
+};
+inline bool RunModelFolder(const std::string& dir, TModelRun* run, std::string* out) {
+  std::string quoted = "'";
+  for (char c : dir) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  const std::string cmd = "cd " + quoted + "' && ./model";
+  FILE* p = popen(cmd.c_str(), "r");
+  char line[512] = {0};
+  out->clear();
+  while (p && std::fgets(line, sizeof line, p)) *out += line;
+  const int rc = p ? pclose(p) : -1;
+  double t = 0;
+  return rc == 0 && std::sscanf(out->c_str(), "Simulated to t=%lf: %lld steps, %lld evaluations, %lf s",
+                                &t, &run->steps, &run->evals, &run->seconds) == 4;
+}
+
 // What the ring benchmarks measure and derive from their runs.
 
 // The CPU time (user and system, seconds) of this process's children that have ended and been

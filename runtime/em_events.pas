@@ -15,7 +15,6 @@ procedure ClearMetOwners;
 function UnfollowedHold(Now: double): boolean;
 function CrossValues(T: double; Z: PDouble; Values: PDouble): boolean;
 function FindCrossing(TEnd: double): integer;
-function AnyBandPending: boolean;
 procedure Watch(n: PInt32; t, yy: PDouble; flag: PInt32); cdecl;
 
 implementation
@@ -138,15 +137,17 @@ begin
   Result := CrossTr[I].Crossings[CrossSlot[I]].Band;
 end;
 
-{ The side of relation I where its difference is G: for a comparison of order whether it holds
-  (0 or 1); for the others the sign (-1, 0, 1), within the band after an instant of equality
-  the sign of the step's first point past it. A relation turns over between two points where
-  its sides differ. }
-function SideOf(I: integer; G: double): integer;
+{ The side of relation I where its difference is G at the point T of the step: for a comparison
+  of order whether it holds (0 or 1); for the others the sign (-1, 0, 1), within the band after
+  an instant of equality, before the point that ends the band (see NoteBandPoints), the sign of
+  that point. From that point on the sign is told as usual, so that the relation turning over
+  again later in the same step is seen. A relation turns over between two points where its sides
+  differ. }
+function SideOf(I: integer; T, G: double): integer;
 begin
   if not BySign(I) then
     Result := Ord(RelationHolds(Cross[I].Op, G))
-  else if (BandOf(I) > 0) and (Abs(G) <= BandOf(I)) then
+  else if (BandOf(I) > 0) and (T < CrossBandEnd[I]) and (Abs(G) <= BandOf(I)) then
     Result := CrossPendSide[I]
   else if G > 0 then
     Result := 1
@@ -156,14 +157,72 @@ begin
     Result := 0;
 end;
 
-{ Whether a relation met at an instant of equality still waits to leave its band. }
-function AnyBandPending: boolean;
+var
+  { The relations' sides (SideOf) at the points of the step, as FirstTurn and MayTurnBetween
+    compare them, Length(Cross) a point: the row of point J holds the sides at time
+    SmpSideT[J] of search SmpSideRun[J] (a search begins with the step's first point and ends
+    before a band is changed), and is computed again for another time or search. }
+  SmpSide: array of shortint;
+  SmpSideT: array of double;
+  SmpSideRun: array of integer;
+  SideRun: integer = 0;
+
+{ The relations waiting to leave their bands after an instant of equality become those the points
+  of the step are checked against (NoteBandPoints); none has a point that ends its band yet, and
+  the side within the band is that of GEnd, the values at the step's end, until one has. True
+  when one of them starts the step exactly at zero. }
+function StartBands(GEnd: PDouble): boolean;
 var
   I: integer;
 begin
-  for I := 0 to High(Cross) do
-    if BandOf(I) > 0 then exit(true);
   Result := false;
+  BandN := 0;
+  if Length(CrossBandEnd) < Length(Cross) then SetLength(CrossBandEnd, Length(Cross));
+  for I := 0 to High(Cross) do
+    if BandOf(I) > 0 then
+    begin
+      if Length(BandIdx) <= BandN then SetLength(BandIdx, 2 * BandN + 4);
+      BandIdx[BandN] := I;
+      Inc(BandN);
+      CrossBandEnd[I] := Infinity;
+      CrossPendSide[I] := Sign(GEnd[I]);
+      if CrossStart[I] = 0 then Result := true;
+    end;
+end;
+
+{ A point S of the step with the relations' values G: for a relation in its band, the earliest
+  point seen so far that lies past the band, or whose difference has the other sign than at the
+  step's start (the passing of the instant of equality, which the band hides), ends the band
+  there and gives its sign to the points before; a return to zero after it is a passing of its
+  own, even within the band. }
+procedure NoteBandPoints(S: double; G: PDouble);
+var
+  K, I: integer;
+begin
+  for K := 0 to BandN - 1 do
+  begin
+    I := BandIdx[K];
+    if (S < CrossBandEnd[I]) and
+       ((Abs(G[I]) > BandOf(I)) or ((G[I] <> 0) and (Sign(G[I]) <> Sign(CrossStart[I])))) then
+    begin
+      CrossBandEnd[I] := S;
+      CrossPendSide[I] := Sign(G[I]);
+      { The sides of the points before S within the band change. }
+      Inc(SideRun);
+    end;
+  end;
+end;
+
+{ The bands left at or before T, the step's end or the point it stops at, are over. }
+procedure EndBands(T: double);
+var
+  K, I: integer;
+begin
+  for K := 0 to BandN - 1 do
+  begin
+    I := BandIdx[K];
+    if CrossBandEnd[I] <= T then CrossTr[I].Crossings[CrossSlot[I]].Band := 0;
+  end;
 end;
 
 { The relations' values at T into Values, the model's integrated values being Z (nil: already
@@ -200,15 +259,6 @@ begin
   Result := CrossValues(S, @DenseY[0], Values);
 end;
 
-var
-  { The relations' sides (SideOf) at the points of the step, as FirstTurn and MayTurnBetween
-    compare them, Length(Cross) a point: the row of point J holds the sides at time
-    SmpSideT[J] of search SmpSideRun[J] (a search begins with the step's first point and ends
-    before a band is changed), and is computed again for another time or search. }
-  SmpSide: array of shortint;
-  SmpSideT: array of double;
-  SmpSideRun: array of integer;
-  SideRun: integer = 0;
 
 { Adds the point S with the relations' values G to the points of the step, in time order. }
 procedure AddPoint(S: double; G: PDouble);
@@ -231,6 +281,10 @@ begin
     for K := K to High(SmpSideRun) do SmpSideRun[K] := 0;
   end;
   if Length(SmpSide) < Length(SmpT) * NC then SetLength(SmpSide, Length(SmpT) * NC);
+  { A time looked at already (an output time at the step's middle) is not a point again. }
+  J := SmpN;
+  while (J > 0) and (SmpT[J - 1] > S) do Dec(J);
+  if (J > 0) and (SmpT[J - 1] = S) then exit;
   J := SmpN;
   while (J > 0) and (SmpT[J - 1] > S) do
   begin
@@ -245,12 +299,13 @@ begin
   SmpSideRun[J] := 0;
   if NC > 0 then Move(G^, SmpG[J * NC], NC * SizeOf(double));
   Inc(SmpN);
+  if BandN > 0 then NoteBandPoints(S, G);
 end;
 
 { The side of relation I at point J of the step. }
 function SideAt(I, J: integer): integer; inline;
 begin
-  Result := SideOf(I, SmpG[J * Length(Cross) + I]);
+  Result := SideOf(I, SmpT[J], SmpG[J * Length(Cross) + I]);
 end;
 
 { The relations' sides at point J of the step (SideAt), computed once a search. }
@@ -261,7 +316,7 @@ begin
   NC := Length(Cross);
   Result := @SmpSide[J * NC];
   if (SmpSideRun[J] = SideRun) and (SmpSideT[J] = SmpT[J]) then exit;
-  for I := 0 to NC - 1 do Result[I] := SideOf(I, SmpG[J * NC + I]);
+  for I := 0 to NC - 1 do Result[I] := SideOf(I, SmpT[J], SmpG[J * NC + I]);
   SmpSideRun[J] := SideRun;
   SmpSideT[J] := SmpT[J];
 end;
@@ -447,7 +502,7 @@ begin
   R := SmpT[J + 1];
   FL := SmpG[J * NC + I];
   FR := SmpG[(J + 1) * NC + I];
-  LSide := SideOf(I, FL);
+  LSide := SideOf(I, L, FL);
   Side := 0;
   Count := 0;
   Before := R - L;
@@ -476,7 +531,7 @@ begin
     if not ((S > L) and (S < R)) then break;
     if not CrossAt(S, @GS[0]) then exit(false);
     AddPoint(S, @GS[0]);
-    if SideOf(I, GS[I]) <> LSide then
+    if SideOf(I, S, GS[I]) <> LSide then
     begin
       R := S;
       FR := GS[I];
@@ -515,16 +570,17 @@ end;
   only briefly); the earliest turn is located to EventTol and the transitions are asked there.
   A relation = or <> whose difference passes zero there counts as equal at that point (its
   transition is told so); after the instant its sign is not told until the difference leaves
-  the size it had at the point, so that the same passing is not found again.
+  the size it had at the point, so that the same passing is not found again;
+  the step's first point past that size, or past zero again, ends the band.
   A turn after which no transition holds is passed and the search goes on from it. Result: 1
   found (WatchT and WatchY the point, on the side where the relation turned), 0 none (then
   CrossStart holds the values at TEnd), -1 the relations could not be followed in this step. }
 function FindCrossing(TEnd: double): integer;
 var
   NC, I, J, K, Points, Turns, SL, SR: integer;
-  Best, TV, B: double;
+  Best, TV: double;
   GEnd, GT, GL, GBest: array of double;
-  OK, AnyMet: boolean;
+  OK, AnyMet, ZeroStart: boolean;
 begin
   NC := Length(Cross);
   SetLength(GEnd, NC);
@@ -540,28 +596,25 @@ begin
     exit(-1);
   end;
   SmpN := 0;
+  ZeroStart := StartBands(@GEnd[0]);
   AddPoint(WatchPrevT, @CrossStart[0]);
   AddPoint(TEnd, @GEnd[0]);
+  { A relation in its band exactly at zero where the step starts: its value EventTol after the
+    start shows which way it leaves zero, so that the sign of a point the relation reaches
+    after going out and coming back is not taken for the side it left to. That time ends the
+    band without being a point of the step (a relation moving away from zero would draw the
+    points that look for a brief window towards it). }
+  if ZeroStart and (TEnd - WatchPrevT > 2 * EventTol) then
+  begin
+    if not CrossAt(WatchPrevT + EventTol, @GT[0]) then exit(-1);
+    NoteBandPoints(WatchPrevT + EventTol, @GT[0]);
+  end;
   if TEnd - WatchPrevT > 2 * EventTol then
   begin
     if not CrossAt(WatchPrevT + (TEnd - WatchPrevT) / 2, @GT[0]) then exit(-1);
     AddPoint(WatchPrevT + (TEnd - WatchPrevT) / 2, @GT[0]);
   end;
   if not AddRowPoints(TEnd, @GT[0]) then exit(-1);
-  { A relation whose sign is not yet told after an instant of equality takes, within its band,
-    the sign of the step's first point past the band. }
-  for I := 0 to NC - 1 do
-  begin
-    B := BandOf(I);
-    if B <= 0 then continue;
-    CrossPendSide[I] := Sign(GEnd[I]);
-    for J := 0 to SmpN - 1 do
-      if Abs(SmpG[J * NC + I]) > B then
-      begin
-        CrossPendSide[I] := Sign(SmpG[J * NC + I]);
-        break;
-      end;
-  end;
   if not AddRatePoints(@GT[0]) then exit(-1);
   Points := 0;
   Turns := 0;
@@ -610,8 +663,8 @@ begin
     for I := 0 to NC - 1 do
       if (Cross[I].Op = 10) or (Cross[I].Op = 12) then
       begin
-        SL := SideOf(I, GL[I]);
-        SR := SideOf(I, GBest[I]);
+        SL := SideAt(I, J);
+        SR := SideAt(I, J + 1);
         if (SL <> SR) and (SL <> 0) then
         begin
           CrossTr[I].Crossings[CrossSlot[I]].Met := true;
@@ -627,12 +680,10 @@ begin
     begin
       WatchT := Best;
       for K := 0 to NX + NZ - 1 do WatchY[K] := DenseY[K];
+      EndBands(Best);
       for I := 0 to NC - 1 do
         with CrossTr[I].Crossings[CrossSlot[I]] do
-          if Met then
-            Band := 2 * Max(Abs(GL[I]), Abs(GBest[I]))
-          else if (Band > 0) and (Abs(GBest[I]) > Band) then
-            Band := 0;
+          if Met then Band := 2 * Max(Abs(GL[I]), Abs(GBest[I]));
       exit(1);
     end;
     if AnyMet then ClearMetOwners;
@@ -648,10 +699,7 @@ begin
     if Turns > 4 * MaxStepPoints then exit(-1);
   until false;
   for K := 0 to NC - 1 do CrossStart[K] := GEnd[K];
-  { A band is left once the step ends past it. }
-  for I := 0 to NC - 1 do
-    with CrossTr[I].Crossings[CrossSlot[I]] do
-      if (Band > 0) and (Abs(GEnd[I]) > Band) then Band := 0;
+  EndBands(TEnd);
 end;
 
 procedure Watch(n: PInt32; t, yy: PDouble; flag: PInt32); cdecl;

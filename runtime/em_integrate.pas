@@ -328,12 +328,10 @@ begin
   CallTrialFailed := false;
   ModelFPUOff;
   { A start after an event goes on with the step the explicit method took before it: its error
-    test cuts the step down where the event left values that allow no such step. After an
-    instant of equality the start is fresh: a relation's sign within its band is that of the
-    step's first point past it, so the first step must leave the band before the difference
-    can come back to zero. }
-  if Watching and (NZ = 0) and (SolverState = 1) and (EventStep > 0) and
-     not (CrossOn and AnyBandPending) then
+    test cuts the step down where the event left values that allow no such step. A relation
+    left within its band by an instant of equality is told as usual from the step's first point
+    past the band, so a long first step still shows it coming back to zero. }
+  if Watching and (NZ = 0) and (SolverState = 1) and (EventStep > 0) then
   begin
     SolverState := StartWithStep;
     RWork[4] := EventStep;

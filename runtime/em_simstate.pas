@@ -237,8 +237,14 @@ var
     CollectCrossings). }
   Unfollowed: array of emTransition;
   { For a relation whose sign is not yet told after an instant of equality (its Band), the sign
-    the points of this step within the band take: that of the step's first point past it. }
+    the points of this step within the band take, and the time of the point that ends the band
+    (CrossBandEnd, see NoteBandPoints; Infinity while none was looked at), whose sign that is:
+    from there on the sign is told as usual. BandIdx[0..BandN - 1]: the relations with a band in
+    this step. }
   CrossPendSide: array of integer;
+  CrossBandEnd: array of double;
+  BandIdx: array of integer;
+  BandN: integer = 0;
   { The transitions told of an instant of equality at the point the run stopped at. }
   MetOwners: array of emTransition;
   CrossStart: array of double;

@@ -751,6 +751,94 @@ TEST(HybridEvents, EveryFormOfAConditionIsFoundAtItsTime) {
   }
 }
 
+// A ball dropped from y0 and kicked up at w from the floor each time it meets it: the first fall
+// lets the integrator's steps grow long (it follows a parabola exactly), the step is carried over
+// each event, and every later flight (2 w / g) is shorter than that step, so that the floor's
+// relation leaves the band an instant of equality leaves it in and meets zero again within the
+// first step after the event. Written with =, with not <> and with a comparison of order guarded
+// by the velocity, at three tolerances: every bounce is found once, at its closed-form time, and
+// the equality takes no more steps than the comparison of order (the integration goes on with the
+// step taken before the event, not from a fresh small one). Three balls fly whole seconds with
+// rows at whole fractions of a second: their flights end on output times (within EventTol),
+// where the difference is back inside the band, and output times fall on a step's middle.
+TEST(HybridEvents, AnEqualityMetAgainWithinTheCarriedStepIsFoundEachTime) {
+  REQUIRE_FPC();
+  struct TBall {
+    double g, w, y0;
+    const char* outputStep;
+  };
+  const TBall balls[] = {{9.81, 0.5, 2.0, "0.01"},
+                         {2.0, 1.0, 1.0, "1"},
+                         {0.5, 0.25, 1.0, "1"},
+                         {0.5, 0.5, 1.0, "0.25"}};
+  const char* const floors[] = {"when y = 0.0", "when not (y <> 0.0)", "when y <= 0.0 and v < 0.0"};
+  const double rtols[] = {1e-4, 1e-8, 1e-12};
+  constexpr double kEnd = 4.5;
+  const double allow = 1.5 * kEventTol + 1e-12 * kEnd;
+  int b = 0;
+  for (const TBall& ball : balls) {
+    SCOPED_TRACE("g " + Num(ball.g) + ", w " + Num(ball.w));
+    const double first = std::sqrt(2 * ball.y0 / ball.g), flight = 2 * ball.w / ball.g;
+    const auto bounces = static_cast<std::size_t>(std::floor((kEnd - first) / flight)) + 1;
+    long long steps[3][3] = {}, evaluations[3][3] = {};
+    for (int f = 0; f < 3; ++f) {
+      SCOPED_TRACE(floors[f]);
+      const std::string text =
+          "project Kick is\n  import SysLib;\n\n  device class Ball is\n"
+          "    parameter w: double := " + Num(ball.w) + "; g: double := " + Num(ball.g) + ";\n"
+          "    output y: double := " + Num(ball.y0) +
+          ";\n    state v: double := 0.0; n: integer := 0;\n"
+          "    behavior\n"
+          "      continuous behavior class Fly is body d( y )/dt = v; d( v )/dt = -g; end Fly;\n"
+          "      bchart class main extends super.main is\n      body\n"
+          "        node Flying do Fly;\n        transition Start from Init to Flying;\n"
+          "        transition Floor from Flying to Flying " + floors[f] +
+          " actions {v := w; n := n + 1;};\n"
+          "      end main;\n  end Ball;\n\n  structure\n    static m0: Ball;\nend Kick;\n";
+      const std::string settings = "EndTime=" + Num(kEnd) + "\nOutputStep=" + ball.outputStep +
+                                   "\nEventTol=" + Num(kEventTol) + "\n";
+      const qxtest::TRoad road = RunRoadOnText(
+          "kick-" + std::to_string(b) + "-" + std::to_string(f), "kick", text, settings);
+      ASSERT_EQ(road.exit_code, 0) << road.out << road.err;
+      for (int k = 0; k < 3; ++k) {
+        SCOPED_TRACE("RelTol " + Num(rtols[k]));
+        const std::string tag = Num(rtols[k]);
+        const TResults r = ReadResults(RunAgain(
+            road.work, tag,
+            settings + "RelTol=" + Num(rtols[k]) + "\nAbsTol=" + Num(rtols[k] * 1e-2) + "\n"));
+        const auto time = r.Values("time"), y = r.Values("m0.y"), v = r.Values("m0.v");
+        const std::vector<TFound> found = Events(r, r.Values("m0.n"));
+        EXPECT_EQ(found.size(), bounces);
+        // Each bounce from the row after the one before (the first from the start).
+        std::size_t from = 0;
+        for (std::size_t j = 0; j < found.size(); ++j) {
+          const double want = time[from] + NextWall(y[from], v[from], 1e300, ball.g).s;
+          ASSERT_NEAR(found[j].t, want, allow) << "bounce " << j + 1;
+          from = found[j].after;
+        }
+        const std::string out = ReadText(road.work / ("trial-" + tag + ".out"));
+        const std::size_t at = out.find("Simulated to t=");
+        ASSERT_NE(at, std::string::npos) << out;
+        double t = 0;
+        ASSERT_EQ(std::sscanf(out.c_str() + at, "Simulated to t=%lf: %lld steps, %lld evaluations",
+                              &t, &steps[k][f], &evaluations[k][f]),
+                  3)
+            << out;
+      }
+    }
+    for (int k = 0; k < 3; ++k) {
+      std::printf("a kicked ball (g %g, w %g) at RelTol %g, %zu bounces: %lld, %lld and %lld "
+                  "steps, %lld, %lld and %lld evaluations on =, not <> and <=\n", ball.g, ball.w,
+                  rtols[k], bounces, steps[k][0], steps[k][1], steps[k][2], evaluations[k][0],
+                  evaluations[k][1], evaluations[k][2]);
+      for (int f = 0; f < 2; ++f)
+        EXPECT_LE(steps[k][f], steps[k][2] + steps[k][2] / 10)
+            << floors[f] << ", RelTol " << rtols[k];
+    }
+    ++b;
+  }
+}
+
 // A shaft turning at a constant rate with a cam's two conditions, sin(x) > c and sin(x) < -c,
 // each holding for about a second: the integrator follows the turning exactly, its steps grow
 // to seconds, and every switch is found at its time; no row shows a condition holding unfired.
