@@ -27,6 +27,10 @@ var
   CrossG: array of TDblFunc;
   CrossLeft, CrossRight: array of PDouble;
   CrossValue: array of double;
+  { Whether a point inside a step needs the model evaluated before its relations are read:
+    False when every relation reads slots that putting the integrated values in fills, or
+    parameters and numbers, which do not change inside a step. }
+  CrossNeedModel: boolean = true;
 
 const
   { The points a step may be looked at, beyond its ends, middle and output times, for a
@@ -42,6 +46,34 @@ const
     turn over and back (a relation at zero at one of them, moving away, would draw points
     towards it down to EventTol). }
   RateFinest = 1e-6;
+
+{ Whether reading the relations' slot pointers needs the model evaluated (CrossNeedModel): a
+  relation read through its function does, as does one reading a variable that is neither an
+  integrated variable nor a parameter (a formula's value, an input over a link, a state that
+  actions set: the evaluation or an action puts it in). }
+function CrossNeedsModel: boolean;
+var
+  K: integer;
+
+  function Steady(V: emPhaseVar): boolean;
+  begin
+    Result := (V._Tag = -1) or (V is emParam);
+  end;
+
+begin
+  for K := 0 to High(DEArr) do DEArr[K].Eq.Variable._Tag := -1;
+  for K := 0 to High(AEArr) do AEArr[K].Eq.Variable._Tag := -1;
+  Result := false;
+  for K := 0 to High(Cross) do
+    if (CrossLeft[K] = nil) or not Steady(Cross[K].Left) or
+       ((CrossRight[K] <> nil) and not Steady(Cross[K].Right)) then
+    begin
+      Result := true;
+      break;
+    end;
+  for K := 0 to High(DEArr) do DEArr[K].Eq.Variable._Tag := 0;
+  for K := 0 to High(AEArr) do AEArr[K].Eq.Variable._Tag := 0;
+end;
 
 { Cross := the relations of the watched transitions of the current nodes; CrossOn when the
   integrator's continuous extension lets them be followed inside its steps. Unfollowed := the
@@ -100,6 +132,7 @@ begin
     CrossValue[K] := Cross[K].RightValue;
     if (Cross[K].Right <> nil) and (CrossRight[K] = nil) then CrossLeft[K] := nil;
   end;
+  CrossNeedModel := CrossNeedsModel;
   SetLength(Unfollowed, NU);
   CrossOn := DenseRows and (N > 0);
   SetLength(CrossStart, N);
@@ -167,15 +200,17 @@ begin
 end;
 
 { The relations' values at T into Values, the model's integrated values being Z (nil: already
-  put in at T); False when one cannot be computed (an error, or no number). }
-function CrossValues(T: double; Z: PDouble; Values: PDouble): boolean;
+  put in at T), the model evaluated there when Full (else only the integrated values put in);
+  False when one cannot be computed (an error, or no number). }
+function ReadCrossValues(T: double; Z: PDouble; Full: boolean; Values: PDouble): boolean;
 var
   K: integer;
   X: double;
 begin
   Result := true;
   try
-    if Z <> nil then Assign(T, Z);
+    if Z <> nil then
+      if Full then Assign(T, Z) else PutIntegrated(T, Z);
     for K := 0 to High(CrossG) do
     begin
       if CrossLeft[K] = nil then
@@ -193,11 +228,18 @@ begin
   end;
 end;
 
-{ The relations' values at S inside the step just accepted, from its continuous extension. }
+function CrossValues(T: double; Z: PDouble; Values: PDouble): boolean;
+begin
+  Result := ReadCrossValues(T, Z, true, Values);
+end;
+
+{ The relations' values at S inside the step just accepted, from its continuous extension: the
+  model is evaluated there only when the relations need it (CrossNeedModel), so a point looked
+  at may leave the model's other values those of an earlier point. }
 function CrossAt(S: double; Values: PDouble): boolean;
 begin
   if DenseStatus(S) <> 0 then exit(false);
-  Result := CrossValues(S, @DenseY[0], Values);
+  Result := ReadCrossValues(S, @DenseY[0], CrossNeedModel, Values);
 end;
 
 var
