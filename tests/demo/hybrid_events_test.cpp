@@ -527,6 +527,20 @@ std::string Settings(double rtol, const std::string& outputStep = "0.01") {
          "\nAbsTol=" + Num(rtol * 1e-2) + "\nEventTol=" + Num(kEventTol) + "\n";
 }
 
+// Runs a built model again at three tolerances: each time f.n changes once, at `at` (to the
+// event tolerance, never before it).
+void ExpectOneEventAt(const fs::path& work, double at) {
+  for (double rtol : {1e-4, 1e-8, 1e-12}) {
+    SCOPED_TRACE("RelTol " + Num(rtol));
+    const TResults r = ReadResults(RunAgain(work, Num(rtol), Settings(rtol)));
+    const std::vector<TFound> found = Events(r, r.Values("f.n"));
+    EXPECT_EQ(found.size(), 1u);
+    if (found.empty()) continue;
+    EXPECT_GE(found[0].t, at - 1e-12);
+    EXPECT_LE(found[0].t, at + 1.5 * kEventTol);
+  }
+}
+
 // A ball: rising from 1 m at 8 m/s between a floor and a ceiling at 3 m, restitution
 // 0.9. The flight is a parabola the integrator follows exactly, its steps growing past the 0.23 s
 // the ceiling's guard holds on the second rise (t = 1.343); every wall is met at its closed-form
@@ -714,15 +728,7 @@ TEST(HybridEvents, EveryFormOfAConditionIsFoundAtItsTime) {
     const qxtest::TRoad road = RunRoadOnText("condition-form-" + std::to_string(k++), "forms",
                                              project(c.condition), Settings(1e-8));
     ASSERT_EQ(road.exit_code, 0) << road.out << road.err;
-    for (double rtol : {1e-4, 1e-8, 1e-12}) {
-      SCOPED_TRACE("RelTol " + Num(rtol));
-      const TResults r = ReadResults(RunAgain(road.work, Num(rtol), Settings(rtol)));
-      const std::vector<TFound> found = Events(r, r.Values("f.n"));
-      EXPECT_EQ(found.size(), 1u);
-      if (found.empty()) continue;
-      EXPECT_GE(found[0].t, c.at - 1e-12);
-      EXPECT_LE(found[0].t, c.at + 1.5 * kEventTol);
-    }
+    ExpectOneEventAt(road.work, c.at);
   }
   const std::string bounce =
       "project Bounce is\n  import SysLib;\n\n  device class Ball is\n"
@@ -1168,16 +1174,9 @@ TEST(HybridEvents, ARelationReadingAFormulaFindsItsEventAtItsTime) {
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.condition);
     const qxtest::TRoad road = RunRoadOnText("relation-reads-" + std::to_string(k++), "reads",
-                                             project(c.condition), Settings(1e-8, "0.25"));
+                                             project(c.condition), Settings(1e-8));
     ASSERT_EQ(road.exit_code, 0) << road.out << road.err;
-    for (double rtol : {1e-4, 1e-8, 1e-12}) {
-      SCOPED_TRACE("RelTol " + Num(rtol));
-      const TResults r = ReadResults(RunAgain(road.work, Num(rtol), Settings(rtol, "0.25")));
-      const std::vector<TFound> found = Events(r, r.Values("f.n"));
-      ASSERT_EQ(found.size(), 1u);
-      EXPECT_GE(found[0].t, c.at - 1e-12);
-      EXPECT_LE(found[0].t, c.at + 1.5 * kEventTol);
-    }
+    ExpectOneEventAt(road.work, c.at);
   }
 }
 
