@@ -13,7 +13,6 @@ uses SysUtils, Variants, Math,
 
 procedure Assign(T: double; Z: PDouble);
 procedure AssignRow(T: double; Z: PDouble);
-procedure PutIntegrated(T: double; Z: PDouble);
 procedure Derivatives(DY: PDouble);
 procedure Residuals(G: PDouble);
 procedure ReadState;

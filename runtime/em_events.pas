@@ -28,9 +28,12 @@ var
   CrossLeft, CrossRight: array of PDouble;
   CrossValue: array of double;
   { Whether a point inside a step needs the model evaluated before its relations are read:
-    False when every relation reads slots that putting the integrated values in fills, or
-    parameters and numbers, which do not change inside a step. }
+    False when every relation reads integrated variables, parameters or a number (the last two
+    do not change inside a step); the relations then read the integrated variables straight
+    from the step's continuous extension, at CrossLeftAt and CrossRightAt (their places in the
+    integrated values; -1 a parameter, read from its slot). }
   CrossNeedModel: boolean = true;
+  CrossLeftAt, CrossRightAt: array of integer;
 
 const
   { The points a step may be looked at, beyond its ends, middle and output times, for a
@@ -50,29 +53,51 @@ const
 { Whether reading the relations' slot pointers needs the model evaluated (CrossNeedModel): a
   relation read through its function does, as does one reading a variable that is neither an
   integrated variable nor a parameter (a formula's value, an input over a link, a state that
-  actions set: the evaluation or an action puts it in). }
+  actions set: the evaluation or an action puts it in). When not, CrossLeftAt and CrossRightAt
+  are set. }
 function CrossNeedsModel: boolean;
 var
   K: integer;
 
-  function Steady(V: emPhaseVar): boolean;
+  { An integrated variable is tagged with -2 less its place in the integrated values. }
+  procedure Tag(const Slots: array of TSlot; Value: boolean);
+  var
+    J: integer;
   begin
-    Result := (V._Tag = -1) or (V is emParam);
+    for J := 0 to High(Slots) do
+      if not Value then Slots[J].Variable._Tag := 0
+      else if not Slots[J].IsArray then Slots[J].Variable._Tag := -2 - Slots[J].Off;
+  end;
+
+  { The place V is read from at a point (see CrossLeftAt), or -2 when the model must be
+    evaluated there. }
+  function PlaceOf(V: emPhaseVar): integer;
+  begin
+    if V._Tag <= -2 then Result := -2 - V._Tag
+    else if V is emParam then Result := -1
+    else Result := -2;
   end;
 
 begin
-  for K := 0 to High(DEArr) do DEArr[K].Eq.Variable._Tag := -1;
-  for K := 0 to High(AEArr) do AEArr[K].Eq.Variable._Tag := -1;
+  Tag(DEArr, true);
+  Tag(AEArr, true);
+  SetLength(CrossLeftAt, Length(Cross));
+  SetLength(CrossRightAt, Length(Cross));
   Result := false;
   for K := 0 to High(Cross) do
-    if (CrossLeft[K] = nil) or not Steady(Cross[K].Left) or
-       ((CrossRight[K] <> nil) and not Steady(Cross[K].Right)) then
+  begin
+    CrossRightAt[K] := -1;
+    if CrossLeft[K] = nil then Result := true
+    else
     begin
-      Result := true;
-      break;
+      CrossLeftAt[K] := PlaceOf(Cross[K].Left);
+      if CrossRight[K] <> nil then CrossRightAt[K] := PlaceOf(Cross[K].Right);
+      Result := (CrossLeftAt[K] = -2) or (CrossRightAt[K] = -2);
     end;
-  for K := 0 to High(DEArr) do DEArr[K].Eq.Variable._Tag := 0;
-  for K := 0 to High(AEArr) do AEArr[K].Eq.Variable._Tag := 0;
+    if Result then break;
+  end;
+  Tag(DEArr, false);
+  Tag(AEArr, false);
 end;
 
 { Cross := the relations of the watched transitions of the current nodes; CrossOn when the
@@ -199,26 +224,33 @@ begin
   Result := false;
 end;
 
-{ The relations' values at T into Values, the model's integrated values being Z (nil: already
-  put in at T), the model evaluated there when Full (else only the integrated values put in);
-  False when one cannot be computed (an error, or no number). }
-function ReadCrossValues(T: double; Z: PDouble; Full: boolean; Values: PDouble): boolean;
+{ The relations' values into Values: from the model with its integrated values Z put in at T
+  and evaluated (Z nil: already put in), or with Dense (when not CrossNeedModel) from the step's
+  continuous extension (DenseY) without the model; False when one cannot be computed (an error,
+  or no number). }
+function ReadCrossValues(T: double; Z: PDouble; Dense: boolean; Values: PDouble): boolean;
 var
   K: integer;
   X: double;
 begin
   Result := true;
   try
-    if Z <> nil then
-      if Full then Assign(T, Z) else PutIntegrated(T, Z);
+    if (Z <> nil) and not Dense then Assign(T, Z);
     for K := 0 to High(CrossG) do
     begin
       if CrossLeft[K] = nil then
         X := CrossG[K]()
-      else if CrossRight[K] <> nil then
-        X := _Rd(CrossLeft[K]) - _Rd(CrossRight[K])
       else
-        X := _Rd(CrossLeft[K]) - CrossValue[K];
+      begin
+        if Dense and (CrossLeftAt[K] >= 0) then X := _Rd(@DenseY[CrossLeftAt[K]])
+        else X := _Rd(CrossLeft[K]);
+        if CrossRight[K] = nil then
+          X := X - CrossValue[K]
+        else if Dense and (CrossRightAt[K] >= 0) then
+          X := X - _Rd(@DenseY[CrossRightAt[K]])
+        else
+          X := X - _Rd(CrossRight[K]);
+      end;
       { NaN: every bit of the exponent set, and some of the fraction. }
       if (PQWord(@X)^ and $7FFFFFFFFFFFFFFF) > $7FF0000000000000 then exit(false);
       Values[K] := X;
@@ -230,16 +262,16 @@ end;
 
 function CrossValues(T: double; Z: PDouble; Values: PDouble): boolean;
 begin
-  Result := ReadCrossValues(T, Z, true, Values);
+  Result := ReadCrossValues(T, Z, false, Values);
 end;
 
 { The relations' values at S inside the step just accepted, from its continuous extension: the
-  model is evaluated there only when the relations need it (CrossNeedModel), so a point looked
-  at may leave the model's other values those of an earlier point. }
+  model is evaluated there only when the relations need it (CrossNeedModel); else it keeps the
+  values it had. }
 function CrossAt(S: double; Values: PDouble): boolean;
 begin
   if DenseStatus(S) <> 0 then exit(false);
-  Result := ReadCrossValues(S, @DenseY[0], CrossNeedModel, Values);
+  Result := ReadCrossValues(S, @DenseY[0], not CrossNeedModel, Values);
 end;
 
 var
