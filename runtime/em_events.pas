@@ -26,6 +26,13 @@ var
   CrossG: array of TDblFunc;
   CrossLeft, CrossRight: array of PDouble;
   CrossValue: array of double;
+  { Whether a point inside a step needs the model evaluated before its relations are read:
+    False when every relation reads integrated variables, parameters or a number (the last two
+    do not change inside a step); the relations then read the integrated variables straight
+    from the step's continuous extension, at CrossLeftAt and CrossRightAt (their places in the
+    integrated values; -1 a parameter, read from its slot). }
+  CrossNeedModel: boolean = true;
+  CrossLeftAt, CrossRightAt: array of integer;
 
 const
   { The points a step may be looked at, beyond its ends, middle and output times, for a
@@ -41,6 +48,56 @@ const
     turn over and back (a relation at zero at one of them, moving away, would draw points
     towards it down to EventTol). }
   RateFinest = 1e-6;
+
+{ Whether reading the relations' slot pointers needs the model evaluated (CrossNeedModel): a
+  relation read through its function does, as does one reading a variable that is neither an
+  integrated variable nor a parameter (a formula's value, an input over a link, a state that
+  actions set: the evaluation or an action puts it in). When not, CrossLeftAt and CrossRightAt
+  are set. }
+function CrossNeedsModel: boolean;
+var
+  K: integer;
+
+  { An integrated variable is tagged with -2 less its place in the integrated values. }
+  procedure Tag(const Slots: array of TSlot; Value: boolean);
+  var
+    J: integer;
+  begin
+    for J := 0 to High(Slots) do
+      if not Value then Slots[J].Variable._Tag := 0
+      else if not Slots[J].IsArray then Slots[J].Variable._Tag := -2 - Slots[J].Off;
+  end;
+
+  { The place V is read from at a point (see CrossLeftAt), or -2 when the model must be
+    evaluated there. }
+  function PlaceOf(V: emPhaseVar): integer;
+  begin
+    if V._Tag <= -2 then Result := -2 - V._Tag
+    else if V is emParam then Result := -1
+    else Result := -2;
+  end;
+
+begin
+  Tag(DEArr, true);
+  Tag(AEArr, true);
+  SetLength(CrossLeftAt, Length(Cross));
+  SetLength(CrossRightAt, Length(Cross));
+  Result := false;
+  for K := 0 to High(Cross) do
+  begin
+    CrossRightAt[K] := -1;
+    if CrossLeft[K] = nil then Result := true
+    else
+    begin
+      CrossLeftAt[K] := PlaceOf(Cross[K].Left);
+      if CrossRight[K] <> nil then CrossRightAt[K] := PlaceOf(Cross[K].Right);
+      Result := (CrossLeftAt[K] = -2) or (CrossRightAt[K] = -2);
+    end;
+    if Result then break;
+  end;
+  Tag(DEArr, false);
+  Tag(AEArr, false);
+end;
 
 { Cross := the relations of the watched transitions of the current nodes; CrossOn when the
   integrator's continuous extension lets them be followed inside its steps. Unfollowed := the
@@ -99,6 +156,7 @@ begin
     CrossValue[K] := Cross[K].RightValue;
     if (Cross[K].Right <> nil) and (CrossRight[K] = nil) then CrossLeft[K] := nil;
   end;
+  CrossNeedModel := CrossNeedsModel;
   SetLength(Unfollowed, NU);
   CrossOn := DenseRows and (N > 0);
   SetLength(CrossStart, N);
@@ -225,24 +283,33 @@ begin
   end;
 end;
 
-{ The relations' values at T into Values, the model's integrated values being Z (nil: already
-  put in at T); False when one cannot be computed (an error, or no number). }
-function CrossValues(T: double; Z: PDouble; Values: PDouble): boolean;
+{ The relations' values into Values: from the model with its integrated values Z put in at T
+  and evaluated (Z nil: already put in), or with Dense (when not CrossNeedModel) from the step's
+  continuous extension (DenseY) without the model; False when one cannot be computed (an error,
+  or no number). }
+function ReadCrossValues(T: double; Z: PDouble; Dense: boolean; Values: PDouble): boolean;
 var
   K: integer;
   X: double;
 begin
   Result := true;
   try
-    if Z <> nil then Assign(T, Z);
+    if (Z <> nil) and not Dense then Assign(T, Z);
     for K := 0 to High(CrossG) do
     begin
       if CrossLeft[K] = nil then
         X := CrossG[K]()
-      else if CrossRight[K] <> nil then
-        X := _Rd(CrossLeft[K]) - _Rd(CrossRight[K])
       else
-        X := _Rd(CrossLeft[K]) - CrossValue[K];
+      begin
+        if Dense and (CrossLeftAt[K] >= 0) then X := _Rd(@DenseY[CrossLeftAt[K]])
+        else X := _Rd(CrossLeft[K]);
+        if CrossRight[K] = nil then
+          X := X - CrossValue[K]
+        else if Dense and (CrossRightAt[K] >= 0) then
+          X := X - _Rd(@DenseY[CrossRightAt[K]])
+        else
+          X := X - _Rd(CrossRight[K]);
+      end;
       { NaN: every bit of the exponent set, and some of the fraction. }
       if (PQWord(@X)^ and $7FFFFFFFFFFFFFFF) > $7FF0000000000000 then exit(false);
       Values[K] := X;
@@ -252,11 +319,18 @@ begin
   end;
 end;
 
-{ The relations' values at S inside the step just accepted, from its continuous extension. }
+function CrossValues(T: double; Z: PDouble; Values: PDouble): boolean;
+begin
+  Result := ReadCrossValues(T, Z, false, Values);
+end;
+
+{ The relations' values at S inside the step just accepted, from its continuous extension: the
+  model is evaluated there only when the relations need it (CrossNeedModel); else it keeps the
+  values it had. }
 function CrossAt(S: double; Values: PDouble): boolean;
 begin
   if DenseStatus(S) <> 0 then exit(false);
-  Result := CrossValues(S, @DenseY[0], Values);
+  Result := ReadCrossValues(S, @DenseY[0], not CrossNeedModel, Values);
 end;
 
 

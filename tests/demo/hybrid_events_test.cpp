@@ -527,6 +527,20 @@ std::string Settings(double rtol, const std::string& outputStep = "0.01") {
          "\nAbsTol=" + Num(rtol * 1e-2) + "\nEventTol=" + Num(kEventTol) + "\n";
 }
 
+// Runs a built model again at three tolerances: each time f.n changes once, at `at` (to the
+// event tolerance, never before it).
+void ExpectOneEventAt(const fs::path& work, double at) {
+  for (double rtol : {1e-4, 1e-8, 1e-12}) {
+    SCOPED_TRACE("RelTol " + Num(rtol));
+    const TResults r = ReadResults(RunAgain(work, Num(rtol), Settings(rtol)));
+    const std::vector<TFound> found = Events(r, r.Values("f.n"));
+    EXPECT_EQ(found.size(), 1u);
+    if (found.empty()) continue;
+    EXPECT_GE(found[0].t, at - 1e-12);
+    EXPECT_LE(found[0].t, at + 1.5 * kEventTol);
+  }
+}
+
 // A ball: rising from 1 m at 8 m/s between a floor and a ceiling at 3 m, restitution
 // 0.9. The flight is a parabola the integrator follows exactly, its steps growing past the 0.23 s
 // the ceiling's guard holds on the second rise (t = 1.343); every wall is met at its closed-form
@@ -714,15 +728,7 @@ TEST(HybridEvents, EveryFormOfAConditionIsFoundAtItsTime) {
     const qxtest::TRoad road = RunRoadOnText("condition-form-" + std::to_string(k++), "forms",
                                              project(c.condition), Settings(1e-8));
     ASSERT_EQ(road.exit_code, 0) << road.out << road.err;
-    for (double rtol : {1e-4, 1e-8, 1e-12}) {
-      SCOPED_TRACE("RelTol " + Num(rtol));
-      const TResults r = ReadResults(RunAgain(road.work, Num(rtol), Settings(rtol)));
-      const std::vector<TFound> found = Events(r, r.Values("f.n"));
-      EXPECT_EQ(found.size(), 1u);
-      if (found.empty()) continue;
-      EXPECT_GE(found[0].t, c.at - 1e-12);
-      EXPECT_LE(found[0].t, c.at + 1.5 * kEventTol);
-    }
+    ExpectOneEventAt(road.work, c.at);
   }
   const std::string bounce =
       "project Bounce is\n  import SysLib;\n\n  device class Ball is\n"
@@ -1182,6 +1188,84 @@ TEST(HybridEvents, AnEventRebuildsOnlyWhatItsFiringChanged) {
   }
   EXPECT_EQ(askedPerEvent[1], askedPerEvent[0]);
   EXPECT_LE(perEvent[1], 1.25 * perEvent[0]) << perEvent[0] << " evaluations an event at N=20";
+}
+
+// The same ring whose transitions are watched but never fire, beside it without its transitions:
+// a relation comparing an integrated variable (the clock s) with a parameter (at) is read at the
+// points a step is looked at by putting the integrated values in alone, so the watched ring
+// evaluates the model once a step more than the ring without transitions (its end, before the
+// transitions are asked), however many points inside the step are looked at.
+TEST(HybridEvents, LookingInsideAStepAtRelationsOfIntegratedValuesEvaluatesNothing) {
+  REQUIRE_FPC();
+  for (int n : {20, 80}) {
+    SCOPED_TRACE("N=" + std::to_string(n));
+    const std::string watched = qx_bench::EventRingText(n, 5, 10.0, false);
+    std::string unwatched = watched;
+    const std::size_t kick = unwatched.find("        transition Kick ");
+    ASSERT_NE(kick, std::string::npos);
+    unwatched.erase(kick, unwatched.find('\n', kick) + 1 - kick);
+    TEventCounts counts[2];
+    const std::string* texts[2] = {&unwatched, &watched};
+    for (int w = 0; w < 2; ++w) {
+      const std::string name = "look-cost-" + std::to_string(n) + (w ? "-watched" : "-plain");
+      const qxtest::TRoad r =
+          RunRoadOnText(name, "ring", *texts[w], "EndTime=10\nOutputStep=0.1\n");
+      ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+      ASSERT_TRUE(RunCounted(r.work, &counts[w])) << ReadText(r.work / "counts.out");
+    }
+    const TEventCounts &u = counts[0], &w = counts[1];
+    EXPECT_EQ(w.events, 0);
+    EXPECT_EQ(w.steps, u.steps);
+    EXPECT_GT(w.steps, 10);
+    EXPECT_LE(w.evaluations, u.evaluations + w.steps + 2)
+        << u.evaluations << " evaluations without the transitions, " << w.steps << " steps";
+  }
+}
+
+// Relations that read a formula's value, an input over a link, or both an integrated variable and
+// a formula's value need the model evaluated at every point of a step they are looked at: each
+// still finds its event at its time, at every tolerance.
+TEST(HybridEvents, ARelationReadingAFormulaFindsItsEventAtItsTime) {
+  REQUIRE_FPC();
+  struct TCase {
+    const char* condition;
+    double at;
+  };
+  const TCase cases[] = {
+      {"when z >= 1.5", 0.75},
+      {"when w >= 2.1", 0.7},
+      {"when u >= 2.5", 1.25},
+      {"when y >= 0.25 and z >= 1.7", 0.85},
+      {"when z >= y + 0.9", 0.9},
+  };
+  auto project = [](const std::string& condition) {
+    return "project Reads is\n  import SysLib;\n\n"
+           "  device class Src is\n    output x: double := 0.0;\n    behavior\n"
+           "      continuous behavior class Move is body d( x )/dt = 2.0; end Move;\n"
+           "      bchart class main extends super.main is\n      body\n"
+           "        node A do Move;\n        transition Start from Init to A;\n"
+           "      end main;\n  end Src;\n\n"
+           "  device class F is\n    input u: double := 0.0;\n"
+           "    output y: double := 0.0; z: double := 0.0; w: double := 0.0;\n"
+           "    state n: integer := 0;\n    behavior\n"
+           "      continuous behavior class Move is body d( y )/dt = 1.0; z = 2.0*y; w = y + u; "
+           "end Move;\n"
+           "      bchart class main extends super.main is\n      body\n"
+           "        node A do Move;\n        node B do Move;\n"
+           "        transition Start from Init to A;\n"
+           "        transition Hit from A to B " + condition + " actions {n := n + 1;};\n"
+           "      end main;\n  end F;\n\n"
+           "  structure\n    static s: Src;\n    static f: F;\n    link L from s.x to f.u;\n"
+           "end Reads;\n";
+  };
+  int k = 0;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.condition);
+    const qxtest::TRoad road = RunRoadOnText("relation-reads-" + std::to_string(k++), "reads",
+                                             project(c.condition), Settings(1e-8));
+    ASSERT_EQ(road.exit_code, 0) << road.out << road.err;
+    ExpectOneEventAt(road.work, c.at);
+  }
 }
 
 // An instant that asks only the transitions its firings can have changed still fires every one
