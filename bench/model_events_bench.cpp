@@ -1,13 +1,17 @@
 // The cost of events as a model grows: a ring of N coupled oscillators (N = 1,000, 3,000,
 // 10,000) whose every instance watches a transition of its own at a time of its own
 // (bench/ring_text.h, EventRingText), taken through qxlc, qx30_gen and Free Pascal as the road
-// builds it and run to t = 10 with output every 0.1. Three models at each N:
+// builds it and run to t = 10 with output every 0.1. Four models at each N:
 //   plain    the ring without transitions (RingText, started with the same waves);
 //   watched  every transition watched, none firing within the run;
-//   events   the first 100 instances each firing once, at t = 0.05, 0.15, ..., 9.95.
+//   events   the first 100 instances each firing once, at t = 0.05, 0.15, ..., 9.95;
+//   clocks   the events model without its transition (ClockRingText): its clock s and its third
+//            column, nothing watched: the same model without events.
 // What an event costs is what the events model spends beyond the watched one, divided by its
 // events: evaluations per event, milliseconds per event, and the time of one evaluation per
-// instance (ns) of each model. The growth exponent of the cost per event from one N to the next
+// instance (ns) of each model; the events run's against the plain ring's and against the same
+// model's without events (clocks: three values and three columns an instance, as the events
+// model has, where the plain ring has two). The growth exponent of the cost per event from one N to the next
 // is log(cost ratio) / log(N ratio): 0 is flat, 1 grows with N.
 //
 // QX_EVENTS_BEFORE=<build folder> runs every model through that folder's road as well (its
@@ -35,7 +39,7 @@ using qx_bench::Quoted;
 constexpr int kEvents = 100;
 constexpr double kSpan = 10.0;
 constexpr int kSizes[] = {1000, 3000, 10000};
-const char* const kKinds[] = {"plain", "watched", "events"};
+const char* const kKinds[] = {"plain", "watched", "events", "clocks"};
 const char* const kRoads[] = {"after", "before"};
 
 
@@ -60,8 +64,9 @@ fs::path Model(int road, int kind, int n, std::string& error) {
                                    std::to_string(n)).c_str());
   fs::create_directories(dir);
   const std::string text =
-      kind == 0 ? qx_bench::RingText(n, qx_bench::TRingStart::Waves)
-                : qx_bench::EventRingText(n, kEvents, kSpan, kind == 2);
+      kind == 0   ? qx_bench::RingText(n, qx_bench::TRingStart::Waves)
+      : kind == 3 ? qx_bench::ClockRingText(n)
+                  : qx_bench::EventRingText(n, kEvents, kSpan, kind == 2);
   if (!qx_bench::BuildRingModel(build, dir, text, QX_FPC_MODEL)) {
     error = "the model was not built (see " + (dir / "build.log").string() + ")";
     return {};
@@ -77,7 +82,8 @@ struct TRun {
 };
 std::map<std::tuple<int, int, int>, TRun> runs;
 
-// Arguments: road (0 this build, 1 QX_EVENTS_BEFORE), kind (0 plain, 1 watched, 2 events), N.
+// Arguments: road (0 this build, 1 QX_EVENTS_BEFORE), kind (0 plain, 1 watched, 2 events,
+// 3 clocks), N.
 void BM_EventRing(benchmark::State& state) {
   const int road = static_cast<int>(state.range(0));
   const int kind = static_cast<int>(state.range(1));
@@ -125,7 +131,7 @@ void BM_EventRing(benchmark::State& state) {
 void EventRingArgs(benchmark::internal::Benchmark* b) {
   for (int n : kSizes)
     for (int road = 0; road < 2; ++road)
-      for (int kind = 0; kind < 3; ++kind) b->Args({road, kind, n});
+      for (int kind = 0; kind < 4; ++kind) b->Args({road, kind, n});
 }
 BENCHMARK(BM_EventRing)->Apply(EventRingArgs)->UseManualTime()->Iterations(1)
     ->Unit(benchmark::kMillisecond);
@@ -133,6 +139,7 @@ BENCHMARK(BM_EventRing)->Apply(EventRingArgs)->UseManualTime()->Iterations(1)
 // The figures of one road at one N; false when a run is missing.
 struct TFigures {
   double evals_per_event, ms_per_event, ns_plain, ns_watched, ns_events;
+  double ns_clocks;  // NaN without the clocks run
 };
 bool Figures(int road, int n, TFigures* f) {
   const auto p = runs.find({road, 0, n}), w = runs.find({road, 1, n}), e = runs.find({road, 2, n});
@@ -143,14 +150,16 @@ bool Figures(int road, int n, TFigures* f) {
   f->ns_plain = ns(p->second);
   f->ns_watched = ns(w->second);
   f->ns_events = ns(e->second);
+  const auto c = runs.find({road, 3, n});
+  f->ns_clocks = c != runs.end() ? ns(c->second) : NAN;
   return true;
 }
 
 void Summary(const qx_bench::TTimesReporter&) {
   const char* bench = "model_events_bench";
   std::fflush(stdout);
-  std::printf("\n%-7s %6s %12s %12s %10s %10s %10s %10s\n", "road", "N", "evals/event",
-              "ms/event", "exponent", "ns plain", "ns watch", "ns events");
+  std::printf("\n%-7s %6s %12s %12s %10s %10s %10s %10s %10s\n", "road", "N", "evals/event",
+              "ms/event", "exponent", "ns plain", "ns watch", "ns events", "ns clocks");
   for (int road = 0; road < 2; ++road) {
     double prev_ms = NAN;
     int prev_n = 0;
@@ -160,9 +169,9 @@ void Summary(const qx_bench::TTimesReporter&) {
       const double expo = prev_n > 0 ? std::log(f.ms_per_event / prev_ms) /
                                            std::log(static_cast<double>(n) / prev_n)
                                      : NAN;
-      std::printf("%-7s %6d %12.1f %12.3f %10.2f %10.1f %10.1f %10.1f\n", kRoads[road], n,
-                  f.evals_per_event, f.ms_per_event, expo, f.ns_plain, f.ns_watched,
-                  f.ns_events);
+      std::printf("%-7s %6d %12.1f %12.3f %10.2f %10.1f %10.1f %10.1f %10.1f\n", kRoads[road],
+                  n, f.evals_per_event, f.ms_per_event, expo, f.ns_plain, f.ns_watched,
+                  f.ns_events, f.ns_clocks);
       prev_ms = f.ms_per_event;
       prev_n = n;
     }
@@ -186,6 +195,10 @@ void Summary(const qx_bench::TTimesReporter&) {
     }
     qx_bench::PrintRatio(bench, what, "ns_per_instance_eval_events_vs_plain", a.ns_events,
                          "plain ring", a.ns_plain);
+    if (!std::isnan(a.ns_clocks)) {
+      qx_bench::PrintRatio(bench, what, "ns_per_instance_eval_events_vs_clocks", a.ns_events,
+                           "the same model without events", a.ns_clocks);
+    }
   }
 }
 

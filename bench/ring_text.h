@@ -168,6 +168,15 @@ inline std::string EqualityEventRingText(int n, int events, double span, bool fi
   return t;
 }
 
+// EventRingText without its transition Kick: the same states, clocks and columns, nothing watched,
+// the model an event run is measured against.
+inline std::string ClockRingText(int n) {
+  std::string t = EventRingText(n, 1, 1.0, false);
+  const std::size_t at = t.find("        transition Kick ");
+  t.erase(at, t.find('\n', at) + 1 - at);
+  return t;
+}
+
 // What one run of the model built in a folder reported ("Simulated to t=...: <steps> steps,
 // <evaluations> evaluations, <seconds> s ..."): RunModelFolder runs ./model there; false when the
 // run failed or printed no such line, `out` then holding what it printed.
