@@ -44,11 +44,7 @@ const char* const kRoads[] = {"after", "before"};
 
 
 // The build folder of road 0 (this build) and road 1 (QX_EVENTS_BEFORE); empty when not given.
-std::string RoadBuild(int road) {
-  if (road == 0) return QX_BUILD_DIR;
-  const char* before = std::getenv("QX_EVENTS_BEFORE");
-  return before != nullptr ? before : "";
-}
+std::string RoadBuild(int road) { return qx_bench::EventsRoadBuild(road, QX_BUILD_DIR); }
 
 std::unique_ptr<qx_bench::TBenchDir> work;
 std::map<std::tuple<int, int, int>, fs::path> built;

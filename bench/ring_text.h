@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -175,6 +176,14 @@ inline std::string ClockRingText(int n) {
   const std::size_t at = t.find("        transition Kick ");
   t.erase(at, t.find('\n', at) + 1 - at);
   return t;
+}
+
+// The build folder of the events benchmarks' road 0 (`this_build`) and road 1 (the folder
+// QX_EVENTS_BEFORE names, an older road run beside it); empty when not given.
+inline std::string EventsRoadBuild(int road, const char* this_build) {
+  if (road == 0) return this_build;
+  const char* before = std::getenv("QX_EVENTS_BEFORE");
+  return before != nullptr ? before : "";
 }
 
 // What one run of the model built in a folder reported ("Simulated to t=...: <steps> steps,
