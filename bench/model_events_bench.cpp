@@ -20,8 +20,6 @@
 #include "bench_util.h"
 #include "bench/ring_text.h"
 
-#include <sys/wait.h>
-
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -33,8 +31,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-using qx_bench::Quoted;
 
 constexpr int kEvents = 100;
 constexpr double kSpan = 10.0;
@@ -96,24 +92,16 @@ void BM_EventRing(benchmark::State& state) {
   }
   TRun total;
   for (auto _ : state) {
-    const std::string cmd = "cd " + Quoted(dir.string()) + " && ./model";
-    FILE* p = popen(cmd.c_str(), "r");
-    char line[512] = {0};
+    qx_bench::TModelRun run;
     std::string out;
-    while (p && std::fgets(line, sizeof line, p)) out += line;
-    const int rc = p ? pclose(p) : -1;
-    long long s = 0, e = 0;
-    double t = 0, secs = 0;
-    if (rc != 0 ||
-        std::sscanf(out.c_str(), "Simulated to t=%lf: %lld steps, %lld evaluations, %lf s", &t,
-                    &s, &e, &secs) != 4) {
+    if (!qx_bench::RunModelFolder(dir.string(), &run, &out)) {
       state.SkipWithError(("model run failed: " + out).c_str());
       return;
     }
-    total.steps += s;
-    total.evals += e;
-    total.seconds += secs;
-    state.SetIterationTime(secs);
+    total.steps += run.steps;
+    total.evals += run.evals;
+    total.seconds += run.seconds;
+    state.SetIterationTime(run.seconds);
   }
   const double it = static_cast<double>(state.iterations());
   TRun mean{total.seconds / it, static_cast<long long>(std::llround(total.steps / it)),
