@@ -224,9 +224,9 @@ var
   delays of 1e-3 from 0 end at 1, not at 1.0000000000000007). }
 procedure SetDeadline(T: emTransition; Delay: double);
 
-{ The value of relation C (TCrossing) from the reals it names (Left, Right) into G; False when
-  it names none or one holds no real (its function G tells it then). }
-function ReadCrossing(const C: TCrossing; out G: double): boolean;
+{ The value of relation C (TCrossing): from the reals it names (Left, Right) where it names
+  them and they hold reals, else by its function G, which computes the same difference. }
+function CrossingValue(const C: TCrossing): double;
 
 implementation
 
@@ -304,22 +304,16 @@ begin
   if (V <> nil) and (V.V <> nil) then Result := V.V._Slot;
 end;
 
-function ReadCrossing(const C: TCrossing; out G: double): boolean;
+function CrossingValue(const C: TCrossing): double;
 var
   L, R: PDouble;
 begin
-  Result := false;
   L := SlotOfVar(C.Left);
-  if L = nil then exit;
-  if C.Right = nil then
-    G := _Rd(L) - C.RightValue
-  else
-  begin
-    R := SlotOfVar(C.Right);
-    if R = nil then exit;
-    G := _Rd(L) - _Rd(R);
-  end;
-  Result := true;
+  if L = nil then exit(C.G());
+  if C.Right = nil then exit(_Rd(L) - C.RightValue);
+  R := SlotOfVar(C.Right);
+  if R = nil then exit(C.G());
+  Result := _Rd(L) - _Rd(R);
 end;
 
 function RelationSide(Op: integer; G: double): integer;

@@ -88,8 +88,7 @@ begin
   try
     for K := 0 to High(T.Crossings) do
     begin
-      { A relation that names the reals it compares is read without calling its function. }
-      if not ReadCrossing(T.Crossings[K], G) then G := T.Crossings[K].G();
+      G := CrossingValue(T.Crossings[K]);
       if not Finite(G) or (RelationSide(T.Crossings[K].Op, G) <> T.Crossings[K].QuietSide) then
         exit;
     end;
@@ -110,7 +109,7 @@ begin
   try
     for K := 0 to High(T.Crossings) do
     begin
-      G := T.Crossings[K].G();
+      G := CrossingValue(T.Crossings[K]);
       if not Finite(G) then exit;
       T.Crossings[K].QuietSide := RelationSide(T.Crossings[K].Op, G);
     end;
