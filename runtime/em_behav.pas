@@ -70,6 +70,8 @@ type
     Points: TPoints;
     { Time at which an AFTER delay has run out (set when the source node is entered). }
     Deadline: double;
+    { In TimedArmed (an AFTER delay set when its source node was last entered). }
+    Armed: boolean;
     { What Deadline leaves out of the exact entry time + delay (see SetDeadline). }
     DeadlineLo: double;
     { The sending of its signal it last fired on. }
@@ -218,11 +220,21 @@ var
   { The statement of the actions under way as written, set before each statement by the actions
     of a model generated with its texts, for the message of a failure in it; '' outside them. }
   ActionText: ansistring = '';
+  { The transitions with an AFTER delay whose source nodes were entered (emBChartNode.Init), the
+    first TimedArmedN of them: among them those of the current nodes, whose deadlines the
+    simulator waits for (NearestDeadline), so that it need not walk every chart. Each is here
+    once (Armed). }
+  TimedArmed: array of emTransition;
+  TimedArmedN: integer = 0;
 
 { T's deadline: the node's entry time (ModelTime, with EntryTimeLo) + Delay, rounded once, the
   rest kept in DeadlineLo; so a chain of delays does not drift with its length (a thousand
   delays of 1e-3 from 0 end at 1, not at 1.0000000000000007). }
 procedure SetDeadline(T: emTransition; Delay: double);
+
+{ The earliest deadline after Now of an AFTER delay of a current node; Infinity none. The
+  transitions whose source nodes were left meanwhile leave TimedArmed. }
+function NearestDeadline(Now: double): double;
 
 { The value of relation C (TCrossing): from the reals it names (Left, Right) where it names
   them and they hold reals, else by its function G, which computes the same difference. }
@@ -302,6 +314,28 @@ function SlotOfVar(V: emPhaseVar): PDouble;
 begin
   Result := nil;
   if (V <> nil) and (V.V <> nil) then Result := V.V._Slot;
+end;
+
+function NearestDeadline(Now: double): double;
+var
+  K, J: integer;
+  T: emTransition;
+begin
+  Result := Infinity;
+  J := 0;
+  for K := 0 to TimedArmedN - 1 do
+  begin
+    T := TimedArmed[K];
+    if T.Src.Chart.Current <> T.Src then
+    begin
+      {BREAK}
+      continue;
+    end;
+    TimedArmed[J] := T;
+    Inc(J);
+    if (T.Deadline > Now) and (T.Deadline < Result) then Result := T.Deadline;
+  end;
+  TimedArmedN := J;
 end;
 
 function CrossingValue(const C: TCrossing): double;
@@ -471,7 +505,16 @@ begin
   begin
     T := emTransition(OutTr[K]);
     if Assigned(T.TE) then
+    begin
       SetDeadline(T, T.TE());
+      if not T.Armed then
+      begin
+        if Length(TimedArmed) <= TimedArmedN then SetLength(TimedArmed, 2 * TimedArmedN + 4);
+        TimedArmed[TimedArmedN] := T;
+        Inc(TimedArmedN);
+        T.Armed := true;
+      end;
+    end;
   end;
   if Assigned(EntryActions) then
     EntryActions();

@@ -55,9 +55,7 @@ uses SysUtils, Classes, Math,
 procedure Simulate;
 var
   T, TOut, TNext, Deadline: double;
-  K, J: integer;
-  C: emBChart;
-  Tr: emTransition;
+  K: integer;
   Done, AtOutput, Moved: boolean;
   Before: ansistring;
 begin
@@ -102,18 +100,7 @@ begin
                                ((NZ > 0) and (@AutoDaeDense <> nil)));
     GridRowAt := -Infinity;
     { The nearest AFTER delay of a current node. }
-    Deadline := Infinity;
-    for K := 0 to ActiveCharts.Count - 1 do
-    begin
-      C := emBChart(ActiveCharts[K]);
-      if C.Current = nil then continue;
-      for J := 0 to C.Current.OutTr.Count - 1 do
-      begin
-        Tr := emTransition(C.Current.OutTr[J]);
-        if Assigned(Tr.TE) and (Tr.Deadline > T) and (Tr.Deadline < Deadline) then
-          Deadline := Tr.Deadline;
-      end;
-    end;
+    Deadline := NearestDeadline(T);
     { A deadline within EventTol after the end time falls at the end. }
     if (Deadline > EndTime) and (Deadline - EndTime <= EventTol) then Deadline := EndTime;
     if DenseRows then

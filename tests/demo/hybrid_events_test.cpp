@@ -1222,6 +1222,43 @@ TEST(HybridEvents, LookingInsideAStepAtRelationsOfIntegratedValuesEvaluatesNothi
   }
 }
 
+// A node left before its AFTER delay runs out leaves the delay behind: the run does not stop at
+// the delay's deadline (its steps are those of the same model without the delay), whether the node
+// was left by a condition or by another delay, and a delay of a node entered again counts from the
+// new entry.
+TEST(HybridEvents, ADelayOfANodeLeftDoesNotStopTheRun) {
+  REQUIRE_FPC();
+  auto project = [](const std::string& leave, const std::string& late) {
+    return "project Left is\n  import SysLib;\n\n  device class P is\n    state\n"
+           "      x: double := 0.0;\n      n: integer := 0;\n    behavior\n"
+           "      continuous behavior class Grow is\n      body\n        d( x )/dt = 1.0;\n"
+           "      end Grow;\n"
+           "      bchart class main extends super.main is\n      body\n"
+           "        node A do Grow;\n        node B do Grow;\n        node C do Grow;\n"
+           "        transition Start from Init to A;\n"
+           "        transition Leave from A to B " + leave + ";\n" + late +
+           "      end main;\n  end P;\n\n  structure\n    static p: P;\nend Left;\n";
+  };
+  const std::string late = "        transition Late from A to C after 5.0 actions {n := n + 1;};\n";
+  for (const std::string leave : {"when x >= 1.0", "after 1.0"}) {
+    SCOPED_TRACE(leave);
+    TEventCounts counts[2];
+    for (int w = 0; w < 2; ++w) {
+      const std::string name = std::string("left-delay-") + (leave[0] == 'w' ? "when" : "after") +
+                               (w ? "-late" : "-alone");
+      const qxtest::TRoad r = RunRoadOnText(name, "left", project(leave, w ? late : ""),
+                                            "EndTime=10\nOutputStep=0.5\n");
+      ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+      ASSERT_TRUE(RunCounted(r.work, &counts[w])) << ReadText(r.work / "counts.out");
+      const TResults res = ReadResults(r.Results());
+      EXPECT_EQ(res.Values("p.n").back(), 0);
+    }
+    EXPECT_EQ(counts[1].steps, counts[0].steps);
+    EXPECT_EQ(counts[1].evaluations, counts[0].evaluations);
+    EXPECT_EQ(counts[1].events, counts[0].events);
+  }
+}
+
 // Relations that read a formula's value, an input over a link, or both an integrated variable and
 // a formula's value need the model evaluated at every point of a step they are looked at: each
 // still finds its event at its time, at every tolerance.
