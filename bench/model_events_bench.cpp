@@ -72,7 +72,20 @@ struct TRun {
   double seconds = 0;
   long long steps = 0, evals = 0;
 };
-std::map<std::tuple<int, int, int>, TRun> runs;
+// Every run of (road, kind, N): with --benchmark_repetitions=<k> each model runs k times, and the
+// figures take the median time (the counts are the same every time).
+std::map<std::tuple<int, int, int>, std::vector<TRun>> runs;
+
+// The run of (road, kind, N) with the median time of its repetitions; false when it never ran.
+bool MedianRun(int road, int kind, int n, TRun* run) {
+  const auto it = runs.find(std::make_tuple(road, kind, n));
+  if (it == runs.end() || it->second.empty()) return false;
+  std::vector<double> seconds;
+  for (const TRun& r : it->second) seconds.push_back(r.seconds);
+  *run = it->second.front();
+  run->seconds = qx_bench::Median(seconds);
+  return true;
+}
 
 // Arguments: road (0 this build, 1 QX_EVENTS_BEFORE), kind (0 plain, 1 watched, 2 events,
 // 3 clocks), N.
@@ -106,7 +119,7 @@ void BM_EventRing(benchmark::State& state) {
   const double it = static_cast<double>(state.iterations());
   TRun mean{total.seconds / it, static_cast<long long>(std::llround(total.steps / it)),
             static_cast<long long>(std::llround(total.evals / it))};
-  runs[std::make_tuple(road, kind, n)] = mean;
+  runs[std::make_tuple(road, kind, n)].push_back(mean);
   state.counters["steps"] = static_cast<double>(mean.steps);
   state.counters["evals"] = static_cast<double>(mean.evals);
   state.counters["ns/inst-eval"] = 1e9 * mean.seconds / (static_cast<double>(mean.evals) * n);
@@ -126,16 +139,16 @@ struct TFigures {
   double ns_clocks;  // NaN without the clocks run
 };
 bool Figures(int road, int n, TFigures* f) {
-  const auto p = runs.find({road, 0, n}), w = runs.find({road, 1, n}), e = runs.find({road, 2, n});
-  if (p == runs.end() || w == runs.end() || e == runs.end()) return false;
+  TRun p, w, e, c;
+  if (!MedianRun(road, 0, n, &p) || !MedianRun(road, 1, n, &w) || !MedianRun(road, 2, n, &e))
+    return false;
   const auto ns = [n](const TRun& r) { return 1e9 * r.seconds / (static_cast<double>(r.evals) * n); };
-  f->evals_per_event = static_cast<double>(e->second.evals - w->second.evals) / kEvents;
-  f->ms_per_event = 1e3 * (e->second.seconds - w->second.seconds) / kEvents;
-  f->ns_plain = ns(p->second);
-  f->ns_watched = ns(w->second);
-  f->ns_events = ns(e->second);
-  const auto c = runs.find({road, 3, n});
-  f->ns_clocks = c != runs.end() ? ns(c->second) : NAN;
+  f->evals_per_event = static_cast<double>(e.evals - w.evals) / kEvents;
+  f->ms_per_event = 1e3 * (e.seconds - w.seconds) / kEvents;
+  f->ns_plain = ns(p);
+  f->ns_watched = ns(w);
+  f->ns_events = ns(e);
+  f->ns_clocks = MedianRun(road, 3, n, &c) ? ns(c) : NAN;
   return true;
 }
 
