@@ -16,7 +16,9 @@
 //
 // QX_EVENTS_BEFORE=<build folder> runs every model through that folder's road as well (its
 // Bin/ and Units/, e.g. a copy kept from an older build), so that two roads are measured side by
-// side in one run; the summary then prints each row of both with the ratio.
+// side in one run; the summary then prints each row of both with the ratio. With
+// --benchmark_repetitions=<k> every model runs k times and the figures take the median time, as
+// one run's time spreads with the machine's load.
 #include "bench_util.h"
 #include "bench/ring_text.h"
 
