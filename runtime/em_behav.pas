@@ -328,7 +328,7 @@ begin
     T := TimedArmed[K];
     if T.Src.Chart.Current <> T.Src then
     begin
-      {BREAK}
+      T.Armed := false;
       continue;
     end;
     TimedArmed[J] := T;
