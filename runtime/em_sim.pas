@@ -232,7 +232,8 @@ begin
       { What the events cost, for tests and benchmarks that ask. }
       if GetEnvironmentVariable('QX_RUN_COUNTS') <> '' then
         WriteLn('Counts: ', EventInstants, ' events, ', SlotsPlaced, ' slots placed, ',
-                ConditionsAsked, ' conditions asked');
+                ConditionsAsked, ' conditions asked, ', ChartsVisited, ' charts visited, ',
+                RelationsCollected, ' relations collected');
     end;
   except
     on E: emSettingError do
