@@ -362,6 +362,7 @@ var
   PQuiet: array of ShortInt;
   PUnf: array of emTransition;
   K, AN, ANU, ANT, PNeed: integer;
+  Counted: int64;
   Same: boolean;
 begin
   PCross := Copy(Cross, 0, N); PTr := Copy(CrossTr, 0, N); PSlot := Copy(CrossSlot, 0, N);
@@ -371,7 +372,9 @@ begin
   PQuiet := Copy(CrossQuiet, 0, N); PUnf := Copy(Unfollowed, 0, NU);
   PUntold := Copy(UntoldCharts, 0, NT);
   PNeed := NeedCount;
+  Counted := RelationsCollected;
   CollectAll(AN, ANU, ANT);
+  RelationsCollected := Counted;
   Same := (AN = N) and (ANU = NU) and (ANT = NT) and (NeedCount = PNeed);
   if Same then
     for K := 0 to N - 1 do
