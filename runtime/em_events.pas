@@ -156,13 +156,9 @@ begin
   Result := NeedsModelOf(CrossLeft[K], CrossRight[K], CrossLeftAt[K], CrossRightAt[K]);
 end;
 
-{ Room for N relations in the arrays of the relations, which grow by doubling. }
-procedure CrossRoom(N: integer);
-var
-  L: integer;
+{ The arrays of the relations L long. }
+procedure SizeCross(L: integer);
 begin
-  if Length(Cross) >= N then exit;
-  L := 2 * N;
   SetLength(Cross, L);
   SetLength(CrossTr, L);
   SetLength(CrossSlot, L);
@@ -174,6 +170,12 @@ begin
   SetLength(CrossRightAt, L);
   SetLength(CrossChart, L);
   SetLength(CrossQuiet, L);
+end;
+
+{ Room for N relations in the arrays of the relations, which grow by doubling. }
+procedure CrossRoom(N: integer);
+begin
+  if Length(Cross) < N then SizeCross(2 * N);
 end;
 
 { Chart K added to UntoldCharts after the NT there, and transition T of chart K to
@@ -314,7 +316,8 @@ begin
   CrossRight := nil; CrossValue := nil; CrossLeftAt := nil; CrossRightAt := nil;
   CrossChart := nil; CrossQuiet := nil; Unfollowed := nil; UnfollowedChart := nil;
   UntoldCharts := nil;
-  CrossRoom(ON);
+  { As many as before and a few: the charts that fired take their new nodes' relations. }
+  SizeCross(ON + 4 * MovedN + 16);
   N := 0;
   NU := 0;
   NT := 0;
@@ -422,17 +425,7 @@ begin
     if MovedCharts[K] < Length(ChartMoved) then ChartMoved[MovedCharts[K]] := false;
   MovedN := 0;
   CrossGen := ActiveGen;
-  SetLength(Cross, N);
-  SetLength(CrossTr, N);
-  SetLength(CrossSlot, N);
-  SetLength(CrossG, N);
-  SetLength(CrossLeft, N);
-  SetLength(CrossRight, N);
-  SetLength(CrossValue, N);
-  SetLength(CrossLeftAt, N);
-  SetLength(CrossRightAt, N);
-  SetLength(CrossChart, N);
-  SetLength(CrossQuiet, N);
+  SizeCross(N);
   SetLength(Unfollowed, NU);
   SetLength(UnfollowedChart, NU);
   SetLength(UntoldCharts, NT);

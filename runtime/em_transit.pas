@@ -347,13 +347,10 @@ begin
   repeat
     Last := nil;
     NF := 0;
-    SetLength(Charts, ActiveCharts.Count);
-    for K := 0 to ActiveCharts.Count - 1 do
-      Charts[K] := emBChart(ActiveCharts[K]);
     From := 0;
-    if (CrossGen = ActiveGen) and (Length(ChartMoved) = Length(Charts)) then
+    if (CrossGen = ActiveGen) and (Length(ChartMoved) = ActiveCharts.Count) then
     begin
-      From := Length(Charts);
+      From := ActiveCharts.Count;
       Moved := Copy(MovedCharts, 0, MovedN);
       NM := MovedN;
       I := 0;
@@ -365,7 +362,7 @@ begin
         if (U < Length(UntoldCharts)) and (UntoldCharts[U] < K) then K := UntoldCharts[U];
         if (M < NM) and (Moved[M] < K) then K := Moved[M];
         if K = MaxInt then break;
-        T := AskChart(Charts[K], Now);
+        T := AskChart(emBChart(ActiveCharts.List^[K]), Now);
         while (U < Length(UntoldCharts)) and (UntoldCharts[U] <= K) do Inc(U);
         while (M < NM) and (Moved[M] <= K) do Inc(M);
         if T <> nil then
@@ -408,7 +405,10 @@ begin
         end;
       until false;
     end;
-    for K := From to High(Charts) do
+    SetLength(Charts, ActiveCharts.Count - From);
+    for K := From to ActiveCharts.Count - 1 do
+      Charts[K - From] := emBChart(ActiveCharts[K]);
+    for K := 0 to High(Charts) do
     begin
       T := AskChart(Charts[K], Now);
       if T <> nil then NoteFired(T);
