@@ -594,9 +594,12 @@ TEST(HybridEvents, ABallBetweenFloorAndCeilingMeetsEveryWallAtItsTime) {
 // holding for a moment far shorter than a row, in the long steps a constant rate allows), every
 // project at three tolerances with a row every 0.01 and at one with a row every second. Every
 // event is found, each at its closed-form time within its allowance, and no row shows a
-// condition holding whose transition has not fired.
+// condition holding whose transition has not fired. The models check, after every instant, the
+// watched relations they collected again for the charts that fired against a collection of them
+// all (QX_CHECK_COLLECTION), and stop where the two differ.
 TEST(HybridEvents, RandomisedTrialFindsEveryEventAtItsTime) {
   REQUIRE_FPC();
+  ::setenv("QX_CHECK_COLLECTION", "1", 1);
   const char* full = std::getenv("QX_EVENT_TRIAL");
   const bool big = full != nullptr && std::string(full) == "full";
   const int projects = big ? 12 : 3;
