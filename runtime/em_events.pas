@@ -11,11 +11,12 @@ uses SysUtils, Math,
      em_simstate, em_simerr, em_eval, em_transit, em_callbacks;
 
 procedure CollectCrossings;
-{ From relation I on (the first of a chart's), the chart (its place in ActiveCharts) of the first
-  relations that do not lie on their quiet sides (CrossQuiet) now, or cannot be computed, those
-  of the charts moved since the relations were collected (ChartMoved) passed over; I is left at
-  that chart's first relation. MaxInt when none. }
-function SidesMovedFrom(var I: integer): integer;
+{ From relation I on (the first of a chart's) up to those of the chart at place Limit in
+  ActiveCharts, the chart (its place there) of the first relations that do not lie on their
+  quiet sides (CrossQuiet) now, or cannot be computed, those of the charts moved since the
+  relations were collected (ChartMoved) passed over; I is left at that chart's first relation.
+  MaxInt when none, I then at the first relation of Limit or a chart after it. }
+function SidesMovedFrom(var I: integer; Limit: integer): integer;
 { The relations of the chart at place K in ActiveCharts: from the result up to Upto. }
 function ChartRelations(K: integer; out Upto: integer): integer;
 { CrossQuiet of relations From..Upto - 1 from their transitions, their conditions asked. }
@@ -447,7 +448,7 @@ begin
   Result := Finite(G) and (RelationSide(Cross[I].Op, G) = CrossQuiet[I]);
 end;
 
-function SidesMovedFrom(var I: integer): integer;
+function SidesMovedFrom(var I: integer; Limit: integer): integer;
 var
   Start, K: integer;
 begin
@@ -456,6 +457,8 @@ begin
     while I < Length(CrossChart) do
     begin
       K := CrossChart[I];
+      if K >= Limit then break;
+      Inc(RelationsRead);
       if (I > 0) and (CrossChart[I - 1] <> K) then Start := I;
       if not ChartMoved[K] and not RelationQuiet(I) then
       begin

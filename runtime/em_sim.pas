@@ -233,7 +233,7 @@ begin
       if GetEnvironmentVariable('QX_RUN_COUNTS') <> '' then
         WriteLn('Counts: ', EventInstants, ' events, ', SlotsPlaced, ' slots placed, ',
                 ConditionsAsked, ' conditions asked, ', ChartsVisited, ' charts visited, ',
-                RelationsCollected, ' relations collected');
+                RelationsCollected, ' relations collected, ', RelationsRead, ' relations read');
     end;
   except
     on E: emSettingError do

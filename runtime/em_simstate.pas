@@ -315,6 +315,8 @@ var
     the model's are). }
   ChartsVisited: int64 = 0;
   RelationsCollected: int64 = 0;
+  { The relations an instant's rounds read to find the charts whose relations moved. }
+  RelationsRead: int64 = 0;
 
   ResultsPath: ansistring;
 

@@ -326,7 +326,7 @@ end;
   taken again. }
 function ProcessInstant(Now: double): boolean;
 var
-  Rounds, K, NF, I, E, U, M, NM, Upto, From: integer;
+  Rounds, K, NF, I, J, U, M, NM, Next, First, From: integer;
   T, Last: emTransition;
   Charts: array of emBChart;
   Fired: array of emTransition;
@@ -356,15 +356,19 @@ begin
       I := 0;
       U := 0;
       M := 0;
-      E := SidesMovedFrom(I);
       repeat
-        K := E;
-        if (U < Length(UntoldCharts)) and (UntoldCharts[U] < K) then K := UntoldCharts[U];
-        if (M < NM) and (Moved[M] < K) then K := Moved[M];
+        { The next chart asked whatever its relations do, and before it the first whose
+          relations moved: the relations are read no further than the chart asked next, so
+          that those after a chart are read after its turn (and its firing). }
+        Next := MaxInt;
+        if U < Length(UntoldCharts) then Next := UntoldCharts[U];
+        if (M < NM) and (Moved[M] < Next) then Next := Moved[M];
+        K := Min(SidesMovedFrom(I, Next), Next);
         if K = MaxInt then break;
         T := AskChart(emBChart(ActiveCharts.List^[K]), Now);
         while (U < Length(UntoldCharts)) and (UntoldCharts[U] <= K) do Inc(U);
         while (M < NM) and (Moved[M] <= K) do Inc(M);
+        First := ChartRelations(K, I);
         if T <> nil then
         begin
           NoteFired(T);
@@ -382,27 +386,18 @@ begin
             { MovedCharts stays in the charts' order (it holds a few). }
             ChartMoved[K] := true;
             if Length(MovedCharts) <= MovedN then SetLength(MovedCharts, 2 * MovedN + 4);
-            I := MovedN;
-            while (I > 0) and (MovedCharts[I - 1] > K) do
+            J := MovedN;
+            while (J > 0) and (MovedCharts[J - 1] > K) do
             begin
-              MovedCharts[I] := MovedCharts[I - 1];
-              Dec(I);
+              MovedCharts[J] := MovedCharts[J - 1];
+              Dec(J);
             end;
-            MovedCharts[I] := K;
+            MovedCharts[J] := K;
             Inc(MovedN);
           end;
-          ChartRelations(K, I);
-          E := SidesMovedFrom(I);
         end
-        else
-        begin
-          if not ChartMoved[K] then NoteQuietSides(ChartRelations(K, Upto), Upto);
-          if E = K then
-          begin
-            ChartRelations(K, I);
-            E := SidesMovedFrom(I);
-          end;
-        end;
+        else if not ChartMoved[K] then
+          NoteQuietSides(First, I);
       until false;
     end;
     SetLength(Charts, ActiveCharts.Count - From);

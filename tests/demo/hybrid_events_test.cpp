@@ -1143,6 +1143,8 @@ struct TEventCounts {
   // The charts the instants asked and the relations collected for the watch; -1 where the run
   // did not tell them.
   long long visited = -1, collected = -1;
+  // The relations the instants read to find the charts whose relations moved; -1 untold.
+  long long read = -1;
 };
 
 bool RunCounted(const fs::path& work, TEventCounts* c) {
@@ -1159,6 +1161,11 @@ bool RunCounted(const fs::path& work, TEventCounts* c) {
                       "\nCounts: %*d events, %*d slots placed, %*d conditions asked, %lld charts "
                       "visited, %lld relations collected",
                       &c->visited, &c->collected) == 2 ||
+          true) &&
+         (std::sscanf(out.c_str() + at,
+                      "\nCounts: %*d events, %*d slots placed, %*d conditions asked, %*d charts "
+                      "visited, %*d relations collected, %lld relations read",
+                      &c->read) == 1 ||
           true);
 }
 
@@ -1212,6 +1219,42 @@ TEST(HybridEvents, AnEventRebuildsOnlyWhatItsFiringChanged) {
   EXPECT_EQ(visitedPerEvent[1], visitedPerEvent[0]);
   EXPECT_EQ(askedPerEvent[1], askedPerEvent[0]);
   EXPECT_LE(perEvent[1], 1.25 * perEvent[0]) << perEvent[0] << " evaluations an event at N=20";
+}
+
+// Every instance leaves its node by a delay at the same instant, each also watching a relation
+// that never holds: the instant asks every chart once a round, and reads each relation at most
+// once a round rather than every relation after a chart again after each firing (the relations
+// of a chart are read only when the round comes to it, after the firings before it).
+TEST(HybridEvents, ManyFiringsAtOneInstantReadEachRelationOnceARound) {
+  REQUIRE_FPC();
+  auto project = [](int n) {
+    std::string t =
+        "project Many is\n  import SysLib;\n\n  device class P is\n    state\n"
+        "      x: double := 0.0;\n      n: integer := 0;\n    behavior\n"
+        "      continuous behavior class Grow is\n      body\n        d( x )/dt = 1.0;\n"
+        "      end Grow;\n"
+        "      bchart class main extends super.main is\n      body\n"
+        "        node A do Grow;\n        node B do Grow;\n        node C do Grow;\n"
+        "        transition Start from Init to A;\n"
+        "        transition Far from A to C when x >= 100.0;\n"
+        "        transition Tick from A to B after 1.0 actions {n := n + 1;};\n"
+        "      end main;\n  end P;\n\n  structure\n";
+    for (int i = 0; i < n; ++i) t += "    static p" + std::to_string(i) + ": P;\n";
+    return t + "end Many;\n";
+  };
+  for (int n : {20, 80}) {
+    SCOPED_TRACE("N=" + std::to_string(n));
+    const qxtest::TRoad r = RunRoadOnText("many-firings-" + std::to_string(n), "many", project(n),
+                                          "EndTime=2\nOutputStep=0.5\n");
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    TEventCounts c;
+    ASSERT_TRUE(RunCounted(r.work, &c)) << ReadText(r.work / "counts.out");
+    EXPECT_EQ(c.events, 1);
+    ASSERT_GE(c.read, 0) << "the run told no relations read";
+    EXPECT_LE(c.read, 2LL * n) << c.visited << " charts visited";
+    const TResults res = ReadResults(r.Results());
+    for (int i = 0; i < n; ++i) EXPECT_EQ(res.Values("p" + std::to_string(i) + ".n").back(), 1);
+  }
 }
 
 // The same ring whose transitions are watched but never fire, beside it without its transitions:
