@@ -11,6 +11,16 @@ uses SysUtils, Math,
      em_simstate, em_simerr, em_eval, em_transit, em_callbacks;
 
 procedure CollectCrossings;
+{ From relation I on (the first of a chart's) up to those of the chart at place Limit in
+  ActiveCharts, the chart (its place there) of the first relations that do not lie on their
+  quiet sides (CrossQuiet) now, or cannot be computed, those of the charts moved since the
+  relations were collected (ChartMoved) passed over; I is left at that chart's first relation.
+  MaxInt when none, I then at the first relation of Limit or a chart after it. }
+function SidesMovedFrom(var I: integer; Limit: integer): integer;
+{ The relations of the chart at place K in ActiveCharts: from the result up to Upto. }
+function ChartRelations(K: integer; out Upto: integer): integer;
+{ CrossQuiet of relations From..Upto - 1 from their transitions, their conditions asked. }
+procedure NoteQuietSides(From, Upto: integer);
 procedure ClearMetOwners;
 function UnfollowedHold(Now: double): boolean;
 function CrossValues(T: double; Z: PDouble; Values: PDouble): boolean;
@@ -49,118 +59,447 @@ const
     towards it down to EventTol). }
   RateFinest = 1e-6;
 
-{ Whether reading the relations' slot pointers needs the model evaluated (CrossNeedModel): a
-  relation read through its function does, as does one reading a variable that is neither an
-  integrated variable nor a parameter (a formula's value, an input over a link, a state that
-  actions set: the evaluation or an action puts it in). When not, CrossLeftAt and CrossRightAt
-  are set. }
-function CrossNeedsModel: boolean;
+{ The place variable V is read from at a point inside a step (see CrossLeftAt): its place in the
+  integrated values, -1 for a parameter (read from its slot), -2 when the model must be evaluated
+  there (a formula's value, an input over a link, a state that actions set). Taken from the
+  variables' tags while the full collection has the slots tagged (Tagged), else from Places. }
 var
-  K: integer;
+  Tagged: boolean = false;
+  { The integrated variables' places in a table of open addressing by the variable (PlaceVar
+    nil: free), for the relations collected between RebuildActives; made for the first of them
+    after each (PlacesGen, the ActiveGen it was made for). }
+  PlaceVar: array of emPhaseVar;
+  PlaceAt: array of integer;
+  PlacesGen: integer = -1;
+  { How many of the relations need the model evaluated at a point (see CrossNeedModel). }
+  NeedCount: integer = 0;
 
-  { An integrated variable is tagged with -2 less its place in the integrated values. }
-  procedure Tag(const Slots: array of TSlot; Value: boolean);
+function PlaceHash(V: emPhaseVar; Mask: PtrUInt): PtrUInt; inline;
+begin
+  Result := ((PtrUInt(V) shr 4) * PtrUInt($9E3779B1)) and Mask;
+end;
+
+{ Fills Places from the slots RebuildActive placed: a variable in two slots has the later's. }
+procedure MakePlaces;
+var
+  Size, K: integer;
+  Mask, H: PtrUInt;
+
+  procedure Put(const Slots: array of TSlot);
   var
     J: integer;
   begin
     for J := 0 to High(Slots) do
-      if not Value then Slots[J].Variable._Tag := 0
-      else if not Slots[J].IsArray then Slots[J].Variable._Tag := -2 - Slots[J].Off;
-  end;
-
-  { The place V is read from at a point (see CrossLeftAt), or -2 when the model must be
-    evaluated there. }
-  function PlaceOf(V: emPhaseVar): integer;
-  begin
-    if V._Tag <= -2 then Result := -2 - V._Tag
-    else if V is emParam then Result := -1
-    else Result := -2;
+    begin
+      if Slots[J].IsArray then continue;
+      H := PlaceHash(Slots[J].Variable, Mask);
+      while (PlaceVar[H] <> nil) and (PlaceVar[H] <> Slots[J].Variable) do
+        H := (H + 1) and Mask;
+      PlaceVar[H] := Slots[J].Variable;
+      PlaceAt[H] := Slots[J].Off;
+    end;
   end;
 
 begin
-  Tag(DEArr, true);
-  Tag(AEArr, true);
-  SetLength(CrossLeftAt, Length(Cross));
-  SetLength(CrossRightAt, Length(Cross));
-  Result := false;
-  for K := 0 to High(Cross) do
+  Size := 16;
+  while Size < 2 * (Length(DEArr) + Length(AEArr)) do Size := 2 * Size;
+  Mask := Size - 1;
+  PlaceVar := nil;
+  SetLength(PlaceVar, Size);
+  SetLength(PlaceAt, Size);
+  for K := 0 to Size - 1 do PlaceVar[K] := nil;
+  Put(DEArr);
+  Put(AEArr);
+  PlacesGen := ActiveGen;
+end;
+
+function PlaceOf(V: emPhaseVar): integer;
+var
+  Mask, H: PtrUInt;
+begin
+  if Tagged then
   begin
-    CrossRightAt[K] := -1;
-    if CrossLeft[K] = nil then Result := true
-    else
+    if V._Tag <= -2 then exit(-2 - V._Tag);
+  end
+  else
+  begin
+    if PlacesGen <> ActiveGen then MakePlaces;
+    Mask := Length(PlaceVar) - 1;
+    H := PlaceHash(V, Mask);
+    while PlaceVar[H] <> nil do
     begin
-      CrossLeftAt[K] := PlaceOf(Cross[K].Left);
-      if CrossRight[K] <> nil then CrossRightAt[K] := PlaceOf(Cross[K].Right);
-      Result := (CrossLeftAt[K] = -2) or (CrossRightAt[K] = -2);
+      if PlaceVar[H] = V then exit(PlaceAt[H]);
+      H := (H + 1) and Mask;
     end;
-    if Result then break;
   end;
-  Tag(DEArr, false);
-  Tag(AEArr, false);
+  if V is emParam then Result := -1 else Result := -2;
+end;
+
+{ An integrated variable is tagged with -2 less its place in the integrated values. }
+procedure TagSlots(const Slots: array of TSlot; Value: boolean);
+var
+  J: integer;
+begin
+  for J := 0 to High(Slots) do
+    if not Value then Slots[J].Variable._Tag := 0
+    else if not Slots[J].IsArray then Slots[J].Variable._Tag := -2 - Slots[J].Off;
+end;
+
+{ Whether reading relation K needs the model evaluated at a point inside a step: one read
+  through its function does, as does one reading a variable without a place (PlaceOf). }
+function NeedsModelOf(Left, Right: PDouble; LeftAt, RightAt: integer): boolean; inline;
+begin
+  Result := (Left = nil) or (LeftAt = -2) or ((Right <> nil) and (RightAt = -2));
+end;
+
+function NeedsModel(K: integer): boolean; inline;
+begin
+  Result := NeedsModelOf(CrossLeft[K], CrossRight[K], CrossLeftAt[K], CrossRightAt[K]);
+end;
+
+{ The arrays of the relations L long. }
+procedure SizeCross(L: integer);
+begin
+  SetLength(Cross, L);
+  SetLength(CrossTr, L);
+  SetLength(CrossSlot, L);
+  SetLength(CrossG, L);
+  SetLength(CrossLeft, L);
+  SetLength(CrossRight, L);
+  SetLength(CrossValue, L);
+  SetLength(CrossLeftAt, L);
+  SetLength(CrossRightAt, L);
+  SetLength(CrossChart, L);
+  SetLength(CrossQuiet, L);
+end;
+
+{ Room for N relations in the arrays of the relations, which grow by doubling. }
+procedure CrossRoom(N: integer);
+begin
+  if Length(Cross) < N then SizeCross(2 * N);
+end;
+
+{ Chart K added to UntoldCharts after the NT there, and transition T of chart K to
+  Unfollowed after the NU there. }
+procedure AddUntold(var NT: integer; K: integer);
+begin
+  if Length(UntoldCharts) <= NT then SetLength(UntoldCharts, 2 * NT + 4);
+  UntoldCharts[NT] := K;
+  Inc(NT);
+end;
+
+procedure AddUnfollowed(var NU: integer; T: emTransition; K: integer);
+begin
+  if Length(Unfollowed) <= NU then
+  begin
+    SetLength(Unfollowed, 2 * NU + 4);
+    SetLength(UnfollowedChart, Length(Unfollowed));
+  end;
+  Unfollowed[NU] := T;
+  UnfollowedChart[NU] := K;
+  Inc(NU);
+end;
+
+{ The relations, the unfollowed transitions and whether the chart is untold, of the chart at
+  place K in ActiveCharts, added after the N, NU and NT collected. }
+procedure CollectChart(K: integer; var N, NU, NT: integer);
+var
+  J, I: integer;
+  C: emBChart;
+  T: emTransition;
+  Untold: boolean;
+begin
+  C := emBChart(ActiveCharts[K]);
+  if C.Current = nil then exit;
+  Untold := false;
+  for J := 0 to C.Current.OutTr.Count - 1 do
+  begin
+    T := emTransition(C.Current.OutTr[J]);
+    if not BySidesAlone(T) then Untold := true;
+    if not T.IsWatched then continue;
+    if not T.IsFollowed then AddUnfollowed(NU, T, K);
+    CrossRoom(N + Length(T.Crossings));
+    for I := 0 to High(T.Crossings) do
+    begin
+      Cross[N] := T.Crossings[I];
+      CrossTr[N] := T;
+      CrossSlot[N] := I;
+      CrossChart[N] := K;
+      if T.QuietKnown then CrossQuiet[N] := T.Crossings[I].QuietSide
+      else CrossQuiet[N] := NoQuiet;
+      CrossG[N] := Cross[N].G;
+      CrossLeft[N] := SlotOfVar(Cross[N].Left);
+      CrossRight[N] := SlotOfVar(Cross[N].Right);
+      CrossValue[N] := Cross[N].RightValue;
+      if (Cross[N].Right <> nil) and (CrossRight[N] = nil) then CrossLeft[N] := nil;
+      CrossLeftAt[N] := -2;
+      CrossRightAt[N] := -1;
+      if CrossLeft[N] <> nil then
+      begin
+        CrossLeftAt[N] := PlaceOf(Cross[N].Left);
+        if CrossRight[N] <> nil then CrossRightAt[N] := PlaceOf(Cross[N].Right);
+      end;
+      if NeedsModel(N) then Inc(NeedCount);
+      Inc(RelationsCollected);
+      Inc(N);
+    end;
+  end;
+  if Untold then AddUntold(NT, K);
+end;
+
+{ The relations and lists of every active chart. }
+procedure CollectAll(out N, NU, NT: integer);
+var
+  K: integer;
+begin
+  N := 0;
+  NU := 0;
+  NT := 0;
+  NeedCount := 0;
+  TagSlots(DEArr, true);
+  TagSlots(AEArr, true);
+  Tagged := true;
+  try
+    for K := 0 to ActiveCharts.Count - 1 do CollectChart(K, N, NU, NT);
+  finally
+    Tagged := false;
+    TagSlots(DEArr, false);
+    TagSlots(AEArr, false);
+  end;
+  ChartMoved := nil;
+  SetLength(ChartMoved, ActiveCharts.Count);
+end;
+
+{ The relations and lists again, those of the charts that fired since they were collected
+  (MovedCharts) taken afresh and the others' kept as they lie, each chart's where a collection
+  of them all would put them. }
+procedure CollectMoved(out N, NU, NT: integer);
+var
+  OCross: array of TCrossing;
+  OTr: array of emTransition;
+  OSlot, OChart, OLeftAt, ORightAt, OUChart, OUntold: array of integer;
+  OG: array of TDblFunc;
+  OLeft, ORight: array of PDouble;
+  OValue: array of double;
+  OQuiet: array of ShortInt;
+  OUnf: array of emTransition;
+  ON, P, PU, PT, M, K, J: integer;
+
+  { Old relations From..Upto - 1 where they are now. }
+  procedure Keep(From, Upto: integer);
+  var
+    L: integer;
+  begin
+    L := Upto - From;
+    if L <= 0 then exit;
+    CrossRoom(N + L);
+    Move(OCross[From], Cross[N], L * SizeOf(TCrossing));
+    Move(OTr[From], CrossTr[N], L * SizeOf(emTransition));
+    Move(OSlot[From], CrossSlot[N], L * SizeOf(integer));
+    Move(OG[From], CrossG[N], L * SizeOf(TDblFunc));
+    Move(OLeft[From], CrossLeft[N], L * SizeOf(PDouble));
+    Move(ORight[From], CrossRight[N], L * SizeOf(PDouble));
+    Move(OValue[From], CrossValue[N], L * SizeOf(double));
+    Move(OLeftAt[From], CrossLeftAt[N], L * SizeOf(integer));
+    Move(ORightAt[From], CrossRightAt[N], L * SizeOf(integer));
+    Move(OChart[From], CrossChart[N], L * SizeOf(integer));
+    Move(OQuiet[From], CrossQuiet[N], L * SizeOf(ShortInt));
+    Inc(N, L);
+  end;
+
+begin
+  ON := Length(Cross);
+  OCross := Cross; OTr := CrossTr; OSlot := CrossSlot; OG := CrossG; OLeft := CrossLeft;
+  ORight := CrossRight; OValue := CrossValue; OLeftAt := CrossLeftAt; ORightAt := CrossRightAt;
+  OChart := CrossChart; OQuiet := CrossQuiet; OUnf := Unfollowed; OUChart := UnfollowedChart;
+  OUntold := UntoldCharts;
+  Cross := nil; CrossTr := nil; CrossSlot := nil; CrossG := nil; CrossLeft := nil;
+  CrossRight := nil; CrossValue := nil; CrossLeftAt := nil; CrossRightAt := nil;
+  CrossChart := nil; CrossQuiet := nil; Unfollowed := nil; UnfollowedChart := nil;
+  UntoldCharts := nil;
+  { As many as before and a few: the charts that fired take their new nodes' relations. }
+  SizeCross(ON + 4 * MovedN + 16);
+  N := 0;
+  NU := 0;
+  NT := 0;
+  P := 0;
+  PU := 0;
+  PT := 0;
+  for K := 0 to MovedN - 1 do
+  begin
+    M := MovedCharts[K];
+    J := P;
+    while (J < ON) and (OChart[J] < M) do Inc(J);
+    Keep(P, J);
+    P := J;
+    while (P < ON) and (OChart[P] = M) do
+    begin
+      if NeedsModelOf(OLeft[P], ORight[P], OLeftAt[P], ORightAt[P]) then Dec(NeedCount);
+      Inc(P);
+    end;
+    while (PU < Length(OUnf)) and (OUChart[PU] <= M) do
+    begin
+      if OUChart[PU] < M then AddUnfollowed(NU, OUnf[PU], OUChart[PU]);
+      Inc(PU);
+    end;
+    while (PT < Length(OUntold)) and (OUntold[PT] <= M) do
+    begin
+      if OUntold[PT] < M then AddUntold(NT, OUntold[PT]);
+      Inc(PT);
+    end;
+    CollectChart(M, N, NU, NT);
+  end;
+  Keep(P, ON);
+  for K := PU to High(OUnf) do AddUnfollowed(NU, OUnf[K], OUChart[K]);
+  for K := PT to High(OUntold) do AddUntold(NT, OUntold[K]);
+end;
+
+{ For tests (QX_CHECK_COLLECTION set): the relations and lists collected for the charts that
+  fired alone against those of a collection of them all; a difference stops the run. }
+procedure CheckCollection(N, NU, NT: integer);
+var
+  PCross: array of TCrossing;
+  PTr: array of emTransition;
+  PSlot, PChart, PLeftAt, PRightAt, PUntold: array of integer;
+  PLeft, PRight: array of PDouble;
+  PValue: array of double;
+  PQuiet: array of ShortInt;
+  PUnf: array of emTransition;
+  K, AN, ANU, ANT, PNeed: integer;
+  Counted: int64;
+  Same: boolean;
+begin
+  PCross := Copy(Cross, 0, N); PTr := Copy(CrossTr, 0, N); PSlot := Copy(CrossSlot, 0, N);
+  PChart := Copy(CrossChart, 0, N); PLeftAt := Copy(CrossLeftAt, 0, N);
+  PRightAt := Copy(CrossRightAt, 0, N); PLeft := Copy(CrossLeft, 0, N);
+  PRight := Copy(CrossRight, 0, N); PValue := Copy(CrossValue, 0, N);
+  PQuiet := Copy(CrossQuiet, 0, N); PUnf := Copy(Unfollowed, 0, NU);
+  PUntold := Copy(UntoldCharts, 0, NT);
+  PNeed := NeedCount;
+  Counted := RelationsCollected;
+  CollectAll(AN, ANU, ANT);
+  RelationsCollected := Counted;
+  Same := (AN = N) and (ANU = NU) and (ANT = NT) and (NeedCount = PNeed);
+  if Same then
+    for K := 0 to N - 1 do
+      if (PTr[K] <> CrossTr[K]) or (PSlot[K] <> CrossSlot[K]) or (PChart[K] <> CrossChart[K]) or
+         (PLeftAt[K] <> CrossLeftAt[K]) or (PRightAt[K] <> CrossRightAt[K]) or
+         (PLeft[K] <> CrossLeft[K]) or (PRight[K] <> CrossRight[K]) or
+         (PQuiet[K] <> CrossQuiet[K]) or (PCross[K].Op <> Cross[K].Op) or
+         (PQWord(@PValue[K])^ <> PQWord(@CrossValue[K])^) then Same := false;
+  if Same then
+    for K := 0 to NU - 1 do
+      if PUnf[K] <> Unfollowed[K] then Same := false;
+  if Same then
+    for K := 0 to NT - 1 do
+      if PUntold[K] <> UntoldCharts[K] then Same := false;
+  if not Same then
+    raise emRunError.CreateAt('the watched relations', ModelTime,
+                              'collected for the charts that fired they differ from a ' +
+                              'collection of them all');
 end;
 
 { Cross := the relations of the watched transitions of the current nodes; CrossOn when the
   integrator's continuous extension lets them be followed inside its steps. Unfollowed := the
   watched transitions of the current nodes whose conditions are not followed by their relations
-  alone (see emTransition.IsFollowed): these are asked at every step. }
+  alone (see emTransition.IsFollowed): these are asked at every step. After an instant at which
+  charts fired and nothing else changed, the relations of those charts alone are collected
+  again. }
 procedure CollectCrossings;
 var
-  K, J, I, N, NU: integer;
-  C: emBChart;
-  T: emTransition;
+  K, N, NU, NT: integer;
 begin
-  N := 0;
-  NU := 0;
-  for K := 0 to ActiveCharts.Count - 1 do
+  if CrossGen <> ActiveGen then
+    CollectAll(N, NU, NT)
+  else if MovedN > 0 then
   begin
-    C := emBChart(ActiveCharts[K]);
-    if C.Current = nil then continue;
-    for J := 0 to C.Current.OutTr.Count - 1 do
-    begin
-      T := emTransition(C.Current.OutTr[J]);
-      if not T.IsWatched then continue;
-      if not T.IsFollowed then
-      begin
-        if Length(Unfollowed) <= NU then SetLength(Unfollowed, 2 * NU + 4);
-        Unfollowed[NU] := T;
-        Inc(NU);
-      end;
-      { The arrays grow by doubling: a model watches many relations. }
-      if Length(Cross) < N + Length(T.Crossings) then
-      begin
-        SetLength(Cross, 2 * (N + Length(T.Crossings)));
-        SetLength(CrossTr, Length(Cross));
-        SetLength(CrossSlot, Length(Cross));
-      end;
-      for I := 0 to High(T.Crossings) do
-      begin
-        Cross[N] := T.Crossings[I];
-        CrossTr[N] := T;
-        CrossSlot[N] := I;
-        Inc(N);
-      end;
-    end;
-  end;
-  SetLength(Cross, N);
-  SetLength(CrossTr, N);
-  SetLength(CrossSlot, N);
-  SetLength(CrossG, N);
-  SetLength(CrossLeft, N);
-  SetLength(CrossRight, N);
-  SetLength(CrossValue, N);
-  for K := 0 to N - 1 do
+    CollectMoved(N, NU, NT);
+    if GetEnvironmentVariable('QX_CHECK_COLLECTION') <> '' then CheckCollection(N, NU, NT);
+  end
+  else
   begin
-    CrossG[K] := Cross[K].G;
-    CrossLeft[K] := SlotOfVar(Cross[K].Left);
-    CrossRight[K] := SlotOfVar(Cross[K].Right);
-    CrossValue[K] := Cross[K].RightValue;
-    if (Cross[K].Right <> nil) and (CrossRight[K] = nil) then CrossLeft[K] := nil;
+    N := Length(Cross);
+    NU := Length(Unfollowed);
+    NT := Length(UntoldCharts);
   end;
-  CrossNeedModel := CrossNeedsModel;
+  for K := 0 to MovedN - 1 do
+    if MovedCharts[K] < Length(ChartMoved) then ChartMoved[MovedCharts[K]] := false;
+  MovedN := 0;
+  CrossGen := ActiveGen;
+  SizeCross(N);
   SetLength(Unfollowed, NU);
+  SetLength(UnfollowedChart, NU);
+  SetLength(UntoldCharts, NT);
+  CrossNeedModel := NeedCount > 0;
   CrossOn := DenseRows and (N > 0);
   SetLength(CrossStart, N);
   SetLength(CrossPendSide, N);
+end;
+
+{ Whether relation I lies on the side it lay on when its transition last did not hold. }
+function RelationQuiet(I: integer): boolean; inline;
+var
+  G: double;
+begin
+  if CrossQuiet[I] = NoQuiet then exit(false);
+  if CrossLeft[I] = nil then G := CrossG[I]()
+  else if CrossRight[I] = nil then G := _Rd(CrossLeft[I]) - CrossValue[I]
+  else G := _Rd(CrossLeft[I]) - _Rd(CrossRight[I]);
+  Result := Finite(G) and (RelationSide(Cross[I].Op, G) = CrossQuiet[I]);
+end;
+
+function SidesMovedFrom(var I: integer; Limit: integer): integer;
+var
+  Start, K: integer;
+begin
+  Start := I;
+  try
+    while I < Length(CrossChart) do
+    begin
+      K := CrossChart[I];
+      if K >= Limit then break;
+      Inc(RelationsRead);
+      if (I > 0) and (CrossChart[I - 1] <> K) then Start := I;
+      if not ChartMoved[K] and not RelationQuiet(I) then
+      begin
+        I := Start;
+        exit(K);
+      end;
+      Inc(I);
+    end;
+  except
+    on E: Exception do
+    begin
+      I := Start;
+      exit(CrossChart[Start]);
+    end;
+  end;
+  Result := MaxInt;
+end;
+
+function ChartRelations(K: integer; out Upto: integer): integer;
+var
+  Lo, Hi, Mid: integer;
+begin
+  Lo := 0;
+  Hi := Length(CrossChart);
+  while Lo < Hi do
+  begin
+    Mid := (Lo + Hi) div 2;
+    if CrossChart[Mid] < K then Lo := Mid + 1 else Hi := Mid;
+  end;
+  Result := Lo;
+  Upto := Lo;
+  while (Upto < Length(CrossChart)) and (CrossChart[Upto] = K) do Inc(Upto);
+end;
+
+procedure NoteQuietSides(From, Upto: integer);
+var
+  I: integer;
+begin
+  for I := From to Upto - 1 do
+    if CrossTr[I].QuietKnown then CrossQuiet[I] := CrossTr[I].Crossings[CrossSlot[I]].QuietSide
+    else CrossQuiet[I] := NoQuiet;
 end;
 
 { Whether one of the Unfollowed transitions holds at Now (as TransitionHolds). }

@@ -219,7 +219,8 @@ begin
       { What the events cost, for tests and benchmarks that ask. }
       if GetEnvironmentVariable('QX_RUN_COUNTS') <> '' then
         WriteLn('Counts: ', EventInstants, ' events, ', SlotsPlaced, ' slots placed, ',
-                ConditionsAsked, ' conditions asked');
+                ConditionsAsked, ' conditions asked, ', ChartsVisited, ' charts visited, ',
+                RelationsCollected, ' relations collected, ', RelationsRead, ' relations read');
     end;
   except
     on E: emSettingError do

@@ -92,6 +92,8 @@ const
   MaxCloseFirings = 100;
   PileSpanTols = 10;
   MaxLoopPasses = 200;
+  { CrossQuiet of a relation whose quiet side is not known. }
+  NoQuiet = 127;
   AllFPU: TFPUExceptionMask = [exInvalidOp, exDenormalized, exZeroDivide, exOverflow,
                                exUnderflow, exPrecision];
   ModelFPU: TFPUExceptionMask = [exDenormalized, exUnderflow, exPrecision];
@@ -233,6 +235,27 @@ var
   { The transition each relation belongs to, and its place among the transition's Crossings. }
   CrossTr: array of emTransition;
   CrossSlot: array of integer;
+  { The chart each relation's transition leaves the current node of (its place in ActiveCharts:
+    the relations lie in the charts' order), and the side the relation lay on when its
+    transition's conditions were last asked and did not hold (QuietSide), NoQuiet where that is
+    not known (QuietKnown false). }
+  CrossChart: array of integer;
+  CrossQuiet: array of ShortInt;
+  { The charts (places in ActiveCharts, ascending) whose current node has a transition that the
+    sides of its relations alone do not tell (a signal, an AFTER delay, a condition that is not
+    followed, no condition): an instant asks them whatever the relations do. }
+  UntoldCharts: array of integer;
+  { The chart of each of Unfollowed. }
+  UnfollowedChart: array of integer;
+  { The relations and the lists above were collected with ActiveCharts as RebuildActive left
+    it numbered ActiveGen (CrossGen; -1 never); the charts that fired since then (MovedCharts,
+    MovedN of them in their order, each flagged in ChartMoved) have their old nodes' relations
+    there. }
+  ActiveGen: integer = 0;
+  CrossGen: integer = -1;
+  MovedCharts: array of integer;
+  MovedN: integer = 0;
+  ChartMoved: array of boolean;
   { The watched transitions of the current nodes that are asked at every step (see
     CollectCrossings). }
   Unfollowed: array of emTransition;
@@ -287,6 +310,13 @@ var
   SlotsPlaced: int64 = 0;
   ConditionsAsked: int64 = 0;
   EventInstants: int64 = 0;
+  { The charts an instant's rounds asked the transitions of, and the relations collected for the
+    watch inside the steps (those of the charts that fired since the last collection alone, once
+    the model's are). }
+  ChartsVisited: int64 = 0;
+  RelationsCollected: int64 = 0;
+  { The relations an instant's rounds read to find the charts whose relations moved. }
+  RelationsRead: int64 = 0;
 
   ResultsPath: ansistring;
 

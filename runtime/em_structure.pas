@@ -257,6 +257,7 @@ var
   D: emDevice;
   CF: emCFunction;
 begin
+  Inc(ActiveGen);
   ActiveCharts.Clear;
   ActiveCFs.Clear;
   DEs.Clear;

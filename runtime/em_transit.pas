@@ -12,8 +12,16 @@ uses SysUtils, Math,
 function WatchedHolds(Now: double): boolean;
 function TransitionHolds(T: emTransition; Now: double): boolean;
 function ProcessInstant(Now: double): boolean;
+{ Whether T's conditions are followed by its relations alone (IsFollowed) and nothing else
+  decides its firing (no signal, no AFTER delay): its conditions are then a function of the
+  sides its relations lie on. }
+function BySidesAlone(T: emTransition): boolean; inline;
+{ Whether G is a number the sides of a relation can be told by: not infinite, not NaN. }
+function Finite(G: double): boolean; inline;
 
 implementation
+
+uses em_events;
 
 { Where a text of chart C is written, for the end of a message: ' (in "<text>", chart <name>
   of class <class>)'; '' for no text. }
@@ -60,16 +68,12 @@ begin
   Result := true;
 end;
 
-{ Whether T's conditions are followed by its relations alone (IsFollowed) and nothing else
-  decides its firing (no signal, no AFTER delay): its conditions are then a function of the
-  sides its relations lie on. }
-function BySidesAlone(T: emTransition): boolean; inline;
+function BySidesAlone(T: emTransition): boolean;
 begin
   Result := (T.SE = nil) and not Assigned(T.TE) and T.IsFollowed;
 end;
 
-{ Whether G is a number the sides of a relation can be told by: not infinite, not NaN. }
-function Finite(G: double): boolean; inline;
+function Finite(G: double): boolean;
 begin
   Result := (PQWord(@G)^ and $7FF0000000000000) <> $7FF0000000000000;
 end;
@@ -285,19 +289,57 @@ begin
          ' after the one before; the run cannot get past them', Now);
 end;
 
+{ Asks the transitions of chart C's current node at Now, as a round does, and fires the first
+  enabled; the transition fired, nil none. }
+function AskChart(C: emBChart; Now: double): emTransition;
+var
+  J: integer;
+  T: emTransition;
+begin
+  Result := nil;
+  if C.Current = nil then exit;
+  Inc(ChartsVisited);
+  for J := 0 to C.Current.OutTr.Count - 1 do
+  begin
+    T := emTransition(C.Current.OutTr.List^[J]);
+    if EnabledAtInstant(T, Now) then
+    begin
+      CountFiring(T, Now);
+      Fire(T);
+      exit(T);
+    end;
+  end;
+end;
+
 { Fires transitions at time Now until none is enabled; True when any fired. In each round,
   every active chart fires the first enabled transition of its current node, in device order;
   the formulas and links are brought up to date between rounds. A transition whose relations
   lie where they lay when it last did not hold is passed over unasked (EnabledAtInstant): an
-  event asks the transitions it can have changed, not every one of the model. }
+  event asks the transitions it can have changed, not every one of the model.
+  With the relations of the current nodes collected (CollectCrossings) for the charts as they
+  are numbered now, a round asks only the charts that can fire: those with a relation off its
+  quiet side, the untold ones (UntoldCharts) and those that fired since the collection (their
+  relations there are their old nodes'); a chart none of these is would have each of its
+  transitions passed over. The relations of a chart are read just before the round would come
+  to it: after every firing those of the charts after it are read again, for the firing's
+  actions may have moved what they read, and a chart asked without firing has its quiet sides
+  taken again. }
 function ProcessInstant(Now: double): boolean;
 var
-  Rounds, K, J: integer;
-  C: emBChart;
+  Rounds, K, NF, I, J, U, M, NM, Next, First, From: integer;
   T, Last: emTransition;
   Charts: array of emBChart;
   Fired: array of emTransition;
-  NF: integer;
+  Moved: array of integer;
+
+  procedure NoteFired(T: emTransition);
+  begin
+    if Length(Fired) <= NF then SetLength(Fired, 2 * NF + 4);
+    Fired[NF] := T;
+    Inc(NF);
+    Last := T;
+  end;
+
 begin
   Result := false;
   ModelTime := Now;
@@ -305,27 +347,66 @@ begin
   repeat
     Last := nil;
     NF := 0;
-    SetLength(Charts, ActiveCharts.Count);
-    for K := 0 to ActiveCharts.Count - 1 do
-      Charts[K] := emBChart(ActiveCharts[K]);
+    From := 0;
+    if (CrossGen = ActiveGen) and (Length(ChartMoved) = ActiveCharts.Count) then
+    begin
+      From := ActiveCharts.Count;
+      Moved := Copy(MovedCharts, 0, MovedN);
+      NM := MovedN;
+      I := 0;
+      U := 0;
+      M := 0;
+      repeat
+        { The next chart asked whatever its relations do, and before it the first whose
+          relations moved: the relations are read no further than the chart asked next, so
+          that those after a chart are read after its turn (and its firing). }
+        Next := MaxInt;
+        if U < Length(UntoldCharts) then Next := UntoldCharts[U];
+        if (M < NM) and (Moved[M] < Next) then Next := Moved[M];
+        K := Min(SidesMovedFrom(I, Next), Next);
+        if K = MaxInt then break;
+        T := AskChart(emBChart(ActiveCharts.List^[K]), Now);
+        while (U < Length(UntoldCharts)) and (UntoldCharts[U] <= K) do Inc(U);
+        while (M < NM) and (Moved[M] <= K) do Inc(M);
+        First := ChartRelations(K, I);
+        if T <> nil then
+        begin
+          NoteFired(T);
+          { A node doing a sub-chart left or entered again moves the sub-chart (and those
+            inside it) without their firing: the rest of the instant asks every chart, and the
+            relations are collected afresh. }
+          if (T.Src.Beh is emBChart) or (T.Dst.Beh is emBChart) then
+          begin
+            CrossGen := -1;
+            From := K + 1;
+            break;
+          end;
+          if not ChartMoved[K] then
+          begin
+            { MovedCharts stays in the charts' order (it holds a few). }
+            ChartMoved[K] := true;
+            if Length(MovedCharts) <= MovedN then SetLength(MovedCharts, 2 * MovedN + 4);
+            J := MovedN;
+            while (J > 0) and (MovedCharts[J - 1] > K) do
+            begin
+              MovedCharts[J] := MovedCharts[J - 1];
+              Dec(J);
+            end;
+            MovedCharts[J] := K;
+            Inc(MovedN);
+          end;
+        end
+        else if not ChartMoved[K] then
+          NoteQuietSides(First, I);
+      until false;
+    end;
+    SetLength(Charts, ActiveCharts.Count - From);
+    for K := From to ActiveCharts.Count - 1 do
+      Charts[K - From] := emBChart(ActiveCharts[K]);
     for K := 0 to High(Charts) do
     begin
-      C := Charts[K];
-      if C.Current = nil then continue;
-      for J := 0 to C.Current.OutTr.Count - 1 do
-      begin
-        T := emTransition(C.Current.OutTr.List^[J]);
-        if EnabledAtInstant(T, Now) then
-        begin
-          CountFiring(T, Now);
-          Fire(T);
-          if Length(Fired) <= NF then SetLength(Fired, 2 * NF + 4);
-          Fired[NF] := T;
-          Inc(NF);
-          Last := T;
-          break;
-        end;
-      end;
+      T := AskChart(Charts[K], Now);
+      if T <> nil then NoteFired(T);
     end;
     if Last <> nil then
     begin

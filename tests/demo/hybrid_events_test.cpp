@@ -594,9 +594,12 @@ TEST(HybridEvents, ABallBetweenFloorAndCeilingMeetsEveryWallAtItsTime) {
 // holding for a moment far shorter than a row, in the long steps a constant rate allows), every
 // project at three tolerances with a row every 0.01 and at one with a row every second. Every
 // event is found, each at its closed-form time within its allowance, and no row shows a
-// condition holding whose transition has not fired.
+// condition holding whose transition has not fired. The models check, after every instant, the
+// watched relations they collected again for the charts that fired against a collection of them
+// all (QX_CHECK_COLLECTION), and stop where the two differ.
 TEST(HybridEvents, RandomisedTrialFindsEveryEventAtItsTime) {
   REQUIRE_FPC();
+  ::setenv("QX_CHECK_COLLECTION", "1", 1);
   const char* full = std::getenv("QX_EVENT_TRIAL");
   const bool big = full != nullptr && std::string(full) == "full";
   const int projects = big ? 12 : 3;
@@ -1137,6 +1140,11 @@ TEST(HybridEvents, AFailedEvaluationNamesTheFormulaAndWhereItIsWritten) {
 // model printed no counts.
 struct TEventCounts {
   long long steps = 0, evaluations = 0, events = 0, slots = 0, conditions = 0;
+  // The charts the instants asked and the relations collected for the watch; -1 where the run
+  // did not tell them.
+  long long visited = -1, collected = -1;
+  // The relations the instants read to find the charts whose relations moved; -1 untold.
+  long long read = -1;
 };
 
 bool RunCounted(const fs::path& work, TEventCounts* c) {
@@ -1148,7 +1156,17 @@ bool RunCounted(const fs::path& work, TEventCounts* c) {
          std::sscanf(out.c_str(), "Simulated to t=%lf: %lld steps, %lld evaluations", &t, &c->steps,
                      &c->evaluations) == 3 &&
          std::sscanf(out.c_str() + at, "\nCounts: %lld events, %lld slots placed, %lld conditions",
-                     &c->events, &c->slots, &c->conditions) == 3;
+                     &c->events, &c->slots, &c->conditions) == 3 &&
+         (std::sscanf(out.c_str() + at,
+                      "\nCounts: %*d events, %*d slots placed, %*d conditions asked, %lld charts "
+                      "visited, %lld relations collected",
+                      &c->visited, &c->collected) == 2 ||
+          true) &&
+         (std::sscanf(out.c_str() + at,
+                      "\nCounts: %*d events, %*d slots placed, %*d conditions asked, %*d charts "
+                      "visited, %*d relations collected, %lld relations read",
+                      &c->read) == 1 ||
+          true);
 }
 
 // A ring whose every instance watches a transition of its own at a time of its own
@@ -1158,12 +1176,16 @@ bool RunCounted(const fs::path& work, TEventCounts* c) {
 // asks the condition whose relation turned (where the turn is located and at the instant), not
 // the other instances' however many there are; and an event costs as many evaluations however
 // many instances the ring has, a few steps' worth: the integration after it goes on with the
-// step taken before it rather than from a fresh small one.
+// step taken before it rather than from a fresh small one. The instants ask the charts that fired
+// and those whose relations turned (two an event: the one that fires, and the same in the round
+// after), not every one; the relations are collected once for the whole ring, and again only for
+// the charts that fired (whose new node watches nothing here).
 TEST(HybridEvents, AnEventRebuildsOnlyWhatItsFiringChanged) {
   REQUIRE_FPC();
   constexpr int kEvents = 5;
   double perEvent[2] = {0, 0};
   long long askedPerEvent[2] = {0, 0};
+  long long visitedPerEvent[2] = {0, 0};
   const int sizes[] = {20, 80};
   for (int s = 0; s < 2; ++s) {
     const int n = sizes[s];
@@ -1185,9 +1207,54 @@ TEST(HybridEvents, AnEventRebuildsOnlyWhatItsFiringChanged) {
     EXPECT_EQ(e.conditions - w.conditions, 2LL * kEvents) << "N=" << n;
     perEvent[s] = static_cast<double>(e.evaluations - w.evaluations) / kEvents;
     EXPECT_LE(perEvent[s], 50) << "N=" << n;
+    // The start asks every chart in each of its two rounds (the one that fires Start and the
+    // one after) and collects every relation, with or without the events.
+    ASSERT_GE(w.visited, 0) << "the run told no charts visited";
+    EXPECT_EQ(w.visited, 2 * n) << "N=" << n;
+    EXPECT_EQ(w.collected, n) << "N=" << n;
+    visitedPerEvent[s] = (e.visited - w.visited) / kEvents;
+    EXPECT_LE(visitedPerEvent[s], 2) << "N=" << n << ": " << e.visited << " charts visited";
+    EXPECT_EQ(e.collected, w.collected) << "N=" << n;
   }
+  EXPECT_EQ(visitedPerEvent[1], visitedPerEvent[0]);
   EXPECT_EQ(askedPerEvent[1], askedPerEvent[0]);
   EXPECT_LE(perEvent[1], 1.25 * perEvent[0]) << perEvent[0] << " evaluations an event at N=20";
+}
+
+// Every instance leaves its node by a delay at the same instant, each also watching a relation
+// that never holds: the instant asks every chart once a round, and reads each relation at most
+// once a round rather than every relation after a chart again after each firing (the relations
+// of a chart are read only when the round comes to it, after the firings before it).
+TEST(HybridEvents, ManyFiringsAtOneInstantReadEachRelationOnceARound) {
+  REQUIRE_FPC();
+  auto project = [](int n) {
+    std::string t =
+        "project Many is\n  import SysLib;\n\n  device class P is\n    state\n"
+        "      x: double := 0.0;\n      n: integer := 0;\n    behavior\n"
+        "      continuous behavior class Grow is\n      body\n        d( x )/dt = 1.0;\n"
+        "      end Grow;\n"
+        "      bchart class main extends super.main is\n      body\n"
+        "        node A do Grow;\n        node B do Grow;\n        node C do Grow;\n"
+        "        transition Start from Init to A;\n"
+        "        transition Far from A to C when x >= 100.0;\n"
+        "        transition Tick from A to B after 1.0 actions {n := n + 1;};\n"
+        "      end main;\n  end P;\n\n  structure\n";
+    for (int i = 0; i < n; ++i) t += "    static p" + std::to_string(i) + ": P;\n";
+    return t + "end Many;\n";
+  };
+  for (int n : {20, 80}) {
+    SCOPED_TRACE("N=" + std::to_string(n));
+    const qxtest::TRoad r = RunRoadOnText("many-firings-" + std::to_string(n), "many", project(n),
+                                          "EndTime=2\nOutputStep=0.5\n");
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    TEventCounts c;
+    ASSERT_TRUE(RunCounted(r.work, &c)) << ReadText(r.work / "counts.out");
+    EXPECT_EQ(c.events, 1);
+    ASSERT_GE(c.read, 0) << "the run told no relations read";
+    EXPECT_LE(c.read, 2LL * n) << c.visited << " charts visited";
+    const TResults res = ReadResults(r.Results());
+    for (int i = 0; i < n; ++i) EXPECT_EQ(res.Values("p" + std::to_string(i) + ".n").back(), 1);
+  }
 }
 
 // The same ring whose transitions are watched but never fire, beside it without its transitions:
@@ -1355,6 +1422,40 @@ TEST(HybridEvents, AnInstantFiresEveryTransitionItsFiringsTurned) {
     EXPECT_EQ(m[k], rows[k].m);
     EXPECT_EQ(y[k], 0.0);
   }
+}
+
+// A chart that fires from a node doing a sub-chart back into the same node starts the sub-chart
+// again from its initial node, within the round: from then on the sub-chart watches that node's
+// transitions, not those of the node it was in. Here Far (P to Q, s >= 0.5) fires at 0.5, 1.5
+// and 2.5, and each firing of Again at 1, 2 and 3 (s set back to 0) brings the sub-chart back
+// to P, whose entry counts.
+TEST(HybridEvents, AChartEnteredAgainWatchesItsSubChartFromItsStart) {
+  REQUIRE_FPC();
+  const std::string text =
+      "project Again is\n  import SysLib;\n\n"
+      "  device class D is\n    output\n      p: double := 0.0;\n      q: double := 0.0;\n"
+      "    state\n      s: double := 0.0;\n      w: double := 0.0;\n    behavior\n"
+      "      continuous behavior class C is\n      body\n        d( s )/dt = 1.0;\n"
+      "        d( w )/dt = 0.0;\n      end C;\n"
+      "      bchart class Sub is\n      body\n"
+      "        initial node P do C entry actions {p := p + 1.0;};\n"
+      "        node Q do C entry actions {q := q + 1.0;};\n"
+      "        transition Far from P to Q when s >= 0.5;\n"
+      "        transition Back from Q to P when w >= 100.0;\n"
+      "      end Sub;\n"
+      "      bchart class main extends super.main is\n      body\n        node Run do Sub;\n"
+      "        transition Start from Init to Run;\n"
+      "        transition Again from Run to Run when s >= 1.0 actions {s := 0.0;};\n"
+      "      end main;\n  end D;\n\n"
+      "  structure\n    static d: D;\nend Again;\n";
+  const qxtest::TRoad road =
+      RunRoadOnText("again", "again", text, "EndTime=3.2\nOutputStep=0.1\n");
+  ASSERT_EQ(road.exit_code, 0) << road.out << road.err;
+  const TResults r = ReadResults(road.Results());
+  const auto p = r.Values("d.p"), q = r.Values("d.q");
+  ASSERT_FALSE(p.empty());
+  EXPECT_EQ(p.back(), 4.0);
+  EXPECT_EQ(q.back(), 3.0);
 }
 
 }  // namespace
