@@ -21,6 +21,7 @@ function SidesMovedFrom(var I: integer; Limit: integer): integer;
 function ChartRelations(K: integer; out Upto: integer): integer;
 { CrossQuiet of relations From..Upto - 1 from their transitions, their conditions asked. }
 procedure NoteQuietSides(From, Upto: integer);
+procedure NoteCrossKinds;
 procedure ClearMetOwners;
 function UnfollowedHold(Now: double): boolean;
 function CrossValues(T: double; Z: PDouble; Values: PDouble): boolean;
@@ -434,6 +435,7 @@ begin
   CrossOn := DenseRows and (N > 0);
   SetLength(CrossStart, N);
   SetLength(CrossPendSide, N);
+  NoteCrossKinds;
 end;
 
 { Whether relation I lies on the side it lay on when its transition last did not hold. }
@@ -521,17 +523,82 @@ begin
   SetLength(MetOwners, 0);
 end;
 
-{ Whether relation I is followed by its difference's sign (=, <> and the places where a
-  formula changes form) rather than by whether it holds. }
-function BySign(I: integer): boolean; inline;
+var
+  { Each relation of Cross's comparison (TCrossing.Op) and band (TCrossing.Band as its
+    transition holds it) side by side, for the passes over every relation at every point of a
+    step: filled by NoteCrossKinds, the band kept equal to the transition's where one is given
+    or ends (SetBand). }
+  CrossOp: array of byte;
+  CrossBand: array of double;
+  { How many relations of all transitions have a band: while none has, no relation of Cross is
+    asked for one. }
+  BandsOpen: integer = 0;
+
+{ BandIdx := the relations of Cross with a band. }
+procedure ListBands;
+var
+  K: integer;
 begin
-  Result := (Cross[I].Op = 0) or (Cross[I].Op = 10) or (Cross[I].Op = 12);
+  BandN := 0;
+  for K := 0 to High(CrossBand) do
+    if CrossBand[K] > 0 then
+    begin
+      if Length(BandIdx) <= BandN then SetLength(BandIdx, 2 * BandN + 4);
+      BandIdx[BandN] := K;
+      Inc(BandN);
+    end;
 end;
 
-{ The size of relation I's difference within which its sign is not yet told; 0 none. }
-function BandOf(I: integer): double; inline;
+{ CrossOp, CrossBand and BandIdx for the relations of Cross as collected; called whenever Cross
+  is collected. }
+procedure NoteCrossKinds;
+var
+  K, N: integer;
 begin
-  Result := CrossTr[I].Crossings[CrossSlot[I]].Band;
+  N := Length(Cross);
+  SetLength(CrossOp, N);
+  SetLength(CrossBand, N);
+  for K := 0 to N - 1 do CrossOp[K] := Cross[K].Op;
+  BandN := 0;
+  if BandsOpen > 0 then
+  begin
+    for K := 0 to N - 1 do CrossBand[K] := CrossTr[K].Crossings[CrossSlot[K]].Band;
+    ListBands;
+  end
+  else if N > 0 then
+    FillChar(CrossBand[0], N * SizeOf(double), 0);
+end;
+
+{ Relation I's band, its transition's and CrossBand[I], := B (0 none); BandIdx is not changed. }
+procedure SetBand(I: integer; B: double);
+begin
+  with CrossTr[I].Crossings[CrossSlot[I]] do
+  begin
+    if (Band > 0) and not (B > 0) then Dec(BandsOpen)
+    else if not (Band > 0) and (B > 0) then Inc(BandsOpen);
+    Band := B;
+  end;
+  CrossBand[I] := B;
+end;
+
+{ Whether a relation of comparison Op is followed by its difference's sign (=, <> and the places
+  where a formula changes form) rather than by whether it holds. }
+function BySign(Op: integer): boolean; inline;
+begin
+  Result := (Op = 0) or (Op = 10) or (Op = 12);
+end;
+
+{ The side of a relation of comparison Op whose difference is G, outside a band (see SideOf). }
+function PlainSide(Op: integer; G: double): integer; inline;
+begin
+  if not BySign(Op) then
+    Result := Ord(RelationHolds(Op, G))
+  else if G > 0 then
+    Result := 1
+  else if G < 0 then
+    Result := -1
+  else
+    Result := 0;
 end;
 
 { The side of relation I where its difference is G at the point T of the step: for a comparison
@@ -542,27 +609,30 @@ end;
   differ. }
 function SideOf(I: integer; T, G: double): integer;
 begin
-  if not BySign(I) then
-    Result := Ord(RelationHolds(Cross[I].Op, G))
-  else if (BandOf(I) > 0) and (T < CrossBandEnd[I]) and (Abs(G) <= BandOf(I)) then
+  if BySign(CrossOp[I]) and (CrossBand[I] > 0) and (T < CrossBandEnd[I]) and
+     (Abs(G) <= CrossBand[I]) then
     Result := CrossPendSide[I]
-  else if G > 0 then
-    Result := 1
-  else if G < 0 then
-    Result := -1
   else
-    Result := 0;
+    Result := PlainSide(CrossOp[I], G);
 end;
 
 var
+  { The row of SmpG (the relations' values, Length(Cross) a row) and of SmpSide holding point J
+    of the step is SmpRow[J]: a point keeps its row while others are inserted before it or the
+    points before it are passed, so that only the points' order moves. SmpRowN: the rows taken
+    in this search; SmpFree[0..SmpFreeN - 1]: the rows of points passed, taken again first. }
+  SmpRow, SmpFree: array of integer;
+  SmpRowN, SmpFreeN: integer;
   { The relations' sides (SideOf) at the points of the step, as FirstTurn and MayTurnBetween
-    compare them, Length(Cross) a point: the row of point J holds the sides at time
-    SmpSideT[J] of search SmpSideRun[J] (a search begins with the step's first point and ends
-    before a band is changed), and is computed again for another time or search. }
+    compare them, in the points' rows: row R holds the sides of search SmpSideRun[R] (a search
+    begins with the step's first point and ends before a band is changed), and is computed
+    again for another search. }
   SmpSide: array of shortint;
-  SmpSideT: array of double;
   SmpSideRun: array of integer;
   SideRun: integer = 0;
+  { The relations' values at the step's end, at a point valued, and at a point LocateTurn
+    values: kept from step to step. }
+  EndValues, PointValues, LocateValues: array of double;
 
 { The relations waiting to leave their bands after an instant of equality become those the points
   of the step are checked against (NoteBandPoints); none has a point that ends its band yet, and
@@ -570,21 +640,17 @@ var
   when one of them starts the step exactly at zero. }
 function StartBands(GEnd: PDouble): boolean;
 var
-  I: integer;
+  K, I: integer;
 begin
   Result := false;
-  BandN := 0;
   if Length(CrossBandEnd) < Length(Cross) then SetLength(CrossBandEnd, Length(Cross));
-  for I := 0 to High(Cross) do
-    if BandOf(I) > 0 then
-    begin
-      if Length(BandIdx) <= BandN then SetLength(BandIdx, 2 * BandN + 4);
-      BandIdx[BandN] := I;
-      Inc(BandN);
-      CrossBandEnd[I] := Infinity;
-      CrossPendSide[I] := Sign(GEnd[I]);
-      if CrossStart[I] = 0 then Result := true;
-    end;
+  for K := 0 to BandN - 1 do
+  begin
+    I := BandIdx[K];
+    CrossBandEnd[I] := Infinity;
+    CrossPendSide[I] := Sign(GEnd[I]);
+    if CrossStart[I] = 0 then Result := true;
+  end;
 end;
 
 { A point S of the step with the relations' values G: for a relation in its band, the earliest
@@ -600,7 +666,7 @@ begin
   begin
     I := BandIdx[K];
     if (S < CrossBandEnd[I]) and
-       ((Abs(G[I]) > BandOf(I)) or ((G[I] <> 0) and (Sign(G[I]) <> Sign(CrossStart[I])))) then
+       ((Abs(G[I]) > CrossBand[I]) or ((G[I] <> 0) and (Sign(G[I]) <> Sign(CrossStart[I])))) then
     begin
       CrossBandEnd[I] := S;
       CrossPendSide[I] := Sign(G[I]);
@@ -613,13 +679,21 @@ end;
 { The bands left at or before T, the step's end or the point it stops at, are over. }
 procedure EndBands(T: double);
 var
-  K, I: integer;
+  K, I, M: integer;
 begin
+  M := 0;
   for K := 0 to BandN - 1 do
   begin
     I := BandIdx[K];
-    if CrossBandEnd[I] <= T then CrossTr[I].Crossings[CrossSlot[I]].Band := 0;
+    if CrossBandEnd[I] <= T then
+      SetBand(I, 0)
+    else
+    begin
+      BandIdx[M] := I;
+      Inc(M);
+    end;
   end;
+  BandN := M;
 end;
 
 { The relations' values into Values: from the model with its integrated values Z put in at T
@@ -676,62 +750,73 @@ end;
 { Adds the point S with the relations' values G to the points of the step, in time order. }
 procedure AddPoint(S: double; G: PDouble);
 var
-  NC, K, J: integer;
+  NC, J, R: integer;
 begin
   NC := Length(Cross);
-  if SmpN = 0 then Inc(SideRun);
-  if Length(SmpT) <= SmpN then
+  if SmpN = 0 then
   begin
-    SetLength(SmpT, 2 * SmpN + 4);
-    SetLength(SmpG, (2 * SmpN + 4) * NC);
+    Inc(SideRun);
+    SmpRowN := 0;
+    SmpFreeN := 0;
   end;
-  if Length(SmpG) < (SmpN + 1) * NC then SetLength(SmpG, Length(SmpT) * NC);
-  if Length(SmpSideRun) < Length(SmpT) then
-  begin
-    K := Length(SmpSideRun);
-    SetLength(SmpSideRun, Length(SmpT));
-    SetLength(SmpSideT, Length(SmpT));
-    for K := K to High(SmpSideRun) do SmpSideRun[K] := 0;
-  end;
-  if Length(SmpSide) < Length(SmpT) * NC then SetLength(SmpSide, Length(SmpT) * NC);
   { A time looked at already (an output time at the step's middle) is not a point again. }
   J := SmpN;
   while (J > 0) and (SmpT[J - 1] > S) do Dec(J);
   if (J > 0) and (SmpT[J - 1] = S) then exit;
+  if SmpFreeN > 0 then
+  begin
+    Dec(SmpFreeN);
+    R := SmpFree[SmpFreeN];
+  end
+  else
+  begin
+    R := SmpRowN;
+    Inc(SmpRowN);
+    if Length(SmpSideRun) < SmpRowN then SetLength(SmpSideRun, 2 * SmpRowN + 4);
+    if Length(SmpG) < SmpRowN * NC then SetLength(SmpG, Length(SmpSideRun) * NC);
+    if Length(SmpSide) < SmpRowN * NC then SetLength(SmpSide, Length(SmpSideRun) * NC);
+  end;
+  if Length(SmpT) <= SmpN then SetLength(SmpT, 2 * SmpN + 4);
+  if Length(SmpRow) < Length(SmpT) then SetLength(SmpRow, Length(SmpT));
   J := SmpN;
   while (J > 0) and (SmpT[J - 1] > S) do
   begin
     SmpT[J] := SmpT[J - 1];
-    Move(SmpG[(J - 1) * NC], SmpG[J * NC], NC * SizeOf(double));
-    SmpSideT[J] := SmpSideT[J - 1];
-    SmpSideRun[J] := SmpSideRun[J - 1];
-    if NC > 0 then Move(SmpSide[(J - 1) * NC], SmpSide[J * NC], NC * SizeOf(shortint));
+    SmpRow[J] := SmpRow[J - 1];
     Dec(J);
   end;
   SmpT[J] := S;
-  SmpSideRun[J] := 0;
-  if NC > 0 then Move(G^, SmpG[J * NC], NC * SizeOf(double));
+  SmpRow[J] := R;
+  SmpSideRun[R] := 0;
+  if NC > 0 then Move(G^, SmpG[R * NC], NC * SizeOf(double));
   Inc(SmpN);
   if BandN > 0 then NoteBandPoints(S, G);
 end;
 
-{ The side of relation I at point J of the step. }
-function SideAt(I, J: integer): integer; inline;
+{ The relations' values at point J of the step. }
+function RowOf(J: integer): PDouble; inline;
 begin
-  Result := SideOf(I, SmpT[J], SmpG[J * Length(Cross) + I]);
+  Result := @SmpG[SmpRow[J] * Length(Cross)];
 end;
 
-{ The relations' sides at point J of the step (SideAt), computed once a search. }
+{ The relations' sides at point J of the step (SideOf), computed once a search. }
 function SidesAt(J: integer): PShortInt;
 var
-  NC, I: integer;
+  NC, I, R: integer;
+  T: double;
+  G: PDouble;
 begin
   NC := Length(Cross);
-  Result := @SmpSide[J * NC];
-  if (SmpSideRun[J] = SideRun) and (SmpSideT[J] = SmpT[J]) then exit;
-  for I := 0 to NC - 1 do Result[I] := SideOf(I, SmpT[J], SmpG[J * NC + I]);
-  SmpSideRun[J] := SideRun;
-  SmpSideT[J] := SmpT[J];
+  R := SmpRow[J];
+  Result := @SmpSide[R * NC];
+  if SmpSideRun[R] = SideRun then exit;
+  T := SmpT[J];
+  G := @SmpG[R * NC];
+  if BandN = 0 then
+    for I := 0 to NC - 1 do Result[I] := PlainSide(CrossOp[I], G[I])
+  else
+    for I := 0 to NC - 1 do Result[I] := SideOf(I, T, G[I]);
+  SmpSideRun[R] := SideRun;
 end;
 
 { The first pair of neighbouring points (J, J + 1) between which a relation turns over; -1
@@ -762,7 +847,7 @@ begin
   begin
     TA := SmpT[J]; TB := SmpT[J + 1]; TC := SmpT[J + 2];
     WAB := TB - TA; WBC := TC - TB; WAC := TC - TA;
-    GA := @SmpG[J * NC]; GB := @SmpG[(J + 1) * NC]; GC := @SmpG[(J + 2) * NC];
+    GA := RowOf(J); GB := RowOf(J + 1); GC := RowOf(J + 2);
     for I := 0 to NC - 1 do
     begin
       FA := GA[I]; FB := GB[I]; FC := GC[I];
@@ -836,11 +921,11 @@ begin
   W := SmpT[J + 1] - SmpT[J];
   SA := SidesAt(J);
   SB := SidesAt(J + 1);
-  GJ := @SmpG[J * NC];
-  GJ1 := @SmpG[(J + 1) * NC];
+  GJ := RowOf(J);
+  GJ1 := RowOf(J + 1);
   KLo := Max(0, J - 1);
   NK := Min(SmpN - 2, J + 1) - KLo + 1;
-  for K := 0 to NK do Rows[K] := @SmpG[(KLo + K) * NC];
+  for K := 0 to NK do Rows[K] := RowOf(KLo + K);
   for K := 0 to NK - 1 do Widths[K] := SmpT[KLo + K + 1] - SmpT[KLo + K];
   PA := SA;
   PB := SB;
@@ -902,19 +987,19 @@ end;
   beside the turn) is seen there as a turn of its own. False when a value cannot be computed. }
 function LocateTurn(I, J: integer): boolean;
 var
-  NC, Side, Count, LSide: integer;
+  Side, Count, LSide: integer;
   L, R, FL, FR, S, Width, Before: double;
-  GS: array of double;
+  GS: PDouble;
   Probed: boolean;
 begin
   Result := true;
   Probed := false;
-  NC := Length(Cross);
-  SetLength(GS, NC);
+  if Length(LocateValues) < Length(Cross) then SetLength(LocateValues, Length(Cross));
+  GS := @LocateValues[0];
   L := SmpT[J];
   R := SmpT[J + 1];
-  FL := SmpG[J * NC + I];
-  FR := SmpG[(J + 1) * NC + I];
+  FL := RowOf(J)[I];
+  FR := RowOf(J + 1)[I];
   LSide := SideOf(I, L, FL);
   Side := 0;
   Count := 0;
@@ -942,8 +1027,8 @@ begin
     if Count mod 3 = 0 then Before := Width;
     if not ((S > L) and (S < R)) then S := L + Width / 2;
     if not ((S > L) and (S < R)) then break;
-    if not CrossAt(S, @GS[0]) then exit(false);
-    AddPoint(S, @GS[0]);
+    if not CrossAt(S, GS) then exit(false);
+    AddPoint(S, GS);
     if SideOf(I, S, GS[I]) <> LSide then
     begin
       R := S;
@@ -967,11 +1052,13 @@ end;
 function TurnHolds(Now: double; J: integer): boolean;
 var
   I: integer;
+  SL, SR: PShortInt;
 begin
   if UnfollowedHold(Now) then exit(true);
+  SL := SidesAt(J);
+  SR := SidesAt(J + 1);
   for I := 0 to High(Cross) do
-    if CrossTr[I].IsFollowed and (SideAt(I, J) <> SideAt(I, J + 1)) and
-       TransitionHolds(CrossTr[I], Now) then
+    if (SL[I] <> SR[I]) and CrossTr[I].IsFollowed and TransitionHolds(CrossTr[I], Now) then
       exit(true);
   Result := false;
 end;
@@ -990,17 +1077,18 @@ end;
   CrossStart holds the values at TEnd), -1 the relations could not be followed in this step. }
 function FindCrossing(TEnd: double): integer;
 var
-  NC, I, J, K, Points, Turns, SL, SR: integer;
+  NC, I, J, K, Points, Turns: integer;
   Best, TV: double;
-  GEnd, GT, GL, GBest: array of double;
+  GEnd, GT, GL, GBest: PDouble;
+  SL, SR: PShortInt;
   OK, AnyMet, ZeroStart: boolean;
 begin
   NC := Length(Cross);
-  SetLength(GEnd, NC);
-  SetLength(GT, NC);
-  SetLength(GL, NC);
-  SetLength(GBest, NC);
-  OK := CrossValues(TEnd, nil, @GEnd[0]);
+  if Length(EndValues) < NC then SetLength(EndValues, NC);
+  if Length(PointValues) < NC then SetLength(PointValues, NC);
+  GEnd := @EndValues[0];
+  GT := @PointValues[0];
+  OK := CrossValues(TEnd, nil, GEnd);
   if not OK or not CrossStartOK or (TEnd <= WatchPrevT) then
   begin
     CrossStartOK := OK;
@@ -1009,9 +1097,9 @@ begin
     exit(-1);
   end;
   SmpN := 0;
-  ZeroStart := StartBands(@GEnd[0]);
+  ZeroStart := StartBands(GEnd);
   AddPoint(WatchPrevT, @CrossStart[0]);
-  AddPoint(TEnd, @GEnd[0]);
+  AddPoint(TEnd, GEnd);
   { A relation in its band exactly at zero where the step starts: its value EventTol after the
     start shows which way it leaves zero, so that the sign of a point the relation reaches
     after going out and coming back is not taken for the side it left to. That time ends the
@@ -1019,16 +1107,16 @@ begin
     points that look for a brief window towards it). }
   if ZeroStart and (TEnd - WatchPrevT > 2 * EventTol) then
   begin
-    if not CrossAt(WatchPrevT + EventTol, @GT[0]) then exit(-1);
-    NoteBandPoints(WatchPrevT + EventTol, @GT[0]);
+    if not CrossAt(WatchPrevT + EventTol, GT) then exit(-1);
+    NoteBandPoints(WatchPrevT + EventTol, GT);
   end;
   if TEnd - WatchPrevT > 2 * EventTol then
   begin
-    if not CrossAt(WatchPrevT + (TEnd - WatchPrevT) / 2, @GT[0]) then exit(-1);
-    AddPoint(WatchPrevT + (TEnd - WatchPrevT) / 2, @GT[0]);
+    if not CrossAt(WatchPrevT + (TEnd - WatchPrevT) / 2, GT) then exit(-1);
+    AddPoint(WatchPrevT + (TEnd - WatchPrevT) / 2, GT);
   end;
-  if not AddRowPoints(TEnd, @GT[0]) then exit(-1);
-  if not AddRatePoints(@GT[0]) then exit(-1);
+  if not AddRowPoints(TEnd, GT) then exit(-1);
+  if not AddRatePoints(GT) then exit(-1);
   Points := 0;
   Turns := 0;
   Result := 0;
@@ -1042,8 +1130,8 @@ begin
       else TV := DipPoint(0, SmpN - 1, TEnd);
       if not IsNan(TV) then
       begin
-        if not CrossAt(TV, @GT[0]) then exit(-1);
-        AddPoint(TV, @GT[0]);
+        if not CrossAt(TV, GT) then exit(-1);
+        AddPoint(TV, GT);
         Inc(Points);
         continue;
       end;
@@ -1056,8 +1144,10 @@ begin
     begin
       Inc(Turns);
       if Turns > 4 * MaxStepPoints then exit(-1);
+      SL := SidesAt(J);
+      SR := SidesAt(J + 1);
       for I := 0 to NC - 1 do
-        if SideAt(I, J) <> SideAt(I, J + 1) then
+        if SL[I] <> SR[I] then
         begin
           if not LocateTurn(I, J) then exit(-1);
           break;
@@ -1065,20 +1155,18 @@ begin
       continue;
     end;
     Best := SmpT[J + 1];
-    for K := 0 to NC - 1 do
-    begin
-      GL[K] := SmpG[J * NC + K];
-      GBest[K] := SmpG[(J + 1) * NC + K];
-    end;
+    { The values at the two points of the turn, in their rows until a point is added. }
+    GL := RowOf(J);
+    GBest := RowOf(J + 1);
     { The relations = and <> whose difference passed zero between the two points are equal
       at the turn. }
     AnyMet := false;
+    SL := SidesAt(J);
+    SR := SidesAt(J + 1);
     for I := 0 to NC - 1 do
-      if (Cross[I].Op = 10) or (Cross[I].Op = 12) then
+      if (CrossOp[I] = 10) or (CrossOp[I] = 12) then
       begin
-        SL := SideAt(I, J);
-        SR := SideAt(I, J + 1);
-        if (SL <> SR) and (SL <> 0) then
+        if (SL[I] <> SR[I]) and (SL[I] <> 0) then
         begin
           CrossTr[I].Crossings[CrossSlot[I]].Met := true;
           SetLength(MetOwners, Length(MetOwners) + 1);
@@ -1094,18 +1182,24 @@ begin
       WatchT := Best;
       for K := 0 to NX + NZ - 1 do WatchY[K] := DenseY[K];
       EndBands(Best);
+      { Only a relation = or <> is told it is met. }
       for I := 0 to NC - 1 do
-        with CrossTr[I].Crossings[CrossSlot[I]] do
-          if Met then Band := 2 * Max(Abs(GL[I]), Abs(GBest[I]));
+        if ((CrossOp[I] = 10) or (CrossOp[I] = 12)) and
+           CrossTr[I].Crossings[CrossSlot[I]].Met then
+          SetBand(I, 2 * Max(Abs(GL[I]), Abs(GBest[I])));
+      ListBands;
       exit(1);
     end;
     if AnyMet then ClearMetOwners;
     { No transition holds after the turn: on from it. }
     K := J + 1;
+    if Length(SmpFree) < SmpFreeN + K then SetLength(SmpFree, 2 * (SmpFreeN + K));
+    for I := 0 to K - 1 do SmpFree[SmpFreeN + I] := SmpRow[I];
+    Inc(SmpFreeN, K);
     for I := K to SmpN - 1 do
     begin
       SmpT[I - K] := SmpT[I];
-      Move(SmpG[I * NC], SmpG[(I - K) * NC], NC * SizeOf(double));
+      SmpRow[I - K] := SmpRow[I];
     end;
     SmpN := SmpN - K;
     Inc(Turns);

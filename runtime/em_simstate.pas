@@ -262,8 +262,8 @@ var
   { For a relation whose sign is not yet told after an instant of equality (its Band), the sign
     the points of this step within the band take, and the time of the point that ends the band
     (CrossBandEnd, see NoteBandPoints; Infinity while none was looked at), whose sign that is:
-    from there on the sign is told as usual. BandIdx[0..BandN - 1]: the relations with a band in
-    this step. }
+    from there on the sign is told as usual. BandIdx[0..BandN - 1]: the relations with a band,
+    kept as bands are given and end (see NoteCrossKinds). }
   CrossPendSide: array of integer;
   CrossBandEnd: array of double;
   BandIdx: array of integer;
@@ -274,7 +274,7 @@ var
   CrossStartOK: boolean = false;
   CrossOn: boolean = false;
   { The points of the step looked at, in time order, and the relations' values at each
-    (Length(Cross) a point). }
+    (Length(Cross) a row; see SmpRow in em_events for the row of a point). }
   SmpT: array of double;
   SmpG: array of double;
   SmpN: integer;
