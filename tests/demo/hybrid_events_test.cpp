@@ -1221,30 +1221,37 @@ TEST(HybridEvents, AnEventRebuildsOnlyWhatItsFiringChanged) {
   EXPECT_LE(perEvent[1], 1.25 * perEvent[0]) << perEvent[0] << " evaluations an event at N=20";
 }
 
+// A project whose class P has a clock x (d(x)/dt = 1 in each of its nodes A, B and C) and a count
+// n, its main chart entering A and then taking `transitions`; `instances` instances of it, "p" or
+// "p<i>".
+std::string GrowingNodesText(const std::string& transitions, int instances) {
+  std::string t =
+      "project Grow is\n  import SysLib;\n\n  device class P is\n    state\n"
+      "      x: double := 0.0;\n      n: integer := 0;\n    behavior\n"
+      "      continuous behavior class Grow is\n      body\n        d( x )/dt = 1.0;\n"
+      "      end Grow;\n"
+      "      bchart class main extends super.main is\n      body\n"
+      "        node A do Grow;\n        node B do Grow;\n        node C do Grow;\n"
+      "        transition Start from Init to A;\n" + transitions +
+      "      end main;\n  end P;\n\n  structure\n";
+  if (instances == 1) return t + "    static p: P;\nend Grow;\n";
+  for (int i = 0; i < instances; ++i) t += "    static p" + std::to_string(i) + ": P;\n";
+  return t + "end Grow;\n";
+}
+
 // Every instance leaves its node by a delay at the same instant, each also watching a relation
 // that never holds: the instant asks every chart once a round, and reads each relation at most
 // once a round rather than every relation after a chart again after each firing (the relations
 // of a chart are read only when the round comes to it, after the firings before it).
 TEST(HybridEvents, ManyFiringsAtOneInstantReadEachRelationOnceARound) {
   REQUIRE_FPC();
-  auto project = [](int n) {
-    std::string t =
-        "project Many is\n  import SysLib;\n\n  device class P is\n    state\n"
-        "      x: double := 0.0;\n      n: integer := 0;\n    behavior\n"
-        "      continuous behavior class Grow is\n      body\n        d( x )/dt = 1.0;\n"
-        "      end Grow;\n"
-        "      bchart class main extends super.main is\n      body\n"
-        "        node A do Grow;\n        node B do Grow;\n        node C do Grow;\n"
-        "        transition Start from Init to A;\n"
-        "        transition Far from A to C when x >= 100.0;\n"
-        "        transition Tick from A to B after 1.0 actions {n := n + 1;};\n"
-        "      end main;\n  end P;\n\n  structure\n";
-    for (int i = 0; i < n; ++i) t += "    static p" + std::to_string(i) + ": P;\n";
-    return t + "end Many;\n";
-  };
+  const std::string transitions =
+      "        transition Far from A to C when x >= 100.0;\n"
+      "        transition Tick from A to B after 1.0 actions {n := n + 1;};\n";
   for (int n : {20, 80}) {
     SCOPED_TRACE("N=" + std::to_string(n));
-    const qxtest::TRoad r = RunRoadOnText("many-firings-" + std::to_string(n), "many", project(n),
+    const qxtest::TRoad r = RunRoadOnText("many-firings-" + std::to_string(n), "many",
+                                          GrowingNodesText(transitions, n),
                                           "EndTime=2\nOutputStep=0.5\n");
     ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
     TEventCounts c;
@@ -1291,21 +1298,9 @@ TEST(HybridEvents, LookingInsideAStepAtRelationsOfIntegratedValuesEvaluatesNothi
 
 // A node left before its AFTER delay runs out leaves the delay behind: the run does not stop at
 // the delay's deadline (its steps are those of the same model without the delay), whether the node
-// was left by a condition or by another delay, and a delay of a node entered again counts from the
-// new entry.
+// was left by a condition or by another delay.
 TEST(HybridEvents, ADelayOfANodeLeftDoesNotStopTheRun) {
   REQUIRE_FPC();
-  auto project = [](const std::string& leave, const std::string& late) {
-    return "project Left is\n  import SysLib;\n\n  device class P is\n    state\n"
-           "      x: double := 0.0;\n      n: integer := 0;\n    behavior\n"
-           "      continuous behavior class Grow is\n      body\n        d( x )/dt = 1.0;\n"
-           "      end Grow;\n"
-           "      bchart class main extends super.main is\n      body\n"
-           "        node A do Grow;\n        node B do Grow;\n        node C do Grow;\n"
-           "        transition Start from Init to A;\n"
-           "        transition Leave from A to B " + leave + ";\n" + late +
-           "      end main;\n  end P;\n\n  structure\n    static p: P;\nend Left;\n";
-  };
   const std::string late = "        transition Late from A to C after 5.0 actions {n := n + 1;};\n";
   for (const std::string leave : {"when x >= 1.0", "after 1.0"}) {
     SCOPED_TRACE(leave);
@@ -1313,8 +1308,9 @@ TEST(HybridEvents, ADelayOfANodeLeftDoesNotStopTheRun) {
     for (int w = 0; w < 2; ++w) {
       const std::string name = std::string("left-delay-") + (leave[0] == 'w' ? "when" : "after") +
                                (w ? "-late" : "-alone");
-      const qxtest::TRoad r = RunRoadOnText(name, "left", project(leave, w ? late : ""),
-                                            "EndTime=10\nOutputStep=0.5\n");
+      const std::string text = GrowingNodesText(
+          "        transition Leave from A to B " + leave + ";\n" + (w ? late : ""), 1);
+      const qxtest::TRoad r = RunRoadOnText(name, "left", text, "EndTime=10\nOutputStep=0.5\n");
       ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
       ASSERT_TRUE(RunCounted(r.work, &counts[w])) << ReadText(r.work / "counts.out");
       const TResults res = ReadResults(r.Results());
