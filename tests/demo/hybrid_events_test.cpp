@@ -1035,6 +1035,39 @@ TEST(HybridEvents, DelaysFallWithoutDriftAndOneAtTheEndFires) {
   }
 }
 
+// A node doing a sub-chart, entered again by a transition of its own, starts the sub-chart from its
+// initial node, and with it that node's equations: x rises for half a second and falls for the
+// other half of every second, where it fell on after the first second while the run integrated the
+// equations of the node the sub-chart had left.
+TEST(HybridEvents, ANodeEnteredAgainIntegratesItsSubChartsInitialNode) {
+  REQUIRE_FPC();
+  const std::string text =
+      "project Again is\n  import SysLib;\n\n  device class P is\n    state\n"
+      "      x: double := 0.0;\n    behavior\n"
+      "      continuous behavior class Rise is\n      body\n        d( x )/dt = 1.0;\n"
+      "      end Rise;\n"
+      "      continuous behavior class Fall is\n      body\n        d( x )/dt = -1.0;\n"
+      "      end Fall;\n"
+      "      bchart class Sub is\n      body\n        initial node Up do Rise;\n"
+      "        node Down do Fall;\n        transition Turn from Up to Down after 0.5;\n"
+      "      end Sub;\n"
+      "      bchart class main extends super.main is\n      body\n        node On do Sub;\n"
+      "        transition Start from Init to On;\n"
+      "        transition Again from On to On after 1.0;\n      end main;\n  end P;\n\n"
+      "  structure\n    static p: P;\nend Again;\n";
+  const qxtest::TRoad road =
+      RunRoadOnText("sub-chart-again", "again", text, "EndTime=4\nOutputStep=0.25\n");
+  ASSERT_EQ(road.exit_code, 0) << road.out << road.err;
+  const TResults r = ReadResults(road.Results());
+  const auto time = r.Values("time"), x = r.Values("p.x");
+  ASSERT_EQ(time.size(), x.size());
+  ASSERT_EQ(time.back(), 4.0);
+  for (std::size_t k = 0; k < time.size(); ++k) {
+    const double phase = time[k] - std::floor(time[k]);
+    EXPECT_NEAR(x[k], phase <= 0.5 ? phase : 1 - phase, 1e-12) << "t = " << time[k];
+  }
+}
+
 // A sub-chart whose nodes hand over after 4e-9 piles up however its parent leaves and enters it
 // again (here every 2.5e-7): the run stops with the chart's message instead of writing rows for
 // millions of hand-overs; with delays of 1e-3 it runs to the end.
