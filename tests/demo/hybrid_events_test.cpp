@@ -1432,7 +1432,7 @@ TEST(HybridEvents, AnInstantFiresEveryTransitionItsFiringsTurned) {
       "      end main;\n  end B;\n\n"
       "  structure\n    static a: A;\n    static b: B;\n    link L from a.y to b.u;\nend Chain;\n";
   const qxtest::TRoad road =
-      RunRoadOnText("chain", "chain", text, "EndTime=3\nOutputStep=0.5\n");
+      RunRoadOnText("events-chain", "chain", text, "EndTime=3\nOutputStep=0.5\n");
   ASSERT_EQ(road.exit_code, 0) << road.out << road.err;
   const TResults r = ReadResults(road.Results());
   const auto time = r.Values("time"), n = r.Values("a.n"), m = r.Values("b.m"),
