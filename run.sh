@@ -34,18 +34,25 @@ qx_install_missing
 
 # The class library of the workbench guide's library part, build/demo/Parts.qxb from
 # demo/parts.qxl, made once in every run; the compiler's messages show only when it fails.
+# Two runs at once make it once: the later waits for the earlier's lock on
+# build/demo/parts.lock and then finds the library made.
 demo_library() {
   local demo="$root/build/demo"
   [ ! -f "$demo/Parts.qxb" ] || return 0
-  mkdir -p "$demo" && cp "$root/demo/parts.qxl" "$demo/" || exit 1
-  # The compiler builds in a copy of its own and puts the database in place only on success.
-  if ! (cd "$demo" && QX_BATCH=1 QX_SYS="$root/build" QX_CONFIG_HOME="$demo" \
-          "$root/build/Bin/qxlc" /Mparts.qxl /PParts.qxb) >"$demo/parts.log" 2>&1; then
-    cat "$demo/parts.log" >&2
-    echo "run.sh: the class library Parts could not be compiled" >&2
-    exit 1
-  fi
-  rm -f "$demo/parts.log"
+  mkdir -p "$demo" || exit 1
+  (
+    flock 9 || exit 1
+    [ ! -f "$demo/Parts.qxb" ] || exit 0
+    cp "$root/demo/parts.qxl" "$demo/" || exit 1
+    # The compiler builds in a copy of its own and puts the database in place only on success.
+    if ! (cd "$demo" && QX_BATCH=1 QX_SYS="$root/build" QX_CONFIG_HOME="$demo" \
+            "$root/build/Bin/qxlc" /Mparts.qxl /PParts.qxb) >"$demo/parts.log" 2>&1; then
+      cat "$demo/parts.log" >&2
+      echo "run.sh: the class library Parts could not be compiled" >&2
+      exit 1
+    fi
+    rm -f "$demo/parts.log"
+  ) 9>"$demo/parts.lock" || exit 1
 }
 
 if [ $# -eq 0 ] && { [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; }; then

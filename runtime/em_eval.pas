@@ -93,6 +93,7 @@ var
   Change: double;
   Worst: emPhaseVar;
 begin
+  ModelAtWatch := false;
   CurVar := nil;
   CurWhat := 'formulas of';
   for K := 0 to High(SBSArr) do
@@ -218,6 +219,7 @@ end;
   without evaluating the model. }
 procedure PutIntegrated(T: double; Z: PDouble);
 begin
+  ModelAtWatch := false;
   ModelTime := T;
   if Z = nil then exit;
   PutSlots(DEArr, DEPut, Z);

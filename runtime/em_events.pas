@@ -1188,6 +1188,7 @@ begin
            CrossTr[I].Crossings[CrossSlot[I]].Met then
           SetBand(I, 2 * Max(Abs(GL[I]), Abs(GBest[I])));
       ListBands;
+      ModelAtWatch := true;
       exit(1);
     end;
     if AnyMet then ClearMetOwners;

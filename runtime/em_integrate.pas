@@ -453,7 +453,10 @@ function Advance(var T: double; TOut: double): boolean;
 var
   A, B, Mid, TT: double;
   YA, YB: array of double;
+  AtY: boolean;
 begin
+  AtY := ModelAtY;
+  ModelAtY := false;
   WatchHit := false;
   WatchLocated := false;
   { The instant an equality was located at is over. }
@@ -467,7 +470,10 @@ begin
   if AnyWatched and DenseRows and (NX > 0) then
   begin
     CollectCrossings;
-    if CrossOn then CrossStartOK := CrossValues(T, @Y[0], @CrossStart[0]);
+    { Z nil: the model holds (T, Y) already. }
+    if CrossOn then
+      if AtY then CrossStartOK := CrossValues(T, nil, @CrossStart[0])
+      else CrossStartOK := CrossValues(T, @Y[0], @CrossStart[0]);
   end;
   Integrate(T, TOut, true);
   if not WatchHit then exit(false);
@@ -476,7 +482,8 @@ begin
     Y := Copy(WatchY, 0, Length(WatchY));
     T := WatchT;
     SolverState := 1;
-    Assign(T, @Y[0]);
+    if not ModelAtWatch then Assign(T, @Y[0]);
+    ModelAtWatch := false;
     exit(true);
   end;
   { Narrow [A, B]: the transition does not hold at A and holds at B. }

@@ -113,6 +113,9 @@ begin
       WriteRow(T);
       ProcessInstant(T);
       WriteRow(T);
+      { The instant left the model at (T, Y) unless signals were reset or algebraic unknowns
+        solved after its last evaluation. }
+      ModelAtY := (Signals.Count = 0) and (NZ = 0);
       continue;
     end;
     if DenseRows then

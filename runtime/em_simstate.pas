@@ -272,6 +272,15 @@ var
   MetOwners: array of emTransition;
   CrossStart: array of double;
   CrossStartOK: boolean = false;
+  { The model holds the point the search inside a step located (WatchT, WatchY) as Assign put it
+    in, nothing having put other values in since (PutIntegrated and Propagate take it back):
+    the run goes on from there without evaluating the model again. }
+  ModelAtWatch: boolean = false;
+  { The model holds the values at the time of the instant just processed as Assign(T, @Y[0])
+    would leave them (set by the simulator after an instant that touched no signal and no
+    algebraic unknown; the next Advance takes it back): the relations where the integration
+    starts are read without evaluating the model again. }
+  ModelAtY: boolean = false;
   CrossOn: boolean = false;
   { The points of the step looked at, in time order, and the relations' values at each
     (Length(Cross) a row; see SmpRow in em_events for the row of a point). }
