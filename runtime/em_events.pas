@@ -21,7 +21,6 @@ function SidesMovedFrom(var I: integer; Limit: integer): integer;
 function ChartRelations(K: integer; out Upto: integer): integer;
 { CrossQuiet of relations From..Upto - 1 from their transitions, their conditions asked. }
 procedure NoteQuietSides(From, Upto: integer);
-procedure NoteCrossKinds;
 procedure ClearMetOwners;
 function UnfollowedHold(Now: double): boolean;
 function CrossValues(T: double; Z: PDouble; Values: PDouble): boolean;
@@ -37,6 +36,15 @@ var
   CrossG: array of TDblFunc;
   CrossLeft, CrossRight: array of PDouble;
   CrossValue: array of double;
+  { Each relation's comparison (TCrossing.Op) and band (TCrossing.Band as its transition holds
+    it) side by side, for the passes over every relation at every point of a step: taken as the
+    relations are collected, the band kept equal to the transition's where one is given or ends
+    (SetBand). }
+  CrossOp: array of byte;
+  CrossBand: array of double;
+  { How many relations of all transitions have a band: while none has, no relation of Cross is
+    asked for one. }
+  BandsOpen: integer = 0;
   { Whether a point inside a step needs the model evaluated before its relations are read:
     False when every relation reads integrated variables, parameters or a number (the last two
     do not change inside a step); the relations then read the integrated variables straight
@@ -172,6 +180,8 @@ begin
   SetLength(CrossRightAt, L);
   SetLength(CrossChart, L);
   SetLength(CrossQuiet, L);
+  SetLength(CrossOp, L);
+  SetLength(CrossBand, L);
 end;
 
 { Room for N relations in the arrays of the relations, which grow by doubling. }
@@ -228,6 +238,8 @@ begin
       CrossChart[N] := K;
       if T.QuietKnown then CrossQuiet[N] := T.Crossings[I].QuietSide
       else CrossQuiet[N] := NoQuiet;
+      CrossOp[N] := Cross[N].Op;
+      CrossBand[N] := Cross[N].Band;
       CrossG[N] := Cross[N].G;
       CrossLeft[N] := SlotOfVar(Cross[N].Left);
       CrossRight[N] := SlotOfVar(Cross[N].Right);
@@ -283,6 +295,8 @@ var
   OLeft, ORight: array of PDouble;
   OValue: array of double;
   OQuiet: array of ShortInt;
+  OOp: array of byte;
+  OBand: array of double;
   OUnf: array of emTransition;
   ON, P, PU, PT, M, K, J: integer;
 
@@ -305,6 +319,8 @@ var
     Move(ORightAt[From], CrossRightAt[N], L * SizeOf(integer));
     Move(OChart[From], CrossChart[N], L * SizeOf(integer));
     Move(OQuiet[From], CrossQuiet[N], L * SizeOf(ShortInt));
+    Move(OOp[From], CrossOp[N], L * SizeOf(byte));
+    Move(OBand[From], CrossBand[N], L * SizeOf(double));
     Inc(N, L);
   end;
 
@@ -313,11 +329,11 @@ begin
   OCross := Cross; OTr := CrossTr; OSlot := CrossSlot; OG := CrossG; OLeft := CrossLeft;
   ORight := CrossRight; OValue := CrossValue; OLeftAt := CrossLeftAt; ORightAt := CrossRightAt;
   OChart := CrossChart; OQuiet := CrossQuiet; OUnf := Unfollowed; OUChart := UnfollowedChart;
-  OUntold := UntoldCharts;
+  OUntold := UntoldCharts; OOp := CrossOp; OBand := CrossBand;
   Cross := nil; CrossTr := nil; CrossSlot := nil; CrossG := nil; CrossLeft := nil;
   CrossRight := nil; CrossValue := nil; CrossLeftAt := nil; CrossRightAt := nil;
   CrossChart := nil; CrossQuiet := nil; Unfollowed := nil; UnfollowedChart := nil;
-  UntoldCharts := nil;
+  UntoldCharts := nil; CrossOp := nil; CrossBand := nil;
   { As many as before and a few: the charts that fired take their new nodes' relations. }
   SizeCross(ON + 4 * MovedN + 16);
   N := 0;
@@ -365,6 +381,8 @@ var
   PLeft, PRight: array of PDouble;
   PValue: array of double;
   PQuiet: array of ShortInt;
+  POp: array of byte;
+  PBand: array of double;
   PUnf: array of emTransition;
   K, AN, ANU, ANT, PNeed: integer;
   Counted: int64;
@@ -376,6 +394,7 @@ begin
   PRight := Copy(CrossRight, 0, N); PValue := Copy(CrossValue, 0, N);
   PQuiet := Copy(CrossQuiet, 0, N); PUnf := Copy(Unfollowed, 0, NU);
   PUntold := Copy(UntoldCharts, 0, NT);
+  POp := Copy(CrossOp, 0, N); PBand := Copy(CrossBand, 0, N);
   PNeed := NeedCount;
   Counted := RelationsCollected;
   CollectAll(AN, ANU, ANT);
@@ -387,6 +406,7 @@ begin
          (PLeftAt[K] <> CrossLeftAt[K]) or (PRightAt[K] <> CrossRightAt[K]) or
          (PLeft[K] <> CrossLeft[K]) or (PRight[K] <> CrossRight[K]) or
          (PQuiet[K] <> CrossQuiet[K]) or (PCross[K].Op <> Cross[K].Op) or
+         (POp[K] <> CrossOp[K]) or (PBand[K] <> CrossBand[K]) or
          (PQWord(@PValue[K])^ <> PQWord(@CrossValue[K])^) then Same := false;
   if Same then
     for K := 0 to NU - 1 do
@@ -398,6 +418,22 @@ begin
     raise emRunError.CreateAt('the watched relations', ModelTime,
                               'collected for the charts that fired they differ from a ' +
                               'collection of them all');
+end;
+
+{ BandIdx := the relations of Cross with a band. }
+procedure ListBands;
+var
+  K: integer;
+begin
+  BandN := 0;
+  if BandsOpen = 0 then exit;
+  for K := 0 to High(CrossBand) do
+    if CrossBand[K] > 0 then
+    begin
+      if Length(BandIdx) <= BandN then SetLength(BandIdx, 2 * BandN + 4);
+      BandIdx[BandN] := K;
+      Inc(BandN);
+    end;
 end;
 
 { Cross := the relations of the watched transitions of the current nodes; CrossOn when the
@@ -435,7 +471,22 @@ begin
   CrossOn := DenseRows and (N > 0);
   SetLength(CrossStart, N);
   SetLength(CrossPendSide, N);
-  NoteCrossKinds;
+  ListBands;
+end;
+
+{ The value of relation K: through its function, else its reals' slots, with Dense (when not
+  CrossNeedModel) the integrated ones from the step's continuous extension (DenseY). }
+function RelationValue(K: integer; Dense: boolean): double; inline;
+begin
+  if CrossLeft[K] = nil then exit(CrossG[K]());
+  if Dense and (CrossLeftAt[K] >= 0) then Result := _Rd(@DenseY[CrossLeftAt[K]])
+  else Result := _Rd(CrossLeft[K]);
+  if CrossRight[K] = nil then
+    Result := Result - CrossValue[K]
+  else if Dense and (CrossRightAt[K] >= 0) then
+    Result := Result - _Rd(@DenseY[CrossRightAt[K]])
+  else
+    Result := Result - _Rd(CrossRight[K]);
 end;
 
 { Whether relation I lies on the side it lay on when its transition last did not hold. }
@@ -444,9 +495,7 @@ var
   G: double;
 begin
   if CrossQuiet[I] = NoQuiet then exit(false);
-  if CrossLeft[I] = nil then G := CrossG[I]()
-  else if CrossRight[I] = nil then G := _Rd(CrossLeft[I]) - CrossValue[I]
-  else G := _Rd(CrossLeft[I]) - _Rd(CrossRight[I]);
+  G := RelationValue(I, false);
   Result := Finite(G) and (RelationSide(Cross[I].Op, G) = CrossQuiet[I]);
 end;
 
@@ -521,52 +570,6 @@ var
 begin
   for K := 0 to High(MetOwners) do MetOwners[K].ClearMet;
   SetLength(MetOwners, 0);
-end;
-
-var
-  { Each relation of Cross's comparison (TCrossing.Op) and band (TCrossing.Band as its
-    transition holds it) side by side, for the passes over every relation at every point of a
-    step: filled by NoteCrossKinds, the band kept equal to the transition's where one is given
-    or ends (SetBand). }
-  CrossOp: array of byte;
-  CrossBand: array of double;
-  { How many relations of all transitions have a band: while none has, no relation of Cross is
-    asked for one. }
-  BandsOpen: integer = 0;
-
-{ BandIdx := the relations of Cross with a band. }
-procedure ListBands;
-var
-  K: integer;
-begin
-  BandN := 0;
-  for K := 0 to High(CrossBand) do
-    if CrossBand[K] > 0 then
-    begin
-      if Length(BandIdx) <= BandN then SetLength(BandIdx, 2 * BandN + 4);
-      BandIdx[BandN] := K;
-      Inc(BandN);
-    end;
-end;
-
-{ CrossOp, CrossBand and BandIdx for the relations of Cross as collected; called whenever Cross
-  is collected. }
-procedure NoteCrossKinds;
-var
-  K, N: integer;
-begin
-  N := Length(Cross);
-  SetLength(CrossOp, N);
-  SetLength(CrossBand, N);
-  for K := 0 to N - 1 do CrossOp[K] := Cross[K].Op;
-  BandN := 0;
-  if BandsOpen > 0 then
-  begin
-    for K := 0 to N - 1 do CrossBand[K] := CrossTr[K].Crossings[CrossSlot[K]].Band;
-    ListBands;
-  end
-  else if N > 0 then
-    FillChar(CrossBand[0], N * SizeOf(double), 0);
 end;
 
 { Relation I's band, its transition's and CrossBand[I], := B (0 none); BandIdx is not changed. }
@@ -710,19 +713,7 @@ begin
     if (Z <> nil) and not Dense then Assign(T, Z);
     for K := 0 to High(CrossG) do
     begin
-      if CrossLeft[K] = nil then
-        X := CrossG[K]()
-      else
-      begin
-        if Dense and (CrossLeftAt[K] >= 0) then X := _Rd(@DenseY[CrossLeftAt[K]])
-        else X := _Rd(CrossLeft[K]);
-        if CrossRight[K] = nil then
-          X := X - CrossValue[K]
-        else if Dense and (CrossRightAt[K] >= 0) then
-          X := X - _Rd(@DenseY[CrossRightAt[K]])
-        else
-          X := X - _Rd(CrossRight[K]);
-      end;
+      X := RelationValue(K, Dense);
       { NaN: every bit of the exponent set, and some of the fraction. }
       if (PQWord(@X)^ and $7FFFFFFFFFFFFFFF) > $7FF0000000000000 then exit(false);
       Values[K] := X;

@@ -263,7 +263,7 @@ var
     the points of this step within the band take, and the time of the point that ends the band
     (CrossBandEnd, see NoteBandPoints; Infinity while none was looked at), whose sign that is:
     from there on the sign is told as usual. BandIdx[0..BandN - 1]: the relations with a band,
-    kept as bands are given and end (see NoteCrossKinds). }
+    kept as bands are given and end (see ListBands and EndBands). }
   CrossPendSide: array of integer;
   CrossBandEnd: array of double;
   BandIdx: array of integer;

@@ -472,13 +472,9 @@ begin
     OldB := Fired[K].Src.Beh;
     NewB := Fired[K].Src.Chart.Current.Beh;
     { A node doing a sub-chart, left and entered again, starts the sub-chart again from its
-      initial node, whose behaviour need not be the one the sub-chart was doing. }
-    if (OldB = NewB) and (OldB is emBChart) then
-    begin
-      RebuildActive;
-      exit;
-    end;
-    if OldB = NewB then continue;
+      initial node, whose behaviour need not be the one the sub-chart was doing: taken below
+      as any change of a sub-chart is. }
+    if (OldB = NewB) and not (OldB is emBChart) then continue;
     if not (OldB is emCFunction) or not (NewB is emCFunction) then
     begin
       RebuildActive;
