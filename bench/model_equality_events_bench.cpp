@@ -34,11 +34,7 @@ std::string RoadBuild(int road) { return qx_bench::EventsRoadBuild(road, QX_BUIL
 std::unique_ptr<qx_bench::TBenchDir> work;
 
 // What one run of a model reported.
-struct TRun {
-  double seconds = 0;
-  long long evals = 0;
-};
-std::map<std::tuple<int, int, int>, TRun> runs;
+std::map<std::tuple<int, int, int>, qx_bench::TModelRun> runs;
 
 // Arguments: road (0 this build, 1 QX_EVENTS_BEFORE), kind (0 watched, 1 events), N.
 void BM_EqualityEventRing(benchmark::State& state) {
@@ -60,22 +56,10 @@ void BM_EqualityEventRing(benchmark::State& state) {
     state.SkipWithError(("the model was not built (see " + (dir / "build.log").string() + ")").c_str());
     return;
   }
-  TRun total;
-  for (auto _ : state) {
-    qx_bench::TModelRun run;
-    std::string out;
-    if (!qx_bench::RunModelFolder(dir.string(), &run, &out)) {
-      state.SkipWithError(("model run failed: " + out).c_str());
-      return;
-    }
-    total.evals += run.evals;
-    total.seconds += run.seconds;
-    state.SetIterationTime(run.seconds);
-  }
-  const double it = static_cast<double>(state.iterations());
-  runs[std::make_tuple(road, kind, n)] = {total.seconds / it,
-                                          static_cast<long long>(std::llround(total.evals / it))};
-  state.counters["evals"] = static_cast<double>(total.evals) / it;
+  qx_bench::TModelRun mean;
+  if (!qx_bench::TimeModelRuns(state, dir.string(), &mean)) return;
+  runs[std::make_tuple(road, kind, n)] = mean;
+  state.counters["evals"] = static_cast<double>(mean.evals);
 }
 
 void Args(benchmark::internal::Benchmark* b) {

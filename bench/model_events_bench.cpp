@@ -70,10 +70,7 @@ fs::path Model(int road, int kind, int n, std::string& error) {
 }
 
 // What one run of a model reported.
-struct TRun {
-  double seconds = 0;
-  long long steps = 0, evals = 0;
-};
+using TRun = qx_bench::TModelRun;
 // Every run of (road, kind, N): with --benchmark_repetitions=<k> each model runs k times, and the
 // figures take the median time (the counts are the same every time).
 std::map<std::tuple<int, int, int>, std::vector<TRun>> runs;
@@ -105,22 +102,8 @@ void BM_EventRing(benchmark::State& state) {
     state.SkipWithError(error.c_str());
     return;
   }
-  TRun total;
-  for (auto _ : state) {
-    qx_bench::TModelRun run;
-    std::string out;
-    if (!qx_bench::RunModelFolder(dir.string(), &run, &out)) {
-      state.SkipWithError(("model run failed: " + out).c_str());
-      return;
-    }
-    total.steps += run.steps;
-    total.evals += run.evals;
-    total.seconds += run.seconds;
-    state.SetIterationTime(run.seconds);
-  }
-  const double it = static_cast<double>(state.iterations());
-  TRun mean{total.seconds / it, static_cast<long long>(std::llround(total.steps / it)),
-            static_cast<long long>(std::llround(total.evals / it))};
+  TRun mean;
+  if (!qx_bench::TimeModelRuns(state, dir.string(), &mean)) return;
   runs[std::make_tuple(road, kind, n)].push_back(mean);
   state.counters["steps"] = static_cast<double>(mean.steps);
   state.counters["evals"] = static_cast<double>(mean.evals);

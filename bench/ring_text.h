@@ -207,6 +207,32 @@ inline bool RunModelFolder(const std::string& dir, TModelRun* run, std::string* 
                                 &t, &run->steps, &run->evals, &run->seconds) == 4;
 }
 
+// Runs the model built in `dir` once for each iteration of a benchmark's state (benchmark::State,
+// taken as a template so that this header needs no benchmark library), each run's time the
+// iteration's; *mean := the mean of the runs. False, the state skipped with what the run
+// printed, when a run fails.
+template <class State>
+bool TimeModelRuns(State& state, const std::string& dir, TModelRun* mean) {
+  TModelRun total;
+  for (auto _ : state) {
+    TModelRun run;
+    std::string out;
+    if (!RunModelFolder(dir, &run, &out)) {
+      state.SkipWithError(("model run failed: " + out).c_str());
+      return false;
+    }
+    total.steps += run.steps;
+    total.evals += run.evals;
+    total.seconds += run.seconds;
+    state.SetIterationTime(run.seconds);
+  }
+  const double it = static_cast<double>(state.iterations());
+  mean->steps = std::llround(static_cast<double>(total.steps) / it);
+  mean->evals = std::llround(static_cast<double>(total.evals) / it);
+  mean->seconds = total.seconds / it;
+  return true;
+}
+
 // What the ring benchmarks measure and derive from their runs.
 
 // The CPU time (user and system, seconds) of this process's children that have ended and been
