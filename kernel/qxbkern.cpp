@@ -324,9 +324,17 @@ bool TQXBKernel::CreateBase(const std::string& fileName, const std::string& temp
   platform::TCriticalSectionGuard guard(section_);
   const std::string identity = BaseIdentity(fileName);
   if (identity.empty() || FindBase(identity, fileName) >= 0) return false;
-  TQXB_ph creator(fileName, DefaultKernelMode);
-  creator.SetKeyWord(keyword);
-  return creator.CreateBase(fileName, templateFile, pageCount);
+  bool created = false;
+  int cause = 0;
+  {
+    TQXB_ph creator(fileName, DefaultKernelMode);
+    creator.SetKeyWord(keyword);
+    created = creator.CreateBase(fileName, templateFile, pageCount);
+    cause = errno;
+  }
+  // The failure's cause, for the caller to tell (a full disk).
+  if (!created) errno = cause;
+  return created;
 }
 
 // ---- modes and the class table -----------------------------------------------------------------

@@ -53,7 +53,8 @@ std::string ObjIdToText(TObjId id);
 //   0      2     page number, u16
 //   2      1     page flags: pfUndoSaved, pfListed; Save clears the byte
 //   3      15    reserved (zero in pages this engine writes, never read), except in page 1:
-//                 bytes 3-10 the base's salt, given by CreateBase and KeepTo (see the undo file)
+//                 bytes 3-10 the base's salt, given by CreateBase, KeepTo and CopyBaseFile (see
+//                 the undo file)
 //   18     25*c  cells 1..1310; cell c at 18 + 25*(c-1)
 //
 // Cell (25 bytes, integers little-endian):
@@ -84,10 +85,10 @@ std::string ObjIdToText(TObjId id);
 //
 // System object: type otSystem, class 0, 8 data bytes: u32 DelObjCount, then a reserved id (nil).
 //
-// Undo file: the base's name + UndoFileExt; PageSize slots. An older layout, still recovered, is a
-// sequence of page images only (each the image of one page as it was before its first change
-// after the last save, its first two bytes the page number), possibly with commit records equal to
-// the first image. This engine writes:
+// Undo file: the base's name + UndoFileExt; PageSize slots. An older layout, still read but never
+// applied (it names no base), is a sequence of page images only (each the image of one page as it
+// was before its first change after the last save, its first two bytes the page number), possibly
+// with commit records equal to the first image. This engine writes:
 //   slot 0         header: the first kUndoHeaderBytes bytes hold
 //                    0   2  0 (no page: tells the header from an image of the older layout)
 //                    8   8  kUndoHeaderMagic
@@ -96,9 +97,10 @@ std::string ObjIdToText(TObjId id);
 //                    32  8  digest of the base's pages as the last save left them (their PageSumOf)
 //                    40  4  pages the base held at that save
 //                    48  8  the base's salt: bytes 3-10 of its page 1 (random, given by
-//                           CreateBase and to each copy KeepTo writes; 0 in older bases)
+//                           CreateBase, to each copy KeepTo writes and to each base CopyBaseFile
+//                           makes; 0 or shared in bases of older builds)
 //                    56  8  UndoChecksum of bytes 0-55; an older header has zeros at 32-63
-//                           and names no base
+//                           and names no base (never applied, as the older layout)
 //   slots 1, 2 ..  page images of the generation (bytes 0-1 the page number, 1..65534), and
 //                  commit records, each written before changed pages go into the base; the first
 //                  kUndoHeaderBytes bytes hold
@@ -109,6 +111,7 @@ std::string ObjIdToText(TObjId id);
 //                    28  4  pages the base held at the last save (a roll-back cuts it back to them)
 //                    32  8  UndoChecksum chained over the page images before it, in slot order
 //                    40  8  UndoChecksum of bytes 0-39
+// The images before a commit record (and the header) are made durable before it is written.
 // A commit record whose checksums hold makes the images before it the way back to the last save.
 // Its images are applied only to the base the header names: one whose saved pages (the images
 // standing for the pages written since) do not give the header's digest is another file, and the
@@ -222,6 +225,32 @@ std::uint64_t UndoChecksum(const std::uint8_t* p, std::size_t n, std::uint64_t s
 // Whether the undo file `undoName` would roll its base back at the next open: it holds page images
 // made durable by a commit record (or images of the older layout). False when there is none.
 bool UndoFileRollsBack(const std::string& undoName);
+// What the undo file beside a base is, as the next open of the base takes it.
+enum class TUndoFileKind {
+  None,        // none there, or one with nothing to roll back
+  RollsBack,   // made for the file at its base's name: the next open rolls the base back to its
+               // last save (a reader reads that save)
+  Foreign,     // made for another file: never applied; a writable open sets it aside
+  Unproven,    // of an older form that names no base: never applied; a writable open sets it aside
+  Damaged,     // damaged: no open takes the base while it lies beside it
+  NotAFile,    // a folder, a named pipe or another thing that is no file: no open takes the base
+  Unreadable,  // it cannot be opened or read: no open takes the base
+};
+struct TUndoFileReport {
+  TUndoFileKind kind = TUndoFileKind::None;
+  std::string name;   // the undo file's name
+  std::string words;  // what is wrong with it, in words that name it; empty for None and RollsBack
+  int error = 0;      // errno of an open or read that failed, else 0
+};
+// Reads the undo file beside the base file `baseFile` as an open of the base would, and tells
+// what that open would do with it. Changes nothing; never waits for a named pipe.
+TUndoFileReport ExamineUndoFile(const std::string& baseFile);
+// Copies the base file `from` (closed, or held by no writer) to `to` as a base of its own: page 1
+// gets a salt of its own, so that no undo file made for `from` or its other copies is ever taken
+// for the copy's. Written beside `to`, synced and renamed over it; nothing is left on failure.
+// Answers 0 or the errno of the call that failed.
+int CopyBaseFile(const std::string& from, const std::string& to);
+
 // The identity of a base for a registry of open bases: its canonical path.
 std::string BaseIdentity(const std::string& fileName);
 
@@ -769,9 +798,10 @@ class TQXB_ph {
   void ReadSysObj(TObjId sysId);
   void OpenSteps();
   bool RecoverFile();
-  // Renames a leftover undo file that was not made for the file at the base's name, and tells the
-  // user; false (with the open's cause) when it cannot be renamed.
-  bool SetUndoFileAside();
+  // Renames a leftover undo file that was not made for the file at the base's name (`unproven`:
+  // that cannot be shown to be made for it, an undo file of an older form), and tells the user;
+  // false (with the open's cause) when it cannot be renamed.
+  bool SetUndoFileAside(bool unproven);
   // A reader's recovery: the pages the undo file restores are held apart, the base's own file
   // untouched; `cutTo` gets the page count the recovery cuts the base back to (0: none).
   bool ServeRestoredPages(std::uint32_t& cutTo);

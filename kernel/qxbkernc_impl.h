@@ -14,9 +14,9 @@ namespace kernel {
 // Where the records of the undo file start: slot 1, the first after the header.
 inline constexpr std::int64_t kUndoRecordsFrom = PageSize;
 
-// The salt of a base: bytes 3-10 of its first page, zero unless the base was written as a copy
-// (KeepTo), which takes a salt of its own, so that an undo file made for the base it was copied
-// from is never taken for its own.
+// The salt of a base: bytes 3-10 of its first page. Every base gets one of its own where it is
+// made (CreateBase) or copied (KeepTo, CopyBaseFile), so that an undo file made for the base it
+// was copied from is never taken for its own; bases of older builds may hold 0 or a shared one.
 inline constexpr std::size_t kSaltAt = 3;
 inline std::uint64_t BaseSalt(const std::uint8_t* firstPage) {
   return platform::LoadLe64(firstPage + kSaltAt);

@@ -20,6 +20,39 @@ std::uint64_t NewSalt(std::uint64_t other) {
   return salt;
 }
 
+int CopyBaseFile(const std::string& from, const std::string& to) {
+  platform::TFile in;
+  if (int e = in.Open(from, platform::TFileOpen::ReadRegular)) return e;
+  std::int64_t size = 0;
+  if (int e = in.Size(size)) return e;
+  platform::TFile out;
+  std::string written;
+  if (int e = platform::CreateUniqueFile(to + ".tmp", out, written)) return e;
+  auto giveUp = [&](int e) {
+    out.Close();
+    platform::RemoveFile(written);
+    return e;
+  };
+  std::vector<std::uint8_t> chunk;
+  for (std::int64_t at = 0; at < size;) {
+    const std::size_t n = static_cast<std::size_t>(std::min<std::int64_t>(size - at, 1 << 20));
+    chunk.resize(n);
+    if (int e = in.ReadAt(chunk.data(), n, at)) return giveUp(e);
+    if (at == 0 && n >= PageSize) {
+      // The copy is another base: a salt of its own in its first page.
+      const std::uint64_t salt = NewSalt(BaseSalt(chunk.data()));
+      platform::StoreLe32(chunk.data() + kSaltAt, static_cast<std::uint32_t>(salt));
+      platform::StoreLe32(chunk.data() + kSaltAt + 4, static_cast<std::uint32_t>(salt >> 32));
+    }
+    if (int e = out.WriteAt(chunk.data(), n, at)) return giveUp(e);
+    at += static_cast<std::int64_t>(n);
+  }
+  if (int e = out.Sync()) return giveUp(e);
+  out.Close();
+  if (int e = platform::RenameFile(written, to)) return giveUp(e);
+  return platform::SyncFolderOf(to);
+}
+
 bool TQXB_ph::KeepTo(const std::string& fileName) {
   // A Broken base is copied as memory holds it: the copy is the way to keep its changes.
   const bool broken = state_ == TBaseState::Broken;

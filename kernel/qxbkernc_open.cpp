@@ -279,12 +279,17 @@ bool TQXB_ph::CreateBase(const std::string& fileName, const std::string& templat
     if (pageCount <= 0) pageCount = 1;
     if (pageCount > static_cast<int>(MaxPageCount)) Error(ErrTooManyPages);
 
+    // Each failed call's error is left in errno for the caller (a full disk is told as such).
+    auto failWith = [&](int e) {
+      errno = e;
+      Error(ErrCannotOpen);
+    };
     if (!templateFile.empty()) {
       if (!platform::FileExists(templateFile)) Error(ErrNoTemplate);
-      if (platform::CopyFile(templateFile, fileName_) != 0) Error(ErrCannotOpen);
+      if (int e = platform::CopyFile(templateFile, fileName_)) failWith(e);
     } else {
       platform::TFile out;
-      if (out.Open(fileName_, platform::TFileOpen::CreateExclusive) != 0) Error(ErrCannotOpen);
+      if (int e = out.Open(fileName_, platform::TFileOpen::CreateExclusive)) failWith(e);
       std::vector<std::uint8_t> page(PageSize, 0);
       for (int p = 1; p <= pageCount; ++p) {
         TObjId first;
@@ -296,11 +301,12 @@ bool TQXB_ph::CreateBase(const std::string& fileName, const std::string& templat
           std::memcpy(page.data() + PageHeaderSize + (CellsPerPage - 1) * CellSize,
                       last.bytes.data(), CellSize);
         }
-        if (out.WriteAt(page.data(), PageSize, static_cast<std::int64_t>(p - 1) * PageSize) != 0) {
-          Error(ErrCannotOpen);
+        if (int e =
+                out.WriteAt(page.data(), PageSize, static_cast<std::int64_t>(p - 1) * PageSize)) {
+          failWith(e);
         }
       }
-      if (out.Sync() != 0) Error(ErrCannotOpen);
+      if (int e = out.Sync()) failWith(e);
       out.Close();
       platform::SyncFolderOf(fileName_);
     }
@@ -329,13 +335,18 @@ bool TQXB_ph::CreateBase(const std::string& fileName, const std::string& templat
     platform::StoreLe32(first + kSaltAt, static_cast<std::uint32_t>(salt));
     platform::StoreLe32(first + kSaltAt + 4, static_cast<std::uint32_t>(salt >> 32));
     if (!Save()) {
+      const int e = errno;
       CloseFile();
+      errno = e;
       return false;
     }
     CloseFile();
     return true;
   } catch (...) {
+    // The failure's cause stays in errno; a refused open left its own there.
+    const int e = errno != 0 ? errno : openCause_;
     CloseFile();
+    errno = e;
     return false;
   }
 }

@@ -5,20 +5,24 @@
 // Recovery from a leftover undo file (at open): the images before the last commit record of the
 // header's generation whose checksums hold are applied, and the base is cut back to the page count
 // the record names (pages past it were added since). Images after it guard pages that never
-// reached the base; they are ignored, as are records of older generations. A commit record that
+// reached the base; they are ignored, as are records of older generations. The images of a group
+// (and the header) are made durable before its commit record is written, so a commit record that
 // reads back while the images it covers do not (their chained checksum or their count differ) is
-// the end of a cut append only when it is the generation's last: with a later commit record of
-// the generation after it, the images were damaged after they were made durable, and the undo file
-// is refused as a damaged header is. A header that does not
-// read back (an undo file with a first slot of no page number, but no sound header) is damage:
-// voided records would be taken for live ones, so the open fails, the base and the undo file are
-// kept as they are and a message names both. An undo file of the older layout
-// (page images, perhaps commit records equal to the first image) is recovered as it was written:
-// with a commit record, the records before the last one are applied and the base is cut back to
-// the highest page among them; without one, its whole records are applied, except records that
-// show a zero-filled sector, which a page of this format never holds and which only an
-// interrupted, unsynced append leaves; a record with a page number of 0 or above 65534 fails the
-// recovery.
+// damage, never an append a power loss cut, whether it is the generation's last or not: the undo
+// file is refused as a damaged header is. A header that does not read back (an undo file with a
+// first slot of no page number, but no sound header) is damage: voided records would be taken
+// for live ones, so the open fails, the base and the undo file are kept as they are and a message
+// names both.
+//
+// An undo file is applied only to the base its header names (the base's salt and the digest of
+// its saved pages); one made for another file is set aside by a writable open and passed over by
+// a reader. An undo file of an older form (the older layout of page images only, perhaps with
+// commit records equal to the first image, or a header of this layout without the base's name)
+// names no base: whether it was made for the file at its base's name cannot be told, so it is
+// never applied either; a writable open sets it aside and says so, a reader passes it over. Its
+// records are still read first: one that cannot be an undo file of this format at all (a record
+// with a page number of 0 or above 65534, a record that does not read as a page, a page the base
+// did not hold) is damage as above.
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -98,6 +102,8 @@ enum class TUndoFault {
   Damaged,    // a header, commit record or image that does not read back, or an image of a page
               // the base did not hold at its last save: damaged, or no undo file of this base
   Foreign,    // it was made for another file than the one at its base's name
+  Unproven,   // of an older form that names no base: it cannot be told whether it is this base's
+  NotAFile,   // a folder, a named pipe or anything else that is no regular file
 };
 
 // Whether a slot carries one of this engine's records: no page, and the header's or a commit
@@ -155,6 +161,7 @@ TUndoFault PlanGenerationRecovery(const platform::TFile& undo, const std::uint8_
   std::size_t committedImages = 0;
   std::uint32_t savedPages = 0;  // pages at the last save, by the last commit record taken
   bool groupBroken = false;      // a commit record read back whose images do not
+  std::int64_t brokenAt = 0;     // the first such commit record
   bool damagedCommit = false;    // a commit record whose checksum does not hold
   std::int64_t strayAt = 0;      // first slot without a page that is no record of the generation
   auto damaged = [&](std::int64_t at, const char* what) {
@@ -183,6 +190,7 @@ TUndoFault PlanGenerationRecovery(const platform::TFile& undo, const std::uint8_
         plan.cutTo = std::max<std::uint32_t>(savedPages, 1);
       } else {
         groupBroken = true;
+        brokenAt = i;
       }
       continue;
     }
@@ -215,6 +223,10 @@ TUndoFault PlanGenerationRecovery(const platform::TFile& undo, const std::uint8_
     }
     chain = UndoChecksum(slot.data(), PageSize, chain);
     images.push_back(i);
+  }
+  // The last commit record too stands over images made durable before it was written.
+  if (groupBroken) {
+    return damaged(brokenAt, "is a commit record over page images that do not read back");
   }
   // The images are of pages the base held at the last save, as its commit record names them (a
   // page added since has none).
@@ -279,14 +291,32 @@ TUndoFault PlanRecovery(const platform::TFile& undo, std::uint32_t filePages, TU
   return TUndoFault::None;
 }
 
+// Opens the undo file `name` for reading, when there is one (`undo` stays closed when there is
+// none): NotAFile for a folder, a named pipe or another thing at the name (never waited for;
+// `why` says what it is), ReadError when it cannot be opened (`ioError`).
+TUndoFault OpenUndoFile(const std::string& name, platform::TFile& undo, int& ioError,
+                        std::string& why) {
+  const int e = undo.Open(name, platform::TFileOpen::ReadRegular);
+  if (e == 0 || e == ENOENT) return TUndoFault::None;
+  ioError = e;
+  if (e == EISDIR || e == ENXIO) {
+    why = platform::FileKindWords(name);
+    if (why.empty()) why = e == EISDIR ? "a folder" : "no regular file";
+    return TUndoFault::NotAFile;
+  }
+  return TUndoFault::ReadError;
+}
+
 // Hands the records that a recovery applies from the undo file `name` to `apply` (page, image with
 // its flags byte 0), in file order; `cutTo` gets the page count to cut the base back to (0: none).
 // Nothing when there is no undo file. A fault when the undo file cannot be read or is damaged, or
 // a record names page 0 or a page above 65534 (nothing is handed over then), and ReadError on a
 // false `apply`. `ioError` gets the errno of a read of the undo file that failed, else 0; `why`
-// the cause in words of BadPage and Damaged. `filePages`: the whole pages of the base file.
-// `belongs` is asked, before anything is handed over, whether a plan whose header names its base
-// fits the file (Foreign when not); it sets its int to the errno of a read that failed.
+// the cause in words of BadPage and Damaged, and what stands at the name for NotAFile.
+// `filePages`: the whole pages of the base file. An undo file with something to roll back that
+// names no base is Unproven; for one that names its base `belongs` is asked, before anything is
+// handed over, whether the plan fits the file (Foreign when not); it sets its int to the errno of
+// a read that failed.
 using TBelongsCheck = std::function<bool(const TUndoPlan&, const platform::TFile&, int&)>;
 TUndoFault ReplayUndoFile(const std::string& name, std::uint32_t filePages,
                           const std::function<bool(std::uint32_t, const std::uint8_t*)>& apply,
@@ -297,10 +327,9 @@ TUndoFault ReplayUndoFile(const std::string& name, std::uint32_t filePages,
   why.clear();
   // Only an undo file that is not there is none: a failure to look (EIO) is not taken for one.
   platform::TFile undo;
-  if (int e = undo.Open(name, platform::TFileOpen::ReadOnly)) {
-    if (e == ENOENT) return TUndoFault::None;
-    ioError = e;
-    return TUndoFault::ReadError;
+  if (const TUndoFault fault = OpenUndoFile(name, undo, ioError, why);
+      fault != TUndoFault::None || !undo.IsOpen()) {
+    return fault;
   }
   TUndoPlan plan;
   if (const TUndoFault fault = PlanRecovery(undo, filePages, plan); fault != TUndoFault::None) {
@@ -308,9 +337,11 @@ TUndoFault ReplayUndoFile(const std::string& name, std::uint32_t filePages,
     why = plan.why;
     return fault;
   }
-  if (plan.namesBase && (!plan.records.empty() || plan.cutTo != 0) &&
-      !belongs(plan, undo, ioError)) {
-    return ioError != 0 ? TUndoFault::ReadError : TUndoFault::Foreign;
+  if (!plan.records.empty() || plan.cutTo != 0) {
+    if (!plan.namesBase) return TUndoFault::Unproven;
+    if (!belongs(plan, undo, ioError)) {
+      return ioError != 0 ? TUndoFault::ReadError : TUndoFault::Foreign;
+    }
   }
   std::vector<std::uint8_t> image(PageSize);
   for (std::int64_t i : plan.records) {
@@ -346,10 +377,20 @@ bool UndoFileUsable(TUndoFault fault, int ioError, const std::string& why, TQXB_
               "while the undo file is beside it.",
           "Undo file error", platform::TMsgButtons::Ok, platform::TMsgIcon::Error);
       return false;
+    case TUndoFault::NotAFile:
+      base.NoteOpenCause(ioError != 0 ? ioError : ENXIO);
+      platform::ShowMessageBox("The undo file " + UndoFileName(base.FileName()) + " of the base " +
+                                   base.FileName() + " is " + why +
+                                   ", not a file, so it cannot be read. Nothing was changed; the "
+                                   "base does not open while it is there.",
+                               "Undo file error", platform::TMsgButtons::Ok,
+                               platform::TMsgIcon::Error);
+      return false;
     case TUndoFault::ReadError:
       base.NoteOpenCause(ioError != 0 ? ioError : EIO);
       return false;
     case TUndoFault::Foreign:
+    case TUndoFault::Unproven:
       return false;
   }
   return false;
@@ -363,6 +404,8 @@ bool PlanFitsFile(const TUndoPlan& plan, const platform::TFile& undo, const plat
   if (plan.cutTo != 0 && plan.cutTo != plan.basePages) return false;
   const std::uint32_t pages = plan.basePages;
   if (pages == 0 || pages > MaxPageCount) return false;
+  // The base's file never holds fewer pages than its last save: a roll-back cuts it to them, no
+  // more, and the save made them durable.
   std::vector<std::uint64_t> sums(pages, 0);
   std::vector<bool> imaged(pages, false);
   std::vector<std::uint8_t> page(PageSize);
@@ -375,7 +418,7 @@ bool PlanFitsFile(const TUndoPlan& plan, const platform::TFile& undo, const plat
   }
   std::int64_t size = 0;
   if ((ioError = file.Size(size)) != 0) return false;
-  if (size < PageSize) return false;
+  if (size < static_cast<std::int64_t>(pages) * PageSize) return false;
   if ((ioError = file.ReadAt(page.data(), PageSize, 0)) != 0) return false;
   if (BaseSalt(page.data()) != plan.salt) return false;
   for (std::uint32_t p = 1; p <= pages; ++p) {
@@ -393,10 +436,72 @@ bool PlanFitsFile(const TUndoPlan& plan, const platform::TFile& undo, const plat
 bool UndoFileRollsBack(const std::string& undoName) {
   if (!platform::FileExists(undoName)) return false;
   platform::TFile undo;
-  if (undo.Open(undoName, platform::TFileOpen::ReadOnly) != 0) return false;
+  if (undo.Open(undoName, platform::TFileOpen::ReadRegular) != 0) return false;
   TUndoPlan plan;
   return PlanRecovery(undo, MaxPageCount, plan) == TUndoFault::None &&
          (!plan.records.empty() || plan.cutTo != 0);
+}
+
+TUndoFileReport ExamineUndoFile(const std::string& baseFile) {
+  TUndoFileReport report;
+  report.name = UndoFileName(baseFile);
+  const std::string named = "its undo file " + report.name;
+  platform::TFile file;
+  std::int64_t size = 0;
+  if (file.Open(baseFile, platform::TFileOpen::ReadRegular) != 0 || file.Size(size) != 0) {
+    // Without its base nothing can be applied; only what stands at the undo file's name is told.
+    file.Close();
+    size = 0;
+  }
+  int ioError = 0;
+  std::uint32_t cutTo = 0;
+  std::size_t images = 0;
+  std::string why;
+  auto belongs = [&](const TUndoPlan& plan, const platform::TFile& undo, int& e) {
+    return file.IsOpen() && PlanFitsFile(plan, undo, file, e);
+  };
+  const TUndoFault fault = ReplayUndoFile(
+      report.name,
+      static_cast<std::uint32_t>(std::min<std::int64_t>(size / PageSize, MaxPageCount)),
+      [&](std::uint32_t, const std::uint8_t*) {
+        ++images;
+        return true;
+      },
+      cutTo, ioError, why, belongs);
+  report.error = ioError;
+  switch (fault) {
+    case TUndoFault::None:
+      report.kind = images > 0 || cutTo != 0 ? TUndoFileKind::RollsBack : TUndoFileKind::None;
+      break;
+    case TUndoFault::Foreign:
+      report.kind = TUndoFileKind::Foreign;
+      report.words = named + " was not made for the file " + baseFile +
+                     " now at its base's name: it is never applied to it, and the next writable "
+                     "open sets it aside";
+      break;
+    case TUndoFault::Unproven:
+      report.kind = TUndoFileKind::Unproven;
+      report.words = named + " is of an older form that does not name the file it was made for, "
+                     "so it cannot be told whether it was made for " + baseFile +
+                     ": it is never applied to it, and the next writable open sets it aside";
+      break;
+    case TUndoFault::BadPage:
+    case TUndoFault::Damaged:
+      report.kind = TUndoFileKind::Damaged;
+      report.words = named + " cannot be applied, so the base does not open: it is damaged" +
+                     (why.empty() ? "" : ": " + why);
+      break;
+    case TUndoFault::NotAFile:
+      report.kind = TUndoFileKind::NotAFile;
+      report.words = named + " is " + why +
+                     ", not a file, so the base does not open while it is there";
+      break;
+    case TUndoFault::ReadError:
+      report.kind = TUndoFileKind::Unreadable;
+      report.words = named + " cannot be read: " + platform::SysErrorText(ioError != 0 ? ioError : EIO);
+      break;
+  }
+  return report;
 }
 
 bool TQXB_ph::RecoverFile() {
@@ -426,7 +531,9 @@ bool TQXB_ph::RecoverFile() {
   const TUndoFault fault = ReplayUndoFile(
       name, static_cast<std::uint32_t>(std::min<std::int64_t>(size / PageSize, MaxPageCount)),
       write, cutTo, ioError, why, belongs);
-  if (fault == TUndoFault::Foreign) return SetUndoFileAside();
+  if (fault == TUndoFault::Foreign || fault == TUndoFault::Unproven) {
+    return SetUndoFileAside(fault == TUndoFault::Unproven);
+  }
   if (!UndoFileUsable(fault, ioError, why, *this)) return false;
   const std::int64_t saved = static_cast<std::int64_t>(cutTo) * PageSize;
   if (cutTo != 0) {
@@ -445,7 +552,7 @@ bool TQXB_ph::RecoverFile() {
   return true;
 }
 
-bool TQXB_ph::SetUndoFileAside() {
+bool TQXB_ph::SetUndoFileAside(bool unproven) {
   const std::string name = UndoFileName(fileName_);
   std::string aside = name + std::string(kSetAsideUndoExt);
   for (int n = 2; platform::FileExists(aside) && n < 1000; ++n) {
@@ -454,6 +561,16 @@ bool TQXB_ph::SetUndoFileAside() {
   if (int e = platform::RenameFile(name, aside)) return NoteOpenCause(e);
   if (int e = platform::SyncFolderOf(aside)) return NoteOpenCause(e);
   setAsideUndo_ = aside;
+  if (unproven) {
+    platform::ShowMessageBox(
+        "The undo file " + name + " is of an older form that does not name the file it was made "
+            "for, so it cannot be told whether it was made for the file " + fileName_ +
+            " now at its base's name; it was not applied. It is kept as " + aside +
+            ". If a crash of an older program left it, the base holds what that program wrote "
+            "before the crash, not its last save.",
+        "Undo file set aside", platform::TMsgButtons::Ok, platform::TMsgIcon::Warning);
+    return true;
+  }
   platform::ShowMessageBox(
       "The undo file " + name + " was not made for the file " + fileName_ +
           " now at its base's name, so it was not applied. It is kept as " + aside + ".",
@@ -474,8 +591,9 @@ bool TQXB_ph::ServeRestoredPages(std::uint32_t& cutTo) {
   std::string why;
   const TUndoFault fault =
       ReplayUndoFile(UndoFileName(fileName_), pageCount_, hold, cutTo, ioError, why, belongs);
-  // An undo file made for another file is not this file's way back: the reader reads the file.
-  if (fault == TUndoFault::Foreign) {
+  // An undo file made for another file, or one that cannot be shown to be this file's, is not
+  // this file's way back: the reader reads the file.
+  if (fault == TUndoFault::Foreign || fault == TUndoFault::Unproven) {
     cutTo = 0;
     return true;
   }

@@ -173,6 +173,7 @@ void TQXB_ph::SyncUndoAndCommit() {
     writeRefused_ = true;
     UndoFileError(e);
   }
+  bool unsynced = undoSize_ > undoCommitted_;  // images appended since the last commit record
   if (!undoHeaderWritten_) {
     std::uint8_t header[kUndoHeaderBytes];
     FillUndoRecord(header, kUndoHeaderMagic, undoGeneration_, 0, savedPageCount_, savedDigest_,
@@ -182,6 +183,13 @@ void TQXB_ph::SyncUndoAndCommit() {
       UndoFileError(e);
     }
     undoHeaderWritten_ = true;
+    unsynced = true;
+  }
+  // The images and the header are durable before the commit record is written: a commit record
+  // the next open reads back then always stands over images that read back, and one over images
+  // that do not is damage, never an append cut by a power loss.
+  if (unsynced) {
+    if (int e = undo_.DataSync()) UndoFileError(e);
   }
   commitRecord_.assign(PageSize, 0);
   FillUndoRecord(commitRecord_.data(), kUndoCommitMagic, undoGeneration_,

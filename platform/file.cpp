@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -28,6 +29,9 @@ int OpenFlags(TFileOpen how) {
       return O_RDWR | O_CREAT | O_TRUNC;
     case TFileOpen::CreateExclusive:
       return O_RDWR | O_CREAT | O_EXCL;
+    case TFileOpen::ReadRegular:
+      // Never waits for a writer of a named pipe; no effect on a regular file.
+      return O_RDONLY | O_NONBLOCK;
   }
   return O_RDONLY;
 }
@@ -84,10 +88,41 @@ TFile& TFile::operator=(TFile&& other) noexcept {
 int TFile::Open(const std::string& path, TFileOpen how) {
   Close();
   errno = 0;
+  if (how == TFileOpen::ReadRegular) {
+    // Looked at before it is opened: a device is not opened at all.
+    TFileStat st;
+    if (Sys().Stat(path.c_str(), st) != 0) return ErrnoOr(ENOENT);
+    if (!st.isRegular) return st.isDirectory ? EISDIR : ENXIO;
+    errno = 0;
+  }
   int fd = Sys().Open(path.c_str(), OpenFlags(how), 0666);
   if (fd < 0) return ErrnoOr(EIO);
   fd_ = fd;
+  if (how == TFileOpen::ReadRegular) {
+    // The name may have been given to another file since it was looked at.
+    TFileStat st;
+    errno = 0;
+    if (Sys().FStat(fd_, st) != 0) {
+      const int e = ErrnoOr(EIO);
+      Close();
+      return e;
+    }
+    if (!st.isRegular) {
+      Close();
+      return st.isDirectory ? EISDIR : ENXIO;
+    }
+  }
   return 0;
+}
+
+std::string FileKindWords(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return {};
+  if (S_ISDIR(st.st_mode)) return "a folder";
+  if (S_ISFIFO(st.st_mode)) return "a named pipe";
+  if (S_ISSOCK(st.st_mode)) return "a socket";
+  if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "a device";
+  return "no regular file";
 }
 
 void TFile::Close() {
@@ -204,7 +239,7 @@ int FileIdOf(const std::string& path, TFileId& id) {
 
 int CopyFile(const std::string& from, const std::string& to) {
   TFile in;
-  if (int e = in.Open(from, TFileOpen::ReadOnly)) return e;
+  if (int e = in.Open(from, TFileOpen::ReadRegular)) return e;
   std::int64_t size = 0;
   if (int e = in.Size(size)) return e;
   TFile out;

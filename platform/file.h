@@ -18,7 +18,15 @@ enum class TFileOpen {
   ReadWrite,        // existing file, read and write
   CreateTruncate,   // read and write; created when missing, emptied when present
   CreateExclusive,  // read and write; fails with EEXIST when present
+  // An existing regular file, read only. Anything else at the name is refused without waiting for
+  // it (a named pipe would block the open): EISDIR for a folder, ENXIO for a named pipe, a socket
+  // or a device (FileKindWords tells which).
+  ReadRegular,
 };
+
+// What stands at `path` when it is no regular file, in words ("a folder", "a named pipe", "a
+// socket", "a device"); empty for a regular file or a name that leads nowhere.
+std::string FileKindWords(const std::string& path);
 
 // Identity of a file on its file system (device and inode).
 struct TFileId {
@@ -70,7 +78,8 @@ bool FileExists(const std::string& path);
 int RemoveFile(const std::string& path);  // ENOENT counts as success
 int FileIdOf(const std::string& path, TFileId& id);
 // Copies `from` to `to`: the bytes go to a new file beside `to`, which is synced and renamed over
-// `to`. On failure that file is removed and `to` is left as it was.
+// `to`. On failure that file is removed and `to` is left as it was. A `from` that is no regular
+// file is refused at once (TFileOpen::ReadRegular).
 int CopyFile(const std::string& from, const std::string& to);
 // fsync of the folder holding `path`, so that a created, renamed or deleted name is durable.
 int SyncFolderOf(const std::string& path);

@@ -10,6 +10,7 @@
 #include "compiler/frame/qxlc_messages.h"
 #include "compiler/frame/source_text.h"
 #include "core/store/qxbase.h"
+#include "core/store/qxbfiles.h"
 #include "model/classes/dc_obj.h"
 #include "model/database/qx_names.h"
 #include "model/records/qxp.h"
@@ -118,7 +119,9 @@ bool TqxlCompiler::OpenWorkingBase() {
   classIndex_ = {};
   structIndexes_.clear();
   platform::RemoveFile(workingBase_ + ".und");
-  if (platform::CopyFile(files_.Origin, workingBase_) != 0) {
+  // A base of its own: no undo file made for the template or for the user's base is ever taken
+  // for the new base's.
+  if (core::CopyBaseFile(files_.Origin, workingBase_) != 0) {
     Tell(CannotCreateMessage(workingBase_));
     return false;
   }

@@ -34,4 +34,23 @@ const char* KernelErrorWords(int number) {
   }
 }
 
+const char* ClientErrorWords(int number) {
+  switch (number) {
+    case 69:
+      return "a record was read while no base was open";
+    case 71:
+      return "a record is of another kind than the record referring to it expects";
+    case 74:
+      return "a list position lies outside the list, or the list is full";
+    case 76:
+      return "a record that must be there is missing: a reference to it is empty";
+    case 77:
+      return "a formula holds a part of no known kind";
+    case 81:
+      return "its project schema is of an earlier version";
+    default:
+      return nullptr;
+  }
+}
+
 }  // namespace core

@@ -38,4 +38,8 @@ class QXB_API TqxbAccessExc : public TqxbException {
 // nullptr for a number that tells no fault of a record. Every program words these errors so.
 const char* KernelErrorWords(int number);
 
+// What an error of the client layer ("Error number: <n>") says, in words; nullptr for a number the
+// client layer does not raise.
+const char* ClientErrorWords(int number);
+
 }  // namespace core

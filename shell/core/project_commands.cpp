@@ -13,6 +13,7 @@
 
 #include "core/lang/qx_exp.h"
 #include "core/store/qxbclass.h"
+#include "core/store/qxbfiles.h"
 #include "model/database/qxp_base.h"
 #include "model/export/qxl_exp.h"
 #include "model/services/ide_services.h"
@@ -711,9 +712,10 @@ bool TProjectCommands::New(const std::string& location, const std::string& name)
   if (!Close()) return false;
   bench_.Config->ProjectFile = file;
   const std::string ini = ProjectIniFile(file);
-  // The template goes to a name beside the project and is renamed over it in one step.
+  // The template goes to a name beside the project and is renamed over it in one step; the copy
+  // is a base of its own (its own salt).
   const std::string part = file + ".part";
-  int err = platform::CopyFile(bench_.Config->HomeDir + "/Lib/new.qxb", part);
+  int err = core::CopyBaseFile(bench_.Config->HomeDir + "/Lib/new.qxb", part);
   if (err == 0) err = platform::RenameFile(part, file);
   if (err != 0) {
     platform::RemoveFile(part);
@@ -946,7 +948,7 @@ bool TProjectCommands::ReplaceProject() {
 bool TProjectCommands::ConvertOldBase(const std::string& file) {
   const fs::path p(file);
   const std::string target = (p.parent_path() / (p.stem().string() + "_xxx.qxb")).string();
-  if (platform::CopyFile(bench_.Config->HomeDir + "/Lib/new.qxb", target) != 0) {
+  if (core::CopyBaseFile(bench_.Config->HomeDir + "/Lib/new.qxb", target) != 0) {
     platform::RemoveFile(target);
     return false;
   }

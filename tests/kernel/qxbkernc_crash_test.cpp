@@ -302,8 +302,9 @@ TEST(RefusedChange, AfterTheUndoFileWasLostNamesItsError) {
   {
     qxtest::TFaultSys sys;
     platform::TSysCallsScope scope(sys);
-    // Syncs 1 and 2 make the undo file and the base durable; from the third on every one fails.
-    sys.FailFrom(platform::TSysCall::FDataSync, 3, ENOSPC);
+    // Syncs 1 to 3 make the undo file's image, its commit record and the base durable; from the
+    // fourth on every one fails.
+    sys.FailFrom(platform::TSysCall::FDataSync, 4, ENOSPC);
     EXPECT_TRUE(base.Save()) << sys.Trace();
     EXPECT_EQ(base.State(), TBaseState::Broken);
     try {
@@ -332,7 +333,7 @@ TEST(RefusedChange, AfterTheUndoFileWasLostNamesItsError) {
     qxtest::TFaultSys sys;
     platform::TSysCallsScope scope(sys);
     ASSERT_TRUE(again.WriteObj(-1, id, 3, 0, 3000, Pattern(3000, 5).data()));
-    sys.FailFrom(platform::TSysCall::FDataSync, 3, ENOSPC);
+    sys.FailFrom(platform::TSysCall::FDataSync, 4, ENOSPC);
     EXPECT_TRUE(again.Save()) << sys.Trace();
     EXPECT_EQ(again.State(), TBaseState::Broken);
   }

@@ -423,12 +423,12 @@ TEST(DamageByRequest, FreeCellsAndTheRootAreNeverDeleted) {
 }
 
 // A damaged image of a committed group: saves interrupted after early write-outs leave an undo
-// file of several groups of page images, each closed by a commit record made durable before the
-// next group is written. One byte changed in an image of any group but the last (or in a commit
-// record's fields it checks) can only be damage: every open is refused, both files stay as they
-// are, and one message names both. Damage in the last group, which a cut append also leaves, opens
-// as before: at the state of the commit record before it, the way back kept.
-TEST(DamagedUndoImage, OfACommittedGroupBeforeTheLastRefusesTheOpen) {
+// file of several groups of page images, each made durable before its commit record is written,
+// and the commit record durable before the next group is written. One byte changed in an image of
+// any committed group, the last one too (or in a commit record's fields it checks), can only be
+// damage: every open is refused, both files stay as they are, and one message names both. Only
+// images after the last commit record, which a cut append leaves, are passed over.
+TEST(DamagedUndoImage, OfAnyCommittedGroupRefusesTheOpen) {
   qxtest::TTempDir dir;
   const std::string live = dir.File("live.qxb");
   Bytes crashedBase, crashedUndo;
@@ -486,10 +486,9 @@ TEST(DamagedUndoImage, OfACommittedGroupBeforeTheLastRefusesTheOpen) {
     bool refused;    // the open is refused
   };
   std::vector<Case> cases;
-  // The last group: the images between the last two commit records.
-  const std::size_t lastGroupFrom = commits[commits.size() - 2];
+  // Every image before the last commit record is committed.
   for (std::size_t k = 0; k < images.size(); ++k) {
-    const bool beforeLast = images[k] < lastGroupFrom;
+    const bool beforeLast = images[k] < commits.back();
     for (std::size_t offset : {std::size_t{2}, std::size_t{5000}, std::size_t{PageSize - 1}}) {
       cases.push_back(
           {"image slot " + std::to_string(images[k]) + " byte " + std::to_string(offset),
@@ -668,11 +667,12 @@ TEST(DamagedUndoHeader, RefusesTheOpenAndKeepsBothFiles) {
 }
 
 // A stray undo file of the older layout beside a base: whole records of a page's size, each a
-// page number and then any bytes. Only an undo file that could be this base's is applied (pages
-// the base held at its last save, records that read as pages); any other is refused by every
-// open, named with its cause, and both files stay as they are. A real image of a saved page is
-// applied as before.
-TEST(StrayUndoFile, OfTheOlderLayoutIsAppliedOnlyWhenItCouldBeTheBases) {
+// page number and then any bytes. One that cannot be an undo file of this format (a page the base
+// did not hold at its last save, a record that does not read as a page) is refused by every open,
+// named with its cause, and both files stay as they are. Even a real image of a saved page is not
+// applied: the older layout names no base, so a writable open sets the undo file aside and a
+// reader reads the file as it lies.
+TEST(StrayUndoFile, OfTheOlderLayoutIsNeverApplied) {
   qxtest::TTempDir dir;
   const std::string path = dir.File("stray.qxb");
   Bytes saved, changed;
@@ -707,7 +707,7 @@ TEST(StrayUndoFile, OfTheOlderLayoutIsAppliedOnlyWhenItCouldBeTheBases) {
   struct Case {
     std::string what;
     Bytes undo;
-    std::string cause;  // in the message; empty: applied
+    std::string cause;  // in the message; empty: set aside or passed over, never applied
   };
   std::vector<Case> cases = {
       {"page 1, any bytes", record(1), "does not read as a page"},
@@ -741,7 +741,13 @@ TEST(StrayUndoFile, OfTheOlderLayoutIsAppliedOnlyWhenItCouldBeTheBases) {
         ASSERT_TRUE(opened) << c.what << ", mode " << mode;
         Bytes data(3000);
         ASSERT_TRUE(base.ReadObj(-1, ids[0], 3, 0, data.data(), 3000));
-        EXPECT_EQ(data, Pattern(3000, 0)) << c.what << ": the saved page is back";
+        EXPECT_EQ(data, Pattern(3000, 99)) << c.what << ": the image was applied";
+        const bool writable = (mode & bmReadOnly) == 0;
+        EXPECT_EQ(base.SetAsideUndoFile().empty(), !writable) << c.what << ", mode " << mode;
+        ASSERT_EQ(boxes.size(), writable ? 1u : 0u) << c.what << ", mode " << mode;
+        if (writable) {
+          EXPECT_NE(boxes[0].find("older form"), std::string::npos) << boxes[0];
+        }
         continue;
       }
       EXPECT_FALSE(opened) << c.what << ", mode " << mode;

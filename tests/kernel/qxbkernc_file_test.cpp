@@ -251,13 +251,14 @@ TEST_F(FileTest, DurabilityOrderOfAChangeAndOfSave) {
   sys.Reset();
   ASSERT_TRUE(base.Save());
   // Save: the page's image appended, the undo file looked up under its name (it is still the one
-  // open), a commit record written and made durable with the image in one sync (the undo file's
-  // header was made durable when the open created it), the page
-  // written, the base synced, and only then the records voided by the next header, in place:
-  // three data syncs, no truncation, no sync of metadata.
+  // open), the image made durable, then a commit record written and made durable (the undo file's
+  // header was made durable when the open created it), the page written, the base synced, and
+  // only then the records voided by the next header, in place: four data syncs, no truncation, no
+  // sync of metadata.
   const std::string& t = sys.Trace();
   std::size_t image = t.find("pwritev @kernel.after-undo-append");
-  std::size_t commit = t.find("@kernel.after-undo-append fstat stat pwrite fdatasync @kernel.after-undo-sync");
+  std::size_t commit = t.find(
+      "@kernel.after-undo-append fstat stat fdatasync pwrite fdatasync @kernel.after-undo-sync");
   std::size_t page = t.find("pwrite @kernel.after-page-write");
   std::size_t flush = t.find("fdatasync @kernel.save-after-flush");
   std::size_t voided = t.find("pwrite fdatasync", flush);
@@ -269,7 +270,7 @@ TEST_F(FileTest, DurabilityOrderOfAChangeAndOfSave) {
   EXPECT_LT(image, commit) << t;
   EXPECT_LT(commit, page) << t;
   EXPECT_LT(page, flush) << t;
-  EXPECT_EQ(sys.Count(platform::TSysCall::FDataSync), 3) << t;
+  EXPECT_EQ(sys.Count(platform::TSysCall::FDataSync), 4) << t;
   EXPECT_EQ(sys.Count(platform::TSysCall::FSync), 0) << t;
   EXPECT_EQ(sys.Count(platform::TSysCall::FTruncate), 0) << t;
   EXPECT_EQ(base.UndoRecordBytes(), 0);
@@ -955,13 +956,14 @@ TEST_F(FileTest, AFailedSaveTurnsTheBaseReadOnlyAndTheNextOpenRollsBack) {
   } cases[] = {
       // (The header of this generation went with the first save.)
       {platform::TSysCall::PWrite, 1, true, 2},    // appending the commit record
-      {platform::TSysCall::FDataSync, 1, false, 1},  // syncing the images and the commit record
+      {platform::TSysCall::FDataSync, 1, false, 1},  // syncing the images
+      {platform::TSysCall::FDataSync, 2, false, 1},  // syncing the commit record
       {platform::TSysCall::PWrite, 2, true, 2},    // writing the changed page
-      {platform::TSysCall::FDataSync, 2, false, 1},  // syncing the base
+      {platform::TSysCall::FDataSync, 3, false, 1},  // syncing the base
       // Writing the next header, which voids them, or syncing it: the previous header goes back
       // and is durable, the base holds every page: the save can be tried again.
       {platform::TSysCall::PWrite, 3, true, 2},
-      {platform::TSysCall::FDataSync, 3, true, 2},
+      {platform::TSysCall::FDataSync, 4, true, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(platform::SysCallName(c.call)) + " " + std::to_string(c.nth));

@@ -519,10 +519,12 @@ TEST_F(PowerLossTest, AFailedLastSyncOfASaveLeavesTheLastGoodSave) {
     bool answer;      // what the save answers
     bool known;       // a power loss after the answer leaves the state answered
   } cases[] = {
-      {"EIO", {3}, EIO, false, false, true},
-      {"ENOSPC", {3}, ENOSPC, false, false, true},
-      {"EIO, and again writing the header back", {3, 4}, EIO, false, true, true},
-      {"EIO writing the header back and syncing the folder", {3, 4}, EIO, true, false, false}};
+      // A save's data syncs: the images, the commit record, the base, the next header (the last
+      // one), the header written back.
+      {"EIO", {4}, EIO, false, false, true},
+      {"ENOSPC", {4}, ENOSPC, false, false, true},
+      {"EIO, and again writing the header back", {4, 5}, EIO, false, true, true},
+      {"EIO writing the header back and syncing the folder", {4, 5}, EIO, true, false, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     fs::remove_all(dir_ / "run");
@@ -620,8 +622,8 @@ TEST_F(PowerLossTest, ASaveThatCouldNotSyncTheFolderHoldsOnceSavedAgain) {
     SaveThenRewrite(base, ids, first, second);
     if (HasFatalFailure()) return;
     const Bytes b(2048, 'B');
-    log.failing.insert(log.syncs + 3);
     log.failing.insert(log.syncs + 4);
+    log.failing.insert(log.syncs + 5);
     log.failFolderSyncs = true;
     ASSERT_FALSE(base.Save());
     const TObjId any = *ids.begin();

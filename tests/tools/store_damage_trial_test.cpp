@@ -7,7 +7,8 @@
 //      byte, as the backup and the backup's undo file;
 //   3. no success with records missing: a tool that exits 0 wrote as many records as it writes
 //      from the sound project;
-//   4. no work file is left beside the bases.
+//   4. no work file is left beside the bases;
+//   5. no tool exits 0 where check calls its source or its output damaged.
 // QX_STORE_TRIAL_COPIES sets the number of damaged copies (24 by default: one of each damage for
 // each project), QX_STORE_TRIAL_SEED the seed; scripts/store_damage_trial.sh runs the long form.
 // The table goes to stdout. A failure names its copy, which replays alone with
@@ -358,6 +359,10 @@ TEST_F(StoreDamageTrial, NoRunChangesItsInputCrashesHangsOrPassesWithRecordsMiss
       ++row.inputChanged;
       fail("check changed the base");
     }
+    if (copy.code == 0 && check.code != 0) fail("storecopy succeeded on a source check refuses");
+    if (copy.code == 0 && RunProgram(QX_CHECK_PROGRAM, {"/B" + dst}, d, "").code != 0) {
+      fail("storecopy succeeded with a copy check refuses: " + Output(d));
+    }
     // storepack
     const TRun packed = RunProgram(QX_STOREPACK_PROGRAM, {"/B" + pack, "/Strial"}, d, "");
     judgeRun("storepack", packed);
@@ -367,6 +372,10 @@ TEST_F(StoreDamageTrial, NoRunChangesItsInputCrashesHangsOrPassesWithRecordsMiss
       if (Bytes(bak) != dmg.base || Bytes(bak + ".und") != dmg.undo || fs::exists(pack + ".und")) {
         ++row.inputChanged;
         fail("storepack's backup is not the base it was given, with its undo file");
+      }
+      if (check.code != 0) fail("storepack succeeded on a base check refuses");
+      if (RunProgram(QX_CHECK_PROGRAM, {"/B" + pack}, d, "").code != 0) {
+        fail("storepack succeeded with a new base check refuses: " + Output(d));
       }
       const long records = CountRecords(pack);
       if (records < p.soundPack) {

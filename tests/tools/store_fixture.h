@@ -272,26 +272,75 @@ inline void SaveLaterChange(const std::string& base, const std::string& keyWord)
   ASSERT_TRUE(b.EndWork(true));
 }
 
+// The checksum the undo file's records carry (the kernel's, written out here as the format
+// fixes it): `n` bytes from `p`, chained on from `seed`.
+inline std::uint64_t UndoSum(const std::uint8_t* p, std::size_t n, std::uint64_t seed) {
+  constexpr std::uint64_t kMul = 0x9E3779B97F4A7C15ull;
+  std::uint64_t h = seed ^ (n * kMul);
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t w = 0;
+    for (int k = 7; k >= 0; --k) w = w << 8 | p[i + static_cast<std::size_t>(k)];
+    h = (h ^ w) * kMul;
+    h ^= h >> 32;
+  }
+  for (; i < n; ++i) {
+    h = (h ^ p[i]) * kMul;
+    h ^= h >> 32;
+  }
+  return h;
+}
+
+inline void PutU64(std::uint8_t* p, std::uint64_t v) {
+  for (int i = 0; i < 8; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
 // What a writer that crashed in the middle of a save leaves beside `base`, whose file already holds
-// the save's pages: the undo file with the images of the pages as they were at the save before
-// (`saved`, the file's bytes then) that the crashed save changed, and the image of the last saved
-// page, closed by a commit record (a copy of the first image). A writable open applies it and so
-// gets back to `saved`.
+// the save's pages: the undo file with a header naming the base as it was at the save before
+// (`saved`, the file's bytes then: the digest of its pages and the salt of its first page), the
+// images of the pages that the crashed save changed, and a commit record over them. A writable
+// open applies it and so gets back to `saved`.
 inline void LeaveUndoFile(const std::string& base, const std::vector<char>& saved) {
   constexpr std::size_t kPage = 32768;
   const std::vector<char> now = FileBytes(base);
-  std::vector<std::size_t> pages;
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(saved.data());
+  const std::uint32_t pages = static_cast<std::uint32_t>(saved.size() / kPage);
+  std::vector<std::size_t> changed;
+  std::uint64_t digest = pages;
   for (std::size_t at = 0; at + kPage <= saved.size(); at += kPage) {
-    if (at + kPage > now.size() || !std::equal(saved.begin() + at, saved.begin() + at + kPage,
-                                               now.begin() + at)) {
-      pages.push_back(at);
+    if (at + kPage > now.size() || !std::equal(saved.begin() + static_cast<std::ptrdiff_t>(at),
+                                               saved.begin() + static_cast<std::ptrdiff_t>(at + kPage),
+                                               now.begin() + static_cast<std::ptrdiff_t>(at))) {
+      changed.push_back(at);
     }
+    std::uint8_t head[8];
+    std::memcpy(head, bytes + at, 8);
+    head[2] = 0;
+    std::uint8_t sum[8];
+    PutU64(sum, UndoSum(bytes + at + 8, kPage - 8, UndoSum(head, 8, 0)) | 1);
+    digest = UndoSum(sum, 8, digest);
   }
-  ASSERT_FALSE(pages.empty()) << "the later change left every page as it was";
-  if (pages.back() != saved.size() - kPage) pages.push_back(saved.size() - kPage);
+  ASSERT_FALSE(changed.empty()) << "the later change left every page as it was";
+  std::vector<std::uint8_t> header(kPage, 0), commit(kPage, 0);
+  PutU64(&header[8], 0x324F444E55425851ull);  // "QXBUNDO2"
+  PutU64(&header[16], 1);
+  PutU64(&header[24], UndoSum(header.data(), 24, 0));
+  PutU64(&header[32], digest);
+  PutU32(&header[40], pages);
+  std::memcpy(&header[48], bytes + 3, 8);  // the base's salt
+  PutU64(&header[56], UndoSum(header.data(), 56, 0));
+  std::uint64_t chain = 0;
+  for (std::size_t at : changed) chain = UndoSum(bytes + at, kPage, chain);
+  PutU64(&commit[8], 0x54494D4D4F434251ull);  // "QBCOMMIT"
+  PutU64(&commit[16], 1);
+  PutU32(&commit[24], static_cast<std::uint32_t>(changed.size()));
+  PutU32(&commit[28], pages);
+  PutU64(&commit[32], chain);
+  PutU64(&commit[40], UndoSum(commit.data(), 40, 0));
   std::ofstream und(base + ".und", std::ios::binary | std::ios::trunc);
-  for (std::size_t at : pages) und.write(saved.data() + at, kPage);
-  und.write(saved.data() + pages.front(), kPage);
+  und.write(reinterpret_cast<const char*>(header.data()), kPage);
+  for (std::size_t at : changed) und.write(saved.data() + at, kPage);
+  und.write(reinterpret_cast<const char*>(commit.data()), kPage);
   ASSERT_TRUE(und.good());
 }
 

@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "tests/tools/program_run.h"
 #include "tests/tools/storepack_fixture.h"
 #include "tests/tools/store_fixture.h"
+#include "tools/check/qxcheck.h"
 #include "tools/common/qxb_kw.h"
 
 namespace qxtest {
@@ -132,18 +134,25 @@ TEST_F(StoreCopyProgramTest, ARecordLostToDamageFailsTheCopy) {
   const std::size_t head = ((point & 0xFFFF) - 1) * 32768 + 18 + ((point >> 16) - 1) * 25;
   const std::string cell =
       "(" + std::to_string(point & 0xFFFF) + "," + std::to_string(point >> 16) + ")";
-  const std::pair<char, std::string> cases[] = {
-      {0, "Invalid internal structure of the source DB: 1 cell at " + cell +
-              " is neither a record, a continuation nor free: the base is damaged there"},
-      {1, "No object at " + cell + ": a record of the base refers to it"}};
-  for (const auto& [type, message] : cases) {
+  for (const char type : {0, 1}) {
     SCOPED_TRACE(static_cast<int>(type));
     std::vector<char> damaged = source;
     damaged[head + 5] = type;
     std::ofstream(src_, std::ios::binary | std::ios::trunc)
         .write(damaged.data(), static_cast<std::streamsize>(damaged.size()));
+    // The checker names the cell, or its continuation that no record leads to any more; the copy
+    // is refused with the checker's first problem.
+    std::istringstream none;
+    std::string line;
+    ASSERT_EQ(tools::RunCheck({"/B" + src_}, none, line), tools::kCheckDamaged) << line;
+    const std::string next =
+        "(" + std::to_string(point & 0xFFFF) + "," + std::to_string((point >> 16) + 1) + ")";
+    EXPECT_TRUE(line.find(cell) != std::string::npos || line.find(next) != std::string::npos)
+        << line;
+    const std::string message = "Invalid internal structure of the source DB: " +
+                                line.substr(line.find("first: ") + 7);
     EXPECT_EQ(Run("QX_BATCH=1", Args(), "yes\n"), 1) << Err();
-    EXPECT_NE(Err().find(message), std::string::npos) << Err();
+    EXPECT_NE(Err().find(message.substr(0, message.find(" (and "))), std::string::npos) << Err();
     EXPECT_EQ(Err().find("Successful copying"), std::string::npos) << Err();
     EXPECT_EQ(FileBytes(dst_), dest);
   }
@@ -184,8 +193,8 @@ TEST_F(StoreCopyProgramTest, AModelObjectWhoseHeadTookAValuesTypeFailsTheCopy) {
     std::ofstream(dst_, std::ios::binary | std::ios::trunc)
         .write(dest.data(), static_cast<std::streamsize>(dest.size()));
     EXPECT_EQ(Run("QX_BATCH=1", Args(), "yes\n"), 1) << Err();
-    EXPECT_NE(Err().find("qxb_Error 53 at " + cell + ": the record at " + cell +
-                         " is damaged: a cell of its chain is of another record type or free"),
+    EXPECT_NE(Err().find("Invalid internal structure of the source DB: " + cell +
+                         ": a cell of its chain is of another record type or free"),
               std::string::npos)
         << Err();
     EXPECT_EQ(Err().find("Successful copying"), std::string::npos) << Err();

@@ -334,7 +334,9 @@ TEST_F(StoreCopyTest, DamagedSourcesFailWithAClearMessageAndLeaveTheDestination)
     TFakeUi ui;
     std::string status;
     EXPECT_EQ(Copy(ui, Args(), status), TExitCode::Error);
-    EXPECT_EQ(status, "Invalid internal structure of the source DB");
+    EXPECT_EQ(status,
+              "Invalid internal structure of the source DB: its root cell (1,1) names no "
+              "dictionary");
   }
   EXPECT_EQ(FileBytes(dst_), before);
   ExpectNoWorkFiles();

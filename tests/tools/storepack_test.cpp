@@ -138,7 +138,9 @@ TEST_F(StorePackTest, StartFailuresEndWithOneAndTouchNothing) {
       {{"/B" + dir_.File("garbage.qxb"), "/Sqx30"},
        "Unsuccessful data base loading: its size 10 is no whole number of pages",
        {}},
-      {{"/B" + dir_.File("bare.qxb"), "/Sqx30"}, "Illegal data base structure", {}},
+      {{"/B" + dir_.File("bare.qxb"), "/Sqx30"},
+       "Illegal data base structure: its root cell (1,1) names no dictionary",
+       {}},
       {{"/B" + base_, "/S", "x"}, "Invalid parameter: x", {}},
   };
   for (const TCase& c : cases) {
@@ -184,7 +186,7 @@ TEST_F(StorePackTest, ParameterDialogGivesThePathOrCancels) {
   EXPECT_EQ(ok.code, TExitCode::Success) << ok.status;
 }
 
-TEST_F(StorePackTest, DamagedObjectFailsTheRunAndKeepsTheBase) {
+TEST_F(StorePackTest, DamagedObjectFailsTheStartAndKeepsTheBase) {
   // The "Main" leaf's long string member points at a deleted object.
   {
     core::TQXBase b;
@@ -201,9 +203,13 @@ TEST_F(StorePackTest, DamagedObjectFailsTheRunAndKeepsTheBase) {
   TFakeUi ui;
   const TPackOutcome r = RunPack(ui, Args());
   EXPECT_EQ(r.code, TExitCode::Error);
-  EXPECT_EQ(r.status, "Unsuccessful compressing");
-  ASSERT_EQ(ui.errors.size(), 1u);
-  EXPECT_EQ(ui.errors[0].rfind("No object at (", 0), 0u) << ui.errors[0];
+  // Refused before anything is written, with the checker's words for the reference.
+  EXPECT_EQ(r.status.rfind("Illegal data base structure: (", 0), 0u) << r.status;
+  EXPECT_NE(r.status.find("its field LStr names"), std::string::npos) << r.status;
+  EXPECT_NE(r.status.find("which is no record but a deleted record"), std::string::npos)
+      << r.status;
+  EXPECT_TRUE(ui.errors.empty()) << ::testing::PrintToString(ui.errors);
+  ASSERT_EQ(ui.warnings.size(), 1u);
   ExpectBaseKept();
 }
 

@@ -5,6 +5,7 @@
 #include "tools/check/qxcheck.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include <utility>
 
 #include "core/store/qxbclass.h"
+#include "core/store/qxbfiles.h"
 #include "core/store/qxbsys.h"
 #include "core/store/qxbtypes.h"
 #include "kernel/qxbkernc.h"
@@ -26,6 +28,7 @@
 #include "model/export/qxl_exp.h"
 #include "model/records/qxp.h"
 #include "platform/ini_file.h"
+#include "platform/mapped_file.h"
 #include "platform/ui_hook.h"
 
 namespace tools {
@@ -58,9 +61,20 @@ std::string IdText(core::TObjId id) {
   return "(" + std::to_string(id & 0xFFFF) + "," + std::to_string(id >> 16) + ")";
 }
 
-// What a kernel error met while reading a record says of the record, in words; the text of an
-// error of another kind as it is.
+// The number of a client layer's error ("Error number: 81"), else 0.
+int ClientErrorNumber(const std::string& what) {
+  const std::string prefix = "Error number: ";
+  if (what.rfind(prefix, 0) != 0) return 0;
+  return std::atoi(what.c_str() + prefix.size());
+}
+
+// What a kernel error met while reading a record says of the record, in words; a client layer's
+// error ("Error number: 76") in its words; the text of an error of another kind as it is.
 std::string ReadErrorInWords(const std::string& what) {
+  if (const int number = ClientErrorNumber(what); number != 0) {
+    if (const char* words = core::ClientErrorWords(number)) return words;
+    return what;
+  }
   const std::size_t at = what.find("qxb_Error ");
   if (at == std::string::npos) return what;
   const int number = std::atoi(what.c_str() + at + 10);
@@ -754,9 +768,39 @@ bool IsProject(core::TQXBase& base) {
   }
 }
 
+// What is wrong with the project-version record of the open base `base`, in words: the root names
+// none, or names a record that is no byte block or cannot be read whole; empty when it reads as a
+// version record (of this schema or another).
+std::string BrokenVersionRecord(core::TQXBase& base) {
+  const core::TObjId id = ::GetProjectVerIndex(base.BaseHandle(), base.UserNumber());
+  if (!core::IsObjId(id)) return "the root cell (1,1) names no project-version record";
+  const std::uint8_t type = base.GetObjType(id);
+  if (type != core::otAMemo) {
+    return "the root cell (1,1) names " + IdText(id) + " as its project-version record, which is " +
+           TypeInWords(type) + ", not a version record";
+  }
+  const std::int32_t length = base.GetObjLength(id);
+  if (length <= 0 || length % 2 != 0) {
+    return "the project-version record " + IdText(id) + " has a length of " +
+           std::to_string(length) + " bytes, no table of versions";
+  }
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(length));
+  try {
+    base.ReadObj(id, core::otAMemo, 0, bytes.data(), length);
+  } catch (const std::exception& e) {
+    return "the project-version record " + IdText(id) + " cannot be read: " +
+           ReadErrorInWords(e.what());
+  }
+  return {};
+}
+
 // The project `file` opened read-only as the workbench opens it (its version checked, its roots
-// found and loaded): empty when it opens, else what refused it.
-std::string RefusedAsProject(const std::string& file, const std::string& keyword) {
+// found and loaded): empty when it opens, else what refused it. `earlierSchema` is set when the
+// version check found the schema of an earlier version, which the workbench does not refuse but
+// offers to convert (nothing else is then read as the workbench reads it).
+std::string RefusedAsProject(const std::string& file, const std::string& keyword,
+                             bool& earlierSchema) {
+  earlierSchema = false;
   TQuietBoxes boxes;
   ::SetQXBaseMode(-1, 0, static_cast<std::int32_t>(QXB_bmReadOnly), 1);
   model::tQXP project;
@@ -765,6 +809,13 @@ std::string RefusedAsProject(const std::string& file, const std::string& keyword
     if (!project.StartWork(file, keyword)) why = "it cannot be opened";
   } catch (const std::exception& e) {
     why = ReadErrorInWords(e.what());
+    // The version check fails for an earlier schema, which the workbench offers to convert, and
+    // for a version record that is missing or damaged, which is damage.
+    if (ClientErrorNumber(e.what()) == core::kErrProjectVersion && project.IsOpen()) {
+      const std::string broken = BrokenVersionRecord(project);
+      earlierSchema = broken.empty();
+      if (!broken.empty()) why = broken;
+    }
   }
   ::SetQXBaseMode(-1, 0, 0, 0);  // no one-shot bits left for a later open
   if (why.empty()) {
@@ -776,23 +827,8 @@ std::string RefusedAsProject(const std::string& file, const std::string& keyword
     if (project.IsOpen()) project.EndWork(false);
   } catch (const std::exception&) {
   }
-  if (why.empty()) return why;
+  if (why.empty() || earlierSchema) return {};
   return "the workbench refuses to open it as a project: " + why;
-}
-
-// The undo file beside `file` when the open was refused for it, in words: the kernel names it in
-// the message box it shows (`boxTexts`, in order) when it cannot be applied (damaged, or no undo
-// file this base could have had: a page the base did not hold, a record that is no page). Empty
-// when no undo file stands beside `file` or the refusal was not the undo file's.
-std::string UndoFileProblem(const std::string& file, const std::vector<std::string>& boxTexts) {
-  const std::string undo = file + std::string(kernel::UndoFileExt);
-  std::error_code ec;
-  if (!std::filesystem::exists(undo, ec)) return {};
-  for (const std::string& text : boxTexts) {
-    if (text.find(undo) == std::string::npos) continue;
-    return "its undo file " + undo + " cannot be applied, so the base does not open: " + text;
-  }
-  return {};
 }
 
 // The library folders the workbench gives the project `file`: the system's "Lib", then the
@@ -809,12 +845,13 @@ std::string WorkbenchLibraryPath(const std::string& file) {
 // does to find damage and as Export writes it. What the workbench would refuse the file for, or
 // pass over and lose (an external reference that resolves to nothing, a class or an entry left
 // out of the text, an expression with a part missing), one line each.
-std::vector<std::string> LostByTheWorkbench(const std::string& file, const std::string& keyword) {
+std::vector<std::string> LostByTheWorkbench(const std::string& file, const std::string& keyword,
+                                            const std::string& settingsOf) {
   std::vector<std::string> lost;
   TQuietBoxes boxes;
   ::SetQXBaseMode(-1, 0, static_cast<std::int32_t>(QXB_bmReadOnly), 1);
   model::tQXP project;
-  project.SetLibraryPath(WorkbenchLibraryPath(file));
+  project.SetLibraryPath(WorkbenchLibraryPath(settingsOf));
   // The export reports each expression it writes incomplete: nothing goes to stderr.
   const core::TExpLoadDiagnostic previous =
       core::TExpression::SetLoadDiagnostic([](core::TQXBase*, core::TObjId, const std::string&) {});
@@ -860,50 +897,88 @@ std::vector<std::string> LostByTheWorkbench(const std::string& file, const std::
   return lost;
 }
 
-int Damaged(const std::string& file, const std::vector<std::string>& problems, std::string& line) {
-  line = "check: " + file + ": damaged: " + std::to_string(problems.size()) + " problem" +
-         (problems.size() == 1 ? "" : "s") + "; first: " + problems.front();
-  return kCheckDamaged;
+// The one line of a check that found `problems` (none: the base is sound) in `records` records on
+// `pages` pages; `refusal` (an undo file no open applies) keeps a base without damage from being
+// taken as sound; `note` is told after a sound base's line.
+void Verdict(const std::string& file, TCheckReport& report, std::int64_t records,
+             std::int64_t pages, const std::string& note) {
+  const auto& problems = report.problems;
+  if (!problems.empty()) {
+    report.line = "check: " + file + ": damaged: " + std::to_string(problems.size()) + " problem" +
+                  (problems.size() == 1 ? "" : "s") + "; first: " + problems.front();
+    if (!report.refusal.empty()) report.line += "; and " + report.refusal;
+    report.exitCode = kCheckDamaged;
+    return;
+  }
+  report.line = "check: " + file + ": no damage found in " + std::to_string(records) +
+                " records on " + std::to_string(pages) + " pages";
+  if (!note.empty()) report.line += "; " + note;
+  if (!report.refusal.empty()) {
+    report.line += "; but " + report.refusal;
+    report.exitCode = kCheckDamaged;
+    return;
+  }
+  report.exitCode = kCheckSound;
 }
 
-int Check(const std::vector<std::string>& args, std::istream& input, std::string& line) {
-  std::string file;
-  bool keyOnInput = false;
-  for (const std::string& arg : args) {
-    std::string value;
-    if (Switch(arg, 'B', value)) {
-      file = value;
-    } else if (Switch(arg, 'K', value) && value.empty()) {
-      keyOnInput = true;
-    } else if (!Switch(arg, 'S', value) && !(Switch(arg, 'H', value) && value.empty())) {
-      file.clear();
-      break;
-    }
-  }
-  if (file.empty()) {
-    line = "check: usage: check /B<base file> [/K] [/S<caller>] [/H]";
-    return kCheckDamaged;
-  }
-  std::string keyword;
-  if (keyOnInput) {
-    keyword.assign(std::istreambuf_iterator<char>(input), std::istreambuf_iterator<char>());
-    if (keyword.size() > kMaxKeyword) keyword.resize(kMaxKeyword);
-  }
+// A base that could not be checked: the line says why, no damage is claimed.
+TCheckReport NotChecked(const std::string& file, const std::string& why) {
+  TCheckReport report;
+  report.refusal = why;
+  report.line = "check: " + file + ": cannot be checked: " + why;
+  report.exitCode = kCheckDamaged;
+  return report;
+}
 
+TCheckReport Damaged(const std::string& file, std::vector<std::string> problems,
+                     const std::string& refusal = {}) {
+  TCheckReport report;
+  report.problems = std::move(problems);
+  report.refusal = refusal;
+  Verdict(file, report, 0, 0, "");
+  return report;
+}
+
+constexpr const char* kInUse = "it is in use by another program";
+
+TCheckReport CheckFile(const std::string& file, const std::string& keyword,
+                       const std::string& settingsOf) {
   std::error_code ec;
   const std::uintmax_t size = std::filesystem::file_size(file, ec);
-  if (ec) {
-    line = "check: " + file + ": cannot be read: " + ec.message();
-    return kCheckDamaged;
-  }
+  if (ec) return NotChecked(file, "it cannot be read: " + ec.message());
   if (size == 0 || size % kPageSize != 0) {
-    return Damaged(file, {"its size " + std::to_string(size) + " is no whole number of pages"},
-                   line);
+    return Damaged(file, {"its size " + std::to_string(size) + " is no whole number of pages"});
+  }
+  // A program that holds the base for writing changes it and its undo file while they are read:
+  // what would be found is no state of the base.
+  {
+    platform::TMappedFile probe;
+    const int e = probe.Open(file, platform::TMapAccess::ReadOnly);
+    if (e == EWOULDBLOCK) return NotChecked(file, kInUse);
+  }
+  // The undo file beside the base, read as the base's next open reads it: one that stops every
+  // open, or one that no open applies, is told naming it.
+  std::string refusal;
+  const core::TUndoFileReport undo = core::ExamineUndoFile(file);
+  switch (undo.kind) {
+    case core::TUndoFileKind::NotAFile:
+    case core::TUndoFileKind::Unreadable:
+      return NotChecked(file, undo.words);
+    case core::TUndoFileKind::Damaged:
+      return Damaged(file, {undo.words});
+    case core::TUndoFileKind::Foreign:
+    case core::TUndoFileKind::Unproven:
+      refusal = undo.words;
+      break;
+    default:
+      break;
   }
 
-  // The raw walk over the copy's cells; its problems come first.
+  // The raw walk over the copy's cells; its problems come first. Beside an undo file that rolls
+  // the base back, the file's cells are no state of the base (pages of an unfinished save): the
+  // kernel's reads below give the last save, and the walk is left out.
   std::vector<std::string> raw;
-  {
+  if (undo.kind != core::TUndoFileKind::RollsBack) {
     std::ifstream in(file, std::ios::binary);
     std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
                                     std::istreambuf_iterator<char>());
@@ -920,20 +995,26 @@ int Check(const std::vector<std::string>& args, std::istream& input, std::string
   ::SetQXBaseMode(-1, 0, static_cast<std::int32_t>(QXB_bmSystem | QXB_bmReadOnly), 1);
   core::TSysQXBase base;
   bool opened = false;
+  errno = 0;
   try {
     opened = base.StartWork(file, keyword);
   } catch (const std::exception& e) {
-    raw.push_back(std::string("it cannot be opened: ") + e.what());
-    return Damaged(file, raw, line);
+    raw.push_back(std::string("it cannot be opened: ") + ReadErrorInWords(e.what()));
+    return Damaged(file, raw, refusal);
   }
   if (!opened) {
-    std::string why = UndoFileProblem(file, boxes.Texts());
-    if (why.empty()) {
-      why = "it cannot be opened (broken free list or undo file)";
-      if (!boxes.Texts().empty()) why += ": " + boxes.Texts().front();
+    const int cause = errno;
+    if (cause == EWOULDBLOCK) return NotChecked(file, kInUse);
+    std::string why = "it cannot be opened";
+    if (!boxes.Texts().empty()) {
+      why += ": " + boxes.Texts().front();
+    } else if (cause == kernel::kDamagedFileCause) {
+      why += ": its root cell, its free-cell list or its system record cannot be read";
+    } else if (cause != 0) {
+      why += ": " + std::string(std::strerror(cause));
     }
     raw.push_back(why);
-    return Damaged(file, raw, line);
+    return Damaged(file, raw, refusal);
   }
 
   std::vector<std::string> problems;
@@ -974,20 +1055,67 @@ int Check(const std::vector<std::string>& args, std::istream& input, std::string
   base.EndWork(false);
   problems.insert(problems.begin(), raw.begin(), raw.end());
   // A project whose records are whole may still be refused by the workbench's own opening, which
-  // reads the project's version and its roots: that refusal is damage too.
+  // reads the project's version and its roots: that refusal is damage too. A schema of an earlier
+  // version is no damage: the workbench offers to convert it.
+  std::string note;
+  bool earlierSchema = false;
   if (problems.empty() && project) {
-    const std::string why = RefusedAsProject(file, keyword);
+    const std::string why = RefusedAsProject(file, keyword, earlierSchema);
     if (!why.empty()) problems.push_back(why);
+    if (earlierSchema) {
+      note = "its project schema is of an earlier version, which the workbench offers to convert "
+             "when it opens it";
+    }
   }
   // What the workbench's reading of an opened project would refuse or lose is damage too.
-  if (problems.empty() && project) problems = LostByTheWorkbench(file, keyword);
-  if (!problems.empty()) return Damaged(file, problems, line);
-  line = "check: " + file + ": no damage found in " + std::to_string(records) + " records on " +
-         std::to_string(pages) + " pages";
-  return kCheckSound;
+  if (problems.empty() && project && !earlierSchema) {
+    problems = LostByTheWorkbench(file, keyword, settingsOf.empty() ? file : settingsOf);
+  }
+  TCheckReport report;
+  report.problems = std::move(problems);
+  report.refusal = refusal;
+  Verdict(file, report, records, pages, note);
+  return report;
+}
+
+int Check(const std::vector<std::string>& args, std::istream& input, std::string& line) {
+  std::string file;
+  bool keyOnInput = false;
+  for (const std::string& arg : args) {
+    std::string value;
+    if (Switch(arg, 'B', value)) {
+      file = value;
+    } else if (Switch(arg, 'K', value) && value.empty()) {
+      keyOnInput = true;
+    } else if (!Switch(arg, 'S', value) && !(Switch(arg, 'H', value) && value.empty())) {
+      file.clear();
+      break;
+    }
+  }
+  if (file.empty()) {
+    line = "check: usage: check /B<base file> [/K] [/S<caller>] [/H]";
+    return kCheckDamaged;
+  }
+  std::string keyword;
+  if (keyOnInput) {
+    keyword.assign(std::istreambuf_iterator<char>(input), std::istreambuf_iterator<char>());
+    if (keyword.size() > kMaxKeyword) keyword.resize(kMaxKeyword);
+  }
+  const TCheckReport report = CheckFile(file, keyword, file);
+  line = report.line;
+  return report.exitCode;
 }
 
 }  // namespace
+
+TCheckReport CheckBaseFile(const std::string& file, const std::string& keyword,
+                           const std::string& settingsOf) {
+  try {
+    return CheckFile(file, keyword, settingsOf.empty() ? file : settingsOf);
+  } catch (const std::exception& e) {
+    return NotChecked(file, e.what());
+  }
+}
 
 int RunCheck(const std::vector<std::string>& args, std::istream& input, std::string& line) {
   try {

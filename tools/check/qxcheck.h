@@ -19,6 +19,22 @@ namespace tools {
 inline constexpr int kCheckSound = 0;
 inline constexpr int kCheckDamaged = 1;
 
+// What a check of one base found.
+struct TCheckReport {
+  int exitCode = kCheckDamaged;       // kCheckSound or kCheckDamaged
+  std::vector<std::string> problems;  // the damage found, in file order (empty when none)
+  std::string refusal;                // why the base is not taken as sound though no damage was
+                                      // found in it (it cannot be checked, in use by another
+                                      // program, or an undo file beside it that no open applies)
+  std::string line;                   // the check program's one line
+};
+
+// Checks the base file `file` with its keyword `keyword`, as the check program does. A project is
+// read with the library folders of the settings beside `settingsOf` (empty: `file`), so that a
+// copy written under a work name is read as the file whose name it takes. Never raises.
+TCheckReport CheckBaseFile(const std::string& file, const std::string& keyword,
+                           const std::string& settingsOf = {});
+
 // Checks the base named by the arguments (the program's, without its own name):
 //   /B<file>     the copy to check (required)
 //   /K           the base's keyword comes on `input` (all of it, at most 4096 bytes)

@@ -14,10 +14,12 @@
 #include <tuple>
 #include <utility>
 
+#include "core/store/qxbfiles.h"
 #include "core/store/qxbtypes.h"
 #include "kernel/qxbkernc.h"
 #include "kernel/qxbkernl.h"
 #include "platform/file.h"
+#include "platform/mapped_file.h"
 #include "platform/process.h"
 #include "platform/ui_hook.h"
 #include "tools/common/prjtypes.h"
@@ -113,6 +115,24 @@ bool TBaseHold::Open(const std::string& path, bool& inUse, bool onlyRead) {
   Release();
   inUse = false;
   cause_.clear();
+  // A program that holds the base for writing is told as such: its undo file is being written.
+  if (IsFile(path)) {
+    platform::TMappedFile probe;
+    if (probe.Open(path, platform::TMapAccess::ReadOnly) == EWOULDBLOCK) {
+      inUse = true;
+      cause_ = OpenCauseInWords(path, EWOULDBLOCK, "");
+      return false;
+    }
+  }
+  // The undo file beside it, before any open: one that no open applies (made for another file, of
+  // an older form that names no base) is refused here, naming it, where a writable open would set
+  // it aside and a reader pass over it. A damaged one, or one that is no file, the open itself
+  // refuses with the kernel's message naming both files.
+  if (const core::TUndoFileReport undo = core::ExamineUndoFile(path);
+      undo.kind == core::TUndoFileKind::Foreign || undo.kind == core::TUndoFileKind::Unproven) {
+    cause_ = undo.words;
+    return false;
+  }
   std::int32_t base = -1, user = -1;
   if (onlyRead) {
     std::tie(base, user) = OpenWith(path, QXB_bmReadOnly, cause_);
@@ -149,7 +169,14 @@ std::string OpenCauseInWords(const std::string& path, int err, const std::string
     return "it is damaged: its root cell, its free-cell list or its system record cannot be read";
   }
   if (err == EWOULDBLOCK || err == EBUSY) return "another program holds it open";
-  return err != 0 ? std::string(std::strerror(err)) : std::string();
+  return err != 0 ? SystemErrorWords(err) : std::string();
+}
+
+std::string SystemErrorWords(int code) {
+  std::string words = std::strerror(code);
+  if (code == ENOSPC) words += ": the disk is full";
+  if (code == EDQUOT) words += ": the disk is full for this user";
+  return words;
 }
 
 std::string WithCause(const std::string& message, const std::string& cause) {
@@ -291,6 +318,12 @@ std::string FailureText(const std::exception& e) {
            ": a record of the base refers to an id past the base's end; the base is "
            "damaged";
   }
+  if (text.rfind("Error number: ", 0) == 0) {
+    if (const char* words = core::ClientErrorWords(std::atoi(text.c_str() + 14))) {
+      return text + ": " + words;
+    }
+    return text;
+  }
   if (const std::size_t at = text.find("qxb_Error "); at != std::string::npos) {
     const int number = std::atoi(text.c_str() + at + 10);
     const std::size_t place = text.find(" at (", at);
@@ -309,7 +342,7 @@ std::string FailureText(const std::exception& e) {
     return text;
   }
   const int code = std::atoi(text.c_str() + digits + 1);
-  if (code > 0) text += " (" + std::string(std::strerror(code)) + ")";
+  if (code > 0) text += " (" + SystemErrorWords(code) + ")";
   return text;
 }
 
@@ -340,17 +373,34 @@ std::string WorkFileName(const std::string& path, const std::string& suffix) {
 
 core::TQXBPtr<core::TPRJ> LoadProject(TToolBase& base, const char* message) {
   const core::TObjId id = base.GetPrjIndex();
-  if (core::IsNilObjId(id) || (base.GetObjType(id) & 0x1F) != core::otPRJ) {
-    throw TInitError(message);
+  if (core::IsNilObjId(id)) {
+    throw TInitError(WithCause(message, "its root cell (1,1) names no dictionary"));
+  }
+  if ((base.GetObjType(id) & 0x1F) != core::otPRJ) {
+    throw TInitError(WithCause(message, "its root cell (1,1) names " + ObjIdText(id) +
+                                            " as its dictionary, which is no dictionary's root"));
   }
   core::TQXBPtr<core::TPRJ> prj = core::MakeQXBObj<core::TPRJ>(&base);
   prj->SetId(id);
   try {
     prj->Load();
-  } catch (const std::exception&) {
-    throw TInitError(message);
+  } catch (const std::exception& e) {
+    throw TInitError(WithCause(message, "its dictionary's root " + ObjIdText(id) +
+                                            " cannot be read: " + FailureText(e)));
   }
   return prj;
+}
+
+std::string CheckFailure(const TCheckReport& report) {
+  if (!report.problems.empty()) {
+    std::string text = report.problems.front();
+    if (report.problems.size() > 1) {
+      text += " (and " + std::to_string(report.problems.size() - 1) + " more problem" +
+              (report.problems.size() == 2 ? "" : "s") + ")";
+    }
+    return text;
+  }
+  return report.refusal;
 }
 
 std::string KeyWordOf(const std::string& value, std::istream& input, const char* message) {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/store/qxbsys.h"
+#include "tools/check/qxcheck.h"
 #include "tools/common/tool_ui.h"
 #include "tools/common/y_mbcopy.h"
 
@@ -106,6 +107,9 @@ std::unique_ptr<TToolBase> OpenHeld(const std::string& path, const std::string& 
 // words for `err` (the errno OpenQXBase left).
 std::string OpenCauseInWords(const std::string& path, int err, const std::string& boxText);
 
+// The system's words for the error number `code`; a full disk (ENOSPC, EDQUOT) is said to be one.
+std::string SystemErrorWords(int code);
+
 // The tool's own message followed by a cause in words, when there is one: "<message>: <cause>".
 std::string WithCause(const std::string& message, const std::string& cause);
 
@@ -149,7 +153,12 @@ std::unique_ptr<TToolBase> OpenReadOnly(const std::string& path, const std::stri
 // that a base with a long name can still be worked on.
 std::string WorkFileName(const std::string& path, const std::string& suffix);
 
-// The project root of an open base; TInitError `message` when it has none or it cannot be read.
+// What keeps a check's base from being taken as sound, in words: its first problem (and how many
+// more there are), or why it was not taken as sound though no damage was found.
+std::string CheckFailure(const TCheckReport& report);
+
+// The project root of an open base; TInitError `message` when it has none or it cannot be read,
+// with the cause (the root cell's field, or the read that failed) after it.
 core::TQXBPtr<core::TPRJ> LoadProject(TToolBase& base, const char* message);
 
 // The keyword of a switch value: "-" reads one line of `input` (TInitError `message` when there

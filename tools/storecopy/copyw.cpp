@@ -32,6 +32,38 @@ void ReadWhole(TToolBase& base, core::TObjId id, std::uint8_t type) {
   }
 }
 
+// The copied objects a destination holds already, in words: the list-valued global objects the
+// copy adds to that hold model objects or external references (a fresh copy of the template holds
+// none there); empty when there are none.
+std::string HeldObjects(TToolBase& base) {
+  const core::TObjId gol = GetGOLindex(base.BaseHandle(), base.UserNumber());
+  if (IsNilObjId(gol) || (base.GetObjType(gol) & 0x1F) != core::otList) return {};
+  TQXBPtr<core::TqxbList> globals = MakeQXBObj<core::TqxbList>(&base);
+  globals->SetId(gol);
+  globals->Load();
+  TQXBPtr<core::TGO> entry = MakeQXBObj<core::TGO>(&base);
+  for (std::int32_t k = 1; k <= globals->Count(); ++k) {
+    globals->LoadItem(k, *entry);
+    const core::TObjId id = entry->ObjectId;
+    if (IsNilObjId(id) || (base.GetObjType(id) & 0x1F) != core::otList) continue;
+    TQXBPtr<core::TqxbList> list = MakeQXBObj<core::TqxbList>(&base);
+    list->SetId(id);
+    list->Load();
+    std::int32_t held = 0;
+    list->Reset();
+    while (!list->Eof()) {
+      const std::uint8_t type = base.GetObjType(list->NextItemId()) & 0x1F;
+      if (type == core::otUserObject || type == core::otExtObj) ++held;
+    }
+    if (held > 0) {
+      return "its global object \"" + entry->Name().Value() + "\" holds " +
+             std::to_string(held) + " object" + (held == 1 ? "" : "s") +
+             " already, which a copy would hold twice; copy into a fresh copy of the template";
+    }
+  }
+  return {};
+}
+
 }  // namespace
 
 std::vector<std::string> SplitCommandLine(const std::string& line) {
@@ -179,6 +211,12 @@ void TCopyJob::OpenBases() {
   if (sourceHold_.Coded() && args_.SourceKey.empty()) {
     args_.SourceKey = AskKey(args_.SourcePath, args_.SourceKeyFromInput);
   }
+  // The source is checked as the check program checks a base: a copy of a damaged one would
+  // carry its damage on, or lose what the damage hides.
+  if (const TCheckReport report = CheckBaseFile(args_.SourcePath, args_.SourceKey);
+      report.exitCode != kCheckSound) {
+    throw TInitError(WithCause(kMsgSourceStructure, CheckFailure(report)));
+  }
   std::string why;
   sourceBase_ = OpenHeld(args_.SourcePath, args_.SourceKey, &why);
   if (!sourceBase_) throw TInitError(WithCause(kMsgSourceOpen, why));
@@ -216,11 +254,9 @@ void TCopyJob::OpenBases() {
   // an earlier run beside it.
   RemoveFileQuietly(tmpName_);
   RemoveFileQuietly(UndoFileOf(tmpName_));
-  std::error_code ec;
-  fs::copy_file(args_.DestPath, tmpName_, fs::copy_options::overwrite_existing, ec);
-  if (ec) {
-    throw TInitError(WithCause(
-        kMsgDestOpen, "its working copy " + tmpName_ + " cannot be written: " + ec.message()));
+  if (const int e = platform::CopyFile(args_.DestPath, tmpName_)) {
+    throw TInitError(WithCause(kMsgDestOpen, "its working copy " + tmpName_ +
+                                                 " cannot be written: " + SystemErrorWords(e)));
   }
   destBase_ = std::make_unique<TToolBase>();
   SetQXBaseMode(-1, 0, room | static_cast<std::int32_t>(QXB_bmFixedPages), 1);
@@ -241,10 +277,15 @@ void TCopyJob::OpenBases() {
   try {
     destKeyFits = KeyWordReadsNames(*destBase_, *destProject_);
     if (destKeyFits) destLayout_ = BuildDestLayout(*destBase_, *destProject_);
-  } catch (const std::exception&) {
-    throw TInitError(kMsgDestStructure);
+  } catch (const std::exception& e) {
+    throw TInitError(WithCause(kMsgDestStructure, FailureText(e)));
   }
   if (!destKeyFits) throw TInitError(kMsgDestKeyWord);
+  // The copy adds the source's objects to the destination's lists: a destination that holds
+  // copied objects already (an earlier run's) would hold them twice.
+  if (const std::string held = HeldObjects(*destBase_); !held.empty()) {
+    throw TInitError(WithCause(kMsgDestNotFresh, held));
+  }
 }
 
 void TCopyJob::Pump() {
@@ -308,10 +349,17 @@ TCopyJob::TState TCopyJob::Run() {
     destProject_ = nullptr;
     destBase_->EndWork(false);
     destBase_.reset();
+    // The finished copy is checked as the check program checks a base; its external references,
+    // the source's, are resolved in the source's library folders. A damaged copy never takes the
+    // destination's place.
+    if (const TCheckReport report = CheckBaseFile(keepName_, args_.DestKey, args_.SourcePath);
+        report.exitCode != kCheckSound) {
+      throw TCopyError(WithCause(kMsgCopyDamaged, CheckFailure(report)));
+    }
     fs::rename(keepName_, target);
     keepName_.clear();
     if (const int e = platform::SyncFolderOf(target)) {
-      throw std::runtime_error("Cannot sync the folder of " + target + ": " + std::strerror(e));
+      throw std::runtime_error("Cannot sync the folder of " + target + ": " + SystemErrorWords(e));
     }
     CloseBases();
     state_ = TState::Finished;

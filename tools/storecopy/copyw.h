@@ -56,6 +56,10 @@ inline constexpr const char* kStatusCorrection = "References correction";
 inline constexpr const char* kStatusSaving = "Destination dara base saving";
 inline constexpr const char* kStatusSuccess = "Successful copying";
 inline constexpr const char* kMsgCopyFailed = "Error at the copying";
+inline constexpr const char* kMsgCopyDamaged =
+    "Error at the copying: the finished copy is damaged, and the destination was left as it was";
+inline constexpr const char* kMsgDestNotFresh =
+    "The destination data base is not a fresh copy of the template";
 
 // The command line. Switches: /1 source, /2 destination, /K and /W the keywords of the source and
 // the destination ("/K-" and "/W-": one line of standard input), /S caller, /H close after

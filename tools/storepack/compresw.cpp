@@ -26,7 +26,7 @@ namespace {
 
 // Shows what failed with the system's words for `code`, then fails the run.
 [[noreturn]] void FailOn(TToolUi& ui, const std::string& what, int code) {
-  ui.ShowError(what + ": " + std::strerror(code));
+  ui.ShowError(what + ": " + SystemErrorWords(code));
   throw TCopyError(kStatusPackFailed);
 }
 
@@ -178,6 +178,12 @@ void TCompressJob::OpenSource() {
     }
     args_.KeyWord = answer.KeyWord;
   }
+  // The base is checked as the check program checks a base: the new base would carry its damage
+  // on, or lose what the damage hides, and the old one would be only a backup.
+  if (const TCheckReport report = CheckBaseFile(args_.BasePath, args_.KeyWord);
+      report.exitCode != kCheckSound) {
+    throw TInitError(WithCause(kMsgIllegalStructure, CheckFailure(report)));
+  }
   std::string why;
   source_ = OpenHeld(args_.BasePath, args_.KeyWord, &why);
   if (!source_) throw TInitError(WithCause(kMsgLoading, why));
@@ -188,8 +194,8 @@ void TCompressJob::OpenSource() {
     structTable_ = BuildStructTable(*source_, *sourceProject_, ui_, invalid);
   } catch (const TInitError&) {
     throw;
-  } catch (const std::exception&) {
-    invalid = true;
+  } catch (const std::exception& e) {
+    throw TInitError(WithCause(kMsgIllegalStructure, FailureText(e)));
   }
   if (invalid) throw TInitError(kMsgIllegalStructure);
   // A cell of no kind is a record lost to damage, which the new base would lose for good.
@@ -210,7 +216,7 @@ void TCompressJob::CreateTemporary() {
   if (!dest_->CreateBase(temp, "", 1)) {
     const int e = errno;
     ui_.ShowError(WithCause("Cannot create the temporary base " + temp,
-                            e != 0 ? std::strerror(e) : "the kernel refused to create it"));
+                            e != 0 ? SystemErrorWords(e) : "the kernel refused to create it"));
     throw TCopyError(kStatusPackFailed);
   }
   // The new base is mapped at the source's size from the start.
@@ -218,7 +224,13 @@ void TCompressJob::CreateTemporary() {
                 std::min<std::int32_t>(std::max(sourcePages_, 1), 0xFFFF) |
                     static_cast<std::int32_t>(QXB_bmFixedPages),
                 1);
-  if (!dest_->StartWork(temp, dest_->GetKeyWord())) throw TCopyError(kStatusPackFailed);
+  errno = 0;
+  if (!dest_->StartWork(temp, dest_->GetKeyWord())) {
+    const int e = errno;
+    ui_.ShowError(WithCause("Cannot open the temporary base " + temp,
+                            OpenCauseInWords(temp, e, "")));
+    throw TCopyError(kStatusPackFailed);
+  }
   SetQXBaseMode(dest_->BaseHandle(), dest_->UserNumber(), static_cast<std::int32_t>(QXB_bmPageUndo),
                 0);
   dest_->StoreStructTable(FillStructTable(structTable_));
@@ -453,6 +465,14 @@ void TCompressJob::Replace() {
     newPages_ = check->PageCount();
     check->EndWork(false);
   }
+  // The new base is checked as the check program checks a base, read as the base it replaces; a
+  // damaged one never takes its place.
+  if (const TCheckReport report = CheckBaseFile(fresh, args_.KeyWord, target);
+      report.exitCode != kCheckSound) {
+    ui_.ShowError("The compressed base " + fresh + " is damaged, and " + base +
+                  " was left as it was: " + CheckFailure(report));
+    throw TCopyError(kStatusPackFailed);
+  }
   // The old base, copied and synced, becomes the backup; the old backup goes only now. The base
   // is still held: nobody has changed it since it was read.
   // An undo file beside the old base (a crashed writer's, read with it) belongs to the old file:
@@ -463,6 +483,15 @@ void TCompressJob::Replace() {
   const std::string backupUndo = UndoFileOf(backup);
   const std::string backupUndoNew = WorkFileName(backupUndo, ".new");
   workFiles_.push_back(backupUndoNew);
+  // Both copies are whole before the older backup goes: a run that fails on its way leaves the
+  // older backup and its undo file as they were.
+  if (const int e = platform::CopyFile(base, backupNew)) FailOn(ui_, "Cannot write " + backupNew, e);
+  const bool undoBeside = platform::FileExists(undo);
+  if (undoBeside) {
+    if (const int e = platform::CopyFile(undo, backupUndoNew)) {
+      FailOn(ui_, "Cannot copy the undo file " + undo + " to " + backupUndoNew, e);
+    }
+  }
   if (platform::FileExists(backupUndo)) {
     if (const int e = platform::RemoveFile(backupUndo))
       FailOn(ui_, "Cannot remove " + backupUndo, e);
@@ -470,15 +499,8 @@ void TCompressJob::Replace() {
       FailOn(ui_, "Cannot sync the folder of " + backupUndo, e);
     }
   }
-  if (const int e = platform::CopyFile(base, backupNew)) FailOn(ui_, "Cannot write " + backupNew, e);
   RenameDurably(ui_, backupNew, backup);
-  const bool undoBeside = platform::FileExists(undo);
-  if (undoBeside) {
-    if (const int e = platform::CopyFile(undo, backupUndoNew)) {
-      FailOn(ui_, "Cannot write " + backupUndoNew, e);
-    }
-    RenameDurably(ui_, backupUndoNew, backupUndo);
-  }
+  if (undoBeside) RenameDurably(ui_, backupUndoNew, backupUndo);
   platform::Sys().Point(kPointBackupInPlace);
   // One atomic rename puts the new base in place; only then is the old one let go.
   RenameDurably(ui_, fresh, target);
@@ -490,7 +512,7 @@ void TCompressJob::Replace() {
     if (e == 0) e = platform::SyncFolderOf(undo);
     if (e != 0) {
       ui_.ShowError("Cannot remove " + undo + ", which belongs to the backup " + backup + ": " +
-                    std::strerror(e));
+                    SystemErrorWords(e));
     }
   }
   CloseBases();
