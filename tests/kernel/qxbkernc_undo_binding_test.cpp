@@ -299,22 +299,28 @@ TEST_F(UndoBindingTest, AnUndoFileThatIsNoFileIsRefusedAtOnce) {
   };
   const TCase cases[] = {{"a named pipe", [&] { return ::mkfifo(undo.c_str(), 0600); }},
                          {"a folder", [&] { return ::mkdir(undo.c_str(), 0700); }}};
+  // Runs `run`; one still waiting after a while (for a writer of the pipe) is released by a writer
+  // that comes and goes, and counted as a failure.
+  auto promptly = [&](auto run) {
+    auto done = std::async(std::launch::async, run);
+    if (done.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+      ADD_FAILURE() << "waited for the undo file";
+      while (done.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
+        const int fd = ::open(undo.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0) ::close(fd);
+      }
+    }
+    return done.get();
+  };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.kind);
     ASSERT_EQ(c.make(), 0);
-    const TUndoFileReport report = ExamineUndoFile(a);
+    const TUndoFileReport report = promptly([&] { return ExamineUndoFile(a); });
     EXPECT_EQ(report.kind, TUndoFileKind::NotAFile);
     EXPECT_NE(report.words.find(undo + " is " + c.kind), std::string::npos) << report.words;
     for (std::uint32_t mode : {DefaultKernelMode, DefaultKernelMode | bmReadOnly}) {
       TBoxes boxes;
-      auto opened = std::async(std::launch::async, [&] { return SeedOf(a, mode); });
-      if (opened.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
-        // Release an open blocked on the pipe, then fail.
-        const int fd = ::open(undo.c_str(), O_WRONLY | O_NONBLOCK);
-        if (fd >= 0) ::close(fd);
-        ADD_FAILURE() << "the open waited for the undo file, mode " << mode;
-      }
-      EXPECT_EQ(opened.get(), -1) << mode;
+      EXPECT_EQ(promptly([&] { return SeedOf(a, mode); }), -1) << mode;
       ASSERT_EQ(boxes.texts.size(), 1u) << mode;
       EXPECT_NE(boxes.texts[0].find(undo), std::string::npos) << boxes.texts[0];
       EXPECT_NE(boxes.texts[0].find(c.kind), std::string::npos) << boxes.texts[0];
