@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
@@ -160,6 +162,38 @@ TEST(File, AFailedCopyLeavesItsTargetAsItWas) {
                             std::filesystem::directory_iterator()),
               2);
   }
+}
+
+// A regular file asked for: a folder, a named pipe or a socket at the name is refused at once (a
+// pipe never waited for) and said in words; so is the source of a copy.
+TEST(File, ARegularFileAskedForRefusesAnythingElseAtOnce) {
+  qxtest::TTempDir dir;
+  const std::string file = dir.File("plain"), folder = dir.File("folder"), pipe = dir.File("pipe");
+  std::ofstream(file) << "bytes";
+  std::filesystem::create_directory(folder);
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  struct TCase {
+    std::string path;
+    int error;          // what the open answers
+    const char* words;  // FileKindWords
+  } cases[] = {{file, 0, ""},
+               {folder, EISDIR, "a folder"},
+               {pipe, ENXIO, "a named pipe"},
+               {dir.File("none"), ENOENT, ""}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.path);
+    TFile f;
+    EXPECT_EQ(f.Open(c.path, TFileOpen::ReadRegular), c.error);
+    EXPECT_EQ(f.IsOpen(), c.error == 0);
+    EXPECT_EQ(platform::FileKindWords(c.path), c.words);
+    if (c.error != 0) {
+      EXPECT_EQ(platform::CopyFile(c.path, dir.File("copy")), c.error);
+      EXPECT_FALSE(std::filesystem::exists(dir.File("copy")));
+    }
+  }
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()),
+                          std::filesystem::directory_iterator()),
+            3);
 }
 
 TEST(File, CanonicalPathIdentifiesOneFile) {
