@@ -651,7 +651,8 @@ bool TClassWinCore::Delete(bool silent) {
     // Back in the class, the element tells which part of it (or of a class derived from it)
     // still names it.
     const std::string user = UseOfVariable(id);
-    ErrorBox(kind + " \"" + name + "\" can't be deleted" + (user.empty() ? "" : ": " + user + " uses it"),
+    ErrorBox(kind + " \"" + name + "\" can't be deleted" +
+                 (user.empty() ? "" : ": " + user + " uses it"),
              kCaptionIllegalOperation);
     return false;
   }

@@ -17,7 +17,7 @@ namespace {
 constexpr const char* kIllegalBufferCaption = "Illegal temporary buffer";
 // Said after a name the target scope already has: the buffer's text can be changed first.
 constexpr const char* kRenameInBufferHint =
-    "The buffer can be renamed before pasting: Edit > Edit temporary buffer ... (F5).";
+    "The name can be changed in the buffer before pasting: Edit > Edit temporary buffer ... (F5).";
 
 }  // namespace
 

@@ -1276,7 +1276,8 @@ TEST_F(FirstModelTest, ARestoredStructureWindowTakesANewOutput) {
 // every one of those windows comes back.
 TEST_F(FirstModelTest, ARenamedClassIsFollowedByItsWindowsAndTheSavedLayout) {
   ASSERT_EQ(qxtest::CompileQxl(dir_, kTankText), 0) << dir_.Read("qxlc.err");
-  Start("", {dir_.File("p.qxl.qxb")});
+  // The changed project saved when Project > Reopen closes it.
+  Start("box Yes Confirm\n", {dir_.File("p.qxl.qxb")});
   ASSERT_TRUE(Bench().ProjectBase.IsOpen());
   auto* cls = dynamic_cast<editors::TwDClass*>(
       app_->Editors().OpenClassId(Bench().ProjectBase.FindClassId("Tank")));
@@ -1310,10 +1311,9 @@ TEST_F(FirstModelTest, ARenamedClassIsFollowedByItsWindowsAndTheSavedLayout) {
   Pictures("renamed_class");
 
   BackToMain();
-  Main().Trigger(shell::TCommand::ProjectSave);
-  QApplication::processEvents();
   const std::string file = Bench().Config->ProjectFile;
-  ASSERT_TRUE(Main().ProjectCommands()->Reopen("1: " + file));
+  ASSERT_TRUE(Main().ProjectCommands()->Reopen("1: " + file))
+      << ::testing::PrintToString(script_->Shown());
   QApplication::processEvents();
   ASSERT_TRUE(Bench().ProjectBase.IsOpen());
   std::string layout;

@@ -94,8 +94,8 @@ TEST_F(TempBufferTest, CopiedVariablesAreDeclaredAnewInTheTarget) {
   EXPECT_EQ(messages_.boxes[0].caption, "Illegal temporary buffer");
   // The box says how the paste can go through: the buffer's text renamed first.
   EXPECT_EQ(messages_.boxes[0].text,
-            "Identifier redeclared: u\nThe buffer can be renamed before pasting: Edit > Edit "
-            "temporary buffer ... (F5).");
+            "Identifier redeclared: u\nThe name can be changed in the buffer before pasting: "
+            "Edit > Edit temporary buffer ... (F5).");
   EXPECT_EQ(messages_.boxes[0].icon, platform::TMsgIcon::Error);
   EXPECT_EQ(LiveRecords(db_), before);
 }
@@ -121,8 +121,8 @@ TEST_F(TempBufferTest, TextPastedAsChartStatesAndOtherKinds) {
   EXPECT_FALSE(buffer.PasteObjects(cls_.get(), nullptr, model::TState::kClass));
   ASSERT_EQ(messages_.boxes.size(), 1u);
   EXPECT_EQ(messages_.boxes[0].caption, "Illegal temporary buffer");
-  // Only a name already taken is told to rename.
-  EXPECT_EQ(messages_.boxes[0].text.find("renamed"), std::string::npos) << messages_.boxes[0].text;
+  // Only a name already taken is told to be changed.
+  EXPECT_EQ(messages_.boxes[0].text.find("buffer"), std::string::npos) << messages_.boxes[0].text;
   EXPECT_EQ(LiveRecords(db_), before);
 }
 
