@@ -62,6 +62,9 @@ void TBChartLocals::UpdateCommands() {
   c.SetCanIns(canAdd && !sel_.IsRoot());
   c.SetCanDel(canAdd && !sel_.IsRoot());
   c.SetCanEdit(canAdd && !sel_.IsRoot());
+  // Only a state goes into the copy buffer: a function offers no Copy, and the buffer keeps what
+  // it holds.
+  c.SetCanCopy(sel_.Root == TLocalsRoot::States && !sel_.IsRoot());
   c.SetCanMove(false);
 }
 

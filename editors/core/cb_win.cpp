@@ -56,7 +56,8 @@ TCFunCore::TCFunCore(shell::TWorkbench& bench, shell::TWinTemplCore& templ,
       LocalFuns(locals_.Funs),
       bench_(bench),
       templ_(templ),
-      controller_(controller) {}
+      controller_(controller),
+      classWatch_(templ.Window()) {}
 
 TCFunCore::~TCFunCore() {
   if (Behavior) Behavior->ReleaseController(controller_);
@@ -100,6 +101,7 @@ bool TCFunCore::Open(core::TObjId id, bool readOnly) {
 void TCFunCore::Fill() {
   Behavior->Load();
   OwnerClass->Load();
+  classWatch_.Watch(Base(), OwnerClass->Id());
   Caption = std::string(kCFunCaption) + ClassName() + "." + BehaviourName() + "]";
   model::TideBehavVarProc vp(*OwnerClass, *Behavior);
   core::TVarProcessorScope scope(&vp);

@@ -147,6 +147,10 @@ class TCFunCore {
   shell::TWorkbench& bench_;
   shell::TWinTemplCore& templ_;
   core::TqxbController* controller_;
+  // The class, watched as every editor window watches what others change: a rename or any other
+  // change of it reloads the window (caption and layout keys name it as it now is), its deletion
+  // closes it.
+  shell::TideWinWatch classWatch_;
 };
 
 }  // namespace editors

@@ -12,6 +12,7 @@
 #include "model/names/qx_var_proc.h"
 #include "model/services/ide_services.h"
 #include "shell/core/ide_base.h"
+#include "shell/core/project_tree.h"
 
 namespace editors {
 namespace {
@@ -374,6 +375,9 @@ void TClassWinCore::UpdateCommands(const TClassSel& sel) {
   c.SetCanDel(isChild);
   c.SetCanIns(isChild);
   c.SetCanEdit(canEdit);
+  // Copy takes a variable or a continuous behaviour; elsewhere it is not offered.
+  c.SetCanCopy(isChild && ObjectAt(sel) != nullptr &&
+               (VariableClassOf(sel.Node) != nullptr || sel.Node == TClassNode::Continuous));
   c.SetCanAdd(isChild || (IsElementGroup(sel.Node) && sel.Child < 0));
 }
 
@@ -642,8 +646,14 @@ bool TClassWinCore::Delete(bool silent) {
     return true;
   }
   if (!RunCheck(interfaceVar)) {
-    ErrorBox(kind + " \"" + name + "\" can't be deleted", kCaptionIllegalOperation);
+    const core::TObjId id = element->Id();
     Undo();
+    // Back in the class, the element tells which part of it (or of a class derived from it)
+    // still names it.
+    const std::string user = UseOfVariable(id);
+    ErrorBox(kind + " \"" + name + "\" can't be deleted" +
+                 (user.empty() ? "" : ": " + user + " uses it"),
+             kCaptionIllegalOperation);
     return false;
   }
   if (interfaceVar) class_->Store();
@@ -760,23 +770,7 @@ bool TClassWinCore::EditAsText() {
 bool TClassWinCore::RenameClass(const std::string& name) {
   if (!class_ || !LabelEditAllowed({TClassNode::Class, -1})) return false;
   if (name == class_->Name->Value) return true;
-  std::string msg;
-  if (!core::TScaner::IsIdentifier(name)) msg = "\"" + name + "\" is not identifier";
-  if (name.size() > core::kMaxLexemText) msg = model::NameTooLongText(name);
-  if (core::TScaner::KeywordIndex(name) >= 0) msg = "\"" + name + "\" is keyword";
-  if (msg.empty() && core::IsObjId(bench_.ProjectBase.FindClassId(name)))
-    msg = "Class \"" + name + "\" already exists";
-  if (msg.empty()) {
-    const std::string old = class_->Name->Value;
-    class_->Name->Value = name;
-    bool free;
-    {
-      model::TideClassVarProc resolver(*class_);
-      free = resolver.CheckNewIdent(*class_);
-    }
-    class_->Name->Value = old;
-    if (!free) msg = "Identifier redeclared: \"" + name + "\"";
-  }
+  const std::string msg = shell::ClassRenameRefusal(bench_.ProjectBase, *class_, name);
   if (!msg.empty()) {
     ErrorBox(msg, kCaptionInvalidClassName);
     return false;
@@ -786,7 +780,8 @@ bool TClassWinCore::RenameClass(const std::string& name) {
   class_->Name->Store();
   view_.SetCaption("Class - [" + name + "]");
   view_.Fixed(TClassNode::Class).SetText(name);
-  class_->NotifyChanged();
+  // Every window showing the class follows the name, whichever instance of it it holds.
+  TellClassChanged();
   // The project manager lists the classes by name.
   if (bench_.ProjectManager != nullptr) bench_.ProjectManager->PostMessage(shell::WM_RELOAD);
   return true;

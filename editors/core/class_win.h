@@ -22,6 +22,7 @@
 #include "editors/core/dc_tobj.h"
 #include "model/classes/dc_obj.h"
 #include "shell/core/ide_glob.h"
+#include "shell/core/project_tree.h"
 #include "shell/core/ide_win_templ.h"
 
 namespace shell {
@@ -86,7 +87,7 @@ inline constexpr const char* kMsgInheritedElement = "Inherited element can't be 
 inline constexpr const char* kCaptionInheritedElement = "This element is inherited";
 inline constexpr const char* kCaptionConfirm = "Confirm";
 inline constexpr const char* kCaptionIllegalOperation = "Illegal operation";
-inline constexpr const char* kCaptionInvalidClassName = "Invalid class name";
+inline constexpr const char* kCaptionInvalidClassName = shell::kCaptionInvalidClassName;
 inline constexpr const char* kMsgInvalidVariableDeclaration = "Invalid variable declaration";
 inline constexpr const char* kCaptionErrorDetected = "Error detected";
 inline constexpr const char* kNoSuperclass = "No superclass";
@@ -168,7 +169,9 @@ class TClassWinCore {
   void Add();
   void Insert();
   // The selected element deleted after the question (without it when `silent`) unless it is
-  // inherited or still in use; true when deleted.
+  // inherited or still in use: then "<kind> "<name>" can't be deleted", followed by the part
+  // that names it when one of this class or a class derived from it does ("...: continuous
+  // behavior "Equations_1" of class "Room" uses it"); true when deleted.
   bool Delete(bool silent);
   // The selected node's editor; true unless the element's editor said otherwise. The class node
   // is renamed in its label, which the window starts.

@@ -251,8 +251,8 @@ TwBChart::~TwBChart() {
   auto& open = OpenWindows();
   open.erase(std::remove(open.begin(), open.end(), this), open.end());
   if (localsHost_ != nullptr) localsHost_ = nullptr;
-  classViewer_.reset();
-  superChartViewer_.reset();
+  classWatch_.Reset();
+  superChartWatch_.Reset();
   ctrl_.reset();
   doc_.reset();
   if (chart_) chart_->ReleaseController(this);
@@ -316,19 +316,11 @@ void TwBChart::BuildDiagram() {
   doc_->Build(&view_->Context());
   // A change of the class, or of the superclass's chart in another window, reloads this one;
   // a viewer busy posting the reload that caused this build is kept.
-  if (!classViewer_ || !classViewer_->Busy) {
-    classViewer_.reset();
-    class_ = doc_->Project().GetObject(doc_->OwnerClass().Id(), nullptr);
-    if (class_) classViewer_ = std::make_unique<shell::TideWinViewer>(*class_, *this);
-  }
-  if (!superChartViewer_ || !superChartViewer_->Busy) {
-    superChartViewer_.reset();
-    superChart_ = {};
-    model::TideBChart* super = doc_->Edit().Chart().SuperChart.get();
-    if (super != nullptr) superChart_ = super->Base()->GetObject(super->Id(), nullptr);
-    if (superChart_)
-      superChartViewer_ = std::make_unique<shell::TideWinViewer>(*superChart_, *this);
-  }
+  classWatch_.Watch(doc_->Project(), doc_->OwnerClass().Id());
+  if (model::TideBChart* super = doc_->Edit().Chart().SuperChart.get())
+    superChartWatch_.Watch(*super->Base(), super->Id());
+  else
+    superChartWatch_.Reset();
   setWindowTitle(shell::ToQt(doc_->Caption()));
   ctrl_->Rebuilt();
   view_->SetElements(ctrl_->Elements());

@@ -154,10 +154,8 @@ class TwBChart final : public shell::TideWinTempl, private IBChartWindow {
   std::unique_ptr<TBChartDoc> doc_;
   std::unique_ptr<TBChartController> ctrl_;
   core::TQXBPtr<core::TQXBObj> chart_;  // the shared instance this window controls
-  core::TQXBPtr<core::TQXBObj> class_;  // the shared instances this window views
-  core::TQXBPtr<core::TQXBObj> superChart_;
-  std::unique_ptr<shell::TideWinViewer> classViewer_;
-  std::unique_ptr<shell::TideWinViewer> superChartViewer_;
+  shell::TideWinWatch classWatch_{*this};       // the chart's class
+  shell::TideWinWatch superChartWatch_{*this};  // the superclass's chart it extends
   IBChartCommands* commands_ = nullptr;
   IBChartLocals* localsHost_ = nullptr;
   bool active_ = false;

@@ -277,8 +277,12 @@ void TwStr::OpenStructure(std::unique_ptr<IStructureDocument> doc, TStrMode mode
 void TwStr::BuildDiagram() {
   if (doc_ == nullptr) return;
   const TStrMode mode = controller_->Mode();
-  if (windowTitle().isEmpty())
-    setWindowTitle(shell::ToQt(kStructureCaptionPrefix + doc_->ClassName() + "]"));
+  // The caption names the class as it now is (renamed in its class window, it follows); a
+  // caption another window gave (the test bench's) stays.
+  if (windowTitle().isEmpty() || windowTitle() == ownCaption_) {
+    ownCaption_ = shell::ToQt(kStructureCaptionPrefix + doc_->ClassName() + "]");
+    setWindowTitle(ownCaption_);
+  }
   controller_->SetElements(doc_->Build(view_->Context()));
   if (viewer_ != nullptr) {
     viewer_->ReleaseInstanceClasses();
@@ -432,9 +436,20 @@ bool TwStr::eventFilter(QObject* watched, QEvent* event) {
       if (controller_->Selected() != nullptr) PostMessage(shell::WM_BEGINNAMEEDIT);
       return true;
     }
-    case QEvent::DragEnter:
+    case QEvent::DragEnter: {
+      // A class's drag comes in at the diagram's edge, outside the frame as a rule (a new
+      // class's frame is small): refused there, the drag would never reach the view again. The
+      // view takes part in every drag of a class this structure can hold, and each move decides
+      // by its point.
+      auto* d = static_cast<QDragEnterEvent*>(event);
+      if (d->mimeData()->hasFormat(kClassMimeType) && AcceptsClass())
+        d->acceptProposedAction();
+      else
+        d->ignore();
+      return true;
+    }
     case QEvent::DragMove: {
-      auto* d = static_cast<QDropEvent*>(event);
+      auto* d = static_cast<QDragMoveEvent*>(event);
       const QPoint p = d->position().toPoint();
       if (d->mimeData()->hasFormat(kClassMimeType) && AcceptsClassDrop(p.x(), p.y()))
         d->acceptProposedAction();
@@ -459,15 +474,19 @@ bool TwStr::eventFilter(QObject* watched, QEvent* event) {
   }
 }
 
-bool TwStr::AcceptsClassDrop(int x, int y) {
+bool TwStr::AcceptsClass() {
   auto* doc = dynamic_cast<TStructureDocument*>(doc_.get());
   auto* cls = dynamic_cast<model::TDevClass*>(Bench().DragObject);
-  if (doc == nullptr || cls == nullptr || !controller_->DropPointFree(x, y)) return false;
+  if (doc == nullptr || cls == nullptr) return false;
   try {
     return doc->RefusalFor(*cls).empty();
   } catch (const std::exception&) {
     return false;
   }
+}
+
+bool TwStr::AcceptsClassDrop(int x, int y) {
+  return controller_->DropPointFree(x, y) && AcceptsClass();
 }
 
 bool TwStr::DropClass(int x, int y) {

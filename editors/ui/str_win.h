@@ -65,8 +65,10 @@ class TwStr : public shell::TideWinTempl, private IStructureModel {
   // Tools.
   void UseTool(TStrTool tool);
 
-  // A class dragged from a tree window (the workbench's DragObject) over diagram point (x, y):
-  // taken on the frame's free area unless the structure would contain itself.
+  // A class dragged from a tree window (the workbench's DragObject) that this structure can hold
+  // (it would not contain itself): the view follows the whole drag.
+  bool AcceptsClass();
+  // Over diagram point (x, y): taken on the frame's free area only.
   bool AcceptsClassDrop(int x, int y);
   // The drop: a library class is imported, then a new instance of it placed at (x, y).
   bool DropClass(int x, int y);
@@ -137,6 +139,7 @@ class TwStr : public shell::TideWinTempl, private IStructureModel {
   core::TQXBPtr<core::TQXBObj> shownClass_;
   std::unique_ptr<TClassViewer> viewer_;
   bool reloadPosted_ = false;   // the viewer's reload is on its way
+  QString ownCaption_;          // the caption the last build gave; empty while it gave none
   bool undoneInPlace_ = false;  // the reload posted by the last undo has nothing to do
   QPoint menuPoint_;            // where the instance menu popped up, on the screen
   std::size_t shownElements_ = 0;

@@ -5,6 +5,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "model/classes/dc_obj.h"
 #include "model/classes/ide_inst.h"
 #include "model/names/qx_var_proc.h"
 #include "model/services/ide_services.h"
@@ -14,6 +15,9 @@ namespace model {
 namespace {
 
 constexpr const char* kIllegalBufferCaption = "Illegal temporary buffer";
+// Said after a name the target scope already has: the buffer's text can be changed first.
+constexpr const char* kRenameInBufferHint =
+    "The name can be changed in the buffer before pasting: Edit > Edit temporary buffer ... (F5).";
 
 }  // namespace
 
@@ -87,7 +91,9 @@ std::optional<std::vector<core::TQXBPtr<core::TQXBObj>>> TideTempObj::PasteObjec
     return result;
   } catch (const std::exception& e) {
     result.clear();
-    ShellServices().Messages->Show(e.what(), kIllegalBufferCaption, platform::TMsgButtons::Ok,
+    std::string text = e.what();
+    if (text.rfind(kRedeclaredText, 0) == 0) text += "\n" + std::string(kRenameInBufferHint);
+    ShellServices().Messages->Show(text, kIllegalBufferCaption, platform::TMsgButtons::Ok,
                                    platform::TMsgIcon::Error);
     return std::nullopt;
   }

@@ -40,7 +40,8 @@ class TideTempObj {
   //   record and loaded again, in declaration order;
   // - for any other kind: none.
   // Any error: a message box with the error's text captioned "Illegal temporary buffer" and no
-  // list; nothing is left stored by the paste.
+  // list; nothing is left stored by the paste. A name the target already has ("Identifier
+  // redeclared: ") is followed by a line on renaming it in the buffer first.
   std::optional<std::vector<core::TQXBPtr<core::TQXBObj>>> PasteObjects(
       TqxDevClass* cls, TBehavior* behavior, const core::TQXBObjClass& kind);
 

@@ -165,4 +165,21 @@ void TideWinViewer::ObjectDeleted(core::TQXBObj*) {
   window_.PostMessage(WM_CLOSE);
 }
 
+void TideWinWatch::Watch(core::TQXBase& base, core::TObjId id) {
+  if (viewer_ != nullptr && viewer_->Busy) return;
+  Reset();
+  if (core::IsNilObjId(id)) return;
+  try {
+    obj_ = base.GetObject(id, nullptr);
+  } catch (const std::exception&) {
+    obj_ = {};
+  }
+  if (obj_) viewer_ = std::make_unique<TideWinViewer>(*obj_, window_);
+}
+
+void TideWinWatch::Reset() {
+  viewer_.reset();
+  obj_ = {};
+}
+
 }  // namespace shell

@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "core/store/qxbase.h"
@@ -98,6 +99,8 @@ class TWinTemplCore {
   std::int32_t UndoHidden() const { return hidden_; }
   // Posts WM_RELOAD to the window.
   void PostReload() { window_.PostMessage(WM_RELOAD); }
+  // The window the core posts to.
+  IMessageTarget& Window() const { return window_; }
   // One undo step, then every selected box aligned to the first one's sides, centres or sizes.
   // Nothing with an empty selection.
   void AlignSelection(THorzAlign horz, TVertAlign vert);
@@ -142,6 +145,32 @@ class TideWinViewer final : public core::TqxbViewer {
  private:
   IMessageTarget& window_;
   core::TQXBObj* obj_;  // the observed object; null once it was deleted
+};
+
+// How a window follows an object that other windows change (its class renamed in the class
+// window, the chart it extends edited elsewhere): it watches the one instance of the object that
+// every window of the base shares, the instance those changes are told to, through a viewer that
+// reloads the window on a change and closes it when the object is deleted. A window sets its
+// watch again each time it fills from the base.
+class TideWinWatch {
+ public:
+  explicit TideWinWatch(IMessageTarget& window) : window_(window) {}
+  TideWinWatch(const TideWinWatch&) = delete;
+  TideWinWatch& operator=(const TideWinWatch&) = delete;
+
+  // Watches object `id` of `base` from now on: the shared instance with a new viewer. A watch
+  // whose viewer is posting the reload that caused this fill is kept as it is. Nil id, or an id
+  // that loads nothing: nothing is watched.
+  void Watch(core::TQXBase& base, core::TObjId id);
+  // Watches nothing.
+  void Reset();
+  // The watched instance; null when none.
+  core::TQXBObj* Object() const { return obj_.get(); }
+
+ private:
+  IMessageTarget& window_;
+  core::TQXBPtr<core::TQXBObj> obj_;       // the shared instance
+  std::unique_ptr<TideWinViewer> viewer_;  // on obj_; declared after it, so it goes first
 };
 
 }  // namespace shell

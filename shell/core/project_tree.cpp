@@ -8,9 +8,12 @@
 #include <stdexcept>
 
 #include "core/lang/qx_exp.h"
+#include "core/lang/qx_lex.h"
 #include "model/classes/dc_obj.h"
 #include "model/database/qx_bchart.h"
 #include "model/functions/cb_obj.h"
+#include "model/names/qx_var_decl.h"
+#include "model/names/qx_var_proc.h"
 #include "model/records/qxp.h"
 #include "model/services/ide_services.h"
 #include "platform/cp1251.h"
@@ -58,6 +61,8 @@ bool IsSysLib(const std::string& text) { return platform::Upper1251(text) == "SY
 
 TPrjCommands PrjManCommands(const TPrjNode* selected, bool readOnly) {
   TPrjCommands c;
+  // A new continuous class is appended to the project whatever the tree shows.
+  c.NewContinuous = !readOnly;
   if (selected == nullptr) return c;
   // A read-only project takes no new, inserted, deleted or renamed element; its elements can
   // still be looked at.
@@ -71,9 +76,30 @@ TPrjCommands PrjManCommands(const TPrjNode* selected, bool readOnly) {
   c.CanIns = c.CanAdd && child;
   c.CanDel = c.CanIns && !(g == TPrjGroup::Libraries && IsSysLib(selected->Text));
   c.CanEdit = c.CanIns || g == TPrjGroup::TestBench;
-  c.NewContinuous = g == TPrjGroup::Classes;
-  c.LabelEdit = g == TPrjGroup::Constants && child;
+  // A class is renamed and a constant declared over its node's text.
+  c.LabelEdit = (g == TPrjGroup::Constants || g == TPrjGroup::Classes) && child;
   return c;
+}
+
+std::string ClassRenameRefusal(TideBase& project, model::TideDevClass& cls,
+                               const std::string& name) {
+  if (name.size() > core::kMaxLexemText) return model::NameTooLongText(name);
+  if (core::TScaner::KeywordIndex(name) >= 0) return "\"" + name + "\" is keyword";
+  if (!core::TScaner::IsIdentifier(name)) return "\"" + name + "\" is not identifier";
+  if (core::IsObjId(project.FindClassId(name))) return "Class \"" + name + "\" already exists";
+  // The class's own scope (its members, those it inherits) must not have the name either.
+  const std::string old = cls.Name->Value;
+  cls.Name->Value = name;
+  bool free = false;
+  try {
+    model::TideClassVarProc resolver(cls);
+    free = resolver.CheckNewIdent(cls);
+  } catch (...) {
+    cls.Name->Value = old;
+    throw;
+  }
+  cls.Name->Value = old;
+  return free ? std::string() : "Identifier redeclared: \"" + name + "\"";
 }
 
 std::string NewElementName(const std::string& prefix, int count,
@@ -243,6 +269,33 @@ bool TPrjManCore::Delete(const TPrjNode& node, bool silent) {
                                         TMsgButtons::Ok, TMsgIcon::Error);
   window_.Undo();
   return false;
+}
+
+bool TPrjManCore::RenameClass(const TPrjNode& node, const std::string& name) {
+  if (node.Group != TPrjGroup::Classes || node.Child < 0) return false;
+  auto& base = bench_.ProjectBase;
+  const core::TObjId id = IdOf(node);
+  if (core::IsNilObjId(id)) return false;
+  auto cls = core::LoadQXBObj<model::TideDevClass>(&base, id);
+  // A final class, or one that lives in a library, keeps its name.
+  if (cls->Base() != &base || cls->Final) return false;
+  if (cls->Name->Value == name) return true;
+  const std::string refusal = ClassRenameRefusal(base, *cls, name);
+  if (!refusal.empty()) {
+    model::ShellServices().Messages->Show(refusal, kCaptionInvalidClassName, TMsgButtons::Ok,
+                                          TMsgIcon::Error);
+    return false;
+  }
+  window_.BeginUndoStep();
+  cls->Name->Value = name;
+  cls->Name->Store();
+  // The class's record written through the base tells every instance the windows hold, and so
+  // every window watching the class; a window showing it without watching it (its class window)
+  // shows it again from the base.
+  cls->Store();
+  for (TWinTemplCore* w : bench_.EditorWindows)
+    if (w != &window_) w->PostReload();
+  return true;
 }
 
 core::TObjId TPrjManCore::IdOf(const TPrjNode& node) {

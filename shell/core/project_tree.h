@@ -7,6 +7,8 @@
 #include <string>
 
 #include "core/store/qxbase.h"
+#include "model/classes/dc_obj.h"
+#include "shell/core/ide_base.h"
 #include "shell/core/ide_glob.h"
 #include "shell/core/ide_win_templ.h"
 
@@ -27,16 +29,27 @@ struct TPrjNode {
 
 struct TPrjCommands {
   bool CanAdd = false, CanIns = false, CanDel = false, CanEdit = false;
-  bool NewContinuous = false;  // the tool button "New continuous device class"
-  bool LabelEdit = false;      // the tree lets the node's text be edited
+  bool NewContinuous = false;  // the tool button "New continuous device class": any writable
+                               // project, whatever is selected
+  bool LabelEdit = false;      // the node's text is edited in place (F2): a class's name, a
+                               // constant's declaration
 };
-// The commands for the selected node; none without a selection.
+// The commands for the selected node; without a selection only NewContinuous.
 TPrjCommands PrjManCommands(const TPrjNode* selected, bool readOnly = false);
 
 // `prefix` + the smallest number from `count` + 1 up that no name in `taken` has: the names of a
 // new element of a group never repeat one that is there.
 std::string NewElementName(const std::string& prefix, int count,
                            const std::vector<std::string>& taken);
+
+// Why `name` cannot become the name of class `cls` of the open project: "\"<name>\" is not
+// identifier", the too-long text, "\"<name>\" is keyword", "Class \"<name>\" already exists" or
+// "Identifier redeclared: \"<name>\"" (a name the class's own scope has); empty when it can. The
+// class window and the project manager rename a class by the same rules.
+std::string ClassRenameRefusal(TideBase& project, model::TideDevClass& cls,
+                               const std::string& name);
+// Caption of the box that shows the refusal.
+inline constexpr const char* kCaptionInvalidClassName = "Invalid class name";
 
 class TPrjManCore {
  public:
@@ -64,6 +77,13 @@ class TPrjManCore {
   // ("<kind> "<text>" can't be deleted", "Illegal operation") and undone. "SysLib" and top
   // nodes are not deleted. True when the element went.
   bool Delete(const TPrjNode& node, bool silent);
+
+  // The class of a class child renamed `name` in an undo step of this window, by the rules of
+  // ClassRenameRefusal (a refusal shown in a box captioned "Invalid class name", nothing
+  // changed). Every window showing the class is told: the class's record is written again,
+  // which tells every instance of it and their viewers, and every other editor window gets a
+  // reload. True when renamed (or already so named); false for a final or a library's class.
+  bool RenameClass(const TPrjNode& node, const std::string& name);
 
   // The id the child node stands for (a library child: its entry); nil for a top node.
   core::TObjId IdOf(const TPrjNode& node);

@@ -276,8 +276,13 @@ void TMainQX3W::RouteEdit(TCommand command) {
     case C::Delete: w->Delete(false); break;
     case C::Edit: w->Edit(false); break;
     case C::EditAsText: w->EditAsText(); break;
-    case C::Copy: bench_.Commands.SetCanPaste(w->Copy()); break;
-    case C::Cut: bench_.Commands.SetCanPaste(w->Cut()); break;
+    // What nothing was copied or cut into leaves the copy buffer as it was.
+    case C::Copy:
+      if (w->Copy()) bench_.Commands.SetCanPaste(true);
+      break;
+    case C::Cut:
+      if (w->Cut()) bench_.Commands.SetCanPaste(true);
+      break;
     case C::Paste: w->Paste(); break;
     case C::Undo: w->Core().UndoCommand([w] { w->Undo(); }); break;
     case C::Up: case C::Down: case C::Left: case C::Right:

@@ -138,8 +138,16 @@ TPrjMan::TPrjMan(TWorkbench& bench, QWidget* parent)
   connect(tree_, &QTreeWidget::currentItemChanged, this, [this] { UpdateCommands(); });
   connect(tree_, &QTreeWidget::itemDoubleClicked, this, [this] { Edit(false); });
   connect(tree_, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item) {
+    if (item->data(0, kChildRole).toInt() < 0) return;
+    // A class's node edited in place: the class renamed, or the old name back.
+    if (GroupOf(item) == TPrjGroup::Classes) {
+      const TPrjNode node{TPrjGroup::Classes, item->data(0, kChildRole).toInt(), ""};
+      rules_.RenameClass(node, FromQt(item->text(0)));
+      PostMessage(WM_RELOAD);
+      return;
+    }
     // A constant's node edited in place: its declaration applied, or the old text back.
-    if (GroupOf(item) != TPrjGroup::Constants || item->data(0, kChildRole).toInt() < 0) return;
+    if (GroupOf(item) != TPrjGroup::Constants) return;
     const TPrjNode node{TPrjGroup::Constants, item->data(0, kChildRole).toInt(), ""};
     auto& apply = Bench().PrjEditors.ApplyConstantText;
     std::string error;
@@ -210,19 +218,34 @@ QMenu* TPrjMan::ContextMenu() {
 }
 
 void TPrjMan::UpdateCommands() {
-  // The switches are the active window's: behind another window (one this window just opened,
-  // or while its tree is rebuilt after a change made elsewhere) the manager leaves them alone.
-  if (!IsCurrent()) return;
   const std::optional<TPrjNode> node = Selected();
   const TPrjCommands c = PrjManCommands(node ? &*node : nullptr, !Bench().ProjectWritable());
   TCommandState& commands = Bench().Commands;
+  // The tool button acts on the project, not on the tree: it follows the project, whichever
+  // window is active.
+  commands.SetEnabled(TCommand::AddCont, Bench().ProjectBase.IsOpen() && c.NewContinuous);
+  // The other switches are the active window's: behind another window (one this window just
+  // opened, or while its tree is rebuilt after a change made elsewhere) the manager leaves them
+  // alone.
+  if (!IsCurrent()) return;
   commands.SetCanAdd(c.CanAdd);
   commands.SetCanIns(c.CanIns);
   commands.SetCanDel(c.CanDel);
   commands.SetCanEdit(c.CanEdit);
   commands.SetCanUndo(Core().UndoOffered() >= 1);
-  commands.SetEnabled(TCommand::EditAsText, false);
-  commands.SetEnabled(TCommand::AddCont, c.NewContinuous);
+  // "Edit as text" (F2) edits the node's text where the node takes it.
+  const QTreeWidgetItem* item = tree_->currentItem();
+  commands.SetEnabled(TCommand::EditAsText,
+                      c.LabelEdit && item != nullptr && (item->flags() & Qt::ItemIsEditable));
+}
+
+void TPrjMan::EditAsText() {
+  QTreeWidgetItem* item = tree_->currentItem();
+  const std::optional<TPrjNode> node = Selected();
+  if (item == nullptr || !node || !PrjManCommands(&*node, !Bench().ProjectWritable()).LabelEdit ||
+      !(item->flags() & Qt::ItemIsEditable))
+    return;
+  tree_->editItem(item, 0);
 }
 
 void TPrjMan::Activated() { UpdateCommands(); }
@@ -410,6 +433,7 @@ void TPrjMan::Reload() {
   if (base.PrjH && base.PrjH->ReadOnly) status_->setText(QStringLiteral(" - ReadOnly !"));
   const bool library = base.PrjH && base.PrjH->IsLibrary;
   const bool labelEdit = static_cast<bool>(Bench().PrjEditors.ApplyConstantText);
+  const bool writable = Bench().ProjectWritable();
   struct TTop {
     TPrjGroup group;
     core::TqxbList* list;
@@ -445,6 +469,11 @@ void TPrjMan::Reload() {
       Qt::ItemFlags flags = child->flags();
       if (group != TPrjGroup::Classes) flags &= ~Qt::ItemIsDragEnabled;
       if (group == TPrjGroup::Constants && labelEdit) flags |= Qt::ItemIsEditable;
+      // A class of this project that is not final can be renamed over its node.
+      if (group == TPrjGroup::Classes && writable) {
+        const auto* cls = dynamic_cast<model::TDevClass*>(obj.get());
+        if (cls != nullptr && cls->Base() == &base && !cls->Final) flags |= Qt::ItemIsEditable;
+      }
       child->setFlags(flags);
     }
     if (i < expanded.size()) node->setExpanded(expanded[i]);

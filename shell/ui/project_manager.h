@@ -28,6 +28,8 @@ class TPrjMan final : public TideWinTempl {
   void Insert() override;
   bool Delete(bool silent) override;
   bool Edit(bool justCreated) override;
+  // F2: the selected class's name, or constant's declaration, edited in place.
+  void EditAsText() override;
   void SelectObject(core::TObjId id) override;
   void Activated() override;
   void HandleMessage(int message, std::intptr_t wParam) override;

@@ -172,12 +172,14 @@ TEST_F(ChartLocalsTest, CommandSwitchesLabelEditsAndDragsFollowTheSelection) {
     TLocalsSel sel;
     bool readOnly;
     bool add, ins, label, drags;
+    bool copy;  // Copy offered: a state only, the buffer's text being its declaration
   };
   const std::vector<Case> cases = {
-      {{TLocalsRoot::States, -1}, false, true, false, false, false},
-      {{TLocalsRoot::States, 0}, false, true, true, true, true},
-      {{TLocalsRoot::Functions, 0}, false, true, true, false, false},
-      {{TLocalsRoot::States, 0}, true, false, false, false, true},
+      {{TLocalsRoot::States, -1}, false, true, false, false, false, false},
+      {{TLocalsRoot::States, 0}, false, true, true, true, true, true},
+      {{TLocalsRoot::Functions, 0}, false, true, true, false, false, false},
+      {{TLocalsRoot::Functions, -1}, false, true, false, false, false, false},
+      {{TLocalsRoot::States, 0}, true, false, false, false, true, true},
   };
   for (const Case& c : cases) {
     auto& t = OpenLocals("Tank", "Ctl", c.readOnly);
@@ -188,6 +190,7 @@ TEST_F(ChartLocalsTest, CommandSwitchesLabelEditsAndDragsFollowTheSelection) {
     EXPECT_EQ(cmd.CanDel(), c.ins);
     EXPECT_EQ(cmd.CanEdit(), c.ins);
     EXPECT_FALSE(cmd.CanMove());
+    EXPECT_EQ(cmd.CanCopy(), c.copy) << c.sel.Child << c.readOnly;
     EXPECT_EQ(t.LabelEditAllowed(), c.label);
     EXPECT_EQ(t.DragObject() != core::NilObjId, c.drags);
   }

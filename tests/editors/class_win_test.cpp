@@ -13,6 +13,7 @@
 #include "editors/core/class_win.h"
 #include "editors/core/d_phvar.h"
 #include "editors/core/fun_edit.h"
+#include "model/classes/ide_temp.h"
 #include "model/export/qxl_exp.h"
 #include "model/services/ide_services.h"
 #include "tests/editors/class_fixture.h"
@@ -58,14 +59,16 @@ TEST_F(ClassWindowTest, CommandSwitchesFollowTheSelectionAndAFinalClassAllowsNon
   struct TCase {
     TClassSel sel;
     bool add, ins, del, edit, label;
+    bool copy;  // Copy offered: a variable or a continuous behaviour, which Copy takes
   };
   const TCase cases[] = {
-      {{TClassNode::Parameters, -1}, true, false, false, false, false},
-      {{TClassNode::Parameters, 2}, true, true, true, true, true},
-      {{TClassNode::Functions, 1}, true, true, true, true, false},
-      {{TClassNode::Class, -1}, false, false, false, true, true},
-      {{TClassNode::Comment, -1}, false, false, false, true, false},
-      {{TClassNode::Behavior, -1}, false, false, false, false, false},
+      {{TClassNode::Parameters, -1}, true, false, false, false, false, false},
+      {{TClassNode::Parameters, 2}, true, true, true, true, true, true},
+      {{TClassNode::Functions, 1}, true, true, true, true, false, false},
+      {{TClassNode::Continuous, 0}, true, true, true, true, false, true},
+      {{TClassNode::Class, -1}, false, false, false, true, true, false},
+      {{TClassNode::Comment, -1}, false, false, false, true, false, false},
+      {{TClassNode::Behavior, -1}, false, false, false, false, false, false},
   };
   for (const TCase& c : cases) {
     rules.Select(c.sel);
@@ -74,6 +77,13 @@ TEST_F(ClassWindowTest, CommandSwitchesFollowTheSelectionAndAFinalClassAllowsNon
     EXPECT_EQ(bench_.Commands.CanIns(), c.ins);
     EXPECT_EQ(bench_.Commands.CanDel(), c.del);
     EXPECT_EQ(bench_.Commands.CanEdit(), c.edit);
+    EXPECT_EQ(bench_.Commands.CanCopy(), c.copy);
+    // What is offered copies; what is not leaves the buffer alone.
+    model::TempBuffer().SetText(core::NilObjId, nullptr, "kept: double := 1;", nullptr);
+    EXPECT_EQ(rules.Copy(), c.copy);
+    if (!c.copy) {
+      EXPECT_EQ(model::TempBuffer().Lines, std::vector<std::string>{"kept: double := 1;"});
+    }
     EXPECT_EQ(view_.readOnly, !c.label);
   }
   auto& closed = Open("Closed");
@@ -186,7 +196,10 @@ TEST_F(ClassWindowTest, DeletionsOfInheritedOrUsedElementsAreRefusedAndChangeNot
   EXPECT_FALSE(base.Delete(false));
   ASSERT_EQ(boxes_.Shown.size(), 2u);
   EXPECT_EQ(boxes_.Shown[0], "Confirm: Do you want to delete parameter \"k: double := 2.0;\" ?");
-  EXPECT_EQ(boxes_.Shown[1], "Illegal operation: parameter \"k\" can't be deleted");
+  // The box names the part of the class that uses it.
+  EXPECT_EQ(boxes_.Shown[1],
+            "Illegal operation: parameter \"k\" can't be deleted: continuous behavior \"Flow\" "
+            "of class \"Base\" uses it");
   EXPECT_EQ(view_.Group(TClassNode::Parameters), (std::vector<std::string>{"Param_1", "k"}));
   EXPECT_EQ(ProjectText(), before);
   EXPECT_EQ(win_->UndoSteps, 0);

@@ -45,6 +45,13 @@ class TDropAt {
     return way;
   }
 
+  // A pause of `ms` milliseconds, the events of that time handled, after every `every`-th move
+  // of the next drags (a hand that stops on its way); 0: no pauses.
+  void Pauses(int every, int ms) {
+    pauseEvery_ = every;
+    pauseMs_ = ms;
+  }
+
   int Drags = 0;          // drags the windows started
   bool Accepted = false;  // the last drag's target took it over its point
   bool Dropped = false;   // and accepted the drop
@@ -59,11 +66,14 @@ class TDropAt {
     QApplication::sendEvent(target_, &enter);
     if (!enter.isAccepted()) return Qt::IgnoreAction;
     Moves = 0;
+    int step = 0;
     for (QPoint at : path_) {
       QDragMoveEvent move(at, actions, drag.mimeData(), Qt::LeftButton, Qt::NoModifier);
       QApplication::sendEvent(target_, &move);
       Accepted = move.isAccepted();
       Moves += Accepted ? 1 : 0;
+      if (pauseEvery_ > 0 && ++step % pauseEvery_ == 0) QTest::qWait(pauseMs_);
+      if (target_.isNull()) return Qt::IgnoreAction;
     }
     if (!Accepted) {
       QDragLeaveEvent leave;
@@ -77,9 +87,21 @@ class TDropAt {
   }
 
   shell::TDragRunner old_;
+  int pauseEvery_ = 0, pauseMs_ = 0;
   QPointer<QWidget> target_;
   std::vector<QPoint> path_;
 };
+
+// A press at `from` of `source` and `moves` moves of `step` with the button held, as a hand
+// starts a drag: small steps, the drag starting once they are past the drag distance; then the
+// release.
+inline void DragOutByHand(QWidget* source, QPoint from, int moves, QPoint step) {
+  MoveHeld(source, from, Qt::NoButton);
+  QTest::mousePress(source, Qt::LeftButton, Qt::NoModifier, from);
+  QPoint at = from;
+  for (int i = 1; i <= moves; ++i) MoveHeld(source, at += step);
+  QTest::mouseRelease(source, Qt::LeftButton, Qt::NoModifier, at);
+}
 
 // A press at `from` of `source` (an item view's viewport, say) and moves with the button held
 // past the drag distance, as a person starts a drag; then the release.

@@ -52,6 +52,7 @@
 #include "workbench/editor_windows.h"
 #include "shell/core/ide_glob.h"
 #include "shell/core/model_settings.h"
+#include "shell/core/project_session.h"
 #include "shell/ui/elided_label.h"
 #include "shell/ui/main_window.h"
 #include "shell/ui/model_settings_dialog.h"
@@ -429,6 +430,73 @@ TEST_F(WorkbenchAppTest, AClassAddedInTheProjectManagerTakesTheCommandsOfItsWind
   QApplication::processEvents();
   ASSERT_EQ(Main().ActiveEditor(), manager);
   EXPECT_FALSE(Main().Action(shell::TCommand::EditAsText)->isEnabled());
+  EXPECT_TRUE(script_->Unexpected().empty()) << ::testing::PrintToString(script_->Unexpected());
+}
+
+// A new project offers "New continuous device class" at once, before anything of the project
+// manager is clicked, and keeps offering it while another window is in front. F2 on a class in
+// the project manager opens its name for editing (the letters typed go into it, not to the
+// tree's search); Enter renames the class, and its open class window follows.
+TEST_F(WorkbenchAppTest, ANewProjectOffersTheContinuousClassAndF2RenamesAClassInTheManager) {
+  Start("new name Fresh\nnew create\n");
+  QTest::mouseClick(Main().Button(shell::TCommand::ProjectNew), Qt::LeftButton);
+  QApplication::processEvents();
+  ASSERT_TRUE(Bench().ProjectBase.IsOpen());
+  auto* manager = WindowOf<shell::TPrjMan>();
+  ASSERT_NE(manager, nullptr);
+  QTreeWidget* tree = manager->Tree();
+  EXPECT_TRUE(Main().Action(shell::TCommand::AddCont)->isEnabled());
+  EXPECT_TRUE(Main().Button(shell::TCommand::AddCont)->isEnabled());
+  shell::SaveScreen(Main(), "new_project_continuous_class_offered");
+  Main().activateWindow();  // the new-project dialog had it
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&Main()));
+  // Whatever group of the manager is clicked.
+  for (const char* group : {"Constants", "Class Libraries", "Test bench"}) {
+    QTreeWidgetItem* top = ItemNamed(tree, group);
+    ASSERT_NE(top, nullptr) << group;
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      tree->visualItemRect(top).center());
+    QApplication::processEvents();
+    ASSERT_EQ(tree->currentItem(), top) << group;
+    EXPECT_TRUE(Main().Action(shell::TCommand::AddCont)->isEnabled()) << group;
+  }
+
+  // A plain class, added in the manager; its class window comes in front.
+  tree->scrollToItem(tree->topLevelItem(0));
+  QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier,
+                    tree->visualItemRect(tree->topLevelItem(0)).center());
+  QTest::mouseClick(Main().Button(shell::TCommand::Add), Qt::LeftButton);
+  QApplication::processEvents();
+  auto* cls = WindowOf<editors::TwDClass>();
+  ASSERT_NE(cls, nullptr);
+  ASSERT_EQ(Main().ActiveEditor(), cls);
+  EXPECT_TRUE(Main().Action(shell::TCommand::AddCont)->isEnabled());
+
+  // Back in the manager, F2 on the class.
+  QTreeWidgetItem* item = ItemNamed(tree, "Class_1");
+  ASSERT_NE(item, nullptr);
+  QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier,
+                    tree->visualItemRect(item).center());
+  QApplication::processEvents();
+  ASSERT_EQ(Main().ActiveEditor(), manager);
+  EXPECT_TRUE(Main().Action(shell::TCommand::EditAsText)->isEnabled());
+  QTest::qWait(QApplication::doubleClickInterval() + 50);
+  QTest::keyClick(tree, Qt::Key_F2);
+  QApplication::processEvents();
+  auto* label = tree->findChild<QLineEdit*>();
+  ASSERT_NE(label, nullptr);
+  ASSERT_TRUE(label->isVisible());
+  QTest::keyClick(label, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClicks(label, "Gauge");
+  QTest::keyClick(label, Qt::Key_Return);
+  QX_ASSERT_SOON(ItemNamed(tree, "Gauge") != nullptr);
+  EXPECT_EQ(ItemNamed(tree, "Class_1"), nullptr);
+  // The letters went into the name: the selection stayed on the class.
+  ASSERT_NE(tree->currentItem(), nullptr);
+  EXPECT_EQ(tree->currentItem()->text(0), QStringLiteral("Gauge"));
+  EXPECT_TRUE(core::IsObjId(Bench().ProjectBase.FindClassId("Gauge")));
+  QX_ASSERT_SOON(cls->windowTitle() == QStringLiteral("Class - [Gauge]"));
+  shell::SaveScreen(*manager, "project_manager_class_renamed");
   EXPECT_TRUE(script_->Unexpected().empty()) << ::testing::PrintToString(script_->Unexpected());
 }
 
@@ -1199,6 +1267,61 @@ TEST_F(FirstModelTest, ARestoredStructureWindowTakesANewOutput) {
   EXPECT_EQ(answered_, 1) << "no dialog for the new output";
   Pictures("restored_structure_output");
   EXPECT_NE(ProjectText().find("Out_1: double"), std::string::npos) << ProjectText();
+  EXPECT_TRUE(script_->Unexpected().empty()) << ::testing::PrintToString(script_->Unexpected());
+}
+
+// A class renamed in its class window is followed by every window that shows it: the
+// continuous behaviour's, the chart's and the structure's captions name the new name at once;
+// saved and reopened, the project's layout names the class by it (no key names the old one), and
+// every one of those windows comes back.
+TEST_F(FirstModelTest, ARenamedClassIsFollowedByItsWindowsAndTheSavedLayout) {
+  ASSERT_EQ(qxtest::CompileQxl(dir_, kTankText), 0) << dir_.Read("qxlc.err");
+  // The changed project saved when Project > Reopen closes it.
+  Start("box Yes Confirm\n", {dir_.File("p.qxl.qxb")});
+  ASSERT_TRUE(Bench().ProjectBase.IsOpen());
+  auto* cls = dynamic_cast<editors::TwDClass*>(
+      app_->Editors().OpenClassId(Bench().ProjectBase.FindClassId("Tank")));
+  ASSERT_NE(cls, nullptr);
+  DoubleClickItem(cls->Tree(), cls->Item({TClassNode::Continuous, 0}));
+  DoubleClickItem(cls->Tree(), cls->Item({TClassNode::MainChart, -1}));
+  DoubleClickItem(cls->Tree(), cls->Item({TClassNode::Structure, -1}));
+  auto captions = [&] {
+    std::vector<std::string> shown;
+    for (QMdiSubWindow* sub : Main().MdiArea()->subWindowList())
+      if (dynamic_cast<editors::TwCFun*>(sub->widget()) != nullptr ||
+          dynamic_cast<editors::TwBChart*>(sub->widget()) != nullptr ||
+          dynamic_cast<editors::TwStr*>(sub->widget()) != nullptr ||
+          dynamic_cast<editors::TwDClass*>(sub->widget()) != nullptr)
+        shown.push_back(sub->widget()->windowTitle().toStdString());
+    std::sort(shown.begin(), shown.end());
+    return shown;
+  };
+  const std::vector<std::string> before = {"B-Chart - [Tank.main]", "Class - [Tank]",
+                                           "Continuous behavior - [Tank.Fill]",
+                                           "Structure - [Tank]"};
+  ASSERT_EQ(captions(), before);
+
+  ClickItem(cls->Tree(), cls->Item({TClassNode::Class, -1}));
+  TypeLabel(cls->Tree(), "Gauge");
+  const std::vector<std::string> after = {"B-Chart - [Gauge.main]", "Class - [Gauge]",
+                                          "Continuous behavior - [Gauge.Fill]",
+                                          "Structure - [Gauge]"};
+  EXPECT_TRUE(QTest::qWaitFor([&] { return captions() == after; }, 3000))
+      << ::testing::PrintToString(captions());
+  Pictures("renamed_class");
+
+  BackToMain();
+  const std::string file = Bench().Config->ProjectFile;
+  ASSERT_TRUE(Main().ProjectCommands()->Reopen("1: " + file))
+      << ::testing::PrintToString(script_->Shown());
+  QApplication::processEvents();
+  ASSERT_TRUE(Bench().ProjectBase.IsOpen());
+  std::string layout;
+  platform::ReadWholeFile(shell::ProjectIniFile(file), layout);
+  EXPECT_EQ(layout.find("=Tank"), std::string::npos) << layout;
+  EXPECT_NE(layout.find("Class=Gauge"), std::string::npos) << layout;
+  EXPECT_EQ(captions(), after) << "not every window came back";
+  Pictures("renamed_class_reopened");
   EXPECT_TRUE(script_->Unexpected().empty()) << ::testing::PrintToString(script_->Unexpected());
 }
 

@@ -230,6 +230,118 @@ class StructureRoadTest : public qxtest::TWorkbenchFixture {
   }
 };
 
+// Classes dragged from the library window as a hand drags them: a press on the class, a few
+// small moves with the button held, and a drag that comes into the structure window at its edge,
+// outside the class's frame, and moves in 12 to 25 steps of a few to tens of pixels, with and
+// without pauses, to a free place in the frame. Each such drop places an instance, into a frame
+// made larger as the guide says and into a new class's small frame alike; one released beside
+// the frame places nothing and says nothing.
+TEST_F(StructureRoadTest, ClassesDraggedFromTheLibraryAsAHandDragsThemArePlaced) {
+  MakeLibrary();
+  ASSERT_FALSE(HasFailure());
+  const std::string library = dir_.File("lib/Parts.qxb");
+  Start("new name Drags\nnew create\nfile " + library + "\n");
+  Press(shell::TCommand::ProjectNew);
+  ASSERT_TRUE(Bench().ProjectBase.IsOpen());
+  auto* manager = WindowOf<shell::TPrjMan>();
+  ASSERT_NE(manager, nullptr);
+  ClickItem(manager->Tree(), ItemNamed(manager->Tree(), "Class Libraries"));
+  Press(shell::TCommand::Add);
+  auto* lib = WindowOf<editors::TwLib>();
+  ASSERT_NE(lib, nullptr) << ::testing::PrintToString(script_->Shown());
+  // A new class and its structure window, from the class window's "Structure" node.
+  auto newStructure = [&](const QString& name) -> editors::TwStr* {
+    ClickItem(manager->Tree(), ItemNamed(manager->Tree(), "Device Classes"));
+    Press(shell::TCommand::Add);
+    auto* cls = WindowOf<editors::TwDClass>(
+        [&](editors::TwDClass* w) { return w->windowTitle() == "Class - [" + name + "]"; });
+    if (cls == nullptr) return nullptr;
+    QTreeWidgetItem* node = cls->Item({TClassNode::Structure, -1});
+    const QPoint at = cls->Tree()->visualItemRect(node).center();
+    QTest::mouseClick(cls->Tree()->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    QTest::mouseDClick(cls->Tree()->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    QApplication::processEvents();
+    return WindowOf<editors::TwStr>(
+        [&](editors::TwStr* w) { return w->windowTitle() == "Structure - [" + name + "]"; });
+  };
+  editors::TwStr* structure = newStructure("Class_1");
+  ASSERT_NE(structure, nullptr);
+  auto instances = [](editors::TwStr* w) {
+    int n = 0;
+    for (editors::TideGElement* e : w->Controller().Elements())
+      n += dynamic_cast<editors::TstrDevInst*>(e) != nullptr ? 1 : 0;
+    return n;
+  };
+
+  qxtest::TDropAt drop;
+  struct TDrag {
+    const char* cls;
+    int moves;       // steps from the window's edge to the drop
+    int pauseEvery;  // a pause of 40 ms after every so many steps; 0: none
+    bool fromTop;    // in at the top edge, else at the left one
+    double fx, fy;   // the drop, as fractions of the frame's width and height
+    bool placed;
+  };
+  auto dragOne = [&](editors::TwStr* into, const TDrag& d) {
+    SCOPED_TRACE(std::string(d.cls) + " in " + std::to_string(d.moves) + " moves");
+    editors::TstrDevClass* frame = into->Controller().Frame();
+    ASSERT_NE(frame, nullptr);
+    const QPoint to(frame->Left + static_cast<int>(frame->Width * d.fx),
+                    frame->Top + static_cast<int>(frame->Height * d.fy));
+    const QPoint edge = d.fromTop ? QPoint(to.x(), 1) : QPoint(1, to.y());
+    // The drag comes in where no instance can stand.
+    ASSERT_FALSE(into->Controller().DropPointFree(edge.x(), edge.y()));
+    drop.Path(into->View(), qxtest::TDropAt::Way(edge, to, d.moves));
+    drop.Pauses(d.pauseEvery, 40);
+    QTreeWidgetItem* item = ItemNamed(lib->Tree(), d.cls);
+    ASSERT_NE(item, nullptr);
+    const int before = instances(into);
+    const std::size_t boxes = script_->Shown().size();
+    const int drags = drop.Drags;
+    qxtest::DragOutByHand(lib->Tree()->viewport(), lib->Tree()->visualItemRect(item).center(), 6,
+                          QPoint(3, 1));
+    QApplication::processEvents();
+    EXPECT_EQ(drop.Drags, drags + 1);
+    EXPECT_EQ(drop.Dropped, d.placed) << "moves taken " << drop.Moves;
+    EXPECT_EQ(instances(into), before + (d.placed ? 1 : 0));
+    EXPECT_EQ(script_->Shown().size(), boxes) << ::testing::PrintToString(script_->Shown());
+  };
+
+  // The frame made larger by its corner (the window first), as the guide says.
+  structure->parentWidget()->resize(760, 520);
+  QApplication::processEvents();
+  {
+    editors::TstrDevClass* frame = structure->Controller().Frame();
+    ClickAt(structure->View(), {frame->Left + frame->Width / 2, frame->Top + frame->Height / 2});
+    frame = structure->Controller().Frame();
+    ASSERT_EQ(structure->Controller().Selected(), frame);
+    const QPoint corner(frame->Left + frame->Width, frame->Top + frame->Height);
+    DragOnView(structure->View(), corner, QPoint(frame->Left + 420, frame->Top + 300));
+    ASSERT_GE(structure->Controller().Frame()->Width, 400);
+  }
+  const TDrag drags[] = {
+      {"Source", 12, 0, false, 0.15, 0.2, true},
+      {"Lag", 18, 4, true, 0.85, 0.2, true},
+      {"Source", 25, 0, false, 0.15, 0.8, true},
+      {"Lag", 15, 3, true, 0.85, 0.8, true},
+      {"Lag", 14, 0, false, 1.3, 0.5, false},  // beside the frame
+  };
+  for (const TDrag& d : drags) dragOne(structure, d);
+  EXPECT_EQ(instances(structure), 4);
+  // The first drop copied the class into the project, named after its library.
+  EXPECT_NE(ProjectText().find("static Dev_1: PARTS.Source;"), std::string::npos)
+      << ProjectText();
+  Pictures("hand_drags");
+
+  // A new class's frame, small as it comes: the drag comes in beside it and ends inside.
+  editors::TwStr* fresh = newStructure("Class_2");
+  ASSERT_NE(fresh, nullptr);
+  dragOne(fresh, {"Source", 20, 5, false, 0.5, 0.5, true});
+  EXPECT_EQ(instances(fresh), 1);
+  Pictures("hand_drags_small_frame");
+  EXPECT_TRUE(script_->Unexpected().empty()) << ::testing::PrintToString(script_->Unexpected());
+}
+
 TEST_F(StructureRoadTest, AStructureOfLibraryClassesMadeInTheWindowsRunsAsItsText) {
   REQUIRE_FPC();
   MakeLibrary();

@@ -92,7 +92,10 @@ TEST_F(TempBufferTest, CopiedVariablesAreDeclaredAnewInTheTarget) {
   EXPECT_FALSE(Buffer("u", false).PasteObjects(cls_.get(), nullptr, model::TOutput::kClass));
   ASSERT_EQ(messages_.boxes.size(), 1u);
   EXPECT_EQ(messages_.boxes[0].caption, "Illegal temporary buffer");
-  EXPECT_EQ(messages_.boxes[0].text, "Identifier redeclared: u");
+  // The box says how the paste can go through: the buffer's text renamed first.
+  EXPECT_EQ(messages_.boxes[0].text,
+            "Identifier redeclared: u\nThe name can be changed in the buffer before pasting: "
+            "Edit > Edit temporary buffer ... (F5).");
   EXPECT_EQ(messages_.boxes[0].icon, platform::TMsgIcon::Error);
   EXPECT_EQ(LiveRecords(db_), before);
 }
@@ -118,6 +121,8 @@ TEST_F(TempBufferTest, TextPastedAsChartStatesAndOtherKinds) {
   EXPECT_FALSE(buffer.PasteObjects(cls_.get(), nullptr, model::TState::kClass));
   ASSERT_EQ(messages_.boxes.size(), 1u);
   EXPECT_EQ(messages_.boxes[0].caption, "Illegal temporary buffer");
+  // Only a name already taken is told to be changed.
+  EXPECT_EQ(messages_.boxes[0].text.find("buffer"), std::string::npos) << messages_.boxes[0].text;
   EXPECT_EQ(LiveRecords(db_), before);
 }
 

@@ -19,6 +19,7 @@
 #include <set>
 #include <sstream>
 
+#include "core/lang/qx_lex.h"
 #include "core/store/qxbsys.h"
 #include "model/database/qxp_base.h"
 #include "model/services/ide_services.h"
@@ -1232,15 +1233,15 @@ TEST(PrjManCommandsTest, CommandsOfTheSelectedNode) {
   };
   const std::vector<TCase> cases = {
       {TPrjGroup::Classes, -1, "Device Classes", "100010"},
-      {TPrjGroup::Classes, 0, "Tank", "111110"},
-      {TPrjGroup::Constants, -1, "Constants", "100000"},
-      {TPrjGroup::Constants, 1, "k", "111101"},
-      {TPrjGroup::Functions, 0, "f", "111100"},
-      {TPrjGroup::Types, -1, "Types", "000000"},
-      {TPrjGroup::TestBench, -1, "Test bench", "000100"},
-      {TPrjGroup::Libraries, -1, "Class Libraries", "100000"},
-      {TPrjGroup::Libraries, 0, "SysLib", "110100"},
-      {TPrjGroup::Libraries, 1, "Valves", "111100"},
+      {TPrjGroup::Classes, 0, "Tank", "111111"},
+      {TPrjGroup::Constants, -1, "Constants", "100010"},
+      {TPrjGroup::Constants, 1, "k", "111111"},
+      {TPrjGroup::Functions, 0, "f", "111110"},
+      {TPrjGroup::Types, -1, "Types", "000010"},
+      {TPrjGroup::TestBench, -1, "Test bench", "000110"},
+      {TPrjGroup::Libraries, -1, "Class Libraries", "100010"},
+      {TPrjGroup::Libraries, 0, "SysLib", "110110"},
+      {TPrjGroup::Libraries, 1, "Valves", "111110"},
   };
   for (const TCase& c : cases) {
     const shell::TPrjNode node{c.group, c.child, c.text};
@@ -1251,6 +1252,13 @@ TEST(PrjManCommandsTest, CommandsOfTheSelectedNode) {
     EXPECT_EQ(got, c.expected) << c.text;
   }
   EXPECT_FALSE(shell::PrjManCommands(nullptr).CanAdd);
+  // "New continuous device class" appends to the project whatever is selected, nothing selected
+  // included; a read-only project takes no class.
+  EXPECT_TRUE(shell::PrjManCommands(nullptr).NewContinuous);
+  const shell::TPrjNode tank{TPrjGroup::Classes, 0, "Tank"};
+  EXPECT_FALSE(shell::PrjManCommands(nullptr, true).NewContinuous);
+  EXPECT_FALSE(shell::PrjManCommands(&tank, true).NewContinuous);
+  EXPECT_FALSE(shell::PrjManCommands(&tank, true).LabelEdit);
   EXPECT_EQ(shell::NewElementName("globConst_", 0, {}), "globConst_1");
   EXPECT_EQ(shell::NewElementName("Class_", 1, {"Class_2", "Class_3"}), "Class_4");
 }
@@ -1280,6 +1288,63 @@ TEST_F(ProjectCommandsTest, ProjectManagerUndoAfterSaveKeepsTheSavedProject) {
   EXPECT_TRUE(boxes_.Shown.empty()) << ::testing::PrintToString(boxes_.Shown);
   ASSERT_TRUE(commands_.Open(file));
   EXPECT_EQ(bench_.ProjectBase.CNL->Count(), 2);
+}
+
+// A class renamed over its node in the project manager, by the rules the class window renames by:
+// a keyword, a text that is no identifier, another class's name or a name of the class's own
+// scope is refused in a box captioned "Invalid class name" and changes nothing; a free name is
+// taken in one undo step of the manager, and every other editor window reloads to show it.
+TEST_F(ProjectCommandsTest, ProjectManagerRenamesAClassByTheClassWindowsRules) {
+  const std::string file = MakeProject("a");
+  shell::TSystemRunner real;
+  bench_.Runner = &real;
+  dir_.Write("prj/t.qxl", "project T is\n  import SysLib;\n  device class Tank is\n"
+                          "    parameter\n      k: double := 1.0;\n  end Tank;\n"
+                          "  device class Other is\n  end Other;\nend T;\n");
+  ASSERT_TRUE(commands_.Open(file));
+  ASSERT_TRUE(commands_.Import(dir_.File("prj/t.qxl"))) << ::testing::PrintToString(boxes_.Shown);
+  qxtest::TPostedMessages window, other;
+  shell::TWinTemplCore core(bench_, window);
+  shell::TWinTemplCore otherCore(bench_, other);
+  core.EditBase = &bench_.ProjectBase;
+  shell::TPrjManCore prjman(bench_, core);
+  auto& base = bench_.ProjectBase;
+  const core::TObjId tank = base.FindClassId("Tank");
+  ASSERT_TRUE(core::IsObjId(tank));
+  int child = -1;
+  for (std::int32_t i = 1; i <= base.CL->Count(); ++i)
+    if (core::ObjIdEqual32(base.CL->GetItemObject(i)->Id(), tank)) child = i - 1;
+  ASSERT_GE(child, 0);
+  const shell::TPrjNode node{shell::TPrjGroup::Classes, child, "Tank"};
+  core::TScaner::LoadKeywords("QXLKW");
+  const struct {
+    const char* name;
+    const char* box;
+  } refused[] = {
+      {"begin", "Invalid class name: \"begin\" is keyword"},
+      {"2x", "Invalid class name: \"2x\" is not identifier"},
+      {"Other", "Invalid class name: Class \"Other\" already exists"},
+      {"k", "Invalid class name: Identifier redeclared: \"k\""},
+  };
+  for (const auto& r : refused) {
+    boxes_.Shown.clear();
+    EXPECT_FALSE(prjman.RenameClass(node, r.name)) << r.name;
+    EXPECT_EQ(boxes_.Shown, std::vector<std::string>{r.box});
+    EXPECT_EQ(base.FindClassId("Tank"), tank) << r.name;
+    EXPECT_EQ(core.UndoSteps, 0) << r.name;
+  }
+  EXPECT_TRUE(other.Posted.empty());
+  boxes_.Shown.clear();
+  EXPECT_TRUE(prjman.RenameClass(node, "Gauge"));
+  EXPECT_TRUE(boxes_.Shown.empty()) << ::testing::PrintToString(boxes_.Shown);
+  EXPECT_EQ(base.FindClassId("Gauge"), tank);
+  EXPECT_FALSE(core::IsObjId(base.FindClassId("Tank")));
+  EXPECT_EQ(core.UndoSteps, 1);
+  EXPECT_EQ(other.Posted, std::vector<int>{shell::WM_RELOAD});
+  // A constant's node is no class: nothing is renamed.
+  EXPECT_FALSE(prjman.RenameClass({shell::TPrjGroup::Constants, 0, "c"}, "Pump"));
+  core.Undo();
+  EXPECT_EQ(base.FindClassId("Tank"), tank);
 }
 
 // New elements and deletion on a compiled project: the names go on from the count and never

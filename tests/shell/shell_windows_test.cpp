@@ -48,6 +48,7 @@
 #include <thread>
 
 #include "kernel/qxbkernl.h"
+#include "model/classes/ide_temp.h"
 #include "model/database/qxp_base.h"
 #include "model/records/qxp.h"
 #include "platform/syscalls.h"
@@ -80,8 +81,9 @@ class TRecordingEditor final : public shell::TideWinTempl {
   }
   bool Copy() override {
     Calls.push_back("Copy");
-    return true;
+    return CopyResult;
   }
+  bool CopyResult = true;  // what Copy answers: false, nothing went into the copy buffer
   void MoveSelection(int key) override { Calls.push_back("Move " + std::to_string(key)); }
   void Reload() override { Calls.push_back("Reload"); }
   void HandleMessage(int message, std::intptr_t wParam) override {
@@ -368,13 +370,21 @@ TEST_F(ShellWindowsTest, EditGroupReachesTheActiveEditorAndMessagesArriveLater) 
   w.Trigger(TCommand::Delete);
   w.Trigger(TCommand::Copy);
   EXPECT_TRUE(bench_.Commands.CanPaste());
+  // A copy that took nothing leaves the buffer and Paste as they were.
+  model::TempBuffer().SetText(core::NilObjId, nullptr, "typed: double := 1;", nullptr);
+  editor->CopyResult = false;
+  w.Trigger(TCommand::Copy);
+  EXPECT_TRUE(bench_.Commands.CanPaste());
+  EXPECT_EQ(model::TempBuffer().Lines, std::vector<std::string>{"typed: double := 1;"});
+  editor->CopyResult = true;
   w.Trigger(TCommand::Left);
   editor->PostMessage(shell::WM_RELOAD);
   editor->PostMessage(shell::WM_ENDNAMEEDIT, 1);
-  EXPECT_EQ(editor->Calls, (std::vector<std::string>{"Add", "Delete", "Copy", "Move 37"}));
+  EXPECT_EQ(editor->Calls,
+            (std::vector<std::string>{"Add", "Delete", "Copy", "Copy", "Move 37"}));
   QApplication::processEvents();
-  EXPECT_EQ(editor->Calls, (std::vector<std::string>{"Add", "Delete", "Copy", "Move 37", "Reload",
-                                                     "Message 1027 1"}));
+  EXPECT_EQ(editor->Calls, (std::vector<std::string>{"Add", "Delete", "Copy", "Copy", "Move 37",
+                                                     "Reload", "Message 1027 1"}));
   QPointer<QMdiSubWindow> frame = w.MdiArea()->subWindowList().front();
   editor->PostMessage(shell::WM_CLOSE);
   QApplication::processEvents();
