@@ -754,8 +754,9 @@ const
   move back towards zero from there, seen at ReturnProbe x EventTol into it (G the values
   there): each takes the sign of the side it moves to for the points within its band, so that
   it turns where it lies past its band on its starting side again without a point having seen
-  it on the other (a flight narrower than the points of the step: it met zero again). False
-  when a value cannot be computed. }
+  it on the other (a flight narrower than the points of the step: it met zero again). A move
+  of no more than a few roundings of its start value tells no way. False when a value cannot be
+  computed. }
 function NoteReturns(G: PDouble): boolean;
 var
   K, I: integer;
