@@ -646,11 +646,16 @@ var
   K, I: integer;
 begin
   Result := false;
-  if Length(CrossBandEnd) < Length(Cross) then SetLength(CrossBandEnd, Length(Cross));
+  if Length(CrossBandEnd) < Length(Cross) then
+  begin
+    SetLength(CrossBandEnd, Length(Cross));
+    SetLength(CrossReturn, Length(Cross));
+  end;
   for K := 0 to BandN - 1 do
   begin
     I := BandIdx[K];
     CrossBandEnd[I] := Infinity;
+    CrossReturn[I] := false;
     CrossPendSide[I] := Sign(GEnd[I]);
     if CrossStart[I] = 0 then Result := true;
   end;
@@ -660,7 +665,9 @@ end;
   point seen so far that lies past the band, or whose difference has the other sign than at the
   step's start (the passing of the instant of equality, which the band hides), ends the band
   there and gives its sign to the points before; a return to zero after it is a passing of its
-  own, even within the band. }
+  own, even within the band. A relation moving back towards zero (CrossReturn) keeps the sign
+  of the side it moves to: found past its band on its starting side, it has passed zero and come
+  back, and turns there. }
 procedure NoteBandPoints(S: double; G: PDouble);
 var
   K, I: integer;
@@ -672,7 +679,7 @@ begin
        ((Abs(G[I]) > CrossBand[I]) or ((G[I] <> 0) and (Sign(G[I]) <> Sign(CrossStart[I])))) then
     begin
       CrossBandEnd[I] := S;
-      CrossPendSide[I] := Sign(G[I]);
+      if not CrossReturn[I] then CrossPendSide[I] := Sign(G[I]);
       { The sides of the points before S within the band change. }
       Inc(SideRun);
     end;
@@ -735,6 +742,40 @@ function CrossAt(S: double; Values: PDouble): boolean;
 begin
   if DenseStatus(S) <> 0 then exit(false);
   Result := ReadCrossValues(S, @DenseY[0], not CrossNeedModel, Values);
+end;
+
+const
+  { How far into a step, in EventTol, a relation in its band is looked at for the way it
+    leaves its starting point: far less than the flight of a ball whose bounces come within
+    EventTol of each other, so that such a flight is seen rising. }
+  ReturnProbe = 1.0 / 1024;
+
+{ The relations that start the step within their bands (after an instant of equality) and
+  move back towards zero from there, seen at ReturnProbe x EventTol into it (G the values
+  there): each takes the sign of the side it moves to for the points within its band, so that
+  it turns where it lies past its band on its starting side again without a point having seen
+  it on the other (a flight narrower than the points of the step: it met zero again). A move
+  of no more than a few roundings of its start value tells no way. False when a value cannot be
+  computed. }
+function NoteReturns(G: PDouble): boolean;
+var
+  K, I: integer;
+  G0, D: double;
+begin
+  Result := CrossAt(WatchPrevT + ReturnProbe * EventTol, G);
+  if not Result then exit;
+  for K := 0 to BandN - 1 do
+  begin
+    I := BandIdx[K];
+    G0 := CrossStart[I];
+    D := G[I] - G0;
+    if (G0 <> 0) and (Abs(G0) <= CrossBand[I]) and Finite(G[I]) and
+       (Sign(D) = -Sign(G0)) and (Abs(D) > 8 * Abs(G0) * 2.2e-16) then
+    begin
+      CrossReturn[I] := true;
+      CrossPendSide[I] := -Sign(G0);
+    end;
+  end;
 end;
 
 
@@ -822,6 +863,38 @@ begin
   Result := -1;
 end;
 
+var
+  { The relation that last asked for a point between two others (MayTurnBetween, DipPoint), and
+    whether the run has told that a step reached the most points it may be looked at. }
+  AskedBy: integer = -1;
+  CapTold: boolean = false;
+
+{ The condition relation I belongs to, for a message: 'the WHEN condition ("<text>") of
+  transition <path>' (the guard likewise; the text where the model has it). }
+function ConditionText(I: integer): ansistring;
+var
+  Part: integer;
+begin
+  Part := Cross[I].Part;
+  if Part = 0 then Result := 'the WHEN condition' else Result := 'the guard';
+  if CrossTr[I].CondText[Part] <> '' then
+    Result := Result + ' ("' + CrossTr[I].CondText[Part] + '")';
+  Result := Result + ' of transition ' + CrossTr[I].Path;
+end;
+
+{ Tells once a run that the step from WatchPrevT to T was looked at in as many points as it may
+  be (What: which) for the turns of relation I: a window of its condition narrower than the
+  points there can have been passed over. }
+procedure TellCap(I: integer; T: double; const What: ansistring);
+begin
+  if CapTold then exit;
+  CapTold := true;
+  if (I < 0) or (I >= Length(Cross)) then exit;
+  WriteLn(StdErr, 'model: warning: the step from t=', FloatText(WatchPrevT), ' to t=',
+          FloatText(T), ' was looked at in ', What, ' for the turns of ', ConditionText(I),
+          ': a window of that condition there may have been passed over');
+end;
+
 { A point where a relation may turn over and back between points Lo..Hi that all give it the
   same side: the lowest point of the parabola through three neighbouring points, when it dips
   towards zero. Returns a time strictly between the points, before Limit and away from the
@@ -865,7 +938,11 @@ begin
               (Abs(TV - TB) > EventTol / 2)) then continue;
       FV := FA + D1 * (TV - TA) + C2 * (TV - TA) * (TV - TB);
       Low := Min(FA, Min(FB, FC));
-      if FV < Low / 2 then exit(TV);
+      if FV < Low / 2 then
+      begin
+        AskedBy := I;
+        exit(TV);
+      end;
     end;
   end;
 end;
@@ -933,7 +1010,11 @@ begin
       X := Abs(Rows[K + 1][I] - Rows[K][I]) / Widths[K];
       if not (Rate > X) then Rate := X;
     end;
-    if Abs(GA) + Abs(GB) < RateSafety * Rate * W then exit(true);
+    if Abs(GA) + Abs(GB) < RateSafety * Rate * W then
+    begin
+      AskedBy := I;
+      exit(true);
+    end;
   end;
 end;
 
@@ -970,6 +1051,9 @@ begin
         Inc(J);
     end;
   until not More or (Added >= MaxRatePoints);
+  if More and (Added >= MaxRatePoints) then
+    TellCap(AskedBy, SmpT[SmpN - 1], 'the most points a relation moving fast may ask for (' +
+            IntToStr(MaxRatePoints) + ')');
 end;
 
 { Narrows the turn of relation I between the points J and J + 1 of the step, to EventTol by the
@@ -1089,6 +1173,8 @@ begin
   end;
   SmpN := 0;
   ZeroStart := StartBands(GEnd);
+  if (BandN > 0) and (TEnd - WatchPrevT > 2 * EventTol) then
+    if not NoteReturns(GT) then exit(-1);
   AddPoint(WatchPrevT, @CrossStart[0]);
   AddPoint(TEnd, GEnd);
   { A relation in its band exactly at zero where the step starts: its value EventTol after the
@@ -1126,6 +1212,14 @@ begin
         Inc(Points);
         continue;
       end;
+    end
+    else if not CapTold then
+    begin
+      if J >= 0 then TV := DipPoint(0, Min(J + 2, SmpN - 1), SmpT[J + 1])
+      else TV := DipPoint(0, SmpN - 1, TEnd);
+      if not IsNan(TV) then
+        TellCap(AskedBy, TEnd, 'the most points where a relation dips towards zero (' +
+                IntToStr(MaxStepPoints) + ')');
     end;
     if J < 0 then break;
     { The earliest turn, between points J and J + 1: narrowed first, then looked at again (a
@@ -1134,12 +1228,17 @@ begin
     if (SmpT[J + 1] - SmpT[J] > EventTol) and (TV > SmpT[J]) and (TV < SmpT[J + 1]) then
     begin
       Inc(Turns);
-      if Turns > 4 * MaxStepPoints then exit(-1);
       SL := SidesAt(J);
       SR := SidesAt(J + 1);
       for I := 0 to NC - 1 do
         if SL[I] <> SR[I] then
         begin
+          if Turns > 4 * MaxStepPoints then
+          begin
+            TellCap(I, TEnd, 'the most turns a step may locate (' +
+                    IntToStr(4 * MaxStepPoints) + ')');
+            exit(-1);
+          end;
           if not LocateTurn(I, J) then exit(-1);
           break;
         end;
@@ -1173,11 +1272,18 @@ begin
       WatchT := Best;
       for K := 0 to NX + NZ - 1 do WatchY[K] := DenseY[K];
       EndBands(Best);
-      { Only a relation = or <> is told it is met. }
+      { Only a relation = or <> is told it is met. One that met zero again unseen (both points
+        of its turn on the side it started on, see NoteReturns) lies past zero by its distance
+        at the located point, not by what it moved between the two: that is its band. }
       for I := 0 to NC - 1 do
         if ((CrossOp[I] = 10) or (CrossOp[I] = 12)) and
            CrossTr[I].Crossings[CrossSlot[I]].Met then
-          SetBand(I, 2 * Max(Abs(GL[I]), Abs(GBest[I])));
+        begin
+          if (I < Length(CrossReturn)) and CrossReturn[I] and (Sign(GL[I]) = Sign(GBest[I])) then
+            SetBand(I, Abs(GBest[I]))
+          else
+            SetBand(I, 2 * Max(Abs(GL[I]), Abs(GBest[I])));
+        end;
       ListBands;
       ModelAtWatch := true;
       exit(1);
@@ -1195,7 +1301,12 @@ begin
     end;
     SmpN := SmpN - K;
     Inc(Turns);
-    if Turns > 4 * MaxStepPoints then exit(-1);
+    if Turns > 4 * MaxStepPoints then
+    begin
+      TellCap(AskedBy, TEnd, 'the most turns a step may locate (' +
+              IntToStr(4 * MaxStepPoints) + ')');
+      exit(-1);
+    end;
   until false;
   for K := 0 to NC - 1 do CrossStart[K] := GEnd[K];
   EndBands(TEnd);

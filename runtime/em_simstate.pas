@@ -266,6 +266,11 @@ var
     kept as bands are given and end (see ListBands and EndBands). }
   CrossPendSide: array of integer;
   CrossBandEnd: array of double;
+  { For such a relation, whether it moves back towards zero from within its band where it starts
+    the step (see NoteReturns): after an instant of equality whose actions turned it back (a
+    ball kicked up from the floor) it must pass zero twice before it lies past its band on its
+    starting side again, seen or not. }
+  CrossReturn: array of boolean;
   BandIdx: array of integer;
   BandN: integer = 0;
   { The transitions told of an instant of equality at the point the run stopped at. }

@@ -848,6 +848,113 @@ TEST(HybridEvents, AnEqualityMetAgainWithinTheCarriedStepIsFoundEachTime) {
   }
 }
 
+// A ball dropped on a floor it bounces from with a restitution below 1: its bounces come ever
+// closer and infinitely many would be due at the Zeno time t0 (1 + e) / (1 - e), t0 the first
+// fall. Written with an equality (= and not <>) as with a comparison of order guarded by the
+// velocity, the run stops there with the pile-up error at every tolerance, and no row shows the
+// ball below the floor: once a flight is narrower than the points of a step and lies within the
+// band of the bounce before, the floor's relation is seen only past that band on the floor's far
+// side again, which it can reach only by meeting the floor on the way.
+TEST(HybridEvents, ABallBouncingOnAnEqualityNeverPassesTheFloor) {
+  REQUIRE_FPC();
+  struct TDrop {
+    double y0, e;
+    const char* floor;
+  };
+  const TDrop drops[] = {{1.5563463830158668, 0.5, "when y = 0.0"},
+                         {1.5563463830158668, 0.5, "when not (y <> 0.0)"},
+                         {10.0, 0.8, "when y = 0.0"},
+                         {10.0, 0.8, "when y <= 0.0 and v < 0.0"}};
+  constexpr double g = 9.81;
+  int d = 0;
+  for (const TDrop& drop : drops) {
+    SCOPED_TRACE(std::string(drop.floor) + ", e " + Num(drop.e));
+    const std::string text =
+        "project Drop is\n  import SysLib;\n\n  device class Ball is\n"
+        "    parameter e: double := " + Num(drop.e) + "; g: double := " + Num(g) + ";\n"
+        "    output y: double := " + Num(drop.y0) +
+        ";\n    state v: double := 0.0; n: integer := 0;\n"
+        "    behavior\n"
+        "      continuous behavior class Fly is body d( y )/dt = v; d( v )/dt = -g; end Fly;\n"
+        "      bchart class main extends super.main is\n      body\n"
+        "        node Air do Fly;\n        transition Start from Init to Air;\n"
+        "        transition Hit from Air to Air " + std::string(drop.floor) +
+        " actions {v := -e*v; n := n + 1;};\n"
+        "      end main;\n  end Ball;\n\n  structure\n    static b: Ball;\nend Drop;\n";
+    const double first = std::sqrt(2 * drop.y0 / g);
+    const double zeno = first * (1 + drop.e) / (1 - drop.e);
+    const std::string settings = "EndTime=" + Num(std::ceil(zeno) + 1) + "\nOutputStep=0.01\n";
+    const qxtest::TRoad road =
+        RunRoadOnText("drop-" + std::to_string(d++), "drop", text, settings);
+    EXPECT_EQ(road.exit_code, 1) << road.out << road.err;
+    ASSERT_TRUE(fs::exists(road.work / "model")) << road.out << road.err;
+    for (double rtol : {1e-4, 1e-8, 1e-12}) {
+      SCOPED_TRACE("RelTol " + Num(rtol));
+      const std::string tag = Num(rtol);
+      const fs::path ini = road.work / ("drop-" + tag + ".ini");
+      std::ofstream(ini) << settings << "RelTol=" << Num(rtol) << "\nAbsTol=" << Num(rtol * 1e-2)
+                         << "\nResults=drop-" << tag << ".csv\n";
+      const int code = Shell("cd " + Quoted(road.work.string()) + " && ./model " +
+                             Quoted("-S" + ini.string()) + " >drop.out 2>drop.err");
+      const std::string err = ReadText(road.work / "drop.err");
+      EXPECT_EQ(code, 1) << err;
+      const std::string key = "model: run-time error at t=";
+      const std::size_t at = err.find(key);
+      ASSERT_NE(at, std::string::npos) << err;
+      EXPECT_NEAR(std::strtod(err.c_str() + at + key.size(), nullptr), zeno, 1e-5) << err;
+      EXPECT_NE(err.find(": transition b.main.Hit: its events pile up: 101 firings in a row"),
+                std::string::npos)
+          << err;
+      const TResults r = ReadResults(road.work / ("drop-" + tag + ".csv"));
+      const auto time = r.Values("time"), y = r.Values("b.y");
+      ASSERT_FALSE(time.empty());
+      EXPECT_GT(time.back(), zeno - 1e-5);
+      for (std::size_t k = 0; k < time.size(); ++k)
+        ASSERT_GT(y[k], -1e-6) << "t=" << time[k];
+    }
+  }
+}
+
+// A shaft whose condition never holds, its relation sin(x) > 0 turning over and back hundreds of
+// times in each of the long steps a constant rate allows: a step looked at in as many points as
+// a step may be is told once on stderr, with the step's times and the condition as written, and
+// the run goes on to its end; a slow shaft whose steps need few points is told nothing.
+TEST(HybridEvents, AStepLookedAtInItsMostPointsIsToldOnce) {
+  REQUIRE_FPC();
+  for (const char* w : {"300.0", "7.0"}) {
+    SCOPED_TRACE(std::string("w ") + w);
+    const std::string text =
+        std::string("project Spin is\n  import SysLib;\n  device class Sh is\n"
+                    "    parameter w: double := ") + w + ";\n"
+        "    output x: double := 0.0;\n    state n: integer := 0;\n    behavior\n"
+        "      continuous behavior class Turn is body d( x )/dt = w; end Turn;\n"
+        "      bchart class main extends super.main is\n      body\n"
+        "        node S1 do Turn;\n        node S2 do Turn;\n"
+        "        transition Start from Init to S1;\n"
+        "        transition Up from S1 to S2 when sin(x) > 0.0 and n < 0 actions {n := n + 1;};\n"
+        "      end main;\n  end Sh;\n  structure\n    static s: Sh;\nend Spin;\n";
+    const qxtest::TRoad road = RunRoadOnText(std::string("spin-") + w[0], "spin", text,
+                                             "EndTime=100\nOutputStep=100\n");
+    ASSERT_EQ(road.exit_code, 0) << road.out << road.err;
+    EXPECT_NE(road.out.find("Simulated to t=100:"), std::string::npos) << road.out;
+    const std::string key = "model: warning: the step from t=";
+    std::size_t told = 0;
+    for (std::size_t at = road.err.find(key); at != std::string::npos;
+         at = road.err.find(key, at + 1))
+      ++told;
+    if (w[0] == '7') {
+      EXPECT_EQ(told, 0u) << road.err;
+      continue;
+    }
+    EXPECT_EQ(told, 1u) << road.err;
+    EXPECT_NE(road.err.find(" for the turns of the WHEN condition (\"(sin(x)>0.0) and (n<0)\") of "
+                            "transition s.main.Up: a window of that condition there may have been "
+                            "passed over\n"),
+              std::string::npos)
+        << road.err;
+  }
+}
+
 // A shaft turning at a constant rate with a cam's two conditions, sin(x) > c and sin(x) < -c,
 // each holding for about a second: the integrator follows the turning exactly, its steps grow
 // to seconds, and every switch is found at its time; no row shows a condition holding unfired.
