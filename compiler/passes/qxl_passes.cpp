@@ -578,6 +578,7 @@ void TReader::DeclareClass() {
   cls->Store();
   AddToList(*base_.CL, *cls, "device classes", "project", namePlace);
   ClassIndex().ByName.emplace(name, cls->Id());
+  c_.SetCurrentClass("");
 }
 
 void TReader::CompileClass() {
@@ -617,6 +618,7 @@ void TReader::CompileClass() {
     PointAt(namePlace);
     throw qxlcException(cycle);
   }
+  c_.SetCurrentClass("");
 }
 
 // "device" "class" ["final"] name; the name is current on return.
@@ -628,6 +630,7 @@ std::string TReader::ClassHead(bool& final) {
   if (final) Next();
   ExpectIdentifier();
   c_.SetElemName("Class: " + Lex().Text);
+  c_.SetCurrentClass(Lex().Text);
   return Lex().Text;
 }
 
