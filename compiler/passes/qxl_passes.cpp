@@ -6,6 +6,7 @@
 #include <ctime>
 #include <map>
 #include <memory>
+#include <new>
 #include <set>
 #include <unordered_map>
 #include <stdexcept>
@@ -292,6 +293,8 @@ class TReader : public TLexemReader {
           e = parser.Parse(s_, core::kParseAllowIteration);
         } catch (const qxlcException&) {
           throw;
+        } catch (const std::bad_alloc&) {
+          throw;  // told as memory running out, not as a mistake of the text
         } catch (const std::exception& error) {
           ExpressionError(error.what(), value);
         }
