@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -295,6 +296,15 @@ bool SetFileModificationTime(const std::string& path, std::int64_t sec, std::int
   const bool done = Sys().FUtimens(fd, sec, nsec) == 0;
   const bool closed = Sys().Close(fd) == 0;
   return done && closed;
+}
+
+std::string OutOfMemoryText(const std::string& what) {
+  std::string text = "Out of memory while " + what;
+  rlimit limit{};
+  if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+    text += "; this process may use at most " + std::to_string(limit.rlim_cur >> 20) + " MB";
+  }
+  return text;
 }
 
 }  // namespace platform

@@ -93,4 +93,11 @@ bool FileHeldByAnother(const std::string& path);
 // or locked, or the time cannot be set.
 bool SetFileModificationTime(const std::string& path, std::int64_t sec, std::int64_t nsec);
 
+// ---- Memory -------------------------------------------------------------------------------------
+
+// "Out of memory while " + `what`, then the limit on this process's address space when one is
+// set ("; this process may use at most 879 MB", as `ulimit -v` sets it): what a program says when
+// an allocation failed, rather than an internal error.
+std::string OutOfMemoryText(const std::string& what);
+
 }  // namespace platform

@@ -8,7 +8,7 @@ interface
 
 uses SysUtils, Math,
      em_glob, em_basic, em_value, em_var, em_behav, qx_pdf,
-     em_simstate, em_simerr, em_eval, em_transit, em_callbacks;
+     em_simstate, em_simerr, em_eval, em_transit, em_rows, em_callbacks;
 
 procedure CollectCrossings;
 { From relation I on (the first of a chart's) up to those of the chart at place Limit in
@@ -1319,6 +1319,7 @@ var
   Found: integer;
 begin
   Inc(Steps);
+  ShowProgress(t^);
   if t^ > LastAcceptedT then LastStep := t^ - LastAcceptedT;
   LastAcceptedT := t^;
   { The integrator accepted a step: a failure of an earlier trial was passed round. }

@@ -8,7 +8,7 @@ interface
 
 uses SysUtils, Math,
      em_glob, em_value, em_behav, qx_pdf,
-     em_simstate, em_simerr, em_structure, em_eval, em_algebraic, em_transit, em_callbacks,
+     em_simstate, em_simerr, em_structure, em_eval, em_algebraic, em_transit, em_rows, em_callbacks,
      em_events;
 
 procedure LoadMathLib;
@@ -303,6 +303,7 @@ begin
     ModelTime := T;
     SolveAlgebraic;
     Inc(Steps);
+    ShowProgress(T);
     if Watching and WatchedHolds(T) then
     begin
       WatchHit := true;

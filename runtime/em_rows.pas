@@ -15,7 +15,84 @@ function RowText(T: double): ansistring;
 procedure WriteLine(const Line: ansistring);
 procedure WriteRow(T: double);
 
+{ How far a long run has come, at most every ProgressSeconds while it runs: "t=<reached> of
+  <EndTime> (<percent> %), <steps> steps, <events> events". On a terminal (standard error) the
+  line is written over in place and wiped by EndProgress, so that the summary line stands alone;
+  with QX_PROGRESS set (the workbench sets it to read the lines from standard output) each report
+  is a line of standard output of its own, "Progress: " and the same text, and a number of
+  seconds as its value sets the time between reports (0: at every step). Without either,
+  nothing. The results file never sees it. }
+procedure ShowProgress(T: double);
+procedure EndProgress;
+
 implementation
+
+uses termio;
+
+var
+  { 0 not decided yet, 1 nothing, 2 on the terminal, 3 as lines of standard output. }
+  ProgressMode: integer = 0;
+  ProgressMs: QWord = 2000;
+  ProgressDue: QWord = 0;
+  ProgressShown: boolean = false;
+
+function ProgressText(T: double): ansistring;
+var
+  Percent: double;
+begin
+  Result := 't=' + FloatText(T) + ' of ' + FloatText(EndTime);
+  if EndTime > 0 then
+  begin
+    Percent := Max(0.0, Min(100.0, 100.0 * T / EndTime));
+    Result := Result + ' (' + IntToStr(Trunc(Percent)) + ' %)';
+  end;
+  Result := Result + ', ' + IntToStr(Steps) + ' steps, ' + IntToStr(EventInstants) + ' events';
+end;
+
+procedure ShowProgress(T: double);
+var
+  Now: QWord;
+  Asked: ansistring;
+  Seconds: double;
+begin
+  if ProgressMode = 1 then exit;
+  Now := GetTickCount64;
+  if ProgressMode = 0 then
+  begin
+    Asked := GetEnvironmentVariable('QX_PROGRESS');
+    if Asked <> '' then
+    begin
+      ProgressMode := 3;
+      Seconds := StrToFloatDef(Asked, 2.0, DefaultFormatSettings);
+      if (Seconds >= 0) and (Seconds <= 3600) then ProgressMs := Round(1000 * Seconds);
+    end
+    else if IsATTY(2) = 1 then ProgressMode := 2
+    else ProgressMode := 1;
+    ProgressDue := Now + ProgressMs;
+    if ProgressMs > 0 then exit;
+  end;
+  if Now < ProgressDue then exit;
+  ProgressDue := Now + ProgressMs;
+  if ProgressMode = 3 then
+  begin
+    WriteLn('Progress: ', ProgressText(T));
+    Flush(Output);
+  end
+  else
+  begin
+    Write(StdErr, #13, ProgressText(T), #27'[K');
+    Flush(StdErr);
+    ProgressShown := true;
+  end;
+end;
+
+procedure EndProgress;
+begin
+  if not ProgressShown then exit;
+  Write(StdErr, #13#27'[K');
+  Flush(StdErr);
+  ProgressShown := false;
+end;
 
 { The columns: the outputs, then the states (a main chart's local states among them) of every
   instance at every depth under the test bench, each instance before the instances inside it;

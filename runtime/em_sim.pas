@@ -206,7 +206,11 @@ begin
       ReadSettings(Settings);
     if mainDevClass = nil then
       Fail('', 'no test bench class', 0);
-    Simulate;
+    try
+      Simulate;
+    finally
+      EndProgress;
+    end;
     Now := GetTickCount64;
     { The rows still waiting reach the file before the run is reported done. }
     if not ResultsClose(CloseError) then

@@ -19,6 +19,13 @@ type
     { Placement of this device as an instance. }
     _P0, _Pnm, _Pico: TPoint;
     _H, _W: integer;
+    { The device's path, made the first time it is asked for: every element of a device and of
+      the devices inside it starts its own path from it, so that a structure nested a thousand
+      levels deep does not walk its levels again for each element. The identifier and the owner
+      of a device are given when it is made and never change. }
+    _PathMemo: ansistring;
+    _PathMade: boolean;
+    function Path: ansistring; override;
     constructor Create(_xId: ansistring; _xG: emDevice; _xCMB: boolean); virtual;
     { A new device of this class, created through a class reference. Generated classes
       reintroduce Create (a chain of classes overriding a virtual constructor compiles in time
@@ -105,6 +112,16 @@ begin
   _SPL := TList.Create;
   _LDL := TList.Create;
   _LLL := TList.Create;
+end;
+
+function emDevice.Path: ansistring;
+begin
+  if not _PathMade then
+  begin
+    _PathMemo := inherited Path;
+    _PathMade := true;
+  end;
+  Result := _PathMemo;
 end;
 
 class function emDevice._New(_xId: ansistring; _xG: emDevice; _xCMB: boolean): Pointer;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
+#include <new>
 #include <optional>
 
 #include "compiler/frame/qxlc_messages.h"
@@ -17,6 +18,7 @@
 #include "model/report/ide_type.h"
 #include "model/services/model_switches.h"
 #include "platform/file.h"
+#include "platform/process.h"
 
 namespace compiler {
 
@@ -331,6 +333,7 @@ TqxlCompiler::TPassEnd TqxlCompiler::RunPass(TPass pass) {
     model::ModelSwitches().BalanceCheck = false;
   }
   scanner_.SetSource(pass == TPass::Pragma ? files_.LayoutFile : workSource_);
+  currentClass_.clear();
   TPassEnd end = TPassEnd::Done;
   std::string message;
   try {
@@ -357,6 +360,11 @@ TqxlCompiler::TPassEnd TqxlCompiler::RunPass(TPass pass) {
   } catch (const model::TideException& e) {
     end = TPassEnd::Failed;
     message = WithHeldHint(e.what());
+  } catch (const std::bad_alloc&) {
+    end = TPassEnd::Failed;
+    message = platform::OutOfMemoryText(
+        currentClass_.empty() ? std::string("compiling the project")
+                              : "compiling class \"" + currentClass_ + "\"");
   } catch (const std::exception& e) {
     end = TPassEnd::Failed;
     // A full list of the project file that no statement checked names its limit.

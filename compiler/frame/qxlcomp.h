@@ -153,6 +153,9 @@ class TqxlCompiler {
   std::unordered_map<core::TObjId, TStructIndex>& StructIndexes() { return structIndexes_; }
   void SetPrjName(const std::string& text) { ui_.ShowLabel(TProgressLabel::Project, text); }
   void SetElemName(const std::string& text) { ui_.ShowLabel(TProgressLabel::Element, text); }
+  // The class whose text is being read (empty outside one): a pass that runs out of memory
+  // names it.
+  void SetCurrentClass(const std::string& name) { currentClass_ = name; }
   void SetAction(const std::string& text) { ui_.ShowLabel(TProgressLabel::Action, text); }
   // True when the current lexem is the keyword `code`.
   bool IsKeyword(std::int32_t code) const;
@@ -202,6 +205,7 @@ class TqxlCompiler {
   TQxlKeywords keywords_;
   TFileScaner scanner_;
   model::TqxlBase base_;
+  std::string currentClass_;  // see SetCurrentClass
   core::TQXBPtr<model::TDevClass> root_;
   std::vector<TSubClassInfo> pendingSuperclasses_;
   TClassIndex classIndex_;

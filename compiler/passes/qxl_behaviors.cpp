@@ -6,6 +6,7 @@
 #include <exception>
 #include <map>
 #include <memory>
+#include <new>
 #include <string>
 #include <unordered_set>
 #include <utility>
@@ -336,6 +337,8 @@ void TBehaviorReader::Equation(model::TideBehavVarProc& vp, model::TCFunction& b
     eq->Compile(0, s_);
   } catch (const qxlcException&) {
     throw;
+  } catch (const std::bad_alloc&) {
+    throw;  // told as memory running out, not as a mistake of the text
   } catch (const std::exception& e) {
     // The equation compiler's and the expression parser's texts pass through, but for an
     // equation that runs into the next line's: that one lacks its ";". A comment inside the

@@ -6,6 +6,7 @@
 #include <ctime>
 #include <map>
 #include <memory>
+#include <new>
 #include <set>
 #include <unordered_map>
 #include <stdexcept>
@@ -292,6 +293,8 @@ class TReader : public TLexemReader {
           e = parser.Parse(s_, core::kParseAllowIteration);
         } catch (const qxlcException&) {
           throw;
+        } catch (const std::bad_alloc&) {
+          throw;  // told as memory running out, not as a mistake of the text
         } catch (const std::exception& error) {
           ExpressionError(error.what(), value);
         }
@@ -578,6 +581,7 @@ void TReader::DeclareClass() {
   cls->Store();
   AddToList(*base_.CL, *cls, "device classes", "project", namePlace);
   ClassIndex().ByName.emplace(name, cls->Id());
+  c_.SetCurrentClass("");
 }
 
 void TReader::CompileClass() {
@@ -617,6 +621,7 @@ void TReader::CompileClass() {
     PointAt(namePlace);
     throw qxlcException(cycle);
   }
+  c_.SetCurrentClass("");
 }
 
 // "device" "class" ["final"] name; the name is current on return.
@@ -628,6 +633,7 @@ std::string TReader::ClassHead(bool& final) {
   if (final) Next();
   ExpectIdentifier();
   c_.SetElemName("Class: " + Lex().Text);
+  c_.SetCurrentClass(Lex().Text);
   return Lex().Text;
 }
 

@@ -276,12 +276,14 @@ class TVarRef : public TExpression {
   void SetVariable(TQXBObj* obj);
   TQXBObj* Variable() const { return variable_; }
   TObjId VariableId() const { return variableId_; }
+  // The id under which the reference is stored (the base's reference to Variable, else
+  // VariableId): what DependsOn compares with an object's id.
+  TObjId StoredVariableId() const;
 
  protected:
   ~TVarRef() override;
 
  private:
-  TObjId StoredVariableId() const;
 
   TQXBObj* variable_ = nullptr;   // the variable object; not owned
   TObjId variableId_ = NilObjId;  // its id; nil for an object that is not stored
@@ -326,12 +328,13 @@ class TVarIndexed : public TExpression {
   TObjId VariableId() const { return variableId_; }
   TExpression* Index1() const { return index1_.get(); }
   TExpression* Index2() const { return index2_.get(); }
+  // The id DependsOn compares, as TVarRef's.
+  TObjId StoredVariableId() const;
 
  protected:
   ~TVarIndexed() override;
 
  private:
-  TObjId StoredVariableId() const;
 
   TQXBObj* variable_ = nullptr;   // not owned
   TObjId variableId_ = NilObjId;  // the variable's id

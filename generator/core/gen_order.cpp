@@ -1,16 +1,42 @@
 // Formula ordering and input/output dependencies of the source generator.
 #include "generator/core/gen_order.h"
 
+#include <unordered_map>
+
 #include "generator/core/gen_glob.h"
 
 namespace generator {
 
+namespace {
+
+// Each formula read by another ends at least one level below its reader, and no lower than that
+// asks: a level is its start value or one below its lowest reader, whichever is lower. The
+// readers are finished first (the analysis's post-order backwards), so one pass over the
+// dependencies settles every level.
+void LowerFormulaLevels(const model::TFormulaAnalyser& analyser) {
+  const model::TFormulaList& formulas = analyser.Formulas();
+  const model::TFormulaIndexes& post = analyser.PostOrder();
+  for (auto it = post.rbegin(); it != post.rend(); ++it) {
+    const model::TFormula& f = *formulas[static_cast<std::size_t>(*it)];
+    for (std::int32_t d : f.Deps) {
+      model::TFormula& g = *formulas[static_cast<std::size_t>(d)];
+      if (g.Level >= f.Level) g.Level = f.Level - 1;
+    }
+  }
+}
+
+}  // namespace
+
 std::vector<core::TQXBObj*> OrderFormulas(const model::TFormulaAnalyser& analyser) {
   std::vector<core::TQXBObj*> ordered;
   if (!analyser.Acyclic()) return ordered;
-  std::vector<model::TFormula*> formulas;
-  for (const auto& f : analyser.Formulas()) formulas.push_back(f.get());
-  for (model::TFormula* f : OrderByLevels(formulas)) ordered.push_back(f->Owner);
+  LowerFormulaLevels(analyser);
+  std::vector<model::TFormula*> sorted;
+  for (const auto& f : analyser.Formulas()) sorted.push_back(f.get());
+  ListSort(sorted, [](const model::TFormula* a, const model::TFormula* b) {
+    return CompareFormulaLevels(*a, *b);
+  });
+  for (model::TFormula* f : sorted) ordered.push_back(f->Owner);
   return ordered;
 }
 
@@ -31,8 +57,8 @@ bool InOutDependencies(const model::TFormulaAnalyser& analyser,
   for (std::size_t i = 0; i < n0; ++i) {
     const model::TFormula& f = *all[i];
     TDependence* record = nullptr;
-    for (std::size_t g = 0; g < f.Vector.size() && g < all.size(); ++g) {
-      if (f.Vector[g] == 0) continue;
+    for (std::int32_t gi : closure.Closure(i)) {
+      const auto g = static_cast<std::size_t>(gi);
       if (record == nullptr) {
         deps.emplace_back();
         record = &deps.back();
@@ -63,10 +89,15 @@ std::vector<TObjPtr> OrderInitialValues(std::vector<TObjPtr> vars, const std::st
     throw TGenCycleError("Initial assingments consist a cycle: " + names +
                          (where.empty() ? std::string() : " (" + where + ")"));
   }
+  // Each formula is owned by its variable: the places of each variable in `vars`.
+  std::unordered_map<const core::TQXBObj*, std::vector<std::size_t>> at;
+  for (std::size_t k = 0; k < vars.size(); ++k) at[vars[k].get()].push_back(k);
   std::vector<TObjPtr> ordered;
   for (core::TQXBObj* owner : OrderFormulas(analyser)) {
-    for (TObjPtr& v : vars) {
-      if (v && v.get() == owner) ordered.push_back(std::move(v));
+    const auto it = at.find(owner);
+    if (it == at.end()) continue;
+    for (std::size_t k : it->second) {
+      if (vars[k]) ordered.push_back(std::move(vars[k]));
     }
   }
   return ordered;

@@ -1,4 +1,4 @@
-// Formula ordering of the source generator: the levels of a set of formulas relaxed so that a
+// Formula ordering of the source generator: the levels of a set of formulas lowered so that a
 // formula that another one reads stands below its reader, and the list sorted by level with the
 // list quicksort whose order among equal levels the generated text keeps.
 #pragma once
@@ -17,28 +17,6 @@ int CompareFormulaLevels(const F& a, const F& b) {
   if (a.Level < b.Level) return -1;
   if (a.Level > b.Level) return 1;
   return 0;
-}
-
-// Repeats until a whole pass changes nothing: for each formula F in list order, for each formula
-// G marked in F's dependency vector (index order), G.Level := F.Level - 1 when G.Level >= F.Level.
-// Every vector is closed transitively (the analyser's work), so this ends for acyclic sets.
-template <class F>
-void RelaxFormulaLevels(const std::vector<F*>& formulas) {
-  bool changed = true;
-  while (changed) {
-    changed = false;
-    for (F* f : formulas) {
-      const std::size_t n = std::min(f->Vector.size(), formulas.size());
-      for (std::size_t g = 0; g < n; ++g) {
-        if (f->Vector[g] == 0) continue;
-        F* dep = formulas[g];
-        if (dep->Level >= f->Level) {
-          dep->Level = f->Level - 1;
-          changed = true;
-        }
-      }
-    }
-  }
 }
 
 // The list quicksort: range [l, r]; pivot the middle item; equal items keep the order this
@@ -69,16 +47,6 @@ void ListSort(std::vector<T>& items, Compare compare) {
   if (items.size() > 1) {
     ListQuickSort(items, 0, static_cast<std::ptrdiff_t>(items.size()) - 1, compare);
   }
-}
-
-// Relaxes the levels of `formulas` (list order = dependency-vector index) and answers them sorted
-// ascending by level.
-template <class F>
-std::vector<F*> OrderByLevels(const std::vector<F*>& formulas) {
-  RelaxFormulaLevels(formulas);
-  std::vector<F*> sorted = formulas;
-  ListSort(sorted, [](const F* a, const F* b) { return CompareFormulaLevels(*a, *b); });
-  return sorted;
 }
 
 }  // namespace generator

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/lang/qx_vt.h"
@@ -142,6 +143,9 @@ class TClassUnitWriter {
   struct TRenderedBehaviour {
     std::map<core::TObjId, TRenderedRightPart> rightParts;
     std::vector<std::pair<std::string, std::string>> references;
+    // The name of each reference by what it is set to: a behaviour of tens of thousands of
+    // equations finds a reference it already has at once.
+    std::unordered_map<std::string, std::string> referenceBySource;
     // The formulas that read link-end inputs (InOutFormulas), once worked out.
     std::optional<std::vector<TDependence>> inOut;
   };

@@ -162,10 +162,12 @@ bool IsSlotReference(const std::string& name) { return name.compare(0, 3, "_rs")
 // reference is set to "<owner>.<path>.V", the variable's value object). A real read in double
 // arithmetic ("_Real(<owner>.<path>.V.V)") is read from its slot among the reals' doubles
 // ("_Rd(<reference>)", the reference set to "_RealSlot(<owner>.<path>.V)"), without the value
-// object. `references` gains the references the text needs that it does not hold yet. Quoted
-// text is left alone.
+// object. `references` gains the references the text needs that it does not hold yet, and
+// `bySource` (the name of each of `references` by what it is set to) with them. Quoted text is
+// left alone.
 std::string ReadThroughReferences(const std::string& text, const std::string& owner,
-                                  std::vector<std::pair<std::string, std::string>>& references) {
+                                  std::vector<std::pair<std::string, std::string>>& references,
+                                  std::unordered_map<std::string, std::string>& bySource) {
   std::string out;
   const std::string head = owner + ".";
   std::size_t i = 0;
@@ -208,10 +210,7 @@ std::string ReadThroughReferences(const std::string& text, const std::string& ow
                           (out.size() == kReal.size() ||
                            !IsIdentChar(out[out.size() - kReal.size() - 1]));
         if (real) source = "_RealSlot(" + source + ")";
-        std::string name;
-        for (const auto& r : references) {
-          if (r.second == source) name = r.first;
-        }
+        std::string& name = bySource[source];
         if (name.empty()) {
           name = (real ? "_rs" : "_rv") + std::to_string(references.size());
           references.emplace_back(name, source);
@@ -310,9 +309,13 @@ TClassUnitWriter::TRenderedRightPart TClassUnitWriter::RenderRightPart(model::TE
   core::TExpression::PartFunctions() = std::move(pendingParts);
   if (b == nullptr) return r;
   const std::string owner = "_" + ci_;
-  r.text = ReadThroughReferences(r.text, owner, b->references);
-  for (std::string& f : r.functions) f = ReadThroughReferences(f, owner, b->references);
-  for (std::string& f : r.parts) f = ReadThroughReferences(f, owner, b->references);
+  r.text = ReadThroughReferences(r.text, owner, b->references, b->referenceBySource);
+  for (std::string& f : r.functions) {
+    f = ReadThroughReferences(f, owner, b->references, b->referenceBySource);
+  }
+  for (std::string& f : r.parts) {
+    f = ReadThroughReferences(f, owner, b->references, b->referenceBySource);
+  }
   return r;
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <map>
+#include <unordered_set>
 #include <utility>
 
 #include "core/lang/qx_exp_nodes.h"
@@ -563,21 +564,21 @@ void TClassUnitWriter::WriteStructureTables(const std::vector<TObjPtr>& instance
 
 void TClassUnitWriter::WriteIndependence(std::vector<std::string>& lines) {
   model::TqxDevClass& cls = *cls_;
-  std::vector<core::TObjId> dependent;
+  std::unordered_set<core::TObjId> dependent;
   for (const TObjPtr& c : ListObjects(*cls.LCF)) {
     auto* cf = As<model::TCFunction>(c.get());
     if (cf == nullptr) continue;
-    for (const TObjPtr& u : ListObjects(*cf->Unknowns)) dependent.push_back(u->Id());
+    for (const TObjPtr& u : ListObjects(*cf->Unknowns)) dependent.insert(u->Id());
     for (const TObjPtr& e : ListObjects(*cf->Equations)) {
       auto* eq = As<model::TEquation>(e.get());
       if (eq && (eq->Kind == model::kEqDifferential || eq->Kind == model::kEqFormula)) {
-        dependent.push_back(eq->LeftPart);
+        dependent.insert(eq->LeftPart);
       }
     }
   }
   for (core::TqxbList* list : {cls.OL.get(), cls.SL.get()}) {
     for (const TObjPtr& v : ListObjects(*list)) {
-      if (std::find(dependent.begin(), dependent.end(), v->Id()) != dependent.end()) {
+      if (dependent.count(v->Id()) != 0) {
         lines.push_back(set_.GetPlainName(v.get()) + ".isIndependent:=false;");
       }
     }

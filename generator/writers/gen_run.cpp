@@ -2,8 +2,10 @@
 #include "generator/writers/gen_run.h"
 
 #include <filesystem>
+#include <new>
 
 #include "model/services/model_switches.h"
+#include "platform/process.h"
 
 namespace generator {
 
@@ -50,9 +52,18 @@ void TGenRun::Execute(TDelphiGen::TProgress progress) {
   if (!open_) return;
   try {
     model::TRestrictBuiltinsScope builtins(false);
-    TDelphiGen gen(*db_, options_, outputFolder_, cancel_, std::move(progress));
+    // The last stage reported names what was being written when memory ran out.
+    TDelphiGen::TProgress noting = [this, progress = std::move(progress)](const std::string& s) {
+      stage_ = s;
+      if (progress) progress(s);
+    };
+    TDelphiGen gen(*db_, options_, outputFolder_, cancel_, std::move(noting));
     gen.Execute();
   } catch (const TGenCancelled&) {
+  } catch (const std::bad_alloc&) {
+    failed_ = true;
+    message_ = platform::OutOfMemoryText(stage_.empty() ? std::string("generating the model")
+                                                        : "generating \"" + stage_ + "\"");
   } catch (const TGenCycleError& e) {
     failed_ = true;
     cycleError_ = true;

@@ -54,6 +54,7 @@ class TGenRun {
   bool failed_ = false;
   bool cycleError_ = false;
   std::string message_;
+  std::string stage_;  // the last stage the generator reported (a class name, or a step)
 };
 
 }  // namespace generator

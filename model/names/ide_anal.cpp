@@ -15,15 +15,6 @@ using core::TObjId;
 
 namespace {
 
-// The formula variables `node` (a variable reference or an indexed variable) depends on, marked.
-void MarkDependence(const TExpression& node, const TFormulaList& formulas, TDependVector& vector) {
-  const std::size_t n = std::min(vector.size(), formulas.size());
-  for (std::size_t i = 0; i < n; ++i) {
-    const core::TQXBObj* var = formulas[i]->Var();
-    if (var != nullptr && node.DependsOn(var)) vector[i] = 1;
-  }
-}
-
 // The expression `id` of `base` loaded; empty for nil.
 core::TQXBPtr<TExpression> LoadExpr(core::TQXBase* base, TObjId id) {
   if (base == nullptr || core::IsNilObjId(id)) return {};
@@ -31,14 +22,14 @@ core::TQXBPtr<TExpression> LoadExpr(core::TQXBase* base, TObjId id) {
 }
 
 // Every item of an expression list (stored ids), loaded, marked.
-void MarkExprList(const core::TqxbList& list, const TFormulaList& formulas, TDependVector& vector,
+void MarkExprList(const core::TqxbList& list, const TFormulaLookup& lookup, TFormulaIndexes& deps,
                   TFunctionWalk& walking) {
   auto walk = OwnCursor(list);
   if (!walk) return;
   while (!walk->Eof()) {
     const TObjId id = walk->NextItemId();
     auto e = LoadExpr(list.Base(), id);
-    TFormula::MarkExprDependencies(e.get(), formulas, vector, walking);
+    TFormula::MarkExprDependencies(e.get(), lookup, deps, walking);
   }
 }
 
@@ -100,112 +91,70 @@ TFormula::TFormula(core::TQXBPtr<core::TQXBObj> owner, TObjId varId, TObjId expr
   heldOwner_ = std::move(owner);
 }
 
-void TFormula::BuildDependencies(const TFormulaList& formulas) {
-  Vector.assign(formulas.size(), 0);
-  built_ = true;
-  if (Owner == nullptr) return;
-  auto e = LoadExpr(Owner->Base(), ExprId);
-  MarkExprDependencies(e.get(), formulas, Vector);
-}
-
-bool TFormula::Visit(const TFormulaList& formulas, std::vector<core::TQXBObj*>& cycle) {
-  if (State == TFormulaState::Visiting) {
-    cycle.push_back(Owner);
-    return false;
+void TFormula::BuildDependencies(const TFormulaLookup& lookup) {
+  Deps.clear();
+  if (Owner != nullptr) {
+    auto e = LoadExpr(Owner->Base(), ExprId);
+    TFunctionWalk walking;
+    MarkExprDependencies(e.get(), lookup, Deps, walking);
   }
-  if (State == TFormulaState::Done) return true;
-  State = TFormulaState::Visiting;
-  // Bytes merged in below come from completed visits and are not expanded again.
-  const TDependVector marks = Vector;
-  bool result = true;
-  const std::size_t n = std::min(marks.size(), formulas.size());
-  for (std::size_t i = 0; i < n; ++i) {
-    if (marks[i] == 0) continue;
-    TFormula& g = *formulas[i];
-    result = &g == this ? false : g.Visit(formulas, cycle);
-    if (!result) {
-      cycle.push_back(Owner);
-      break;
-    }
-    MergeVectors(VectorLen() - 1, Vector, g.Vector);
-  }
-  State = result ? TFormulaState::Done : TFormulaState::NotVisited;
-  return result;
+  std::sort(Deps.begin(), Deps.end());
+  Deps.erase(std::unique(Deps.begin(), Deps.end()), Deps.end());
 }
 
-void TFormula::MergeVectors(std::int32_t lastIndex, TDependVector& dest, const TDependVector& src) {
-  const std::size_t n =
-      std::min({static_cast<std::size_t>(lastIndex + 1), dest.size(), src.size()});
-  for (std::size_t j = 0; j < n; ++j) {
-    if (src[j] != 0) dest[j] = 1;
-  }
-}
-
-void TFormula::MarkExprDependencies(const TExpression* expr, const TFormulaList& formulas,
-                                    TDependVector& vector) {
-  TFunctionWalk walking;
-  MarkExprDependencies(expr, formulas, vector, walking);
-}
-
-void TFormula::MarkExprDependencies(const TExpression* expr, const TFormulaList& formulas,
-                                    TDependVector& vector, TFunctionWalk& walking) {
+void TFormula::MarkExprDependencies(const TExpression* expr, const TFormulaLookup& lookup,
+                                    TFormulaIndexes& deps, TFunctionWalk& walking) {
   // A chain of left operators is followed in a loop; only the other operands recurse.
   while (expr != nullptr) {
     if (const auto* op = core::QXBObjAs<core::TOpResult>(expr)) {
-      MarkExprDependencies(op->Right(), formulas, vector, walking);
+      MarkExprDependencies(op->Right(), lookup, deps, walking);
       expr = op->Left();
       continue;
     }
     if (const auto* m = core::QXBObjAs<core::TMatrix>(expr)) {
       for (std::int32_t i = 1; i <= m->RowCount(); ++i) {
         for (std::int32_t j = 1; j <= m->ColCount(); ++j) {
-          MarkExprDependencies(m->Element(i, j), formulas, vector, walking);
+          MarkExprDependencies(m->Element(i, j), lookup, deps, walking);
         }
       }
     } else if (const auto* x = core::QXBObjAs<core::TVarIndexed>(expr)) {
-      MarkExprDependencies(x->Index1(), formulas, vector, walking);
-      MarkExprDependencies(x->Index2(), formulas, vector, walking);
-      MarkDependence(*x, formulas, vector);
+      MarkExprDependencies(x->Index1(), lookup, deps, walking);
+      MarkExprDependencies(x->Index2(), lookup, deps, walking);
+      lookup.AddDefiners(*x, deps);
     } else if (const auto* call = core::QXBObjAs<core::TFunCall>(expr)) {
       for (std::size_t k = 0; k < call->ArgCount(); ++k) {
-        MarkExprDependencies(call->Arg(k), formulas, vector, walking);
+        MarkExprDependencies(call->Arg(k), lookup, deps, walking);
       }
       if (const auto* fun = core::QXBObjAs<TFunction>(call->Fun())) {
         // A function calling itself, directly or through others, is walked once.
         if (walking.insert({fun->Base(), fun->Id()}).second) {
-          MarkStmDependencies(*fun->Body, formulas, vector, walking);
+          MarkStmDependencies(*fun->Body, lookup, deps, walking);
         }
       }
     } else if (const auto* ref = core::QXBObjAs<core::TVarRef>(expr)) {
-      MarkDependence(*ref, formulas, vector);
+      lookup.AddDefiners(*ref, deps);
     } else if (const auto* it = core::QXBObjAs<core::TIteration>(expr)) {
       for (const TExpression* part :
            {it->From1(), it->To1(), it->From2(), it->To2(), it->Element()}) {
-        MarkExprDependencies(part, formulas, vector, walking);
+        MarkExprDependencies(part, lookup, deps, walking);
       }
     } else if (const auto* cond = core::QXBObjAs<core::TIfExpression>(expr)) {
       for (const TExpression* part : {cond->Condition(), cond->ThenPart(), cond->ElsePart()}) {
-        MarkExprDependencies(part, formulas, vector, walking);
+        MarkExprDependencies(part, lookup, deps, walking);
       }
     }
     return;
   }
 }
 
-void TFormula::MarkStmDependencies(const core::TqxbList& stms, const TFormulaList& formulas,
-                                   TDependVector& vector) {
-  TFunctionWalk walking;
-  MarkStmDependencies(stms, formulas, vector, walking);
-}
-
-void TFormula::MarkStmDependencies(const core::TqxbList& stms, const TFormulaList& formulas,
-                                   TDependVector& vector, TFunctionWalk& walking) {
+void TFormula::MarkStmDependencies(const core::TqxbList& stms, const TFormulaLookup& lookup,
+                                   TFormulaIndexes& deps, TFunctionWalk& walking) {
   auto walk = OwnCursor(stms);
   if (!walk) return;
   core::TQXBase* base = stms.Base();
   auto expr = [&](TObjId id) {
     auto e = LoadExpr(base, id);
-    MarkExprDependencies(e.get(), formulas, vector, walking);
+    MarkExprDependencies(e.get(), lookup, deps, walking);
   };
   while (!walk->Eof()) {
     const core::TQXBPtr<core::TQXBObj> item = walk->NextItemObject();
@@ -215,27 +164,20 @@ void TFormula::MarkStmDependencies(const core::TqxbList& stms, const TFormulaLis
       expr(loop->FromExpr);
       expr(loop->ToExpr);
       expr(loop->WhileExpr);
-      MarkStmDependencies(*loop->Body, formulas, vector, walking);
+      MarkStmDependencies(*loop->Body, lookup, deps, walking);
     } else if (const auto* ifs = core::QXBObjAs<TIfStm>(item.get())) {
-      MarkStmDependencies(*ifs->Alts, formulas, vector, walking);
-      MarkStmDependencies(*ifs->ElseStms, formulas, vector, walking);
+      MarkStmDependencies(*ifs->Alts, lookup, deps, walking);
+      MarkStmDependencies(*ifs->ElseStms, lookup, deps, walking);
     } else if (const auto* alt = core::QXBObjAs<TIfAlt>(item.get())) {
       expr(alt->Cond);
-      MarkStmDependencies(*alt->Stms, formulas, vector, walking);
+      MarkStmDependencies(*alt->Stms, lookup, deps, walking);
     } else if (const auto* cs = core::QXBObjAs<TCaseStm>(item.get())) {
-      const std::size_t n = std::min(vector.size(), formulas.size());
-      for (std::size_t i = 0; i < n; ++i) {
-        const core::TQXBObj* var = formulas[i]->Var();
-        if (var != nullptr && var->Base() == cs->Base() &&
-            core::ObjIdEqual(var->Id(), cs->Selector)) {
-          vector[i] = 1;
-        }
-      }
-      MarkStmDependencies(*cs->Alts, formulas, vector, walking);
-      MarkStmDependencies(*cs->Others, formulas, vector, walking);
+      lookup.AddDefinersOf(cs->Base(), cs->Selector, deps);
+      MarkStmDependencies(*cs->Alts, lookup, deps, walking);
+      MarkStmDependencies(*cs->Others, lookup, deps, walking);
     } else if (const auto* w = core::QXBObjAs<TWhenAlt>(item.get())) {
-      MarkExprList(*w->Choices, formulas, vector, walking);
-      MarkStmDependencies(*w->Stms, formulas, vector, walking);
+      MarkExprList(*w->Choices, lookup, deps, walking);
+      MarkStmDependencies(*w->Stms, lookup, deps, walking);
     } else if (const auto* r = core::QXBObjAs<TReturnStm>(item.get())) {
       expr(r->Value);
     }
@@ -266,15 +208,71 @@ TFormula& TFormulaAnalyser::AddFormula(core::TQXBPtr<core::TQXBObj> owner, TObjI
 
 bool TFormulaAnalyser::Analyse(std::vector<core::TQXBObj*>& cycle) {
   cycle.clear();
+  postOrder_.clear();
+  const TFormulaLookup lookup(formulas_);
   for (const auto& f : formulas_) {
-    if (!f->HasVector()) f->BuildDependencies(formulas_);
+    f->BuildDependencies(lookup);
+    f->State = TFormulaState::NotVisited;
   }
-  bool result = true;
-  for (const auto& f : formulas_) {
-    result = f->Visit(formulas_, cycle);
-    if (!result) break;
+  // Depth first without recursion: a chain of tens of thousands of formulas would outgrow the
+  // stack. Each frame is a formula on the current path and the next of its Deps to follow.
+  struct TFrame {
+    std::int32_t formula;
+    std::size_t next;
+  };
+  std::vector<TFrame> path;
+  acyclic_ = true;
+  for (std::size_t start = 0; start < formulas_.size() && acyclic_; ++start) {
+    if (formulas_[start]->State != TFormulaState::NotVisited) continue;
+    formulas_[start]->State = TFormulaState::Visiting;
+    path.push_back({static_cast<std::int32_t>(start), 0});
+    while (!path.empty()) {
+      TFrame& top = path.back();
+      TFormula& f = *formulas_[static_cast<std::size_t>(top.formula)];
+      if (top.next == f.Deps.size()) {
+        f.State = TFormulaState::Done;
+        postOrder_.push_back(top.formula);
+        path.pop_back();
+        continue;
+      }
+      const std::int32_t d = f.Deps[top.next++];
+      TFormula& g = *formulas_[static_cast<std::size_t>(d)];
+      if (g.State == TFormulaState::Done) continue;
+      if (g.State == TFormulaState::NotVisited) {
+        g.State = TFormulaState::Visiting;
+        path.push_back({d, 0});
+        continue;
+      }
+      // The path closed at g: g first (unless it is the formula at the top, which depends on
+      // itself), then the path back to where the search started.
+      if (d != top.formula) cycle.push_back(g.Owner);
+      for (auto it = path.rbegin(); it != path.rend(); ++it) {
+        TFormula& on = *formulas_[static_cast<std::size_t>(it->formula)];
+        cycle.push_back(on.Owner);
+        on.State = TFormulaState::NotVisited;
+      }
+      path.clear();
+      acyclic_ = false;
+    }
   }
-  acyclic_ = result;
+  return acyclic_;
+}
+
+TFormulaIndexes TFormulaAnalyser::Closure(std::size_t i) const {
+  TFormulaIndexes result;
+  if (i >= formulas_.size()) return result;
+  std::vector<bool> seen(formulas_.size(), false);
+  std::vector<std::int32_t> todo(formulas_[i]->Deps.begin(), formulas_[i]->Deps.end());
+  while (!todo.empty()) {
+    const std::int32_t d = todo.back();
+    todo.pop_back();
+    if (seen[static_cast<std::size_t>(d)]) continue;
+    seen[static_cast<std::size_t>(d)] = true;
+    result.push_back(d);
+    const TFormulaIndexes& next = formulas_[static_cast<std::size_t>(d)]->Deps;
+    todo.insert(todo.end(), next.begin(), next.end());
+  }
+  std::sort(result.begin(), result.end());
   return result;
 }
 
@@ -292,6 +290,53 @@ TObjList TFormulaAnalyser::ExprVariables(const TExpression* expr) {
   TObjList result;
   CollectVariables(expr, result);
   return result;
+}
+
+// ---- Lookup -------------------------------------------------------------------------------------
+
+TFormulaLookup::TFormulaLookup(const TFormulaList& formulas) : formulas_(formulas) {
+  for (std::size_t i = 0; i < formulas.size(); ++i) {
+    const core::TQXBObj* var = formulas[i]->Var();
+    if (var == nullptr) continue;
+    const auto index = static_cast<std::int32_t>(i);
+    if (core::IsObjId(var->Id())) {
+      byId_[var->Id()].push_back(index);
+    } else {
+      byObject_[var].push_back(index);
+    }
+  }
+}
+
+void TFormulaLookup::AddDefiners(const TExpression& node, TFormulaIndexes& deps) const {
+  // A variable with an object id is met by its id, one made in memory by itself: the test the
+  // expression nodes' DependsOn makes.
+  TObjId stored = core::NilObjId;
+  const core::TQXBObj* variable = nullptr;
+  if (const auto* ref = core::QXBObjAs<core::TVarRef>(&node)) {
+    stored = ref->StoredVariableId();
+    variable = ref->Variable();
+  } else if (const auto* x = core::QXBObjAs<core::TVarIndexed>(&node)) {
+    stored = x->StoredVariableId();
+    variable = x->Variable();
+  } else {
+    return;
+  }
+  if (auto it = byId_.find(stored); it != byId_.end()) {
+    deps.insert(deps.end(), it->second.begin(), it->second.end());
+  }
+  if (variable == nullptr) return;
+  if (auto it = byObject_.find(variable); it != byObject_.end()) {
+    deps.insert(deps.end(), it->second.begin(), it->second.end());
+  }
+}
+
+void TFormulaLookup::AddDefinersOf(const core::TQXBase* base, TObjId id,
+                                   TFormulaIndexes& deps) const {
+  auto it = byId_.find(id);
+  if (it == byId_.end()) return;
+  for (std::int32_t i : it->second) {
+    if (formulas_[static_cast<std::size_t>(i)]->Var()->Base() == base) deps.push_back(i);
+  }
 }
 
 }  // namespace model

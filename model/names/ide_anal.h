@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <set>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -23,9 +24,11 @@ class TFormula;
 // The formulas of one analyser, in the order added; owned.
 using TFormulaList = std::vector<std::unique_ptr<TFormula>>;
 
-// One byte per formula of the analyser (index = position in its list): 1 where the formula
-// depends on that one.
-using TDependVector = std::vector<std::uint8_t>;
+// Positions of formulas in their analyser's list; ascending and each once where a formula holds
+// them.
+using TFormulaIndexes = std::vector<std::int32_t>;
+
+class TFormulaLookup;
 
 // The user functions whose bodies are being walked (base and id), so that a function calling
 // itself, directly or through others, is entered once.
@@ -35,7 +38,7 @@ using TFunctionWalk = std::set<std::pair<const core::TQXBase*, core::TObjId>>;
 enum class TFormulaState : std::uint8_t {
   NotVisited = 0,  // not reached yet
   Visiting = 1,    // on the current path
-  Done = 2,        // its closure is complete
+  Done = 2,        // all it reads is finished
 };
 
 // One formula: the variable it defines and its defining expression.
@@ -49,42 +52,31 @@ class TFormula {
   TFormula(const TFormula&) = delete;
   TFormula& operator=(const TFormula&) = delete;
 
-  // Vector := one zero byte per formula of `formulas`, then the marks of the defining expression
-  // (loaded by ExprId through the owner's base; nothing for a nil id or one that does not load).
-  void BuildDependencies(const TFormulaList& formulas);
-  // The depth-first visit with the closure; false when a cycle was met, with the owners on it
-  // appended to `cycle` as the search unwinds.
-  bool Visit(const TFormulaList& formulas, std::vector<core::TQXBObj*>& cycle);
-  // Byte j of `dest` := 1 where byte j of `dest` or of `src` is set, j = 0 .. lastIndex.
-  static void MergeVectors(std::int32_t lastIndex, TDependVector& dest, const TDependVector& src);
+  // Deps := the formulas (positions in the analyser's list) that the defining expression reads,
+  // directly or through the user functions it calls (loaded by ExprId through the owner's base;
+  // nothing for a nil id or one that does not load).
+  void BuildDependencies(const TFormulaLookup& lookup);
 
-  // Marks in `vector` the formulas that `expr` depends on (nothing for null). A call of a user
-  // function walks its body once per walk (`walking`).
-  static void MarkExprDependencies(const core::TExpression* expr, const TFormulaList& formulas,
-                                   TDependVector& vector);
-  static void MarkExprDependencies(const core::TExpression* expr, const TFormulaList& formulas,
-                                   TDependVector& vector, TFunctionWalk& walking);
+  // Adds to `deps` the formulas that `expr` reads (nothing for null). A call of a user function
+  // walks its body once per walk (`walking`). `deps` may hold a formula more than once.
+  static void MarkExprDependencies(const core::TExpression* expr, const TFormulaLookup& lookup,
+                                   TFormulaIndexes& deps, TFunctionWalk& walking);
   // The same for each statement of a stored statement list, in order.
-  static void MarkStmDependencies(const core::TqxbList& stms, const TFormulaList& formulas,
-                                  TDependVector& vector);
-  static void MarkStmDependencies(const core::TqxbList& stms, const TFormulaList& formulas,
-                                  TDependVector& vector, TFunctionWalk& walking);
+  static void MarkStmDependencies(const core::TqxbList& stms, const TFormulaLookup& lookup,
+                                  TFormulaIndexes& deps, TFunctionWalk& walking);
 
   core::TObjId VarId = core::NilObjId;   // the variable the formula defines
   core::TObjId ExprId = core::NilObjId;  // the defining expression; nil: depends on nothing
   core::TQXBObj* Owner = nullptr;        // the element the formula comes from; may be null
   core::TQXBObj* Var() const { return varObj_; }  // the loaded variable; may be null
-  TDependVector Vector;                              // made by BuildDependencies; empty before
+  TFormulaIndexes Deps;  // the formulas this one reads directly; made by BuildDependencies
   std::int32_t Level = 0;  // working value of the source generator's ordering
   TFormulaState State = TFormulaState::NotVisited;  // see TFormulaState
-  std::int32_t VectorLen() const { return static_cast<std::int32_t>(Vector.size()); }
-  bool HasVector() const { return built_; }
 
  private:
   core::TQXBPtr<core::TQXBObj> heldOwner_;  // the owner's reference when the formula holds one
   core::TQXBPtr<core::TQXBObj> var_;        // the loaded variable; one reference
   core::TQXBObj* varObj_ = nullptr;         // var_, or the owner when it is the variable itself
-  bool built_ = false;                      // BuildDependencies has run
 };
 
 // The analyser: made, filled, analysed once, freed.
@@ -101,8 +93,9 @@ class TFormulaAnalyser {
   TFormula& AddFormula(core::TQXBObj* owner, core::TObjId varId, core::TObjId exprId);
   TFormula& AddFormula(core::TQXBPtr<core::TQXBObj> owner, core::TObjId varId, core::TObjId exprId);
 
-  // True when the formulas form no cycle; then every Vector holds its transitive dependencies.
-  // False otherwise, with `cycle` (emptied first) holding the owners met on the cycle: the
+  // Builds every formula's Deps and searches them depth first, formulas in list order and each
+  // formula's Deps ascending. True when the formulas form no cycle; then PostOrder lists every
+  // formula after all it reads. False otherwise, with `cycle` (emptied first) holding the owners met on the cycle: the
   // formula at which the path closed, then the path back to where the search started (x -> y ->
   // z -> x starting at x: x, z, y, x; a formula depending on itself: its owner once). The items
   // are the owners themselves, borrowed from the formulas.
@@ -115,12 +108,38 @@ class TFormulaAnalyser {
   // A new list of the variables `expr` refers to, each once (loaded; the caller frees them).
   static TObjList ExprVariables(const core::TExpression* expr);
 
+  // The formulas that formula `i` reads, directly or through others, ascending (itself only when
+  // it lies on a cycle). Needs Deps, which Analyse builds.
+  TFormulaIndexes Closure(std::size_t i) const;
+
   const TFormulaList& Formulas() const { return formulas_; }
   bool Acyclic() const { return acyclic_; }
+  // Every formula after all it reads, as the last successful Analyse finished them.
+  const TFormulaIndexes& PostOrder() const { return postOrder_; }
 
  private:
-  TFormulaList formulas_;  // in the order added; owned
-  bool acyclic_ = false;   // the result of the last Analyse
+  TFormulaList formulas_;       // in the order added; owned
+  bool acyclic_ = false;        // the result of the last Analyse
+  TFormulaIndexes postOrder_;   // made by Analyse; complete when acyclic_
+};
+
+// Which formulas define a variable, found in constant time: the analysis of a class of tens of
+// thousands of formulas reads each reference once.
+class TFormulaLookup {
+ public:
+  explicit TFormulaLookup(const TFormulaList& formulas);
+  // Adds the formulas defining the variable `node` (a variable reference or an indexed variable)
+  // refers to.
+  void AddDefiners(const core::TExpression& node, TFormulaIndexes& deps) const;
+  // Adds the formulas defining the variable of `base` with id `id` (a case statement's selector).
+  void AddDefinersOf(const core::TQXBase* base, core::TObjId id, TFormulaIndexes& deps) const;
+
+ private:
+  const TFormulaList& formulas_;
+  // Formulas whose variable has an object id, by that id; those whose variable has none (made in
+  // memory), by the variable itself.
+  std::unordered_map<core::TObjId, TFormulaIndexes> byId_;
+  std::unordered_map<const core::TQXBObj*, TFormulaIndexes> byObject_;
 };
 
 }  // namespace model

@@ -88,6 +88,31 @@ std::optional<std::int64_t> CompletionRunNumber(const std::string& text, long pe
   return ParseCompletion(text);
 }
 
+std::string RunStatusText(const std::string& output, bool ended) {
+  static const std::string kProgress = "Progress: ";
+  // Complete lines only while the model runs: the last one may still be coming.
+  const std::size_t used = ended ? output.size() : output.rfind('\n');
+  std::vector<std::string> lines;
+  if (used != std::string::npos) {
+    std::size_t from = 0;
+    while (from <= used && from < output.size()) {
+      std::size_t to = output.find('\n', from);
+      if (to == std::string::npos || to > used) to = used;
+      std::string line = output.substr(from, to - from);
+      const auto first = line.find_first_not_of(" \t\r");
+      const auto last = line.find_last_not_of(" \t\r");
+      if (first != std::string::npos) lines.push_back(line.substr(first, last - first + 1));
+      from = to + 1;
+    }
+  }
+  for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
+    const bool progress = it->rfind(kProgress, 0) == 0;
+    if (!ended && progress) return std::string(kMsgModelRunning) + ": " + it->substr(kProgress.size());
+    if (ended && !progress) return *it;
+  }
+  return ended ? std::string() : std::string(kMsgModelRunning);
+}
+
 std::string TBuildRoad::ProgramPath(const std::string& name) const {
   return bench_.Config->HomeDir + "/Bin/" + name;
 }

@@ -84,6 +84,16 @@ std::optional<std::int64_t> ParseCompletion(const std::string& text);
 std::optional<std::int64_t> CompletionRunNumber(const std::string& text, long peerUid,
                                                 long ownUid);
 
+// What the status bar says of a model from what it has written to standard output so far. The
+// workbench starts the model with QX_PROGRESS set, so that a long run writes a line
+// "Progress: t=... of ... (..%), ... steps, ... events" every few seconds. While it runs:
+// "Model running", with ": " and the text of its latest complete progress line once there is one.
+// Once it has ended: its last line that is not a progress line (its summary), trimmed; empty when
+// there is none.
+inline constexpr const char* kModelProgressEnv = "QX_PROGRESS";
+inline constexpr const char* kMsgModelRunning = "Model running";
+std::string RunStatusText(const std::string& output, bool ended);
+
 // A started model as the road sees it; the windows give one over a real child process, tests a
 // fake. The end of the process is reported to TBuildRoad::ModelEnded.
 class IModelProcess {

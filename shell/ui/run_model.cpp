@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QSocketNotifier>
 #include <QStatusBar>
+#include <QProcessEnvironment>
 #include <QTimer>
 #include <unistd.h>
 
@@ -99,12 +100,18 @@ bool TModelRun::Start(const std::vector<std::string>& argv, const std::string& f
   p->setProgram(QString::fromStdString(argv[0]));
   p->setArguments(args);
   p->setWorkingDirectory(QString::fromStdString(folder));
+  // The model then tells how far it has come, for the status bar.
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(kModelProgressEnv, "1");
+  p->setProcessEnvironment(env);
   errors_.clear();
   output_.clear();
   connect(p, &QProcess::readyReadStandardError, this,
           [this, p] { Keep(errors_, p->readAllStandardError()); });
-  connect(p, &QProcess::readyReadStandardOutput, this,
-          [this, p] { Keep(output_, p->readAllStandardOutput()); });
+  connect(p, &QProcess::readyReadStandardOutput, this, [this, p] {
+    Keep(output_, p->readAllStandardOutput());
+    window_.ShowRunStatus(ToQt(RunStatusText(output_.toStdString(), false)));
+  });
   connect(p, &QProcess::finished, this,
           [this, p](int code, QProcess::ExitStatus status) { Finished(p, code, status); });
   p->start();
@@ -116,7 +123,7 @@ bool TModelRun::Start(const std::vector<std::string>& argv, const std::string& f
     return false;
   }
   process_ = p;
-  window_.ShowRunStatus("Model running");
+  window_.ShowRunStatus(kMsgModelRunning);
   return true;
 }
 
@@ -139,8 +146,7 @@ void TModelRun::Finished(QProcess* p, int exitCode, QProcess::ExitStatus status)
   Keep(output_, p->readAllStandardOutput());
   if (p == process_) process_ = nullptr;
   p->deleteLater();
-  const QList<QByteArray> lines = output_.trimmed().split('\n');
-  window_.ShowRunStatus(lines.isEmpty() ? QString() : ToQt(lines.last().toStdString()));
+  window_.ShowRunStatus(ToQt(RunStatusText(output_.toStdString(), true)));
   road_->ModelEnded(exitCode, status == QProcess::CrashExit,
                     std::string(errors_.constData(), static_cast<std::size_t>(errors_.size())));
 }

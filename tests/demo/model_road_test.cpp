@@ -325,6 +325,51 @@ TEST(ModelRoad, TimeIsTheModelTime) {
   EXPECT_GT(c.front(), 1.0);  // not the time of day as a fraction of a day
 }
 
+// Asked for its progress (QX_PROGRESS, here at every step), the model writes a line per report
+// to standard output before its summary line, with the time reached rising to the end time and
+// the steps counted; the results file is the same as without.
+TEST(ModelRoad, ProgressLinesLeaveTheResultsAlone) {
+  REQUIRE_FPC();
+  const TRoad r = RunRoadOnText("progress", "decay",
+                                OneDevice("    output\n      y: double := 1.0;\n",
+                                          "        d( y )/dt = -y;\n"),
+                                "EndTime=4\nOutputStep=0.5\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  using qxtest::Quoted;
+  using qxtest::ReadText;
+  using qxtest::Shell;
+  const std::string quiet = ReadText(r.Results());
+  ASSERT_EQ(Shell("cd " + Quoted(r.work.string()) + " && QX_PROGRESS=0 ./model >progress.out"), 0);
+  EXPECT_EQ(ReadText(r.Results()), quiet);
+  std::istringstream out(ReadText(r.work / "progress.out"));
+  std::string line, last;
+  double reached = -1;
+  long long steps = -1;
+  int reports = 0;
+  while (std::getline(out, line)) {
+    if (line.empty()) continue;
+    last = line;
+    if (line.rfind("Progress: ", 0) != 0) continue;
+    double t = 0, end = 0;
+    int percent = 0;
+    long long n = 0, events = -1;
+    ASSERT_EQ(std::sscanf(line.c_str(), "Progress: t=%lf of %lf (%d %%), %lld steps, %lld events",
+                          &t, &end, &percent, &n, &events),
+              5)
+        << line;
+    EXPECT_EQ(end, 4.0);
+    EXPECT_GE(t, reached);
+    EXPECT_GT(n, steps);
+    EXPECT_EQ(events, 0);
+    reached = t;
+    steps = n;
+    ++reports;
+  }
+  EXPECT_GT(reports, 1);
+  EXPECT_EQ(reached, 4.0);
+  EXPECT_EQ(last.rfind("Simulated to t=4: ", 0), 0u) << last;
+}
+
 // The road ran to its end, and d.y, started at 1 with d( y )/dt = -y, is exp(-t) at 0, 0.5 and 1.
 void ExpectRelaxedY(const TRoad& r) {
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;

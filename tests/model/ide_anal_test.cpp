@@ -84,10 +84,9 @@ class AnalTest : public NamesTest {
   std::string DependsOn(const TFormulaAnalyser& a, const std::string& name) {
     const auto& fs = a.Formulas();
     std::string s;
-    for (const auto& f : fs) {
-      if (f->VarId != ids_.at(name)) continue;
-      for (std::size_t i = 0; i < f->Vector.size(); ++i) {
-        if (f->Vector[i] == 0) continue;
+    for (std::size_t k = 0; k < fs.size(); ++k) {
+      if (fs[k]->VarId != ids_.at(name)) continue;
+      for (const std::int32_t i : a.Closure(k)) {
         if (!s.empty()) s += ",";
         s += static_cast<const model::TNamedObject*>(fs[i]->Owner)->Name->Value;
       }

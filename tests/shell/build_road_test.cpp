@@ -637,6 +637,34 @@ TEST(CompletionMessage, OnlyAWellFormedLineOfTheOwnUserCounts) {
     EXPECT_EQ(shell::CompletionRunNumber(c.text, c.peer, 1000), c.run) << c.text;
 }
 
+// The status bar while a model runs shows its latest complete progress line; once it has ended, its
+// last line that is not one (the summary), whatever came after.
+TEST(RunStatus, ProgressWhileRunningTheSummaryAtTheEnd) {
+  struct Case {
+    const char* output;
+    bool ended;
+    const char* status;
+  } const cases[] = {
+      {"", false, "Model running"},
+      {"Progress: t=1 of 4 (25 %), 9 steps, 0 ev", false, "Model running"},  // still coming
+      {"Progress: t=1 of 4 (25 %), 9 steps, 0 events\n", false,
+       "Model running: t=1 of 4 (25 %), 9 steps, 0 events"},
+      {"Progress: t=1 of 4 (25 %), 9 steps, 0 events\nProgress: t=2 of 4 (50 %), 19 steps, 1 "
+       "events\r\nProgress: t=3",
+       false, "Model running: t=2 of 4 (50 %), 19 steps, 1 events"},
+      {"Progress: t=1 of 4 (25 %), 9 steps, 0 events\nSimulated to t=4: 40 steps\n\n", true,
+       "Simulated to t=4: 40 steps"},
+      {"Simulated to t=4: 40 steps\nProgress: t=4 of 4 (100 %), 40 steps, 0 events\n", true,
+       "Simulated to t=4: 40 steps"},
+      {"Progress: t=1 of 4 (25 %), 9 steps, 0 events\n", true, ""},
+      {"  Simulated to t=4  ", true, "Simulated to t=4"},
+      {"", true, ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(shell::RunStatusText(c.output, c.ended), c.status) << c.output;
+  }
+}
+
 TEST(CompletionMessage, TheListenerTellsTheSendersUser) {
   qxtest::TFilesDir dir;
   platform::TLocalListener listener;
