@@ -509,6 +509,11 @@ class TQXB_ph {
   // A base whose file changed under it (FileChange) is not written: false with errno ESTALE, the
   // base left open (KeepTo still copies it). An early write-out refuses such a file the same way.
   bool Save();
+  // The last Save answered false after its changes were written and the base made durable, while
+  // the undo file could be made to name neither that save nor the one before (its header's sync
+  // failed twice and it could not be removed): the file may hold that save, and the next open
+  // finds it or the one before. Cleared by the next Save.
+  bool SaveUnsettled() const { return saveUnsettled_; }
   // Writes a copy of the current state, unsaved changes included, also of a Broken base. False on
   // a read-only base; raises TqxbException "QXBase keeping to <file>: error <code>" on an I/O
   // failure. Over a file rewritten by another writer the pages this base holds come from memory
@@ -872,6 +877,7 @@ class TQXB_ph {
   std::string setAsideUndo_;                    // a foreign undo file set aside by the open
   std::set<std::uint32_t> foreignPages_;        // pages copied apart as another program left them
   bool writeRefused_ = false;                   // a write of the save in hand was refused
+  bool saveUnsettled_ = false;                  // SaveUnsettled
   mutable int lastErrNo_ = 0;                   // last kernel error number
   int openCause_ = 0;      // errno-style cause of the last refused open, 0: none
   int lostUndoError_ = 0;  // errno of the undo file that a save could not make again (Broken)

@@ -213,6 +213,7 @@ bool TQXB_ph::Save() {
     return false;
   }
   writeRefused_ = false;
+  saveUnsettled_ = false;
   // Writing the root and the system object below is not a change of its own.
   const bool changed = modified_;
   // Nothing changed since the last save (the root and the system object hold what memory holds):
@@ -263,6 +264,8 @@ bool TQXB_ph::Save() {
     int folderError = 0;  // the folder's sync failed after the undo file went: not durable yet
     if (const int voidError = VoidUndoRecords(digest, pageCount_); voidError != 0) {
       const TVoidSettled settled = SettleFailedVoid(folderError);
+      // Failed: the header may or may not have reached the disk, and the file holds this save.
+      saveUnsettled_ = settled == TVoidSettled::Failed;
       if (settled == TVoidSettled::Back || settled == TVoidSettled::Failed) {
         // The previous header is back and durable: the next open rolls back to the last save,
         // and a save tried again writes this one anew.

@@ -290,6 +290,33 @@ bool FileHeldByAnother(const std::string& path) {
   return held;
 }
 
+bool FileInUse(const std::string& path) {
+  TFileStat target;
+  if (Sys().Stat(path.c_str(), target) != 0) return false;
+  if (FileHeldByAnother(path)) return true;
+  const uid_t me = ::getuid();
+  std::error_code ec;
+  std::filesystem::directory_iterator procs("/proc", ec);
+  if (ec) return true;
+  for (auto end = std::filesystem::directory_iterator(); procs != end; procs.increment(ec)) {
+    if (ec) return true;
+    const std::string pid = procs->path().filename().string();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    // Only the user's own processes can be read, and only they write the user's work files.
+    struct stat owner {};
+    if (::stat(procs->path().c_str(), &owner) != 0 || owner.st_uid != me) continue;
+    std::error_code fdError;
+    for (std::filesystem::directory_iterator fds(procs->path() / "fd", fdError), fdEnd;
+         !fdError && fds != fdEnd; fds.increment(fdError)) {
+      TFileStat open;
+      if (Sys().Stat(fds->path().c_str(), open) == 0 && open.device == target.device &&
+          open.inode == target.inode)
+        return true;
+    }
+  }
+  return false;
+}
+
 bool SetFileModificationTime(const std::string& path, std::int64_t sec, std::int64_t nsec) {
   const int fd = OpenLockedExclusive(path, O_RDWR);
   if (fd < 0) return false;

@@ -88,6 +88,12 @@ bool FileOpensExclusively(const std::string& path);
 // cannot be opened, and one nobody holds.
 bool FileHeldByAnother(const std::string& path);
 
+// True when a live process may be using the file `path`: another opener holds it locked
+// (FileHeldByAnother), or a process of this user (this one included) has it open under any name
+// (an entry of "/proc/<pid>/fd" leads to it). True as well when the processes' open files cannot
+// be read (no "/proc"): nothing then proves the file unused. False for a missing file.
+bool FileInUse(const std::string& path);
+
 // Opens `path` for reading and writing under an exclusive lock and sets its modification time to
 // `sec` seconds and `nsec` nanoseconds after 1970-01-01 UTC. False when the file cannot be opened
 // or locked, or the time cannot be set.

@@ -235,6 +235,12 @@ bool TQXBase::FileChangedUnder() const {
          change != kernel::TQXB_ph::TFileChange::Unreadable;
 }
 
+bool TQXBase::SaveUnsettled() const {
+  if (base_ < 0) return false;
+  kernel::TQXBKernel::TBaseCall call(kernel::Kernel(), base_, user_);
+  return call && call.Base().SaveUnsettled();
+}
+
 std::int32_t TQXBase::FileDate() const { return ::qxbFileDate(base_, user_); }
 
 void TQXBase::GetLastError(std::int32_t& errNo, TObjId& objId) {

@@ -417,6 +417,9 @@ class QXB_API TQXBase {
   // Another program changed the open base's file since this base last wrote it: its content or
   // size, or its name now names another file or none. False while closed.
   bool FileChangedUnder() const;
+  // The last Save answered false, but the base's file may hold that save: the kernel could settle
+  // neither it nor the one before in the undo file, and the next open finds one of the two.
+  bool SaveUnsettled() const;
   std::int32_t FileDate() const;               // DOS date-time of the file; -1 when closed
   // The client layer's last error number with a nil id when there is one, else the kernel's last
   // error; both are cleared.

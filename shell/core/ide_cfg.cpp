@@ -239,7 +239,7 @@ std::string TPrjOpt::ModelIniFileOf(const std::string& projectFile) {
 
 TPrjOpt::TPrjOpt(const std::string& projectFile) {
   ModelIniFile = ModelIniFileOf(projectFile);
-  const fs::path seed = fs::path(projectFile).parent_path() / "model.ini";
+  const fs::path seed = fs::path(projectFile).parent_path() / kModelIniSeed;
   if (!platform::FileExists(ModelIniFile) && platform::FileExists(seed.string()))
     platform::CopyFile(seed.string(), ModelIniFile);
   if (platform::FileExists(ModelIniFile))

@@ -128,6 +128,9 @@ class TIDEcfg {
 // ---- Options of the open project ----------------------------------------------------------------
 
 inline constexpr const char* kCaptionInvalidLibPath = "Invalid path to class library";
+// The model settings file of a folder: the model settings of a project of that folder start as
+// a copy of it.
+inline constexpr const char* kModelIniSeed = "model.ini";
 
 class TPrjOpt {
  public:

@@ -399,6 +399,18 @@ bool TProjectCommands::SaveBase() {
     Report(FileChangedText(file), kCaptionSavingError);
     return false;
   }
+  // The changes went into the file and it was synced, but the undo file beside it names this save
+  // or the last one, which the disk did not confirm: the file may hold this save.
+  if (bench_.ProjectBase.SaveUnsettled()) {
+    if (err != 0) why = platform::SysErrorText(err);
+    if (why.empty()) why = "the disk did not confirm the save";
+    saveFailure_ = why;
+    if (number != 0) bench_.TakesNoWrites = true;
+    Report("The project " + file + " may have been saved: " + why + "\n" + kMsgMayHaveBeenSaved +
+               (number != 0 ? kMsgMayHaveBeenSavedSaveAs : kMsgMayHaveBeenSavedAgain),
+           kCaptionSavingError);
+    return false;
+  }
   // The kernel's save answers false and leaves the system's error of the failed write behind: the
   // changes are still in memory and the file at its last save, so the save may be tried again.
   // Without an error of its own the base takes no more writes (a save failed before).
@@ -552,30 +564,55 @@ std::string TProjectCommands::SaveAsFileOf(const std::string& file) {
   return fs::path(file).filename().string().find('.') == std::string::npos ? file + ".qxb" : file;
 }
 
-std::string TProjectCommands::SaveAsRefusal(const std::string& project, const std::string& file) {
-  const std::string target = platform::CanonicalPath(file);
-  const std::string prefix = "The project cannot be saved as ";
-  // The files the open project lives by: a copy renamed over one of them would be deleted or
-  // overwritten by the project's own close, or roll the new project back.
+namespace {
+
+// `file` names the file `name` names: the same path, or the same file under another name (a hard
+// or symbolic link), which a write through either name would change alike.
+bool SameFile(const std::string& file, const std::string& name) {
+  if (platform::CanonicalPath(file) == platform::CanonicalPath(name)) return true;
+  platform::TFileId a, b;
+  return platform::FileIdOf(file, a) == 0 && platform::FileIdOf(name, b) == 0 && a == b;
+}
+
+// A project beside `file` that another program holds open and whose settings files (named after
+// its stem, and the folder's "model.ini" its model settings start from) `file` is one of: empty
+// when none.
+std::string HeldProjectKeeping(const std::string& file) {
+  const std::string name = fs::path(file).filename().string();
+  std::error_code ec;
+  for (fs::directory_iterator it(FolderOf(file), ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string other = it->path().string();
+    std::error_code kind;
+    if (it->path().filename() == name || !it->is_regular_file(kind)) continue;
+    if ((name == kModelIniSeed || SettingsFileNamesOf(other).count(name) != 0) &&
+        platform::FileHeldByAnother(other))
+      return other;
+  }
+  return "";
+}
+
+}  // namespace
+
+std::string TProjectCommands::WriteOverRefusal(const std::string& project,
+                                               const std::string& file) {
+  const std::string prefix = kMsgCannotBeSavedAs;
+  // The files the open project lives by: a file written over one of them would be deleted or
+  // overwritten by the project's own close, roll the project back, or lose what it keeps.
   const std::string modelIni = TPrjOpt::ModelIniFileOf(project);
   const std::pair<std::string, const char*> own[] = {
       {project, "its own file"},
       {project + ".und", "its own undo file"},
       {ProjectIniFile(project), "its own settings file"},
       {modelIni, "its own model settings file"},
-      {WithExtension(modelIni, ".bak"), "the backup of its own model settings"}};
+      {WithExtension(modelIni, ".bak"), "the backup of its own model settings"},
+      {(fs::path(FolderOf(project)) / kModelIniSeed).string(),
+       "the model settings file of its folder, which its own model settings start from,"}};
   for (const auto& [name, what] : own) {
-    if (target == platform::CanonicalPath(name))
-      return prefix + what + " " + file + ". Choose another name.";
+    if (SameFile(file, name)) return prefix + what + " " + file + ". Choose another name.";
   }
-  // Settings files are named after the file's stem: a copy whose settings files another project
-  // beside it keeps would share them with that project.
-  if (const std::string other = ProjectSharingSettings(project, file); !other.empty())
-    return prefix + file + ": its settings files (the window layout, the options and the model "
-           "settings) would be those of the project " + other +
-           " beside it. Choose another name.";
-  // A project open in another program (or another window) holds its file locked: a copy renamed
-  // over it, or over its undo file, would be lost when that program saves or closes.
+  // A project open in another program (or another window) holds its file locked: a file renamed
+  // over it, its undo file or its settings would be lost when that program saves or closes, or
+  // would roll its project back.
   const std::string undoExt = ".und";
   const bool undoName = file.size() > undoExt.size() &&
                         file.compare(file.size() - undoExt.size(), undoExt.size(), undoExt) == 0;
@@ -587,6 +624,37 @@ std::string TProjectCommands::SaveAsRefusal(const std::string& project, const st
     return prefix + file +
            ": it is the undo file of a project another program holds open. "
            "Choose another name.";
+  if (const std::string held = HeldProjectKeeping(file); !held.empty())
+    return prefix + file + ": it is a settings file of the project " + held +
+           ", which another program holds open. Choose another name.";
+  return "";
+}
+
+std::string TProjectCommands::SaveAsRefusal(const std::string& project, const std::string& file) {
+  if (std::string refusal = WriteOverRefusal(project, file); !refusal.empty()) return refusal;
+  const std::string prefix = kMsgCannotBeSavedAs;
+  // The copy's settings file is named after it with the extension ".ini": a copy of that
+  // extension would be its own settings file, and the layout written there would replace it.
+  if (SameFile(file, ProjectIniFile(file)))
+    return prefix + file +
+           ": the copy's settings file (the window layout and the options) would be the copy "
+           "itself. Choose a name with another extension.";
+  // Settings files are named after the file's stem: a copy whose settings files another project
+  // beside it keeps would share them with that project.
+  if (const std::string other = ProjectSharingSettings(project, file); !other.empty())
+    return prefix + file + ": its settings files (the window layout, the options and the model "
+           "settings) would be those of the project " + other +
+           " beside it. Choose another name.";
+  return "";
+}
+
+std::string TProjectCommands::ExportRefusal(const std::string& project, const std::string& text) {
+  if (std::string refusal = WriteOverRefusal(project, text); !refusal.empty()) return refusal;
+  // The layout file goes beside the text (or an older one is deleted there).
+  const std::string layout = model::LayoutFileName(text);
+  if (std::string refusal = WriteOverRefusal(project, layout); !refusal.empty())
+    return kMsgCannotBeSavedAs + text + " with its layout file " + layout + ": " +
+           refusal.substr(std::string(kMsgCannotBeSavedAs).size());
   return "";
 }
 
@@ -605,7 +673,7 @@ bool TProjectCommands::SaveAs(std::string file) {
   file = SaveAsFileOf(file);
   const std::string old = bench_.Config->ProjectFile;
   if (const std::string refusal = SaveAsRefusal(old, file); !refusal.empty()) {
-    Report(refusal, "Save project as");
+    Report(refusal, kCaptionSaveAs);
     return false;
   }
   // The copy is written beside its name and renamed into place: a failed copy leaves no half base.
@@ -623,7 +691,7 @@ bool TProjectCommands::SaveAs(std::string file) {
   if (!why.empty()) {
     platform::RemoveFile(part);
     platform::RemoveFile(part + ".und");
-    Report("The project could not be copied to " + file + ": " + why, "Save project as");
+    Report("The project could not be copied to " + file + ": " + why, kCaptionSaveAs);
     return false;
   }
   savedAs_ = true;
@@ -638,6 +706,29 @@ bool TProjectCommands::SaveAs(std::string file) {
   platform::RemoveFile(newIni);
   if (platform::FileExists(ProjectIniFile(old))) platform::CopyFile(ProjectIniFile(old), newIni);
   return Open(file);
+}
+
+bool TProjectCommands::Export(const std::string& text) {
+  if (!bench_.ProjectBase.IsOpen()) return false;
+  if (const std::string refusal = ExportRefusal(bench_.Config->ProjectFile, text);
+      !refusal.empty()) {
+    model::ShellServices().Messages->Show(refusal, kCaptionExport, TMsgButtons::Ok,
+                                          TMsgIcon::Warning);
+    return false;
+  }
+  model::TExportOptions options;
+  options.Pragma = bench_.ProjectOptions && bench_.ProjectOptions->Pragma;
+  model::TExportReport report;
+  try {
+    report = model::WriteProjectText(bench_.ProjectBase, text, options);
+  } catch (const std::exception& e) {
+    report.Add(e.what());
+  }
+  if (!report.Ok())
+    model::ShellServices().Messages->Show(
+        ExportReportText(report, text, bench_.ProjectBase.FileChangedUnder()), kCaptionExport,
+        TMsgButtons::Ok, TMsgIcon::Warning);
+  return platform::FileExists(text);
 }
 
 bool TProjectCommands::Close(bool save) {
@@ -807,6 +898,18 @@ bool TProjectCommands::Import(const std::string& text) {
                " it would replace may be that of the project " + other +
                " beside it, which has the same name. Move or rename the backup or one of the "
                "projects first.",
+           kCaptionImportFailed);
+    return false;
+  }
+  // The old project is kept under that backup's name: it may not be the text itself, nor a file
+  // no command writes over.
+  std::string refusal = WriteOverRefusal(project, backup);
+  if (refusal.empty() && SameFile(text, backup))
+    refusal = kMsgCannotBeSavedAs + backup + ": it is the text to import. Rename the text first.";
+  if (!refusal.empty()) {
+    refusal[0] = 't';  // "the project cannot be saved as ..." goes on the sentence
+    Report("The project was not imported from " + text + ": it keeps its old file as " + backup +
+               ", and " + refusal,
            kCaptionImportFailed);
     return false;
   }

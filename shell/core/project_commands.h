@@ -25,6 +25,10 @@
 namespace shell {
 
 inline constexpr const char* kCaptionConfirm = "Confirm";
+inline constexpr const char* kCaptionSaveAs = "Save project as";
+inline constexpr const char* kCaptionExport = "Export project as text to";
+// How the box of a name that Save As, Export to QXL or Import will not write over begins.
+inline constexpr const char* kMsgCannotBeSavedAs = "The project cannot be saved as ";
 inline constexpr const char* kCaptionReplaceFailed = "Project replacement error";
 inline constexpr const char* kCaptionImportFailed = "Import failed";
 inline constexpr const char* kCaptionSavingError = "Project saving error";
@@ -47,6 +51,20 @@ inline constexpr const char* kMsgSavedNotDurable =
     "The project's file holds the changes, but the disk did not confirm them: should the "
     "computer lose power before it does, the project may open at its last save. Save again once "
     "the cause is mended, or choose Save As to save the project with its changes elsewhere.";
+// The box of a save whose changes went into the project's file, while the undo file beside it
+// could be made to name neither this save nor the last one, after "The project <file> may have
+// been saved: <cause>"; then what is left to do: Save As only (the file takes no more writes), or
+// saving again too.
+inline constexpr const char* kMsgMayHaveBeenSaved =
+    "The project's file holds the changes, but the disk did not confirm whether the undo file "
+    "beside it names this save or the last one: the project may open at either. The changes are "
+    "kept in the open project: ";
+inline constexpr const char* kMsgMayHaveBeenSavedSaveAs =
+    "its file takes no more writes until the project is closed, so choose Save As to save the "
+    "project with its changes elsewhere.";
+inline constexpr const char* kMsgMayHaveBeenSavedAgain =
+    "save again once the cause is mended, or choose Save As to save the project with its changes "
+    "elsewhere.";
 inline constexpr const char* kMsgSaveAsOnly =
     "The changes are kept in the open project, but its file takes no more writes until the "
     "project is closed: choose Save As to save the project with its changes elsewhere. Closing "
@@ -120,6 +138,9 @@ class TProjectCommands {
   // error": "The project <file> was not saved: <cause>" and what the user can do (save again once
   // the cause is mended, or Save As). A project whose file was deleted, replaced or written into
   // by another program since it was opened is not saved: the box says which, offering Save As.
+  // A save that wrote the changes into the file and synced it, but could make the undo file
+  // beside it name neither this save nor the last, says "The project <file> may have been saved:
+  // <cause>" (kMsgMayHaveBeenSaved).
   // A save writes the test bench's renames into the model settings file.
   bool Save();
   // Copies the open project (unsaved changes included) and its settings to `file` (".qxb"
@@ -129,12 +150,26 @@ class TProjectCommands {
   // project beside it, and a file another program holds open.
   bool SaveAs(std::string file);
   static std::string SaveAsFileOf(const std::string& file);
-  // Why the open project `project` cannot be saved as `file`, empty when it can: `file` is the
-  // project's own file, its undo file, its settings, its model settings or their backup (each
-  // lives while the project is open), a name whose settings files (named after its stem) another
-  // project beside it keeps, the open one among them, or a base another program holds open (its
-  // lock), or the undo file of one.
+  // Why no command of the open project `project` (Save As, Export to QXL, Import) may write over
+  // `file`, empty when it may; the text starts with kMsgCannotBeSavedAs. Refused: the project's
+  // own file, its undo file, its settings, its model settings, their backup (each lives while the
+  // project is open) and the model settings file of its folder, also under another name of the
+  // same file (a hard or symbolic link); a file another program holds open (its lock), the undo
+  // file of one, and a settings file of a project another program holds open.
+  static std::string WriteOverRefusal(const std::string& project, const std::string& file);
+  // Why the open project `project` cannot be saved as `file`, empty when it can: every name
+  // WriteOverRefusal refuses; a name with the extension of its own settings file (".ini"); a name
+  // whose settings files (named after its stem) another project beside it keeps, the open one
+  // among them.
   static std::string SaveAsRefusal(const std::string& project, const std::string& file);
+  // Why the open project `project` cannot be exported as the text `text`, empty when it can:
+  // WriteOverRefusal of the text and of its layout file (written, or deleted, beside it).
+  static std::string ExportRefusal(const std::string& project, const std::string& text);
+  // Export to QXL: the open project as language text in `text` (with its layout file when the
+  // project's Pragma option is on). A name ExportRefusal refuses is refused with a box "Export
+  // project as text to", and nothing is written; an export that cannot write everything says so
+  // in a box of that caption (ExportReportText). True when the text file is there.
+  bool Export(const std::string& text);
   // Whether the project's name still leads to the file the open project holds (or to a copy of
   // its very bytes that took its place): only then are the files beside the name (settings, model
   // settings and their backup, the window layout) the project's own to rewrite or remove. Another

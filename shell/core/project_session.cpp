@@ -11,6 +11,7 @@
 #include "platform/file.h"
 #include "platform/process.h"
 #include "platform/syscalls.h"
+#include "shell/core/work_leftovers.h"
 
 namespace shell {
 
@@ -83,6 +84,15 @@ bool OpensAsProject(const std::string& file) {
   return opens;
 }
 
+std::string HeldFileCause(const std::string& file) {
+  // A symbolic link is named with the file it leads to; a hard link is that file itself.
+  std::error_code ec;
+  const std::string leads = std::filesystem::is_symlink(file, ec)
+                                ? " (the name leads to " + platform::CanonicalPath(file) + ")"
+                                : "";
+  return ": another program holds that file open" + leads + ". Close the project there first.";
+}
+
 bool OpenProject(TWorkbench& bench, const std::string& given, bool* oldSchema) {
   if (oldSchema != nullptr) *oldSchema = false;
   if (given.empty()) return false;
@@ -90,10 +100,13 @@ bool OpenProject(TWorkbench& bench, const std::string& given, bool* oldSchema) {
   const std::string file = std::filesystem::path(given).lexically_normal().string();
   CloseProject(bench);
   const char* why = nullptr;
-  if (!platform::FileExists(file))
+  std::string cause;  // said after the file's name
+  if (!platform::FileExists(file)) {
     why = kMsgFileDoesNotExist;
-  else if (!platform::FileOpensExclusively(file))
+  } else if (!platform::FileOpensExclusively(file)) {
     why = kMsgFileInaccessible;
+    if (platform::FileHeldByAnother(file)) cause = HeldFileCause(file);
+  }
   bool opened = false;
   bool readOnly = false;
   int writeCause = 0;  // why the writable open was refused
@@ -115,12 +128,14 @@ bool OpenProject(TWorkbench& bench, const std::string& given, bool* oldSchema) {
   }
   if (!opened) {
     if (oldSchema != nullptr && *oldSchema) return false;
-    model::ShellServices().Messages->Show(std::string(why) + " - [" + file + "]",
+    model::ShellServices().Messages->Show(std::string(why) + " - [" + file + "]" + cause,
                                           kCaptionOpeningError, platform::TMsgButtons::Ok,
                                           platform::TMsgIcon::Error);
     return false;
   }
   bench.ProjectBase.SetReadOnly(readOnly);
+  // What a workbench or tool killed in the middle of its work left beside the project.
+  if (!readOnly) RemoveLeftWorkFiles(file);
   if (readOnly) {
     if (bench.ProjectBase.PrjH) bench.ProjectBase.PrjH->ReadOnly = true;
     // A full disk is no unwritable file: once there is room the project opens writable again.

@@ -33,14 +33,18 @@ inline constexpr const char* kMsgOpenedReadOnlyDiskFull =
     "it again to save changes";
 
 // Opens `file` as the project (the open one is closed first). When it cannot, a box "Project
-// opening error" says why, followed by " - [file]": it does not exist; it is inaccessible (held
-// by another program); it is no project database or is damaged. Such a failure writes nothing
+// opening error" says why, followed by " - [file]": it does not exist; it is inaccessible (when
+// another program holds it open, under this name or another, HeldFileCause follows); it is no
+// project database or is damaged. Such a failure writes nothing
 // beside the file. A sound base that cannot be written (file or folder not writable) opens
 // read-only instead, after a box "Read-only project" saying so; the project is marked read-only
 // and every write to the base is refused. Then ProjectFile := file, the options are read from
 // "<project>.ini", the project commands are enabled and the configuration is saved. With
 // `oldSchema` given, a base of an older schema shows no message and sets *oldSchema instead.
 bool OpenProject(TWorkbench& bench, const std::string& file, bool* oldSchema = nullptr);
+// What the box of a project file another program holds open says after its name: that another
+// program holds it open, with the file a symbolic link leads to, and what to do.
+std::string HeldFileCause(const std::string& file);
 // Whether `file` opens read-only as a project, its roots loaded; nothing is written.
 bool OpensAsProject(const std::string& file);
 // The kernel's error number of a base written with an older schema.

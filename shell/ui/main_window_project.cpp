@@ -214,7 +214,7 @@ void TMainQX3W::ProjectCommandHandlers() {
     if (projectManager_ != nullptr) projectManager_->AddContinuous();
   });
   SetCommandHandler(TCommand::ExportQXL, [this] {
-    if (projectManager_ != nullptr) projectManager_->ExportProjectText();
+    if (projectManager_ != nullptr) projectManager_->ExportProjectText(*projects_);
   });
   SetCommandHandler(TCommand::ImportQXL, [this] {
     if (bench_.Files == nullptr || bench_.Config->ProjectFile.empty()) return;

@@ -382,31 +382,18 @@ void TPrjMan::ExportDraggedClass(QTreeWidgetItem* target) {
   rules_.ExportClassToLibrary(rules_.IdOf(*node), FromQt(target->text(0)));
 }
 
-bool TPrjMan::ExportProjectText() {
+bool TPrjMan::ExportProjectText(TProjectCommands& commands) {
   TWorkbench& bench = Bench();
   if (bench.Files == nullptr || !bench.ProjectBase.IsOpen()) return false;
   const std::filesystem::path project(bench.Config->ProjectFile);
   TFileRequest request;
-  request.Title = "Export project as text to";
+  request.Title = kCaptionExport;
   request.Filter = "QXL-modules (*.qxl)|*.QXL|All files (*.*)|*.*";
   request.InitialDir = project.parent_path().string();
   request.InitialFile = std::filesystem::path(project).replace_extension(".qxl").string();
   request.Save = true;
   const std::optional<std::string> file = bench.Files->ChooseFile(request);
-  if (!file) return false;
-  model::TExportOptions options;
-  options.Pragma = bench.ProjectOptions && bench.ProjectOptions->Pragma;
-  model::TExportReport report;
-  try {
-    report = model::WriteProjectText(bench.ProjectBase, *file, options);
-  } catch (const std::exception& e) {
-    report.Add(e.what());
-  }
-  if (!report.Ok())
-    model::ShellServices().Messages->Show(
-        ExportReportText(report, *file, bench.ProjectBase.FileChangedUnder()),
-        "Export project as text to", platform::TMsgButtons::Ok, platform::TMsgIcon::Warning);
-  if (!platform::FileExists(*file)) return false;
+  if (!file || !commands.Export(*file)) return false;
   // The user's editor shows the text, started with the file as its one argument (no shell).
   if (std::getenv("QX_BATCH") == nullptr) {
     const char* editor = std::getenv("VISUAL");

@@ -18,6 +18,8 @@ class QAction;
 
 namespace shell {
 
+class TProjectCommands;
+
 class TPrjMan final : public TideWinTempl {
  public:
   explicit TPrjMan(TWorkbench& bench, QWidget* parent = nullptr);
@@ -34,9 +36,9 @@ class TPrjMan final : public TideWinTempl {
   void Activated() override;
   void HandleMessage(int message, std::intptr_t wParam) override;
 
-  // The main window's "Export to QXL": the project as text into a chosen file, then shown in
-  // the user's editor. False when nothing was written.
-  bool ExportProjectText();
+  // The main window's "Export to QXL": the project as text into a chosen file (written, or
+  // refused, by `commands`), then shown in the user's editor. False when nothing was written.
+  bool ExportProjectText(TProjectCommands& commands);
 
   // Sizes the window to its tree and caption (a project without a saved layout opens so).
   void FitToContents();

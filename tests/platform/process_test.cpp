@@ -221,4 +221,47 @@ TEST(ExclusiveUse, EachFailingCallIsReportedAndTheFileClosed) {
   }
 }
 
+// A file is in use while a live process has it open, under any of its names, or holds its lock;
+// once that process is gone it is not.
+TEST(ExclusiveUse, AFileIsInUseWhileALiveProcessHasItOpen) {
+  qxtest::TTempDir dir;
+  const std::string file = dir.File("last.qxl.tmpab12cd");
+  std::ofstream(file) << "text";
+  ASSERT_EQ(link(file.c_str(), dir.File("other-name").c_str()), 0);
+  EXPECT_FALSE(platform::FileInUse(file));
+  EXPECT_FALSE(platform::FileInUse(dir.File("missing")));
+  // This process, through the other name.
+  const int own = open(dir.File("other-name").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(own, 0);
+  EXPECT_TRUE(platform::FileInUse(file));
+  close(own);
+  EXPECT_FALSE(platform::FileInUse(file));
+  // A child that opens it and waits to be killed.
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const int fd = open(file.c_str(), O_RDWR);
+    const char c = fd >= 0 ? 'y' : 'n';
+    (void)!write(ready[1], &c, 1);
+    for (;;) pause();
+  }
+  close(ready[1]);
+  char c = 0;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  close(ready[0]);
+  EXPECT_EQ(c, 'y');
+  EXPECT_TRUE(platform::FileInUse(file));
+  kill(child, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_FALSE(platform::FileInUse(file));
+  // A lock another opener holds, as an open base holds its file.
+  const int holder = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(flock(holder, LOCK_EX), 0);
+  EXPECT_TRUE(platform::FileInUse(file));
+  close(holder);
+}
+
 }  // namespace

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -22,6 +23,7 @@
 #include "core/lang/qx_lex.h"
 #include "core/store/qxbsys.h"
 #include "model/database/qxp_base.h"
+#include "model/export/qxl_exp.h"
 #include "model/services/ide_services.h"
 #include "platform/file.h"
 #include "platform/process.h"
@@ -32,6 +34,7 @@
 #include "shell/core/project_session.h"
 #include "shell/core/project_tree.h"
 #include "shell/core/window_layout.h"
+#include "shell/core/work_leftovers.h"
 #include "tests/shell/save_undo.h"
 #include "tests/shell/error_recorder.h"
 #include "tests/shell/fake_runner.h"
@@ -180,9 +183,31 @@ TEST_F(ProjectCommandsTest, OpenMissingOrHeldFileNamesIt) {
   const int holder = ::open(file.c_str(), O_RDONLY);  // another program's exclusive hold
   ASSERT_GE(holder, 0);
   ASSERT_EQ(::flock(holder, LOCK_EX), 0);
-  EXPECT_FALSE(commands_.Open(file));
+  // Under its own name, a hard link's or a symbolic link's, the box names the cause.
+  fs::create_hard_link(file, dir_.File("prj/hard.qxb"));
+  fs::create_symlink(file, dir_.File("prj/soft.qxb"));
+  const struct {
+    std::string Name;
+    std::string Leads;  // what the box says of the file the name leads to
+  } names[] = {{file, ""},
+               {dir_.File("prj/hard.qxb"), ""},
+               {dir_.File("prj/soft.qxb"),
+                " (the name leads to " + platform::CanonicalPath(file) + ")"}};
+  for (const auto& n : names) {
+    SCOPED_TRACE(n.Name);
+    EXPECT_FALSE(commands_.Open(n.Name));
+    EXPECT_EQ(boxes_.Shown.back(), "Project opening error: File is inaccessible - [" + n.Name +
+                                       "]: another program holds that file open" + n.Leads +
+                                       ". Close the project there first.");
+  }
   ::close(holder);
-  EXPECT_EQ(boxes_.Shown.back(), "Project opening error: File is inaccessible - [" + file + "]");
+  // Inaccessible for another cause (no read permission), no holder is named.
+  if (::geteuid() != 0) {
+    fs::permissions(file, fs::perms::none);
+    EXPECT_FALSE(commands_.Open(file));
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(boxes_.Shown.back(), "Project opening error: File is inaccessible - [" + file + "]");
+  }
 }
 
 // The folder's files, names only.
@@ -1537,4 +1562,261 @@ TEST_F(ProjectCommandsTest, AClassExportALibraryRefusesSaysWhyInWords) {
     fs::permissions(lib, fs::perms::owner_read | fs::perms::owner_write);
     std::ofstream(lib, std::ios::binary | std::ios::trunc) << sound;
   }
+}
+
+namespace {
+
+// Another program's hold on a base: an exclusive lock through a descriptor of its own, as an open
+// base keeps it; released when the holder goes.
+class THeldFile {
+ public:
+  explicit THeldFile(const std::string& file) : fd_(::open(file.c_str(), O_RDONLY)) {
+    EXPECT_GE(fd_, 0) << file;
+    EXPECT_EQ(::flock(fd_, LOCK_EX), 0) << file;
+  }
+  ~THeldFile() { ::close(fd_); }
+  THeldFile(const THeldFile&) = delete;
+  THeldFile& operator=(const THeldFile&) = delete;
+
+ private:
+  int fd_;
+};
+
+// The box text without its caption.
+std::string WithoutCaption(const std::string& box, const std::string& caption) {
+  return box.rfind(caption + ": ", 0) == 0 ? box.substr(caption.size() + 2) : "(caption) " + box;
+}
+
+}  // namespace
+
+// Save As and Export to QXL refuse the same names with the same words, from one rule: the open
+// project's own file (also through a hard or symbolic link), its undo file, settings, model
+// settings, their backup and the folder's model settings; a file another program holds open (also
+// through a hard link), the undo file of one, and the settings of a project another program holds
+// open. Nothing is written, the project stays open with its change, and Save then saves it.
+TEST_F(ProjectCommandsTest, SaveAsAndExportRefuseTheNamesNoCommandWritesOver) {
+  const std::string file = MakeProject("decay");
+  const std::string held = MakeProject("q");
+  fs::create_directories(dir_.File("other"));
+  fs::copy_file(held, dir_.File("other/r.qxb"));
+  dir_.Write("prj/decay_em.ini", "[Model]\nEndTime=1\n");
+  dir_.Write("prj/decay.ini", "[GENERAL]\nModelType=0\n");
+  dir_.Write("prj/model.ini", "[Model]\nEndTime=3\n");
+  dir_.Write("prj/q.ini", "[GENERAL]\n");
+  dir_.Write("prj/q_em.ini", "[Model]\nEndTime=2\n");
+  dir_.Write("prj/q.qxb.und", "");
+  dir_.Write("other/model.ini", "[Model]\nEndTime=4\n");
+  ASSERT_TRUE(commands_.Open(file));  // the model settings' backup is made here
+  ASSERT_TRUE(bench_.ProjectBase.PrjH);
+  bench_.ProjectBase.PrjH->Name->SetValue("Changed");  // a change
+  bench_.ProjectBase.PrjH->Store();
+  fs::create_hard_link(file, dir_.File("prj/hard.qxb"));
+  fs::create_symlink(file, dir_.File("prj/soft.qxb"));
+  fs::create_hard_link(held, dir_.File("prj/qhard.qxb"));
+  THeldFile holdQ(held);
+  THeldFile holdR(dir_.File("other/r.qxb"));
+  const struct {
+    std::string Name;
+    std::string Words;
+  } cases[] = {
+      {file, "cannot be saved as its own file " + file},
+      {dir_.File("prj/hard.qxb"), "cannot be saved as its own file"},
+      {dir_.File("prj/soft.qxb"), "cannot be saved as its own file"},
+      {file + ".und", "its own undo file"},
+      {dir_.File("prj/decay.ini"), "its own settings file"},
+      {dir_.File("prj/decay_em.ini"), "its own model settings file"},
+      {dir_.File("prj/decay_em.bak"), "the backup of its own model settings"},
+      {dir_.File("prj/model.ini"), "the model settings file of its folder"},
+      {held, "another program holds that file open"},
+      {dir_.File("prj/qhard.qxb"), "another program holds that file open"},
+      {held + ".und", "it is the undo file of a project another program holds open"},
+      {dir_.File("prj/q.ini"), "it is a settings file of the project " + held},
+      {dir_.File("prj/q_em.ini"), "it is a settings file of the project " + held},
+      {dir_.File("other/model.ini"),
+       "it is a settings file of the project " + dir_.File("other/r.qxb")},
+  };
+  ASSERT_TRUE(fs::exists(dir_.File("prj/decay_em.bak")));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const bool existed = fs::exists(c.Name);
+    const std::string before = Bytes(c.Name);
+    const std::string layoutBefore = Bytes(model::LayoutFileName(c.Name));
+    EXPECT_FALSE(commands_.SaveAs(c.Name));
+    const std::string saveAs = WithoutCaption(boxes_.Shown.back(), shell::kCaptionSaveAs);
+    EXPECT_FALSE(commands_.Export(c.Name));
+    const std::string exported = WithoutCaption(boxes_.Shown.back(), shell::kCaptionExport);
+    EXPECT_EQ(saveAs, exported);
+    EXPECT_EQ(saveAs.rfind(shell::kMsgCannotBeSavedAs, 0), 0u) << saveAs;
+    EXPECT_NE(saveAs.find(c.Words), std::string::npos) << saveAs;
+    EXPECT_NE(saveAs.find(c.Name), std::string::npos) << saveAs;
+    EXPECT_EQ(fs::exists(c.Name), existed);
+    EXPECT_TRUE(Bytes(c.Name) == before) << "written over";
+    EXPECT_TRUE(Bytes(model::LayoutFileName(c.Name)) == layoutBefore) << "its layout written";
+    EXPECT_FALSE(fs::exists(c.Name + ".part"));
+    EXPECT_EQ(bench_.Config->ProjectFile, file);
+    EXPECT_TRUE(bench_.ProjectBase.IsChanged());
+  }
+  // The names that are free: the text beside the project, and an ".ini" of no project's (Export
+  // only: a copy under it would be its own settings file).
+  EXPECT_TRUE(commands_.Export(dir_.File("prj/decay.qxl")));
+  EXPECT_NE(Bytes(dir_.File("prj/decay.qxl")).find("Changed"), std::string::npos);
+  EXPECT_TRUE(commands_.Export(dir_.File("other/notes.ini")));
+  EXPECT_FALSE(commands_.SaveAs(dir_.File("other/notes.ini")));
+  EXPECT_NE(boxes_.Shown.back().find("would be the copy itself"), std::string::npos)
+      << boxes_.Shown.back();
+  EXPECT_TRUE(commands_.Save()) << boxes_.Shown.back();
+  EXPECT_EQ(Bytes(dir_.File("prj/decay_em.ini")), "[Model]\nEndTime=1\n");
+  EXPECT_EQ(Bytes(dir_.File("prj/model.ini")), "[Model]\nEndTime=3\n");
+  ASSERT_TRUE(commands_.Close());
+  ASSERT_TRUE(commands_.Open(file)) << boxes_.Shown.back();
+  EXPECT_EQ(bench_.ProjectBase.PrjH->Name->Value(), "Changed");
+}
+
+// Import keeps the old project as "<project>.bak": not when that is the text itself, or a file
+// no command writes over (here one another program holds open); nothing is compiled or replaced.
+TEST_F(ProjectCommandsTest, ImportRefusesABackupNameItMayNotWriteOver) {
+  const std::string file = MakeProject("decay");
+  const std::string project = Bytes(file);
+  const std::string backup = dir_.File("prj/decay.bak");
+  for (const char* kind : {"the text itself", "held by another program"}) {
+    SCOPED_TRACE(kind);
+    ASSERT_TRUE(commands_.Open(file));
+    std::string text = backup;
+    std::unique_ptr<THeldFile> hold;
+    if (std::string(kind) == "the text itself") {
+      dir_.Write("prj/decay.bak", "project T is\nend T;\n");
+    } else {
+      fs::copy_file(file, backup, fs::copy_options::overwrite_existing);
+      hold = std::make_unique<THeldFile>(backup);
+      text = dir_.File("prj/t.qxl");
+      dir_.Write("prj/t.qxl", "project T is\nend T;\n");
+    }
+    const std::string before = Bytes(backup);
+    fake_.Calls.clear();
+    EXPECT_FALSE(commands_.Import(text));
+    EXPECT_TRUE(fake_.Calls.empty());
+    const std::string& box = boxes_.Shown.back();
+    EXPECT_EQ(box.rfind("Import failed: The project was not imported from " + text +
+                            ": it keeps its old file as " + backup +
+                            ", and the project cannot be saved as " + backup,
+                        0),
+              0u)
+        << box;
+    EXPECT_NE(box.find(hold ? "another program holds that file open" : "it is the text to import"),
+              std::string::npos)
+        << box;
+    EXPECT_TRUE(Bytes(backup) == before);
+    EXPECT_TRUE(Bytes(file) == project);
+    EXPECT_TRUE(bench_.ProjectBase.IsOpen());
+    ASSERT_TRUE(commands_.Close());
+  }
+}
+
+// What a workbench or tool killed in the middle of its work leaves beside the project goes at the
+// next open: only work names, only regular files of this user that stood unchanged a while and
+// that no live process uses; the user's files stay.
+TEST_F(ProjectCommandsTest, TheNextOpenRemovesTheWorkFilesAKilledProgramLeft) {
+  const std::string file = MakeProject("decay");
+  const std::time_t old = std::time(nullptr) - 2 * shell::kLeftoverSeconds;
+  auto make = [&](const std::string& name, bool aged) {
+    dir_.Write("prj/" + name, "work");
+    if (!aged) return;
+    const struct timespec times[2] = {{old, 0}, {old, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, dir_.File("prj/" + name).c_str(), times, 0), 0);
+  };
+  const std::vector<std::string> left = {
+      "last.qxl.tmpab12cd", "copy_em.ini.tmpzz99yy", "decay.qxb.tmp0a1b2c", "decay.tmp",
+      "decay.tmp.und",      "decay.qxb.new",         "decay.qxb.new.und",   "decay.qxb.part",
+      "decay.qxb.part.und", "decay.bak.new",         "decay.bak.und.new"};
+  const std::vector<std::string> kept = {
+      "notes.tmp", "x.tmpABCDEF", "x.tmpabcde", "x.tmpabcdefg", "other.qxb.new", "other.tmp",
+      "decay.new", "in-use.qxl.tmpqwerty", "fresh.qxl.tmpasdfgh"};
+  for (const std::string& name : left) make(name, true);
+  for (const std::string& name : kept) make(name, name != "fresh.qxl.tmpasdfgh");
+  fs::create_symlink(dir_.File("prj/notes.tmp"), dir_.File("prj/link.qxl.tmplinkss"));
+  const struct timespec times[2] = {{old, 0}, {old, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, dir_.File("prj/link.qxl.tmplinkss").c_str(), times,
+                        AT_SYMLINK_NOFOLLOW),
+            0);
+  // A writer still at work: its file is open.
+  const int writer = ::open(dir_.File("prj/in-use.qxl.tmpqwerty").c_str(), O_RDWR);
+  ASSERT_GE(writer, 0);
+  ASSERT_TRUE(commands_.Open(file));
+  ::close(writer);
+  for (const std::string& name : left)
+    EXPECT_FALSE(fs::exists(dir_.File("prj/" + name))) << name << " left";
+  for (const std::string& name : kept)
+    EXPECT_TRUE(fs::exists(dir_.File("prj/" + name))) << name << " removed";
+  EXPECT_TRUE(fs::is_symlink(dir_.File("prj/link.qxl.tmplinkss")));
+  EXPECT_TRUE(fs::exists(file));
+  ASSERT_TRUE(commands_.Close());
+  // A project opened read-only removes nothing.
+  make("last.qxl.tmpab12cd", true);
+  TUnwritable unwritable;
+  unwritable.File = file;
+  {
+    platform::TSysCallsScope seam(unwritable);
+    ASSERT_TRUE(commands_.Open(file));
+  }
+  ASSERT_TRUE(bench_.ProjectBase.ReadOnly());
+  EXPECT_TRUE(fs::exists(dir_.File("prj/last.qxl.tmpab12cd")));
+}
+
+// A disk whose last syncs fail and whose undo file cannot be removed: once armed, every data sync
+// from the third on fails with EIO, and so does the removal of an undo file. A save then writes
+// its changes into the project's file and syncs it, but can make its undo file name neither that
+// save nor the last.
+struct TUndoUnsettled final : platform::TSysCalls {
+  int FDataSync(int fd) override {
+    if (Armed && ++Syncs >= 3) {
+      errno = EIO;
+      return -1;
+    }
+    return TSysCalls::FDataSync(fd);
+  }
+  int Unlink(const char* path) override {
+    const std::string name(path);
+    if (Armed && name.size() > 4 && name.compare(name.size() - 4, 4, ".und") == 0) {
+      errno = EIO;
+      return -1;
+    }
+    return TSysCalls::Unlink(path);
+  }
+  bool Armed = false;
+  int Syncs = 0;
+};
+
+// Such a save answers false, and its box says that the project may have been saved: not that it
+// was not, nor that the file holds the last save. The next open finds one of the two saves.
+TEST_F(ProjectCommandsTest, ASaveWhoseUndoFileCouldNotBeSettledSaysItMayHaveBeenSaved) {
+  const std::string file = MakeProject("a");
+  ASSERT_TRUE(commands_.Open(file));
+  ASSERT_TRUE(bench_.ProjectBase.PrjH);
+  bench_.ProjectBase.PrjH->Name->SetValue("First");
+  bench_.ProjectBase.PrjH->Store();
+  ASSERT_TRUE(commands_.Save());  // the undo file of the next changes is made
+  bench_.ProjectBase.PrjH->Name->SetValue("Second");
+  bench_.ProjectBase.PrjH->Store();
+  TUndoUnsettled disk;
+  {
+    platform::TSysCallsScope seam(disk);
+    disk.Armed = true;
+    EXPECT_FALSE(commands_.Save());
+    disk.Armed = false;
+  }
+  ASSERT_FALSE(boxes_.Shown.empty());
+  const std::string& box = boxes_.Shown.back();
+  EXPECT_EQ(box.rfind("Project saving error: The project " + file + " may have been saved: " +
+                          std::strerror(EIO) + "\n" + shell::kMsgMayHaveBeenSaved,
+                      0),
+            0u)
+      << box;
+  EXPECT_EQ(box.find("was not saved"), std::string::npos) << box;
+  EXPECT_EQ(box.find("still holds the last save"), std::string::npos) << box;
+  boxes_.Answers = {TMsgAnswer::No};
+  ASSERT_TRUE(commands_.Close());
+  ASSERT_TRUE(commands_.Open(file)) << boxes_.Shown.back();
+  ASSERT_TRUE(bench_.ProjectBase.PrjH);
+  const std::string name = bench_.ProjectBase.PrjH->Name->Value();
+  EXPECT_TRUE(name == "First" || name == "Second") << name;
 }

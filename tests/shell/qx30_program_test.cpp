@@ -317,6 +317,28 @@ TEST_F(Qx30ProgramTest, TwoWorkbenchesOnOneNameLeaveEachOthersFiles) {
             std::string::npos)
       << Read("err");
   EXPECT_TRUE(Read("q.qxb") == qBytes) << "A's Save As replaced the file B holds open";
+  // A's Export to QXL onto the file B holds, and onto its model settings, through the real menu
+  // and file dialog: refused in the words of Save As.
+  const std::string qEm = Read("q_em.ini");
+  EXPECT_EQ(Run("do cmExportQXL\nfile " + q + "\nbox Ok Export project as text to\n" +
+                    "do cmExportQXL\nfile " + dir_.File("q_em.ini") +
+                    "\nbox Ok Export project as text to\ndo screen export_refused_held\n" +
+                    "do cmProjectExit\n",
+                a),
+            0)
+      << Read("err");
+  EXPECT_NE(Read("err").find("box: Export project as text to: The project cannot be saved as " +
+                             q + ": another program holds that file open."),
+            std::string::npos)
+      << Read("err");
+  EXPECT_NE(Read("err").find("box: Export project as text to: The project cannot be saved as " +
+                             dir_.File("q_em.ini") +
+                             ": it is a settings file of the project " + q +
+                             ", which another program holds open."),
+            std::string::npos)
+      << Read("err");
+  EXPECT_TRUE(Read("q.qxb") == qBytes) << "A's Export replaced the file B holds open";
+  EXPECT_EQ(Read("q_em.ini"), qEm);
   // Another project's file renamed over q.qxb, and A opens it with model settings of its own.
   std::string other = Read("a.qxb");
   Write("q.sync", other);

@@ -2855,6 +2855,69 @@ TEST_F(ShellWindowsTest, SaveAsRefusesTheFilesTheProjectKeepsBesideIt) {
   w.Closing = true;
 }
 
+// Project > Export to QXL onto the open project's own file, its undo file, its model settings or
+// the folder's is refused with a box in the words Save As uses: nothing is written, the project
+// stays open with its change, Save then saves it, and it opens again as a project. The text
+// beside the project is written.
+TEST_F(ShellWindowsTest, ExportRefusesTheProjectsOwnFilesAsSaveAsDoes) {
+  UseTheInstallation();
+  const std::string file = dir_.File("decay.qxb");
+  std::filesystem::copy_file(std::string(QX_LIB_DIR) + "/new.qxb", file);
+  dir_.Write("model.ini", "[Model]\nEndTime=3\n");
+  const std::string refused[] = {file, file + ".und", dir_.File("decay_em.ini"),
+                                 dir_.File("model.ini")};
+  std::string script;
+  for (std::size_t i = 0; i < std::size(refused); ++i) script += "box Ok Export project as text to\n";
+  for (std::size_t i = 0; i < std::size(refused); ++i) script += "box Ok Save project as\n";
+  AnswerWith(script);
+  TOpenOrSaveAs chooser;
+  chooser.Open = file;
+  bench_.Files = &chooser;
+  setenv("QX_BATCH", "1", 1);
+  shell::TMainQX3W w(bench_, script_.get());
+  w.show();
+  OpenAndAddAConstant(w);
+  if (HasFatalFailure()) return;
+  for (const TCommand command : {TCommand::ExportQXL, TCommand::ProjectSaveAs}) {
+    for (const std::string& name : refused) {
+      SCOPED_TRACE(name);
+      const std::string before = Bytes(name);
+      chooser.SaveAs = name;
+      w.Trigger(command);
+      EXPECT_EQ(bench_.Config->ProjectFile, file);
+      EXPECT_TRUE(bench_.ProjectBase.IsChanged());
+      EXPECT_TRUE(Bytes(name) == before) << "written over";
+    }
+  }
+  shell::SaveScreen(w, "export_refused_own_file");
+  ASSERT_EQ(script_->Shown().size(), 2 * std::size(refused));
+  for (std::size_t i = 0; i < std::size(refused); ++i) {
+    const std::string& exported = script_->Shown()[i];
+    const std::string& savedAs = script_->Shown()[std::size(refused) + i];
+    const std::string exportCaption = "Export project as text to: ";
+    const std::string saveAsCaption = "Save project as: ";
+    ASSERT_EQ(exported.rfind(exportCaption, 0), 0u) << exported;
+    ASSERT_EQ(savedAs.rfind(saveAsCaption, 0), 0u) << savedAs;
+    EXPECT_EQ(exported.substr(exportCaption.size()), savedAs.substr(saveAsCaption.size()));
+    EXPECT_NE(exported.find(refused[i]), std::string::npos) << exported;
+  }
+  EXPECT_NE(script_->Shown()[0].find("cannot be saved as its own file " + file),
+            std::string::npos)
+      << script_->Shown()[0];
+  chooser.SaveAs = dir_.File("decay.qxl");
+  w.Trigger(TCommand::ExportQXL);
+  EXPECT_TRUE(std::filesystem::exists(dir_.File("decay.qxl")));
+  w.Trigger(TCommand::ProjectSave);
+  EXPECT_EQ(script_->Shown().size(), 2 * std::size(refused));
+  EXPECT_FALSE(bench_.ProjectBase.IsChanged());
+  w.Trigger(TCommand::CloseProject);
+  unsetenv("QX_BATCH");
+  EXPECT_EQ(ConstantsOf(file), 1);
+  EXPECT_EQ(Bytes(dir_.File("model.ini")), "[Model]\nEndTime=3\n");
+  bench_.Files = nullptr;
+  w.Closing = true;
+}
+
 // The platform seam of a disk that takes a save's writes but not its last syncs: once armed,
 // every data sync from the third on fails with EIO, and so does every sync of a folder. A save
 // then writes its changes into the project's file but cannot make them durable.
