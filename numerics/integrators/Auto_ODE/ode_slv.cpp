@@ -133,7 +133,11 @@ void ODE_SLV_mp_auto_ode(fcn_ode F, const int32_t* n, double* y, double* t, cons
       !std::isfinite(*rtol) || !std::isfinite(*atol) || *rtol < 0.0 || *atol < 0.0 ||
       (*rtol == 0.0 && *atol == 0.0) || *rtol >= 1.0 || *lrw < kAutoOdeExplicitRealWork ||
       *liw < static_cast<std::int64_t>(*n) + 20 || !mathqxs::WorkCanBeHad(14.0 * *n) ||
-      (*state == 3 && !std::isfinite(rwork[4]))) {
+      (*state == 3 && !std::isfinite(rwork[4])) ||
+      ((*state == 1 || *state == 3) && *tout != *t &&
+       !mathqxs::AllFinite(y, static_cast<std::size_t>(*n)))) {
+    // A refused start leaves no step to interpolate.
+    if (*state == 1 || *state == 3) s.densePhase = 0;
     *status = -7;
     *state = 1;
     return;
@@ -235,10 +239,17 @@ void ODE_SLV_mp_auto_ode(fcn_ode F, const int32_t* n, double* y, double* t, cons
           s.istate = 1;
           phase = TPhase::kStiff;
           continue;
+        case -4:
+          // With atol = 0, a component that is 0 where the method stopped has an error weight
+          // of 0 there: a relative test on a component growing from 0 fails at every step
+          // size, so the cause is that weight, as LSODA names it.
+          if (*atol == 0.0 && std::any_of(y, y + *n, [](double v) { return v == 0.0; }))
+            *status = -6;
+          *state = 1;
+          return;
         case -1:
         case 22:
         case -3:
-        case -4:
         case kRkIllegalInput:
           *state = 1;
           return;

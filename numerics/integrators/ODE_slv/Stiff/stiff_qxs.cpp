@@ -22,6 +22,7 @@
 
 #include "core/Float/float_qxs.h"
 #include "integrators/ODE_slv/Stiff/stiff_qxs_impl.h"
+#include "mathqxs_impl.h"
 
 namespace mathqxs::radau {
 
@@ -880,6 +881,11 @@ void radau5_driver(std::int32_t n, fcn_ode F, double* t, double* y, double tout,
   // Nothing to integrate: t and y are already the answer at tout.
   if (tout == *t) return;
   const std::size_t nn = static_cast<std::size_t>(n);
+  // A start value that is not finite is refused before F sees it.
+  if (!mathqxs::AllFinite(y, nn)) {
+    *status = -7;
+    return;
+  }
   double* v = work + kOptionSlots;
   TRadauWork w{};
   w.z1 = v;
@@ -909,9 +915,12 @@ void STIFF_QXS_mp_sradau5(fcn_ode F, const int32_t* n, double* y, double* t, con
                           int32_t* iwork, const int32_t* iout, solout_ode G,
                           int32_t* status) noexcept {
   using namespace mathqxs::radau;
-  for (std::int32_t i = 0; i < kOptionSlots; ++i) {
-    work[i] = 0.0;
-    iwork[i] = 0;
+  // The option slots are cleared only in arrays that hold them (shorter ones are refused).
+  if (*lwork >= kOptionSlots && *liwork >= kOptionSlots) {
+    for (std::int32_t i = 0; i < kOptionSlots; ++i) {
+      work[i] = 0.0;
+      iwork[i] = 0;
+    }
   }
   TRadauCarried& c = radau_carried;
   if (*state == 1) {

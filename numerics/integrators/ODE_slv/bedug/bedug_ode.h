@@ -18,12 +18,12 @@
  *   rtol    in/out  scalar relative tolerance (>= 0); the retries below may enlarge it in place
  *   atol    in/out  scalar absolute tolerance (>= 0); 0 at a start becomes 100 UROUND; the
  *                   retries may enlarge it in place
- *   lrw     in      not used; rwork must hold at least n*n + 16 n + 22 reals
+ *   lrw     in      length of rwork: at least n*n + 16 n + 22 (both methods' work)
  *   rwork   in/out  real work array; optional outputs RWORK(11) HU last step size, RWORK(12)
  *                   next step size, RWORK(13) TN current point, RWORK(14) TOLSF tolerance scale
  *                   factor (after too much accuracy was asked for), RWORK(15) TSW point of the
  *                   last method switch (counted from 1)
- *   liw     in      not used; iwork must hold at least n + 20 integers
+ *   liw     in      length of iwork: at least n + 20 (the pivots of the BDF method's matrix)
  *   iwork   in/out  integer work array; optional outputs IWORK(11) NST steps, IWORK(12) NFE
  *                   evaluations of F, IWORK(13) NJE Jacobians, IWORK(14) NQU last order,
  *                   IWORK(15) NQ next order, IWORK(16) component with the largest weighted
@@ -69,7 +69,8 @@
  *        tolerances are then left enlarged for the next start), and a continuation (state 0) of
  *        a problem that was never started. A continuation (state 0) of a problem that this
  *        export did not start itself (another driver replaced it), or with another n, is -7 at
- *        once, without the retry and with nothing written.
+ *        once, without the retry and with nothing written. lrw or liw shorter than stated
+ *        above is refused at once at every call, with nothing read or written.
  */
 #ifndef QX_NUMERICS_INTEGRATORS_ODE_SLV_BEDUG_BEDUG_ODE_H
 #define QX_NUMERICS_INTEGRATORS_ODE_SLV_BEDUG_BEDUG_ODE_H

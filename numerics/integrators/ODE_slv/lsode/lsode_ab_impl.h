@@ -486,6 +486,16 @@ void OdeRunExport(const TOdeExportKind& kind, TOdeExportSettings& s, fcn_ode F,
                   std::int32_t* iwork, const std::int32_t* iout, solout_ode G,
                   std::int32_t* status, std::int32_t* method);
 
+// OdeRunExport after checking the caller's work lengths lrw and liw against what the export
+// hands the driver (RealWorkLength, IntegerWorkLength): shorter arrays are refused (-7, state 1)
+// with nothing read or written, at every call.
+void OdeRunExportWithLengths(const TOdeExportKind& kind, TOdeExportSettings& s, fcn_ode F,
+                             const std::int32_t* n, double* y, double* t, const double* tout,
+                             std::int32_t* state, double* rtol, double* atol,
+                             const std::int32_t* lrw, double* rwork, const std::int32_t* liw,
+                             std::int32_t* iwork, const std::int32_t* iout, solout_ode G,
+                             std::int32_t* status, std::int32_t* method);
+
 // ---- The LSODE driver ----
 
 // The LSODE driver (the published DLSODE without a user Jacobian argument), with the status
