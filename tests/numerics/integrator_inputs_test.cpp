@@ -521,3 +521,33 @@ TEST(IntegratorInputs, FailuresNameTheirCause) {
 }
 
 }  // namespace
+
+namespace {
+
+// x' = -x, 0 = log(z) - 1: the start's Newton step from z = 10 leads where log is no number.
+void LogAlgebraic(const int32_t*, const int32_t*, const double*, const double* y,
+                  const double* yp, double* delta, int32_t*) {
+  ++g_calls;
+  delta[0] = -y[0] - yp[0];
+  delta[1] = std::log(y[1]) - 1.0;
+}
+
+// The DAE integrators' consistent start shortens a Newton step into a region where the
+// residual is no number, and integrates from the values it finds.
+TEST(IntegratorInputs, DaeStartsStepBackFromWhereTheResidualIsNoNumber) {
+  for (const char* name : {"sddassl", "auto_dae"}) {
+    SCOPED_TRACE(name);
+    const TExport& e = Find(name);
+    TCall c;
+    c.y = {1.0, 10.0};
+    c.r = LogAlgebraic;
+    Prepare(e, c, 2);
+    e.call(c);
+    EXPECT_EQ(c.status, 0);
+    EXPECT_EQ(c.t, 1.0);
+    EXPECT_NEAR(c.y[0], std::exp(-1.0), 1e-4);
+    EXPECT_NEAR(c.y[1], std::exp(1.0), 1e-8);
+  }
+}
+
+}  // namespace
