@@ -110,6 +110,13 @@ void ODE_SLV_mp_auto_ode(fcn_ode F, const int32_t* n, double* y, double* t, cons
   using mathqxs::kRkIllegalInput;
   using mathqxs::Rk45Continued;
   TAutoOdeSettings& s = auto_ode_settings;
+  // Called from inside F or G of a running driver of the solver state: refused at once.
+  if (odepack_busy) {
+    *status = -7;
+    *state = 1;
+    return;
+  }
+  const mathqxs::TBusyScope busy(odepack_busy);
   const TAdamsStopRequest request;
   // Accepted steps of either phase leave their continuous extension for auto_ode_dense; the
   // explicit method is asked for its coefficients during this call only.

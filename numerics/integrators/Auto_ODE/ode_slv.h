@@ -59,7 +59,9 @@
  *        component); also when the explicit method's step size became too small at a point
  *        where atol = 0 and a component of y is 0 (its error weight is 0 there: a relative
  *        error test on a component growing from 0 fails at every step size)
- *   -7   illegal input: at once, with nothing evaluated or written, a state that is none of
+ *   -7   illegal input: at once, with nothing evaluated or written, a call made from inside F
+ *        or G of a running call of a driver that shares the solver state (lsode_a, lsode_b,
+ *        slsoda, simple, auto_ode, auto_dae), a state that is none of
  *        1, 3, 10, 11, 20, 21, n < 0, lrw < 22, liw < n + 20, an n whose explicit work (14
  *        vectors of n) would not fit in the machine's memory, t, tout or a tolerance not
  *        finite, a negative tolerance, rtol of 1 or more, rtol and atol both 0, with state 3

@@ -76,8 +76,18 @@ void newton_iterate(std::int32_t m, std::int32_t n, std::int32_t lda, const doub
   // The iterate before the last step: where a step whose end F is not a finite number at is
   // shortened back to, and where the iteration stops when no shortening helps, rather than go on
   // from a point that is no number.
-  static std::vector<double> previous;
+  // The buffer is kept between calls (no allocation per solve); a call made from inside F while
+  // one runs finds it taken and has one of its own, so neither overwrites the other's iterate.
+  static std::vector<double> spare;
+  std::vector<double> previous;
+  previous.swap(spare);
   previous.resize(static_cast<std::size_t>(n));
+  struct TGiveBack {
+    std::vector<double>& mine;
+    ~TGiveBack() {
+      if (spare.capacity() < mine.capacity()) spare.swap(mine);
+    }
+  } giveBack{previous};
   auto finite = [n](const double* v) {
     return std::all_of(v, v + n, [](double a) { return std::isfinite(a); });
   };

@@ -448,6 +448,7 @@ struct TRadauCarried {
   std::vector<double> cont;   // CONT(1..3) of its last step, 3 n values
 };
 TRadauCarried radau_carried{};
+bool radau_busy = false;  // a call of sradau5 is running
 
 // The work areas of one call, in the caller's arrays.
 struct TRadauWork {
@@ -915,6 +916,13 @@ void STIFF_QXS_mp_sradau5(fcn_ode F, const int32_t* n, double* y, double* t, con
                           int32_t* iwork, const int32_t* iout, solout_ode G,
                           int32_t* status) noexcept {
   using namespace mathqxs::radau;
+  // Called from inside F or G of its own running call: refused at once, nothing written (the
+  // running call's carried step and settings stay as they are).
+  if (radau_busy) {
+    *status = -8;
+    return;
+  }
+  const mathqxs::TBusyScope busy(radau_busy);
   // The option slots are cleared only in arrays that hold them (shorter ones are refused).
   if (*lwork >= kOptionSlots && *liwork >= kOptionSlots) {
     for (std::int32_t i = 0; i < kOptionSlots; ++i) {

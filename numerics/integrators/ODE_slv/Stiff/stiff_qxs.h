@@ -47,7 +47,8 @@
  *        tout != t) a component of y not finite: nothing done (F not called), t and y
  *        unchanged
  *   -8   work or iwork too short, n < 1, or a continuation without a start for this n:
- *        nothing done, t and y unchanged
+ *        nothing done, t and y unchanged; also a call made from inside F or G of a running
+ *        call of sradau5: refused at once, nothing written, the running call undisturbed
  *   22   F interrupted: t, y the last accepted step (or the start point), except that while
  *        the difference Jacobian is formed the component being varied still holds its raised
  *        value

@@ -5,7 +5,8 @@
  * Integrators (public, C). Not re-entrant: every ODEPACK driver of the library (these two, the
  * LSODE drivers, the automatic ODE and DAE drivers) shares one solver state, so only one problem
  * is in progress at a time; after another of them has been called, restart with state 1.
- * F and G must not call any integrator of the library.
+ * F and G must not call any integrator of the library; a call of one of these drivers from
+ * inside them is refused (status -7).
  *
  * Arguments, in order, all by address (the interface of every ODEPACK driver of the library):
  *   F       in      right-hand side F(n, t, y, dy, status); setting status to 22 interrupts
@@ -70,7 +71,9 @@
  *        a problem that was never started. A continuation (state 0) of a problem that this
  *        export did not start itself (another driver replaced it), or with another n, is -7 at
  *        once, without the retry and with nothing written. lrw or liw shorter than stated
- *        above is refused at once at every call, with nothing read or written.
+ *        above is refused at once at every call, with nothing read or written, and so is a
+ *        call made from inside F or G of a running call of any driver that shares the solver
+ *        state (lsode_a, lsode_b, slsoda, simple, auto_ode, auto_dae).
  */
 #ifndef QX_NUMERICS_INTEGRATORS_ODE_SLV_BEDUG_BEDUG_ODE_H
 #define QX_NUMERICS_INTEGRATORS_ODE_SLV_BEDUG_BEDUG_ODE_H

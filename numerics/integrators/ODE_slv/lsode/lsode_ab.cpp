@@ -21,6 +21,7 @@
 namespace mathqxs::odepack {
 
 TOdeSolverState ode_solver_state{};
+bool odepack_busy = false;
 
 bool OdeStateBelongsTo(TOdeExport owner, TOdeFamily family, std::int32_t n) {
   const TOdeSolverState& st = ode_solver_state;
@@ -1560,12 +1561,13 @@ void OdeRunExportWithLengths(const TOdeExportKind& kind, TOdeExportSettings& s, 
                              std::int32_t* iwork, const std::int32_t* iout, solout_ode G,
                              std::int32_t* status, std::int32_t* method) {
   const std::int64_t nn = std::max<std::int32_t>(*n, 0);
-  if (*lrw < kind.RealWorkLength(nn) || *liw < kind.IntegerWorkLength(nn)) {
+  if (odepack_busy || *lrw < kind.RealWorkLength(nn) || *liw < kind.IntegerWorkLength(nn)) {
     kind.Enter(status, method);
     *status = -7;
     *state = 1;
     return;
   }
+  const TBusyScope busy(odepack_busy);
   OdeRunExport(kind, s, F, n, y, t, tout, state, rtol, atol, rwork, iwork, iout, G, status,
                method);
 }
