@@ -385,6 +385,15 @@ void TurnsNan(const int32_t*, const double* t, const double* y, double* dy, int3
   dy[0] = g_accepted >= 1000 ? kNan : -1.0e4 * (y[0] - std::cos(*t)) - std::sin(*t);
 }
 
+// The same as a DAE: x' = f, 0 = z - 2 x.
+void TurnsNanDae(const int32_t*, const int32_t*, const double* t, const double* y,
+                 const double* yp, double* delta, int32_t*) {
+  ++g_calls;
+  const double f = g_accepted >= 1000 ? kNan : -1.0e4 * (y[0] - std::cos(*t)) - std::sin(*t);
+  delta[0] = f - yp[0];
+  delta[1] = y[1] - 2.0 * y[0];
+}
+
 void RecordAccepted(const int32_t*, const double* t, const double* y, int32_t*) {
   if (g_accepted > 0 && *t <= g_lastT) return;  // sradau5 also shows each call's start point
   ++g_accepted;
@@ -400,16 +409,19 @@ TEST(IntegratorInputs, ANonFiniteDerivativeEndsAtTheLastGoodPoint) {
     int32_t status;
   };
   for (const TCase k : {TCase{"lsode_a", -4}, TCase{"lsode_b", -4}, TCase{"slsoda", -4},
-                        TCase{"simple", -4}, TCase{"auto_ode", -4}, TCase{"sradau5", -5}}) {
+                        TCase{"simple", -4}, TCase{"auto_ode", -4}, TCase{"sradau5", -5},
+                        TCase{"sddassl", -5}, TCase{"auto_dae", -5}}) {
     SCOPED_TRACE(k.name);
     const TExport& e = Find(k.name);
+    const bool dae = std::string(k.name) == "sddassl" || std::string(k.name) == "auto_dae";
     TCall c;
-    c.n = 1;
-    c.y = {1.0};
+    c.n = dae ? 2 : 1;
+    c.y = dae ? std::vector<double>{1.0, 2.0} : std::vector<double>{1.0};
     c.f = TurnsNan;
+    c.r = TurnsNanDae;
     c.iout = 1;
     c.g = RecordAccepted;
-    Prepare(e, c, 1);
+    Prepare(e, c, c.n);
     g_accepted = 0;
     g_lastT = 0.0;
     g_lastY = 1.0;

@@ -19,8 +19,8 @@ namespace {
 enum class TInner { kNotRun, kRight, kRefused, kWrong };
 
 // One export: Run(nested) solves a small problem with a known answer and says whether its answer
-// is right; with nested set, its callback calls Run(false) once, at its nestAt-th evaluation, and the
-// verdict goes to g_inner. refusal: the status the export answers a nested call with (0: it
+// is right; with nested set, its callback calls Run(false) once, at its nestAt-th evaluation, and
+// the verdict goes to g_inner. refusal: the status the export answers a nested call with (0: it
 // gives the answer).
 struct TExport {
   const char* name;
@@ -147,8 +147,7 @@ TExport Stateful(const char* name, TStateful fn, int32_t refusal) {
 namespace {
 
 using TExplicit = void (*)(const int32_t*, fcn_ode, double*, double*, const double*, double*,
-                           double*, const double*, double*, solout_ode, const int32_t*,
-                           int32_t*);
+                           double*, const double*, double*, solout_ode, const int32_t*, int32_t*);
 
 TExport ExplicitOde(const char* name, TExplicit fn) {
   return {name,
@@ -165,10 +164,8 @@ TExport ExplicitOde(const char* name, TExplicit fn) {
               double atol = 1e-10;
               const int32_t iout = 0;
               int32_t status = 0;
-              fn(&n, Decay, &t, y.data(), &tout, &hmax, &h, &rtol, &atol, NoOutput, &iout,
-                 &status);
-              return Verdict(level == 0, status, t == tout && NearDecay(y, g_rate[level], 1.0),
-                             0);
+              fn(&n, Decay, &t, y.data(), &tout, &hmax, &h, &rtol, &atol, NoOutput, &iout, &status);
+              return Verdict(level == 0, status, t == tout && NearDecay(y, g_rate[level], 1.0), 0);
             });
           },
           0};
@@ -227,8 +224,8 @@ void DecayDae(const int32_t*, const int32_t*, const double*, const double* y, co
 }
 
 using TDae = void (*)(res_dae, const int32_t*, const int32_t*, double*, double*, const double*,
-                      int32_t*, double*, double*, const int32_t*, double*, const int32_t*,
-                      int32_t*, const int32_t*, solout_ode, int32_t*);
+                      int32_t*, double*, double*, const int32_t*, double*, const int32_t*, int32_t*,
+                      const int32_t*, solout_ode, int32_t*);
 
 TExport Dae(const char* name, TDae fn, int32_t refusal) {
   return {name,
@@ -252,8 +249,8 @@ TExport Dae(const char* name, TDae fn, int32_t refusal) {
               fn(DecayDae, &n, &m, y.data(), &t, &tout, &state, &rtol, &atol, &lrw, rwork.data(),
                  &liw, iwork.data(), &iout, NoOutput, &status);
               const double x = std::exp(-g_rate[level]);
-              const bool right = t == tout && std::abs(y[0] - x) < 1e-4 &&
-                                 std::abs(y[1] - 2.0 * x) < 1e-4;
+              const bool right =
+                  t == tout && std::abs(y[0] - x) < 1e-4 && std::abs(y[1] - 2.0 * x) < 1e-4;
               return Verdict(level == 0, status, right, refusal);
             });
           },
@@ -262,8 +259,8 @@ TExport Dae(const char* name, TDae fn, int32_t refusal) {
 
 // ---- Semi-explicit DAE exports: x' = -k x, 0 = z - 2 x ----
 
-void DaeX(const int32_t*, const int32_t*, const double*, const double* x, const double*,
-          double* dx, int32_t*) {
+void DaeX(const int32_t*, const int32_t*, const double*, const double* x, const double*, double* dx,
+          int32_t*) {
   const int level = g_depth - 1;
   dx[0] = -g_rate[level] * x[0];
   if (level == 0 && g_odeHooks[0] != nullptr) {
@@ -303,10 +300,9 @@ TExport ExplicitDae(const char* name, TExplicitDae fn) {
               fn(&nx, &nz, DaeX, DaeZ, &t, &x, &z, &tout, &hmax, &h, &rtol, &atol, NoDaeOutput,
                  &iout, &status);
               const double want = std::exp(-g_rate[level]);
-              return Verdict(level == 0, status,
-                             t == tout && std::abs(x - want) < 1e-5 &&
-                                 std::abs(z - 2.0 * want) < 1e-5,
-                             0);
+              return Verdict(
+                  level == 0, status,
+                  t == tout && std::abs(x - want) < 1e-5 && std::abs(z - 2.0 * want) < 1e-5, 0);
             });
           },
           0};
@@ -401,9 +397,9 @@ TExport Minpack() {
               const int32_t lr = 3;
               std::vector<double> qtf(2), wa1(2), wa2(2), wa3(2), wa4(2);
               MINPACK_QXS_mp_c05ncs(Square, &m, &n, &p, &q, x.data(), fvec.data(), &xtol, &maxfev,
-                                    &ml, &mu, &epsfcn, diag.data(), &mode, &factor, &nprint,
-                                    &info, &nfev, fjac.data(), &ldfjac, r.data(), &lr,
-                                    qtf.data(), wa1.data(), wa2.data(), wa3.data(), wa4.data());
+                                    &ml, &mu, &epsfcn, diag.data(), &mode, &factor, &nprint, &info,
+                                    &nfev, fjac.data(), &ldfjac, r.data(), &lr, qtf.data(),
+                                    wa1.data(), wa2.data(), wa3.data(), wa4.data());
               // info 1: converged (the published code).
               return Verdict(level == 0, info == 1 ? 0 : info, NearRoot(x, g_rate[level]), 0);
             });
@@ -568,8 +564,8 @@ TEST(Reentry, ANestedCallAnswersRightOrRefusesAndTheOuterCallStaysRight) {
     g_innerStatus = 0;
     const bool outerRight = e.run(true);
     EXPECT_TRUE(outerRight) << "outer call";
-    const bool innerOk = g_inner == TInner::kRight ||
-                         (g_inner == TInner::kRefused && e.refusal != 0);
+    const bool innerOk =
+        g_inner == TInner::kRight || (g_inner == TInner::kRefused && e.refusal != 0);
     EXPECT_TRUE(innerOk) << "nested call: " << Name(g_inner) << ", status " << g_innerStatus;
     // After the nested run, the export works alone again.
     EXPECT_TRUE(e.run(false)) << "alone afterwards";

@@ -47,7 +47,8 @@
  * number of steps once more (slsoda: 1000 + 1000, simple: 2000 + 2000); after too much accuracy
  * asked for, up to three enlargements of rtol and atol by the factor RWORK(14) (none when
  * rtol >= 0.001); after illegal input, one retry with rtol and atol multiplied by RWORK(14);
- * after repeated convergence failures, one tenfold enlargement of rtol and atol. RWORK(14) is
+ * after repeated convergence failures, one tenfold enlargement of rtol and atol (from a fresh
+ * start at t and y when no step of the problem was completed yet). RWORK(14) is
  * used only when it is a finite number above 1 (the factor the driver leaves there); otherwise
  * those retries keep rtol and atol as they are.
  *

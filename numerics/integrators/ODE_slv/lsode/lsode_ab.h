@@ -41,7 +41,8 @@
  * goes on (lsode_a three times, lsode_b once: 2000 or 1000 steps in a call); after too much
  * accuracy asked for, up to three enlargements of rtol and atol by the factor RWORK(14) (none
  * when rtol >= 0.001); after illegal input, one retry with rtol and atol multiplied by
- * RWORK(14); after repeated convergence failures, one tenfold enlargement of rtol and atol.
+ * RWORK(14); after repeated convergence failures, one tenfold enlargement of rtol and atol
+ * (from a fresh start at t and y when no step of the problem was completed yet).
  *
  * status on return (a non-zero status also sets state 1):
  *    0   tout reached: t = tout, y the solution there
