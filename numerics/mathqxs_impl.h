@@ -89,6 +89,21 @@ inline bool AllFinite(const double* v, std::size_t count) {
   return true;
 }
 
+// The busy flag of an export (or of the exports that share one module state), set for the
+// lifetime of one call: an export that finds its flag set was called from inside a callback of
+// its own running call, and refuses at once (its header names the status), since the nested call
+// would replace the state that the running one still works on.
+class TBusyScope {
+ public:
+  explicit TBusyScope(bool& flag) : flag_(flag) { flag_ = true; }
+  ~TBusyScope() { flag_ = false; }
+  TBusyScope(const TBusyScope&) = delete;
+  TBusyScope& operator=(const TBusyScope&) = delete;
+
+ private:
+  bool& flag_;
+};
+
 // The last argument error that BLAS or LAPACK reported through the library's own xerbla_ or
 // cblas_xerbla (which record it and return instead of ending the process).
 struct TBlasError {

@@ -329,9 +329,27 @@ TEST(OdeRetryRules, SlotFactorIsUsedOnlyWhenItIsTheDriversFactor) {
 }
 
 TEST(OdeRetryRules, ConvergenceFailuresGetOneTenfoldRetry) {
+  // After a completed step the retry continues (ISTATE 3); before one (below) it starts afresh.
+  ode_solver_state.init = 1;
   TRetryWorld w{-5};
   EXPECT_EQ(w.Apply(kOnce), TOdeRetry::kCallAgain);
   EXPECT_EQ(w.istate, 3);
+  EXPECT_DOUBLE_EQ(w.rtol, 1e-5);
+  EXPECT_DOUBLE_EQ(w.atol, 1e-7);
+  w.istate = -5;
+  EXPECT_EQ(w.Apply(kOnce), TOdeRetry::kReturn);
+  EXPECT_EQ(w.status, -5);
+  EXPECT_EQ(w.state, 1);
+}
+
+// Convergence failures before the problem's first step was completed: the tenfold retry
+// starts afresh (ISTATE 1), since the driver takes ISTATE 3 without a completed step for
+// illegal input (which told the failure as -7).
+TEST(OdeRetryRules, ConvergenceFailuresBeforeAnyStepRetryAsAStart) {
+  ode_solver_state.init = 0;
+  TRetryWorld w{-5};
+  EXPECT_EQ(w.Apply(kOnce), TOdeRetry::kCallAgain);
+  EXPECT_EQ(w.istate, 1);
   EXPECT_DOUBLE_EQ(w.rtol, 1e-5);
   EXPECT_DOUBLE_EQ(w.atol, 1e-7);
   w.istate = -5;

@@ -306,6 +306,80 @@ TEST(C05nbl, RefusedArgumentsCallNothing) {
   }
 }
 
+// Sizes whose work no lwa can hold are refused before anything is allocated or called: the
+// work length is formed without overflow (((3m + 13) m) / 2 overflows 64 bits near 2^31).
+TEST(C05nbl, RefusesSizesBeyondEveryWorkLength) {
+  for (const int32_t m : {std::numeric_limits<int32_t>::max(), 2000000000, 1500000000, 37838}) {
+    SCOPED_TRACE(m);
+    TResidual r{1, 2, SumAndProduct};
+    THybrid h({2.4, 0.7});
+    h.m = m;
+    h.lwa = m == 37838 ? std::numeric_limits<int32_t>::max() : 1000;  // 37838: one short
+    h.Run(r);
+    EXPECT_EQ(h.ierr, -1);
+    EXPECT_EQ(r.calls, 0);
+    EXPECT_EQ(h.z, (std::vector<double>{2.4, 0.7}));
+  }
+}
+
+// A Newton step into a region where g is no number is halved back towards the iterate it came
+// from, as the Newton solvers of the numerics core do: log(z) = 1 from z = 10 (the full first
+// step ends at z = -3.03).
+TEST(Ntdfl, ShortensAStepIntoWhereGIsNoNumber) {
+  SetSwitches(1, 5, 0);  // no switch changes what ntdfl does
+  TResidual r{1, 1, [](double, const double*, const double* z, double* g, int32_t*) {
+                g[0] = std::log(z[0]) - 1.0;
+              }};
+  TNewton nt({10.0});
+  nt.Run(r);
+  EXPECT_EQ(nt.ierr, 0);
+  EXPECT_NEAR(nt.z[0], std::exp(1.0), 1e-12);
+  EXPECT_LT(r.calls, 40);
+}
+
+// Where no halving helps, the iteration ends with -4 at the last iterate where g was finite:
+// the guess itself when g is no number there, or when every difference point is.
+TEST(Ntdfl, KeepsTheLastFiniteIterateWhenGIsNoNumber) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct TCase {
+    const char* name;
+    double guess;
+    TAlgebraic g;
+    int32_t calls;  // evaluations made
+  };
+  const TCase cases[] = {
+      {"no number at the guess", 3.0,
+       [nan](double, const double*, const double*, double* g, int32_t*) { g[0] = nan; }, 1},
+      {"a number at the guess only", 3.0,
+       [nan](double, const double*, const double* z, double* g, int32_t*) {
+         g[0] = z[0] == 3.0 ? 1.0 : nan;
+       },
+       2},
+      // g = z - 1 above 2.9, no number below: every step (towards 1) is halved back to just
+      // above 2.9, and the iteration ends with -4 without ever leaving the finite region.
+      {"a number above 2.9 only", 3.0,
+       [nan](double, const double*, const double* z, double* g, int32_t*) {
+         g[0] = z[0] > 2.9 ? z[0] - 1.0 : nan;
+       },
+       0},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetSwitches(0, 1, 1);
+    TResidual r{1, 1, c.g};
+    TNewton nt({c.guess});
+    nt.Run(r);
+    EXPECT_EQ(nt.ierr, -4);
+    EXPECT_TRUE(std::isfinite(nt.z[0]));
+    if (c.calls > 0) {
+      EXPECT_EQ(nt.z[0], c.guess);
+      EXPECT_EQ(r.calls, c.calls);
+    } else {
+      EXPECT_GT(nt.z[0], 2.9);
+    }
+  }
+}
+
 // A stop at the first call: both solvers return 2 at once, after that one call.
 TEST(StartSolvers, StopAtTheFirstCall) {
   const TAlgebraic stopping = [](double t, const double* y, const double* z, double* g,

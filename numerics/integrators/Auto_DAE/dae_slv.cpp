@@ -27,6 +27,7 @@
 #include "core/Linpack/linpack_qxs.h"
 #include "integrators/DAE_slv/Implicit/nae_implicit_start.h"
 #include "integrators/ODE_slv/lsode/lsode_ab_impl.h"
+#include "mathqxs_impl.h"
 
 namespace mathqxs::odepack {
 
@@ -1090,11 +1091,14 @@ void DAE_SLV_mp_auto_dae(res_dae R, const int32_t* n, const int32_t* m, double* 
   const std::int32_t nn = *n;
   const std::int32_t mm = *m;
   const std::int64_t neq = static_cast<std::int64_t>(nn) + mm;
-  if (nn < 0 || mm < 0 || neq <= 0 || neq > std::numeric_limits<std::int32_t>::max() / 2) {
+  // A call from inside R or G of a running driver of the solver state is refused at once.
+  if (odepack_busy || nn < 0 || mm < 0 || neq <= 0 ||
+      neq > std::numeric_limits<std::int32_t>::max() / 2) {
     *status = -7;
     *state = 1;
     return;
   }
+  const mathqxs::TBusyScope busy(odepack_busy);
   const std::size_t un = static_cast<std::size_t>(neq);
   const std::int32_t lenrw = static_cast<std::int32_t>(
       std::min<std::int64_t>((neq + 9) * neq + 22, std::numeric_limits<std::int32_t>::max()));

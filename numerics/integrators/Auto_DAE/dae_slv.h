@@ -52,7 +52,9 @@
  *                   and calling again would only creep on, so the caller must change the
  *                   problem or its tolerances); -6 an error weight became <= 0; -7 illegal
  *                   input a second time in this run (also, at once and with nothing read or
- *                   written, n < 0, m < 0, N = 0, lrw or liw too small, t, tout, rtol or atol
+ *                   written, a call from inside R or G of a running call of a driver that
+ *                   shares the solver state (lsode_a, lsode_b, slsoda, simple, auto_ode,
+ *                   auto_dae), n < 0, m < 0, N = 0, lrw or liw too small, t, tout, rtol or atol
  *                   not finite, a negative tolerance, tout behind t; at once, nothing written,
  *                   a start value not finite); -8 no consistent start.
  *                   A start with tout = t returns 0 with t unchanged, the algebraic part of y

@@ -110,6 +110,13 @@ void ODE_SLV_mp_auto_ode(fcn_ode F, const int32_t* n, double* y, double* t, cons
   using mathqxs::kRkIllegalInput;
   using mathqxs::Rk45Continued;
   TAutoOdeSettings& s = auto_ode_settings;
+  // Called from inside F or G of a running driver of the solver state: refused at once.
+  if (odepack_busy) {
+    *status = -7;
+    *state = 1;
+    return;
+  }
+  const mathqxs::TBusyScope busy(odepack_busy);
   const TAdamsStopRequest request;
   // Accepted steps of either phase leave their continuous extension for auto_ode_dense; the
   // explicit method is asked for its coefficients during this call only.
@@ -133,7 +140,11 @@ void ODE_SLV_mp_auto_ode(fcn_ode F, const int32_t* n, double* y, double* t, cons
       !std::isfinite(*rtol) || !std::isfinite(*atol) || *rtol < 0.0 || *atol < 0.0 ||
       (*rtol == 0.0 && *atol == 0.0) || *rtol >= 1.0 || *lrw < kAutoOdeExplicitRealWork ||
       *liw < static_cast<std::int64_t>(*n) + 20 || !mathqxs::WorkCanBeHad(14.0 * *n) ||
-      (*state == 3 && !std::isfinite(rwork[4]))) {
+      (*state == 3 && !std::isfinite(rwork[4])) ||
+      ((*state == 1 || *state == 3) && *tout != *t &&
+       !mathqxs::AllFinite(y, static_cast<std::size_t>(*n)))) {
+    // A refused start leaves no step to interpolate.
+    if (*state == 1 || *state == 3) s.densePhase = 0;
     *status = -7;
     *state = 1;
     return;
@@ -235,10 +246,17 @@ void ODE_SLV_mp_auto_ode(fcn_ode F, const int32_t* n, double* y, double* t, cons
           s.istate = 1;
           phase = TPhase::kStiff;
           continue;
+        case -4:
+          // With atol = 0, a component that is 0 where the method stopped has an error weight
+          // of 0 there: a relative test on a component growing from 0 fails at every step
+          // size, so the cause is that weight, as LSODA names it.
+          if (*atol == 0.0 && std::any_of(y, y + *n, [](double v) { return v == 0.0; }))
+            *status = -6;
+          *state = 1;
+          return;
         case -1:
         case 22:
         case -3:
-        case -4:
         case kRkIllegalInput:
           *state = 1;
           return;

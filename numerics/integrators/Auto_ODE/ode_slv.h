@@ -56,12 +56,16 @@
  *        failures
  *   -5   LSODA: repeated convergence failures after one tenfold tolerance increase
  *   -6   LSODA: an error weight became zero or negative (possible with atol = 0 and a vanishing
- *        component)
- *   -7   illegal input: at once, with nothing evaluated or written, a state that is none of
+ *        component); also when the explicit method's step size became too small at a point
+ *        where atol = 0 and a component of y is 0 (its error weight is 0 there: a relative
+ *        error test on a component growing from 0 fails at every step size)
+ *   -7   illegal input: at once, with nothing evaluated or written, a call made from inside F
+ *        or G of a running call of a driver that shares the solver state (lsode_a, lsode_b,
+ *        slsoda, simple, auto_ode, auto_dae), a state that is none of
  *        1, 3, 10, 11, 20, 21, n < 0, lrw < 22, liw < n + 20, an n whose explicit work (14
  *        vectors of n) would not fit in the machine's memory, t, tout or a tolerance not
  *        finite, a negative tolerance, rtol of 1 or more, rtol and atol both 0, with state 3
- *        an RWORK(5) not finite; the explicit
+ *        an RWORK(5) not finite, at a start a component of y not finite; the explicit
  *        method's (a component of y not finite), LSODA's after one retry, or a continuation
  *        (11, 20, 21) with another n than the start, or of an LSODA problem that another
  *        driver replaced (nothing written)

@@ -59,6 +59,12 @@ void newton_fd_jacobian(std::int32_t m, std::int32_t n, std::int32_t lda, const 
                         const double* q, double* x, fcn_nae F, double* f, double* w,
                         std::int32_t* ipvt, double* J, std::int32_t* ierr);
 
+// The second half of newton_fd_jacobian: J from f = F(x) given (the columns and the
+// factorisation, with the same results).
+void newton_fd_columns(std::int32_t m, std::int32_t n, std::int32_t lda, const double* p,
+                       const double* q, double* x, fcn_nae F, const double* f, double* w,
+                       std::int32_t* ipvt, double* J, std::int32_t* ierr);
+
 }  // namespace mathqxs
 
 #endif

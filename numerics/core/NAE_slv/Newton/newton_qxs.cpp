@@ -30,11 +30,9 @@ constexpr std::int32_t kSlowLimit = 5;
 
 }  // namespace
 
-namespace {
-
 // The columns of the forward-difference Jacobian at x, f = F(x) given, factored in place; the
 // rest of newton_fd_jacobian.
-void DifferenceJacobian(std::int32_t m, std::int32_t n, std::int32_t lda, const double* p,
+void newton_fd_columns(std::int32_t m, std::int32_t n, std::int32_t lda, const double* p,
                         const double* q, double* x, fcn_nae F, const double* f, double* w,
                         std::int32_t* ipvt, double* J, std::int32_t* ierr) {
   const double uround = FLOAT_QXS_mp_UROUND;
@@ -52,15 +50,13 @@ void DifferenceJacobian(std::int32_t m, std::int32_t n, std::int32_t lda, const 
   if (*ierr != 0) *ierr = -1;
 }
 
-}  // namespace
-
 void newton_fd_jacobian(std::int32_t m, std::int32_t n, std::int32_t lda, const double* p,
                         const double* q, double* x, fcn_nae F, double* f, double* w,
                         std::int32_t* ipvt, double* J, std::int32_t* ierr) {
   *ierr = 0;
   F(&m, &n, p, q, x, f, ierr);
   if (*ierr == 2) return;
-  DifferenceJacobian(m, n, lda, p, q, x, F, f, w, ipvt, J, ierr);
+  newton_fd_columns(m, n, lda, p, q, x, F, f, w, ipvt, J, ierr);
 }
 
 void newton_iterate(std::int32_t m, std::int32_t n, std::int32_t lda, const double* p,
@@ -80,8 +76,18 @@ void newton_iterate(std::int32_t m, std::int32_t n, std::int32_t lda, const doub
   // The iterate before the last step: where a step whose end F is not a finite number at is
   // shortened back to, and where the iteration stops when no shortening helps, rather than go on
   // from a point that is no number.
-  static std::vector<double> previous;
+  // The buffer is kept between calls (no allocation per solve); a call made from inside F while
+  // one runs finds it taken and has one of its own, so neither overwrites the other's iterate.
+  static std::vector<double> spare;
+  std::vector<double> previous;
+  previous.swap(spare);
   previous.resize(static_cast<std::size_t>(n));
+  struct TGiveBack {
+    std::vector<double>& mine;
+    ~TGiveBack() {
+      if (spare.capacity() < mine.capacity()) spare.swap(mine);
+    }
+  } giveBack{previous};
   auto finite = [n](const double* v) {
     return std::all_of(v, v + n, [](double a) { return std::isfinite(a); });
   };
@@ -110,7 +116,7 @@ void newton_iterate(std::int32_t m, std::int32_t n, std::int32_t lda, const doub
 
   if (sw.newton_jac_ready == 0) {
     if (!evaluateAlongTheStep(0)) return;
-    DifferenceJacobian(m, n, lda, p, q, x, F, f, dx, ipvt, J, ierr);
+    newton_fd_columns(m, n, lda, p, q, x, F, f, dx, ipvt, J, ierr);
     if (*ierr != 0) return;
     sw.newton_jac_ready = 1;
   }
@@ -121,7 +127,7 @@ void newton_iterate(std::int32_t m, std::int32_t n, std::int32_t lda, const doub
     if (k == sw.newton_jac_period) {
       k = 0;
       if (!evaluateAlongTheStep(0)) return;
-      DifferenceJacobian(m, n, lda, p, q, x, F, f, dx, ipvt, J, ierr);
+      newton_fd_columns(m, n, lda, p, q, x, F, f, dx, ipvt, J, ierr);
       if (*ierr != 0) return;
       ++k;
       LINPACK_QXS_mp_dgesl(J, &lda, &n, ipvt, f, &job);

@@ -22,6 +22,7 @@
 #include "core/Float/float_qxs.h"
 #include "core/Linpack/linpack_qxs.h"
 #include "integrators/DAE_slv/Implicit/nae_implicit_start.h"
+#include "mathqxs_impl.h"
 
 namespace {
 
@@ -1038,6 +1039,10 @@ struct TSddasslSettings {
   std::int32_t retries;
 };
 TSddasslSettings sddassl_settings{};
+bool sddassl_busy = false;  // a call of sddassl is running
+
+// The status of a call made from inside R or G of a running call.
+constexpr std::int32_t kSddasslBusy = -116;
 
 }  // namespace
 
@@ -1046,6 +1051,14 @@ void IMPLICIT_QXS_mp_sddassl(res_dae R, const int32_t* n, const int32_t* m, doub
                              const int32_t* lrw, double* rwork, const int32_t* liw, int32_t* iwork,
                              const int32_t* iout, solout_ode G, int32_t* status) noexcept {
   TSddasslSettings& s = sddassl_settings;
+  // Called from inside R or G of its own running call: refused at once, with the method's data
+  // (which the running call still works on) and the caller's arrays untouched.
+  if (sddassl_busy) {
+    *status = kSddasslBusy;
+    *state = 1;
+    return;
+  }
+  const mathqxs::TBusyScope busy(sddassl_busy);
   const std::int32_t nn = *n;
   const std::int32_t mm = *m;
   const std::int64_t neq = static_cast<std::int64_t>(nn) + mm;

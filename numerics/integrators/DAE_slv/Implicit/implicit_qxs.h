@@ -56,7 +56,9 @@
  *                   touched),
  *                   -113 an error weight <= 0 at the start (a start value not finite:
  *                   at once, R never called), -114 tout too close to t,
- *                   -115 stop time behind t. A call with state 0 after an input error
+ *                   -115 stop time behind t, -116 a call made from inside R or G of a
+ *                   running call of sddassl (refused at once, nothing read or written; the
+ *                   running call goes on undisturbed). A call with state 0 after an input error
  *                   returns the same status again, nothing done. A continuation with
  *                   tout = t returns 0 at once, nothing done, state 0. A start with tout = t
  *                   returns 0 with t unchanged, the algebraic part of y made consistent and

@@ -21,31 +21,44 @@
 namespace {
 
 // The residual that the running solver evaluates, and its scratch: the full state, a zero y'
-// and the full residual (n + m reals each). Set by TResidualScope for one solver call.
+// and the full residual (n + m reals each), and the iterate before Newton's last step (m reals).
+// Set by TResidualScope for one solver call.
 struct TResidualContext {
   res_dae R = nullptr;
   double* yy = nullptr;
   double* yp = nullptr;
   double* d = nullptr;
+  double* previous = nullptr;
   bool interrupted = false;  // the residual left 22, which ends the solve like a stop
 };
 
 TResidualContext context;
 
-// Installs R and scratch for n + m components for the lifetime of the scope.
+// Reals of scratch a solver call takes for n + m components (formed in floating point, so that
+// no size overflows).
+double ScratchReals(std::int32_t n, std::int32_t m) {
+  return 3.0 * (static_cast<double>(n) + static_cast<double>(m)) + static_cast<double>(m);
+}
+
+// Installs R and scratch for n + m components for the lifetime of the scope, and gives back the
+// context it found at its end: a residual that calls a solver of this module again (a nested
+// solve) finds its own context, and the outer solve finds its own again afterwards.
 class TResidualScope {
  public:
   TResidualScope(res_dae R, std::int32_t n, std::int32_t m)
-      : scratch_(3 * (static_cast<std::size_t>(n) + static_cast<std::size_t>(m))) {
+      : outer_(context),
+        scratch_(3 * (static_cast<std::size_t>(n) + static_cast<std::size_t>(m)) +
+                 static_cast<std::size_t>(m)) {
     const std::size_t size = static_cast<std::size_t>(n) + static_cast<std::size_t>(m);
-    context =
-        TResidualContext{R, scratch_.data(), scratch_.data() + size, scratch_.data() + 2 * size};
+    context = TResidualContext{R, scratch_.data(), scratch_.data() + size,
+                               scratch_.data() + 2 * size, scratch_.data() + 3 * size};
   }
-  ~TResidualScope() { context = TResidualContext{}; }
+  ~TResidualScope() { context = outer_; }
   TResidualScope(const TResidualScope&) = delete;
   TResidualScope& operator=(const TResidualScope&) = delete;
 
  private:
+  TResidualContext outer_;
   std::vector<double> scratch_;
 };
 
@@ -83,31 +96,61 @@ std::int32_t ResultCode(std::int32_t code) { return code == 2 && context.interru
 // ntdfl's iteration; the residual is installed. It starts from a Jacobian of its own (the caller's
 // J and ipvt are outputs only) that serves the first step, builds a new one for every further
 // step and uses the norm test: no switch left by an earlier solve, of this export or another,
-// changes what it does.
+// changes what it does. A step whose end g is not a finite number at is halved back towards the
+// iterate it came from (up to kNonFiniteHalvings times, one evaluation each), as the Newton
+// solvers of the numerics core do; when no halving helps, or g is no number at the guess or in
+// a difference of the Jacobian, the iteration ends with -4 at the last iterate where g was
+// finite (the guess when it was not finite there).
 void NewtonOnResidual(std::int32_t n, std::int32_t m, std::int32_t lda, double t, const double* y,
                       double* z, double* J, double* f, double* dz, std::int32_t* ipvt, double tol,
                       std::int32_t* ierr) {
   const std::int32_t itmax = m * FLOAT_QXS_mp_C_ITMAX;
   const double e = 100.0 * FLOAT_QXS_mp_UROUND;  // absolute floor of the convergence test
   const std::int32_t job = 0;
+  const std::size_t um = static_cast<std::size_t>(m);
+  double* const previous = context.previous;
   std::int32_t it = 0;  // iterations
   *ierr = 0;
-  // The Jacobian of g with respect to z, at z (which also sets f := g(z)).
-  auto jacobian = [&] {
-    mathqxs::newton_fd_jacobian(n, m, lda, &t, y, z, AlgebraicEquations, f, dz, ipvt, J, ierr);
+  // f := g(z), the last step halved back towards `previous` while g is no number at its end;
+  // false when the iteration ends (R stopped, or ierr -4 with z the last finite iterate).
+  auto evaluateAlongTheStep = [&]() {
+    for (std::int32_t halvings = 0;; ++halvings) {
+      *ierr = 0;
+      AlgebraicEquations(&n, &m, &t, y, z, f, ierr);
+      if (*ierr == 2) return false;
+      if (mathqxs::AllFinite(f, um)) return true;
+      if (it == 0 || halvings == mathqxs::kNonFiniteHalvings) {
+        if (it > 0) std::copy(previous, previous + um, z);
+        *ierr = -4;
+        return false;
+      }
+      for (std::size_t i = 0; i < um; ++i) z[i] = previous[i] + 0.5 * (z[i] - previous[i]);
+    }
   };
-  jacobian();
-  if (*ierr != 0) return;
+  // The Jacobian of g with respect to z at z, f = g(z) given; false when the iteration ends (R
+  // stopped, a zero pivot, or a difference that is not finite: -4, z kept).
+  auto jacobian = [&]() {
+    mathqxs::newton_fd_columns(n, m, lda, &t, y, z, AlgebraicEquations, f, dz, ipvt, J, ierr);
+    if (*ierr != 0) return false;
+    for (std::size_t j = 0; j < um; ++j) {
+      if (!mathqxs::AllFinite(J + j * static_cast<std::size_t>(lda), um)) {
+        *ierr = -4;
+        return false;
+      }
+    }
+    return true;
+  };
+  if (!evaluateAlongTheStep() || !jacobian()) return;
   for (bool fresh = true;; fresh = false) {
     if (!fresh) {
-      jacobian();
-      if (*ierr != 0) return;
+      if (!evaluateAlongTheStep() || !jacobian()) return;
     } else {
       AlgebraicEquations(&n, &m, &t, y, z, f, ierr);
       if (*ierr == 2) return;
     }
     LINPACK_QXS_mp_dgesl(J, &lda, &m, ipvt, f, &job);
     ++it;
+    std::copy(z, z + m, previous);
     for (std::int32_t i = 0; i < m; ++i) z[i] -= f[i];
     if (cblas_dnrm2(m, f, 1) < tol * cblas_dnrm2(m, z, 1) + e) return;
     if (it > itmax) {
@@ -117,10 +160,19 @@ void NewtonOnResidual(std::int32_t n, std::int32_t m, std::int32_t lda, double t
   }
 }
 
-// Real work of the hybrid method for m unknowns.
+// Real work of the hybrid method for m unknowns: ((3 m + 13) m) / 2, which is more than any lwa
+// from m = 37,838 on; beyond 2^20 the answer is a bound above every lwa (the product would
+// overflow 64 bits near m = 2^31).
 std::int64_t HybridWorkLength(std::int32_t m) {
+  constexpr std::int64_t kAboveEveryLwa = std::int64_t{1} << 40;
+  if (m > (1 << 20)) return kAboveEveryLwa;
   return ((3 * static_cast<std::int64_t>(m) + 13) * m) / 2;
 }
+
+// c05nbl's solve once its arguments passed the checks; the residual is installed by it.
+void HybridOnResidual(res_dae R, const int32_t* n, const int32_t* m, const double* t,
+                      const double* y, double* z, double* fvec, const double* tol, double* wa,
+                      int32_t* ierr);
 
 }  // namespace
 
@@ -135,23 +187,44 @@ void NAE_IMPLICIT_mp_ntdfl(const int32_t* n, const int32_t* m, const int32_t* ld
     *ierr = 0;
     return;
   }
-  if (*lda < *m) {
+  // The scratch (three vectors of n + m and one of m) must be had before anything is done.
+  if (*lda < *m || !mathqxs::WorkCanBeHad(ScratchReals(*n, *m))) {
     *ierr = 1;
     return;
   }
-  TResidualScope scope(R, *n, *m);
-  NewtonOnResidual(*n, *m, *lda, *t, y, z, J, f, dz, ipvt, *tol, ierr);
-  *ierr = ResultCode(*ierr);
+  try {
+    TResidualScope scope(R, *n, *m);
+    NewtonOnResidual(*n, *m, *lda, *t, y, z, J, f, dz, ipvt, *tol, ierr);
+    *ierr = ResultCode(*ierr);
+  } catch (...) {
+    *ierr = 1;  // the scratch was refused after all: nothing was evaluated
+  }
 }
 
 void NAE_IMPLICIT_mp_c05nbl(res_dae R, const int32_t* n, const int32_t* m, const double* t,
                             const double* y, double* z, double* fvec, const double* tol, double* wa,
                             const int32_t* lwa, int32_t* ierr) noexcept {
   const std::int32_t mm = *m;
-  if (mm <= 0 || *n < 0 || !(*tol >= 0.0) || *lwa < HybridWorkLength(mm)) {
+  // Sizes first, with no product that overflows, and the scratch that the call takes (three
+  // vectors of n + m and one of m) before anything is allocated.
+  if (mm <= 0 || *n < 0 || !(*tol >= 0.0) || *lwa < HybridWorkLength(mm) ||
+      !mathqxs::WorkCanBeHad(ScratchReals(*n, mm))) {
     *ierr = -1;
     return;
   }
+  try {
+    HybridOnResidual(R, n, m, t, y, z, fvec, tol, wa, ierr);
+  } catch (...) {
+    *ierr = -1;  // the scratch was refused after all: nothing was evaluated
+  }
+}
+
+namespace {
+
+void HybridOnResidual(res_dae R, const int32_t* n, const int32_t* m, const double* t,
+                      const double* y, double* z, double* fvec, const double* tol, double* wa,
+                      int32_t* ierr) {
+  const std::int32_t mm = *m;
   TResidualScope scope(R, *n, mm);
   const std::size_t um = static_cast<std::size_t>(mm);
   const std::size_t lr = um * (um + 1) / 2;
@@ -175,6 +248,8 @@ void NAE_IMPLICIT_mp_c05nbl(res_dae R, const int32_t* n, const int32_t* m, const
   *ierr = ResultCode(info);
 }
 
+}  // namespace
+
 namespace mathqxs {
 
 TDaeStartResult dae_consistent_start(res_dae R, std::int32_t n, std::int32_t m, double t, double* y,
@@ -188,6 +263,7 @@ TDaeStartResult dae_consistent_start(res_dae R, std::int32_t n, std::int32_t m, 
     return code == 2 || (code == 22 && stops == TDaeStopCodes::kStatus2And22);
   };
   TDaeStartResult result{TDaeStartOutcome::kConsistent, 0, 0};
+  const std::vector<double> guess(y + n, y + n + m);
   NAE_IMPLICIT_mp_ntdfl(&n, &m, &m, &t, y, y + n, work.J, work.f, work.dz, work.ipvt, &tol, R,
                         &result.newtonIerr);
   if (isStop(result.newtonIerr)) {
@@ -206,6 +282,8 @@ TDaeStartResult dae_consistent_start(res_dae R, std::int32_t n, std::int32_t m, 
     result.outcome = TDaeStartOutcome::kStopped;
   } else if (result.hybridIerr != 0) {
     result.outcome = TDaeStartOutcome::kNotFound;
+    // An estimate that is no number is no start: the guess is kept.
+    if (!AllFinite(y + n, static_cast<std::size_t>(m))) std::copy(guess.begin(), guess.end(), y + n);
   }
   return result;
 }

@@ -3,8 +3,9 @@
  * components z are solved from g(t, y, z) = 0 with y and t fixed, by Newton's method (ntdfl) or
  * by Powell's hybrid method (c05nbl). The residual is always evaluated at y' = 0; its last m
  * components are g.
- * Integrators (public, C). Not re-entrant. Every call works from its own arguments alone: ntdfl
- * builds its own Jacobian and reads no switch that an earlier solve left.
+ * Integrators (public, C). Every call works from its own arguments alone: ntdfl builds its own
+ * Jacobian and reads no switch that an earlier solve left, and R may call either solver again
+ * (the nested solve has a residual and scratch of its own; the outer one finds its own again).
  *
  * Residual status, as the two solvers read it: they call R with status 0; 2 stops the solver,
  * which returns 2 at once; 22 means that R has not given the residual of that evaluation: the
@@ -24,9 +25,15 @@
  *   tol     in      relative tolerance: converged when |dz| < tol |z| + 100 UROUND (2-norms);
  *                   the first Jacobian serves the first step, every further step builds one
  *   R       in      the residual
+ *                   A step whose end g is not a finite number at is halved back towards the
+ *                   iterate it came from, up to 20 times (one evaluation each).
  *   ierr    out     0 converged; -1 a Jacobian had a zero pivot; -4 no convergence in
- *                   m * C_ITMAX + 1 iterations; 1 arguments refused (n < 0, m < 0, lda < m,
- *                   tol < 0 or NaN): R never called; 2 R stopped; 22 R gave no residual; any
+ *                   m * C_ITMAX + 1 iterations, or g not a finite number at the guess, in a
+ *                   difference of the Jacobian, or at a step's end and each of its halvings
+ *                   (z then the last iterate where g was finite: the guess when g was no number
+ *                   there); 1 arguments refused (n < 0, m < 0, lda < m, tol < 0 or NaN, sizes
+ *                   whose scratch of 3 (n + m) + m reals the machine cannot give): R never
+ *                   called; 2 R stopped; 22 R gave no residual; any
  *                   other value that R left is carried on and returned when the iteration then
  *                   converges
  *
@@ -37,7 +44,8 @@
  *   wa      work    lwa reals
  *   lwa     in      at least ((3m + 13) m) / 2
  *   ierr    out     0 solved; -1 arguments refused (m <= 0, n < 0, tol < 0 or NaN, lwa too
- *                   small): R never called; -3 tol too small for further improvement; -4 no
+ *                   small, sizes whose scratch of 3 (n + m) + m reals the machine cannot give;
+ *                   checked before anything is allocated): R never called; -3 tol too small for further improvement; -4 no
  *                   progress (five Jacobians or ten iterations in a row); -6 the limit of
  *                   200 (m + 1) evaluations reached; -7 g was not a finite number at the
  *                   guess, at a difference point, or at a trial step and each of 20 halvings

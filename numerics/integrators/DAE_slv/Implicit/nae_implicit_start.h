@@ -28,7 +28,8 @@ enum class TDaeStopCodes {
 enum class TDaeStartOutcome {
   kConsistent,  // y(n+1..n+m) satisfy the algebraic equations
   kStopped,     // the residual stopped a solver; status holds the code
-  kNotFound,    // both solvers failed; y holds the hybrid method's last estimate
+  kNotFound,    // both solvers failed; y holds the hybrid method's last estimate (the guess
+                // when that estimate is not finite)
 };
 
 struct TDaeStartResult {

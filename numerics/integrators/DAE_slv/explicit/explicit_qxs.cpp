@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "core/Float/float_qxs.h"
@@ -80,7 +81,14 @@ class TDaeSystem final : public mathqxs::TRkDaeSystem {
     return *fstatus_ == 22 ? TRkEval::Interrupted : TRkEval::Ok;
   }
 
+  // A stage point that is not finite (f gave NaN or Inf at an earlier stage) has no algebraic
+  // solution to look for: its derivative is not finite either, so the step's error estimate is
+  // not finite and the step is cut as the ODE twin cuts it, rather than failing as a solve.
   TRkEval Stage(double t, const double* x, double* dx) override {
+    if (!mathqxs::AllFinite(x, static_cast<std::size_t>(nx_))) {
+      std::fill(dx, dx + nx_, std::numeric_limits<double>::quiet_NaN());
+      return TRkEval::Ok;
+    }
     const TRkEval solved = Solve(t, x);
     return solved == TRkEval::Ok ? First(t, x, dx) : solved;
   }

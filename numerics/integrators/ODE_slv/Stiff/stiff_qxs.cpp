@@ -22,6 +22,7 @@
 
 #include "core/Float/float_qxs.h"
 #include "integrators/ODE_slv/Stiff/stiff_qxs_impl.h"
+#include "mathqxs_impl.h"
 
 namespace mathqxs::radau {
 
@@ -447,6 +448,7 @@ struct TRadauCarried {
   std::vector<double> cont;   // CONT(1..3) of its last step, 3 n values
 };
 TRadauCarried radau_carried{};
+bool radau_busy = false;  // a call of sradau5 is running
 
 // The work areas of one call, in the caller's arrays.
 struct TRadauWork {
@@ -880,6 +882,11 @@ void radau5_driver(std::int32_t n, fcn_ode F, double* t, double* y, double tout,
   // Nothing to integrate: t and y are already the answer at tout.
   if (tout == *t) return;
   const std::size_t nn = static_cast<std::size_t>(n);
+  // A start value that is not finite is refused before F sees it.
+  if (!mathqxs::AllFinite(y, nn)) {
+    *status = -7;
+    return;
+  }
   double* v = work + kOptionSlots;
   TRadauWork w{};
   w.z1 = v;
@@ -909,9 +916,19 @@ void STIFF_QXS_mp_sradau5(fcn_ode F, const int32_t* n, double* y, double* t, con
                           int32_t* iwork, const int32_t* iout, solout_ode G,
                           int32_t* status) noexcept {
   using namespace mathqxs::radau;
-  for (std::int32_t i = 0; i < kOptionSlots; ++i) {
-    work[i] = 0.0;
-    iwork[i] = 0;
+  // Called from inside F or G of its own running call: refused at once, nothing written (the
+  // running call's carried step and settings stay as they are).
+  if (radau_busy) {
+    *status = -8;
+    return;
+  }
+  const mathqxs::TBusyScope busy(radau_busy);
+  // The option slots are cleared only in arrays that hold them (shorter ones are refused).
+  if (*lwork >= kOptionSlots && *liwork >= kOptionSlots) {
+    for (std::int32_t i = 0; i < kOptionSlots; ++i) {
+      work[i] = 0.0;
+      iwork[i] = 0;
+    }
   }
   TRadauCarried& c = radau_carried;
   if (*state == 1) {

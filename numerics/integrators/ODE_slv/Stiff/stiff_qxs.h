@@ -20,7 +20,8 @@
  *   rtol    in      relative tolerance, rtol[0] > 10 UROUND; only rtol[0] is read
  *   atol    in      absolute tolerance, atol[0] > 0; only atol[0] is read
  *   lwork   in      length of work, at least 4 n*n + 8 n + 7
- *   work    in/out  real work array; work[0..6] are cleared at every call (no options)
+ *   work    in/out  real work array; work[0..6] are cleared at every call (no options) when
+ *                   lwork and liwork are both at least 7
  *   liwork  in      length of iwork, at least 3 n + 7
  *   iwork   in/out  integer work array; iwork[0..6] are cleared at every call
  *   iout    in      non-zero: G is called at the start point of every call and after every
@@ -42,11 +43,12 @@
  *        Newton iteration that does not converge in 7 iterations or meets a value that is not
  *        finite): t, y as for -3. A Newton iteration that diverges (contraction rate >= 0.99)
  *        halves the step without counting.
- *   -7   atol[0] <= 0, rtol[0] <= 10 UROUND, a tolerance or t or tout not finite: nothing
- *        done, t and y
+ *   -7   atol[0] <= 0, rtol[0] <= 10 UROUND, a tolerance or t or tout not finite, or (with
+ *        tout != t) a component of y not finite: nothing done (F not called), t and y
  *        unchanged
  *   -8   work or iwork too short, n < 1, or a continuation without a start for this n:
- *        nothing done, t and y unchanged
+ *        nothing done, t and y unchanged; also a call made from inside F or G of a running
+ *        call of sradau5: refused at once, nothing written, the running call undisturbed
  *   22   F interrupted: t, y the last accepted step (or the start point), except that while
  *        the difference Jacobian is formed the component being varied still holds its raised
  *        value

@@ -477,20 +477,18 @@ void DEBUG_ODE_mp_slsoda(fcn_ode F, const int32_t* n, double* y, double* t, cons
                          int32_t* state, double* rtol, double* atol, const int32_t* lrw,
                          double* rwork, const int32_t* liw, int32_t* iwork, const int32_t* iout,
                          solout_ode G, int32_t* status, int32_t* method) noexcept {
-  (void)lrw;
-  (void)liw;
-  mathqxs::odepack::OdeRunExport(mathqxs::odepack::kSlsoda, mathqxs::odepack::slsoda_settings, F,
-                                 n, y, t, tout, state, rtol, atol, rwork, iwork, iout, G, status,
-                                 method);
+  mathqxs::odepack::OdeRunExportWithLengths(mathqxs::odepack::kSlsoda,
+                                            mathqxs::odepack::slsoda_settings, F, n, y, t, tout,
+                                            state, rtol, atol, lrw, rwork, liw, iwork, iout, G,
+                                            status, method);
 }
 
 void DEBUG_ODE_mp_simple(fcn_ode F, const int32_t* n, double* y, double* t, const double* tout,
                          int32_t* state, double* rtol, double* atol, const int32_t* lrw,
                          double* rwork, const int32_t* liw, int32_t* iwork, const int32_t* iout,
                          solout_ode G, int32_t* status, int32_t* method) noexcept {
-  (void)lrw;
-  (void)liw;
-  mathqxs::odepack::OdeRunExport(mathqxs::odepack::kSimple, mathqxs::odepack::simple_settings, F,
-                                 n, y, t, tout, state, rtol, atol, rwork, iwork, iout, G, status,
-                                 method);
+  mathqxs::odepack::OdeRunExportWithLengths(mathqxs::odepack::kSimple,
+                                            mathqxs::odepack::simple_settings, F, n, y, t, tout,
+                                            state, rtol, atol, lrw, rwork, liw, iwork, iout, G,
+                                            status, method);
 }

@@ -5,7 +5,8 @@
  * Integrators (public, C). Not re-entrant: every ODEPACK driver of the library (these two, the
  * LSODE drivers, the automatic ODE and DAE drivers) shares one solver state, so only one problem
  * is in progress at a time; after another of them has been called, restart with state 1.
- * F and G must not call any integrator of the library.
+ * F and G must not call any integrator of the library; a call of one of these drivers from
+ * inside them is refused (status -7).
  *
  * Arguments, in order, all by address (the interface of every ODEPACK driver of the library):
  *   F       in      right-hand side F(n, t, y, dy, status); setting status to 22 interrupts
@@ -18,12 +19,12 @@
  *   rtol    in/out  scalar relative tolerance (>= 0); the retries below may enlarge it in place
  *   atol    in/out  scalar absolute tolerance (>= 0); 0 at a start becomes 100 UROUND; the
  *                   retries may enlarge it in place
- *   lrw     in      not used; rwork must hold at least n*n + 16 n + 22 reals
+ *   lrw     in      length of rwork: at least n*n + 16 n + 22 (both methods' work)
  *   rwork   in/out  real work array; optional outputs RWORK(11) HU last step size, RWORK(12)
  *                   next step size, RWORK(13) TN current point, RWORK(14) TOLSF tolerance scale
  *                   factor (after too much accuracy was asked for), RWORK(15) TSW point of the
  *                   last method switch (counted from 1)
- *   liw     in      not used; iwork must hold at least n + 20 integers
+ *   liw     in      length of iwork: at least n + 20 (the pivots of the BDF method's matrix)
  *   iwork   in/out  integer work array; optional outputs IWORK(11) NST steps, IWORK(12) NFE
  *                   evaluations of F, IWORK(13) NJE Jacobians, IWORK(14) NQU last order,
  *                   IWORK(15) NQ next order, IWORK(16) component with the largest weighted
@@ -46,7 +47,8 @@
  * number of steps once more (slsoda: 1000 + 1000, simple: 2000 + 2000); after too much accuracy
  * asked for, up to three enlargements of rtol and atol by the factor RWORK(14) (none when
  * rtol >= 0.001); after illegal input, one retry with rtol and atol multiplied by RWORK(14);
- * after repeated convergence failures, one tenfold enlargement of rtol and atol. RWORK(14) is
+ * after repeated convergence failures, one tenfold enlargement of rtol and atol (from a fresh
+ * start at t and y when no step of the problem was completed yet). RWORK(14) is
  * used only when it is a finite number above 1 (the factor the driver leaves there); otherwise
  * those retries keep rtol and atol as they are.
  *
@@ -69,7 +71,10 @@
  *        tolerances are then left enlarged for the next start), and a continuation (state 0) of
  *        a problem that was never started. A continuation (state 0) of a problem that this
  *        export did not start itself (another driver replaced it), or with another n, is -7 at
- *        once, without the retry and with nothing written.
+ *        once, without the retry and with nothing written. lrw or liw shorter than stated
+ *        above is refused at once at every call, with nothing read or written, and so is a
+ *        call made from inside F or G of a running call of any driver that shares the solver
+ *        state (lsode_a, lsode_b, slsoda, simple, auto_ode, auto_dae).
  */
 #ifndef QX_NUMERICS_INTEGRATORS_ODE_SLV_BEDUG_BEDUG_ODE_H
 #define QX_NUMERICS_INTEGRATORS_ODE_SLV_BEDUG_BEDUG_ODE_H

@@ -16,10 +16,12 @@
 #include "core/Float/float_qxs.h"
 #include "core/Linpack/linpack_qxs.h"
 #include "integrators/ODE_slv/lsode/lsode_ab_impl.h"
+#include "mathqxs_impl.h"
 
 namespace mathqxs::odepack {
 
 TOdeSolverState ode_solver_state{};
+bool odepack_busy = false;
 
 bool OdeStateBelongsTo(TOdeExport owner, TOdeFamily family, std::int32_t n) {
   const TOdeSolverState& st = ode_solver_state;
@@ -503,6 +505,14 @@ TOdeRetry OdeApplyRetryRules(std::int32_t* istate, TOdeRetryCounters* counters,
     case -5:
       if (counters->convergence != 0) return fail(-5);
       counters->convergence = 1;
+      // Failures before the problem's first step was completed leave nothing to continue (the
+      // driver takes ISTATE 3 then for illegal input): the retry starts afresh from the start
+      // point, where the driver left t and y.
+      if (ode_solver_state.init == 0) {
+        again(10.0);
+        *istate = 1;
+        return TOdeRetry::kCallAgain;
+      }
       return again(10.0);
     case -6:
       return fail(-6);
@@ -990,12 +1000,19 @@ void OdeStep(TOdeMethodFamily& family, fcn_ode F, const std::int32_t* neq, doubl
           next = TStepBlock::kExitFailed;
           break;
         }
-        rh = std::max(st.hmin / std::abs(st.h), 0.1);
-        st.h *= rh;
         std::copy(yh, yh + n, y);
         F(neq, &st.tn, y, savf, status);
         if (*status == 22) return;
         ++st.nfe;
+        // A derivative that is not finite at the last good point itself gives no history to
+        // restart from: the run ends there, with YH (and so that point) left as it is.
+        if (!std::all_of(savf, savf + n, [](double v) { return std::isfinite(v); })) {
+          st.kflag = -1;
+          next = TStepBlock::kExitFailed;
+          break;
+        }
+        rh = std::max(st.hmin / std::abs(st.h), 0.1);
+        st.h *= rh;
         double* c2 = col(2);
         for (std::int32_t i = 0; i < n; ++i) c2[i] = st.h * savf[i];
         st.ipup = st.miter;
@@ -1444,6 +1461,12 @@ void OdeRunExport(const TOdeExportKind& kind, TOdeExportSettings& s, fcn_ode F,
     *state = 1;
     return;
   }
+  // A start value that is not finite is refused before anything is written or evaluated.
+  if (*state == 1 && *tout != *t && *n > 0 &&
+      !AllFinite(y, static_cast<std::size_t>(*n))) {
+    *status = -7;
+    return;
+  }
   if (*state == 1) {
     *state = 0;
     s.itask = 4;
@@ -1529,26 +1552,25 @@ const TLsodeExport kLsodeB{TOdeExport::kLsodeB, 22, 2, {1, 1000}};
 TOdeExportSettings lsode_a_settings{};
 TOdeExportSettings lsode_b_settings{};
 
-// Runs one export after checking the caller's work lengths against what the export hands the
-// driver: shorter arrays are refused (-7, state 1) with nothing read or written, at every call.
-void RunLsodeExport(const TLsodeExport& kind, TOdeExportSettings& s, fcn_ode F,
-                    const std::int32_t* n, double* y, double* t, const double* tout,
-                    std::int32_t* state, double* rtol, double* atol, const std::int32_t* lrw,
-                    double* rwork, const std::int32_t* liw, std::int32_t* iwork,
-                    const std::int32_t* iout, solout_ode G, std::int32_t* status,
-                    std::int32_t* method) {
+}  // namespace
+
+void OdeRunExportWithLengths(const TOdeExportKind& kind, TOdeExportSettings& s, fcn_ode F,
+                             const std::int32_t* n, double* y, double* t, const double* tout,
+                             std::int32_t* state, double* rtol, double* atol,
+                             const std::int32_t* lrw, double* rwork, const std::int32_t* liw,
+                             std::int32_t* iwork, const std::int32_t* iout, solout_ode G,
+                             std::int32_t* status, std::int32_t* method) {
   const std::int64_t nn = std::max<std::int32_t>(*n, 0);
-  if (*lrw < kind.RealWorkLength(nn) || *liw < kind.IntegerWorkLength(nn)) {
+  if (odepack_busy || *lrw < kind.RealWorkLength(nn) || *liw < kind.IntegerWorkLength(nn)) {
     kind.Enter(status, method);
     *status = -7;
     *state = 1;
     return;
   }
+  const TBusyScope busy(odepack_busy);
   OdeRunExport(kind, s, F, n, y, t, tout, state, rtol, atol, rwork, iwork, iout, G, status,
                method);
 }
-
-}  // namespace
 
 }  // namespace mathqxs::odepack
 
@@ -1557,7 +1579,7 @@ void LSODE_AB_QXS_mp_lsode_a(fcn_ode F, const int32_t* n, double* y, double* t,
                              const int32_t* lrw, double* rwork, const int32_t* liw,
                              int32_t* iwork, const int32_t* iout, solout_ode G, int32_t* status,
                              int32_t* method) noexcept {
-  mathqxs::odepack::RunLsodeExport(mathqxs::odepack::kLsodeA,
+  mathqxs::odepack::OdeRunExportWithLengths(mathqxs::odepack::kLsodeA,
                                    mathqxs::odepack::lsode_a_settings, F, n, y, t, tout, state,
                                    rtol, atol, lrw, rwork, liw, iwork, iout, G, status, method);
 }
@@ -1567,7 +1589,7 @@ void LSODE_AB_QXS_mp_lsode_b(fcn_ode F, const int32_t* n, double* y, double* t,
                              const int32_t* lrw, double* rwork, const int32_t* liw,
                              int32_t* iwork, const int32_t* iout, solout_ode G, int32_t* status,
                              int32_t* method) noexcept {
-  mathqxs::odepack::RunLsodeExport(mathqxs::odepack::kLsodeB,
+  mathqxs::odepack::OdeRunExportWithLengths(mathqxs::odepack::kLsodeB,
                                    mathqxs::odepack::lsode_b_settings, F, n, y, t, tout, state,
                                    rtol, atol, lrw, rwork, liw, iwork, iout, G, status, method);
 }

@@ -5,7 +5,8 @@
  * Integrators (public, C). Not re-entrant: every ODEPACK driver of the library (these two, the
  * LSODA drivers, the automatic ODE and DAE drivers) shares one solver state, so only one problem
  * is in progress at a time; after another of them has been called, restart with state 1.
- * F and G must not call any integrator of the library.
+ * F and G must not call any integrator of the library; a call of one of these drivers from
+ * inside them is refused (status -7).
  *
  * Arguments, in order, all by address (the interface of every ODEPACK driver of the library):
  *   F       in      right-hand side F(n, t, y, dy, status); setting status to 22 interrupts
@@ -40,7 +41,8 @@
  * goes on (lsode_a three times, lsode_b once: 2000 or 1000 steps in a call); after too much
  * accuracy asked for, up to three enlargements of rtol and atol by the factor RWORK(14) (none
  * when rtol >= 0.001); after illegal input, one retry with rtol and atol multiplied by
- * RWORK(14); after repeated convergence failures, one tenfold enlargement of rtol and atol.
+ * RWORK(14); after repeated convergence failures, one tenfold enlargement of rtol and atol
+ * (from a fresh start at t and y when no step of the problem was completed yet).
  *
  * status on return (a non-zero status also sets state 1):
  *    0   tout reached: t = tout, y the solution there
@@ -57,7 +59,9 @@
  *        too much accuracy at the start (the tolerances are then left enlarged for the next
  *        start), and a continuation (state 0) of a problem that was never started, that
  *        another export replaced, or with another n than at its start (no retry then).
- *        lrw or liw shorter than stated above is refused at once, with nothing written.
+ *        lrw or liw shorter than stated above is refused at once, with nothing written; so is
+ *        a call made from inside F or G of a running call of any driver that shares the solver
+ *        state (lsode_a, lsode_b, slsoda, simple, auto_ode, auto_dae).
  */
 #ifndef QX_NUMERICS_INTEGRATORS_ODE_SLV_LSODE_LSODE_AB_H
 #define QX_NUMERICS_INTEGRATORS_ODE_SLV_LSODE_LSODE_AB_H

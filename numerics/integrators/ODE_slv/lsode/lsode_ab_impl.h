@@ -141,6 +141,11 @@ struct TOdeSolverState {
 // The solver state (defined by the LSODE module).
 extern TOdeSolverState ode_solver_state;
 
+// Set while a call of an export that uses the solver state runs (lsode_a, lsode_b, slsoda,
+// simple, auto_ode, auto_dae): a call of any of them from inside F, G or R of a running one is
+// refused at once (TBusyScope).
+extern bool odepack_busy;
+
 // Whether the solver state holds a problem that `owner` started, in the driver family `family`,
 // with n equations: the test an export makes before it continues (ISTATE 2 or 3).
 bool OdeStateBelongsTo(TOdeExport owner, TOdeFamily family, std::int32_t n);
@@ -485,6 +490,17 @@ void OdeRunExport(const TOdeExportKind& kind, TOdeExportSettings& s, fcn_ode F,
                   std::int32_t* state, double* rtol, double* atol, double* rwork,
                   std::int32_t* iwork, const std::int32_t* iout, solout_ode G,
                   std::int32_t* status, std::int32_t* method);
+
+// OdeRunExport after checking the caller's work lengths lrw and liw against what the export
+// hands the driver (RealWorkLength, IntegerWorkLength): shorter arrays, and a call while an
+// export of the solver state runs (odepack_busy), are refused (-7, state 1) with nothing read
+// or written, at every call.
+void OdeRunExportWithLengths(const TOdeExportKind& kind, TOdeExportSettings& s, fcn_ode F,
+                             const std::int32_t* n, double* y, double* t, const double* tout,
+                             std::int32_t* state, double* rtol, double* atol,
+                             const std::int32_t* lrw, double* rwork, const std::int32_t* liw,
+                             std::int32_t* iwork, const std::int32_t* iout, solout_ode G,
+                             std::int32_t* status, std::int32_t* method);
 
 // ---- The LSODE driver ----
 

@@ -500,6 +500,20 @@ class TDop853Pair {
   double* k_[10];
 };
 
+// The step counters of the running call for the lifetime of a step loop: a call made from
+// inside F or G (of this integrator or another explicit one) counts its own steps, and the
+// outer call finds its own counts again afterwards, so its step limit stays its own.
+class TRkCountersScope {
+ public:
+  TRkCountersScope() : outer_(mathqxs::rkStepCounters) {}
+  ~TRkCountersScope() { mathqxs::rkStepCounters = outer_; }
+  TRkCountersScope(const TRkCountersScope&) = delete;
+  TRkCountersScope& operator=(const TRkCountersScope&) = delete;
+
+ private:
+  mathqxs::TRkStepCounters outer_;
+};
+
 // ---- The systems a step loop integrates ----
 
 using mathqxs::TRkEval;
@@ -598,6 +612,7 @@ template <class TPair, class TSys>
 void Integrate(TSys& sys, double* t, double* y, double tout, double* hmax, double* h, double rtol,
                double atol, std::int32_t iout, std::int32_t* status,
                mathqxs::TRkStiffnessRecord* carried) {
+  const TRkCountersScope counters;
   constexpr TPairSettings s = TPair::kSettings;
   const double uround = FLOAT_QXS_mp_UROUND;
   const std::int32_t nmax = FLOAT_QXS_mp_MAXFUN;
@@ -934,6 +949,7 @@ bool StepVanishes(double t, double h) {
 template <class TSys>
 void Integrate87(TSys& sys, double* t, double* y, double tout, double* hmax, double* h, double rtol,
                  double* atol, std::int32_t iout, std::int32_t* status) {
+  const TRkCountersScope counters;
   const double uround = FLOAT_QXS_mp_UROUND;
   const bool output = iout != 0;
   const std::int32_t n = sys.Size();
@@ -1168,6 +1184,13 @@ void RunRk87Dae(TRkDaeSystem& dae, double* t, double* x, double tout, double* hm
 void NONSTIFF_QXS_mp_rk45_p(const int32_t* n, fcn_ode F, double* t, double* y, const double* tout,
                             double* hmax, double* h, const double* rtol, const double* atol,
                             solout_ode G, const int32_t* iout, int32_t* status) noexcept {
+  // The continuous extension is auto_ode's: a call of this export (from inside auto_ode's F or
+  // G) leaves it as it is.
+  struct TNoDense {
+    bool wanted = mathqxs::rkDense.wanted;
+    TNoDense() { mathqxs::rkDense.wanted = false; }
+    ~TNoDense() { mathqxs::rkDense.wanted = wanted; }
+  } noDense;
   mathqxs::Rk45Continued(*n, F, t, y, *tout, hmax, h, rtol[0], atol[0], G, *iout, status, nullptr);
 }
 
