@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "model/services/model_switches.h"
+#include "platform/file.h"
 
 namespace generator {
 
@@ -36,6 +37,7 @@ bool TGenRun::Open() {
     open_ = false;
   }
   if (!open_) {
+    if (why.empty()) why = platform::FolderGivenText(dbFile_);
     failed_ = true;
     message_ = std::string(kMsgCannotOpen) + ": \"" + dbFile_ + "\"" + (why.empty() ? "" : " (" + why + ")");
     return false;

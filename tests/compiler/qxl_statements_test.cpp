@@ -365,10 +365,14 @@ TEST_F(QxlStatementsTest, RefusedInputsGiveTheirMessageAtTheirPlace) {
        Project("  function f(x: double) return double is external \"libm.so\";\n"),
        "2:51: Invalid DLL-name"},
       {"unknown library", Project("  import Nolib;\n"), "2:10: Class library not found: \"Nolib\""},
-      {"identifier at top level", Project("  foo;\n"), "2:3: Invalid project description"},
-      {"pragma at top level", Project("  pragma x;\n"), "2:3: Invalid project description"},
+      {"identifier at top level", Project("  foo;\n"),
+       "2:3: Invalid project description: \"foo\" is not a statement; expected import, "
+       "constant, function, procedure, device class, structure or end"},
+      {"pragma at top level", Project("  pragma x;\n"),
+       "2:3: Invalid project description: \"pragma\" is not a statement; expected import, "
+       "constant, function, procedure, device class, structure or end"},
       {"constant value of another type", Project("  constant\n    c: boolean := 1.5;\n"),
-       "3:19: Type mismatch"},
+       "3:19: Type mismatch: double given where boolean is expected"},
       {"missing semicolon at the end of the text", "project P is\n  constant\n    c: double := 1",
        "3:19: \";\" expected"},
       // A missing ";" is reported after the statement's last character, not at the next line.
@@ -427,7 +431,8 @@ TEST_F(QxlStatementsTest, RefusedInputsGiveTheirMessageAtTheirPlace) {
        Project("  constant\n    v: matrix[2, ] := [1.0, 2.0; 3.0, 4.0];\n"),
        "3:18: Integer constant expression expected"},
       // classes
-      {"device klass", Project("  device klass K is\n  end K;\n"), "2:10: \";\""},
+      {"device klass", Project("  device klass K is\n  end K;\n"),
+       "2:10: \";\": \"klass\" is not a keyword; expected \"class\""},
       {"duplicate class", Project(kGain + kGain), "7:16: Indentifier redeclared: \"Gain\""},
       {"end name in other case", Project("  device class K is\n  end k;\n"),
        "3:7: End name \"k\" differs from \"K\""},
@@ -435,7 +440,8 @@ TEST_F(QxlStatementsTest, RefusedInputsGiveTheirMessageAtTheirPlace) {
        "3:7: End name \"Wal\" differs from \"Wall\""},
       {"end without a name", Project("  device class K is\n  end ;\n"), "3:7: identifier expected"},
       {"unknown section", Project("  device class K is\n    foo: double;\n  end K;\n"),
-       "3:5: Invalid class description"},
+       "3:5: Invalid class description: \"foo\" is not a section; expected input, output, "
+       "parameter, state, constant, behavior, structure, pragma or end"},
       {"superclass cycle",
        Project("  device class A extends B is\n  end A;\n  device class B extends A is\n  end B;\n"),
        "2:26: Invalid superclass"},
@@ -510,11 +516,12 @@ TEST_F(QxlStatementsTest, RefusedInputsGiveTheirMessageAtTheirPlace) {
       {"boolean output to double input",
        Project(kGain + "  structure\n    static g1: Gain;\n    static g2: Gain;\n"
                        "    link X from g1.b to g2.u;\n"),
-       "10:25: Type mismatch"},
+       "10:25: Type mismatch: boolean output into double input"},
       {"trailing comma in actual parameters",
        Project(kGain + "  structure\n    static g1: Gain(K=2.0,);\n"), "8:27: identifier expected"},
       {"actual parameter of another type",
-       Project(kGain + "  structure\n    static g1: Gain(K=true);\n"), "8:23: Type mismatch"},
+       Project(kGain + "  structure\n    static g1: Gain(K=true);\n"),
+       "8:23: Type mismatch: boolean given where double is expected"},
       {"unknown parameter", Project(kGain + "  structure\n    static g1: Gain(Q=1);\n"),
        "8:21: Undeclared identifier: \"Q\""},
       {"unknown class of an instance", Project("  structure\n    static g1: Nope;\n"),
