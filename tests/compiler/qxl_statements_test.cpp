@@ -591,6 +591,17 @@ TEST_F(QxlStatementsTest, ExpressionMistakesKnownWhenCompiledAreToldThen) {
        "4:18: Integer constant expression expected (a size is at least 1, not 0)"},
       {"size -2", Project("  device class K is\n    state\n      u: vector[-2];\n  end K;\n"),
        "4:19: Integer constant expression expected (a size is at least 1, not -2)"},
+      // Declarations are read before any value: a size named by a constant has none yet.
+      {"vector size named by a project constant",
+       Project("  constant\n    n: integer := 3;\n  device class K is\n    constant\n"
+               "      m: integer := 2;\n    state\n      v: vector[n];\n  end K;\n"),
+       "8:18: Integer constant expression expected: the size of a vector must be a number "
+       "written out; constants have no value here"},
+      {"matrix size named by a class constant",
+       Project("  device class K is\n    constant\n      m: integer := 2;\n    parameter\n"
+               "      w: matrix[2, m];\n  end K;\n"),
+       "6:21: Integer constant expression expected: the size of a matrix must be a number "
+       "written out; constants have no value here"},
       {"scalar of different sizes", FormulaOfVector("y = scalar(v,[1.0;2.0])"),
        "12:31: The matrices must have equal size: 3x1 and 2x1"},
       {"index 0", FormulaOfVector("y = v[0]"), "12:16: Index out of bounds: 0 is not in 1..3"},
