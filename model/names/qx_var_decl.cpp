@@ -261,8 +261,9 @@ void TVarDefProc::ParseDimensions(core::TTypeDef& def, core::TExpProcessor& pars
         throw TideException(ex.what());
       }
       if (!v || !core::IntegerTypes.Contains(v->ValType())) {
-        // A size that names something: nothing named has a value while declarations are read.
-        if (dynamic_cast<core::TLiteral*>(e.get()) == nullptr) {
+        // A size that names something, while declarations are read with their values passed
+        // over (a compiler's declaration pass): no constant has a value yet.
+        if (ModelSwitches().SkipInitValues && dynamic_cast<core::TLiteral*>(e.get()) == nullptr) {
           throw TideException(std::string(DeclMessages(6)) + ": the size of a " +
                               (count == 1 ? "vector" : "matrix") +
                               " must be a number written out; constants have no value here");
