@@ -80,9 +80,15 @@ shift $((OPTIND - 1))
 [ $# -eq 1 ] || refuse "one text to compile expected"
 text=$1
 
-[ -f "$text" ] || fail "$text: no such file"
+# A file argument: a folder is told as one, a name of nothing with `missing`.
+need_file() {
+  local path=$1 missing=$2
+  [ ! -d "$path" ] || fail "$path is a folder"
+  [ -f "$path" ] || fail "$path: $missing"
+}
+need_file "$text" "no such file"
 [ -r "$text" ] || fail "$text: cannot be read"
-[ -z "$settings" ] || [ -f "$settings" ] || fail "$settings: no such settings file"
+[ -z "$settings" ] || need_file "$settings" "no such settings file"
 for program in qxlc qx30_check qx30_gen _mathqxs.so; do
   [ -e "$build/Bin/$program" ] || fail "$build/Bin/$program not found: build first (./run.sh)"
 done

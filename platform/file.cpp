@@ -223,6 +223,15 @@ bool FileExists(const std::string& path) {
   return Sys().Stat(path.c_str(), st) == 0;
 }
 
+bool IsFolder(const std::string& path) {
+  TFileStat st;
+  return !path.empty() && Sys().Stat(path.c_str(), st) == 0 && st.isDirectory;
+}
+
+std::string FolderGivenText(const std::string& path) {
+  return IsFolder(path) ? path + " is a folder" : std::string();
+}
+
 int RemoveFile(const std::string& path) {
   errno = 0;
   if (Sys().Unlink(path.c_str()) == 0 || errno == ENOENT) return 0;

@@ -75,6 +75,11 @@ class TFile {
 };
 
 bool FileExists(const std::string& path);
+// Whether `path` names a folder (a symbolic link to one included).
+bool IsFolder(const std::string& path);
+// Why a path given where a file is expected names none, told the same in every program: the
+// path followed by " is a folder" when it names a folder; empty otherwise.
+std::string FolderGivenText(const std::string& path);
 int RemoveFile(const std::string& path);  // ENOENT counts as success
 int FileIdOf(const std::string& path, TFileId& id);
 // Copies `from` to `to`: the bytes go to a new file beside `to`, which is synced and renamed over

@@ -54,6 +54,23 @@ char TFileScaner::NextVisibleChar() const {
   return core::kEofChar;
 }
 
+std::string TFileScaner::NextWord() const {
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\0'; };
+  auto inWord = [](char c) { return core::TScaner::IsLetter(c) || core::TScaner::IsDigit(c); };
+  std::string word;
+  std::size_t i = next_;
+  const core::TSymbol& sym = Symbol();
+  if (sym.Kind != core::TSymbolKind::skBlank && sym.Kind != core::TSymbolKind::skEol &&
+      !blank(sym.Ch)) {
+    if (!inWord(sym.Ch)) return {};
+    word += sym.Ch;
+  } else {
+    while (i < text_.size() && blank(text_[i])) ++i;
+  }
+  while (i < text_.size() && inWord(text_[i])) word += text_[i++];
+  return word;
+}
+
 void TFileScaner::Close() {
   fileName_.clear();
   text_.clear();

@@ -57,6 +57,9 @@ class TFileScaner : public core::TScaner {
   // The first character after the current lexem that is no blank or line end (kEofChar at the
   // end of the text); the lexem stays current.
   char NextVisibleChar() const;
+  // The word (letters, digits and "_") that starts at the first character after the current
+  // lexem that is no blank or line end; empty when none starts there.
+  std::string NextWord() const;
   // When the current lexem is a comment: the word (letters, digits, "_" and ".") or the single
   // sign that stands last before it, blanks and line ends passed over; empty when none.
   std::string TextBeforeComment() const;

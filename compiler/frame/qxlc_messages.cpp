@@ -1,10 +1,13 @@
 // The compiler's message table and its three forms.
 #include "compiler/frame/qxlc_messages.h"
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 
 #include "core/lang/qx_lex.h"
 #include "core/store/qxbase.h"
+#include "platform/file.h"
 
 namespace compiler {
 
@@ -69,9 +72,112 @@ std::string NameMessage(int n, const std::string& name) {
 }
 
 std::string UnknownWordMessage(const std::string& word, const std::string& where,
-                               const std::string& expected) {
-  return CompilerMessage(msgInvalidBehavior) + ": \"" + word + "\" in " + where + ": " + expected +
-         " expected";
+                               const std::string& expected,
+                               const std::vector<std::string>& keywords,
+                               const std::string& next) {
+  const std::string suggested = SuggestedKeyword(word, next, keywords);
+  return CompilerMessage(msgInvalidBehavior) + ": \"" + word + "\" in " + where + ": " +
+         (suggested.empty() ? expected : suggested) + " expected";
+}
+
+namespace {
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// Slips from `a` to `b`: letters inserted, deleted or changed, and neighbours swapped, one each.
+std::size_t Slips(const std::string& a, const std::string& b) {
+  const std::size_t n = a.size(), m = b.size();
+  std::vector<std::vector<std::size_t>> d(n + 1, std::vector<std::size_t>(m + 1));
+  for (std::size_t i = 0; i <= n; ++i) d[i][0] = i;
+  for (std::size_t j = 0; j <= m; ++j) d[0][j] = j;
+  for (std::size_t i = 1; i <= n; ++i) {
+    for (std::size_t j = 1; j <= m; ++j) {
+      const std::size_t change = a[i - 1] == b[j - 1] ? 0 : 1;
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + change});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+      }
+    }
+  }
+  return d[n][m];
+}
+
+}  // namespace
+
+std::string NearKeyword(const std::string& word, const std::vector<std::string>& keywords) {
+  const std::string w = Lower(word);
+  if (w.size() < 2 || w.size() > 40) return {};
+  std::string best;
+  std::size_t bestSlips = 3;
+  bool tie = false;
+  for (const std::string& k : keywords) {
+    if (k == w) return {};
+    const std::size_t allowed = k.size() >= 8 ? 2 : 1;
+    const std::size_t slips = Slips(w, k);
+    if (slips > allowed) continue;
+    if (slips < bestSlips) {
+      best = k;
+      bestSlips = slips;
+      tie = false;
+    } else if (slips == bestSlips) {
+      tie = true;
+    }
+  }
+  return tie ? std::string() : best;
+}
+
+namespace {
+
+// The suggestion for `word` (see SuggestedKeyword), and in `shown` the words it was made of.
+std::string Suggestion(const std::string& word, const std::string& next,
+                       const std::vector<std::string>& keywords, std::string& shown) {
+  shown = word;
+  if (std::string near = NearKeyword(word, keywords); !near.empty()) return "\"" + near + "\"";
+  const std::string w = Lower(word);
+  // Two keywords run together, or one cut in two.
+  static const std::array<std::string, 4> kSecond = {"class", "behavior", "node", "actions"};
+  for (const std::string& first : keywords) {
+    if (w.size() > first.size() && w.compare(0, first.size(), first) == 0 &&
+        std::find(kSecond.begin(), kSecond.end(), w.substr(first.size())) != kSecond.end()) {
+      return "\"" + first + " " + w.substr(first.size()) + "\"";
+    }
+    if (!next.empty() && w + Lower(next) == first) {
+      shown = word + " " + next;
+      return "\"" + first + "\"";
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string SuggestedKeyword(const std::string& word, const std::string& next,
+                             const std::vector<std::string>& keywords) {
+  std::string shown;
+  return Suggestion(word, next, keywords, shown);
+}
+
+std::string WordNotExpectedMessage(const std::string& message, const std::string& word,
+                                   const std::string& next, const std::string& what,
+                                   const std::vector<std::string>& keywords,
+                                   const std::string& list) {
+  std::string shown;
+  std::string expected = Suggestion(word, next, keywords, shown);
+  if (expected.empty()) expected = list;
+  return message + ": \"" + shown + "\" is not " + what + "; expected " + expected;
+}
+
+std::string MissingEndMessage(const std::string& message, const std::string& name,
+                              const std::string& before) {
+  if (before.empty()) return message + ": the text ends; \"end " + name + ";\" expected";
+  return message + ": \"end " + name + ";\" expected before \"" + before + "\"";
+}
+
+std::string DerivativeWrittenMessage(const std::string& name) {
+  return ": a derivative is written d( " + name + " )/dt, not " + name + "'";
 }
 
 std::string HeldAlreadyMessage(const std::string& message, const std::string& name,
@@ -108,10 +214,14 @@ std::string ReservedWordMessage(const std::string& word) {
 }
 
 std::string FileMissingMessage(const std::string& name) {
-  return "File " + name + " does not exist";
+  const std::string folder = platform::FolderGivenText(name);
+  return "File " + (folder.empty() ? name + " does not exist" : folder);
 }
-std::string EndNameMessage(const std::string& given, const std::string& name) {
-  return "End name \"" + given + "\" differs from \"" + name + "\"";
+std::string EndNameMessage(const std::string& given, const std::string& name,
+                           const std::string& outer) {
+  const std::string text = "End name \"" + given + "\" differs from \"" + name + "\"";
+  if (outer.empty() || given != outer) return text;
+  return text + ": \"end " + name + ";\" expected before \"end " + outer + ";\"";
 }
 std::string PortDirectionMessage(const std::string& name, bool output) {
   return "Port \"" + name + "\" is an " + (output ? "output" : "input");

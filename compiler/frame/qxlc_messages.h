@@ -5,6 +5,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace compiler {
 
@@ -101,11 +102,49 @@ inline constexpr const char* kMsgPragmaNumber = "number expected";
 // A word that starts no statement where `where` ("chart \"main\"") reads its items: message 14,
 // then the word and what is expected there: "Invalid continuous behavior description:
 // \"<word>\" in <where>: <expected> expected".
+// When `word` (with `next`, the word after it) is a slip of one of `keywords`, that keyword in
+// quotes takes the place of `expected`.
 std::string UnknownWordMessage(const std::string& word, const std::string& where,
-                               const std::string& expected);
+                               const std::string& expected,
+                               const std::vector<std::string>& keywords = {},
+                               const std::string& next = "");
+// The keyword of `keywords` (written in lower case) that `word` is a slip of, in any letter case:
+// one letter missing, added or changed, or two neighbouring letters swapped (up to two such slips
+// in a keyword of eight letters or more). Empty when none is that close, when several are equally
+// close, or when `word` is one of them.
+std::string NearKeyword(const std::string& word, const std::vector<std::string>& keywords);
+// `word` met where one of `keywords` (lower case) starts what is expected, as the detail after
+// `message`: "<message>: \"<word>\" is not <what>; expected " and then the keyword it is a slip
+// of ("\"behavior\""), the two keywords it runs together ("\"bchart class\""), the keyword it
+// makes with the word after it, `next` ("\"b chart\"" ... "\"bchart\""), or else `list`, the
+// expected words as a user reads them.
+// What WordNotExpectedMessage tells is expected for `word` without its list: the keyword in
+// quotes, or empty when `word` is no slip of one.
+std::string SuggestedKeyword(const std::string& word, const std::string& next,
+                             const std::vector<std::string>& keywords);
+std::string WordNotExpectedMessage(const std::string& message, const std::string& word,
+                                   const std::string& next, const std::string& what,
+                                   const std::vector<std::string>& keywords,
+                                   const std::string& list);
+// The words that start a statement of the project, for the slips a word may be of, and as a
+// user reads them; those of the layout file.
+inline const std::vector<std::string> kProjectWords = {
+    "import", "constant", "function", "procedure", "device", "structure", "end"};
+inline constexpr const char* kProjectList =
+    "import, constant, function, procedure, device class, structure or end";
+inline const std::vector<std::string> kLayoutWords = {"device", "structure", "pragma", "end"};
+inline constexpr const char* kLayoutList = "device class, structure, pragma or end";
+// `message`, then what closes the element `name` was missing before `before` (the text of what
+// follows): "<message>: \"end <name>;\" expected before \"<before>\""; at the end of the text
+// (`before` empty) "<message>: the text ends; \"end <name>;\" expected".
+std::string MissingEndMessage(const std::string& message, const std::string& name,
+                              const std::string& before);
 // What follows "Unknown identifier =>\"der\"" in an equation: how a derivative is written.
 inline constexpr const char* kMsgDerivativeHint =
     ": a derivative is written d( <state> )/dt, as in d( h )/dt = ...";
+// What follows the equation compiler's text at a derivative written "<name>'": ": a derivative
+// is written d( <name> )/dt, not <name>'".
+std::string DerivativeWrittenMessage(const std::string& name);
 // What follows message 34 at the first algebraic equation that has no variable of the "find"
 // list left to be solved for.
 inline constexpr const char* kMsgFewUnknownsHint =
@@ -118,10 +157,13 @@ inline constexpr const char* kMsgFewUnknownsHint =
 // name a new one)".
 std::string HeldAlreadyMessage(const std::string& message, const std::string& name,
                                const std::string& file);
-// "File " + name + " does not exist".
+// "File " + name + " does not exist", or for a folder "File " + name + " is a folder".
 std::string FileMissingMessage(const std::string& name);
 // A closing name other than the name it closes: "End name \"<given>\" differs from \"<name>\"".
-std::string EndNameMessage(const std::string& given, const std::string& name);
+// When `given` is `outer`, the name of what encloses the element, the element's own end is
+// missing: "...: \"end <name>;\" expected before \"end <outer>;\"" follows.
+std::string EndNameMessage(const std::string& given, const std::string& name,
+                           const std::string& outer = "");
 // A link end on a port of the wrong direction: "Port \"<name>\" is an output" (or an input).
 std::string PortDirectionMessage(const std::string& name, bool output);
 // A second link into one input (or into an output of the class itself): "Input \"<port>\" is

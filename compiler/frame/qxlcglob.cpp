@@ -9,6 +9,7 @@
 #include "compiler/frame/qxlc_messages.h"
 #include "core/lang/qx_lex.h"
 #include "model/database/qxp_base.h"
+#include "platform/file.h"
 #include "platform/registry.h"
 
 namespace compiler {
@@ -87,6 +88,11 @@ bool PrepareFiles(const TqxlcSwitches& sw, const std::string& sys, TqxlcFiles& f
     return false;
   }
   files.SourceFile = sw.SourceFile;
+  // A folder given as the target cannot become a database.
+  if (!sw.TargetBase.empty() && platform::IsFolder(sw.TargetBase)) {
+    error = FileMissingMessage(sw.TargetBase);
+    return false;
+  }
   // An existing P is built upon; a new one, like the text's own database, starts from the
   // template.
   if (IsRegularFile(sw.TargetBase)) {

@@ -1,6 +1,8 @@
 // The compilation: work copies, the run loop, the pass frame and the file frame.
 #include "compiler/frame/qxlcomp.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -405,13 +407,32 @@ void TqxlCompiler::ReadFile(TPass pass) {
   while (!IsKeyword(keywords_.End)) {
     if (Terminated()) return;
     if (s.Lexem().Kind == TLexemKind::lkComment) throw qxlcException(kMsgTopLevelComment);
-    if (s.Lexem().Kind != TLexemKind::lkKeyword) Error(msgInvalidProject);
+    // A word that starts no statement is told with what is expected.
+    auto notStatement = [&] {
+      const bool layout = pass == TPass::Pragma;
+      const std::vector<std::string>& words = layout ? kLayoutWords : kProjectWords;
+      // A statement this pass reads no other way is told plainly.
+      std::string lower = s.Lexem().Text;
+      for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      if (std::find(words.begin(), words.end(), lower) != words.end()) Error(msgInvalidProject);
+      throw qxlcException(WordNotExpectedMessage(
+          CompilerMessage(msgInvalidProject), s.Lexem().Text, s.NextWord(), "a statement",
+          s.Lexem().Kind == TLexemKind::lkKeyword ? std::vector<std::string>() : words,
+          layout ? kLayoutList : kProjectList));
+    };
+    const TLexemKind kind = s.Lexem().Kind;
+    if (kind == TLexemKind::lkIdent) notStatement();
+    if (kind == TLexemKind::lkEof) {
+      throw qxlcException(CompilerMessage(msgInvalidProject) + ": the text ends; \"end " +
+                          base_.PrjH->Name->Value() + ";\" expected");
+    }
+    if (kind != TLexemKind::lkKeyword) Error(msgInvalidProject);
     const auto reader = readers.find(s.Lexem().Value);
     if (reader == readers.end()) {
       // A reserved word as a project constant's name ("in: integer := 1;").
       const char next = s.NextVisibleChar();
       if (next == ':' || next == ',') throw qxlcException(ReservedWordMessage(s.Lexem().Text));
-      Error(msgInvalidProject);
+      notStatement();
     }
     reader->second(*this);
   }

@@ -139,12 +139,16 @@ class TBehaviorReader : public TLexemReader {
   // An item of a node or transition that is none: a word that starts the next statement of the
   // chart body (or its "end") means the statement lacks its ";", reported after its last
   // character; anything else is message `msg`.
-  [[noreturn]] void MissingSemicolonOr(int msg) {
+  // A word there is named, with the parts of the statement (`keywords`, `list`) expected.
+  [[noreturn]] void MissingSemicolonOr(int msg, const char* what,
+                                       const std::vector<std::string>& keywords,
+                                       const std::string& list) {
     if (Is(kw_.Node) || Is(kw_.Initial) || Is(kw_.Transition) || Is(kw_.Override) ||
         Is(kw_.Pragma) || Is(kw_.End)) {
       ExpectSemicolon();
     }
-    Error(msg);
+    if (Kind() != TLexemKind::lkIdent && Kind() != TLexemKind::lkKeyword) Error(msg);
+    WordError(CompilerMessage(msg), what, keywords, list);
   }
   // After "from" or "to": a node of the chart or its inherited charts; its id.
   TObjId NodeReference(model::TqxBChart& chart);
@@ -172,9 +176,9 @@ class TBehaviorReader : public TLexemReader {
 
 std::string TBehaviorReader::ContinuousName() {
   Next();
-  if (!Is(kw_.Behavior)) ErrorExpected(msgBehavior);
+  if (!Is(kw_.Behavior)) KeywordExpected(msgBehavior, {"behavior"});
   Next();
-  if (!Is(kw_.Class)) ErrorExpected(msgClass);
+  if (!Is(kw_.Class)) KeywordExpected(msgClass, {"class"});
   Next();
   return Identifier();
 }
@@ -186,13 +190,13 @@ void TBehaviorReader::ContinuousTail() {
     Identifier();
     Next();
   }
-  if (!Is(kw_.Is)) ErrorExpected(msgIs);
+  if (!Is(kw_.Is)) KeywordExpected(msgIs, {"is", "extends"});
   Next();
 }
 
 std::string TBehaviorReader::ChartName() {
   Next();
-  if (!Is(kw_.Class)) ErrorExpected(msgClass);
+  if (!Is(kw_.Class)) KeywordExpected(msgClass, {"class"});
   Next();
   return Identifier();
 }
@@ -209,7 +213,7 @@ void TBehaviorReader::ChartTail(std::string& superName, TTextPlace& superPlace) 
     superPlace = Here();
     Next();
   }
-  if (!Is(kw_.Is)) ErrorExpected(msgIs);
+  if (!Is(kw_.Is)) KeywordExpected(msgIs, {"is", "extends"});
   Next();
 }
 
@@ -236,7 +240,8 @@ void TBehaviorReader::LocalItems(model::TBehavior& behavior, int pass, model::TB
       throw qxlcException(UnknownWordMessage(Lex().Text, where,
                                              chart != nullptr
                                                  ? "state, function, procedure, pragma or body"
-                                                 : "state, function, procedure or body"));
+                                                 : "state, function, procedure or body",
+                                             kLocalWords, s_.NextWord()));
     }
   }
 }
@@ -266,9 +271,19 @@ void TBehaviorReader::DeclareContinuous() {
   ReadComments(*behavior->Comment);
   behavior->Store();
   LocalItems(*behavior, 0, nullptr);
-  // The body up to the first "end": equations hold no keyword "end".
-  SkipToKeyword(s_, std::array{kw_.End});
-  EndName(name);
+  // The body up to the first "end": equations hold no keyword "end". A word that starts the
+  // next behaviour, section or class before it tells that the behaviour's end is missing.
+  SkipToKeyword(s_, std::array{kw_.End, kw_.BChart, kw_.Continuous, kw_.Function, kw_.Procedure,
+                               kw_.Device, kw_.Structure, kw_.Node, kw_.Transition});
+  if (Kind() != TLexemKind::lkEof && !Is(kw_.End)) {
+    const std::string next = s_.NextWord();
+    throw qxlcException(MissingEndMessage(CompilerMessage(msgInvalidBehavior), name,
+                                          Lex().Text + (next.empty() ? "" : " " + next)));
+  }
+  if (Kind() == TLexemKind::lkEof) {
+    throw qxlcException(MissingEndMessage(CompilerMessage(msgInvalidBehavior), name, ""));
+  }
+  EndName(name, cls_.Name->Value);
 }
 
 void TBehaviorReader::CompileContinuous() {
@@ -302,7 +317,7 @@ void TBehaviorReader::CompileContinuous() {
   behavior->Load();
   CheckBehavior(*behavior);
   behavior->Store();
-  EndName(name);
+  EndName(name, cls_.Name->Value);
 }
 
 void TBehaviorReader::FindList(model::TideBehavVarProc& vp, model::TCFunction& behavior) {
@@ -347,6 +362,11 @@ void TBehaviorReader::Equation(model::TideBehavVarProc& vp, model::TCFunction& b
     if (Kind() == TLexemKind::lkComment) CommentInEquation();
     std::string text = e.what();
     if (text == "Unknown identifier =>\"der\"") text += kMsgDerivativeHint;
+    // A derivative written with a prime after the variable's name.
+    if (Lex().Text.rfind('\'', 0) == 0 && start.Text != Lex().Text &&
+        core::TScaner::IsIdentifier(start.Text)) {
+      text += DerivativeWrittenMessage(start.Text);
+    }
     ExpressionError(text, start);
   }
   leftParts_.insert(eq->LeftPart);
@@ -439,7 +459,16 @@ void TBehaviorReader::DeclareBChart() {
     if (Kind() == TLexemKind::lkIdent && Lex().Text == name) break;
     // In the body only the chart's own end is followed by a name: another name is its end
     // misspelt ("end if", "end loop" and "end case" of actions are keywords).
-    if (Kind() == TLexemKind::lkIdent) throw qxlcException(EndNameMessage(Lex().Text, name));
+    if (Kind() == TLexemKind::lkIdent) {
+      // The end of an action's statement mistyped, as the statement compiler tells it.
+      const std::string statement = NearKeyword(Lex().Text, {"if", "loop", "case"});
+      if (!statement.empty()) {
+        const int n = statement == "if" ? 7 : statement == "loop" ? 9 : 20;
+        throw qxlcException(std::string(model::StmMessages(n)) + ": \"end " + statement +
+                            "\" expected");
+      }
+      throw qxlcException(EndNameMessage(Lex().Text, name, cls_.Name->Value));
+    }
   }
   if (Kind() == TLexemKind::lkIdent && Lex().Text == name) Next();
   if (Kind() != TLexemKind::lkSemicolon) ErrorExpected(msgSemicolon);
@@ -515,12 +544,14 @@ void TBehaviorReader::CompileBChart() {
       ChartPragma(*chart);
     } else {
       if (Kind() != TLexemKind::lkIdent) Error(msgInvalidBehavior);
-      throw qxlcException(UnknownWordMessage(Lex().Text, "chart \"" + chart->Name->Value + "\"",
-                                             "node, transition, override, pragma or end"));
+      throw qxlcException(UnknownWordMessage(
+          Lex().Text, "chart \"" + chart->Name->Value + "\"",
+          "node, transition, override, pragma or end",
+          {"node", "initial", "transition", "override", "pragma", "end"}, s_.NextWord()));
     }
   }
   chart->Store();
-  EndName(chart->Name->Value);
+  EndName(chart->Name->Value, cls_.Name->Value);
 }
 
 void TBehaviorReader::CompileNode(model::TqxBChart& chart, model::TideBehavVarProc& vp,
@@ -581,12 +612,13 @@ void TBehaviorReader::CompileNode(model::TqxBChart& chart, model::TideBehavVarPr
     } else if (Is(kw_.Entry) || Is(kw_.Exit)) {
       const bool entry = Is(kw_.Entry);
       Next();
-      if (!Is(kw_.Actions)) ErrorExpected(msgActions);
+      if (!Is(kw_.Actions)) KeywordExpected(msgActions, {"actions"});
       Next();
       Actions(vp, entry ? *node->EntryActions : *node->ExitActions);
       attr |= entry ? model::atEntry : model::atExit;
     } else {
-      MissingSemicolonOr(msgInvalidNode);
+      MissingSemicolonOr(msgInvalidNode, "a part of a node", {"do", "entry", "exit"},
+                         "do, entry, exit or \";\"");
     }
   }
   if (override) node->Attr = attr != 0 ? attr : model::atOverride;
@@ -611,6 +643,11 @@ TQXBPtr<core::TExpression> TBehaviorReader::Expression(TTextPlace& at) {
   core::TExpProcessor parser(&base_);
   TQXBPtr<core::TExpression> e = parser.Parse(s_, 0);
   if (!e && CommentInsideExpression()) throw qxlcException(kMsgExpressionComment);
+  // A word after the expression that is a slip of the next part's keyword ("gaurd").
+  static const std::vector<std::string> kParts = {"after", "when", "guard", "actions"};
+  if (!e && !Suggested(kParts).empty()) {
+    WordError(std::string(core::ExpMessages(0)), "a part of a transition", kParts, "");
+  }
   if (!e) throw qxlcException(parser.ErrorText());
   return e;
 }
@@ -687,7 +724,9 @@ void TBehaviorReader::CompileTransition(model::TqxBChart& chart, model::TideBeha
       }
       attr |= model::atActions;
     } else {
-      MissingSemicolonOr(msgInvalidTransition);
+      MissingSemicolonOr(msgInvalidTransition, "a part of a transition",
+                         {"after", "when", "guard", "actions", "from", "to"},
+                         "after, when, guard, actions or \";\"");
     }
   }
   if (override) transition->Attr = attr != 0 ? attr : model::atOverride;
@@ -702,8 +741,10 @@ void TBehaviorReader::Actions(core::TVarProcessor& vp, core::TqxbList& list) {
   model::TAlgStmProc statements(&vp);
   statements.ReturnAllowed = false;
   if (!statements.Compile(list, s_)) {
-    // The last statement of the list lacks its ";".
-    if (Kind() == TLexemKind::lkRBrace) ExpectSemicolon();
+    // The last statement of the list lacks its ";" (but for a statement whose "end" is
+    // missing, which its own message tells).
+    if (Kind() == TLexemKind::lkRBrace && statements.ErrorText.find("\"end ") == std::string::npos)
+      ExpectSemicolon();
     if (CommentInsideExpression()) throw qxlcException(kMsgExpressionComment);
     throw qxlcException(statements.ErrorText);
   }

@@ -125,6 +125,37 @@ std::string FirstOfCycle(const std::string& msg) {
 TQXBPtr<model::TPhaseVar> FindVar(model::TqxDevClass& cls, const std::string& name,
                                    const core::TQXBObjClass& kind);
 
+// "Type mismatch" for value `e` given to a variable of type `code` with definition `def`: with
+// the sizes of two vectors or matrices, else with the two types when they can be told.
+std::string ValueMismatchText(const core::TExpression& e, std::uint16_t code,
+                              const core::TTypeDef* def) {
+  const core::TTypeDefPtr given = e.ResultTypeDef();
+  const std::string text = model::TypeMismatchText(given.get(), def);
+  if (text != CompilerMessage(msgTypeMismatch)) return text;
+  // A number's literal type is told as the model type that holds it.
+  core::TExpType type = e.ResultType();
+  if (core::RealTypes.Contains(type)) type = core::TExpType::doubleET;
+  if (type == core::TExpType::intET) type = core::TExpType::integerET;
+  const std::string from = model::TideVar::TypeText(model::ExpTypeToModelType(type), given.get());
+  const std::string to = model::TideVar::TypeText(code, def);
+  if (from.empty() || to.empty() || from == "?" || to == "?" || from == to) return text;
+  return text + ": " + from + " given where " + to + " is expected";
+}
+
+// "Type mismatch" for a link from `from` to `to`: with the sizes of two vectors or matrices, else
+// with the two ports' types and kinds ("double output into integer input").
+std::string LinkMismatchText(const model::TPhaseVar& from, const model::TPhaseVar& to) {
+  const core::TTypeDefPtr fromDef = model::LoadTypeDef(from.Base(), from.TypeDef);
+  const core::TTypeDefPtr toDef = model::LoadTypeDef(to.Base(), to.TypeDef);
+  const std::string text = model::TypeMismatchText(fromDef.get(), toDef.get());
+  if (text != CompilerMessage(msgTypeMismatch)) return text;
+  auto kind = [](const model::TPhaseVar& port) {
+    return dynamic_cast<const model::TOutput*>(&port) != nullptr ? " output" : " input";
+  };
+  return text + ": " + model::TideVar::TypeText(from.TypeCode, fromDef.get()) + kind(from) +
+         " into " + model::TideVar::TypeText(to.TypeCode, toDef.get()) + kind(to);
+}
+
 // The readers, sharing the compilation and the keyword codes.
 class TReader : public TLexemReader {
  public:
@@ -234,6 +265,22 @@ class TReader : public TLexemReader {
                                                                           : "variables";
     const char* holder = &list == base_.CNL.get() ? "project" : "class";
     while (Kind() != TLexemKind::lkKeyword && Kind() != TLexemKind::lkEof) {
+      // A word that is no name of a declaration (none follows it with ":" or ",") but a slip of
+      // a keyword that would end the section.
+      if (const char next = s_.NextVisibleChar(); next != ':' && next != ',') {
+        if (&list == base_.CNL.get()) {
+          if (!Suggested(kProjectWords).empty()) {
+            WordError(CompilerMessage(msgInvalidProject), "a statement", kProjectWords,
+                      kProjectList);
+          }
+        } else if (dynamic_cast<model::TideBehavVarProc*>(&vp) != nullptr) {
+          if (!Suggested(kLocalWords).empty()) {
+            WordError(CompilerMessage(msgInvalidBehavior), "a section", kLocalWords, "");
+          }
+        } else if (!Suggested(kClassWords).empty()) {
+          WordError(CompilerMessage(msgInvalidClass), "a section", kClassWords, kClassList);
+        }
+      }
       TTextPlace place = Here();
       for (auto& v : decl.ParseDeclaration(varClass)) {
         if (core::IsNilObjId(v->Id())) {
@@ -304,7 +351,7 @@ class TReader : public TLexemReader {
           const core::TTypeDefPtr def = model::LoadTypeDef(&base_, var.TypeDef);
           if (!model::ValueFitsType(*e, model::ModelTypeToExpType(var.TypeCode), def.get())) {
             PointAt(value);
-            Error(msgTypeMismatch);
+            throw qxlcException(ValueMismatchText(*e, var.TypeCode, def.get()));
           }
         }
         for (std::size_t k = 0; k < group.size(); ++k) {
@@ -416,6 +463,8 @@ class TReader : public TLexemReader {
     return index.Targets;
   }
   void DeclareStructure(model::TideDevClass& cls);
+  // The current lexem starts no entry of the structure of `cls`: message 17 with what it is.
+  [[noreturn]] void StructureWordError(model::TideDevClass& cls);
   void CompileStructure(model::TideDevClass& cls);
   void CompileInstance(model::TideDevClass& cls, model::TDevStr& str, bool override);
   // "override" <name> ["(" actual parameters ")"] ";": the instance that redefines the inherited
@@ -490,8 +539,11 @@ TObjId InheritedLink(model::TqxDevClass& cls, const std::string& name) {
 
 void TReader::CompileImport() {
   Next();
+  bool afterName = false;  // a name was read, and no "," after it
   for (;;) {
     if (Kind() == TLexemKind::lkSemicolon) break;
+    // The list ended without its ";" where the next statement starts.
+    if (afterName && Kind() == TLexemKind::lkKeyword) ExpectSemicolon();
     if (Kind() != TLexemKind::lkIdent) Error(msgIdentifier);
     const std::string name = Lex().Text;
     if (Upper(name) != "SYSLIB") {
@@ -525,7 +577,12 @@ void TReader::CompileImport() {
       found->Store();
     }
     Next();
-    if (Kind() == TLexemKind::lkComma) Next();
+    afterName = true;
+    if (Kind() == TLexemKind::lkComma) {
+      Next();
+      afterName = false;
+      if (Kind() == TLexemKind::lkKeyword) Error(msgIdentifier);
+    }
   }
   Next();
 }
@@ -563,7 +620,7 @@ void TReader::DeclareClass() {
     c_.PendingSuperclasses().push_back(info);
     Next();
   }
-  if (!Is(kw_.Is)) ErrorExpected(msgIs);
+  if (!Is(kw_.Is)) KeywordExpected(msgIs, {"is", "extends"});
   auto chart = core::MakeQXBObj<model::TBChart>(&base_);
   chart->Name->Value = "main";
   chart->Owner = cls->Id();
@@ -602,7 +659,7 @@ void TReader::CompileClass() {
     cls->Ancestor = base_.CDeviceId();
     cls->Store();
   }
-  if (!Is(kw_.Is)) ErrorExpected(msgIs);
+  if (!Is(kw_.Is)) KeywordExpected(msgIs, {"is", "extends"});
   // The initial-node marker stands where the parent's does.
   if (auto parent = cls->GetParentClass(); parent && !core::IsNilObjId(parent->mainBC)) {
     auto from = core::LoadQXBObj<model::TBChart>(parent->Base(), parent->mainBC);
@@ -627,7 +684,10 @@ void TReader::CompileClass() {
 // "device" "class" ["final"] name; the name is current on return.
 std::string TReader::ClassHead(bool& final) {
   Next();
-  if (!Is(kw_.Class)) Error(msgSemicolon);
+  if (!Is(kw_.Class)) {
+    if (Kind() != TLexemKind::lkIdent && Kind() != TLexemKind::lkKeyword) Error(msgSemicolon);
+    WordError(CompilerMessage(msgSemicolon), "a keyword", {"class"}, "\"class\"");
+  }
   Next();
   final = Is(kw_.Final);
   if (final) Next();
@@ -686,10 +746,22 @@ void TReader::ClassSections(model::TideDevClass& cls, int pass, const std::strin
       }
     } else {
       RefuseReservedName();
-      Error(msgInvalidClass);
+      const std::string message = CompilerMessage(msgInvalidClass);
+      // What follows a class whose end is missing.
+      if (Kind() == TLexemKind::lkEof) throw qxlcException(MissingEndMessage(message, name, ""));
+      if (Is(kw_.Device) || Is(kw_.Import)) {
+        const std::string next = s_.NextWord();
+        throw qxlcException(
+            MissingEndMessage(message, name, Lex().Text + (next.empty() ? "" : " " + next)));
+      }
+      // A behaviour outside a "behavior" group.
+      if (Is(kw_.Continuous) || Is(kw_.BChart) || Is(kw_.Function) || Is(kw_.Procedure)) {
+        throw qxlcException(message + ": \"behavior\" expected before \"" + Lex().Text + "\"");
+      }
+      WordError(message, "a section", kClassWords, kClassList);
     }
   }
-  EndName(name);
+  EndName(name, base_.PrjH->Name->Value());
 }
 
 void TReader::BehaviorGroup(model::TideDevClass& cls, int pass) {
@@ -854,12 +926,27 @@ void TReader::DeclareStructure(model::TideDevClass& cls) {
     } else if (Is(kw_.Override)) {
       Next();
       if (Kind() == TLexemKind::lkIdent) DeclareOverrideInstance(*str);
-    } else if (Kind() == TLexemKind::lkIdent) {
+    } else if (Kind() == TLexemKind::lkIdent && Suggested(kStructureWords).empty()) {
       Error(msgStaticOnly);
     } else {
-      Error(msgInvalidStructure);
+      StructureWordError(cls);
     }
   }
+}
+
+void TReader::StructureWordError(model::TideDevClass& cls) {
+  const std::string message = CompilerMessage(msgInvalidStructure);
+  // What follows a structure whose class (or project, for the test bench) lacks its end.
+  const std::string owner =
+      cls.Id() == base_.PrjH->RootClass ? base_.PrjH->Name->Value() : cls.Name->Value;
+  if (Kind() == TLexemKind::lkEof) throw qxlcException(MissingEndMessage(message, owner, ""));
+  if (Is(kw_.Device) || Is(kw_.Import)) {
+    const std::string next = s_.NextWord();
+    throw qxlcException(
+        MissingEndMessage(message, owner, Lex().Text + (next.empty() ? "" : " " + next)));
+  }
+  if (Kind() != TLexemKind::lkIdent && Kind() != TLexemKind::lkKeyword) Error(msgInvalidStructure);
+  WordError(message, "an entry of a structure", kStructureWords, kStructureList);
 }
 
 void TReader::CompileStructure(model::TideDevClass& cls) {
@@ -901,7 +988,7 @@ void TReader::CompileStructure(model::TideDevClass& cls) {
         override = true;
       }
     } else {
-      Error(msgInvalidStructure);
+      StructureWordError(cls);
     }
   }
 }
@@ -972,15 +1059,21 @@ void TReader::ReadActualParameters(model::TDevInst& inst, TObjId of) {
     TQXBPtr<core::TExpression> e = parser.Parse(s_, core::kParseRParenEnds);
     if (!e) throw qxlcException(parser.ErrorText());
     bool fits = false;
+    core::TTypeDefPtr def;
     try {
-      const core::TTypeDefPtr def = model::LoadTypeDef(param->Base(), param->TypeDef);
+      def = model::LoadTypeDef(param->Base(), param->TypeDef);
       fits = model::ValueFitsType(*e, model::ModelTypeToExpType(param->TypeCode), def.get());
     } catch (const std::exception&) {
       fits = false;
     }
     if (!fits) {
       PointAt(value);
-      Error(msgTypeMismatch);
+      std::string text = CompilerMessage(msgTypeMismatch);
+      try {
+        text = ValueMismatchText(*e, param->TypeCode, def.get());
+      } catch (const std::exception&) {
+      }
+      throw qxlcException(text);
     }
     e->Insert();
     auto ap = core::MakeQXBObj<model::TAParameter>(&base_);
@@ -1107,9 +1200,7 @@ void TReader::CompileLink(model::TideDevClass& cls, model::TDevStr& str, bool ov
             port1->Base(), port2->Base(), model::ModelTypeToExpType(port1->TypeCode),
             port1->TypeDef, model::ModelTypeToExpType(port2->TypeCode), port2->TypeDef)) {
       PointAt(toPlace);
-      throw qxlcException(
-          model::TypeMismatchText(model::LoadTypeDef(port1->Base(), port1->TypeDef).get(),
-                                  model::LoadTypeDef(port2->Base(), port2->TypeDef).get()));
+      throw qxlcException(LinkMismatchText(*port1, *port2));
     }
     ExpectSemicolon();
     // A link with a free end carries nothing: refused at its name.

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "compiler/frame/qxlc_messages.h"
 #include "compiler/frame/qxlcomp.h"
@@ -16,6 +17,20 @@
 #include "model/records/qxp.h"
 
 namespace compiler {
+
+// The words that may start what comes next at the places where a mistyped word is named, for
+// the slips it may be of, and as a user reads them.
+// (The project's statements are the frame's: kProjectWords, kProjectList.)
+inline const std::vector<std::string> kClassWords = {
+    "input",  "output",     "parameter", "state",  "constant", "behavior", "structure",
+    "pragma", "end",        "continuous", "bchart", "function", "procedure"};
+inline constexpr const char* kClassList =
+    "input, output, parameter, state, constant, behavior, structure, pragma or end";
+inline const std::vector<std::string> kLocalWords = {"state", "function", "procedure", "pragma",
+                                                     "body"};
+inline const std::vector<std::string> kStructureWords = {"static", "link",     "pragma",
+                                                         "override", "end", "behavior"};
+inline constexpr const char* kStructureList = "static, link, pragma, override or end";
 
 // One place of the text, noted to point an error found later at it.
 struct TTextPlace {
@@ -62,6 +77,27 @@ class TLexemReader {
       throw qxlcException(CommentNotAllowedMessage(ExpectedMessage(n)));
     }
     compiler::ErrorExpected(n);
+  }
+  // The current word, which starts nothing expected here: `message` followed by the word and
+  // what is expected (WordNotExpectedMessage).
+  // A keyword is spelt as it is meant, only misplaced: it is taken for no slip of another.
+  [[noreturn]] void WordError(const std::string& message, const std::string& what,
+                              const std::vector<std::string>& keywords, const std::string& list) {
+    const bool keyword = Kind() == core::TLexemKind::lkKeyword;
+    throw qxlcException(WordNotExpectedMessage(message, Lex().Text, s_.NextWord(), what,
+                                               keyword ? std::vector<std::string>() : keywords,
+                                               list));
+  }
+  // The keyword the current word is a slip of among `keywords` (in quotes); empty when none.
+  std::string Suggested(const std::vector<std::string>& keywords) const {
+    if (Kind() != core::TLexemKind::lkIdent) return {};
+    return SuggestedKeyword(Lex().Text, s_.NextWord(), keywords);
+  }
+  // Message `n` in the expected form where one of `keywords` must be current; a word that is a
+  // slip of one of them is named after it (WordNotExpectedMessage).
+  [[noreturn]] void KeywordExpected(int n, const std::vector<std::string>& keywords) {
+    if (!Suggested(keywords).empty()) WordError(ExpectedMessage(n), "a keyword", keywords, "");
+    ErrorExpected(n);
   }
   // A name must be current: a reserved word there is named as one.
   void ExpectIdentifier() {
@@ -157,10 +193,11 @@ class TLexemReader {
   }
   // "end" is current: the name of what it closes (exactly `name`) and ";"; the lexem after it
   // becomes current. Another name is refused as differing from `name`.
-  void EndName(const std::string& name) {
+  // `outer` names what encloses the element, whose end may follow when the element's is missing.
+  void EndName(const std::string& name, const std::string& outer = "") {
     Next();
     ExpectIdentifier();
-    if (Lex().Text != name) throw qxlcException(EndNameMessage(Lex().Text, name));
+    if (Lex().Text != name) throw qxlcException(EndNameMessage(Lex().Text, name, outer));
     Next();
     if (Kind() != core::TLexemKind::lkSemicolon) ErrorExpected(msgSemicolon);
     Next();

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "model/services/model_switches.h"
+#include "platform/file.h"
 #include "platform/process.h"
 
 namespace generator {
@@ -38,6 +39,7 @@ bool TGenRun::Open() {
     open_ = false;
   }
   if (!open_) {
+    if (why.empty()) why = platform::FolderGivenText(dbFile_);
     failed_ = true;
     message_ = std::string(kMsgCannotOpen) + ": \"" + dbFile_ + "\"" + (why.empty() ? "" : " (" + why + ")");
     return false;

@@ -260,7 +260,16 @@ void TVarDefProc::ParseDimensions(core::TTypeDef& def, core::TExpProcessor& pars
       } catch (const std::exception& ex) {
         throw TideException(ex.what());
       }
-      if (!v || !core::IntegerTypes.Contains(v->ValType())) Error(6);
+      if (!v || !core::IntegerTypes.Contains(v->ValType())) {
+        // A size that names something, while declarations are read with their values passed
+        // over (a compiler's declaration pass): no constant has a value yet.
+        if (ModelSwitches().SkipInitValues && dynamic_cast<core::TLiteral*>(e.get()) == nullptr) {
+          throw TideException(std::string(DeclMessages(6)) + ": the size of a " +
+                              (count == 1 ? "vector" : "matrix") +
+                              " must be a number written out; constants have no value here");
+        }
+        Error(6);
+      }
       const std::int32_t n = v->Value().AsInteger();
       if (n < 1) {
         throw TideException(std::string(DeclMessages(6)) + " (a size is at least 1, not " +
@@ -413,8 +422,12 @@ TDeclList<TPhaseVar> TVarDefProc::ParseDeclaration(const core::TQXBObjClass& var
     group[k]->TypeCode = ExpTypeToModelType(vt);
     if (storeDef) group[k]->TypeDef = InsertTypeDef(*def, k);
   }
+  // A value written after "=" as an equation states it.
+  const char* equalSign = Kind() == TLexemKind::lkEqual
+                              ? ": a value is given with \":=\", not \"=\""
+                              : "";
   if (dynamic_cast<TConstant*>(group.back().get()) != nullptr && Kind() != TLexemKind::lkAssign) {
-    Error(14);
+    throw TideException(std::string(DeclMessages(14)) + equalSign);
   }
   if (Kind() == TLexemKind::lkAssign) {
     if (ModelSwitches().SkipInitValues) {
@@ -427,7 +440,9 @@ TDeclList<TPhaseVar> TVarDefProc::ParseDeclaration(const core::TQXBObjClass& var
     }
   }
   def = nullptr;
-  if (Kind() != TLexemKind::lkSemicolon) Error(9);
+  if (Kind() != TLexemKind::lkSemicolon) {
+    throw TideException(std::string(DeclMessages(9)) + equalSign);
+  }
   // A signal stored for its parameters gets its finished record now.
   for (const auto& obj : group) {
     if (!core::IsNilObjId(obj->Id())) obj->Store();

@@ -7,6 +7,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "core/lang/qx_exp_nodes.h"
 #include "model/database/qx_names.h"
@@ -127,6 +128,10 @@ class TAlgStmProc::TParser {
   void Read() { sc_.ReadLexem(); }
   void Advance() { sc_.NextLexem(); }
   void Consume() { sc_.ClearLexem(); }
+  // Message `index` (of a compound statement) where its closing words `end` are missing.
+  [[noreturn]] void MissingEnd(int index, const char* end) const {
+    throw TAlgException(std::string(StmMessages(index)) + ": \"" + end + "\" expected");
+  }
   // Reads; the token must be ";" (message `index`); consumed.
   void Semicolon(int index) {
     Read();
@@ -160,6 +165,23 @@ class TAlgStmProc::TParser {
     TQXBPtr<TExpression> e = Expr(kFlagsPlain);
     if (e->ResultType() != TExpType::booleanET) p_.Error(4);
     return e;
+  }
+  // A condition followed by the keyword `word`: a word after the condition that continues no
+  // expression means that keyword is missing before it (message `index`, `word` expected).
+  TQXBPtr<TExpression> ConditionBefore(int index) {
+    try {
+      return Condition();
+    } catch (const TAlgException& e) {
+      const std::string_view text = e.what();
+      const bool operand = sc_.Lexem().Kind == TLexemKind::lkIdent ||
+                           sc_.Lexem().Kind == TLexemKind::lkKeyword;
+      if (!operand || (text != core::ExpMessages(0) &&
+                       text.rfind("Units are not allowed after a value", 0) != 0)) {
+        throw;
+      }
+      throw TAlgException(std::string(StmMessages(index)) + " before \"" + sc_.Lexem().Text +
+                          "\"");
+    }
   }
   // A new statement of class T on the list's base.
   template <class T>
@@ -285,9 +307,10 @@ class TAlgStmProc::TParser {
     auto stm = New<TIfStm>();
     stm->Insert();
     while (!Is(kwElse_) && !Is(kwEnd_)) {
-      if (!Is(kwIf_) && !Is(kwElsif_)) p_.Error(6);
+      // The statements of a branch ended without "elsif", "else" or "end if".
+      if (!Is(kwIf_) && !Is(kwElsif_)) MissingEnd(7, "end if");
       Advance();
-      TQXBPtr<TExpression> cond = Condition();
+      TQXBPtr<TExpression> cond = ConditionBefore(5);
       Read();
       if (!Is(kwThen_)) p_.Error(5);
       cond->Insert();
@@ -302,9 +325,9 @@ class TAlgStmProc::TParser {
       Advance();
       Sequence(*stm->ElseStms);
     }
-    if (!Is(kwEnd_)) p_.Error(7);
+    if (!Is(kwEnd_)) MissingEnd(7, "end if");
     Advance();
-    if (!Is(kwIf_)) p_.Error(7);
+    if (!Is(kwIf_)) MissingEnd(7, "end if");
     Advance();
     if (Kind() != TLexemKind::lkSemicolon) p_.Error(3);
     Consume();
@@ -349,7 +372,7 @@ class TAlgStmProc::TParser {
       stm->ToExpr = Bound();
     } else if (Is(kwWhile_)) {
       Advance();
-      TQXBPtr<TExpression> cond = Condition();
+      TQXBPtr<TExpression> cond = ConditionBefore(8);
       cond->Insert();
       stm->WhileExpr = cond->Id();
     }
@@ -357,9 +380,9 @@ class TAlgStmProc::TParser {
     if (!Is(kwLoop_)) p_.Error(8);
     Advance();
     Sequence(*stm->Body);
-    if (!Is(kwEnd_)) p_.Error(9);
+    if (!Is(kwEnd_)) MissingEnd(9, "end loop");
     Advance();
-    if (!Is(kwLoop_)) p_.Error(9);
+    if (!Is(kwLoop_)) MissingEnd(9, "end loop");
     Advance();
     if (Kind() != TLexemKind::lkSemicolon) p_.Error(3);
     Consume();
@@ -423,7 +446,11 @@ class TAlgStmProc::TParser {
     Advance();
     if (!Is(kwOf_)) p_.Error(17);
     Advance();
-    while (!Is(kwEnd_)) {
+    for (bool first = true; !Is(kwEnd_); first = false) {
+      // The statements of a choice ended without the next "when" or "end case".
+      if (!first && (Kind() == TLexemKind::lkRBrace || Kind() == TLexemKind::lkEof)) {
+        MissingEnd(20, "end case");
+      }
       if (!Is(kwWhen_)) p_.Error(19);
       Advance();
       auto alt = New<TWhenAlt>();
@@ -459,7 +486,7 @@ class TAlgStmProc::TParser {
       }
     }
     Advance();
-    if (!Is(kwCase_)) p_.Error(20);
+    if (!Is(kwCase_)) MissingEnd(20, "end case");
     Advance();
     if (Kind() != TLexemKind::lkSemicolon) p_.Error(3);
     Consume();

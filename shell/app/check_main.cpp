@@ -13,6 +13,7 @@
 #include "model/classes/dc_obj.h"
 #include "model/database/qxp_base.h"
 #include "platform/cp1251.h"
+#include "platform/file.h"
 #include "shell/core/ide_base.h"
 
 namespace {
@@ -34,6 +35,7 @@ int Check(const std::string& file) {
     why = e.what();
   }
   if (!open) {
+    if (why.empty()) why = platform::FolderGivenText(file);
     std::fprintf(stderr, "qx30_check: %s: cannot be opened%s%s\n", file.c_str(),
                  why.empty() ? "" : ": ", platform::Cp1251ToUtf8(why).c_str());
     return 1;

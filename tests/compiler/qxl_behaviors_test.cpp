@@ -538,7 +538,9 @@ TEST_F(QxlBehaviorsTest, RefusedInputsGiveTheirMessageAtTheirPlace) {
        "13:18: Invalid continuous behavior description"},
       {"initial without node", WithChart("        initial transition T;\n"),
        "13:17: Invalid node description"},
-      {"node item", WithChart("        node A after 1;\n"), "13:16: Invalid node description"},
+      {"node item", WithChart("        node A after 1;\n"),
+       "13:16: Invalid node description: \"after\" is not a part of a node; expected do, entry, "
+       "exit or \";\""},
       {"duplicate node", WithChart("        node A;\n        node A;\n"),
        "14:14: Indentifier redeclared: \"A\""},
       {"override of no inherited node", WithChart("        override node A;\n"),
@@ -556,7 +558,8 @@ TEST_F(QxlBehaviorsTest, RefusedInputsGiveTheirMessageAtTheirPlace) {
       {"transition from no node", WithChart("        transition T from Q;\n"),
        "13:27: Undeclared identifier: \"Q\""},
       {"transition item", WithChart("        node A;\n        transition T from A do A;\n"),
-       "14:29: Invalid transition description"},
+       "14:29: Invalid transition description: \"do\" is not a part of a transition; expected "
+       "after, when, guard, actions or \";\""},
       {"guard of a number", WithChart("        transition T guard x+1;\n"),
        "13:28: boolean expression expected"},
       {"after of a boolean", WithChart("        transition T after b;\n"),

@@ -264,7 +264,9 @@ TEST_F(QxlPragmasTest, RefusedLayoutStatementsNameTheirFileAndLineAndLeaveNoData
        "2:15: " + invalid},
       {"the word device in capitals", top("pragma Device(_CTestBench) rectangle Top=1,Left=1,Height=1,Width=1;"),
        "2:8: " + invalid},
-      {"a statement of the text", top("constant c: double := 1;"), "2:1: Invalid project description"},
+      {"a statement of the text", top("constant c: double := 1;"),
+       "2:1: Invalid project description: \"constant\" is not a statement; expected device "
+       "class, structure, pragma or end"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.name);

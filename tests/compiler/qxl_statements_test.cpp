@@ -365,10 +365,14 @@ TEST_F(QxlStatementsTest, RefusedInputsGiveTheirMessageAtTheirPlace) {
        Project("  function f(x: double) return double is external \"libm.so\";\n"),
        "2:51: Invalid DLL-name"},
       {"unknown library", Project("  import Nolib;\n"), "2:10: Class library not found: \"Nolib\""},
-      {"identifier at top level", Project("  foo;\n"), "2:3: Invalid project description"},
-      {"pragma at top level", Project("  pragma x;\n"), "2:3: Invalid project description"},
+      {"identifier at top level", Project("  foo;\n"),
+       "2:3: Invalid project description: \"foo\" is not a statement; expected import, "
+       "constant, function, procedure, device class, structure or end"},
+      {"pragma at top level", Project("  pragma x;\n"),
+       "2:3: Invalid project description: \"pragma\" is not a statement; expected import, "
+       "constant, function, procedure, device class, structure or end"},
       {"constant value of another type", Project("  constant\n    c: boolean := 1.5;\n"),
-       "3:19: Type mismatch"},
+       "3:19: Type mismatch: double given where boolean is expected"},
       {"missing semicolon at the end of the text", "project P is\n  constant\n    c: double := 1",
        "3:19: \";\" expected"},
       // A missing ";" is reported after the statement's last character, not at the next line.
@@ -427,7 +431,8 @@ TEST_F(QxlStatementsTest, RefusedInputsGiveTheirMessageAtTheirPlace) {
        Project("  constant\n    v: matrix[2, ] := [1.0, 2.0; 3.0, 4.0];\n"),
        "3:18: Integer constant expression expected"},
       // classes
-      {"device klass", Project("  device klass K is\n  end K;\n"), "2:10: \";\""},
+      {"device klass", Project("  device klass K is\n  end K;\n"),
+       "2:10: \";\": \"klass\" is not a keyword; expected \"class\""},
       {"duplicate class", Project(kGain + kGain), "7:16: Indentifier redeclared: \"Gain\""},
       {"end name in other case", Project("  device class K is\n  end k;\n"),
        "3:7: End name \"k\" differs from \"K\""},
@@ -435,7 +440,8 @@ TEST_F(QxlStatementsTest, RefusedInputsGiveTheirMessageAtTheirPlace) {
        "3:7: End name \"Wal\" differs from \"Wall\""},
       {"end without a name", Project("  device class K is\n  end ;\n"), "3:7: identifier expected"},
       {"unknown section", Project("  device class K is\n    foo: double;\n  end K;\n"),
-       "3:5: Invalid class description"},
+       "3:5: Invalid class description: \"foo\" is not a section; expected input, output, "
+       "parameter, state, constant, behavior, structure, pragma or end"},
       {"superclass cycle",
        Project("  device class A extends B is\n  end A;\n  device class B extends A is\n  end B;\n"),
        "2:26: Invalid superclass"},
@@ -510,11 +516,12 @@ TEST_F(QxlStatementsTest, RefusedInputsGiveTheirMessageAtTheirPlace) {
       {"boolean output to double input",
        Project(kGain + "  structure\n    static g1: Gain;\n    static g2: Gain;\n"
                        "    link X from g1.b to g2.u;\n"),
-       "10:25: Type mismatch"},
+       "10:25: Type mismatch: boolean output into double input"},
       {"trailing comma in actual parameters",
        Project(kGain + "  structure\n    static g1: Gain(K=2.0,);\n"), "8:27: identifier expected"},
       {"actual parameter of another type",
-       Project(kGain + "  structure\n    static g1: Gain(K=true);\n"), "8:23: Type mismatch"},
+       Project(kGain + "  structure\n    static g1: Gain(K=true);\n"),
+       "8:23: Type mismatch: boolean given where double is expected"},
       {"unknown parameter", Project(kGain + "  structure\n    static g1: Gain(Q=1);\n"),
        "8:21: Undeclared identifier: \"Q\""},
       {"unknown class of an instance", Project("  structure\n    static g1: Nope;\n"),
@@ -584,6 +591,17 @@ TEST_F(QxlStatementsTest, ExpressionMistakesKnownWhenCompiledAreToldThen) {
        "4:18: Integer constant expression expected (a size is at least 1, not 0)"},
       {"size -2", Project("  device class K is\n    state\n      u: vector[-2];\n  end K;\n"),
        "4:19: Integer constant expression expected (a size is at least 1, not -2)"},
+      // Declarations are read before any value: a size named by a constant has none yet.
+      {"vector size named by a project constant",
+       Project("  constant\n    n: integer := 3;\n  device class K is\n    constant\n"
+               "      m: integer := 2;\n    state\n      v: vector[n];\n  end K;\n"),
+       "8:18: Integer constant expression expected: the size of a vector must be a number "
+       "written out; constants have no value here"},
+      {"matrix size named by a class constant",
+       Project("  device class K is\n    constant\n      m: integer := 2;\n    parameter\n"
+               "      w: matrix[2, m];\n  end K;\n"),
+       "6:21: Integer constant expression expected: the size of a matrix must be a number "
+       "written out; constants have no value here"},
       {"scalar of different sizes", FormulaOfVector("y = scalar(v,[1.0;2.0])"),
        "12:31: The matrices must have equal size: 3x1 and 2x1"},
       {"index 0", FormulaOfVector("y = v[0]"), "12:16: Index out of bounds: 0 is not in 1..3"},

@@ -27,6 +27,51 @@ TEST(QxlcMessages, TextsAndForms) {
   EXPECT_EQ(NameMessage(36, "SysLib"), "Class library not found: \"SysLib\"");
 }
 
+// A word is a slip of a keyword when one letter is missing, added or changed, or two neighbours
+// are swapped (two such slips for a keyword of eight letters or more), in any letter case; a
+// keyword itself, a word further off, or one as near to two keywords is none.
+TEST(QxlcMessages, AWordIsNamedAsTheSlipOfOneKeywordAtMost) {
+  const std::vector<std::string> keywords = {"input", "output", "state", "behavior", "do", "to"};
+  const std::pair<const char*, const char*> cases[] = {
+      {"behaviour", "behavior"}, {"Behaviour", "behavior"}, {"behavoir", "behavior"},
+      {"behavr", "behavior"},    {"inpt", "input"},         {"inputs", "input"},
+      {"ouptut", "output"},      {"sate", "state"},         {"STAT", "state"},
+      {"doo", "do"},             {"state", ""},             {"BEHAVIOR", ""},
+      {"stateful", ""},          {"tdo", ""},               {"x", ""},
+      {"outptu2", ""},
+  };
+  for (const auto& [word, near] : cases) EXPECT_EQ(NearKeyword(word, keywords), near) << word;
+}
+
+TEST(QxlcMessages, AWordNotExpectedIsToldWithWhatIsExpected) {
+  const std::vector<std::string> keywords = {"bchart", "continuous", "end"};
+  struct TCase {
+    const char* word;
+    const char* next;
+    std::string message;
+  };
+  const std::string head = "Invalid class description: \"";
+  const TCase cases[] = {
+      {"contnuous", "behavior", head + "contnuous\" is not a section; expected \"continuous\""},
+      {"bchartclass", "main", head + "bchartclass\" is not a section; expected \"bchart class\""},
+      {"b", "chart", head + "b chart\" is not a section; expected \"bchart\""},
+      {"foo", "bar", head + "foo\" is not a section; expected bchart, continuous or end"},
+      {"b", "", head + "b\" is not a section; expected bchart, continuous or end"},
+  };
+  for (const TCase& c : cases) {
+    EXPECT_EQ(WordNotExpectedMessage(CompilerMessage(12), c.word, c.next, "a section", keywords,
+                                     "bchart, continuous or end"),
+              c.message);
+  }
+  EXPECT_EQ(MissingEndMessage(CompilerMessage(12), "HX", "device class"),
+            "Invalid class description: \"end HX;\" expected before \"device class\"");
+  EXPECT_EQ(MissingEndMessage(CompilerMessage(17), "P", ""),
+            "Invalid structure description: the text ends; \"end P;\" expected");
+  EXPECT_EQ(EndNameMessage("HX", "main", "HX"),
+            "End name \"HX\" differs from \"main\": \"end main;\" expected before \"end HX;\"");
+  EXPECT_EQ(EndNameMessage("mian", "main", "HX"), "End name \"mian\" differs from \"main\"");
+}
+
 TEST(QxlcMessages, RaisersThrowTheFinishedText) {
   struct TCase {
     void (*raise)();
@@ -337,6 +382,208 @@ TEST_F(QxlcMessageTest, EachMistakeSaysWhatIsWrongWhereItIs) {
                "  end K;\n"),
        "2:16: Initial assingments consist a cycle: a => b"},
   };
+  ExpectRefused(cases);
+}
+
+// A heat exchanger and its source, one of each kind of statement, for one mistake at a time.
+const char* const kExchanger = R"(project P is
+  import SysLib;
+  constant
+    g: double := 9.81;
+  device class HX is
+    parameter
+      k: double := 1.0;
+    input
+      u: double := 0.0;
+      w: integer := 0;
+    output
+      v: double := 0.0;
+      n: integer := 0;
+    state
+      c: double := 0.0;
+    behavior
+      continuous behavior class Flow is
+      body
+        d( v )/dt = -k*v + u;
+      end Flow;
+      bchart class main extends super.main is
+      body
+        node Run do Flow;
+        transition Start from Init to Run;
+        transition T from Run to Run guard v > 1.0
+          actions {if v > 2.0 then c := 1.0; end if; };
+      end main;
+  end HX;
+  device class Src is
+    output
+      y: double := 1.0;
+      m: integer := 0;
+      b: boolean := false;
+  end Src;
+  structure
+    static s: Src;
+    static h: HX;
+    link L1 from s.y to h.u;
+end P;
+)";
+
+// One mistake made in the exchanger: `wrong` written for the first `right`.
+struct TMistake {
+  const char* name;
+  const char* right;
+  const char* wrong;
+  std::string message;  // "<line>:<column>: <message>"
+};
+
+// A mistyped keyword, a keyword run together with the next or cut in two, a missing end and
+// the types of a link are named after the system's own text: the word met and what is expected.
+TEST_F(QxlcMessageTest, AMistypedWordOrAMissingEndIsNamedWithWhatIsExpected) {
+  const std::vector<TMistake> mistakes = {
+      {"\"behaviour\" for \"behavior\"", "    behavior\n",
+       "    behaviour\n",
+       "16:5: Invalid class description: \"behaviour\" is not a section; expected \"behavior\""},
+      {"\"devise\" for \"device\"", "  device class Src",
+       "  devise class Src",
+       "29:3: Invalid project description: \"devise\" is not a statement; expected \"device\""},
+      {"\"continous\"", "continuous behavior class Flow",
+       "continous behavior class Flow",
+       "17:7: Invalid class description: \"continous\" is not a section; expected \"continuous\""},
+      {"\"b chart\" in two words", "bchart class main",
+       "b chart class main",
+       "21:7: Invalid class description: \"b chart\" is not a section; expected \"bchart\""},
+      {"\"bchartclass\" in one word", "bchart class main",
+       "bchartclass main",
+       "21:7: Invalid class description: \"bchartclass\" is not a section; expected \"bchart "
+       "class\""},
+      {"\"gaurd\" for \"guard\"", "guard v > 1.0",
+       "gaurd v > 1.0",
+       "25:38: Invalid transition description: \"gaurd\" is not a part of a transition; "
+       "expected \"guard\""},
+      {"\"gaurd\" after a condition", "guard v > 1.0",
+       "when v > 1.0 gaurd v > 2.0",
+       "25:51: Invalid expression: \"gaurd\" is not a part of a transition; expected \"guard\""},
+      {"\"end if\" missing", "c := 1.0; end if; };",
+       "c := 1.0; };",
+       "26:46: Illegal IF-statement: \"end if\" expected"},
+      {"\"end loop\" missing", "c := 1.0; end if; };",
+       "c := 1.0; end if; while v > 5.0 loop c := 0.0; };",
+       "26:83: Illegal LOOP-statement: \"end loop\" expected"},
+      {"\"end iff\"", "c := 1.0; end if;",
+       "c := 1.0; end iff;",
+       "26:50: Illegal IF-statement: \"end if\" expected"},
+      {"\"then\" missing", "if v > 2.0 then",
+       "if v > k",
+       "26:29: \"then\" expected before \"c\""},
+      {"\"end HX;\" deleted", "  end HX;\n",
+       "",
+       "28:3: Invalid class description: \"end HX;\" expected before \"device class\""},
+      {"\"end Src;\" deleted before the test bench", "  end Src;\n",
+       "",
+       "38:5: End name \"P\" differs from \"Src\": \"end Src;\" expected before \"end P;\""},
+      {"\"end Flow;\" deleted", "      end Flow;\n",
+       "",
+       "20:7: Invalid continuous behavior description: \"end Flow;\" expected before \"bchart "
+       "class\""},
+      {"\"end main;\" deleted", "      end main;\n",
+       "",
+       "27:7: End name \"HX\" differs from \"main\": \"end main;\" expected before \"end HX;\""},
+      {"\"end P;\" deleted", "end P;\n",
+       "",
+       "39:1: Invalid structure description: the text ends; \"end P;\" expected"},
+      {"double output into an integer input", "link L1 from s.y to h.u;",
+       "link L1 from s.y to h.u;\n    link L2 from s.y to h.w;",
+       "39:25: Type mismatch: double output into integer input"},
+      {"boolean output into an integer input", "link L1 from s.y to h.u;",
+       "link L1 from s.y to h.u;\n    link L2 from s.b to h.w;",
+       "39:25: Type mismatch: boolean output into integer input"},
+      {"double value of an integer", "k: double := 1.0;",
+       "k: integer := 1.5;",
+       "7:21: Type mismatch: double given where integer is expected"},
+      {"boolean parameter value for a double", "static h: HX;",
+       "static h: HX(k=true);",
+       "37:20: Type mismatch: boolean given where double is expected"},
+      {"derivative written v'", "d( v )/dt = -k*v + u;",
+       "v' = -k*v + u;",
+       "19:10: Invalid formula: a derivative is written d( v )/dt, not v'"},
+      {"\"paramter\"", "    parameter\n",
+       "    paramter\n",
+       "6:5: Invalid class description: \"paramter\" is not a section; expected \"parameter\""},
+      {"\"inpt\"", "    input\n",
+       "    inpt\n",
+       "8:5: Invalid class description: \"inpt\" is not a section; expected \"input\""},
+      {"\"stat\"", "    state\n",
+       "    stat\n",
+       "14:5: Invalid class description: \"stat\" is not a section; expected \"state\""},
+      {"\"constnat\"", "  constant\n",
+       "  constnat\n",
+       "3:3: Invalid project description: \"constnat\" is not a statement; expected \"constant\""},
+      {"\"improt\"", "import SysLib;",
+       "improt SysLib;",
+       "2:3: Invalid project description: \"improt\" is not a statement; expected \"import\""},
+      {"\"clas\"", "device class HX",
+       "device clas HX",
+       "5:10: \";\": \"clas\" is not a keyword; expected \"class\""},
+      {"\"extend\" in a chart's heading", "main extends super.main",
+       "main extend super.main",
+       "21:25: \"is\" expected: \"extend\" is not a keyword; expected \"extends\""},
+      {"\"continuous behaviour class\"", "continuous behavior class Flow",
+       "continuous behaviour class Flow",
+       "17:18: \"behavior\" expected: \"behaviour\" is not a keyword; expected \"behavior\""},
+      {"\"bdy\"", "      body\n        d(",
+       "      bdy\n        d(",
+       "18:7: Invalid continuous behavior description: \"bdy\" in behaviour \"Flow\": \"body\" "
+       "expected"},
+      {"\"nod\"", "node Run do Flow",
+       "nod Run do Flow",
+       "23:9: Invalid continuous behavior description: \"nod\" in chart \"main\": \"node\" "
+       "expected"},
+      {"\"doo\"", "node Run do Flow",
+       "node Run doo Flow",
+       "23:18: Invalid node description: \"doo\" is not a part of a node; expected \"do\""},
+      {"\"frm\"", "transition Start from Init",
+       "transition Start frm Init",
+       "24:26: Invalid transition description: \"frm\" is not a part of a transition; expected "
+       "\"from\""},
+      {"a condition without its keyword", "guard v > 1.0",
+       "v > 1.0",
+       "25:38: Invalid transition description: \"v\" is not a part of a transition; expected "
+       "after, when, guard, actions or \";\""},
+      {"\"statc\"", "static h: HX",
+       "statc h: HX",
+       "37:5: Invalid structure description: \"statc\" is not an entry of a structure; expected "
+       "\"static\""},
+      {"\"lnk\"", "link L1",
+       "lnk L1",
+       "38:5: Invalid structure description: \"lnk\" is not an entry of a structure; expected "
+       "\"link\""},
+      {"\"ned\" for the project's end", "end P;",
+       "ned P;",
+       "39:1: Invalid structure description: \"ned\" is not an entry of a structure; expected "
+       "\"end\""},
+      {"behaviour outside a behavior group", "    behavior\n      continuous",
+       "      continuous",
+       "16:7: Invalid class description: \"behavior\" expected before \"continuous\""},
+      {"import list without its \";\"", "import SysLib;",
+       "import SysLib",
+       "2:16: \";\" expected"},
+      {"\"=\" for a constant's value", "g: double := 9.81;",
+       "g: double = 9.81;",
+       "4:15: Constsnt must have a value: a value is given with \":=\", not \"=\""},
+      {"\"=\" for a state's value", "      c: double := 0.0;",
+       "      c: double = 0.0;",
+       "15:17: \";\" expected: a value is given with \":=\", not \"=\""},
+
+  };
+  ASSERT_EQ(Compile(kExchanger), 0) << Err();
+  std::filesystem::remove(dir_.File("p.qxl.qxb"));
+  std::vector<TBadInput> cases;
+  for (const TMistake& m : mistakes) {
+    std::string text = kExchanger;
+    const std::size_t at = text.find(m.right);
+    ASSERT_NE(at, std::string::npos) << m.name;
+    text.replace(at, std::string(m.right).size(), m.wrong);
+    cases.push_back({m.name, text, m.message});
+  }
   ExpectRefused(cases);
 }
 

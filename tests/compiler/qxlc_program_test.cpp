@@ -103,7 +103,7 @@ TEST_F(QxlcProgramTest, MessagesNameTheSlipAndWhereItIs) {
        "    behavior\n      bchart class main extends super.main is\n      body\n"
        "        node Run;\n        trasition Start from Init to Run;\n      end main;\n",
        "bad.qxl:8:9: Invalid continuous behavior description: \"trasition\" in chart \"main\": "
-       "node, transition, override, pragma or end expected\n"},
+       "\"transition\" expected\n"},
       {"a derivative written as a call",
        "    state\n      h: double := 1.0;\n    behavior\n"
        "      continuous behavior class Fall is\n      body\n        der(h) = -1.0;\n"
@@ -219,9 +219,12 @@ TEST_F(QxlcProgramTest, CrLfAndLfTextsGiveTheSamePlaces) {
   Write("lf.qxl", "project X is\n  -- c\n\n   x;\nend X;\n");
   Write("crlf.qxl", "project X is\r\n  -- c\r\n\r\n   x;\r\nend X;\r\n");
   EXPECT_EQ(Batch("/Mlf.qxl"), 1);
-  EXPECT_EQ(Err(), "lf.qxl:4:4: Invalid project description\n");
+  const std::string told =
+      ":4:4: Invalid project description: \"x\" is not a statement; expected import, constant, "
+      "function, procedure, device class, structure or end\n";
+  EXPECT_EQ(Err(), "lf.qxl" + told);
   EXPECT_EQ(Batch("\"/M crlf.qxl \""), 1);
-  EXPECT_EQ(Err(), "crlf.qxl:4:4: Invalid project description\n");
+  EXPECT_EQ(Err(), "crlf.qxl" + told);
 }
 
 class QxlcWithoutSystemFolderTest : public QxlcProgramTest {
@@ -297,8 +300,9 @@ TEST_F(QxlcProgramTest, WindowRefusesABadCommandLine) {
 TEST_F(QxlcProgramTest, WindowShowsTheErrorAndCancels) {
   Write("bad.qxl", "project X is\r\n  bad\r\nend X;\r\n");
   EXPECT_EQ(Window("error cancel\n", "/Mbad.qxl /H"), 1);
-  EXPECT_TRUE(Has("error window: Error detected: line 2: Invalid project description\n"
-                  "selection: bad\n"))
+  EXPECT_TRUE(Has("error window: Error detected: line 2: Invalid project description: \"bad\" is "
+                  "not a statement; expected import, constant, function, procedure, device "
+                  "class, structure or end\nselection: bad\n"))
       << Err();
   EXPECT_TRUE(Has("action: Error detected")) << Err();
   EXPECT_EQ(Files(), (std::set<std::string>{"ref.qxb", "bad.qxl"}));

@@ -135,7 +135,8 @@ TEST_F(QxlcFiles, RefusedFiles) {
   const std::vector<TCase> cases = {
       {Sw(""), sys_, "File  does not exist"},
       {Sw(dir_.File("none.qxl")), sys_, "File " + dir_.File("none.qxl") + " does not exist"},
-      {Sw(dir_.Path()), sys_, "File " + dir_.Path() + " does not exist"},
+      {Sw(dir_.Path()), sys_, "File " + dir_.Path() + " is a folder"},
+      {Sw(src_, dir_.Path()), sys_, "File " + dir_.Path() + " is a folder"},
       {Sw(src_, dir_.File("none.qxb")), dir_.File("nosys"),
        "File " + dir_.File("nosys") + "/Lib/new.qxb does not exist"},
       {Sw(src_), dir_.File("nosys"),

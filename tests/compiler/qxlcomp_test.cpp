@@ -107,7 +107,10 @@ TEST_F(QxlCompilerTest, ErrorsAtTheirLexemWithNothingLeftBehind) {
       {"projekt X is\nend X;\n", "\"project\" expected", 1, 1, 1, 7},
       {"project 12 is end X;", ExpectedMessage(msgProjectName), 1, 9, 9, 2},
       {"project X\r\n  iss end X;", "\"is\" expected", 2, 3, 14, 3},
-      {"project X is\n  x := 1;\nend X;", "Invalid project description", 2, 3, 17, 1},
+      {"project X is\n  x := 1;\nend X;",
+       "Invalid project description: \"x\" is not a statement; expected import, constant, "
+       "function, procedure, device class, structure or end",
+       2, 3, 17, 1},
       {"project X is\n  constant\nend X;", "Invalid project description", 2, 3, 17, 8},
       {"project X is\n-- one\n-- two\nend X;", kMsgTopLevelComment, 3, 1, 23, 6},
       {"project X is\nend X", "\";\" expected", 2, 6, 19, 0},

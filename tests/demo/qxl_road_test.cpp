@@ -114,6 +114,29 @@ TEST(QxlRoad, WorkFolderHoldingFilesIsRefused) {
   EXPECT_EQ(ReadText(work / "keep.txt"), "mine");
 }
 
+// A folder given for the text or the settings file is told as a folder, before any step runs.
+TEST(QxlRoad, FolderGivenForAFileIsToldAsOne) {
+  const fs::path dir = fs::path(QX_ROAD_WORK) / "folder args";
+  fs::remove_all(dir);
+  fs::create_directories(dir / "my models");
+  std::ofstream(dir / "t.qxl") << "project T is\nend T;\n";
+  struct Case {
+    std::string args;
+    std::string message;
+  } cases[] = {
+      {"-s \"my models\" t.qxl", "qxl_road: my models is a folder\n"},
+      {"\"my models\"", "qxl_road: my models is a folder\n"},
+      {"-s none.ini t.qxl", "qxl_road: none.ini: no such settings file\n"},
+  };
+  for (const Case& c : cases) {
+    const int rc = qxtest::Shell("cd " + Quoted(dir.string()) + " && " + Quoted(QX_ROAD) +
+                                 " -b " + Quoted(QX_BUILD_DIR) + " " + c.args + " 2>road.err");
+    EXPECT_EQ(rc, 1) << c.args;
+    EXPECT_EQ(ReadText(dir / "road.err"), c.message) << c.args;
+    EXPECT_TRUE(fs::is_empty(dir / "my models")) << c.args;
+  }
+}
+
 // The road's command line: help on stdout with exit code 0; an unknown switch refused with the
 // usage on stderr and exit code 1.
 TEST(QxlRoad, HelpAndUnknownSwitches) {

@@ -137,6 +137,31 @@ TEST(File, CopyAndRemove) {
   EXPECT_EQ(platform::RemoveFile(dir.File("dst")), 0);  // already gone counts as done
 }
 
+// A path given as a file that names a folder (directly or through a link) is told as one; a
+// file, a missing name and an empty path are not.
+TEST(File, AFolderGivenAsAFileIsToldAsOne) {
+  qxtest::TTempDir dir;
+  std::filesystem::create_directory(dir.File("my models"));
+  std::filesystem::create_directory_symlink(dir.File("my models"), dir.File("link"));
+  std::ofstream(dir.File("file")) << "x";
+  struct TCase {
+    std::string path;
+    std::string text;
+  };
+  const TCase cases[] = {
+      {dir.File("my models"), dir.File("my models") + " is a folder"},
+      {dir.File("link"), dir.File("link") + " is a folder"},
+      {dir.File("file"), ""},
+      {dir.File("missing"), ""},
+      {"", ""},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(platform::FolderGivenText(c.path), c.text);
+    EXPECT_EQ(platform::IsFolder(c.path), !c.text.empty());
+  }
+}
+
 // A copy that a failed call ends leaves the file it was to replace as it was, and nothing beside.
 TEST(File, AFailedCopyLeavesItsTargetAsItWas) {
   qxtest::TTempDir dir;

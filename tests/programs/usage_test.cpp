@@ -13,6 +13,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "tests/platform/test_support.h"
 
@@ -103,3 +104,40 @@ INSTANTIATE_TEST_SUITE_P(Bin, ProgramUsage, ::testing::ValuesIn(kPrograms), [](c
     if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
   return n;
 });
+
+// A folder given where a program takes a file is told as a folder, not as a missing file, and
+// nothing is written into it.
+TEST(ProgramFileArguments, AFolderGivenAsAFileIsToldAsOne) {
+  struct TCase {
+    const char* program;
+    std::string args;
+    std::string message;
+  };
+  qxtest::TTempDir folder, output;
+  const std::string models = folder.File("my models");
+  fs::create_directory(models);
+  std::ofstream(folder.File("p.qxl")) << "project P is\nend P;\n";
+  const std::string told = models + " is a folder";
+  const std::vector<TCase> cases = {
+      {"qxlc", "'/M" + models + "'", "File " + told},
+      {"qxlc", "/Mp.qxl '/P" + models + "'", "File " + told},
+      {"qx30_gen", "'" + models + "' no", "(" + told + ")"},
+      {"qx30_check", "'" + models + "'", "cannot be opened: " + told},
+      {"storecopy", "'/1" + models + "' /2x.qxb /H", "Invalid path to source data base: " + told},
+      {"storepack", "'/B" + models + "' /Sqx30", "Invalid path to data base: " + told},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::string(c.program) + " " + c.args);
+    const std::string err = output.File("err");
+    const std::string cmd = "cd '" + folder.Path() +
+                            "' && env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM QX_BATCH=1 "
+                            "QX_CONFIG_HOME='" + output.Path() + "' '" + QX_BIN_DIR + "/" +
+                            c.program + "' " + c.args + " </dev/null >/dev/null 2>'" + err + "'";
+    const int status = std::system(cmd.c_str());
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 1);
+    const std::string text = ReadAll(err);
+    EXPECT_NE(text.find(c.message), std::string::npos) << text;
+    EXPECT_EQ(text.find("does not exist"), std::string::npos) << text;
+    EXPECT_TRUE(fs::is_empty(models)) << "written into the folder";
+  }
+}

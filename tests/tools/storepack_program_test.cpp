@@ -196,6 +196,16 @@ TEST_F(StorePackProgramCodedTest, KeyWordFromStandardInputOrTheDialog) {
   EXPECT_EQ(Window("keyword Secret key\n", Quoted() + " /Sqx30"), 0) << Err();
 }
 
+// A coded base, no keyword on the command line and no line on standard input: refused with a
+// line that says so, the base left as it was.
+TEST_F(StorePackProgramCodedTest, BatchModeWithoutAKeyWordSaysSo) {
+  EXPECT_EQ(Run("QX_BATCH=1", Quoted() + " /Sqx30", ""), 1) << Err();
+  EXPECT_EQ(Err(), base_ + ":1:1: Compresiing can not start: no keyword given: compression "
+                           "cancelled\n");
+  EXPECT_EQ(FileBytes(base_), original_);
+  EXPECT_FALSE(fs::exists(dir_.File("my prj.bak")));
+}
+
 TEST_F(StorePackProgramCodedTest, BatchModeInterruptedWhileWaitingForTheKeyWord) {
   EXPECT_EQ(program_.InterruptWhileWaiting({"/B" + base_, "/Sqx30"}), 2);
   EXPECT_EQ(FileBytes(base_), original_);

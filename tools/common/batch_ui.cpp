@@ -29,7 +29,10 @@ void TBatchUi::Warn(const std::string& caption, const std::string& text) {
 
 TKeyWordAnswer TBatchUi::AskKeyWord(const std::string& caption) {
   TKeyWordAnswer a;
-  if (std::optional<std::string> line = ReadKeyWordLine(input_)) {
+  std::optional<std::string> line = ReadKeyWordLine(input_);
+  // SIGINT is the user's Cancel; the end of the input is nobody's answer.
+  answered_ = line.has_value() || platform::Interrupted();
+  if (line) {
     a.ModalResult = 1;
     a.KeyWord = line->empty() ? std::string(1, '\0') : *line;
   }

@@ -183,6 +183,10 @@ std::string WithCause(const std::string& message, const std::string& cause) {
   return cause.empty() ? message : message + ": " + cause;
 }
 
+std::string WithFolder(const std::string& message, const std::string& path) {
+  return WithCause(message, platform::FolderGivenText(path));
+}
+
 void TBaseHold::Release() noexcept {
   if (base_ < 0) return;
   CloseQXBase(base_, user_);

@@ -112,6 +112,9 @@ std::string SystemErrorWords(int code);
 
 // The tool's own message followed by a cause in words, when there is one: "<message>: <cause>".
 std::string WithCause(const std::string& message, const std::string& cause);
+// `message` for a path argument that names no file: with ": <path> is a folder" when it names a
+// folder.
+std::string WithFolder(const std::string& message, const std::string& path);
 
 // Whether two paths name one file (the same path, another spelling, a link or a hard link).
 bool SameFile(const std::string& a, const std::string& b);

@@ -182,8 +182,8 @@ TCopyJob::TState TCopyJob::Start(const std::vector<std::string>& args) {
     };
     readKey(args_.SourceKeyFromInput, args_.SourceKey);
     readKey(args_.DestKeyFromInput, args_.DestKey);
-    if (!IsFile(args_.SourcePath)) throw TInitError(kMsgBadSourcePath);
-    if (!IsFile(args_.DestPath)) throw TInitError(kMsgBadDestPath);
+    if (!IsFile(args_.SourcePath)) throw TInitError(WithFolder(kMsgBadSourcePath, args_.SourcePath));
+    if (!IsFile(args_.DestPath)) throw TInitError(WithFolder(kMsgBadDestPath, args_.DestPath));
     // Copied into itself, every list would come out doubled.
     if (SameFile(args_.SourcePath, args_.DestPath)) throw TInitError(kMsgSameBase);
     OpenBases();

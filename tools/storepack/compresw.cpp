@@ -148,7 +148,7 @@ TCompressJob::TState TCompressJob::Start(const std::vector<std::string>& args,
     }
     state_ = TState::Failed;  // from here on the caption names the base
     if (args_.KeyFromInput) args_.KeyWord = KeyWordOf("-", keyInput_, kMsgLoading);
-    if (!IsFile(args_.BasePath)) throw TInitError(kMsgBadPath);
+    if (!IsFile(args_.BasePath)) throw TInitError(WithFolder(kMsgBadPath, args_.BasePath));
     OpenSource();
     if (state_ == TState::Cancelled) return state_;
     state_ = TState::Ready;
@@ -171,6 +171,8 @@ void TCompressJob::OpenSource() {
   }
   if (hold_.Coded() && args_.KeyWord.empty()) {
     const TKeyWordAnswer answer = ui_.AskKeyWord(args_.BasePath);
+    // Nobody could give one (no window, and the input ended): refused, with the reason.
+    if (answer.ModalResult != 1 && !ui_.Answered()) throw TInitError(kMsgNoKeyWord);
     if (answer.ModalResult != 1) {
       state_ = TState::Cancelled;
       status_ = kStatusPackCancelled;

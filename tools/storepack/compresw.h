@@ -47,6 +47,8 @@ inline constexpr const char* kMsgLoading = "Unsuccessful data base loading";
 inline constexpr const char* kMsgIllegalStructure = "Illegal data base structure";
 inline constexpr const char* kMsgInUse = "Data base is in use by another program";
 inline constexpr const char* kMsgWrongKeyWord = "Invalid keyword of the data base";
+// A coded base, and no keyword given on the command line or on standard input.
+inline constexpr const char* kMsgNoKeyWord = "no keyword given: compression cancelled";
 inline constexpr const char* kStatusTempCreating = "Temporary copy creating";
 inline constexpr const char* kStatusStructure = "Data structure copying";
 inline constexpr const char* kStatusObjects = "Objects copying";
