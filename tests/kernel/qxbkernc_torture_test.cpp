@@ -643,7 +643,8 @@ class TTorture {
       TQXB_ph creator(other, DefaultKernelMode);
       if (!creator.CreateBase(other, "", 1 + static_cast<int>(Draw(3)))) return false;
     }
-    {
+    // The other base's own troubles are no business of this one's: no undo file is put then.
+    try {
       TQXB_ph o(other, DefaultKernelMode);
       if (!o.OpenFile()) return false;
       std::vector<TObjId> ids;
@@ -663,6 +664,8 @@ class TTorture {
         o.WriteObj(-1, id, 3, 0, static_cast<std::int32_t>(v.length), data.data());
       }
       foreign = qxtest::ReadFileBytes(UndoFileName(other));
+    } catch (const std::exception&) {
+      return false;
     }
     fs::remove(other);
     fs::remove(UndoFileName(other));
@@ -933,7 +936,9 @@ class TTorture {
 
   // The file and undo file as they stand, opened read-only and writable on copies.
   bool CheckFile(std::string& failure) {
-    if (undoLost_) return true;  // another program took the way back
+    // Another program took the way back: until the base puts its undo file back under the name
+    // (at its next write-out), the file may hold pages written out early with no way back.
+    if (undoLost_ && !fs::exists(UndoFileName(name_))) return true;
     const std::string scratch = root_ + "/check" + std::to_string(seed_);
     fs::remove_all(scratch);
     fs::create_directories(scratch);
