@@ -37,6 +37,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -48,6 +49,7 @@
 #include <optional>
 #include <random>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -457,17 +459,46 @@ class TTorture {
     return true;
   }
 
+  // The kinds of step whose calls are noted, so that a fault is aimed at a call the step makes.
+  enum class TStepKind { Reopen, Edits, Save, Copy, Close, SaveAndClose };
+
   // Arms a fault for this step with some chance; it counts as reached once a call met it. The
-  // faults of edit steps are those of a write-out.
-  void ArmFault(qxtest::TFaultSys& sys, bool edits = false) {
+  // faults of edit steps are those of a write-out. Once a step of the same kind ran without a
+  // fault, the call is one of those it made, and its number one it reached.
+  void ArmFault(qxtest::TFaultSys& sys, TStepKind kind) {
     sys_ = &sys;
+    stepKind_ = kind;
     armedCall_.reset();
     if (!Chance(35)) return;
-    const TSysCall call = edits         ? kWriteOutFaultCalls[Draw(std::size(kWriteOutFaultCalls))]
-                          : Chance(70) ? kFaultCalls[Draw(std::size(kFaultCalls))]
-                                       : kOtherFaultCalls[Draw(std::size(kOtherFaultCalls))];
+    const bool edits = kind == TStepKind::Edits;
+    const auto seen = seen_.find(kind);
+    auto made = [&](std::span<const TSysCall> calls) {
+      std::vector<TSysCall> out;
+      if (seen == seen_.end()) return out;
+      for (TSysCall c : calls) {
+        if (seen->second[static_cast<std::size_t>(c)] > 0) out.push_back(c);
+      }
+      return out;
+    };
+    const std::vector<TSysCall> likely =
+        made(edits ? std::span<const TSysCall>(kWriteOutFaultCalls)
+                   : std::span<const TSysCall>(kFaultCalls));
+    const std::vector<TSysCall> others = made(kOtherFaultCalls);
+    TSysCall call;
+    if (!likely.empty() && (others.empty() || Chance(70))) {
+      call = likely[Draw(likely.size())];
+    } else if (!others.empty() && !edits) {
+      call = others[Draw(others.size())];
+    } else {
+      call = edits        ? kWriteOutFaultCalls[Draw(std::size(kWriteOutFaultCalls))]
+             : Chance(70) ? kFaultCalls[Draw(std::size(kFaultCalls))]
+                          : kOtherFaultCalls[Draw(std::size(kOtherFaultCalls))];
+    }
     const int error = Chance(50) ? EIO : ENOSPC;
-    const int nth = 1 + static_cast<int>(Draw(edits || Chance(50) ? 2 : 4));
+    int most = edits || Chance(50) ? 2 : 4;
+    if (seen != seen_.end() && seen->second[static_cast<std::size_t>(call)] > 0)
+      most = std::min(most, seen->second[static_cast<std::size_t>(call)]);
+    const int nth = 1 + static_cast<int>(Draw(static_cast<std::uint64_t>(most)));
     if (Chance(50)) {
       sys.FailNth(call, nth, error);
     } else {
@@ -486,6 +517,12 @@ class TTorture {
   // Counts the step's fault where reached and lets the seam go.
   void EndFaults() {
     if (FaultReached()) ++figures_.faultsReached;
+    // A step without a fault tells the calls a step of its kind makes.
+    if (sys_ != nullptr && !armedCall_) {
+      auto& counts = seen_[stepKind_];
+      for (int c = 0; c < platform::kSysCallCount; ++c)
+        counts[static_cast<std::size_t>(c)] = sys_->Count(static_cast<TSysCall>(c));
+    }
     sys_ = nullptr;
     armedCall_.reset();
   }
@@ -512,7 +549,7 @@ class TTorture {
       {
         qxtest::TFaultSys sys;
         platform::TSysCallsScope scope(sys);
-        ArmFault(sys);
+        ArmFault(sys, TStepKind::Reopen);
         const TFaultsEnd faultsEnd{*this};
         opened = OpenBase();
       }
@@ -540,7 +577,13 @@ class TTorture {
     std::optional<platform::TSysCallsScope> scope;
     scope.emplace(disk);
     // Kills and other programs' changes come with no fault of this base.
-    if (what < 83) ArmFault(sys, what < 50);
+    if (what < 83) {
+      ArmFault(sys, what < 50   ? TStepKind::Edits
+                    : what < 66 ? TStepKind::Save
+                    : what < 72 ? TStepKind::Copy
+                    : what < 78 ? TStepKind::Close
+                                : TStepKind::SaveAndClose);
+    }
     // A cut drawn for a step that writes (early write-outs, Save, a copy, Save and Close), in a
     // base that goes on as the last save left it or with changes of its own only.
     std::optional<TCutStep> cut;
@@ -1399,6 +1442,9 @@ class TTorture {
   std::set<std::uint32_t> outsidePages_;  // pages of the file that another program wrote into
   const TKernelRoad& road_;
   qxtest::TFaultSys* sys_ = nullptr;  // the step's seam, while its faults stand
+  TStepKind stepKind_ = TStepKind::Edits;  // the kind of the step under way
+  // The calls the last step of each kind without a fault made, by TSysCall.
+  std::map<TStepKind, std::array<int, platform::kSysCallCount>> seen_;
   std::optional<TSysCall> armedCall_;
   int armedNth_ = 0;
   std::uint32_t budget_ = kDefaultWriteOutBudget;  // the sequence's write-out budget
@@ -1413,7 +1459,7 @@ TEST(TortureTrial, NoStepOfAnySequenceLosesASaveOrEndsTheProgram) {
   const std::uint64_t sequences = EnvNumber("QX_TORTURE_SEQUENCES", 200);
   const std::uint64_t first = EnvNumber("QX_TORTURE_SEED", 96001);
   // The disk a crash leaves is the model's (TCrashDisk), so the files may live in memory.
-  qxtest::TTempDir root(qxtest::TTempPlace::InMemory);
+  qxtest::TModelDiskDir root;
   auto previous = platform::SetMessageBoxHook(
       [](const std::string&, const std::string&, platform::TMsgButtons buttons,
          platform::TMsgIcon) { return platform::SafeAnswer(buttons); });

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -29,6 +30,27 @@ std::string FolderOf(const std::string& path) {
 }
 
 }  // namespace
+
+TModelDiskDir::TModelDiskDir() {
+  static std::atomic<unsigned> counter{0};
+  std::random_device rd;
+  fs::path base = fs::temp_directory_path();
+  if (::access("/dev/shm", W_OK | X_OK) == 0 && fs::is_directory("/dev/shm")) base = "/dev/shm";
+  for (;;) {
+    const fs::path p =
+        base / ("qxtrial-" + std::to_string(rd()) + "-" + std::to_string(counter++));
+    std::error_code ec;
+    if (fs::create_directory(p, ec)) {
+      path_ = fs::canonical(p).string();
+      return;
+    }
+  }
+}
+
+TModelDiskDir::~TModelDiskDir() {
+  std::error_code ec;
+  fs::remove_all(path_, ec);
+}
 
 const char* CutName(TCut cut) {
   switch (cut) {

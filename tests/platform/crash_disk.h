@@ -24,6 +24,21 @@ enum class TCut {
 };
 const char* CutName(TCut cut);
 
+// A fresh folder for the files of a trial whose disk the model below stands for: on the
+// shared-memory file system where there is one (its syncs cost nothing), else under the system's
+// temporary folder. Removed with its contents at the end.
+class TModelDiskDir {
+ public:
+  TModelDiskDir();
+  ~TModelDiskDir();
+  TModelDiskDir(const TModelDiskDir&) = delete;
+  TModelDiskDir& operator=(const TModelDiskDir&) = delete;
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;  // absolute
+};
+
 class TCrashDisk : public platform::TSysCalls {
  public:
   // Passes every call to `inner`; records the files under `root` (an absolute folder).

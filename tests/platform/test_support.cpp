@@ -1,8 +1,6 @@
 // Test support: the failing seam and the temporary folder.
 #include "tests/platform/test_support.h"
 
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -167,15 +165,11 @@ void TFaultSys::Point(std::string_view name) {
   if (exitNth_ != 0 && n == exitNth_ && name == exitPoint_) platform::ExitNow(exitCode_);
 }
 
-TTempDir::TTempDir(TTempPlace place) {
+TTempDir::TTempDir() {
   namespace fs = std::filesystem;
   static std::atomic<unsigned> counter{0};
   std::random_device rd;
   auto base = fs::temp_directory_path();
-  if (place == TTempPlace::InMemory && ::access("/dev/shm", W_OK | X_OK) == 0 &&
-      fs::is_directory("/dev/shm")) {
-    base = "/dev/shm";
-  }
   for (;;) {
     fs::path p = base / ("qxtest-" + std::to_string(rd()) + "-" + std::to_string(counter++));
     std::error_code ec;

@@ -78,18 +78,10 @@ class TFaultSys : public platform::TSysCalls {
   int exitCode_ = 0;                                // with which code
 };
 
-// Where a temporary folder is made.
-enum class TTempPlace {
-  System,    // the system's temporary folder
-  InMemory,  // the shared-memory file system where there is one (its syncs cost nothing), else
-             // the system's temporary folder: for trials whose syncs a model of the disk stands
-             // for, not the disk
-};
-
 // A fresh folder under the system's temporary folder, removed with its contents at the end.
 class TTempDir {
  public:
-  explicit TTempDir(TTempPlace place = TTempPlace::System);
+  TTempDir();
   ~TTempDir();
   TTempDir(const TTempDir&) = delete;
   TTempDir& operator=(const TTempDir&) = delete;

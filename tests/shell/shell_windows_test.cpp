@@ -1709,7 +1709,7 @@ std::string ValueFact(model::TPhaseVar& var) {
   const double number = std::strtod(text.c_str(), &end);
   if (!text.empty() && end != nullptr && *end == 0) {
     char buffer[40];
-    std::snprintf(buffer, sizeof buffer, "%.17g", number);
+    std::snprintf(buffer, sizeof buffer, "%.15g", number);
     return std::string(" = ") + buffer;
   }
   return " = " + text;
@@ -2791,9 +2791,14 @@ void WorkbenchTrial::RunSequence(std::uint64_t seed, int steps, TTrialFigures& f
           judgeClaims(before, "Save after another program's change");
           if (!bench_.ProjectBase.IsChanged() && foreign && changedBefore) {
             // A Save reported done over a file another program wrote: only where that file held
-            // the project's own bytes (a copy of them), and the file then holds the save.
+            // the project's own bytes (a copy of them), and the file then holds the save. A block
+            // written with the file's time put back never leaves the project's bytes.
             const TProjectFacts held = FactsOfACopy(file, root + "/scratch");
-            if (held != n) {
+            if (timeKept) {
+              ++figures.losses;
+              ADD_FAILURE() << "a Save over " << file << ", where another program wrote a block "
+                            << "and put the file's time back, was reported done";
+            } else if (held != n) {
               ++figures.losses;
               ADD_FAILURE() << "a Save over " << file << ", which another program wrote, was "
                             << "reported done, yet the file opens at " << Told(held)
