@@ -2694,20 +2694,24 @@ void WorkbenchTrial::RunSequence(std::uint64_t seed, int steps, TTrialFigures& f
           // A block written in place and the file's times put back, as copy tools that keep
           // them do: nothing of the workbench's may go into the file that program wrote. First
           // the project is saved and left alone until its file's times lie over a second back
-          // (then the kernel trusts a file whose size and times are as it last saw them), and
-          // saved again with no change, which only looks at the file; after the write a change
-          // is made for the Save that follows.
+          // (then the kernel trusts a file whose size and times are as it last saw them), the
+          // file is looked at, and a change is made for the Save that follows the write.
           if (bench_.ProjectBase.IsOpen() && writable) {
             answer("box Ok Project saving error\n");
             offerSave();
-            w.Trigger(TCommand::ProjectSave);
-            std::this_thread::sleep_for(std::chrono::milliseconds(2100));
-            answer("box Ok Project saving error\n");
             w.Trigger(TCommand::ProjectSave);
             if (!bench_.ProjectBase.IsChanged()) {
               done = facts();
               tried.clear();
             }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+            // The workbench looks whether another program changed the file, as it does before
+            // a command that needs the file as it left it.
+            if (bench_.ProjectBase.FileChangedUnder()) {
+              ++figures.losses;
+              ADD_FAILURE() << file << " is told as changed by another program; none changed it";
+            }
+            addConstant();
           }
           struct stat st {};
           ::stat(file.c_str(), &st);
@@ -2724,7 +2728,6 @@ void WorkbenchTrial::RunSequence(std::uint64_t seed, int steps, TTrialFigures& f
           foreignFile = file;
           foreignBytes = BytesAsTheyLie(file);
           ++figures.timeKeptWrites;
-          if (bench_.ProjectBase.IsOpen() && writable) addConstant();
         }
         switch (timeKept || second ? -1 : kind) {
           case -1:
