@@ -210,6 +210,9 @@ bool TQXB_ph::RetakeUndoFile() {
       (mode_ & bmReadOnly) != 0) {
     return false;
   }
+  // Making the undo file takes its name: while the file at the base's name is another program's,
+  // the undo file there is that program's way back, never this base's to replace.
+  if (FileChange() != TFileChange::None) return false;
   if (int e = CreateUndoFile()) {
     undo_.Close();
     lostUndoError_ = e;

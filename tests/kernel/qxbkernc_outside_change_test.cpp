@@ -797,6 +797,52 @@ TEST_F(OutsideChangeTest, ADamagedCommitRecordBeforeTheLastIsRefused) {
   platform::SetMessageBoxHook(previous);
 }
 
+// A base whose save held but whose undo file could not be made again (every data sync failing
+// from the save's third on) takes no change until it can make one. Meanwhile another program's
+// base took the name and wrote out early: neither a Save nor a change of the first base makes its
+// undo file over the other's, which stays that base's way back.
+TEST_F(OutsideChangeTest, ABaseWithoutItsUndoFileNeverTakesTheUndoFileOfAnotherThatTookTheName) {
+  for (const bool byChange : {false, true}) {
+    SCOPED_TRACE(byChange ? "changed" : "saved again");
+    qxtest::WriteFileBytes(path_, saved_);
+    fs::remove(UndoFileName(path_));
+    TQXB_ph b(path_, DefaultKernelMode);
+    ASSERT_TRUE(b.OpenFile());
+    Rewrite(b, 10);
+    {
+      qxtest::TFaultSys sys;
+      platform::TSysCallsScope scope(sys);
+      sys.FailFrom(TSysCall::FDataSync, 3, EIO);
+      ASSERT_TRUE(b.Save()) << sys.Trace();
+    }
+    ASSERT_NE(b.State(), TBaseState::Open) << "the undo file was made again";
+    // A's base: the project as saved, renamed into place (a new file), then changed and written
+    // out early.
+    const std::string part = dir_.File("Other.qxb");
+    qxtest::WriteFileBytes(part, saved_);
+    ASSERT_EQ(::rename(part.c_str(), path_.c_str()), 0);
+    TQXB_ph a(path_, DefaultKernelMode);
+    ASSERT_TRUE(a.OpenFile());
+    const std::string aSaved = Fingerprint(a);
+    a.SetWriteOutBudget(1);
+    Rewrite(a, 20);
+    const Bytes aUndo = qxtest::ReadFileBytes(UndoFileName(path_));
+    ASSERT_GT(aUndo.size(), 2u * PageSize);
+    if (byChange) {
+      const Bytes data = qxtest::Pattern(kObjBytes, 99);
+      EXPECT_NE(qxtest::ErrorOf([&] { b.WriteObj(-1, ids_[0], 3, 0, kObjBytes, data.data()); }), 0);
+    } else {
+      EXPECT_FALSE(b.Save());
+    }
+    ASSERT_TRUE(fs::exists(UndoFileName(path_))) << "B took A's undo file";
+    EXPECT_TRUE(qxtest::ReadFileBytes(UndoFileName(path_)) == aUndo) << "B took A's undo file";
+    EXPECT_EQ(OpenBoth(CopyAsKilled(dir_.File("killed"))), aSaved);
+    b.CloseFile();
+    a.CloseFile();
+    EXPECT_EQ(OpenBoth(path_), aSaved);
+  }
+}
+
 }  // namespace
 
 // ---- two programs on the same names -----------------------------------------------------------

@@ -37,15 +37,19 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <limits>
 #include <map>
 #include <optional>
 #include <random>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -53,6 +57,7 @@
 #include "platform/syscalls.h"
 #include "platform/ui_hook.h"
 #include "tests/kernel/kernel_test_util.h"
+#include "tests/platform/crash_disk.h"
 #include "tests/platform/test_support.h"
 
 namespace {
@@ -71,6 +76,7 @@ std::uint64_t EnvNumber(const char* name, std::uint64_t fallback) {
 struct TVersion {
   std::uint32_t length = 0;
   std::uint64_t tag = 0;
+  bool operator==(const TVersion&) const = default;
 };
 using TState = std::map<TObjId, TVersion>;
 
@@ -89,6 +95,15 @@ struct TFigures {
                 copiesRefused = 0, kills = 0, reopens = 0, faults = 0, faultsReached = 0,
                 outsideChanges = 0, racedChanges = 0, secondProcesses = 0, largeBases = 0,
                 checks = 0, losses = 0;
+  // Cuts inside a step (a kill or a power loss between two of its system calls): drawn, and
+  // reached (the step made calls to cut between); of those reached, the cuts after the step's
+  // last call, and the cuts adopted as the project the sequence goes on with.
+  std::uint64_t cutsArmed = 0, cutsHit = 0, cutsAtEnd = 0, cutsGoneOn = 0;
+  std::uint64_t cutsBy[3] = {0, 0, 0};  // reached, by qxtest::TCut
+  // Undo files of another base put beside the closed base: drawn, and put (the base's own
+  // undo file held no way back).
+  std::uint64_t foreignUndoArmed = 0, foreignUndoPut = 0;
+  std::uint64_t restarts = 0;  // sequences gone on with a fresh base after another program's change
 };
 
 // The calls where a save can go half-way are drawn most often; every other call the kernel makes
@@ -353,7 +368,9 @@ class TTorture {
     if (!OpenBase()) return Fail("the new base does not open", failure);
     if (Chance(8) && !MakeLarge(failure)) return false;
     const int steps = 8 + static_cast<int>(Draw(20));
-    for (step_ = 0; step_ < steps && !ended_; ++step_) {
+    for (step_ = 0; step_ < steps; ++step_) {
+      // After another program's change took the project, the user goes on with a fresh one.
+      if (ended_ && !Restart(failure)) return false;
       ++figures_.steps;
       if (!Step(failure)) return false;
       if (!ended_ && !CheckFile(failure)) return false;
@@ -361,6 +378,34 @@ class TTorture {
     base_.reset();
     ++figures_.sequences;
     fs::remove_all(dir_);
+    fs::remove_all(root_ + "/s" + std::to_string(seed_));
+    fs::remove_all(root_ + "/moved" + std::to_string(seed_));
+    return true;
+  }
+
+  // A fresh base in a folder of its own, opened: the project the user goes on with once another
+  // program's change took the last one.
+  bool Restart(std::string& failure) {
+    ++figures_.restarts;
+    Note("fresh base");
+    base_.reset();
+    dir_ = root_ + "/s" + std::to_string(seed_) + "/r" + std::to_string(step_);
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    name_ = dir_ + "/Proj.qxb";
+    {
+      TQXB_ph creator(name_, DefaultKernelMode);
+      if (!creator.CreateBase(name_, "", 1 + Draw(3)))
+        return Fail("a fresh base was not made", failure);
+    }
+    committed_.clear();
+    memory_.clear();
+    everUsed_.clear();
+    unsure_.clear();
+    pending_.clear();
+    undoLost_ = false;
+    ended_ = false;
+    if (!OpenBase()) return Fail("a fresh base does not open", failure);
     return true;
   }
 
@@ -414,17 +459,46 @@ class TTorture {
     return true;
   }
 
+  // The kinds of step whose calls are noted, so that a fault is aimed at a call the step makes.
+  enum class TStepKind { Reopen, Edits, Save, Copy, Close, SaveAndClose };
+
   // Arms a fault for this step with some chance; it counts as reached once a call met it. The
-  // faults of edit steps are those of a write-out.
-  void ArmFault(qxtest::TFaultSys& sys, bool edits = false) {
+  // faults of edit steps are those of a write-out. Once a step of the same kind ran without a
+  // fault, the call is one of those it made, and its number one it reached.
+  void ArmFault(qxtest::TFaultSys& sys, TStepKind kind) {
     sys_ = &sys;
+    stepKind_ = kind;
     armedCall_.reset();
     if (!Chance(35)) return;
-    const TSysCall call = edits         ? kWriteOutFaultCalls[Draw(std::size(kWriteOutFaultCalls))]
-                          : Chance(70) ? kFaultCalls[Draw(std::size(kFaultCalls))]
-                                       : kOtherFaultCalls[Draw(std::size(kOtherFaultCalls))];
+    const bool edits = kind == TStepKind::Edits;
+    const auto seen = seen_.find(kind);
+    auto made = [&](std::span<const TSysCall> calls) {
+      std::vector<TSysCall> out;
+      if (seen == seen_.end()) return out;
+      for (TSysCall c : calls) {
+        if (seen->second[static_cast<std::size_t>(c)] > 0) out.push_back(c);
+      }
+      return out;
+    };
+    const std::vector<TSysCall> likely =
+        made(edits ? std::span<const TSysCall>(kWriteOutFaultCalls)
+                   : std::span<const TSysCall>(kFaultCalls));
+    const std::vector<TSysCall> others = made(kOtherFaultCalls);
+    TSysCall call;
+    if (!likely.empty() && (others.empty() || Chance(70))) {
+      call = likely[Draw(likely.size())];
+    } else if (!others.empty() && !edits) {
+      call = others[Draw(others.size())];
+    } else {
+      call = edits        ? kWriteOutFaultCalls[Draw(std::size(kWriteOutFaultCalls))]
+             : Chance(70) ? kFaultCalls[Draw(std::size(kFaultCalls))]
+                          : kOtherFaultCalls[Draw(std::size(kOtherFaultCalls))];
+    }
     const int error = Chance(50) ? EIO : ENOSPC;
-    const int nth = 1 + static_cast<int>(Draw(edits || Chance(50) ? 2 : 4));
+    int most = edits || Chance(50) ? 2 : 4;
+    if (seen != seen_.end() && seen->second[static_cast<std::size_t>(call)] > 0)
+      most = std::min(most, seen->second[static_cast<std::size_t>(call)]);
+    const int nth = 1 + static_cast<int>(Draw(static_cast<std::uint64_t>(most)));
     if (Chance(50)) {
       sys.FailNth(call, nth, error);
     } else {
@@ -443,6 +517,12 @@ class TTorture {
   // Counts the step's fault where reached and lets the seam go.
   void EndFaults() {
     if (FaultReached()) ++figures_.faultsReached;
+    // A step without a fault tells the calls a step of its kind makes.
+    if (sys_ != nullptr && !armedCall_) {
+      auto& counts = seen_[stepKind_];
+      for (int c = 0; c < platform::kSysCallCount; ++c)
+        counts[static_cast<std::size_t>(c)] = sys_->Count(static_cast<TSysCall>(c));
+    }
     sys_ = nullptr;
     armedCall_.reset();
   }
@@ -459,11 +539,17 @@ class TTorture {
     if (!base_) {
       // Closed: open again, under a fault or not; the open must succeed without one.
       ++figures_.reopens;
+      // Now and then another program leaves the undo file of another base beside it.
+      if (Chance(20)) {
+        ++figures_.foreignUndoArmed;
+        Bytes foreign;
+        if (PutForeignUndo(foreign)) return OpenBesideForeignUndo(foreign, failure);
+      }
       bool opened = false;
       {
         qxtest::TFaultSys sys;
         platform::TSysCallsScope scope(sys);
-        ArmFault(sys);
+        ArmFault(sys, TStepKind::Reopen);
         const TFaultsEnd faultsEnd{*this};
         opened = OpenBase();
       }
@@ -474,6 +560,8 @@ class TTorture {
     }
     const int what = static_cast<int>(Draw(100));
     TTrialSys sys;
+    // Records what reaches the files, for a cut between two of the step's system calls.
+    qxtest::TCrashDisk disk(sys, root_);
     const TFaultsEnd faultsEnd{*this};
     // Now and then another base is renamed over the file at the first write into it.
     Bytes raceBytes;
@@ -487,21 +575,54 @@ class TTorture {
       });
     }
     std::optional<platform::TSysCallsScope> scope;
-    scope.emplace(sys);
+    scope.emplace(disk);
     // Kills and other programs' changes come with no fault of this base.
-    if (what < 83) ArmFault(sys, what < 50);
+    if (what < 83) {
+      ArmFault(sys, what < 50   ? TStepKind::Edits
+                    : what < 66 ? TStepKind::Save
+                    : what < 72 ? TStepKind::Copy
+                    : what < 78 ? TStepKind::Close
+                                : TStepKind::SaveAndClose);
+    }
+    // A cut drawn for a step that writes (early write-outs, Save, a copy, Save and Close), in a
+    // base that goes on as the last save left it or with changes of its own only.
+    std::optional<TCutStep> cut;
+    if (what < 83 && !(what >= 72 && what < 78) && !race && !armedCall_ && base_ &&
+        base_->State() == TBaseState::Open && !changedOutside_ && !undoLost_ &&
+        unsure_.empty() && pending_.empty() && Chance(40)) {
+      cut.emplace();
+      cut->before = committed_;
+      disk.Start();
+    }
     if (what < 50) {
-      // A fault armed for edits is reached by writing out early.
-      if (armedCall_) base_->SetWriteOutBudget(1);
-      const int n = 1 + static_cast<int>(Draw(armedCall_ ? 12 : 6));
-      for (int i = 0; i < n; ++i) Edit(armedCall_ && i % 2 == 0);
+      // A fault armed for edits is reached by writing out early; so is a cut.
+      if (armedCall_ || cut) base_->SetWriteOutBudget(1);
+      const int n = 1 + static_cast<int>(Draw(armedCall_ || cut ? 12 : 6));
+      for (int i = 0; i < n; ++i) Edit((armedCall_ || cut) && i % 2 == 0);
       if (base_) base_->SetWriteOutBudget(budget_);
+      if (cut) {
+        cut->what = "early write-outs";
+        cut->answeredAt = disk.Calls() + 1;  // no save: the state saved last stands throughout
+      }
     } else if (what < 66) {
+      if (cut) cut->after = memory_;
       if (!Save(failure)) return false;
+      if (cut) {
+        cut->what = "Save";
+        if (committed_ == cut->after && cut->after != cut->before) cut->answeredAt = disk.Calls();
+      }
     } else if (what < 72) {
       // A copy under a fault may be refused, as long as the base and the file stay whole.
-      if (Chance(50)) return CopyOut("copy under a fault", failure, false, &scope);
+      if (Chance(50) && !cut) return CopyOut("copy under a fault", failure, false, &scope);
       EndFaults();
+      if (cut) {
+        cut->what = "copy";
+        cut->copy = dir_ + "/copy" + std::to_string(step_) + ".qxb";
+        cut->copied = memory_;
+        if (!CopyOut("copy", failure, false, nullptr, &disk)) return false;
+        scope.reset();
+        return CutTrial(disk, *cut, failure);
+      }
       scope.reset();
       return CopyOut("copy", failure);
     } else if (what < 78) {
@@ -510,7 +631,12 @@ class TTorture {
       if (undoLost_) ended_ = true;  // the way back went with the undo file
     } else if (what < 83) {
       Note("save and close");
+      if (cut) cut->after = memory_;
       if (!Save(failure)) return false;
+      if (cut) {
+        cut->what = "Save and Close";
+        if (committed_ == cut->after && cut->after != cut->before) cut->answeredAt = disk.Calls();
+      }
       road_.Close(base_, name_);
       if (undoLost_) ended_ = true;
     } else if (what < 90) {
@@ -521,6 +647,12 @@ class TTorture {
       EndFaults();
       scope.reset();
       return Outside(failure);
+    }
+    if (cut) {
+      EndFaults();
+      scope.reset();
+      if (!Resolve(failure)) return false;
+      return CutTrial(disk, *cut, failure);
     }
     if (race) {
       EndFaults();
@@ -539,6 +671,68 @@ class TTorture {
       return AfterForeign(name_, raceBytes, true, failure);
     }
     return true;
+  }
+
+  // The undo file a kill left of another base (made and saved, then changed and written out
+  // early), put at the undo file's name of the closed base: false (nothing put) where the base's
+  // own undo file there holds a way back. `foreign` gets its bytes.
+  bool PutForeignUndo(Bytes& foreign) {
+    const std::string undo = UndoFileName(name_);
+    if (fs::exists(undo) && UndoFileRollsBack(undo)) return false;
+    const std::string other = fs::path(name_).parent_path().string() + "/foreign.qxb";
+    fs::remove(other);
+    fs::remove(UndoFileName(other));
+    {
+      TQXB_ph creator(other, DefaultKernelMode);
+      if (!creator.CreateBase(other, "", 1 + static_cast<int>(Draw(3)))) return false;
+    }
+    // The other base's own troubles are no business of this one's: no undo file is put then.
+    try {
+      TQXB_ph o(other, DefaultKernelMode);
+      if (!o.OpenFile()) return false;
+      std::vector<TObjId> ids;
+      const int n = 10 + static_cast<int>(Draw(40));
+      for (int i = 0; i < n; ++i) {
+        const TVersion v{static_cast<std::uint32_t>(50 + Draw(3000)), rng_()};
+        const Bytes data = Content(v);
+        TObjId id = NilObjId;
+        if (o.CreateObj(-1, data.data(), 3, 0, static_cast<std::int32_t>(v.length), id))
+          ids.push_back(id);
+      }
+      if (!o.Save()) return false;
+      o.SetWriteOutBudget(1);
+      for (TObjId id : ids) {
+        const TVersion v{static_cast<std::uint32_t>(50 + Draw(3000)), rng_()};
+        const Bytes data = Content(v);
+        o.WriteObj(-1, id, 3, 0, static_cast<std::int32_t>(v.length), data.data());
+      }
+      foreign = qxtest::ReadFileBytes(UndoFileName(other));
+    } catch (const std::exception&) {
+      return false;
+    }
+    fs::remove(other);
+    fs::remove(UndoFileName(other));
+    const std::string scratch = undo + ".foreign";
+    qxtest::WriteFileBytes(scratch, foreign);
+    const bool rollsBack = UndoFileRollsBack(scratch);
+    fs::remove(scratch);
+    if (!rollsBack) return false;
+    qxtest::WriteFileBytes(undo, foreign);
+    return true;
+  }
+
+  // The closed base opened beside another base's undo file: at its last save, that undo file
+  // never applied, and kept (set aside), not deleted.
+  bool OpenBesideForeignUndo(const Bytes& foreign, std::string& failure) {
+    ++figures_.foreignUndoPut;
+    Note("outside: another base's undo file put beside it");
+    if (!OpenBase()) return Fail("the base does not open beside another base's undo file", failure);
+    if (!Verify(*base_, committed_, "opened beside another base's undo file", failure))
+      return false;
+    for (const auto& e : fs::directory_iterator(fs::path(name_).parent_path())) {
+      if (e.is_regular_file() && qxtest::ReadFileBytes(e.path().string()) == foreign) return true;
+    }
+    return Fail("another base's undo file put beside the base is gone", failure);
   }
 
   // Another base, made beside the project; its name.
@@ -739,11 +933,10 @@ class TTorture {
     return true;
   }
 
-  // The base holds exactly `expected`: each object with its data, no other object live. A copy
-  // of the open base is not checked at objects `unsure_` names.
-  bool Verify(TQXB_ph& base, const TState& expected, const std::string& what,
-              std::string& failure, bool copy = false) {
-    ++figures_.checks;
+  // Where the base differs from `expected` (each object with its data, no other object live),
+  // in words; "" when it holds exactly that. A copy of the open base is not checked at objects
+  // `unsure_` names.
+  std::string Mismatch(TQXB_ph& base, const TState& expected, bool copy) {
     for (TObjId id : everUsed_) {
       if (copy && unsure_.count(id) != 0) continue;
       std::uint8_t type = 0, cls = 0;
@@ -751,36 +944,44 @@ class TTorture {
       try {
         base.Describe(-1, id, type, cls, length);
       } catch (...) {
-        return Fail(what + ": describing " + ObjIdToText(id) + " raised", failure);
+        return "describing " + ObjIdToText(id) + " raised";
       }
       auto it = expected.find(id);
       if (it == expected.end()) {
-        if (type == 3)
-          return Fail(what + ": " + ObjIdToText(id) + " lives, no save made it", failure);
+        if (type == 3) return ObjIdToText(id) + " lives, no save made it";
         continue;
       }
       if (type != 3 || static_cast<std::uint32_t>(length) != it->second.length) {
-        return Fail(what + ": " + ObjIdToText(id) + " is missing or of another length", failure);
+        return ObjIdToText(id) + " is missing or of another length";
       }
       Bytes b(static_cast<std::size_t>(length));
       try {
         if (length > 0 && !base.ReadObj(-1, id, 3, 0, b.data(), length)) {
-          return Fail(what + ": " + ObjIdToText(id) + " unreadable", failure);
+          return ObjIdToText(id) + " unreadable";
         }
       } catch (...) {
-        return Fail(what + ": reading " + ObjIdToText(id) + " raised", failure);
+        return "reading " + ObjIdToText(id) + " raised";
       }
-      if (b != Content(it->second)) {
-        return Fail(what + ": " + ObjIdToText(id) + " holds other data", failure);
-      }
+      if (b != Content(it->second)) return ObjIdToText(id) + " holds other data";
     }
+    return {};
+  }
+
+  // The base holds exactly `expected` (see Mismatch), and its invariants hold.
+  bool Verify(TQXB_ph& base, const TState& expected, const std::string& what,
+              std::string& failure, bool copy = false) {
+    ++figures_.checks;
+    if (const std::string m = Mismatch(base, expected, copy); !m.empty())
+      return Fail(what + ": " + m, failure);
     if (!base.CheckInvariants()) return Fail(what + ": invariants broken", failure);
     return true;
   }
 
   // The file and undo file as they stand, opened read-only and writable on copies.
   bool CheckFile(std::string& failure) {
-    if (undoLost_) return true;  // another program took the way back
+    // Another program took the way back: until the base puts its undo file back under the name
+    // (at its next write-out), the file may hold pages written out early with no way back.
+    if (undoLost_ && !fs::exists(UndoFileName(name_))) return true;
     const std::string scratch = root_ + "/check" + std::to_string(seed_);
     fs::remove_all(scratch);
     fs::create_directories(scratch);
@@ -829,6 +1030,125 @@ class TTorture {
     }
   }
 
+  // What a step that a cut was drawn for did: the states the base's files may hold after a cut
+  // between two of its calls, and the copy it made.
+  struct TCutStep {
+    std::string what;             // "Save", "early write-outs", ...
+    TState before;                // the last save before the step
+    std::optional<TState> after;  // the state the step's Save was to write
+    std::optional<TState> copied;  // the state the step's copy was to hold
+    int answeredAt = std::numeric_limits<int>::max();  // calls made when the Save answered true
+    std::string copy;             // the copy's name, "" when none
+  };
+
+  // The files of the project's folder (and the copy's) after a cut between two calls of the
+  // step, laid out in `folder`; the name of the base there.
+  std::string LayOutCut(const std::map<std::string, std::string>& files,
+                        const std::vector<std::string>& touched, const std::string& folder,
+                        const std::string& copy) {
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    const fs::path from = fs::path(name_).parent_path();
+    auto wanted = [&](const fs::path& p) {
+      const std::string n = p.filename().string();
+      return (p.parent_path() == from && n.starts_with("Proj.qxb")) ||
+             (!copy.empty() && p == fs::path(copy));
+    };
+    std::set<std::string> done;
+    for (const std::string& p : touched) {
+      if (!wanted(p)) continue;
+      done.insert(p);
+      auto it = files.find(p);
+      if (it == files.end()) continue;
+      std::ofstream(folder + "/" + fs::path(p).filename().string(), std::ios::binary)
+          << it->second;
+    }
+    for (const auto& e : fs::directory_iterator(from)) {
+      if (!e.is_regular_file() || !wanted(e.path()) || done.count(e.path().string()) != 0)
+        continue;
+      fs::copy_file(e.path(), folder + "/" + e.path().filename().string());
+    }
+    return folder + "/Proj.qxb";
+  }
+
+  // A kill -9 or a power loss between two system calls of the step (or after its last), drawn:
+  // the files it leaves open read-only and writable at the last save, or at the state the step's
+  // Save was writing until that Save answered true, and after it at that state alone; a copy the
+  // step made is there whole or not at all. Now and then the sequence goes on from those files,
+  // as the user does after the crash.
+  bool CutTrial(qxtest::TCrashDisk& disk, const TCutStep& step, std::string& failure) {
+    ++figures_.cutsArmed;
+    const int calls = disk.Calls();
+    if (calls == 0) return true;
+    ++figures_.cutsHit;
+    const int at = Chance(30) ? calls : 1 + static_cast<int>(Draw(static_cast<std::uint64_t>(calls)));
+    if (at == calls) ++figures_.cutsAtEnd;
+    const auto how = static_cast<qxtest::TCut>(Draw(3));
+    ++figures_.cutsBy[static_cast<int>(how)];
+    const std::string where = step.what + ", " + qxtest::CutName(how) + " after call " +
+                              std::to_string(at) + " of " + std::to_string(calls);
+    Note("cut: " + where);
+    const auto files = disk.FilesAt(at, how, rng_());
+    const std::string folder = dir_ + "/c" + std::to_string(step_);
+    const std::string name = LayOutCut(files, disk.Touched(), folder, step.copy);
+    std::vector<const TState*> allowed;
+    if (at < step.answeredAt) allowed.push_back(&step.before);
+    if (step.after) allowed.push_back(&*step.after);
+    if (at >= step.answeredAt && !step.after) allowed.push_back(&step.before);
+    if (!fs::exists(name)) return Fail(where + ": the base's file is gone", failure);
+    const TState* found = nullptr;
+    for (const std::uint32_t mode : {DefaultKernelMode | bmReadOnly, DefaultKernelMode}) {
+      const std::string how2 = (mode & bmReadOnly) != 0 ? " (read-only)" : " (writable)";
+      ++figures_.checks;
+      TQXB_ph reader(name, mode);
+      if (!road_.Open(reader, name)) {
+        return Fail(where + ": the base does not open" + how2 + " (error " +
+                        std::to_string(reader.LastErrNo()) + ", cause " +
+                        std::to_string(reader.OpenCause()) + ")",
+                    failure);
+      }
+      std::string mismatch;
+      found = nullptr;
+      for (const TState* state : allowed) {
+        const std::string m = Mismatch(reader, *state, false);
+        if (m.empty()) {
+          found = state;
+          break;
+        }
+        if (mismatch.empty()) mismatch = m;
+      }
+      if (found == nullptr) {
+        return Fail(where + ": the base opens" + how2 + " at no state a save made" +
+                        (allowed.size() > 1 ? " or was making" : "") + " (" + mismatch + ")",
+                    failure);
+      }
+      if (!reader.CheckInvariants()) return Fail(where + how2 + ": invariants broken", failure);
+    }
+    if (!step.copy.empty()) {
+      const std::string copy = folder + "/" + fs::path(step.copy).filename().string();
+      if (fs::exists(copy)) {
+        ++figures_.checks;
+        TQXB_ph reader(copy, DefaultKernelMode | bmReadOnly);
+        if (!road_.Open(reader, copy))
+          return Fail(where + ": the copy's name holds a file that does not open", failure);
+        const std::string m = Mismatch(reader, *step.copied, true);
+        if (!m.empty())
+          return Fail(where + ": the copy's name holds a copy in part (" + m + ")", failure);
+      }
+    }
+    // Now and then the user goes on from the files the cut left.
+    if (!Chance(35)) {
+      fs::remove_all(folder);
+      return true;
+    }
+    ++figures_.cutsGoneOn;
+    Note("gone on from the cut");
+    base_.reset();
+    name_ = name;
+    committed_ = *found;
+    return true;
+  }
+
   // A copy of the open base must hold what memory holds; over a file changed by another program
   // it may be refused (ESTALE) for a page the base did not hold.
   // After a copy that failed: no part of it is left under a name of its own, and a file at its
@@ -850,14 +1170,17 @@ class TTorture {
   }
 
   // `faults` (armed for the copy) are let go once the copy is made, before it is read back.
+  // `recording`, when given, is stopped once the copy is made: its read-back is no part of it.
   bool CopyOut(const std::string& what, std::string& failure, bool mayLosePages = false,
-               std::optional<platform::TSysCallsScope>* faults = nullptr) {
+               std::optional<platform::TSysCallsScope>* faults = nullptr,
+               qxtest::TCrashDisk* recording = nullptr) {
     const bool faulted = faults != nullptr;
     ++figures_.copies;
     const std::string copy = dir_ + "/copy" + std::to_string(step_) + ".qxb";
     bool kept = false;
     try {
       kept = road_.KeepTo(*base_, copy);
+      if (recording != nullptr) recording->Stop();
     } catch (const TqxbException& e) {
       const int err = errno;
       if (faulted) {
@@ -1119,6 +1442,9 @@ class TTorture {
   std::set<std::uint32_t> outsidePages_;  // pages of the file that another program wrote into
   const TKernelRoad& road_;
   qxtest::TFaultSys* sys_ = nullptr;  // the step's seam, while its faults stand
+  TStepKind stepKind_ = TStepKind::Edits;  // the kind of the step under way
+  // The calls the last step of each kind without a fault made, by TSysCall.
+  std::map<TStepKind, std::array<int, platform::kSysCallCount>> seen_;
   std::optional<TSysCall> armedCall_;
   int armedNth_ = 0;
   std::uint32_t budget_ = kDefaultWriteOutBudget;  // the sequence's write-out budget
@@ -1132,7 +1458,8 @@ class TTorture {
 TEST(TortureTrial, NoStepOfAnySequenceLosesASaveOrEndsTheProgram) {
   const std::uint64_t sequences = EnvNumber("QX_TORTURE_SEQUENCES", 200);
   const std::uint64_t first = EnvNumber("QX_TORTURE_SEED", 96001);
-  qxtest::TTempDir root;
+  // The disk a crash leaves is the model's (TCrashDisk), so the files may live in memory.
+  qxtest::TModelDiskDir root;
   auto previous = platform::SetMessageBoxHook(
       [](const std::string&, const std::string&, platform::TMsgButtons buttons,
          platform::TMsgIcon) { return platform::SafeAnswer(buttons); });
@@ -1151,7 +1478,10 @@ TEST(TortureTrial, NoStepOfAnySequenceLosesASaveOrEndsTheProgram) {
       "torture: %llu sequences from seed %llu, %llu steps, %llu saves (%llu refused), %llu copies "
       "(%llu refused), %llu kills, %llu reopens, %llu faults armed, %llu reached, %llu outside "
       "changes (%llu mid-write, %llu second processes), %llu large bases, %llu file checks, "
-      "losses: %llu\n",
+      "%llu fresh bases after another program's change; cuts inside a step: %llu armed, %llu "
+      "reached (%llu kills, %llu power losses keeping nothing unsynced, %llu keeping some; %llu "
+      "after the step's last call; %llu gone on from); undo files of another base: %llu armed, "
+      "%llu put beside the base; losses: %llu\n",
       static_cast<unsigned long long>(f.sequences), static_cast<unsigned long long>(first),
       static_cast<unsigned long long>(f.steps), static_cast<unsigned long long>(f.saves),
       static_cast<unsigned long long>(f.savesRefused), static_cast<unsigned long long>(f.copies),
@@ -1162,7 +1492,12 @@ TEST(TortureTrial, NoStepOfAnySequenceLosesASaveOrEndsTheProgram) {
       static_cast<unsigned long long>(f.racedChanges),
       static_cast<unsigned long long>(f.secondProcesses),
       static_cast<unsigned long long>(f.largeBases), static_cast<unsigned long long>(f.checks),
-      static_cast<unsigned long long>(f.losses));
+      static_cast<unsigned long long>(f.restarts), static_cast<unsigned long long>(f.cutsArmed),
+      static_cast<unsigned long long>(f.cutsHit), static_cast<unsigned long long>(f.cutsBy[0]),
+      static_cast<unsigned long long>(f.cutsBy[1]), static_cast<unsigned long long>(f.cutsBy[2]),
+      static_cast<unsigned long long>(f.cutsAtEnd), static_cast<unsigned long long>(f.cutsGoneOn),
+      static_cast<unsigned long long>(f.foreignUndoArmed),
+      static_cast<unsigned long long>(f.foreignUndoPut), static_cast<unsigned long long>(f.losses));
   for (const std::string& failure : failures) ADD_FAILURE() << failure;
 }
 

@@ -5,9 +5,11 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/fs.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QAbstractButton>
@@ -63,6 +65,8 @@
 #include "shell/ui/qt_services.h"
 #include "shell/ui/script_driver.h"
 #include "shell/ui/ui_script.h"
+#include "tests/platform/crash_disk.h"
+#include "tests/platform/test_support.h"
 #include "tests/shell/shell_test_files.h"
 #include "tests/shell/shell_test_model.h"
 
@@ -1675,6 +1679,13 @@ class TFaultySeam final : public platform::TSysCalls {
 struct TTrialFigures {
   int sequences = 0, steps = 0, faultsArmed = 0, faultsHit = 0, outsideChanges = 0, exports = 0,
       largeProjects = 0, killsMidSave = 0, opensOverUndo = 0, losses = 0;
+  // Steps recorded for cuts (a kill or a power loss between two of their system calls): drawn,
+  // and reached (the step wrote into the project's files); the cuts checked on copies, those
+  // after the step's last call, and those the sequence went on from.
+  int cutStepsArmed = 0, cutStepsHit = 0, cutsChecked = 0, cutsAtEnd = 0, cutsGoneOn = 0;
+  int timeKeptWrites = 0, secondPrograms = 0;
+  // Undo files of another project put beside the closed project: drawn, and put.
+  int foreignUndoArmed = 0, foreignUndoPut = 0;
 };
 
 // A small random source of its own, the same on every machine.
@@ -1692,16 +1703,37 @@ class TDraw {
   std::uint64_t state_;
 };
 
-// What a project holds, object by object: its classes' and its constants' names, each list in
-// its order. A file that is missing or does not open has a fact that says so instead.
+// What a project holds, object by object: its classes' names and its constants' names with
+// their values, each list in its order. A file that is missing or does not open has a fact that
+// says so instead.
 using TProjectFacts = std::vector<std::string>;
+
+// A value as a fact: a number in one spelling whatever the text it was written in ("2" and "2.0"
+// alike), any other expression as its text; "" for none.
+std::string ValueFact(model::TPhaseVar& var) {
+  if (core::IsNilObjId(var.InitValue)) return "";
+  auto value = core::QXBObjCast<core::TExpression>(var.Base()->ObjectAt(var.InitValue));
+  if (!value) return " = (no expression)";
+  const std::string text = value->GetText();
+  char* end = nullptr;
+  const double number = std::strtod(text.c_str(), &end);
+  if (!text.empty() && end != nullptr && *end == 0) {
+    char buffer[40];
+    std::snprintf(buffer, sizeof buffer, "%.15g", number);
+    return std::string(" = ") + buffer;
+  }
+  return " = " + text;
+}
 
 void AddNames(core::TqxbList* list, const std::string& kind, TProjectFacts& facts) {
   if (list == nullptr || core::IsNilObjId(list->Id())) return;
   for (std::int32_t i = 1; i <= list->Count(); ++i) {
     core::TQXBPtr<core::TQXBObj> obj = list->GetItemObject(i);
     auto* named = dynamic_cast<model::TNamedObject*>(obj.get());
-    facts.push_back(kind + (named != nullptr ? named->Name->Value : "(unnamed)"));
+    std::string fact = kind + (named != nullptr ? named->Name->Value : "(unnamed)");
+    auto* var = dynamic_cast<model::TPhaseVar*>(obj.get());
+    if (var != nullptr && named != nullptr) fact += ValueFact(*var);
+    facts.push_back(fact);
   }
 }
 
@@ -1759,6 +1791,196 @@ TProjectFacts FactsOfACopy(const std::string& file, const std::string& scratch) 
     return {"(read-only open: " + Told(readOnly) + "; writable open: " + Told(writable) + ")"};
   return readOnly;
 }
+
+// The regular files of `folders` as they lie: path -> bytes.
+std::map<std::string, std::string> FilesOf(const std::set<std::string>& folders) {
+  std::map<std::string, std::string> files;
+  for (const std::string& folder : folders) {
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(folder, ec)) {
+      if (!e.is_regular_file()) continue;
+      std::ifstream in(e.path(), std::ios::binary);
+      files[e.path().lexically_normal().string()] =
+          std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+  }
+  return files;
+}
+
+// The files of `folders` (under `root`) as a cut leaves them: those the recorded calls touched
+// as `cut` has them (a touched file it lacks is gone), the others as `others` has them. Laid
+// out under `to` at their places relative to `root`, or put in place when `to` is `root`.
+void LayOutCut(const std::map<std::string, std::string>& cut,
+               const std::vector<std::string>& touched,
+               const std::map<std::string, std::string>& others,
+               const std::set<std::string>& folders, const std::string& root,
+               const std::string& to) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const bool inPlace = to == root;
+  if (!inPlace) fs::remove_all(to, ec);
+  auto within = [&](const std::string& path) {
+    return folders.count(fs::path(path).parent_path().string()) != 0;
+  };
+  std::set<std::string> paths;
+  for (const auto& [path, bytes] : others) paths.insert(path);
+  for (const std::string& path : touched) {
+    if (within(path)) paths.insert(path);
+  }
+  for (const std::string& folder : folders) {
+    fs::create_directories(to + folder.substr(root.size()), ec);
+    if (inPlace) {
+      for (const auto& e : fs::directory_iterator(folder, ec)) {
+        if (e.is_regular_file()) paths.insert(e.path().lexically_normal().string());
+      }
+    }
+  }
+  const std::set<std::string> changed(touched.begin(), touched.end());
+  for (const std::string& path : paths) {
+    if (!within(path)) continue;
+    const auto& source = changed.count(path) != 0 ? cut : others;
+    const std::string place = to + path.substr(root.size());
+    const auto it = source.find(path);
+    if (it == source.end()) {
+      fs::remove(place, ec);
+    } else {
+      std::ofstream(place, std::ios::binary | std::ios::trunc) << it->second;
+    }
+  }
+}
+
+// The undo file a kill left of another project (a copy of the template with a salt of its own,
+// changed and saved, then changed again and saved with the sync of its file failing, so that
+// its undo file holds committed page images), put beside the closed project `file`; its bytes.
+// "" (nothing put) where the project's own undo file holds a way back or no such file could be
+// made. `dir` is a folder of the trial's own to make it in.
+std::string BytesAsTheyLie(const std::string& file);
+constexpr std::size_t kUndoSlot = 32768;  // a slot of an undo file (the size of a page)
+std::string PutForeignUndo(const std::string& file, const std::string& dir, TDraw& draw) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  // The project's own undo file, where it holds more than its header, may hold its way back.
+  if (fs::exists(file + ".und") && fs::file_size(file + ".und", ec) > kUndoSlot) return {};
+  fs::remove_all(dir, ec);
+  fs::create_directories(dir);
+  const std::string made = dir + "/made.qxb", other = dir + "/other.qxb";
+  fs::copy_file(std::string(QX_LIB_DIR) + "/new.qxb", made, ec);
+  std::string undo;
+  std::int32_t base = -1, user = -1;
+  try {
+    ::OpenQXBase(made.c_str(), &base, &user);
+    if (base < 0) return {};
+    const bool kept = ::KeepQXBase(base, user, other.c_str()) != 0;
+    ::CloseQXBase(base, user);
+    base = -1;
+    if (!kept) return {};
+    ::OpenQXBase(other.c_str(), &base, &user);
+    if (base < 0) return {};
+    std::vector<std::uint32_t> ids;
+    for (int i = 0; i < 20; ++i) {
+      const std::string data(static_cast<std::size_t>(100 + draw.Below(3000)),
+                             static_cast<char>('a' + i % 26));
+      ids.push_back(::CreateQXBObj(base, user, data.data(), 3, 0,
+                                   static_cast<std::int32_t>(data.size())));
+    }
+    if (::SaveQXBase(base, user) == 0) throw std::runtime_error("not saved");
+    for (std::uint32_t id : ids) {
+      const std::string data(static_cast<std::size_t>(100 + draw.Below(3000)), 'z');
+      ::WriteQXBObj(base, user, id, 3, 0, static_cast<std::int32_t>(data.size()), data.data());
+    }
+    {
+      // The second sync of the Save (the file's, after the undo file's) fails: the images and
+      // their commit record are durable, the save is not.
+      qxtest::TFaultSys faults;
+      faults.FailNth(platform::TSysCall::FDataSync, 2, EIO);
+      platform::TSysCallsScope scope(faults);
+      ::SaveQXBase(base, user);
+      undo = BytesAsTheyLie(other + ".und");
+    }
+    ::CloseQXBase(base, user);
+  } catch (const std::exception&) {
+    if (base >= 0) ::CloseQXBase(base, user);
+    return {};
+  }
+  // A header, the images and their commit record.
+  if (undo.size() < 3 * kUndoSlot) return {};
+  std::ofstream(file + ".und", std::ios::binary | std::ios::trunc) << undo;
+  return undo;
+}
+
+// Another program on the project's files: this test program started again to run
+// SecondProgram.HoldsAProjectWithChangesOfItsOwn, which opens `file` through the kernel library,
+// makes objects of its own (never saved), reports them and waits to be killed.
+class TSecondProgram {
+ public:
+  TSecondProgram() = default;
+  TSecondProgram(const TSecondProgram&) = delete;
+  TSecondProgram& operator=(const TSecondProgram&) = delete;
+  ~TSecondProgram() { Kill(); }
+
+  // Started, and its report read: false when it could not start or ended before reporting.
+  bool Start(const std::string& file) {
+    int up[2];
+    if (::pipe(up) != 0) return false;
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      // Only calls a child of a process with threads may make before it runs the program.
+      ::close(up[0]);
+      if (up[1] != 3) {
+        ::dup2(up[1], 3);
+        ::close(up[1]);
+      }
+      ::setenv("QX_SECOND_PROGRAM", file.c_str(), 1);
+      const int out = ::open("/dev/null", O_WRONLY);
+      if (out >= 0) {
+        ::dup2(out, 1);
+        ::dup2(out, 2);
+      }
+      ::execl(self.c_str(), self.c_str(), "--gtest_filter=SecondProgram.*", nullptr);
+      ::_exit(127);
+    }
+    ::close(up[1]);
+    from_ = up[0];
+    if (pid_ < 0) return false;
+    std::uint32_t head[2] = {0, 0};
+    if (!Take(from_, head, sizeof head) || head[1] > 100) return false;
+    Made.resize(head[1]);
+    if (!Take(from_, Made.data(), Made.size() * sizeof(std::uint32_t))) return false;
+    Opened = head[0] != 0;
+    return true;
+  }
+  // kill -9, and the child reaped.
+  void Kill() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      int status = 0;
+      while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+      }
+    }
+    pid_ = -1;
+    if (from_ >= 0) ::close(from_);
+    from_ = -1;
+  }
+
+  bool Opened = false;             // its open of the file succeeded
+  std::vector<std::uint32_t> Made;  // the objects it made, none saved
+
+ private:
+  static bool Take(int fd, void* data, std::size_t size) {
+    char* p = static_cast<char*>(data);
+    while (size > 0) {
+      const ssize_t n = ::read(fd, p, size);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      p += n;
+      size -= static_cast<std::size_t>(n);
+    }
+    return true;
+  }
+  pid_t pid_ = -1;
+  int from_ = -1;
+};
 
 // An exported text imported again (compiled by qxlc on its own): what the project it makes holds.
 TProjectFacts FactsOfAnImport(const std::string& text) {
@@ -1837,14 +2059,24 @@ std::string LargeProjectText(int classes, int constants) {
 
 class WorkbenchTrial : public ShellWindowsTest {
  protected:
+  // What a sequence draws besides the user's actions and the faults and changes it was first
+  // drawn with.
+  enum class TAdds {
+    None,  // nothing: the sequence as the long form once drew it (to run again a sequence it
+           // stopped on)
+    All,   // kills and power losses inside a Save or a Save As, writes that keep the file's time,
+           // a second program, another project's undo file; faults aimed at what the step's
+           // command does, on a change made first where there is none
+  };
   // One sequence of `steps` steps drawn from `seed`; its figures added to `figures`. Its faults
   // are drawn from the first `faultKinds` kinds of the seam.
   void RunSequence(std::uint64_t seed, int steps, TTrialFigures& figures,
-                   int faultKinds = TFaultySeam::kKinds);
+                   int faultKinds = TFaultySeam::kKinds, TAdds adds = TAdds::All);
 };
 
 void WorkbenchTrial::RunSequence(std::uint64_t seed, int steps, TTrialFigures& figures,
-                                 int faultKinds) {
+                                 int faultKinds, TAdds adds) {
+  const bool adding = adds == TAdds::All;
   SCOPED_TRACE("seed " + std::to_string(seed));
   TDraw draw(seed);
   const std::string root = dir_.File("trial-" + std::to_string(seed));
@@ -1868,12 +2100,35 @@ void WorkbenchTrial::RunSequence(std::uint64_t seed, int steps, TTrialFigures& f
     std::filesystem::copy_file(std::string(QX_LIB_DIR) + "/new.qxb", file);
   }
   std::filesystem::copy_file(std::string(QX_LIB_DIR) + "/new.qxb", root + "/other.qxb");
-  TFaultySeam seam(folder);
-  platform::TSysCallsScope scope(seam);
+  // Faults fall on the project's files wherever Save As or the box's advice took them (under the
+  // trial's folder), or, as first drawn, on those of its first folder.
+  TFaultySeam seam(adding ? root : folder);
+  // What reaches the files under the trial's folder, for the cuts inside a step.
+  qxtest::TCrashDisk disk(seam, root);
+  platform::TSysCallsScope scope(disk);
+  // What the trial adds to the user's actions (cuts, the kinds of other programs' changes added
+  // since) is drawn from a source of its own: the user's actions stay as they were for a seed.
+  TDraw crash(seed ^ 0x7F4A7C15u);
   TOpenOrSaveAs chooser;
   chooser.Open = file;
   bench_.Files = &chooser;
-  bench_.PrjEditors.EditConstant = [](core::TObjId, bool) { return true; };
+  // Each constant the user adds gets a value of its own, so that a state is told by values too.
+  int values = 0;
+  bench_.PrjEditors.EditConstant = [this, seed, &values](core::TObjId id, bool) {
+    try {
+      auto var = core::QXBObjCast<model::TPhaseVar>(bench_.ProjectBase.ObjectAt(id));
+      if (!var) return true;
+      auto literal = core::MakeQXBObj<core::TLiteral>(var->Base());
+      literal->SetValue(core::TExpType::doubleET,
+                        std::to_string(seed % 1000) + "." + std::to_string(++values) + "25");
+      literal->Insert();
+      var->InitValue = literal->Id();
+      var->Store();
+    } catch (const std::exception&) {
+      // A project that takes no more writes keeps the constant without a value.
+    }
+    return true;
+  };
   AnswerWith("");
   shell::TMainQX3W w(bench_, script_.get());
   w.show();
@@ -1882,12 +2137,15 @@ void WorkbenchTrial::RunSequence(std::uint64_t seed, int steps, TTrialFigures& f
   TProjectFacts done = FactsOfFile(file, true);
   std::set<TProjectFacts> tried;
   bool foreign = false;
+  // The file another program changed last, and its bytes as that program left them.
+  std::string foreignFile, foreignBytes;
   bool changedOutside = false;  // another program touched the file since it was opened
   int fresh = 0;                // names of Save As copies
   const std::set<std::string> mayShow = {"Project saving error", "Read-only project",
                                          "Damaged project", "Project opening error",
                                          "Project reading error",
-                                         "Save project as", "Export project as text to", "Confirm"};
+                                         "Save project as", "Export project as text to", "Confirm",
+                                         "Undo file set aside"};
   // The boxes of the step's script: only those a step may show, none advising to throw the
   // changes away. Then the next step's answers.
   auto checkBoxes = [&] {
@@ -1932,8 +2190,8 @@ void WorkbenchTrial::RunSequence(std::uint64_t seed, int steps, TTrialFigures& f
       }
     }
   };
-  auto open = [&] {
-    answer("");
+  auto open = [&](const std::string& script = "") {
+    answer(script);
     chooser.Open = file;
     // An undo file left by a close without saving, or by a failed save: the open applies it.
     if (std::filesystem::exists(file + ".und")) ++figures.opensOverUndo;
@@ -2005,7 +2263,17 @@ void WorkbenchTrial::RunSequence(std::uint64_t seed, int steps, TTrialFigures& f
     return true;
   };
   auto checkOnDisk = [&](const char* when) {
-    if (foreign) return;
+    // A file another program wrote is that program's: this workbench never writes into it.
+    if (foreign) {
+      if (foreignFile == file && std::filesystem::exists(file) &&
+          BytesAsTheyLie(file) != foreignBytes) {
+        ++figures.losses;
+        ADD_FAILURE() << when << ": the workbench wrote into " << file
+                      << ", which another program wrote since the project was opened";
+        foreignBytes = BytesAsTheyLie(file);
+      }
+      return;
+    }
     const TProjectFacts n = FactsOfACopy(file, root + "/scratch");
     if (n != done && tried.count(n) == 0) {
       ++figures.losses;
@@ -2041,6 +2309,18 @@ void WorkbenchTrial::RunSequence(std::uint64_t seed, int steps, TTrialFigures& f
     }
   };
 
+  // The main window offers Save (enables its command) on a timer once the project changed; a
+  // Save triggered before that does nothing. The user waits for it (the wait ends as soon as it
+  // is offered; its limit only keeps a project that never offers it from holding the trial).
+  auto offerSave = [&] {
+    if (!adding || !bench_.ProjectBase.IsOpen() || !bench_.ProjectBase.IsChanged()) return;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!w.Action(TCommand::ProjectSave)->isEnabled() &&
+           std::chrono::steady_clock::now() < until) {
+      QApplication::processEvents(QEventLoop::AllEvents, 50);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  };
   auto addConstant = [&] {
     auto* manager = dynamic_cast<shell::TPrjMan*>(bench_.ProjectManager);
     if (manager == nullptr) return;
@@ -2099,6 +2379,138 @@ void WorkbenchTrial::RunSequence(std::uint64_t seed, int steps, TTrialFigures& f
     return true;
   };
 
+  // A step recorded for cuts: a Save (0) or a Save As (1) of a change. Then kills and power losses between two of its system calls,
+  // or after its last, each checked on a copy of the files it leaves: the project opens at the
+  // last save reported done (or one tried since), or at the state the step's Save was writing,
+  // and at that state alone once the Save answered; a Save As's new file is there whole or not at
+  // all, and there once it answered. The sequence goes on from one of them, as the user does
+  // after the crash. False (nothing done) where the project is another program's or takes no
+  // writes.
+  auto cutStep = [&](int which, int step) {
+    namespace fs = std::filesystem;
+    if (foreign || changedOutside || !bench_.ProjectBase.IsOpen() || !bench_.ProjectWritable())
+      return false;
+    if (!bench_.ProjectBase.IsChanged()) addConstant();
+    if (!bench_.ProjectBase.IsChanged()) return false;
+    offerSave();
+    ++figures.cutStepsArmed;
+    seam.Clear();
+    const char* what = which == 0 ? "Save" : "Save As";
+    const std::string oldFile = fs::path(file).lexically_normal().string();
+    const std::string saveAs =
+        which == 1 ? folder + "/s" + std::to_string(++fresh) + ".qxb" : std::string();
+    std::set<std::string> folders = {fs::path(oldFile).parent_path().string()};
+    if (which == 1) folders.insert(fs::path(saveAs).lexically_normal().parent_path().string());
+    const auto before = FilesOf(folders);
+    const TProjectFacts last = done;
+    const std::set<TProjectFacts> triedBefore = tried;
+    TProjectFacts target = facts();
+    disk.Start();
+    bool answered = false;
+    if (which == 0) {
+      answer("box Ok Project saving error\n");
+      w.Trigger(TCommand::ProjectSave);
+      answered = !bench_.ProjectBase.IsChanged();
+    } else if (which == 1) {
+      chooser.SaveAs = saveAs;
+      answer("box Ok Save project as\nbox Ok Project saving error\n");
+      w.Trigger(TCommand::ProjectSaveAs);
+      answered = bench_.Config->ProjectFile == saveAs;
+    }
+    disk.Stop();
+    const int calls = disk.Calls();
+    const std::vector<std::string> touched = disk.Touched();
+    const bool hit = std::any_of(touched.begin(), touched.end(), [&](const std::string& p) {
+      return p == oldFile || p == oldFile + ".und" || (which == 1 && p == saveAs);
+    });
+    if (which == 0) {
+      if (answered) {
+        done = target;
+        tried.clear();
+      } else {
+        tried.insert(target);
+      }
+    } else if (which == 1 && answered) {
+      file = saveAs;
+      done = target;
+      tried.clear();
+    }
+    if (!hit || calls == 0) return true;
+    ++figures.cutStepsHit;
+    // The states the project's file may open at after a cut after call `at`.
+    auto mayHold = [&](const TProjectFacts& n, bool atEnd) {
+      if (which == 0 && n == target) return true;
+      if (which == 0 && atEnd && answered) return false;
+      return n == last || triedBefore.count(n) != 0;
+    };
+    struct TCutAt {
+      int at;
+      qxtest::TCut how;
+    };
+    const TCutAt cuts[] = {{calls, qxtest::TCut::PowerLossNone},
+                           {calls, qxtest::TCut::PowerLossSome},
+                           {1 + crash.Below(calls), qxtest::TCut::Kill},
+                           {1 + crash.Below(calls), qxtest::TCut::PowerLossSome}};
+    const int adopted = crash.Below(4);
+    const std::uint64_t cutSeed = seed * 7919u + static_cast<std::uint64_t>(step) * 31u;
+    const std::string scratch = root + "/cut";
+    auto where = [&](const TCutAt& c) {
+      return std::string(what) + ", " + qxtest::CutName(c.how) + " after call " +
+             std::to_string(c.at) + " of " + std::to_string(calls);
+    };
+    for (int i = 0; i < 4; ++i) {
+      const TCutAt& c = cuts[i];
+      ++figures.cutsChecked;
+      if (c.at == calls) ++figures.cutsAtEnd;
+      const auto files = disk.FilesAt(c.at, c.how, cutSeed + static_cast<std::uint64_t>(i));
+      LayOutCut(files, touched, before, folders, root, scratch);
+      const TProjectFacts n = FactsOfACopy(scratch + oldFile.substr(root.size()), root + "/scratch");
+      if (!mayHold(n, c.at == calls)) {
+        ++figures.losses;
+        ADD_FAILURE() << where(c) << ": " << oldFile << " opens at " << Told(n)
+                      << "; the last save reported done holds " << Told(last)
+                      << (which == 0 ? "; the Save was writing " + Told(target) : std::string());
+      }
+      if (which == 1) {
+        const std::string copy = scratch + saveAs.substr(root.size());
+        if (fs::exists(copy)) {
+          const TProjectFacts m = FactsOfACopy(copy, root + "/scratch");
+          if (m != target) {
+            ++figures.losses;
+            ADD_FAILURE() << where(c) << ": the Save As's new file " << saveAs << " opens at "
+                          << Told(m) << "; it was to hold " << Told(target);
+          }
+        } else if (answered && c.at == calls) {
+          ++figures.losses;
+          ADD_FAILURE() << where(c) << ": the Save As answered, yet its new file " << saveAs
+                        << " is gone";
+        }
+      }
+    }
+    // The workbench dies at the adopted cut; the user opens the project again.
+    ++figures.cutsGoneOn;
+    answer("box No Confirm\nbox Ok Project saving error\n");
+    w.Trigger(TCommand::CloseProject);
+    if (bench_.ProjectBase.IsOpen()) bench_.ProjectBase.EndWork(false);
+    const TCutAt& c = cuts[adopted];
+    LayOutCut(disk.FilesAt(c.at, c.how, cutSeed + static_cast<std::uint64_t>(adopted)), touched,
+              before, folders, root, root);
+    file = oldFile;
+    open();
+    if (!bench_.ProjectBase.IsOpen()) {
+      ++figures.losses;
+      ADD_FAILURE() << "after " << where(c) << ", " << file << " no longer opens";
+    } else if (!mayHold(facts(), c.at == calls)) {
+      ++figures.losses;
+      ADD_FAILURE() << "after " << where(c) << ", " << file << " opened at " << Told(facts())
+                    << "; the last save reported done holds " << Told(last);
+    } else {
+      done = facts();
+      tried.clear();
+    }
+    return true;
+  };
+
   open();
   const int failuresAtStart = FailuresSoFar();
   auto failed = [&] { return FailuresSoFar() != failuresAtStart; };
@@ -2120,7 +2532,27 @@ void WorkbenchTrial::RunSequence(std::uint64_t seed, int steps, TTrialFigures& f
         tried.clear();
         foreign = false;
       }
-      open();
+      // Now and then another program leaves another project's undo file beside it: never
+      // applied, and kept.
+      std::string foreignUndo;
+      if (adding && crash.Below(3) == 0) {
+        ++figures.foreignUndoArmed;
+        foreignUndo = PutForeignUndo(file, root + "/foreign", crash);
+        if (!foreignUndo.empty()) ++figures.foreignUndoPut;
+      }
+      open(foreignUndo.empty() ? std::string() : std::string("box Ok Undo file set aside\n"));
+      if (!foreignUndo.empty()) {
+        bool kept = false;
+        std::error_code ec;
+        for (const auto& e : std::filesystem::directory_iterator(
+                 std::filesystem::path(file).parent_path(), ec)) {
+          if (e.is_regular_file() && BytesAsTheyLie(e.path().string()) == foreignUndo) kept = true;
+        }
+        if (!kept) {
+          ++figures.losses;
+          ADD_FAILURE() << "another project's undo file put beside " << file << " is gone";
+        }
+      }
       if (!bench_.ProjectBase.IsOpen()) {
         if (!foreign) {
           ++figures.losses;
@@ -2142,8 +2574,24 @@ void WorkbenchTrial::RunSequence(std::uint64_t seed, int steps, TTrialFigures& f
     // A fault for a step that writes (Save, Save As, Close).
     bool armed = false;
     if (action >= 3 && action <= 6 && draw.Below(2) == 0) {
-      const auto kind = static_cast<TFaultySeam::TKind>(draw.Below(faultKinds));
-      seam.Arm(kind, draw.Below(2) == 0 ? EIO : ENOSPC, 1 + draw.Below(3), draw.Below(2) == 0);
+      auto kind = static_cast<TFaultySeam::TKind>(draw.Below(faultKinds));
+      const int error = draw.Below(2) == 0 ? EIO : ENOSPC;
+      const int nth = 1 + draw.Below(3);
+      const bool sticky = draw.Below(2) == 0;
+      if (adding) {
+        // Aimed at what the step does: a Save or a Close writes a change (one is made first
+        // where there is none), and the kind is one of the calls its command makes.
+        using K = TFaultySeam::TKind;
+        static constexpr K kSaveKinds[] = {K::Write, K::Sync, K::Stat};
+        static constexpr K kSaveAsKinds[] = {K::Write, K::Sync, K::Open, K::Rename, K::Stat};
+        if (action != 5 && bench_.ProjectBase.IsOpen() && writable && !foreign &&
+            !bench_.ProjectBase.IsChanged())
+          addConstant();
+        const int drawn = static_cast<int>(kind);
+        kind = action == 5 ? kSaveAsKinds[drawn % std::size(kSaveAsKinds)]
+                           : kSaveKinds[drawn % std::size(kSaveKinds)];
+      }
+      seam.Arm(kind, error, nth, sticky);
       ++figures.faultsArmed;
       armed = true;
     }
@@ -2157,10 +2605,13 @@ void WorkbenchTrial::RunSequence(std::uint64_t seed, int steps, TTrialFigures& f
       case 3:
       case 4: {  // Save
         const TProjectFacts n = facts();
-        // Now and then the program is killed in the middle of the Save.
+        // Now and then the program is killed in the middle of the Save, or it is cut by a crash
+        // between two of its system calls.
         if (!armed && kills.Below(3) == 0 && saveKilledMidway()) break;
+        if (adding && !armed && crash.Below(2) == 0 && cutStep(0, step)) break;
         answer("box Ok Project saving error\nbox Ok Project saving error\n");
         const std::string before = BytesAsTheyLie(file);
+        offerSave();
         w.Trigger(TCommand::ProjectSave);
         judgeClaims(before, "Save");
         if (!bench_.ProjectBase.IsChanged()) {
@@ -2172,6 +2623,7 @@ void WorkbenchTrial::RunSequence(std::uint64_t seed, int steps, TTrialFigures& f
         break;
       }
       case 5: {  // Save As
+        if (adding && !armed && crash.Below(2) == 0 && cutStep(1, step)) break;
         const TProjectFacts n = facts();
         chooser.SaveAs = folder + "/s" + std::to_string(++fresh) + ".qxb";
         answer("box Ok Save project as\nbox Ok Project saving error\n");
@@ -2209,6 +2661,7 @@ void WorkbenchTrial::RunSequence(std::uint64_t seed, int steps, TTrialFigures& f
       }
       case 7: {  // the files as a kill -9 would leave them, also in the middle of a Save
         seam.Clear();
+        if (const int c = adding ? crash.Below(3) : 2; c < 2 && cutStep(c, step)) break;
         if (!saveKilledMidway()) checkOnDisk("left as a kill leaves it");
         break;
       }
@@ -2220,7 +2673,75 @@ void WorkbenchTrial::RunSequence(std::uint64_t seed, int steps, TTrialFigures& f
         std::error_code ec;
         const std::string bytes = Bytes(file);
         if (bytes.empty()) break;  // its folder is gone already
-        switch (draw.Below(9)) {
+        const int kind = draw.Below(9);
+        // Kinds added since the user's actions were first drawn come from `crash`.
+        const int added = adding ? crash.Below(6) : -1;
+        const bool timeKept = added == 0 && bytes.size() >= 8192;
+        // Another program renames a project of its own over the name, opens it and writes out
+        // early while this workbench still holds the project; it is killed once the user has
+        // followed the box's advice.
+        std::unique_ptr<TSecondProgram> second;
+        std::string secondFile;
+        bool secondUndo = false;
+        if (added == 1 && bench_.ProjectBase.IsOpen() && writable && !foreign) {
+          std::filesystem::copy_file(root + "/other.qxb", root + "/moved.qxb",
+                                     std::filesystem::copy_options::overwrite_existing, ec);
+          std::filesystem::rename(root + "/moved.qxb", file, ec);
+          second = std::make_unique<TSecondProgram>();
+          secondFile = file;
+          foreign = true;
+          foreignFile.clear();  // its bytes are the other program's to change
+          ++figures.secondPrograms;
+          if (!second->Start(file) || !second->Opened) {
+            ++figures.losses;
+            ADD_FAILURE() << "the second program did not open the project renamed over " << file;
+          }
+          secondUndo = std::filesystem::exists(file + ".und");
+          // The workbench holds a change of the user's when that program comes.
+          addConstant();
+        }
+        if (timeKept) {
+          // A block written in place and the file's times put back, as copy tools that keep
+          // them do: nothing of the workbench's may go into the file that program wrote. First
+          // the project is saved and left alone until its file's times lie over a second back
+          // (then the kernel trusts a file whose size and times are as it last saw them), the
+          // file is looked at, and a change is made for the Save that follows the write.
+          if (bench_.ProjectBase.IsOpen() && writable) {
+            answer("box Ok Project saving error\n");
+            offerSave();
+            w.Trigger(TCommand::ProjectSave);
+            if (!bench_.ProjectBase.IsChanged()) {
+              done = facts();
+              tried.clear();
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+            // The workbench looks whether another program changed the file, as it does before
+            // a command that needs the file as it left it.
+            if (bench_.ProjectBase.FileChangedUnder()) {
+              ++figures.losses;
+              ADD_FAILURE() << file << " is told as changed by another program; none changed it";
+            }
+            addConstant();
+          }
+          struct stat st {};
+          ::stat(file.c_str(), &st);
+          const std::size_t at =
+              4096 * (1 + static_cast<std::size_t>(crash.Below(static_cast<int>(bytes.size() / 4096) - 1)));
+          {
+            std::fstream f(file, std::ios::binary | std::ios::in | std::ios::out);
+            f.seekp(static_cast<std::streamoff>(at));
+            f << std::string(512, '\x6b');
+          }
+          const struct timespec times[2] = {st.st_atim, st.st_mtim};
+          ::utimensat(AT_FDCWD, file.c_str(), times, 0);
+          foreign = true;
+          foreignFile = file;
+          foreignBytes = BytesAsTheyLie(file);
+          ++figures.timeKeptWrites;
+        }
+        switch (timeKept || second ? -1 : kind) {
+          case -1:
+            break;
           case 0:  // touch
             std::filesystem::last_write_time(
                 file, std::filesystem::file_time_type::clock::now() + std::chrono::seconds(2), ec);
@@ -2268,19 +2789,92 @@ void WorkbenchTrial::RunSequence(std::uint64_t seed, int steps, TTrialFigures& f
             }
             break;
         }
+        if (foreign && !timeKept && !second) {
+          foreignFile = file;
+          foreignBytes = BytesAsTheyLie(file);
+        }
         // The user saves; where that is refused the box's advice is followed.
         if (bench_.ProjectBase.IsOpen() && writable) {
           answer("box Ok Project saving error\n");
           const TProjectFacts n = facts();
           const std::string before = BytesAsTheyLie(file);
+          const bool changedBefore = bench_.ProjectBase.IsChanged();
+          offerSave();
           w.Trigger(TCommand::ProjectSave);
           judgeClaims(before, "Save after another program's change");
-          if (!bench_.ProjectBase.IsChanged() && !foreign) {
+          if (!bench_.ProjectBase.IsChanged() && foreign && changedBefore) {
+            // A Save reported done over a file another program wrote: only where that file held
+            // the project's own bytes (a copy of them), and the file then holds the save. A block
+            // written with the file's time put back never leaves the project's bytes.
+            const TProjectFacts held = FactsOfACopy(file, root + "/scratch");
+            if (timeKept) {
+              ++figures.losses;
+              ADD_FAILURE() << "a Save over " << file << ", where another program wrote a block "
+                            << "and put the file's time back, was reported done";
+            } else if (held != n) {
+              ++figures.losses;
+              ADD_FAILURE() << "a Save over " << file << ", which another program wrote, was "
+                            << "reported done, yet the file opens at " << Told(held)
+                            << "; the project holds " << Told(n);
+            } else {
+              foreign = false;
+              done = n;
+              tried.clear();
+            }
+          } else if (!bench_.ProjectBase.IsChanged() && !foreign) {
             done = n;
             tried.clear();
           } else if (bench_.ProjectBase.IsChanged()) {
             const std::vector<std::string> shown = script_->Shown();
             followAdvice(shown.empty() ? std::string() : shown.back());
+          }
+        }
+        if (second) {
+          // The workbench lets the project go where it still holds it over the name (Close >
+          // No): the other program's undo file stays; once that program is killed, its project
+          // opens at its last save, with none of the objects it made since.
+          if (bench_.ProjectBase.IsOpen() && bench_.Config->ProjectFile == secondFile) {
+            answer("box No Confirm\nbox Ok Project saving error\n");
+            w.Trigger(TCommand::CloseProject);
+          }
+          if (secondUndo && !std::filesystem::exists(secondFile + ".und")) {
+            ++figures.losses;
+            ADD_FAILURE() << "the workbench removed the undo file of the project another "
+                          << "program holds at " << secondFile;
+          }
+          second->Kill();
+          std::int32_t base = -1, user = -1;
+          try {
+            ::OpenQXBase(secondFile.c_str(), &base, &user);
+            if (base < 0) {
+              ++figures.losses;
+              ADD_FAILURE() << "the other program's project " << secondFile
+                            << " does not open after its kill";
+            } else {
+              for (std::uint32_t id : second->Made) {
+                std::uint8_t type = 0, cls = 0;
+                ::GetQXBObjDescr(base, user, id, &type, &cls);
+                if (type == 3) {
+                  ++figures.losses;
+                  ADD_FAILURE() << "after its kill, the other program's unsaved object " << id
+                                << " shows in " << secondFile;
+                  break;
+                }
+              }
+            }
+            if (base >= 0) ::CloseQXBase(base, user);
+          } catch (const std::exception& e) {
+            if (base >= 0) ::CloseQXBase(base, user);
+            ++figures.losses;
+            ADD_FAILURE() << "the other program's project " << secondFile
+                          << " cannot be read after its kill: " << e.what();
+          }
+          const TProjectFacts theirs = FactsOfFile(secondFile, true);
+          const TProjectFacts saved = FactsOfFile(root + "/other.qxb", true);
+          if (theirs != saved) {
+            ++figures.losses;
+            ADD_FAILURE() << "after its kill, the other program's project " << secondFile
+                          << " opens at " << Told(theirs) << "; it saved " << Told(saved);
           }
         }
         break;
@@ -2328,13 +2922,19 @@ TEST_F(WorkbenchTrial, RandomUserActionsFaultsAndOutsideChangesLoseNoSave) {
     if (FailuresSoFar() != before) ++failedSequences;
   }
   std::printf("workbench trial: seeds %llu to %llu, %d sequences (%d of larger projects), %d "
-              "steps, %d faults armed, %d hit, %d outside changes, %d exports imported again, "
-              "%d kills in the middle of a Save, %d opens over an undo file, %d losses\n",
+              "steps, %d faults armed, %d hit, %d outside changes (%d writes keeping the file's "
+              "time, %d second programs), %d exports imported again, %d kills in the middle of a "
+              "Save, %d opens over an undo file; steps recorded for cuts: %d armed, %d reached, "
+              "%d cuts checked (%d after the step's last call), %d gone on from; undo files of "
+              "another project: %d armed, %d put beside the project; %d losses\n",
               static_cast<unsigned long long>(first),
               static_cast<unsigned long long>(first + static_cast<unsigned>(sequences) - 1),
               figures.sequences, figures.largeProjects, figures.steps, figures.faultsArmed,
-              figures.faultsHit, figures.outsideChanges, figures.exports, figures.killsMidSave,
-              figures.opensOverUndo, figures.losses);
+              figures.faultsHit, figures.outsideChanges, figures.timeKeptWrites,
+              figures.secondPrograms, figures.exports, figures.killsMidSave,
+              figures.opensOverUndo, figures.cutStepsArmed, figures.cutStepsHit,
+              figures.cutsChecked, figures.cutsAtEnd, figures.cutsGoneOn,
+              figures.foreignUndoArmed, figures.foreignUndoPut, figures.losses);
   EXPECT_EQ(figures.losses, 0);
 }
 
@@ -2369,12 +2969,12 @@ TEST_F(WorkbenchTrial, SequencesTheLongFormStoppedOnLoseNoSave) {
   UseTheInstallation();
   TTrialFigures figures;
   // Drawn when the seam failed writes, syncs, truncations and stats only.
-  RunSequence(1265, 20, figures, 4);
+  RunSequence(1265, 20, figures, 4, TAdds::None);
   // A failed read in Save As was told as another program's change.
-  RunSequence(70016, 40, figures);
+  RunSequence(70016, 40, figures, TFaultySeam::kKinds, TAdds::None);
   // Another program's block taken into a changed page, then the file's own bytes put back: a
   // record read from that page was told as a bare kernel error, not as another program's change.
-  RunSequence(81085, 40, figures);
+  RunSequence(81085, 40, figures, TFaultySeam::kKinds, TAdds::None);
   EXPECT_EQ(figures.losses, 0);
 }
 
@@ -3071,3 +3671,32 @@ TEST_F(ShellWindowsTest, SaveAsRefusesANameThatSharesAnotherProjectsSettingsFile
 }
 
 }  // namespace
+
+// Run only as the second program of the workbench trial (started by TSecondProgram, which names
+// the project in QX_SECOND_PROGRAM): opens the project through the kernel library, makes objects
+// of its own without saving them, reports them on descriptor 3 and waits to be killed.
+TEST(SecondProgram, HoldsAProjectWithChangesOfItsOwn) {
+  const char* file = std::getenv("QX_SECOND_PROGRAM");
+  if (file == nullptr) GTEST_SKIP() << "run by the workbench trial only";
+  std::int32_t base = -1, user = -1;
+  std::vector<std::uint32_t> made;
+  try {
+    ::OpenQXBase(file, &base, &user);
+    for (int i = 0; base >= 0 && i < 12; ++i) {
+      const std::string data(static_cast<std::size_t>(700 + 500 * i), 'q');
+      made.push_back(::CreateQXBObj(base, user, data.data(), 3, 0,
+                                    static_cast<std::int32_t>(data.size())));
+    }
+  } catch (const std::exception&) {
+  }
+  const std::uint32_t head[2] = {base >= 0 ? 1u : 0u, static_cast<std::uint32_t>(made.size())};
+  std::string report(reinterpret_cast<const char*>(head), sizeof head);
+  report.append(reinterpret_cast<const char*>(made.data()), made.size() * sizeof(std::uint32_t));
+  for (std::size_t at = 0; at < report.size();) {
+    const ssize_t n = ::write(3, report.data() + at, report.size() - at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    at += static_cast<std::size_t>(n);
+  }
+  for (;;) ::pause();
+}
