@@ -206,6 +206,7 @@ begin
       ReadSettings(Settings);
     if mainDevClass = nil then
       Fail('', 'no test bench class', 0);
+    CheckConstants;
     Simulate;
     Now := GetTickCount64;
     { The rows still waiting reach the file before the run is reported done. }
