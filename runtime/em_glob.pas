@@ -6,7 +6,7 @@ interface
 uses SysUtils;
 
 type
-  { Raised by generated routines: "function  <name>: <cause>" wraps any other exception once. }
+  { Raised by generated routines: "function <name>: <cause>" wraps any other exception once. }
   emFunError = class(Exception);
 
   { A failure of the run itself; Element names the model element, Time the model time. }
@@ -24,6 +24,13 @@ var
 
 procedure VarInitializationError(const Msg: ansistring);
 procedure LocStrInitError(const Msg: ansistring);
+{ A constant whose value failed to compute, Msg the cause. ConstantFailed keeps the first such
+  failure of the project's constants (computed before the run can report anything) for
+  CheckConstants; ConstantError raises it: "constant <Name>: <Msg>". }
+procedure ConstantFailed(const Name, Msg: ansistring);
+procedure ConstantError(const Name, Msg: ansistring);
+{ Raises the failure ConstantFailed kept, if any. }
+procedure CheckConstants;
 { Raises E's message followed by ' (parameter <Param> of instance <Inst>)': an actual parameter
   of a local instance whose value failed to compute. }
 procedure ParameterError(E: Exception; const Param, Inst: ansistring);
@@ -74,6 +81,25 @@ end;
 procedure VarInitializationError(const Msg: ansistring);
 begin
   raise emRunError.CreateAt('', ModelTime, 'Variable initialization error: ' + Msg);
+end;
+
+var
+  { The first failure of a project constant; empty when none failed. }
+  ConstantFailure: ansistring = '';
+
+procedure ConstantFailed(const Name, Msg: ansistring);
+begin
+  if ConstantFailure = '' then ConstantFailure := 'constant ' + Name + ': ' + Msg;
+end;
+
+procedure ConstantError(const Name, Msg: ansistring);
+begin
+  raise emRunError.CreateAt('', ModelTime, 'constant ' + Name + ': ' + Msg);
+end;
+
+procedure CheckConstants;
+begin
+  if ConstantFailure <> '' then raise emRunError.CreateAt('', 0.0, ConstantFailure);
 end;
 
 procedure LocStrInitError(const Msg: ansistring);
@@ -213,7 +239,9 @@ var
   Neg: boolean;
 begin
   if X <> X then exit('nan');
-  if X = 0 then exit('0');
+  if X = 0 then
+    { The zero keeps its sign: -0.0 reads back as itself. }
+    if PQWord(@X)^ shr 63 <> 0 then exit('-0') else exit('0');
   if Abs(X) > 1.7976931348623157e308 then
     if X > 0 then exit('inf') else exit('-inf');
   { The digits rounded to 15, else 16, else 17 places: the first that reads back is the

@@ -206,6 +206,7 @@ begin
       ReadSettings(Settings);
     if mainDevClass = nil then
       Fail('', 'no test bench class', 0);
+    CheckConstants;
     try
       Simulate;
     finally

@@ -45,6 +45,18 @@ type
     procedure SetV(const AV: variant); override;
   end;
 
+  { A byte and a short (smallint) variable: a value outside the type's range is a range error
+    naming the type, as an assignment to a routine's variable of that type is. }
+  emByte = class(emInteger)
+  public
+    procedure SetV(const AV: variant); override;
+  end;
+
+  emShort = class(emInteger)
+  public
+    procedure SetV(const AV: variant); override;
+  end;
+
   emBoolean = class(emValue)
   public
     constructor Create(const AV: variant); override;
@@ -297,6 +309,45 @@ end;
 procedure emInteger.SetV(const AV: variant);
 begin
   if VarIsEmpty(AV) then _V := AV else _V := IntegerOf(AV);
+end;
+
+{ AV as a variable of the range Lo..Hi (TypeText its words in the message) holds it: rounded as
+  IntegerOf rounds a real, a value outside the range a range error. }
+function NarrowOf(const AV: variant; Lo, Hi: integer; const TypeText: ansistring): integer;
+var
+  I: int64;
+  X: double;
+begin
+  case TVarData(AV).vType of
+    varDouble, varSingle, varCurrency:
+      begin
+        X := AV;
+        if IsNan(X) or (X <= Lo - 0.5) or (X >= Hi + 0.5) then
+          raise ERangeError.Create(SRangeError + ': ' + FloatToStr(X) + ' does not fit ' +
+                                   TypeText);
+        I := integer(AV);
+      end;
+    varInt64, varQWord, varLongWord:
+      I := AV;
+  else
+    I := integer(AV);
+  end;
+  if (I < Lo) or (I > Hi) then
+    raise ERangeError.Create(SRangeError + ': ' + IntToStr(I) + ' does not fit ' + TypeText);
+  Result := integer(I);
+end;
+
+procedure emByte.SetV(const AV: variant);
+begin
+  if VarIsEmpty(AV) then _V := AV else _V := NarrowOf(AV, 0, 255, 'a byte (0 .. 255)');
+end;
+
+procedure emShort.SetV(const AV: variant);
+begin
+  if VarIsEmpty(AV) then
+    _V := AV
+  else
+    _V := NarrowOf(AV, -32768, 32767, 'a short (-32768 .. 32767)');
 end;
 
 constructor emBoolean.Create(const AV: variant);

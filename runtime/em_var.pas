@@ -31,10 +31,12 @@ type
                        AOwner: emElement); virtual;
     destructor Destroy; override;
     procedure Transfer;
-    function VElem(I: integer): variant;
-    function MElem(I, J: integer): variant;
-    procedure SetVElem(I: integer; const X: variant);
-    procedure SetMElem(I, J: integer; const X: variant);
+    { Elements of a vector or matrix value; an index is taken whole (one past 32 bits is named
+      as it is). }
+    function VElem(I: int64): variant;
+    function MElem(I, J: int64): variant;
+    procedure SetVElem(I: int64; const X: variant);
+    procedure SetMElem(I, J: int64; const X: variant);
   end;
 
   emParam = class(emPhaseVar)
@@ -123,23 +125,23 @@ begin
   end;
 end;
 
-function emPhaseVar.VElem(I: integer): variant;
+function emPhaseVar.VElem(I: int64): variant;
 begin
   if V._Slot = nil then Result := VectElem(V._V, I) else Result := VectElem(V.V, I);
 end;
 
-function emPhaseVar.MElem(I, J: integer): variant;
+function emPhaseVar.MElem(I, J: int64): variant;
 begin
   if V._Slot = nil then Result := MatrElem(V._V, I, J) else Result := MatrElem(V.V, I, J);
 end;
 
-procedure emPhaseVar.SetVElem(I: integer; const X: variant);
+procedure emPhaseVar.SetVElem(I: int64; const X: variant);
 begin
   SetVectElem(V._V, I, X);
   V.ChangeValueNtf;
 end;
 
-procedure emPhaseVar.SetMElem(I, J: integer; const X: variant);
+procedure emPhaseVar.SetMElem(I, J: int64; const X: variant);
 begin
   SetMatrElem(V._V, I, J, X);
   V.ChangeValueNtf;

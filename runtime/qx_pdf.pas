@@ -41,11 +41,19 @@ function Unassigned: variant;
 function VarArrayCreate(const Bounds: array of SizeInt; AVarType: TVarType): variant;
 
 function IfThenElseV(C: boolean; const A, B: variant): variant;
+{ The conditional of generated expressions, IfKept(IfCond(C) and IfKeep(T) or IfKeep(E)): Pascal's
+  short-circuit "and" and "or" compute the branch C chooses and no other. IfKeep puts its value
+  aside and answers true; IfKept answers the value put aside last (the chosen branch's: a
+  conditional inside a branch is taken back before its branch is put aside). IfCond makes the
+  condition a boolean, so that "and" is Pascal's and not a variant's, which computes both. }
+function IfCond(C: boolean): boolean; inline;
+function IfKeep(const V: variant): boolean;
+function IfKept(Kept: boolean): variant;
 function realDegree(const A, B: variant): double;
 function realInIntDegree(const A: variant; N: integer): double;
-{ An integer to a power N >= 0 as the expression language computes it: exact while below
-  2147483647 in magnitude, else (for a positive base) the real power; a base of 0 or less whose
-  power leaves 32 bits has no value. N = 0 gives the real 1 for a positive base. }
+{ An integer to an integer power N as the expression language computes it: exact while below
+  2147483647 in magnitude, else the real power; N = 0 gives the real 1 for a positive base; a
+  negative N the real reciprocal of the power (a zero base a division by zero). }
 function intInIntDegree(A, N: integer): variant; overload;
 { The same of a base that is a value of any number type (the power of a power): an integer base
   as above, a real one as realInIntDegree. }
@@ -94,8 +102,14 @@ function d_Max(const A: array of double): double;
   overflow, a division by zero) through it, so that the compiler folds none of it: the
   operations happen, in double, and fail when the model runs. }
 function d_Lit(const X: double): double;
-function i_Min(const A: array of integer): integer;
-function i_Max(const A: array of integer): integer;
+{ MIN and MAX of integers, computed on their whole values (a sum past 32 bits among them is
+  compared as itself): an integer when it fits one, else the real. }
+function i_Min(const A: array of int64): variant;
+function i_Max(const A: array of int64): variant;
+{ An integer operand as a 64-bit integer: a generated negation, div or mod of integers computes
+  on it, so that -(-2147483648) and -2147483648 div -1 are 2147483648 and not wrapped around
+  to -2147483648. }
+function i64(const V: variant): variant;
 
 function ZEROS(Rows, Cols: integer): variant;
 function V_ZEROS(N: integer): variant;
@@ -116,10 +130,12 @@ function submatrix(const M: variant; I, J, N, K: integer): variant;
 function putrow(const M: variant; I: integer; const R: variant): variant;
 function putcolumn(const M: variant; J: integer; const C: variant): variant;
 function inv(const M: variant): variant;
-function VectElem(const V: variant; I: integer): variant;
-function MatrElem(const M: variant; I, J: integer): variant;
-procedure SetVectElem(var V: variant; I: integer; const X: variant);
-procedure SetMatrElem(var M: variant; I, J: integer; const X: variant);
+{ Elements of vectors and matrices; an index is taken whole (a sum past 32 bits is named as it
+  is in the message, not wrapped around into the range). }
+function VectElem(const V: variant; I: int64): variant;
+function MatrElem(const M: variant; I, J: int64): variant;
+procedure SetVectElem(var V: variant; I: int64; const X: variant);
+procedure SetMatrElem(var M: variant; I, J: int64; const X: variant);
 function M_Add(const A, B: variant): variant;
 function M_Subtract(const A, B: variant): variant;
 function M_Multiply(const A, B: variant): variant;
@@ -174,6 +190,26 @@ begin
   if C then Result := A else Result := B;
 end;
 
+var
+  { The value of the last branch IfKeep put aside. }
+  IfValue: variant;
+
+function IfCond(C: boolean): boolean;
+begin
+  Result := C;
+end;
+
+function IfKeep(const V: variant): boolean;
+begin
+  IfValue := V;
+  Result := true;
+end;
+
+function IfKept(Kept: boolean): variant;
+begin
+  Result := IfValue;
+end;
+
 { X as a double; an X beyond the doubles' range raises the overflow a double operation raises.
   Results of the extended-precision library pass through it: converted on the way out, such a
   value would leave the model's variable as it was. }
@@ -219,7 +255,11 @@ var
 begin
   if (A > 0) and (N = 0) then exit(1.0);
   if N = 0 then exit(1);
-  if N < 0 then raise EInvalidOp.Create('negative power of an integer');
+  if N < 0 then
+  begin
+    if A = 0 then raise EZeroDivide.Create(SZeroDivide);
+    exit(FiniteDouble(1.0 / c_pow(A, -N)));
+  end;
   P := 1;
   Exact := true;
   if (A = 0) or (A = 1) then P := A
@@ -230,15 +270,8 @@ begin
       P := P * A;
       if (P > 2147483648) or (P < -2147483648) then begin Exact := false; break; end;
     end;
-  if A > 0 then
-  begin
-    if Exact and (P < 2147483647) then Result := integer(P)
-    else Result := c_pow(A, N);
-  end
-  else if not Exact or (P > 2147483647) then
-    raise EIntOverflow.Create('integer power out of range')
-  else
-    Result := integer(P);
+  if Exact and (P < 2147483647) and (P >= -2147483648) then Result := integer(P)
+  else Result := FiniteDouble(c_pow(A, N));
 end;
 
 function intInIntDegree(const A: variant; N: integer): variant;
@@ -375,9 +408,12 @@ begin
 end;
 
 function lg(const X: double): double;
+const
+  { Below it an argument counts as zero (as in the workbench: 1e-323 in extended precision). }
+  Tiny: extended = 1e-323;
 begin
-  if X < 0 then raise EInvalidArgument.Create('lg of a negative number');
-  Result := Log10(Max(X, 1e-323));
+  if X <= 0 then raise EInvalidArgument.Create('lg of a number that is not positive');
+  if X < Tiny then Result := Log10(Tiny) else Result := Log10(X);
 end;
 
 function tan(const X: double): double;
@@ -416,18 +452,49 @@ begin
   for K := 1 to High(A) do if A[K] > Result then Result := A[K];
 end;
 
-function i_Min(const A: array of integer): integer;
-var K: integer;
+{ I as a value of the expression language: an integer when it fits one, else the real. }
+function IntegerOrReal(I: int64): variant;
+var X: double;
 begin
-  Result := A[0];
-  for K := 1 to High(A) do if A[K] < Result then Result := A[K];
+  if (I >= Low(integer)) and (I <= High(integer)) then Result := integer(I)
+  else
+  begin
+    X := I;  { converted (double(I) would take the integer's bits as a double's) }
+    Result := X;
+  end;
 end;
 
-function i_Max(const A: array of integer): integer;
-var K: integer;
+function i_Min(const A: array of int64): variant;
+var K: integer; M: int64;
 begin
-  Result := A[0];
-  for K := 1 to High(A) do if A[K] > Result then Result := A[K];
+  M := A[0];
+  for K := 1 to High(A) do if A[K] < M then M := A[K];
+  Result := IntegerOrReal(M);
+end;
+
+function i_Max(const A: array of int64): variant;
+var K: integer; M: int64;
+begin
+  M := A[0];
+  for K := 1 to High(A) do if A[K] > M then M := A[K];
+  Result := IntegerOrReal(M);
+end;
+
+function i64(const V: variant): variant;
+var X: double;
+begin
+  case TVarData(V).vType of
+    varByte, varShortInt, varSmallint, varWord, varInteger, varLongWord:
+      Result := int64(V);
+    varDouble:
+      begin
+        { A whole real an integer operation gave past 32 bits stays that whole number. }
+        X := TVarData(V).vDouble;
+        if (Frac(X) = 0) and (Abs(X) < 9.2e18) then Result := Trunc(X) else Result := V;
+      end;
+  else
+    Result := V;
+  end;
 end;
 
 function Filled(Rows, Cols: integer; X: double): variant;
@@ -472,6 +539,9 @@ end;
 
 function size(const M: variant; I: integer): integer;
 begin
+  if (I < 1) or (I > 2) then
+    raise ERangeError.Create('size: dimension ' + IntToStr(I) +
+                             ' is out of bounds (a vector or matrix has 1 .. 2)');
   if I = 2 then Result := Cols(M) else Result := Rows(M);
 end;
 
@@ -632,7 +702,7 @@ begin
       Result[I + 1, J + 1] := A[I, N + J];
 end;
 
-procedure CheckIndex(const M: variant; I, J: integer);
+procedure CheckIndex(const M: variant; I, J: int64);
 begin
   if not M_Checking then exit;
   if not VarIsArray(M) then
@@ -641,25 +711,25 @@ begin
     raise ERangeError.CreateFmt('Index out of bounds: [%d,%d] of %dx%d', [I, J, Rows(M), Cols(M)]);
 end;
 
-function VectElem(const V: variant; I: integer): variant;
+function VectElem(const V: variant; I: int64): variant;
 begin
   CheckIndex(V, I, 1);
   Result := V[I, 1];
 end;
 
-function MatrElem(const M: variant; I, J: integer): variant;
+function MatrElem(const M: variant; I, J: int64): variant;
 begin
   CheckIndex(M, I, J);
   Result := M[I, J];
 end;
 
-procedure SetVectElem(var V: variant; I: integer; const X: variant);
+procedure SetVectElem(var V: variant; I: int64; const X: variant);
 begin
   CheckIndex(V, I, 1);
   V[I, 1] := X;
 end;
 
-procedure SetMatrElem(var M: variant; I, J: integer; const X: variant);
+procedure SetMatrElem(var M: variant; I, J: int64; const X: variant);
 begin
   CheckIndex(M, I, J);
   M[I, J] := X;

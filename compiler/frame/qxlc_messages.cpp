@@ -250,6 +250,11 @@ std::string ListFullMessage(const std::string& items, const std::string& holder,
          std::to_string(core::kMaxListCount) + " " + items + " (the project file's limit): \"" +
          name + "\"";
 }
+std::string TooManyParametersMessage(const std::string& function, std::size_t count,
+                                     std::size_t limit) {
+  return "Too many parameters: function \"" + function + "\" has " + std::to_string(count) +
+         ", and the Pascal compiler takes at most " + std::to_string(limit);
+}
 std::string CannotCreateMessage(const std::string& name) { return "Cannot create file " + name; }
 std::string CannotOpenMessage(const std::string& name) { return "Cannot open database " + name; }
 

@@ -3,6 +3,7 @@
 // command line or unusable files. Compiler frame, free of Qt. Texts are code page 1251.
 #pragma once
 
+#include <cstddef>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -184,6 +185,10 @@ std::string CannotOpenMessage(const std::string& name);
 // a <holder> holds at most 65535 <items> (the project file's limit): \"<name>\"".
 std::string ListFullMessage(const std::string& items, const std::string& holder,
                             const std::string& name);
+// "Too many parameters: function \"f\" has 256, and the Pascal compiler takes at most 255"
+// (a routine of a class takes at most 254: the object it belongs to is one more).
+std::string TooManyParametersMessage(const std::string& function, std::size_t count,
+                                     std::size_t limit);
 // A list of the project file that was full, met where no statement named it.
 inline constexpr const char* kMsgListFull =
     "Too many items in one list: a list of the project file holds at most 65535";

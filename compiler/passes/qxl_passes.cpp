@@ -385,6 +385,14 @@ class TReader : public TLexemReader {
     compiler.DeclarationOnly = true;
     const TTextPlace place = Here();
     compiler.CompileFromScanner(s_);
+    // Free Pascal never finishes a call of more than 255 arguments; a routine of a class is a
+    // method, whose object is one argument more.
+    const std::size_t limit = cls != nullptr ? 254 : 255;
+    const auto count = static_cast<std::size_t>(fun->FParams->Count());
+    if (count > limit) {
+      PointAt({fun->Name->Value, place.Pos, place.Line});
+      throw qxlcException(TooManyParametersMessage(fun->Name->Value, count, limit));
+    }
     AddToList(list, *fun, "functions and procedures", cls != nullptr ? "class" : "project",
               {fun->Name->Value, place.Pos, place.Line});
   }

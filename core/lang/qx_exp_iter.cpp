@@ -384,13 +384,26 @@ void TIfExpression::AppendText(std::string& out) const {
   auto part = [&out](const TQXBPtr<TExpression>& e) {
     if (e) e->AppendText(out);
   };
-  out += pascal ? "IfThenElseV(" : "(if ";
+  if (!pascal) {
+    out += "(if ";
+    part(condition_);
+    out += " then ";
+    part(then_);
+    out += " else ";
+    part(else_);
+    out += ')';
+    return;
+  }
+  // Pascal has no conditional expression, and a call computes all its arguments: the branches
+  // are operands of Pascal's short-circuit "and" and "or", so only the chosen one is computed.
+  // IfKeep puts its value aside (and answers true), IfKept takes it back.
+  out += "IfKept(IfCond(";
   part(condition_);
-  out += pascal ? "," : " then ";
+  out += ") and IfKeep(";
   part(then_);
-  out += pascal ? "," : " else ";
+  out += ") or IfKeep(";
   part(else_);
-  out += ')';
+  out += "))";
 }
 
 std::unique_ptr<TqxValue> TIfExpression::Evaluate() const {

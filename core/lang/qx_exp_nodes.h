@@ -643,7 +643,8 @@ class TIfExpression : public TExpression {
   void Delete() override;
   std::uint8_t GetUserDescr() const override;
 
-  // "(if C then T else E)"; in Pascal "IfThenElseV(C,T,E)".
+  // "(if C then T else E)"; in Pascal "IfKept(IfCond(C) and IfKeep(T) or IfKeep(E))", which
+  // computes the chosen branch alone.
   std::string GetText() const override;
   void AppendText(std::string& out) const override;
   // The chosen branch's value (a matrix value stays one); nullptr when the condition or the

@@ -11,18 +11,19 @@
 //           two dates; two texts (+ only) concatenate; two matrices add or subtract;
 //   /       numbers: the real quotient; two integers give the integer quotient when exact;
 //   **      integer base and exponent: exact, by repeated multiplication (an integer while the
-//           result stays below 2147483647 in magnitude, else a real; an exponent 0 gives the real
-//           1.0 for a positive base and the integer 1 otherwise; a negative exponent gives the
-//           real reciprocal for a positive base and no value otherwise; a base of 0 or less whose
-//           power leaves 32 bits gives no value); real base, integer exponent n: n >= 2 repeated
-//           multiplication, n = 1 the base, n = 0 the integer 1, n < 0 RealPower for a positive
-//           base; real exponent: RealPower for a base of 0 or more;
+//           result stays below 2147483647 in magnitude, else the real power; an exponent 0 gives
+//           the real 1.0 for a positive base and the integer 1 otherwise; a negative exponent
+//           gives the real reciprocal, of a zero base EZeroDivide); real base, integer exponent n:
+//           n >= 2 repeated multiplication, n = 1 the base, n = 0 the integer 1, n < 0 RealPower
+//           for a positive base; real exponent: a whole one WholePower, any other RealPower for a
+//           base of 0 or more;
 //   = <>    integers, reals (also an integer beside a real, compared as numbers), dates,
 //           Booleans, enumerations, texts; matrices by MatrixEqual;
 //   < >= > <=  numbers, dates, enumerations;
 //   and or  two integers bitwise, two Booleans logically; not of an integer or Boolean;
 //   '       a matrix transposed;
-//   div mod two integers: the truncating quotient, the remainder with the dividend's sign.
+//   div mod two integers: the truncating quotient, the remainder with the dividend's sign (a
+//           whole real, the result of an integer operation past 32 bits, as its number).
 // A zero divisor of / raises EZeroDivide, of div and mod EDivByZero; a real result that is not
 // finite raises EOverflow or EInvalidOp.
 //
@@ -522,6 +523,29 @@ bool ExactPower(std::int64_t a, std::int64_t n, std::int64_t& result) {
   return true;
 }
 
+// x to the whole power n by squares and products in extended precision, from the exponent's
+// lowest bit up (the model's run time takes these steps for a real power with a whole exponent);
+// n < 0 the reciprocal.
+double WholePower(double x, std::int32_t n) {
+  long double base = x;
+  long double r = 1;
+  std::int64_t i = n < 0 ? -static_cast<std::int64_t>(n) : n;
+  while (i > 0) {
+    while ((i & 1) == 0) {
+      i >>= 1;
+      base = base * base;
+    }
+    --i;
+    r = r * base;
+  }
+  if (n < 0) {
+    if (r == 0) throw EZeroDivide();
+    r = 1 / r;
+  }
+  if (std::fabs(r) > std::numeric_limits<double>::max()) throw EOverflow();
+  return CheckFloatResult(static_cast<double>(r));
+}
+
 // x to the power n >= 2 by repeated multiplication; past 1024 factors through pow, whose result
 // differs from the product at most in the last bits.
 double RepeatedPower(double x, std::int32_t n) {
@@ -548,10 +572,13 @@ TValuePtr Power(TValKind kl, const TVariant& l, TValKind kr, const TVariant& r) 
       return Real(1.0 / std::pow(static_cast<double>(a), -static_cast<double>(n)));
     }
     if (n == 0) return Integer(1);
-    if (n < 0) return nullptr;
+    if (n < 0) {
+      if (a == 0) throw EZeroDivide();
+      return Real(1.0 / std::pow(static_cast<double>(a), -static_cast<double>(n)));
+    }
     if (!ExactPower(a, n, p) || p < std::numeric_limits<std::int32_t>::min() ||
         p > std::numeric_limits<std::int32_t>::max()) {
-      return nullptr;
+      return Real(std::pow(static_cast<double>(a), static_cast<double>(n)));
     }
     return Integer(p);
   }
@@ -565,7 +592,13 @@ TValuePtr Power(TValKind kl, const TVariant& l, TValKind kr, const TVariant& r) 
   }
   if (IsNum(kl) && kr == TValKind::Real) {
     const double x = l.AsDouble();
-    return x >= 0 ? Real(RealPower(x, r.AsDouble())) : nullptr;
+    const double y = r.AsDouble();
+    // A whole exponent by squares and products, as the model's run time computes it (a negative
+    // base has its power then).
+    if (std::trunc(y) == y && std::fabs(y) <= 2147483647.0) {
+      return Real(WholePower(x, static_cast<std::int32_t>(y)));
+    }
+    return x >= 0 ? Real(RealPower(x, y)) : nullptr;
   }
   return nullptr;
 }
@@ -716,10 +749,25 @@ std::unique_ptr<TqxValue> TOpResult::Combine(std::unique_ptr<TqxValue> vl,
       if (kr == TValKind::Matrix) return TqxMatrixValue::MatrixTranspose(AsMatrix(vr));
       return nullptr;
     case kOpDiv:
-    case kOpMod:
-      if (!ints) return nullptr;
-      if (b() == 0) throw EDivByZero();
-      return IntegerOrReal(operation_ == kOpDiv ? a() / b() : a() % b());
+    case kOpMod: {
+      // An integer result past 32 bits is a real holding a whole number: it divides as that
+      // number.
+      auto whole = [](const TValuePtr& v, TValKind k, std::int64_t& n) {
+        if (k == TValKind::Integer) {
+          n = v->Value().AsInteger();
+          return true;
+        }
+        const double d = k == TValKind::Real ? v->Value().AsDouble() : 0.5;
+        if (std::trunc(d) != d || std::fabs(d) >= 9.2e18) return false;
+        n = static_cast<std::int64_t>(d);
+        return true;
+      };
+      std::int64_t p = 0;
+      std::int64_t q = 0;
+      if (!whole(vl, kl, p) || !whole(vr, kr, q)) return nullptr;
+      if (q == 0) throw EDivByZero();
+      return IntegerOrReal(operation_ == kOpDiv ? p / q : p % q);
+    }
     default:
       return nullptr;
   }
@@ -934,17 +982,29 @@ TOpResult::TAround TOpResult::ModelText(const TExpression* left) const {
 TOpResult::TAround TOpResult::TargetText(TExpDialect dialect, const TExpression* left,
                                          TExpType lt, TExpType rt) const {
   const bool java = dialect == TExpDialect::Java;
-  // A left operand of the same level of Pascal's left-associative operators (+ -, * /) needs no
-  // parentheses: a long sum prints flat.
+  const bool pascal = dialect == TExpDialect::Pascal;
+  // A left operand of the same level of Pascal's left-associative operators (+ - or, * / div
+  // mod and) needs no parentheses: a long sum, conjunction or chain of div prints flat.
   auto level = [](std::uint8_t op) {
-    if (op == kOpAdd || op == kOpSubtract) return 1;
-    if (op == kOpMultiply || op == kOpDivide) return 2;
+    if (op == kOpAdd || op == kOpSubtract || op == kOpOr) return 1;
+    if (op == kOpMultiply || op == kOpDivide || op == kOpDiv || op == kOpMod || op == kOpAnd) {
+      return 2;
+    }
     return 0;
   };
   const TOpResult* leftOp = AsOperator(left);
-  const bool wrap = leftOp != nullptr &&
-                    !(dialect == TExpDialect::Pascal && level(operation_) != 0 &&
-                      leftOp->left_.get() != nullptr && level(leftOp->operation_) == level(operation_));
+  // Pascal's relations take no relation as an operand without parentheses: a comparison of two
+  // Booleans is written with "xor" (a = b as a xor b xor true, a <> b as a xor b), which chains
+  // flat like the other operators of its level.
+  auto xorForm = [pascal](const TOpResult* n) {
+    return pascal && n != nullptr && n->left_ &&
+           (n->operation_ == kOpEqual || n->operation_ == kOpNotEqual) &&
+           exp_impl::TypeOf(n->right_.get()) == TExpType::booleanET;
+  };
+  const bool flat = pascal && leftOp != nullptr && leftOp->left_.get() != nullptr &&
+                    ((level(operation_) != 0 && level(leftOp->operation_) == level(operation_)) ||
+                     (xorForm(this) && xorForm(leftOp)));
+  const bool wrap = leftOp != nullptr && !flat;
   const std::string lb = wrap ? "(" : "";
   const std::string la = wrap ? ")" : "";
   const bool wrapRight = AsOperator(right_.get()) != nullptr;
@@ -960,6 +1020,9 @@ TOpResult::TAround TOpResult::TargetText(TExpDialect dialect, const TExpression*
     return TAround{{name + "(" + ro, true, rc + "," + lb}, {la + ")"}};
   };
 
+  if (xorForm(this)) {
+    return {{lb}, {la + " xor " + ro, true, rc + (operation_ == kOpEqual ? " xor true" : "")}};
+  }
   switch (operation_) {
     case kOpMultiply:
       if (lm && rm) return callLR("M_Multiply");
@@ -971,12 +1034,28 @@ TOpResult::TAround TOpResult::TargetText(TExpDialect dialect, const TExpression*
       break;
     case kOpSubtract:
       if (lm && rm) return callLR("M_Subtract");
+      // The negation of an integer computes on 64 bits: -(-2147483648) is 2147483648.
+      if (pascal && left == nullptr && IntegerTypes.Contains(rt) &&
+          dynamic_cast<const TLiteral*>(right_.get()) == nullptr) {
+        return {{""}, {"-i64(", true, ")"}};
+      }
       break;
     case kOpEqual:
       if (lm && rm) return callLR("M_Equal");
       break;
     case kOpTranspose:
       return {{"M_Transpose(" + ro, true, rc + ")"}, {}};
+    case kOpDiv:
+    case kOpMod:
+      // Integers divide on 64 bits (-2147483648 div -1 is 2147483648): the chain's first
+      // dividend is made a 64-bit integer, and every quotient after it is one.
+      // (-2147483648 is no integer literal, so a literal dividend needs none.)
+      if (pascal && IntegerTypes.Contains(lt) && dynamic_cast<const TLiteral*>(left) == nullptr &&
+          !(flat && (leftOp->operation_ == kOpDiv || leftOp->operation_ == kOpMod))) {
+        const std::string spelling = operation_ == kOpDiv ? " div " : " mod ";
+        return {{"i64("}, {")" + spelling + ro, true, rc}};
+      }
+      break;
     case kOpPower: {
       const bool li = IntegerTypes.Contains(lt);
       const bool lr = RealTypes.Contains(lt);
@@ -994,8 +1073,9 @@ TOpResult::TAround TOpResult::TargetText(TExpDialect dialect, const TExpression*
       }
       if (li && ri) {
         if (java && LiteralTwo(right_.get())) return {{"sqr(" + lb}, {la + ")"}};
-        if (nonNegative) return callLR(java ? "zaZov.intInIntDegree" : "intInIntDegree");
-        return callLR(java ? "zaZov.realInIntDegree" : "realInIntDegree");
+        // In Pascal the integer power of any exponent, an integer while it is exact and fits.
+        if (nonNegative || !java) return callLR(java ? "zaZov.intInIntDegree" : "intInIntDegree");
+        return callLR("zaZov.realInIntDegree");
       }
       // Operand types no rule names (an undetermined type, say): the general real power.
       return callLR(java ? "Math.pow" : "realDegree");

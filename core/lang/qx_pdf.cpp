@@ -171,15 +171,17 @@ double ToDouble(Ext r) {
 double RealPower(double x, double y) {
   const Ext ex = x;
   const Ext ey = y;
-  if (ex < kTiny) {
-    if (std::fabs(ex) < kTiny && ey < 0) throw EZeroDivide();
+  if (ey == 0) return 1.0;
+  if (ex <= 0) {
+    if (ex == 0 && ey < 0) throw EZeroDivide();
     return 0.0;
   }
   const Ext t = std::fabs(ey) * std::log(ex);
   if (ey >= 0) return ToDouble(Exp(t));
   const Ext r = std::exp(t);
   if (std::isinf(r)) return 0.0;  // 1 / R lies below every double
-  if (r < kTiny) return 1e308;
+  // 1 / R beyond the doubles (R = 0 in extended precision too) is an overflow.
+  if (r == 0) throw EOverflow();
   return ToDouble(Divide(1, r));
 }
 
@@ -225,9 +227,10 @@ double Log10Checked(double x) {
   return ToDouble(std::log10(ex < kTiny ? kTiny : ex));
 }
 
-double RadToDegree(double x) { return ToDouble(static_cast<Ext>(x) * 57.2957795130823L); }
+// 180 / pi and pi / 180 rounded once, in extended precision.
+double RadToDegree(double x) { return ToDouble(static_cast<Ext>(x) * (180.0L / kPi)); }
 
-double DegreeToRad(double x) { return ToDouble(static_cast<Ext>(x) * 0.0174532925199433L); }
+double DegreeToRad(double x) { return ToDouble(static_cast<Ext>(x) * (kPi / 180.0L)); }
 
 int SignOfReal(double x) {
   if (x > 0) return 1;
@@ -247,6 +250,9 @@ double CoshOf(double x) {
 
 double TanhOf(double x) {
   const Ext ex = x;
+  // Past 40 the quotient is +-1 in extended precision (and e^X would overflow from 11357 on).
+  if (ex > 40) return 1.0;
+  if (ex < -40) return -1.0;
   const Ext e = Exp(ex);
   const Ext em = Exp(-ex);
   return ToDouble(Divide(e - em, e + em));
@@ -277,7 +283,7 @@ double ArTanhOf(double x) {
   const Ext a = std::fabs(ex);
   if (a < 1) return ToDouble(Ln(Divide(1 + ex, 1 - ex)) / 2);
   if (a > 1) return ToDouble(Ln(Divide(ex + 1, ex - 1)) / 2);
-  return 1e308;
+  throw EZeroDivide();  // ln of (1 + X) / (1 - X) at X = +-1
 }
 
 // ---- Random numbers -----------------------------------------------------------------------------

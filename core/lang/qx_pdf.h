@@ -179,7 +179,8 @@ double CheckFloatResult(double value);
 
 // X to the power Y for the power operator on reals: X below 1e-323 gives 0 (negative bases
 // included), except that a zero X (magnitude below 1e-323) with Y < 0 raises EZeroDivide; else
-// R = exp(|Y| ln X); Y >= 0 gives R; Y < 0 gives 1 / R, or 1e308 when R is below 1e-323.
+// R = exp(|Y| ln X); Y >= 0 gives R; Y < 0 gives 1 / R, and EOverflow when 1 / R lies beyond the
+// doubles. Y = 0 gives 1 (0 to the power 0 too); X = 0 gives 0 for Y > 0, EZeroDivide for Y < 0.
 double RealPower(double x, double y);
 // |X| > 1 raises ("arcsin", 0, "|X|>1"); X = 1 gives pi/2 and X = -1 gives -pi/2 exactly.
 double ArcSinChecked(double x);
@@ -196,10 +197,10 @@ double DegreeToRad(double x);  // X * 0.0174532925199433
 int SignOfReal(double x);      // -1, 0 or 1
 double SinhOf(double x);       // (e^X - e^-X) / 2
 double CoshOf(double x);       // (e^X + e^-X) / 2
-double TanhOf(double x);       // (e^X - e^-X) / (e^X + e^-X)
+double TanhOf(double x);       // (e^X - e^-X) / (e^X + e^-X); +-1 for |X| > 40
 double ArSinhOf(double x);     // ln(X + sqrt(X^2 + 1)), odd: a negative X gives -ArSinhOf(-X)
 double ArCoshOf(double x);     // ln(X + sqrt(X^2 - 1)); X < 1 raises EInvalidOp
-// |X| < 1: 0.5 ln((1 + X) / (1 - X)); |X| > 1: 0.5 ln((X + 1) / (X - 1)); |X| = 1: 1e308.
+// |X| < 1: 0.5 ln((1 + X) / (1 - X)); |X| > 1: 0.5 ln((X + 1) / (X - 1)); |X| = 1: EZeroDivide.
 double ArTanhOf(double x);
 
 // ---- Random numbers -----------------------------------------------------------------------------

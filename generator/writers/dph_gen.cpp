@@ -477,9 +477,10 @@ void TDelphiGen::WriteCommonUnit() {
       w.WriteLn(set.GetName(c.get()) + ":=?;");
       continue;
     }
-    const bool integer = model::ModelTypeToExpType(var->TypeCode) == core::TExpType::integerET;
-    for (const std::string& l :
-         AssignmentLines(set.GetName(c.get()), var->Base(), var->InitValue, ":=", integer)) {
+    // A constant that fails is told when the model starts (the exception would end the
+    // program in the unit's initialization, before it can say which constant failed).
+    for (const std::string& l : ConstantLines(
+             set.GetName(c.get()), *var, TProjectElementsSet::ModelName(*c), "ConstantFailed")) {
       w.WriteLn(l);
     }
   }

@@ -99,9 +99,10 @@ void TClassUnitWriter::WriteConstructor(core::TTextWriter& w,
         w.WriteLn(Name(c.get()) + ":=?;");
         continue;
       }
-      const bool integer = model::ModelTypeToExpType(var->TypeCode) == TExpType::integerET;
       for (const std::string& l :
-           AssignmentLines(Name(c.get()), var->Base(), var->InitValue, ":=", integer)) {
+           ConstantLines(Name(c.get()), *var,
+                         TProjectElementsSet::ModelName(*c) + " of class " + cls.Name->Value,
+                         "ConstantError")) {
         w.WriteLn(l);
       }
     }
@@ -135,6 +136,7 @@ void TClassUnitWriter::WriteConstructor(core::TTextWriter& w,
   }
   w.DecIndent();
   w.WriteLn("except");
+  if (!constants_.empty()) w.WriteLn("  on E: emRunError do raise;");
   w.WriteLn("  on E: Exception do VarInitializationError(E.Message);");
   w.WriteLn("end {try};");
   w.IncIndent();

@@ -47,6 +47,10 @@ void TClassUnitWriter::WriteVarCreation(const std::string& prefix,
     }
     std::string val;
     const TExpType t = model::ModelTypeToExpType(var->TypeCode);
+    // A byte or short variable checks the range of the values it is given.
+    const std::string em = var->TypeCode == 3   ? "emByte"
+                           : var->TypeCode == 4 ? "emShort"
+                                                : EmTypeName(t);
     if (var->TypeCode == 11) {
       val = "emSignal.Create([nil])";
     } else if (var->TypeCode == 8) {
@@ -68,12 +72,12 @@ void TClassUnitWriter::WriteVarCreation(const std::string& prefix,
         text = ValueText(var->Base(), var->InitValue, &pre);
       }
       AppendLines(w, pre);
-      val = EmTypeName(t) + ".Create(" + text + ")";
+      val = em + ".Create(" + text + ")";
     } else if ((t == TExpType::vectorET || t == TExpType::matrixET) && def) {
-      val = EmTypeName(t) + ".Create(ZEROS(" + SizeText(def->N, def->RowsExpr.get()) + "," +
+      val = em + ".Create(ZEROS(" + SizeText(def->N, def->RowsExpr.get()) + "," +
             SizeText(def->M, def->ColsExpr.get()) + "))";
     } else {
-      val = EmTypeName(t) + ".Create(Unassigned)";
+      val = em + ".Create(Unassigned)";
     }
     w.WriteLn(id + ":=" + CategoryName(*var) + ".Create('" + QuoteString(var->Name->Value) + "'," +
               val + ",'" + QuoteString(FirstLine(*var->Comment)) + "'," +

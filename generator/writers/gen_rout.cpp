@@ -8,6 +8,7 @@
 #include "core/lang/qx_exp_nodes.h"
 #include "core/lang/qx_typedef.h"
 #include "model/database/qx_var.h"
+#include "model/names/qx_var_decl.h"
 
 namespace generator {
 
@@ -108,6 +109,27 @@ std::vector<std::string> AssignmentLines(const std::string& target, core::TQXBas
     return lines;
   }
   return {target + assign + e->GetText() + ";"};
+}
+
+std::vector<std::string> ConstantLines(const std::string& target, model::TPhaseVar& var,
+                                       const std::string& name, const std::string& onError) {
+  const char* fit = var.TypeCode == 2   ? "FitInteger"
+                    : var.TypeCode == 3 ? "FitByte"
+                    : var.TypeCode == 4 ? "FitSmallint"
+                                        : nullptr;
+  const bool integer = model::ModelTypeToExpType(var.TypeCode) == core::TExpType::integerET;
+  std::vector<std::string> lines{"try"};
+  const std::string head = target + ":=";
+  for (std::string& l : AssignmentLines(target, var.Base(), var.InitValue, ":=", integer)) {
+    if (fit != nullptr && l.rfind(head, 0) == 0 && l.size() > head.size() + 1) {
+      l = head + fit + "(" + l.substr(head.size(), l.size() - head.size() - 1) + ");";
+    }
+    lines.push_back("  " + l);
+  }
+  lines.push_back("except");
+  lines.push_back("  on E: Exception do " + onError + "('" + QuoteString(name) + "',E.Message);");
+  lines.push_back("end;");
+  return lines;
 }
 
 namespace {
@@ -376,8 +398,10 @@ void WriteFunctionBody(TProjectElementsSet& set, const std::string& classPrefix,
   writer.DecIndent();
   writer.WriteLn(" except");
   writer.WriteLn("  on emFunError do raise;");
-  writer.WriteLn("  on E: Exception do raise emFunError.Create('" + std::string(word) + name +
-                 ": " + "'+E.Message);");
+  // The message names the routine with one blank after its word ("function f: ...").
+  const std::string said = fun.ResultType != 0 ? "function " : "procedure ";
+  writer.WriteLn("  on E: Exception do raise emFunError.Create('" + said + name + ": " +
+                 "'+E.Message);");
   writer.WriteLn(" end {try};");
   writer.WriteLn("end {" + name + "};");
 }

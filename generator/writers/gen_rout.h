@@ -34,6 +34,12 @@ model::TStmStringList PascalText(model::TAlgStmProc& proc, core::TqxbList& stms,
 std::vector<std::string> AssignmentLines(const std::string& target, core::TQXBase* base,
                                          core::TObjId id, const char* assign = ":=",
                                          bool integer = false);
+// The Pascal lines that give constant `var` its initial value in `target`, in a try block whose
+// failure calls the run-time's `onError` with `name` and the cause: AssignmentLines, the value of
+// an integer, short or byte constant passed through the run-time's Fit function of its type (a
+// range error where Pascal would wrap the value around).
+std::vector<std::string> ConstantLines(const std::string& target, model::TPhaseVar& var,
+                                       const std::string& name, const std::string& onError);
 // A statement processor on `vp` whose three naming events answer from `set`.
 void SetNamingEvents(model::TAlgStmProc& proc, TProjectElementsSet& set);
 

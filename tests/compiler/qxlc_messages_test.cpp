@@ -628,6 +628,33 @@ TEST_F(QxlcMessageTest, OneItemMoreThanAListHoldsIsToldByTheLimitAtTheItem) {
   EXPECT_EQ(Compile(Instances(65535)), 0) << Err();
 }
 
+// A function f of `n` parameters: the project's at 2:3, or class K's at 4:7.
+std::string FunctionOf(int n, bool inClass) {
+  std::string params;
+  for (int k = 0; k < n; ++k) params += (k > 0 ? "; a" : "a") + std::to_string(k) + ": double";
+  const std::string indent = inClass ? "      " : "  ";
+  const std::string fun = indent + "function f(" + params + ") return double is\n" + indent +
+                          "begin\n" + indent + "  return a0;\n" + indent + "end f;\n";
+  if (!inClass) return Project(fun);
+  return Project("  device class K is\n    behavior\n" + fun + "  end K;\n");
+}
+
+// Free Pascal never finishes a call of more arguments than it takes (255; a class's routine is a
+// method, whose object is one more): a routine of more parameters is refused at its name.
+TEST_F(QxlcMessageTest, ARoutineOfMoreParametersThanThePascalCompilerTakesIsRefused) {
+  const std::vector<TBadInput> cases = {
+      {"256 in the project", FunctionOf(256, false),
+       "2:3: Too many parameters: function \"f\" has 256, and the Pascal compiler takes at most "
+       "255"},
+      {"255 in a class", FunctionOf(255, true),
+       "4:7: Too many parameters: function \"f\" has 255, and the Pascal compiler takes at most "
+       "254"},
+  };
+  ExpectRefused(cases);
+  EXPECT_EQ(Compile(FunctionOf(255, false)), 0) << Err();
+  EXPECT_EQ(Compile(FunctionOf(254, true)), 0) << Err();
+}
+
 // The limit counts the operations around an operand: 1000 of them are allowed.
 TEST_F(QxlcMessageTest, AnOperandMayStandInsideAsManyOperationsAsTheLimitSays) {
   for (const std::string& value : {NestedSum(1000), NotsAroundComparison(999)}) {

@@ -8,15 +8,16 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <random>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "tests/core/lang/expression_edges.h"
 #include "tests/demo/road_run.h"
 #include "tests/numerics/diode_loop_reference.h"
 
@@ -604,6 +605,45 @@ TEST(ModelRoad, PrintedExpressionsComputeWhatTheEvaluatorComputes) {
     formulas += "        y" + std::to_string(k) + " = " + cases[k].text + ";\n";
   }
   const TRoad r = RunRoadOnText("printed", "printed", OneDevice(vars + outputs, formulas),
+                                "EndTime=0\n");
+  ExpectEachFormula(r, cases);
+}
+
+// The parameters of the expressions at the edges, declared as the cases read them.
+std::string EdgeParameters() {
+  std::string vars = "    parameter\n";
+  for (const qxtest::TEdgeVariable& v : qxtest::EdgeVariables()) {
+    vars += std::string("      ") + v.name + (v.integer ? ": integer := " : ": double := ") +
+            (v.integer ? std::to_string(static_cast<long long>(v.value))
+                       : qxtest::FormatShortest(v.value)) +
+            ";\n";
+  }
+  return vars;
+}
+
+// The expressions at the edges and a seeded sample of random ones compute in the model the
+// values the evaluator gives them (tests/core/lang reads the same table and draws the same
+// sample): only a conditional's chosen branch is computed, integers past 32 bits keep their
+// values through min, max, the sign, div and mod, an integer power with a variable exponent is
+// an integer inside integer operations, and the functions and powers once computed differently
+// agree.
+TEST(ModelRoad, EdgeExpressionsComputeWhatTheEvaluatorComputes) {
+  REQUIRE_FPC();
+  std::vector<TFormulaCase> cases;
+  for (const qxtest::TEdgeCase& c : qxtest::EdgeCases()) cases.push_back({c.text, c.want});
+  const char* seedText = std::getenv("QX_EXP_TRIAL_SEED");
+  qxtest::TEdgeExpressionGenerator generator(
+      seedText != nullptr ? static_cast<std::uint32_t>(std::strtoul(seedText, nullptr, 10)) : 2718);
+  for (int k = 0; k < 120; ++k) {
+    const auto [text, want] = generator.Next();
+    cases.push_back({text, want});
+  }
+  std::string outputs = "    output\n", formulas;
+  for (std::size_t k = 0; k < cases.size(); ++k) {
+    outputs += "      y" + std::to_string(k) + ": double := 0.0;\n";
+    formulas += "        y" + std::to_string(k) + " = " + cases[k].text + ";\n";
+  }
+  const TRoad r = RunRoadOnText("edges", "edges", OneDevice(EdgeParameters() + outputs, formulas),
                                 "EndTime=0\n");
   ExpectEachFormula(r, cases);
 }
@@ -1530,6 +1570,21 @@ TEST(ModelRoad, RealOverflowStopsTheModelNamingTheFormula) {
   }
 }
 
+// Each failure at the edges stops the model naming its formula, with the evaluator's words.
+TEST(ModelRoad, EdgeFailuresStopTheModelAsTheEvaluatorFails) {
+  REQUIRE_FPC();
+  int n = 0;
+  for (const qxtest::TEdgeFailure& f : qxtest::EdgeFailures()) {
+    const std::string formula = std::string("y = ") + f.text;
+    ExpectFormulaFails("edge-failure-" + std::to_string(n++),
+                       EdgeParameters() + "    output\n      y: double := 0.0;\n", formula,
+                       std::string(f.says) + " (in \"y = ");
+  }
+  // lg of zero, which has no value in the evaluator.
+  ExpectFormulaFails("edge-failure-lg", EdgeParameters() + "    output\n      y: double := 0.0;\n",
+                     "y = lg(zero)", "lg of a number that is not positive");
+}
+
 // An integer variable given a value outside 32 bits stops the model naming the formula, where
 // the value was wrapped around before.
 TEST(ModelRoad, IntegerOverflowStopsTheModelNamingTheFormula) {
@@ -1562,6 +1617,173 @@ TEST(ModelRoad, IntegerOverflowStopsTheModelNamingTheFormula) {
   EXPECT_EQ(t.Values("d.h").back(), 1073741823.0);
 }
 
+// A value past 32 bits that min, max, a sign or div gave stops the model when an integer
+// variable takes it, naming the formula (these operations wrapped it around into the range).
+TEST(ModelRoad, ValuesPast32BitsGivenToIntegersStopTheModelNamingTheFormula) {
+  REQUIRE_FPC();
+  const std::string vars = EdgeParameters() + "    output\n      y: integer := 0;\n";
+  struct TCase {
+    const char* formula;
+    const char* value;
+  };
+  const TCase cases[] = {{"y = max(big + 1, 1)", "2147483648"},
+                         {"y = min(nbig - 2, i7)", "-2147483649"},
+                         {"y = -(nbig - 1)", "2147483648"},
+                         {"y = (m2**31) div m1", "2147483648"}};
+  int n = 0;
+  for (const TCase& c : cases) {
+    ExpectFormulaFails(
+        "int-past-" + std::to_string(n++), vars, c.formula,
+        std::string("Range check error: ") + c.value + " does not fit an integer (in \"y = ");
+  }
+}
+
+// A byte or short variable of a class holds only values of its range: a formula, an action and
+// an initial value outside it stop the model with the range error a routine's variable gives;
+// the ends of the ranges fit.
+TEST(ModelRoad, ByteAndShortVariablesOfAClassAreRangeChecked) {
+  REQUIRE_FPC();
+  const std::string params =
+      "    parameter\n      i: integer := 7;\n      j: integer := -3;\n"
+      "      big: integer := 2147483647;\n";
+  struct TCase {
+    const char* name;
+    std::string vars, formula, says;
+  };
+  const std::vector<TCase> cases = {
+      {"byte-formula", "    output\n      y: byte := 0;\n", "y = i*100",
+       "d.y: Range check error: 700 does not fit a byte (0 .. 255) (in \"y = i*100\""},
+      {"byte-negative", "    output\n      y: byte := 0;\n", "y = j",
+       "d.y: Range check error: -3 does not fit a byte (0 .. 255) (in \"y = j\""},
+      {"short-formula", "    output\n      y: short := 0;\n", "y = big",
+       "d.y: Range check error: 2147483647 does not fit a short (-32768 .. 32767) (in \"y = big\""},
+      {"byte-initial", "    output\n      y: byte := 0;\n    state\n      u: byte := 2*i + 286;\n",
+       "y = 0", "Range check error: 300 does not fit a byte (0 .. 255)"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TRoad r =
+        RunRoadOnText(c.name, "narrow", OneDevice(params + c.vars, "        " + c.formula + ";\n"),
+                      "EndTime=1\n");
+    EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+  }
+  // Actions: a byte counter at 255 and a short at 32767 go one up.
+  for (const char* type : {"byte", "short"}) {
+    SCOPED_TRACE(type);
+    const bool byte = std::string(type) == "byte";
+    const TRoad r = RunRoadOnText(
+        std::string("narrow-action-") + type, "narrow",
+        "project P is\n  import SysLib;\n  device class C is\n    state\n      u: " +
+            std::string(type) + " := " + (byte ? "255" : "32767") +
+            ";\n    behavior\n      bchart class main extends super.main is\n      body\n"
+            "        node Run;\n        transition Start from Init to Run actions {u := u + 1;};\n"
+            "      end main;\n  end C;\n  structure\n    static c: C;\nend P;\n",
+        "EndTime=1\n");
+    EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+    EXPECT_NE(r.err.find(byte ? "Range check error: 256 does not fit a byte (0 .. 255)"
+                              : "Range check error: 32768 does not fit a short (-32768 .. 32767)"),
+              std::string::npos)
+        << r.err;
+  }
+  // The ends of the ranges.
+  const TRoad r = RunRoadOnText(
+      "narrow-ends", "narrow",
+      OneDevice(params + "    output\n      b0: byte := 0;\n      b1: byte := 0;\n"
+                         "      s0: short := 0;\n      s1: short := 0;\n",
+                "        b0 = i - 7;\n        b1 = 36*i + 3;\n        s0 = -32761 - i;\n"
+                "        s1 = 32760 + i;\n"),
+      "EndTime=0\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  const qxtest::TResults t = qxtest::ReadResults(r.Results());
+  EXPECT_EQ(t.Values("d.b0").back(), 0.0);
+  EXPECT_EQ(t.Values("d.b1").back(), 255.0);
+  EXPECT_EQ(t.Values("d.s0").back(), -32768.0);
+  EXPECT_EQ(t.Values("d.s1").back(), 32767.0);
+}
+
+// A project or class constant whose value fails stops the model as it starts, naming the
+// constant (the project's constants are computed before the run can report anything: the failure
+// ended the program with a dump of addresses).
+TEST(ModelRoad, AFailedConstantStopsTheModelNamingIt) {
+  REQUIRE_FPC();
+  struct TCase {
+    const char* name;
+    std::string project, cls, says;
+  };
+  const std::vector<TCase> cases = {
+      {"const-power", "    P: double := 0.0**(-1);\n", "",
+       "model: run-time error at t=0: constant P: Floating point division by zero"},
+      {"const-int", "    Q: integer := 2147483647 + 1;\n", "",
+       "model: run-time error at t=0: constant Q: Range check error: 2147483648 does not fit an "
+       "integer"},
+      {"const-class", "", "    constant\n      c: double := arth(1.0);\n",
+       "constant c of class C: Floating point division by zero"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string text =
+        "project P is\n  import SysLib;\n" +
+        (c.project.empty() ? std::string() : "  constant\n" + c.project) + "  device class C is\n" +
+        c.cls +
+        "    output\n      y: double := 1.0;\n  end C;\n  structure\n    static d: C;\nend P;\n";
+    const TRoad r = RunRoadOnText(c.name, "constants", text, "EndTime=0\n");
+    EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("unhandled exception"), std::string::npos) << r.err;
+  }
+}
+
+// A tank drained through a guarded square root empties and stays empty: the branch not taken
+// is never computed (the square root of the level, a little below zero after the step that empties
+// it, stopped the run). An index outside its range, guarded alike, is not computed either; a
+// negative zero is written as one.
+TEST(ModelRoad, AGuardedSquareRootDrainsATankToItsEnd) {
+  REQUIRE_FPC();
+  const TRoad r = RunRoadOnText(
+      "tank-guard", "tank",
+      OneDevice("    parameter\n      k: integer := 4;\n      zero: double := 0.0;\n"
+                "    output\n      q: double := 0.0;\n      e: double := 0.0;\n"
+                "      nz: double := 0.0;\n      x: double := 1.0;\n"
+                "    state\n      w: vector [3] := [1; 2; 3];\n",
+                "        d( x )/dt = -q;\n        q = (if x > 0.0 then sqrt(x) else 0.0) + 0.0;\n"
+                "        e = (if k <= 3 then w[k] else -1.0) + 0.5;\n"
+                "        nz = -zero;\n"),
+      "EndTime=4\nOutputStep=0.5\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  const qxtest::TResults t = qxtest::ReadResults(r.Results());
+  const auto time = t.Values("time"), x = t.Values("d.x"), e = t.Values("d.e");
+  ASSERT_FALSE(time.empty());
+  EXPECT_EQ(time.back(), 4.0);
+  for (std::size_t k = 0; k < time.size(); ++k) {
+    // x = (1 - t/2)^2 until t = 2, then empty.
+    const double want = time[k] < 2 ? (1 - time[k] / 2) * (1 - time[k] / 2) : 0.0;
+    EXPECT_NEAR(x[k], want, 1e-5) << "t=" << time[k];
+    EXPECT_EQ(e[k], -0.5) << "t=" << time[k];
+  }
+  std::ifstream in(r.Results());
+  std::string header, row;
+  std::getline(in, header);
+  std::getline(in, row);
+  EXPECT_NE(("," + row + ",").find(",-0,"), std::string::npos) << row;
+}
+
+// An index past 32 bits is named as it is, and a size of a dimension other than 1 or 2 is an
+// error naming the formula.
+TEST(ModelRoad, IndexesAndSizesOutOfRangeNameTheirValues) {
+  REQUIRE_FPC();
+  const std::string vars =
+      "    parameter\n      big: integer := 2147483647;\n      k: integer := 2;\n"
+      "      d3: integer := 3;\n    output\n      y: double := 0.0;\n"
+      "    state\n      w: vector [3] := [1; 2; 3];\n";
+  ExpectFormulaFails("index-past", vars, "y = w[big + k]",
+                     "Index out of bounds: [2147483649,1] of 3x1 (in \"y = w[big+k]\"");
+  ExpectFormulaFails("size-dimension", vars, "y = size(w, d3)",
+                     "size: dimension 3 is out of bounds");
+  ExpectFormulaFails("size-zero", vars, "y = size(w, d3 - 3)",
+                     "size: dimension 0 is out of bounds");
+}
+
 // The project of OneDevice whose output y is given by `formula` of the model time x, with the
 // text of `routines` after its import.
 std::string RoutineProject(const std::string& routines, const std::string& formula) {
@@ -1592,31 +1814,31 @@ TEST(ModelRoad, IntegerOverflowInARoutineStopsTheModelNamingIt) {
   const TCase cases[] = {
       {"  function f(s: integer) return integer is\n    n: integer := 2147483647;\n  begin\n"
        "    n := n + 2*s;\n    return 0;\n  end f;\n",
-       "function  f", "2147483649", integer},
+       "function f", "2147483649", integer},
       {"  function f(s: integer) return integer is\n    n: integer := -1073741824*(1+s) - 1;\n"
        "  begin\n    return 0;\n  end f;\n",
-       "function  f", "-2147483649", integer},
+       "function f", "-2147483649", integer},
       {"  function f(s: integer) return integer is\n  begin\n    return 2147483647 + s;\n"
        "  end f;\n",
-       "function  f", "2147483648", integer},
+       "function f", "2147483648", integer},
       {"  procedure p(s: integer; out r: integer) is\n  begin\n    r := -2147483647 - 3*s;\n"
        "  end p;\n\n  function f(s: integer) return integer is\n    n: integer;\n  begin\n"
        "    p(s, n);\n    return 0;\n  end f;\n",
        "procedure p", "-2147483650", integer},
       {"  function f(s: integer) return integer is\n    b: byte;\n  begin\n    b := 255 + s;\n"
        "    return 0;\n  end f;\n",
-       "function  f", "256", byte},
+       "function f", "256", byte},
       {"  function f(s: integer) return integer is\n    b: byte;\n  begin\n    b := 0;\n"
        "    if s > 0 then\n      b := 300;\n    end if;\n    return b;\n  end f;\n",
-       "function  f", "300", byte},
+       "function f", "300", byte},
       {"  function f(s: integer) return integer is\n    m: short := 32767;\n  begin\n"
        "    m := m + s;\n    return 0;\n  end f;\n",
-       "function  f", "32768", shortint},
+       "function f", "32768", shortint},
       {"  function f(s: integer) return integer is\n    m: short := -32768 - s;\n  begin\n"
        "    return 0;\n  end f;\n",
-       "function  f", "-32769", shortint},
+       "function f", "-32769", shortint},
       {"  function f(s: integer) return byte is\n  begin\n    return 255 + s;\n  end f;\n",
-       "function  f", "256", byte},
+       "function f", "256", byte},
       {"  procedure p(s: integer; out r: short) is\n  begin\n    r := 40000*s;\n  end p;\n\n"
        "  function f(s: integer) return integer is\n    m: short;\n  begin\n    p(s, m);\n"
        "    return 0;\n  end f;\n",
@@ -1625,13 +1847,13 @@ TEST(ModelRoad, IntegerOverflowInARoutineStopsTheModelNamingIt) {
       {"  function g(k: integer) return integer is\n  begin\n    return k;\n  end g;\n\n"
        "  function f(s: integer) return integer is\n    big: integer := 2147483647;\n  begin\n"
        "    return g(big + s);\n  end f;\n",
-       "function  g", "2147483648", integer},
+       "function g", "2147483648", integer},
       {"  function g(k: byte) return integer is\n  begin\n    return k;\n  end g;\n\n"
        "  function f(s: integer) return integer is\n    n: integer := 255;\n  begin\n"
        "    return g(n + s);\n  end f;\n",
-       "function  g", "256", byte},
-      {"  function f(k: short) return integer is\n  begin\n    return k;\n  end f;\n",
-       "function  f", "-32769", shortint, "y = f(-32768-round(x))"},
+       "function g", "256", byte},
+      {"  function f(k: short) return integer is\n  begin\n    return k;\n  end f;\n", "function f",
+       "-32769", shortint, "y = f(-32768-round(x))"},
   };
   int n = 0;
   for (const TCase& c : cases) {
@@ -1690,7 +1912,7 @@ TEST(ModelRoad, AnIntegerPowerInARoutineBuildsAndStopsWhereItIsNoInteger) {
   const TRoad r = RunRoadOnText("int-power-routine", "routine", text,
                                 "EndTime=1\nOutputStep=0.25\n");
   EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
-  EXPECT_NE(r.err.find("d.y: function  f: Range check error: 0.5 does not fit an integer"),
+  EXPECT_NE(r.err.find("d.y: function f: Range check error: 0.5 does not fit an integer"),
             std::string::npos)
       << r.err;
   const qxtest::TResults t = qxtest::ReadResults(r.work / "model.csv");
@@ -1715,7 +1937,7 @@ TEST(ModelRoad, EndlessRecursionStopsTheModelNamingTheFunction) {
               "      return x;\n    end if;\n    return deep(x) + 1.0;\n  end deep;\n\n");
   const TRoad r = RunRoadOnText("recursion", "recursion", text, "EndTime=1\nOutputStep=0.25\n");
   EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
-  EXPECT_NE(r.err.find("d.y: function  deep: Stack overflow: the calls nest too deep (in \"y = "
+  EXPECT_NE(r.err.find("d.y: function deep: Stack overflow: the calls nest too deep (in \"y = "
                        "deep(x)\", behaviour Run of class Dev)"),
             std::string::npos)
       << r.err;

@@ -75,7 +75,7 @@ TEST_F(GenTest, RoutineLocalsNestedFunctionsAndElementAccess) {
             std::string::npos);
   EXPECT_NE(common.find("    v_6 := ZEROS(3,1);\r\n"), std::string::npos) << common;
   EXPECT_NE(common.find("VectElem(v_6,2)"), std::string::npos) << common;
-  EXPECT_NE(common.find("on E: Exception do raise emFunError.Create('function  area: '+E.Message);"),
+  EXPECT_NE(common.find("on E: Exception do raise emFunError.Create('function area: '+E.Message);"),
             std::string::npos);
   EXPECT_NE(common.find("  end {area};\r\n"), std::string::npos);
   if (std::getenv("QX_SHOW")) std::cout << common;

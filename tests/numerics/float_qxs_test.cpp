@@ -118,7 +118,7 @@ TEST(FloatQxsShortest, LaysOutTheShortestDigits) {
       {5e-324, "5e-324"},
       {1.7976931348623157e308, "1.7976931348623157e308"},
       {0.0, "0"},
-      {-0.0, "0"},
+      {-0.0, "-0"},
       {std::numeric_limits<double>::quiet_NaN(), "nan"},
       {std::numeric_limits<double>::infinity(), "inf"},
       {-std::numeric_limits<double>::infinity(), "-inf"},

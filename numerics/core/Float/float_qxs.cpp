@@ -235,7 +235,10 @@ void FLOAT_QXS_mp_shortest(const double* x, char* text, int32_t* length) noexcep
   const double v = *x;
   char* out = text;
   if (v == 0.0 || !std::isfinite(v)) {
-    const char* s = v == 0.0 ? "0" : std::isnan(v) ? "nan" : v > 0 ? "inf" : "-inf";
+    const char* s = v == 0.0        ? (std::signbit(v) ? "-0" : "0")
+                    : std::isnan(v) ? "nan"
+                    : v > 0         ? "inf"
+                                    : "-inf";
     const std::size_t k = std::strlen(s);
     std::memcpy(out, s, k);
     *length = static_cast<int32_t>(k);

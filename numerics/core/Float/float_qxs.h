@@ -37,7 +37,7 @@ QX_MATH_EXPORT void FLOAT_QXS_mp_machar(int32_t* ibeta, int32_t* it, int32_t* ir
 
 /* The shortest decimal text that reads back as x (round trip), in one pass: digits and exponent
  * E of the shortest form; positional when -5 <= E < 17 ("0.00012", "1250", "3.5"), else
- * d[.ddd]e<E> ("1.5e-7", "6.02e23"); "0" for either zero, "nan", "inf", "-inf".
+ * d[.ddd]e<E> ("1.5e-7", "6.02e23"); "0", and "-0" for the negative zero, "nan", "inf", "-inf".
  *   text    out  at least 32 characters; not terminated
  *   length  out  the characters written (at most 26) */
 QX_MATH_EXPORT void FLOAT_QXS_mp_shortest(const double* x, char* text,

@@ -188,7 +188,8 @@ class TTestVarProc : public core::TVarProcessor {
     return std::make_unique<TqxValue>(TVariant::FromDouble(r));
   }
 
- private:
+ public:
+  // A further variable of the scope (a vector or matrix with its sizes).
   void Add(const std::string& name, TExpType type, TVariant value, TQXBase* base,
            std::int32_t rows = 0, std::int32_t cols = 0) {
     TVar v{name, type, std::move(value), rows, cols, core::MakeQXBObj<core::TqxbChStr>(base)};
@@ -196,6 +197,8 @@ class TTestVarProc : public core::TVarProcessor {
     if (base != nullptr) v.obj->Insert();
     vars_.emplace(name, std::move(v));
   }
+
+ private:
   static bool IsFun(const std::string& name) { return name == "f" || name == "g" || name == "h"; }
   const TVar* FindFun(const TQXBObj* fun) const {
     const TVar* v = Find(fun);

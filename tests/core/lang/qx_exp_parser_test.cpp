@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/core/lang/expression_edges.h"
 #include "tests/core/lang/qx_exp_nodes_fixture.h"
 
 namespace {
@@ -69,16 +70,15 @@ const std::vector<TRow>& Table() {
       Ok("1-(2-3)", "1-(2-3)", "1-(2-3)", "1-(2-3)", E::byteET, "int 2"),
       Ok("x/(y/z)", "x/(y/z)", "x/(y/z)", "x/(y/z)", E::doubleET, "real 3"),
       Ok("2**3**2", "2**3**2", "intInIntDegree((intInIntDegree(2,3)),2)",
-         "sqr((zaZov.intInIntDegree(2,3)))",
-         E::byteET, "int 64"),
-      Ok("2**(3**2)", "2**(3**2)", "realInIntDegree(2,(intInIntDegree(3,2)))",
+         "sqr((zaZov.intInIntDegree(2,3)))", E::byteET, "int 64"),
+      Ok("2**(3**2)", "2**(3**2)", "intInIntDegree(2,(intInIntDegree(3,2)))",
          "zaZov.realInIntDegree(2,(sqr(3)))", E::byteET, "int 512"),
       Ok("not b and c", "not b and c", "(not b) and c", "(!b) && c", E::booleanET, "bool false"),
       Ok("not (b and c)", "not (b and c)", "not (b and c)", "!(b && c)", E::booleanET, "bool true"),
       Ok("(x<y) and (y<z)", "(x<y) and (y<z)", "(x<y) and (y<z)", "(x<y) && (y<z)", E::booleanET,
          "bool true"),
       Ok("x<y or b", "(x<y) or b", "(x<y) or b", "(x<y) || b", E::booleanET, "bool true"),
-      Ok("7 div 2*3", "(7 div 2)*3", "(7 div 2)*3", "(7 div 2)*3", E::byteET, "int 9"),
+      Ok("7 div 2*3", "(7 div 2)*3", "7 div 2*3", "(7 div 2)*3", E::byteET, "int 9"),
       // Unary minus only at the start, after "(" or after a relation.
       Ok("-x+y", "-x+y", "(-x)+y", "(-x)+y", E::doubleET, "real 0.5"),
       Ok("(-x)", "-x", "-x", "-x", E::doubleET, "real -1.5"),
@@ -92,15 +92,15 @@ const std::vector<TRow>& Table() {
       // After not a sign is a binary operator without left operand.
       Fails("not -b", kSignHint, 5),
       Fails("not -n", kSignHint, 5),
-      Ok("not (-n)", "not (-n)", "not (-n)", "!(-n)", E::integerET, "int 2"),
+      Ok("not (-n)", "not (-n)", "not (-i64(n))", "!(-n)", E::integerET, "int 2"),
       // Integer arithmetic switches to real past 32 bits.
       Ok("40000*40000", "40000*40000", nullptr, nullptr, E::intET, "int 1600000000"),
       Ok("65536*65536", "65536*65536", nullptr, nullptr, E::intET, "real 4294967296"),
       Ok("2147483646+1", "2147483646+1", nullptr, nullptr, E::intET, "real 2147483647"),
       // The largest integer literal is an integer; the next is a real.
       Ok("2147483647", "2147483647", nullptr, nullptr, E::intET, "int 2147483647"),
-      Ok("2147483647 div 2", "(2147483647 div 2)", "2147483647 div 2", "2147483647 div 2",
-         E::intET, "int 1073741823"),
+      Ok("2147483647 div 2", "(2147483647 div 2)", "2147483647 div 2", "2147483647 div 2", E::intET,
+         "int 1073741823"),
       Ok("2147483648", "2147483648", "2147483648E0", "2147483648", E::realET, "real 2147483648"),
       Ok("255", "255", nullptr, nullptr, E::byteET, "int 255"),
       Ok("256", "256", nullptr, nullptr, E::shortET, "int 256"),
@@ -110,11 +110,12 @@ const std::vector<TRow>& Table() {
       Ok("6/3", "6/3", nullptr, nullptr, E::doubleET, "int 2"),
       Ok("x/0", "x/0", nullptr, nullptr, E::doubleET, "raises Floating point division by zero"),
       Ok("7 div 2", "(7 div 2)", "7 div 2", "7 div 2", E::byteET, "int 3"),
-      Ok("-7 div 2", "-(7 div 2)", "-(7 div 2)", "-(7 div 2)", E::integerET, "int -3"),
-      Ok("k div 2", "(k div 2)", "k div 2", "k div 2", E::integerET, "int -3"),
-      Ok("k mod 2", "(k mod 2)", "k mod 2", "k mod 2", E::integerET, "int -1"),
+      Ok("-7 div 2", "-(7 div 2)", "-i64(7 div 2)", "-(7 div 2)", E::integerET, "int -3"),
+      Ok("k div 2", "(k div 2)", "i64(k) div 2", "k div 2", E::integerET, "int -3"),
+      Ok("k mod 2", "(k mod 2)", "i64(k) mod 2", "k mod 2", E::integerET, "int -1"),
       Ok("7 mod (-2)", "(7 mod (-2))", "7 mod (-2)", "7 mod (-2)", E::integerET, "int 1"),
-      Ok("n mod 0", "(n mod 0)", "n mod 0", "n mod 0", E::integerET, "raises Division by zero"),
+      Ok("n mod 0", "(n mod 0)", "i64(n) mod 0", "n mod 0", E::integerET,
+         "raises Division by zero"),
       Fails("x div 2", "Type mismatch", 7),
       // Powers: integer powers are exact.
       Ok("2**3", "2**3", "intInIntDegree(2,3)", "zaZov.intInIntDegree(2,3)", E::byteET, "int 8"),
@@ -125,18 +126,18 @@ const std::vector<TRow>& Table() {
          E::integerET, "int -8"),
       Ok("(-2)**0", "(-2)**0", "intInIntDegree((-2),0)", "zaZov.intInIntDegree((-2),0)",
          E::integerET, "int 1"),
-      Ok("2**(-1)", "2**(-1)", "realInIntDegree(2,(-1))", "zaZov.realInIntDegree(2,(-1))",
-         E::byteET, "real 0.5"),
+      Ok("2**(-1)", "2**(-1)", "intInIntDegree(2,(-1))", "zaZov.realInIntDegree(2,(-1))", E::byteET,
+         "real 0.5"),
       Ok("2**31", "2**31", "intInIntDegree(2,31)", "zaZov.intInIntDegree(2,31)", E::byteET,
          "real 2147483648"),
       Ok("(-2)**31", "(-2)**31", "intInIntDegree((-2),31)", "zaZov.intInIntDegree((-2),31)",
          E::integerET, "int -2147483648"),
       Ok("(-2)**32", "(-2)**32", "intInIntDegree((-2),32)", "zaZov.intInIntDegree((-2),32)",
-         E::integerET, "none"),
+         E::integerET, "real 4294967296"),
       Ok("x**2", "x**2", "d_Sqr(x)", "zaZov.sqr(x)", E::realET, "real 2.25"),
       Ok("(n**2)**3", "n**2**3", "intInIntDegree((intInIntDegree(n,2)),3)",
          "zaZov.intInIntDegree((sqr(n)),3)", E::integerET, "int 729"),
-      Ok("n**k", "n**k", "realInIntDegree(n,k)", "zaZov.realInIntDegree(n,k)", E::integerET,
+      Ok("n**k", "n**k", "intInIntDegree(n,k)", "zaZov.realInIntDegree(n,k)", E::integerET,
          "real 0.000457247370827618"),
       Ok("y**0.5", "y**0.5", "realDegree(y,0.5E0)", "Math.pow(y,0.5)", E::realET,
          "real 1.4142135623731"),
@@ -214,18 +215,18 @@ const std::vector<TRow>& Table() {
       Fails("[ for 1 in 1..3 | i ]", "Unknown identifier => \"1\"", 7),
       Fails("[ for i in 1..3 | b ]", "All components of a vector or matrix must be a number", 21),
       // Conditionals: only as the first element, with flag $10.
-      Ok("(if x < y then 1 else 2.5)", "(if x<y then 1 else 2.5)", "IfThenElseV(x<y,1,2.5E0)",
-         nullptr, E::doubleET, "int 1"),
-      Ok("if c then n else 2", "(if c then n else 2)", "IfThenElseV(c,n,2)", nullptr, E::integerET,
-         "int 2"),
-      Ok("(if b then \"a\" else s)", "(if b then \"a\" else s)", "IfThenElseV(b,'a',s)", nullptr,
-         E::stringET, "str a"),
+      Ok("(if x < y then 1 else 2.5)", "(if x<y then 1 else 2.5)",
+         "IfKept(IfCond(x<y) and IfKeep(1) or IfKeep(2.5E0))", nullptr, E::doubleET, "int 1"),
+      Ok("if c then n else 2", "(if c then n else 2)",
+         "IfKept(IfCond(c) and IfKeep(n) or IfKeep(2))", nullptr, E::integerET, "int 2"),
+      Ok("(if b then \"a\" else s)", "(if b then \"a\" else s)",
+         "IfKept(IfCond(b) and IfKeep('a') or IfKeep(s))", nullptr, E::stringET, "str a"),
       Fails("(if b then 1 else \"a\")", "Invalid conditional expression", 22),
       Fails("(if x then 1 else 2)", "Invalid conditional expression", 7),
       Fails("(if b then 1 else 2)", "Conditional expression can not be used here", 2, 0),
       Fails("1+(if b then 1 else 2)", "Conditional expression can not be used here", 4),
-      Ok("(if b then 1 else 2)*2", "(if b then 1 else 2)*2", "IfThenElseV(b,1,2)*2", nullptr,
-         E::byteET, "int 2"),
+      Ok("(if b then 1 else 2)*2", "(if b then 1 else 2)*2",
+         "IfKept(IfCond(b) and IfKeep(1) or IfKeep(2))*2", nullptr, E::byteET, "int 2"),
       Fails("(if b then (if c then 1 else 2) else 3)", "Invalid conditional expression", 13),
       // Names.
       Ok("dev.val+1", "dev.val+1", nullptr, nullptr, E::doubleET, "real 11"),
@@ -282,13 +283,15 @@ const std::vector<TRow>& Table() {
       Fails("1+$12345678G", "Invalid literal", 3),
       Fails("1e - 2", "Invalid literal", 1),
       Fails("x*1e+", "Invalid literal", 3),
+      // A zero to a negative power is a division by zero, as in the model.
+      Ok("(0**(-1))+5", "0**(-1)+5", "(intInIntDegree(0,(-1)))+5",
+         "(zaZov.realInIntDegree(0,(-1)))+5", E::byteET, "raises Floating point division by zero"),
       // A missing value propagates: the whole expression has none.
-      Ok("(0**(-1))+5", "0**(-1)+5", "(realInIntDegree(0,(-1)))+5",
-         "(zaZov.realInIntDegree(0,(-1)))+5", E::byteET, "none"),
       Ok("sqrt(-1)*0+7", "sqrt(-1)*0+7", "(sqrt(-1)*0)+7", "(Math.sqrt(-1)*0)+7", E::doubleET,
          "none"),
       Ok("(if sqrt(-1) > 0 then 1 else 2)", "(if sqrt(-1)>0 then 1 else 2)",
-         "IfThenElseV(sqrt(-1)>0,1,2)", "(if Math.sqrt(-1)>0 then 1 else 2)", E::byteET, "none"),
+         "IfKept(IfCond(sqrt(-1)>0) and IfKeep(1) or IfKeep(2))",
+         "(if Math.sqrt(-1)>0 then 1 else 2)", E::byteET, "none"),
       Ok("[ for i in 1..2 | sqrt(-i) ]", "[ for i in 1..2 | sqrt(-i) ]", "",
          "[ for i in 1..2 | Math.sqrt(-i) ]", E::vectorET, "none"),
       // Operands and operators alternate; empty parentheses and argument lists are refused where
@@ -630,16 +633,17 @@ TEST_F(ExpParserTest, NestedTreesPrintIntoOneText) {
       {"x-(y*(z/(n-(x+y))))", "x-y*z/(n-(x+y))", "x-(y*(z/(n-(x+y))))", nullptr},
       {"(x+y)*(z-(n*x))", "(x+y)*(z-n*x)", "(x+y)*(z-(n*x))", nullptr},
       {"M*(M+M')", "M*(M+M')", "M_Multiply(M,(M_Add(M,(M_Transpose(M)))))", nullptr},
-      {"2*(M*(3*M))", "2*(M*(3*M))",
-       "M_MultByScalar((M_Multiply(M,(M_MultByScalar(M,3)))),2)", nullptr},
+      {"2*(M*(3*M))", "2*(M*(3*M))", "M_MultByScalar((M_Multiply(M,(M_MultByScalar(M,3)))),2)",
+       nullptr},
       {"x**(n**2)", "x**(n**2)", "realInIntDegree(x,(intInIntDegree(n,2)))",
        "zaZov.realInIntDegree(x,(sqr(n)))"},
       {"abs(x-(y-sqrt(z+(n*2))))", "abs(x-(y-sqrt(z+n*2)))", "abs(x-(y-sqrt(z+(n*2))))",
        "Math.abs(x-(y-Math.sqrt(z+(n*2))))"},
       {"(if b then x+(y+1) else -(z-1))", "(if b then x+(y+1) else -(z-1))",
-       "IfThenElseV(b,x+(y+1),-(z-1))", "(if b then x+(y+1) else -(z-1))"},
-      {"[x+(y+1), 2; 3, z]*M", "[x+(y+1),2; 3,z]*M",
-       "M_Multiply(ToMatrix(2,2,[x+(y+1),2,3,z]),M)", "M_Multiply([x+(y+1),2; 3,z],M)"},
+       "IfKept(IfCond(b) and IfKeep(x+(y+1)) or IfKeep(-(z-1)))",
+       "(if b then x+(y+1) else -(z-1))"},
+      {"[x+(y+1), 2; 3, z]*M", "[x+(y+1),2; 3,z]*M", "M_Multiply(ToMatrix(2,2,[x+(y+1),2,3,z]),M)",
+       "M_Multiply([x+(y+1),2; 3,z],M)"},
       {"M[1+(n-2), 2]+V[n div (1+1)]", "M[1+(n-2),2]+V[(n div (1+1))]", "elem_M+elem_V",
        "M[1+(n-2),2]+V[n div (1+1)]"},
       {"not (b and not (c or b))", "not (b and not (c or b))", "not (b and (not (c or b)))",
@@ -861,6 +865,87 @@ std::uint32_t TrialSeed(std::uint32_t fixed) {
   return text != nullptr ? static_cast<std::uint32_t>(std::strtoul(text, nullptr, 10)) : fixed;
 }
 
+// ---- Expressions at the edges (the model's road computes the same table) -----------------------
+
+class ExpEdgeTest : public ExpParserTest {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(ExpParserTest::SetUp());
+    for (const qxtest::TEdgeVariable& v : qxtest::EdgeVariables()) {
+      vp_->Add(v.name, v.integer ? TExpType::integerET : TExpType::doubleET,
+               v.integer ? core::TVariant::FromInteger(static_cast<std::int32_t>(v.value))
+                         : core::TVariant::FromDouble(v.value),
+               &base_);
+    }
+  }
+};
+
+TEST_F(ExpEdgeTest, EachCaseGivesItsValue) {
+  for (const qxtest::TEdgeCase& c : qxtest::EdgeCases()) {
+    SCOPED_TRACE(c.text);
+    const qxtest::TParsed p = Parse(c.text);
+    ASSERT_TRUE(p.tree) << p.error;
+    std::unique_ptr<core::TqxValue> v;
+    ASSERT_NO_THROW(v = p.tree->Evaluate());
+    ASSERT_TRUE(v) << "no value";
+    EXPECT_EQ(v->Value().AsDouble(), c.want);
+    // The Pascal text names no function that computes both branches of a conditional.
+    EXPECT_EQ(TextIn(*p.tree, TExpDialect::Pascal).find("IfThenElseV"), std::string::npos);
+  }
+}
+
+// lg of zero has no value (the model stops: "lg of a number that is not positive").
+TEST_F(ExpEdgeTest, TheDecimalLogarithmOfZeroHasNoValue) {
+  const qxtest::TParsed p = Parse("lg(zero)");
+  ASSERT_TRUE(p.tree) << p.error;
+  EXPECT_EQ(Describe(*p.tree), "none");
+}
+
+TEST_F(ExpEdgeTest, EachFailureRaisesItsError) {
+  for (const qxtest::TEdgeFailure& f : qxtest::EdgeFailures()) {
+    SCOPED_TRACE(f.text);
+    const qxtest::TParsed p = Parse(f.text);
+    ASSERT_TRUE(p.tree) << p.error;
+    EXPECT_EQ(Describe(*p.tree), std::string("raises ") + f.says);
+  }
+}
+
+// The integer results of the evaluator past 32 bits are reals; what the Pascal text does with
+// the operations that once wrapped around there.
+TEST_F(ExpEdgeTest, IntegerOperationsThatLeave32BitsPrintOn64Bits) {
+  struct TCase {
+    const char* text;
+    const char* pascal;
+  };
+  const TCase cases[] = {
+      {"-(nbig - 1)", "-i64(nbig-1)"},
+      {"(nbig - 1) div m1", "i64(nbig-1) div m1"},
+      {"big mod 7 + 1", "(i64(big) mod 7)+1"},
+      {"-k", "-i64(k)"},
+      {"-x", "-x"},
+      {"-2", "-2"},
+      {"i7**k2", "intInIntDegree(i7,k2)"},
+      {"max(big + 1, 1)", "i_Max([big+1,1])"},
+      // Chains print flat, each quotient after the first a 64-bit integer already.
+      {"((big div 2) div 3) mod 5", "i64(big) div 2 div 3 mod 5"},
+      {"(i7 + 1) div k2", "i64(i7+1) div k2"},
+      {"7 div k2", "7 div k2"},
+      {"b and c and b or c", "(b and c and b) or c"},
+      {"b or c or b and c", "b or c or (b and c)"},
+      // Comparisons of Booleans chain flat as "xor".
+      {"((b = c) = true) <> c", "b xor c xor true xor true xor true xor c"},
+      {"(x > y) = b", "(x>y) xor b xor true"},
+      {"(x > y) = (y > x)", "(x>y) xor (y>x) xor true"},
+      {"not (b = c) and c", "(not (b xor c xor true)) and c"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    const qxtest::TParsed p = Parse(c.text);
+    ASSERT_TRUE(p.tree) << p.error;
+    EXPECT_EQ(TextIn(*p.tree, TExpDialect::Pascal), c.pascal);
+  }
+}
+
 TEST_F(ExpParserTest, PrintedTextReadsBackToTheSameTreeAndValue) {
   const std::uint32_t seed = TrialSeed(20240611);
   RecordProperty("seed", std::to_string(seed));
@@ -877,6 +962,24 @@ TEST_F(ExpParserTest, PrintedTextReadsBackToTheSameTreeAndValue) {
   }
   EXPECT_EQ(trees, 400) << "tries " << tries;
   std::printf("seed %u: %d trees of %d texts read back\n", seed, trees, tries);
+}
+
+// Seeded random expressions at the edges give the values worked out beside them (the model's road
+// draws the same ones from the same seed).
+TEST_F(ExpEdgeTest, RandomEdgeExpressionsGiveTheirValues) {
+  const std::uint32_t seed = TrialSeed(2718);
+  RecordProperty("seed", std::to_string(seed));
+  qxtest::TEdgeExpressionGenerator generator(seed);
+  for (int k = 0; k < 400; ++k) {
+    const auto [text, want] = generator.Next();
+    SCOPED_TRACE(text);
+    const qxtest::TParsed p = Parse(text);
+    ASSERT_TRUE(p.tree) << p.error;
+    std::unique_ptr<core::TqxValue> v;
+    ASSERT_NO_THROW(v = p.tree->Evaluate());
+    ASSERT_TRUE(v) << "no value";
+    EXPECT_EQ(v->Value().AsDouble(), want);
+  }
 }
 
 TEST_F(ExpParserTest, PrintedTextKeepsGroupingAndTokensApart) {

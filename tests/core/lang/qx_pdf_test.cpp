@@ -174,16 +174,18 @@ TEST(PdfElementary, RealPower) {
     double x, y, expected;
   };
   const TCase cases[] = {
-      {0, 0, 0},     {-8, 1.0 / 3, 0}, {2, -1, 0.5},   {1e-200, -2, 1e308},
+      {0, 0, 1},     {-8, 1.0 / 3, 0}, {2, -1, 0.5},   {4.9e-324, 0.5, 2.2227587494850775e-162},
       {2, 10, 1024}, {9, 0.5, 3},      {5, 0, 1},      {-8, -1, 0},
       {10, -400, 0}, {10, -5000, 0},   {4, -0.5, 0.5}, {1e-323, 2, 0},
   };
   for (const TCase& c : cases)
     EXPECT_DOUBLE_EQ(core::RealPower(c.x, c.y), c.expected) << c.x << " ** " << c.y;
-  // A zero base with a negative exponent divides by zero; so does a base below 1e-323.
+  // A zero base with a negative exponent divides by zero; the reciprocal of a power past the
+  // doubles' range is an overflow, not 1e308.
   EXPECT_THROW(core::RealPower(0, -1), EZeroDivide);
   EXPECT_THROW(core::RealPower(0, -0.5), EZeroDivide);
-  EXPECT_THROW(core::RealPower(std::bit_cast<double>(std::uint64_t{2}), -1), EZeroDivide);
+  EXPECT_THROW(core::RealPower(std::bit_cast<double>(std::uint64_t{2}), -1), EOverflow);
+  EXPECT_THROW(core::RealPower(1e-200, -2), EOverflow);
   EXPECT_THROW(core::RealPower(10, 400), EOverflow);
   EXPECT_THROW(core::RealPower(1e-155, -2), EOverflow);  // 1 / 1e-310 is past the doubles
 }
@@ -236,7 +238,9 @@ TEST(PdfElementary, HyperbolicFunctions) {
   EXPECT_EQ(core::TanhOf(1000), 1);
   EXPECT_EQ(core::TanhOf(-1000), -1);
   EXPECT_THROW(core::SinhOf(711), EOverflow);
-  EXPECT_THROW(core::TanhOf(12000), EOverflow);
+  // Past the range of e^X as well: +-1.
+  EXPECT_EQ(core::TanhOf(12000), 1);
+  EXPECT_EQ(core::TanhOf(-12000), -1);
 
   EXPECT_EQ(core::ArSinhOf(0), 0);
   EXPECT_DOUBLE_EQ(core::ArSinhOf(2), std::asinh(2.0));
@@ -247,8 +251,9 @@ TEST(PdfElementary, HyperbolicFunctions) {
   EXPECT_THROW(core::ArCoshOf(0.5), EInvalidOp);
   EXPECT_THROW(core::ArCoshOf(-2), EInvalidOp);
 
-  EXPECT_EQ(core::ArTanhOf(1), 1e308);
-  EXPECT_EQ(core::ArTanhOf(-1), 1e308);
+  // At +-1 the quotient's divisor is zero.
+  EXPECT_THROW(core::ArTanhOf(1), EZeroDivide);
+  EXPECT_THROW(core::ArTanhOf(-1), EZeroDivide);
   EXPECT_DOUBLE_EQ(core::ArTanhOf(2), 0.5 * std::log(3.0));
   EXPECT_DOUBLE_EQ(core::ArTanhOf(0.5), std::atanh(0.5));
   EXPECT_DOUBLE_EQ(core::ArTanhOf(-0.5), -std::atanh(0.5));

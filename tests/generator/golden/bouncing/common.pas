@@ -20,13 +20,17 @@ implementation
     begin Result:=e_5; exit; end;
    except
     on emFunError do raise;
-    on E: Exception do raise emFunError.Create('function  energy: '+E.Message);
+    on E: Exception do raise emFunError.Create('function energy: '+E.Message);
    end {try};
   end {energy};
 
 initialization
 
-  g_1:=9.81E0;
+  try
+    g_1:=9.81E0;
+  except
+    on E: Exception do ConstantFailed('g',E.Message);
+  end;
 
 
 end {Common}.
