@@ -798,7 +798,7 @@ TEST_F(OutsideChangeTest, ADamagedCommitRecordBeforeTheLastIsRefused) {
 }
 
 // A base whose save held but whose undo file could not be made again (every data sync failing
-// from the save's third on) takes no change until it can make one. Meanwhile another program's
+// after the save's own three: its images, its commit record and the file) takes no change until it can make one. Meanwhile another program's
 // base took the name and wrote out early: neither a Save nor a change of the first base makes its
 // undo file over the other's, which stays that base's way back.
 TEST_F(OutsideChangeTest, ABaseWithoutItsUndoFileNeverTakesTheUndoFileOfAnotherThatTookTheName) {
@@ -812,7 +812,7 @@ TEST_F(OutsideChangeTest, ABaseWithoutItsUndoFileNeverTakesTheUndoFileOfAnotherT
     {
       qxtest::TFaultSys sys;
       platform::TSysCallsScope scope(sys);
-      sys.FailFrom(TSysCall::FDataSync, 3, EIO);
+      sys.FailFrom(TSysCall::FDataSync, 4, EIO);
       ASSERT_TRUE(b.Save()) << sys.Trace();
     }
     ASSERT_NE(b.State(), TBaseState::Open) << "the undo file was made again";

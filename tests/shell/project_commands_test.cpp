@@ -1763,12 +1763,13 @@ TEST_F(ProjectCommandsTest, TheNextOpenRemovesTheWorkFilesAKilledProgramLeft) {
 }
 
 // A disk whose last syncs fail and whose undo file cannot be removed: once armed, every data sync
-// from the third on fails with EIO, and so does the removal of an undo file. A save then writes
+// after the save's own three (its images, its commit record, the file) fails with EIO, and so does
+// the removal of an undo file. A save then writes
 // its changes into the project's file and syncs it, but can make its undo file name neither that
 // save nor the last.
 struct TUndoUnsettled final : platform::TSysCalls {
   int FDataSync(int fd) override {
-    if (Armed && ++Syncs >= 3) {
+    if (Armed && ++Syncs >= 4) {
       errno = EIO;
       return -1;
     }

@@ -3519,9 +3519,10 @@ TEST_F(ShellWindowsTest, ExportRefusesTheProjectsOwnFilesAsSaveAsDoes) {
 }
 
 // The platform seam of a disk that takes a save's writes but not its last syncs: once armed,
-// every data sync from the third on fails with EIO, and so does every sync of a folder. A save
-// then writes its changes into the project's file but cannot make them durable.
-class TSyncsFailFromTheThird final : public platform::TSysCalls {
+// every data sync after the undo file's three (its header, its images, its commit record) fails
+// with EIO, and so does every sync of a folder. A save then writes its changes into the project's file but
+// cannot make them durable.
+class TSyncsFailFromTheFile final : public platform::TSysCalls {
  public:
   void Arm(bool on) {
     armed_ = on;
@@ -3539,7 +3540,7 @@ class TSyncsFailFromTheThird final : public platform::TSysCalls {
     return TSysCalls::Close(fd);
   }
   int FDataSync(int fd) override {
-    if (armed_ && ++dataSyncs_ >= 3) {
+    if (armed_ && ++dataSyncs_ >= 4) {
       errno = EIO;
       return -1;
     }
@@ -3569,7 +3570,7 @@ TEST_F(ShellWindowsTest, ASaveThatCouldNotBeMadeDurableSaysSoAndSavesAgain) {
   const std::string file = folder + "/p.qxb";
   std::filesystem::copy_file(std::string(QX_LIB_DIR) + "/new.qxb", file);
   const int constants = ConstantsOf(file);
-  TSyncsFailFromTheThird disk;
+  TSyncsFailFromTheFile disk;
   platform::TSysCallsScope seam(disk);
   AnswerWith("box Ok Project saving error\n");
   TOpenOrSaveAs chooser;
