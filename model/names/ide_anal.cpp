@@ -260,7 +260,8 @@ bool TFormulaAnalyser::Analyse(std::vector<core::TQXBObj*>& cycle) {
 
 TFormulaIndexes TFormulaAnalyser::Closure(std::size_t i) const {
   TFormulaIndexes result;
-  if (i >= formulas_.size()) return result;
+  // Most formulas read no other: no walk, and no mark per formula of the analyser.
+  if (i >= formulas_.size() || formulas_[i]->Deps.empty()) return result;
   std::vector<bool> seen(formulas_.size(), false);
   std::vector<std::int32_t> todo(formulas_[i]->Deps.begin(), formulas_[i]->Deps.end());
   while (!todo.empty()) {

@@ -1,5 +1,5 @@
-// Formula analysis: which formulas (a variable and the expression defining it) depend on which,
-// closed transitively, and the cycle among them when there is one; also the variables an
+// Formula analysis: which formulas (a variable and the expression defining it) read which, the
+// closure of that on demand, and the cycle among them when there is one; also the variables an
 // expression refers to. Model layer (unit ide_anal). The analyser owns its formulas; each formula
 // holds its variable and, when given one, a reference of its owner.
 #pragma once
