@@ -15,7 +15,7 @@ function RowText(T: double): ansistring;
 procedure WriteLine(const Line: ansistring);
 procedure WriteRow(T: double);
 
-{ How far a long run has come, at most every ProgressSeconds while it runs: "t=<reached> of
+{ How far a long run has come, every 2 s while it runs (see QX_PROGRESS): "t=<reached> of
   <EndTime> (<percent> %), <steps> steps, <events> events". On a terminal (standard error) the
   line is written over in place and wiped by EndProgress, so that the summary line stands alone;
   with QX_PROGRESS set (the workbench sets it to read the lines from standard output) each report
