@@ -91,6 +91,8 @@ void RaiseAtBoundary() {
     throw;
   } catch (const TqxbExceptionBase&) {
     throw;
+  } catch (const std::bad_alloc&) {
+    throw;  // memory running out is told by the caller, with what it was doing
   } catch (const std::exception& e) {
     throw QXB_Error(e.what());
   } catch (...) {

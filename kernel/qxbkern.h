@@ -148,7 +148,8 @@ TQXBKernel& Kernel();
 // anything else 0 at nil.
 void NoteFailure(TQXB_ph& base) noexcept;
 // Raises the failure being handled on as one of the library's exception classes: those pass
-// unchanged, any other exception becomes a QXB_Error with its text (number 0).
+// unchanged, as does std::bad_alloc (memory running out); any other exception becomes a
+// QXB_Error with its text (number 0).
 [[noreturn]] void RaiseAtBoundary();
 
 }  // namespace kernel

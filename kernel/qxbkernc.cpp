@@ -8,7 +8,6 @@
 #include <sys/mman.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -345,11 +344,10 @@ void TQXB_ph::AddPage(TObjId& firstFree) {
   try {
     page = HeldPage(pageCount_);
   } catch (const std::bad_alloc&) {
+    // Memory running out is passed on as itself: the program that called tells it with what it
+    // was doing, where a box with an error number would tell nothing.
     --pageCount_;
-    std::string text = "Error " + std::to_string(ENOMEM);
-    platform::ShowMessageBox(text, "New page creating error", platform::TMsgButtons::Ok,
-                             platform::TMsgIcon::Error);
-    throw QXB_Error(text, 0, errObj_);
+    throw;
   }
   InitPage(page, static_cast<std::uint16_t>(pageCount_), firstFree);
 }

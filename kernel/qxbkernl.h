@@ -13,7 +13,7 @@
      - without it, they are raised as C++ exceptions of the library's exception classes and of no
        other class (kernel::QXB_Error with its number 52..86 and object id, or number 0 for a
        failure outside the numbered errors; kernel::TqxbException; kernel::TqxbExtObjException;
-       qxbkernc.h). This is the form for C++ callers.
+       qxbkernc.h), and memory running out as std::bad_alloc. This is the form for C++ callers.
      - with it, no function raises: each answers its failure value, and GetLastQXBError gives the
        number and object of the failure (71 for an external-object record read as another type,
        0 for a failure outside the numbered errors) and clears them. This is the form for C

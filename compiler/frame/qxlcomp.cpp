@@ -138,6 +138,10 @@ bool TqxlCompiler::OpenWorkingBase() {
     base_.SetWriteForCreate(true);
     root_ = core::QXBObjCast<model::TDevClass>(base_.ObjectAt(base_.PrjH->RootClass));
     NoteHeldNames();
+  } catch (const std::bad_alloc&) {
+    Tell(platform::OutOfMemoryText("opening \"" + files_.Origin + "\""));
+    CloseBase(false);
+    return false;
   } catch (const std::exception& e) {
     Tell(CannotOpenMessage(files_.Origin) + ": " + e.what());
     CloseBase(false);

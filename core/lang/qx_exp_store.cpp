@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdio>
 #include <exception>
+#include <new>
 #include <utility>
 
 #include "core/lang/qx_exp.h"
@@ -108,6 +109,8 @@ TQXBPtr<TExpression> TExpression::LoadExpression(TQXBase* base, TObjId id) {
     node->SetId(id);
     node->Load();
     return node;
+  } catch (const std::bad_alloc&) {
+    throw;  // memory running out is no record that fails to load
   } catch (const std::exception& e) {
     ReportNotLoaded(base, id, e.what());
     return {};

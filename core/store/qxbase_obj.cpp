@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <new>
 #include <string>
 
 #include "core/store/qxbase.h"
@@ -52,6 +53,8 @@ TQXBPtr<TQXBObj> TQXBObjClass::CreateLoaded(TQXBase* base, TObjId id) const {
   obj->SetId(id);
   try {
     obj->Load();
+  } catch (const std::bad_alloc&) {
+    throw;  // memory running out is no record that fails to load
   } catch (const std::exception&) {
     return {};
   }

@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdio>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -23,6 +24,7 @@
 #include "generator/writers/gen_run.h"
 #include "platform/batch_mode.h"
 #include "platform/cp1251.h"
+#include "platform/process.h"
 
 namespace {
 
@@ -49,15 +51,30 @@ int RunBatch(const std::vector<std::string>& args) {
   int ended[2] = {-1, -1};
   const bool piped = pipe2(ended, O_CLOEXEC) == 0;
   std::atomic<bool> done = false;
-  std::thread worker([&run, &done, &ended, piped] {
-    run.Execute({});
-    done = true;
-    if (piped) {
-      const char byte = 1;
-      while (write(ended[1], &byte, 1) < 0 && errno == EINTR) {
+  std::thread worker;
+  try {
+    worker = std::thread([&run, &done, &ended, piped] {
+      run.Execute({});
+      done = true;
+      if (piped) {
+        const char byte = 1;
+        while (write(ended[1], &byte, 1) < 0 && errno == EINTR) {
+        }
       }
+    });
+  } catch (const std::system_error&) {
+    // No thread to be had (memory running out): nothing was generated.
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    if (piped) {
+      close(ended[0]);
+      close(ended[1]);
     }
-  });
+    const std::string file = run.DatabaseFile().empty() ? "qx30_gen" : run.DatabaseFile();
+    std::fprintf(stderr, "%s:1:1: %s\n", file.c_str(),
+                 platform::OutOfMemoryText("starting the generation").c_str());
+    run.Finish();
+    return 1;
+  }
   sigset_t waiting = previous;
   sigdelset(&waiting, SIGINT);
   while (!done) {

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <system_error>
 #include <thread>
 
 #include <sys/resource.h>
@@ -151,7 +152,12 @@ void TDelphiGen::SyncOpenFiles() {
   if (workers > 1) {
     std::vector<std::thread> threads;
     threads.reserve(workers - 1);
-    for (std::size_t k = 1; k < workers; ++k) threads.emplace_back(sync);
+    // A thread the system cannot give (memory or threads running out) leaves its share to the
+    // others: every worker takes the next file until none is left.
+    try {
+      for (std::size_t k = 1; k < workers; ++k) threads.emplace_back(sync);
+    } catch (const std::system_error&) {
+    }
     sync();
     for (std::thread& t : threads) t.join();
   } else {

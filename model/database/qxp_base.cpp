@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <new>
 
 #include "kernel/qxbkernl.h"
 #include "platform/dynamic_library.h"
@@ -151,6 +152,8 @@ core::TQXBPtr<core::TQXBObj> tQXP::ObjectAt(TObjId id) {
   if ((type & 0x7F) != core::otUserObject) return core::TQXBase::ObjectAt(id);
   try {
     return LoadSchemaObject(*this, id, type == core::otUserObject ? SchemaClassOf(cls) : nullptr);
+  } catch (const std::bad_alloc&) {
+    throw;  // memory running out is no record that fails to load
   } catch (const std::exception&) {
     return {};  // as the inherited factory answers a record whose load fails
   }

@@ -158,6 +158,58 @@ TEST_F(QxlcProgramTest, MessagesNameTheSlipAndWhereItIs) {
 }
 
 // Help on stdout with exit 0; an unknown switch, or no text, refused with exit 1 and the usage.
+// One class of many states compiled and generated under limits of the address space from where
+// the programs barely start to where they nearly finish: memory running out anywhere (a record
+// the base cannot hold, a record that cannot be loaded back, a thread that cannot be had) is told
+// as such, with the class, and never as a mistake of the text or an internal error.
+TEST_F(QxlcProgramTest, MemoryRunningOutIsToldAsSuch) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer's shadow memory does not fit under a limit";
+#else
+  constexpr int kStates = 32000;
+  std::string text = "project Big is\n  import SysLib;\n  device class Wide is\n    state\n";
+  for (int i = 0; i < kStates; ++i) text += "      x" + std::to_string(i) + ": double := 1.0;\n";
+  text += "    behavior\n      continuous behavior class B is\n      body\n";
+  for (int i = 0; i < kStates; ++i)
+    text += "        d( x" + std::to_string(i) + " )/dt = -x" + std::to_string(i) + ";\n";
+  text += "      end B;\n      bchart class main extends super.main is\n      body\n"
+          "        node S1 do B;\n        transition Start from Init to S1;\n      end main;\n"
+          "  end Wide;\n  structure\n    static w: Wide;\nend Big;\n";
+  Write("big.qxl", text);
+  ASSERT_EQ(Batch("/Mbig.qxl"), 0) << Err();
+  fs::rename(dir_.File("big.qxl.qxb"), dir_.File("whole.qxb"));
+  const auto limited = [](int mb) { return "ulimit -v " + std::to_string(mb * 1024) + " && "; };
+  const char* const wrong[] = {"Unknown identifier", "Internal error", "bad_alloc", "not loaded",
+                               "Error 12", "terminate"};
+  int told = 0;
+  for (int mb = 160; mb <= 280; mb += 20) {
+    SCOPED_TRACE("limit " + std::to_string(mb) + " MB");
+    fs::remove(dir_.File("big.qxl.qxb"));
+    const std::string cmd = limited(mb) + "cd '" + dir_.Path() + "' && QX_BATCH=1 QX_CONFIG_HOME='" +
+                            dir_.File("cfg") + "' QX_SYS='" + Sys() + "' ";
+    for (const bool generating : {false, true}) {
+      const std::string run =
+          generating ? cmd + QX_GEN_PROGRAM + " whole.qxb no 2> err.txt"
+                     : cmd + QX_QXLC_PROGRAM + " /Mbig.qxl 2> err.txt";
+      const int status = std::system(run.c_str());
+      const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      const std::string err = Err();
+      for (const char* w : wrong) EXPECT_EQ(err.find(w), std::string::npos) << err;
+      if (code == 0) continue;
+      EXPECT_EQ(code, 1) << err;
+      // Where the target cannot be mapped to be written, that is what is told.
+      if (!generating && err.find("Cannot create file big.qxl.qxb") != std::string::npos) continue;
+      const char* const expected =
+          generating ? "Out of memory while " : "Out of memory while compiling class \"Wide\"";
+      EXPECT_NE(err.find(expected), std::string::npos) << err;
+      ++told;
+    }
+  }
+  // The lowest limits fail both programs.
+  EXPECT_GE(told, 2);
+#endif
+}
+
 TEST_F(QxlcProgramTest, HelpAndRefusedSwitchesGiveTheUsage) {
   const std::string out = dir_.File("out.txt");
   for (const std::string args : {"--help", "-h", "/Mok.qxl -h"}) {
