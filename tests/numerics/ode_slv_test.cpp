@@ -360,6 +360,40 @@ INSTANTIATE_TEST_SUITE_P(Problems, TAutoOdeTight,
                                            TTightCase{&qx_test::kHires, 1e-10, 1.0, 10},
                                            TTightCase{&qx_test::kOrego, 1e-10, 1.0, 72}));
 
+// After each fast transition of van der Pol the explicit method hands over again, and LSODA
+// starts afresh with the explicit method's step: several times the Adams method's stability
+// bound at order 1, which a start cannot see (it has no estimate of the Jacobian's norm yet). At
+// rtol 1e-12 the order selection then found the higher order's bound a little above order 1's,
+// but both below a 10 % change, and left the step as it was: never cut to the bound, so the
+// switch test (whose error estimate lies below roundoff's share at this tolerance) never saw a
+// step held there and LSODA stayed in Adams at order 1 with h = 2.8e-4, 4000 steps per call,
+// ending with -3 31 times (248,296 evaluations against slsoda's 8,551). Every call now reaches
+// its tout, at a cost within a small multiple of slsoda's (the hand-backs to the explicit method
+// through the transitions are most of the difference) and with about slsoda's error.
+TEST(AutoOde, VanDerPolAtATightToleranceReachesBdfAfterEveryHandOver) {
+  constexpr double kRtol = 1e-12;
+  const TOdeProblem& p = qx_test::kVdpol;
+  const auto run = [&](qx_test::TOdeDriverFn fn, std::vector<double>* y) {
+    qx_test::TOdeDriverRun r(fn, p, kRtol, kRtol);
+    for (int k = 1; k <= 40; ++k) {
+      r.Call(p.tend * k / 40);
+      if (r.status != 0) {
+        ADD_FAILURE() << "status " << r.status << " at t = " << r.t;
+        break;
+      }
+    }
+    *y = r.y;
+    return g_cb.calls;
+  };
+  std::vector<double> ys, ya;
+  const long slsoda = run(DEBUG_ODE_mp_slsoda, &ys);
+  const long automatic = run(ODE_SLV_mp_auto_ode, &ya);
+  EXPECT_LE(automatic, 4 * slsoda) << "slsoda " << slsoda;
+  const double errS = MaxRelativeError(ys, p.reference);
+  const double errA = MaxRelativeError(ya, p.reference);
+  EXPECT_LE(errA, std::max(2.0 * errS, 10.0 * kRtol)) << "slsoda's error " << errS;
+}
+
 // A nonstiff problem keeps the explicit method at a tight tolerance too: its steps follow its
 // fastest mode, far from the point where the work test calls them stiff.
 TEST(AutoOde, NonstiffProblemStaysWithTheExplicitMethodAtATightTolerance) {
