@@ -27,7 +27,7 @@
 // against CVODE's at the same error.
 //
 // Before the times, a table of evaluations of f (which no load moves): ROBER, HIRES, OREGO and
-// VDPOL at rtol 1e-6 .. 1e-10, each run of ours against CVODE's evaluations at the same error (on
+// VDPOL at rtol 1e-6 .. 1e-12, each run of ours against CVODE's evaluations at the same error (on
 // a ladder of CVODE runs), one ratio line (measure nfe) per run.
 #include <cvode/cvode.h>
 #include <nvector/nvector_serial.h>
@@ -342,13 +342,13 @@ std::string LoadAverage() {
   return one + " " + five + " " + fifteen;
 }
 
-// ROBER, HIRES, OREGO and VDPOL at rtol 1e-6 .. 1e-10: each solver of ours against CVODE (dense)
+// ROBER, HIRES, OREGO and VDPOL at rtol 1e-6 .. 1e-12: each solver of ours against CVODE (dense)
 // in evaluations of f, which no load moves. Per run: our evaluations and error, and CVODE's
 // evaluations at that error by log-log interpolation on its ladder (rtol 1e-3 .. 1e-13 in half
 // decades; beyond its ends the nearest end, which favours CVODE). ROBER takes atol = 1e-6 rtol
 // here: with a fixed atol its error at the end (y2 is 8e-14 there) stops falling with rtol, and
 // every solver's error meets the same floor.
-constexpr double kEvalTolerances[] = {1e-6, 1e-7, 1e-8, 1e-9, 1e-10};
+constexpr double kEvalTolerances[] = {1e-6, 1e-7, 1e-8, 1e-9, 1e-10, 1e-11, 1e-12};
 
 double EvalAtol(const TCase& c, double rtol) { return IsRober(c) ? 1e-6 * rtol : Atol(c, rtol); }
 
