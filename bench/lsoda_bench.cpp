@@ -25,6 +25,10 @@
 // - a run of ours that fails is reported as failed, and bench.sh counts it as the worst row.
 // One ratio line per run of ours: <solver> <problem> <rtol> with both errors, our CPU time
 // against CVODE's at the same error.
+//
+// Before the times, a table of evaluations of f (which no load moves): ROBER, HIRES, OREGO and
+// VDPOL at rtol 1e-6 .. 1e-12, each run of ours against CVODE's evaluations at the same error (on
+// a ladder of CVODE runs), one ratio line (measure nfe) per run.
 #include <cvode/cvode.h>
 #include <nvector/nvector_serial.h>
 #include <sundials/sundials_context.h>
@@ -37,6 +41,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -327,9 +332,68 @@ void ComputeReferences() {
   }
 }
 
+// ---- Evaluations at the same accuracy ----
+
+// The machine's load average over 1, 5 and 15 minutes, as /proc/loadavg gives it ("?" without).
+std::string LoadAverage() {
+  std::ifstream in("/proc/loadavg");
+  std::string one, five, fifteen;
+  if (!(in >> one >> five >> fifteen)) return "?";
+  return one + " " + five + " " + fifteen;
+}
+
+// ROBER, HIRES, OREGO and VDPOL at rtol 1e-6 .. 1e-12: each solver of ours against CVODE (dense)
+// in evaluations of f, which no load moves. Per run: our evaluations and error, and CVODE's
+// evaluations at that error by log-log interpolation on its ladder (rtol 1e-3 .. 1e-13 in half
+// decades; beyond its ends the nearest end, which favours CVODE). ROBER takes atol = 1e-6 rtol
+// here: with a fixed atol its error at the end (y2 is 8e-14 there) stops falling with rtol, and
+// every solver's error meets the same floor.
+constexpr double kEvalTolerances[] = {1e-6, 1e-7, 1e-8, 1e-9, 1e-10, 1e-11, 1e-12};
+
+double EvalAtol(const TCase& c, double rtol) { return IsRober(c) ? 1e-6 * rtol : Atol(c, rtol); }
+
+void EvaluationTable() {
+  std::printf("\nEvaluations of f at the same accuracy (load %s)\n", LoadAverage().c_str());
+  std::printf("%-7s %-6s %-9s %9s %10s %11s %7s\n", "problem", "rtol", "solver", "nfe", "error",
+              "CVODE nfe", "ratio");
+  for (const TCase& c : cases) {
+    if (c.name != "rober" && c.name != "hires" && c.name != "orego" && c.name != "vdpol") continue;
+    std::vector<std::pair<double, double>> ladder;  // (error, evaluations)
+    for (int k = 6; k <= 26; ++k) {
+      const double rtol = std::pow(10.0, -0.5 * k);
+      const TResult r = RunCvode(c, rtol, EvalAtol(c, rtol), -1);
+      if (r.ok) ladder.emplace_back(r.error, static_cast<double>(r.nfe));
+    }
+    for (const double rtol : kEvalTolerances) {
+      const double atol = EvalAtol(c, rtol);
+      for (int s = 0; s < kOurSolvers; ++s) {
+        const auto kind = static_cast<TSolverKind>(s);
+        const TResult r = kind == TSolverKind::kSradau5 ? RunRadau(c, rtol, atol)
+                                                         : RunOde(kind, c, rtol, atol);
+        const double theirs = r.ok ? qx_bench::TimeAtError(ladder, r.error) : NAN;
+        std::printf("%-7s %-6.0e %-9s %9ld %10.2e %11.0f %7.2f%s%s\n", c.name.c_str(), rtol,
+                    kSolverNames[s], r.nfe, r.error, theirs, r.nfe / theirs,
+                    r.restarts > 0 ? "  (fresh starts after -3)" : "", r.ok ? "" : "  FAILED");
+        char what[120];
+        std::snprintf(what, sizeof what, "%s %s %.0e nfe err %.1e", kSolverNames[s],
+                      c.name.c_str(), rtol, r.error);
+        if (r.ok) {
+          qx_bench::PrintRatio("lsoda_bench", what, "nfe", static_cast<double>(r.nfe),
+                               "CVODE nfe same err", theirs);
+        } else {
+          qx_bench::PrintFailed("lsoda_bench", what, "nfe", "CVODE nfe same err", NAN);
+        }
+      }
+    }
+  }
+}
+
 void Summary(const qx_bench::TTimesReporter&) {
   ComputeReferences();
-  std::printf("\n%-18s %-6s %-9s %10s %10s %12s %12s %12s %7s\n", "problem", "rtol", "solver",
+  EvaluationTable();
+  std::printf("\nCPU time (medians of interleaved runs) at the same accuracy (load %s)\n",
+              LoadAverage().c_str());
+  std::printf("%-18s %-6s %-9s %10s %10s %12s %12s %12s %7s\n", "problem", "rtol", "solver",
               "error", "CVODE err", "ours (us)", "CVODE (us)", "CVODE@acc", "ratio");
   struct TLine {
     std::string what;

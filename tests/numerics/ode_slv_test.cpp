@@ -307,6 +307,107 @@ TEST(AutoOde, RobertsonWithOutputAtEachDecadeIsHandedOverEarly) {
   EXPECT_LE(automatic, 1.5 * slsoda) << "slsoda " << slsoda;
 }
 
+// At a tight tolerance the explicit method's steps on a stiff problem stay below the share of
+// the stability limit that the work test looks for: the error test on the slow components holds
+// them, while the fastest mode has long decayed. The hand-over comes once the steps are far
+// beyond those that would follow that mode, so a run costs about what LSODA alone costs: at most
+// 1.5 times slsoda's evaluations with the same outputs, and at most twice slsoda's error (or 10
+// tolerance units). ROBER's y2 sets atol here (8e-14 at the end). (ROBER at rtol 1e-10 used
+// to spend 25,203 of its 31,891 evaluations in the explicit method before the hand-over at
+// t = 3.2; OREGO 25,913 of 37,017.)
+struct TTightCase {
+  const TOdeProblem* problem;
+  double rtol;
+  double atolFactor;  // atol = rtol * atolFactor
+  int outputs;        // ROBER: the decades 1e-6 .. 1e11; the others equal pieces of [0, tend]
+};
+
+class TAutoOdeTight : public ::testing::TestWithParam<TTightCase> {};
+
+TEST_P(TAutoOdeTight, StiffProblemLeavesTheExplicitMethodEarly) {
+  const TTightCase& c = GetParam();
+  const TOdeProblem& p = *c.problem;
+  const bool rober = &p == &qx_test::kRober;
+  const auto run = [&](qx_test::TOdeDriverFn fn, std::vector<double>* y) {
+    qx_test::TOdeDriverRun r(fn, p, c.rtol, c.rtol * c.atolFactor);
+    for (int k = 1; k <= c.outputs; ++k) {
+      const double tout = rober ? std::pow(10.0, k - 7) : p.tend * k / c.outputs;
+      // After the step limit of a call (-3) the run goes on from where it stopped with a fresh
+      // start, as a model run does.
+      for (int restarts = 0;; ++restarts) {
+        const double t0 = r.t;
+        r.Call(tout);
+        if (r.status != -3 || r.t == t0 || restarts == 20) break;
+        r.state = 1;
+      }
+      EXPECT_EQ(r.status, 0) << "at " << tout;
+    }
+    EXPECT_EQ(r.t, p.tend);
+    *y = r.y;
+    return g_cb.calls;
+  };
+  std::vector<double> ys, ya;
+  const long slsoda = run(DEBUG_ODE_mp_slsoda, &ys);
+  const long automatic = run(ODE_SLV_mp_auto_ode, &ya);
+  EXPECT_LE(automatic, 1.5 * slsoda) << "slsoda " << slsoda;
+  const double errS = MaxRelativeError(ys, p.reference);
+  const double errA = MaxRelativeError(ya, p.reference);
+  EXPECT_LE(errA, std::max(2.0 * errS, 10.0 * c.rtol)) << "slsoda's error " << errS;
+}
+
+INSTANTIATE_TEST_SUITE_P(Problems, TAutoOdeTight,
+                         ::testing::Values(TTightCase{&qx_test::kRober, 1e-10, 1e-6, 18},
+                                           TTightCase{&qx_test::kHires, 1e-10, 1.0, 10},
+                                           TTightCase{&qx_test::kOrego, 1e-10, 1.0, 72}));
+
+// After each fast transition of van der Pol the explicit method hands over again, and LSODA
+// starts afresh with the explicit method's step: several times the Adams method's stability
+// bound at order 1, which a start cannot see (it has no estimate of the Jacobian's norm yet). At
+// rtol 1e-12 the order selection then found the higher order's bound a little above order 1's,
+// but both below a 10 % change, and left the step as it was: never cut to the bound, so the
+// switch test (whose error estimate lies below roundoff's share at this tolerance) never saw a
+// step held there and LSODA stayed in Adams at order 1 with h = 2.8e-4, 4000 steps per call,
+// ending with -3 31 times (248,296 evaluations against slsoda's 8,551). Every call now reaches
+// its tout, at a cost within a small multiple of slsoda's (the hand-backs to the explicit method
+// through the transitions are most of the difference) and with about slsoda's error.
+TEST(AutoOde, VanDerPolAtATightToleranceReachesBdfAfterEveryHandOver) {
+  constexpr double kRtol = 1e-12;
+  const TOdeProblem& p = qx_test::kVdpol;
+  const auto run = [&](qx_test::TOdeDriverFn fn, std::vector<double>* y) {
+    qx_test::TOdeDriverRun r(fn, p, kRtol, kRtol);
+    for (int k = 1; k <= 40; ++k) {
+      r.Call(p.tend * k / 40);
+      if (r.status != 0) {
+        ADD_FAILURE() << "status " << r.status << " at t = " << r.t;
+        break;
+      }
+    }
+    *y = r.y;
+    return g_cb.calls;
+  };
+  std::vector<double> ys, ya;
+  const long slsoda = run(DEBUG_ODE_mp_slsoda, &ys);
+  const long automatic = run(ODE_SLV_mp_auto_ode, &ya);
+  EXPECT_LE(automatic, 4 * slsoda) << "slsoda " << slsoda;
+  const double errS = MaxRelativeError(ys, p.reference);
+  const double errA = MaxRelativeError(ya, p.reference);
+  EXPECT_LE(errA, std::max(2.0 * errS, 10.0 * kRtol)) << "slsoda's error " << errS;
+}
+
+// A nonstiff problem keeps the explicit method at a tight tolerance too: its steps follow its
+// fastest mode, far from the point where the work test calls them stiff.
+TEST(AutoOde, NonstiffProblemStaysWithTheExplicitMethodAtATightTolerance) {
+  TAuto a(qx_test::kArenstorf, 1e-12, 1e-12);
+  a.Call(qx_test::kArenstorfPeriod);
+  ASSERT_EQ(a.status, 0);
+  EXPECT_EQ(a.state, 11);
+  EXPECT_EQ(a.method, 1);
+  EXPECT_EQ(a.Nst(), 0);  // LSODA never ran
+  double err = 0.0;
+  for (int i = 0; i < 4; ++i) err = std::max(err, std::abs(a.y[i] - qx_test::kArenstorf.y0[i]));
+  EXPECT_LT(err, 1e-7);
+}
+
 // A state that is no phase is illegal input: -7 and a restart, nothing else done. (The status
 // used to stay as the caller preset it, so a preset 0 read as "tout reached".)
 TEST(AutoOde, UnknownStateIsRefusedWithNothingDone) {

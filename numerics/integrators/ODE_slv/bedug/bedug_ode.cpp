@@ -392,6 +392,11 @@ class TLsodaFamily final : public TOdeMethodFamily {
   bool ForcesSmallChange(double rh, std::int32_t newq) const override {
     return ode_solver_state.meth == 1 && rh * pdh_ * 1.00001 >= kSm1[newq];
   }
+  // An Adams step more than 1 % beyond its stability bound (one cut to the bound sits on it).
+  bool StepBeyondBound() const override {
+    const TOdeSolverState& st = ode_solver_state;
+    return st.meth == 1 && pdh_ > 1.01 * kSm1[st.nq];
+  }
 
  private:
   static constexpr TTraits kTraits{TOdeFamily::kLsoda, ode_max_norm, lsoda_interpolate,

@@ -951,10 +951,20 @@ void OdeStep(TOdeMethodFamily& family, fcn_ode F, const std::int32_t* neq, doubl
             down = true;
           }
         } else if (rhup > rhdn) {
-          // Order increase: the new column comes from the last correction.
+          // Order increase: the new column comes from the last correction. A change below 10 %
+          // is not made, except in auto_ode's LSODA when the step just taken lies beyond the
+          // family's bound and the bound forces the change. There an Adams step can start beyond
+          // its stability bound: LSODA starts with the explicit method's step, and a start has
+          // no estimate of the Jacobian's norm to bound it by. At order 1 both ratios are then
+          // cut to their bounds, the higher order's is the larger but below 10 %, and a step
+          // left as it is would never be cut to the bound, so the switch test (which at a tight
+          // tolerance relies on such a cut) would never hand the problem to BDF. slsoda and
+          // simple keep the published selection, and with it the published statistics.
           newq = st.l;
           rh = rhup;
-          if (rh < 1.1) {
+          const bool forced = st.owner == TOdeExport::kAutoOde && family.StepBeyondBound() &&
+                              family.ForcesSmallChange(rh, newq);
+          if (rh < 1.1 && !forced) {
             st.ialth = 3;
             next = TStepBlock::kExit;
             break;

@@ -408,6 +408,9 @@ class TOdeMethodFamily {
     (void)newq;
     return false;
   }
+  // Whether the step just taken lies beyond the family's bound at its order (looked at in the
+  // order selection, after BoundOrderRatios).
+  virtual bool StepBeyondBound() const { return false; }
 
  private:
   const TTraits traits_;

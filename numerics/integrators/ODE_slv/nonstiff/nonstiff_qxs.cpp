@@ -79,6 +79,23 @@ constexpr std::int32_t kStiffNegative = 6;   // consecutive negative tests that 
 // stability rather than accuracy: the controller keeps accepted steps of a stiff problem
 // between about 0.7 and 1 of the limit.
 constexpr double kWorkShare = 0.6;
+// At a tight tolerance the steps of a stiff problem stay below that share, held by the error
+// test on the slow components, while the fastest mode has long decayed: DOPRI5 follows a mode
+// e^(lambda t) to a relative error of about (h |lambda|)^6 / 3600 per step (its stability
+// function against the exponential), so a mode still present would hold |h lambda| near
+// (3600 rtol)^(1/6). A step kResolvedMargin times beyond that cannot be following the fastest
+// mode: it has decayed, and a stiff method takes steps that it does not limit. The work test
+// calls such steps stiff too.
+constexpr double kResolvedMargin = 6.0;
+
+// The product |h| rho (rho: the spectral radius of the Jacobian) at or above which the work test
+// hands over: the share of the stability limit, or less at a tolerance tight enough that the
+// fastest mode cannot be resolved there.
+double WorkTestLimit(double stiffLimit, double rtol) {
+  const double share = kWorkShare * stiffLimit;
+  if (!(rtol > 0.0)) return share;
+  return std::min(share, kResolvedMargin * std::pow(3600.0 * rtol, 1.0 / 6.0));
+}
 
 // Controller state of one call (reset at every call; the stiffness detection may be carried in
 // from an earlier call, see TRkStiffnessRecord).
@@ -807,7 +824,7 @@ void Integrate(TSys& sys, double* t, double* y, double tout, double* hmax, doubl
           }
           ++st.workTests;
           st.workHlamb = std::abs(hs) * radius;
-          if (st.workHlamb >= kWorkShare * s.stiffLimit) {
+          if (st.workHlamb >= WorkTestLimit(s.stiffLimit, rtol)) {
             *h = hnew;
             *status = -2;
             return;
