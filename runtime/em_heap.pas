@@ -1,11 +1,11 @@
 { The heap of a model program's small blocks. Building a model makes hundreds of thousands of
   small objects, strings and lists; the Free Pascal heap cuts each new chunk of the system's
   memory into blocks of one size by touching and linking every block at once, and the chunk's
-  pages are then faulted in one at a time. Here the blocks of up to MaxSmall bytes come from
-  pages of one size class each (a page holds blocks of one size, so a block carries no header),
-  cut from regions marked for the system's large pages, and a block is taken only when it is
-  asked for. Larger blocks, and the blocks made before this heap was put in front, stay with the
-  Free Pascal heap: a block is this heap's when its address lies in the one range reserved when
+  pages are then faulted in one at a time. Here the blocks of up to MaxBlock bytes (the blocks
+  the instance pools cut their objects from among them) come from pages of one size class each
+  (a page holds blocks of one size, so a block carries no header), cut from regions marked for
+  the system's large pages, and a block is taken only when it is asked for. Larger blocks, and
+  the blocks made before this heap was put in front, stay with the Free Pascal heap: a block is this heap's when its address lies in the one range reserved when
   it was put in front. A freed block waits for the next block of its size; pages never change
   class and memory is not given back. A model program runs in one thread; a model library
   keeps the heap of the program that loads it. }
@@ -20,17 +20,22 @@ procedure UseModelHeap;
 function InModelHeap(P: Pointer): boolean;
 
 const
-  { Blocks of up to MaxSmall bytes are this heap's, in classes of Granule bytes. }
+  { Blocks of up to MaxBlock bytes are this heap's: up to MaxSmall in classes of Granule bytes,
+    above in classes of the powers of two from 1 KB. }
   Granule = 16;
   MaxSmall = 512;
+  MaxBlock = 65536;
 
 implementation
 
 uses BaseUnix, Syscall;
 
 const
-  ClassCount = MaxSmall div Granule;
-  { A page holds the blocks of one class: PageSize bytes aligned to their size. }
+  SmallClasses = MaxSmall div Granule;
+  { 1, 2, 4, ..., 64 KB. }
+  ClassCount = SmallClasses + 7;
+  { A page holds the blocks of one class: PageSize bytes (one block of MaxBlock) aligned to
+    their size. }
   PageShift = 16;
   PageSize = 1 shl PageShift;
   { The range reserved (address space only, no memory) and the step it is made usable in, a
@@ -43,8 +48,10 @@ var
   { The range: Base aligned to RegionSize, blocks below Usable, pages not yet given to a class
     from NextPage on. }
   Base, Limit, Usable, NextPage: PByte;
-  { The class of each page given out (its blocks are PageClass * Granule bytes). }
+  { The class of each page given out. }
   PageClass: array[0..RangeSize shr PageShift - 1] of byte;
+  { The size of the blocks of each class. }
+  ClassSize: array[1..ClassCount] of PtrUInt;
   { Per class: the freed blocks, each holding the next in its first word; the rest of its newest
     page, from BumpNext to BumpStop. }
   FreeList: array[1..ClassCount] of Pointer;
@@ -60,6 +67,14 @@ end;
 function ClassOf(P: Pointer): PtrUInt; inline;
 begin
   Result := PageClass[PtrUInt(PByte(P) - Base) shr PageShift];
+end;
+
+{ The class of a block of Size bytes (1 to MaxBlock). }
+function ClassFor(Size: PtrUInt): PtrUInt; inline;
+begin
+  if Size <= MaxSmall then exit((Size + Granule - 1) div Granule);
+  Result := SmallClasses + 1;
+  while ClassSize[Result] < Size do Inc(Result);
 end;
 
 { A new page for class C; False when the range is used up or the system gives no memory. }
@@ -81,27 +96,27 @@ begin
   Result := true;
 end;
 
-{ A block of Size bytes (1 to MaxSmall); from the previous heap when this one has no page left. }
+{ A block of Size bytes (1 to MaxBlock); from the previous heap when this one has no page left. }
 function SmallGet(Size: PtrUInt): Pointer;
 var
   C: PtrUInt;
 begin
-  C := (Size + Granule - 1) div Granule;
+  C := ClassFor(Size);
   Result := FreeList[C];
   if Result <> nil then
   begin
     FreeList[C] := PPointer(Result)^;
     exit;
   end;
-  if (BumpNext[C] = nil) or (BumpNext[C] + C * Granule > BumpStop[C]) then
+  if (BumpNext[C] = nil) or (BumpNext[C] + ClassSize[C] > BumpStop[C]) then
     if not NewPage(C) then exit(Previous.GetMem(Size));
   Result := BumpNext[C];
-  Inc(BumpNext[C], C * Granule);
+  Inc(BumpNext[C], ClassSize[C]);
 end;
 
 function ModelGetMem(Size: PtrUInt): Pointer;
 begin
-  if (Size = 0) or (Size > MaxSmall) then exit(Previous.GetMem(Size));
+  if (Size = 0) or (Size > MaxBlock) then exit(Previous.GetMem(Size));
   Result := SmallGet(Size);
 end;
 
@@ -114,7 +129,7 @@ begin
   C := ClassOf(P);
   PPointer(P)^ := FreeList[C];
   FreeList[C] := P;
-  Result := C * Granule;
+  Result := ClassSize[C];
 end;
 
 function ModelFreeMemSize(P: Pointer; Size: PtrUInt): PtrUInt;
@@ -125,7 +140,7 @@ end;
 
 function ModelAllocMem(Size: PtrUInt): Pointer;
 begin
-  if (Size = 0) or (Size > MaxSmall) then exit(Previous.AllocMem(Size));
+  if (Size = 0) or (Size > MaxBlock) then exit(Previous.AllocMem(Size));
   Result := SmallGet(Size);
   FillChar(Result^, Size, 0);
 end;
@@ -133,7 +148,7 @@ end;
 function ModelMemSize(P: Pointer): PtrUInt;
 begin
   if not InModelHeap(P) then exit(Previous.MemSize(P));
-  Result := ClassOf(P) * Granule;
+  Result := ClassSize[ClassOf(P)];
 end;
 
 { A block of the previous heap stays there (it moves here only when freed and made again); a
@@ -156,7 +171,7 @@ begin
     P := ModelGetMem(Size);
     exit(P);
   end;
-  Have := ClassOf(P) * Granule;
+  Have := ClassSize[ClassOf(P)];
   if Size <= Have then exit(P);
   Q := ModelGetMem(Size);
   Move(P^, Q^, Have);
@@ -169,8 +184,11 @@ procedure UseModelHeap;
 var
   Front: TMemoryManager;
   P: PByte;
+  C: PtrUInt;
 begin
   if InFront or IsLibrary then exit;
+  for C := 1 to SmallClasses do ClassSize[C] := C * Granule;
+  for C := SmallClasses + 1 to ClassCount do ClassSize[C] := PtrUInt(1024) shl (C - SmallClasses - 1);
   P := Fpmmap(nil, RangeSize + RegionSize, PROT_NONE,
               MAP_PRIVATE or MAP_ANONYMOUS or MAP_NORESERVE, -1, 0);
   if (P = nil) or (P = MAP_FAILED) then exit;

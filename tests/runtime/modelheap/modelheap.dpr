@@ -37,7 +37,8 @@ end;
 
 const
   { Sizes at and around the edges of the classes and of the small blocks. }
-  Sizes: array[0..11] of PtrUInt = (1, 8, 15, 16, 17, 100, 255, 511, 512, 513, 4096, 100000);
+  Sizes: array[0..14] of PtrUInt = (1, 8, 15, 16, 17, 100, 255, 511, 512, 513, 1025, 4096,
+                                     65536, 65537, 100000);
   { Enough blocks of one size for several pages and regions. }
   Many = 300000;
   ManySize = 40;
@@ -65,7 +66,7 @@ begin
   for K := 0 to High(Sizes) do
   begin
     Blocks[K] := GetMem(Sizes[K]);
-    Check(InModelHeap(Blocks[K]) = (Sizes[K] <= MaxSmall),
+    Check(InModelHeap(Blocks[K]) = (Sizes[K] <= MaxBlock),
           Format('a block of %d bytes lies in the wrong heap', [Sizes[K]]));
     Check(MemSize(Blocks[K]) >= Sizes[K], Format('MemSize of %d bytes is %d',
           [Sizes[K], MemSize(Blocks[K])]));
@@ -98,11 +99,12 @@ begin
   Fill(Q, ManySize, Many div 2);
   for K := 0 to Many - 1 do FreeMem(Lots[K]);
 
-  { A block grown byte by byte from this heap into the previous one, then shrunk and emptied. }
+  { A block grown step by step through the classes into the previous heap, then shrunk and
+    emptied. }
   P := GetMem(3);
   Fill(P, 3, 9);
   Size := 3;
-  while Size < 3000 do
+  while Size < 100000 do
   begin
     Prev := Size;
     Size := Size + 1 + Size div 3;
