@@ -15,7 +15,8 @@
 // the end ("no rows"); and a run to t = 0 that builds the model, writes the row at t = 0 and
 // integrates nothing ("set-up"). The CPU time of the process is taken for each (user and system).
 // Five rounds are run, in each every size's six runs in turn (so that what else the machine does
-// weighs on every size alike), and of each run the median CPU time over the rounds is kept (the
+// weighs on every size alike), each with its results file removed and those of the runs before
+// on disk, and of each run the median CPU time over the rounds is kept (the
 // least would flatter whichever side had the one quiet moment):
 //   ratio|model_ring|N=<n>|cpu_s|<model>|C+CVODE rtol=<r> (errors <model> <C>)|<C>|<model/C>
 //   ratio|model_ring|N=<n>|wall_s|<model>|C+CVODE rtol=<r> (errors <model> <C>)|<C>|<model/C>
@@ -47,7 +48,9 @@
 //   model_ring_cvode_bench [<N> ...]     (default: 10 100 1000 10000 20000 40000)
 // Google Benchmark's --benchmark_* switches are accepted and ignored, so that a runner may call
 // every benchmark program alike.
+#include <fcntl.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -310,10 +313,27 @@ int main(int argc, char** argv) {
     all.push_back(std::move(z));
   }
 
+  // Before each run (untimed), the results file it writes is removed and those of the runs
+  // before go to disk: truncating the hundreds of megabytes a whole run at 10,000 oscillators
+  // left, or running while the rows of the run before are written back, costs a run tenths of
+  // a second of system time that are not its own (and each side's set-up run would follow the
+  // other side's whole run).
+  auto settle = [&all](const fs::path& written) {
+    std::error_code ec;
+    fs::remove(written, ec);
+    for (const TSize& z : all)
+      for (const fs::path& f : {z.modelCsv, z.cCsv}) {
+        const int fd = ::open(f.c_str(), O_RDONLY);
+        if (fd < 0) continue;
+        ::fsync(fd);
+        ::close(fd);
+      }
+  };
   // The rounds: in each, every size's runs in turn.
   for (int k = 0; k < kRounds; ++k)
     for (TSize& z : all)
       for (int j = 0; j < kKinds; ++j) {
+        settle(j % 2 ? z.cCsv : z.modelCsv);
         z.runs[j].push_back(Timed(z.cmds[j]));
         Check(z.runs[j].back(),
               std::string(j % 2 ? "model_ring_cvode" : "the model") + " (" + kKindNames[j / 2] +
