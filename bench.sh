@@ -74,9 +74,13 @@ cmake --build "$dir" -j"$jobs" --target "${available[@]}"
 
 logs=$dir/bench-logs
 mkdir -p "$logs"
+# The machine's load before the first program and after the last: figures taken while other work
+# runs are slower, ratios less so.
+load_start=$(cut -d' ' -f1-3 /proc/loadavg)
 lines=$logs/ratios.txt
 # Times a program took over several rounds, each line "spread|<case>|<measure>|<ours: least,
-# median, largest>|<theirs: the same>" in its log.
+# median, largest>|<theirs: the same>" in its log (the ratio lines of such a program compare the
+# medians).
 spreads=$logs/spreads.txt
 : >"$lines"
 : >"$spreads"
@@ -91,7 +95,8 @@ for t in "${available[@]}"; do
 done
 
 echo
-echo "Ratios, ours against the comparator (lower is better; load: $(cut -d' ' -f1-3 /proc/loadavg))"
+echo "Ratios, ours against the comparator (lower is better; load at the start $load_start," \
+     "at the end $(cut -d' ' -f1-3 /proc/loadavg))"
 awk -F'|' '
   { n++; b[n]=$2; c[n]=$3; m[n]=$4; o[n]=$5; cmp[n]=$6; th[n]=$7; r[n]=$8
     # A failed run of ours is the worst row there is.

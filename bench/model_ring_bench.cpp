@@ -7,7 +7,7 @@
 // (integration, events and results rows; building the model and loading the numerical library
 // apart): the counters give steps and evaluations per second of that time, and the set-up as
 // the model reports it. One line per size, no comparator (model_ring_cvode_bench compares):
-//   ratio|model_ring_bench|N=<n>|cpu_s|<least CPU time of a whole run>|-|-|-
+//   ratio|model_ring_bench|N=<n>|cpu_s|<median CPU time of the whole runs>|-|-|-
 //   d(x)/dt = v;  d(v)/dt = -k*x + c*(l - 2*x + r)   with l, r the neighbours' x over links
 #include "bench_util.h"
 #include "bench/ring_text.h"
@@ -30,8 +30,8 @@ using qx_bench::Quoted;
 
 std::unique_ptr<qx_bench::TBenchDir> work;
 std::map<int, fs::path> built;
-// The least CPU time of a whole run of the model, per size.
-std::map<int, double> leastCpu;
+// The CPU time of every whole run of the model, per size.
+std::map<int, std::vector<double>> runCpu;
 
 
 // The model folder for N, built on first use from the ring's QXL text as the road builds it:
@@ -82,7 +82,7 @@ void BM_OscillatorRing(benchmark::State& state) {
     seconds += secs;
     setup_total += setup;
     state.SetIterationTime(cpu);
-    if (!leastCpu.count(n) || cpu < leastCpu[n]) leastCpu[n] = cpu;
+    runCpu[n].push_back(cpu);
   }
   state.counters["states"] = 2.0 * n;
   state.counters["setup_s"] = setup_total / state.iterations();
@@ -98,7 +98,8 @@ BENCHMARK(BM_OscillatorRing)->Arg(10)->Arg(100)->Arg(1000)->UseManualTime()->Ite
 // The runs, then one line per size (no comparator) for bench.sh.
 int main(int argc, char** argv) {
   return qx_bench::RunBenchmarks(argc, argv, [](const qx_bench::TTimesReporter&) {
-    for (const auto& [n, cpu] : leastCpu)
-      qx_bench::PrintMeasure("model_ring_bench", "N=" + std::to_string(n), "cpu_s", cpu);
+    for (const auto& [n, cpu] : runCpu)
+      qx_bench::PrintMeasure("model_ring_bench", "N=" + std::to_string(n), "cpu_s",
+                             qx_bench::Median(cpu));
   });
 }

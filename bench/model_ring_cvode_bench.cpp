@@ -15,13 +15,15 @@
 // the end ("no rows"); and a run to t = 0 that builds the model, writes the row at t = 0 and
 // integrates nothing ("set-up"). The CPU time of the process is taken for each (user and system).
 // Five rounds are run, in each every size's six runs in turn (so that what else the machine does
-// weighs on every size alike), and of each run the least CPU time over the rounds is kept:
+// weighs on every size alike), each with its results file removed and those of the runs before
+// on disk, and of each run the median CPU time over the rounds is kept (the
+// least would flatter whichever side had the one quiet moment):
 //   ratio|model_ring|N=<n>|cpu_s|<model>|C+CVODE rtol=<r> (errors <model> <C>)|<C>|<model/C>
 //   ratio|model_ring|N=<n>|wall_s|<model>|C+CVODE rtol=<r> (errors <model> <C>)|<C>|<model/C>
 // the whole run's CPU and wall time, both errors beside them;
 //   ratio|model_ring|N=<n>|setup_cpu_s|...          the set-up run
-//   ratio|model_ring|N=<n>|integration_cpu_s|...    no rows less the set-up
-//   ratio|model_ring|N=<n>|rows_cpu_s|...           the whole run less no rows
+//   ratio|model_ring|N=<n>|integration_cpu_s|...    no rows less the set-up (medians)
+//   ratio|model_ring|N=<n>|rows_cpu_s|...           the whole run less no rows (medians)
 //   ratio|model_ring|N=<n>|error|steps|evaluations|...  of the whole runs
 //   ratio|model_ring|N=<n>|evaluations_no_rows|...  of the runs without rows
 //   ratio|model_ring|N=<n>|cpu_us_per_eval|...      the integration over the evaluations of no rows
@@ -35,7 +37,8 @@
 // and the whole road's time (compiling and running) for N = 1000, without comparator:
 //   ratio|model_ring|N=1000|road_time_s|<s>|-|-|-
 // A line "spread|<n>|<measure>|model <min> <median> <max>|C <min> <median> <max>" gives the
-// spread over the rounds of every time above.
+// spread over the rounds of every time above, and a line "load|<when>|<1, 5 and 15 minutes>"
+// the machine's load average (/proc/loadavg) before the first run and after the last.
 //
 // A ring of up to 1,000 oscillators is one structure of N instances; a larger one (a structure
 // holds at most 65,535 links, a flat ring at most 32,767 oscillators) is built of segments of
@@ -45,7 +48,9 @@
 //   model_ring_cvode_bench [<N> ...]     (default: 10 100 1000 10000 20000 40000)
 // Google Benchmark's --benchmark_* switches are accepted and ignored, so that a runner may call
 // every benchmark program alike.
+#include <fcntl.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -180,6 +185,17 @@ double RowsError(const fs::path& file, int n, int segment = 0) {
   return err;
 }
 
+// The machine's load average over 1, 5 and 15 minutes, as /proc/loadavg gives it.
+void PrintLoad(const char* when) {
+  std::ifstream in("/proc/loadavg");
+  double l1 = 0, l5 = 0, l15 = 0;
+  if (in >> l1 >> l5 >> l15)
+    std::printf("load|%s|%.2f %.2f %.2f\n", when, l1, l5, l15);
+  else
+    std::printf("load|%s|unknown\n", when);
+  std::fflush(stdout);
+}
+
 void Ratio(int n, const char* measure, double ours, const std::string& comparator, double theirs) {
   std::printf("ratio|model_ring|N=%d|%s|%.4g|%s|%.4g|%.3g\n", n, measure, ours, comparator.c_str(),
               theirs, ours / theirs);
@@ -205,6 +221,7 @@ int main(int argc, char** argv) {
     sizes.push_back(static_cast<int>(n));
   }
   if (sizes.empty()) sizes = {10, 100, 1000, 10000, 20000, 40000};
+  PrintLoad("start");
 
   // The runs of one size: the model and C (even and odd), set-up only, without rows, whole; the
   // whole runs last, so that the results files left hold their rows.
@@ -296,20 +313,37 @@ int main(int argc, char** argv) {
     all.push_back(std::move(z));
   }
 
+  // Before each run (untimed), the results file it writes is removed and those of the runs
+  // before go to disk: truncating the hundreds of megabytes a whole run at 10,000 oscillators
+  // left, or running while the rows of the run before are written back, costs a run tenths of
+  // a second of system time that are not its own (and each side's set-up run would follow the
+  // other side's whole run).
+  auto settle = [&all](const fs::path& written) {
+    std::error_code ec;
+    fs::remove(written, ec);
+    for (const TSize& z : all)
+      for (const fs::path& f : {z.modelCsv, z.cCsv}) {
+        const int fd = ::open(f.c_str(), O_RDONLY);
+        if (fd < 0) continue;
+        ::fsync(fd);
+        ::close(fd);
+      }
+  };
   // The rounds: in each, every size's runs in turn.
   for (int k = 0; k < kRounds; ++k)
     for (TSize& z : all)
       for (int j = 0; j < kKinds; ++j) {
+        settle(j % 2 ? z.cCsv : z.modelCsv);
         z.runs[j].push_back(Timed(z.cmds[j]));
         Check(z.runs[j].back(),
               std::string(j % 2 ? "model_ring_cvode" : "the model") + " (" + kKindNames[j / 2] +
                   " run, N=" + std::to_string(z.n) + ")");
       }
 
-  auto least = [](const std::vector<TRun>& runs, double TRun::*what) {
-    double best = runs.front().*what;
-    for (const TRun& r : runs) best = std::min(best, r.*what);
-    return best;
+  auto median = [](const std::vector<TRun>& runs, double TRun::*what) {
+    std::vector<double> values;
+    for (const TRun& r : runs) values.push_back(r.*what);
+    return qx_bench::Median(values);
   };
   // Per round: the CPU time of an evaluation (no rows less set-up, over no rows' evaluations).
   auto perEval = [](const TSize& z, int side, int k) {
@@ -330,17 +364,17 @@ int main(int argc, char** argv) {
                  cErr = RowsError(z.cCsv, z.n);
     const std::string withErrors =
         z.comparator + " (errors " + Number(modelErr) + " " + Number(cErr) + ")";
-    double best[kKinds];
-    for (int j = 0; j < kKinds; ++j) best[j] = least(z.runs[j], &TRun::cpu);
-    Ratio(z.n, "cpu_s", best[kWhole], withErrors, best[kWhole + 1]);
-    Ratio(z.n, "wall_s", least(z.runs[kWhole], &TRun::seconds), withErrors,
-          least(z.runs[kWhole + 1], &TRun::seconds));
-    Ratio(z.n, "setup_cpu_s", best[kSetUp], z.comparator, best[kSetUp + 1]);
-    const double integration[2] = {best[kNoRows] - best[kSetUp],
-                                   best[kNoRows + 1] - best[kSetUp + 1]};
+    double typical[kKinds];
+    for (int j = 0; j < kKinds; ++j) typical[j] = median(z.runs[j], &TRun::cpu);
+    Ratio(z.n, "cpu_s", typical[kWhole], withErrors, typical[kWhole + 1]);
+    Ratio(z.n, "wall_s", median(z.runs[kWhole], &TRun::seconds), withErrors,
+          median(z.runs[kWhole + 1], &TRun::seconds));
+    Ratio(z.n, "setup_cpu_s", typical[kSetUp], z.comparator, typical[kSetUp + 1]);
+    const double integration[2] = {typical[kNoRows] - typical[kSetUp],
+                                   typical[kNoRows + 1] - typical[kSetUp + 1]};
     Ratio(z.n, "integration_cpu_s", integration[0], z.comparator, integration[1]);
-    Ratio(z.n, "rows_cpu_s", best[kWhole] - best[kNoRows], z.comparator,
-          best[kWhole + 1] - best[kNoRows + 1]);
+    Ratio(z.n, "rows_cpu_s", typical[kWhole] - typical[kNoRows], z.comparator,
+          typical[kWhole + 1] - typical[kNoRows + 1]);
     Ratio(z.n, "error", modelErr, z.comparator, cErr);
     Ratio(z.n, "steps", static_cast<double>(Steps(z.runs[kWhole].back().out)), z.comparator,
           static_cast<double>(Steps(z.runs[kWhole + 1].back().out)));
@@ -386,5 +420,6 @@ int main(int argc, char** argv) {
     }
     before = &z;
   }
+  PrintLoad("end");
   return 0;
 }

@@ -15,6 +15,12 @@ function ResultsCreate(const Path: ansistring): boolean;
   a block cannot be written. }
 procedure ResultsRow(P: PAnsiChar; Len: integer);
 procedure ResultsRowText(const S: ansistring);
+{ A row made in place, without a copy: ResultsSpace gives where the next row's text goes, with
+  room for Len characters and its line end (the rows waiting may be written first to make the
+  room); ResultsAdd then counts the Len characters written there as a row. Nothing else may come
+  between the two. Both raise an exception naming the file when a block cannot be written. }
+function ResultsSpace(Len: integer): PAnsiChar;
+procedure ResultsAdd(Len: integer);
 { Writes the rows waiting now. Raises an exception naming the file when they cannot be written. }
 procedure ResultsFlush;
 { Writes what waits and closes the file; False when a block or the closing failed (Error then
@@ -156,21 +162,37 @@ begin
   end;
 end;
 
-procedure ResultsRow(P: PAnsiChar; Len: integer);
+function ResultsSpace(Len: integer): PAnsiChar;
 var
   Error: ansistring;
   Old: TSigSet;
 begin
   if Waiting + Len + 1 > Capacity then
   begin
-    BlockStop(Old);
-    Capacity := 2 * (Waiting + Len + 1);
-    ReallocMem(Buf, Capacity);
-    RestoreStop(Old);
+    { The rows waiting go first when the new one would not fit behind them: the file is the
+      same, the buffer grows only for a row longer than it. }
+    if Waiting > 0 then
+    begin
+      Error := WriteWaiting;
+      if Error <> '' then raise Exception.Create(Error);
+    end;
+    if Len + 1 > Capacity then
+    begin
+      BlockStop(Old);
+      Capacity := 2 * (Len + 1);
+      ReallocMem(Buf, Capacity);
+      RestoreStop(Old);
+    end;
   end;
+  Result := @Buf[Waiting];
+end;
+
+procedure ResultsAdd(Len: integer);
+var
+  Error: ansistring;
+begin
   if Waiting = 0 then WaitingSince := NowMs;
   { The row and its line end are in place before Waiting counts them (one store). }
-  if Len > 0 then Move(P^, Buf[Waiting], Len);
   Buf[Waiting + Len] := #10;
   Waiting := Waiting + Len + 1;
   if (Waiting >= BlockSize) or (NowMs - WaitingSince >= RowDelayMs) then
@@ -178,6 +200,15 @@ begin
     Error := WriteWaiting;
     if Error <> '' then raise Exception.Create(Error);
   end;
+end;
+
+procedure ResultsRow(P: PAnsiChar; Len: integer);
+var
+  Dst: PAnsiChar;
+begin
+  Dst := ResultsSpace(Len);
+  if Len > 0 then Move(P^, Dst^, Len);
+  ResultsAdd(Len);
 end;
 
 procedure ResultsRowText(const S: ansistring);

@@ -35,6 +35,9 @@ var
   ProgressMs: QWord = 2000;
   ProgressDue: QWord = 0;
   ProgressShown: boolean = false;
+  { The room a row is made in at the end of the results' buffer: the separator and the longest
+    text of a real for every column and the time, more once a longer row was met. }
+  RowRoom: integer = 0;
 
 function ProgressText(T: double): ansistring;
 var
@@ -136,8 +139,17 @@ end;
 
 procedure OpenResults;
 var
-  K: integer;
-  Line: ansistring;
+  K, HeadLen: integer;
+  Head, DevPath: ansistring;
+  V: emPhaseVar;
+
+  procedure Put(const S: ansistring);
+  begin
+    if HeadLen + Length(S) > Length(Head) then SetLength(Head, 2 * (HeadLen + Length(S)));
+    if S <> '' then Move(S[1], Head[HeadLen + 1], Length(S));
+    Inc(HeadLen, Length(S));
+  end;
+
 begin
   if ResultsName = '' then
     ResultsName := ChangeFileExt(ExtractFileName(ParamStr(0)), '') + '.csv';
@@ -150,88 +162,107 @@ begin
   if LoadMathLibrary then
     Shortest := TShortest(GetProcedureAddress(MathLib, 'FLOAT_QXS_mp_shortest'));
   SetLength(RowBuf, 64 * (Columns.Count + 1));
+  RowRoom := 33 * (Columns.Count + 1);
   SetLength(ColArr, Columns.Count);
   for K := 0 to Columns.Count - 1 do ColArr[K] := emPhaseVar(Columns[K]);
   ColRead := Copy(ColArr, 0, Length(ColArr));
   TakeColumnStorage;
-  { Each column is named by its dotted path from the test bench: "Dev_1.tank.level". }
-  Line := 'time';
+  { Each column is named by its dotted path from the test bench: "Dev_1.tank.level" (its
+    instance's path, made once for the instance, and its own name). }
+  HeadLen := 0;
+  SetLength(Head, 16 * (Columns.Count + 1));
+  Put('time');
   for K := 0 to Columns.Count - 1 do
-    Line := Line + ',' + emPhaseVar(Columns[K]).Path;
-  ResultsRowText(Line);
+  begin
+    V := emPhaseVar(Columns[K]);
+    Put(',');
+    if V._Dev <> nil then
+    begin
+      DevPath := V._Dev.Path;
+      if DevPath <> '' then
+      begin
+        Put(DevPath);
+        Put('.');
+      end;
+    end;
+    Put(V._Id);
+  end;
+  ResultsRow(PAnsiChar(Head), HeadLen);
   if Columns.Count = 0 then
     WriteLn(StdErr, 'model: warning: the results file ', ResultsPath, ' holds no column besides ',
             'time: no instance of the test bench has an output or a state at any depth');
 end;
 
-{ The row's text in one pass into RowBuf, ended by a zero byte; its length. Formatting leaves no
-  floating-point state behind for the model. }
-function BuildRow(T: double): integer;
+{ The row's text in one pass into the Cap characters at Dst; its length, or -1 when it does
+  not fit (Dst then holds nothing of use). Formatting leaves no floating-point state behind for
+  the model. }
+function FormatRow(T: double; Dst: PAnsiChar; Cap: integer): integer;
 var
   K, Len: integer;
   L: Int32;
   P: PDouble;
   Mask: TFPUExceptionMask;
 
-  procedure Room(Extra: integer);
+  { The rarer cells, in routines of their own, so that the texts they make need no
+    bookkeeping in the loop over the common ones. False when the text does not fit. }
+  function PutText(const S: ansistring): boolean;
   begin
-    if Len + Extra > Length(RowBuf) then
-      SetLength(RowBuf, 2 * (Len + Extra));
-  end;
-
-  procedure PutText(const S: ansistring);
-  begin
-    Room(Length(S));
-    if S <> '' then Move(S[1], RowBuf[Len], Length(S));
+    Result := Len + Length(S) <= Cap;
+    if not Result then exit;
+    if S <> '' then Move(S[1], Dst[Len], Length(S));
     Inc(Len, Length(S));
   end;
 
-  { The rarer cells, in routines of their own, so that the texts they make need no
-    bookkeeping in the loop over the common ones. }
-  procedure PutRealText(X: double);
-  begin
-    PutText(FloatText(X));
-  end;
-
-  procedure PutCell(const X: variant);
+  function PutCell(const X: variant): boolean;
   begin
     if TVarData(X).vType = varDouble then
-      PutRealText(TVarData(X).vDouble)
+      Result := PutText(FloatText(TVarData(X).vDouble))
     else
-      PutText(CellText(X));
+      Result := PutText(CellText(X));
   end;
 
 begin
+  Result := -1;
   Mask := LibraryFPUEnter;
-  Len := 0;
-  Room(33);
-  if @Shortest <> nil then
-  begin
-    Shortest(@T, @RowBuf[0], @L);
-    Len := L;
-  end
-  else
-    PutRealText(T);
-  for K := 0 to High(ColArr) do
-  begin
-    { A real (the common cell) goes straight into the row: the separator and at most 32
-      characters. }
-    if Len + 33 > Length(RowBuf) then Room(33);
-    RowBuf[Len] := ',';
-    Inc(Len);
-    P := ColP[K];
-    if (P <> nil) and SlotHoldsReal(P) and (@Shortest <> nil) then
+  try
+    Len := 0;
+    if @Shortest <> nil then
     begin
-      Shortest(P, @RowBuf[Len], @L);
-      Inc(Len, L);
+      if Cap < 32 then exit;
+      Shortest(@T, Dst, @L);
+      Len := L;
     end
-    else
-      PutCell(ColRead[K].V.V);
+    else if not PutText(FloatText(T)) then
+      exit;
+    for K := 0 to High(ColArr) do
+    begin
+      { A real (the common cell) goes straight into the row: the separator and at most 32
+        characters. }
+      if Len + 33 > Cap then exit;
+      Dst[Len] := ',';
+      Inc(Len);
+      P := ColP[K];
+      if (P <> nil) and SlotHoldsReal(P) and (@Shortest <> nil) then
+      begin
+        Shortest(P, @Dst[Len], @L);
+        Inc(Len, L);
+      end
+      else if not PutCell(ColRead[K].V.V) then
+        exit;
+    end;
+    Result := Len;
+  finally
+    LibraryFPULeave(Mask);
   end;
-  Room(1);
-  RowBuf[Len] := #0;
-  Result := Len;
-  LibraryFPULeave(Mask);
+end;
+
+{ The row's text in RowBuf, grown until it holds it; its length. }
+function BuildRow(T: double): integer;
+begin
+  repeat
+    Result := FormatRow(T, @RowBuf[0], Length(RowBuf));
+    if Result < 0 then SetLength(RowBuf, 2 * Length(RowBuf));
+  until Result >= 0;
 end;
 
 function RowText(T: double): ansistring;
@@ -247,10 +278,22 @@ begin
   ResultsRowText(Line);
 end;
 
-{ A row goes to the results from the row buffer itself, without a string of its own. }
+{ A row is made in the results' own buffer, where it waits for the file; one that does not fit
+  in the room asked for (a long text among its cells) is made in RowBuf and copied, and the room
+  asked for grows to its size. }
 procedure WriteRow(T: double);
+var
+  Len: integer;
 begin
-  ResultsRow(@RowBuf[0], BuildRow(T));
+  Len := FormatRow(T, ResultsSpace(RowRoom), RowRoom);
+  if Len >= 0 then
+  begin
+    ResultsAdd(Len);
+    exit;
+  end;
+  Len := BuildRow(T);
+  ResultsRow(@RowBuf[0], Len);
+  if Len + 33 > RowRoom then RowRoom := Len + 33;
 end;
 
 end.

@@ -48,7 +48,7 @@ function RunModel: integer;
 implementation
 
 uses SysUtils, Classes, Math,
-     em_glob, em_behav, em_str, em_results, qx_pdf,
+     em_heap, em_glob, em_behav, em_str, em_results, qx_pdf,
      em_simstate, em_simerr, em_settings, em_structure, em_eval, em_algebraic, em_transit,
      em_rows, em_callbacks, em_integrate;
 
@@ -182,6 +182,8 @@ var
   Now: QWord;
 begin
   Result := 0;
+  { The model's many small objects come from a heap made for them (em_heap). }
+  UseModelHeap;
   StartedAt := GetTickCount64;
   SetUpAt := StartedAt;
   Devices := TList.Create;

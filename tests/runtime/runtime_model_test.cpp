@@ -1304,4 +1304,66 @@ TEST(RuntimeModel, RowsOfIntegratedValuesAndTheirCopiesOverLinksCostNoEvaluation
   }
 }
 
+// A row is made in the results' own buffer in the room of a real per column; a row longer than
+// that (a vector's cell holds forty reals) is made aside and the room grows to it, so that the
+// rows of such a model alternate between the two ways as their texts lengthen. Every row stays
+// whole and in its place.
+TEST(RuntimeModel, RowsLongerThanTheirRoomStayWholeAndInOrder) {
+  REQUIRE_FPC();
+  const fs::path dir = BuildModel(R"(project LongRows is
+  import SysLib;
+
+  device class Many is
+    state
+      w: vector[40] := ones(40);
+      s: double := 1.0;
+    behavior
+      continuous behavior class Fall is
+      body
+        d( w )/dt = zeros(40) - w;
+        d( s )/dt = -s;
+      end Fall;
+      bchart class main extends super.main is
+      body
+        node Falling do Fall;
+        transition Start from Init to Falling;
+      end main;
+  end Many;
+
+  structure
+    static m: Many;
+end LongRows;
+)", "long_rows", "EndTime=1\nOutputStep=0.025\n");
+  const RunResult r = RunModel(dir);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  std::istringstream in(qxtest::ReadText(dir / "model.csv"));
+  std::string line;
+  ASSERT_TRUE(std::getline(in, line));
+  EXPECT_EQ(line, "time,m.w,m.s");
+  int rows = 0;
+  while (std::getline(in, line)) {
+    SCOPED_TRACE(line.substr(0, 80));
+    // <time>,"[<w1>; ...; <w40>]",<s>
+    const std::size_t open = line.find(",\"["), close = line.find("]\",");
+    ASSERT_NE(open, std::string::npos);
+    ASSERT_NE(close, std::string::npos);
+    const double t = std::stod(line.substr(0, open));
+    EXPECT_NEAR(t, 0.025 * rows, 1e-12);
+    const double exact = std::exp(-t);
+    std::istringstream cell(line.substr(open + 3, close - open - 3));
+    std::string item;
+    int items = 0;
+    while (std::getline(cell, item, ';')) {
+      EXPECT_NEAR(std::stod(item), exact, 1e-5) << items;
+      ++items;
+    }
+    EXPECT_EQ(items, 40);
+    const std::string last = line.substr(close + 3);
+    EXPECT_EQ(last.find(','), std::string::npos);
+    EXPECT_NEAR(std::stod(last), exact, 1e-5);
+    ++rows;
+  }
+  EXPECT_EQ(rows, 41);
+}
+
 }  // namespace
