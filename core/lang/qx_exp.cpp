@@ -52,7 +52,7 @@ bool pascalMode = false;
 bool javaMode = false;
 bool checkBounds = false;
 bool splitLong = false;
-std::vector<std::string> partFunctions;
+std::vector<TExpression::TPartFunction> partFunctions;
 
 }  // namespace
 
@@ -73,7 +73,7 @@ void TExpression::SetCheckBounds(bool value) { checkBounds = value; }
 bool TExpression::GetCheckBounds() { return checkBounds; }
 void TExpression::SetSplitLongExpressions(bool value) { splitLong = value; }
 bool TExpression::GetSplitLongExpressions() { return splitLong; }
-std::vector<std::string>& TExpression::PartFunctions() { return partFunctions; }
+std::vector<TExpression::TPartFunction>& TExpression::PartFunctions() { return partFunctions; }
 
 TExpDialect TExpression::Dialect() {
   if (pascalMode) return TExpDialect::Pascal;

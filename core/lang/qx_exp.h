@@ -221,15 +221,23 @@ class TExpression : public TQXBObj {
   static TExpDialect Dialect();
   // Part functions of long Pascal expressions. While SplitLongExpressions is on, the Pascal text
   // of an operator tree (outside a function argument being generated) holds no chain of
-  // operators deeper than kMaxPascalLevels: a real-valued subtree that would make it deeper is
-  // written as "_part<k>", a parameterless function returning double whose body, the subtree's
-  // own text, is the k-th entry of PartFunctions (its value and its rounding stay those of the
-  // subtree). A body calls only parts before it. Whoever switches it on declares the parts,
+  // operators deeper than kMaxPascalLevels: a subtree that would make it deeper is written as
+  // "_part<k>", a parameterless function whose body, the subtree's own text, is the k-th entry
+  // of PartFunctions, when the subtree is real-valued (a double: its value and its rounding stay
+  // those of the subtree), a Boolean and, or or comparison of Booleans (a boolean), or an
+  // integer div, mod, and or or (a variant, as the quotients of the 64-bit division are). A
+  // long chain is cut along its left operands, each part starting with the one below it, so
+  // that "and" and "or" still decide from the left and leave the terms after the deciding one
+  // uncomputed. A body calls only parts before it. Whoever switches it on declares the parts,
   // nested in the routine whose text used them and in the order of the list, and empties the
   // list (the source generator, with its generated functions).
+  struct TPartFunction {
+    std::string type;  // the Pascal result type: "double", "boolean" or "variant"
+    std::string body;  // the text of the result
+  };
   static void SetSplitLongExpressions(bool value);
   static bool GetSplitLongExpressions();
-  static std::vector<std::string>& PartFunctions();
+  static std::vector<TPartFunction>& PartFunctions();
 
   // -- current variable processor (qx_vt.cpp) -----------------------------------------------------
   // Makes `vp` current (nullptr: none); the processor that was current waits on the stack and

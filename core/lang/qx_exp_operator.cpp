@@ -942,6 +942,27 @@ std::string PascalNumber(const TLiteral& lit, bool unfoldable) {
   return unfoldable ? "d_Lit(" + text + ")" : text;
 }
 
+// The Pascal result type of a part function holding the subtree of `node`, whose value has type
+// `vt`; null for a subtree that is not put in a part. Reals go in parts whatever the operator;
+// of the other values only the chains Free Pascal is slow to compile long: Boolean and, or and
+// comparisons of Booleans (written with xor), and integer div, mod, and and or, whose texts
+// compute on variants from the 64-bit division on.
+const char* PartType(const TOpResult& node, TExpType vt) {
+  if (RealTypes.Contains(vt)) return "double";
+  const std::uint8_t op = node.Operation();
+  if (node.Left() == nullptr) return nullptr;
+  if (vt == TExpType::booleanET) {
+    const bool booleans = (op == kOpEqual || op == kOpNotEqual) &&
+                          exp_impl::TypeOf(node.Right()) == TExpType::booleanET;
+    return op == kOpAnd || op == kOpOr || booleans ? "boolean" : nullptr;
+  }
+  if (IntegerTypes.Contains(vt) &&
+      (op == kOpDiv || op == kOpMod || op == kOpAnd || op == kOpOr)) {
+    return "variant";
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 std::string TLiteral::PascalOperandText() const { return PascalNumber(*this, false); }
@@ -1140,17 +1161,21 @@ TOpResult::TMarkInfo TOpResult::MarkPascal(TPrintMemo& memo, bool root) const {
       // Operands of unequal sizes: neither folded nor put in a part.
     }
     const bool real = own && RealTypes.Contains(own->VT());
+    const bool partable = own && PartType(*node, own->VT()) != nullptr;
     def = own.get();
     if (own) memo.types[node] = std::move(own);
+    // A comparison of Booleans for equality is written with two operators (a xor b xor true).
+    const bool twoOperators = node->operation_ == kOpEqual && node->left_ &&
+                              exp_impl::TypeOf(node->right_.get()) == TExpType::booleanET;
     TMarkInfo info{below.constant && right.constant && IsArithmetic(node->operation_),
-                   1 + std::max(below.levels, right.levels)};
+                   (twoOperators ? 2 : 1) + std::max(below.levels, right.levels)};
     // A sign before a literal is written as it stands.
     const bool signedLiteral =
         !node->left_ && dynamic_cast<const TLiteral*>(node->right_.get()) != nullptr;
     if (info.constant && real && !signedLiteral) {
       memo.marks[node] = TPascalMark::Fold;
       info.levels = 0;
-    } else if (split && real && info.levels >= kMaxPascalLevels && !(root && k == 0)) {
+    } else if (split && partable && info.levels >= kMaxPascalLevels && !(root && k == 0)) {
       memo.marks[node] = TPascalMark::Part;
       info.levels = 1;
     }
@@ -1239,11 +1264,12 @@ void TOpResult::AppendPart(std::string& out, TPrintMemo& memo) const {
     }
     below.push_back(link);
   }
-  std::vector<std::string>& parts = PartFunctions();
+  std::vector<TPartFunction>& parts = PartFunctions();
   for (std::size_t k = below.size(); k-- > 0;) {
-    std::string body;
-    below[k]->AppendIn(body, TExpDialect::Pascal, memo);
-    parts.push_back(std::move(body));
+    const TTypeDefPtr& def = memo.types.at(below[k]);
+    TPartFunction part{PartType(*below[k], def->VT()), {}};
+    below[k]->AppendIn(part.body, TExpDialect::Pascal, memo);
+    parts.push_back(std::move(part));
     memo.parts[below[k]] = parts.size() - 1;
   }
   out += "_part" + std::to_string(memo.parts[this]);

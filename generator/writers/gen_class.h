@@ -133,7 +133,8 @@ class TClassUnitWriter {
   // A right part rendered once: its text, the nested functions it needs, its type.
   struct TRenderedRightPart {
     std::string text;
-    std::vector<std::string> functions, parts;
+    std::vector<std::string> functions;
+    std::vector<core::TExpression::TPartFunction> parts;
     core::TExpType type = core::TExpType::nullET;
   };
   // The right parts of a continuous behaviour, rendered when its declaration is written, with

@@ -296,7 +296,8 @@ TClassUnitWriter::TRenderedRightPart TClassUnitWriter::RenderRightPart(model::TE
   if (!e) return r;
   // The nested functions of this right part alone (any still to be written are kept aside).
   std::vector<std::string> pendingFunctions = std::move(core::TFunCall::GeneratedFunctions());
-  std::vector<std::string> pendingParts = std::move(core::TExpression::PartFunctions());
+  std::vector<core::TExpression::TPartFunction> pendingParts =
+      std::move(core::TExpression::PartFunctions());
   core::TFunCall::GeneratedFunctions().clear();
   core::TExpression::PartFunctions().clear();
   {
@@ -313,8 +314,8 @@ TClassUnitWriter::TRenderedRightPart TClassUnitWriter::RenderRightPart(model::TE
   for (std::string& f : r.functions) {
     f = ReadThroughReferences(f, owner, b->references, b->referenceBySource);
   }
-  for (std::string& f : r.parts) {
-    f = ReadThroughReferences(f, owner, b->references, b->referenceBySource);
+  for (core::TExpression::TPartFunction& f : r.parts) {
+    f.body = ReadThroughReferences(f.body, owner, b->references, b->referenceBySource);
   }
   return r;
 }

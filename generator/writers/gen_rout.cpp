@@ -74,11 +74,11 @@ void WriteGeneratedFunctions(core::TTextWriter& writer) {
     writer.WriteLn("end;");
   }
   bodies.clear();
-  std::vector<std::string>& parts = core::TExpression::PartFunctions();
+  std::vector<core::TExpression::TPartFunction>& parts = core::TExpression::PartFunctions();
   for (std::size_t k = 0; k < parts.size(); ++k) {
-    writer.WriteLn("function _part" + std::to_string(k) + ": double;");
+    writer.WriteLn("function _part" + std::to_string(k) + ": " + parts[k].type + ";");
     writer.WriteLn("begin");
-    writer.WriteLn("  Result:=" + parts[k] + ";");
+    writer.WriteLn("  Result:=" + parts[k].body + ";");
     writer.WriteLn("end;");
   }
   parts.clear();

@@ -1,5 +1,5 @@
 // Models too large for the quick suite taken through the whole road (label "slow"): a test bench
-// of a thousand instances, beyond what the Pascal compiler takes in one routine, and a formula of
+// of a thousand instances, beyond what the Pascal compiler takes in one routine, and formulas of
 // thousands of terms.
 #include <gtest/gtest.h>
 
@@ -49,6 +49,54 @@ TEST(ModelRoadSlow, FormulaOfFourThousandTerms) {
   const qxtest::TResults t = qxtest::ReadResults(r.Results());
   ASSERT_EQ(t.rows.size(), 1u);
   EXPECT_EQ(t.rows[0][t.Col("d.y")], want);
+}
+
+// Chains of 10,000 terms of and, or, div, mod and "= true" build and give the values of their
+// chains: the generator writes them in part functions of a bounded number of terms, which the
+// Pascal compiler takes in seconds (whole, even flat, it took many minutes; nested in as many
+// parentheses it crashed).
+TEST(ModelRoadSlow, ChainsOfTenThousandLogicalAndIntegerTerms) {
+  REQUIRE_FPC();
+  const auto chain = [](const std::string& first, const std::string& op, const std::string& item) {
+    std::string text = first;
+    for (int k = 1; k < 10000; ++k) text += op + item;
+    return text;
+  };
+  struct TChain {
+    const char* name;
+    const char* type;
+    std::string text;
+    double want;
+  };
+  const TChain chains[] = {
+      {"ya", "boolean", chain("b", " and ", "b"), 1.0},
+      {"yo", "boolean", chain("c", " or ", "c"), 0.0},
+      {"yd", "integer", chain("big", " div ", "one"), 2147483647.0},
+      {"ym", "integer", chain("big", " mod ", "big"), 0.0},
+      {"ye", "boolean", chain("b", " = ", "true"), 1.0},
+  };
+  std::string outputs, formulas;
+  for (const TChain& c : chains) {
+    outputs += std::string("      ") + c.name + ": " + c.type +
+               " := " + (std::string(c.type) == "boolean" ? "false" : "0") + ";\n";
+    formulas += std::string("        ") + c.name + " = " + c.text + ";\n";
+  }
+  const qxtest::TRoad r = qxtest::RunRoadOnText(
+      "chains10000", "chains",
+      "project P is\n  import SysLib;\n\n  device class Dev is\n    parameter\n"
+      "      b: boolean := true;\n      c: boolean := false;\n      big: integer := 2147483647;\n"
+      "      one: integer := 1;\n    output\n" +
+          outputs + "    behavior\n      continuous behavior class Run is\n      body\n" +
+          formulas +
+          "      end Run;\n      bchart class main extends super.main is\n      body\n"
+          "        node Running do Run;\n        transition Start from Init to Running;\n"
+          "      end main;\n  end Dev;\n\n  structure\n    static d: Dev;\nend P;\n",
+      "EndTime=0\n");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  const qxtest::TResults t = qxtest::ReadResults(r.Results());
+  ASSERT_EQ(t.rows.size(), 1u);
+  for (const TChain& c : chains)
+    EXPECT_EQ(t.rows[0][t.Col(std::string("d.") + c.name)], c.want) << c.name;
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +15,7 @@
 #include <optional>
 #include <sstream>
 
+#include "core/lang/qx_exp_nodes.h"
 #include "generator/writers/gen_class.h"
 #include "model/database/qx_var.h"
 #include "tests/generator/gen_fixture.h"
@@ -435,6 +438,106 @@ TEST_F(ClassUnitTest, RightPartsOfRealsAreWrittenInDoubleArithmetic) {
   }
   if (HaveFpc()) {
     EXPECT_EQ(CompileModel(), "");
+  }
+}
+
+// The largest number of operators (+ - * / and the words and, or, div, mod, xor) in one
+// statement of a Pascal text that holds no string (the texts of formulas for messages are sums of
+// strings), comments left out.
+int MostOperatorsInAStatement(const std::string& text) {
+  std::string code;  // the text with blanks for line ends, '$' for each string, no comment
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    const char c = text[at];
+    std::size_t end = at;
+    if (c == '\'' || c == '{') {
+      end = text.find(c == '{' ? '}' : '\'', at + 1);
+      if (c == '\'') code += '$';
+    } else if (text.compare(at, 2, "//") == 0) {
+      end = text.find('\n', at);
+    } else {
+      code += std::isspace(static_cast<unsigned char>(c)) ? ' ' : c;
+    }
+    if (end == std::string::npos) break;
+    at = end;
+  }
+  int most = 0, count = 0;
+  bool strings = false;
+  for (std::size_t at = 0; at < code.size(); ++at) {
+    if (code[at] == ';') {
+      if (!strings) most = std::max(most, count);
+      count = 0;
+      strings = false;
+    } else if (code[at] == '$') {
+      strings = true;
+    } else if (std::string("+-*/").find(code[at]) != std::string::npos) {
+      ++count;
+    }
+    for (const char* word : {" and ", " or ", " div ", " mod ", " xor "}) {
+      if (code.compare(at, std::strlen(word), word) == 0) ++count;
+    }
+  }
+  return strings ? most : std::max(most, count);
+}
+
+// Formulas of long chains of Boolean and, or and comparisons, and of integer div and mod, are
+// written in part functions of a bounded number of operators each, a Boolean or a variant as
+// the chain's value; the model builds and gives each chain's value.
+TEST_F(ClassUnitTest, LongLogicalAndIntegerChainsAreWrittenInBoundedPartFunctions) {
+  BuildChain();
+  CompleteChain();
+  for (const char* p : {"bp: boolean := true;", "cq: boolean := false;",
+                        "big: integer := 2147483647;", "one: integer := 1;"}) {
+    ClassVar<model::TParameter>(ramp_, "PL", p);
+  }
+  for (const char* o : {"ya: boolean := false;", "yo: boolean := true;",
+                        "ye: boolean := false;", "yd: integer := 0;", "ym: integer := 1;"}) {
+    ClassVar<model::TOutput>(ramp_, "OL", o);
+  }
+  // n terms: `first`, then `item` joined by `op`, with other terms at the positions `other`
+  // names.
+  const auto chain = [](int n, const std::string& first, const std::string& op,
+                        const std::string& item, const std::map<int, std::string>& other = {}) {
+    std::string text = first;
+    for (int k = 1; k < n; ++k) {
+      const auto it = other.find(k);
+      text += op + (it != other.end() ? it->second : item);
+    }
+    return text;
+  };
+  const int n = 2000;
+  SetBehaviourText(Item(*Class(ramp_)->LCF, "Gen"),
+                   {"continuous behavior class Gen is", "body", "  d( x )/dt = A;",
+                    "  0 = s - x;", "  find s;",
+                    "  ya = " + chain(n, "bp", " and ", "bp", {{1500, "cq"}}) + ";",
+                    "  yo = " + chain(n, "cq", " or ", "cq", {{700, "bp"}}) + ";",
+                    "  ye = " + chain(n, "bp", " = ", "true", {{1999, "false"}}) + ";",
+                    "  yd = " + chain(n, "big", " div ", "one") + ";",
+                    "  ym = " + chain(n, "big", " mod ", "big", {{1, "1000"}}) + ";", "end Gen;"});
+  ASSERT_EQ(Generate(), "");
+  const std::string ramp = Read("u_Ramp_1.pas");
+  EXPECT_LE(MostOperatorsInAStatement(ramp), core::kMaxPascalLevels);
+  std::map<std::string, int> partTypes;
+  for (std::size_t at = ramp.find("function _part"); at != std::string::npos;
+       at = ramp.find("function _part", at + 1)) {
+    const std::size_t colon = ramp.find(": ", at);
+    ++partTypes[ramp.substr(colon + 2, ramp.find(';', colon) - colon - 2)];
+  }
+  // The three Boolean chains and the two integer ones, each of some thirty parts.
+  EXPECT_GT(partTypes["boolean"], 3 * 25) << ramp;
+  EXPECT_GT(partTypes["variant"], 2 * 25) << ramp;
+  EXPECT_EQ(partTypes.size(), 2u) << ramp;
+  if (!HaveFpc()) GTEST_SKIP() << "Free Pascal (fpc) not found: the model is not built";
+  ASSERT_EQ(CompileModel(), "");
+  const auto rows = RunModel();
+  ASSERT_GE(rows.size(), 2u);
+  const std::vector<std::string>& names = rows[0];
+  const std::pair<const char*, double> want[] = {
+      {"src.ya", 0}, {"src.yo", 1}, {"src.ye", 0}, {"src.yd", 2147483647}, {"src.ym", 647}};
+  for (const auto& [name, value] : want) {
+    const auto col = static_cast<std::size_t>(std::find(names.begin(), names.end(), name) -
+                                              names.begin());
+    ASSERT_LT(col, names.size()) << name;
+    EXPECT_EQ(std::strtod(rows.back()[col].c_str(), nullptr), value) << name;
   }
 }
 

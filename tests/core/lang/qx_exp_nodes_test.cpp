@@ -9,6 +9,7 @@
 #include <array>
 #include <cctype>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -686,30 +687,38 @@ TEST_F(ExpNodesTest, PascalNumbersAndConstantOperationsAreDoubles) {
 }
 
 // The depth of the deepest chain of operators in a Pascal text: along a flat chain every operator
-// counts, inside parentheses the depth adds up.
+// (a sign, or one of the words and, or, div, mod, xor between blanks) counts, inside parentheses
+// the depth adds up.
 int PascalDepth(const std::string& text) {
   int deepest = 0;
   std::vector<int> levels{0};
-  for (const char c : text) {
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    const char c = text[at];
+    bool op = c == '+' || c == '-' || c == '*' || c == '/';
+    for (const char* word : {" and ", " or ", " div ", " mod ", " xor "}) {
+      op = op || text.compare(at, std::strlen(word), word) == 0;
+    }
     if (c == '(') {
       levels.push_back(levels.back());
     } else if (c == ')') {
       levels.pop_back();
-    } else if (c == '+' || c == '-' || c == '*' || c == '/') {
+    } else if (op) {
       deepest = std::max(deepest, ++levels.back());
     }
   }
   return deepest;
 }
 
+using TPartFunctions = std::vector<TExpression::TPartFunction>;
+
 // `text` with each "_part<k>" replaced, recursively, by the text of part k.
-std::string Unsplit(const std::string& text, const std::vector<std::string>& parts) {
+std::string Unsplit(const std::string& text, const TPartFunctions& parts) {
   std::string out;
   for (std::size_t at = 0; at < text.size();) {
     if (text.compare(at, 5, "_part") == 0) {
       std::size_t end = at + 5;
       while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end]))) ++end;
-      out += Unsplit(parts.at(std::stoul(text.substr(at + 5, end - at - 5))), parts);
+      out += Unsplit(parts.at(std::stoul(text.substr(at + 5, end - at - 5))).body, parts);
       at = end;
     } else {
       out += text[at++];
@@ -729,7 +738,7 @@ TEST_F(ExpNodesTest, LongPascalExpressionsGoIntoPartFunctions) {
   std::string nested;
   for (int k = 0; k < 800; ++k) nested += std::string(k % 2 == 0 ? "x" : "y") + kOps[k % 4] + "(";
   nested += "z" + std::string(800, ')');
-  std::vector<std::string>& parts = TExpression::PartFunctions();
+  TPartFunctions& parts = TExpression::PartFunctions();
   parts.clear();
   for (const std::string* text : {&sum, &nested}) {
     SCOPED_TRACE(text->substr(0, 20));
@@ -747,11 +756,12 @@ TEST_F(ExpNodesTest, LongPascalExpressionsGoIntoPartFunctions) {
     ASSERT_GT(parts.size(), 10u);
     EXPECT_LE(PascalDepth(split), core::kMaxPascalLevels);
     for (std::size_t k = 0; k < parts.size(); ++k) {
-      EXPECT_LE(PascalDepth(parts[k]), core::kMaxPascalLevels) << k;
+      EXPECT_EQ(parts[k].type, "double") << k;
+      EXPECT_LE(PascalDepth(parts[k].body), core::kMaxPascalLevels) << k;
       // A part calls only parts before it.
-      const std::size_t call = parts[k].find("_part");
+      const std::size_t call = parts[k].body.find("_part");
       if (call != std::string::npos) {
-        EXPECT_LT(std::stoul(parts[k].substr(call + 5)), k);
+        EXPECT_LT(std::stoul(parts[k].body.substr(call + 5)), k);
       }
     }
     // The same operations in the same order.
@@ -764,11 +774,11 @@ TEST_F(ExpNodesTest, LongPascalExpressionsGoIntoPartFunctions) {
     TExpPtr tree = Tree(sum);
     const std::string split = TextIn(*tree, TExpDialect::Pascal);
     ASSERT_FALSE(parts.empty());
-    EXPECT_EQ(parts[0].rfind("x+z+z-y", 0), 0u);
+    EXPECT_EQ(parts[0].body.rfind("x+z+z-y", 0), 0u);
     EXPECT_EQ(split.rfind("_part" + std::to_string(parts.size() - 1), 0), 0u) << split;
     parts.clear();
-    // An integer sum stays whole (a part is a double), and so does a function argument being
-    // generated.
+    // An integer sum stays whole (integer parts hold only div, mod, and and or), and so does a
+    // function argument being generated.
     EXPECT_EQ(TextIn(*Tree(ints), TExpDialect::Pascal).size(), ints.size());
     core::TFunCall::GeneratedFunctions().clear();
     TExpPtr integral = Tree("integral(t, t*(" + sum + "), 0, 1, 1e-6)");
@@ -777,6 +787,67 @@ TEST_F(ExpNodesTest, LongPascalExpressionsGoIntoPartFunctions) {
     ASSERT_EQ(core::TFunCall::GeneratedFunctions().size(), 1u);
     EXPECT_GT(PascalDepth(core::TFunCall::GeneratedFunctions()[0]), 3000);
     core::TFunCall::GeneratedFunctions().clear();
+  }
+}
+
+// Long Boolean and integer chains go into part functions of their own type, cut along their left
+// operands: part k begins with part k-1 and goes on with the next terms, so that the chain is
+// computed from the left as before ("and" and "or" stop at the deciding term, every quotient is
+// taken from the one before it). Nested chains are cut as well.
+TEST_F(ExpNodesTest, LongLogicalAndIntegerChainsGoIntoTypedPartFunctions) {
+  const auto chain = [](const std::string& first, const std::string& op, const std::string& item) {
+    std::string text = first;
+    for (int k = 1; k < 10000; ++k) text += op + item;
+    return text;
+  };
+  std::string nested;
+  for (int k = 0; k < 800; ++k) nested += k % 2 == 0 ? "b and (" : "c or (";
+  nested += "b" + std::string(800, ')');
+  struct TCase {
+    std::string text;
+    const char* type;  // of every part
+    bool left;         // a left chain: the parts follow one another
+  };
+  const TCase cases[] = {
+      {chain("b", " and ", "c"), "boolean", true},  {chain("c", " or ", "b"), "boolean", true},
+      {chain("b", " = ", "true"), "boolean", true}, {chain("b", " <> ", "c"), "boolean", true},
+      {chain("n", " div ", "k"), "variant", true},  {chain("n", " mod ", "k"), "variant", true},
+      {chain("n", " and ", "k"), "variant", true},  {chain("n", " or ", "k"), "variant", true},
+      {nested, "boolean", false},
+  };
+  TPartFunctions& parts = TExpression::PartFunctions();
+  parts.clear();
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 20));
+    TExpPtr tree = Tree(c.text);
+    ASSERT_TRUE(tree);
+    const std::string whole = TextIn(*tree, TExpDialect::Pascal);
+    EXPECT_TRUE(parts.empty());  // splitting is off
+    EXPECT_GT(PascalDepth(whole), 700);
+    std::string split;
+    {
+      const core::TExpSplitScope scope;
+      split = TextIn(*tree, TExpDialect::Pascal);
+    }
+    ASSERT_GT(parts.size(), 10u);
+    EXPECT_LE(PascalDepth(split), core::kMaxPascalLevels) << split;
+    for (std::size_t k = 0; k < parts.size(); ++k) {
+      EXPECT_EQ(parts[k].type, c.type) << k;
+      EXPECT_LE(PascalDepth(parts[k].body), core::kMaxPascalLevels) << k;
+      if (!c.left) continue;
+      const std::string before = "_part" + std::to_string(k - 1) + " ";
+      if (k == 0) {
+        EXPECT_EQ(parts[k].body.rfind(whole.substr(0, 30), 0), 0u) << parts[k].body;
+      } else {
+        EXPECT_EQ(parts[k].body.rfind(before, 0), 0u) << parts[k].body;
+        EXPECT_EQ(parts[k].body.find("_part", before.size()), std::string::npos);
+      }
+    }
+    if (c.left) {
+      EXPECT_EQ(split.rfind("_part" + std::to_string(parts.size() - 1) + " ", 0), 0u) << split;
+    }
+    EXPECT_EQ(Unsplit(split, parts), whole);
+    parts.clear();
   }
 }
 
@@ -789,7 +860,7 @@ TEST_F(ExpNodesTest, ThousandsOfPartsAreWrittenOnASmallStack) {
   TExpPtr tree = Tree(sum);
   ASSERT_TRUE(tree);
   const std::string whole = TextIn(*tree, TExpDialect::Pascal);
-  std::vector<std::string>& parts = TExpression::PartFunctions();
+  TPartFunctions& parts = TExpression::PartFunctions();
   parts.clear();
   struct TJob {
     const TExpression* tree;
