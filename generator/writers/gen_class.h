@@ -112,6 +112,24 @@ class TClassUnitWriter {
   std::string InheritedMainChartClass();
   // The main chart class the constructor creates: the class's own, else the inherited one.
   std::string MainChartClass();
+  // The interval form (gen_interval.h) of a watched function of a condition.
+  struct TCrossingBound {
+    std::string Result;               // the TIv expression
+    std::vector<std::string> Locals;  // the lines of the nested functions it calls
+  };
+  // The bound of `left` minus `right` (`right` null: `left` alone) in the scope of the chart
+  // being written; empty when it cannot be bounded (the run samples it). With `formulas`, a read
+  // of a variable that a formula of the class's own continuous behaviours computes goes through
+  // a nested function that bounds that formula while its behaviour is the device's active one
+  // (FormulaBound); without, its presence is the same and no behaviour is named (the charts'
+  // declarations come before the behaviours are named).
+  std::optional<TCrossingBound> CrossingBound(const core::TExpression* left,
+                                              const core::TExpression* right, bool formulas);
+  // The name of the nested function bounding `var` through the formulas that compute it, its
+  // lines added to `locals` once; empty when no formula of the class's own behaviours computes
+  // it (the read is IvVar). `depth` counts formulas reading formulas.
+  std::string FormulaBound(model::TPhaseVar& var, std::vector<std::string>& locals,
+                           std::vector<core::TObjId>& open, int depth);
   void WriteBChartDecl(model::TBChart& chart, core::TTextWriter& w);
   bool MainStartsElsewhere(model::TBChart& chart);
   void WriteBChartBody(model::TBChart& chart, core::TTextWriter& w);
