@@ -1,6 +1,6 @@
 // Windows of watched conditions found by bounds over the pieces of each step, taken through the
 // whole road (qxlc, qx30_gen, the Pascal compiler, the model): a shaft's cam whose windows the
-// integrator's long steps pass over, a peak of exp(K*(cos(x) - 1)) as narrow as K makes it, clocks
+// integrator's long steps pass over, the same through a dead zone written as a function, a peak of exp(K*(cos(x) - 1)) as narrow as K makes it, clocks
 // whose windows shrink to a microsecond in one model, each counted against its closed form at
 // rows of 1 s and 0.5 s and at several tolerances; and a condition the model cannot bound, named
 // once on stderr as watched by sampling alone.
@@ -125,6 +125,42 @@ TEST(EventBounds, AShaftsCamFiresAtEveryTurnAtEveryRowStepAndTolerance) {
         ExpectTimes(Steps(run.results, "s.n"), want, 2 * tol);
         EXPECT_EQ(run.err.find("sampling only"), std::string::npos) << run.err;
       }
+  }
+}
+
+// A dead zone written as a function with if/elsif/else, its output y = dz(sin(x), 0.49) a formula
+// of the shaft's behaviour: y > 0.01 and y < -0.01 fire where sin(x) passes 0.5 and -0.5.
+TEST(EventBounds, ADeadZoneOfAFunctionWithIfFiresAtEveryTurn) {
+  REQUIRE_FPC();
+  const double w = 29.002502001316703, end = 20;
+  const std::string text =
+      "project Dead is\n  import SysLib;\n"
+      "  function dz(u, b: double) return double is\n  begin\n"
+      "    if u > b then\n      return u - b;\n    elsif u < -b then\n      return u + b;\n"
+      "    else\n      return 0.0;\n    end if;\n  end dz;\n"
+      "  device class Sh is\n    parameter w: double := " + Num(w) + ";\n"
+      "    output x: double := 0.0;\n    output y: double := 0.0;\n"
+      "    state n: integer := 0;\n    behavior\n"
+      "      continuous behavior class Turn is body d( x )/dt = w; y = dz(sin(x), 0.49); "
+      "end Turn;\n"
+      "      bchart class main extends super.main is\n      body\n"
+      "        node S1 do Turn;\n        node S2 do Turn;\n"
+      "        transition Start from Init to S1;\n"
+      "        transition Up from S1 to S2 when y > 0.01 actions {n := n + 1;};\n"
+      "        transition Dn from S2 to S1 when y < -0.01 actions {n := n + 1;};\n"
+      "      end main;\n  end Sh;\n  structure\n    static s: Sh;\nend Dead;\n";
+  const qxtest::TRoad road =
+      RunRoadOnText("bounds-dead-zone", "dead", text, "EndTime=1\nOutputStep=1\n");
+  ASSERT_EQ(road.exit_code, 0) << road.out << road.err;
+  const std::vector<double> want = ShaftTimes(w, 0.5, end);
+  ASSERT_EQ(want.size(), 185u);
+  for (const char* rows : {"1", "0.5"}) {
+    SCOPED_TRACE(std::string("rows ") + rows);
+    const TRun run =
+        RunAgain(road.work, "run", "EndTime=" + Num(end) + "\nOutputStep=" + rows + "\n");
+    ASSERT_EQ(run.code, 0) << run.err;
+    ExpectTimes(Steps(run.results, "s.n"), want, 2e-9);
+    EXPECT_EQ(run.err.find("sampling only"), std::string::npos) << run.err;
   }
 }
 
