@@ -130,6 +130,12 @@ class TClassUnitWriter {
   // it (the read is IvVar). `depth` counts formulas reading formulas.
   std::string FormulaBound(model::TPhaseVar& var, std::vector<std::string>& locals,
                            std::vector<core::TObjId>& open, int depth);
+  // A formula of the class's own continuous behaviours, for FormulaBound.
+  struct TFormulaSource {
+    model::TCFunction* cf;                   // its behaviour (held by formulaBehaviours_)
+    core::TObjId rightPart;                  // the stored expression of its right part
+    const std::vector<core::TObjId>* locals;  // the behaviour's own variables
+  };
   void WriteBChartDecl(model::TBChart& chart, core::TTextWriter& w);
   bool MainStartsElsewhere(model::TBChart& chart);
   void WriteBChartBody(model::TBChart& chart, core::TTextWriter& w);
@@ -216,6 +222,12 @@ class TClassUnitWriter {
   // The continuous behaviours' rendered right parts, by behaviour id.
   std::map<core::TObjId, TRenderedBehaviour> rendered_;
   std::size_t nextScratch_ = 0;
+  // The formulas of the class's own continuous behaviours by the id of the variable each
+  // computes, gathered once a unit on first use (FormulaBound), and the behaviours they belong
+  // to with their own variables.
+  std::optional<std::unordered_map<core::TObjId, std::vector<TFormulaSource>>> formulas_;
+  std::vector<core::TQXBPtr<model::TCFunction>> formulaBehaviours_;
+  std::map<core::TObjId, std::vector<core::TObjId>> behaviourLocals_;
   // RealRightPart of each equation asked, by equation id.
   std::map<core::TObjId, bool> realRightParts_;
   // The scopes of the behaviours, by behaviour id (BehaviourScope).

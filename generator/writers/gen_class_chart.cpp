@@ -313,32 +313,43 @@ std::string TClassUnitWriter::FormulaBound(model::TPhaseVar& var, std::vector<st
   // The formulas of the class's own continuous behaviours that compute it: each holds while
   // its behaviour is the one its device's charts are doing.
   std::vector<std::pair<std::string, std::string>> branches;  // (behaviour class, bound)
-  open.push_back(var.Id());
-  for (const TObjPtr& b : ListObjects(*cls_->LCF)) {
-    auto* cf = As<model::TCFunction>(b.get());
-    if (cf == nullptr || cf->Attr != 0 || !core::IsNilObjId(cf->Ancestor)) continue;
-    std::vector<core::TObjId> ownLocals;
-    for (const TObjPtr& v : ListObjects(*cf->LocalVars)) ownLocals.push_back(v->Id());
-    for (const TObjPtr& item : ListObjects(*cf->Equations)) {
-      auto* eq = As<model::TEquation>(item.get());
-      if (eq == nullptr || eq->Kind != model::kEqFormula || eq->LeftPart != var.Id()) continue;
-      core::TQXBPtr<core::TExpression> e = model::LoadKeptExpression(cf->Base(), eq->RightPart);
-      if (!e) continue;
-      TIntervalHooks hooks;
-      hooks.FunctionTwin = [this](model::TFunction& fun) { return gen_.FunctionTwinName(fun); };
-      hooks.VarBound = [&](model::TPhaseVar& read) -> std::optional<std::string> {
-        // The behaviour's own variables have no name in a chart.
-        if (std::find(ownLocals.begin(), ownLocals.end(), read.Id()) != ownLocals.end())
-          return std::nullopt;
-        return FormulaBound(read, locals, open, depth + 1);
-      };
-      TIntervalPrinter p(set_, std::move(hooks));
-      const std::size_t mark = locals.size();
-      if (std::optional<std::string> bound = p.Real(e.get()))
-        branches.emplace_back(set_.GetPlainName(cf), std::move(*bound));
-      else
-        locals.resize(mark);  // the nested functions of a formula that cannot be bounded
+  if (!formulas_) {
+    formulas_.emplace();
+    for (TObjPtr& b : ListObjects(*cls_->LCF)) {
+      auto cf = core::QXBObjCast<model::TCFunction>(std::move(b));
+      if (!cf || cf->Attr != 0 || !core::IsNilObjId(cf->Ancestor)) continue;
+      std::vector<core::TObjId>& own = behaviourLocals_[cf->Id()];
+      for (const TObjPtr& v : ListObjects(*cf->LocalVars)) own.push_back(v->Id());
+      for (const TObjPtr& item : ListObjects(*cf->Equations)) {
+        auto* eq = As<model::TEquation>(item.get());
+        if (eq != nullptr && eq->Kind == model::kEqFormula)
+          (*formulas_)[eq->LeftPart].push_back({cf.get(), eq->RightPart, &own});
+      }
+      formulaBehaviours_.push_back(std::move(cf));
     }
+  }
+  auto found = formulas_->find(var.Id());
+  if (found == formulas_->end()) return {};
+  open.push_back(var.Id());
+  for (const TFormulaSource& source : found->second) {
+    core::TQXBPtr<core::TExpression> e =
+        model::LoadKeptExpression(source.cf->Base(), source.rightPart);
+    if (!e) continue;
+    TIntervalHooks hooks;
+    hooks.FunctionTwin = [this](model::TFunction& fun) { return gen_.FunctionTwinName(fun); };
+    hooks.VarBound = [&](model::TPhaseVar& read) -> std::optional<std::string> {
+      // The behaviour's own variables have no name in a chart.
+      if (std::find(source.locals->begin(), source.locals->end(), read.Id()) !=
+          source.locals->end())
+        return std::nullopt;
+      return FormulaBound(read, locals, open, depth + 1);
+    };
+    TIntervalPrinter p(set_, std::move(hooks));
+    const std::size_t mark = locals.size();
+    if (std::optional<std::string> bound = p.Real(e.get()))
+      branches.emplace_back(set_.GetPlainName(source.cf), std::move(*bound));
+    else
+      locals.resize(mark);  // the nested functions of a formula that cannot be bounded
   }
   open.pop_back();
   if (branches.empty()) return {};

@@ -1,8 +1,9 @@
 // Windows of watched conditions found by bounds over the pieces of each step, taken through the
-// whole road (qxlc, qx30_gen, the Pascal compiler, the model): clocks whose windows shrink to a
-// tenth of a microsecond in one model, each entered at its closed-form time at several
-// tolerances; and a condition the model cannot bound, named once on stderr as watched by sampling
-// alone.
+// whole road (qxlc, qx30_gen, the Pascal compiler, the model): a shaft's cam whose windows the
+// integrator's long steps pass over, the same through a dead zone written as a function, a peak of exp(K*(cos(x) - 1)) as narrow as K makes it, clocks
+// whose windows shrink to a microsecond in one model, each counted against its closed form at
+// rows of 1 s and 0.5 s and at several tolerances; and a condition the model cannot bound, named
+// once on stderr as watched by sampling alone.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -23,6 +24,8 @@ using qxtest::ReadText;
 using qxtest::RunRoadOnText;
 using qxtest::Shell;
 using qxtest::TResults;
+
+const double kPi = 3.14159265358979323846;
 
 std::string Num(double x) {
   char buf[40];
@@ -70,6 +73,138 @@ void ExpectTimes(const std::vector<double>& found, const std::vector<double>& wa
   for (std::size_t k = 0; k < want.size(); ++k) {
     EXPECT_GE(found[k], want[k] - 1e-9) << "event " << k;
     EXPECT_LE(found[k], want[k] + tol) << "event " << k;
+  }
+}
+
+// ---- a shaft's cam ------------------------------------------------------------------------------
+
+// A shaft turning at w with a cam's two conditions, sin(x) > c up and sin(x) < -c down, each firing
+// once a turn; n counts the firings.
+std::string ShaftText(double w, double c) {
+  return "project Spin is\n  import SysLib;\n  device class Sh is\n"
+         "    parameter w: double := " + Num(w) + ";\n"
+         "    parameter c: double := " + Num(c) + ";\n"
+         "    output x: double := 0.0;\n    state n: integer := 0;\n    behavior\n"
+         "      continuous behavior class Turn is body d( x )/dt = w; end Turn;\n"
+         "      bchart class main extends super.main is\n      body\n"
+         "        node S1 do Turn;\n        node S2 do Turn;\n"
+         "        transition Start from Init to S1;\n"
+         "        transition Up from S1 to S2 when sin(x) > c actions {n := n + 1;};\n"
+         "        transition Dn from S2 to S1 when sin(x) < -c actions {n := n + 1;};\n"
+         "      end main;\n  end Sh;\n  structure\n    static s: Sh;\nend Spin;\n";
+}
+
+// The firings of the shaft up to end: up at asin(c) + 2 pi k, down half a turn later.
+std::vector<double> ShaftTimes(double w, double c, double end) {
+  std::vector<double> t;
+  const double a = std::asin(c);
+  for (int k = 0;; ++k) {
+    const double up = (a + 2 * kPi * k) / w, down = (kPi + a + 2 * kPi * k) / w;
+    if (up > end) break;
+    t.push_back(up);
+    if (down <= end) t.push_back(down);
+  }
+  return t;
+}
+
+TEST(EventBounds, AShaftsCamFiresAtEveryTurnAtEveryRowStepAndTolerance) {
+  REQUIRE_FPC();
+  const double c = 0.6, end = 20;
+  for (double w : {23.0, 16.0}) {
+    SCOPED_TRACE("w " + Num(w));
+    const qxtest::TRoad road = RunRoadOnText("bounds-shaft-" + Num(w).substr(0, 2), "spin",
+                                             ShaftText(w, c), "EndTime=1\nOutputStep=1\n");
+    ASSERT_EQ(road.exit_code, 0) << road.out << road.err;
+    const std::vector<double> want = ShaftTimes(w, c, end);
+    for (const char* rows : {"1", "0.5"})
+      for (double tol : {1e-9, 1e-7}) {
+        SCOPED_TRACE(std::string("rows ") + rows + ", EventTol " + Num(tol));
+        const TRun run = RunAgain(road.work, "run", "EndTime=" + Num(end) + "\nOutputStep=" +
+                                  rows + "\nEventTol=" + Num(tol) + "\n");
+        ASSERT_EQ(run.code, 0) << run.err;
+        ExpectTimes(Steps(run.results, "s.n"), want, 2 * tol);
+        EXPECT_EQ(run.err.find("sampling only"), std::string::npos) << run.err;
+      }
+  }
+}
+
+// A dead zone written as a function with if/elsif/else, its output y = dz(sin(x), 0.49) a formula
+// of the shaft's behaviour: y > 0.01 and y < -0.01 fire where sin(x) passes 0.5 and -0.5.
+TEST(EventBounds, ADeadZoneOfAFunctionWithIfFiresAtEveryTurn) {
+  REQUIRE_FPC();
+  const double w = 29.002502001316703, end = 20;
+  const std::string text =
+      "project Dead is\n  import SysLib;\n"
+      "  function dz(u, b: double) return double is\n  begin\n"
+      "    if u > b then\n      return u - b;\n    elsif u < -b then\n      return u + b;\n"
+      "    else\n      return 0.0;\n    end if;\n  end dz;\n"
+      "  device class Sh is\n    parameter w: double := " + Num(w) + ";\n"
+      "    output x: double := 0.0;\n    output y: double := 0.0;\n"
+      "    state n: integer := 0;\n    behavior\n"
+      "      continuous behavior class Turn is body d( x )/dt = w; y = dz(sin(x), 0.49); "
+      "end Turn;\n"
+      "      bchart class main extends super.main is\n      body\n"
+      "        node S1 do Turn;\n        node S2 do Turn;\n"
+      "        transition Start from Init to S1;\n"
+      "        transition Up from S1 to S2 when y > 0.01 actions {n := n + 1;};\n"
+      "        transition Dn from S2 to S1 when y < -0.01 actions {n := n + 1;};\n"
+      "      end main;\n  end Sh;\n  structure\n    static s: Sh;\nend Dead;\n";
+  const qxtest::TRoad road =
+      RunRoadOnText("bounds-dead-zone", "dead", text, "EndTime=1\nOutputStep=1\n");
+  ASSERT_EQ(road.exit_code, 0) << road.out << road.err;
+  const std::vector<double> want = ShaftTimes(w, 0.5, end);
+  ASSERT_EQ(want.size(), 185u);
+  for (const char* rows : {"1", "0.5"}) {
+    SCOPED_TRACE(std::string("rows ") + rows);
+    const TRun run =
+        RunAgain(road.work, "run", "EndTime=" + Num(end) + "\nOutputStep=" + rows + "\n");
+    ASSERT_EQ(run.code, 0) << run.err;
+    ExpectTimes(Steps(run.results, "s.n"), want, 2e-9);
+    EXPECT_EQ(run.err.find("sampling only"), std::string::npos) << run.err;
+  }
+}
+
+// ---- narrow peaks ------------------------------------------------------------------------------
+
+// Shafts at 3 rad/s whose condition exp(K*(cos(x) - 1)) > 0.5 holds in a window around each whole
+// turn, 0.24 s wide at K = 10 and 0.11 s at K = 50, with rows every second.
+TEST(EventBounds, ANarrowPeakIsEnteredAtEveryTurn) {
+  REQUIRE_FPC();
+  const std::string text =
+      "project Cams is\n  import SysLib;\n  device class Cam is\n"
+      "    parameter w: double := 3.0;\n    parameter K: double := 10.0;\n"
+      "    output x: double := 0.0;\n    state n: integer := 0;\n    behavior\n"
+      "      continuous behavior class Turn is body d( x )/dt = w; end Turn;\n"
+      "      bchart class main extends super.main is\n      body\n"
+      "        node S1 do Turn;\n        node S2 do Turn;\n"
+      "        transition Start from Init to S1;\n"
+      "        transition Up from S1 to S2 when exp(K*(cos(x) - 1.0)) > 0.5 "
+      "actions {n := n + 1;};\n"
+      "        transition Dn from S2 to S1 when exp(K*(cos(x) - 1.0)) < 0.5;\n"
+      "      end main;\n  end Cam;\n  structure\n"
+      "    static a: Cam(K=10.0);\n    static b: Cam(K=50.0);\nend Cams;\n";
+  const qxtest::TRoad road =
+      RunRoadOnText("bounds-peaks", "cams", text, "EndTime=1\nOutputStep=1\n");
+  ASSERT_EQ(road.exit_code, 0) << road.out << road.err;
+  const double end = 100, w = 3;
+  for (const auto& [name, K] : {std::pair<std::string, double>{"a", 10.0}, {"b", 50.0}}) {
+    // Entered at the start (x = 0), then where cos(x) - 1 rises through ln(0.5)/K before each
+    // whole turn.
+    const double half = std::acos(1 + std::log(0.5) / K);
+    std::vector<double> want;
+    for (int k = 1; (2 * kPi * k - half) / w <= end; ++k) want.push_back((2 * kPi * k - half) / w);
+    ASSERT_EQ(want.size(), 47u);
+    for (double rtol : {1e-4, 1e-8}) {
+      SCOPED_TRACE(name + ", RelTol " + Num(rtol));
+      const TRun run = RunAgain(road.work, "run", "EndTime=" + Num(end) +
+                                "\nOutputStep=1\nRelTol=" + Num(rtol) + "\n");
+      ASSERT_EQ(run.code, 0) << run.err;
+      std::vector<double> found;
+      for (double t : Steps(run.results, name + ".n"))
+        if (t > 0) found.push_back(t);
+      ExpectTimes(found, want, 2e-9);
+      EXPECT_EQ(run.results.Values(name + ".n").back(), 48.0);
+    }
   }
 }
 
