@@ -8,6 +8,10 @@
 // apart): the counters give steps and evaluations per second of that time, and the set-up as
 // the model reports it. One line per size, no comparator (model_ring_cvode_bench compares):
 //   ratio|model_ring_bench|N=<n>|cpu_s|<median CPU time of the whole runs>|-|-|-
+// Each size runs again with the search of steps by bounds switched off (QX_EVENT_BOUNDS=0, for
+// measurement only): the ring watches no condition, so the two must agree in steps and
+// evaluations and differ in time by the load alone; a table gives steps, evaluations and the
+// median CPU time of the three rounds side by side, with the load average.
 //   d(x)/dt = v;  d(v)/dt = -k*x + c*(l - 2*x + r)   with l, r the neighbours' x over links
 #include "bench_util.h"
 #include "bench/ring_text.h"
@@ -30,8 +34,16 @@ using qx_bench::Quoted;
 
 std::unique_ptr<qx_bench::TBenchDir> work;
 std::map<int, fs::path> built;
-// The CPU time of every whole run of the model, per size.
+// The CPU time of every whole run of the model with bounds, per size.
 std::map<int, std::vector<double>> runCpu;
+// Every round of (size, bounds: 0 with, 1 without): its steps, evaluations and CPU time; the
+// load average after its last round.
+struct TRound {
+  long long steps, evals;
+  double cpu;
+};
+std::map<std::pair<int, int>, std::vector<TRound>> rounds;
+std::map<std::pair<int, int>, std::string> loads;
 
 
 // The model folder for N, built on first use from the ring's QXL text as the road builds it:
@@ -50,8 +62,11 @@ fs::path Model(int n, std::string& error) {
   return dir;
 }
 
+// Arguments: N, bounds (0 with, 1 without).
 void BM_OscillatorRing(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
+  const int bounds = static_cast<int>(state.range(1));
+  const qx_bench::TEventBounds switched(bounds == 0);
   std::string error;
   const fs::path dir = Model(n, error);
   if (dir.empty()) {
@@ -82,22 +97,46 @@ void BM_OscillatorRing(benchmark::State& state) {
     seconds += secs;
     setup_total += setup;
     state.SetIterationTime(cpu);
-    runCpu[n].push_back(cpu);
+    rounds[{n, bounds}].push_back({s, e, cpu});
+    if (bounds == 0) runCpu[n].push_back(cpu);
   }
+  loads[{n, bounds}] = qx_bench::LoadAverage();
   state.counters["states"] = 2.0 * n;
   state.counters["setup_s"] = setup_total / state.iterations();
   state.counters["steps"] = static_cast<double>(steps) / state.iterations();
   state.counters["steps/s"] = static_cast<double>(steps) / seconds;
   state.counters["evals/s"] = static_cast<double>(evals) / seconds;
 }
-BENCHMARK(BM_OscillatorRing)->Arg(10)->Arg(100)->Arg(1000)->UseManualTime()->Iterations(3)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OscillatorRing)->ArgsProduct({{10, 100, 1000}, {0, 1}})->UseManualTime()
+    ->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// Steps, evaluations and the median CPU time of the rounds with and without bounds.
+void BoundsTable() {
+  std::printf("\nWith and without bounds (median CPU s of the rounds; load average after them):\n"
+              "%-8s %8s %10s %9s | %8s %10s %9s | %7s  %s\n", "N", "steps", "evals", "cpu s",
+              "steps", "evals", "cpu s", "ratio", "load with / without");
+  for (int n : {10, 100, 1000}) {
+    const auto a = rounds.find({n, 0}), b = rounds.find({n, 1});
+    if (a == rounds.end() || b == rounds.end() || a->second.empty() || b->second.empty()) continue;
+    std::vector<double> ca, cb;
+    for (const TRound& r : a->second) ca.push_back(r.cpu);
+    for (const TRound& r : b->second) cb.push_back(r.cpu);
+    const double ma = qx_bench::Median(ca), mb = qx_bench::Median(cb);
+    std::printf("%-8d %8lld %10lld %9.4f | %8lld %10lld %9.4f | %7.2f  %s / %s\n", n,
+                a->second.front().steps, a->second.front().evals, ma, b->second.front().steps,
+                b->second.front().evals, mb, ma / mb, loads[{n, 0}].c_str(),
+                loads[{n, 1}].c_str());
+  }
+  std::printf("\n");
+}
 
 }  // namespace
 
 // The runs, then one line per size (no comparator) for bench.sh.
 int main(int argc, char** argv) {
   return qx_bench::RunBenchmarks(argc, argv, [](const qx_bench::TTimesReporter&) {
+    std::fflush(stdout);
+    BoundsTable();
     for (const auto& [n, cpu] : runCpu)
       qx_bench::PrintMeasure("model_ring_bench", "N=" + std::to_string(n), "cpu_s",
                              qx_bench::Median(cpu));

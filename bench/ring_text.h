@@ -186,6 +186,49 @@ inline std::string EventsRoadBuild(int road, const char* this_build) {
   return before != nullptr ? before : "";
 }
 
+// The search of a step for the windows of watched conditions by bounds, on (the model's own way)
+// or off for measurement (QX_EVENT_BOUNDS=0 in the model's environment: the conditions are
+// sampled at points of the step alone), for figures with and without bounds side by side. The
+// switch holds for the models run while the object lives; the variable is put back as it was.
+class TEventBounds {
+ public:
+  explicit TEventBounds(bool on) {
+    const char* was = std::getenv("QX_EVENT_BOUNDS");
+    had_ = was != nullptr;
+    if (had_) was_ = was;
+    if (on)
+      ::unsetenv("QX_EVENT_BOUNDS");
+    else
+      ::setenv("QX_EVENT_BOUNDS", "0", 1);
+  }
+  ~TEventBounds() {
+    if (had_)
+      ::setenv("QX_EVENT_BOUNDS", was_.c_str(), 1);
+    else
+      ::unsetenv("QX_EVENT_BOUNDS");
+  }
+  TEventBounds(const TEventBounds&) = delete;
+  TEventBounds& operator=(const TEventBounds&) = delete;
+
+ private:
+  bool had_ = false;  // QX_EVENT_BOUNDS was set before
+  std::string was_;   // its value then
+};
+
+// The machine's load average over 1, 5 and 15 minutes as /proc/loadavg gives it ("?" when it
+// cannot be read), printed beside figures taken by the clock.
+inline std::string LoadAverage() {
+  std::FILE* f = std::fopen("/proc/loadavg", "r");
+  if (f == nullptr) return "?";
+  double a = 0, b = 0, c = 0;
+  const int got = std::fscanf(f, "%lf %lf %lf", &a, &b, &c);
+  std::fclose(f);
+  if (got != 3) return "?";
+  char text[64];
+  std::snprintf(text, sizeof text, "%.2f %.2f %.2f", a, b, c);
+  return text;
+}
+
 // What one run of the model built in a folder reported ("Simulated to t=...: <steps> steps,
 // <evaluations> evaluations, <seconds> s ..."): RunModelFolder runs ./model there; false when the
 // run failed or printed no such line, `out` then holding what it printed.

@@ -5,7 +5,7 @@
 unit em_behav;
 {$mode delphi}
 interface
-uses SysUtils, Classes, Types, Variants, em_glob, em_basic, em_value, em_var;
+uses SysUtils, Classes, Types, Variants, em_glob, em_basic, em_value, em_var, em_interval;
 
 { Whether a relation of comparison Op (see TCrossing) holds when its left side minus its right
   side is G. }
@@ -49,7 +49,9 @@ type
     asked and did not hold (see emTransition.QuietKnown).
     Left, Right, RightValue: a relation comparing two reals of phase variables names them
     (Right nil: it compares Left's real with the number RightValue); G computes the same
-    difference. Left nil: G alone tells it. }
+    difference. Left nil: G alone tells it.
+    Bound: the same difference bounded over a piece of a step (em_interval), where the model can
+    bound it; nil: the relation is watched at the points of a step alone. }
   TCrossing = record
     Part, Op, Num: integer;
     G: TDblFunc;
@@ -58,6 +60,7 @@ type
     QuietSide: integer;
     Left, Right: emPhaseVar;
     RightValue: double;
+    Bound: TIvFunc;
   end;
 
   emTransition = class(emElement)
@@ -93,11 +96,16 @@ type
     { Its WHEN condition (0) and guard (1) as written, for the message of a failure in them;
       '' where the model was generated without its texts. }
     CondText: array[0..1] of ansistring;
+    { The run told that its WHEN condition (0) or guard (1) is watched in points of the steps
+      alone (a relation of it has no bound). }
+    SamplingTold: array[0..1] of boolean;
     constructor Create(const AName: ansistring; ASrc, ADst: emBChartNode);
     procedure DropCrossings(Part: integer);
     procedure AddCrossing(Part, Op: integer; G: TDblFunc);
     { Function Num of Part compares the reals of L and R (R nil: L's real and C). }
     procedure CrossingReads(Part, Num: integer; L, R: emPhaseVar; C: double);
+    { Function Num of Part is bounded over a piece of a step by B. }
+    procedure SetCrossingBound(Part, Num: integer; B: TIvFunc);
     { The place of function Num of Part among Crossings; -1 none. }
     function CrossingAt(Part, Num: integer): integer;
     { The relations = and <> of numbers in its conditions: function Num of Part compares L and
@@ -390,6 +398,7 @@ begin
   Crossings[N].Left := nil;
   Crossings[N].Right := nil;
   Crossings[N].RightValue := 0;
+  Crossings[N].Bound := nil;
   QuietKnown := false;
 end;
 
@@ -409,6 +418,14 @@ begin
   Crossings[K].Left := L;
   Crossings[K].Right := R;
   Crossings[K].RightValue := C;
+end;
+
+procedure emTransition.SetCrossingBound(Part, Num: integer; B: TIvFunc);
+var
+  K: integer;
+begin
+  K := CrossingAt(Part, Num);
+  if K >= 0 then Crossings[K].Bound := B;
 end;
 
 function emTransition.Meets(Part, Num: integer; L, R: double): boolean;

@@ -1,6 +1,9 @@
 { Event location inside a step: the relations of the watched transitions' conditions are
   followed over every accepted step on its continuous extension, and the earliest point where one
-  turns over is located to EventTol. }
+  turns over is located to EventTol. A relation the model can bound (em_interval) is bounded over
+  pieces of the step, halved down to EventTol only where the bound can hold a turn: every window
+  of its condition wider than EventTol gets points; the others are looked at in points of the
+  step alone (its ends and middle, the output times, where they move fast or dip towards zero). }
 {$OPTIMIZATION ON}
 unit em_events;
 {$mode delphi}
@@ -8,7 +11,7 @@ interface
 
 uses SysUtils, Math,
      em_glob, em_basic, em_value, em_var, em_behav, qx_pdf,
-     em_simstate, em_simerr, em_eval, em_transit, em_rows, em_callbacks;
+     em_simstate, em_simerr, em_eval, em_transit, em_rows, em_callbacks, em_interval;
 
 procedure CollectCrossings;
 { From relation I on (the first of a chart's) up to those of the chart at place Limit in
@@ -34,6 +37,8 @@ var
     all; for a relation comparing two reals (see TCrossing.Left) the reals' slots instead,
     CrossRight nil for one compared with the number CrossValue (CrossLeft nil: G). }
   CrossG: array of TDblFunc;
+  { Each relation's bound over a piece of a step (TCrossing.Bound; nil: none registered). }
+  CrossB: array of TIvFunc;
   CrossLeft, CrossRight: array of PDouble;
   CrossValue: array of double;
   { Each relation's comparison (TCrossing.Op) and band (TCrossing.Band as its transition holds
@@ -173,6 +178,7 @@ begin
   SetLength(CrossTr, L);
   SetLength(CrossSlot, L);
   SetLength(CrossG, L);
+  SetLength(CrossB, L);
   SetLength(CrossLeft, L);
   SetLength(CrossRight, L);
   SetLength(CrossValue, L);
@@ -241,6 +247,7 @@ begin
       CrossOp[N] := Cross[N].Op;
       CrossBand[N] := Cross[N].Band;
       CrossG[N] := Cross[N].G;
+      CrossB[N] := Cross[N].Bound;
       CrossLeft[N] := SlotOfVar(Cross[N].Left);
       CrossRight[N] := SlotOfVar(Cross[N].Right);
       CrossValue[N] := Cross[N].RightValue;
@@ -292,6 +299,7 @@ var
   OTr: array of emTransition;
   OSlot, OChart, OLeftAt, ORightAt, OUChart, OUntold: array of integer;
   OG: array of TDblFunc;
+  OB: array of TIvFunc;
   OLeft, ORight: array of PDouble;
   OValue: array of double;
   OQuiet: array of ShortInt;
@@ -312,6 +320,7 @@ var
     Move(OTr[From], CrossTr[N], L * SizeOf(emTransition));
     Move(OSlot[From], CrossSlot[N], L * SizeOf(integer));
     Move(OG[From], CrossG[N], L * SizeOf(TDblFunc));
+    Move(OB[From], CrossB[N], L * SizeOf(TIvFunc));
     Move(OLeft[From], CrossLeft[N], L * SizeOf(PDouble));
     Move(ORight[From], CrossRight[N], L * SizeOf(PDouble));
     Move(OValue[From], CrossValue[N], L * SizeOf(double));
@@ -326,11 +335,13 @@ var
 
 begin
   ON := Length(Cross);
-  OCross := Cross; OTr := CrossTr; OSlot := CrossSlot; OG := CrossG; OLeft := CrossLeft;
+  OCross := Cross; OTr := CrossTr; OSlot := CrossSlot; OG := CrossG; OB := CrossB;
+  OLeft := CrossLeft;
   ORight := CrossRight; OValue := CrossValue; OLeftAt := CrossLeftAt; ORightAt := CrossRightAt;
   OChart := CrossChart; OQuiet := CrossQuiet; OUnf := Unfollowed; OUChart := UnfollowedChart;
   OUntold := UntoldCharts; OOp := CrossOp; OBand := CrossBand;
-  Cross := nil; CrossTr := nil; CrossSlot := nil; CrossG := nil; CrossLeft := nil;
+  Cross := nil; CrossTr := nil; CrossSlot := nil; CrossG := nil; CrossB := nil;
+  CrossLeft := nil;
   CrossRight := nil; CrossValue := nil; CrossLeftAt := nil; CrossRightAt := nil;
   CrossChart := nil; CrossQuiet := nil; Unfollowed := nil; UnfollowedChart := nil;
   UntoldCharts := nil; CrossOp := nil; CrossBand := nil;
@@ -384,6 +395,7 @@ var
   POp: array of byte;
   PBand: array of double;
   PUnf: array of emTransition;
+  PB: array of TIvFunc;
   K, AN, ANU, ANT, PNeed: integer;
   Counted: int64;
   Same: boolean;
@@ -394,7 +406,7 @@ begin
   PRight := Copy(CrossRight, 0, N); PValue := Copy(CrossValue, 0, N);
   PQuiet := Copy(CrossQuiet, 0, N); PUnf := Copy(Unfollowed, 0, NU);
   PUntold := Copy(UntoldCharts, 0, NT);
-  POp := Copy(CrossOp, 0, N); PBand := Copy(CrossBand, 0, N);
+  POp := Copy(CrossOp, 0, N); PBand := Copy(CrossBand, 0, N); PB := Copy(CrossB, 0, N);
   PNeed := NeedCount;
   Counted := RelationsCollected;
   CollectAll(AN, ANU, ANT);
@@ -407,6 +419,8 @@ begin
          (PLeft[K] <> CrossLeft[K]) or (PRight[K] <> CrossRight[K]) or
          (PQuiet[K] <> CrossQuiet[K]) or (PCross[K].Op <> Cross[K].Op) or
          (POp[K] <> CrossOp[K]) or (PBand[K] <> CrossBand[K]) or
+         (TMethod(PB[K]).Code <> TMethod(CrossB[K]).Code) or
+         (TMethod(PB[K]).Data <> TMethod(CrossB[K]).Data) or
          (PQWord(@PValue[K])^ <> PQWord(@CrossValue[K])^) then Same := false;
   if Same then
     for K := 0 to NU - 1 do
@@ -633,9 +647,9 @@ var
   SmpSide: array of shortint;
   SmpSideRun: array of integer;
   SideRun: integer = 0;
-  { The relations' values at the step's end, at a point valued, and at a point LocateTurn
-    values: kept from step to step. }
-  EndValues, PointValues, LocateValues: array of double;
+  { The relations' values at a point valued, and at a point LocateTurn values (EndValues: at
+    the step's end): kept from step to step. }
+  PointValues, LocateValues: array of double;
 
 { The relations waiting to leave their bands after an instant of equality become those the points
   of the step are checked against (NoteBandPoints); none has a point that ends its band yet, and
@@ -735,13 +749,47 @@ begin
   Result := ReadCrossValues(T, Z, false, Values);
 end;
 
+var
+  { While a step is searched with some relations settled by their bounds (ActiveOnly), a point
+    reads only the others (ActiveIdx[0..ActiveN - 1]); a settled relation keeps its value at the
+    step's end (EndValues), whose side its bound showed it keeps over the whole step. }
+  ActiveIdx: array of integer;
+  ActiveN: integer = 0;
+  ActiveOnly: boolean = false;
+  EndValues: array of double;
+
+{ ReadCrossValues of the relations not settled, the others' values from the step's end. }
+function ReadActiveValues(T: double; Z: PDouble; Dense: boolean; Values: PDouble): boolean;
+var
+  K, I: integer;
+  X: double;
+begin
+  Result := true;
+  if Values <> @EndValues[0] then Move(EndValues[0], Values^, Length(Cross) * SizeOf(double));
+  try
+    if (Z <> nil) and not Dense then Assign(T, Z);
+    for K := 0 to ActiveN - 1 do
+    begin
+      I := ActiveIdx[K];
+      X := RelationValue(I, Dense);
+      if (PQWord(@X)^ and $7FFFFFFFFFFFFFFF) > $7FF0000000000000 then exit(false);
+      Values[I] := X;
+    end;
+  except
+    on E: Exception do Result := false;
+  end;
+end;
+
 { The relations' values at S inside the step just accepted, from its continuous extension: the
   model is evaluated there only when the relations need it (CrossNeedModel); else it keeps the
   values it had. }
 function CrossAt(S: double; Values: PDouble): boolean;
 begin
   if DenseStatus(S) <> 0 then exit(false);
-  Result := ReadCrossValues(S, @DenseY[0], not CrossNeedModel, Values);
+  if ActiveOnly then
+    Result := ReadActiveValues(S, @DenseY[0], not CrossNeedModel, Values)
+  else
+    Result := ReadCrossValues(S, @DenseY[0], not CrossNeedModel, Values);
 end;
 
 const
@@ -895,6 +943,533 @@ begin
           ': a window of that condition there may have been passed over');
 end;
 
+{ ------------------------------------------------------------ bounds over pieces of a step }
+
+const
+  { The degree of the polynomial the step's continuous extension is taken for (the explicit
+    method's is of degree four), the place in the step, of -1 .. 1, where the polynomial is
+    checked against it, and how far off (relative to the values) it may be there. }
+  FitDegree = 4;
+  FitCheckAt = 0.3183098861837907;
+  FitTolerance = 1e-9;
+  { The pieces a relation's bound may be halved down to within a step, and the bounds a step
+    may take in all, before the relation is looked at in points alone for the rest of it. }
+  MaxBoundLeaves = 256;
+  MaxBoundEvaluations = 200000;
+  { The states of a relation in a step (BState). }
+  bsSampled = 0;
+  bsPending = 1;
+  bsSettled = 2;
+  { A bound's side (BoundSide) when the relation may turn over the piece, and when the bound
+    tells nothing. }
+  BoundEither = 2;
+  BoundUnknown = 3;
+
+var
+  { 0 the bounds are switched off (QX_EVENT_BOUNDS=0, for side-by-side figures), 1 on, -1 not
+    asked yet. }
+  BoundsMode: integer = -1;
+  { Each relation in the step searched: BState (bsSampled: looked at in points alone; bsPending:
+    bounded, its pieces that may hold a turn in Pieces; bsSettled: its bound keeps its side over
+    the step), and how many pieces no wider than EventTol it was given points for (BLeaves). }
+  BState: array of byte;
+  BLeaves: array of integer;
+  { The pieces of the step over which a bounded relation may turn, not yet halved down to
+    EventTol: a heap by their start, so that the earliest is halved first and a piece that
+    begins after the first turn found costs nothing more. }
+  PieceA, PieceB: array of double;
+  PieceRel: array of integer;
+  PieceN: integer = 0;
+  { The relations in bsSampled among those of the step, and the bounds taken in the step. }
+  BSampledN: integer = 0;
+  BEvaluations: integer = 0;
+  { The piece IvVar and IvTime are bounding. }
+  BoundA, BoundB: double;
+  { The polynomial of the step's continuous extension: the step (FitT0 .. FitT1, its middle and
+    half width), the values at the nodes (NodeY, a row of NX + NZ a node) and at the check
+    point (CheckY), taken for the step numbered FitStep (FitTaken; FitFailed when the
+    extension gave no values); each component's coefficients in the step's place
+    s = (t - middle) / half width, made for the step numbered CoefStep[P] (CoefBad: the check
+    failed), and how far the polynomial may be off the extension (CoefWiden). }
+  FitStep: integer = 0;
+  FitTaken: integer = -1;
+  FitFailed: boolean;
+  FitT0, FitT1, FitMid, FitHalf: double;
+  NodeY, CheckY, Coef, CoefWiden: array of double;
+  CoefStep: array of integer;
+  CoefBad: array of boolean;
+  { The nodes (Chebyshev's, inside the step: the extension need not give values at its very
+    ends) and the inverse of their Vandermonde matrix. }
+  FitNodes: array[0..FitDegree] of double;
+  FitInverse: array[0..FitDegree, 0..FitDegree] of double;
+  FitReady: boolean = false;
+
+{ The nodes and the inverse of their Vandermonde matrix (Gauss-Jordan with partial pivoting). }
+procedure MakeFitInverse;
+var
+  A: array[0..FitDegree, 0..2 * FitDegree + 1] of double;
+  I, J, K, P: integer;
+  X, F: double;
+begin
+  for I := 0 to FitDegree do FitNodes[I] := Cos(Pi * (I + 0.5) / (FitDegree + 1));
+  if not Odd(FitDegree) then FitNodes[FitDegree div 2] := 0;
+  for I := 0 to FitDegree do
+  begin
+    X := 1;
+    for J := 0 to FitDegree do
+    begin
+      A[I, J] := X;
+      X := X * FitNodes[I];
+      if I = J then A[I, FitDegree + 1 + J] := 1 else A[I, FitDegree + 1 + J] := 0;
+    end;
+  end;
+  for K := 0 to FitDegree do
+  begin
+    P := K;
+    for I := K + 1 to FitDegree do
+      if Abs(A[I, K]) > Abs(A[P, K]) then P := I;
+    if P <> K then
+      for J := 0 to 2 * FitDegree + 1 do
+      begin
+        X := A[K, J]; A[K, J] := A[P, J]; A[P, J] := X;
+      end;
+    F := A[K, K];
+    for J := 0 to 2 * FitDegree + 1 do A[K, J] := A[K, J] / F;
+    for I := 0 to FitDegree do
+      if I <> K then
+      begin
+        F := A[I, K];
+        if F <> 0 then
+          for J := 0 to 2 * FitDegree + 1 do A[I, J] := A[I, J] - F * A[K, J];
+      end;
+  end;
+  { Row J of the inverse gives coefficient J from the values at the nodes. }
+  for J := 0 to FitDegree do
+    for I := 0 to FitDegree do FitInverse[J, I] := A[J, FitDegree + 1 + I];
+  FitReady := true;
+end;
+
+{ The values of the step's continuous extension at the nodes and the check point. }
+procedure TakeNodes;
+var
+  K, M: integer;
+  T: double;
+begin
+  FitTaken := FitStep;
+  FitFailed := true;
+  if not FitReady then MakeFitInverse;
+  M := NX + NZ;
+  if Length(NodeY) < (FitDegree + 1) * M then SetLength(NodeY, (FitDegree + 1) * M);
+  if Length(CheckY) < M then SetLength(CheckY, M);
+  if Length(CoefStep) < M then
+  begin
+    SetLength(CoefStep, M);
+    for K := 0 to M - 1 do CoefStep[K] := -1;
+    SetLength(CoefBad, M);
+    SetLength(CoefWiden, M);
+    SetLength(Coef, (FitDegree + 1) * M);
+  end;
+  for K := 0 to FitDegree do
+  begin
+    T := FitMid + FitHalf * FitNodes[K];
+    if DenseStatus(T) <> 0 then exit;
+    Move(DenseY[0], NodeY[K * M], M * SizeOf(double));
+  end;
+  if DenseStatus(FitMid + FitHalf * FitCheckAt) <> 0 then exit;
+  Move(DenseY[0], CheckY[0], M * SizeOf(double));
+  FitFailed := false;
+end;
+
+{ The coefficients of component P in the step, checked against the extension. }
+procedure MakeCoef(P: integer);
+var
+  M, J, K: integer;
+  X, Scale, Sum, Err: double;
+  C: PDouble;
+begin
+  CoefStep[P] := FitStep;
+  M := NX + NZ;
+  C := @Coef[P * (FitDegree + 1)];
+  Scale := Abs(CheckY[P]);
+  for K := 0 to FitDegree do Scale := Max(Scale, Abs(NodeY[K * M + P]));
+  for J := 0 to FitDegree do
+  begin
+    X := 0;
+    for K := 0 to FitDegree do X := X + FitInverse[J, K] * NodeY[K * M + P];
+    C[J] := X;
+  end;
+  X := C[FitDegree];
+  for J := FitDegree - 1 downto 0 do X := X * FitCheckAt + C[J];
+  Err := Abs(X - CheckY[P]);
+  Sum := 0;
+  for J := 0 to FitDegree do Sum := Sum + Abs(C[J]);
+  CoefBad[P] := not (Err <= FitTolerance * Scale) or not Finite(Sum);
+  { The roundings of the fit, of the shift to a piece and of the extension's own evaluation,
+    and eight times what the check found. }
+  CoefWiden[P] := 8 * Err + 64 * (FitDegree + 1) * 2.3e-16 * (Sum + Scale);
+end;
+
+{ The bound of integrated component P over the piece BoundA .. BoundB: the polynomial shifted to
+  the piece's middle, its terms bounded by the piece's half width. }
+function Enclosure(P: integer): TIv;
+var
+  Q: array[0..FitDegree] of double;
+  SA, SB, C, R, RK, Rad, Mid: double;
+  I, J: integer;
+  A: PDouble;
+begin
+  if FitTaken <> FitStep then TakeNodes;
+  if FitFailed then
+  begin
+    IvUnknown := true;
+    exit(IvWhole);
+  end;
+  if CoefStep[P] <> FitStep then MakeCoef(P);
+  if CoefBad[P] then
+  begin
+    IvUnknown := true;
+    exit(IvWhole);
+  end;
+  A := @Coef[P * (FitDegree + 1)];
+  SA := (BoundA - FitMid) / FitHalf;
+  SB := (BoundB - FitMid) / FitHalf;
+  SA := SA - 4.5e-16 * (1 + Abs(SA));
+  SB := SB + 4.5e-16 * (1 + Abs(SB));
+  C := (SA + SB) / 2;
+  R := (SB - SA) / 2 * (1 + 4.5e-16);
+  for I := 0 to FitDegree do Q[I] := A[I];
+  for I := 0 to FitDegree - 1 do
+    for J := FitDegree - 1 downto I do Q[J] := Q[J] + C * Q[J + 1];
+  Rad := 0;
+  RK := 1;
+  for I := 1 to FitDegree do
+  begin
+    RK := RK * R;
+    Rad := Rad + Abs(Q[I]) * RK;
+  end;
+  Rad := Rad * (1 + 1e-15) + CoefWiden[P];
+  Mid := Q[0];
+  Result := Iv(Mid - Rad, Mid + Rad);
+end;
+
+{ IvVar in a search: an integrated variable's enclosure over the piece, a parameter's value, an
+  input over a link its source's bound; any other the whole line, unknown. }
+function BoundVar(V: emPhaseVar): TIv;
+var
+  P, Depth: integer;
+  S: PDouble;
+begin
+  Depth := 0;
+  while V <> nil do
+  begin
+    P := PlaceOf(V);
+    if P >= 0 then exit(Enclosure(P));
+    if P = -1 then
+    begin
+      S := SlotOfVar(V);
+      if S <> nil then exit(TIv(_Rd(S)));
+      break;
+    end;
+    if not (V is emInput) or (V._Src = nil) or (Depth >= 8) then break;
+    V := V._Src;
+    Inc(Depth);
+  end;
+  IvUnknown := true;
+  Result := IvWhole;
+end;
+
+function BoundTime: TIv;
+begin
+  Result := Iv(BoundA, BoundB);
+end;
+
+{ Whether relation I can be bounded: a bound registered for it, or it compares reals of phase
+  variables (bounded by theirs). }
+function HasBound(I: integer): boolean; inline;
+begin
+  Result := Assigned(CrossB[I]) or (CrossLeft[I] <> nil);
+end;
+
+{ Relation I's bound over A .. B; False when it cannot be computed there. }
+function BoundOf(I: integer; A, B: double; out V: TIv): boolean;
+begin
+  BoundA := A;
+  BoundB := B;
+  IvUnknown := false;
+  Inc(BEvaluations);
+  try
+    if Assigned(CrossB[I]) then
+      V := CrossB[I]()
+    else
+    begin
+      V := IvVar(Cross[I].Left);
+      if Cross[I].Right = nil then V := V - CrossValue[I] else V := V - IvVar(Cross[I].Right);
+    end;
+  except
+    on E: Exception do exit(false);
+  end;
+  Result := not IvUnknown and not IsNan(V.Lo) and not IsNan(V.Hi) and (V.Lo <= V.Hi);
+end;
+
+{ The side a relation of comparison Op keeps over a piece where its difference lies within V
+  (as PlainSide), BoundEither where it may turn there. }
+function BoundSide(Op: integer; const V: TIv): integer;
+begin
+  case Op of
+    9: if V.Hi < 0 then Result := 1 else if V.Lo >= 0 then Result := 0 else Result := BoundEither;
+    11: if V.Lo > 0 then Result := 1 else if V.Hi <= 0 then Result := 0 else Result := BoundEither;
+    13: if V.Lo >= 0 then Result := 1 else if V.Hi < 0 then Result := 0 else Result := BoundEither;
+    14: if V.Hi <= 0 then Result := 1 else if V.Lo > 0 then Result := 0 else Result := BoundEither;
+  else
+    if V.Lo > 0 then Result := 1
+    else if V.Hi < 0 then Result := -1
+    else if (V.Lo = 0) and (V.Hi = 0) then Result := 0
+    else Result := BoundEither;
+  end;
+end;
+
+{ Relation I's side over A .. B by its bound; BoundUnknown when it cannot be computed. }
+function SideOver(I: integer; A, B: double): integer;
+var
+  V: TIv;
+begin
+  if not BoundOf(I, A, B, V) then exit(BoundUnknown);
+  Result := BoundSide(CrossOp[I], V);
+end;
+
+{ Tells once a run, for the condition relation I belongs to, that a relation of it is watched
+  in points of the step alone. A place where a formula changes form is not told: the relations
+  of the condition's comparisons hold its windows. }
+procedure TellSampled(I: integer);
+var
+  Part: integer;
+begin
+  if BoundsMode = 0 then exit;
+  if CrossOp[I] = 0 then exit;
+  Part := Cross[I].Part;
+  if CrossTr[I].SamplingTold[Part] then exit;
+  CrossTr[I].SamplingTold[Part] := true;
+  WriteLn(StdErr, 'model: note: ', ConditionText(I), ' is watched by sampling only: a window ',
+          'of it narrower than the points of a step can be missed');
+end;
+
+{ Relation I looked at in points alone for the rest of the step. }
+procedure ToSampled(I: integer);
+begin
+  if BState[I] <> bsSampled then Inc(BSampledN);
+  BState[I] := bsSampled;
+end;
+
+{ Piece A .. B of relation I into the heap of pieces. }
+procedure PushPiece(I: integer; A, B: double);
+var
+  K, P: integer;
+begin
+  if Length(PieceA) <= PieceN then
+  begin
+    SetLength(PieceA, 2 * PieceN + 16);
+    SetLength(PieceB, Length(PieceA));
+    SetLength(PieceRel, Length(PieceA));
+  end;
+  K := PieceN;
+  Inc(PieceN);
+  while K > 0 do
+  begin
+    P := (K - 1) div 2;
+    if PieceA[P] <= A then break;
+    PieceA[K] := PieceA[P]; PieceB[K] := PieceB[P]; PieceRel[K] := PieceRel[P];
+    K := P;
+  end;
+  PieceA[K] := A; PieceB[K] := B; PieceRel[K] := I;
+end;
+
+{ The earliest piece taken out of the heap. }
+procedure PopPiece(out I: integer; out A, B: double);
+var
+  K, C: integer;
+  LA, LB: double;
+  LR: integer;
+begin
+  I := PieceRel[0]; A := PieceA[0]; B := PieceB[0];
+  Dec(PieceN);
+  if PieceN = 0 then exit;
+  LA := PieceA[PieceN]; LB := PieceB[PieceN]; LR := PieceRel[PieceN];
+  K := 0;
+  repeat
+    C := 2 * K + 1;
+    if C >= PieceN then break;
+    if (C + 1 < PieceN) and (PieceA[C + 1] < PieceA[C]) then Inc(C);
+    if PieceA[C] >= LA then break;
+    PieceA[K] := PieceA[C]; PieceB[K] := PieceB[C]; PieceRel[K] := PieceRel[C];
+    K := C;
+  until false;
+  PieceA[K] := LA; PieceB[K] := LB; PieceRel[K] := LR;
+end;
+
+{ The bounds of the step from WatchPrevT to TEnd: each relation that can be bounded is bounded
+  over the whole step (one bound: a relation that keeps its side there is settled), and the step
+  of one that may turn becomes its first piece. The others are looked at in points alone
+  (BSampledN of them). }
+procedure StartBounds(TEnd: double);
+var
+  NC, I, Side: integer;
+  Mask: TFPUExceptionMask;
+begin
+  NC := Length(Cross);
+  if Length(BState) < NC then
+  begin
+    SetLength(BState, NC);
+    SetLength(BLeaves, NC);
+  end;
+  if NC > 0 then FillChar(BState[0], NC, bsSampled);
+  BSampledN := NC;
+  PieceN := 0;
+  if BoundsMode < 0 then
+    if GetEnvironmentVariable('QX_EVENT_BOUNDS') = '0' then BoundsMode := 0 else BoundsMode := 1;
+  if BoundsMode = 0 then exit;
+  Inc(FitStep);
+  FitT0 := WatchPrevT;
+  FitT1 := TEnd;
+  FitMid := WatchPrevT + (TEnd - WatchPrevT) / 2;
+  FitHalf := (TEnd - WatchPrevT) / 2;
+  BEvaluations := 0;
+  BSampledN := 0;
+  Mask := GetExceptionMask;
+  SetExceptionMask(AllFPU);
+  try
+    for I := 0 to NC - 1 do
+    begin
+      BLeaves[I] := 0;
+      if not HasBound(I) then
+      begin
+        TellSampled(I);
+        Inc(BSampledN);
+        continue;
+      end;
+      if (CrossBand[I] > 0) or not (FitHalf > 0) then
+      begin
+        Inc(BSampledN);
+        continue;
+      end;
+      Side := SideOver(I, WatchPrevT, TEnd);
+      if Side = BoundUnknown then
+      begin
+        TellSampled(I);
+        Inc(BSampledN);
+      end
+      else if Side <> BoundEither then
+        BState[I] := bsSettled
+      else
+      begin
+        BState[I] := bsPending;
+        PushPiece(I, WatchPrevT, TEnd);
+      end;
+    end;
+  finally
+    ClearExceptions(false);
+    SetExceptionMask(Mask);
+  end;
+  { The points read the relations not settled alone. }
+  if Length(ActiveIdx) < NC then SetLength(ActiveIdx, NC);
+  ActiveN := 0;
+  for I := 0 to NC - 1 do
+    if BState[I] <> bsSettled then
+    begin
+      ActiveIdx[ActiveN] := I;
+      Inc(ActiveN);
+    end;
+  ActiveOnly := ActiveN < NC;
+end;
+
+{ Point S of the step with the relations' values, unless it is one already. }
+function PointAt(S: double; G: PDouble): boolean;
+var
+  Lo, Hi, Mid: integer;
+begin
+  Result := true;
+  Lo := 0;
+  Hi := SmpN;
+  while Lo < Hi do
+  begin
+    Mid := (Lo + Hi) div 2;
+    if SmpT[Mid] < S then Lo := Mid + 1 else Hi := Mid;
+  end;
+  if (Lo < SmpN) and (SmpT[Lo] = S) then exit;
+  if not CrossAt(S, G) then exit(false);
+  AddPoint(S, G);
+end;
+
+{ The pieces of the bounded relations that may hold a turn and begin before Limit are halved, the
+  earliest first, keeping the halves that may still hold one, down to EventTol; the first such
+  piece becomes points of the step (its two ends). 1 when points were added (the first turn may
+  have moved earlier), 0 when no piece begins before Limit, -1 a value could not be computed. }
+function LeafPoints(Limit, TEnd: double; G: PDouble): integer;
+var
+  I, Side, H: integer;
+  A, B, M: double;
+  Mask: TFPUExceptionMask;
+  Ends: array[0..1] of double;
+begin
+  Result := 0;
+  if PieceN = 0 then exit;
+  Mask := GetExceptionMask;
+  SetExceptionMask(AllFPU);
+  try
+    while (PieceN > 0) and (PieceA[0] < Limit) do
+    begin
+      PopPiece(I, A, B);
+      if BState[I] <> bsPending then continue;
+      M := A + (B - A) / 2;
+      if (B - A <= EventTol) or not ((M > A) and (M < B)) then
+      begin
+        Inc(BLeaves[I]);
+        if BLeaves[I] > MaxBoundLeaves then
+        begin
+          TellCap(I, TEnd, 'the most pieces a bound may be halved down to (' +
+                  IntToStr(MaxBoundLeaves) + ')');
+          ToSampled(I);
+          continue;
+        end;
+        Ends[0] := A;
+        Ends[1] := B;
+        Result := 1;
+        break;
+      end;
+      if BEvaluations >= MaxBoundEvaluations then
+      begin
+        TellCap(I, TEnd, 'the most bounds a step may take (' + IntToStr(MaxBoundEvaluations) +
+                ')');
+        for H := 0 to PieceN - 1 do ToSampled(PieceRel[H]);
+        ToSampled(I);
+        PieceN := 0;
+        break;
+      end;
+      { The later half first into the heap: a tie of starts takes the earlier piece out. }
+      Side := SideOver(I, M, B);
+      if Side = BoundUnknown then
+      begin
+        TellSampled(I);
+        ToSampled(I);
+        continue;
+      end;
+      if Side = BoundEither then PushPiece(I, M, B);
+      Side := SideOver(I, A, M);
+      if Side = BoundUnknown then
+      begin
+        TellSampled(I);
+        ToSampled(I);
+        continue;
+      end;
+      if Side = BoundEither then PushPiece(I, A, M);
+    end;
+  finally
+    ClearExceptions(false);
+    SetExceptionMask(Mask);
+  end;
+  if Result = 1 then
+    if not PointAt(Ends[0], G) or not PointAt(Ends[1], G) then Result := -1;
+end;
+
 { A point where a relation may turn over and back between points Lo..Hi that all give it the
   same side: the lowest point of the parabola through three neighbouring points, when it dips
   towards zero. Returns a time strictly between the points, before Limit and away from the
@@ -914,6 +1489,7 @@ begin
     GA := RowOf(J); GB := RowOf(J + 1); GC := RowOf(J + 2);
     for I := 0 to NC - 1 do
     begin
+      if BState[I] <> bsSampled then continue;
       FA := GA[I]; FB := GB[I]; FC := GC[I];
       { A relation must lie on one side of zero at all three points: most lie far from it. }
       if FB > 0 then
@@ -999,7 +1575,7 @@ begin
   PB := SB;
   for I := 0 to NC - 1 do
   begin
-    if PA[I] <> PB[I] then continue;
+    if (PA[I] <> PB[I]) or (BState[I] <> bsSampled) then continue;
     GA := GJ[I];
     GB := GJ1[I];
     { Both on one side of zero: a turn and back must cross it twice. }
@@ -1159,6 +1735,7 @@ var
   OK, AnyMet, ZeroStart: boolean;
 begin
   NC := Length(Cross);
+  ActiveOnly := false;
   if Length(EndValues) < NC then SetLength(EndValues, NC);
   if Length(PointValues) < NC then SetLength(PointValues, NC);
   GEnd := @EndValues[0];
@@ -1187,21 +1764,32 @@ begin
     if not CrossAt(WatchPrevT + EventTol, GT) then exit(-1);
     NoteBandPoints(WatchPrevT + EventTol, GT);
   end;
-  if TEnd - WatchPrevT > 2 * EventTol then
+  { The relations that can be bounded are bounded over the step; the others are looked at in
+    its middle too, and where they move fast against their distance from zero. }
+  StartBounds(TEnd);
+  if (TEnd - WatchPrevT > 2 * EventTol) and (BSampledN > 0) then
   begin
     if not CrossAt(WatchPrevT + (TEnd - WatchPrevT) / 2, GT) then exit(-1);
     AddPoint(WatchPrevT + (TEnd - WatchPrevT) / 2, GT);
   end;
   if not AddRowPoints(TEnd, GT) then exit(-1);
-  if not AddRatePoints(GT) then exit(-1);
+  if (BSampledN > 0) and not AddRatePoints(GT) then exit(-1);
   Points := 0;
   Turns := 0;
   Result := 0;
 
   repeat
     J := FirstTurn;
+    { The pieces of the bounded relations that may hold a turn before it become points first:
+      a turn is taken only once every bounded relation has points wherever it may turn before. }
+    if J >= 0 then TV := SmpT[J + 1] else TV := TEnd;
+    case LeafPoints(TV, TEnd, GT) of
+      -1: exit(-1);
+      1: continue;
+    end;
     { A relation that turns over and back between points before the first turn. }
-    if Points < MaxStepPoints then
+    if BSampledN = 0 then
+    else if Points < MaxStepPoints then
     begin
       if J >= 0 then TV := DipPoint(0, Min(J + 2, SmpN - 1), SmpT[J + 1])
       else TV := DipPoint(0, SmpN - 1, TEnd);
@@ -1393,4 +1981,7 @@ begin
   end;
 end;
 
+initialization
+  IvVarHook := BoundVar;
+  IvTimeHook := BoundTime;
 end.

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -16,6 +18,7 @@
 #include "generator/core/gen_order.h"
 #include "generator/core/gen_varproc.h"
 #include "generator/writers/gen_class.h"
+#include "generator/writers/gen_interval.h"
 #include "generator/writers/gen_rout.h"
 #include "platform/file.h"
 
@@ -404,6 +407,11 @@ void TDelphiGen::WriteClassIcons() {
 
 // ---- common.pas ---------------------------------------------------------------------------------
 
+std::string TDelphiGen::FunctionTwinName(const core::TQXBObj& fun) const {
+  auto it = functionTwins_.find(fun.Id());
+  return it != functionTwins_.end() ? it->second : std::string();
+}
+
 void TDelphiGen::WriteCommonUnit() {
   Progress("Project global elements");
   TProjectElementsSet& set = *elements_;
@@ -412,12 +420,38 @@ void TDelphiGen::WriteCommonUnit() {
   std::vector<TObjPtr> constants = OrderInitialValues(ListObjects(*db_.CNL), "project constants");
   std::vector<TObjPtr> functions = ListObjects(*db_.FPL);
 
+  // Which functions have interval twins (gen_interval.h), found before any name of a function's
+  // scope is made: a function's twin may call the twin of one written after it.
+  functionTwins_.clear();
+  std::unordered_set<core::TObjId> projectFunctions, busy;
+  for (const TObjPtr& f : functions) projectFunctions.insert(f->Id());
+  std::unordered_map<core::TObjId, bool> bounded;
+  std::function<std::string(model::TFunction&)> dryTwin = [&](model::TFunction& g) -> std::string {
+    const core::TObjId id = g.Id();
+    if (projectFunctions.count(id) == 0) return {};
+    if (auto it = bounded.find(id); it != bounded.end()) return it->second ? "_" : "";
+    // A function reached again while its own twin is worked out calls itself.
+    if (!busy.insert(id).second) return {};
+    const bool ok = FunctionTwin(set, g, dryTwin, true).has_value();
+    busy.erase(id);
+    bounded[id] = ok;
+    return ok ? "_" : "";
+  };
+  for (const TObjPtr& f : functions) {
+    auto* fun = As<model::TFunction>(f.get());
+    if (fun != nullptr && !dryTwin(*fun).empty())
+      functionTwins_[fun->Id()] = set.GetPlainName(fun) + "_iv";
+  }
+  auto twinName = [this](model::TFunction& g) { return FunctionTwinName(g); };
+
   core::TBufferTextWriter w;
   w.WriteLn("unit Common;");
   w.NewLine();
   w.WriteLn("interface");
   w.IncIndent();
-  w.WriteLn("uses WinTypes, WinProcs, SysUtils, qx_pdf, em_glob;");
+  w.WriteLn(functionTwins_.empty()
+                ? "uses WinTypes, WinProcs, SysUtils, qx_pdf, em_glob;"
+                : "uses WinTypes, WinProcs, SysUtils, qx_pdf, em_glob, em_interval;");
   w.NewLine();
   if (!constants.empty()) {
     w.WriteLn("var { project constants }");
@@ -453,6 +487,22 @@ void TDelphiGen::WriteCommonUnit() {
       bodies.NewLine();
       TValueModeScope values(set);
       WriteFunctionBody(set, "", vp, bodies, *fun);
+      if (functionTwins_.count(fun->Id()) != 0) {
+        // Its bound over intervals of its arguments, for the relations the run watches.
+        // It prints as its check found it would, unless a name in it is unresolved, which
+        // fails the unit when it is taken.
+        std::optional<TFunctionTwin> twin = FunctionTwin(set, *fun, twinName);
+        if (!twin && set.Unresolved().empty())
+          throw TGenError("Internal error: no interval form of " + fun->Name->Value);
+        if (twin) {
+          w.WriteLn(twin->Header);
+          bodies.NewLine();
+          bodies.WriteLn(twin->Header);
+          bodies.WriteLn("begin");
+          bodies.WriteLn("  Result:=" + twin->Body + ";");
+          bodies.WriteLn("end {" + twin->Name + "};");
+        }
+      }
     } catch (...) {
       set.EndFunction();
       throw;

@@ -65,6 +65,9 @@ class TDelphiGen {
   const std::string& OutputFolder() const { return outputFolder_; }
   // The path of `name` in the output folder.
   std::string OutputPath(const std::string& name) const;
+  // The name of the interval twin that common.pas holds of project function `fun`
+  // (gen_interval.h); empty when it holds none. Known once WriteCommonUnit has run.
+  std::string FunctionTwinName(const core::TQXBObj& fun) const;
 
   // Takes the text of `writer` as `name` in the output folder: first a check that every name in
   // it was resolved and that no cancel is pending, then the whole file written to a temporary
@@ -125,6 +128,8 @@ class TDelphiGen {
   core::TQXBPtr<model::TDevInst> rootInstance_;
   std::vector<TObjPtr> linkEnds_;
   std::unordered_set<core::TObjId> linkEndIds_;  // the ids of linkEnds_
+  // The twins of project functions in common.pas: their names by the functions' ids.
+  std::unordered_map<core::TObjId, std::string> functionTwins_;
   // The classes collected, by base and id.
   struct TClassKeyHash {
     std::size_t operator()(const std::pair<const core::TQXBase*, core::TObjId>& k) const {

@@ -112,6 +112,30 @@ class TClassUnitWriter {
   std::string InheritedMainChartClass();
   // The main chart class the constructor creates: the class's own, else the inherited one.
   std::string MainChartClass();
+  // The interval form (gen_interval.h) of a watched function of a condition.
+  struct TCrossingBound {
+    std::string Result;               // the TIv expression
+    std::vector<std::string> Locals;  // the lines of the nested functions it calls
+  };
+  // The bound of `left` minus `right` (`right` null: `left` alone) in the scope of the chart
+  // being written; empty when it cannot be bounded (the run samples it). With `formulas`, a read
+  // of a variable that a formula of the class's own continuous behaviours computes goes through
+  // a nested function that bounds that formula while its behaviour is the device's active one
+  // (FormulaBound); without, its presence is the same and no behaviour is named (the charts'
+  // declarations come before the behaviours are named).
+  std::optional<TCrossingBound> CrossingBound(const core::TExpression* left,
+                                              const core::TExpression* right, bool formulas);
+  // The name of the nested function bounding `var` through the formulas that compute it, its
+  // lines added to `locals` once; empty when no formula of the class's own behaviours computes
+  // it (the read is IvVar). `depth` counts formulas reading formulas.
+  std::string FormulaBound(model::TPhaseVar& var, std::vector<std::string>& locals,
+                           std::vector<core::TObjId>& open, int depth);
+  // A formula of the class's own continuous behaviours, for FormulaBound.
+  struct TFormulaSource {
+    model::TCFunction* cf;                   // its behaviour (held by formulaBehaviours_)
+    core::TObjId rightPart;                  // the stored expression of its right part
+    const std::vector<core::TObjId>* locals;  // the behaviour's own variables
+  };
   void WriteBChartDecl(model::TBChart& chart, core::TTextWriter& w);
   bool MainStartsElsewhere(model::TBChart& chart);
   void WriteBChartBody(model::TBChart& chart, core::TTextWriter& w);
@@ -199,6 +223,12 @@ class TClassUnitWriter {
   // The continuous behaviours' rendered right parts, by behaviour id.
   std::map<core::TObjId, TRenderedBehaviour> rendered_;
   std::size_t nextScratch_ = 0;
+  // The formulas of the class's own continuous behaviours by the id of the variable each
+  // computes, gathered once a unit on first use (FormulaBound), and the behaviours they belong
+  // to with their own variables.
+  std::optional<std::unordered_map<core::TObjId, std::vector<TFormulaSource>>> formulas_;
+  std::vector<core::TQXBPtr<model::TCFunction>> formulaBehaviours_;
+  std::map<core::TObjId, std::vector<core::TObjId>> behaviourLocals_;
   // RealRightPart of each equation asked, by equation id.
   std::map<core::TObjId, bool> realRightParts_;
   // The scopes of the behaviours, by behaviour id (BehaviourScope).

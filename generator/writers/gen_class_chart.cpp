@@ -2,6 +2,7 @@
 // and actions, and the routines of the class.
 #include "generator/writers/gen_class.h"
 
+#include <algorithm>
 #include <cctype>
 #include <tuple>
 #include <utility>
@@ -10,6 +11,7 @@
 #include "generator/core/gen_order.h"
 #include "generator/core/gen_varproc.h"
 #include "generator/writers/gen_class_util.h"
+#include "generator/writers/gen_interval.h"
 #include "generator/writers/gen_rout.h"
 #include "model/database/qx_bchart.h"
 
@@ -268,6 +270,115 @@ bool TClassUnitWriter::MainStartsElsewhere(model::TBChart& chart) {
   return init && init->Attr == 0 && init->Name->Value != "Init";
 }
 
+std::optional<TClassUnitWriter::TCrossingBound> TClassUnitWriter::CrossingBound(
+    const core::TExpression* left, const core::TExpression* right, bool formulas) {
+  TCrossingBound out;
+  std::vector<core::TObjId> open;
+  TIntervalHooks hooks;
+  hooks.FunctionTwin = [this](model::TFunction& fun) { return gen_.FunctionTwinName(fun); };
+  if (formulas) {
+    hooks.VarBound = [&](model::TPhaseVar& var) -> std::optional<std::string> {
+      return FormulaBound(var, out.Locals, open, 0);
+    };
+  }
+  TIntervalPrinter p(set_, std::move(hooks));
+  std::optional<std::string> l = p.Real(left);
+  if (!l) return std::nullopt;
+  out.Result = *l;
+  if (right != nullptr) {
+    std::optional<std::string> r = p.Real(right);
+    if (!r) return std::nullopt;
+    out.Result = "(" + *l + ")-(" + *r + ")";
+  }
+  return out;
+}
+
+namespace {
+
+// Formulas reading formulas are followed this deep; deeper reads are IvVar.
+constexpr int kMaxFormulaDepth = 8;
+
+}  // namespace
+
+std::string TClassUnitWriter::FormulaBound(model::TPhaseVar& var, std::vector<std::string>& locals,
+                                           std::vector<core::TObjId>& open, int depth) {
+  if (depth >= kMaxFormulaDepth || std::find(open.begin(), open.end(), var.Id()) != open.end())
+    return {};
+  const std::string name = "_" + [&] {
+    TFlagScope plain(set_.QualifyMode, false);
+    return set_.GetPlainName(&var);
+  }() + "_f";
+  for (const std::string& line : locals)
+    if (line == "function " + name + ": TIv;") return name;
+  // The formulas of the class's own continuous behaviours that compute it: each holds while
+  // its behaviour is the one its device's charts are doing.
+  std::vector<std::pair<std::string, std::string>> branches;  // (behaviour class, bound)
+  if (!formulas_) {
+    formulas_.emplace();
+    for (TObjPtr& b : ListObjects(*cls_->LCF)) {
+      auto cf = core::QXBObjCast<model::TCFunction>(std::move(b));
+      if (!cf || cf->Attr != 0 || !core::IsNilObjId(cf->Ancestor)) continue;
+      std::vector<core::TObjId>& own = behaviourLocals_[cf->Id()];
+      for (const TObjPtr& v : ListObjects(*cf->LocalVars)) own.push_back(v->Id());
+      for (const TObjPtr& item : ListObjects(*cf->Equations)) {
+        auto* eq = As<model::TEquation>(item.get());
+        if (eq != nullptr && eq->Kind == model::kEqFormula)
+          (*formulas_)[eq->LeftPart].push_back({cf.get(), eq->RightPart, &own});
+      }
+      formulaBehaviours_.push_back(std::move(cf));
+    }
+  }
+  auto found = formulas_->find(var.Id());
+  if (found == formulas_->end()) return {};
+  open.push_back(var.Id());
+  for (const TFormulaSource& source : found->second) {
+    core::TQXBPtr<core::TExpression> e =
+        model::LoadKeptExpression(source.cf->Base(), source.rightPart);
+    if (!e) continue;
+    TIntervalHooks hooks;
+    hooks.FunctionTwin = [this](model::TFunction& fun) { return gen_.FunctionTwinName(fun); };
+    hooks.VarBound = [&](model::TPhaseVar& read) -> std::optional<std::string> {
+      // The behaviour's own variables have no name in a chart.
+      if (std::find(source.locals->begin(), source.locals->end(), read.Id()) !=
+          source.locals->end())
+        return std::nullopt;
+      return FormulaBound(read, locals, open, depth + 1);
+    };
+    TIntervalPrinter p(set_, std::move(hooks));
+    const std::size_t mark = locals.size();
+    if (std::optional<std::string> bound = p.Real(e.get()))
+      branches.emplace_back(set_.GetPlainName(source.cf), std::move(*bound));
+    else
+      locals.resize(mark);  // the nested functions of a formula that cannot be bounded
+  }
+  open.pop_back();
+  if (branches.empty()) return {};
+  const std::string plain = "IvVar(" + [&] {
+    TFlagScope objects(set_.ValueMode, false);
+    return set_.GetName(&var);
+  }() + ")";
+  // The behaviour the device is doing: the do-behaviour of the current node of its main chart,
+  // or of a chart that one does, and so on down. Only where no formula holds is the variable
+  // read (which tells the run its bound is unknown).
+  std::vector<std::string> f = {
+      "function " + name + ": TIv;",
+      "var C: emBChart; B: emBehaviour; K: integer;",
+      "begin",
+      "  C:=_" + ci_ + "._mainBC; K:=0;",
+      "  while (C<>nil) and (C.Current<>nil) and (C.Current.Beh is emBChart) and (K<1000) do",
+      "  begin C:=emBChart(C.Current.Beh); Inc(K); end;",
+      "  if (C<>nil) and (C.Current<>nil) and (C.Current.Beh<>nil) then",
+      "  begin",
+      "    B:=C.Current.Beh;"};
+  for (const auto& [cls, bound] : branches)
+    f.push_back("    if B.ClassType=" + cls + " then exit(" + bound + ");");
+  f.push_back("  end;");
+  f.push_back("  Result:=" + plain + ";");
+  f.push_back("end {" + name + "};");
+  locals.insert(locals.end(), f.begin(), f.end());
+  return name;
+}
+
 void TClassUnitWriter::WriteBChartDecl(model::TBChart& chart, core::TTextWriter& w) {
   TgenBehavVarProc& vp = BehaviourScope(chart);
   core::TVarProcessorScope current(&vp);
@@ -320,9 +431,12 @@ void TClassUnitWriter::WriteBChartDecl(model::TBChart& chart, core::TTextWriter&
     for (const auto& [id, suffix] : {std::pair{tr->Guard, "guard"}, std::pair{tr->When, "when"}}) {
       if (core::IsNilObjId(id)) continue;
       core::TQXBPtr<core::TExpression> e = model::LoadKeptExpression(chart.Base(), id);
-      const std::size_t count = WatchedFunctions(e.get()).size();
-      for (std::size_t k = 1; k <= count; ++k) {
-        w.WriteLn("function " + tn + suffix + "_c" + std::to_string(k) + ": double;");
+      const std::vector<TWatchedFn> relations = WatchedFunctions(e.get());
+      for (std::size_t k = 1; k <= relations.size(); ++k) {
+        const std::string name = tn + suffix + "_c" + std::to_string(k);
+        w.WriteLn("function " + name + ": double;");
+        if (CrossingBound(relations[k - 1].left, relations[k - 1].right, false))
+          w.WriteLn("function " + name + "_b: TIv;");
       }
     }
     if (!core::IsNilObjId(tr->After)) w.WriteLn("function " + tn + "after: double;");
@@ -573,6 +687,13 @@ void TClassUnitWriter::WriteBChartBody(model::TBChart& chart, core::TTextWriter&
                   std::to_string(relations[k].op) + ",self." + tn + suffix + "_c" +
                   std::to_string(k + 1) + ");");
       }
+      // The bounds of the relations over pieces of a step, where they can be printed: the run
+      // looks between its points there, and samples the others.
+      for (std::size_t k = 0; k < relations.size(); ++k) {
+        if (!CrossingBound(relations[k].left, relations[k].right, false)) continue;
+        w.WriteLn(tn + ".SetCrossingBound(" + std::to_string(part) + "," + std::to_string(k + 1) +
+                  ",self." + tn + suffix + "_c" + std::to_string(k + 1) + "_b);");
+      }
       // A condition of comparisons alone is asked only where one of them turns over.
       const bool followed = !relations.empty() && FollowedByRelations(e.get());
       if (followed || tr->Attr != 0) {
@@ -685,6 +806,17 @@ void TClassUnitWriter::WriteBChartBody(model::TBChart& chart, core::TTextWriter&
     else
       w.WriteLn("  Result:=" + left + ";");
     w.WriteLn("end {" + name + "};");
+    // Its bound over a piece of a step.
+    if (std::optional<TCrossingBound> bound = CrossingBound(fn.left, fn.right, true)) {
+      w.NewLine();
+      w.WriteLn("function " + ch + "." + name + "_b: TIv;");
+      w.IncIndent();
+      AppendLines(w, bound->Locals);
+      w.DecIndent();
+      w.WriteLn("begin");
+      w.WriteLn("  Result:=" + bound->Result + ";");
+      w.WriteLn("end {" + name + "_b};");
+    }
   };
   for (const TObjPtr& t : transitions) {
     auto* tr = As<model::TTransition>(t.get());

@@ -47,7 +47,7 @@ void WriteClassUnitUses(core::TTextWriter& w, const std::string& used) {
   w.WriteLn("uses WinTypes, WinProcs, SysUtils, Classes, Graphics");
   w.IncIndent();
   w.WriteLn(",qx_pdf, em_basic, em_var, em_behav, em_str, em_value");
-  w.WriteLn(",em_glob, em_sim, common");
+  w.WriteLn(",em_glob, em_sim, em_interval, common");
   if (used.empty()) {
     w.NewLine();
   } else {

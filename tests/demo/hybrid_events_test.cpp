@@ -2,10 +2,13 @@
 // model), their times checked against closed forms: a ball between a floor and a ceiling whose
 // flights the integrator follows exactly, so that its steps grow past the moments a guard holds,
 // and a randomised trial of flights, decays, growths and timers, many instances to a project,
-// each project run at three tolerances through its settings without being built again.
+// each project run at three tolerances through its settings without being built again; and a
+// randomised trial of conditions whose windows lie between any fixed points of a step (fast
+// shafts, dead zones, narrow peaks, quartic touches), each window found at its time.
 //
-// QX_EVENT_TRIAL=full runs the trial at its full size (10 projects of 20 models); the suite runs a
-// seeded short form. QX_EVENT_TRIAL_SEED chooses another seed.
+// QX_EVENT_TRIAL=full runs the trials at their full size (12 projects of 20 models, and four
+// rounds of the windows' families); the suite runs a seeded short form. QX_EVENT_TRIAL_SEED
+// chooses another seed.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -211,7 +214,53 @@ const char* const kCamClasses =
 constexpr int kCamForms = 3;
 constexpr double kPi = 3.141592653589793;
 
-enum class TKind { Walls, Decay, Growth, Timer, Cam };
+// Conditions whose windows no fixed set of points in a step can be trusted to see, each class a
+// form of the cam above (forms 3 and 4) or a clock touching a level:
+//   Dead   a dead zone written with if/elsif in a user function, read through an output computed
+//          by a formula: y = dz(sin(x), b) > e holds where sin(x) > b + e;
+//   Peak   a narrow peak written in the condition itself: exp(K*(cos(x) - 1.0)) > L holds where
+//          cos(x) > 1 + ln(L)/K;
+//   Touch  a clock x = t whose quartic touches (x - t1)**4 <= q (as a product) and then
+//          (x - t2)**4 <= q hold for a window 2 q**(1/4) wide around t1 and t2.
+const char* const kBoundClasses =
+    "  function dz(u, b: double) return double is\n  begin\n"
+    "    if u > b then\n      return u - b;\n    elsif u < -b then\n      return u + b;\n"
+    "    else\n      return 0.0;\n    end if;\n  end dz;\n\n"
+    "  device class Dead is\n"
+    "    parameter w: double := 1.0; x0: double := 0.0; b: double := 0.49; e: double := 0.01;\n"
+    "    output x: double := 0.0; y: double := 0.0;\n    state n: integer := 0;\n    behavior\n"
+    "      continuous behavior class Turn is body d( x )/dt = w; y = dz(sin(x), b); end Turn;\n"
+    "      bchart class main extends super.main is\n      body\n"
+    "        node S1 do Turn;\n        node S2 do Turn;\n"
+    "        transition Start from Init to S1 actions {x := x0;};\n"
+    "        transition Up from S1 to S2 when y > e actions {n := n + 1;};\n"
+    "        transition Dn from S2 to S1 when y < -e actions {n := n + 1;};\n"
+    "      end main;\n  end Dead;\n\n"
+    "  device class Peak is\n"
+    "    parameter w: double := 1.0; x0: double := 0.0; K: double := 10.0; L: double := 0.5;\n"
+    "    output x: double := 0.0;\n    state n: integer := 0;\n    behavior\n"
+    "      continuous behavior class Turn is body d( x )/dt = w; end Turn;\n"
+    "      bchart class main extends super.main is\n      body\n"
+    "        node S1 do Turn;\n        node S2 do Turn;\n"
+    "        transition Start from Init to S1 actions {x := x0;};\n"
+    "        transition Up from S1 to S2 when exp(K*(cos(x) - 1.0)) > L actions {n := n + 1;};\n"
+    "        transition Dn from S2 to S1 when exp(K*(cos(x - 3.141592653589793) - 1.0)) > L "
+    "actions {n := n + 1;};\n"
+    "      end main;\n  end Peak;\n\n"
+    "  device class Touch is\n"
+    "    parameter t1: double := 1.0; t2: double := 2.0; q: double := 1.0e-4;\n"
+    "    output x: double := 0.0;\n    state n: integer := 0;\n    behavior\n"
+    "      continuous behavior class Clock is body d( x )/dt = 1.0; end Clock;\n"
+    "      bchart class main extends super.main is\n      body\n"
+    "        node A do Clock;\n        node B do Clock;\n        node C do Clock;\n"
+    "        transition Start from Init to A;\n"
+    "        transition First from A to B when (x - t1)*(x - t1)*(x - t1)*(x - t1) <= q "
+    "actions {n := n + 1;};\n"
+    "        transition Second from B to C when (x - t2)**4 <= q actions {n := n + 1;};\n"
+    "      end main;\n  end Touch;\n\n";
+constexpr int kDeadForm = 3, kPeakForm = 4;
+
+enum class TKind { Walls, Decay, Growth, Timer, Cam, Touch };
 
 struct TModel {
   TKind kind;
@@ -224,7 +273,16 @@ struct TModel {
   // A cam: rate w from x0, the conditions cos(x - a) > c (Up) and cos(x - a - pi) > c (Dn);
   // form 1's phase p, form 2's k and level L (c = 1 + ln(L)/k).
   double w = 0, a = 0, c = 0, p = 0, kc = 0, L = 0;
+  // A dead zone's b and e (c = b + e); a touch's centres t1 < t2 and level q (its window's
+  // half-width r = q**(1/4)).
+  double b = 0, eps = 0, t1 = 0, t2 = 0, q = 0;
+  double end = 5.0;  // the run's EndTime (kEndTime, or kBoundsEnd for the bounds families)
 };
+
+// The times at which a touch's two conditions start to hold: where the clock reaches t - r.
+double TouchAt(const TModel& m, int which) {
+  return (which == 0 ? m.t1 : m.t2) - std::pow(m.q, 0.25);
+}
 
 // The first time from x at which a cam's condition around centre a starts to hold: where x
 // reaches a - acos(c) + 2 pi m.
@@ -243,6 +301,9 @@ bool CamHolds(const TModel& m, double x, double n) {
 }
 
 constexpr double kEndTime = 5.0;
+// The bounds projects run to 20 s, so that the steps of motions the integrator follows exactly
+// grow to seconds.
+constexpr double kBoundsEnd = 20.0;
 constexpr double kEventTol = 1e-9;
 
 // The model's event times from its start, by its closed form, to the end time.
@@ -254,7 +315,7 @@ std::vector<double> ClosedForm(const TModel& m) {
     while (t.size() < 10000) {
       const TWallHit h = NextWall(y, v, m.H, m.g);
       now += h.s;
-      if (now > kEndTime) break;
+      if (now > m.end) break;
       t.push_back(now);
       v = -m.e * (v - m.g * h.s);
       y = h.ceiling ? m.H : 0.0;
@@ -264,19 +325,22 @@ std::vector<double> ClosedForm(const TModel& m) {
     for (long j = 0; t.size() < 10000; ++j) {
       const double s = CamNext(m, x, j % 2 == 0 ? m.a : m.a + kPi);
       now += s;
-      if (now > kEndTime) break;
+      if (now > m.end) break;
       t.push_back(now);
       x += m.w * s;
     }
+  } else if (m.kind == TKind::Touch) {
+    for (int j = 0; j < 2; ++j)
+      if (TouchAt(m, j) <= m.end) t.push_back(TouchAt(m, j));
   } else if (m.kind == TKind::Timer) {
     for (long j = 1; t.size() < 10000; ++j) {
       const double at = (j / 2) * (m.d1 + m.d2) + (j % 2) * m.d1;
-      if (at > kEndTime) break;
+      if (at > m.end) break;
       t.push_back(at);
     }
   } else {
     const double period = std::log(m.kind == TKind::Decay ? m.x0 / m.level : m.level / m.x0) / m.k;
-    for (long j = 1; j * period <= kEndTime; ++j) t.push_back(j * period);
+    for (long j = 1; j * period <= m.end; ++j) t.push_back(j * period);
   }
   return t;
 }
@@ -290,7 +354,7 @@ bool Acceptable(const TModel& m) {
     if (x - before < 2e-3) return false;
     before = x;
   }
-  if (!t.empty() && kEndTime - t.back() < 1e-6) return false;
+  if (!t.empty() && m.end - t.back() < 1e-6) return false;
   // A shaft that starts inside or at the edge of the window of its first condition.
   if (m.kind == TKind::Cam && std::cos(m.x0 - m.a) > m.c - 1e-3 * (1 - m.c)) return false;
   if (m.kind == TKind::Walls) {
@@ -378,17 +442,87 @@ TModel Draw(std::mt19937_64& rng, TMix mix) {
         m.d1 = std::pow(10.0, in(-3, 0));
         m.d2 = std::pow(10.0, in(-3, 0));
         break;
+      case TKind::Touch:  // drawn by DrawBounds alone
+        break;
     }
     if (Acceptable(m)) return m;
   }
 }
 
-std::string ProjectText(const std::string& name, const std::vector<TModel>& models) {
+// The families of the bounds projects: shafts turning fast against the rows (cams of forms 0 and
+// 1 at 10 to 100 rad/s), dead zones, narrow peaks, and touches.
+enum class TBoundFamily { FastShaft, DeadZone, NarrowPeak, Touch };
+constexpr int kBoundFamilies = 4;
+const char* const kBoundFamilyNames[] = {"fast shafts", "dead zones", "narrow peaks", "touches"};
+
+TBoundFamily FamilyOf(const TModel& m) {
+  if (m.kind == TKind::Touch) return TBoundFamily::Touch;
+  if (m.form == kDeadForm) return TBoundFamily::DeadZone;
+  if (m.form == kPeakForm) return TBoundFamily::NarrowPeak;
+  return TBoundFamily::FastShaft;
+}
+
+// A model of a bounds family; a touch's window is `window` wide (s).
+TModel DrawBounds(std::mt19937_64& rng, TBoundFamily family, double window = 0) {
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  auto in = [&](double a, double b) { return a + (b - a) * u(rng); };
+  for (;;) {
+    TModel m;
+    m.kind = TKind::Cam;
+    m.end = kBoundsEnd;
+    m.x0 = in(-10, 10);
+    // The window's half-width in x, from 1e-3 to 1 (a moment of 2e-5 s at 100 rad/s).
+    const double half = std::pow(10.0, in(-3, 0));
+    switch (family) {
+      case TBoundFamily::FastShaft:
+        m.form = u(rng) < 0.5 ? 0 : 1;
+        m.w = std::pow(10.0, in(1, 2));
+        m.c = std::cos(half);
+        m.p = in(-kPi, kPi);
+        m.a = m.form == 0 ? kPi / 2 : m.p;
+        break;
+      case TBoundFamily::DeadZone:
+        m.form = kDeadForm;
+        m.w = std::pow(10.0, in(0.5, 2));
+        m.eps = std::pow(10.0, in(-3, -1.5));
+        m.b = std::cos(half) - m.eps;
+        m.c = m.b + m.eps;
+        m.a = kPi / 2;
+        break;
+      case TBoundFamily::NarrowPeak: {
+        // K from 10 to 1000 and a half-width below 0.3, so that L = exp(K (c - 1)) stays
+        // above 1e-20 while the peak is flat to the last bits between its tops.
+        m.form = kPeakForm;
+        m.w = std::pow(10.0, in(0, 2));
+        m.kc = std::pow(10.0, in(1, 3));
+        m.L = std::exp(m.kc * (std::cos(std::min(half, 0.3)) - 1));
+        m.c = 1 + std::log(m.L) / m.kc;
+        m.a = 0;
+        break;
+      }
+      case TBoundFamily::Touch:
+        m.kind = TKind::Touch;
+        m.t1 = in(0.5, 9.5);
+        m.t2 = in(10.5, 19.5);
+        m.q = std::pow(window / 2, 4);
+        break;
+    }
+    if (Acceptable(m)) return m;
+  }
+}
+
+// The project of the models: with every class of the trial's first families, or (bounds) with the
+// cams' and kBoundClasses alone.
+std::string ProjectText(const std::string& name, const std::vector<TModel>& models,
+                        bool bounds = false) {
   std::string s = "project " + name + " is\n  import SysLib;\n\n";
-  s += kPick;
-  for (int f = 0; f < kForms; ++f) s += WallsClass(f);
-  s += kOtherClasses;
+  if (!bounds) {
+    s += kPick;
+    for (int f = 0; f < kForms; ++f) s += WallsClass(f);
+    s += kOtherClasses;
+  }
   s += kCamClasses;
+  if (bounds) s += kBoundClasses;
   s += "  structure\n";
   for (std::size_t i = 0; i < models.size(); ++i) {
     const TModel& m = models[i];
@@ -407,7 +541,20 @@ std::string ProjectText(const std::string& name, const std::vector<TModel>& mode
       case TKind::Timer:
         s += "Timer(d1=" + Num(m.d1) + ", d2=" + Num(m.d2) + ")";
         break;
+      case TKind::Touch:
+        s += "Touch(t1=" + Num(m.t1) + ", t2=" + Num(m.t2) + ", q=" + Num(m.q) + ")";
+        break;
       case TKind::Cam:
+        if (m.form == kDeadForm) {
+          s += "Dead(w=" + Num(m.w) + ", x0=" + Num(m.x0) + ", b=" + Num(m.b) + ", e=" +
+               Num(m.eps) + ")";
+          break;
+        }
+        if (m.form == kPeakForm) {
+          s += "Peak(w=" + Num(m.w) + ", x0=" + Num(m.x0) + ", K=" + Num(m.kc) + ", L=" +
+               Num(m.L) + ")";
+          break;
+        }
         s += "Cam" + std::to_string(m.form) + "(w=" + Num(m.w) + ", x0=" + Num(m.x0);
         if (m.form == 2)
           s += ", k=" + Num(m.kc) + ", L=" + Num(m.L) + ")";
@@ -448,11 +595,13 @@ TCheck Check(const TResults& r, const TModel& m, std::size_t i, double rtol) {
   } else if (m.kind != TKind::Timer) {
     x = r.Values(p + "x");
   }
+  const double never = 2 * m.end;  // after a touch's two windows
   const double camCentre[2] = {m.a, m.a + kPi};
   // The allowance: the event tolerance (the located point lies past the crossing by at most
   // EventTol) and, where the integrator only approximates the motion, its error in time.
-  const double allow = m.kind == TKind::Walls || m.kind == TKind::Timer || m.kind == TKind::Cam
-                           ? 1.5 * kEventTol + 1e-12 * kEndTime
+  const double allow = m.kind == TKind::Walls || m.kind == TKind::Timer ||
+                               m.kind == TKind::Cam || m.kind == TKind::Touch
+                           ? 1.5 * kEventTol + 1e-12 * m.end
                            : 1.5 * kEventTol + 100 * rtol / m.k;
   // The next event from the row `k` (the start, or the row after an event).
   auto next = [&](std::size_t k, std::size_t done) -> double {
@@ -468,6 +617,8 @@ TCheck Check(const TResults& r, const TModel& m, std::size_t i, double rtol) {
         return t0 + std::log(m.level / x[k]) / m.k;
       case TKind::Cam:
         return t0 + CamNext(m, x[k], camCentre[done % 2]);
+      case TKind::Touch:
+        return done < 2 ? t0 + TouchAt(m, static_cast<int>(done)) - x[k] : never;
     }
     return 0;
   };
@@ -475,7 +626,7 @@ TCheck Check(const TResults& r, const TModel& m, std::size_t i, double rtol) {
   for (std::size_t j = 0;; ++j) {
     const double want = next(from, j);
     if (j == found.size()) {
-      if (want < kEndTime - 1e-6)
+      if (want < m.end - 1e-6)
         c.problem = "the event at " + Num(want) + " was not found";
       break;
     }
@@ -503,6 +654,8 @@ TCheck Check(const TResults& r, const TModel& m, std::size_t i, double rtol) {
       holds = x[k] >= m.level;
     else if (m.kind == TKind::Cam)
       holds = CamHolds(m, x[k], n[k]);
+    else if (m.kind == TKind::Touch && n[k] < 2)
+      holds = std::pow(x[k] - (n[k] == 0 ? m.t1 : m.t2), 4) <= m.q;
     if (!holds) continue;
     ++c.unfired;
     if (c.problem.empty())
@@ -522,8 +675,9 @@ fs::path RunAgain(const fs::path& work, const std::string& tag, const std::strin
   return work / ("trial-" + tag + ".csv");
 }
 
-std::string Settings(double rtol, const std::string& outputStep = "0.01") {
-  return "EndTime=" + Num(kEndTime) + "\nOutputStep=" + outputStep + "\nRelTol=" + Num(rtol) +
+std::string Settings(double rtol, const std::string& outputStep = "0.01",
+                     double end = kEndTime) {
+  return "EndTime=" + Num(end) + "\nOutputStep=" + outputStep + "\nRelTol=" + Num(rtol) +
          "\nAbsTol=" + Num(rtol * 1e-2) + "\nEventTol=" + Num(kEventTol) + "\n";
 }
 
@@ -631,10 +785,6 @@ TEST(HybridEvents, RandomisedTrialFindsEveryEventAtItsTime) {
                                               Settings(rtols[k], steps[k])));
       ++runs;
       for (std::size_t i = 0; i < set.size(); ++i) {
-        // With a row a second, the user function's value (a narrow peak a turn, flat to the
-        // last bits between its peaks) shows no motion where the steps' points fall between
-        // peaks: its brief windows are found only where rows are (see the guide).
-        if (k == 3 && set[i].kind == TKind::Cam && set[i].form == 2) continue;
         const TCheck c = Check(r, set[i], i, rtols[k]);
         events += c.found;
         expected += c.expected;
@@ -666,6 +816,78 @@ TEST(HybridEvents, RandomisedTrialFindsEveryEventAtItsTime) {
               "row a second: %zu/%zu %zu/%zu %zu/%zu %zu/%zu\n",
               seed, foundAt[0], expectedAt[0], foundAt[1], expectedAt[1], foundAt[2],
               expectedAt[2], foundAt[3], expectedAt[3]);
+}
+
+// The trial's conditions whose windows lie between any fixed points of a step: shafts turning at
+// 10 to 100 rad/s (up to 16 turns between two rows a second apart), dead zones of a user function
+// written with if/elsif and read through an output's formula, narrow peaks exp(K*(cos(x) - 1))
+// with K up to 1000, and quartic touches of a clock, seven to a model with windows from 1e-1 down
+// to 1e-6 s, alone in their model so that the clock's steps grow to seconds. Each project runs to
+// 20 s at the trial's four settings, a row a second among them; every window is found, at its
+// closed-form time within EventTol, and no row shows a condition holding unfired. The draws
+// have a generator of their own, so that the first families' draws stay as they are.
+TEST(HybridEvents, RandomisedTrialFindsEveryWindowOfFastAndNarrowConditions) {
+  REQUIRE_FPC();
+  ::setenv("QX_CHECK_COLLECTION", "1", 1);
+  const char* full = std::getenv("QX_EVENT_TRIAL");
+  const bool big = full != nullptr && std::string(full) == "full";
+  const int rounds = big ? 4 : 1;
+  const char* seedText = std::getenv("QX_EVENT_TRIAL_SEED");
+  const unsigned long long seed = seedText != nullptr ? std::strtoull(seedText, nullptr, 10) : 97;
+  std::mt19937_64 rng(seed ^ 0x5bd1e995u);
+  const double rtols[] = {1e-4, 1e-8, 1e-12, 1e-8};
+  const char* const steps[] = {"0.01", "0.01", "0.01", "1"};
+  std::size_t found[kBoundFamilies][4] = {}, expected[kBoundFamilies][4] = {};
+  std::size_t unfired = 0, failed = 0, models = 0;
+  double worst = 0;
+  for (int round = 0; round < rounds; ++round) {
+    // Each family in a model of its own, so that no other family's events cut its steps short.
+    std::vector<TModel> sets[kBoundFamilies];
+    for (int i = 0; i < 4; ++i) sets[0].push_back(DrawBounds(rng, TBoundFamily::FastShaft));
+    for (int i = 0; i < 4; ++i) sets[1].push_back(DrawBounds(rng, TBoundFamily::DeadZone));
+    for (int i = 0; i < 4; ++i) sets[2].push_back(DrawBounds(rng, TBoundFamily::NarrowPeak));
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    for (int j = 0; j < 7; ++j) {
+      // Windows from 1e-1 to 1e-6 s, one in each seventh of the decades.
+      const double decades = -1 - 5.0 * (j + u(rng)) / 7;
+      sets[3].push_back(DrawBounds(rng, TBoundFamily::Touch, std::pow(10.0, decades)));
+    }
+    for (int p = 0; p < kBoundFamilies; ++p) {
+      const std::vector<TModel>& set = sets[p];
+      const std::string name = "Bounds" + std::to_string(round) + std::to_string(p);
+      const qxtest::TRoad road =
+          RunRoadOnText("bounds-trial-" + std::to_string(round) + "-" + std::to_string(p),
+                        "trial", ProjectText(name, set, true), Settings(1e-8, "0.01", kBoundsEnd));
+      ASSERT_EQ(road.exit_code, 0) << road.out << road.err;
+      models += set.size();
+      for (int k = 0; k < 4; ++k) {
+        const TResults r = ReadResults(RunAgain(road.work, Num(rtols[k]) + "-" + steps[k],
+                                                Settings(rtols[k], steps[k], kBoundsEnd)));
+        for (std::size_t i = 0; i < set.size(); ++i) {
+          const TCheck c = Check(r, set[i], i, rtols[k]);
+          const int f = static_cast<int>(FamilyOf(set[i]));
+          found[f][k] += c.found;
+          expected[f][k] += c.expected;
+          unfired += c.unfired;
+          worst = std::max(worst, c.worst);
+          if (!c.problem.empty()) {
+            ++failed;
+            ADD_FAILURE() << "seed " << seed << ", " << name << ", model m" << i << " ("
+                          << kBoundFamilyNames[f] << ", form " << set[i].form << "), RelTol "
+                          << rtols[k] << ", OutputStep " << steps[k] << ": " << c.problem;
+          }
+        }
+      }
+    }
+  }
+  std::printf("windows trial (seed %llu): %zu models x 4 settings, %zu rows showing a condition "
+              "unfired, %zu models failed, worst error / allowance %.3g; events found / expected "
+              "at 1e-4, 1e-8, 1e-12, 1e-8 with a row a second:\n",
+              seed, models, unfired, failed, worst);
+  for (int f = 0; f < kBoundFamilies; ++f)
+    std::printf("  %-13s %zu/%zu %zu/%zu %zu/%zu %zu/%zu\n", kBoundFamilyNames[f], found[f][0],
+                expected[f][0], found[f][1], expected[f][1], found[f][2], expected[f][2],
+                found[f][3], expected[f][3]);
 }
 
 // ---- forms of a condition ----------------------------------------------------------------------

@@ -3,7 +3,7 @@ unit u_Ball_6; // Ball
 interface
 uses WinTypes, WinProcs, SysUtils, Classes, Graphics
   ,qx_pdf, em_basic, em_var, em_behav, em_str, em_value
-  ,em_glob, em_sim, common
+  ,em_glob, em_sim, em_interval, common
 
 ;
 
@@ -44,7 +44,9 @@ uses WinTypes, WinProcs, SysUtils, Classes, Graphics
       { local algorithmic functions an procedures }
       function Bounce_15when: boolean;
       function Bounce_15when_c1: double;
+      function Bounce_15when_c1_b: TIv;
       function Bounce_15when_c2: double;
+      function Bounce_15when_c2_b: TIv;
       procedure Bounce_15actions;
     private
      _Ball_6: Ball_6;
@@ -177,6 +179,8 @@ uses WinTypes, WinProcs, SysUtils, Classes, Graphics
       Bounce_15.CondText[0]:='(y<=0.0) and (v<0.0)';
       Bounce_15.AddCrossing(0,14,self.Bounce_15when_c1);
       Bounce_15.AddCrossing(0,9,self.Bounce_15when_c2);
+      Bounce_15.SetCrossingBound(0,1,self.Bounce_15when_c1_b);
+      Bounce_15.SetCrossingBound(0,2,self.Bounce_15when_c2_b);
       Bounce_15.Followed[0]:=true;
       Bounce_15.A:=self.Bounce_15actions;
       // local state variables creation
@@ -214,10 +218,20 @@ uses WinTypes, WinProcs, SysUtils, Classes, Graphics
       Result:=(_Rd(_RealSlot(_Ball_6.y_8.V)))-(0.0E0);
     end {Bounce_15when_c1};
 
+    function __Ball_6.Bounce_15when_c1_b: TIv;
+    begin
+      Result:=(IvVar(_Ball_6.y_8))-(Iv(0.0E0,0.0E0));
+    end {Bounce_15when_c1_b};
+
     function __Ball_6.Bounce_15when_c2: double;
     begin
       Result:=(_Rd(_RealSlot(_Ball_6.v_10.V)))-(0.0E0);
     end {Bounce_15when_c2};
+
+    function __Ball_6.Bounce_15when_c2_b: TIv;
+    begin
+      Result:=(IvVar(_Ball_6.v_10))-(Iv(0.0E0,0.0E0));
+    end {Bounce_15when_c2_b};
 
     procedure __Ball_6.Bounce_15actions;
     begin

@@ -3,7 +3,7 @@ unit u__CTestBench_16; // _CTestBench
 interface
 uses WinTypes, WinProcs, SysUtils, Classes, Graphics
   ,qx_pdf, em_basic, em_var, em_behav, em_str, em_value
-  ,em_glob, em_sim, common
+  ,em_glob, em_sim, em_interval, common
   ,u_Ball_6 
 ;
 

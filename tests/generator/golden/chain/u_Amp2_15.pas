@@ -3,7 +3,7 @@ unit u_Amp2_15; // Amp2
 interface
 uses WinTypes, WinProcs, SysUtils, Classes, Graphics
   ,qx_pdf, em_basic, em_var, em_behav, em_str, em_value
-  ,em_glob, em_sim, common
+  ,em_glob, em_sim, em_interval, common
   ,u_Gain_8 
 ;
 
