@@ -21,14 +21,7 @@ using qxtest::TResults;
 
 constexpr double kPi = 3.14159265358979323846;
 
-// A number as the model text writes it, to the last bit.
-std::string Num(double x) {
-  char buf[40];
-  std::snprintf(buf, sizeof buf, "%.17g", x);
-  std::string s = buf;
-  if (s.find_first_of(".eE") == std::string::npos) s += ".0";
-  return s;
-}
+constexpr auto* Num = &qxtest::ModelNumber;
 
 // The shaft's speed (rad/s), the run's end (s) and its rows (1 s: each row more than three turns
 // after the one before).

@@ -18,22 +18,14 @@
 namespace {
 
 namespace fs = std::filesystem;
-using qxtest::Quoted;
 using qxtest::ReadResults;
 using qxtest::ReadText;
 using qxtest::RunRoadOnText;
-using qxtest::Shell;
 using qxtest::TResults;
 
 const double kPi = 3.14159265358979323846;
 
-std::string Num(double x) {
-  char buf[40];
-  std::snprintf(buf, sizeof buf, "%.17g", x);
-  std::string s = buf;
-  if (s.find_first_of(".eE") == std::string::npos) s += ".0";
-  return s;
-}
+constexpr auto* Num = &qxtest::ModelNumber;
 
 // Runs the built model in work again with settings, its results and stderr kept as
 // <tag>.csv and <tag>.err; the exit code in code.
@@ -45,12 +37,8 @@ struct TRun {
 
 TRun RunAgain(const fs::path& work, const std::string& tag, const std::string& settings,
               const std::string& env = "") {
-  const fs::path ini = work / (tag + ".ini");
-  std::ofstream(ini) << settings << "Results=" << tag << ".csv\n";
   TRun r;
-  r.code = Shell("cd " + Quoted(work.string()) + " && " + env + " ./model " +
-                 Quoted("-S" + ini.string()) + " >" + Quoted(tag + ".out") + " 2>" +
-                 Quoted(tag + ".err"));
+  r.code = qxtest::RunBuiltModel(work, tag, settings, env);
   r.err = ReadText(work / (tag + ".err"));
   if (r.code == 0) r.results = ReadResults(work / (tag + ".csv"));
   return r;

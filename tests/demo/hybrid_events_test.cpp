@@ -34,13 +34,7 @@ using qxtest::RunRoadOnText;
 using qxtest::Shell;
 using qxtest::TResults;
 
-std::string Num(double x) {
-  char buf[40];
-  std::snprintf(buf, sizeof buf, "%.17g", x);
-  std::string s = buf;
-  if (s.find_first_of(".eE") == std::string::npos) s += ".0";
-  return s;
-}
+constexpr auto* Num = &qxtest::ModelNumber;
 
 // ---- closed forms ---------------------------------------------------------------------------
 
@@ -666,11 +660,7 @@ TCheck Check(const TResults& r, const TModel& m, std::size_t i, double rtol) {
 
 // Runs a built model again with other settings; its results file.
 fs::path RunAgain(const fs::path& work, const std::string& tag, const std::string& settings) {
-  const fs::path ini = work / ("trial-" + tag + ".ini");
-  std::ofstream(ini) << settings << "Results=trial-" << tag << ".csv\n";
-  const int code = Shell("cd " + Quoted(work.string()) + " && ./model " +
-                         Quoted("-S" + ini.string()) + " >" + Quoted("trial-" + tag + ".out") +
-                         " 2>" + Quoted("trial-" + tag + ".err"));
+  const int code = qxtest::RunBuiltModel(work, "trial-" + tag, settings);
   EXPECT_EQ(code, 0) << tag << ": " << ReadText(work / ("trial-" + tag + ".err"));
   return work / ("trial-" + tag + ".csv");
 }

@@ -3,6 +3,7 @@
 #ifndef QX_TESTS_DEMO_ROAD_RUN_H
 #define QX_TESTS_DEMO_ROAD_RUN_H
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -65,6 +66,27 @@ inline TRoad RunRoadOnText(const std::string& name, const std::string& file,
     options += " -s " + Quoted((dir / "settings.ini").string());
   }
   return RunRoad(dir / (file + ".qxl"), name, options);
+}
+
+// A number as a model text writes it, to the last bit (a whole number gets its ".0").
+inline std::string ModelNumber(double x) {
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%.17g", x);
+  std::string s = buf;
+  if (s.find_first_of(".eE") == std::string::npos) s += ".0";
+  return s;
+}
+
+// Runs the model built in work again with settings and "Results=<tag>.csv", env put before it
+// on the command line; its standard output and error kept as <tag>.out and <tag>.err beside it.
+// The exit code.
+inline int RunBuiltModel(const std::filesystem::path& work, const std::string& tag,
+                         const std::string& settings, const std::string& env = "") {
+  const std::filesystem::path ini = work / (tag + ".ini");
+  std::ofstream(ini) << settings << "Results=" << tag << ".csv\n";
+  return Shell("cd " + Quoted(work.string()) + " && " + env + " ./model " +
+               Quoted("-S" + ini.string()) + " >" + Quoted(tag + ".out") + " 2>" +
+               Quoted(tag + ".err"));
 }
 
 }  // namespace qxtest
