@@ -1,5 +1,6 @@
 { The base of every run-time element of a model: devices, phase variables, behaviours, nodes
   and transitions carry an identifier, a comment and the element they belong to. }
+{$OPTIMIZATION ON}
 unit em_basic;
 {$mode delphi}
 interface
@@ -50,6 +51,14 @@ type
     Freed: array[1..MaxSize div 8] of Pointer;
     { The blocks come from the regions of memory that evaluations stream through (HotGetMem). }
     Hot: boolean;
+    { Classes seen lately, each with whether TObject.InitInstance leaves its instance all zero
+      but for the class pointer (no interface pointers, no field that initializes itself): such
+      an instance is made here by clearing its words, without the general routine's calls.
+      Replaced in turn (NextSeen) when a pool meets more classes. }
+    Seen: array[0..7] of TClass;
+    SeenPlain: array[0..7] of boolean;
+    NextSeen: integer;
+    function IsPlain(C: TClass; Size: PtrUInt): boolean;
     function NewInstance(C: TClass): TObject;
     procedure FreeInstance(Obj: TObject);
   end;
@@ -178,10 +187,31 @@ begin
   Result := (PtrUInt(C.InstanceSize) + 7) and not PtrUInt(7);
 end;
 
+function TInstancePool.IsPlain(C: TClass; Size: PtrUInt): boolean;
+var
+  K: integer;
+  Image: array[0..MaxSize div 8 - 1] of PtrUInt;
+begin
+  for K := 0 to High(Seen) do
+    if Seen[K] = C then exit(SeenPlain[K]);
+  { A class met first: made once in a scratch image whose words start non-zero. }
+  FillChar(Image, SizeOf(Image), $A5);
+  C.InitInstance(@Image);
+  Result := Image[0] = PtrUInt(C);
+  for K := 1 to Size div 8 - 1 do
+    if Image[K] <> 0 then Result := false;
+  { The scratch instance is not finalized: a plain one holds nothing, and whatever a field that
+    initializes itself may have taken is left behind, once a class. }
+  Seen[NextSeen] := C;
+  SeenPlain[NextSeen] := Result;
+  NextSeen := (NextSeen + 1) mod Length(Seen);
+end;
+
 function TInstancePool.NewInstance(C: TClass): TObject;
 var
   Size: PtrUInt;
   P: Pointer;
+  W, Last: PPtrUInt;
 begin
   Size := PooledSize(C);
   if Size > MaxSize then exit(C.InitInstance(GetMem(C.InstanceSize)));
@@ -198,7 +228,16 @@ begin
     P := Next;
     Inc(Next, Size);
   end;
-  Result := C.InitInstance(P);
+  if not IsPlain(C, Size) then exit(C.InitInstance(P));
+  PPtrUInt(P)^ := PtrUInt(C);
+  W := PPtrUInt(P) + 1;
+  Last := PPtrUInt(PByte(P) + Size);
+  while W < Last do
+  begin
+    W^ := 0;
+    Inc(W);
+  end;
+  Result := TObject(P);
 end;
 
 procedure TInstancePool.FreeInstance(Obj: TObject);
@@ -245,12 +284,19 @@ end;
 
 function emElement.Path: ansistring;
 var
-  P: ansistring;
+  P, S: ansistring;
 begin
   if _Dev = nil then
     exit(_Id);
   P := _Dev.Path;
-  if P = '' then Result := _Id else Result := P + '.' + _Id;
+  if P = '' then exit(_Id);
+  { Put together by hand: the general concatenation of strings weighs their code pages, many
+    times the copying, and every column of a large model's results is named this way. }
+  SetLength(S, Length(P) + 1 + Length(_Id));
+  Move(P[1], S[1], Length(P));
+  S[Length(P) + 1] := '.';
+  if _Id <> '' then Move(_Id[1], S[Length(P) + 2], Length(_Id));
+  Result := S;
 end;
 
 end.

@@ -113,13 +113,17 @@ begin
     for J := 0 to D._IOL.Count - 1 do
     begin
       V := emPhaseVar(D._IOL[J]);
-      { A signal holds a value only inside the instant it is sent at, which no row shows. }
-      if (V is emOutput) and not (V.V is emSignal) then Columns.Add(V);
+      { A signal holds a value only inside the instant it is sent at, which no row shows; a real
+        (a value with a slot) is never one, and is told so without asking its class. }
+      if (V is emOutput) and (((V.V <> nil) and (V.V._Slot <> nil)) or
+         not (V.V is emSignal)) then Columns.Add(V);
     end;
     for J := 0 to D._SPL.Count - 1 do
     begin
       V := emPhaseVar(D._SPL[J]);
-      if (V is emState) and (V._Dev = D) and not (V.V is emSignal) then Columns.Add(V);
+      if (V is emState) and (V._Dev = D) and (((V.V <> nil) and (V.V._Slot <> nil)) or
+         not (V.V is emSignal)) then
+        Columns.Add(V);
     end;
   end;
 end;

@@ -104,7 +104,8 @@ end;
 
 constructor emDevice.Create(_xId: ansistring; _xG: emDevice; _xCMB: boolean);
 begin
-  inherited Create;
+  { No inherited Create: emElement and TObject have no constructor that does anything, and
+    calling TObject's empty one costs an exception frame for each of the many objects of a model. }
   _Id := _xId;
   _Dev := _xG;
   _Redef := TakeRedefinitions;

@@ -26,15 +26,17 @@ begin
   Devices.Add(D);
   for K := 0 to D._LLL.Count - 1 do
     AllLinks.Add(D._LLL[K]);
+  { A real (a value with a slot) is never a signal: most variables are told so without asking
+    their class. }
   for K := 0 to D._IOL.Count - 1 do
   begin
     V := emPhaseVar(D._IOL[K]);
-    if V.V is emSignal then Signals.Add(V);
+    if (V.V <> nil) and (V.V._Slot = nil) and (V.V is emSignal) then Signals.Add(V);
   end;
   for K := 0 to D._SPL.Count - 1 do
   begin
     V := emPhaseVar(D._SPL[K]);
-    if V.V is emSignal then Signals.Add(V);
+    if (V.V <> nil) and (V.V._Slot = nil) and (V.V is emSignal) then Signals.Add(V);
   end;
   for K := 0 to D._LDL.Count - 1 do
     CollectDevices(emDevice(D._LDL[K]));

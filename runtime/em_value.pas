@@ -223,7 +223,8 @@ end;
 
 constructor emValue.Create(const AV: variant);
 begin
-  inherited Create;
+  { No inherited Create: the ancestors down to TObject have no constructor of their own, and
+    calling TObject's empty one costs an exception frame for each of the many objects of a model. }
   SetV(AV);
 end;
 

@@ -93,7 +93,8 @@ end;
 constructor emPhaseVar.Create(const AName: ansistring; AValue: emValue; const AComment: ansistring;
                               AOwner: emElement);
 begin
-  inherited Create;
+  { No inherited Create: emElement and TObject have no constructor that does anything, and
+    calling TObject's empty one costs an exception frame for each of the many objects of a model. }
   _Id := AName;
   _Comm := AComment;
   _Dev := AOwner;
@@ -198,7 +199,7 @@ end;
 
 constructor emLink.Create(ASrc, ADst: emPhaseVar);
 begin
-  inherited Create;
+  { No inherited Create: TObject's is empty (see emPhaseVar.Create). }
   Src := ASrc;
   Dst := ADst;
   if ADst <> nil then
