@@ -1405,10 +1405,10 @@ end;
   have moved earlier), 0 when no piece begins before Limit, -1 a value could not be computed. }
 function LeafPoints(Limit, TEnd: double; G: PDouble): integer;
 var
-  I, Side, H: integer;
+  I, Side, H, K: integer;
   A, B, M: double;
   Mask: TFPUExceptionMask;
-  Ends: array[0..1] of double;
+  Ends, HalfA, HalfB: array[0..1] of double;
 begin
   Result := 0;
   if PieceN = 0 then exit;
@@ -1445,22 +1445,21 @@ begin
         break;
       end;
       { The later half first into the heap: a tie of starts takes the earlier piece out. }
-      Side := SideOver(I, M, B);
-      if Side = BoundUnknown then
+      HalfA[0] := M;
+      HalfB[0] := B;
+      HalfA[1] := A;
+      HalfB[1] := M;
+      for K := 0 to 1 do
       begin
-        TellSampled(I);
-        ToSampled(I);
-        continue;
+        Side := SideOver(I, HalfA[K], HalfB[K]);
+        if Side = BoundUnknown then
+        begin
+          TellSampled(I);
+          ToSampled(I);
+          break;
+        end;
+        if Side = BoundEither then PushPiece(I, HalfA[K], HalfB[K]);
       end;
-      if Side = BoundEither then PushPiece(I, M, B);
-      Side := SideOver(I, A, M);
-      if Side = BoundUnknown then
-      begin
-        TellSampled(I);
-        ToSampled(I);
-        continue;
-      end;
-      if Side = BoundEither then PushPiece(I, A, M);
     end;
   finally
     ClearExceptions(false);

@@ -28,12 +28,14 @@
 
 namespace {
 
-void Report(const generator::TGenRun& run) {
-  if (run.Message().empty()) return;
+// A message of the run on stderr, as "<database>:1:1: <message>" (the run's own by default).
+void Report(const generator::TGenRun& run, const std::string& message) {
+  if (message.empty()) return;
   const std::string file = run.DatabaseFile().empty() ? "qx30_gen" : run.DatabaseFile();
-  std::fprintf(stderr, "%s:1:1: %s\n", file.c_str(),
-               platform::Cp1251ToUtf8(run.Message()).c_str());
+  std::fprintf(stderr, "%s:1:1: %s\n", file.c_str(), platform::Cp1251ToUtf8(message).c_str());
 }
+
+void Report(const generator::TGenRun& run) { Report(run, run.Message()); }
 
 int RunBatch(const std::vector<std::string>& args) {
   platform::CatchInterrupt();
@@ -69,9 +71,7 @@ int RunBatch(const std::vector<std::string>& args) {
       close(ended[0]);
       close(ended[1]);
     }
-    const std::string file = run.DatabaseFile().empty() ? "qx30_gen" : run.DatabaseFile();
-    std::fprintf(stderr, "%s:1:1: %s\n", file.c_str(),
-                 platform::OutOfMemoryText("starting the generation").c_str());
+    Report(run, platform::OutOfMemoryText("starting the generation"));
     run.Finish();
     return 1;
   }
