@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "kernel/qxbkern.h"
@@ -16,6 +17,17 @@ using kernel::TObjId;
 using kernel::TQXB_ph;
 using kernel::TqxbUser;
 using TBaseCall = kernel::TQXBKernel::TBaseCall;
+
+// Inside a catch block: whether what was thrown is memory running out.
+bool RanOutOfMemory() {
+  try {
+    throw;
+  } catch (const std::bad_alloc&) {
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
 
 std::string Text(const char* text) { return text != nullptr ? std::string(text) : std::string(); }
 
@@ -70,8 +82,10 @@ void OpenQXBase(const char* FileName, int32_t* Base, int32_t* User) {
   } catch (...) {
     // A failure of the class-table build reaches here with Base and User set, only when the
     // base's mode lets it raise; any other came before a base was opened (Base is -1), and the
-    // default mode decides.
+    // default mode decides. With no base to keep the failure for, memory running out is told
+    // in errno, so that a caller does not take it for a file it cannot open.
     if (*Base >= 0) kernel::RaiseAtBoundary();
+    if (RanOutOfMemory()) errno = ENOMEM;
     StopOrRaise((Kernel().DefaultMode() & kernel::bmNoRaise) != 0, nullptr);
   }
 }

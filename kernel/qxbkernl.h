@@ -50,7 +50,7 @@ extern "C" {
    EACCES, EWOULDBLOCK when another process holds the file, EIO, ENOSPC when the undo file cannot
    be made on a full disk, ...), EUCLEAN when the base or its undo file is damaged (a damaged undo
    file is also named in a message box), EBUSY for an exclusive base in use or a read-only open of
-   a base this process has open for writing. A failure to read the base's dictionary
+   a base this process has open for writing, ENOMEM when memory ran out. A failure to read the base's dictionary
    raises with *Base and *User set (the user is registered); under QXB_bmNoRaise it is kept for
    GetLastQXBError instead and the open succeeds. */
 QXBKERNL_API void OpenQXBase(const char* FileName, int32_t* Base, int32_t* User);

@@ -96,16 +96,24 @@ bool TqxlCompiler::Prepare(std::string& error) {
 }
 
 void TqxlCompiler::Start(std::function<void()> onDone) {
-  worker_ = std::thread([this, onDone = std::move(onDone)] {
-    try {
-      Execute();
-    } catch (...) {
-      // Nothing leaves the thread; what the run made is removed with the compilation.
-      result_ = TRunResult::Error;
-    }
+  try {
+    worker_ = std::thread([this, onDone] {
+      try {
+        Execute();
+      } catch (...) {
+        // Nothing leaves the thread; what the run made is removed with the compilation.
+        result_ = TRunResult::Error;
+      }
+      finished_.store(true);
+      if (onDone) onDone();
+    });
+  } catch (const std::exception&) {
+    // No thread to be had (its stack finds no room): the compilation never starts.
+    Tell(platform::OutOfMemoryText("starting the compilation"));
+    result_ = TRunResult::Error;
     finished_.store(true);
     if (onDone) onDone();
-  });
+  }
 }
 
 void TqxlCompiler::Join() {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <exception>
 #include <filesystem>
+#include <new>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -150,6 +151,8 @@ TQXBase* TQXBase::OpenExternalBase(const std::string& name) {
   ::SetQXBaseMode(-1, 0, static_cast<std::int32_t>(QXB_bmReadOnly), 1);
   try {
     if (!lib->StartWork(file, "")) return nullptr;
+  } catch (const std::bad_alloc&) {
+    throw;  // memory running out is no library that is missing
   } catch (const std::exception&) {
     return nullptr;
   }

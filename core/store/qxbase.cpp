@@ -4,7 +4,9 @@
 #include "core/store/qxbase.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <new>
 #include <optional>
 #include <stdexcept>
 #include <string_view>
@@ -60,6 +62,7 @@ bool TQXBase::StartWork(const std::string& fileName, const std::string& keyWord)
   }
   std::int32_t base = -1;
   std::int32_t user = -1;
+  errno = 0;
   try {
     ::OpenQXBase(fileName.c_str(), &base, &user);
   } catch (...) {
@@ -67,7 +70,11 @@ bool TQXBase::StartWork(const std::string& fileName, const std::string& keyWord)
     if (base >= 0 && user >= 0) ::CloseQXBase(base, user);
     throw;
   }
-  if (base < 0 || user < 0) return false;
+  if (base < 0 || user < 0) {
+    // Memory running out is no base that cannot be opened: the caller tells it as such.
+    if (errno == ENOMEM) throw std::bad_alloc();
+    return false;
+  }
   base_ = base;
   user_ = user;
   codedStrings_.store(-1, std::memory_order_relaxed);

@@ -207,6 +207,33 @@ TEST_F(QxlcProgramTest, MemoryRunningOutIsToldAsSuch) {
   }
   // The lowest limits fail both programs.
   EXPECT_GE(told, 2);
+  // Lower still, a small text fails where its base is opened: memory, not the base, is told,
+  // and nothing the run made is left beside the text.
+  Write("small.qxl", text.substr(0, text.find("      x1:")) +
+                         "    behavior\n      continuous behavior class B is\n      body\n"
+                         "        d( x0 )/dt = -x0;\n      end B;\n  end Wide;\n"
+                         "  structure\n    static w: Wide;\nend Big;\n");
+  int opening = 0;
+  for (int mb = 76; mb <= 110; mb += 2) {
+    SCOPED_TRACE("small text, limit " + std::to_string(mb) + " MB");
+    const std::string run = limited(mb) + "cd '" + dir_.Path() + "' && QX_BATCH=1 QX_CONFIG_HOME='" +
+                            dir_.File("cfg") + "' QX_SYS='" + Sys() + "' " + QX_QXLC_PROGRAM +
+                            " /Msmall.qxl 2> err.txt";
+    const int status = std::system(run.c_str());
+    const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const std::string err = Err();
+    for (const auto& entry : fs::directory_iterator(dir_.Path()))
+      EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos)
+          << entry.path();
+    if (code == 0 || code == 127) continue;  // 127: the loader itself found no room
+    EXPECT_EQ(code, 1) << err;
+    for (const char* w : {"Cannot open database", "Class library not found", "terminate"})
+      EXPECT_EQ(err.find(w), std::string::npos) << err;
+    // The threads' library may be the first to find no room, and says so in its own words.
+    EXPECT_NE(err.find("Out of memory"), std::string::npos) << err;
+    if (err.find("Out of memory while opening") != std::string::npos) ++opening;
+  }
+  EXPECT_GE(opening, 1);
 #endif
 }
 
