@@ -34,6 +34,11 @@ bool TGenRun::Open() {
   std::string why;
   try {
     open_ = !dbFile_.empty() && fs::is_regular_file(dbFile_) && db_->StartWork(dbFile_, "");
+  } catch (const std::bad_alloc&) {
+    // Memory running out is no database that cannot be opened.
+    failed_ = true;
+    message_ = platform::OutOfMemoryText("opening \"" + dbFile_ + "\"");
+    return false;
   } catch (const std::exception& e) {
     why = e.what();
     open_ = false;

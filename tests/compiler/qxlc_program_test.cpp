@@ -213,12 +213,19 @@ TEST_F(QxlcProgramTest, MemoryRunningOutIsToldAsSuch) {
                          "    behavior\n      continuous behavior class B is\n      body\n"
                          "        d( x0 )/dt = -x0;\n      end B;\n  end Wide;\n"
                          "  structure\n    static w: Wide;\nend Big;\n");
+  ASSERT_EQ(Batch("/Msmall.qxl"), 0) << Err();
+  fs::rename(dir_.File("small.qxl.qxb"), dir_.File("small.qxb"));
   int opening = 0;
-  for (int mb = 76; mb <= 110; mb += 2) {
-    SCOPED_TRACE("small text, limit " + std::to_string(mb) + " MB");
+  for (int step = 0; step < 36; ++step) {
+    const int mb = 76 + step / 2 * 2;
+    const bool generating = step % 2 == 1;
+    SCOPED_TRACE("small text, limit " + std::to_string(mb) + " MB" +
+                 (generating ? ", generating" : ""));
     const std::string run = limited(mb) + "cd '" + dir_.Path() + "' && QX_BATCH=1 QX_CONFIG_HOME='" +
-                            dir_.File("cfg") + "' QX_SYS='" + Sys() + "' " + QX_QXLC_PROGRAM +
-                            " /Msmall.qxl 2> err.txt";
+                            dir_.File("cfg") + "' QX_SYS='" + Sys() + "' " +
+                            (generating ? std::string(QX_GEN_PROGRAM) + " small.qxb no"
+                                        : std::string(QX_QXLC_PROGRAM) + " /Msmall.qxl") +
+                            " 2> err.txt";
     const int status = std::system(run.c_str());
     const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     const std::string err = Err();
@@ -227,7 +234,8 @@ TEST_F(QxlcProgramTest, MemoryRunningOutIsToldAsSuch) {
           << entry.path();
     if (code == 0 || code == 127) continue;  // 127: the loader itself found no room
     EXPECT_EQ(code, 1) << err;
-    for (const char* w : {"Cannot open database", "Class library not found", "terminate"})
+    for (const char* w : {"Cannot open database", "Class library not found", "terminate",
+                          "cannot be opened", "bad_alloc"})
       EXPECT_EQ(err.find(w), std::string::npos) << err;
     // The threads' library may be the first to find no room, and says so in its own words.
     EXPECT_NE(err.find("Out of memory"), std::string::npos) << err;
