@@ -946,10 +946,14 @@ end;
 { ------------------------------------------------------------ bounds over pieces of a step }
 
 const
-  { The degree of the polynomial the step's continuous extension is taken for (the explicit
-    method's is of degree four), the place in the step, of -1 .. 1, where the polynomial is
-    checked against it, and how far off (relative to the values) it may be there. }
-  FitDegree = 4;
+  { The degrees of the polynomial the step's continuous extension is taken for: four first (the
+    explicit method's extension is of degree four, and so is the multistep methods' history up
+    to that order), twelve where that fit fails its check (the multistep methods' history is one
+    polynomial of the method's order, at most twelve); the place in the step, of -1 .. 1, where
+    the polynomial is checked against the extension, and how far off (relative to the values) it
+    may be there. }
+  FitLow = 4;
+  FitHigh = 12;
   FitCheckAt = 0.3183098861837907;
   FitTolerance = 1e-9;
   { The pieces a relation's bound may be halved down to within a step, and the bounds a step
@@ -986,71 +990,92 @@ var
   { The piece IvVar and IvTime are bounding. }
   BoundA, BoundB: double;
   { The polynomial of the step's continuous extension: the step (FitT0 .. FitT1, its middle and
-    half width), the values at the nodes (NodeY, a row of NX + NZ a node) and at the check
-    point (CheckY), taken for the step numbered FitStep (FitTaken; FitFailed when the
-    extension gave no values); each component's coefficients in the step's place
-    s = (t - middle) / half width, made for the step numbered CoefStep[P] (CoefBad: the check
-    failed), and how far the polynomial may be off the extension (CoefWiden). }
+    half width), the values at the nodes of degree NodeDeg (NodeY, a row of NX + NZ a node) and
+    at the check point (CheckY), taken for the step numbered FitStep (FitTaken; FitFailed when
+    the extension gave no values); each component's coefficients in the step's place
+    s = (t - middle) / half width, FitHigh + 1 of them a component (those past CoefDeg[P] zero),
+    made for the step numbered CoefStep[P] (CoefBad: the check failed), and how far the
+    polynomial may be off the extension (CoefWiden). }
   FitStep: integer = 0;
   FitTaken: integer = -1;
   FitFailed: boolean;
+  NodeDeg: integer;
   FitT0, FitT1, FitMid, FitHalf: double;
   NodeY, CheckY, Coef, CoefWiden: array of double;
-  CoefStep: array of integer;
+  CoefStep, CoefDeg: array of integer;
   CoefBad: array of boolean;
-  { The nodes (Chebyshev's, inside the step: the extension need not give values at its very
-    ends) and the inverse of their Vandermonde matrix. }
-  FitNodes: array[0..FitDegree] of double;
-  FitInverse: array[0..FitDegree, 0..FitDegree] of double;
+  { For each degree D of FitLow and FitHigh: the nodes (Chebyshev's, inside the step: the
+    extension need not give values at its very ends), the inverse of their Vandermonde matrix,
+    and the largest sum of the magnitudes of a row of it (how much the fit may multiply the
+    roundings of the values). }
+  FitNodes: array[0..FitHigh, 0..FitHigh] of double;
+  FitInverse: array[0..FitHigh, 0..FitHigh, 0..FitHigh] of double;
+  FitGain: array[0..FitHigh] of double;
   FitReady: boolean = false;
 
-{ The nodes and the inverse of their Vandermonde matrix (Gauss-Jordan with partial pivoting). }
-procedure MakeFitInverse;
+{ The nodes of degree D and the inverse of their Vandermonde matrix (Gauss-Jordan with partial
+  pivoting). }
+procedure MakeFitInverseOf(D: integer);
 var
-  A: array[0..FitDegree, 0..2 * FitDegree + 1] of double;
+  A: array[0..FitHigh, 0..2 * FitHigh + 1] of double;
   I, J, K, P: integer;
   X, F: double;
 begin
-  for I := 0 to FitDegree do FitNodes[I] := Cos(Pi * (I + 0.5) / (FitDegree + 1));
-  if not Odd(FitDegree) then FitNodes[FitDegree div 2] := 0;
-  for I := 0 to FitDegree do
+  for I := 0 to D do FitNodes[D, I] := Cos(Pi * (I + 0.5) / (D + 1));
+  if not Odd(D) then FitNodes[D, D div 2] := 0;
+  for I := 0 to D do
   begin
     X := 1;
-    for J := 0 to FitDegree do
+    for J := 0 to D do
     begin
       A[I, J] := X;
-      X := X * FitNodes[I];
-      if I = J then A[I, FitDegree + 1 + J] := 1 else A[I, FitDegree + 1 + J] := 0;
+      X := X * FitNodes[D, I];
+      if I = J then A[I, D + 1 + J] := 1 else A[I, D + 1 + J] := 0;
     end;
   end;
-  for K := 0 to FitDegree do
+  for K := 0 to D do
   begin
     P := K;
-    for I := K + 1 to FitDegree do
+    for I := K + 1 to D do
       if Abs(A[I, K]) > Abs(A[P, K]) then P := I;
     if P <> K then
-      for J := 0 to 2 * FitDegree + 1 do
+      for J := 0 to 2 * D + 1 do
       begin
         X := A[K, J]; A[K, J] := A[P, J]; A[P, J] := X;
       end;
     F := A[K, K];
-    for J := 0 to 2 * FitDegree + 1 do A[K, J] := A[K, J] / F;
-    for I := 0 to FitDegree do
+    for J := 0 to 2 * D + 1 do A[K, J] := A[K, J] / F;
+    for I := 0 to D do
       if I <> K then
       begin
         F := A[I, K];
         if F <> 0 then
-          for J := 0 to 2 * FitDegree + 1 do A[I, J] := A[I, J] - F * A[K, J];
+          for J := 0 to 2 * D + 1 do A[I, J] := A[I, J] - F * A[K, J];
       end;
   end;
   { Row J of the inverse gives coefficient J from the values at the nodes. }
-  for J := 0 to FitDegree do
-    for I := 0 to FitDegree do FitInverse[J, I] := A[J, FitDegree + 1 + I];
+  FitGain[D] := 0;
+  for J := 0 to D do
+  begin
+    X := 0;
+    for I := 0 to D do
+    begin
+      FitInverse[D, J, I] := A[J, D + 1 + I];
+      X := X + Abs(A[J, D + 1 + I]);
+    end;
+    FitGain[D] := Max(FitGain[D], X);
+  end;
+end;
+
+procedure MakeFitInverse;
+begin
+  MakeFitInverseOf(FitLow);
+  MakeFitInverseOf(FitHigh);
   FitReady := true;
 end;
 
-{ The values of the step's continuous extension at the nodes and the check point. }
-procedure TakeNodes;
+{ The values of the step's continuous extension at the nodes of degree D and the check point. }
+procedure TakeNodes(D: integer);
 var
   K, M: integer;
   T: double;
@@ -1059,90 +1084,111 @@ begin
   FitFailed := true;
   if not FitReady then MakeFitInverse;
   M := NX + NZ;
-  if Length(NodeY) < (FitDegree + 1) * M then SetLength(NodeY, (FitDegree + 1) * M);
+  if Length(NodeY) < (FitHigh + 1) * M then SetLength(NodeY, (FitHigh + 1) * M);
   if Length(CheckY) < M then SetLength(CheckY, M);
   if Length(CoefStep) < M then
   begin
     SetLength(CoefStep, M);
     for K := 0 to M - 1 do CoefStep[K] := -1;
+    SetLength(CoefDeg, M);
     SetLength(CoefBad, M);
     SetLength(CoefWiden, M);
-    SetLength(Coef, (FitDegree + 1) * M);
+    SetLength(Coef, (FitHigh + 1) * M);
   end;
-  for K := 0 to FitDegree do
+  for K := 0 to D do
   begin
-    T := FitMid + FitHalf * FitNodes[K];
+    T := FitMid + FitHalf * FitNodes[D, K];
     if DenseStatus(T) <> 0 then exit;
     Move(DenseY[0], NodeY[K * M], M * SizeOf(double));
   end;
   if DenseStatus(FitMid + FitHalf * FitCheckAt) <> 0 then exit;
   Move(DenseY[0], CheckY[0], M * SizeOf(double));
+  NodeDeg := D;
   FitFailed := false;
 end;
 
-{ The coefficients of component P in the step, checked against the extension. }
-procedure MakeCoef(P: integer);
+{ The coefficients of component P in the step from the nodes taken, checked against the
+  extension; True when the check holds. }
+function FitCoef(P: integer): boolean;
 var
-  M, J, K: integer;
+  M, D, J, K: integer;
   X, Scale, Sum, Err: double;
   C: PDouble;
 begin
-  CoefStep[P] := FitStep;
   M := NX + NZ;
-  C := @Coef[P * (FitDegree + 1)];
+  D := NodeDeg;
+  C := @Coef[P * (FitHigh + 1)];
   Scale := Abs(CheckY[P]);
-  for K := 0 to FitDegree do Scale := Max(Scale, Abs(NodeY[K * M + P]));
-  for J := 0 to FitDegree do
+  for K := 0 to D do Scale := Max(Scale, Abs(NodeY[K * M + P]));
+  for J := 0 to D do
   begin
     X := 0;
-    for K := 0 to FitDegree do X := X + FitInverse[J, K] * NodeY[K * M + P];
+    for K := 0 to D do X := X + FitInverse[D, J, K] * NodeY[K * M + P];
     C[J] := X;
   end;
-  X := C[FitDegree];
-  for J := FitDegree - 1 downto 0 do X := X * FitCheckAt + C[J];
+  X := C[D];
+  for J := D - 1 downto 0 do X := X * FitCheckAt + C[J];
   Err := Abs(X - CheckY[P]);
   Sum := 0;
-  for J := 0 to FitDegree do Sum := Sum + Abs(C[J]);
-  CoefBad[P] := not (Err <= FitTolerance * Scale) or not Finite(Sum);
-  { The roundings of the fit, of the shift to a piece and of the extension's own evaluation,
-    and eight times what the check found. }
-  CoefWiden[P] := 8 * Err + 64 * (FitDegree + 1) * 2.3e-16 * (Sum + Scale);
+  for J := 0 to D do Sum := Sum + Abs(C[J]);
+  CoefDeg[P] := D;
+  Result := (Err <= FitTolerance * Scale) and Finite(Sum);
+  { The roundings of the fit (those of the values as the fit multiplies them), of the shift to a
+    piece and of the extension's own evaluation, and eight times what the check found. }
+  CoefWiden[P] := 8 * Err + 64 * (D + 1) * 2.3e-16 * (Sum + Scale * FitGain[D] / FitGain[FitLow]);
+end;
+
+{ The coefficients of component P in the step: of degree four where they pass the check, else
+  of degree twelve, from nodes of that degree taken for the whole step (a component fitted
+  before keeps its own). }
+procedure MakeCoef(P: integer);
+begin
+  CoefStep[P] := FitStep;
+  CoefBad[P] := false;
+  if FitCoef(P) then exit;
+  if NodeDeg < FitHigh then
+  begin
+    TakeNodes(FitHigh);
+    if not FitFailed and FitCoef(P) then exit;
+  end;
+  CoefBad[P] := true;
 end;
 
 { The bound of integrated component P over the piece BoundA .. BoundB: the polynomial shifted to
   the piece's middle, its terms bounded by the piece's half width. }
 function Enclosure(P: integer): TIv;
 var
-  Q: array[0..FitDegree] of double;
+  Q: array[0..FitHigh] of double;
   SA, SB, C, R, RK, Rad, Mid: double;
-  I, J: integer;
+  I, J, D: integer;
   A: PDouble;
 begin
-  if FitTaken <> FitStep then TakeNodes;
+  if FitTaken <> FitStep then TakeNodes(FitLow);
   if FitFailed then
   begin
     IvUnknown := true;
     exit(IvWhole);
   end;
   if CoefStep[P] <> FitStep then MakeCoef(P);
-  if CoefBad[P] then
+  if CoefBad[P] or FitFailed then
   begin
     IvUnknown := true;
     exit(IvWhole);
   end;
-  A := @Coef[P * (FitDegree + 1)];
+  D := CoefDeg[P];
+  A := @Coef[P * (FitHigh + 1)];
   SA := (BoundA - FitMid) / FitHalf;
   SB := (BoundB - FitMid) / FitHalf;
   SA := SA - 4.5e-16 * (1 + Abs(SA));
   SB := SB + 4.5e-16 * (1 + Abs(SB));
   C := (SA + SB) / 2;
   R := (SB - SA) / 2 * (1 + 4.5e-16);
-  for I := 0 to FitDegree do Q[I] := A[I];
-  for I := 0 to FitDegree - 1 do
-    for J := FitDegree - 1 downto I do Q[J] := Q[J] + C * Q[J + 1];
+  for I := 0 to D do Q[I] := A[I];
+  for I := 0 to D - 1 do
+    for J := D - 1 downto I do Q[J] := Q[J] + C * Q[J + 1];
   Rad := 0;
   RK := 1;
-  for I := 1 to FitDegree do
+  for I := 1 to D do
   begin
     RK := RK * R;
     Rad := Rad + Abs(Q[I]) * RK;

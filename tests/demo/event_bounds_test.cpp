@@ -253,6 +253,71 @@ TEST(EventBounds, ClocksOfWindowsDownToATenthOfAMicrosecondAreEachEnteredWhateve
   check(two.work, {0, 6});
 }
 
+// ---- steps of the multistep methods ----------------------------------------------------------
+
+// A value tracking sin(x) through a stiff equation (integrated by the backward differentiation
+// method, whose steps reach order five) and an unknown of an algebraic equation y = sin(x) (the
+// algebraic road's history, order five too): their steps' interpolation is one polynomial of the
+// method's order, bounded as the explicit method's is, so neither condition is named as watched
+// by sampling. The stiff one fires at its closed-form times; the algebraic one is looked at for
+// its bounds alone (the unknown, solved again at each event, may land a tolerance's width on the
+// other side of the threshold it was found crossing).
+TEST(EventBounds, StiffAndAlgebraicStepsAreBoundedAtTheirMethodsOrder) {
+  REQUIRE_FPC();
+  const double c = 0.6, end = 20;
+  auto text = [](const std::string& name, const std::string& body, const std::string& var) {
+    return "project " + name + " is\n  import SysLib;\n  device class Sh is\n"
+           "    parameter c: double := 0.6;\n"
+           "    output x: double := 0.0;\n    output y: double := 0.0;\n"
+           "    state n: integer := 0;\n    behavior\n"
+           "      continuous behavior class Run is body " + body + " end Run;\n"
+           "      bchart class main extends super.main is\n      body\n"
+           "        node S1 do Run;\n        node S2 do Run;\n"
+           "        transition Start from Init to S1;\n"
+           "        transition Up from S1 to S2 when " + var + " > c actions {n := n + 1;};\n"
+           "        transition Dn from S2 to S1 when " + var + " < c actions {n := n + 1;};\n"
+           "      end main;\n  end Sh;\n  structure\n    static s: Sh;\nend " + name + ";\n";
+  };
+  // y' = -k (y - sin t) settles on A sin(t - phi), A = k / sqrt(k^2 + 1), phi = atan(1 / k).
+  const double k = 1e4, amp = k / std::hypot(k, 1.0), phi = std::atan(1 / k);
+  std::vector<double> stiff;
+  for (int j = 0; j < 4; ++j) {
+    const double up = std::asin(c / amp) + phi + 2 * kPi * j;
+    const double down = kPi - std::asin(c / amp) + phi + 2 * kPi * j;
+    if (up <= end) stiff.push_back(up);
+    if (down <= end) stiff.push_back(down);
+  }
+  struct TCase {
+    std::string name, body, var;
+    std::vector<double> want;  // empty: the times are not compared
+  };
+  const TCase cases[] = {
+      {"Stiff", "d( x )/dt = 1.0; d( y )/dt = -10000.0*(y - sin(x));", "y", stiff},
+      {"Alg", "d( x )/dt = 1.0 + 0.1*cos(x); 0 = y - sin(x); find y;", "y", {}},
+  };
+  for (const TCase& one : cases) {
+    SCOPED_TRACE(one.name);
+    const qxtest::TRoad road = RunRoadOnText("bounds-multistep-" + one.name, "multistep",
+                                             text(one.name, one.body, one.var),
+                                             "EndTime=1\nOutputStep=1\n");
+    ASSERT_EQ(road.exit_code, 0) << road.out << road.err;
+    for (double rtol : {1e-6, 1e-8}) {
+      SCOPED_TRACE("RelTol " + Num(rtol));
+      const TRun run = RunAgain(road.work, "run", "EndTime=" + Num(end) +
+                                "\nOutputStep=1\nRelTol=" + Num(rtol) + "\n");
+      ASSERT_EQ(run.code, 0) << run.err;
+      // Within the integration's own error of the closed form, either side of it.
+      if (!one.want.empty()) {
+        const std::vector<double> found = Steps(run.results, "s.n");
+        ASSERT_EQ(found.size(), one.want.size());
+        for (std::size_t j = 0; j < found.size(); ++j)
+          EXPECT_NEAR(found[j], one.want[j], 1e-4) << "event " << j;
+      }
+      EXPECT_EQ(run.err.find("sampling only"), std::string::npos) << run.err;
+    }
+  }
+}
+
 // ---- a condition watched by sampling alone ------------------------------------------------------
 
 // A condition reading a function the model cannot bound (its value comes from a loop) is watched
