@@ -318,6 +318,49 @@ TEST(EventBounds, StiffAndAlgebraicStepsAreBoundedAtTheirMethodsOrder) {
   }
 }
 
+// An unknown of an algebraic equation, z = sin(x) of a shaft x turning at 1 rad/s, enters its
+// narrow window z > 0.999 (0.09 s) at every turn and leaves z > 0.5 where it closes: the state is
+// integrated exactly in steps of any length, and the unknown between them comes from the method's
+// history, held near its equation.
+TEST(EventBounds, AnUnknownOfAnAlgebraicEquationEntersItsNarrowWindowAtEveryTurn) {
+  REQUIRE_FPC();
+  const std::string text =
+      "project Crank is\n  import SysLib;\n  device class Sh is\n"
+      "    output x: double := 0.0;\n    output z: double := 0.0;\n"
+      "    state n: integer := 0;\n    behavior\n"
+      "      continuous behavior class Run is body d( x )/dt = 1.0; 0 = z - sin(x); find z; "
+      "end Run;\n"
+      "      bchart class main extends super.main is\n      body\n"
+      "        node S1 do Run;\n        node S2 do Run;\n"
+      "        transition Start from Init to S1;\n"
+      "        transition Up from S1 to S2 when z > 0.999 actions {n := n + 1;};\n"
+      "        transition Dn from S2 to S1 when z < 0.5 actions {n := n + 1;};\n"
+      "      end main;\n  end Sh;\n  structure\n    static s: Sh;\nend Crank;\n";
+  const qxtest::TRoad road =
+      RunRoadOnText("bounds-crank", "crank", text, "EndTime=1\nOutputStep=1\n");
+  ASSERT_EQ(road.exit_code, 0) << road.out << road.err;
+  std::vector<double> want;
+  for (int k = 0; k < 4; ++k) {
+    want.push_back(std::asin(0.999) + 2 * kPi * k);
+    want.push_back(5 * kPi / 6 + 2 * kPi * k);
+  }
+  want.pop_back();
+  want.pop_back();  // past t = 20
+  for (double rtol : {1e-6, 1e-8}) {
+    SCOPED_TRACE("RelTol " + Num(rtol));
+    const TRun run = RunAgain(road.work, "run", "EndTime=20\nOutputStep=1\nRelTol=" +
+                              Num(rtol) + "\n");
+    ASSERT_EQ(run.code, 0) << run.err;
+    // The unknown is held within about a thousand tolerance units of its equation, and the
+    // window's edge is crossed at a slope of 0.045.
+    const std::vector<double> found = Steps(run.results, "s.n");
+    ASSERT_EQ(found.size(), want.size());
+    for (std::size_t j = 0; j < found.size(); ++j)
+      EXPECT_NEAR(found[j], want[j], 3e4 * rtol) << "event " << j;
+    EXPECT_EQ(run.err.find("sampling only"), std::string::npos) << run.err;
+  }
+}
+
 // ---- a condition watched by sampling alone ------------------------------------------------------
 
 // A condition reading a function the model cannot bound (its value comes from a loop) is watched

@@ -33,6 +33,14 @@ void DecayResidual(const int32_t*, const int32_t*, const double*, const double* 
   delta[1] = y[1] - 2.0 * y[0];
 }
 
+// x' = 1, 0 = z - sin(x): a state the method integrates exactly in steps of any length, and an
+// unknown that is no polynomial of it.
+void ShaftResidual(const int32_t*, const int32_t*, const double*, const double* y, const double* yp,
+                   double* delta, int32_t*) {
+  delta[0] = 1.0 - yp[0];
+  delta[1] = y[1] - std::sin(y[0]);
+}
+
 // y' = y, 0 = z - y: exponential growth.
 void GrowthResidual(const int32_t*, const int32_t*, const double*, const double* y,
                     const double* yp, double* delta, int32_t*) {
@@ -892,6 +900,44 @@ TEST(DaeIntegrators, DoNothingButTheConsistentStartForAStartAtTout) {
     EXPECT_NEAR(run.y[1], 2.0, 1e-9);
     EXPECT_EQ(run.Call(4.0), 0);
     EXPECT_NEAR(run.y[0], std::exp(-1.0), 1e-5);
+  }
+}
+
+// The largest miss of z = sin(x) in the middles of the steps auto_dae gave its output routine,
+// read from its continuous extension.
+double g_worstMiddleMiss = 0.0;
+double g_lastOutput = 0.0;
+
+void MiddleMissOutput(const int32_t*, const double* t, const double*, int32_t*) {
+  if (*t > g_lastOutput) {
+    const double middle = 0.5 * (g_lastOutput + *t);
+    double y[2];
+    int32_t status = 0;
+    DAE_SLV_mp_auto_dae_dense(&middle, y, &status);
+    if (status == 0)
+      g_worstMiddleMiss = std::max(g_worstMiddleMiss, std::abs(y[1] - std::sin(y[0])));
+  }
+  g_lastOutput = *t;
+}
+
+// An unknown that follows a state the error test passes in steps of any length is read between
+// the steps from the method's history within a thousand tolerance units of its equation's
+// solution, at fine tolerances as at coarse ones. (The steps grew past two seconds, and the
+// unknown sin(x) read between them was 0.06 off at rtol 1e-8.)
+TEST(AutoDae, AnUnknownNoPolynomialOfTheStateIsFollowedBetweenTheSteps) {
+  for (double rtol : {1e-4, 1e-6, 1e-8}) {
+    SCOPED_TRACE("rtol " + std::to_string(rtol));
+    TDaeRun run(DAE_SLV_mp_auto_dae, ShaftResidual, 1, 1, {0.0, 0.0}, rtol, 1e-10);
+    run.iout = 1;
+    g_worstMiddleMiss = 0.0;
+    g_lastOutput = 0.0;
+    const double tout = 20.0;
+    DAE_SLV_mp_auto_dae(qx_test::CountingResidual, &run.n, &run.m, run.y.data(), &run.t, &tout, &run.state,
+                        &run.rtol, &run.atol, &run.lrw, run.rwork.data(), &run.liw,
+                        run.iwork.data(), &run.iout, MiddleMissOutput, &run.status);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_GT(run.iwork[10], 2);
+    EXPECT_LT(g_worstMiddleMiss, 1000 * rtol);
   }
 }
 

@@ -66,6 +66,10 @@ constexpr double kSwingRate = 0.9;
 constexpr double kCoarseRtol = 1e-3;
 constexpr double kCoarseAtol = 1e-4;
 constexpr double kMiddleMiss = 10.0;
+// The tolerance units of the algebraic components' own error test (see the step): a guard against
+// unknowns read far off between long steps, loose enough that what the corrector leaves of their
+// equations at tight tolerances does not hold the steps down.
+constexpr double kAlgebraicErrorShare = 1000.0;
 
 // The residual's call data for one driver call: the system's split and the residual.
 struct TDaeCall {
@@ -300,8 +304,24 @@ bool dae_lsode_step(const TDaeCall& c, double* y, double* yh, std::int32_t nyh, 
   std::int32_t rstat = 1;
   // The error test and the order selection weigh the differential components (the first c.n)
   // when there are any: the algebraic ones follow from them through their equations, and what the
-  // corrector leaves of those equations is not an error that a smaller step reduces.
+  // corrector leaves of those equations is not an error that a smaller step reduces. The
+  // algebraic ones are weighed too, at kAlgebraicErrorShare tolerance units of the larger of their
+  // value and their scale in the run: where the differential components pass steps of any length
+  // (a state growing linearly), an unknown that is no polynomial of them (its sine) would else be
+  // read between the steps far off its equation.
   const std::int32_t errN = c.n > 0 ? c.n : n;
+  auto errorNorm = [&](const double* v) {
+    const double differential = ode_rms_norm(errN, v, ewt);
+    if (c.n == 0 || c.m == 0 || dae_algebraic_scale.size() != static_cast<std::size_t>(n))
+      return differential;
+    double sum = 0.0;
+    for (std::int32_t i = c.n; i < n; ++i) {
+      const double scale = std::max(std::abs(y[i]), dae_algebraic_scale[i]);
+      const double e = v[i] / (kAlgebraicErrorShare * (c.rtol * scale + c.atol));
+      sum += e * e;
+    }
+    return std::max(differential, std::sqrt(sum / c.m));
+  };
 
   st.kflag = 0;
   const double told = st.tn;
@@ -463,7 +483,7 @@ bool dae_lsode_step(const TDaeCall& c, double* y, double* yh, std::int32_t nyh, 
           // with it the error estimate) is the one the iteration ended on.
           if (del <= kCheckRatio * delp) {
             converged = true;
-            dsm = ode_rms_norm(errN, acor, ewt) / st.tesco[st.nq][2];
+            dsm = errorNorm(acor) / st.tesco[st.nq][2];
             break;
           }
           // The corrections do not shrink as Newton's method does: the point is not taken, and
@@ -537,7 +557,7 @@ bool dae_lsode_step(const TDaeCall& c, double* y, double* yh, std::int32_t nyh, 
           checking = true;
         } else if (dcon <= 1.0 && !creeping) {
           converged = true;
-          dsm = ode_rms_norm(errN, acor, ewt) / st.tesco[st.nq][2];
+          dsm = errorNorm(acor) / st.tesco[st.nq][2];
           break;
         }
         if (mIter + 1 == st.maxcor || (mIter >= 1 && del > 2.0 * delp) || !(del == del) ||
@@ -632,7 +652,7 @@ bool dae_lsode_step(const TDaeCall& c, double* y, double* yh, std::int32_t nyh, 
       const double rhsm = StepRatio(1.2, 0.0000012, dsm, 1.0 / st.l);
       double rhdn = 0.0;
       if (st.nq != 1) {
-        const double ddn = ode_rms_norm(errN, col(st.l), ewt) / st.tesco[st.nq][1];
+        const double ddn = errorNorm(col(st.l)) / st.tesco[st.nq][1];
         rhdn = StepRatio(1.3, 0.0000013, ddn, 1.0 / st.nq);
       }
       double ratio = rhsm;
@@ -718,13 +738,13 @@ bool dae_lsode_step(const TDaeCall& c, double* y, double* yh, std::int32_t nyh, 
       if (st.l != st.lmax) {
         const double* saved = col(st.lmax);
         for (std::int32_t i = 0; i < n; ++i) savr[i] = acor[i] - saved[i];
-        const double dup = ode_rms_norm(errN, savr, ewt) / st.tesco[st.nq][3];
+        const double dup = errorNorm(savr) / st.tesco[st.nq][3];
         rhup = StepRatio(1.4, 0.0000014, dup, 1.0 / (st.l + 1));
       }
       const double rhsm = StepRatio(1.2, 0.0000012, dsm, 1.0 / st.l);
       double rhdn = 0.0;
       if (st.nq != 1) {
-        const double ddn = ode_rms_norm(errN, col(st.l), ewt) / st.tesco[st.nq][1];
+        const double ddn = errorNorm(col(st.l)) / st.tesco[st.nq][1];
         rhdn = StepRatio(1.3, 0.0000013, ddn, 1.0 / st.nq);
       }
       std::int32_t newq = st.nq;

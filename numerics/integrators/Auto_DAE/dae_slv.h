@@ -5,7 +5,8 @@
  * Nordsieck form with a chord iteration on the matrix A - h l0 dg/dy built from difference
  * quotients of the residual. The start takes the algebraic components' derivatives from the
  * algebraic equations (0 where they cannot be formed); the error test weighs the differential
- * components when there are any (the algebraic ones follow through their equations), and at
+ * components when there are any (the algebraic ones follow through their equations; they are
+ * weighed too, at a thousand tolerance units, against being read far off between steps), and at
  * coarse tolerances (rtol above 1e-3 or atol above 1e-4) each step is also checked at its middle,
  * where the interpolated algebraic components must still meet their equations.
  * Integrators (public, C). Not re-entrant; the integration lives in the one ODEPACK solver state
