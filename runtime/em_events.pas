@@ -85,12 +85,27 @@ var
   PlaceVar: array of emPhaseVar;
   PlaceAt: array of integer;
   PlacesGen: integer = -1;
+  { How far the product of PlaceHash is shifted down: the table holds 2 ** (bits of a pointer
+    less PlaceShift) slots. }
+  PlaceShift: integer;
   { How many of the relations need the model evaluated at a point (see CrossNeedModel). }
   NeedCount: integer = 0;
 
-function PlaceHash(V: emPhaseVar; Mask: PtrUInt): PtrUInt; inline;
+const
+  { The golden ratio's fraction of the range of a pointer: its multiple of a pointer takes its
+    top bits from every bit of the pointer. }
+{$ifdef CPU64}
+  PlaceFactor = PtrUInt($9E3779B97F4A7C15);
+{$else}
+  PlaceFactor = PtrUInt($9E3779B9);
+{$endif}
+
+{ The slot of V in the table of places: the top bits of its multiple by PlaceFactor (the low
+  bits of a pointer repeat with the stride of the instances, and the low bits of a product
+  depend on the pointer's low bits alone). }
+function PlaceHash(V: emPhaseVar): PtrUInt; inline;
 begin
-  Result := ((PtrUInt(V) shr 4) * PtrUInt($9E3779B1)) and Mask;
+  Result := (PtrUInt(V) * PlaceFactor) shr PlaceShift;
 end;
 
 { Fills Places from the slots RebuildActive placed: a variable in two slots has the later's. }
@@ -106,7 +121,7 @@ var
     for J := 0 to High(Slots) do
     begin
       if Slots[J].IsArray then continue;
-      H := PlaceHash(Slots[J].Variable, Mask);
+      H := PlaceHash(Slots[J].Variable);
       while (PlaceVar[H] <> nil) and (PlaceVar[H] <> Slots[J].Variable) do
         H := (H + 1) and Mask;
       PlaceVar[H] := Slots[J].Variable;
@@ -116,7 +131,12 @@ var
 
 begin
   Size := 16;
-  while Size < 2 * (Length(DEArr) + Length(AEArr)) do Size := 2 * Size;
+  PlaceShift := 8 * SizeOf(PtrUInt) - 4;
+  while Size < 2 * (Length(DEArr) + Length(AEArr)) do
+  begin
+    Size := 2 * Size;
+    Dec(PlaceShift);
+  end;
   Mask := Size - 1;
   PlaceVar := nil;
   SetLength(PlaceVar, Size);
@@ -139,7 +159,7 @@ begin
   begin
     if PlacesGen <> ActiveGen then MakePlaces;
     Mask := Length(PlaceVar) - 1;
-    H := PlaceHash(V, Mask);
+    H := PlaceHash(V);
     while PlaceVar[H] <> nil do
     begin
       if PlaceVar[H] = V then exit(PlaceAt[H]);
