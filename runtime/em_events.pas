@@ -1005,6 +1005,9 @@ var
   BEvaluations: integer = 0;
   { The piece IvVar and IvTime are bounding. }
   BoundA, BoundB: double;
+  { The relation StartBounds is bounding (a variable of the unit, so that its value is the one
+    the bound that raised was computing). }
+  StartAt: integer;
   { The polynomial of the step's continuous extension: the step (FitT0 .. FitT1, its middle and
     half width), the values at the nodes (NodeY, a row of NX + NZ a node) and at the check
     point (CheckY), taken for the step numbered FitStep (FitTaken; FitFailed when the
@@ -1210,25 +1213,54 @@ begin
   Result := Assigned(CrossB[I]) or (CrossLeft[I] <> nil);
 end;
 
-{ Relation I's bound over A .. B; False when it cannot be computed there. }
-function BoundOf(I: integer; A, B: double; out V: TIv): boolean;
+{ Whether relation I's bound is the difference of the bounds of the reals it compares, read from
+  their places (CrossLeftAt, CrossRightAt): an integrated variable's enclosure, a parameter's
+  value, or the number it is compared with. Its function, where one is registered, computes the
+  same difference of the same bounds. }
+function BoundByPlaces(I: integer): boolean; inline;
+begin
+  Result := (CrossLeft[I] <> nil) and (CrossLeftAt[I] >= -1) and
+            ((CrossRight[I] = nil) or (CrossRightAt[I] >= -1));
+end;
+
+{ The bound of a real read from place At (as CrossLeftAt) or slot S. }
+function PlaceBound(At: integer; S: PDouble): TIv; inline;
+begin
+  if At >= 0 then Result := Enclosure(At) else Result := TIv(_Rd(S));
+end;
+
+{ Relation I's bound over A .. B; False when it cannot be computed there. An exception of the
+  bound is the caller's to catch (BoundOf catches it). }
+function BoundIn(I: integer; A, B: double; out V: TIv): boolean;
 begin
   BoundA := A;
   BoundB := B;
   IvUnknown := false;
   Inc(BEvaluations);
-  try
-    if Assigned(CrossB[I]) then
-      V := CrossB[I]()
-    else
-    begin
-      V := IvVar(Cross[I].Left);
-      if Cross[I].Right = nil then V := V - CrossValue[I] else V := V - IvVar(Cross[I].Right);
-    end;
-  except
-    on E: Exception do exit(false);
+  if BoundByPlaces(I) then
+  begin
+    V := PlaceBound(CrossLeftAt[I], CrossLeft[I]);
+    if CrossRight[I] = nil then V := V - CrossValue[I]
+    else V := V - PlaceBound(CrossRightAt[I], CrossRight[I]);
+  end
+  else if Assigned(CrossB[I]) then
+    V := CrossB[I]()
+  else
+  begin
+    V := IvVar(Cross[I].Left);
+    if Cross[I].Right = nil then V := V - CrossValue[I] else V := V - IvVar(Cross[I].Right);
   end;
-  Result := not IvUnknown and not IsNan(V.Lo) and not IsNan(V.Hi) and (V.Lo <= V.Hi);
+  Result := not IvUnknown and not IvIsNan(V.Lo) and not IvIsNan(V.Hi) and (V.Lo <= V.Hi);
+end;
+
+{ BoundIn with an exception of the bound taken for a bound that cannot be computed. }
+function BoundOf(I: integer; A, B: double; out V: TIv): boolean;
+begin
+  try
+    Result := BoundIn(I, A, B, V);
+  except
+    on E: Exception do Result := false;
+  end;
 end;
 
 { The side a relation of comparison Op keeps over a piece where its difference lies within V
@@ -1333,6 +1365,7 @@ end;
 procedure StartBounds(TEnd: double);
 var
   NC, I, Side: integer;
+  V: TIv;
   Mask: TFPUExceptionMask;
 begin
   NC := Length(Cross);
@@ -1357,34 +1390,42 @@ begin
   Mask := GetExceptionMask;
   SetExceptionMask(AllFPU);
   try
-    for I := 0 to NC - 1 do
-    begin
-      BLeaves[I] := 0;
-      if not HasBound(I) then
-      begin
-        TellSampled(I);
-        Inc(BSampledN);
-        continue;
+    { One frame for all the relations: a relation whose bound raises is taken as one whose bound
+      cannot be computed, and the relations after it are bounded on. }
+    StartAt := 0;
+    while StartAt < NC do
+      try
+        while StartAt < NC do
+        begin
+          I := StartAt;
+          BLeaves[I] := 0;
+          if not HasBound(I) then
+            TellSampled(I)
+          else if (CrossBand[I] > 0) or not (FitHalf > 0) then
+          else if not BoundIn(I, WatchPrevT, TEnd, V) then
+            TellSampled(I)
+          else
+          begin
+            Side := BoundSide(CrossOp[I], V);
+            if Side = BoundEither then
+            begin
+              BState[I] := bsPending;
+              PushPiece(I, WatchPrevT, TEnd);
+            end
+            else
+              BState[I] := bsSettled;
+          end;
+          if BState[I] = bsSampled then Inc(BSampledN);
+          Inc(StartAt);
+        end;
+      except
+        on E: Exception do
+        begin
+          TellSampled(StartAt);
+          Inc(BSampledN);
+          Inc(StartAt);
+        end;
       end;
-      if (CrossBand[I] > 0) or not (FitHalf > 0) then
-      begin
-        Inc(BSampledN);
-        continue;
-      end;
-      Side := SideOver(I, WatchPrevT, TEnd);
-      if Side = BoundUnknown then
-      begin
-        TellSampled(I);
-        Inc(BSampledN);
-      end
-      else if Side <> BoundEither then
-        BState[I] := bsSettled
-      else
-      begin
-        BState[I] := bsPending;
-        PushPiece(I, WatchPrevT, TEnd);
-      end;
-    end;
   finally
     ClearExceptions(false);
     SetExceptionMask(Mask);
