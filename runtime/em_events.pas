@@ -980,10 +980,8 @@ const
   bsSampled = 0;
   bsPending = 1;
   bsSettled = 2;
-  { A bound's side (BoundSide) when the relation may turn over the piece, and when the bound
-    tells nothing. }
+  { A bound's side (BoundSide) when the relation may turn over the piece. }
   BoundEither = 2;
-  BoundUnknown = 3;
 
 var
   { 0 the bounds are switched off (QX_EVENT_BOUNDS=0, for side-by-side figures), 1 on, -1 not
@@ -1005,9 +1003,11 @@ var
   BEvaluations: integer = 0;
   { The piece IvVar and IvTime are bounding. }
   BoundA, BoundB: double;
-  { The relation StartBounds is bounding (a variable of the unit, so that its value is the one
-    the bound that raised was computing). }
-  StartAt: integer;
+  { The relation whose bound is being computed under a frame that catches for many relations
+    (StartBounds, LeafPoints), -1 between bounds: an exception raised while it is set is that
+    relation's, any other goes on to the caller. A variable of the unit, so that the frame
+    reads the value it had where the exception was raised. }
+  Bounding: integer = -1;
   { The polynomial of the step's continuous extension: the step (FitT0 .. FitT1, its middle and
     half width), the values at the nodes (NodeY, a row of NX + NZ a node) and at the check
     point (CheckY), taken for the step numbered FitStep (FitTaken; FitFailed when the
@@ -1230,7 +1230,7 @@ begin
 end;
 
 { Relation I's bound over A .. B; False when it cannot be computed there. An exception of the
-  bound is the caller's to catch (BoundOf catches it). }
+  bound is the caller's to catch (see Bounding). }
 function BoundIn(I: integer; A, B: double; out V: TIv): boolean;
 begin
   BoundA := A;
@@ -1253,16 +1253,6 @@ begin
   Result := not IvUnknown and not IvIsNan(V.Lo) and not IvIsNan(V.Hi) and (V.Lo <= V.Hi);
 end;
 
-{ BoundIn with an exception of the bound taken for a bound that cannot be computed. }
-function BoundOf(I: integer; A, B: double; out V: TIv): boolean;
-begin
-  try
-    Result := BoundIn(I, A, B, V);
-  except
-    on E: Exception do Result := false;
-  end;
-end;
-
 { The side a relation of comparison Op keeps over a piece where its difference lies within V
   (as PlainSide), BoundEither where it may turn there. }
 function BoundSide(Op: integer; const V: TIv): integer;
@@ -1278,15 +1268,6 @@ begin
     else if (V.Lo = 0) and (V.Hi = 0) then Result := 0
     else Result := BoundEither;
   end;
-end;
-
-{ Relation I's side over A .. B by its bound; BoundUnknown when it cannot be computed. }
-function SideOver(I: integer; A, B: double): integer;
-var
-  V: TIv;
-begin
-  if not BoundOf(I, A, B, V) then exit(BoundUnknown);
-  Result := BoundSide(CrossOp[I], V);
 end;
 
 { Tells once a run, for the condition relation I belongs to, that a relation of it is watched
@@ -1364,7 +1345,8 @@ end;
   (BSampledN of them). }
 procedure StartBounds(TEnd: double);
 var
-  NC, I, Side: integer;
+  NC, I, Next, Side: integer;
+  Known: boolean;
   V: TIv;
   Mask: TFPUExceptionMask;
 begin
@@ -1392,38 +1374,45 @@ begin
   try
     { One frame for all the relations: a relation whose bound raises is taken as one whose bound
       cannot be computed, and the relations after it are bounded on. }
-    StartAt := 0;
-    while StartAt < NC do
+    Next := 0;
+    while Next < NC do
       try
-        while StartAt < NC do
+        for I := Next to NC - 1 do
         begin
-          I := StartAt;
+          Next := I + 1;
           BLeaves[I] := 0;
           if not HasBound(I) then
             TellSampled(I)
           else if (CrossBand[I] > 0) or not (FitHalf > 0) then
-          else if not BoundIn(I, WatchPrevT, TEnd, V) then
-            TellSampled(I)
           else
           begin
-            Side := BoundSide(CrossOp[I], V);
-            if Side = BoundEither then
-            begin
-              BState[I] := bsPending;
-              PushPiece(I, WatchPrevT, TEnd);
-            end
+            Bounding := I;
+            Known := BoundIn(I, WatchPrevT, TEnd, V);
+            Bounding := -1;
+            if not Known then
+              TellSampled(I)
             else
-              BState[I] := bsSettled;
+            begin
+              Side := BoundSide(CrossOp[I], V);
+              if Side = BoundEither then
+              begin
+                BState[I] := bsPending;
+                PushPiece(I, WatchPrevT, TEnd);
+              end
+              else
+                BState[I] := bsSettled;
+            end;
           end;
           if BState[I] = bsSampled then Inc(BSampledN);
-          Inc(StartAt);
         end;
       except
         on E: Exception do
         begin
-          TellSampled(StartAt);
+          if Bounding < 0 then raise;
+          TellSampled(Bounding);
           Inc(BSampledN);
-          Inc(StartAt);
+          Next := Bounding + 1;
+          Bounding := -1;
         end;
       end;
   finally
@@ -1468,6 +1457,8 @@ function LeafPoints(Limit, TEnd: double; G: PDouble): integer;
 var
   I, Side, H, K: integer;
   A, B, M: double;
+  V: TIv;
+  Known: boolean;
   Mask: TFPUExceptionMask;
   Ends, HalfA, HalfB: array[0..1] of double;
 begin
@@ -1476,52 +1467,70 @@ begin
   Mask := GetExceptionMask;
   SetExceptionMask(AllFPU);
   try
-    while (PieceN > 0) and (PieceA[0] < Limit) do
-    begin
-      PopPiece(I, A, B);
-      if BState[I] <> bsPending then continue;
-      M := A + (B - A) / 2;
-      if (B - A <= EventTol) or not ((M > A) and (M < B)) then
-      begin
-        Inc(BLeaves[I]);
-        if BLeaves[I] > MaxBoundLeaves then
+    { One frame for all the pieces: a relation whose bound raises is looked at in points alone
+      for the rest of the step, and the pieces are halved on. }
+    repeat
+      try
+        while (PieceN > 0) and (PieceA[0] < Limit) do
         begin
-          TellCap(I, TEnd, 'the most pieces a bound may be halved down to (' +
-                  IntToStr(MaxBoundLeaves) + ')');
-          ToSampled(I);
-          continue;
+          PopPiece(I, A, B);
+          if BState[I] <> bsPending then continue;
+          M := A + (B - A) / 2;
+          if (B - A <= EventTol) or not ((M > A) and (M < B)) then
+          begin
+            Inc(BLeaves[I]);
+            if BLeaves[I] > MaxBoundLeaves then
+            begin
+              TellCap(I, TEnd, 'the most pieces a bound may be halved down to (' +
+                      IntToStr(MaxBoundLeaves) + ')');
+              ToSampled(I);
+              continue;
+            end;
+            Ends[0] := A;
+            Ends[1] := B;
+            Result := 1;
+            break;
+          end;
+          if BEvaluations >= MaxBoundEvaluations then
+          begin
+            TellCap(I, TEnd, 'the most bounds a step may take (' +
+                    IntToStr(MaxBoundEvaluations) + ')');
+            for H := 0 to PieceN - 1 do ToSampled(PieceRel[H]);
+            ToSampled(I);
+            PieceN := 0;
+            break;
+          end;
+          { The later half first into the heap: a tie of starts takes the earlier piece out. }
+          HalfA[0] := M;
+          HalfB[0] := B;
+          HalfA[1] := A;
+          HalfB[1] := M;
+          for K := 0 to 1 do
+          begin
+            Bounding := I;
+            Known := BoundIn(I, HalfA[K], HalfB[K], V);
+            Bounding := -1;
+            if not Known then
+            begin
+              TellSampled(I);
+              ToSampled(I);
+              break;
+            end;
+            Side := BoundSide(CrossOp[I], V);
+            if Side = BoundEither then PushPiece(I, HalfA[K], HalfB[K]);
+          end;
         end;
-        Ends[0] := A;
-        Ends[1] := B;
-        Result := 1;
         break;
-      end;
-      if BEvaluations >= MaxBoundEvaluations then
-      begin
-        TellCap(I, TEnd, 'the most bounds a step may take (' + IntToStr(MaxBoundEvaluations) +
-                ')');
-        for H := 0 to PieceN - 1 do ToSampled(PieceRel[H]);
-        ToSampled(I);
-        PieceN := 0;
-        break;
-      end;
-      { The later half first into the heap: a tie of starts takes the earlier piece out. }
-      HalfA[0] := M;
-      HalfB[0] := B;
-      HalfA[1] := A;
-      HalfB[1] := M;
-      for K := 0 to 1 do
-      begin
-        Side := SideOver(I, HalfA[K], HalfB[K]);
-        if Side = BoundUnknown then
+      except
+        on E: Exception do
         begin
-          TellSampled(I);
-          ToSampled(I);
-          break;
+          if Bounding < 0 then raise;
+          TellSampled(Bounding);
+          ToSampled(Bounding);
+          Bounding := -1;
         end;
-        if Side = BoundEither then PushPiece(I, HalfA[K], HalfB[K]);
       end;
-    end;
+    until false;
   finally
     ClearExceptions(false);
     SetExceptionMask(Mask);
