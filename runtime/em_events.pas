@@ -85,12 +85,27 @@ var
   PlaceVar: array of emPhaseVar;
   PlaceAt: array of integer;
   PlacesGen: integer = -1;
+  { How far the product of PlaceHash is shifted down: the table holds 2 ** (bits of a pointer
+    less PlaceShift) slots. }
+  PlaceShift: integer;
   { How many of the relations need the model evaluated at a point (see CrossNeedModel). }
   NeedCount: integer = 0;
 
-function PlaceHash(V: emPhaseVar; Mask: PtrUInt): PtrUInt; inline;
+const
+  { The golden ratio's fraction of the range of a pointer: its multiple of a pointer takes its
+    top bits from every bit of the pointer. }
+{$ifdef CPU64}
+  PlaceFactor = PtrUInt($9E3779B97F4A7C15);
+{$else}
+  PlaceFactor = PtrUInt($9E3779B9);
+{$endif}
+
+{ The slot of V in the table of places: the top bits of its multiple by PlaceFactor (the low
+  bits of a pointer repeat with the stride of the instances, and the low bits of a product
+  depend on the pointer's low bits alone). }
+function PlaceHash(V: emPhaseVar): PtrUInt; inline;
 begin
-  Result := ((PtrUInt(V) shr 4) * PtrUInt($9E3779B1)) and Mask;
+  Result := (PtrUInt(V) * PlaceFactor) shr PlaceShift;
 end;
 
 { Fills Places from the slots RebuildActive placed: a variable in two slots has the later's. }
@@ -106,7 +121,7 @@ var
     for J := 0 to High(Slots) do
     begin
       if Slots[J].IsArray then continue;
-      H := PlaceHash(Slots[J].Variable, Mask);
+      H := PlaceHash(Slots[J].Variable);
       while (PlaceVar[H] <> nil) and (PlaceVar[H] <> Slots[J].Variable) do
         H := (H + 1) and Mask;
       PlaceVar[H] := Slots[J].Variable;
@@ -116,7 +131,12 @@ var
 
 begin
   Size := 16;
-  while Size < 2 * (Length(DEArr) + Length(AEArr)) do Size := 2 * Size;
+  PlaceShift := 8 * SizeOf(PtrUInt) - 4;
+  while Size < 2 * (Length(DEArr) + Length(AEArr)) do
+  begin
+    Size := 2 * Size;
+    Dec(PlaceShift);
+  end;
   Mask := Size - 1;
   PlaceVar := nil;
   SetLength(PlaceVar, Size);
@@ -139,7 +159,7 @@ begin
   begin
     if PlacesGen <> ActiveGen then MakePlaces;
     Mask := Length(PlaceVar) - 1;
-    H := PlaceHash(V, Mask);
+    H := PlaceHash(V);
     while PlaceVar[H] <> nil do
     begin
       if PlaceVar[H] = V then exit(PlaceAt[H]);
@@ -964,10 +984,8 @@ const
   bsSampled = 0;
   bsPending = 1;
   bsSettled = 2;
-  { A bound's side (BoundSide) when the relation may turn over the piece, and when the bound
-    tells nothing. }
+  { A bound's side (BoundSide) when the relation may turn over the piece. }
   BoundEither = 2;
-  BoundUnknown = 3;
 
 var
   { 0 the bounds are switched off (QX_EVENT_BOUNDS=0, for side-by-side figures), 1 on, -1 not
@@ -989,6 +1007,11 @@ var
   BEvaluations: integer = 0;
   { The piece IvVar and IvTime are bounding. }
   BoundA, BoundB: double;
+  { The relation whose bound is being computed under a frame that catches for many relations
+    (StartBounds, LeafPoints), -1 between bounds: an exception raised while it is set is that
+    relation's, any other goes on to the caller. A variable of the unit, so that the frame
+    reads the value it had where the exception was raised. }
+  Bounding: integer = -1;
   { The polynomial of the step's continuous extension: the step (FitT0 .. FitT1, its middle and
     half width), the values at the nodes of degree NodeDeg (NodeY, a row of NX + NZ a node) and
     at the check point (CheckY), taken for the step numbered FitStep (FitTaken; FitFailed when
@@ -1236,25 +1259,44 @@ begin
   Result := Assigned(CrossB[I]) or (CrossLeft[I] <> nil);
 end;
 
-{ Relation I's bound over A .. B; False when it cannot be computed there. }
-function BoundOf(I: integer; A, B: double; out V: TIv): boolean;
+{ Whether relation I's bound is the difference of the bounds of the reals it compares, read from
+  their places (CrossLeftAt, CrossRightAt): an integrated variable's enclosure, a parameter's
+  value, or the number it is compared with. Its function, where one is registered, computes the
+  same difference of the same bounds. }
+function BoundByPlaces(I: integer): boolean; inline;
+begin
+  Result := (CrossLeft[I] <> nil) and (CrossLeftAt[I] >= -1) and
+            ((CrossRight[I] = nil) or (CrossRightAt[I] >= -1));
+end;
+
+{ The bound of a real read from place At (as CrossLeftAt) or slot S. }
+function PlaceBound(At: integer; S: PDouble): TIv; inline;
+begin
+  if At >= 0 then Result := Enclosure(At) else Result := TIv(_Rd(S));
+end;
+
+{ Relation I's bound over A .. B; False when it cannot be computed there. An exception of the
+  bound is the caller's to catch (see Bounding). }
+function BoundIn(I: integer; A, B: double; out V: TIv): boolean;
 begin
   BoundA := A;
   BoundB := B;
   IvUnknown := false;
   Inc(BEvaluations);
-  try
-    if Assigned(CrossB[I]) then
-      V := CrossB[I]()
-    else
-    begin
-      V := IvVar(Cross[I].Left);
-      if Cross[I].Right = nil then V := V - CrossValue[I] else V := V - IvVar(Cross[I].Right);
-    end;
-  except
-    on E: Exception do exit(false);
+  if BoundByPlaces(I) then
+  begin
+    V := PlaceBound(CrossLeftAt[I], CrossLeft[I]);
+    if CrossRight[I] = nil then V := V - CrossValue[I]
+    else V := V - PlaceBound(CrossRightAt[I], CrossRight[I]);
+  end
+  else if Assigned(CrossB[I]) then
+    V := CrossB[I]()
+  else
+  begin
+    V := IvVar(Cross[I].Left);
+    if Cross[I].Right = nil then V := V - CrossValue[I] else V := V - IvVar(Cross[I].Right);
   end;
-  Result := not IvUnknown and not IsNan(V.Lo) and not IsNan(V.Hi) and (V.Lo <= V.Hi);
+  Result := not IvUnknown and not IvIsNan(V.Lo) and not IvIsNan(V.Hi) and (V.Lo <= V.Hi);
 end;
 
 { The side a relation of comparison Op keeps over a piece where its difference lies within V
@@ -1272,15 +1314,6 @@ begin
     else if (V.Lo = 0) and (V.Hi = 0) then Result := 0
     else Result := BoundEither;
   end;
-end;
-
-{ Relation I's side over A .. B by its bound; BoundUnknown when it cannot be computed. }
-function SideOver(I: integer; A, B: double): integer;
-var
-  V: TIv;
-begin
-  if not BoundOf(I, A, B, V) then exit(BoundUnknown);
-  Result := BoundSide(CrossOp[I], V);
 end;
 
 { Tells once a run, for the condition relation I belongs to, that a relation of it is watched
@@ -1358,7 +1391,9 @@ end;
   (BSampledN of them). }
 procedure StartBounds(TEnd: double);
 var
-  NC, I, Side: integer;
+  NC, I, Next, Side: integer;
+  Known: boolean;
+  V: TIv;
   Mask: TFPUExceptionMask;
 begin
   NC := Length(Cross);
@@ -1383,34 +1418,49 @@ begin
   Mask := GetExceptionMask;
   SetExceptionMask(AllFPU);
   try
-    for I := 0 to NC - 1 do
-    begin
-      BLeaves[I] := 0;
-      if not HasBound(I) then
-      begin
-        TellSampled(I);
-        Inc(BSampledN);
-        continue;
+    { One frame for all the relations: a relation whose bound raises is taken as one whose bound
+      cannot be computed, and the relations after it are bounded on. }
+    Next := 0;
+    while Next < NC do
+      try
+        for I := Next to NC - 1 do
+        begin
+          Next := I + 1;
+          BLeaves[I] := 0;
+          if not HasBound(I) then
+            TellSampled(I)
+          else if (CrossBand[I] > 0) or not (FitHalf > 0) then
+          else
+          begin
+            Bounding := I;
+            Known := BoundIn(I, WatchPrevT, TEnd, V);
+            Bounding := -1;
+            if not Known then
+              TellSampled(I)
+            else
+            begin
+              Side := BoundSide(CrossOp[I], V);
+              if Side = BoundEither then
+              begin
+                BState[I] := bsPending;
+                PushPiece(I, WatchPrevT, TEnd);
+              end
+              else
+                BState[I] := bsSettled;
+            end;
+          end;
+          if BState[I] = bsSampled then Inc(BSampledN);
+        end;
+      except
+        on E: Exception do
+        begin
+          if Bounding < 0 then raise;
+          TellSampled(Bounding);
+          Inc(BSampledN);
+          Next := Bounding + 1;
+          Bounding := -1;
+        end;
       end;
-      if (CrossBand[I] > 0) or not (FitHalf > 0) then
-      begin
-        Inc(BSampledN);
-        continue;
-      end;
-      Side := SideOver(I, WatchPrevT, TEnd);
-      if Side = BoundUnknown then
-      begin
-        TellSampled(I);
-        Inc(BSampledN);
-      end
-      else if Side <> BoundEither then
-        BState[I] := bsSettled
-      else
-      begin
-        BState[I] := bsPending;
-        PushPiece(I, WatchPrevT, TEnd);
-      end;
-    end;
   finally
     ClearExceptions(false);
     SetExceptionMask(Mask);
@@ -1453,6 +1503,8 @@ function LeafPoints(Limit, TEnd: double; G: PDouble): integer;
 var
   I, Side, H, K: integer;
   A, B, M: double;
+  V: TIv;
+  Known: boolean;
   Mask: TFPUExceptionMask;
   Ends, HalfA, HalfB: array[0..1] of double;
 begin
@@ -1461,52 +1513,70 @@ begin
   Mask := GetExceptionMask;
   SetExceptionMask(AllFPU);
   try
-    while (PieceN > 0) and (PieceA[0] < Limit) do
-    begin
-      PopPiece(I, A, B);
-      if BState[I] <> bsPending then continue;
-      M := A + (B - A) / 2;
-      if (B - A <= EventTol) or not ((M > A) and (M < B)) then
-      begin
-        Inc(BLeaves[I]);
-        if BLeaves[I] > MaxBoundLeaves then
+    { One frame for all the pieces: a relation whose bound raises is looked at in points alone
+      for the rest of the step, and the pieces are halved on. }
+    repeat
+      try
+        while (PieceN > 0) and (PieceA[0] < Limit) do
         begin
-          TellCap(I, TEnd, 'the most pieces a bound may be halved down to (' +
-                  IntToStr(MaxBoundLeaves) + ')');
-          ToSampled(I);
-          continue;
+          PopPiece(I, A, B);
+          if BState[I] <> bsPending then continue;
+          M := A + (B - A) / 2;
+          if (B - A <= EventTol) or not ((M > A) and (M < B)) then
+          begin
+            Inc(BLeaves[I]);
+            if BLeaves[I] > MaxBoundLeaves then
+            begin
+              TellCap(I, TEnd, 'the most pieces a bound may be halved down to (' +
+                      IntToStr(MaxBoundLeaves) + ')');
+              ToSampled(I);
+              continue;
+            end;
+            Ends[0] := A;
+            Ends[1] := B;
+            Result := 1;
+            break;
+          end;
+          if BEvaluations >= MaxBoundEvaluations then
+          begin
+            TellCap(I, TEnd, 'the most bounds a step may take (' +
+                    IntToStr(MaxBoundEvaluations) + ')');
+            for H := 0 to PieceN - 1 do ToSampled(PieceRel[H]);
+            ToSampled(I);
+            PieceN := 0;
+            break;
+          end;
+          { The later half first into the heap: a tie of starts takes the earlier piece out. }
+          HalfA[0] := M;
+          HalfB[0] := B;
+          HalfA[1] := A;
+          HalfB[1] := M;
+          for K := 0 to 1 do
+          begin
+            Bounding := I;
+            Known := BoundIn(I, HalfA[K], HalfB[K], V);
+            Bounding := -1;
+            if not Known then
+            begin
+              TellSampled(I);
+              ToSampled(I);
+              break;
+            end;
+            Side := BoundSide(CrossOp[I], V);
+            if Side = BoundEither then PushPiece(I, HalfA[K], HalfB[K]);
+          end;
         end;
-        Ends[0] := A;
-        Ends[1] := B;
-        Result := 1;
         break;
-      end;
-      if BEvaluations >= MaxBoundEvaluations then
-      begin
-        TellCap(I, TEnd, 'the most bounds a step may take (' + IntToStr(MaxBoundEvaluations) +
-                ')');
-        for H := 0 to PieceN - 1 do ToSampled(PieceRel[H]);
-        ToSampled(I);
-        PieceN := 0;
-        break;
-      end;
-      { The later half first into the heap: a tie of starts takes the earlier piece out. }
-      HalfA[0] := M;
-      HalfB[0] := B;
-      HalfA[1] := A;
-      HalfB[1] := M;
-      for K := 0 to 1 do
-      begin
-        Side := SideOver(I, HalfA[K], HalfB[K]);
-        if Side = BoundUnknown then
+      except
+        on E: Exception do
         begin
-          TellSampled(I);
-          ToSampled(I);
-          break;
+          if Bounding < 0 then raise;
+          TellSampled(Bounding);
+          ToSampled(Bounding);
+          Bounding := -1;
         end;
-        if Side = BoundEither then PushPiece(I, HalfA[K], HalfB[K]);
       end;
-    end;
+    until false;
   finally
     ClearExceptions(false);
     SetExceptionMask(Mask);

@@ -8,6 +8,7 @@
   to run with the processor's floating-point exceptions masked (the search masks them once for
   all its bounds): an overflow then gives an infinite bound, never an exception; a NaN bound is
   turned into the whole line. }
+{$OPTIMIZATION ON}
 unit em_interval;
 {$mode delphi}{$modeswitch advancedrecords}
 interface
@@ -18,22 +19,24 @@ type
     [-Inf, +Inf] is the whole line (nothing known). }
   TIv = record
     Lo, Hi: double;
-    class operator Implicit(X: double): TIv;
-    class operator Add(const A, B: TIv): TIv;
-    class operator Subtract(const A, B: TIv): TIv;
+    class operator Implicit(X: double): TIv; inline;
+    class operator Add(const A, B: TIv): TIv; inline;
+    class operator Subtract(const A, B: TIv): TIv; inline;
     class operator Multiply(const A, B: TIv): TIv;
     { A divisor holding 0: the whole line; a divisor that is 0 alone: empty. }
     class operator Divide(const A, B: TIv): TIv;
-    class operator Negative(const A: TIv): TIv;
+    class operator Negative(const A: TIv): TIv; inline;
   end;
   TIvFunc = function: TIv of object;
   { A condition over an interval: false throughout, true throughout, or either. }
   TIvTruth = (itFalse, itTrue, itEither);
 
-function Iv(Lo, Hi: double): TIv;
-function IvWhole: TIv;
-function IvEmpty: TIv;
-function IvIsEmpty(const A: TIv): boolean;
+{ Whether X is not a number (as Math's IsNan, in line). }
+function IvIsNan(X: double): boolean; inline;
+function Iv(Lo, Hi: double): TIv; inline;
+function IvWhole: TIv; inline;
+function IvEmpty: TIv; inline;
+function IvIsEmpty(const A: TIv): boolean; inline;
 function IvSin(const A: TIv): TIv;
 function IvCos(const A: TIv): TIv;
 function IvTg(const A: TIv): TIv;
@@ -112,6 +115,11 @@ const
 type
   TRealFunc = function(X: double): double;
 
+function IvIsNan(X: double): boolean;
+begin
+  Result := PQWord(@X)^ and QWord($7FFFFFFFFFFFFFFF) > QWord($7FF0000000000000);
+end;
+
 { Min and Max of doubles (Math's overloads would take a whole-number argument as a single). }
 function Min(A, B: double): double; inline;
 begin
@@ -125,7 +133,7 @@ end;
 
 function Dn(X: double): double; inline;
 begin
-  if IsNan(X) then exit(NegInfinity);
+  if IvIsNan(X) then exit(NegInfinity);
   if (X > Big) or (X < -Big) then
   begin
     if X < 0 then exit(NegInfinity);
@@ -136,7 +144,7 @@ end;
 
 function Up(X: double): double; inline;
 begin
-  if IsNan(X) then exit(Infinity);
+  if IvIsNan(X) then exit(Infinity);
   if (X > Big) or (X < -Big) then
   begin
     if X > 0 then exit(Infinity);
@@ -154,8 +162,8 @@ end;
 
 function Iv(Lo, Hi: double): TIv;
 begin
-  if IsNan(Lo) then Lo := NegInfinity;
-  if IsNan(Hi) then Hi := Infinity;
+  if IvIsNan(Lo) then Lo := NegInfinity;
+  if IvIsNan(Hi) then Hi := Infinity;
   Result.Lo := Lo;
   Result.Hi := Hi;
 end;
@@ -179,7 +187,7 @@ end;
 
 class operator TIv.Implicit(X: double): TIv;
 begin
-  if IsNan(X) then exit(IvWhole);
+  if IvIsNan(X) then exit(IvWhole);
   Result.Lo := X;
   Result.Hi := X;
 end;
@@ -209,7 +217,7 @@ var
 begin
   if IvIsEmpty(A) or IvIsEmpty(B) then exit(IvEmpty);
   P1 := Mul(A.Lo, B.Lo); P2 := Mul(A.Lo, B.Hi); P3 := Mul(A.Hi, B.Lo); P4 := Mul(A.Hi, B.Hi);
-  if IsNan(P1) or IsNan(P2) or IsNan(P3) or IsNan(P4) then exit(IvWhole);
+  if IvIsNan(P1) or IvIsNan(P2) or IvIsNan(P3) or IvIsNan(P4) then exit(IvWhole);
   L := Min(Min(P1, P2), Min(P3, P4));
   H := Max(Max(P1, P2), Max(P3, P4));
   Result := Out(L, H);
@@ -230,7 +238,7 @@ begin
   if (B.Lo = 0) and (B.Hi = 0) then exit(IvEmpty);
   if (B.Lo <= 0) and (B.Hi >= 0) then exit(IvWhole);
   P1 := Quo(A.Lo, B.Lo); P2 := Quo(A.Lo, B.Hi); P3 := Quo(A.Hi, B.Lo); P4 := Quo(A.Hi, B.Hi);
-  if IsNan(P1) or IsNan(P2) or IsNan(P3) or IsNan(P4) then exit(IvWhole);
+  if IvIsNan(P1) or IvIsNan(P2) or IvIsNan(P3) or IvIsNan(P4) then exit(IvWhole);
   L := Min(Min(P1, P2), Min(P3, P4));
   H := Max(Max(P1, P2), Max(P3, P4));
   Result := Out(L, H);
@@ -523,7 +531,7 @@ var
   P, W: double;
 begin
   P := Math.IntPower(X, K);
-  if IsNan(P) then
+  if IvIsNan(P) then
     if Upward then exit(Infinity) else exit(NegInfinity);
   if IsInfinite(P) then exit(P);
   W := Abs(P) * RelWiden * (K + 1) + AbsWiden;

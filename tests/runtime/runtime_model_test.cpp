@@ -391,6 +391,72 @@ TEST(RuntimeModel, WhenConditionFiresAtTheZeroCrossingAndAfterDelayFollows) {
   EXPECT_EQ(mode[down - 1], 0.0);
 }
 
+// Oscillators x = sin f t (x' = f v, v' = -f x from 0 and 1), one a condition, each entering its
+// window near the peaks (x at least 0.999999, 2.8 ms / f wide, far narrower than a step) with
+// `when` and leaving it when x < 0; n counts the entries. Oscillator k turns at f = 1 + k / 10,
+// so that no two enter their windows at one instant. The conditions read the window's edge as a
+// number, as a parameter p on either side, as an integrated w that stays at p, and as an input l
+// linked from the output of a source holding it.
+constexpr double kPeakEdge = 0.999999;
+const char* const kPeakConditions[] = {"x >= 0.999999", "x >= p", "p <= x", "x >= w", "x >= l"};
+
+std::string PeakRate(int k) { return "1." + std::to_string(k); }
+
+std::string PeakWindows() {
+  std::string t = "project Peaks is\n  import SysLib;\n\n"
+                  "  device class Src is\n    parameter\n      p: double := 0.999999;\n"
+                  "    output\n      e: double := p;\n    behavior\n"
+                  "      continuous behavior class Hold is\n      body\n        d( e )/dt = 0.0;\n"
+                  "      end Hold;\n      bchart class main extends super.main is\n      body\n"
+                  "        node Run do Hold;\n        transition Start from Init to Run;\n"
+                  "      end main;\n  end Src;\n\n";
+  const int count = static_cast<int>(std::size(kPeakConditions));
+  for (int k = 1; k <= count; ++k) {
+    t += "  device class Osc" + std::to_string(k) + " is\n    parameter\n"
+         "      p: double := 0.999999;\n      f: double := " + PeakRate(k) + ";\n    input\n      l: double := 0.0;\n    output\n"
+         "      x: double := 0.0;\n    state\n      v: double := 1.0;\n      w: double := p;\n"
+         "      n: integer := 0;\n    behavior\n      continuous behavior class Swing is\n"
+         "      body\n        d( x )/dt = f*v;\n        d( v )/dt = -f*x;\n        d( w )/dt = 0.0;\n"
+         "      end Swing;\n      bchart class main extends super.main is\n      body\n"
+         "        node A do Swing;\n        node B do Swing;\n"
+         "        transition Start from Init to A;\n"
+         "        transition Up from A to B when " + std::string(kPeakConditions[k - 1]) +
+         " actions {n := n + 1;};\n        transition Dn from B to A when x < 0.0;\n"
+         "      end main;\n  end Osc" + std::to_string(k) + ";\n\n";
+  }
+  t += "  structure\n    static src: Src;\n";
+  for (int k = 1; k <= count; ++k)
+    t += "    static o" + std::to_string(k) + ": Osc" + std::to_string(k) + ";\n";
+  return t + "    link L from src.e to o" + std::to_string(count) + ".l;\nend Peaks;\n";
+}
+
+TEST(RuntimeModel, WindowsNarrowerThanAStepAreEnteredWhateverTheirConditionsRead) {
+  REQUIRE_FPC();
+  const fs::path dir = BuildModel(PeakWindows(), "peaks", "EndTime=20\nOutputStep=1\n");
+  const RunResult r = RunModel(dir);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  // Every condition is bounded over the steps: none is said to be watched by points alone.
+  EXPECT_EQ(r.err.find("sampling only"), std::string::npos) << r.err;
+  const Table t = ReadCsv(dir / "model.csv");
+  const auto time = t.Values("time");
+  for (std::size_t k = 0; k < std::size(kPeakConditions); ++k) {
+    SCOPED_TRACE(kPeakConditions[k]);
+    // The entries at (asin(edge) + 2 pi j) / f up to t = 20.
+    const double f = std::stod(PeakRate(static_cast<int>(k) + 1));
+    std::vector<double> want;
+    for (int j = 0; (std::asin(kPeakEdge) + 2 * std::numbers::pi * j) / f < 20; ++j)
+      want.push_back((std::asin(kPeakEdge) + 2 * std::numbers::pi * j) / f);
+    const auto n = t.Values("o" + std::to_string(k + 1) + ".n");
+    std::vector<double> found;
+    for (std::size_t j = 1; j < n.size() && j < time.size(); ++j)
+      if (n[j] != n[j - 1]) found.push_back(time[j]);
+    EXPECT_EQ(found.size(), want.size());
+    if (found.size() != want.size()) continue;
+    // x is the integrator's: near its peak a tiny error of x moves the entry by far more.
+    for (std::size_t j = 0; j < want.size(); ++j) EXPECT_NEAR(found[j], want[j], 1e-4) << j;
+  }
+}
+
 TEST(RuntimeModel, NodeDoingAChartRunsItAndLeavesItWithTheNode) {
   REQUIRE_FPC();
   const fs::path dir = BuildModel(kSubchart, "subchart", "EndTime=4\nOutputStep=0.5\n");
