@@ -122,7 +122,9 @@ begin
     for J := 0 to D._SPL.Count - 1 do
     begin
       V := emPhaseVar(D._SPL.List^[J]);
-      if ((V.ClassType = emState) or (V is emState)) and (V._Dev = D) and
+      { A parameter, the other variable of the list, is no state. }
+      if (V.ClassType <> emParam) and ((V.ClassType = emState) or (V is emState)) and
+         (V._Dev = D) and
          (((V.V <> nil) and (V.V._Slot <> nil)) or not (V.V is emSignal)) then
         Columns.Add(V);
     end;

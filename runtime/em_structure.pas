@@ -49,7 +49,12 @@ begin
   ActiveCharts.Add(C);
   if C.Current = nil then exit;
   B := C.Current.Beh;
-  if B is emBChart then
+  if B = nil then exit;
+  { A continuous behaviour's class is most often one written directly on emCFunction: told
+    without walking its ancestry. }
+  if B.ClassParent = emCFunction then
+    ActiveCFs.Add(B)
+  else if B is emBChart then
     AddActiveChart(emBChart(B))
   else if B is emCFunction then
     ActiveCFs.Add(B);
