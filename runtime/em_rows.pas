@@ -160,6 +160,13 @@ var
     Inc(HeadLen, Length(S));
   end;
 
+  procedure PutChar(C: AnsiChar);
+  begin
+    if HeadLen + 1 > Length(Head) then SetLength(Head, 2 * (HeadLen + 1));
+    (PAnsiChar(Pointer(Head)) + HeadLen)^ := C;
+    Inc(HeadLen);
+  end;
+
 begin
   if ResultsName = '' then
     ResultsName := ChangeFileExt(ExtractFileName(ParamStr(0)), '') + '.csv';
@@ -186,7 +193,7 @@ begin
   for K := 0 to Columns.Count - 1 do
   begin
     V := emPhaseVar(Columns.List^[K]);
-    Put(',');
+    PutChar(',');
     if V._Dev <> nil then
     begin
       { The columns of an instance follow each other. }
@@ -198,7 +205,7 @@ begin
       if DevPath <> '' then
       begin
         Put(DevPath);
-        Put('.');
+        PutChar('.');
       end;
     end;
     Put(V._Id);
