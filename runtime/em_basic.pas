@@ -20,6 +20,8 @@ type
   PRealRefs = ^TRealRefs;
   TRefFunc = function(R: PRealRefs): double;
 
+  emRedefinitions = class;
+
   emElement = class
   public
     _Id: ansistring;
@@ -27,7 +29,7 @@ type
     { The element this one belongs to (a device for variables and behaviours). }
     _Dev: emElement;
     { Parameter values given to this device by its instance (name -> emValue). }
-    _Redef: TStringList;
+    _Redef: emRedefinitions;
     destructor Destroy; override;
     { Dotted path from the test bench's instances down to this element. }
     function Path: ansistring; virtual;
@@ -58,9 +60,76 @@ type
     Seen: array[0..7] of TClass;
     SeenPlain: array[0..7] of boolean;
     NextSeen: integer;
+    { The answer of IsPlain for the class last asked in each of Recent's places, a class's
+      place told by its address: found there, a class is not searched for among Seen. }
+    Recent: array[0..15] of TClass;
+    RecentPlain: array[0..15] of boolean;
     function IsPlain(C: TClass; Size: PtrUInt): boolean;
     function NewInstance(C: TClass): TObject;
     procedure FreeInstance(Obj: TObject);
+  end;
+
+  { A list of pointers for the many small lists of a model's behaviours: the nodes and
+    transitions of a chart, the transitions leaving a node, the equations and formulas of a
+    continuous behaviour. One object taken from a pool, its first InlineCount items held in the
+    object itself, where a TList is two objects from the heap and a block for its items, each
+    made with an exception frame. Only what the run and the generated classes ask of these lists
+    is offered. }
+  emList = class
+  private
+  const
+    InlineCount = 4;
+  var
+    FList: PPointerList;
+    FCount, FCapacity: integer;
+    FInline: array[0..InlineCount - 1] of Pointer;
+    function Get(I: integer): Pointer;
+    procedure Grow;
+  public
+    class function NewInstance: TObject; override;
+    procedure FreeInstance; override;
+    constructor Create;
+    destructor Destroy; override;
+    function Add(P: Pointer): integer;
+    { The place of P's first occurrence, -1 none. }
+    function IndexOf(P: Pointer): integer;
+    property Count: integer read FCount;
+    property Items[I: integer]: Pointer read Get; default;
+    { The items, Count of them. }
+    property List: PPointerList read FList;
+  end;
+
+  { The actual parameters given to an instance, in the order given: each parameter's name with
+    its value object (an emValue), which the list owns. Names are told apart without regard to
+    case, as the language tells them. }
+  TRedefinition = record
+    Name: ansistring;
+    Value: TObject;
+  end;
+  PRedefinition = ^TRedefinition;
+
+  emRedefinitions = class
+  private
+  const
+    { Held in the object itself: an instance is rarely given more. }
+    InlineCount = 4;
+  var
+    FFirst: array[0..InlineCount - 1] of TRedefinition;
+    FMore: array of TRedefinition;
+    FCount: integer;
+    function Item(K: integer): PRedefinition; inline;
+  public
+    property Count: integer read FCount;
+    { The value of the parameter at place K. }
+    function Value(K: integer): TObject;
+    class function NewInstance: TObject; override;
+    procedure FreeInstance; override;
+    constructor Create;
+    destructor Destroy; override;
+    { The place of parameter Name, -1 none. }
+    function IndexOf(const Name: ansistring): integer;
+    { Parameter Name's value becomes Value (the one it had is freed). }
+    procedure Put(const Name: ansistring; Value: TObject);
   end;
 
 { Memory that every evaluation streams through (the reals' slots, the continuous behaviours
@@ -70,7 +139,7 @@ type
   thousands of instances then lie in a few large pages, whose translations stay in the
   processor's buffer across an evaluation, rather than in thousands of small pages that it
   walks the page tables for again at every evaluation. A request that a region cannot hold, or
-  a region the system will not give, is served by the heap. }
+  a region the system will not give, is served by the heap. The memory comes all zero. }
 const
   HotRegionSize = 2 * 1024 * 1024;
 function HotGetMem(Size: PtrUInt): Pointer;
@@ -92,14 +161,14 @@ type
     procedure Reserve(Size: PtrUInt);
   end;
 
-{ A copy of a polyline's points. }
-function PointsOf(const APoints: array of TPoint): TPoints;
+{ Points := a copy of a polyline's points. }
+procedure SetPointsOf(var Points: TPoints; const APoints: array of TPoint);
 
 implementation
 
-{$ifdef linux}
-uses BaseUnix, Syscall;
+uses RtlConsts, em_heap{$ifdef linux}, BaseUnix, Syscall{$endif};
 
+{$ifdef linux}
 const
   MADV_HUGEPAGE = 14;
 {$endif}
@@ -174,7 +243,7 @@ begin
   begin
     R := nil;
     if Size <= HotRegionSize then R := MapHotRegions(HotRegionSize);
-    if R = nil then exit(GetMem(Size));
+    if R = nil then exit(AllocMem(Size));
     HotNext := R;
     HotStop := R + HotRegionSize;
   end;
@@ -212,31 +281,45 @@ var
   Size: PtrUInt;
   P: Pointer;
   W, Last: PPtrUInt;
+  H: PtrUInt;
+  Fresh: boolean;
 begin
   Size := PooledSize(C);
   if Size > MaxSize then exit(C.InitInstance(GetMem(C.InstanceSize)));
   P := Freed[Size div 8];
-  if P <> nil then
+  Fresh := P = nil;
+  if not Fresh then
     Freed[Size div 8] := PPointer(P)^
   else
   begin
+    { Blocks come all zero: an instance cut from one needs no clearing. }
     if (Next = nil) or (Next + Size > Stop) then
     begin
-      if Hot then Next := HotGetMem(BlockSize) else Next := GetMem(BlockSize);
+      if Hot then Next := HotGetMem(BlockSize) else Next := ZeroGetMem(BlockSize);
       Stop := Next + BlockSize;
     end;
     P := Next;
     Inc(Next, Size);
   end;
-  if not IsPlain(C, Size) then exit(C.InitInstance(P));
+  H := (PtrUInt(C) shr 4) and High(Recent);
+  if Recent[H] <> C then
+  begin
+    RecentPlain[H] := IsPlain(C, Size);
+    Recent[H] := C;
+  end;
+  if not RecentPlain[H] then exit(C.InitInstance(P));
   PPtrUInt(P)^ := PtrUInt(C);
+  if Fresh then exit(TObject(P));
+  { The words after the class pointer, two at a time (Size is a multiple of 8). }
   W := PPtrUInt(P) + 1;
   Last := PPtrUInt(PByte(P) + Size);
-  while W < Last do
+  while W + 1 < Last do
   begin
-    W^ := 0;
-    Inc(W);
+    W[0] := 0;
+    W[1] := 0;
+    Inc(W, 2);
   end;
+  if W < Last then W^ := 0;
   Result := TObject(P);
 end;
 
@@ -255,25 +338,148 @@ begin
   end;
 end;
 
-function PointsOf(const APoints: array of TPoint): TPoints;
+var
+  ListPool: TInstancePool;
+
+class function emList.NewInstance: TObject;
+begin
+  Result := ListPool.NewInstance(Self);
+end;
+
+procedure emList.FreeInstance;
+begin
+  ListPool.FreeInstance(Self);
+end;
+
+{ Neither this constructor nor the destructor can fail: they go without the frame that would
+  free a half-made object. }
+{$implicitexceptions off}
+constructor emList.Create;
+begin
+  FList := @FInline[0];
+  FCapacity := InlineCount;
+end;
+
+destructor emList.Destroy;
+begin
+  if FList <> @FInline[0] then FreeMem(FList);
+  inherited Destroy;
+end;
+{$implicitexceptions on}
+
+function emList.Get(I: integer): Pointer;
+begin
+  if (I < 0) or (I >= FCount) then
+    raise EListError.CreateFmt(SListIndexError, [I]);
+  Result := FList^[I];
+end;
+
+class function emRedefinitions.NewInstance: TObject;
+begin
+  Result := ListPool.NewInstance(Self);
+end;
+
+procedure emRedefinitions.FreeInstance;
+begin
+  ListPool.FreeInstance(Self);
+end;
+
+destructor emRedefinitions.Destroy;
 var
   K: integer;
 begin
-  SetLength(Result, Length(APoints));
-  for K := 0 to High(APoints) do
-    Result[K] := APoints[K];
+  for K := 0 to FCount - 1 do Item(K)^.Value.Free;
+  inherited Destroy;
+end;
+
+function emRedefinitions.Item(K: integer): PRedefinition;
+begin
+  if K < InlineCount then Result := @FFirst[K] else Result := @FMore[K - InlineCount];
+end;
+
+function emRedefinitions.Value(K: integer): TObject;
+begin
+  Result := Item(K)^.Value;
+end;
+
+{$implicitexceptions off}
+constructor emRedefinitions.Create;
+begin
+end;
+{$implicitexceptions on}
+
+{ Whether A and B name the same parameter: names that begin with different ASCII characters
+  (case aside) differ without the comparison by the text's code page. }
+function SameName(const A, B: ansistring): boolean;
+begin
+  if A = B then exit(true);
+  if (A <> '') and (B <> '') and (Ord(A[1]) < 128) and (Ord(B[1]) < 128) and
+     (UpCase(A[1]) <> UpCase(B[1])) then exit(false);
+  Result := AnsiCompareText(A, B) = 0;
+end;
+
+function emRedefinitions.IndexOf(const Name: ansistring): integer;
+begin
+  for Result := 0 to FCount - 1 do
+    if SameName(Item(Result)^.Name, Name) then exit;
+  Result := -1;
+end;
+
+procedure emRedefinitions.Put(const Name: ansistring; Value: TObject);
+var
+  K: integer;
+  R: PRedefinition;
+begin
+  K := IndexOf(Name);
+  if K >= 0 then
+  begin
+    R := Item(K);
+    R^.Value.Free;
+    R^.Value := Value;
+    exit;
+  end;
+  if FCount - InlineCount >= Length(FMore) then SetLength(FMore, 2 * Length(FMore) + 4);
+  R := Item(FCount);
+  R^.Name := Name;
+  R^.Value := Value;
+  Inc(FCount);
+end;
+
+procedure emList.Grow;
+var
+  P: PPointerList;
+begin
+  P := GetMem(2 * FCapacity * SizeOf(Pointer));
+  Move(FList^, P^, FCount * SizeOf(Pointer));
+  if FList <> @FInline[0] then FreeMem(FList);
+  FList := P;
+  FCapacity := 2 * FCapacity;
+end;
+
+function emList.Add(P: Pointer): integer;
+begin
+  if FCount = FCapacity then Grow;
+  FList^[FCount] := P;
+  Result := FCount;
+  Inc(FCount);
+end;
+
+function emList.IndexOf(P: Pointer): integer;
+begin
+  for Result := 0 to FCount - 1 do
+    if FList^[Result] = P then exit;
+  Result := -1;
+end;
+
+procedure SetPointsOf(var Points: TPoints; const APoints: array of TPoint);
+begin
+  SetLength(Points, Length(APoints));
+  if Length(APoints) > 0 then Move(APoints[0], Points[0], Length(APoints) * SizeOf(TPoint));
 end;
 
 destructor emElement.Destroy;
-var
-  K: integer;
 begin
-  if _Redef <> nil then
-  begin
-    for K := 0 to _Redef.Count - 1 do
-      _Redef.Objects[K].Free;
-    _Redef.Free;
-  end;
+  _Redef.Free;
   inherited Destroy;
 end;
 

@@ -2,6 +2,7 @@
   (differential equations, algebraic equations, formulas).
   A node's do-behaviour (LBclass) is created on the first entry into the node and kept; it is
   active while the node is the current node of an active chart. }
+{$OPTIMIZATION ON}
 unit em_behav;
 {$mode delphi}
 interface
@@ -125,6 +126,9 @@ type
     { Watched, and every condition it has followed by its relations (see Followed), none of
       them a comparison for equality (which the run may tell equal without a turn). }
     function IsFollowed: boolean;
+    { Transitions, nodes and charts come from a pool of their own (TInstancePool). }
+    class function NewInstance: TObject; override;
+    procedure FreeInstance; override;
   end;
 
   emBChartNode = class(emElement)
@@ -133,14 +137,22 @@ type
     H, W: integer;
     EntryActions, ExitActions: TProcObj;
     LBclass: emBehaviourClass;
-    Comm: emString;
     Chart: emBChart;
     Beh: emBehaviour;
     { Transitions leaving this node, in creation order. }
-    OutTr: TList;
+    OutTr: emList;
+  private
+    FComm: emString;
+    function GetComm: emString;
+  public
+    { The comment as a value, made when first asked for (a model whose node redefines its
+      comment sets it). }
+    property Comm: emString read GetComm;
     { AChart is the chart the node belongs to. }
     constructor Create(const AName, AComment: ansistring; AChart: emElement; ABeh: emBehaviourClass);
     destructor Destroy; override;
+    class function NewInstance: TObject; override;
+    procedure FreeInstance; override;
     { Makes this node the current node of its chart: entry actions, do-behaviour, delays. }
     procedure Init;
     procedure Leave;
@@ -148,7 +160,7 @@ type
 
   emBChart = class(emBehaviour)
   public
-    _BNL, _BTL: TList;
+    _BNL, _BTL: emList;
     Current: emBChartNode;
     { When an AFTER delay of the chart last ran out and a transition fired on it (once
       TimerFired), and how many such firings in a row followed the one before at another
@@ -161,6 +173,8 @@ type
     constructor Create(D: emElement; G: emBChartNode); override;
     destructor Destroy; override;
     procedure _Initialize; virtual;
+    class function NewInstance: TObject; override;
+    procedure FreeInstance; override;
   end;
 
   emMainBChart = class(emBChart)
@@ -181,13 +195,18 @@ type
     { A right part computed in double arithmetic returns its real itself (RP is then nil). }
     RealRP: TRealFunc;
     { The same right part as a function of the slots it reads (nil when it has no such form),
-      and those slots. }
+      and those slots, RefCount of them (in a block of the heap the right part owns). }
     RefFn: TRefFunc;
-    Refs: array of PDouble;
+    Refs: PRealRefs;
+    RefCount: integer;
+    { Right parts come from a pool of their own (TInstancePool). }
+    class function NewInstance: TObject; override;
+    procedure FreeInstance; override;
     constructor Create(D: emElement; AVar: emPhaseVar; ARP: TVarFunc);
     constructor CreateReal(D: emElement; AVar: emPhaseVar; ARP: TRealFunc);
     constructor CreateRefs(D: emElement; AVar: emPhaseVar; ARP: TRealFunc; AFn: Pointer;
                            const ARefs: array of PDouble);
+    destructor Destroy; override;
   end;
 
   emDEquation = class(emRightPart);
@@ -203,10 +222,10 @@ type
 
   emCFunction = class(emBehaviour)
   public
-    _DEL, _AEL: TList;
+    _DEL, _AEL: emList;
     _SBS: TProcObj;
     _Fi: integer;
-    _IOF: TList;
+    _IOF: emList;
     constructor Create(D: emElement; G: emBChartNode); override;
     destructor Destroy; override;
     function FormulaToStr(i: integer): ansistring; virtual;
@@ -271,6 +290,48 @@ end;
 
 var
   CFunctionPool: TInstancePool;
+  RightPartPool: TInstancePool;
+  ChartPool: TInstancePool;
+
+class function emTransition.NewInstance: TObject;
+begin
+  Result := ChartPool.NewInstance(Self);
+end;
+
+procedure emTransition.FreeInstance;
+begin
+  ChartPool.FreeInstance(Self);
+end;
+
+class function emBChartNode.NewInstance: TObject;
+begin
+  Result := ChartPool.NewInstance(Self);
+end;
+
+procedure emBChartNode.FreeInstance;
+begin
+  ChartPool.FreeInstance(Self);
+end;
+
+class function emBChart.NewInstance: TObject;
+begin
+  Result := ChartPool.NewInstance(Self);
+end;
+
+procedure emBChart.FreeInstance;
+begin
+  ChartPool.FreeInstance(Self);
+end;
+
+class function emRightPart.NewInstance: TObject;
+begin
+  Result := RightPartPool.NewInstance(Self);
+end;
+
+procedure emRightPart.FreeInstance;
+begin
+  RightPartPool.FreeInstance(Self);
+end;
 
 class function emCFunction.NewInstance: TObject;
 begin
@@ -282,9 +343,12 @@ begin
   CFunctionPool.FreeInstance(Self);
 end;
 
+{ The constructors of the many elements of a model go without TObject's empty constructor and
+  without the frame that would free a half-made object: none of them fails but on a fault of
+  the generated classes or on memory running out, either of which ends the run. }
+{$implicitexceptions off}
 constructor emBehaviour.Create(D: emElement; G: emBChartNode);
 begin
-  inherited Create;
   _Dev := D;
   _Node := G;
 end;
@@ -293,7 +357,6 @@ end;
 
 constructor emTransition.Create(const AName: ansistring; ASrc, ADst: emBChartNode);
 begin
-  inherited Create;
   _Id := AName;
   Src := ASrc;
   Dst := ADst;
@@ -304,6 +367,7 @@ begin
   end;
   Deadline := 0;
 end;
+{$implicitexceptions on}
 
 function RelationHolds(Op: integer; G: double): boolean;
 begin
@@ -465,7 +529,7 @@ end;
 
 procedure emTransition.SetPoints(const APoints: array of TPoint);
 begin
-  Points := PointsOf(APoints);
+  SetPointsOf(Points, APoints);
 end;
 
 function emTransition.IsWatched: boolean;
@@ -491,23 +555,29 @@ end;
 
 { emBChartNode }
 
+{$implicitexceptions off}
 constructor emBChartNode.Create(const AName, AComment: ansistring; AChart: emElement;
                                 ABeh: emBehaviourClass);
 begin
-  inherited Create;
   _Id := AName;
   _Comm := AComment;
   _Dev := AChart;
   Chart := AChart as emBChart;
   LBclass := ABeh;
-  Comm := emString.Create(AComment);
-  OutTr := TList.Create;
+  OutTr := emList.Create;
+end;
+{$implicitexceptions on}
+
+function emBChartNode.GetComm: emString;
+begin
+  if FComm = nil then FComm := emString.Create(_Comm);
+  Result := FComm;
 end;
 
 destructor emBChartNode.Destroy;
 begin
   Beh.Free;
-  Comm.Free;
+  FComm.Free;
   OutTr.Free;
   inherited Destroy;
 end;
@@ -559,12 +629,14 @@ end;
 
 { emBChart }
 
+{$implicitexceptions off}
 constructor emBChart.Create(D: emElement; G: emBChartNode);
 begin
   inherited Create(D, G);
-  _BNL := TList.Create;
-  _BTL := TList.Create;
+  _BNL := emList.Create;
+  _BTL := emList.Create;
 end;
+{$implicitexceptions on}
 
 destructor emBChart.Destroy;
 begin
@@ -579,11 +651,13 @@ end;
 
 { emMainBChart }
 
+{$implicitexceptions off}
 constructor emMainBChart.Create(D: emElement; G: emBChartNode);
 begin
   inherited Create(D, G);
   Init_ := emBChartNode.Create('Init', '', Self, nil);
 end;
+{$implicitexceptions on}
 
 destructor emMainBChart.Destroy;
 begin
@@ -600,9 +674,9 @@ end;
 
 { equations }
 
+{$implicitexceptions off}
 constructor emRightPart.Create(D: emElement; AVar: emPhaseVar; ARP: TVarFunc);
 begin
-  inherited Create;
   Dev := D;
   Variable := AVar;
   RP := ARP;
@@ -610,7 +684,6 @@ end;
 
 constructor emRightPart.CreateReal(D: emElement; AVar: emPhaseVar; ARP: TRealFunc);
 begin
-  inherited Create;
   Dev := D;
   Variable := AVar;
   RealRP := ARP;
@@ -623,8 +696,18 @@ var
 begin
   CreateReal(D, AVar, ARP);
   RefFn := TRefFunc(AFn);
-  SetLength(Refs, Length(ARefs));
-  for K := 0 to High(ARefs) do Refs[K] := ARefs[K];
+  RefCount := Length(ARefs);
+  if RefCount > 0 then
+  begin
+    Refs := GetMem(RefCount * SizeOf(PDouble));
+    for K := 0 to RefCount - 1 do Refs^[K] := ARefs[K];
+  end;
+end;
+
+destructor emRightPart.Destroy;
+begin
+  FreeMem(Refs);
+  inherited Destroy;
 end;
 
 { emCFunction }
@@ -632,11 +715,12 @@ end;
 constructor emCFunction.Create(D: emElement; G: emBChartNode);
 begin
   inherited Create(D, G);
-  _DEL := TList.Create;
-  _AEL := TList.Create;
-  _IOF := TList.Create;
+  _DEL := emList.Create;
+  _AEL := emList.Create;
+  _IOF := emList.Create;
   _Fi := -1;
 end;
+{$implicitexceptions on}
 
 destructor emCFunction.Destroy;
 var

@@ -9,6 +9,7 @@
   it was put in front. A freed block waits for the next block of its size; pages never change
   class and memory is not given back. A model program runs in one thread; a model library
   keeps the heap of the program that loads it. }
+{$OPTIMIZATION ON}
 unit em_heap;
 {$mode delphi}
 interface
@@ -18,6 +19,9 @@ interface
 procedure UseModelHeap;
 { P lies in this heap's range: a block of this heap. }
 function InModelHeap(P: Pointer): boolean;
+{ A block of Size bytes, all zero: a block never used before is zero as the system gave it and
+  is not cleared again; one used before is cleared. }
+function ZeroGetMem(Size: PtrUInt): Pointer;
 
 const
   { Blocks of up to MaxBlock bytes are this heap's: up to MaxSmall in classes of Granule bytes,
@@ -112,6 +116,25 @@ begin
     if not NewPage(C) then exit(Previous.GetMem(Size));
   Result := BumpNext[C];
   Inc(BumpNext[C], ClassSize[C]);
+end;
+
+function ZeroGetMem(Size: PtrUInt): Pointer;
+var
+  C: PtrUInt;
+begin
+  if InFront and (Size > 0) and (Size <= MaxBlock) then
+  begin
+    C := ClassFor(Size);
+    { The rest of a class's newest page was never given out: it is as the system gave it. }
+    if (FreeList[C] = nil) and
+       (((BumpNext[C] <> nil) and (BumpNext[C] + ClassSize[C] <= BumpStop[C])) or NewPage(C)) then
+    begin
+      Result := BumpNext[C];
+      Inc(BumpNext[C], ClassSize[C]);
+      exit;
+    end;
+  end;
+  Result := AllocMem(Size);
 end;
 
 function ModelGetMem(Size: PtrUInt): Pointer;

@@ -6,7 +6,7 @@ unit em_rows;
 interface
 
 uses SysUtils, Variants, Math,
-     em_glob, em_value, em_var, em_str, em_results, qx_pdf,
+     em_glob, em_basic, em_value, em_var, em_str, em_results, qx_pdf,
      em_simstate, em_simerr, em_settings, em_structure;
 
 procedure CollectColumns;
@@ -108,21 +108,24 @@ var
 begin
   for K := 0 to Devices.Count - 1 do
   begin
-    D := emDevice(Devices[K]);
+    D := emDevice(Devices.List^[K]);
     if D = Root then continue;
+    { A variable's class is told by its own first, the class of nearly every variable. }
     for J := 0 to D._IOL.Count - 1 do
     begin
-      V := emPhaseVar(D._IOL[J]);
+      V := emPhaseVar(D._IOL.List^[J]);
       { A signal holds a value only inside the instant it is sent at, which no row shows; a real
         (a value with a slot) is never one, and is told so without asking its class. }
-      if (V is emOutput) and (((V.V <> nil) and (V.V._Slot <> nil)) or
-         not (V.V is emSignal)) then Columns.Add(V);
+      if ((V.ClassType = emOutput) or (V is emOutput)) and
+         (((V.V <> nil) and (V.V._Slot <> nil)) or not (V.V is emSignal)) then Columns.Add(V);
     end;
     for J := 0 to D._SPL.Count - 1 do
     begin
-      V := emPhaseVar(D._SPL[J]);
-      if (V is emState) and (V._Dev = D) and (((V.V <> nil) and (V.V._Slot <> nil)) or
-         not (V.V is emSignal)) then
+      V := emPhaseVar(D._SPL.List^[J]);
+      { A parameter, the other variable of the list, is no state. }
+      if (V.ClassType <> emParam) and ((V.ClassType = emState) or (V is emState)) and
+         (V._Dev = D) and
+         (((V.V <> nil) and (V.V._Slot <> nil)) or not (V.V is emSignal)) then
         Columns.Add(V);
     end;
   end;
@@ -146,12 +149,22 @@ var
   K, HeadLen: integer;
   Head, DevPath: ansistring;
   V: emPhaseVar;
+  Dev: emElement;
 
+  { Head is this routine's own string (made by SetLength): its characters are written through
+    a pointer, without asking for a unique copy at every write. }
   procedure Put(const S: ansistring);
   begin
     if HeadLen + Length(S) > Length(Head) then SetLength(Head, 2 * (HeadLen + Length(S)));
-    if S <> '' then Move(S[1], Head[HeadLen + 1], Length(S));
+    if S <> '' then Move(Pointer(S)^, (PAnsiChar(Pointer(Head)) + HeadLen)^, Length(S));
     Inc(HeadLen, Length(S));
+  end;
+
+  procedure PutChar(C: AnsiChar);
+  begin
+    if HeadLen + 1 > Length(Head) then SetLength(Head, 2 * (HeadLen + 1));
+    (PAnsiChar(Pointer(Head)) + HeadLen)^ := C;
+    Inc(HeadLen);
   end;
 
 begin
@@ -168,7 +181,7 @@ begin
   SetLength(RowBuf, 64 * (Columns.Count + 1));
   RowRoom := 33 * (Columns.Count + 1);
   SetLength(ColArr, Columns.Count);
-  for K := 0 to Columns.Count - 1 do ColArr[K] := emPhaseVar(Columns[K]);
+  for K := 0 to Columns.Count - 1 do ColArr[K] := emPhaseVar(Columns.List^[K]);
   ColRead := Copy(ColArr, 0, Length(ColArr));
   TakeColumnStorage;
   { Each column is named by its dotted path from the test bench: "Dev_1.tank.level" (its
@@ -176,17 +189,23 @@ begin
   HeadLen := 0;
   SetLength(Head, 16 * (Columns.Count + 1));
   Put('time');
+  Dev := nil;
   for K := 0 to Columns.Count - 1 do
   begin
-    V := emPhaseVar(Columns[K]);
-    Put(',');
+    V := emPhaseVar(Columns.List^[K]);
+    PutChar(',');
     if V._Dev <> nil then
     begin
-      DevPath := V._Dev.Path;
+      { The columns of an instance follow each other. }
+      if V._Dev <> Dev then
+      begin
+        Dev := V._Dev;
+        DevPath := Dev.Path;
+      end;
       if DevPath <> '' then
       begin
         Put(DevPath);
-        Put('.');
+        PutChar('.');
       end;
     end;
     Put(V._Id);

@@ -7,7 +7,7 @@ unit em_structure;
 interface
 
 uses SysUtils, Classes, Variants, Math,
-     em_glob, em_value, em_var, em_behav, em_str, qx_pdf,
+     em_glob, em_basic, em_value, em_var, em_behav, em_str, qx_pdf,
      em_simstate, em_simerr;
 
 procedure CollectDevices(D: emDevice);
@@ -25,21 +25,21 @@ var
 begin
   Devices.Add(D);
   for K := 0 to D._LLL.Count - 1 do
-    AllLinks.Add(D._LLL[K]);
+    AllLinks.Add(D._LLL.List^[K]);
   { A real (a value with a slot) is never a signal: most variables are told so without asking
     their class. }
   for K := 0 to D._IOL.Count - 1 do
   begin
-    V := emPhaseVar(D._IOL[K]);
+    V := emPhaseVar(D._IOL.List^[K]);
     if (V.V <> nil) and (V.V._Slot = nil) and (V.V is emSignal) then Signals.Add(V);
   end;
   for K := 0 to D._SPL.Count - 1 do
   begin
-    V := emPhaseVar(D._SPL[K]);
+    V := emPhaseVar(D._SPL.List^[K]);
     if (V.V <> nil) and (V.V._Slot = nil) and (V.V is emSignal) then Signals.Add(V);
   end;
   for K := 0 to D._LDL.Count - 1 do
-    CollectDevices(emDevice(D._LDL[K]));
+    CollectDevices(emDevice(D._LDL.List^[K]));
 end;
 
 procedure AddActiveChart(C: emBChart);
@@ -49,10 +49,32 @@ begin
   ActiveCharts.Add(C);
   if C.Current = nil then exit;
   B := C.Current.Beh;
-  if B is emBChart then
+  if B = nil then exit;
+  { A continuous behaviour's class is most often one written directly on emCFunction: told
+    without walking its ancestry. }
+  if B.ClassParent = emCFunction then
+    ActiveCFs.Add(B)
+  else if B is emBChart then
     AddActiveChart(emBChart(B))
   else if B is emCFunction then
     ActiveCFs.Add(B);
+end;
+
+var
+  { Prop holds the links alone, in order (no active behaviour had a link-fed formula when it
+    was ordered): while none has, the order stands, and only the links' slots are taken again. }
+  PropLinksOnly: boolean = false;
+
+{ The slots of link item It's two reals (both nil unless both ends hold reals). }
+procedure TakeLinkSlots(var It: TPropItem);
+begin
+  It.SrcP := RealSlotOf(It.Link.Src.V);
+  It.DstP := RealSlotOf(It.Link.Dst.V);
+  if (It.SrcP = nil) or (It.DstP = nil) then
+  begin
+    It.SrcP := nil;
+    It.DstP := nil;
+  end;
 end;
 
 { Orders the links and the link-fed formulas so that each runs after what it reads. }
@@ -107,31 +129,37 @@ begin
   N := 0;
   K := AllLinks.Count;
   for J := 0 to ActiveCFs.Count - 1 do
-    Inc(K, emCFunction(ActiveCFs[J])._IOF.Count);
+    Inc(K, emCFunction(ActiveCFs.List^[J])._IOF.Count);
+  { The links are the same from the start on: ordered alone before, they stand in that order. }
+  if PropLinksOnly and (K = AllLinks.Count) and (Length(Prop) = K) then
+  begin
+    for J := 0 to K - 1 do
+    begin
+      TakeLinkSlots(Prop[J]);
+      PropHot[J].SrcP := Prop[J].SrcP;
+      PropHot[J].DstP := Prop[J].DstP;
+    end;
+    exit;
+  end;
+  PropLinksOnly := K = AllLinks.Count;
   SetLength(Items, K);
   for J := 0 to AllLinks.Count - 1 do
   begin
     It.Kind := pkLink;
-    It.Link := emLink(AllLinks[J]);
+    It.Link := emLink(AllLinks.List^[J]);
     It.F := nil;
     It.Owner := nil;
-    It.SrcP := RealSlotOf(It.Link.Src.V);
-    It.DstP := RealSlotOf(It.Link.Dst.V);
-    if (It.SrcP = nil) or (It.DstP = nil) then
-    begin
-      It.SrcP := nil;
-      It.DstP := nil;
-    end;
+    TakeLinkSlots(It);
     AddItem(It);
   end;
   for J := 0 to ActiveCFs.Count - 1 do
   begin
-    CF := emCFunction(ActiveCFs[J]);
+    CF := emCFunction(ActiveCFs.List^[J]);
     for K := 0 to CF._IOF.Count - 1 do
     begin
       It.Kind := pkFormula;
       It.Link := nil;
-      It.F := emInOutFormula(CF._IOF[K]);
+      It.F := emInOutFormula(CF._IOF.List^[K]);
       It.Owner := CF;
       It.SrcP := nil;
       It.DstP := nil;
@@ -266,15 +294,15 @@ begin
   AEs.Clear;
   for K := 0 to Devices.Count - 1 do
   begin
-    D := emDevice(Devices[K]);
+    D := emDevice(Devices.List^[K]);
     if D._mainBC <> nil then
       AddActiveChart(D._mainBC);
   end;
   for K := 0 to ActiveCFs.Count - 1 do
   begin
-    CF := emCFunction(ActiveCFs[K]);
-    for J := 0 to CF._DEL.Count - 1 do DEs.Add(CF._DEL[J]);
-    for J := 0 to CF._AEL.Count - 1 do AEs.Add(CF._AEL[J]);
+    CF := emCFunction(ActiveCFs.List^[K]);
+    for J := 0 to CF._DEL.Count - 1 do DEs.Add(CF._DEL.List^[J]);
+    for J := 0 to CF._AEL.Count - 1 do AEs.Add(CF._AEL.List^[J]);
   end;
   SetLength(DEArr, DEs.Count);
   SetLength(AEArr, AEs.Count);
@@ -297,7 +325,7 @@ begin
   I := 0;
   for K := 0 to ActiveCFs.Count - 1 do
   begin
-    CFArr[K] := emCFunction(ActiveCFs[K]);
+    CFArr[K] := emCFunction(ActiveCFs.List^[K]);
     CFFirstDE[K] := J;
     CFFirstAE[K] := I;
     Inc(J, CFArr[K]._DEL.Count);
@@ -315,7 +343,7 @@ begin
   SolverState := 1;
   WatchedOut := 0;
   for K := 0 to ActiveCharts.Count - 1 do
-    Inc(WatchedOut, WatchedOf(emBChart(ActiveCharts[K]).Current));
+    Inc(WatchedOut, WatchedOf(emBChart(ActiveCharts.List^[K]).Current));
   AnyWatched := WatchedOut > 0;
   SetLength(Y, NX + NZ);
   OrderPropagation;
@@ -323,10 +351,23 @@ begin
   TakeColumnStorage;
 end;
 
-{ The slot of equation Eq from component Off on. }
-procedure PlaceSlot(Eq: emRightPart; Off: integer; out S: TSlot);
+{ The shape of slot S from its variable's value, which is no real. }
+procedure ShapeOfValue(var S: TSlot);
 var
   X: variant;
+begin
+  X := S.Variable.V.V;
+  S.IsArray := VarIsArray(X);
+  if S.IsArray then
+  begin
+    S.Rows := VarArrayHighBound(X, 1);
+    if VarArrayDimCount(X) > 1 then S.Cols := VarArrayHighBound(X, 2)
+    else S.Cols := 1;
+  end;
+end;
+
+{ The slot of equation Eq from component Off on. }
+procedure PlaceSlot(Eq: emRightPart; Off: integer; out S: TSlot);
 begin
   S.Eq := Eq;
   S.Off := Off;
@@ -334,19 +375,11 @@ begin
   S.RP := Eq.RP;
   S.RealRP := Eq.RealRP;
   S.P := RealSlotOf(S.Variable.V);
-  X := Eq.Variable.V.V;
-  S.IsArray := VarIsArray(X);
-  if S.IsArray then
-  begin
-    S.Rows := VarArrayHighBound(X, 1);
-    if VarArrayDimCount(X) > 1 then S.Cols := VarArrayHighBound(X, 2)
-    else S.Cols := 1;
-  end
-  else
-  begin
-    S.Rows := 1;
-    S.Cols := 1;
-  end;
+  S.IsArray := false;
+  S.Rows := 1;
+  S.Cols := 1;
+  { A real (a value with a slot) is one component. }
+  if S.P = nil then ShapeOfValue(S);
 end;
 
 function PlaceSlots(L: TList; var Slots: array of TSlot; Off: integer): integer;
@@ -375,7 +408,7 @@ var
 begin
   Result := 0;
   for K := 0 to High(Slots) do
-    if ByRefs(Slots[K]) then Inc(Result, Length(Slots[K].Eq.Refs));
+    if ByRefs(Slots[K]) then Inc(Result, Slots[K].Eq.RefCount);
 end;
 
 { The hot parts of Slots into Put and Call; the slots that their right parts read are copied to
@@ -398,9 +431,9 @@ begin
     begin
       Call[K].Fn := @Eq.RefFn;
       Call[K].Arg := Pointer(PtrUInt(Refs) or 1);
-      for J := 0 to High(Eq.Refs) do
+      for J := 0 to Eq.RefCount - 1 do
       begin
-        Refs^ := Eq.Refs[J];
+        Refs^ := Eq.Refs^[J];
         Inc(Refs);
       end;
     end
@@ -421,7 +454,7 @@ procedure UpdateActive(const Fired: array of emTransition);
 
   { The place of each equation of New in Slots (the slots of Old from First on), checked before
     anything is changed: False where New does not fit them. }
-  function Fits(OldL, NewL: TList; const Slots: array of TSlot; Call: PHotCall;
+  function Fits(OldL, NewL: emList; const Slots: array of TSlot; Call: PHotCall;
     First: integer): boolean;
   var
     J: integer;
@@ -437,14 +470,14 @@ procedure UpdateActive(const Fired: array of emTransition);
       PlaceSlot(emRightPart(NewL[J]), Slots[First + J].Off, S);
       if (S.IsArray <> Slots[First + J].IsArray) or (S.Rows <> Slots[First + J].Rows) or
          (S.Cols <> Slots[First + J].Cols) or (ByRefs(S) <> ByRefs(Slots[First + J])) then exit;
-      if ByRefs(S) and (Length(S.Eq.Refs) <> Length(Slots[First + J].Eq.Refs)) then exit;
+      if ByRefs(S) and (S.Eq.RefCount <> Slots[First + J].Eq.RefCount) then exit;
     end;
     Result := true;
   end;
 
   { Puts the equations of NewL in the slots from First on, their copies of the slots they read
     where the old ones lay. }
-  procedure Replace(NewL: TList; var Slots: array of TSlot; Put: PHotPut; Call: PHotCall;
+  procedure Replace(NewL: emList; var Slots: array of TSlot; Put: PHotPut; Call: PHotCall;
     First: integer);
   var
     J: integer;

@@ -183,6 +183,14 @@ begin
   ActionText := '';
 end;
 
+{ Raises the failure E of What in element El (the element's path after What), in the actions
+  of chart C. The texts are made here, so that the routines that run the actions hold no
+  strings of their own and need no frame to release them. }
+procedure ActionError(E: Exception; const What: ansistring; El, C: emElement);
+begin
+  raise emRunError.CreateAt(What + ' ' + El.Path, ModelTime, ActionFailure(E, C));
+end;
+
 procedure RunActions(P: TProcObj; const What: ansistring; El: emElement);
 begin
   if not Assigned(P) then exit;
@@ -191,8 +199,7 @@ begin
     P();
   except
     on E: emRunError do raise;
-    on E: Exception do
-      raise emRunError.CreateAt(What + ' ' + El.Path, ModelTime, ActionFailure(E, El._Dev));
+    on E: Exception do ActionError(E, What, El, El._Dev);
   end;
   ActionText := '';
 end;
@@ -204,11 +211,25 @@ begin
     N.Init;
   except
     on E: emRunError do raise;
-    on E: Exception do
-      raise emRunError.CreateAt('entry into node ' + N.Path, ModelTime,
-                                ActionFailure(E, N.Chart));
+    on E: Exception do ActionError(E, 'entry into node', N, N.Chart);
   end;
   ActionText := '';
+end;
+
+{ Leaves the current node of chart C (nothing to do when it has no exit actions and does no
+  sub-chart). }
+procedure LeaveNode(C: emBChart);
+var
+  N: emBChartNode;
+begin
+  N := C.Current;
+  if not Assigned(N.ExitActions) and not (N.Beh is emBChart) then exit;
+  try
+    N.Leave;
+  except
+    on E: emRunError do raise;
+    on E: Exception do ActionError(E, 'exit from node', N, C);
+  end;
 end;
 
 procedure Fire(T: emTransition);
@@ -219,27 +240,24 @@ begin
   T.SpendMet;
   C := T.Src.Chart;
   ActionText := '';
-  try
-    C.Current.Leave;
-  except
-    on E: emRunError do raise;
-    on E: Exception do
-      raise emRunError.CreateAt('exit from node ' + C.Current.Path, ModelTime,
-                                ActionFailure(E, C));
-  end;
+  LeaveNode(C);
   if T.SE <> nil then
     T.Consumed := emSignal(T.SE.V).Serial;
   RunActions(T.A, 'actions of transition', T);
-  { Firing at its deadline, the target is entered at the deadline's exact time. }
+  { Firing at its deadline, the target is entered at the deadline's exact time. Nothing the
+    entry runs sets EntryTimeLo: left 0, it needs no frame to be put back. }
   if Assigned(T.TE) and (ModelTime = T.Deadline) then
     EntryTimeLo := T.DeadlineLo
   else
     EntryTimeLo := 0;
-  try
-    EnterNode(T.Dst);
-  finally
-    EntryTimeLo := 0;
-  end;
+  if EntryTimeLo = 0 then
+    EnterNode(T.Dst)
+  else
+    try
+      EnterNode(T.Dst);
+    finally
+      EntryTimeLo := 0;
+    end;
 end;
 
 { Counts a firing at Now in a row of close firings kept in Fired, Last and Close; true when the
@@ -267,6 +285,23 @@ procedure CountFiring(T: emTransition; Now: double);
 var
   Span: double;
   C: emBChart;
+
+  { The failures are told by routines of their own: CountFiring itself makes no text and needs
+    no frame to release one. }
+  procedure DelaysPileUp;
+  begin
+    Fail('chart ' + C.Path, 'its AFTER delays pile up: ' + IntToStr(MaxCloseFirings + 1) +
+         ' firings on delays in a row, each less than ' + FloatText(Span) +
+         ' after the one before; the run cannot get past them (last: ' + T._Id + ')', Now);
+  end;
+
+  procedure EventsPileUp;
+  begin
+    Fail('transition ' + T.Path, 'its events pile up: ' + IntToStr(MaxCloseFirings + 1) +
+         ' firings in a row, each less than ' + FloatText(Span) +
+         ' after the one before; the run cannot get past them', Now);
+  end;
+
 begin
   Span := PileSpanTols * EventTol;
   if Assigned(T.TE) and not T.IsWatched then
@@ -277,16 +312,11 @@ begin
     if C.TimerFired and (C.EnteredAt > C.LastTimerFiring) then
       C.LastTimerFiring := C.EnteredAt;
     if PiledUp(C.TimerFired, C.LastTimerFiring, C.CloseTimerFirings, Now, Span) then
-      Fail('chart ' + C.Path, 'its AFTER delays pile up: ' + IntToStr(MaxCloseFirings + 1) +
-           ' firings on delays in a row, each less than ' + FloatText(Span) +
-           ' after the one before; the run cannot get past them (last: ' + T._Id + ')', Now);
+      DelaysPileUp;
     exit;
   end;
   if not T.IsWatched then exit;
-  if PiledUp(T.Fired, T.LastFiring, T.CloseFirings, Now, Span) then
-    Fail('transition ' + T.Path, 'its events pile up: ' + IntToStr(MaxCloseFirings + 1) +
-         ' firings in a row, each less than ' + FloatText(Span) +
-         ' after the one before; the run cannot get past them', Now);
+  if PiledUp(T.Fired, T.LastFiring, T.CloseFirings, Now, Span) then EventsPileUp;
 end;
 
 { Asks the transitions of chart C's current node at Now, as a round does, and fires the first

@@ -2,6 +2,7 @@
   arrays counted from 1, a vector being n x 1). A real keeps its value in a slot of a flat array
   of doubles (_Slot); every other value keeps it in _V, written directly by element assignments,
   which then call ChangeValueNtf. A value without initial value starts at the zero of its type. }
+{$OPTIMIZATION ON}
 unit em_value;
 {$mode delphi}
 interface
@@ -35,7 +36,10 @@ type
       the order they were made. }
     class function NewInstance: TObject; override;
     procedure FreeInstance; override;
-    constructor Create(const AV: variant); override;
+    constructor Create(const AV: variant); overload; override;
+    { The same from a number, without a variant on the way (the initial values the generated
+      classes write as numbers). }
+    constructor Create(X: double); reintroduce; overload;
     procedure SetV(const AV: variant); override;
   end;
 
@@ -221,12 +225,17 @@ begin
   ValuePool.FreeInstance(Self);
 end;
 
+{ The constructors of values go without the frame that would free a half-made value: a value
+  fails only where its initial value does not convert, and the run then ends (with the
+  variable's initialization error). }
+{$implicitexceptions off}
 constructor emValue.Create(const AV: variant);
 begin
   { No inherited Create: the ancestors down to TObject have no constructor of their own, and
     calling TObject's empty one costs an exception frame for each of the many objects of a model. }
   SetV(AV);
 end;
+{$implicitexceptions on}
 
 procedure emValue.SetV(const AV: variant);
 begin
@@ -253,6 +262,7 @@ begin
   RealPool.FreeInstance(Self);
 end;
 
+{$implicitexceptions off}
 constructor emDouble.Create(const AV: variant);
 begin
   _Slot := TakeRealSlot;
@@ -260,6 +270,13 @@ begin
   inherited Create(AV);
   if PQWord(_Slot)^ = EmptyRealBits then _Slot^ := 0.0;
 end;
+
+constructor emDouble.Create(X: double);
+begin
+  _Slot := TakeRealSlot;
+  _Slot^ := X;
+end;
+{$implicitexceptions on}
 
 procedure emDouble.SetV(const AV: variant);
 begin
@@ -362,11 +379,13 @@ begin
   if VarIsEmpty(AV) then _V := AV else _V := boolean(AV);
 end;
 
+{$implicitexceptions off}
 constructor emString.Create(const AV: variant);
 begin
   inherited Create(AV);
   if VarIsEmpty(_V) then _V := '';
 end;
+{$implicitexceptions on}
 
 constructor emEnumTypeDef.Create(const ALiterals: array of ansistring);
 var

@@ -3,6 +3,7 @@
   knows its source and Transfer copies the source's value. emParam.Redefine collects the actual
   parameters of the instance about to be created; the device takes them when its construction
   begins, and its parameters of those names are created with the given values. }
+{$OPTIMIZATION ON}
 unit em_var;
 {$mode delphi}
 interface
@@ -60,19 +61,33 @@ type
     constructor Create(ASrc, ADst: emPhaseVar);
     procedure SetPoints(const APoints: array of TPoint);
     procedure Transfer;
+    { Links come from a pool of their own (TInstancePool). }
+    class function NewInstance: TObject; override;
+    procedure FreeInstance; override;
   end;
 
 { The redefinitions collected since the last device began its construction (nil when none);
   the caller owns the list. }
-function TakeRedefinitions: TStringList;
+function TakeRedefinitions: emRedefinitions;
 
 implementation
 
 uses qx_pdf;
 
 var
-  Pending: TStringList = nil;
+  Pending: emRedefinitions = nil;
   PhaseVarPool: TInstancePool;
+  LinkPool: TInstancePool;
+
+class function emLink.NewInstance: TObject;
+begin
+  Result := LinkPool.NewInstance(Self);
+end;
+
+procedure emLink.FreeInstance;
+begin
+  LinkPool.FreeInstance(Self);
+end;
 
 class function emPhaseVar.NewInstance: TObject;
 begin
@@ -84,12 +99,16 @@ begin
   PhaseVarPool.FreeInstance(Self);
 end;
 
-function TakeRedefinitions: TStringList;
+function TakeRedefinitions: emRedefinitions;
 begin
   Result := Pending;
   Pending := nil;
 end;
 
+{ The constructors of variables and links go without the frame that would free a half-made
+  object: they fail only where a parameter's given value does not convert, and the run then
+  ends. }
+{$implicitexceptions off}
 constructor emPhaseVar.Create(const AName: ansistring; AValue: emValue; const AComment: ansistring;
                               AOwner: emElement);
 begin
@@ -101,6 +120,7 @@ begin
   V := AValue;
   isIndependent := true;
 end;
+{$implicitexceptions on}
 
 destructor emPhaseVar.Destroy;
 begin
@@ -148,6 +168,7 @@ begin
   V.ChangeValueNtf;
 end;
 
+{$implicitexceptions off}
 constructor emParam.Create(const AName: ansistring; AValue: emValue; const AComment: ansistring;
                            AOwner: emElement);
 var
@@ -158,58 +179,41 @@ begin
     K := AOwner._Redef.IndexOf(AName);
     if K >= 0 then
     begin
-      AValue.V := emValue(AOwner._Redef.Objects[K]).V;
+      AValue.V := emValue(AOwner._Redef.Value(K)).V;
     end;
   end;
   inherited Create(AName, AValue, AComment, AOwner);
 end;
+{$implicitexceptions on}
 
 class procedure emParam.Redefine(const AName: ansistring; AValue: emValue);
-var
-  K: integer;
 begin
-  if Pending = nil then
-  begin
-    Pending := TStringList.Create;
-    Pending.CaseSensitive := false;
-  end;
-  K := Pending.IndexOf(AName);
-  if K >= 0 then
-  begin
-    Pending.Objects[K].Free;
-    Pending.Objects[K] := AValue;
-  end
-  else
-    Pending.AddObject(AName, AValue);
+  if Pending = nil then Pending := emRedefinitions.Create;
+  Pending.Put(AName, AValue);
 end;
 
 class procedure emParam.ResetRedefined;
-var
-  L: TStringList;
-  K: integer;
 begin
-  L := TakeRedefinitions;
-  if L <> nil then
-  begin
-    for K := 0 to L.Count - 1 do
-      L.Objects[K].Free;
-    L.Free;
-  end;
+  TakeRedefinitions.Free;
 end;
 
+{$implicitexceptions off}
 constructor emLink.Create(ASrc, ADst: emPhaseVar);
 begin
-  { No inherited Create: TObject's is empty (see emPhaseVar.Create). }
+  { No inherited Create: TObject's is empty (see emPhaseVar.Create). A real (a value with a
+    slot) is never a signal. }
   Src := ASrc;
   Dst := ADst;
   if ADst <> nil then
     ADst._Src := ASrc;
-  IsSignal := (ASrc <> nil) and (ASrc.V is emSignal);
+  IsSignal := (ASrc <> nil) and (ASrc.V <> nil) and (ASrc.V._Slot = nil) and
+              (ASrc.V is emSignal);
 end;
+{$implicitexceptions on}
 
 procedure emLink.SetPoints(const APoints: array of TPoint);
 begin
-  Points := PointsOf(APoints);
+  SetPointsOf(Points, APoints);
 end;
 
 { Both ends have the same type (the compiler refuses a link between different ones). }

@@ -48,7 +48,7 @@ var
   Blocks: array[0..High(Sizes)] of Pointer;
   Lots: array of Pointer;
   P, Q: Pointer;
-  K, J: integer;
+  K, J, I: integer;
   Size, Prev: PtrUInt;
   L: TStringList;
   S: ansistring;
@@ -97,6 +97,26 @@ begin
   Check(J = 0, 'AllocMem left bytes of the freed block');
   Lots[Many div 2] := Q;
   Fill(Q, ManySize, Many div 2);
+  { ZeroGetMem gives zeros both for a block used before (freed with other bytes) and for one
+    never given out, of a class used before and of one not. }
+  P := Lots[Many div 3];
+  FreeMem(P);
+  for K := 0 to 2 do
+  begin
+    case K of
+      0: Q := ZeroGetMem(ManySize);
+      1: Q := ZeroGetMem(ManySize);
+    else
+      Q := ZeroGetMem(40000);
+    end;
+    Check((K <> 0) or (Q = P), 'ZeroGetMem does not take the freed block of its size');
+    J := 0;
+    for I := 0 to ManySize - 1 do
+      if PByte(Q)[I] <> 0 then Inc(J);
+    Check(J = 0, Format('ZeroGetMem left %d bytes not zero in block %d', [J, K]));
+    Fill(Q, ManySize, K);
+    if K = 0 then Lots[Many div 3] := Q else FreeMem(Q);
+  end;
   for K := 0 to Many - 1 do FreeMem(Lots[K]);
 
   { A block grown step by step through the classes into the previous heap, then shrunk and
