@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -56,6 +57,15 @@ class TDelphiGen {
   std::vector<core::TQXBPtr<model::TDevClass>> GetUsedClasses(model::TDevClass& cls);
   // The inputs of the class and its ancestors that are link ends somewhere.
   std::vector<TObjPtr> LinkEndInputs(model::TDevClass& cls);
+  // The variables of the collected classes that something besides actions writes: the left
+  // variable of every equation and every unknown of the continuous behaviours, an output of a
+  // class that a link of its own structure feeds, and whatever a procedure that a function of a
+  // class can reach assigns or takes as an out argument (a function itself writes only its own
+  // locals). Run once the classes are collected.
+  void CollectWrittenVariables();
+  // Whether `var` is a state or output that only actions write (see CollectWrittenVariables):
+  // it keeps its value throughout an integrator's step.
+  bool HeldBetweenActions(core::TQXBObj& var) const;
 
   TProjectElementsSet& Elements() { return *elements_; }
   const std::vector<core::TQXBPtr<model::TDevClass>>& Classes() const { return classes_; }
@@ -128,6 +138,9 @@ class TDelphiGen {
   core::TQXBPtr<model::TDevInst> rootInstance_;
   std::vector<TObjPtr> linkEnds_;
   std::unordered_set<core::TObjId> linkEndIds_;  // the ids of linkEnds_
+  // What CollectWrittenVariables found: the variables written otherwise than by actions, by
+  // base and id (a port redefinition as the port it redefines).
+  std::set<std::pair<const core::TQXBase*, core::TObjId>> written_;
   // The twins of project functions in common.pas: their names by the functions' ids.
   std::unordered_map<core::TObjId, std::string> functionTwins_;
   // The classes collected, by base and id.

@@ -125,6 +125,9 @@ class TClassUnitWriter {
   // declarations come before the behaviours are named).
   std::optional<TCrossingBound> CrossingBound(const core::TExpression* left,
                                               const core::TExpression* right, bool formulas);
+  // The bound of a read of `var` when only actions write it (TDelphiGen::HeldBetweenActions):
+  // its value at the time of the bound, which holds throughout a step; empty for any other.
+  std::string HeldBound(model::TPhaseVar& var);
   // The name of the nested function bounding `var` through the formulas that compute it, its
   // lines added to `locals` once; empty when no formula of the class's own behaviours computes
   // it (the read is IvVar). `depth` counts formulas reading formulas.

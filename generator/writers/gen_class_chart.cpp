@@ -276,11 +276,10 @@ std::optional<TClassUnitWriter::TCrossingBound> TClassUnitWriter::CrossingBound(
   std::vector<core::TObjId> open;
   TIntervalHooks hooks;
   hooks.FunctionTwin = [this](model::TFunction& fun) { return gen_.FunctionTwinName(fun); };
-  if (formulas) {
-    hooks.VarBound = [&](model::TPhaseVar& var) -> std::optional<std::string> {
-      return FormulaBound(var, out.Locals, open, 0);
-    };
-  }
+  hooks.VarBound = [&, formulas](model::TPhaseVar& var) -> std::optional<std::string> {
+    if (std::string held = HeldBound(var); !held.empty()) return held;
+    return formulas ? FormulaBound(var, out.Locals, open, 0) : std::string();
+  };
   TIntervalPrinter p(set_, std::move(hooks));
   std::optional<std::string> l = p.Real(left);
   if (!l) return std::nullopt;
@@ -291,6 +290,13 @@ std::optional<TClassUnitWriter::TCrossingBound> TClassUnitWriter::CrossingBound(
     out.Result = "(" + *l + ")-(" + *r + ")";
   }
   return out;
+}
+
+std::string TClassUnitWriter::HeldBound(model::TPhaseVar& var) {
+  if (!gen_.HeldBetweenActions(var)) return {};
+  TFlagScope objects(set_.ValueMode, false);
+  core::TVarProcessor* vp = core::TExpression::VarProcessor();
+  return "IvHeld(" + (vp != nullptr ? vp->VarName(&var) : set_.GetName(&var)) + ")";
 }
 
 namespace {
@@ -342,6 +348,7 @@ std::string TClassUnitWriter::FormulaBound(model::TPhaseVar& var, std::vector<st
       if (std::find(source.locals->begin(), source.locals->end(), read.Id()) !=
           source.locals->end())
         return std::nullopt;
+      if (std::string held = HeldBound(read); !held.empty()) return held;
       return FormulaBound(read, locals, open, depth + 1);
     };
     TIntervalPrinter p(set_, std::move(hooks));

@@ -21,7 +21,8 @@ struct TIntervalHooks {
   // cannot be bounded.
   std::function<std::string(model::TFunction& fun)> FunctionTwin;
   // The bound of a read of phase variable `var` when the writer knows a better one than the
-  // run-time's bound of the variable (IvVar): an output computed by a formula of its device.
+  // run-time's bound of the variable (IvVar): an output computed by a formula of its device,
+  // or a state or output that only actions write (its value, IvHeld).
   // Empty: IvVar; nothing: the read cannot be bounded where it stands.
   std::function<std::optional<std::string>(model::TPhaseVar& var)> VarBound;
 };
