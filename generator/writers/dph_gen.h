@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -61,11 +62,20 @@ class TDelphiGen {
   // variable of every equation and every unknown of the continuous behaviours, an output of a
   // class that a link of its own structure feeds, and whatever a procedure that a function of a
   // class can reach assigns or takes as an out argument (a function itself writes only its own
-  // locals). Run once the classes are collected.
+  // locals). Where each routine of the classes is declared is noted on the way (RoutineOwner).
+  // Run once the classes are collected.
   void CollectWrittenVariables();
   // Whether `var` is a state or output that only actions write (see CollectWrittenVariables):
   // it keeps its value throughout an integrator's step.
   bool HeldBetweenActions(core::TQXBObj& var) const;
+  // Where a routine of a class is declared, as CollectWrittenVariables found it.
+  enum class TRoutineOwner { None, Class, Chart, Behaviour };
+  TRoutineOwner RoutineOwner(const core::TQXBObj& fun) const;
+  // Whether routine `fun` of a class (a method, or local to a chart or continuous behaviour) has
+  // an interval twin (gen_interval.h), written beside it by the unit that writes the routine:
+  // it is made of returns and ifs, and every routine it calls has a twin. Worked out once a
+  // routine, without asking a name.
+  bool HasRoutineTwin(model::TFunction& fun);
 
   TProjectElementsSet& Elements() { return *elements_; }
   const std::vector<core::TQXBPtr<model::TDevClass>>& Classes() const { return classes_; }
@@ -141,6 +151,12 @@ class TDelphiGen {
   // What CollectWrittenVariables found: the variables written otherwise than by actions, by
   // base and id (a port redefinition as the port it redefines).
   std::set<std::pair<const core::TQXBase*, core::TObjId>> written_;
+  // The routines of the collected classes by base and id, with where each is declared; and
+  // HasRoutineTwin's answers, and the routines it is working out (a routine met again calls
+  // itself).
+  std::map<std::pair<const core::TQXBase*, core::TObjId>, TRoutineOwner> routineOwners_;
+  std::map<std::pair<const core::TQXBase*, core::TObjId>, bool> routineTwins_;
+  std::set<std::pair<const core::TQXBase*, core::TObjId>> routineTwinsBusy_;
   // The twins of project functions in common.pas: their names by the functions' ids.
   std::unordered_map<core::TObjId, std::string> functionTwins_;
   // The classes collected, by base and id.

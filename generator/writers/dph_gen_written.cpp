@@ -1,13 +1,16 @@
 // The variables of a model that something besides actions writes (TDelphiGen's
 // CollectWrittenVariables): a state or output outside them keeps its value inside an integrator's
-// step, and the bound of a watched relation reads it as that value. Generator layer.
+// step, and the bound of a watched relation reads it as that value. Beside them, where each
+// routine of a class is declared and whether it has an interval twin. Generator layer.
 #include <deque>
+#include <functional>
 #include <unordered_set>
 #include <vector>
 
 #include "core/lang/qx_exp_nodes.h"
 #include "generator/writers/dph_gen.h"
 #include "generator/writers/gen_class_util.h"
+#include "generator/writers/gen_interval.h"
 #include "model/database/qx_var.h"
 
 namespace generator {
@@ -189,22 +192,49 @@ void TDelphiGen::CollectWrittenVariables() {
   // A function's own statements write only its parameters and locals; what it reaches may
   // write more. The functions of the classes and of their behaviours are all taken as reached
   // from the equations.
+  routineOwners_.clear();
+  routineTwins_.clear();
   for (const auto& cls : classes_) {
-    auto routines = [&](core::TqxbList& list) {
+    auto routines = [&](core::TqxbList& list, TRoutineOwner owner) {
       for (TObjPtr& f : ListObjects(list)) {
-        if (auto* fun = As<model::TFunction>(f.get()); fun != nullptr && fun->ResultType != 0)
-          walk.Reach(*fun);
+        auto* fun = As<model::TFunction>(f.get());
+        if (fun == nullptr) continue;
+        routineOwners_[{fun->Base(), fun->Id()}] = owner;
+        if (fun->ResultType != 0) walk.Reach(*fun);
       }
     };
-    routines(*cls->Functions);
-    for (core::TqxbList* behaviours : {&*cls->LCF, &*cls->LBC}) {
-      for (TObjPtr& b : ListObjects(*behaviours)) {
-        if (auto* beh = As<model::TBehavior>(b.get())) routines(*beh->LocalFuns);
-      }
+    routines(*cls->Functions, TRoutineOwner::Class);
+    for (TObjPtr& b : ListObjects(*cls->LCF)) {
+      if (auto* beh = As<model::TBehavior>(b.get()))
+        routines(*beh->LocalFuns, TRoutineOwner::Behaviour);
     }
-    if (auto main = LoadAs<model::TBehavior>(cls->Base(), cls->mainBC)) routines(*main->LocalFuns);
+    for (TObjPtr& b : ListObjects(*cls->LBC)) {
+      if (auto* beh = As<model::TBehavior>(b.get())) routines(*beh->LocalFuns, TRoutineOwner::Chart);
+    }
+    if (auto main = LoadAs<model::TBehavior>(cls->Base(), cls->mainBC))
+      routines(*main->LocalFuns, TRoutineOwner::Chart);
   }
   walk.Routines();
+}
+
+TDelphiGen::TRoutineOwner TDelphiGen::RoutineOwner(const core::TQXBObj& fun) const {
+  auto it = routineOwners_.find({fun.Base(), fun.Id()});
+  return it != routineOwners_.end() ? it->second : TRoutineOwner::None;
+}
+
+bool TDelphiGen::HasRoutineTwin(model::TFunction& fun) {
+  const TVarKey key{fun.Base(), fun.Id()};
+  if (RoutineOwner(fun) == TRoutineOwner::None) return false;
+  if (auto it = routineTwins_.find(key); it != routineTwins_.end()) return it->second;
+  if (!routineTwinsBusy_.insert(key).second) return false;
+  const std::function<std::string(model::TFunction&)> dry = [this](model::TFunction& g) {
+    if (!FunctionTwinName(g).empty()) return std::string("_");
+    return HasRoutineTwin(g) ? std::string("_") : std::string();
+  };
+  const bool ok = FunctionTwin(*elements_, fun, dry, true).has_value();
+  routineTwinsBusy_.erase(key);
+  routineTwins_[key] = ok;
+  return ok;
 }
 
 bool TDelphiGen::HeldBetweenActions(core::TQXBObj& var) const {

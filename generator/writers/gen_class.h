@@ -125,6 +125,11 @@ class TClassUnitWriter {
   // declarations come before the behaviours are named).
   std::optional<TCrossingBound> CrossingBound(const core::TExpression* left,
                                               const core::TExpression* right, bool formulas);
+  // The name of the interval twin of `fun` where the code being written calls it: a project
+  // function's in common.pas, or that of a routine of a class (TDelphiGen::HasRoutineTwin), its
+  // own name there and "_iv", when it is declared where `where` allows; empty for none.
+  enum class TTwinsOf { All, ClassAndCharts, Class };
+  std::string TwinName(model::TFunction& fun, TTwinsOf where);
   // The bound of a read of `var` when only actions write it (TDelphiGen::HeldBetweenActions):
   // its value at the time of the bound, which holds throughout a step; empty for any other.
   std::string HeldBound(model::TPhaseVar& var);

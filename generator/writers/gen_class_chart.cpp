@@ -242,6 +242,23 @@ void TClassUnitWriter::WriteRoutines(core::TqxbList& funs, const std::string& pr
       TFlagScope values(set_.ValueMode, true);
       WriteFunctionBody(set_, prefix, vp, body, *fun);
       for (std::string& l : Finished(body)) bodies.push_back(std::move(l));
+      if (fun->Attr != model::atExternal && gen_.HasRoutineTwin(*fun)) {
+        // Its bound over intervals of its arguments, for the relations the run watches. It
+        // prints as its check found it would, unless a name in it is unresolved, which fails
+        // the unit when it is taken.
+        std::optional<TFunctionTwin> twin = FunctionTwin(
+            set_, *fun, [this](model::TFunction& g) { return TwinName(g, TTwinsOf::All); });
+        if (!twin && set_.Unresolved().empty())
+          throw TGenError("Internal error: no interval form of " + fun->Name->Value);
+        if (twin) {
+          w.WriteLn(twin->Header);
+          bodies.emplace_back();
+          bodies.push_back("function " + prefix + "." + twin->Header.substr(9));
+          bodies.push_back("begin");
+          bodies.push_back("  Result:=" + twin->Body + ";");
+          bodies.push_back("end {" + twin->Name + "};");
+        }
+      }
     } catch (...) {
       set_.EndFunction();
       throw;
@@ -275,7 +292,9 @@ std::optional<TClassUnitWriter::TCrossingBound> TClassUnitWriter::CrossingBound(
   TCrossingBound out;
   std::vector<core::TObjId> open;
   TIntervalHooks hooks;
-  hooks.FunctionTwin = [this](model::TFunction& fun) { return gen_.FunctionTwinName(fun); };
+  hooks.FunctionTwin = [this](model::TFunction& fun) {
+    return TwinName(fun, TTwinsOf::ClassAndCharts);
+  };
   hooks.VarBound = [&, formulas](model::TPhaseVar& var) -> std::optional<std::string> {
     if (std::string held = HeldBound(var); !held.empty()) return held;
     return formulas ? FormulaBound(var, out.Locals, open, 0) : std::string();
@@ -290,6 +309,17 @@ std::optional<TClassUnitWriter::TCrossingBound> TClassUnitWriter::CrossingBound(
     out.Result = "(" + *l + ")-(" + *r + ")";
   }
   return out;
+}
+
+std::string TClassUnitWriter::TwinName(model::TFunction& fun, TTwinsOf where) {
+  if (std::string name = gen_.FunctionTwinName(fun); !name.empty()) return name;
+  using TOwner = TDelphiGen::TRoutineOwner;
+  const TOwner owner = gen_.RoutineOwner(fun);
+  const bool allowed = owner == TOwner::Class ||
+                       (owner == TOwner::Chart && where != TTwinsOf::Class) ||
+                       (owner == TOwner::Behaviour && where == TTwinsOf::All);
+  if (!allowed || !gen_.HasRoutineTwin(fun)) return {};
+  return set_.GetName(&fun) + "_iv";
 }
 
 std::string TClassUnitWriter::HeldBound(model::TPhaseVar& var) {
@@ -342,7 +372,8 @@ std::string TClassUnitWriter::FormulaBound(model::TPhaseVar& var, std::vector<st
         model::LoadKeptExpression(source.cf->Base(), source.rightPart);
     if (!e) continue;
     TIntervalHooks hooks;
-    hooks.FunctionTwin = [this](model::TFunction& fun) { return gen_.FunctionTwinName(fun); };
+    // A formula's own behaviour is not the chart's: only the class's routines are called.
+    hooks.FunctionTwin = [this](model::TFunction& fun) { return TwinName(fun, TTwinsOf::Class); };
     hooks.VarBound = [&](model::TPhaseVar& read) -> std::optional<std::string> {
       // The behaviour's own variables have no name in a chart.
       if (std::find(source.locals->begin(), source.locals->end(), read.Id()) !=

@@ -205,6 +205,46 @@ TEST(EventBounds, StatesAndOutputsOnlyActionsSetAreBoundedByTheirValues) {
   }
 }
 
+// ---- routines of a class ------------------------------------------------------------------------
+
+// A dead zone written as a method of the class, with if/elsif/else, watched as dz(sin(x), b) > 0.01
+// up, and through a function local to the chart that calls it, low(sin(x), b) > 0.01 down: both
+// are bounded through the routines' twins, and every window is found at its closed-form time.
+TEST(EventBounds, RoutinesOfAClassAndItsChartAreBoundedThroughTheirTwins) {
+  REQUIRE_FPC();
+  const double w = 29.002502001316703, b = 0.9999, end = 10;
+  const std::string text =
+      "project Methods is\n  import SysLib;\n  device class Sh is\n"
+      "    parameter w: double := " + Num(w) + ";\n    parameter b: double := " + Num(b) + ";\n"
+      "    output x: double := 0.0;\n    state n: integer := 0;\n    behavior\n"
+      "      function dz(u: double; c: double) return double is\n      begin\n"
+      "        if u > c then\n          return u - c;\n        elsif u < -c then\n"
+      "          return u + c;\n        else\n          return 0.0;\n        end if;\n"
+      "      end dz;\n"
+      "      continuous behavior class Turn is body d( x )/dt = w; end Turn;\n"
+      "      bchart class main extends super.main is\n"
+      "        function low(u: double; c: double) return double is\n        begin\n"
+      "          return -dz(u, c);\n        end low;\n"
+      "      body\n"
+      "        node S1 do Turn;\n        node S2 do Turn;\n"
+      "        transition Start from Init to S1;\n"
+      "        transition Up from S1 to S2 when dz(sin(x), b) > 1e-5 actions {n := n + 1;};\n"
+      "        transition Dn from S2 to S1 when low(sin(x), b) > 1e-5 actions {n := n + 1;};\n"
+      "      end main;\n  end Sh;\n  structure\n    static s: Sh;\nend Methods;\n";
+  const qxtest::TRoad road =
+      RunRoadOnText("bounds-methods", "methods", text, "EndTime=1\nOutputStep=1\n");
+  ASSERT_EQ(road.exit_code, 0) << road.out << road.err;
+  const std::vector<double> want = ShaftTimes(w, b + 1e-5, end);
+  for (const char* rows : {"1", "0.5"}) {
+    SCOPED_TRACE(std::string("rows ") + rows);
+    const TRun run =
+        RunAgain(road.work, "run", "EndTime=" + Num(end) + "\nOutputStep=" + rows + "\n");
+    ASSERT_EQ(run.code, 0) << run.err;
+    ExpectTimes(Steps(run.results, "s.n"), want, 2e-9);
+    EXPECT_EQ(run.err.find("sampling only"), std::string::npos) << run.err;
+  }
+}
+
 // ---- narrow peaks ------------------------------------------------------------------------------
 
 // Shafts at 3 rad/s whose condition exp(K*(cos(x) - 1)) > 0.5 holds in a window around each whole

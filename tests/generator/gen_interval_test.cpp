@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -270,6 +271,42 @@ TEST_F(IntervalTest, AnOutputALinkFeedsIsNotHeld) {
   EXPECT_TRUE(Contains(result, ".outp_")) << result;
   EXPECT_TRUE(Contains(result, ")-(IvHeld(_Amp2_")) << result;
   EXPECT_TRUE(Contains(result, ".cnt_")) << result;
+}
+
+// A routine of a class made of returns and ifs, and one local to a chart, get twins beside them
+// (methods of the device class and of the chart class), which the bounds of the chart's relations
+// call; a routine of the class with a loop gets none, and its relation is left to sampling.
+TEST_F(IntervalTest, RoutinesOfAClassAndOfAChartHaveTwins) {
+  Build();
+  auto routine = [&](core::TqxbList& list, const std::string& name, const std::string& body) {
+    const TObjId id = AddNamed<model::TFunction>(list, name);
+    auto fun = Load<model::TFunction>(id);
+    AddVar<model::TFParam>(*fun->FParams, "u", 1);
+    fun->ResultType = 1;
+    fun->Store();
+    CompileBody(*fun, body);
+  };
+  routine(*Class(ball_)->Functions, "half", "if u > 1.0 then return u/2.0; else return u; end if;");
+  routine(*Class(ball_)->Functions, "lp", "while u > 1.0 loop return u; end loop; return 0.0;");
+  routine(*Load<model::TBChart>(chart_)->LocalFuns, "plus", "return u + 1.0;");
+  When("half(y) > plus(v) or lp(y) > 1.0");
+  ASSERT_EQ(Generate(), "");
+  const std::string ball = Read("u_Ball_16.pas");
+  auto has = [&](const std::string& pattern) {
+    return std::regex_search(ball, std::regex(pattern));
+  };
+  EXPECT_TRUE(has("function Bounce_[0-9]+when_c1_b: TIv;")) << ball;
+  EXPECT_FALSE(has("function Bounce_[0-9]+when_c2_b: TIv;")) << ball;
+  EXPECT_TRUE(has("Result:=\\(_Ball_16\\.half_[0-9]+_iv\\(IvVar\\(_Ball_16\\.y_18\\)\\)\\)-"
+                  "\\(plus_[0-9]+_iv\\(IvVar\\(_Ball_16\\.v_[0-9]+\\)\\)\\);"))
+      << ball;
+  EXPECT_TRUE(has("function half_[0-9]+_iv\\(const u_[0-9]+: TIv\\): TIv;")) << ball;
+  EXPECT_TRUE(has("function Ball_16\\.half_[0-9]+_iv\\(const u_[0-9]+: TIv\\): TIv;")) << ball;
+  EXPECT_TRUE(has("Result:=IvIf\\(IvGreater\\(u_([0-9]+),Iv\\(1\\.0E0,1\\.0E0\\)\\),"
+                  "\\(u_\\1/Iv\\(2\\.0E0,2\\.0E0\\)\\),u_\\1\\);"))
+      << ball;
+  EXPECT_TRUE(has("function __Ball_16\\.plus_[0-9]+_iv\\(const u_[0-9]+: TIv\\): TIv;")) << ball;
+  EXPECT_FALSE(has("lp_[0-9]+_iv")) << ball;
 }
 
 // Every form the interval printer writes, and the twins and formula functions, pass the Pascal
