@@ -346,34 +346,45 @@ std::string TClassUnitWriter::FormulaBound(model::TPhaseVar& var, std::vector<st
   }() + "_f";
   for (const std::string& line : locals)
     if (line == "function " + name + ": TIv;") return name;
-  // The formulas of the class's own continuous behaviours that compute it: each holds while
-  // its behaviour is the one its device's charts are doing.
+  // The formulas of the continuous behaviours of the class and of the classes it extends that
+  // compute it: each holds while its behaviour is the one its device's charts are doing.
   std::vector<std::pair<std::string, std::string>> branches;  // (behaviour class, bound)
   if (!formulas_) {
     formulas_.emplace();
-    for (TObjPtr& b : ListObjects(*cls_->LCF)) {
-      auto cf = core::QXBObjCast<model::TCFunction>(std::move(b));
-      if (!cf || cf->Attr != 0 || !core::IsNilObjId(cf->Ancestor)) continue;
-      std::vector<core::TObjId>& own = behaviourLocals_[cf->Id()];
-      for (const TObjPtr& v : ListObjects(*cf->LocalVars)) own.push_back(v->Id());
-      for (const TObjPtr& item : ListObjects(*cf->Equations)) {
-        auto* eq = As<model::TEquation>(item.get());
-        if (eq != nullptr && eq->Kind == model::kEqFormula)
-          (*formulas_)[eq->LeftPart].push_back({cf.get(), eq->RightPart, &own});
+    core::TQXBPtr<model::TDevClass> held;
+    model::TDevClass* c = cls_.get();
+    for (int level = 0; c != nullptr && level < 1000; ++level) {
+      for (TObjPtr& b : ListObjects(*c->LCF)) {
+        auto cf = core::QXBObjCast<model::TCFunction>(std::move(b));
+        if (!cf || cf->Attr != 0 || !core::IsNilObjId(cf->Ancestor)) continue;
+        std::vector<core::TObjId>& own = behaviourLocals_[cf->Id()];
+        for (const TObjPtr& v : ListObjects(*cf->LocalVars)) own.push_back(v->Id());
+        for (const TObjPtr& item : ListObjects(*cf->Equations)) {
+          auto* eq = As<model::TEquation>(item.get());
+          if (eq != nullptr && eq->Kind == model::kEqFormula)
+            (*formulas_)[eq->LeftPart].push_back({cf.get(), eq->RightPart, &own, level > 0});
+        }
+        formulaBehaviours_.push_back(std::move(cf));
       }
-      formulaBehaviours_.push_back(std::move(cf));
+      held = LoadAs<model::TDevClass>(c->Base(), c->Ancestor);
+      c = held.get();
     }
   }
   auto found = formulas_->find(var.Id());
   if (found == formulas_->end()) return {};
   open.push_back(var.Id());
   for (const TFormulaSource& source : found->second) {
+    // A formula of another base names another variable of the same id.
+    if (source.cf->Base() != var.Base()) continue;
     core::TQXBPtr<core::TExpression> e =
         model::LoadKeptExpression(source.cf->Base(), source.rightPart);
     if (!e) continue;
     TIntervalHooks hooks;
-    // A formula's own behaviour is not the chart's: only the class's routines are called.
-    hooks.FunctionTwin = [this](model::TFunction& fun) { return TwinName(fun, TTwinsOf::Class); };
+    // A formula's own behaviour is not the chart's: only the routines of the class are called,
+    // and of an inherited behaviour only the project's (another unit holds the class's).
+    hooks.FunctionTwin = [this, &source](model::TFunction& fun) {
+      return source.inherited ? gen_.FunctionTwinName(fun) : TwinName(fun, TTwinsOf::Class);
+    };
     hooks.VarBound = [&](model::TPhaseVar& read) -> std::optional<std::string> {
       // The behaviour's own variables have no name in a chart.
       if (std::find(source.locals->begin(), source.locals->end(), read.Id()) !=
