@@ -246,8 +246,12 @@ void TClassUnitWriter::WriteRoutines(core::TqxbList& funs, const std::string& pr
         // Its bound over intervals of its arguments, for the relations the run watches. It
         // prints as its check found it would, unless a name in it is unresolved, which fails
         // the unit when it is taken.
+        // A state or output only actions write reads as its value there too.
         std::optional<TFunctionTwin> twin = FunctionTwin(
-            set_, *fun, [this](model::TFunction& g) { return TwinName(g, TTwinsOf::All); });
+            set_, *fun, [this](model::TFunction& g) { return TwinName(g, TTwinsOf::All); },
+            false, nullptr, [this](model::TPhaseVar& var) -> std::optional<std::string> {
+              return HeldBound(var);
+            });
         if (!twin && set_.Unresolved().empty())
           throw TGenError("Internal error: no interval form of " + fun->Name->Value);
         if (twin) {

@@ -208,15 +208,17 @@ TEST(EventBounds, StatesAndOutputsOnlyActionsSetAreBoundedByTheirValues) {
 // ---- routines of a class ------------------------------------------------------------------------
 
 // A dead zone written as a method of the class, with if/elsif/else, watched as dz(sin(x), b) > 0.01
-// up, and through a function local to the chart that calls it, low(sin(x), b) > 0.01 down: both
-// are bounded through the routines' twins, and every window is found at its closed-form time.
+// up, and through a function local to the chart that calls it, low(sin(x), b) > 0.01 down (its
+// threshold shifted by a state m that only actions set, to 0 at the start): both are bounded
+// through the routines' twins, and every window is found at its closed-form time.
 TEST(EventBounds, RoutinesOfAClassAndItsChartAreBoundedThroughTheirTwins) {
   REQUIRE_FPC();
   const double w = 29.002502001316703, b = 0.9999, end = 10;
   const std::string text =
       "project Methods is\n  import SysLib;\n  device class Sh is\n"
       "    parameter w: double := " + Num(w) + ";\n    parameter b: double := " + Num(b) + ";\n"
-      "    output x: double := 0.0;\n    state n: integer := 0;\n    behavior\n"
+      "    output x: double := 0.0;\n    state n: integer := 0;\n    state m: double := 1.0;\n"
+      "    behavior\n"
       "      function dz(u: double; c: double) return double is\n      begin\n"
       "        if u > c then\n          return u - c;\n        elsif u < -c then\n"
       "          return u + c;\n        else\n          return 0.0;\n        end if;\n"
@@ -224,10 +226,10 @@ TEST(EventBounds, RoutinesOfAClassAndItsChartAreBoundedThroughTheirTwins) {
       "      continuous behavior class Turn is body d( x )/dt = w; end Turn;\n"
       "      bchart class main extends super.main is\n"
       "        function low(u: double; c: double) return double is\n        begin\n"
-      "          return -dz(u, c);\n        end low;\n"
+      "          return -dz(u, c + m);\n        end low;\n"
       "      body\n"
       "        node S1 do Turn;\n        node S2 do Turn;\n"
-      "        transition Start from Init to S1;\n"
+      "        transition Start from Init to S1 actions {m := 0.0;};\n"
       "        transition Up from S1 to S2 when dz(sin(x), b) > 1e-5 actions {n := n + 1;};\n"
       "        transition Dn from S2 to S1 when low(sin(x), b) > 1e-5 actions {n := n + 1;};\n"
       "      end main;\n  end Sh;\n  structure\n    static s: Sh;\nend Methods;\n";
