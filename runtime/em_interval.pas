@@ -84,6 +84,9 @@ function IvIf(C: TIvTruth; const A, B: TIv): TIv;
   enclosure; a variable that does not change inside a step (a parameter, a discrete state) its
   value; any other (one the model must be evaluated for) the whole line, and IvUnknown is set. }
 function IvVar(V: emPhaseVar): TIv;
+{ A variable the model's equations and links never write (a state or output only actions set):
+  it keeps its current value throughout a step, and that value is its bound. }
+function IvHeld(V: emPhaseVar): TIv;
 { The model time over the sub-interval being bounded. }
 function IvTime: TIv;
 
@@ -100,6 +103,8 @@ var
   IvTimeHook: TIvTimeHook = nil;
 
 implementation
+
+uses em_value;
 
 const
   { The outward widening of a computed bound: relative 2**-48 (sixteen units in the last place,
@@ -657,6 +662,14 @@ begin
   if Assigned(IvVarHook) then exit(IvVarHook(V));
   IvUnknown := true;
   Result := IvWhole;
+end;
+
+function IvHeld(V: emPhaseVar): TIv;
+var
+  X: double;
+begin
+  X := V.V.V;
+  Result := Iv(X, X);
 end;
 
 function IvTime: TIv;

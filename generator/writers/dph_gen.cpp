@@ -86,6 +86,7 @@ void TDelphiGen::Execute() {
     cancel_.Check();
     CollectClasses(db_.PrjH->RootClass);
     CollectLinkEnds();
+    CollectWrittenVariables();
     WriteClassIcons();
     cancel_.Check();
     WriteProjectFiles();

@@ -10,7 +10,9 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -56,6 +58,24 @@ class TDelphiGen {
   std::vector<core::TQXBPtr<model::TDevClass>> GetUsedClasses(model::TDevClass& cls);
   // The inputs of the class and its ancestors that are link ends somewhere.
   std::vector<TObjPtr> LinkEndInputs(model::TDevClass& cls);
+  // The variables of the collected classes that something besides actions writes: the left
+  // variable of every equation and every unknown of the continuous behaviours, an output of a
+  // class that a link of its own structure feeds, and whatever a procedure that a function of a
+  // class can reach assigns or takes as an out argument (a function itself writes only its own
+  // locals). Where each routine of the classes is declared is noted on the way (RoutineOwner).
+  // Run once the classes are collected.
+  void CollectWrittenVariables();
+  // Whether `var` is a state or output that only actions write (see CollectWrittenVariables):
+  // it keeps its value throughout an integrator's step.
+  bool HeldBetweenActions(core::TQXBObj& var) const;
+  // Where a routine of a class is declared, as CollectWrittenVariables found it.
+  enum class TRoutineOwner { None, Class, Chart, Behaviour };
+  TRoutineOwner RoutineOwner(const core::TQXBObj& fun) const;
+  // Whether routine `fun` of a class (a method, or local to a chart or continuous behaviour) has
+  // an interval twin (gen_interval.h), written beside it by the unit that writes the routine:
+  // it is made of returns and ifs, and every routine it calls has a twin. Worked out once a
+  // routine, without asking a name.
+  bool HasRoutineTwin(model::TFunction& fun);
 
   TProjectElementsSet& Elements() { return *elements_; }
   const std::vector<core::TQXBPtr<model::TDevClass>>& Classes() const { return classes_; }
@@ -128,6 +148,15 @@ class TDelphiGen {
   core::TQXBPtr<model::TDevInst> rootInstance_;
   std::vector<TObjPtr> linkEnds_;
   std::unordered_set<core::TObjId> linkEndIds_;  // the ids of linkEnds_
+  // What CollectWrittenVariables found: the variables written otherwise than by actions, by
+  // base and id (a port redefinition as the port it redefines).
+  std::set<std::pair<const core::TQXBase*, core::TObjId>> written_;
+  // The routines of the collected classes by base and id, with where each is declared; and
+  // HasRoutineTwin's answers, and the routines it is working out (a routine met again calls
+  // itself).
+  std::map<std::pair<const core::TQXBase*, core::TObjId>, TRoutineOwner> routineOwners_;
+  std::map<std::pair<const core::TQXBase*, core::TObjId>, bool> routineTwins_;
+  std::set<std::pair<const core::TQXBase*, core::TObjId>> routineTwinsBusy_;
   // The twins of project functions in common.pas: their names by the functions' ids.
   std::unordered_map<core::TObjId, std::string> functionTwins_;
   // The classes collected, by base and id.

@@ -119,22 +119,33 @@ class TClassUnitWriter {
   };
   // The bound of `left` minus `right` (`right` null: `left` alone) in the scope of the chart
   // being written; empty when it cannot be bounded (the run samples it). With `formulas`, a read
-  // of a variable that a formula of the class's own continuous behaviours computes goes through
+  // of a variable that a formula of the continuous behaviours of the class (or of a class it
+  // extends) computes goes through
   // a nested function that bounds that formula while its behaviour is the device's active one
   // (FormulaBound); without, its presence is the same and no behaviour is named (the charts'
   // declarations come before the behaviours are named).
   std::optional<TCrossingBound> CrossingBound(const core::TExpression* left,
                                               const core::TExpression* right, bool formulas);
+  // The name of the interval twin of `fun` where the code being written calls it: a project
+  // function's in common.pas, or that of a routine of a class (TDelphiGen::HasRoutineTwin), its
+  // own name there and "_iv", when it is declared where `where` allows; empty for none.
+  enum class TTwinsOf { All, ClassAndCharts, Class };
+  std::string TwinName(model::TFunction& fun, TTwinsOf where);
+  // The bound of a read of `var` when only actions write it (TDelphiGen::HeldBetweenActions):
+  // its value at the time of the bound, which holds throughout a step; empty for any other.
+  std::string HeldBound(model::TPhaseVar& var);
   // The name of the nested function bounding `var` through the formulas that compute it, its
-  // lines added to `locals` once; empty when no formula of the class's own behaviours computes
-  // it (the read is IvVar). `depth` counts formulas reading formulas.
+  // lines added to `locals` once; empty when no formula of the behaviours of the class or of a
+  // class it extends computes it (the read is IvVar). `depth` counts formulas reading formulas.
   std::string FormulaBound(model::TPhaseVar& var, std::vector<std::string>& locals,
                            std::vector<core::TObjId>& open, int depth);
-  // A formula of the class's own continuous behaviours, for FormulaBound.
+  // A formula of the continuous behaviours of the class or of a class it extends, for
+  // FormulaBound.
   struct TFormulaSource {
     model::TCFunction* cf;                   // its behaviour (held by formulaBehaviours_)
     core::TObjId rightPart;                  // the stored expression of its right part
     const std::vector<core::TObjId>* locals;  // the behaviour's own variables
+    bool inherited;                          // the behaviour is of a class the class extends
   };
   void WriteBChartDecl(model::TBChart& chart, core::TTextWriter& w);
   bool MainStartsElsewhere(model::TBChart& chart);
@@ -223,9 +234,9 @@ class TClassUnitWriter {
   // The continuous behaviours' rendered right parts, by behaviour id.
   std::map<core::TObjId, TRenderedBehaviour> rendered_;
   std::size_t nextScratch_ = 0;
-  // The formulas of the class's own continuous behaviours by the id of the variable each
-  // computes, gathered once a unit on first use (FormulaBound), and the behaviours they belong
-  // to with their own variables.
+  // The formulas of the continuous behaviours of the class and of the classes it extends by the
+  // id of the variable each computes, gathered once a unit on first use (FormulaBound), and the
+  // behaviours they belong to with their own variables.
   std::optional<std::unordered_map<core::TObjId, std::vector<TFormulaSource>>> formulas_;
   std::vector<core::TQXBPtr<model::TCFunction>> formulaBehaviours_;
   std::map<core::TObjId, std::vector<core::TObjId>> behaviourLocals_;

@@ -242,6 +242,27 @@ void TClassUnitWriter::WriteRoutines(core::TqxbList& funs, const std::string& pr
       TFlagScope values(set_.ValueMode, true);
       WriteFunctionBody(set_, prefix, vp, body, *fun);
       for (std::string& l : Finished(body)) bodies.push_back(std::move(l));
+      if (fun->Attr != model::atExternal && gen_.HasRoutineTwin(*fun)) {
+        // Its bound over intervals of its arguments, for the relations the run watches. It
+        // prints as its check found it would, unless a name in it is unresolved, which fails
+        // the unit when it is taken.
+        // A state or output only actions write reads as its value there too.
+        std::optional<TFunctionTwin> twin = FunctionTwin(
+            set_, *fun, [this](model::TFunction& g) { return TwinName(g, TTwinsOf::All); },
+            false, nullptr, [this](model::TPhaseVar& var) -> std::optional<std::string> {
+              return HeldBound(var);
+            });
+        if (!twin && set_.Unresolved().empty())
+          throw TGenError("Internal error: no interval form of " + fun->Name->Value);
+        if (twin) {
+          w.WriteLn(twin->Header);
+          bodies.emplace_back();
+          bodies.push_back("function " + prefix + "." + twin->Header.substr(9));
+          bodies.push_back("begin");
+          bodies.push_back("  Result:=" + twin->Body + ";");
+          bodies.push_back("end {" + twin->Name + "};");
+        }
+      }
     } catch (...) {
       set_.EndFunction();
       throw;
@@ -275,12 +296,13 @@ std::optional<TClassUnitWriter::TCrossingBound> TClassUnitWriter::CrossingBound(
   TCrossingBound out;
   std::vector<core::TObjId> open;
   TIntervalHooks hooks;
-  hooks.FunctionTwin = [this](model::TFunction& fun) { return gen_.FunctionTwinName(fun); };
-  if (formulas) {
-    hooks.VarBound = [&](model::TPhaseVar& var) -> std::optional<std::string> {
-      return FormulaBound(var, out.Locals, open, 0);
-    };
-  }
+  hooks.FunctionTwin = [this](model::TFunction& fun) {
+    return TwinName(fun, TTwinsOf::ClassAndCharts);
+  };
+  hooks.VarBound = [&, formulas](model::TPhaseVar& var) -> std::optional<std::string> {
+    if (std::string held = HeldBound(var); !held.empty()) return held;
+    return formulas ? FormulaBound(var, out.Locals, open, 0) : std::string();
+  };
   TIntervalPrinter p(set_, std::move(hooks));
   std::optional<std::string> l = p.Real(left);
   if (!l) return std::nullopt;
@@ -291,6 +313,24 @@ std::optional<TClassUnitWriter::TCrossingBound> TClassUnitWriter::CrossingBound(
     out.Result = "(" + *l + ")-(" + *r + ")";
   }
   return out;
+}
+
+std::string TClassUnitWriter::TwinName(model::TFunction& fun, TTwinsOf where) {
+  if (std::string name = gen_.FunctionTwinName(fun); !name.empty()) return name;
+  using TOwner = TDelphiGen::TRoutineOwner;
+  const TOwner owner = gen_.RoutineOwner(fun);
+  const bool allowed = owner == TOwner::Class ||
+                       (owner == TOwner::Chart && where != TTwinsOf::Class) ||
+                       (owner == TOwner::Behaviour && where == TTwinsOf::All);
+  if (!allowed || !gen_.HasRoutineTwin(fun)) return {};
+  return set_.GetName(&fun) + "_iv";
+}
+
+std::string TClassUnitWriter::HeldBound(model::TPhaseVar& var) {
+  if (!gen_.HeldBetweenActions(var)) return {};
+  TFlagScope objects(set_.ValueMode, false);
+  core::TVarProcessor* vp = core::TExpression::VarProcessor();
+  return "IvHeld(" + (vp != nullptr ? vp->VarName(&var) : set_.GetName(&var)) + ")";
 }
 
 namespace {
@@ -310,38 +350,51 @@ std::string TClassUnitWriter::FormulaBound(model::TPhaseVar& var, std::vector<st
   }() + "_f";
   for (const std::string& line : locals)
     if (line == "function " + name + ": TIv;") return name;
-  // The formulas of the class's own continuous behaviours that compute it: each holds while
-  // its behaviour is the one its device's charts are doing.
+  // The formulas of the continuous behaviours of the class and of the classes it extends that
+  // compute it: each holds while its behaviour is the one its device's charts are doing.
   std::vector<std::pair<std::string, std::string>> branches;  // (behaviour class, bound)
   if (!formulas_) {
     formulas_.emplace();
-    for (TObjPtr& b : ListObjects(*cls_->LCF)) {
-      auto cf = core::QXBObjCast<model::TCFunction>(std::move(b));
-      if (!cf || cf->Attr != 0 || !core::IsNilObjId(cf->Ancestor)) continue;
-      std::vector<core::TObjId>& own = behaviourLocals_[cf->Id()];
-      for (const TObjPtr& v : ListObjects(*cf->LocalVars)) own.push_back(v->Id());
-      for (const TObjPtr& item : ListObjects(*cf->Equations)) {
-        auto* eq = As<model::TEquation>(item.get());
-        if (eq != nullptr && eq->Kind == model::kEqFormula)
-          (*formulas_)[eq->LeftPart].push_back({cf.get(), eq->RightPart, &own});
+    core::TQXBPtr<model::TDevClass> held;
+    model::TDevClass* c = cls_.get();
+    for (int level = 0; c != nullptr && level < 1000; ++level) {
+      for (TObjPtr& b : ListObjects(*c->LCF)) {
+        auto cf = core::QXBObjCast<model::TCFunction>(std::move(b));
+        if (!cf || cf->Attr != 0 || !core::IsNilObjId(cf->Ancestor)) continue;
+        std::vector<core::TObjId>& own = behaviourLocals_[cf->Id()];
+        for (const TObjPtr& v : ListObjects(*cf->LocalVars)) own.push_back(v->Id());
+        for (const TObjPtr& item : ListObjects(*cf->Equations)) {
+          auto* eq = As<model::TEquation>(item.get());
+          if (eq != nullptr && eq->Kind == model::kEqFormula)
+            (*formulas_)[eq->LeftPart].push_back({cf.get(), eq->RightPart, &own, level > 0});
+        }
+        formulaBehaviours_.push_back(std::move(cf));
       }
-      formulaBehaviours_.push_back(std::move(cf));
+      held = LoadAs<model::TDevClass>(c->Base(), c->Ancestor);
+      c = held.get();
     }
   }
   auto found = formulas_->find(var.Id());
   if (found == formulas_->end()) return {};
   open.push_back(var.Id());
   for (const TFormulaSource& source : found->second) {
+    // A formula of another base names another variable of the same id.
+    if (source.cf->Base() != var.Base()) continue;
     core::TQXBPtr<core::TExpression> e =
         model::LoadKeptExpression(source.cf->Base(), source.rightPart);
     if (!e) continue;
     TIntervalHooks hooks;
-    hooks.FunctionTwin = [this](model::TFunction& fun) { return gen_.FunctionTwinName(fun); };
+    // A formula's own behaviour is not the chart's: only the routines of the class are called,
+    // and of an inherited behaviour only the project's (another unit holds the class's).
+    hooks.FunctionTwin = [this, &source](model::TFunction& fun) {
+      return source.inherited ? gen_.FunctionTwinName(fun) : TwinName(fun, TTwinsOf::Class);
+    };
     hooks.VarBound = [&](model::TPhaseVar& read) -> std::optional<std::string> {
       // The behaviour's own variables have no name in a chart.
       if (std::find(source.locals->begin(), source.locals->end(), read.Id()) !=
           source.locals->end())
         return std::nullopt;
+      if (std::string held = HeldBound(read); !held.empty()) return held;
       return FormulaBound(read, locals, open, depth + 1);
     };
     TIntervalPrinter p(set_, std::move(hooks));

@@ -350,7 +350,8 @@ std::optional<std::string> ReturnedBound(TIntervalPrinter& p, core::TQXBase* bas
 
 std::optional<TFunctionTwin> FunctionTwin(TProjectElementsSet& set, model::TFunction& fun,
                                           const std::function<std::string(model::TFunction&)>& twin,
-                                          bool dry, std::string* cannot) {
+                                          bool dry, std::string* cannot,
+                                          TIntervalHooks::TVarBound varBound) {
   std::string why;
   auto fail = [&](const std::string& text) -> std::nullopt_t {
     if (cannot != nullptr) *cannot = text;
@@ -371,7 +372,7 @@ std::optional<TFunctionTwin> FunctionTwin(TProjectElementsSet& set, model::TFunc
               (dry ? std::string("_") : set.GetPlainName(param)) + ": TIv";
   }
   out.Header = "function " + out.Name + (params.empty() ? "" : "(" + params + ")") + ": TIv;";
-  TIntervalPrinter p(set, TIntervalHooks{twin, {}});
+  TIntervalPrinter p(set, TIntervalHooks{twin, std::move(varBound)});
   p.InFunction = true;
   p.Dry = dry;
   auto body = ReturnedBound(p, fun.Base(), Statements(*fun.Body), 0, 0, why);

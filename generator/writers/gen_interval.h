@@ -21,9 +21,11 @@ struct TIntervalHooks {
   // cannot be bounded.
   std::function<std::string(model::TFunction& fun)> FunctionTwin;
   // The bound of a read of phase variable `var` when the writer knows a better one than the
-  // run-time's bound of the variable (IvVar): an output computed by a formula of its device.
+  // run-time's bound of the variable (IvVar): an output computed by a formula of its device,
+  // or a state or output that only actions write (its value, IvHeld).
   // Empty: IvVar; nothing: the read cannot be bounded where it stands.
-  std::function<std::optional<std::string>(model::TPhaseVar& var)> VarBound;
+  using TVarBound = std::function<std::optional<std::string>(model::TPhaseVar& var)>;
+  TVarBound VarBound;
 };
 
 // Prints the interval form of expressions named through `set` and the current variable
@@ -81,7 +83,9 @@ class TIntervalPrinter {
 // (calls of other functions through `twin`). A function that calls itself, directly or through
 // others, gets none. Names through `set` and the current variable processor, which must be the
 // function's own scope (set.BeginFunction done by the caller); with `dry` no name is asked (see
-// TIntervalPrinter::Dry), and only the answer's presence tells.
+// TIntervalPrinter::Dry), and only the answer's presence tells. `varBound`, when given, answers
+// for the reads of phase variables as TIntervalHooks::VarBound does, and must not change the
+// answer's presence (a twin's presence is worked out without it).
 struct TFunctionTwin {
   std::string Name;
   std::string Header;  // "function <name>(const a: TIv; ...): TIv;"
@@ -89,6 +93,7 @@ struct TFunctionTwin {
 };
 std::optional<TFunctionTwin> FunctionTwin(TProjectElementsSet& set, model::TFunction& fun,
                                           const std::function<std::string(model::TFunction&)>& twin,
-                                          bool dry = false, std::string* cannot = nullptr);
+                                          bool dry = false, std::string* cannot = nullptr,
+                                          TIntervalHooks::TVarBound varBound = {});
 
 }  // namespace generator

@@ -2,8 +2,9 @@
 // whole road (qxlc, qx30_gen, the Pascal compiler, the model): a shaft's cam whose windows the
 // integrator's long steps pass over, the same through a dead zone written as a function, a peak of exp(K*(cos(x) - 1)) as narrow as K makes it, clocks
 // whose windows shrink to a microsecond in one model, each counted against its closed form at
-// rows of 1 s and 0.5 s and at several tolerances; and a condition the model cannot bound, named
-// once on stderr as watched by sampling alone.
+// rows of 1 s and 0.5 s and at several tolerances; a threshold and a counter that only actions
+// set, bounded by their values; and a condition the model cannot bound, named once on stderr as
+// watched by sampling alone.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -139,6 +140,139 @@ TEST(EventBounds, ADeadZoneOfAFunctionWithIfFiresAtEveryTurn) {
       "      end main;\n  end Sh;\n  structure\n    static s: Sh;\nend Dead;\n";
   const qxtest::TRoad road =
       RunRoadOnText("bounds-dead-zone", "dead", text, "EndTime=1\nOutputStep=1\n");
+  ASSERT_EQ(road.exit_code, 0) << road.out << road.err;
+  const std::vector<double> want = ShaftTimes(w, 0.5, end);
+  ASSERT_EQ(want.size(), 185u);
+  for (const char* rows : {"1", "0.5"}) {
+    SCOPED_TRACE(std::string("rows ") + rows);
+    const TRun run =
+        RunAgain(road.work, "run", "EndTime=" + Num(end) + "\nOutputStep=" + rows + "\n");
+    ASSERT_EQ(run.code, 0) << run.err;
+    ExpectTimes(Steps(run.results, "s.n"), want, 2e-9);
+    EXPECT_EQ(run.err.find("sampling only"), std::string::npos) << run.err;
+  }
+}
+
+// ---- values only actions set --------------------------------------------------------------------
+
+// A shaft whose cam's threshold th is a state the starting transition's actions set, and whose
+// up condition also asks a counter n (a state the actions count) below `limit`: both keep their
+// values inside a step, so both relations are bounded, and every narrow window up to the limit
+// is found at its closed-form time. A second shaft reads its threshold from an output that only
+// its actions set, and finds every window to the end.
+TEST(EventBounds, StatesAndOutputsOnlyActionsSetAreBoundedByTheirValues) {
+  REQUIRE_FPC();
+  const double w = 23.0, c = 0.9999999, end = 10;
+  const int limit = 40;
+  const std::string text =
+      "project Held is\n  import SysLib;\n  device class Sh is\n"
+      "    parameter w: double := " + Num(w) + ";\n"
+      "    output x: double := 0.0;\n    state th: double := 2.0;\n"
+      "    state n: integer := 0;\n    behavior\n"
+      "      continuous behavior class Turn is body d( x )/dt = w; end Turn;\n"
+      "      bchart class main extends super.main is\n      body\n"
+      "        node S1 do Turn;\n        node S2 do Turn;\n"
+      "        transition Start from Init to S1 actions {th := " + Num(c) + ";};\n"
+      "        transition Up from S1 to S2 when sin(x) > th and n < " + std::to_string(limit) +
+      " actions {n := n + 1;};\n"
+      "        transition Dn from S2 to S1 when sin(x) < -th actions {n := n + 1;};\n"
+      "      end main;\n  end Sh;\n"
+      "  device class Po is\n    parameter w: double := " + Num(w) + ";\n"
+      "    output x: double := 0.0;\n    output th: double := 2.0;\n"
+      "    state n: integer := 0;\n    behavior\n"
+      "      continuous behavior class Turn is body d( x )/dt = w; end Turn;\n"
+      "      bchart class main extends super.main is\n      body\n"
+      "        node S1 do Turn;\n        node S2 do Turn;\n"
+      "        transition Start from Init to S1 actions {th := " + Num(c) + ";};\n"
+      "        transition Up from S1 to S2 when sin(x) > th actions {n := n + 1;};\n"
+      "        transition Dn from S2 to S1 when sin(x) < -th actions {n := n + 1;};\n"
+      "      end main;\n  end Po;\n"
+      "  structure\n    static s: Sh;\n    static o: Po;\nend Held;\n";
+  const qxtest::TRoad road =
+      RunRoadOnText("bounds-held", "held", text, "EndTime=1\nOutputStep=1\n");
+  ASSERT_EQ(road.exit_code, 0) << road.out << road.err;
+  const std::vector<double> all = ShaftTimes(w, c, end);
+  ASSERT_GT(all.size(), static_cast<std::size_t>(limit));
+  const std::vector<double> counted(all.begin(), all.begin() + limit);
+  for (const char* rows : {"1", "0.5"}) {
+    SCOPED_TRACE(std::string("rows ") + rows);
+    const TRun run =
+        RunAgain(road.work, "run", "EndTime=" + Num(end) + "\nOutputStep=" + rows + "\n");
+    ASSERT_EQ(run.code, 0) << run.err;
+    ExpectTimes(Steps(run.results, "s.n"), counted, 2e-9);
+    ExpectTimes(Steps(run.results, "o.n"), all, 2e-9);
+    EXPECT_EQ(run.err.find("sampling only"), std::string::npos) << run.err;
+  }
+}
+
+// ---- routines of a class ------------------------------------------------------------------------
+
+// A dead zone written as a method of the class, with if/elsif/else, watched as dz(sin(x), b) > 0.01
+// up, and through a function local to the chart that calls it, low(sin(x), b) > 0.01 down (its
+// threshold shifted by a state m that only actions set, to 0 at the start): both are bounded
+// through the routines' twins, and every window is found at its closed-form time.
+TEST(EventBounds, RoutinesOfAClassAndItsChartAreBoundedThroughTheirTwins) {
+  REQUIRE_FPC();
+  const double w = 29.002502001316703, b = 0.9999, end = 10;
+  const std::string text =
+      "project Methods is\n  import SysLib;\n  device class Sh is\n"
+      "    parameter w: double := " + Num(w) + ";\n    parameter b: double := " + Num(b) + ";\n"
+      "    output x: double := 0.0;\n    state n: integer := 0;\n    state m: double := 1.0;\n"
+      "    behavior\n"
+      "      function dz(u: double; c: double) return double is\n      begin\n"
+      "        if u > c then\n          return u - c;\n        elsif u < -c then\n"
+      "          return u + c;\n        else\n          return 0.0;\n        end if;\n"
+      "      end dz;\n"
+      "      continuous behavior class Turn is body d( x )/dt = w; end Turn;\n"
+      "      bchart class main extends super.main is\n"
+      "        function low(u: double; c: double) return double is\n        begin\n"
+      "          return -dz(u, c + m);\n        end low;\n"
+      "      body\n"
+      "        node S1 do Turn;\n        node S2 do Turn;\n"
+      "        transition Start from Init to S1 actions {m := 0.0;};\n"
+      "        transition Up from S1 to S2 when dz(sin(x), b) > 1e-5 actions {n := n + 1;};\n"
+      "        transition Dn from S2 to S1 when low(sin(x), b) > 1e-5 actions {n := n + 1;};\n"
+      "      end main;\n  end Sh;\n  structure\n    static s: Sh;\nend Methods;\n";
+  const qxtest::TRoad road =
+      RunRoadOnText("bounds-methods", "methods", text, "EndTime=1\nOutputStep=1\n");
+  ASSERT_EQ(road.exit_code, 0) << road.out << road.err;
+  const std::vector<double> want = ShaftTimes(w, b + 1e-5, end);
+  for (const char* rows : {"1", "0.5"}) {
+    SCOPED_TRACE(std::string("rows ") + rows);
+    const TRun run =
+        RunAgain(road.work, "run", "EndTime=" + Num(end) + "\nOutputStep=" + rows + "\n");
+    ASSERT_EQ(run.code, 0) << run.err;
+    ExpectTimes(Steps(run.results, "s.n"), want, 2e-9);
+    EXPECT_EQ(run.err.find("sampling only"), std::string::npos) << run.err;
+  }
+}
+
+// The dead zone's output computed by a formula of a behaviour the class inherits, watched by the
+// transitions the class adds to the chart it extends: bounded through the inherited formula.
+TEST(EventBounds, AnOutputOfAnInheritedFormulaIsBoundedThroughIt) {
+  REQUIRE_FPC();
+  const double w = 29.002502001316703, end = 20;
+  const std::string text =
+      "project Heirs is\n  import SysLib;\n"
+      "  function dz(u, b: double) return double is\n  begin\n"
+      "    if u > b then\n      return u - b;\n    elsif u < -b then\n      return u + b;\n"
+      "    else\n      return 0.0;\n    end if;\n  end dz;\n"
+      "  device class Sh is\n    parameter w: double := " + Num(w) + ";\n"
+      "    output x: double := 0.0;\n    output y: double := 0.0;\n"
+      "    state n: integer := 0;\n    behavior\n"
+      "      continuous behavior class Turn is body d( x )/dt = w; y = dz(sin(x), 0.49); "
+      "end Turn;\n"
+      "      bchart class main extends super.main is\n      body\n"
+      "        node S1 do Turn;\n        node S2 do Turn;\n"
+      "        transition Start from Init to S1;\n"
+      "      end main;\n  end Sh;\n"
+      "  device class Heir extends Sh is\n    behavior\n"
+      "      bchart class main extends super.main is\n      body\n"
+      "        transition Up from S1 to S2 when y > 0.01 actions {n := n + 1;};\n"
+      "        transition Dn from S2 to S1 when y < -0.01 actions {n := n + 1;};\n"
+      "      end main;\n  end Heir;\n  structure\n    static s: Heir;\nend Heirs;\n";
+  const qxtest::TRoad road =
+      RunRoadOnText("bounds-inherited", "heirs", text, "EndTime=1\nOutputStep=1\n");
   ASSERT_EQ(road.exit_code, 0) << road.out << road.err;
   const std::vector<double> want = ShaftTimes(w, 0.5, end);
   ASSERT_EQ(want.size(), 185u);

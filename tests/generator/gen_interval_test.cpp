@@ -1,12 +1,14 @@
 // The interval form of watched relations: the bound of each relation the generator can bound
 // (numbers, variables, operators, built-ins, conditional expressions, user functions made of
-// returns and ifs, outputs computed by formulas) printed beside its function and registered with
-// its transition, none for a relation reading something it cannot bound; the twins of user
-// functions in common.pas; and every printed form through the Pascal compiler.
+// returns and ifs, outputs computed by formulas, states and outputs only actions write) printed
+// beside its function and registered with its transition, none for a relation reading something
+// it cannot bound; the twins of user functions in common.pas; and every printed form through the
+// Pascal compiler.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -87,7 +89,7 @@ TEST_F(IntervalTest, RelationsArePrintedInIntervalFormOrLeftToSampling) {
         "(((IvVar(_Ball_16.k_17)/Iv(2.5E0,2.5E0))+IvTime));"}},
       {"y**2 + abs(v)**0.5 >= pi*n",
        {"Result:=((IvPowI(IvVar(_Ball_16.y_18),2)+IvPow(IvAbs(IvVar(_Ball_16.v_20)),"
-        "Iv(0.5E0,0.5E0))))-((Iv(d_Pi,d_Pi)*IvVar(_Ball_16.n_21)));",
+        "Iv(0.5E0,0.5E0))))-((Iv(d_Pi,d_Pi)*IvHeld(_Ball_16.n_21)));",
         "Result:=IvVar(_Ball_16.v_20);"}},
       {"min(y, v, g) < 1",
        {"Result:=(IvMin(IvMin(IvVar(_Ball_16.y_18),IvVar(_Ball_16.v_20)),Iv(g_1,g_1)))-"
@@ -205,6 +207,106 @@ TEST_F(IntervalTest, OutputsOfFormulasAreBoundedThroughTheirFormulas) {
   ASSERT_NE(fn2, std::string::npos);
   EXPECT_EQ(ball.substr(fn2, ball.find("end {Bounce_26when_c2_b};", fn2) - fn2).find("_f: TIv"),
             std::string::npos);
+}
+
+// A state or output that only actions write keeps its value inside a step and is read as that
+// value (IvHeld); one that a differential equation integrates, an algebraic equation finds, a
+// formula computes (in any behaviour, acting or not) or a link of its class's structure feeds is
+// not. A parameter stays the run-time's (IvVar), which reads its value.
+TEST_F(IntervalTest, ValuesOnlyActionsWriteAreReadAsHeld) {
+  Build();
+  ClassVar<model::TState>(ball_, "SL", "m: double := 0.0;");
+  ClassVar<model::TState>(ball_, "SL", "q: double := 0.0;");
+  ClassVar<model::TOutput>(ball_, "OL", "z: double := 0.0;");
+  ClassVar<model::TState>(ball_, "SL", "lim: double := 1.0;");
+  ClassVar<model::TOutput>(ball_, "OL", "top: double := 1.0;");
+  AddBehaviour(ball_, {"continuous behavior class Rest is", "body", "  d( q )/dt = 1.0;",
+                       "  0 = m - y;", "  find m;", "end Rest;"});
+  AddBehaviour(ball_,
+               {"continuous behavior class Other is", "body", "  z = 2.0*v;", "end Other;"});
+  struct TCase {
+    const char* when;
+    const char* bound;
+  };
+  const TCase cases[] = {
+      {"n < 3", "Result:=(IvHeld(_Ball_16.n_23))-(Iv(3,3));"},
+      {"y > lim", "Result:=(IvVar(_Ball_16.y_18))-(IvHeld(_Ball_16.lim_26));"},
+      {"y > top*k",
+       "Result:=(IvVar(_Ball_16.y_18))-((IvHeld(_Ball_16.top_21)*IvVar(_Ball_16.k_17)));"},
+      {"m > q", "Result:=(IvVar(_Ball_16.m_24))-(IvVar(_Ball_16.q_25));"},
+      {"z > 1.0", "Result:=(_z_20_f)-(Iv(1.0E0,1.0E0));"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.when);
+    When(c.when);
+    ASSERT_EQ(Generate(), "");
+    const std::string ball = Read("u_Ball_16.pas");
+    const std::size_t at = ball.find("when_c1_b: TIv;", ball.find("implementation"));
+    ASSERT_NE(at, std::string::npos) << ball;
+    const std::size_t head = ball.rfind("function __Ball_16.", at);
+    ASSERT_NE(head, std::string::npos) << ball;
+    EXPECT_EQ(ResultOf(ball, ball.substr(head + 9, at + 9 - head - 9)), c.bound) << ball;
+  }
+}
+
+// An output of a class that a link of its own structure feeds from inside is not held; a state
+// beside it that only actions write is.
+TEST_F(IntervalTest, AnOutputALinkFeedsIsNotHeld) {
+  BuildChain();
+  CompleteChain();
+  ClassVar<model::TState>(amp_, "SL", "cnt: double := 0.0;");
+  const TObjId chart = AddMainChart(amp_, {"Run"}, {"Start", "Watch"});
+  const TObjId run = Item(*Load<model::TBChart>(chart)->NL, "Run");
+  SetTransition(amp_, chart, "Start", InitNode(chart), run);
+  SetTransition(amp_, chart, "Watch", run, run, "outp > cnt", "cnt := cnt + 1.0;");
+  ASSERT_EQ(Generate(), "");
+  std::string amp;
+  for (const std::string& n : OutputFiles())
+    if (n.rfind("u_Amp2", 0) == 0) amp = Read(n);
+  ASSERT_FALSE(amp.empty());
+  const std::size_t at = amp.find("when_c1_b: TIv;", amp.find("implementation"));
+  ASSERT_NE(at, std::string::npos) << amp;
+  const std::string result = LineStarting(amp.substr(at), "Result:=");
+  EXPECT_EQ(result.rfind("Result:=(IvVar(_Amp2_", 0), 0u) << result;
+  EXPECT_TRUE(Contains(result, ".outp_")) << result;
+  EXPECT_TRUE(Contains(result, ")-(IvHeld(_Amp2_")) << result;
+  EXPECT_TRUE(Contains(result, ".cnt_")) << result;
+}
+
+// A routine of a class made of returns and ifs, and one local to a chart, get twins beside them
+// (methods of the device class and of the chart class), which the bounds of the chart's relations
+// call; a routine of the class with a loop gets none, and its relation is left to sampling.
+TEST_F(IntervalTest, RoutinesOfAClassAndOfAChartHaveTwins) {
+  Build();
+  auto routine = [&](core::TqxbList& list, const std::string& name, const std::string& body) {
+    const TObjId id = AddNamed<model::TFunction>(list, name);
+    auto fun = Load<model::TFunction>(id);
+    AddVar<model::TFParam>(*fun->FParams, "u", 1);
+    fun->ResultType = 1;
+    fun->Store();
+    CompileBody(*fun, body);
+  };
+  routine(*Class(ball_)->Functions, "half", "if u > 1.0 then return u/2.0; else return u; end if;");
+  routine(*Class(ball_)->Functions, "lp", "while u > 1.0 loop return u; end loop; return 0.0;");
+  routine(*Load<model::TBChart>(chart_)->LocalFuns, "plus", "return u + 1.0;");
+  When("half(y) > plus(v) or lp(y) > 1.0");
+  ASSERT_EQ(Generate(), "");
+  const std::string ball = Read("u_Ball_16.pas");
+  auto has = [&](const std::string& pattern) {
+    return std::regex_search(ball, std::regex(pattern));
+  };
+  EXPECT_TRUE(has("function Bounce_[0-9]+when_c1_b: TIv;")) << ball;
+  EXPECT_FALSE(has("function Bounce_[0-9]+when_c2_b: TIv;")) << ball;
+  EXPECT_TRUE(has("Result:=\\(_Ball_16\\.half_[0-9]+_iv\\(IvVar\\(_Ball_16\\.y_18\\)\\)\\)-"
+                  "\\(plus_[0-9]+_iv\\(IvVar\\(_Ball_16\\.v_[0-9]+\\)\\)\\);"))
+      << ball;
+  EXPECT_TRUE(has("function half_[0-9]+_iv\\(const u_[0-9]+: TIv\\): TIv;")) << ball;
+  EXPECT_TRUE(has("function Ball_16\\.half_[0-9]+_iv\\(const u_[0-9]+: TIv\\): TIv;")) << ball;
+  EXPECT_TRUE(has("Result:=IvIf\\(IvGreater\\(u_([0-9]+),Iv\\(1\\.0E0,1\\.0E0\\)\\),"
+                  "\\(u_\\1/Iv\\(2\\.0E0,2\\.0E0\\)\\),u_\\1\\);"))
+      << ball;
+  EXPECT_TRUE(has("function __Ball_16\\.plus_[0-9]+_iv\\(const u_[0-9]+: TIv\\): TIv;")) << ball;
+  EXPECT_FALSE(has("lp_[0-9]+_iv")) << ball;
 }
 
 // Every form the interval printer writes, and the twins and formula functions, pass the Pascal
