@@ -9,7 +9,7 @@ unit em_events;
 {$mode delphi}
 interface
 
-uses SysUtils, Math,
+uses SysUtils, Math, Variants,
      em_glob, em_basic, em_value, em_var, em_behav, qx_pdf,
      em_simstate, em_simerr, em_eval, em_transit, em_rows, em_callbacks, em_interval;
 
@@ -1237,6 +1237,8 @@ begin
     begin
       S := SlotOfVar(V);
       if S <> nil then exit(TIv(_Rd(S)));
+      { A parameter of another type than real (an integer) is read from its value. }
+      if (V.V <> nil) and VarIsNumeric(V.V.V) then exit(TIv(double(V.V.V)));
       break;
     end;
     if not (V is emInput) or (V._Src = nil) or (Depth >= 8) then break;

@@ -197,16 +197,25 @@ begin
   Result.Hi := X;
 end;
 
+{ Out for the ends of a sum or a difference: an end that came to 0 stays 0, as a sum of two
+  doubles rounds to 0 only when they cancel exactly (a relation whose two sides are equal all
+  over a piece, as a counter at 0 in n < 0, keeps its side there). }
+function OutSum(L, H: double): TIv; inline;
+begin
+  if L = 0 then Result.Lo := 0 else Result.Lo := Dn(L);
+  if H = 0 then Result.Hi := 0 else Result.Hi := Up(H);
+end;
+
 class operator TIv.Add(const A, B: TIv): TIv;
 begin
   if IvIsEmpty(A) or IvIsEmpty(B) then exit(IvEmpty);
-  Result := Out(A.Lo + B.Lo, A.Hi + B.Hi);
+  Result := OutSum(A.Lo + B.Lo, A.Hi + B.Hi);
 end;
 
 class operator TIv.Subtract(const A, B: TIv): TIv;
 begin
   if IvIsEmpty(A) or IvIsEmpty(B) then exit(IvEmpty);
-  Result := Out(A.Lo - B.Hi, A.Hi - B.Lo);
+  Result := OutSum(A.Lo - B.Hi, A.Hi - B.Lo);
 end;
 
 { X*Y where a zero factor gives 0 even against an infinite one (the bounds stand for reals). }

@@ -495,6 +495,31 @@ TEST(EventBounds, AnUnknownOfAnAlgebraicEquationEntersItsNarrowWindowAtEveryTurn
   }
 }
 
+// A comparison with an integer parameter is bounded by the parameter's value: a clock's window
+// (x - k)^4 <= d, 2e-3 s wide around k = 3, is entered where it starts, and nothing is named as
+// watched by sampling.
+TEST(EventBounds, AnIntegerParameterIsBoundedByItsValue) {
+  REQUIRE_FPC();
+  const std::string text =
+      "project IntPar is\n  import SysLib;\n  device class Clk is\n"
+      "    parameter k: integer := 3;\n    parameter d: double := 1e-12;\n"
+      "    output x: double := 0.0;\n    state n: integer := 0;\n    behavior\n"
+      "      continuous behavior class Run is body d( x )/dt = 1.0; end Run;\n"
+      "      bchart class main extends super.main is\n      body\n"
+      "        node S1 do Run;\n        node S2 do Run;\n"
+      "        transition Start from Init to S1;\n"
+      "        transition Hit from S1 to S2 when (x - k)*(x - k)*(x - k)*(x - k) <= d "
+      "actions {n := n + 1;};\n"
+      "      end main;\n  end Clk;\n  structure\n    static c: Clk;\nend IntPar;\n";
+  const qxtest::TRoad road =
+      RunRoadOnText("bounds-int-parameter", "intpar", text, "EndTime=1\nOutputStep=1\n");
+  ASSERT_EQ(road.exit_code, 0) << road.out << road.err;
+  const TRun run = RunAgain(road.work, "run", "EndTime=10\nOutputStep=1\n");
+  ASSERT_EQ(run.code, 0) << run.err;
+  ExpectTimes(Steps(run.results, "c.n"), {3 - 1e-3}, 2e-9);
+  EXPECT_EQ(run.err.find("sampling only"), std::string::npos) << run.err;
+}
+
 // ---- a condition watched by sampling alone ------------------------------------------------------
 
 // A condition reading a function the model cannot bound (its value comes from a loop) is watched

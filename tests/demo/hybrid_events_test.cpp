@@ -1143,7 +1143,7 @@ TEST(HybridEvents, AStepLookedAtInItsMostPointsIsToldOnce) {
         "      bchart class main extends super.main is\n      body\n"
         "        node S1 do Turn;\n        node S2 do Turn;\n"
         "        transition Start from Init to S1;\n"
-        "        transition Up from S1 to S2 when sin(x) > 0.0 and n < -1 actions {n := n + 1;};\n"
+        "        transition Up from S1 to S2 when sin(x) > 0.0 and n < 0 actions {n := n + 1;};\n"
         "      end main;\n  end Sh;\n  structure\n    static s: Sh;\nend Spin;\n";
     const qxtest::TRoad road = RunRoadOnText(std::string("spin-") + w[0], "spin", text,
                                              "EndTime=100\nOutputStep=100\n");
@@ -1159,7 +1159,7 @@ TEST(HybridEvents, AStepLookedAtInItsMostPointsIsToldOnce) {
       continue;
     }
     EXPECT_EQ(told, 1u) << road.err;
-    EXPECT_NE(road.err.find(" for the turns of the WHEN condition (\"(sin(x)>0.0) and (n<-1)\") of "
+    EXPECT_NE(road.err.find(" for the turns of the WHEN condition (\"(sin(x)>0.0) and (n<0)\") of "
                             "transition s.main.Up: a window of that condition there may have been "
                             "passed over\n"),
               std::string::npos)

@@ -222,7 +222,9 @@ TEST_F(ClassUnitTest, RelationsOfTwoRealsNameWhatTheyRead) {
       reads.push_back(ball.substr(at, ball.find_first_of("\r\n", at) - at));
     EXPECT_EQ(reads, c.reads) << ball;
     // After the transition's relations are added.
-    if (!reads.empty()) EXPECT_GT(ball.find(reads[0]), ball.find("Bounce_15.AddCrossing("));
+    if (!reads.empty()) {
+      EXPECT_GT(ball.find(reads[0]), ball.find("Bounce_15.AddCrossing("));
+    }
   }
 }
 

@@ -884,7 +884,9 @@ TEST_F(ProjectCommandsTest, ImportKeepsABackupAnotherProjectOfTheSameNameMayOwn)
     ASSERT_EQ(platform::WriteFileAtomically(other, before), 0);
     fs::remove(backup);
     const std::string kept = "the other project's old state";
-    if (c.withBackup) ASSERT_EQ(platform::WriteFileAtomically(backup, kept), 0);
+    if (c.withBackup) {
+      ASSERT_EQ(platform::WriteFileAtomically(backup, kept), 0);
+    }
     ASSERT_TRUE(commands_.Open(file));
     boxes_.Shown.clear();
     EXPECT_EQ(commands_.Import(dir_.File("prj/t.qxl")), !c.refused)

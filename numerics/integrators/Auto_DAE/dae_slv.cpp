@@ -413,7 +413,6 @@ bool dae_lsode_step(const TDaeCall& c, double* y, double* yh, std::int32_t nyh, 
 
     bool converged = false;
     bool nonFinite = false;  // the residual at a trial point was no finite number
-    bool nonFinitePrediction = false;  // ... at the prediction itself, not at an iterate
     bool retryFresh = true;
     while (retryFresh) {
       retryFresh = false;

@@ -216,6 +216,18 @@ begin
       end;
   Expect('-[1, 2]', -Iv(1, 2), -2, -1);
   Expect('[1, 2] + 3', Iv(1, 2) + 3, 4, 5);
+  { Two sides equal all over a piece give a difference of exactly 0, on neither side of it; an
+    end that does not cancel is still widened outward. }
+  R := TIv(0.0) - 0.0;
+  if (R.Lo <> 0) or (R.Hi <> 0) then Fail('0 - 0 gives ' + Text(R));
+  R := TIv(0.1) - 0.1;
+  if (R.Lo <> 0) or (R.Hi <> 0) then Fail('0.1 - 0.1 gives ' + Text(R));
+  R := TIv(-0.3) + 0.3;
+  if (R.Lo <> 0) or (R.Hi <> 0) then Fail('-0.3 + 0.3 gives ' + Text(R));
+  R := Iv(0.1, 0.2) - 0.1;
+  if (R.Lo <> 0) or not (R.Hi > 0.2 - 0.1) then Fail('[0.1, 0.2] - 0.1 gives ' + Text(R));
+  R := TIv(0.1) - 0.3;
+  if not (R.Lo < 0.1 - 0.3) or not (R.Hi > 0.1 - 0.3) then Fail('0.1 - 0.3 gives ' + Text(R));
 end;
 
 procedure Edges;
