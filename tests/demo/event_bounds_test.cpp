@@ -117,29 +117,39 @@ TEST(EventBounds, AShaftsCamFiresAtEveryTurnAtEveryRowStepAndTolerance) {
   }
 }
 
-// A dead zone written as a function with if/elsif/else, its output y = dz(sin(x), 0.49) a formula
-// of the shaft's behaviour: y > 0.01 and y < -0.01 fire where sin(x) passes 0.5 and -0.5.
-TEST(EventBounds, ADeadZoneOfAFunctionWithIfFiresAtEveryTurn) {
-  REQUIRE_FPC();
-  const double w = 29.002502001316703, end = 20;
-  const std::string text =
-      "project Dead is\n  import SysLib;\n"
-      "  function dz(u, b: double) return double is\n  begin\n"
-      "    if u > b then\n      return u - b;\n    elsif u < -b then\n      return u + b;\n"
-      "    else\n      return 0.0;\n    end if;\n  end dz;\n"
-      "  device class Sh is\n    parameter w: double := " + Num(w) + ";\n"
-      "    output x: double := 0.0;\n    output y: double := 0.0;\n"
-      "    state n: integer := 0;\n    behavior\n"
-      "      continuous behavior class Turn is body d( x )/dt = w; y = dz(sin(x), 0.49); "
-      "end Turn;\n"
-      "      bchart class main extends super.main is\n      body\n"
-      "        node S1 do Turn;\n        node S2 do Turn;\n"
-      "        transition Start from Init to S1;\n"
+// A shaft at w whose output y = dz(sin(x), 0.49) is a formula of its behaviour, dz a dead zone
+// written as a function with if/elsif/else: y > 0.01 and y < -0.01 hold where sin(x) passes 0.5
+// and -0.5. The transitions watching them are in the class's own chart, or (heir) in the chart
+// of a class that extends it, the formula then one of an inherited behaviour.
+std::string DeadZoneText(double w, bool heir) {
+  const std::string watch =
       "        transition Up from S1 to S2 when y > 0.01 actions {n := n + 1;};\n"
-      "        transition Dn from S2 to S1 when y < -0.01 actions {n := n + 1;};\n"
-      "      end main;\n  end Sh;\n  structure\n    static s: Sh;\nend Dead;\n";
+      "        transition Dn from S2 to S1 when y < -0.01 actions {n := n + 1;};\n";
+  return "project Dead is\n  import SysLib;\n"
+         "  function dz(u, b: double) return double is\n  begin\n"
+         "    if u > b then\n      return u - b;\n    elsif u < -b then\n      return u + b;\n"
+         "    else\n      return 0.0;\n    end if;\n  end dz;\n"
+         "  device class Sh is\n    parameter w: double := " + Num(w) + ";\n"
+         "    output x: double := 0.0;\n    output y: double := 0.0;\n"
+         "    state n: integer := 0;\n    behavior\n"
+         "      continuous behavior class Turn is body d( x )/dt = w; y = dz(sin(x), 0.49); "
+         "end Turn;\n"
+         "      bchart class main extends super.main is\n      body\n"
+         "        node S1 do Turn;\n        node S2 do Turn;\n"
+         "        transition Start from Init to S1;\n" +
+         (heir ? "" : watch) + "      end main;\n  end Sh;\n" +
+         (heir ? "  device class Heir extends Sh is\n    behavior\n"
+                 "      bchart class main extends super.main is\n      body\n" + watch +
+                 "      end main;\n  end Heir;\n"
+               : "") +
+         "  structure\n    static s: " + (heir ? "Heir" : "Sh") + ";\nend Dead;\n";
+}
+
+// The dead zone's windows, every one at its time at rows of 1 s and 0.5 s, none sampled.
+void ExpectDeadZoneWindows(const std::string& tag, bool heir) {
+  const double w = 29.002502001316703, end = 20;
   const qxtest::TRoad road =
-      RunRoadOnText("bounds-dead-zone", "dead", text, "EndTime=1\nOutputStep=1\n");
+      RunRoadOnText(tag, "dead", DeadZoneText(w, heir), "EndTime=1\nOutputStep=1\n");
   ASSERT_EQ(road.exit_code, 0) << road.out << road.err;
   const std::vector<double> want = ShaftTimes(w, 0.5, end);
   ASSERT_EQ(want.size(), 185u);
@@ -151,6 +161,11 @@ TEST(EventBounds, ADeadZoneOfAFunctionWithIfFiresAtEveryTurn) {
     ExpectTimes(Steps(run.results, "s.n"), want, 2e-9);
     EXPECT_EQ(run.err.find("sampling only"), std::string::npos) << run.err;
   }
+}
+
+TEST(EventBounds, ADeadZoneOfAFunctionWithIfFiresAtEveryTurn) {
+  REQUIRE_FPC();
+  ExpectDeadZoneWindows("bounds-dead-zone", false);
 }
 
 // ---- values only actions set --------------------------------------------------------------------
@@ -251,39 +266,7 @@ TEST(EventBounds, RoutinesOfAClassAndItsChartAreBoundedThroughTheirTwins) {
 // transitions the class adds to the chart it extends: bounded through the inherited formula.
 TEST(EventBounds, AnOutputOfAnInheritedFormulaIsBoundedThroughIt) {
   REQUIRE_FPC();
-  const double w = 29.002502001316703, end = 20;
-  const std::string text =
-      "project Heirs is\n  import SysLib;\n"
-      "  function dz(u, b: double) return double is\n  begin\n"
-      "    if u > b then\n      return u - b;\n    elsif u < -b then\n      return u + b;\n"
-      "    else\n      return 0.0;\n    end if;\n  end dz;\n"
-      "  device class Sh is\n    parameter w: double := " + Num(w) + ";\n"
-      "    output x: double := 0.0;\n    output y: double := 0.0;\n"
-      "    state n: integer := 0;\n    behavior\n"
-      "      continuous behavior class Turn is body d( x )/dt = w; y = dz(sin(x), 0.49); "
-      "end Turn;\n"
-      "      bchart class main extends super.main is\n      body\n"
-      "        node S1 do Turn;\n        node S2 do Turn;\n"
-      "        transition Start from Init to S1;\n"
-      "      end main;\n  end Sh;\n"
-      "  device class Heir extends Sh is\n    behavior\n"
-      "      bchart class main extends super.main is\n      body\n"
-      "        transition Up from S1 to S2 when y > 0.01 actions {n := n + 1;};\n"
-      "        transition Dn from S2 to S1 when y < -0.01 actions {n := n + 1;};\n"
-      "      end main;\n  end Heir;\n  structure\n    static s: Heir;\nend Heirs;\n";
-  const qxtest::TRoad road =
-      RunRoadOnText("bounds-inherited", "heirs", text, "EndTime=1\nOutputStep=1\n");
-  ASSERT_EQ(road.exit_code, 0) << road.out << road.err;
-  const std::vector<double> want = ShaftTimes(w, 0.5, end);
-  ASSERT_EQ(want.size(), 185u);
-  for (const char* rows : {"1", "0.5"}) {
-    SCOPED_TRACE(std::string("rows ") + rows);
-    const TRun run =
-        RunAgain(road.work, "run", "EndTime=" + Num(end) + "\nOutputStep=" + rows + "\n");
-    ASSERT_EQ(run.code, 0) << run.err;
-    ExpectTimes(Steps(run.results, "s.n"), want, 2e-9);
-    EXPECT_EQ(run.err.find("sampling only"), std::string::npos) << run.err;
-  }
+  ExpectDeadZoneWindows("bounds-inherited", true);
 }
 
 // ---- narrow peaks ------------------------------------------------------------------------------
