@@ -65,6 +65,15 @@ void ExpectTimes(const std::vector<double>& found, const std::vector<double>& wa
   }
 }
 
+// Every time in want is found once, within tol of it either side (the integration's own error of
+// a closed form), and nothing else is.
+void ExpectNearTimes(const std::vector<double>& found, const std::vector<double>& want,
+                     double tol) {
+  ASSERT_EQ(found.size(), want.size());
+  for (std::size_t k = 0; k < want.size(); ++k)
+    EXPECT_NEAR(found[k], want[k], tol) << "event " << k;
+}
+
 // ---- a shaft's cam ------------------------------------------------------------------------------
 
 // A shaft turning at w with a cam's two conditions, sin(x) > c up and sin(x) < -c down, each firing
@@ -423,13 +432,7 @@ TEST(EventBounds, StiffAndAlgebraicStepsAreBoundedAtTheirMethodsOrder) {
       const TRun run = RunAgain(road.work, "run", "EndTime=" + Num(end) +
                                 "\nOutputStep=1\nRelTol=" + Num(rtol) + "\n");
       ASSERT_EQ(run.code, 0) << run.err;
-      // Within the integration's own error of the closed form, either side of it.
-      if (!one.want.empty()) {
-        const std::vector<double> found = Steps(run.results, "s.n");
-        ASSERT_EQ(found.size(), one.want.size());
-        for (std::size_t j = 0; j < found.size(); ++j)
-          EXPECT_NEAR(found[j], one.want[j], 1e-4) << "event " << j;
-      }
+      if (!one.want.empty()) ExpectNearTimes(Steps(run.results, "s.n"), one.want, 1e-4);
       EXPECT_EQ(run.err.find("sampling only"), std::string::npos) << run.err;
     }
   }
@@ -470,10 +473,7 @@ TEST(EventBounds, AnUnknownOfAnAlgebraicEquationEntersItsNarrowWindowAtEveryTurn
     ASSERT_EQ(run.code, 0) << run.err;
     // The unknown is held within about a thousand tolerance units of its equation, and the
     // window's edge is crossed at a slope of 0.045.
-    const std::vector<double> found = Steps(run.results, "s.n");
-    ASSERT_EQ(found.size(), want.size());
-    for (std::size_t j = 0; j < found.size(); ++j)
-      EXPECT_NEAR(found[j], want[j], 3e4 * rtol) << "event " << j;
+    ExpectNearTimes(Steps(run.results, "s.n"), want, 3e4 * rtol);
     EXPECT_EQ(run.err.find("sampling only"), std::string::npos) << run.err;
   }
 }
