@@ -1318,6 +1318,19 @@ begin
   end;
 end;
 
+{ Relation I's side over A .. B by its bound (as BoundSide); False when the bound cannot be
+  computed there. Bounding names the relation while its bound is computed, for the frame around
+  the caller's loop (an exception of the bound is that frame's to catch). }
+function SideIn(I: integer; A, B: double; out Side: integer): boolean;
+var
+  V: TIv;
+begin
+  Bounding := I;
+  Result := BoundIn(I, A, B, V);
+  Bounding := -1;
+  if Result then Side := BoundSide(CrossOp[I], V);
+end;
+
 { Tells once a run, for the condition relation I belongs to, that a relation of it is watched
   in points of the step alone. A place where a formula changes form is not told: the relations
   of the condition's comparisons hold its windows. }
@@ -1394,8 +1407,6 @@ end;
 procedure StartBounds(TEnd: double);
 var
   NC, I, Next, Side: integer;
-  Known: boolean;
-  V: TIv;
   Mask: TFPUExceptionMask;
 begin
   NC := Length(Cross);
@@ -1431,25 +1442,17 @@ begin
           BLeaves[I] := 0;
           if not HasBound(I) then
             TellSampled(I)
-          else if (CrossBand[I] > 0) or not (FitHalf > 0) then
-          else
+          else if (CrossBand[I] <= 0) and (FitHalf > 0) then
           begin
-            Bounding := I;
-            Known := BoundIn(I, WatchPrevT, TEnd, V);
-            Bounding := -1;
-            if not Known then
+            if not SideIn(I, WatchPrevT, TEnd, Side) then
               TellSampled(I)
-            else
+            else if Side = BoundEither then
             begin
-              Side := BoundSide(CrossOp[I], V);
-              if Side = BoundEither then
-              begin
-                BState[I] := bsPending;
-                PushPiece(I, WatchPrevT, TEnd);
-              end
-              else
-                BState[I] := bsSettled;
-            end;
+              BState[I] := bsPending;
+              PushPiece(I, WatchPrevT, TEnd);
+            end
+            else
+              BState[I] := bsSettled;
           end;
           if BState[I] = bsSampled then Inc(BSampledN);
         end;
@@ -1505,8 +1508,6 @@ function LeafPoints(Limit, TEnd: double; G: PDouble): integer;
 var
   I, Side, H, K: integer;
   A, B, M: double;
-  V: TIv;
-  Known: boolean;
   Mask: TFPUExceptionMask;
   Ends, HalfA, HalfB: array[0..1] of double;
 begin
@@ -1555,16 +1556,12 @@ begin
           HalfB[1] := M;
           for K := 0 to 1 do
           begin
-            Bounding := I;
-            Known := BoundIn(I, HalfA[K], HalfB[K], V);
-            Bounding := -1;
-            if not Known then
+            if not SideIn(I, HalfA[K], HalfB[K], Side) then
             begin
               TellSampled(I);
               ToSampled(I);
               break;
             end;
-            Side := BoundSide(CrossOp[I], V);
             if Side = BoundEither then PushPiece(I, HalfA[K], HalfB[K]);
           end;
         end;

@@ -379,6 +379,21 @@ TEST(EventBounds, ClocksOfWindowsDownToATenthOfAMicrosecondAreEachEnteredWhateve
   check(two.work, {0, 6});
 }
 
+// The model built in work run to end with a row a second at RelTol 1e-6 and 1e-8: n steps up at
+// the times in want, each within tol + per_rtol * RelTol of it (want empty: the times are not
+// compared), and no condition is named as watched by sampling.
+void ExpectTimesAtTightTolerances(const fs::path& work, double end, const std::vector<double>& want,
+                                  double tol, double per_rtol) {
+  for (double rtol : {1e-6, 1e-8}) {
+    SCOPED_TRACE("RelTol " + Num(rtol));
+    const TRun run =
+        RunAgain(work, "run", "EndTime=" + Num(end) + "\nOutputStep=1\nRelTol=" + Num(rtol) + "\n");
+    ASSERT_EQ(run.code, 0) << run.err;
+    if (!want.empty()) ExpectNearTimes(Steps(run.results, "s.n"), want, tol + per_rtol * rtol);
+    EXPECT_EQ(run.err.find("sampling only"), std::string::npos) << run.err;
+  }
+}
+
 // ---- steps of the multistep methods ----------------------------------------------------------
 
 // A value tracking sin(x) through a stiff equation (integrated by the backward differentiation
@@ -427,14 +442,7 @@ TEST(EventBounds, StiffAndAlgebraicStepsAreBoundedAtTheirMethodsOrder) {
                                              text(one.name, one.body, one.var),
                                              "EndTime=1\nOutputStep=1\n");
     ASSERT_EQ(road.exit_code, 0) << road.out << road.err;
-    for (double rtol : {1e-6, 1e-8}) {
-      SCOPED_TRACE("RelTol " + Num(rtol));
-      const TRun run = RunAgain(road.work, "run", "EndTime=" + Num(end) +
-                                "\nOutputStep=1\nRelTol=" + Num(rtol) + "\n");
-      ASSERT_EQ(run.code, 0) << run.err;
-      if (!one.want.empty()) ExpectNearTimes(Steps(run.results, "s.n"), one.want, 1e-4);
-      EXPECT_EQ(run.err.find("sampling only"), std::string::npos) << run.err;
-    }
+    ExpectTimesAtTightTolerances(road.work, end, one.want, 1e-4, 0);
   }
 }
 
@@ -466,16 +474,9 @@ TEST(EventBounds, AnUnknownOfAnAlgebraicEquationEntersItsNarrowWindowAtEveryTurn
   }
   want.pop_back();
   want.pop_back();  // past t = 20
-  for (double rtol : {1e-6, 1e-8}) {
-    SCOPED_TRACE("RelTol " + Num(rtol));
-    const TRun run = RunAgain(road.work, "run", "EndTime=20\nOutputStep=1\nRelTol=" +
-                              Num(rtol) + "\n");
-    ASSERT_EQ(run.code, 0) << run.err;
-    // The unknown is held within about a thousand tolerance units of its equation, and the
-    // window's edge is crossed at a slope of 0.045.
-    ExpectNearTimes(Steps(run.results, "s.n"), want, 3e4 * rtol);
-    EXPECT_EQ(run.err.find("sampling only"), std::string::npos) << run.err;
-  }
+  // The unknown is held within about a thousand tolerance units of its equation, and the
+  // window's edge is crossed at a slope of 0.045.
+  ExpectTimesAtTightTolerances(road.work, 20, want, 0, 3e4);
 }
 
 // A comparison with an integer parameter is bounded by the parameter's value: a clock's window
