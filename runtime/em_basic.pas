@@ -62,10 +62,13 @@ type
     NextSeen: integer;
     { The answer of IsPlain for the class last asked in each of Recent's places, a class's
       place told by its address: found there, a class is not searched for among Seen. }
-    Recent: array[0..15] of TClass;
-    RecentPlain: array[0..15] of boolean;
+    Recent: array[0..63] of TClass;
+    RecentPlain: array[0..63] of boolean;
     function IsPlain(C: TClass; Size: PtrUInt): boolean;
-    function NewInstance(C: TClass): TObject;
+    { NewInstance for every case: a class met first, one that initializes fields of its own,
+      a freed instance to take, a new block to cut. }
+    function NewInstanceSlow(C: TClass): TObject;
+    function NewInstance(C: TClass): TObject; inline;
     procedure FreeInstance(Obj: TObject);
   end;
 
@@ -93,6 +96,8 @@ type
     function Add(P: Pointer): integer;
     { The place of P's first occurrence, -1 none. }
     function IndexOf(P: Pointer): integer;
+    { P's first occurrence taken out, the items after it moved up; its place, -1 none. }
+    function Remove(P: Pointer): integer;
     property Count: integer read FCount;
     property Items[I: integer]: Pointer read Get; default;
     { The items, Count of them. }
@@ -276,7 +281,34 @@ begin
   NextSeen := (NextSeen + 1) mod Length(Seen);
 end;
 
+{ A class's place in Recent: the classes of one unit lie a few hundred bytes apart (their
+  tables are 8-byte aligned), so the address's low bits keep them apart. }
+function RecentPlace(C: TClass): PtrUInt; inline;
+begin
+  Result := (PtrUInt(C) shr 3) and 63;
+end;
+
 function TInstancePool.NewInstance(C: TClass): TObject;
+var
+  Size, H: PtrUInt;
+  P: PByte;
+begin
+  { Nearly every instance: of a class met lately that needs no initialization of its own, no
+    freed one of its size waiting, room left in the block. Its words are zero already. }
+  Size := PooledSize(C);
+  H := RecentPlace(C);
+  P := Next;
+  if (Size <= MaxSize) and (Recent[H] = C) and RecentPlain[H] and (Freed[Size div 8] = nil) and
+     (PtrUInt(Stop - P) >= Size) and (P <> nil) then
+  begin
+    Next := P + Size;
+    PPtrUInt(P)^ := PtrUInt(C);
+    exit(TObject(P));
+  end;
+  Result := NewInstanceSlow(C);
+end;
+
+function TInstancePool.NewInstanceSlow(C: TClass): TObject;
 var
   Size: PtrUInt;
   P: Pointer;
@@ -301,7 +333,7 @@ begin
     P := Next;
     Inc(Next, Size);
   end;
-  H := (PtrUInt(C) shr 4) and High(Recent);
+  H := RecentPlace(C);
   if Recent[H] <> C then
   begin
     RecentPlain[H] := IsPlain(C, Size);
@@ -419,9 +451,21 @@ begin
 end;
 
 function emRedefinitions.IndexOf(const Name: ansistring): integer;
+var
+  R: PRedefinition;
+  First: AnsiChar;
 begin
+  { Most parameters asked for were not given: a name beginning with another ASCII letter is
+    passed over here, as SameName would tell, without calling it. }
+  First := #0;
+  if (Name <> '') and (Ord(Name[1]) < 128) then First := UpCase(Name[1]);
   for Result := 0 to FCount - 1 do
-    if SameName(Item(Result)^.Name, Name) then exit;
+  begin
+    R := Item(Result);
+    if (First <> #0) and (R^.Name <> '') and (Ord(R^.Name[1]) < 128) and
+       (UpCase(R^.Name[1]) <> First) then continue;
+    if SameName(R^.Name, Name) then exit;
+  end;
   Result := -1;
 end;
 
@@ -469,6 +513,15 @@ begin
   for Result := 0 to FCount - 1 do
     if FList^[Result] = P then exit;
   Result := -1;
+end;
+
+function emList.Remove(P: Pointer): integer;
+begin
+  Result := IndexOf(P);
+  if Result < 0 then exit;
+  Dec(FCount);
+  if Result < FCount then
+    Move(FList^[Result + 1], FList^[Result], (FCount - Result) * SizeOf(Pointer));
 end;
 
 procedure SetPointsOf(var Points: TPoints; const APoints: array of TPoint);

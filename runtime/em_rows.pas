@@ -147,9 +147,9 @@ end;
 procedure OpenResults;
 var
   K, HeadLen: integer;
-  Head, DevPath: ansistring;
+  Head, OwnerPath: ansistring;
   V: emPhaseVar;
-  Dev: emElement;
+  Dev, Owner: emElement;
 
   { Head is this routine's own string (made by SetLength): its characters are written through
     a pointer, without asking for a unique copy at every write. }
@@ -184,27 +184,40 @@ begin
   for K := 0 to Columns.Count - 1 do ColArr[K] := emPhaseVar(Columns.List^[K]);
   ColRead := Copy(ColArr, 0, Length(ColArr));
   TakeColumnStorage;
-  { Each column is named by its dotted path from the test bench: "Dev_1.tank.level" (its
-    instance's path, made once for the instance, and its own name). }
+  { Each column is named by its dotted path from the test bench: "Dev_1.tank.level" (the path
+    of its instance's owner, asked once for the instances that owner holds, its instance's name
+    and its own: what the instance's Path is, without a string made for each instance). }
   HeadLen := 0;
   SetLength(Head, 16 * (Columns.Count + 1));
   Put('time');
   Dev := nil;
+  Owner := nil;
   for K := 0 to Columns.Count - 1 do
   begin
     V := emPhaseVar(Columns.List^[K]);
     PutChar(',');
     if V._Dev <> nil then
     begin
-      { The columns of an instance follow each other. }
+      { The columns of an instance follow each other, and the instances of an owner. }
       if V._Dev <> Dev then
       begin
         Dev := V._Dev;
-        DevPath := Dev.Path;
+        if (Dev._Dev <> Owner) or (K = 0) then
+        begin
+          Owner := Dev._Dev;
+          if Owner = nil then OwnerPath := '' else OwnerPath := Owner.Path;
+        end;
       end;
-      if DevPath <> '' then
+      if OwnerPath <> '' then
       begin
-        Put(DevPath);
+        Put(OwnerPath);
+        PutChar('.');
+        Put(Dev._Id);
+        PutChar('.');
+      end
+      else if Dev._Id <> '' then
+      begin
+        Put(Dev._Id);
         PutChar('.');
       end;
     end;

@@ -12,9 +12,9 @@ type
     _P0C: TPoint;
     _Compound: boolean;
     { Inputs and outputs; other variables (states, parameters, behaviour locals). }
-    _IOL, _SPL: TList;
+    _IOL, _SPL: emList;
     { Local devices and links. }
-    _LDL, _LLL: TList;
+    _LDL, _LLL: emList;
     _mainBC: emBChart;
     { Placement of this device as an instance. }
     _P0, _Pnm, _Pico: TPoint;
@@ -109,10 +109,10 @@ begin
   _Id := _xId;
   _Dev := _xG;
   _Redef := TakeRedefinitions;
-  _IOL := TList.Create;
-  _SPL := TList.Create;
-  _LDL := TList.Create;
-  _LLL := TList.Create;
+  _IOL := emList.Create;
+  _SPL := emList.Create;
+  _LDL := emList.Create;
+  _LLL := emList.Create;
 end;
 
 function emDevice.Path: ansistring;

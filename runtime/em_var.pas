@@ -168,6 +168,20 @@ begin
   V.ChangeValueNtf;
 end;
 
+{ Value takes the value given at place K of the owner's actual parameters: a routine of its
+  own, so that the constructor of every parameter makes no variant. }
+procedure TakeGivenValue(Value: emValue; Given: emRedefinitions; K: integer);
+var
+  From: emValue;
+begin
+  From := emValue(Given.Value(K));
+  { A real given to a real: its bits, an empty real's included, as the variant would carry them. }
+  if (Value.ClassType = emDouble) and (From.ClassType = emDouble) then
+    Value._Slot^ := From._Slot^
+  else
+    Value.V := From.V;
+end;
+
 {$implicitexceptions off}
 constructor emParam.Create(const AName: ansistring; AValue: emValue; const AComment: ansistring;
                            AOwner: emElement);
@@ -177,10 +191,7 @@ begin
   if (AOwner <> nil) and (AOwner._Redef <> nil) then
   begin
     K := AOwner._Redef.IndexOf(AName);
-    if K >= 0 then
-    begin
-      AValue.V := emValue(AOwner._Redef.Value(K)).V;
-    end;
+    if K >= 0 then TakeGivenValue(AValue, AOwner._Redef, K);
   end;
   inherited Create(AName, AValue, AComment, AOwner);
 end;
